@@ -1,0 +1,34 @@
+# The two everyday commands: `make run` and `make test`. Both install what is missing first.
+JOBS ?= $(shell nproc)
+RELEASE := build/release
+TEST := build/test
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 20
+
+.PHONY: setup run build test fuzz bench clean
+
+setup:
+	@bash scripts/setup.sh
+
+build: setup
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEK_TESTS=OFF
+	cmake --build $(RELEASE) -j $(JOBS)
+
+# Builds the sample content and runs the game in a working folder of its own.
+run: build
+	bash scripts/make-sample.sh $(RELEASE) $(RELEASE)/run
+	cd $(RELEASE)/run && SDL_VIDEODRIVER=$${SDL_VIDEODRIVER:-$$( [ -n "$$DISPLAY" ] && echo x11 || echo dummy )} ../ZEK trace=2; \
+	  status=$$?; echo "ZEK exited with $$status; trace log: $(RELEASE)/run/UserData/Log/trace.txt"; exit $$status
+
+test: setup
+	cmake -S . -B $(TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEK_SANITIZE=ON
+	cmake --build $(TEST) -j $(JOBS)
+	cd $(TEST) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+bench: setup
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEK_TESTS=OFF -DZEK_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf build

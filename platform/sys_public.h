@@ -1,0 +1,38 @@
+// The operating-system layer: everything the program asks of the machine goes through these
+// functions, so no other folder includes a system header for files, processes or locale.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Turns a program path ("UserData\Log\trace.txt", either separator, any case) into the Linux
+// path of what exists on disk. Each component that exists in another case is found in its
+// folder's listing; components that do not exist yet are kept as written, so the result can
+// also name a file or folder about to be created. Returns false when the result does not fit.
+bool Sys_ResolvePath(const char *path, char *out, size_t outSize);
+
+// Forgets cached folder listings (after the program itself creates or removes entries the
+// cache notices by the folder's change time; this is for tests that change folders behind it).
+void Sys_FlushPathCache();
+
+bool Sys_FileExists(const char *path);     // a regular file (program path form)
+bool Sys_FolderExists(const char *path);   // a folder (program path form)
+bool Sys_MakeFolder(const char *path);     // one level; true when it exists afterwards
+bool Sys_RemoveFile(const char *path);
+bool Sys_RenameFile(const char *from, const char *to);  // replaces an existing target
+bool Sys_IsFolderWritable(const char *path);
+
+// The full Linux path of the running program; false when it cannot be read.
+bool Sys_ProgramPath(char *out, size_t outSize);
+
+// The user's language as the four hexadecimal digits of its Windows language number
+// ("0409" for English, "0407" for German), from LC_ALL, LC_MESSAGES or LANG.
+void Sys_LocaleId(char out[5]);
+
+// Pins the process to its first allowed processor; false when the system refuses.
+bool Sys_PinToFirstProcessor();
+// Raises the process priority as far as the user may; false when nothing changed.
+bool Sys_RaisePriority();
+
+// The per-user data folder ($XDG_DATA_HOME/ZEK/ or ~/.local/share/ZEK/), in Linux form with
+// a trailing '/'; empty when neither variable gives a home.
+void Sys_UserDataFolder(char *out, size_t outSize);

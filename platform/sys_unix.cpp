@@ -1,0 +1,208 @@
+// POSIX side of the operating-system layer.
+#include "sys_public.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+#include <sched.h>
+#include <string>
+#include <strings.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+struct FolderListing {
+  struct timespec changed;
+  std::vector<std::string> names;
+};
+
+std::mutex cacheLock;
+std::unordered_map<std::string, FolderListing> listingCache;
+
+bool SameTime(const struct timespec &a, const struct timespec &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Finds the entry of folder `dir` whose name equals `name` without regard to case.
+// An exact match wins; the listing is cached until the folder changes.
+bool FindInFolder(const std::string &dir, const std::string &name, std::string &found) {
+  const std::string folder = dir.empty() ? "." : dir;
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::lock_guard<std::mutex> hold(cacheLock);
+  auto it = listingCache.find(folder);
+  if (it == listingCache.end() || !SameTime(it->second.changed, st.st_ctim)) {
+    FolderListing listing;
+    listing.changed = st.st_ctim;
+    if (DIR *d = opendir(folder.c_str())) {
+      while (struct dirent *e = readdir(d)) listing.names.emplace_back(e->d_name);
+      closedir(d);
+    }
+    it = listingCache.insert_or_assign(folder, std::move(listing)).first;
+  }
+  const std::string *caseMatch = nullptr;
+  for (const std::string &n : it->second.names) {
+    if (n == name) { found = n; return true; }
+    if (!caseMatch && strcasecmp(n.c_str(), name.c_str()) == 0) caseMatch = &n;
+  }
+  if (caseMatch) { found = *caseMatch; return true; }
+  return false;
+}
+
+bool StatPath(const char *path, struct stat &st) {
+  char real[PATH_MAX];
+  if (!Sys_ResolvePath(path, real, sizeof real)) return false;
+  return stat(real, &st) == 0;
+}
+
+}  // namespace
+
+bool Sys_ResolvePath(const char *path, char *out, size_t outSize) {
+  if (!path || !out || outSize == 0) return false;
+  std::string result;
+  const char *p = path;
+  if (*p == '/' ) { result = "/"; while (*p == '/' || *p == '\\') ++p; }
+  bool exists = true;  // once a component is missing, the rest are kept as written
+  while (*p) {
+    const char *end = p;
+    while (*end && *end != '/' && *end != '\\') ++end;
+    std::string comp(p, end);
+    if (!comp.empty()) {
+      std::string dir = result;
+      if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+      std::string found;
+      if (comp == "." || comp == "..") {
+        found = comp;
+      } else if (exists && FindInFolder(dir, comp, found)) {
+        // found holds the name on disk
+      } else {
+        exists = false;
+        found = comp;
+      }
+      if (!result.empty() && result.back() != '/') result += '/';
+      result += found;
+    }
+    if (!*end) break;
+    p = end + 1;
+    if (!*p && !result.empty() && result.back() != '/') result += '/';  // keep a trailing separator
+  }
+  if (result.size() + 1 > outSize) return false;
+  memcpy(out, result.c_str(), result.size() + 1);
+  return true;
+}
+
+void Sys_FlushPathCache() {
+  std::lock_guard<std::mutex> hold(cacheLock);
+  listingCache.clear();
+}
+
+bool Sys_FileExists(const char *path) {
+  struct stat st;
+  return StatPath(path, st) && S_ISREG(st.st_mode);
+}
+
+bool Sys_FolderExists(const char *path) {
+  struct stat st;
+  return StatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool Sys_MakeFolder(const char *path) {
+  char real[PATH_MAX];
+  if (!Sys_ResolvePath(path, real, sizeof real)) return false;
+  if (mkdir(real, 0755) == 0) return true;
+  struct stat st;
+  return errno == EEXIST && stat(real, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Sys_RemoveFile(const char *path) {
+  char real[PATH_MAX];
+  return Sys_ResolvePath(path, real, sizeof real) && unlink(real) == 0;
+}
+
+bool Sys_RenameFile(const char *from, const char *to) {
+  char a[PATH_MAX], b[PATH_MAX];
+  return Sys_ResolvePath(from, a, sizeof a) && Sys_ResolvePath(to, b, sizeof b) && rename(a, b) == 0;
+}
+
+bool Sys_IsFolderWritable(const char *path) {
+  char real[PATH_MAX];
+  if (!Sys_ResolvePath(path && *path ? path : ".", real, sizeof real)) return false;
+  return access(real, W_OK | X_OK) == 0;
+}
+
+bool Sys_ProgramPath(char *out, size_t outSize) {
+  if (!out || outSize < 2) return false;
+  ssize_t n = readlink("/proc/self/exe", out, outSize - 1);
+  if (n <= 0 || static_cast<size_t>(n) >= outSize - 1) return false;
+  out[n] = 0;
+  return true;
+}
+
+void Sys_LocaleId(char out[5]) {
+  // Windows language numbers of the languages the program knows; anything else is English.
+  static const struct { const char *lang; const char *id; } table[] = {
+    {"en_GB", "0809"}, {"en", "0409"}, {"de_AT", "0C07"}, {"de_CH", "0807"}, {"de_LU", "1007"},
+    {"de_LI", "1407"}, {"de", "0407"}, {"fr_CA", "0C0C"}, {"fr", "040C"}, {"it", "0410"},
+    {"es", "0C0A"}, {"nl", "0413"}, {"pt_BR", "0416"}, {"pt", "0816"}, {"sv", "041D"},
+    {"fi", "040B"}, {"da", "0406"}, {"nb", "0414"}, {"pl", "0415"}, {"cs", "0405"},
+    {"hu", "040E"}, {"ru", "0419"}, {"ja", "0411"}, {"ko", "0412"}, {"zh_TW", "0404"},
+    {"zh", "0804"},
+  };
+  const char *lang = nullptr;
+  for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char *v = getenv(var);
+    if (v && *v) { lang = v; break; }
+  }
+  const char *id = "0409";
+  if (lang) {
+    for (const auto &e : table) {
+      size_t n = strlen(e.lang);
+      if (strncmp(lang, e.lang, n) == 0 && (lang[n] == 0 || lang[n] == '_' || lang[n] == '.' || lang[n] == '@' || n > 2)) {
+        id = e.id;
+        break;
+      }
+    }
+  }
+  memcpy(out, id, 5);
+}
+
+bool Sys_PinToFirstProcessor() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      return sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+  }
+  return false;
+}
+
+bool Sys_RaisePriority() {
+  // Unprivileged users may not go below 0; try the strongest value first.
+  for (int nice = -10; nice <= -1; ++nice)
+    if (setpriority(PRIO_PROCESS, 0, nice) == 0) return true;
+  return false;
+}
+
+void Sys_UserDataFolder(char *out, size_t outSize) {
+  if (!out || outSize == 0) return;
+  out[0] = 0;
+  std::string base;
+  if (const char *x = getenv("XDG_DATA_HOME"); x && *x == '/') base = x;
+  else if (const char *h = getenv("HOME"); h && *h) base = std::string(h) + "/.local/share";
+  else return;
+  base += "/ZEK/";
+  if (base.size() + 1 <= outSize) memcpy(out, base.c_str(), base.size() + 1);
+}

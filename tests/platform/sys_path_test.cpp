@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "sys_public.h"
+
+namespace fs = std::filesystem;
+
+class PathTest : public ::testing::Test {
+protected:
+  fs::path root;
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("zekpath" + std::to_string(getpid()));
+    fs::create_directories(root / "UserData" / "Log");
+    std::ofstream(root / "UserData" / "Log" / "Trace.TXT") << "x";
+  }
+  void TearDown() override { fs::remove_all(root); }
+  std::string Resolve(const std::string &p) {
+    char out[PATH_MAX];
+    EXPECT_TRUE(Sys_ResolvePath(p.c_str(), out, sizeof out));
+    return out;
+  }
+};
+
+TEST_F(PathTest, ResolvesEachComponentWithoutRegardToCase) {
+  std::string base = root.string() + "/";
+  EXPECT_EQ(Resolve(base + "userdata\\LOG\\trace.txt"), base + "UserData/Log/Trace.TXT");
+  EXPECT_EQ(Resolve(base + "USERDATA/log/"), base + "UserData/Log/");
+  // Missing components keep their spelling so a new file can be created there.
+  EXPECT_EQ(Resolve(base + "userdata\\New\\File.txt"), base + "UserData/New/File.txt");
+  EXPECT_TRUE(Sys_FileExists((base + "USERDATA\\LOG\\TRACE.TXT").c_str()));
+  EXPECT_TRUE(Sys_FolderExists((base + "userdata\\log").c_str()));
+  EXPECT_FALSE(Sys_FolderExists((base + "userdata\\log\\trace.txt").c_str()));
+}
+
+TEST_F(PathTest, SeesFoldersCreatedAfterALookup) {
+  std::string base = root.string() + "/";
+  EXPECT_FALSE(Sys_FolderExists((base + "userdata\\Later").c_str()));
+  EXPECT_TRUE(Sys_MakeFolder((base + "userdata\\Later").c_str()));
+  EXPECT_TRUE(Sys_FolderExists((base + "USERDATA\\LATER").c_str()));
+}
+
+TEST_F(PathTest, RefusesAResultThatDoesNotFit) {
+  char small[8];
+  EXPECT_FALSE(Sys_ResolvePath("somewhat\\long\\path", small, sizeof small));
+}
+
+TEST(Locale, MapsLanguageToWindowsNumber) {
+  struct { const char *lang; const char *id; } cases[] = {
+    {"en_US.UTF-8", "0409"}, {"de_DE.UTF-8", "0407"}, {"de_AT", "0C07"}, {"C", "0409"}, {"fr_FR", "040C"}};
+  for (auto &c : cases) {
+    setenv("LC_ALL", c.lang, 1);
+    char id[5];
+    Sys_LocaleId(id);
+    EXPECT_STREQ(id, c.id) << c.lang;
+  }
+  unsetenv("LC_ALL");
+}

@@ -1,0 +1,2 @@
+#include <cstdio>
+int main(int, char **) { fprintf(stderr, "usage: zektool VERB ...\n"); return 2; }
