@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "keyreader.h"
+
+namespace {
+
+// Stores and parses one line; the kind.
+int Parse(KeyReader &kr, const char *text) {
+  EXPECT_TRUE(kr.SetLine(text)) << text;
+  return kr.ParseLine();
+}
+
+}  // namespace
+
+TEST(KeyReader, NormalisesLinesAndTellsTheirKind) {
+  struct Case {
+    const char *in, *normalised;
+    int kind;
+  } cases[] = {
+      {"  Speed = 5", "SPEED = 5", KEYLINE_DATA},
+      {"Pos=( 1.5 , 2 , -3 )  // where it starts", "POS=(1.5,2,-3)", KEYLINE_DATA},
+      {"// only a comment", "", KEYLINE_COMMENT},
+      {"   \t ", "", KEYLINE_EMPTY},
+      {"", "", KEYLINE_EMPTY},
+      {"}", "}", KEYLINE_CLOSE_BRACE},
+      {"} // end of block", "}", KEYLINE_DATA},  // a cut comment with text left is data
+      {"[General]\r\n", "[GENERAL]", KEYLINE_DATA},
+      {"Laps=10\r\n", "LAPS=10", KEYLINE_DATA},
+      {"Name=\"Lower // Case\" // real comment", "NAME=\"Lower // Case\"", KEYLINE_DATA},
+      {"Path=a/b/c", "PATH=A/B/C", KEYLINE_DATA},
+      {"\v", "\v", KEYLINE_NO_TOKEN},
+  };
+  for (const Case &c : cases) {
+    KeyReader kr;
+    EXPECT_EQ(Parse(kr, c.in), c.kind) << c.in;
+    EXPECT_STREQ(kr.line, c.normalised) << c.in;
+  }
+}
+
+TEST(KeyReader, KeysMustStandDirectlyBeforeTheEqualsSign) {
+  KeyReader kr;
+  Parse(kr, "  Speed = 5");
+  EXPECT_EQ(kr.FindKey("speed"), 0);
+  Parse(kr, "speed=5");
+  EXPECT_EQ(kr.FindKey("Speed"), 1);
+  EXPECT_STREQ(kr.token, "5");
+  Parse(kr, "speed=");
+  EXPECT_EQ(kr.FindKey("speed"), 0);
+}
+
+TEST(KeyReader, ReadsTuples) {
+  KeyReader kr;
+  Parse(kr, "Pos=( 1.5 , 2 , -3 )  // comment");
+  float x = 0, y = 0, z = 0;
+  EXPECT_EQ(kr.GetFloats("pos", &x, &y, &z), 1);
+  EXPECT_FLOAT_EQ(x, 1.5f);
+  EXPECT_FLOAT_EQ(y, 2.0f);
+  EXPECT_FLOAT_EQ(z, -3.0f);
+  float f[8] = {};
+  EXPECT_EQ(kr.GetFloats("pos", &f[0], &f[1], &f[2], &f[3]), 0);  // only three there
+  EXPECT_FLOAT_EQ(f[2], -3.0f);                                  // the leading ones are stored
+
+  Parse(kr, "Gains=(1,2,3,4,5,6,7,8.5)");
+  EXPECT_EQ(kr.GetFloats("GAINS", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7]), 1);
+  EXPECT_FLOAT_EQ(f[7], 8.5f);
+
+  int a = -1, b = -1;
+  Parse(kr, "A=1 B=2");
+  EXPECT_EQ(kr.GetInts("b", &a), 1);
+  EXPECT_EQ(a, 2);
+  char s[16] = "";
+  EXPECT_EQ(kr.GetString("a", s), 1);
+  EXPECT_STREQ(s, "1 B=2");  // an unquoted string runs to the line end
+  EXPECT_EQ(kr.GetString("b", s), 0);  // only the first pair counts for strings
+
+  Parse(kr, "Value=7");
+  EXPECT_EQ(kr.GetInts("value", &a), 1);
+  Parse(kr, "Value=(7)");
+  a = 0;
+  EXPECT_EQ(kr.GetInts("value", &a), 1);
+  EXPECT_EQ(a, 7);
+  Parse(kr, "Value=7,8");
+  EXPECT_EQ(kr.GetInts("value", &a, &b), 0);  // two values need parentheses
+  EXPECT_EQ(kr.GetInts("value", nullptr, &b), 0);  // a gap before the last pointer
+
+  double d1 = 0, d2 = 0;
+  Parse(kr, "Rate=(0.125,-1e3)");
+  EXPECT_EQ(kr.GetDoubles("rate", &d1, &d2), 1);
+  EXPECT_DOUBLE_EQ(d1, 0.125);
+  EXPECT_DOUBLE_EQ(d2, -1000.0);
+  EXPECT_EQ(kr.GetDoubles("other", &d1), 0);
+}
+
+TEST(KeyReader, ReadsBooleans) {
+  KeyReader kr;
+  bool a = true, b = false;
+  Parse(kr, "Aids=(0,3)");
+  EXPECT_EQ(kr.GetBools("aids", &a, &b), 1);
+  EXPECT_FALSE(a);
+  EXPECT_TRUE(b);
+  b = false;
+  Parse(kr, "Aids=(1,X)");
+  EXPECT_EQ(kr.GetBools("aids", &a, &b), 0);
+  EXPECT_TRUE(a);
+  EXPECT_FALSE(b);  // not read: kept
+}
+
+TEST(KeyReader, QuotedStringsKeepCaseBlanksAndSlashes) {
+  KeyReader kr;
+  Parse(kr, "Track=\"GameData\\\\Locations//Spa Night\"   // comment");
+  char s[64];
+  EXPECT_EQ(kr.GetString("TRACK", s), 1);
+  EXPECT_STREQ(s, "GameData\\\\Locations//Spa Night");
+}
+
+TEST(KeyReader, ReadsNames) {
+  KeyReader kr;
+  char one[8] = "-", two[8] = "-";
+  Parse(kr, "Cams=cam1,cam2");
+  EXPECT_EQ(kr.GetNames("cams", one, sizeof one, two, sizeof two), 1);
+  EXPECT_STREQ(one, "CAM1");
+  EXPECT_STREQ(two, "CAM2");
+  Parse(kr, "Cams=\"lower\",x");
+  EXPECT_EQ(kr.GetNames("cams", one, sizeof one, nullptr, 0), 1);
+  EXPECT_STREQ(one, "\"LOWER\"");
+  EXPECT_EQ(kr.GetNames("cams", nullptr, 0, two, sizeof two), 1);  // no first destination: nothing copied
+  EXPECT_STREQ(two, "CAM2");
+  EXPECT_EQ(kr.GetNames("none", one, sizeof one, two, sizeof two), 0);
+}
+
+TEST(KeyReader, RefusesOverLongLinesAndValues) {
+  KeyReader kr;
+  std::string longest(KeyReader::kMaxLine, 'x');
+  EXPECT_TRUE(kr.SetLine((longest + "\r\n").c_str()));
+  EXPECT_EQ(strlen(kr.line), (size_t)KeyReader::kMaxLine);
+  EXPECT_FALSE(kr.SetLine((longest + "y").c_str()));
+  EXPECT_STREQ(kr.line, "");
+
+  Parse(kr, "Name=\"A driver name that is far too long\"");
+  char small[8] = "keep";
+  EXPECT_EQ(kr.GetString("name", small), 0);
+  EXPECT_STREQ(small, "keep");
+  char fits[64];
+  EXPECT_EQ(kr.GetString("name", fits), 1);
+
+  Parse(kr, "Cams=short,averyveryverylongname");
+  char one[8] = "one", two[8] = "two";
+  EXPECT_EQ(kr.GetNames("cams", one, sizeof one, two, sizeof two), 0);
+  EXPECT_STREQ(one, "one");
+  EXPECT_STREQ(two, "two");
+
+  // A line buffer filled by hand without a terminator is still parsed inside its bounds.
+  memset(kr.line, 'a', sizeof kr.line);
+  EXPECT_EQ(kr.ParseLine(), KEYLINE_DATA);
+  EXPECT_EQ(strlen(kr.line), sizeof kr.line - 1);
+}
