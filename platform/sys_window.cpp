@@ -1,0 +1,289 @@
+// SDL side of the window layer.
+#include "sys_window.h"
+
+#include <SDL.h>
+#include <cstdio>
+#include <cstring>
+
+struct SysWindow {
+  SDL_Window *window;
+  uint32_t id;
+  bool windowed;
+  int width, height;
+};
+
+static int videoUsers;
+
+bool Sys_VideoInit() {
+  if (videoUsers > 0) {
+    videoUsers++;
+    return true;
+  }
+  // The program pauses, quits and keeps the screen saver off by its own rules: SDL must not
+  // do any of that on its own.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  bool up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  static const char *const fallbacks[] = {"offscreen", "dummy"};
+  for (const char *driver : fallbacks) {
+    if (up) break;
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+    up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
+  if (!up) return false;
+  videoUsers = 1;
+  return true;
+}
+
+void Sys_VideoShutdown() {
+  if (videoUsers <= 0) return;
+  if (--videoUsers == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+const char *Sys_VideoDriverName() {
+  if (videoUsers <= 0) return "";
+  const char *n = SDL_GetCurrentVideoDriver();
+  return n ? n : "";
+}
+
+int Sys_DisplayCount() {
+  if (videoUsers <= 0) return 0;
+  const int n = SDL_GetNumVideoDisplays();
+  return n > 0 ? n : 0;
+}
+
+bool Sys_DisplayName(int display, char *out, size_t outSize) {
+  if (!out || outSize == 0 || display < 0 || display >= Sys_DisplayCount()) return false;
+  const char *n = SDL_GetDisplayName(display);
+  if (!n) return false;
+  snprintf(out, outSize, "%s", n);
+  return true;
+}
+
+static void FromSdl(const SDL_DisplayMode &m, SysDisplayMode *out) {
+  out->width = m.w;
+  out->height = m.h;
+  out->bitsPerPixel = int(SDL_BITSPERPIXEL(m.format));
+  if (out->bitsPerPixel == 24 && SDL_BYTESPERPIXEL(m.format) == 4) out->bitsPerPixel = 32;
+  out->refresh = m.refresh_rate;
+}
+
+int Sys_DisplayModeCount(int display) {
+  if (display < 0 || display >= Sys_DisplayCount()) return 0;
+  const int n = SDL_GetNumDisplayModes(display);
+  return n > 0 ? n : 0;
+}
+
+bool Sys_DisplayModeAt(int display, int index, SysDisplayMode *out) {
+  if (!out || display < 0 || display >= Sys_DisplayCount()) return false;
+  SDL_DisplayMode m;
+  if (SDL_GetDisplayMode(display, index, &m) != 0) return false;
+  FromSdl(m, out);
+  return true;
+}
+
+bool Sys_DesktopMode(int display, SysDisplayMode *out) {
+  if (!out || display < 0 || display >= Sys_DisplayCount()) return false;
+  SDL_DisplayMode m;
+  if (SDL_GetDesktopDisplayMode(display, &m) != 0) return false;
+  FromSdl(m, out);
+  return true;
+}
+
+bool Sys_ScreenSaverActive() {
+  if (videoUsers <= 0) return false;
+  return SDL_IsScreenSaverEnabled() == SDL_TRUE;
+}
+
+void Sys_SetScreenSaverActive(bool active) {
+  if (videoUsers <= 0) return;
+  if (active) SDL_EnableScreenSaver();
+  else SDL_DisableScreenSaver();
+}
+
+SysWindow *Sys_CreateWindow(const SysWindowDesc *desc) {
+  if (!desc || videoUsers <= 0 || desc->width <= 0 || desc->height <= 0) return nullptr;
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  if (!desc->windowed) flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+  SDL_Window *w = nullptr;
+  if (desc->wantGraphics)
+    w = SDL_CreateWindow(desc->title ? desc->title : "", desc->x, desc->y, desc->width,
+                         desc->height, flags | SDL_WINDOW_OPENGL);
+  // Drivers without graphics support still give a window.
+  if (!w)
+    w = SDL_CreateWindow(desc->title ? desc->title : "", desc->x, desc->y, desc->width,
+                         desc->height, flags);
+  if (!w) return nullptr;
+  SysWindow *sw = new SysWindow;
+  sw->window = w;
+  sw->id = SDL_GetWindowID(w);
+  sw->windowed = desc->windowed;
+  sw->width = desc->width;
+  sw->height = desc->height;
+  return sw;
+}
+
+void Sys_DestroyWindow(SysWindow *window) {
+  if (!window) return;
+  SDL_DestroyWindow(window->window);
+  delete window;
+}
+
+void Sys_ShowWindow(SysWindow *window, int how) {
+  if (!window) return;
+  switch (how) {
+    case SYS_SHOW_HIDE: SDL_HideWindow(window->window); break;
+    case SYS_SHOW_SHOW: SDL_ShowWindow(window->window); break;
+    case SYS_SHOW_MINIMIZE: SDL_MinimizeWindow(window->window); break;
+    case SYS_SHOW_RESTORE:
+      SDL_ShowWindow(window->window);
+      SDL_RestoreWindow(window->window);
+      break;
+  }
+}
+
+void Sys_RaiseWindow(SysWindow *window) {
+  if (!window) return;
+  SDL_RaiseWindow(window->window);
+  SDL_SetWindowInputFocus(window->window);
+}
+
+uint32_t Sys_WindowId(const SysWindow *window) { return window ? window->id : 0; }
+
+void *Sys_WindowHandle(const SysWindow *window) { return window ? window->window : nullptr; }
+
+bool Sys_WindowTitle(const SysWindow *window, char *out, size_t outSize) {
+  if (!window || !out || outSize == 0) return false;
+  snprintf(out, outSize, "%s", SDL_GetWindowTitle(window->window));
+  return true;
+}
+
+bool Sys_WindowVisible(const SysWindow *window) {
+  return window && (SDL_GetWindowFlags(window->window) & SDL_WINDOW_SHOWN) != 0;
+}
+
+bool Sys_WindowRect(const SysWindow *window, SysRect *out) {
+  if (!window || !out) return false;
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window->window, &x, &y);
+  SDL_GetWindowSize(window->window, &w, &h);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window->window, &top, &left, &bottom, &right) != 0)
+    top = left = bottom = right = 0;
+  out->left = x - left;
+  out->top = y - top;
+  out->right = x + w + right;
+  out->bottom = y + h + bottom;
+  return true;
+}
+
+bool Sys_DesktopSize(int *width, int *height) {
+  if (videoUsers <= 0 || SDL_GetNumVideoDisplays() < 1) return false;
+  SDL_Rect r;
+  if (SDL_GetDisplayUsableBounds(0, &r) != 0 && SDL_GetDisplayBounds(0, &r) != 0) return false;
+  if (width) *width = r.w;
+  if (height) *height = r.h;
+  return true;
+}
+
+void Sys_ConfineCursor(SysWindow *window, bool confine) {
+  if (!window) return;
+  if (confine) {
+    SDL_Rect r = {0, 0, window->width, window->height};
+    SDL_SetWindowMouseRect(window->window, &r);
+  } else {
+    SDL_SetWindowMouseRect(window->window, nullptr);
+  }
+}
+
+struct HookSlot {
+  SysEventHook hook;
+  void *context;
+};
+static HookSlot hooks[8];
+
+bool Sys_AddEventHook(SysEventHook hook, void *context) {
+  if (!hook) return false;
+  for (HookSlot &h : hooks)
+    if (!h.hook) {
+      h.hook = hook;
+      h.context = context;
+      return true;
+    }
+  return false;
+}
+
+void Sys_RemoveEventHook(SysEventHook hook, void *context) {
+  for (HookSlot &h : hooks)
+    if (h.hook == hook && h.context == context) h.hook = nullptr, h.context = nullptr;
+}
+
+bool Sys_EventPending() {
+  if (videoUsers <= 0) return false;
+  SDL_PumpEvents();
+  return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
+}
+
+// Translates one SDL event; leaves the type NONE for those that mean nothing here.
+static void Translate(const SDL_Event &e, SysEvent *out) {
+  memset(out, 0, sizeof(*out));
+  out->type = SYS_EVENT_OTHER;
+  switch (e.type) {
+    case SDL_QUIT: out->type = SYS_EVENT_QUIT; break;
+    case SDL_WINDOWEVENT:
+      out->windowId = e.window.windowID;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: out->type = SYS_EVENT_CLOSE; break;
+        case SDL_WINDOWEVENT_MOVED: out->type = SYS_EVENT_MOVE; out->x = e.window.data1; out->y = e.window.data2; break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: out->type = SYS_EVENT_SIZE; out->x = e.window.data1; out->y = e.window.data2; break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: out->type = SYS_EVENT_ACTIVATE; out->state = 1; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_MINIMIZED: out->type = SYS_EVENT_ACTIVATE; out->state = 0; break;
+        default: out->type = SYS_EVENT_NONE; break;
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      out->type = SYS_EVENT_MOUSE_MOVE;
+      out->windowId = e.motion.windowID;
+      out->x = e.motion.x;
+      out->y = e.motion.y;
+      out->button = -1;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      out->windowId = e.button.windowID;
+      out->x = e.button.x;
+      out->y = e.button.y;
+      out->state = e.type == SDL_MOUSEBUTTONDOWN ? 1 : 0;
+      if (e.button.button == SDL_BUTTON_LEFT) out->button = 0;
+      else if (e.button.button == SDL_BUTTON_MIDDLE) out->button = 1;
+      else if (e.button.button == SDL_BUTTON_RIGHT) out->button = 2;
+      else break;
+      out->type = SYS_EVENT_MOUSE_BUTTON;
+      break;
+    case SDL_MOUSEWHEEL: {
+      int y = e.wheel.y;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
+      if (y == 0) break;  // sideways scrolling
+      out->type = SYS_EVENT_MOUSE_WHEEL;
+      out->windowId = e.wheel.windowID;
+      SDL_GetMouseState(&out->x, &out->y);
+      out->button = 3;
+      out->state = y > 0 ? 1 : -1;
+      break;
+    }
+    default: break;
+  }
+}
+
+bool Sys_PollEvent(SysEvent *out) {
+  if (!out || videoUsers <= 0) return false;
+  SDL_Event e;
+  if (!SDL_PollEvent(&e)) return false;
+  for (const HookSlot &h : hooks)
+    if (h.hook) h.hook(&e, h.context);
+  Translate(e, out);
+  return true;
+}
