@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "datafile.h"
 #include "str.h"
 
 namespace {
@@ -78,6 +79,22 @@ bool KeyReader::SetLine(const char *text) {
   memcpy(line, text, n);
   line[n] = 0;
   return true;
+}
+
+int KeyReader::ReadLine(DataFile &file) {
+  char buf[kMaxLine + 3];  // the longest line, CR, LF and the terminator
+  line[0] = 0;
+  if (!file.ReadLine(buf, sizeof buf)) return 0;
+  size_t n = strlen(buf);
+  if (n == sizeof buf - 1 && buf[n - 1] != '\n') {
+    // Too long: drop the rest of it so the next call starts on the next line.
+    while (file.ReadLine(buf, sizeof buf)) {
+      n = strlen(buf);
+      if (n > 0 && buf[n - 1] == '\n') break;
+    }
+    return -1;
+  }
+  return SetLine(buf) ? 1 : -1;
 }
 
 int KeyReader::ParseLine() {

@@ -32,6 +32,9 @@ public:
   // Stores a line, without its CR LF or LF. False (and an empty line) when it is longer than
   // kMaxLine characters.
   bool SetLine(const char *text);
+  // Reads the next line of the file into the line buffer. 1 read, 0 at the end of the file,
+  // -1 when the line was longer than kMaxLine (it is skipped whole and the line left empty).
+  int ReadLine(DataFile &file);
 
   // Normalises the line: leading blanks and comments after "//" go, outside quotes the text is
   // upper-cased and blanks inside parentheses are dropped. Returns a KeyLineKind.

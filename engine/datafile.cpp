@@ -1,0 +1,442 @@
+#include "datafile.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <zlib.h>
+
+#include "filehelp.h"
+#include "platform/sys_files.h"
+#include "platform/sys_public.h"
+
+const char kDataFileMagic[] = "//[[qZ";
+
+namespace {
+
+// Fixed filler of the header; readers skip it unchecked.
+const char kHeaderMarker[] = "ZEK_DATA_FILE_v1.";
+static_assert(sizeof kHeaderMarker == 18, "the marker is 17 characters");
+
+const int kNameSize = 1024;   // escaped names
+const int kOsPathSize = 4096;  // resolved Linux paths
+const int kPrintfSize = 2048;
+
+bool IsMemoryName(const char *name) { return name && name[0] == '?' && name[1] == '|'; }
+
+bool Resolve(const char *escaped, char *out) { return Sys_ResolvePath(escaped, out, kOsPathSize); }
+
+void PutLE32(uint8_t *p, uint32_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+  p[2] = (uint8_t)(v >> 16);
+  p[3] = (uint8_t)(v >> 24);
+}
+
+uint32_t GetLE32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
+
+void DestroyMemFile(void *item) { delete static_cast<MemFile *>(item); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Memory files
+
+MemFileStore memFiles;
+
+MemFile::MemFile() : inUse(0), pages(nullptr), pageCount(0), size(0), position(0) {}
+
+MemFile::~MemFile() { FreePages(); }
+
+void MemFile::FreePages() {
+  for (int32_t i = 0; i < pageCount; ++i) delete[] pages[i];
+  delete[] pages;
+  pages = nullptr;
+  pageCount = size = position = 0;
+}
+
+int MemFile::Write(const void *bytes, int count) {
+  if (!bytes || count <= 0) return 0;
+  if (count > INT32_MAX - position) count = INT32_MAX - position;
+  const uint8_t *src = static_cast<const uint8_t *>(bytes);
+  int32_t first = position / kPageSize, last = (position + count - 1) / kPageSize;
+  if (first == last && first < pageCount) {
+    uint8_t *dst = pages[first] + position % kPageSize;
+    for (int i = 0; i < count; ++i) dst[i] = src[i] ^ (uint8_t)(position + i);
+    position += count;
+  } else {
+    for (int i = 0; i < count; ++i, ++position) {
+      int32_t page = position / kPageSize;
+      if (page == pageCount) {
+        // One page more: the page array grows by one entry, the bytes never move.
+        uint8_t **grown = new uint8_t *[pageCount + 1];
+        for (int32_t k = 0; k < pageCount; ++k) grown[k] = pages[k];
+        grown[pageCount] = new uint8_t[kPageSize];
+        delete[] pages;
+        pages = grown;
+        ++pageCount;
+      }
+      pages[page][position % kPageSize] = src[i] ^ (uint8_t)position;
+    }
+  }
+  if (position > size) size = position;
+  return count;
+}
+
+int MemFile::Read(void *buffer, int count) {
+  if (!buffer || count <= 0 || position >= size) return 0;
+  uint8_t *dst = static_cast<uint8_t *>(buffer);
+  int32_t first = position / kPageSize;
+  if (count <= size - position && first == (position + count - 1) / kPageSize) {
+    const uint8_t *src = pages[first] + position % kPageSize;
+    for (int i = 0; i < count; ++i) dst[i] = src[i] ^ (uint8_t)(position + i);
+    position += count;
+    return count;
+  }
+  int done = 0;
+  while (done < count && position < size) {
+    dst[done++] = pages[position / kPageSize][position % kPageSize] ^ (uint8_t)position;
+    ++position;
+  }
+  return done;
+}
+
+MemFileStore::MemFileStore() : files(DestroyMemFile) {}
+
+MemFile *MemFileStore::Find(const char *name) {
+  for (PtrListNode *node = files.head; node; node = node->next) {
+    MemFile *mf = static_cast<MemFile *>(node->item);
+    if (CompareNoCase(mf->name.Get(), name) == 0) {
+      if (mf->inUse) return nullptr;
+      mf->inUse = 1;
+      mf->position = 0;
+      return mf;
+    }
+  }
+  return nullptr;
+}
+
+MemFile *MemFileStore::Create(const char *name, bool append) {
+  if (!name) return nullptr;
+  for (PtrListNode *node = files.head; node; node = node->next) {
+    MemFile *mf = static_cast<MemFile *>(node->item);
+    if (CompareNoCase(mf->name.Get(), name) == 0) {
+      if (mf->inUse) return nullptr;
+      if (append) mf->position = mf->size;
+      else mf->FreePages();
+      mf->inUse = 1;
+      return mf;
+    }
+  }
+  MemFile *mf = new MemFile;
+  mf->name.Assign(name);
+  mf->inUse = 1;
+  files.Append(mf, true);
+  return mf;
+}
+
+void MemFileStore::Delete(const char *name) {
+  for (PtrListNode *node = files.head; node; node = node->next) {
+    MemFile *mf = static_cast<MemFile *>(node->item);
+    if (!mf->inUse && CompareNoCase(mf->name.Get(), name) == 0) {
+      files.Remove(mf, true);
+      return;
+    }
+  }
+}
+
+void MemFileStore::Clear() { files.Clear(); }
+
+void DeleteMemFile(const char *name) {
+  char escaped[kNameSize];
+  if (EscapePathName(name, escaped, sizeof escaped)) memFiles.Delete(escaped);
+}
+
+// ---------------------------------------------------------------------------------------------
+// DataFile
+
+DataFile::DataFile()
+    : stream(nullptr), textFlag(0), kind(DATAFILE_PLAIN), readMode(0), flag(0), keyField(0), cipherId(0),
+      recordedKind(0), dataStart(0), headerFound(0) {
+  SafeCopy(version, "1.000");
+}
+
+DataFile::~DataFile() { DataFile::Close(); }
+
+void DataFile::Reset() {
+  Close();
+  name.Assign("");
+  kind = DATAFILE_PLAIN;
+  readMode = 0;
+  flag = 0;
+  keyField = cipherId = 0;
+  SafeCopy(version, "1.000");
+  dataStart = 0;
+  headerFound = 0;
+}
+
+bool DataFile::IsReading() { return readMode != 0; }
+
+bool DataFile::MakeWritable(const char *fileName) {
+  if (!fileName) return false;
+  SysFileInfo info;
+  if (!Sys_GetFileInfo(fileName, &info) || info.isFolder) return true;  // nothing there to protect
+  if (!info.readOnly && Sys_IsReadWrite(fileName)) return true;
+  // Only the program's own files get their read-only flag cleared.
+  if (!IsInsideWorkingFolder(fileName)) return false;
+  return Sys_SetWritable(fileName) && Sys_GetFileInfo(fileName, &info) && !info.readOnly &&
+         Sys_IsReadWrite(fileName);
+}
+
+bool DataFile::OpenWrite(const char *fileName, int fileKind, int text, bool makeWritable, bool recordKind) {
+  dataStart = 0;
+  char escaped[kNameSize];
+  if (!EscapePathName(fileName, escaped, sizeof escaped)) return false;
+  if (makeWritable && !IsMemoryName(fileName) && !MakeWritable(escaped)) return false;
+  if (IsMemoryName(fileName)) fileKind = DATAFILE_MEMORY;
+  if (fileKind < DATAFILE_PLAIN || fileKind > DATAFILE_MEMORY) return false;
+  Close();
+  if (recordKind) recordedKind = (uint32_t)fileKind;
+  textFlag = text;
+
+  if (fileKind == DATAFILE_MEMORY) {
+    stream = memFiles.Create(escaped, false);
+  } else {
+    char real[kOsPathSize];
+    if (!Resolve(escaped, real)) return false;
+    if (fileKind == DATAFILE_PLAIN) {
+      // Text files are written with bare line feeds, like everything else on this system.
+      stream = fopen(real, text == 1 ? "w+" : "wb+");
+    } else {
+      static const char *const modes[] = {"wb1", "wb4", "wb7", "wb9"};
+      stream = gzopen(real, modes[fileKind - 1]);
+    }
+  }
+  if (!stream) return false;
+  kind = fileKind;
+  readMode = 0;
+  name.Assign(escaped);
+  return WriteHeader();
+}
+
+bool DataFile::OpenAppend(const char *fileName, int fileKind, int text, bool makeWritable) {
+  dataStart = 0;
+  char escaped[kNameSize];
+  if (!EscapePathName(fileName, escaped, sizeof escaped)) return false;
+  if (IsMemoryName(fileName)) fileKind = DATAFILE_MEMORY;
+  // A gzip stream cannot be continued in place.
+  if (fileKind != DATAFILE_PLAIN && fileKind != DATAFILE_MEMORY) return false;
+  if (makeWritable && fileKind == DATAFILE_PLAIN && !MakeWritable(escaped)) return false;
+  Close();
+  textFlag = text;
+  if (fileKind == DATAFILE_MEMORY) {
+    stream = memFiles.Create(escaped, true);
+  } else {
+    char real[kOsPathSize];
+    if (!Resolve(escaped, real)) return false;
+    stream = fopen(real, text == 1 ? "a+" : "ab+");
+  }
+  if (!stream) return false;
+  kind = fileKind;
+  readMode = 0;
+  name.Assign(escaped);
+  return true;
+}
+
+bool DataFile::OpenRead(const char *fileName, int text) {
+  dataStart = 0;
+  Close();
+  headerFound = 0;
+  char escaped[kNameSize];
+  if (!EscapePathName(fileName, escaped, sizeof escaped)) return false;
+  int fileKind = IsMemoryName(fileName) ? DATAFILE_MEMORY : DATAFILE_GZIP1;
+  if (fileKind == DATAFILE_MEMORY) {
+    stream = memFiles.Find(escaped);
+  } else {
+    char real[kOsPathSize];
+    // The gzip reader passes files that are not compressed through unchanged.
+    if (Resolve(escaped, real) && Sys_FileExists(real)) stream = gzopen(real, "rb");
+  }
+  if (!stream) return false;
+  kind = fileKind;
+  textFlag = text;
+  readMode = 1;
+  name.Assign(escaped);
+  ReadHeader();
+  return true;
+}
+
+bool DataFile::Close() {
+  if (!stream) return false;
+  bool ok = true;
+  if (kind == DATAFILE_PLAIN) ok = fclose(static_cast<FILE *>(stream)) == 0;
+  else if (kind == DATAFILE_MEMORY) static_cast<MemFile *>(stream)->inUse = 0;
+  else ok = gzclose(static_cast<gzFile>(stream)) == Z_OK;
+  stream = nullptr;
+  return ok;
+}
+
+int DataFile::Write(const void *bytes, int count) {
+  if (!stream || !bytes || count <= 0) return 0;
+  if (kind == DATAFILE_PLAIN) return (int)fwrite(bytes, 1, (size_t)count, static_cast<FILE *>(stream));
+  if (kind == DATAFILE_MEMORY) return static_cast<MemFile *>(stream)->Write(bytes, count);
+  int n = gzwrite(static_cast<gzFile>(stream), bytes, (unsigned)count);
+  return n > 0 ? n : 0;
+}
+
+int DataFile::Read(void *buffer, int count) {
+  if (!stream || !buffer || count <= 0) return 0;
+  if (kind == DATAFILE_PLAIN) return (int)fread(buffer, 1, (size_t)count, static_cast<FILE *>(stream));
+  if (kind == DATAFILE_MEMORY) return static_cast<MemFile *>(stream)->Read(buffer, count);
+  int n = gzread(static_cast<gzFile>(stream), buffer, (unsigned)count);
+  return n > 0 ? n : 0;
+}
+
+bool DataFile::VPrintf(const char *format, va_list args) {
+  if (!stream || !format) return false;
+  if (kind == DATAFILE_PLAIN) return vfprintf(static_cast<FILE *>(stream), format, args) >= 0;
+  char text[kPrintfSize];
+  int n = vsnprintf(text, sizeof text, format, args);
+  if (n <= 0) return false;
+  int len = n < kPrintfSize ? n : kPrintfSize - 1;
+  return Write(text, len) == len && n == len;
+}
+
+bool DataFile::Printf(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  bool ok = VPrintf(format, args);
+  va_end(args);
+  return ok;
+}
+
+char *DataFile::ReadLine(char *buffer, int size) {
+  if (!stream || !buffer || size < 2) return nullptr;
+  if (kind == DATAFILE_PLAIN) return fgets(buffer, size, static_cast<FILE *>(stream));
+  if (kind != DATAFILE_MEMORY) return gzgets(static_cast<gzFile>(stream), buffer, size);
+
+  MemFile *mf = static_cast<MemFile *>(stream);
+  if (mf->position >= mf->size) return nullptr;
+  int len = 0;
+  for (;;) {
+    int space = size - 1 - len;
+    int chunk = space < 32 ? space : 32;
+    if (chunk <= 0) break;
+    int n = mf->Read(buffer + len, chunk);
+    if (n <= 0) break;
+    char *lf = static_cast<char *>(memchr(buffer + len, '\n', (size_t)n));
+    if (lf) {
+      int keep = (int)(lf - buffer) + 1;
+      mf->position -= (len + n) - keep;  // give back what follows the line feed
+      len = keep;
+      break;
+    }
+    len += n;
+  }
+  buffer[len] = 0;
+  return buffer;
+}
+
+bool DataFile::WriteString(const char *text) {
+  if (!stream || !text) return false;
+  if (kind == DATAFILE_PLAIN) return fputs(text, static_cast<FILE *>(stream)) >= 0;
+  if (kind == DATAFILE_MEMORY) {
+    int n = (int)strlen(text);
+    return n == 0 || static_cast<MemFile *>(stream)->Write(text, n) == n;
+  }
+  return gzputs(static_cast<gzFile>(stream), text) >= 0;
+}
+
+bool DataFile::Rewind() {
+  if (!stream) return false;
+  if (kind == DATAFILE_PLAIN) return fseek(static_cast<FILE *>(stream), dataStart, SEEK_SET) == 0;
+  if (kind == DATAFILE_MEMORY) {
+    static_cast<MemFile *>(stream)->position = dataStart;
+    return true;
+  }
+  return gzseek(static_cast<gzFile>(stream), dataStart, SEEK_SET) == dataStart;
+}
+
+bool DataFile::SeekEnd() {
+  if (!stream) return false;
+  if (kind == DATAFILE_PLAIN) return fseek(static_cast<FILE *>(stream), 0, SEEK_END) == 0;
+  if (kind == DATAFILE_MEMORY) {
+    MemFile *mf = static_cast<MemFile *>(stream);
+    mf->position = mf->size;
+    return true;
+  }
+  return false;  // gzip streams cannot seek from their end
+}
+
+int DataFile::Seek(int position) {
+  if (!stream) return -1;
+  if (kind == DATAFILE_PLAIN) return fseek(static_cast<FILE *>(stream), position, SEEK_SET) == 0 ? position : -1;
+  if (kind == DATAFILE_MEMORY) {
+    MemFile *mf = static_cast<MemFile *>(stream);
+    mf->position = position < 0 ? 0 : (position > mf->size ? mf->size : position);
+    return 0;
+  }
+  if (position < 0) return -1;
+  return (int)gzseek(static_cast<gzFile>(stream), position, SEEK_SET);
+}
+
+int DataFile::Skip(int count) {
+  if (!stream) return -1;
+  if (kind == DATAFILE_PLAIN) return fseek(static_cast<FILE *>(stream), count, SEEK_CUR) == 0 ? 0 : -1;
+  if (kind == DATAFILE_MEMORY) {
+    MemFile *mf = static_cast<MemFile *>(stream);
+    int64_t p = (int64_t)mf->position + count;
+    if (p > mf->size) p = mf->size;
+    if (p < dataStart) p = dataStart;
+    mf->position = (int32_t)p;
+    return 0;
+  }
+  return (int)gzseek(static_cast<gzFile>(stream), count, SEEK_CUR);
+}
+
+int DataFile::Tell() {
+  if (!stream) return -1;
+  if (kind == DATAFILE_PLAIN) return (int)ftell(static_cast<FILE *>(stream));
+  if (kind == DATAFILE_MEMORY) return static_cast<MemFile *>(stream)->position;
+  return (int)gztell(static_cast<gzFile>(stream));
+}
+
+bool DataFile::WriteHeader() {
+  uint8_t numbers[12];
+  PutLE32(numbers, cipherId);
+  PutLE32(numbers + 4, keyField);
+  PutLE32(numbers + 8, recordedKind);
+  int versionLen = (int)strlen(version);
+  bool ok = Write(kDataFileMagic, 6) == 6 && Write(textFlag == 1 ? "a" : "b", 1) == 1 &&
+            Write(version, versionLen) == versionLen && Write(flag ? "b" : "f", 1) == 1 &&
+            Write(kHeaderMarker, 17) == 17 && Write(numbers, 12) == 12 && WriteString("]]\n");
+  dataStart = Tell();
+  return ok;
+}
+
+bool DataFile::ReadHeader() {
+  char buf[32];
+  headerFound = 0;
+  dataStart = 0;
+  if (!ReadLine(buf, 7) || strcmp(buf, kDataFileMagic) != 0) {
+    Rewind();
+    return false;
+  }
+  char mode[2], ver[6], flagChar[2], marker[18], end[5];
+  uint8_t numbers[12];
+  // A file cut short inside the header is read as plain data from its start.
+  if (!ReadLine(mode, 2) || !ReadLine(ver, 6) || !ReadLine(flagChar, 2) || !ReadLine(marker, 18) ||
+      Read(numbers, 12) != 12 || !ReadLine(end, 5)) {
+    Rewind();
+    return false;
+  }
+  textFlag = mode[0] == 'a' ? 1 : 0;
+  SafeCopy(version, ver);
+  flag = flagChar[0] == 'b' ? 1 : 0;
+  cipherId = GetLE32(numbers);
+  keyField = GetLE32(numbers + 4);
+  recordedKind = GetLE32(numbers + 8);
+  dataStart = Tell();
+  headerFound = 1;
+  return true;
+}

@@ -1,0 +1,123 @@
+#include "sys_files.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "sys_public.h"
+
+namespace {
+
+int64_t Nanos(const struct timespec &t) { return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec; }
+
+void FillInfo(const char *name, const struct stat &st, SysFileInfo *info) {
+  memset(info, 0, sizeof *info);
+  size_t n = strlen(name);
+  if (n >= sizeof info->name) n = sizeof info->name - 1;
+  memcpy(info->name, name, n);
+  info->isFolder = S_ISDIR(st.st_mode);
+  info->readOnly = (st.st_mode & S_IWUSR) == 0;
+  info->size = (uint64_t)st.st_size;
+  info->createTime = Nanos(st.st_ctim);
+  info->accessTime = Nanos(st.st_atim);
+  info->writeTime = Nanos(st.st_mtim);
+}
+
+}  // namespace
+
+bool Sys_CurrentFolder(char *out, size_t outSize) {
+  if (!out || outSize == 0) return false;
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return false;
+  size_t n = strlen(buf);
+  if (n + 1 > outSize) return false;
+  memcpy(out, buf, n + 1);
+  return true;
+}
+
+bool Sys_AbsolutePath(const char *path, char *out, size_t outSize) {
+  if (!path || !out || outSize == 0) return false;
+  char resolved[PATH_MAX];
+  if (!Sys_ResolvePath(path, resolved, sizeof resolved)) return false;
+  std::string full;
+  if (resolved[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return false;
+    full = std::string(cwd) + "/" + resolved;
+  } else {
+    full = resolved;
+  }
+  // Fold "." and ".." so that prefixes can be compared.
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= full.size()) {
+    size_t j = full.find('/', i);
+    if (j == std::string::npos) j = full.size();
+    std::string comp = full.substr(i, j - i);
+    if (comp == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!comp.empty() && comp != ".") {
+      parts.push_back(comp);
+    }
+    i = j + 1;
+  }
+  std::string result;
+  for (const std::string &p : parts) result += "/" + p;
+  if (result.empty()) result = "/";
+  if (full.size() > 1 && full.back() == '/' && result != "/") result += '/';
+  if (result.size() + 1 > outSize) return false;
+  memcpy(out, result.c_str(), result.size() + 1);
+  return true;
+}
+
+bool Sys_ListFolder(const char *folder, void (*fn)(const SysFileInfo &info, void *user), void *user) {
+  char real[PATH_MAX];
+  if (!folder || !fn || !Sys_ResolvePath(*folder ? folder : ".", real, sizeof real)) return false;
+  DIR *d = opendir(real);
+  if (!d) return false;
+  std::vector<std::string> names;
+  while (struct dirent *e = readdir(d)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  std::string base = real;
+  if (!base.empty() && base.back() != '/') base += '/';
+  for (const std::string &n : names) {
+    struct stat st;
+    if (stat((base + n).c_str(), &st) != 0) continue;  // vanished or a dangling link
+    SysFileInfo info;
+    FillInfo(n.c_str(), st, &info);
+    fn(info, user);
+  }
+  return true;
+}
+
+bool Sys_GetFileInfo(const char *path, SysFileInfo *info) {
+  char real[PATH_MAX];
+  if (!path || !info || !Sys_ResolvePath(path, real, sizeof real)) return false;
+  struct stat st;
+  if (stat(real, &st) != 0) return false;
+  const char *name = strrchr(real, '/');
+  FillInfo(name ? name + 1 : real, st, info);
+  return true;
+}
+
+bool Sys_IsReadWrite(const char *path) {
+  char real[PATH_MAX];
+  return path && Sys_ResolvePath(path, real, sizeof real) && access(real, R_OK | W_OK) == 0;
+}
+
+bool Sys_SetWritable(const char *path) {
+  char real[PATH_MAX];
+  if (!path || !Sys_ResolvePath(path, real, sizeof real)) return false;
+  struct stat st;
+  if (stat(real, &st) != 0) return false;
+  return chmod(real, (st.st_mode & 07777) | S_IWUSR) == 0;
+}

@@ -1,0 +1,30 @@
+// File and folder details the engine's file helpers need: listings with file details,
+// permissions and the working folder. Paths are in program form (either separator, any case).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct SysFileInfo {
+  char name[256];
+  bool isFolder;
+  bool readOnly;         // the owner may not write it
+  uint64_t size;
+  int64_t createTime;    // nanoseconds since 1970; the status-change time stands in for creation
+  int64_t accessTime;
+  int64_t writeTime;
+};
+
+// The working folder as a Linux absolute path without a trailing '/' ("/" for the root).
+bool Sys_CurrentFolder(char *out, size_t outSize);
+// Turns a program path into an absolute Linux path (resolved; relative paths start at the
+// working folder, "." and ".." are folded). False when it does not fit.
+bool Sys_AbsolutePath(const char *path, char *out, size_t outSize);
+// Calls fn for every entry of the folder except "." and "..", in ascending byte order of the
+// names. False when the folder cannot be read.
+bool Sys_ListFolder(const char *folder, void (*fn)(const SysFileInfo &info, void *user), void *user);
+// Details of one file or folder; false when it does not exist.
+bool Sys_GetFileInfo(const char *path, SysFileInfo *info);
+// True when the file exists and may be read and written by us.
+bool Sys_IsReadWrite(const char *path);
+// Gives the owner write permission; false when that fails.
+bool Sys_SetWritable(const char *path);
