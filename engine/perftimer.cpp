@@ -1,29 +1,19 @@
 #include "perftimer.h"
 
-#include <chrono>
+#include "timer.h"
 
-static int64_t MonotonicNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-static uint64_t MonotonicFrequency() { return 1000000000u; }
-
-static const PerfCounterSource machineCounter = {MonotonicNow, MonotonicFrequency};
-static const PerfCounterSource *counterSource = &machineCounter;
-
-void PerfTimer_SetCounterSource(const PerfCounterSource *source) {
-  counterSource = source ? source : &machineCounter;
-}
+static int64_t CounterNow() { return static_cast<int64_t>(Timer_CounterSource()->counter()); }
 
 PerfTimer::PerfTimer() : frequency(0), secondsPerWrap(0.0), startCount(0), lapCount(0), mode(0) {}
 
 void PerfTimer::Init(int mode_) {
   if (mode_ & 1) {
-    uint64_t f = counterSource->frequency();
+    uint64_t f = 0;
+    if (!Timer_CounterSource()->frequency(&f)) f = 0;
     frequency = static_cast<uint32_t>(f);
     if (frequency) {
       secondsPerWrap = 4294967296.0 / frequency;
-      startCount = counterSource->counter();
+      startCount = CounterNow();
     }
   }
   lapCount = startCount;
@@ -32,7 +22,7 @@ void PerfTimer::Init(int mode_) {
 
 uint32_t PerfTimer::Reset() {
   if (!frequency) return 0;
-  if (mode & 1) startCount = lapCount = counterSource->counter();
+  if (mode & 1) startCount = lapCount = CounterNow();
   return static_cast<uint32_t>(startCount);
 }
 
@@ -43,7 +33,7 @@ static double CountsToSeconds(uint64_t d, uint32_t frequency, double secondsPerW
 
 double PerfTimer::Lap() {
   if (!(mode & 1) || !frequency) return 0.0;
-  int64_t now = counterSource->counter();
+  int64_t now = CounterNow();
   uint64_t d = static_cast<uint64_t>(now) - static_cast<uint64_t>(lapCount);
   lapCount = now;
   return CountsToSeconds(d, frequency, secondsPerWrap);
@@ -51,6 +41,6 @@ double PerfTimer::Lap() {
 
 double PerfTimer::Elapsed() {
   if (!(mode & 1) || !frequency) return 0.0;
-  uint64_t d = static_cast<uint64_t>(counterSource->counter()) - static_cast<uint64_t>(startCount);
+  uint64_t d = static_cast<uint64_t>(CounterNow()) - static_cast<uint64_t>(startCount);
   return CountsToSeconds(d, frequency, secondsPerWrap);
 }

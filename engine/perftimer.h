@@ -1,15 +1,8 @@
 // A stopwatch over the high-resolution counter that answers elapsed seconds as doubles.
-// No locking: each thread keeps its own.
+// It reads the counter the engine timers read (Timer_CounterSource), so a scripted source
+// drives both. No locking: each thread keeps its own.
 #pragma once
 #include <cstdint>
-
-// Where every PerfTimer reads the counter; tests install a scripted one (null restores the
-// machine's monotonic clock). Set it before any timer is read.
-struct PerfCounterSource {
-  int64_t (*counter)();
-  uint64_t (*frequency)();  // counts per second; 0 when there is no counter
-};
-void PerfTimer_SetCounterSource(const PerfCounterSource *source);
 
 class PerfTimer {
 public:

@@ -1,21 +1,26 @@
 #include <gtest/gtest.h>
 
 #include "perftimer.h"
+#include "timer.h"
 
 namespace {
 int64_t scriptedNow;
 uint64_t scriptedFrequency;
-int64_t ScriptedCounter() { return scriptedNow; }
-uint64_t ScriptedFrequency() { return scriptedFrequency; }
-const PerfCounterSource scripted = {ScriptedCounter, ScriptedFrequency};
+uint64_t ScriptedCounter() { return static_cast<uint64_t>(scriptedNow); }
+bool ScriptedFrequency(uint64_t *f) {
+  *f = scriptedFrequency;
+  return scriptedFrequency != 0;
+}
+uint64_t ScriptedStamp() { return 0; }
+const TimerCounterSource scripted = {ScriptedCounter, ScriptedFrequency, ScriptedStamp};
 
 struct ScriptedClock : testing::Test {
   void SetUp() override {
     scriptedNow = 1000;
     scriptedFrequency = 1000;
-    PerfTimer_SetCounterSource(&scripted);
+    Timer_SetCounterSource(&scripted);
   }
-  void TearDown() override { PerfTimer_SetCounterSource(nullptr); }
+  void TearDown() override { Timer_SetCounterSource(nullptr); }
 };
 }  // namespace
 
