@@ -2,16 +2,35 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
+#include "ai_db.h"
+#include "config.h"
+#include "engine/str.h"
+#include "steward.h"
 #include "sys_public.h"
 
 namespace ktrn {
 
-// Zero-initialised: tracing is off until the command line switches it on.
-Trace trace;
+namespace {
 
-// Where the trace file goes; the configuration decides (see TraceFolder in config.cpp).
-const char *TraceFolder();
+// A message is a prefix and a text; other threads must not write between the two, so Begin
+// only prepares the prefix and Printf writes both under one lock.
+std::mutex traceLock;
+thread_local char pendingPrefix[64];
+
+}  // namespace
+
+const char *TraceFolder() {
+#if ZEK_DEDICATED
+  return config.GetLogDir(false);
+#else
+  return config.logDir.Get();
+#endif
+}
+
+Trace::~Trace() { Close(); }
 
 void Trace::ParseCommandLine(const char *commandLine) {
   if (!commandLine) return;
@@ -27,16 +46,22 @@ void Trace::Open() {
   if (level <= 0) return;
   if (!file) {
     const char *folder = TraceFolder();
-    if (folder && *folder) Sys_MakeFolder(folder);
     char name[256];
-    int n = snprintf(name, sizeof name, "%strace.txt", folder ? folder : "");
+    if (!SafeFormat(name, sizeof name, "%strace.txt", folder)) {
+      // The log is not open, so this is the only place the refusal can be seen.
+      fprintf(stderr, "Trace log not opened: the log folder name is too long\n");
+      level = 0;
+      return;
+    }
+    // The whole folder path is made, so a fresh working folder still gets its log.
+    if (*folder) CreateDirectoryPath(folder);
     char real[4096];
-    if (n < 0 || n >= static_cast<int>(sizeof name) || !Sys_ResolvePath(name, real, sizeof real) ||
-        !(file = fopen(real, "w"))) {
+    if (!Sys_ResolvePath(name, real, sizeof real) || !(file = fopen(real, "w"))) {
       level = 0;
       return;
     }
   }
+  std::lock_guard<std::mutex> hold(traceLock);
   fprintf(file, "\nTRACE LEVEL = %d", level);
   fflush(file);
 }
@@ -46,14 +71,17 @@ bool Trace::Begin(int messageLevel, const char *sourcePath, int line) {
   const char *name = sourcePath ? sourcePath : "";
   if (*name) {
     for (const char *p = name + 1; *p; ++p)
-      if (*p == '\\' || *p == '/') name = p + 1;
+      if (IsPathSeparator(*p)) name = p + 1;
   }
-  fprintf(file, "\n%-12.12s%5d: ", name, line);
+  snprintf(pendingPrefix, sizeof pendingPrefix, "\n%-12.12s%5d: ", name, line);
   return true;
 }
 
 void Trace::Printf(const char *format, ...) {
+  std::lock_guard<std::mutex> hold(traceLock);
   if (!file) return;
+  fputs(pendingPrefix, file);
+  pendingPrefix[0] = 0;
   va_list args;
   va_start(args, format);
   vfprintf(file, format, args);
@@ -62,9 +90,36 @@ void Trace::Printf(const char *format, ...) {
 }
 
 void Trace::Close() {
+  std::lock_guard<std::mutex> hold(traceLock);
   if (file) fclose(file);
   file = nullptr;
   level = 0;
+}
+
+void TrackSectors::Compute() {
+  const int count = steward.MarshalPostCount();
+  std::vector<float> distances(count > 0 ? count : 0);
+  for (int j = 0; j < count; ++j) distances[j] = steward.MarshalPostDistance(j);
+  Compute(aiDatabase.LapLength(), aiDatabase.SplitDistance(0), aiDatabase.SplitDistance(1), distances.data(),
+          count);
+}
+
+void TrackSectors::Compute(float lapLength, float split1, float split2, const float *distances, int count) {
+  for (int i = 0; i < 3; ++i) first[i] = last[i] = -1;
+  start[0] = split2;
+  end[0] = lapLength;
+  start[1] = 0.0f;
+  end[1] = split1;
+  start[2] = split1;
+  end[2] = split2;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < count; ++j) {
+      const float d = distances[j];
+      if (d < start[i] || d > end[i]) continue;
+      if (first[i] == -1 || d < distances[first[i]]) first[i] = j;
+      if (last[i] == -1 || d > distances[last[i]]) last[i] = j;
+    }
+  }
 }
 
 }  // namespace ktrn

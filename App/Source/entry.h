@@ -1,0 +1,40 @@
+// The program's entry: start-up, the command line and the phase loop that drives the Game.
+#pragma once
+
+namespace ktrn {
+
+// Runs the whole program on one command line (the words after the program name, joined with
+// blanks); returns the exit code, always 0.
+int ProgramMain(int argc, char **argv);
+
+// The start-up before the phase loop, without it: values of the Game, the resource library
+// lookup, every component's switches, the configuration file and the processor pinning.
+void StartUp(const char *commandLine);
+
+// True when the localized resource file for the user's locale lies beside the program.
+extern bool localizedResourcesPresent;
+
+// The phase loop: Enter once; then per session Setup, Init, Restart and Run (again while Run
+// asks for a restart), Post; Exit once on every path. Written for any object with the Game's
+// lifecycle methods, so the order can be checked on its own.
+template <class G> void RunPhaseLoop(G &g) {
+  if (g.Enter() == 0) {
+    for (;;) {
+      if (g.Setup() != 0) break;
+      if (g.Init() != 0) break;
+      bool restartFailed = false;
+      for (;;) {
+        if (g.Restart(1, false) != 0) {
+          restartFailed = true;
+          break;
+        }
+        if (g.Run() != 0) break;
+      }
+      if (restartFailed) break;
+      g.Post();
+    }
+  }
+  g.Exit();
+}
+
+}  // namespace ktrn

@@ -1,0 +1,320 @@
+#include "game.h"
+
+#include <cstring>
+
+#include "LensFlare.h"
+#include "Replay.h"
+#include "StateMan.h"
+#include "ai_db.h"
+#include "animation.h"
+#include "camera.h"
+#include "careerprogress.h"
+#include "config.h"
+#include "cornersigns.h"
+#include "dynman.h"
+#include "engine/str.h"
+#include "hwinput.h"
+#include "netcomm.h"
+#include "onscreen.h"
+#include "options.h"
+#include "osman.h"
+#include "pitlanetraffic.h"
+#include "plrfile.h"
+#include "random.h"
+#include "records.h"
+#include "render.h"
+#include "searchgrid.h"
+#include "setup.h"
+#include "sharedtelemetry.h"
+#include "sound.h"
+#include "specialfx.h"
+#include "steward.h"
+#include "sys_public.h"
+#include "tire_manager.h"
+#include "util.h"
+#include "vidman.h"
+#include "weather.h"
+
+namespace ktrn {
+
+namespace {
+
+int AskFrontEnd() { return options.PollState(); }
+
+}  // namespace
+
+Game::Game()
+    : phase(PHASE_ENTER),
+      authority(3),
+      sessionKind(SESSION_PRACTICE1),
+      sessionChangeFlags{},
+      sessionPhase(SPHASE_WAITING),
+      startMode(START_FORMATION_ROLLING),
+      paused(false),
+      saveStateVersion(0.0f),
+      exeChecksum(0xFFFFFFFFu),
+      pollFrontEnd(AskFrontEnd) {}
+
+int Game::Enter() {
+  phase = PHASE_ENTER;
+  TRACE(2, "Entered Game::Enter()");
+  if (osMan.Enter()) return 1;
+  if (ScanDataFiles()) return 1;
+  if (vidMan.Enter()) return 1;
+  specialFX.Enter();
+  dynMan.Enter();
+  playerFile.Enter();
+  if (playerFile.GetBool("High Process Priority")) Sys_RaisePriority();
+  LoadGameDatabase();
+  if (sound.Enter()) return 1;
+  if (hwInput.Enter()) return 1;
+  onScreen.Enter();
+  netComm.Enter();
+  sharedTelemetry.Open();
+  return 0;
+}
+
+void Game::LoadGameDatabase() {}
+
+int Game::ScanDataFiles() {
+  char path[256];
+  if (Sys_ProgramPath(path, sizeof path)) {
+#if ZEK_DEDICATED
+    // The server sends the checksum of the game program beside it, so both programs match.
+    const size_t n = strlen(path);
+    if (n >= 13 && !strcasecmp(path + n - 13, "Dedicated.exe")) {
+      path[n - 13] = 0;
+      SafeAppend(path, sizeof path, ".exe");
+    } else if (n >= 9 && !strcmp(path + n - 9, "Dedicated")) {
+      path[n - 9] = 0;
+    }
+#endif
+    (void)path;
+  }
+  randomSource.Init();
+  tireManager.LoadBrands();
+  if (!vehicleDatabase.VerifyDataFiles()) return 1;
+  if (trackDatabase.LoadAll() <= 0) {
+    TRACE(1, "No scene files found");
+    return 1;
+  }
+  if (vehicleDatabase.LoadAll() <= 0) {
+    TRACE(1, "No vehicle files found");
+    return 1;
+  }
+  careerProgress.ScanChampionships();
+  careerProgress.CountDrivingSchoolLessons();
+  return 0;
+}
+
+int Game::Setup() {
+  phase = PHASE_SETUP;
+  TRACE(2, "Entered Game::Setup()");
+  vidMan.SelectAdapter(config.videoDriver);
+#if ZEK_DEDICATED
+  if (!netComm.IsDedicatedServer()) hwInput.Setup();
+#else
+  hwInput.Setup();
+#endif
+  replay.Setup();
+  stateMan.Setup();
+  if (options.Setup()) return 1;
+  specialFX.Setup();
+  steward.Setup();
+  dynMan.Setup();
+  sound.Setup();
+  onScreen.Setup();
+  osMan.PumpMessages();
+  vidMan.Setup();
+  if (playerFile.Setup()) return 1;
+  netComm.Setup();
+  return 0;
+}
+
+GRes Game::Init() {
+  phase = PHASE_INIT;
+  TRACE(2, "Entered Game::Init()");
+  playerFile.SetInt("Shadows In TV Cockpit", 0);
+  replay.Init();
+  hotLap.Init();
+  authority = netComm.IsMultiplayer() && !netComm.IsHost() ? 2 : 3;
+  // Every game mode that runs a session on a track; 0 only names "the current mode".
+  const int gameType = playerFile.GetInt("Settings Type");
+  if (gameType < GAMETYPE_PRACTICE || gameType > GAMETYPE_DRIVINGSCHOOL) {
+    TRACE(1, "Game type %d cannot start a session", gameType);
+    return 1;
+  }
+  if (vidMan.Init()) return 1;
+#if ZEK_DEDICATED
+  const bool presentation = !netComm.IsDedicatedServer();
+#else
+  const bool presentation = true;
+#endif
+  searchGrid.Init();
+  weather.Init();
+  aiDatabase.Init();
+  steward.Init();
+  hwInput.Init();
+  specialFX.Init();
+  dynMan.Init();
+  lensFlare.Init();
+  if (presentation) camMan.Init();
+  sound.Init();
+  render.Init();
+  pitLaneTraffic.Init();
+  if (presentation) onScreen.Init();
+  osMan.PumpMessages();
+  netComm.Init();
+  if (presentation) {
+    if (playerFile.GetBool("Corner Markers")) cornerSigns.Init();
+    if (playerFile.GetBool("NA101")) pitExitSigns.Init();
+    sound.FadeMusicOut(2.0f);
+  }
+  animationManager.Init();
+  return 0;
+}
+
+int Game::Restart(int mode, bool keepWeather) {
+  phase = PHASE_RESTART;
+  TRACE(2, "Entered Game::Restart()");
+  netComm.SynchronizeWithServer();
+  sound.Restart();
+  pitLaneTraffic.Reset();
+  options.Restart();
+  steward.Restart();
+  weather.Restart(keepWeather);
+  aiDatabase.Restart();
+  specialFX.Restart();
+  hwInput.Restart();
+  dynMan.Restart(mode);
+  camMan.Restart();
+  render.Restart();
+  onScreen.Restart();
+  replay.Restart();
+  vidMan.Restart();
+  hotLap.Restart(0);
+  osMan.PumpMessages();
+  playerFile.Restart();
+  sharedTelemetry.Reset();
+  if (playerFile.GetBool("Corner Markers")) cornerSigns.Restart();
+  if (playerFile.GetBool("NA101")) pitExitSigns.Restart();
+  trackSectors.Compute();
+  if (playerFile.GetInt("Letterbox Mode") == 1) letterbox.Show(1.0f);
+  animationManager.Restart();
+  return 0;
+}
+
+int Game::Run() {
+  phase = PHASE_RUN;
+  for (;;) {
+#if !ZEK_DEDICATED
+    vidMan.BeginScene();
+#endif
+    // A dedicated server draws nothing and never asks the front end.
+    bool menuShown = true;
+    if (!netComm.IsDedicatedServer()) {
+      const int state = pollFrontEnd();
+      if (state == FRONTEND_RESTART) return 0;
+      if (state == FRONTEND_END) return 1;
+      if (state != FRONTEND_CONTINUE) {
+        TRACE(1, "Next state %d was not expected", state);
+        return 1;
+      }
+      menuShown = options.inMenus;
+    }
+    replay.UpdatePlayback();
+    hotLap.UpdatePlayback();
+    netComm.Receive();
+    replay.RecordIncoming();
+    incomingRecords.DispatchAll();
+    aiDatabase.Update();
+    steward.Update();
+    hwInput.Update();
+    dynMan.Update();
+    outgoingRecords.CollectVehicleStates();
+    netComm.Update();
+    netComm.Send();
+    replay.RecordFrame();
+    hotLap.RecordFrame();
+    outgoingRecords.DispatchAll();
+    stateMan.Update();
+    animationManager.Update(vidMan.gameFrameTime);
+    if (!menuShown) {
+      camMan.Update();
+      specialFX.Update();
+      render.Update();
+      onScreen.Update();
+    } else {
+#if ZEK_DEDICATED
+      // The server program never runs the cameras in the server role.
+      if (!netComm.IsDedicatedServer()) camMan.Update();
+#else
+      if (!netComm.IsDedicatedServer() || netComm.HostIsDedicated()) camMan.Update();
+#endif
+    }
+#if ZEK_DEDICATED
+    vidMan.EndScene();
+#endif
+    sound.Update();
+    vidMan.Update();
+    if (playerFile.GetBool("Write Shared Memory")) sharedTelemetry.Update();
+    weather.Update();
+    osMan.PumpMessages();
+    if (netComm.IsDedicatedServer()) return 0;
+  }
+}
+
+void Game::Post() {
+  phase = PHASE_POST;
+  TRACE(2, "Entered Game::Post()");
+  hotLap.Post();
+  replay.Post();
+  searchGrid.Clear();
+  sound.Post();
+  weather.Post();
+  specialFX.Post();
+  lensFlare.Post();
+  aiDatabase.Post();
+  options.Post();
+  steward.Post();
+  hwInput.Post();
+  dynMan.Post();
+  animationManager.Post();
+  camMan.Post();
+  render.Post();
+  onScreen.Post();
+  vidMan.Post();
+  osMan.PumpMessages();
+  playerFile.Post();
+  netComm.Post();
+  sharedTelemetry.Reset();
+  if (playerFile.GetBool("Corner Markers")) cornerSigns.Post();
+  if (playerFile.GetBool("NA101")) pitExitSigns.Post();
+  authority = 3;
+}
+
+void Game::Exit() {
+  phase = PHASE_EXIT;
+  TRACE(2, "Entered Game::Exit()");
+  sound.Exit();
+  specialFX.Exit();
+  hwInput.Exit();
+  dynMan.Exit();
+  replay.Exit();
+  onScreen.Exit();
+  vidMan.Exit();
+  netComm.Exit();
+  sharedTelemetry.Close();
+  tireManager.Free();
+  config.Write();
+  osMan.Exit();
+}
+
+void Game::SetPaused(bool on) {
+  specialFX.Pause(on);
+  paused = on;
+}
+
+void Game::SetAllSessionChangeFlags() { memset(sessionChangeFlags, 1, sizeof sessionChangeFlags); }
+
+}  // namespace ktrn

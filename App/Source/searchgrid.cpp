@@ -1,0 +1,17 @@
+#include "searchgrid.h"
+
+#include "util.h"
+
+namespace ktrn {
+
+GRes SearchGrid::Init() {
+  TRACE(2, "Entered SearchGrid::Init()");
+  return 0;
+}
+
+GRes SearchGrid::Clear() {
+  TRACE(2, "Entered SearchGrid::Clear()");
+  return 0;
+}
+
+}  // namespace ktrn

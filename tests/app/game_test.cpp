@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "entry.h"
+#include "game.h"
+#include "options.h"
+#include "plrfile.h"
+#include "shell_fixture.h"
+
+using namespace ktrn;
+
+namespace {
+
+// Records the order of lifecycle calls and answers from a script.
+struct ScriptedGame {
+  std::vector<std::string> calls;
+  int enterResult = 0;
+  std::vector<int> setupResults;    // one per Setup call; missing entries quit
+  std::vector<int> initResults;     // missing entries succeed
+  std::vector<int> restartResults;  // missing entries succeed
+  std::vector<int> runResults;      // missing entries end the session
+  size_t setups = 0, inits = 0, restarts = 0, runs = 0;
+
+  static int Next(const std::vector<int> &script, size_t &i, int otherwise) {
+    return i < script.size() ? script[i++] : (++i, otherwise);
+  }
+  int Enter() { calls.push_back("Enter"); return enterResult; }
+  int Setup() { calls.push_back("Setup"); return Next(setupResults, setups, 1); }
+  int Init() { calls.push_back("Init"); return Next(initResults, inits, 0); }
+  int Restart(int mode, bool keepWeather) {
+    EXPECT_EQ(mode, 1);
+    EXPECT_FALSE(keepWeather);
+    calls.push_back("Restart");
+    return Next(restartResults, restarts, 0);
+  }
+  int Run() { calls.push_back("Run"); return Next(runResults, runs, 1); }
+  void Post() { calls.push_back("Post"); }
+  void Exit() { calls.push_back("Exit"); }
+};
+
+std::string Joined(const std::vector<std::string> &calls) {
+  std::string text;
+  for (const std::string &c : calls) text += (text.empty() ? "" : " ") + c;
+  return text;
+}
+
+TEST(PhaseLoop, CallOrders) {
+  struct Case {
+    const char *name;
+    int enter;
+    std::vector<int> setup, init, restart, run;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"enter fails", 1, {}, {}, {}, {}, "Enter Exit"},
+      {"quit in setup", 0, {1}, {}, {}, {}, "Enter Setup Exit"},
+      {"init fails", 0, {0}, {1}, {}, {}, "Enter Setup Init Exit"},
+      {"restart fails", 0, {0}, {0}, {1}, {}, "Enter Setup Init Restart Exit"},
+      {"one session", 0, {0, 1}, {}, {}, {1}, "Enter Setup Init Restart Run Post Setup Exit"},
+      {"restart request", 0, {0, 1}, {}, {}, {0, 0, 1},
+       "Enter Setup Init Restart Run Restart Run Restart Run Post Setup Exit"},
+      {"two sessions", 0, {0, 0, 1}, {}, {}, {1, 0, 1},
+       "Enter Setup Init Restart Run Post Setup Init Restart Run Restart Run Post Setup Exit"},
+  };
+  for (const Case &c : cases) {
+    ScriptedGame g;
+    g.enterResult = c.enter;
+    g.setupResults = c.setup;
+    g.initResults = c.init;
+    g.restartResults = c.restart;
+    g.runResults = c.run;
+    RunPhaseLoop(g);
+    EXPECT_EQ(Joined(g.calls), c.expected) << c.name;
+  }
+}
+
+// The real Game, with the front end's answers scripted.
+std::vector<int> frontEndScript;
+size_t frontEndPolls;
+int ScriptedFrontEnd() { return frontEndPolls < frontEndScript.size() ? frontEndScript[frontEndPolls++] : 6; }
+
+class GameTest : public ShellTest {
+protected:
+  int (*savedPoll)() = nullptr;
+  void SetUp() override {
+    ShellTest::SetUp();
+    savedPoll = game.pollFrontEnd;
+    game.pollFrontEnd = ScriptedFrontEnd;
+    frontEndPolls = 0;
+    StartTrace(2);
+  }
+  void TearDown() override {
+    game.pollFrontEnd = savedPoll;
+    playerFile.SetInt("Settings Type", 1);
+    ShellTest::TearDown();
+  }
+};
+
+TEST_F(GameTest, RunFollowsTheFrontEnd) {
+  frontEndScript = {5, 5, 4};
+  EXPECT_EQ(game.Run(), 0) << "a restart request";
+  EXPECT_EQ(frontEndPolls, 3u);
+  EXPECT_EQ(game.phase, PHASE_RUN);
+
+  frontEndScript = {5, 6};
+  frontEndPolls = 0;
+  EXPECT_EQ(game.Run(), 1) << "the session is over";
+  EXPECT_EQ(frontEndPolls, 2u);
+  EXPECT_EQ(TraceText().find("Entered Game::Run"), std::string::npos) << "Run writes no entry message";
+}
+
+TEST_F(GameTest, UnexpectedFrontEndStateEndsTheSession) {
+  frontEndScript = {5, 7};
+  EXPECT_EQ(game.Run(), 1);
+  const std::string text = TraceText();
+  EXPECT_NE(text.find(": Next state 7 was not expected"), std::string::npos) << text;
+}
+
+TEST_F(GameTest, EnterStopsWithoutTracks) {
+  EXPECT_EQ(game.Enter(), 1);
+  const std::string text = TraceText();
+  EXPECT_NE(text.find("\ngame.cpp    "), std::string::npos);
+  EXPECT_NE(text.find(": Entered Game::Enter()"), std::string::npos);
+  EXPECT_NE(text.find(": Entered OSMan::Enter()"), std::string::npos);
+  EXPECT_NE(text.find(": No scene files found"), std::string::npos);
+  EXPECT_EQ(text.find("Entered VidMan::Enter()"), std::string::npos) << "nothing after the failed scan";
+}
+
+TEST_F(GameTest, InitAcceptsEveryGameTypeButCurrent) {
+  for (int type = 0; type <= 8; ++type) {
+    playerFile.SetInt("Settings Type", type);
+    EXPECT_EQ(game.Init(), type == 0 ? 1 : 0) << type;
+  }
+  EXPECT_EQ(game.authority, 3);
+}
+
+TEST_F(GameTest, PostAndPhases) {
+  game.authority = 2;
+  game.Post();
+  EXPECT_EQ(game.authority, 3);
+  EXPECT_EQ(game.phase, PHASE_POST);
+  EXPECT_EQ(game.Restart(1, true), 0);
+  EXPECT_EQ(game.phase, PHASE_RESTART);
+  const std::string text = TraceText();
+  const size_t post = text.find(": Entered Game::Post()");
+  const size_t restart = text.find(": Entered Game::Restart()");
+  ASSERT_NE(post, std::string::npos);
+  ASSERT_NE(restart, std::string::npos);
+  EXPECT_LT(post, restart);
+}
+
+TEST_F(GameTest, SessionChangeFlagsAndStartMode) {
+  game.SetAllSessionChangeFlags();
+  for (int slot = 0; slot < 16; ++slot) EXPECT_EQ(game.GetSessionChangeFlag(slot), 1);
+  game.ClearSessionChangeFlag(5);
+  EXPECT_EQ(game.GetSessionChangeFlag(5), 0);
+  EXPECT_EQ(game.GetSessionChangeFlag(6), 1);
+  for (int slot = 0; slot < 16; ++slot) game.ClearSessionChangeFlag(slot);
+  const int savedMode = game.startMode;
+  for (auto [mode, rolling] : {std::pair{0, false}, std::pair{1, true}, std::pair{2, true}}) {
+    game.startMode = mode;
+    EXPECT_EQ(game.IsRollingStart(), rolling);
+  }
+  game.startMode = savedMode;
+}
+
+TEST(GameGlobals, InitialValues) {
+  // What the other parts rely on before the entry function runs.
+  Game fresh;
+  EXPECT_EQ(fresh.phase, PHASE_ENTER);
+  EXPECT_EQ(fresh.authority, 3);
+  EXPECT_EQ(fresh.sessionKind, SESSION_PRACTICE1);
+  EXPECT_EQ(fresh.startMode, START_FORMATION_ROLLING);
+  EXPECT_EQ(fresh.exeChecksum, 0xFFFFFFFFu);
+  EXPECT_FLOAT_EQ(fresh.saveStateVersion, 0.0f);
+  EXPECT_FALSE(fresh.paused);
+}
+
+TEST_F(GameTest, SkipOptionsStartsOneSession) {
+  Options o;
+  o.ParseCommandLine("SkipOptions");
+  EXPECT_NE(o.Setup(), 0) << "the switch is case-sensitive";
+  o.ParseCommandLine("trace=2 skipoptions");
+  EXPECT_EQ(o.Setup(), 0);
+  EXPECT_NE(o.Setup(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Runs the real programs in an empty working folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+protected:
+  std::string folder;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/zek_progXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + folder + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+
+  // Exit code of the program run in the folder with these words.
+  int Run(const char *program, const std::string &words) {
+    std::string cmd = "cd '" + folder + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
+                      "/xdg' '" + program + "' " + words + " >/dev/null 2>&1";
+    const int status = system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Read(const std::string &name) {
+    std::string text;
+    FILE *f = fopen((folder + "/" + name).c_str(), "rb");
+    if (!f) return text;
+    char block[4096];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
+    fclose(f);
+    return text;
+  }
+  bool Exists(const std::string &name) { return access((folder + "/" + name).c_str(), F_OK) == 0; }
+};
+
+// One trace line: the file name cut or padded to 12 characters, the line in 5, then the text.
+bool HasTraceLine(const std::string &text, const std::string &file, const std::string &message) {
+  std::string name = file.substr(0, 12);
+  name.resize(12, ' ');
+  const std::regex line("\n" + name + "[ 0-9]{4}[0-9]: " + std::regex_replace(message, std::regex(R"([()])"), R"(\$&)") +
+                        "(\n|$)");
+  return std::regex_search(text, line);
+}
+
+TEST_F(ProgramTest, GameWithoutDataEndsCleanly) {
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
+
+  const std::string config = Read("Config.ini");
+  ASSERT_FALSE(config.empty());
+  EXPECT_EQ(config.compare(0, 6, "//[[qZ"), 0) << "data-file header line first";
+  const size_t components = config.find("\n[COMPONENTS]\nSEASONDIR=GameData\\\n");
+  EXPECT_NE(components, std::string::npos);
+  EXPECT_NE(config.find("\nGRIDSIZE=16\n"), std::string::npos);
+  const std::string last = "\n[VERSION]\nVERSION=-1.000000";
+  ASSERT_GE(config.size(), last.size());
+  EXPECT_EQ(config.substr(config.size() - last.size()), last) << "the version is the last line";
+
+  const std::string trace = Read("UserData/Log/trace.txt");
+  EXPECT_EQ(trace.compare(0, 16, "\nTRACE LEVEL = 2"), 0) << trace;
+  EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "Entered Game::Enter()")) << trace;
+  EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "No scene files found")) << trace;
+  EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "Entered Game::Exit()")) << trace;
+  EXPECT_EQ(trace.find("Entered Game::Setup()"), std::string::npos);
+  EXPECT_LT(trace.find("No scene files found"), trace.find("Entered Game::Exit()"));
+  EXPECT_TRUE(HasTraceLine(trace, "osman.cpp", "Entered OSMan::Exit()")) << "the window manager goes last";
+  EXPECT_GT(trace.rfind("Entered OSMan::Exit()"), trace.find("Entered Game::Exit()"));
+}
+
+TEST_F(ProgramTest, TraceSwitchIsCaseSensitive) {
+  ASSERT_EQ(Run(ZEK_PATH, "Trace=2"), 0);
+  EXPECT_FALSE(Exists("UserData"));
+  EXPECT_TRUE(Exists("Config.ini"));
+}
+
+TEST_F(ProgramTest, ConfigSwitchNamesTheFileInEitherOrder) {
+  ASSERT_EQ(Run(ZEK_PATH, "config=Mine.ini trace=1"), 0);
+  EXPECT_TRUE(Exists("Mine.ini"));
+  EXPECT_FALSE(Exists("Config.ini"));
+  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "game.cpp", "No scene files found"));
+  EXPECT_EQ(Read("UserData/Log/trace.txt").find("Entered"), std::string::npos) << "level 1 only";
+}
+
+TEST_F(ProgramTest, ServerKeepsItsLogApart) {
+  ASSERT_EQ(Run(ZEKDEDICATED_PATH, "trace=2"), 0);
+  EXPECT_FALSE(Exists("UserData/Log/trace.txt"));
+  const std::string trace = Read("UserData/Log_Dedicated/trace.txt");
+  EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "No scene files found")) << trace;
+  // The server's run forces the windowed mode but writes the user's value back.
+  EXPECT_NE(Read("Config.ini").find("\nWINDOWEDMODE=0\n"), std::string::npos);
+  EXPECT_NE(Read("Config.ini").find("\nLOGDIR=UserData\\Log\\\n"), std::string::npos);
+}
+
+}  // namespace
