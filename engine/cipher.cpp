@@ -1,6 +1,8 @@
 #include "cipher.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "crand.h"
 
@@ -101,4 +103,147 @@ const uint8_t *Encryptomatic::Decipher(const void *bytes, int count, bool lineMo
     runningKey = StepKey(runningKey, counter);
   }
   return output;
+}
+
+// ---- CipherFile ----
+
+CipherFile::CipherFile()
+    : enciphered(1), cipher(), lineBuffer(), blockSize(CIPHERFILE_BLOCK_SIZE), linePosition(-1), lineLength(-1),
+      lineMode(0) {
+  cipherId = ENCRYPTOMATIC_ID;
+}
+
+void CipherFile::ClearLineState() {
+  linePosition = -1;
+  lineLength = -1;
+  lineMode = 0;
+}
+
+void CipherFile::Reset() {
+  ClearLineState();
+  cipher.Restart();
+  DataFile::Reset();
+  enciphered = 1;
+}
+
+bool CipherFile::OpenAppend(const char *, int, int, bool) { return false; }
+
+int CipherFile::Write(const void *bytes, int count) {
+  if (!enciphered) return DataFile::Write(bytes, count);
+  if (count <= 0 || !bytes) return 0;
+  const uint8_t *in = static_cast<const uint8_t *>(bytes);
+  int done = 0;
+  while (done < count) {
+    int piece = count - done < CIPHER_BUFFER_SIZE ? count - done : CIPHER_BUFFER_SIZE;
+    const uint8_t *out = cipher.Encipher(in + done, piece);
+    int written = DataFile::Write(out, piece);
+    if (written > 0) done += written;
+    if (written != piece) break;
+  }
+  return done;
+}
+
+int CipherFile::Read(void *buffer, int count) {
+  if (!enciphered) return DataFile::Read(buffer, count);
+  if (count <= 0 || !buffer) return 0;
+  uint8_t *out = static_cast<uint8_t *>(buffer);
+  int done = 0;
+  while (done < count) {
+    int piece = count - done < CIPHER_BUFFER_SIZE ? count - done : CIPHER_BUFFER_SIZE;
+    int got = DataFile::Read(out + done, piece);
+    if (got <= 0) break;
+    memcpy(out + done, cipher.Decipher(out + done, got, lineMode != 0), got);
+    done += got;
+    if (got < piece) break;
+  }
+  return done;
+}
+
+bool CipherFile::VPrintf(const char *format, va_list args) {
+  if (!format) return false;
+  char text[2048];
+  va_list copy;
+  va_copy(copy, args);
+  int n = vsnprintf(text, sizeof text, format, copy);
+  va_end(copy);
+  if (n < 0) return false;
+  if (n < static_cast<int>(sizeof text)) return Write(text, n) == n;
+  // Longer than the usual buffer: format again into one that fits.
+  std::vector<char> big(static_cast<size_t>(n) + 1);
+  vsnprintf(big.data(), big.size(), format, args);
+  return Write(big.data(), n) == n;
+}
+
+bool CipherFile::WriteString(const char *text) {
+  if (!text) return false;
+  int n = static_cast<int>(strlen(text));
+  return Write(text, n) == n;
+}
+
+bool CipherFile::Rewind() {
+  ClearLineState();
+  cipher.Restart();
+  return DataFile::Rewind();
+}
+
+bool CipherFile::LoadBlock() {
+  int got = Read(lineBuffer, blockSize);
+  if (got < 0) got = 0;
+  lineBuffer[got] = 0;  // bytes past the data never belong to a line
+  linePosition = 0;
+  lineLength = got;
+  return got > 0;
+}
+
+char *CipherFile::ReadLine(char *buffer, int size) {
+  if (!enciphered) return DataFile::ReadLine(buffer, size);
+  if (!buffer || size < 1) return nullptr;
+  lineMode = 1;
+  if (lineLength < 0) LoadBlock();
+  if (linePosition >= lineLength) return nullptr;
+  int room = size - 1, out = 0;
+  bool ended = false;
+  for (;;) {
+    while (linePosition < lineLength && out < room && lineBuffer[linePosition] != 0)
+      buffer[out++] = lineBuffer[linePosition++];
+    if (linePosition < lineLength && lineBuffer[linePosition] == 0) {
+      linePosition++;  // the line feed, deciphered as a zero
+      ended = true;
+    }
+    // A used-up full block may be followed by more: the line goes on in the next one.
+    if (linePosition >= lineLength && lineLength == blockSize) LoadBlock();
+    if (ended || out >= room || linePosition >= lineLength) break;
+  }
+  buffer[out] = 0;
+  return buffer;
+}
+
+bool CipherFile::OpenRead(const char *fileName, uint32_t key) {
+  cipher.Reset(static_cast<int>(key));
+  ClearLineState();
+  enciphered = 0;  // the header itself is never enciphered
+  bool opened = DataFile::OpenRead(fileName, 0);
+  enciphered = opened && headerFound && keyField == key;
+  return opened;
+}
+
+bool CipherFile::OpenWrite(const char *fileName, int fileKind, uint32_t key, bool makeWritable, bool recordKind) {
+  cipher.Reset(static_cast<int>(key));
+  ClearLineState();
+  enciphered = 0;  // the header itself is never enciphered
+  bool opened = DataFile::OpenRead(fileName, 0);
+  bool keep = opened && headerFound && keyField == key;
+  if (opened) {
+    Reset();  // closes and clears the header fields
+    if (!keep) key = 0;  // an existing plain file stays plain
+  } else {
+    keep = true;
+  }
+  cipher.Reset(static_cast<int>(key));
+  keyField = key;
+  ClearLineState();
+  enciphered = 0;
+  bool created = DataFile::OpenWrite(fileName, fileKind, 0, makeWritable, recordKind);
+  enciphered = keep ? 1 : 0;
+  return created;
 }

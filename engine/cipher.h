@@ -1,7 +1,10 @@
 // The data-file cipher: a byte stream cipher keyed by a 32-bit number, and CipherFile, the
 // data file whose content after the header is enciphered with it.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
+
+#include "datafile.h"
 
 #define CIPHER_BUFFER_SIZE 1024  // bytes one Encipher or Decipher call handles
 #define ENCRYPTOMATIC_ID 711
@@ -45,3 +48,50 @@ public:
 
 // The cipher's fixed permutation of 0..255 (the same in every build).
 const uint8_t *Cipher_SubstitutionTable();
+
+#define CIPHERFILE_BLOCK_SIZE 512
+
+// A data file whose content after the header is enciphered. A keyed read deciphers only when
+// the header records the same key, so plain files read through it unchanged; a keyed write
+// keeps what the file already is: an existing plain file (or one with another key) stays
+// plain, a new file or one enciphered with this key is enciphered. Reading and writing follow
+// the file from its data start: seeking and appending are refused.
+class CipherFile : public DataFile {
+public:
+  uint8_t enciphered;   // 1 after construction
+  Encryptomatic cipher;
+  char lineBuffer[CIPHERFILE_BLOCK_SIZE + 1];  // one deciphered block and a terminator
+  int32_t blockSize;
+  int32_t linePosition;  // -1 while no block is loaded
+  int32_t lineLength;    // -1 while no block is loaded
+  uint8_t lineMode;      // set by the first ReadLine after an open or rewind
+
+  CipherFile();
+
+  void Reset() override;
+  bool OpenAppend(const char *fileName, int fileKind, int text, bool makeWritable) override;
+  // Any count: enciphered in pieces of the cipher's buffer.
+  int Write(const void *bytes, int count) override;
+  int Read(void *buffer, int count) override;
+  bool VPrintf(const char *format, va_list args) override;
+  // A line without its line feed, at most size - 1 characters; a longer line goes on in the
+  // next call. Null at the end.
+  char *ReadLine(char *buffer, int size) override;
+  bool WriteString(const char *text) override;
+  bool Rewind() override;
+  bool SeekEnd() override { return false; }
+  int Seek(int) override { return 0; }
+  int Skip(int) override { return 0; }
+
+  // These take a key and hide the plain opens of DataFile on a CipherFile.
+  bool OpenRead(const char *fileName, uint32_t key);
+  bool OpenWrite(const char *fileName, int fileKind, uint32_t key, bool makeWritable, bool recordKind);
+  bool SetEnciphered(bool on) {
+    enciphered = on ? 1 : 0;
+    return true;
+  }
+
+private:
+  void ClearLineState();
+  bool LoadBlock();
+};

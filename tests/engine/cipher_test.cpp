@@ -119,3 +119,209 @@ TEST(Cipher, DefaultKeyIsConfigurable) {
   EXPECT_EQ(Cipher_DefaultKey(), 4242);
   Cipher_SetDefaultKey(before);
 }
+
+// ---- CipherFile ----
+
+namespace {
+std::string Slurp(const char *name) {
+  std::string s;
+  FILE *f = fopen(name, "rb");
+  if (!f) return s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+void Spit(const char *name, const std::string &text) {
+  FILE *f = fopen(name, "wb");
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+}
+
+struct Scratch {
+  std::vector<std::string> names;
+  const char *operator()(const char *n) {
+    remove(n);
+    names.push_back(n);
+    return n;
+  }
+  ~Scratch() {
+    for (auto &n : names) remove(n.c_str());
+  }
+};
+
+std::string ReadAllLines(CipherFile &f, int size = 513) {
+  std::string out;
+  std::vector<char> buf(size);
+  while (f.ReadLine(buf.data(), size)) out += std::string(buf.data()) + "|";
+  return out;
+}
+
+const int kKey = 0x1234567;
+}  // namespace
+
+TEST(CipherFile, WriteAndReadBackWithTheKey) {
+  Scratch scratch;
+  const char *name = scratch("cipher_rt.txt");
+  {
+    CipherFile w;
+    ASSERT_TRUE(w.OpenWrite(name, 0, kKey, false, false));
+    EXPECT_TRUE(w.enciphered);
+    EXPECT_TRUE(w.WriteString("[CAREER]\n"));
+    EXPECT_TRUE(w.Printf("Wins=%d\nName=%s\n", 3, "Driver"));
+    EXPECT_TRUE(w.Close());
+  }
+  std::string disk = Slurp(name);
+  ASSERT_GT(disk.size(), size_t(kDataFileHeaderSize));
+  EXPECT_EQ(disk.compare(0, 6, "//[[qZ"), 0);
+  EXPECT_EQ(disk.find("CAREER"), std::string::npos);  // not in clear
+
+  CipherFile r;
+  ASSERT_TRUE(r.OpenRead(name, kKey));
+  EXPECT_TRUE(r.enciphered);
+  EXPECT_EQ(r.keyField, uint32_t(kKey));
+  EXPECT_EQ(ReadAllLines(r), "[CAREER]|Wins=3|Name=Driver|");
+  EXPECT_TRUE(r.Rewind());
+  char raw[64] = {};
+  EXPECT_EQ(r.Read(raw, 63), 28);
+  EXPECT_STREQ(raw, "[CAREER]\nWins=3\nName=Driver\n");
+
+  // Any other key reads the enciphered bytes as they are.
+  CipherFile other;
+  ASSERT_TRUE(other.OpenRead(name, kKey + 1));
+  EXPECT_FALSE(other.enciphered);
+  char buf[64];
+  int n = other.Read(buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n), disk.substr(kDataFileHeaderSize));
+
+  EXPECT_FALSE(r.OpenAppend(name, 0, 0, false));
+  EXPECT_FALSE(r.SeekEnd());
+  EXPECT_EQ(r.Seek(10), 0);
+  EXPECT_EQ(r.Skip(10), 0);
+}
+
+TEST(CipherFile, SameTextSameBytesButTheStreamMovesOn) {
+  Scratch scratch;
+  const char *a = scratch("cipher_same_a.txt");
+  const char *b = scratch("cipher_same_b.txt");
+  for (const char *name : {a, b}) {
+    CipherFile w;
+    ASSERT_TRUE(w.OpenWrite(name, 0, kKey, false, false));
+    w.WriteString("repeat me\n");
+    w.WriteString("repeat me\n");
+    w.Close();
+  }
+  std::string da = Slurp(a), db = Slurp(b);
+  EXPECT_EQ(da, db);
+  std::string data = da.substr(kDataFileHeaderSize);
+  ASSERT_EQ(data.size(), 20u);
+  EXPECT_NE(data.substr(0, 10), data.substr(10, 10));
+}
+
+TEST(CipherFile, ExistingPlainFilesStayPlain) {
+  Scratch scratch;
+  const char *plain = scratch("cipher_plain.txt");
+  Spit(plain, "old plain text\n");
+  {
+    CipherFile w;
+    ASSERT_TRUE(w.OpenWrite(plain, 0, kKey, false, false));
+    EXPECT_FALSE(w.enciphered);
+    w.WriteString("new text\n");
+    w.Close();
+  }
+  std::string disk = Slurp(plain);
+  EXPECT_EQ(disk.substr(kDataFileHeaderSize), "new text\n");
+  EXPECT_EQ(disk[34] | disk[35] | disk[36] | disk[37], 0);  // key field 0
+
+  // A file enciphered with another key is also rewritten plain; with the same key it stays
+  // enciphered.
+  const char *keyed = scratch("cipher_keyed.txt");
+  {
+    CipherFile w;
+    ASSERT_TRUE(w.OpenWrite(keyed, 0, 5, false, false));
+    w.WriteString("five\n");
+  }
+  {
+    CipherFile w;
+    ASSERT_TRUE(w.OpenWrite(keyed, 0, 6, false, false));
+    EXPECT_FALSE(w.enciphered);
+  }
+  {
+    CipherFile w;
+    ASSERT_TRUE(w.OpenWrite(keyed, 0, 0, false, false));  // now plain with key field 0
+    w.WriteString("zero\n");
+  }
+  CipherFile r;
+  ASSERT_TRUE(r.OpenRead(keyed, 0));
+  EXPECT_EQ(ReadAllLines(r), "zero|");
+}
+
+TEST(CipherFile, LinesAcrossBlocksLongLinesAndNoFinalLineFeed) {
+  Scratch scratch;
+  const char *name = scratch("cipher_lines.txt");
+  std::string crossing = std::string(500, 'a') + "BOUNDARY" + std::string(20, 'b');  // crosses 512
+  std::string huge(3000, 'h');  // longer than the cipher buffer and several blocks
+  std::string text = "short\n" + crossing + "\n\n" + huge + "\n" + std::string(1500, 'p') + "\nlast line";
+  {
+    CipherFile w;
+    ASSERT_TRUE(w.OpenWrite(name, 0, kKey, false, false));
+    ASSERT_TRUE(w.Printf("%s", text.c_str()));  // one formatted write of over 2048 bytes
+    w.Close();
+  }
+  CipherFile r;
+  ASSERT_TRUE(r.OpenRead(name, kKey));
+  // Lines of any length come back whole through a big enough buffer.
+  EXPECT_EQ(ReadAllLines(r, 4096),
+            "short|" + crossing + "||" + huge + "|" + std::string(1500, 'p') + "|last line|");
+  EXPECT_EQ(r.ReadLine(nullptr, 10), nullptr);
+
+  // A small buffer takes at most size - 1 characters per call and loses nothing.
+  r.Rewind();
+  char small[8];
+  ASSERT_NE(r.ReadLine(small, sizeof small), nullptr);
+  EXPECT_STREQ(small, "short");
+  // Every character arrives once and in order.
+  std::string got;
+  while (r.ReadLine(small, sizeof small)) {
+    EXPECT_LE(strlen(small), 7u);
+    got += small;
+  }
+  std::string want;
+  for (char c : text.substr(6))
+    if (c != '\n') want += c;
+  EXPECT_EQ(got, want);
+}
+
+TEST(CipherFile, PlainFilesReadThroughTheKeyedReader) {
+  Scratch scratch;
+  const char *name = scratch("cipher_noheader.txt");
+  Spit(name, "alpha\r\nbeta\n");
+  CipherFile r;
+  ASSERT_TRUE(r.OpenRead(name, kKey));
+  EXPECT_FALSE(r.enciphered);
+  EXPECT_FALSE(r.headerFound);
+  char line[64];
+  ASSERT_NE(r.ReadLine(line, sizeof line), nullptr);
+  EXPECT_EQ(strncmp(line, "alpha", 5), 0);
+  EXPECT_FALSE(r.OpenRead("cipher_missing_file.txt", kKey));
+}
+
+TEST(CipherFile, ReusedObjectStartsEachFileAfresh) {
+  Scratch scratch;
+  const char *a = scratch("cipher_reuse_a.txt");
+  const char *b = scratch("cipher_reuse_b.txt");
+  for (const char *name : {a, b}) {
+    CipherFile w;
+    ASSERT_TRUE(w.OpenWrite(name, 0, kKey, false, false));
+    w.Printf("file %s\nsecond\n", name);
+  }
+  CipherFile r;
+  ASSERT_TRUE(r.OpenRead(a, kKey));
+  char line[64];
+  ASSERT_NE(r.ReadLine(line, sizeof line), nullptr);
+  EXPECT_EQ(std::string(line), std::string("file ") + a);
+  ASSERT_TRUE(r.OpenRead(b, kKey));
+  EXPECT_EQ(ReadAllLines(r), std::string("file ") + b + "|second|");
+}

@@ -1,0 +1,117 @@
+// Runs zektool's tree and cipher verbs on small files in a scratch folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class TreeCipherTool : public ::testing::Test {
+protected:
+  std::string folder;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/zek_toolXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + folder + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+
+  // Exit code of zektool run in the folder; its standard output goes to *out.
+  int Tool(const std::string &words, std::string *out = nullptr) {
+    std::string cmd = "cd '" + folder + "' && '" ZEKTOOL_PATH "' " + words + " >stdout.txt 2>stderr.txt";
+    const int status = system(cmd.c_str());
+    if (out) *out = Read("stdout.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Read(const std::string &name) {
+    std::string text;
+    FILE *f = fopen((folder + "/" + name).c_str(), "rb");
+    if (!f) return text;
+    char block[4096];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
+    fclose(f);
+    return text;
+  }
+  void Write(const std::string &name, const std::string &text) {
+    FILE *f = fopen((folder + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  }
+};
+
+TEST_F(TreeCipherTool, TreeDumpListsNodesWithDepth) {
+  Write("doc.txt",
+        "Track = Monza   // home of speed\n"
+        "{\n"
+        "  Laps = 5\n"
+        "  Pits\n"
+        "  {\n"
+        "    Box=2\n"
+        "  }\n"
+        "}\n");
+  std::string out;
+  ASSERT_EQ(Tool("tree dump doc.txt", &out), 0);
+  EXPECT_EQ(out, "0 Track = Monza\n1   Laps = 5\n1   Pits\n2     Box = 2\n");
+
+  EXPECT_EQ(Tool("tree dump missing.txt"), 1);
+  EXPECT_NE(Read("stderr.txt").find("missing.txt"), std::string::npos);
+  EXPECT_NE(Tool("tree"), 0);
+}
+
+TEST_F(TreeCipherTool, CipherRoundTripsAnyFile) {
+  // Lines longer than the cipher's buffer, binary bytes and no line feed at the end.
+  std::string text = "first\n" + std::string(2500, 'L') + "\n\r\n" + std::string("\0\x01\xff\n", 4) +
+                     std::string(1030, 'm') + "\nlast line without a break";
+  Write("in.txt", text);
+  ASSERT_EQ(Tool("cipher encode --key 4711 in.txt enc.dat"), 0);
+  std::string enc = Read("enc.dat");
+  ASSERT_EQ(enc.size(), text.size() + 45);  // the data-file header, then one byte per byte
+  EXPECT_EQ(enc.compare(0, 6, "//[[qZ"), 0);
+  EXPECT_EQ(enc.find(std::string(50, 'L')), std::string::npos);
+  ASSERT_EQ(Tool("cipher decode --key 4711 enc.dat out.txt"), 0);
+  EXPECT_EQ(Read("out.txt"), text);
+
+  // Its lines as the program reads them.
+  std::string lines;
+  ASSERT_EQ(Tool("cipher cat --key 4711 enc.dat", &lines), 0);
+  EXPECT_EQ(lines.substr(0, 6), "first\n");
+  EXPECT_NE(lines.find("\n" + std::string(2500, 'L') + "\n"), std::string::npos);
+  EXPECT_EQ(lines.substr(lines.size() - 26), "last line without a break\n");
+
+  // The wrong key, a plain file and a bad key are refused with a message.
+  EXPECT_EQ(Tool("cipher decode --key 4712 enc.dat bad.txt"), 1);
+  EXPECT_NE(Read("stderr.txt").find("not enciphered with key 4712"), std::string::npos);
+  EXPECT_EQ(Tool("cipher decode --key 4711 in.txt bad.txt"), 1);
+  EXPECT_EQ(Tool("cipher encode --key twelve in.txt x.dat"), 1);
+  EXPECT_EQ(Tool("cipher encode --key 1 nothere.txt x.dat"), 1);
+}
+
+TEST_F(TreeCipherTool, CipherDefaultKeyAndReplacingOutput) {
+  Write("in.txt", "abc\n");
+  Write("plain.dat", "an existing plain file\n");
+  // Without --key the default key is used both ways; an existing plain output is replaced
+  // by an enciphered one.
+  ASSERT_EQ(Tool("cipher encode in.txt plain.dat"), 0);
+  EXPECT_EQ(Read("plain.dat").size(), 4u + 45u);
+  EXPECT_EQ(Read("plain.dat").find("abc"), std::string::npos);
+  ASSERT_EQ(Tool("cipher decode plain.dat out.txt"), 0);
+  EXPECT_EQ(Read("out.txt"), "abc\n");
+  EXPECT_EQ(Tool("cipher decode --key 1 plain.dat out.txt"), 1);
+
+  // An empty file round-trips too.
+  Write("empty.txt", "");
+  ASSERT_EQ(Tool("cipher encode --key -5 empty.txt e.dat"), 0);
+  ASSERT_EQ(Tool("cipher decode --key 0xFFFFFFFB e.dat e.txt"), 0);  // the same 32 bits as -5
+  EXPECT_EQ(Read("e.txt"), "");
+}
+
+}  // namespace
