@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/enginelists.h"
+#include "engine/masfile.h"
+#include "engine/renderer.h"
+#include "engine/sysinfo.h"
+#include "engine/timer.h"
+#include "engine/transform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> events;
+
+std::string LastMessage(int *code = nullptr) {
+  char msg[ENGINE_ERROR_SIZE];
+  Engine::GetLastError(code, msg, sizeof msg);
+  return msg;
+}
+
+// A renderer with two adapters that logs what the engine asks of it.
+class FakeDeviceRenderer : public Renderer {
+public:
+  RendererAdapter records[2];
+  int createResult = 0;
+  int surfaceResult = 0;
+  void *deviceWindow = nullptr;
+  FakeDeviceRenderer() {
+    memset(records, 0, sizeof records);
+    strcpy(records[0].description, "First Adapter");
+    strcpy(records[1].description, "Second Adapter");
+  }
+  int CreateAPI() override {
+    events.push_back("CreateAPI");
+    return 0;
+  }
+  int ReleaseAPI() override {
+    events.push_back("ReleaseAPI");
+    return 0;
+  }
+  void ReleaseShaders() override {
+    events.push_back("ReleaseShaders");
+    Renderer::ReleaseShaders();
+  }
+  void SetModeLimits(int a, int b, int c, int d) override {
+    events.push_back("limits " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " +
+                     std::to_string(d));
+  }
+  int EnumerateAdapters(int) override { return 2; }
+  int GetAdapterCount() override { return 2; }
+  RendererAdapter *GetAdapter(int i) override { return (i == 0 || i == 1) ? &records[i] : nullptr; }
+  int QueryAdapterCaps(DisplayAdapter *adapter, int) override {
+    adapter->AddMode(1024, 768, 8, 60);
+    return 0;
+  }
+  int CreateDevice(DisplayAdapter *adapter, void *window, int w, int h, int fmt, int, int, int) override {
+    deviceWindow = window;
+    events.push_back("CreateDevice " + std::string(adapter ? adapter->description : "-") + " " + std::to_string(w) +
+                     "x" + std::to_string(h) + "x" + std::to_string(fmt));
+    return createResult;
+  }
+  int ReleaseSurfaceObjects(Surface *s) override {
+    events.push_back("surface " + std::to_string(reinterpret_cast<uintptr_t>(s)));
+    return surfaceResult;
+  }
+  void ReleaseDevice(int) override { events.push_back("ReleaseDevice"); }
+};
+
+FakeDeviceRenderer *fakeDevice;
+Renderer *MakeFakeDevice() { return fakeDevice = new FakeDeviceRenderer; }
+
+class EngineTest : public ::testing::Test {
+protected:
+  fs::path root;
+  Engine *engine = nullptr;
+  EngineSettings settings;
+
+  void SetUp() override {
+    events.clear();
+    root = fs::temp_directory_path() / ("zekengine" + std::to_string(getpid()));
+    fs::create_directories(root / "First");
+    fs::create_directories(root / "Second");
+    std::ofstream(root / "First" / "OnlyFirst.txt") << "first list";
+    std::ofstream(root / "Second" / "OnlySecond.txt") << "second";
+    std::ofstream(root / "plain.txt") << "x";
+    settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO;
+  }
+  void TearDown() override {
+    if (engine) {
+      EXPECT_EQ(DestroyEngine(&engine), 0);
+    }
+    engineDeviceRendererFactory = nullptr;
+    fs::remove_all(root);
+  }
+  void Create() { ASSERT_EQ(CreateEngine(&engine, settings), 0); }
+  std::string Path(const char *rel) { return (root / rel).string(); }
+};
+
+// Installs a recording release step and destroy function on a resource list.
+#define RECORDING(list, name)                                                                    \
+  list.destroy = [](void *item) { events.push_back(std::string("delete ") + name + " " +          \
+                                                   std::to_string(reinterpret_cast<uintptr_t>(item))); }
+
+void *Item(uintptr_t n) { return reinterpret_cast<void *>(n); }
+
+}  // namespace
+
+TEST_F(EngineTest, CreatesAndDestroysWithTheBaseRenderer) {
+  settings.SetConfigDir(".\\");
+  settings.SetConfigFile("gfx.zek");
+  settings.flags |= ENGINE_SHADER_FILES;
+  Create();
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_TRUE(renderer->flags & RENDERER_NO_DEVICE);
+  EXPECT_EQ(renderer->skipShaderFiles, 0);
+  EXPECT_STREQ(renderer->shaderDirectory, ".\\");
+  EXPECT_STREQ(renderer->coreShaderArchive, "gfx.zek");
+  ASSERT_NE(engineState.math, nullptr);
+  EXPECT_EQ(engineState.math->flags, 1u);
+  ASSERT_NE(engineState.timers, nullptr);
+  EXPECT_EQ(engineState.timers->userCount, 3);
+  EXPECT_EQ(engineState.systemInfo, nullptr);
+  EXPECT_EQ(engineState.searchFirstList, 1);
+  EXPECT_EQ(engineState.mipMapping, 1);
+  EXPECT_EQ(engineState.textureSwitch, 1);
+  EXPECT_EQ(engineState.loadGroups[1], 0xFFFFFFFFu);
+  EXPECT_EQ(engine->adapters.Count(), 0);
+
+  EXPECT_EQ(DestroyEngine(&engine), 0);
+  EXPECT_EQ(engine, nullptr);
+  EXPECT_EQ(renderer, nullptr);
+  EXPECT_EQ(engineState.math, nullptr);
+  EXPECT_EQ(engineState.timers, nullptr);
+
+  // A second engine with the other switches.
+  settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO | ENGINE_NO_TIMERS | ENGINE_NO_TEXTURES |
+                   ENGINE_DISPLAY_HALF;
+  settings.SetConfigDir("");
+  Create();
+  EXPECT_EQ(engineState.timers, nullptr);
+  EXPECT_EQ(engineState.textureSwitch, 0);
+  EXPECT_EQ(renderer->skipShaderFiles, 1);
+  EXPECT_EQ(renderer->displayPreset, 2);
+  EXPECT_FLOAT_EQ(renderer->presetFactor[0], 0.5f);
+  EXPECT_NE(strcmp(renderer->shaderDirectory, ".\\"), 0);  // an empty setting keeps the default
+}
+
+TEST_F(EngineTest, DeviceRendererAdaptersAndModeSelection) {
+  engineDeviceRendererFactory = MakeFakeDevice;
+  settings.flags = ENGINE_NO_SYSINFO | ENGINE_DISPLAY_THIRD;
+  Create();
+  ASSERT_EQ(renderer, fakeDevice);
+  EXPECT_FALSE(renderer->flags & RENDERER_NO_DEVICE);
+  EXPECT_EQ(renderer->displayPreset, 3);
+  EXPECT_FLOAT_EQ(renderer->presetFactor[1], 0.3334f);
+  const std::vector<std::string> start = {"limits -1 -1 16000 12000", "CreateAPI"};
+  EXPECT_EQ(events, start);
+  ASSERT_EQ(engine->adapters.Count(), 2);
+  EXPECT_STREQ(engine->adapters.At(1)->description, "Second Adapter");
+  EXPECT_EQ(engine->adapters.At(1)->ModeCount(0), 1);
+
+  int window = 0;
+  engine->SetWindow(&window, nullptr, nullptr);
+  events.clear();
+  EXPECT_EQ(engine->SelectAdapterMode(1, 1000, 700, 8, DISPLAY_WINDOWED, 0, 0), 0);
+  EXPECT_EQ(events.back(), "CreateDevice Second Adapter 1000x700x8");
+  EXPECT_EQ(fakeDevice->deviceWindow, &window);
+  EXPECT_EQ(engine->adapters.current, engine->adapters.At(1));
+
+  fakeDevice->createResult = -1;
+  EXPECT_EQ(engine->SelectAdapterMode(0, 1024, 768, 8, DISPLAY_FULLSCREEN, 0, 60), -1);
+  int code = 0;
+  EXPECT_EQ(LastMessage(&code), "Error setting video mode 1024 x 768 x 8");
+  EXPECT_EQ(code, -1);
+  EXPECT_EQ(engine->SelectAdapterMode(5, 640, 480, 8, DISPLAY_WINDOWED, 0, 0), -1);
+
+  events.clear();
+  EXPECT_EQ(DestroyEngine(&engine), 0);
+  const std::vector<std::string> end = {"ReleaseShaders", "ReleaseAPI"};
+  EXPECT_EQ(events, end);
+}
+
+TEST_F(EngineTest, TheBaseRendererFlagWinsOverADeviceRenderer) {
+  engineDeviceRendererFactory = MakeFakeDevice;
+  fakeDevice = nullptr;
+  Create();
+  EXPECT_EQ(fakeDevice, nullptr);
+  EXPECT_TRUE(renderer->flags & RENDERER_NO_DEVICE);
+}
+
+TEST_F(EngineTest, LastErrorIsBoundedAndCleared) {
+  Create();
+  SetEngineError(-3, "Search path %s already exists", "C:\\X");
+  int code = 0;
+  EXPECT_EQ(LastMessage(&code), "Search path C:\\X already exists");
+  EXPECT_EQ(code, -3);
+  Engine::GetLastError(nullptr, nullptr, 0);  // nothing asked: nothing happens
+  char small[8];
+  Engine::GetLastError(nullptr, small, sizeof small);
+  EXPECT_STREQ(small, "Search ");
+  const std::string huge(5000, 'h');
+  SetEngineError(-1, "%s", huge.c_str());
+  EXPECT_EQ(LastMessage().size(), (size_t)ENGINE_ERROR_SIZE - 1);
+  ClearEngineError();
+  EXPECT_EQ(LastMessage(&code), "");
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(EngineTest, SearchPathLists) {
+  Create();
+  const std::string first = Path("First");
+  std::string lower = first;
+  for (char &c : lower) c = (char)tolower((unsigned char)c);
+
+  EXPECT_EQ(engine->AddSearchPath((first + "\\").c_str(), false), 0);
+  // The same folder in another case and without the backslash is already there.
+  EXPECT_EQ(engine->AddSearchPath(lower.c_str(), false), ENGINE_EXISTS);
+  EXPECT_EQ(LastMessage(), "Search path " + lower + " already exists");
+  EXPECT_EQ(engine->AddSearchPath(lower.c_str(), true), 0);  // the other list is separate
+  EXPECT_EQ(searchPaths[0].Count(), 1);
+  EXPECT_EQ(searchPaths[1].Count(), 1);
+  const SearchPathEntry *e = static_cast<const SearchPathEntry *>(searchPaths[1].ItemAt(0));
+  EXPECT_EQ(e->flags, (uint32_t)SEARCH_PATH_SECOND);
+  EXPECT_EQ(std::string(e->dir).back(), 'T');  // upper-cased, no trailing separator
+
+  struct Bad {
+    std::string dir;
+    std::string message;
+  } bad[] = {
+      {Path("plain.txt"), "Search path " + Path("plain.txt") + " is not a directory"},
+      {Path("Missing"), "Search path " + Path("Missing") + " does not exist"},
+      {"", "Invalid search path  specified"},
+      {std::string(300, 'a'), "Invalid search path " + std::string(300, 'a') + " specified"},
+  };
+  for (const Bad &b : bad) {
+    EXPECT_EQ(engine->AddSearchPath(b.dir.c_str(), false), ENGINE_FAILURE);
+    EXPECT_EQ(LastMessage(), b.message);
+  }
+  EXPECT_EQ(engine->AddSearchPath(nullptr, false), ENGINE_FAILURE);
+
+  EXPECT_EQ(engine->RemoveSearchPath(Path("Second").c_str(), false), ENGINE_FAILURE);
+  EXPECT_EQ(LastMessage(), "Search path " + Path("Second") + " not found");
+  EXPECT_EQ(engine->RemoveSearchPath((lower + "/").c_str(), false), 0);
+  EXPECT_EQ(searchPaths[0].Count(), 0);
+
+  // Shutdown empties both lists.
+  EXPECT_EQ(DestroyEngine(&engine), 0);
+  EXPECT_EQ(searchPaths[1].Count(), 0);
+}
+
+TEST_F(EngineTest, FilesAreFoundAlongTheListsInOrder) {
+  Create();
+  ASSERT_EQ(engine->AddSearchPath(Path("First").c_str(), false), 0);
+  ASSERT_EQ(engine->AddSearchPath(Path("Second").c_str(), true), 0);
+
+  FileBlock *b = engine->LoadFile("onlyfirst.TXT");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->size, 10u);
+  EXPECT_STREQ(reinterpret_cast<char *>(b->data), "first list");
+  delete b;
+  b = engine->LoadFile("OnlySecond.txt");
+  ASSERT_NE(b, nullptr);
+  delete b;
+
+  engine->SetSearchFirstList(false);
+  EXPECT_EQ(engine->LoadFile("OnlyFirst.txt"), nullptr);
+  int code = 0;
+  EXPECT_EQ(LastMessage(&code), "Could not locate file OnlyFirst.txt");
+  EXPECT_EQ(code, ENGINE_NOT_FOUND);
+  b = engine->LoadFile("OnlySecond.txt");
+  EXPECT_NE(b, nullptr);
+  delete b;
+  // A name given with its folder opens directly, whatever the switch.
+  b = engine->LoadFile(Path("First/OnlyFirst.txt").c_str());
+  EXPECT_NE(b, nullptr);
+  delete b;
+}
+
+TEST_F(EngineTest, ArchivesRegisterInTheirListsAndServeFiles) {
+  Create();
+  const char text[] = "archived bytes";
+  MasPackItem item = {"Inside.Dat", text, sizeof text - 1};
+  ASSERT_EQ(WriteMasFile(Path("Second/pack.mas").c_str(), &item, 1, true), 0);
+  ASSERT_EQ(engine->AddSearchPath(Path("Second").c_str(), true), 0);
+
+  MasFile *archive = nullptr;
+  ASSERT_EQ(engine->OpenMasFile(&archive, "PACK.MAS", true), 0);  // found along the second list
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(archive->flags, (uint32_t)MAS_SECOND_LIST);
+  EXPECT_TRUE(masFiles[1].Contains(archive));
+
+  engine->SetSearchFirstList(false);
+  FileBlock *b = engine->LoadFile("DATA\\INSIDE.DAT");  // folders dropped inside archives
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(b->data), b->size), "archived bytes");
+  delete b;
+
+  EXPECT_EQ(engine->OpenMasFile(nullptr, "NOSUCH.MAS", false), ENGINE_FAILURE);
+  EXPECT_EQ(LastMessage(), "Error opening MAS file NOSUCH.MAS");
+  EXPECT_EQ(masFiles[0].Count(), 0);
+
+  // Closing through the wrong list still takes it out of the list that holds it.
+  EXPECT_EQ(engine->CloseMasFile(archive, false), 0);
+  EXPECT_EQ(masFiles[1].Count(), 0);
+  EXPECT_EQ(engine->LoadFile("INSIDE.DAT"), nullptr);
+
+  EXPECT_EQ(engine->CloseMasFile(nullptr, false), ENGINE_FAILURE);
+  EXPECT_EQ(LastMessage(), "Invalid MAS file return pointer");
+
+  MasFile *loose = nullptr;
+  EXPECT_EQ(engine->OpenMasFile(&loose, nullptr, false), 0);  // unopened, unregistered
+  ASSERT_NE(loose, nullptr);
+  EXPECT_EQ(masFiles[0].Count(), 0);
+  EXPECT_EQ(engine->CloseMasFile(loose, false), 0);
+}
+
+TEST_F(EngineTest, LoadProgressCountsAndCapsTheFraction) {
+  Create();
+  static std::vector<float> fractions;
+  fractions.clear();
+  engine->BeginLoadProgress(3, 1.0f);
+  engine->StepLoadProgress(1);  // no callback: nothing happens
+  EXPECT_EQ(engineState.progressCount, 0);
+
+  engineState.progressCallback = [](int, float f) { fractions.push_back(f); };
+  engineState.progressRate = 0.0f;
+  ClearEngineError();
+  for (int i = 0; i < 3; i++) engine->StepLoadProgress(1);
+  EXPECT_EQ(LastMessage(), "");
+  engine->StepLoadProgress(1);
+  engine->StepLoadProgress(0);
+  int code = 0;
+  EXPECT_EQ(LastMessage(&code), "Total scene callback ins count is incorrect");
+  EXPECT_EQ(code, ENGINE_NOT_FOUND);
+  ASSERT_EQ(fractions.size(), 5u);
+  EXPECT_FLOAT_EQ(fractions[0], 1.0f / 3);
+  EXPECT_FLOAT_EQ(fractions[1], 2.0f / 3);
+  EXPECT_FLOAT_EQ(fractions[2], 1.0f);
+  EXPECT_FLOAT_EQ(fractions[4], 1.0f);
+
+  // A rate limit keeps unforced calls from reaching the callback in a burst.
+  engineState.progressRate = 0.001f;  // once in 1000 s
+  engine->BeginLoadProgress(10, 0.5f);
+  engine->StepLoadProgress(1);
+  engine->StepLoadProgress(0);
+  engine->StepLoadProgress(0);
+  EXPECT_EQ(fractions.size(), 6u);
+  EXPECT_FLOAT_EQ(fractions[5], 0.05f);
+  EXPECT_EQ(engineState.progressCount, 3);
+}
+
+TEST_F(EngineTest, PurgeEmptiesEveryListInOrderThenDropsTheDevice) {
+  engineDeviceRendererFactory = MakeFakeDevice;
+  settings.flags = ENGINE_NO_SYSINFO;
+  Create();
+  RECORDING(surfaces, "surface");
+  RECORDING(textures, "texture");
+  RECORDING(polygons, "polygon");
+  RECORDING(fonts, "font");
+  RECORDING(scenes, "scene");
+  RECORDING(engineViews[0], "view");
+  resourceRelease.texture = [](void *) { events.push_back("release texture"); };
+  resourceRelease.polygon = [](void *) { events.push_back("release polygon"); };
+  resourceRelease.font = [](void *) { events.push_back("release font"); };
+  resourceRelease.scene = [](void *) { events.push_back("release scene"); };
+  resourceRelease.view = [](void *) { events.push_back("release view"); };
+  scenes.Append(Item(9), true);
+  fonts.Append(Item(7), true);
+  polygons.Append(Item(5), true);
+  textures.Append(Item(3), true);
+  surfaces.Append(Item(1), true);
+  surfaces.Append(Item(2), true);
+  engineViews[0].Append(Item(11), true);
+  surfaces.MoveTo(1);  // a cursor on the second surface moves on as the first goes
+
+  fakeDevice->surfaceResult = -1;
+  ClearEngineError();
+  events.clear();
+  EXPECT_EQ(engine->PurgeResources(), 0);
+  const std::vector<std::string> order = {
+      "surface 1",        "delete surface 1", "surface 2",       "delete surface 2", "release texture",
+      "delete texture 3", "release polygon",  "delete polygon 5", "release font",    "delete font 7",
+      "release scene",    "delete scene 9",   "ReleaseDevice"};
+  EXPECT_EQ(events, order);
+  int code = 0;
+  EXPECT_EQ(LastMessage(&code), "Error during surface HW cleanup");
+  EXPECT_EQ(code, -1);
+  for (PtrList *l : {&surfaces, &textures, &polygons, &fonts, &scenes}) {
+    EXPECT_EQ(l->Count(), 0);
+    EXPECT_EQ(l->head, nullptr);
+    EXPECT_EQ(l->cursor, nullptr);
+  }
+  EXPECT_EQ(engineViews[0].Count(), 1);  // views belong to the shutdown, not the purge
+
+  // With nothing loaded only the renderer step runs.
+  events.clear();
+  EXPECT_EQ(engine->PurgeResources(), 0);
+  EXPECT_EQ(events, std::vector<std::string>{"ReleaseDevice"});
+
+  events.clear();
+  EXPECT_EQ(DestroyEngine(&engine), 0);
+  const std::vector<std::string> shutdown = {"release view", "delete view 11", "ReleaseShaders", "ReleaseAPI"};
+  EXPECT_EQ(events, shutdown);
+  resourceRelease = ResourceRelease{};
+  for (PtrList *l : {&surfaces, &textures, &polygons, &fonts, &scenes, &engineViews[0]}) l->destroy = nullptr;
+}
+
+TEST(EngineContainers, SortedArrayAndZeroPair) {
+  SortedArray a;
+  EXPECT_EQ(a.capacity, -1);
+  EXPECT_EQ(a.count, 0);
+  a.SetCompare([](const void *, const void *) { return 0; });
+  EXPECT_NE(a.compare, nullptr);
+  a.buffer = static_cast<void **>(malloc(4 * sizeof(void *)));
+  a.capacity = 4;
+  a.count = 2;
+  a.thirdCount = 1;
+  a.Clear();
+  EXPECT_EQ(a.buffer, nullptr);
+  EXPECT_EQ(a.capacity, -1);
+  EXPECT_EQ(a.count, 0);
+  EXPECT_EQ(a.thirdCount, 0);
+
+  ZeroPair pairs[3];
+  for (const ZeroPair &p : pairs) {
+    EXPECT_EQ(p.first, 0u);
+    EXPECT_EQ(p.second, 0u);
+  }
+}
