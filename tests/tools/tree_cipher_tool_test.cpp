@@ -107,6 +107,19 @@ TEST_F(TreeCipherTool, CipherDefaultKeyAndReplacingOutput) {
   EXPECT_EQ(Read("out.txt"), "abc\n");
   EXPECT_EQ(Tool("cipher decode --key 1 plain.dat out.txt"), 1);
 
+  // The configuration's CIPHERKEY: ./Config.ini when present, or the file named by --config.
+  Write("Config.ini", "[COMPONENTS]\nCIPHERKEY=4242\n");
+  ASSERT_EQ(Tool("cipher encode in.txt conf.dat"), 0);
+  ASSERT_EQ(Tool("cipher decode --key 4242 conf.dat out2.txt"), 0);
+  EXPECT_EQ(Read("out2.txt"), "abc\n");
+  ASSERT_EQ(Tool("cipher decode conf.dat out3.txt"), 0);
+  EXPECT_EQ(Read("out3.txt"), "abc\n");
+  Write("other.ini", "[COMPONENTS]\nCIPHERKEY=-77\n");
+  ASSERT_EQ(Tool("cipher encode --config other.ini in.txt other.dat"), 0);
+  ASSERT_EQ(Tool("cipher decode --key -77 other.dat out4.txt"), 0);
+  EXPECT_EQ(Read("out4.txt"), "abc\n");
+  EXPECT_EQ(Tool("cipher decode --config none.ini other.dat out5.txt"), 1);
+
   // An empty file round-trips too.
   Write("empty.txt", "");
   ASSERT_EQ(Tool("cipher encode --key -5 empty.txt e.dat"), 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config.h"
 #include "engine/cipher.h"
 #include "zektool.h"
 
@@ -89,25 +90,51 @@ static bool ParseKey(const char *text, int *key) {
   return true;
 }
 
+// The default key as the game would have it: CIPHERKEY of the configuration file named by
+// --config, else of "Config.ini" in the current folder when there is one, else built in.
+// The file is only read, never created.
+static bool ConfiguredKey(const char *configFile, int *key) {
+  const char *file = configFile ? configFile : "Config.ini";
+  FILE *probe = fopen(file, "rb");
+  if (!probe) {
+    if (configFile) ZekFail("cannot read the configuration %s: %s", configFile, strerror(errno));
+    *key = Cipher_DefaultKey();
+    return !configFile;
+  }
+  fclose(probe);
+  if (!ktrn::config.Read(file)) return ZekFail("cannot read the configuration %s", file), false;
+  Cipher_SetDefaultKey(ktrn::config.cipherKey);
+  *key = Cipher_DefaultKey();
+  return true;
+}
+
 static int Run(int argc, char **argv) {
-  int key = Cipher_DefaultKey();
+  int key = 0;
+  bool keyGiven = false;
+  const char *configFile = nullptr;
   std::vector<const char *> words;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--key") == 0) {
       if (i + 1 >= argc || !ParseKey(argv[i + 1], &key)) return ZekFail("--key needs a 32-bit number");
+      keyGiven = true;
       i++;
+    } else if (strcmp(argv[i], "--config") == 0) {
+      if (i + 1 >= argc) return ZekFail("--config needs a file name");
+      configFile = argv[++i];
     } else {
       words.push_back(argv[i]);
     }
   }
+  if (!keyGiven && !ConfiguredKey(configFile, &key)) return 1;
   if (words.size() == 3 && strcmp(words[0], "encode") == 0) return Encode(key, words[1], words[2]);
   if (words.size() == 3 && strcmp(words[0], "decode") == 0) return Decode(key, words[1], words[2]);
   if (words.size() == 2 && strcmp(words[0], "cat") == 0) return Cat(key, words[1]);
-  return ZekFail("usage: zektool cipher encode|decode [--key N] IN OUT | zektool cipher cat [--key N] IN");
+  return ZekFail("usage: zektool cipher encode|decode [--key N | --config FILE] IN OUT | zektool cipher cat [--key N] IN");
 }
 
 static ZekVerb reg("cipher",
-                   "  cipher encode [--key N] IN OUT   encipher IN into the data file OUT (default: the configured key)\n"
+                   "  cipher encode [--key N] IN OUT   encipher IN into the data file OUT; without --key the\n"
+                   "                                   CIPHERKEY of --config FILE or ./Config.ini, else built in\n"
                    "  cipher decode [--key N] IN OUT   decipher the data file IN into OUT, byte for byte\n"
                    "  cipher cat [--key N] IN          print the lines of an enciphered data file",
                    Run);
