@@ -6,6 +6,7 @@
 
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
+#include "datafile.h"
 #include "str.h"
 
 namespace {
@@ -147,4 +148,250 @@ bool IsInsideWorkingFolder(const char *path) {
   size_t n = strlen(cwd);
   if (n == 1) return true;  // working in "/": everything is below it
   return strncmp(full, cwd, n) == 0 && full[n] == '/' && full[n + 1] != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder listings
+
+namespace {
+
+void DestroyEntry(void *item) { delete static_cast<FileListEntry *>(item); }
+void DestroyInfo(void *item) { delete static_cast<SysFileInfo *>(item); }
+
+void CollectInfo(const SysFileInfo &info, void *user) {
+  static_cast<PtrList *>(user)->Append(new SysFileInfo(info), true);
+}
+
+bool BelongsBefore(const FileListEntry *a, const FileListEntry *b, int mode) {
+  switch (mode) {
+    case FILESORT_NAME_DESCENDING: return strcmp(a->find.name, b->find.name) > 0;
+    case FILESORT_NEWEST_FIRST: return a->find.lastWriteTime > b->find.lastWriteTime;
+    case FILESORT_OLDEST_FIRST: return a->find.lastWriteTime < b->find.lastWriteTime;
+    default: return strcmp(a->find.name, b->find.name) < 0;
+  }
+}
+
+// Merge sort of a null-terminated chain of count nodes. On a tie the second half's entry goes
+// first, as the comparison only says when the first half's entry belongs before.
+PtrListNode *SortChain(PtrListNode *head, int count, int mode) {
+  if (count < 2) return head;
+  int half = count / 2;
+  PtrListNode *cut = head;
+  for (int i = 1; i < half; ++i) cut = cut->next;
+  PtrListNode *second = cut->next;
+  cut->next = nullptr;
+  PtrListNode *a = SortChain(head, half, mode);
+  PtrListNode *b = SortChain(second, count - half, mode);
+  PtrListNode merged{nullptr, nullptr, 0};
+  PtrListNode *last = &merged;
+  while (a && b) {
+    if (BelongsBefore(static_cast<FileListEntry *>(a->item), static_cast<FileListEntry *>(b->item), mode)) {
+      last->next = a;
+      a = a->next;
+    } else {
+      last->next = b;
+      b = b->next;
+    }
+    last = last->next;
+  }
+  last->next = a ? a : b;
+  return merged.next;
+}
+
+bool StartsWithNoCase(const char *text, const char *prefix) {
+  for (; *prefix; ++prefix, ++text)
+    if (toupper((unsigned char)*text) != toupper((unsigned char)*prefix)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool MatchFilePattern(const char *pattern, const char *name) {
+  if (!pattern || !name) return false;
+  if (strcmp(pattern, "*.*") == 0 || strcmp(pattern, "*") == 0) return true;
+  // Iterative wildcard match remembering the last '*' to fall back to.
+  const char *star = nullptr, *resume = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' || (*pattern && toupper((unsigned char)*pattern) == toupper((unsigned char)*name))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
+}
+
+FileList::FileList() : entries(DestroyEntry), relativeMode(0), depth(0), sortMode(0) { pathBuffer[0] = 0; }
+
+void FileList::Clear() { entries.Clear(); }
+
+void FileList::Scan(const char *pattern, bool recurse, const char *directory, bool relative) {
+  if (!pattern) return;
+  const char *dir = directory ? directory : ".";
+  char folder[1024];
+  if (!Sys_AbsolutePath(dir, folder, sizeof folder - 1)) return;
+  size_t n = strlen(folder);
+  if (folder[n - 1] != '/') {
+    folder[n] = '/';
+    folder[n + 1] = 0;
+  }
+  if (depth == 0) {
+    Clear();
+    relativeMode = relative ? 1 : 0;
+    baseDirectory.Assign("");
+    if (relative) {
+      baseDirectory.Assign(folder);
+      for (char *p = baseDirectory.text; *p; ++p) *p = (char)toupper((unsigned char)*p);
+    }
+  }
+  ScanFolder(pattern, recurse, folder);
+  if (depth == 0) entries.MoveFirst();
+}
+
+void FileList::ScanFolder(const char *pattern, bool recurse, const char *folder) {
+  ++depth;
+  PtrList listing(DestroyInfo);
+  if (!Sys_ListFolder(folder, CollectInfo, &listing)) {
+    --depth;  // a folder that cannot be read adds nothing
+    return;
+  }
+  if (recurse) {
+    for (void *p = listing.MoveFirst(); p; p = listing.MoveNext()) {
+      const SysFileInfo *info = static_cast<SysFileInfo *>(p);
+      if (!info->isFolder) continue;
+      DynString child(folder);
+      child.Append(info->name);
+      child.Append("/");
+      ScanFolder(pattern, recurse, child.Get());
+    }
+  }
+  for (void *p = listing.MoveFirst(); p; p = listing.MoveNext()) {
+    const SysFileInfo *info = static_cast<SysFileInfo *>(p);
+    if (info->isFolder || !MatchFilePattern(pattern, info->name)) continue;
+    FileListEntry *e = new FileListEntry;
+    e->owner = this;
+    memset(&e->find, 0, sizeof e->find);
+    e->find.attributes = info->readOnly ? kFileAttrReadOnly : 0;
+    e->find.creationTime = info->createTime;
+    e->find.lastAccessTime = info->accessTime;
+    e->find.lastWriteTime = info->writeTime;
+    e->find.size = info->size;
+    SafeCopy(e->find.name, info->name);
+    e->directory.Assign(folder);
+    entries.Append(e, true);
+  }
+  --depth;
+}
+
+void FileList::Sort(int mode) {
+  sortMode = mode;
+  entries.head = SortChain(entries.head, entries.count, mode);
+  PtrListNode *tail = entries.head;
+  while (tail && tail->next) tail = tail->next;
+  entries.tail = tail;
+  entries.cursor = entries.head;
+}
+
+bool FileList::First() { return entries.MoveFirst() != nullptr; }
+
+bool FileList::Next() { return entries.MoveNext() != nullptr; }
+
+const FileFindData *FileList::CurrentFindData() const {
+  const FileListEntry *e = static_cast<const FileListEntry *>(entries.CursorItem());
+  return e ? &e->find : nullptr;
+}
+
+const char *FileList::CurrentPath() {
+  const FileListEntry *e = static_cast<const FileListEntry *>(entries.CursorItem());
+  if (!e || !SafeFormat(pathBuffer, sizeof pathBuffer, "%s%s", e->directory.Get(), e->find.name)) return nullptr;
+  if (!relativeMode) return pathBuffer;
+  if (!StartsWithNoCase(pathBuffer, baseDirectory.Get())) return nullptr;
+  return pathBuffer + baseDirectory.Length();
+}
+
+const char *FileList::CurrentName() {
+  const char *path = CurrentPath();
+  return path ? GetFileNamePart(path) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+namespace {
+
+// Fixed constants of the checksum: every program whose sums are compared uses these.
+const int kChecksumOffset = 53;
+const int kChecksumMinimum = 7;
+const int kChecksumBlock = 4096;
+const int kChecksumDivisor = 3;
+
+}  // namespace
+
+bool DeleteFileForced(const char *fileName) {
+  SysFileInfo info;
+  if (!fileName || !Sys_GetFileInfo(fileName, &info) || info.isFolder) return false;
+  if (info.readOnly) {
+    // Read-only files of other programs stay where they are.
+    if (!IsInsideWorkingFolder(fileName) || !Sys_SetWritable(fileName)) return false;
+  }
+  return Sys_RemoveFile(fileName);
+}
+
+bool CopyFileBinary(const char *source, const char *destination) {
+  char from[4096], to[4096];
+  if (!source || !destination || !Sys_AbsolutePath(source, from, sizeof from) ||
+      !Sys_AbsolutePath(destination, to, sizeof to))
+    return false;
+  if (strcmp(from, to) == 0) return false;  // "wb" would empty the source before it is read
+  FILE *in = fopen(from, "rb");
+  if (!in) return false;
+  FILE *out = fopen(to, "wb");
+  if (!out) {
+    fclose(in);
+    return false;
+  }
+  char buffer[2048];
+  bool ok = true;
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
+    if (fwrite(buffer, 1, n, out) != n) {
+      ok = false;
+      break;
+    }
+  if (ferror(in)) ok = false;
+  fclose(in);
+  if (fclose(out) != 0) ok = false;
+  return ok;
+}
+
+bool FileChecksum(const char *fileName, uint32_t modulusSeed, uint32_t weightSeed, uint32_t *checksum) {
+  if (checksum) *checksum = 0;
+  if (!checksum) return false;
+  DataFile file;
+  if (!file.OpenRead(fileName, 0)) return false;
+  int m = (int)((modulusSeed & 0xff) + kChecksumOffset) % 256;
+  if (m < kChecksumMinimum) m = kChecksumMinimum;
+  int w = (int)(weightSeed & 0xff);
+  uint32_t sum = 0;
+  uint8_t block[kChecksumBlock];
+  for (;;) {
+    int n = file.Read(block, kChecksumBlock);
+    for (int i = 0; i < n; ++i) {
+      sum += (uint32_t)(w * (int)(int8_t)block[i]);
+      if (++w > m) w -= m;
+    }
+    w = (w + m / kChecksumDivisor) % m;
+    if (n <= 0) break;
+  }
+  file.Close();
+  *checksum = sum;
+  return true;
 }

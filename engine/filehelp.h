@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "list.h"
+#include "str.h"
+
 // Escaped names: every character a file name may not hold becomes "+~" and two lower-case hex
 // digits of its byte; so does the first letter of every reserved device name (CON, AUX, ...)
 // that is followed by a separator or the end. Existing escapes are copied unchanged.
@@ -22,3 +25,82 @@ void FlattenFileName(char *text);
 bool EscapePathName(const char *path, char *out, size_t size);
 // True when the path lies below the working folder (relative paths do, unless they climb out).
 bool IsInsideWorkingFolder(const char *path);
+
+// ---------------------------------------------------------------------------------------------
+// Folder listings
+
+const uint32_t kFileAttrReadOnly = 0x01;
+const uint32_t kFileAttrFolder = 0x10;
+
+// What a listing knows of one file. Times are nanoseconds since 1970.
+struct FileFindData {
+  uint32_t attributes;
+  int64_t creationTime;
+  int64_t lastAccessTime;
+  int64_t lastWriteTime;
+  uint64_t size;
+  char name[260];
+};
+
+class FileList;
+
+struct FileListEntry {
+  FileList *owner;
+  FileFindData find;
+  DynString directory;  // absolute, ending with a separator
+};
+
+// Sort modes of FileList::Sort.
+enum FileSortMode {
+  FILESORT_NAME = 0,         // ascending byte order of the names (any other value too)
+  FILESORT_NAME_DESCENDING = 1,
+  FILESORT_NEWEST_FIRST = 2,
+  FILESORT_OLDEST_FIRST = 3,
+};
+
+// Lists the files matching a pattern ("*.tyr", "*.*", "?", case-insensitive) in a folder and,
+// when asked, its subfolders (each subfolder's files before the files of its parent). The
+// working folder is never changed. Paths are Linux paths ("/" separators).
+class FileList {
+public:
+  PtrList entries;    // owned FileListEntry, in scan order until sorted
+  char pathBuffer[512];
+  DynString baseDirectory;  // upper-cased absolute folder of the scan, relative mode only
+  int32_t relativeMode;
+  int32_t depth;
+  int32_t sortMode;
+
+  FileList();
+  // directory null means "."; with relative set, paths are answered relative to it.
+  void Scan(const char *pattern, bool recurse, const char *directory, bool relative);
+  void Sort(int mode);  // the cursor goes to the first entry
+  bool First();
+  bool Next();
+  int32_t Count() const { return entries.Count(); }
+  const FileFindData *CurrentFindData() const;
+  // Folder plus name of the cursor's entry (relative to the scanned folder in relative mode);
+  // null when there is no entry or it does not fit.
+  const char *CurrentPath();
+  const char *CurrentName();
+  void Clear();
+
+private:
+  void ScanFolder(const char *pattern, bool recurse, const char *folder);
+};
+
+// True when name matches the pattern ('*' any run, '?' one character, without regard to case;
+// "*.*" matches every name).
+bool MatchFilePattern(const char *pattern, const char *name);
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+// Removes a file; a read-only flag is cleared first only below the working folder (elsewhere a
+// read-only file is left alone). True when the file was removed.
+bool DeleteFileForced(const char *fileName);
+// Copies the bytes of a file; false when either cannot be opened, a write fails, or both names
+// are the same file.
+bool CopyFileBinary(const char *source, const char *destination);
+// The weighted checksum of a file's data (a data-file header is skipped, compressed files are
+// read uncompressed). False (and 0) when the file cannot be read.
+bool FileChecksum(const char *fileName, uint32_t modulusSeed, uint32_t weightSeed, uint32_t *checksum);

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
+#include <chrono>
 
 #include "datafile.h"
 #include "filehelp.h"
@@ -95,4 +97,181 @@ TEST(FileNameEscaping, AbsolutePrefixesAreKept) {
   EXPECT_STREQ(out, "/home/aux/con/x+~3f.txt");
   ASSERT_TRUE(EscapePathName("UserData\\aux\\x", out, sizeof out));
   EXPECT_STREQ(out, "UserData\\+~61ux\\x");
+}
+
+namespace {
+
+class FileHelpTest : public ::testing::Test {
+protected:
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("zekfiles" + std::to_string(getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void Make(const fs::path &p, const std::string &bytes, int ageSeconds) {
+    if (!p.parent_path().empty()) fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(ageSeconds));
+  }
+  std::vector<std::string> Names(FileList &list) {
+    std::vector<std::string> out;
+    for (bool ok = list.First(); ok; ok = list.Next()) out.push_back(list.CurrentName());
+    return out;
+  }
+  uint32_t Sum(const fs::path &p, uint32_t mod, uint32_t weight) {
+    uint32_t sum = 12345;
+    EXPECT_TRUE(FileChecksum(p.string().c_str(), mod, weight, &sum)) << p;
+    return sum;
+  }
+};
+
+using NameList = std::vector<std::string>;
+
+}  // namespace
+
+TEST(FilePattern, Matching) {
+  struct Case {
+    const char *pattern, *name;
+    bool match;
+  } cases[] = {
+      {"*.tyr", "Slick.TYR", true}, {"*.tyr", "Slick.tyr.bak", false}, {"*.*", "README", true},
+      {"?.txt", "a.txt", true},     {"?.txt", "ab.txt", false},         {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYc.d", false},  {"*", "", true},                    {"x", "", false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(MatchFilePattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST_F(FileHelpTest, ScanListsSubfoldersFirstAndSorts) {
+  Make(dir / "b.txt", "b", 40);
+  Make(dir / "A.txt", "a", 10);
+  Make(dir / "c.dat", "c", 0);
+  Make(dir / "sub" / "d.txt", "dd", 30);
+  Make(dir / "sub" / "deeper" / "e.TXT", "e", 20);
+  fs::path before = fs::current_path();
+
+  FileList list;
+  list.Scan("*.txt", true, dir.string().c_str(), false);
+  EXPECT_EQ(fs::current_path(), before);  // the working folder is left alone
+  EXPECT_EQ(list.Count(), 4);
+  EXPECT_EQ(Names(list), (NameList{"e.TXT", "d.txt", "A.txt", "b.txt"}));
+  ASSERT_TRUE(list.First());
+  EXPECT_EQ(std::string(list.CurrentPath()), (dir / "sub" / "deeper" / "e.TXT").string());
+  list.Next();
+  EXPECT_EQ(list.CurrentFindData()->size, 2u);
+
+  list.Sort(FILESORT_NAME);  // byte order: upper case first
+  EXPECT_EQ(Names(list), (NameList{"A.txt", "b.txt", "d.txt", "e.TXT"}));
+  list.Sort(FILESORT_NAME_DESCENDING);
+  EXPECT_EQ(Names(list), (NameList{"e.TXT", "d.txt", "b.txt", "A.txt"}));
+  list.Sort(FILESORT_NEWEST_FIRST);
+  EXPECT_STREQ(list.CurrentName(), "A.txt");  // the cursor is on the first entry
+  EXPECT_EQ(Names(list), (NameList{"A.txt", "e.TXT", "d.txt", "b.txt"}));
+  list.Sort(FILESORT_OLDEST_FIRST);
+  EXPECT_EQ(Names(list), (NameList{"b.txt", "d.txt", "e.TXT", "A.txt"}));
+  EXPECT_STREQ(static_cast<FileListEntry *>(list.entries.tail->item)->find.name, "A.txt");
+
+  list.Scan("*.txt", false, dir.string().c_str(), false);  // a new scan replaces the old entries
+  EXPECT_EQ(Names(list), (NameList{"A.txt", "b.txt"}));
+  list.Scan("*.*", false, (dir / "missing").string().c_str(), false);
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_FALSE(list.First());
+  EXPECT_EQ(list.CurrentPath(), nullptr);
+  EXPECT_EQ(list.CurrentFindData(), nullptr);
+}
+
+TEST_F(FileHelpTest, SortTiesTakeTheSecondHalfFirst) {
+  Make(dir / "x" / "same.txt", "1", 0);
+  Make(dir / "same.txt", "22", 0);
+  FileList list;
+  list.Scan("same.txt", true, dir.string().c_str(), false);
+  ASSERT_EQ(list.Count(), 2);
+  list.First();
+  EXPECT_EQ(list.CurrentFindData()->size, 1u);  // scan order: the subfolder's file first
+  list.Sort(FILESORT_NAME);
+  EXPECT_EQ(list.CurrentFindData()->size, 2u);
+}
+
+TEST_F(FileHelpTest, RelativeModeAnswersBelowTheScannedFolder) {
+  Make(dir / "Vehicles" / "F1" / "car.veh", "v", 0);
+  Make(dir / "Vehicles" / "top.veh", "v", 0);
+  FileList list;
+  // Backslashes and another case reach the same folder.
+  std::string folder = dir.string() + "/VEHICLES";
+  list.Scan("*.VEH", true, folder.c_str(), true);
+  ASSERT_EQ(list.Count(), 2);
+  list.First();
+  EXPECT_STREQ(list.CurrentPath(), "F1/car.veh");
+  EXPECT_STREQ(list.CurrentName(), "car.veh");
+  list.Next();
+  EXPECT_STREQ(list.CurrentPath(), "top.veh");
+
+  // A relative folder counts from the working folder.
+  fs::path cwd = fs::current_path();
+  fs::path local = cwd / "zek_scan_test";
+  Make(local / "Sub" / "a.ini", "", 0);
+  list.Scan("*.ini", true, "zek_scan_test", true);
+  fs::remove_all(local);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_STREQ(list.CurrentPath(), "Sub/a.ini");
+}
+
+TEST_F(FileHelpTest, DeleteAndCopy) {
+  fs::path a = dir / "a.bin", b = dir / "b.bin";
+  std::string bytes(5000, 0);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (char)(i * 31);
+  Make(a, bytes, 0);
+  EXPECT_TRUE(CopyFileBinary(a.string().c_str(), b.string().c_str()));
+  std::ifstream in(b, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+  EXPECT_FALSE(CopyFileBinary((dir / "none").string().c_str(), b.string().c_str()));
+  EXPECT_FALSE(CopyFileBinary(a.string().c_str(), (dir / "no" / "such" / "folder").string().c_str()));
+  EXPECT_FALSE(CopyFileBinary(a.string().c_str(), a.string().c_str()));  // would empty the source
+  EXPECT_EQ(fs::file_size(a), bytes.size());
+
+  EXPECT_TRUE(DeleteFileForced(b.string().c_str()));
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_FALSE(DeleteFileForced(b.string().c_str()));
+  EXPECT_FALSE(DeleteFileForced(dir.string().c_str()));  // not a file
+
+  // Read-only: removed below the working folder, left alone outside it.
+  fs::permissions(a, fs::perms::owner_write, fs::perm_options::remove);
+  EXPECT_FALSE(DeleteFileForced(a.string().c_str()));
+  EXPECT_TRUE(fs::exists(a));
+  std::string local = "zek_delete_test.bin";
+  Make(local, "x", 0);
+  fs::permissions(local, fs::perms::owner_write, fs::perm_options::remove);
+  EXPECT_TRUE(DeleteFileForced(local.c_str()));
+  EXPECT_FALSE(fs::exists(local));
+}
+
+TEST_F(FileHelpTest, ChecksumSkipsTheHeaderAndReadsCompressedFiles) {
+  // Hand-worked sums pin the weights: modulus seed 0 gives m = 53, weight seed 1 starts at 1.
+  Make(dir / "three", std::string("\x01\x02\xff", 3), 0);
+  EXPECT_EQ(Sum(dir / "three", 0, 1), 1u * 1 + 2u * 2 + (uint32_t)(3 * -1));
+  // The weight wraps to 1 after passing m: 52, 53, then 1.
+  Make(dir / "tens", std::string(3, 10), 0);
+  EXPECT_EQ(Sum(dir / "tens", 0, 52), 520u + 530u + 10u);
+  // A modulus below the minimum is raised to it (203 + 53 wraps to 0, raised to 7).
+  Make(dir / "ones", std::string(3, 1), 0);
+  EXPECT_EQ(Sum(dir / "ones", 203, 6), 6u + 7u + 1u);
+
+  std::string data(20000, 0);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = (char)(i * 13 + (i >> 9));
+  Make(dir / "raw.bin", data, 0);
+  for (int kind : {DATAFILE_PLAIN, DATAFILE_GZIP7}) {
+    DataFile f;
+    std::string name = (dir / ("wrapped" + std::to_string(kind))).string();
+    ASSERT_TRUE(f.OpenWrite(name.c_str(), kind, 0, false, false));
+    f.Write(data.data(), (int)data.size());
+    f.Close();
+    EXPECT_EQ(Sum(name, 17, 3), Sum(dir / "raw.bin", 17, 3)) << kind;
+  }
+  EXPECT_NE(Sum(dir / "raw.bin", 17, 3), Sum(dir / "raw.bin", 18, 3));
+
+  Make(dir / "empty", "", 0);
+  EXPECT_EQ(Sum(dir / "empty", 5, 5), 0u);
+  uint32_t sum = 99;
+  EXPECT_FALSE(FileChecksum((dir / "missing").string().c_str(), 0, 0, &sum));
+  EXPECT_EQ(sum, 0u);
 }
