@@ -1,0 +1,140 @@
+// Runs zektool's mas verb on small archives in a scratch folder and reads them back with the
+// engine's reader.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/masfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class MasTool : public ::testing::Test {
+protected:
+  fs::path dir;
+  std::string out, err;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("zekmastool" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string text;
+    for (int i = 0; i < 400; i++) text += "row " + std::to_string(i) + " of the table\n";
+    std::ofstream(dir / "Table.txt", std::ios::binary) << text;
+    std::ofstream(dir / "blob.bin", std::ios::binary) << std::string("\x00\x01\x02\xff binary", 11);
+    std::ofstream(dir / "none.dat", std::ios::binary);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  // Runs zektool with the arguments; fills out and err, gives the exit code.
+  int Tool(const std::string &args) {
+    const std::string cmd = std::string(ZEKTOOL_PATH) + " " + args + " >" + (dir / "stdout").string() + " 2>" +
+                            (dir / "stderr").string();
+    const int status = system(cmd.c_str());
+    out = ReadAll(dir / "stdout");
+    err = ReadAll(dir / "stderr");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string P(const char *name) { return (dir / name).string(); }
+};
+
+}  // namespace
+
+TEST_F(MasTool, PackListAndExtractRoundTrip) {
+  for (bool compress : {false, true}) {
+    const std::string archive = P(compress ? "packed.mas" : "plain.mas");
+    ASSERT_EQ(Tool(std::string("mas pack ") + (compress ? "--compress " : "") + archive + " " + P("Table.txt") + " " +
+                   P("blob.bin") + " " + P("none.dat")),
+              0)
+        << err;
+    const std::string header = ReadAll(archive).substr(0, 12);
+    EXPECT_EQ(header, std::string("VORTELMAS10\0", 12));
+
+    ASSERT_EQ(Tool("mas list " + archive), 0) << err;
+    const size_t tableSize = fs::file_size(dir / "Table.txt");
+    MasFile reader;  // the engine's reader agrees with the listing
+    ASSERT_EQ(reader.Open(archive.c_str()), 0);
+    ASSERT_EQ(reader.EntryCount(), 3);
+    std::string expected;
+    for (int i = 0; i < 3; i++) {
+      const MasEntry *e = reader.GetEntry(i);
+      expected += std::string(e->name) + "\t" + std::to_string(e->size) + "\t" + std::to_string(e->storedSize) + "\n";
+    }
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(out.rfind("Table.txt\t" + std::to_string(tableSize) + "\t", 0), 0u);
+    if (compress) {
+      EXPECT_LT(reader.GetEntry(0)->storedSize, tableSize / 4);
+    } else {
+      EXPECT_EQ(reader.GetEntry(0)->storedSize, tableSize);
+    }
+
+    ASSERT_EQ(Tool("mas extract " + archive + " TABLE.TXT " + P("t.out") + " blob.bin " + P("b.out") +
+                   " none.dat " + P("n.out")),
+              0)
+        << err;
+    EXPECT_EQ(ReadAll(P("t.out")), ReadAll(P("Table.txt")));
+    EXPECT_EQ(ReadAll(P("b.out")), ReadAll(P("blob.bin")));
+    EXPECT_TRUE(fs::exists(P("n.out")));
+    EXPECT_EQ(fs::file_size(P("n.out")), 0u);
+  }
+}
+
+TEST_F(MasTool, DamagedCompressedEntryFailsAndTheNextStillExtracts) {
+  const std::string archive = P("damaged.mas");
+  ASSERT_EQ(Tool("mas pack --compress " + archive + " " + P("Table.txt") + " " + P("blob.bin")), 0) << err;
+  uint32_t at = 0, stored = 0;
+  {
+    MasFile reader;
+    ASSERT_EQ(reader.Open(archive.c_str()), 0);
+    at = reader.dataOffset + reader.GetEntry(0)->offset;
+    stored = reader.GetEntry(0)->storedSize;
+  }
+  std::string bytes = ReadAll(archive);
+  for (uint32_t i = at + 2; i < at + stored; i += 7) bytes[i] = (char)(bytes[i] ^ 0x5A);
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+
+  std::string upper = archive;
+  for (char &c : upper) c = (char)toupper((unsigned char)c);
+  EXPECT_EQ(Tool("mas extract " + archive + " table.txt " + P("t.out") + " blob.bin " + P("b.out")), 1);
+  EXPECT_NE(err.find("Error decompressing file table.txt from MAS file " + upper), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(P("t.out")));
+  EXPECT_EQ(ReadAll(P("b.out")), ReadAll(P("blob.bin")));
+}
+
+TEST_F(MasTool, BadRequestsGiveClearErrors) {
+  EXPECT_EQ(Tool("mas list " + P("missing.mas")), 1);
+  EXPECT_NE(err.find("Could not locate MAS file"), std::string::npos) << err;
+
+  std::ofstream(dir / "notmas.mas") << "just some text, not an archive";
+  EXPECT_EQ(Tool("mas list " + P("notmas.mas")), 1);
+  EXPECT_NE(err.find("Wrong MAS file version for"), std::string::npos) << err;
+
+  ASSERT_EQ(Tool("mas pack " + P("a.mas") + " " + P("blob.bin")), 0);
+  EXPECT_EQ(Tool("mas extract " + P("a.mas") + " other.bin " + P("o.out")), 1);
+  EXPECT_NE(err.find("Could not locate other.bin in MAS file"), std::string::npos) << err;
+
+  EXPECT_EQ(Tool("mas pack " + P("b.mas")), 1);  // no files
+  EXPECT_NE(err.find("usage"), std::string::npos);
+  EXPECT_EQ(Tool("mas extract " + P("a.mas") + " blob.bin"), 1);  // a name without output
+  EXPECT_EQ(Tool("mas pack " + P("c.mas") + " " + P("nosuch.txt")), 1);
+  EXPECT_NE(err.find("cannot read"), std::string::npos);
+
+  fs::create_directories(dir / "sub");
+  std::ofstream(dir / "sub" / "BLOB.BIN") << "other";
+  EXPECT_EQ(Tool("mas pack " + P("d.mas") + " " + P("blob.bin") + " " + P("sub/BLOB.BIN")), 1);
+  EXPECT_NE(err.find("same entry name"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(P("d.mas")));
+}
