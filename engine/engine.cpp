@@ -391,6 +391,21 @@ void Engine::SetWindow(void *window, void *renderWindow, void *instance) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Timers
+
+double Engine::UserTimerLap(int i) { return engineState.timers ? engineState.timers->UserTimerLap(i) : 0.0; }
+
+double Engine::UserTimerSinceStart(int i) {
+  return engineState.timers ? engineState.timers->UserTimerSinceStart(i) : 0.0;
+}
+
+double Engine::SystemTimerLap(int i) { return engineState.timers ? engineState.timers->SystemTimerLap(i) : 0.0; }
+
+void Engine::RestartUserTimer(int i) {
+  if (engineState.timers) engineState.timers->RestartUserTimer(i);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Loading progress
 
 void Engine::BeginLoadProgress(int expectedSteps, float finalFraction) {

@@ -153,6 +153,12 @@ public:
   void SetMipLodBias(float bias);
   void SetWindow(void *window, void *renderWindow, void *instance);
 
+  // The engine's timers (0 when i is outside 0..2 or the engine made no timers).
+  double UserTimerLap(int i);
+  double UserTimerSinceStart(int i);
+  double SystemTimerLap(int i);
+  void RestartUserTimer(int i);
+
   void BeginLoadProgress(int expectedSteps, float finalFraction);
   void StepLoadProgress(int force);
 

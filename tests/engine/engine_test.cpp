@@ -129,6 +129,8 @@ TEST_F(EngineTest, CreatesAndDestroysWithTheBaseRenderer) {
   EXPECT_EQ(engineState.math->flags, 1u);
   ASSERT_NE(engineState.timers, nullptr);
   EXPECT_EQ(engineState.timers->userCount, 3);
+  EXPECT_GE(engine->UserTimerSinceStart(2), 0.0);
+  EXPECT_EQ(engine->UserTimerLap(3), 0.0);
   EXPECT_EQ(engineState.systemInfo, nullptr);
   EXPECT_EQ(engineState.searchFirstList, 1);
   EXPECT_EQ(engineState.mipMapping, 1);
@@ -148,6 +150,8 @@ TEST_F(EngineTest, CreatesAndDestroysWithTheBaseRenderer) {
   settings.SetConfigDir("");
   Create();
   EXPECT_EQ(engineState.timers, nullptr);
+  EXPECT_EQ(engine->UserTimerLap(0), 0.0);  // no timers: every reading is 0
+  engine->RestartUserTimer(0);
   EXPECT_EQ(engineState.textureSwitch, 0);
   EXPECT_EQ(renderer->skipShaderFiles, 1);
   EXPECT_EQ(renderer->displayPreset, 2);
