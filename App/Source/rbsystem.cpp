@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/str.h"
 #include "rbpattern.h"
 
 namespace ktrn {
@@ -282,22 +283,15 @@ void RigidBodySystem::Clear() {
   sparse.Release();
 }
 
-static bool SameName(const char *a, const char *b) {
-  if (!a || !b) return false;
-  for (; *a && *b; a++, b++)
-    if (toupper((unsigned char)*a) != toupper((unsigned char)*b)) return false;
-  return *a == *b;
-}
-
 RigidBody *RigidBodySystem::FindBody(const char *name) const {
   for (int i = 0; i < bodyCount; i++)
-    if (SameName(bodies[i].name, name)) return &bodies[i];
+    if (bodies[i].name && name && CompareNoCase(bodies[i].name, name) == 0) return &bodies[i];
   return nullptr;
 }
 
 BodyBar *RigidBodySystem::FindBar(const char *name) const {
   for (int i = 0; i < barCount; i++)
-    if (bars[i].name && SameName(bars[i].name, name)) return &bars[i];
+    if (bars[i].name && name && CompareNoCase(bars[i].name, name) == 0) return &bars[i];
   return nullptr;
 }
 
