@@ -1,6 +1,7 @@
 #include "game.h"
 
 #include <cstring>
+#include <strings.h>
 
 #include "LensFlare.h"
 #include "Replay.h"
@@ -43,6 +44,19 @@ int AskFrontEnd() { return options.PollState(); }
 
 }  // namespace
 
+bool GameProgramBeside(char *path, size_t size) {
+  const size_t n = strlen(path);
+  if (n >= 13 && !strcasecmp(path + n - 13, "Dedicated.exe")) {
+    path[n - 13] = 0;
+    return SafeAppend(path, size, ".exe");
+  }
+  if (n >= 9 && !strcmp(path + n - 9, "Dedicated")) {
+    path[n - 9] = 0;
+    return true;
+  }
+  return false;
+}
+
 Game::Game()
     : phase(PHASE_ENTER),
       authority(3),
@@ -81,13 +95,7 @@ int Game::ScanDataFiles() {
   if (Sys_ProgramPath(path, sizeof path)) {
 #if ZEK_DEDICATED
     // The server sends the checksum of the game program beside it, so both programs match.
-    const size_t n = strlen(path);
-    if (n >= 13 && !strcasecmp(path + n - 13, "Dedicated.exe")) {
-      path[n - 13] = 0;
-      SafeAppend(path, sizeof path, ".exe");
-    } else if (n >= 9 && !strcmp(path + n - 9, "Dedicated")) {
-      path[n - 9] = 0;
-    }
+    GameProgramBeside(path, sizeof path);
 #endif
     (void)path;
   }

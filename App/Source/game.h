@@ -1,6 +1,7 @@
 // The Game object: drives every manager through its lifecycle and runs the frame loop, and
 // holds the little state every subsystem reads (phase, authority, session kind and phase).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "gametypes.h"
@@ -45,6 +46,10 @@ private:
 };
 
 extern Game game;  // defined in globals.cpp (build order of the globals)
+
+// The game program's file beside the server's: "...Dedicated.exe" becomes "....exe" and, for
+// our own file names, "...Dedicated" becomes "...". False (path unchanged) for other names.
+bool GameProgramBeside(char *path, size_t size);
 
 // The checksum parameters the game and the dedicated server share.
 enum { EXE_CHECKSUM_MODULUS_SEED = 211, EXE_CHECKSUM_WEIGHT_SEED = 17 };

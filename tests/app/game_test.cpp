@@ -188,3 +188,24 @@ TEST_F(GameTest, SkipOptionsStartsOneSession) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GameProgramBeside, ServerNamesTheGameFile) {
+  struct Case {
+    const char *path;
+    bool changed;
+    const char *expected;
+  };
+  for (Case c : {Case{"C:\\Racing\\ZEKDedicated.exe", true, "C:\\Racing\\ZEK.exe"},
+                 Case{"/opt/zek/ZEKDedicated", true, "/opt/zek/ZEK"},
+                 Case{"/opt/zek/ZEK", false, "/opt/zek/ZEK"},
+                 Case{"x", false, "x"}}) {
+    char path[256];
+    snprintf(path, sizeof path, "%s", c.path);
+    EXPECT_EQ(GameProgramBeside(path, sizeof path), c.changed) << c.path;
+    EXPECT_STREQ(path, c.expected);
+  }
+}
+
+}  // namespace

@@ -102,4 +102,39 @@ TEST_F(ProgramTest, ServerKeepsItsLogApart) {
   EXPECT_NE(Read("Config.ini").find("\nLOGDIR=UserData\\Log\\\n"), std::string::npos);
 }
 
+// A working folder the user cannot write to: the user's files move to the per-user folder.
+// Needs a second user to run as, so it runs only where the tests run as root.
+TEST_F(ProgramTest, ReadOnlyInstallMovesUserFilesToTheUserFolder) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  const std::string install = folder + "/install";
+  const std::string home = folder + "/xdg";
+  std::string cmd = "mkdir -p '" + install + "/UserData/Log' '" + install + "/ReplayData' '" + home + "' && echo old > '" +
+                    install + "/UserData/Log/kept.txt'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  FILE *f = fopen((install + "/Config.ini").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("[COMPONENTS]\nREPLAYDIR=ReplayData\\\nMOVIEDIR=Films\\\nLOGDIR=UserData\\Log\\\n", f);
+  fclose(f);
+  cmd = "chmod -R a+rX '" + folder + "' && chmod 777 '" + home + "' && chmod 555 '" + install + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  const std::string run = "cd '" + install + "' && SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + home +
+                          "' setpriv --reuid=65534 --regid=65534 --clear-groups '" + ZEK_PATH +
+                          "' trace=2 >/dev/null 2>&1";
+  ASSERT_EQ(system(run.c_str()), 0);
+  const std::string user = "xdg/ZEK/";
+  const std::string config = Read(user + "Config.ini");
+  EXPECT_NE(config.find("\nMOVIEDIR=Films\\\n"), std::string::npos) << "copied from the program's own file";
+  EXPECT_NE(config.find("\nLOGDIR=" + home + "/ZEK/UserData\\Log\\\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nREPLAYDIR=" + home + "/ZEK/ReplayData\\\n"), std::string::npos) << config;
+  EXPECT_EQ(Read(user + "UserData/Log/kept.txt"), "old\n");
+  EXPECT_TRUE(HasTraceLine(Read(user + "UserData/Log/trace.txt"), "game.cpp", "No scene files found"));
+  EXPECT_FALSE(Exists("install/UserData/Log/trace.txt"));
+
+  // The second start copies nothing again: a file removed from the user's folder stays away.
+  ASSERT_EQ(system(("rm '" + home + "/ZEK/UserData/Log/kept.txt'").c_str()), 0);
+  ASSERT_EQ(system(run.c_str()), 0);
+  EXPECT_FALSE(Exists(user + "UserData/Log/kept.txt"));
+  ASSERT_EQ(system(("chmod 755 '" + install + "'").c_str()), 0);
+}
+
 }  // namespace
