@@ -1,0 +1,108 @@
+// Runs zektool's datafile verb on files in a scratch folder and checks them with the engine's
+// own reader.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/datafile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class DataFileTool : public ::testing::Test {
+protected:
+  fs::path dir;
+  std::string out, err, input;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("zekdftool" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    for (int i = 0; i < 300; i++) input += "line " + std::to_string(i) + "\n";
+    input += std::string("\0\x01\xff\r\n", 5);
+    std::ofstream(dir / "in.bin", std::ios::binary) << input;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  int Tool(const std::string &args) {
+    const std::string cmd = std::string(ZEKTOOL_PATH) + " " + args + " >" + (dir / "stdout").string() + " 2>" +
+                            (dir / "stderr").string();
+    const int status = system(cmd.c_str());
+    out = ReadAll(dir / "stdout");
+    err = ReadAll(dir / "stderr");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string P(const char *name) { return (dir / name).string(); }
+};
+
+}  // namespace
+
+TEST_F(DataFileTool, WriteInfoAndCatRoundTripEveryLevel) {
+  struct Case {
+    const char *level;
+    int kind;
+    bool compressed;
+  } cases[] = {{"0", DATAFILE_PLAIN, false}, {"1", DATAFILE_GZIP1, true}, {"4", DATAFILE_GZIP4, true},
+               {"7", DATAFILE_GZIP7, true},  {"9", DATAFILE_GZIP9, true}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(Tool("datafile write --compress " + std::string(c.level) + " " + P("in.bin") + " " + P("out.dat")), 0)
+        << err;
+    std::string disk = ReadAll(dir / "out.dat");
+    EXPECT_EQ(disk.rfind("\x1f\x8b", 0) == 0, c.compressed) << c.level;
+    if (!c.compressed) {
+      EXPECT_EQ(disk.substr(0, 6), "//[[qZ");
+      EXPECT_EQ(disk.substr(45), input);
+    }
+
+    ASSERT_EQ(Tool("datafile info " + P("out.dat")), 0) << err;
+    EXPECT_NE(out.find("header: yes\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("version: 1.000\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("mode: binary\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("compressed: ") + (c.compressed ? "yes" : "no")), std::string::npos) << out;
+    EXPECT_NE(out.find("recorded kind: " + std::to_string(c.kind) + " "), std::string::npos) << out;
+    EXPECT_NE(out.find("data start: 45\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("data bytes: " + std::to_string(input.size()) + "\n"), std::string::npos) << out;
+
+    ASSERT_EQ(Tool("datafile cat " + P("out.dat")), 0) << err;
+    EXPECT_EQ(out, input) << c.level;
+
+    // The engine's reader sees the same file.
+    DataFile f;
+    ASSERT_TRUE(f.OpenRead(P("out.dat").c_str(), 0));
+    EXPECT_EQ(f.recordedKind, (uint32_t)c.kind);
+  }
+}
+
+TEST_F(DataFileTool, FilesWithoutHeaderAndErrors) {
+  ASSERT_EQ(Tool("datafile info " + P("in.bin")), 0) << err;
+  EXPECT_NE(out.find("header: no\n"), std::string::npos);
+  EXPECT_NE(out.find("data start: 0\n"), std::string::npos);
+  ASSERT_EQ(Tool("datafile cat " + P("in.bin")), 0);
+  EXPECT_EQ(out, input);
+
+  for (const char *bad : {"3", "10", "-1", "x", ""}) {
+    EXPECT_EQ(Tool("datafile write --compress '" + std::string(bad) + "' " + P("in.bin") + " " + P("o.dat")), 1);
+    EXPECT_NE(err.find("--compress takes 0 (plain) or a gzip level of 1, 4, 7 or 9"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "o.dat"));
+  }
+  EXPECT_EQ(Tool("datafile write --compress 0 " + P("missing") + " " + P("o.dat")), 1);
+  EXPECT_NE(err.find("cannot open"), std::string::npos);
+  EXPECT_EQ(Tool("datafile write --compress 0 " + P("in.bin") + " " + P("no/such/o.dat")), 1);
+  EXPECT_NE(err.find("cannot create"), std::string::npos);
+  EXPECT_EQ(Tool("datafile info " + P("missing")), 1);
+  EXPECT_NE(err.find("cannot open"), std::string::npos);
+  EXPECT_EQ(Tool("datafile cat"), 1);
+  EXPECT_NE(err.find("usage"), std::string::npos);
+  EXPECT_EQ(Tool("datafile write " + P("in.bin") + " " + P("o.dat")), 1);
+}
