@@ -219,8 +219,12 @@ void EulerToMatrix(const Vector3 &angles, Matrix3 &out) {
 }
 
 void MatrixToEuler(const Matrix3 &m, Vector3 &angles) {
-  angles.x = -std::asin(m.m[1][2]);
-  if (std::fabs(m.m[1][2]) == 1.0f) {  // gimbal lock: the whole rest of the turn goes to y
+  float s = m.m[1][2];
+  // Rounding can push the element just past ±1, where asin has no answer: that is the lock too.
+  if (s > 1.0f) s = 1.0f;
+  if (s < -1.0f) s = -1.0f;
+  angles.x = -std::asin(s);
+  if (std::fabs(s) == 1.0f) {  // gimbal lock: the whole rest of the turn goes to y
     angles.z = 0.0f;
     angles.y = std::atan2(-m.m[2][0], m.m[0][0]);
   } else {

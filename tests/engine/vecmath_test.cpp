@@ -72,6 +72,12 @@ TEST(VecMath, GimbalLockPutsTheTurnIntoY) {
   EXPECT_EQ(a.z, 0.0f);
   EXPECT_NEAR(a.y, std::atan2(-m.m[2][0], m.m[0][0]), 1e-6f);
   EXPECT_NEAR(a.y, 0.4f - 0.3f, 1e-4f);  // y and z add up about the shared axis
+
+  m.m[1][2] = 1.0000001f;  // just past the lock by rounding: still a number
+  MatrixToEuler(m, a);
+  EXPECT_NEAR(a.x, -kPi / 2, 1e-6f);
+  EXPECT_EQ(a.z, 0.0f);
+  EXPECT_FALSE(std::isnan(a.y));
 }
 
 TEST(VecMath, MatrixToQuaternionBranches) {
