@@ -294,6 +294,23 @@ TEST(CipherFile, LinesAcrossBlocksLongLinesAndNoFinalLineFeed) {
   EXPECT_EQ(got, want);
 }
 
+TEST(CipherFile, LineEndsOnEitherSideOfABlockBoundary) {
+  Scratch scratch;
+  const char *name = scratch("cipher_boundary.txt");
+  for (int before : {510, 511, 512}) {
+    std::string first(before, 'a');
+    {
+      CipherFile w;
+      ASSERT_TRUE(w.OpenWrite(name, 0, kKey, false, false));
+      w.WriteString((first + "\nb\n").c_str());
+    }
+    CipherFile r;
+    ASSERT_TRUE(r.OpenRead(name, kKey));
+    EXPECT_EQ(ReadAllLines(r, 1024), first + "|b|") << before;
+    remove(name);
+  }
+}
+
 TEST(CipherFile, PlainFilesReadThroughTheKeyedReader) {
   Scratch scratch;
   const char *name = scratch("cipher_noheader.txt");
