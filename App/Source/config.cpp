@@ -8,8 +8,8 @@
 
 #include "engine/cipher.h"
 #include "engine/datafile.h"
+#include "engine/filehelp.h"
 #include "engine/keyreader.h"
-#include "sys_folder.h"
 #include "sys_public.h"
 #include "util.h"
 
@@ -80,38 +80,6 @@ int ReadConfigLine(DataFile &in, KeyReader &kr) {
 
 bool FileExists(const char *path) { return Sys_FileExists(path); }
 
-// Copies one file in 512-byte blocks; false when either side cannot be opened.
-bool CopyOneFile(const char *from, const char *to) {
-  char realFrom[4096], realTo[4096];
-  if (!Sys_ResolvePath(from, realFrom, sizeof realFrom) || !Sys_ResolvePath(to, realTo, sizeof realTo)) return false;
-  FILE *in = fopen(realFrom, "rb");
-  if (!in) return false;
-  FILE *out = fopen(realTo, "wb");
-  if (!out) {
-    fclose(in);
-    return false;
-  }
-  char block[512];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, in)) > 0) fwrite(block, 1, n, out);
-  fclose(in);
-  fclose(out);
-  return true;
-}
-
-struct CopyJob {
-  const char *src;
-  const char *dst;
-};
-
-void CopyListedFile(const char *name, void *user) {
-  const CopyJob *job = static_cast<const CopyJob *>(user);
-  char from[1024], to[1024];
-  if (!SafeFormat(from, sizeof from, "%s%s", job->src, name) || !SafeFormat(to, sizeof to, "%s%s", job->dst, name))
-    return;
-  CopyOneFile(from, to);
-}
-
 }  // namespace
 
 int AutoLaunchModeFromName(const char *name) {
@@ -140,8 +108,14 @@ bool CreateDirectoryPath(const char *path) {
 }
 
 void CopyFolderFiles(const char *src, const char *dst) {
-  CopyJob job = {src, dst};
-  Sys_ForEachFile(src, CopyListedFile, &job);
+  FileList files;
+  files.Scan("*.*", false, src && *src ? src : nullptr, false);
+  for (bool more = files.First(); more; more = files.Next()) {
+    const char *name = files.CurrentName();
+    char to[1024];
+    if (!name || !SafeFormat(to, sizeof to, "%s%s", dst, name)) continue;
+    CopyFileBinary(files.CurrentPath(), to);
+  }
 }
 
 Config::Config() { SetDefaults(); }
@@ -277,7 +251,7 @@ bool Config::Read(const char *name) {
       CreateDirectoryPath(home);
       userDataDir.Set(home);
       fileName.Set(userConfig);
-      if (!FileExists(userConfig)) CopyOneFile("Config.ini", userConfig);
+      if (!FileExists(userConfig)) CopyFileBinary("Config.ini", userConfig);
     } else {
       userDataDir.Set(home);
       fileName.Set(userConfig);

@@ -13,6 +13,8 @@
 #include "config.h"
 #include "cornersigns.h"
 #include "dynman.h"
+#include "engine/datatree.h"
+#include "engine/filehelp.h"
 #include "engine/str.h"
 #include "hwinput.h"
 #include "netcomm.h"
@@ -88,7 +90,33 @@ int Game::Enter() {
   return 0;
 }
 
-void Game::LoadGameDatabase() {}
+// The game database: the profile's GDB file from the season folder, else the official one,
+// else the first one there; then every driver and pit file of the season folder's tree. A
+// missing database is not an error here: the front end offers what there is.
+void Game::LoadGameDatabase() {
+  const char *season = config.seasonDir.Get();
+  char name[1024];
+  const bool loaded =
+      SafeFormat(name, sizeof name, "%s%s", season, playerFile.GetString("GDB")) && gameDatabase.Load(name, nullptr);
+  if (!loaded) {
+    playerFile.SetString("GDB", "SIM_OFFICIAL.gdb");
+    if (!SafeFormat(name, sizeof name, "%sSIM_OFFICIAL.gdb", season) || !gameDatabase.Load(name, nullptr)) {
+      FileList found;
+      found.Scan("*.gdb", false, *season ? season : nullptr, true);
+      const char *first = found.First() ? found.CurrentPath() : nullptr;
+      if (first) {
+        playerFile.SetString("GDB", first);
+        if (SafeFormat(name, sizeof name, "%s%s", season, first)) gameDatabase.Load(name, nullptr);
+      }
+    }
+  }
+  for (const char *pattern : {"*.rcd", "*.pit"}) {
+    FileList files;
+    files.Scan(pattern, true, *season ? season : nullptr, false);
+    for (bool more = files.First(); more; more = files.Next())
+      if (const char *path = files.CurrentPath()) gameDatabase.Load(path, nullptr);
+  }
+}
 
 int Game::ScanDataFiles() {
   char path[256];
@@ -97,7 +125,8 @@ int Game::ScanDataFiles() {
     // The server sends the checksum of the game program beside it, so both programs match.
     GameProgramBeside(path, sizeof path);
 #endif
-    (void)path;
+    uint32_t sum;
+    if (FileChecksum(path, EXE_CHECKSUM_MODULUS_SEED, EXE_CHECKSUM_WEIGHT_SEED, &sum)) exeChecksum = sum;
   }
   randomSource.Init();
   tireManager.LoadBrands();

@@ -40,12 +40,19 @@ public:
   void SetAllSessionChangeFlags();
   int GetSessionChangeFlag(int slot) const { return sessionChangeFlags[slot]; }
   void ClearSessionChangeFlag(int slot) { sessionChangeFlags[slot] = 0; }
-
-private:
-  void LoadGameDatabase();
+  void LoadGameDatabase();  // step of Enter; never fails
 };
 
 extern Game game;  // defined in globals.cpp (build order of the globals)
+
+}  // namespace ktrn
+
+class DataTree;
+
+namespace ktrn {
+
+// The game database: tracks, classes and events, with the driver and pit files.
+extern DataTree gameDatabase;
 
 // The game program's file beside the server's: "...Dedicated.exe" becomes "....exe" and, for
 // our own file names, "...Dedicated" becomes "...". False (path unchanged) for other names.

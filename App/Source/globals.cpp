@@ -12,6 +12,7 @@
 #include "camera.h"
 #include "careerprogress.h"
 #include "config.h"
+#include "engine/datatree.h"
 #include "cornersigns.h"
 #include "dictionary.h"
 #include "dynman.h"
@@ -70,6 +71,7 @@ PitLaneTraffic pitLaneTraffic;
 TireManager tireManager;
 Trace trace;
 TrackSectors trackSectors;
+DataTree gameDatabase;
 CornerSigns cornerSigns;
 PitExitSigns pitExitSigns;
 VidMan vidMan;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/datatree.h"
+#include "engine/filehelp.h"
 #include "entry.h"
 #include "game.h"
 #include "options.h"
@@ -206,6 +208,64 @@ TEST(GameProgramBeside, ServerNamesTheGameFile) {
     EXPECT_EQ(GameProgramBeside(path, sizeof path), c.changed) << c.path;
     EXPECT_STREQ(path, c.expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class GameDataTest : public GameTest {
+protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    gameDatabase.Clear();
+    ASSERT_EQ(system("mkdir -p GameData/Drivers/Deep"), 0);
+  }
+  void TearDown() override {
+    gameDatabase.Clear();
+    playerFile.SetString("GDB", "SIM_OFFICIAL.gdb");
+    GameTest::TearDown();
+  }
+};
+
+TEST_F(GameDataTest, DatabaseFallsBackToTheFirstOneFound) {
+  WriteFile("GameData/Only.gdb", "SeasonName = Test Season\n");
+  WriteFile("GameData/Drivers/Deep/bob.rcd", "Bob\n{\n  Team = Blue\n}\n");
+  WriteFile("GameData/crew.PIT", "PitCrew\n{\n  Size = 4\n}\n");
+  WriteFile("GameData/Drivers/notes.txt", "Ignored = 1\n");
+  playerFile.SetString("GDB", "Missing.gdb");
+  game.LoadGameDatabase();
+  EXPECT_STREQ(playerFile.GetString("GDB"), "Only.gdb");
+  EXPECT_STREQ(gameDatabase.GetValue("SeasonName"), "Test Season");
+  ASSERT_NE(gameDatabase.Find("Bob"), nullptr) << "driver files of subfolders";
+  EXPECT_NE(gameDatabase.Find("PitCrew"), nullptr) << "pit files";
+  EXPECT_EQ(gameDatabase.Find("Ignored"), nullptr);
+}
+
+TEST_F(GameDataTest, ProfileDatabaseWinsAndOfficialIsTheFallback) {
+  WriteFile("GameData/SIM_OFFICIAL.gdb", "Official = 1\n");
+  WriteFile("GameData/Mine.gdb", "Mine = 1\n");
+  playerFile.SetString("GDB", "Mine.gdb");
+  game.LoadGameDatabase();
+  EXPECT_NE(gameDatabase.Find("Mine"), nullptr);
+  EXPECT_EQ(gameDatabase.Find("Official"), nullptr);
+
+  gameDatabase.Clear();
+  playerFile.SetString("GDB", "Gone.gdb");
+  game.LoadGameDatabase();
+  EXPECT_STREQ(playerFile.GetString("GDB"), "SIM_OFFICIAL.gdb");
+  EXPECT_NE(gameDatabase.Find("Official"), nullptr);
+}
+
+TEST_F(GameDataTest, ScanComputesTheProgramChecksum) {
+  game.exeChecksum = 0xFFFFFFFFu;
+  EXPECT_EQ(game.ScanDataFiles(), 1) << "no tracks yet";
+  char path[256];
+  ASSERT_TRUE(Sys_ProgramPath(path, sizeof path));
+  uint32_t expected = 0;
+  ASSERT_TRUE(FileChecksum(path, EXE_CHECKSUM_MODULUS_SEED, EXE_CHECKSUM_WEIGHT_SEED, &expected));
+  EXPECT_EQ(game.exeChecksum, expected);
+  EXPECT_NE(TraceText().find(": No scene files found"), std::string::npos);
 }
 
 }  // namespace
