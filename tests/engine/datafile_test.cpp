@@ -98,6 +98,11 @@ TEST_F(DataFileTest, RecordedKindVersionAndFlagSurviveAndResetClearsThem) {
   EXPECT_STREQ(r.version, "2.500");
   EXPECT_EQ(r.flag, 1);
   EXPECT_EQ(r.recordedKind, (uint32_t)DATAFILE_GZIP9);
+  // Writing on the same object keeps what the header read said.
+  std::string copy = Path("copy.dat");
+  ASSERT_TRUE(r.OpenWrite(copy.c_str(), DATAFILE_PLAIN, 0, false, false));
+  r.Close();
+  EXPECT_EQ(Slurp(copy), Header('b', "2.500", 'b', 0, 0, DATAFILE_GZIP9));
   r.Reset();
   EXPECT_FALSE(r.IsOpen());
   EXPECT_STREQ(r.version, "1.000");
