@@ -169,13 +169,10 @@ bool Sys_WindowRect(const SysWindow *window, SysRect *out) {
   int x = 0, y = 0, w = 0, h = 0;
   SDL_GetWindowPosition(window->window, &x, &y);
   SDL_GetWindowSize(window->window, &w, &h);
-  int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(window->window, &top, &left, &bottom, &right) != 0)
-    top = left = bottom = right = 0;
-  out->left = x - left;
-  out->top = y - top;
-  out->right = x + w + right;
-  out->bottom = y + h + bottom;
+  out->left = x;
+  out->top = y;
+  out->right = x + w;
+  out->bottom = y + h;
   return true;
 }
 

@@ -52,7 +52,7 @@ bool Sys_WindowVisible(const SysWindow *window);
 struct SysRect {
   int left, top, right, bottom;
 };
-// The window's outer rectangle on the screen (the frame included where the system tells).
+// The rectangle of the window's client area (what is drawn into) on the screen.
 bool Sys_WindowRect(const SysWindow *window, SysRect *out);
 bool Sys_DesktopSize(int *width, int *height);  // the first display's usable size
 // Keeps the mouse inside the window (true) or frees it.

@@ -277,8 +277,11 @@ void ScenarioWindowFollowsActivationAndASecondCopyIsRefused() {
   EXPECT_STREQ(title, "ZEK Q9 Dozazevir");
   EXPECT_TRUE(Sys_WindowVisible(OSMan::mainWindow));
   EXPECT_TRUE(OSMan::active);
-  EXPECT_GE(OSMan::windowRect.right - OSMan::windowRect.left, 640);
-  EXPECT_GE(OSMan::windowRect.bottom - OSMan::windowRect.top, 480);
+  // Centred on the 1024 x 768 screen.
+  EXPECT_EQ(OSMan::windowRect.left, 192);
+  EXPECT_EQ(OSMan::windowRect.top, 144);
+  EXPECT_EQ(OSMan::windowRect.right - OSMan::windowRect.left, 640);
+  EXPECT_EQ(OSMan::windowRect.bottom - OSMan::windowRect.top, 480);
   EXPECT_TRUE(PumpUntil([] { return OSMan::focus; })) << "the new window never got the focus";
 
   // A single-player race pauses while another window is in front, and resumes after.
@@ -465,6 +468,23 @@ TEST_F(OSManTest, GameHoldsTheLockUntilExit) {
   SysInstanceLock *lock = Sys_AcquireInstanceLock(kLockName, &refused);
   EXPECT_NE(lock, nullptr);
   Sys_ReleaseInstanceLock(lock);
+}
+
+TEST_F(OSManTest, ScreenSaverThatWasOffStaysOff) {
+  ASSERT_TRUE(Sys_VideoInit());  // held so that the setting can be read after Exit
+  Sys_SetScreenSaverActive(false);
+  ASSERT_EQ(osMan.Enter(), 0);
+  EXPECT_FALSE(OSMan::screenSaverWasOn);
+  osMan.Exit();
+  EXPECT_FALSE(Sys_ScreenSaverActive());
+
+  Sys_SetScreenSaverActive(true);
+  ASSERT_EQ(osMan.Enter(), 0);
+  EXPECT_TRUE(OSMan::screenSaverWasOn);
+  EXPECT_FALSE(Sys_ScreenSaverActive());
+  osMan.Exit();
+  EXPECT_TRUE(Sys_ScreenSaverActive());
+  Sys_VideoShutdown();
 }
 
 TEST(OSManLayout, WindowIsCentredAndNeverOffTheLeftOrTop) {

@@ -32,8 +32,8 @@ TEST(SysWindow, VideoStartsWithoutADisplayAndMakesWindows) {
   EXPECT_TRUE(Sys_WindowVisible(w));
   SysRect r;
   ASSERT_TRUE(Sys_WindowRect(w, &r));
-  EXPECT_EQ(r.right - r.left >= 320, true);
-  EXPECT_EQ(r.bottom - r.top >= 200, true);
+  EXPECT_EQ(r.right - r.left, 320);
+  EXPECT_EQ(r.bottom - r.top, 200);
 
   SysWindowDesc bad = {"", 0, 0, 0, 200, true, false};
   EXPECT_EQ(Sys_CreateWindow(&bad), nullptr);
