@@ -8,6 +8,7 @@
 #include "dictionary.h"
 #include "engine/datafile.h"
 #include "engine/filehelp.h"
+#include "netcomm.h"
 #include "platform/sys_public.h"
 #include "platform/sys_files.h"
 #include "platform/sys_secret.h"
@@ -371,6 +372,10 @@ int PlayerFile::Load(int) {
 }
 
 int PlayerFile::Save(int) {
+  if (!path[0]) {
+    TRACE(1, "No profile to save");
+    return -1;
+  }
   char escaped[1024], temp[1024];
   if (!EscapePathName(path, escaped, sizeof escaped) || !CopyIfFits(temp, sizeof temp, escaped)) return -1;
   StripExtension(temp);
@@ -462,11 +467,9 @@ void PlayerFile::DetectMoTeCProgram() {
 }
 
 int PlayerFile::GetInactiveSleepTime() const {
-#ifdef ZEK_DEDICATED
-  return -1;
-#else
+  if (netComm.IsDedicatedServer()) return -1;
+  if (netComm.IsHost()) return 0;  // a host serves its clients even while in the background
   return inactiveSleepTime.value;
-#endif
 }
 
 void PlayerFile::LoadPassword() {

@@ -337,10 +337,14 @@ TEST(PlayerFile, FailedSaveKeepsTheOldFile) {
     unlink(temp.c_str());
   }
 
+  ASSERT_EQ(chmod((folder + "P/P.PLR").c_str(), 0444), 0);  // a read-only profile is still saved
   EXPECT_EQ(p->Save(0), 0);
   EXPECT_NE(ReadAll(folder + "P/P.PLR"), before);
   struct stat st;
   EXPECT_NE(lstat(temp.c_str(), &st), 0);
+
+  auto empty = NewProfile(folder);
+  EXPECT_EQ(empty->Save(0), -1);  // no profile path yet: nothing is written anywhere
 }
 
 TEST(PlayerFile, PasswordIsKeptOutOfTheProfile) {
