@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 struct SysWindow {
@@ -25,7 +26,11 @@ bool Sys_VideoInit() {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  bool up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  // Without any desktop to talk to, go straight to the off-screen drivers rather than let
+  // every desktop driver fail (and complain) first.
+  const char *forced = getenv("SDL_VIDEODRIVER");
+  const bool desktop = (forced && *forced) || getenv("DISPLAY") || getenv("WAYLAND_DISPLAY");
+  bool up = desktop && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   static const char *const fallbacks[] = {"offscreen", "dummy"};
   for (const char *driver : fallbacks) {
     if (up) break;
