@@ -86,14 +86,23 @@ BarAnchor *RigidBody::AddBarAnchor(const Vector3d &worldPoint, int32_t row, uint
   return a;
 }
 
-// One row of a body's share of the constraint Jacobian.
+// One row of a body's share of the constraint Jacobian. Plain doubles, so that the scratch
+// table on the stack costs nothing to set up.
 struct BodyRow {
   int row;
   double sign;
-  Vector3d linear;
-  Vector3d angular;
-  Vector3d weighted;  // world inverse inertia * angular
+  double linear[3];
+  double angular[3];
+  double weighted[3];  // world inverse inertia * angular
 };
+
+static void Put(double *out, const Vector3d &v) {
+  out[0] = v.x;
+  out[1] = v.y;
+  out[2] = v.z;
+}
+
+static double Dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The body's rows in anchor order (joints, hinges, bars); returns how many.
 static int CollectRows(const RigidBody &b, BodyRow *rows, bool weigh) {
@@ -105,8 +114,8 @@ static int CollectRows(const RigidBody &b, BodyRow *rows, bool weigh) {
       BodyRow &r = rows[count++];
       r.row = j.firstRow + k;
       r.sign = j.side ? 1.0 : -1.0;
-      r.linear = axes[k];
-      r.angular = Cross(j.worldArm, axes[k]);
+      Put(r.linear, axes[k]);
+      Put(r.angular, Cross(j.worldArm, axes[k]));
     }
   }
   for (int a = 0; a < b.hingeAnchorCount; a++) {
@@ -115,8 +124,8 @@ static int CollectRows(const RigidBody &b, BodyRow *rows, bool weigh) {
       BodyRow &r = rows[count++];
       r.row = h.firstRow + k;
       r.sign = h.side ? 1.0 : -1.0;
-      r.linear = Vector3d();
-      r.angular = k == 0 ? h.worldPerp1 : h.worldPerp2;
+      Put(r.linear, Vector3d());
+      Put(r.angular, k == 0 ? h.worldPerp1 : h.worldPerp2);
     }
   }
   for (int a = 0; a < b.barAnchorCount; a++) {
@@ -124,11 +133,13 @@ static int CollectRows(const RigidBody &b, BodyRow *rows, bool weigh) {
     BodyRow &r = rows[count++];
     r.row = br.row;
     r.sign = br.side ? 1.0 : -1.0;
-    r.linear = br.direction;
-    r.angular = Cross(br.worldArm, br.direction);
+    Put(r.linear, br.direction);
+    Put(r.angular, Cross(br.worldArm, br.direction));
   }
   if (weigh)
-    for (int i = 0; i < count; i++) rows[i].weighted = b.worldInverseInertia.Apply(rows[i].angular);
+    for (int i = 0; i < count; i++)
+      Put(rows[i].weighted,
+          b.worldInverseInertia.Apply(Vector3d(rows[i].angular[0], rows[i].angular[1], rows[i].angular[2])));
   return count;
 }
 
@@ -195,7 +206,7 @@ void RigidBody::AddConstraintTerms() {
     const BodyRow &rp = rows[p];
     for (int q = p; q < count; q++) {
       const BodyRow &rq = rows[q];
-      double v = rp.sign * rq.sign * (inverseMass * Dot(rp.linear, rq.linear) + Dot(rp.angular, rq.weighted));
+      double v = rp.sign * rq.sign * (inverseMass * Dot3(rp.linear, rq.linear) + Dot3(rp.angular, rq.weighted));
       if (rp.row >= rq.row)
         matrix[rp.row][rq.row] += v;
       else
