@@ -1,7 +1,7 @@
 #include "rbpattern.h"
 
+#include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace ktrn {
 
@@ -25,8 +25,47 @@ FixedPatternSolver::FixedPatternSolver(int size, const uint16_t *runCode, int ru
 void FixedPatternSolver::Setup() {
   for (int i = 0; i < n; i++) rows[i] = cells + (size_t)i * n;
   Decode(rows);
+  SparseFactor factor;
   factor.Analyse(rows, n);
   Clear();
+
+  // The same elimination as SparseFactor::Solve, in the same order, as storage offsets:
+  // per column the diagonal and its update pairs, each entry below with its mirror and update
+  // pairs, the forward substitution pairs; then the back substitution pairs per row.
+  auto at = [&](int r, int c) { return (uint16_t)(r * n + c); };
+  tape.clear();
+  const SparseRecord *lower = factor.columns[n].records;
+  for (int i = 0; i < n; i++) {
+    const SparseColumn &col = factor.columns[i];
+    for (int k = 0; k < col.count; k++) {
+      const SparseRecord &rec = col.records[k];
+      int r = rec.row;
+      tape.push_back(at(r, i));
+      if (k > 0) tape.push_back(at(i, r));
+      tape.push_back(rec.length);
+      for (int q = 0; q < rec.length; q++) {
+        int p = rec.index[q];
+        tape.push_back(at(p, i));
+        tape.push_back(at(r, p));
+      }
+      if (k == 0) tape.push_back((uint16_t)(col.count - 1));
+    }
+    tape.push_back(lower[i].length);
+    for (int q = 0; q < lower[i].length; q++) {
+      int p = lower[i].index[q];
+      tape.push_back(at(i, p));
+      tape.push_back((uint16_t)p);
+    }
+  }
+  for (int i = n - 2; i >= 0; i--) {
+    const SparseRecord &up = factor.upper[i];
+    tape.push_back(up.length);
+    for (int q = 0; q < up.length; q++) {
+      int p = up.index[q];
+      tape.push_back(at(i, p));
+      tape.push_back((uint16_t)p);
+    }
+  }
 }
 
 void FixedPatternSolver::Decode(double *const *out) const {
@@ -68,7 +107,33 @@ bool FixedPatternSolver::Match(double *const *pattern, int count) const {
   return position == codeLength - 1 && counter == code[codeLength - 1];
 }
 
-void FixedPatternSolver::FactorSolve() { factor.Solve(rows, vec, n); }
+void FixedPatternSolver::FactorSolve() {
+  double *a = cells, *b = vec;
+  const uint16_t *t = tape.data();
+  for (int i = 0; i < n; i++) {
+    int diagonal = *t++;
+    int count = *t++;
+    double assembled = a[diagonal], d = assembled;
+    for (; count > 0; count--, t += 2) d -= a[t[0]] * a[t[1]];
+    a[diagonal] = d;
+    double x = d > kVanishingPivot * std::fabs(assembled) ? 1.0 / d : 0.0;  // inert row: see SparseFactor
+    for (int below = *t++; below > 0; below--) {
+      int entry = *t++, mirror = *t++;
+      double v = a[entry];
+      for (count = *t++; count > 0; count--, t += 2) v -= a[t[0]] * a[t[1]];
+      a[entry] = v;
+      a[mirror] = x * v;
+    }
+    double s = b[i];
+    for (count = *t++; count > 0; count--, t += 2) s -= a[t[0]] * b[t[1]];
+    b[i] = x * s;
+  }
+  for (int i = n - 2; i >= 0; i--) {
+    double s = b[i];
+    for (int count = *t++; count > 0; count--, t += 2) s -= a[t[0]] * b[t[1]];
+    b[i] = s;
+  }
+}
 
 void FixedPatternSolver::FixRow(int i) {
   if (i < 0 || i >= n) return;

@@ -2,6 +2,7 @@
 // whose pattern one of them accepts uses its storage, row links and vector as its own.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "rbsparse.h"
 
@@ -27,7 +28,9 @@ PatternSolver *GetPatternSolver(int index);
 // The table index of the first solver that accepts the pattern, or -1 for none.
 int ChoosePatternSolver(double *const *pattern, int n);
 
-// A pattern bound to an LDLt elimination worked out once for it, on storage of its own.
+// A pattern bound to an LDLt elimination worked out once for it, on storage of its own: the
+// elimination is flattened into a tape of storage offsets, so a solve follows no row links and
+// no index lists.
 class FixedPatternSolver : public PatternSolver {
 public:
   double *Vector() override { return vec; }
@@ -60,7 +63,7 @@ private:
   double *cells;
   double **rows;
   double *vec;
-  SparseFactor factor;
+  std::vector<uint16_t> tape;  // built once at start-up
 };
 
 class PatternSolver40 : public FixedPatternSolver {

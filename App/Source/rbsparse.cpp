@@ -6,9 +6,6 @@
 
 namespace ktrn {
 
-// A pivot this small against its assembled diagonal belongs to a redundant or degenerate row.
-static const double kVanishingPivot = 1e-10;
-
 SparseFactor::SparseFactor() : size(0), columns(nullptr), upper(nullptr), records(nullptr), indexStore(nullptr) {}
 
 SparseFactor::~SparseFactor() { Release(); }

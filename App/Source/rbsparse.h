@@ -9,6 +9,10 @@ namespace ktrn {
 // Byte row numbers and list lengths keep the lists small, and bound the system.
 constexpr int kMaxSparseRows = 256;
 
+// A pivot at or below this fraction of its assembled diagonal belongs to a redundant or
+// degenerate row, which is then made inert.
+constexpr double kVanishingPivot = 1e-10;
+
 struct SparseRecord {
   uint8_t row;
   uint8_t length;
