@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/cipher.h"
 #include "engine/datatree.h"
 #include "engine/filehelp.h"
 #include "entry.h"
 #include "game.h"
+#include "netcomm.h"
 #include "options.h"
 #include "plrfile.h"
 #include "shell_fixture.h"
@@ -85,16 +87,16 @@ int ScriptedFrontEnd() { return frontEndPolls < frontEndScript.size() ? frontEnd
 
 class GameTest : public ShellTest {
 protected:
-  int (*savedPoll)() = nullptr;
+  Game saved;  // the global Game as other tests expect to find it
   void SetUp() override {
     ShellTest::SetUp();
-    savedPoll = game.pollFrontEnd;
+    saved = game;
     game.pollFrontEnd = ScriptedFrontEnd;
     frontEndPolls = 0;
     StartTrace(2);
   }
   void TearDown() override {
-    game.pollFrontEnd = savedPoll;
+    game = saved;
     playerFile.SetInt("Settings Type", 1);
     ShellTest::TearDown();
   }
@@ -128,6 +130,8 @@ TEST_F(GameTest, EnterStopsWithoutTracks) {
   EXPECT_NE(text.find(": Entered OSMan::Enter()"), std::string::npos);
   EXPECT_NE(text.find(": No scene files found"), std::string::npos);
   EXPECT_EQ(text.find("Entered VidMan::Enter()"), std::string::npos) << "nothing after the failed scan";
+  game.Exit();  // as the entry function does: lets go of what Enter took (the instance lock)
+  EXPECT_NE(TraceText().find(": Entered OSMan::Exit()"), std::string::npos);
 }
 
 TEST_F(GameTest, InitAcceptsEveryGameTypeButCurrent) {
@@ -266,6 +270,47 @@ TEST_F(GameDataTest, ScanComputesTheProgramChecksum) {
   ASSERT_TRUE(FileChecksum(path, EXE_CHECKSUM_MODULUS_SEED, EXE_CHECKSUM_WEIGHT_SEED, &expected));
   EXPECT_EQ(game.exeChecksum, expected);
   EXPECT_NE(TraceText().find(": No scene files found"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+class StartUpTest : public ShellTest {
+protected:
+  Game saved;
+  void SetUp() override {
+    ShellTest::SetUp();
+    saved = game;
+  }
+  void TearDown() override {
+    game = saved;
+    playerFile.noPlayer = 0;
+    netComm.dedicated = false;
+    ShellTest::TearDown();
+  }
+};
+
+TEST_F(StartUpTest, EachComponentReadsItsOwnSwitches) {
+  StartUp("Trace=2 NOPLAYER config=Start.ini");
+  EXPECT_LE(trace.level, 0) << "the trace switch is case-sensitive";
+  EXPECT_FALSE(Exists("UserData"));
+  EXPECT_EQ(playerFile.noPlayer, 1) << "the no-player switch is not";
+  EXPECT_TRUE(Exists("Start.ini"));
+  EXPECT_FALSE(netComm.IsDedicatedServer());
+  EXPECT_FLOAT_EQ(game.saveStateVersion, 1.0f);
+  EXPECT_EQ(game.authority, 3);
+}
+
+TEST_F(StartUpTest, DedicatedRunKeepsTheUsersWindowedMode) {
+  WriteFile("Config.ini", "[COMPONENTS]\nWINDOWEDMODE=0\nCIPHERKEY=4242\n");
+  StartUp("+DEDICATED trace=2");
+  EXPECT_TRUE(netComm.IsDedicatedServer());
+  EXPECT_EQ(config.windowedMode, 1);
+  EXPECT_EQ(Cipher_DefaultKey(), 4242) << "the configured cipher key is the default from now on";
+  netComm.Exit();
+  EXPECT_EQ(config.windowedMode, 0);
+  Cipher_SetDefaultKey(CIPHER_BUILTIN_KEY);
 }
 
 }  // namespace

@@ -26,8 +26,10 @@ protected:
 
   // Exit code of the program run in the folder with these words.
   int Run(const char *program, const std::string &words) {
+    // Own data and runtime folders: runs of other tests at the same time hold their own
+    // single-instance lock.
     std::string cmd = "cd '" + folder + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
-                      "/xdg' '" + program + "' " + words + " >/dev/null 2>&1";
+                      "/xdg' XDG_RUNTIME_DIR='" + folder + "' '" + program + "' " + words + " >/dev/null 2>&1";
     const int status = system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -118,7 +120,7 @@ TEST_F(ProgramTest, ReadOnlyInstallMovesUserFilesToTheUserFolder) {
   cmd = "chmod -R a+rX '" + folder + "' && chmod 777 '" + home + "' && chmod 555 '" + install + "'";
   ASSERT_EQ(system(cmd.c_str()), 0);
   const std::string run = "cd '" + install + "' && SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + home +
-                          "' setpriv --reuid=65534 --regid=65534 --clear-groups '" + ZEK_PATH +
+                          "' XDG_RUNTIME_DIR='" + home + "' setpriv --reuid=65534 --regid=65534 --clear-groups '" + ZEK_PATH +
                           "' trace=2 >/dev/null 2>&1";
   ASSERT_EQ(system(run.c_str()), 0);
   const std::string user = "xdg/ZEK/";
