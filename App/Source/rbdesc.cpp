@@ -226,6 +226,7 @@ int RigidBodySystem::Load(const char *fileName, int32_t key) {
   }
   file.Close();
   if (ok) return 0;
+  DropConstraints();
   WriteErrorLog(ld.message);
   return -1;
 }

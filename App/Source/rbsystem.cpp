@@ -758,6 +758,24 @@ int RigidBodySystem::Build(char *message, size_t messageSize) {
   return 0;
 }
 
+void RigidBodySystem::DropConstraints() {
+  for (int i = 0; i < bodyCount; i++) {
+    RigidBody &b = bodies[i];
+    delete[] b.jointAnchors;
+    delete[] b.hingeAnchors;
+    delete[] b.barAnchors;
+    b.jointAnchors = nullptr;
+    b.hingeAnchors = nullptr;
+    b.barAnchors = nullptr;
+    b.jointAnchorCount = b.hingeAnchorCount = b.barAnchorCount = 0;
+    b.jointAnchorRoom = b.hingeAnchorRoom = b.barAnchorRoom = 0;
+  }
+  for (int i = 0; i < jointCount; i++) delete[] joints[i].name;
+  for (int i = 0; i < hingeCount; i++) delete[] hinges[i].name;
+  for (int i = 0; i < barCount; i++) delete[] bars[i].name;
+  jointCount = hingeCount = barCount = 0;
+}
+
 int RigidBodySystem::PatternSolverIndex() const {
   if (!patternSolver) return -1;
   for (int index = 0;; index++) {

@@ -124,6 +124,9 @@ public:
   BodyBar *AddBar(const char *name, RigidBody *positive, RigidBody *negative, const Vector3d &positivePoint,
                   const Vector3d &negativePoint, char *message, size_t messageSize);
   int Build(char *message, size_t messageSize);
+  // After a refused file: forgets every constraint and anchor, so that the bodies read so far
+  // stay usable and nothing half-built can be reached.
+  void DropConstraints();
 
   // The index of the attached pattern solver in the solver table, or -1 for the general solver.
   int PatternSolverIndex() const;

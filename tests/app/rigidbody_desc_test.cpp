@@ -194,6 +194,17 @@ TEST_F(BodyDescription, RefusedFilesLeaveOneLineInTheErrorLog) {
     EXPECT_EQ(s.Load("bad.sp", 0), -1) << c.message;
     EXPECT_EQ(ErrorLog(), c.message);
     EXPECT_EQ(std::string(LastBodyLoadError()), c.message);
+    // What was read stays, minus every constraint: the system can still be stepped and placed.
+    EXPECT_EQ(s.jointCount + s.hingeCount + s.barCount, 0);
+    EXPECT_EQ(s.rowCount, 0);
+    s.ClearForces();
+    s.Solve();
+    s.ApplyConstraintForces();
+    s.HalfStep(0.001);
+    EXPECT_EQ(s.FullStep(0.002), 1.0);
+    if (s.bodyCount > 0) {
+      EXPECT_EQ(s.Place(&s.bodies[0], Vector3d(1, 2, 3), Vector3d(), true), s.bodyCount);
+    }
     s.Clear();
   }
   RigidBodySystem s;
