@@ -115,6 +115,15 @@ TEST_F(GameTest, RunFollowsTheFrontEnd) {
   EXPECT_EQ(TraceText().find("Entered Game::Run"), std::string::npos) << "Run writes no entry message";
 }
 
+TEST_F(GameTest, DedicatedServerRunsOneFrameWithoutAskingTheFrontEnd) {
+  frontEndScript = {6};
+  netComm.dedicated = true;
+  EXPECT_EQ(game.Run(), 0);
+  EXPECT_EQ(game.Run(), 0);
+  netComm.dedicated = false;
+  EXPECT_EQ(frontEndPolls, 0u);
+}
+
 TEST_F(GameTest, UnexpectedFrontEndStateEndsTheSession) {
   frontEndScript = {5, 7};
   EXPECT_EQ(game.Run(), 1);
