@@ -160,10 +160,10 @@ PatternSolver34::PatternSolver34()
   Setup();
 }
 
-static PatternSolver40 patternSolver40;
-static PatternSolver34 patternSolver34;
-
 PatternSolver *GetPatternSolver(int index) {
+  // Built on first use, so that no other start-up code can reach them before they exist.
+  static PatternSolver40 patternSolver40;
+  static PatternSolver34 patternSolver34;
   switch (index) {
     case 0: return &patternSolver40;
     case 1: return &patternSolver34;
