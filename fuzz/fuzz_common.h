@@ -1,0 +1,22 @@
+// Shared pieces of the fuzz targets: a scratch folder of this process to put the input in as a
+// file, and the memory back end of the data files for readers that take a name.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Makes a folder of this process under $TMPDIR (or /tmp), makes it the working folder and
+// removes it at exit. Relative paths among the fuzzer's arguments (corpus folders, inputs to
+// run, artifact and dictionary paths) are made absolute first, so they keep naming what they
+// named. Call once, from LLVMFuzzerInitialize with its arguments, before the reader caches
+// anything about the working folder.
+void Fuzz_EnterScratchFolder(int *argc, char ***argv);
+
+// Writes the bytes as the file at the program path (relative to the scratch folder; folders
+// along it are made). False when it cannot be written, which is the harness's own failure.
+bool Fuzz_WriteFile(const char *path, const uint8_t *data, size_t size);
+
+// Replaces the memory file of that name ("?|..." as the program names it) with the bytes.
+bool Fuzz_WriteMemFile(const char *name, const uint8_t *data, size_t size);
+
+// Aborts with the message: the harness found a result the reader promised not to give.
+[[noreturn]] void Fuzz_Fail(const char *what);

@@ -1,0 +1,26 @@
+// The configuration file: the input is "Config.ini" in the working folder, read as at start-up,
+// written back as at an orderly end and read once more.
+#include <cstdint>
+
+#include "App/Source/config.h"
+#include "fuzz_common.h"
+
+using ktrn::Config;
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  Fuzz_EnterScratchFolder(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (!Fuzz_WriteFile("Config.ini", data, size)) Fuzz_Fail("cannot store the input on disk");
+  Config config;
+  if (!config.Read("Config.ini")) Fuzz_Fail("Read refused a file that exists");
+  config.ClampGridSize();
+  char path[1024] = "Sample.txt";
+  config.PrefixInstallPath(path);
+  if (!config.Write("Again.ini")) Fuzz_Fail("Write failed in a writable folder");
+  Config again;
+  if (!again.Read("Again.ini")) Fuzz_Fail("Read refused the file just written");
+  return 0;
+}

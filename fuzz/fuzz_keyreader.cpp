@@ -1,0 +1,111 @@
+// Keyed text lines: the input is a text file read line by line through a data file, as the
+// configuration and the other keyed files are; every line is parsed and asked for its own key
+// and for a few fixed ones with every getter.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/datafile.h"
+#include "engine/keyreader.h"
+#include "fuzz_common.h"
+
+namespace {
+
+const char kName[] = "?|FUZZ.INI";
+
+// Heap copies of exactly the size given, so a write past the end is caught.
+void AskString(KeyReader &kr, const char *key, size_t size) {
+  char *dest = static_cast<char *>(malloc(size));
+  memset(dest, 'x', size);
+  if (kr.GetString(key, dest, size) == 1 && strlen(dest) >= size) Fuzz_Fail("GetString: result not terminated");
+  free(dest);
+}
+
+void AskNames(KeyReader &kr, const char *key, size_t firstSize, size_t secondSize) {
+  char *first = static_cast<char *>(malloc(firstSize));
+  char *second = static_cast<char *>(malloc(secondSize));
+  first[0] = second[0] = 0;
+  kr.GetNames(key, first, firstSize, second, secondSize);
+  if (strnlen(first, firstSize) >= firstSize || strnlen(second, secondSize) >= secondSize)
+    Fuzz_Fail("GetNames: result not terminated");
+  free(first);
+  free(second);
+}
+
+void AskAll(KeyReader &kr, const char *key) {
+  bool b[4];
+  int i[4];
+  float f[8];
+  double d[4];
+  kr.FindKey(key);
+  kr.GetBools(key, &b[0]);
+  kr.GetBools(key, &b[0], &b[1], &b[2], &b[3]);
+  kr.GetInts(key, &i[0]);
+  kr.GetInts(key, &i[0], &i[1], &i[2]);
+  kr.GetFloats(key, &f[0]);
+  kr.GetFloats(key, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7]);
+  kr.GetDoubles(key, &d[0], &d[1]);
+  AskString(kr, key, 1);
+  AskString(kr, key, 8);
+  AskString(kr, key, KeyReader::kBufferSize);
+  AskNames(kr, key, 4, 4);
+  AskNames(kr, key, 64, 64);
+}
+
+// The key of a parsed data line: what stands before its first "=".
+void LineKey(const KeyReader &kr, char *key, size_t size) {
+  size_t n = strcspn(kr.line, "=");
+  if (n >= size) n = size - 1;
+  memcpy(key, kr.line, n);
+  key[n] = 0;
+}
+
+void Examine(KeyReader &kr) {
+  int kind = kr.ParseLine();
+  if (kind < KEYLINE_DATA || kind > KEYLINE_NO_TOKEN) Fuzz_Fail("ParseLine: unknown kind");
+  if (strlen(kr.line) > (size_t)KeyReader::kMaxLine) Fuzz_Fail("ParseLine: line grew");
+  if (kind != KEYLINE_DATA) return;
+  char key[KeyReader::kBufferSize];
+  LineKey(kr, key, sizeof key);
+  AskAll(kr, key);
+  AskAll(kr, "SPEED");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  Fuzz_EnterScratchFolder(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (!Fuzz_WriteMemFile(kName, data, size)) Fuzz_Fail("cannot store the input");
+  DataFile file;
+  if (!file.OpenRead(kName, 1)) Fuzz_Fail("cannot open the stored input");
+  KeyReader kr;
+  size_t lines = 0;
+  for (;;) {
+    int got = kr.ReadLine(file);
+    if (got == 0) break;
+    if (got != 1 && got != -1) Fuzz_Fail("ReadLine: unknown result");
+    if (++lines > size + 1) Fuzz_Fail("ReadLine does not come to the end");
+    if (got == 1) Examine(kr);
+  }
+  file.Close();
+
+  // The same lines handed over directly, long ones included.
+  const char *p = reinterpret_cast<const char *>(data);
+  const char *end = p + size;
+  char text[1024];
+  while (p < end) {
+    const char *lf = static_cast<const char *>(memchr(p, '\n', (size_t)(end - p)));
+    size_t n = (size_t)((lf ? lf : end) - p);
+    size_t keep = n < sizeof text - 1 ? n : sizeof text - 1;
+    memcpy(text, p, keep);
+    text[keep] = 0;
+    if (kr.SetLine(text)) Examine(kr);
+    else if (kr.line[0]) Fuzz_Fail("SetLine: refused line left behind");
+    p += n + 1;
+  }
+  return 0;
+}

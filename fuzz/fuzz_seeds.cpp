@@ -1,0 +1,118 @@
+// Writes seed inputs for the fuzz targets with the program's own writers, so the seeds follow
+// the formats as they are written today: fuzz_seeds OUTDIR makes OUTDIR/<reader>/... .
+// Hand-written seeds and saved faults live beside the targets in fuzz/corpus/<reader>/.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <zlib.h>
+
+#include "App/Source/config.h"
+#include "App/Source/plrfile.h"
+#include "engine/cipher.h"
+#include "engine/datafile.h"
+#include "engine/engine.h"
+#include "engine/masfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const char *what) {
+  if (ok) return;
+  fprintf(stderr, "fuzz_seeds: could not write %s\n", what);
+  ++failures;
+}
+
+const char kLines[] =
+    "[General]\n"
+    "Name=\"Sample // not a comment\"\n"
+    "Laps=10 // a comment\n"
+    "Pos=( 1.5 , 2 , -3 )\n"
+    "\n"
+    "Vehicle {\n"
+    "  Mass = 1200\n"
+    "}\n";
+
+// A data file with the header, through the given back end, holding the sample lines.
+void WriteDataFile(const char *name, int kind, int text, bool recordKind) {
+  DataFile file;
+  bool ok = file.OpenWrite(name, kind, text, false, recordKind) && file.WriteString(kLines) &&
+            file.Printf("Count=%d\n", 3);
+  Check(file.Close() && ok, name);
+}
+
+void WriteCipherFile(const char *name, uint32_t key, size_t lineLength) {
+  CipherFile file;
+  std::string longLine(lineLength, 'L');
+  longLine += "\n";
+  bool ok = file.OpenWrite(name, DATAFILE_PLAIN, key, false, false) && file.WriteString(kLines) &&
+            file.WriteString(longLine.c_str()) && file.WriteString("Last=1\n");
+  Check(file.Close() && ok, name);
+}
+
+void WriteMas(const char *name, bool compress) {
+  const char tree[] = "Track = Sample\n{\n  Length = 3200\n}\n";
+  const char blob[] = {1, 2, 3, 0, 4, 5, 6, 7, 8, 9};
+  std::string repeated(600, 'a');
+  const MasPackItem items[] = {
+      {"sample.gen", tree, (uint32_t)strlen(tree)},
+      {"sub\\data.bin", blob, (uint32_t)sizeof blob},
+      {"empty.txt", "", 0},
+      {"long.txt", repeated.data(), (uint32_t)repeated.size()},
+  };
+  Check(WriteMasFile(name, items, 4, compress) == 0, name);
+}
+
+void WriteGzipText(const char *name, const char *text) {
+  gzFile f = gzopen(name, "wb9");
+  bool ok = f && gzputs(f, text) >= 0;
+  Check(f && gzclose(f) == Z_OK && ok, name);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: fuzz_seeds OUTDIR\n");
+    return 2;
+  }
+  std::error_code ec;
+  for (const char *reader : {"datafile", "cipherfile", "mas", "config", "plrfile", "dictionary", "datatree"})
+    fs::create_directories(fs::path(argv[1]) / reader, ec);
+  fs::current_path(argv[1], ec);
+  if (ec) {
+    fprintf(stderr, "fuzz_seeds: cannot enter %s\n", argv[1]);
+    return 1;
+  }
+
+  WriteDataFile("datafile\\text.dat", DATAFILE_PLAIN, 1, false);
+  WriteDataFile("datafile\\binary.dat", DATAFILE_PLAIN, 0, true);
+  WriteDataFile("datafile\\fast.gz", DATAFILE_GZIP1, 1, true);
+  WriteDataFile("datafile\\small.gz", DATAFILE_GZIP9, 0, false);
+  WriteDataFile("datatree\\header.gen", DATAFILE_PLAIN, 1, false);
+
+  WriteCipherFile("cipherfile\\default.cdf", (uint32_t)Cipher_DefaultKey(), 40);
+  WriteCipherFile("cipherfile\\blocks.cdf", (uint32_t)Cipher_DefaultKey(), 700);
+  WriteCipherFile("cipherfile\\otherkey.cdf", 12345u, 10);
+
+  WriteMas("mas\\plain.mas", false);
+  WriteMas("mas\\packed.mas", true);
+
+  {
+    ktrn::Config config;
+    Check(config.Write("config\\Config.ini"), "config\\Config.ini");
+  }
+  {
+    // A whole profile is large; the targets read as much of it as their length limit allows.
+    ktrn::PlayerFile *profile = new ktrn::PlayerFile;
+    Check(profile->WriteProfileFile("plrfile\\full.PLR"), "plrfile\\full.PLR");
+    delete profile;
+  }
+  WriteGzipText("dictionary/GAME.DIC.gz",
+                "\"Race\"=\"Rennen\"\n\"Pit\"=\"Box\" // comment\n\"__OSC_LOCALE_STRING\"=\"C\"\n");
+  return failures ? 1 : 0;
+}

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build for FUZZ_SECONDS seconds (default 20) each over its
+# corpus: the inputs found so far (BUILD/corpus/<reader>, kept between runs), the committed
+# seeds and saved faults (fuzz/corpus/<reader>) and the seeds written by fuzz_seeds. Prints one
+# line per target and fails when any target crashed, leaked, hung or had a sanitizer report.
+#
+#   fuzz/run.sh [BUILD]        BUILD defaults to build/fuzz
+set -u
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$(cd "${1:-build/fuzz}" && pwd) || { echo "run.sh: no fuzz build at ${1:-build/fuzz}" >&2; exit 2; }
+seconds=${FUZZ_SECONDS:-20}
+bin=$build/fuzz
+
+targets=$(cd "$bin" 2>/dev/null && ls fuzz_* 2>/dev/null | grep -v -e '^fuzz_seeds$' -e '\.' || true)
+if [ -z "$targets" ]; then
+  echo "run.sh: no fuzz targets in $bin (build the 'fuzzers' target first)" >&2
+  exit 2
+fi
+
+# The scratch folders of the targets go here, not among the machine's own temporary files.
+export TMPDIR=$build/tmp
+rm -rf "$TMPDIR" "$build/seeds" "$build/logs" "$build/artifacts"
+mkdir -p "$TMPDIR" "$build/seeds" "$build/logs"
+"$bin/fuzz_seeds" "$build/seeds" || { echo "run.sh: fuzz_seeds failed" >&2; exit 1; }
+
+# Every sanitizer finding stops the target; the leak check runs at each input's end.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0:handle_abort=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+
+failed=0
+for target in $targets; do
+  reader=${target#fuzz_}
+  work=$build/corpus/$reader
+  artifacts=$build/artifacts/$reader
+  log=$build/logs/$reader.log
+  mkdir -p "$work" "$artifacts"
+  dirs=("$work")
+  [ -d "$root/fuzz/corpus/$reader" ] && dirs+=("$root/fuzz/corpus/$reader")
+  [ -d "$build/seeds/$reader" ] && dirs+=("$build/seeds/$reader")
+  maxlen=4096
+  [ "$reader" = mas ] && maxlen=16384
+
+  # New inputs go to the first folder only, so the committed corpus stays as it is.
+  "$bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=$maxlen \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "${dirs[@]}" >"$log" 2>&1
+  rc=$?
+
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  corp=$(grep -o 'corp: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  status=ok
+  if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:|ALARM: working on the last Unit|fuzz harness:' "$log"; then
+    status=FAILED
+  elif [ "$rc" -ne 0 ]; then
+    status="FAILED (exit $rc)"
+  fi
+  printf '%-18s %9s executions  coverage %5s edges %6s features  corpus %5s  %s\n' \
+    "$target" "${runs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$status"
+  if [ "$status" != ok ]; then
+    failed=1
+    grep -E -m 1 -A 12 'ERROR:|runtime error:|ALARM:|fuzz harness:' "$log" | sed 's/^/    /'
+    echo "    input: $(ls -d "$artifacts"/* 2>/dev/null | head -n 1)  log: $log"
+  fi
+done
+rm -rf "$TMPDIR"
+exit $failed
