@@ -54,6 +54,18 @@ void WriteCipherFile(const char *name, uint32_t key, size_t lineLength) {
   Check(file.Close() && ok, name);
 }
 
+// A small body and joint description, enciphered with the default key as shipped files are.
+void WriteBodyDescription(const char *name) {
+  const char text[] =
+      "[BODY]\nname=body mass=600.0 inertia=(800.0,900.0,250.0)\npos=(0.0,0.35,0.0)\n\n"
+      "[BODY]\nname=wheel mass=12.0 inertia=(0.9,0.6,0.6)\npos=(0.75,0.3,-1.3)\n\n"
+      "[JOINT&HINGE]\nname=hub\nposbody=wheel negbody=body\npos=wheel\naxis=(1.0,0.0,0.0)\n\n"
+      "[BAR]\nname=link\nposbody=wheel\nnegbody=body\npos=(0.66,0.45,-1.32)\nneg=(0.35,0.47,-1.5)\n";
+  CipherFile file;
+  bool ok = file.OpenWrite(name, DATAFILE_PLAIN, (uint32_t)Cipher_DefaultKey(), false, false) && file.WriteString(text);
+  Check(file.Close() && ok, name);
+}
+
 void WriteMas(const char *name, bool compress) {
   const char tree[] = "Track = Sample\n{\n  Length = 3200\n}\n";
   const char blob[] = {1, 2, 3, 0, 4, 5, 6, 7, 8, 9};
@@ -81,7 +93,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::error_code ec;
-  for (const char *reader : {"datafile", "cipherfile", "mas", "config", "plrfile", "dictionary", "datatree"})
+  for (const char *reader : {"datafile", "cipherfile", "mas", "config", "plrfile", "dictionary", "datatree", "rbdesc"})
     fs::create_directories(fs::path(argv[1]) / reader, ec);
   fs::current_path(argv[1], ec);
   if (ec) {
@@ -98,6 +110,8 @@ int main(int argc, char **argv) {
   WriteCipherFile("cipherfile\\default.cdf", (uint32_t)Cipher_DefaultKey(), 40);
   WriteCipherFile("cipherfile\\blocks.cdf", (uint32_t)Cipher_DefaultKey(), 700);
   WriteCipherFile("cipherfile\\otherkey.cdf", 12345u, 10);
+
+  WriteBodyDescription("rbdesc\\enciphered.sp");
 
   WriteMas("mas\\plain.mas", false);
   WriteMas("mas\\packed.mas", true);
