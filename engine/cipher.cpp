@@ -197,6 +197,7 @@ bool CipherFile::LoadBlock() {
 
 char *CipherFile::ReadLine(char *buffer, int size) {
   if (!enciphered) return DataFile::ReadLine(buffer, size);
+  lineCut = 0;
   if (!buffer || size < 1) return nullptr;
   lineMode = 1;
   if (lineLength < 0) LoadBlock();
@@ -215,6 +216,8 @@ char *CipherFile::ReadLine(char *buffer, int size) {
     if (ended || out >= room || linePosition >= lineLength) break;
   }
   buffer[out] = 0;
+  // Lines come without their line feeds here, so say when this one is not finished.
+  lineCut = !ended && out >= room && linePosition < lineLength;
   return buffer;
 }
 

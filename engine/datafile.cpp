@@ -157,7 +157,7 @@ void DeleteMemFile(const char *name) {
 
 DataFile::DataFile()
     : stream(nullptr), textFlag(0), kind(DATAFILE_PLAIN), readMode(0), flag(0), keyField(0), cipherId(0),
-      recordedKind(0), dataStart(0), headerFound(0) {
+      recordedKind(0), dataStart(0), headerFound(0), lineCut(0) {
   SafeCopy(version, "1.000");
 }
 
@@ -310,10 +310,19 @@ bool DataFile::Printf(const char *format, ...) {
   return ok;
 }
 
+// The line readers of the back ends keep the line feed, so a full buffer without one is a
+// line that goes on in the next call.
+static char *NoteLineCut(DataFile &file, char *line, int size) {
+  size_t n = line ? strlen(line) : 0;
+  file.lineCut = n + 1 == (size_t)size && line[n - 1] != '\n';
+  return line;
+}
+
 char *DataFile::ReadLine(char *buffer, int size) {
+  lineCut = 0;
   if (!stream || !buffer || size < 2) return nullptr;
-  if (kind == DATAFILE_PLAIN) return fgets(buffer, size, static_cast<FILE *>(stream));
-  if (kind != DATAFILE_MEMORY) return gzgets(static_cast<gzFile>(stream), buffer, size);
+  if (kind == DATAFILE_PLAIN) return NoteLineCut(*this, fgets(buffer, size, static_cast<FILE *>(stream)), size);
+  if (kind != DATAFILE_MEMORY) return NoteLineCut(*this, gzgets(static_cast<gzFile>(stream), buffer, size), size);
 
   MemFile *mf = static_cast<MemFile *>(stream);
   if (mf->position >= mf->size) return nullptr;
@@ -334,7 +343,7 @@ char *DataFile::ReadLine(char *buffer, int size) {
     len += n;
   }
   buffer[len] = 0;
-  return buffer;
+  return NoteLineCut(*this, buffer, size);
 }
 
 bool DataFile::WriteString(const char *text) {

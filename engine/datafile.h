@@ -74,6 +74,7 @@ public:
   uint32_t recordedKind; // 0 unless the writer asked for the kind to be recorded
   int32_t dataStart;     // position of the first byte after the header
   uint8_t headerFound;   // the last open for reading found a header
+  uint8_t lineCut;       // the last ReadLine filled its buffer before the line ended
 
   DataFile();
   virtual ~DataFile();

@@ -85,12 +85,9 @@ int KeyReader::ReadLine(DataFile &file) {
   char buf[kMaxLine + 3];  // the longest line, CR, LF and the terminator
   line[0] = 0;
   if (!file.ReadLine(buf, sizeof buf)) return 0;
-  size_t n = strlen(buf);
-  if (n == sizeof buf - 1 && buf[n - 1] != '\n') {
+  if (file.lineCut) {
     // Too long: drop the rest of it so the next call starts on the next line.
-    while (file.ReadLine(buf, sizeof buf)) {
-      n = strlen(buf);
-      if (n > 0 && buf[n - 1] == '\n') break;
+    while (file.lineCut && file.ReadLine(buf, sizeof buf)) {
     }
     return -1;
   }

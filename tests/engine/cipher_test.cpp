@@ -6,6 +6,7 @@
 
 #include "cipher.h"
 #include "crand.h"
+#include "keyreader.h"
 
 namespace {
 // The byte transformation written out step by step, with the mixing "worker" answering each
@@ -341,4 +342,31 @@ TEST(CipherFile, ReusedObjectStartsEachFileAfresh) {
   EXPECT_EQ(std::string(line), std::string("file ") + a);
   ASSERT_TRUE(r.OpenRead(b, kKey));
   EXPECT_EQ(ReadAllLines(r), std::string("file ") + b + "|second|");
+}
+
+// The keyed reader drops an over-long line and must find the next one in an enciphered file
+// too, whose lines come without line feeds.
+TEST(CipherFile, KeyedReaderSkipsAnOverLongLineAndGoesOn) {
+  Scratch scratch;
+  for (int longLength : {256, 257, 300, 1500}) {
+    const char *name = scratch("cipher_keyreader.txt");
+    {
+      CipherFile w;
+      ASSERT_TRUE(w.OpenWrite(name, 0, kKey, false, false));
+      std::string text = "First=1\n" + std::string(longLength, 'x') + "\nNext=2\nLast=3\n";
+      ASSERT_TRUE(w.WriteString(text.c_str()));
+      ASSERT_TRUE(w.Close());
+    }
+    CipherFile r;
+    ASSERT_TRUE(r.OpenRead(name, kKey));
+    KeyReader reader;
+    std::vector<int> results;
+    std::string keys;
+    for (int got; (got = reader.ReadLine(r)) != 0;) {
+      results.push_back(got);
+      if (got == 1) keys += std::string(reader.line) + "|";
+    }
+    EXPECT_EQ(results, (std::vector<int>{1, -1, 1, 1})) << longLength;
+    EXPECT_EQ(keys, "First=1|Next=2|Last=3|") << longLength;
+  }
 }
