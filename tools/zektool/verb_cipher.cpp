@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "config.h"
 #include "engine/cipher.h"
+#include "keyopt.h"
 #include "zektool.h"
 
 static bool ReadWholeFile(const char *path, std::vector<char> &out) {
@@ -81,51 +81,23 @@ static int Cat(int key, const char *in) {
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
 
-static bool ParseKey(const char *text, int *key) {
-  char *end;
-  errno = 0;
-  long long v = strtoll(text, &end, 0);
-  if (errno || end == text || *end || v < INT32_MIN || v > UINT32_MAX) return false;
-  *key = static_cast<int>(static_cast<uint32_t>(v));  // 0xFFFFFFFF and -1 are the same key
-  return true;
-}
-
-// The default key as the game would have it: CIPHERKEY of the configuration file named by
-// --config, else of "Config.ini" in the current folder when there is one, else built in.
-// The file is only read, never created.
-static bool ConfiguredKey(const char *configFile, int *key) {
-  const char *file = configFile ? configFile : "Config.ini";
-  FILE *probe = fopen(file, "rb");
-  if (!probe) {
-    if (configFile) ZekFail("cannot read the configuration %s: %s", configFile, strerror(errno));
-    *key = Cipher_DefaultKey();
-    return !configFile;
-  }
-  fclose(probe);
-  if (!ktrn::config.Read(file)) return ZekFail("cannot read the configuration %s", file), false;
-  Cipher_SetDefaultKey(ktrn::config.cipherKey);
-  *key = Cipher_DefaultKey();
-  return true;
-}
-
 static int Run(int argc, char **argv) {
   int key = 0;
   bool keyGiven = false;
   const char *configFile = nullptr;
   std::vector<const char *> words;
   for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--key") == 0) {
-      if (i + 1 >= argc || !ParseKey(argv[i + 1], &key)) return ZekFail("--key needs a 32-bit number");
-      keyGiven = true;
-      i++;
-    } else if (strcmp(argv[i], "--config") == 0) {
+    const int took = TakeKeyOption(argc, argv, &i, &key, &keyGiven);
+    if (took < 0) return 1;
+    if (took > 0) continue;
+    if (strcmp(argv[i], "--config") == 0) {
       if (i + 1 >= argc) return ZekFail("--config needs a file name");
       configFile = argv[++i];
     } else {
       words.push_back(argv[i]);
     }
   }
-  if (!keyGiven && !ConfiguredKey(configFile, &key)) return 1;
+  if (!keyGiven && !ConfiguredCipherKey(configFile, &key)) return 1;
   if (words.size() == 3 && strcmp(words[0], "encode") == 0) return Encode(key, words[1], words[2]);
   if (words.size() == 3 && strcmp(words[0], "decode") == 0) return Decode(key, words[1], words[2]);
   if (words.size() == 2 && strcmp(words[0], "cat") == 0) return Cat(key, words[1]);

@@ -1,55 +1,29 @@
 // zektool sp: loads a body and joint description file the way the car model does and tells
 // what it built, or why it refused the file.
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "config.h"
-#include "engine/cipher.h"
+#include "keyopt.h"
 #include "rbdesc.h"
 #include "rbsystem.h"
 #include "zektool.h"
-
-static bool ParseKey(const char *text, int *key) {
-  char *end;
-  errno = 0;
-  long long v = strtoll(text, &end, 0);
-  if (errno || end == text || *end || v < INT32_MIN || v > UINT32_MAX) return false;
-  *key = static_cast<int>(static_cast<uint32_t>(v));
-  return true;
-}
-
-// The game's default key: CIPHERKEY of ./Config.ini when there is one, else built in.
-static bool DefaultKey(int *key) {
-  FILE *probe = fopen("Config.ini", "rb");
-  if (probe) {
-    fclose(probe);
-    if (!ktrn::config.Read("Config.ini")) return ZekFail("cannot read the configuration Config.ini"), false;
-    Cipher_SetDefaultKey(ktrn::config.cipherKey);
-  }
-  *key = Cipher_DefaultKey();
-  return true;
-}
 
 static int Run(int argc, char **argv) {
   int key = 0;
   bool keyGiven = false;
   const char *file = nullptr;
   for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--key") == 0) {
-      if (i + 1 >= argc || !ParseKey(argv[i + 1], &key)) return ZekFail("--key needs a 32-bit number");
-      keyGiven = true;
-      i++;
-    } else if (!file && argv[i][0] != '-') {
+    const int took = TakeKeyOption(argc, argv, &i, &key, &keyGiven);
+    if (took < 0) return 1;
+    if (took > 0) continue;
+    if (!file && argv[i][0] != '-') {
       file = argv[i];
     } else {
       return ZekFail("usage: zektool sp [--key N] FILE");
     }
   }
   if (!file) return ZekFail("usage: zektool sp [--key N] FILE");
-  if (!keyGiven && !DefaultKey(&key)) return 1;
+  if (!keyGiven && !ConfiguredCipherKey(nullptr, &key)) return 1;
 
   ktrn::RigidBodySystem system;
   if (system.Load(file, key) != 0) {
