@@ -1,49 +1,22 @@
 // Runs zektool's datafile verb on files in a scratch folder and checks them with the engine's
 // own reader.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "engine/datafile.h"
-
-namespace fs = std::filesystem;
+#include "tool_run.h"
 
 namespace {
 
-std::string ReadAll(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class DataFileTool : public ::testing::Test {
+class DataFileTool : public ToolRunTest {
 protected:
-  fs::path dir;
-  std::string out, err, input;
+  std::string input;
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("zekdftool" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    ToolRunTest::SetUp();
+    if (HasFatalFailure()) return;
     for (int i = 0; i < 300; i++) input += "line " + std::to_string(i) + "\n";
     input += std::string("\0\x01\xff\r\n", 5);
-    std::ofstream(dir / "in.bin", std::ios::binary) << input;
+    Write("in.bin", input);
   }
-  void TearDown() override { fs::remove_all(dir); }
-  int Tool(const std::string &args) {
-    const std::string cmd = std::string(ZEKTOOL_PATH) + " " + args + " >" + (dir / "stdout").string() + " 2>" +
-                            (dir / "stderr").string();
-    const int status = system(cmd.c_str());
-    out = ReadAll(dir / "stdout");
-    err = ReadAll(dir / "stderr");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string P(const char *name) { return (dir / name).string(); }
 };
 
 }  // namespace
@@ -58,7 +31,7 @@ TEST_F(DataFileTool, WriteInfoAndCatRoundTripEveryLevel) {
   for (const Case &c : cases) {
     ASSERT_EQ(Tool("datafile write --compress " + std::string(c.level) + " " + P("in.bin") + " " + P("out.dat")), 0)
         << err;
-    std::string disk = ReadAll(dir / "out.dat");
+    std::string disk = Read("out.dat");
     EXPECT_EQ(disk.rfind("\x1f\x8b", 0) == 0, c.compressed) << c.level;
     if (!c.compressed) {
       EXPECT_EQ(disk.substr(0, 6), "//[[qZ");
@@ -94,7 +67,7 @@ TEST_F(DataFileTool, FilesWithoutHeaderAndErrors) {
   for (const char *bad : {"3", "10", "-1", "x", ""}) {
     EXPECT_EQ(Tool("datafile write --compress '" + std::string(bad) + "' " + P("in.bin") + " " + P("o.dat")), 1);
     EXPECT_NE(err.find("--compress takes 0 (plain) or a gzip level of 1, 4, 7 or 9"), std::string::npos) << err;
-    EXPECT_FALSE(fs::exists(dir / "o.dat"));
+    EXPECT_FALSE(Exists("o.dat"));
   }
   EXPECT_EQ(Tool("datafile write --compress 0 " + P("missing") + " " + P("o.dat")), 1);
   EXPECT_NE(err.find("cannot open"), std::string::npos);

@@ -1,54 +1,29 @@
 // Runs zektool's mas verb on small archives in a scratch folder and reads them back with the
 // engine's reader.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "engine/engine.h"
 #include "engine/masfile.h"
+#include "tool_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class MasTool : public ::testing::Test {
+class MasTool : public ToolRunTest {
 protected:
-  fs::path dir;
-  std::string out, err;
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("zekmastool" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    ToolRunTest::SetUp();
+    if (HasFatalFailure()) return;
     std::string text;
     for (int i = 0; i < 400; i++) text += "row " + std::to_string(i) + " of the table\n";
-    std::ofstream(dir / "Table.txt", std::ios::binary) << text;
-    std::ofstream(dir / "blob.bin", std::ios::binary) << std::string("\x00\x01\x02\xff binary", 11);
-    std::ofstream(dir / "none.dat", std::ios::binary);
+    Write("Table.txt", text);
+    Write("blob.bin", std::string("\x00\x01\x02\xff binary", 11));
+    Write("none.dat", "");
   }
-  void TearDown() override { fs::remove_all(dir); }
-  // Runs zektool with the arguments; fills out and err, gives the exit code.
-  int Tool(const std::string &args) {
-    const std::string cmd = std::string(ZEKTOOL_PATH) + " " + args + " >" + (dir / "stdout").string() + " 2>" +
-                            (dir / "stderr").string();
-    const int status = system(cmd.c_str());
-    out = ReadAll(dir / "stdout");
-    err = ReadAll(dir / "stderr");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string P(const char *name) { return (dir / name).string(); }
 };
 
 }  // namespace
@@ -60,11 +35,11 @@ TEST_F(MasTool, PackListAndExtractRoundTrip) {
                    P("blob.bin") + " " + P("none.dat")),
               0)
         << err;
-    const std::string header = ReadAll(archive).substr(0, 12);
+    const std::string header = ReadFileText(archive).substr(0, 12);
     EXPECT_EQ(header, std::string("VORTELMAS10\0", 12));
 
     ASSERT_EQ(Tool("mas list " + archive), 0) << err;
-    const size_t tableSize = fs::file_size(dir / "Table.txt");
+    const size_t tableSize = fs::file_size(P("Table.txt"));
     MasFile reader;  // the engine's reader agrees with the listing
     ASSERT_EQ(reader.Open(archive.c_str()), 0);
     ASSERT_EQ(reader.EntryCount(), 3);
@@ -85,9 +60,9 @@ TEST_F(MasTool, PackListAndExtractRoundTrip) {
                    " none.dat " + P("n.out")),
               0)
         << err;
-    EXPECT_EQ(ReadAll(P("t.out")), ReadAll(P("Table.txt")));
-    EXPECT_EQ(ReadAll(P("b.out")), ReadAll(P("blob.bin")));
-    EXPECT_TRUE(fs::exists(P("n.out")));
+    EXPECT_EQ(Read("t.out"), Read("Table.txt"));
+    EXPECT_EQ(Read("b.out"), Read("blob.bin"));
+    EXPECT_TRUE(Exists("n.out"));
     EXPECT_EQ(fs::file_size(P("n.out")), 0u);
   }
 }
@@ -102,23 +77,23 @@ TEST_F(MasTool, DamagedCompressedEntryFailsAndTheNextStillExtracts) {
     at = reader.dataOffset + reader.GetEntry(0)->offset;
     stored = reader.GetEntry(0)->storedSize;
   }
-  std::string bytes = ReadAll(archive);
+  std::string bytes = ReadFileText(archive);
   for (uint32_t i = at + 2; i < at + stored; i += 7) bytes[i] = (char)(bytes[i] ^ 0x5A);
-  std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_TRUE(WriteFileText(archive, bytes));
 
   std::string upper = archive;
   for (char &c : upper) c = (char)toupper((unsigned char)c);
   EXPECT_EQ(Tool("mas extract " + archive + " table.txt " + P("t.out") + " blob.bin " + P("b.out")), 1);
   EXPECT_NE(err.find("Error decompressing file table.txt from MAS file " + upper), std::string::npos) << err;
-  EXPECT_FALSE(fs::exists(P("t.out")));
-  EXPECT_EQ(ReadAll(P("b.out")), ReadAll(P("blob.bin")));
+  EXPECT_FALSE(Exists("t.out"));
+  EXPECT_EQ(Read("b.out"), Read("blob.bin"));
 }
 
 TEST_F(MasTool, BadRequestsGiveClearErrors) {
   EXPECT_EQ(Tool("mas list " + P("missing.mas")), 1);
   EXPECT_NE(err.find("Could not locate MAS file"), std::string::npos) << err;
 
-  std::ofstream(dir / "notmas.mas") << "just some text, not an archive";
+  Write("notmas.mas", "just some text, not an archive");
   EXPECT_EQ(Tool("mas list " + P("notmas.mas")), 1);
   EXPECT_NE(err.find("Wrong MAS file version for"), std::string::npos) << err;
 
@@ -132,9 +107,9 @@ TEST_F(MasTool, BadRequestsGiveClearErrors) {
   EXPECT_EQ(Tool("mas pack " + P("c.mas") + " " + P("nosuch.txt")), 1);
   EXPECT_NE(err.find("cannot read"), std::string::npos);
 
-  fs::create_directories(dir / "sub");
-  std::ofstream(dir / "sub" / "BLOB.BIN") << "other";
+  fs::create_directories(P("sub"));
+  Write("sub/BLOB.BIN", "other");
   EXPECT_EQ(Tool("mas pack " + P("d.mas") + " " + P("blob.bin") + " " + P("sub/BLOB.BIN")), 1);
   EXPECT_NE(err.find("same entry name"), std::string::npos) << err;
-  EXPECT_FALSE(fs::exists(P("d.mas")));
+  EXPECT_FALSE(Exists("d.mas"));
 }

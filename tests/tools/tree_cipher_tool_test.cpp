@@ -1,52 +1,11 @@
 // Runs zektool's tree and cipher verbs on small files in a scratch folder.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "tool_run.h"
 
 namespace {
 
-class TreeCipherTool : public ::testing::Test {
-protected:
-  std::string folder;
-
-  void SetUp() override {
-    char pattern[] = "/tmp/zek_toolXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + folder + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-
-  // Exit code of zektool run in the folder; its standard output goes to *out.
-  int Tool(const std::string &words, std::string *out = nullptr) {
-    std::string cmd = "cd '" + folder + "' && '" ZEKTOOL_PATH "' " + words + " >stdout.txt 2>stderr.txt";
-    const int status = system(cmd.c_str());
-    if (out) *out = Read("stdout.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string Read(const std::string &name) {
-    std::string text;
-    FILE *f = fopen((folder + "/" + name).c_str(), "rb");
-    if (!f) return text;
-    char block[4096];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
-    fclose(f);
-    return text;
-  }
-  void Write(const std::string &name, const std::string &text) {
-    FILE *f = fopen((folder + "/" + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-  }
-};
+using TreeCipherTool = ToolRunTest;
 
 TEST_F(TreeCipherTool, TreeDumpListsNodesWithDepth) {
   Write("doc.txt",
@@ -58,12 +17,11 @@ TEST_F(TreeCipherTool, TreeDumpListsNodesWithDepth) {
         "    Box=2\n"
         "  }\n"
         "}\n");
-  std::string out;
-  ASSERT_EQ(Tool("tree dump doc.txt", &out), 0);
+  ASSERT_EQ(Tool("tree dump doc.txt"), 0);
   EXPECT_EQ(out, "0 Track = Monza\n1   Laps = 5\n1   Pits\n2     Box = 2\n");
 
   EXPECT_EQ(Tool("tree dump missing.txt"), 1);
-  EXPECT_NE(Read("stderr.txt").find("missing.txt"), std::string::npos);
+  EXPECT_NE(err.find("missing.txt"), std::string::npos);
   EXPECT_NE(Tool("tree"), 0);
 }
 
@@ -81,15 +39,15 @@ TEST_F(TreeCipherTool, CipherRoundTripsAnyFile) {
   EXPECT_EQ(Read("out.txt"), text);
 
   // Its lines as the program reads them.
-  std::string lines;
-  ASSERT_EQ(Tool("cipher cat --key 4711 enc.dat", &lines), 0);
+  ASSERT_EQ(Tool("cipher cat --key 4711 enc.dat"), 0);
+  const std::string lines = out;
   EXPECT_EQ(lines.substr(0, 6), "first\n");
   EXPECT_NE(lines.find("\n" + std::string(2500, 'L') + "\n"), std::string::npos);
   EXPECT_EQ(lines.substr(lines.size() - 26), "last line without a break\n");
 
   // The wrong key, a plain file and a bad key are refused with a message.
   EXPECT_EQ(Tool("cipher decode --key 4712 enc.dat bad.txt"), 1);
-  EXPECT_NE(Read("stderr.txt").find("not enciphered with key 4712"), std::string::npos);
+  EXPECT_NE(err.find("not enciphered with key 4712"), std::string::npos);
   EXPECT_EQ(Tool("cipher decode --key 4711 in.txt bad.txt"), 1);
   EXPECT_EQ(Tool("cipher encode --key twelve in.txt x.dat"), 1);
   EXPECT_EQ(Tool("cipher encode --key 1 nothere.txt x.dat"), 1);

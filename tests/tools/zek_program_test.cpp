@@ -1,50 +1,23 @@
 // Runs the real programs in an empty working folder.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
 
+#include "tool_run.h"
+
 namespace {
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ToolRunTest {
 protected:
-  std::string folder;
-
-  void SetUp() override {
-    char pattern[] = "/tmp/zek_progXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + folder + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-
-  // Exit code of the program run in the folder with these words.
+  // Exit code of the program run in the folder with these words. Own data and runtime folders:
+  // runs of other tests at the same time hold their own single-instance lock.
   int Run(const char *program, const std::string &words) {
-    // Own data and runtime folders: runs of other tests at the same time hold their own
-    // single-instance lock.
-    std::string cmd = "cd '" + folder + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
-                      "/xdg' XDG_RUNTIME_DIR='" + folder + "' '" + program + "' " + words + " >/dev/null 2>&1";
-    const int status = system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ToolRunTest::Run(program, words,
+                            "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
+                                "/xdg' XDG_RUNTIME_DIR='" + folder + "'");
   }
-
-  std::string Read(const std::string &name) {
-    std::string text;
-    FILE *f = fopen((folder + "/" + name).c_str(), "rb");
-    if (!f) return text;
-    char block[4096];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
-    fclose(f);
-    return text;
-  }
-  bool Exists(const std::string &name) { return access((folder + "/" + name).c_str(), F_OK) == 0; }
 };
 
 // One trace line: the file name cut or padded to 12 characters, the line in 5, then the text.
@@ -113,16 +86,13 @@ TEST_F(ProgramTest, ReadOnlyInstallMovesUserFilesToTheUserFolder) {
   std::string cmd = "mkdir -p '" + install + "/UserData/Log' '" + install + "/ReplayData' '" + home + "' && echo old > '" +
                     install + "/UserData/Log/kept.txt'";
   ASSERT_EQ(system(cmd.c_str()), 0);
-  FILE *f = fopen((install + "/Config.ini").c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fputs("[COMPONENTS]\nREPLAYDIR=ReplayData\\\nMOVIEDIR=Films\\\nLOGDIR=UserData\\Log\\\n", f);
-  fclose(f);
+  Write("install/Config.ini", "[COMPONENTS]\nREPLAYDIR=ReplayData\\\nMOVIEDIR=Films\\\nLOGDIR=UserData\\Log\\\n");
   cmd = "chmod -R a+rX '" + folder + "' && chmod 777 '" + home + "' && chmod 555 '" + install + "'";
   ASSERT_EQ(system(cmd.c_str()), 0);
   const std::string run = "cd '" + install + "' && SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + home +
                           "' XDG_RUNTIME_DIR='" + home + "' setpriv --reuid=65534 --regid=65534 --clear-groups '" + ZEK_PATH +
                           "' trace=2 >/dev/null 2>&1";
-  ASSERT_EQ(system(run.c_str()), 0);
+  ASSERT_EQ(RunShell(run), 0);
   const std::string user = "xdg/ZEK/";
   const std::string config = Read(user + "Config.ini");
   EXPECT_NE(config.find("\nMOVIEDIR=Films\\\n"), std::string::npos) << "copied from the program's own file";
@@ -134,7 +104,7 @@ TEST_F(ProgramTest, ReadOnlyInstallMovesUserFilesToTheUserFolder) {
 
   // The second start copies nothing again: a file removed from the user's folder stays away.
   ASSERT_EQ(system(("rm '" + home + "/ZEK/UserData/Log/kept.txt'").c_str()), 0);
-  ASSERT_EQ(system(run.c_str()), 0);
+  ASSERT_EQ(RunShell(run), 0);
   EXPECT_FALSE(Exists(user + "UserData/Log/kept.txt"));
   ASSERT_EQ(system(("chmod 755 '" + install + "'").c_str()), 0);
 }

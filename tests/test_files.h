@@ -1,0 +1,47 @@
+// File helpers shared by the test programs: scratch folders and whole-file reads and writes.
+#pragma once
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+// The whole file, byte for byte, or ifMissing when it cannot be opened.
+inline std::string ReadFileText(const std::string &path, const std::string &ifMissing = "") {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return ifMissing;
+  std::string text;
+  char block[4096];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
+  fclose(f);
+  return text;
+}
+
+// Creates or replaces the file with the text; true when all of it was written.
+inline bool WriteFileText(const std::string &path, const std::string &text) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && written;
+}
+
+inline bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// A new empty folder "/tmp/<prefix>XXXXXX" (no slash at the end); empty when it cannot be made.
+inline std::string MakeScratchFolder(const std::string &prefix) {
+  std::string pattern = "/tmp/" + prefix + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  return mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+}
+
+// Removes the folder and all it holds; true when it is gone.
+inline bool RemoveFolder(const std::string &folder) {
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  return !error && !FileExists(folder);
+}
