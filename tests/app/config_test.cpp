@@ -13,7 +13,7 @@ class ConfigTest : public ShellTest {
 protected:
   // The written file without its data-file header line.
   std::string Body(const std::string &path) {
-    const std::string text = ReadFile(path);
+    const std::string text = ReadFileText(path);
     const size_t eol = text.find('\n');
     return eol == std::string::npos ? "" : text.substr(eol + 1);
   }
@@ -81,7 +81,7 @@ std::string DefaultBody() {
 
 TEST_F(ConfigTest, MissingFileIsWrittenWithDefaultsAndReadBack) {
   ASSERT_TRUE(config.Read());
-  const std::string text = ReadFile("Config.ini");
+  const std::string text = ReadFileText("Config.ini");
   EXPECT_EQ(text.compare(0, 6, "//[[qZ"), 0) << "the data-file header comes first";
   EXPECT_EQ(Body("Config.ini"), DefaultBody());
   // Read back: the grid size was limited when written, and stays so.
@@ -196,7 +196,7 @@ TEST_F(ConfigTest, OverlongLinesAndValuesAreRefused) {
   // A value set while running that does not fit a line is left out of the file, not cut.
   config.saveDir.Set((std::string(260, 'y') + "\\").c_str());
   ASSERT_TRUE(config.Write());
-  EXPECT_EQ(ReadFile("Config.ini").find("SAVEDIR="), std::string::npos);
+  EXPECT_EQ(ReadFileText("Config.ini").find("SAVEDIR="), std::string::npos);
   EXPECT_NE(TraceText().find("longer than 255 characters not written"), std::string::npos);
 }
 
@@ -214,8 +214,8 @@ TEST_F(ConfigTest, CommandLineNamesTheFile) {
 
   config.ParseCommandLine("config=Other.ini");
   ASSERT_TRUE(config.Read());
-  EXPECT_TRUE(Exists("Other.ini"));
-  EXPECT_FALSE(Exists("Config.ini"));
+  EXPECT_TRUE(FileExists("Other.ini"));
+  EXPECT_FALSE(FileExists("Config.ini"));
 }
 
 TEST_F(ConfigTest, FolderHelpers) {
@@ -232,12 +232,12 @@ TEST_F(ConfigTest, FolderHelpers) {
   EXPECT_STREQ(path, "D:\\Install\\Teams\\car.veh");
 
   EXPECT_TRUE(CreateDirectoryPath("One\\Two/Three\\"));
-  EXPECT_TRUE(Exists("One/Two/Three"));
+  EXPECT_TRUE(FileExists("One/Two/Three"));
   WriteFile("One/a.txt", "alpha");
   EXPECT_TRUE(CreateDirectoryPath("Copy\\"));
   CopyFolderFiles("One\\", "Copy\\");
-  EXPECT_EQ(ReadFile("Copy/a.txt"), "alpha");
-  EXPECT_FALSE(Exists("Copy/Two"));
+  EXPECT_EQ(ReadFileText("Copy/a.txt"), "alpha");
+  EXPECT_FALSE(FileExists("Copy/Two"));
 }
 
 

@@ -303,9 +303,9 @@ protected:
 TEST_F(StartUpTest, EachComponentReadsItsOwnSwitches) {
   StartUp("Trace=2 NOPLAYER config=Start.ini");
   EXPECT_LE(trace.level, 0) << "the trace switch is case-sensitive";
-  EXPECT_FALSE(Exists("UserData"));
+  EXPECT_FALSE(FileExists("UserData"));
   EXPECT_EQ(playerFile.noPlayer, 1) << "the no-player switch is not";
-  EXPECT_TRUE(Exists("Start.ini"));
+  EXPECT_TRUE(FileExists("Start.ini"));
   EXPECT_FALSE(netComm.IsDedicatedServer());
   EXPECT_FLOAT_EQ(game.saveStateVersion, 1.0f);
   EXPECT_EQ(game.authority, 3);

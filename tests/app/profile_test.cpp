@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,27 +12,15 @@
 
 #include "engine/datatree.h"
 #include "plrfile.h"
+#include "test_files.h"
 
 using namespace ktrn;
 
 namespace {
 
-std::string TempFolder() {
-  char pattern[] = "/tmp/zek_plrXXXXXX";
-  return std::string(mkdtemp(pattern)) + "/";
-}
+std::string TempFolder() { return MakeScratchFolder("zek_plr") + "/"; }
 
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteText(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+void WriteText(const std::string &path, const std::string &text) { ASSERT_TRUE(WriteFileText(path, text)); }
 
 // The setting lines of a profile file: everything after the header and the comment block.
 std::vector<std::string> KeysOf(const std::string &text) {
@@ -111,7 +98,7 @@ TEST(PlayerFile, FreshProfileWritesTheSchemaInOrder) {
   auto p = NewProfile(folder);
   std::string file = folder + "fresh.PLR";
   ASSERT_TRUE(p->WriteProfileFile(file.c_str()));
-  std::string text = ReadAll(file);
+  std::string text = ReadFileText(file);
   std::vector<std::string> keys = KeysOf(text);
 
   EXPECT_NE(text.find("//*  ZEK VX Player File                                           *\n"), std::string::npos);
@@ -153,7 +140,7 @@ TEST(PlayerFile, ReverseOrderFileLoadsEveryValue) {
   Scramble(*a);
   std::string written = folder + "a.PLR";
   ASSERT_TRUE(a->WriteProfileFile(written.c_str()));
-  std::string text = ReadAll(written);
+  std::string text = ReadFileText(written);
 
   size_t bodyStart = text.find("]]\n") + 3;
   std::vector<std::string> lines;
@@ -170,7 +157,7 @@ TEST(PlayerFile, ReverseOrderFileLoadsEveryValue) {
   ASSERT_EQ(b->Load(1), 0);
   std::string again = folder + "b.PLR";
   ASSERT_TRUE(b->WriteProfileFile(again.c_str()));
-  EXPECT_EQ(ReadAll(again), text);
+  EXPECT_EQ(ReadFileText(again), text);
 }
 
 TEST(PlayerFile, DuplicateNA14FirstLineGoesToTheString) {
@@ -319,7 +306,7 @@ TEST(PlayerFile, FailedSaveKeepsTheOldFile) {
   auto p = NewProfile(folder);
   snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
   ASSERT_EQ(p->Save(0), 0);
-  std::string before = ReadAll(folder + "P/P.PLR");
+  std::string before = ReadFileText(folder + "P/P.PLR");
   ASSERT_FALSE(before.empty());
   std::string temp = folder + "P/P.TMP";
 
@@ -327,19 +314,19 @@ TEST(PlayerFile, FailedSaveKeepsTheOldFile) {
   ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
   EXPECT_EQ(p->Save(0), -1);
   EXPECT_EQ(p->Setup(), 1);
-  EXPECT_EQ(ReadAll(folder + "P/P.PLR"), before);
+  EXPECT_EQ(ReadFileText(folder + "P/P.PLR"), before);
   ASSERT_EQ(rmdir(temp.c_str()), 0);
 
   if (access("/dev/full", W_OK) == 0) {
     ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
     EXPECT_EQ(p->Save(0), -1);
-    EXPECT_EQ(ReadAll(folder + "P/P.PLR"), before);
+    EXPECT_EQ(ReadFileText(folder + "P/P.PLR"), before);
     unlink(temp.c_str());
   }
 
   ASSERT_EQ(chmod((folder + "P/P.PLR").c_str(), 0444), 0);  // a read-only profile is still saved
   EXPECT_EQ(p->Save(0), 0);
-  EXPECT_NE(ReadAll(folder + "P/P.PLR"), before);
+  EXPECT_NE(ReadFileText(folder + "P/P.PLR"), before);
   struct stat st;
   EXPECT_NE(lstat(temp.c_str(), &st), 0);
 
@@ -354,7 +341,7 @@ TEST(PlayerFile, PasswordIsKeptOutOfTheProfile) {
   snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
   p->onlinePassword.value.Assign("s3cret");
   ASSERT_EQ(p->Save(0), 0);
-  std::string text = ReadAll(folder + "P/P.PLR");
+  std::string text = ReadFileText(folder + "P/P.PLR");
   EXPECT_NE(text.find("Online Password=\"\"\n"), std::string::npos);
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
   struct stat st;
@@ -377,7 +364,7 @@ TEST(PlayerFile, FindOrCreateProfileOpensTheNewestOrMakesOne) {
   ASSERT_EQ(p->FindOrCreateProfile(), 0);
   EXPECT_EQ(p->forcedAddProfile, 1);
   EXPECT_EQ(p->placeholderProfile, 1);
-  EXPECT_TRUE(ReadAll(folder + "PlayerNameNeverUsed/PlayerNameNeverUsed.PLR").size() > 1000);
+  EXPECT_TRUE(ReadFileText(folder + "PlayerNameNeverUsed/PlayerNameNeverUsed.PLR").size() > 1000);
 
   ASSERT_EQ(p->Create("Newer"), 0);
   auto q = NewProfile(folder);

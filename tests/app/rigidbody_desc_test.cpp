@@ -11,6 +11,7 @@
 #include "rbdesc.h"
 #include "rbsystem.h"
 #include "sys_public.h"
+#include "test_files.h"
 
 using namespace ktrn;
 
@@ -22,9 +23,8 @@ protected:
 
   void SetUp() override {
     oldCwd = std::filesystem::current_path();
-    char pattern[] = "/tmp/zek_rbdescXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = MakeScratchFolder("zek_rbdesc");
+    ASSERT_FALSE(folder.empty());
     std::filesystem::current_path(folder);  // the error log goes to the current folder
     Sys_FlushPathCache();
   }
@@ -34,22 +34,8 @@ protected:
     Sys_FlushPathCache();
   }
 
-  static void Write(const char *name, const std::string &text) {
-    FILE *f = fopen(name, "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-  }
-  static std::string ErrorLog() {
-    std::string text;
-    FILE *f = fopen("pmodel_error.txt", "rb");
-    if (!f) return "<none>";
-    char block[1024];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
-    fclose(f);
-    return text;
-  }
+  static void Write(const char *name, const std::string &text) { ASSERT_TRUE(WriteFileText(name, text)); }
+  static std::string ErrorLog() { return ReadFileText("pmodel_error.txt", "<none>"); }
   static std::string Fixture(const char *name) { return std::string(ZEK_FIXTURES) + "/rigidbody/" + name; }
 };
 
@@ -224,13 +210,8 @@ TEST_F(BodyDescription, SuccessfulLoadRemovesAStaleErrorLog) {
 }
 
 TEST_F(BodyDescription, EncipheredFileLoadsWithItsKey) {
-  std::string text;
-  FILE *f = fopen(Fixture("car34.sp").c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  char block[4096];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
-  fclose(f);
+  const std::string text = ReadFileText(Fixture("car34.sp"));
+  ASSERT_FALSE(text.empty());
   CipherFile out;
   ASSERT_TRUE(out.OpenWrite("car.sp", DATAFILE_PLAIN, 4711u, false, false));
   ASSERT_EQ(out.Write(text.data(), (int)text.size()), (int)text.size());

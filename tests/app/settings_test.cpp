@@ -4,28 +4,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "engine/datafile.h"
 #include "settings.h"
+#include "test_files.h"
 
 using namespace ktrn;
 
 namespace {
 
-std::string TempFile(const char *name) {
-  char pattern[] = "/tmp/zek_setXXXXXX";
-  return std::string(mkdtemp(pattern)) + "/" + name;
-}
+std::string TempFile(const char *name) { return MakeScratchFolder("zek_set") + "/" + name; }
 
 // The file's text after the data-file header line.
 std::string BodyOf(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string all = ss.str();
+  const std::string all = ReadFileText(path);
   size_t end = all.find("]]\n");
   return end == std::string::npos ? all : all.substr(end + 3);
 }
@@ -39,10 +32,7 @@ std::string WriteOne(Setting &s) {
   return BodyOf(path);
 }
 
-void WriteText(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+void WriteText(const std::string &path, const std::string &text) { ASSERT_TRUE(WriteFileText(path, text)); }
 
 template <class S, class T> void Init(S &s, const char *key, T def, T min, T max, const char *help) {
   s.key.Assign(key);

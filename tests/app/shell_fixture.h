@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "config.h"
 #include "sys_public.h"
+#include "test_files.h"
 #include "util.h"
 
 class ShellTest : public ::testing::Test {
@@ -21,9 +20,8 @@ protected:
     char buf[4096];
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
     oldCwd = buf;
-    char pattern[] = "/tmp/zek_shellXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = MakeScratchFolder("zek_shell");
+    ASSERT_FALSE(folder.empty());
     ASSERT_EQ(chdir(folder.c_str()), 0);
     Sys_FlushPathCache();
     ktrn::trace.Close();
@@ -34,29 +32,12 @@ protected:
     ktrn::trace.Close();
     ktrn::config.SetDefaults();
     ASSERT_EQ(chdir(oldCwd.c_str()), 0);
-    std::string cmd = "rm -rf '" + folder + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-
-  static std::string ReadFile(const std::string &path) {
-    std::string text;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return text;
-    char block[4096];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
-    fclose(f);
-    return text;
+    ASSERT_TRUE(RemoveFolder(folder));
   }
 
   static void WriteFile(const std::string &path, const std::string &text) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
+    ASSERT_TRUE(WriteFileText(path, text));
   }
-
-  static bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
   // Tracing on at a level, into "Logs/trace.txt" of the working folder.
   static void StartTrace(int level) {
@@ -66,6 +47,6 @@ protected:
   }
   static std::string TraceText() {
     if (ktrn::trace.file) fflush(ktrn::trace.file);
-    return ReadFile("Logs/trace.txt");
+    return ReadFileText("Logs/trace.txt");
   }
 };

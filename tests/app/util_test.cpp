@@ -14,8 +14,8 @@ TEST_F(TraceTest, NoSwitchNoFileNoFolder) {
     EXPECT_LE(trace.level, 0) << line;
     EXPECT_EQ(trace.file, nullptr) << line;
   }
-  EXPECT_FALSE(Exists("UserData"));
-  EXPECT_FALSE(Exists("trace.txt"));
+  EXPECT_FALSE(FileExists("UserData"));
+  EXPECT_FALSE(FileExists("trace.txt"));
 }
 
 TEST_F(TraceTest, SwitchCreatesFolderAndHeader) {
@@ -23,7 +23,7 @@ TEST_F(TraceTest, SwitchCreatesFolderAndHeader) {
   EXPECT_EQ(trace.level, 3);
   ASSERT_NE(trace.file, nullptr);
   trace.Close();
-  EXPECT_EQ(ReadFile("UserData/Log/trace.txt"), "\nTRACE LEVEL = 3");
+  EXPECT_EQ(ReadFileText("UserData/Log/trace.txt"), "\nTRACE LEVEL = 3");
 }
 
 TEST_F(TraceTest, ExistingFileIsEmptied) {

@@ -7,6 +7,7 @@
 #include "cipher.h"
 #include "crand.h"
 #include "keyreader.h"
+#include "test_files.h"
 
 namespace {
 // The byte transformation written out step by step, with the mixing "worker" answering each
@@ -124,23 +125,6 @@ TEST(Cipher, DefaultKeyIsConfigurable) {
 // ---- CipherFile ----
 
 namespace {
-std::string Slurp(const char *name) {
-  std::string s;
-  FILE *f = fopen(name, "rb");
-  if (!f) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
-
-void Spit(const char *name, const std::string &text) {
-  FILE *f = fopen(name, "wb");
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
-}
-
 struct Scratch {
   std::vector<std::string> names;
   const char *operator()(const char *n) {
@@ -174,7 +158,7 @@ TEST(CipherFile, WriteAndReadBackWithTheKey) {
     EXPECT_TRUE(w.Printf("Wins=%d\nName=%s\n", 3, "Driver"));
     EXPECT_TRUE(w.Close());
   }
-  std::string disk = Slurp(name);
+  std::string disk = ReadFileText(name);
   ASSERT_GT(disk.size(), size_t(kDataFileHeaderSize));
   EXPECT_EQ(disk.compare(0, 6, "//[[qZ"), 0);
   EXPECT_EQ(disk.find("CAREER"), std::string::npos);  // not in clear
@@ -214,7 +198,7 @@ TEST(CipherFile, SameTextSameBytesButTheStreamMovesOn) {
     w.WriteString("repeat me\n");
     w.Close();
   }
-  std::string da = Slurp(a), db = Slurp(b);
+  std::string da = ReadFileText(a), db = ReadFileText(b);
   EXPECT_EQ(da, db);
   std::string data = da.substr(kDataFileHeaderSize);
   ASSERT_EQ(data.size(), 20u);
@@ -224,7 +208,7 @@ TEST(CipherFile, SameTextSameBytesButTheStreamMovesOn) {
 TEST(CipherFile, ExistingPlainFilesStayPlain) {
   Scratch scratch;
   const char *plain = scratch("cipher_plain.txt");
-  Spit(plain, "old plain text\n");
+  ASSERT_TRUE(WriteFileText(plain, "old plain text\n"));
   {
     CipherFile w;
     ASSERT_TRUE(w.OpenWrite(plain, 0, kKey, false, false));
@@ -232,7 +216,7 @@ TEST(CipherFile, ExistingPlainFilesStayPlain) {
     w.WriteString("new text\n");
     w.Close();
   }
-  std::string disk = Slurp(plain);
+  std::string disk = ReadFileText(plain);
   EXPECT_EQ(disk.substr(kDataFileHeaderSize), "new text\n");
   EXPECT_EQ(disk[34] | disk[35] | disk[36] | disk[37], 0);  // key field 0
 
@@ -315,7 +299,7 @@ TEST(CipherFile, LineEndsOnEitherSideOfABlockBoundary) {
 TEST(CipherFile, PlainFilesReadThroughTheKeyedReader) {
   Scratch scratch;
   const char *name = scratch("cipher_noheader.txt");
-  Spit(name, "alpha\r\nbeta\n");
+  ASSERT_TRUE(WriteFileText(name, "alpha\r\nbeta\n"));
   CipherFile r;
   ASSERT_TRUE(r.OpenRead(name, kKey));
   EXPECT_FALSE(r.enciphered);
