@@ -80,6 +80,19 @@ bool Fuzz_WriteFile(const char *path, const uint8_t *data, size_t size) {
   return ok;
 }
 
+std::string Fuzz_ReadFile(const char *path, bool *found) {
+  std::string bytes;
+  char real[4096];
+  FILE *f = Sys_ResolvePath(path, real, sizeof real) ? fopen(real, "rb") : nullptr;
+  if (found) *found = f != nullptr;
+  if (!f) return bytes;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  fclose(f);
+  return bytes;
+}
+
 bool Fuzz_WriteMemFile(const char *name, const uint8_t *data, size_t size) {
   DeleteMemFile(name);
   DataFile file;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Makes a folder of this process under $TMPDIR (or /tmp), makes it the working folder and
 // removes it at exit. Relative paths among the fuzzer's arguments (corpus folders, inputs to
@@ -14,6 +15,9 @@ void Fuzz_EnterScratchFolder(int *argc, char ***argv);
 // Writes the bytes as the file at the program path (relative to the scratch folder; folders
 // along it are made). False when it cannot be written, which is the harness's own failure.
 bool Fuzz_WriteFile(const char *path, const uint8_t *data, size_t size);
+
+// The whole file at the program path ("" when it cannot be read; found false then).
+std::string Fuzz_ReadFile(const char *path, bool *found = nullptr);
 
 // Replaces the memory file of that name ("?|..." as the program names it) with the bytes.
 bool Fuzz_WriteMemFile(const char *name, const uint8_t *data, size_t size);

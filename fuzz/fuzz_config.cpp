@@ -1,5 +1,6 @@
-// The configuration file: the input is "Config.ini" in the working folder, read as at start-up,
-// written back as at an orderly end and read once more.
+// The configuration file: the input is "Config.ini" in the working folder, read as at start-up
+// and written back as at an orderly end. What was written must read back to itself: a second
+// write of it gives the same bytes, or the file lost or changed a setting on the way.
 #include <cstdint>
 
 #include "App/Source/config.h"
@@ -20,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char path[1024] = "Sample.txt";
   config.PrefixInstallPath(path);
   if (!config.Write("Again.ini")) Fuzz_Fail("Write failed in a writable folder");
+
   Config again;
   if (!again.Read("Again.ini")) Fuzz_Fail("Read refused the file just written");
+  if (!again.Write("Third.ini")) Fuzz_Fail("Write failed in a writable folder");
+  if (Fuzz_ReadFile("Again.ini") != Fuzz_ReadFile("Third.ini")) Fuzz_Fail("a written configuration reads back otherwise");
   return 0;
 }
