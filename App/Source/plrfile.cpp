@@ -87,51 +87,40 @@ void PlayerFile::AddStringSetting(StringSetting &s, const char *key, const char 
   Register(s);
 }
 
-void PlayerFile::AddBool(BoolSetting &s, const char *key, uint8_t def, uint8_t min, uint8_t max,
-                         const char *help) {
+// The key, default, range and help of a numeric setting; the value starts at the default.
+template <class S, class T> static void FillRanged(S &s, const char *key, T def, T min, T max, const char *help) {
   s.key.Assign(key);
   s.value = s.def = def;
   s.min = min;
   s.max = max;
   s.help.Assign(help);
+}
+
+void PlayerFile::AddBool(BoolSetting &s, const char *key, uint8_t def, uint8_t min, uint8_t max,
+                         const char *help) {
+  FillRanged(s, key, def, min, max, help);
   Register(s);
 }
 
 void PlayerFile::AddInt(IntSetting &s, const char *key, int32_t def, int32_t min, int32_t max, const char *help) {
-  s.key.Assign(key);
-  s.value = s.def = def;
-  s.min = min;
-  s.max = max;
-  s.help.Assign(help);
+  FillRanged(s, key, def, min, max, help);
   Register(s);
 }
 
 void PlayerFile::AddUInt(UIntSetting &s, const char *key, uint32_t def, uint32_t min, uint32_t max,
                          const char *help) {
-  s.key.Assign(key);
-  s.value = s.def = def;
-  s.min = min;
-  s.max = max;
-  s.help.Assign(help);
+  FillRanged(s, key, def, min, max, help);
   Register(s);
 }
 
 void PlayerFile::AddShort(ShortSetting &s, const char *key, uint16_t def, uint16_t min, uint16_t max,
                           const char *help) {
-  s.key.Assign(key);
-  s.value = s.def = def;
-  s.min = min;
-  s.max = max;
-  s.help.Assign(help);
+  FillRanged(s, key, def, min, max, help);
   Register(s);
 }
 
 void PlayerFile::AddFloat(FloatSetting &s, const char *key, float def, float min, float max, const char *help) {
-  s.key.Assign(key);
-  s.value = s.def = def;
-  s.min = min;
-  s.max = max;
-  s.help.Assign(help);
+  FillRanged(s, key, def, min, max, help);
   Register(s);
 }
 

@@ -46,6 +46,18 @@ static bool WriteNumberLine(DataFile &stream, const DynString &key, const char *
          stream.WriteString("\"") && WriteHelp(stream, help) && stream.WriteString("\n");
 }
 
+static bool WriteDecimalLine(DataFile &stream, const DynString &key, int number, const DynString &help) {
+  char text[16];
+  snprintf(text, sizeof text, "%d", number);
+  return WriteNumberLine(stream, key, text, help);
+}
+
+// Stores v limited to [min, max]; gives the stored value.
+template <class T> static T StoreClamped(T &value, T v, T min, T max) {
+  value = v < min ? min : v > max ? max : v;
+  return value;
+}
+
 void FormatSettingFloat(char *out, int size, float value) {
   if (fabsf(value) >= 0.001f || value == 0.0f)
     snprintf(out, size, "%.5f", value);
@@ -127,20 +139,9 @@ bool BoolSetting::Read(const char *text) {
   return true;
 }
 
-uint8_t BoolSetting::Set(uint8_t v) {
-  value = v;
-  if (value < min)
-    value = min;
-  else if (value > max)
-    value = max;
-  return value;
-}
+uint8_t BoolSetting::Set(uint8_t v) { return StoreClamped(value, v, min, max); }
 
-bool IntSetting::Write(DataFile &stream) {
-  char number[16];
-  snprintf(number, sizeof number, "%d", (int)value);
-  return WriteNumberLine(stream, key, number, help);
-}
+bool IntSetting::Write(DataFile &stream) { return WriteDecimalLine(stream, key, (int)value, help); }
 
 bool IntSetting::Read(const char *text) {
   if (!text || !text[0]) return false;
@@ -148,20 +149,9 @@ bool IntSetting::Read(const char *text) {
   return true;
 }
 
-int32_t IntSetting::Set(int32_t v) {
-  value = v;
-  if (value < min)
-    value = min;
-  else if (value > max)
-    value = max;
-  return value;
-}
+int32_t IntSetting::Set(int32_t v) { return StoreClamped(value, v, min, max); }
 
-bool UIntSetting::Write(DataFile &stream) {
-  char number[16];
-  snprintf(number, sizeof number, "%d", (int)(int32_t)value);
-  return WriteNumberLine(stream, key, number, help);
-}
+bool UIntSetting::Write(DataFile &stream) { return WriteDecimalLine(stream, key, (int)(int32_t)value, help); }
 
 bool UIntSetting::Read(const char *text) {
   if (!text || !text[0]) return false;
@@ -169,20 +159,9 @@ bool UIntSetting::Read(const char *text) {
   return true;
 }
 
-uint32_t UIntSetting::Set(uint32_t v) {
-  value = v;
-  if (value < min)
-    value = min;
-  else if (value > max)
-    value = max;
-  return value;
-}
+uint32_t UIntSetting::Set(uint32_t v) { return StoreClamped(value, v, min, max); }
 
-bool ShortSetting::Write(DataFile &stream) {
-  char number[16];
-  snprintf(number, sizeof number, "%d", (int)value);
-  return WriteNumberLine(stream, key, number, help);
-}
+bool ShortSetting::Write(DataFile &stream) { return WriteDecimalLine(stream, key, (int)value, help); }
 
 bool ShortSetting::Read(const char *text) {
   if (!text || !text[0]) return false;
@@ -190,14 +169,7 @@ bool ShortSetting::Read(const char *text) {
   return true;
 }
 
-uint16_t ShortSetting::Set(uint16_t v) {
-  value = v;
-  if (value < min)
-    value = min;
-  else if (value > max)
-    value = max;
-  return value;
-}
+uint16_t ShortSetting::Set(uint16_t v) { return StoreClamped(value, v, min, max); }
 
 bool FloatSetting::Write(DataFile &stream) {
   char number[64];
@@ -213,12 +185,7 @@ bool FloatSetting::Read(const char *text) {
 
 float FloatSetting::Set(float v) {
   if (std::isnan(v)) return value;  // keeps the range promise for callers that compute a NaN
-  value = v;
-  if (value < min)
-    value = min;
-  else if (value > max)
-    value = max;
-  return value;
+  return StoreClamped(value, v, min, max);
 }
 
 bool PointSetting::Write(DataFile &stream) {
