@@ -47,6 +47,36 @@ void RawValue(const char *raw, char *out, size_t outSize) {
   out[n] = 0;
 }
 
+// The folder keys of [COMPONENTS], in the order they are written.
+struct FolderKey {
+  const char *key;
+  DynString Config::*field;
+  bool userFolder;  // moved to the user's own folder when the program's folder is read-only
+};
+const FolderKey kFolderKeys[] = {
+    {"SEASONDIR", &Config::seasonDir, false},
+    {"CHAMPIONSHIPOFFICIALDIR", &Config::championshipOfficialDir, false},
+    {"CHAMPIONSHIPCUSTOMDIR", &Config::championshipCustomDir, false},
+    {"SOUNDDIR", &Config::soundDir, false},
+    {"VEHICLESOUND", &Config::vehicleSound, false},
+    {"OPTIONSANIM", &Config::optionsAnim, false},
+    {"OPTIONSFLAGS", &Config::optionsFlags, false},
+    {"OPTIONSSOUNDS", &Config::optionsSounds, false},
+    {"OPTIONSDIR", &Config::optionsDir, false},
+    {"REPLAYDIR", &Config::replayDir, true},
+    {"TIMETRIALDIR", &Config::timeTrialDir, true},
+    {"DRIVINGSCHOOLDIR", &Config::drivingSchoolDir, true},
+    {"MOVIEDIR", &Config::movieDir, false},
+    {"TRACKSDIR", &Config::tracksDir, false},
+    {"PITSDIR", &Config::pitsDir, false},
+    {"VEHICLESDIR", &Config::vehiclesDir, false},
+    {"DRIVERSDIR", &Config::driversDir, false},
+    {"LOGDIR", &Config::logDir, true},
+    {"SAVEDIR", &Config::saveDir, true},
+    {"MUSICDIR", &Config::musicDir, false},
+    {"CAMERAEDITORRESOURCEDIR", &Config::cameraEditorResourceDir, false},
+};
+
 // True when the normalised line's first key is the name.
 bool IsKey(const KeyReader &kr, const char *name) {
   const size_t n = strlen(name);
@@ -303,59 +333,31 @@ bool Config::Read(const char *name) {
     RawValue(raw, value, sizeof value);
 
     if (section == SECTION_COMPONENTS) {
-      struct FolderKey {
-        const char *key;
-        DynString *field;
-        bool userFolder;
-      };
-      const FolderKey folders[] = {
-          {"SEASONDIR", &seasonDir, false},
-          {"CHAMPIONSHIPOFFICIALDIR", &championshipOfficialDir, false},
-          {"CHAMPIONSHIPCUSTOMDIR", &championshipCustomDir, false},
-          {"SOUNDDIR", &soundDir, false},
-          {"VEHICLESOUND", &vehicleSound, false},
-          {"OPTIONSANIM", &optionsAnim, false},
-          {"OPTIONSFLAGS", &optionsFlags, false},
-          {"OPTIONSSOUNDS", &optionsSounds, false},
-          {"OPTIONSDIR", &optionsDir, false},
-          {"REPLAYDIR", &replayDir, true},
-          {"TIMETRIALDIR", &timeTrialDir, true},
-          {"DRIVINGSCHOOLDIR", &drivingSchoolDir, true},
-          {"MOVIEDIR", &movieDir, false},
-          {"TRACKSDIR", &tracksDir, false},
-          {"PITSDIR", &pitsDir, false},
-          {"VEHICLESDIR", &vehiclesDir, false},
-          {"DRIVERSDIR", &driversDir, false},
-          {"LOGDIR", &logDir, true},
-          {"SAVEDIR", &saveDir, true},
-          {"MUSICDIR", &musicDir, false},
-          {"CAMERAEDITORRESOURCEDIR", &cameraEditorResourceDir, false},
-      };
       bool done = false;
-      for (const FolderKey &f : folders) {
+      for (const FolderKey &f : kFolderKeys) {
         if (!IsKey(kr, f.key)) continue;
         done = true;
         if (f.userFolder && userMode) {
           // The user's own copy of the folder: made and filled from the program's folder on
           // the first start; from then on the file already names it.
 #if ZEK_DEDICATED
-          const char *current = f.field == &logDir ? GetLogDir(false) : f.field->Get();
+          const char *current = f.field == &Config::logDir ? GetLogDir(false) : (this->*f.field).Get();
 #else
-          const char *current = f.field->Get();
+          const char *current = (this->*f.field).Get();
 #endif
           char userFolder[1024];
           if (!SafeFormat(userFolder, sizeof userFolder, "%s%s", userDataDir.Get(), current)) {
             TRACE(1, "User folder name too long: %s%s", userDataDir.Get(), current);
-            SetDirectory(*f.field, value);
+            SetDirectory(this->*f.field, value);
           } else if (!Sys_FolderExists(userFolder)) {
             CreateDirectoryPath(userFolder);
             CopyFolderFiles(current, userFolder);
-            SetDirectory(*f.field, userFolder);
+            SetDirectory(this->*f.field, userFolder);
           } else {
-            SetDirectory(*f.field, value);
+            SetDirectory(this->*f.field, value);
           }
         } else {
-          SetDirectory(*f.field, value);
+          SetDirectory(this->*f.field, value);
         }
         break;
       }
@@ -455,27 +457,7 @@ bool Config::Write(const char *name) {
   if (!out.OpenWrite(file, 0, true, true, false)) return false;
   ConfigWriter w = {out, file, true};
   w.Line("[COMPONENTS]\n");
-  w.Line("SEASONDIR=%s\n", seasonDir.Get());
-  w.Line("CHAMPIONSHIPOFFICIALDIR=%s\n", championshipOfficialDir.Get());
-  w.Line("CHAMPIONSHIPCUSTOMDIR=%s\n", championshipCustomDir.Get());
-  w.Line("SOUNDDIR=%s\n", soundDir.Get());
-  w.Line("VEHICLESOUND=%s\n", vehicleSound.Get());
-  w.Line("OPTIONSANIM=%s\n", optionsAnim.Get());
-  w.Line("OPTIONSFLAGS=%s\n", optionsFlags.Get());
-  w.Line("OPTIONSSOUNDS=%s\n", optionsSounds.Get());
-  w.Line("OPTIONSDIR=%s\n", optionsDir.Get());
-  w.Line("REPLAYDIR=%s\n", replayDir.Get());
-  w.Line("TIMETRIALDIR=%s\n", timeTrialDir.Get());
-  w.Line("DRIVINGSCHOOLDIR=%s\n", drivingSchoolDir.Get());
-  w.Line("MOVIEDIR=%s\n", movieDir.Get());
-  w.Line("TRACKSDIR=%s\n", tracksDir.Get());
-  w.Line("PITSDIR=%s\n", pitsDir.Get());
-  w.Line("VEHICLESDIR=%s\n", vehiclesDir.Get());
-  w.Line("DRIVERSDIR=%s\n", driversDir.Get());
-  w.Line("LOGDIR=%s\n", logDir.Get());
-  w.Line("SAVEDIR=%s\n", saveDir.Get());
-  w.Line("MUSICDIR=%s\n", musicDir.Get());
-  w.Line("CAMERAEDITORRESOURCEDIR=%s\n", cameraEditorResourceDir.Get());
+  for (const FolderKey &f : kFolderKeys) w.Line("%s=%s\n", f.key, (this->*f.field).Get());
   ClampGridSize();
   w.Line("GRIDSIZE=%d\n", gridSize);
   w.Line("CPURATING=%d\n", cpuRating);
