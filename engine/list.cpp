@@ -8,6 +8,33 @@ void PtrFreeBlock(void *item) { free(item); }
 
 static void DestroyDynString(void *item) { delete static_cast<DynString *>(item); }
 
+// What the singly and the doubly linked list share, for either kind of node.
+
+template <class Node> static void *ItemOf(const Node *node) { return node ? node->item : nullptr; }
+
+// The node at index, or null out of range.
+template <class Node> static Node *NodeAt(Node *head, int32_t count, int32_t index) {
+  if (index < 0 || index >= count) return nullptr;
+  Node *node = head;
+  for (int32_t i = 0; node && i < index; ++i) node = node->next;
+  return node;
+}
+
+// Deletes an unlinked node and, when the list owns it and deleteItem holds, its item.
+template <class Node> static void FreeNode(Node *node, bool deleteItem, PtrItemDestroy destroy) {
+  if (deleteItem && node->owned && destroy) destroy(node->item);
+  delete node;
+}
+
+// Deletes the node and all after it, with their owned items.
+template <class Node> static void FreeChain(Node *node, PtrItemDestroy destroy) {
+  while (node) {
+    Node *next = node->next;
+    FreeNode(node, true, destroy);
+    node = next;
+  }
+}
+
 PtrList::PtrList(PtrItemDestroy destroyItem)
     : head(nullptr), tail(nullptr), cursor(nullptr), count(0), destroy(destroyItem) {}
 
@@ -49,49 +76,32 @@ bool PtrList::Remove(void *item, bool deleteItem) {
   else head = node->next;
   if (tail == node) tail = prev;
   --count;
-  if (!deleteItem) node->owned = 0;
-  if (node->owned && destroy) destroy(node->item);
-  delete node;
+  FreeNode(node, deleteItem, destroy);
   return true;
 }
 
 void PtrList::Clear() {
-  PtrListNode *node = head;
-  while (node) {
-    PtrListNode *next = node->next;
-    if (node->owned && destroy) destroy(node->item);
-    delete node;
-    node = next;
-  }
+  FreeChain(head, destroy);
   head = tail = cursor = nullptr;
   count = 0;
 }
 
 void *PtrList::MoveFirst() {
   cursor = head;
-  return cursor ? cursor->item : nullptr;
+  return ItemOf(cursor);
 }
 
 void *PtrList::MoveNext() {
   if (cursor) cursor = cursor->next;
-  return cursor ? cursor->item : nullptr;
+  return ItemOf(cursor);
 }
 
 void *PtrList::MoveTo(int32_t index) {
-  cursor = nullptr;
-  if (index < 0 || index >= count) return nullptr;
-  PtrListNode *node = head;
-  for (int32_t i = 0; node && i < index; ++i) node = node->next;
-  cursor = node;
-  return node ? node->item : nullptr;
+  cursor = NodeAt(head, count, index);
+  return ItemOf(cursor);
 }
 
-void *PtrList::ItemAt(int32_t index) const {
-  if (index < 0 || index >= count) return nullptr;
-  PtrListNode *node = head;
-  for (int32_t i = 0; node && i < index; ++i) node = node->next;
-  return node ? node->item : nullptr;
-}
+void *PtrList::ItemAt(int32_t index) const { return ItemOf(NodeAt(head, count, index)); }
 
 bool PtrList::Contains(const void *item) const {
   for (PtrListNode *node = head; node; node = node->next)
@@ -128,59 +138,42 @@ bool PtrDList::Remove(void *item, bool deleteItem) {
   if (node->next) node->next->previous = node->previous;
   else tail = node->previous;
   --count;
-  if (!deleteItem) node->owned = 0;
-  if (node->owned && destroy) destroy(node->item);
-  delete node;
+  FreeNode(node, deleteItem, destroy);
   return true;
 }
 
 void PtrDList::Clear() {
-  PtrDListNode *node = head;
-  while (node) {
-    PtrDListNode *next = node->next;
-    if (node->owned && destroy) destroy(node->item);
-    delete node;
-    node = next;
-  }
+  FreeChain(head, destroy);
   head = tail = cursor = nullptr;
   count = 0;
 }
 
 void *PtrDList::MoveFirst() {
   cursor = head;
-  return cursor ? cursor->item : nullptr;
+  return ItemOf(cursor);
 }
 
 void *PtrDList::MoveLast() {
   cursor = tail;
-  return cursor ? cursor->item : nullptr;
+  return ItemOf(cursor);
 }
 
 void *PtrDList::MoveNext() {
   if (cursor) cursor = cursor->next;
-  return cursor ? cursor->item : nullptr;
+  return ItemOf(cursor);
 }
 
 void *PtrDList::MovePrevious() {
   if (cursor) cursor = cursor->previous;
-  return cursor ? cursor->item : nullptr;
+  return ItemOf(cursor);
 }
 
 void *PtrDList::MoveTo(int32_t index) {
-  cursor = nullptr;
-  if (index < 0 || index >= count) return nullptr;
-  PtrDListNode *node = head;
-  for (int32_t i = 0; node && i < index; ++i) node = node->next;
-  cursor = node;
-  return node ? node->item : nullptr;
+  cursor = NodeAt(head, count, index);
+  return ItemOf(cursor);
 }
 
-void *PtrDList::ItemAt(int32_t index) const {
-  if (index < 0 || index >= count) return nullptr;
-  PtrDListNode *node = head;
-  for (int32_t i = 0; node && i < index; ++i) node = node->next;
-  return node ? node->item : nullptr;
-}
+void *PtrDList::ItemAt(int32_t index) const { return ItemOf(NodeAt(head, count, index)); }
 
 StringList::StringList() : PtrList(DestroyDynString) {}
 
