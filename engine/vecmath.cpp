@@ -242,28 +242,19 @@ void MatrixToQuaternion(const Matrix3 &m, Quaternion &q) {
     q.x = k * (m.m[2][1] - m.m[1][2]);
     q.y = k * (m.m[0][2] - m.m[2][0]);
     q.z = k * (m.m[1][0] - m.m[0][1]);
-  } else if (m.m[0][0] > m.m[1][1] && m.m[0][0] > m.m[2][2]) {
-    float r = std::sqrt(m.m[0][0] + 1.0f - m.m[1][1] - m.m[2][2]);
-    float k = 0.5f / r;
-    q.x = 0.5f * r;
-    q.w = k * (m.m[2][1] - m.m[1][2]);
-    q.y = k * (m.m[1][0] + m.m[0][1]);
-    q.z = k * (m.m[2][0] + m.m[0][2]);
-  } else if (m.m[1][1] > m.m[2][2]) {
-    float r = std::sqrt(m.m[1][1] + 1.0f - m.m[0][0] - m.m[2][2]);
-    float k = 0.5f / r;
-    q.y = 0.5f * r;
-    q.w = k * (m.m[0][2] - m.m[2][0]);
-    q.x = k * (m.m[1][0] + m.m[0][1]);
-    q.z = k * (m.m[2][1] + m.m[1][2]);
-  } else {
-    float r = std::sqrt(m.m[2][2] + 1.0f - m.m[0][0] - m.m[1][1]);
-    float k = 0.5f / r;
-    q.z = 0.5f * r;
-    q.w = k * (m.m[1][0] - m.m[0][1]);
-    q.x = k * (m.m[2][0] + m.m[0][2]);
-    q.y = k * (m.m[2][1] + m.m[1][2]);
+    return;
   }
+  // The largest diagonal element i gives the steadiest root; j and k follow it in turn.
+  const int i = m.m[0][0] > m.m[1][1] && m.m[0][0] > m.m[2][2] ? 0 : m.m[1][1] > m.m[2][2] ? 1 : 2;
+  const int j = (i + 1) % 3, k = (i + 2) % 3;
+  const int lo = j < k ? j : k, hi = j < k ? k : j;  // subtracted in index order
+  float *v[3] = {&q.x, &q.y, &q.z};
+  float r = std::sqrt(m.m[i][i] + 1.0f - m.m[lo][lo] - m.m[hi][hi]);
+  float scale = 0.5f / r;
+  *v[i] = 0.5f * r;
+  q.w = scale * (m.m[k][j] - m.m[j][k]);
+  *v[j] = scale * (m.m[j][i] + m.m[i][j]);
+  *v[k] = scale * (m.m[k][i] + m.m[i][k]);
 }
 
 void QuaternionToMatrix(const Quaternion &q, Matrix3 &out) {
