@@ -596,9 +596,9 @@ RigidBody *RigidBodySystem::AddBody(const char *name, double mass, const Vector3
 }
 
 // Shared checks of every constraint: both bodies belong to this system and differ, the tables
-// have room for its rows.
-static bool CheckConstraint(const RigidBodySystem &s, RigidBody *positive, RigidBody *negative, int rows, char *message,
-                     size_t messageSize) {
+// have room for its rows, and its own list (count of room, of this kind) has room for it.
+static bool CheckConstraint(const RigidBodySystem &s, RigidBody *positive, RigidBody *negative, int rows,
+                            const char *kind, int count, int room, char *message, size_t messageSize) {
   auto ours = [&](RigidBody *b) { return b && b >= s.bodies && b < s.bodies + s.bodyCount; };
   if (!ours(positive) || !ours(negative)) {
     Message(message, messageSize, "Invalid body name \"%s\" in hinge or joint\n",
@@ -618,61 +618,56 @@ static bool CheckConstraint(const RigidBodySystem &s, RigidBody *positive, Rigid
     Message(message, messageSize, "Too many constraint rows: at most %d\n", kMaxConstraintRows);
     return false;
   }
+  if (count >= room) {
+    Message(message, messageSize, "No room for %s %d\n", kind, count);
+    return false;
+  }
   return true;
+}
+
+// Fills the parts every constraint has and counts one more anchor on each of its bodies.
+template <class C>
+static C *Attach(C *c, const char *name, RigidBody *positive, RigidBody *negative, int32_t RigidBody::*anchorCount) {
+  c->name = CopyUpper(name);
+  c->positiveBody = positive;
+  c->negativeBody = negative;
+  c->state = 0;
+  positive->*anchorCount += 1;
+  negative->*anchorCount += 1;
+  return c;
 }
 
 BodyJoint *RigidBodySystem::AddJoint(const char *name, RigidBody *positive, RigidBody *negative,
                                      const Vector3d &point, char *message, size_t messageSize) {
-  if (!CheckConstraint(*this, positive, negative, 3, message, messageSize)) return nullptr;
-  if (jointCount >= jointRoom) {
-    Message(message, messageSize, "No room for joint %d\n", jointCount);
+  if (!CheckConstraint(*this, positive, negative, 3, "joint", jointCount, jointRoom, message, messageSize))
     return nullptr;
-  }
   if (!Finite(point)) {
     Message(message, messageSize, "Invalid point in joint %d\n", jointCount);
     return nullptr;
   }
-  BodyJoint *j = &joints[jointCount++];
-  j->name = CopyUpper(name);
-  j->positiveBody = positive;
-  j->negativeBody = negative;
+  BodyJoint *j = Attach(&joints[jointCount++], name, positive, negative, &RigidBody::jointAnchorCount);
   j->point = point;
-  j->state = 0;
-  positive->jointAnchorCount++;
-  negative->jointAnchorCount++;
   return j;
 }
 
 BodyHinge *RigidBodySystem::AddHinge(const char *name, RigidBody *positive, RigidBody *negative,
                                      const Vector3d &axis, char *message, size_t messageSize) {
-  if (!CheckConstraint(*this, positive, negative, 2, message, messageSize)) return nullptr;
-  if (hingeCount >= hingeRoom) {
-    Message(message, messageSize, "No room for hinge %d\n", hingeCount);
+  if (!CheckConstraint(*this, positive, negative, 2, "hinge", hingeCount, hingeRoom, message, messageSize))
     return nullptr;
-  }
   if (!Finite(axis) || !(axis.LengthSquared() > 0.0)) {
     Message(message, messageSize, "Hinge %d needs a non-zero axis\n", hingeCount);
     return nullptr;
   }
-  BodyHinge *h = &hinges[hingeCount++];
-  h->name = CopyUpper(name);
-  h->positiveBody = positive;
-  h->negativeBody = negative;
+  BodyHinge *h = Attach(&hinges[hingeCount++], name, positive, negative, &RigidBody::hingeAnchorCount);
   h->axis = axis;
-  h->state = 0;
-  positive->hingeAnchorCount++;
-  negative->hingeAnchorCount++;
   return h;
 }
 
 BodyBar *RigidBodySystem::AddBar(const char *name, RigidBody *positive, RigidBody *negative,
                                  const Vector3d &positivePoint, const Vector3d &negativePoint, char *message,
                                  size_t messageSize) {
-  if (!CheckConstraint(*this, positive, negative, 1, message, messageSize)) return nullptr;
-  if (barCount >= barRoom) {
-    Message(message, messageSize, "No room for bar %d\n", barCount);
+  if (!CheckConstraint(*this, positive, negative, 1, "bar", barCount, barRoom, message, messageSize))
     return nullptr;
-  }
   if (!Finite(positivePoint) || !Finite(negativePoint)) {
     Message(message, messageSize, "Invalid point in bar %d\n", barCount);
     return nullptr;
@@ -681,15 +676,9 @@ BodyBar *RigidBodySystem::AddBar(const char *name, RigidBody *positive, RigidBod
     Message(message, messageSize, "Bar %d has zero length\n", barCount);
     return nullptr;
   }
-  BodyBar *b = &bars[barCount++];
-  b->name = CopyUpper(name);
-  b->positiveBody = positive;
-  b->negativeBody = negative;
+  BodyBar *b = Attach(&bars[barCount++], name, positive, negative, &RigidBody::barAnchorCount);
   b->positivePoint = positivePoint;
   b->negativePoint = negativePoint;
-  b->state = 0;
-  positive->barAnchorCount++;
-  negative->barAnchorCount++;
   return b;
 }
 
