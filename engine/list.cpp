@@ -20,6 +20,16 @@ template <class Node> static Node *NodeAt(Node *head, int32_t count, int32_t ind
   return node;
 }
 
+// Links a new node at the end; the first node of a list also becomes its cursor.
+template <class Node> static void LinkLast(Node *&head, Node *&tail, Node *&cursor, Node *node) {
+  if (!head) {
+    head = tail = cursor = node;
+  } else {
+    tail->next = node;
+    tail = node;
+  }
+}
+
 // Deletes an unlinked node and, when the list owns it and deleteItem holds, its item.
 template <class Node> static void FreeNode(Node *node, bool deleteItem, PtrItemDestroy destroy) {
   if (deleteItem && node->owned && destroy) destroy(node->item);
@@ -42,13 +52,7 @@ PtrList::~PtrList() { Clear(); }
 
 bool PtrList::Append(void *item, bool owned) {
   if (!item) return false;
-  PtrListNode *node = new PtrListNode{item, nullptr, (uint8_t)(owned ? 1 : 0)};
-  if (!head) {
-    head = tail = cursor = node;
-  } else {
-    tail->next = node;
-    tail = node;
-  }
+  LinkLast(head, tail, cursor, new PtrListNode{item, nullptr, (uint8_t)(owned ? 1 : 0)});
   ++count;
   return true;
 }
@@ -116,13 +120,7 @@ PtrDList::~PtrDList() { Clear(); }
 
 bool PtrDList::Append(void *item, bool owned) {
   if (!item) return false;
-  PtrDListNode *node = new PtrDListNode{item, nullptr, tail, (uint8_t)(owned ? 1 : 0)};
-  if (!head) {
-    head = tail = cursor = node;
-  } else {
-    tail->next = node;
-    tail = node;
-  }
+  LinkLast(head, tail, cursor, new PtrDListNode{item, nullptr, tail, (uint8_t)(owned ? 1 : 0)});
   ++count;
   return true;
 }
