@@ -104,18 +104,21 @@ const char *GeneralCarFile() {
   return name;
 }
 
-void Settle(Car &car) {
+// The test car, loaded and run until it rests; false, with the run marked failed, when it
+// cannot be loaded.
+bool LoadSettled(Car &car, benchmark::State &state, bool general) {
+  std::string file = general ? GeneralCarFile() : FixturePath("car40.sp");
+  if (!car.Load(file.c_str())) {
+    state.SkipWithError("cannot load the test car");
+    return false;
+  }
   for (int i = 0; i < 400; i++) car.Step(kStep);
+  return true;
 }
 
 void BM_CarStep(benchmark::State &state, bool general) {
   Car car;
-  std::string file = general ? GeneralCarFile() : FixturePath("car40.sp");
-  if (!car.Load(file.c_str())) {
-    state.SkipWithError("cannot load the test car");
-    return;
-  }
-  Settle(car);
+  if (!LoadSettled(car, state, general)) return;
   for (auto _ : state) benchmark::DoNotOptimize(car.Step(kStep));
   state.counters["rows"] = car.system.rowCount;
   state.counters["pattern"] = car.system.PatternSolverIndex();
@@ -124,12 +127,7 @@ void BM_CarStep(benchmark::State &state, bool general) {
 
 void BM_CarSolve(benchmark::State &state, bool general) {
   Car car;
-  std::string file = general ? GeneralCarFile() : FixturePath("car40.sp");
-  if (!car.Load(file.c_str())) {
-    state.SkipWithError("cannot load the test car");
-    return;
-  }
-  Settle(car);
+  if (!LoadSettled(car, state, general)) return;
   car.system.ClearForces();
   car.Forces();
   for (auto _ : state) {
