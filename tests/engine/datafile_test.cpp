@@ -8,6 +8,7 @@
 
 #include "datafile.h"
 #include "keyreader.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -24,8 +25,8 @@ class DataFileTest : public ::testing::Test {
 protected:
   fs::path dir;
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("zekdata" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    dir = MakeScratchFolder("zekdata");
+    ASSERT_FALSE(dir.empty());
     memFiles.Clear();
   }
   void TearDown() override {

@@ -15,6 +15,7 @@
 #include "engine/sysinfo.h"
 #include "engine/timer.h"
 #include "engine/transform.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -87,7 +88,8 @@ protected:
 
   void SetUp() override {
     events.clear();
-    root = fs::temp_directory_path() / ("zekengine" + std::to_string(getpid()));
+    root = MakeScratchFolder("zekengine");
+    ASSERT_FALSE(root.empty());
     fs::create_directories(root / "First");
     fs::create_directories(root / "Second");
     std::ofstream(root / "First" / "OnlyFirst.txt") << "first list";

@@ -10,6 +10,7 @@
 
 #include "datafile.h"
 #include "filehelp.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -105,8 +106,8 @@ class FileHelpTest : public ::testing::Test {
 protected:
   fs::path dir;
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("zekfiles" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    dir = MakeScratchFolder("zekfiles");
+    ASSERT_FALSE(dir.empty());
   }
   void TearDown() override { fs::remove_all(dir); }
   void Make(const fs::path &p, const std::string &bytes, int ageSeconds) {

@@ -11,6 +11,7 @@
 
 #include "engine/engine.h"
 #include "engine/masfile.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -66,8 +67,8 @@ class MasTest : public ::testing::Test {
 protected:
   fs::path root;
   void SetUp() override {
-    root = fs::temp_directory_path() / ("zekmas" + std::to_string(getpid()));
-    fs::create_directories(root);
+    root = MakeScratchFolder("zekmas");
+    ASSERT_FALSE(root.empty());
   }
   void TearDown() override { fs::remove_all(root); }
   std::string Write(const char *name, const std::string &bytes) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "sys_public.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -13,7 +14,8 @@ class PathTest : public ::testing::Test {
 protected:
   fs::path root;
   void SetUp() override {
-    root = fs::temp_directory_path() / ("zekpath" + std::to_string(getpid()));
+    root = MakeScratchFolder("zekpath");
+    ASSERT_FALSE(root.empty());
     fs::create_directories(root / "UserData" / "Log");
     std::ofstream(root / "UserData" / "Log" / "Trace.TXT") << "x";
   }
