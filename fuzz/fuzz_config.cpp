@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("Config.ini", data, size)) Fuzz_Fail("cannot store the input on disk");
   Config config;
-  if (!config.Read("Config.ini")) Fuzz_Fail("Read refused a file that exists");
+  if (!config.Read()) Fuzz_Fail("Read refused a file that exists");
   config.ClampGridSize();
   char path[1024] = "Sample.txt";
   config.PrefixInstallPath(path);
