@@ -5,16 +5,13 @@
 #include <string>
 
 #include "dictionary.h"
+#include "test_files.h"
 
 using namespace ktrn;
 
 namespace {
 
-std::string TempFolder() {
-  char pattern[] = "/tmp/zek_dicXXXXXX";
-  std::string folder = mkdtemp(pattern);
-  return folder + "/";
-}
+std::string TempFolder() { return MakeScratchFolder("zek_dic") + "/"; }
 
 const char *kText =
     "// a comment line\n"
@@ -27,12 +24,7 @@ const char *kText =
     "no equals sign\n"
     "\"Zeta\"=\"Letzte\"\n";
 
-void WritePlain(const std::string &path, const std::string &text) {
-  FILE *f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
-}
+void WritePlain(const std::string &path, const std::string &text) { ASSERT_TRUE(WriteFileText(path, text)); }
 
 void WriteGzip(const std::string &path, const std::string &text) {
   gzFile f = gzopen(path.c_str(), "wb9");

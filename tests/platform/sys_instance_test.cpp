@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "platform/sys_instance.h"
+#include "test_files.h"
 
 namespace {
 
@@ -16,9 +17,8 @@ protected:
   std::string savedRuntime, savedData;
   bool hadRuntime = false, hadData = false;
   void SetUp() override {
-    char tmpl[] = "/tmp/zek_lock_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    folder = tmpl;
+    folder = MakeScratchFolder("zek_lock_");
+    ASSERT_FALSE(folder.empty());
     if (const char *r = getenv("XDG_RUNTIME_DIR")) hadRuntime = true, savedRuntime = r;
     if (const char *d = getenv("XDG_DATA_HOME")) hadData = true, savedData = d;
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
