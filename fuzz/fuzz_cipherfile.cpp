@@ -1,6 +1,7 @@
 // Enciphered data files: the input is a file opened with the default key, as the program's
 // readers of enciphered files open theirs, from disk and from memory. A header with that key
-// makes the rest deciphered; anything else reads plainly. Both back ends must agree.
+// makes the rest deciphered; anything else reads plainly. Both back ends must agree, and the
+// input written as the content of a new enciphered file must read back unchanged.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -61,6 +62,23 @@ std::string Examine(const char *name, const uint8_t *data, size_t size, bool *en
   return seen;
 }
 
+void RoundTrip(const char *name, int kind, const uint8_t *data, size_t size) {
+  uint32_t key = (uint32_t)Cipher_DefaultKey();
+  CipherFile out;
+  if (!out.OpenWrite(name, kind, key, false, false)) Fuzz_Fail("OpenWrite failed in a writable folder");
+  if (!out.enciphered) Fuzz_Fail("a new file is not enciphered");
+  if (size && out.Write(data, (int)size) != (int)size) Fuzz_Fail("Write wrote less");
+  if (!out.Close()) Fuzz_Fail("Close failed after writing");
+
+  CipherFile in;
+  if (!in.OpenRead(name, key) || !in.enciphered) Fuzz_Fail("the file just written does not open enciphered");
+  std::string back;
+  uint8_t block[700];
+  int got;
+  while ((got = in.Read(block, sizeof block)) > 0) back.append(reinterpret_cast<char *>(block), (size_t)got);
+  if (back.size() != size || memcmp(back.data(), data, size) != 0) Fuzz_Fail("a written file reads back otherwise");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
@@ -75,5 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string disk = Examine(kDiskName, data, size, &diskEnciphered);
   std::string memory = Examine(kMemName, data, size, &memEnciphered);
   if (!IsGzipLike(data, size) && (disk != memory || diskEnciphered != memEnciphered)) Fuzz_Fail("the back ends disagree");
+
+  // New files each time: an existing plain one would be kept plain.
+  Fuzz_RemoveFile("OUT.CDF");
+  DeleteMemFile("?|OUT.CDF");
+  RoundTrip("OUT.CDF", DATAFILE_GZIP4, data, size);
+  RoundTrip("?|OUT.CDF", DATAFILE_MEMORY, data, size);
   return 0;
 }

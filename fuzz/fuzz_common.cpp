@@ -80,6 +80,11 @@ bool Fuzz_WriteFile(const char *path, const uint8_t *data, size_t size) {
   return ok;
 }
 
+void Fuzz_RemoveFile(const char *path) {
+  char real[4096];
+  if (Sys_ResolvePath(path, real, sizeof real)) remove(real);
+}
+
 std::string Fuzz_ReadFile(const char *path, bool *found) {
   std::string bytes;
   char real[4096];

@@ -1,7 +1,8 @@
 // Data files: the input is a file met on disk (plain, or gzip when its bytes are gzip data) and
 // the same bytes as a memory file. Both are opened for reading, which looks for the header,
 // then read by lines, by blocks and with seeks. Plain bytes must read the same from both
-// back ends.
+// back ends. The input written as the content of a data file through every back end must
+// also read back unchanged.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -91,6 +92,24 @@ void Examine(const char *name, const uint8_t *data, size_t size, Seen *seen) {
   file.Close();
 }
 
+// Writes the bytes as a data file of that kind and reads them back from after the header.
+void RoundTrip(const char *name, int kind, const uint8_t *data, size_t size) {
+  Fuzz_RemoveFile(name);  // rewriting a file in place makes the file system flush it at close
+  DataFile out;
+  if (!out.OpenWrite(name, kind, 0, false, true)) Fuzz_Fail("OpenWrite failed in a writable folder");
+  if (size && out.Write(data, (int)size) != (int)size) Fuzz_Fail("Write wrote less");
+  if (!out.Close()) Fuzz_Fail("Close failed after writing");
+
+  DataFile in;
+  if (!in.OpenRead(name, 0)) Fuzz_Fail("cannot open the file just written");
+  if (!in.headerFound || in.recordedKind != (uint32_t)kind) Fuzz_Fail("the header just written is not found");
+  std::string back;
+  uint8_t block[512];
+  int got;
+  while ((got = in.Read(block, sizeof block)) > 0) back.append(reinterpret_cast<char *>(block), (size_t)got);
+  if (back.size() != size || memcmp(back.data(), data, size) != 0) Fuzz_Fail("a written data file reads back otherwise");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
@@ -114,5 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (disk.lines != memory.lines) Fuzz_Fail("the back ends read different lines");
     if (disk.blocks != memory.blocks) Fuzz_Fail("the back ends read different bytes");
   }
+
+  RoundTrip("OUT.DAT", DATAFILE_PLAIN, data, size);
+  RoundTrip("OUT.GZ", DATAFILE_GZIP1, data, size);
+  RoundTrip("?|OUT.DAT", DATAFILE_MEMORY, data, size);
   return 0;
 }
