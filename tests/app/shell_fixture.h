@@ -7,11 +7,12 @@
 #include <string>
 
 #include "config.h"
+#include "scratch_test.h"
 #include "sys_public.h"
 #include "test_files.h"
 #include "util.h"
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public ScratchFolderTest {
 protected:
   std::string oldCwd;
   std::string folder;
@@ -20,8 +21,9 @@ protected:
     char buf[4096];
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
     oldCwd = buf;
-    folder = MakeScratchFolder("zek_shell");
-    ASSERT_FALSE(folder.empty());
+    ScratchFolderTest::SetUp();
+    if (HasFatalFailure()) return;
+    folder = dir.string();
     ASSERT_EQ(chdir(folder.c_str()), 0);
     Sys_FlushPathCache();
     ktrn::trace.Close();
@@ -32,7 +34,7 @@ protected:
     ktrn::trace.Close();
     ktrn::config.SetDefaults();
     ASSERT_EQ(chdir(oldCwd.c_str()), 0);
-    ASSERT_TRUE(RemoveFolder(folder));
+    ScratchFolderTest::TearDown();
   }
 
   static void WriteFile(const std::string &path, const std::string &text) {

@@ -2,35 +2,27 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
 #include "datafile.h"
 #include "keyreader.h"
-#include "test_files.h"
+#include "scratch_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+void Spit(const fs::path &p, const std::string &bytes) { ASSERT_TRUE(WriteFileText(p, bytes)); }
 
-void Spit(const fs::path &p, const std::string &bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-class DataFileTest : public ::testing::Test {
+class DataFileTest : public ScratchFolderTest {
 protected:
-  fs::path dir;
   void SetUp() override {
-    dir = MakeScratchFolder("zekdata");
-    ASSERT_FALSE(dir.empty());
+    ScratchFolderTest::SetUp();
     memFiles.Clear();
   }
   void TearDown() override {
-    fs::remove_all(dir);
+    ScratchFolderTest::TearDown();
     memFiles.Clear();
   }
   std::string Path(const char *name) { return (dir / name).string(); }
@@ -56,7 +48,7 @@ TEST_F(DataFileTest, HeaderBytesAreExact) {
     EXPECT_TRUE(f.Close());
     EXPECT_FALSE(f.Close());
   }
-  EXPECT_EQ(Slurp(path), Header('b', "1.000", 'f', 0, 0, 0) + "data");
+  EXPECT_EQ(ReadFileText(path), Header('b', "1.000", 'f', 0, 0, 0) + "data");
 
   // Text mode, recorded kind and the cipher fields; lines end in a bare line feed.
   {
@@ -68,7 +60,7 @@ TEST_F(DataFileTest, HeaderBytesAreExact) {
     f.Close();
   }
   std::string expect = Header('a', "1.000", 'f', 0x01020304, 0xA1B2C3D4, 0) + "Laps=12\n";
-  EXPECT_EQ(Slurp(path), expect);
+  EXPECT_EQ(ReadFileText(path), expect);
 
   DataFile r;
   ASSERT_TRUE(r.OpenRead(path.c_str(), 0));
@@ -103,7 +95,7 @@ TEST_F(DataFileTest, RecordedKindVersionAndFlagSurviveAndResetClearsThem) {
   std::string copy = Path("copy.dat");
   ASSERT_TRUE(r.OpenWrite(copy.c_str(), DATAFILE_PLAIN, 0, false, false));
   r.Close();
-  EXPECT_EQ(Slurp(copy), Header('b', "2.500", 'b', 0, 0, DATAFILE_GZIP9));
+  EXPECT_EQ(ReadFileText(copy), Header('b', "2.500", 'b', 0, 0, DATAFILE_GZIP9));
   r.Reset();
   EXPECT_FALSE(r.IsOpen());
   EXPECT_STREQ(r.version, "1.000");
@@ -134,7 +126,7 @@ TEST_F(DataFileTest, EveryBackEndRoundTrips) {
       EXPECT_TRUE(f.Close());
     }
     if (c.name[0] != '?') {
-      std::string disk = Slurp(path);
+      std::string disk = ReadFileText(path);
       bool gz = disk.size() > 2 && (uint8_t)disk[0] == 0x1f && (uint8_t)disk[1] == 0x8b;
       EXPECT_EQ(gz, c.kind != DATAFILE_PLAIN) << c.name;
       if (c.kind == DATAFILE_GZIP1) {
@@ -333,7 +325,7 @@ TEST_F(DataFileTest, AppendIsForPlainAndMemoryFiles) {
   ASSERT_TRUE(f.OpenAppend(path.c_str(), DATAFILE_PLAIN, 1, true));
   f.WriteString("two\n");
   f.Close();
-  EXPECT_EQ(Slurp(path), Header('a', "1.000", 'f', 0, 0, 0) + "one\ntwo\n");
+  EXPECT_EQ(ReadFileText(path), Header('a', "1.000", 'f', 0, 0, 0) + "one\ntwo\n");
   EXPECT_FALSE(f.OpenAppend(Path("log.gz").c_str(), DATAFILE_GZIP7, 0, false));
   EXPECT_FALSE(fs::exists(Path("log.gz")));
 }
@@ -381,7 +373,7 @@ TEST_F(DataFileTest, ReadOnlyFilesAreMadeWritableOnlyBelowTheWorkingFolder) {
                   fs::perm_options::remove);
   DataFile f;
   EXPECT_FALSE(f.OpenWrite(outside.c_str(), DATAFILE_PLAIN, 0, true, false));
-  EXPECT_EQ(Slurp(outside), "keep");
+  EXPECT_EQ(ReadFileText(outside), "keep");
   EXPECT_EQ(fs::status(outside).permissions() & fs::perms::owner_write, fs::perms::none);
 
   std::string inside = "zek_locked_test.dat";
@@ -391,7 +383,7 @@ TEST_F(DataFileTest, ReadOnlyFilesAreMadeWritableOnlyBelowTheWorkingFolder) {
   f.WriteString("new");
   f.Close();
   EXPECT_NE(fs::status(inside).permissions() & fs::perms::owner_write, fs::perms::none);
-  EXPECT_EQ(Slurp(inside).substr(45), "new");
+  EXPECT_EQ(ReadFileText(inside).substr(45), "new");
   fs::remove(inside);
 }
 

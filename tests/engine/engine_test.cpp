@@ -15,7 +15,7 @@
 #include "engine/sysinfo.h"
 #include "engine/timer.h"
 #include "engine/transform.h"
-#include "test_files.h"
+#include "scratch_test.h"
 
 namespace fs = std::filesystem;
 
@@ -80,21 +80,20 @@ public:
 FakeDeviceRenderer *fakeDevice;
 Renderer *MakeFakeDevice() { return fakeDevice = new FakeDeviceRenderer; }
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public ScratchFolderTest {
 protected:
-  fs::path root;
   Engine *engine = nullptr;
   EngineSettings settings;
 
   void SetUp() override {
     events.clear();
-    root = MakeScratchFolder("zekengine");
-    ASSERT_FALSE(root.empty());
-    fs::create_directories(root / "First");
-    fs::create_directories(root / "Second");
-    std::ofstream(root / "First" / "OnlyFirst.txt") << "first list";
-    std::ofstream(root / "Second" / "OnlySecond.txt") << "second";
-    std::ofstream(root / "plain.txt") << "x";
+    ScratchFolderTest::SetUp();
+    if (HasFatalFailure()) return;
+    fs::create_directories(dir / "First");
+    fs::create_directories(dir / "Second");
+    std::ofstream(dir / "First" / "OnlyFirst.txt") << "first list";
+    std::ofstream(dir / "Second" / "OnlySecond.txt") << "second";
+    std::ofstream(dir / "plain.txt") << "x";
     settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO;
   }
   void TearDown() override {
@@ -102,10 +101,10 @@ protected:
       EXPECT_EQ(DestroyEngine(&engine), 0);
     }
     engineDeviceRendererFactory = nullptr;
-    fs::remove_all(root);
+    ScratchFolderTest::TearDown();
   }
   void Create() { ASSERT_EQ(CreateEngine(&engine, settings), 0); }
-  std::string Path(const char *rel) { return (root / rel).string(); }
+  std::string Path(const char *rel) { return (dir / rel).string(); }
 };
 
 // Installs a recording release step and destroy function on a resource list.

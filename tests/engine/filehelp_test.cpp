@@ -10,7 +10,7 @@
 
 #include "datafile.h"
 #include "filehelp.h"
-#include "test_files.h"
+#include "scratch_test.h"
 
 namespace fs = std::filesystem;
 
@@ -102,14 +102,8 @@ TEST(FileNameEscaping, AbsolutePrefixesAreKept) {
 
 namespace {
 
-class FileHelpTest : public ::testing::Test {
+class FileHelpTest : public ScratchFolderTest {
 protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = MakeScratchFolder("zekfiles");
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override { fs::remove_all(dir); }
   void Make(const fs::path &p, const std::string &bytes, int ageSeconds) {
     if (!p.parent_path().empty()) fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;

@@ -11,7 +11,7 @@
 
 #include "engine/engine.h"
 #include "engine/masfile.h"
-#include "test_files.h"
+#include "scratch_test.h"
 
 namespace fs = std::filesystem;
 
@@ -63,17 +63,11 @@ std::string Deflate(const std::string &text) {
   return out;
 }
 
-class MasTest : public ::testing::Test {
+class MasTest : public ScratchFolderTest {
 protected:
-  fs::path root;
-  void SetUp() override {
-    root = MakeScratchFolder("zekmas");
-    ASSERT_FALSE(root.empty());
-  }
-  void TearDown() override { fs::remove_all(root); }
   std::string Write(const char *name, const std::string &bytes) {
-    std::ofstream(root / name, std::ios::binary) << bytes;
-    return (root / name).string();
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return (dir / name).string();
   }
   std::string Read(MasFile &m, const char *name) {
     FileBlock *b = m.ReadFile(name);
@@ -97,7 +91,7 @@ TEST_F(MasTest, RoundTripPlainAndCompressed) {
         {"small.bin", small.data(), (uint32_t)small.size()},
         {"empty", "", 0},
     };
-    const std::string path = (root / "round.mas").string();
+    const std::string path = (dir / "round.mas").string();
     ASSERT_EQ(WriteMasFile(path.c_str(), items, 3, compress), 0);
     MasFile m;
     ASSERT_EQ(m.Open(path.c_str()), 0);
@@ -183,7 +177,7 @@ TEST_F(MasTest, HostileArchivesAreRefused) {
   EXPECT_EQ(m.Open(longName.c_str()), ENGINE_FAILURE);
   EXPECT_EQ(LastMessage(), "Invalid MAS file name for " + longName);
   int code = 0;
-  EXPECT_EQ(m.Open((root / "absent.mas").string().c_str()), ENGINE_NOT_FOUND);
+  EXPECT_EQ(m.Open((dir / "absent.mas").string().c_str()), ENGINE_NOT_FOUND);
   EXPECT_EQ(LastMessage(&code).rfind("Could not locate MAS file ", 0), 0u);
   EXPECT_EQ(code, ENGINE_NOT_FOUND);
 }
@@ -249,14 +243,14 @@ TEST_F(MasTest, DamagedCompressedEntryLeavesTheArchiveUsable) {
 
 TEST_F(MasTest, WriterRefusesBadNames) {
   const MasPackItem noName = {"folder\\", "x", 1};
-  EXPECT_EQ(WriteMasFile((root / "w.mas").string().c_str(), &noName, 1, false), ENGINE_FAILURE);
+  EXPECT_EQ(WriteMasFile((dir / "w.mas").string().c_str(), &noName, 1, false), ENGINE_FAILURE);
   const std::string tooLong(MAS_NAME_SIZE, 'n');
   const MasPackItem longName = {tooLong.c_str(), "x", 1};
-  EXPECT_EQ(WriteMasFile((root / "w.mas").string().c_str(), &longName, 1, false), ENGINE_FAILURE);
+  EXPECT_EQ(WriteMasFile((dir / "w.mas").string().c_str(), &longName, 1, false), ENGINE_FAILURE);
   EXPECT_EQ(LastMessage(), "Invalid MAS entry name " + tooLong);
-  EXPECT_FALSE(fs::exists(root / "w.mas"));
+  EXPECT_FALSE(fs::exists(dir / "w.mas"));
   const MasPackItem ok = {"fine", "x", 1};
-  EXPECT_EQ(WriteMasFile((root / "no" / "such" / "dir.mas").string().c_str(), &ok, 1, false), ENGINE_FAILURE);
+  EXPECT_EQ(WriteMasFile((dir / "no" / "such" / "dir.mas").string().c_str(), &ok, 1, false), ENGINE_FAILURE);
   EXPECT_EQ(LastMessage().rfind("Could not create MAS file ", 0), 0u);
 }
 

@@ -6,20 +6,18 @@
 #include <fstream>
 
 #include "sys_public.h"
-#include "test_files.h"
+#include "scratch_test.h"
 
 namespace fs = std::filesystem;
 
-class PathTest : public ::testing::Test {
+class PathTest : public ScratchFolderTest {
 protected:
-  fs::path root;
   void SetUp() override {
-    root = MakeScratchFolder("zekpath");
-    ASSERT_FALSE(root.empty());
-    fs::create_directories(root / "UserData" / "Log");
-    std::ofstream(root / "UserData" / "Log" / "Trace.TXT") << "x";
+    ScratchFolderTest::SetUp();
+    if (HasFatalFailure()) return;
+    fs::create_directories(dir / "UserData" / "Log");
+    std::ofstream(dir / "UserData" / "Log" / "Trace.TXT") << "x";
   }
-  void TearDown() override { fs::remove_all(root); }
   std::string Resolve(const std::string &p) {
     char out[PATH_MAX];
     EXPECT_TRUE(Sys_ResolvePath(p.c_str(), out, sizeof out));
@@ -28,7 +26,7 @@ protected:
 };
 
 TEST_F(PathTest, ResolvesEachComponentWithoutRegardToCase) {
-  std::string base = root.string() + "/";
+  std::string base = dir.string() + "/";
   EXPECT_EQ(Resolve(base + "userdata\\LOG\\trace.txt"), base + "UserData/Log/Trace.TXT");
   EXPECT_EQ(Resolve(base + "USERDATA/log/"), base + "UserData/Log/");
   // Missing components keep their spelling so a new file can be created there.
@@ -39,7 +37,7 @@ TEST_F(PathTest, ResolvesEachComponentWithoutRegardToCase) {
 }
 
 TEST_F(PathTest, SeesFoldersCreatedAfterALookup) {
-  std::string base = root.string() + "/";
+  std::string base = dir.string() + "/";
   EXPECT_FALSE(Sys_FolderExists((base + "userdata\\Later").c_str()));
   EXPECT_TRUE(Sys_MakeFolder((base + "userdata\\Later").c_str()));
   EXPECT_TRUE(Sys_FolderExists((base + "USERDATA\\LATER").c_str()));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "scratch_test.h"
 #include "test_files.h"
 
 // Runs a shell command line; its exit code, or -1 when it did not exit normally.
@@ -15,16 +16,15 @@ inline int RunShell(const std::string &line) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class ToolRunTest : public ::testing::Test {
+class ToolRunTest : public ScratchFolderTest {
 protected:
   std::string folder;    // the scratch folder, no slash at the end
   std::string out, err;  // standard output and error of the last Run
 
   void SetUp() override {
-    folder = MakeScratchFolder("zek_tool");
-    ASSERT_FALSE(folder.empty());
+    ScratchFolderTest::SetUp();
+    folder = dir.string();
   }
-  void TearDown() override { ASSERT_TRUE(RemoveFolder(folder)); }
 
   // Runs the program with the words (shell syntax) in the folder, with `env` ("NAME=value ...")
   // in its environment. Its standard output and error are kept in stdout.txt and stderr.txt
