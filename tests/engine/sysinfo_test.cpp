@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "described_cpuid.h"
 #include "engine/display.h"
 #include "engine/sysinfo.h"
 
@@ -21,26 +22,9 @@ struct Described {
 bool IsX86() { return cpu.x86; }
 uint64_t Stamp() { return 0; }
 bool Cpuid(uint32_t leaf, uint32_t r[4]) {
-  r[0] = r[1] = r[2] = r[3] = 0;
-  if (!cpu.cpuid) return false;
-  char brand[48] = {};
-  if (cpu.brand) strncpy(brand, cpu.brand, sizeof(brand));
-  if (leaf == 0) {
-    r[0] = 1;
-    memcpy(&r[1], cpu.vendor, 4);
-    memcpy(&r[3], cpu.vendor + 4, 4);
-    memcpy(&r[2], cpu.vendor + 8, 4);
-  } else if (leaf == 1) {
-    r[0] = cpu.signature;
-    r[3] = 0x10;
-  } else if (leaf == 0x80000000u) {
-    r[0] = cpu.brand ? 0x80000004u : 0x80000000u;
-  } else if (cpu.brand && leaf >= 0x80000002u && leaf <= 0x80000004u) {
-    memcpy(r, brand + 16 * (leaf - 0x80000002u), 16);
-  } else {
-    return false;
-  }
-  return true;
+  const DescribedCpuid d = {cpu.cpuid, cpu.vendor, cpu.signature, 0x10, cpu.brand ? 0x80000004u : 0x80000000u,
+                            cpu.brand};
+  return AnswerCpuid(d, leaf, r);
 }
 uint64_t Measure(int run) { return uint64_t(cpu.mhz[run]) * 100000u; }  // ticks in 0.1 s
 bool Memory(uint32_t out[4]) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "described_cpuid.h"
 #include "engine/timer.h"
 
 namespace {
@@ -185,24 +186,7 @@ struct FakeCpu {
 bool CpuIsX86() { return cpu.x86; }
 uint64_t CpuStamp() { return cpu.stamp; }
 bool CpuCpuid(uint32_t leaf, uint32_t r[4]) {
-  r[0] = r[1] = r[2] = r[3] = 0;
-  if (!cpu.hasCpuid) return false;
-  if (leaf == 0) {
-    r[0] = 1;
-    memcpy(&r[1], cpu.vendor, 4);
-    memcpy(&r[3], cpu.vendor + 4, 4);
-    memcpy(&r[2], cpu.vendor + 8, 4);
-  } else if (leaf == 1) {
-    r[0] = cpu.signature;
-    r[3] = cpu.leaf1Edx;
-  } else if (leaf == 0x80000000u) {
-    r[0] = cpu.maxExt;
-  } else if (leaf >= 0x80000002u && leaf <= cpu.maxExt) {
-    memcpy(r, cpu.brand + 16 * (leaf - 0x80000002u), 16);
-  } else {
-    return false;
-  }
-  return true;
+  return AnswerCpuid({cpu.hasCpuid, cpu.vendor, cpu.signature, cpu.leaf1Edx, cpu.maxExt, cpu.brand}, leaf, r);
 }
 const CpuProbe fakeProbe = {CpuIsX86, CpuCpuid, CpuStamp};
 
