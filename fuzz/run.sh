@@ -61,7 +61,15 @@ for target in $targets; do
   if [ "$status" != ok ]; then
     failed=1
     grep -E -m 1 -A 12 'ERROR:|runtime error:|ALARM:|fuzz harness:' "$log" | sed 's/^/    /'
-    echo "    input: $(ls -d "$artifacts"/* 2>/dev/null | head -n 1)  log: $log"
+    input=$(ls -d "$artifacts"/* 2>/dev/null | head -n 1)
+    echo "    input: ${input:-none}  log: $log"
+    # A saved fault input of the corpus that still fails is named by its file.
+    if [ -n "$input" ] && [ -d "$root/fuzz/corpus/$reader" ]; then
+      sum=$(sha1sum <"$input" | cut -d' ' -f1)
+      for f in "$root/fuzz/corpus/$reader"/*; do
+        [ "$(sha1sum <"$f" | cut -d' ' -f1)" = "$sum" ] && echo "    same as ${f#$root/}"
+      done
+    fi
   fi
 done
 rm -rf "$TMPDIR"
