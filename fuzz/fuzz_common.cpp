@@ -82,7 +82,8 @@ bool Fuzz_WriteFile(const char *path, const uint8_t *data, size_t size) {
 
 void Fuzz_RemoveFile(const char *path) {
   char real[4096];
-  if (Sys_ResolvePath(path, real, sizeof real)) remove(real);
+  std::error_code ec;
+  if (Sys_ResolvePath(path, real, sizeof real)) fs::remove_all(real, ec);
 }
 
 std::string Fuzz_ReadFile(const char *path, bool *found) {

@@ -16,7 +16,7 @@ void Fuzz_EnterScratchFolder(int *argc, char ***argv);
 // along it are made). False when it cannot be written, which is the harness's own failure.
 bool Fuzz_WriteFile(const char *path, const uint8_t *data, size_t size);
 
-// Removes the file at the program path, if there is one.
+// Removes the file or the folder with all it holds at the program path, if there is one.
 void Fuzz_RemoveFile(const char *path);
 
 // The whole file at the program path ("" when it cannot be read; found false then).

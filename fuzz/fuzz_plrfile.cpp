@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // The player's folder also keeps files the profile writes beside it; each input starts alone.
+  Fuzz_RemoveFile("UserData\\Fuzz");
   if (!Fuzz_WriteFile(kFile, data, size)) Fuzz_Fail("cannot store the input on disk");
   std::string first = OpenAndSave("Open refused a profile that exists");
   std::string second = OpenAndSave("Open refused the profile just saved");
