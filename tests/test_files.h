@@ -45,3 +45,18 @@ inline bool RemoveFolder(const std::string &folder) {
   std::filesystem::remove_all(folder, error);
   return !error && !FileExists(folder);
 }
+
+// A scratch folder like MakeScratchFolder's that is removed when the test program ends, for
+// tests that hand out folders from plain functions rather than from a fixture.
+inline std::string MakeScratchFolderRemovedAtExit(const std::string &prefix) {
+  struct Made {
+    std::vector<std::string> folders;
+    ~Made() {
+      for (const std::string &f : folders) RemoveFolder(f);
+    }
+  };
+  static Made made;
+  std::string folder = MakeScratchFolder(prefix);
+  if (!folder.empty()) made.folders.push_back(folder);
+  return folder;
+}

@@ -11,7 +11,7 @@ using namespace ktrn;
 
 namespace {
 
-std::string TempFolder() { return MakeScratchFolder("zek_dic") + "/"; }
+std::string TempFolder() { return MakeScratchFolderRemovedAtExit("zek_dic") + "/"; }
 
 const char *kText =
     "// a comment line\n"

@@ -18,7 +18,7 @@ using namespace ktrn;
 
 namespace {
 
-std::string TempFolder() { return MakeScratchFolder("zek_plr") + "/"; }
+std::string TempFolder() { return MakeScratchFolderRemovedAtExit("zek_plr") + "/"; }
 
 void WriteText(const std::string &path, const std::string &text) { ASSERT_TRUE(WriteFileText(path, text)); }
 

@@ -14,7 +14,7 @@ using namespace ktrn;
 
 namespace {
 
-std::string TempFile(const char *name) { return MakeScratchFolder("zek_set") + "/" + name; }
+std::string TempFile(const char *name) { return MakeScratchFolderRemovedAtExit("zek_set") + "/" + name; }
 
 // The file's text after the data-file header line.
 std::string BodyOf(const std::string &path) {
