@@ -329,7 +329,9 @@ bool Config::Read(const char *name) {
       section = SECTION_NONE;
       continue;
     }
-    if (kind != KEYLINE_DATA) continue;
+    // Nothing in this file opens a block, so a key line ending in '}' (an adapter's
+    // "{...}" identifier) is a key line like any other.
+    if (kind != KEYLINE_DATA && !(kind == KEYLINE_CLOSE_BRACE && strchr(raw, '='))) continue;
     RawValue(raw, value, sizeof value);
 
     if (section == SECTION_COMPONENTS) {
@@ -447,6 +449,14 @@ struct ConfigWriter {
     }
     if (!out.WriteString(line)) ok = false;
   }
+
+  // A text value; quoted when it holds "//", which the reader would take for a comment.
+  void Text(const char *key, const char *value) {
+    if (strstr(value, "//"))
+      Line("%s=\"%s\"\n", key, value);
+    else
+      Line("%s=%s\n", key, value);
+  }
 };
 
 }  // namespace
@@ -457,7 +467,7 @@ bool Config::Write(const char *name) {
   if (!out.OpenWrite(file, 0, true, true, false)) return false;
   ConfigWriter w = {out, file, true};
   w.Line("[COMPONENTS]\n");
-  for (const FolderKey &f : kFolderKeys) w.Line("%s=%s\n", f.key, (this->*f.field).Get());
+  for (const FolderKey &f : kFolderKeys) w.Text(f.key, (this->*f.field).Get());
   ClampGridSize();
   w.Line("GRIDSIZE=%d\n", gridSize);
   w.Line("CPURATING=%d\n", cpuRating);
@@ -465,7 +475,7 @@ bool Config::Write(const char *name) {
   w.Line("VIDEORAM=%d\n", videoRam);
   w.Line("OBJDETAIL=%d\n", objDetail);
   w.Line("TEXDETAIL=%d\n", texDetail);
-  w.Line("VIDEOGUID=%s\n", videoGuid.Get());
+  w.Text("VIDEOGUID", videoGuid.Get());
   w.Line("VIDEODRIVER=%d\n", videoDriver);
   w.Line("VIDEOMODE=%d\n", videoMode);
   w.Line("VIDEOREFRESH=%d\n", videoRefresh);
@@ -476,15 +486,15 @@ bool Config::Write(const char *name) {
   w.Line("SHADERLEVEL=%d\n", shaderLevel);
   w.Line("CIPHERKEY=%d\n", cipherKey);
   w.Line("\n[INSTALL]\n");
-  w.Line("INSTALLFROM=%s\n", installFrom.Get());
-  w.Line("INSTALLTO=%s\n", installTo.Get());
+  w.Text("INSTALLFROM", installFrom.Get());
+  w.Text("INSTALLTO", installTo.Get());
   w.Line("\n[AUTOLAUNCH]\n");
   w.Line("MODE=%s\n", AutoLaunchModeName(autoLaunchMode));
   w.Line("LAUNCHTIME=%d\n", static_cast<int>(launchTime));
   w.Line("VCRCYCLE=%d\n", vcrCycle ? 1 : 0);
   if (vcrFiles.empty()) w.Line("VCRFILE=\n");
-  for (const DynString &replayFile : vcrFiles) w.Line("VCRFILE=%s\n", replayFile.Get());
-  w.Line("IPADDRESS=%s\n", ipAddress.Get());
+  for (const DynString &replayFile : vcrFiles) w.Text("VCRFILE", replayFile.Get());
+  w.Text("IPADDRESS", ipAddress.Get());
   w.Line("\n[VERSION]\n");
   w.Line("VERSION=%f", version);
   const bool closed = out.Close();
