@@ -47,6 +47,18 @@ void RawValue(const char *raw, char *out, size_t outSize) {
   out[n] = 0;
 }
 
+// Text values are written in double quotes when the bare form would not read back: a "//"
+// would start a comment, and blanks at either end would be trimmed.
+bool NeedsQuotes(const char *value) {
+  const size_t n = strlen(value);
+  return strstr(value, "//") || (n > 0 && (value[0] == ' ' || value[0] == '\t' || value[n - 1] == ' ' || value[n - 1] == '\t'));
+}
+
+// True when KEY=value and its line break fit the 256-character line the file is read with.
+bool FitsOnALine(const char *key, const char *value) {
+  return strlen(key) + 1 + strlen(value) + (NeedsQuotes(value) ? 2 : 0) + 1 < 256;
+}
+
 // The folder keys of [COMPONENTS], in the order they are written.
 struct FolderKey {
   const char *key;
@@ -301,6 +313,18 @@ bool Config::Read(const char *name) {
     }
   }
 
+  // A folder is stored with its backslash only when its line can be written back as read;
+  // otherwise the next rewrite would drop the key.
+  auto SetFolder = [&](const char *key, DynString &field, const char *folder) {
+    DynString candidate;
+    SetDirectory(candidate, folder);
+    if (!FitsOnALine(key, candidate.Get())) {
+      TRACE(1, "%s in \"%s\" is too long for its line; %s kept", key, file, field.Get());
+      return;
+    }
+    field.Set(candidate.Get());
+  };
+
   KeyReader kr;
   int section = SECTION_NONE;
   char raw[KeyReader::kBufferSize];
@@ -350,16 +374,16 @@ bool Config::Read(const char *name) {
           char userFolder[1024];
           if (!SafeFormat(userFolder, sizeof userFolder, "%s%s", userDataDir.Get(), current)) {
             TRACE(1, "User folder name too long: %s%s", userDataDir.Get(), current);
-            SetDirectory(this->*f.field, value);
+            SetFolder(f.key, this->*f.field, value);
           } else if (!Sys_FolderExists(userFolder)) {
             CreateDirectoryPath(userFolder);
             CopyFolderFiles(current, userFolder);
-            SetDirectory(this->*f.field, userFolder);
+            SetFolder(f.key, this->*f.field, userFolder);
           } else {
-            SetDirectory(this->*f.field, value);
+            SetFolder(f.key, this->*f.field, value);
           }
         } else {
-          SetDirectory(this->*f.field, value);
+          SetFolder(f.key, this->*f.field, value);
         }
         break;
       }
@@ -402,9 +426,9 @@ bool Config::Read(const char *name) {
         }
     } else if (section == SECTION_INSTALL) {
       if (IsKey(kr, "INSTALLFROM"))
-        SetDirectory(installFrom, value);
+        SetFolder("INSTALLFROM", installFrom, value);
       else if (IsKey(kr, "INSTALLTO"))
-        SetDirectory(installTo, value);
+        SetFolder("INSTALLTO", installTo, value);
     } else if (section == SECTION_AUTOLAUNCH) {
       int number;
       if (IsKey(kr, "MODE"))
@@ -450,9 +474,8 @@ struct ConfigWriter {
     if (!out.WriteString(line)) ok = false;
   }
 
-  // A text value; quoted when it holds "//", which the reader would take for a comment.
   void Text(const char *key, const char *value) {
-    if (strstr(value, "//"))
+    if (NeedsQuotes(value))
       Line("%s=\"%s\"\n", key, value);
     else
       Line("%s=%s\n", key, value);

@@ -185,23 +185,28 @@ TEST_F(ConfigTest, HandAddedKeysSurviveARewrite) {
 }
 
 // Values the reader would otherwise misread on the next start: an adapter identifier in
-// braces (a line ending in '}') and texts holding "//".
+// braces (a line ending in '}'), texts holding "//" or blanks at either end, and a folder
+// that its backslash would push past the line limit.
 TEST_F(ConfigTest, ValuesSurviveARewriteUnchanged) {
   WriteFile("Config.ini",
             "[COMPONENTS]\n"
             "VIDEOGUID={d7b71e3e-4340-11cf-a56a-0020afc2c035},Sample Adapter\n"
             "SAVEDIR=\"User//Data\\\"\n"
             "\n"
+            "CHAMPIONSHIPOFFICIALDIR=" + std::string(230, 'A') + "\n"
+            "\n"
             "[AUTOLAUNCH]\n"
             "VCRFILE=\"Replays//first.vcr\"\n"
-            "IPADDRESS=\"host//lobby\"\n");
+            "IPADDRESS=\" 10.0.0.1 \"\n");
   ASSERT_TRUE(config.Read());
   for (int pass = 0; pass < 2; ++pass) {
     EXPECT_STREQ(config.videoGuid.Get(), "{D7B71E3E-4340-11CF-A56A-0020AFC2C035}") << pass;
     EXPECT_STREQ(config.saveDir.Get(), "User//Data\\") << pass;
     ASSERT_EQ(config.vcrFiles.size(), 1u) << pass;
     EXPECT_STREQ(config.vcrFiles[0].Get(), "Replays//first.vcr") << pass;
-    EXPECT_STREQ(config.ipAddress.Get(), "host//lobby") << pass;
+    EXPECT_STREQ(config.ipAddress.Get(), " 10.0.0.1 ") << pass;
+    // A folder whose line would outgrow the line limit with its backslash is refused.
+    EXPECT_STREQ(config.championshipOfficialDir.Get(), "Championships\\Official\\") << pass;
     ASSERT_TRUE(config.Write());
     config.SetDefaults();
     config.vcrFiles.clear();
