@@ -72,10 +72,7 @@ void RoundTrip(const char *name, int kind, const uint8_t *data, size_t size) {
 
   CipherFile in;
   if (!in.OpenRead(name, key) || !in.enciphered) Fuzz_Fail("the file just written does not open enciphered");
-  std::string back;
-  uint8_t block[700];
-  int got;
-  while ((got = in.Read(block, sizeof block)) > 0) back.append(reinterpret_cast<char *>(block), (size_t)got);
+  const std::string back = Fuzz_ReadRest(in, 700);
   if (back.size() != size || memcmp(back.data(), data, size) != 0) Fuzz_Fail("a written file reads back otherwise");
 }
 

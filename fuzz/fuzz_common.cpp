@@ -112,3 +112,11 @@ void Fuzz_Fail(const char *what) {
   fprintf(stderr, "fuzz harness: %s\n", what);
   abort();
 }
+
+std::string Fuzz_ReadRest(DataFile &file, int blockSize) {
+  std::string rest;
+  std::string block((size_t)blockSize, '\0');
+  int got;
+  while ((got = file.Read(&block[0], blockSize)) > 0) rest.append(block.data(), (size_t)got);
+  return rest;
+}

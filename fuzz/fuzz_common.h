@@ -22,6 +22,11 @@ void Fuzz_RemoveFile(const char *path);
 // The whole file at the program path ("" when it cannot be read; found false then).
 std::string Fuzz_ReadFile(const char *path, bool *found = nullptr);
 
+class DataFile;
+// Everything the open stream still has, read with Read in blocks of the given size (the size
+// decides where the reads cut the stream, which the enciphered reader cares about).
+std::string Fuzz_ReadRest(DataFile &file, int blockSize);
+
 // Replaces the memory file of that name ("?|..." as the program names it) with the bytes.
 bool Fuzz_WriteMemFile(const char *name, const uint8_t *data, size_t size);
 

@@ -103,10 +103,7 @@ void RoundTrip(const char *name, int kind, const uint8_t *data, size_t size) {
   DataFile in;
   if (!in.OpenRead(name, 0)) Fuzz_Fail("cannot open the file just written");
   if (!in.headerFound || in.recordedKind != (uint32_t)kind) Fuzz_Fail("the header just written is not found");
-  std::string back;
-  uint8_t block[512];
-  int got;
-  while ((got = in.Read(block, sizeof block)) > 0) back.append(reinterpret_cast<char *>(block), (size_t)got);
+  const std::string back = Fuzz_ReadRest(in, 512);
   if (back.size() != size || memcmp(back.data(), data, size) != 0) Fuzz_Fail("a written data file reads back otherwise");
 }
 
