@@ -9,8 +9,8 @@
 
 #include "engine/cipher.h"
 #include "engine/datafile.h"
-#include "rbdesc.h"
-#include "rbsystem.h"
+#include "physics/rbdesc.h"
+#include "physics/rbsystem.h"
 
 using namespace ktrn;
 

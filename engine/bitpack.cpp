@@ -1,4 +1,4 @@
-#include "bitpack.h"
+#include "engine/bitpack.h"
 
 #include <cstring>
 #include <new>

@@ -1,10 +1,10 @@
-#include "cipher.h"
+#include "engine/cipher.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "crand.h"
+#include "engine/crand.h"
 
 // ---- Process-wide constants ----
 

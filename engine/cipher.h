@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "datafile.h"
+#include "engine/datafile.h"
 
 #define CIPHER_BUFFER_SIZE 1024  // bytes one Encipher or Decipher call handles
 #define ENCRYPTOMATIC_ID 711

@@ -1,4 +1,4 @@
-#include "crand.h"
+#include "engine/crand.h"
 
 static CRandState globalRand;
 

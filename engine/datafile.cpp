@@ -1,4 +1,4 @@
-#include "datafile.h"
+#include "engine/datafile.h"
 
 #include <climits>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <zlib.h>
 
-#include "filehelp.h"
+#include "engine/filehelp.h"
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
 

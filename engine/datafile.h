@@ -7,8 +7,8 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "list.h"
-#include "str.h"
+#include "engine/list.h"
+#include "engine/str.h"
 
 // Back ends (the "kind" of an open file).
 enum DataFileKind {

@@ -1,11 +1,11 @@
-#include "datatree.h"
+#include "engine/datatree.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "datafile.h"
-#include "filehelp.h"
+#include "engine/datafile.h"
+#include "engine/filehelp.h"
 
 struct DataTreeFile {
   DynString name;

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "list.h"
-#include "str.h"
+#include "engine/list.h"
+#include "engine/str.h"
 
 class DataFile;
 

@@ -1,4 +1,4 @@
-#include "engine.h"
+#include "engine/engine.h"
 
 #include <cctype>
 #include <climits>
@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "enginelists.h"
-#include "masfile.h"
-#include "renderer.h"
-#include "str.h"
-#include "sys_public.h"
-#include "sysinfo.h"
-#include "timer.h"
-#include "transform.h"
+#include "engine/scene/enginelists.h"
+#include "engine/masfile.h"
+#include "engine/scene/renderer.h"
+#include "engine/str.h"
+#include "platform/sys_public.h"
+#include "engine/sysinfo.h"
+#include "engine/timer.h"
+#include "engine/scene/transform.h"
 
 // ---------------------------------------------------------------------------------------------
 // Last error

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "display.h"
-#include "list.h"
+#include "engine/scene/display.h"
+#include "engine/list.h"
 
 class MathLib;
 class MasFile;

@@ -1,4 +1,4 @@
-#include "filehelp.h"
+#include "engine/filehelp.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,8 +6,8 @@
 
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
-#include "datafile.h"
-#include "str.h"
+#include "engine/datafile.h"
+#include "engine/str.h"
 
 namespace {
 

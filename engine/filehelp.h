@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "list.h"
-#include "str.h"
+#include "engine/list.h"
+#include "engine/str.h"
 
 // Escaped names: every character a file name may not hold becomes "+~" and two lower-case hex
 // digits of its byte; so does the first letter of every reserved device name (CON, AUX, ...)

@@ -1,11 +1,11 @@
-#include "keyreader.h"
+#include "engine/keyreader.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "datafile.h"
-#include "str.h"
+#include "engine/datafile.h"
+#include "engine/str.h"
 
 namespace {
 

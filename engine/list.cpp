@@ -1,8 +1,8 @@
-#include "list.h"
+#include "engine/list.h"
 
 #include <cstdlib>
 
-#include "str.h"
+#include "engine/str.h"
 
 void PtrFreeBlock(void *item) { free(item); }
 

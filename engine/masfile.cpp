@@ -1,11 +1,11 @@
-#include "masfile.h"
+#include "engine/masfile.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <zlib.h>
 
-#include "engine.h"
-#include "str.h"
+#include "engine/engine.h"
+#include "engine/str.h"
 
 const char MAS_MAGIC[12] = {'V', 'O', 'R', 'T', 'E', 'L', 'M', 'A', 'S', '1', '0', '\0'};
 

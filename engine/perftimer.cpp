@@ -1,6 +1,6 @@
-#include "perftimer.h"
+#include "engine/perftimer.h"
 
-#include "timer.h"
+#include "engine/timer.h"
 
 static int64_t CounterNow() { return static_cast<int64_t>(Timer_CounterSource()->counter()); }
 

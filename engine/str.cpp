@@ -1,4 +1,4 @@
-#include "str.h"
+#include "engine/str.h"
 
 #include <cctype>
 #include <cstdarg>

@@ -1,14 +1,14 @@
 // System information: processor identification, clock measurement and memory status.
-#include "sysinfo.h"
+#include "engine/sysinfo.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
-#include "display.h"
-#include "str.h"
+#include "engine/scene/display.h"
+#include "engine/str.h"
 #include "platform/sys_cpu.h"
-#include "timer.h"
+#include "engine/timer.h"
 
 // One clock sample: ticks of the time-stamp counter while the performance counter runs
 // 0.1 s, measured at raised priority so that little else runs in between.

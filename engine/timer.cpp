@@ -1,5 +1,5 @@
 // Engine timers and CPU identification.
-#include "timer.h"
+#include "engine/timer.h"
 
 #include <cstring>
 

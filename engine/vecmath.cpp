@@ -1,4 +1,4 @@
-#include "vecmath.h"
+#include "engine/vecmath.h"
 
 #include <fpu_control.h>
 

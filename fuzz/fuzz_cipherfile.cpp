@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/cipher.h"
-#include "fuzz_common.h"
+#include "fuzz/fuzz_common.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // write of it gives the same bytes, or the file lost or changed a setting on the way.
 #include <cstdint>
 
-#include "App/Source/config.h"
-#include "fuzz_common.h"
+#include "shell/config.h"
+#include "fuzz/fuzz_common.h"
 
 using ktrn::Config;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/datafile.h"
-#include "fuzz_common.h"
+#include "fuzz/fuzz_common.h"
 
 namespace {
 

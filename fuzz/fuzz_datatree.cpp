@@ -6,7 +6,7 @@
 
 #include "engine/datafile.h"
 #include "engine/datatree.h"
-#include "fuzz_common.h"
+#include "fuzz/fuzz_common.h"
 
 namespace {
 

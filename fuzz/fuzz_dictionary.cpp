@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "App/Source/dictionary.h"
-#include "fuzz_common.h"
+#include "gamesetup/dictionary.h"
+#include "fuzz/fuzz_common.h"
 
 using ktrn::Dictionary;
 

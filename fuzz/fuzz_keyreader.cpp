@@ -7,7 +7,7 @@
 
 #include "engine/datafile.h"
 #include "engine/keyreader.h"
-#include "fuzz_common.h"
+#include "fuzz/fuzz_common.h"
 
 namespace {
 

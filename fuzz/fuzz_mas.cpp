@@ -6,7 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/masfile.h"
-#include "fuzz_common.h"
+#include "fuzz/fuzz_common.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // opening and saving it again gives the same bytes, or a setting was lost or changed.
 #include <cstdint>
 
-#include "App/Source/plrfile.h"
-#include "fuzz_common.h"
+#include "gamesetup/plrfile.h"
+#include "fuzz/fuzz_common.h"
 
 using ktrn::PlayerFile;
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "App/Source/rbdesc.h"
-#include "App/Source/rbsystem.h"
+#include "physics/rbdesc.h"
+#include "physics/rbsystem.h"
 #include "engine/cipher.h"
-#include "fuzz_common.h"
+#include "fuzz/fuzz_common.h"
 
 using ktrn::RigidBodySystem;
 

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <zlib.h>
 
-#include "App/Source/config.h"
-#include "App/Source/plrfile.h"
+#include "shell/config.h"
+#include "gamesetup/plrfile.h"
 #include "engine/cipher.h"
 #include "engine/datafile.h"
 #include "engine/engine.h"

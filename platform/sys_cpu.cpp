@@ -1,5 +1,5 @@
 // POSIX and x86 side of the processor and clock queries.
-#include "sys_cpu.h"
+#include "platform/sys_cpu.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "sys_files.h"
+#include "platform/sys_files.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "sys_public.h"
+#include "platform/sys_public.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Single-instance lock by flock(2). The lock lives in the user's own folders, so no other
 // user can take it first and keep the game from starting; it goes with the process.
-#include "sys_instance.h"
+#include "platform/sys_instance.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "sys_public.h"
+#include "platform/sys_public.h"
 
 struct SysInstanceLock {
   int fd;

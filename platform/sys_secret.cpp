@@ -1,4 +1,4 @@
-#include "sys_secret.h"
+#include "platform/sys_secret.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sys_public.h"
+#include "platform/sys_public.h"
 
 static bool WriteAll(int fd, const char *p, size_t n) {
   while (n) {

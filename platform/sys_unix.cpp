@@ -1,5 +1,5 @@
 // POSIX side of the operating-system layer.
-#include "sys_public.h"
+#include "platform/sys_public.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,5 +1,5 @@
 // SDL side of the window layer.
-#include "sys_window.h"
+#include "platform/sys_window.h"
 
 #include <SDL.h>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "test_files.h"
+#include "tests/test_files.h"
 
 class ScratchFolderTest : public ::testing::Test {
 protected:

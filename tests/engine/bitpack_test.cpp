@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bitpack.h"
+#include "engine/bitpack.h"
 
 TEST(BitPack, FieldsLieEndToEndAndTheBufferGrows) {
   BitPack p(1, 1, 1, 1);

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "cipher.h"
-#include "crand.h"
-#include "keyreader.h"
-#include "test_files.h"
+#include "engine/cipher.h"
+#include "engine/crand.h"
+#include "engine/keyreader.h"
+#include "tests/test_files.h"
 
 namespace {
 // The byte transformation written out step by step, with the mixing "worker" answering each

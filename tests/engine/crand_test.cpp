@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "crand.h"
+#include "engine/crand.h"
 
 // The classic step from seed 1 gives this well-known opening, on every platform.
 TEST(CRand, KnownSequenceFromSeedOne) {

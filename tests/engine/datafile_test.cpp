@@ -5,9 +5,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "datafile.h"
-#include "keyreader.h"
-#include "scratch_test.h"
+#include "engine/datafile.h"
+#include "engine/keyreader.h"
+#include "tests/scratch_test.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "datatree.h"
+#include "engine/datatree.h"
 
 namespace {
 // Writes a small document into the test's working folder and removes it afterwards.

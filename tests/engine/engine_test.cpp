@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/enginelists.h"
+#include "engine/scene/enginelists.h"
 #include "engine/masfile.h"
-#include "engine/renderer.h"
+#include "engine/scene/renderer.h"
 #include "engine/sysinfo.h"
 #include "engine/timer.h"
-#include "engine/transform.h"
-#include "scratch_test.h"
+#include "engine/scene/transform.h"
+#include "tests/scratch_test.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 #include <vector>
 #include <chrono>
 
-#include "datafile.h"
-#include "filehelp.h"
-#include "scratch_test.h"
+#include "engine/datafile.h"
+#include "engine/filehelp.h"
+#include "tests/scratch_test.h"
 
 namespace fs = std::filesystem;
 

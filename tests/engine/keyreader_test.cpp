@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "keyreader.h"
+#include "engine/keyreader.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "list.h"
-#include "str.h"
+#include "engine/list.h"
+#include "engine/str.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "engine/engine.h"
 #include "engine/masfile.h"
-#include "scratch_test.h"
+#include "tests/scratch_test.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "perftimer.h"
-#include "timer.h"
+#include "engine/perftimer.h"
+#include "engine/timer.h"
 
 namespace {
 int64_t scriptedNow;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "str.h"
+#include "engine/str.h"
 
 TEST(DynString, AssignAllocatesOnceAndKeepsTheLargerBuffer) {
   DynString s;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "described_cpuid.h"
-#include "engine/display.h"
+#include "tests/engine/described_cpuid.h"
+#include "engine/scene/display.h"
 #include "engine/sysinfo.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "described_cpuid.h"
+#include "tests/engine/described_cpuid.h"
 #include "engine/timer.h"
 
 namespace {

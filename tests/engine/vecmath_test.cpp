@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "vecmath.h"
+#include "engine/vecmath.h"
 
 namespace {
 const float kPi = 3.14159265f;

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "platform/sys_instance.h"
-#include "test_files.h"
+#include "tests/test_files.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sys_public.h"
-#include "scratch_test.h"
+#include "platform/sys_public.h"
+#include "tests/scratch_test.h"
 
 namespace fs = std::filesystem;
 

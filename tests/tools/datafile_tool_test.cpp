@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/datafile.h"
-#include "tool_run.h"
+#include "tests/tools/tool_run.h"
 
 namespace {
 

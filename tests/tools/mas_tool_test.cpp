@@ -7,7 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/masfile.h"
-#include "tool_run.h"
+#include "tests/tools/tool_run.h"
 
 namespace fs = std::filesystem;
 

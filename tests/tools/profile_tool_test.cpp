@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "plrfile.h"
-#include "tool_run.h"
+#include "gamesetup/plrfile.h"
+#include "tests/tools/tool_run.h"
 
 using namespace ktrn;
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 // Runs "zektool sp" on description files, plain and enciphered, in a scratch folder.
 #include <string>
 
-#include "tool_run.h"
+#include "tests/tools/tool_run.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "scratch_test.h"
-#include "test_files.h"
+#include "tests/scratch_test.h"
+#include "tests/test_files.h"
 
 // Runs a shell command line; its exit code, or -1 when it did not exit normally.
 inline int RunShell(const std::string &line) {

@@ -1,7 +1,7 @@
 // Runs zektool's tree and cipher verbs on small files in a scratch folder.
 #include <string>
 
-#include "tool_run.h"
+#include "tests/tools/tool_run.h"
 
 namespace {
 

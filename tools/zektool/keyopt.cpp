@@ -1,4 +1,4 @@
-#include "keyopt.h"
+#include "tools/zektool/keyopt.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config.h"
+#include "shell/config.h"
 #include "engine/cipher.h"
-#include "zektool.h"
+#include "tools/zektool/zektool.h"
 
 bool ParseCipherKey(const char *text, int *key) {
   char *end;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/cipher.h"
-#include "keyopt.h"
-#include "zektool.h"
+#include "tools/zektool/keyopt.h"
+#include "tools/zektool/zektool.h"
 
 static bool ReadWholeFile(const char *path, std::vector<char> &out) {
   FILE *f = fopen(path, "rb");

@@ -6,7 +6,7 @@
 
 #include "engine/datafile.h"
 #include "platform/sys_public.h"
-#include "zektool.h"
+#include "tools/zektool/zektool.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine/engine.h"
 #include "engine/masfile.h"
 #include "engine/str.h"
-#include "zektool.h"
+#include "tools/zektool/zektool.h"
 
 static int FailWithEngineError(const char *what) {
   char message[ENGINE_ERROR_SIZE];

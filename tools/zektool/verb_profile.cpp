@@ -4,8 +4,8 @@
 
 #include "engine/datafile.h"
 #include "engine/str.h"
-#include "plrfile.h"
-#include "zektool.h"
+#include "gamesetup/plrfile.h"
+#include "tools/zektool/zektool.h"
 
 using namespace ktrn;
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "keyopt.h"
-#include "rbdesc.h"
-#include "rbsystem.h"
-#include "zektool.h"
+#include "tools/zektool/keyopt.h"
+#include "physics/rbdesc.h"
+#include "physics/rbsystem.h"
+#include "tools/zektool/zektool.h"
 
 static int Run(int argc, char **argv) {
   int key = 0;

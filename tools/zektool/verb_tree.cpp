@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/datatree.h"
-#include "zektool.h"
+#include "tools/zektool/zektool.h"
 
 // One line per node: its depth, the name indented by depth, and " = value" when it has one.
 // Top-level nodes come in the reader's bucket order; children in file order.

@@ -1,4 +1,4 @@
-#include "zektool.h"
+#include "tools/zektool/zektool.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,0 +1,185 @@
+// Game modes and game-database selection: each mode keeps its own race settings, and choosing
+// a mode copies them into the working (CURNT) copy that the running session reads.
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "engine/datatree.h"
+#include "engine/filehelp.h"
+#include "gamesetup/plrfile.h"
+#include "shell/trace.h"
+
+namespace ktrn {
+
+namespace {
+
+template <class S> void CopyGroup(S (&group)[GAMETYPE_COUNT], int mode) { group[GAMETYPE_CURRENT].Set(group[mode].value); }
+
+// The race node of a race name: the child of "SeasonRaces" with that name.
+DataTreeNode *RaceNode(const DataTree *db, const char *race) {
+  if (!db || !race || !race[0]) return nullptr;
+  DataTreeNode *races = db->Find("SeasonRaces");
+  return races ? races->FindChild(race) : nullptr;
+}
+
+int Decimal(const DataTreeNode *node) { return atoi(node->GetValue()); }
+
+// A game database is named by its bare file name in the season folder: anything that could
+// reach another folder is refused.
+bool IsBareDatabaseName(const char *name) {
+  size_t n = name ? strlen(name) : 0;
+  if (n < 5 || n > 255) return false;
+  if (strchr(name, '\\') || strchr(name, '/') || strchr(name, ':') || strstr(name, "..")) return false;
+  return strcasecmp(name + n - 4, ".gdb") == 0;
+}
+
+}  // namespace
+
+bool PlayerFile::SetGameType(int mode) {
+  if (mode < 1 || mode > 8) return false;
+  settingsType.Set(mode);
+  CopyGroup(na103, mode);
+  CopyGroup(reconnaissance, mode);
+  CopyGroup(gridWalkthrough, mode);
+  CopyGroup(na20, mode);
+  CopyGroup(flagRules, mode);
+  CopyGroup(weather, mode);
+  CopyGroup(na22, mode);
+  CopyGroup(qualifyLaps, mode);
+  CopyGroup(raceLaps, mode);
+  CopyGroup(raceTime, mode);
+  CopyGroup(raceLength, mode);
+  CopyGroup(opponents, mode);
+  CopyGroup(fuelConsumptionMultiplier, mode);
+  CopyGroup(twmna, mode);
+  CopyGroup(speedCompensation, mode);
+  switch (mode) {
+    case GAMETYPE_PRACTICE: raceSession.Set(SESSION_PRACTICE1); break;
+    case GAMETYPE_QUICKRACE: raceSession.Set(SESSION_RACE); break;
+    case GAMETYPE_TIMETRIAL:
+      flagRules[GAMETYPE_CURRENT].Set(0);
+      raceSession.Set(SESSION_PRACTICE1);
+      break;
+    case GAMETYPE_DRIVINGSCHOOL: flagRules[GAMETYPE_CURRENT].Set(0); break;
+    default: break;
+  }
+  ResetModeGroupDefaults(-1.0f);
+  return true;
+}
+
+void PlayerFile::ResetModeGroupDefaults(float f) {
+  const int c = GAMETYPE_CURRENT;
+  qualifyLaps[c].Set(12);
+  raceLaps[c].Set(15);
+  raceTime[c].Set(30);
+  if (!(f > 0.0f)) f = enduranceEvent.value ? na25.value : raceLength[c].value;
+
+  const char *race = trackDescription.Get();
+  if (DataTreeNode *node = RaceNode(gameDatabase, race)) {
+    if (DataTreeNode *q = node->FindChild("QualifyLaps")) qualifyLaps[c].Set(Decimal(q));
+    if (DataTreeNode *r = node->FindChild("RaceLaps")) {
+      raceLaps[c].Set(Decimal(r));
+      raceLaps[c].Set((int)(f * 100.0f + 0.5f));
+    }
+    if (DataTreeNode *t = node->FindChild("RaceTime")) {
+      raceTime[c].Set(Decimal(t));
+      raceTime[c].Set((int)((float)raceTime[c].value * f + 0.5f));
+    }
+    DataTreeNode *order = gameDatabase->Find("SceneOrder");
+    DataTreeNode *scene = order ? order->FindChild(race) : nullptr;
+    if (DataTreeNode *laps = scene ? scene->FindChild("RaceLaps") : nullptr) raceLaps[c].Set(Decimal(laps));
+  }
+  if (enduranceEvent.value) {
+    raceTime[c].Set((int)(f * 1440.0f + 0.5f));
+    raceLaps[c].Set(2147483647);
+  }
+}
+
+// A session of a race weekend, championship or replay runs with the working copy of its own
+// mode: it is taken again from that mode's group.
+void PlayerFile::UpdateModeState() {
+  int mode = settingsType.value;
+  if (mode == GAMETYPE_RACEWEEKEND || mode == GAMETYPE_CHAMPIONSHIP || mode == GAMETYPE_REPLAY) SetGameType(mode);
+}
+
+bool PlayerFile::SelectGameDatabase(const char *name) {
+  if (!IsBareDatabaseName(name)) {
+    TRACE(1, "Refused game database name \"%s\"", name ? name : "(null)");
+    return false;
+  }
+  bool loaded = false;
+  if (strcasecmp(name, gdb.Get()) != 0) {
+    char oldPath[256], newPath[256];
+    bool listed = false;
+    FileList list;
+    list.Scan("*.gdb", false, seasonFolder.Get(), true);
+    for (bool more = list.First(); more && !listed; more = list.Next())
+      listed = strcasecmp(list.CurrentName(), name) == 0;
+    if (!listed) {
+      TRACE(1, "Game database %s is not in %s", name, seasonFolder.Get());
+    } else if (gameDatabase && SafeFormat(oldPath, sizeof oldPath, "%s%s", seasonFolder.Get(), gdb.Get()) &&
+               SafeFormat(newPath, sizeof newPath, "%s%s", seasonFolder.Get(), name)) {
+      // The new file goes in before the old one goes out, so a failed switch keeps the old.
+      if (gameDatabase->Load(newPath, nullptr)) {
+        gameDatabase->Unload(oldPath);
+        gdb.value.Assign(name);
+        loaded = true;
+      } else {
+        gameDatabase->Unload(newPath);
+        TRACE(1, "Cannot load the game database %s", newPath);
+      }
+    }
+  }
+  int mode = settingsType.value;
+  if (mode == GAMETYPE_CHAMPIONSHIP)
+    champGDB.value.Assign(gdb.Get());
+  else if (mode == GAMETYPE_REPLAY || mode == GAMETYPE_DRIVINGSCHOOL || enduranceEvent.value)
+    gdb24H.value.Assign(gdb.Get());
+  else
+    nonChampGDB.value.Assign(gdb.Get());
+  return loaded;
+}
+
+void PlayerFile::GetVehicleFilter(int mode, char *buffer, size_t size) const {
+  if (!buffer || !size) return;
+  if (mode < 0 || mode >= GAMETYPE_COUNT) mode = GAMETYPE_CURRENT;
+  SafeCopy(buffer, allowedVehicles[mode].Get(), size - 1);
+  const char *filter = gameDatabase ? gameDatabase->GetValue("Game Filter") : nullptr;
+  if (filter && strlen(buffer) + strlen(filter) + 1 < size) {
+    SafeAppend(buffer, size, " ");
+    SafeAppend(buffer, size, filter);
+  }
+}
+
+bool PlayerFile::GetVehicleFileName(char *buffer, size_t size) const {
+  if (!buffer || !size) return true;
+  SafeCopy(buffer, GetFileNamePart(vehicleFile.Get()), size - 1);
+  return true;
+}
+
+bool PlayerFile::GetVehicleFile(char *buffer, size_t size) const {
+  if (!buffer || !size) return true;
+  SafeCopy(buffer, vehicleFile.Get(), size - 1);
+  return true;
+}
+
+// Only the values move: the keys stay as registered, so the backup is saved under its own keys.
+void PlayerFile::BackupSelection() {
+  previousGameDatabase.value.Assign(gdb.Get());
+  previousVehicleFile.value.Assign(vehicleFile.Get());
+}
+
+void PlayerFile::RestoreSelection() {
+  if (!previousGameDatabase.value.IsEmpty()) {
+    char name[256];
+    SafeCopy(name, previousGameDatabase.Get());
+    SelectGameDatabase(name);
+    previousGameDatabase.value.Assign("");
+  }
+  if (!previousVehicleFile.value.IsEmpty()) {
+    vehicleFile.value.Assign(previousVehicleFile.Get());
+    previousVehicleFile.value.Assign("");
+  }
+}
+
+}  // namespace ktrn

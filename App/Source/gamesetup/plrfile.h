@@ -1,0 +1,606 @@
+// The player profile: every user setting with its key, default, range and help text, kept in
+// the player's ".PLR" file in the player's own folder under the save folder.
+//
+// Settings are registered once, in file order, when the profile is built; the file is written
+// in that order and read by key, so its lines may stand in any order. Every subsystem reads its
+// settings from the value fields of the one global `playerFile`; ranged values change only
+// through the setters, which clamp.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/list.h"
+#include "engine/str.h"
+#include "shell/gametypes.h"
+#include "gamesetup/settings.h"
+
+class DataFile;
+class DataTree;
+class DataTreeNode;
+
+namespace ktrn {
+
+enum {
+  GAMETYPE_COUNT = 9,     // one member per GameType in every per-mode group
+  CONTROL_COUNT = 59,     // control bindings, indexed in the input manager's control order
+  CONTROLLER_COUNT = 3,   // controllers with axis and spring settings
+  AXIS_COUNT = 8,         // X, Y, Z, RX, RY, RZ, S0, S1
+  AID_COUNT = 11,         // driving-aid numbers 0 to 10 (3 and 4 have no limit)
+  PROFILE_PATH_CHARS = 256,
+  SECTION_COUNT = 12
+};
+
+class PlayerFile {
+public:
+  PtrList registry;      // registered settings in file order (not owned)
+  uint8_t registering;
+  char path[PROFILE_PATH_CHARS];  // save folder + name + "\\" + name + ".PLR"
+  int readOnly;          // the file carried no write permission when it was loaded
+  int32_t aidLimit[AID_COUNT];
+  DynString saveFolder;    // where profiles live (the configuration's SAVEDIR)
+  DynString seasonFolder;  // where game databases live (the configuration's SEASONDIR)
+  DataTree *gameDatabase;  // the game database the profile selects into; null: none loaded
+  uint8_t forcedAddProfile;  // the first profile had to be made: the front end asks for a name
+  uint8_t placeholderProfile;
+  int noPlayer;          // set by "noPlayer": no local player car exists in sessions
+  int gamePhase;         // the Game's phase as last told; saves are quiet while running
+  int firstControllerConnected;   // what the input manager reports; 0 until it says otherwise
+  int secondControllerConnected;
+  int objectDetail;      // the configuration's OBJDETAIL
+  int gridSize;          // the configuration's GRIDSIZE, at most 16
+
+  SettingSection sections[SECTION_COUNT];
+  StringSetting trackFile;
+  StringSetting trackDescription;
+  StringSetting aiDatabaseFile;
+  StringSetting profileVehicleFile;
+  StringSetting vehicleFile;
+  StringSetting reservedVehicleFile;
+  StringSetting driverName;
+  StringSetting nationality;
+  BoolSetting na1;
+  BoolSetting na2;
+  StringSetting quickChat[10];  // "Quick Chat #1" to "#10"
+  IntSetting throttleControl;
+  IntSetting antilockBrakes;
+  IntSetting invulnerability;
+  IntSetting stabilityControl;
+  IntSetting na3;
+  IntSetting na4;
+  IntSetting na5;
+  IntSetting na6;
+  IntSetting na7;
+  IntSetting na8;
+  IntSetting na9;
+  BoolSetting pitcrewPush;
+  BoolSetting cornerMarkers;
+  BoolSetting na101;
+  BoolSetting pitSpotMarker;
+  IntSetting autoClutch;
+  IntSetting shiftMode;
+  FloatSetting manualShiftOverrideTime;
+  FloatSetting autoShiftOverrideTime;
+  IntSetting autoReverse;
+  FloatSetting steerRatioSpeed;
+  FloatSetting speedSensitiveSteering;
+  IntSetting halfRate;
+  BoolSetting tireSampling;
+  IntSetting na10;
+  IntSetting na11;
+  IntSetting na12;
+  StringSetting na13;
+  StringSetting na14;
+  StringSetting motecLogFolder;
+  IntSetting na14Int;
+  BoolSetting na15;
+  IntSetting na103[GAMETYPE_COUNT];
+  BoolSetting runPractice1;
+  BoolSetting runQualify;
+  BoolSetting na16;
+  BoolSetting na17;
+  BoolSetting na18;
+  IntSetting raceTimer;
+  IntSetting raceStartHour;
+  BoolSetting useSystemTime;
+  BoolSetting aiFollowGrid;
+  IntSetting reconPitOpen;
+  IntSetting reconPitClosed;
+  BoolSetting reconTimer;
+  IntSetting startMode;
+  IntSetting reconnaissance[GAMETYPE_COUNT];
+  IntSetting gridWalkthrough[GAMETYPE_COUNT];
+  BoolSetting na19[GAMETYPE_COUNT];
+  FloatSetting na20[GAMETYPE_COUNT];
+  IntSetting flagRules[GAMETYPE_COUNT];
+  IntSetting weather[GAMETYPE_COUNT];
+  FloatSetting na21;
+  BoolSetting na22[GAMETYPE_COUNT];
+  FloatSetting timeScaleFactor;
+  IntSetting maximumEffects;
+  IntSetting music;
+  BoolSetting menuMouseSounds;
+  BoolSetting realtimeInMonitor;
+  BoolSetting musicOnTrackArcade;
+  BoolSetting musicOnTrackSim;
+  BoolSetting alwaysExternalEngineSounds;
+  FloatSetting soundFXVolume;
+  FloatSetting engineVolume;
+  FloatSetting radioCommsVolume;
+  FloatSetting otherVolumeRatio;
+  FloatSetting tractionControl;
+  FloatSetting playerVolumeRatio;
+  FloatSetting musicVolume;
+  FloatSetting pitVolume;
+  IntSetting soundDetail;
+  FloatSetting crowdRange;
+  FloatSetting crowdShape;
+  FloatSetting crowdAmbient;
+  FloatSetting airhornRange;
+  FloatSetting airhornShape;
+  FloatSetting airhornAmbient;
+  FloatSetting publicAddressRange;
+  FloatSetting publicAddressShape;
+  FloatSetting publicAddressAmbient;
+  FloatSetting pithornRange;
+  FloatSetting pithornShape;
+  FloatSetting pithornAmbient;
+  FloatSetting helicopterRange;
+  FloatSetting helicopterShape;
+  FloatSetting helicopterAmbient;
+  FloatSetting vehicleScrubbingVolMult;
+  FloatSetting vehicleScrubbingFreqGrip;
+  FloatSetting vehicleScrubbingFreqSpeed;
+  FloatSetting vehicleSkiddingVolMult;
+  FloatSetting vehicleSkiddingFreqGrip;
+  FloatSetting vehicleSkiddingFreqSpeed;
+  FloatSetting vehicleRoadnoiseVolSpeed;
+  FloatSetting vehicleRoadnoiseVolMult;
+  FloatSetting vehicleRoadnoiseFreqMin;
+  FloatSetting vehicleRoadnoiseFreqMult;
+  IntSetting broadcastOverlay;
+  IntSetting rearview;
+  FloatSetting rearviewWidth;
+  FloatSetting rearviewHeight;
+  FloatSetting seatAdjustmentAft;
+  FloatSetting seatAdjustmentUp;
+  BoolSetting allowMouseSeatAdjustment;
+  IntSetting movingRearview;
+  FloatSetting rearviewFrontClip;
+  FloatSetting rearviewBackClip;
+  IntSetting rearviewParticles;
+  IntSetting selfInTVRearview;
+  IntSetting selfInCockpitRearview;
+  BoolSetting vehicleSparks;
+  FloatSetting backfireAnimSpeed;
+  FloatSetting warningLightAnimSpeed;
+  IntSetting movingSteeringWheel;
+  IntSetting hud;
+  IntSetting minimalHUD;
+  IntSetting minimalHUDPosition;
+  IntSetting automap;
+  BoolSetting allowMouseFOVAdjustment;
+  FloatSetting fovMultiplier;
+  BoolSetting letterboxMode;
+  BoolSetting highDetailWheels;
+  BoolSetting lensFlareInCockpitView;
+  IntSetting playerDetail;
+  IntSetting opponentDetail;
+  FloatSetting garageDetail;
+  IntSetting shadows;
+  IntSetting headlightEffects;
+  IntSetting pitcrewDetail;
+  IntSetting specialFX;
+  FloatSetting lightningProbability;
+  FloatSetting thunderProbability;
+  FloatSetting cloudScroll;
+  BoolSetting cloudBlend;
+  FloatSetting skyboxPositioning;
+  IntSetting reflectionEffects;
+  FloatSetting vehicleFlowRadius;
+  FloatSetting vehicleFlowOffset;
+  FloatSetting sprayFlowOffset;
+  BoolSetting engineEmitterFlow;
+  BoolSetting tireEmitterFlow;
+  BoolSetting smokeFlow;
+  IntSetting raindropFlow;
+  IntSetting rainsprayFlow;
+  IntSetting sparkFlow;
+  FloatSetting glanceRate;
+  FloatSetting lookUpDownAngle;
+  FloatSetting leanaheadAngle;
+  FloatSetting lookRollAngle;
+  FloatSetting glanceAngle;
+  FloatSetting lookToApex;
+  FloatSetting headPhysics;
+  FloatSetting headRotation;
+  FloatSetting worldMovement;
+  FloatSetting overlayHeight;
+  FloatSetting dsRacelineHeight;
+  FloatSetting smokeAIThreshold;
+  FloatSetting smokePlayerThresholdFW;
+  FloatSetting smokePlayerThresholdRW;
+  FloatSetting shadowMapSize;
+  FloatSetting shadowAmbientScale;
+  IntSetting overlayZBias;
+  FloatSetting aiDiskGlowMultiplier;
+  IntSetting trackDetail;
+  IntSetting trackDrawDistance;
+  FloatSetting reflectAlphaScale;
+  IntSetting groove;
+  IntSetting environmentMap;
+  IntSetting mipMapping;
+  IntSetting compressedTextures;
+  IntSetting specular;
+  IntSetting maxVisibleVehicles;
+  IntSetting shadowsInTVCockpit;
+  IntSetting wheelsVisibleInCockpit;
+  BoolSetting steeringWheelVisibleInCockpit;
+  BoolSetting armsVisibleInCockpit;
+  BoolSetting driverAnimations;
+  BoolSetting trackAnimations;
+  BoolSetting disableAllCharacterAnims;
+  BoolSetting windscreenDirtBuildup;
+  BoolSetting swayingTrees;
+  BoolSetting showMoTeCInCockpit;
+  IntSetting inCarDash;
+  IntSetting dustDetail;
+  IntSetting smokeDetail;
+  IntSetting skidDetail;
+  IntSetting particleDetail;
+  IntSetting startingView;
+  IntSetting skyboxDetail;
+  StringSetting playerLivery;
+  FloatSetting mipmapLODSpeed;
+  FloatSetting mipmapLODBias;
+  FloatSetting lodMultiplierMultiplier;
+  BoolSetting allowHUDInCockpit;
+  BoolSetting allowSwingmanInPitlane;
+  IntSetting displayIcons;
+  FloatSetting nightLightingLevel;
+  BoolSetting alwaysRebuildHAT;
+  IntSetting uiBackgroundAnimation;
+  BoolSetting trackFog;
+  BoolSetting liveryUltraRez;
+  BoolSetting cockpitUltraRez;
+  BoolSetting reducedTrackTextures;
+  FloatSetting ghostMinAlphaDistance;
+  FloatSetting ghostMaxAlphaDistance;
+  FloatSetting ghostMinAlphaValue;
+  FloatSetting ghostMaxAlphaValue;
+  IntSetting championshipBasicRules;
+  IntSetting basicRules;
+  IntSetting basicControls;
+  IntSetting basicDisplay;
+  IntSetting basicAudio;
+  IntSetting timesComparison;
+  IntSetting damageMultiplier;
+  BoolSetting vertexDamage;
+  BoolSetting lowDamageFile;
+  IntSetting recordReplays;
+  IntSetting recordHotlaps;
+  IntSetting instantReplayLength;
+  IntSetting replayFidelity;
+  BoolSetting superPlayerReplay;
+  BoolSetting replaysDated;
+  IntSetting privateTestDay;
+  IntSetting raceSession;
+  IntSetting na105;
+  IntSetting damageDynamics;
+  IntSetting difficulty;
+  IntSetting aiDriverStrength;
+  IntSetting aiPowerCalibration;
+  FloatSetting aiAdditionalFuelMult;
+  FloatSetting aiBrakePowerUsage;
+  FloatSetting aiBrakeGripUsage;
+  FloatSetting aiCornerGripUsage;
+  FloatSetting aiMaxLoad;
+  FloatSetting aiMinRadius;
+  IntSetting aiToAICollisionRate;
+  BoolSetting circuit;
+  IntSetting playerCarEqual;
+  IntSetting messageCenterDetail;
+  IntSetting commentaryDetail;
+  IntSetting playMovies;
+  IntSetting lockedPitCam;
+  BoolSetting na102;
+  IntSetting raceStintOffset;
+  IntSetting support;
+  IntSetting autocalibrateAIMode;
+  BoolSetting vehicleSpecificAISetups;
+  BoolSetting defaultPlayerSetup;
+  FloatSetting aiRealism;
+  BoolSetting displayDriverStats;
+  BoolSetting displayTrackStats;
+  BoolSetting displayPitBoard;
+  BoolSetting arcadeMode;
+  BoolSetting enduranceEvent;
+  BoolSetting virtualMirrors;
+  IntSetting settingsType;
+  IntSetting difficultyType;
+  StringSetting gdb;
+  StringSetting champGDB;
+  StringSetting nonChampGDB;
+  StringSetting gdb24H;
+  UIntSetting gameClassFilterIndex;
+  UIntSetting nonChampIndex;
+  UIntSetting na23;
+  StringSetting na24;
+  IntSetting measurementUnits;
+  BoolSetting speedUnits;
+  BoolSetting horizontalTireTemps;
+  BoolSetting damperUnits;
+  BoolSetting presetTyres;
+  BoolSetting raceDistanceInLaps;
+  IntSetting qualifyLaps[GAMETYPE_COUNT];
+  IntSetting raceLaps[GAMETYPE_COUNT];
+  IntSetting raceTime[GAMETYPE_COUNT];
+  FloatSetting raceLength[GAMETYPE_COUNT];
+  FloatSetting na25;
+  IntSetting speedCompensation[GAMETYPE_COUNT];
+  IntSetting opponents[GAMETYPE_COUNT];
+  FloatSetting vehicleRemoval;
+  FloatSetting debrisRemoval;
+  FloatSetting partsDuration;
+  FloatSetting postsDuration;
+  BoolSetting crashRecovery;
+  BoolSetting fines;
+  BoolSetting showSpecialClasses;
+  BoolSetting showSingleMakeClasses;
+  BoolSetting extraStats;
+  BoolSetting writeSharedMemory;
+  IntSetting vehiclesPerPit;
+  BoolSetting highProcessPriority;
+  IntSetting fuelConsumptionMultiplier[GAMETYPE_COUNT];
+  IntSetting twmna[GAMETYPE_COUNT];
+  StringSetting allowedVehicles[GAMETYPE_COUNT];
+  IntSetting inactiveSleepTime;
+  BoolSetting simpleDebrisCollisions;
+  BoolSetting timeTrialRollingStart;
+  BoolSetting timeTrialVisibleRaceline;
+  BoolSetting na997;
+  BoolSetting collisionsEnabled;
+  IntSetting netConnectionType;
+  BoolSetting showAllLobbyPlayers;
+  IntSetting multiplayerEnumType;
+  IntSetting netDataRate;
+  IntSetting netDataRateMax;
+  IntSetting netFlushThreshold;
+  IntSetting netLazyFlush;
+  FloatSetting netJoinTimeout;
+  IntSetting multiAllowedAids;
+  IntSetting forcePhysics;
+  BoolSetting announceHost;
+  BoolSetting gamelistAutoRefreshLAN;
+  IntSetting maxMPPlayers;
+  ShortSetting lobbyLoginTimeout;
+  ShortSetting clientPortStart;
+  IntSetting delayJoinLoading;
+  IntSetting serverInstalledCarsOnly;
+  FloatSetting delayJoinSpeedThreshold;
+  ShortSetting hostPortStart;
+  IntSetting gameListSortMethod;
+  BoolSetting allowChatInCar;
+  BoolSetting closedMPQualifySessions;
+  BoolSetting delaySkinning;
+  BoolSetting throttling;
+  BoolSetting forceCockpitView;
+  BoolSetting timescaleDedSessions;
+  BoolSetting skipFormationLap;
+  BoolSetting fullCourseYellow;
+  BoolSetting allowAIControl;
+  FloatSetting collisionThreshold;
+  FloatSetting acceptableLatency;
+  IntSetting dedicatedTargetRate;
+  BoolSetting uniqueVehicleCheck;
+  IntSetting throttleUpstreamOverride;
+  IntSetting serverSessionEndTimeout;
+  FloatSetting verrowThreshold;
+  FloatSetting verrowMinConstant;
+  FloatSetting verrowMaxConstant;
+  FloatSetting veltraceThreshold;    // the smoothing spring's settings under the names the
+  FloatSetting veltraceMinConstant;  // remote-car smoothing reads
+  FloatSetting veltraceMaxConstant;
+  FloatSetting dampingMultiplier;
+  FloatSetting pathPrediction;
+  FloatSetting pitchRollExtrapolation;
+  FloatSetting yawRotateExtrapolation;
+  IntSetting mpClassFilterIndex;
+  UIntSetting carFilterIndex;
+  StringSetting previousGameDatabase;
+  StringSetting previousVehicleFile;
+  IntSetting concurrentServerUpdates;
+  IntSetting reportMismatches;
+  StringSetting hostIPAddress;
+  StringSetting onlineServer;
+  StringSetting onlineUserName;
+  StringSetting onlinePassword;
+  IntSetting keyRepeatRate;
+  FloatSetting keyboardSteering;
+  FloatSetting keyboardThrottle;
+  FloatSetting keyboardBrake;
+  FloatSetting keyboardClutch;
+  IntSetting steeringLock;
+  IntSetting forceFeedback;
+  BoolSetting mouseSteering;
+  BoolSetting mouseThrottle;
+  BoolSetting mouseBrakes;
+  BoolSetting mouseGears;
+  BoolSetting mimicSteering;
+  BoolSetting gearSelectButtonHold;
+  BoolSetting alternateRearlookActivation;
+  FloatSetting hmdPitchExponent;
+  FloatSetting hmdYawExponent;
+  FloatSetting hmdRollExponent;
+  IntSetting optionsNumControls;
+  FloatSetting freelookMousePitchSpeed;
+  FloatSetting freelookMouseYawSpeed;
+  FloatSetting freelookKeyboardPitchSpeed;
+  FloatSetting freelookKeyboardPitchAccel;
+  FloatSetting freelookKeyboardPitchDecel;
+  FloatSetting freelookKeyboardYawSpeed;
+  FloatSetting freelookKeyboardYawAccel;
+  FloatSetting freelookKeyboardYawDecel;
+  FloatSetting freelookUpLimit;
+  FloatSetting freelookDownLimit;
+  FloatSetting axisDeadZone[CONTROLLER_COUNT][AXIS_COUNT];
+  FloatSetting axisSensitivity[CONTROLLER_COUNT][AXIS_COUNT];
+  FloatSetting axisCenter[CONTROLLER_COUNT][AXIS_COUNT];
+  PointSetting controls[CONTROL_COUNT];  // in the input manager's control order
+  IntSetting ffbDeviceType;
+  IntSetting ffbEffectsLevel;
+  FloatSetting ffbGain;
+  IntSetting ffbThrottleFXOnSteerAxis;
+  IntSetting ffbBrakeFXOnSteerAxis;
+  FloatSetting ffbSteerVibeFreqMult;
+  FloatSetting ffbSteerVibeZeroMagnitude;
+  FloatSetting ffbSteerVibeSlope;
+  IntSetting ffbSteerVibeWaveType;
+  FloatSetting ffbSteerForceAverageWeight;
+  FloatSetting ffbSteerForceExponent;
+  FloatSetting ffbSteerForceInputMax;
+  FloatSetting ffbSteerForceOutputMax;
+  FloatSetting ffbSteerForceGripWeight;
+  FloatSetting ffbSteerForceGripFactor;
+  FloatSetting ffbSteerUpdateThresh;
+  FloatSetting ffbSteerFrictionCoefficient;
+  FloatSetting ffbSteerFrictionSaturation;
+  FloatSetting ffbSteerDamperCoefficient;
+  FloatSetting ffbSteerDamperSaturation;
+  FloatSetting ffbThrottleVibeFreqMult;
+  FloatSetting ffbThrottleVibeZeroMagnitude;
+  FloatSetting ffbThrottleVibeSlope;
+  IntSetting ffbThrottleVibeWaveType;
+  FloatSetting ffbThrottleVibeUpdateThresh;
+  FloatSetting ffbBrakeVibeFreqMult;
+  FloatSetting ffbBrakeVibeZeroMagnitude;
+  FloatSetting ffbBrakeVibeSlope;
+  IntSetting ffbBrakeVibeWaveType;
+  FloatSetting ffbBrakeVibeUpdateThresh;
+  FloatSetting ffbRumbleStripMagnitude;
+  FloatSetting ffbRumbleStripFreqMult;
+  IntSetting ffbRumbleStripWaveType;
+  FloatSetting ffbRumbleStripPullFactor;
+  FloatSetting ffbRumbleStripUpdateThresh;
+  FloatSetting ffbJoltMagnitude;
+  FloatSetting springSaturationPos[CONTROLLER_COUNT][AXIS_COUNT];
+  FloatSetting springCoefficientPos[CONTROLLER_COUNT][AXIS_COUNT];
+  FloatSetting springSaturationNeg[CONTROLLER_COUNT][AXIS_COUNT];
+  FloatSetting springCoefficientNeg[CONTROLLER_COUNT][AXIS_COUNT];
+
+  PlayerFile();
+  ~PlayerFile();
+  PlayerFile(const PlayerFile &) = delete;
+  PlayerFile &operator=(const PlayerFile &) = delete;
+
+  // Lifecycle.
+  void ParseCommandLine(const char *commandLine);
+  void UseConfiguration();  // folders, object detail and grid size from the configuration
+  GRes Enter();
+  GRes Setup();    // saves, then loads again; nonzero makes Game::Setup fail
+  GRes Restart();
+  GRes Post();     // saves
+  void Exit();
+
+  // Profiles on disk.
+  int FindOrCreateProfile();
+  int Open(const char *profilePath, bool apply);
+  int MakeProfilePath(const char *name, char *out, size_t outSize) const;
+  long Create(const char *name);
+  int Load(int apply);   // 0, or -1 when the file cannot be read (the settings are unchanged)
+  int Save(int apply);   // 0, or -1 when the file could not be replaced (the old one is kept)
+  // Writes the profile file (header, comment block, every setting) to fileName.
+  bool WriteProfileFile(const char *fileName);
+  const char *GetPath() const { return path; }
+  int GetProfileFolder(char *buffer, size_t size) const;
+  const char *GetPlayerName(char *buffer, size_t size) const;
+  int GetCareerPath(char *buffer, size_t size) const;
+
+  // The registry and the file format.
+  static void SetRegistering(PlayerFile *profile, bool on);
+  void Register(Setting &setting);
+  void AddSection(SettingSection &section, const char *name);
+  void AddStringSetting(StringSetting &setting, const char *key, const char *value, const char *help);
+  void AddBool(BoolSetting &s, const char *key, uint8_t def, uint8_t min, uint8_t max, const char *help);
+  void AddInt(IntSetting &s, const char *key, int32_t def, int32_t min, int32_t max, const char *help);
+  void AddUInt(UIntSetting &s, const char *key, uint32_t def, uint32_t min, uint32_t max, const char *help);
+  void AddShort(ShortSetting &s, const char *key, uint16_t def, uint16_t min, uint16_t max, const char *help);
+  void AddFloat(FloatSetting &s, const char *key, float def, float min, float max, const char *help);
+  void BuildSchema();
+  void ReadAllSettings(DataFile &stream);
+  bool WriteAllSettings(DataFile &stream, const char *commentBlock);  // false when a write failed
+  Setting *FindSetting(const char *key) const;  // first registered setting with that key, any case
+  static const char *CommentBlock();
+  static const char *ControlKey(int control);  // "Control - ..." key of a control number
+
+  // Typed access by key for code that names a setting by its key; an unknown key reads 0 / ""
+  // and is reported at level 1.
+  bool GetBool(const char *key) const;
+  int GetInt(const char *key) const;
+  float GetFloat(const char *key) const;
+  const char *GetString(const char *key) const;
+  int SetInt(const char *key, int value);  // stored clamped into the setting's range; returns it
+  float SetFloat(const char *key, float value);
+  void SetString(const char *key, const char *value);
+
+  // Option presets.
+  void ApplyBasicRules();
+  void ApplyBasicDisplay();
+  void ApplyBasicAudio();
+  void ApplyBasicControls(int preset, int variant);
+  void ClearDuplicateBindings();
+  void ApplyForceFeedbackPreset();
+  void ApplyQuickRaceDifficulty();
+  void ApplyBasicPresets(bool withControls);
+
+  // Game modes and the game database.
+  bool SetGameType(int mode);
+  void ResetModeGroupDefaults(float fraction);
+  void ApplyRaceLengths(float fraction) { ResetModeGroupDefaults(fraction); }
+  void UpdateModeState();
+  bool SelectGameDatabase(const char *name);
+  void GetVehicleFilter(int mode, char *buffer, size_t size) const;
+  bool GetVehicleFileName(char *buffer, size_t size) const;
+  bool GetVehicleFile(char *buffer, size_t size) const;
+  void BackupSelection();
+  void RestoreSelection();
+
+  // Driving aids (the limits are each aid setting's maximum until the difficulty database
+  // is read).
+  void ComputeDrivingAids();
+  int GetDrivingAidLevel(int aid, uint8_t *out, bool limitOnly) const;
+  bool IsDrivingAidOff(int aid) const;
+  bool IsDrivingAidOn(int aid) const;
+  void SetAidAllowed(int aid, bool allowed);
+
+  // Profile services.
+  void TranslateQuickChats();
+  void InstallProfileFiles();
+  void AddMoTeCLogFolder();
+  void DetectMoTeCProgram();
+  int GetInactiveSleepTime() const;
+
+private:
+  void AddAxisSettings();
+  void AddControlBindings();
+  void AddSpringSettings();
+  void AddBoolGroup(BoolSetting (&g)[GAMETYPE_COUNT], const char *base, uint8_t def, uint8_t min, uint8_t max,
+                    const char *help);
+  void AddIntGroup(IntSetting (&g)[GAMETYPE_COUNT], const char *base, int32_t def, int32_t min, int32_t max,
+                   const char *help, int skipMode = -1);
+  void AddIntGroup(IntSetting (&g)[GAMETYPE_COUNT], const char *base, const int *defs, int32_t min, int32_t max,
+                   const char *help);
+  void AddFloatGroup(FloatSetting (&g)[GAMETYPE_COUNT], const char *base, float def, float min, float max,
+                     const char *help);
+  void AddStringGroup(StringSetting (&g)[GAMETYPE_COUNT], const char *base, const char *value);
+  void AddIntGroupMember(IntSetting (&g)[GAMETYPE_COUNT], int mode, const char *base, int32_t def, int32_t min,
+                         int32_t max, const char *help);
+  void LoadPassword();
+  bool SavePassword();
+};
+
+// The mode tags of the per-mode group keys ("CURNT " ... "DSCHL "), by GameType.
+extern const char *const kModeTags[GAMETYPE_COUNT];
+
+extern PlayerFile playerFile;  // defined in globals.cpp (build order of the globals)
+
+}  // namespace ktrn

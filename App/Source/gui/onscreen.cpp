@@ -1,0 +1,39 @@
+#include "gui/onscreen.h"
+
+#include "shell/trace.h"
+
+namespace ktrn {
+
+GRes OnScreen::Enter() {
+  TRACE(2, "Entered OnScreen::Enter()");
+  return 0;
+}
+
+GRes OnScreen::Setup() {
+  TRACE(2, "Entered OnScreen::Setup()");
+  return 0;
+}
+
+GRes OnScreen::Init() {
+  TRACE(2, "Entered OnScreen::Init()");
+  return 0;
+}
+
+GRes OnScreen::Restart() {
+  TRACE(2, "Entered OnScreen::Restart()");
+  return 0;
+}
+
+void OnScreen::Update() {}
+
+GRes OnScreen::Post() {
+  TRACE(2, "Entered OnScreen::Post()");
+  return 0;
+}
+
+GRes OnScreen::Exit() {
+  TRACE(2, "Entered OnScreen::Exit()");
+  return 0;
+}
+
+}  // namespace ktrn

@@ -1,0 +1,20 @@
+// The in-race HUD.
+#pragma once
+#include "shell/gametypes.h"
+
+namespace ktrn {
+
+class OnScreen {
+public:
+  GRes Enter();
+  GRes Setup();
+  GRes Init();
+  GRes Restart();
+  void Update();  // per frame: draws the HUD
+  GRes Post();
+  GRes Exit();
+};
+
+extern OnScreen onScreen;  // defined in globals.cpp (build order of the globals)
+
+}  // namespace ktrn

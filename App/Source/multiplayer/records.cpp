@@ -1,0 +1,9 @@
+#include "multiplayer/records.h"
+
+namespace ktrn {
+
+void RecordQueue::DispatchAll() {}
+
+void RecordQueue::CollectVehicleStates() {}
+
+}  // namespace ktrn

@@ -1,0 +1,21 @@
+// The replay recorder and player.
+#pragma once
+#include "shell/gametypes.h"
+
+namespace ktrn {
+
+class Replay {
+public:
+  GRes Setup();
+  GRes Init();
+  GRes Restart();
+  void UpdatePlayback();  // per frame: due events of a viewed replay
+  void RecordIncoming();  // per frame: keeps the received records
+  void RecordFrame();     // per frame: keeps the frame's own records
+  GRes Post();
+  GRes Exit();
+};
+
+extern Replay replay;  // defined in globals.cpp (build order of the globals)
+
+}  // namespace ktrn

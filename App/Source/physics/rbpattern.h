@@ -1,0 +1,89 @@
+// Solvers fixed to the two constraint patterns of the shipped cars (40 and 34 rows). A system
+// whose pattern one of them accepts uses its storage, row links and vector as its own.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "physics/rbsparse.h"
+
+namespace ktrn {
+
+class PatternSolver {
+public:
+  virtual double *Vector() = 0;
+  virtual double *Storage() = 0;
+  virtual double **Rows() = 0;
+  virtual bool SizeTest(int count) const = 0;
+  virtual bool Match(double *const *pattern, int count) const = 0;
+  virtual void FactorSolve() = 0;
+  virtual void FixRow(int i) = 0;
+  virtual void Clear() = 0;
+
+protected:
+  ~PatternSolver() = default;
+};
+
+// Table order: 0 the 40-row solver, 1 the 34-row solver; null for any other index.
+PatternSolver *GetPatternSolver(int index);
+// The table index of the first solver that accepts the pattern, or -1 for none.
+int ChoosePatternSolver(double *const *pattern, int n);
+
+// A pattern bound to an LDLt elimination worked out once for it, on storage of its own: the
+// elimination is flattened into a tape of storage offsets, so a solve follows no row links and
+// no index lists.
+class FixedPatternSolver : public PatternSolver {
+public:
+  double *Vector() override { return vec; }
+  double *Storage() override { return cells; }
+  double **Rows() override { return rows; }
+  bool SizeTest(int count) const override { return count == n; }
+  bool Match(double *const *pattern, int count) const override;
+  void FactorSolve() override;
+  void FixRow(int i) override;
+  void Clear() override;
+
+  int Size() const { return n; }
+  int CodeLength() const { return codeLength; }
+  const uint16_t *Code() const { return code; }
+  // Writes the decoded pattern (1.0 where rows couple, the diagonal included) into out.
+  void Decode(double *const *out) const;
+
+protected:
+  FixedPatternSolver(int size, const uint16_t *runCode, int runCodeLength, double *cellStorage, double **rowLinks,
+                     double *vectorStorage);
+  ~FixedPatternSolver() = default;
+  // Links the rows and works out the elimination; run by the member's constructor once its
+  // storage exists.
+  void Setup();
+
+private:
+  int n;
+  const uint16_t *code;
+  int codeLength;
+  double *cells;
+  double **rows;
+  double *vec;
+  std::vector<uint16_t> tape;  // built once at start-up
+};
+
+class PatternSolver40 : public FixedPatternSolver {
+public:
+  PatternSolver40();
+
+private:
+  double cellStorage[40 * 40];
+  double *rowLinks[40];
+  double vectorStorage[40];
+};
+
+class PatternSolver34 : public FixedPatternSolver {
+public:
+  PatternSolver34();
+
+private:
+  double cellStorage[34 * 34];
+  double *rowLinks[34];
+  double vectorStorage[34];
+};
+
+}  // namespace ktrn

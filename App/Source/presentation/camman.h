@@ -1,0 +1,17 @@
+// The camera manager: camera sets, the active view and automatic switching.
+#pragma once
+#include "shell/gametypes.h"
+
+namespace ktrn {
+
+class CamMan {
+public:
+  GRes Init();
+  GRes Restart();
+  void Update();
+  GRes Post();
+};
+
+extern CamMan camMan;  // defined in globals.cpp (build order of the globals)
+
+}  // namespace ktrn

@@ -1,0 +1,47 @@
+#include "presentation/vidman.h"
+
+#include "shell/trace.h"
+
+namespace ktrn {
+
+VidMan::VidMan() : frameTime(0.0), gameFrameTime(0.0), gameClock(0.0), realClock(0.0) {}
+
+GRes VidMan::Enter() {
+  TRACE(2, "Entered VidMan::Enter()");
+  return 0;
+}
+
+void VidMan::SelectAdapter(int) {}
+
+GRes VidMan::Setup() {
+  TRACE(2, "Entered VidMan::Setup()");
+  return 0;
+}
+
+GRes VidMan::Init() {
+  TRACE(2, "Entered VidMan::Init()");
+  return 0;
+}
+
+GRes VidMan::Restart() {
+  TRACE(2, "Entered VidMan::Restart()");
+  return 0;
+}
+
+GRes VidMan::Post() {
+  TRACE(2, "Entered VidMan::Post()");
+  return 0;
+}
+
+GRes VidMan::Exit() {
+  TRACE(2, "Entered VidMan::Exit()");
+  return 0;
+}
+
+void VidMan::BeginScene() {}
+
+void VidMan::EndScene() {}
+
+void VidMan::Update() {}
+
+}  // namespace ktrn

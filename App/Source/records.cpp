@@ -1,9 +1,0 @@
-#include "records.h"
-
-namespace ktrn {
-
-void RecordQueue::DispatchAll() {}
-
-void RecordQueue::CollectVehicleStates() {}
-
-}  // namespace ktrn

@@ -1,0 +1,102 @@
+// The configuration: the folders in which the program finds its data and keeps the user's
+// files, and the display and machine settings. Read once at start-up from "Config.ini" (or the
+// file named by "config="), written back at every orderly end.
+#pragma once
+#include <vector>
+
+#include "engine/str.h"
+
+namespace ktrn {
+
+// Auto-launch modes as the AUTOLAUNCH section names them.
+enum AutoLaunchMode { AUTOLAUNCH_OFF = 0, AUTOLAUNCH_QUICKRACE, AUTOLAUNCH_REPLAY, AUTOLAUNCH_MULTISERVER,
+                      AUTOLAUNCH_MULTICLIENT };
+int AutoLaunchModeFromName(const char *name);  // any case; 0 (Off) for an unknown name
+const char *AutoLaunchModeName(int mode);      // 0..4
+
+class Config {
+public:
+  // Texts, in this order. Folders end with a backslash once set.
+  DynString fileName;
+  DynString seasonDir;
+  DynString championshipOfficialDir;
+  DynString championshipCustomDir;
+  DynString soundDir;
+  DynString vehicleSound;
+  DynString optionsAnim;
+  DynString optionsFlags;
+  DynString optionsSounds;
+  DynString optionsDir;
+  DynString replayDir;         // user folder
+  DynString timeTrialDir;      // user folder
+  DynString drivingSchoolDir;  // user folder
+  DynString movieDir;
+  DynString tracksDir;
+  DynString pitsDir;
+  DynString vehiclesDir;
+  DynString driversDir;
+  DynString logDir;   // user folder
+  DynString saveDir;  // user folder
+  DynString musicDir;
+  DynString installFrom;
+  DynString installTo;
+  DynString cameraEditorResourceDir;
+  DynString spareText;
+  DynString userDataDir;  // the per-user folder while user mode is on
+  DynString videoGuid;
+
+  int videoDriver;
+  int videoMode;
+  int videoRefresh;
+  int gridSize;
+  int cpuRating;
+  int systemRam;
+  int videoRam;
+  unsigned char windowedMode;
+  unsigned char runBenchmarks;
+  unsigned char vsync;
+  int objDetail;
+  int texDetail;
+  int fsaa;
+  int spareInt;
+  float version;
+  int shaderLevel;
+  int cipherKey;  // the data-file cipher's default key
+
+  // The AUTOLAUNCH section, kept here for the auto-launch mode.
+  int autoLaunchMode;
+  float launchTime;  // seconds
+  bool vcrCycle;
+  std::vector<DynString> vcrFiles;
+  DynString ipAddress;
+
+  bool userMode;  // the working folder is not writable: user files live in userDataDir
+
+  char serverLogDir[255];
+  bool serverLogDirMade;
+  // The server keeps its log files apart: LOGDIR without its last character and
+  // "_Dedicated\" (fixed at the first call). asConfigured: LOGDIR itself.
+  const char *GetLogDir(bool asConfigured);
+
+  Config();
+  void SetDefaults();
+
+  void ParseCommandLine(const char *commandLine);  // "config=NAME" (case-sensitive)
+  bool Read(const char *name = nullptr);           // true when the file was read
+  bool Write(const char *name = nullptr);          // true when the file was written
+  int ClampGridSize();                             // at most 16; stored and returned
+  // path (1024 bytes) := INSTALLFROM + path; false when path is null or INSTALLFROM empty
+  // (or the result does not fit).
+  bool PrefixInstallPath(char *path);
+  // Stores a folder, adding a backslash to a non-empty value that lacks one.
+  static void SetDirectory(DynString &folder, const char *value);
+};
+
+extern Config config;  // defined in globals.cpp (build order of the globals)
+
+// Creates every folder along the path; true when the whole path exists afterwards.
+bool CreateDirectoryPath(const char *path);
+// Copies every file (not subfolders) of src into dst (both ending in a separator).
+void CopyFolderFiles(const char *src, const char *dst);
+
+}  // namespace ktrn

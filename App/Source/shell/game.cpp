@@ -1,0 +1,345 @@
+#include "shell/game.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "presentation/lensflare.h"
+#include "multiplayer/replay.h"
+#include "gamesetup/stateman.h"
+#include "race/aidatabase.h"
+#include "characters/animationmanager.h"
+#include "presentation/camman.h"
+#include "gamesetup/careerprogress.h"
+#include "shell/config.h"
+#include "presentation/cornersigns.h"
+#include "vehicle/dynman.h"
+#include "engine/datatree.h"
+#include "engine/filehelp.h"
+#include "engine/str.h"
+#include "input/hwinput.h"
+#include "multiplayer/netcomm.h"
+#include "gui/onscreen.h"
+#include "gui/options.h"
+#include "shell/osman.h"
+#include "race/pitlanetraffic.h"
+#include "gamesetup/plrfile.h"
+#include "shell/random.h"
+#include "multiplayer/records.h"
+#include "presentation/render.h"
+#include "vehicle/searchgrid.h"
+#include "gamesetup/vehicledatabase.h"
+#include "shell/sharedtelemetry.h"
+#include "sound/sound.h"
+#include "presentation/specialfx.h"
+#include "race/steward.h"
+#include "platform/sys_public.h"
+#include "physics/tiremanager.h"
+#include "shell/trace.h"
+#include "presentation/vidman.h"
+#include "presentation/weather.h"
+#include "presentation/letterbox.h"
+#include "multiplayer/hotlap.h"
+#include "gamesetup/trackdatabase.h"
+#include "race/tracksectors.h"
+#include "presentation/pitexitsigns.h"
+
+namespace ktrn {
+
+namespace {
+
+int AskFrontEnd() { return options.PollState(); }
+
+}  // namespace
+
+bool GameProgramBeside(char *path, size_t size) {
+  const size_t n = strlen(path);
+  if (n >= 13 && !strcasecmp(path + n - 13, "Dedicated.exe")) {
+    path[n - 13] = 0;
+    return SafeAppend(path, size, ".exe");
+  }
+  if (n >= 9 && !strcmp(path + n - 9, "Dedicated")) {
+    path[n - 9] = 0;
+    return true;
+  }
+  return false;
+}
+
+Game::Game()
+    : phase(PHASE_ENTER),
+      authority(3),
+      sessionKind(SESSION_PRACTICE1),
+      sessionChangeFlags{},
+      sessionPhase(SPHASE_WAITING),
+      startMode(START_FORMATION_ROLLING),
+      paused(false),
+      saveStateVersion(0.0f),
+      exeChecksum(0xFFFFFFFFu),
+      pollFrontEnd(AskFrontEnd) {}
+
+int Game::Enter() {
+  phase = PHASE_ENTER;
+  TRACE(2, "Entered Game::Enter()");
+  if (osMan.Enter()) return 1;
+  if (ScanDataFiles()) return 1;
+  if (vidMan.Enter()) return 1;
+  specialFX.Enter();
+  dynMan.Enter();
+  playerFile.Enter();
+  if (playerFile.GetBool("High Process Priority")) Sys_RaisePriority();
+  LoadGameDatabase();
+  if (sound.Enter()) return 1;
+  if (hwInput.Enter()) return 1;
+  onScreen.Enter();
+  netComm.Enter();
+  sharedTelemetry.Open();
+  return 0;
+}
+
+// The game database: the profile's GDB file from the season folder, else the official one,
+// else the first one there; then every driver and pit file of the season folder's tree. A
+// missing database is not an error here: the front end offers what there is.
+void Game::LoadGameDatabase() {
+  const char *season = config.seasonDir.Get();
+  char name[1024];
+  const bool loaded =
+      SafeFormat(name, sizeof name, "%s%s", season, playerFile.GetString("GDB")) && gameDatabase.Load(name, nullptr);
+  if (!loaded) {
+    playerFile.SetString("GDB", "SIM_OFFICIAL.gdb");
+    if (!SafeFormat(name, sizeof name, "%sSIM_OFFICIAL.gdb", season) || !gameDatabase.Load(name, nullptr)) {
+      FileList found;
+      found.Scan("*.gdb", false, *season ? season : nullptr, true);
+      const char *first = found.First() ? found.CurrentPath() : nullptr;
+      if (first) {
+        playerFile.SetString("GDB", first);
+        if (SafeFormat(name, sizeof name, "%s%s", season, first)) gameDatabase.Load(name, nullptr);
+      }
+    }
+  }
+  for (const char *pattern : {"*.rcd", "*.pit"}) {
+    FileList files;
+    files.Scan(pattern, true, *season ? season : nullptr, false);
+    for (bool more = files.First(); more; more = files.Next())
+      if (const char *path = files.CurrentPath()) gameDatabase.Load(path, nullptr);
+  }
+}
+
+int Game::ScanDataFiles() {
+  char path[256];
+  if (Sys_ProgramPath(path, sizeof path)) {
+    // The server sends the checksum of the game program beside it, so both programs match.
+    if (netComm.IsServerProgram()) GameProgramBeside(path, sizeof path);
+    uint32_t sum;
+    if (FileChecksum(path, EXE_CHECKSUM_MODULUS_SEED, EXE_CHECKSUM_WEIGHT_SEED, &sum)) exeChecksum = sum;
+  }
+  randomSource.Init();
+  tireManager.LoadBrands();
+  if (!vehicleDatabase.VerifyDataFiles()) return 1;
+  if (trackDatabase.LoadAll() <= 0) {
+    TRACE(1, "No scene files found");
+    return 1;
+  }
+  if (vehicleDatabase.LoadAll() <= 0) {
+    TRACE(1, "No vehicle files found");
+    return 1;
+  }
+  careerProgress.ScanChampionships();
+  careerProgress.CountDrivingSchoolLessons();
+  return 0;
+}
+
+int Game::Setup() {
+  phase = PHASE_SETUP;
+  TRACE(2, "Entered Game::Setup()");
+  vidMan.SelectAdapter(config.videoDriver);
+  if (!netComm.IsServerProgram() || !netComm.IsDedicatedServer()) hwInput.Setup();
+  replay.Setup();
+  stateMan.Setup();
+  if (options.Setup()) return 1;
+  specialFX.Setup();
+  steward.Setup();
+  dynMan.Setup();
+  sound.Setup();
+  onScreen.Setup();
+  osMan.PumpMessages();
+  vidMan.Setup();
+  if (playerFile.Setup()) return 1;
+  netComm.Setup();
+  return 0;
+}
+
+GRes Game::Init() {
+  phase = PHASE_INIT;
+  TRACE(2, "Entered Game::Init()");
+  playerFile.SetInt("Shadows In TV Cockpit", 0);
+  replay.Init();
+  hotLap.Init();
+  authority = netComm.IsMultiplayer() && !netComm.IsHost() ? 2 : 3;
+  // Every game mode that runs a session on a track; 0 only names "the current mode".
+  const int gameType = playerFile.GetInt("Settings Type");
+  if (gameType < GAMETYPE_PRACTICE || gameType > GAMETYPE_DRIVINGSCHOOL) {
+    TRACE(1, "Game type %d cannot start a session", gameType);
+    return 1;
+  }
+  if (vidMan.Init()) return 1;
+  const bool presentation = !netComm.IsServerProgram() || !netComm.IsDedicatedServer();
+  searchGrid.Init();
+  weather.Init();
+  aiDatabase.Init();
+  steward.Init();
+  hwInput.Init();
+  specialFX.Init();
+  dynMan.Init();
+  lensFlare.Init();
+  if (presentation) camMan.Init();
+  sound.Init();
+  render.Init();
+  pitLaneTraffic.Init();
+  if (presentation) onScreen.Init();
+  osMan.PumpMessages();
+  netComm.Init();
+  if (presentation) {
+    if (playerFile.GetBool("Corner Markers")) cornerSigns.Init();
+    if (playerFile.GetBool("NA101")) pitExitSigns.Init();
+    sound.FadeMusicOut(2.0f);
+  }
+  animationManager.Init();
+  return 0;
+}
+
+int Game::Restart(int mode, bool keepWeather) {
+  phase = PHASE_RESTART;
+  TRACE(2, "Entered Game::Restart()");
+  netComm.SynchronizeWithServer();
+  sound.Restart();
+  pitLaneTraffic.Reset();
+  options.Restart();
+  steward.Restart();
+  weather.Restart(keepWeather);
+  aiDatabase.Restart();
+  specialFX.Restart();
+  hwInput.Restart();
+  dynMan.Restart(mode);
+  camMan.Restart();
+  render.Restart();
+  onScreen.Restart();
+  replay.Restart();
+  vidMan.Restart();
+  hotLap.Restart(0);
+  osMan.PumpMessages();
+  playerFile.Restart();
+  sharedTelemetry.Reset();
+  if (playerFile.GetBool("Corner Markers")) cornerSigns.Restart();
+  if (playerFile.GetBool("NA101")) pitExitSigns.Restart();
+  trackSectors.Compute();
+  if (playerFile.GetInt("Letterbox Mode") == 1) letterbox.Show(1.0f);
+  animationManager.Restart();
+  return 0;
+}
+
+int Game::Run() {
+  phase = PHASE_RUN;
+  for (;;) {
+    if (!netComm.IsServerProgram()) vidMan.BeginScene();
+    // A dedicated server draws nothing and never asks the front end.
+    bool menuShown = true;
+    if (!netComm.IsDedicatedServer()) {
+      const int state = pollFrontEnd();
+      if (state == FRONTEND_RESTART) return 0;
+      if (state == FRONTEND_END) return 1;
+      if (state != FRONTEND_CONTINUE) {
+        TRACE(1, "Next state %d was not expected", state);
+        return 1;
+      }
+      menuShown = options.inMenus;
+    }
+    replay.UpdatePlayback();
+    hotLap.UpdatePlayback();
+    netComm.Receive();
+    replay.RecordIncoming();
+    incomingRecords.DispatchAll();
+    aiDatabase.Update();
+    steward.Update();
+    hwInput.Update();
+    dynMan.Update();
+    outgoingRecords.CollectVehicleStates();
+    netComm.Update();
+    netComm.Send();
+    replay.RecordFrame();
+    hotLap.RecordFrame();
+    outgoingRecords.DispatchAll();
+    stateMan.Update();
+    animationManager.Update(vidMan.gameFrameTime);
+    if (!menuShown) {
+      camMan.Update();
+      specialFX.Update();
+      render.Update();
+      onScreen.Update();
+    } else {
+      // The server program never runs the cameras in the server role.
+      if (!netComm.IsDedicatedServer() || (!netComm.IsServerProgram() && netComm.HostIsDedicated()))
+        camMan.Update();
+    }
+    if (netComm.IsServerProgram()) vidMan.EndScene();
+    sound.Update();
+    vidMan.Update();
+    if (playerFile.GetBool("Write Shared Memory")) sharedTelemetry.Update();
+    weather.Update();
+    osMan.PumpMessages();
+    if (netComm.IsDedicatedServer()) return 0;
+  }
+}
+
+void Game::Post() {
+  phase = PHASE_POST;
+  TRACE(2, "Entered Game::Post()");
+  hotLap.Post();
+  replay.Post();
+  searchGrid.Clear();
+  sound.Post();
+  weather.Post();
+  specialFX.Post();
+  lensFlare.Post();
+  aiDatabase.Post();
+  options.Post();
+  steward.Post();
+  hwInput.Post();
+  dynMan.Post();
+  animationManager.Post();
+  camMan.Post();
+  render.Post();
+  onScreen.Post();
+  vidMan.Post();
+  osMan.PumpMessages();
+  playerFile.Post();
+  netComm.Post();
+  sharedTelemetry.Reset();
+  if (playerFile.GetBool("Corner Markers")) cornerSigns.Post();
+  if (playerFile.GetBool("NA101")) pitExitSigns.Post();
+  authority = 3;
+}
+
+void Game::Exit() {
+  phase = PHASE_EXIT;
+  TRACE(2, "Entered Game::Exit()");
+  sound.Exit();
+  specialFX.Exit();
+  hwInput.Exit();
+  dynMan.Exit();
+  replay.Exit();
+  onScreen.Exit();
+  vidMan.Exit();
+  netComm.Exit();
+  sharedTelemetry.Close();
+  tireManager.Free();
+  config.Write();
+  osMan.Exit();
+}
+
+void Game::SetPaused(bool on) {
+  specialFX.Pause(on);
+  paused = on;
+}
+
+void Game::SetAllSessionChangeFlags() { memset(sessionChangeFlags, 1, sizeof sessionChangeFlags); }
+
+}  // namespace ktrn

@@ -1,0 +1,64 @@
+// The Game object: drives every manager through its lifecycle and runs the frame loop, and
+// holds the little state every subsystem reads (phase, authority, session kind and phase).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "shell/gametypes.h"
+
+namespace ktrn {
+
+class Game {
+public:
+  int phase;                         // GamePhase last entered
+  int authority;                     // 2 network client of someone else's session, 3 runs the simulation
+  int sessionKind;                   // SessionKind
+  unsigned char sessionChangeFlags[16];  // per slot: the host moved on from a race to the race again
+  int sessionPhase;                  // SessionPhase
+  int startMode;                     // StartMode
+  bool paused;
+  float saveStateVersion;            // save states must carry the same value
+  uint32_t exeChecksum;              // checksum of the program file that peers compare
+
+  // Where Run asks the front end what comes next (FrontEndState); the front-end flow manager
+  // unless a test scripts the answers.
+  int (*pollFrontEnd)();
+
+  Game();
+
+  int Enter();
+  int Setup();
+  GRes Init();
+  int Restart(int mode, bool keepWeather);
+  int Run();  // 0: restart the session; nonzero: the session is over
+  void Post();
+  void Exit();
+
+  int ScanDataFiles();
+  bool IsRollingStart() const { return startMode == START_FORMATION_ROLLING || startMode == START_ROLLING_OPTION; }
+  void SetPaused(bool on);
+  void SetAllSessionChangeFlags();
+  int GetSessionChangeFlag(int slot) const { return sessionChangeFlags[slot]; }
+  void ClearSessionChangeFlag(int slot) { sessionChangeFlags[slot] = 0; }
+  void LoadGameDatabase();  // step of Enter; never fails
+};
+
+extern Game game;  // defined in globals.cpp (build order of the globals)
+
+}  // namespace ktrn
+
+class DataTree;
+
+namespace ktrn {
+
+// The game database: tracks, classes and events, with the driver and pit files.
+extern DataTree gameDatabase;
+
+// The game program's file beside the server's: "...Dedicated.exe" becomes "....exe" and, for
+// our own file names, "...Dedicated" becomes "...". False (path unchanged) for other names.
+bool GameProgramBeside(char *path, size_t size);
+
+// The checksum parameters the game and the dedicated server share.
+enum { EXE_CHECKSUM_MODULUS_SEED = 211, EXE_CHECKSUM_WEIGHT_SEED = 17 };
+
+}  // namespace ktrn

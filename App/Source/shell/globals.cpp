@@ -1,0 +1,86 @@
+// Every global object of the application, defined in one file so that they are built in this
+// order and destroyed in the reverse order (the language's rule within one translation unit).
+// No constructor here reads another global, so the order decides only the order of
+// destruction. Objects without constructors (the trace log, the window manager, the dynamics
+// manager, the telemetry block, the track sectors) start zeroed before any of this runs.
+// The random source is defined in its own file; it reads no other global either.
+#include "presentation/lensflare.h"
+#include "multiplayer/replay.h"
+#include "gamesetup/stateman.h"
+#include "race/aidatabase.h"
+#include "characters/animationmanager.h"
+#include "presentation/camman.h"
+#include "gamesetup/careerprogress.h"
+#include "shell/config.h"
+#include "engine/datatree.h"
+#include "presentation/cornersigns.h"
+#include "gamesetup/dictionary.h"
+#include "vehicle/dynman.h"
+#include "shell/game.h"
+#include "input/hwinput.h"
+#include "multiplayer/netcomm.h"
+#include "gui/onscreen.h"
+#include "gui/options.h"
+#include "shell/osman.h"
+#include "race/pitlanetraffic.h"
+#include "gamesetup/plrfile.h"
+#include "multiplayer/records.h"
+#include "presentation/render.h"
+#include "vehicle/searchgrid.h"
+#include "gamesetup/vehicledatabase.h"
+#include "shell/sharedtelemetry.h"
+#include "sound/sound.h"
+#include "presentation/specialfx.h"
+#include "race/steward.h"
+#include "physics/tiremanager.h"
+#include "shell/trace.h"
+#include "presentation/vidman.h"
+#include "presentation/weather.h"
+#include "presentation/letterbox.h"
+#include "multiplayer/hotlap.h"
+#include "gamesetup/trackdatabase.h"
+#include "race/tracksectors.h"
+#include "presentation/pitexitsigns.h"
+
+namespace ktrn {
+
+AIDatabase aiDatabase;
+AnimationManager animationManager;
+CamMan camMan;
+Letterbox letterbox;
+Config config;
+Dictionary dictionary;
+DynMan dynMan;
+Game game;
+HWInput hwInput;
+LensFlare lensFlare;
+NetComm netComm;
+RecordQueue incomingRecords;
+RecordQueue outgoingRecords;
+OnScreen onScreen;
+Options options;
+OSMan osMan;
+PlayerFile playerFile;
+CareerProgress careerProgress;
+Replay replay;
+HotLap hotLap;
+SearchGrid searchGrid;
+VehicleDatabase vehicleDatabase;
+TrackDatabase trackDatabase;
+Sound sound;
+SharedTelemetry sharedTelemetry;
+SpecialFX specialFX;
+StateMan stateMan;
+Steward steward;
+PitLaneTraffic pitLaneTraffic;
+TireManager tireManager;
+Trace trace;
+TrackSectors trackSectors;
+DataTree gameDatabase;
+CornerSigns cornerSigns;
+PitExitSigns pitExitSigns;
+VidMan vidMan;
+Render render;
+Weather weather;
+
+}  // namespace ktrn

@@ -1,0 +1,55 @@
+// The operating-system window manager: single instance, the screen saver, the main window,
+// its events and the message pump.
+#pragma once
+#include "shell/gametypes.h"
+#include "platform/sys_window.h"
+
+struct SysInstanceLock;
+
+namespace ktrn {
+
+// Calls into managers that the window manager reaches without owning them. Each may be left
+// null: the step is then skipped.
+struct OSManLinks {
+  void (*mouse)(int x, int y, int button, int state);  // the input manager's mouse handler
+  void (*pauseAllSound)();
+  void (*resumeAllSound)();
+  void (*rendererActive)(bool active);                  // the renderer's window-active flag
+  bool (*viewingReplay)();                              // a replay is being viewed
+};
+
+class OSMan {
+public:
+  GRes Enter();                                             // 0, or 1 when another copy runs
+  void Exit();
+  GRes CreateMainWindow(long width, long height, long windowed);
+  void DestroyWindows();
+  int PumpMessages();                                       // 0, or -1 on the quit message
+  void UpdateWindowRect();
+
+  // Handles one event of the main window.
+  static void WindowProc(const SysEvent &event);
+  // Where a window of this client size sits centred on a desktop of that size (never < 0).
+  static void CenterOnDesktop(long width, long height, int desktopWidth, int desktopHeight, int *x, int *y);
+
+  // The window state, read directly by the video manager, the input manager and the sound.
+  static SysWindow *mainWindow;    // the top-level window; events are handled for it only
+  static SysWindow *renderWindow;  // what the renderer draws into (the same window here)
+  static bool active;              // our window is the active one
+  static bool pausedByDeactivation;
+  static bool focus;               // the window has the keyboard focus
+  static SysRect windowRect;       // the render window on the screen
+  static bool windowed;
+  static bool screenSaverWasOn;    // switched off by Enter, switched on again by Exit
+  static SysInstanceLock *instanceLock;
+  static bool videoUp;             // Enter started the video system
+  static bool quitPosted;          // the windows were destroyed: the pump reports the quit
+  static OSManLinks links;
+
+private:
+  static void Activate(bool on);
+};
+
+extern OSMan osMan;  // defined in globals.cpp, where every global gets its place in the build order
+
+}  // namespace ktrn

@@ -1,0 +1,66 @@
+#include "shell/random.h"
+
+#include <time.h>
+#include <x86intrin.h>
+
+#include <bit>
+
+#include "engine/crand.h"
+
+namespace ktrn {
+
+RandomSource randomSource;
+
+uint32_t RandomTickCount() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);  // wraps like a 32-bit tick count
+}
+
+uint64_t RandomCycleCount() { return __rdtsc(); }
+
+RandomSource::RandomSource()
+    : position(0), uniform(), signedValues(), state(0), tickCount(RandomTickCount), cycleCount(RandomCycleCount) {}
+
+void RandomSource::Init() {
+  position = 0;
+  CSrand(tickCount());
+  for (float &u : uniform) u = static_cast<float>(CRand()) * 3.0518509e-05f;
+  for (float &s : signedValues) s = static_cast<float>(CRand()) * 6.1037019e-05f - 1.0f;
+  state = static_cast<uint32_t>(cycleCount());
+}
+
+uint32_t RandomSource::Int() {
+  uint32_t c = static_cast<uint32_t>(cycleCount());
+  state = (state + 2u) * 219837u;
+  float u = uniform[position & 255u];
+  position++;
+  uint32_t t = tickCount();
+  // The product is at most 3499.01, so the truncated value always fits.
+  int32_t k = static_cast<int32_t>(-(u * 3499.01f));
+  uint32_t r = static_cast<uint32_t>(CRand());
+  return c + state + (t - static_cast<uint32_t>(k)) * (2u * r + 1u);
+}
+
+float RandomSource::Normal() {
+  uint32_t n = Int();
+  int b = std::popcount(n);
+  float s = signedValues[position & 255u];
+  position++;
+  return (static_cast<float>(b - 16) + s * 0.5f) * 0.35355338f;
+}
+
+float RandomSource::Uniform() {
+  float u = uniform[position & 255u];
+  position++;
+  return u;
+}
+
+float RandomSource::Signed() {
+  float s = signedValues[position & 255u];
+  position++;
+  return s;
+}
+
+}  // namespace ktrn

@@ -1,0 +1,38 @@
+// The trace log.
+#pragma once
+#include <cstdio>
+
+namespace ktrn {
+
+// The program's one diagnostic log: "trace.txt" in the log folder, written only when the
+// command line asks for it with "trace=N". Level 1 is for errors, level 2 for the program's
+// course ("Entered Game::Init()"). Zero-initialised: tracing is off until switched on.
+class Trace {
+public:
+  int level;   // 0 or below: off; above 0 only while file is open
+  FILE *file;
+
+  ~Trace();  // closes the file when one is open
+
+  void ParseCommandLine(const char *commandLine);  // "trace=%d", case-sensitive
+  void Open();                                     // creates the log folder and the file
+  // True when a message of messageLevel is to be written; the prefix for the source file and
+  // line is then ready, and Printf writes it together with the message.
+  bool Begin(int messageLevel, const char *sourcePath, int line);
+  void Printf(const char *format, ...) __attribute__((format(printf, 2, 3)));
+  void Close();
+};
+
+extern Trace trace;  // defined in globals.cpp (build order of the globals)
+
+// The log folder of this program (the server keeps its files apart from the game's).
+const char *TraceFolder();
+
+}  // namespace ktrn
+
+// Every trace site: the message is formatted only when its level is on.
+#define TRACE(lvl, ...)                                 \
+  do {                                                  \
+    if (::ktrn::trace.Begin((lvl), __FILE__, __LINE__)) \
+      ::ktrn::trace.Printf(__VA_ARGS__);                \
+  } while (0)

@@ -1,0 +1,346 @@
+// The base renderer: every operation is accepted, nothing is drawn, queries give the defaults
+// a machine without a graphics device would give.
+#include "engine/scene/renderer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/engine.h"
+#include "engine/str.h"
+
+Renderer *renderer = nullptr;
+
+Renderer::Renderer()
+    : flags(0), lastResult(0), vertexShaderLevel(8), pixelShaderLevel(1024), pixelShaderVersion(0),
+      shaderLevel(1032), skipShaderFiles(1), adapters(PtrDelete<RendererAdapter>), cachedRenderFlags(0),
+      cullMode(0), zWrite(1), zEnable(1), clipping(0), blendPair(0), alphaRef(0), textureFactor(0xFF000000u),
+      mipLodBias(0.0f), colorWriteMask(15), inScene(0), deviceLost(0), textureStageCount(1), maxAnisotropy(0),
+      fogActive(0), fogColour(0), fogStart(0.0f), fogEnd(0.0f), fogDensity(0.0f), fogMode(0), minWidth(800),
+      minHeight(600), maxWidth(16000), maxHeight(12000),
+      // Shaders and queries are records of the shader and query code, which installs their
+      // destroy functions; until then the lists never free what they hold.
+      shaders(nullptr), queries(nullptr), currentTarget(nullptr), shadowDarkness(0), displayPreset(0) {
+  memset(renderStates, 0, sizeof renderStates);
+  memset(buckets, 0, sizeof buckets);
+  for (int i = 0; i < RENDER_BUCKETS; i++) bucketFog[i] = 1;
+  memset(deviceInfo, 0, sizeof deviceInfo);
+  presetFactor[0] = presetFactor[1] = 1.0f;
+  SafeCopy(coreShaderArchive, "CORESHADERS.MAS");
+  // The working directory, when it fits; "." names the same place otherwise.
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  if (ec || !CopyIfFits(shaderDirectory, sizeof shaderDirectory, cwd.c_str())) SafeCopy(shaderDirectory, ".");
+}
+
+Renderer::~Renderer() {
+  for (RenderBucket &b : buckets) {
+    free(b.shaders);
+    b.shaders = nullptr;
+    b.capacity = b.count = 0;
+  }
+}
+
+void Renderer::SetShaderDirectory(const char *dir) { SafeCopy(shaderDirectory, dir ? dir : ""); }
+
+void Renderer::SetCoreShaderArchive(const char *name) { SafeCopy(coreShaderArchive, name ? name : ""); }
+
+void Renderer::AddToBucket(int bucket, Shader *shader) {
+  if (bucket < 0 || bucket >= RENDER_BUCKETS || !shader) return;
+  RenderBucket &b = buckets[bucket];
+  if (b.count >= b.capacity) {
+    const int grown = b.capacity > 0 ? b.capacity * 2 : 64;
+    Shader **more = static_cast<Shader **>(realloc(b.shaders, sizeof(Shader *) * (size_t)grown));
+    if (!more) return;
+    b.shaders = more;
+    b.capacity = grown;
+  }
+  b.shaders[b.count++] = shader;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slots with a behaviour of their own in the base renderer
+
+int Renderer::CreateAPI() {
+  fogActive = 0;
+  return LoadShaders() != 0 ? -1 : 0;
+}
+
+int Renderer::ReleaseAPI() { return 0; }
+
+void Renderer::ResetFog() { fogActive = 0; }
+
+void Renderer::DrawBucket(Scene *, View *, int bucket, int, int clearAfter) {
+  if (bucket < 0 || bucket >= RENDER_BUCKETS) return;
+  if (clearAfter) buckets[bucket].count = 0;
+}
+
+void Renderer::RenderView(Scene *scene, View *view, int clearBuckets) {
+  for (int b = 0; b <= 4; b++) DrawBucket(scene, view, b, (b == 0 || b == 2) ? 1 : 0, clearBuckets);
+}
+
+int Renderer::BeginScene(int force) {
+  if (!force && inScene) return 1;
+  const int previous = inScene;
+  inScene = 1;
+  return previous;
+}
+
+void Renderer::EndScene(int force) {
+  if (!force && !inScene) return;
+  inScene = 0;
+}
+
+int Renderer::GetDesktopMode(int *width, int *height, int *pixelFormat) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (pixelFormat) *pixelFormat = PIXEL_FORMAT_UNKNOWN;
+  return 0;
+}
+
+int Renderer::CreateRenderWindow(void *, void *, int, int, int, void **frameWindowOut, void **renderWindowOut, int) {
+  // The program's windows come from the window manager of the platform layer.
+  if (frameWindowOut) *frameWindowOut = nullptr;
+  if (renderWindowOut) *renderWindowOut = nullptr;
+  SetEngineError(ENGINE_FAILURE, "Render windows are made by the window manager");
+  return ENGINE_FAILURE;
+}
+
+void Renderer::ToDeviceFormat(int *deviceFormatOut, int, int) {
+  if (deviceFormatOut) *deviceFormatOut = 0;
+}
+
+void Renderer::FromDeviceFormat(int, int *bitsOut, int *pixelFormatOut) {
+  if (bitsOut) *bitsOut = 0;
+  if (pixelFormatOut) *pixelFormatOut = PIXEL_FORMAT_UNKNOWN;
+}
+
+void Renderer::FormatGuid(const uint8_t *, char *text, size_t textSize) {
+  if (text && textSize) text[0] = '\0';
+}
+
+int Renderer::GetImageInfo(const void *, int, int *width, int *height, int *pixelFormat, int *mipLevels) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (pixelFormat) *pixelFormat = PIXEL_FORMAT_UNKNOWN;
+  if (mipLevels) *mipLevels = 0;
+  return 0;
+}
+
+void Renderer::RoundUpToPowerOfTwo(int *value) {
+  if (!value) return;
+  if (*value < 2) {
+    *value = 1;
+    return;
+  }
+  if (*value > (1 << 30)) return;  // no int power of two above it
+  int p = 1;
+  while (p < *value) p <<= 1;
+  *value = p;
+}
+
+void Renderer::SetShadowDarkness(uint32_t value) { shadowDarkness = value; }
+uint32_t Renderer::GetShadowDarkness() { return shadowDarkness; }
+uint32_t Renderer::GetPixelShaderVersion() { return pixelShaderVersion; }
+uint32_t Renderer::GetColorWriteMask() { return 15; }
+int Renderer::MakeResident(Surface *) { return 1; }
+int Renderer::EnsureSectionBuffers(MeshSection *, int) { return 1; }
+int Renderer::PrepareMesh(Mesh *) { return 1; }
+int Renderer::GetShaderCount() { return shaders.Count(); }
+Shader *Renderer::GetShader(int index) { return static_cast<Shader *>(shaders.ItemAt(index)); }
+
+VertexDeclaration *Renderer::GetVertexDeclarationByName(const char *name) {
+  VertexDeclaration *decl = nullptr;
+  FindVertexDeclaration(name, &decl);
+  return decl;
+}
+
+int Renderer::FindVertexDeclaration(const char *, VertexDeclaration **declOut) {
+  if (declOut) *declOut = nullptr;
+  return 0;
+}
+
+void *Renderer::GetVertexDeclarationHandleOf(VertexDeclaration *decl) {
+  void *handle = nullptr;
+  GetVertexDeclarationHandle(decl, &handle);
+  return handle;
+}
+
+int Renderer::GetVertexDeclarationHandle(VertexDeclaration *, void **handleOut) {
+  if (handleOut) *handleOut = nullptr;
+  return 0;
+}
+
+void Renderer::ReleaseShaders() {
+  shaders.Clear();
+  for (RenderBucket &b : buckets) {
+    free(b.shaders);
+    b.shaders = nullptr;
+    b.capacity = b.count = 0;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slots whose base form works on records of the resource code (surfaces, mesh sections, vertex
+// and index buffers, the shader table). Until those records exist these report no device work
+// and create nothing.
+
+int Renderer::CreateSurfaceObjects(Surface *, int) { return 0; }
+int Renderer::ReleaseSurfaceObjects(Surface *) { return 0; }
+void *Renderer::LockSurface(Surface *, int, int, int) { return nullptr; }
+int Renderer::GetMeshMemory(Mesh *) { return 0; }
+int Renderer::GetTextureMemory(Surface *) { return 0; }
+void Renderer::ReleaseMeshBuffers(Mesh *) {}
+int Renderer::LoadShaders() { return 0; }
+int Renderer::BindSectionShader(MeshSection *) { return 0; }
+Shader *Renderer::FindShader(const char *, int) { return nullptr; }
+
+int Renderer::CreateVertexBuffer(VertexBuffer **, int, uint32_t, uint32_t) {
+  SetEngineError(ENGINE_FAILURE, "Vertex buffers are not available");
+  return ENGINE_FAILURE;
+}
+
+int Renderer::CreateIndexBuffer(IndexBuffer **, int, uint32_t) {
+  SetEngineError(ENGINE_FAILURE, "Index buffers are not available");
+  return ENGINE_FAILURE;
+}
+
+void Renderer::ReleaseVertexBuffer(VertexBuffer *, uint32_t) {}
+void Renderer::ReleaseIndexBuffer(IndexBuffer *) {}
+
+int Renderer::ReadShaderFile(ShaderFileReader *) {
+  SetEngineError(ENGINE_FAILURE, "Shader files are not available");
+  return ENGINE_FAILURE;
+}
+
+Shader *Renderer::CreateShader(const char *, int, int, const char *, const char *, const char *, int) {
+  SetEngineError(ENGINE_FAILURE, "Shaders are not available");
+  return nullptr;
+}
+
+int Renderer::AddShaderPass(Shader *, int, const char *, const char *) {
+  SetEngineError(ENGINE_FAILURE, "Shaders are not available");
+  return ENGINE_FAILURE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slots that do nothing in the base renderer
+
+void Renderer::AddAdapter(RendererAdapter *) {}
+void Renderer::RemoveAdapter(RendererAdapter *) {}
+int Renderer::GetBestVolume(Surface *, void **, int, int) { return 0; }
+int Renderer::GetBestSurface(Surface *, void **, int, int, int) { return 0; }
+void Renderer::ReleaseBestSurface(Surface *, void *, int) {}
+void Renderer::SetRenderFlags(uint32_t, uint32_t, int) {}
+void Renderer::BindSectionGeometry(MeshSection *, View *, VertexBuffer *, Shader *, int) {}
+void Renderer::BindSectionBuffers(MeshSection *, VertexBuffer *) {}
+void Renderer::SetStreamSource(VertexStream *) {}
+void Renderer::SetIndices(IndexBuffer *) {}
+void Renderer::BindShaderPass(MeshSection *, Shader *, int, int) {}
+int Renderer::SetRenderState(int, uint32_t) { return 0; }
+void Renderer::BindMaterialStages(Material *, MeshSection *) {}
+void Renderer::DrawProjectors(Scene *, View *) {}
+void Renderer::DrawShadows(ShadowSet *, View *, Scene *) {}
+void Renderer::DrawDepthPrepass(void *, View *) {}
+void Renderer::SetZWrite(int) {}
+void Renderer::CopyPixels(const void *, int, void *, int, int, int, uint32_t, int) {}
+void Renderer::FillPixels(void *, int, int, int, uint32_t, int) {}
+void Renderer::DrawMeshDebug(void *, void *, Instance *, MeshSection *) {}
+int Renderer::EnumerateAdapters(int) { return 0; }
+int Renderer::QueryAdapterCaps(DisplayAdapter *, int) { return 0; }
+int Renderer::CreateDevice(DisplayAdapter *, void *, int, int, int, int, int, int) { return 0; }
+void Renderer::ReleaseDevice(int) {}
+void Renderer::SetModeLimits(int, int, int, int) {}
+int Renderer::SetShaderVersions(int, uint32_t, uint32_t) { return 0; }
+void Renderer::DestroyRenderWindow(void *, void *, void *) {}
+int *Renderer::GetDeviceInfo() { return nullptr; }
+void Renderer::SetDeviceInfo(int, int, int, int, int, int) {}
+Surface *Renderer::GetRenderTarget() { return nullptr; }
+void Renderer::SetRenderTargetRecord(Surface *) {}
+void *Renderer::GetDevice() { return nullptr; }
+int Renderer::GetTextureFormat(int, int) { return PIXEL_FORMAT_UNKNOWN; }
+uint32_t Renderer::GetAvailableTextureMemory() { return 0; }
+int Renderer::GetAdapterCount() { return 0; }
+int Renderer::GetCurrentAdapterIndex() { return 0; }
+RendererAdapter *Renderer::GetAdapter(int) { return nullptr; }
+int Renderer::SetColorWriteMask(uint32_t) { return 0; }
+int Renderer::QuerySurface(Surface *, int) { return 0; }
+int Renderer::CreateDeviceTexture(Surface *, int, int, int, int) { return 0; }
+int Renderer::SaveSurface(Surface *, int, int, int, int, const char *) { return 0; }
+int Renderer::InitDeviceState() { return 0; }
+void Renderer::ReleaseDeviceState() {}
+int Renderer::CreateZBuffer(DisplayAdapter *, Surface *, int, int) { return 0; }
+int Renderer::ReleaseZBuffer(Surface *) { return 0; }
+int Renderer::CopySurface(Surface *, int, Surface *, int, int) { return 0; }
+int Renderer::CopySurfaceLevel(Surface *, Surface *, int) { return 0; }
+int Renderer::LoadSurfaceImage(const void *, int, Surface *, int, int) { return 0; }
+bool Renderer::IsDdsImage(const void *, int) { return false; }
+void *Renderer::GetCubeFaceSurface(Surface *, int) { return nullptr; }
+int Renderer::Get16BitTargetFormat() { return PIXEL_FORMAT_UNKNOWN; }
+int Renderer::Get32BitTargetFormat() { return PIXEL_FORMAT_UNKNOWN; }
+int Renderer::GetDisplayTextureFormat(int) { return PIXEL_FORMAT_UNKNOWN; }
+int Renderer::BlitSurfaceRect(Surface *, int, int, Surface *, int, int, int, int, uint32_t, int, int) { return 0; }
+int Renderer::FillSurfaceRect(Surface *, int, int, int, int, uint32_t) { return 0; }
+void Renderer::UnlockSurface(Surface *, int, int, int) {}
+int Renderer::RefreshSurface(Surface *, int, int) { return 0; }
+int Renderer::RefreshTexture(Surface *, int, int) { return 0; }
+int Renderer::CreateCachedTexture(Surface *) { return 0; }
+int Renderer::EvictCachedTexture(Surface *, int) { return 0; }
+void Renderer::EvictTextureCache(int) {}
+void Renderer::ReleasePolygonBuffers() {}
+int Renderer::DestroyBufferPools() { return 0; }
+void Renderer::LockBufferPools() {}
+void Renderer::UnlockBufferPools(int) {}
+void Renderer::CompactBufferPools() {}
+int Renderer::AllocDynamicVertices(BufferPool *, int, int, uint32_t, VertexBuffer **, int *, int) { return 0; }
+int Renderer::AllocDynamicIndices(BufferPool *, int, int, IndexBuffer **, int *, int) { return 0; }
+int Renderer::AllocStaticVertices(BufferPool *, int, int, uint32_t, VertexBuffer **, int *, uint32_t, int) { return 0; }
+int Renderer::AllocStaticIndices(BufferPool *, int, int, IndexBuffer **, int *, uint32_t, int) { return 0; }
+void Renderer::UploadSection(MeshSection *, int, int) {}
+void Renderer::LockVertexBuffer(VertexBuffer *, int, int, uint32_t) {}
+void Renderer::UnlockVertexBuffer(VertexBuffer *, uint32_t) {}
+void Renderer::DrawVertices(VertexBuffer *, int, int, Shader *, Texture *, uint32_t, uint32_t, int, int) {}
+void Renderer::DrawParticleBatch(View *, ParticleBatch *) {}
+int Renderer::CreateQuery(const char *, int, RenderQuery **queryOut) {
+  if (queryOut) *queryOut = nullptr;
+  return 0;
+}
+void Renderer::DestroyQueryByName(const char *) {}
+void Renderer::DestroyQuery(RenderQuery *) {}
+RenderQuery *Renderer::FindQuery(const char *) { return nullptr; }
+void Renderer::LockIndexBuffer(IndexBuffer *, int, int) {}
+void Renderer::UnlockIndexBuffer(IndexBuffer *) {}
+int Renderer::PresentFrame() { return 0; }
+int Renderer::ClearView(View *, uint32_t) { return 0; }
+int Renderer::SetGammaRamp(const uint16_t *) { return 0; }
+void Renderer::FadeGammaRamp(const uint16_t *, const uint16_t *, float, int) {}
+void Renderer::DrawScreenLines(void *, const float *, uint32_t, int) {}
+void Renderer::DrawScreenLine(void *, const float *, const float *, uint32_t) {}
+void Renderer::DrawWorldLines(View *, void *, const float *, uint32_t, int) {}
+void Renderer::DrawWorldLine(View *, void *, const float *, const float *, uint32_t) {}
+void Renderer::DrawBox(void *, const float *, uint32_t) {}
+void Renderer::DrawAxes(void *, const float *, uint32_t) {}
+int Renderer::FillTextureWithPower(Surface *, float) { return 0; }
+int Renderer::FillCubeNormalizer(Surface *) { return 0; }
+int Renderer::ClearTarget(ShadowCaster *) { return 0; }
+int Renderer::DrawCasterMesh(ShadowCaster *, Mesh *, Shader *, int) { return 0; }
+uint32_t Renderer::GetCompressedFormatCaps() { return 0; }
+int Renderer::HasCubeMaps() { return 0; }
+int Renderer::HasAnisotropy() { return 0; }
+int Renderer::GetMaxAnisotropy() { return 0; }
+void Renderer::SetMipLodBias(float) {}
+int Renderer::SetTextureFilter(int, int) { return 0; }
+void Renderer::SetCullMode(int) {}
+void Renderer::SetTransform(int, const float *) {}
+void Renderer::SetViewport(View *) {}
+void Renderer::SetRenderTarget(Surface *, View *) {}
+int Renderer::SetFog(Scene *) { return 0; }
+int Renderer::CompileShader(const char *, int, const void *, const char *, const char *, uint32_t, void **codeOut, int,
+                            int) {
+  if (codeOut) *codeOut = nullptr;
+  return 0;
+}
+void Renderer::GetShaderLevels(int *, int *, int *) {}
+uint32_t Renderer::SetShaderLevelFlags(uint32_t) { return 0; }
+void Renderer::BeginFrameHook() {}

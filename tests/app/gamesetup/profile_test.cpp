@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cfloat>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/datatree.h"
+#include "gamesetup/plrfile.h"
+#include "tests/test_files.h"
+
+using namespace ktrn;
+
+namespace {
+
+std::string TempFolder() { return MakeScratchFolderRemovedAtExit("zek_plr") + "/"; }
+
+void WriteText(const std::string &path, const std::string &text) { ASSERT_TRUE(WriteFileText(path, text)); }
+
+// The setting lines of a profile file: everything after the header and the comment block.
+std::vector<std::string> KeysOf(const std::string &text) {
+  std::vector<std::string> keys;
+  std::stringstream ss(text.substr(text.find("]]\n") + 3));
+  std::string line;
+  while (std::getline(ss, line)) {
+    if (line.empty() || line.rfind("//", 0) == 0) continue;
+    keys.push_back(line.substr(0, line.find('=')));
+  }
+  return keys;
+}
+
+size_t IndexOf(const std::vector<std::string> &keys, const std::string &key, size_t from = 0) {
+  for (size_t i = from; i < keys.size(); i++)
+    if (keys[i] == key) return i;
+  return std::string::npos;
+}
+
+std::unique_ptr<PlayerFile> NewProfile(const std::string &saveFolder) {
+  auto p = std::make_unique<PlayerFile>();
+  p->saveFolder.Assign(saveFolder.c_str());
+  return p;
+}
+
+// Every numeric setting away from its default (where its range allows), every text and binding
+// set to something of its own.
+void Scramble(PlayerFile &p) {
+  int n = 0;
+  for (PtrListNode *node = p.registry.head; node; node = node->next, n++) {
+    Setting *s = static_cast<Setting *>(node->item);
+    char text[32];
+    switch (s->kind) {
+      case SETTING_STRING:
+        snprintf(text, sizeof text, "text %d", n);
+        static_cast<StringSetting *>(s)->value.Assign(s->key.Equals("NA14") ? "0" : text);
+        break;
+      case SETTING_BOOL: {
+        BoolSetting *b = static_cast<BoolSetting *>(s);
+        b->Set(b->def ? 0 : 1);
+        break;
+      }
+      case SETTING_INT: {
+        IntSetting *i = static_cast<IntSetting *>(s);
+        i->Set(i->max != i->def ? (int32_t)(i->max - ((int64_t)i->max - i->min) / 3) : i->min);
+        break;
+      }
+      case SETTING_UINT: {
+        UIntSetting *u = static_cast<UIntSetting *>(s);
+        u->Set(u->min + 1);
+        break;
+      }
+      case SETTING_SHORT: {
+        ShortSetting *h = static_cast<ShortSetting *>(s);
+        h->Set(h->max - 1);
+        break;
+      }
+      case SETTING_FLOAT: {
+        FloatSetting *f = static_cast<FloatSetting *>(s);
+        float span = f->max - f->min;
+        f->Set(span > 0 && span < 1e6f ? f->min + span * 0.25f : f->def + 1.5f);
+        break;
+      }
+      case SETTING_POINT: static_cast<PointSetting *>(s)->Bind(1, 1000 + n); break;
+    }
+  }
+  p.ComputeDrivingAids();
+  p.SetGameType(p.settingsType.value);
+}
+
+}  // namespace
+
+TEST(PlayerFile, FreshProfileWritesTheSchemaInOrder) {
+  std::string folder = TempFolder();
+  auto p = NewProfile(folder);
+  std::string file = folder + "fresh.PLR";
+  ASSERT_TRUE(p->WriteProfileFile(file.c_str()));
+  std::string text = ReadFileText(file);
+  std::vector<std::string> keys = KeysOf(text);
+
+  EXPECT_NE(text.find("//*  ZEK VX Player File                                           *\n"), std::string::npos);
+  EXPECT_NE(text.find("]]\n//*****************************************************************\n//*    "),
+            std::string::npos);
+  EXPECT_NE(text.find("*\n\n[ TRACK ]\nTrack File=\"\"\n"), std::string::npos);
+  EXPECT_EQ(keys.size(), (size_t)p->registry.Count());
+  EXPECT_EQ(keys.front(), "[ TRACK ]");
+  EXPECT_EQ(keys.back(), "FFB Joy[02] Axis[07] Spring Coefficient Neg");
+
+  static const char *tags[] = {"CURNT ", "PRACT ", "QUICK ", "FRACE ", "CHAMP ", "MULTI ", "RPLAY ", "TIMET ", "DSCHL "};
+  size_t first = IndexOf(keys, "CURNT Opponents");
+  for (int m = 0; m < 9; m++) EXPECT_EQ(keys[first + m], std::string(tags[m]) + "Opponents");
+  EXPECT_EQ(keys[IndexOf(keys, "MULTI Weather") + 1], "TIMET Weather");
+  EXPECT_EQ(keys[IndexOf(keys, "NA21") + 1], "RPLAY Weather");
+  size_t na14 = IndexOf(keys, "NA14");
+  EXPECT_EQ(keys[na14 + 1], "MoTeC LogFolder");
+  EXPECT_EQ(keys[na14 + 2], "NA14");
+  EXPECT_EQ(keys[IndexOf(keys, "Axis [02, 07] Center") + 1], "Control - Accelerate");
+  EXPECT_EQ(keys[IndexOf(keys, "Control - Neutral") + 1], "Control - Reverse Gear");
+  EXPECT_EQ(keys[IndexOf(keys, "Control - Quick Chat #10") + 1], "FFB Device Type");
+  size_t gameClass = IndexOf(keys, "Class Filter Index");
+  EXPECT_LT(gameClass, IndexOf(keys, "[ Multiplayer Options ]"));
+  EXPECT_GT(IndexOf(keys, "Class Filter Index", gameClass + 1), IndexOf(keys, "[ Multiplayer Options ]"));
+
+  EXPECT_NE(text.find("Car Filter Index=\"-1\"\n"), std::string::npos);
+  EXPECT_NE(text.find("Vehicle Scrubbing VolMult=\"0.0000610352\"\n"), std::string::npos);
+  EXPECT_NE(text.find("Control - Brake=\"(0, 44)\"\n"), std::string::npos);
+  EXPECT_NE(text.find("Online Server=\"SIM_SERVER.txt\"\n"), std::string::npos);
+  EXPECT_NE(text.find("Pitcrew Push=\"1\" // When out of fuel"), std::string::npos);
+  EXPECT_NE(text.find("TIMET Fuel Consumption Multiplier=\"0\"\n"), std::string::npos);
+}
+
+// Saved in registry order, read back from a file whose lines stand in reverse order: every
+// value arrives, so the second profile writes the same file.
+TEST(PlayerFile, ReverseOrderFileLoadsEveryValue) {
+  std::string folder = TempFolder();
+  auto a = NewProfile(folder);
+  Scramble(*a);
+  std::string written = folder + "a.PLR";
+  ASSERT_TRUE(a->WriteProfileFile(written.c_str()));
+  std::string text = ReadFileText(written);
+
+  size_t bodyStart = text.find("]]\n") + 3;
+  std::vector<std::string> lines;
+  std::stringstream ss(text.substr(bodyStart));
+  std::string line;
+  while (std::getline(ss, line)) lines.push_back(line);
+  std::string reversed = text.substr(0, bodyStart);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) reversed += *it + "\n";
+  std::string reversedPath = folder + "r.PLR";
+  WriteText(reversedPath, reversed);
+
+  auto b = NewProfile(folder);
+  snprintf(b->path, sizeof b->path, "%s", reversedPath.c_str());
+  ASSERT_EQ(b->Load(1), 0);
+  std::string again = folder + "b.PLR";
+  ASSERT_TRUE(b->WriteProfileFile(again.c_str()));
+  EXPECT_EQ(ReadFileText(again), text);
+}
+
+TEST(PlayerFile, DuplicateNA14FirstLineGoesToTheString) {
+  std::string folder = TempFolder();
+  auto p = NewProfile(folder);
+  std::string file = folder + "x.PLR";
+  WriteText(file, "NA14=\"first\"\nMoTeC LogFolder=\"Logs\"\nNA14=\"second\"\n");
+  snprintf(p->path, sizeof p->path, "%s", file.c_str());
+  ASSERT_EQ(p->Load(1), 0);
+  EXPECT_STREQ(p->na14.Get(), "first");
+  EXPECT_STREQ(p->motecLogFolder.Get(), "Logs");
+  EXPECT_EQ(p->na14Int.value, 0);
+
+  WriteText(file, "NA14=\"7\"\nNA14=\"words\"\n");
+  ASSERT_EQ(p->Load(1), 0);
+  EXPECT_STREQ(p->na14.Get(), "7");
+}
+
+TEST(PlayerFile, LoadClampsAndKeepsWhatIsMissing) {
+  std::string folder = TempFolder();
+  auto p = NewProfile(folder);
+  std::string file = folder + "x.PLR";
+  WriteText(file,
+            "Race Start Hour=\"30\"\n"
+            "Difficulty Type=\"4\"\n"
+            "Online Server=\"host//path\"\n"
+            "Unknown Key=\"1\"\n"
+            "Class Filter Index=\"9\"\n"
+            "Control - Brake=\"(0, 47)\"\n"
+            "Control - Look Left=\"(0, 47)\"\n"
+            "Driver Name=\"\"\n");
+  snprintf(p->path, sizeof p->path, "%s", file.c_str());
+  p->driverName.value.Assign("kept?");
+  ASSERT_EQ(p->Load(1), 0);
+  EXPECT_EQ(p->raceStartHour.value, 23);
+  EXPECT_EQ(p->difficultyType.value, 2);
+  EXPECT_STREQ(p->onlineServer.Get(), "host");
+  EXPECT_EQ(p->gameClassFilterIndex.value, 1u);
+  EXPECT_EQ(p->mpClassFilterIndex.value, 9);
+  EXPECT_STREQ(p->driverName.Get(), "");  // an empty string value is a value
+  EXPECT_EQ(p->controls[1].y, 47);        // Brake keeps the key, Look Left loses it
+  EXPECT_EQ(p->controls[20].y, 89);
+  EXPECT_EQ(p->timeScaleFactor.value, 2.0f);  // absent: unchanged
+
+  snprintf(p->path, sizeof p->path, "%s", (folder + "missing.PLR").c_str());
+  p->raceStartHour.Set(5);
+  EXPECT_EQ(p->Load(1), -1);
+  EXPECT_EQ(p->raceStartHour.value, 5);
+}
+
+TEST(PlayerFile, SwitchingGameTypesCopiesTheGroups) {
+  auto p = NewProfile(TempFolder());
+  p->opponents[GAMETYPE_QUICKRACE].Set(11);
+  p->flagRules[GAMETYPE_QUICKRACE].Set(1);
+  p->raceLength[GAMETYPE_QUICKRACE].Set(0.5f);
+  p->allowedVehicles[GAMETYPE_QUICKRACE].value.Assign("not copied");
+  ASSERT_TRUE(p->SetGameType(GAMETYPE_QUICKRACE));
+  EXPECT_EQ(p->settingsType.value, 2);
+  EXPECT_EQ(p->opponents[GAMETYPE_CURRENT].value, 11);
+  EXPECT_EQ(p->flagRules[GAMETYPE_CURRENT].value, 1);
+  EXPECT_FLOAT_EQ(p->raceLength[GAMETYPE_CURRENT].value, 0.5f);
+  EXPECT_EQ(p->raceSession.value, SESSION_RACE);
+  EXPECT_STREQ(p->allowedVehicles[GAMETYPE_CURRENT].Get(), "");
+  EXPECT_EQ(p->raceLaps[GAMETYPE_CURRENT].value, 15);  // no race node: the mode defaults
+
+  p->opponents[GAMETYPE_TIMETRIAL].Set(4);
+  ASSERT_TRUE(p->SetGameType(GAMETYPE_TIMETRIAL));
+  EXPECT_EQ(p->opponents[GAMETYPE_CURRENT].value, 4);
+  EXPECT_EQ(p->flagRules[GAMETYPE_CURRENT].value, 0);
+  EXPECT_EQ(p->raceSession.value, SESSION_PRACTICE1);
+
+  EXPECT_FALSE(p->SetGameType(9));
+  EXPECT_FALSE(p->SetGameType(0));
+  EXPECT_EQ(p->settingsType.value, GAMETYPE_TIMETRIAL);
+  EXPECT_EQ(p->opponents[GAMETYPE_CURRENT].value, 4);
+}
+
+TEST(PlayerFile, RaceLengthsComeFromTheRaceNode) {
+  auto p = NewProfile(TempFolder());
+  DataTree db;
+  DataTreeNode *races = db.AddNode("SeasonRaces", nullptr, "test.gdb", nullptr);
+  DataTreeNode *race = db.AddNode("Test Ring", nullptr, nullptr, races);
+  db.AddNode("RaceLaps", "60", nullptr, race);
+  db.AddNode("RaceTime", "120", nullptr, race);
+  db.AddNode("QualifyLaps", "8", nullptr, race);
+  p->gameDatabase = &db;
+  p->trackDescription.value.Assign("Test Ring");
+  struct Case {
+    float length;
+    float fraction;
+    int laps, time;
+  } cases[] = {{0.05f, -1.0f, 5, 6}, {0.5f, -1.0f, 30, 60}, {0.05f, 0.25f, 25, 30}};
+  for (const Case &c : cases) {
+    p->raceLength[GAMETYPE_CURRENT].Set(c.length);
+    p->ResetModeGroupDefaults(c.fraction);
+    EXPECT_EQ(p->raceLaps[GAMETYPE_CURRENT].value, c.laps) << c.length << " " << c.fraction;
+    EXPECT_EQ(p->raceTime[GAMETYPE_CURRENT].value, c.time) << c.length << " " << c.fraction;
+    EXPECT_EQ(p->qualifyLaps[GAMETYPE_CURRENT].value, 8);
+  }
+  p->enduranceEvent.Set(1);
+  p->na25.Set(1.0f);
+  p->ResetModeGroupDefaults(-1.0f);
+  EXPECT_EQ(p->raceTime[GAMETYPE_CURRENT].value, 1440);
+  EXPECT_EQ(p->raceLaps[GAMETYPE_CURRENT].value, 30);
+  p->gameDatabase = nullptr;
+}
+
+TEST(PlayerFile, BackupAndRestoreMoveValuesOnly) {
+  auto p = NewProfile(TempFolder());
+  p->gdb.value.Assign("SIM_OFFICIAL.gdb");
+  p->vehicleFile.value.Assign("GAMEDATA\\CAR.car");
+  p->BackupSelection();
+  EXPECT_STREQ(p->previousGameDatabase.key.Get(), "Previous Game Database");
+  EXPECT_STREQ(p->previousVehicleFile.Get(), "GAMEDATA\\CAR.car");
+  p->vehicleFile.value.Assign("OTHER.car");
+  p->RestoreSelection();
+  EXPECT_STREQ(p->vehicleFile.Get(), "GAMEDATA\\CAR.car");
+  EXPECT_STREQ(p->previousVehicleFile.Get(), "");
+  EXPECT_STREQ(p->previousGameDatabase.Get(), "");
+}
+
+TEST(PlayerFile, DrivingAidsUseEachSettingsMaximum) {
+  auto p = NewProfile(TempFolder());
+  p->ComputeDrivingAids();
+  p->throttleControl.Set(1);
+  EXPECT_EQ(p->GetDrivingAidLevel(0, nullptr, false), 1);
+  EXPECT_EQ(p->GetDrivingAidLevel(0, nullptr, true), 2);
+  uint8_t out = 9;
+  EXPECT_EQ(p->GetDrivingAidLevel(3, &out, false), 0);
+  EXPECT_EQ(out, 0);
+  EXPECT_EQ(p->GetDrivingAidLevel(3, &out, true), 3);
+  EXPECT_TRUE(p->IsDrivingAidOff(7));
+  EXPECT_FALSE(p->IsDrivingAidOff(3));
+  p->settingsType.Set(GAMETYPE_MULTIPLAYER);
+  EXPECT_TRUE(p->IsDrivingAidOn(1));
+  p->SetAidAllowed(1, false);
+  EXPECT_FALSE(p->IsDrivingAidOn(1));
+  EXPECT_EQ(p->GetDrivingAidLevel(1, nullptr, false), 2);
+}
+
+// A save that cannot be completed keeps the old file as it was and says so, whatever the
+// reason: the temporary name taken by a folder, or a disk that is full.
+TEST(PlayerFile, FailedSaveKeepsTheOldFile) {
+  std::string folder = TempFolder();
+  ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
+  auto p = NewProfile(folder);
+  snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+  ASSERT_EQ(p->Save(0), 0);
+  std::string before = ReadFileText(folder + "P/P.PLR");
+  ASSERT_FALSE(before.empty());
+  std::string temp = folder + "P/P.TMP";
+
+  p->raceStartHour.Set(3);
+  ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+  EXPECT_EQ(p->Save(0), -1);
+  EXPECT_EQ(p->Setup(), 1);
+  EXPECT_EQ(ReadFileText(folder + "P/P.PLR"), before);
+  ASSERT_EQ(rmdir(temp.c_str()), 0);
+
+  if (access("/dev/full", W_OK) == 0) {
+    ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+    EXPECT_EQ(p->Save(0), -1);
+    EXPECT_EQ(ReadFileText(folder + "P/P.PLR"), before);
+    unlink(temp.c_str());
+  }
+
+  ASSERT_EQ(chmod((folder + "P/P.PLR").c_str(), 0444), 0);  // a read-only profile is still saved
+  EXPECT_EQ(p->Save(0), 0);
+  EXPECT_NE(ReadFileText(folder + "P/P.PLR"), before);
+  struct stat st;
+  EXPECT_NE(lstat(temp.c_str(), &st), 0);
+
+  auto empty = NewProfile(folder);
+  EXPECT_EQ(empty->Save(0), -1);  // no profile path yet: nothing is written anywhere
+}
+
+TEST(PlayerFile, PasswordIsKeptOutOfTheProfile) {
+  std::string folder = TempFolder();
+  ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
+  auto p = NewProfile(folder);
+  snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+  p->onlinePassword.value.Assign("s3cret");
+  ASSERT_EQ(p->Save(0), 0);
+  std::string text = ReadFileText(folder + "P/P.PLR");
+  EXPECT_NE(text.find("Online Password=\"\"\n"), std::string::npos);
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(stat((folder + "P/OnlinePassword.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto q = NewProfile(folder);
+  snprintf(q->path, sizeof q->path, "%sP/P.PLR", folder.c_str());
+  ASSERT_EQ(q->Load(1), 0);
+  EXPECT_STREQ(q->onlinePassword.Get(), "s3cret");
+
+  q->onlinePassword.value.Assign("");
+  ASSERT_EQ(q->Save(0), 0);
+  EXPECT_NE(stat((folder + "P/OnlinePassword.key").c_str(), &st), 0);
+}
+
+TEST(PlayerFile, FindOrCreateProfileOpensTheNewestOrMakesOne) {
+  std::string folder = TempFolder();
+  auto p = NewProfile(folder);
+  ASSERT_EQ(p->FindOrCreateProfile(), 0);
+  EXPECT_EQ(p->forcedAddProfile, 1);
+  EXPECT_EQ(p->placeholderProfile, 1);
+  EXPECT_TRUE(ReadFileText(folder + "PlayerNameNeverUsed/PlayerNameNeverUsed.PLR").size() > 1000);
+
+  ASSERT_EQ(p->Create("Newer"), 0);
+  auto q = NewProfile(folder);
+  ASSERT_EQ(q->FindOrCreateProfile(), 0);
+  char name[64];
+  EXPECT_STREQ(q->GetPlayerName(name, sizeof name), "Newer");
+  EXPECT_EQ(q->forcedAddProfile, 0);
+
+  EXPECT_EQ(q->Create("../Outside"), -1);
+  EXPECT_EQ(q->Create("a/b"), -1);
+}
+
+TEST(PlayerFile, SelectGameDatabaseTakesListedNamesOnly) {
+  std::string season = TempFolder();
+  WriteText(season + "A.gdb", "NodeA = 1\n");
+  WriteText(season + "B.gdb", "NodeB = 2\n");
+  WriteText(season + "Empty.gdb", "");
+  DataTree db;
+  ASSERT_TRUE(db.Load((season + "A.gdb").c_str(), nullptr));
+  auto p = NewProfile(TempFolder());
+  p->seasonFolder.Assign(season.c_str());
+  p->gameDatabase = &db;
+  p->gdb.value.Assign("A.gdb");
+
+  for (const char *bad : {"../A.gdb", "sub/B.gdb", "B.txt", "C.gdb", "Empty.gdb", ".gdb"}) {
+    EXPECT_FALSE(p->SelectGameDatabase(bad)) << bad;
+    EXPECT_STREQ(p->gdb.Get(), "A.gdb") << bad;
+    EXPECT_NE(db.Find("NodeA"), nullptr) << bad;
+  }
+  EXPECT_FALSE(p->SelectGameDatabase(nullptr));
+
+  p->settingsType.Set(GAMETYPE_PRACTICE);
+  EXPECT_TRUE(p->SelectGameDatabase("B.gdb"));
+  EXPECT_STREQ(p->gdb.Get(), "B.gdb");
+  EXPECT_EQ(db.Find("NodeA"), nullptr);
+  EXPECT_NE(db.Find("NodeB"), nullptr);
+  EXPECT_STREQ(p->nonChampGDB.Get(), "B.gdb");
+
+  p->settingsType.Set(GAMETYPE_CHAMPIONSHIP);
+  EXPECT_FALSE(p->SelectGameDatabase("b.GDB"));  // already loaded: nothing reloads
+  EXPECT_STREQ(p->champGDB.Get(), "B.gdb");
+  p->gameDatabase = nullptr;
+}

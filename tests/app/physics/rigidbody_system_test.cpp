@@ -1,0 +1,263 @@
+// Bodies tied by joints, hinges and bars: constraint forces, disabling, placing, row order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "physics/rbpattern.h"
+#include "physics/rbsystem.h"
+#include "tests/app/physics/rigidbody_testcar.h"
+
+using namespace ktrn;
+
+namespace {
+
+char msg[256];
+
+// A pivot too heavy to move noticeably and a 1 kg bob on a 1 m bar, swinging from horizontal.
+void BuildPendulum(RigidBodySystem *s) {
+  s->Reserve(2, 0, 0, 1);
+  RigidBody *pivot = s->AddBody("pivot", 1e9, Vector3d(1e9, 1e9, 1e9), Vector3d(0, 2, 0), Vector3d(), Vector3d(),
+                                Vector3d(), msg, sizeof msg);
+  RigidBody *bob = s->AddBody("bob", 1.0, Vector3d(0.01, 0.01, 0.01), Vector3d(1, 2, 0), Vector3d(), Vector3d(),
+                              Vector3d(), msg, sizeof msg);
+  ASSERT_TRUE(s->AddBar("rod", bob, pivot, bob->position, pivot->position, msg, sizeof msg));
+  ASSERT_EQ(s->Build(msg, sizeof msg), 0) << msg;
+  ASSERT_EQ(s->rowCount, 1);
+}
+
+void StepWithGravityOn(RigidBodySystem *s, RigidBody *falling, double h) {
+  for (int pass = 0; pass < 2; pass++) {
+    s->ClearForces();
+    falling->force += Vector3d(0, -9.81 * falling->mass, 0);
+    s->Solve();
+    s->ApplyConstraintForces();
+    if (pass == 0)
+      s->HalfStep(h / 2);
+    else
+      s->FullStep(h);
+  }
+}
+
+double Distance(const RigidBody &a, const RigidBody &b) { return (a.position - b.position).Length(); }
+
+}  // namespace
+
+TEST(RigidBodySystem, PendulumKeepsItsLengthForTenSeconds) {
+  RigidBodySystem s;
+  BuildPendulum(&s);
+  RigidBody *pivot = s.FindBody("PIVOT"), *bob = s.FindBody("Bob");
+  ASSERT_TRUE(pivot && bob);
+  const double h = 1.0 / 400.0;
+  double worst = 0.0, lowest = 10.0;
+  for (int i = 0; i < 4000; i++) {
+    StepWithGravityOn(&s, bob, h);
+    worst = std::fmax(worst, std::fabs(Distance(*bob, *pivot) - 1.0));
+    lowest = std::fmin(lowest, bob->position.y);
+  }
+  // The bob really swung through the bottom. The bar's rows leave out the turning of the bar
+  // itself, so the spring term holds it stretched by about v^2 / (L k) at the bottom, where
+  // v^2 = 2 g L: that is the drift allowed, never more.
+  EXPECT_LT(lowest, 1.01);
+  EXPECT_LT(worst, 1.25 * 2.0 * 9.81 / constraintStiffness);
+  EXPECT_TRUE(std::isfinite(bob->position.x));
+  // Energy is not pumped in: the bob never rises above its starting height by more than drift.
+  EXPECT_LT(bob->position.y, 2.0 + 2e-3);
+}
+
+TEST(RigidBodySystem, DisabledConstraintsLetBodiesMoveFreely) {
+  // Disabled bar: the bob falls as if the bar did not exist.
+  {
+    RigidBodySystem s;
+    BuildPendulum(&s);
+    RigidBody *bob = s.FindBody("bob");
+    s.FindBar("ROD")->state |= kConstraintDisabled;
+    for (int i = 0; i < 400; i++) StepWithGravityOn(&s, bob, 1.0 / 400.0);
+    EXPECT_NEAR(bob->position.y, 2.0 - 0.5 * 9.81, 1e-9);
+    EXPECT_NEAR(bob->velocity.y, -9.81, 1e-9);
+    EXPECT_NEAR(bob->position.x, 1.0, 1e-12);
+    EXPECT_EQ(s.vector[0], 0.0);
+  }
+  // Disabled joint in a chain: its body falls, while the bar further along still holds.
+  {
+    RigidBodySystem s;
+    s.Reserve(3, 1, 0, 1);
+    RigidBody *a = s.AddBody("a", 1e9, Vector3d(1e9, 1e9, 1e9), Vector3d(0, 0, 0), Vector3d(), Vector3d(), Vector3d(),
+                             msg, sizeof msg);
+    RigidBody *b = s.AddBody("b", 2.0, Vector3d(0.1, 0.1, 0.1), Vector3d(0, -1, 0), Vector3d(), Vector3d(),
+                             Vector3d(), msg, sizeof msg);
+    RigidBody *c = s.AddBody("c", 3.0, Vector3d(0.1, 0.1, 0.1), Vector3d(5, 0, 0), Vector3d(), Vector3d(),
+                             Vector3d(), msg, sizeof msg);
+    BodyJoint *j = s.AddJoint("hang", b, a, Vector3d(0, -0.5, 0), msg, sizeof msg);
+    ASSERT_TRUE(j);
+    ASSERT_TRUE(s.AddBar(nullptr, c, a, Vector3d(5, 0, 0), Vector3d(4, 0, 0), msg, sizeof msg));
+    ASSERT_EQ(s.Build(msg, sizeof msg), 0);
+    j->state |= kConstraintDisabled;
+    for (int i = 0; i < 400; i++) {
+      for (int pass = 0; pass < 2; pass++) {
+        s.ClearForces();
+        b->force = Vector3d(0, -9.81 * 2.0, 0);
+        c->force = Vector3d(-30.0, 0, 0);  // pushes along the bar, which must carry it
+        s.Solve();
+        s.ApplyConstraintForces();
+        if (pass == 0)
+          s.HalfStep(1.0 / 800.0);
+        else
+          s.FullStep(1.0 / 400.0);
+      }
+    }
+    EXPECT_NEAR(b->position.y, -1.0 - 0.5 * 9.81, 1e-9);
+    EXPECT_NEAR(c->position.x, 5.0, 1e-6);
+    int barRow = s.bars[0].positiveAnchor->row;
+    EXPECT_NEAR(s.vector[barRow], 30.0, 1e-6);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(s.vector[j->positiveAnchor->firstRow + k], 0.0);
+  }
+}
+
+TEST(RigidBodySystem, FullStepRatioOfEmptyAndCalmSystems) {
+  RigidBodySystem empty;
+  empty.HalfStep(0.001);
+  EXPECT_EQ(empty.FullStep(0.002), 1.0);
+  RigidBodySystem s;
+  BuildPendulum(&s);
+  s.ClearForces();
+  s.HalfStep(0.001);
+  EXPECT_EQ(s.FullStep(0.002), 1.0);
+}
+
+TEST(RigidBodySystem, CarHoldsTogetherUnderLoad) {
+  RigidBodySystem s;
+  ASSERT_TRUE(testcar::BuildCar(&s));
+  EXPECT_EQ(s.rowCount, 40);
+  EXPECT_EQ(s.PatternSolverIndex(), 0);
+  double restLength[20];
+  for (int i = 0; i < 20; i++) restLength[i] = s.bars[i].positiveAnchor->length;
+  for (int i = 0; i < 800; i++) testcar::StepCar(&s, 1.0 / 400.0, i < 400 ? 150.0 : -80.0);
+  RigidBody *body = s.FindBody("body");
+  // Settled on its tires and rolling, not exploded.
+  EXPECT_GT(body->position.y, 0.2);
+  EXPECT_LT(body->position.y, 0.4);
+  for (int i = 0; i < 20; i++) {
+    BodyBar &b = s.bars[i];
+    Vector3d pp = b.positiveBody->position + b.positiveBody->orientation.Apply(b.positiveAnchor->localOffset);
+    Vector3d np = b.negativeBody->position + b.negativeBody->orientation.Apply(b.negativeAnchor->localOffset);
+    EXPECT_NEAR((pp - np).Length(), restLength[i], 1e-4) << i;
+  }
+  for (int i = 0; i < 4; i++) {
+    BodyJoint &j = s.joints[i];
+    Vector3d pp = j.positiveBody->position + j.positiveAnchor->worldArm;
+    Vector3d np = j.negativeBody->position + j.negativeAnchor->worldArm;
+    EXPECT_LT((pp - np).Length(), 1e-4);
+    BodyHinge &h = s.hinges[i];
+    Vector3d wheelAxis = h.positiveBody->orientation.Apply(h.positiveAnchor->localAxis);
+    Vector3d spindleAxis = h.negativeBody->orientation.Apply(h.negativeAnchor->localAxis);
+    EXPECT_GT(Dot(wheelAxis, spindleAxis), 1.0 - 1e-7);
+    // The drive torque turned the wheels about their axle.
+    EXPECT_GT(std::fabs(Dot(h.positiveBody->angularVelocity, wheelAxis)), 0.1);
+  }
+}
+
+TEST(RigidBodySystem, PlaceMovesRigidlyAndKeepsWorldVelocity) {
+  RigidBodySystem s;
+  ASSERT_TRUE(testcar::BuildCar(&s));
+  RigidBody *body = s.FindBody("body");
+  for (int i = 0; i < s.bodyCount; i++) s.bodies[i].velocity = Vector3d(0, 0, -20);
+  RigidBody *wheel = s.FindBody("rr_wheel");
+  double before = Distance(*body, *wheel);
+  EXPECT_EQ(s.Place(body, Vector3d(100, 5, -40), Vector3d(0, M_PI / 2, 0), true), 9);
+  EXPECT_NEAR(body->position.x, 100, 1e-12);
+  EXPECT_NEAR(body->position.z, -40, 1e-12);
+  EXPECT_NEAR(Distance(*body, *wheel), before, 1e-12);
+  // The rear right wheel (x -0.75, z 1.4 from the centre) after a quarter turn about y.
+  EXPECT_NEAR(wheel->position.x, 100 + 1.4, 1e-12);
+  EXPECT_NEAR(wheel->position.z, -40 + 0.75, 1e-12);
+  EXPECT_NEAR(wheel->velocity.z, -20, 0);  // world velocity kept, not turned with the car
+  Vector3d e = body->orientation.ToEuler();
+  EXPECT_NEAR(e.y, M_PI / 2, 1e-12);
+
+  // A corner whose every constraint is disabled stays behind when the chassis moves.
+  for (int i = 0; i < s.jointCount; i++)
+    if (s.joints[i].positiveBody == wheel) s.joints[i].state |= kConstraintDisabled;
+  for (int i = 0; i < s.hingeCount; i++)
+    if (s.hinges[i].positiveBody == wheel) s.hinges[i].state |= kConstraintDisabled;
+  Vector3d wheelBefore = wheel->position;
+  s.Place(body, Vector3d(0, 0, 0), Vector3d(), true);
+  EXPECT_EQ(wheel->position.x, wheelBefore.x);
+  EXPECT_NEAR(s.FindBody("rr_spindle")->position.x, -0.68, 1e-12);
+  // And the detached wheel alone moves alone.
+  s.Place(wheel, Vector3d(7, 0.3, 7), Vector3d(), true);
+  EXPECT_NEAR(body->position.x, 0, 1e-12);
+  // Without connected-only everything moves.
+  s.Place(wheel, Vector3d(-7, 0.3, 7), Vector3d(), false);
+  EXPECT_NEAR(body->position.x, -14, 1e-9);
+}
+
+TEST(RigidBodySystem, OrderingKeepsChainsAndCouplesOnlySharedBodies) {
+  // Chain A-B, B-C, C-D of joints: already optimal, rows 0, 3, 6.
+  RigidBodySystem chain;
+  chain.Reserve(5, 3, 0, 0);
+  RigidBody *b[5];
+  const char *names[5] = {"a", "b", "c", "d", "e"};
+  for (int i = 0; i < 5; i++)
+    b[i] = chain.AddBody(names[i], 1, Vector3d(1, 1, 1), Vector3d(i, 0, 0), Vector3d(), Vector3d(), Vector3d(), msg,
+                         sizeof msg);
+  for (int i = 0; i < 3; i++) ASSERT_TRUE(chain.AddJoint(nullptr, b[i], b[i + 1], Vector3d(i + 0.5, 0, 0), msg, sizeof msg));
+  ASSERT_EQ(chain.Build(msg, sizeof msg), 0);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(chain.joints[i].positiveAnchor->firstRow, 3 * i);
+  // Joints 0 and 2 share no body: their block is zero in the pattern.
+  std::vector<double> cells(81);
+  std::vector<double *> rows(9);
+  for (int r = 0; r < 9; r++) rows[r] = &cells[r * 9];
+  chain.BuildPattern(rows.data(), 9);
+  for (int r = 0; r < 3; r++)
+    for (int c = 6; c < 9; c++) EXPECT_EQ(rows[r][c], 0.0);
+  EXPECT_EQ(rows[0][3], 1.0);
+  EXPECT_EQ(chain.PatternSolverIndex(), -1);
+
+  // Bars A-C, B-D and A-B in that order: moving A-B between its neighbours lowers the cost.
+  RigidBodySystem bars;
+  bars.Reserve(4, 0, 0, 3);
+  for (int i = 0; i < 4; i++)
+    b[i] = bars.AddBody(names[i], 1, Vector3d(1, 1, 1), Vector3d(i, i * i, 0), Vector3d(), Vector3d(), Vector3d(), msg,
+                        sizeof msg);
+  bars.AddBar(nullptr, b[0], b[2], b[0]->position, b[2]->position, msg, sizeof msg);
+  bars.AddBar(nullptr, b[1], b[3], b[1]->position, b[3]->position, msg, sizeof msg);
+  bars.AddBar(nullptr, b[0], b[1], b[0]->position, b[1]->position, msg, sizeof msg);
+  ASSERT_EQ(bars.Build(msg, sizeof msg), 0);
+  EXPECT_EQ(bars.bars[0].positiveAnchor->row, 0);
+  EXPECT_EQ(bars.bars[2].positiveAnchor->row, 1);
+  EXPECT_EQ(bars.bars[1].positiveAnchor->row, 2);
+}
+
+TEST(RigidBodySystem, PatternSolverAgreesWithGeneralSolverOnTheCar) {
+  RigidBodySystem s;
+  ASSERT_TRUE(testcar::BuildCar(&s));
+  ASSERT_EQ(s.PatternSolverIndex(), 0);
+  for (int i = 0; i < 200; i++) testcar::StepCar(&s, 1.0 / 400.0, 200.0);
+  // Assemble once through the attached solver, keep a copy, then solve both ways.
+  PatternSolver *solver = s.patternSolver;
+  solver->Clear();
+  s.ClearForces();
+  testcar::AddCarForces(&s, 200.0);
+  s.UpdateGeometry();
+  for (int i = 0; i < s.bodyCount; i++) s.bodies[i].AddConstraintTerms();
+  const int n = s.rowCount;
+  std::vector<double> copy(n * n), b(n);
+  std::vector<double *> rows(n);
+  for (int r = 0; r < n; r++) {
+    rows[r] = &copy[r * n];
+    for (int c = 0; c <= r; c++) rows[r][c] = s.matrixRows[r][c];
+    b[r] = s.vector[r];
+  }
+  solver->FactorSolve();
+  std::vector<double> pattern(n * n);
+  std::vector<double *> prow(n);
+  for (int r = 0; r < n; r++) prow[r] = &pattern[r * n];
+  s.BuildPattern(prow.data(), n);
+  SparseFactor general;
+  ASSERT_TRUE(general.Analyse(prow.data(), n));
+  general.Solve(rows.data(), b.data(), n);
+  double scale = 0;
+  for (int i = 0; i < n; i++) scale = std::fmax(scale, std::fabs(b[i]));
+  ASSERT_GT(scale, 100.0);  // real loads, not an empty system
+  for (int i = 0; i < n; i++) EXPECT_NEAR(s.vector[i], b[i], 1e-9 * scale) << i;
+}

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/cipher.h"
+#include "tests/app/shell/shell_fixture.h"
+
+using namespace ktrn;
+
+namespace {
+
+class ConfigTest : public ShellTest {
+protected:
+  // The written file without its data-file header line.
+  std::string Body(const std::string &path) {
+    const std::string text = ReadFileText(path);
+    const size_t eol = text.find('\n');
+    return eol == std::string::npos ? "" : text.substr(eol + 1);
+  }
+};
+
+const char *kDefaultBody =
+    "[COMPONENTS]\n"
+    "SEASONDIR=GameData\\\n"
+    "CHAMPIONSHIPOFFICIALDIR=Championships\\Official\\\n"
+    "CHAMPIONSHIPCUSTOMDIR=Championships\\Custom\\\n"
+    "SOUNDDIR=GameData\\Sounds\\\n"
+    "VEHICLESOUND=GameData\\Sounds\\\n"
+    "OPTIONSANIM=UIData\\Movies\\\n"
+    "OPTIONSFLAGS=UIData\\Icons\\\n"
+    "OPTIONSSOUNDS=UIData\\UISounds\\\n"
+    "OPTIONSDIR=UIData\\\n"
+    "REPLAYDIR=ReplayData\\\n"
+    "TIMETRIALDIR=TimeTrial\\\n"
+    "DRIVINGSCHOOLDIR=GameData\\DrivingSchool\\\n"
+    "MOVIEDIR=MovieFiles\\\n"
+    "TRACKSDIR=Locations\\\n"
+    "PITSDIR=Scripts\\\n"
+    "VEHICLESDIR=Teams\\\n"
+    "DRIVERSDIR=Talent\\\n"
+    "LOGDIR=UserData\\Log\\\n"
+    "SAVEDIR=UserData\\\n"
+    "MUSICDIR=Music\\\n"
+    "CAMERAEDITORRESOURCEDIR=DevFiles\\CamEd\\\n"
+    "GRIDSIZE=16\n"
+    "CPURATING=1\n"
+    "SYSTEMRAM=0\n"
+    "VIDEORAM=0\n"
+    "OBJDETAIL=1\n"
+    "TEXDETAIL=1\n"
+    "VIDEOGUID=\n"
+    "VIDEODRIVER=0\n"
+    "VIDEOMODE=0\n"
+    "VIDEOREFRESH=0\n"
+    "WINDOWEDMODE=0\n"
+    "RUNBENCHMARKS=1\n"
+    "FSAA=0\n"
+    "VSYNC=0\n"
+    "SHADERLEVEL=0\n"
+    "CIPHERKEY=%d\n"
+    "\n"
+    "[INSTALL]\n"
+    "INSTALLFROM=\n"
+    "INSTALLTO=\n"
+    "\n"
+    "[AUTOLAUNCH]\n"
+    "MODE=Off\n"
+    "LAUNCHTIME=600\n"
+    "VCRCYCLE=0\n"
+    "VCRFILE=\n"
+    "IPADDRESS=\n"
+    "\n"
+    "[VERSION]\n"
+    "VERSION=-1.000000";
+
+std::string DefaultBody() {
+  char text[4096];
+  snprintf(text, sizeof text, kDefaultBody, CIPHER_BUILTIN_KEY);
+  return text;
+}
+
+TEST_F(ConfigTest, MissingFileIsWrittenWithDefaultsAndReadBack) {
+  ASSERT_TRUE(config.Read());
+  const std::string text = ReadFileText("Config.ini");
+  EXPECT_EQ(text.compare(0, 6, "//[[qZ"), 0) << "the data-file header comes first";
+  EXPECT_EQ(Body("Config.ini"), DefaultBody());
+  // Read back: the grid size was limited when written, and stays so.
+  EXPECT_EQ(config.gridSize, 16);
+  EXPECT_STREQ(config.logDir.Get(), "UserData\\Log\\");
+  EXPECT_FLOAT_EQ(config.version, -1.0f);
+}
+
+TEST_F(ConfigTest, ValuesReadFromTheFile) {
+  WriteFile("Config.ini",
+            "[COMPONENTS]\r\n"
+            "SEASONDIR=MyData\r\n"
+            "SOUNDDIR=\r\n"
+            "REPLAYDIR=\"Replays With Blanks\"\r\n"
+            "TRACKSDIR=Tracks\\  // trailing comment\r\n"
+            "VIDEOGUID=abc-def,ignored\r\n"
+            "VIDEODRIVER=(3)\r\n"
+            "WINDOWEDMODE=5\r\n"
+            "VSYNC=0\r\n"
+            "UNKNOWNKEY=7\r\n"
+            "CIPHERKEY=12345\r\n"
+            "\r\n"
+            "[AUTOLAUNCH]\r\n"
+            "MODE=quickrace\r\n"
+            "LAUNCHTIME=90\r\n"
+            "\r\n"
+            "[VERSION]\r\n"
+            "VERSION=1.25,x\r\n");
+  ASSERT_TRUE(config.Read());
+  EXPECT_STREQ(config.seasonDir.Get(), "MyData\\");
+  EXPECT_STREQ(config.soundDir.Get(), "");
+  EXPECT_STREQ(config.replayDir.Get(), "Replays With Blanks\\");
+  EXPECT_STREQ(config.tracksDir.Get(), "Tracks\\");
+  EXPECT_STREQ(config.videoGuid.Get(), "ABC-DEF");
+  EXPECT_EQ(config.videoDriver, 3);
+  EXPECT_EQ(config.windowedMode, 1);
+  EXPECT_EQ(config.cipherKey, 12345);
+  EXPECT_EQ(config.autoLaunchMode, AUTOLAUNCH_QUICKRACE);
+  EXPECT_FLOAT_EQ(config.launchTime, 90.0f);
+  EXPECT_FLOAT_EQ(config.version, 1.25f);
+  ASSERT_TRUE(config.Write());
+  const std::string body = Body("Config.ini");
+  EXPECT_NE(body.find("\nWINDOWEDMODE=1\n"), std::string::npos);
+  EXPECT_NE(body.find("\nMODE=QuickRace\nLAUNCHTIME=90\n"), std::string::npos);
+  EXPECT_EQ(body.find("UNKNOWNKEY"), std::string::npos);
+}
+
+TEST_F(ConfigTest, GridSizeIsClampedWhenRead) {
+  for (auto [text, expected] : {std::pair{"40", 16}, std::pair{"-3", 0}, std::pair{"9", 9}}) {
+    config.SetDefaults();
+    WriteFile("Config.ini", std::string("[COMPONENTS]\nGRIDSIZE=") + text + "\n");
+    ASSERT_TRUE(config.Read());
+    EXPECT_EQ(config.gridSize, expected) << text;
+  }
+}
+
+TEST_F(ConfigTest, SectionsWithoutEmptyLinesLoseTheLaterSections) {
+  WriteFile("Config.ini",
+            "[COMPONENTS]\n"
+            "MOVIEDIR=Films\\\n"
+            "[INSTALL]\n"
+            "INSTALLFROM=D:\\Source\n"
+            "[VERSION]\n"
+            "VERSION=2.0\n");
+  ASSERT_TRUE(config.Read());
+  EXPECT_STREQ(config.movieDir.Get(), "Films\\");
+  EXPECT_STREQ(config.installFrom.Get(), "");
+  EXPECT_FLOAT_EQ(config.version, -1.0f);
+}
+
+TEST_F(ConfigTest, HandAddedKeysSurviveARewrite) {
+  WriteFile("Config.ini",
+            "[COMPONENTS]\n"
+            "SEASONDIR=GameData\\\n"
+            "CHAMPIONSHIPCUSTOMDIR=MyChamps\n"
+            "CHAMPIONSHIPOFFICIALDIR=Official\\\n"
+            "\n"
+            "[AUTOLAUNCH]\n"
+            "MODE=Replay\n"
+            "VCRCYCLE=1\n"
+            "VCRFILE=First.Vcr\n"
+            "VCRFILE=Second.Vcr\n"
+            "IPADDRESS=192.168.0.7\n");
+  ASSERT_TRUE(config.Read());
+  EXPECT_STREQ(config.championshipCustomDir.Get(), "MyChamps\\");
+  ASSERT_TRUE(config.Write());
+  config.SetDefaults();
+  ASSERT_TRUE(config.Read());
+  EXPECT_STREQ(config.championshipCustomDir.Get(), "MyChamps\\");
+  EXPECT_STREQ(config.championshipOfficialDir.Get(), "Official\\");
+  EXPECT_EQ(config.autoLaunchMode, AUTOLAUNCH_REPLAY);
+  EXPECT_TRUE(config.vcrCycle);
+  ASSERT_EQ(config.vcrFiles.size(), 2u);
+  EXPECT_STREQ(config.vcrFiles[1].Get(), "Second.Vcr");
+  EXPECT_STREQ(config.ipAddress.Get(), "192.168.0.7");
+  const std::string body = Body("Config.ini");
+  EXPECT_NE(body.find("SEASONDIR=GameData\\\nCHAMPIONSHIPOFFICIALDIR=Official\\\nCHAMPIONSHIPCUSTOMDIR=MyChamps\\\n"),
+            std::string::npos);
+  EXPECT_NE(body.find("LAUNCHTIME=600\nVCRCYCLE=1\nVCRFILE=First.Vcr\nVCRFILE=Second.Vcr\nIPADDRESS=192.168.0.7\n"),
+            std::string::npos);
+}
+
+// Values the reader would otherwise misread on the next start: an adapter identifier in
+// braces (a line ending in '}'), texts holding "//" or blanks at either end, and a folder
+// that its backslash would push past the line limit.
+TEST_F(ConfigTest, ValuesSurviveARewriteUnchanged) {
+  WriteFile("Config.ini",
+            "[COMPONENTS]\n"
+            "VIDEOGUID={d7b71e3e-4340-11cf-a56a-0020afc2c035},Sample Adapter\n"
+            "SAVEDIR=\"User//Data\\\"\n"
+            "\n"
+            "CHAMPIONSHIPOFFICIALDIR=" + std::string(230, 'A') + "\n"
+            "\n"
+            "[AUTOLAUNCH]\n"
+            "VCRFILE=\"Replays//first.vcr\"\n"
+            "IPADDRESS=\" 10.0.0.1 \"\n");
+  ASSERT_TRUE(config.Read());
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_STREQ(config.videoGuid.Get(), "{D7B71E3E-4340-11CF-A56A-0020AFC2C035}") << pass;
+    EXPECT_STREQ(config.saveDir.Get(), "User//Data\\") << pass;
+    ASSERT_EQ(config.vcrFiles.size(), 1u) << pass;
+    EXPECT_STREQ(config.vcrFiles[0].Get(), "Replays//first.vcr") << pass;
+    EXPECT_STREQ(config.ipAddress.Get(), " 10.0.0.1 ") << pass;
+    // A folder whose line would outgrow the line limit with its backslash is refused.
+    EXPECT_STREQ(config.championshipOfficialDir.Get(), "Championships\\Official\\") << pass;
+    ASSERT_TRUE(config.Write());
+    config.SetDefaults();
+    config.vcrFiles.clear();
+    ASSERT_TRUE(config.Read());
+  }
+}
+
+TEST_F(ConfigTest, OverlongLinesAndValuesAreRefused) {
+  const std::string longFolder(300, 'x');
+  WriteFile("Config.ini", "[COMPONENTS]\nSEASONDIR=" + longFolder + "\nMOVIEDIR=Films\n");
+  StartTrace(1);
+  ASSERT_TRUE(config.Read());
+  EXPECT_STREQ(config.seasonDir.Get(), "GameData\\") << "the over-long line is skipped";
+  EXPECT_STREQ(config.movieDir.Get(), "Films\\") << "the section goes on after it";
+  EXPECT_NE(TraceText().find("Line longer than 255 characters"), std::string::npos);
+
+  // A value set while running that does not fit a line is left out of the file, not cut.
+  config.saveDir.Set((std::string(260, 'y') + "\\").c_str());
+  ASSERT_TRUE(config.Write());
+  EXPECT_EQ(ReadFileText("Config.ini").find("SAVEDIR="), std::string::npos);
+  EXPECT_NE(TraceText().find("longer than 255 characters not written"), std::string::npos);
+}
+
+TEST_F(ConfigTest, CommandLineNamesTheFile) {
+  config.ParseCommandLine("trace=2 config=Other.ini noPlayer");
+  EXPECT_STREQ(config.fileName.Get(), "Other.ini");
+  config.ParseCommandLine("Config=Ignored.ini");
+  EXPECT_STREQ(config.fileName.Get(), "Other.ini");
+  const std::string longName = "config=" + std::string(80, 'n') + ".ini";
+  config.ParseCommandLine(longName.c_str());
+  EXPECT_STREQ(config.fileName.Get(), "Other.ini") << "an over-long name is refused";
+  const std::string fits = "config=" + std::string(75, 'n') + ".ini";  // 79 characters
+  config.ParseCommandLine(fits.c_str());
+  EXPECT_EQ(strlen(config.fileName.Get()), 79u);
+
+  config.ParseCommandLine("config=Other.ini");
+  ASSERT_TRUE(config.Read());
+  EXPECT_TRUE(FileExists("Other.ini"));
+  EXPECT_FALSE(FileExists("Config.ini"));
+}
+
+TEST_F(ConfigTest, FolderHelpers) {
+  DynString folder;
+  Config::SetDirectory(folder, "A\\B");
+  EXPECT_STREQ(folder.Get(), "A\\B\\");
+  Config::SetDirectory(folder, "");
+  EXPECT_STREQ(folder.Get(), "");
+
+  char path[1024] = "Teams\\car.veh";
+  EXPECT_FALSE(config.PrefixInstallPath(path));
+  config.installFrom.Set("D:\\Install\\");
+  EXPECT_TRUE(config.PrefixInstallPath(path));
+  EXPECT_STREQ(path, "D:\\Install\\Teams\\car.veh");
+
+  EXPECT_TRUE(CreateDirectoryPath("One\\Two/Three\\"));
+  EXPECT_TRUE(FileExists("One/Two/Three"));
+  WriteFile("One/a.txt", "alpha");
+  EXPECT_TRUE(CreateDirectoryPath("Copy\\"));
+  CopyFolderFiles("One\\", "Copy\\");
+  EXPECT_EQ(ReadFileText("Copy/a.txt"), "alpha");
+  EXPECT_FALSE(FileExists("Copy/Two"));
+}
+
+
+}  // namespace

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/cipher.h"
+#include "engine/datatree.h"
+#include "engine/filehelp.h"
+#include "shell/entry.h"
+#include "shell/game.h"
+#include "multiplayer/netcomm.h"
+#include "gui/options.h"
+#include "gamesetup/plrfile.h"
+#include "tests/app/shell/shell_fixture.h"
+
+using namespace ktrn;
+
+namespace {
+
+// Records the order of lifecycle calls and answers from a script.
+struct ScriptedGame {
+  std::vector<std::string> calls;
+  int enterResult = 0;
+  std::vector<int> setupResults;    // one per Setup call; missing entries quit
+  std::vector<int> initResults;     // missing entries succeed
+  std::vector<int> restartResults;  // missing entries succeed
+  std::vector<int> runResults;      // missing entries end the session
+  size_t setups = 0, inits = 0, restarts = 0, runs = 0;
+
+  static int Next(const std::vector<int> &script, size_t &i, int otherwise) {
+    return i < script.size() ? script[i++] : (++i, otherwise);
+  }
+  int Enter() { calls.push_back("Enter"); return enterResult; }
+  int Setup() { calls.push_back("Setup"); return Next(setupResults, setups, 1); }
+  int Init() { calls.push_back("Init"); return Next(initResults, inits, 0); }
+  int Restart(int mode, bool keepWeather) {
+    EXPECT_EQ(mode, 1);
+    EXPECT_FALSE(keepWeather);
+    calls.push_back("Restart");
+    return Next(restartResults, restarts, 0);
+  }
+  int Run() { calls.push_back("Run"); return Next(runResults, runs, 1); }
+  void Post() { calls.push_back("Post"); }
+  void Exit() { calls.push_back("Exit"); }
+};
+
+std::string Joined(const std::vector<std::string> &calls) {
+  std::string text;
+  for (const std::string &c : calls) text += (text.empty() ? "" : " ") + c;
+  return text;
+}
+
+TEST(PhaseLoop, CallOrders) {
+  struct Case {
+    const char *name;
+    int enter;
+    std::vector<int> setup, init, restart, run;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"enter fails", 1, {}, {}, {}, {}, "Enter Exit"},
+      {"quit in setup", 0, {1}, {}, {}, {}, "Enter Setup Exit"},
+      {"init fails", 0, {0}, {1}, {}, {}, "Enter Setup Init Exit"},
+      {"restart fails", 0, {0}, {0}, {1}, {}, "Enter Setup Init Restart Exit"},
+      {"one session", 0, {0, 1}, {}, {}, {1}, "Enter Setup Init Restart Run Post Setup Exit"},
+      {"restart request", 0, {0, 1}, {}, {}, {0, 0, 1},
+       "Enter Setup Init Restart Run Restart Run Restart Run Post Setup Exit"},
+      {"two sessions", 0, {0, 0, 1}, {}, {}, {1, 0, 1},
+       "Enter Setup Init Restart Run Post Setup Init Restart Run Restart Run Post Setup Exit"},
+  };
+  for (const Case &c : cases) {
+    ScriptedGame g;
+    g.enterResult = c.enter;
+    g.setupResults = c.setup;
+    g.initResults = c.init;
+    g.restartResults = c.restart;
+    g.runResults = c.run;
+    RunPhaseLoop(g);
+    EXPECT_EQ(Joined(g.calls), c.expected) << c.name;
+  }
+}
+
+// The real Game, with the front end's answers scripted.
+std::vector<int> frontEndScript;
+size_t frontEndPolls;
+int ScriptedFrontEnd() { return frontEndPolls < frontEndScript.size() ? frontEndScript[frontEndPolls++] : 6; }
+
+class GameTest : public ShellTest {
+protected:
+  Game saved;  // the global Game as other tests expect to find it
+  void SetUp() override {
+    ShellTest::SetUp();
+    saved = game;
+    game.pollFrontEnd = ScriptedFrontEnd;
+    frontEndPolls = 0;
+    StartTrace(2);
+  }
+  void TearDown() override {
+    game = saved;
+    playerFile.SetInt("Settings Type", 1);
+    ShellTest::TearDown();
+  }
+};
+
+TEST_F(GameTest, RunFollowsTheFrontEnd) {
+  frontEndScript = {5, 5, 4};
+  EXPECT_EQ(game.Run(), 0) << "a restart request";
+  EXPECT_EQ(frontEndPolls, 3u);
+  EXPECT_EQ(game.phase, PHASE_RUN);
+
+  frontEndScript = {5, 6};
+  frontEndPolls = 0;
+  EXPECT_EQ(game.Run(), 1) << "the session is over";
+  EXPECT_EQ(frontEndPolls, 2u);
+  EXPECT_EQ(TraceText().find("Entered Game::Run"), std::string::npos) << "Run writes no entry message";
+}
+
+TEST_F(GameTest, DedicatedServerRunsOneFrameWithoutAskingTheFrontEnd) {
+  frontEndScript = {6};
+  netComm.dedicated = true;
+  EXPECT_EQ(game.Run(), 0);
+  EXPECT_EQ(game.Run(), 0);
+  netComm.dedicated = false;
+  EXPECT_EQ(frontEndPolls, 0u);
+}
+
+TEST_F(GameTest, UnexpectedFrontEndStateEndsTheSession) {
+  frontEndScript = {5, 7};
+  EXPECT_EQ(game.Run(), 1);
+  const std::string text = TraceText();
+  EXPECT_NE(text.find(": Next state 7 was not expected"), std::string::npos) << text;
+}
+
+TEST_F(GameTest, EnterStopsWithoutTracks) {
+  EXPECT_EQ(game.Enter(), 1);
+  const std::string text = TraceText();
+  EXPECT_NE(text.find("\ngame.cpp    "), std::string::npos);
+  EXPECT_NE(text.find(": Entered Game::Enter()"), std::string::npos);
+  EXPECT_NE(text.find(": Entered OSMan::Enter()"), std::string::npos);
+  EXPECT_NE(text.find(": No scene files found"), std::string::npos);
+  EXPECT_EQ(text.find("Entered VidMan::Enter()"), std::string::npos) << "nothing after the failed scan";
+  game.Exit();  // as the entry function does: lets go of what Enter took (the instance lock)
+  EXPECT_NE(TraceText().find(": Entered OSMan::Exit()"), std::string::npos);
+}
+
+TEST_F(GameTest, InitAcceptsEveryGameTypeButCurrent) {
+  for (int type = 0; type <= 8; ++type) {
+    playerFile.SetInt("Settings Type", type);
+    EXPECT_EQ(game.Init(), type == 0 ? 1 : 0) << type;
+  }
+  EXPECT_EQ(game.authority, 3);
+}
+
+TEST_F(GameTest, PostAndPhases) {
+  game.authority = 2;
+  game.Post();
+  EXPECT_EQ(game.authority, 3);
+  EXPECT_EQ(game.phase, PHASE_POST);
+  EXPECT_EQ(game.Restart(1, true), 0);
+  EXPECT_EQ(game.phase, PHASE_RESTART);
+  const std::string text = TraceText();
+  const size_t post = text.find(": Entered Game::Post()");
+  const size_t restart = text.find(": Entered Game::Restart()");
+  ASSERT_NE(post, std::string::npos);
+  ASSERT_NE(restart, std::string::npos);
+  EXPECT_LT(post, restart);
+}
+
+TEST_F(GameTest, SessionChangeFlagsAndStartMode) {
+  game.SetAllSessionChangeFlags();
+  for (int slot = 0; slot < 16; ++slot) EXPECT_EQ(game.GetSessionChangeFlag(slot), 1);
+  game.ClearSessionChangeFlag(5);
+  EXPECT_EQ(game.GetSessionChangeFlag(5), 0);
+  EXPECT_EQ(game.GetSessionChangeFlag(6), 1);
+  for (int slot = 0; slot < 16; ++slot) game.ClearSessionChangeFlag(slot);
+  const int savedMode = game.startMode;
+  for (auto [mode, rolling] : {std::pair{0, false}, std::pair{1, true}, std::pair{2, true}}) {
+    game.startMode = mode;
+    EXPECT_EQ(game.IsRollingStart(), rolling);
+  }
+  game.startMode = savedMode;
+}
+
+TEST(GameGlobals, InitialValues) {
+  // What the other parts rely on before the entry function runs.
+  Game fresh;
+  EXPECT_EQ(fresh.phase, PHASE_ENTER);
+  EXPECT_EQ(fresh.authority, 3);
+  EXPECT_EQ(fresh.sessionKind, SESSION_PRACTICE1);
+  EXPECT_EQ(fresh.startMode, START_FORMATION_ROLLING);
+  EXPECT_EQ(fresh.exeChecksum, 0xFFFFFFFFu);
+  EXPECT_FLOAT_EQ(fresh.saveStateVersion, 0.0f);
+  EXPECT_FALSE(fresh.paused);
+}
+
+TEST_F(GameTest, SkipOptionsStartsOneSession) {
+  Options o;
+  o.ParseCommandLine("SkipOptions");
+  EXPECT_NE(o.Setup(), 0) << "the switch is case-sensitive";
+  o.ParseCommandLine("trace=2 skipoptions");
+  EXPECT_EQ(o.Setup(), 0);
+  EXPECT_NE(o.Setup(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GameProgramBeside, ServerNamesTheGameFile) {
+  struct Case {
+    const char *path;
+    bool changed;
+    const char *expected;
+  };
+  for (Case c : {Case{"C:\\Racing\\ZEKDedicated.exe", true, "C:\\Racing\\ZEK.exe"},
+                 Case{"/opt/zek/ZEKDedicated", true, "/opt/zek/ZEK"},
+                 Case{"/opt/zek/ZEK", false, "/opt/zek/ZEK"},
+                 Case{"x", false, "x"}}) {
+    char path[256];
+    snprintf(path, sizeof path, "%s", c.path);
+    EXPECT_EQ(GameProgramBeside(path, sizeof path), c.changed) << c.path;
+    EXPECT_STREQ(path, c.expected);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class GameDataTest : public GameTest {
+protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    gameDatabase.Clear();
+    ASSERT_EQ(system("mkdir -p GameData/Drivers/Deep"), 0);
+  }
+  void TearDown() override {
+    gameDatabase.Clear();
+    playerFile.SetString("GDB", "SIM_OFFICIAL.gdb");
+    GameTest::TearDown();
+  }
+};
+
+TEST_F(GameDataTest, DatabaseFallsBackToTheFirstOneFound) {
+  WriteFile("GameData/Only.gdb", "SeasonName = Test Season\n");
+  WriteFile("GameData/Drivers/Deep/bob.rcd", "Bob\n{\n  Team = Blue\n}\n");
+  WriteFile("GameData/crew.PIT", "PitCrew\n{\n  Size = 4\n}\n");
+  WriteFile("GameData/Drivers/notes.txt", "Ignored = 1\n");
+  playerFile.SetString("GDB", "Missing.gdb");
+  game.LoadGameDatabase();
+  EXPECT_STREQ(playerFile.GetString("GDB"), "Only.gdb");
+  EXPECT_STREQ(gameDatabase.GetValue("SeasonName"), "Test Season");
+  ASSERT_NE(gameDatabase.Find("Bob"), nullptr) << "driver files of subfolders";
+  EXPECT_NE(gameDatabase.Find("PitCrew"), nullptr) << "pit files";
+  EXPECT_EQ(gameDatabase.Find("Ignored"), nullptr);
+}
+
+TEST_F(GameDataTest, ProfileDatabaseWinsAndOfficialIsTheFallback) {
+  WriteFile("GameData/SIM_OFFICIAL.gdb", "Official = 1\n");
+  WriteFile("GameData/Mine.gdb", "Mine = 1\n");
+  playerFile.SetString("GDB", "Mine.gdb");
+  game.LoadGameDatabase();
+  EXPECT_NE(gameDatabase.Find("Mine"), nullptr);
+  EXPECT_EQ(gameDatabase.Find("Official"), nullptr);
+
+  gameDatabase.Clear();
+  playerFile.SetString("GDB", "Gone.gdb");
+  game.LoadGameDatabase();
+  EXPECT_STREQ(playerFile.GetString("GDB"), "SIM_OFFICIAL.gdb");
+  EXPECT_NE(gameDatabase.Find("Official"), nullptr);
+}
+
+TEST_F(GameDataTest, ScanComputesTheProgramChecksum) {
+  game.exeChecksum = 0xFFFFFFFFu;
+  EXPECT_EQ(game.ScanDataFiles(), 1) << "no tracks yet";
+  char path[256];
+  ASSERT_TRUE(Sys_ProgramPath(path, sizeof path));
+  uint32_t expected = 0;
+  ASSERT_TRUE(FileChecksum(path, EXE_CHECKSUM_MODULUS_SEED, EXE_CHECKSUM_WEIGHT_SEED, &expected));
+  EXPECT_EQ(game.exeChecksum, expected);
+  EXPECT_NE(TraceText().find(": No scene files found"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+class StartUpTest : public ShellTest {
+protected:
+  Game saved;
+  void SetUp() override {
+    ShellTest::SetUp();
+    saved = game;
+  }
+  void TearDown() override {
+    game = saved;
+    playerFile.noPlayer = 0;
+    netComm.dedicated = false;
+    ShellTest::TearDown();
+  }
+};
+
+TEST_F(StartUpTest, EachComponentReadsItsOwnSwitches) {
+  StartUp("Trace=2 NOPLAYER config=Start.ini");
+  EXPECT_LE(trace.level, 0) << "the trace switch is case-sensitive";
+  EXPECT_FALSE(FileExists("UserData"));
+  EXPECT_EQ(playerFile.noPlayer, 1) << "the no-player switch is not";
+  EXPECT_TRUE(FileExists("Start.ini"));
+  EXPECT_FALSE(netComm.IsDedicatedServer());
+  EXPECT_FLOAT_EQ(game.saveStateVersion, 1.0f);
+  EXPECT_EQ(game.authority, 3);
+}
+
+TEST_F(StartUpTest, DedicatedRunKeepsTheUsersWindowedMode) {
+  WriteFile("Config.ini", "[COMPONENTS]\nWINDOWEDMODE=0\nCIPHERKEY=4242\n");
+  StartUp("+DEDICATED trace=2");
+  EXPECT_TRUE(netComm.IsDedicatedServer());
+  EXPECT_EQ(config.windowedMode, 1);
+  EXPECT_EQ(Cipher_DefaultKey(), 4242) << "the configured cipher key is the default from now on";
+  netComm.Exit();
+  EXPECT_EQ(config.windowedMode, 0);
+  Cipher_SetDefaultKey(CIPHER_BUILTIN_KEY);
+}
+
+}  // namespace

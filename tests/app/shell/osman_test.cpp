@@ -1,0 +1,504 @@
+// The window manager: single instance, the main window and its activation. The window tests
+// run on a private X server (Xvfb) started here and stopped at the end.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "shell/game.h"
+#include "multiplayer/netcomm.h"
+#include "shell/osman.h"
+#include "platform/sys_instance.h"
+#include "platform/sys_window.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace ktrn;
+
+const char kLockName[] = "ZEK Q9 Zidevazur_APP_MUTEX_";
+
+// Sets an environment variable for the life of the object.
+struct ScopedEnv {
+  std::string name, saved;
+  bool had;
+  ScopedEnv(const char *n, const char *value) : name(n) {
+    const char *old = getenv(n);
+    had = old != nullptr;
+    if (had) saved = old;
+    if (value) setenv(n, value, 1);
+    else unsetenv(n);
+  }
+  ~ScopedEnv() {
+    if (had) setenv(name.c_str(), saved.c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+
+// A private folder for the lock file, so that a game the user runs is not in the way.
+struct TempRuntime {
+  std::string folder;
+  ScopedEnv *env = nullptr;
+  TempRuntime() {
+    char tmpl[] = "/tmp/zek_osman_XXXXXX";
+    if (mkdtemp(tmpl)) folder = tmpl;
+    env = new ScopedEnv("XDG_RUNTIME_DIR", folder.c_str());
+  }
+  ~TempRuntime() {
+    delete env;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+
+std::string FindProgram(const char *name) {
+  const char *path = getenv("PATH");
+  std::string all = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find(':', start);
+    if (end == std::string::npos) end = all.size();
+    std::string candidate = all.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// Runs a program and waits; its exit status, or -1.
+int RunAndWait(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A private X server on a display number it picks itself.
+struct Xvfb {
+  pid_t pid = 0;
+  int display = -1;
+
+  bool Start(const std::string &program) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const std::string fd = std::to_string(fds[1]);
+    const char *argv[] = {program.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                          "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char **>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+      pid = 0;
+      close(fds[0]);
+      return false;
+    }
+    // The server writes its display number once it accepts clients.
+    std::string number;
+    struct pollfd p = {fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+      char buf[16];
+      const ssize_t n = read(fds[0], buf, sizeof(buf));
+      if (n <= 0) break;
+      number.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    if (number.empty()) return false;
+    display = atoi(number.c_str());
+    return true;
+  }
+
+  void Stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; i++) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) {
+        pid = 0;
+        return;
+      }
+      usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = 0;
+  }
+};
+
+int soundPauses, soundResumes;
+struct MouseCall {
+  int x, y, button, state;
+};
+std::vector<MouseCall> mouseCalls;
+
+void CountPause() { soundPauses++; }
+void CountResume() { soundResumes++; }
+void RecordMouse(int x, int y, int button, int state) { mouseCalls.push_back({x, y, button, state}); }
+
+// Pumps until `done` holds or about five seconds have passed.
+template <class F> bool PumpUntil(F done) {
+  for (int i = 0; i < 500; i++) {
+    osMan.PumpMessages();
+    if (done()) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// The second program of the single-instance tests: this test binary run again, entering
+// the window manager and writing what Enter returned.
+TEST(OSManChild, DISABLED_Enter) {
+  const char *role = getenv("ZEK_OSMAN_CHILD");
+  const char *out = getenv("ZEK_OSMAN_RESULT");
+  if (!role || !out) GTEST_SKIP() << "only run by the window tests";
+  netComm.dedicated = strcmp(role, "dedicated") == 0;
+  const int result = osMan.Enter();
+  if (FILE *f = fopen(out, "w")) {
+    fprintf(f, "%d\n", result);
+    fclose(f);
+  }
+  osMan.Exit();
+  netComm.dedicated = false;
+}
+
+// Runs this test binary as a second copy of the program; what its Enter returned, or -1.
+int SecondCopyEnters(const char *role, const std::string &folder) {
+  const std::string result = folder + "/child_result";
+  ScopedEnv roleEnv("ZEK_OSMAN_CHILD", role);
+  ScopedEnv resultEnv("ZEK_OSMAN_RESULT", result.c_str());
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) return -1;
+  self[n] = 0;
+  if (RunAndWait({self, "--gtest_filter=OSManChild.DISABLED_Enter", "--gtest_also_run_disabled_tests"}) != 0)
+    return -1;
+  int value = -1;
+  if (FILE *f = fopen(result.c_str(), "r")) {
+    if (fscanf(f, "%d", &value) != 1) value = -1;
+    fclose(f);
+  }
+  std::filesystem::remove(result);
+  return value;
+}
+
+// The window tests run in a second process of this test binary, on the private X server:
+// the desktop libraries it then loads keep memory to the end of the process, which is
+// allowed for there (and only there) by a leak-check suppression file.
+class OSManXvfb : public ::testing::Test {
+protected:
+  static Xvfb server;
+  static std::string program;
+
+  static void SetUpTestSuite() {
+    program = FindProgram("Xvfb");
+    if (!program.empty()) server.Start(program);
+  }
+  static void TearDownTestSuite() { server.Stop(); }
+  void SetUp() override {
+    if (program.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_GT(server.display, -1) << "Xvfb did not start";
+  }
+  // Runs OSManXvfbScenario.DISABLED_<name> on the X server; its exit status.
+  static int RunScenario(const char *name) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) return -1;
+    self[n] = 0;
+    const std::string display = ":" + std::to_string(server.display);
+    const std::string lsan = std::string("suppressions=") + ZEK_FIXTURES + "/lsan_x11.supp:print_suppressions=0";
+    ScopedEnv d("DISPLAY", display.c_str());
+    ScopedEnv v("SDL_VIDEODRIVER", "x11");
+    ScopedEnv l("LSAN_OPTIONS", lsan.c_str());
+    ScopedEnv s("ZEK_OSMAN_SCENARIO", "1");
+    // No session bus: the video library's screen-saver calls then fail at once instead of
+    // trying to launch one.
+    ScopedEnv b("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zek-test-bus");
+    return RunAndWait({self, std::string("--gtest_filter=OSManXvfbScenario.DISABLED_") + name,
+                       "--gtest_also_run_disabled_tests"});
+  }
+};
+
+Xvfb OSManXvfb::server;
+std::string OSManXvfb::program;
+
+TEST_F(OSManXvfb, WindowFollowsActivationAndASecondCopyIsRefused) {
+  EXPECT_EQ(RunScenario("WindowFollowsActivationAndASecondCopyIsRefused"), 0);
+}
+
+TEST_F(OSManXvfb, FullScreenWindowMinimisesWhenDeactivated) {
+  EXPECT_EQ(RunScenario("FullScreenWindowMinimisesWhenDeactivated"), 0);
+}
+
+#define SCENARIO(name)                                                                     \
+  TEST(OSManXvfbScenario, DISABLED_##name) {                                               \
+    if (!getenv("ZEK_OSMAN_SCENARIO")) GTEST_SKIP() << "run by OSManXvfb on its X server"; \
+    Scenario##name();                                                                      \
+  }
+
+void ScenarioWindowFollowsActivationAndASecondCopyIsRefused() {
+  TempRuntime runtime;
+  ASSERT_FALSE(runtime.folder.empty());
+  // Held across Enter and Exit so the screen saver can be asked about afterwards.
+  ASSERT_TRUE(Sys_VideoInit());
+  ASSERT_STREQ(Sys_VideoDriverName(), "x11");
+  const bool saverBefore = Sys_ScreenSaverActive();
+
+  ASSERT_EQ(osMan.Enter(), 0);
+  EXPECT_FALSE(Sys_ScreenSaverActive());
+
+  // A second game is refused; a dedicated server is not.
+  EXPECT_EQ(SecondCopyEnters("game", runtime.folder), 1);
+  EXPECT_EQ(SecondCopyEnters("dedicated", runtime.folder), 0);
+
+  ASSERT_EQ(osMan.CreateMainWindow(640, 480, 1), 0);
+  ASSERT_NE(OSMan::mainWindow, nullptr);
+  EXPECT_EQ(OSMan::renderWindow, OSMan::mainWindow);
+  char title[64];
+  ASSERT_TRUE(Sys_WindowTitle(OSMan::mainWindow, title, sizeof(title)));
+  EXPECT_STREQ(title, "ZEK Q9 Dozazevir");
+  EXPECT_TRUE(Sys_WindowVisible(OSMan::mainWindow));
+  EXPECT_TRUE(OSMan::active);
+  // Centred on the 1024 x 768 screen.
+  EXPECT_EQ(OSMan::windowRect.left, 192);
+  EXPECT_EQ(OSMan::windowRect.top, 144);
+  EXPECT_EQ(OSMan::windowRect.right - OSMan::windowRect.left, 640);
+  EXPECT_EQ(OSMan::windowRect.bottom - OSMan::windowRect.top, 480);
+  EXPECT_TRUE(PumpUntil([] { return OSMan::focus; })) << "the new window never got the focus";
+
+  // A single-player race pauses while another window is in front, and resumes after.
+  game.phase = PHASE_RUN;
+  game.paused = false;
+  soundPauses = soundResumes = 0;
+  OSMan::links.pauseAllSound = CountPause;
+  OSMan::links.resumeAllSound = CountResume;
+  SysWindowDesc otherDesc = {"other program", 0, 0, 200, 100, true, false};
+  SysWindow *other = Sys_CreateWindow(&otherDesc);
+  ASSERT_NE(other, nullptr);
+  Sys_ShowWindow(other, SYS_SHOW_SHOW);
+  Sys_RaiseWindow(other);
+  EXPECT_TRUE(PumpUntil([] { return !OSMan::active; }));
+  EXPECT_FALSE(OSMan::focus);
+  EXPECT_TRUE(game.paused);
+  EXPECT_TRUE(OSMan::pausedByDeactivation);
+  EXPECT_EQ(soundPauses, 1);
+  EXPECT_TRUE(Sys_WindowVisible(OSMan::mainWindow));  // a windowed game stays where it is
+
+  Sys_RaiseWindow(OSMan::mainWindow);
+  EXPECT_TRUE(PumpUntil([] { return OSMan::active && OSMan::focus; }));
+  EXPECT_FALSE(game.paused);
+  EXPECT_FALSE(OSMan::pausedByDeactivation);
+  EXPECT_EQ(soundResumes, 1);
+
+  // The user's own pause survives a switch away and back.
+  game.SetPaused(true);
+  Sys_RaiseWindow(other);
+  EXPECT_TRUE(PumpUntil([] { return !OSMan::active; }));
+  EXPECT_FALSE(OSMan::pausedByDeactivation);
+  Sys_RaiseWindow(OSMan::mainWindow);
+  EXPECT_TRUE(PumpUntil([] { return OSMan::active; }));
+  EXPECT_TRUE(game.paused);
+  EXPECT_EQ(soundPauses, 1);
+  EXPECT_EQ(soundResumes, 1);
+
+  Sys_DestroyWindow(other);
+  OSMan::links = OSManLinks();
+  game.paused = false;
+  game.phase = PHASE_EXIT;
+  osMan.DestroyWindows();
+  EXPECT_EQ(OSMan::mainWindow, nullptr);
+  EXPECT_EQ(osMan.PumpMessages(), -1);  // the windows' end posts the quit
+  osMan.Exit();
+  game.phase = PHASE_ENTER;
+
+  EXPECT_EQ(Sys_ScreenSaverActive(), saverBefore);
+  Sys_VideoShutdown();
+
+  // With the first copy gone, the next one may start.
+  bool refused = true;
+  SysInstanceLock *lock = Sys_AcquireInstanceLock(kLockName, &refused);
+  EXPECT_NE(lock, nullptr);
+  Sys_ReleaseInstanceLock(lock);
+}
+
+SCENARIO(WindowFollowsActivationAndASecondCopyIsRefused)
+
+void ScenarioFullScreenWindowMinimisesWhenDeactivated() {
+  TempRuntime runtime;
+  ASSERT_EQ(osMan.Enter(), 0);
+  ASSERT_EQ(osMan.CreateMainWindow(320, 240, 0), 0);
+  ASSERT_NE(OSMan::mainWindow, nullptr);
+  EXPECT_FALSE(OSMan::windowed);
+  EXPECT_TRUE(PumpUntil([] { return OSMan::focus; }));
+  SysWindowDesc otherDesc = {"other program", 400, 0, 200, 100, true, false};
+  SysWindow *other = Sys_CreateWindow(&otherDesc);
+  Sys_ShowWindow(other, SYS_SHOW_SHOW);
+  Sys_RaiseWindow(other);
+  EXPECT_TRUE(PumpUntil([] { return !OSMan::active; }));
+  Sys_RaiseWindow(OSMan::mainWindow);
+  EXPECT_TRUE(PumpUntil([] { return OSMan::active; }));
+  EXPECT_TRUE(Sys_WindowVisible(OSMan::mainWindow));
+  Sys_DestroyWindow(other);
+  osMan.Exit();  // takes the windows down too
+  EXPECT_EQ(OSMan::mainWindow, nullptr);
+}
+SCENARIO(FullScreenWindowMinimisesWhenDeactivated)
+
+// The rest runs on whatever video driver the environment gives (off-screen in the tests).
+class OSManTest : public ::testing::Test {
+protected:
+  TempRuntime runtime;
+  void TearDown() override {
+    osMan.Exit();
+    OSMan::links = OSManLinks();
+    netComm.dedicated = false;
+    game.phase = PHASE_ENTER;
+    game.paused = false;
+  }
+};
+
+TEST_F(OSManTest, WindowProcRoutesMouseAndRefusesClose) {
+  ASSERT_EQ(osMan.Enter(), 0);
+  ASSERT_EQ(osMan.CreateMainWindow(320, 240, 1), 0);
+  ASSERT_NE(OSMan::mainWindow, nullptr);
+  const uint32_t id = Sys_WindowId(OSMan::mainWindow);
+  mouseCalls.clear();
+  OSMan::links.mouse = RecordMouse;
+
+  const struct {
+    SysEvent event;
+    MouseCall expected;
+  } table[] = {
+      {{SYS_EVENT_MOUSE_MOVE, id, 5, 7, -1, 0}, {5, 7, -1, 0}},
+      {{SYS_EVENT_MOUSE_BUTTON, id, 1, 2, 0, 1}, {1, 2, 0, 1}},
+      {{SYS_EVENT_MOUSE_BUTTON, id, 1, 2, 2, 0}, {1, 2, 2, 0}},
+      {{SYS_EVENT_MOUSE_WHEEL, id, 3, 4, 3, -1}, {3, 4, 3, -1}},
+      {{SYS_EVENT_MOUSE_MOVE, id, -1, 70000, -1, 0}, {0xffff, 70000 & 0xffff, -1, 0}},
+  };
+  for (const auto &row : table) OSMan::WindowProc(row.event);
+  ASSERT_EQ(mouseCalls.size(), 5u);
+  for (size_t i = 0; i < mouseCalls.size(); i++) {
+    EXPECT_EQ(mouseCalls[i].x, table[i].expected.x) << i;
+    EXPECT_EQ(mouseCalls[i].y, table[i].expected.y) << i;
+    EXPECT_EQ(mouseCalls[i].button, table[i].expected.button) << i;
+    EXPECT_EQ(mouseCalls[i].state, table[i].expected.state) << i;
+  }
+
+  // The close button does nothing during the front end or a race.
+  const SysEvent close = {SYS_EVENT_CLOSE, id, 0, 0, 0, 0};
+  for (int phase : {PHASE_SETUP, PHASE_RUN}) {
+    game.phase = phase;
+    OSMan::WindowProc(close);
+    EXPECT_NE(OSMan::mainWindow, nullptr) << phase;
+  }
+  EXPECT_EQ(osMan.PumpMessages(), 0);
+  game.phase = PHASE_EXIT;
+  OSMan::WindowProc(close);
+  EXPECT_EQ(OSMan::mainWindow, nullptr);
+  EXPECT_EQ(osMan.PumpMessages(), -1);
+  EXPECT_EQ(osMan.PumpMessages(), 0);  // reported once
+}
+
+TEST_F(OSManTest, NetworkRaceAndReplayDoNotPause) {
+  ASSERT_EQ(osMan.Enter(), 0);
+  ASSERT_EQ(osMan.CreateMainWindow(320, 240, 1), 0);
+  const uint32_t id = Sys_WindowId(OSMan::mainWindow);
+  game.phase = PHASE_RUN;
+  OSMan::links.viewingReplay = [] { return true; };
+  OSMan::WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 0});
+  EXPECT_FALSE(OSMan::active);
+  EXPECT_FALSE(game.paused);
+  OSMan::WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 1});
+  EXPECT_TRUE(OSMan::active);
+
+  // Outside a running session nothing pauses either.
+  OSMan::links.viewingReplay = nullptr;
+  game.phase = PHASE_SETUP;
+  OSMan::WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 0});
+  EXPECT_FALSE(game.paused);
+  // A repeated deactivation changes nothing.
+  game.phase = PHASE_RUN;
+  OSMan::WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 0});
+  EXPECT_FALSE(game.paused);
+  EXPECT_FALSE(OSMan::pausedByDeactivation);
+}
+
+TEST_F(OSManTest, DedicatedServerSkipsTheLockAndHidesItsWindow) {
+  netComm.dedicated = true;
+  ASSERT_EQ(osMan.Enter(), 0);
+  bool refused = true;
+  SysInstanceLock *lock = Sys_AcquireInstanceLock(kLockName, &refused);
+  EXPECT_NE(lock, nullptr) << "a dedicated server must not hold the game's lock";
+  Sys_ReleaseInstanceLock(lock);
+
+  ASSERT_EQ(osMan.CreateMainWindow(320, 240, 1), 0);
+  ASSERT_NE(OSMan::mainWindow, nullptr);
+  EXPECT_FALSE(Sys_WindowVisible(OSMan::mainWindow));
+  EXPECT_FALSE(OSMan::active);
+  game.phase = PHASE_RUN;
+  OSMan::WindowProc({SYS_EVENT_ACTIVATE, Sys_WindowId(OSMan::mainWindow), 0, 0, 0, 1});
+  EXPECT_FALSE(OSMan::active);  // activation means nothing to a server
+  EXPECT_EQ(osMan.PumpMessages(), 0);
+}
+
+TEST_F(OSManTest, GameHoldsTheLockUntilExit) {
+  ASSERT_EQ(osMan.Enter(), 0);
+  bool refused = false;
+  EXPECT_EQ(Sys_AcquireInstanceLock(kLockName, &refused), nullptr);
+  EXPECT_TRUE(refused);
+  osMan.Exit();
+  SysInstanceLock *lock = Sys_AcquireInstanceLock(kLockName, &refused);
+  EXPECT_NE(lock, nullptr);
+  Sys_ReleaseInstanceLock(lock);
+}
+
+TEST_F(OSManTest, ScreenSaverThatWasOffStaysOff) {
+  ASSERT_TRUE(Sys_VideoInit());  // held so that the setting can be read after Exit
+  Sys_SetScreenSaverActive(false);
+  ASSERT_EQ(osMan.Enter(), 0);
+  EXPECT_FALSE(OSMan::screenSaverWasOn);
+  osMan.Exit();
+  EXPECT_FALSE(Sys_ScreenSaverActive());
+
+  Sys_SetScreenSaverActive(true);
+  ASSERT_EQ(osMan.Enter(), 0);
+  EXPECT_TRUE(OSMan::screenSaverWasOn);
+  EXPECT_FALSE(Sys_ScreenSaverActive());
+  osMan.Exit();
+  EXPECT_TRUE(Sys_ScreenSaverActive());
+  Sys_VideoShutdown();
+}
+
+TEST(OSManLayout, WindowIsCentredAndNeverOffTheLeftOrTop) {
+  const struct {
+    long w, h;
+    int dw, dh, x, y;
+  } table[] = {{640, 480, 1024, 768, 192, 144}, {2000, 480, 1024, 768, 0, 144},
+               {800, 1000, 1024, 768, 112, 0}, {641, 481, 1024, 768, 192, 144}, {100, 100, 0, 0, 0, 0}};
+  for (const auto &row : table) {
+    int x = -1, y = -1;
+    OSMan::CenterOnDesktop(row.w, row.h, row.dw, row.dh, &x, &y);
+    EXPECT_EQ(x, row.x) << row.w;
+    EXPECT_EQ(y, row.y) << row.h;
+  }
+}
+
+}  // namespace

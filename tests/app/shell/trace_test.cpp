@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "tests/app/shell/shell_fixture.h"
+
+using namespace ktrn;
+
+namespace {
+
+class TraceTest : public ShellTest {};
+
+TEST_F(TraceTest, NoSwitchNoFileNoFolder) {
+  for (const char *line : {"", "Trace=2", "trace=", "trace=x", "trace=0", "trace=-1"}) {
+    trace.ParseCommandLine(line);
+    EXPECT_LE(trace.level, 0) << line;
+    EXPECT_EQ(trace.file, nullptr) << line;
+  }
+  EXPECT_FALSE(FileExists("UserData"));
+  EXPECT_FALSE(FileExists("trace.txt"));
+}
+
+TEST_F(TraceTest, SwitchCreatesFolderAndHeader) {
+  trace.ParseCommandLine("noPlayer trace=3 skipoptions");
+  EXPECT_EQ(trace.level, 3);
+  ASSERT_NE(trace.file, nullptr);
+  trace.Close();
+  EXPECT_EQ(ReadFileText("UserData/Log/trace.txt"), "\nTRACE LEVEL = 3");
+}
+
+TEST_F(TraceTest, ExistingFileIsEmptied) {
+  ASSERT_EQ(system("mkdir -p Logs"), 0);
+  WriteFile("Logs/trace.txt", "old content");
+  StartTrace(1);
+  EXPECT_EQ(TraceText(), "\nTRACE LEVEL = 1");
+}
+
+TEST_F(TraceTest, LevelsDecideWhatIsWritten) {
+  struct Case {
+    int level;
+    bool one, two;
+  };
+  for (Case c : {Case{1, true, false}, Case{2, true, true}, Case{9, true, true}}) {
+    trace.Close();
+    StartTrace(c.level);
+    TRACE(1, "error %d", 1);
+    TRACE(2, "course %s", "two");
+    const std::string text = TraceText();
+    EXPECT_EQ(text.find("error 1") != std::string::npos, c.one) << c.level;
+    EXPECT_EQ(text.find("course two") != std::string::npos, c.two) << c.level;
+  }
+}
+
+TEST_F(TraceTest, PrefixCutsAndPadsTheFileName) {
+  StartTrace(2);
+  ASSERT_TRUE(trace.Begin(2, "/src/App/Source/averyverylongname.cpp", 7));
+  trace.Printf("long");
+  ASSERT_TRUE(trace.Begin(2, "C:\\build\\game.cpp", 568));
+  trace.Printf("Entered Game::Enter()");
+  ASSERT_TRUE(trace.Begin(1, "plain.cpp", 12345));
+  trace.Printf("two\nlines");
+  EXPECT_EQ(TraceText(),
+            "\nTRACE LEVEL = 2"
+            "\naveryverylon    7: long"
+            "\ngame.cpp      568: Entered Game::Enter()"
+            "\nplain.cpp   12345: two\nlines");
+}
+
+TEST_F(TraceTest, UnwritableLogFolderLeavesTracingOff) {
+  // A file where the folder should be: the log cannot be created.
+  WriteFile("Logs", "not a folder");
+  StartTrace(2);
+  EXPECT_EQ(trace.level, 0);
+  EXPECT_EQ(trace.file, nullptr);
+  EXPECT_FALSE(trace.Begin(1, "x.cpp", 1));
+}
+
+TEST_F(TraceTest, OverlongLogFolderIsRefused) {
+  config.logDir.Set((std::string(300, 'a') + "\\").c_str());
+  trace.level = 2;
+  trace.Open();
+  EXPECT_EQ(trace.level, 0);
+  EXPECT_EQ(trace.file, nullptr);
+}
+
+}  // namespace

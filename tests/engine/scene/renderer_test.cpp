@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/scene/renderer.h"
+
+namespace {
+
+// Records the bucket draws that RenderView makes through the interface.
+class BucketRecorder : public Renderer {
+public:
+  std::vector<std::pair<int, int>> draws;  // bucket, depth write
+  void DrawBucket(Scene *scene, View *view, int bucket, int depthWrite, int clearAfter) override {
+    draws.push_back({bucket, depthWrite});
+    Renderer::DrawBucket(scene, view, bucket, depthWrite, clearAfter);
+  }
+};
+
+Shader *FakeShader(int i) { return reinterpret_cast<Shader *>(static_cast<uintptr_t>(0x1000 + 16 * i)); }
+
+}  // namespace
+
+TEST(BaseRenderer, ConstructionDefaults) {
+  Renderer r;
+  EXPECT_EQ(r.vertexShaderLevel, 8);
+  EXPECT_EQ(r.pixelShaderLevel, 1024);
+  EXPECT_EQ(r.shaderLevel, 1032);
+  EXPECT_EQ(r.skipShaderFiles, 1);
+  EXPECT_STREQ(r.coreShaderArchive, "CORESHADERS.MAS");
+  EXPECT_NE(r.shaderDirectory[0], '\0');
+  EXPECT_EQ(r.minWidth, 800);
+  EXPECT_EQ(r.minHeight, 600);
+  EXPECT_EQ(r.maxWidth, 16000);
+  EXPECT_EQ(r.maxHeight, 12000);
+  EXPECT_EQ(r.textureFactor, 0xFF000000u);
+  EXPECT_EQ(r.zWrite, 1);
+  EXPECT_EQ(r.textureStageCount, 1);
+  for (int i = 0; i < RENDER_BUCKETS; i++) EXPECT_EQ(r.bucketFog[i], 1);
+}
+
+TEST(BaseRenderer, QueriesGiveTheDefaultsOfAMachineWithoutDevice) {
+  Renderer r;
+  int w = -1, h = -1, fmt = -1;
+  EXPECT_EQ(r.GetDesktopMode(&w, &h, &fmt), 0);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+  EXPECT_EQ(fmt, PIXEL_FORMAT_UNKNOWN);
+  EXPECT_EQ(r.GetDesktopMode(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(r.GetColorWriteMask(), 15u);
+  EXPECT_EQ(r.MakeResident(nullptr), 1);
+  EXPECT_EQ(r.EnsureSectionBuffers(nullptr, 0), 1);
+  EXPECT_EQ(r.PrepareMesh(nullptr), 1);
+  EXPECT_EQ(r.GetTextureFormat(32, 1), PIXEL_FORMAT_UNKNOWN);
+  EXPECT_EQ(r.Get16BitTargetFormat(), PIXEL_FORMAT_UNKNOWN);
+  EXPECT_EQ(r.GetDisplayTextureFormat(1), PIXEL_FORMAT_UNKNOWN);
+  int bits = -1, pf = -1, dev = -1;
+  r.FromDeviceFormat(22, &bits, &pf);
+  EXPECT_EQ(bits, 0);
+  EXPECT_EQ(pf, PIXEL_FORMAT_UNKNOWN);
+  r.ToDeviceFormat(&dev, 8, 32);
+  EXPECT_EQ(dev, 0);
+  int mips = -1;
+  EXPECT_EQ(r.GetImageInfo("X.DDS", 0, &w, &h, &fmt, &mips), 0);
+  EXPECT_EQ(fmt, PIXEL_FORMAT_UNKNOWN);
+  EXPECT_EQ(mips, 0);
+  EXPECT_FALSE(r.IsDdsImage("X.DDS", 0));
+  EXPECT_EQ(r.GetDevice(), nullptr);
+  EXPECT_EQ(r.GetAdapterCount(), 0);
+  EXPECT_EQ(r.GetAdapter(0), nullptr);
+  EXPECT_EQ(r.EnumerateAdapters(0), 0);
+  EXPECT_EQ(r.PresentFrame(), 0);
+  EXPECT_EQ(r.HasCubeMaps(), 0);
+  EXPECT_EQ(r.GetCompressedFormatCaps(), 0u);
+  EXPECT_EQ(r.LockSurface(nullptr, 0, 0, 0), nullptr);
+  char guid[40] = "untouched";
+  const uint8_t id[16] = {1, 2, 3};
+  r.FormatGuid(id, guid, sizeof guid);
+  EXPECT_STREQ(guid, "");
+  r.SetShadowDarkness(0x7F000000u);
+  EXPECT_EQ(r.GetShadowDarkness(), 0x7F000000u);
+  EXPECT_EQ(r.GetShaderCount(), 0);
+  EXPECT_EQ(r.GetShader(0), nullptr);
+  EXPECT_EQ(r.GetVertexDeclarationByName("POSITION"), nullptr);
+  r.fogActive = 1;
+  EXPECT_EQ(r.CreateAPI(), 0);
+  EXPECT_EQ(r.fogActive, 0);
+}
+
+TEST(BaseRenderer, RoundUpToPowerOfTwo) {
+  Renderer r;
+  const int cases[][2] = {{1, 1}, {2, 2}, {3, 4}, {513, 1024}, {0, 1}, {-7, 1}, {1024, 1024}, {1 << 30, 1 << 30}};
+  for (const auto &c : cases) {
+    int v = c[0];
+    r.RoundUpToPowerOfTwo(&v);
+    EXPECT_EQ(v, c[1]) << c[0];
+  }
+  r.RoundUpToPowerOfTwo(nullptr);
+}
+
+TEST(BaseRenderer, SceneBracket) {
+  Renderer r;
+  EXPECT_EQ(r.BeginScene(0), 0);
+  EXPECT_EQ(r.inScene, 1);
+  EXPECT_EQ(r.BeginScene(0), 1);  // already open
+  EXPECT_EQ(r.BeginScene(1), 1);  // forced: reaches the device, gives the previous state
+  r.EndScene(0);
+  EXPECT_EQ(r.inScene, 0);
+  r.EndScene(0);  // nothing open: nothing happens
+  EXPECT_EQ(r.inScene, 0);
+  EXPECT_EQ(r.BeginScene(0), 0);
+  r.EndScene(1);
+  EXPECT_EQ(r.inScene, 0);
+}
+
+TEST(BaseRenderer, RenderViewDrawsFiveBucketsAndEmptiesThem) {
+  BucketRecorder r;
+  for (int b = 0; b < RENDER_BUCKETS; b++)
+    for (int i = 0; i < 100; i++) r.AddToBucket(b, FakeShader(i));  // grows past the first array
+  r.AddToBucket(RENDER_BUCKETS, FakeShader(0));  // out of range: ignored
+  r.AddToBucket(0, nullptr);
+  EXPECT_EQ(r.buckets[0].count, 100);
+  EXPECT_EQ(r.buckets[3].shaders[99], FakeShader(99));
+
+  r.RenderView(nullptr, nullptr, 0);
+  const std::vector<std::pair<int, int>> want = {{0, 1}, {1, 0}, {2, 1}, {3, 0}, {4, 0}};
+  EXPECT_EQ(r.draws, want);
+  EXPECT_EQ(r.buckets[2].count, 100);  // kept without the clear argument
+
+  r.draws.clear();
+  r.RenderView(nullptr, nullptr, 1);
+  EXPECT_EQ(r.draws, want);
+  for (int b = 0; b < 5; b++) EXPECT_EQ(r.buckets[b].count, 0);
+  EXPECT_EQ(r.buckets[5].count, 100);  // bucket 5 is not part of a view's render
+
+  r.ReleaseShaders();
+  EXPECT_EQ(r.buckets[5].count, 0);
+  EXPECT_EQ(r.buckets[5].shaders, nullptr);
+}
+
+TEST(BaseRenderer, ShaderDirectoryAndArchiveAreCutTo255) {
+  Renderer r;
+  const std::string longName(400, 'D');
+  r.SetShaderDirectory(longName.c_str());
+  EXPECT_EQ(strlen(r.shaderDirectory), 255u);
+  r.SetCoreShaderArchive("gfx.zek");
+  EXPECT_STREQ(r.coreShaderArchive, "gfx.zek");
+  r.SetCoreShaderArchive(nullptr);
+  EXPECT_STREQ(r.coreShaderArchive, "");
+}
