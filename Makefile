@@ -10,8 +10,10 @@ FUZZ_SECONDS ?= 20
 setup:
 	@bash scripts/setup.sh
 
+WERROR ?= OFF
+
 build: setup
-	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEK_TESTS=OFF
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEK_TESTS=OFF -DZEK_WERROR=$(WERROR)
 	cmake --build $(RELEASE) -j $(JOBS)
 
 # Builds the sample content and runs the game in a working folder of its own.

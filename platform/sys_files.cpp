@@ -68,7 +68,7 @@ bool Sys_AbsolutePath(const char *path, char *out, size_t outSize) {
   }
   std::string result;
   for (const std::string &p : parts) result += "/" + p;
-  if (result.empty()) result = "/";
+  if (result.empty()) result.push_back('/');  // (assigning "/" trips a false -Wrestrict in g++ 12)
   if (full.size() > 1 && full.back() == '/' && result != "/") result += '/';
   if (result.size() + 1 > outSize) return false;
   memcpy(out, result.c_str(), result.size() + 1);

@@ -81,7 +81,7 @@ static int Cat(int key, const char *in) {
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
 
-static int Run(int argc, char **argv) {
+int VerbCipher(int argc, char **argv) {
   int key = 0;
   bool keyGiven = false;
   const char *configFile = nullptr;
@@ -104,9 +104,3 @@ static int Run(int argc, char **argv) {
   return ZekFail("usage: zektool cipher encode|decode [--key N | --config FILE] IN OUT | zektool cipher cat [--key N] IN");
 }
 
-static ZekVerb reg("cipher",
-                   "  cipher encode [--key N] IN OUT   encipher IN into the data file OUT; without --key the\n"
-                   "                                   CIPHERKEY of --config FILE or ./Config.ini, else built in\n"
-                   "  cipher decode [--key N] IN OUT   decipher the data file IN into OUT, byte for byte\n"
-                   "  cipher cat [--key N] IN          print the lines of an enciphered data file",
-                   Run);

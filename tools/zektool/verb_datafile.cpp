@@ -101,18 +101,12 @@ int Write(const char *level, const char *inPath, const char *outPath) {
   return 0;
 }
 
-int Run(int argc, char **argv) {
+}  // namespace
+
+int VerbDatafile(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "info") == 0) return Info(argv[2]);
   if (argc == 3 && strcmp(argv[1], "cat") == 0) return Cat(argv[2]);
   if (argc == 6 && strcmp(argv[1], "write") == 0 && strcmp(argv[2], "--compress") == 0)
     return Write(argv[3], argv[4], argv[5]);
   return ZekFail("usage: zektool datafile info FILE | cat FILE | write --compress N IN OUT");
 }
-
-}  // namespace
-
-static ZekVerb reg("datafile",
-                   "  datafile info FILE                 show the data-file header\n"
-                   "  datafile cat FILE                  write the data after the header to stdout\n"
-                   "  datafile write --compress N IN OUT wrap IN's bytes in a data file (N: 0 plain; 1, 4, 7, 9 gzip)",
-                   Run);

@@ -83,7 +83,7 @@ static int Pack(const char *outPath, bool compress, int count, char **files) {
   return 0;
 }
 
-static int Run(int argc, char **argv) {
+int VerbMas(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "list") == 0) return List(argv[2]);
   if (argc >= 5 && strcmp(argv[1], "extract") == 0 && (argc - 3) % 2 == 0) return Extract(argv[2], (argc - 3) / 2, argv + 3);
   if (argc >= 3 && strcmp(argv[1], "pack") == 0) {
@@ -96,8 +96,3 @@ static int Run(int argc, char **argv) {
                  "pack [--compress] OUT FILES...");
 }
 
-static ZekVerb reg("mas",
-                   "  mas list ARCHIVE        list a MAS archive: name, size, packed size\n"
-                   "  mas extract ARCHIVE NAME OUT [NAME OUT]...   extract entries (compressed or not)\n"
-                   "  mas pack [--compress] OUT FILES...           write a MAS archive of the files",
-                   Run);

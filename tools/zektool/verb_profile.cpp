@@ -42,13 +42,9 @@ static int Check(const char *file) {
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
 
-static int Run(int argc, char **argv) {
+int VerbProfile(int argc, char **argv) {
   if (argc == 4 && strcmp(argv[1], "new") == 0) return New(argv[2], argv[3]);
   if (argc == 3 && strcmp(argv[1], "check") == 0) return Check(argv[2]);
   return ZekFail("usage: zektool profile new NAME SAVEFOLDER | zektool profile check FILE");
 }
 
-static ZekVerb reg("profile",
-                   "  profile new NAME SAVEFOLDER   create the profile NAME\\NAME.PLR under SAVEFOLDER\n"
-                   "  profile check FILE            load a .PLR and print what saving it would write",
-                   Run);

@@ -8,7 +8,7 @@
 #include "physics/rbsystem.h"
 #include "tools/zektool/zektool.h"
 
-static int Run(int argc, char **argv) {
+int VerbSp(int argc, char **argv) {
   int key = 0;
   bool keyGiven = false;
   const char *file = nullptr;
@@ -44,8 +44,3 @@ static int Run(int argc, char **argv) {
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
 
-static ZekVerb reg("sp",
-                   "  sp [--key N] FILE                load a body and joint description file (plain, or\n"
-                   "                                   enciphered with the default key or N) and print its\n"
-                   "                                   bodies, constraints, rows and solver",
-                   Run);

@@ -35,11 +35,8 @@ static int Dump(const char *file) {
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
 
-static int Run(int argc, char **argv) {
+int VerbTree(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   return ZekFail("usage: zektool tree dump FILE");
 }
 
-static ZekVerb reg("tree",
-                   "  tree dump FILE          list the nodes of a tree document: depth, name, value",
-                   Run);

@@ -4,11 +4,64 @@
 #include <cstdio>
 #include <cstring>
 
-static ZekVerb *verbs;
+namespace {
 
-ZekVerb::ZekVerb(const char *n, const char *u, int (*r)(int, char **)) : name(n), usage(u), run(r), next(verbs) {
-  verbs = this;
+struct VerbUsage {
+  const char *synopsis;  // the command line after "zektool"
+  const char *text;      // what it does; '\n' continues under the same column
+};
+
+struct Verb {
+  const char *name;  // first word on the command line
+  int (*run)(int argc, char **argv);
+  VerbUsage usage[4];  // ends at the first empty synopsis
+};
+
+// Every verb, in the order the usage lists them.
+const Verb verbs[] = {
+    {"datafile", VerbDatafile,
+     {{"datafile info FILE", "show the data-file header"},
+      {"datafile cat FILE", "write the data after the header to stdout"},
+      {"datafile write --compress N IN OUT", "wrap IN's bytes in a data file (N: 0 plain; 1, 4, 7, 9 gzip)"}}},
+    {"mas", VerbMas,
+     {{"mas list ARCHIVE", "list a MAS archive: name, size, packed size"},
+      {"mas extract ARCHIVE NAME OUT [NAME OUT]...", "extract entries (compressed or not)"},
+      {"mas pack [--compress] OUT FILES...", "write a MAS archive of the files"}}},
+    {"tree", VerbTree, {{"tree dump FILE", "list the nodes of a tree document: depth, name, value"}}},
+    {"cipher", VerbCipher,
+     {{"cipher encode [--key N] IN OUT",
+       "encipher IN into the data file OUT; without --key the\nCIPHERKEY of --config FILE or ./Config.ini, else built in"},
+      {"cipher decode [--key N] IN OUT", "decipher the data file IN into OUT, byte for byte"},
+      {"cipher cat [--key N] IN", "print the lines of an enciphered data file"}}},
+    {"sp", VerbSp,
+     {{"sp [--key N] FILE",
+       "load a body and joint description file (plain, or\nenciphered with the default key or N) and print its\n"
+       "bodies, constraints, rows and solver"}}},
+    {"profile", VerbProfile,
+     {{"profile new NAME SAVEFOLDER", "create the profile NAME\\NAME.PLR under SAVEFOLDER"},
+      {"profile check FILE", "load a .PLR and print what saving it would write"}}},
+};
+
+void Usage() {
+  fputs("usage: zektool VERB ARGS...\n", stderr);
+  int width = 0;
+  for (const Verb &v : verbs)
+    for (const VerbUsage &u : v.usage)
+      if (u.synopsis && int(strlen(u.synopsis)) > width) width = int(strlen(u.synopsis));
+  for (const Verb &v : verbs) {
+    for (const VerbUsage &u : v.usage) {
+      if (!u.synopsis) break;
+      fprintf(stderr, "  %-*s  ", width, u.synopsis);
+      for (const char *c = u.text; *c; ++c) {
+        fputc(*c, stderr);
+        if (*c == '\n') fprintf(stderr, "  %-*s  ", width, "");
+      }
+      fputc('\n', stderr);
+    }
+  }
 }
+
+}  // namespace
 
 int ZekFail(const char *format, ...) {
   va_list args;
@@ -20,18 +73,13 @@ int ZekFail(const char *format, ...) {
   return 1;
 }
 
-static void Usage() {
-  fputs("usage: zektool VERB ARGS...\n", stderr);
-  for (ZekVerb *v = verbs; v; v = v->next) fprintf(stderr, "%s\n", v->usage);
-}
-
 int main(int argc, char **argv) {
   if (argc < 2) {
     Usage();
     return 2;
   }
-  for (ZekVerb *v = verbs; v; v = v->next)
-    if (strcmp(v->name, argv[1]) == 0) return v->run(argc - 1, argv + 1);
+  for (const Verb &v : verbs)
+    if (strcmp(v.name, argv[1]) == 0) return v.run(argc - 1, argv + 1);
   fprintf(stderr, "zektool: unknown verb \"%s\"\n", argv[1]);
   Usage();
   return 2;
