@@ -138,18 +138,18 @@ bool Winsock::RemoveNode(int32_t id) {
     NodeRecord *r = FindNode(id);
     if (!r) return false;
     wasHost = r->kind == NODE_HOST;
-    if (r->peer) {
+    if (TcpPeer *peer = r->peer) {
       // The node hears that it is gone before its connection is let go.
       Message *leave = NewMessage();
       if (leave) {
         uint8_t frame[FRAME_PREFIX_BYTES + HEADER_BYTES];
         leave->SetHeader(0, SYS_LEAVE, 1, 2, TTL_FOREVER);
         const int length = BuildFrame(*leave, frame);
-        WriteToPeer(r->peer, frame, length, true);
+        WriteToPeer(peer, frame, length, true);
         FreeMessage(leave);
       }
-      r->peer->dropFlag = true;
-      DetachPeer(r->peer);
+      peer->dropFlag = true;
+      DetachPeer(peer);
     }
     int32_t at = 0;
     while (nodes[at] != r) at++;
@@ -457,7 +457,7 @@ bool Winsock::Maintain(float elapsed) {
 
 int Winsock::GatherWaitItems(NetWaitItem *items, int capacity) {
   int count = 0;
-  if (udpSocket >= 0 && udpPort >= 0 && count < capacity) items[count++] = {udpSocket, false};
+  if (udpSocket >= 0 && count < capacity) items[count++] = {udpSocket, false};
   if (tcpSocket >= 0 && tcpPort >= 0 && state == STATE_HOSTING && count < capacity) items[count++] = {tcpSocket, false};
   std::lock_guard<std::recursive_mutex> hold(peerLock);
   for (int32_t i = 0; i < peerCount && count < capacity; i++)
@@ -639,7 +639,8 @@ bool Winsock::ReceivePass() {
       got = true;
     }
   }
-  if (udpSocket >= 0 && udpPort >= 0 && ReceiveDatagrams()) got = true;
+  // Read even before a bind: a session query's send gives the socket a port of its own.
+  if (udpSocket >= 0 && ReceiveDatagrams()) got = true;
   int sockets[MAX_PEERS];
   int32_t count = 0;
   {
