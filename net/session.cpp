@@ -241,8 +241,12 @@ int Session::Receive(void *buffer, int32_t *length, int32_t *sender) {
 }
 
 Bundle *Session::BundleFor(int32_t id) {
+  // The node's own bundle first: a free one earlier in the list would split its messages
+  // over two datagrams and send the newer ones first.
   for (int32_t i = 0; i < bundleCount; i++)
-    if (bundles[i]->dest == id || bundles[i]->dest == -1) return bundles[i];
+    if (bundles[i]->dest == id) return bundles[i];
+  for (int32_t i = 0; i < bundleCount; i++)
+    if (bundles[i]->dest == -1) return bundles[i];
   if (bundleCount == bundleCapacity) {
     const int32_t capacity = bundleCapacity ? bundleCapacity * 2 : 8;
     Bundle **grown = static_cast<Bundle **>(realloc(bundles, sizeof(Bundle *) * static_cast<size_t>(capacity)));
