@@ -318,6 +318,15 @@ int MemNetSys::Close(int socket, bool graceful) {
   s->inbound.clear();
   if (s->owner == this) openSockets--;
   if (MemNet::Socket *other = net->Get(s->peer)) other->peerClosed = true;
+  // Connections that were never accepted are reset with the listening socket.
+  std::deque<int> pending;
+  pending.swap(s->accepts);
+  for (int id : pending) {
+    MemNet::Socket *c = net->Get(id);
+    if (!c) continue;
+    c->open = false;
+    if (MemNet::Socket *client = net->Get(c->peer)) client->peerClosed = true;
+  }
   net->changed.notify_all();
   return 0;
 }

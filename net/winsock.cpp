@@ -401,6 +401,11 @@ bool Winsock::DropPeer(TcpPeer *peer) {
         peer->node = nullptr;
       }
     }
+    // A joiner whose connection goes before it was accepted would wait for ever.
+    if (peer->hostLink && state == STATE_LINK_UP) {
+      state = STATE_IDLE;
+      SetNotice(NOTICE_REFUSED, "");
+    }
     DrainPeer(peer);  // what was written "at once" still leaves
     CloseSocket(&peer->socket, true);
     peer->Clear();
@@ -545,6 +550,8 @@ bool Winsock::SendPass() {
     std::lock_guard<std::recursive_mutex> hold(peerLock);
     for (int32_t i = 0; i < peerCount; i++) DrainPeer(peers[i]);
   }
+  // At most what was queued when the pass began, so a busy sender cannot keep it going.
+  int budget = outgoing.Count();
   Message *m = outgoing.Pop();
   if (!m) return false;
   bool sent = false;
@@ -608,7 +615,7 @@ bool Winsock::SendPass() {
     if (ok) {
       FreeMessage(m);
       sent = true;
-      m = outgoing.Pop();
+      m = --budget > 0 ? outgoing.Pop() : nullptr;
     } else {
       m = nullptr;
     }

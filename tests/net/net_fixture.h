@@ -172,14 +172,15 @@ protected:
   MemNet network;
   std::vector<std::unique_ptr<TestNode>> all;
 
-  TestNode &Make(const char *name = "ZEK 1.000", uint16_t basePort = 3397) {
+  // manual: the test runs the node's I/O loop; otherwise the node has its own I/O thread.
+  TestNode &Make(const char *name = "ZEK 1.000", uint16_t basePort = 3397, bool manual = true) {
     all.push_back(std::make_unique<TestNode>());
     TestNode &n = *all.back();
     n.sys.reset(network.NewEndpoint());
     Settings s;
     s.listener = &n.events;
     s.system = n.sys.get();
-    s.manualIo = 1;
+    s.manualIo = manual ? 1 : 0;
     s.basePort = basePort;
     strncpy(s.name, name, sizeof s.name - 1);
     EXPECT_TRUE(CreateInstance(&s, &n.net));
