@@ -16,7 +16,10 @@ void Bundle::Empty() {
 }
 
 bool Bundle::Add(const Message &message, int threshold) {
-  const int n = message.payloadLength;
+  return AddEntry(message.HeaderBytes(), message.Ttl(), message.payload, message.payloadLength, threshold);
+}
+
+bool Bundle::AddEntry(const uint8_t *header, int entryTtl, const uint8_t *payload, int n, int threshold) {
   if (n < 0 || n >= BUNDLE_PAYLOAD_LIMIT) return false;
   const int entry = static_cast<int>(BUNDLE_ENTRY_OVERHEAD) + static_cast<int>(HEADER_BYTES) + n;
   // Sent first when the new entry would reach the threshold, or would not fit the buffer at
@@ -26,10 +29,10 @@ bool Bundle::Add(const Message &message, int threshold) {
   }
   uint8_t *p = buffer + length;
   p[0] = HEADER_BYTES;
-  memcpy(p + 1, message.HeaderBytes(), HEADER_BYTES);
+  memcpy(p + 1, header, HEADER_BYTES);
   p[1 + HEADER_BYTES] = static_cast<uint8_t>(n);
-  if (n > 0) memcpy(p + 2 + HEADER_BYTES, message.payload, static_cast<size_t>(n));
-  if (entryCount == 0) ttl = message.Ttl();
+  if (n > 0) memcpy(p + 2 + HEADER_BYTES, payload, static_cast<size_t>(n));
+  if (entryCount == 0) ttl = entryTtl;
   length += entry;
   entryCount++;
   return true;
@@ -49,18 +52,24 @@ bool Bundle::Send() {
 int Bundle::Unpack(Session *session, const uint8_t *payload, int length, int32_t sender) {
   int at = 0;
   int delivered = 0;
+  Message *first = nullptr, *last = nullptr;
   while (at < length) {
     const int h = payload[at];
     if (at + 1 + h + 1 > length) break;
     const int n = payload[at + 1 + h];
     if (at + 2 + h + n > length) break;  // the last entry runs past the end: not trusted
-    Message *m = session->NewMessage();
+    Message *m = session->NewMessage(false);
     if (!m) break;
     if (h == HEADER_BYTES) m->SetHeaderBytes(payload + at + 1);
     if (m->IsUser()) {
       m->SetPayload(payload + at + 2 + h, n);
       m->sender = sender;
-      session->Dispatch(m);
+      m->next = nullptr;
+      if (last)
+        last->next = m;
+      else
+        first = m;
+      last = m;
       delivered++;
     } else {
       // Bundles carry application messages only; a system message here is forged.
@@ -68,6 +77,7 @@ int Bundle::Unpack(Session *session, const uint8_t *payload, int length, int32_t
     }
     at += 2 + h + n;
   }
+  session->Deliver(first, last, delivered);
   return delivered;
 }
 

@@ -31,12 +31,14 @@ public:
   // it holds entries and the new entry would bring it to the flush threshold or past its
   // buffer. False when a send was needed and failed (the entry is then not added).
   bool Add(const Message &message, int threshold);
+  // The same for an entry given by its header bytes, time to live and payload.
+  bool AddEntry(const uint8_t *header, int entryTtl, const uint8_t *payload, int n, int threshold);
   // Queues the bundle as system message 13 to its destination and empties it. False when no
   // message could be had (the bundle keeps its entries).
   bool Send();
-  // Delivers every whole application entry of a received bundle, as from `sender`. Stops at an
-  // entry that runs past the end; entries that are system messages are dropped. Returns the
-  // number delivered.
+  // Delivers every whole application entry of a received bundle, as from `sender`, to the
+  // incoming queue. Stops at an entry that runs past the end; entries that are system messages
+  // are dropped. Returns the number delivered.
   static int Unpack(Session *session, const uint8_t *payload, int length, int32_t sender);
 };
 

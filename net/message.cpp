@@ -87,22 +87,33 @@ bool DestList::CopyFrom(const DestList &other) {
   return true;
 }
 
+void AddHeaderFields(BitPack *pack, uint32_t *indices) {
+  pack->AddField(1, &indices[0]);   // user flag
+  pack->AddField(8, &indices[1]);   // type
+  pack->AddField(1, &indices[2]);   // link
+  pack->AddField(2, &indices[3]);   // class
+  pack->AddField(16, &indices[4]);  // time to live
+}
+
 Message::Message()
     : sender(-1), payload(nullptr), payloadCapacity(0), payloadLength(0), header(8, 1, 16, 8), fieldUser(0), fieldType(0),
       fieldLink(0), fieldClass(0), fieldTtl(0), dest(nullptr), delay(0), retries(0), next(nullptr) {
-  header.AddField(1, &fieldUser);
-  header.AddField(8, &fieldType);
-  header.AddField(1, &fieldLink);
-  header.AddField(2, &fieldClass);
-  header.AddField(16, &fieldTtl);
+  uint32_t f[5];
+  AddHeaderFields(&header, f);
+  fieldUser = f[0];
+  fieldType = f[1];
+  fieldLink = f[2];
+  fieldClass = f[3];
+  fieldTtl = f[4];
+  header.SetField(fieldUser, 1);
+  memcpy(resetBytes, header.bytes, HEADER_BYTES);
   Reset();
 }
 
 Message::~Message() { free(payload); }
 
 void Message::Reset() {
-  memset(header.bytes, 0, header.byteSize);
-  header.SetField(fieldUser, 1);
+  memcpy(header.bytes, resetBytes, HEADER_BYTES);
   sender = -1;
   payloadLength = 0;
   dest = nullptr;
@@ -111,12 +122,38 @@ void Message::Reset() {
   next = nullptr;
 }
 
+void PackHeader(int user, int type, int link, int cls, int ttl, uint8_t *out) {
+  const uint32_t live = ttl < 0 ? 65535u : static_cast<uint32_t>(ttl) & 0xFFFFu;
+  // Senders repeat the same few headers message after message; each thread keeps the last
+  // ones packed, as the bit-by-bit packing costs more than the rest of a send.
+  const uint64_t key = 1ull << 40 | static_cast<uint64_t>(live) << 12 | static_cast<uint64_t>(cls & 3) << 10 |
+                       static_cast<uint64_t>(link ? 1 : 0) << 9 | static_cast<uint64_t>(type & 255) << 1 |
+                       static_cast<uint64_t>(user ? 1 : 0);
+  thread_local uint64_t keys[8];
+  thread_local uint8_t packed[8][HEADER_BYTES];
+  thread_local int next;
+  for (int i = 0; i < 8; i++)
+    if (keys[i] == key) {
+      memcpy(out, packed[i], HEADER_BYTES);
+      return;
+    }
+  BitPack pack(8, 1, 16, 8);
+  uint32_t f[5];
+  AddHeaderFields(&pack, f);
+  pack.SetField(f[0], user ? 1u : 0u);
+  pack.SetField(f[1], static_cast<uint32_t>(type));
+  pack.SetField(f[2], link ? 1u : 0u);
+  pack.SetField(f[3], static_cast<uint32_t>(cls));
+  pack.SetField(f[4], live);
+  const int slot = next;
+  next = (next + 1) & 7;
+  memcpy(packed[slot], pack.bytes, HEADER_BYTES);
+  keys[slot] = key;
+  memcpy(out, pack.bytes, HEADER_BYTES);
+}
+
 void Message::SetHeader(int user, int type, int link, int cls, int ttl) {
-  header.SetField(fieldUser, user ? 1u : 0u);
-  header.SetField(fieldType, static_cast<uint32_t>(type));
-  header.SetField(fieldLink, link ? 1u : 0u);
-  header.SetField(fieldClass, static_cast<uint32_t>(cls));
-  header.SetField(fieldTtl, ttl < 0 ? 65535u : static_cast<uint32_t>(ttl));
+  PackHeader(user, type, link, cls, ttl, header.bytes);
 }
 
 bool Message::SetPayload(const void *bytes, int length) {
@@ -169,6 +206,27 @@ bool MessageQueue::PushWasEmpty(Message *message) {
   tail = message;
   count++;
   return wasEmpty;
+}
+
+void MessageQueue::PushChain(Message *first, Message *last, int n) {
+  if (!first) return;
+  last->next = nullptr;
+  std::lock_guard<std::mutex> hold(lock);
+  if (tail)
+    tail->next = first;
+  else
+    head = first;
+  tail = last;
+  count += n;
+}
+
+void MessageQueue::PushFront(Message *first, Message *last, int n) {
+  if (!first) return;
+  std::lock_guard<std::mutex> hold(lock);
+  last->next = head;
+  head = first;
+  if (!tail) tail = last;
+  count += n;
 }
 
 Message *MessageQueue::Pop() {

@@ -76,6 +76,7 @@ public:
   int32_t delay;             // milliseconds left in the delayed queue
   int32_t retries;           // failed send attempts
   Message *next;             // the queue the message waits in
+  uint8_t resetBytes[HEADER_BYTES];  // the header of Reset, packed once
 
   Message();
   ~Message();
@@ -100,6 +101,12 @@ public:
   int Ttl() const { return static_cast<int>(header.GetField(fieldTtl)); }
 };
 
+// Adds the five header fields to a BitPack in their wire order; their indices go to indices[5].
+void AddHeaderFields(BitPack *pack, uint32_t *indices);
+
+// The four header bytes of the fields, as Message::SetHeader packs them (ttl -1 means 65535).
+void PackHeader(int user, int type, int link, int cls, int ttl, uint8_t *out);
+
 // Writes the frame of a message (header length, payload length, header, payload) into out,
 // which holds FRAME_PREFIX_BYTES + HEADER_BYTES + the payload's length; returns its length.
 int BuildFrame(const Message &message, uint8_t *out);
@@ -114,6 +121,10 @@ public:
   int Count();
   // Pushes and says whether the queue was empty before.
   bool PushWasEmpty(Message *message);
+  // Appends n messages linked by next, first to last, under one lock.
+  void PushChain(Message *first, Message *last, int n);
+  // Puts n linked messages back in front of the queue.
+  void PushFront(Message *first, Message *last, int n);
 
   std::mutex lock;
   Message *head;

@@ -29,6 +29,10 @@ const char *NetErrorText(int error) {
   }
 }
 
+void NetSys::SendToMany(int socket, const NetDatagram *list, int count, int *results) {
+  for (int i = 0; i < count; i++) results[i] = SendTo(socket, list[i].bytes, list[i].length, list[i].to);
+}
+
 void FormatIp(uint32_t ip, char *text, int size) {
   SafeFormat(text, static_cast<size_t>(size), "%u.%u.%u.%u", (ip >> 24) & 255u, (ip >> 16) & 255u, (ip >> 8) & 255u,
              ip & 255u);

@@ -55,6 +55,13 @@ const char *NetErrorText(int error);
 // "a.b.c.d" into a buffer of at least 16 bytes.
 void FormatIp(uint32_t ip, char *text, int size);
 
+// One datagram of a batch: its bytes and where it goes.
+struct NetDatagram {
+  const void *bytes;
+  int length;
+  NetAddr to;
+};
+
 // A socket the I/O loop waits on: for reading always, for writing when asked.
 struct NetWaitItem {
   int socket;
@@ -76,6 +83,9 @@ public:
   // Connects and waits (a bounded time) until the connection is made or refused.
   virtual int Connect(int socket, const NetAddr &to) = 0;
   virtual int SendTo(int socket, const void *bytes, int length, const NetAddr &to) = 0;
+  // Several datagrams; results[i] as SendTo would answer for list[i]. Sends them one by one
+  // unless the layer can do better.
+  virtual void SendToMany(int socket, const NetDatagram *list, int count, int *results);
   // One datagram; -NETERR_MSGSIZE (and the datagram gone) when it is longer than capacity.
   virtual int RecvFrom(int socket, void *buffer, int capacity, NetAddr *from) = 0;
   virtual int Send(int socket, const void *bytes, int length) = 0;
@@ -87,6 +97,8 @@ public:
   virtual int Close(int socket, bool graceful) = 0;
   // Whether a read (or an accept) would find something now.
   virtual bool Readable(int socket) = 0;
+  // The same for many sockets in one look: ready[i] for items[i] (their write flags ignored).
+  virtual void ReadableNow(const NetWaitItem *items, int count, bool *ready) = 0;
 
   // Waits until one of the sockets is ready, Wake is called or timeoutMs pass.
   virtual void Wait(const NetWaitItem *items, int count, int timeoutMs) = 0;

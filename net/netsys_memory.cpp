@@ -342,6 +342,11 @@ bool MemNetSys::Readable(int socket) {
   return ReadableLocked(socket);
 }
 
+void MemNetSys::ReadableNow(const NetWaitItem *items, int count, bool *ready) {
+  std::lock_guard<std::mutex> hold(net->lock);
+  for (int i = 0; i < count; i++) ready[i] = ReadableLocked(items[i].socket);
+}
+
 void MemNetSys::Wait(const NetWaitItem *items, int count, int timeoutMs) {
   std::unique_lock<std::mutex> hold(net->lock);
   auto ready = [&] {

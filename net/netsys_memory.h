@@ -108,6 +108,7 @@ public:
   int PeerAddress(int socket, NetAddr *address) override;
   int Close(int socket, bool graceful) override;
   bool Readable(int socket) override;
+  void ReadableNow(const NetWaitItem *items, int count, bool *ready) override;
   void Wait(const NetWaitItem *items, int count, int timeoutMs) override;
   void Wake() override;
   double Now() override;

@@ -77,13 +77,16 @@ void SetStreamOptions(int fd) {
 
 }  // namespace
 
-PosixNetSys::PosixNetSys() : wakeFd(-1), pollItems(nullptr), pollCapacity(0) {
+PosixNetSys::PosixNetSys()
+    : batchSocket(-1), batchCount(0), batchNext(0), batchData(nullptr), wakeFd(-1), pollItems(nullptr), pollCapacity(0) {
   wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  batchData = static_cast<uint8_t *>(malloc(BATCH * SLOT_BYTES));
 }
 
 PosixNetSys::~PosixNetSys() {
   if (wakeFd >= 0) close(wakeFd);
   free(pollItems);
+  free(batchData);
 }
 
 int PosixNetSys::OpenUdp() {
@@ -149,16 +152,71 @@ int PosixNetSys::SendTo(int s, const void *bytes, int length, const NetAddr &to)
   return n < 0 ? LastError() : static_cast<int>(n);
 }
 
+void PosixNetSys::SendToMany(int s, const NetDatagram *list, int count, int *results) {
+  // One system call for up to BATCH datagrams; a datagram the call stops at is sent alone,
+  // so that its own error is the one reported.
+  int done = 0;
+  while (done < count) {
+    const int n = count - done < BATCH ? count - done : BATCH;
+    mmsghdr headers[BATCH];
+    iovec pieces[BATCH];
+    sockaddr_in targets[BATCH];
+    memset(headers, 0, sizeof(mmsghdr) * static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) {
+      const NetDatagram &d = list[done + i];
+      targets[i] = ToSockaddr(d.to.ip, d.to.port);
+      pieces[i].iov_base = const_cast<void *>(d.bytes);
+      pieces[i].iov_len = static_cast<size_t>(d.length);
+      headers[i].msg_hdr.msg_iov = &pieces[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+      headers[i].msg_hdr.msg_name = &targets[i];
+      headers[i].msg_hdr.msg_namelen = sizeof targets[i];
+    }
+    const int sent = sendmmsg(s, headers, static_cast<unsigned>(n), MSG_NOSIGNAL);
+    if (sent <= 0) {
+      results[done] = SendTo(s, list[done].bytes, list[done].length, list[done].to);
+      done++;
+      continue;
+    }
+    for (int i = 0; i < sent; i++) results[done + i] = static_cast<int>(headers[i].msg_len);
+    done += sent;
+  }
+}
+
 int PosixNetSys::RecvFrom(int s, void *buffer, int capacity, NetAddr *from) {
-  sockaddr_in sa;
-  socklen_t len = sizeof sa;
-  memset(&sa, 0, sizeof sa);
-  // MSG_TRUNC answers the datagram's real length, so a cut datagram is known and refused.
-  const ssize_t n = recvfrom(s, buffer, static_cast<size_t>(capacity), MSG_TRUNC, reinterpret_cast<sockaddr *>(&sa), &len);
-  if (n < 0) return LastError();
-  if (from) *from = FromSockaddr(sa);
-  if (n > capacity) return -NETERR_MSGSIZE;
-  return static_cast<int>(n);
+  std::lock_guard<std::mutex> hold(batchLock);
+  if (batchSocket != s || batchNext >= batchCount) {
+    batchSocket = s;
+    batchCount = batchNext = 0;
+    if (!batchData) return -NETERR_NOBUFS;
+    mmsghdr headers[BATCH];
+    iovec pieces[BATCH];
+    sockaddr_in sources[BATCH];
+    memset(headers, 0, sizeof headers);
+    for (int i = 0; i < BATCH; i++) {
+      pieces[i].iov_base = batchData + i * SLOT_BYTES;
+      pieces[i].iov_len = SLOT_BYTES;
+      headers[i].msg_hdr.msg_iov = &pieces[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+      headers[i].msg_hdr.msg_name = &sources[i];
+      headers[i].msg_hdr.msg_namelen = sizeof sources[i];
+    }
+    const int n = recvmmsg(s, headers, BATCH, MSG_DONTWAIT, nullptr);
+    if (n < 0) return LastError();
+    for (int i = 0; i < n; i++) {
+      batchLength[i] = static_cast<int>(headers[i].msg_len);
+      batchCut[i] = (headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+      batchFrom[i] = FromSockaddr(sources[i]);
+    }
+    batchCount = n;
+    if (n == 0) return -NETERR_WOULDBLOCK;
+  }
+  const int i = batchNext++;
+  if (from) *from = batchFrom[i];
+  // A datagram longer than the slot or the caller's buffer is refused whole, never cut.
+  if (batchCut[i] || batchLength[i] > capacity) return -NETERR_MSGSIZE;
+  memcpy(buffer, batchData + i * SLOT_BYTES, static_cast<size_t>(batchLength[i]));
+  return batchLength[i];
 }
 
 int PosixNetSys::Send(int s, const void *bytes, int length) {
@@ -189,6 +247,10 @@ int PosixNetSys::PeerAddress(int s, NetAddr *address) {
 
 int PosixNetSys::Close(int s, bool graceful) {
   if (s < 0) return -1;
+  {
+    std::lock_guard<std::mutex> hold(batchLock);
+    if (batchSocket == s) batchSocket = -1;  // the number may come back for another socket
+  }
   if (graceful && shutdown(s, SHUT_WR) == 0) {
     char scrap[256];
     while (recv(s, scrap, sizeof scrap, 0) > 0) {
@@ -203,6 +265,23 @@ bool PosixNetSys::Readable(int s) {
   item.events = POLLIN;
   item.revents = 0;
   return poll(&item, 1, 0) > 0 && (item.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+}
+
+void PosixNetSys::ReadableNow(const NetWaitItem *items, int count, bool *ready) {
+  pollfd local[64];
+  pollfd *list = count <= 64 ? local : static_cast<pollfd *>(malloc(sizeof(pollfd) * static_cast<size_t>(count)));
+  if (!list) {
+    for (int i = 0; i < count; i++) ready[i] = true;  // the reads find out for themselves
+    return;
+  }
+  for (int i = 0; i < count; i++) {
+    list[i].fd = items[i].socket;
+    list[i].events = POLLIN;
+    list[i].revents = 0;
+  }
+  const int n = poll(list, static_cast<nfds_t>(count), 0);
+  for (int i = 0; i < count; i++) ready[i] = n > 0 && (list[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+  if (list != local) free(list);
 }
 
 void PosixNetSys::Wait(const NetWaitItem *items, int count, int timeoutMs) {

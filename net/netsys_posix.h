@@ -24,6 +24,7 @@ public:
   int Accept(int socket, NetAddr *peer) override;
   int Connect(int socket, const NetAddr &to) override;
   int SendTo(int socket, const void *bytes, int length, const NetAddr &to) override;
+  void SendToMany(int socket, const NetDatagram *list, int count, int *results) override;
   int RecvFrom(int socket, void *buffer, int capacity, NetAddr *from) override;
   int Send(int socket, const void *bytes, int length) override;
   int Recv(int socket, void *buffer, int capacity) override;
@@ -31,6 +32,7 @@ public:
   int PeerAddress(int socket, NetAddr *address) override;
   int Close(int socket, bool graceful) override;
   bool Readable(int socket) override;
+  void ReadableNow(const NetWaitItem *items, int count, bool *ready) override;
   void Wait(const NetWaitItem *items, int count, int timeoutMs) override;
   void Wake() override;
   double Now() override;
@@ -42,6 +44,16 @@ public:
   static bool MarkerPath(char *path, int size);
 
 private:
+  enum { BATCH = 32, SLOT_BYTES = 2048 };
+  // Datagrams come in batches of up to 32 per system call and are handed out one by one.
+  std::mutex batchLock;
+  int batchSocket;
+  int batchCount, batchNext;
+  uint8_t *batchData;  // BATCH slots of SLOT_BYTES
+  int batchLength[BATCH];
+  bool batchCut[BATCH];
+  NetAddr batchFrom[BATCH];
+
   int wakeFd;  // eventfd; -1 when it could not be made (the wait then only times out)
   std::mutex waitLock;  // the poll array below
   ::pollfd *pollItems;

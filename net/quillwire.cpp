@@ -114,6 +114,13 @@ void Instance::FreeDestList(DestList *list) { session->FreeDestList(list); }
 
 int Instance::Send(const void *payload, int32_t length, DestList *dest, bool link, int cls, int ttl, bool immediate) {
   if (length > MAX_PAYLOAD || length < 0 || (length > 0 && !payload)) return RESULT_FAILED;
+  if (!immediate && !link && length < BUNDLE_PAYLOAD_LIMIT) {
+    // The common case, a small datagram: straight into the bundles of its nodes.
+    uint8_t header[HEADER_BYTES];
+    PackHeader(1, 0, 0, cls & 3, ttl, header);
+    session->RouteEntry(header, ttl < 0 ? 65535 : ttl & 0xFFFF, static_cast<const uint8_t *>(payload), length, dest);
+    return RESULT_OK;
+  }
   Message *m = session->NewMessage();
   if (!m) return RESULT_NO_MESSAGE;
   m->SetHeader(1, 0, link ? 1 : 0, cls & 3, ttl);

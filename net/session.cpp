@@ -26,9 +26,9 @@ const int kMessageLimit = 1 << 18;
 Session::Session(const Settings &settings_)
     : settings(settings_), sys(settings_.system), listener(settings_.listener), acceptingJoins(true), maxNodes(64),
       flushThreshold(settings_.flushThreshold), localNodeId(-1), state(STATE_IDLE), dropTimeout(90.0f),
-      retryDelay(RETRY_DELAY_MS), messagePool(4, 16, kMessageLimit), destPool(4, 16), infoPool(2, 2), bundlePool(2, 0),
-      clockOffset(0), clockStart(0), secondsSinceQuery(100000.0), bundles(nullptr), bundleCount(0), bundleCapacity(0),
-      routeIds(nullptr), routeCapacity(0), propagationTimer(0), threadExists(false), pauseRequested(false), paused(false),
+      retryDelay(RETRY_DELAY_MS), tableVersion(1), messagePool(4, 16, kMessageLimit), destPool(4, 16), infoPool(2, 2),
+      bundlePool(2, 0), taken(nullptr), clockOffset(0), clockStart(0), secondsSinceQuery(100000.0), bundles(nullptr), bundleCount(0), bundleCapacity(0),
+      routeIds(nullptr), routeCapacity(0), routeVersion(0), propagationTimer(0), threadExists(false), pauseRequested(false), paused(false),
       stopRequested(false), tickStart(0), stepLast(0), slowAccumulator(0), timersStarted(false), waitItems(nullptr),
       waitCapacity(0) {
   if (flushThreshold > BUNDLE_BYTES) flushThreshold = BUNDLE_BYTES;
@@ -48,6 +48,8 @@ Session::~Session() {
   FreeChain(outgoing.TakeAll());
   FreeChain(delayed.TakeAll());
   FreeChain(incoming.TakeAll());
+  FreeChain(taken);
+  FreeChain(pendingFirst);
   free(bundles);
   free(routeIds);
   free(waitItems);
@@ -166,16 +168,17 @@ bool Session::IoRound() {
 
 // ---------------------------------------------------------------- messages
 
-Message *Session::NewMessage() {
+Message *Session::NewMessage(bool withDest) {
   Message *m = messagePool.Take();
   if (!m) return nullptr;
+  m->Reset();
+  if (!withDest) return m;
   DestList *d = destPool.Take();
   if (!d) {
     messagePool.Give(m);
     return nullptr;
   }
   d->Clear();
-  m->Reset();
   m->dest = d;
   return m;
 }
@@ -185,9 +188,9 @@ void Session::FreeMessage(Message *m) {
   if (m->dest) {
     m->dest->Clear();
     destPool.Give(m->dest);
+    m->dest = nullptr;
   }
-  m->Reset();
-  messagePool.Give(m);
+  messagePool.Give(m);  // NewMessage resets it when it is taken again
 }
 
 void Session::FreeChain(Message *chain) {
@@ -212,25 +215,60 @@ void Session::FreeDestList(DestList *list) {
 
 void Session::Enqueue(Message *message) { outgoing.Push(message); }
 
-void Session::Dispatch(Message *m) {
-  if (m->IsUser()) {
-    // A peer that floods faster than the application reads loses the excess, not our memory.
-    if (incoming.Count() >= INCOMING_LIMIT) {
-      FreeMessage(m);
-      return;
-    }
-    incoming.Push(m);
+void Session::Deliver(Message *first, Message *last, int count) {
+  if (!first) return;
+  // A peer that floods faster than the application reads loses the excess, not our memory.
+  const int room = INCOMING_LIMIT - incoming.Count();
+  if (room >= count) {
+    incoming.PushChain(first, last, count);
     return;
   }
+  Message *keepLast = nullptr;
+  Message *m = first;
+  for (int i = 0; i < room && m; i++) {
+    keepLast = m;
+    m = m->next;
+  }
+  if (keepLast) incoming.PushChain(first, keepLast, room);
+  FreeChain(m);
+}
+
+void Session::FlushDelivery() {
+  if (!pendingFirst) return;
+  Deliver(pendingFirst, pendingLast, pendingCount);
+  pendingFirst = pendingLast = nullptr;
+  pendingCount = 0;
+}
+
+void Session::Dispatch(Message *m) {
+  if (m->IsUser()) {
+    // Gathered and handed over together, at the latest when the receive pass ends.
+    m->next = nullptr;
+    if (pendingLast)
+      pendingLast->next = m;
+    else
+      pendingFirst = m;
+    pendingLast = m;
+    if (++pendingCount >= 256) FlushDelivery();
+    return;
+  }
+  FlushDelivery();  // what came before a system message is delivered before it acts
   HandleLinkMessage(m);
   HandleSystemMessage(m);
   FreeMessage(m);
 }
 
 int Session::Receive(void *buffer, int32_t *length, int32_t *sender) {
-  Message *m = incoming.Pop();
+  // No wake-up here: the I/O loop wakes by itself when a socket has something to read. The
+  // incoming queue is taken whole, so the I/O thread meets this thread once per batch.
+  Message *m;
+  {
+    std::lock_guard<std::mutex> hold(takenLock);
+    if (!taken) taken = incoming.TakeAll();
+    m = taken;
+    if (m) taken = m->next;
+  }
   if (!m) {
-    sys->Wake();
     if (length) *length = 0;
     return RESULT_NOTHING;
   }
@@ -278,7 +316,7 @@ void Session::Route(Message *m) {
   }
   int32_t reachable[256];
   int32_t reachableCount = 0;
-  if (m->dest->all) reachableCount = ReachableNodes(reachable, 256);
+  if (m->dest->all) reachableCount = ReachableNodes(reachable, 256);  // rare: the long payloads went
   {
     std::lock_guard<std::mutex> hold(bundleLock);
     if (m->dest->all) {
@@ -288,6 +326,37 @@ void Session::Route(Message *m) {
     }
   }
   FreeMessage(m);
+}
+
+void Session::RouteEntry(const uint8_t *header, int ttl, const uint8_t *payload, int length, const DestList *dest) {
+  const bool all = !dest || dest->all;
+  int32_t fresh[256];
+  int32_t freshCount = -1;
+  const uint32_t version = tableVersion;
+  // The nodes a message to all can reach change rarely: they are looked up again only when the
+  // node table or a connection has changed.
+  if (all && version != routeVersion) freshCount = ReachableNodes(fresh, 256);
+  std::lock_guard<std::mutex> hold(bundleLock);
+  if (freshCount >= 0) {
+    if (routeCapacity < 256) {
+      int32_t *grown = static_cast<int32_t *>(realloc(routeIds, sizeof(int32_t) * 256));
+      if (!grown) return;
+      routeIds = grown;
+      routeCapacity = 256;
+    }
+    memcpy(routeIds, fresh, sizeof(int32_t) * static_cast<size_t>(freshCount));
+    routeCount = freshCount;
+    routeVersion = version;
+  }
+  const int32_t threshold = flushThreshold;
+  const int32_t count = all ? routeCount : dest->idCount;
+  for (int32_t i = 0; i < count; i++) {
+    const int32_t id = all ? routeIds[i] : dest->ids[i];
+    Bundle *b = BundleFor(id);
+    if (!b) continue;
+    b->dest = id;
+    b->AddEntry(header, ttl, payload, length, threshold);
+  }
 }
 
 void Session::FlushBundles(int32_t minimum) {
@@ -317,6 +386,9 @@ void Session::EmptyQueues() {
   FreeChain(outgoing.TakeAll());
   FreeChain(delayed.TakeAll());
   FreeChain(incoming.TakeAll());
+  std::lock_guard<std::mutex> hold(takenLock);
+  FreeChain(taken);
+  taken = nullptr;
 }
 
 // ---------------------------------------------------------------- node records

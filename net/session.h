@@ -59,6 +59,9 @@ public:
   std::atomic<int32_t> state;
   float dropTimeout;       // seconds of silence after which a TCP peer goes
   int32_t retryDelay;      // ms between send attempts
+  // Raised whenever the node table, a node's connection or the local node id changes.
+  std::atomic<uint32_t> tableVersion;
+  void TableChanged() { tableVersion++; }
 
   // ---- the transport's part
   virtual int Start() = 0;          // 0; 6 when sockets could not be made
@@ -101,7 +104,8 @@ public:
   bool IoRound();
 
   // ---- messages
-  Message *NewMessage();          // with a cleared destination list; null when none is free
+  // With a cleared destination list (received messages need none); null when none is free.
+  Message *NewMessage(bool withDest = true);
   void FreeMessage(Message *message);
   void FreeChain(Message *chain);
   DestList *NewDestList();
@@ -114,6 +118,13 @@ public:
   // Routes a non-immediate application message: link messages are queued, the rest gathered
   // into bundles per destination node.
   void Route(Message *message);
+  // Routes a small application datagram straight into the bundles, without a message object.
+  void RouteEntry(const uint8_t *header, int ttl, const uint8_t *payload, int length, const DestList *dest);
+  // Appends received application messages (linked by next) to the incoming queue; what passes
+  // its limit is freed.
+  void Deliver(Message *first, Message *last, int count);
+  // Hands the application messages that Dispatch gathered to the incoming queue.
+  void FlushDelivery();
   void FlushBundles(int32_t minimum);
   void ProcessDelayed(float elapsed);
   void EmptyQueues();
@@ -156,6 +167,12 @@ protected:
   MessageQueue outgoing;
   MessageQueue incoming;
   MessageQueue delayed;
+  std::mutex takenLock;
+  Message *taken;  // taken from the incoming queue, not yet handed to the application
+  // Received application messages gathered by Dispatch on the receiving thread.
+  Message *pendingFirst = nullptr;
+  Message *pendingLast = nullptr;
+  int pendingCount = 0;
 
 private:
   std::mutex clockLock;
@@ -180,8 +197,10 @@ private:
   std::mutex bundleLock;
   Bundle **bundles;      // active bundles, in the order first taken
   int32_t bundleCount, bundleCapacity;
-  int32_t *routeIds;     // scratch for Route, under bundleLock
+  int32_t *routeIds;     // the reachable nodes as last looked up, under bundleLock
   int32_t routeCapacity;
+  int32_t routeCount = 0;
+  uint32_t routeVersion;
 
   float propagationTimer;
 

@@ -15,7 +15,8 @@ const char HANDSHAKE_PREFIX[] = "<<QWWsock>> ";
 Winsock::Winsock(const Settings &settings_, bool ownsSystem_)
     : Session(settings_), udpPort(-1), tcpPort(-1), ownsSystem(ownsSystem_), udpSocket(-1), tcpSocket(-1),
       currentFromStream(false), currentSocket(-1), maintenanceTimer(0), peerCount(0), peerPool(2, 2, MAX_PEERS), nodeCount(0),
-      foundCount(0), nextNodeId(1), joinNonceValid(false) {
+      foundCount(0), nextNodeId(1), joinNonceValid(false), batchFrames(nullptr), batchCount(0) {
+  batchFrames = static_cast<uint8_t *>(malloc(static_cast<size_t>(DATAGRAM_BATCH) * static_cast<size_t>(FRAME_LIMIT)));
   sessionInfo.Clear();
   currentSender = MakeAddr(0, 0);
   joinTarget = MakeAddr(0, 0);
@@ -31,6 +32,7 @@ Winsock::~Winsock() {
   Stop();
   EndIoThread();
   ClearFoundHosts();
+  free(batchFrames);
   if (ownsSystem) {
     delete sys;
     sys = nullptr;
@@ -73,6 +75,7 @@ int Winsock::Stop() {
       nodes[i] = nullptr;
     }
     nodeCount = 0;
+    TableChanged();
   }
   DropAllPeers();
   ClearFoundHosts();
@@ -126,6 +129,7 @@ bool Winsock::AddNode(int32_t *id, int32_t kind, bool local) {
       BindNodeToPeer(r, SenderPeer());
   }
   nodes[nodeCount++] = r;
+  TableChanged();
   if (id) *id = newId;
   return true;
 }
@@ -157,6 +161,7 @@ bool Winsock::RemoveNode(int32_t id) {
     nodeCount--;
     nodes[nodeCount] = nullptr;
     delete r;
+    TableChanged();
     for (int32_t i = 0; i < nodeCount; i++) {
       nodes[i]->slot = static_cast<uint8_t>(i);
       if (nodes[i]->counter < 255) nodes[i]->counter++;
@@ -224,6 +229,7 @@ bool Winsock::MergeNodeRecord(const uint8_t *wire, int length, bool countChange,
       return false;
     }
     nodes[nodeCount++] = r;
+    TableChanged();
     if (r->kind == NODE_HOST && bindHost) BindNodeToPeer(r, SenderPeer());
   }
   if (countChange) {
@@ -300,12 +306,14 @@ void Winsock::BindNodeToPeer(NodeRecord *record, TcpPeer *p) {
   if (record->peer && record->peer != p) record->peer->node = nullptr;
   p->node = record;
   record->peer = p;
+  TableChanged();
 }
 
 void Winsock::DetachPeer(TcpPeer *peer) {
   std::lock_guard<std::recursive_mutex> hold(nodeLock);
   if (peer->node) peer->node->peer = nullptr;
   peer->node = nullptr;
+  TableChanged();
 }
 
 int32_t Winsock::GetPeerCount() {
@@ -399,6 +407,7 @@ bool Winsock::DropPeer(TcpPeer *peer) {
         noted = peer->node->id;
         peer->node->peer = nullptr;
         peer->node = nullptr;
+        TableChanged();
       }
     }
     // A joiner whose connection goes before it was accepted would wait for ever.
@@ -488,8 +497,12 @@ bool Winsock::SendDatagram(Message *message, const NetAddr &to) {
   const int length = BuildFrame(*message, frame);
   const int sent = sys->SendTo(udpSocket, frame, length, to);
   if (sent == length) return true;
-  if (sent >= 0) return false;
-  switch (-sent) {
+  if (sent < 0) DatagramFailed(to, -sent);
+  return false;
+}
+
+void Winsock::DatagramFailed(const NetAddr &to, int error) {
+  switch (error) {
     case NETERR_NOBUFS: {
       int32_t id = -1;
       {
@@ -515,7 +528,30 @@ bool Winsock::SendDatagram(Message *message, const NetAddr &to) {
     }
     default: break;
   }
-  return false;
+}
+
+void Winsock::QueueDatagram(const Message *message, const NetAddr &to) {
+  if (message->payloadLength > MAX_PAYLOAD || udpSocket < 0) return;
+  if (!batchFrames) {
+    SendDatagram(const_cast<Message *>(message), to);
+    return;
+  }
+  if (batchCount == DATAGRAM_BATCH) FlushDatagrams();
+  uint8_t *frame = batchFrames + batchCount * FRAME_LIMIT;
+  batch[batchCount].bytes = frame;
+  batch[batchCount].length = BuildFrame(*message, frame);
+  batch[batchCount].to = to;
+  batchCount++;
+}
+
+void Winsock::FlushDatagrams() {
+  if (batchCount == 0) return;
+  int results[DATAGRAM_BATCH];
+  const int count = batchCount;
+  batchCount = 0;
+  sys->SendToMany(udpSocket, batch, count, results);
+  for (int i = 0; i < count; i++)
+    if (results[i] < 0) DatagramFailed(batch[i].to, -results[i]);
 }
 
 bool Winsock::SendStream(Message *message, const NetAddr *to, bool now) {
@@ -546,17 +582,29 @@ bool Winsock::SendStream(Message *message, const NetAddr *to, bool now) {
 }
 
 bool Winsock::SendPass() {
-  {
-    std::lock_guard<std::recursive_mutex> hold(peerLock);
-    for (int32_t i = 0; i < peerCount; i++) DrainPeer(peers[i]);
-  }
-  // At most what was queued when the pass began, so a busy sender cannot keep it going.
-  int budget = outgoing.Count();
-  Message *m = outgoing.Pop();
+  // The tables are held for the whole pass (peers before nodes, as everywhere); the queue is
+  // taken whole, so the application's thread meets this one once per pass.
+  std::lock_guard<std::recursive_mutex> holdPeers(peerLock);
+  std::lock_guard<std::recursive_mutex> holdNodes(nodeLock);
+  for (int32_t i = 0; i < peerCount; i++) DrainPeer(peers[i]);
+  Message *m = outgoing.TakeAll();
   if (!m) return false;
   bool sent = false;
   NetAddr targets[MAX_NODES];
+  int budget = 4096;  // a pass stays short, so a pause or a stop is never kept waiting long
   while (m) {
+    if (--budget < 0) {
+      Message *last = m;
+      int n = 1;
+      while (last->next) {
+        last = last->next;
+        n++;
+      }
+      outgoing.PushFront(m, last, n);
+      break;
+    }
+    Message *rest = m->next;
+    m->next = nullptr;
     DestList *d = m->dest;
     const bool explicitList = d && !d->all;
     const int32_t self = localNodeId;
@@ -565,6 +613,7 @@ bool Winsock::SendPass() {
       if (m->Link()) {
         ok = SendStream(m, nullptr, false);
       } else {
+        if (d->addressCount > 0) FlushDatagrams();  // keeps the order of what went before
         for (int32_t i = 0; i < d->addressCount;) {
           if (SendDatagram(m, d->addresses[i])) {
             if (ok) {
@@ -577,16 +626,12 @@ bool Winsock::SendPass() {
           i++;
         }
         int32_t count = 0;
-        if (d->idCount > 0) {
-          std::lock_guard<std::recursive_mutex> holdPeers(peerLock);
-          std::lock_guard<std::recursive_mutex> holdNodes(nodeLock);
-          for (int32_t i = 0; i < nodeCount; i++) {
-            NodeRecord *r = nodes[i];
-            if (r->id != self && r->peer && r->peer->udpAddress.port != 0 && d->Contains(r->id))
-              targets[count++] = r->peer->udpAddress;
-          }
+        for (int32_t i = 0; d->idCount > 0 && i < nodeCount; i++) {
+          NodeRecord *r = nodes[i];
+          if (r->id != self && r->peer && r->peer->udpAddress.port != 0 && d->Contains(r->id))
+            targets[count++] = r->peer->udpAddress;
         }
-        for (int32_t i = 0; i < count; i++) SendDatagram(m, targets[i]);
+        for (int32_t i = 0; i < count; i++) QueueDatagram(m, targets[i]);
       }
       if (!ok) {
         m->retries++;
@@ -596,31 +641,33 @@ bool Winsock::SendPass() {
         } else {
           FreeMessage(m);
         }
+        // The rest waits for the next pass, ahead of what was queued meanwhile.
+        if (rest) {
+          Message *last = rest;
+          int n = 1;
+          while (last->next) {
+            last = last->next;
+            n++;
+          }
+          outgoing.PushFront(rest, last, n);
+        }
         break;
       }
     } else if (state != STATE_IDLE) {
       int32_t count = 0;
-      {
-        std::lock_guard<std::recursive_mutex> holdPeers(peerLock);
-        std::lock_guard<std::recursive_mutex> holdNodes(nodeLock);
-        for (int32_t i = 0; i < nodeCount; i++) {
-          NodeRecord *r = nodes[i];
-          if (r->id != self && r->peer && r->peer->udpAddress.port != 0) targets[count++] = r->peer->udpAddress;
-        }
+      for (int32_t i = 0; i < nodeCount; i++) {
+        NodeRecord *r = nodes[i];
+        if (r->id != self && r->peer && r->peer->udpAddress.port != 0) targets[count++] = r->peer->udpAddress;
       }
-      for (int32_t i = 0; i < count; i++) SendDatagram(m, targets[i]);
+      for (int32_t i = 0; i < count; i++) QueueDatagram(m, targets[i]);
     } else {
-      SendDatagram(m, MakeAddr(NET_BROADCAST, settings.basePort));
+      QueueDatagram(m, MakeAddr(NET_BROADCAST, settings.basePort));
     }
-    if (ok) {
-      FreeMessage(m);
-      sent = true;
-      m = --budget > 0 ? outgoing.Pop() : nullptr;
-    } else {
-      m = nullptr;
-    }
+    FreeMessage(m);
+    sent = true;
+    m = rest;
   }
-  std::lock_guard<std::recursive_mutex> hold(peerLock);
+  FlushDatagrams();
   for (int32_t i = 0; i < peerCount; i++) DrainPeer(peers[i]);
   return sent;
 }
@@ -628,8 +675,27 @@ bool Winsock::SendPass() {
 // ---------------------------------------------------------------- receiving
 
 bool Winsock::ReceivePass() {
+  // One look at every socket first, so that only those with something waiting are read.
+  NetWaitItem items[MAX_PEERS + 2];
+  bool ready[MAX_PEERS + 2];
+  bool ringHolds[MAX_PEERS + 2];
+  int count = 0;
+  const int udpAt = udpSocket >= 0 ? count++ : -1;
+  if (udpAt >= 0) items[udpAt] = {udpSocket, false};
+  const int listenAt = tcpSocket >= 0 && tcpPort >= 0 ? count++ : -1;
+  if (listenAt >= 0) items[listenAt] = {tcpSocket, false};
+  const int firstPeer = count;
+  {
+    std::lock_guard<std::recursive_mutex> hold(peerLock);
+    for (int32_t i = 0; i < peerCount; i++) {
+      ringHolds[count] = peers[i]->inbound.fill >= FRAME_PREFIX_BYTES;
+      items[count++] = {peers[i]->socket, false};
+    }
+  }
+  sys->ReadableNow(items, count, ready);
+
   bool got = false;
-  if (tcpSocket >= 0 && tcpPort >= 0) {
+  if (listenAt >= 0 && ready[listenAt]) {
     for (int i = 0; i < 16; i++) {
       NetAddr from;
       const int s = sys->Accept(tcpSocket, &from);
@@ -647,15 +713,10 @@ bool Winsock::ReceivePass() {
     }
   }
   // Read even before a bind: a session query's send gives the socket a port of its own.
-  if (udpSocket >= 0 && ReceiveDatagrams()) got = true;
-  int sockets[MAX_PEERS];
-  int32_t count = 0;
-  {
-    std::lock_guard<std::recursive_mutex> hold(peerLock);
-    for (int32_t i = 0; i < peerCount; i++) sockets[count++] = peers[i]->socket;
-  }
-  for (int32_t i = 0; i < count; i++)
-    if (ReceiveStream(sockets[i])) got = true;
+  if (udpAt >= 0 && ready[udpAt] && ReceiveDatagrams()) got = true;
+  for (int i = firstPeer; i < count; i++)
+    if ((ready[i] || ringHolds[i]) && ReceiveStream(items[i].socket)) got = true;
+  FlushDelivery();
   return got;
 }
 
@@ -681,60 +742,64 @@ bool Winsock::ReceiveDatagrams() {
 
 bool Winsock::ReceiveStream(int socket) {
   bool got = false;
-  for (int round = 0; round < 64; round++) {
+  double now = -1;  // read once: a clock read per frame costs more than the frame
+  for (int round = 0; round < 256; round++) {
     int frameLength = 0;
     int lastRead = -NETERR_WOULDBLOCK;
+    int32_t sender = -1;
     {
       std::lock_guard<std::recursive_mutex> hold(peerLock);
       TcpPeer *p = PeerBySocket(socket);
       if (!p) return got;
       bool drop = false;
-      if (p->inbound.Room() > 0) {
+      // Reads only when what the ring holds is no whole frame: one read brings many frames.
+      for (int attempt = 0; attempt < 2 && frameLength == 0 && !drop; attempt++) {
+        if (p->inbound.fill >= FRAME_PREFIX_BYTES) {
+          uint8_t prefix[FRAME_PREFIX_BYTES];
+          p->inbound.Peek(prefix, FRAME_PREFIX_BYTES);
+          const int total = FRAME_PREFIX_BYTES + static_cast<int>(GetU16(prefix)) + static_cast<int>(GetU16(prefix + 2));
+          if (total > FRAME_LIMIT) {
+            drop = true;  // a frame no receiver accepts: the stream cannot be trusted past it
+            break;
+          }
+          if (p->inbound.fill >= total) {
+            p->inbound.Take(receiveBuffer, total);
+            frameLength = total;
+            currentSender = p->tcpAddress;
+            currentFromStream = true;
+            currentSocket = socket;
+            if (now < 0) now = GetClock();
+            p->lastActivity = now;
+            std::lock_guard<std::recursive_mutex> holdNodes(nodeLock);
+            if (p->node) sender = p->node->id;
+            break;
+          }
+        }
+        if (attempt > 0 || p->inbound.Room() == 0) break;
         int32_t room;
         uint8_t *place = p->inbound.WritePlace(&room);
         lastRead = sys->Recv(socket, place, room);
         if (lastRead > 0) {
           p->inbound.Commit(lastRead);
-        } else if (lastRead < 0 && lastRead != -NETERR_WOULDBLOCK) {
-          drop = true;
+          // A read that stopped at the ring's end may have left more behind the wrap.
+          if (p->inbound.Room() > 0) attempt = -1;
+        } else if (lastRead == 0 || lastRead != -NETERR_WOULDBLOCK) {
+          drop = true;  // closed by the other end, or broken
         }
       }
-      if (p->inbound.fill >= FRAME_PREFIX_BYTES) {
-        uint8_t prefix[FRAME_PREFIX_BYTES];
-        p->inbound.Peek(prefix, FRAME_PREFIX_BYTES);
-        const int total = FRAME_PREFIX_BYTES + static_cast<int>(GetU16(prefix)) + static_cast<int>(GetU16(prefix + 2));
-        if (total > FRAME_LIMIT) {
-          drop = true;  // a frame no receiver accepts: the stream cannot be trusted past it
-        } else if (p->inbound.fill >= total) {
-          p->inbound.Take(receiveBuffer, total);
-          frameLength = total;
-          currentSender = p->tcpAddress;
-          currentFromStream = true;
-          currentSocket = socket;
-        }
-      }
-      if (frameLength == 0 && lastRead == 0) drop = true;  // closed by the other end
       if (drop && frameLength == 0) {
         DropPeer(p);
         return true;
       }
     }
-    if (frameLength == 0) {
-      if (lastRead > 0) continue;  // part of a frame came; there may be more
-      break;
-    }
-    ProcessFrame(receiveBuffer, frameLength);
+    if (frameLength == 0) break;
+    ProcessFrame(receiveBuffer, frameLength, true, sender);
     got = true;
   }
   return got;
 }
 
 void Winsock::ProcessFrame(const uint8_t *frame, int length) {
-  if (length < FRAME_PREFIX_BYTES || length > FRAME_LIMIT) return;
-  const int h = static_cast<int>(GetU16(frame));
-  const int n = static_cast<int>(GetU16(frame + 2));
-  if (FRAME_PREFIX_BYTES + h + n != length) return;
-  const double now = GetClock();
   bool known = false;
   int32_t sender = -1;
   {
@@ -742,12 +807,20 @@ void Winsock::ProcessFrame(const uint8_t *frame, int length) {
     TcpPeer *p = SenderPeer();
     if (p) {
       known = true;
-      p->lastActivity = now;
+      p->lastActivity = GetClock();
       std::lock_guard<std::recursive_mutex> holdNodes(nodeLock);
       if (p->node) sender = p->node->id;
     }
   }
-  Message *m = NewMessage();
+  ProcessFrame(frame, length, known, sender);
+}
+
+void Winsock::ProcessFrame(const uint8_t *frame, int length, bool known, int32_t sender) {
+  if (length < FRAME_PREFIX_BYTES || length > FRAME_LIMIT) return;
+  const int h = static_cast<int>(GetU16(frame));
+  const int n = static_cast<int>(GetU16(frame + 2));
+  if (FRAME_PREFIX_BYTES + h + n != length) return;
+  Message *m = NewMessage(false);
   if (!m) return;
   if (h == HEADER_BYTES) m->SetHeaderBytes(frame + FRAME_PREFIX_BYTES);
   if (!known) {

@@ -78,6 +78,8 @@ public:
   // ---- sending
   bool SendToSender(Message *message);
   bool SendDatagram(Message *message, const NetAddr &to);
+  // What a failed datagram to the address means for its peer (no buffer room, a dead peer).
+  void DatagramFailed(const NetAddr &to, int error);
   // With an address: to the first peer it matches (true also when none does); without: to
   // every peer the message's destination list names by address or node.
   // now: drain the connection at once instead of at the end of the send pass.
@@ -157,10 +159,20 @@ private:
     bool used;
   } backoffs[BACKOFF_SLOTS];
 
+  // Datagrams whose results nobody waits for go out in batches during a send pass.
+  enum { DATAGRAM_BATCH = 32 };
+  uint8_t *batchFrames;  // DATAGRAM_BATCH frames of FRAME_LIMIT bytes
+  NetDatagram batch[DATAGRAM_BATCH];
+  int batchCount;
+  void QueueDatagram(const Message *message, const NetAddr &to);
+  void FlushDatagrams();
+
   // ---- receiving
   bool ReceiveDatagrams();
   bool ReceiveStream(int socket);
+  // A received frame from the current sender; streams pass what they know of their peer.
   void ProcessFrame(const uint8_t *frame, int length);
+  void ProcessFrame(const uint8_t *frame, int length, bool known, int32_t sender);
   void HandleHandshake(const char *text, int length, const NetAddr &from);
   void ConnectToHost(uint16_t hostTcpPort, const NetAddr &hostUdp, const NetAddr &seenAs, const uint8_t *nonce);
 

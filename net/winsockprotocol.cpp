@@ -103,6 +103,7 @@ int Winsock::Host(const char *name, uint8_t nodeLimit, int32_t *port) {
   int32_t id = -1;
   AddNode(&id, NODE_HOST, true);
   localNodeId = id;
+  TableChanged();
   Resume();  // the I/O thread starts once the sockets and the table are ready
   return 0;
 }
@@ -153,6 +154,7 @@ int Winsock::Leave() {
   }
   ResetLocal();
   localNodeId = -1;
+  TableChanged();
   return former;
 }
 
@@ -474,6 +476,7 @@ bool Winsock::HandleSystemMessage(Message *m) {
       if (state != STATE_LINK_UP || !SenderIsHost() || length < 2) return true;
       const int32_t id = static_cast<int32_t>(GetU16(body));
       localNodeId = id;
+      TableChanged();
       SetLocalFromNode(id);
       if (!GetSenderAddressText(address, sizeof address)) SafeCopy(address, "Unknown Address");
       state = STATE_JOINED;
