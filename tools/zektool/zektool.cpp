@@ -40,6 +40,11 @@ const Verb verbs[] = {
     {"profile", VerbProfile,
      {{"profile new NAME SAVEFOLDER", "create the profile NAME\\NAME.PLR under SAVEFOLDER"},
       {"profile check FILE", "load a .PLR and print what saving it would write"}}},
+    {"net", VerbNet,
+     {{"net host [--port N] [--name TEXT] [--password TEXT] [--seconds S]",
+       "host a transport session and print its events"},
+      {"net join ADDR:PORT [--name TEXT] [--password TEXT] [--send N] [--size B] [--tcp]",
+       "join one, send N messages; print the rate and round trip\n(both: --bind A.B.C.D for one local address, --port N)"}}},
 };
 
 void Usage() {

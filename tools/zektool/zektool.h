@@ -9,6 +9,7 @@ int ZekFail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
 int VerbMas(int argc, char **argv);
+int VerbNet(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
 int VerbSp(int argc, char **argv);
 int VerbTree(int argc, char **argv);
