@@ -17,6 +17,8 @@
 
 namespace fs = std::filesystem;
 
+bool WriteNetSeeds();  // fuzz_netseeds.cpp
+
 namespace {
 
 int failures = 0;
@@ -128,5 +130,6 @@ int main(int argc, char **argv) {
   }
   WriteGzipText("dictionary/GAME.DIC.gz",
                 "\"Race\"=\"Rennen\"\n\"Pit\"=\"Box\" // comment\n\"__OSC_LOCALE_STRING\"=\"C\"\n");
+  Check(WriteNetSeeds(), "netframe and netstream seeds");
   return failures ? 1 : 0;
 }

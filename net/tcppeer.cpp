@@ -5,15 +5,17 @@
 
 namespace Quillwire {
 
-ByteRing::ByteRing(int32_t size_) : bytes(nullptr), size(0), readPos(0), fill(0) {
-  bytes = static_cast<uint8_t *>(malloc(static_cast<size_t>(size_)));
-  if (bytes) size = size_;
+ByteRing::ByteRing(int32_t size_) : bytes(nullptr), size(size_), readPos(0), fill(0) {}
+
+bool ByteRing::Ensure() {
+  if (!bytes) bytes = static_cast<uint8_t *>(malloc(static_cast<size_t>(size)));
+  return bytes != nullptr;
 }
 
 ByteRing::~ByteRing() { free(bytes); }
 
 bool ByteRing::Append(const void *data, int32_t n) {
-  if (n < 0 || fill + n > size) return false;
+  if (n < 0 || fill + n > size || !Ensure()) return false;
   const uint8_t *src = static_cast<const uint8_t *>(data);
   int32_t at = (readPos + fill) % (size ? size : 1);
   const int32_t first = n < size - at ? n : size - at;
@@ -53,7 +55,7 @@ const uint8_t *ByteRing::Contiguous(int32_t *n) const {
 }
 
 uint8_t *ByteRing::WritePlace(int32_t *n) {
-  if (size == 0) {
+  if (size == 0 || !Ensure()) {
     *n = 0;
     return bytes;
   }

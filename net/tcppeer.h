@@ -15,10 +15,11 @@ enum {
   OUTBOUND_RING_BYTES = 131072,
 };
 
-// A byte array used as a ring: appends at the end of what it holds, takes from the front.
+// A byte array used as a ring: appends at the end of what it holds, takes from the front. The
+// array is made when the first bytes come, so idle peers cost little.
 class ByteRing {
 public:
-  uint8_t *bytes;
+  uint8_t *bytes;  // null until needed
   int32_t size;
   int32_t readPos;  // 0 .. size - 1
   int32_t fill;     // 0 .. size
@@ -39,7 +40,7 @@ public:
   uint8_t *WritePlace(int32_t *n);
   void Commit(int32_t n);  // n bytes were written at WritePlace
   void Clear() { readPos = fill = 0; }
-  bool Valid() const { return bytes != nullptr; }
+  bool Ensure();  // makes the array; false when out of memory
 };
 
 struct TcpPeer {

@@ -16,7 +16,6 @@ Winsock::Winsock(const Settings &settings_, bool ownsSystem_)
     : Session(settings_), udpPort(-1), tcpPort(-1), ownsSystem(ownsSystem_), udpSocket(-1), tcpSocket(-1),
       currentFromStream(false), currentSocket(-1), maintenanceTimer(0), peerCount(0), peerPool(2, 2, MAX_PEERS), nodeCount(0),
       foundCount(0), nextNodeId(1), joinNonceValid(false), batchFrames(nullptr), batchCount(0) {
-  batchFrames = static_cast<uint8_t *>(malloc(static_cast<size_t>(DATAGRAM_BATCH) * static_cast<size_t>(FRAME_LIMIT)));
   sessionInfo.Clear();
   currentSender = MakeAddr(0, 0);
   joinTarget = MakeAddr(0, 0);
@@ -532,6 +531,8 @@ void Winsock::DatagramFailed(const NetAddr &to, int error) {
 
 void Winsock::QueueDatagram(const Message *message, const NetAddr &to) {
   if (message->payloadLength > MAX_PAYLOAD || udpSocket < 0) return;
+  if (!batchFrames)  // made at the first use: a transport that sends no datagrams needs none
+    batchFrames = static_cast<uint8_t *>(malloc(static_cast<size_t>(DATAGRAM_BATCH) * static_cast<size_t>(FRAME_LIMIT)));
   if (!batchFrames) {
     SendDatagram(const_cast<Message *>(message), to);
     return;

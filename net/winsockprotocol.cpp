@@ -550,7 +550,9 @@ bool Winsock::HandleSystemMessage(Message *m) {
 
     case SYS_PONG: {
       const double sent = length >= 4 ? static_cast<double>(GetF32(body)) : -1.0;
-      const int32_t half = static_cast<int32_t>((GetClock() - sent) * 1000.0) / 2;
+      const double trip = GetClock() - sent;
+      if (!(trip >= 0 && trip < 600)) return true;  // not an echo of one of our pings
+      const int32_t half = static_cast<int32_t>(trip * 1000.0) / 2;
       std::lock_guard<std::recursive_mutex> hold(peerLock);
       TcpPeer *p = SenderPeer();
       if (p) p->pingMs = half;

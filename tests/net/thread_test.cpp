@@ -117,6 +117,13 @@ TEST_F(IoThread, LeavingAndHostingAgainWhileClientsComeAndGo) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   };
+  // The clock runs, so that the host's sweep takes away nodes whose connection went.
+  std::thread ticker([&] {
+    while (!stop) {
+      network.Advance(0.005);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
   std::thread ta(keepJoining, &a), tb(keepJoining, &b);
   for (int i = 0; i < 20; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -129,8 +136,15 @@ TEST_F(IoThread, LeavingAndHostingAgainWhileClientsComeAndGo) {
       << "states " << a.net->GetState() << " " << b.net->GetState() << ", host nodes " << host.W()->GetNodeCount()
       << ", host peers " << host.W()->GetPeerCount() << ", notices " << a.net->TakeNotice(nullptr) << " "
       << b.net->TakeNotice(nullptr);
+  EXPECT_TRUE(WaitFor([&] { return host.W()->GetNodeCount() == 3; }, 5000)) << [&] {
+    std::string text = "host nodes:";
+    for (const NodeSeen &n : host.Nodes()) text += " " + std::to_string(n.id);
+    return text + "; clients " + std::to_string(a.net->GetLocalNodeId()) + " " + std::to_string(b.net->GetLocalNodeId()) +
+           " in states " + std::to_string(a.net->GetState()) + " " + std::to_string(b.net->GetState()) + "; peers " +
+           std::to_string(host.W()->GetPeerCount());
+  }();
   stop = true;
   ta.join();
   tb.join();
-  EXPECT_TRUE(WaitFor([&] { return host.W()->GetNodeCount() == 3; }, 5000));
+  ticker.join();
 }
