@@ -260,6 +260,8 @@ int32_t Winsock::ReachableNodes(int32_t *ids, int32_t capacity) {
 }
 
 int Winsock::EnumerateNodes() {
+  // The peer list first, as everywhere: the listener may call back into the transport.
+  std::lock_guard<std::recursive_mutex> holdPeers(peerLock);
   std::lock_guard<std::recursive_mutex> hold(nodeLock);
   for (int32_t i = 0; i < nodeCount; i++)
     if (listener) listener->OnNode(i, nodes[i]->id, nodes[i]->kind, nodes[i]->data, nodes[i]->dataLength);
@@ -878,6 +880,8 @@ bool Winsock::ParseAddress(const char *text, NetAddr *out) {
   *out = MakeAddr(ip, static_cast<uint16_t>(port));
   return true;
 }
+
+const char *Winsock::ErrorText(int error) { return NetErrorText(error); }
 
 bool Winsock::GetSenderAddressText(char *buffer, int size) {
   if (!buffer || size < 2) return false;

@@ -91,6 +91,8 @@ public:
   // "a.b.c.d:port" with four decimal numbers and a port; letters read as 0, as always.
   static bool ParseAddress(const char *text, NetAddr *out);
   bool GetSenderAddressText(char *buffer, int size);
+  // One sentence on a socket error (NetError), as the failed-send log lines give it.
+  static const char *ErrorText(int error);
 
   // ---- session queries
   int QuerySessions(const GameId &id, const char *address, int32_t minimumMs);
