@@ -53,10 +53,7 @@ long SoundWindow::Seek(long offset, int origin) {
   switch (origin) {
     case 0: target = offset; break;
     case 1: target = (long)position + offset; break;
-    case 2:
-      if (offset != 0) return 0;
-      target = (long)length;
-      break;
+    case 2: target = (long)length + offset; break;
     default: return -1;
   }
   if (target < 0 || target > (long)length) return -1;

@@ -35,8 +35,9 @@ struct SoundWindow {
   void Set(FILE *f, uint32_t first, uint32_t bytes, const uint8_t *lead, uint32_t leadSize);
   // Bytes read (never past the window's end). Bytes of the buffer not filled are set to 0.
   int Read(void *buffer, int bytes);
-  // Origin 0 start, 1 current, 2 end (only offset 0 from the end; any other answers 0 and
-  // moves nothing). The new position, or -1 when it would leave the window.
+  // Origin 0 start, 1 current, 2 end. The new position, or -1 (nothing moves) when it would
+  // leave the window. The MPEG decoder looks for a tag just before the end, so seeks from the
+  // end work like the others.
   long Seek(long offset, int origin);
 };
 
