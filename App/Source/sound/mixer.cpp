@@ -223,6 +223,11 @@ void Mixer::RenderStream(MixStream &s, float *mix, int frames) {
     mix[2 * i + 1] += (s.buf[2 * at + 1] + (s.buf[2 * next + 1] - s.buf[2 * at + 1]) * frac) * s.right;
     s.position += step;
   }
+  // Said as soon as the last frame is out, so a queue goes on without a gap.
+  if (s.sourceDone && (int)s.position >= s.available) {
+    s.ended = true;
+    if (streamEnded) streamEnded(endedContext, s.handle);
+  }
 }
 
 void Mixer::ToS16(const float *mix, int16_t *out, int frames) {
