@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -46,6 +47,7 @@ struct Bytes {
 }  // namespace
 
 TEST(SysAudio, TheDeviceAsksForBlocksUntilClosed) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);  // no sound card on a build machine
   int rate = 0;
   SysAudioOutput *out = Sys_AudioOpen(22050, Fill, &filled, &rate);
   ASSERT_NE(out, nullptr) << "SDL_AUDIODRIVER=" << (getenv("SDL_AUDIODRIVER") ? getenv("SDL_AUDIODRIVER") : "");

@@ -76,7 +76,7 @@ TEST_F(AudioDeviceTest, SettersClampAndQualityChoosesTheRate) {
 }
 
 TEST_F(AudioDeviceTest, OpensTheMachinesDeviceAtTheQualityRate) {
-  // SDL's dummy driver in the tests' environment.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);  // no sound card on a build machine
   for (int q : {5, 0}) {
     device->SetQuality(q);
     ASSERT_EQ(device->Open(nullptr), 0) << "quality " << q;
