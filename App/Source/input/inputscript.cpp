@@ -289,6 +289,12 @@ double InputScript::EndTime() const {
   return events.empty() ? -1.0 : events.back().time;
 }
 
+bool InputScript::HasEnd() const {
+  for (const Event &e : events)
+    if (e.what == EV_END) return true;
+  return false;
+}
+
 bool InputScript::CreateInterface() {
   // The script plays a window in front: it has the focus until the script says otherwise.
   OSMan::focus = true;

@@ -66,6 +66,9 @@ public:
   bool Parse(const char *text, size_t size, const char *fileName);
   // Time of the "end" event, or of the last event when there is none; -1 without events.
   double EndTime() const;
+  bool HasEnd() const;  // the script holds an "end" event
+  // Every event has acted, or the "end" event has.
+  bool Finished() const { return ended || next >= events.size(); }
 
   bool CreateInterface() override;
   void ReleaseInterface() override {}
