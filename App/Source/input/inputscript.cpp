@@ -116,6 +116,8 @@ InputScript::InputScript()
       cursor(nullptr), cursorMoves(0), cursorX(0), cursorY(0) {}
 
 bool InputScript::Load(const char *fileName) {
+  events.clear();
+  next = 0;
   error[0] = 0;
   char real[4096];
   FILE *f = nullptr;
@@ -324,7 +326,12 @@ void InputScript::Act(const Event &e) {
       SafeCopy(j.name, e.name);
       ResetJoystick(&j.state);
       break;
-    case EV_JOY_REMOVE: j.present = false; break;
+    case EV_JOY_REMOVE:
+      // An opened handle stays dead until it is reacquired, as a device that came back is a
+      // new device to the system.
+      j.present = false;
+      j.stale = true;
+      break;
     case EV_JOY_AXIS: j.state.axes[e.a] = e.b; break;
     case EV_JOY_BUTTON: j.state.buttons[e.a] = e.b ? 0x80 : 0; break;
     case EV_JOY_HAT: j.state.hats[e.a] = e.b < 0 ? SYS_HAT_CENTRED : uint32_t(e.b); break;
@@ -373,20 +380,28 @@ bool InputScript::DescribeJoystick(int index, SysJoystickInfo *out) {
   return true;
 }
 
-int InputScript::OpenJoystick(int index) { return Present(index); }
+int InputScript::OpenJoystick(int index) {
+  const int n = Present(index);
+  if (n >= 0) joysticks[n].stale = false;
+  return n;
+}
 
 bool InputScript::ReadJoystick(int handle, SysJoystickState *out) {
-  if (handle < 0 || handle >= SCRIPT_JOYSTICKS || !joysticks[handle].present || !out) return false;
+  if (handle < 0 || handle >= SCRIPT_JOYSTICKS || !joysticks[handle].present || joysticks[handle].stale || !out)
+    return false;
   *out = joysticks[handle].state;
   return true;
 }
 
 bool InputScript::ReacquireJoystick(int handle) {
-  return handle >= 0 && handle < SCRIPT_JOYSTICKS && joysticks[handle].present;
+  if (handle < 0 || handle >= SCRIPT_JOYSTICKS || !joysticks[handle].present) return false;
+  joysticks[handle].stale = false;
+  return true;
 }
 
 bool InputScript::AxisRange(int handle, int axis, int *min, int *max) {
-  if (!ReacquireJoystick(handle) || axis < 0 || axis >= SYS_JOY_AXES) return false;
+  if (handle < 0 || handle >= SCRIPT_JOYSTICKS || !joysticks[handle].present || axis < 0 || axis >= SYS_JOY_AXES)
+    return false;
   if (min) *min = 0;
   if (max) *max = 65535;
   return true;

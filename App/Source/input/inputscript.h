@@ -39,6 +39,7 @@ public:
   };
   struct Joystick {
     bool present;
+    bool stale;  // removed since it was opened: reads fail until it is reacquired
     char name[SYS_JOY_NAME];
     SysJoystickState state;
   };
