@@ -6,12 +6,12 @@ namespace ktrn {
 
 namespace {
 
-const int kAxisBase[INPUT_CONTROLLERS] = {1, 40, 140};
-const int kSliderBase[INPUT_CONTROLLERS] = {132, 136, 196};
-const int kButtonBase[INPUT_CONTROLLERS] = {13, 52, 152};
-const int kHatBase[INPUT_CONTROLLERS] = {100, 116, 180};
-const int kMouseAxisBase = 80;
-const int kMouseButtonBase = 86;
+constexpr int kAxisBase[INPUT_CONTROLLERS] = {1, 40, 140};
+constexpr int kSliderBase[INPUT_CONTROLLERS] = {132, 136, 196};
+constexpr int kButtonBase[INPUT_CONTROLLERS] = {13, 52, 152};
+constexpr int kHatBase[INPUT_CONTROLLERS] = {100, 116, 180};
+constexpr int kMouseAxisBase = 80;
+constexpr int kMouseButtonBase = 86;
 
 // Built before any code runs (constant initialisation), so no global's order matters.
 constexpr InputTables BuildTables() {
