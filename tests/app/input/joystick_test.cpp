@@ -58,7 +58,7 @@ TEST_F(JoystickTest, AxisShapingByCentreDeadZoneAndSensitivity) {
   EXPECT_NEAR(ShapeAt(0, 49151), 2 * f - f * f, 1e-6);
 }
 
-TEST_F(JoystickTest, PedalResetingAtItsMinimumReadsPositiveAboveIt) {
+TEST_F(JoystickTest, PedalRestingAtItsMinimumReadsPositiveAboveIt) {
   Start("0 joy 1 connect Pedals\n");
   HWJoystick &j = hwInput.controllers[0];
   j.SetAxisParams(1, 1.0f, 0.0f, 0.0f);
