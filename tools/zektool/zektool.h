@@ -9,6 +9,7 @@ int ZekFail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int VerbAudio(int argc, char **argv);
 int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
+int VerbInput(int argc, char **argv);
 int VerbMas(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
 int VerbSp(int argc, char **argv);
