@@ -88,6 +88,13 @@ const char *ShortShaderIdName(const char *id) {
   return nullptr;
 }
 
+const char *ShaderShortId(const char *shaderName) {
+  if (!shaderName) return nullptr;
+  for (const auto &s : shortIds)
+    if (CompareNoCase(s.name, shaderName) == 0) return s.id;
+  return nullptr;
+}
+
 VertexShaderRecord *FindVertexShaderRecord(Renderer *r, const char *name) {
   if (!r || !name) return nullptr;
   for (PtrListNode *n = r->vertexShaders.head; n; n = n->next) {

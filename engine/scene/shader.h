@@ -94,6 +94,8 @@ struct Shader {
 
 // The shader name a four-character id of older mesh files stands for (any case), or null.
 const char *ShortShaderIdName(const char *id);
+// The first four-character id that stands for the shader name (any case), or null.
+const char *ShaderShortId(const char *shaderName);
 
 // The records of the renderer's lists by name (without regard to case), or null.
 VertexShaderRecord *FindVertexShaderRecord(Renderer *r, const char *name);
