@@ -445,7 +445,7 @@ TEST(EngineContainers, SortedArrayAndZeroPair) {
 
 TEST_F(EngineTest, FileBlocksReadWithinTheirDataAndLongNamesAreNotLookedUp) {
   Create();
-  FileBlock *b = engine->LoadFile("plain.txt");
+  FileBlock *b = engine->LoadFile(Path("plain.txt").c_str());
   ASSERT_NE(b, nullptr);
   char c[2] = {0, 0};
   EXPECT_TRUE(b->Read(c, 1));
