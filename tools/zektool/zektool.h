@@ -10,5 +10,7 @@ int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
 int VerbMas(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
+int VerbScene(int argc, char **argv);
 int VerbSp(int argc, char **argv);
 int VerbTree(int argc, char **argv);
+int VerbVmh(int argc, char **argv);
