@@ -47,6 +47,11 @@ const Verb verbs[] = {
     {"scene", VerbScene,
      {{"scene info FILE [--path DIR]...",
        "load a scene file (each DIR searched too) and print its\ninstances, what it skipped and the last error"}}},
+    {"input", VerbInput,
+     {{"input replay SCRIPT [--profile FILE.PLR]",
+       "run the input manager on a script of input events and\nprint per frame the key events, active controls,\n"
+       "driver inputs and mouse; options --frame S (0.05),\n--dt S (0.0025), --mode WxH (800x600)"},
+      {"input devices", "list the keyboard and the controllers SDL finds"}}},
 };
 
 void Usage() {

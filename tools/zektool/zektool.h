@@ -8,6 +8,7 @@ int ZekFail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The verbs: argv[0] is the verb; each returns the exit code.
 int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
+int VerbInput(int argc, char **argv);
 int VerbMas(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
 int VerbScene(int argc, char **argv);
