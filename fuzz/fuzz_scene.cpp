@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   while (r.ReadLine() != SCENE_LINE_END_OF_DATA) {
     float f[4];
     int n[4], index = 0;
-    char fields[8][SCENE_FIELD_SIZE], text[16];
+    char fields[8][SCENE_FIELD_SIZE], text[16] = "";
     r.ReadFloats("POS", f, 4);
     r.ReadInts("VISGROUPS", n, 4);
     r.ReadTuple("MESHFILE", fields);
