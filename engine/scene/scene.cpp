@@ -343,7 +343,8 @@ int Scene::Destroy(Scene *scene) {
     return ENGINE_FAILURE;
   }
   scene->Teardown();
-  if (!scenes.Remove(scene, true)) delete scene;  // a scene that never made it into the list
+  scenes.Remove(scene, false);  // a failed load never entered the list
+  delete scene;
   if (scenes.Count() == 0) ResetShaderRegistrations(renderer);
   return 0;
 }

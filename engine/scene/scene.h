@@ -235,6 +235,8 @@ struct Scene {
   static int Destroy(Scene *scene);
   // The MESHFILE keys inside the file's INSTANCE blocks (included files not followed), or -1.
   static int CountMeshFiles(const char *file);
+  // The INSTANCE blocks of the file, nested ones included (included files not followed), or -1.
+  static int CountInstanceBlocks(const char *file);
   // The application's loading-progress callback and its most calls per second.
   static void SetLoadProgressCallback(SceneProgressCallback callback, float rate);
 

@@ -585,9 +585,12 @@ int Scene::ParseInstance(SceneFileReader &r, const char *name, Instance *parent)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Counting the meshes of a file
+// Counting the meshes and instance blocks of a file
 
-static int CountInstanceMeshes(SceneFileReader &r);
+struct FileCounts {
+  int meshes;
+  int instances;
+};
 
 static void SkipCountedBlock(SceneFileReader &r, bool views) {
   for (;;) {
@@ -597,20 +600,22 @@ static void SkipCountedBlock(SceneFileReader &r, bool views) {
   }
 }
 
-static int CountInstanceMeshes(SceneFileReader &r) {
-  int count = 0;
+// The lines of an INSTANCE block, its own line already read.
+static void CountInstance(SceneFileReader &r, FileCounts &counts) {
+  counts.instances++;
   for (;;) {
     const int s = r.ReadLine();
-    if (s == SCENE_LINE_END_OF_DATA || s == SCENE_LINE_BLOCK_END) return count;
+    if (s == SCENE_LINE_END_OF_DATA || s == SCENE_LINE_BLOCK_END) return;
     if (s != SCENE_LINE_CONTENT) continue;
-    if (r.HasKey("INSTANCE")) count += CountInstanceMeshes(r);
+    if (r.HasKey("INSTANCE")) CountInstance(r, counts);
     if (r.HasKey("LIGHT")) SkipCountedBlock(r, false);
     if (r.HasKey("PROJECTOR")) SkipCountedBlock(r, false);
-    if (r.HasKey("MESHFILE")) count++;
+    if (r.HasKey("MESHFILE")) counts.meshes++;
   }
 }
 
-int Scene::CountMeshFiles(const char *name) {
+static int CountFile(const char *name, FileCounts &counts) {
+  counts.meshes = counts.instances = 0;
   if (!name || !name[0]) {
     SetEngineError(ENGINE_FAILURE, "Invalid scene file name %s", name ? name : "(null)");
     return ENGINE_FAILURE;
@@ -621,14 +626,23 @@ int Scene::CountMeshFiles(const char *name) {
     return ENGINE_FAILURE;
   }
   SceneFileReader r(block, true);
-  int count = 0;
   for (;;) {
     const int s = r.ReadLine();
-    if (s == SCENE_LINE_END_OF_DATA) return count;
+    if (s == SCENE_LINE_END_OF_DATA) return 0;
     if (s != SCENE_LINE_CONTENT) continue;
     if (r.HasKey("VIEW")) SkipCountedBlock(r, true);
-    if (r.HasKey("INSTANCE")) count += CountInstanceMeshes(r);
+    if (r.HasKey("INSTANCE")) CountInstance(r, counts);
     if (r.HasKey("LIGHT")) SkipCountedBlock(r, false);
     if (r.HasKey("REFLECTIONMAPPER")) SkipCountedBlock(r, false);
   }
+}
+
+int Scene::CountMeshFiles(const char *name) {
+  FileCounts counts;
+  return CountFile(name, counts) == 0 ? counts.meshes : ENGINE_FAILURE;
+}
+
+int Scene::CountInstanceBlocks(const char *name) {
+  FileCounts counts;
+  return CountFile(name, counts) == 0 ? counts.instances : ENGINE_FAILURE;
 }

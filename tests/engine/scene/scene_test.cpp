@@ -283,6 +283,8 @@ INSTANCE=Skipped
   EXPECT_EQ(after->parent, nullptr);
   EXPECT_EQ(materials.At(0)->slotCount, 2);
   EXPECT_EQ(Scene::CountMeshFiles("TEST.SCN"), 4);
+  EXPECT_EQ(Scene::CountInstanceBlocks("TEST.SCN"), 4);
+  EXPECT_EQ(Scene::CountInstanceBlocks(""), -1);
 }
 
 TEST_F(SceneFileTest, ShadowObjectsAndReceiversWithoutCasters) {
