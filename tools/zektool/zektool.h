@@ -12,5 +12,7 @@ int VerbDatafile(int argc, char **argv);
 int VerbInput(int argc, char **argv);
 int VerbMas(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
+int VerbScene(int argc, char **argv);
 int VerbSp(int argc, char **argv);
 int VerbTree(int argc, char **argv);
+int VerbVmh(int argc, char **argv);
