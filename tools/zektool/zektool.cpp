@@ -40,6 +40,9 @@ const Verb verbs[] = {
     {"profile", VerbProfile,
      {{"profile new NAME SAVEFOLDER", "create the profile NAME\\NAME.PLR under SAVEFOLDER"},
       {"profile check FILE", "load a .PLR and print what saving it would write"}}},
+    {"tyr", VerbTyr,
+     {{"tyr FILE.tyr", "load a tire brand and print its curves, compounds and messages"},
+      {"tyr --dir FOLDER", "load every .tyr under FOLDER as the game does; one line per brand"}}},
 };
 
 void Usage() {

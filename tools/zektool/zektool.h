@@ -12,3 +12,4 @@ int VerbMas(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
 int VerbSp(int argc, char **argv);
 int VerbTree(int argc, char **argv);
+int VerbTyr(int argc, char **argv);
