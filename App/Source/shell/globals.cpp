@@ -11,6 +11,8 @@
 #include "characters/animationmanager.h"
 #include "presentation/camman.h"
 #include "gamesetup/careerprogress.h"
+#include "gamesetup/carsetup.h"
+#include "gamesetup/setupmanager.h"
 #include "shell/config.h"
 #include "engine/datatree.h"
 #include "presentation/cornersigns.h"
@@ -61,6 +63,8 @@ OnScreen onScreen;
 Options options;
 OSMan osMan;
 PlayerFile playerFile;
+CarSetup garage;
+SetupManager setupManager;
 CareerProgress careerProgress;
 Replay replay;
 HotLap hotLap;
