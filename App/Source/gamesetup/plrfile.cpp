@@ -359,7 +359,7 @@ int PlayerFile::Load(int) {
   LoadPassword();
   ComputeDrivingAids();
   SetGameType(settingsType.value);
-  setupManager.autoLoad.Load();
+  setupManager.autoLoad.LoadForProfile(path);
   return 0;
 }
 
@@ -389,7 +389,7 @@ int PlayerFile::Save(int) {
     TRACE(1, "Saving the profile %s failed; the old file is kept", path);
     return -1;
   }
-  setupManager.autoLoad.Save();
+  setupManager.autoLoad.SaveForProfile(path);
   return 0;
 }
 

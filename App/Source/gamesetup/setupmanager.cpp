@@ -162,23 +162,26 @@ void AutoLoadList::Clear() {
   loaded = true;
 }
 
-bool AutoLoadList::FilePath(char *buffer, size_t size) const {
-  if (!buffer || !size || !playerFile.path[0]) return false;
-  if (!EscapePathName(playerFile.path, buffer, size)) return false;
+bool AutoLoadList::FilePath(const char *profilePath, char *buffer, size_t size) {
+  if (!buffer || !size || !profilePath || !profilePath[0]) return false;
+  if (!EscapePathName(profilePath, buffer, size)) return false;
   StripExtension(buffer);
   return SafeAppend(buffer, size, ".gal");
 }
 
-bool AutoLoadList::Load() {
+bool AutoLoadList::Load() { return LoadForProfile(playerFile.path); }
+bool AutoLoadList::Save() { return SaveForProfile(playerFile.path); }
+
+bool AutoLoadList::LoadForProfile(const char *profilePath) {
   char path[1024];
   entries.Clear();
   loaded = true;
-  return FilePath(path, sizeof path) && LoadFrom(path);
+  return FilePath(profilePath, path, sizeof path) && LoadFrom(path);
 }
 
-bool AutoLoadList::Save() {
+bool AutoLoadList::SaveForProfile(const char *profilePath) {
   char path[1024];
-  if (!FilePath(path, sizeof path)) return false;
+  if (!FilePath(profilePath, path, sizeof path)) return false;
   // An empty list with no file behind it has nothing to keep.
   if (entries.Count() == 0 && !FileOpens(path)) return true;
   return SaveTo(path);

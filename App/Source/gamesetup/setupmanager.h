@@ -39,10 +39,15 @@ public:
   // The same for a given track, car class filter and session code.
   int FindFor(const char *track, const char *classes, int session, char *buffer, size_t size);
   void Remove(const char *path);  // every entry of that file, without regard to case
-  bool Load();  // false when the file cannot be read (the list is then empty)
-  bool Save();  // false when the file could not be replaced (the old one is kept)
+  // The list of the current profile: false when its file cannot be read (the list is then
+  // empty) or could not be replaced (the old one is kept).
+  bool Load();
+  bool Save();
+  // The same for the profile at that path; an empty list with no file writes nothing.
+  bool LoadForProfile(const char *profilePath);
+  bool SaveForProfile(const char *profilePath);
   // The list's file: the profile's path with its extension replaced by ".gal".
-  bool FilePath(char *buffer, size_t size) const;
+  static bool FilePath(const char *profilePath, char *buffer, size_t size);
   // Reads or writes the list from or to a given file.
   bool LoadFrom(const char *fileName);
   bool SaveTo(const char *fileName);
