@@ -398,7 +398,7 @@ bool DriveOf(const VehicleDesc &desc, const TireModel *front, const TireModel *r
 }  // namespace
 
 double CarSetup::GetGearTopSpeed(int gear) const {
-  if (!description || gear < 0 || gear >= SETUP_GEARS) return 0.0;
+  if (!description || gear < 0 || gear >= SETUP_GEARS || !general[SET_GEAR1 + gear].enabled) return 0.0;
   Drive d;
   if (!DriveOf(*description, FrontTire(), RearTire(), general[SET_CGREAR].Value(), &d)) return 0.0;
   const double ratio = GetSettingValue(SET_GEAR1 + gear);
@@ -981,7 +981,7 @@ void CarSetup::FormatGeneral(int setting) {
           FormatText(out, size, "%.2f (%.2f)", (double)p.second / p.first, fabs(GetSettingValue(setting)));
         }
       } else if (setting >= SET_PITSTOP1 && setting <= SET_PITSTOP8) {
-        if (general[SET_NUMPITSTOPS].Value() >= setting - SET_PITSTOP1 + 1) FormatFuel(v, out, size);
+        if (general[SET_NUMPITSTOPS].index >= setting - SET_PITSTOP1 + 1) FormatFuel(v, out, size);
         else Translated("N/A", out, size);
       }
       break;
@@ -1093,8 +1093,9 @@ struct SetupWriter {
 int CarSetup::WriteFile(const char *path, bool force) {
   if (!force && !modified) return 0;
   if (!path || !path[0]) return -1;
-  // Gears never step back: each takes at least the previous gear's step.
-  for (int s = SET_GEAR1 + 1; s <= SET_GEAR7; ++s)
+  // The car's gears never step back: each takes at least the previous gear's step. Gears the
+  // car does not have are not written, so they are left as they are.
+  for (int s = SET_GEAR1 + 1; s <= SET_GEAR7 && general[s].enabled; ++s)
     if (general[s].index < general[s - 1].index) general[s].index = general[s - 1].index;
 
   char target[1024], temp[1024];
