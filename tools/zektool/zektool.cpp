@@ -43,6 +43,11 @@ const Verb verbs[] = {
     {"tyr", VerbTyr,
      {{"tyr FILE.tyr", "load a tire brand and print its curves, compounds and messages"},
       {"tyr --dir FOLDER", "load every .tyr under FOLDER as the game does; one line per brand"}}},
+    {"hdc", VerbHdc,
+     {{"hdc dump FILE.HDC [SETUP.svm]",
+       "read a car's physics file (and a setup) with the working\nfolder's tire brands; print every value, range and message"}}},
+    {"svm", VerbSvm,
+     {{"svm write FILE.HDC [SETUP.svm] OUT.svm", "write the car's setup as the garage saves it"}}},
 };
 
 void Usage() {
