@@ -10,7 +10,9 @@
 #include <zlib.h>
 
 #include "shell/config.h"
+#include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/setupmanager.h"
 #include "engine/cipher.h"
 #include "engine/datafile.h"
 #include "engine/engine.h"
@@ -154,6 +156,37 @@ void WriteGzipText(const char *name, const char *text) {
   Check(f && gzclose(f) == Z_OK && ok, name);
 }
 
+// A setup as the garage saves it: long notes in pieces, settings across the sections.
+void WriteSetup(const char *name) {
+  ktrn::CarSetup *setup = new ktrn::CarSetup;
+  setup->notes.Assign("A note long enough to be written in two pieces: the first one holds exactly one hundred and twenty"
+                      "-eight characters, the second the rest.");
+  setup->general[ktrn::SET_FUEL].index = 30;
+  setup->general[ktrn::SET_GEAR1 + 1].index = 2;
+  setup->wheel[1][ktrn::WSET_PRESSURE].index = 12;
+  setup->sliders[ktrn::SLIDER_BALANCE] = 0.25f;
+  setup->symmetric = 0;
+  Check(setup->WriteFile(name, true) == 0, name);
+  delete setup;
+}
+
+// An auto-load list as the profile saves it.
+void WriteAutoLoadList(const char *name) {
+  ktrn::AutoLoadList list;
+  const char *const entries[3][3] = {{"Monza Grand-Prix", "GT", "Save\\Ann\\Settings\\Monza\\fast.svm"},
+                                     {"Spa", "", "spa.svm"},
+                                     {"Monza Grand-Prix", "", "wet.svm"}};
+  for (const auto &e : entries) {
+    ktrn::AutoLoadEntry *entry = new ktrn::AutoLoadEntry;
+    entry->track.Assign(e[0]);
+    entry->classes.Assign(e[1]);
+    entry->file.Assign(e[2]);
+    list.entries.Append(entry, true);
+  }
+  static_cast<ktrn::AutoLoadEntry *>(list.entries.ItemAt(2))->session = ktrn::AUTOLOAD_SESSION_QUALIFY;
+  Check(list.SaveTo(name), name);
+}
+
 // A short tone as 16-bit PCM of the given channels, the WAV header in front when asked.
 std::string Tone(int channels, int frames, bool header) {
   std::string bytes;
@@ -188,14 +221,32 @@ void WriteSoundSeeds() {
 
 }  // namespace
 
+// The corpus folders this program writes into, one per reader (one per line, in name order).
+const char *const kReaders[] = {
+    "cipherfile",
+    "config",
+    "datafile",
+    "datatree",
+    "dictionary",
+    "gal",
+    "mas",
+    "matlib",
+    "plrfile",
+    "rbdesc",
+    "scene",
+    "sdt",
+    "svm",
+    "vmh",
+    "wav",
+};
+
 int main(int argc, char **argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: fuzz_seeds OUTDIR\n");
     return 2;
   }
   std::error_code ec;
-  for (const char *reader : {"datafile", "cipherfile", "mas", "config", "plrfile", "dictionary", "datatree", "rbdesc", "wav",
-                             "sdt", "vmh", "matlib", "scene"})
+  for (const char *reader : kReaders)
     fs::create_directories(fs::path(argv[1]) / reader, ec);
   fs::current_path(argv[1], ec);
   if (ec) {
@@ -241,6 +292,8 @@ int main(int argc, char **argv) {
         "INSTANCE=Car\n{\n  VISGROUPS=(2)\n  MESHFILE=PACKED.VMH\n}\n";
     WriteBytes("scene\\track.scn", std::vector<uint8_t>(scene.begin(), scene.end()));
   }
+  WriteSetup("svm\\written.svm");
+  WriteAutoLoadList("gal\\written.gal");
   WriteGzipText("dictionary/GAME.DIC.gz",
                 "\"Race\"=\"Rennen\"\n\"Pit\"=\"Box\" // comment\n\"__OSC_LOCALE_STRING\"=\"C\"\n");
   WriteSoundSeeds();
