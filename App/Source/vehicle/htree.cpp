@@ -264,9 +264,12 @@ int GridIndex(double v, double origin, double inv) {
 
 }  // namespace
 
+// The edge tests run in single precision: beyond its range (or for a non-number) they cannot
+// tell inside from outside, so such a point finds nothing.
+static inline bool Searchable(const HTreeQuery &q) { return fabs(q.x) <= FLT_MAX && fabs(q.z) <= FLT_MAX; }
+
 static HTreeLeaf *Search(const HTree &t, HTreeQuery &q) {
   q.leaf = nullptr;
-  if (!std::isfinite(q.x) || !std::isfinite(q.z)) return nullptr;
   const unsigned ix = (unsigned)GridIndex(q.x, t.gridOriginX, t.gridInvCellX);
   const unsigned iz = (unsigned)GridIndex(q.z, t.gridOriginZ, t.gridInvCellZ);
   // Outside the grid the index wraps into some cell, whose leaves hold the point only if they
@@ -277,12 +280,14 @@ static HTreeLeaf *Search(const HTree &t, HTreeQuery &q) {
 }
 
 HTreeLeaf *HTree::FindSurface(HTreeQuery &q) const {
+  if (!Searchable(q)) return q.leaf = nullptr;
   // A hint without overlap that holds the point is the answer: nothing else lies under it.
   if (q.leaf && !q.leaf->mayOverlap && q.leaf->TestPoint(q)) return q.leaf;
   return Search(*this, q);
 }
 
 HTreeLeaf *HTree::FindSurfaceAnyHint(HTreeQuery &q) const {
+  if (!Searchable(q)) return q.leaf = nullptr;
   if (q.leaf && q.leaf->TestPoint(q)) return q.leaf;
   return Search(*this, q);
 }
