@@ -9,7 +9,7 @@
 #include <cstdint>
 
 struct Vector3;
-class Scene;
+struct Scene;
 
 namespace ktrn {
 
@@ -17,6 +17,7 @@ struct SurfaceEffect;
 struct HatTriangle;
 struct HatVertex;
 struct HatPoint;
+struct HatReader;
 class HatTriangleList;
 
 // Projection coefficients: direction k (0..13, steps of pi/14) projects a point as
@@ -82,6 +83,18 @@ struct HatLoadSource {
 };
 
 enum { HAT_LOAD_BUILT = 0, HAT_LOAD_READ = 1 };
+
+// A look into a cache file as it is read, for tools that show one. Any callback may be null.
+struct HatFileView {
+  bool anyChecksum;  // accept the file whatever geometry it was made from
+  bool anySurface;   // accept surface indices outside the current table
+  void *user;
+  void (*header)(void *user, uint32_t checksum, const double grid[4], int32_t L, int32_t N, int32_t V);
+  void (*vertex)(void *user, int32_t index, float x, double height, float z);
+  void (*node)(void *user, int depth, int kind, int xDir, int zDir, float min, float max);
+  void (*leaf)(void *user, int depth, const uint32_t corners[3], const double midHeights[3], int surface);
+  const char *error;  // out: why the file was refused, null when it was read
+};
 
 // The running state of a gather: the material looked up last and the geometry checksum.
 struct HatGather {
@@ -173,8 +186,12 @@ public:
   // 0 when the file was read and accepted for the current checksum and surface table, else -1
   // (the tree is then left for the caller to clear).
   int ReadFile(const char *path);
+  int ReadFile(const char *path, HatFileView *view);  // the same, shown through the view
   void BuildGridCells();
   static int CountNodes(int n);  // nodes of the tree of n leaves
+
+private:
+  int Read(HatReader &r, const char *path);
 };
 
 // Crossing point of the edge lines (a, b, c) and (d, e, f); false when they are parallel.

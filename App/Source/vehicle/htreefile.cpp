@@ -348,12 +348,12 @@ int HTree::WriteFile(const char *path, HatTriangleList &list) {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-namespace {
-
 // What the reader has taken from the file so far. Storage grows with the records actually
 // read, never with a count the file claims.
 struct HatReader {
   DataFile file;
+  HatFileView *view;
+  const char *error;
   int32_t L, N, V;
   std::vector<float> vx, vz;
   std::vector<double> vh;
@@ -362,20 +362,30 @@ struct HatReader {
   std::vector<HTreeLeaf> leaves;
   int32_t nodeNext;
 
-  bool Get(uint8_t *bytes, int n) { return file.Read(bytes, n) == n; }
+  bool Get(uint8_t *bytes, int n) {
+    if (file.Read(bytes, n) == n) return true;
+    return Fail("the file ends early");
+  }
+  bool Fail(const char *why) {
+    if (!error) error = why;
+    return false;
+  }
 };
 
-bool ReadLeafRecord(HatReader &r, HTreeLeaf &leaf) {
+static bool ReadLeafRecord(HatReader &r, HTreeLeaf &leaf, int depth) {
   uint8_t b[34];
   if (!r.Get(b, 34)) return false;
   const double mid[3] = {GetF64(b), GetF64(b + 8), GetF64(b + 16)};
   const uint32_t w0 = GetU32(b + 24), w1 = GetU32(b + 28);
   const int16_t surface = (int16_t)(uint16_t)(b[32] | b[33] << 8);
   const uint32_t index[3] = {w0 & 0x1FFFFFu, ((w1 & 0x3FFu) << 11) + (w0 >> 21), w1 >> 10};
+  if (r.view && r.view->leaf) r.view->leaf(r.view->user, depth, index, mid, surface);
   for (int k = 0; k < 3; ++k) {
-    if (index[k] >= (uint32_t)r.V || !std::isfinite(mid[k])) return false;
+    if (index[k] >= (uint32_t)r.V) return r.Fail("a corner index is not below V");
+    if (!std::isfinite(mid[k])) return r.Fail("a midpoint height is not finite");
   }
-  if (surface < 0 || surface >= specialFX.surfaceCount) return false;
+  if ((surface < 0 || surface >= specialFX.surfaceCount) && !(r.view && r.view->anySurface))
+    return r.Fail("a surface index lies outside the surface table");
   HatVertex v[6];
   memset(v, 0, sizeof v);
   for (int k = 0; k < 3; ++k) {
@@ -391,31 +401,37 @@ bool ReadLeafRecord(HatReader &r, HTreeLeaf &leaf) {
   return true;
 }
 
-bool ReadNode(HatReader &r, int index, int depth) {
-  if (depth >= HTree::kMaxDepth) return false;
-  uint8_t b[9];
+static bool ReadNode(HatReader &r, int index, int depth) {
+  if (depth >= HTree::kMaxDepth) return r.Fail("the tree is deeper than 64 levels");
+  uint8_t b[10];
   if (!r.Get(b, 9)) return false;
   const int kind = (int8_t)b[8];
-  if (kind < -2 || kind > 1) return false;
-  r.nodes[index].min = GetF32(b);
-  r.nodes[index].max = GetF32(b + 4);
+  const float min = GetF32(b), max = GetF32(b + 4);
+  if (kind < -2 || kind > 1) {
+    if (r.view && r.view->node) r.view->node(r.view->user, depth, kind, -1, -1, min, max);
+    return r.Fail("a node kind lies outside -2..1");
+  }
+  r.nodes[index].min = min;
+  r.nodes[index].max = max;
   r.nodes[index].kind = (int16_t)kind;
   if (kind < 0) {
+    if (r.view && r.view->node) r.view->node(r.view->user, depth, kind, -1, -1, min, max);
     const int n = -kind;
-    if ((int)r.leaves.size() + n > r.L) return false;
+    if ((int)r.leaves.size() + n > r.L) return r.Fail("the tree holds more leaves than L");
     r.first[index] = (int32_t)r.leaves.size();
     for (int i = 0; i < n; ++i) {
       HTreeLeaf leaf;
-      if (!ReadLeafRecord(r, leaf)) return false;
+      if (!ReadLeafRecord(r, leaf, depth)) return false;
       r.leaves.push_back(leaf);
     }
     return true;
   }
-  uint8_t dirs;
-  if (!r.Get(&dirs, 1)) return false;
-  r.nodes[index].xDir = (int8_t)(dirs & 15);
-  r.nodes[index].zDir = (int8_t)(dirs >> 4);
-  if (r.nodeNext + 2 > r.N) return false;
+  if (!r.Get(b + 9, 1)) return false;
+  const int xDir = b[9] & 15, zDir = b[9] >> 4;
+  if (r.view && r.view->node) r.view->node(r.view->user, depth, kind, xDir, zDir, min, max);
+  r.nodes[index].xDir = (int8_t)xDir;
+  r.nodes[index].zDir = (int8_t)zDir;
+  if (r.nodeNext + 2 > r.N) return r.Fail("the tree holds more nodes than N");
   const int child = r.nodeNext;
   r.nodeNext += 2;
   HTreeNode blank;
@@ -426,33 +442,50 @@ bool ReadNode(HatReader &r, int index, int depth) {
   return ReadNode(r, child, depth + 1) && ReadNode(r, child + 1, depth + 1);
 }
 
-}  // namespace
+int HTree::ReadFile(const char *path) { return ReadFile(path, nullptr); }
 
-int HTree::ReadFile(const char *path) {
+int HTree::ReadFile(const char *path, HatFileView *view) {
   HatReader r;
+  r.view = view;
+  r.error = nullptr;
+  r.nodeNext = 0;
+  const int result = Read(r, path);
+  if (view) view->error = result == 0 ? nullptr : (r.error ? r.error : "the file cannot be opened");
+  return result;
+}
+
+int HTree::Read(HatReader &r, const char *path) {
   if (!path || !*path || !r.file.OpenRead(path, 0)) return -1;
   uint8_t head[kHeaderTextSize + 48];
-  if (!r.Get(head, kHeaderTextSize + 48) || memcmp(head, kHeaderText, kHeaderTextSize) != 0) return -1;
+  if (!r.Get(head, kHeaderTextSize + 48)) return -1;
+  if (memcmp(head, kHeaderText, kHeaderTextSize) != 0) return r.Fail("the header text differs"), -1;
   const uint8_t *p = head + kHeaderTextSize;
-  if (GetU32(p) != geometryChecksum) return -1;
+  const uint32_t checksum = GetU32(p);
   const double grid[4] = {GetF64(p + 4), GetF64(p + 12), GetF64(p + 20), GetF64(p + 28)};
+  r.L = (int32_t)GetU32(p + 36);
+  r.N = (int32_t)GetU32(p + 40);
+  r.V = (int32_t)GetU32(p + 44);
+  if (r.view && r.view->header) r.view->header(r.view->user, checksum, grid, r.L, r.N, r.V);
+  if (checksum != geometryChecksum && !(r.view && r.view->anyChecksum))
+    return r.Fail("the geometry checksum differs"), -1;
   for (double g : grid)
-    if (!std::isfinite(g)) return -1;
+    if (!std::isfinite(g)) return r.Fail("a grid value is not finite"), -1;
   gridOriginX = grid[0];
   gridInvCellX = grid[1];
   gridOriginZ = grid[2];
   gridInvCellZ = grid[3];
-  r.L = (int32_t)GetU32(p + 36);
-  r.N = (int32_t)GetU32(p + 40);
-  r.V = (int32_t)GetU32(p + 44);
-  if (r.L < 0 || r.N < 0 || r.V < 0 || r.V > kMaxVertices || r.L > kMaxLeaves || r.N != CountNodes(r.L)) return -1;
+  if (r.L < 0 || r.N < 0 || r.V < 0) return r.Fail("a count is negative"), -1;
+  if (r.V > kMaxVertices) return r.Fail("V is above 2^21"), -1;
+  if (r.L > kMaxLeaves) return r.Fail("L is above 2^22"), -1;
+  if (r.N != CountNodes(r.L)) return r.Fail("N does not fit L"), -1;
 
   for (int32_t i = 0; i < r.V; ++i) {
     uint8_t v[16];
     if (!r.Get(v, 16)) return -1;
     const float x = GetF32(v), z = GetF32(v + 12);
     const double h = GetF64(v + 4);
-    if (!std::isfinite(x) || !std::isfinite(z) || !std::isfinite(h)) return -1;
+    if (r.view && r.view->vertex) r.view->vertex(r.view->user, i, x, h, z);
+    if (!std::isfinite(x) || !std::isfinite(z) || !std::isfinite(h)) return r.Fail("a vertex is not finite"), -1;
     r.vx.push_back(x);
     r.vh.push_back(h);
     r.vz.push_back(z);
@@ -465,8 +498,8 @@ int HTree::ReadFile(const char *path) {
     r.nodeNext = 1;
     if (!ReadNode(r, 0, 0)) return -1;
   }
-  if (r.nodeNext != r.N && r.N > 0) return -1;
-  if ((int32_t)r.leaves.size() != r.L) return -1;
+  if (r.nodeNext != r.N || (int32_t)r.leaves.size() != r.L)
+    return r.Fail("the tree holds fewer nodes or leaves than N and L"), -1;
 
   free(leaves);
   free(nodes);

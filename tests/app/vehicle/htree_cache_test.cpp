@@ -294,34 +294,35 @@ TEST_F(HatCacheTest, ReaderRefusals) {
     const char *what;
     std::function<void(HatBytes &)> change;
     int cut;  // bytes cut off the end
+    const char *reason;
   } cases[] = {
-      {"short file", [](HatBytes &) {}, 1},
-      {"cut in the leaves", [](HatBytes &) {}, 40},
-      {"cut in the vertices", [](HatBytes &h) { h.tree.clear(); }, 7},
-      {"cut in the header", [](HatBytes &h) { h.tree.clear(); h.vx.clear(); }, 60},
-      {"text", [](HatBytes &h) { h.text[4] = '1'; }, 0},
-      {"checksum", [](HatBytes &h) { h.checksum ^= 1; }, 0},
-      {"L negative", [](HatBytes &h) { h.L = -1; }, 0},
-      {"N negative", [](HatBytes &h) { h.N = -1; }, 0},
-      {"V negative", [](HatBytes &h) { h.V = -1; }, 0},
-      {"V above 2^21", [](HatBytes &h) { h.V = (1 << 21) + 1; }, 0},
-      {"L above 2^22", [](HatBytes &h) { h.L = (1 << 22) + 1; h.N = HTree::CountNodes(h.L); }, 0},
-      {"N not CountNodes(L)", [](HatBytes &h) { h.N = 2; }, 0},
-      {"grid NaN", [nan](HatBytes &h) { h.grid[1] = nan; }, 0},
-      {"grid infinite", [inf](HatBytes &h) { h.grid[2] = -inf; }, 0},
-      {"vertex x NaN", [](HatBytes &h) { h.vx[2] = NAN; }, 0},
-      {"vertex height infinite", [inf](HatBytes &h) { h.vh[3] = inf; }, 0},
-      {"stored height NaN", [nan](HatBytes &h) { h.tree = HatBytes::LeafNode(HatBytes::Leaf(0, 1, 2, SURF_ROAD, nan) + HatBytes::Leaf(1, 3, 2), -2); }, 0},
-      {"kind 2", [](HatBytes &h) { h.tree[8] = 2; }, 0},
-      {"kind -3", [](HatBytes &h) { h.tree[8] = -3; }, 0},
-      {"node past N", [pair](HatBytes &h) { h.L = 3; h.N = 3; h.tree = HatBytes::Inner(pair, HatBytes::Inner(pair, pair)); }, 0},
-      {"leaf past L", [pair](HatBytes &h) { h.L = 3; h.N = 3; h.tree = HatBytes::Inner(pair, pair); }, 0},
-      {"vertex index", [](HatBytes &h) { h.tree = HatBytes::LeafNode(HatBytes::Leaf(0, 1, 2) + HatBytes::Leaf(1, 4, 2), -2); }, 0},
-      {"vertex index in the high bits", [](HatBytes &h) { h.tree = HatBytes::LeafNode(HatBytes::Leaf(0, 1, 2) + HatBytes::Leaf(1, 3, 2 + (1 << 21)), -2); }, 0},
-      {"surface past the table", [](HatBytes &h) { h.tree = HatBytes::LeafNode(HatBytes::Leaf(0, 1, 2, 4) + HatBytes::Leaf(1, 3, 2), -2); }, 0},
-      {"negative surface", [](HatBytes &h) { h.tree = HatBytes::LeafNode(HatBytes::Leaf(0, 1, 2, -1) + HatBytes::Leaf(1, 3, 2), -2); }, 0},
-      {"deeper than 64 levels", [chain](HatBytes &h) { h.L = 256; h.N = 255; h.tree = chain(127); }, 0},
-      {"fewer nodes than N", [pair](HatBytes &h) { h.L = 4; h.N = 3; h.tree = pair; }, 0},
+      {"short file", [](HatBytes &) {}, 1, "ends early"},
+      {"cut in the leaves", [](HatBytes &) {}, 40, "ends early"},
+      {"cut in the vertices", [](HatBytes &h) { h.tree.clear(); }, 7, "ends early"},
+      {"cut in the header", [](HatBytes &h) { h.tree.clear(); h.vx.clear(); }, 60, "ends early"},
+      {"text", [](HatBytes &h) { h.text[4] = '1'; }, 0, "header text"},
+      {"checksum", [](HatBytes &h) { h.checksum ^= 1; }, 0, "checksum"},
+      {"L negative", [](HatBytes &h) { h.L = -1; }, 0, "negative"},
+      {"N negative", [](HatBytes &h) { h.N = -1; }, 0, "negative"},
+      {"V negative", [](HatBytes &h) { h.V = -1; }, 0, "negative"},
+      {"V above 2^21", [](HatBytes &h) { h.V = (1 << 21) + 1; }, 0, "2^21"},
+      {"L above 2^22", [](HatBytes &h) { h.L = (1 << 22) + 1; h.N = HTree::CountNodes(h.L); }, 0, "2^22"},
+      {"N not CountNodes(L)", [](HatBytes &h) { h.N = 2; }, 0, "N does not fit"},
+      {"grid NaN", [nan](HatBytes &h) { h.grid[1] = nan; }, 0, "grid"},
+      {"grid infinite", [inf](HatBytes &h) { h.grid[2] = -inf; }, 0, "grid"},
+      {"vertex x NaN", [](HatBytes &h) { h.vx[2] = NAN; }, 0, "vertex is not finite"},
+      {"vertex height infinite", [inf](HatBytes &h) { h.vh[3] = inf; }, 0, "vertex is not finite"},
+      {"stored height NaN", [nan](HatBytes &h) { h.tree = HatBytes::LeafNode(HatBytes::Leaf(0, 1, 2, SURF_ROAD, nan) + HatBytes::Leaf(1, 3, 2), -2); }, 0, "midpoint height"},
+      {"kind 2", [](HatBytes &h) { h.tree[8] = 2; }, 0, "node kind"},
+      {"kind -3", [](HatBytes &h) { h.tree[8] = -3; }, 0, "node kind"},
+      {"node past N", [pair](HatBytes &h) { h.L = 3; h.N = 3; h.tree = HatBytes::Inner(pair, HatBytes::Inner(pair, pair)); }, 0, "more nodes"},
+      {"leaf past L", [pair](HatBytes &h) { h.L = 3; h.N = 3; h.tree = HatBytes::Inner(pair, pair); }, 0, "more leaves"},
+      {"vertex index", [](HatBytes &h) { h.tree = HatBytes::LeafNode(HatBytes::Leaf(0, 1, 2) + HatBytes::Leaf(1, 4, 2), -2); }, 0, "corner index"},
+      {"vertex index in the high bits", [](HatBytes &h) { h.tree = HatBytes::LeafNode(HatBytes::Leaf(0, 1, 2) + HatBytes::Leaf(1, 3, 2 + (1 << 21)), -2); }, 0, "corner index"},
+      {"surface past the table", [](HatBytes &h) { h.tree = HatBytes::LeafNode(HatBytes::Leaf(0, 1, 2, 4) + HatBytes::Leaf(1, 3, 2), -2); }, 0, "surface index"},
+      {"negative surface", [](HatBytes &h) { h.tree = HatBytes::LeafNode(HatBytes::Leaf(0, 1, 2, -1) + HatBytes::Leaf(1, 3, 2), -2); }, 0, "surface index"},
+      {"deeper than 64 levels", [chain](HatBytes &h) { h.L = 256; h.N = 255; h.tree = chain(127); }, 0, "deeper"},
+      {"fewer nodes than N", [pair](HatBytes &h) { h.L = 4; h.N = 3; h.tree = pair; }, 0, "fewer nodes"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -332,7 +333,10 @@ TEST_F(HatCacheTest, ReaderRefusals) {
     ASSERT_TRUE(WriteHat(CacheFile(), bytes));
     tree->Clear();
     tree->geometryChecksum = kNoScene;
-    EXPECT_EQ(tree->ReadFile(CacheFile().c_str()), -1);
+    HatFileView view = {};
+    EXPECT_EQ(tree->ReadFile(CacheFile().c_str(), &view), -1);
+    ASSERT_NE(view.error, nullptr);
+    EXPECT_NE(std::string(view.error).find(c.reason), std::string::npos) << view.error;
     ASSERT_TRUE(WriteHat(CacheFile(), bytes));
     SetAge(CacheFile(), 60);
     EXPECT_EQ(Load(), HAT_LOAD_BUILT);
