@@ -100,11 +100,13 @@ SpecialFX::SpecialFX()
       PlayerTireWear(1.0f),
       PlayerFuelMult(1.0f),
       checksum(-1),
-      reactionLineCount(0) {
+      reactionLineCount(0),
+      variables(nullptr) {
   for (ParticleSystem *&s : shortcuts) s = nullptr;
 }
 
 SpecialFX::~SpecialFX() {
+  FreeVariables();
   delete[] surfaces;
   delete[] systems;
 }
@@ -135,6 +137,7 @@ GRes SpecialFX::Init() {
   if (!ReadFile(path, raceName)) return 0;
   BindSurfacesToMaterials();
   for (ParticleSystem *&s : shortcuts) s = nullptr;
+  FreeVariables();
   hTree.Load(2);
   ApplyRaceTuning(raceName);
   return 0;
@@ -211,6 +214,14 @@ void SpecialFX::ApplyRaceTuning(const char *raceName) {
   }
 }
 
+void SpecialFX::FreeVariables() {
+  while (variables) {
+    TrackVariable *next = variables->next;
+    delete variables;
+    variables = next;
+  }
+}
+
 void SpecialFX::FreeSurfaces() {
   // The materials point into the table: they must not keep pointers into freed memory.
   BindSurfacesToMaterials();  // with an empty table every slot becomes null
@@ -226,12 +237,6 @@ namespace {
 
 enum TecSection { SECTION_NONE, SECTION_TRACKVARS, SECTION_FEEDBACK, SECTION_LOOSE, SECTION_LENSFLARE };
 enum TecLine { LINE_END, LINE_EMPTY, LINE_SKIP, LINE_DATA };
-
-struct TrackVariable {
-  char name[32];
-  float value;
-  TrackVariable *next;
-};
 
 // The sound identifiers of the SOUND sets.
 struct SoundSet {
@@ -256,18 +261,10 @@ public:
   const char *raceName;
   DataFile file;
   KeyReader kr;
-  TrackVariable *variables;
   int pass;
 
   TecReader(SpecialFX &owner, const char *filePath, const char *race)
-      : fx(owner), path(filePath), raceName(race ? race : ""), variables(nullptr), pass(1) {}
-  ~TecReader() {
-    while (variables) {
-      TrackVariable *next = variables->next;
-      delete variables;
-      variables = next;
-    }
-  }
+      : fx(owner), path(filePath), raceName(race ? race : ""), pass(1) {}
 
   int NextLine() {
     for (;;) {
@@ -321,12 +318,12 @@ public:
     if (*raceName && trackDatabase.GetRaceValue(value, sizeof value, v->name, raceName) == 0 &&
         sscanf(value, "%f", &f) == 1)
       v->value = f;
-    v->next = variables;
-    variables = v;
+    v->next = fx.variables;
+    fx.variables = v;
   }
 
   const TrackVariable *FindVariable(const char *name) const {
-    for (const TrackVariable *v = variables; v; v = v->next)
+    for (const TrackVariable *v = fx.variables; v; v = v->next)
       if (CompareNoCase(v->name, name) == 0) return v;
     return nullptr;
   }
@@ -417,8 +414,6 @@ void TecReader::Forward(const char *text) {
 }
 
 bool TecReader::Read() {
-  if (!file.OpenRead(path, 1)) return false;
-
   // First pass: the variables, which "[FEEDBACK]" sections take part, how many REACTION lines.
   std::vector<uint8_t> includeFlags;
   std::vector<int> sectionReactions;
@@ -517,6 +512,8 @@ bool SpecialFX::ReadFile(const char *path, const char *raceName) {
   messages.Clear();
   if (!path || !*path) return false;
   TecReader reader(*this, path, raceName);
+  if (!reader.file.OpenRead(path, 1)) return false;
+  FreeVariables();
   return reader.Read();
 }
 

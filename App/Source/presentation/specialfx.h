@@ -72,6 +72,13 @@ struct SurfaceEffect {
   bool MatchesMaterial(const char *upperName) const;
 };
 
+// A "[TRACKVARS]" value, which surface keys may name in place of a number.
+struct TrackVariable {
+  char name[32];
+  float value;  // -1.0 until set
+  TrackVariable *next;
+};
+
 // The two fixed mixing parameters of the effects file's checksum, which network peers compare:
 // the same in every build that meets others.
 enum { TEC_CHECKSUM_MODULUS_SEED = 167, TEC_CHECKSUM_WEIGHT_SEED = 29 };
@@ -102,6 +109,7 @@ public:
   DynString searchPath;       // "[LOOSE]" SEARCHPATH: where particle textures are found
   DynString masFile;          // "[LOOSE]" MASFILE
   StringList messages;        // every message of the last read, as written to the trace log
+  TrackVariable *variables;   // of the last read, newest first; the session's Init frees them
 
   SpecialFX();
   ~SpecialFX();
@@ -134,6 +142,7 @@ public:
   // them in the game database.
   void ApplyRaceTuning(const char *raceName);
   void FreeSurfaces();  // also clears the materials' pointers into the table
+  void FreeVariables();
 };
 
 extern SpecialFX specialFX;  // defined in globals.cpp (build order of the globals)
