@@ -51,8 +51,8 @@ void GatherRing(HTree &tree, HatTriangleList &list) {
     for (int e = 0; e < kStrips; ++e) {
       const Vector3 a = RingPoint(s, e), b = RingPoint(s, e + 1);
       const Vector3 c = RingPoint(s + 1, e), d = RingPoint(s + 1, e + 1);
-      tree.GatherTriangle(g, kMaterials[e], a, c, b, list);
-      tree.GatherTriangle(g, kMaterials[e], b, c, d, list);
+      tree.GatherTriangle(g, kMaterials[e], a, b, c, list);
+      tree.GatherTriangle(g, kMaterials[e], b, d, c, list);
     }
   tree.geometryChecksum = g.checksum;
 }
@@ -106,9 +106,14 @@ void FindSurface(benchmark::State &state, bool hints) {
     return;
   }
   HTree *tree = BuildRing();
+  if (tree->leafCount == 0) {
+    state.SkipWithError("the ring has no leaves");
+    delete tree;
+    return;
+  }
   const std::vector<Vector3> wheels = Wheels();
   HTreeQuery q[4] = {};
-  size_t i = 0, found = 0;
+  size_t i = 0, found = 0, asked = 0;
   for (auto _ : state) {
     const Vector3 &p = wheels[i];
     HTreeQuery &w = q[i % 4];
@@ -119,9 +124,11 @@ void FindSurface(benchmark::State &state, bool hints) {
     w.best = 1e37f;
     if (!hints) w.leaf = nullptr;
     found += tree->FindSurface(w) != nullptr;
+    ++asked;
     if (++i == wheels.size()) i = 0;
   }
   benchmark::DoNotOptimize(found);
+  if (found != asked) state.SkipWithError("a wheel found no ground");
   state.counters["leaves"] = tree->leafCount;
   delete tree;
 }
@@ -153,6 +160,11 @@ void BM_ReadCache(benchmark::State &state) {
   const uint32_t checksum = built->geometryChecksum;
   delete built;
   HTree *tree = new HTree;
+  if (checksum == HAT_CHECKSUM_SEED) {
+    state.SkipWithError("the ring has no legal triangles");
+    delete tree;
+    return;
+  }
   for (auto _ : state) {
     tree->Clear();
     tree->geometryChecksum = checksum;

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace ktrn {
 
@@ -11,24 +10,28 @@ namespace ktrn {
 // Vertices
 
 struct HatVertexBlock {
-  static const int kSize = 4096;
+  // Small enough for the allocator to hand back memory freed by an earlier list, rather than
+  // fresh pages from the system each time.
+  static constexpr int kSize = 240;
   HatVertexBlock *next;
   int32_t used;
   HatVertex vertices[kSize];
 };
 
-HatVertexPool::HatVertexPool() : blocks(nullptr), count(0) {}
+HatVertexPool::HatVertexPool() : first(nullptr), last(nullptr), count(0), table(nullptr), tableSize(0) {}
 HatVertexPool::~HatVertexPool() { Free(); }
 
 HatVertex *HatVertexPool::New(float x, double y, float z) {
-  if (!blocks || blocks->used == HatVertexBlock::kSize) {
+  if (!last || last->used == HatVertexBlock::kSize) {
     HatVertexBlock *b = static_cast<HatVertexBlock *>(malloc(sizeof(HatVertexBlock)));
     if (!b) abort();  // the program cannot go on without its track surface
-    b->next = blocks;
+    b->next = nullptr;
     b->used = 0;
-    blocks = b;
+    if (last) last->next = b;
+    else first = b;
+    last = b;
   }
-  HatVertex *v = &blocks->vertices[blocks->used++];
+  HatVertex *v = &last->vertices[last->used++];
   memset(v, 0, sizeof *v);
   v->x = x;
   v->y = y;
@@ -40,59 +43,87 @@ HatVertex *HatVertexPool::New(float x, double y, float z) {
 }
 
 void HatVertexPool::Free() {
-  while (blocks) {
-    HatVertexBlock *next = blocks->next;
-    free(blocks);
-    blocks = next;
+  while (first) {
+    HatVertexBlock *next = first->next;
+    free(first);
+    first = next;
   }
+  last = nullptr;
   count = 0;
+  free(table);
+  table = nullptr;
+  tableSize = 0;
 }
 
 void HatVertexPool::Swap(HatVertexPool &other) {
-  HatVertexBlock *b = blocks;
-  blocks = other.blocks;
-  other.blocks = b;
-  const int32_t n = count;
-  count = other.count;
+  HatVertexPool &a = *this;
+  HatVertexBlock *f = a.first, *l = a.last;
+  const int32_t n = a.count;
+  HatVertex **t = a.table;
+  const uint32_t size = a.tableSize;
+  a.first = other.first;
+  a.last = other.last;
+  a.count = other.count;
+  a.table = other.table;
+  a.tableSize = other.tableSize;
+  other.first = f;
+  other.last = l;
   other.count = n;
+  other.table = t;
+  other.tableSize = size;
 }
 
-// Calls fn for every vertex the pool handed out, in no particular order.
-static void ForEachPooled(HatVertexPool &pool, void (*fn)(HatVertex *v, void *user), void *user) {
-  for (HatVertexBlock *b = pool.blocks; b; b = b->next)
+void HatVertexPool::Walk(void (*fn)(HatVertex *v, void *user), void *user) {
+  for (HatVertexBlock *b = first; b; b = b->next)
     for (int i = 0; i < b->used; ++i) fn(&b->vertices[i], user);
 }
 
-HatVertex *FindOrAddVertex(HatVertex **root, HatVertexPool &pool, float x, double y, float z) {
-  HatVertex **slot = root;
-  while (*slot) {
-    HatVertex *v = *slot;
-    int child;
-    if (x == v->x && z == v->z) {
-      if (y == v->y) return v;
-      child = 4;
-    } else if (x > v->x) {
-      child = z > v->z ? 0 : 2;
-    } else {
-      child = z > v->z ? 1 : 3;
-    }
-    slot = &v->children[child];
-  }
-  *slot = pool.New(x, y, z);
-  return *slot;
+namespace {
+
+// The same number gives the same key: minus zero is made plus zero first.
+uint32_t PositionHash(float x, double y, float z) {
+  x += 0.0f;
+  z += 0.0f;
+  y += 0.0;
+  uint32_t bx, bz;
+  uint64_t by;
+  memcpy(&bx, &x, 4);
+  memcpy(&bz, &z, 4);
+  memcpy(&by, &y, 8);
+  uint64_t h = bx * 0x9E3779B97F4A7C15ull;
+  h ^= (bz + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+  h ^= by * 0x165667B19E3779F9ull;
+  h ^= h >> 29;
+  return (uint32_t)(h ^ (h >> 32));
 }
 
-void WalkVertices(HatVertex *root, void (*fn)(HatVertex *v, void *user), void *user) {
-  if (!root) return;
-  std::vector<HatVertex *> stack;
-  stack.push_back(root);
-  while (!stack.empty()) {
-    HatVertex *v = stack.back();
-    stack.pop_back();
-    fn(v, user);
-    for (int c = 4; c >= 0; --c)
-      if (v->children[c]) stack.push_back(v->children[c]);
+}  // namespace
+
+void HatVertexPool::Rehash(uint32_t size) {
+  HatVertex **grown = static_cast<HatVertex **>(calloc(size, sizeof(HatVertex *)));
+  if (!grown) abort();
+  for (uint32_t i = 0; i < tableSize; ++i) {
+    HatVertex *v = table[i];
+    if (!v) continue;
+    uint32_t slot = PositionHash(v->x, v->y, v->z) & (size - 1);
+    while (grown[slot]) slot = (slot + 1) & (size - 1);
+    grown[slot] = v;
   }
+  free(table);
+  table = grown;
+  tableSize = size;
+}
+
+HatVertex *HatVertexPool::FindOrAdd(float x, double y, float z) {
+  if ((uint32_t)(count + 1) * 2 > tableSize) Rehash(tableSize ? tableSize * 2 : 1024);
+  uint32_t slot = PositionHash(x, y, z) & (tableSize - 1);
+  while (HatVertex *v = table[slot]) {
+    if (v->x == x && v->z == z && v->y == y) return v;
+    slot = (slot + 1) & (tableSize - 1);
+  }
+  HatVertex *v = New(x, y, z);
+  table[slot] = v;
+  return v;
 }
 
 bool HatVertex::IsCornerOf(const HatTriangle &t) const {
@@ -267,7 +298,7 @@ bool HatTriangle::Overlaps(const HatTriangle &ta, const HatTriangle &tb) {
 }
 
 HatTriangleList::HatTriangleList()
-    : count(0), capacity(0), triangles(nullptr), cornerRoot(nullptr), midRoot(nullptr) {}
+    : count(0), capacity(0), triangles(nullptr) {}
 
 HatTriangleList::~HatTriangleList() { Free(); }
 
@@ -275,7 +306,6 @@ void HatTriangleList::Free() {
   free(triangles);
   triangles = nullptr;
   count = capacity = 0;
-  cornerRoot = midRoot = nullptr;
   corners.Free();
   mids.Free();
 }
@@ -284,17 +314,12 @@ void HatTriangleList::Swap(HatTriangleList &other) {
   HatTriangleList &a = *this;
   const int32_t n = a.count, c = a.capacity;
   HatTriangle *t = a.triangles;
-  HatVertex *cr = a.cornerRoot, *mr = a.midRoot;
   a.count = other.count;
   a.capacity = other.capacity;
   a.triangles = other.triangles;
-  a.cornerRoot = other.cornerRoot;
-  a.midRoot = other.midRoot;
   other.count = n;
   other.capacity = c;
   other.triangles = t;
-  other.cornerRoot = cr;
-  other.midRoot = mr;
   corners.Swap(other.corners);
   mids.Swap(other.mids);
 }
@@ -321,8 +346,8 @@ void HatTriangleList::Grow(int newCapacity) {
   for (int i = 0; i < count; ++i) triangles[i].next = &grown[i];
   // The vertices keep pointers to their triangles: move them to the copies.
   Remap r = {triangles, grown, count};
-  ForEachPooled(corners, RemapVertex, &r);
-  ForEachPooled(mids, RemapVertex, &r);
+  corners.Walk(RemapVertex, &r);
+  mids.Walk(RemapVertex, &r);
   free(triangles);
   triangles = grown;
   capacity = newCapacity;
@@ -356,14 +381,14 @@ HatTriangle *HatTriangleList::Add(const HatPoint &p0, const HatPoint &p1, const 
   t->overlap = 1;
   t->surfaceIndex = (int16_t)surfaceIndex;
   const HatPoint *p[3] = {&p0, &p1, &p2};
-  for (int i = 0; i < 3; ++i) t->nodes[2 * i] = FindOrAddVertex(&cornerRoot, corners, p[i]->x, p[i]->y, p[i]->z);
+  for (int i = 0; i < 3; ++i) t->nodes[2 * i] = corners.FindOrAdd(p[i]->x, p[i]->y, p[i]->z);
   for (int e = 0; e < 3; ++e) {
     HatVertex *a = t->Corner(e), *b = t->Corner((e + 1) % 3);
     HatVertex *m = SharedMid(a, b);
     if (!m) {
       const float mx = (float)(((double)a->x + b->x) * 0.5);
       const float mz = (float)(((double)a->z + b->z) * 0.5);
-      m = FindOrAddVertex(&midRoot, mids, mx, (a->y + b->y) * 0.5, mz);
+      m = mids.FindOrAdd(mx, (a->y + b->y) * 0.5, mz);
     }
     t->nodes[2 * e + 1] = m;
   }
@@ -386,13 +411,13 @@ void AverageMid(HatVertex *v, void *) { v->height = (v->y + v->height) * 0.5; }
 
 void HatTriangleList::Smooth() {
   // Each vertex reads only y and writes only its height, so the order does not matter.
-  ForEachPooled(corners, SmoothOne, nullptr);
-  ForEachPooled(mids, SmoothOne, nullptr);
+  corners.Walk(SmoothOne, nullptr);
+  mids.Walk(SmoothOne, nullptr);
   for (int i = 0; i < count; ++i) {
     HatTriangle &t = triangles[i];
     for (int e = 0; e < 3; ++e) t.Mid(e)->y = (t.Corner(e)->height + t.Corner((e + 1) % 3)->height) * 0.5;
   }
-  ForEachPooled(mids, AverageMid, nullptr);
+  mids.Walk(AverageMid, nullptr);
   for (int i = 0; i < count; ++i) {
     HatTriangle &t = triangles[i];
     for (int e = 0; e < 3; ++e) {

@@ -17,8 +17,8 @@ struct HatPoint {
   float z;
 };
 
-// One distinct point. Corners and midpoints live in two separate quadrant trees, so a shared
-// point is found without a search through every vertex.
+// One distinct point. Corners and midpoints are kept apart, each set with an index by exact
+// position, so a shared point is found at once however the mesh is ordered.
 struct HatVertex {
   static constexpr int kMaxTriangles = 11;  // enough for midpoint sharing and smoothing of a normal mesh
 
@@ -29,7 +29,6 @@ struct HatVertex {
   int32_t triangleCount;  // every triangle using it, also past kMaxTriangles
   HatTriangle *triangles[kMaxTriangles];
   int32_t index;          // place in the cache file's vertex records, -1 until numbered
-  HatVertex *children[5]; // quadrants 0 to 3, then the chain of points with this x and z
 
   // Moves a vertex towards the straight line across shallow creases of the faces around it,
   // by at most 2.5 cm; a vertex of fewer than 2 or more than 11 triangles keeps height = y.
@@ -37,29 +36,34 @@ struct HatVertex {
   bool IsCornerOf(const HatTriangle &t) const;
 };
 
-// Storage for the vertices of one list; they are freed together with it.
+// The vertices of one kind of one list, in the order they were made, with their index by
+// position. They are freed together.
 class HatVertexPool {
 public:
-  HatVertexBlock *blocks;
-  int32_t count;  // vertices handed out
+  HatVertexBlock *first;
+  HatVertexBlock *last;
+  int32_t count;     // vertices made
+  HatVertex **table;  // open addressing by position; empty slots null
+  uint32_t tableSize; // a power of two, at least twice the count
 
   HatVertexPool();
   ~HatVertexPool();
   HatVertexPool(const HatVertexPool &) = delete;
   HatVertexPool &operator=(const HatVertexPool &) = delete;
 
-  HatVertex *New(float x, double y, float z);  // height y, no triangles, index -1
+  // The vertex at exactly this position (x, y, z compared as numbers), made when missing with
+  // height y, no triangles and index -1.
+  HatVertex *FindOrAdd(float x, double y, float z);
+  // Calls fn for every vertex in the order they were made. This order numbers the cache
+  // file's vertex records.
+  void Walk(void (*fn)(HatVertex *v, void *user), void *user);
   void Free();
   void Swap(HatVertexPool &other);
+
+private:
+  HatVertex *New(float x, double y, float z);
+  void Rehash(uint32_t size);
 };
-
-// The vertex of the tree at *root with exactly this position, made when it is missing (the
-// root too, when the tree is empty). The walk is a loop: a tree of sorted input is deep.
-HatVertex *FindOrAddVertex(HatVertex **root, HatVertexPool &pool, float x, double y, float z);
-
-// Calls fn for every vertex of a tree in preorder: a vertex, its quadrants 0 to 3, then its
-// chain. This order numbers the cache file's vertex records.
-void WalkVertices(HatVertex *root, void (*fn)(HatVertex *v, void *user), void *user);
 
 struct HatTriangle {
   HatVertex *nodes[6];  // corner 0, midpoint 0-1, corner 1, midpoint 1-2, corner 2, midpoint 2-0
@@ -86,8 +90,6 @@ public:
   int32_t count;
   int32_t capacity;
   HatTriangle *triangles;
-  HatVertex *cornerRoot;
-  HatVertex *midRoot;
   HatVertexPool corners;
   HatVertexPool mids;
 

@@ -314,7 +314,7 @@ int HTree::WriteFile(const char *path, HatTriangleList &list) {
 
   std::vector<HatVertex *> order;
   order.reserve((size_t)V);
-  WalkVertices(list.cornerRoot, NumberVertex, &order);
+  list.corners.Walk(NumberVertex, &order);
   vertexCount = (int32_t)order.size();
   PutU32(p, (uint32_t)vertexCount);
   w.Put(p, 4);
