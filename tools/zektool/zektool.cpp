@@ -50,6 +50,18 @@ const Verb verbs[] = {
     {"profile", VerbProfile,
      {{"profile new NAME SAVEFOLDER", "create the profile NAME\\NAME.PLR under SAVEFOLDER"},
       {"profile check FILE", "load a .PLR and print what saving it would write"}}},
+    {"vmh", VerbVmh,
+     {{"vmh make IN.obj OUT.VMH [--older]",
+       "write a VMH mesh from OBJ vertices, triangles and usemtl\nnames (--older: the older version with short shader ids)"},
+      {"vmh dump FILE [--triangles]", "load a VMH mesh and print its sections and materials"}}},
+    {"scene", VerbScene,
+     {{"scene info FILE [--path DIR]...",
+       "load a scene file (each DIR searched too) and print its\ninstances, what it skipped and the last error"}}},
+    {"input", VerbInput,
+     {{"input replay SCRIPT [--profile FILE.PLR]",
+       "run the input manager on a script of input events and\nprint per frame the key events, active controls,\n"
+       "driver inputs and mouse; options --frame S (0.05),\n--dt S (0.0025), --mode WxH (800x600)"},
+      {"input devices", "list the keyboard and the controllers SDL finds"}}},
 };
 
 void Usage() {

@@ -2,13 +2,14 @@
 // order and destroyed in the reverse order (the language's rule within one translation unit).
 // No constructor here reads another global, so the order decides only the order of
 // destruction. Objects without constructors (the trace log, the window manager, the dynamics
-// manager, the telemetry block, the track sectors) start zeroed before any of this runs.
+// manager, the auto-launch mode, the telemetry block, the track sectors) start zeroed before any of this runs.
 // The random source is defined in its own file; it reads no other global either.
 #include "presentation/lensflare.h"
 #include "multiplayer/replay.h"
 #include "gamesetup/stateman.h"
 #include "race/aidatabase.h"
 #include "characters/animationmanager.h"
+#include "shell/autolaunch.h"
 #include "presentation/camman.h"
 #include "gamesetup/careerprogress.h"
 #include "shell/config.h"
@@ -46,6 +47,7 @@
 namespace ktrn {
 
 AIDatabase aiDatabase;
+AutoLaunch autoLaunch;
 AnimationManager animationManager;
 CamMan camMan;
 Letterbox letterbox;
