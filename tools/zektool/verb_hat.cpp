@@ -1,11 +1,20 @@
 // zektool hat: builds, shows and asks the height tree's ".hat" cache files.
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "vehicle/htree.h"
+#include "engine/engine.h"
+#include "engine/filehelp.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/transform.h"
+#include "engine/vecmath.h"
+#include "presentation/specialfx.h"
 #include "tools/zektool/zektool.h"
+#include "vehicle/hatmesh.h"
+#include "vehicle/htree.h"
 
 using namespace ktrn;
 
@@ -43,11 +52,169 @@ int Dump(const char *file) {
   return 0;
 }
 
+// What build and query share: a scene loaded as the game loads the track, the surface table,
+// and the tree with its stage times.
+struct HatJob {
+  const char *sceneFile = nullptr;
+  const char *tecFile = nullptr;
+  const char *hatFile = nullptr;
+  const char *race = "";
+  int mode = 2;
+  double above = 10.0;
+  double point[3] = {0, 0, 0};
+  int pathCount = 0;
+  char *paths[64];
+
+  Engine *engine = nullptr;
+  Scene *scene = nullptr;
+  std::unique_ptr<HTree> tree{new HTree};
+  std::chrono::steady_clock::time_point mark = std::chrono::steady_clock::now();
+  char times[512] = "";
+
+  ~HatJob() {
+    if (scene) Scene::Destroy(scene);
+    if (engine) DestroyEngine(&engine);
+    specialFX.FreeVariables();
+    specialFX.FreeSurfaces();
+  }
+  void Stage(const char *name) {
+    const auto now = std::chrono::steady_clock::now();
+    char line[64];
+    snprintf(line, sizeof line, "time %s %.6f\n", name, std::chrono::duration<double>(now - mark).count());
+    strncat(times, line, sizeof times - strlen(times) - 1);
+    mark = now;
+  }
+
+  // Options after the fixed words; false for anything else.
+  bool Options(int argc, char **argv, int first, bool query) {
+    for (int i = first; i < argc; ++i) {
+      const char *word = argv[i];
+      if (i + 1 >= argc) return false;
+      const char *value = argv[++i];
+      char *end = nullptr;
+      if (strcmp(word, "--race") == 0) {
+        race = value;
+      } else if (strcmp(word, "--mode") == 0) {
+        if (strcmp(value, "0") != 0 && strcmp(value, "1") != 0 && strcmp(value, "2") != 0) return false;
+        mode = value[0] - '0';
+      } else if (strcmp(word, "--path") == 0) {
+        if (pathCount == 64) return false;
+        paths[pathCount++] = const_cast<char *>(value);
+      } else if (query && strcmp(word, "--above") == 0) {
+        above = strtod(value, &end);
+        if (end == value || *end || !std::isfinite(above)) return false;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  int LoadScene() {
+    EngineSettings settings;
+    settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO | ENGINE_SHADER_FILES;
+    settings.SetDisplay(0, 0, 16000, 12000);
+    settings.SetConfigDir(".\\");
+    settings.SetConfigFile("gfx.zek");
+    CreateEngine(&engine, settings);
+    char message[ENGINE_ERROR_SIZE];
+    for (int i = 0; i < pathCount; i++)
+      if (Engine::AddSearchPath(paths[i], false) != 0) {
+        Engine::GetLastError(nullptr, message, sizeof message);
+        return ZekFail("%s", message);
+      }
+    // The game keeps the search switch (0x200) so the track's folders are searched too.
+    if (Scene::Create(&scene, sceneFile, 0x200200) != 0) {
+      Engine::GetLastError(nullptr, message, sizeof message);
+      return ZekFail("cannot load %s: %s", sceneFile, message);
+    }
+    Stage("scene");
+    if (!specialFX.ReadFile(tecFile, race)) return ZekFail("cannot read %s", tecFile);
+    Stage("surfaces");
+    return 0;
+  }
+
+  // As a session's load: the gather (whose checksum a cache must match), then either the
+  // cache, when asked and accepted, or the build and the file.
+  int MakeTree(bool tryCache, bool *read) {
+    if (engineState.math) engineState.math->SetFpuControl(2);
+    tree->Clear();
+    HTree::InitDirections();
+    tree->geometryChecksum = 0xFFFFFFFFu;
+    HatTriangleList list;
+    tree->GatherTriangles(scene, list);
+    Stage("gather");
+    *read = tryCache && tree->ReadFile(hatFile) == 0;
+    if (*read) {
+      Stage("read");
+    } else {
+      tree->Clear();
+      HTree::PrepareTriangles(mode, list);
+      Stage("prepare");
+      tree->SetGridBounds(list);
+      tree->WriteFile(hatFile, list);
+      Stage("write");
+    }
+    tree->BuildGridCells();
+    Stage("cells");
+    if (engineState.math) engineState.math->SetFpuControl(1);
+    if (!*read && FileModTime(hatFile) < 0) return ZekFail("cannot write %s", hatFile);
+    return 0;
+  }
+};
+
+int Build(HatJob &job) {
+  bool read;
+  if (int failed = job.LoadScene()) return failed;
+  if (int failed = job.MakeTree(false, &read)) return failed;
+  printf("leaves %d nodes %d vertices %d checksum %u\n%s", job.tree->leafCount, job.tree->nodeCount,
+         job.tree->vertexCount, job.tree->geometryChecksum, job.times);
+  return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
+}
+
+int Query(HatJob &job) {
+  bool read;
+  if (int failed = job.LoadScene()) return failed;
+  if (int failed = job.MakeTree(true, &read)) return failed;
+  printf("%s\n", read ? "cache read" : "cache built");
+  HTreeQuery q = {job.point[0], job.point[1], job.point[2], job.above, 1e37f, 0.0, nullptr};
+  Vector3 normal = {0, 0, 0};
+  HTreeLeaf *leaf = job.tree->FindSurfaceNormal(q, normal);
+  if (leaf) {
+    const int index = specialFX.IndexOfSurface(leaf->surface);
+    const char *materials = leaf->surface && !leaf->surface->materials.IsEmpty() ? leaf->surface->materials.Get() : "-";
+    printf("height %.9g normal %.9g %.9g %.9g surface %d materials %s\n", q.height, (double)normal.x,
+           (double)normal.y, (double)normal.z, index, materials);
+  } else {
+    printf("none\n");
+  }
+  return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
+}
+
 }  // namespace
 
 int VerbHat(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+  HatJob job;
+  if (argc >= 5 && strcmp(argv[1], "build") == 0) {
+    job.sceneFile = argv[2];
+    job.tecFile = argv[3];
+    job.hatFile = argv[4];
+    if (job.Options(argc, argv, 5, false)) return Build(job);
+  }
+  if (argc >= 8 && strcmp(argv[1], "query") == 0) {
+    job.sceneFile = argv[2];
+    job.tecFile = argv[3];
+    job.hatFile = argv[4];
+    bool numbers = true;
+    for (int k = 0; k < 3; ++k) {
+      char *end = nullptr;
+      job.point[k] = strtod(argv[5 + k], &end);
+      numbers = numbers && end != argv[5 + k] && !*end && std::isfinite(job.point[k]);
+    }
+    if (numbers && job.Options(argc, argv, 8, true)) return Query(job);
+  }
   return ZekFail("usage: zektool hat build SCENE TEC OUT.hat [--race NAME] [--mode 0|1|2] [--path DIR]... | "
                  "zektool hat dump FILE.hat | zektool hat query SCENE TEC FILE.hat X Y Z [--above M] [--race NAME] "
-                 "[--mode 0|1|2]");
+                 "[--mode 0|1|2] [--path DIR]...");
 }

@@ -10,6 +10,7 @@
 #include "engine/datatree.h"
 #include "engine/filehelp.h"
 #include "engine/keyreader.h"
+#include "engine/scene/material.h"
 #include "gamesetup/trackdatabase.h"
 #include "shell/config.h"
 #include "shell/trace.h"
@@ -224,10 +225,11 @@ void SpecialFX::FreeVariables() {
 
 void SpecialFX::FreeSurfaces() {
   // The materials point into the table: they must not keep pointers into freed memory.
-  BindSurfacesToMaterials();  // with an empty table every slot becomes null
-  delete[] surfaces;
+  SurfaceEffect *table = surfaces;
   surfaces = nullptr;
   surfaceCount = 0;
+  BindSurfacesToMaterials();  // with an empty table every slot becomes null
+  delete[] table;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -520,6 +522,14 @@ bool SpecialFX::ReadFile(const char *path, const char *raceName) {
 }  // namespace ktrn
 
 namespace ktrn {
-// PENDING-i14: the engine's material library comes with the scene API.
-void SpecialFX::BindSurfacesToMaterials() {}
+
+void SpecialFX::BindSurfacesToMaterials() {
+  // The engine keeps an opaque pointer in a material's slot 0 for the application: here the
+  // surface its name matches, which the contact code reads back.
+  for (PtrListNode *n = materials.list.head; n; n = n->next) {
+    Material *m = static_cast<Material *>(n->item);
+    m->SetStageSurface(reinterpret_cast<Surface *>(GetSurface(FindSurfaceIndex(m->name))), 0);
+  }
+}
+
 }  // namespace ktrn
