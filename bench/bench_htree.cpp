@@ -2,7 +2,7 @@
 // 12 m road with kerbs and verges around a 1.9 km ring, banked and undulating). The query runs
 // for the player's car at every 1/400 s step, four wheels each, so it is timed with a hint
 // kept from the last step (the car moving on) and without one; the build and the cache read
-// are timed as a session's Init runs them.
+// are timed as a session's Init runs them, the build from the loaded scene of the loop.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/scene/meshwriter.h"
+#include "engine/scene/scene.h"
 #include "engine/vecmath.h"
 #include "presentation/specialfx.h"
 #include "vehicle/hatmesh.h"
@@ -29,12 +32,18 @@ const float kOffsets[kStrips + 1] = {-14.0f, -6.0f, 0.0f, 6.0f, 14.0f};
 const char *const kMaterials[kStrips] = {"GRASS01", "ROAD_A", "ROAD_B", "GRASS02"};
 
 std::string folder;
-struct RemoveFolderAtExit {
-  ~RemoveFolderAtExit() {
+Engine *engine;
+Scene *scene;
+
+// Lets go of what Setup made when the program ends.
+struct Teardown {
+  ~Teardown() {
+    if (scene) Scene::Destroy(scene);
+    if (engine) DestroyEngine(&engine);
     std::error_code error;
     if (!folder.empty()) std::filesystem::remove_all(folder, error);
   }
-} removeFolderAtExit;
+} teardown;
 
 Vector3 RingPoint(int segment, int edge) {
   const double a = 2.0 * M_PI * segment / kSegments;
@@ -43,18 +52,28 @@ Vector3 RingPoint(int segment, int edge) {
   return Vector3{(float)(r * cos(a)), (float)y, (float)(r * sin(a))};
 }
 
-// Every quad of the ring as two up-facing triangles, gathered as from a scene.
-void GatherRing(HTree &tree, HatTriangleList &list) {
-  HatGather g;
-  g.Begin();
-  for (int s = 0; s < kSegments; ++s)
-    for (int e = 0; e < kStrips; ++e) {
-      const Vector3 a = RingPoint(s, e), b = RingPoint(s, e + 1);
-      const Vector3 c = RingPoint(s + 1, e), d = RingPoint(s + 1, e + 1);
-      tree.GatherTriangle(g, kMaterials[e], a, b, c, list);
-      tree.GatherTriangle(g, kMaterials[e], b, d, c, list);
+// The loop as a track mesh: one section per strip, every quad two up-facing triangles.
+bool WriteRing(const char *path) {
+  MeshWriter w;
+  w.SetName("RING");
+  for (int e = 0; e < kStrips; ++e) {
+    const int section = w.AddSection(w.AddMaterial(kMaterials[e]), false);
+    for (int s = 0; s <= kSegments; ++s)
+      for (int side = 0; side < 2; ++side) {
+        const Vector3 p = RingPoint(s, e + side);
+        MeshWriterVertex v;
+        v.position[0] = p.x;
+        v.position[1] = p.y;
+        v.position[2] = p.z;
+        w.AddVertex(section, v);
+      }
+    for (int s = 0; s < kSegments; ++s) {
+      const int a = 2 * s, b = a + 1, c = a + 2, d = a + 3;
+      w.AddTriangle(section, a, b, c);
+      w.AddTriangle(section, b, d, c);
     }
-  tree.geometryChecksum = g.checksum;
+  }
+  return w.Write(path, false) == 0;
 }
 
 bool Setup() {
@@ -68,7 +87,16 @@ bool Setup() {
   fputs("[FEEDBACK]\nMATERIALS=\"ROAD\"\nDRY=1.0 LEGAL=TRUE\n\n[FEEDBACK]\nMATERIALS=\"GRASS\"\nDRY=0.7 SINK=0.02\n", f);
   fclose(f);
   HTree::InitDirections();
-  return specialFX.ReadFile(tec.c_str(), "");
+  if (!specialFX.ReadFile(tec.c_str(), "")) return false;
+  EngineSettings settings;
+  settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO;
+  if (CreateEngine(&engine, settings) != 0 || !WriteRing((folder + "/RING.VMH").c_str())) return false;
+  const std::string scn = folder + "/ring.scn";
+  f = fopen(scn.c_str(), "w");
+  if (!f) return false;
+  fprintf(f, "INSTANCE=Ring\n{\n  MESHFILE=\"%s/RING.VMH\" HATTARGET=TRUE\n}\n", folder.c_str());
+  fclose(f);
+  return Scene::Create(&scene, scn.c_str(), 0) == 0;
 }
 
 std::string CachePath() { return folder + "/ring.hat"; }
@@ -77,7 +105,7 @@ std::string CachePath() { return folder + "/ring.hat"; }
 HTree *BuildRing() {
   HTree *tree = new HTree;
   HatTriangleList list;
-  GatherRing(*tree, list);
+  tree->GatherTriangles(scene, list);
   HTree::PrepareTriangles(2, list);
   tree->SetGridBounds(list);
   tree->WriteFile(CachePath().c_str(), list);
