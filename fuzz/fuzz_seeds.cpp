@@ -10,7 +10,9 @@
 #include <zlib.h>
 
 #include "shell/config.h"
+#include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/setupmanager.h"
 #include "engine/cipher.h"
 #include "engine/datafile.h"
 #include "engine/engine.h"
@@ -194,6 +196,35 @@ void WriteHatSeeds() {
   Check(f && !payload.empty() && fwrite(payload.data(), 1, payload.size(), f) == payload.size() && fclose(f) == 0,
         "hat/payload.hat");
   delete tree;
+// A setup as the garage saves it: long notes in pieces, settings across the sections.
+void WriteSetup(const char *name) {
+  ktrn::CarSetup *setup = new ktrn::CarSetup;
+  setup->notes.Assign("A note long enough to be written in two pieces: the first one holds exactly one hundred and twenty"
+                      "-eight characters, the second the rest.");
+  setup->general[ktrn::SET_FUEL].index = 30;
+  setup->general[ktrn::SET_GEAR1 + 1].index = 2;
+  setup->wheel[1][ktrn::WSET_PRESSURE].index = 12;
+  setup->sliders[ktrn::SLIDER_BALANCE] = 0.25f;
+  setup->symmetric = 0;
+  Check(setup->WriteFile(name, true) == 0, name);
+  delete setup;
+}
+
+// An auto-load list as the profile saves it.
+void WriteAutoLoadList(const char *name) {
+  ktrn::AutoLoadList list;
+  const char *const entries[3][3] = {{"Monza Grand-Prix", "GT", "Save\\Ann\\Settings\\Monza\\fast.svm"},
+                                     {"Spa", "", "spa.svm"},
+                                     {"Monza Grand-Prix", "", "wet.svm"}};
+  for (const auto &e : entries) {
+    ktrn::AutoLoadEntry *entry = new ktrn::AutoLoadEntry;
+    entry->track.Assign(e[0]);
+    entry->classes.Assign(e[1]);
+    entry->file.Assign(e[2]);
+    list.entries.Append(entry, true);
+  }
+  static_cast<ktrn::AutoLoadEntry *>(list.entries.ItemAt(2))->session = ktrn::AUTOLOAD_SESSION_QUALIFY;
+  Check(list.SaveTo(name), name);
 }
 
 }  // namespace
@@ -205,7 +236,7 @@ int main(int argc, char **argv) {
   }
   std::error_code ec;
   for (const char *reader : {"datafile", "cipherfile", "mas", "config", "plrfile", "dictionary", "datatree", "rbdesc", "vmh",
-                             "matlib", "scene", "hat"})
+                             "matlib", "scene", "hat", "svm", "gal"})
     fs::create_directories(fs::path(argv[1]) / reader, ec);
   fs::current_path(argv[1], ec);
   if (ec) {
@@ -251,6 +282,8 @@ int main(int argc, char **argv) {
         "INSTANCE=Car\n{\n  VISGROUPS=(2)\n  MESHFILE=PACKED.VMH\n}\n";
     WriteBytes("scene\\track.scn", std::vector<uint8_t>(scene.begin(), scene.end()));
   }
+  WriteSetup("svm\\written.svm");
+  WriteAutoLoadList("gal\\written.gal");
   WriteGzipText("dictionary/GAME.DIC.gz",
                 "\"Race\"=\"Rennen\"\n\"Pit\"=\"Box\" // comment\n\"__OSC_LOCALE_STRING\"=\"C\"\n");
   WriteHatSeeds();

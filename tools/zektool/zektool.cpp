@@ -62,6 +62,14 @@ const Verb verbs[] = {
        "run the input manager on a script of input events and\nprint per frame the key events, active controls,\n"
        "driver inputs and mouse; options --frame S (0.05),\n--dt S (0.0025), --mode WxH (800x600)"},
       {"input devices", "list the keyboard and the controllers SDL finds"}}},
+    {"tyr", VerbTyr,
+     {{"tyr FILE.tyr", "load a tire brand and print its curves, compounds and messages"},
+      {"tyr --dir FOLDER", "load every .tyr under FOLDER as the game does; one line per brand"}}},
+    {"hdc", VerbHdc,
+     {{"hdc dump FILE.HDC [SETUP.svm]",
+       "read a car's physics file (and a setup) with the working\nfolder's tire brands; print every value, range and message"}}},
+    {"svm", VerbSvm,
+     {{"svm write FILE.HDC [SETUP.svm] OUT.svm", "write the car's setup as the garage saves it"}}},
 };
 
 void Usage() {

@@ -10,17 +10,19 @@ namespace ktrn {
 int TrackDatabase::LoadAll() { return 0; }
 
 DataTreeNode *TrackDatabase::GetRaceNode(const char *raceName) {
-  // Without a track table there is no current track, so the null name finds nothing yet.
+  // No track is current until the table holds tracks, so the current race is none.
   if (!raceName) return nullptr;
   DataTreeNode *races = gameDatabase.Find("SeasonRaces");
   return races ? races->FindChild(raceName) : nullptr;
 }
 
-int TrackDatabase::GetRaceValue(char *buffer, int length, const char *key, const char *raceName) {
-  DataTreeNode *race = GetRaceNode(raceName);
-  DataTreeNode *node = race && key ? race->FindChild(key) : nullptr;
-  if (!node || !buffer || length <= 0) return 1;
-  SafeCopy(buffer, node->GetValue(), (size_t)length - 1);
+int TrackDatabase::GetRaceValue(char *buffer, size_t size, const char *key, const char *raceName) {
+  if (!buffer || size == 0) return 1;
+  buffer[0] = 0;
+  const DataTreeNode *race = GetRaceNode(raceName);
+  const DataTreeNode *node = race && key ? race->FindChild(key) : nullptr;
+  if (!node) return 1;
+  SafeCopy(buffer, node->GetValue(), size - 1);
   return 0;
 }
 
