@@ -70,6 +70,13 @@ const Verb verbs[] = {
        "read a car's physics file (and a setup) with the working\nfolder's tire brands; print every value, range and message"}}},
     {"svm", VerbSvm,
      {{"svm write FILE.HDC [SETUP.svm] OUT.svm", "write the car's setup as the garage saves it"}}},
+    {"audio", VerbAudio,
+     {{"audio mix SCRIPT OUT.wav [--rate HZ]",
+       "render a scripted scene of sounds into a 16-bit stereo\nWAV file, frame by frame at 0.01 s"},
+      {"audio sdt FILE.SDT", "list a sound bank: index, flags, offset, length, format"},
+      {"audio sine OUT.wav [OPTIONS]",
+       "write a sine tone as a WAV file; options --freq HZ,\n--rate HZ, --seconds S, --amplitude A, --channels N,\n--bits B"},
+      {"audio pack OUT.SDT FILE...", "write a sound bank of WAV (PCM) and MP3 files"}}},
 };
 
 void Usage() {
