@@ -198,6 +198,8 @@ void WriteHatSeeds() {
   Check(f && !payload.empty() && fwrite(payload.data(), 1, payload.size(), f) == payload.size() && fclose(f) == 0,
         "hat/payload.hat");
   delete tree;
+}
+
 // A setup as the garage saves it: long notes in pieces, settings across the sections.
 void WriteSetup(const char *name) {
   ktrn::CarSetup *setup = new ktrn::CarSetup;
