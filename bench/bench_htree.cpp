@@ -35,15 +35,14 @@ std::string folder;
 Engine *engine;
 Scene *scene;
 
-// Lets go of what Setup made when the program ends.
-struct Teardown {
-  ~Teardown() {
-    if (scene) Scene::Destroy(scene);
-    if (engine) DestroyEngine(&engine);
-    std::error_code error;
-    if (!folder.empty()) std::filesystem::remove_all(folder, error);
-  }
-} teardown;
+// Lets go of what Setup made. Registered with atexit once the engine exists, so it runs before
+// the engine's own globals are destroyed.
+void Teardown() {
+  if (scene) Scene::Destroy(scene);
+  if (engine) DestroyEngine(&engine);
+  std::error_code error;
+  if (!folder.empty()) std::filesystem::remove_all(folder, error);
+}
 
 Vector3 RingPoint(int segment, int edge) {
   const double a = 2.0 * M_PI * segment / kSegments;
@@ -81,6 +80,7 @@ bool Setup() {
   char pattern[] = "/tmp/zek_bench_htreeXXXXXX";
   if (!mkdtemp(pattern)) return false;
   folder = pattern;
+  atexit(Teardown);
   const std::string tec = folder + "/specialfx.tec";
   FILE *f = fopen(tec.c_str(), "w");
   if (!f) return false;
