@@ -68,7 +68,7 @@ private:
 struct HatTriangle {
   HatVertex *nodes[6];  // corner 0, midpoint 0-1, corner 1, midpoint 1-2, corner 2, midpoint 2-0
   uint8_t overlap;       // another triangle overlaps this one seen from above
-  int16_t surfaceIndex;  // into the special-effects surface table
+  int16_t surfaceIndex;  // into the surface table of specialFX
   HatTriangle *next;     // list link while the tree is built; the moved copy while the array grows
 
   HatVertex *Corner(int i) const { return nodes[2 * i]; }
