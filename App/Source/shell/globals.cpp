@@ -22,6 +22,7 @@
 #include "shell/game.h"
 #include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
+#include "vehicle/htree.h"
 #include "gui/onscreen.h"
 #include "gui/options.h"
 #include "shell/osman.h"
@@ -80,6 +81,7 @@ AmbientSounds ambientSounds;
 Sound sound;
 SharedTelemetry sharedTelemetry;
 SpecialFX specialFX;
+HTree hTree;  // after the surface table its leaves point into
 StateMan stateMan;
 Steward steward;
 PitLaneTraffic pitLaneTraffic;
