@@ -2,15 +2,18 @@
 // order and destroyed in the reverse order (the language's rule within one translation unit).
 // No constructor here reads another global, so the order decides only the order of
 // destruction. Objects without constructors (the trace log, the window manager, the dynamics
-// manager, the telemetry block, the track sectors) start zeroed before any of this runs.
+// manager, the auto-launch mode, the telemetry block, the track sectors) start zeroed before any of this runs.
 // The random source is defined in its own file; it reads no other global either.
 #include "presentation/lensflare.h"
 #include "multiplayer/replay.h"
 #include "gamesetup/stateman.h"
 #include "race/aidatabase.h"
 #include "characters/animationmanager.h"
+#include "shell/autolaunch.h"
 #include "presentation/camman.h"
 #include "gamesetup/careerprogress.h"
+#include "gamesetup/carsetup.h"
+#include "gamesetup/setupmanager.h"
 #include "shell/config.h"
 #include "engine/datatree.h"
 #include "presentation/cornersigns.h"
@@ -19,6 +22,7 @@
 #include "shell/game.h"
 #include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
+#include "vehicle/htree.h"
 #include "gui/onscreen.h"
 #include "gui/options.h"
 #include "shell/osman.h"
@@ -29,6 +33,8 @@
 #include "vehicle/searchgrid.h"
 #include "gamesetup/vehicledatabase.h"
 #include "shell/sharedtelemetry.h"
+#include "sound/ambientsounds.h"
+#include "sound/mixeraudiodevice.h"
 #include "sound/sound.h"
 #include "presentation/specialfx.h"
 #include "race/steward.h"
@@ -45,6 +51,7 @@
 namespace ktrn {
 
 AIDatabase aiDatabase;
+AutoLaunch autoLaunch;
 AnimationManager animationManager;
 CamMan camMan;
 Letterbox letterbox;
@@ -61,15 +68,20 @@ OnScreen onScreen;
 Options options;
 OSMan osMan;
 PlayerFile playerFile;
+CarSetup garage;
+SetupManager setupManager;
 CareerProgress careerProgress;
 Replay replay;
 HotLap hotLap;
 SearchGrid searchGrid;
 VehicleDatabase vehicleDatabase;
 TrackDatabase trackDatabase;
+MixerAudioDevice audioDevice;
+AmbientSounds ambientSounds;
 Sound sound;
 SharedTelemetry sharedTelemetry;
 SpecialFX specialFX;
+HTree hTree;  // after the surface table its leaves point into
 StateMan stateMan;
 Steward steward;
 PitLaneTraffic pitLaneTraffic;
