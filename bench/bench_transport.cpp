@@ -21,8 +21,10 @@ namespace {
 const int kBurst = 256;
 const int kSize = 64;
 // Messages in flight. A TCP connection whose 128 KB send ring fills is dropped, as a peer
-// that cannot keep up; 1024 messages of 72 framed bytes stay well inside it.
-const long kWindow = 1024;
+// that cannot keep up; 1024 messages of 72 framed bytes stay well inside it. Datagrams are
+// bounded by the receiving socket's buffer instead.
+const long kTcpWindow = 1024;
+const long kUdpWindow = 2048;
 
 class ClockListener : public Listener {
 public:
@@ -120,6 +122,7 @@ void Stream(benchmark::State &state, bool toHost, bool tcp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const long start = arrived.load();
+  const long window = tcp ? kTcpWindow : kUdpWindow;
   long sent = 0, lost = 0;
   for (auto _ : state) {
     for (int i = 0; i < kBurst; i++) {
@@ -131,7 +134,7 @@ void Stream(benchmark::State &state, bool toHost, bool tcp) {
     // Keep at most a window in flight; a datagram that has not come in 50 ms is not coming.
     auto lastProgress = std::chrono::steady_clock::now();
     long seen = arrived.load();
-    while (sent - (arrived.load() - start) - lost > kWindow) {
+    while (sent - (arrived.load() - start) - lost > window) {
       const long now = arrived.load();
       if (now != seen) {
         seen = now;
