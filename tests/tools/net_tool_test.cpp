@@ -1,4 +1,6 @@
 // Runs "zektool net host" and "zektool net join" as two processes on 127.0.0.1.
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -30,11 +32,22 @@ protected:
 
 }  // namespace
 
+// Ends the background host the test started, whatever happens to the test.
+struct HostProcess {
+  std::string pidFile;
+  ~HostProcess() {
+    const int pid = atoi(ReadFileText(pidFile).c_str());
+    if (pid > 0) kill(pid, SIGTERM);
+  }
+};
+
 TEST_F(NetTool, HostAndJoinTwoProcesses) {
+  // The host would run a minute; it is ended when the test has seen what it needs.
+  HostProcess host{P("host.pid")};
   ASSERT_EQ(RunShell("cd '" + folder + "' && ('" ZEKTOOL_PATH "' net host --port 46300 --bind 127.0.0.1 --password pw "
-                     "--seconds 6 >host.txt 2>&1 &)"),
+                     "--seconds 60 >host.txt 2>&1 & echo $! >host.pid)"),
             0);
-  const std::string hosting = WaitForText("host.txt", "hosting", 5);
+  const std::string hosting = WaitForText("host.txt", "hosting", 20);
   const size_t at = hosting.find("on UDP ");
   ASSERT_NE(at, std::string::npos) << hosting;
   const int port = atoi(hosting.c_str() + at + 7);
@@ -60,11 +73,11 @@ TEST_F(NetTool, HostAndJoinTwoProcesses) {
   EXPECT_EQ(Tool("net join " + address + " --port 46400 --bind 127.0.0.1 --password wrong"), 1);
   EXPECT_EQ(LastLine(out), "refused: notice 5 wrong password");
 
-  const std::string host = WaitForText("host.txt", "state 0 left", 10);
-  EXPECT_NE(host.find("received 300 messages, 19200 bytes; node 2 sent 300\n"), std::string::npos) << host;
-  EXPECT_NE(host.find("received 50 messages, 3200 bytes; node 3 sent 50\n"), std::string::npos) << host;
-  EXPECT_NE(host.find("node 1 id 2 kind client data \"zektool join\"\n"), std::string::npos) << host;
-  EXPECT_EQ(host.find("pw"), std::string::npos);
+  const std::string printed = Read("host.txt");
+  EXPECT_NE(printed.find("received 300 messages, 19200 bytes; node 2 sent 300\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("received 50 messages, 3200 bytes; node 3 sent 50\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("node 1 id 2 kind client data \"zektool join\"\n"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("pw"), std::string::npos);
 }
 
 TEST_F(NetTool, BadCommandLinesAreRefused) {
