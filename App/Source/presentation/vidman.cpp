@@ -44,4 +44,7 @@ void VidMan::EndScene() {}
 
 void VidMan::Update() {}
 
+// There is no display to draw the loading screen on yet.
+void VidMan::DrawLoadingScreen(bool, float) {}
+
 }  // namespace ktrn

@@ -23,6 +23,7 @@ public:
   void BeginScene();             // begins the frame's scene once
   void EndScene();               // ends it if begun
   void Update();                 // frame timing, pause key, present
+  void DrawLoadingScreen(bool newImage, float progress);
 };
 
 extern VidMan vidMan;  // defined in globals.cpp (build order of the globals)

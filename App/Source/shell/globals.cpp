@@ -3,6 +3,7 @@
 // No constructor here reads another global, so the order decides only the order of
 // destruction. Objects without constructors (the trace log, the window manager, the dynamics
 // manager, the telemetry block, the track sectors) start zeroed before any of this runs.
+// The slots are built one by one in index order and destroyed in reverse.
 // The random source is defined in its own file; it reads no other global either.
 #include "presentation/lensflare.h"
 #include "multiplayer/replay.h"
@@ -10,6 +11,7 @@
 #include "race/aidatabase.h"
 #include "characters/animationmanager.h"
 #include "presentation/camman.h"
+#include "vehicle/collisionregistry.h"
 #include "gamesetup/careerprogress.h"
 #include "shell/config.h"
 #include "engine/datatree.h"
@@ -19,6 +21,7 @@
 #include "shell/game.h"
 #include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
+#include "gui/messagelist.h"
 #include "gui/onscreen.h"
 #include "gui/options.h"
 #include "shell/osman.h"
@@ -31,6 +34,8 @@
 #include "shell/sharedtelemetry.h"
 #include "sound/sound.h"
 #include "presentation/specialfx.h"
+#include "race/safetycar.h"
+#include "vehicle/slot.h"
 #include "race/steward.h"
 #include "physics/tiremanager.h"
 #include "shell/trace.h"
@@ -47,13 +52,16 @@ namespace ktrn {
 AIDatabase aiDatabase;
 AnimationManager animationManager;
 CamMan camMan;
+CollisionRegistry collisionRegistry;
 Letterbox letterbox;
 Config config;
 Dictionary dictionary;
+Slot slots[SLOT_COUNT];
 DynMan dynMan;
 Game game;
 HWInput hwInput;
 LensFlare lensFlare;
+MessageList messageList;
 NetComm netComm;
 RecordQueue incomingRecords;
 RecordQueue outgoingRecords;
@@ -72,6 +80,7 @@ SharedTelemetry sharedTelemetry;
 SpecialFX specialFX;
 StateMan stateMan;
 Steward steward;
+SafetyCar safetyCar;
 PitLaneTraffic pitLaneTraffic;
 TireManager tireManager;
 Trace trace;
