@@ -40,6 +40,14 @@ const Verb verbs[] = {
     {"profile", VerbProfile,
      {{"profile new NAME SAVEFOLDER", "create the profile NAME\\NAME.PLR under SAVEFOLDER"},
       {"profile check FILE", "load a .PLR and print what saving it would write"}}},
+    {"record", VerbRecord,
+     {{"record FORM VALUES...",
+       "pack one value as records carry it and unpack it: header,\nposition, rotation, velocity, planar, wheel, controls,\n"
+       "sound or pose; prints packed= (hex) and unpacked="}}},
+    {"drafting", VerbDrafting,
+     {{"drafting [--gdb FILE] [--cars FILE]",
+       "print the drafting table (from the game database FILE's\n\"Drafting\" node, else the defaults); with --cars, the\n"
+       "drafting vector of each car of the list after one update"}}},
 };
 
 void Usage() {

@@ -8,7 +8,9 @@ int ZekFail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The verbs: argv[0] is the verb; each returns the exit code.
 int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
+int VerbDrafting(int argc, char **argv);
 int VerbMas(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
+int VerbRecord(int argc, char **argv);
 int VerbSp(int argc, char **argv);
 int VerbTree(int argc, char **argv);
