@@ -184,7 +184,7 @@ bool ReadSlotList(const PackedRecord &r, int *list, int &n) {
 
 void ApplyRunningOrder(const PackedRecord &r) {
   int list[FIELD_SLOT_COUNT], n;
-  if (!ReadSlotList(r, list, n)) return;
+  if (!ReadSlotList(r, list, n) || n == 0) return;  // an order without cars changes nothing
   for (int k = 0; k < n; ++k) {
     Slot &car = slots[list[k]];
     car.scoring.SetPosition(k + 1);
@@ -289,7 +289,7 @@ void ApplyEvent(PackedRecord &r) {
 void ApplyPit(PackedRecord &r) {
   const int type = r.GetType();
   if (type == 5) {
-    Slot *car = CarAt(r.GetOwner(), FIELD_SLOT_COUNT);
+    Slot *car = CarAt(r.GetOwner(), SLOT_COUNT);
     // A car simulated here changed its pit state itself when it made the record.
     if (car && IsReplayCar(*car) && r.GetLength() >= 1) car->vehicle.pitAction.ApplyStateRecord(r);
   }
