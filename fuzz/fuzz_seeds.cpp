@@ -14,6 +14,9 @@
 #include "engine/datafile.h"
 #include "engine/engine.h"
 #include "engine/masfile.h"
+#include "multiplayer/packedstate.h"
+#include "multiplayer/records.h"
+#include "vehicle/slot.h"
 
 namespace fs = std::filesystem;
 
@@ -87,6 +90,60 @@ void WriteGzipText(const char *name, const char *text) {
 
 }  // namespace
 
+void WriteBinary(const char *path, const void *bytes, size_t size) {
+  std::error_code ignored;
+  fs::create_directories(fs::path(path).parent_path(), ignored);
+  FILE *file = fopen(path, "wb");
+  const bool ok = file && fwrite(bytes, 1, size, file) == size;
+  if (file) fclose(file);
+  Check(ok, path);
+}
+
+// A session of a remote, an AI, a replayed and a ghost car in a race, then records as their
+// producers build them: a car's state for the remote car, a running order, a car sound for the
+// replayed car and a line-approach event.
+void WriteRecordSeeds() {
+  using namespace ktrn;
+  std::string seed(SLOT_COUNT + 1, '\0');
+  seed[0] = char(CONTROL_REMOTE + 1);
+  seed[1] = char(CONTROL_AI + 1);
+  seed[2] = char(CONTROL_REPLAY + 1);
+  seed[3] = char(CONTROL_GHOST + 1);
+  seed[SLOT_COUNT] = char((SESSION_RACE << 5) | (SPHASE_GREEN << 2));
+
+  Slot &car = slots[1];
+  car.SetIndex(1);
+  car.vehicle.graphics.position = Vector3{12.0f, 1.0f, -40.0f};
+  car.vehicle.velocity = Vector3{0.0f, 0.0f, 30.0f};
+  car.vehicle.engineSpeed = 700.0f;
+  car.vehicle.gear = 3;
+  PackedRecord records[4];
+  memset(records, 0, sizeof records);
+  car.PackState(records[0], 2.0f);
+  records[0].header = (records[0].header & ~255u) | 0u;  // as the remote car of slot 0
+  records[1].SetHeader(RECORD_EVENT, 7, 12 + 3, RECORD_NO_OWNER, 2.0f, DELIVERY_NORMAL);
+  WriteFloat(records[1].payload, 91.5f);
+  records[1].payload[12] = 1;
+  records[1].payload[13] = 0;
+  records[1].payload[14] = 3;
+  records[2].SetHeader(RECORD_SOUND, 0, SOUND_PAYLOAD_BYTES, 2, 2.0f, DELIVERY_LOCAL);
+  PackedSound::Pack(records[2].payload, 1.2f, 0.8f, 2, 17);
+  records[3].SetHeader(RECORD_EVENT, 29, 0, RECORD_NO_OWNER, 2.0f, DELIVERY_NORMAL);
+  seed.append(reinterpret_cast<const char *>(records), sizeof records);
+  WriteBinary("records/session.bin", seed.data(), seed.size());
+
+  // The packed forms side by side: a compressed state, a wheel, controls, a sound, a pose and
+  // a reduced state, at the offsets the packed-state target reads them.
+  uint8_t forms[64] = {};
+  PackedRecord compressed = records[0];
+  compressed.CompressVehicleState();
+  memcpy(forms, compressed.payload, COMPRESSED_STATE_BYTES);
+  const float pose[3] = {1.5f, 1.2f, -3.0f}, rotation[4] = {0.0f, 0.6f, 0.0f, 0.8f};
+  PackedPose::Pack(forms + 43, pose, rotation);
+  ReducedState::Pack(records[0].payload, forms + 50);
+  WriteBinary("packedstate/forms.bin", forms, sizeof forms);
+}
+
 int main(int argc, char **argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: fuzz_seeds OUTDIR\n");
@@ -126,6 +183,7 @@ int main(int argc, char **argv) {
     Check(profile->WriteProfileFile("plrfile\\full.PLR"), "plrfile\\full.PLR");
     delete profile;
   }
+  WriteRecordSeeds();
   WriteGzipText("dictionary/GAME.DIC.gz",
                 "\"Race\"=\"Rennen\"\n\"Pit\"=\"Box\" // comment\n\"__OSC_LOCALE_STRING\"=\"C\"\n");
   return failures ? 1 : 0;
