@@ -40,6 +40,11 @@ const Verb verbs[] = {
     {"profile", VerbProfile,
      {{"profile new NAME SAVEFOLDER", "create the profile NAME\\NAME.PLR under SAVEFOLDER"},
       {"profile check FILE", "load a .PLR and print what saving it would write"}}},
+    {"input", VerbInput,
+     {{"input replay SCRIPT [--profile FILE.PLR]",
+       "run the input manager on a script of input events and\nprint per frame the key events, active controls,\n"
+       "driver inputs and mouse; options --frame S (0.05),\n--dt S (0.0025), --mode WxH (800x600)"},
+      {"input devices", "list the keyboard and the controllers SDL finds"}}},
     {"record", VerbRecord,
      {{"record FORM VALUES...",
        "pack one value as records carry it and unpack it: header,\nposition, rotation, velocity, planar, wheel, controls,\n"

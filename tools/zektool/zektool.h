@@ -9,6 +9,7 @@ int ZekFail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
 int VerbDrafting(int argc, char **argv);
+int VerbInput(int argc, char **argv);
 int VerbMas(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
 int VerbRecord(int argc, char **argv);

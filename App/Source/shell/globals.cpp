@@ -2,7 +2,7 @@
 // order and destroyed in the reverse order (the language's rule within one translation unit).
 // No constructor here reads another global, so the order decides only the order of
 // destruction. Objects without constructors (the trace log, the window manager, the dynamics
-// manager, the telemetry block, the track sectors) start zeroed before any of this runs.
+// manager, the auto-launch mode, the telemetry block, the track sectors) start zeroed before any of this runs.
 // The slots are built one by one in index order and destroyed in reverse.
 // The random source is defined in its own file; it reads no other global either.
 #include "presentation/lensflare.h"
@@ -10,6 +10,7 @@
 #include "gamesetup/stateman.h"
 #include "race/aidatabase.h"
 #include "characters/animationmanager.h"
+#include "shell/autolaunch.h"
 #include "presentation/camman.h"
 #include "vehicle/collisionregistry.h"
 #include "gamesetup/careerprogress.h"
@@ -50,6 +51,7 @@
 namespace ktrn {
 
 AIDatabase aiDatabase;
+AutoLaunch autoLaunch;
 AnimationManager animationManager;
 CamMan camMan;
 CollisionRegistry collisionRegistry;

@@ -11,6 +11,7 @@
 #include "gamesetup/plrfile.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gui/options.h"
+#include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
@@ -104,8 +105,20 @@ const char *Slot::GetVehicleFileTitle() const { return GetFileNamePart(vehicleFi
 
 // ---- Control ----
 
-// Mouse steering starts from the centre once the input manager can re-centre the mouse.
-void Slot::SetControl(int type) { vehicle.SetControl(type, false); }
+namespace {
+
+// Mouse steering starts from the centre when the player takes a car during the race.
+void RecentreMouseSteering(int type) {
+  if (type == CONTROL_PLAYER && game.phase == PHASE_RUN && !options.inMenus && playerFile.mouseSteering.value)
+    hwInput.mouse.Recenter();
+}
+
+}  // namespace
+
+void Slot::SetControl(int type) {
+  vehicle.SetControl(type, false);
+  RecentreMouseSteering(type);
+}
 
 bool Slot::IsPlayer() const {
   if (!dynMan.hasLocalPlayer || dynMan.playerPosition < 0 || dynMan.playerPosition >= FIELD_SLOT_COUNT) return false;
@@ -116,6 +129,7 @@ bool Slot::IsPlayer() const {
 void Slot::ToggleAIControl() {
   if (GetControl() == CONTROL_AI) {
     vehicle.SetControl(CONTROL_PLAYER, true);
+    hwInput.steering = vehicle.steering;  // the player's steering starts where the AI left it
   } else if (GetControl() == CONTROL_PLAYER) {
     vehicle.SetControl(CONTROL_AI, true);
     ResetPath();
@@ -152,6 +166,7 @@ void Slot::ResetVehicle(bool full) {
   const int control = GetControl();
   if (dynMan.hasLocalPlayer && this == dynMan.playerSlot && (control == CONTROL_PLAYER || control == CONTROL_AI)) {
     vehicle.SetControl(CONTROL_PLAYER, false);
+    RecentreMouseSteering(CONTROL_PLAYER);
     if (playerFile.settingsType.value != GAMETYPE_MULTIPLAYER && !playerFile.arcadeMode.value) {
       currentDriver = playerFile.na1.value;
       // The player's team mate starts the race, driven by the AI.
