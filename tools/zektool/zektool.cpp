@@ -53,6 +53,13 @@ const Verb verbs[] = {
      {{"drafting [--gdb FILE] [--cars FILE]",
        "print the drafting table (from the game database FILE's\n\"Drafting\" node, else the defaults); with --cars, the\n"
        "drafting vector of each car of the list after one update"}}},
+    {"audio", VerbAudio,
+     {{"audio mix SCRIPT OUT.wav [--rate HZ]",
+       "render a scripted scene of sounds into a 16-bit stereo\nWAV file, frame by frame at 0.01 s"},
+      {"audio sdt FILE.SDT", "list a sound bank: index, flags, offset, length, format"},
+      {"audio sine OUT.wav [OPTIONS]",
+       "write a sine tone as a WAV file; options --freq HZ,\n--rate HZ, --seconds S, --amplitude A, --channels N,\n--bits B"},
+      {"audio pack OUT.SDT FILE...", "write a sound bank of WAV (PCM) and MP3 files"}}},
 };
 
 void Usage() {

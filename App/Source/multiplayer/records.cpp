@@ -2,13 +2,17 @@
 
 #include <cstring>
 
+#include "engine/crand.h"
 #include "engine/vecmath.h"
+#include "gui/options.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/replay.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "shell/game.h"
+#include "sound/ambientsounds.h"
+#include "sound/sound.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -162,7 +166,15 @@ void ApplyEffect(PackedRecord &r) {
 }
 
 void ApplySound(PackedRecord &r) {
-  if (r.GetType() != 0) return;  // thunder (1) and the pit horn (2) wait for the ambient sounds
+  if (r.GetType() == 1) {  // thunder, heard only while the race is on screen
+    if (!options.inMenus && r.GetLength() >= 1) sound.PlayCue(5 + CRand() % 3, float(r.payload[0]) / 255.0f);
+    return;
+  }
+  if (r.GetType() == 2) {  // a car entered the pit lane: the horn, and when it sounded
+    ambientSounds.TriggerPitHorn(r.value);
+    return;
+  }
+  if (r.GetType() != 0) return;
   Slot *car = CarAt(r.GetOwner(), SLOT_COUNT);
   if (!car || car->GetControl() != CONTROL_REPLAY || r.GetLength() < SOUND_PAYLOAD_BYTES) return;
   float pitch, volume;

@@ -33,6 +33,8 @@
 #include "vehicle/searchgrid.h"
 #include "gamesetup/vehicledatabase.h"
 #include "shell/sharedtelemetry.h"
+#include "sound/ambientsounds.h"
+#include "sound/mixeraudiodevice.h"
 #include "sound/sound.h"
 #include "presentation/specialfx.h"
 #include "race/safetycar.h"
@@ -77,6 +79,8 @@ HotLap hotLap;
 SearchGrid searchGrid;
 VehicleDatabase vehicleDatabase;
 TrackDatabase trackDatabase;
+MixerAudioDevice audioDevice;
+AmbientSounds ambientSounds;
 Sound sound;
 SharedTelemetry sharedTelemetry;
 SpecialFX specialFX;

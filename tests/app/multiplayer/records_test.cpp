@@ -8,6 +8,7 @@
 
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
+#include "sound/ambientsounds.h"
 #include "tests/app/call_probes.h"
 #include "tests/app/vehicle/slots_fixture.h"
 
@@ -187,6 +188,16 @@ TEST_F(Records, TheRunningOrderAndTheGridOrderOfAClient) {
   grid.Apply();
   EXPECT_EQ(slots[1].scoring.gridPosition, 1);
   EXPECT_EQ(slots[2].scoring.gridPosition, 2);
+}
+
+TEST_F(Records, APitLaneEntrySoundsTheHornAndKeepsItsTime) {
+  PackedRecord horn;
+  memset(&horn, 0, sizeof horn);
+  horn.SetHeader(RECORD_SOUND, 2, 0, RECORD_NO_OWNER, 64.5f, DELIVERY_NORMAL);
+  const float before = ambientSounds.lastPitHornTime;
+  horn.Apply();
+  EXPECT_EQ(ambientSounds.lastPitHornTime, 64.5f);
+  ambientSounds.lastPitHornTime = before;
 }
 
 TEST_F(Records, CompressingThenExpandingKeepsTheFirst28BytesAndThePose) {
