@@ -1,4 +1,5 @@
 #include "gamesetup/plrfile.h"
+#include "gamesetup/setupmanager.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -335,6 +336,7 @@ long PlayerFile::Create(const char *name) {
   ApplyBasicControls(firstControllerConnected ? 2 : 1, 0);
   InstallProfileFiles();
   ApplyBasicPresets(true);
+  setupManager.autoLoad.Clear();
   TranslateQuickChats();
   return Save(0) == 0 ? 0 : -1;
 }
@@ -362,6 +364,7 @@ int PlayerFile::Load(int) {
   LoadPassword();
   ComputeDrivingAids();
   SetGameType(settingsType.value);
+  setupManager.autoLoad.LoadForProfile(path);
   return 0;
 }
 
@@ -411,6 +414,7 @@ int PlayerFile::Save(int) {
     TRACE(1, "Saving the profile %s failed; the old file is kept", path);
     return -1;
   }
+  setupManager.autoLoad.SaveForProfile(path);
   return 0;
 }
 

@@ -10,18 +10,19 @@ namespace ktrn {
 int TrackDatabase::LoadAll() { return 0; }
 
 DataTreeNode *TrackDatabase::GetRaceNode(const char *raceName) {
-  // Without a track table there is no current track, so only a named race can be found.
+  // No track is current until the table holds tracks, so the current race is none.
   if (!raceName) return nullptr;
   DataTreeNode *races = gameDatabase.Find("SeasonRaces");
   return races ? races->FindChild(raceName) : nullptr;
 }
 
-int TrackDatabase::GetRaceValue(char *buffer, int length, const char *key, const char *raceName) {
-  if (!buffer || length <= 0 || !key) return 1;
+int TrackDatabase::GetRaceValue(char *buffer, size_t size, const char *key, const char *raceName) {
+  if (!buffer || size == 0) return 1;
+  buffer[0] = 0;
   const DataTreeNode *race = GetRaceNode(raceName);
-  const DataTreeNode *node = race ? race->FindChild(key) : nullptr;
+  const DataTreeNode *node = race && key ? race->FindChild(key) : nullptr;
   if (!node) return 1;
-  SafeCopy(buffer, node->GetValue(), size_t(length - 1));
+  SafeCopy(buffer, node->GetValue(), size - 1);
   return 0;
 }
 

@@ -22,6 +22,10 @@ public:
   // Makes current the first entry whose path equals path (any case); nothing changes for a
   // null path or when none matches.
   void SelectByFile(const char *path);
+  // Finds a car's data file: the name (with the default extension when it has no ".") in the
+  // folder, its parent, its grandparent, the vehicles folder and the shared folder. 0 and the
+  // path, or -1 with a message.
+  int FindDataFile(const char *name, const char *defaultExtension, const char *folder, DynString &result);
 };
 
 extern VehicleDatabase vehicleDatabase;  // defined in globals.cpp (build order of the globals)

@@ -5,7 +5,8 @@
 namespace ktrn {
 
 AIDatabase::AIDatabase()
-    : estimatedLapTime(-1.0f),
+    : fuelUse(0.0f),
+      estimatedLapTime(0.0f),
       pitspots(0),
       garagespots(0),
       gridSpots(nullptr),

@@ -18,7 +18,8 @@ struct PathSpot {
 
 class AIDatabase {
 public:
-  float estimatedLapTime;  // -1 until a speed profile was computed
+  float fuelUse;           // the AI file's "FuelUse"; 0 without one
+  float estimatedLapTime;  // seconds; 0 until a speed profile was computed
   int pitspots;            // pits of the track
   int garagespots;         // garages per pit
   PathSpot *gridSpots;     // the track file's spot tables; null without a track

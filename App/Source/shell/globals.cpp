@@ -14,6 +14,8 @@
 #include "presentation/camman.h"
 #include "vehicle/collisionregistry.h"
 #include "gamesetup/careerprogress.h"
+#include "gamesetup/carsetup.h"
+#include "gamesetup/setupmanager.h"
 #include "shell/config.h"
 #include "engine/datatree.h"
 #include "presentation/cornersigns.h"
@@ -73,6 +75,8 @@ OnScreen onScreen;
 Options options;
 OSMan osMan;
 PlayerFile playerFile;
+CarSetup garage;
+SetupManager setupManager;
 CareerProgress careerProgress;
 Replay replay;
 HotLap hotLap;

@@ -8,6 +8,7 @@
 #include "engine/vecmath.h"
 #include "presentation/vehgraphics.h"
 #include "race/pitaction.h"
+#include "vehicle/vehicledesc.h"
 #include "vehicle/vehiclesound.h"
 
 namespace ktrn {
@@ -23,8 +24,6 @@ enum VehicleControl {
   CONTROL_REPLAY = 3,  // a replayed car
   CONTROL_GHOST = 4    // a replayed ghost car
 };
-
-enum { VEHICLE_WHEELS = 4 };
 
 struct VehicleWheel {
   float spin;          // rad/s

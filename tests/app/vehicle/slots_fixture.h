@@ -64,7 +64,7 @@ protected:
     steward = Steward();
     aiDatabase.gridSpots = aiDatabase.pitSpots = aiDatabase.garageSpots = nullptr;
     aiDatabase.pitspots = aiDatabase.garagespots = aiDatabase.gridSpotCount = 0;
-    aiDatabase.estimatedLapTime = -1.0f;
+    aiDatabase.estimatedLapTime = 0.0f;
     vehicleDatabase.count = 0;
     vehicleDatabase.currentIndex = 0;
     gameDatabase.Clear();
