@@ -507,6 +507,10 @@ public:
   int MakeProfilePath(const char *name, char *out, size_t outSize) const;
   long Create(const char *name);
   int Load(int apply);   // 0, or -1 when the file cannot be read (the settings are unchanged)
+  // The session's number of cars: the mode's opponents and the local player, at least 1 and
+  // at most 16 or the race's "Max Vehicles"; 0 in a multiplayer session, which fills the slots.
+  int OpponentCount() const;
+  void ApplyOpponentCount();  // into the dynamics manager's used-slot count
   int Save(int apply);   // 0, or -1 when the file could not be replaced (the old one is kept)
   // Writes the profile file (header, comment block, every setting) to fileName.
   bool WriteProfileFile(const char *fileName);

@@ -3,6 +3,7 @@
 // No constructor here reads another global, so the order decides only the order of
 // destruction. Objects without constructors (the trace log, the window manager, the dynamics
 // manager, the auto-launch mode, the telemetry block, the track sectors) start zeroed before any of this runs.
+// The slots are built one by one in index order and destroyed in reverse.
 // The random source is defined in its own file; it reads no other global either.
 #include "presentation/lensflare.h"
 #include "multiplayer/replay.h"
@@ -11,6 +12,7 @@
 #include "characters/animationmanager.h"
 #include "shell/autolaunch.h"
 #include "presentation/camman.h"
+#include "vehicle/collisionregistry.h"
 #include "gamesetup/careerprogress.h"
 #include "gamesetup/carsetup.h"
 #include "gamesetup/setupmanager.h"
@@ -22,6 +24,7 @@
 #include "shell/game.h"
 #include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
+#include "gui/messagelist.h"
 #include "vehicle/htree.h"
 #include "gui/onscreen.h"
 #include "gui/options.h"
@@ -37,6 +40,8 @@
 #include "sound/mixeraudiodevice.h"
 #include "sound/sound.h"
 #include "presentation/specialfx.h"
+#include "race/safetycar.h"
+#include "vehicle/slot.h"
 #include "race/steward.h"
 #include "physics/tiremanager.h"
 #include "shell/trace.h"
@@ -54,13 +59,16 @@ AIDatabase aiDatabase;
 AutoLaunch autoLaunch;
 AnimationManager animationManager;
 CamMan camMan;
+CollisionRegistry collisionRegistry;
 Letterbox letterbox;
 Config config;
 Dictionary dictionary;
+Slot slots[SLOT_COUNT];
 DynMan dynMan;
 Game game;
 HWInput hwInput;
 LensFlare lensFlare;
+MessageList messageList;
 NetComm netComm;
 RecordQueue incomingRecords;
 RecordQueue outgoingRecords;
@@ -84,6 +92,7 @@ SpecialFX specialFX;
 HTree hTree;  // after the surface table its leaves point into
 StateMan stateMan;
 Steward steward;
+SafetyCar safetyCar;
 PitLaneTraffic pitLaneTraffic;
 TireManager tireManager;
 Trace trace;
