@@ -135,33 +135,6 @@ int AutoLaunchModeFromName(const char *name) {
 
 const char *AutoLaunchModeName(int mode) { return mode >= 0 && mode < 5 ? modeNames[mode] : modeNames[0]; }
 
-bool CreateDirectoryPath(const char *path) {
-  if (!path || !*path) return false;
-  char prefix[1024];
-  size_t n = strlen(path);
-  if (n >= sizeof prefix) n = sizeof prefix - 1;
-  bool made = false;
-  for (size_t i = 1; i <= n; ++i) {
-    if (i == n || IsPathSeparator(path[i])) {
-      memcpy(prefix, path, i);
-      prefix[i] = 0;
-      made = Sys_MakeFolder(prefix);
-    }
-  }
-  return made;
-}
-
-void CopyFolderFiles(const char *src, const char *dst) {
-  FileList files;
-  files.Scan("*.*", false, src && *src ? src : nullptr, false);
-  for (bool more = files.First(); more; more = files.Next()) {
-    const char *name = files.CurrentName();
-    char to[1024];
-    if (!name || !SafeFormat(to, sizeof to, "%s%s", dst, name)) continue;
-    CopyFileBinary(files.CurrentPath(), to);
-  }
-}
-
 Config::Config() { SetDefaults(); }
 
 void Config::SetDefaults() {
