@@ -38,20 +38,20 @@ bool IsBareDatabaseName(const char *name) {
 bool PlayerFile::SetGameType(int mode) {
   if (mode < 1 || mode > 8) return false;
   settingsType.Set(mode);
-  CopyGroup(na103, mode);
+  CopyGroup(mechanicalFailures, mode);
   CopyGroup(reconnaissance, mode);
   CopyGroup(gridWalkthrough, mode);
-  CopyGroup(na20, mode);
+  CopyGroup(safetyCarThreshold, mode);
   CopyGroup(flagRules, mode);
   CopyGroup(weather, mode);
-  CopyGroup(na22, mode);
+  CopyGroup(timeScaledWeather, mode);
   CopyGroup(qualifyLaps, mode);
   CopyGroup(raceLaps, mode);
   CopyGroup(raceTime, mode);
   CopyGroup(raceLength, mode);
   CopyGroup(opponents, mode);
   CopyGroup(fuelConsumptionMultiplier, mode);
-  CopyGroup(twmna, mode);
+  CopyGroup(tireWearMultiplier, mode);
   CopyGroup(speedCompensation, mode);
   switch (mode) {
     case GAMETYPE_PRACTICE: raceSession.Set(SESSION_PRACTICE1); break;
@@ -72,7 +72,7 @@ void PlayerFile::ResetModeGroupDefaults(float f) {
   qualifyLaps[c].Set(12);
   raceLaps[c].Set(15);
   raceTime[c].Set(30);
-  if (!(f > 0.0f)) f = enduranceEvent.value ? na25.value : raceLength[c].value;
+  if (!(f > 0.0f)) f = enduranceEvent.value ? enduranceRaceLength.value : raceLength[c].value;
 
   const char *race = trackDescription.Get();
   if (DataTreeNode *node = RaceNode(gameDatabase, race)) {

@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <vector>
 
 #include "engine/datafile.h"
+#include "shell/trace.h"
 
 namespace ktrn {
 
@@ -36,17 +37,17 @@ static double ConvertFloat(const char *text) {
   return std::isnan(v) ? 0.0 : v;
 }
 
-static bool WriteHelp(DataFile &stream, const DynString &help) {
-  if (help.IsEmpty()) return true;
-  return stream.WriteString(" // ") && stream.WriteString(help.Get());
+static bool WriteHelp(DataFile &stream, const char *help) {
+  if (!help || !help[0]) return true;
+  return stream.WriteString(" // ") && stream.WriteString(help);
 }
 
-static bool WriteNumberLine(DataFile &stream, const DynString &key, const char *number, const DynString &help) {
-  return stream.WriteString(key.Get()) && stream.WriteString("=\"") && stream.WriteString(number) &&
+static bool WriteNumberLine(DataFile &stream, const char *key, const char *number, const char *help) {
+  return stream.WriteString(key) && stream.WriteString("=\"") && stream.WriteString(number) &&
          stream.WriteString("\"") && WriteHelp(stream, help) && stream.WriteString("\n");
 }
 
-static bool WriteDecimalLine(DataFile &stream, const DynString &key, int number, const DynString &help) {
+static bool WriteDecimalLine(DataFile &stream, const char *key, int number, const char *help) {
   char text[16];
   snprintf(text, sizeof text, "%d", number);
   return WriteNumberLine(stream, key, text, help);
@@ -65,51 +66,155 @@ void FormatSettingFloat(char *out, int size, float value) {
     snprintf(out, size, "%.10f", value);
 }
 
-bool Setting::ReadFromFile(DataFile &stream) {
-  long start = stream.Tell();
+bool Setting::SetKey(const char *text) { return SafeCopy(key, text ? text : "") < sizeof key; }
+
+// ---------------------------------------------------------------------------------------------
+// The table and its index
+
+// Keys compare without regard to ASCII case only, whatever character locale the dictionary
+// chose: a key must hash and compare the same way at registration and at every load.
+static unsigned FoldAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+static bool SameKey(const char *a, const char *b) {
+  if (strcmp(a, b) == 0) return true;  // the usual case: the file spells the key as it was written
+  for (; FoldAscii((unsigned char)*a) == FoldAscii((unsigned char)*b); a++, b++)
+    if (!*a) return true;
+  return false;
+}
+
+static unsigned HashKey(const char *key) {
+  uint32_t h = 2166136261u;  // FNV-1a over the folded bytes
+  for (; *key; key++) h = (h ^ FoldAscii((unsigned char)*key)) * 16777619u;
+  // Keys differ in a digit or two ("Axis [01, 05] Center"): the high bits are mixed down so
+  // the low bits that pick the slot depend on every character.
+  h ^= h >> 16;
+  h *= 0x7feb352du;
+  h ^= h >> 15;
+  return h;
+}
+
+SettingTable::SettingTable() : count(0) {
+  memset(items, 0, sizeof items);
+  memset(slots, 0, sizeof slots);
+  memset(owners, 0, sizeof owners);
+}
+
+bool SettingTable::Add(Setting &setting) {
+  if (count >= SETTING_TABLE_CAPACITY) {
+    TRACE(1, "Too many settings: %s is not kept", setting.key);
+    return false;
+  }
+  const int index = count++;
+  items[index] = &setting;
+  for (unsigned i = HashKey(setting.key);; i++) {
+    uint16_t &slot = slots[i & (SETTING_INDEX_SLOTS - 1)];
+    if (!slot) {
+      slot = (uint16_t)(index + 1);
+      owners[index] = (uint16_t)index;
+      return true;
+    }
+    if (SameKey(items[slot - 1]->key, setting.key)) {
+      owners[index] = (uint16_t)(slot - 1);  // found through the first one of its key
+      return true;
+    }
+  }
+}
+
+int SettingTable::FindIndex(const char *key) const {
+  if (!key) return -1;
+  for (unsigned i = HashKey(key);; i++) {
+    uint16_t slot = slots[i & (SETTING_INDEX_SLOTS - 1)];
+    if (!slot) return -1;
+    if (SameKey(items[slot - 1]->key, key)) return slot - 1;
+  }
+}
+
+Setting *SettingTable::Find(const char *key) const {
+  int index = FindIndex(key);
+  return index < 0 ? nullptr : items[index];
+}
+
+namespace {
+
+// A line of a known key: its place among the counted lines and its value text.
+struct KeyLine {
+  int line;
+  int next;   // the next line of the same key, -1 at the end
+  int value;  // offset of the value text in the line store; -1 for a bare key
+};
+
+}  // namespace
+
+void SettingTable::ReadAll(DataFile &stream) {
+  std::vector<KeyLine> lines;
+  std::vector<char> values;
+  lines.reserve((size_t)count + 16);  // a profile as saved holds one line per setting
+  values.reserve((size_t)count * 16);
+  std::vector<int> first(count, -1), last(count, -1);  // the lines of a key, by its first setting
   char line[LINE_CHARS];
   int counted = 0;
-  bool found = false;
   while (stream.ReadLine(line, sizeof line)) {
-    if (strncasecmp(line, "//", 2) == 0) continue;
+    if (line[0] == '/' && line[1] == '/') continue;
     char *cut = strchr(line, '\n');
     if (cut) *cut = 0;
     if ((cut = strchr(line, '\r')) != nullptr) *cut = 0;
     if (!line[0]) continue;
-    counted++;
+    const int place = counted++;
 
     // The key is the first "="-separated token; blanks are part of it.
     char *name = line;
     while (*name == '=') name++;
     char *eq = strchr(name, '=');
     if (eq) *eq = 0;
-    if (strcasecmp(name, key.Get()) != 0) continue;
+    const int owner = FindIndex(name);
+    if (owner < 0) continue;
 
-    if (!eq) {
-      Read("");  // a bare key reads as an empty value
-    } else {
+    KeyLine found = {place, -1, -1};
+    if (eq) {
       char *text = eq + 1;
       if ((cut = strstr(text, "//")) != nullptr) *cut = 0;
       if (*text == '"') text++;
       if ((cut = strrchr(text, '"')) != nullptr) *cut = 0;
-      Read(text);
+      found.value = (int)values.size();
+      values.insert(values.end(), text, text + strlen(text) + 1);
     }
-    found = true;
-    break;
+    lines.push_back(found);
+    const int added = (int)lines.size() - 1;
+    if (last[owner] >= 0)
+      lines[last[owner]].next = added;
+    else
+      first[owner] = added;
+    last[owner] = added;
   }
-  if (found && counted == 1) return true;
-  stream.Seek(start);
-  return found;
+
+  int point = 0;  // the reading point, counted in lines
+  for (int i = 0; i < count; i++) {
+    for (int l = first[owners[i]]; l >= 0; l = lines[l].next) {
+      if (lines[l].line < point) continue;
+      items[i]->Read(lines[l].value < 0 ? "" : &values[lines[l].value]);  // a bare key reads as ""
+      if (lines[l].line == point) point++;
+      break;
+    }
+  }
 }
 
+bool SettingTable::WriteAll(DataFile &stream) {
+  for (int i = 0; i < count; i++)
+    if (items[i]->key[0] && !items[i]->Write(stream)) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading and writing each kind
+
 bool SettingSection::Write(DataFile &stream) {
-  return stream.WriteString("\n") && stream.WriteString(key.Get()) && stream.WriteString("\n");
+  return stream.WriteString("\n") && stream.WriteString(key) && stream.WriteString("\n");
 }
 
 // A value is written between double quotes and read back up to the last quote, so it cannot
 // hold a quote or a line break: those are left out.
 bool StringSetting::Write(DataFile &stream) {
-  if (!stream.WriteString(key.Get()) || !stream.WriteString("=\"")) return false;
+  if (!stream.WriteString(key) || !stream.WriteString("=\"")) return false;
   const char *p = secret ? "" : value.Get();
   while (*p) {
     size_t run = strcspn(p, "\r\n\"");
@@ -123,12 +228,6 @@ bool StringSetting::Write(DataFile &stream) {
 bool StringSetting::Read(const char *text) {
   value.Assign(text ? text : "");
   return true;
-}
-
-void StringSetting::CopyFrom(const StringSetting &other) {
-  key.Assign(other.key.Get());
-  help.Assign(other.help.Get());
-  value.Assign(other.value.Get());
 }
 
 bool BoolSetting::Write(DataFile &stream) { return WriteNumberLine(stream, key, value ? "1" : "0", help); }
@@ -191,7 +290,7 @@ float FloatSetting::Set(float v) {
 bool PointSetting::Write(DataFile &stream) {
   char pair[32];
   snprintf(pair, sizeof pair, "(%d, %d)", (int)x, (int)y);
-  return stream.WriteString(key.Get()) && stream.WriteString("=\"") && stream.WriteString(pair) &&
+  return stream.WriteString(key) && stream.WriteString("=\"") && stream.WriteString(pair) &&
          stream.WriteString("\"\n");
 }
 
