@@ -2,9 +2,9 @@
 // a mode copies them into the working (CURNT) copy that the running session reads.
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/datatree.h"
+#include "engine/str.h"
 #include "engine/filehelp.h"
 #include "gamesetup/plrfile.h"
 #include "shell/trace.h"
@@ -30,7 +30,7 @@ bool IsBareDatabaseName(const char *name) {
   size_t n = name ? strlen(name) : 0;
   if (n < 5 || n > 255) return false;
   if (strchr(name, '\\') || strchr(name, '/') || strchr(name, ':') || strstr(name, "..")) return false;
-  return strcasecmp(name + n - 4, ".gdb") == 0;
+  return CompareNoCase(name + n - 4, ".gdb") == 0;
 }
 
 }  // namespace
@@ -108,13 +108,13 @@ bool PlayerFile::SelectGameDatabase(const char *name) {
     return false;
   }
   bool loaded = false;
-  if (strcasecmp(name, gdb.Get()) != 0) {
+  if (CompareNoCase(name, gdb.Get()) != 0) {
     char oldPath[256], newPath[256];
     bool listed = false;
     FileList list;
     list.Scan("*.gdb", false, seasonFolder.Get(), true);
     for (bool more = list.First(); more && !listed; more = list.Next())
-      listed = strcasecmp(list.CurrentName(), name) == 0;
+      listed = CompareNoCase(list.CurrentName(), name) == 0;
     if (!listed) {
       TRACE(1, "Game database %s is not in %s", name, seasonFolder.Get());
     } else if (gameDatabase && SafeFormat(oldPath, sizeof oldPath, "%s%s", seasonFolder.Get(), gdb.Get()) &&

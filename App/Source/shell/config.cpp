@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/cipher.h"
 #include "engine/datafile.h"
 #include "engine/filehelp.h"
 #include "engine/keyreader.h"
+#include "engine/str.h"
 #include "platform/sys_public.h"
 #include "shell/trace.h"
 
@@ -94,7 +94,7 @@ const FolderKey kFolderKeys[] = {
 // True when the normalised line's first key is the name.
 bool IsKey(const KeyReader &kr, const char *name) {
   const size_t n = strlen(name);
-  return strncasecmp(kr.line, name, n) == 0 && kr.line[n] == '=';
+  return CompareNoCaseN(kr.line, name, n) == 0 && kr.line[n] == '=';
 }
 
 // The upper-cased text before the first comma.
@@ -129,7 +129,7 @@ bool FileExists(const char *path) { return Sys_FileExists(path); }
 int AutoLaunchModeFromName(const char *name) {
   if (name)
     for (int i = 0; i < 5; ++i)
-      if (!strcasecmp(name, modeNames[i])) return i;
+      if (!CompareNoCase(name, modeNames[i])) return i;
   return AUTOLAUNCH_OFF;
 }
 

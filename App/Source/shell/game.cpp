@@ -1,7 +1,6 @@
 #include "shell/game.h"
 
 #include <cstring>
-#include <strings.h>
 
 #include "presentation/lensflare.h"
 #include "multiplayer/replay.h"
@@ -53,7 +52,7 @@ int AskFrontEnd() { return options.PollState(); }
 
 bool GameProgramBeside(char *path, size_t size) {
   const size_t n = strlen(path);
-  if (n >= 13 && !strcasecmp(path + n - 13, "Dedicated.exe")) {
+  if (n >= 13 && !CompareNoCase(path + n - 13, "Dedicated.exe")) {
     path[n - 13] = 0;
     return SafeAppend(path, size, ".exe");
   }

@@ -28,7 +28,7 @@ public:
 
 extern RandomSource randomSource;
 
-// The real inputs (CLOCK_MONOTONIC in milliseconds; the time-stamp counter).
+// The real inputs (the monotonic counter in milliseconds; the time-stamp counter).
 uint32_t RandomTickCount();
 uint64_t RandomCycleCount();
 
