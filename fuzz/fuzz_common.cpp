@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "engine/datafile.h"
+#include "engine/filehelp.h"
 #include "platform/sys_public.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +47,11 @@ char *Absolute(const char *arg) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  Fuzz_EnterScratchFolder(argc, argv);
+  return 0;
+}
+
 void Fuzz_EnterScratchFolder(int *argc, char ***argv) {
   if (!scratchFolder.empty()) return;
   for (int i = 1; argc && argv && i < *argc; ++i)
@@ -56,7 +61,7 @@ void Fuzz_EnterScratchFolder(int *argc, char ***argv) {
   if (ec) base = "/tmp";
   // The process number keeps parallel fuzzers apart; a left-over folder of a dead process
   // with the same number is emptied first.
-  fs::path folder = base / ("zekfuzz-" + std::to_string((long)getpid()));
+  fs::path folder = base / ("zekfuzz-" + std::to_string(Sys_ProcessId()));
   fs::remove_all(folder, ec);
   if (!fs::create_directories(folder, ec) || ec) Fuzz_Fail("cannot make the scratch folder");
   fs::current_path(folder, ec);
@@ -92,10 +97,30 @@ std::string Fuzz_ReadFile(const char *path, bool *found) {
   FILE *f = Sys_ResolvePath(path, real, sizeof real) ? fopen(real, "rb") : nullptr;
   if (found) *found = f != nullptr;
   if (!f) return bytes;
+  // One allocation of the file's size: under the address sanitizer every grown copy is fresh
+  // memory, which costs the run more than the reading.
+  if (fseek(f, 0, SEEK_END) == 0) {
+    long end = ftell(f);
+    if (end > 0) bytes.reserve((size_t)end);
+    rewind(f);
+  }
   char buffer[4096];
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
   fclose(f);
+  return bytes;
+}
+
+std::string Fuzz_ReadMemFile(const char *name) {
+  std::string bytes;
+  char escaped[1024];
+  MemFile *file = EscapePathName(name, escaped, sizeof escaped) ? memFiles.Find(escaped) : nullptr;
+  if (!file) return bytes;
+  bytes.reserve((size_t)file->size);
+  char block[4096];
+  int got;
+  while ((got = file->Read(block, sizeof block)) > 0) bytes.append(block, (size_t)got);
+  file->inUse = 0;
   return bytes;
 }
 
@@ -113,10 +138,37 @@ void Fuzz_Fail(const char *what) {
   abort();
 }
 
+void Fuzz_CheckRoundTrip(const std::string &first, const std::string &second, const char *what) {
+  if (first == second) return;
+  size_t at = 0;
+  while (at < first.size() && at < second.size() && first[at] == second[at]) at++;
+  // The line around the first difference, from both, is what the reader of the log needs.
+  size_t from = at;
+  while (from > 0 && first[from - 1] != '\n') from--;
+  fprintf(stderr, "fuzz harness: at byte %zu of %zu / %zu:\n  first:  %s\n  second: %s\n", at, first.size(),
+          second.size(), first.substr(from, at - from + 40).c_str(), second.substr(from, at - from + 40).c_str());
+  Fuzz_Fail(what);
+}
+
 std::string Fuzz_ReadRest(DataFile &file, int blockSize) {
   std::string rest;
   std::string block((size_t)blockSize, '\0');
   int got;
   while ((got = file.Read(&block[0], blockSize)) > 0) rest.append(block.data(), (size_t)got);
   return rest;
+}
+
+void Fuzz_CheckRoundTripMemFiles(const char *first, const char *second, const char *what) {
+  char a[1024], b[1024];
+  MemFile *one = EscapePathName(first, a, sizeof a) ? memFiles.Find(a) : nullptr;
+  MemFile *two = EscapePathName(second, b, sizeof b) ? memFiles.Find(b) : nullptr;
+  bool same = one && two && one->size == two->size;
+  for (int32_t done = 0; same && done < one->size; done += MemFile::kPageSize) {
+    const int32_t n = one->size - done < MemFile::kPageSize ? one->size - done : MemFile::kPageSize;
+    same = memcmp(one->pages[done / MemFile::kPageSize], two->pages[done / MemFile::kPageSize], (size_t)n) == 0;
+  }
+  if (one) one->inUse = 0;
+  if (two) two->inUse = 0;
+  if (!one || !two) Fuzz_Fail("a memory file to compare is missing");
+  if (!same) Fuzz_CheckRoundTrip(Fuzz_ReadMemFile(first), Fuzz_ReadMemFile(second), what);
 }

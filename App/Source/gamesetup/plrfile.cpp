@@ -257,17 +257,20 @@ int PlayerFile::Load(int) {
   }
   char plain[PROFILE_PATH_CHARS];
   if (UnescapeFileName(path, plain, sizeof plain)) SafeCopy(path, plain);
+  ReadProfile(file);
+  file.Close();
+  return 0;
+}
 
+void PlayerFile::ReadProfile(DataFile &file) {
   // The bindings get the preset's values first: a file without binding lines keeps them.
   ApplyBasicControls(firstControllerConnected ? 2 : 1, 0);
   ReadAllSettings(file);
-  file.Close();
   ClearDuplicateBindings();  // the file's own bindings obey the one-input-one-control rule too
   if (gearSelectButtonHold.value && optionsNumControls.value < 32) optionsNumControls.Set(32);
   LoadPassword();
   ComputeDrivingAids();
   SetGameType(settingsType.value);
-  return 0;
 }
 
 int PlayerFile::Save(int) {

@@ -506,6 +506,9 @@ public:
   int MakeProfilePath(const char *name, char *out, size_t outSize) const;
   long Create(const char *name);
   int Load(int apply);   // 0, or -1 when the file cannot be read (the settings are unchanged)
+  // What Load does with the open file: reads its settings from its position on and applies
+  // what depends on them (bindings, driving aids, the game type's working copies).
+  void ReadProfile(DataFile &file);
   int Save(int apply);   // 0, or -1 when the file could not be replaced (the old one is kept)
   // Writes the profile file (header, comment block, every setting) to fileName.
   bool WriteProfileFile(const char *fileName);

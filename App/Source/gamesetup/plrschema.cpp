@@ -91,7 +91,10 @@ const BindingRow kBindings[CONTROL_COUNT] = {
     {"Control - Quick Chat #10", 58, 89},
 };
 
-void GroupKey(char *out, size_t size, int mode, const char *base) { snprintf(out, size, "%s%s", kModeTags[mode], base); }
+void GroupKey(char *out, size_t size, int mode, const char *base) {
+  SafeCopy(out, kModeTags[mode], size - 1);
+  SafeAppend(out, size, base);
+}
 
 }  // namespace
 

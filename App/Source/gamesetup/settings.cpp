@@ -37,14 +37,29 @@ static double ConvertFloat(const char *text) {
   return std::isnan(v) ? 0.0 : v;
 }
 
-static bool WriteHelp(DataFile &stream, const char *help) {
-  if (!help || !help[0]) return true;
-  return stream.WriteString(" // ") && stream.WriteString(help);
+// Appends text at *at in a line buffer ending at end; false when it does not fit.
+static bool Put(char *&at, const char *end, const char *text) {
+  const size_t n = strlen(text);
+  if ((size_t)(end - at) <= n) return false;
+  memcpy(at, text, n + 1);
+  at += n;
+  return true;
 }
 
+// A numbered setting's line: key="number", then " // " and the help when there is one. The line
+// goes out in one write (a profile has some 800 of them); one too long for the buffer goes out
+// in pieces.
 static bool WriteNumberLine(DataFile &stream, const char *key, const char *number, const char *help) {
+  const bool helped = help && help[0];
+  char line[640];
+  char *at = line;
+  const char *end = line + sizeof line;
+  if (Put(at, end, key) && Put(at, end, "=\"") && Put(at, end, number) && Put(at, end, "\"") &&
+      (!helped || (Put(at, end, " // ") && Put(at, end, help))) && Put(at, end, "\n"))
+    return stream.WriteString(line);
   return stream.WriteString(key) && stream.WriteString("=\"") && stream.WriteString(number) &&
-         stream.WriteString("\"") && WriteHelp(stream, help) && stream.WriteString("\n");
+         stream.WriteString("\"") && (!helped || (stream.WriteString(" // ") && stream.WriteString(help))) &&
+         stream.WriteString("\n");
 }
 
 static bool WriteDecimalLine(DataFile &stream, const char *key, int number, const char *help) {
