@@ -2,8 +2,8 @@
 // order and destroyed in the reverse order (the language's rule within one translation unit).
 // No constructor here reads another global, so the order decides only the order of
 // destruction. Objects without constructors (the trace log, the window manager, the dynamics
-// manager, the telemetry block, the track sectors) start zeroed before any of this runs.
-// The random source is defined in its own file; it reads no other global either.
+// manager, the telemetry block, the track sectors) start zeroed before any of this runs; the
+// random source's constructor sets only its own fields.
 #include "presentation/lensflare.h"
 #include "multiplayer/replay.h"
 #include "gamesetup/stateman.h"
@@ -18,6 +18,7 @@
 #include "vehicle/dynman.h"
 #include "shell/game.h"
 #include "input/hwinput.h"
+#include "shell/headtrack.h"
 #include "multiplayer/netcomm.h"
 #include "gui/onscreen.h"
 #include "gui/options.h"
@@ -40,6 +41,7 @@
 #include "multiplayer/hotlap.h"
 #include "gamesetup/trackdatabase.h"
 #include "race/tracksectors.h"
+#include "shell/random.h"
 #include "presentation/pitexitsigns.h"
 
 namespace ktrn {
@@ -53,6 +55,7 @@ Dictionary dictionary;
 DynMan dynMan;
 Game game;
 HWInput hwInput;
+HeadTracker headTracker;
 LensFlare lensFlare;
 NetComm netComm;
 RecordQueue incomingRecords;
@@ -76,6 +79,7 @@ PitLaneTraffic pitLaneTraffic;
 TireManager tireManager;
 Trace trace;
 TrackSectors trackSectors;
+RandomSource randomSource;
 DataTree gameDatabase;
 CornerSigns cornerSigns;
 PitExitSigns pitExitSigns;

@@ -7,8 +7,6 @@
 
 namespace ktrn {
 
-RandomSource randomSource;
-
 uint32_t RandomTickCount() {
   // The monotonic counter runs in nanoseconds; the tick count wraps like a 32-bit millisecond one.
   return static_cast<uint32_t>(Sys_CounterNow() / 1000000u);
