@@ -14,6 +14,8 @@
 #include "engine/datafile.h"
 #include "engine/engine.h"
 #include "engine/masfile.h"
+#include "sound/soundbank.h"
+#include "sound/wavfile.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +87,38 @@ void WriteGzipText(const char *name, const char *text) {
   Check(f && gzclose(f) == Z_OK && ok, name);
 }
 
+// A short tone as 16-bit PCM of the given channels, the WAV header in front when asked.
+std::string Tone(int channels, int frames, bool header) {
+  std::string bytes;
+  if (header) {
+    bytes.resize(ktrn::WAV_HEADER_SIZE);
+    ktrn::BuildWavHeader(reinterpret_cast<uint8_t *>(&bytes[0]), channels, 8000, 16, (uint32_t)(frames * 2 * channels));
+  }
+  for (int i = 0; i < frames * channels; ++i) {
+    const int16_t v = (int16_t)((i % 16) * 2000 - 16000);
+    bytes.push_back((char)(v & 0xFF));
+    bytes.push_back((char)((uint16_t)v >> 8));
+  }
+  return bytes;
+}
+
+void WriteBytes(const char *name, const std::string &bytes) {
+  FILE *f = fopen(name, "wb");
+  bool ok = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  Check(f && fclose(f) == 0 && ok, name);
+}
+
+void WriteSoundSeeds() {
+  WriteBytes("wav/mono.wav", Tone(1, 200, true));
+  WriteBytes("wav/stereo.wav", Tone(2, 100, true));
+  const std::string mono = Tone(1, 120, false), stereo = Tone(2, 60, false);
+  const ktrn::SoundBankSource entries[] = {
+      {reinterpret_cast<const uint8_t *>(mono.data()), (uint32_t)mono.size(), 8000, 16, 1, false},
+      {reinterpret_cast<const uint8_t *>(stereo.data()), (uint32_t)stereo.size(), 11025, 16, 2, false},
+  };
+  Check(ktrn::WriteSoundBank("sdt/two.SDT", entries, 2), "sdt/two.SDT");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -93,7 +127,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::error_code ec;
-  for (const char *reader : {"datafile", "cipherfile", "mas", "config", "plrfile", "dictionary", "datatree", "rbdesc"})
+  for (const char *reader : {"datafile", "cipherfile", "mas", "config", "plrfile", "dictionary", "datatree", "rbdesc", "wav", "sdt"})
     fs::create_directories(fs::path(argv[1]) / reader, ec);
   fs::current_path(argv[1], ec);
   if (ec) {
@@ -128,5 +162,6 @@ int main(int argc, char **argv) {
   }
   WriteGzipText("dictionary/GAME.DIC.gz",
                 "\"Race\"=\"Rennen\"\n\"Pit\"=\"Box\" // comment\n\"__OSC_LOCALE_STRING\"=\"C\"\n");
+  WriteSoundSeeds();
   return failures ? 1 : 0;
 }

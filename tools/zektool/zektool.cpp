@@ -40,6 +40,18 @@ const Verb verbs[] = {
     {"profile", VerbProfile,
      {{"profile new NAME SAVEFOLDER", "create the profile NAME\\NAME.PLR under SAVEFOLDER"},
       {"profile check FILE", "load a .PLR and print what saving it would write"}}},
+    {"input", VerbInput,
+     {{"input replay SCRIPT [--profile FILE.PLR]",
+       "run the input manager on a script of input events and\nprint per frame the key events, active controls,\n"
+       "driver inputs and mouse; options --frame S (0.05),\n--dt S (0.0025), --mode WxH (800x600)"},
+      {"input devices", "list the keyboard and the controllers SDL finds"}}},
+    {"audio", VerbAudio,
+     {{"audio mix SCRIPT OUT.wav [--rate HZ]",
+       "render a scripted scene of sounds into a 16-bit stereo\nWAV file, frame by frame at 0.01 s"},
+      {"audio sdt FILE.SDT", "list a sound bank: index, flags, offset, length, format"},
+      {"audio sine OUT.wav [OPTIONS]",
+       "write a sine tone as a WAV file; options --freq HZ,\n--rate HZ, --seconds S, --amplitude A, --channels N,\n--bits B"},
+      {"audio pack OUT.SDT FILE...", "write a sound bank of WAV (PCM) and MP3 files"}}},
 };
 
 void Usage() {

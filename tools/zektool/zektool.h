@@ -6,8 +6,10 @@
 int ZekFail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // The verbs: argv[0] is the verb; each returns the exit code.
+int VerbAudio(int argc, char **argv);
 int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
+int VerbInput(int argc, char **argv);
 int VerbMas(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
 int VerbSp(int argc, char **argv);

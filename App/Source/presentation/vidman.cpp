@@ -4,7 +4,15 @@
 
 namespace ktrn {
 
-VidMan::VidMan() : frameTime(0.0), gameFrameTime(0.0), gameClock(0.0), realClock(0.0) {}
+VidMan::VidMan()
+    : frameTime(0.0),
+      gameFrameTime(0.0),
+      gameClock(0.0),
+      realClock(0.0),
+      modeWidth(800),
+      modeHeight(600),
+      frameWatch(),
+      frameWatchRunning(false) {}
 
 GRes VidMan::Enter() {
   TRACE(2, "Entered VidMan::Enter()");
@@ -42,6 +50,20 @@ void VidMan::BeginScene() {}
 
 void VidMan::EndScene() {}
 
-void VidMan::Update() {}
+// The frame's clock step comes with the presentation of the Run frame; until then every frame
+// is timed as a frame outside it.
+void VidMan::Update() { UpdateFrameTime(); }
+
+void VidMan::UpdateFrameTime() {
+  if (!frameWatchRunning) {
+    frameWatch.Init(1);
+    frameWatchRunning = true;
+  }
+  const double lap = frameWatch.Lap();
+  frameTime = lap;
+  gameFrameTime = lap;
+  realClock += lap;
+  gameClock += lap;
+}
 
 }  // namespace ktrn

@@ -1,5 +1,6 @@
 // The video manager: display device, the session's track scene and the frame's timing.
 #pragma once
+#include "engine/perftimer.h"
 #include "shell/gametypes.h"
 
 namespace ktrn {
@@ -10,6 +11,10 @@ public:
   double gameFrameTime;  // simulated duration of the last frame, seconds (0 while paused)
   double gameClock;      // sum of the game frame times
   double realClock;      // sum of the real frame times
+  int modeWidth;         // the current video mode (800 x 600 until a display is chosen)
+  int modeHeight;
+  PerfTimer frameWatch;  // measures frames outside the Run frame's own clock step
+  bool frameWatchRunning;
 
   VidMan();
 
@@ -23,6 +28,8 @@ public:
   void BeginScene();             // begins the frame's scene once
   void EndScene();               // ends it if begun
   void Update();                 // frame timing, pause key, present
+  // A frame's time from the monotonic clock into both frame times and both clocks.
+  void UpdateFrameTime();
 };
 
 extern VidMan vidMan;  // defined in globals.cpp (build order of the globals)

@@ -6,6 +6,7 @@
 #include "engine/cipher.h"
 #include "engine/str.h"
 #include "shell/game.h"
+#include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
 #include "gui/options.h"
 #include "gamesetup/plrfile.h"
@@ -41,6 +42,7 @@ void StartUp(const char *commandLine) {
   config.Read();
   Cipher_SetDefaultKey(config.cipherKey);
   trace.ParseCommandLine(commandLine);
+  hwInput.ParseCommandLine(commandLine);
   if (localizedResourcesPresent) TRACE(2, "Localized resources found beside the program");
   options.ParseCommandLine(commandLine);
   playerFile.ParseCommandLine(commandLine);

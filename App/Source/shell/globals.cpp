@@ -2,13 +2,14 @@
 // order and destroyed in the reverse order (the language's rule within one translation unit).
 // No constructor here reads another global, so the order decides only the order of
 // destruction. Objects without constructors (the trace log, the window manager, the dynamics
-// manager, the telemetry block, the track sectors) start zeroed before any of this runs; the
-// random source's constructor sets only its own fields.
+// manager, the auto-launch mode, the telemetry block, the track sectors) start zeroed before
+// any of this runs; the random source's constructor sets only its own fields.
 #include "presentation/lensflare.h"
 #include "multiplayer/replay.h"
 #include "gamesetup/stateman.h"
 #include "race/aidatabase.h"
 #include "characters/animationmanager.h"
+#include "shell/autolaunch.h"
 #include "presentation/camman.h"
 #include "gamesetup/careerprogress.h"
 #include "shell/config.h"
@@ -30,6 +31,8 @@
 #include "vehicle/searchgrid.h"
 #include "gamesetup/vehicledatabase.h"
 #include "shell/sharedtelemetry.h"
+#include "sound/ambientsounds.h"
+#include "sound/mixeraudiodevice.h"
 #include "sound/sound.h"
 #include "presentation/specialfx.h"
 #include "race/steward.h"
@@ -47,6 +50,7 @@
 namespace ktrn {
 
 AIDatabase aiDatabase;
+AutoLaunch autoLaunch;
 AnimationManager animationManager;
 CamMan camMan;
 Letterbox letterbox;
@@ -70,6 +74,8 @@ HotLap hotLap;
 SearchGrid searchGrid;
 VehicleDatabase vehicleDatabase;
 TrackDatabase trackDatabase;
+MixerAudioDevice audioDevice;
+AmbientSounds ambientSounds;
 Sound sound;
 SharedTelemetry sharedTelemetry;
 SpecialFX specialFX;

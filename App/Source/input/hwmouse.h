@@ -1,0 +1,40 @@
+// The mouse of the input manager. It is not polled: the window's pointer, button and wheel
+// messages arrive through HWMouse::OnMessage.
+#pragma once
+
+namespace ktrn {
+
+class InputSource;
+
+enum { MOUSE_CURSOR_SLOTS = 6 };
+// Message kinds of HWMouse::OnMessage.
+enum { MOUSE_MOVE = -1, MOUSE_LEFT = 0, MOUSE_MIDDLE = 1, MOUSE_RIGHT = 2, MOUSE_WHEEL = 3 };
+
+class HWMouse {
+public:
+  int top, bottom, left, right;  // bounds of the pointer, client coordinates
+  int x, y;                      // pointer position, inside the bounds
+  int dx, dy;                    // motion since the last SetBounds or Recenter
+  float xScale, yScale;          // 2 / width and 2 / height of the bounds
+  float nx, ny;                  // x and y scaled: 0 at the left or top bound, 2 at the other
+  void *cursors[MOUSE_CURSOR_SLOTS];
+  int cursorCount, currentCursor;
+  int leftButton, middleButton, rightButton;
+  int wheel;                     // accumulated wheel steps
+  bool relative;                 // mouse look: the pointer is held at the centre
+  InputSource *system;           // where the system cursor is shown and moved; null: nowhere
+
+  void OnMessage(int mx, int my, int kind, int value);
+  void SetBounds(int l, int t, int r, int b);
+  int TakeWheel();
+  void Recenter();
+  bool SelectCursor(int index);
+  void LoadCursors();     // the program's four cursors into the slots
+  void DestroyCursors();
+
+private:
+  void WindowCentre(int *cx, int *cy) const;
+  void MoveSystemCursor(int cx, int cy);
+};
+
+}  // namespace ktrn

@@ -1,0 +1,76 @@
+// Keyboard, game controllers and the system cursor. Keys are named by the key codes the
+// player profiles store (the old scan-code numbering: 0x1E is A, 0xC8 the Up arrow), whatever
+// the video system calls them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct SysWindow;
+
+// --- Keyboard ---
+// Starts keeping the key state from the key events the window layer takes (Sys_PollEvent);
+// counted like the video system. False when the event hook cannot be installed.
+bool Sys_KeyboardStart();
+void Sys_KeyboardStop();
+// The 256 key bytes by key code: 0x80 while the key is down, else 0.
+void Sys_KeyboardState(uint8_t out[256]);
+// Forgets every held key (all up).
+void Sys_KeyboardClear();
+// The character the key produces under the current layout, 0 for keys without one or outside
+// ASCII. Needs the video system up; 0 otherwise.
+int Sys_KeyCharacter(int keyCode);
+// The fixed table between the video system's scan codes and our key codes: its size, and its
+// entries in order. -1 where a code has no partner.
+int Sys_KeyTableSize();
+bool Sys_KeyTableEntry(int index, int *systemScancode, int *keyCode);
+int Sys_KeyCodeFromScancode(int systemScancode);
+int Sys_ScancodeFromKeyCode(int keyCode);
+
+// --- Game controllers ---
+enum {
+  SYS_JOY_AXES = 8,      // X, Y, Z, Rx, Ry, Rz, slider 0, slider 1
+  SYS_JOY_BUTTONS = 24,  // further buttons are ignored
+  SYS_JOY_HATS = 4,
+  SYS_JOY_NAME = 128
+};
+enum : uint32_t { SYS_HAT_CENTRED = 0xFFFFFFFFu };
+
+struct SysJoystickInfo {
+  char name[SYS_JOY_NAME];
+  int axes, buttons, hats;  // as the device reports them (may exceed what is read)
+  bool forceFeedback;
+};
+// One reading: axes 0 to 65535 (absent axes rest at 32768), buttons 0x80 while held, hats in
+// hundredths of degrees clockwise from up, SYS_HAT_CENTRED when centred or absent.
+struct SysJoystickState {
+  int32_t axes[SYS_JOY_AXES];
+  uint8_t buttons[SYS_JOY_BUTTONS];
+  uint32_t hats[SYS_JOY_HATS];
+};
+struct SysJoystick;
+
+// Starts the controller subsystem (counted). False when it cannot start.
+bool Sys_JoystickInit();
+void Sys_JoystickShutdown();
+// Takes the devices' news (new readings, arrivals and removals); once per frame.
+void Sys_JoystickUpdate();
+int Sys_JoystickCount();  // attached devices, in the system's order
+bool Sys_JoystickDescribe(int index, SysJoystickInfo *out);
+SysJoystick *Sys_JoystickOpen(int index);  // null when it cannot be opened
+void Sys_JoystickClose(SysJoystick *joystick);  // null is ignored
+// False when the device has gone (its values are then untouched).
+bool Sys_JoystickRead(SysJoystick *joystick, SysJoystickState *out);
+// Opens the same device again once it is attached again; false while it is away.
+bool Sys_JoystickReopen(SysJoystick *joystick);
+// The range of an axis the device has (always 0 to 65535); false for the others.
+bool Sys_JoystickAxisRange(SysJoystick *joystick, int axis, int *min, int *max);
+
+// --- System cursor ---
+struct SysCursor;
+// A cursor from 32-bit ARGB pixels, row by row; null when the video system cannot make one.
+SysCursor *Sys_CreateCursor(const uint32_t *pixels, int width, int height, int hotX, int hotY);
+void Sys_SetCursor(SysCursor *cursor);      // null: the system's default
+void Sys_DestroyCursor(SysCursor *cursor);  // null is ignored
+void Sys_ShowCursor(bool show);
+// Moves the pointer to a place in the window's client area.
+void Sys_WarpMouse(SysWindow *window, int x, int y);
