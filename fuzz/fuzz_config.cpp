@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   config.ClampGridSize();
   char path[1024] = "Sample.txt";
   config.PrefixInstallPath(path);
+  // New files each time: rewriting one in place makes the file system flush it at close.
+  Fuzz_RemoveFile("Again.ini");
+  Fuzz_RemoveFile("Third.ini");
   if (!config.Write("Again.ini")) Fuzz_Fail("Write failed in a writable folder");
 
   Config again;

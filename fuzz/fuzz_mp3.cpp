@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fuzz_Fail("cannot store the input on disk");
 
   MixerAudioDevice device;
+  Fuzz_RemoveFile("out.wav");  // a new file each time: rewriting one makes the file system flush it
   device.SetNullOutput("out.wav", 11025);
   if (device.Open(nullptr) != 0) Fuzz_Fail("the null output does not open");
   device.SetMasterVolume(1.0f);
