@@ -97,15 +97,22 @@ static bool SameKey(const char *a, const char *b) {
   return false;
 }
 
-static unsigned HashKey(const char *key) {
-  uint32_t h = 2166136261u;  // FNV-1a over the folded bytes
-  for (; *key; key++) h = (h ^ FoldAscii((unsigned char)*key)) * 16777619u;
+// The key's hash, eight bytes at a time. Setting bit 5 of every byte folds the ASCII letters'
+// cases together (and a few other pairs, which the comparison then tells apart).
+static unsigned HashKey(const char *key, size_t length) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ length;
+  for (size_t at = 0; at < length; at += 8) {
+    uint64_t word = 0;
+    memcpy(&word, key + at, length - at < 8 ? length - at : 8);
+    h = (h ^ (word | 0x2020202020202020ull)) * 0xff51afd7ed558ccdull;
+    h ^= h >> 29;
+  }
   // Keys differ in a digit or two ("Axis [01, 05] Center"): the high bits are mixed down so
-  // the low bits that pick the slot depend on every character.
-  h ^= h >> 16;
-  h *= 0x7feb352du;
-  h ^= h >> 15;
-  return h;
+  // the low bits that pick the slot depend on every byte.
+  h ^= h >> 32;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return (unsigned)h;
 }
 
 SettingTable::SettingTable() : count(0) {
@@ -121,7 +128,7 @@ bool SettingTable::Add(Setting &setting) {
   }
   const int index = count++;
   items[index] = &setting;
-  for (unsigned i = HashKey(setting.key);; i++) {
+  for (unsigned i = HashKey(setting.key, strlen(setting.key));; i++) {
     uint16_t &slot = slots[i & (SETTING_INDEX_SLOTS - 1)];
     if (!slot) {
       slot = (uint16_t)(index + 1);
@@ -135,9 +142,8 @@ bool SettingTable::Add(Setting &setting) {
   }
 }
 
-int SettingTable::FindIndex(const char *key) const {
-  if (!key) return -1;
-  for (unsigned i = HashKey(key);; i++) {
+int SettingTable::FindIndex(const char *key, size_t length) const {
+  for (unsigned i = HashKey(key, length);; i++) {
     uint16_t slot = slots[i & (SETTING_INDEX_SLOTS - 1)];
     if (!slot) return -1;
     if (SameKey(items[slot - 1]->key, key)) return slot - 1;
@@ -145,7 +151,7 @@ int SettingTable::FindIndex(const char *key) const {
 }
 
 Setting *SettingTable::Find(const char *key) const {
-  int index = FindIndex(key);
+  int index = key ? FindIndex(key, strlen(key)) : -1;
   return index < 0 ? nullptr : items[index];
 }
 
@@ -170,10 +176,9 @@ void SettingTable::ReadAll(DataFile &stream) {
   int counted = 0;
   while (stream.ReadLine(line, sizeof line)) {
     if (line[0] == '/' && line[1] == '/') continue;
-    char *cut = strchr(line, '\n');
-    if (cut) *cut = 0;
-    if ((cut = strchr(line, '\r')) != nullptr) *cut = 0;
+    line[strcspn(line, "\r\n")] = 0;
     if (!line[0]) continue;
+    char *cut;
     const int place = counted++;
 
     // The key is the first "="-separated token; blanks are part of it.
@@ -181,7 +186,7 @@ void SettingTable::ReadAll(DataFile &stream) {
     while (*name == '=') name++;
     char *eq = strchr(name, '=');
     if (eq) *eq = 0;
-    const int owner = FindIndex(name);
+    const int owner = FindIndex(name, eq ? (size_t)(eq - name) : strlen(name));
     if (owner < 0) continue;
 
     KeyLine found = {place, -1, -1};

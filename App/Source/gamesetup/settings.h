@@ -2,6 +2,7 @@
 // the profile file); the ranged ones hold value, default, min and max, and every store goes
 // through the same clamp, so a value is always inside its range.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/str.h"
@@ -171,7 +172,7 @@ public:
 private:
   uint16_t slots[SETTING_INDEX_SLOTS];  // index + 1 into items of the first setting of a key; 0 empty
   uint16_t owners[SETTING_TABLE_CAPACITY];  // per item: the index of the first setting of its key
-  int FindIndex(const char *key) const;  // -1 when no setting has the key
+  int FindIndex(const char *key, size_t length) const;  // -1 when no setting has the key
 };
 
 // The profile's float format: "%.5f", or "%.10f" for small non-zero values.
