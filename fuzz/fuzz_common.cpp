@@ -47,8 +47,11 @@ char *Absolute(const char *arg) {
 
 }  // namespace
 
+__attribute__((weak)) void Fuzz_Prepare() {}
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   Fuzz_EnterScratchFolder(argc, argv);
+  Fuzz_Prepare();
   return 0;
 }
 

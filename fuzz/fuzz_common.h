@@ -14,6 +14,11 @@
 // reader caches anything about the working folder.
 void Fuzz_EnterScratchFolder(int *argc, char ***argv);
 
+// What a target needs before its first input (files it reads beside the input, an engine): a
+// target that needs something defines this, and the shared initialisation calls it once, in
+// the scratch folder. Without a definition of the target's own it does nothing.
+void Fuzz_Prepare();
+
 // Writes the bytes as the file at the program path (relative to the scratch folder; folders
 // along it are made). False when it cannot be written, which is the harness's own failure.
 bool Fuzz_WriteFile(const char *path, const uint8_t *data, size_t size);

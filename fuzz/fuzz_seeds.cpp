@@ -6,14 +6,18 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 #include <zlib.h>
 
 #include "shell/config.h"
+#include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/setupmanager.h"
 #include "engine/cipher.h"
 #include "engine/datafile.h"
 #include "engine/engine.h"
 #include "engine/masfile.h"
+#include "engine/scene/meshwriter.h"
 #include "sound/soundbank.h"
 #include "sound/wavfile.h"
 
@@ -81,10 +85,106 @@ void WriteMas(const char *name, bool compress) {
   Check(WriteMasFile(name, items, 4, compress) == 0, name);
 }
 
+void WriteBytes(const char *name, const std::vector<uint8_t> &bytes) {
+  FILE *f = OpenProgramFile(name, "wb");
+  bool ok = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  Check(f && fclose(f) == 0 && ok, name);
+}
+
+// A small mesh: a quad of one material and, with a second section, a triangle with tangents
+// of another whose stages animate.
+void BuildMesh(MeshWriter &w, bool secondSection) {
+  w.SetName("SEED");
+  const int road = w.AddMaterial("ROAD");
+  const int s = w.AddSection(road, false);
+  for (int i = 0; i < 4; i++) {
+    MeshWriterVertex v;
+    v.position[0] = (float)(i & 1);
+    v.position[2] = (float)(i >> 1);
+    v.normal[1] = 1.0f;
+    w.AddVertex(s, v);
+  }
+  w.AddTriangle(s, 0, 1, 2);
+  w.AddTriangle(s, 1, 3, 2);
+  if (!secondSection) return;
+  const int sign = w.AddMaterial("SIGN");
+  Material *m = w.GetMaterial(sign);
+  m->SetBlend(5, 6);
+  if (m->CreateStages(2) == 0) {
+    m->stages[0].SetName("sign.tga", 0x80);
+    m->stages[0].mapType = 1;
+    m->stages[1].SetName("lights", 0x100);
+    m->stages[1].frameCount = 2;
+    const int32_t table[3] = {0, 1, 0};
+    m->stages[1].SetFrameTable(table, 3);
+    m->stages[1].animType = 1;
+    m->stages[1].frameTime = 0.5f;
+  }
+  const int t = w.AddSection(sign, true);
+  for (int i = 0; i < 3; i++) {
+    MeshWriterVertex v;
+    v.position[1] = (float)i;
+    v.tangent[0] = 1.0f;
+    w.AddVertex(t, v);
+  }
+  w.AddTriangle(t, 0, 1, 2);
+}
+
+void WriteMesh(const char *name, bool secondSection, bool older, uint32_t flags) {
+  MeshWriter w;
+  BuildMesh(w, secondSection);
+  w.SetFlags(flags);
+  std::vector<uint8_t> bytes;
+  Check(w.Build(bytes, older) == 0, name);
+  WriteBytes(name, bytes);
+}
+
+// The material library that follows a mesh block.
+void WriteLibrary(const char *name, bool older) {
+  MeshWriter w;
+  BuildMesh(w, true);
+  std::vector<uint8_t> bytes;
+  Check(w.Build(bytes, older) == 0, name);
+  uint32_t n = 0;
+  memcpy(&n, bytes.data(), 4);
+  WriteBytes(name, std::vector<uint8_t>(bytes.begin() + 4 + n, bytes.end()));
+}
+
 void WriteGzipText(const char *name, const char *text) {
   gzFile f = gzopen(name, "wb9");
   bool ok = f && gzputs(f, text) >= 0;
   Check(f && gzclose(f) == Z_OK && ok, name);
+}
+
+// A setup as the garage saves it: long notes in pieces, settings across the sections.
+void WriteSetup(const char *name) {
+  ktrn::CarSetup *setup = new ktrn::CarSetup;
+  setup->notes.Assign("A note long enough to be written in two pieces: the first one holds exactly one hundred and twenty"
+                      "-eight characters, the second the rest.");
+  setup->general[ktrn::SET_FUEL].index = 30;
+  setup->general[ktrn::SET_GEAR1 + 1].index = 2;
+  setup->wheel[1][ktrn::WSET_PRESSURE].index = 12;
+  setup->sliders[ktrn::SLIDER_BALANCE] = 0.25f;
+  setup->symmetric = 0;
+  Check(setup->WriteFile(name, true) == 0, name);
+  delete setup;
+}
+
+// An auto-load list as the profile saves it.
+void WriteAutoLoadList(const char *name) {
+  ktrn::AutoLoadList list;
+  const char *const entries[3][3] = {{"Monza Grand-Prix", "GT", "Save\\Ann\\Settings\\Monza\\fast.svm"},
+                                     {"Spa", "", "spa.svm"},
+                                     {"Monza Grand-Prix", "", "wet.svm"}};
+  for (const auto &e : entries) {
+    ktrn::AutoLoadEntry *entry = new ktrn::AutoLoadEntry;
+    entry->track.Assign(e[0]);
+    entry->classes.Assign(e[1]);
+    entry->file.Assign(e[2]);
+    list.entries.Append(entry, true);
+  }
+  static_cast<ktrn::AutoLoadEntry *>(list.entries.ItemAt(2))->session = ktrn::AUTOLOAD_SESSION_QUALIFY;
+  Check(list.SaveTo(name), name);
 }
 
 // A short tone as 16-bit PCM of the given channels, the WAV header in front when asked.
@@ -121,13 +221,32 @@ void WriteSoundSeeds() {
 
 }  // namespace
 
+// The corpus folders this program writes into, one per reader (one per line, in name order).
+const char *const kReaders[] = {
+    "cipherfile",
+    "config",
+    "datafile",
+    "datatree",
+    "dictionary",
+    "gal",
+    "mas",
+    "matlib",
+    "plrfile",
+    "rbdesc",
+    "scene",
+    "sdt",
+    "svm",
+    "vmh",
+    "wav",
+};
+
 int main(int argc, char **argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: fuzz_seeds OUTDIR\n");
     return 2;
   }
   std::error_code ec;
-  for (const char *reader : {"datafile", "cipherfile", "mas", "config", "plrfile", "dictionary", "datatree", "rbdesc", "wav", "sdt"})
+  for (const char *reader : kReaders)
     fs::create_directories(fs::path(argv[1]) / reader, ec);
   fs::current_path(argv[1], ec);
   if (ec) {
@@ -160,6 +279,21 @@ int main(int argc, char **argv) {
     Check(profile->WriteProfileFile("plrfile\\full.PLR"), "plrfile\\full.PLR");
     delete profile;
   }
+  WriteMesh("vmh\\two.vmh", true, false, 0x20);
+  WriteMesh("vmh\\older.vmh", true, true, 0x20);
+  WriteMesh("vmh\\strips.vmh", false, false, 0);
+  WriteLibrary("matlib\\current.lib", false);
+  WriteLibrary("matlib\\older.lib", true);
+  {
+    const std::string scene =
+        "\x0bAMBIENTCOLOR=(51,102,204)\nFOGMODE=EXP\nSEARCHPATH=\"MESHES\"\nMASFILE=\"PACK.MAS\"\n"
+        "INSTANCE=Road\n{\n  MESHFILE=BOX.VMH HATTARGET=TRUE LODOUT=(150) SHADOWRECEIVER=(TRUE,TEXTURE)\n"
+        "  INSTANCE=Sign\n  {\n    MESHFILE=BUMP.VMH REFLECT=TRUE SHADOWOBJECT=(TRUE)\n    MOVEABLE=TRUE\n  }\n}\n"
+        "INSTANCE=Car\n{\n  VISGROUPS=(2)\n  MESHFILE=PACKED.VMH\n}\n";
+    WriteBytes("scene\\track.scn", std::vector<uint8_t>(scene.begin(), scene.end()));
+  }
+  WriteSetup("svm\\written.svm");
+  WriteAutoLoadList("gal\\written.gal");
   WriteGzipText("dictionary/GAME.DIC.gz",
                 "\"Race\"=\"Rennen\"\n\"Pit\"=\"Box\" // comment\n\"__OSC_LOCALE_STRING\"=\"C\"\n");
   WriteSoundSeeds();

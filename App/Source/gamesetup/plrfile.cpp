@@ -1,4 +1,5 @@
 #include "gamesetup/plrfile.h"
+#include "gamesetup/setupmanager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -241,6 +242,7 @@ long PlayerFile::Create(const char *name) {
   ApplyBasicControls(firstControllerConnected ? 2 : 1, 0);
   InstallProfileFiles();
   ApplyBasicPresets(true);
+  setupManager.autoLoad.Clear();
   TranslateQuickChats();
   return Save(0) == 0 ? 0 : -1;
 }
@@ -259,6 +261,7 @@ int PlayerFile::Load(int) {
   if (UnescapeFileName(path, plain, sizeof plain)) SafeCopy(path, plain);
   ReadProfile(file);
   file.Close();
+  setupManager.autoLoad.LoadForProfile(path);
   return 0;
 }
 
@@ -299,6 +302,7 @@ int PlayerFile::Save(int) {
     TRACE(1, "Saving the profile %s failed; the old file is kept", path);
     return -1;
   }
+  setupManager.autoLoad.SaveForProfile(path);
   return 0;
 }
 

@@ -6,6 +6,7 @@ namespace ktrn {
 
 class SpecialFX {
 public:
+  float PlayerFuelMult = 1.0f;  // the race's fuel use of the player's car
   GRes Enter();
   GRes Setup();
   GRes Init();  // reads the effects definitions

@@ -12,6 +12,8 @@
 #include "shell/autolaunch.h"
 #include "presentation/camman.h"
 #include "gamesetup/careerprogress.h"
+#include "gamesetup/carsetup.h"
+#include "gamesetup/setupmanager.h"
 #include "shell/config.h"
 #include "engine/datatree.h"
 #include "presentation/cornersigns.h"
@@ -68,6 +70,8 @@ OnScreen onScreen;
 Options options;
 OSMan osMan;
 PlayerFile playerFile;
+CarSetup garage;
+SetupManager setupManager;
 CareerProgress careerProgress;
 Replay replay;
 HotLap hotLap;
