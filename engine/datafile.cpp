@@ -56,23 +56,28 @@ void MemFile::FreePages() {
 }
 
 // Copies n bytes to or from a page of a memory file that starts at the file position pos:
-// each stored byte is the data byte XOR the low byte of its position. Eight bytes go at a time
-// where their positions' low bytes do not wrap.
+// each stored byte is the data byte XOR the low byte of its position. Up to the next wrap of
+// that low byte the masks of eight bytes in a row step by 8 in every byte, so whole words go
+// at a time there.
 static void XorCopy(uint8_t *dst, const uint8_t *src, int n, int32_t pos) {
-  constexpr bool kWords = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
   int i = 0;
   while (i < n) {
     const uint32_t low = (uint32_t)(pos + i) & 0xffu;
-    if (kWords && low <= 248u && n - i >= 8) {
+    int run = 256 - (int)low;  // bytes up to the wrap
+    if (run > n - i) run = n - i;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t mask = (uint64_t)low * 0x0101010101010101ull + 0x0706050403020100ull;
+    for (int words = run / 8; words > 0; --words) {
       uint64_t word;
       memcpy(&word, src + i, 8);
-      word ^= (uint64_t)low * 0x0101010101010101ull + 0x0706050403020100ull;
+      word ^= mask;
       memcpy(dst + i, &word, 8);
+      mask += 0x0808080808080808ull;
       i += 8;
-    } else {
-      dst[i] = src[i] ^ (uint8_t)low;
-      i++;
+      run -= 8;
     }
+#endif
+    for (; run > 0; --run, ++i) dst[i] = src[i] ^ (uint8_t)(pos + i);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "engine/datafile.h"
 #include "engine/filehelp.h"
@@ -114,19 +115,6 @@ std::string Fuzz_ReadFile(const char *path, bool *found) {
   return bytes;
 }
 
-std::string Fuzz_ReadMemFile(const char *name) {
-  std::string bytes;
-  char escaped[1024];
-  MemFile *file = EscapePathName(name, escaped, sizeof escaped) ? memFiles.Find(escaped) : nullptr;
-  if (!file) return bytes;
-  bytes.reserve((size_t)file->size);
-  char block[4096];
-  int got;
-  while ((got = file->Read(block, sizeof block)) > 0) bytes.append(block, (size_t)got);
-  file->inUse = 0;
-  return bytes;
-}
-
 bool Fuzz_WriteMemFile(const char *name, const uint8_t *data, size_t size) {
   DeleteMemFile(name);
   DataFile file;
@@ -161,17 +149,9 @@ std::string Fuzz_ReadRest(DataFile &file, int blockSize) {
   return rest;
 }
 
-void Fuzz_CheckRoundTripMemFiles(const char *first, const char *second, const char *what) {
-  char a[1024], b[1024];
-  MemFile *one = EscapePathName(first, a, sizeof a) ? memFiles.Find(a) : nullptr;
-  MemFile *two = EscapePathName(second, b, sizeof b) ? memFiles.Find(b) : nullptr;
-  bool same = one && two && one->size == two->size;
-  for (int32_t done = 0; same && done < one->size; done += MemFile::kPageSize) {
-    const int32_t n = one->size - done < MemFile::kPageSize ? one->size - done : MemFile::kPageSize;
-    same = memcmp(one->pages[done / MemFile::kPageSize], two->pages[done / MemFile::kPageSize], (size_t)n) == 0;
-  }
-  if (one) one->inUse = 0;
-  if (two) two->inUse = 0;
-  if (!one || !two) Fuzz_Fail("a memory file to compare is missing");
-  if (!same) Fuzz_CheckRoundTrip(Fuzz_ReadMemFile(first), Fuzz_ReadMemFile(second), what);
+bool Fuzz_SeenBefore(const std::string &text) {
+  static std::unordered_set<uint64_t> seen;
+  const uint64_t print = std::hash<std::string>()(text) ^ (uint64_t)text.size() * 0x9e3779b97f4a7c15ull;
+  return !seen.insert(print).second;
 }
+

@@ -34,9 +34,6 @@ class DataFile;
 // decides where the reads cut the stream, which the enciphered reader cares about).
 std::string Fuzz_ReadRest(DataFile &file, int blockSize);
 
-// The whole memory file of that name ("?|..." as the program names it); "" when there is none.
-std::string Fuzz_ReadMemFile(const char *name);
-
 // Replaces the memory file of that name ("?|..." as the program names it) with the bytes.
 bool Fuzz_WriteMemFile(const char *name, const uint8_t *data, size_t size);
 
@@ -46,6 +43,9 @@ bool Fuzz_WriteMemFile(const char *name, const uint8_t *data, size_t size);
 // The round-trip check: what a reader's output gave when written again (second) must equal the
 // output itself (first), else the run fails with the message and the first place they differ.
 void Fuzz_CheckRoundTrip(const std::string &first, const std::string &second, const char *what);
-// The same for two memory files ("?|..."): stored alike, they hold the same bytes, so they are
-// compared as stored and read only to report a difference.
-void Fuzz_CheckRoundTripMemFiles(const char *first, const char *second, const char *what);
+
+// True when exactly this text (by a 64-bit fingerprint and its length) was given before, and
+// from now on. A target whose round trip starts from a text alone checks each text once:
+// the same text reads back the same way every time.
+bool Fuzz_SeenBefore(const std::string &text);
+

@@ -164,6 +164,37 @@ struct KeyLine {
   int value;  // offset of the value text in the line store; -1 for a bare key
 };
 
+// The stream's lines, cut as the data file's line reader cuts them (at most LINE_CHARS - 1
+// characters a piece, a line feed ends a piece and stays in it), taken from blocks read
+// whole: one read call per block instead of one per line.
+struct LinePieces {
+  DataFile &stream;
+  char block[4096];
+  int have = 0, at = 0;
+  bool ended = false;
+
+  explicit LinePieces(DataFile &s) : stream(s) {}
+
+  bool Next(char (&line)[LINE_CHARS]) {
+    while (!ended && have - at < LINE_CHARS - 1) {
+      memmove(block, block + at, (size_t)(have - at));
+      have -= at;
+      at = 0;
+      const int got = stream.Read(block + have, (int)sizeof block - have);
+      if (got <= 0) ended = true;
+      else have += got;
+    }
+    if (at >= have) return false;
+    int n = have - at < LINE_CHARS - 1 ? have - at : LINE_CHARS - 1;
+    const char *feed = static_cast<const char *>(memchr(block + at, '\n', (size_t)n));
+    if (feed) n = (int)(feed - (block + at)) + 1;
+    memcpy(line, block + at, (size_t)n);
+    line[n] = 0;
+    at += n;
+    return true;
+  }
+};
+
 }  // namespace
 
 void SettingTable::ReadAll(DataFile &stream) {
@@ -174,7 +205,8 @@ void SettingTable::ReadAll(DataFile &stream) {
   std::vector<int> first(count, -1), last(count, -1);  // the lines of a key, by its first setting
   char line[LINE_CHARS];
   int counted = 0;
-  while (stream.ReadLine(line, sizeof line)) {
+  LinePieces pieces(stream);
+  while (pieces.Next(line)) {
     if (line[0] == '/' && line[1] == '/') continue;
     line[strcspn(line, "\r\n")] = 0;
     if (!line[0]) continue;
