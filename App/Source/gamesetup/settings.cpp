@@ -175,6 +175,7 @@ struct LinePieces {
 
   explicit LinePieces(DataFile &s) : stream(s) {}
 
+  // The next piece without its line feed or anything from a carriage return on; false at the end.
   bool Next(char (&line)[LINE_CHARS]) {
     while (!ended && have - at < LINE_CHARS - 1) {
       memmove(block, block + at, (size_t)(have - at));
@@ -188,8 +189,11 @@ struct LinePieces {
     int n = have - at < LINE_CHARS - 1 ? have - at : LINE_CHARS - 1;
     const char *feed = static_cast<const char *>(memchr(block + at, '\n', (size_t)n));
     if (feed) n = (int)(feed - (block + at)) + 1;
-    memcpy(line, block + at, (size_t)n);
-    line[n] = 0;
+    int keep = feed ? n - 1 : n;
+    const char *ret = static_cast<const char *>(memchr(block + at, '\r', (size_t)keep));
+    if (ret) keep = (int)(ret - (block + at));
+    memcpy(line, block + at, (size_t)keep);
+    line[keep] = 0;
     at += n;
     return true;
   }
@@ -208,7 +212,6 @@ void SettingTable::ReadAll(DataFile &stream) {
   LinePieces pieces(stream);
   while (pieces.Next(line)) {
     if (line[0] == '/' && line[1] == '/') continue;
-    line[strcspn(line, "\r\n")] = 0;
     if (!line[0]) continue;
     char *cut;
     const int place = counted++;
