@@ -23,6 +23,7 @@
 #include "input/hwinput.h"
 #include "shell/headtrack.h"
 #include "multiplayer/netcomm.h"
+#include "vehicle/htree.h"
 #include "gui/onscreen.h"
 #include "gui/options.h"
 #include "shell/osman.h"
@@ -83,6 +84,7 @@ AmbientSounds ambientSounds;
 Sound sound;
 SharedTelemetry sharedTelemetry;
 SpecialFX specialFX;
+HTree hTree;  // after the surface table its leaves point into
 StateMan stateMan;
 Steward steward;
 PitLaneTraffic pitLaneTraffic;
