@@ -2,9 +2,9 @@
 // order and destroyed in the reverse order (the language's rule within one translation unit).
 // No constructor here reads another global, so the order decides only the order of
 // destruction. Objects without constructors (the trace log, the window manager, the dynamics
-// manager, the auto-launch mode, the telemetry block, the track sectors) start zeroed before any of this runs.
-// The slots are built one by one in index order and destroyed in reverse.
-// The random source is defined in its own file; it reads no other global either.
+// manager, the auto-launch mode, the telemetry block, the track sectors) start zeroed before
+// any of this runs; the random source's constructor sets only its own fields. The slots are
+// built one by one in index order and destroyed in reverse.
 #include "presentation/lensflare.h"
 #include "multiplayer/replay.h"
 #include "gamesetup/stateman.h"
@@ -23,6 +23,7 @@
 #include "vehicle/dynman.h"
 #include "shell/game.h"
 #include "input/hwinput.h"
+#include "shell/headtrack.h"
 #include "multiplayer/netcomm.h"
 #include "gui/messagelist.h"
 #include "vehicle/htree.h"
@@ -51,6 +52,7 @@
 #include "multiplayer/hotlap.h"
 #include "gamesetup/trackdatabase.h"
 #include "race/tracksectors.h"
+#include "shell/random.h"
 #include "presentation/pitexitsigns.h"
 
 namespace ktrn {
@@ -67,6 +69,7 @@ Slot slots[SLOT_COUNT];
 DynMan dynMan;
 Game game;
 HWInput hwInput;
+HeadTracker headTracker;
 LensFlare lensFlare;
 MessageList messageList;
 NetComm netComm;
@@ -97,6 +100,7 @@ PitLaneTraffic pitLaneTraffic;
 TireManager tireManager;
 Trace trace;
 TrackSectors trackSectors;
+RandomSource randomSource;
 DataTree gameDatabase;
 CornerSigns cornerSigns;
 PitExitSigns pitExitSigns;
