@@ -1,5 +1,6 @@
 #include "engine/datafile.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <zlib.h>
 
 #include "engine/filehelp.h"
+#include "platform/sys_atomic.h"
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
 
@@ -157,14 +159,27 @@ void DeleteMemFile(const char *name) {
 
 DataFile::DataFile()
     : stream(nullptr), textFlag(0), kind(DATAFILE_PLAIN), readMode(0), flag(0), keyField(0), cipherId(0),
-      recordedKind(0), dataStart(0), headerFound(0), lineCut(0) {
+      recordedKind(0), dataStart(0), headerFound(0), lineCut(0), replace(nullptr) {
   SafeCopy(version, "1.000");
+  failReason[0] = 0;
 }
 
-DataFile::~DataFile() { DataFile::Close(); }
+DataFile::~DataFile() {
+  Discard();
+  DataFile::Close();
+}
+
+void DataFile::Discard() {
+  if (replace) {
+    Sys_ReplaceAbandon(static_cast<SysReplace *>(replace));
+    replace = nullptr;
+    stream = nullptr;
+  }
+  Close();
+}
 
 void DataFile::Reset() {
-  Close();
+  Discard();
   name.Assign("");
   kind = DATAFILE_PLAIN;
   readMode = 0;
@@ -195,7 +210,7 @@ bool DataFile::OpenWrite(const char *fileName, int fileKind, int text, bool make
   if (makeWritable && !IsMemoryName(fileName) && !MakeWritable(escaped)) return false;
   if (IsMemoryName(fileName)) fileKind = DATAFILE_MEMORY;
   if (fileKind < DATAFILE_PLAIN || fileKind > DATAFILE_MEMORY) return false;
-  Close();
+  Discard();
   if (recordKind) recordedKind = (uint32_t)fileKind;
   textFlag = text;
 
@@ -227,7 +242,7 @@ bool DataFile::OpenAppend(const char *fileName, int fileKind, int text, bool mak
   // A gzip stream cannot be continued in place.
   if (fileKind != DATAFILE_PLAIN && fileKind != DATAFILE_MEMORY) return false;
   if (makeWritable && fileKind == DATAFILE_PLAIN && !MakeWritable(escaped)) return false;
-  Close();
+  Discard();
   textFlag = text;
   if (fileKind == DATAFILE_MEMORY) {
     stream = memFiles.Create(escaped, true);
@@ -243,9 +258,37 @@ bool DataFile::OpenAppend(const char *fileName, int fileKind, int text, bool mak
   return true;
 }
 
+bool DataFile::OpenReplace(const char *fileName, int text, bool makeWritable, bool recordKind, bool ownerOnly) {
+  failReason[0] = 0;
+  if (IsMemoryName(fileName)) return OpenWrite(fileName, DATAFILE_MEMORY, text, false, recordKind);
+  dataStart = 0;
+  char escaped[kNameSize];
+  if (!EscapePathName(fileName, escaped, sizeof escaped)) {
+    SafeCopy(failReason, "the file name does not fit");
+    return false;
+  }
+  Discard();
+  // The old file's read-only flag does not stand in the way of a new file taking its place;
+  // asked to make it writable, the new file simply is.
+  const int mode = ownerOnly ? SYS_REPLACE_PRIVATE : makeWritable ? SYS_REPLACE_WRITABLE : SYS_REPLACE_SHARED;
+  SysReplace *r = Sys_ReplaceBegin(escaped, mode, failReason, sizeof failReason);
+  if (!r) return false;
+  replace = r;
+  stream = Sys_ReplaceStream(r);
+  if (recordKind) recordedKind = DATAFILE_PLAIN;
+  textFlag = text;
+  kind = DATAFILE_PLAIN;
+  readMode = 0;
+  name.Assign(escaped);
+  if (WriteHeader()) return true;
+  SafeCopy(failReason, "cannot write the header");
+  Discard();
+  return false;
+}
+
 bool DataFile::OpenRead(const char *fileName, int text) {
   dataStart = 0;
-  Close();
+  Discard();
   headerFound = 0;
   char escaped[kNameSize];
   if (!EscapePathName(fileName, escaped, sizeof escaped)) return false;
@@ -267,6 +310,12 @@ bool DataFile::OpenRead(const char *fileName, int text) {
 }
 
 bool DataFile::Close() {
+  if (replace) {
+    SysReplace *r = static_cast<SysReplace *>(replace);
+    replace = nullptr;
+    stream = nullptr;
+    return Sys_ReplaceCommit(r, failReason, sizeof failReason);
+  }
   if (!stream) return false;
   bool ok = true;
   if (kind == DATAFILE_PLAIN) ok = fclose(static_cast<FILE *>(stream)) == 0;
@@ -276,9 +325,18 @@ bool DataFile::Close() {
   return ok;
 }
 
+// A rewrite remembers why its first write failed, for the caller's message.
+static void NoteWriteFailure(DataFile &file) {
+  if (file.replace && !file.failReason[0]) SafeFormat(file.failReason, sizeof file.failReason, "cannot write: %s", strerror(errno));
+}
+
 int DataFile::Write(const void *bytes, int count) {
   if (!stream || !bytes || count <= 0) return 0;
-  if (kind == DATAFILE_PLAIN) return (int)fwrite(bytes, 1, (size_t)count, static_cast<FILE *>(stream));
+  if (kind == DATAFILE_PLAIN) {
+    const size_t n = fwrite(bytes, 1, (size_t)count, static_cast<FILE *>(stream));
+    if (n != (size_t)count) NoteWriteFailure(*this);
+    return (int)n;
+  }
   if (kind == DATAFILE_MEMORY) return static_cast<MemFile *>(stream)->Write(bytes, count);
   int n = gzwrite(static_cast<gzFile>(stream), bytes, (unsigned)count);
   return n > 0 ? n : 0;
@@ -294,7 +352,11 @@ int DataFile::Read(void *buffer, int count) {
 
 bool DataFile::VPrintf(const char *format, va_list args) {
   if (!stream || !format) return false;
-  if (kind == DATAFILE_PLAIN) return vfprintf(static_cast<FILE *>(stream), format, args) >= 0;
+  if (kind == DATAFILE_PLAIN) {
+    if (vfprintf(static_cast<FILE *>(stream), format, args) >= 0) return true;
+    NoteWriteFailure(*this);
+    return false;
+  }
   char text[kPrintfSize];
   int n = vsnprintf(text, sizeof text, format, args);
   if (n <= 0) return false;
@@ -348,7 +410,11 @@ char *DataFile::ReadLine(char *buffer, int size) {
 
 bool DataFile::WriteString(const char *text) {
   if (!stream || !text) return false;
-  if (kind == DATAFILE_PLAIN) return fputs(text, static_cast<FILE *>(stream)) >= 0;
+  if (kind == DATAFILE_PLAIN) {
+    if (fputs(text, static_cast<FILE *>(stream)) >= 0) return true;
+    NoteWriteFailure(*this);
+    return false;
+  }
   if (kind == DATAFILE_MEMORY) {
     int n = (int)strlen(text);
     return n == 0 || static_cast<MemFile *>(stream)->Write(text, n) == n;

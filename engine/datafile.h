@@ -75,6 +75,8 @@ public:
   int32_t dataStart;     // position of the first byte after the header
   uint8_t headerFound;   // the last open for reading found a header
   uint8_t lineCut;       // the last ReadLine filled its buffer before the line ended
+  void *replace;         // the unfinished rewrite of OpenReplace; null otherwise
+  char failReason[160];  // why the last OpenReplace or the Close of a rewrite failed
 
   DataFile();
   virtual ~DataFile();
@@ -87,9 +89,20 @@ public:
   virtual bool OpenWrite(const char *fileName, int fileKind, int text, bool makeWritable, bool recordKind);
   // Opens a plain or memory file for appending (no header written). Compressed kinds are refused.
   virtual bool OpenAppend(const char *fileName, int fileKind, int text, bool makeWritable);
+  // Starts a rewrite of a plain file: what is written goes to a new file beside it, which takes
+  // the old one's place only when Close succeeds (every write, the flush to the disk and the
+  // close checked). Until then, and whenever the rewrite fails, the old file stays exactly as
+  // it was. A symbolic link keeps pointing to its target, which is what is rewritten.
+  // Discard, Reset, another open and the destructor give an unfinished rewrite up. A "?|" name
+  // writes a memory file as OpenWrite does. makeWritable: the new file may be written by its
+  // owner even when the old one was read-only. failReason tells why it failed.
+  bool OpenReplace(const char *fileName, int text, bool makeWritable, bool recordKind, bool ownerOnly = false);
+  // Closes; an unfinished rewrite is given up and the old file kept.
+  void Discard();
   // Opens for reading (plain and compressed alike) and reads the header if there is one.
   virtual bool OpenRead(const char *fileName, int text);
-  virtual bool Close();                               // true when a stream was open and closed cleanly
+  // True when a stream was open and closed cleanly; a rewrite is then in place.
+  virtual bool Close();
   virtual int Write(const void *bytes, int count);    // bytes written
   virtual int Read(void *buffer, int count);          // bytes read, 0 at the end
   virtual bool VPrintf(const char *format, va_list args);

@@ -1,6 +1,8 @@
 // File helpers shared by the test programs: scratch folders and whole-file reads and writes.
 #pragma once
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,3 +62,27 @@ inline std::string MakeScratchFolderRemovedAtExit(const std::string &prefix) {
   if (!folder.empty()) made.folders.push_back(folder);
   return folder;
 }
+
+// While it lives, no file of this process may grow past `bytes`: writes beyond fail as they do
+// on a full disk (the signal such a write raises is ignored, so the write reports the error).
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved;
+    limit.rlim_cur = bytes;
+    active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+  }
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+  bool active;
+
+private:
+  struct rlimit saved;
+  void (*oldHandler)(int);
+};

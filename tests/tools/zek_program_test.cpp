@@ -13,9 +13,10 @@ class ProgramTest : public ToolRunTest {
 protected:
   // Exit code of the program run in the folder with these words. Own data and runtime folders:
   // runs of other tests at the same time hold their own single-instance lock.
-  int Run(const char *program, const std::string &words) {
+  // `before` runs in the shell first (limits, traps).
+  int Run(const char *program, const std::string &words, const std::string &before = "") {
     return ToolRunTest::Run(program, words,
-                            "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
+                            before + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
                                 "/xdg' XDG_RUNTIME_DIR='" + folder + "'");
   }
 };
@@ -75,6 +76,20 @@ TEST_F(ProgramTest, ServerKeepsItsLogApart) {
   // The server's run forces the windowed mode but writes the user's value back.
   EXPECT_NE(Read("Config.ini").find("\nWINDOWEDMODE=0\n"), std::string::npos);
   EXPECT_NE(Read("Config.ini").find("\nLOGDIR=UserData\\Log\\\n"), std::string::npos);
+}
+
+// A disk that is full when the game ends: the configuration it rewrites stays as it was, and
+// the trace tells why. (The shell's file-size limit plays the full disk.)
+TEST_F(ProgramTest, FullDiskAtTheEndKeepsTheConfiguration) {
+  std::string text = "[COMPONENTS]\nMOVIEDIR=Films\\\n\n[AUTOLAUNCH]\n";
+  for (int i = 0; i < 160; ++i) text += "VCRFILE=Replays\\Race" + std::to_string(i) + ".Vcr\n";
+  text += "\n[VERSION]\nVERSION=1.5";
+  Write("Config.ini", text);
+  ASSERT_EQ(Run(ZEK_PATH, "trace=1", "trap '' XFSZ; ulimit -f 4;"), 0) << err;
+  EXPECT_EQ(Read("Config.ini"), text);
+  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "config.cpp",
+                           "Configuration \"Config.ini\" not written (cannot write: File too large); the old file is kept"))
+      << Read("UserData/Log/trace.txt");
 }
 
 // A working folder the user cannot write to: the user's files move to the per-user folder.

@@ -365,25 +365,22 @@ int PlayerFile::Save(int) {
     TRACE(1, "No profile to save");
     return -1;
   }
-  char escaped[1024], temp[1024];
-  if (!EscapePathName(path, escaped, sizeof escaped) || !CopyIfFits(temp, sizeof temp, escaped)) return -1;
-  StripExtension(temp);
-  if (!SafeAppend(temp, sizeof temp, ".TMP")) return -1;
+  char escaped[1024];
+  if (!EscapePathName(path, escaped, sizeof escaped)) return -1;
   bool quiet = gamePhase == PHASE_RUN;
-  if (!quiet) TRACE(2, "Attempting to save to %s", temp);
+  if (!quiet) TRACE(2, "Attempting to save to %s", escaped);
 
   // The new file is written in full beside the old one and only then put in its place, so a
   // failed write never costs the player the profile he has.
-  bool ok = WriteProfileFile(temp);
-  if (ok) ok = SavePassword();
-  int renamed = -1;
-  if (ok) {
-    renamed = Sys_RenameFile(temp, escaped) ? 0 : -1;
-    if (!quiet) TRACE(2, "Retcode: %d for renaming to %s", renamed, escaped);
-  }
-  if (!ok || renamed != 0) {
-    Sys_RemoveFile(temp);
-    TRACE(1, "Saving the profile %s failed; the old file is kept", path);
+  DataFile file;
+  bool ok = file.OpenReplace(escaped, 1, true, false);
+  if (ok) ok = WriteAllSettings(file, kCommentBlock) && SavePassword();
+  if (ok) ok = file.Close();
+  else file.Discard();
+  if (!quiet) TRACE(2, "Retcode: %d for saving %s", ok ? 0 : -1, escaped);
+  if (!ok) {
+    TRACE(1, "Saving the profile %s failed (%s); the old file is kept", path,
+          file.failReason[0] ? file.failReason : "a write failed");
     return -1;
   }
   return 0;

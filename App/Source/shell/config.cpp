@@ -482,8 +482,13 @@ struct ConfigWriter {
 
 bool Config::Write(const char *name) {
   const char *file = name ? name : fileName.Get();
+  // Written beside the old file and put in its place only when complete: a full disk or a
+  // crash midway leaves the old file as it was, never a file cut short.
   DataFile out;
-  if (!out.OpenWrite(file, 0, true, true, false)) return false;
+  if (!out.OpenReplace(file, 1, true, false)) {
+    TRACE(1, "Configuration \"%s\" not written (%s); the old file is kept", file, out.failReason);
+    return false;
+  }
   ConfigWriter w = {out, file, true};
   w.Line("[COMPONENTS]\n");
   for (const FolderKey &f : kFolderKeys) w.Text(f.key, (this->*f.field).Get());
@@ -516,8 +521,13 @@ bool Config::Write(const char *name) {
   w.Text("IPADDRESS", ipAddress.Get());
   w.Line("\n[VERSION]\n");
   w.Line("VERSION=%f", version);
-  const bool closed = out.Close();
-  return w.ok && closed;
+  // Only a file written in full takes the old one's place.
+  if (!w.ok) out.Discard();
+  if (!w.ok || !out.Close()) {
+    TRACE(1, "Configuration \"%s\" not written (%s); the old file is kept", file, out.failReason);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace ktrn

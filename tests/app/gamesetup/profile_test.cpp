@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -298,8 +300,18 @@ TEST(PlayerFile, DrivingAidsUseEachSettingsMaximum) {
   EXPECT_EQ(p->GetDrivingAidLevel(1, nullptr, false), 2);
 }
 
-// A save that cannot be completed keeps the old file as it was and says so, whatever the
-// reason: the temporary name taken by a folder, or a disk that is full.
+// Names in a folder, sorted, so that a temporary file left behind shows.
+std::string FolderNames(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string &n : names) joined += n + " ";
+  return joined;
+}
+
+// A save that cannot be completed (here a disk that fills up) keeps the old file as it was,
+// leaves no temporary behind and says so.
 TEST(PlayerFile, FailedSaveKeepsTheOldFile) {
   std::string folder = TempFolder();
   ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
@@ -307,28 +319,22 @@ TEST(PlayerFile, FailedSaveKeepsTheOldFile) {
   snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
   ASSERT_EQ(p->Save(0), 0);
   std::string before = ReadFileText(folder + "P/P.PLR");
-  ASSERT_FALSE(before.empty());
-  std::string temp = folder + "P/P.TMP";
+  ASSERT_GT(before.size(), 4096u);
 
   p->raceStartHour.Set(3);
-  ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
-  EXPECT_EQ(p->Save(0), -1);
-  EXPECT_EQ(p->Setup(), 1);
-  EXPECT_EQ(ReadFileText(folder + "P/P.PLR"), before);
-  ASSERT_EQ(rmdir(temp.c_str()), 0);
-
-  if (access("/dev/full", W_OK) == 0) {
-    ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+  {
+    FileSizeLimit full(4096);
+    ASSERT_TRUE(full.active);
     EXPECT_EQ(p->Save(0), -1);
-    EXPECT_EQ(ReadFileText(folder + "P/P.PLR"), before);
-    unlink(temp.c_str());
+    EXPECT_EQ(p->Setup(), 1);
   }
+  EXPECT_TRUE(ReadFileText(folder + "P/P.PLR") == before);
+  EXPECT_EQ(FolderNames(folder + "P"), "P.PLR ");
 
   ASSERT_EQ(chmod((folder + "P/P.PLR").c_str(), 0444), 0);  // a read-only profile is still saved
   EXPECT_EQ(p->Save(0), 0);
-  EXPECT_NE(ReadFileText(folder + "P/P.PLR"), before);
-  struct stat st;
-  EXPECT_NE(lstat(temp.c_str(), &st), 0);
+  EXPECT_TRUE(ReadFileText(folder + "P/P.PLR") != before);
+  EXPECT_EQ(FolderNames(folder + "P"), "P.PLR ");
 
   auto empty = NewProfile(folder);
   EXPECT_EQ(empty->Save(0), -1);  // no profile path yet: nothing is written anywhere

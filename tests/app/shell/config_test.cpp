@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "engine/cipher.h"
 #include "tests/app/shell/shell_fixture.h"
@@ -228,6 +229,32 @@ TEST_F(ConfigTest, OverlongLinesAndValuesAreRefused) {
   ASSERT_TRUE(config.Write());
   EXPECT_EQ(ReadFileText("Config.ini").find("SAVEDIR="), std::string::npos);
   EXPECT_NE(TraceText().find("longer than 255 characters not written"), std::string::npos);
+}
+
+// A disk that fills up while the file is rewritten: the old file stays as it was, byte for
+// byte, no temporary is left beside it and the trace says so.
+TEST_F(ConfigTest, FullDiskKeepsTheOldFile) {
+  std::string text = "//[[qZa1.000f\n[COMPONENTS]\nMOVIEDIR=Films\\\n\n[AUTOLAUNCH]\nMODE=Replay\n";
+  for (int i = 0; i < 160; ++i) text += "VCRFILE=Replays\\Race" + std::to_string(i) + ".Vcr\n";
+  text += "\n[VERSION]\nVERSION=2.500000";
+  WriteFile("Config.ini", text);
+  ASSERT_GT(text.size(), 4096u);
+  ASSERT_TRUE(config.Read());
+  ASSERT_EQ(config.vcrFiles.size(), 160u);
+  StartTrace(1);
+  {
+    FileSizeLimit full(4096);
+    ASSERT_TRUE(full.active);
+    EXPECT_FALSE(config.Write());
+  }
+  EXPECT_EQ(ReadFileText("Config.ini"), text);
+  EXPECT_NE(TraceText().find("Configuration \"Config.ini\" not written"), std::string::npos) << TraceText();
+  int entries = 0;
+  for (const auto &e : std::filesystem::directory_iterator(".")) entries += e.path().filename() != "Logs";
+  EXPECT_EQ(entries, 1) << "only Config.ini; no temporary left";
+
+  ASSERT_TRUE(config.Write());
+  EXPECT_NE(ReadFileText("Config.ini").find("VCRFILE=Replays\\Race159.Vcr\nIPADDRESS="), std::string::npos);
 }
 
 TEST_F(ConfigTest, CommandLineNamesTheFile) {
