@@ -92,6 +92,25 @@ TEST_F(ProgramTest, FullDiskAtTheEndKeepsTheConfiguration) {
       << Read("UserData/Log/trace.txt");
 }
 
+// A second copy refused by the single-instance lock ends at once, with exit code 0 and a word
+// on stderr, and leaves the running copy's trace log and configuration alone.
+TEST_F(ProgramTest, RefusedSecondCopyWritesNothing) {
+  Write("Config.ini", "[COMPONENTS]\nMOVIEDIR=Films\\\n");
+  ASSERT_EQ(system(("mkdir -p '" + P("UserData/Log") + "'").c_str()), 0);
+  Write("UserData/Log/trace.txt", "the running copy's log\n");
+  const std::string lock = folder + "/ZEK Q9 Zidevazur_APP_MUTEX_.lock";
+  // The shell holds the lock, as the running copy would, while the second copy starts.
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2 config=Config.ini", "exec 9>'" + lock + "' && flock -n 9 &&"), 0);
+  EXPECT_NE(err.find("already running"), std::string::npos) << err;
+  EXPECT_EQ(Read("Config.ini"), "[COMPONENTS]\nMOVIEDIR=Films\\\n");
+  EXPECT_EQ(Read("UserData/Log/trace.txt"), "the running copy's log\n");
+  EXPECT_FALSE(Exists("xdg"));
+
+  // Once the first copy is gone, the game starts as usual.
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
+  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "game.cpp", "Entered Game::Exit()"));
+}
+
 // A working folder the user cannot write to: the user's files move to the per-user folder.
 // Needs a second user to run as, so it runs only where the tests run as root.
 TEST_F(ProgramTest, ReadOnlyInstallMovesUserFilesToTheUserFolder) {
