@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 
 #include "engine/cipher.h"
@@ -255,6 +257,30 @@ TEST_F(ConfigTest, FullDiskKeepsTheOldFile) {
 
   ASSERT_TRUE(config.Write());
   EXPECT_NE(ReadFileText("Config.ini").find("VCRFILE=Replays\\Race159.Vcr\nIPADDRESS="), std::string::npos);
+}
+
+// Two copies started at once in one folder: each reads the file when it starts and rewrites it
+// when it ends. Whatever the timing, every read sees a whole file, the old or the new one,
+// never an empty or half-written one that would reset the settings to their defaults. (Two
+// threads with a configuration each stand in for the two programs: the file sees the same.)
+TEST_F(ConfigTest, CopiesStartedTogetherAlwaysReadAWholeFile) {
+  std::string text = "[COMPONENTS]\nMOVIEDIR=Films\\\n\n[AUTOLAUNCH]\n";
+  for (int i = 0; i < 400; ++i) text += "VCRFILE=Replays\\Race" + std::to_string(i) + ".Vcr\n";
+  WriteFile("Config.ini", text);
+  std::atomic<int> torn{0};
+  auto startAndEnd = [&torn] {
+    Config mine;
+    if (!mine.Read() || strcmp(mine.movieDir.Get(), "Films\\") != 0 || mine.vcrFiles.size() != 400) ++torn;
+    mine.Write();
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::thread first(startAndEnd), second(startAndEnd);
+    first.join();
+    second.join();
+  }
+  EXPECT_EQ(torn, 0) << "starts that read a cut or empty file";
+  ASSERT_TRUE(config.Read());
+  EXPECT_STREQ(config.movieDir.Get(), "Films\\");
 }
 
 TEST_F(ConfigTest, CommandLineNamesTheFile) {
