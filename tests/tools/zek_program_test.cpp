@@ -1,4 +1,5 @@
 // Runs the real programs in an empty working folder.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -109,6 +110,30 @@ TEST_F(ProgramTest, RefusedSecondCopyWritesNothing) {
   // Once the first copy is gone, the game starts as usual.
   ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
   EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "game.cpp", "Entered Game::Exit()"));
+}
+
+// Files in odd places: a named file that is no configuration keeps its bytes; a linked
+// configuration has its target rewritten and stays a link; a link in the trace log's place
+// turns tracing off instead of writing through it.
+TEST_F(ProgramTest, NamedLinkedAndMisplacedFilesAreRespected) {
+  Write("notes.txt", "Dear diary\n");
+  ASSERT_EQ(Run(ZEK_PATH, "config=notes.txt"), 0);
+  EXPECT_EQ(Read("notes.txt"), "Dear diary\n");
+
+  ASSERT_EQ(system(("mkdir -p '" + P("real") + "' '" + P("UserData/Log") + "'").c_str()), 0);
+  Write("real/Config.ini", "[COMPONENTS]\nMOVIEDIR=Films\\\n");
+  ASSERT_EQ(symlink(P("real/Config.ini").c_str(), P("Config.ini").c_str()), 0);
+  Write("real/log.txt", "someone else's file\n");
+  ASSERT_EQ(symlink(P("real/log.txt").c_str(), P("UserData/Log/trace.txt").c_str()), 0);
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(P("Config.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  const std::string config = Read("real/Config.ini");
+  EXPECT_NE(config.find("\nMOVIEDIR=Films\\\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\n[VERSION]\n"), std::string::npos) << "rewritten in full through the link";
+  EXPECT_EQ(Read("real/log.txt"), "someone else's file\n");
+  EXPECT_NE(err.find("tracing is off"), std::string::npos) << err;
 }
 
 // A working folder the user cannot write to: the user's files move to the per-user folder.

@@ -216,6 +216,7 @@ void Config::SetDefaults() {
   userMode = false;
   serverLogDir[0] = 0;
   serverLogDirMade = false;
+  foreignFile.Set("");
 }
 
 const char *Config::GetLogDir(bool asConfigured) {
@@ -327,15 +328,19 @@ bool Config::Read(const char *name) {
   int section = SECTION_NONE;
   char raw[KeyReader::kBufferSize];
   char value[KeyReader::kBufferSize];
+  // Whether this is a configuration at all: a file named on the command line may be anything.
+  bool anySection = false, anyText = false;
   for (;;) {
     const int got = ReadConfigLine(in, kr);
     if (got == 0) break;
     if (got < 0) {
+      anyText = true;
       TRACE(1, "Line longer than %d characters in \"%s\" ignored", KeyReader::kMaxLine, file);
       continue;
     }
     SafeCopy(raw, kr.line);
     const int kind = kr.ParseLine();
+    if (kind != KEYLINE_EMPTY) anyText = true;
     if (section == SECTION_NONE) {
       if (strstr(raw, "[COMPONENTS]"))
         section = SECTION_COMPONENTS;
@@ -345,6 +350,7 @@ bool Config::Read(const char *name) {
         section = SECTION_AUTOLAUNCH;
       else if (strstr(raw, "[VERSION]"))
         section = SECTION_VERSION;
+      anySection = anySection || section != SECTION_NONE;
       continue;
     }
     if (kind == KEYLINE_EMPTY) {
@@ -445,6 +451,14 @@ bool Config::Read(const char *name) {
     }
   }
   in.Close();
+  // Text without one known section is some other file: it keeps every byte, and as no key of
+  // it was taken, the settings are what they were. (A file holding only the data-file header,
+  // or nothing, is an empty configuration.)
+  if (anyText && !anySection) {
+    TRACE(1, "\"%s\" holds no configuration: read as empty, and it will not be rewritten", file);
+    foreignFile.Set(file);
+    return true;
+  }
   if (userMode) Write();
   return true;
 }
@@ -482,6 +496,10 @@ struct ConfigWriter {
 
 bool Config::Write(const char *name) {
   const char *file = name ? name : fileName.Get();
+  if (!foreignFile.IsEmpty() && CompareNoCase(file, foreignFile.Get()) == 0) {
+    TRACE(1, "\"%s\" is not rewritten: it holds no configuration", file);
+    return false;
+  }
   // Written beside the old file and put in its place only when complete: a full disk or a
   // crash midway leaves the old file as it was, never a file cut short.
   DataFile out;

@@ -71,6 +71,9 @@ public:
   DynString ipAddress;
 
   bool userMode;  // the working folder is not writable: user files live in userDataDir
+  // A file that Read found to hold no configuration (some other file named by "config="):
+  // Write leaves it alone.
+  DynString foreignFile;
 
   char serverLogDir[255];
   bool serverLogDirMade;

@@ -7,6 +7,7 @@
 #include "shell/config.h"
 #include "multiplayer/netcomm.h"
 #include "engine/str.h"
+#include "platform/sys_files.h"
 #include "platform/sys_public.h"
 
 namespace ktrn {
@@ -49,8 +50,12 @@ void Trace::Open() {
     }
     // The whole folder path is made, so a fresh working folder still gets its log.
     if (*folder) CreateDirectoryPath(folder);
-    char real[4096];
-    if (!Sys_ResolvePath(name, real, sizeof real) || !(file = fopen(real, "w"))) {
+    // A link or anything but a plain file in the log's place is not written through: the log
+    // must never empty or grow a file somewhere else.
+    char why[160];
+    file = Sys_OpenLogFile(name, why, sizeof why);
+    if (!file) {
+      fprintf(stderr, "Trace log %s not opened (%s); tracing is off\n", name, why);
       level = 0;
       return;
     }

@@ -283,6 +283,39 @@ TEST_F(ConfigTest, CopiesStartedTogetherAlwaysReadAWholeFile) {
   EXPECT_STREQ(config.movieDir.Get(), "Films\\");
 }
 
+// A file named by "config=" that holds no configuration is read as empty and never rewritten;
+// a file with a known section, only the data-file header, or nothing is a configuration.
+TEST_F(ConfigTest, NamedFileWithoutConfigurationIsNeverRewritten) {
+  const std::string header = "//[[qZa1.000fZEK_DATA_FILE_v1." + std::string(12, '\0') + "]]\n";
+  struct Case {
+    std::string text;
+    bool configuration;
+  } cases[] = {
+      {"Shopping list\nMOVIEDIR=milk\n", false},
+      {"// notes only\n", false},
+      {header + "[ DRIVER ]\nDriver Name=\"Ann\"\n", false},  // another data file
+      {"[INSTALL]\nINSTALLTO=D:\\Games\n", true},
+      {header, true},
+      {"\n  \n", true},
+      {"", true},
+  };
+  StartTrace(1);
+  for (const Case &c : cases) {
+    config.SetDefaults();
+    config.ParseCommandLine("config=notes.txt");
+    WriteFile("notes.txt", c.text);
+    ASSERT_TRUE(config.Read()) << c.text;
+    EXPECT_STREQ(config.movieDir.Get(), "MovieFiles\\") << c.text;
+    EXPECT_EQ(config.Write(), c.configuration) << c.text;
+    const std::string after = ReadFileText("notes.txt");
+    if (c.configuration)
+      EXPECT_NE(after.find("\n[COMPONENTS]\n"), std::string::npos) << c.text;
+    else
+      EXPECT_EQ(after, c.text);
+  }
+  EXPECT_NE(TraceText().find("\"notes.txt\" holds no configuration"), std::string::npos);
+}
+
 TEST_F(ConfigTest, CommandLineNamesTheFile) {
   config.ParseCommandLine("trace=2 config=Other.ini noPlayer");
   EXPECT_STREQ(config.fileName.Get(), "Other.ini");

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/app/shell/shell_fixture.h"
 
@@ -31,6 +33,29 @@ TEST_F(TraceTest, ExistingFileIsEmptied) {
   WriteFile("Logs/trace.txt", "old content");
   StartTrace(1);
   EXPECT_EQ(TraceText(), "\nTRACE LEVEL = 1");
+}
+
+// A link or a FIFO in the log's place is never written through (or waited on): tracing is off
+// and the file the link names keeps its contents.
+TEST_F(TraceTest, LinkOrFifoInTheLogsPlaceTurnsTracingOff) {
+  ASSERT_EQ(system("mkdir -p Logs"), 0);
+  WriteFile("elsewhere.txt", "not the log's");
+  ASSERT_EQ(symlink((folder + "/elsewhere.txt").c_str(), "Logs/trace.txt"), 0);
+  StartTrace(2);
+  EXPECT_EQ(trace.file, nullptr);
+  EXPECT_EQ(trace.level, 0);
+  EXPECT_EQ(ReadFileText("elsewhere.txt"), "not the log's");
+
+  ASSERT_EQ(unlink("Logs/trace.txt"), 0);
+  ASSERT_EQ(symlink((folder + "/missing.txt").c_str(), "Logs/trace.txt"), 0);
+  StartTrace(2);
+  EXPECT_EQ(trace.file, nullptr);
+  EXPECT_FALSE(FileExists("missing.txt"));
+
+  ASSERT_EQ(unlink("Logs/trace.txt"), 0);
+  ASSERT_EQ(mkfifo("Logs/trace.txt", 0600), 0);
+  StartTrace(2);
+  EXPECT_EQ(trace.file, nullptr);
 }
 
 TEST_F(TraceTest, LevelsDecideWhatIsWritten) {
