@@ -91,6 +91,11 @@ public:
   // path (1024 bytes) := INSTALLFROM + path; false when path is null or INSTALLFROM empty
   // (or the result does not fit).
   bool PrefixInstallPath(char *path);
+  // The keys of the file, in the order they are written: their number, their names, and the
+  // line or lines (each ending in a line feed, but the last of the file) that Write gives each.
+  static int KeyCount();
+  static const char *KeyName(int index);  // null out of range
+  void KeyLines(int index, DynString &out) const;
   // Stores a folder, adding a backslash to a non-empty value that lacks one.
   static void SetDirectory(DynString &folder, const char *value);
 };

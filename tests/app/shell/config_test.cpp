@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <thread>
 #include <filesystem>
@@ -314,6 +315,89 @@ TEST_F(ConfigTest, NamedFileWithoutConfigurationIsNeverRewritten) {
       EXPECT_EQ(after, c.text);
   }
   EXPECT_NE(TraceText().find("\"notes.txt\" holds no configuration"), std::string::npos);
+}
+
+// Every text key: a value whose line (key, "=", value, quotes when needed and the line feed)
+// would not fit the 256 characters the file is read with is refused when read, so whatever is
+// read is written back. Lines of 254 characters fit; 255 do not.
+TEST_F(ConfigTest, TextsThatCouldNotBeWrittenBackAreRefused) {
+  struct Case {
+    const char *section, *key;
+    size_t valueLength;  // the line is the key, "=" and this many characters
+    bool quoted;
+  } cases[] = {
+      {"[COMPONENTS]", "VIDEOGUID", 254 - 10, false}, {"[COMPONENTS]", "VIDEOGUID", 255 - 10, false},
+      {"[AUTOLAUNCH]", "IPADDRESS", 254 - 10, false}, {"[AUTOLAUNCH]", "IPADDRESS", 255 - 10, false},
+      {"[AUTOLAUNCH]", "IPADDRESS", 252 - 10, true},  {"[AUTOLAUNCH]", "IPADDRESS", 253 - 10, true},
+      {"[AUTOLAUNCH]", "VCRFILE", 254 - 8, false},    {"[AUTOLAUNCH]", "VCRFILE", 255 - 8, false},
+      {"[INSTALL]", "INSTALLTO", 253 - 10, false},    {"[INSTALL]", "INSTALLTO", 254 - 10, false},
+  };
+  StartTrace(1);
+  for (const Case &c : cases) {
+    config.SetDefaults();
+    // A quoted value keeps a blank at its end, which the written line quotes again.
+    const std::string value = std::string(c.valueLength - (c.quoted ? 1 : 0), 'A') + (c.quoted ? " " : "");
+    const std::string line = std::string(c.key) + "=" + (c.quoted ? "\"" + value + "\"" : value);
+    WriteFile("Config.ini", std::string(c.section) + "\n" + line + "\n");
+    ASSERT_TRUE(config.Read());
+    // The folder key gets its backslash, which its line must also hold.
+    const bool fits = line.size() + (strcmp(c.key, "INSTALLTO") == 0 ? 1 : 0) <= 254;
+    ASSERT_TRUE(config.Write());
+    const std::string written = ReadFileText("Config.ini");
+    EXPECT_EQ(written.find(value) != std::string::npos, fits) << line.size() << " " << c.key;
+    config.SetDefaults();
+    ASSERT_TRUE(config.Read());
+    const char *got = strcmp(c.key, "VIDEOGUID") == 0   ? config.videoGuid.Get()
+                      : strcmp(c.key, "IPADDRESS") == 0 ? config.ipAddress.Get()
+                      : strcmp(c.key, "INSTALLTO") == 0 ? config.installTo.Get()
+                      : config.vcrFiles.empty()         ? ""
+                                                        : config.vcrFiles[0].Get();
+    EXPECT_EQ(std::string(got).find(value) == 0, fits) << line.size() << " " << c.key;
+  }
+  EXPECT_NE(TraceText().find("IPADDRESS in \"Config.ini\" is too long for its line"), std::string::npos);
+}
+
+// Numbers out of their range are refused with a trace line, never wrapped: the key keeps the
+// value it had. The cipher key takes 32 bits as the tool's --key does.
+TEST_F(ConfigTest, NumbersOutOfRangeKeepTheirValue) {
+  struct Case {
+    const char *line;
+    int Config::*field;
+    int expected;
+  } cases[] = {
+      {"CIPHERKEY=4294967296", &Config::cipherKey, CIPHER_BUILTIN_KEY},
+      {"CIPHERKEY=4294967295", &Config::cipherKey, -1},
+      {"CIPHERKEY=-2147483648", &Config::cipherKey, INT_MIN},
+      {"CIPHERKEY=-2147483649", &Config::cipherKey, CIPHER_BUILTIN_KEY},
+      {"VIDEOMODE=2147483648", &Config::videoMode, 0},
+      {"VIDEOMODE=(2147483647)", &Config::videoMode, INT_MAX},
+      {"VIDEOMODE=99999999999999999999999", &Config::videoMode, 0},
+      {"VIDEOMODE=x12", &Config::videoMode, 0},
+      {"GRIDSIZE=-99999999999", &Config::gridSize, 50},
+      {"GRIDSIZE=-9", &Config::gridSize, 0},
+  };
+  StartTrace(1);
+  for (const Case &c : cases) {
+    config.SetDefaults();
+    WriteFile("Config.ini", std::string("[COMPONENTS]\n") + c.line + "\n");
+    ASSERT_TRUE(config.Read());
+    EXPECT_EQ(config.*c.field, c.expected) << c.line;
+  }
+  for (const char *line : {"LAUNCHTIME=-99999999999", "LAUNCHTIME=4294967296", "LAUNCHTIME=16777217"}) {
+    config.SetDefaults();
+    WriteFile("Config.ini", std::string("[AUTOLAUNCH]\n") + line + "\n");
+    ASSERT_TRUE(config.Read());
+    EXPECT_FLOAT_EQ(config.launchTime, 600.0f) << line;
+  }
+  config.SetDefaults();
+  WriteFile("Config.ini", "[AUTOLAUNCH]\nLAUNCHTIME=-16777216\nVCRCYCLE=99999999999\n");
+  ASSERT_TRUE(config.Read());
+  EXPECT_FLOAT_EQ(config.launchTime, -16777216.0f);
+  EXPECT_FALSE(config.vcrCycle);
+  const std::string trace = TraceText();
+  EXPECT_NE(trace.find("CIPHERKEY=4294967296 in \"Config.ini\" is out of range"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("LAUNCHTIME=-99999999999 in \"Config.ini\" is out of range"), std::string::npos);
+  EXPECT_NE(trace.find("VIDEOMODE=X12 in \"Config.ini\" is not a number"), std::string::npos);
 }
 
 TEST_F(ConfigTest, CommandLineNamesTheFile) {
