@@ -160,6 +160,9 @@ TEST_F(ProgramTest, ReadOnlyInstallMovesUserFilesToTheUserFolder) {
   EXPECT_EQ(Read(user + "UserData/Log/kept.txt"), "old\n");
   EXPECT_TRUE(HasTraceLine(Read(user + "UserData/Log/trace.txt"), "game.cpp", "No scene files found"));
   EXPECT_FALSE(Exists("install/UserData/Log/trace.txt"));
+  // Every folder the game writes below moves, also those the file does not name.
+  EXPECT_NE(config.find("\nSAVEDIR=" + home + "/ZEK/UserData\\\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nTIMETRIALDIR=" + home + "/ZEK/TimeTrial\\\n"), std::string::npos) << config;
 
   // The second start copies nothing again: a file removed from the user's folder stays away.
   ASSERT_EQ(system(("rm '" + home + "/ZEK/UserData/Log/kept.txt'").c_str()), 0);

@@ -412,27 +412,7 @@ bool Config::Read(const char *name) {
   auto ReadKey = [&](const ConfigKey &k, const char *text) {
     long long n;
     switch (k.kind) {
-      case KEY_FOLDER:
-        if (k.userFolder && userMode) {
-          // The user's own copy of the folder: made and filled from the program's folder on
-          // the first start; from then on the file already names it.
-          const char *current = k.text == &Config::logDir && netComm.IsServerProgram() ? GetLogDir(false)
-                                                                                        : (this->*k.text).Get();
-          char userFolder[1024];
-          if (!SafeFormat(userFolder, sizeof userFolder, "%s%s", userDataDir.Get(), current)) {
-            TRACE(1, "User folder name too long: %s%s", userDataDir.Get(), current);
-            SetFolder(k.name, this->*k.text, text);
-          } else if (!Sys_FolderExists(userFolder)) {
-            CreateDirectoryPath(userFolder);
-            CopyFolderFiles(current, userFolder);
-            SetFolder(k.name, this->*k.text, userFolder);
-          } else {
-            SetFolder(k.name, this->*k.text, text);
-          }
-        } else {
-          SetFolder(k.name, this->*k.text, text);
-        }
-        break;
+      case KEY_FOLDER: SetFolder(k.name, this->*k.text, text); break;
       case KEY_TEXT: SetText(k.name, this->*k.text, text); break;
       case KEY_GUID: {
         char guid[KeyReader::kBufferSize];
@@ -534,8 +514,34 @@ bool Config::Read(const char *name) {
     foreignFile.Set(file);
     return true;
   }
-  if (userMode) Write();
+  if (userMode) {
+    MoveUserFolders(file);
+    Write();
+  }
   return true;
+}
+
+void Config::MoveUserFolders(const char *file) {
+  for (const ConfigKey &k : kKeys) {
+    if (!k.userFolder) continue;
+    DynString &folder = this->*k.text;
+    // A folder the file already names in full (the user's own, from an earlier start) stays.
+    if (folder.IsEmpty() || IsPathSeparator(folder.Get()[0])) continue;
+    char userFolder[1024];
+    if (!SafeFormat(userFolder, sizeof userFolder, "%s%s", userDataDir.Get(), folder.Get()) ||
+        !FitsOnALine(k.name, userFolder)) {
+      TRACE(1, "%s of \"%s\" cannot move to the user folder %s: the name is too long", k.name, file, userDataDir.Get());
+      continue;
+    }
+    // Made and filled from the program's folder only the first time; later starts find it.
+    if (!Sys_FolderExists(userFolder)) {
+      if (!CreateDirectoryPath(userFolder)) TRACE(1, "Cannot make the user folder %s", userFolder);
+      CopyFolderFiles(folder.Get(), userFolder);
+    }
+    folder.Set(userFolder);
+  }
+  // The server's log folder follows LOGDIR where it went.
+  serverLogDirMade = false;
 }
 
 int Config::KeyCount() { return kKeyCount; }

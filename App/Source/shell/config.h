@@ -83,6 +83,11 @@ public:
 
   Config();
   void SetDefaults();
+  // User mode: every folder the program writes below (save, log, replays, time trials, driving
+  // school) that the file gives relative to the working folder moves into the user-data
+  // folder, whether the file names it or not; made and filled from the program's own folder
+  // the first time. Folders named in full stay.
+  void MoveUserFolders(const char *file);
 
   void ParseCommandLine(const char *commandLine);  // "config=NAME" (case-sensitive)
   bool Read(const char *name = nullptr);           // true when the file was read

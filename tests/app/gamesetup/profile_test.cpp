@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cfloat>
@@ -14,6 +15,7 @@
 
 #include "engine/datatree.h"
 #include "gamesetup/plrfile.h"
+#include "shell/config.h"
 #include "tests/test_files.h"
 
 using namespace ktrn;
@@ -338,6 +340,42 @@ TEST(PlayerFile, FailedSaveKeepsTheOldFile) {
 
   auto empty = NewProfile(folder);
   EXPECT_EQ(empty->Save(0), -1);  // no profile path yet: nothing is written anywhere
+}
+
+// A user who may not write the working folder: the configuration moves every folder the game
+// writes below into the user's own folder (also the save folder, which an earlier key had
+// already made), so the first profile is made and saved there. Runs as a second user, so it
+// needs root.
+TEST(PlayerFile, ReadOnlyInstallStillMakesAndSavesAProfile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  const std::string base = TempFolder(), install = base + "install", home = base + "home";
+  ASSERT_EQ(mkdir(install.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(home.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+  WriteText(install + "/Config.ini", "[COMPONENTS]\nLOGDIR=UserData\\Log\\\nSAVEDIR=UserData\\\n");
+  ASSERT_EQ(chmod(install.c_str(), 0555), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0 || chdir(install.c_str()) != 0) _exit(2);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    config.SetDefaults();
+    if (!config.Read() || !config.userMode) _exit(3);
+    PlayerFile *p = new PlayerFile;
+    p->UseConfiguration();
+    const int made = p->Create("Ann");
+    p->raceStartHour.Set(9);
+    _exit(made == 0 && p->Save(0) == 0 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod(install.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string saved = ReadFileText(home + "/ZEK/UserData/Ann/Ann.PLR");
+  EXPECT_NE(saved.find("Race Start Hour=\"9\""), std::string::npos);
+  EXPECT_NE(ReadFileText(home + "/ZEK/Config.ini").find("\nSAVEDIR=" + home + "/ZEK/UserData\\\n"), std::string::npos);
 }
 
 TEST(PlayerFile, PasswordIsKeptOutOfTheProfile) {
