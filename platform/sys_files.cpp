@@ -175,3 +175,10 @@ FILE *Sys_OpenLogFile(const char *path, char *why, size_t whySize) {
   }
   return f;
 }
+
+bool Sys_SameFile(const char *a, const char *b) {
+  char realA[PATH_MAX], realB[PATH_MAX];
+  struct stat sa, sb;
+  if (!a || !b || !Sys_ResolvePath(a, realA, sizeof realA) || !Sys_ResolvePath(b, realB, sizeof realB)) return false;
+  return stat(realA, &sa) == 0 && stat(realB, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}

@@ -40,3 +40,6 @@ void Sys_CloseFile(int fd);
 // Creates or empties a log file (program path form) for writing. A symbolic link in the file's
 // place is not followed and anything but a regular file is refused: null, with the reason.
 FILE *Sys_OpenLogFile(const char *path, char *why, size_t whySize);
+// True when both paths (program path form, resolved without regard to case, links followed)
+// name one file that exists: the same device and inode.
+bool Sys_SameFile(const char *a, const char *b);

@@ -76,6 +76,7 @@ int Write(const char *level, const char *inPath, const char *outPath) {
     if (strcmp(level, l.level) == 0) kind = l.kind;
   if (kind < 0) return ZekFail("--compress takes 0 (plain) or a gzip level of 1, 4, 7 or 9, not \"%s\"", level);
 
+  if (ZekSameFile(outPath, inPath, true)) return 1;
   char real[4096];
   FILE *in = Sys_ResolvePath(inPath, real, sizeof real) ? fopen(real, "rb") : nullptr;
   if (!in) return ZekFail("cannot open %s", inPath);

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/filehelp.h"
+#include "platform/sys_files.h"
+
 namespace {
 
 struct VerbUsage {
@@ -76,6 +79,18 @@ int ZekFail(const char *format, ...) {
   fputc('\n', stderr);
   va_end(args);
   return 1;
+}
+
+bool ZekSameFile(const char *out, const char *in, bool escapedOut) {
+  char escaped[1024];
+  const char *disk = out;
+  if (escapedOut) {
+    if (!EscapePathName(out, escaped, sizeof escaped)) return false;
+    disk = escaped;
+  }
+  if (!Sys_SameFile(disk, in)) return false;
+  ZekFail("%s is the same file as the input %s; refused", out, in);
+  return true;
 }
 
 int main(int argc, char **argv) {

@@ -5,6 +5,11 @@
 // Prints "zektool: " and the message to stderr; returns 1 for use as an exit code.
 int ZekFail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// True, after the message, when writing `out` would overwrite the input `in`: the same file on
+// disk however the two names are spelt (case, links). escapedOut: the output is written through
+// the data files, which escape its name first.
+bool ZekSameFile(const char *out, const char *in, bool escapedOut);
+
 // The verbs: argv[0] is the verb; each returns the exit code.
 int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
