@@ -43,6 +43,29 @@ TEST_F(ProfileTool, NewMakesWhatCreateMakes) {
   EXPECT_FALSE(fs::exists(toolFolder + "../Escape"));
 }
 
+// A profile that exists is never made again, whatever the case of the name given: its file and
+// its remembered password stay as they were.
+TEST_F(ProfileTool, NewRefusesAnExistingProfile) {
+  const std::string folder = P("saves/");
+  ASSERT_TRUE(fs::create_directory(folder));
+  ASSERT_EQ(Tool("profile new Alice " + folder), 0) << err;
+  Write("saves/Alice/OnlinePassword.key", "s3cret");
+  const std::string profile = Read("saves/Alice/Alice.PLR");
+  ASSERT_FALSE(profile.empty());
+  for (const char *name : {"Alice", "alice", "ALICE"}) {
+    EXPECT_EQ(Tool(std::string("profile new ") + name + " " + folder), 1) << name;
+    EXPECT_NE(err.find("exists already"), std::string::npos) << err;
+    EXPECT_TRUE(Read("saves/Alice/Alice.PLR") == profile) << name;
+    EXPECT_EQ(Read("saves/Alice/OnlinePassword.key"), "s3cret") << name;
+  }
+  // A folder that holds only a remembered password is someone's too.
+  ASSERT_TRUE(fs::create_directory(folder + "Bob"));
+  Write("saves/Bob/OnlinePassword.key", "b0b");
+  EXPECT_EQ(Tool("profile new bob " + folder), 1);
+  EXPECT_EQ(Read("saves/Bob/OnlinePassword.key"), "b0b");
+  EXPECT_FALSE(Exists("saves/Bob/bob.PLR"));
+}
+
 // "check" prints what a save of the loaded profile writes.
 TEST_F(ProfileTool, CheckPrintsWhatASaveWrites) {
   std::string fixture = std::string(ZEK_FIXTURES) + "/profile/edited.PLR";

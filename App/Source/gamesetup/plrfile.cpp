@@ -326,6 +326,16 @@ long PlayerFile::Create(const char *name) {
     TRACE(1, "Profile folder name too long for %s", name);
     return -1;
   }
+  // A profile that exists, under this name in any case, is never made again: that would
+  // replace its settings with defaults and drop its remembered password.
+  char file[PROFILE_PATH_CHARS], escapedFile[1024], key[1100];
+  if (MakeProfilePath(name, file, sizeof file) != 0 || !EscapePathName(file, escapedFile, sizeof escapedFile) ||
+      !SafeFormat(key, sizeof key, "%s%s", escaped, kPasswordFile))
+    return -1;
+  if (Sys_FileExists(escapedFile) || Sys_FileExists(key)) {
+    TRACE(1, "The profile \"%s\" exists already; it is not made again", name);
+    return PROFILE_EXISTS;
+  }
   CreateDirectoryPath(escaped);
   if (MakeProfilePath(name, path, sizeof path) != 0) return -1;
   ApplyBasicControls(firstControllerConnected ? 2 : 1, 0);
