@@ -159,7 +159,7 @@ void DeleteMemFile(const char *name) {
 
 DataFile::DataFile()
     : stream(nullptr), textFlag(0), kind(DATAFILE_PLAIN), readMode(0), flag(0), keyField(0), cipherId(0),
-      recordedKind(0), dataStart(0), headerFound(0), lineCut(0), replace(nullptr) {
+      recordedKind(0), dataStart(0), headerFound(0), lineCut(0), replace(nullptr), readFailed(0) {
   SafeCopy(version, "1.000");
   failReason[0] = 0;
 }
@@ -188,6 +188,7 @@ void DataFile::Reset() {
   SafeCopy(version, "1.000");
   dataStart = 0;
   headerFound = 0;
+  readFailed = 0;
 }
 
 bool DataFile::IsReading() { return readMode != 0; }
@@ -290,6 +291,8 @@ bool DataFile::OpenRead(const char *fileName, int text) {
   dataStart = 0;
   Discard();
   headerFound = 0;
+  readFailed = 0;
+  failReason[0] = 0;
   char escaped[kNameSize];
   if (!EscapePathName(fileName, escaped, sizeof escaped)) return false;
   int fileKind = IsMemoryName(fileName) ? DATAFILE_MEMORY : DATAFILE_GZIP1;
@@ -342,12 +345,37 @@ int DataFile::Write(const void *bytes, int count) {
   return n > 0 ? n : 0;
 }
 
+// zlib keeps reading errors in the stream: a compressed stream that breaks off, lacks its end
+// or fails its check sum or length is damaged, never a short file.
+static void NoteReadFailure(DataFile &file) {
+  int code = Z_OK;
+  const char *message = gzerror(static_cast<gzFile>(file.stream), &code);
+  if (code == Z_OK || file.readFailed) return;
+  file.readFailed = 1;
+  SafeFormat(file.failReason, sizeof file.failReason, "damaged compressed data (%s)",
+             message && *message ? message : "read error");
+}
+
 int DataFile::Read(void *buffer, int count) {
-  if (!stream || !buffer || count <= 0) return 0;
+  if (!stream || !buffer || count <= 0 || readFailed) return 0;
   if (kind == DATAFILE_PLAIN) return (int)fread(buffer, 1, (size_t)count, static_cast<FILE *>(stream));
   if (kind == DATAFILE_MEMORY) return static_cast<MemFile *>(stream)->Read(buffer, count);
   int n = gzread(static_cast<gzFile>(stream), buffer, (unsigned)count);
+  if (n <= 0) NoteReadFailure(*this);
   return n > 0 ? n : 0;
+}
+
+bool DataFile::IsCompressedStream() const {
+  return stream && readMode && kind != DATAFILE_PLAIN && kind != DATAFILE_MEMORY &&
+         gzdirect(static_cast<gzFile>(stream)) == 0;
+}
+
+bool DataFile::CheckWhole() {
+  if (!stream || readFailed) return false;
+  char block[16384];
+  while (Read(block, sizeof block) > 0) {
+  }
+  return !readFailed && Rewind();
 }
 
 bool DataFile::VPrintf(const char *format, va_list args) {
@@ -382,9 +410,14 @@ static char *NoteLineCut(DataFile &file, char *line, int size) {
 
 char *DataFile::ReadLine(char *buffer, int size) {
   lineCut = 0;
-  if (!stream || !buffer || size < 2) return nullptr;
+  if (!stream || !buffer || size < 2 || readFailed) return nullptr;
   if (kind == DATAFILE_PLAIN) return NoteLineCut(*this, fgets(buffer, size, static_cast<FILE *>(stream)), size);
-  if (kind != DATAFILE_MEMORY) return NoteLineCut(*this, gzgets(static_cast<gzFile>(stream), buffer, size), size);
+  if (kind != DATAFILE_MEMORY) {
+    char *line = gzgets(static_cast<gzFile>(stream), buffer, size);
+    NoteReadFailure(*this);
+    // A line that ran into the damage is not handed out either.
+    return readFailed ? nullptr : NoteLineCut(*this, line, size);
+  }
 
   MemFile *mf = static_cast<MemFile *>(stream);
   if (mf->position >= mf->size) return nullptr;

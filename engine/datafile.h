@@ -76,7 +76,8 @@ public:
   uint8_t headerFound;   // the last open for reading found a header
   uint8_t lineCut;       // the last ReadLine filled its buffer before the line ended
   void *replace;         // the unfinished rewrite of OpenReplace; null otherwise
-  char failReason[160];  // why the last OpenReplace or the Close of a rewrite failed
+  char failReason[160];  // why the last OpenReplace, the Close of a rewrite or a read failed
+  uint8_t readFailed;    // the stream broke off: damaged compressed data (see failReason)
 
   DataFile();
   virtual ~DataFile();
@@ -124,6 +125,15 @@ public:
   bool ReadHeader();
   bool WriteHeader();
   bool IsOpen() const { return stream != nullptr; }
+  // True once a read met damaged compressed data (a broken stream, a missing end, a wrong check
+  // sum or length): what was read is not the file's whole content, and a loader must treat the
+  // load as failed. Reads after it give nothing.
+  bool ReadFailed() const { return readFailed != 0; }
+  // True for a disk file opened for reading whose content is gzip-compressed.
+  bool IsCompressedStream() const;
+  // Reads the rest of the stream and goes back to the data start: false when the stream cannot
+  // be read to its end (ReadFailed then holds). For loaders that must not apply half a file.
+  bool CheckWhole();
   // True when the file is absent or may be read and written, or was made writable. Read-only
   // flags are cleared only on files below the working folder.
   static bool MakeWritable(const char *fileName);

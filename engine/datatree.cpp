@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/datafile.h"
+#include "engine/engine.h"
 #include "engine/filehelp.h"
 
 struct DataTreeFile {
@@ -233,6 +234,9 @@ bool DataTree::Load(const char *fileName, DataTreeNode *parent) {
   };
   std::vector<Level> levels;
   levels.push_back({parent, nullptr});
+  // The nodes added directly under the parent: a load that fails takes them back again, and
+  // with them everything it added below them.
+  std::vector<DataTreeNode *> added;
   bool readAny = false;
   char line[DATATREE_LINE_SIZE];
   char clean[DATATREE_LINE_SIZE];
@@ -253,7 +257,13 @@ bool DataTree::Load(const char *fileName, DataTreeNode *parent) {
       }
       DataTreeNode *node = AddNode(clean, value, registered, levels.back().parent);
       if (node) levels.back().last = node;
+      if (node && (node->parent == parent || !node->parent)) added.push_back(node);
     }
+  }
+  if (file.ReadFailed()) {
+    for (DataTreeNode *node : added) RemoveNode(node);
+    SetEngineError(ENGINE_FAILURE, "Cannot load %s: %s", registered, file.failReason);
+    return false;
   }
   file.Close();
   return readAny;

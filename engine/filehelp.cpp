@@ -391,6 +391,7 @@ bool FileChecksum(const char *fileName, uint32_t modulusSeed, uint32_t weightSee
     w = (w + m / kChecksumDivisor) % m;
     if (n <= 0) break;
   }
+  if (file.ReadFailed()) return false;  // a damaged file has no checksum to compare
   file.Close();
   *checksum = sum;
   return true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/datafile.h"
 #include "engine/datatree.h"
 
 namespace {
@@ -190,4 +191,37 @@ TEST(DataTree, LongLinesAreTakenAsSeveral) {
   EXPECT_NE(tree.Find(std::string(512, 'x').c_str()), nullptr);
   EXPECT_NE(tree.Find(std::string(88, 'x').c_str()), nullptr);
   EXPECT_STREQ(tree.GetValue("After"), "1");
+}
+
+// A compressed document damaged on disk is a failed load: nothing of it stays in the tree, and
+// what other files put there is kept.
+TEST(DataTree, DamagedCompressedDocumentAddsNothing) {
+  TreeFile other("tree_other.txt", "Kept = 1\n");
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "Node" + std::to_string(i) + " = " + std::to_string(i * 31 % 977) + "\n{\nChild = x\n}\n";
+  {
+    DataFile f;
+    ASSERT_TRUE(f.OpenWrite("tree_damaged.gen", DATAFILE_GZIP9, 1, false, false));
+    ASSERT_TRUE(f.WriteString(text.c_str()));
+    ASSERT_TRUE(f.Close());
+  }
+  FILE *disk = fopen("tree_damaged.gen", "rb");
+  std::string bytes(1 << 20, 0);
+  bytes.resize(fread(&bytes[0], 1, bytes.size(), disk));
+  fclose(disk);
+  TreeFile damaged("tree_damaged.gen", bytes.substr(0, bytes.size() * 2 / 3));
+
+  DataTree tree;
+  ASSERT_TRUE(tree.Load("tree_other.txt", nullptr));
+  EXPECT_FALSE(tree.Load("tree_damaged.gen", nullptr));
+  EXPECT_EQ(tree.Find("Node0"), nullptr);
+  EXPECT_NE(tree.Find("Kept"), nullptr);
+  int top = 0;
+  for (DataTreeNode *head : tree.buckets)
+    for (DataTreeNode *n = head; n; n = n->nextSibling) ++top;
+  EXPECT_EQ(top, 1);
+  // Loaded below a node, too.
+  DataTreeNode *kept = tree.Find("Kept");
+  EXPECT_FALSE(tree.Load("tree_damaged.gen", kept));
+  EXPECT_EQ(kept->firstChild, nullptr);
 }

@@ -79,3 +79,16 @@ TEST_F(DataFileTool, FilesWithoutHeaderAndErrors) {
   EXPECT_NE(err.find("usage"), std::string::npos);
   EXPECT_EQ(Tool("datafile write " + P("in.bin") + " " + P("o.dat")), 1);
 }
+
+// A damaged compressed data file is an error, not a short file: info and cat exit 1 naming it.
+TEST_F(DataFileTool, DamagedCompressedFileIsAnError) {
+  ASSERT_EQ(Tool("datafile write --compress 9 " + P("in.bin") + " " + P("packed.dat")), 0) << err;
+  const std::string packed = Read("packed.dat");
+  Write("cut.dat", packed.substr(0, packed.size() - 8));
+  for (const char *verb : {"cat", "info"}) {
+    EXPECT_EQ(Tool(std::string("datafile ") + verb + " " + P("cut.dat")), 1) << verb;
+    EXPECT_NE(err.find(P("cut.dat") + ": damaged compressed data"), std::string::npos) << err;
+    EXPECT_EQ(Tool(std::string("datafile ") + verb + " " + P("packed.dat")), 0) << verb;
+  }
+  EXPECT_EQ(out.find("data bytes: " + std::to_string(input.size())) != std::string::npos, true) << out;
+}

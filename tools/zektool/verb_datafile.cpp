@@ -40,6 +40,7 @@ int Info(const char *path) {
   long long dataBytes = 0;
   char buffer[65536];
   for (int n; (n = file.Read(buffer, sizeof buffer)) > 0;) dataBytes += n;
+  if (file.ReadFailed()) return ZekFail("%s: %s", path, file.failReason);
   printf("file: %s\n", path);
   printf("compressed: %s\n", IsCompressedOnDisk(file.name.Get()) ? "yes" : "no");
   printf("header: %s\n", file.headerFound ? "yes" : "no");
@@ -62,6 +63,7 @@ int Cat(const char *path) {
   char buffer[65536];
   for (int n; (n = file.Read(buffer, sizeof buffer)) > 0;)
     if (fwrite(buffer, 1, (size_t)n, stdout) != (size_t)n) return ZekFail("cannot write to standard output");
+  if (file.ReadFailed()) return ZekFail("%s: %s", path, file.failReason);
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
 

@@ -355,6 +355,11 @@ int PlayerFile::Load(int) {
     TRACE(1, "Cannot read the profile %s", path);
     return -1;
   }
+  // A damaged compressed profile is refused before any of it is applied.
+  if (file.IsCompressedStream() && !file.CheckWhole()) {
+    TRACE(1, "Cannot read the profile %s: %s", path, file.failReason);
+    return -1;
+  }
   char plain[PROFILE_PATH_CHARS];
   if (UnescapeFileName(path, plain, sizeof plain)) SafeCopy(path, plain);
 

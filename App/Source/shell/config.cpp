@@ -376,6 +376,7 @@ bool Config::Read(const char *name) {
   }
 
   const char *file = name ? name : fileName.Get();
+  const Config before = *this;  // what stays when the file turns out damaged
   DataFile in;
   if (!in.OpenRead(file, true)) {
     if (!Write(file)) {
@@ -504,6 +505,15 @@ bool Config::Read(const char *name) {
       ReadKey(k, isText ? value : kr.token);
       if (isText) break;
     }
+  }
+  if (in.ReadFailed()) {
+    // Half a configuration is no configuration: the values stay as they were, and the file is
+    // left for the user to mend rather than replaced by defaults.
+    TRACE(1, "Config file \"%s\" not loaded: %s; it will not be rewritten", file, in.failReason);
+    const DynString damaged(file);  // file may point into a text the restore replaces
+    *this = before;
+    foreignFile = damaged;
+    return false;
   }
   in.Close();
   // Text without one known section is some other file: it keeps every byte, and as no key of

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/datafile.h"
 #include "engine/datatree.h"
 #include "gamesetup/plrfile.h"
 #include "shell/config.h"
@@ -376,6 +377,35 @@ TEST(PlayerFile, ReadOnlyInstallStillMakesAndSavesAProfile) {
   const std::string saved = ReadFileText(home + "/ZEK/UserData/Ann/Ann.PLR");
   EXPECT_NE(saved.find("Race Start Hour=\"9\""), std::string::npos);
   EXPECT_NE(ReadFileText(home + "/ZEK/Config.ini").find("\nSAVEDIR=" + home + "/ZEK/UserData\\\n"), std::string::npos);
+}
+
+// A compressed profile damaged on disk is refused before any of it is applied.
+TEST(PlayerFile, DamagedCompressedProfileIsRefusedWhole) {
+  std::string folder = TempFolder();
+  ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
+  auto p = NewProfile(folder);
+  snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+  Scramble(*p);
+  ASSERT_EQ(p->Save(0), 0);
+  const std::string text = ReadFileText(folder + "P/P.PLR");
+  {
+    DataFile f;
+    ASSERT_TRUE(f.OpenWrite((folder + "P/P.PLR").c_str(), DATAFILE_GZIP9, 1, false, false));
+    ASSERT_TRUE(f.WriteString(text.substr(text.find("]]\n") + 3).c_str()));
+    ASSERT_TRUE(f.Close());
+  }
+  const std::string packed = ReadFileText(folder + "P/P.PLR");
+  auto q = NewProfile(folder);
+  snprintf(q->path, sizeof q->path, "%sP/P.PLR", folder.c_str());
+  ASSERT_EQ(q->Load(1), 0) << "the whole compressed profile loads";
+  EXPECT_EQ(q->raceStartHour.value, p->raceStartHour.value);
+
+  WriteText(folder + "P/P.PLR", packed.substr(0, packed.size() - 8));
+  auto r = NewProfile(folder);
+  snprintf(r->path, sizeof r->path, "%sP/P.PLR", folder.c_str());
+  const int before = r->raceStartHour.value;
+  EXPECT_EQ(r->Load(1), -1);
+  EXPECT_EQ(r->raceStartHour.value, before);
 }
 
 TEST(PlayerFile, PasswordIsKeptOutOfTheProfile) {

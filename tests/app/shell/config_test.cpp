@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "engine/cipher.h"
+#include "engine/datafile.h"
 #include "tests/app/shell/shell_fixture.h"
 
 using namespace ktrn;
@@ -398,6 +399,30 @@ TEST_F(ConfigTest, NumbersOutOfRangeKeepTheirValue) {
   EXPECT_NE(trace.find("CIPHERKEY=4294967296 in \"Config.ini\" is out of range"), std::string::npos) << trace;
   EXPECT_NE(trace.find("LAUNCHTIME=-99999999999 in \"Config.ini\" is out of range"), std::string::npos);
   EXPECT_NE(trace.find("VIDEOMODE=X12 in \"Config.ini\" is not a number"), std::string::npos);
+}
+
+// A compressed configuration damaged on disk is a failed read: no value of it is taken and the
+// file is left for the user, not replaced by defaults.
+TEST_F(ConfigTest, DamagedCompressedFileIsNotLoaded) {
+  std::string text = "[COMPONENTS]\nMOVIEDIR=Films\\\n\n[AUTOLAUNCH]\n";
+  for (int i = 0; i < 3000; ++i) text += "VCRFILE=R" + std::to_string(i * 7919 % 100000) + ".Vcr\n";
+  {
+    DataFile f;
+    ASSERT_TRUE(f.OpenWrite("Config.ini", DATAFILE_GZIP9, 1, false, false));
+    ASSERT_TRUE(f.WriteString(text.c_str()));
+    ASSERT_TRUE(f.Close());
+  }
+  const std::string whole = ReadFileText("Config.ini");
+  const std::string damaged = whole.substr(0, whole.size() * 3 / 4);
+  WriteFile("Config.ini", damaged);
+  StartTrace(1);
+  EXPECT_FALSE(config.Read());
+  EXPECT_STREQ(config.movieDir.Get(), "MovieFiles\\");
+  EXPECT_TRUE(config.vcrFiles.empty());
+  EXPECT_FALSE(config.Write());
+  EXPECT_TRUE(ReadFileText("Config.ini") == damaged);
+  EXPECT_NE(TraceText().find("Config file \"Config.ini\" not loaded: damaged compressed data"), std::string::npos)
+      << TraceText();
 }
 
 TEST_F(ConfigTest, CommandLineNamesTheFile) {
