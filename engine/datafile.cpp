@@ -299,9 +299,13 @@ bool DataFile::OpenRead(const char *fileName, int text) {
   if (fileKind == DATAFILE_MEMORY) {
     stream = memFiles.Find(escaped);
   } else {
-    char real[kOsPathSize];
-    // The gzip reader passes files that are not compressed through unchanged.
-    if (Resolve(escaped, real) && Sys_FileExists(real)) stream = gzopen(real, "rb");
+    // Only a regular file is read: a FIFO or a device in its place would stop the program, so
+    // the file is opened without waiting and its type checked on the open file. The gzip
+    // reader passes files that are not compressed through unchanged.
+    bool notRegular = false;
+    const int fd = Sys_OpenRegularForRead(escaped, &notRegular);
+    if (notRegular) SafeCopy(failReason, "not a regular file");
+    if (fd >= 0 && !(stream = gzdopen(fd, "rb"))) Sys_CloseFile(fd);
   }
   if (!stream) return false;
   kind = fileKind;

@@ -182,3 +182,9 @@ bool Sys_SameFile(const char *a, const char *b) {
   if (!a || !b || !Sys_ResolvePath(a, realA, sizeof realA) || !Sys_ResolvePath(b, realB, sizeof realB)) return false;
   return stat(realA, &sa) == 0 && stat(realB, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+bool Sys_PathExists(const char *path) {
+  char real[PATH_MAX];
+  struct stat st;
+  return path && Sys_ResolvePath(path, real, sizeof real) && lstat(real, &st) == 0;
+}

@@ -43,3 +43,6 @@ FILE *Sys_OpenLogFile(const char *path, char *why, size_t whySize);
 // True when both paths (program path form, resolved without regard to case, links followed)
 // name one file that exists: the same device and inode.
 bool Sys_SameFile(const char *a, const char *b);
+// True when anything at all is at the path (program path form): a file, a folder, a FIFO, a
+// link (not followed, so also one that leads nowhere).
+bool Sys_PathExists(const char *path);

@@ -1,15 +1,11 @@
 #include "platform/sys_secret.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "platform/sys_atomic.h"
-#include "platform/sys_public.h"
+#include "platform/sys_files.h"
 
 bool Sys_WriteSecretFile(const char *path, const void *data, size_t size) {
   char why[160];
@@ -17,9 +13,9 @@ bool Sys_WriteSecretFile(const char *path, const void *data, size_t size) {
 }
 
 bool Sys_ReadSecretFile(const char *path, char *out, size_t outSize) {
-  char disk[1024];
-  if (!path || !out || !outSize || !Sys_ResolvePath(path, disk, sizeof disk)) return false;
-  int fd = open(disk, O_RDONLY | O_CLOEXEC);
+  if (!path || !out || !outSize) return false;
+  out[0] = 0;
+  const int fd = Sys_OpenRegularForRead(path, nullptr);
   if (fd < 0) return false;
   size_t n = 0;
   bool ok = true;
@@ -33,7 +29,7 @@ bool Sys_ReadSecretFile(const char *path, char *out, size_t outSize) {
     if (r == 0) break;
     n += (size_t)r;
   }
-  close(fd);
+  Sys_CloseFile(fd);
   out[ok ? n : 0] = 0;
   return ok;
 }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -86,3 +87,19 @@ private:
   struct rlimit saved;
   void (*oldHandler)(int);
 };
+
+// Runs fn in a child process that is killed when it has not finished after `seconds` (a call
+// that waits forever, on a FIFO say, shows as a failure instead of a hung test). The child's
+// exit code: 0 when fn gave true, 1 when false; -1 when it was killed or did not exit.
+template <class F> int RunInChildWithin(unsigned seconds, F fn) {
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    alarm(seconds);
+    _exit(fn() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

@@ -352,7 +352,7 @@ int PlayerFile::Load(int) {
   if (Sys_GetFileInfo(escaped, &info) && info.readOnly) readOnly = 1;
   DataFile file;
   if (!file.OpenRead(escaped, true)) {
-    TRACE(1, "Cannot read the profile %s", path);
+    TRACE(1, "Cannot read the profile %s%s%s", path, file.failReason[0] ? ": " : "", file.failReason);
     return -1;
   }
   // A damaged compressed profile is refused before any of it is applied.
@@ -477,14 +477,22 @@ void PlayerFile::LoadPassword() {
   if (!onlinePassword.value.IsEmpty()) return;  // an older file still holds it; the next save moves it
   char folder[512], file[600], secret[256];
   GetProfileFolder(folder, sizeof folder);
-  if (SafeFormat(file, sizeof file, "%s%s", folder, kPasswordFile) && Sys_ReadSecretFile(file, secret, sizeof secret))
+  if (!SafeFormat(file, sizeof file, "%s%s", folder, kPasswordFile)) return;
+  if (Sys_ReadSecretFile(file, secret, sizeof secret))
     onlinePassword.value.Assign(secret);
+  else if (Sys_PathExists(file))
+    TRACE(1, "The remembered password %s is not a regular file that can be read; ignored", file);
 }
 
 bool PlayerFile::SavePassword() {
   char folder[512], file[600];
   GetProfileFolder(folder, sizeof folder);
   if (!SafeFormat(file, sizeof file, "%s%s", folder, kPasswordFile)) return false;
+  if (Sys_PathExists(file) && !Sys_FileExists(file)) {
+    // A FIFO or the like in the key file's place: the profile is still saved, without it.
+    TRACE(1, "The remembered password %s is not a regular file; the password is not stored", file);
+    return true;
+  }
   if (onlinePassword.value.IsEmpty()) {
     if (Sys_FileExists(file)) Sys_RemoveFile(file);
     return true;

@@ -379,6 +379,12 @@ bool Config::Read(const char *name) {
   const Config before = *this;  // what stays when the file turns out damaged
   DataFile in;
   if (!in.OpenRead(file, true)) {
+    if (in.failReason[0]) {
+      // Something is there that is no file to read (a FIFO, a device): left alone, also at the end.
+      TRACE(1, "Config file \"%s\" ignored: %s", file, in.failReason);
+      foreignFile.Set(file);
+      return false;
+    }
     if (!Write(file)) {
       TRACE(1, "Could not create config file \"%s\"", file);
       return false;

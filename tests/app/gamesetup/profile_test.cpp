@@ -408,6 +408,39 @@ TEST(PlayerFile, DamagedCompressedProfileIsRefusedWhole) {
   EXPECT_EQ(r->raceStartHour.value, before);
 }
 
+// A FIFO in the place of the profile or of its key file never stops the program: the profile
+// loads without the password, saves without touching the FIFO, and a FIFO profile is refused.
+TEST(PlayerFile, FifosInPlaceOfItsFilesAreIgnored) {
+  std::string folder = TempFolder();
+  ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
+  {
+    auto p = NewProfile(folder);
+    snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+    ASSERT_EQ(p->Save(0), 0);
+  }
+  ASSERT_EQ(mkfifo((folder + "P/OnlinePassword.key").c_str(), 0600), 0);
+  EXPECT_EQ(RunInChildWithin(20, [&] {
+              auto p = NewProfile(folder);
+              snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+              if (p->Load(1) != 0 || !p->onlinePassword.value.IsEmpty()) return false;
+              p->onlinePassword.value.Assign("s3cret");
+              return p->Save(0) == 0;
+            }),
+            0);
+  struct stat st;
+  ASSERT_EQ(lstat((folder + "P/OnlinePassword.key").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  ASSERT_EQ(mkdir((folder + "Q").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((folder + "Q/Q.PLR").c_str(), 0600), 0);
+  EXPECT_EQ(RunInChildWithin(20, [&] {
+              auto q = NewProfile(folder);
+              snprintf(q->path, sizeof q->path, "%sQ/Q.PLR", folder.c_str());
+              return q->Load(1) == -1;
+            }),
+            0);
+}
+
 TEST(PlayerFile, PasswordIsKeptOutOfTheProfile) {
   std::string folder = TempFolder();
   ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);

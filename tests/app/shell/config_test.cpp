@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -423,6 +425,18 @@ TEST_F(ConfigTest, DamagedCompressedFileIsNotLoaded) {
   EXPECT_TRUE(ReadFileText("Config.ini") == damaged);
   EXPECT_NE(TraceText().find("Config file \"Config.ini\" not loaded: damaged compressed data"), std::string::npos)
       << TraceText();
+}
+
+// A FIFO in the place of the configuration is neither read nor written (either would wait
+// forever): the program goes on with the defaults and leaves it.
+TEST_F(ConfigTest, FifoInTheFilesPlaceIsIgnored) {
+  ASSERT_EQ(mkfifo("Config.ini", 0600), 0);
+  StartTrace(1);
+  EXPECT_EQ(RunInChildWithin(20, [] { return !config.Read() && !config.Write(); }), 0);
+  struct stat st;
+  ASSERT_EQ(lstat("Config.ini", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_NE(TraceText().find("Config file \"Config.ini\" ignored: not a regular file"), std::string::npos) << TraceText();
 }
 
 TEST_F(ConfigTest, CommandLineNamesTheFile) {
