@@ -113,3 +113,25 @@ TEST_F(MasTool, BadRequestsGiveClearErrors) {
   EXPECT_NE(err.find("same entry name"), std::string::npos) << err;
   EXPECT_FALSE(Exists("d.mas"));
 }
+
+// Archives whose names differ only in case: the one spelt as given is listed, and a path
+// through a folder is found even when a sibling folder in another case lacks it.
+TEST_F(MasTool, NamesSpeltAsGivenAndEveryFolderTried) {
+  // (Made under other names: the program itself takes names that differ in case as one.)
+  ASSERT_EQ(Tool("mas pack " + P("a.mas") + " " + P("Table.txt")), 0) << err;
+  ASSERT_EQ(Tool("mas pack " + P("b.mas") + " " + P("blob.bin")), 0) << err;
+  fs::rename(P("a.mas"), P("lower.mas"));
+  fs::rename(P("b.mas"), P("LOWER.MAS"));
+  ASSERT_EQ(Tool("mas list " + P("lower.mas")), 0) << err;
+  EXPECT_EQ(out.rfind("Table.txt\t", 0), 0u) << out;
+  ASSERT_EQ(Tool("mas list " + P("LOWER.MAS")), 0) << err;
+  EXPECT_EQ(out.rfind("blob.bin\t", 0), 0u) << out;
+
+  fs::create_directories(P("SUB"));
+  fs::create_directories(P("Sub"));
+  ASSERT_EQ(Tool("mas pack " + P("Sub/x.mas") + " " + P("blob.bin")), 0) << err;
+  for (const char *name : {"Sub/x.mas", "SUB/x.mas", "sub/X.MAS"}) {
+    EXPECT_EQ(Tool("mas list " + P(name)), 0) << name << ": " << err;
+    EXPECT_EQ(out.rfind("blob.bin\t", 0), 0u) << name;
+  }
+}
