@@ -46,7 +46,7 @@ int Info(const char *path) {
   printf("header: %s\n", file.headerFound ? "yes" : "no");
   if (file.headerFound) {
     printf("mode: %s\n", file.textFlag == 1 ? "text" : "binary");
-    printf("version: %s\n", file.version);
+    printf("version: %s\n", ZekEscaped(file.version).c_str());
     printf("flag: %s\n", file.flag ? "set" : "clear");
     printf("cipher id: %u\n", file.cipherId);
     printf("key: %u\n", file.keyField);

@@ -21,7 +21,7 @@ static int List(const char *archivePath) {
   if (archive.Open(archivePath) != 0) return FailWithEngineError("cannot open the archive");
   for (int i = 0; i < archive.EntryCount(); i++) {
     const MasEntry *e = archive.GetEntry(i);
-    printf("%s\t%u\t%u\n", e->name, e->size, e->storedSize);
+    printf("%s\t%u\t%u\n", ZekEscaped(e->name).c_str(), e->size, e->storedSize);
   }
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
