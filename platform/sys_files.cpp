@@ -154,7 +154,12 @@ FILE *Sys_OpenLogFile(const char *path, char *why, size_t whySize) {
   char real[PATH_MAX];
   if (!path || !Sys_ResolvePath(path, real, sizeof real)) return say("bad file name", 0);
   const int fd = open(real, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return say(errno == ELOOP ? "a symbolic link is in its place" : "cannot create it", errno == ELOOP ? 0 : errno);
+  if (fd < 0) {
+    // A FIFO without a reader answers "no such device" to an open that does not wait.
+    if (errno == ELOOP) return say("a symbolic link is in its place", 0);
+    if (errno == ENXIO) return say("not a regular file", 0);
+    return say("cannot create it", errno);
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);

@@ -136,6 +136,17 @@ TEST_F(ProgramTest, NamedLinkedAndMisplacedFilesAreRespected) {
   EXPECT_NE(err.find("tracing is off"), std::string::npos) << err;
 }
 
+// What the configuration has to say while it is read, before the trace log is open, still
+// reaches the log.
+TEST_F(ProgramTest, ConfigurationMessagesReachTheLog) {
+  Write("Config.ini", "[COMPONENTS]\nMOVIEDIR=" + std::string(300, 'm') + "\nCIPHERKEY=4294967296\n");
+  ASSERT_EQ(Run(ZEK_PATH, "trace=1"), 0);
+  const std::string trace = Read("UserData/Log/trace.txt");
+  EXPECT_TRUE(HasTraceLine(trace, "config.cpp", "Line longer than 255 characters in \"Config.ini\" ignored")) << trace;
+  EXPECT_NE(trace.find("CIPHERKEY=4294967296 in \"Config.ini\" is out of range"), std::string::npos) << trace;
+  EXPECT_LT(trace.find("Line longer"), trace.find("No scene files found")) << "in the order they were raised";
+}
+
 // A working folder the user cannot write to: the user's files move to the per-user folder.
 // Needs a second user to run as, so it runs only where the tests run as root.
 TEST_F(ProgramTest, ReadOnlyInstallMovesUserFilesToTheUserFolder) {

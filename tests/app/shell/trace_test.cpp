@@ -58,6 +58,32 @@ TEST_F(TraceTest, LinkOrFifoInTheLogsPlaceTurnsTracingOff) {
   EXPECT_EQ(trace.file, nullptr);
 }
 
+// Messages raised before the log opens (the configuration is read first) are kept and written
+// when it opens, at the levels it takes; without a log they are dropped at the switch.
+TEST_F(TraceTest, StartUpMessagesReachTheLogWhenItOpens) {
+  trace.earlyDone = false;  // as when the program starts
+  TRACE(1, "early error %d", 1);
+  TRACE(2, "early course");
+  TRACE(3, "too detailed");
+  config.logDir.Set("Logs\\");
+  trace.ParseCommandLine("trace=2");
+  TRACE(1, "later");
+  const std::string text = TraceText();
+  EXPECT_EQ(text.rfind("\nTRACE LEVEL = 2\ntrace_test.c", 0), 0u) << text;
+  const size_t error = text.find(": early error 1"), course = text.find(": early course"), later = text.find(": later");
+  EXPECT_NE(error, std::string::npos) << text;
+  EXPECT_LT(error, course);
+  EXPECT_LT(course, later);
+  EXPECT_EQ(text.find("too detailed"), std::string::npos);
+
+  trace.Close();
+  trace.earlyDone = false;
+  TRACE(1, "nobody asked for a log");
+  trace.ParseCommandLine("noPlayer");
+  StartTrace(1);
+  EXPECT_EQ(TraceText(), "\nTRACE LEVEL = 1");
+}
+
 TEST_F(TraceTest, LevelsDecideWhatIsWritten) {
   struct Case {
     int level;
