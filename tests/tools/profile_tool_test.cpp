@@ -41,6 +41,11 @@ TEST_F(ProfileTool, NewMakesWhatCreateMakes) {
 
   EXPECT_NE(Tool("profile new ../Escape " + toolFolder), 0);
   EXPECT_FALSE(fs::exists(toolFolder + "../Escape"));
+  for (const char *name : {"'.'", "'..'", "'Ann.'", "'Ann '", "''"}) {
+    EXPECT_EQ(Tool(std::string("profile new ") + name + " " + toolFolder), 1) << name;
+    EXPECT_NE(err.find("cannot create the profile"), std::string::npos) << err;
+  }
+  EXPECT_FALSE(fs::exists(toolFolder + "..PLR"));
 }
 
 // A profile that exists is never made again, whatever the case of the name given: its file and

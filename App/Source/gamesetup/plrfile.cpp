@@ -307,11 +307,13 @@ int PlayerFile::MakeProfilePath(const char *name, char *out, size_t outSize) con
 }
 
 // A profile name becomes a folder and a file name under the save folder, so it must not reach
-// outside it.
+// outside it, and must stay the name it is on every system: a name ending in a dot or a blank
+// is the same as the name without it to some, and "." ends up as "saves/..PLR".
 static bool IsSafeProfileName(const char *name) {
   if (!name || !name[0] || strlen(name) > 64) return false;
   if (strchr(name, '\\') || strchr(name, '/') || strstr(name, "..")) return false;
-  return true;
+  const char last = name[strlen(name) - 1];
+  return last != '.' && last != ' ' && last != '\t';
 }
 
 long PlayerFile::Create(const char *name) {

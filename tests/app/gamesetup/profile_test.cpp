@@ -482,6 +482,11 @@ TEST(PlayerFile, FindOrCreateProfileOpensTheNewestOrMakesOne) {
 
   EXPECT_EQ(q->Create("../Outside"), -1);
   EXPECT_EQ(q->Create("a/b"), -1);
+  for (const char *name : {"", ".", "..", "Ann.", "Ann ", "Ann\t", " ", "..."}) {
+    EXPECT_EQ(q->Create(name), -1) << "[" << name << "]";
+    EXPECT_FALSE(std::filesystem::exists(folder + name + ".PLR")) << name;
+  }
+  EXPECT_EQ(q->Create("A.B"), 0) << "a dot inside the name is fine";
 }
 
 TEST(PlayerFile, SelectGameDatabaseTakesListedNamesOnly) {
