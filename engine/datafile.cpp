@@ -57,29 +57,53 @@ void MemFile::FreePages() {
   pageCount = size = position = 0;
 }
 
+// Copies n bytes to or from a page of a memory file that starts at the file position pos:
+// each stored byte is the data byte XOR the low byte of its position. Up to the next wrap of
+// that low byte the masks of eight bytes in a row step by 8 in every byte, so whole words go
+// at a time there.
+static void XorCopy(uint8_t *dst, const uint8_t *src, int n, int32_t pos) {
+  int i = 0;
+  while (i < n) {
+    const uint32_t low = (uint32_t)(pos + i) & 0xffu;
+    int run = 256 - (int)low;  // bytes up to the wrap
+    if (run > n - i) run = n - i;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t mask = (uint64_t)low * 0x0101010101010101ull + 0x0706050403020100ull;
+    for (int words = run / 8; words > 0; --words) {
+      uint64_t word;
+      memcpy(&word, src + i, 8);
+      word ^= mask;
+      memcpy(dst + i, &word, 8);
+      mask += 0x0808080808080808ull;
+      i += 8;
+      run -= 8;
+    }
+#endif
+    for (; run > 0; --run, ++i) dst[i] = src[i] ^ (uint8_t)(pos + i);
+  }
+}
+
 int MemFile::Write(const void *bytes, int count) {
   if (!bytes || count <= 0) return 0;
   if (count > INT32_MAX - position) count = INT32_MAX - position;
   const uint8_t *src = static_cast<const uint8_t *>(bytes);
-  int32_t first = position / kPageSize, last = (position + count - 1) / kPageSize;
-  if (first == last && first < pageCount) {
-    uint8_t *dst = pages[first] + position % kPageSize;
-    for (int i = 0; i < count; ++i) dst[i] = src[i] ^ (uint8_t)(position + i);
-    position += count;
-  } else {
-    for (int i = 0; i < count; ++i, ++position) {
-      int32_t page = position / kPageSize;
-      if (page == pageCount) {
-        // One page more: the page array grows by one entry, the bytes never move.
-        uint8_t **grown = new uint8_t *[pageCount + 1];
-        for (int32_t k = 0; k < pageCount; ++k) grown[k] = pages[k];
-        grown[pageCount] = new uint8_t[kPageSize];
-        delete[] pages;
-        pages = grown;
-        ++pageCount;
-      }
-      pages[page][position % kPageSize] = src[i] ^ (uint8_t)position;
+  int done = 0;
+  while (done < count) {
+    int32_t page = position / kPageSize;
+    if (page == pageCount) {
+      // One page more: the page array grows by one entry, the bytes never move.
+      uint8_t **grown = new uint8_t *[pageCount + 1];
+      for (int32_t k = 0; k < pageCount; ++k) grown[k] = pages[k];
+      grown[pageCount] = new uint8_t[kPageSize];
+      delete[] pages;
+      pages = grown;
+      ++pageCount;
     }
+    const int32_t offset = position % kPageSize;
+    const int n = count - done < kPageSize - offset ? count - done : kPageSize - offset;
+    XorCopy(pages[page] + offset, src + done, n, position);
+    done += n;
+    position += n;
   }
   if (position > size) size = position;
   return count;
@@ -88,17 +112,15 @@ int MemFile::Write(const void *bytes, int count) {
 int MemFile::Read(void *buffer, int count) {
   if (!buffer || count <= 0 || position >= size) return 0;
   uint8_t *dst = static_cast<uint8_t *>(buffer);
-  int32_t first = position / kPageSize;
-  if (count <= size - position && first == (position + count - 1) / kPageSize) {
-    const uint8_t *src = pages[first] + position % kPageSize;
-    for (int i = 0; i < count; ++i) dst[i] = src[i] ^ (uint8_t)(position + i);
-    position += count;
-    return count;
-  }
   int done = 0;
   while (done < count && position < size) {
-    dst[done++] = pages[position / kPageSize][position % kPageSize] ^ (uint8_t)position;
-    ++position;
+    const int32_t offset = position % kPageSize;
+    int n = kPageSize - offset;
+    if (n > count - done) n = count - done;
+    if (n > size - position) n = size - position;
+    XorCopy(dst + done, pages[position / kPageSize] + offset, n, position);
+    done += n;
+    position += n;
   }
   return done;
 }
@@ -124,8 +146,13 @@ MemFile *MemFileStore::Create(const char *name, bool append) {
     MemFile *mf = static_cast<MemFile *>(node->item);
     if (CompareNoCase(mf->name.Get(), name) == 0) {
       if (mf->inUse) return nullptr;
-      if (append) mf->position = mf->size;
-      else mf->FreePages();
+      if (append) {
+        mf->position = mf->size;
+      } else {
+        // Emptied, but its pages are kept for the new content: a file written again and again
+        // (a save's scratch copy) allocates nothing after the first time.
+        mf->size = mf->position = 0;
+      }
       mf->inUse = 1;
       return mf;
     }
@@ -428,7 +455,7 @@ char *DataFile::ReadLine(char *buffer, int size) {
   int len = 0;
   for (;;) {
     int space = size - 1 - len;
-    int chunk = space < 32 ? space : 32;
+    int chunk = space < 128 ? space : 128;  // most text lines fit one piece
     if (chunk <= 0) break;
     int n = mf->Read(buffer + len, chunk);
     if (n <= 0) break;

@@ -50,7 +50,7 @@ public:
 
   MemFileStore();
   MemFile *Find(const char *name);                // marked in use, position 0; null if absent or in use
-  MemFile *Create(const char *name, bool append);  // truncates (or keeps, appending); null if in use
+  MemFile *Create(const char *name, bool append);  // empties (or keeps, appending); null if in use
   void Delete(const char *name);                   // the first of that name not in use
   void Clear();
 };

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/scene/enginelists.h"
+#include "engine/scene/material.h"
+#include "engine/scene/scene.h"
 #include "engine/masfile.h"
 #include "engine/scene/renderer.h"
 #include "engine/str.h"
@@ -67,6 +69,27 @@ void EngineSettings::SetConfigDir(const char *dir) { SafeCopy(configDir, dir ? d
 void EngineSettings::SetConfigFile(const char *name) { SafeCopy(configFile, name ? name : ""); }
 
 FileBlock::~FileBlock() { free(data); }
+
+bool FileBlock::Read(void *dst, uint32_t count) {
+  if (count > Remaining()) return false;
+  if (count) memcpy(dst, data + position, count);
+  position += count;
+  return true;
+}
+
+int FileBlock::Seek(int64_t offset, int origin) {
+  int64_t base;
+  switch (origin) {
+    case FILEBLOCK_SEEK_SET: base = 0; break;
+    case FILEBLOCK_SEEK_CURRENT: base = position; break;
+    case FILEBLOCK_SEEK_END: base = size; break;
+    default: return -1;
+  }
+  // Offsets from files can be anything; the sum is checked before it becomes a position.
+  if (offset < -base || offset > (int64_t)size - base) return -1;
+  position = (uint32_t)(base + offset);
+  return 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Process-wide state
@@ -168,11 +191,22 @@ int Engine::Init(const EngineSettings &settings) {
   int result = ENGINE_OK;
   if (r->CreateAPI() != 0) result = ENGINE_FAILURE;  // the renderer recorded why
   EnumerateAdapters(f);
+
+  InstallSceneList();
+  // The fade material of the ghost car, outside every library.
+  delete ghostMaterial;
+  ghostMaterial = nullptr;
+  CreateNamedMaterial("GHOSTHOOK", &ghostMaterial);
+  ghostMaterial->SetBlend(BLEND_SRCALPHA, BLEND_INVSRCALPHA);
+  ghostMaterial->SetAlpha(COLOUR_DIFFUSE, 63);
+  ghostMaterial->SetRenderFlags(0x800, 1);
   return result;
 }
 
 int Engine::Shutdown() {
   ReleaseResourceLists(true);
+  // The scenes are gone, so no section holds a material any more.
+  materials.RemoveAll(true);
   searchPaths[0].Clear();
   searchPaths[1].Clear();
   ClearAdapters();
@@ -195,11 +229,14 @@ int Engine::Shutdown() {
   DestroyTimer(s.progressTimer);
   s.progressTimer = nullptr;
   s.progressCallback = nullptr;
+  delete ghostMaterial;
+  ghostMaterial = nullptr;
   return ENGINE_OK;
 }
 
 int Engine::PurgeResources() {
   ReleaseResourceLists(false);
+  materials.RemoveAll(true);
   if (renderer) renderer->ReleaseDevice(0);
   return ENGINE_OK;
 }
@@ -313,7 +350,15 @@ static FileBlock *ReadWholeFile(FILE *fp) {
   return block;
 }
 
+// Names from scene and mesh files longer than this are not looked up at all.
+static const size_t LOAD_FILE_NAME_MAX = 767;
+
 FileBlock *Engine::LoadFile(const char *name) {
+  if (!name || !name[0]) return nullptr;
+  if (strlen(name) > LOAD_FILE_NAME_MAX) {
+    SetEngineError(ENGINE_NOT_FOUND, "Could not locate file %s", name);
+    return nullptr;
+  }
   if (FILE *fp = OpenAlongSearchPaths(name, nullptr, 0)) {
     FileBlock *block = ReadWholeFile(fp);
     fclose(fp);
@@ -321,17 +366,15 @@ FileBlock *Engine::LoadFile(const char *name) {
     SetEngineError(ENGINE_FAILURE, "Error reading file %s", name);
     return nullptr;
   }
-  if (name && name[0]) {
-    const char *base = GetFileNamePart(name);
-    for (int l = engineState.searchFirstList ? 0 : 1; l < 2; l++) {
-      for (PtrListNode *n = masFiles[l].head; n; n = n->next) {
-        MasFile *archive = static_cast<MasFile *>(n->item);
-        if (archive->Find(base) < 0) continue;
-        return archive->ReadFile(base);  // records its own error when reading fails
-      }
+  const char *base = GetFileNamePart(name);
+  for (int l = engineState.searchFirstList ? 0 : 1; l < 2; l++) {
+    for (PtrListNode *n = masFiles[l].head; n; n = n->next) {
+      MasFile *archive = static_cast<MasFile *>(n->item);
+      if (archive->Find(base) < 0) continue;
+      return archive->ReadFile(base);  // records its own error when reading fails
     }
   }
-  SetEngineError(ENGINE_NOT_FOUND, "Could not locate file %s", name ? name : "(null)");
+  SetEngineError(ENGINE_NOT_FOUND, "Could not locate file %s", name);
   return nullptr;
 }
 

@@ -64,17 +64,28 @@ struct SearchPathEntry {
   char dir[256];   // upper-cased, without a trailing backslash
 };
 
-// A whole file in memory. Deleting the block frees its data.
+// A whole file in memory with a read position. Deleting the block frees its data.
+enum { FILEBLOCK_SEEK_SET = 0, FILEBLOCK_SEEK_CURRENT = 1, FILEBLOCK_SEEK_END = 2 };
 struct FileBlock {
   uint8_t *data;  // size bytes and a terminating zero
   void *extra;    // second buffer (unused: null)
   uint32_t size;
-  uint32_t reserved;
+  uint32_t position;  // next byte Read hands out
 
-  FileBlock() : data(nullptr), extra(nullptr), size(0), reserved(0) {}
+  FileBlock() : data(nullptr), extra(nullptr), size(0), position(0) {}
   ~FileBlock();
   FileBlock(const FileBlock &) = delete;
   FileBlock &operator=(const FileBlock &) = delete;
+
+  // Copies count bytes from the position and moves past them. Readers take counts from the
+  // data itself, so a read that would pass the end copies nothing, keeps the position and
+  // gives false.
+  bool Read(void *dst, uint32_t count);
+  // Moves the position from the start, the current position or the end (FILEBLOCK_SEEK_*);
+  // -1 and no move when the result would lie outside 0..size.
+  int Seek(int64_t offset, int origin);
+  uint32_t Tell() const { return position; }
+  uint32_t Remaining() const { return position < size ? size - position : 0; }
 };
 
 // Called with the force flag and the fraction loaded so far.
@@ -120,6 +131,9 @@ extern Renderer *(*engineDeviceRendererFactory)();
 // through the platform's path resolution; null when it cannot be opened.
 FILE *OpenProgramFile(const char *path, const char *mode);
 
+// The engine's operations on search paths, archives, files and the loading progress act on
+// the process-wide state above only, so they are static: scene and mesh loaders call them
+// without an engine object in hand.
 class Engine {
 public:
   DisplayAdapterList adapters;
@@ -133,19 +147,20 @@ public:
   static void GetLastError(int *code, char *message, size_t messageSize);
 
   // Adds an upper-cased directory to the first list or (second true) the second one.
-  int AddSearchPath(const char *dir, bool second);
-  int RemoveSearchPath(const char *dir, bool second);
-  void SetSearchFirstList(bool on);
+  static int AddSearchPath(const char *dir, bool second);
+  static int RemoveSearchPath(const char *dir, bool second);
+  static void SetSearchFirstList(bool on);
   // Opens a file by its name, else along the search paths ("dir\name"); null when none opens.
   // When found is given (foundSize bytes) it receives the name that opened.
   static FILE *OpenAlongSearchPaths(const char *name, char *found, size_t foundSize);
   // The whole file: from disk (name, then search paths), else from the open archives.
-  // Null with -2 "Could not locate file %s".
-  FileBlock *LoadFile(const char *name);
+  // An empty name gives null without an error; a name longer than 767 characters is never
+  // found. Otherwise null with -2 "Could not locate file %s".
+  static FileBlock *LoadFile(const char *name);
 
   // Opens an archive and registers it in the first or second archive list.
-  int OpenMasFile(MasFile **out, const char *path, bool second);
-  int CloseMasFile(MasFile *archive, bool second);
+  static int OpenMasFile(MasFile **out, const char *path, bool second);
+  static int CloseMasFile(MasFile *archive, bool second);
 
   void SetMipMapping(bool on);
   void SetTextureAutoMode(bool on);
@@ -159,8 +174,8 @@ public:
   double SystemTimerLap(int i);
   void RestartUserTimer(int i);
 
-  void BeginLoadProgress(int expectedSteps, float finalFraction);
-  void StepLoadProgress(int force);
+  static void BeginLoadProgress(int expectedSteps, float finalFraction);
+  static void StepLoadProgress(int force);
 
   // Display adapters: the renderer's adapters with their modes.
   int EnumerateAdapters(uint32_t settingsFlags);

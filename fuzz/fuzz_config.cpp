@@ -8,11 +8,6 @@
 
 using ktrn::Config;
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("Config.ini", data, size)) Fuzz_Fail("cannot store the input on disk");
   Config config;
@@ -20,11 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   config.ClampGridSize();
   char path[1024] = "Sample.txt";
   config.PrefixInstallPath(path);
+  // New files each time: rewriting one in place makes the file system flush it at close.
+  Fuzz_RemoveFile("Again.ini");
+  Fuzz_RemoveFile("Third.ini");
   if (!config.Write("Again.ini")) Fuzz_Fail("Write failed in a writable folder");
 
   Config again;
   if (!again.Read("Again.ini")) Fuzz_Fail("Read refused the file just written");
   if (!again.Write("Third.ini")) Fuzz_Fail("Write failed in a writable folder");
-  if (Fuzz_ReadFile("Again.ini") != Fuzz_ReadFile("Third.ini")) Fuzz_Fail("a written configuration reads back otherwise");
+  Fuzz_CheckRoundTrip(Fuzz_ReadFile("Again.ini"), Fuzz_ReadFile("Third.ini"), "a written configuration reads back otherwise");
   return 0;
 }

@@ -64,11 +64,6 @@ DataTreeNode *Deepest(const DataTree &tree) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteMemFile(kName, data, size)) Fuzz_Fail("cannot store the input");
   DataTree tree;

@@ -1,8 +1,13 @@
-// The player profile: the input is the .PLR file of a player under the save folder, opened as
-// the program opens the chosen profile, then saved. The saved file must read back to itself:
-// opening and saving it again gives the same bytes, or a setting was lost or changed.
+// The player profile: the input is the text of a .PLR file, read as the program reads the
+// profile it opened (from a memory file: the reader sees the same lines there as on the disk,
+// which the data-file target checks). What a save would write of it must read back to itself:
+// a new profile reading that text writes it again byte for byte, or a setting was lost or
+// changed on the way.
 #include <cstdint>
+#include <new>
+#include <string>
 
+#include "engine/datafile.h"
 #include "gamesetup/plrfile.h"
 #include "fuzz/fuzz_common.h"
 
@@ -10,34 +15,51 @@ using ktrn::PlayerFile;
 
 namespace {
 
-const char kFile[] = "UserData\\Fuzz\\Fuzz.PLR";
+const char kInput[] = "?|Fuzz.PLR";
+const char kFirst[] = "First.PLR";
+const char kSecond[] = "Second.PLR";
 
-// Opens the profile "Fuzz" in a new profile object and saves it; the saved bytes.
-std::string OpenAndSave(const char *what) {
-  PlayerFile *profile = new PlayerFile;
+// Each profile is built new for every input, in storage of its own: a profile is large, and the
+// address sanitizer would hand every new one fresh pages of memory.
+alignas(PlayerFile) unsigned char firstStorage[sizeof(PlayerFile)];
+alignas(PlayerFile) unsigned char secondStorage[sizeof(PlayerFile)];
+
+PlayerFile *NewProfile(unsigned char *storage) {
+  PlayerFile *profile = new (storage) PlayerFile;
   profile->saveFolder.Assign("UserData\\");
-  if (profile->Open("Fuzz", true) != 0) Fuzz_Fail(what);
-  if (profile->Save(true) != 0) Fuzz_Fail("Save failed in a writable folder");
-  delete profile;
-  bool found = false;
-  std::string saved = Fuzz_ReadFile(kFile, &found);
-  if (!found) Fuzz_Fail("Save left no profile behind");
-  return saved;
+  return profile;
+}
+
+void Read(PlayerFile &profile, const char *name) {
+  DataFile file;
+  if (!file.OpenRead(name, 1)) Fuzz_Fail("cannot open a file that exists");
+  profile.ReadProfile(file);
+  file.Close();
+}
+
+// The text a save of the profile writes.
+void Write(PlayerFile &profile, const char *name) {
+  Fuzz_RemoveFile(name);
+  if (!profile.WriteProfileFile(name)) Fuzz_Fail("writing the profile text failed");
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // The player's folder also keeps files the profile writes beside it; each input starts alone.
-  Fuzz_RemoveFile("UserData\\Fuzz");
-  if (!Fuzz_WriteFile(kFile, data, size)) Fuzz_Fail("cannot store the input on disk");
-  std::string first = OpenAndSave("Open refused a profile that exists");
-  std::string second = OpenAndSave("Open refused the profile just saved");
-  if (first != second) Fuzz_Fail("a saved profile reads back otherwise");
+  if (!Fuzz_WriteMemFile(kInput, data, size)) Fuzz_Fail("cannot store the input");
+  PlayerFile *first = NewProfile(firstStorage);
+  Read(*first, kInput);
+  Write(*first, kFirst);
+  first->~PlayerFile();
+  // Many inputs come to the same profile; a text that read back to itself once always does.
+  const std::string text = Fuzz_ReadFile(kFirst);
+  if (Fuzz_SeenBefore(text)) return 0;
+
+  // A profile of its own, so that a line the reader misses shows as a default in the second text.
+  PlayerFile *second = NewProfile(secondStorage);
+  Read(*second, kFirst);
+  Write(*second, kSecond);
+  Fuzz_CheckRoundTrip(text, Fuzz_ReadFile(kSecond), "a saved profile reads back otherwise");
+  second->~PlayerFile();
   return 0;
 }

@@ -6,14 +6,22 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 #include <zlib.h>
 
 #include "shell/config.h"
+#include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/setupmanager.h"
 #include "engine/cipher.h"
 #include "engine/datafile.h"
 #include "engine/engine.h"
 #include "engine/masfile.h"
+#include "engine/scene/meshwriter.h"
+#include "vehicle/hatmesh.h"
+#include "vehicle/htree.h"
+#include "sound/soundbank.h"
+#include "sound/wavfile.h"
 
 namespace fs = std::filesystem;
 
@@ -79,13 +87,203 @@ void WriteMas(const char *name, bool compress) {
   Check(WriteMasFile(name, items, 4, compress) == 0, name);
 }
 
+void WriteBytes(const char *name, const std::vector<uint8_t> &bytes) {
+  FILE *f = OpenProgramFile(name, "wb");
+  bool ok = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  Check(f && fclose(f) == 0 && ok, name);
+}
+
+// A small mesh: a quad of one material and, with a second section, a triangle with tangents
+// of another whose stages animate.
+void BuildMesh(MeshWriter &w, bool secondSection) {
+  w.SetName("SEED");
+  const int road = w.AddMaterial("ROAD");
+  const int s = w.AddSection(road, false);
+  for (int i = 0; i < 4; i++) {
+    MeshWriterVertex v;
+    v.position[0] = (float)(i & 1);
+    v.position[2] = (float)(i >> 1);
+    v.normal[1] = 1.0f;
+    w.AddVertex(s, v);
+  }
+  w.AddTriangle(s, 0, 1, 2);
+  w.AddTriangle(s, 1, 3, 2);
+  if (!secondSection) return;
+  const int sign = w.AddMaterial("SIGN");
+  Material *m = w.GetMaterial(sign);
+  m->SetBlend(5, 6);
+  if (m->CreateStages(2) == 0) {
+    m->stages[0].SetName("sign.tga", 0x80);
+    m->stages[0].mapType = 1;
+    m->stages[1].SetName("lights", 0x100);
+    m->stages[1].frameCount = 2;
+    const int32_t table[3] = {0, 1, 0};
+    m->stages[1].SetFrameTable(table, 3);
+    m->stages[1].animType = 1;
+    m->stages[1].frameTime = 0.5f;
+  }
+  const int t = w.AddSection(sign, true);
+  for (int i = 0; i < 3; i++) {
+    MeshWriterVertex v;
+    v.position[1] = (float)i;
+    v.tangent[0] = 1.0f;
+    w.AddVertex(t, v);
+  }
+  w.AddTriangle(t, 0, 1, 2);
+}
+
+void WriteMesh(const char *name, bool secondSection, bool older, uint32_t flags) {
+  MeshWriter w;
+  BuildMesh(w, secondSection);
+  w.SetFlags(flags);
+  std::vector<uint8_t> bytes;
+  Check(w.Build(bytes, older) == 0, name);
+  WriteBytes(name, bytes);
+}
+
+// The material library that follows a mesh block.
+void WriteLibrary(const char *name, bool older) {
+  MeshWriter w;
+  BuildMesh(w, true);
+  std::vector<uint8_t> bytes;
+  Check(w.Build(bytes, older) == 0, name);
+  uint32_t n = 0;
+  memcpy(&n, bytes.data(), 4);
+  WriteBytes(name, std::vector<uint8_t>(bytes.begin() + 4 + n, bytes.end()));
+}
+
 void WriteGzipText(const char *name, const char *text) {
   gzFile f = gzopen(name, "wb9");
   bool ok = f && gzputs(f, text) >= 0;
   Check(f && gzclose(f) == Z_OK && ok, name);
 }
 
+// Height-tree caches as the builder writes them: the payload alone (what the target reads as
+// a plain file) and the whole compressed file.
+void WriteHatSeeds() {
+  ktrn::HTree::InitDirections();
+  ktrn::HTree *tree = new ktrn::HTree;
+  ktrn::HatTriangleList list;
+  auto point = [](float x, double y, float z) {
+    ktrn::HatPoint p;
+    p.x = x;
+    p.y = y;
+    p.z = z;
+    return p;
+  };
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) {
+      const float x = 4.0f * (float)i, z = 4.0f * (float)k;
+      auto h = [](float x, float z) { return 0.1 * x + 0.02 * x * z; };
+      ktrn::HTree::AddSplitTriangle(point(x, h(x, z), z), point(x + 4, h(x + 4, z), z), point(x, h(x, z + 4), z + 4),
+                                    (i + k) % 3, list);
+      ktrn::HTree::AddSplitTriangle(point(x + 4, h(x + 4, z), z), point(x + 4, h(x + 4, z + 4), z + 4),
+                                    point(x, h(x, z + 4), z + 4), (i + k) % 3, list);
+    }
+  // A bridge over the middle, so some leaves overlap.
+  ktrn::HTree::AddSplitTriangle(point(5, 3, -2), point(7, 3, -2), point(5, 3, 14), 0, list);
+  tree->geometryChecksum = 12345;
+  ktrn::HTree::PrepareTriangles(2, list);
+  tree->SetGridBounds(list);
+  tree->WriteFile("hat\\written.hat", list);
+  DataFile file;
+  std::string payload;
+  if (file.OpenRead("hat\\written.hat", 0)) {
+    char block[4096];
+    int n;
+    while ((n = file.Read(block, sizeof block)) > 0) payload.append(block, (size_t)n);
+    file.Close();
+  }
+  FILE *f = fopen("hat/payload.hat", "wb");
+  Check(f && !payload.empty() && fwrite(payload.data(), 1, payload.size(), f) == payload.size() && fclose(f) == 0,
+        "hat/payload.hat");
+  delete tree;
+}
+
+// A setup as the garage saves it: long notes in pieces, settings across the sections.
+void WriteSetup(const char *name) {
+  ktrn::CarSetup *setup = new ktrn::CarSetup;
+  setup->notes.Assign("A note long enough to be written in two pieces: the first one holds exactly one hundred and twenty"
+                      "-eight characters, the second the rest.");
+  setup->general[ktrn::SET_FUEL].index = 30;
+  setup->general[ktrn::SET_GEAR1 + 1].index = 2;
+  setup->wheel[1][ktrn::WSET_PRESSURE].index = 12;
+  setup->sliders[ktrn::SLIDER_BALANCE] = 0.25f;
+  setup->symmetric = 0;
+  Check(setup->WriteFile(name, true) == 0, name);
+  delete setup;
+}
+
+// An auto-load list as the profile saves it.
+void WriteAutoLoadList(const char *name) {
+  ktrn::AutoLoadList list;
+  const char *const entries[3][3] = {{"Monza Grand-Prix", "GT", "Save\\Ann\\Settings\\Monza\\fast.svm"},
+                                     {"Spa", "", "spa.svm"},
+                                     {"Monza Grand-Prix", "", "wet.svm"}};
+  for (const auto &e : entries) {
+    ktrn::AutoLoadEntry *entry = new ktrn::AutoLoadEntry;
+    entry->track.Assign(e[0]);
+    entry->classes.Assign(e[1]);
+    entry->file.Assign(e[2]);
+    list.entries.Append(entry, true);
+  }
+  static_cast<ktrn::AutoLoadEntry *>(list.entries.ItemAt(2))->session = ktrn::AUTOLOAD_SESSION_QUALIFY;
+  Check(list.SaveTo(name), name);
+}
+
+// A short tone as 16-bit PCM of the given channels, the WAV header in front when asked.
+std::string Tone(int channels, int frames, bool header) {
+  std::string bytes;
+  if (header) {
+    bytes.resize(ktrn::WAV_HEADER_SIZE);
+    ktrn::BuildWavHeader(reinterpret_cast<uint8_t *>(&bytes[0]), channels, 8000, 16, (uint32_t)(frames * 2 * channels));
+  }
+  for (int i = 0; i < frames * channels; ++i) {
+    const int16_t v = (int16_t)((i % 16) * 2000 - 16000);
+    bytes.push_back((char)(v & 0xFF));
+    bytes.push_back((char)((uint16_t)v >> 8));
+  }
+  return bytes;
+}
+
+void WriteBytes(const char *name, const std::string &bytes) {
+  FILE *f = fopen(name, "wb");
+  bool ok = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  Check(f && fclose(f) == 0 && ok, name);
+}
+
+void WriteSoundSeeds() {
+  WriteBytes("wav/mono.wav", Tone(1, 200, true));
+  WriteBytes("wav/stereo.wav", Tone(2, 100, true));
+  const std::string mono = Tone(1, 120, false), stereo = Tone(2, 60, false);
+  const ktrn::SoundBankSource entries[] = {
+      {reinterpret_cast<const uint8_t *>(mono.data()), (uint32_t)mono.size(), 8000, 16, 1, false},
+      {reinterpret_cast<const uint8_t *>(stereo.data()), (uint32_t)stereo.size(), 11025, 16, 2, false},
+  };
+  Check(ktrn::WriteSoundBank("sdt/two.SDT", entries, 2), "sdt/two.SDT");
+}
+
 }  // namespace
+
+// The corpus folders this program writes into, one per reader (one per line, in name order).
+const char *const kReaders[] = {
+    "cipherfile",
+    "config",
+    "datafile",
+    "datatree",
+    "dictionary",
+    "gal",
+    "hat",
+    "mas",
+    "matlib",
+    "plrfile",
+    "rbdesc",
+    "scene",
+    "sdt",
+    "svm",
+    "vmh",
+    "wav",
+};
 
 int main(int argc, char **argv) {
   if (argc != 2) {
@@ -93,7 +291,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::error_code ec;
-  for (const char *reader : {"datafile", "cipherfile", "mas", "config", "plrfile", "dictionary", "datatree", "rbdesc"})
+  for (const char *reader : kReaders)
     fs::create_directories(fs::path(argv[1]) / reader, ec);
   fs::current_path(argv[1], ec);
   if (ec) {
@@ -126,7 +324,24 @@ int main(int argc, char **argv) {
     Check(profile->WriteProfileFile("plrfile\\full.PLR"), "plrfile\\full.PLR");
     delete profile;
   }
+  WriteMesh("vmh\\two.vmh", true, false, 0x20);
+  WriteMesh("vmh\\older.vmh", true, true, 0x20);
+  WriteMesh("vmh\\strips.vmh", false, false, 0);
+  WriteLibrary("matlib\\current.lib", false);
+  WriteLibrary("matlib\\older.lib", true);
+  {
+    const std::string scene =
+        "\x0bAMBIENTCOLOR=(51,102,204)\nFOGMODE=EXP\nSEARCHPATH=\"MESHES\"\nMASFILE=\"PACK.MAS\"\n"
+        "INSTANCE=Road\n{\n  MESHFILE=BOX.VMH HATTARGET=TRUE LODOUT=(150) SHADOWRECEIVER=(TRUE,TEXTURE)\n"
+        "  INSTANCE=Sign\n  {\n    MESHFILE=BUMP.VMH REFLECT=TRUE SHADOWOBJECT=(TRUE)\n    MOVEABLE=TRUE\n  }\n}\n"
+        "INSTANCE=Car\n{\n  VISGROUPS=(2)\n  MESHFILE=PACKED.VMH\n}\n";
+    WriteBytes("scene\\track.scn", std::vector<uint8_t>(scene.begin(), scene.end()));
+  }
+  WriteSetup("svm\\written.svm");
+  WriteAutoLoadList("gal\\written.gal");
   WriteGzipText("dictionary/GAME.DIC.gz",
                 "\"Race\"=\"Rennen\"\n\"Pit\"=\"Box\" // comment\n\"__OSC_LOCALE_STRING\"=\"C\"\n");
+  WriteHatSeeds();
+  WriteSoundSeeds();
   return failures ? 1 : 0;
 }

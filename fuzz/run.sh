@@ -50,14 +50,15 @@ for target in $targets; do
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
   ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
   corp=$(grep -o 'corp: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
   status=ok
   if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:|ALARM: working on the last Unit|fuzz harness:' "$log"; then
     status=FAILED
   elif [ "$rc" -ne 0 ]; then
     status="FAILED (exit $rc)"
   fi
-  printf '%-18s %9s executions  coverage %5s edges %6s features  corpus %5s  %s\n' \
-    "$target" "${runs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$status"
+  printf '%-18s %9s executions %7s/s  coverage %5s edges %6s features  corpus %5s  %s\n' \
+    "$target" "${runs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$status"
   if [ "$status" != ok ]; then
     failed=1
     grep -E -m 1 -A 12 'ERROR:|runtime error:|ALARM:|fuzz harness:' "$log" | sed 's/^/    /'

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -217,6 +218,10 @@ void Sys_LocaleId(char out[5]) {
   }
   memcpy(out, id, 5);
 }
+
+bool Sys_SetCharacterLocale(const char *name) { return name && setlocale(LC_CTYPE, name) != nullptr; }
+
+int Sys_ProcessId() { return (int)getpid(); }
 
 bool Sys_PinToFirstProcessor() {
   cpu_set_t allowed;

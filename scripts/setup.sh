@@ -3,7 +3,7 @@
 set -eu
 pkgs=(cmake ninja-build g++ pkg-config make python3
       libgtest-dev libgmock-dev libbenchmark-dev
-      zlib1g-dev libsdl2-dev xvfb xauth
+      zlib1g-dev libsdl2-dev libmpg123-dev lame xvfb xauth
       clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do

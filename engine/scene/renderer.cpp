@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "engine/engine.h"
+#include "engine/scene/material.h"
+#include "engine/scene/mesh.h"
+#include "engine/scene/shader.h"
 #include "engine/str.h"
+#include "platform/sys_files.h"
 
 Renderer *renderer = nullptr;
 
@@ -19,19 +21,19 @@ Renderer::Renderer()
       mipLodBias(0.0f), colorWriteMask(15), inScene(0), deviceLost(0), textureStageCount(1), maxAnisotropy(0),
       fogActive(0), fogColour(0), fogStart(0.0f), fogEnd(0.0f), fogDensity(0.0f), fogMode(0), minWidth(800),
       minHeight(600), maxWidth(16000), maxHeight(12000),
-      // Shaders and queries are records of the shader and query code, which installs their
-      // destroy functions; until then the lists never free what they hold.
-      shaders(nullptr), queries(nullptr), currentTarget(nullptr), shadowDarkness(0), displayPreset(0) {
+      // Queries are records of the query code, which installs their destroy function; until
+      // then the list never frees what it holds.
+      shaders(PtrDelete<Shader>), vertexShaders(PtrDelete<VertexShaderRecord>),
+      pixelShaders(PtrDelete<PixelShaderRecord>), queries(nullptr), currentTarget(nullptr), shadowDarkness(0), displayPreset(0) {
   memset(renderStates, 0, sizeof renderStates);
   memset(buckets, 0, sizeof buckets);
+  memset(bucketShaderCount, 0, sizeof bucketShaderCount);
   for (int i = 0; i < RENDER_BUCKETS; i++) bucketFog[i] = 1;
   memset(deviceInfo, 0, sizeof deviceInfo);
   presetFactor[0] = presetFactor[1] = 1.0f;
   SafeCopy(coreShaderArchive, "CORESHADERS.MAS");
   // The working directory, when it fits; "." names the same place otherwise.
-  std::error_code ec;
-  const std::string cwd = std::filesystem::current_path(ec).string();
-  if (ec || !CopyIfFits(shaderDirectory, sizeof shaderDirectory, cwd.c_str())) SafeCopy(shaderDirectory, ".");
+  if (!Sys_CurrentFolder(shaderDirectory, sizeof shaderDirectory)) SafeCopy(shaderDirectory, ".");
 }
 
 Renderer::~Renderer() {
@@ -45,6 +47,13 @@ Renderer::~Renderer() {
 void Renderer::SetShaderDirectory(const char *dir) { SafeCopy(shaderDirectory, dir ? dir : ""); }
 
 void Renderer::SetCoreShaderArchive(const char *name) { SafeCopy(coreShaderArchive, name ? name : ""); }
+
+void Renderer::ClearBuckets() {
+  for (int b = 0; b < RENDER_BUCKETS; b++) {
+    buckets[b].count = 0;
+    bucketShaderCount[b] = 0;
+  }
+}
 
 void Renderer::AddToBucket(int bucket, Shader *shader) {
   if (bucket < 0 || bucket >= RENDER_BUCKETS || !shader) return;
@@ -174,11 +183,94 @@ int Renderer::GetVertexDeclarationHandle(VertexDeclaration *, void **handleOut) 
 
 void Renderer::ReleaseShaders() {
   shaders.Clear();
+  vertexShaders.Clear();
+  pixelShaders.Clear();
+  memset(bucketShaderCount, 0, sizeof bucketShaderCount);
   for (RenderBucket &b : buckets) {
     free(b.shaders);
     b.shaders = nullptr;
     b.capacity = b.count = 0;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shader table
+
+int Renderer::LoadShaders() {
+  // Shader files (.GFX) are read by the device renderer; the base renderer has the four
+  // built-in shaders only.
+  return CreateBuiltInShaders(this);
+}
+
+Shader *Renderer::CreateShader(const char *name, int shaderClass, const char *description,
+                               const char *vertexShaderName, const char *pixelShaderName,
+                               const char *longDescription, int isPublic) {
+  Shader *shader = new Shader(name, shaderClass, description, longDescription);
+  if (AddShaderPass(shader, 0, vertexShaderName, pixelShaderName) != 0) {
+    delete shader;
+    return nullptr;
+  }
+  shader->id = shaders.Count();
+  shader->isPublic = isPublic ? 1 : 0;
+  shaders.Append(shader, true);
+  return shader;
+}
+
+int Renderer::AddShaderPass(Shader *shader, int pass, const char *vertexShaderName, const char *pixelShaderName) {
+  // A shader holds at most eight passes; a ninth has nowhere to go.
+  if (!shader || pass < 0 || shader->passCount >= SHADER_MAX_PASSES) {
+    SetEngineError(ENGINE_FAILURE, "Invalid shader pass");
+    return ENGINE_FAILURE;
+  }
+  VertexShaderRecord *v = FindVertexShaderRecord(this, vertexShaderName);
+  if (!v) {
+    SetEngineError(ENGINE_FAILURE, "Invalid vertex shader");
+    return ENGINE_FAILURE;
+  }
+  PixelShaderRecord *p = FindPixelShaderRecord(this, pixelShaderName);
+  if (!p) {
+    SetEngineError(ENGINE_FAILURE, "Invalid pixel shader");
+    return ENGINE_FAILURE;
+  }
+  shader->vertexPasses[shader->passCount] = v;
+  shader->pixelPasses[shader->passCount] = p;
+  shader->passCount++;
+  return 0;
+}
+
+Shader *Renderer::FindShader(const char *name, int shaderClass) {
+  if (!name) return nullptr;
+  char wanted[SHADER_NAME_SIZE];
+  SafeCopy(wanted, name);
+  for (char *c = wanted; *c; c++)
+    if (*c >= 'a' && *c <= 'z') *c = (char)(*c - 'a' + 'A');
+  if (const char *full = ShortShaderIdName(wanted)) SafeCopy(wanted, full);
+  for (PtrListNode *n = shaders.head; n; n = n->next) {
+    Shader *s = static_cast<Shader *>(n->item);
+    if (CompareNoCase(s->name, wanted) == 0 && (shaderClass == 0 || s->shaderClass == shaderClass)) return s;
+  }
+  return nullptr;
+}
+
+int Renderer::BindSectionShader(MeshSection *section) {
+  if (!section) return 0;
+  section->shader = FindShader("L0NOLIGHTING", 0);
+  if (section->material) section->material->level = 1;
+  return 0;
+}
+
+void Renderer::ReleaseMeshBuffers(Mesh *mesh) {
+  if (!mesh) return;
+  for (int i = 0; i < mesh->sectionCount; i++) {
+    MeshSection &s = mesh->sections[i];
+    if (s.vertexBuffer) ReleaseVertexBuffer(s.vertexBuffer, 0);
+    if (s.indexBuffer) ReleaseIndexBuffer(s.indexBuffer);
+    s.vertexBuffer = nullptr;
+    s.indexBuffer = nullptr;
+    s.firstVertex = 0;
+    s.firstIndex = 0;
+  }
+  mesh->flags &= ~0x11800u;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -191,10 +283,6 @@ int Renderer::ReleaseSurfaceObjects(Surface *) { return 0; }
 void *Renderer::LockSurface(Surface *, int, int, int) { return nullptr; }
 int Renderer::GetMeshMemory(Mesh *) { return 0; }
 int Renderer::GetTextureMemory(Surface *) { return 0; }
-void Renderer::ReleaseMeshBuffers(Mesh *) {}
-int Renderer::LoadShaders() { return 0; }
-int Renderer::BindSectionShader(MeshSection *) { return 0; }
-Shader *Renderer::FindShader(const char *, int) { return nullptr; }
 
 int Renderer::CreateVertexBuffer(VertexBuffer **, int, uint32_t, uint32_t) {
   SetEngineError(ENGINE_FAILURE, "Vertex buffers are not available");
@@ -214,15 +302,6 @@ int Renderer::ReadShaderFile(ShaderFileReader *) {
   return ENGINE_FAILURE;
 }
 
-Shader *Renderer::CreateShader(const char *, int, int, const char *, const char *, const char *, int) {
-  SetEngineError(ENGINE_FAILURE, "Shaders are not available");
-  return nullptr;
-}
-
-int Renderer::AddShaderPass(Shader *, int, const char *, const char *) {
-  SetEngineError(ENGINE_FAILURE, "Shaders are not available");
-  return ENGINE_FAILURE;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Slots that do nothing in the base renderer

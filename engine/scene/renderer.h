@@ -9,6 +9,8 @@
 //   28 EnumerateAdapters   29 QueryAdapterCaps    30 CreateDevice       32 ReleaseDevice
 //   33 SetModeLimits       47 GetAdapterCount     49 GetAdapter         55 ReleaseSurfaceObjects
 //  117 PresentFrame       121 FadeGammaRamp      150 ReleaseShaders
+// The base renderer has a shader table: LoadShaders builds the four built-in shaders, and
+// BindSectionShader gives every mesh section "L0NOLIGHTING".
 // Slots 13, 14, 26, 27, 51, 66, 87, 96, 134, 136, 140, 166 and 167 hold nothing in either
 // implementation and are left out; slot 45 is the same method as 44.
 #pragma once
@@ -123,7 +125,10 @@ public:
   int minWidth, minHeight, maxWidth, maxHeight;
   RenderBucket buckets[RENDER_BUCKETS];
   uint8_t bucketFog[RENDER_BUCKETS];
-  PtrList shaders;         // the shader table; the position in the list is the shader id
+  PtrList shaders;         // the shader table (Shader, owned); the position in the list is the shader id
+  PtrList vertexShaders;   // VertexShaderRecord, owned
+  PtrList pixelShaders;    // PixelShaderRecord, owned
+  int bucketShaderCount[RENDER_BUCKETS];  // shaders counted in each bucket by the mesh binding
   PtrList queries;
   Surface *currentTarget;
   uint32_t shadowDarkness;  // darkness in the top byte
@@ -142,6 +147,8 @@ public:
   void SetCoreShaderArchive(const char *name);
   // Appends a shader to a render bucket (the scene traversal fills buckets this way).
   void AddToBucket(int bucket, Shader *shader);
+  // Empties the render buckets and their shader counts.
+  void ClearBuckets();
 
   /*   0 */ virtual void AddAdapter(RendererAdapter *adapter);
   /*   1 */ virtual void RemoveAdapter(RendererAdapter *adapter);
@@ -297,8 +304,9 @@ public:
                                       int assembly);
   /* 152 */ virtual int ReadShaderFile(ShaderFileReader *reader);
   /* 153 */ virtual int BindSectionShader(MeshSection *section);
-  /* 154 */ virtual Shader *CreateShader(const char *name, int level, int group, const char *vertexShaderName,
-                                         const char *pixelShaderName, const char *description, int isPublic);
+  /* 154 */ virtual Shader *CreateShader(const char *name, int shaderClass, const char *description,
+                                         const char *vertexShaderName, const char *pixelShaderName,
+                                         const char *longDescription, int isPublic);
   /* 155 */ virtual int AddShaderPass(Shader *shader, int pass, const char *vertexShaderName, const char *pixelShaderName);
   /* 156 */ virtual int GetShaderCount();
   /* 157 */ virtual Shader *GetShader(int index);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -258,6 +259,35 @@ TEST_F(DataFileTest, MemoryFilesOpenOnceAtATime) {
   EXPECT_EQ(memFiles.files.Count(), 0);
 }
 
+// Every stored byte is the data byte XOR the low byte of its place, whatever the pieces the
+// bytes were written and read in (within a page, across pages, across a wrap of the low byte).
+TEST_F(DataFileTest, MemoryFileStoresEachByteAgainstItsPlace) {
+  std::string blob(9000, 0);
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = (char)(i * 7 + 3);
+  for (int piece : {1, 3, 8, 13, 64, 4096, 9000}) {
+    MemFile mf;
+    for (int at = 0; at < (int)blob.size(); at += piece) {
+      int n = std::min(piece, (int)blob.size() - at);
+      ASSERT_EQ(mf.Write(blob.data() + at, n), n);
+    }
+    ASSERT_EQ(mf.size, 9000);
+    for (int at = 0; at < 9000; ++at)
+      ASSERT_EQ(mf.pages[at / MemFile::kPageSize][at % MemFile::kPageSize], (uint8_t)(blob[at] ^ (uint8_t)at))
+          << piece << " " << at;
+    std::string back(9000, 0);
+    mf.position = 0;
+    for (int at = 0; at < 9000; at += piece) {
+      const int n = std::min(piece, 9000 - at);
+      ASSERT_EQ(mf.Read(back.data() + at, n), n);
+    }
+    EXPECT_EQ(back, blob) << piece;
+    mf.position = 251;  // a read starting just before a wrap of the low byte
+    char part[20];
+    ASSERT_EQ(mf.Read(part, sizeof part), 20);
+    EXPECT_EQ(std::string(part, 20), blob.substr(251, 20)) << piece;
+  }
+}
+
 TEST_F(DataFileTest, MemoryFilePagesAndClamping) {
   DataFile f;
   ASSERT_TRUE(f.OpenWrite("?|big", DATAFILE_PLAIN, 0, false, false));
@@ -297,6 +327,20 @@ TEST_F(DataFileTest, MemoryFilePagesAndClamping) {
   EXPECT_EQ(r.Tell(), 45);
   EXPECT_TRUE(r.SeekEnd());
   EXPECT_EQ(r.Tell(), 5000);
+  r.Close();
+
+  // Written again, the file holds only the new bytes: nothing of the old content shows.
+  ASSERT_TRUE(f.OpenWrite("?|big", DATAFILE_PLAIN, 0, false, false));
+  f.Write("short", 5);
+  f.Close();
+  ASSERT_TRUE(r.OpenRead("?|big", 0));
+  EXPECT_TRUE(r.SeekEnd());
+  EXPECT_EQ(r.Tell(), 50);
+  EXPECT_EQ(r.Seek(45), 0);
+  EXPECT_EQ(r.Read(back.data(), 6000), 5);
+  EXPECT_EQ(back.substr(0, 5), "short");
+  EXPECT_EQ(r.Seek(4990), 0);
+  EXPECT_EQ(r.Tell(), 50);
   r.Close();
 }
 

@@ -442,3 +442,34 @@ TEST(EngineContainers, SortedArrayAndZeroPair) {
     EXPECT_EQ(p.second, 0u);
   }
 }
+
+TEST_F(EngineTest, FileBlocksReadWithinTheirDataAndLongNamesAreNotLookedUp) {
+  Create();
+  FileBlock *b = engine->LoadFile(Path("plain.txt").c_str());
+  ASSERT_NE(b, nullptr);
+  char c[2] = {0, 0};
+  EXPECT_TRUE(b->Read(c, 1));
+  EXPECT_EQ(c[0], 'x');
+  EXPECT_EQ(b->Tell(), 1u);
+  EXPECT_FALSE(b->Read(c, 1));  // past the end: nothing copied, the position stays
+  EXPECT_EQ(b->Tell(), 1u);
+  EXPECT_EQ(b->Seek(-1, FILEBLOCK_SEEK_END), 0);
+  EXPECT_EQ(b->Tell(), 0u);
+  EXPECT_EQ(b->Seek(1, FILEBLOCK_SEEK_CURRENT), 0);
+  EXPECT_EQ(b->Seek(1, FILEBLOCK_SEEK_CURRENT), -1);
+  EXPECT_EQ(b->Seek(-2, FILEBLOCK_SEEK_SET), -1);
+  EXPECT_EQ(b->Seek(0, 7), -1);
+  EXPECT_EQ(b->Tell(), 1u);
+  EXPECT_EQ(b->Remaining(), 0u);
+  delete b;
+
+  ClearEngineError();
+  EXPECT_EQ(engine->LoadFile(""), nullptr);
+  int code = 5;
+  EXPECT_EQ(LastMessage(&code), "");  // an empty name is no error
+  EXPECT_EQ(code, 0);
+  const std::string longName(768, 'a');
+  EXPECT_EQ(engine->LoadFile(longName.c_str()), nullptr);
+  EXPECT_EQ(LastMessage(&code), "Could not locate file " + longName);
+  EXPECT_EQ(code, ENGINE_NOT_FOUND);
+}

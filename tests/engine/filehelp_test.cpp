@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <chrono>
@@ -98,6 +100,30 @@ TEST(FileNameEscaping, AbsolutePrefixesAreKept) {
   EXPECT_STREQ(out, "/home/aux/con/x+~3f.txt");
   ASSERT_TRUE(EscapePathName("UserData\\aux\\x", out, sizeof out));
   EXPECT_STREQ(out, "UserData\\+~61ux\\x");
+}
+
+// A save folder given outside the program's own folders is a root: its own name is kept and
+// every name below it is escaped, as a relative save folder's names are.
+TEST(FileNameEscaping, GivenSaveFolderIsARoot) {
+  char out[1024];
+  struct Case {
+    const char *root, *path, *escaped;
+  } cases[] = {
+      {"/abs/User?Data/", "/abs/User?Data/Q?Racer\\Q?Racer.PLR", "/abs/User?Data/Q+~3fRacer\\Q+~3fRacer.PLR"},
+      {"/abs/UserData", "/abs/UserData/Q?R/x?", "/abs/UserData/Q+~3fR/x+~3f"},
+      {"/abs/UserData/", "/abs/UserDataX/Q?R/x?", "/abs/UserDataX/Q?R/x+~3f"},  // not below it
+      {"/abs/UserData/", "/other/Q?R/x?", "/other/Q?R/x+~3f"},
+      {"UserData\\", "/abs/Q?R/x?", "/abs/Q?R/x+~3f"},  // a relative folder names no root
+      {"", "/abs/UserData/Q?R/x?", "/abs/UserData/Q?R/x+~3f"},
+  };
+  for (const Case &c : cases) {
+    SetGivenRootFolder(c.root);
+    ASSERT_TRUE(EscapePathName(c.path, out, sizeof out)) << c.path;
+    EXPECT_STREQ(out, c.escaped) << c.root << " " << c.path;
+  }
+  SetGivenRootFolder(nullptr);
+  ASSERT_TRUE(EscapePathName("Q?Racer\\Q?Racer.PLR", out, sizeof out));
+  EXPECT_STREQ(out, "Q+~3fRacer\\Q+~3fRacer.PLR");
 }
 
 namespace {
@@ -240,6 +266,20 @@ TEST_F(FileHelpTest, DeleteAndCopy) {
   EXPECT_FALSE(fs::exists(local));
 }
 
+TEST_F(FileHelpTest, CreateFoldersAndCopyTheirFiles) {
+  const std::string base = dir.string() + "/";
+  EXPECT_TRUE(CreateDirectoryPath((base + "One\\Two/Three\\").c_str()));
+  EXPECT_TRUE(fs::is_directory(dir / "One" / "Two" / "Three"));
+  EXPECT_TRUE(CreateDirectoryPath((base + "One\\Two").c_str()));  // already there
+  EXPECT_FALSE(CreateDirectoryPath(""));
+  Make(dir / "One" / "a.txt", "alpha", 0);
+  EXPECT_TRUE(CreateDirectoryPath((base + "Copy\\").c_str()));
+  CopyFolderFiles((base + "One\\").c_str(), (base + "Copy\\").c_str());
+  std::ifstream in(dir / "Copy" / "a.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "alpha");
+  EXPECT_FALSE(fs::exists(dir / "Copy" / "Two"));  // files only, no subfolders
+}
+
 TEST_F(FileHelpTest, ChecksumSkipsTheHeaderAndReadsCompressedFiles) {
   // Hand-worked sums pin the weights: modulus seed 0 gives m = 53, weight seed 1 starts at 1.
   Make(dir / "three", std::string("\x01\x02\xff", 3), 0);
@@ -269,4 +309,21 @@ TEST_F(FileHelpTest, ChecksumSkipsTheHeaderAndReadsCompressedFiles) {
   uint32_t sum = 99;
   EXPECT_FALSE(FileChecksum((dir / "missing").string().c_str(), 0, 0, &sum));
   EXPECT_EQ(sum, 0u);
+}
+
+// Whole seconds of the last write, also for a time before 1970; -1 for what is not there.
+TEST_F(FileHelpTest, ModificationTimeInSeconds) {
+  const std::string path = (dir / "Dated.TXT").string();
+  ASSERT_TRUE(WriteFileText(path, "x"));
+  auto setTime = [&](time_t seconds, long nanoseconds) {
+    struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  setTime(1700000000, 900000000);
+  EXPECT_EQ(FileModTime(path.c_str()), 1700000000);
+  EXPECT_EQ(FileModTime((dir / "dated.txt").string().c_str()), 1700000000) << "names in any case";
+  setTime(-11, 500000000);  // 10.5 s before 1970
+  EXPECT_EQ(FileModTime(path.c_str()), -11);
+  EXPECT_EQ(FileModTime((dir / "absent.txt").string().c_str()), -1);
+  EXPECT_EQ(FileModTime(nullptr), -1);
 }

@@ -71,6 +71,31 @@ TEST_F(ProfileTool, NewRefusesAnExistingProfile) {
   EXPECT_FALSE(Exists("saves/Bob/bob.PLR"));
 }
 
+// A profile name with a character a file name may not hold is escaped in the folder's name as
+// in the file's, below a relative save folder and below an absolute one alike; an absolute save
+// folder outside the working folder is a root whose own name is never escaped.
+TEST_F(ProfileTool, NewEscapesTheNameBelowTheSaveFolder) {
+  for (const char *made : {"work", "work/rel", "abs", "We?rd"}) ASSERT_TRUE(fs::create_directory(P(made)));
+  struct Case {
+    std::string saveFolder, profile;
+  } cases[] = {
+      {"rel/", P("work/rel/Q+~3fRacer/Q+~3fRacer.PLR")},
+      {P("abs/"), P("abs/Q+~3fRacer/Q+~3fRacer.PLR")},
+      {P("We?rd/"), P("We?rd/Q+~3fRacer/Q+~3fRacer.PLR")},
+      {P("abs"), P("abs/Q+~3fRacer/Q+~3fRacer.PLR")},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(RunShell("cd '" + P("work") + "' && '" ZEKTOOL_PATH "' profile new 'Q?Racer' '" + c.saveFolder + "' >/dev/null"), 0)
+        << c.saveFolder;
+    EXPECT_TRUE(fs::exists(c.profile)) << c.saveFolder;
+    EXPECT_EQ(fs::path(c.profile).parent_path().parent_path().filename().string().find('+'), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(P("abs/Q?Racer")));
+  const std::string text = ReadFileText(P("abs/Q+~3fRacer/Q+~3fRacer.PLR"));
+  EXPECT_NE(text.find("Verrow Threshold=\"0.10000\""), std::string::npos);
+  EXPECT_EQ(text.find("Veltrace"), std::string::npos);
+}
+
 // "check" prints what a save of the loaded profile writes.
 TEST_F(ProfileTool, CheckPrintsWhatASaveWrites) {
   std::string fixture = std::string(ZEK_FIXTURES) + "/profile/edited.PLR";

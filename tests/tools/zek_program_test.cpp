@@ -51,6 +51,10 @@ TEST_F(ProgramTest, GameWithoutDataEndsCleanly) {
   EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "Entered Game::Exit()")) << trace;
   EXPECT_EQ(trace.find("Entered Game::Setup()"), std::string::npos);
   EXPECT_LT(trace.find("No scene files found"), trace.find("Entered Game::Exit()"));
+  const size_t noBrands = trace.find(": No tire brands (*.tyr) in GameData\\Teams\\ or memory allocation error\n");
+  ASSERT_NE(noBrands, std::string::npos) << trace;
+  EXPECT_EQ(trace.rfind("\ntiremanager.", noBrands), noBrands - 18) << "written by the tire manager";
+  EXPECT_LT(noBrands, trace.find("No scene files found"));
   EXPECT_TRUE(HasTraceLine(trace, "osman.cpp", "Entered OSMan::Exit()")) << "the window manager goes last";
   EXPECT_GT(trace.rfind("Entered OSMan::Exit()"), trace.find("Entered Game::Exit()"));
 }

@@ -15,7 +15,7 @@ static int New(const char *name, const char *saveFolder) {
   size_t n = strlen(folder);
   if (n && !IsPathSeparator(folder[n - 1])) SafeAppend(folder, sizeof folder, "/");
   playerFile.UseConfiguration();  // without a Config.ini: its defaults
-  playerFile.saveFolder.Assign(folder);
+  playerFile.SetSaveFolder(folder);
   const long made = playerFile.Create(name);
   if (made == PROFILE_EXISTS) return ZekFail("the profile \"%s\" exists already in %s; it is left as it is", name, saveFolder);
   if (made != 0) return ZekFail("cannot create the profile \"%s\" in %s", name, saveFolder);

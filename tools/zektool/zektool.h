@@ -19,10 +19,18 @@ std::string ZekEscaped(const char *text);
 bool ZekSameFile(const char *out, const char *in, bool escapedOut);
 
 // The verbs: argv[0] is the verb; each returns the exit code.
+int VerbAudio(int argc, char **argv);
 int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
+int VerbHat(int argc, char **argv);
+int VerbHdc(int argc, char **argv);
 int VerbInput(int argc, char **argv);
 int VerbMas(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
+int VerbScene(int argc, char **argv);
 int VerbSp(int argc, char **argv);
+int VerbSvm(int argc, char **argv);
+int VerbTec(int argc, char **argv);
 int VerbTree(int argc, char **argv);
+int VerbVmh(int argc, char **argv);
+int VerbTyr(int argc, char **argv);

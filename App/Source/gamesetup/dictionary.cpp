@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +73,7 @@ int Dictionary::Load(const char *folder, const char *file) {
   if (count > 1) qsort(entries, count, sizeof(DictionaryEntry), CompareDictionaryEntries);
   char locale[LINE_CHARS + 1];
   if (Lookup("__OSC_LOCALE_STRING", locale, sizeof locale) == 0 && locale[0]) {
-    if (!setlocale(LC_CTYPE, locale)) TRACE(1, "Dictionary: locale %s is not available", locale);
+    if (!Sys_SetCharacterLocale(locale)) TRACE(1, "Dictionary: locale %s is not available", locale);
   }
   return added;
 }

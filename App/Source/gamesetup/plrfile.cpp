@@ -1,8 +1,8 @@
 #include "gamesetup/plrfile.h"
+#include "gamesetup/setupmanager.h"
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "shell/config.h"
 #include "gamesetup/dictionary.h"
@@ -17,8 +17,6 @@
 namespace ktrn {
 
 namespace {
-
-PlayerFile *registeringProfile;  // the profile whose constructor is registering settings
 
 // The remembered online password lives beside the profile, readable by its owner only.
 const char *const kPasswordFile = "OnlinePassword.key";
@@ -35,9 +33,7 @@ const char *const kCommentBlock =
 }  // namespace
 
 PlayerFile::PlayerFile()
-    : registry(nullptr),
-      registering(0),
-      readOnly(0),
+    : readOnly(0),
       saveFolder("UserData\\"),
       seasonFolder("GameData\\"),
       gameDatabase(nullptr),
@@ -57,43 +53,44 @@ PlayerFile::PlayerFile()
   onlineServer.value.Assign("SIM_SERVER.txt");
 }
 
-PlayerFile::~PlayerFile() { registry.Clear(); }
+PlayerFile::~PlayerFile() {}
 
 const char *PlayerFile::CommentBlock() { return kCommentBlock; }
 
 // ---------------------------------------------------------------------------------------------
 // Registry
 
-void PlayerFile::SetRegistering(PlayerFile *profile, bool on) {
-  profile->registering = on ? 1 : 0;
-  registeringProfile = on ? profile : nullptr;
-}
-
 void PlayerFile::Register(Setting &setting) {
-  if (registeringProfile == this && registering) registry.Append(&setting, false);
+  if (!setting.key[0]) TRACE(1, "A profile setting has no key");
+  table.Add(setting);
 }
 
 void PlayerFile::AddSection(SettingSection &section, const char *name) {
-  char key[128];
-  snprintf(key, sizeof key, "[ %s ]", name);
-  section.key.Assign(key);
+  char key[SETTING_KEY_CHARS];
+  if (!SafeFormat(key, sizeof key, "[ %s ]", name)) TRACE(1, "Profile section name too long: %s", name);
+  section.SetKey(key);
   Register(section);
 }
 
+// A key too long for its buffer would never match its own line again: it is reported.
+static void SetSettingKey(Setting &s, const char *key) {
+  if (!s.SetKey(key)) TRACE(1, "Profile key too long: %s", key);
+}
+
 void PlayerFile::AddStringSetting(StringSetting &s, const char *key, const char *value, const char *help) {
-  s.key.Assign(key);
-  s.value.Assign(value ? value : "");
-  s.help.Assign(help ? help : "");
+  SetSettingKey(s, key);
+  s.Set(value);
+  s.help = help ? help : "";
   Register(s);
 }
 
 // The key, default, range and help of a numeric setting; the value starts at the default.
 template <class S, class T> static void FillRanged(S &s, const char *key, T def, T min, T max, const char *help) {
-  s.key.Assign(key);
+  SetSettingKey(s, key);
   s.value = s.def = def;
   s.min = min;
   s.max = max;
-  s.help.Assign(help);
+  s.help = help ? help : "";
 }
 
 void PlayerFile::AddBool(BoolSetting &s, const char *key, uint8_t def, uint8_t min, uint8_t max,
@@ -124,102 +121,11 @@ void PlayerFile::AddFloat(FloatSetting &s, const char *key, float def, float min
   Register(s);
 }
 
-void PlayerFile::ReadAllSettings(DataFile &stream) {
-  for (void *item = registry.MoveFirst(); item; item = registry.MoveNext())
-    static_cast<Setting *>(item)->ReadFromFile(stream);
-}
+void PlayerFile::ReadAllSettings(DataFile &stream) { table.ReadAll(stream); }
 
 bool PlayerFile::WriteAllSettings(DataFile &stream, const char *commentBlock) {
   if (commentBlock && !stream.WriteString(commentBlock)) return false;
-  for (void *item = registry.MoveFirst(); item; item = registry.MoveNext()) {
-    Setting *s = static_cast<Setting *>(item);
-    if (s->key.IsEmpty()) continue;
-    if (!s->Write(stream)) return false;
-  }
-  return true;
-}
-
-Setting *PlayerFile::FindSetting(const char *key) const {
-  if (!key) return nullptr;
-  for (PtrListNode *n = registry.head; n; n = n->next) {
-    Setting *s = static_cast<Setting *>(n->item);
-    if (strcasecmp(s->key.Get(), key) == 0) return s;
-  }
-  return nullptr;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Typed access by key
-
-static Setting *FindOrReport(const PlayerFile &p, const char *key) {
-  Setting *s = p.FindSetting(key);
-  if (!s) TRACE(1, "Unknown profile setting %s", key ? key : "(null)");
-  return s;
-}
-
-static double NumberOf(const Setting *s) {
-  switch (s->kind) {
-    case SETTING_BOOL: return static_cast<const BoolSetting *>(s)->value;
-    case SETTING_INT: return static_cast<const IntSetting *>(s)->value;
-    case SETTING_UINT: return static_cast<const UIntSetting *>(s)->value;
-    case SETTING_SHORT: return static_cast<const ShortSetting *>(s)->value;
-    case SETTING_FLOAT: return static_cast<const FloatSetting *>(s)->value;
-    default: return 0.0;
-  }
-}
-
-bool PlayerFile::GetBool(const char *key) const {
-  const Setting *s = FindOrReport(*this, key);
-  return s && NumberOf(s) != 0.0;
-}
-
-int PlayerFile::GetInt(const char *key) const {
-  const Setting *s = FindOrReport(*this, key);
-  if (s && s->kind == SETTING_UINT) return (int)static_cast<const UIntSetting *>(s)->value;
-  return s ? (int)NumberOf(s) : 0;
-}
-
-float PlayerFile::GetFloat(const char *key) const {
-  const Setting *s = FindOrReport(*this, key);
-  return s ? (float)NumberOf(s) : 0.0f;
-}
-
-const char *PlayerFile::GetString(const char *key) const {
-  const Setting *s = FindOrReport(*this, key);
-  return s && s->kind == SETTING_STRING ? static_cast<const StringSetting *>(s)->Get() : "";
-}
-
-int PlayerFile::SetInt(const char *key, int value) {
-  Setting *s = FindOrReport(*this, key);
-  if (!s) return 0;
-  switch (s->kind) {
-    case SETTING_BOOL: {
-      BoolSetting *b = static_cast<BoolSetting *>(s);
-      return b->Set(value < 0 ? 0 : value > 255 ? 255 : (uint8_t)value);
-    }
-    case SETTING_INT: return static_cast<IntSetting *>(s)->Set(value);
-    case SETTING_UINT: return (int)static_cast<UIntSetting *>(s)->Set((uint32_t)value);
-    case SETTING_SHORT: return static_cast<ShortSetting *>(s)->Set((uint16_t)value);
-    case SETTING_FLOAT: return (int)static_cast<FloatSetting *>(s)->Set((float)value);
-    default: TRACE(1, "Profile setting %s holds no number", key); return 0;
-  }
-}
-
-float PlayerFile::SetFloat(const char *key, float value) {
-  Setting *s = FindOrReport(*this, key);
-  if (!s) return 0.0f;
-  if (s->kind == SETTING_FLOAT) return static_cast<FloatSetting *>(s)->Set(value);
-  return (float)SetInt(key, (int)value);
-}
-
-void PlayerFile::SetString(const char *key, const char *value) {
-  Setting *s = FindOrReport(*this, key);
-  if (!s || !value) return;
-  if (s->kind != SETTING_STRING) {
-    TRACE(1, "Profile setting %s holds no text", key);
-    return;
-  }
-  static_cast<StringSetting *>(s)->value.Assign(value);
+  return table.WriteAll(stream);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -230,10 +136,15 @@ void PlayerFile::ParseCommandLine(const char *commandLine) {
 }
 
 void PlayerFile::UseConfiguration() {
-  saveFolder.Assign(config.saveDir.Get());
+  SetSaveFolder(config.saveDir.Get());
   seasonFolder.Assign(config.seasonDir.Get());
   objectDetail = config.objDetail;
   gridSize = config.ClampGridSize();
+}
+
+void PlayerFile::SetSaveFolder(const char *folder) {
+  saveFolder.Assign(folder ? folder : "");
+  SetGivenRootFolder(saveFolder.Get());
 }
 
 GRes PlayerFile::Enter() {
@@ -343,6 +254,7 @@ long PlayerFile::Create(const char *name) {
   ApplyBasicControls(firstControllerConnected ? 2 : 1, 0);
   InstallProfileFiles();
   ApplyBasicPresets(true);
+  setupManager.autoLoad.Clear();
   TranslateQuickChats();
   return Save(0) == 0 ? 0 : -1;
 }
@@ -364,17 +276,21 @@ int PlayerFile::Load(int) {
   }
   char plain[PROFILE_PATH_CHARS];
   if (UnescapeFileName(path, plain, sizeof plain)) SafeCopy(path, plain);
+  ReadProfile(file);
+  file.Close();
+  setupManager.autoLoad.LoadForProfile(path);
+  return 0;
+}
 
+void PlayerFile::ReadProfile(DataFile &file) {
   // The bindings get the preset's values first: a file without binding lines keeps them.
   ApplyBasicControls(firstControllerConnected ? 2 : 1, 0);
   ReadAllSettings(file);
-  file.Close();
   ClearDuplicateBindings();  // the file's own bindings obey the one-input-one-control rule too
   if (gearSelectButtonHold.value && optionsNumControls.value < 32) optionsNumControls.Set(32);
   LoadPassword();
   ComputeDrivingAids();
   SetGameType(settingsType.value);
-  return 0;
 }
 
 int PlayerFile::Save(int) {
@@ -400,6 +316,7 @@ int PlayerFile::Save(int) {
           file.failReason[0] ? file.failReason : "a write failed");
     return -1;
   }
+  setupManager.autoLoad.SaveForProfile(path);
   return 0;
 }
 
@@ -466,7 +383,7 @@ void PlayerFile::AddMoTeCLogFolder() { AddStringSetting(motecLogFolder, "MoTeC L
 
 void PlayerFile::DetectMoTeCProgram() {
   // No data-analysis program is registered on this system.
-  na13.value.Assign("");
+  dataAnalysisProgram.Set("");
 }
 
 int PlayerFile::GetInactiveSleepTime() const {
@@ -515,8 +432,8 @@ struct AidRow {
 };
 const AidRow kAids[] = {
     {0, &PlayerFile::throttleControl}, {1, &PlayerFile::antilockBrakes}, {2, &PlayerFile::stabilityControl},
-    {5, &PlayerFile::invulnerability}, {6, &PlayerFile::na8},            {7, &PlayerFile::na3},
-    {8, &PlayerFile::na5},             {9, &PlayerFile::na6},            {10, &PlayerFile::na7},
+    {5, &PlayerFile::invulnerability}, {6, &PlayerFile::oppositeLock},   {7, &PlayerFile::steeringHelp},
+    {8, &PlayerFile::brakeHelp},       {9, &PlayerFile::spinRecovery},   {10, &PlayerFile::autopit},
 };
 const AidRow *FindAid(int aid) {
   for (const AidRow &row : kAids)
@@ -528,8 +445,8 @@ const AidRow *FindAid(int aid) {
 void PlayerFile::ComputeDrivingAids() {
   // Until the difficulty database is read, every limit is its setting's own maximum.
   for (const AidRow &row : kAids) aidLimit[row.aid] = (this->*row.setting).max;
-  na6.Set(aidLimit[9]);
-  na8.Set(aidLimit[6]);
+  spinRecovery.Set(aidLimit[9]);
+  oppositeLock.Set(aidLimit[6]);
 }
 
 int PlayerFile::GetDrivingAidLevel(int aid, uint8_t *out, bool limitOnly) const {

@@ -2,14 +2,14 @@
 // the player's ".PLR" file in the player's own folder under the save folder.
 //
 // Settings are registered once, in file order, when the profile is built; the file is written
-// in that order and read by key, so its lines may stand in any order. Every subsystem reads its
-// settings from the value fields of the one global `playerFile`; ranged values change only
-// through the setters, which clamp.
+// in that order and read in one pass through the index by key, so its lines may stand in any
+// order. Every subsystem reads its settings from the typed members of the one global
+// `playerFile` (never by key); ranged values change only through the setters, which clamp.
+// Where a key names nothing ("NA9"), the member is named after what the setting does.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/list.h"
 #include "engine/str.h"
 #include "shell/gametypes.h"
 #include "gamesetup/settings.h"
@@ -33,8 +33,7 @@ enum {
 
 class PlayerFile {
 public:
-  PtrList registry;      // registered settings in file order (not owned)
-  uint8_t registering;
+  SettingTable table;     // every setting in file order, indexed by key
   char path[PROFILE_PATH_CHARS];  // save folder + name + "\\" + name + ".PLR"
   int readOnly;          // the file carried no write permission when it was loaded
   int32_t aidLimit[AID_COUNT];
@@ -59,23 +58,23 @@ public:
   StringSetting reservedVehicleFile;
   StringSetting driverName;
   StringSetting nationality;
-  BoolSetting na1;
-  BoolSetting na2;
+  BoolSetting startingDriver;              // "NA1": 0 driver 1, 1 driver 2 starts
+  BoolSetting aiControlsDriver2;           // "NA2": the second driver is the AI
   StringSetting quickChat[10];  // "Quick Chat #1" to "#10"
   IntSetting throttleControl;
   IntSetting antilockBrakes;
   IntSetting invulnerability;
   IntSetting stabilityControl;
-  IntSetting na3;
-  IntSetting na4;
-  IntSetting na5;
-  IntSetting na6;
-  IntSetting na7;
-  IntSetting na8;
-  IntSetting na9;
+  IntSetting steeringHelp;                   // "NA3": driving aid 7
+  IntSetting unusedNA4;                      // "NA4": read by nothing
+  IntSetting brakeHelp;                      // "NA5": driving aid 8
+  IntSetting spinRecovery;                   // "NA6": driving aid 9
+  IntSetting autopit;                        // "NA7": driving aid 10
+  IntSetting oppositeLock;                   // "NA8": driving aid 6
+  IntSetting keepDrivingAfterFinish;         // "NA9": the player keeps his car after the flag
   BoolSetting pitcrewPush;
   BoolSetting cornerMarkers;
-  BoolSetting na101;
+  BoolSetting showPitExitSigns;             // "NA101": the pit-exit arrows are shown
   BoolSetting pitSpotMarker;
   IntSetting autoClutch;
   IntSetting shiftMode;
@@ -86,20 +85,20 @@ public:
   FloatSetting speedSensitiveSteering;
   IntSetting halfRate;
   BoolSetting tireSampling;
-  IntSetting na10;
-  IntSetting na11;
-  IntSetting na12;
-  StringSetting na13;
-  StringSetting na14;
+  IntSetting unusedNA10;                     // "NA10": read by nothing
+  IntSetting unusedNA11;                     // "NA11": read by nothing
+  IntSetting dataAcquisition;                // "NA12": the garage's data-acquisition box
+  StringSetting dataAnalysisProgram;        // "NA13": the data-analysis program to start
+  StringSetting unusedNA14Text;             // "NA14" (its first line): read by nothing
   StringSetting motecLogFolder;
-  IntSetting na14Int;
-  BoolSetting na15;
-  IntSetting na103[GAMETYPE_COUNT];
+  IntSetting unusedNA14Number;               // "NA14" (its second line): read by nothing
+  BoolSetting unusedNA15;                    // "NA15": read by nothing
+  IntSetting mechanicalFailures[GAMETYPE_COUNT];  // "NA103"
   BoolSetting runPractice1;
   BoolSetting runQualify;
-  BoolSetting na16;
-  BoolSetting na17;
-  BoolSetting na18;
+  BoolSetting runPractice2;                 // "NA16"
+  BoolSetting runQualify2;                  // "NA17"
+  BoolSetting runWarmup;                    // "NA18"
   IntSetting raceTimer;
   IntSetting raceStartHour;
   BoolSetting useSystemTime;
@@ -110,12 +109,12 @@ public:
   IntSetting startMode;
   IntSetting reconnaissance[GAMETYPE_COUNT];
   IntSetting gridWalkthrough[GAMETYPE_COUNT];
-  BoolSetting na19[GAMETYPE_COUNT];
-  FloatSetting na20[GAMETYPE_COUNT];
+  BoolSetting fullCourseYellowRule[GAMETYPE_COUNT];  // "NA19"
+  FloatSetting safetyCarThreshold[GAMETYPE_COUNT];   // "NA20"
   IntSetting flagRules[GAMETYPE_COUNT];
   IntSetting weather[GAMETYPE_COUNT];
-  FloatSetting na21;
-  BoolSetting na22[GAMETYPE_COUNT];
+  FloatSetting rainIntensity;               // "NA21": how hard a raining session rains
+  BoolSetting timeScaledWeather[GAMETYPE_COUNT];  // "NA22": weather runs at the time scale
   FloatSetting timeScaleFactor;
   IntSetting maximumEffects;
   IntSetting music;
@@ -285,7 +284,7 @@ public:
   BoolSetting replaysDated;
   IntSetting privateTestDay;
   IntSetting raceSession;
-  IntSetting na105;
+  IntSetting quickRaceStartPosition;         // "NA105": 0 random, 1-16 that place, 17 by qualifying
   IntSetting damageDynamics;
   IntSetting difficulty;
   IntSetting aiDriverStrength;
@@ -303,7 +302,7 @@ public:
   IntSetting commentaryDetail;
   IntSetting playMovies;
   IntSetting lockedPitCam;
-  BoolSetting na102;
+  BoolSetting pitBoxGuidance;               // "NA102": the player is guided into his pit box
   IntSetting raceStintOffset;
   IntSetting support;
   IntSetting autocalibrateAIMode;
@@ -324,8 +323,8 @@ public:
   StringSetting gdb24H;
   UIntSetting gameClassFilterIndex;
   UIntSetting nonChampIndex;
-  UIntSetting na23;
-  StringSetting na24;
+  UIntSetting enduranceClassFilterIndex;   // "NA23": the class filter kept for endurance events
+  StringSetting unusedNA24;                 // "NA24": read by nothing
   IntSetting measurementUnits;
   BoolSetting speedUnits;
   BoolSetting horizontalTireTemps;
@@ -336,7 +335,7 @@ public:
   IntSetting raceLaps[GAMETYPE_COUNT];
   IntSetting raceTime[GAMETYPE_COUNT];
   FloatSetting raceLength[GAMETYPE_COUNT];
-  FloatSetting na25;
+  FloatSetting enduranceRaceLength;         // "NA25": the race-length fraction of endurance events
   IntSetting speedCompensation[GAMETYPE_COUNT];
   IntSetting opponents[GAMETYPE_COUNT];
   FloatSetting vehicleRemoval;
@@ -352,13 +351,13 @@ public:
   IntSetting vehiclesPerPit;
   BoolSetting highProcessPriority;
   IntSetting fuelConsumptionMultiplier[GAMETYPE_COUNT];
-  IntSetting twmna[GAMETYPE_COUNT];
+  IntSetting tireWearMultiplier[GAMETYPE_COUNT];  // "TWMNA"
   StringSetting allowedVehicles[GAMETYPE_COUNT];
   IntSetting inactiveSleepTime;
   BoolSetting simpleDebrisCollisions;
   BoolSetting timeTrialRollingStart;
   BoolSetting timeTrialVisibleRaceline;
-  BoolSetting na997;
+  BoolSetting bestLapAlwaysGhost;           // "NA 997": a new best lap always becomes the ghost
   BoolSetting collisionsEnabled;
   IntSetting netConnectionType;
   BoolSetting showAllLobbyPlayers;
@@ -398,9 +397,6 @@ public:
   FloatSetting verrowThreshold;
   FloatSetting verrowMinConstant;
   FloatSetting verrowMaxConstant;
-  FloatSetting veltraceThreshold;    // the smoothing spring's settings under the names the
-  FloatSetting veltraceMinConstant;  // remote-car smoothing reads
-  FloatSetting veltraceMaxConstant;
   FloatSetting dampingMultiplier;
   FloatSetting pathPrediction;
   FloatSetting pitchRollExtrapolation;
@@ -496,6 +492,9 @@ public:
   // Lifecycle.
   void ParseCommandLine(const char *commandLine);
   void UseConfiguration();  // folders, object detail and grid size from the configuration
+  // Where profiles live from now on; an absolute folder is the root below which every profile's
+  // folder and file name is escaped.
+  void SetSaveFolder(const char *folder);
   GRes Enter();
   GRes Setup();    // saves, then loads again; nonzero makes Game::Setup fail
   GRes Restart();
@@ -510,6 +509,9 @@ public:
   // profile of that name (in any case) is there already, which is left as it is.
   long Create(const char *name);
   int Load(int apply);   // 0, or -1 when the file cannot be read (the settings are unchanged)
+  // What Load does with the open file: reads its settings from its position on and applies
+  // what depends on them (bindings, driving aids, the game type's working copies).
+  void ReadProfile(DataFile &file);
   int Save(int apply);   // 0, or -1 when the file could not be replaced (the old one is kept)
   // Writes the profile file (header, comment block, every setting) to fileName.
   bool WriteProfileFile(const char *fileName);
@@ -518,9 +520,9 @@ public:
   const char *GetPlayerName(char *buffer, size_t size) const;
   int GetCareerPath(char *buffer, size_t size) const;
 
-  // The registry and the file format.
-  static void SetRegistering(PlayerFile *profile, bool on);
+  // The schema and the file format.
   void Register(Setting &setting);
+  // Each help text is kept by pointer: pass a literal (or text that lives as long).
   void AddSection(SettingSection &section, const char *name);
   void AddStringSetting(StringSetting &setting, const char *key, const char *value, const char *help);
   void AddBool(BoolSetting &s, const char *key, uint8_t def, uint8_t min, uint8_t max, const char *help);
@@ -531,19 +533,11 @@ public:
   void BuildSchema();
   void ReadAllSettings(DataFile &stream);
   bool WriteAllSettings(DataFile &stream, const char *commentBlock);  // false when a write failed
-  Setting *FindSetting(const char *key) const;  // first registered setting with that key, any case
+  // The first setting with that key, any case: for loading and the tools; the game reads the
+  // typed members.
+  Setting *FindSetting(const char *key) const { return table.Find(key); }
   static const char *CommentBlock();
   static const char *ControlKey(int control);  // "Control - ..." key of a control number
-
-  // Typed access by key for code that names a setting by its key; an unknown key reads 0 / ""
-  // and is reported at level 1.
-  bool GetBool(const char *key) const;
-  int GetInt(const char *key) const;
-  float GetFloat(const char *key) const;
-  const char *GetString(const char *key) const;
-  int SetInt(const char *key, int value);  // stored clamped into the setting's range; returns it
-  float SetFloat(const char *key, float value);
-  void SetString(const char *key, const char *value);
 
   // Option presets.
   void ApplyBasicRules();

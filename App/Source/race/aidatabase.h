@@ -6,6 +6,8 @@ namespace ktrn {
 
 class AIDatabase {
 public:
+  float fuelUse;           // the AI file's "FuelUse"; 0 without one
+  float estimatedLapTime;  // seconds; 0 until a speed profile was computed
   GRes Init();  // reads the track's AI waypoint file
   GRes Restart();
   void Update();  // per frame, before the steward

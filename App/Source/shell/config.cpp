@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/cipher.h"
 #include "engine/datafile.h"
 #include "engine/filehelp.h"
 #include "engine/keyreader.h"
+#include "engine/str.h"
 #include "platform/sys_public.h"
 #include "shell/trace.h"
 
@@ -170,7 +170,7 @@ int ParseWhole(const char *text, long long low, long long high, long long *out) 
 // True when the normalised line's first key is the name.
 bool IsKey(const KeyReader &kr, const char *name) {
   const size_t n = strlen(name);
-  return strncasecmp(kr.line, name, n) == 0 && kr.line[n] == '=';
+  return CompareNoCaseN(kr.line, name, n) == 0 && kr.line[n] == '=';
 }
 
 // The upper-cased text before the first comma.
@@ -205,38 +205,11 @@ bool FileExists(const char *path) { return Sys_FileExists(path); }
 int AutoLaunchModeFromName(const char *name) {
   if (name)
     for (int i = 0; i < 5; ++i)
-      if (!strcasecmp(name, modeNames[i])) return i;
+      if (!CompareNoCase(name, modeNames[i])) return i;
   return AUTOLAUNCH_OFF;
 }
 
 const char *AutoLaunchModeName(int mode) { return mode >= 0 && mode < 5 ? modeNames[mode] : modeNames[0]; }
-
-bool CreateDirectoryPath(const char *path) {
-  if (!path || !*path) return false;
-  char prefix[1024];
-  size_t n = strlen(path);
-  if (n >= sizeof prefix) n = sizeof prefix - 1;
-  bool made = false;
-  for (size_t i = 1; i <= n; ++i) {
-    if (i == n || IsPathSeparator(path[i])) {
-      memcpy(prefix, path, i);
-      prefix[i] = 0;
-      made = Sys_MakeFolder(prefix);
-    }
-  }
-  return made;
-}
-
-void CopyFolderFiles(const char *src, const char *dst) {
-  FileList files;
-  files.Scan("*.*", false, src && *src ? src : nullptr, false);
-  for (bool more = files.First(); more; more = files.Next()) {
-    const char *name = files.CurrentName();
-    char to[1024];
-    if (!name || !SafeFormat(to, sizeof to, "%s%s", dst, name)) continue;
-    CopyFileBinary(files.CurrentPath(), to);
-  }
-}
 
 Config::Config() { SetDefaults(); }
 

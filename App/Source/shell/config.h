@@ -107,9 +107,4 @@ public:
 
 extern Config config;  // defined in globals.cpp (build order of the globals)
 
-// Creates every folder along the path; true when the whole path exists afterwards.
-bool CreateDirectoryPath(const char *path);
-// Copies every file (not subfolders) of src into dst (both ending in a separator).
-void CopyFolderFiles(const char *src, const char *dst);
-
 }  // namespace ktrn

@@ -60,5 +60,7 @@ bool GameProgramBeside(char *path, size_t size);
 
 // The checksum parameters the game and the dedicated server share.
 enum { EXE_CHECKSUM_MODULUS_SEED = 211, EXE_CHECKSUM_WEIGHT_SEED = 17 };
+// Peers compare the checksum of every tire file a car uses, so these never change.
+enum { TIRE_CHECKSUM_MODULUS_SEED = 149, TIRE_CHECKSUM_WEIGHT_SEED = 29 };
 
 }  // namespace ktrn

@@ -2,8 +2,8 @@
 // order and destroyed in the reverse order (the language's rule within one translation unit).
 // No constructor here reads another global, so the order decides only the order of
 // destruction. Objects without constructors (the trace log, the window manager, the dynamics
-// manager, the auto-launch mode, the telemetry block, the track sectors) start zeroed before any of this runs.
-// The random source is defined in its own file; it reads no other global either.
+// manager, the auto-launch mode, the telemetry block, the track sectors) start zeroed before
+// any of this runs; the random source's constructor sets only its own fields.
 #include "presentation/lensflare.h"
 #include "multiplayer/replay.h"
 #include "gamesetup/stateman.h"
@@ -12,6 +12,8 @@
 #include "shell/autolaunch.h"
 #include "presentation/camman.h"
 #include "gamesetup/careerprogress.h"
+#include "gamesetup/carsetup.h"
+#include "gamesetup/setupmanager.h"
 #include "shell/config.h"
 #include "engine/datatree.h"
 #include "presentation/cornersigns.h"
@@ -19,7 +21,9 @@
 #include "vehicle/dynman.h"
 #include "shell/game.h"
 #include "input/hwinput.h"
+#include "shell/headtrack.h"
 #include "multiplayer/netcomm.h"
+#include "vehicle/htree.h"
 #include "gui/onscreen.h"
 #include "gui/options.h"
 #include "shell/osman.h"
@@ -30,6 +34,8 @@
 #include "vehicle/searchgrid.h"
 #include "gamesetup/vehicledatabase.h"
 #include "shell/sharedtelemetry.h"
+#include "sound/ambientsounds.h"
+#include "sound/mixeraudiodevice.h"
 #include "sound/sound.h"
 #include "presentation/specialfx.h"
 #include "race/steward.h"
@@ -41,6 +47,7 @@
 #include "multiplayer/hotlap.h"
 #include "gamesetup/trackdatabase.h"
 #include "race/tracksectors.h"
+#include "shell/random.h"
 #include "presentation/pitexitsigns.h"
 
 namespace ktrn {
@@ -55,6 +62,7 @@ Dictionary dictionary;
 DynMan dynMan;
 Game game;
 HWInput hwInput;
+HeadTracker headTracker;
 LensFlare lensFlare;
 NetComm netComm;
 RecordQueue incomingRecords;
@@ -63,21 +71,27 @@ OnScreen onScreen;
 Options options;
 OSMan osMan;
 PlayerFile playerFile;
+CarSetup garage;
+SetupManager setupManager;
 CareerProgress careerProgress;
 Replay replay;
 HotLap hotLap;
 SearchGrid searchGrid;
 VehicleDatabase vehicleDatabase;
 TrackDatabase trackDatabase;
+MixerAudioDevice audioDevice;
+AmbientSounds ambientSounds;
 Sound sound;
 SharedTelemetry sharedTelemetry;
 SpecialFX specialFX;
+HTree hTree;  // after the surface table its leaves point into
 StateMan stateMan;
 Steward steward;
 PitLaneTraffic pitLaneTraffic;
 TireManager tireManager;
 Trace trace;
 TrackSectors trackSectors;
+RandomSource randomSource;
 DataTree gameDatabase;
 CornerSigns cornerSigns;
 PitExitSigns pitExitSigns;

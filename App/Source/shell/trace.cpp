@@ -6,6 +6,7 @@
 
 #include "shell/config.h"
 #include "multiplayer/netcomm.h"
+#include "engine/filehelp.h"
 #include "engine/str.h"
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"

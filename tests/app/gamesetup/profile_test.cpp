@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <algorithm>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "engine/datafile.h"
 #include "engine/datatree.h"
+#include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "shell/config.h"
 #include "tests/test_files.h"
@@ -54,14 +56,13 @@ std::unique_ptr<PlayerFile> NewProfile(const std::string &saveFolder) {
 // Every numeric setting away from its default (where its range allows), every text and binding
 // set to something of its own.
 void Scramble(PlayerFile &p) {
-  int n = 0;
-  for (PtrListNode *node = p.registry.head; node; node = node->next, n++) {
-    Setting *s = static_cast<Setting *>(node->item);
+  for (int n = 0; n < p.table.count; n++) {
+    Setting *s = p.table.items[n];
     char text[32];
     switch (s->kind) {
       case SETTING_STRING:
         snprintf(text, sizeof text, "text %d", n);
-        static_cast<StringSetting *>(s)->value.Assign(s->key.Equals("NA14") ? "0" : text);
+        static_cast<StringSetting *>(s)->value.Assign(strcmp(s->key, "NA14") == 0 ? "0" : text);
         break;
       case SETTING_BOOL: {
         BoolSetting *b = static_cast<BoolSetting *>(s);
@@ -110,7 +111,7 @@ TEST(PlayerFile, FreshProfileWritesTheSchemaInOrder) {
   EXPECT_NE(text.find("]]\n//*****************************************************************\n//*    "),
             std::string::npos);
   EXPECT_NE(text.find("*\n\n[ TRACK ]\nTrack File=\"\"\n"), std::string::npos);
-  EXPECT_EQ(keys.size(), (size_t)p->registry.Count());
+  EXPECT_EQ(keys.size(), (size_t)p->table.count);
   EXPECT_EQ(keys.front(), "[ TRACK ]");
   EXPECT_EQ(keys.back(), "FFB Joy[02] Axis[07] Spring Coefficient Neg");
 
@@ -119,9 +120,9 @@ TEST(PlayerFile, FreshProfileWritesTheSchemaInOrder) {
   for (int m = 0; m < 9; m++) EXPECT_EQ(keys[first + m], std::string(tags[m]) + "Opponents");
   EXPECT_EQ(keys[IndexOf(keys, "MULTI Weather") + 1], "TIMET Weather");
   EXPECT_EQ(keys[IndexOf(keys, "NA21") + 1], "RPLAY Weather");
-  size_t na14 = IndexOf(keys, "NA14");
-  EXPECT_EQ(keys[na14 + 1], "MoTeC LogFolder");
-  EXPECT_EQ(keys[na14 + 2], "NA14");
+  size_t na14Line = IndexOf(keys, "NA14");
+  EXPECT_EQ(keys[na14Line + 1], "MoTeC LogFolder");
+  EXPECT_EQ(keys[na14Line + 2], "NA14");
   EXPECT_EQ(keys[IndexOf(keys, "Axis [02, 07] Center") + 1], "Control - Accelerate");
   EXPECT_EQ(keys[IndexOf(keys, "Control - Neutral") + 1], "Control - Reverse Gear");
   EXPECT_EQ(keys[IndexOf(keys, "Control - Quick Chat #10") + 1], "FFB Device Type");
@@ -172,13 +173,13 @@ TEST(PlayerFile, DuplicateNA14FirstLineGoesToTheString) {
   WriteText(file, "NA14=\"first\"\nMoTeC LogFolder=\"Logs\"\nNA14=\"second\"\n");
   snprintf(p->path, sizeof p->path, "%s", file.c_str());
   ASSERT_EQ(p->Load(1), 0);
-  EXPECT_STREQ(p->na14.Get(), "first");
+  EXPECT_STREQ(p->unusedNA14Text.Get(), "first");
   EXPECT_STREQ(p->motecLogFolder.Get(), "Logs");
-  EXPECT_EQ(p->na14Int.value, 0);
+  EXPECT_EQ(p->unusedNA14Number.value, 0);
 
   WriteText(file, "NA14=\"7\"\nNA14=\"words\"\n");
   ASSERT_EQ(p->Load(1), 0);
-  EXPECT_STREQ(p->na14.Get(), "7");
+  EXPECT_STREQ(p->unusedNA14Text.Get(), "7");
 }
 
 TEST(PlayerFile, LoadClampsAndKeepsWhatIsMissing) {
@@ -211,6 +212,31 @@ TEST(PlayerFile, LoadClampsAndKeepsWhatIsMissing) {
   p->raceStartHour.Set(5);
   EXPECT_EQ(p->Load(1), -1);
   EXPECT_EQ(p->raceStartHour.value, 5);
+}
+
+// "Veltrace ..." were the smoothing spring's settings under a second name: an older file that
+// holds them loads as any other, the "Verrow ..." lines give the values, and the next save
+// leaves the old names out.
+TEST(PlayerFile, OldSmoothingNamesAreDroppedAtTheNextSave) {
+  std::string folder = TempFolder();
+  ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
+  auto p = NewProfile(folder);
+  snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+  WriteText(folder + "P/P.PLR",
+            "Verrow Threshold=\"0.2\"\n"
+            "Veltrace Threshold=\"0.7\" // If latency is below this threshold, the spring is disabled\n"
+            "Veltrace Min Constant=\"30.0\"\n"
+            "Veltrace Max Constant=\"99.0\"\n"
+            "Verrow Max Constant=\"150.0\"\n");
+  EXPECT_EQ(p->FindSetting("Veltrace Threshold"), nullptr);
+  ASSERT_EQ(p->Load(1), 0);
+  EXPECT_FLOAT_EQ(p->verrowThreshold.value, 0.2f);
+  EXPECT_FLOAT_EQ(p->verrowMinConstant.value, 25.0f);
+  EXPECT_FLOAT_EQ(p->verrowMaxConstant.value, 150.0f);
+  ASSERT_EQ(p->Save(0), 0);
+  std::string saved = ReadFileText(folder + "P/P.PLR");
+  EXPECT_EQ(saved.find("Veltrace"), std::string::npos);
+  EXPECT_NE(saved.find("Verrow Threshold=\"0.20000\""), std::string::npos);
 }
 
 TEST(PlayerFile, SwitchingGameTypesCopiesTheGroups) {
@@ -263,7 +289,7 @@ TEST(PlayerFile, RaceLengthsComeFromTheRaceNode) {
     EXPECT_EQ(p->qualifyLaps[GAMETYPE_CURRENT].value, 8);
   }
   p->enduranceEvent.Set(1);
-  p->na25.Set(1.0f);
+  p->enduranceRaceLength.Set(1.0f);
   p->ResetModeGroupDefaults(-1.0f);
   EXPECT_EQ(p->raceTime[GAMETYPE_CURRENT].value, 1440);
   EXPECT_EQ(p->raceLaps[GAMETYPE_CURRENT].value, 30);
@@ -275,7 +301,7 @@ TEST(PlayerFile, BackupAndRestoreMoveValuesOnly) {
   p->gdb.value.Assign("SIM_OFFICIAL.gdb");
   p->vehicleFile.value.Assign("GAMEDATA\\CAR.car");
   p->BackupSelection();
-  EXPECT_STREQ(p->previousGameDatabase.key.Get(), "Previous Game Database");
+  EXPECT_STREQ(p->previousGameDatabase.key, "Previous Game Database");
   EXPECT_STREQ(p->previousVehicleFile.Get(), "GAMEDATA\\CAR.car");
   p->vehicleFile.value.Assign("OTHER.car");
   p->RestoreSelection();
@@ -463,6 +489,23 @@ TEST(PlayerFile, PasswordIsKeptOutOfTheProfile) {
   q->onlinePassword.value.Assign("");
   ASSERT_EQ(q->Save(0), 0);
   EXPECT_NE(stat((folder + "P/OnlinePassword.key").c_str(), &st), 0);
+}
+
+// A profile is built before the dictionary is read, so it holds the English quick chats; a new
+// profile gets them in the player's language.
+TEST(PlayerFile, NewProfileTranslatesTheQuickChats) {
+  std::string folder = TempFolder();
+  auto p = NewProfile(folder);
+  EXPECT_STREQ(p->quickChat[5].Get(), "Sorry");
+  ASSERT_EQ(dictionary.AddEntry("Sorry", "Entschuldigung"), 0);
+  auto q = NewProfile(folder);
+  EXPECT_STREQ(q->quickChat[5].Get(), "Sorry");
+  ASSERT_EQ(q->Create("Translated"), 0);
+  dictionary.Clear();
+  EXPECT_STREQ(q->quickChat[5].Get(), "Entschuldigung");
+  EXPECT_STREQ(q->quickChat[4].Get(), "Thank you");  // no entry: the English text
+  EXPECT_NE(ReadFileText(folder + "Translated/Translated.PLR").find("Quick Chat #6=\"Entschuldigung\"\n"),
+            std::string::npos);
 }
 
 TEST(PlayerFile, FindOrCreateProfileOpensTheNewestOrMakesOne) {

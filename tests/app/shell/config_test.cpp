@@ -469,14 +469,6 @@ TEST_F(ConfigTest, FolderHelpers) {
   config.installFrom.Set("D:\\Install\\");
   EXPECT_TRUE(config.PrefixInstallPath(path));
   EXPECT_STREQ(path, "D:\\Install\\Teams\\car.veh");
-
-  EXPECT_TRUE(CreateDirectoryPath("One\\Two/Three\\"));
-  EXPECT_TRUE(FileExists("One/Two/Three"));
-  WriteFile("One/a.txt", "alpha");
-  EXPECT_TRUE(CreateDirectoryPath("Copy\\"));
-  CopyFolderFiles("One\\", "Copy\\");
-  EXPECT_EQ(ReadFileText("Copy/a.txt"), "alpha");
-  EXPECT_FALSE(FileExists("Copy/Two"));
 }
 
 

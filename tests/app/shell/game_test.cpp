@@ -97,7 +97,7 @@ protected:
   }
   void TearDown() override {
     game = saved;
-    playerFile.SetInt("Settings Type", 1);
+    playerFile.settingsType.Set(1);
     ShellTest::TearDown();
   }
 };
@@ -145,7 +145,7 @@ TEST_F(GameTest, EnterStopsWithoutTracks) {
 
 TEST_F(GameTest, InitAcceptsEveryGameTypeButCurrent) {
   for (int type = 0; type <= 8; ++type) {
-    playerFile.SetInt("Settings Type", type);
+    playerFile.settingsType.Set(type);
     EXPECT_EQ(game.Init(), type == 0 ? 1 : 0) << type;
   }
   EXPECT_EQ(game.authority, 3);
@@ -236,7 +236,7 @@ protected:
   }
   void TearDown() override {
     gameDatabase.Clear();
-    playerFile.SetString("GDB", "SIM_OFFICIAL.gdb");
+    playerFile.gdb.Set("SIM_OFFICIAL.gdb");
     GameTest::TearDown();
   }
 };
@@ -246,9 +246,9 @@ TEST_F(GameDataTest, DatabaseFallsBackToTheFirstOneFound) {
   WriteFile("GameData/Drivers/Deep/bob.rcd", "Bob\n{\n  Team = Blue\n}\n");
   WriteFile("GameData/crew.PIT", "PitCrew\n{\n  Size = 4\n}\n");
   WriteFile("GameData/Drivers/notes.txt", "Ignored = 1\n");
-  playerFile.SetString("GDB", "Missing.gdb");
+  playerFile.gdb.Set("Missing.gdb");
   game.LoadGameDatabase();
-  EXPECT_STREQ(playerFile.GetString("GDB"), "Only.gdb");
+  EXPECT_STREQ(playerFile.gdb.Get(), "Only.gdb");
   EXPECT_STREQ(gameDatabase.GetValue("SeasonName"), "Test Season");
   ASSERT_NE(gameDatabase.Find("Bob"), nullptr) << "driver files of subfolders";
   EXPECT_NE(gameDatabase.Find("PitCrew"), nullptr) << "pit files";
@@ -258,15 +258,15 @@ TEST_F(GameDataTest, DatabaseFallsBackToTheFirstOneFound) {
 TEST_F(GameDataTest, ProfileDatabaseWinsAndOfficialIsTheFallback) {
   WriteFile("GameData/SIM_OFFICIAL.gdb", "Official = 1\n");
   WriteFile("GameData/Mine.gdb", "Mine = 1\n");
-  playerFile.SetString("GDB", "Mine.gdb");
+  playerFile.gdb.Set("Mine.gdb");
   game.LoadGameDatabase();
   EXPECT_NE(gameDatabase.Find("Mine"), nullptr);
   EXPECT_EQ(gameDatabase.Find("Official"), nullptr);
 
   gameDatabase.Clear();
-  playerFile.SetString("GDB", "Gone.gdb");
+  playerFile.gdb.Set("Gone.gdb");
   game.LoadGameDatabase();
-  EXPECT_STREQ(playerFile.GetString("GDB"), "SIM_OFFICIAL.gdb");
+  EXPECT_STREQ(playerFile.gdb.Get(), "SIM_OFFICIAL.gdb");
   EXPECT_NE(gameDatabase.Find("Official"), nullptr);
 }
 

@@ -1,0 +1,286 @@
+// Scenes and instances. A Scene is one loaded world (a track, a car in the garage, a menu
+// backdrop) holding a tree of Instances: placed objects that carry meshes and child instances.
+// Root instances sit in the scene's movable or static list; children in their parent's list.
+// Scenes are made from scene files and kept in the engine's scene list until destroyed or the
+// engine purges them. Everything here runs on the game thread.
+//
+// Views, lights, reflection mappers, projectors, shadow casters, actors and the spatial tree
+// have no records yet: their blocks and keys are read by the file rules and only counted
+// (Scene::skipped), so a scene file that holds them still loads.
+#pragma once
+#include <cstdint>
+
+#include "engine/list.h"
+#include "engine/scene/enginelists.h"
+#include "engine/scene/transform.h"
+
+struct Mesh;
+struct CollisionObject;
+struct Actor;
+struct Light;
+class MaterialLib;
+class SceneFileReader;
+
+enum {
+  INSTANCE_NAME_SIZE = 32,  // at most 31 characters
+  INSTANCE_MAX_LIGHTS = 12,
+  SCENE_SORT_QUEUES = 6,
+  SCENE_MAX_INCLUDE_DEPTH = 16,  // scene files nested deeper fail
+};
+
+// Scene flags.
+enum : uint32_t {
+  SCENE_FOG_CHANGED = 0x4,
+  SCENE_REFLECT_PLANE = 0x400,
+  SCENE_TEXTURE_TIMER = 0x800,     // set at construction
+  SCENE_KEEP_SEARCH = 0x200,       // load flag: the search switch stays as it is
+  SCENE_SPATIAL_TREE = 0x8000,
+  SCENE_STATIC_CASTERS = 0x10000,
+  SCENE_MOVABLE_CASTERS = 0x20000,
+  SCENE_STATIC_RECEIVERS = 0x40000,
+  SCENE_MOVABLE_RECEIVERS = 0x80000,
+  SCENE_FROM_FILE = 0x100000,
+  SCENE_LOAD_FLAG_0x200000 = 0x200000,
+  SCENE_OMNI_CHANGED = 0x1000000,
+  SCENE_SPOT_CHANGED = 0x2000000,
+  SCENE_GHOST = 0x10000000,
+  SCENE_FILE_LOAD_FLAGS = 0x400 | 0x800 | 0x10000 | 0x20000 | 0x80000 | 0x200000,
+};
+
+// Instance flags.
+enum : uint32_t {
+  INSTANCE_VISIBLE_NOW = 0x1,
+  INSTANCE_HIDDEN = 0x2,
+  INSTANCE_INACTIVE = 0x4,
+  INSTANCE_GROUP_CULLED = 0x8,
+  INSTANCE_MOVABLE = 0x10,
+  INSTANCE_REFLECTIVE = 0x20,
+  INSTANCE_MOVED = 0x40,
+  INSTANCE_CENTRE_CURRENT = 0x80,
+  INSTANCE_STAMP = 0x100,
+  INSTANCE_OWN_PLANE = 0x200,
+  INSTANCE_LOADING = 0x400,
+  INSTANCE_TAG1 = 0x800,
+  INSTANCE_TAG2 = 0x1000,
+  INSTANCE_BILLBOARD = 0x2000,
+  INSTANCE_INSIDE_VIEW = 0x8000,
+  INSTANCE_HAT_TARGET = 0x10000,
+  INSTANCE_COLLISION_TARGET = 0x20000,
+  INSTANCE_SPHERE_TARGET = 0x40000,
+  INSTANCE_IN_MOVABLE_LIST = 0x100000,
+  INSTANCE_IN_STATIC_LIST = 0x200000,
+  INSTANCE_STATIC_RECEIVER = 0x1000000,
+  INSTANCE_MOVABLE_RECEIVER = 0x2000000,
+  INSTANCE_OMNI_STATIC = 0x4000000,
+  INSTANCE_OMNI_MOVABLE = 0x8000000,
+};
+
+// Fog modes.
+enum { FOG_NONE = 8, FOG_LINEAR = 16, FOG_EXP = 32, FOG_EXP2 = 64 };
+
+// What a scene file held that has no effect yet, counted per kind.
+enum {
+  SKIP_VIEW,
+  SKIP_LIGHT,
+  SKIP_REFLECTIONMAPPER,
+  SKIP_PROJECTOR,
+  SKIP_SHADOWCASTER,
+  SKIP_SHADOWOBJECT,
+  SKIP_ACTOR,
+  SKIP_RESPONSE,
+  SKIP_SPATIALTREE,
+  SKIP_KINDS
+};
+extern const char *const sceneSkipNames[SKIP_KINDS];
+
+struct MatrixRecord {
+  uint32_t flags;
+  float m[16];
+};
+
+struct Scene;
+
+struct Instance {
+  uint32_t flags;
+  uint32_t visGroups;  // 0: drawn in every view
+  uint32_t treeStamp;  // -1 until entered in a spatial tree
+  float sphereLocal[3];
+  float sphereWorld[3];
+  float sphereRadius;
+  float reflectPlane[4];  // normal (unit length) and distance
+  int32_t vertices64;     // vertices in the 64-byte layout
+  int32_t vertices88;     // vertices in the 88-byte layout
+  int32_t vertexThird;
+  int32_t indexCount;
+  Transform local;        // object mode: rotate, then move
+  MatrixRecord world;
+  MatrixRecord inverseWorld;
+  MatrixRecord reflection;
+  MatrixRecord fourth;
+  CollisionObject *collision;
+  void *extra;  // owned block
+  int32_t extraCount;
+  char name[INSTANCE_NAME_SIZE];
+  PtrList meshes;     // Mesh, in load order; deleted by the instance's teardown
+  Actor *actor;
+  PtrList responses;  // not owned
+  int32_t lightCount;
+  Light *lights[INSTANCE_MAX_LIGHTS];
+  Scene *scene;
+  Instance *parent;
+  PtrList children;   // Instance; destroyed by the instance's teardown
+  int32_t tags[2];
+
+  Instance(Scene *scene, Instance *parent);
+  ~Instance();  // frees only its own lists: use Destroy to tear an instance down
+  Instance(const Instance &) = delete;
+  Instance &operator=(const Instance &) = delete;
+
+  // Upper-cased copy of the name; -1 "Invalid instance name %s" for none or one over 31
+  // characters. Flags 0x10, 0x100, 0x2000 and 0x4 set their bits (0x100 and 0x2000 with 0x10);
+  // 0x400 is always set.
+  int SetName(const char *text, uint32_t addFlags);
+  // SetName, then the mesh file; -1 on failure.
+  int LoadMesh(const char *text, const char *meshFile, MaterialLib *lib, uint32_t addFlags);
+  // Loads one VMH mesh file and appends its mesh (mesh.cpp); 0 or -1.
+  int LoadMeshFile(const char *file, MaterialLib *lib);
+  // Tears the instance down (children first, meshes, lists) and deletes it; null does nothing.
+  static void Destroy(Instance *instance);
+
+  // Transform setters; angles in radians, each reduced by 2 pi (sign kept); all mark 0x40.
+  void SetPosition(float x, float y, float z);
+  void Translate(float dx, float dy, float dz);
+  void SetOrientation(float ax, float ay, float az);
+  void Rotate(float dax, float day, float daz);
+  void SetPositionOrientation(float x, float y, float z, float ax, float ay, float az);
+  // From the transform for a movable instance, else the centre of the first mesh.
+  void GetPosition(float *x, float *y, float *z);
+  void GetOrientation(float *ax, float *ay, float *az);
+  void GetPositionOrientation(float *x, float *y, float *z, float *ax, float *ay, float *az);
+  // All four zero clears 0x200; else the normal is stored at unit length.
+  void SetReflectPlane(float a, float b, float c, float d);
+
+  // 1 shows (clears 0x2) or 0 hides (sets 0x2 and 0x4); active 1 clears 0x4, 0 sets it; other
+  // values leave the bit. Recursive: children first.
+  void SetVisibility(int show, int active, int recursive);
+  void Show();
+  void Hide();
+  void GetVisibility(int *visible, int *active);
+  void SetUserTag(int value, uint32_t which);  // 0x800: tag 1, else tag 2
+  bool GetUserTag(int *out, uint32_t which);   // only when the tag is set and asked for
+
+  // World centre of the N-th mesh; nothing for an index out of range.
+  void GetMeshCenter(float *x, float *y, float *z, int index);
+  // 0x1000, 0x8000, 0x10000: the 64-byte, 88-byte and third vertex counters; else 0.
+  int GetVertexCount(int layout);
+
+  // Moves child under this instance (out of its parent's children or its scene list).
+  // -1 for a child of another scene, the instance itself or one of its ancestors.
+  int AttachChild(Instance *child);
+  // The reverse: the child returns to its scene's movable or static list. -1 when it is not
+  // a child of this instance.
+  int DetachChild(Instance *child);
+  // Unlinks and frees one mesh; false when the instance does not hold it.
+  bool RemoveMesh(Mesh *mesh);
+  // Gives every mesh of the instance and its children back to the renderer's buffers.
+  void ReleaseBuffers();
+
+  // With 0x40 set: the world matrix from the local transform and the parent's world matrix,
+  // and the reflection matrix of a reflective instance; true. markMeshes drops the meshes'
+  // current-bounds marks. Without 0x40: false.
+  bool UpdateWorld(bool markMeshes);
+  // The topmost ancestor (the instance itself for a root).
+  Instance *Root();
+};
+
+typedef void (*SceneProgressCallback)(int force, float fraction);
+
+struct Scene {
+  uint32_t flags;
+  SortedArray queues[SCENE_SORT_QUEUES];  // thirdCount: meshes assigned to the queue
+  float ambient[3];
+  float fogColour[3];
+  float fogDensity;
+  float fogStart;
+  float fogEnd;
+  int32_t fogMode;
+  float shadowSizeScale;
+  float reflectPlane[4];
+  MatrixRecord reflection;
+  PtrList movable;        // root instances, not owned (teardown destroys them)
+  PtrList statics;
+  PtrList omniMovable;    // root instances with a mesh lit by omni lights
+  PtrList omniStatic;
+  PtrList animatedMeshes;
+  PtrList receivers[2];   // static, movable shadow receivers
+  int32_t projectorLimit;
+  Instance *focus;
+  uint32_t cameraWords[2];
+  int32_t lightLimit;
+  int32_t treeVisits;
+  int32_t activeLights[4];  // directional, omni, spot, volume
+  void *spatialTree;
+  int32_t includeDepth;      // scene files being read, nested
+  int32_t skipped[SKIP_KINDS];
+
+  Scene();
+  ~Scene();  // tears down what is left
+  Scene(const Scene &) = delete;
+  Scene &operator=(const Scene &) = delete;
+
+  // Makes a scene with these load flags, loads the file and appends the scene to the engine's
+  // scene list; 0, or -1 (the half-built scene is in *out, not in the list).
+  static int Create(Scene **out, const char *file, int loadFlags);
+  // Tears the scene down and deletes it (out of the engine list when it is there); 0 or -1.
+  static int Destroy(Scene *scene);
+  // The MESHFILE keys inside the file's INSTANCE blocks (included files not followed), or -1.
+  static int CountMeshFiles(const char *file);
+  // The INSTANCE blocks of the file, nested ones included (included files not followed), or -1.
+  static int CountInstanceBlocks(const char *file);
+  // The application's loading-progress callback and its most calls per second.
+  static void SetLoadProgressCallback(SceneProgressCallback callback, float rate);
+
+  int Load(const char *file, int loadFlags);
+  // Reads one scene file into the scene (scenefilereader.cpp).
+  int LoadFile(const char *file, int loadFlags);
+  // Empties every list and destroys every instance; the scene stays usable.
+  void Teardown();
+
+  Instance *FindInstance(const char *name, Instance *under);
+  int GetInstanceCount();
+  Instance *GetInstance(int index);
+  void AddInstance(Instance *instance);
+  int CreateInstance(Instance **out, const char *name, uint32_t flags);
+  int LoadInstance(Instance **out, const char *name, const char *meshFile, MaterialLib *lib, uint32_t flags);
+  void UploadMeshes(bool meshes, bool textures);
+
+  void SetAmbientColour(int r, int g, int b);
+  void GetAmbientColour(float *r, float *g, float *b);
+  void SetFogColour(int r, int g, int b);
+  void SetFogStart(float start);
+  void SetFogEnd(float end);
+  void SetFogDensity(float density);
+  void SetFogMode(int mode);
+  void SetReflectPlane(float a, float b, float c, float d);
+  uint32_t GetFogColourPacked();
+  float GetFogStart() const { return fogStart; }
+  float GetFogEnd() const { return fogEnd; }
+  float GetFogDensity() const { return fogDensity; }
+  int GetFogMode() const { return fogMode; }
+  void SetProjectorLimit(int n) { projectorLimit = n; }
+  void SetFocusInstance(Instance *instance) { focus = instance; }
+  void ClearCameraWords() { cameraWords[0] = cameraWords[1] = 0; }
+
+  // Scene file parsing (scenefilereader.cpp).
+  int ParseFile(SceneFileReader &reader);
+  int ParseInstance(SceneFileReader &reader, const char *name, Instance *parent);
+  int ApplyMeshKeys(SceneFileReader &reader, Instance *instance, Mesh *mesh, bool *removed);
+  void SkipBlock(SceneFileReader &reader, int kind);
+};
+
+// Engine-wide load and visible groups (both all ones at start): set or clear bits.
+void SetLoadGroups(uint32_t bits, bool set);
+void SetVisibleGroups(uint32_t bits, bool set);
+
+// Makes the engine's scene list tear down and delete the scenes it holds (Engine::Init).
+void InstallSceneList();

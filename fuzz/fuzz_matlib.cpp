@@ -1,0 +1,72 @@
+// Material libraries: the input is the library part of a mesh file, read into a new library
+// in either shader-id form and then merged into a library that already holds materials, as
+// the mesh loader merges into the global one.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "engine/scene/material.h"
+#include "fuzz/fuzz_common.h"
+
+namespace {
+
+FileBlock *Block(const uint8_t *data, size_t size) {
+  FileBlock *f = new FileBlock;
+  f->data = static_cast<uint8_t *>(malloc(size + 1));
+  if (size) memcpy(f->data, data, size);
+  f->data[size] = 0;
+  f->size = (uint32_t)size;
+  return f;
+}
+
+void CheckLibrary(MaterialLib &lib) {
+  for (int i = 0; i < lib.Count(); i++) {
+    Material *m = lib.At(i);
+    if (strnlen(m->name, sizeof m->name) >= sizeof m->name) Fuzz_Fail("material name not terminated");
+    if (!(m->flags & MATERIAL_TEXTURES_PENDING) || !(m->flags & MATERIAL_REGISTERED)) Fuzz_Fail("flags 0x3 missing");
+    if (m->stageCount < 0 || m->stageCount > MATERIAL_MAX_STAGES) Fuzz_Fail("stage count out of range");
+    for (int l = 1; l <= 3; l++)
+      if (strnlen(m->GetShaderName(l), MATERIAL_NAME_SIZE) >= MATERIAL_NAME_SIZE) Fuzz_Fail("shader name not terminated");
+    for (int s = 0; s < m->stageCount; s++) {
+      const TextureStage &st = m->stages[s];
+      if (strnlen(st.name, sizeof st.name) >= sizeof st.name) Fuzz_Fail("stage name not terminated");
+      if (st.frameTableLength < 0 || (st.frameTableLength > 0) != (st.frameTable != nullptr))
+        Fuzz_Fail("frame table and its length disagree");
+      volatile int32_t last = st.frameTableLength ? st.frameTable[st.frameTableLength - 1] : 0;
+      (void)last;
+    }
+    // A tagged name never merges: its last four characters are the tag.
+    if ((m->flags & MATERIAL_TAGGED) && strcmp(m->name + strlen(m->name) - MATERIAL_TAG_SIZE, m->tag) != 0)
+      Fuzz_Fail("tag not at the end of the name");
+    m->GetColourValue(COLOUR_DIFFUSE);
+    m->GetAlpha(COLOUR_DIFFUSE);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const bool shortIds = size && (data[size - 1] & 1);
+  MaterialLib fresh;
+  FileBlock *f = Block(data, size);
+  PtrList resolved(nullptr);
+  const int result = fresh.ReadMaterials(*f, shortIds, 0, &resolved);
+  if (f->Tell() > f->size) Fuzz_Fail("read past the data");
+  if (result == 0 && resolved.Count() < fresh.Count()) Fuzz_Fail("fewer resolved materials than kept ones");
+  CheckLibrary(fresh);
+
+  // Merging into a library that holds materials of its own, one of them a ghost.
+  MaterialLib merged;
+  Material *ghost = new Material;
+  ghost->SetName("GHOSTED");
+  ghost->flags |= MATERIAL_GHOST;
+  merged.Add(ghost, true);
+  f->Seek(0, FILEBLOCK_SEEK_SET);
+  PtrList again(nullptr);
+  if (merged.ReadMaterials(*f, shortIds, MATERIAL_GHOST, &again) == 0)
+    for (int i = 0; i < again.Count(); i++)
+      if (merged.IndexOf(static_cast<Material *>(again.ItemAt(i))) < 0) Fuzz_Fail("resolved to a material not kept");
+  delete f;
+  return 0;
+}

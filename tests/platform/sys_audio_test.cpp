@@ -1,0 +1,117 @@
+// The sound output on SDL's dummy driver and MPEG audio decoding through our own reader.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/sys_audio.h"
+#include "platform/sys_mp3.h"
+#include "tests/test_files.h"
+
+namespace {
+
+std::atomic<int> filled;
+std::atomic<int> badBlocks;
+
+void Fill(int16_t *out, int frames, void *context) {
+  if (context != &filled || frames <= 0) badBlocks++;
+  for (int i = 0; i < 2 * frames; ++i) out[i] = (int16_t)(i & 0xFF);
+  filled += frames;
+}
+
+struct Bytes {
+  std::string data;
+  long position = 0;
+  static int Read(void *c, void *buffer, int n) {
+    Bytes *b = static_cast<Bytes *>(c);
+    long left = (long)b->data.size() - b->position;
+    if (n > left) n = (int)left;
+    if (n <= 0) return 0;
+    memcpy(buffer, b->data.data() + b->position, (size_t)n);
+    b->position += n;
+    return n;
+  }
+  static long Seek(void *c, long offset, int origin) {
+    Bytes *b = static_cast<Bytes *>(c);
+    long base = origin == 0 ? 0 : origin == 1 ? b->position : (long)b->data.size();
+    if (base + offset < 0 || base + offset > (long)b->data.size()) return -1;
+    return b->position = base + offset;
+  }
+};
+
+}  // namespace
+
+TEST(SysAudio, TheDeviceAsksForBlocksUntilClosed) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);  // no sound card on a build machine
+  int rate = 0;
+  SysAudioOutput *out = Sys_AudioOpen(22050, Fill, &filled, &rate);
+  ASSERT_NE(out, nullptr) << "SDL_AUDIODRIVER=" << (getenv("SDL_AUDIODRIVER") ? getenv("SDL_AUDIODRIVER") : "");
+  EXPECT_GT(rate, 0);
+  EXPECT_STRNE(Sys_AudioDriverName(), "");
+  for (int i = 0; i < 200 && filled < 8 * 512; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Sys_AudioClose(out);
+  EXPECT_GE(filled.load(), 8 * 512);  // the ring is refilled as the device plays
+  const int after = filled;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(filled.load(), after);
+  EXPECT_EQ(badBlocks.load(), 0);
+  EXPECT_STREQ(Sys_AudioDriverName(), "");
+  Sys_AudioClose(nullptr);
+  EXPECT_EQ(Sys_AudioOpen(0, Fill, nullptr, &rate), nullptr);
+  EXPECT_EQ(Sys_AudioOpen(44100, nullptr, nullptr, &rate), nullptr);
+}
+
+TEST(SysMp3, DecodesATone) {
+  Bytes b;
+  b.data = ReadFileText(ZEK_TEST_MP3);
+  ASSERT_GT(b.data.size(), 100u);
+  SysMp3Reader reader = {&b, Bytes::Read, Bytes::Seek};
+  int rate = 0, channels = 0;
+  SysMp3 *d = Sys_Mp3Open(&reader, &rate, &channels);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(rate, 22050);  // the encoder halves the rate at its low bit rate
+  EXPECT_EQ(channels, 1);
+  int16_t block[1024];
+  int total = 0, got;
+  double sum = 0.0;
+  while ((got = Sys_Mp3Read(d, block, 1024)) > 0) {
+    for (int i = 0; i < got; ++i) sum += (block[i] / 32768.0) * (block[i] / 32768.0);
+    total += got;
+  }
+  EXPECT_EQ(got, 0);
+  Sys_Mp3Close(d);
+  // 0.5 s of a 0.5 tone, with the encoder's padding at both ends.
+  EXPECT_NEAR(total, 11025, 2000);
+  EXPECT_NEAR(std::sqrt(sum / total), 0.5 / std::sqrt(2.0), 0.05);
+}
+
+TEST(SysMp3, RefusesWhatIsNotMpegAudio) {
+  const std::string tone = ReadFileText(ZEK_TEST_MP3);
+  const std::string cases[] = {"", "RIFF....WAVEfmt ", std::string(4000, '\0'), std::string(4000, '\xff'),
+                               "garbage" + tone};
+  for (const std::string &c : cases) {
+    Bytes b;
+    b.data = c;
+    SysMp3Reader reader = {&b, Bytes::Read, Bytes::Seek};
+    SysMp3 *d = Sys_Mp3Open(&reader, nullptr, nullptr);
+    EXPECT_EQ(d, nullptr) << c.size();
+    Sys_Mp3Close(d);
+  }
+  // Cut in the middle: what is there decodes, then the stream ends.
+  Bytes b;
+  b.data = tone.substr(0, tone.size() / 2);
+  SysMp3Reader reader = {&b, Bytes::Read, Bytes::Seek};
+  SysMp3 *d = Sys_Mp3Open(&reader, nullptr, nullptr);
+  ASSERT_NE(d, nullptr);
+  int16_t block[512];
+  int total = 0, got;
+  while ((got = Sys_Mp3Read(d, block, 512)) > 0) total += got;
+  EXPECT_GT(total, 2000);
+  EXPECT_LT(total, 9000);
+  Sys_Mp3Close(d);
+}
