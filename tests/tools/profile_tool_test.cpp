@@ -75,14 +75,14 @@ TEST_F(ProfileTool, NewRefusesAnExistingProfile) {
 // in the file's, below a relative save folder and below an absolute one alike; an absolute save
 // folder outside the working folder is a root whose own name is never escaped.
 TEST_F(ProfileTool, NewEscapesTheNameBelowTheSaveFolder) {
-  for (const char *made : {"work", "work/rel", "abs", "We?rd"}) ASSERT_TRUE(fs::create_directory(P(made)));
+  for (const char *made : {"work", "work/rel", "abs", "abs2", "We?rd"}) ASSERT_TRUE(fs::create_directory(P(made)));
   struct Case {
     std::string saveFolder, profile;
   } cases[] = {
       {"rel/", P("work/rel/Q+~3fRacer/Q+~3fRacer.PLR")},
       {P("abs/"), P("abs/Q+~3fRacer/Q+~3fRacer.PLR")},
       {P("We?rd/"), P("We?rd/Q+~3fRacer/Q+~3fRacer.PLR")},
-      {P("abs"), P("abs/Q+~3fRacer/Q+~3fRacer.PLR")},
+      {P("abs2"), P("abs2/Q+~3fRacer/Q+~3fRacer.PLR")},  // (a profile is never made twice)
   };
   for (const Case &c : cases) {
     ASSERT_EQ(RunShell("cd '" + P("work") + "' && '" ZEKTOOL_PATH "' profile new 'Q?Racer' '" + c.saveFolder + "' >/dev/null"), 0)
