@@ -175,6 +175,11 @@ int main(int argc, char **argv) {
     Usage();
     return 2;
   }
+  // The paths a user types are opened exactly as typed (a user's "con.txt" is that file); only
+  // the names the program composes below them get the program's escaping. Words that are no
+  // path change nothing: only a name equal to one of them, or below it, is affected.
+  for (int i = 2; i < argc; i++)
+    if (argv[i][0] != '-') KeepPathAsGiven(argv[i]);
   for (const Verb &v : verbs)
     if (strcmp(v.name, argv[1]) == 0) return v.run(argc - 1, argv + 1);
   fprintf(stderr, "zektool: unknown verb \"%s\"\n", argv[1]);
