@@ -467,6 +467,44 @@ TEST(PlayerFile, FifosInPlaceOfItsFilesAreIgnored) {
             0);
 }
 
+// A line longer than the reader takes is skipped whole: were it taken in pieces, text inside a
+// value would be read as a setting of its own. What the profile writes always reads back.
+TEST(PlayerFile, OverlongLinesAreSkippedWholeAndSavesReadBack) {
+  std::string folder = TempFolder();
+  ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
+  auto p = NewProfile(folder);
+  snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+  ASSERT_EQ(p->Save(0), 0);
+  const int hour = p->raceStartHour.value;
+  ASSERT_NE(hour, 3);
+  // 13 characters of key and quote and 370 of value fill the reader's 383: the rest is a line.
+  const std::string injected = "Driver Name=\"" + std::string(370, 'x') + "Race Start Hour=\"3\"\"\n";
+  std::string text = ReadFileText(folder + "P/P.PLR");
+  text.insert(text.find("Driver Name="), injected);
+  text.insert(text.find("Nationality="), "Nationality=\"" + std::string(5000, 'y') + "\"\n");
+  WriteText(folder + "P/P.PLR", text);
+  auto q = NewProfile(folder);
+  snprintf(q->path, sizeof q->path, "%sP/P.PLR", folder.c_str());
+  ASSERT_EQ(q->Load(1), 0);
+  EXPECT_EQ(q->raceStartHour.value, hour) << "text inside a value became a setting";
+  EXPECT_STREQ(q->driverName.Get(), "");
+  EXPECT_STREQ(q->nationality.Get(), "");
+
+  // A name longer than its line can carry is kept as far as it fits, and reads back as saved.
+  q->driverName.Set(std::string(1000, 'n').c_str());
+  ASSERT_EQ(q->Save(0), 0);
+  const std::string saved = ReadFileText(folder + "P/P.PLR");
+  size_t start = 0;
+  for (size_t end; (end = saved.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end + 1 - start, (size_t)SETTING_LINE_CHARS) << saved.substr(start, 60);
+  auto r = NewProfile(folder);
+  snprintf(r->path, sizeof r->path, "%sP/P.PLR", folder.c_str());
+  ASSERT_EQ(r->Load(1), 0);
+  EXPECT_EQ(std::string(r->driverName.Get()), std::string(r->driverName.Capacity(), 'n'));
+  ASSERT_EQ(r->Save(0), 0);
+  EXPECT_TRUE(ReadFileText(folder + "P/P.PLR") == saved);
+}
+
 TEST(PlayerFile, PasswordIsKeptOutOfTheProfile) {
   std::string folder = TempFolder();
   ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
