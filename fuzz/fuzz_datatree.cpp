@@ -18,11 +18,15 @@ size_t Walk(const DataTree &tree) {
   for (int b = 0; b < DATATREE_BUCKETS; ++b) {
     const DataTreeNode *prev = nullptr;
     if (!tree.buckets[b] && tree.bucketTails[b]) Fuzz_Fail("empty bucket with an end");
-    for (DataTreeNode *top = tree.buckets[b]; top; top = top->nextSibling) {
+    size_t place = 0;
+    for (DataTreeNode *top = tree.buckets[b]; top; top = top->nextSibling, ++place) {
       if (top->parent) Fuzz_Fail("top-level node with a parent");
       if (top->previousSibling != prev) Fuzz_Fail("top-level chain broken");
       if (DataTree::Hash(top->GetName()) != b) Fuzz_Fail("node in the wrong bucket");
-      if (tree.Find(top->GetName()) == nullptr) Fuzz_Fail("Find misses a top-level node");
+      // Find walks the chain: asked for the first nodes and then ever farther apart, the check
+      // costs in all no more than one walk, so a large input is no slow input of the harness.
+      const bool ask = place < 32 || (place & (place - 1)) == 0;
+      if (ask && tree.Find(top->GetName()) == nullptr) Fuzz_Fail("Find misses a top-level node");
       prev = top;
       if (!top->nextSibling && tree.bucketTails[b] != top) Fuzz_Fail("bucket end not remembered");
       // Depth-first through the children by the parent links.
