@@ -1,8 +1,10 @@
 // Loading a player profile: a full .PLR (every setting the game writes, some 830 lines) read
 // into the profile as the game does when the player picks it. Once with the lines as the game
-// saves them, once with their order reversed, as a hand-edited or foreign file may have them.
+// saves them, once with their order reversed, as a hand-edited or foreign file may have them,
+// and once as a megabyte of blank lines, which must load in well under a second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -61,7 +63,11 @@ bool WriteLines(const fs::path &file, const std::vector<std::string> &lines) {
   return fclose(f) == 0 && ok;
 }
 
-void LoadProfile(benchmark::State &state, bool reversed) {
+// The file's lines: as saved, reversed, or the header line followed by a megabyte of blank
+// lines (a damaged or hostile file whose size must not make the load slow).
+enum Shape { AS_SAVED, REVERSED, BLANK_MEGABYTE };
+
+void LoadProfile(benchmark::State &state, Shape shape) {
   ProfileFolder made;
   if (!made.Make()) {
     state.SkipWithError("cannot make the profile");
@@ -69,12 +75,14 @@ void LoadProfile(benchmark::State &state, bool reversed) {
   }
   fs::path file = made.folder / "UserData" / "Bench" / "Bench.PLR";
   std::vector<std::string> lines = ReadLines(file);
-  if (reversed) {
-    std::vector<std::string> back(lines.rbegin(), lines.rend());
-    if (!WriteLines(file, back)) {
-      state.SkipWithError("cannot rewrite the profile");
-      return;
-    }
+  if (shape == REVERSED) std::reverse(lines.begin(), lines.end());
+  if (shape == BLANK_MEGABYTE) {
+    lines.resize(1);  // the data-file header line
+    lines.resize(1 + (1 << 20), "\n");
+  }
+  if (shape != AS_SAVED && !WriteLines(file, lines)) {
+    state.SkipWithError("cannot rewrite the profile");
+    return;
   }
   for (auto _ : state) {
     if (made.profile->Load(1) != 0) {
@@ -86,10 +94,12 @@ void LoadProfile(benchmark::State &state, bool reversed) {
   state.SetItemsProcessed(state.iterations() * (int64_t)lines.size());
 }
 
-void BM_ProfileLoad(benchmark::State &state) { LoadProfile(state, false); }
-void BM_ProfileLoadReversed(benchmark::State &state) { LoadProfile(state, true); }
+void BM_ProfileLoad(benchmark::State &state) { LoadProfile(state, AS_SAVED); }
+void BM_ProfileLoadReversed(benchmark::State &state) { LoadProfile(state, REVERSED); }
+void BM_ProfileLoadBlankMegabyte(benchmark::State &state) { LoadProfile(state, BLANK_MEGABYTE); }
 
 }  // namespace
 
 BENCHMARK(BM_ProfileLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProfileLoadReversed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProfileLoadBlankMegabyte)->Unit(benchmark::kMillisecond);

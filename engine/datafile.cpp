@@ -1,5 +1,6 @@
 #include "engine/datafile.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <zlib.h>
 
 #include "engine/filehelp.h"
+#include "platform/sys_atomic.h"
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
 
@@ -184,14 +186,27 @@ void DeleteMemFile(const char *name) {
 
 DataFile::DataFile()
     : stream(nullptr), textFlag(0), kind(DATAFILE_PLAIN), readMode(0), flag(0), keyField(0), cipherId(0),
-      recordedKind(0), dataStart(0), headerFound(0), lineCut(0) {
+      recordedKind(0), dataStart(0), headerFound(0), lineCut(0), replace(nullptr), readFailed(0) {
   SafeCopy(version, "1.000");
+  failReason[0] = 0;
 }
 
-DataFile::~DataFile() { DataFile::Close(); }
+DataFile::~DataFile() {
+  Discard();
+  DataFile::Close();
+}
+
+void DataFile::Discard() {
+  if (replace) {
+    Sys_ReplaceAbandon(static_cast<SysReplace *>(replace));
+    replace = nullptr;
+    stream = nullptr;
+  }
+  Close();
+}
 
 void DataFile::Reset() {
-  Close();
+  Discard();
   name.Assign("");
   kind = DATAFILE_PLAIN;
   readMode = 0;
@@ -200,6 +215,7 @@ void DataFile::Reset() {
   SafeCopy(version, "1.000");
   dataStart = 0;
   headerFound = 0;
+  readFailed = 0;
 }
 
 bool DataFile::IsReading() { return readMode != 0; }
@@ -222,7 +238,7 @@ bool DataFile::OpenWrite(const char *fileName, int fileKind, int text, bool make
   if (makeWritable && !IsMemoryName(fileName) && !MakeWritable(escaped)) return false;
   if (IsMemoryName(fileName)) fileKind = DATAFILE_MEMORY;
   if (fileKind < DATAFILE_PLAIN || fileKind > DATAFILE_MEMORY) return false;
-  Close();
+  Discard();
   if (recordKind) recordedKind = (uint32_t)fileKind;
   textFlag = text;
 
@@ -254,7 +270,7 @@ bool DataFile::OpenAppend(const char *fileName, int fileKind, int text, bool mak
   // A gzip stream cannot be continued in place.
   if (fileKind != DATAFILE_PLAIN && fileKind != DATAFILE_MEMORY) return false;
   if (makeWritable && fileKind == DATAFILE_PLAIN && !MakeWritable(escaped)) return false;
-  Close();
+  Discard();
   textFlag = text;
   if (fileKind == DATAFILE_MEMORY) {
     stream = memFiles.Create(escaped, true);
@@ -270,19 +286,53 @@ bool DataFile::OpenAppend(const char *fileName, int fileKind, int text, bool mak
   return true;
 }
 
+bool DataFile::OpenReplace(const char *fileName, int text, bool makeWritable, bool recordKind, bool ownerOnly) {
+  failReason[0] = 0;
+  if (IsMemoryName(fileName)) return OpenWrite(fileName, DATAFILE_MEMORY, text, false, recordKind);
+  dataStart = 0;
+  char escaped[kNameSize];
+  if (!EscapePathName(fileName, escaped, sizeof escaped)) {
+    SafeCopy(failReason, "the file name does not fit");
+    return false;
+  }
+  Discard();
+  // The old file's read-only flag does not stand in the way of a new file taking its place;
+  // asked to make it writable, the new file simply is.
+  const int mode = ownerOnly ? SYS_REPLACE_PRIVATE : makeWritable ? SYS_REPLACE_WRITABLE : SYS_REPLACE_SHARED;
+  SysReplace *r = Sys_ReplaceBegin(escaped, mode, failReason, sizeof failReason);
+  if (!r) return false;
+  replace = r;
+  stream = Sys_ReplaceStream(r);
+  if (recordKind) recordedKind = DATAFILE_PLAIN;
+  textFlag = text;
+  kind = DATAFILE_PLAIN;
+  readMode = 0;
+  name.Assign(escaped);
+  if (WriteHeader()) return true;
+  SafeCopy(failReason, "cannot write the header");
+  Discard();
+  return false;
+}
+
 bool DataFile::OpenRead(const char *fileName, int text) {
   dataStart = 0;
-  Close();
+  Discard();
   headerFound = 0;
+  readFailed = 0;
+  failReason[0] = 0;
   char escaped[kNameSize];
   if (!EscapePathName(fileName, escaped, sizeof escaped)) return false;
   int fileKind = IsMemoryName(fileName) ? DATAFILE_MEMORY : DATAFILE_GZIP1;
   if (fileKind == DATAFILE_MEMORY) {
     stream = memFiles.Find(escaped);
   } else {
-    char real[kOsPathSize];
-    // The gzip reader passes files that are not compressed through unchanged.
-    if (Resolve(escaped, real) && Sys_FileExists(real)) stream = gzopen(real, "rb");
+    // Only a regular file is read: a FIFO or a device in its place would stop the program, so
+    // the file is opened without waiting and its type checked on the open file. The gzip
+    // reader passes files that are not compressed through unchanged.
+    bool notRegular = false;
+    const int fd = Sys_OpenRegularForRead(escaped, &notRegular);
+    if (notRegular) SafeCopy(failReason, "not a regular file");
+    if (fd >= 0 && !(stream = gzdopen(fd, "rb"))) Sys_CloseFile(fd);
   }
   if (!stream) return false;
   kind = fileKind;
@@ -294,6 +344,12 @@ bool DataFile::OpenRead(const char *fileName, int text) {
 }
 
 bool DataFile::Close() {
+  if (replace) {
+    SysReplace *r = static_cast<SysReplace *>(replace);
+    replace = nullptr;
+    stream = nullptr;
+    return Sys_ReplaceCommit(r, failReason, sizeof failReason);
+  }
   if (!stream) return false;
   bool ok = true;
   if (kind == DATAFILE_PLAIN) ok = fclose(static_cast<FILE *>(stream)) == 0;
@@ -303,25 +359,63 @@ bool DataFile::Close() {
   return ok;
 }
 
+// A rewrite remembers why its first write failed, for the caller's message.
+static void NoteWriteFailure(DataFile &file) {
+  if (file.replace && !file.failReason[0]) SafeFormat(file.failReason, sizeof file.failReason, "cannot write: %s", strerror(errno));
+}
+
 int DataFile::Write(const void *bytes, int count) {
   if (!stream || !bytes || count <= 0) return 0;
-  if (kind == DATAFILE_PLAIN) return (int)fwrite(bytes, 1, (size_t)count, static_cast<FILE *>(stream));
+  if (kind == DATAFILE_PLAIN) {
+    const size_t n = fwrite(bytes, 1, (size_t)count, static_cast<FILE *>(stream));
+    if (n != (size_t)count) NoteWriteFailure(*this);
+    return (int)n;
+  }
   if (kind == DATAFILE_MEMORY) return static_cast<MemFile *>(stream)->Write(bytes, count);
   int n = gzwrite(static_cast<gzFile>(stream), bytes, (unsigned)count);
   return n > 0 ? n : 0;
 }
 
+// zlib keeps reading errors in the stream: a compressed stream that breaks off, lacks its end
+// or fails its check sum or length is damaged, never a short file.
+static void NoteReadFailure(DataFile &file) {
+  int code = Z_OK;
+  const char *message = gzerror(static_cast<gzFile>(file.stream), &code);
+  if (code == Z_OK || file.readFailed) return;
+  file.readFailed = 1;
+  SafeFormat(file.failReason, sizeof file.failReason, "damaged compressed data (%s)",
+             message && *message ? message : "read error");
+}
+
 int DataFile::Read(void *buffer, int count) {
-  if (!stream || !buffer || count <= 0) return 0;
+  if (!stream || !buffer || count <= 0 || readFailed) return 0;
   if (kind == DATAFILE_PLAIN) return (int)fread(buffer, 1, (size_t)count, static_cast<FILE *>(stream));
   if (kind == DATAFILE_MEMORY) return static_cast<MemFile *>(stream)->Read(buffer, count);
   int n = gzread(static_cast<gzFile>(stream), buffer, (unsigned)count);
+  if (n <= 0) NoteReadFailure(*this);
   return n > 0 ? n : 0;
+}
+
+bool DataFile::IsCompressedStream() const {
+  return stream && readMode && kind != DATAFILE_PLAIN && kind != DATAFILE_MEMORY &&
+         gzdirect(static_cast<gzFile>(stream)) == 0;
+}
+
+bool DataFile::CheckWhole() {
+  if (!stream || readFailed) return false;
+  char block[16384];
+  while (Read(block, sizeof block) > 0) {
+  }
+  return !readFailed && Rewind();
 }
 
 bool DataFile::VPrintf(const char *format, va_list args) {
   if (!stream || !format) return false;
-  if (kind == DATAFILE_PLAIN) return vfprintf(static_cast<FILE *>(stream), format, args) >= 0;
+  if (kind == DATAFILE_PLAIN) {
+    if (vfprintf(static_cast<FILE *>(stream), format, args) >= 0) return true;
+    NoteWriteFailure(*this);
+    return false;
+  }
   char text[kPrintfSize];
   int n = vsnprintf(text, sizeof text, format, args);
   if (n <= 0) return false;
@@ -347,9 +441,14 @@ static char *NoteLineCut(DataFile &file, char *line, int size) {
 
 char *DataFile::ReadLine(char *buffer, int size) {
   lineCut = 0;
-  if (!stream || !buffer || size < 2) return nullptr;
+  if (!stream || !buffer || size < 2 || readFailed) return nullptr;
   if (kind == DATAFILE_PLAIN) return NoteLineCut(*this, fgets(buffer, size, static_cast<FILE *>(stream)), size);
-  if (kind != DATAFILE_MEMORY) return NoteLineCut(*this, gzgets(static_cast<gzFile>(stream), buffer, size), size);
+  if (kind != DATAFILE_MEMORY) {
+    char *line = gzgets(static_cast<gzFile>(stream), buffer, size);
+    NoteReadFailure(*this);
+    // A line that ran into the damage is not handed out either.
+    return readFailed ? nullptr : NoteLineCut(*this, line, size);
+  }
 
   MemFile *mf = static_cast<MemFile *>(stream);
   if (mf->position >= mf->size) return nullptr;
@@ -375,7 +474,11 @@ char *DataFile::ReadLine(char *buffer, int size) {
 
 bool DataFile::WriteString(const char *text) {
   if (!stream || !text) return false;
-  if (kind == DATAFILE_PLAIN) return fputs(text, static_cast<FILE *>(stream)) >= 0;
+  if (kind == DATAFILE_PLAIN) {
+    if (fputs(text, static_cast<FILE *>(stream)) >= 0) return true;
+    NoteWriteFailure(*this);
+    return false;
+  }
   if (kind == DATAFILE_MEMORY) {
     int n = (int)strlen(text);
     return n == 0 || static_cast<MemFile *>(stream)->Write(text, n) == n;

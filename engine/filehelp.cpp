@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
@@ -120,6 +122,7 @@ void FlattenFileName(char *text) {
 namespace {
 
 char givenRoot[1024];  // the absolute save folder the configuration or a tool named; "" for none
+std::vector<std::string> givenPaths;  // paths typed by a user, opened as they are
 
 // The length of root's text when path lies below it (the root ending in a separator or the path
 // going on with one), else 0.
@@ -153,9 +156,17 @@ void SetGivenRootFolder(const char *folder) {
   if (!folder || folder[0] != '/' || !CopyIfFits(givenRoot, sizeof givenRoot, folder)) givenRoot[0] = 0;
 }
 
+void KeepPathAsGiven(const char *path) {
+  if (path && path[0]) givenPaths.emplace_back(path);
+}
+
 bool EscapePathName(const char *path, char *out, size_t size) {
   if (!path || !out || size == 0) return false;
   size_t keep = path[0] == '/' ? KeptPrefix(path) : 0;
+  for (const std::string &given : givenPaths) {
+    const size_t n = given == path ? given.size() : RootPrefix(path, given.c_str());
+    if (n > keep) keep = n;
+  }
   if (keep + 1 > size) return false;
   memcpy(out, path, keep);
   out[keep] = 0;
@@ -422,6 +433,7 @@ bool FileChecksum(const char *fileName, uint32_t modulusSeed, uint32_t weightSee
     w = (w + m / kChecksumDivisor) % m;
     if (n <= 0) break;
   }
+  if (file.ReadFailed()) return false;  // a damaged file has no checksum to compare
   file.Close();
   *checksum = sum;
   return true;

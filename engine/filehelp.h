@@ -27,6 +27,10 @@ bool EscapePathName(const char *path, char *out, size_t size);
 // Names the save folder the configuration or a tool's command line gave, a root for the rule
 // above when it is absolute; null, "" or a relative folder names none.
 void SetGivenRootFolder(const char *folder);
+// Names a path a user typed (a tool's command line): EscapePathName then keeps it as it is, and
+// keeps it as the root of the names composed below it, whose own parts are still escaped. A
+// user's "con.txt" is that file, not the program's escaped "+~63on.txt".
+void KeepPathAsGiven(const char *path);
 // True when the path lies below the working folder (relative paths do, unless they climb out).
 bool IsInsideWorkingFolder(const char *path);
 

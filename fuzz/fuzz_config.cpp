@@ -1,6 +1,7 @@
 // The configuration file: the input is "Config.ini" in the working folder, read as at start-up
-// and written back as at an orderly end. What was written must read back to itself: a second
-// write of it gives the same bytes, or the file lost or changed a setting on the way.
+// and written back as at an orderly end. Every key of the program's own key table must come
+// through the round trip: what was read from the input is what the written file reads back as,
+// key by key, and a second write of it gives the same bytes.
 #include <cstdint>
 
 #include "shell/config.h"
@@ -22,6 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   Config again;
   if (!again.Read("Again.ini")) Fuzz_Fail("Read refused the file just written");
+  // Key by key, as each would be written: a value that was read but cannot come back through
+  // the file (cut, dropped, changed) shows here under its key's name.
+  DynString read, back;
+  for (int k = 0; k < Config::KeyCount(); ++k) {
+    config.KeyLines(k, read);
+    again.KeyLines(k, back);
+    Fuzz_CheckRoundTrip(read.Get(), back.Get(), Config::KeyName(k));
+  }
   if (!again.Write("Third.ini")) Fuzz_Fail("Write failed in a writable folder");
   Fuzz_CheckRoundTrip(Fuzz_ReadFile("Again.ini"), Fuzz_ReadFile("Third.ini"), "a written configuration reads back otherwise");
   return 0;

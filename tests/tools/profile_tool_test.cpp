@@ -41,20 +41,48 @@ TEST_F(ProfileTool, NewMakesWhatCreateMakes) {
 
   EXPECT_NE(Tool("profile new ../Escape " + toolFolder), 0);
   EXPECT_FALSE(fs::exists(toolFolder + "../Escape"));
+  for (const char *name : {"'.'", "'..'", "'Ann.'", "'Ann '", "''"}) {
+    EXPECT_EQ(Tool(std::string("profile new ") + name + " " + toolFolder), 1) << name;
+    EXPECT_NE(err.find("cannot create the profile"), std::string::npos) << err;
+  }
+  EXPECT_FALSE(fs::exists(toolFolder + "..PLR"));
+}
+
+// A profile that exists is never made again, whatever the case of the name given: its file and
+// its remembered password stay as they were.
+TEST_F(ProfileTool, NewRefusesAnExistingProfile) {
+  const std::string folder = P("saves/");
+  ASSERT_TRUE(fs::create_directory(folder));
+  ASSERT_EQ(Tool("profile new Alice " + folder), 0) << err;
+  Write("saves/Alice/OnlinePassword.key", "s3cret");
+  const std::string profile = Read("saves/Alice/Alice.PLR");
+  ASSERT_FALSE(profile.empty());
+  for (const char *name : {"Alice", "alice", "ALICE"}) {
+    EXPECT_EQ(Tool(std::string("profile new ") + name + " " + folder), 1) << name;
+    EXPECT_NE(err.find("exists already"), std::string::npos) << err;
+    EXPECT_TRUE(Read("saves/Alice/Alice.PLR") == profile) << name;
+    EXPECT_EQ(Read("saves/Alice/OnlinePassword.key"), "s3cret") << name;
+  }
+  // A folder that holds only a remembered password is someone's too.
+  ASSERT_TRUE(fs::create_directory(folder + "Bob"));
+  Write("saves/Bob/OnlinePassword.key", "b0b");
+  EXPECT_EQ(Tool("profile new bob " + folder), 1);
+  EXPECT_EQ(Read("saves/Bob/OnlinePassword.key"), "b0b");
+  EXPECT_FALSE(Exists("saves/Bob/bob.PLR"));
 }
 
 // A profile name with a character a file name may not hold is escaped in the folder's name as
 // in the file's, below a relative save folder and below an absolute one alike; an absolute save
 // folder outside the working folder is a root whose own name is never escaped.
 TEST_F(ProfileTool, NewEscapesTheNameBelowTheSaveFolder) {
-  for (const char *made : {"work", "work/rel", "abs", "We?rd"}) ASSERT_TRUE(fs::create_directory(P(made)));
+  for (const char *made : {"work", "work/rel", "abs", "abs2", "We?rd"}) ASSERT_TRUE(fs::create_directory(P(made)));
   struct Case {
     std::string saveFolder, profile;
   } cases[] = {
       {"rel/", P("work/rel/Q+~3fRacer/Q+~3fRacer.PLR")},
       {P("abs/"), P("abs/Q+~3fRacer/Q+~3fRacer.PLR")},
       {P("We?rd/"), P("We?rd/Q+~3fRacer/Q+~3fRacer.PLR")},
-      {P("abs"), P("abs/Q+~3fRacer/Q+~3fRacer.PLR")},
+      {P("abs2"), P("abs2/Q+~3fRacer/Q+~3fRacer.PLR")},  // (a profile is never made twice)
   };
   for (const Case &c : cases) {
     ASSERT_EQ(RunShell("cd '" + P("work") + "' && '" ZEKTOOL_PATH "' profile new 'Q?Racer' '" + c.saveFolder + "' >/dev/null"), 0)

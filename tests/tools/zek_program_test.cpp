@@ -1,4 +1,5 @@
 // Runs the real programs in an empty working folder.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,9 +14,10 @@ class ProgramTest : public ToolRunTest {
 protected:
   // Exit code of the program run in the folder with these words. Own data and runtime folders:
   // runs of other tests at the same time hold their own single-instance lock.
-  int Run(const char *program, const std::string &words) {
+  // `before` runs in the shell first (limits, traps).
+  int Run(const char *program, const std::string &words, const std::string &before = "") {
     return ToolRunTest::Run(program, words,
-                            "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
+                            before + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
                                 "/xdg' XDG_RUNTIME_DIR='" + folder + "'");
   }
 };
@@ -81,6 +83,74 @@ TEST_F(ProgramTest, ServerKeepsItsLogApart) {
   EXPECT_NE(Read("Config.ini").find("\nLOGDIR=UserData\\Log\\\n"), std::string::npos);
 }
 
+// A disk that is full when the game ends: the configuration it rewrites stays as it was, and
+// the trace tells why. (The shell's file-size limit plays the full disk.)
+TEST_F(ProgramTest, FullDiskAtTheEndKeepsTheConfiguration) {
+  std::string text = "[COMPONENTS]\nMOVIEDIR=Films\\\n\n[AUTOLAUNCH]\n";
+  for (int i = 0; i < 160; ++i) text += "VCRFILE=Replays\\Race" + std::to_string(i) + ".Vcr\n";
+  text += "\n[VERSION]\nVERSION=1.5";
+  Write("Config.ini", text);
+  ASSERT_EQ(Run(ZEK_PATH, "trace=1", "trap '' XFSZ; ulimit -f 4;"), 0) << err;
+  EXPECT_EQ(Read("Config.ini"), text);
+  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "config.cpp",
+                           "Configuration \"Config.ini\" not written (cannot write: File too large); the old file is kept"))
+      << Read("UserData/Log/trace.txt");
+}
+
+// A second copy refused by the single-instance lock ends at once, with exit code 0 and a word
+// on stderr, and leaves the running copy's trace log and configuration alone.
+TEST_F(ProgramTest, RefusedSecondCopyWritesNothing) {
+  Write("Config.ini", "[COMPONENTS]\nMOVIEDIR=Films\\\n");
+  ASSERT_EQ(system(("mkdir -p '" + P("UserData/Log") + "'").c_str()), 0);
+  Write("UserData/Log/trace.txt", "the running copy's log\n");
+  const std::string lock = folder + "/ZEK Q9 Zidevazur_APP_MUTEX_.lock";
+  // The shell holds the lock, as the running copy would, while the second copy starts.
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2 config=Config.ini", "exec 9>'" + lock + "' && flock -n 9 &&"), 0);
+  EXPECT_NE(err.find("already running"), std::string::npos) << err;
+  EXPECT_EQ(Read("Config.ini"), "[COMPONENTS]\nMOVIEDIR=Films\\\n");
+  EXPECT_EQ(Read("UserData/Log/trace.txt"), "the running copy's log\n");
+  EXPECT_FALSE(Exists("xdg"));
+
+  // Once the first copy is gone, the game starts as usual.
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
+  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "game.cpp", "Entered Game::Exit()"));
+}
+
+// Files in odd places: a named file that is no configuration keeps its bytes; a linked
+// configuration has its target rewritten and stays a link; a link in the trace log's place
+// turns tracing off instead of writing through it.
+TEST_F(ProgramTest, NamedLinkedAndMisplacedFilesAreRespected) {
+  Write("notes.txt", "Dear diary\n");
+  ASSERT_EQ(Run(ZEK_PATH, "config=notes.txt"), 0);
+  EXPECT_EQ(Read("notes.txt"), "Dear diary\n");
+
+  ASSERT_EQ(system(("mkdir -p '" + P("real") + "' '" + P("UserData/Log") + "'").c_str()), 0);
+  Write("real/Config.ini", "[COMPONENTS]\nMOVIEDIR=Films\\\n");
+  ASSERT_EQ(symlink(P("real/Config.ini").c_str(), P("Config.ini").c_str()), 0);
+  Write("real/log.txt", "someone else's file\n");
+  ASSERT_EQ(symlink(P("real/log.txt").c_str(), P("UserData/Log/trace.txt").c_str()), 0);
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(P("Config.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  const std::string config = Read("real/Config.ini");
+  EXPECT_NE(config.find("\nMOVIEDIR=Films\\\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\n[VERSION]\n"), std::string::npos) << "rewritten in full through the link";
+  EXPECT_EQ(Read("real/log.txt"), "someone else's file\n");
+  EXPECT_NE(err.find("tracing is off"), std::string::npos) << err;
+}
+
+// What the configuration has to say while it is read, before the trace log is open, still
+// reaches the log.
+TEST_F(ProgramTest, ConfigurationMessagesReachTheLog) {
+  Write("Config.ini", "[COMPONENTS]\nMOVIEDIR=" + std::string(300, 'm') + "\nCIPHERKEY=4294967296\n");
+  ASSERT_EQ(Run(ZEK_PATH, "trace=1"), 0);
+  const std::string trace = Read("UserData/Log/trace.txt");
+  EXPECT_TRUE(HasTraceLine(trace, "config.cpp", "Line longer than 255 characters in \"Config.ini\" ignored")) << trace;
+  EXPECT_NE(trace.find("CIPHERKEY=4294967296 in \"Config.ini\" is out of range"), std::string::npos) << trace;
+  EXPECT_LT(trace.find("Line longer"), trace.find("No scene files found")) << "in the order they were raised";
+}
+
 // A working folder the user cannot write to: the user's files move to the per-user folder.
 // Needs a second user to run as, so it runs only where the tests run as root.
 TEST_F(ProgramTest, ReadOnlyInstallMovesUserFilesToTheUserFolder) {
@@ -105,6 +175,9 @@ TEST_F(ProgramTest, ReadOnlyInstallMovesUserFilesToTheUserFolder) {
   EXPECT_EQ(Read(user + "UserData/Log/kept.txt"), "old\n");
   EXPECT_TRUE(HasTraceLine(Read(user + "UserData/Log/trace.txt"), "game.cpp", "No scene files found"));
   EXPECT_FALSE(Exists("install/UserData/Log/trace.txt"));
+  // Every folder the game writes below moves, also those the file does not name.
+  EXPECT_NE(config.find("\nSAVEDIR=" + home + "/ZEK/UserData\\\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nTIMETRIALDIR=" + home + "/ZEK/TimeTrial\\\n"), std::string::npos) << config;
 
   // The second start copies nothing again: a file removed from the user's folder stays away.
   ASSERT_EQ(system(("rm '" + home + "/ZEK/UserData/Log/kept.txt'").c_str()), 0);

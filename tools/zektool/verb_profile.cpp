@@ -16,7 +16,9 @@ static int New(const char *name, const char *saveFolder) {
   if (n && !IsPathSeparator(folder[n - 1])) SafeAppend(folder, sizeof folder, "/");
   playerFile.UseConfiguration();  // without a Config.ini: its defaults
   playerFile.SetSaveFolder(folder);
-  if (playerFile.Create(name) != 0) return ZekFail("cannot create the profile \"%s\" in %s", name, saveFolder);
+  const long made = playerFile.Create(name);
+  if (made == PROFILE_EXISTS) return ZekFail("the profile \"%s\" exists already in %s; it is left as it is", name, saveFolder);
+  if (made != 0) return ZekFail("cannot create the profile \"%s\" in %s", name, saveFolder);
   printf("%s\n", playerFile.GetPath());
   return 0;
 }

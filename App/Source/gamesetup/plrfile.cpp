@@ -222,11 +222,13 @@ int PlayerFile::MakeProfilePath(const char *name, char *out, size_t outSize) con
 }
 
 // A profile name becomes a folder and a file name under the save folder, so it must not reach
-// outside it.
+// outside it, and must stay the name it is on every system: a name ending in a dot or a blank
+// is the same as the name without it to some, and "." ends up as "saves/..PLR".
 static bool IsSafeProfileName(const char *name) {
   if (!name || !name[0] || strlen(name) > 64) return false;
   if (strchr(name, '\\') || strchr(name, '/') || strstr(name, "..")) return false;
-  return true;
+  const char last = name[strlen(name) - 1];
+  return last != '.' && last != ' ' && last != '\t';
 }
 
 long PlayerFile::Create(const char *name) {
@@ -240,6 +242,16 @@ long PlayerFile::Create(const char *name) {
       !EscapePathName(folder, escaped, sizeof escaped)) {
     TRACE(1, "Profile folder name too long for %s", name);
     return -1;
+  }
+  // A profile that exists, under this name in any case, is never made again: that would
+  // replace its settings with defaults and drop its remembered password.
+  char file[PROFILE_PATH_CHARS], escapedFile[1024], key[1100];
+  if (MakeProfilePath(name, file, sizeof file) != 0 || !EscapePathName(file, escapedFile, sizeof escapedFile) ||
+      !SafeFormat(key, sizeof key, "%s%s", escaped, kPasswordFile))
+    return -1;
+  if (Sys_FileExists(escapedFile) || Sys_FileExists(key)) {
+    TRACE(1, "The profile \"%s\" exists already; it is not made again", name);
+    return PROFILE_EXISTS;
   }
   CreateDirectoryPath(escaped);
   if (MakeProfilePath(name, path, sizeof path) != 0) return -1;
@@ -258,7 +270,12 @@ int PlayerFile::Load(int) {
   if (Sys_GetFileInfo(escaped, &info) && info.readOnly) readOnly = 1;
   DataFile file;
   if (!file.OpenRead(escaped, true)) {
-    TRACE(1, "Cannot read the profile %s", path);
+    TRACE(1, "Cannot read the profile %s%s%s", path, file.failReason[0] ? ": " : "", file.failReason);
+    return -1;
+  }
+  // A damaged compressed profile is refused before any of it is applied.
+  if (file.IsCompressedStream() && !file.CheckWhole()) {
+    TRACE(1, "Cannot read the profile %s: %s", path, file.failReason);
     return -1;
   }
   char plain[PROFILE_PATH_CHARS];
@@ -306,25 +323,22 @@ int PlayerFile::Save(int) {
     TRACE(1, "No profile to save");
     return -1;
   }
-  char escaped[1024], temp[1024];
-  if (!EscapePathName(path, escaped, sizeof escaped) || !CopyIfFits(temp, sizeof temp, escaped)) return -1;
-  StripExtension(temp);
-  if (!SafeAppend(temp, sizeof temp, ".TMP")) return -1;
+  char escaped[1024];
+  if (!EscapePathName(path, escaped, sizeof escaped)) return -1;
   bool quiet = gamePhase == PHASE_RUN;
-  if (!quiet) TRACE(2, "Attempting to save to %s", temp);
+  if (!quiet) TRACE(2, "Attempting to save to %s", escaped);
 
   // The new file is written in full beside the old one and only then put in its place, so a
   // failed write never costs the player the profile he has.
-  bool ok = WriteProfileFile(temp);
-  if (ok) ok = SavePassword();
-  int renamed = -1;
-  if (ok) {
-    renamed = Sys_RenameFile(temp, escaped) ? 0 : -1;
-    if (!quiet) TRACE(2, "Retcode: %d for renaming to %s", renamed, escaped);
-  }
-  if (!ok || renamed != 0) {
-    Sys_RemoveFile(temp);
-    TRACE(1, "Saving the profile %s failed; the old file is kept", path);
+  DataFile file;
+  bool ok = file.OpenReplace(escaped, 1, true, false);
+  if (ok) ok = WriteAllSettings(file, kCommentBlock) && SavePassword();
+  if (ok) ok = file.Close();
+  else file.Discard();
+  if (!quiet) TRACE(2, "Retcode: %d for saving %s", ok ? 0 : -1, escaped);
+  if (!ok) {
+    TRACE(1, "Saving the profile %s failed (%s); the old file is kept", path,
+          file.failReason[0] ? file.failReason : "a write failed");
     return -1;
   }
   setupManager.autoLoad.SaveForProfile(path);
@@ -407,14 +421,22 @@ void PlayerFile::LoadPassword() {
   if (!onlinePassword.value.IsEmpty()) return;  // an older file still holds it; the next save moves it
   char folder[512], file[600], secret[256];
   GetProfileFolder(folder, sizeof folder);
-  if (SafeFormat(file, sizeof file, "%s%s", folder, kPasswordFile) && Sys_ReadSecretFile(file, secret, sizeof secret))
+  if (!SafeFormat(file, sizeof file, "%s%s", folder, kPasswordFile)) return;
+  if (Sys_ReadSecretFile(file, secret, sizeof secret))
     onlinePassword.value.Assign(secret);
+  else if (Sys_PathExists(file))
+    TRACE(1, "The remembered password %s is not a regular file that can be read; ignored", file);
 }
 
 bool PlayerFile::SavePassword() {
   char folder[512], file[600];
   GetProfileFolder(folder, sizeof folder);
   if (!SafeFormat(file, sizeof file, "%s%s", folder, kPasswordFile)) return false;
+  if (Sys_PathExists(file) && !Sys_FileExists(file)) {
+    // A FIFO or the like in the key file's place: the profile is still saved, without it.
+    TRACE(1, "The remembered password %s is not a regular file; the password is not stored", file);
+    return true;
+  }
   if (onlinePassword.value.IsEmpty()) {
     if (Sys_FileExists(file)) Sys_RemoveFile(file);
     return true;

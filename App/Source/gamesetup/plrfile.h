@@ -27,7 +27,8 @@ enum {
   AXIS_COUNT = 8,         // X, Y, Z, RX, RY, RZ, S0, S1
   AID_COUNT = 11,         // driving-aid numbers 0 to 10 (3 and 4 have no limit)
   PROFILE_PATH_CHARS = 256,
-  SECTION_COUNT = 12
+  SECTION_COUNT = 12,
+  PROFILE_EXISTS = -2     // Create: the profile is there already
 };
 
 class PlayerFile {
@@ -504,6 +505,8 @@ public:
   int FindOrCreateProfile();
   int Open(const char *profilePath, bool apply);
   int MakeProfilePath(const char *name, char *out, size_t outSize) const;
+  // 0; -1 when the name is refused or the profile cannot be written; PROFILE_EXISTS when a
+  // profile of that name (in any case) is there already, which is left as it is.
   long Create(const char *name);
   int Load(int apply);   // 0, or -1 when the file cannot be read (the settings are unchanged)
   // What Load does with the open file: reads its settings from its position on and applies

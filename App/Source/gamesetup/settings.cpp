@@ -13,7 +13,7 @@
 
 namespace ktrn {
 
-enum { LINE_CHARS = 384 };  // profile lines are read in pieces of at most 383 characters
+enum { LINE_CHARS = SETTING_LINE_CHARS + 1 };  // a line, its line feed and the terminator
 
 // The standard decimal conversion (leading blanks, optional sign, digits; 0 without digits),
 // saturated to 32 bits so a huge number reads as the largest one rather than wrapping.
@@ -50,6 +50,15 @@ static bool Put(char *&at, const char *end, const char *text) {
 // goes out in one write (a profile has some 800 of them); one too long for the buffer goes out
 // in pieces.
 static bool WriteNumberLine(DataFile &stream, const char *key, const char *number, const char *help) {
+  // The help is only a comment: what of it would push the line past what the reader takes is
+  // left out, never the value.
+  const size_t base = strlen(key) + 2 + strlen(number) + 1 + 1;
+  char cutHelp[SETTING_LINE_CHARS];
+  if (help && help[0] && base + 4 + strlen(help) > (size_t)SETTING_LINE_CHARS) {
+    const size_t room = base + 4 < (size_t)SETTING_LINE_CHARS ? SETTING_LINE_CHARS - base - 4 : 0;
+    SafeCopy(cutHelp, help, room);
+    help = cutHelp;
+  }
   const bool helped = help && help[0];
   char line[640];
   char *at = line;
@@ -175,8 +184,8 @@ struct LinePieces {
 
   explicit LinePieces(DataFile &s) : stream(s) {}
 
-  // The next piece without its line feed or anything from a carriage return on; false at the end.
-  bool Next(char (&line)[LINE_CHARS]) {
+  // Fills the block so that a whole piece is there (or the stream has ended).
+  void Fill() {
     while (!ended && have - at < LINE_CHARS - 1) {
       memmove(block, block + at, (size_t)(have - at));
       have -= at;
@@ -185,9 +194,32 @@ struct LinePieces {
       if (got <= 0) ended = true;
       else have += got;
     }
-    if (at >= have) return false;
-    int n = have - at < LINE_CHARS - 1 ? have - at : LINE_CHARS - 1;
-    const char *feed = static_cast<const char *>(memchr(block + at, '\n', (size_t)n));
+  }
+
+  // The next line without its line feed or anything from a carriage return on; false at the
+  // end. A line whose feed is not within SETTING_LINE_CHARS characters is skipped whole: taken
+  // in pieces, text inside a value would become lines (settings) of their own.
+  bool Next(char (&line)[LINE_CHARS]) {
+    int n;
+    const char *feed;
+    for (;;) {
+      Fill();
+      if (at >= have) return false;
+      n = have - at < LINE_CHARS - 1 ? have - at : LINE_CHARS - 1;
+      feed = static_cast<const char *>(memchr(block + at, '\n', (size_t)n));
+      if (feed || n < LINE_CHARS - 1) break;
+      TRACE(1, "A profile line longer than %d characters is skipped whole", SETTING_LINE_CHARS - 1);
+      // Past the rest of it, up to and with its line feed (or to the end of the stream).
+      for (at += n;; at = have) {
+        Fill();
+        if (at >= have) return false;
+        const char *end = static_cast<const char *>(memchr(block + at, '\n', (size_t)(have - at)));
+        if (end) {
+          at = (int)(end - block) + 1;
+          break;
+        }
+      }
+    }
     if (feed) n = (int)(feed - (block + at)) + 1;
     int keep = feed ? n - 1 : n;
     const char *ret = static_cast<const char *>(memchr(block + at, '\r', (size_t)keep));
@@ -268,20 +300,41 @@ bool SettingSection::Write(DataFile &stream) {
 
 // A value is written between double quotes and read back up to the last quote, so it cannot
 // hold a quote or a line break: those are left out.
+// A value is also cut to what its line carries.
 bool StringSetting::Write(DataFile &stream) {
   if (!stream.WriteString(key) || !stream.WriteString("=\"")) return false;
   const char *p = secret ? "" : value.Get();
-  while (*p) {
+  size_t room = Capacity();
+  while (*p && room) {
     size_t run = strcspn(p, "\r\n\"");
+    if (run > room) run = room;
     if (run && stream.Write(p, (int)run) != (int)run) return false;
+    room -= run;
     p += run;
-    if (*p) p++;
+    if (*p == '\r' || *p == '\n' || *p == '"') p++;
   }
   return stream.WriteString("\"\n");
 }
 
+size_t StringSetting::Capacity() const {
+  const size_t framing = strlen(key) + 4;  // key, '="', '"' and the line feed
+  return framing < (size_t)SETTING_LINE_CHARS ? SETTING_LINE_CHARS - framing : 0;
+}
+
+void StringSetting::Set(const char *text) {
+  text = text ? text : "";
+  const size_t n = strlen(text), room = Capacity();
+  if (n <= room) {
+    value.Assign(text);
+    return;
+  }
+  std::vector<char> cut(text, text + room);
+  cut.push_back(0);
+  value.Assign(cut.data());
+}
+
 bool StringSetting::Read(const char *text) {
-  value.Assign(text ? text : "");
+  Set(text);
   return true;
 }
 

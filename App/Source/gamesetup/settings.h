@@ -23,6 +23,9 @@ enum SettingKind {
 };
 
 enum {
+  // The longest profile line the reader takes, its line feed included; a longer line is skipped
+  // whole, and the writer never writes one.
+  SETTING_LINE_CHARS = 383,
   SETTING_KEY_CHARS = 48,        // the longest key ("FFB Joy[02] Axis[07] Spring Coefficient Neg") is 43
   SETTING_TABLE_CAPACITY = 1024,  // the profile registers some 810
   SETTING_INDEX_SLOTS = 2048      // a power of two, at least twice the capacity: short probe runs
@@ -63,10 +66,13 @@ public:
 
   StringSetting() : Setting(SETTING_STRING), secret(0) {}
   bool Write(DataFile &stream) override;
-  bool Read(const char *text) override;
+  bool Read(const char *text) override;  // cut to Capacity
   void ResetToDefault() override {}
   const char *Get() const { return value.Get(); }
-  void Set(const char *text) { value.Assign(text ? text : ""); }
+  void Set(const char *text);  // cut to Capacity
+  // The most characters the value's line can carry (key, "=", the quotes and the line feed
+  // within SETTING_LINE_CHARS): a longer value could not be read back.
+  size_t Capacity() const;
 };
 
 class BoolSetting : public Setting {

@@ -15,17 +15,20 @@ static const char kWindowTitle[] = "ZEK Q9 Dozazevir";
 // One running game per user: the lock's name on disk.
 static const char kInstanceLockName[] = "ZEK Q9 Zidevazur_APP_MUTEX_";
 
+GRes OSMan::TakeInstanceLock() {
+  if (instanceLock) return 0;
+  bool refused = false;
+  instanceLock = Sys_AcquireInstanceLock(kInstanceLockName, &refused);
+  if (instanceLock) return 0;
+  if (refused) return 1;  // another copy runs
+  // No folder for the lock file at all: better to run unguarded than not at all.
+  TRACE(1, "OSMan::Enter: no single-instance lock file could be made");
+  return 0;
+}
+
 GRes OSMan::Enter() {
   TRACE(2, "Entered OSMan::Enter()");
-  if (!netComm.IsDedicatedServer() && !instanceLock) {
-    bool refused = false;
-    instanceLock = Sys_AcquireInstanceLock(kInstanceLockName, &refused);
-    if (!instanceLock) {
-      if (refused) return 1;  // another copy runs
-      // No folder for the lock file at all: better to run unguarded than not at all.
-      TRACE(1, "OSMan::Enter: no single-instance lock file could be made");
-    }
-  }
+  if (!netComm.IsDedicatedServer() && TakeInstanceLock() != 0) return 1;
   if (!videoUp) {
     videoUp = Sys_VideoInit();
     if (!videoUp) TRACE(1, "OSMan::Enter: the video system did not start");

@@ -23,6 +23,10 @@ struct OSManLinks {
 class OSMan {
 public:
   GRes Enter();                                             // 0, or 1 when another copy runs
+  // Takes the single-instance lock ahead of everything else the program does, so that a copy
+  // that is refused has written nothing. 1 when another copy runs; 0 otherwise (also when no
+  // lock file can be made: the program then runs unguarded, as Enter would let it).
+  GRes TakeInstanceLock();
   void Exit();
   GRes CreateMainWindow(long width, long height, long windowed);
   void DestroyWindows();

@@ -1,19 +1,24 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/datafile.h"
 #include "engine/datatree.h"
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
+#include "shell/config.h"
 #include "tests/test_files.h"
 
 using namespace ktrn;
@@ -324,8 +329,18 @@ TEST(PlayerFile, DrivingAidsUseEachSettingsMaximum) {
   EXPECT_EQ(p->GetDrivingAidLevel(1, nullptr, false), 2);
 }
 
-// A save that cannot be completed keeps the old file as it was and says so, whatever the
-// reason: the temporary name taken by a folder, or a disk that is full.
+// Names in a folder, sorted, so that a temporary file left behind shows.
+std::string FolderNames(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string &n : names) joined += n + " ";
+  return joined;
+}
+
+// A save that cannot be completed (here a disk that fills up) keeps the old file as it was,
+// leaves no temporary behind and says so.
 TEST(PlayerFile, FailedSaveKeepsTheOldFile) {
   std::string folder = TempFolder();
   ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
@@ -333,31 +348,161 @@ TEST(PlayerFile, FailedSaveKeepsTheOldFile) {
   snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
   ASSERT_EQ(p->Save(0), 0);
   std::string before = ReadFileText(folder + "P/P.PLR");
-  ASSERT_FALSE(before.empty());
-  std::string temp = folder + "P/P.TMP";
+  ASSERT_GT(before.size(), 4096u);
 
   p->raceStartHour.Set(3);
-  ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
-  EXPECT_EQ(p->Save(0), -1);
-  EXPECT_EQ(p->Setup(), 1);
-  EXPECT_EQ(ReadFileText(folder + "P/P.PLR"), before);
-  ASSERT_EQ(rmdir(temp.c_str()), 0);
-
-  if (access("/dev/full", W_OK) == 0) {
-    ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+  {
+    FileSizeLimit full(4096);
+    ASSERT_TRUE(full.active);
     EXPECT_EQ(p->Save(0), -1);
-    EXPECT_EQ(ReadFileText(folder + "P/P.PLR"), before);
-    unlink(temp.c_str());
+    EXPECT_EQ(p->Setup(), 1);
   }
+  EXPECT_TRUE(ReadFileText(folder + "P/P.PLR") == before);
+  EXPECT_EQ(FolderNames(folder + "P"), "P.PLR ");
 
   ASSERT_EQ(chmod((folder + "P/P.PLR").c_str(), 0444), 0);  // a read-only profile is still saved
   EXPECT_EQ(p->Save(0), 0);
-  EXPECT_NE(ReadFileText(folder + "P/P.PLR"), before);
-  struct stat st;
-  EXPECT_NE(lstat(temp.c_str(), &st), 0);
+  EXPECT_TRUE(ReadFileText(folder + "P/P.PLR") != before);
+  EXPECT_EQ(FolderNames(folder + "P"), "P.PLR ");
 
   auto empty = NewProfile(folder);
   EXPECT_EQ(empty->Save(0), -1);  // no profile path yet: nothing is written anywhere
+}
+
+// A user who may not write the working folder: the configuration moves every folder the game
+// writes below into the user's own folder (also the save folder, which an earlier key had
+// already made), so the first profile is made and saved there. Runs as a second user, so it
+// needs root.
+TEST(PlayerFile, ReadOnlyInstallStillMakesAndSavesAProfile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  const std::string base = TempFolder(), install = base + "install", home = base + "home";
+  ASSERT_EQ(mkdir(install.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(home.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+  WriteText(install + "/Config.ini", "[COMPONENTS]\nLOGDIR=UserData\\Log\\\nSAVEDIR=UserData\\\n");
+  ASSERT_EQ(chmod(install.c_str(), 0555), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0 || chdir(install.c_str()) != 0) _exit(2);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    config.SetDefaults();
+    if (!config.Read() || !config.userMode) _exit(3);
+    PlayerFile *p = new PlayerFile;
+    p->UseConfiguration();
+    const int made = p->Create("Ann");
+    p->raceStartHour.Set(9);
+    _exit(made == 0 && p->Save(0) == 0 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod(install.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string saved = ReadFileText(home + "/ZEK/UserData/Ann/Ann.PLR");
+  EXPECT_NE(saved.find("Race Start Hour=\"9\""), std::string::npos);
+  EXPECT_NE(ReadFileText(home + "/ZEK/Config.ini").find("\nSAVEDIR=" + home + "/ZEK/UserData\\\n"), std::string::npos);
+}
+
+// A compressed profile damaged on disk is refused before any of it is applied.
+TEST(PlayerFile, DamagedCompressedProfileIsRefusedWhole) {
+  std::string folder = TempFolder();
+  ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
+  auto p = NewProfile(folder);
+  snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+  Scramble(*p);
+  ASSERT_EQ(p->Save(0), 0);
+  const std::string text = ReadFileText(folder + "P/P.PLR");
+  {
+    DataFile f;
+    ASSERT_TRUE(f.OpenWrite((folder + "P/P.PLR").c_str(), DATAFILE_GZIP9, 1, false, false));
+    ASSERT_TRUE(f.WriteString(text.substr(text.find("]]\n") + 3).c_str()));
+    ASSERT_TRUE(f.Close());
+  }
+  const std::string packed = ReadFileText(folder + "P/P.PLR");
+  auto q = NewProfile(folder);
+  snprintf(q->path, sizeof q->path, "%sP/P.PLR", folder.c_str());
+  ASSERT_EQ(q->Load(1), 0) << "the whole compressed profile loads";
+  EXPECT_EQ(q->raceStartHour.value, p->raceStartHour.value);
+
+  WriteText(folder + "P/P.PLR", packed.substr(0, packed.size() - 8));
+  auto r = NewProfile(folder);
+  snprintf(r->path, sizeof r->path, "%sP/P.PLR", folder.c_str());
+  const int before = r->raceStartHour.value;
+  EXPECT_EQ(r->Load(1), -1);
+  EXPECT_EQ(r->raceStartHour.value, before);
+}
+
+// A FIFO in the place of the profile or of its key file never stops the program: the profile
+// loads without the password, saves without touching the FIFO, and a FIFO profile is refused.
+TEST(PlayerFile, FifosInPlaceOfItsFilesAreIgnored) {
+  std::string folder = TempFolder();
+  ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
+  {
+    auto p = NewProfile(folder);
+    snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+    ASSERT_EQ(p->Save(0), 0);
+  }
+  ASSERT_EQ(mkfifo((folder + "P/OnlinePassword.key").c_str(), 0600), 0);
+  EXPECT_EQ(RunInChildWithin(20, [&] {
+              auto p = NewProfile(folder);
+              snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+              if (p->Load(1) != 0 || !p->onlinePassword.value.IsEmpty()) return false;
+              p->onlinePassword.value.Assign("s3cret");
+              return p->Save(0) == 0;
+            }),
+            0);
+  struct stat st;
+  ASSERT_EQ(lstat((folder + "P/OnlinePassword.key").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  ASSERT_EQ(mkdir((folder + "Q").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((folder + "Q/Q.PLR").c_str(), 0600), 0);
+  EXPECT_EQ(RunInChildWithin(20, [&] {
+              auto q = NewProfile(folder);
+              snprintf(q->path, sizeof q->path, "%sQ/Q.PLR", folder.c_str());
+              return q->Load(1) == -1;
+            }),
+            0);
+}
+
+// A line longer than the reader takes is skipped whole: were it taken in pieces, text inside a
+// value would be read as a setting of its own. What the profile writes always reads back.
+TEST(PlayerFile, OverlongLinesAreSkippedWholeAndSavesReadBack) {
+  std::string folder = TempFolder();
+  ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
+  auto p = NewProfile(folder);
+  snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+  ASSERT_EQ(p->Save(0), 0);
+  const int hour = p->raceStartHour.value;
+  ASSERT_NE(hour, 3);
+  // 13 characters of key and quote and 370 of value fill the reader's 383: the rest is a line.
+  const std::string injected = "Driver Name=\"" + std::string(370, 'x') + "Race Start Hour=\"3\"\"\n";
+  std::string text = ReadFileText(folder + "P/P.PLR");
+  text.insert(text.find("Driver Name="), injected);
+  text.insert(text.find("Nationality="), "Nationality=\"" + std::string(5000, 'y') + "\"\n");
+  WriteText(folder + "P/P.PLR", text);
+  auto q = NewProfile(folder);
+  snprintf(q->path, sizeof q->path, "%sP/P.PLR", folder.c_str());
+  ASSERT_EQ(q->Load(1), 0);
+  EXPECT_EQ(q->raceStartHour.value, hour) << "text inside a value became a setting";
+  EXPECT_STREQ(q->driverName.Get(), "");
+  EXPECT_STREQ(q->nationality.Get(), "");
+
+  // A name longer than its line can carry is kept as far as it fits, and reads back as saved.
+  q->driverName.Set(std::string(1000, 'n').c_str());
+  ASSERT_EQ(q->Save(0), 0);
+  const std::string saved = ReadFileText(folder + "P/P.PLR");
+  size_t start = 0;
+  for (size_t end; (end = saved.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end + 1 - start, (size_t)SETTING_LINE_CHARS) << saved.substr(start, 60);
+  auto r = NewProfile(folder);
+  snprintf(r->path, sizeof r->path, "%sP/P.PLR", folder.c_str());
+  ASSERT_EQ(r->Load(1), 0);
+  EXPECT_EQ(std::string(r->driverName.Get()), std::string(r->driverName.Capacity(), 'n'));
+  ASSERT_EQ(r->Save(0), 0);
+  EXPECT_TRUE(ReadFileText(folder + "P/P.PLR") == saved);
 }
 
 TEST(PlayerFile, PasswordIsKeptOutOfTheProfile) {
@@ -418,6 +563,11 @@ TEST(PlayerFile, FindOrCreateProfileOpensTheNewestOrMakesOne) {
 
   EXPECT_EQ(q->Create("../Outside"), -1);
   EXPECT_EQ(q->Create("a/b"), -1);
+  for (const char *name : {"", ".", "..", "Ann.", "Ann ", "Ann\t", " ", "..."}) {
+    EXPECT_EQ(q->Create(name), -1) << "[" << name << "]";
+    EXPECT_FALSE(std::filesystem::exists(folder + name + ".PLR")) << name;
+  }
+  EXPECT_EQ(q->Create("A.B"), 0) << "a dot inside the name is fine";
 }
 
 TEST(PlayerFile, SelectGameDatabaseTakesListedNamesOnly) {

@@ -264,3 +264,25 @@ TEST(Settings, KeyAndTableLimits) {
   EXPECT_EQ(table->Find("k1023"), &many[1023]);
   EXPECT_EQ(table->Find("K1024"), nullptr);
 }
+
+// Every line the writer gives fits what the reader takes: a string is cut to what its line
+// carries, a number's help comment is shortened, never the value.
+TEST(Settings, WrittenLinesAlwaysFitTheReader) {
+  StringSetting text;
+  text.SetKey("Driver Name");
+  text.Set(std::string(1000, 'n').c_str());
+  EXPECT_EQ(text.value.Length(), (int)text.Capacity());
+  std::string line = WriteOne(text);
+  EXPECT_EQ(line.size(), (size_t)SETTING_LINE_CHARS);
+  // Quotes and line breaks are left out, and do not count.
+  text.value.Assign((std::string(2, '"') + std::string(500, 'q')).c_str());
+  line = WriteOne(text);
+  EXPECT_EQ(line, "Driver Name=\"" + std::string(text.Capacity(), 'q') + "\"\n");
+
+  IntSetting number;
+  const std::string help(600, 'h');
+  Init(number, "Long Help", 123456, 0, 1000000, help.c_str());
+  line = WriteOne(number);
+  EXPECT_EQ(line.size(), (size_t)SETTING_LINE_CHARS);
+  EXPECT_EQ(line.rfind("Long Help=\"123456\" // hhh", 0), 0u) << line;
+}
