@@ -18,6 +18,9 @@
 #include "engine/engine.h"
 #include "engine/masfile.h"
 #include "engine/scene/meshwriter.h"
+#include "multiplayer/packedstate.h"
+#include "multiplayer/records.h"
+#include "vehicle/slot.h"
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
 #include "sound/soundbank.h"
@@ -263,6 +266,51 @@ void WriteSoundSeeds() {
   Check(ktrn::WriteSoundBank("sdt/two.SDT", entries, 2), "sdt/two.SDT");
 }
 
+// A session of a remote, an AI, a replayed and a ghost car in a race, then records as their
+// producers build them: a car's state for the remote car, a running order, a car sound for the
+// replayed car and a line-approach event.
+void WriteRecordSeeds() {
+  using namespace ktrn;
+  std::string seed(SLOT_COUNT + 1, '\0');
+  seed[0] = char(CONTROL_REMOTE + 1);
+  seed[1] = char(CONTROL_AI + 1);
+  seed[2] = char(CONTROL_REPLAY + 1);
+  seed[3] = char(CONTROL_GHOST + 1);
+  seed[SLOT_COUNT] = char((SESSION_RACE << 5) | (SPHASE_GREEN << 2));
+
+  Slot &car = slots[1];
+  car.SetIndex(1);
+  car.vehicle.graphics.position = Vector3{12.0f, 1.0f, -40.0f};
+  car.vehicle.velocity = Vector3{0.0f, 0.0f, 30.0f};
+  car.vehicle.engineSpeed = 700.0f;
+  car.vehicle.gear = 3;
+  PackedRecord records[4];
+  memset(records, 0, sizeof records);
+  car.PackState(records[0], 2.0f);
+  records[0].header = (records[0].header & ~255u) | 0u;  // as the remote car of slot 0
+  records[1].SetHeader(RECORD_EVENT, 7, 12 + 3, RECORD_NO_OWNER, 2.0f, DELIVERY_NORMAL);
+  WriteFloat(records[1].payload, 91.5f);
+  records[1].payload[12] = 1;
+  records[1].payload[13] = 0;
+  records[1].payload[14] = 3;
+  records[2].SetHeader(RECORD_SOUND, 0, SOUND_PAYLOAD_BYTES, 2, 2.0f, DELIVERY_LOCAL);
+  PackedSound::Pack(records[2].payload, 1.2f, 0.8f, 2, 17);
+  records[3].SetHeader(RECORD_EVENT, 29, 0, RECORD_NO_OWNER, 2.0f, DELIVERY_NORMAL);
+  seed.append(reinterpret_cast<const char *>(records), sizeof records);
+  WriteBytes("records/session.bin", seed);
+
+  // The packed forms side by side: a compressed state, a pose and a reduced state, at the
+  // offsets the packed-state target reads them.
+  uint8_t forms[64] = {};
+  PackedRecord compressed = records[0];
+  compressed.CompressVehicleState();
+  memcpy(forms, compressed.payload, COMPRESSED_STATE_BYTES);
+  const float pose[3] = {1.5f, 1.2f, -3.0f}, rotation[4] = {0.0f, 0.6f, 0.0f, 0.8f};
+  PackedPose::Pack(forms + 43, pose, rotation);
+  ReducedState::Pack(records[0].payload, forms + 50);
+  WriteBytes("packedstate/forms.bin", std::string(reinterpret_cast<const char *>(forms), sizeof forms));
+}
+
 }  // namespace
 
 // The corpus folders this program writes into, one per reader (one per line, in name order).
@@ -276,8 +324,10 @@ const char *const kReaders[] = {
     "hat",
     "mas",
     "matlib",
+    "packedstate",
     "plrfile",
     "rbdesc",
+    "records",
     "scene",
     "sdt",
     "svm",
@@ -337,6 +387,7 @@ int main(int argc, char **argv) {
         "INSTANCE=Car\n{\n  VISGROUPS=(2)\n  MESHFILE=PACKED.VMH\n}\n";
     WriteBytes("scene\\track.scn", std::vector<uint8_t>(scene.begin(), scene.end()));
   }
+  WriteRecordSeeds();
   WriteSetup("svm\\written.svm");
   WriteAutoLoadList("gal\\written.gal");
   WriteGzipText("dictionary/GAME.DIC.gz",

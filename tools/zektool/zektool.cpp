@@ -75,6 +75,14 @@ const Verb verbs[] = {
        "run the input manager on a script of input events and\nprint per frame the key events, active controls,\n"
        "driver inputs and mouse; options --frame S (0.05),\n--dt S (0.0025), --mode WxH (800x600)"},
       {"input devices", "list the keyboard and the controllers SDL finds"}}},
+    {"record", VerbRecord,
+     {{"record FORM VALUES...",
+       "pack one value as records carry it and unpack it: header,\nposition, rotation, velocity, planar, wheel, controls,\n"
+       "sound or pose; prints packed= (hex) and unpacked="}}},
+    {"drafting", VerbDrafting,
+     {{"drafting [--gdb FILE] [--cars FILE]",
+       "print the drafting table (from the game database FILE's\n\"Drafting\" node, else the defaults); with --cars, the\n"
+       "drafting vector of each car of the list after one update"}}},
     {"audio", VerbAudio,
      {{"audio mix SCRIPT OUT.wav [--rate HZ]",
        "render a scripted scene of sounds into a 16-bit stereo\nWAV file, frame by frame at 0.01 s"},

@@ -2,6 +2,7 @@
 #include "gamesetup/setupmanager.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/config.h"
@@ -13,6 +14,8 @@
 #include "platform/sys_files.h"
 #include "platform/sys_secret.h"
 #include "shell/trace.h"
+#include "gamesetup/trackdatabase.h"
+#include "vehicle/dynman.h"
 
 namespace ktrn {
 
@@ -133,6 +136,7 @@ bool PlayerFile::WriteAllSettings(DataFile &stream, const char *commentBlock) {
 
 void PlayerFile::ParseCommandLine(const char *commandLine) {
   if (commandLine && FindTextNoCase(commandLine, "noPlayer")) noPlayer = 1;
+  if (commandLine && FindTextNoCase(commandLine, "+gentelem")) dynMan.setupGeneration = SETUP_GENERATION_REQUESTED;
 }
 
 void PlayerFile::UseConfiguration() {
@@ -271,9 +275,30 @@ void PlayerFile::ReadProfile(DataFile &file) {
   ReadAllSettings(file);
   ClearDuplicateBindings();  // the file's own bindings obey the one-input-one-control rule too
   if (gearSelectButtonHold.value && optionsNumControls.value < 32) optionsNumControls.Set(32);
+  ApplyOpponentCount();
   LoadPassword();
   ComputeDrivingAids();
   SetGameType(settingsType.value);
+}
+
+int PlayerFile::OpponentCount() const {
+  const int mode = settingsType.value >= 0 && settingsType.value < GAMETYPE_COUNT ? settingsType.value : 0;
+  if (mode == GAMETYPE_MULTIPLAYER) return 0;  // the session fills the slots with its players
+  int n = opponents[mode].value + (dynMan.hasLocalPlayer ? 1 : 0);
+  int limit = 16;
+  char text[32];
+  if (trackDatabase.GetRaceValue(text, sizeof text, "Max Vehicles", nullptr) == 0) {
+    const int maxVehicles = atoi(text);
+    if (maxVehicles < limit) limit = maxVehicles;
+  }
+  if (n > limit) n = limit;
+  if (n < 1) n = 1;
+  return n;
+}
+
+void PlayerFile::ApplyOpponentCount() {
+  dynMan.usedCount = OpponentCount();
+  dynMan.SortSlots();
 }
 
 int PlayerFile::Save(int) {

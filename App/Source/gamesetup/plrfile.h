@@ -88,7 +88,7 @@ public:
   IntSetting unusedNA11;                     // "NA11": read by nothing
   IntSetting dataAcquisition;                // "NA12": the garage's data-acquisition box
   StringSetting dataAnalysisProgram;        // "NA13": the data-analysis program to start
-  StringSetting unusedNA14Text;             // "NA14" (its first line): read by nothing
+  StringSetting generatedSetupName;         // "NA14" (its first line): the setup name of setup generation
   StringSetting motecLogFolder;
   IntSetting unusedNA14Number;               // "NA14" (its second line): read by nothing
   BoolSetting unusedNA15;                    // "NA15": read by nothing
@@ -509,6 +509,10 @@ public:
   // What Load does with the open file: reads its settings from its position on and applies
   // what depends on them (bindings, driving aids, the game type's working copies).
   void ReadProfile(DataFile &file);
+  // The session's number of cars: the mode's opponents and the local player, at least 1 and
+  // at most 16 or the race's "Max Vehicles"; 0 in a multiplayer session, which fills the slots.
+  int OpponentCount() const;
+  void ApplyOpponentCount();  // into the dynamics manager's used-slot count
   int Save(int apply);   // 0, or -1 when the file could not be replaced (the old one is kept)
   // Writes the profile file (header, comment block, every setting) to fileName.
   bool WriteProfileFile(const char *fileName);

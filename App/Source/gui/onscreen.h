@@ -4,8 +4,12 @@
 
 namespace ktrn {
 
+enum HudMode { HUD_NONE = 0, HUD_MENU = 5 };
+
 class OnScreen {
 public:
+  int mode = HUD_NONE;  // HudMode
+
   GRes Enter();
   GRes Setup();
   GRes Init();

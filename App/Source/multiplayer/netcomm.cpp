@@ -62,4 +62,20 @@ bool NetComm::IsDedicatedServer() const { return dedicated; }
 
 bool NetComm::HostIsDedicated() const { return false; }
 
+bool NetComm::GetLocalPlayer(NetPlayer &) const { return false; }
+
+uint32_t NetComm::GetLocalNodeId() const { return 0; }
+
+bool NetComm::ReadSessionInfo(uint8_t *) const { return false; }
+
+float NetComm::GetSendInterval(int) const { return 0.0f; }
+
+void NetComm::AddRemoteState(int, const PackedRecord &) {}
+
+void NetComm::OnTrackOpenClose(bool) {}
+
+void NetComm::BuildGridOrder() {}
+
+void NetComm::ApplyGridOrder() {}
+
 }  // namespace ktrn

@@ -1,9 +1,20 @@
 // The multiplayer session manager: hosting, joining, the dedicated server and the per-frame
 // exchange of records with the other nodes.
 #pragma once
+#include <cstdint>
+
 #include "shell/gametypes.h"
 
 namespace ktrn {
+
+struct PackedRecord;
+
+enum { SESSION_DESC_BYTES = 188 };
+
+// What this node publishes about its player; node kind 3 is a driving node.
+struct NetPlayer {
+  int nodeKind;
+};
 
 class NetComm {
 public:
@@ -31,6 +42,17 @@ public:
   bool IsDedicatedServer() const;
   bool IsServerProgram() const { return serverProgram; }
   bool HostIsDedicated() const;
+
+  // What the slots and the records ask of the session; without a network session every
+  // answer is the offline one.
+  bool GetLocalPlayer(NetPlayer &out) const;    // false: no player record of this node
+  uint32_t GetLocalNodeId() const;              // the id records carry; 0 offline
+  bool ReadSessionInfo(uint8_t *desc) const;    // the host's session description (188 bytes)
+  float GetSendInterval(int slotIndex) const;   // seconds between a slot's state records
+  void AddRemoteState(int slotIndex, const PackedRecord &record);  // a remote car's next state
+  void OnTrackOpenClose(bool close);
+  void BuildGridOrder();  // a host orders the cars for the race
+  void ApplyGridOrder();  // a client takes the places the server sent
 };
 
 extern NetComm netComm;  // defined in globals.cpp (build order of the globals)

@@ -1,9 +1,362 @@
 #include "multiplayer/records.h"
 
+#include <cstring>
+
+#include "engine/crand.h"
+#include "engine/vecmath.h"
+#include "gui/options.h"
+#include "multiplayer/netcomm.h"
+#include "multiplayer/packedstate.h"
+#include "multiplayer/replay.h"
+#include "race/safetycar.h"
+#include "race/steward.h"
+#include "shell/game.h"
+#include "sound/ambientsounds.h"
+#include "sound/sound.h"
+#include "vehicle/collisionregistry.h"
+#include "vehicle/dynman.h"
+#include "vehicle/slot.h"
+
 namespace ktrn {
 
-void RecordQueue::DispatchAll() {}
+uint32_t PackedRecord::MakeHeader(int recordClass, int type, int length, int owner, int sessionKind, int delivery) {
+  const uint32_t kind = sessionKind < 0 ? uint32_t(RECORD_KIND_NONE) : uint32_t(sessionKind) & 7u;
+  return ((uint32_t(recordClass) & 7u) << 29) | ((uint32_t(delivery) & 3u) << 27) | (kind << 24) |
+         ((uint32_t(type) & 63u) << 18) | ((uint32_t(length) & 1023u) << 8) | (uint32_t(owner) & 255u);
+}
 
-void RecordQueue::CollectVehicleStates() {}
+void PackedRecord::SetHeader(int recordClass, int type, int length, int owner, float v, int delivery) {
+  header = MakeHeader(recordClass, type, length, owner, game.sessionKind, delivery);
+  value = v;
+  nodeId = netComm.GetLocalNodeId();
+}
+
+void PackedRecord::CopyFrom(const PackedRecord &source) {
+  if (&source == this || !source.HasValidLength()) return;
+  header = source.header;
+  value = source.value;
+  memcpy(payload, source.payload, size_t(source.GetLength()));
+  nodeId = source.nodeId;
+}
+
+namespace {
+
+void SetLength(uint32_t &header, int length) { header = (header & ~(1023u << 8)) | ((uint32_t(length) & 1023u) << 8); }
+
+}  // namespace
+
+void PackedRecord::CompressVehicleState() {
+  if (GetLength() != STATE_PAYLOAD_BYTES) return;
+  uint8_t *tail = payload + STATE_POSITION;
+  PackedPosition position;
+  position.Pack(ReadFloat(tail), ReadFloat(tail + 4), ReadFloat(tail + 8));
+  const Vector3 angles{ReadFloat(payload + STATE_ANGLES), ReadFloat(payload + STATE_ANGLES + 4),
+                       ReadFloat(payload + STATE_ANGLES + 8)};
+  Quaternion q;
+  EulerToQuaternion(angles, q);
+  const float packedOrder[4] = {q.x, q.y, q.z, q.w};
+  position.Write(tail);
+  WriteWord(tail + 8, PackedRotation::Pack(packedOrder));
+  SetLength(header, COMPRESSED_STATE_BYTES);
+}
+
+void PackedRecord::ExpandVehicleState() {
+  if (GetLength() != COMPRESSED_STATE_BYTES) return;
+  uint8_t *tail = payload + STATE_POSITION;
+  PackedPosition position;
+  position.Read(tail);
+  float q[4];
+  PackedRotation::Unpack(ReadWord(tail + 8), q);
+  float x, y, z;
+  position.Unpack(x, y, z);
+  Vector3 angles;
+  QuaternionToEuler(Quaternion{q[3], q[0], q[1], q[2]}, angles);
+  WriteFloat(tail, x);
+  WriteFloat(tail + 4, y);
+  WriteFloat(tail + 8, z);
+  WriteFloat(payload + STATE_ANGLES, angles.x);
+  WriteFloat(payload + STATE_ANGLES + 4, angles.y);
+  WriteFloat(payload + STATE_ANGLES + 8, angles.z);
+  SetLength(header, STATE_PAYLOAD_BYTES);
+}
+
+// ---- The dispatcher ----
+
+namespace {
+
+// The slot a record's owner names, when it is below limit (17 for any car, 16 for the field).
+Slot *CarAt(int owner, int limit) { return owner < limit ? &slots[owner] : nullptr; }
+
+bool IsReplayCar(const Slot &car) {
+  const int c = car.GetControl();
+  return c == CONTROL_REMOTE || c == CONTROL_REPLAY || c == CONTROL_GHOST;
+}
+
+bool Viewing() { return replay.mode == REPLAY_VIEWING; }
+
+bool OnHost() { return (game.authority & 1) != 0; }
+
+Vector3 SignedBytes(const uint8_t *bytes, float sx, float sy, float sz) {
+  return Vector3{float(int8_t(bytes[0])) * sx / 127.0f, float(int8_t(bytes[1])) * sy / 127.0f,
+                 float(int8_t(bytes[2])) * sz / 127.0f};
+}
+
+void ApplyState(PackedRecord &r) {
+  const int owner = r.GetOwner();
+  Slot *car = CarAt(owner, SLOT_COUNT);
+  if (!car || car->GetControl() != CONTROL_REMOTE) return;
+  switch (r.GetType()) {
+    case 0:
+      if (r.GetLength() != STATE_PAYLOAD_BYTES) return;
+      netComm.AddRemoteState(owner, r);
+      car->SetRemoteStatus(int((ReadWord(r.payload + STATE_STATUS) >> 28) & 7u));
+      break;
+    case 1: case 2: case 3: case 4: case 5: case 6:
+      collisionRegistry.ApplyObjectRecord(r);
+      break;
+    case 7:
+      // A distant car's reduced state carries no status bits: its last full state's stand.
+      if (r.GetLength() != REDUCED_STATE_BYTES) return;
+      netComm.AddRemoteState(owner, r);
+      break;
+    default:
+      break;
+  }
+}
+
+void ApplyEffect(PackedRecord &r) {
+  Slot *car = CarAt(r.GetOwner(), FIELD_SLOT_COUNT);
+  switch (r.GetType()) {
+    case 0:  // backfire
+      if (!car) return;
+      car->vehicle.graphics.TriggerBackfire();
+      car->vehicle.sound.PlayBackfire();
+      break;
+    case 2: {  // visual state of a car simulated elsewhere
+      if (!car || car->GetControl() == CONTROL_PLAYER || car->GetControl() == CONTROL_AI) return;
+      const int length = r.GetLength();
+      if (length != 6 && length != 18) return;
+      uint8_t block[18];
+      memcpy(block, r.payload, sizeof block);
+      if (length == 6) {
+        block[6] = 0;
+        memset(block + 8, 0, 4);
+      }
+      car->vehicle.graphics.SetVisualState(block);
+      break;
+    }
+    case 7: {  // impact
+      if (!car || r.GetLength() < 14) return;
+      const Vector3 point = SignedBytes(r.payload, 2.0f, 1.5f, 3.5f);
+      const Vector3 impact = SignedBytes(r.payload + 3, 1.0f, 1.0f, 1.0f);
+      const float time = ReadFloat(r.payload + 6);
+      const Vector3 normal = SignedBytes(r.payload + 10, 1.0f, 1.0f, 1.0f);
+      car->vehicle.graphics.AddImpact(time, point, impact);
+      car->vehicle.graphics.ApplyImpactIfHit(point, impact, normal, time, int(int8_t(r.payload[13])));
+      break;
+    }
+    case 8:  // graphics reset
+      if (car) car->vehicle.graphics.Reset(true);
+      break;
+    // Types 4-6 (weather, sky, lightning) and 9 (wall-skid marks) reach the weather and the
+    // particle systems once those read records.
+    default:
+      break;
+  }
+}
+
+void ApplySound(PackedRecord &r) {
+  if (r.GetType() == 1) {  // thunder, heard only while the race is on screen
+    if (!options.inMenus && r.GetLength() >= 1) sound.PlayCue(5 + CRand() % 3, float(r.payload[0]) / 255.0f);
+    return;
+  }
+  if (r.GetType() == 2) {  // a car entered the pit lane: the horn, and when it sounded
+    ambientSounds.TriggerPitHorn(r.value);
+    return;
+  }
+  if (r.GetType() != 0) return;
+  Slot *car = CarAt(r.GetOwner(), SLOT_COUNT);
+  if (!car || car->GetControl() != CONTROL_REPLAY || r.GetLength() < SOUND_PAYLOAD_BYTES) return;
+  float pitch, volume;
+  int priority, sample;
+  PackedSound::Unpack(r.payload, pitch, volume, priority, sample);
+  car->vehicle.sound.Trigger(sample, priority, volume, pitch);
+}
+
+// Slot indices listed from payload offset 12; false when the list names no valid car.
+bool ReadSlotList(const PackedRecord &r, int *list, int &n) {
+  n = r.GetLength() - 12;
+  if (n < 0 || n > FIELD_SLOT_COUNT) return false;
+  for (int k = 0; k < n; ++k) {
+    list[k] = r.payload[12 + k];
+    if (list[k] >= FIELD_SLOT_COUNT) return false;
+  }
+  return true;
+}
+
+void ApplyRunningOrder(const PackedRecord &r) {
+  int list[FIELD_SLOT_COUNT], n;
+  if (!ReadSlotList(r, list, n) || n == 0) return;  // an order without cars changes nothing
+  for (int k = 0; k < n; ++k) {
+    Slot &car = slots[list[k]];
+    car.scoring.SetPosition(k + 1);
+    car.scoring.carAhead = k > 0 ? &slots[list[k - 1]] : nullptr;
+    car.scoring.carBehind = k + 1 < n ? &slots[list[k + 1]] : nullptr;
+    if (k == 0 && ReadFloat(r.payload) > 0.0f)
+      for (int i = 0; i < 3; ++i) car.scoring.leaderTimes[i] = ReadFloat(r.payload + 4 * i);
+    steward.order[k] = list[k];
+  }
+  steward.orderCount = n;
+}
+
+void ApplyEvent(PackedRecord &r) {
+  const int type = r.GetType();
+  const int owner = r.GetOwner();
+  Slot *car = CarAt(owner, FIELD_SLOT_COUNT);
+  const int length = r.GetLength();
+  switch (type) {
+    case 7:
+      ApplyRunningOrder(r);
+      break;
+    case 8: {  // a timing-line crossing of a car this node does not time itself
+      Slot *timed = CarAt(owner, SLOT_COUNT);
+      if (!timed || !IsReplayCar(*timed) || length < 8) return;
+      const int word4 = int(int16_t(r.payload[4] | (r.payload[5] << 8)));
+      const int word6 = int(int16_t(r.payload[6] | (r.payload[7] << 8)));
+      if (owner == SAFETY_CAR_SLOT) {
+        if (steward.cautionState > 0 || game.sessionPhase < SPHASE_GREEN) safetyCar.OnTimingLine(word4);
+      } else {
+        timed->scoring.CrossLine(ReadFloat(r.payload), r.value, word4, word6);
+      }
+      break;
+    }
+    case 10:
+    case 11:
+      steward.ApplyMarshalFlags(r);
+      break;
+    case 18:
+      if (!Viewing()) steward.ApplyStartCountdown(r);
+      break;
+    case 19:
+      if (!Viewing()) steward.ApplyPhaseChange(r);
+      break;
+    case 20:
+      if (!Viewing() && length >= 4) steward.formationEndTime = ReadFloat(r.payload);
+      break;
+    case 21:
+      if (!Viewing() && !OnHost() && length >= 1 && game.sessionPhase >= SPHASE_GREEN &&
+          game.sessionPhase <= SPHASE_RED)
+        steward.ApplyFlag(int(int8_t(r.payload[0])));
+      break;
+    case 22:
+      if (!Viewing() && car && length >= 1) car->scoring.ApplyStopGo(r);
+      break;
+    case 23:
+      if (!Viewing() && car) car->scoring.ApplyPenaltyServed();
+      break;
+    case 24:
+      if (!Viewing() && car && length >= 1) car->scoring.ApplyRetireEvent(r);
+      break;
+    case 25:
+      if (!Viewing() && car) car->scoring.ApplyRetireEvent(r);
+      break;
+    case 26:
+      if (!Viewing() && car) car->scoring.ApplyDisqualify();
+      break;
+    case 29:
+    case 30:
+      steward.pitExitBlink = type == 29 ? 1 : 0;
+      break;
+    case 34:
+    case 35:
+      if (!Viewing() && !OnHost()) safetyCar.SetDeployedFlag(type == 34);
+      break;
+    case 36:
+      if (!Viewing()) safetyCar.CompleteLap();
+      break;
+    case 37:
+      if (OnHost() && car && game.sessionKind == SESSION_WARMUP) steward.CloseGridGap(owner);
+      break;
+    case 38: {
+      int list[FIELD_SLOT_COUNT], n;
+      if (OnHost() || !ReadSlotList(r, list, n)) return;
+      for (int k = 0; k < n; ++k) slots[list[k]].scoring.gridPosition = k + 1;
+      break;
+    }
+    case 39:
+      // The host's caution queue takes the car in once the caution queue is built.
+      if (car && length >= 4) car->scoring.queueLaps = int(ReadWord(r.payload));
+      break;
+    case 42:
+    case 43:
+      netComm.OnTrackOpenClose(type == 42);
+      break;
+    // Type 33 (the caution queue of a client) and 40, 41 (leaving it, to its back) wait for
+    // the caution queue; the control messages are the session's own.
+    default:
+      break;
+  }
+}
+
+void ApplyPit(PackedRecord &r) {
+  const int type = r.GetType();
+  if (type == 5) {
+    Slot *car = CarAt(r.GetOwner(), SLOT_COUNT);
+    // A car simulated here changed its pit state itself when it made the record.
+    if (car && IsReplayCar(*car) && r.GetLength() >= 1) car->vehicle.pitAction.ApplyStateRecord(r);
+  }
+  // Types 0-4 (the repairs of a stop) reach the vehicle with its repair work; 6 and 7 (the crew
+  // in a replay) reach the pit crews once they are animated.
+}
+
+}  // namespace
+
+void PackedRecord::Apply() {
+  if (!HasValidLength()) return;
+  switch (GetClass()) {
+    case RECORD_STATE: ApplyState(*this); break;
+    case RECORD_EFFECT: ApplyEffect(*this); break;
+    case RECORD_SOUND: ApplySound(*this); break;
+    case RECORD_EVENT: ApplyEvent(*this); break;
+    case RECORD_PIT: ApplyPit(*this); break;
+    default: break;  // 0, 5 and 7 mean nothing here
+  }
+}
+
+// ---- The queues ----
+
+PackedRecord *RecordQueue::Alloc() {
+  // end never passes the last slot, even when records are added while the queue is applied.
+  if (end < RECORD_QUEUE_LIMIT) {
+    ++count;
+    return &records[end++];
+  }
+  return &records[RECORD_QUEUE_LIMIT];
+}
+
+bool RecordQueue::Pop(PackedRecord &dest) {
+  while (cursor < end) {
+    const PackedRecord &record = records[cursor++];
+    if (!record.HasValidLength()) continue;  // nothing of a broken record leaves the queue
+    dest.CopyFrom(record);
+    return true;
+  }
+  cursor = begin;
+  return false;
+}
+
+void RecordQueue::DispatchAll() {
+  while (begin < end) {
+    PackedRecord &record = records[begin++];
+    --count;
+    record.Apply();
+  }
+  begin = end = cursor = count = 0;
+}
+
+void RecordQueue::CollectVehicleStates() {
+  for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i)
+    if (dynMan.order[i]) dynMan.order[i]->SendState();
+}
 
 }  // namespace ktrn

@@ -4,8 +4,12 @@
 
 namespace ktrn {
 
+enum ReplayMode { REPLAY_OFF = 0, REPLAY_RECORDING, REPLAY_VIEWING };
+
 class Replay {
 public:
+  int mode = REPLAY_OFF;  // ReplayMode; while a file is viewed the cars follow the tape
+
   GRes Setup();
   GRes Init();
   GRes Restart();

@@ -21,4 +21,9 @@ GRes CamMan::Post() {
   return 0;
 }
 
+// The camera sets come with the camera issue: no start view to choose, the exterior view wanted.
+void CamMan::SelectStartView() {}
+
+int CamMan::GetWantedViewMode() { return 0; }
+
 }  // namespace ktrn

@@ -10,6 +10,8 @@ public:
   GRes Restart();
   void Update();
   GRes Post();
+  void SelectStartView();     // the start view of the viewed car
+  int GetWantedViewMode();    // the view mode the cameras want for the viewed car
 };
 
 extern CamMan camMan;  // defined in globals.cpp (build order of the globals)

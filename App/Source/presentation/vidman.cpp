@@ -66,4 +66,7 @@ void VidMan::UpdateFrameTime() {
   gameClock += lap;
 }
 
+// There is no display to draw the loading screen on yet.
+void VidMan::DrawLoadingScreen(bool, float) {}
+
 }  // namespace ktrn

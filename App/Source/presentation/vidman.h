@@ -28,6 +28,7 @@ public:
   void BeginScene();             // begins the frame's scene once
   void EndScene();               // ends it if begun
   void Update();                 // frame timing, pause key, present
+  void DrawLoadingScreen(bool newImage, float progress);
   // A frame's time from the monotonic clock into both frame times and both clocks.
   void UpdateFrameTime();
 };

@@ -9,6 +9,10 @@
 #include "characters/animationmanager.h"
 #include "presentation/camman.h"
 #include "gamesetup/careerprogress.h"
+#include "gamesetup/dictionary.h"
+#include "gui/messagelist.h"
+#include "race/safetycar.h"
+#include "vehicle/slot.h"
 #include "shell/config.h"
 #include "presentation/cornersigns.h"
 #include "vehicle/dynman.h"
@@ -340,5 +344,154 @@ void Game::SetPaused(bool on) {
 }
 
 void Game::SetAllSessionChangeFlags() { memset(sessionChangeFlags, 1, sizeof sessionChangeFlags); }
+
+// ---- Session kind and phase ----
+
+const char *SessionKindName(int kind, bool display, bool untranslated) {
+  static const char *const keys[] = {"TestDay", "Practice1", "Practice2", "Qualify1", "Qualify2", "Warmup", "Race"};
+  static const char *const shown[] = {"Open Practice", "Practice 1", "Practice 2", "Qualify 1",
+                                      "Qualify 2",     "Warmup",     "Race"};
+  const char *text;
+  if (kind == SESSION_LOADING)
+    text = "Loading";
+  else if (kind >= SESSION_TESTDAY && kind <= SESSION_RACE)
+    text = display ? shown[kind] : keys[kind];
+  else
+    return "Unknown";
+  return untranslated ? text : dictionary.Translate(text);
+}
+
+namespace {
+
+bool IsQualifying(int kind) { return kind == SESSION_QUALIFY1 || kind == SESSION_QUALIFY2; }
+bool IsPractice(int kind) { return kind == SESSION_PRACTICE1 || kind == SESSION_PRACTICE2; }
+
+// Each of these runs once for every car of the session, in list order.
+void ResetBestTimes() {
+  for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) dynMan.order[i]->scoring.ResetBestTimes();
+}
+void SaveGrid() {
+  for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) dynMan.order[i]->scoring.SaveGridPosition();
+}
+void RestoreGrid() {
+  for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) dynMan.order[i]->scoring.RestoreGridPosition();
+}
+void SaveGridThenReset() {
+  for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) {
+    dynMan.order[i]->scoring.SaveGridPosition();
+    dynMan.order[i]->scoring.ResetBestTimes();
+  }
+}
+void ResetThenRestoreGrid() {
+  for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) {
+    dynMan.order[i]->scoring.ResetBestTimes();
+    dynMan.order[i]->scoring.RestoreGridPosition();
+  }
+}
+void RestoreGridThenReset() {
+  for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) {
+    dynMan.order[i]->scoring.RestoreGridPosition();
+    dynMan.order[i]->scoring.ResetBestTimes();
+  }
+}
+void MoveAllToStart() {
+  for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) dynMan.order[i]->MoveToStart(false, true);
+}
+
+}  // namespace
+
+void Game::SetSessionKind(int kind) {
+  const int old = sessionKind;
+  const int gameType = playerFile.settingsType.value;
+  if (!netComm.IsMultiplayer()) {
+    if (old == SESSION_QUALIFY1 && kind == SESSION_QUALIFY2) {
+      // The first qualifying does not count unless the weekend runs as an endurance event.
+      const bool skipInChampionship = gameDatabase.Find("SkipQualifying1") && gameType == GAMETYPE_CHAMPIONSHIP;
+      const bool skipWithoutQualify = !playerFile.runQualify.value && gameType != GAMETYPE_CHAMPIONSHIP;
+      if (!playerFile.enduranceEvent.value && (skipInChampionship || skipWithoutQualify)) ResetBestTimes();
+      SaveGrid();
+    } else if (IsPractice(kind)) {
+      ResetBestTimes();
+    } else if (IsPractice(old) && IsQualifying(kind)) {
+      ResetThenRestoreGrid();
+    } else if (IsQualifying(old) && kind == SESSION_WARMUP) {
+      SaveGridThenReset();
+      // A championship's season standings follow its qualifying once the career keeps them.
+    } else if (old == SESSION_WARMUP && kind == SESSION_RACE) {
+      RestoreGridThenReset();
+    } else if (IsQualifying(old) && kind == SESSION_RACE) {
+      // A weekend without warm-up takes its grid from whichever qualifying came last.
+      SaveGridThenReset();
+    }
+  } else {
+    if (netComm.IsHost() && IsQualifying(old)) SaveGrid();
+    if (kind == SESSION_RACE) {
+      if (phase != PHASE_RUN) TRACE(2, "Multiplayer mode: setting vehicle places for RACE");
+      if (netComm.IsHost())
+        netComm.BuildGridOrder();
+      else
+        netComm.ApplyGridOrder();
+      RestoreGrid();
+      ResetBestTimes();
+      for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) dynMan.order[i]->AssignPit();
+    } else if (!(old == SESSION_QUALIFY1 && kind == SESSION_QUALIFY2)) {
+      ResetBestTimes();
+    }
+  }
+  sessionKind = kind;
+  playerFile.raceSession.Set(kind);
+}
+
+void Game::SetSessionPhase(int newPhase) {
+  if (newPhase == sessionPhase) return;
+  sessionPhase = newPhase;
+  if (newPhase != SPHASE_WAITING && newPhase != SPHASE_PITCOUNTDOWN && newPhase != SPHASE_GRIDDING)
+    steward.DestroyGridAnimations();
+  // Changes made while a session loads or is restored have no further effects.
+  if (phase != PHASE_RUN) return;
+
+  const int used = dynMan.usedCount < FIELD_SLOT_COUNT ? dynMan.usedCount : FIELD_SLOT_COUNT;
+  switch (newPhase) {
+    case SPHASE_WAITING:
+    case SPHASE_GRIDDING:
+    case SPHASE_LIGHTS:
+      MoveAllToStart();
+      break;
+    case SPHASE_FORMATION: {
+      if (playerFile.reconTimer.value) {
+        const bool prepare =
+            netComm.IsServerProgram() || (netComm.IsMultiplayer() && playerFile.skipFormationLap.value);
+        messageList.Add(dictionary.Translate(prepare ? "Prepare for Race Start..." : "Begin Formation Lap"), 3,
+                        MESSAGE_DEFAULT_COLOUR, 5.0f);
+      }
+      for (int i = 0; i < used; ++i) dynMan.order[i]->ResetPath();
+      if (IsRollingStart()) {
+        Slot &safety = slots[SAFETY_CAR_SLOT];
+        if (authority & 1) {
+          safetyCar.Deploy(false);
+          safety.ResetPath();
+        }
+        // With pole further along the lap than the safety car's spot, the cars' first crossing
+        // of the line behind it does not count as a lap.
+        const PathSpot *pole = aiDatabase.GetGridSpot(0);
+        Vector3 position, angles;
+        if (pole && steward.GetGridSpot(safety, position, angles) &&
+            aiDatabase.GetLapDistance(pole->position) > aiDatabase.GetLapDistance(position))
+          for (int i = 0; i < used; ++i) dynMan.order[i]->scoring.raceDistanceLaps = -1;
+      }
+      MoveAllToStart();
+      break;
+    }
+    case SPHASE_GREEN:
+      if (dynMan.playerSlot && dynMan.playerSlot->IsPlayer() && IsRollingStart())
+        dynMan.playerSlot->scoring.CheckCautionRules(0, 1);
+      safetyCar.Park(true);
+      if (sessionKind == SESSION_RACE)
+        for (int i = 0; i < used; ++i) dynMan.order[i]->scoring.startState = 2;
+      break;
+    default:
+      break;
+  }
+}
 
 }  // namespace ktrn

@@ -37,6 +37,10 @@ public:
   int ScanDataFiles();
   bool IsRollingStart() const { return startMode == START_FORMATION_ROLLING || startMode == START_ROLLING_OPTION; }
   void SetPaused(bool on);
+  // Every change of the session kind and phase goes through these two: a change has effects on
+  // the cars (best times, grid order, start positions, the safety car) that must happen once.
+  void SetSessionKind(int kind);
+  void SetSessionPhase(int newPhase);
   void SetAllSessionChangeFlags();
   int GetSessionChangeFlag(int slot) const { return sessionChangeFlags[slot]; }
   void ClearSessionChangeFlag(int slot) { sessionChangeFlags[slot] = 0; }
@@ -50,6 +54,10 @@ extern Game game;  // defined in globals.cpp (build order of the globals)
 class DataTree;
 
 namespace ktrn {
+
+// The name of a session kind: its display text or its key ("TestDay" ... "Race"), passed
+// through the dictionary unless untranslated is asked; "Unknown" for any other value.
+const char *SessionKindName(int kind, bool display, bool untranslated);
 
 // The game database: tracks, classes and events, with the driver and pit files.
 extern DataTree gameDatabase;

@@ -4,6 +4,7 @@
 // destruction. Objects without constructors (the trace log, the window manager, the dynamics
 // manager, the auto-launch mode, the telemetry block, the track sectors) start zeroed before
 // any of this runs; the random source's constructor sets only its own fields.
+// The slots are built one by one in index order and destroyed in reverse.
 #include "presentation/lensflare.h"
 #include "multiplayer/replay.h"
 #include "gamesetup/stateman.h"
@@ -11,6 +12,7 @@
 #include "characters/animationmanager.h"
 #include "shell/autolaunch.h"
 #include "presentation/camman.h"
+#include "vehicle/collisionregistry.h"
 #include "gamesetup/careerprogress.h"
 #include "gamesetup/carsetup.h"
 #include "gamesetup/setupmanager.h"
@@ -23,6 +25,7 @@
 #include "input/hwinput.h"
 #include "shell/headtrack.h"
 #include "multiplayer/netcomm.h"
+#include "gui/messagelist.h"
 #include "vehicle/htree.h"
 #include "gui/onscreen.h"
 #include "gui/options.h"
@@ -38,6 +41,8 @@
 #include "sound/mixeraudiodevice.h"
 #include "sound/sound.h"
 #include "presentation/specialfx.h"
+#include "race/safetycar.h"
+#include "vehicle/slot.h"
 #include "race/steward.h"
 #include "physics/tiremanager.h"
 #include "shell/trace.h"
@@ -56,14 +61,17 @@ AIDatabase aiDatabase;
 AutoLaunch autoLaunch;
 AnimationManager animationManager;
 CamMan camMan;
+CollisionRegistry collisionRegistry;
 Letterbox letterbox;
 Config config;
 Dictionary dictionary;
+Slot slots[SLOT_COUNT];
 DynMan dynMan;
 Game game;
 HWInput hwInput;
 HeadTracker headTracker;
 LensFlare lensFlare;
+MessageList messageList;
 NetComm netComm;
 RecordQueue incomingRecords;
 RecordQueue outgoingRecords;
@@ -87,6 +95,7 @@ SpecialFX specialFX;
 HTree hTree;  // after the surface table its leaves point into
 StateMan stateMan;
 Steward steward;
+SafetyCar safetyCar;
 PitLaneTraffic pitLaneTraffic;
 TireManager tireManager;
 Trace trace;

@@ -1,0 +1,16 @@
+// The on-screen message list of the race: lines that fade after their lifetime.
+#pragma once
+#include <cstdint>
+
+namespace ktrn {
+
+enum { MESSAGE_DEFAULT_COLOUR = 0x01020304 };  // the level's own colour
+
+class MessageList {
+public:
+  void Add(const char *text, int level, uint32_t colour, float seconds);
+};
+
+extern MessageList messageList;  // defined in globals.cpp (build order of the globals)
+
+}  // namespace ktrn

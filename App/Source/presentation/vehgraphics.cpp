@@ -1,0 +1,54 @@
+#include "presentation/vehgraphics.h"
+
+namespace ktrn {
+
+VehGraphics::VehGraphics()
+    : position{0, 0, 0},
+      angles{0, 0, 0},
+      orientation{},
+      wheels{},
+      heightOffset(0.0f),
+      steeringLock(0.0f),
+      steering(0.0f),
+      gear(0),
+      partFlags(0x3FFF),
+      viewMode(VIEW_INVALID),
+      retired(0),
+      brakeLight(0),
+      reverseLight(0),
+      headlight(0),
+      warningLight(0),
+      pitLimiterRecorded(0) {
+  orientation.SetIdentity();
+}
+
+void VehGraphics::SetSteering(float s) {
+  Clamp(s, -1.0f, 1.0f);
+  steering = s;
+}
+
+void VehGraphics::SetWheelState(int wheel, float centreHeight, float rotationAngle, float steerAngle) {
+  if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
+  wheels[wheel].centreHeight = centreHeight;
+  wheels[wheel].rotationAngle = rotationAngle;
+  wheels[wheel].steerAngle = steerAngle;
+}
+
+void VehGraphics::SetTreadBlur(int wheel, float spin) {
+  if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
+  const float rate = spin < 0.0f ? -spin : spin;
+  wheels[wheel].blurLevel = rate < 16.0f ? 0 : rate < 64.0f ? 1 : 2;
+}
+
+void VehGraphics::Init(const char *, int, int, bool) {}
+void VehGraphics::Reset(bool) {}
+void VehGraphics::Free() {}
+void VehGraphics::TriggerBackfire() {}
+void VehGraphics::ResetAnimatedLayer() {}
+void VehGraphics::SetVisualState(const uint8_t *) {}
+void VehGraphics::AddImpact(float, const Vector3 &, const Vector3 &) {}
+void VehGraphics::ApplyImpactIfHit(const Vector3 &, const Vector3 &, const Vector3 &, float, int) {}
+
+bool PreprocessGraphicsSpec(const VehicleEntry *, int, const char *) { return false; }
+
+}  // namespace ktrn

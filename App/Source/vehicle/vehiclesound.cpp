@@ -1,0 +1,12 @@
+#include "vehicle/vehiclesound.h"
+
+namespace ktrn {
+
+// No samples are loaded yet, so there is nothing to start or stop.
+void VehicleSound::Load(int) {}
+void VehicleSound::Free() {}
+void VehicleSound::StopAll() {}
+void VehicleSound::Trigger(int, int, float, float) {}
+void VehicleSound::PlayBackfire() {}
+
+}  // namespace ktrn

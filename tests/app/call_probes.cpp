@@ -1,0 +1,179 @@
+#include "tests/app/call_probes.h"
+
+#include <cstring>
+
+#include "multiplayer/netcomm.h"
+#include "race/safetycar.h"
+#include "race/steward.h"
+#include "vehicle/collisionregistry.h"
+#include "vehicle/dynman.h"
+#include "vehicle/slot.h"
+
+CallProbes probes;
+
+void CallProbes::Reset() {
+  logging = false;
+  log.clear();
+  memset(driverUpdates, 0, sizeof driverUpdates);
+  registryUpdates = registryPostFrames = registryDepth = 0;
+  directPlayerSteps = 0;
+  memset(directStepsByTenth, 0, sizeof directStepsByTenth);
+  draftingUpdates = consumableUpdates = scoringUpdates = 0;
+  gridAnimationFrees = safetyCarDeploys = safetyCarParks = 0;
+  memset(moveToStart, 0, sizeof moveToStart);
+  memset(resultsWritten, 0, sizeof resultsWritten);
+  gridOrdersApplied = gridOrdersBuilt = 0;
+  multiplayer = host = PASS;
+  fixedLapDistance = false;
+  lapDistance = 0.0f;
+  fixedRaceDistance = false;
+  memset(raceDistance, 0, sizeof raceDistance);
+}
+
+namespace {
+
+int SlotOf(int index) { return index >= 0 && index < 17 ? index : 0; }
+
+}  // namespace
+
+using namespace ktrn;
+
+// Each pair: the real function (resolved by the linker) and the probe that stands in front.
+extern "C" {
+
+void __real__ZN4ktrn6Driver6UpdateEv(Driver *);
+void __wrap__ZN4ktrn6Driver6UpdateEv(Driver *self) {
+  ++probes.driverUpdates[SlotOf(self->index)];
+  probes.Log("Driver::Update " + std::to_string(self->index));
+  __real__ZN4ktrn6Driver6UpdateEv(self);
+}
+
+void __real__ZN4ktrn17CollisionRegistry6UpdateEd(CollisionRegistry *, double);
+void __wrap__ZN4ktrn17CollisionRegistry6UpdateEd(CollisionRegistry *self, double clock) {
+  ++probes.registryUpdates;
+  probes.Log("CollisionRegistry::Update");
+  ++probes.registryDepth;
+  __real__ZN4ktrn17CollisionRegistry6UpdateEd(self, clock);
+  --probes.registryDepth;
+}
+
+void __real__ZN4ktrn17CollisionRegistry9PostFrameEd(CollisionRegistry *, double);
+void __wrap__ZN4ktrn17CollisionRegistry9PostFrameEd(CollisionRegistry *self, double time) {
+  ++probes.registryPostFrames;
+  __real__ZN4ktrn17CollisionRegistry9PostFrameEd(self, time);
+}
+
+void __real__ZN4ktrn7Vehicle12StepDynamicsEd(Vehicle *, double);
+void __wrap__ZN4ktrn7Vehicle12StepDynamicsEd(Vehicle *self, double time) {
+  if (probes.registryDepth == 0) {
+    ++probes.directPlayerSteps;
+    ++probes.directStepsByTenth[dynMan.stepInSecond % 10];
+  }
+  __real__ZN4ktrn7Vehicle12StepDynamicsEd(self, time);
+}
+
+void __real__ZN4ktrn6DynMan14UpdateDraftingEv(DynMan *);
+void __wrap__ZN4ktrn6DynMan14UpdateDraftingEv(DynMan *self) {
+  ++probes.draftingUpdates;
+  __real__ZN4ktrn6DynMan14UpdateDraftingEv(self);
+}
+
+void __real__ZN4ktrn7Vehicle17UpdateConsumablesEf(Vehicle *, float);
+void __wrap__ZN4ktrn7Vehicle17UpdateConsumablesEf(Vehicle *self, float dt) {
+  ++probes.consumableUpdates;
+  __real__ZN4ktrn7Vehicle17UpdateConsumablesEf(self, dt);
+}
+
+void __real__ZN4ktrn14VehicleScoring6UpdateEf(VehicleScoring *, float);
+void __wrap__ZN4ktrn14VehicleScoring6UpdateEf(VehicleScoring *self, float dt) {
+  ++probes.scoringUpdates;
+  __real__ZN4ktrn14VehicleScoring6UpdateEf(self, dt);
+}
+
+float __real__ZNK4ktrn7Vehicle14GetLapDistanceEv(const Vehicle *);
+float __wrap__ZNK4ktrn7Vehicle14GetLapDistanceEv(const Vehicle *self) {
+  if (probes.fixedLapDistance) return probes.lapDistance;
+  return __real__ZNK4ktrn7Vehicle14GetLapDistanceEv(self);
+}
+
+float __real__ZNK4ktrn7Vehicle15GetRaceDistanceEv(const Vehicle *);
+float __wrap__ZNK4ktrn7Vehicle15GetRaceDistanceEv(const Vehicle *self) {
+  if (probes.fixedRaceDistance) return probes.raceDistance[SlotOf(self->slotIndex)];
+  return __real__ZNK4ktrn7Vehicle15GetRaceDistanceEv(self);
+}
+
+void __real__ZN4ktrn7Steward21DestroyGridAnimationsEv(Steward *);
+void __wrap__ZN4ktrn7Steward21DestroyGridAnimationsEv(Steward *self) {
+  ++probes.gridAnimationFrees;
+  __real__ZN4ktrn7Steward21DestroyGridAnimationsEv(self);
+}
+
+void __real__ZN4ktrn7Steward16WriteSlotResultsEibb(Steward *, int, bool, bool);
+void __wrap__ZN4ktrn7Steward16WriteSlotResultsEibb(Steward *self, int slot, bool live, bool race) {
+  ++probes.resultsWritten[SlotOf(slot)];
+  __real__ZN4ktrn7Steward16WriteSlotResultsEibb(self, slot, live, race);
+}
+
+void __real__ZN4ktrn9SafetyCar6DeployEb(SafetyCar *, bool);
+void __wrap__ZN4ktrn9SafetyCar6DeployEb(SafetyCar *self, bool awaitLeader) {
+  ++probes.safetyCarDeploys;
+  __real__ZN4ktrn9SafetyCar6DeployEb(self, awaitLeader);
+}
+
+void __real__ZN4ktrn9SafetyCar4ParkEb(SafetyCar *, bool);
+void __wrap__ZN4ktrn9SafetyCar4ParkEb(SafetyCar *self, bool visible) {
+  ++probes.safetyCarParks;
+  __real__ZN4ktrn9SafetyCar4ParkEb(self, visible);
+}
+
+void __real__ZN4ktrn4Slot11MoveToStartEbb(Slot *, bool, bool);
+void __wrap__ZN4ktrn4Slot11MoveToStartEbb(Slot *self, bool force, bool full) {
+  ++probes.moveToStart[SlotOf(self->slotIndex)];
+  __real__ZN4ktrn4Slot11MoveToStartEbb(self, force, full);
+}
+
+uint8_t __real__ZN4ktrn4Slot9AssignPitEv(Slot *);
+uint8_t __wrap__ZN4ktrn4Slot9AssignPitEv(Slot *self) {
+  probes.Log("Slot::AssignPit " + std::to_string(self->slotIndex));
+  return __real__ZN4ktrn4Slot9AssignPitEv(self);
+}
+
+void __real__ZN4ktrn14VehicleScoring14ResetBestTimesEv(VehicleScoring *);
+void __wrap__ZN4ktrn14VehicleScoring14ResetBestTimesEv(VehicleScoring *self) {
+  probes.Log("ResetBestTimes " + std::to_string(self->slotIndex));
+  __real__ZN4ktrn14VehicleScoring14ResetBestTimesEv(self);
+}
+
+void __real__ZN4ktrn14VehicleScoring19RestoreGridPositionEv(VehicleScoring *);
+void __wrap__ZN4ktrn14VehicleScoring19RestoreGridPositionEv(VehicleScoring *self) {
+  probes.Log("RestoreGridPosition " + std::to_string(self->slotIndex));
+  __real__ZN4ktrn14VehicleScoring19RestoreGridPositionEv(self);
+}
+
+void __real__ZN4ktrn7NetComm14ApplyGridOrderEv(NetComm *);
+void __wrap__ZN4ktrn7NetComm14ApplyGridOrderEv(NetComm *self) {
+  ++probes.gridOrdersApplied;
+  probes.Log("NetComm::ApplyGridOrder");
+  __real__ZN4ktrn7NetComm14ApplyGridOrderEv(self);
+}
+
+void __real__ZN4ktrn7NetComm14BuildGridOrderEv(NetComm *);
+void __wrap__ZN4ktrn7NetComm14BuildGridOrderEv(NetComm *self) {
+  ++probes.gridOrdersBuilt;
+  probes.Log("NetComm::BuildGridOrder");
+  __real__ZN4ktrn7NetComm14BuildGridOrderEv(self);
+}
+
+bool __real__ZNK4ktrn7NetComm13IsMultiplayerEv(const NetComm *);
+bool __wrap__ZNK4ktrn7NetComm13IsMultiplayerEv(const NetComm *self) {
+  if (probes.multiplayer != PASS) return probes.multiplayer == YES;
+  return __real__ZNK4ktrn7NetComm13IsMultiplayerEv(self);
+}
+
+bool __real__ZNK4ktrn7NetComm6IsHostEv(const NetComm *);
+bool __wrap__ZNK4ktrn7NetComm6IsHostEv(const NetComm *self) {
+  if (probes.host != PASS) return probes.host == YES;
+  return __real__ZNK4ktrn7NetComm6IsHostEv(self);
+}
+
+}  // extern "C"

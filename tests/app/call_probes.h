@@ -1,0 +1,44 @@
+// Call probes: the app tests stand between the program and a few callees at link time (the
+// linker's --wrap, listed in tests/CMakeLists.txt), so a test can see how often and in which
+// order the program calls work that other subsystems do. Every probe passes the call on to the
+// real function unless the test asks for a fixed answer.
+#pragma once
+#include <string>
+#include <vector>
+
+enum ProbeAnswer { PASS = 0, NO = 1, YES = 2 };
+
+struct CallProbes {
+  bool logging;                   // keep the call log below
+  std::vector<std::string> log;   // "Driver::Update 16", ... in call order
+  int driverUpdates[17];          // by slot index
+  int registryUpdates;            // CollisionRegistry::Update
+  int registryPostFrames;         // CollisionRegistry::PostFrame
+  int registryDepth;              // inside CollisionRegistry::Update
+  int directPlayerSteps;          // Vehicle::StepDynamics outside the registry's update
+  int directStepsByTenth[10];     // ... by the step-in-second counter modulo 10
+  int draftingUpdates;
+  int consumableUpdates;
+  int scoringUpdates;             // VehicleScoring::Update
+  int gridAnimationFrees;
+  int safetyCarDeploys;
+  int safetyCarParks;
+  int moveToStart[17];
+  int resultsWritten[17];
+  int gridOrdersApplied;          // NetComm::ApplyGridOrder
+  int gridOrdersBuilt;            // NetComm::BuildGridOrder
+  // Fixed answers; all zero (the program answers itself) before the first Reset too.
+  int multiplayer;                // PASS, or NetComm::IsMultiplayer answers NO or YES
+  int host;                       // the same for NetComm::IsHost
+  bool fixedLapDistance;          // Vehicle::GetLapDistance gives lapDistance
+  float lapDistance;
+  bool fixedRaceDistance;         // Vehicle::GetRaceDistance gives raceDistance[slot index]
+  float raceDistance[17];
+
+  void Reset();
+  void Log(const std::string &entry) {
+    if (logging) log.push_back(entry);
+  }
+};
+
+extern CallProbes probes;
