@@ -28,3 +28,11 @@ bool Sys_GetFileInfo(const char *path, SysFileInfo *info);
 bool Sys_IsReadWrite(const char *path);
 // Gives the owner write permission; false when that fails.
 bool Sys_SetWritable(const char *path);
+
+// Copies what the folder `from` holds into the folder `to` (made when missing), subfolders
+// included, as the shell's folder copy does, with three limits: nothing outside `from` is
+// reached through a symbolic link (a link to a file inside it is copied as that file; links
+// to folders are not followed at all), a file of `to` that already holds other content is
+// kept as it is, and only regular files are read. Returns how many files `to` now has from
+// `from` (copied, or found equal); -1 when `from` is not a folder or `to` cannot be made.
+int Sys_CopyFolderTree(const char *from, const char *to);
