@@ -280,6 +280,14 @@ bool StringSetting::Write(DataFile &stream) {
   return stream.WriteString("\"\n");
 }
 
+void StringSetting::CopyFrom(const StringSetting &other) {
+  if (&other == this) return;
+  SafeCopy(key, other.key);
+  help = other.help;
+  value.Assign(other.Get());
+  secret = other.secret;
+}
+
 bool StringSetting::Read(const char *text) {
   value.Assign(text ? text : "");
   return true;

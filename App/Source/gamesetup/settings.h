@@ -67,6 +67,8 @@ public:
   void ResetToDefault() override {}
   const char *Get() const { return value.Get(); }
   void Set(const char *text) { value.Assign(text ? text : ""); }
+  // Key, help and value of the other setting; a copy of a secret stays out of the file too.
+  void CopyFrom(const StringSetting &other);
 };
 
 class BoolSetting : public Setting {
