@@ -8,7 +8,6 @@
 // must replace its nodes, never add to them, and every aid limit must fit the byte callers take.
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "engine/datafile.h"
@@ -16,7 +15,7 @@
 #include "gamesetup/plrfile.h"
 #include "fuzz/fuzz_common.h"
 
-using ktrn::PlayerFile;
+using namespace ktrn;
 
 namespace {
 
@@ -26,17 +25,31 @@ const char kSecond[] = "Second.PLR";
 const char kDifficulty[] = "GameData\\Settings.DDB";
 const char kMarker[] = "\n====Settings.DDB====\n";
 
-// Each profile is built new for every input, in storage of its own: a profile is large, and the
-// address sanitizer would hand every new one fresh pages of memory.
-alignas(PlayerFile) unsigned char firstStorage[sizeof(PlayerFile)];
-alignas(PlayerFile) unsigned char secondStorage[sizeof(PlayerFile)];
+// Every input starts from two profiles as a new profile is: built once, and set back before
+// each input from a third one that is never touched (building the schema anew for every input
+// would be most of the run).
+PlayerFile *pristine, *first, *second;
+DataTree *database;  // the game database: where the difficulty database goes; emptied before each input
 
-PlayerFile *NewProfile(unsigned char *storage, DataTree *gameDatabase) {
-  PlayerFile *profile = new (storage) PlayerFile;
-  profile->saveFolder.Assign("UserData\\");
-  profile->seasonFolder.Assign("GameData\\");
-  profile->gameDatabase = gameDatabase;
-  return profile;
+void CopySettings(const PlayerFile &from, PlayerFile &to) {
+  for (int i = 0; i < from.table.count; i++) {
+    const Setting *a = from.table.items[i];
+    Setting *b = to.table.items[i];
+    switch (a->kind) {
+      case SETTING_STRING: static_cast<StringSetting *>(b)->Set(static_cast<const StringSetting *>(a)->Get()); break;
+      case SETTING_BOOL: static_cast<BoolSetting *>(b)->value = static_cast<const BoolSetting *>(a)->value; break;
+      case SETTING_INT: static_cast<IntSetting *>(b)->value = static_cast<const IntSetting *>(a)->value; break;
+      case SETTING_UINT: static_cast<UIntSetting *>(b)->value = static_cast<const UIntSetting *>(a)->value; break;
+      case SETTING_SHORT: static_cast<ShortSetting *>(b)->value = static_cast<const ShortSetting *>(a)->value; break;
+      case SETTING_FLOAT: static_cast<FloatSetting *>(b)->value = static_cast<const FloatSetting *>(a)->value; break;
+      case SETTING_POINT: {
+        const PointSetting *p = static_cast<const PointSetting *>(a);
+        static_cast<PointSetting *>(b)->Bind(p->x, p->y);
+        break;
+      }
+      default: break;
+    }
+  }
 }
 
 int CountNodes(const DataTreeNode *node) {
@@ -76,6 +89,18 @@ void Write(PlayerFile &profile, const char *name) {
 
 }  // namespace
 
+void Fuzz_Prepare() {
+  pristine = new PlayerFile;
+  first = new PlayerFile;
+  second = new PlayerFile;
+  database = new DataTree;
+  for (PlayerFile *p : {pristine, first, second}) {
+    p->saveFolder.Assign("UserData\\");
+    p->seasonFolder.Assign("GameData\\");
+    p->gameDatabase = database;
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string input(reinterpret_cast<const char *>(data), size);
   const size_t marker = input.find(kMarker);
@@ -90,25 +115,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Fuzz_Fail("cannot store the difficulty database");
   }
 
-  DataTree gameDatabase;
-  PlayerFile *first = NewProfile(firstStorage, &gameDatabase);
+  database->Clear();
+  CopySettings(*pristine, *first);
   Read(*first, kInput);
   CheckDifficulty(*first);
-  const int nodes = CountNodes(gameDatabase);
+  const int nodes = CountNodes(*database);
   first->LoadDifficultyDatabase();
-  if (CountNodes(gameDatabase) != nodes) Fuzz_Fail("reading the difficulty database again changed the tree");
+  if (CountNodes(*database) != nodes) Fuzz_Fail("reading the difficulty database again changed the tree");
   Write(*first, kFirst);
-  first->~PlayerFile();
   // Many inputs come to the same profile; a text that read back to itself once always does
   // with the same difficulty database.
   const std::string text = Fuzz_ReadFile(kFirst);
   if (Fuzz_SeenBefore(text + '\0' + difficulty)) return 0;
 
   // A profile of its own, so that a line the reader misses shows as a default in the second text.
-  PlayerFile *second = NewProfile(secondStorage, &gameDatabase);
+  CopySettings(*pristine, *second);
   Read(*second, kFirst);
   Write(*second, kSecond);
   Fuzz_CheckRoundTrip(text, Fuzz_ReadFile(kSecond), "a saved profile reads back otherwise");
-  second->~PlayerFile();
   return 0;
 }

@@ -91,7 +91,7 @@ public:
   IntSetting unusedNA11;                     // "NA11": read by nothing
   IntSetting dataAcquisition;                // "NA12": the garage's data-acquisition box
   StringSetting dataAnalysisProgram;        // "NA13": the data-analysis program to start
-  StringSetting generatedSetupName;         // "NA14" (its first line): the setup name of setup generation
+  StringSetting currentSetupName;           // "NA14" (its first line): the garage's current setup name
   StringSetting motecLogFolder;
   IntSetting unusedNA14Number;               // "NA14" (its second line): read by nothing
   BoolSetting unusedNA15;                    // "NA15": read by nothing

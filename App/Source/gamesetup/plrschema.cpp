@@ -252,7 +252,7 @@ void PlayerFile::BuildSchema() {
   AddInt(dataAcquisition, "NA12", 0, 0, 0, "");
   AddStringSetting(dataAnalysisProgram, "NA13", "abc", "");
   DetectMoTeCProgram();
-  AddStringSetting(generatedSetupName, "NA14", "", "");
+  AddStringSetting(currentSetupName, "NA14", "", "");
   AddMoTeCLogFolder();
   AddInt(unusedNA14Number, "NA14", 0, 0, 0, "");
   AddBool(unusedNA15, "NA15", 1, 0, 1, "");

@@ -3,8 +3,8 @@
 // No constructor here reads another global, so the order decides only the order of
 // destruction. Objects without constructors (the trace log, the window manager, the dynamics
 // manager, the auto-launch mode, the telemetry block, the track sectors) start zeroed before
-// any of this runs; the random source's constructor sets only its own fields.
-// The slots are built one by one in index order and destroyed in reverse.
+// any of this runs; the random source's constructor sets only its own fields. The slots are
+// built one by one in index order and destroyed in reverse.
 #include "presentation/lensflare.h"
 #include "multiplayer/replay.h"
 #include "gamesetup/stateman.h"

@@ -338,7 +338,7 @@ void DynMan::ResetSlots() {
 void DynMan::GenerateSetups() {
   if (!playerSlot) return;
   Slot &slot = *playerSlot;
-  DynString rememberedName(playerFile.generatedSetupName.Get());
+  DynString rememberedName(playerFile.currentSetupName.Get());
   const int rememberedVehicle = slot.vehicleIndex;
   slot.Clear();
   for (int i = 0; i < vehicleDatabase.count && i < VEHICLE_TABLE_ROOM; ++i) {
@@ -350,13 +350,13 @@ void DynMan::GenerateSetups() {
     char *dot = strrchr(title, '.');
     if (dot) *dot = 0;
     if (SafeFormat(name, sizeof name, "%s.%s.spt", title, playerFile.trackDescription.Get()))
-      playerFile.generatedSetupName.value.Assign(name);
+      playerFile.currentSetupName.value.Assign(name);
     slot.Clear();
   }
   slot.SetVehicle(rememberedVehicle);
   slot.Init(1, 1);
   slot.ResetVehicle(false);
-  playerFile.generatedSetupName.value.Assign(rememberedName.Get());
+  playerFile.currentSetupName.value.Assign(rememberedName.Get());
 }
 
 // ---- Standings ----

@@ -168,13 +168,13 @@ TEST(PlayerFile, DuplicateNA14FirstLineGoesToTheString) {
   WriteText(file, "NA14=\"first\"\nMoTeC LogFolder=\"Logs\"\nNA14=\"second\"\n");
   snprintf(p->path, sizeof p->path, "%s", file.c_str());
   ASSERT_EQ(p->Load(1), 0);
-  EXPECT_STREQ(p->generatedSetupName.Get(), "first");
+  EXPECT_STREQ(p->currentSetupName.Get(), "first");
   EXPECT_STREQ(p->motecLogFolder.Get(), "Logs");
   EXPECT_EQ(p->unusedNA14Number.value, 0);
 
   WriteText(file, "NA14=\"7\"\nNA14=\"words\"\n");
   ASSERT_EQ(p->Load(1), 0);
-  EXPECT_STREQ(p->generatedSetupName.Get(), "7");
+  EXPECT_STREQ(p->currentSetupName.Get(), "7");
 }
 
 TEST(PlayerFile, LoadClampsAndKeepsWhatIsMissing) {
