@@ -46,3 +46,10 @@ bool Sys_SameFile(const char *a, const char *b);
 // True when anything at all is at the path (program path form): a file, a folder, a FIFO, a
 // link (not followed, so also one that leads nowhere).
 bool Sys_PathExists(const char *path);
+// Copies what the folder `from` holds into the folder `to` (made when missing), subfolders
+// included, as the shell's folder copy does, with three limits: nothing outside `from` is
+// reached through a symbolic link (a link to a file inside it is copied as that file; links
+// to folders are not followed at all), a file of `to` that already holds other content is
+// kept as it is, and only regular files are read. Returns how many files `to` now has from
+// `from` (copied, or found equal); -1 when `from` is not a folder or `to` cannot be made.
+int Sys_CopyFolderTree(const char *from, const char *to);

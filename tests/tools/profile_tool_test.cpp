@@ -119,3 +119,56 @@ TEST_F(ProfileTool, CheckPrintsWhatASaveWrites) {
 
   EXPECT_NE(Tool("profile check " + P("absent.PLR")), 0);
 }
+
+// The aids verb prints what the difficulty makes of a profile: per aid its limit, the player's
+// choice and the levels in force, then the AI settings after their bounds.
+TEST_F(ProfileTool, AidsShowTheLimitsOfTheDifficultyDatabase) {
+  ASSERT_TRUE(fs::create_directory(P("save")));
+  ASSERT_EQ(Tool("profile new Ann " + P("save/")), 0) << err;
+  Write("levels.ddb",
+        "AIStrength = 95\n"
+        "Difficulty\n{\n  Novice\n  {\n  }\n  Amateur\n  {\n  }\n  Pro\n  {\n"
+        "    AIAggression = 1.5\n    Damage = 150\n"
+        "    Assist\n    {\n      ThrottleControl = 0\n      AntilockBrakes = 1\n      SpinRecovery = 1\n    }\n"
+        "    DigitalThrottleAssist\n    {\n      ThrottleControl = 2\n    }\n"
+        "  }\n}\n");
+  const std::string profile = P("save/Ann/Ann.PLR");
+  const std::string rows =
+      "aid limit chosen level(limit) level on\n"
+      "0 %d 2 %d %d %d\n"
+      "1 1 2 1 1 1\n"
+      "2 1 1 1 1 1\n"
+      "3 - - 3 0 1\n"
+      "4 - - 3 0 1\n"
+      "5 1 1 1 1 1\n"
+      "6 0 0 0 0 0\n"
+      "7 0 0 0 0 0\n"
+      "8 0 0 0 0 0\n"
+      "9 1 0 1 0 1\n"
+      "10 0 0 0 0 0\n"
+      "AI Driver Strength=100\n"
+      "AI Realism=1.50000\n"
+      "Damage Multiplier=150\n";
+  auto expect = [&](int throttleLimit) {
+    char text[1024];
+    snprintf(text, sizeof text, rows.c_str(), throttleLimit, throttleLimit, throttleLimit, throttleLimit ? 1 : 0);
+    return std::string(text);
+  };
+  ASSERT_EQ(Tool("profile aids " + profile + " --ddb levels.ddb --kinds axis,axis"), 0) << err;
+  EXPECT_EQ(out, expect(0)) << "an axis gets the level's own assists";
+  ASSERT_EQ(Tool("profile aids " + profile + " --ddb levels.ddb --kinds 0,2"), 0) << err;
+  EXPECT_EQ(out, expect(2)) << "the throttle on a key gets the digital throttle's";
+  ASSERT_EQ(Tool("profile aids " + profile + " --ddb levels.ddb"), 0) << err;
+  EXPECT_EQ(out, expect(2)) << "the keyboard preset of a new profile";
+
+  // Without the database every limit is its setting's maximum; the AI is left as it is.
+  ASSERT_EQ(Tool("profile aids " + profile + " --ddb missing.ddb"), 0) << err;
+  EXPECT_NE(out.find("\n0 2 2 2 2 1\n1 2 2 2 2 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n9 0 0 0 0 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("AI Realism=1.00000\nDamage Multiplier=100\n"), std::string::npos) << out;
+
+  EXPECT_NE(Tool("profile aids " + profile + " --kinds wheel,axis"), 0);
+  EXPECT_NE(err.find("a control kind is 0 (key), 1 (button) or 2 (axis)"), std::string::npos) << err;
+  EXPECT_NE(Tool("profile aids " + P("save/Nobody.PLR")), 0);
+  EXPECT_NE(err.find("cannot read the profile"), std::string::npos) << err;
+}

@@ -52,7 +52,10 @@ const Verb verbs[] = {
        "read the cache (or build it) and print the ground under a\npoint (--above M, --race NAME, --mode 0|1|2, --path DIR...)"}}},
     {"profile", VerbProfile,
      {{"profile new NAME SAVEFOLDER", "create the profile NAME\\NAME.PLR under SAVEFOLDER"},
-      {"profile check FILE", "load a .PLR and print what saving it would write"}}},
+      {"profile check FILE", "load a .PLR and print what saving it would write"},
+      {"profile aids FILE [--ddb DDB] [--kinds T,S]",
+       "load a .PLR (with the difficulty database DDB; throttle and\nsteering bound to the kinds T and S: key, button or axis)\n"
+       "and print per aid 0-10: limit, chosen, level (limit only),\nlevel, on; then the bounded AI settings"}}},
     {"vmh", VerbVmh,
      {{"vmh make IN.obj OUT.VMH [--older]",
        "write a VMH mesh from OBJ vertices, triangles and usemtl\nnames (--older: the older version with short shader ids)"},

@@ -12,7 +12,9 @@
 #include "multiplayer/netcomm.h"
 #include "platform/sys_public.h"
 #include "platform/sys_files.h"
+#include "platform/sys_registry.h"
 #include "platform/sys_secret.h"
+#include "shell/game.h"
 #include "shell/trace.h"
 #include "gamesetup/trackdatabase.h"
 #include "vehicle/dynman.h"
@@ -39,7 +41,7 @@ PlayerFile::PlayerFile()
     : readOnly(0),
       saveFolder("UserData\\"),
       seasonFolder("GameData\\"),
-      gameDatabase(nullptr),
+      gameDatabase(&ktrn::gameDatabase),
       forcedAddProfile(0),
       placeholderProfile(0),
       noPlayer(0),
@@ -294,7 +296,7 @@ void PlayerFile::ReadProfile(DataFile &file) {
   if (gearSelectButtonHold.value && optionsNumControls.value < 32) optionsNumControls.Set(32);
   ApplyOpponentCount();
   LoadPassword();
-  ComputeDrivingAids();
+  LoadDifficultyDatabase();
   SetGameType(settingsType.value);
 }
 
@@ -357,13 +359,20 @@ int PlayerFile::GetProfileFolder(char *buffer, size_t size) const {
   if (!buffer || !size) return -1;
   char escaped[512];
   if (!EscapePathName(path, escaped, sizeof escaped)) escaped[0] = 0;
-  SafeCopy(buffer, escaped, size - 1);
-  StripFileName(buffer);
+  StripFileName(escaped);
+  if (!CopyIfFits(buffer, size, escaped)) {
+    buffer[0] = 0;
+    return -1;
+  }
   return 0;
 }
 
 const char *PlayerFile::GetPlayerName(char *buffer, size_t size) const {
   if (!buffer || !size) return buffer;
+  if (const char *given = netComm.GetCommandLineName()) {
+    SafeCopy(buffer, given, size - 1);
+    return buffer;
+  }
   SafeCopy(buffer, GetFileNamePart(path), size - 1);
   char *ext = (char *)FindTextNoCase(buffer, ".PLR");
   if (ext) *ext = 0;
@@ -372,14 +381,15 @@ const char *PlayerFile::GetPlayerName(char *buffer, size_t size) const {
 
 int PlayerFile::GetCareerPath(char *buffer, size_t size) const {
   if (!buffer || !size) return -1;
-  char folder[512], title[PROFILE_PATH_CHARS];
-  GetProfileFolder(folder, sizeof folder);
-  SafeCopy(title, gdb.Get());
+  if (GetProfileFolder(buffer, size) != 0) return -1;
+  // Only the database's own name: a "GDB" value with folders in it must not place the record
+  // outside the profile's folder.
+  char title[PROFILE_PATH_CHARS];
+  if (!CopyIfFits(title, sizeof title, GetFileNamePart(gdb.Get()))) return -1;  // the folder alone is left
   StripExtension(title);
-  if (!SafeFormat(buffer, size, "%s%s.bch", folder, title)) {
-    buffer[0] = 0;
-    return -1;
-  }
+  if (strlen(buffer) + strlen(title) + 5 > size) return -1;
+  SafeAppend(buffer, size, title);
+  SafeAppend(buffer, size, ".bch");
   return 0;
 }
 
@@ -394,21 +404,115 @@ void PlayerFile::TranslateQuickChats() {
   }
 }
 
+namespace {
+
+const char kInstallKey[] = "Software\\Quorral! Games\\ZEK";
+const char kMoTeCFoldersKey[] = "SOFTWARE\\MoTeC\\Directories";
+const char kMoTeCProgramKey[] = "SOFTWARE\\MoTeC\\i2\\1.0";
+// Registry values the profile reads hold at most 255 characters.
+enum { REGISTRY_VALUE_CHARS = 256 };
+
+bool IsAbsolutePath(const char *path) { return path[0] == '/' || path[0] == '\\'; }
+
+// A folder of the program's own below the install folder; an absolute one stands alone.
+bool BelowInstallFolder(char *out, size_t size, const char *install, const char *folder, const char *name) {
+  if (IsAbsolutePath(folder) || !install[0]) return SafeFormat(out, size, "%s%s", folder, name);
+  const size_t n = strlen(install);
+  return SafeFormat(out, size, "%s%s%s%s", install, IsPathSeparator(install[n - 1]) ? "" : "/", folder, name);
+}
+
+}  // namespace
+
+// A new profile takes the quick-chat texts and the default settings kept beside the profiles.
+// Nothing here is an error: a profile without them works.
 void PlayerFile::InstallProfileFiles() {
-  char source[512], folder[240], target[512];
-  GetProfileFolder(folder, sizeof folder);
+  char folder[512], source[1024], target[1024];
+  if (GetProfileFolder(folder, sizeof folder) != 0) return;
   if (SafeFormat(source, sizeof source, "%squickChatText.txt", saveFolder.Get()) &&
       SafeFormat(target, sizeof target, "%squickChatText.txt", folder) && Sys_FileExists(source))
     CopyFileBinary(source, target);
-  // The default settings folder comes from the installation folder in the registry, which
-  // this program does not keep: a new profile starts without it.
+
+  // Relative folders lie below the install folder: the one the registry names, else the
+  // program's own.
+  char install[1024];
+  if (!Sys_ReadRegistryValue(SYSREG_LOCAL_MACHINE, kInstallKey, "InstallDir", install, REGISTRY_VALUE_CHARS) ||
+      !install[0]) {
+    if (Sys_ProgramPath(install, sizeof install)) StripFileName(install);
+    else install[0] = 0;
+  }
+  if (!BelowInstallFolder(source, sizeof source, install, saveFolder.Get(), "Settings") ||
+      !BelowInstallFolder(target, sizeof target, install, folder, "Settings"))
+    return;
+  if (!Sys_FolderExists(source)) return;
+  const int copied = Sys_CopyFolderTree(source, target);
+  TRACE(2, "%d default settings files for the new profile from %s", copied, source);
 }
 
-void PlayerFile::AddMoTeCLogFolder() { AddStringSetting(motecLogFolder, "MoTeC LogFolder", "MoTeC\\Logged Data", ""); }
+void PlayerFile::AddMoTeCLogFolder() {
+  char folder[REGISTRY_VALUE_CHARS];
+  if (!Sys_ReadRegistryValue(SYSREG_LOCAL_MACHINE, kMoTeCFoldersKey, "Logged Data Files", folder, sizeof folder))
+    SafeCopy(folder, "MoTeC\\Logged Data");
+  AddStringSetting(motecLogFolder, "MoTeC LogFolder", folder, "");
+}
 
+// The data-analysis program exists only where the registry names its folder.
 void PlayerFile::DetectMoTeCProgram() {
-  // No data-analysis program is registered on this system.
-  dataAnalysisProgram.Set("");
+  char folder[REGISTRY_VALUE_CHARS], program[REGISTRY_VALUE_CHARS + 16];
+  const bool found = Sys_ReadRegistryValue(SYSREG_LOCAL_MACHINE, kMoTeCProgramKey, "InstallDir", folder, sizeof folder);
+  const size_t n = found ? strlen(folder) : 0;
+  if (found && SafeFormat(program, sizeof program, "%s%sMoTeC.exe", folder,
+                          n && !IsPathSeparator(folder[n - 1]) ? "/" : ""))
+    dataAnalysisProgram.Set(program);
+  else
+    dataAnalysisProgram.Set("");
+}
+
+void PlayerFile::SettingsToChampionshipRules() {
+  const int m = GAMETYPE_CHAMPIONSHIP;
+  ChampionshipRules &r = championshipRules;
+  r.mechanicalFailures = mechanicalFailures[m].value;
+  r.reconnaissance = reconnaissance[m].value;
+  r.gridWalkthrough = gridWalkthrough[m].value;
+  r.safetyCarThreshold = safetyCarThreshold[m].value;
+  r.flagRules = flagRules[m].value;
+  r.weather = weather[m].value;
+  r.timeScaledWeather = timeScaledWeather[m].value;
+  r.qualifyLaps = qualifyLaps[m].value;
+  r.raceLaps = raceLaps[m].value;
+  r.raceTime = raceTime[m].value;
+  r.raceLength = raceLength[m].value;
+  r.enduranceRaceLength = enduranceRaceLength.value;
+  r.opponents = opponents[m].value;
+  r.fuelConsumptionMultiplier = fuelConsumptionMultiplier[m].value;
+  r.tireWearMultiplier = tireWearMultiplier[m].value;
+  r.speedCompensation = speedCompensation[m].value;
+}
+
+// A number read from a file may be no number at all; the setting then keeps its value.
+static void SetUnlessNaN(FloatSetting &setting, float value) {
+  if (value == value) setting.Set(value);
+}
+
+// A record read from a file may hold anything: every value passes its setting's range.
+void PlayerFile::ChampionshipRulesToSettings() {
+  const int m = GAMETYPE_CHAMPIONSHIP;
+  const ChampionshipRules &r = championshipRules;
+  mechanicalFailures[m].Set(r.mechanicalFailures);
+  reconnaissance[m].Set(r.reconnaissance);
+  gridWalkthrough[m].Set(r.gridWalkthrough);
+  SetUnlessNaN(safetyCarThreshold[m], r.safetyCarThreshold);
+  flagRules[m].Set(r.flagRules);
+  weather[m].Set(r.weather);
+  timeScaledWeather[m].Set(r.timeScaledWeather);
+  qualifyLaps[m].Set(r.qualifyLaps);
+  raceLaps[m].Set(r.raceLaps);
+  raceTime[m].Set(r.raceTime);
+  SetUnlessNaN(raceLength[m], r.raceLength);
+  SetUnlessNaN(enduranceRaceLength, r.enduranceRaceLength);
+  opponents[m].Set(r.opponents);
+  fuelConsumptionMultiplier[m].Set(r.fuelConsumptionMultiplier);
+  tireWearMultiplier[m].Set(r.tireWearMultiplier);
+  speedCompensation[m].Set(r.speedCompensation);
 }
 
 int PlayerFile::GetInactiveSleepTime() const {
@@ -445,66 +549,6 @@ bool PlayerFile::SavePassword() {
   if (Sys_WriteSecretFile(file, secret, strlen(secret))) return true;
   TRACE(1, "Cannot store the online password beside the profile");
   return false;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Driving aids
-
-namespace {
-struct AidRow {
-  int aid;
-  IntSetting PlayerFile::*setting;
-};
-const AidRow kAids[] = {
-    {0, &PlayerFile::throttleControl}, {1, &PlayerFile::antilockBrakes}, {2, &PlayerFile::stabilityControl},
-    {5, &PlayerFile::invulnerability}, {6, &PlayerFile::oppositeLock},   {7, &PlayerFile::steeringHelp},
-    {8, &PlayerFile::brakeHelp},       {9, &PlayerFile::spinRecovery},   {10, &PlayerFile::autopit},
-};
-const AidRow *FindAid(int aid) {
-  for (const AidRow &row : kAids)
-    if (row.aid == aid) return &row;
-  return nullptr;
-}
-}  // namespace
-
-void PlayerFile::ComputeDrivingAids() {
-  // Until the difficulty database is read, every limit is its setting's own maximum.
-  for (const AidRow &row : kAids) aidLimit[row.aid] = (this->*row.setting).max;
-  spinRecovery.Set(aidLimit[9]);
-  oppositeLock.Set(aidLimit[6]);
-}
-
-int PlayerFile::GetDrivingAidLevel(int aid, uint8_t *out, bool limitOnly) const {
-  const AidRow *row = FindAid(aid);
-  int level;
-  if (!row) {
-    level = limitOnly ? 3 : 0;
-  } else {
-    int chosen = (this->*row->setting).value;
-    level = limitOnly ? aidLimit[aid] : (chosen < aidLimit[aid] ? chosen : aidLimit[aid]);
-  }
-  if (out) *out = (uint8_t)level;
-  return level;
-}
-
-bool PlayerFile::IsDrivingAidOff(int aid) const {
-  const AidRow *row = FindAid(aid);
-  return row && aidLimit[aid] == 0;
-}
-
-bool PlayerFile::IsDrivingAidOn(int aid) const {
-  const AidRow *row = FindAid(aid);
-  if (row && aidLimit[aid] == 0) return false;
-  if (settingsType.value == GAMETYPE_MULTIPLAYER) return (((uint32_t)multiAllowedAids.value >> (aid & 31)) & 1u) != 0;
-  return true;
-}
-
-void PlayerFile::SetAidAllowed(int aid, bool allowed) {
-  if (settingsType.value != GAMETYPE_MULTIPLAYER) return;
-  uint32_t mask = (uint32_t)multiAllowedAids.value;
-  uint32_t bit = 1u << (aid & 31);
-  mask = allowed ? (mask | bit) : (mask & ~bit);
-  multiAllowedAids.Set((int32_t)mask);
 }
 
 }  // namespace ktrn

@@ -12,6 +12,7 @@
 
 #include "engine/str.h"
 #include "shell/gametypes.h"
+#include "gamesetup/championshiprules.h"
 #include "gamesetup/settings.h"
 
 class DataFile;
@@ -36,10 +37,12 @@ public:
   SettingTable table;     // every setting in file order, indexed by key
   char path[PROFILE_PATH_CHARS];  // save folder + name + "\\" + name + ".PLR"
   int readOnly;          // the file carried no write permission when it was loaded
-  int32_t aidLimit[AID_COUNT];
+  int32_t aidLimit[AID_COUNT];  // the highest level of each aid the difficulty allows
   DynString saveFolder;    // where profiles live (the configuration's SAVEDIR)
   DynString seasonFolder;  // where game databases live (the configuration's SEASONDIR)
-  DataTree *gameDatabase;  // the game database the profile selects into; null: none loaded
+  DynString difficultyFile;  // the difficulty database; empty: "Settings.DDB" of the season folder
+  DataTree *gameDatabase;  // the game database (the program's own unless a test names another)
+  ChampionshipRules championshipRules;  // the career's rules record, kept here until the career comes
   uint8_t forcedAddProfile;  // the first profile had to be made: the front end asks for a name
   uint8_t placeholderProfile;
   int noPlayer;          // set by "noPlayer": no local player car exists in sessions
@@ -520,8 +523,14 @@ public:
   // Writes the profile file (header, comment block, every setting) to fileName.
   bool WriteProfileFile(const char *fileName);
   const char *GetPath() const { return path; }
+  // The profile's folder with its trailing separator; -1 (and an empty buffer) when it does
+  // not fit: a cut path would name another folder.
   int GetProfileFolder(char *buffer, size_t size) const;
+  // The name given with "+name", else the profile file's name without ".PLR"; cut to size - 1.
   const char *GetPlayerName(char *buffer, size_t size) const;
+  // The career record of the current game database: the profile folder, the database's name
+  // without its extension and ".bch". When the name does not fit, only the folder is left
+  // and the result is -1; 0 otherwise.
   int GetCareerPath(char *buffer, size_t size) const;
 
   // The schema and the file format.
@@ -565,13 +574,25 @@ public:
   void BackupSelection();
   void RestoreSelection();
 
-  // Driving aids (the limits are each aid setting's maximum until the difficulty database
-  // is read).
+  // Difficulty and driving aids. The level in use is the "Difficulty" node's child at "Difficulty
+  // Type"; its assist nodes cap the aids, its values and the database's bound the AI.
+  // Reads the difficulty database again into the game database (its old nodes go first), then
+  // recomputes the aid limits and bounds the AI; true when the file gave anything.
+  bool LoadDifficultyDatabase();
   void ComputeDrivingAids();
+  void ApplyDifficultyAI();
+  void SetDifficulty(int level);
+  // The level of an aid in force: its limit with limitOnly, else the smaller of limit and the
+  // player's choice; aids without a limit (3, 4, above 10) give 3 and 0. Stored in *out too.
   int GetDrivingAidLevel(int aid, uint8_t *out, bool limitOnly) const;
-  bool IsDrivingAidOff(int aid) const;
-  bool IsDrivingAidOn(int aid) const;
-  void SetAidAllowed(int aid, bool allowed);
+  const IntSetting *AidSetting(int aid) const;  // the player's chosen level; null without a limit
+  bool IsDrivingAidOff(int aid) const;  // its limit is 0 (never for an aid without one)
+  bool IsDrivingAidOn(int aid) const;   // it may be used at all, under a server's aid rules too
+  void SetAidAllowed(int aid, bool allowed);  // a server's aid rule; multiplayer only
+  DataTreeNode *GetDifficultyNode(const char *name) const;
+  // Index 0: the name of the level (-1: the level in use); n: its n-th "SettingText". Null when
+  // a node is missing.
+  const char *GetDifficultyText(int level, int index);
 
   // Profile services.
   void TranslateQuickChats();
@@ -579,6 +600,8 @@ public:
   void AddMoTeCLogFolder();
   void DetectMoTeCProgram();
   int GetInactiveSleepTime() const;
+  void SettingsToChampionshipRules();
+  void ChampionshipRulesToSettings();
 
 private:
   void AddAxisSettings();

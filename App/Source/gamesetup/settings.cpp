@@ -333,6 +333,14 @@ void StringSetting::Set(const char *text) {
   value.Assign(cut.data());
 }
 
+void StringSetting::CopyFrom(const StringSetting &other) {
+  if (&other == this) return;
+  SafeCopy(key, other.key);
+  help = other.help;
+  value.Assign(other.Get());
+  secret = other.secret;
+}
+
 bool StringSetting::Read(const char *text) {
   Set(text);
   return true;

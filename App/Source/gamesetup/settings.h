@@ -73,6 +73,8 @@ public:
   // The most characters the value's line can carry (key, "=", the quotes and the line feed
   // within SETTING_LINE_CHARS): a longer value could not be read back.
   size_t Capacity() const;
+  // Key, help and value of the other setting; a copy of a secret stays out of the file too.
+  void CopyFrom(const StringSetting &other);
 };
 
 class BoolSetting : public Setting {

@@ -11,6 +11,7 @@
 #include "multiplayer/netcomm.h"
 #include "gui/options.h"
 #include "gamesetup/plrfile.h"
+#include "vehicle/dynman.h"
 #include "tests/app/shell/shell_fixture.h"
 
 using namespace ktrn;
@@ -309,6 +310,21 @@ TEST_F(StartUpTest, EachComponentReadsItsOwnSwitches) {
   EXPECT_FALSE(netComm.IsDedicatedServer());
   EXPECT_FLOAT_EQ(game.saveStateVersion, 1.0f);
   EXPECT_EQ(game.authority, 3);
+}
+
+TEST_F(StartUpTest, ProfileAndSessionSwitches) {
+  const int generation = dynMan.setupGeneration;
+  char saved[PROFILE_PATH_CHARS], name[64];
+  SafeCopy(saved, playerFile.path);
+  SafeCopy(playerFile.path, "UserData\\Ann\\Ann.PLR");
+  StartUp("+name Kim +GENTELEM");
+  EXPECT_STREQ(playerFile.GetPlayerName(name, sizeof name), "Kim") << "the command line's name wins";
+  EXPECT_EQ(dynMan.setupGeneration, SETUP_GENERATION_REQUESTED);
+  EXPECT_EQ(playerFile.noPlayer, 0);
+  StartUp("");
+  EXPECT_STREQ(playerFile.GetPlayerName(name, sizeof name), "Ann");
+  SafeCopy(playerFile.path, saved);
+  dynMan.setupGeneration = generation;
 }
 
 TEST_F(StartUpTest, DedicatedRunKeepsTheUsersWindowedMode) {
