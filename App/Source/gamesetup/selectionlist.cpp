@@ -135,7 +135,7 @@ int SelectionList::BuildVehicleList(const char *filterText) {
   // The words point into a working copy of the whole filter, so a filter of any length works.
   enum { GROUP_AND = 0, GROUP_OR, GROUP_NOT, GROUP_COUNT };
   DynString work(filterText);
-  const char *groups[GROUP_COUNT][FILTER_GROUP_WORDS];
+  const char *groups[GROUP_COUNT][FILTER_GROUP_WORDS] = {};
   int sizes[GROUP_COUNT] = {0, 0, 0};
   int group = GROUP_AND;
   static const char kSeparators[] = " ,\t\n";
