@@ -26,10 +26,13 @@ protected:
 bool HasTraceLine(const std::string &text, const std::string &file, const std::string &message) {
   std::string name = file.substr(0, 12);
   name.resize(12, ' ');
-  const std::regex line("\n" + name + "[ 0-9]{4}[0-9]: " + std::regex_replace(message, std::regex(R"([()])"), R"(\$&)") +
+  const std::regex line("\n" + name + "[ 0-9]{4}[0-9]: " + std::regex_replace(message, std::regex(R"([()\\.])"), R"(\$&)") +
                         "(\n|$)");
   return std::regex_search(text, line);
 }
+
+// Without data the start-up check of the shipped files fails on the first of them.
+const char kCheckFailed[] = "Data file check failed: GameData\\Locations\\Nuerburgring\\GPNuerburgring.TRK";
 
 TEST_F(ProgramTest, GameWithoutDataEndsCleanly) {
   ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
@@ -47,14 +50,15 @@ TEST_F(ProgramTest, GameWithoutDataEndsCleanly) {
   const std::string trace = Read("UserData/Log/trace.txt");
   EXPECT_EQ(trace.compare(0, 16, "\nTRACE LEVEL = 2"), 0) << trace;
   EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "Entered Game::Enter()")) << trace;
-  EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "No scene files found")) << trace;
+  EXPECT_TRUE(HasTraceLine(trace, "vehicledatabase.cpp", kCheckFailed)) << trace;
   EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "Entered Game::Exit()")) << trace;
   EXPECT_EQ(trace.find("Entered Game::Setup()"), std::string::npos);
-  EXPECT_LT(trace.find("No scene files found"), trace.find("Entered Game::Exit()"));
+  EXPECT_EQ(trace.find("No scene files found"), std::string::npos) << "the check comes first";
+  EXPECT_LT(trace.find("Data file check failed:"), trace.find("Entered Game::Exit()"));
   const size_t noBrands = trace.find(": No tire brands (*.tyr) in GameData\\Teams\\ or memory allocation error\n");
   ASSERT_NE(noBrands, std::string::npos) << trace;
   EXPECT_EQ(trace.rfind("\ntiremanager.", noBrands), noBrands - 18) << "written by the tire manager";
-  EXPECT_LT(noBrands, trace.find("No scene files found"));
+  EXPECT_LT(noBrands, trace.find("Data file check failed:"));
   EXPECT_TRUE(HasTraceLine(trace, "osman.cpp", "Entered OSMan::Exit()")) << "the window manager goes last";
   EXPECT_GT(trace.rfind("Entered OSMan::Exit()"), trace.find("Entered Game::Exit()"));
 }
@@ -69,7 +73,7 @@ TEST_F(ProgramTest, ConfigSwitchNamesTheFileInEitherOrder) {
   ASSERT_EQ(Run(ZEK_PATH, "config=Mine.ini trace=1"), 0);
   EXPECT_TRUE(Exists("Mine.ini"));
   EXPECT_FALSE(Exists("Config.ini"));
-  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "game.cpp", "No scene files found"));
+  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "vehicledatabase.cpp", kCheckFailed));
   EXPECT_EQ(Read("UserData/Log/trace.txt").find("Entered"), std::string::npos) << "level 1 only";
 }
 
@@ -77,7 +81,7 @@ TEST_F(ProgramTest, ServerKeepsItsLogApart) {
   ASSERT_EQ(Run(ZEKDEDICATED_PATH, "trace=2"), 0);
   EXPECT_FALSE(Exists("UserData/Log/trace.txt"));
   const std::string trace = Read("UserData/Log_Dedicated/trace.txt");
-  EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "No scene files found")) << trace;
+  EXPECT_TRUE(HasTraceLine(trace, "vehicledatabase.cpp", kCheckFailed)) << trace;
   // The server's run forces the windowed mode but writes the user's value back.
   EXPECT_NE(Read("Config.ini").find("\nWINDOWEDMODE=0\n"), std::string::npos);
   EXPECT_NE(Read("Config.ini").find("\nLOGDIR=UserData\\Log\\\n"), std::string::npos);
@@ -173,7 +177,7 @@ TEST_F(ProgramTest, ReadOnlyInstallMovesUserFilesToTheUserFolder) {
   EXPECT_NE(config.find("\nLOGDIR=" + home + "/ZEK/UserData\\Log\\\n"), std::string::npos) << config;
   EXPECT_NE(config.find("\nREPLAYDIR=" + home + "/ZEK/ReplayData\\\n"), std::string::npos) << config;
   EXPECT_EQ(Read(user + "UserData/Log/kept.txt"), "old\n");
-  EXPECT_TRUE(HasTraceLine(Read(user + "UserData/Log/trace.txt"), "game.cpp", "No scene files found"));
+  EXPECT_TRUE(HasTraceLine(Read(user + "UserData/Log/trace.txt"), "vehicledatabase.cpp", kCheckFailed));
   EXPECT_FALSE(Exists("install/UserData/Log/trace.txt"));
   // Every folder the game writes below moves, also those the file does not name.
   EXPECT_NE(config.find("\nSAVEDIR=" + home + "/ZEK/UserData\\\n"), std::string::npos) << config;

@@ -81,6 +81,16 @@ const Verb verbs[] = {
        "run the input manager on a script of input events and\nprint per frame the key events, active controls,\n"
        "driver inputs and mouse; options --frame S (0.05),\n--dt S (0.0025), --mode WxH (800x600)"},
       {"input devices", "list the keyboard and the controllers SDL finds"}}},
+    {"vehicles", VerbVehicles,
+     {{"vehicles [--filter TEXT] DATADIR",
+       "the vehicle table the game reads in DATADIR (or the cars of\nthe class filter TEXT): number, file, drivers, team, pit group,\n"
+       "description, classes, category, data files, livery count"}}},
+    {"tracks", VerbTracks,
+     {{"tracks DATADIR", "the races of DATADIR in season order: race, event, track,\nvenue, .gdb checksum"}}},
+    {"checksums", VerbChecksums,
+     {{"checksums DATADIR", "the start-up data-file check's files with their checksums"},
+      {"checksums --source FILE DATADIR", "write them as the C++ table the programs compile in"},
+      {"checksums --check LIST DATADIR", "run the check against LIST (printed form); exit 1 on failure"}}},
     {"record", VerbRecord,
      {{"record FORM VALUES...",
        "pack one value as records carry it and unpack it: header,\nposition, rotation, velocity, planar, wheel, controls,\n"

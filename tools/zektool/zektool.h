@@ -20,6 +20,7 @@ bool ZekSameFile(const char *out, const char *in, bool escapedOut);
 
 // The verbs: argv[0] is the verb; each returns the exit code.
 int VerbAudio(int argc, char **argv);
+int VerbChecksums(int argc, char **argv);
 int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
 int VerbDrafting(int argc, char **argv);
@@ -34,6 +35,8 @@ int VerbScene(int argc, char **argv);
 int VerbSp(int argc, char **argv);
 int VerbSvm(int argc, char **argv);
 int VerbTec(int argc, char **argv);
+int VerbTracks(int argc, char **argv);
 int VerbTree(int argc, char **argv);
 int VerbVmh(int argc, char **argv);
 int VerbTyr(int argc, char **argv);
+int VerbVehicles(int argc, char **argv);

@@ -17,6 +17,7 @@
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "gamesetup/trackdatabase.h"
+#include "gamesetup/vehicledatabase.h"
 #include "vehicle/dynman.h"
 
 namespace ktrn {
@@ -258,6 +259,14 @@ long PlayerFile::Create(const char *name) {
   CreateDirectoryPath(escaped);
   if (MakeProfilePath(name, path, sizeof path) != 0) return -1;
   ApplyBasicControls(firstControllerConnected ? 2 : 1, 0);
+  // A new profile starts on the current track and car of the game's tables.
+  if (trackDatabase.count > 0) trackDatabase.ApplyToPlayerFile(this);
+  if (vehicleDatabase.count > 0) {
+    if (const VehicleEntry *car = vehicleDatabase.GetCurrent()) {
+      vehicleFile.value.Assign(car->path.Get());
+      driverName.value.Assign(car->driver);
+    }
+  }
   InstallProfileFiles();
   ApplyBasicPresets(true);
   setupManager.autoLoad.Clear();
@@ -294,6 +303,7 @@ void PlayerFile::ReadProfile(DataFile &file) {
   ReadAllSettings(file);
   ClearDuplicateBindings();  // the file's own bindings obey the one-input-one-control rule too
   if (gearSelectButtonHold.value && optionsNumControls.value < 32) optionsNumControls.Set(32);
+  trackDatabase.SelectByFile(trackFile.Get());
   ApplyOpponentCount();
   LoadPassword();
   LoadDifficultyDatabase();

@@ -14,6 +14,7 @@
 #include "presentation/camman.h"
 #include "vehicle/collisionregistry.h"
 #include "gamesetup/careerprogress.h"
+#include "gamesetup/classfilter.h"
 #include "gamesetup/carsetup.h"
 #include "gamesetup/setupmanager.h"
 #include "shell/config.h"
@@ -35,6 +36,7 @@
 #include "multiplayer/records.h"
 #include "presentation/render.h"
 #include "vehicle/searchgrid.h"
+#include "gamesetup/selectionlist.h"
 #include "gamesetup/vehicledatabase.h"
 #include "shell/sharedtelemetry.h"
 #include "sound/ambientsounds.h"
@@ -87,6 +89,8 @@ HotLap hotLap;
 SearchGrid searchGrid;
 VehicleDatabase vehicleDatabase;
 TrackDatabase trackDatabase;
+SelectionList gameFilterList;
+ClassFilter classFilter;
 MixerAudioDevice audioDevice;
 AmbientSounds ambientSounds;
 Sound sound;
