@@ -11,6 +11,7 @@ int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
 int VerbDrafting(int argc, char **argv);
 int VerbHdc(int argc, char **argv);
+int VerbHdv(int argc, char **argv);
 int VerbInput(int argc, char **argv);
 int VerbMas(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
