@@ -228,7 +228,11 @@ void HDVehicle::PlaceAt(const Vector3d &position, const Vector3d &angles) {
   const unsigned previous = SwapFpuPrecision(FPU_PRECISION_53);
   Matrix3d r;
   r.SetFromEuler(angles);
-  system.Place(chassis, position - r.Apply(centreOfMassOffset), angles, true);
+  // Every body goes: the fuel tank and the driver's head hang on forces rather than
+  // constraints and would otherwise be left behind; detached wheels go back to their park.
+  system.Place(chassis, position - r.Apply(centreOfMassOffset), angles, false);
+  for (HDWheel &w : wheels)
+    if (w.detached) w.SyncBodies(nullptr);
   buildScratch = 0;
   for (HDWheel &w : wheels) w.anchorTime = w.savedAnchorTime = kHdvNoAnchor;
   if (previous != FPU_PRECISION_53) SetFpuPrecision(previous);
@@ -237,7 +241,9 @@ void HDVehicle::PlaceAt(const Vector3d &position, const Vector3d &angles) {
 void HDVehicle::Translate(const Vector3d &offset) {
   if (!IsBuilt()) return;
   const unsigned previous = SwapFpuPrecision(FPU_PRECISION_53);
-  system.Translate(chassis, offset, true);
+  system.Translate(chassis, offset, false);  // as PlaceAt: the tank and head go along
+  for (HDWheel &w : wheels)
+    if (w.detached) w.SyncBodies(nullptr);
   if (previous != FPU_PRECISION_53) SetFpuPrecision(previous);
 }
 
