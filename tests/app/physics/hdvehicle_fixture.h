@@ -97,8 +97,7 @@ protected:
     // Every draw of the random source the same in every run.
     ktrn::randomSource.tickCount = hdtest::FixedTicks;
     ktrn::randomSource.cycleCount = hdtest::FixedCycles;
-    CSrand(7);
-    ktrn::randomSource.position = 0;
+    RestartRandom();
     for (int i = 0; i < 256; ++i) {
       ktrn::randomSource.uniform[i] = 0.5f;
       ktrn::randomSource.signedValues[i] = 0.0f;
@@ -127,6 +126,13 @@ protected:
     ShellTest::TearDown();
   }
 
+  // The random source back to the same start: the same draws follow.
+  static void RestartRandom() {
+    CSrand(7);
+    ktrn::randomSource.position = 0;
+    ktrn::randomSource.state = 0;
+  }
+
   void SetGraphicsWheel(int i, double x, double z) {
     ktrn::GraphicsPart &tyre = slot.vehicle.graphics.wheels[i].tyre;
     tyre.position[0] = (float)x;
@@ -138,11 +144,16 @@ protected:
   int Load() { return ktrn::hdVehicle.Load(slot); }
 
   // A copy of a fixture file in "Car/" with each edit's first text replaced by its second
-  // (each must occur in the file); the copy's path.
+  // (each must occur in the file; an empty first text appends the second at the end, which for
+  // the description is inside its last section, [REARRIGHT]); the copy's path.
   static std::string Edited(const std::string &from, const std::string &name,
                             std::initializer_list<std::pair<std::string, std::string>> edits) {
     std::string text = ReadFileText("Car/" + from);
     for (const auto &e : edits) {
+      if (e.first.empty()) {
+        text += e.second;
+        continue;
+      }
       const size_t at = text.find(e.first);
       EXPECT_NE(at, std::string::npos) << e.first << " is not in " << from;
       if (at != std::string::npos) text.replace(at, e.first.size(), e.second);
