@@ -44,7 +44,7 @@ const double kWheelZ[4] = {-1.5, -1.5, 1.5, 1.5};
 }  // namespace hdtest
 
 class HDVehicleTest : public ShellTest {
-protected:
+public:  // the table-driven tests prepare cases through these from their lambdas
   ktrn::Slot &slot = ktrn::slots[0];
 
   void SetUp() override {
@@ -53,6 +53,28 @@ protected:
     std::filesystem::create_directories("Car");
     for (const auto &e : std::filesystem::directory_iterator(std::string(ZEK_FIXTURES) + "/hdvehicle"))
       std::filesystem::copy_file(e.path(), "Car/" + e.path().filename().string());
+    const ktrn::PlayerFile &p = ktrn::playerFile;
+    saved.halfRate = p.halfRate.value;
+    saved.headPhysics = p.headPhysics.value;
+    saved.headRotation = p.headRotation.value;
+    saved.settingsType = p.settingsType.value;
+    saved.difficulty = p.difficultyType.value;
+    saved.failures = p.na103[ktrn::GAMETYPE_CURRENT].value;
+    saved.wear = p.twmna[ktrn::GAMETYPE_CURRENT].value;
+    saved.fuel = p.fuelConsumptionMultiplier[ktrn::GAMETYPE_CURRENT].value;
+    ResetCase();
+  }
+
+  // Everything a case of a table starts from: the car as the fixture has it, the profile's
+  // settings, a fresh trace log and the fixture's tire brand.
+  void ResetCase() {
+    ktrn::hdVehicle.Clear();
+    ktrn::tireManager.Free();
+    ktrn::gameDatabase.Clear();
+    ktrn::trackDatabase.count = 0;
+    ktrn::specialFX.surfaceCount = 0;
+    ktrn::specialFX.surfaces = nullptr;
+    ktrn::trace.Close();
     StartTrace(1);
     ktrn::game.phase = ktrn::PHASE_SETUP;
     ktrn::game.sessionKind = ktrn::SESSION_PRACTICE1;
@@ -75,13 +97,6 @@ protected:
     for (ktrn::PitTask &t : slot.vehicle.pitAction.tasks) t = {1, 0, 0};
 
     ktrn::PlayerFile &p = ktrn::playerFile;
-    saved.halfRate = p.halfRate.value;
-    saved.headPhysics = p.headPhysics.value;
-    saved.settingsType = p.settingsType.value;
-    saved.difficulty = p.difficultyType.value;
-    saved.failures = p.na103[ktrn::GAMETYPE_CURRENT].value;
-    saved.wear = p.twmna[ktrn::GAMETYPE_CURRENT].value;
-    saved.fuel = p.fuelConsumptionMultiplier[ktrn::GAMETYPE_CURRENT].value;
     p.halfRate.value = 0;
     p.headPhysics.value = 1.0f;
     p.headRotation.value = 1.0f;
@@ -115,6 +130,7 @@ protected:
     ktrn::PlayerFile &p = ktrn::playerFile;
     p.halfRate.value = saved.halfRate;
     p.headPhysics.value = saved.headPhysics;
+    p.headRotation.value = saved.headRotation;
     p.settingsType.value = saved.settingsType;
     p.difficultyType.value = saved.difficulty;
     p.na103[ktrn::GAMETYPE_CURRENT].value = saved.failures;
@@ -185,6 +201,6 @@ protected:
 
   struct {
     int halfRate, settingsType, difficulty, failures, wear, fuel;
-    float headPhysics;
+    float headPhysics, headRotation;
   } saved;
 };
