@@ -47,7 +47,8 @@ void WheelsFromBodies(const char *physicsFile, VehGraphics &graphics) {
   desc->ReadFile(physicsFile, *setup, VEHICLE_READ_LOCATE);
   RigidBodySystem *system = new RigidBodySystem;
   static const char *const bodies[4] = {"fl_wheel", "fr_wheel", "rl_wheel", "rr_wheel"};
-  if (system->Load(desc->physicalModelFilePath.Get(), Cipher_DefaultKey()) == 0) {
+  const char *model = desc->physicalModelFilePath.Get();
+  if (model[0] && system->Load(model, Cipher_DefaultKey()) == 0) {
     for (int i = 0; i < 4; ++i) {
       const RigidBody *b = system->FindBody(bodies[i]);
       if (!b) continue;
