@@ -230,11 +230,16 @@ int HDVehicle::BuildGeometry(CarSetup &setup, const VehicleDesc &desc) {
       oldOrientation.TransformPoint(oldPosition, local, &old);
       return old + shift;
     };
+    // A joint between chassis and axle moves whole: moving only its axle end would pull the
+    // joint apart by the displacement.
     for (int i = 0; i < system.jointCount; ++i) {
       BodyJoint &j = system.joints[i];
       if (!Joins(chassis, rearAxle, j.positiveBody, j.negativeBody)) continue;
-      JointAnchor *a = j.positiveBody == rearAxle ? j.positiveAnchor : j.negativeAnchor;
-      SetAnchorWorld(rearAxle, &a->localOffset, movedAxlePoint(a->localOffset));
+      const bool axlePositive = j.positiveBody == rearAxle;
+      JointAnchor *axleEnd = axlePositive ? j.positiveAnchor : j.negativeAnchor;
+      JointAnchor *bodyEnd = axlePositive ? j.negativeAnchor : j.positiveAnchor;
+      SetAnchorWorld(rearAxle, &axleEnd->localOffset, movedAxlePoint(axleEnd->localOffset));
+      SetAnchorWorld(chassis, &bodyEnd->localOffset, AnchorWorld(chassis, bodyEnd->localOffset) + shift);
     }
     const Vector3d &left = position[HDW_REARLEFT], &right = position[HDW_REARRIGHT];
     auto axleLineHeight = [&](double px) { return left.y + (px - left.x) * (right.y - left.y) / (right.x - left.x); };

@@ -259,15 +259,19 @@ TEST_F(HDVBuild, TheSolidAxleCarriesHalfItsMassOnEachRearTire) {
   const Vector3d across = Normalise(hdVehicle.wheels[HDW_REARLEFT].wheelBody->position -
                                     hdVehicle.wheels[HDW_REARRIGHT].wheelBody->position);
   EXPECT_NEAR(Dot(axis, across), 1.0, 1e-12);
-  // The wheels' joints on the axle meet their wheel side.
+  // The wheels' joints on the axle meet their wheel side, and the axle's joint on the chassis
+  // stays closed after the axle moved.
+  int joints = 0;
   for (int i = 0; i < hdVehicle.system.jointCount; ++i) {
     const BodyJoint &j = hdVehicle.system.joints[i];
-    if (j.negativeBody != hdVehicle.rearAxle || j.positiveBody == hdVehicle.chassis) continue;
+    if (j.negativeBody != hdVehicle.rearAxle && j.positiveBody != hdVehicle.rearAxle) continue;
+    ++joints;
     Vector3d a, b;
     j.positiveBody->orientation.TransformPoint(j.positiveBody->position, j.positiveAnchor->localOffset, &a);
     j.negativeBody->orientation.TransformPoint(j.negativeBody->position, j.negativeAnchor->localOffset, &b);
     EXPECT_NEAR((a - b).Length(), 0.0, 1e-12) << i;
   }
+  EXPECT_EQ(joints, 3);
   // The track bar: its chassis end at the axle line's height plus RightTrackBar (0.01).
   const double offset = hdVehicle.trackBarHeightOffset;
   const BodyBar *bar = hdVehicle.system.FindBar("track_bar");
