@@ -82,10 +82,11 @@ BENCHMARK(BM_PackAndApplyStates16);
 }  // namespace
 
 // Counting every allocation of the process; the benchmark library allocates outside the loops.
-void *operator new(size_t size) {
+// Kept out of line: inlined into their callers, the compiler takes free() for a mismatch.
+__attribute__((noinline)) void *operator new(size_t size) {
   ++allocations;
   if (void *p = malloc(size ? size : 1)) return p;
   abort();
 }
-void operator delete(void *p) noexcept { free(p); }
-void operator delete(void *p, size_t) noexcept { free(p); }
+__attribute__((noinline)) void operator delete(void *p) noexcept { free(p); }
+__attribute__((noinline)) void operator delete(void *p, size_t) noexcept { free(p); }

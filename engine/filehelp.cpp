@@ -345,6 +345,15 @@ bool DeleteFileForced(const char *fileName) {
   return Sys_RemoveFile(fileName);
 }
 
+int64_t FileModTime(const char *fileName) {
+  char escaped[1024];
+  SysFileInfo info;
+  if (!fileName || !EscapePathName(fileName, escaped, sizeof escaped) || !Sys_GetFileInfo(escaped, &info)) return -1;
+  // Whole seconds, rounded down also before 1970.
+  const int64_t ns = 1000000000;
+  return info.writeTime >= 0 ? info.writeTime / ns : -((-info.writeTime + ns - 1) / ns);
+}
+
 bool CopyFileBinary(const char *source, const char *destination) {
   char from[4096], to[4096];
   if (!source || !destination || !Sys_AbsolutePath(source, from, sizeof from) ||

@@ -104,3 +104,6 @@ bool CopyFileBinary(const char *source, const char *destination);
 // The weighted checksum of a file's data (a data-file header is skipped, compressed files are
 // read uncompressed). False (and 0) when the file cannot be read.
 bool FileChecksum(const char *fileName, uint32_t modulusSeed, uint32_t weightSeed, uint32_t *checksum);
+// The last-write time of a file in whole seconds since 1970, found under the name a data file
+// of that name would use (escaped); -1 when it cannot be examined.
+int64_t FileModTime(const char *fileName);

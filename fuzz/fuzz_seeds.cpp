@@ -21,6 +21,8 @@
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "vehicle/slot.h"
+#include "vehicle/hatmesh.h"
+#include "vehicle/htree.h"
 #include "sound/soundbank.h"
 #include "sound/wavfile.h"
 
@@ -159,6 +161,48 @@ void WriteGzipText(const char *name, const char *text) {
   Check(f && gzclose(f) == Z_OK && ok, name);
 }
 
+// Height-tree caches as the builder writes them: the payload alone (what the target reads as
+// a plain file) and the whole compressed file.
+void WriteHatSeeds() {
+  ktrn::HTree::InitDirections();
+  ktrn::HTree *tree = new ktrn::HTree;
+  ktrn::HatTriangleList list;
+  auto point = [](float x, double y, float z) {
+    ktrn::HatPoint p;
+    p.x = x;
+    p.y = y;
+    p.z = z;
+    return p;
+  };
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) {
+      const float x = 4.0f * (float)i, z = 4.0f * (float)k;
+      auto h = [](float x, float z) { return 0.1 * x + 0.02 * x * z; };
+      ktrn::HTree::AddSplitTriangle(point(x, h(x, z), z), point(x + 4, h(x + 4, z), z), point(x, h(x, z + 4), z + 4),
+                                    (i + k) % 3, list);
+      ktrn::HTree::AddSplitTriangle(point(x + 4, h(x + 4, z), z), point(x + 4, h(x + 4, z + 4), z + 4),
+                                    point(x, h(x, z + 4), z + 4), (i + k) % 3, list);
+    }
+  // A bridge over the middle, so some leaves overlap.
+  ktrn::HTree::AddSplitTriangle(point(5, 3, -2), point(7, 3, -2), point(5, 3, 14), 0, list);
+  tree->geometryChecksum = 12345;
+  ktrn::HTree::PrepareTriangles(2, list);
+  tree->SetGridBounds(list);
+  tree->WriteFile("hat\\written.hat", list);
+  DataFile file;
+  std::string payload;
+  if (file.OpenRead("hat\\written.hat", 0)) {
+    char block[4096];
+    int n;
+    while ((n = file.Read(block, sizeof block)) > 0) payload.append(block, (size_t)n);
+    file.Close();
+  }
+  FILE *f = fopen("hat/payload.hat", "wb");
+  Check(f && !payload.empty() && fwrite(payload.data(), 1, payload.size(), f) == payload.size() && fclose(f) == 0,
+        "hat/payload.hat");
+  delete tree;
+}
+
 // A setup as the garage saves it: long notes in pieces, settings across the sections.
 void WriteSetup(const char *name) {
   ktrn::CarSetup *setup = new ktrn::CarSetup;
@@ -277,6 +321,7 @@ const char *const kReaders[] = {
     "datatree",
     "dictionary",
     "gal",
+    "hat",
     "mas",
     "matlib",
     "packedstate",
@@ -347,6 +392,7 @@ int main(int argc, char **argv) {
   WriteAutoLoadList("gal\\written.gal");
   WriteGzipText("dictionary/GAME.DIC.gz",
                 "\"Race\"=\"Rennen\"\n\"Pit\"=\"Box\" // comment\n\"__OSC_LOCALE_STRING\"=\"C\"\n");
+  WriteHatSeeds();
   WriteSoundSeeds();
   return failures ? 1 : 0;
 }

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <chrono>
@@ -269,4 +271,21 @@ TEST_F(FileHelpTest, ChecksumSkipsTheHeaderAndReadsCompressedFiles) {
   uint32_t sum = 99;
   EXPECT_FALSE(FileChecksum((dir / "missing").string().c_str(), 0, 0, &sum));
   EXPECT_EQ(sum, 0u);
+}
+
+// Whole seconds of the last write, also for a time before 1970; -1 for what is not there.
+TEST_F(FileHelpTest, ModificationTimeInSeconds) {
+  const std::string path = (dir / "Dated.TXT").string();
+  ASSERT_TRUE(WriteFileText(path, "x"));
+  auto setTime = [&](time_t seconds, long nanoseconds) {
+    struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  setTime(1700000000, 900000000);
+  EXPECT_EQ(FileModTime(path.c_str()), 1700000000);
+  EXPECT_EQ(FileModTime((dir / "dated.txt").string().c_str()), 1700000000) << "names in any case";
+  setTime(-11, 500000000);  // 10.5 s before 1970
+  EXPECT_EQ(FileModTime(path.c_str()), -11);
+  EXPECT_EQ(FileModTime((dir / "absent.txt").string().c_str()), -1);
+  EXPECT_EQ(FileModTime(nullptr), -1);
 }

@@ -37,6 +37,16 @@ const Verb verbs[] = {
      {{"sp [--key N] FILE",
        "load a body and joint description file (plain, or\nenciphered with the default key or N) and print its\n"
        "bodies, constraints, rows and solver"}}},
+    {"tec", VerbTec,
+     {{"tec dump FILE [--race NAME] [--gdb FILE]",
+       "read a specialfx.tec for a race (race values from the game\ndatabase FILE) and print its variables, surfaces,\n"
+       "checksum and messages"}}},
+    {"hat", VerbHat,
+     {{"hat build SCENE TEC OUT.hat [OPTIONS]",
+       "build the height tree of a scene's drivable triangles and write\nits cache (--race NAME, --mode 0|1|2, --path DIR...)"},
+      {"hat dump FILE.hat", "print a height-tree cache file and check its structure"},
+      {"hat query SCENE TEC FILE.hat X Y Z [OPTIONS]",
+       "read the cache (or build it) and print the ground under a\npoint (--above M, --race NAME, --mode 0|1|2, --path DIR...)"}}},
     {"profile", VerbProfile,
      {{"profile new NAME SAVEFOLDER", "create the profile NAME\\NAME.PLR under SAVEFOLDER"},
       {"profile check FILE", "load a .PLR and print what saving it would write"}}},
@@ -47,6 +57,11 @@ const Verb verbs[] = {
     {"scene", VerbScene,
      {{"scene info FILE [--path DIR]...",
        "load a scene file (each DIR searched too) and print its\ninstances, what it skipped and the last error"}}},
+    {"input", VerbInput,
+     {{"input replay SCRIPT [--profile FILE.PLR]",
+       "run the input manager on a script of input events and\nprint per frame the key events, active controls,\n"
+       "driver inputs and mouse; options --frame S (0.05),\n--dt S (0.0025), --mode WxH (800x600)"},
+      {"input devices", "list the keyboard and the controllers SDL finds"}}},
     {"tyr", VerbTyr,
      {{"tyr FILE.tyr", "load a tire brand and print its curves, compounds and messages"},
       {"tyr --dir FOLDER", "load every .tyr under FOLDER as the game does; one line per brand"}}},

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "multiplayer/records.h"
+#include "vehicle/htree.h"
 
 namespace ktrn {
 
@@ -386,12 +387,16 @@ void ReducedState::Expand(const uint8_t *reduced, int slot, float time, PackedRe
   WriteFloat(p + STATE_POSITION + 4, y);
   WriteFloat(p + STATE_POSITION + 8, z);
 
-  // The car's own axis along the heading, made square to the ground's up direction. The
-  // ground's normal comes from the height tree once it answers here; until then up is world up.
+  // The car's own axis along the heading, made square to the ground under it (world up where
+  // the track has no surface).
   const float h = float((half12 >> 2) & 63u) * kHeadingRadians;
   Vector3 forward{std::sin(h), 0.0f, std::cos(h)};
   if (forward.x == 0.0f && forward.z == 0.0f) forward = Vector3{1.0f, 0.0f, 0.0f};
-  const Vector3 up{0.0f, 1.0f, 0.0f};
+  Vector3 up{0.0f, 1.0f, 0.0f};
+  HTreeQuery ground{x, y, z, 2.0, 1e37, 0.0, nullptr};
+  Vector3 normal;
+  if (hTree.FindSurfaceNormal(ground, normal) && std::isfinite(normal.x + normal.y + normal.z) && normal.y > 0.0f)
+    up = normal;
   Vector3 side;
   Vector3::Cross(up, forward, side);
   side.NormalizeSafe();

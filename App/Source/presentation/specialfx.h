@@ -1,31 +1,148 @@
-// Special effects: particles, skid marks and surface effects of the track.
+// Special effects and the track's surface kinds. One text file, "specialfx.tec", describes for
+// every surface kind its grip, bumps, resistance, sounds and legality, which the physics, the
+// AI and the height tree read from the surface table here; the same file defines the particle
+// effects (built when the particle systems exist).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "engine/list.h"
+#include "engine/str.h"
 #include "shell/gametypes.h"
 
 namespace ktrn {
 
-// One track surface kind of the effects file, as far as the car physics reads it.
+struct ParticleSystem;  // one particle effect (built with the particle systems)
+
+// The particle effect kinds by which other subsystems ask for effects.
+enum ReactionType {
+  REACTION_DUST = 0,
+  REACTION_WHITESMOKE = 1,
+  REACTION_TIRESMOKE = 2,
+  REACTION_BLACKSMOKE = 3,
+  REACTION_FLAMES = 4,
+  REACTION_EXHAUST = 5,
+  REACTION_SPRAY = 6,
+  REACTION_SKID = 7,
+  REACTION_SOFTSKID = 8,
+  REACTION_WETSKID = 9,
+  REACTION_GROOVE = 10,
+  REACTION_WETGROOVE = 11,
+  REACTION_DSRACELINE = 12,
+  REACTION_PARTICLE = 13,
+  REACTION_SPARK = 14,
+  REACTION_RAIN = 15,
+  REACTION_WALLSKID = 16,
+  REACTION_SHARDSMOKE = 17,
+  REACTION_SHARDS1 = 18,
+  REACTION_SHARDS2 = 19,
+  REACTION_SPRAY2 = 20,
+};
+
+// One track surface kind: a "[FEEDBACK]" section of "specialfx.tec".
 struct SurfaceEffect {
+  static constexpr int kMaxMaterials = 255;  // characters of the materials list
+  static constexpr int kMaxReactions = 8;
+
+  DynString materials;      // material-name prefixes, "A,B,C": upper case, no blanks, no empty entries
+  int32_t unused;           // -1
   float dryGrip;
   float wetGrip;
+  float resistance;         // rolling resistance
+  float bumpAmplitude;      // the file's value x 0.25
+  float bumpWaveNumber;     // 2 pi / wavelength
+  float spring;
+  float damper;
+  float collisionFriction;
+  uint8_t sparks;
+  uint8_t scraping;
+  uint8_t wallSkids;
+  int32_t sounds[3];        // sound identifiers of the sound manager, -1 for none
+  int32_t reactionCount;    // particle systems attached in reactions
+  ParticleSystem *reactions[kMaxReactions];
+  uint8_t legal;            // counts as legal racing surface
+  double sink;              // metres the tyres sink in: the ground is that much lower
+  int32_t reactionLines;    // REACTION lines of its section
+
+  SurfaceEffect();
+  // Stores a MATERIALS text: upper-cased, blanks and empty entries dropped. A list past
+  // kMaxMaterials keeps the whole prefixes that fit; false when something was dropped.
+  bool SetMaterials(const char *text);
+  // True when the upper-case name begins with one of the prefixes.
+  bool MatchesMaterial(const char *upperName) const;
 };
+
+// A "[TRACKVARS]" value, which surface keys may name in place of a number.
+struct TrackVariable {
+  char name[32];
+  float value;  // -1.0 until set
+  TrackVariable *next;
+};
+
+// The two fixed mixing parameters of the effects file's checksum, which network peers compare:
+// the same in every build that meets others.
+enum { TEC_CHECKSUM_MODULUS_SEED = 167, TEC_CHECKSUM_WEIGHT_SEED = 29 };
 
 class SpecialFX {
 public:
-  int32_t surfaceCount = 0;
-  SurfaceEffect *surfaces = nullptr;  // the track's surface table; none until a track is read
-  float PlayerTireWear = 1.0f;  // the race's tire wear of the player's car
-  float PlayerFuelMult = 1.0f;  // the race's fuel use of the player's car
+  static constexpr int kMaxSurfaces = 32767;  // the height tree stores the index in 16 bits
+  static constexpr int kShortcutCount = 10;
+
+  int32_t surfaceCount;
+  SurfaceEffect *surfaces;  // one per included "[FEEDBACK]" section, in file order
+  int32_t systemCount;
+  ParticleSystem **systems;
+  // The last system of each type SPARK, RAIN, WHITESMOKE, BLACKSMOKE, FLAMES, EXHAUST,
+  // WALLSKID, SHARDSMOKE, SHARDS1, SHARDS2; null when the file defines none.
+  ParticleSystem *shortcuts[kShortcutCount];
+  SurfaceEffect *gridSurface;  // under grid spot 0
+  float AIDryGrip;
+  float AIWetGrip;
+  float AITireWear;
+  float AIFuelMult;
+  float PlayerTireWear;
+  float PlayerFuelMult;
+  int32_t checksum;  // of "specialfx.tec"
+
+  // What the last read found besides the surfaces.
+  int32_t reactionLineCount;  // REACTION lines of the included and loose sections
+  DynString searchPath;       // "[LOOSE]" SEARCHPATH: where particle textures are found
+  DynString masFile;          // "[LOOSE]" MASFILE
+  StringList messages;        // every message of the last read, as written to the trace log
+  TrackVariable *variables;   // of the last read, newest first; the session's Init frees them
+
+  SpecialFX();
+  ~SpecialFX();
+  SpecialFX(const SpecialFX &) = delete;
+  SpecialFX &operator=(const SpecialFX &) = delete;
+
   GRes Enter();
   GRes Setup();
-  GRes Init();  // reads the effects definitions
+  GRes Init();  // reads the effects file, builds the surface table and loads the height tree
   GRes Restart();
   void Update();
-  GRes Post();
+  GRes Post();  // frees the session's surfaces and clears the height tree
   GRes Exit();
   void Pause(bool paused);  // pauses or resumes the animated layer of the effect material
+
+  // Reads an effects file for a race (empty name: no race), replacing the surface table.
+  // False when the file cannot be opened: nothing is changed then.
+  bool ReadFile(const char *path, const char *raceName);
+  // Index of the first surface one of whose prefixes begins the name (compared over its first
+  // 63 characters, in upper case); -1 when none does.
+  int FindSurfaceIndex(const char *name) const;
+  SurfaceEffect *GetSurface(int index) const;  // null outside the table
+  int IndexOfSurface(const SurfaceEffect *surface) const;  // -1 for null or a foreign record
+  // Writes the effects file's path (game-data folder, tracks folder, "specialfx.tec") into the
+  // buffer. False, with an empty buffer, when it does not fit.
+  static bool FormatTecPath(char *buffer, size_t size);
+  // Points slot 0 of every material of the engine at the surface its name matches (or null).
+  void BindSurfacesToMaterials();
+  // The six tuning values: wear and fuel back to 1.0, then the race's own values where it has
+  // them in the game database.
+  void ApplyRaceTuning(const char *raceName);
+  void FreeSurfaces();  // also clears the materials' pointers into the table
+  void FreeVariables();
 };
 
 extern SpecialFX specialFX;  // defined in globals.cpp (build order of the globals)

@@ -26,6 +26,7 @@
 #include "physics/hdvehicle.h"
 #include "multiplayer/netcomm.h"
 #include "gui/messagelist.h"
+#include "vehicle/htree.h"
 #include "gui/onscreen.h"
 #include "gui/options.h"
 #include "shell/osman.h"
@@ -90,6 +91,7 @@ AmbientSounds ambientSounds;
 Sound sound;
 SharedTelemetry sharedTelemetry;
 SpecialFX specialFX;
+HTree hTree;  // after the surface table its leaves point into
 StateMan stateMan;
 Steward steward;
 SafetyCar safetyCar;

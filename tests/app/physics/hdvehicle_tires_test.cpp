@@ -182,8 +182,13 @@ TEST_F(HDVTires, ACompoundChangeSetsUpOneWheel) {
 TEST_F(HDVTires, TheWetGripReferenceFollowsTheWettestSurface) {
   ASSERT_EQ(Load(), 0) << TraceText();
   EXPECT_EQ(hdVehicle.wetGripReference, 0.0);  // no surfaces: nothing to lose
-  SurfaceEffect surfaces[3] = {{1.0f, 0.6f}, {1.1f, 0.9f}, {0.9f, 0.3f}};
-  specialFX.surfaces = surfaces;
+  SurfaceEffect surfaces[3];
+  const float grips[3][2] = {{1.0f, 0.6f}, {1.1f, 0.9f}, {0.9f, 0.3f}};
+  for (int i = 0; i < 3; ++i) {
+    surfaces[i].dryGrip = grips[i][0];
+    surfaces[i].wetGrip = grips[i][1];
+  }
+  specialFX.surfaces = surfaces;  // the fixture takes the table away again before anything frees it
   specialFX.surfaceCount = 3;
   ASSERT_EQ(Load(), 0) << TraceText();
   const double loss = (double)0.9f - (double)0.3f;

@@ -1,0 +1,501 @@
+#include "vehicle/hatmesh.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace ktrn {
+
+// ---------------------------------------------------------------------------------------------
+// Vertices
+
+struct HatVertexBlock {
+  // Small enough for the allocator to hand back memory freed by an earlier list, rather than
+  // fresh pages from the system each time.
+  static constexpr int kSize = 240;
+  HatVertexBlock *next;
+  int32_t used;
+  HatVertex vertices[kSize];
+};
+
+HatVertexPool::HatVertexPool() : first(nullptr), last(nullptr), count(0), table(nullptr), tableSize(0) {}
+HatVertexPool::~HatVertexPool() { Free(); }
+
+HatVertex *HatVertexPool::New(float x, double y, float z) {
+  if (!last || last->used == HatVertexBlock::kSize) {
+    HatVertexBlock *b = static_cast<HatVertexBlock *>(malloc(sizeof(HatVertexBlock)));
+    if (!b) abort();  // the program cannot go on without its track surface
+    b->next = nullptr;
+    b->used = 0;
+    if (last) last->next = b;
+    else first = b;
+    last = b;
+  }
+  HatVertex *v = &last->vertices[last->used++];
+  memset(v, 0, sizeof *v);
+  v->x = x;
+  v->y = y;
+  v->z = z;
+  v->height = y;
+  v->index = -1;
+  ++count;
+  return v;
+}
+
+void HatVertexPool::Free() {
+  while (first) {
+    HatVertexBlock *next = first->next;
+    free(first);
+    first = next;
+  }
+  last = nullptr;
+  count = 0;
+  free(table);
+  table = nullptr;
+  tableSize = 0;
+}
+
+void HatVertexPool::Swap(HatVertexPool &other) {
+  HatVertexPool &a = *this;
+  HatVertexBlock *f = a.first, *l = a.last;
+  const int32_t n = a.count;
+  HatVertex **t = a.table;
+  const uint32_t size = a.tableSize;
+  a.first = other.first;
+  a.last = other.last;
+  a.count = other.count;
+  a.table = other.table;
+  a.tableSize = other.tableSize;
+  other.first = f;
+  other.last = l;
+  other.count = n;
+  other.table = t;
+  other.tableSize = size;
+}
+
+void HatVertexPool::Walk(void (*fn)(HatVertex *v, void *user), void *user) {
+  for (HatVertexBlock *b = first; b; b = b->next)
+    for (int i = 0; i < b->used; ++i) fn(&b->vertices[i], user);
+}
+
+namespace {
+
+// The same number gives the same key: minus zero is made plus zero first.
+uint32_t PositionHash(float x, double y, float z) {
+  x += 0.0f;
+  z += 0.0f;
+  y += 0.0;
+  uint32_t bx, bz;
+  uint64_t by;
+  memcpy(&bx, &x, 4);
+  memcpy(&bz, &z, 4);
+  memcpy(&by, &y, 8);
+  uint64_t h = bx * 0x9E3779B97F4A7C15ull;
+  h ^= (bz + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+  h ^= by * 0x165667B19E3779F9ull;
+  h ^= h >> 29;
+  return (uint32_t)(h ^ (h >> 32));
+}
+
+}  // namespace
+
+void HatVertexPool::Rehash(uint32_t size) {
+  HatVertex **grown = static_cast<HatVertex **>(calloc(size, sizeof(HatVertex *)));
+  if (!grown) abort();
+  for (uint32_t i = 0; i < tableSize; ++i) {
+    HatVertex *v = table[i];
+    if (!v) continue;
+    uint32_t slot = PositionHash(v->x, v->y, v->z) & (size - 1);
+    while (grown[slot]) slot = (slot + 1) & (size - 1);
+    grown[slot] = v;
+  }
+  free(table);
+  table = grown;
+  tableSize = size;
+}
+
+HatVertex *HatVertexPool::FindOrAdd(float x, double y, float z) {
+  if ((uint32_t)(count + 1) * 2 > tableSize) Rehash(tableSize ? tableSize * 2 : 1024);
+  uint32_t slot = PositionHash(x, y, z) & (tableSize - 1);
+  while (HatVertex *v = table[slot]) {
+    if (v->x == x && v->z == z && v->y == y) return v;
+    slot = (slot + 1) & (tableSize - 1);
+  }
+  HatVertex *v = New(x, y, z);
+  table[slot] = v;
+  return v;
+}
+
+bool HatVertex::IsCornerOf(const HatTriangle &t) const {
+  return t.nodes[0] == this || t.nodes[2] == this || t.nodes[4] == this;
+}
+
+namespace {
+
+struct D3 {
+  double x, y, z;
+};
+
+D3 Sub(const HatVertex *a, const HatVertex *b) { return {(double)a->x - b->x, a->y - b->y, (double)a->z - b->z}; }
+D3 Cross(const D3 &a, const D3 &b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Dot(const D3 &a, const D3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double Length(const D3 &a) { return sqrt(Dot(a, a)); }
+void NormalizeIfNonZero(D3 &a) {
+  const double len = Length(a);
+  if (len != 0.0) {
+    a.x /= len;
+    a.y /= len;
+    a.z /= len;
+  }
+}
+
+// The neighbours of a vertex inside one triangle, in the triangle's rotational order, by the
+// vertex's node position.
+const int kRing[6][4] = {
+    {1, 5, -1, -1},  // corner 0
+    {2, 3, 5, 0},    // midpoint 0-1
+    {3, 1, -1, -1},  // corner 1
+    {4, 5, 1, 2},    // midpoint 1-2
+    {5, 3, -1, -1},  // corner 2
+    {0, 1, 3, 4},    // midpoint 2-0
+};
+
+struct RingEntry {
+  int surface;
+  HatVertex *neighbour;
+  HatVertex *previous;
+  HatVertex *next;
+};
+
+const double kCreaseLimit = 0.15;   // folds up to this angle (radians) are smoothed
+const double kCreaseMaxMove = 0.025;  // metres
+const double kSteepFaceNy = 0.7;     // faces steeper than about 45.6 degrees take no part
+
+}  // namespace
+
+void HatVertex::SmoothCrease() {
+  height = y;
+  if (triangleCount < 2 || triangleCount > kMaxTriangles) return;
+
+  RingEntry ring[kMaxTriangles * 4];
+  int entries = 0;
+  for (int t = 0; t < triangleCount; ++t) {
+    const HatTriangle &tri = *triangles[t];
+    const D3 n = Cross(Sub(tri.nodes[0], tri.nodes[2]), Sub(tri.nodes[4], tri.nodes[2]));
+    const double len = Length(n);
+    if (len == 0.0 || n.y / len < kSteepFaceNy) continue;
+    int place = 0;
+    while (place < 6 && tri.nodes[place] != this) ++place;
+    if (place == 6) continue;
+    const int *order = kRing[place];
+    const int count = order[2] < 0 ? 2 : 4;
+    for (int k = 0; k < count; ++k) {
+      HatVertex *nb = tri.nodes[order[k]];
+      int e = 0;
+      while (e < entries && !(ring[e].neighbour == nb && ring[e].surface == tri.surfaceIndex)) ++e;
+      if (e == entries) {
+        ring[e].surface = tri.surfaceIndex;
+        ring[e].neighbour = nb;
+        ring[e].previous = nullptr;
+        ring[e].next = nullptr;
+        ++entries;
+      }
+      if (!ring[e].previous && k > 0) ring[e].previous = tri.nodes[order[k - 1]];
+      if (!ring[e].next && k < count - 1) ring[e].next = tri.nodes[order[k + 1]];
+    }
+  }
+
+  double shift = 0.0;
+  for (int e = 0; e < entries; ++e) {
+    if (!ring[e].previous || !ring[e].next) continue;
+    const D3 a = Sub(ring[e].neighbour, this);
+    const D3 b = Sub(ring[e].next, this);
+    const D3 c = Sub(ring[e].previous, this);
+    D3 u = {-a.z, 0.0, a.x};
+    NormalizeIfNonZero(u);
+    D3 w = Cross(u, a);
+    NormalizeIfNonZero(w);
+    const double p1 = Dot(u, b), h1 = Dot(w, b);
+    const double p2 = Dot(u, c), h2 = Dot(w, c);
+    // next and previous must lie on either side of the vertical plane through the edge
+    if (!((p1 > 0.0 || p2 > 0.0) && (p1 < 0.0 || p2 < 0.0))) continue;
+    const double fold = fabs(atan(h1 / p1) - atan(h2 / p2));
+    if (fold > kCreaseLimit) continue;
+    // how far the straight line from next to previous passes above the edge, made vertical
+    shift += 0.5 * (1.0 - fold / kCreaseLimit) * (h1 + (h2 - h1) * p1 / (p1 - p2)) / w.y;
+  }
+  if (shift < -kCreaseMaxMove) shift = -kCreaseMaxMove;
+  if (shift > kCreaseMaxMove) shift = kCreaseMaxMove;
+  height = y + shift;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Triangles
+
+bool SegmentsCross(const double p0[2], const double p1[2], const double q0[2], const double q1[2], double margin) {
+  const double rx = p1[0] - p0[0], rz = p1[1] - p0[1];
+  const double sx = q1[0] - q0[0], sz = q1[1] - q0[1];
+  const double d = rx * sz - rz * sx;
+  if (d == 0.0) return false;
+  const double qx = q0[0] - p0[0], qz = q0[1] - p0[1];
+  const double t = (qx * sz - qz * sx) / d;
+  const double u = (qx * rz - qz * rx) / d;
+  if (!(t >= 0.0 && t <= 1.0 && u >= 0.0 && u <= 1.0)) return false;
+  const double x = p0[0] + t * rx, z = p0[1] + t * rz;
+  const double *ends[4] = {p0, p1, q0, q1};
+  for (const double *e : ends)
+    if (hypot(x - e[0], z - e[1]) < margin) return false;
+  return true;
+}
+
+namespace {
+
+// Edge lines in double precision, oriented so the third corner is inside, then moved 1 mm in.
+struct InsetLines {
+  double a[3], b[3], c[3];
+  double px[3], pz[3];
+
+  explicit InsetLines(const HatTriangle &t) {
+    for (int i = 0; i < 3; ++i) {
+      px[i] = t.Corner(i)->x;
+      pz[i] = t.Corner(i)->z;
+    }
+    for (int e = 0; e < 3; ++e) {
+      const int i = e, j = (e + 1) % 3, k = (e + 2) % 3;
+      double la = pz[i] - pz[j], lb = px[j] - px[i];
+      double lc = lb * pz[i] + la * px[i];
+      if (la * px[k] + lb * pz[k] < lc) {
+        la = -la;
+        lb = -lb;
+        lc = -lc;
+      }
+      a[e] = la;
+      b[e] = lb;
+      c[e] = lc + 0.001 * sqrt(la * la + lb * lb);
+    }
+  }
+  bool StrictlyInside(double x, double z) const {
+    for (int e = 0; e < 3; ++e)
+      if (!(a[e] * x + b[e] * z > c[e])) return false;
+    return true;
+  }
+};
+
+}  // namespace
+
+bool HatTriangle::Overlaps(const HatTriangle &ta, const HatTriangle &tb) {
+  const InsetLines la(ta), lb(tb);
+  for (int i = 0; i < 3; ++i)
+    if (la.StrictlyInside(lb.px[i], lb.pz[i]) || lb.StrictlyInside(la.px[i], la.pz[i])) return true;
+  for (int i = 0; i < 3; ++i) {
+    const double p0[2] = {la.px[i], la.pz[i]}, p1[2] = {la.px[(i + 1) % 3], la.pz[(i + 1) % 3]};
+    for (int j = 0; j < 3; ++j) {
+      const double q0[2] = {lb.px[j], lb.pz[j]}, q1[2] = {lb.px[(j + 1) % 3], lb.pz[(j + 1) % 3]};
+      if (SegmentsCross(p0, p1, q0, q1, 0.001)) return true;
+    }
+  }
+  return false;
+}
+
+HatTriangleList::HatTriangleList()
+    : count(0), capacity(0), triangles(nullptr) {}
+
+HatTriangleList::~HatTriangleList() { Free(); }
+
+void HatTriangleList::Free() {
+  free(triangles);
+  triangles = nullptr;
+  count = capacity = 0;
+  corners.Free();
+  mids.Free();
+}
+
+void HatTriangleList::Swap(HatTriangleList &other) {
+  HatTriangleList &a = *this;
+  const int32_t n = a.count, c = a.capacity;
+  HatTriangle *t = a.triangles;
+  a.count = other.count;
+  a.capacity = other.capacity;
+  a.triangles = other.triangles;
+  other.count = n;
+  other.capacity = c;
+  other.triangles = t;
+  corners.Swap(other.corners);
+  mids.Swap(other.mids);
+}
+
+namespace {
+
+struct Remap {
+  HatTriangle *from, *to;
+  int count;
+};
+
+void RemapVertex(HatVertex *v, void *user) {
+  const Remap &r = *static_cast<Remap *>(user);
+  const int n = v->triangleCount < HatVertex::kMaxTriangles ? v->triangleCount : HatVertex::kMaxTriangles;
+  for (int i = 0; i < n; ++i) v->triangles[i] = r.to + (v->triangles[i] - r.from);
+}
+
+}  // namespace
+
+void HatTriangleList::Grow(int newCapacity) {
+  HatTriangle *grown = static_cast<HatTriangle *>(malloc(sizeof(HatTriangle) * (size_t)newCapacity));
+  if (!grown) abort();  // the program cannot go on without its track surface
+  if (count) memcpy(grown, triangles, sizeof(HatTriangle) * (size_t)count);
+  for (int i = 0; i < count; ++i) triangles[i].next = &grown[i];
+  // The vertices keep pointers to their triangles: move them to the copies.
+  Remap r = {triangles, grown, count};
+  corners.Walk(RemapVertex, &r);
+  mids.Walk(RemapVertex, &r);
+  free(triangles);
+  triangles = grown;
+  capacity = newCapacity;
+}
+
+void HatTriangleList::Reserve(int n) {
+  if (n > capacity) Grow(n);
+}
+
+HatVertex *HatTriangleList::SharedMid(HatVertex *a, HatVertex *b) const {
+  const int na = a->triangleCount < HatVertex::kMaxTriangles ? a->triangleCount : HatVertex::kMaxTriangles;
+  const int nb = b->triangleCount < HatVertex::kMaxTriangles ? b->triangleCount : HatVertex::kMaxTriangles;
+  for (int i = 0; i < na; ++i) {
+    const HatTriangle *t = a->triangles[i];
+    bool inB = false;
+    for (int j = 0; j < nb && !inB; ++j) inB = b->triangles[j] == t;
+    if (!inB) continue;
+    for (int e = 0; e < 3; ++e) {
+      const HatVertex *c0 = t->Corner(e), *c1 = t->Corner((e + 1) % 3);
+      if ((c0 == a && c1 == b) || (c0 == b && c1 == a)) return t->Mid(e);
+    }
+  }
+  return nullptr;
+}
+
+HatTriangle *HatTriangleList::Add(const HatPoint &p0, const HatPoint &p1, const HatPoint &p2, int surfaceIndex,
+                                  const double *midHeights) {
+  if (count == capacity) Grow(capacity + kGrowth);
+  HatTriangle *t = &triangles[count++];
+  memset(t, 0, sizeof *t);
+  t->overlap = 1;
+  t->surfaceIndex = (int16_t)surfaceIndex;
+  const HatPoint *p[3] = {&p0, &p1, &p2};
+  for (int i = 0; i < 3; ++i) t->nodes[2 * i] = corners.FindOrAdd(p[i]->x, p[i]->y, p[i]->z);
+  for (int e = 0; e < 3; ++e) {
+    HatVertex *a = t->Corner(e), *b = t->Corner((e + 1) % 3);
+    HatVertex *m = SharedMid(a, b);
+    if (!m) {
+      const float mx = (float)(((double)a->x + b->x) * 0.5);
+      const float mz = (float)(((double)a->z + b->z) * 0.5);
+      m = mids.FindOrAdd(mx, (a->y + b->y) * 0.5, mz);
+    }
+    t->nodes[2 * e + 1] = m;
+  }
+  for (int k = 0; k < 6; ++k) {
+    HatVertex *v = t->nodes[k];
+    if (v->triangleCount < HatVertex::kMaxTriangles) v->triangles[v->triangleCount] = t;
+    ++v->triangleCount;
+  }
+  if (midHeights)
+    for (int e = 0; e < 3; ++e) t->Mid(e)->height = midHeights[e];
+  return t;
+}
+
+namespace {
+
+void SmoothOne(HatVertex *v, void *) { v->SmoothCrease(); }
+void AverageMid(HatVertex *v, void *) { v->height = (v->y + v->height) * 0.5; }
+
+}  // namespace
+
+void HatTriangleList::Smooth() {
+  // Each vertex reads only y and writes only its height, so the order does not matter.
+  corners.Walk(SmoothOne, nullptr);
+  mids.Walk(SmoothOne, nullptr);
+  for (int i = 0; i < count; ++i) {
+    HatTriangle &t = triangles[i];
+    for (int e = 0; e < 3; ++e) t.Mid(e)->y = (t.Corner(e)->height + t.Corner((e + 1) % 3)->height) * 0.5;
+  }
+  mids.Walk(AverageMid, nullptr);
+  for (int i = 0; i < count; ++i) {
+    HatTriangle &t = triangles[i];
+    for (int e = 0; e < 3; ++e) {
+      const HatVertex *a = t.Corner(e), *b = t.Corner((e + 1) % 3);
+      HatVertex *m = t.Mid(e);
+      m->x = (float)(((double)a->x + b->x) * 0.5);
+      m->y = (a->y + b->y) * 0.5;
+      m->z = (float)(((double)a->z + b->z) * 0.5);
+    }
+  }
+}
+
+void HatTriangleList::RemoveDegenerate() {
+  int i = 0;
+  while (i < count) {
+    const HatTriangle &t = triangles[i];
+    bool degenerate = false;
+    for (int e = 0; e < 3 && !degenerate; ++e) {
+      const HatVertex *a = t.Corner(e), *b = t.Corner((e + 1) % 3);
+      degenerate = a->x == b->x && a->z == b->z;
+    }
+    if (!degenerate) {
+      ++i;
+      continue;
+    }
+    // The last triangle moves into the gap and is examined in its turn.
+    --count;
+    if (i != count) triangles[i] = triangles[count];
+  }
+}
+
+namespace {
+
+struct PlanBox {
+  float minX, maxX, minZ, maxZ;
+  int32_t index;
+};
+
+int CompareBoxes(const void *pa, const void *pb) {
+  const PlanBox &a = *static_cast<const PlanBox *>(pa);
+  const PlanBox &b = *static_cast<const PlanBox *>(pb);
+  if (a.minX != b.minX) return a.minX < b.minX ? -1 : 1;
+  // Equal starts keep the array order, so every run marks the same pairs in the same order.
+  return a.index < b.index ? -1 : (a.index > b.index ? 1 : 0);
+}
+
+}  // namespace
+
+void HatTriangleList::MarkOverlaps() {
+  if (count <= 0) return;
+  PlanBox *boxes = static_cast<PlanBox *>(malloc(sizeof(PlanBox) * (size_t)count));
+  if (!boxes) abort();
+  for (int i = 0; i < count; ++i) {
+    HatTriangle &t = triangles[i];
+    t.overlap = 0;
+    PlanBox &b = boxes[i];
+    b.minX = b.maxX = t.Corner(0)->x;
+    b.minZ = b.maxZ = t.Corner(0)->z;
+    for (int c = 1; c < 3; ++c) {
+      const HatVertex *v = t.Corner(c);
+      if (v->x < b.minX) b.minX = v->x;
+      if (v->x > b.maxX) b.maxX = v->x;
+      if (v->z < b.minZ) b.minZ = v->z;
+      if (v->z > b.maxZ) b.maxZ = v->z;
+    }
+    b.index = i;
+  }
+  qsort(boxes, (size_t)count, sizeof(PlanBox), CompareBoxes);
+  for (int i = 0; i < count; ++i) {
+    const PlanBox &a = boxes[i];
+    for (int j = i + 1; j < count && boxes[j].minX <= a.maxX; ++j) {
+      const PlanBox &b = boxes[j];
+      if (!(a.maxZ > b.minZ && a.minZ < b.maxZ)) continue;
+      HatTriangle &ta = triangles[a.index], &tb = triangles[b.index];
+      if (HatTriangle::Overlaps(ta, tb)) ta.overlap = tb.overlap = 1;
+    }
+  }
+  free(boxes);
+}
+
+}  // namespace ktrn

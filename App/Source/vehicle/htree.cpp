@@ -1,0 +1,437 @@
+#include "vehicle/htree.h"
+
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "engine/filehelp.h"
+#include "engine/scene/transform.h"
+#include "engine/str.h"
+#include "engine/vecmath.h"
+#include "gamesetup/plrfile.h"
+#include "presentation/specialfx.h"
+#include "shell/config.h"
+#include "shell/trace.h"
+#include "vehicle/hatmesh.h"
+
+namespace ktrn {
+
+float splitDirections[16];
+
+void HTree::InitDirections() {
+  const double step = 3.141592653589793 / 14.0;
+  for (int i = 0; i < 7; ++i) {
+    splitDirections[i] = (float)sin(i * step);
+    splitDirections[8 + i] = -(float)sin(i * step);
+  }
+  splitDirections[7] = 1.0f;
+  splitDirections[15] = 0.0f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaves and nodes
+
+void HTreeLeaf::GetNormal(float x, float z, Vector3 &normal) const {
+  const double gx = 2.0 * c[0] * x + c[2] * z + c[3];
+  const double gz = 2.0 * c[1] * z + c[2] * x + c[4];
+  const double e = 1.0 / sqrt(gx * gx + gz * gz + 1.0);
+  normal.x = (float)(-gx * e);
+  normal.y = (float)e;
+  normal.z = (float)(-gz * e);
+}
+
+namespace {
+
+// The line through (x0, z0) and (x1, z1), turned so that (x2, z2) lies on its inner side.
+void EdgeLine(float x0, float z0, float x1, float z1, float x2, float z2, float out[3]) {
+  float a = z0 - z1, b = x1 - x0;
+  float c = b * z0 + a * x0;
+  if (a * x2 + b * z2 < c) {
+    a = -a;
+    b = -b;
+    c = -c;
+  }
+  out[0] = a;
+  out[1] = b;
+  out[2] = c;
+}
+
+const double kFitTolerance = 0.001;  // a quadratic that misses a corner by more gives way to the plane
+
+}  // namespace
+
+bool HTreeLeaf::Fit(const HatTriangle &t, bool applySink) {
+  return Fit(t.nodes, t.surfaceIndex, t.overlap, applySink);
+}
+
+bool HTreeLeaf::Fit(const HatVertex *const n[6], int surfaceIndex, uint8_t overlap, bool applySink) {
+  surface = specialFX.GetSurface(surfaceIndex);
+  mayOverlap = overlap;
+  const HatVertex *corner[3] = {n[0], n[2], n[4]};
+  const double midHeight[3] = {n[1]->height, n[3]->height, n[5]->height};
+
+  float lines[3][3];
+  for (int e = 0; e < 3; ++e) {
+    const HatVertex *p = corner[e], *q = corner[(e + 1) % 3], *r = corner[(e + 2) % 3];
+    EdgeLine(p->x, p->z, q->x, q->z, r->x, r->z, lines[e]);
+  }
+  int order[3] = {0, 1, 2};
+  for (int i = 1; i < 3; ++i)  // longest first; equal lengths keep their order
+    for (int j = i; j > 0; --j) {
+      const float *a = lines[order[j - 1]], *b = lines[order[j]];
+      if (a[0] * a[0] + a[1] * a[1] >= b[0] * b[0] + b[1] * b[1]) break;
+      const int k = order[j];
+      order[j] = order[j - 1];
+      order[j - 1] = k;
+    }
+  for (int e = 0; e < 3; ++e) memcpy(edges[e], lines[order[e]], sizeof edges[e]);
+
+  double px[6], pz[6], ph[6];
+  for (int i = 0; i < 3; ++i) {
+    px[i] = corner[i]->x;
+    pz[i] = corner[i]->z;
+    ph[i] = corner[i]->height;
+    const HatVertex *a = corner[i], *b = corner[(i + 1) % 3];
+    px[3 + i] = ((double)a->x + b->x) * 0.5;
+    pz[3 + i] = ((double)a->z + b->z) * 0.5;
+    ph[3 + i] = midHeight[i];
+  }
+  double rows[6][7];
+  double *r[6];
+  for (int i = 0; i < 6; ++i) {
+    const double x = px[i], z = pz[i];
+    const double row[7] = {x * x, z * z, x * z, x, z, 1.0, ph[i]};
+    memcpy(rows[i], row, sizeof row);
+    r[i] = rows[i];
+  }
+  if (GaussJordanReduce(r, 6) != 0) TRACE(1, "Gaussian elimination for HAT poly failed once");
+  for (int i = 0; i < 6; ++i) c[i] = rows[i][6];
+
+  bool ok = true;
+  for (int i = 0; i < 3; ++i) {
+    // Written so that a quadratic gone to infinity or NaN also gives way to the plane.
+    if (fabs(HeightAt(px[i], pz[i]) - ph[i]) <= kFitTolerance) continue;
+    double plane[3][4];
+    double *pr[3];
+    for (int k = 0; k < 3; ++k) {
+      const double row[4] = {px[k], pz[k], 1.0, ph[k]};
+      memcpy(plane[k], row, sizeof row);
+      pr[k] = plane[k];
+    }
+    c[0] = c[1] = c[2] = 0.0;
+    if (GaussJordanReduce(pr, 3) != 0) {
+      TRACE(1, "Gaussian elimination for HAT poly failed twice");
+      // A flat leaf at the corners' mean height still answers every query sensibly.
+      c[3] = c[4] = 0.0;
+      c[5] = (ph[0] + ph[1] + ph[2]) / 3.0;
+      ok = false;
+    } else {
+      c[3] = plane[0][3];
+      c[4] = plane[1][3];
+      c[5] = plane[2][3];
+    }
+    break;
+  }
+  if (applySink && surface) c[5] -= surface->sink;
+  return ok;
+}
+
+bool CrossEdgeLines(const float *l0, const float *l1, double *x, double *z) {
+  const double det = (double)l0[0] * l1[1] - (double)l1[0] * l0[1];
+  if (det == 0.0) return false;
+  *x = ((double)l0[2] * l1[1] - (double)l1[2] * l0[1]) / det;
+  *z = ((double)l0[0] * l1[2] - (double)l1[0] * l0[2]) / det;
+  return true;
+}
+
+bool HTreeLeaf::IntersectsRect(const float rect[4]) const {
+  const double minX = (double)rect[0] - 0.01, maxX = (double)rect[1] + 0.01;
+  const double minZ = (double)rect[2] - 0.01, maxZ = (double)rect[3] + 0.01;
+  double cx[3], cz[3];
+  for (int i = 0; i < 3; ++i)
+    if (!CrossEdgeLines(edges[i], edges[(i + 1) % 3], &cx[i], &cz[i])) return true;
+  for (int i = 0; i < 3; ++i)
+    if (cx[i] >= minX && cx[i] <= maxX && cz[i] >= minZ && cz[i] <= maxZ) return true;
+  int left = 0, right = 0, below = 0, above = 0;
+  for (int i = 0; i < 3; ++i) {
+    left += cx[i] < minX;
+    right += cx[i] > maxX;
+    below += cz[i] < minZ;
+    above += cz[i] > maxZ;
+  }
+  if (left == 3 || right == 3 || below == 3 || above == 3) return false;
+  const double rx[4] = {minX, maxX, maxX, minX}, rz[4] = {minZ, minZ, maxZ, maxZ};
+  for (int k = 0; k < 4; ++k) {
+    bool inside = true;
+    for (int e = 0; e < 3 && inside; ++e) inside = edges[e][0] * rx[k] + edges[e][1] * rz[k] >= edges[e][2];
+    if (inside) return true;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const double p0[2] = {rx[k], rz[k]}, p1[2] = {rx[(k + 1) % 4], rz[(k + 1) % 4]};
+    for (int i = 0; i < 3; ++i) {
+      const double q0[2] = {cx[i], cz[i]}, q1[2] = {cx[(i + 1) % 3], cz[(i + 1) % 3]};
+      if (SegmentsCross(p0, p1, q0, q1, 0.01)) return true;
+    }
+  }
+  return false;
+}
+
+void HTreeNode::Reset() {
+  min = max = 0.0f;
+  kind = -3;
+  xDir = zDir = -1;
+  child = nullptr;
+}
+
+void HTreeNode::Walk(HTreeQuery &q) const {
+  const HTreeNode *n = this;
+  while (n->kind >= 0) {
+    const float s = (float)(q.x * splitDirections[n->xDir] + q.z * splitDirections[n->zDir]);
+    const HTreeNode *c = n->child;
+    if (c[0].min <= s && s <= c[0].max) c[0].Walk(q);
+    if (s < c[1].min || s > c[1].max) return;
+    n = &c[1];
+  }
+  if (n->kind == -1 || n->kind == -2) {
+    n->leaf[0].TestPoint(q);
+    if (n->kind == -2) n->leaf[1].TestPoint(q);
+  }
+}
+
+HTreeNode *HTreeNode::FindCellNode(const float rect[4]) {
+  if (kind >= 0) {
+    const double xs[4] = {rect[0], rect[1], rect[1], rect[0]}, zs[4] = {rect[2], rect[2], rect[3], rect[3]};
+    float s[4];
+    for (int k = 0; k < 4; ++k) s[k] = (float)(xs[k] * splitDirections[xDir] + zs[k] * splitDirections[zDir]);
+    bool out[2];
+    for (int i = 0; i < 2; ++i) {
+      bool allBelow = true, allAbove = true;
+      for (int k = 0; k < 4; ++k) {
+        allBelow = allBelow && s[k] < child[i].min;
+        allAbove = allAbove && s[k] > child[i].max;
+      }
+      out[i] = allBelow || allAbove;
+    }
+    if (out[0] && out[1]) return nullptr;
+    if (out[0]) return child[1].FindCellNode(rect);
+    if (out[1]) return child[0].FindCellNode(rect);
+    HTreeNode *r0 = child[0].FindCellNode(rect);
+    HTreeNode *r1 = child[1].FindCellNode(rect);
+    if (!r0) return r1;
+    return r1 ? this : r0;
+  }
+  if (kind != -1 && kind != -2) return nullptr;
+  if (leaf[0].IntersectsRect(rect)) return this;
+  if (kind == -2 && leaf[1].IntersectsRect(rect)) return this;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tree
+
+HTree::HTree() : leaves(nullptr), leafCount(0), nodes(nullptr), nodeCount(0), geometryChecksum(0xFFFFFFFFu),
+                 vertexCount(0) {
+  Clear();
+}
+
+HTree::~HTree() { Clear(); }
+
+void HTree::Clear() {
+  free(leaves);
+  free(nodes);
+  leaves = nullptr;
+  nodes = nullptr;
+  leafCount = nodeCount = 0;
+  vertexCount = 0;
+  gridOriginX = gridInvCellX = gridOriginZ = gridInvCellZ = 0.0;
+  for (HTreeNode *&c : cells) c = nullptr;
+}
+
+namespace {
+
+// Far enough out that no track reaches it, near enough that the integer cannot overflow.
+const double kGridClamp = 16777216.0;
+
+int GridIndex(double v, double origin, double inv) {
+  double s = (v - origin) * inv;
+  if (!(s >= -kGridClamp)) s = -kGridClamp;  // also NaN
+  if (s > kGridClamp) s = kGridClamp;
+  return (int)lrint(s);  // to nearest, ties to even
+}
+
+}  // namespace
+
+// The edge tests run in single precision: beyond its range (or for a non-number) they cannot
+// tell inside from outside, so such a point finds nothing.
+static inline bool Searchable(const HTreeQuery &q) { return fabs(q.x) <= FLT_MAX && fabs(q.z) <= FLT_MAX; }
+
+static HTreeLeaf *Search(const HTree &t, HTreeQuery &q) {
+  q.leaf = nullptr;
+  const unsigned ix = (unsigned)GridIndex(q.x, t.gridOriginX, t.gridInvCellX);
+  const unsigned iz = (unsigned)GridIndex(q.z, t.gridOriginZ, t.gridInvCellZ);
+  // Outside the grid the index wraps into some cell, whose leaves hold the point only if they
+  // really contain it.
+  const HTreeNode *node = t.cells[(ix * 32u + iz) & 1023u];
+  if (node) node->Walk(q);
+  return q.leaf;
+}
+
+HTreeLeaf *HTree::FindSurface(HTreeQuery &q) const {
+  if (!Searchable(q)) return q.leaf = nullptr;
+  // A hint without overlap that holds the point is the answer: nothing else lies under it.
+  if (q.leaf && !q.leaf->mayOverlap && q.leaf->TestPoint(q)) return q.leaf;
+  return Search(*this, q);
+}
+
+HTreeLeaf *HTree::FindSurfaceAnyHint(HTreeQuery &q) const {
+  if (!Searchable(q)) return q.leaf = nullptr;
+  if (q.leaf && q.leaf->TestPoint(q)) return q.leaf;
+  return Search(*this, q);
+}
+
+HTreeLeaf *HTree::FindSurfaceNormal(HTreeQuery &q, Vector3 &normal) const {
+  HTreeLeaf *leaf = FindSurface(q);
+  if (leaf) leaf->GetNormal((float)q.x, (float)q.z, normal);
+  return leaf;
+}
+
+int HTree::CountNodes(int n) {
+  // count(n) = count(n - n/2) + count(n/2) + 1 asks only for two neighbouring sizes per level,
+  // so the pair (count(m), count(m + 1)) is carried up from the bottom.
+  if (n <= 0) return 0;
+  int path[40];
+  int depth = 0;
+  for (int m = n; m > 2; m /= 2) path[depth++] = m;
+  const int m0 = depth ? path[depth - 1] / 2 : n;
+  long long a, b;  // count(m), count(m + 1)
+  if (m0 == 0) a = 0, b = 1;
+  else if (m0 == 1) a = 1, b = 1;
+  else a = 1, b = 3;  // m0 == 2
+  for (int i = depth - 1; i >= 0; --i) {
+    const int m = path[i];
+    long long na, nb;
+    if (m % 2 == 0) {
+      na = 2 * a + 1;  // count(2k)
+      nb = b + a + 1;  // count(2k + 1)
+    } else {
+      na = b + a + 1;  // count(2k + 1)
+      nb = 2 * b + 1;  // count(2k + 2)
+    }
+    a = na;
+    b = nb;
+  }
+  return (int)a;
+}
+
+void HTree::SetGridBounds(const HatTriangleList &list) {
+  float minX = FLT_MAX, maxX = -FLT_MAX, minZ = FLT_MAX, maxZ = -FLT_MAX;
+  for (int i = 0; i < list.count; ++i)
+    for (int k = 0; k < 3; ++k) {
+      const HatVertex *v = list.triangles[i].Corner(k);
+      if (v->x < minX) minX = v->x;
+      if (v->x > maxX) maxX = v->x;
+      if (v->z < minZ) minZ = v->z;
+      if (v->z > maxZ) maxZ = v->z;
+    }
+  const double cellX = ((double)maxX - minX) / kGridSize, cellZ = ((double)maxZ - minZ) / kGridSize;
+  gridOriginX = minX + cellX / 2.0;
+  gridInvCellX = cellX != 0.0 ? 1.0 / cellX : 0.0;
+  gridOriginZ = minZ + cellZ / 2.0;
+  gridInvCellZ = cellZ != 0.0 ? 1.0 / cellZ : 0.0;
+}
+
+void HTree::BuildGridCells() {
+  for (HTreeNode *&c : cells) c = nullptr;
+  if (nodeCount <= 0) return;
+  const double cellX = gridInvCellX != 0.0 ? 1.0 / gridInvCellX : 0.0;
+  const double cellZ = gridInvCellZ != 0.0 ? 1.0 / gridInvCellZ : 0.0;
+  for (int ix = 0; ix < kGridSize; ++ix)
+    for (int iz = 0; iz < kGridSize; ++iz) {
+      const float rect[4] = {(float)(gridOriginX + (ix - 0.5) * cellX), (float)(gridOriginX + (ix + 0.5) * cellX),
+                             (float)(gridOriginZ + (iz - 0.5) * cellZ), (float)(gridOriginZ + (iz + 0.5) * cellZ)};
+      cells[ix * kGridSize + iz] = nodes[0].FindCellNode(rect);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+bool HTree::FormatCachePath(char *buffer, size_t size, const char *trackFile, const char *logDir) {
+  if (!buffer || size == 0) return false;
+  buffer[0] = 0;
+  // Either separator ends a folder: a profile's value must never lead the cache out of its folder.
+  const char *name = GetFileNamePart(trackFile ? trackFile : "");
+  if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+  char title[256];
+  if (!CopyIfFits(title, sizeof title, name)) return false;
+  char *dot = strrchr(title, '.');
+  if (dot) *dot = 0;
+  if (!*title) return false;
+  if (!SafeFormat(buffer, size, "%sHAT\\%s.hat", logDir ? logDir : "", title)) {
+    buffer[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool HTree::IsCacheNewer(const char *cachePath, const char *trackFile, const char *tecPath) {
+  const int64_t t = FileModTime(cachePath);
+  if (!(FileModTime(trackFile) < t)) return false;
+  char upper[1024];
+  if (!CopyIfFits(upper, sizeof upper, trackFile ? trackFile : "")) return false;
+  for (char *p = upper; *p; ++p) *p = (char)toupper((unsigned char)*p);
+  char *trk = strstr(upper, ".TRK");
+  if (!trk) return false;
+  memcpy(trk, ".ZEK", 5);  // ends the path there; a missing archive passes
+  if (!(FileModTime(upper) < t)) return false;
+  return FileModTime(tecPath) < t;
+}
+
+int HTree::LoadFrom(int mode, const HatLoadSource &source) {
+  MathLib *math = engineState.math;
+  if (math) math->SetFpuControl(2);
+  Clear();
+  InitDirections();
+  int result = HAT_LOAD_BUILT;
+  if (mode == 1 || mode == 2) {
+    char path[1024];
+    const bool cached = FormatCachePath(path, sizeof path, source.trackFile, source.logDir);
+    geometryChecksum = 0xFFFFFFFFu;
+    HatTriangleList list;
+    if (source.scene) GatherTriangles(source.scene, list);
+    if (cached && !source.alwaysRebuild && IsCacheNewer(path, source.trackFile, source.tecPath)) {
+      if (ReadFile(path) == 0) result = HAT_LOAD_READ;
+      else Clear();
+    }
+    if (result != HAT_LOAD_READ) {
+      if (cached) {
+        char folder[1024];
+        SafeCopy(folder, path);
+        StripFileName(folder);
+        CreateDirectoryPath(folder);
+      }
+      PrepareTriangles(mode, list);
+      SetGridBounds(list);
+      WriteFile(cached ? path : nullptr, list);
+    }
+    BuildGridCells();
+  }
+  if (math) math->SetFpuControl(1);
+  return result;
+}
+
+void HTree::Load(int mode) {
+  HatLoadSource source;
+  source.scene = nullptr;  // the video manager holds no track scene yet
+  source.trackFile = playerFile.trackFile.Get();
+  char tec[1024];
+  source.tecPath = SpecialFX::FormatTecPath(tec, sizeof tec) ? tec : "";
+  source.logDir = config.logDir.Get();
+  source.alwaysRebuild = playerFile.alwaysRebuildHAT.value != 0;
+  LoadFrom(mode, source);
+}
+
+}  // namespace ktrn
