@@ -17,9 +17,9 @@ protected:
   }
   bool HasLine(const std::string &line) const { return ("\n" + out).find("\n" + line + "\n") != std::string::npos; }
   int Lines(const std::string &start) const {
+    const std::string text = "\n" + out;
     int n = 0;
-    for (size_t at = ("\n" + out).find("\n" + start); at != std::string::npos; at = ("\n" + out).find("\n" + start, at + 1))
-      ++n;
+    for (size_t at = text.find("\n" + start); at != std::string::npos; at = text.find("\n" + start, at + 1)) ++n;
     return n;
   }
 };

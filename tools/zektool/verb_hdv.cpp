@@ -115,7 +115,8 @@ void Print(const HDVehicle &h) {
   Line("aero integrity", {h.BodyAeroIntegrity()});
   Line("wetgrip", {h.wetGripReference});
   for (int k = 0; k < h.torqueCount; ++k)
-    printf("torque %d %.17g %.17g %.17g\n", k, 32.0 * k, (double)h.torqueTable[2 * k], (double)h.torqueTable[2 * k + 1]);
+    printf("torque %d %.17g %.17g %.17g\n", k, 32.0 * k, (double)h.torqueTable[2 * k],
+           (double)h.torqueTable[2 * k + 1]);
   printf("revlimit %.17g lower %.17g upper %.17g upshift %.17g\n", h.revLimit, h.lowerRevLimit, h.upperRevLimit,
          h.upshiftSpeed);
   Line("idle", {h.idleRPMLogic[0], h.idleRPMLogic[1]});

@@ -286,6 +286,15 @@ public:
   double BodyAeroDamage() const;
 
 private:
+  // Parts of the build.
+  void FollowRearAxle(const CarSetup &setup, const Vector3d position[HDW_COUNT]);
+  void PlaceWheelBodies(const VehicleDesc &desc, const Vector3d position[HDW_COUNT]);
+  int SetupSprings(const CarSetup &setup, const VehicleDesc &desc);
+  int SetupStrutsAndBrakes(const CarSetup &setup, const VehicleDesc &desc);
+  void SetupUnderbody(const CarSetup &setup, const VehicleDesc &desc);
+  void SetupEngine(const CarSetup &setup, const VehicleDesc &desc);
+  void SetupDriveline(const CarSetup &setup, const VehicleDesc &desc);
+
   void SetDefaults();
   void HandOverReadouts();
   // The wheel's carrier: its spindle, else the rear axle.

@@ -119,7 +119,7 @@ int HDVehicle::BuildGeometry(CarSetup &setup, const VehicleDesc &desc) {
   }
 
   // Heights from the floor the ride heights are measured from.
-  const double floor = (double)graphics.lowestPoint - desc.graphicalOffset[1];
+  const double floorHeight = (double)graphics.lowestPoint - desc.graphicalOffset[1];
   tireBrand = tireManager.FindBrand(desc.tireBrand);
   const int compound = setup.general[SET_FRONTTIRECOMPOUND].index;
   const TireModel *tires[HDW_COUNT];
@@ -128,7 +128,7 @@ int HDVehicle::BuildGeometry(CarSetup &setup, const VehicleDesc &desc) {
   for (int i = 0; i < HDW_COUNT; ++i) {
     tires[i] = CompoundTire(i, compound);
     radius[i] = tires[i] ? tires[i]->radius : kDefaultTireRadius;
-    position[i] = Vector3d(x[i], floor - WheelValue(setup, i, WSET_RIDEHEIGHT) + radius[i], z[i]);
+    position[i] = Vector3d(x[i], floorHeight - WheelValue(setup, i, WSET_RIDEHEIGHT) + radius[i], z[i]);
     const GraphicsPart &tyre = graphics.wheels[i].tyre;
     if (tyre.instance) tyre.instance->SetPosition(tyre.position[0], tyre.position[1], tyre.position[2]);
   }
@@ -162,15 +162,18 @@ int HDVehicle::BuildGeometry(CarSetup &setup, const VehicleDesc &desc) {
     unsprung += rearAxle->mass;
     moment += (rearAxle->position + shift) * rearAxle->mass;
   }
-  const double xLeft = 0.5 * (x[HDW_FRONTLEFT] + x[HDW_REARLEFT]), xRight = 0.5 * (x[HDW_FRONTRIGHT] + x[HDW_REARRIGHT]);
-  const double zFront = 0.5 * (z[HDW_FRONTLEFT] + z[HDW_FRONTRIGHT]), zRear = 0.5 * (z[HDW_REARLEFT] + z[HDW_REARRIGHT]);
+  const double xLeft = 0.5 * (x[HDW_FRONTLEFT] + x[HDW_REARLEFT]);
+  const double xRight = 0.5 * (x[HDW_FRONTRIGHT] + x[HDW_REARRIGHT]);
+  const double zFront = 0.5 * (z[HDW_FRONTLEFT] + z[HDW_FRONTRIGHT]);
+  const double zRear = 0.5 * (z[HDW_REARLEFT] + z[HDW_REARRIGHT]);
   const double xRearMean = 0.5 * (x[HDW_REARLEFT] + x[HDW_REARRIGHT]);
-  const Vector3d tank(xRearMean + desc.fuelTankPos[0],
-                      floor + desc.fuelTankPos[1] - HdvQuotient(kHdvGravity, desc.fuelTankMotion[0], "FuelTankMotion", file),
+  // The fuel hangs lower by its mount's static sag.
+  const double sag = HdvQuotient(kHdvGravity, desc.fuelTankMotion[0], "FuelTankMotion", file);
+  const Vector3d tank(xRearMean + desc.fuelTankPos[0], floorHeight + desc.fuelTankPos[1] - sag,
                       zRear + desc.fuelTankPos[2]);
   moment += tank;
   const Vector3d unsprungCentre = moment * (1.0 / unsprung);
-  const Vector3d target(xLeft + General(setup, SET_CGRIGHT) * (xRight - xLeft), floor + desc.cgHeight,
+  const Vector3d target(xLeft + General(setup, SET_CGRIGHT) * (xRight - xLeft), floorHeight + desc.cgHeight,
                         zFront + General(setup, SET_CGREAR) * (zRear - zFront));
   const Vector3d centre = target - (unsprung / chassisMass) * (unsprungCentre - target);
   centreOfMassOffset = target - centre;
@@ -211,57 +214,103 @@ int HDVehicle::BuildGeometry(CarSetup &setup, const VehicleDesc &desc) {
     w.camber = IsLeft(i) ? -camber : camber;
   }
 
-  // A solid rear axle follows its wheels.
-  if (rearAxle) {
-    const Vector3d shift = 0.5 * ((position[HDW_REARLEFT] - wheels[HDW_REARLEFT].wheelBody->position) +
-                                  (position[HDW_REARRIGHT] - wheels[HDW_REARRIGHT].wheelBody->position));
-    const Vector3d oldPosition = rearAxle->position;
-    const Matrix3d oldOrientation = rearAxle->orientation;
-    rearAxle->position += shift;
-    const Vector3d oldAxis(oldOrientation.m[0][0], oldOrientation.m[1][0], oldOrientation.m[2][0]);
-    const Vector3d newAxis = Normalise(position[HDW_REARLEFT] - position[HDW_REARRIGHT]);
-    Vector3d turn;
-    RotationBetween(Normalise(oldAxis), newAxis, &turn);
-    Matrix3d turned = oldOrientation;
-    turned.RotateWorld(turn);
-    rearAxle->SetOrientation(turned.ToEuler());
-    auto movedAxlePoint = [&](const Vector3d &local) {
-      Vector3d old;
-      oldOrientation.TransformPoint(oldPosition, local, &old);
-      return old + shift;
-    };
-    // A joint between chassis and axle moves whole: moving only its axle end would pull the
-    // joint apart by the displacement.
-    for (int i = 0; i < system.jointCount; ++i) {
-      BodyJoint &j = system.joints[i];
-      if (!Joins(chassis, rearAxle, j.positiveBody, j.negativeBody)) continue;
-      const bool axlePositive = j.positiveBody == rearAxle;
-      JointAnchor *axleEnd = axlePositive ? j.positiveAnchor : j.negativeAnchor;
-      JointAnchor *bodyEnd = axlePositive ? j.negativeAnchor : j.positiveAnchor;
-      SetAnchorWorld(rearAxle, &axleEnd->localOffset, movedAxlePoint(axleEnd->localOffset));
-      SetAnchorWorld(chassis, &bodyEnd->localOffset, AnchorWorld(chassis, bodyEnd->localOffset) + shift);
-    }
-    const Vector3d &left = position[HDW_REARLEFT], &right = position[HDW_REARRIGHT];
-    auto axleLineHeight = [&](double px) { return left.y + (px - left.x) * (right.y - left.y) / (right.x - left.x); };
-    for (int i = 0; i < system.barCount; ++i) {
-      BodyBar &bar = system.bars[i];
-      if (!Joins(chassis, rearAxle, bar.positiveBody, bar.negativeBody)) continue;
-      BarAnchor *bodyEnd = BarEnd(bar, chassis);
-      BarAnchor *axleEnd = BarEnd(bar, rearAxle);
-      Vector3d bodyPoint = AnchorWorld(chassis, bodyEnd->localOffset) + shift;
-      Vector3d axlePoint = movedAxlePoint(axleEnd->localOffset);
-      const bool trackBar = bar.name && CompareNoCase(bar.name, "track_bar") == 0;
-      if (trackBar) {
-        bodyPoint.y = axleLineHeight(bodyPoint.x) + General(setup, SET_RIGHTTRACKBAR);
-        axlePoint.y = axleLineHeight(axlePoint.x) + General(setup, SET_LEFTTRACKBAR);
-      }
-      SetAnchorWorld(chassis, &bodyEnd->localOffset, bodyPoint);
-      SetAnchorWorld(rearAxle, &axleEnd->localOffset, axlePoint);
-      if (trackBar) trackBarHeightOffset = bodyEnd->localOffset.y - General(setup, SET_RIGHTTRACKBAR);
-    }
+  if (rearAxle) FollowRearAxle(setup, position);
+
+  PlaceWheelBodies(desc, position);
+
+  // Spin inertia of the wheels.
+  for (int i = 0; i < HDW_COUNT; ++i) {
+    RigidBody *wheel = wheels[i].wheelBody;
+    const double spin = desc.wheels[i].spinInertia;
+    if (!(spin > 0.0)) return Refuse("Wheel %s of \"%s\" has no positive SpinInertia", HdvWheelName(i), file);
+    wheel->SetInertia(Vector3d(spin, wheel->inertia.y, wheel->inertia.z));
   }
 
-  // Wheels and spindles to their places.
+  // The chassis's inertia is what the whole car's leaves after the other bodies.
+  givenInertia = V(desc.inertia);
+  Vector3d inertia = givenInertia;
+  for (int i = 0; i < system.bodyCount; ++i) {
+    const RigidBody &b = system.bodies[i];
+    if (&b == chassis || &b == fuelTank || &b == headBody) continue;
+    const Vector3d &p = b.position;
+    inertia.x -= b.inertia.x + b.mass * sqrt(p.y * p.y + p.z * p.z);
+    inertia.y -= b.inertia.y + b.mass * sqrt(p.x * p.x + p.z * p.z);
+    inertia.z -= b.inertia.z + b.mass * sqrt(p.x * p.x + p.y * p.y);
+  }
+  if (!(inertia.x > 0.0 && inertia.y > 0.0 && inertia.z > 0.0))
+    return Refuse("Vehicle has zero or negative inertia in at least one direction");
+  chassis->SetInertia(inertia);
+
+  SetCaster(setup, desc);
+  SetupSteering(setup, desc);
+
+  for (int i = 0; i < system.barCount; ++i) system.bars[i].ResetLength();
+  for (int i = 0; i < system.jointCount; ++i) system.joints[i].UpdateGeometry();
+  for (int i = 0; i < system.hingeCount; ++i) system.hinges[i].UpdateGeometry();
+  for (int i = 0; i < system.barCount; ++i) system.bars[i].UpdateGeometry();
+
+  const bool halfRate = playerFile.halfRate.value != 0;
+  rateScale = halfRate ? 0.605 : 1.0;
+  damperScale = halfRate ? 0.73 : 1.0;
+
+  return SetupSprings(setup, desc);
+}
+
+// A solid rear axle follows its wheels: moved by their mean displacement and turned so that its
+// axis runs through them, with the joints and bars to the chassis carried along.
+void HDVehicle::FollowRearAxle(const CarSetup &setup, const Vector3d position[HDW_COUNT]) {
+  const Vector3d shift = 0.5 * ((position[HDW_REARLEFT] - wheels[HDW_REARLEFT].wheelBody->position) +
+                                (position[HDW_REARRIGHT] - wheels[HDW_REARRIGHT].wheelBody->position));
+  const Vector3d oldPosition = rearAxle->position;
+  const Matrix3d oldOrientation = rearAxle->orientation;
+  rearAxle->position += shift;
+  const Vector3d oldAxis(oldOrientation.m[0][0], oldOrientation.m[1][0], oldOrientation.m[2][0]);
+  const Vector3d newAxis = Normalise(position[HDW_REARLEFT] - position[HDW_REARRIGHT]);
+  Vector3d turn;
+  RotationBetween(Normalise(oldAxis), newAxis, &turn);
+  Matrix3d turned = oldOrientation;
+  turned.RotateWorld(turn);
+  rearAxle->SetOrientation(turned.ToEuler());
+  auto movedAxlePoint = [&](const Vector3d &local) {
+    Vector3d old;
+    oldOrientation.TransformPoint(oldPosition, local, &old);
+    return old + shift;
+  };
+  // A joint between chassis and axle moves whole: moving only its axle end would pull the
+  // joint apart by the displacement.
+  for (int i = 0; i < system.jointCount; ++i) {
+    BodyJoint &j = system.joints[i];
+    if (!Joins(chassis, rearAxle, j.positiveBody, j.negativeBody)) continue;
+    const bool axlePositive = j.positiveBody == rearAxle;
+    JointAnchor *axleEnd = axlePositive ? j.positiveAnchor : j.negativeAnchor;
+    JointAnchor *bodyEnd = axlePositive ? j.negativeAnchor : j.positiveAnchor;
+    SetAnchorWorld(rearAxle, &axleEnd->localOffset, movedAxlePoint(axleEnd->localOffset));
+    SetAnchorWorld(chassis, &bodyEnd->localOffset, AnchorWorld(chassis, bodyEnd->localOffset) + shift);
+  }
+  const Vector3d &left = position[HDW_REARLEFT], &right = position[HDW_REARRIGHT];
+  auto axleLineHeight = [&](double px) { return left.y + (px - left.x) * (right.y - left.y) / (right.x - left.x); };
+  for (int i = 0; i < system.barCount; ++i) {
+    BodyBar &bar = system.bars[i];
+    if (!Joins(chassis, rearAxle, bar.positiveBody, bar.negativeBody)) continue;
+    BarAnchor *bodyEnd = BarEnd(bar, chassis);
+    BarAnchor *axleEnd = BarEnd(bar, rearAxle);
+    Vector3d bodyPoint = AnchorWorld(chassis, bodyEnd->localOffset) + shift;
+    Vector3d axlePoint = movedAxlePoint(axleEnd->localOffset);
+    const bool trackBar = bar.name && CompareNoCase(bar.name, "track_bar") == 0;
+    if (trackBar) {
+      bodyPoint.y = axleLineHeight(bodyPoint.x) + General(setup, SET_RIGHTTRACKBAR);
+      axlePoint.y = axleLineHeight(axlePoint.x) + General(setup, SET_LEFTTRACKBAR);
+    }
+    SetAnchorWorld(chassis, &bodyEnd->localOffset, bodyPoint);
+    SetAnchorWorld(rearAxle, &axleEnd->localOffset, axlePoint);
+    if (trackBar) trackBarHeightOffset = bodyEnd->localOffset.y - General(setup, SET_RIGHTTRACKBAR);
+  }
+}
+
+// Each wheel to its new position with its rest orientation; a spindle keeps its place on the
+// wheel and its links' chassis ends move with it; a wheel on the axle has its axle-side anchors
+// made to meet it.
+void HDVehicle::PlaceWheelBodies(const VehicleDesc &desc, const Vector3d position[HDW_COUNT]) {
   for (int i = 0; i < HDW_COUNT; ++i) {
     HDWheel &w = wheels[i];
     RigidBody *wheel = w.wheelBody;
@@ -313,41 +362,11 @@ int HDVehicle::BuildGeometry(CarSetup &setup, const VehicleDesc &desc) {
     }
   }
 
-  // Spin inertia of the wheels.
-  for (int i = 0; i < HDW_COUNT; ++i) {
-    RigidBody *wheel = wheels[i].wheelBody;
-    const double spin = desc.wheels[i].spinInertia;
-    if (!(spin > 0.0)) return Refuse("Wheel %s of \"%s\" has no positive SpinInertia", HdvWheelName(i), file);
-    wheel->SetInertia(Vector3d(spin, wheel->inertia.y, wheel->inertia.z));
-  }
+}
 
-  // The chassis's inertia is what the whole car's leaves after the other bodies.
-  givenInertia = V(desc.inertia);
-  Vector3d inertia = givenInertia;
-  for (int i = 0; i < system.bodyCount; ++i) {
-    const RigidBody &b = system.bodies[i];
-    if (&b == chassis || &b == fuelTank || &b == headBody) continue;
-    const Vector3d &p = b.position;
-    inertia.x -= b.inertia.x + b.mass * sqrt(p.y * p.y + p.z * p.z);
-    inertia.y -= b.inertia.y + b.mass * sqrt(p.x * p.x + p.z * p.z);
-    inertia.z -= b.inertia.z + b.mass * sqrt(p.x * p.x + p.y * p.y);
-  }
-  if (!(inertia.x > 0.0 && inertia.y > 0.0 && inertia.z > 0.0))
-    return Refuse("Vehicle has zero or negative inertia in at least one direction");
-  chassis->SetInertia(inertia);
-
-  SetCaster(setup, desc);
-  SetupSteering(setup, desc);
-
-  for (int i = 0; i < system.barCount; ++i) system.bars[i].ResetLength();
-  for (int i = 0; i < system.jointCount; ++i) system.joints[i].UpdateGeometry();
-  for (int i = 0; i < system.hingeCount; ++i) system.hinges[i].UpdateGeometry();
-  for (int i = 0; i < system.barCount; ++i) system.bars[i].UpdateGeometry();
-
-  const bool halfRate = playerFile.halfRate.value != 0;
-  rateScale = halfRate ? 0.605 : 1.0;
-  damperScale = halfRate ? 0.73 : 1.0;
-
+// Pushrods and springs, the wedge, the half-rate axle loads and the exhaust.
+int HDVehicle::SetupSprings(const CarSetup &setup, const VehicleDesc &desc) {
+  const char *file = descriptionFile;
   // Pushrods and springs.
   for (int i = 0; i < HDW_COUNT; ++i) {
     HDWheel &w = wheels[i];
@@ -380,8 +399,9 @@ int HDVehicle::BuildGeometry(CarSetup &setup, const VehicleDesc &desc) {
   auto axleFactor = [&](int left, int right) {
     return sqrt(0.5 / wheels[left].motionRatioSquared + 0.5 / wheels[right].motionRatioSquared);
   };
-  frontAxleLoad = axleFactor(HDW_FRONTLEFT, HDW_FRONTRIGHT) * (1.0 - rateScale) * (1.0 - cgRear) * -downforce * 0.88 * 0.5;
-  rearAxleLoad = axleFactor(HDW_REARLEFT, HDW_REARRIGHT) * (1.0 - rateScale) * cgRear * -downforce * 0.88 * 0.5;
+  const double halfRateShare = (1.0 - rateScale) * -downforce * 0.88 * 0.5;
+  frontAxleLoad = axleFactor(HDW_FRONTLEFT, HDW_FRONTRIGHT) * (1.0 - cgRear) * halfRateShare;
+  rearAxleLoad = axleFactor(HDW_REARLEFT, HDW_REARRIGHT) * cgRear * halfRateShare;
   if (frontAxleLoad == 0.0) frontAxleLoad = 0.0;  // never a negative zero
   if (rearAxleLoad == 0.0) rearAxleLoad = 0.0;
   const Vector3d rearMean =
@@ -396,52 +416,7 @@ int HDVehicle::BuildGeometry(CarSetup &setup, const VehicleDesc &desc) {
 // The rest of the description
 
 int HDVehicle::ApplyDescription(CarSetup &setup, const VehicleDesc &desc) {
-  const char *file = descriptionFile;
-  const double ambient = (double)weather.conditions.ambientTemperature + kHdvCelsius;
-
-  // Struts and brakes.
-  for (int i = 0; i < HDW_COUNT; ++i) {
-    HDWheel &w = wheels[i];
-    const WheelDesc &wd = desc.wheels[i];
-    w.spinAngle = w.savedSpinAngle = w.spinRate = w.savedSpinRate = 0.0;
-    w.gripUsage = w.heatingInput = 1.0;
-    w.anchorTime = w.savedAnchorTime = kHdvNoAnchor;
-    w.spinInertia = wd.spinInertia;
-    w.detached = w.spindleFreed = 0;
-    const double m = desc.adjustSuspRates ? 1.0 / w.motionRatioSquared : 1.0;
-    w.strut.Setup(m, m * rateScale, m * damperScale, wd.travel, WheelValue(setup, i, WSET_SPRING) * wd.springMult,
-                  WheelValue(setup, i, WSET_PACKER), WheelValue(setup, i, WSET_FASTBUMP) * wd.damperMult,
-                  WheelValue(setup, i, WSET_SLOWBUMP) * wd.damperMult,
-                  WheelValue(setup, i, WSET_FASTREBOUND) * wd.damperMult,
-                  WheelValue(setup, i, WSET_SLOWREBOUND) * wd.damperMult, WheelValue(setup, i, WSET_RIDEHEIGHT),
-                  w.staticSpringCompression);
-
-    const double thickest = Largest(setup.wheel[i][WSET_BRAKEDISC]);
-    w.frictionTorque = wd.frictionTorque;
-    w.brakeTorque = w.brakeTorqueCapacity = w.initialBrakeTorque = wd.brakeTorque;
-    w.fadeRange = wd.brakeFadeRange;
-    w.fadeFrequency = HdvQuotient(kHdvPi, wd.brakeFadeRange, "BrakeFadeRange", file);
-    w.brakeTemperature = ambient;
-    w.brakeOptimumTemp = wd.brakeOptimumTemp;
-    w.brakeHeating = thickest * wd.brakeHeating;
-    w.brakeCooling = thickest * wd.brakeCooling[0];
-    w.brakeDuctCooling = (General(setup, SET_BRAKEDUCT) * wd.brakeDuctCooling + wd.brakeCooling[1]) * thickest;
-    w.discThickness = w.initialThickness = WheelValue(setup, i, WSET_BRAKEDISC);
-    const double t = wd.brakeOptimumTemp;
-    w.brakeWearFactor = HdvQuotient(wd.brakeWearRate, t * t * t, "BrakeOptimumTemp", file);
-    const double failure = (double)randomSource.Normal() * wd.brakeFailure[1] + wd.brakeFailure[0];
-    w.failureThickness = Clamp(failure, 0.01 * w.discThickness, 0.99 * w.discThickness);
-    w.discInertia = wd.brakeDiscInertia;
-
-    const double spin = wd.spinInertia + wd.brakeDiscInertia * w.discThickness;
-    if (!(spin > 0.0)) return Refuse("Wheel %s of \"%s\" has no positive spin inertia", HdvWheelName(i), file);
-    w.wheelBody->SetInertia(Vector3d(spin, w.wheelBody->inertia.y, w.wheelBody->inertia.z));
-    w.inverseSpinInertia = 1.0 / spin;
-    w.tireState = 0;
-    w.wearState = 1.0;
-    w.brakeTorqueInUse = 0.0;
-    w.coldPressure = WheelValue(setup, i, WSET_PRESSURE);
-  }
+  if (SetupStrutsAndBrakes(setup, desc) != 0) return -1;
 
   // Tires: both axles start on the front compound.
   tireBrand = tireManager.FindBrand(desc.tireBrand);
@@ -486,7 +461,118 @@ int HDVehicle::ApplyDescription(CarSetup &setup, const VehicleDesc &desc) {
   steeringFFBMult = desc.steeringFFBMult;
   steeringFFBValue = 0.0;
 
-  // Underbody points, placed from the wheel axles.
+  SetupUnderbody(setup, desc);
+
+  // Driving-aid parameters.
+  autoUpshiftGripThresh = desc.autoUpshiftGripThresh;
+  autoDownshiftGripThresh = desc.autoDownshiftGripThresh;
+  for (int k = 0; k < 2; ++k) {
+    tractionControlGrip[k] = desc.tractionControlGrip[k];
+    tractionControlLevel[k] = Clamp(desc.tractionControlLevel[k], 0.0, 1.0);
+    absGrip[k] = desc.absGrip[k];
+    absLevel[k] = Clamp(desc.absLevel[k], 0.0, 1.0);
+  }
+  abs4Wheel = desc.abs4Wheel ? 1 : 0;
+
+  // Fuel.
+  fuel = General(setup, SET_FUEL);
+  fuelCapacity = Largest(setup.general[SET_FUEL]);
+  fuelConsumption = desc.fuelConsumption;
+  fuelPerStep = (double)specialFX.PlayerFuelMult *
+                (double)playerFile.fuelConsumptionMultiplier[GAMETYPE_CURRENT].value * stepSize;
+  const Vector3d rearMid = 0.5 * (wheels[HDW_REARLEFT].wheelBody->position + wheels[HDW_REARRIGHT].wheelBody->position);
+  const Vector3d tank = rearMid + V(desc.fuelTankPos);
+  chassis->orientation.InverseTransformPoint(chassis->position, tank, &fuelTankPoint);
+  fuelTank->position = tank;
+  fuelTank->velocity = Vector3d();
+  fuelTankMotion[0] = desc.fuelTankMotion[0];
+  fuelTankMotion[1] = desc.fuelTankMotion[1];
+
+  // Aerodynamics; the element points are given from the graphics origin.
+  SetupAero(setup, desc);
+  auto aeroPoint = [&](const double centre[3]) {
+    Vector3d local;
+    chassis->orientation.InverseTransformPoint(chassis->position, V(centre) + graphicsOffset, &local);
+    return local;
+  };
+  frontWingPoint = aeroPoint(desc.frontWing.center);
+  rearWingPoint = aeroPoint(desc.rearWing.center);
+  bodyPoint = aeroPoint(desc.body.center);
+  diffuserPoint = aeroPoint(desc.diffuser.center);
+  leftFender.point = aeroPoint(desc.leftFender.center);
+  rightFender.point = aeroPoint(desc.rightFender.center);
+
+  SetupEngine(setup, desc);
+  SetupDriveline(setup, desc);
+
+  // The running state starts afresh.
+  gearInMesh = targetGear = shiftDirection = 0;
+  reverseTimer = 0.0f;
+  lastGearSelection = -2;
+  shiftCode = SHIFT_BUILT;
+  shiftTime = 0.0;
+  externalForce = externalTorque = Vector3d();
+  extraForce = extraTorque = Vector3d();
+  extraLoadState = 0;
+  for (double &v : extraLoadValues) v = 0.0;
+  buildScratch = 0;
+  for (double &v : buildScratchValues) v = 0.0;
+  driverInputEnabled = options.inMenus ? 0 : 1;
+  return 0;
+}
+
+// Per wheel: the spin state, the strut record, the brake and the wheel's spin inertia.
+int HDVehicle::SetupStrutsAndBrakes(const CarSetup &setup, const VehicleDesc &desc) {
+  const char *file = descriptionFile;
+  const double ambient = (double)weather.conditions.ambientTemperature + kHdvCelsius;
+  for (int i = 0; i < HDW_COUNT; ++i) {
+    HDWheel &w = wheels[i];
+    const WheelDesc &wd = desc.wheels[i];
+    w.spinAngle = w.savedSpinAngle = w.spinRate = w.savedSpinRate = 0.0;
+    w.gripUsage = w.heatingInput = 1.0;
+    w.anchorTime = w.savedAnchorTime = kHdvNoAnchor;
+    w.spinInertia = wd.spinInertia;
+    w.detached = w.spindleFreed = 0;
+    const double m = desc.adjustSuspRates ? 1.0 / w.motionRatioSquared : 1.0;
+    w.strut.Setup(m, m * rateScale, m * damperScale, wd.travel, WheelValue(setup, i, WSET_SPRING) * wd.springMult,
+                  WheelValue(setup, i, WSET_PACKER), WheelValue(setup, i, WSET_FASTBUMP) * wd.damperMult,
+                  WheelValue(setup, i, WSET_SLOWBUMP) * wd.damperMult,
+                  WheelValue(setup, i, WSET_FASTREBOUND) * wd.damperMult,
+                  WheelValue(setup, i, WSET_SLOWREBOUND) * wd.damperMult, WheelValue(setup, i, WSET_RIDEHEIGHT),
+                  w.staticSpringCompression);
+
+    const double thickest = Largest(setup.wheel[i][WSET_BRAKEDISC]);
+    w.frictionTorque = wd.frictionTorque;
+    w.brakeTorque = w.brakeTorqueCapacity = w.initialBrakeTorque = wd.brakeTorque;
+    w.fadeRange = wd.brakeFadeRange;
+    w.fadeFrequency = HdvQuotient(kHdvPi, wd.brakeFadeRange, "BrakeFadeRange", file);
+    w.brakeTemperature = ambient;
+    w.brakeOptimumTemp = wd.brakeOptimumTemp;
+    w.brakeHeating = thickest * wd.brakeHeating;
+    w.brakeCooling = thickest * wd.brakeCooling[0];
+    w.brakeDuctCooling = (General(setup, SET_BRAKEDUCT) * wd.brakeDuctCooling + wd.brakeCooling[1]) * thickest;
+    w.discThickness = w.initialThickness = WheelValue(setup, i, WSET_BRAKEDISC);
+    const double t = wd.brakeOptimumTemp;
+    w.brakeWearFactor = HdvQuotient(wd.brakeWearRate, t * t * t, "BrakeOptimumTemp", file);
+    const double failure = (double)randomSource.Normal() * wd.brakeFailure[1] + wd.brakeFailure[0];
+    w.failureThickness = Clamp(failure, 0.01 * w.discThickness, 0.99 * w.discThickness);
+    w.discInertia = wd.brakeDiscInertia;
+
+    const double spin = wd.spinInertia + wd.brakeDiscInertia * w.discThickness;
+    if (!(spin > 0.0)) return Refuse("Wheel %s of \"%s\" has no positive spin inertia", HdvWheelName(i), file);
+    w.wheelBody->SetInertia(Vector3d(spin, w.wheelBody->inertia.y, w.wheelBody->inertia.z));
+    w.inverseSpinInertia = 1.0 / spin;
+    w.tireState = 0;
+    w.wearState = 1.0;
+    w.brakeTorqueInUse = 0.0;
+    w.coldPressure = WheelValue(setup, i, WSET_PRESSURE);
+  }
+  return 0;
+}
+
+// Twelve underbody points from the description, placed from the wheel axles, each starting at
+// the ride height of its corner (or of the corner nearest to it).
+void HDVehicle::SetupUnderbody(const CarSetup &setup, const VehicleDesc &desc) {
   const Vector3d frontMid =
       0.5 * (wheels[HDW_FRONTLEFT].wheelBody->position + wheels[HDW_FRONTRIGHT].wheelBody->position);
   const Vector3d rearMid = 0.5 * (wheels[HDW_REARLEFT].wheelBody->position + wheels[HDW_REARRIGHT].wheelBody->position);
@@ -522,46 +608,10 @@ int HDVehicle::ApplyDescription(CarSetup &setup, const VehicleDesc &desc) {
   undertrayHeightDifference = undertray[0].y - undertray[3].y;
   undertrayTouched = 0;
   undertrayLargestForce = 0.0;
+}
 
-  // Driving-aid parameters.
-  autoUpshiftGripThresh = desc.autoUpshiftGripThresh;
-  autoDownshiftGripThresh = desc.autoDownshiftGripThresh;
-  for (int k = 0; k < 2; ++k) {
-    tractionControlGrip[k] = desc.tractionControlGrip[k];
-    tractionControlLevel[k] = Clamp(desc.tractionControlLevel[k], 0.0, 1.0);
-    absGrip[k] = desc.absGrip[k];
-    absLevel[k] = Clamp(desc.absLevel[k], 0.0, 1.0);
-  }
-  abs4Wheel = desc.abs4Wheel ? 1 : 0;
-
-  // Fuel.
-  fuel = General(setup, SET_FUEL);
-  fuelCapacity = Largest(setup.general[SET_FUEL]);
-  fuelConsumption = desc.fuelConsumption;
-  fuelPerStep = (double)specialFX.PlayerFuelMult *
-                (double)playerFile.fuelConsumptionMultiplier[GAMETYPE_CURRENT].value * stepSize;
-  const Vector3d tank = rearMid + V(desc.fuelTankPos);
-  chassis->orientation.InverseTransformPoint(chassis->position, tank, &fuelTankPoint);
-  fuelTank->position = tank;
-  fuelTank->velocity = Vector3d();
-  fuelTankMotion[0] = desc.fuelTankMotion[0];
-  fuelTankMotion[1] = desc.fuelTankMotion[1];
-
-  // Aerodynamics; the element points are given from the graphics origin.
-  SetupAero(setup, desc);
-  auto aeroPoint = [&](const double centre[3]) {
-    Vector3d local;
-    chassis->orientation.InverseTransformPoint(chassis->position, V(centre) + graphicsOffset, &local);
-    return local;
-  };
-  frontWingPoint = aeroPoint(desc.frontWing.center);
-  rearWingPoint = aeroPoint(desc.rearWing.center);
-  bodyPoint = aeroPoint(desc.body.center);
-  diffuserPoint = aeroPoint(desc.diffuser.center);
-  leftFender.point = aeroPoint(desc.leftFender.center);
-  rightFender.point = aeroPoint(desc.rightFender.center);
-
-  // Engine.
+void HDVehicle::SetupEngine(const CarSetup &setup, const VehicleDesc &desc) {
+  const char *file = descriptionFile;
   engineBrakingMap = General(setup, SET_ENGINEBRAKINGMAP) * 0.09549296585513721;
   speedLimiter = desc.speedLimiter ? 1 : 0;
   limiterEngaged = ignition = 0;
@@ -623,8 +673,10 @@ int HDVehicle::ApplyDescription(CarSetup &setup, const VehicleDesc &desc) {
   launchEfficiency = desc.launchEfficiency;
   launchRPMLogic[0] = desc.launchRPMLogic[0];
   launchRPMLogic[1] = desc.launchRPMLogic[1];
+}
 
-  // Driveline.
+void HDVehicle::SetupDriveline(const CarSetup &setup, const VehicleDesc &desc) {
+  const char *file = descriptionFile;
   wheelDrive = desc.wheelDrive;
   diffPump = General(setup, SET_DIFFPUMP) * desc.diffPumpTorque;
   diffPower = General(setup, SET_DIFFPOWER);
@@ -658,26 +710,11 @@ int HDVehicle::ApplyDescription(CarSetup &setup, const VehicleDesc &desc) {
     const double span = gearRatio[n - 1] - gearRatio[1];
     const double t = span != 0.0 ? (gearRatio[g - 1] - gearRatio[1]) / span : 1.0;
     const double step = gearRatio[g - 1] != 0.0 ? gearRatio[g] / gearRatio[g - 1] : 0.0;
-    double speed =
-        ((desc.downshiftAlgorithm[0] - desc.downshiftAlgorithm[1]) * t + desc.downshiftAlgorithm[1]) * step * upshiftSpeed;
+    const double blend = (desc.downshiftAlgorithm[0] - desc.downshiftAlgorithm[1]) * t + desc.downshiftAlgorithm[1];
+    double speed = blend * step * upshiftSpeed;
     if (speed < desc.idleRPMLogic[1]) speed = desc.idleRPMLogic[1];
     downshiftSpeed[g] = speed;
   }
-
-  // The running state starts afresh.
-  gearInMesh = targetGear = shiftDirection = 0;
-  reverseTimer = 0.0f;
-  lastGearSelection = -2;
-  shiftCode = SHIFT_BUILT;
-  shiftTime = 0.0;
-  externalForce = externalTorque = Vector3d();
-  extraForce = extraTorque = Vector3d();
-  extraLoadState = 0;
-  for (double &v : extraLoadValues) v = 0.0;
-  buildScratch = 0;
-  for (double &v : buildScratchValues) v = 0.0;
-  driverInputEnabled = options.inMenus ? 0 : 1;
-  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -709,8 +746,10 @@ void HDVehicle::SetCaster(const CarSetup &setup, const VehicleDesc &) {
       BodyBar &bar = system.bars[i];
       if (!Joins(spindle, chassis, bar.positiveBody, bar.negativeBody)) continue;
       if (bar.name && CompareNoCase(bar.name, kSteering[side]) == 0) continue;
-      points[n++] = {bar.positiveAnchor, bar.positiveBody, AnchorWorld(bar.positiveBody, bar.positiveAnchor->localOffset)};
-      points[n++] = {bar.negativeAnchor, bar.negativeBody, AnchorWorld(bar.negativeBody, bar.negativeAnchor->localOffset)};
+      points[n++] = {bar.positiveAnchor, bar.positiveBody,
+                     AnchorWorld(bar.positiveBody, bar.positiveAnchor->localOffset)};
+      points[n++] = {bar.negativeAnchor, bar.negativeBody,
+                     AnchorWorld(bar.negativeBody, bar.negativeAnchor->localOffset)};
     }
     if (system.barCount == 0 || n != 8) HDV_NOTE("Sorry, only support independent 5-link front suspensions right now");
     if (n < 4) continue;  // no two pairs: the side stays as built
@@ -867,7 +906,8 @@ void HDVehicle::SetupTire(int i) {
   w.camberLongLoss = t->camber[2] * 0.6366197723675814;
   w.camberScale = w.optimumCamber > 0.0 ? halfPi / w.optimumCamber : 0.0;
   if (w.optimumCamber >= halfPi) HDV_NOTE("Tire optimum camber angle should be less than 90 degrees");
-  w.camberFalloff = HdvQuotient(kHdvPi, halfPi - w.optimumCamber, "CamberLatLong", tireBrand ? tireBrand->path.Get() : "");
+  const char *tireFile = tireBrand ? tireBrand->path.Get() : "";
+  w.camberFalloff = HdvQuotient(kHdvPi, halfPi - w.optimumCamber, "CamberLatLong", tireFile);
   w.rollingResistance = t->rollingResistance;
 
   // Start temperature and pressure: hot in the modes that start on the move, and on the
@@ -891,7 +931,7 @@ void HDVehicle::SetupTire(int i) {
   w.bulkTemperature = start;
   w.treadTemperature[0] = w.treadTemperature[1] = w.treadTemperature[2] = start;
   w.innerTemperature = start;
-  w.pressurePerKelvin = HdvQuotient(startPressure, start, "Temperatures", tireBrand ? tireBrand->path.Get() : "");
+  w.pressurePerKelvin = HdvQuotient(startPressure, start, "Temperatures", tireFile);
 
   const bool halfRate = playerFile.halfRate.value != 0;
   w.springBase = t->springBase;
@@ -908,7 +948,8 @@ void HDVehicle::SetupTire(int i) {
   // The race may make tires heat faster.
   double heat = 1.0;
   char text[32];
-  if (trackDatabase.GetRaceValue(text, sizeof text, IsFront(i) ? "FrontTireHeatMult" : "RearTireHeatMult", nullptr) == 0 ||
+  const char *axleKey = IsFront(i) ? "FrontTireHeatMult" : "RearTireHeatMult";
+  if (trackDatabase.GetRaceValue(text, sizeof text, axleKey, nullptr) == 0 ||
       trackDatabase.GetRaceValue(text, sizeof text, "TireHeatMult", nullptr) == 0)
     heat = strtod(text, nullptr);
 

@@ -220,17 +220,18 @@ int HeadLinks::Settle(const RigidBody *chassis) {
         head->force.LengthSquared() < linear && head->torque.LengthSquared() < angular)
       settledAfter = i;
   }
-  if (!settledAfter) return 0;
-
-  // Re-base the springs so that the resting pose is the rest pose.
-  Vector3d d, r;
-  GetOffset(chassis, &d, &r, false);
-  Matrix3d turn;
-  turn.SetFromEuler(r);
-  for (int i = 0; i < count; ++i) {
-    HeadLink &link = links[i];
-    link.chassisPoint = turn.Apply(link.chassisPoint - restPosition) + restPosition - d;
+  if (settledAfter) {
+    // Re-base the springs so that the resting pose is the rest pose.
+    Vector3d d, r;
+    GetOffset(chassis, &d, &r, false);
+    Matrix3d turn;
+    turn.SetFromEuler(r);
+    for (int i = 0; i < count; ++i) {
+      HeadLink &link = links[i];
+      link.chassisPoint = turn.Apply(link.chassisPoint - restPosition) + restPosition - d;
+    }
   }
+  // Back to the rest pose either way: a head that never came to rest may have wandered off.
   chassis->orientation.TransformPoint(chassis->position, restPosition, &head->position);
   Matrix3d rest;
   rest.SetFromEuler(restOrientation);

@@ -52,7 +52,8 @@ public:
   void GetOffset(const RigidBody *chassis, Vector3d *displacement, Vector3d *rotation, bool clamp) const;
   // Lets the head come to rest under gravity and the springs, then moves the springs' chassis
   // points so that the head rests at its rest pose, and puts it there. The iterations it took,
-  // or 0 when it did not come to rest (the springs then stay as read) or there is no head.
+  // or 0 when it did not come to rest (the springs then stay as read and the head is put back
+  // at its rest pose all the same) or there is no head.
   int Settle(const RigidBody *chassis);
   // Adds every spring's force to the head (the chassis gets no reaction).
   void Apply(const RigidBody *chassis);

@@ -47,7 +47,8 @@ TEST_F(HDVLinks, CasterPutsTheUpperJointBehindTheLowerOne) {
   // The steering link joins the same spindle and chassis but is no caster link.
   EXPECT_EQ(Count(TraceText(), kFiveLinks), 0);
 
-  Variant("NOCASTER.HDC", {{"LeftCasterRange=(2.0,0.5,13) LeftCasterSetting=6", "LeftCasterRange=(0.0,0.5,13) LeftCasterSetting=0"}});
+  Variant("NOCASTER.HDC", {{"LeftCasterRange=(2.0,0.5,13) LeftCasterSetting=6",
+                            "LeftCasterRange=(0.0,0.5,13) LeftCasterSetting=0"}});
   ASSERT_EQ(Load(), 0) << TraceText();
   Vector3d upper, lower;
   Joints(0, &upper, &lower);
@@ -71,8 +72,10 @@ TEST_F(HDVLinks, AFifthUnnamedLinkIsReportedAndTheJointsAreStillFound) {
 TEST_F(HDVLinks, ASideWithFewerThanFourEndPointsStaysAsBuilt) {
   Edited("HDCAR.SP", "ONELINK.SP",
          {{"[BAR]\nname=fl_aft_upper\nposbody=fl_spindle negbody=body\npos=(0.7,0.1,-1.48)\nneg=(0.35,0.12,-1.3)\n\n"
-           "[BAR]\nname=fl_fore_lower\nposbody=fl_spindle negbody=body\npos=(0.74,-0.14,-1.52)\nneg=(0.3,-0.15,-1.75)\n\n"
-           "[BAR]\nname=fl_aft_lower\nposbody=fl_spindle negbody=body\npos=(0.74,-0.14,-1.48)\nneg=(0.3,-0.15,-1.25)\n\n",
+           "[BAR]\nname=fl_fore_lower\nposbody=fl_spindle negbody=body\npos=(0.74,-0.14,-1.52)\n"
+           "neg=(0.3,-0.15,-1.75)\n\n"
+           "[BAR]\nname=fl_aft_lower\nposbody=fl_spindle negbody=body\npos=(0.74,-0.14,-1.48)\n"
+           "neg=(0.3,-0.15,-1.25)\n\n",
            ""}});
   Variant("ONELINK.HDC", {{"PhysicalModelFile=HDCAR.SP", "PhysicalModelFile=ONELINK.SP"}});
   ASSERT_EQ(Load(), 0) << TraceText();

@@ -39,7 +39,8 @@ bool AllFinite(const HDVehicle &h, std::string *which) {
                             w.heating[1],      w.wear,             w.fadeFrequency,   w.brakeWearFactor,
                             w.failureThickness, w.inverseSpinInertia, w.freeLength,   w.restLength,
                             w.staticLoad,      w.strut.bumpStopStart, w.strut.springRate, w.inverseLowSpeedLimit,
-                            w.wheelBody ? w.wheelBody->position.y : 0.0, w.wheelBody ? w.wheelBody->inverseInertia.x : 0.0};
+                            w.wheelBody ? w.wheelBody->position.y : 0.0,
+                            w.wheelBody ? w.wheelBody->inverseInertia.x : 0.0};
     for (double v : wheel) values.push_back({"wheel value", v});
   }
   for (const auto &v : values)
@@ -176,7 +177,8 @@ TEST_F(HDVRefusal, ZeroDivisorsAndMissingTiresLeaveADrivableCar) {
          EXPECT_EQ(hdVehicle.overheatTemperature, DBL_MAX);
          EXPECT_TRUE(Traced("LifetimeEngineRPM of 0 in \"Car/ZEROENG.HDC\": its quotient is taken as 0"));
        }},
-      {"an unknown tire brand", [](HDVRefusal &t) { t.Variant("BRAND.HDC", {{"TireBrand=\"HDBRAND\"", "TireBrand=\"NOBRAND\""}}); },
+      {"an unknown tire brand",
+       [](HDVRefusal &t) { t.Variant("BRAND.HDC", {{"TireBrand=\"HDBRAND\"", "TireBrand=\"NOBRAND\""}}); },
        "*.hdc file references unknown tire compound \"NOBRAND\"",
        [] {
          EXPECT_EQ(hdVehicle.tireBrand, nullptr);

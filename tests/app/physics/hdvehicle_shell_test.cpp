@@ -256,9 +256,13 @@ TEST_F(HDVShell, TheOnlyUnnamedBarBetweenChassisAndAxleBecomesTheTrackBar) {
     int named;  // bars named track_bar afterwards
   } cases[] = {
       {"one unnamed bar", "Car/HDAXLE.SP", 1},
-      {"one named bar", Edited("HDAXLE.SP", "NAMED.SP", {{"[BAR]\nposbody=rear_axle", "[BAR]\nname=panhard\nposbody=rear_axle"}}), 0},
+      {"one named bar",
+       Edited("HDAXLE.SP", "NAMED.SP", {{"[BAR]\nposbody=rear_axle", "[BAR]\nname=panhard\nposbody=rear_axle"}}), 0},
       {"two unnamed bars",
-       Edited("HDAXLE.SP", "TWO.SP", {{"neg=(0.4,0.0,1.55)\n", "neg=(0.4,0.0,1.55)\n\n[BAR]\nposbody=rear_axle negbody=body\npos=(-0.5,0.1,1.6)\nneg=(0.4,0.1,1.6)\n"}}),
+       Edited("HDAXLE.SP", "TWO.SP",
+              {{"neg=(0.4,0.0,1.55)\n",
+                "neg=(0.4,0.0,1.55)\n\n[BAR]\nposbody=rear_axle negbody=body\npos=(-0.5,0.1,1.6)\n"
+                "neg=(0.4,0.1,1.6)\n"}}),
        0},
       {"no axle", "Car/HDCAR.SP", 0},
   };

@@ -95,6 +95,20 @@ TEST_F(HeadTest, AHeadAtRestUnderNoNetForceStopsAtOnce) {
   EXPECT_EQ(head.velocity.LengthSquared(), 0.0);
 }
 
+TEST_F(HeadTest, AHeadThatNeverComesToRestKeepsItsSpringsAndGoesBackToItsRestPose) {
+  // An undamped spring: the head bounces for ever.
+  WriteFile("bouncy.hed",
+            "Spring=SLIDING SpringDir=(0.0,1.0,0.0) SpringHead=(0.0,0.0,0.0) SpringBody=(0.0,0.0,0.0) "
+            "SpringParams=(1000.0,0.0)\n");
+  const Vector3d rest = head.position;
+  links.Load(&head, "bouncy.hed", rest, Vector3d());
+  const Vector3d before = links.links[0].chassisPoint;
+  EXPECT_EQ(links.Settle(&chassis), 0);
+  EXPECT_EQ((links.links[0].chassisPoint - before).LengthSquared(), 0.0);
+  EXPECT_EQ(head.position.y, rest.y);
+  EXPECT_EQ(head.velocity.LengthSquared(), 0.0);
+}
+
 TEST_F(HeadTest, SettlingMovesTheSpringsSoThatTheHeadRestsAtItsRestPose) {
   const Vector3d rest = head.position;
   links.Load(&head, "Car/HDCAR.HED", rest, Vector3d());
