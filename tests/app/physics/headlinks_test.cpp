@@ -35,12 +35,11 @@ TEST_F(HeadTest, TheFileSetsTheHeadTheLimitsAndTheSprings) {
             "MinOri=(-5.0,-5.0,-5.0) MaxOri=(4.0,5.0,6.0)\n"
             "Spring=NORMAL SpringHead=(0.0,0.08,0.0) SpringBody=(0.0,0.3,0.0) SpringParams=(2000.0,40.0)\n"
             "Spring=NORMAL\nSpring=Normal\nSpring=\"NORMAL\"\nSpring=NORMAL SpringCollLen=0.05\n"
-            "Spring=ELASTIC\n"  // no such type: nothing appended
-            "Spring=sliding SpringDir=(0.0,0.0,1.0)\n");
+            "Spring=ELASTIC SpringParams=(7.0,7.0)\n");  // no such type: nothing appended
   const Vector3d rest(0.0, 0.5, -0.3);
-  EXPECT_EQ(links.Load(&head, "head.hed", rest, Vector3d()), 6);
-  EXPECT_EQ(links.count, 6);
-  EXPECT_EQ(links.capacity, 6);
+  EXPECT_EQ(links.Load(&head, "head.hed", rest, Vector3d()), 5);  // five NORMAL springs
+  EXPECT_EQ(links.count, 5);
+  EXPECT_EQ(links.capacity, 6);  // grown by three, twice
   EXPECT_EQ(head.mass, 6.5);
   EXPECT_DOUBLE_EQ(head.inverseMass, 1.0 / 6.5);
   EXPECT_EQ(head.inertia.z, 0.06);
@@ -58,8 +57,7 @@ TEST_F(HeadTest, TheFileSetsTheHeadTheLimitsAndTheSprings) {
   EXPECT_EQ(plain.params[0], 0.0);
   EXPECT_EQ(plain.chassisPoint.LengthSquared(), 0.0);
   EXPECT_EQ(links.links[4].collapsedLength, 0.05);
-  EXPECT_EQ(links.links[5].type, HEADLINK_SLIDING);
-  EXPECT_EQ(links.links[5].direction.z, 1.0);
+  EXPECT_EQ(links.links[4].params[0], 7.0);  // the unknown spring's keys set the last real one
 
   // Loading again forgets the old springs; a missing file leaves none, no head reads nothing.
   EXPECT_EQ(links.Load(&head, "missing.hed", rest, Vector3d()), 0);
@@ -156,6 +154,9 @@ TEST_F(HeadTest, SpringForcesActOnTheHeadAlone) {
             "Spring=FREEDAMPING SpringHead=(0.0,0.0,0.0) SpringBody=(0.0,0.04,0.0) SpringCollLen=0.05 "
             "SpringParams=(1000.0,10.0)\n");
   links.Load(&head, "forces.hed", head.position, Vector3d());
+  ASSERT_EQ(links.count, 2);
+  EXPECT_EQ(links.links[0].type, HEADLINK_SLIDING);
+  EXPECT_EQ(links.links[1].type, HEADLINK_FREEDAMPING);
   head.force = head.torque = Vector3d();
   links.Apply(&chassis);
   // Only the sliding spring acts, along z: 100 x 0.3; the slack damper is inside its length.
