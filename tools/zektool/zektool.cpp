@@ -94,6 +94,11 @@ const Verb verbs[] = {
       {"audio sine OUT.wav [OPTIONS]",
        "write a sine tone as a WAV file; options --freq HZ,\n--rate HZ, --seconds S, --amplitude A, --channels N,\n--bits B"},
       {"audio pack OUT.SDT FILE...", "write a sound bank of WAV (PCM) and MP3 files"}}},
+    {"net", VerbNet,
+     {{"net host [--port N] [--name TEXT] [--password TEXT] [--seconds S]",
+       "host a transport session and print its events"},
+      {"net join ADDR:PORT [--name TEXT] [--password TEXT] [--send N] [--size B] [--tcp]",
+       "join one, send N messages; print the rate and round trip\n(both: --bind A.B.C.D for one local address, --port N)"}}},
 };
 
 void Usage() {

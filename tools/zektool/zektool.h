@@ -15,6 +15,7 @@ int VerbHdc(int argc, char **argv);
 int VerbHdv(int argc, char **argv);
 int VerbInput(int argc, char **argv);
 int VerbMas(int argc, char **argv);
+int VerbNet(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
 int VerbRecord(int argc, char **argv);
 int VerbScene(int argc, char **argv);
