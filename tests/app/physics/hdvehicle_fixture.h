@@ -122,6 +122,17 @@ public:  // the table-driven tests prepare cases through these from their lambda
   void TearDown() override {
     ktrn::hdVehicle.Clear();
     ktrn::tireManager.Free();
+    // The slot and the vehicle entry as the other tests find them.
+    ktrn::VehicleEntry &entry = ktrn::vehicleDatabase.entries[0];
+    entry.physicsFile.Assign("");
+    entry.headPhysicsFile.Assign("");
+    slot.vehicleIndex = -1;
+    slot.vehicle.addedMass = 0.0f;
+    slot.vehicle.graphics.lowestPoint = 0.0f;
+    for (int i = 0; i < 4; ++i) slot.vehicle.graphics.wheels[i].tyre = ktrn::GraphicsPart{};
+    for (float &v : slot.vehicle.graphics.bodyOffset) v = 0.0f;
+    slot.scoring.retireReason = 0;
+    for (ktrn::PitTask &t : slot.vehicle.pitAction.tasks) t = {1, 0, 0};
     ktrn::vehicleDatabase.count = 0;
     ktrn::trackDatabase.count = 0;
     ktrn::gameDatabase.Clear();
