@@ -74,6 +74,10 @@ const Verb verbs[] = {
     {"hdc", VerbHdc,
      {{"hdc dump FILE.HDC [SETUP.svm]",
        "read a car's physics file (and a setup) with the working\nfolder's tire brands; print every value, range and message"}}},
+    {"hdv", VerbHdv,
+     {{"hdv build --hdc FILE [--setup FILE.svm] [--head FILE]",
+       "build the high-detail model of a car as the game does, with\nthe working folder's tire brands; options --eye X,Y,Z,\n"
+       "--half-rate, --game-type N; print every build value"}}},
     {"svm", VerbSvm,
      {{"svm write FILE.HDC [SETUP.svm] OUT.svm", "write the car's setup as the garage saves it"}}},
     {"input", VerbInput,

@@ -26,6 +26,7 @@ int VerbDatafile(int argc, char **argv);
 int VerbDrafting(int argc, char **argv);
 int VerbHat(int argc, char **argv);
 int VerbHdc(int argc, char **argv);
+int VerbHdv(int argc, char **argv);
 int VerbInput(int argc, char **argv);
 int VerbMas(int argc, char **argv);
 int VerbNet(int argc, char **argv);

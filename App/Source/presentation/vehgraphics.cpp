@@ -8,6 +8,9 @@ VehGraphics::VehGraphics()
       orientation{},
       wheels{},
       heightOffset(0.0f),
+      lowestPoint(0.0f),
+      bodyOffset{0, 0, 0},
+      headOffset{0, 0, 0},
       steeringLock(0.0f),
       steering(0.0f),
       gear(0),
@@ -32,6 +35,10 @@ void VehGraphics::SetWheelState(int wheel, float centreHeight, float rotationAng
   wheels[wheel].centreHeight = centreHeight;
   wheels[wheel].rotationAngle = rotationAngle;
   wheels[wheel].steerAngle = steerAngle;
+}
+
+void VehGraphics::ApplyHeadOffset(const float offset[3]) {
+  for (int i = 0; i < 3; ++i) headOffset[i] = offset[i];
 }
 
 void VehGraphics::SetTreadBlur(int wheel, float spin) {

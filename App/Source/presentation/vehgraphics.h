@@ -6,15 +6,24 @@
 
 #include "engine/vecmath.h"
 
+struct Instance;
+
 namespace ktrn {
 
 struct VehicleEntry;
+
+// One named, movable piece of the car's scene.
+struct GraphicsPart {
+  Instance *instance;  // null when the scene has no such piece
+  float position[3];   // relative to the car's root instance, as loaded
+};
 
 enum ViewMode { VIEW_EXTERIOR = 0, VIEW_COCKPIT, VIEW_COCKPIT_SHELL, VIEW_HIDDEN, VIEW_INVALID = -1 };
 
 enum { GRAPHICS_WHEELS = 4, GRAPHICS_PART_FLAGS = 14 };
 
 struct GraphicsWheel {
+  GraphicsPart tyre;    // the tyre instance; its position is where the car models put the wheel
   float centreHeight;   // the wheel's stored height
   float rotationAngle;  // radians
   float steerAngle;     // radians
@@ -28,6 +37,9 @@ public:
   Matrix3 orientation;
   GraphicsWheel wheels[GRAPHICS_WHEELS];
   float heightOffset;    // added to the wheels' stored heights
+  float lowestPoint;     // lowest y of the body as loaded: the floor ride heights are measured from
+  float bodyOffset[3];   // where the physics puts the graphics origin relative to its body
+  float headOffset[3];   // the cockpit view's head displacement
   float steeringLock;    // radians at full steering
   float steering;        // -1..1 as shown
   int gear;              // as shown
@@ -47,6 +59,8 @@ public:
   void SetTreadBlur(int wheel, float spin);  // the blur level for a wheel spin rate
   void SetGear(int g) { gear = g; }
   void SetViewMode(int mode) { viewMode = mode; }
+  // The head offset the cockpit view applies.
+  void ApplyHeadOffset(const float offset[3]);
   void ApplyPieceStates(uint32_t flags) { partFlags = uint16_t(flags & 0x3FFF); }
 
   // Loading, effects and deformation come with the vehicle graphics issue.

@@ -25,6 +25,7 @@
 #include "shell/game.h"
 #include "input/hwinput.h"
 #include "shell/headtrack.h"
+#include "physics/hdvehicle.h"
 #include "multiplayer/netcomm.h"
 #include "gui/messagelist.h"
 #include "vehicle/htree.h"
@@ -83,6 +84,7 @@ OSMan osMan;
 PlayerFile playerFile;
 CarSetup garage;
 SetupManager setupManager;
+HDVehicle hdVehicle;  // after the garage, which its destructor hands the last readouts to
 CareerProgress careerProgress;
 Replay replay;
 HotLap hotLap;

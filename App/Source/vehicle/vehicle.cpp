@@ -19,6 +19,7 @@ Vehicle::Vehicle()
       velocity{0, 0, 0},
       angularVelocity{0, 0, 0},
       acceleration{0, 0, 0},
+      addedMass(0.0f),
       throttle(0.0f),
       steering(0.0f),
       brake(0.0f),

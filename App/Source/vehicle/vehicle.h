@@ -60,6 +60,7 @@ public:
   Vector3 angularVelocity;  // car coordinates
   // Mass group: the world acceleration of the last step.
   Vector3 acceleration;
+  float addedMass;  // kg of ballast or weight penalty
   // Driver inputs.
   float throttle;  // 0..1
   float steering;  // -1..1
