@@ -59,8 +59,8 @@ public:  // the table-driven tests prepare cases through these from their lambda
     saved.headRotation = p.headRotation.value;
     saved.settingsType = p.settingsType.value;
     saved.difficulty = p.difficultyType.value;
-    saved.failures = p.na103[ktrn::GAMETYPE_CURRENT].value;
-    saved.wear = p.twmna[ktrn::GAMETYPE_CURRENT].value;
+    saved.failures = p.mechanicalFailures[ktrn::GAMETYPE_CURRENT].value;
+    saved.wear = p.tireWearMultiplier[ktrn::GAMETYPE_CURRENT].value;
     saved.fuel = p.fuelConsumptionMultiplier[ktrn::GAMETYPE_CURRENT].value;
     ResetCase();
   }
@@ -102,8 +102,8 @@ public:  // the table-driven tests prepare cases through these from their lambda
     p.headRotation.value = 1.0f;
     p.settingsType.value = ktrn::GAMETYPE_PRACTICE;
     p.difficultyType.value = 2;
-    p.na103[ktrn::GAMETYPE_CURRENT].value = 1;
-    p.twmna[ktrn::GAMETYPE_CURRENT].value = 1;
+    p.mechanicalFailures[ktrn::GAMETYPE_CURRENT].value = 1;
+    p.tireWearMultiplier[ktrn::GAMETYPE_CURRENT].value = 1;
     p.fuelConsumptionMultiplier[ktrn::GAMETYPE_CURRENT].value = 1;
     ktrn::weather.conditions = ktrn::WeatherConditions();
     ktrn::steward.raceScale = 1.0f;
@@ -144,8 +144,8 @@ public:  // the table-driven tests prepare cases through these from their lambda
     p.headRotation.value = saved.headRotation;
     p.settingsType.value = saved.settingsType;
     p.difficultyType.value = saved.difficulty;
-    p.na103[ktrn::GAMETYPE_CURRENT].value = saved.failures;
-    p.twmna[ktrn::GAMETYPE_CURRENT].value = saved.wear;
+    p.mechanicalFailures[ktrn::GAMETYPE_CURRENT].value = saved.failures;
+    p.tireWearMultiplier[ktrn::GAMETYPE_CURRENT].value = saved.wear;
     p.fuelConsumptionMultiplier[ktrn::GAMETYPE_CURRENT].value = saved.fuel;
     ktrn::randomSource.tickCount = ktrn::RandomTickCount;
     ktrn::randomSource.cycleCount = ktrn::RandomCycleCount;
