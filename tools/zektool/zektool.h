@@ -7,6 +7,7 @@ int ZekFail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // The verbs: argv[0] is the verb; each returns the exit code.
 int VerbAudio(int argc, char **argv);
+int VerbCarsim(int argc, char **argv);
 int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
 int VerbDrafting(int argc, char **argv);

@@ -3,7 +3,7 @@
 namespace ktrn {
 
 VehicleEntry::VehicleEntry()
-    : number{}, team{}, pitGroup{}, driver{}, driver2{}, description{}, classes{} {}
+    : eyePoint{0, 0, 0}, number{}, team{}, pitGroup{}, driver{}, driver2{}, description{}, classes{} {}
 
 // The category lists of the game database are read with the game database issue; until then
 // no car has a category.

@@ -9,6 +9,9 @@ namespace ktrn {
 
 struct VehicleEntry {
   DynString path;          // the ".car" file
+  DynString physicsFile;   // resolved ".HDC" of the car's physics ("HDVehicle")
+  DynString headPhysicsFile;  // resolved ".HED" of the driver's head ("HeadPhysics")
+  float eyePoint[3];       // "Eyepoint", car coordinates
   char number[8];
   char team[64];
   char pitGroup[64];

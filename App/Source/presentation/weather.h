@@ -4,8 +4,24 @@
 
 namespace ktrn {
 
+// The session's weather as every subsystem reads it.
+struct WeatherConditions {
+  float cloudCover;          // 0..1
+  float rainIntensity;       // 0..1
+  float onPathWetness;       // 0..1, on the racing line
+  float offPathWetness;      // 0..1
+  float ambientTemperature;  // degrees C
+  float trackTemperature;    // degrees C
+
+  WeatherConditions()
+      : cloudCover(0.0f), rainIntensity(0.0f), onPathWetness(0.0f), offPathWetness(0.0f), ambientTemperature(20.0f),
+        trackTemperature(20.0f) {}
+};
+
 class Weather {
 public:
+  WeatherConditions conditions;
+
   GRes Init();
   GRes Restart(bool keepWeather);  // builds the session's weather unless it is kept
   void Update();

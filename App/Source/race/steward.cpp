@@ -7,7 +7,8 @@
 namespace ktrn {
 
 Steward::Steward()
-    : order{}, orderCount(0), formationEndTime(0.0f), pitExitBlink(0), cautionState(0), pitOrderCount(0),
+    : order{}, orderCount(0), formationEndTime(0.0f), pitExitBlink(0), cautionState(0), raceScale(1.0f),
+      pitOrderCount(0),
       pitShareCounts{} {}
 
 GRes Steward::Setup() {

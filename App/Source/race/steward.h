@@ -18,6 +18,7 @@ public:
   float formationEndTime;
   int pitExitBlink;            // a car reaches the pit-exit line within 5 s
   int cautionState;            // 0 none, above 0 a caution
+  float raceScale;             // how much shorter this race is than the track's reference race
   int pitOrderCount;           // the pit order: team names and cars per pit
   DynString pitTeamNames[PIT_ORDER_ROOM];
   int pitShareCounts[PIT_ORDER_ROOM];

@@ -8,5 +8,7 @@ void VehicleSound::Free() {}
 void VehicleSound::StopAll() {}
 void VehicleSound::Trigger(int, int, float, float) {}
 void VehicleSound::PlayBackfire() {}
+void VehicleSound::PlayShiftUp() {}
+void VehicleSound::PlayShiftDown() {}
 
 }  // namespace ktrn

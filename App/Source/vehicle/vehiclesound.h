@@ -11,6 +11,9 @@ public:
   void StopAll();            // the looping sounds stop
   void Trigger(int sample, int priority, float volume, float pitch);
   void PlayBackfire();
+  // One of the car's up- or down-shift samples, recorded for replays.
+  void PlayShiftUp();
+  void PlayShiftDown();
 };
 
 }  // namespace ktrn
