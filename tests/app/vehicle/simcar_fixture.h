@@ -65,6 +65,11 @@ protected:
     }
     return CarFile(name, text);
   }
+  // A fresh log from here on.
+  static void RestartTrace() {
+    ktrn::trace.Close();
+    StartTrace(1);
+  }
   static bool Traced(const std::string &message) { return TraceText().find(message) != std::string::npos; }
 
   // The graphics a car has without its scene: wheel centres from the file's track and
@@ -81,16 +86,17 @@ protected:
   }
 
   // A computer-driven car built from a physics file as a race session builds it; the result of
-  // the build (0, or -1 when nothing was built). The setup may be changed before the build.
+  // the build (0, or -1 when nothing was built). The description, the setup and the car's
+  // graphics may be changed before the build.
   template <class Change>
   static int Build(ktrn::Vehicle &car, const std::string &path, Change change) {
     ktrn::VehicleDesc desc;
     ktrn::CarSetup setup;
     int result = desc.ReadFile(path.c_str(), setup, ktrn::VEHICLE_READ_PHYSICS);
     if (result == 0) {
-      change(desc, setup);
       if (car.control == ktrn::CONTROL_NONE) car.control = ktrn::CONTROL_AI;
       WheelsFromDescription(desc, car);
+      change(desc, setup);
       car.ConfigureSubsteps(desc);
       result = car.BuildModel(setup, desc, path.c_str());
     }
@@ -115,6 +121,22 @@ protected:
     const double t = car.time + 0.025;
     ktrn::vidMan.gameClock = t;
     car.StepDynamics(t);
+  }
+  // A built car on the ground at rest, settled for a second with the engine running.
+  static std::unique_ptr<ktrn::Vehicle> SettledCar(const Vector3 &where = Vector3{0, 0, 0}) {
+    auto car = std::make_unique<ktrn::Vehicle>();
+    if (Build(*car) != 0) return nullptr;
+    Place(*car, where);
+    for (int k = 0; k < 40; ++k) Tick(*car, 0.0f);
+    return car;
+  }
+  // Up a gear whenever the engine passes the up-shift speed, as the computer drivers shift.
+  static void Drive(ktrn::Vehicle &car, int ticks, float throttle) {
+    for (int k = 0; k < ticks; ++k) {
+      if (car.gear >= 1 && car.gear < car.forwardGears && car.engineSpeed > car.upshiftSpeed)
+        car.RequestGear(car.gear + 1);
+      Tick(car, throttle);
+    }
   }
   static float Speed(const ktrn::Vehicle &car) { return car.velocity.Length(); }
   static bool Finite(const Vector3 &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
