@@ -154,7 +154,9 @@ TEST_F(OpsTest, AForwardSpeedChoosesTheLowestGearThatKeepsTheEngineLow) {
     if (c.gear > 0) {
       // Top gear when even it turns the engine faster than that.
       const float u = std::min(0.8f, c.speed * 0.018f + 0.2f);
-      if (c.gear < car->forwardGears) EXPECT_LT(car->engineSpeed, u * car->revLimit) << c.speed;
+      if (c.gear < car->forwardGears) {
+        EXPECT_LT(car->engineSpeed, u * car->revLimit) << c.speed;
+      }
       EXPECT_GE(car->engineSpeed, car->idleSpeed);
     } else {
       EXPECT_EQ(car->engineSpeed, car->idleSpeed);
