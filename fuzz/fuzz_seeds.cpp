@@ -28,6 +28,8 @@
 
 namespace fs = std::filesystem;
 
+bool WriteNetSeeds();  // fuzz_netseeds.cpp
+
 namespace {
 
 int failures = 0;
@@ -392,6 +394,7 @@ int main(int argc, char **argv) {
   WriteAutoLoadList("gal\\written.gal");
   WriteGzipText("dictionary/GAME.DIC.gz",
                 "\"Race\"=\"Rennen\"\n\"Pit\"=\"Box\" // comment\n\"__OSC_LOCALE_STRING\"=\"C\"\n");
+  Check(WriteNetSeeds(), "netframe and netstream seeds");
   WriteHatSeeds();
   WriteSoundSeeds();
   return failures ? 1 : 0;

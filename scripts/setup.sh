@@ -5,6 +5,7 @@ pkgs=(cmake ninja-build g++ pkg-config make python3
       libgtest-dev libgmock-dev libbenchmark-dev
       zlib1g-dev libsdl2-dev libmpg123-dev lame xvfb xauth
       clang libclang-rt-14-dev)
+pkgs+=(libssl-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -68,6 +68,10 @@ const Verb verbs[] = {
     {"hdc", VerbHdc,
      {{"hdc dump FILE.HDC [SETUP.svm]",
        "read a car's physics file (and a setup) with the working\nfolder's tire brands; print every value, range and message"}}},
+    {"hdv", VerbHdv,
+     {{"hdv build --hdc FILE [--setup FILE.svm] [--head FILE]",
+       "build the high-detail model of a car as the game does, with\nthe working folder's tire brands; options --eye X,Y,Z,\n"
+       "--half-rate, --game-type N; print every build value"}}},
     {"svm", VerbSvm,
      {{"svm write FILE.HDC [SETUP.svm] OUT.svm", "write the car's setup as the garage saves it"}}},
     {"carsim", VerbCarsim,
@@ -94,6 +98,11 @@ const Verb verbs[] = {
       {"audio sine OUT.wav [OPTIONS]",
        "write a sine tone as a WAV file; options --freq HZ,\n--rate HZ, --seconds S, --amplitude A, --channels N,\n--bits B"},
       {"audio pack OUT.SDT FILE...", "write a sound bank of WAV (PCM) and MP3 files"}}},
+    {"net", VerbNet,
+     {{"net host [--port N] [--name TEXT] [--password TEXT] [--seconds S]",
+       "host a transport session and print its events"},
+      {"net join ADDR:PORT [--name TEXT] [--password TEXT] [--send N] [--size B] [--tcp]",
+       "join one, send N messages; print the rate and round trip\n(both: --bind A.B.C.D for one local address, --port N)"}}},
 };
 
 void Usage() {

@@ -11,7 +11,10 @@ int TrackDatabase::LoadAll() { return 0; }
 
 DataTreeNode *TrackDatabase::GetRaceNode(const char *raceName) {
   // No track is current until the table holds tracks, so the current race is none.
-  if (!raceName) return nullptr;
+  if (!raceName) {
+    if (currentIndex < 0 || currentIndex >= count || currentIndex >= TRACK_TABLE_ROOM) return nullptr;
+    raceName = entries[currentIndex].raceName;
+  }
   DataTreeNode *races = gameDatabase.Find("SeasonRaces");
   return races ? races->FindChild(raceName) : nullptr;
 }

@@ -398,36 +398,52 @@ void RigidBodySystem::Restore() {
   for (int i = 0; i < bodyCount; i++) bodies[i].Restore();
 }
 
-int RigidBodySystem::Place(RigidBody *body, const Vector3d &position, const Vector3d &eulerAngles,
-                           bool connectedOnly) {
-  if (!body || body < bodies || body >= bodies + bodyCount || bodyCount > kMaxSystemBodies) return bodyCount;
-  bool marked[kMaxSystemBodies];
+void RigidBodySystem::MarkConnected(const RigidBody *body, bool connectedOnly, bool *marked) const {
   for (int i = 0; i < bodyCount; i++) marked[i] = !connectedOnly;
   marked[body - bodies] = true;
-  if (connectedOnly) {
-    // Spread the mark along every constraint that still acts until nothing new is reached.
-    auto spread = [&](RigidBody *self, RigidBody *positive, RigidBody *negative, bool &grew) {
-      RigidBody *other = positive == self ? negative : negative == self ? positive : nullptr;
-      if (other && !marked[other - bodies]) {
-        marked[other - bodies] = true;
-        grew = true;
-      }
-    };
-    bool grew = true;
-    while (grew) {
-      grew = false;
-      for (int b = 0; b < bodyCount; b++) {
-        if (!marked[b]) continue;
-        RigidBody *self = &bodies[b];
-        for (int i = 0; i < jointCount; i++)
-          if (!IsDisabled(joints[i].state)) spread(self, joints[i].positiveBody, joints[i].negativeBody, grew);
-        for (int i = 0; i < hingeCount; i++)
-          if (!IsDisabled(hinges[i].state)) spread(self, hinges[i].positiveBody, hinges[i].negativeBody, grew);
-        for (int i = 0; i < barCount; i++)
-          if (!IsDisabled(bars[i].state)) spread(self, bars[i].positiveBody, bars[i].negativeBody, grew);
-      }
+  if (!connectedOnly) return;
+  // Spread the mark along every constraint that still acts until nothing new is reached.
+  auto spread = [&](const RigidBody *self, RigidBody *positive, RigidBody *negative, bool &grew) {
+    RigidBody *other = positive == self ? negative : negative == self ? positive : nullptr;
+    if (other && !marked[other - bodies]) {
+      marked[other - bodies] = true;
+      grew = true;
+    }
+  };
+  bool grew = true;
+  while (grew) {
+    grew = false;
+    for (int b = 0; b < bodyCount; b++) {
+      if (!marked[b]) continue;
+      const RigidBody *self = &bodies[b];
+      for (int i = 0; i < jointCount; i++)
+        if (!IsDisabled(joints[i].state)) spread(self, joints[i].positiveBody, joints[i].negativeBody, grew);
+      for (int i = 0; i < hingeCount; i++)
+        if (!IsDisabled(hinges[i].state)) spread(self, hinges[i].positiveBody, hinges[i].negativeBody, grew);
+      for (int i = 0; i < barCount; i++)
+        if (!IsDisabled(bars[i].state)) spread(self, bars[i].positiveBody, bars[i].negativeBody, grew);
     }
   }
+}
+
+bool RigidBodySystem::OwnsBody(const RigidBody *body) const {
+  return body && body >= bodies && body < bodies + bodyCount && bodyCount <= kMaxSystemBodies;
+}
+
+int RigidBodySystem::Translate(RigidBody *body, const Vector3d &offset, bool connectedOnly) {
+  if (!OwnsBody(body)) return bodyCount;
+  bool marked[kMaxSystemBodies];
+  MarkConnected(body, connectedOnly, marked);
+  for (int i = 0; i < bodyCount; i++)
+    if (marked[i]) bodies[i].position += offset;
+  return bodyCount;
+}
+
+int RigidBodySystem::Place(RigidBody *body, const Vector3d &position, const Vector3d &eulerAngles,
+                           bool connectedOnly) {
+  if (!OwnsBody(body)) return bodyCount;
+  bool marked[kMaxSystemBodies];
+  MarkConnected(body, connectedOnly, marked);
   Matrix3d m;
   m.SetFromEuler(eulerAngles);
   Matrix3d rb = body->orientation;

@@ -104,6 +104,8 @@ public:
   void Restore();
   // Moves body to the pose and the other (connected, or all) bodies rigidly with it.
   int Place(RigidBody *body, const Vector3d &position, const Vector3d &eulerAngles, bool connectedOnly);
+  // Moves body by the offset, and the other (connected, or all) bodies with it; no turning.
+  int Translate(RigidBody *body, const Vector3d &offset, bool connectedOnly);
 
   int OrderConstraints();
   void BuildPattern(double **pattern, int n) const;
@@ -131,6 +133,12 @@ public:
   // The index of the attached pattern solver in the solver table, or -1 for the general solver.
   int PatternSolverIndex() const;
   bool IsDisabled(int32_t state) const { return (state & kConstraintDisabled) != 0; }
+
+private:
+  bool OwnsBody(const RigidBody *body) const;
+  // marked[i] for the body itself and every body reached through constraints that still act
+  // (every body when connectedOnly is false).
+  void MarkConnected(const RigidBody *body, bool connectedOnly, bool *marked) const;
 };
 
 }  // namespace ktrn

@@ -187,6 +187,13 @@ void RigidBody::SetAngularVelocity(const Vector3d &w) {
   UpdateAngularMomentum();
 }
 
+void RigidBody::SetPose(const Matrix3d &newOrientation, const Vector3d &newAngularVelocity) {
+  orientation = newOrientation;
+  UpdateWorldInertia();
+  angularVelocity = newAngularVelocity;
+  UpdateAngularMomentum();
+}
+
 // R * diag(d) * Rt.
 static void RotateDiagonal(const Matrix3d &r, const Vector3d &d, Matrix3d *out) {
   double dd[3] = {d.x, d.y, d.z};

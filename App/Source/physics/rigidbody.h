@@ -20,6 +20,8 @@ struct Vector3d {
   Vector3d &operator-=(const Vector3d &b) { x -= b.x; y -= b.y; z -= b.z; return *this; }
   double LengthSquared() const { return x * x + y * y + z * z; }
   double Length() const;
+  // out := factor * v.
+  static void Scale(const Vector3d &v, double factor, Vector3d *out) { *out = v * factor; }
 };
 
 inline Vector3d operator*(double s, const Vector3d &v) { return v * s; }
@@ -54,6 +56,16 @@ struct Matrix3d {
   Vector3d Apply(const Vector3d &v) const;           // M * v
   Vector3d ApplyTransposed(const Vector3d &v) const;  // Mt * v
   Matrix3d Transposed() const;
+  // out := Mt * in.
+  void TransposeTimes(const Vector3d &in, Vector3d *out) const { *out = ApplyTransposed(in); }
+  // A point of the frame (M, origin) into the world: out := M * local + origin.
+  void TransformPoint(const Vector3d &origin, const Vector3d &local, Vector3d *out) const {
+    *out = Apply(local) + origin;
+  }
+  // A world point into the frame (M, origin): out := Mt * (world - origin).
+  void InverseTransformPoint(const Vector3d &origin, const Vector3d &world, Vector3d *out) const {
+    *out = ApplyTransposed(world - origin);
+  }
 };
 
 inline Vector3d operator*(const Matrix3d &a, const Vector3d &v) { return a.Apply(v); }
@@ -142,6 +154,15 @@ public:
   void UpdateWorldInertia();
   void UpdateAngularMomentum();
   void ApplyWorldInverseInertia(const Vector3d &in, Vector3d *out) const;
+
+  // Body axes to world axes and back (directions only).
+  void ToWorld(const Vector3d &local, Vector3d *out) const { *out = orientation.Apply(local); }
+  void ToLocal(const Vector3d &world, Vector3d *out) const { *out = orientation.ApplyTransposed(world); }
+  // Velocity of the body point at arm r (world axes) from the centre: v + w x r.
+  void PointVelocity(const Vector3d &arm, Vector3d *out) const { *out = velocity + Cross(angularVelocity, arm); }
+  // Orientation and angular velocity at once, with the derived inertia and momentum.
+  void SetPose(const Matrix3d &newOrientation, const Vector3d &newAngularVelocity);
+  void AddCentralForce(const Vector3d &f) { force += f; }
 
   void AddForceAtPoint(const Vector3d &worldPoint, const Vector3d &f);
   void AddForceAtArm(const Vector3d &arm, const Vector3d &f);

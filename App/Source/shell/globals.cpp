@@ -23,6 +23,7 @@
 #include "vehicle/dynman.h"
 #include "shell/game.h"
 #include "input/hwinput.h"
+#include "physics/hdvehicle.h"
 #include "multiplayer/netcomm.h"
 #include "gui/messagelist.h"
 #include "vehicle/htree.h"
@@ -78,6 +79,7 @@ OSMan osMan;
 PlayerFile playerFile;
 CarSetup garage;
 SetupManager setupManager;
+HDVehicle hdVehicle;  // after the garage, which its destructor hands the last readouts to
 CareerProgress careerProgress;
 Replay replay;
 HotLap hotLap;

@@ -1,0 +1,110 @@
+// One wheel of the high-detail car: its strut, spin, tire, brake and contact state, and the
+// bodies that carry it. Four per model, front left, front right, rear left, rear right.
+#pragma once
+#include <cstdint>
+
+#include "physics/rigidbody.h"
+#include "physics/strutrecord.h"
+
+namespace ktrn {
+
+class SlipCurve;
+
+enum HDWheelIndex { HDW_FRONTLEFT = 0, HDW_FRONTRIGHT, HDW_REARLEFT, HDW_REARRIGHT, HDW_COUNT };
+
+struct HDWheel {
+  StrutRecord strut;
+  int32_t index;
+  // The spindle's rest pose relative to the chassis: position in chassis coordinates and the
+  // rotation vector that turns the chassis axes onto it.
+  Vector3d restPosition;
+  Vector3d restRotation;
+  double spinAngle, savedSpinAngle;
+  double spinRate, savedSpinRate;  // rad/s
+  double spinInertia;
+  // Static-friction anchor; the time is the most negative double while there is none.
+  Vector3d anchorPoint;
+  double anchorTime;
+  Vector3d savedAnchorPoint;
+  double savedAnchorTime;
+  double lowSpeedLimit, inverseLowSpeedLimit;  // m/s, of the slip calculation
+  // Contact outputs.
+  double slidingSpeed, frictionLimit, gripUsage, heatingInput, lateralForce;
+  RigidBody *wheelBody;
+  RigidBody *spindleBody;  // null: the wheel sits on the rear axle
+
+  // Pushrod and strut: the spring acts between a point of the carrier (spindle or rear axle)
+  // and a point of the chassis.
+  double motionRatioSquared;       // u squared of the pushrod's slope
+  double staticLoad;               // N on the tire at rest
+  double staticSpringCompression;  // m
+  double freeLength;               // the spring's free length before the wedge
+  Vector3d strutCarrierPoint;      // carrier coordinates
+  Vector3d strutChassisPoint;      // chassis coordinates
+  Vector3d strutCarrierArm, strutChassisArm, strutDirection;
+  double restLength;  // the strut's length at zero force (the wedge moves the rear left one)
+  double compression, compressionSpeed, strutForce;
+  Vector3d cornerRotation;  // 0, first and second bend angle of a damaged corner
+  uint8_t cornerRotated;
+  double damage;
+  double toe, camber;  // rad; kept by the wheel only while no spindle carries them
+
+  uint8_t detached;
+  uint8_t onSolidAxle;
+  uint8_t spindleFreed;
+
+  // Tire, from the compound's tire model.
+  double radius, radiusGrowth;  // m, m per rad/s
+  double halfWidth;             // of the tire solid
+  double sideWidth;
+  double springRate;            // N/m at the current pressure
+  double damper;
+  double speedEffects[2];
+  double loadFit[5];            // load-sensitivity cubic and its load cap
+  double dryLatGrip, latWetLoss;
+  double dryLongGrip, longWetLoss;
+  double latPeak[4], longPeak[4];
+  const SlipCurve *latCurve, *brakingCurve, *tractiveCurve;  // null when the brand lacks them
+  double slipNormaliser;
+  double heatPeakProduct, heatPeakComplement;
+  double camberThrust, optimumCamber, camberLongLoss, camberScale, camberFalloff;
+  double rollingResistance;
+  // Contact state.
+  const void *surfaceLeaf;
+  double surfaceGrip, wetness, rubberFactor, contactCamber, load, penetration;
+  // Temperatures (K), pressure (kPa) and wear.
+  double bulkTemperature, optimumTemperature;
+  double inverseOptimumTemperature, coldGripLoss, hotGripLoss;
+  double failureTemperature;
+  double optimumPressure[2];
+  double pressureGripLoss;
+  uint8_t failed;
+  double treadTemperature[3], innerTemperature;
+  double pressurePerKelvin, pressure, coldPressure, startTemperature;
+  double springBase, springPerPressure;
+  double wearGripFactor;
+  double heatDistribution[2], heating[2], transfer[3], airTreadRate, wear;
+  int32_t tireState;
+  double wearState, brakeTorqueInUse;
+
+  // Brake.
+  double frictionTorque;
+  double brakeTorque, brakeTorqueCapacity;  // base torque and the working copy after fade
+  double fadeRange, fadeFrequency;
+  double brakeTemperature, brakeOptimumTemp;
+  double brakeHeating, brakeCooling, brakeDuctCooling;
+  double discThickness, brakeWearFactor, failureThickness, initialThickness;
+  double discInertia;
+  double initialBrakeTorque;
+  double inverseSpinInertia;
+
+  // Undamaged copies of what a deflation reduces.
+  double keptDryLatGrip, keptDryLongGrip, keptRollingResistance;
+
+  // Puts the wheel body on its carrier: the carrier's orientation (bent by a damaged corner)
+  // turned by the spin angle, the carrier's angular velocity plus the spin. A detached wheel's
+  // bodies are parked at the origin at rest; without a carrier nothing changes.
+  void SyncBodies(RigidBody *carrier);
+};
+
+}  // namespace ktrn

@@ -1,0 +1,89 @@
+#include "net/tcppeer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Quillwire {
+
+ByteRing::ByteRing(int32_t size_) : bytes(nullptr), size(size_), readPos(0), fill(0) {}
+
+bool ByteRing::Ensure() {
+  if (!bytes) bytes = static_cast<uint8_t *>(malloc(static_cast<size_t>(size)));
+  return bytes != nullptr;
+}
+
+ByteRing::~ByteRing() { free(bytes); }
+
+bool ByteRing::Append(const void *data, int32_t n) {
+  if (n < 0 || fill + n > size || !Ensure()) return false;
+  const uint8_t *src = static_cast<const uint8_t *>(data);
+  int32_t at = (readPos + fill) % (size ? size : 1);
+  const int32_t first = n < size - at ? n : size - at;
+  memcpy(bytes + at, src, static_cast<size_t>(first));
+  if (n > first) memcpy(bytes, src + first, static_cast<size_t>(n - first));
+  fill += n;
+  return true;
+}
+
+bool ByteRing::Peek(void *out, int32_t n) const {
+  if (n < 0 || fill < n) return false;
+  uint8_t *dst = static_cast<uint8_t *>(out);
+  const int32_t first = n < size - readPos ? n : size - readPos;
+  memcpy(dst, bytes + readPos, static_cast<size_t>(first));
+  if (n > first) memcpy(dst + first, bytes, static_cast<size_t>(n - first));
+  return true;
+}
+
+bool ByteRing::Take(void *out, int32_t n) {
+  if (!Peek(out, n)) return false;
+  Skip(n);
+  return true;
+}
+
+void ByteRing::Skip(int32_t n) {
+  if (n > fill) n = fill;
+  if (n <= 0) return;
+  readPos = (readPos + n) % size;
+  fill -= n;
+  if (fill == 0) readPos = 0;  // keeps the next write in one piece
+}
+
+const uint8_t *ByteRing::Contiguous(int32_t *n) const {
+  const int32_t tail = size - readPos;
+  *n = fill < tail ? fill : tail;
+  return bytes + readPos;
+}
+
+uint8_t *ByteRing::WritePlace(int32_t *n) {
+  if (size == 0 || !Ensure()) {
+    *n = 0;
+    return bytes;
+  }
+  const int32_t at = (readPos + fill) % size;
+  const int32_t untilEnd = size - at;
+  const int32_t room = size - fill;
+  *n = room < untilEnd ? room : untilEnd;
+  return bytes + at;
+}
+
+void ByteRing::Commit(int32_t n) {
+  if (n > 0 && fill + n <= size) fill += n;
+}
+
+TcpPeer::TcpPeer() : inbound(INBOUND_RING_BYTES), outbound(OUTBOUND_RING_BYTES) { Clear(); }
+
+void TcpPeer::Clear() {
+  udpAddress = MakeAddr(0, 0);
+  tcpAddress = MakeAddr(0, 0);
+  socket = -1;
+  node = nullptr;
+  dropFlag = false;
+  hostLink = false;
+  lastActivity = 0;
+  lastPing = 0;
+  pingMs = -1;
+  inbound.Clear();
+  outbound.Clear();
+}
+
+}  // namespace Quillwire

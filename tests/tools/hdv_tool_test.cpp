@@ -1,0 +1,103 @@
+// Runs "zektool hdv build" on the high-detail fixture car, with its tire brand in the working
+// folder's vehicles folder.
+#include <filesystem>
+#include <string>
+
+#include "tests/tools/tool_run.h"
+
+namespace {
+
+class HdvTool : public ToolRunTest {
+protected:
+  void SetUp() override {
+    ToolRunTest::SetUp();
+    std::filesystem::create_directories(P("GameData/Teams/Test"));
+    for (const auto &e : std::filesystem::directory_iterator(std::string(ZEK_FIXTURES) + "/hdvehicle"))
+      std::filesystem::copy_file(e.path(), P("GameData/Teams/Test/" + e.path().filename().string()));
+  }
+  bool HasLine(const std::string &line) const { return ("\n" + out).find("\n" + line + "\n") != std::string::npos; }
+  int Lines(const std::string &start) const {
+    const std::string text = "\n" + out;
+    int n = 0;
+    for (size_t at = text.find("\n" + start); at != std::string::npos; at = text.find("\n" + start, at + 1)) ++n;
+    return n;
+  }
+};
+
+const std::string kCar = "--hdc GameData/Teams/Test/HDCAR.HDC";
+
+}  // namespace
+
+TEST_F(HdvTool, BuildsTheCarAndPrintsItsValues) {
+  ASSERT_EQ(Tool("hdv build " + kCar + " --head GameData/Teams/Test/HDCAR.HED --eye 0,0.6,-0.2"), 0) << err;
+  const char *lines[] = {
+      "chassis mass 539",
+      "given inertia 820 900 260",
+      "scales rate 1 damper 1 axle 0 0",
+      "tire FL radius 0.32000000000000001 spring 290000 damper 450 pressure 150 lowspeed 14",
+      "tire RR radius 0.34000000000000002 spring 287600 damper 450 pressure 148 lowspeed 14",
+      "gear 0 -13.090909090909092",
+      "gear 1 11",
+      "gear 6 4.5454545454545459",
+      "downshift 1 418.87902047863906",
+      "revlimit 1099.5574287564275 lower 1086.4674593664699 upper 1112.6473981463851 upshift 1055.5751316061703",
+      "torque 0 0 -20 110",
+      "final drive 4 0.25",
+      "head springs 6 capacity 6 minori -0.087266462599716474 -0.087266462599716474 -0.087266462599716474",
+      "thirdsprings 1 23611.111111111106 0",
+  };
+  for (const char *l : lines) EXPECT_TRUE(HasLine(l)) << l << "\n" << out;
+  // Without graphics the wheels stand where the physical model file has them (x +-0.8).
+  EXPECT_EQ(out.find("wheel FL position 0.80000001192092896 "), out.find("wheel FL position")) << out;
+  EXPECT_NE(out.find("\nwheel RR position -0.80000001192092896 "), std::string::npos);
+  EXPECT_EQ(Lines("torque "), 70);
+  EXPECT_EQ(Lines("brake "), 4);
+  EXPECT_EQ(Lines("static "), 4);
+  EXPECT_EQ(Lines("message "), 0) << out;
+}
+
+TEST_F(HdvTool, HalfRateGameTypeAndSetup) {
+  Write("short.svm", "[GENERAL]\nFuelSetting=9\n\n");
+  ASSERT_EQ(Tool("hdv build " + kCar + " --half-rate --game-type 8 --setup short.svm"), 0) << err;
+  EXPECT_NE(out.find("\nscales rate 0.60499999999999998 damper 0.72999999999999998 axle 0.2"), std::string::npos)
+      << out;
+  EXPECT_FALSE(HasLine("scales rate 0.60499999999999998 damper 0.72999999999999998 axle 0 0"));
+  EXPECT_NE(out.find("\ntire RL radius 0.34000000000000002 spring 322000.00584125519 damper 414.00000751018524 "
+                     "pressure 200 lowspeed 17.5\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nbrake RL torque 2600 fadeinverse 0.010471975511965976 temperature 423.16000000000003 "),
+            std::string::npos);
+  EXPECT_NE(out.find("\nbrake FR torque 3200 fadeinverse 0.010471975511965976 temperature 473.16000000000003 "),
+            std::string::npos);
+  EXPECT_NE(out.find("\nfuel 10 120 "), std::string::npos);
+  EXPECT_TRUE(HasLine("head springs 0 capacity 0 minori 0 0 0"));  // no head file given
+}
+
+TEST_F(HdvTool, RefusedCarsAndBadArgumentsExitWithAMessage) {
+  std::string text = Read("GameData/Teams/Test/HDCAR.HDC");
+  text.replace(text.find("Mass=620.0"), 10, "Mass=60.0");
+  Write("GameData/Teams/Test/LIGHT.HDC", text);
+  EXPECT_EQ(Tool("hdv build --hdc GameData/Teams/Test/LIGHT.HDC"), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("Vehicle \"GameData/Teams/Test/LIGHT.HDC\" leaves its chassis a mass of -21 kg\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("zektool: the car was refused\n"), std::string::npos);
+
+  EXPECT_EQ(Tool("hdv build --hdc Missing.HDC"), 1);
+  EXPECT_NE(err.find("Vehicle description \"Missing.HDC\" could not be read\n"), std::string::npos) << err;
+  struct Case {
+    const char *words, *message;
+  } cases[] = {
+      {"hdv build", "usage: zektool hdv build --hdc FILE"},
+      {"hdv", "usage: zektool hdv build --hdc FILE"},
+      {"hdv build --hdc A.HDC --eye 1,2", "--eye needs three numbers X,Y,Z"},
+      {"hdv build --hdc A.HDC --game-type 9", "--game-type needs 0 to 8"},
+      {"hdv build --hdc A.HDC --frobnicate", "usage: zektool hdv build --hdc FILE"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(Tool(c.words), 1) << c.words;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.words << ": " << err;
+  }
+}

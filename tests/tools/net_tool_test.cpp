@@ -1,0 +1,93 @@
+// Runs "zektool net host" and "zektool net join" as two processes on 127.0.0.1.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/tools/tool_run.h"
+
+namespace {
+
+class NetTool : public ToolRunTest {
+protected:
+  // Waits until the file holds the text; what it holds then.
+  std::string WaitForText(const std::string &name, const std::string &text, int seconds) {
+    std::string got;
+    for (int i = 0; i < seconds * 100; i++) {
+      got = Read(name);
+      if (got.find(text) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return got;
+  }
+  static std::string LastLine(const std::string &text) {
+    const size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return "";
+    const size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  }
+};
+
+}  // namespace
+
+// Ends the background host the test started, whatever happens to the test.
+struct HostProcess {
+  std::string pidFile;
+  ~HostProcess() {
+    const int pid = atoi(ReadFileText(pidFile).c_str());
+    if (pid > 0) kill(pid, SIGTERM);
+  }
+};
+
+TEST_F(NetTool, HostAndJoinTwoProcesses) {
+  // The host would run a minute; it is ended when the test has seen what it needs.
+  HostProcess host{P("host.pid")};
+  ASSERT_EQ(RunShell("cd '" + folder + "' && ('" ZEKTOOL_PATH "' net host --port 46300 --bind 127.0.0.1 --password pw "
+                     "--seconds 60 >host.txt 2>&1 & echo $! >host.pid)"),
+            0);
+  const std::string hosting = WaitForText("host.txt", "hosting", 20);
+  const size_t at = hosting.find("on UDP ");
+  ASSERT_NE(at, std::string::npos) << hosting;
+  const int port = atoi(hosting.c_str() + at + 7);
+  ASSERT_GE(port, 46300);
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+
+  ASSERT_EQ(Tool("net join " + address + " --port 46400 --bind 127.0.0.1 --password pw --send 300 --size 64"), 0)
+      << out << err;
+  EXPECT_NE(out.find("state 3\njoined as node 2 slot 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("node 0 id 1 kind host data \"zektool host\"\nnode 1 id 2 kind client data \"zektool join\"\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("host received 300 messages, 19200 bytes\n"), std::string::npos) << out;
+  const std::string last = LastLine(out);
+  EXPECT_EQ(last.rfind("sent 300 over UDP, host received 300: ", 0), 0u) << last;
+  EXPECT_NE(last.find(" messages per second, round trip "), std::string::npos) << last;
+
+  ASSERT_EQ(Tool("net join " + address + " --port 46400 --bind 127.0.0.1 --password pw --send 50 --tcp"), 0) << out;
+  EXPECT_EQ(LastLine(out).rfind("sent 50 over TCP, host received 50: ", 0), 0u) << out;
+
+  EXPECT_EQ(Tool("net join " + address + " --port 46400 --bind 127.0.0.1 --name Other"), 1);
+  EXPECT_EQ(LastLine(out), "refused: notice 2 another name (ZEK)");
+  EXPECT_EQ(Tool("net join " + address + " --port 46400 --bind 127.0.0.1 --password wrong"), 1);
+  EXPECT_EQ(LastLine(out), "refused: notice 5 wrong password");
+
+  const std::string printed = Read("host.txt");
+  EXPECT_NE(printed.find("received 300 messages, 19200 bytes; node 2 sent 300\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("received 50 messages, 3200 bytes; node 3 sent 50\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("node 1 id 2 kind client data \"zektool join\"\n"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("pw"), std::string::npos);
+}
+
+TEST_F(NetTool, BadCommandLinesAreRefused) {
+  EXPECT_NE(Tool("net"), 0);
+  EXPECT_NE(Tool("net listen"), 0);
+  EXPECT_NE(Tool("net join"), 0);
+  EXPECT_NE(Tool("net join 127.0.0.1:1 --send many"), 0);
+  EXPECT_NE(Tool("net host --port 0"), 0);
+  EXPECT_NE(Tool("net host --password 01234567890123456"), 0);  // over 16 characters
+  EXPECT_NE(err.find("usage"), std::string::npos);
+  EXPECT_EQ(Tool("net join nowhere --bind 127.0.0.1"), 1);
+  EXPECT_NE(err.find("not an address"), std::string::npos);
+}

@@ -1,0 +1,198 @@
+// zektool hdv build: builds the high-detail model of a car as the game does for the player's
+// car, with the working folder's configuration and tire brands, and prints what the build
+// computed, one "KEY VALUES..." line each (numbers "%.17g"). Without the car's graphics the
+// wheels stand where the physical model file has the wheel bodies, on a floor at height 0.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "engine/cipher.h"
+#include "gamesetup/carsetup.h"
+#include "gamesetup/plrfile.h"
+#include "gamesetup/vehicledatabase.h"
+#include "physics/hdvehicle.h"
+#include "physics/rbsystem.h"
+#include "physics/tiremanager.h"
+#include "shell/config.h"
+#include "shell/game.h"
+#include "tools/zektool/tracecapture.h"
+#include "tools/zektool/zektool.h"
+#include "vehicle/slot.h"
+#include "vehicle/vehicledesc.h"
+
+using namespace ktrn;
+
+namespace {
+
+const char kUsage[] =
+    "usage: zektool hdv build --hdc FILE [--setup FILE.svm] [--head FILE] [--eye X,Y,Z] [--half-rate] "
+    "[--game-type N]";
+
+const char *const kWheel[4] = {"FL", "FR", "RL", "RR"};
+
+void Line(const char *key, std::initializer_list<double> values) {
+  printf("%s", key);
+  for (double v : values) printf(" %.17g", v);
+  putchar('\n');
+}
+void Vec(const char *key, const Vector3d &v) { Line(key, {v.x, v.y, v.z}); }
+
+// The graphics of a car without its scene: each wheel where the physical model file has it.
+void WheelsFromBodies(const char *physicsFile, VehGraphics &graphics) {
+  VehicleDesc *desc = new VehicleDesc;
+  CarSetup *setup = new CarSetup;
+  desc->ReadFile(physicsFile, *setup, VEHICLE_READ_LOCATE);
+  RigidBodySystem *system = new RigidBodySystem;
+  static const char *const bodies[4] = {"fl_wheel", "fr_wheel", "rl_wheel", "rr_wheel"};
+  const char *model = desc->physicalModelFilePath.Get();
+  if (model[0] && system->Load(model, Cipher_DefaultKey()) == 0) {
+    for (int i = 0; i < 4; ++i) {
+      const RigidBody *b = system->FindBody(bodies[i]);
+      if (!b) continue;
+      graphics.wheels[i].tyre.position[0] = (float)b->position.x;
+      graphics.wheels[i].tyre.position[1] = (float)b->position.y;
+      graphics.wheels[i].tyre.position[2] = (float)b->position.z;
+    }
+  }
+  graphics.lowestPoint = 0.0f;
+  delete system;
+  desc->Destroy();
+  delete setup;
+  delete desc;
+}
+
+void Print(const HDVehicle &h) {
+  Line("chassis mass", {h.chassisMass});
+  Vec("chassis inertia", h.chassis->inertia);
+  Vec("given inertia", h.givenInertia);
+  Vec("centreofmass offset", h.centreOfMassOffset);
+  Vec("graphics offset", h.graphicsOffset);
+  Line("step", {h.stepSize});
+  printf("scales rate %.17g damper %.17g axle %.17g %.17g\n", h.rateScale, h.damperScale, h.frontAxleLoad,
+         h.rearAxleLoad);
+  for (int i = 0; i < 4; ++i) {
+    const HDWheel &w = h.wheels[i];
+    const Vector3d &p = w.wheelBody->position;
+    printf("wheel %s position %.17g %.17g %.17g rest %.17g %.17g %.17g\n", kWheel[i], p.x, p.y, p.z, w.restRotation.x,
+           w.restRotation.y, w.restRotation.z);
+    printf("static %s %.17g\n", kWheel[i], w.staticLoad);
+    printf("strut %s ratio %.17g compression %.17g free %.17g rest %.17g spring %.17g bumpstop %.17g rebound %.17g\n",
+           kWheel[i], w.motionRatioSquared, w.staticSpringCompression, w.freeLength, w.restLength, w.strut.springRate,
+           w.strut.bumpStopStart, w.strut.reboundLimit);
+    printf("tire %s radius %.17g spring %.17g damper %.17g pressure %.17g lowspeed %.17g\n", kWheel[i], w.radius,
+           w.springRate, w.damper, w.pressure, w.lowSpeedLimit);
+    printf("tirestate %s temperature %.17g normaliser %.17g heating %.17g %.17g wear %.17g solidaxle %d\n", kWheel[i],
+           w.treadTemperature[0], w.slipNormaliser, w.heating[0], w.heating[1], w.wear, w.onSolidAxle);
+    printf("brake %s torque %.17g fadeinverse %.17g temperature %.17g heating %.17g wearfactor %.17g disc %.17g "
+           "failure %.17g\n",
+           kWheel[i], w.brakeTorque, w.fadeFrequency, w.brakeTemperature, w.brakeHeating, w.brakeWearFactor,
+           w.discThickness, w.failureThickness);
+  }
+  Line("antisway", {h.frontAntiSway, h.rearAntiSway});
+  Line("thirdsprings", {(double)h.thirdSprings, h.frontThird.springRate, h.rearThird.springRate});
+  Line("wedge", {h.wedge, h.wedgeGain});
+  Line("trackbar offset", {h.trackBarHeightOffset});
+  Line("steering lock", {h.largestSteerLock, h.inverseSteerLock, h.playerSteerLock, h.steeringScale});
+  Line("steering arms", {h.steeringArmLength[0], h.steeringArmLength[1], h.steeringRackRest[0], h.steeringRackRest[1]});
+  Line("brakes", {h.brakePressure, h.handbrakePressure, h.rearBrakeBias});
+  Line("fuel", {h.fuel, h.fuelCapacity, h.fuelPerStep});
+  Vec("fuel tank", h.fuelTankPoint);
+  Vec("exhaust", h.exhaustPoint);
+  for (int k = 0; k < HDV_UNDERTRAY_POINTS; ++k) {
+    const Vector3d &u = h.undertray[k];
+    printf("undertray %d %.17g %.17g %.17g clearance %.17g\n", k, u.x, u.y, u.z, h.undertrayClearance[k]);
+  }
+  Line("aero frontwing", {h.frontWingLift, h.frontWingDrag});
+  Line("aero rearwing", {h.rearWingLift, h.rearWingDrag});
+  Line("aero body", {h.bodyLift, h.bodyDrag, h.engineCooling});
+  Line("aero fenders", {h.leftFender.liftNow, h.leftFender.dragNow, h.rightFender.liftNow, h.rightFender.dragNow});
+  printf("aero diffuser");
+  for (double d : h.diffuser) printf(" %.17g", d);
+  putchar('\n');
+  Line("aero integrity", {h.BodyAeroIntegrity()});
+  Line("wetgrip", {h.wetGripReference});
+  for (int k = 0; k < h.torqueCount; ++k)
+    printf("torque %d %.17g %.17g %.17g\n", k, 32.0 * k, (double)h.torqueTable[2 * k],
+           (double)h.torqueTable[2 * k + 1]);
+  printf("revlimit %.17g lower %.17g upper %.17g upshift %.17g\n", h.revLimit, h.lowerRevLimit, h.upperRevLimit,
+         h.upshiftSpeed);
+  Line("idle", {h.idleRPMLogic[0], h.idleRPMLogic[1]});
+  Line("engine life", {h.engineLife});
+  Line("engine temperatures", {h.oilTemperature, h.waterTemperature, h.overheatTemperature});
+  Line("final drive", {h.finalDrive, h.inverseFinalDrive});
+  for (int k = 0; k <= h.forwardGears; ++k) printf("gear %d %.17g\n", k, h.gearRatio[k]);
+  for (int k = 0; k <= h.forwardGears; ++k) printf("downshift %d %.17g\n", k, h.downshiftSpeed[k]);
+  printf("aids");
+  for (uint8_t a : h.aidLevels) printf(" %d", a);
+  putchar('\n');
+  const HeadLinks &head = h.head;
+  printf("head springs %d capacity %d minori %.17g %.17g %.17g\n", head.count, head.capacity, head.minRotation.x,
+         head.minRotation.y, head.minRotation.z);
+  Vec("head rest", head.restPosition);
+}
+
+}  // namespace
+
+int VerbHdv(int argc, char **argv) {
+  if (argc < 2 || strcmp(argv[1], "build") != 0) return ZekFail("%s", kUsage);
+  const char *hdc = nullptr, *setupFile = nullptr, *headFile = "";
+  float eye[3] = {0.0f, 0.0f, 0.0f};
+  bool halfRate = false;
+  int gameType = GAMETYPE_PRACTICE;
+  for (int i = 2; i < argc; ++i) {
+    const bool hasValue = i + 1 < argc;
+    if (strcmp(argv[i], "--hdc") == 0 && hasValue) {
+      hdc = argv[++i];
+    } else if (strcmp(argv[i], "--setup") == 0 && hasValue) {
+      setupFile = argv[++i];
+    } else if (strcmp(argv[i], "--head") == 0 && hasValue) {
+      headFile = argv[++i];
+    } else if (strcmp(argv[i], "--eye") == 0 && hasValue) {
+      char extra;
+      if (sscanf(argv[++i], "%f,%f,%f%c", &eye[0], &eye[1], &eye[2], &extra) != 3)
+        return ZekFail("--eye needs three numbers X,Y,Z");
+    } else if (strcmp(argv[i], "--half-rate") == 0) {
+      halfRate = true;
+    } else if (strcmp(argv[i], "--game-type") == 0 && hasValue) {
+      char *end;
+      const long n = strtol(argv[++i], &end, 10);
+      if (*end || n < GAMETYPE_CURRENT || n > GAMETYPE_DRIVINGSCHOOL) return ZekFail("--game-type needs 0 to 8");
+      gameType = (int)n;
+    } else {
+      return ZekFail("%s", kUsage);
+    }
+  }
+  if (!hdc) return ZekFail("%s", kUsage);
+
+  config.Read();  // a working folder without one keeps the defaults
+  Cipher_SetDefaultKey(config.cipherKey);
+  tireManager.LoadBrands();
+  playerFile.halfRate.value = halfRate ? 1 : 0;
+  playerFile.settingsType.value = gameType;
+
+  VehicleEntry &entry = vehicleDatabase.entries[0];
+  entry.physicsFile.Assign(hdc);
+  entry.headPhysicsFile.Assign(headFile);
+  for (int k = 0; k < 3; ++k) entry.eyePoint[k] = eye[k];
+  vehicleDatabase.count = 1;
+  Slot &slot = slots[0];
+  slot.vehicleIndex = 0;
+  SafeCopy(slot.setupFile, setupFile ? setupFile : "");
+  if (setupFile && strlen(setupFile) >= sizeof slot.setupFile) return ZekFail("setup file name too long");
+
+  TraceCaptureStart(1);
+  WheelsFromBodies(hdc, slot.vehicle.graphics);
+  const int built = hdVehicle.Load(slot);
+  const std::vector<std::string> messages = TraceCaptureStop();
+  if (built != 0) {
+    for (const std::string &m : messages) fprintf(stderr, "%s\n", m.c_str());
+    return ZekFail("the car was refused");
+  }
+  Print(hdVehicle);
+  for (const std::string &m : messages) printf("message %s\n", m.c_str());
+  hdVehicle.Clear();
+  return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
+}
