@@ -80,6 +80,10 @@ const Verb verbs[] = {
        "--half-rate, --game-type N; print every build value"}}},
     {"svm", VerbSvm,
      {{"svm write FILE.HDC [SETUP.svm] OUT.svm", "write the car's setup as the garage saves it"}}},
+    {"carsim", VerbCarsim,
+     {{"carsim [--seconds N] [--throttle T] FILE.HDC",
+       "build a car's simplified model as for an AI car in a race,\nprint its build values, then drive it from rest on flat\n"
+       "ground at throttle T (1) for N seconds (10), shifting up"}}},
     {"input", VerbInput,
      {{"input replay SCRIPT [--profile FILE.PLR]",
        "run the input manager on a script of input events and\nprint per frame the key events, active controls,\n"

@@ -20,6 +20,7 @@ bool ZekSameFile(const char *out, const char *in, bool escapedOut);
 
 // The verbs: argv[0] is the verb; each returns the exit code.
 int VerbAudio(int argc, char **argv);
+int VerbCarsim(int argc, char **argv);
 int VerbChecksums(int argc, char **argv);
 int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
