@@ -753,7 +753,7 @@ void Vehicle::CheckStationary(float dt) {
   // A driver waiting for a timed event is left alone; so is the player's car with the aid that
   // keeps it, or with its engine running on all its wheels.
   if (control == CONTROL_PLAYER) {
-    if (playerFile.na9.value) return;
+    if (playerFile.keepDrivingAfterFinish.value) return;
     if (engineSpeed > 0.1f && (graphics.partFlags & 0xF) == 0xF) return;
   }
   if (game.phase != PHASE_RUN || game.sessionPhase < SPHASE_GREEN || game.sessionPhase >= SPHASE_OVER) return;

@@ -224,7 +224,7 @@ void Vehicle::UpdateEngineSpeed(float dt) {
 
 void Vehicle::SetupLifetimes(const VehicleDesc &desc) {
   for (float &l : lifetimes) l = FLT_MAX;
-  const int failures = playerFile.na103[GAMETYPE_CURRENT].value;
+  const int failures = playerFile.mechanicalFailures[GAMETYPE_CURRENT].value;
   if (failures != 1 && failures != 2) return;
 
   double life = 180.0;
@@ -255,7 +255,7 @@ void Vehicle::SetupLifetimes(const VehicleDesc &desc) {
 }
 
 void Vehicle::ForceEngineFailure() {
-  if (playerFile.na103[GAMETYPE_CURRENT].value == 0) return;
+  if (playerFile.mechanicalFailures[GAMETYPE_CURRENT].value == 0) return;
   if (control == CONTROL_PLAYER && IsLocalPlayerCar()) {
     FailHighDetailEngine();
     return;

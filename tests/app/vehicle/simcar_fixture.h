@@ -41,7 +41,7 @@ protected:
     ktrn::tireManager.Free();
     ktrn::game.phase = 0;
     ktrn::game.sessionKind = ktrn::SESSION_TESTDAY;
-    ktrn::playerFile.na103[ktrn::GAMETYPE_CURRENT].value = 0;
+    ktrn::playerFile.mechanicalFailures[ktrn::GAMETYPE_CURRENT].value = 0;
     ShellTest::TearDown();
   }
 

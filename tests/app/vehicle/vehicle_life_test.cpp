@@ -39,7 +39,7 @@ const float kPartScale[4] = {1.55f, 1.6f, 1.65f, 1.8f};
 
 TEST_F(LifetimeTest, WithoutFailuresEveryPartLastsForever) {
   Database("VehicleLifetime = 180\nDefaultScoring\n{\n  RaceTimeScaled = 4000\n}\n");
-  playerFile.na103[GAMETYPE_CURRENT].value = 0;
+  playerFile.mechanicalFailures[GAMETYPE_CURRENT].value = 0;
   auto car = CarWithLife(10000.0);
   ASSERT_TRUE(car);
   for (float l : car->lifetimes) EXPECT_EQ(l, FLT_MAX);
@@ -62,7 +62,7 @@ TEST_F(LifetimeTest, TheRaceLengthScalesTheLifetimesUpToTenTimes) {
       {"VehicleLifetime = 180\n", true, 8.0f},  // an endurance event counts 1440
   };
   for (int mode : {1, 2}) {
-    playerFile.na103[GAMETYPE_CURRENT].value = mode;
+    playerFile.mechanicalFailures[GAMETYPE_CURRENT].value = mode;
     for (const auto &c : cases) {
       Database(c.database);
       playerFile.enduranceEvent.value = c.endurance ? 1 : 0;
@@ -78,13 +78,13 @@ TEST_F(LifetimeTest, AShortenedRaceWearsPartsFasterInTheSecondMode) {
   Database("VehicleLifetime = 180\n");
   steward.raceScale = 4.0f;
   for (int mode : {1, 2}) {
-    playerFile.na103[GAMETYPE_CURRENT].value = mode;
+    playerFile.mechanicalFailures[GAMETYPE_CURRENT].value = mode;
     auto car = CarWithLife(8000.0);
     ASSERT_TRUE(car);
     EXPECT_FLOAT_EQ(car->lifetimes[0], 1.55f * 8000.0f / (mode == 2 ? 4.0f : 1.0f)) << mode;
   }
   // With a spread the parts last differently, each finite.
-  playerFile.na103[GAMETYPE_CURRENT].value = 1;
+  playerFile.mechanicalFailures[GAMETYPE_CURRENT].value = 1;
   auto spread = std::make_unique<Vehicle>();
   ASSERT_EQ(Build(*spread), 0);
   for (float l : spread->lifetimes) EXPECT_TRUE(std::isfinite(l) && l != FLT_MAX);
@@ -92,7 +92,7 @@ TEST_F(LifetimeTest, AShortenedRaceWearsPartsFasterInTheSecondMode) {
 
 TEST_F(LifetimeTest, AForcedFailureLeavesTheFirstPartAMomentOfLife) {
   Database("VehicleLifetime = 180\n");
-  playerFile.na103[GAMETYPE_CURRENT].value = 1;
+  playerFile.mechanicalFailures[GAMETYPE_CURRENT].value = 1;
   auto car = CarWithLife(10000.0);
   ASSERT_TRUE(car);
   car->ForceEngineFailure();
