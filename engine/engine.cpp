@@ -103,6 +103,9 @@ FILE *OpenProgramFile(const char *path, const char *mode) {
   if (!path || !path[0]) return nullptr;
   char real[PATH_MAX];
   if (!Sys_ResolvePath(path, real, sizeof real)) return nullptr;
+  // A folder opens for reading on this system but yields no bytes: a folder with the wanted
+  // name is no file of that name, and the search goes on past it.
+  if (mode && mode[0] == 'r' && Sys_FolderExists(real)) return nullptr;
   return fopen(real, mode);
 }
 
@@ -456,6 +459,11 @@ void Engine::BeginLoadProgress(int expectedSteps, float finalFraction) {
   engineState.progressCount = 0;
 }
 
+void Engine::SetProgressCallback(LoadProgressCallback callback, float rate) {
+  engineState.progressCallback = callback;
+  engineState.progressRate = rate;
+}
+
 void Engine::StepLoadProgress(int force) {
   EngineState &s = engineState;
   if (!s.progressCallback || !s.progressTimer) return;
@@ -468,8 +476,9 @@ void Engine::StepLoadProgress(int force) {
     fraction = s.progressFinal * (float)s.progressCount / (float)s.progressSteps;
     if (fraction > s.progressFinal) fraction = s.progressFinal;
   }
-  // A rate of 0 sets no limit.
-  if (!force && s.progressRate > 0.0f && !(s.progressTimer->Elapsed() > 1.0 / s.progressRate)) return;
+  // An unforced step reaches the callback only once 1 / rate seconds have passed since the last
+  // call: with a rate of 0 (or less) never.
+  if (!force && (!(s.progressRate > 0.0f) || !(s.progressTimer->Elapsed() > 1.0 / s.progressRate))) return;
   s.progressTimer->Restart(1);
   s.progressCallback(force, fraction);
 }

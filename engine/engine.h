@@ -174,6 +174,9 @@ public:
   double SystemTimerLap(int i);
   void RestartUserTimer(int i);
 
+  // The loading screen's callback and the most calls per second it takes from unforced steps
+  // (0: forced steps only); a null callback turns the progress off.
+  static void SetProgressCallback(LoadProgressCallback callback, float rate);
   static void BeginLoadProgress(int expectedSteps, float finalFraction);
   static void StepLoadProgress(int force);
 

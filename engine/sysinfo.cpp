@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/engine.h"
 #include "engine/scene/display.h"
 #include "engine/str.h"
 #include "platform/sys_cpu.h"
@@ -43,7 +44,9 @@ const SystemProbe *SystemProbe_Machine() { return &machineProbe; }
 
 SystemInfo::SystemInfo()
     : cpuClass(0), text{}, signature(0), cpuMhz(0), adapterDescription{}, memory{}, adapterNumbers{0, 0},
-      featureFlags(0) {}
+      featureFlags(0) {
+  ClearEngineError();  // like every engine object
+}
 
 int CombineClockSamples(const int samples[5]) {
   int m = samples[0];

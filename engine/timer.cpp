@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/engine.h"
 #include "platform/sys_cpu.h"
 
 static const TimerCounterSource machineCounters = {Sys_CounterNow, Sys_CounterFrequency, Sys_TimeStamp};
@@ -16,7 +17,9 @@ const TimerCounterSource *Timer_CounterSource() { return counters; }
 
 EngineTimer::EngineTimer()
     : source(0), secondsPerCount(0.0), secondsPerHigh(0.0), baseOffset(0.0), startCount(0),
-      lapCount(0), accumulated(0), runningSince(0), lastRaw(0), running(false) {}
+      lapCount(0), accumulated(0), runningSince(0), lastRaw(0), running(false) {
+  ClearEngineError();  // like every engine object
+}
 
 void EngineTimer::Init(int src, int cpuMhz) {
   source = src;

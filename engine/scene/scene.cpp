@@ -350,8 +350,7 @@ int Scene::Destroy(Scene *scene) {
 }
 
 void Scene::SetLoadProgressCallback(SceneProgressCallback callback, float rate) {
-  engineState.progressCallback = callback;
-  engineState.progressRate = rate;
+  Engine::SetProgressCallback(callback, rate);
 }
 
 int Scene::Load(const char *file, int loadFlags) {

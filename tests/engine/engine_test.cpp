@@ -337,31 +337,84 @@ TEST_F(EngineTest, LoadProgressCountsAndCapsTheFraction) {
   engine->StepLoadProgress(1);  // no callback: nothing happens
   EXPECT_EQ(engineState.progressCount, 0);
 
-  engineState.progressCallback = [](int, float f) { fractions.push_back(f); };
-  engineState.progressRate = 0.0f;
+  // Rate 0: only forced steps reach the callback; every step counts.
+  Engine::SetProgressCallback([](int, float f) { fractions.push_back(f); }, 0.0f);
   ClearEngineError();
   for (int i = 0; i < 3; i++) engine->StepLoadProgress(1);
   EXPECT_EQ(LastMessage(), "");
-  engine->StepLoadProgress(1);
   engine->StepLoadProgress(0);
+  engine->StepLoadProgress(1);
   int code = 0;
   EXPECT_EQ(LastMessage(&code), "Total scene callback ins count is incorrect");
   EXPECT_EQ(code, ENGINE_NOT_FOUND);
-  ASSERT_EQ(fractions.size(), 5u);
+  EXPECT_EQ(engineState.progressCount, 5);
+  ASSERT_EQ(fractions.size(), 4u);
   EXPECT_FLOAT_EQ(fractions[0], 1.0f / 3);
   EXPECT_FLOAT_EQ(fractions[1], 2.0f / 3);
   EXPECT_FLOAT_EQ(fractions[2], 1.0f);
-  EXPECT_FLOAT_EQ(fractions[4], 1.0f);
+  EXPECT_FLOAT_EQ(fractions[3], 1.0f) << "beyond the expected steps: the final fraction";
 
-  // A rate limit keeps unforced calls from reaching the callback in a burst.
-  engineState.progressRate = 0.001f;  // once in 1000 s
+  // A rate limit keeps unforced calls from reaching the callback in a burst; a high rate lets
+  // an unforced step through once its interval has passed.
+  Engine::SetProgressCallback(engineState.progressCallback, 0.001f);  // once in 1000 s
   engine->BeginLoadProgress(10, 0.5f);
   engine->StepLoadProgress(1);
   engine->StepLoadProgress(0);
   engine->StepLoadProgress(0);
-  EXPECT_EQ(fractions.size(), 6u);
-  EXPECT_FLOAT_EQ(fractions[5], 0.05f);
+  EXPECT_EQ(fractions.size(), 5u);
+  EXPECT_FLOAT_EQ(fractions[4], 0.05f);
   EXPECT_EQ(engineState.progressCount, 3);
+  Engine::SetProgressCallback(engineState.progressCallback, 1e9f);
+  usleep(1000);
+  engine->StepLoadProgress(0);
+  ASSERT_EQ(fractions.size(), 6u);
+  EXPECT_FLOAT_EQ(fractions[5], 0.2f);
+
+  Engine::SetProgressCallback(nullptr, 8.0f);
+  engine->StepLoadProgress(1);
+  EXPECT_EQ(fractions.size(), 6u) << "no callback: nothing happens";
+}
+
+// Engine objects start from a clean last error.
+TEST_F(EngineTest, EngineObjectsClearTheLastErrorWhenMade) {
+  SetEngineError(ENGINE_FAILURE, "left over");
+  { EngineTimer timer; }
+  EXPECT_EQ(LastMessage(), "");
+  SetEngineError(ENGINE_FAILURE, "left over");
+  { SystemInfo info; }
+  int code = 1;
+  EXPECT_EQ(LastMessage(&code), "");
+  EXPECT_EQ(code, 0);
+}
+
+// A folder with the wanted file's name is not that file: the search goes on along the lists,
+// for loose files and for archives alike.
+TEST_F(EngineTest, AFolderNamedLikeTheFileIsPassedOver) {
+  Create();
+  struct Back {
+    fs::path here = fs::current_path();
+    ~Back() { fs::current_path(here); }
+  } back;
+  fs::current_path(dir);
+  fs::create_directories(dir / "OnlyFirst.txt");
+  fs::create_directories(dir / "pack.mas");
+  const char text[] = "archived";
+  MasPackItem item = {"In.Dat", text, sizeof text - 1};
+  ASSERT_EQ(WriteMasFile(Path("First/pack.mas").c_str(), &item, 1, true), 0);
+  ASSERT_EQ(engine->AddSearchPath(Path("First").c_str(), false), 0);
+
+  FileBlock *b = engine->LoadFile("OnlyFirst.txt");
+  ASSERT_NE(b, nullptr) << LastMessage();
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(b->data), b->size), "first list");
+  delete b;
+  MasFile archive;
+  EXPECT_EQ(archive.Open("pack.mas"), 0) << LastMessage();
+  EXPECT_EQ(archive.Find("In.Dat") >= 0, true);
+  archive.Close();
+
+  fs::create_directories(dir / "Nowhere.txt");
+  EXPECT_EQ(engine->LoadFile("Nowhere.txt"), nullptr);
+  EXPECT_EQ(LastMessage(), "Could not locate file Nowhere.txt");
 }
 
 TEST_F(EngineTest, PurgeEmptiesEveryListInOrderThenDropsTheDevice) {
