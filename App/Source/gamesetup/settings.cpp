@@ -166,9 +166,8 @@ Setting *SettingTable::Find(const char *key) const {
 
 namespace {
 
-// A line of a known key: its place among the counted lines and its value text.
+// A line of a known key: the next line of the same key and its value text.
 struct KeyLine {
-  int line;
   int next;   // the next line of the same key, -1 at the end
   int value;  // offset of the value text in the line store; -1 for a bare key
 };
@@ -240,13 +239,11 @@ void SettingTable::ReadAll(DataFile &stream) {
   values.reserve((size_t)count * 16);
   std::vector<int> first(count, -1), last(count, -1);  // the lines of a key, by its first setting
   char line[LINE_CHARS];
-  int counted = 0;
   LinePieces pieces(stream);
   while (pieces.Next(line)) {
     if (line[0] == '/' && line[1] == '/') continue;
     if (!line[0]) continue;
     char *cut;
-    const int place = counted++;
 
     // The key is the first "="-separated token; blanks are part of it.
     char *name = line;
@@ -256,7 +253,7 @@ void SettingTable::ReadAll(DataFile &stream) {
     const int owner = FindIndex(name, eq ? (size_t)(eq - name) : strlen(name));
     if (owner < 0) continue;
 
-    KeyLine found = {place, -1, -1};
+    KeyLine found = {-1, -1};
     if (eq) {
       char *text = eq + 1;
       if ((cut = strstr(text, "//")) != nullptr) *cut = 0;
@@ -274,14 +271,13 @@ void SettingTable::ReadAll(DataFile &stream) {
     last[owner] = added;
   }
 
-  int point = 0;  // the reading point, counted in lines
+  // Settings that share a key take its lines in turn; where the other keys stand does not matter.
+  std::vector<int> &unread = first;  // per key, its next line not yet taken
   for (int i = 0; i < count; i++) {
-    for (int l = first[owners[i]]; l >= 0; l = lines[l].next) {
-      if (lines[l].line < point) continue;
-      items[i]->Read(lines[l].value < 0 ? "" : &values[lines[l].value]);  // a bare key reads as ""
-      if (lines[l].line == point) point++;
-      break;
-    }
+    int &l = unread[owners[i]];
+    if (l < 0) continue;
+    items[i]->Read(lines[l].value < 0 ? "" : &values[lines[l].value]);  // a bare key reads as ""
+    l = lines[l].next;
   }
 }
 

@@ -167,12 +167,11 @@ public:
   // The first setting registered under the key, compared without regard to ASCII case.
   Setting *Find(const char *key) const;
 
-  // Reads the file from its position to its end in one pass, then gives each setting, in file
-  // order, the first line of its key at or after the reading point; the reading point moves
-  // past a line only when that line was the next one. So the lines may stand in any order, a
-  // file in the order it was written gives the n-th line of a repeated key to the n-th setting
-  // of that key, and a key written once reaches every setting registered under it. Unknown
-  // keys, blank and "//" lines are skipped; a setting without a line keeps its value.
+  // Reads the file from its position to its end in one pass, then gives the k-th setting of a
+  // key the k-th line of that key in the file. So the lines of different keys may stand in any
+  // order, and settings that share a key ("NA14", the two "Class Filter Index") keep their own
+  // lines in the order they were written, wherever the other lines went. Unknown keys, blank and
+  // "//" lines are skipped; a setting without a line of its own keeps its value.
   void ReadAll(DataFile &stream);
   // Writes every setting with a key in file order; false when a write failed.
   bool WriteAll(DataFile &stream);

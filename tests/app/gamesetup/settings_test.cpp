@@ -222,9 +222,9 @@ TEST(Settings, TableRepeatedKey) {
     int number, other;
   } cases[] = {
       {"Twice=\"first\"\nOther=\"3\"\nTwice=\"7\"\n", "first", 7, 3},
-      {"Twice=\"5\"\n", "5", 0, 0},             // read in order: passed
-      {"Other=\"3\"\nTwice=\"5\"\n", "5", 5, 3},  // read ahead of its place: read twice
-      {"Other=\"3\"\nTwice=\"first\"\nTwice=\"7\"\n", "first", 0, 3},  // the first "Twice" was ahead of both
+      {"Twice=\"5\"\n", "5", 0, 0},             // one line: the first setting of the key
+      {"Other=\"3\"\nTwice=\"5\"\n", "5", 0, 3},  // wherever it stands
+      {"Other=\"3\"\nTwice=\"first\"\nTwice=\"7\"\n", "first", 7, 3},  // the k-th line to the k-th setting
       {"Twice=\"a\"\nTwice=\"8\"\nOther=\"4\"\n", "a", 8, 4},
   };
   for (const Case &c : cases) {
