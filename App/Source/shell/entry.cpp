@@ -1,6 +1,7 @@
 #include "shell/entry.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "shell/config.h"
@@ -11,6 +12,7 @@
 #include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
 #include "gui/options.h"
+#include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "platform/sys_public.h"
 #include "shell/trace.h"
@@ -34,6 +36,16 @@ void FindLocalizedResources() {
   localizedResourcesPresent = Sys_FileExists(resources);
 }
 
+// Every shown text passes through the dictionary, so it is read as soon as the configuration
+// names the interface folder and the trace log can say what it read: before any component
+// translates anything. (A global's constructor runs before the configuration is read and cannot
+// know the folder.)
+void LoadDictionary() {
+  const char *folder = config.optionsDir.Get();
+  const int entries = dictionary.Load(folder, nullptr);
+  if (entries >= 0) TRACE(2, "Dictionary %sGAME.DIC loaded: %d entries", folder, entries);
+}
+
 }  // namespace
 
 void StartUp(const char *commandLine) {
@@ -44,6 +56,7 @@ void StartUp(const char *commandLine) {
   config.Read();
   Cipher_SetDefaultKey(config.cipherKey);
   trace.ParseCommandLine(commandLine);
+  LoadDictionary();
   hwInput.ParseCommandLine(commandLine);
   if (localizedResourcesPresent) TRACE(2, "Localized resources found beside the program");
   options.ParseCommandLine(commandLine);
@@ -53,12 +66,29 @@ void StartUp(const char *commandLine) {
   Sys_PinToFirstProcessor();
 }
 
+void JoinCommandLine(int argc, char **argv, std::string &commandLine) {
+  commandLine.clear();
+  for (int i = 1; i < argc; ++i) {
+    const char *word = argv[i];
+    if (i > 1) commandLine += ' ';
+    const size_t n = strlen(word);
+    const bool quoted = n >= 2 && word[0] == '"' && word[n - 1] == '"';
+    if (quoted || !strpbrk(word, " \t\"")) {
+      commandLine += word;
+      continue;
+    }
+    // The readers take the text between two double quotes as one value, so a value with blanks
+    // goes back into quotes; a quote inside it would end the value early and is left out.
+    commandLine += '"';
+    for (const char *c = word; *c; ++c)
+      if (*c != '"') commandLine += *c;
+    commandLine += '"';
+  }
+}
+
 int ProgramMain(int argc, char **argv) {
   std::string commandLine;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
-    commandLine += argv[i];
-  }
+  JoinCommandLine(argc, argv, commandLine);
   // A second copy of the game must leave the running one's files alone: the lock comes before
   // the configuration is read (and maybe written) and before the trace log is opened. A
   // dedicated server takes no lock, as the window manager would not.

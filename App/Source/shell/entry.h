@@ -1,11 +1,17 @@
 // The program's entry: start-up, the command line and the phase loop that drives the Game.
 #pragma once
+#include <string>
 
 namespace ktrn {
 
 // Runs the whole program on one command line (the words after the program name, joined with
 // blanks); returns the exit code, always 0.
 int ProgramMain(int argc, char **argv);
+
+// The words after the program name as the one text the components search: joined with blanks,
+// a word holding a blank, a tab or a double quote put back between double quotes (without its
+// own quotes), so "+gamename" "My Race" reads as +gamename "My Race".
+void JoinCommandLine(int argc, char **argv, std::string &commandLine);
 
 // The start-up before the phase loop, without it: values of the Game, the resource library
 // lookup, every component's switches, the configuration file and the processor pinning.
