@@ -172,3 +172,27 @@ TEST_F(ProfileTool, AidsShowTheLimitsOfTheDifficultyDatabase) {
   EXPECT_NE(Tool("profile aids " + P("save/Nobody.PLR")), 0);
   EXPECT_NE(err.find("cannot read the profile"), std::string::npos) << err;
 }
+
+// A game mode chosen with a database: the quick race takes the race's qualifying laps, its laps
+// and time scaled by the quick race's length, and the database's filter after the mode's own.
+TEST_F(ProfileTool, ModeTakesTheRaceValuesOfTheDatabase) {
+  Write("p.PLR", "Settings Type=\"1\"\nQUICK Race Length=\"0.25\"\nQUICK Opponents=\"9\"\n"
+                 "QUICK Allowed Vehicles=\"ZEK\"\nTrack Description=\"Ring\"\n");
+  Write("race.gdb", "Game Filter = OLD\nSeasonRaces\n{\n  Ring\n  {\n    RaceLaps = 60\n    RaceTime = 120\n"
+                    "    QualifyLaps = 7\n  }\n}\n");
+  ASSERT_EQ(Tool("profile mode " + P("p.PLR") + " --gdb " + P("race.gdb") + " QuickRace"), 0) << err;
+  for (const char *line : {"Settings Type=2\n", "Race Session=6\n", "CURNT Qualify Laps=7\n", "CURNT Race Laps=25\n",
+                           "CURNT Race Time=30\n", "CURNT Opponents=9\n", "CURNT Race Length=0.25000\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  EXPECT_NE(out.find("\nVehicle Filter=ZEK OLD\n"), std::string::npos) << out;
+
+  // Another race: the race's values are not there, the defaults are.
+  ASSERT_EQ(Tool("profile mode " + P("p.PLR") + " --gdb " + P("race.gdb") + " --race Elsewhere 2"), 0) << err;
+  EXPECT_NE(out.find("CURNT Race Laps=15\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("CURNT Qualify Laps=12\n"), std::string::npos) << out;
+
+  EXPECT_EQ(Tool("profile mode " + P("p.PLR") + " --gdb " + P("race.gdb") + " Current"), 1);
+  EXPECT_NE(err.find("unknown game mode"), std::string::npos) << err;
+  EXPECT_EQ(Tool("profile mode " + P("p.PLR") + " --gdb " + P("none.gdb") + " 2"), 1);
+  EXPECT_NE(err.find("cannot read the game database"), std::string::npos) << err;
+}

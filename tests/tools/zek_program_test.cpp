@@ -63,6 +63,29 @@ TEST_F(ProgramTest, GameWithoutDataEndsCleanly) {
   EXPECT_GT(trace.rfind("Entered OSMan::Exit()"), trace.find("Entered Game::Exit()"));
 }
 
+// The dictionary of the interface folder is read at start-up, and the trace says which and how
+// much; without one the game goes on untranslated.
+TEST_F(ProgramTest, DictionaryIsLoadedAtStart) {
+  ASSERT_EQ(system(("mkdir -p '" + P("Menus") + "'").c_str()), 0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=Menus\\\n");
+  Write("Menus/GAME.DIC", "\"Race\" = \"Rennen\"\n\"Pit\" = \"Box\"\n\"Same\" = \"Same\"\n");
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
+  const std::string trace = Read("UserData/Log/trace.txt");
+  EXPECT_TRUE(HasTraceLine(trace, "entry.cpp", "Dictionary Menus\\GAME.DIC loaded: 2 entries")) << trace;
+  EXPECT_LT(trace.find("Dictionary Menus"), trace.find("Entered Game::Enter()"));
+
+  ASSERT_EQ(system(("rm '" + P("Menus/GAME.DIC") + "'").c_str()), 0);
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
+  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "game.cpp", "Entered Game::Exit()"));
+}
+
+// A value given as one word with blanks reaches the component whole, in its double quotes.
+TEST_F(ProgramTest, QuotedValuesKeepTheirBlanks) {
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2 +name 'Ann Lee'"), 0);
+  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "netcomm.cpp", "NetComm set network name to \"Ann Lee\""))
+      << Read("UserData/Log/trace.txt");
+}
+
 TEST_F(ProgramTest, TraceSwitchIsCaseSensitive) {
   ASSERT_EQ(Run(ZEK_PATH, "Trace=2"), 0);
   EXPECT_FALSE(Exists("UserData"));
@@ -187,6 +210,35 @@ TEST_F(ProgramTest, ReadOnlyInstallMovesUserFilesToTheUserFolder) {
   ASSERT_EQ(system(("rm '" + home + "/ZEK/UserData/Log/kept.txt'").c_str()), 0);
   ASSERT_EQ(RunShell(run), 0);
   EXPECT_FALSE(Exists(user + "UserData/Log/kept.txt"));
+  ASSERT_EQ(system(("chmod 755 '" + install + "'").c_str()), 0);
+}
+
+// A server started by a user who cannot write the working folder keeps its files in the user's
+// folder: its trace in the user's "UserData/Log_Dedicated", while the configuration it shares
+// with the game keeps the game's log folder, where the game then logs.
+TEST_F(ProgramTest, ReadOnlyServerLogsApartInTheUserFolder) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  const std::string install = folder + "/install";
+  const std::string home = folder + "/xdg";
+  ASSERT_EQ(system(("mkdir -p '" + install + "' '" + home + "'").c_str()), 0);
+  Write("install/Config.ini", "[COMPONENTS]\nMOVIEDIR=Films\\\n");
+  ASSERT_EQ(system(("chmod -R a+rX '" + folder + "' && chmod 777 '" + home + "' && chmod 555 '" + install + "'").c_str()), 0);
+  auto run = [&](const char *program) {
+    return RunShell("cd '" + install + "' && SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + home + "' XDG_RUNTIME_DIR='" +
+                    home + "' setpriv --reuid=65534 --regid=65534 --clear-groups '" + program + "' trace=2 >/dev/null 2>&1");
+  };
+  ASSERT_EQ(run(ZEKDEDICATED_PATH), 0);
+  const std::string user = "xdg/ZEK/";
+  EXPECT_TRUE(HasTraceLine(Read(user + "UserData/Log_Dedicated/trace.txt"), "vehicledatabase.cpp", kCheckFailed));
+  EXPECT_FALSE(Exists(user + "UserData/Log/trace.txt"));
+  const std::string config = Read(user + "Config.ini");
+  EXPECT_NE(config.find("\nLOGDIR=" + home + "/ZEK/UserData\\Log\\\n"), std::string::npos) << config;
+  EXPECT_EQ(config.find("Log_Dedicated"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nMOVIEDIR=Films\\\n"), std::string::npos) << "copied from the program's own file";
+
+  ASSERT_EQ(run(ZEK_PATH), 0);
+  EXPECT_TRUE(HasTraceLine(Read(user + "UserData/Log/trace.txt"), "game.cpp", "Entered Game::Exit()"));
+  EXPECT_EQ(Read(user + "Config.ini"), config);
   ASSERT_EQ(system(("chmod 755 '" + install + "'").c_str()), 0);
 }
 

@@ -1,14 +1,17 @@
-// zektool profile: makes a new player profile, shows what the game would save for one, or
-// shows the driving aids and AI bounds its difficulty gives.
+// zektool profile: makes a new player profile, shows what the game would save for one, shows
+// the driving aids and AI bounds its difficulty gives, or the race settings of a game mode.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/datafile.h"
+#include "engine/datatree.h"
+#include "engine/filehelp.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "input/hwinput.h"
 #include "input/inputtables.h"
+#include "shell/game.h"
 #include "tools/zektool/zektool.h"
 
 using namespace ktrn;
@@ -112,12 +115,71 @@ static int Aids(int argc, char **argv) {
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
 
+// A game mode by number (1 to 8) or by name.
+static int ParseGameMode(const char *text) {
+  static const char *const names[GAMETYPE_COUNT] = {"Current",     "Practice", "QuickRace", "RaceWeekend",  "Championship",
+                                                   "Multiplayer", "Replay",   "TimeTrial", "DrivingSchool"};
+  for (int mode = 1; mode < GAMETYPE_COUNT; mode++)
+    if (CompareNoCase(text, names[mode]) == 0 || (text[0] == '0' + mode && !text[1])) return mode;
+  return -1;
+}
+
+static void PrintSetting(const Setting &s) {
+  switch (s.kind) {
+    case SETTING_INT: printf("%s=%d\n", s.key, static_cast<const IntSetting &>(s).value); break;
+    case SETTING_BOOL: printf("%s=%d\n", s.key, static_cast<const BoolSetting &>(s).value); break;
+    case SETTING_FLOAT: printf("%s=%.5f\n", s.key, static_cast<const FloatSetting &>(s).value); break;
+    case SETTING_STRING: printf("%s=%s\n", s.key, static_cast<const StringSetting &>(s).Get()); break;
+    default: break;
+  }
+}
+
+// The profile, the game database the game would load and a game mode chosen as the front end
+// chooses it: prints the working copy of the race settings the session would run with.
+static int Mode(int argc, char **argv) {
+  const char *file = nullptr, *gdb = nullptr, *race = nullptr, *modeText = nullptr;
+  for (int i = 2; i < argc; i++) {
+    if (strcmp(argv[i], "--gdb") == 0 && i + 1 < argc) gdb = argv[++i];
+    else if (strcmp(argv[i], "--race") == 0 && i + 1 < argc) race = argv[++i];
+    else if (argv[i][0] == '-' || (file && modeText)) return ZekFail("unexpected \"%s\"", argv[i]);
+    else if (!file) file = argv[i];
+    else modeText = argv[i];
+  }
+  if (!file || !gdb || !modeText) return ZekFail("usage: zektool profile mode PROFILE.PLR --gdb FILE [--race NAME] MODE");
+  const int mode = ParseGameMode(modeText);
+  if (mode < 0) return ZekFail("unknown game mode \"%s\" (1 to 8, or Practice, QuickRace, ...)", modeText);
+  if (!CopyIfFits(playerFile.path, sizeof playerFile.path, file)) return ZekFail("path too long: %s", file);
+  if (playerFile.Load(1) != 0) return ZekFail("cannot read the profile %s", file);
+  gameDatabase.Clear();
+  if (!gameDatabase.Load(gdb, nullptr)) return ZekFail("cannot read the game database %s", gdb);
+  playerFile.gdb.Set(GetFileNamePart(gdb));
+  if (race) playerFile.trackDescription.Set(race);
+  playerFile.GameDatabaseLoaded(&gameDatabase);
+  playerFile.SetGameType(mode);
+
+  const int c = GAMETYPE_CURRENT;
+  PrintSetting(playerFile.settingsType);
+  PrintSetting(playerFile.raceSession);
+  PrintSetting(playerFile.qualifyLaps[c]);
+  PrintSetting(playerFile.raceLaps[c]);
+  PrintSetting(playerFile.raceTime[c]);
+  PrintSetting(playerFile.raceLength[c]);
+  PrintSetting(playerFile.opponents[c]);
+  PrintSetting(playerFile.flagRules[c]);
+  PrintSetting(playerFile.weather[c]);
+  char filter[1024];
+  playerFile.GetVehicleFilter(mode, filter, sizeof filter);  // read per mode, never copied
+  printf("Vehicle Filter=%s\n", filter);
+  return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
+}
+
 int VerbProfile(int argc, char **argv) {
   if (argc == 4 && strcmp(argv[1], "new") == 0) return New(argv[2], argv[3]);
   if (argc == 3 && strcmp(argv[1], "check") == 0) return Check(argv[2]);
   if (argc >= 3 && strcmp(argv[1], "aids") == 0) return Aids(argc, argv);
+  if (argc >= 3 && strcmp(argv[1], "mode") == 0) return Mode(argc, argv);
   return ZekFail(
       "usage: zektool profile new NAME SAVEFOLDER | zektool profile check FILE | zektool profile aids PROFILE.PLR "
-      "[--ddb FILE] [--kinds THROTTLE,STEER]");
+      "[--ddb FILE] [--kinds THROTTLE,STEER] | zektool profile mode PROFILE.PLR --gdb FILE [--race NAME] MODE");
 }
 

@@ -30,6 +30,8 @@ const Verb verbs[] = {
      {{"mas list ARCHIVE", "list a MAS archive: name, size, packed size"},
       {"mas extract ARCHIVE NAME OUT [NAME OUT]...", "extract entries (compressed or not)"},
       {"mas pack [--compress] OUT FILES...", "write a MAS archive of the files"}}},
+    {"dict", VerbDict,
+     {{"dict FILE KEY...", "read a dictionary (plain or gzip) and print each key's text\nas the game shows it, or the key when it has none"}}},
     {"tree", VerbTree, {{"tree dump FILE", "list the nodes of a tree document: depth, name, value"}}},
     {"cipher", VerbCipher,
      {{"cipher encode [--key N] IN OUT",
@@ -55,7 +57,10 @@ const Verb verbs[] = {
       {"profile check FILE", "load a .PLR and print what saving it would write"},
       {"profile aids FILE [--ddb DDB] [--kinds T,S]",
        "load a .PLR (with the difficulty database DDB; throttle and\nsteering bound to the kinds T and S: key, button or axis)\n"
-       "and print per aid 0-10: limit, chosen, level (limit only),\nlevel, on; then the bounded AI settings"}}},
+       "and print per aid 0-10: limit, chosen, level (limit only),\nlevel, on; then the bounded AI settings"},
+      {"profile mode FILE --gdb GDB [--race NAME] MODE",
+       "load a .PLR and the game database GDB, choose the game mode\nMODE (1-8 or its name) on the race NAME and print the race\n"
+       "settings of the working copy as name=value lines"}}},
     {"vmh", VerbVmh,
      {{"vmh make IN.obj OUT.VMH [--older]",
        "write a VMH mesh from OBJ vertices, triangles and usemtl\nnames (--older: the older version with short shader ids)"},

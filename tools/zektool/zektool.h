@@ -24,6 +24,7 @@ int VerbCarsim(int argc, char **argv);
 int VerbChecksums(int argc, char **argv);
 int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
+int VerbDict(int argc, char **argv);
 int VerbDrafting(int argc, char **argv);
 int VerbHat(int argc, char **argv);
 int VerbHdc(int argc, char **argv);

@@ -6,7 +6,11 @@
 #include "engine/datatree.h"
 #include "engine/str.h"
 #include "engine/filehelp.h"
+#include "gamesetup/classfilter.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/selectionlist.h"
+#include "gamesetup/trackdatabase.h"
+#include "gamesetup/vehicleentry.h"
 #include "shell/trace.h"
 
 namespace ktrn {
@@ -130,14 +134,65 @@ bool PlayerFile::SelectGameDatabase(const char *name) {
       }
     }
   }
-  int mode = settingsType.value;
+  UseLoadedDatabase();
+  return loaded;
+}
+
+// What follows every choice of database, whether it changed or not: the name is remembered for
+// the kind of play, the database's "Game Filter" takes the player's ticked classes, and the
+// cars the game offers are listed again from it.
+void PlayerFile::UseLoadedDatabase() {
+  const int mode = settingsType.value;
   if (mode == GAMETYPE_CHAMPIONSHIP)
     champGDB.value.Assign(gdb.Get());
   else if (mode == GAMETYPE_REPLAY || mode == GAMETYPE_DRIVINGSCHOOL || enduranceEvent.value)
     gdb24H.value.Assign(gdb.Get());
   else
     nonChampGDB.value.Assign(gdb.Get());
-  return loaded;
+  if (!gameDatabase) return;
+  DataTreeNode *gameFilter = gameDatabase->Find("Game Filter");
+  if (gameFilter && mode != GAMETYPE_CHAMPIONSHIP && mode != GAMETYPE_REPLAY && mode != GAMETYPE_DRIVINGSCHOOL) {
+    char text[1024];
+    classFilter.BuildFilterText(text, sizeof text);
+    gameFilter->SetValue(text);
+  }
+  gameFilterList.BuildVehicleList(gameDatabase->GetValue("Game Filter"));
+}
+
+void PlayerFile::GameDatabaseLoaded(DataTree *database) {
+  gameDatabase = database;
+  UseLoadedDatabase();
+  // The profile was read before the database was there: its working copy takes the race
+  // values of the database now, not only at the next load.
+  SetGameType(settingsType.value);
+}
+
+int PlayerFile::CountAIOpponents() const {
+  char classes[1024], extra[1100] = "", filter[2200];
+  classFilter.BuildFilterText(classes, sizeof classes);
+  const DataTreeNode *race = trackDatabase.GetRaceNode(nullptr);
+  const DataTreeNode *raceFilter = race ? race->FindChild("AI Vehicle Filter") : nullptr;
+  if (raceFilter && !(gameDatabase && gameDatabase->Find("IgnoreTrackFilter")))
+    SafeFormat(extra, sizeof extra, " AND: %s", raceFilter->GetValue());
+  SafeFormat(filter, sizeof filter, "%s NOT: NotAI %s", classes, extra);
+
+  SelectionList cars;
+  int n = cars.BuildVehicleList(filter);
+  for (int i = 0; i < cars.GetCount(); ++i) {
+    const VehicleEntry *car = cars.GetVehicle(i);
+    if (car && CompareNoCase(car->path.Get(), vehicleFile.Get()) == 0) {
+      --n;  // the player drives that one
+      break;
+    }
+  }
+  // The race's own limit of cars, the player's among them.
+  int cap = 15;
+  if (const DataTreeNode *max = race ? race->FindChild("Max Vehicles") : nullptr) {
+    cap = (int)(atof(max->GetValue()) - 1.0);
+    if (cap > 16) cap = 16;
+  }
+  if (n > cap) n = cap;
+  return n < 0 ? 0 : n;
 }
 
 void PlayerFile::GetVehicleFilter(int mode, char *buffer, size_t size) const {

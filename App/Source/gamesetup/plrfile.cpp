@@ -46,7 +46,6 @@ PlayerFile::PlayerFile()
       forcedAddProfile(0),
       placeholderProfile(0),
       noPlayer(0),
-      gamePhase(0),
       firstControllerConnected(0),
       secondControllerConnected(0),
       objectDetail(1),
@@ -226,9 +225,10 @@ int PlayerFile::MakeProfilePath(const char *name, char *out, size_t outSize) con
 
 // A profile name becomes a folder and a file name under the save folder, so it must not reach
 // outside it, and must stay the name it is on every system: a name ending in a dot or a blank
-// is the same as the name without it to some, and "." ends up as "saves/..PLR".
+// is the same as the name without it to some, and "." ends up as "saves/..PLR". Its length is
+// limited only by the path it makes, which Create checks.
 static bool IsSafeProfileName(const char *name) {
-  if (!name || !name[0] || strlen(name) > 64) return false;
+  if (!name || !name[0]) return false;
   if (strchr(name, '\\') || strchr(name, '/') || strstr(name, "..")) return false;
   const char last = name[strlen(name) - 1];
   return last != '.' && last != ' ' && last != '\t';
@@ -337,7 +337,9 @@ int PlayerFile::Save(int) {
   }
   char escaped[1024];
   if (!EscapePathName(path, escaped, sizeof escaped)) return -1;
-  bool quiet = gamePhase == PHASE_RUN;
+  // A save while a session runs (a pit-stop choice, a setting from the in-race menu) is not
+  // traced: the frame loop must not wait for the log.
+  const bool quiet = game.phase == PHASE_RUN;
   if (!quiet) TRACE(2, "Attempting to save to %s", escaped);
 
   // The new file is written in full beside the old one and only then put in its place, so a

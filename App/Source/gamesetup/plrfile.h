@@ -46,7 +46,6 @@ public:
   uint8_t forcedAddProfile;  // the first profile had to be made: the front end asks for a name
   uint8_t placeholderProfile;
   int noPlayer;          // set by "noPlayer": no local player car exists in sessions
-  int gamePhase;         // the Game's phase as last told; saves are quiet while running
   int firstControllerConnected;   // what the input manager reports; 0 until it says otherwise
   int secondControllerConnected;
   int objectDetail;      // the configuration's OBJDETAIL
@@ -568,6 +567,12 @@ public:
   void ApplyRaceLengths(float fraction) { ResetModeGroupDefaults(fraction); }
   void UpdateModeState();
   bool SelectGameDatabase(const char *name);
+  // The game has loaded its database (the one "GDB" names): the profile uses it from now on,
+  // as after a choice of database, and its working copy takes the race values from it.
+  void GameDatabaseLoaded(DataTree *database);
+  // How many computer opponents the ticked classes, the race's AI filter and its car limit
+  // allow, the player's own car not counted; the front end caps its "Opponents" choice with it.
+  int CountAIOpponents() const;
   void GetVehicleFilter(int mode, char *buffer, size_t size) const;
   bool GetVehicleFileName(char *buffer, size_t size) const;
   bool GetVehicleFile(char *buffer, size_t size) const;
@@ -620,6 +625,7 @@ private:
                          int32_t max, const char *help);
   void LoadPassword();
   bool SavePassword();
+  void UseLoadedDatabase();  // the steps after a choice of database, changed or not
 };
 
 // The mode tags of the per-mode group keys ("CURNT " ... "DSCHL "), by GameType.

@@ -124,6 +124,7 @@ void Game::LoadGameDatabase() {
     for (bool more = files.First(); more; more = files.Next())
       if (const char *path = files.CurrentPath()) gameDatabase.Load(path, nullptr);
   }
+  playerFile.GameDatabaseLoaded(&gameDatabase);
 }
 
 int Game::ScanDataFiles() {

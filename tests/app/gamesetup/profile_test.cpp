@@ -153,8 +153,19 @@ TEST(PlayerFile, ReverseOrderFileLoadsEveryValue) {
   std::stringstream ss(text.substr(bodyStart));
   std::string line;
   while (std::getline(ss, line)) lines.push_back(line);
+  std::vector<std::string> backwards(lines.rbegin(), lines.rend());
+  // The lines of a key written twice keep their own order: the first line of a key belongs to
+  // the first setting of it.
+  for (const char *shared : {"NA14=", "Class Filter Index="}) {
+    std::vector<std::string> own;
+    for (const std::string &l : lines)
+      if (l.rfind(shared, 0) == 0) own.push_back(l);
+    size_t next = 0;
+    for (std::string &l : backwards)
+      if (l.rfind(shared, 0) == 0) l = own[next++];
+  }
   std::string reversed = text.substr(0, bodyStart);
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) reversed += *it + "\n";
+  for (const std::string &l : backwards) reversed += l + "\n";
   std::string reversedPath = folder + "r.PLR";
   WriteText(reversedPath, reversed);
 
@@ -164,6 +175,77 @@ TEST(PlayerFile, ReverseOrderFileLoadsEveryValue) {
   std::string again = folder + "b.PLR";
   ASSERT_TRUE(b->WriteProfileFile(again.c_str()));
   EXPECT_EQ(ReadFileText(again), text);
+}
+
+// Lines out of place (moved to either end, or swapped with a neighbour) still load every value,
+// and the settings that share a key keep their own lines: the k-th setting of a key takes the
+// k-th line of it, so the multiplayer "Class Filter Index" never takes the Game Options line
+// however the lines of other keys moved.
+TEST(PlayerFile, MovedLinesKeepSharedKeysApart) {
+  std::string folder = TempFolder();
+  auto a = NewProfile(folder);
+  Scramble(*a);
+  a->currentSetupName.value.Assign("setup");  // the string "NA14", unlike the int's "0"
+  a->mpClassFilterIndex.Set(34);
+  std::string written = folder + "a.PLR";
+  ASSERT_TRUE(a->WriteProfileFile(written.c_str()));
+  const std::string text = ReadFileText(written);
+  const size_t bodyStart = text.find("]]\n") + 3;
+  std::vector<std::string> lines;
+  std::stringstream ss(text.substr(bodyStart));
+  for (std::string line; std::getline(ss, line);) lines.push_back(line);
+  auto lineOf = [&](const std::string &key, size_t from) {
+    for (size_t i = from; i < lines.size(); i++)
+      if (lines[i].rfind(key + "=", 0) == 0) return i;
+    return lines.size();
+  };
+  const size_t na14 = lineOf("NA14", 0), gameClass = lineOf("Class Filter Index", 0);
+  const size_t mpClass = lineOf("Class Filter Index", gameClass + 1);
+  ASSERT_LT(mpClass, lines.size());
+
+  struct Move {
+    const char *what;
+    size_t from, to;  // the line at from goes to to (the others close up)
+    bool swap;
+  };
+  const Move moves[] = {{"the line after the game class filter to the end", gameClass + 1, lines.size() - 1, false},
+                        {"the first setting line moved between the class filters", 2, mpClass - 1, false},
+                        {"game class filter swapped with the next line", gameClass, gameClass + 1, true},
+                        {"multiplayer class filter swapped with the line before", mpClass, mpClass - 1, true},
+                        {"first NA14 swapped with the line before", na14, na14 - 1, true},
+                        {"the line between the NA14 lines to the top", na14 + 1, 0, false},
+                        {"last line to the top", lines.size() - 1, 0, false}};
+  for (const Move &m : moves) {
+    std::vector<std::string> moved = lines;
+    if (m.swap) {
+      std::swap(moved[m.from], moved[m.to]);
+    } else {
+      std::string line = moved[m.from];
+      moved.erase(moved.begin() + long(m.from));
+      moved.insert(moved.begin() + long(m.to), line);
+    }
+    std::string body = text.substr(0, bodyStart);
+    for (const std::string &line : moved) body += line + "\n";
+    const std::string movedPath = folder + "m.PLR";
+    WriteText(movedPath, body);
+    auto b = NewProfile(folder);
+    snprintf(b->path, sizeof b->path, "%s", movedPath.c_str());
+    ASSERT_EQ(b->Load(1), 0) << m.what;
+    EXPECT_EQ(b->mpClassFilterIndex.value, 34) << m.what;
+    EXPECT_EQ(b->gameClassFilterIndex.value, 1u) << m.what;
+    EXPECT_STREQ(b->currentSetupName.Get(), "setup") << m.what;
+    const std::string again = folder + "b.PLR";
+    ASSERT_TRUE(b->WriteProfileFile(again.c_str()));
+    EXPECT_TRUE(ReadFileText(again) == text) << m.what;
+  }
+
+  // Two lines of a key the profile has once: the first counts.
+  WriteText(folder + "d.PLR", "Race Start Hour=\"5\"\nRace Start Hour=\"9\"\nClass Filter Index=\"1\"\n");
+  auto c = NewProfile(folder);
+  snprintf(c->path, sizeof c->path, "%s", (folder + "d.PLR").c_str());
+  ASSERT_EQ(c->Load(1), 0);
+  EXPECT_EQ(c->raceStartHour.value, 5);
+  EXPECT_EQ(c->mpClassFilterIndex.value, 3) << "one line: the second setting of the key keeps its value";
 }
 
 TEST(PlayerFile, DuplicateNA14FirstLineGoesToTheString) {
@@ -202,7 +284,7 @@ TEST(PlayerFile, LoadClampsAndKeepsWhatIsMissing) {
   EXPECT_EQ(p->difficultyType.value, 2);
   EXPECT_STREQ(p->onlineServer.Get(), "host");
   EXPECT_EQ(p->gameClassFilterIndex.value, 1u);
-  EXPECT_EQ(p->mpClassFilterIndex.value, 9);
+  EXPECT_EQ(p->mpClassFilterIndex.value, 3) << "one line of the key: the second setting keeps its value";
   EXPECT_STREQ(p->driverName.Get(), "");  // an empty string value is a value
   EXPECT_EQ(p->controls[1].y, 47);        // Brake keeps the key, Look Left loses it
   EXPECT_EQ(p->controls[20].y, 89);
@@ -568,6 +650,18 @@ TEST(PlayerFile, FindOrCreateProfileOpensTheNewestOrMakesOne) {
     EXPECT_FALSE(std::filesystem::exists(folder + name + ".PLR")) << name;
   }
   EXPECT_EQ(q->Create("A.B"), 0) << "a dot inside the name is fine";
+
+  // A long name is a name like any other, as long as its path fits; one that does not is
+  // refused, and nothing of it is made.
+  const std::string long65(65, 'L');
+  ASSERT_EQ(q->Create(long65.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::exists(folder + long65 + "/" + long65 + ".PLR"));
+  auto r = NewProfile(folder);
+  ASSERT_EQ(r->Open((folder + long65 + "\\" + long65 + ".PLR").c_str(), true), 0);
+  EXPECT_STREQ(r->GetPlayerName(name, sizeof name), std::string(63, 'L').c_str()) << "cut to the buffer";
+  const std::string tooLong(130, 'T');
+  EXPECT_EQ(q->Create(tooLong.c_str()), -1);
+  EXPECT_FALSE(std::filesystem::exists(folder + tooLong));
 }
 
 TEST(PlayerFile, SelectGameDatabaseTakesListedNamesOnly) {
