@@ -9,6 +9,7 @@ enum HudMode { HUD_NONE = 0, HUD_MENU = 5 };
 class OnScreen {
 public:
   int mode = HUD_NONE;  // HudMode
+  int hudBase = 140 + 10;  // the HUD's layout base value
 
   GRes Enter();
   GRes Setup();

@@ -8,7 +8,13 @@
 
 namespace ktrn {
 
-NetComm::NetComm() : serverProgram(false), dedicated(false), savedWindowedMode(0) { commandLineName[0] = 0; }
+const int NetComm::kConnectionSpeeds[4] = {22, 51, 102, 205};
+
+NetComm::NetComm()
+    : serverProgram(false), dedicated(false), savedWindowedMode(0), connectionSpeed(kConnectionSpeeds[0]),
+      bandwidthShare(0.03125f) {
+  commandLineName[0] = 0;
+}
 
 namespace {
 

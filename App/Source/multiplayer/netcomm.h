@@ -22,6 +22,11 @@ public:
   bool dedicated;          // this node is a non-driving server
   unsigned char savedWindowedMode;  // WINDOWEDMODE as configured, put back by Exit
   char commandLineName[NETWORK_NAME_CHARS];  // the name given with "+name"; empty without one
+  // The connection speeds a player or server chooses from (kbit/s), the one in use (the first
+  // until one is chosen) and the bandwidth manager's share per update.
+  static const int kConnectionSpeeds[4];
+  int connectionSpeed;
+  float bandwidthShare;
 
   NetComm();
 

@@ -8,7 +8,9 @@ enum ReplayMode { REPLAY_OFF = 0, REPLAY_RECORDING, REPLAY_VIEWING };
 
 class Replay {
 public:
+  static constexpr float kFormatVersion = 1.05f;  // what new replay files are written with
   int mode = REPLAY_OFF;  // ReplayMode; while a file is viewed the cars follow the tape
+  float version = kFormatVersion;  // the version the recorder writes into its file header
 
   GRes Setup();
   GRes Init();

@@ -9,7 +9,10 @@
 #include "shell/entry.h"
 #include "shell/game.h"
 #include "multiplayer/netcomm.h"
+#include "gui/messagelist.h"
+#include "gui/onscreen.h"
 #include "gui/options.h"
+#include "multiplayer/replay.h"
 #include "gamesetup/plrfile.h"
 #include "vehicle/dynman.h"
 #include "gamesetup/trackdatabase.h"
@@ -197,6 +200,17 @@ TEST(GameGlobals, InitialValues) {
   EXPECT_EQ(fresh.exeChecksum, 0xFFFFFFFFu);
   EXPECT_FLOAT_EQ(fresh.saveStateVersion, 0.0f);
   EXPECT_FALSE(fresh.paused);
+
+  // The values their owners hold from the start, as the program's own globals have them.
+  EXPECT_EQ(netComm.connectionSpeed, 22);
+  EXPECT_EQ(NetComm::kConnectionSpeeds[0], 22);
+  EXPECT_EQ(NetComm::kConnectionSpeeds[1], 51);
+  EXPECT_EQ(NetComm::kConnectionSpeeds[2], 102);
+  EXPECT_EQ(NetComm::kConnectionSpeeds[3], 205);
+  EXPECT_EQ(netComm.bandwidthShare, 0.03125f);
+  EXPECT_EQ(messageList.fourLineHeight, 0.14f);
+  EXPECT_EQ(onScreen.hudBase, 150);
+  EXPECT_EQ(replay.version, 1.05f);
 }
 
 TEST_F(GameTest, SkipOptionsStartsOneSession) {
