@@ -217,7 +217,7 @@ void HWInput::RebuildKeyUsage() {
 
 void HWInput::UpdateControl(ControlRecord &control) {
   // A showcase session drives itself: nothing the user holds reaches it.
-  if (autoLaunch.IsRunning() && game.phase == PHASE_RUN) {
+  if (autoLaunch->IsRunning() && game.phase == PHASE_RUN) {
     control.value = 0;
     control.analog = 0.0f;
     return;

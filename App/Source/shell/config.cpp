@@ -21,8 +21,6 @@ namespace ktrn {
 
 namespace {
 
-const char *const modeNames[] = {"Off", "QuickRace", "Replay", "MultiServer", "MultiClient"};
-
 enum Section { SECTION_NONE, SECTION_COMPONENTS, SECTION_INSTALL, SECTION_AUTOLAUNCH, SECTION_VERSION };
 
 // The value of a KEY=value line as written: the text after the first "=", or the text between
@@ -201,15 +199,6 @@ int ReadConfigLine(DataFile &in, KeyReader &kr) {
 bool FileExists(const char *path) { return Sys_FileExists(path); }
 
 }  // namespace
-
-int AutoLaunchModeFromName(const char *name) {
-  if (name)
-    for (int i = 0; i < 5; ++i)
-      if (!CompareNoCase(name, modeNames[i])) return i;
-  return AUTOLAUNCH_OFF;
-}
-
-const char *AutoLaunchModeName(int mode) { return mode >= 0 && mode < 5 ? modeNames[mode] : modeNames[0]; }
 
 Config::Config() { SetDefaults(); }
 
@@ -413,7 +402,7 @@ bool Config::Read(const char *name) {
       case KEY_CIPHER_KEY:
         if (Whole(k, text, INT_MIN, UINT32_MAX, &n)) this->*k.number = static_cast<int>(static_cast<uint32_t>(n));
         break;
-      case KEY_MODE: autoLaunchMode = AutoLaunchModeFromName(text); break;
+      case KEY_MODE: autoLaunchMode = AutoLaunch::ModeFromName(text); break;
       case KEY_SECONDS:
         if (Whole(k, text, -kMaxLaunchSeconds, kMaxLaunchSeconds, &n)) launchTime = static_cast<float>(n);
         break;
@@ -556,7 +545,7 @@ void Config::KeyLines(int index, DynString &out) const {
     case KEY_CIPHER_KEY: SafeFormat(line, sizeof line, "%s=%d\n", k.name, this->*k.number); break;
     case KEY_GRID: SafeFormat(line, sizeof line, "%s=%d\n", k.name, gridSize > 16 ? 16 : gridSize); break;
     case KEY_FLAG: SafeFormat(line, sizeof line, "%s=%d\n", k.name, this->*k.flag); break;
-    case KEY_MODE: SafeFormat(line, sizeof line, "%s=%s\n", k.name, AutoLaunchModeName(autoLaunchMode)); break;
+    case KEY_MODE: SafeFormat(line, sizeof line, "%s=%s\n", k.name, AutoLaunch::ModeName(autoLaunchMode)); break;
     case KEY_SECONDS:
       // Cut to a whole number; a time set while running beyond the range is written as its end.
       SafeFormat(line, sizeof line, "%s=%d\n", k.name,

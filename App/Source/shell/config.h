@@ -5,14 +5,9 @@
 #include <vector>
 
 #include "engine/str.h"
+#include "shell/autolaunch.h"
 
 namespace ktrn {
-
-// Auto-launch modes as the AUTOLAUNCH section names them.
-enum AutoLaunchMode { AUTOLAUNCH_OFF = 0, AUTOLAUNCH_QUICKRACE, AUTOLAUNCH_REPLAY, AUTOLAUNCH_MULTISERVER,
-                      AUTOLAUNCH_MULTICLIENT };
-int AutoLaunchModeFromName(const char *name);  // any case; 0 (Off) for an unknown name
-const char *AutoLaunchModeName(int mode);      // 0..4
 
 class Config {
 public:
@@ -63,7 +58,8 @@ public:
   int shaderLevel;
   int cipherKey;  // the data-file cipher's default key
 
-  // The AUTOLAUNCH section, kept here for the auto-launch mode.
+  // The AUTOLAUNCH section as the file holds it: the auto-launch object takes these after the
+  // start-up read and gives them back before the end's write.
   int autoLaunchMode;
   float launchTime;  // seconds
   bool vcrCycle;

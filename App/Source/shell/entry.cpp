@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "engine/cipher.h"
 #include "engine/str.h"
@@ -54,6 +55,7 @@ void StartUp(const char *commandLine) {
   FindLocalizedResources();
   config.ParseCommandLine(commandLine);
   config.Read();
+  autoLaunch->TakeConfiguration(config);
   Cipher_SetDefaultKey(config.cipherKey);
   trace.ParseCommandLine(commandLine);
   LoadDictionary();

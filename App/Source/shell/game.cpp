@@ -7,6 +7,7 @@
 #include "gamesetup/stateman.h"
 #include "race/aidatabase.h"
 #include "characters/animationmanager.h"
+#include "shell/autolaunch.h"
 #include "presentation/camman.h"
 #include "gamesetup/careerprogress.h"
 #include "gamesetup/dictionary.h"
@@ -335,6 +336,7 @@ void Game::Exit() {
   netComm.Exit();
   sharedTelemetry.Close();
   tireManager.Free();
+  autoLaunch->GiveConfiguration(config);
   config.Write();
   osMan.Exit();
 }

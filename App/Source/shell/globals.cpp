@@ -61,7 +61,7 @@
 namespace ktrn {
 
 AIDatabase aiDatabase;
-AutoLaunch autoLaunch;
+AutoLaunchHolder autoLaunch;
 AnimationManager animationManager;
 CamMan camMan;
 CollisionRegistry collisionRegistry;

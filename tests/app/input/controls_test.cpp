@@ -138,15 +138,15 @@ TEST_F(ControlsTest, DetectKeyTakesTheFirstEventOfTheFrame) {
 
 TEST_F(ControlsTest, AttractSessionReleasesEveryControlWhileRunning) {
   Start("0 key down 0x1E\n0 joy 1 connect Wheel\n");
-  autoLaunch.launched = true;
-  autoLaunch.mode = 1;  // QuickRace
+  autoLaunch->launched = true;
+  autoLaunch->mode = 1;  // QuickRace
   game.phase = PHASE_RUN;
   Frame();
   for (int id = 0; id < CONTROL_ID_COUNT; ++id) EXPECT_EQ(Control(id).value, 0) << id;
   game.phase = PHASE_INIT;  // the front end still answers
   Frame();
   EXPECT_EQ(Control(CONTROL_ACCELERATE).value, 1);
-  autoLaunch.mode = 3;  // a multiplayer server is not a showcase
+  autoLaunch->mode = 3;  // a multiplayer server is not a showcase
   game.phase = PHASE_RUN;
   Frame();
   EXPECT_EQ(Control(CONTROL_ACCELERATE).value, 1);

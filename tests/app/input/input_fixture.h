@@ -41,8 +41,8 @@ protected:
     osMan.links.mouse = nullptr;
     osMan.windowRect = SysRect{0, 0, 800, 600};
     game.phase = PHASE_INIT;
-    autoLaunch.launched = false;
-    autoLaunch.mode = 0;
+    autoLaunch->launched = false;
+    autoLaunch->mode = 0;
     netComm.dedicated = false;
   }
 

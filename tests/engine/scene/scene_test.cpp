@@ -345,7 +345,8 @@ INSTANCE=Plain
 TEST_F(SceneFileTest, LoadingProgressCountsFilesAndMeshes) {
   static std::vector<std::pair<int, float>> calls;
   calls.clear();
-  Scene::SetLoadProgressCallback([](int force, float fraction) { calls.push_back({force, fraction}); }, 0.0f);
+  // A rate high enough that no step waits (at rate 0 only the forced one would be reported).
+  Scene::SetLoadProgressCallback([](int force, float fraction) { calls.push_back({force, fraction}); }, 1e9f);
   Engine::BeginLoadProgress(4, 1.0f);
   ASSERT_EQ(Load("INSTANCE=A\n{\nMESHFILE=BOX.VMH\n}\nINSTANCE=B\n{\nMESHFILE=BOX.VMH\nMESHFILE=BOX.VMH\n}\n"), 0);
   ASSERT_EQ(calls.size(), 4u);  // one forced for the file, one per mesh
