@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -435,6 +436,100 @@ TEST_F(Grid, ByCarNumberTheSmallestNumbersStartFirst) {
   EXPECT_EQ(slots[6].scoring.gridPosition, 7);
   EXPECT_EQ(slots[4].scoring.gridPosition, 42) << "999 has no place by number";
   EXPECT_EQ(slots[6].scoring.position, 7);
+}
+
+}  // namespace
+
+namespace {
+
+class SessionField : public Opponents {};
+
+// The dynamics manager's Init generates the field unless the slots were prepared, puts the
+// safety car in slot 16 and sets the grid; the same seed gives the same field.
+TEST_F(SessionField, InitGeneratesTheFieldTheSafetyCarAndTheGrid) {
+  FiveCars();
+  Race({{"AI Vehicle Filter", "FULL"}});
+  playerFile.vehicleFile.value.Assign(CarPath(1).c_str());
+  playerFile.settingsType.value = GAMETYPE_QUICKRACE;
+  playerFile.noPlayer = 1;
+  std::vector<int> first;
+  for (int run = 0; run < 2; ++run) {
+    FreshSlots();
+    Seed(77);
+    dynMan.usedCount = 4;
+    dynMan.SortSlots();
+    dynMan.Init();
+    EXPECT_EQ(dynMan.hasLocalPlayer, 0);
+    ASSERT_EQ(dynMan.usedCount, 4);
+    std::vector<int> field;
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(dynMan.order[i], &slots[i]);
+      EXPECT_EQ(slots[i].GetControl(), CONTROL_AI);
+      EXPECT_EQ(slots[i].scoring.gridPosition, i + 1);
+      EXPECT_NE(slots[i].vehicleIndex, Index(6));
+      EXPECT_NE(slots[i].vehicleIndex, Index(0));
+      field.push_back(slots[i].vehicleIndex);
+    }
+    EXPECT_EQ(slots[0].vehicleIndex, Index(1));
+    EXPECT_EQ(slots[4].GetControl(), CONTROL_NONE);
+    EXPECT_EQ(dynMan.safetyCarCount, 1);
+    EXPECT_EQ(slots[SAFETY_CAR_SLOT].vehicleIndex, Index(0));
+    EXPECT_EQ(slots[SAFETY_CAR_SLOT].scoring.gridPosition, 16);
+    if (run == 0) first = field;
+    else EXPECT_EQ(field, first) << "the same seed, the same field";
+    dynMan.Post();
+  }
+
+  // Prepared slots are kept as they are: no field is drawn.
+  FreshSlots();
+  slots[3].SetControl(CONTROL_AI);
+  slots[3].SetVehicle(Index(5));
+  dynMan.usedCount = 1;
+  dynMan.SortSlots();
+  dynMan.slotsPrepared = 1;
+  dynMan.Init();
+  EXPECT_EQ(dynMan.usedCount, 1);
+  EXPECT_EQ(dynMan.order[0], &slots[3]);
+  EXPECT_EQ(slots[3].vehicleIndex, Index(5));
+  EXPECT_EQ(slots[0].GetControl(), CONTROL_NONE);
+  dynMan.Post();
+  playerFile.noPlayer = 0;
+}
+
+// Loading the profile sets the number of cars from the mode's "Opponents", the local player
+// and the race's "Max Vehicles".
+TEST_F(SessionField, TheProfileSetsTheNumberOfCars) {
+  DataTreeNode *race = Race();
+  struct Case {
+    int opponents;
+    bool localPlayer;
+    const char *maxVehicles;  // null: the race has none
+    int mode;
+    int expected;
+  };
+  const Case cases[] = {
+      {8, false, nullptr, GAMETYPE_QUICKRACE, 8}, {8, true, nullptr, GAMETYPE_QUICKRACE, 9},
+      {8, true, "6", GAMETYPE_QUICKRACE, 6},      {0, false, nullptr, GAMETYPE_QUICKRACE, 1},
+      {15, true, "40", GAMETYPE_RACEWEEKEND, 16}, {8, true, nullptr, GAMETYPE_MULTIPLAYER, 0},
+  };
+  const char *tags[] = {"CURNT ", "PRACT ", "QUICK ", "FRACE ", "CHAMP ", "MULTI "};
+  for (const Case &c : cases) {
+    DataTreeNode *max = race->FindChild("Max Vehicles");
+    if (max) gameDatabase.RemoveNode(max);
+    if (c.maxVehicles) gameDatabase.AddNode("Max Vehicles", c.maxVehicles, nullptr, race);
+    trackDatabase.currentIndex = -1;  // the profile's "Track File" makes the race current
+    Put("Me/Me.PLR", std::string("Settings Type=\"") + std::to_string(c.mode) + "\"\n" + tags[c.mode] + "Opponents=\"" +
+                         std::to_string(c.opponents) + "\"\nTrack File=\"GAMEDATA\\LOCATIONS\\TestRing\\Test Ring.TRK\"\n");
+    std::unique_ptr<PlayerFile> profile = std::make_unique<PlayerFile>();
+    SafeCopy(profile->path, "Me/Me.PLR");
+    FreshSlots();
+    dynMan.hasLocalPlayer = c.localPlayer;
+    slots[5].SetControl(CONTROL_AI);
+    ASSERT_EQ(profile->Load(1), 0);
+    EXPECT_EQ(trackDatabase.currentIndex, 0);
+    EXPECT_EQ(dynMan.usedCount, c.expected) << c.opponents << " " << c.localPlayer << " " << c.mode;
+    EXPECT_EQ(dynMan.order[0], &slots[5]) << "the slots were sorted";
+  }
 }
 
 }  // namespace
