@@ -5,7 +5,7 @@
 // filter, spread evenly over the allowed cars (each choice raises the chosen car's weight),
 // held back per class by the race's "Max Vehicles Per Class" quotas, and ordered by ability.
 //
-//   PtrList field(PtrDelete<OpponentEntry>);
+//   PtrList field;   // the entries are plain blocks: the default destroy function frees them
 //   if (GenerateOpponents(field, 7, playerCar, filter) == 7) ...   // slowest first
 #pragma once
 
@@ -20,9 +20,10 @@ struct OpponentEntry {
   float ability;
 };
 
-// Fills `out` (emptied first; it should own its items with PtrDelete<OpponentEntry>) with
-// `wanted` cars allowed by the game filter text, sorted by ability, ascending. The player's
-// car (its ".car" path) is drawn last. Returns `wanted`, or 0 when no car qualifies.
+// Fills `out` (emptied first; it owns the entries, blocks from malloc) with `wanted` cars
+// allowed by the game filter text, sorted by ability, ascending. The player's car (its ".car"
+// path) comes up only once every other car has come up twice. Returns `wanted`, or 0 when no
+// car qualifies.
 int GenerateOpponents(PtrList &out, int wanted, const char *playerVehicle, const char *gameFilter);
 
 // Fills the field's slots from the vehicle filter text and sets the session's car count for
