@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "engine/scene/mesh.h"
+#include "gamesetup/carsetup.h"
+#include "physics/tiremanager.h"
+#include "vehicle/vehicledesc.h"
 #include "gamesetup/vehicledatabase.h"
 #include "presentation/vehgraphics.h"
 #include "shell/game.h"
@@ -308,6 +313,61 @@ TEST_F(CarGraphics, GeometryHelpers) {
   FindInstanceSupportPoint(ranked, Vector3{0, 0, -1}, s);
   EXPECT_FLOAT_EQ(s.z, -2.0f);
   EXPECT_NEAR(GetInstanceMaxRadiusSquared(ranked), 0.81 + 1.0 + 4.0, 1e-5);
+}
+
+// The simplified model takes the car's geometry from the loaded graphics: its wheel centres from
+// the re-centred tyres, and the feelers the description leaves at zero from the support points.
+TEST_F(CarGraphics, SimplifiedModelIsBuiltFromTheLoadedGraphics) {
+  std::filesystem::create_directories(dir / "Car");
+  for (const auto &e : std::filesystem::directory_iterator(std::string(ZEK_FIXTURES) + "/simcar"))
+    std::filesystem::copy_file(e.path(), dir / "Car" / e.path().filename());
+  Sys_FlushPathCache();
+  tireManager.LoadBrandsFrom("Car/");
+  Vehicle &car = slots[3].vehicle;
+  VehGraphics &g = Load();
+  const float track[4][2] = {{0.8f, -1.4f}, {-0.8f, -1.4f}, {0.8f, 1.45f}, {-0.8f, 1.45f}};
+
+  const auto build = [&](bool sampleStyle) {
+    VehicleDesc desc;
+    CarSetup setup;
+    EXPECT_EQ(desc.ReadFile("Car/SIMCAR.HDC", setup, VEHICLE_READ_PHYSICS), 0);
+    if (sampleStyle) {
+      // The geometry keys say what the meshes say.
+      desc.frontWheelTrack = desc.rearWheelTrack = 1.6;
+      desc.leftWheelBase = desc.rightWheelBase = 2.85;
+    } else {
+      desc.alignWheels = false;
+      desc.frontWheelTrack = desc.rearWheelTrack = desc.leftWheelBase = desc.rightWheelBase = 0.0;
+    }
+    desc.feelerFlags = 0;
+    for (auto &f : desc.feelers) f[0] = f[1] = f[2] = 0.0f;
+    car.ConfigureSubsteps(desc);
+    const int result = car.BuildModel(setup, desc, "Car/SIMCAR.HDC");
+    desc.Destroy();
+    return result;
+  };
+  for (bool sampleStyle : {false, true}) {
+    SCOPED_TRACE(sampleStyle);
+    ASSERT_EQ(build(sampleStyle), 0);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(g.wheels[i].tyre.position[0], track[i][0], 1e-5f) << i;
+      EXPECT_NEAR(g.wheels[i].tyre.position[2], track[i][1], 1e-5f) << i;
+      EXPECT_NEAR(car.wheels[i].mountX, track[i][0] + car.cgOffset.x, 1e-5f) << i;
+      EXPECT_NEAR(car.wheels[i].mountZ, track[i][1] + car.cgOffset.z, 1e-5f) << i;
+    }
+    EXPECT_NEAR(g.lowestPoint, -0.05f, 1e-6f);
+    // Front left corner: the tyre reaches furthest out, the wing furthest forward.
+    EXPECT_NEAR(car.feelers[0].x, 0.95f + car.cgOffset.x, 1e-5f);
+    EXPECT_NEAR(car.feelers[0].y, car.cgOffset.y, 1e-5f);
+    EXPECT_NEAR(car.feelers[0].z, -2.6f + car.cgOffset.z, 1e-5f);
+    // Rear right corner: the tyre's outer side, the body's end.
+    EXPECT_NEAR(car.feelers[3].x, -1.0f + car.cgOffset.x, 1e-5f);
+    EXPECT_NEAR(car.feelers[3].z, 2.0f + car.cgOffset.z, 1e-5f);
+    // A top feeler: the body's highest vertex leaning left.
+    EXPECT_NEAR(car.feelers[8].x, 0.9f + car.cgOffset.x, 1e-5f);
+    EXPECT_NEAR(car.feelers[8].y, 1.0f + car.cgOffset.y, 1e-5f);
+  }
+  tireManager.Free();
 }
 
 }  // namespace
