@@ -461,9 +461,7 @@ void Slot::ApplyState(const PackedRecord &record, float t) {
   const Vector3 angles{ReadFloat(p + STATE_ANGLES), ReadFloat(p + STATE_ANGLES + 4), ReadFloat(p + STATE_ANGLES + 8)};
   Matrix3 orientation;
   EulerToMatrix(angles, orientation);
-  g.position = position;
-  g.angles = angles;
-  g.orientation = orientation;
+  g.UpdateTransform(position, angles, orientation);
 
   PackedControls c;
   c.Read(p);

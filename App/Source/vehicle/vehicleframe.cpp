@@ -42,13 +42,9 @@ void Vehicle::UpdateFrame(float t) {
   // The display pose: the last step carried forward to the frame's time. The car's own state
   // stays where the step left it.
   const auto showPose = [&](Vector3 &p, Matrix3 &m) {
-    const float dt = t - time;
-    p = Vector3{position.x + dt * velocity.x, position.y + dt * velocity.y, position.z + dt * velocity.z};
-    m = orientation;
-    m.RotateByVector(Vector3{dt * angularVelocity.x, dt * angularVelocity.y, dt * angularVelocity.z});
-    Vector3 e;
-    OrientationAngles(m, e);
-    graphics.UpdateTransform(p, e, m);
+    UpdateGraphicsAt(t);
+    p = graphics.position;
+    m = graphics.orientation;
   };
   const auto eventSamples = [&]() {
     if (horn) sound.Trigger(SOUND_HORN, 1, 1.0f, 1.0f);

@@ -370,4 +370,47 @@ TEST_F(CarGraphics, SimplifiedModelIsBuiltFromTheLoadedGraphics) {
   tireManager.Free();
 }
 
+TEST_F(CarGraphics, InputsShownAsTheCarIsDriven) {
+  VehGraphics &g = Load();  // the loaded car smooths a computer driver's steering over 6 samples
+  g.SetSteering(1.0f);
+  EXPECT_NEAR(g.steering, 1.0f / 6.0f, 1e-6f);
+  for (int k = 0; k < 5; ++k) g.SetSteering(1.5f);
+  EXPECT_NEAR(g.steering, 1.0f, 1e-6f);
+  slots[3].vehicle.control = CONTROL_REMOTE;
+  g.SetSteering(-1.5f);
+  EXPECT_EQ(g.steering, -1.0f);
+
+  const struct {
+    float rate;
+    int level;
+  } blur[] = {{15.99f, 0}, {16.0f, 1}, {-16.0f, 1}, {63.9f, 1}, {64.0f, 2}, {-200.0f, 2}, {0.0f, 0}};
+  for (const auto &b : blur) {
+    g.SetTreadBlur(2, b.rate);
+    EXPECT_EQ(g.wheels[2].blurLevel, b.level) << b.rate;
+  }
+  const int frames[8] = {0, 0, 0, 0, 0, 1, 2, 3};
+  for (int compound = 0; compound < 8; ++compound) {
+    g.SetTyreCompound(compound);
+    EXPECT_EQ(g.treadFrame, frames[compound]) << compound;
+    EXPECT_EQ(g.wheels[0].blurLevel, -1);  // the next blur is set again
+  }
+
+  // A slot that is not shown is always hidden, whatever mode is asked.
+  g.SetViewMode(VIEW_COCKPIT);
+  EXPECT_EQ(g.viewMode, VIEW_COCKPIT);
+  slots[3].flags &= ~uint32_t(SLOT_VISIBLE);
+  g.SetViewMode(VIEW_EXTERIOR);
+  EXPECT_EQ(g.viewMode, VIEW_HIDDEN);
+
+  // The high-detail car hands its hubs in car space; the graphics take off the body offset.
+  g.bodyOffset[1] = -0.3f;
+  Matrix3 tyre, spindle;
+  EulerToMatrix(Vector3{0.4f, 0.1f, 0.0f}, tyre);
+  EulerToMatrix(Vector3{0.0f, 0.1f, 0.0f}, spindle);
+  g.SetWheelFromModel(1, Vector3{-0.8f, 0.0f, -1.4f}, tyre, spindle);
+  ExpectPoint(g.wheels[1].tyre.position, -0.8f, 0.3f, -1.4f, "model hub");
+  EXPECT_NEAR(g.wheels[1].tyre.angles[0], 0.4f, 1e-5f);
+  EXPECT_NEAR(g.wheels[1].spindle.angles[1], 0.1f, 1e-5f);
+}
+
 }  // namespace
