@@ -36,7 +36,9 @@ protected:
   }
   // The block as another program maps it.
   const unsigned char *Read() {
-    if (!reader.address) EXPECT_TRUE(Sys_OpenSharedBlock(name.c_str(), 180, &reader, nullptr, 0));
+    if (!reader.address) {
+      EXPECT_TRUE(Sys_OpenSharedBlock(name.c_str(), 180, &reader, nullptr, 0));
+    }
     return static_cast<const unsigned char *>(reader.address);
   }
   float F(int offset) {
