@@ -532,4 +532,12 @@ void SpecialFX::BindSurfacesToMaterials() {
   }
 }
 
+void SpecialFX::ClearEffect(int type) {
+  if (stripListener) stripListener->OnClear(type);
+}
+
+void SpecialFX::EmitEffect(int type, const EffectStripEnd &a, const EffectStripEnd &b) {
+  if (stripListener) stripListener->OnEmit(type, a, b);
+}
+
 }  // namespace ktrn
