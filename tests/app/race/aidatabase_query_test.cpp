@@ -13,28 +13,6 @@ using namespace ktrn;
 
 namespace {
 
-// A chain built in memory: waypoint i at (0, 0, -spacing i), perp +x, with next links closing
-// the loop when asked.
-void MakeChain(AIDatabase &db, int n, float spacing, bool closed) {
-  db.SetDefaults();
-  db.waypoints = new Waypoint[n];
-  db.waypointCount = n;
-  for (int i = 0; i < n; ++i) {
-    Waypoint &w = db.waypoints[i];
-    w.pos = w.line = Vector3{0.0f, 0.0f, -spacing * float(i)};
-    w.perp = Vector3{1, 0, 0};
-    w.branch = 0;
-    w.pathDistance = spacing * float(i);
-    w.width[0] = w.width[1] = 6.0f;
-    w.dwidth[0] = w.dwidth[1] = 7.0f;
-    w.prevIndex = i > 0 ? i - 1 : (closed ? n - 1 : -1);
-    w.nextIndex = i + 1 < n ? i + 1 : (closed ? 0 : -1);
-  }
-  db.LinkWaypoints();
-  for (int i = 0; i < n; ++i) db.waypoints[i].UpdateDirection();
-  db.PrepareGeometry(1.0f);
-}
-
 struct StripCounter : EffectStripListener {
   std::vector<int> cleared;
   std::vector<EffectStripEnd> dry, wet;
