@@ -206,3 +206,13 @@ TEST(AiwQuery, GrooveStrips) {
   EXPECT_FLOAT_EQ(c.wet[1].halfWidth.x, 4.3125f / 2.0f);
   for (const EffectStripEnd &e : c.wet) EXPECT_EQ(e.colour, 0x00FFFFFFu);
 }
+
+// The effects lay the groove again at every restart, so that it follows the session and rain.
+TEST(AiwQuery, EffectsRestartRedrawsTheGroove) {
+  MakeChain(aiDatabase, 6, 5.0f, true);
+  ListenScope listen;
+  specialFX.Restart();
+  EXPECT_EQ(listen.counter.cleared.size(), 2u);
+  EXPECT_EQ(listen.counter.wet.size(), 12u);
+  aiDatabase.Post();
+}
