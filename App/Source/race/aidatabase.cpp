@@ -358,8 +358,10 @@ bool AIDatabase::GetGridSpot(int index, Vector3 &position, Vector3 &orientation)
     CopySpot(spot, position, orientation);
     return true;
   }
-  if (index >= 0 && index < gridSpotCount) {
+  if (index >= 0) {
+    // Past the table the grid goes on in its columns as well.
     int n = index - 2;
+    while (n >= gridSpotCount) n -= 2;
     while (n >= 0 && gridSpots[n].IsEmpty()) n -= 2;
     if (n >= 2 && !gridSpots[n - 2].IsEmpty()) {
       const float steps = float(index - n) / 2.0f;

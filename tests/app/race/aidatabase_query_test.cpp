@@ -48,6 +48,8 @@ TEST(AiwQuery, GridContinuesInTwoColumns) {
   EXPECT_FLOAT_EQ(p.z, 16.0f + 3.0f * 16.0f);
   s->GetGridSpot(2, p, o);
   EXPECT_FLOAT_EQ(p.z, 16.0f) << "a given spot as it is";
+  s->GetGridSpot(17, p, o);
+  EXPECT_FLOAT_EQ(p.z, 24.0f + 7.0f * 16.0f) << "past the table of 16";
 
   // With only spots 0 and 1 there is no column step: spot 5 is spot 0.
   s->gridSpots[2] = s->gridSpots[3] = PathSpot{};
