@@ -91,7 +91,9 @@ TEST_F(AiwTool, SpeedsOnTheCircuit) {
     EXPECT_GT(r.profile, 0.0) << i;
     if (r.branch == 0) {
       largest = std::max(largest, r.time);
-      if (i > 0) EXPECT_GT(r.time, rows[i - 1].time) << i;
+      if (i > 0) {
+        EXPECT_GT(r.time, rows[i - 1].time) << i;
+      }
     }
   }
   // The bends of 60 m are felt: their limit speeds lie well below those of the straights.

@@ -234,7 +234,9 @@ TEST(AiwPath, SpeedProfileBrakesBeforeTheBends) {
     const Waypoint &w = db.waypoints[i];
     EXPECT_LE(w.profileSpeed, w.limitSpeed) << i;
     EXPECT_GT(w.profileSpeed, 0.0f) << i;
-    if (i > 0) EXPECT_GT(w.time, db.waypoints[i - 1].time) << i;
+    if (i > 0) {
+      EXPECT_GT(w.time, db.waypoints[i - 1].time) << i;
+    }
   }
   const Waypoint &first = db.waypoints[0], &last = db.waypoints[n - 1];
   EXPECT_NEAR(first.time, 2.0f / (0.5f * (first.profileSpeed + last.profileSpeed)), 1e-4f);
