@@ -1,10 +1,11 @@
 // What a car publishes and hands on: graphics-state and backfire records, the pit repair and
 // service records it takes, exhaust effects, Euler angles, received states and its reference
-// point.
+// point, and the shown height of a remote car.
 #include <cmath>
 #include <cstring>
 
 #include "multiplayer/records.h"
+#include "tests/app/vehicle/plane_ground.h"
 #include "tests/app/vehicle/slots_fixture.h"
 #include "vehicle/htree.h"
 
@@ -216,4 +217,27 @@ TEST_F(VehicleState, TheReferencePointLiesUnderTheGraphicsOrigin) {
   EXPECT_NEAR(p.x, 10.0f, 1e-4f);
   EXPECT_NEAR(p.y, 0.25f, 1e-4f);
   EXPECT_NEAR(p.z, 9.8f, 1e-4f);
+}
+
+// A remote car's newest sample sets how high its interpolated body is shown: halfway between
+// its centre-of-gravity height and the sample's height above the ground, that height held
+// within 0.1 m of the centre of gravity's; off the ground the shown height stays.
+TEST_F(VehicleState, ARemoteSampleSetsTheShownHeightAboveTheGround) {
+  BuildPlaneGround(100.0);
+  car.referenceHeight = 0.3f;
+  const struct {
+    float x, y, shown;
+  } cases[] = {
+      {0.0f, 0.35f, 0.325f},  // within the band
+      {5.0f, 1.0f, 0.35f},    // far above: held at 0.4
+      {-5.0f, 0.1f, 0.25f},   // sunk: held at 0.2
+      {500.0f, 0.35f, 0.25f}, // beyond the ground: the last value stays
+  };
+  for (const auto &c : cases) {
+    car.SetRemoteSamplePosition(Vector3{c.x, c.y, 2.0f});
+    EXPECT_EQ(car.remoteSample.x, c.x);
+    EXPECT_EQ(car.remoteSample.y, c.y);
+    EXPECT_NEAR(car.displayHeight, c.shown, 1e-5f) << c.x << " " << c.y;
+  }
+  ClearPlaneGround();
 }
