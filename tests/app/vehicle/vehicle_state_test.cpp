@@ -1,6 +1,6 @@
 // What a car publishes and hands on: graphics-state and backfire records, the pit repair and
 // service records it takes, exhaust effects, Euler angles, received states and its reference
-// point, and the shown height of a remote car.
+// point, the shown height of a remote car and what leaving the player withdraws.
 #include <cmath>
 #include <cstring>
 
@@ -240,4 +240,28 @@ TEST_F(VehicleState, ARemoteSampleSetsTheShownHeightAboveTheGround) {
     EXPECT_NEAR(car.displayHeight, c.shown, 1e-5f) << c.x << " " << c.y;
   }
   ClearPlaneGround();
+}
+
+// Taking the car from the player withdraws the driver's pit request and has its path found
+// again, whether or not the session runs; handing it to the player keeps a request.
+TEST_F(VehicleState, LeavingThePlayerWithdrawsThePitRequest) {
+  const struct {
+    int from, to;
+    bool cancelled;
+  } cases[] = {
+      {CONTROL_PLAYER, CONTROL_AI, true},
+      {CONTROL_PLAYER, CONTROL_REMOTE, true},
+      {CONTROL_AI, CONTROL_PLAYER, false},
+      {CONTROL_AI, CONTROL_REMOTE, false},
+  };
+  ASSERT_EQ(car.owner, &slots[3]);
+  for (const auto &c : cases) {
+    car.control = c.from;
+    slots[3].wantsPitLane = 1;
+    slots[3].relinkPath = 0;
+    EXPECT_EQ(car.SetControl(c.to, false), c.to);
+    EXPECT_EQ(car.control, c.to);
+    EXPECT_EQ(slots[3].wantsPitLane, c.cancelled ? 0 : 1) << c.from << " to " << c.to;
+    EXPECT_EQ(slots[3].relinkPath, c.cancelled ? 1 : 0) << c.from << " to " << c.to;
+  }
 }
