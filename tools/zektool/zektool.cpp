@@ -90,6 +90,11 @@ const Verb verbs[] = {
        "--half-rate, --game-type N; print every build value"}}},
     {"svm", VerbSvm,
      {{"svm write FILE.HDC [SETUP.svm] OUT.svm", "write the car's setup as the garage saves it"}}},
+    {"aiw", VerbAiw,
+     {{"aiw info FILE", "read a track AI file as a session does: counts, values, spots, chain"},
+      {"aiw speeds TRACKFILE HDCFILE",
+       "a car's speed profile on a track (its .AIW beside it): one line per waypoint\n"
+       "(index, branch, distance, curvatures, limit and profile speed, time) and the lap time"}}},
     {"carsim", VerbCarsim,
      {{"carsim [--seconds N] [--throttle T] FILE.HDC",
        "build a car's simplified model as for an AI car in a race,\nprint its build values, then drive it from rest on flat\n"

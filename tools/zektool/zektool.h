@@ -19,6 +19,7 @@ std::string ZekEscaped(const char *text);
 bool ZekSameFile(const char *out, const char *in, bool escapedOut);
 
 // The verbs: argv[0] is the verb; each returns the exit code.
+int VerbAiw(int argc, char **argv);
 int VerbAudio(int argc, char **argv);
 int VerbCarsim(int argc, char **argv);
 int VerbChecksums(int argc, char **argv);

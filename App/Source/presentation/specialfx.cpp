@@ -12,6 +12,7 @@
 #include "engine/keyreader.h"
 #include "engine/scene/material.h"
 #include "gamesetup/trackdatabase.h"
+#include "race/aidatabase.h"
 #include "shell/config.h"
 #include "shell/trace.h"
 #include "vehicle/htree.h"
@@ -140,12 +141,15 @@ GRes SpecialFX::Init() {
   for (ParticleSystem *&s : shortcuts) s = nullptr;
   FreeVariables();
   hTree.Load(2);
+  aiDatabase.DrawPath();
   ApplyRaceTuning(raceName);
   return 0;
 }
 
 GRes SpecialFX::Restart() {
   TRACE(2, "Entered SpecialFX::Restart()");
+  // The groove follows the session kind and the rain.
+  aiDatabase.DrawPath();
   return 0;
 }
 
@@ -530,6 +534,14 @@ void SpecialFX::BindSurfacesToMaterials() {
     Material *m = static_cast<Material *>(n->item);
     m->SetStageSurface(reinterpret_cast<Surface *>(GetSurface(FindSurfaceIndex(m->name))), 0);
   }
+}
+
+void SpecialFX::ClearEffect(int type) {
+  if (stripListener) stripListener->OnClear(type);
+}
+
+void SpecialFX::EmitEffect(int type, const EffectStripEnd &a, const EffectStripEnd &b) {
+  if (stripListener) stripListener->OnEmit(type, a, b);
 }
 
 }  // namespace ktrn

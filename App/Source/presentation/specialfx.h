@@ -8,6 +8,7 @@
 
 #include "engine/list.h"
 #include "engine/str.h"
+#include "engine/vecmath.h"
 #include "shell/gametypes.h"
 
 namespace ktrn {
@@ -83,6 +84,22 @@ struct TrackVariable {
 // the same in every build that meets others.
 enum { TEC_CHECKSUM_MODULUS_SEED = 167, TEC_CHECKSUM_WEIGHT_SEED = 29 };
 
+// One end of a strip segment (the groove and the wet line): the point on the surface, the
+// vector from there to either edge and the colour (ARGB).
+struct EffectStripEnd {
+  Vector3 point;
+  Vector3 halfWidth;
+  uint32_t colour;
+};
+
+// Who receives the strips until the particle systems draw them (tests listen here).
+class EffectStripListener {
+public:
+  virtual ~EffectStripListener() {}
+  virtual void OnClear(int type) = 0;
+  virtual void OnEmit(int type, const EffectStripEnd &a, const EffectStripEnd &b) = 0;
+};
+
 class SpecialFX {
 public:
   static constexpr int kMaxSurfaces = 32767;  // the height tree stores the index in 16 bits
@@ -143,6 +160,12 @@ public:
   void ApplyRaceTuning(const char *raceName);
   void FreeSurfaces();  // also clears the materials' pointers into the table
   void FreeVariables();
+
+  // Strip effects: releases every live segment of a type; adds one segment between two ends.
+  // Nothing is kept until the particle systems exist; the listener, when set, hears of each.
+  EffectStripListener *stripListener = nullptr;
+  void ClearEffect(int type);
+  void EmitEffect(int type, const EffectStripEnd &a, const EffectStripEnd &b);
 };
 
 extern SpecialFX specialFX;  // defined in globals.cpp (build order of the globals)

@@ -94,6 +94,7 @@ Vehicle::Vehicle() {
   boundingRadius = 0.0f;
   referencePoint = referenceVelocity = Vector3{0, 0, 0};
   memset(static_cast<void *>(impacts), 0, sizeof impacts);
+  performance = PerformanceTables{};
   performanceScale = 1.0f;
   lastTableRefresh = 0.0f;
   for (float &e : engineFailure) e = 0.0f;
@@ -274,8 +275,6 @@ void Vehicle::UpdateSlow(float) {}
 void Vehicle::UpdateBrakeTemperatures(float) {}
 float Vehicle::GetLapDistance() const { return 0.0f; }
 float Vehicle::GetRaceDistance() const { return 0.0f; }
-// The performance tables come with the AI waypoint database.
-void Vehicle::UpdatePerformanceTables(bool) {}
 
 // ---- Track position ----
 

@@ -22,6 +22,7 @@
 #include "presentation/vehgraphics.h"
 #include "race/pitaction.h"
 #include "vehicle/damagedesc.h"
+#include "vehicle/performancetables.h"
 #include "vehicle/vehicledesc.h"
 #include "vehicle/vehiclesound.h"
 
@@ -304,6 +305,7 @@ public:
   // 22. Impacts.
   VehicleImpact impacts[VEHICLE_IMPACTS];
   // 23. Performance.
+  PerformanceTables performance;
   float performanceScale;
   float lastTableRefresh;
   // 24. Failures.
@@ -382,8 +384,23 @@ public:
   void GetCentrePoint(Vector3 &point, Vector3 &pointVelocity) const;
   bool IsPitLimiterOn() const;
   void SetPitLimiter(bool on);
-  // The AI's view of the car; rebuilt whenever the model changes.
+
+  // ---- Performance tables and the driving queries (performancetables.cpp) ----
+  // The AI's view of the car; rebuilt whenever the model changes. aiMode false builds the
+  // reference tables from which the waypoint speed profile is computed.
   void UpdatePerformanceTables(bool aiMode);
+  float LookupTable(const PerformanceTable &table, float value) const;
+  float TableMass() const;  // the mass the tables and queries divide by
+  // For a path point: vertical curvature e, gravity g in the path's frame, lateral curvature c.
+  float GripMargin(float v, float e, const Vector3 &g, float c) const;
+  float FindLimitSpeed(float e, const Vector3 &g, float c, float step) const;  // 0..128 m/s
+  float GetAvailableDeceleration(float v, float e, const Vector3 &g, float c) const;
+  float GetAvailableAcceleration(float v, float e, const Vector3 &g, float c) const;
+  float GetSteadyThrottle() const;
+  float GetZeroTorqueThrottle() const;
+  float GetLockBrakeFraction() const;
+  float GetRevFraction() const;
+  float GetHeadingCosine() const;
 
   // ---- Building and operations on a built model (vehiclebuild.cpp) ----
   // 0, or -1 when the description lacks what the model divides by (nothing is built then).

@@ -721,12 +721,6 @@ void Vehicle::RestoreState(const VehicleModelRecord &r) {
   SetVelocity(Vector3{r.velocity[0], r.velocity[1], r.velocity[2]});
 }
 
-void Vehicle::BuildWaypointSpeeds() {
-  UpdatePerformanceTables(false);
-  // The waypoint database's speed profile for this car runs here once it exists.
-  UpdatePerformanceTables(true);
-}
-
 void Vehicle::CheckStationary(float dt) {
   const float previous = removalTimer;
   removalTimer = 0.0f;

@@ -1,10 +1,11 @@
 // What a car publishes and hands on: graphics-state and backfire records, the pit repair and
 // service records it takes, exhaust effects, Euler angles, received states and its reference
-// point.
+// point, the shown height of a remote car and what leaving the player withdraws.
 #include <cmath>
 #include <cstring>
 
 #include "multiplayer/records.h"
+#include "tests/app/vehicle/plane_ground.h"
 #include "tests/app/vehicle/slots_fixture.h"
 #include "vehicle/htree.h"
 
@@ -216,4 +217,51 @@ TEST_F(VehicleState, TheReferencePointLiesUnderTheGraphicsOrigin) {
   EXPECT_NEAR(p.x, 10.0f, 1e-4f);
   EXPECT_NEAR(p.y, 0.25f, 1e-4f);
   EXPECT_NEAR(p.z, 9.8f, 1e-4f);
+}
+
+// A remote car's newest sample sets how high its interpolated body is shown: halfway between
+// its centre-of-gravity height and the sample's height above the ground, that height held
+// within 0.1 m of the centre of gravity's; off the ground the shown height stays.
+TEST_F(VehicleState, ARemoteSampleSetsTheShownHeightAboveTheGround) {
+  BuildPlaneGround(100.0);
+  car.referenceHeight = 0.3f;
+  const struct {
+    float x, y, shown;
+  } cases[] = {
+      {0.0f, 0.35f, 0.325f},  // within the band
+      {5.0f, 1.0f, 0.35f},    // far above: held at 0.4
+      {-5.0f, 0.1f, 0.25f},   // sunk: held at 0.2
+      {500.0f, 0.35f, 0.25f}, // beyond the ground: the last value stays
+  };
+  for (const auto &c : cases) {
+    car.SetRemoteSamplePosition(Vector3{c.x, c.y, 2.0f});
+    EXPECT_EQ(car.remoteSample.x, c.x);
+    EXPECT_EQ(car.remoteSample.y, c.y);
+    EXPECT_NEAR(car.displayHeight, c.shown, 1e-5f) << c.x << " " << c.y;
+  }
+  ClearPlaneGround();
+}
+
+// Taking the car from the player withdraws the driver's pit request and has its path found
+// again, whether or not the session runs; handing it to the player keeps a request.
+TEST_F(VehicleState, LeavingThePlayerWithdrawsThePitRequest) {
+  const struct {
+    int from, to;
+    bool cancelled;
+  } cases[] = {
+      {CONTROL_PLAYER, CONTROL_AI, true},
+      {CONTROL_PLAYER, CONTROL_REMOTE, true},
+      {CONTROL_AI, CONTROL_PLAYER, false},
+      {CONTROL_AI, CONTROL_REMOTE, false},
+  };
+  ASSERT_EQ(car.owner, &slots[3]);
+  for (const auto &c : cases) {
+    car.control = c.from;
+    slots[3].wantsPitLane = 1;
+    slots[3].relinkPath = 0;
+    EXPECT_EQ(car.SetControl(c.to, false), c.to);
+    EXPECT_EQ(car.control, c.to);
+    EXPECT_EQ(slots[3].wantsPitLane, c.cancelled ? 0 : 1) << c.from << " to " << c.to;
+    EXPECT_EQ(slots[3].relinkPath, c.cancelled ? 1 : 0) << c.from << " to " << c.to;
+  }
 }

@@ -1,0 +1,320 @@
+// The performance tables of a car and the closed-form driving questions the computer drivers
+// ask of them: how fast a curve can be taken, how much braking and acceleration is left on a
+// piece of path, which throttle holds the speed, where the brakes lock.
+#include "vehicle/performancetables.h"
+
+#include <cmath>
+
+#include "gamesetup/plrfile.h"
+#include "race/aidatabase.h"
+#include "vehicle/vehicle.h"
+
+namespace ktrn {
+
+namespace {
+
+const float kGravity = 9.81f;
+const float kTopSpeed = 128.0f;  // the limit-speed search never answers more
+
+float Wheel(float load, const VehicleWheel &w) {
+  const float capped = load < w.loadCap ? load : w.loadCap;
+  return load * (w.loadSensitivity * capped + 1.0f) * w.grip;
+}
+
+void Scale(PerformanceTable &t, float factor) {
+  for (float &e : t.entries) e *= factor;
+}
+
+// A table that stays usable whatever the model gave: a non-number becomes 0.
+void Sanitise(PerformanceTable &t) {
+  if (!std::isfinite(t.scale)) t.scale = 0.0f;
+  for (float &e : t.entries)
+    if (!std::isfinite(e)) e = 0.0f;
+}
+
+float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+}  // namespace
+
+float LookupPerformanceTable(const PerformanceTable &t, float value) {
+  const float a = value * t.scale;
+  // The index is bounded while still a float: an out-of-range float made an int is undefined.
+  if (!std::isfinite(a) || !(a >= 0.0f)) return t.entries[0];
+  float i = std::floor(a);
+  if (i > 13.0f) i = 13.0f;
+  const int k = int(i);
+  return t.entries[k] + (t.entries[k + 1] - t.entries[k]) * (a - i);
+}
+
+float MaxOf4(float a, float b, float c, float d) {
+  const float ab = a > b ? a : b, cd = c > d ? c : d;
+  return ab > cd ? ab : cd;
+}
+
+float Vehicle::LookupTable(const PerformanceTable &table, float value) const {
+  return LookupPerformanceTable(table, value);
+}
+
+float Vehicle::TableMass() const { return totalMass > 0.0f ? totalMass : mass; }
+
+// ---- Building ----
+
+void Vehicle::UpdatePerformanceTables(bool aiMode) {
+  PerformanceTables &p = performance;
+  const float maxLoad = playerFile.aiMaxLoad.value, minRadius = playerFile.aiMinRadius.value;
+  const float m = TableMass();
+  const VehicleWheel *w = wheels;
+
+  const float base = std::fabs(w[0].mountZ + w[1].mountZ - w[2].mountZ - w[3].mountZ) * 0.5f;
+  const float track = std::fabs(w[0].mountX - w[1].mountX + w[2].mountX - w[3].mountX) * 0.5f;
+  // Height of the centre of gravity over the ground: the wheels' contact points lie a tyre
+  // radius under their centres, which are given relative to the centre of gravity.
+  float h = 0.0f;
+  for (int i = 0; i < VEHICLE_WHEELS; ++i) h -= 0.25f * (w[i].centreHeight - w[i].radius);
+  if (!(h > 0.0f)) h = 0.0f;
+
+  const float gripScale = maxLoad > 0.0f ? 14.0f / maxLoad : 0.0f;
+  p.braking.scale = p.corneringA.scale = p.corneringB.scale = p.traction.scale = gripScale;
+  for (int i = 0; i < PERFORMANCE_ENTRIES; ++i) {
+    const float L = float(i) * maxLoad / 14.0f;
+    float l[VEHICLE_WHEELS];
+    for (int k = 0; k < VEHICLE_WHEELS; ++k) l[k] = L * w[k].loadShare;
+    const float G = (Wheel(l[0], w[0]) + Wheel(l[1], w[1]) + Wheel(l[2], w[2]) + Wheel(l[3], w[3])) * h;
+    // A car without a wheelbase or a track moves no load on that axis.
+    const float dL = base > 0.0f ? G / base * 0.5f : 0.0f;
+    const float dT = track > 0.0f ? G / track * 0.5f : 0.0f;
+    p.braking.entries[i] = Wheel(l[0] + dL, w[0]) + Wheel(l[1] + dL, w[1]) + Wheel(l[2] - dL, w[2]) + Wheel(l[3] - dL, w[3]);
+    p.corneringA.entries[i] =
+        Wheel(l[0] - dT, w[0]) + Wheel(l[1] + dT, w[1]) + Wheel(l[2] - dT, w[2]) + Wheel(l[3] + dT, w[3]);
+    p.corneringB.entries[i] =
+        Wheel(l[0] + dT, w[0]) + Wheel(l[1] - dT, w[1]) + Wheel(l[2] + dT, w[2]) + Wheel(l[3] - dT, w[3]);
+    float t;
+    if (wheelDrive == WHEELDRIVE_FOUR)
+      t = Wheel(l[0] - dL, w[0]) + Wheel(l[1] - dL, w[1]) + Wheel(l[2] + dL, w[2]) + Wheel(l[3] + dL, w[3]);
+    else if (wheelDrive == WHEELDRIVE_FRONT)
+      t = Wheel(l[0] - dL, w[0]) + Wheel(l[1] - dL, w[1]);
+    else
+      t = Wheel(l[2] + dL, w[2]) + Wheel(l[3] + dL, w[3]);
+    p.traction.entries[i] = t;
+  }
+
+  if (wheelDrive == WHEELDRIVE_FOUR) p.drivenRadius = 0.25f * (w[0].radius + w[1].radius + w[2].radius + w[3].radius);
+  else if (wheelDrive == WHEELDRIVE_FRONT) p.drivenRadius = 0.5f * (w[0].radius + w[1].radius);
+  else p.drivenRadius = 0.5f * (w[2].radius + w[3].radius);
+
+  float brakes = 0.0f, rolling = 0.0f;
+  for (int i = 0; i < VEHICLE_WHEELS; ++i) {
+    if (!(w[i].radius > 0.0f)) continue;  // a wheel without a radius brakes and rolls nothing
+    brakes += brakeMax[i < 2 ? 0 : 1] / w[i].radius;
+    rolling += (i < 2 ? 0.225f : 0.275f) * w[i].rollingResistance / w[i].radius;
+  }
+  p.maxBrakeDeceleration = m > 0.0f ? brakes / m : 0.0f;
+  const float load64 = 4096.0f * downforce + kGravity * m;
+  p.resistance = drag[2] + rolling * load64 / 4096.0f;
+
+  if (aiMode) {
+    p.maxBrakeDeceleration *= playerFile.aiBrakePowerUsage.value;
+    Scale(p.braking, playerFile.aiBrakeGripUsage.value);
+    Scale(p.corneringA, playerFile.aiCornerGripUsage.value);
+    Scale(p.corneringB, playerFile.aiCornerGripUsage.value);
+    Scale(p.traction, 0.97f);
+  } else {
+    // The grip scale makes every tyre's grip larger or smaller; the reference is the car as built.
+    const float s = performanceScale > 0.0f ? 1.0f / performanceScale : 1.0f;
+    p.maxBrakeDeceleration *= 0.93f;
+    Scale(p.braking, s * 0.93f);
+    Scale(p.corneringA, s * 0.86f);
+    Scale(p.corneringB, s * 0.86f);
+    Scale(p.traction, s * 0.93f);
+  }
+  Sanitise(p.braking);
+  Sanitise(p.corneringA);
+  Sanitise(p.corneringB);
+  Sanitise(p.traction);
+
+  p.limitSpeed.scale = 14.0f * minRadius;
+  for (int i = 0; i < PERFORMANCE_ENTRIES; ++i) {
+    const float kappa = minRadius > 0.0f ? float(i) / (14.0f * minRadius) : 0.0f;
+    float v = 0.0f, step = 128.0f, vp = 0.0f, rp = 0.0f, ratio = 0.0f;
+    for (;;) {
+      const float lv = v * v * downforce + kGravity * m;
+      const float a = LookupPerformanceTable(p.corneringA, lv), b = LookupPerformanceTable(p.corneringB, lv);
+      const float grip = a > b ? a : b;
+      const float demand = m * v * v * kappa;
+      ratio = demand == 0.0f ? 1024.0f : grip / demand;
+      if (step < 0.4f) break;
+      vp = v;
+      rp = ratio;
+      v += grip >= demand ? step : -step;
+      step *= 0.5f;
+    }
+    if (ratio != rp) {
+      float t = (ratio - 1.0f) / (ratio - rp);
+      if (t < -1.0f) t = -1.0f;
+      if (t > 2.0f) t = 2.0f;
+      v += t * (vp - v);
+    }
+    p.limitSpeed.entries[i] = v > 0.0f ? v : 0.0f;
+  }
+  Sanitise(p.limitSpeed);
+
+  float best = 0.0f;
+  for (int j = 0; j < 128 && m > 0.0f; ++j) {
+    const float speed = float(j) * revLimit / 128.0f;
+    float closed, increment;
+    GetEngineTorqueParts(speed, &closed, &increment);
+    const float power = (closed + increment) * speed / m;
+    if (power > best) best = power;
+  }
+  p.maxSpecificPower = best;
+  p.maxBrakeDeceleration = Finite(p.maxBrakeDeceleration);
+  p.drivenRadius = Finite(p.drivenRadius);
+  p.resistance = Finite(p.resistance);
+  p.maxSpecificPower = Finite(p.maxSpecificPower);
+}
+
+// ---- The driving queries ----
+
+float Vehicle::GripMargin(float v, float e, const Vector3 &g, float c) const {
+  const float m = TableMass();
+  const float load = v * v * downforce - m * (v * v * e + g.y);
+  const float side = m * (v * v * c - g.x);
+  if (side < 0.0f) return LookupPerformanceTable(performance.corneringA, load) + side;
+  return LookupPerformanceTable(performance.corneringB, load) - side;
+}
+
+float Vehicle::FindLimitSpeed(float e, const Vector3 &g, float c, float step) const {
+  float guess = LookupPerformanceTable(performance.limitSpeed, std::fabs(c));
+  if (!(guess <= kTopSpeed)) guess = kTopSpeed;
+  float lo, hi;
+  if (guess - 4.0f < 0.0f) lo = 0.0f, hi = 8.0f;
+  else lo = guess - 4.0f, hi = guess + 4.0f;
+  if (!(step > 0.0f)) step = 16.0f;
+  for (;;) {
+    const float mL = GripMargin(lo, e, g, c), mH = GripMargin(hi, e, g, c);
+    // No case below holds for a non-number, and the search would never end.
+    if (std::isnan(mL) || std::isnan(mH)) return 0.0f;
+    if (mL * mH <= 0.0f) {
+      if (mL == mH) return lo + (hi - lo) * 0.5f;
+      return lo + (hi - lo) * mL / (mL - mH);
+    }
+    if (mL < 0.0f) {
+      if (mL < mH) {
+        if (hi >= kTopSpeed) return kTopSpeed;
+        hi = hi + step < kTopSpeed ? hi + step : kTopSpeed;
+      } else {
+        if (lo <= 0.0f) return 0.0f;
+        hi = lo;
+        lo = lo - step > 0.0f ? lo - step : 0.0f;
+      }
+    } else {
+      if (mL < mH) return kTopSpeed;
+      if (hi >= kTopSpeed) return kTopSpeed;
+      hi = hi + step < kTopSpeed ? hi + step : kTopSpeed;
+    }
+  }
+}
+
+// The lateral demand and the cornering grip left for braking or driving: sqrt(G^2 - S^2) / G.
+static float GripLeft(const PerformanceTables &p, float load, float side, float *grip) {
+  const PerformanceTable &table = side < 0.0f ? p.corneringA : p.corneringB;
+  const float s = std::fabs(side);
+  const float G = LookupPerformanceTable(table, load);
+  *grip = G;
+  const float q = G * G - s * s;
+  return q > 0.0f ? std::sqrt(q) / G : 0.0f;
+}
+
+float Vehicle::GetAvailableDeceleration(float v, float e, const Vector3 &g, float c) const {
+  const float m = TableMass();
+  const float load = v * v * downforce - m * (v * v * e + g.y);
+  const float side = m * (v * v * c - g.x);
+  float grip;
+  const float left = GripLeft(performance, load, side, &grip);
+  float a = left > 0.0f ? LookupPerformanceTable(performance.braking, load) * left / m : 0.0f;
+  if (a > performance.maxBrakeDeceleration) a = performance.maxBrakeDeceleration;
+  return a + performance.resistance * v * v / m + g.z;
+}
+
+float Vehicle::GetAvailableAcceleration(float v, float e, const Vector3 &g, float c) const {
+  const float m = TableMass();
+  const float load = v * v * downforce - m * (v * v * e + g.y);
+  const float side = m * (v * v * c - g.x);
+  float grip;
+  const float left = GripLeft(performance, load, side, &grip);
+  float a = 0.0f;
+  if (left > 0.0f) {
+    float engine = 0.0f;
+    const float rho = wheelDrive == WHEELDRIVE_FRONT ? wheels[0].radius : wheels[2].radius;
+    for (int i = 1; i <= forwardGears && rho > 0.0f; ++i) {
+      const float speed = v / rho * gearRatios[i];
+      if (speed < revLimit) {
+        engine = GetEngineTorque(speed, 1.0f) * gearRatios[i] / (rho * m);
+        break;
+      }
+    }
+    const float traction = LookupPerformanceTable(performance.traction, load) / m * left;
+    a = traction < engine ? traction : engine;
+  }
+  return a - performance.resistance * v * v / m - g.z;
+}
+
+float Vehicle::GetSteadyThrottle() const {
+  if (ratio == 0.0f || torqueRange == 0.0f) return 0.0f;
+  const Vector3 zAxis = {orientation.m[0][2], orientation.m[1][2], orientation.m[2][2]};
+  const float u = localVelocity.z - Vector3::Dot(wind, zAxis);
+  float t = (performance.resistance * u * u * performance.drivenRadius / ratio - torqueZero) / torqueRange;
+  Clamp(t, 0.0f, 1.0f);
+  return t;
+}
+
+float Vehicle::GetZeroTorqueThrottle() const {
+  if (torqueRange == 0.0f) return 0.0f;
+  float t = -torqueZero / torqueRange;
+  Clamp(t, 0.0f, 1.0f);
+  return t;
+}
+
+float Vehicle::GetLockBrakeFraction() const {
+  float share = 0.0f;
+  bool driven[VEHICLE_WHEELS] = {false, false, true, true};
+  if (wheelDrive == WHEELDRIVE_FOUR) {
+    share = 0.25f;
+    driven[0] = driven[1] = true;
+  } else {
+    share = 0.5f;
+    if (wheelDrive == WHEELDRIVE_FRONT) driven[0] = driven[1] = true, driven[2] = driven[3] = false;
+  }
+  float f[VEHICLE_WHEELS];
+  for (int i = 0; i < VEHICLE_WHEELS; ++i) {
+    const float top = brakeMax[i < 2 ? 0 : 1];
+    const float inverse = top > 0.0f ? 1.0f / top : 0.0f;
+    const float engine = driven[i] ? ratio * torqueZero * share : 0.0f;
+    f[i] = (wheels[i].radius * wheels[i].gripCapacity + engine) * inverse;
+  }
+  float r = MaxOf4(f[0], f[1], f[2], f[3]);
+  Clamp(r, 0.0f, 1.0f);
+  return r;
+}
+
+float Vehicle::GetRevFraction() const {
+  if (!(revLimit > 0.0f)) return 0.0f;
+  float f = engineSpeed / revLimit;
+  Clamp(f, 0.0f, 1.0f);
+  return f;
+}
+
+float Vehicle::GetHeadingCosine() const {
+  const float speed = velocity.Length();
+  if (!(speed > 0.0f)) return 0.0f;
+  const Vector3 zAxis = {orientation.m[0][2], orientation.m[1][2], orientation.m[2][2]};
+  return -Vector3::Dot(velocity, zAxis) / speed;
+}
+
+void Vehicle::BuildWaypointSpeeds() {
+  UpdatePerformanceTables(false);
+  aiDatabase.ComputeSpeeds(*this);
+  UpdatePerformanceTables(true);
+}
+
+}  // namespace ktrn

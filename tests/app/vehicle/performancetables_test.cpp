@@ -1,0 +1,218 @@
+// The performance tables of a car and the driving questions answered from them.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <memory>
+
+#include "gamesetup/plrfile.h"
+#include "tests/app/vehicle/even_car.h"
+#include "vehicle/vehicle.h"
+
+using namespace ktrn;
+
+namespace {
+
+const Vector3 kLevel = {0.0f, -9.81f, 0.0f};
+
+// Profile settings back to their defaults when a test ends.
+struct ProfileScope {
+  ~ProfileScope() {
+    for (FloatSetting *s : {&playerFile.aiCornerGripUsage, &playerFile.aiBrakeGripUsage, &playerFile.aiBrakePowerUsage,
+                            &playerFile.aiMaxLoad, &playerFile.aiMinRadius})
+      s->ResetToDefault();
+  }
+};
+
+bool AllFinite(const PerformanceTable &t) {
+  if (!std::isfinite(t.scale)) return false;
+  for (float e : t.entries)
+    if (!std::isfinite(e)) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(PerformanceTables, Lookup) {
+  PerformanceTable t;
+  t.scale = 2.0f;
+  for (int i = 0; i < PERFORMANCE_ENTRIES; ++i) t.entries[i] = float(i * i);
+  const struct {
+    float value, expected;
+  } cases[] = {{-1.0f, 0.0f},       {1.25f, 6.5f},         {10.0f, 169.0f + 7.0f * 27.0f}, {7.0f, 196.0f},
+               {NAN, 0.0f},         {INFINITY, 0.0f},      {-INFINITY, 0.0f},             {1e30f, 169.0f + (2e30f - 13.0f) * 27.0f}};
+  for (const auto &c : cases) EXPECT_FLOAT_EQ(LookupPerformanceTable(t, c.value), c.expected) << c.value;
+  EXPECT_FLOAT_EQ(MaxOf4(1, 4, -2, 3), 4.0f);
+}
+
+// With the same grip everywhere and no downforce, the limit speed of a curvature is the speed
+// at which the used share of the grip holds the car: sqrt(u mu g / kappa).
+TEST(PerformanceTables, LimitSpeedTableMeetsTheFrictionLimit) {
+  ProfileScope profile;
+  for (const bool ai : {true, false}) {
+    auto car = EvenCar(1.2f);
+    car->UpdatePerformanceTables(ai);
+    const PerformanceTables &p = car->performance;
+    const float u = ai ? playerFile.aiCornerGripUsage.value : 0.86f;
+    EXPECT_FLOAT_EQ(p.limitSpeed.entries[0], 255.5f);
+    EXPECT_FLOAT_EQ(p.limitSpeed.scale, 14.0f * 20.0f);
+    for (int i = 1; i < PERFORMANCE_ENTRIES; ++i) {
+      const float kappa = float(i) / (14.0f * 20.0f);
+      EXPECT_NEAR(p.limitSpeed.entries[i], std::sqrt(u * 1.2f * 9.81f / kappa), 0.5f) << i << (ai ? " ai" : " ref");
+    }
+    // Load moves between the wheels, but linear tyres give the same total.
+    EXPECT_NEAR(p.corneringA.entries[7], 20000.0f * 1.2f * u, 0.5f);
+    EXPECT_NEAR(p.braking.entries[14], 40000.0f * 1.2f * (ai ? 0.97f : 0.93f), 1.0f);
+    EXPECT_NEAR(p.traction.entries[14], 20000.0f * 1.2f * (ai ? 0.97f : 0.93f) + 2.0f * 1.2f * (ai ? 0.97f : 0.93f) *
+                                                                                      (40000.0f * 1.2f * 0.5f / 2.6f * 0.5f),
+                1.0f)
+        << "the rear wheels gain the pitch transfer";
+    EXPECT_NEAR(p.maxBrakeDeceleration, (2 * 3000 / 0.3f + 2 * 2000 / 0.3f) / 1000.0f * (ai ? 0.98f : 0.93f), 1e-3f);
+    EXPECT_FLOAT_EQ(p.drivenRadius, 0.3f);
+    EXPECT_NEAR(p.resistance, 0.5f, 1e-6f);
+    EXPECT_NEAR(p.maxSpecificPower, 300.0f * (127.0f * 800.0f / 128.0f) / 1000.0f, 0.01f);
+  }
+}
+
+TEST(PerformanceTables, UsageSettingsAndTheGripScale) {
+  ProfileScope profile;
+  auto car = EvenCar(1.1f);
+  car->wheels[3].loadSensitivity = -0.00002f;  // a car whose tables depend on the load transfer
+  car->wheels[3].loadCap = 6000.0f;
+  car->UpdatePerformanceTables(true);
+  const PerformanceTables before = car->performance;
+  playerFile.aiCornerGripUsage.value = 0.7f;
+  car->UpdatePerformanceTables(true);
+  const PerformanceTables &after = car->performance;
+  for (int i = 1; i < PERFORMANCE_ENTRIES; ++i) {
+    EXPECT_NE(after.corneringA.entries[i], before.corneringA.entries[i]);
+    EXPECT_NE(after.corneringB.entries[i], before.corneringB.entries[i]);
+    EXPECT_LT(after.limitSpeed.entries[i], before.limitSpeed.entries[i]);
+    EXPECT_EQ(after.braking.entries[i], before.braking.entries[i]);
+    EXPECT_EQ(after.traction.entries[i], before.traction.entries[i]);
+  }
+
+  // The reference tables are those of the car as built, whatever grip scale is applied (with
+  // tyres whose force grows with the load in proportion: the scaled grip moves more load).
+  car->wheels[3].loadSensitivity = 0.0f;
+  car->UpdatePerformanceTables(false);
+  const PerformanceTables reference = car->performance;
+  for (VehicleWheel &w : car->wheels) w.grip *= 1.25f;
+  car->performanceScale = 1.25f;
+  car->UpdatePerformanceTables(false);
+  for (int i = 0; i < PERFORMANCE_ENTRIES; ++i) {
+    EXPECT_NEAR(car->performance.braking.entries[i], reference.braking.entries[i], 1e-3f * reference.braking.entries[i] + 1e-3f);
+    EXPECT_NEAR(car->performance.corneringB.entries[i], reference.corneringB.entries[i],
+                1e-3f * reference.corneringB.entries[i] + 1e-3f);
+  }
+  EXPECT_FLOAT_EQ(car->performance.maxBrakeDeceleration, reference.maxBrakeDeceleration);
+}
+
+// A car without wheelbase, track or tyre radius still gets finite tables.
+TEST(PerformanceTables, DegenerateGeometryGivesNoNonNumbers) {
+  ProfileScope profile;
+  auto car = EvenCar(1.0f);
+  for (VehicleWheel &w : car->wheels) w.mountX = w.mountZ = 0.0f;
+  car->wheels[1].radius = 0.0f;
+  car->wheels[1].rollingResistance = 0.5f;
+  car->UpdatePerformanceTables(true);
+  const PerformanceTables &p = car->performance;
+  for (const PerformanceTable *t : {&p.braking, &p.corneringA, &p.corneringB, &p.traction, &p.limitSpeed})
+    EXPECT_TRUE(AllFinite(*t));
+  EXPECT_NEAR(p.braking.entries[14], 40000.0f * 0.97f, 1.0f) << "no load moves without a wheelbase";
+  EXPECT_NEAR(p.resistance, 0.5f, 1e-6f) << "a wheel without a radius adds no rolling resistance";
+  EXPECT_TRUE(std::isfinite(p.maxBrakeDeceleration));
+
+  auto empty = std::unique_ptr<Vehicle>(new Vehicle);
+  empty->UpdatePerformanceTables(false);
+  EXPECT_TRUE(AllFinite(empty->performance.limitSpeed));
+  EXPECT_TRUE(std::isfinite(empty->FindLimitSpeed(0.0f, kLevel, 0.01f, 16.0f)));
+}
+
+TEST(DrivingQueries, LimitSpeedSearch) {
+  ProfileScope profile;
+  auto car = EvenCar(1.0f);
+  car->UpdatePerformanceTables(true);
+  EXPECT_FLOAT_EQ(car->FindLimitSpeed(0.0f, kLevel, 0.0f, 16.0f), 128.0f) << "a straight";
+  // So steep a banking that the car slides down even at rest, in a bend that only worsens it.
+  EXPECT_FLOAT_EQ(car->FindLimitSpeed(0.0f, Vector3{-20.0f, -9.81f, 0.0f}, 1.0f, 16.0f), 0.0f);
+  // A curve of 40 m: the friction limit.
+  const float u = playerFile.aiCornerGripUsage.value;
+  // The interpolation between two speeds 8 m/s apart comes within a few tenths.
+  EXPECT_NEAR(car->FindLimitSpeed(0.0f, kLevel, 1.0f / 40.0f, 16.0f), std::sqrt(u * 9.81f * 40.0f), 0.6f);
+  EXPECT_NEAR(car->FindLimitSpeed(0.0f, kLevel, -1.0f / 40.0f, 16.0f), std::sqrt(u * 9.81f * 40.0f), 0.6f);
+  // A curve whose guess is below 4 m/s is bracketed in 0..8 and interpolated, not rounded.
+  const float c = 1.0f / 2.0f;
+  const float m0 = car->GripMargin(0.0f, 0.0f, kLevel, c), m8 = car->GripMargin(8.0f, 0.0f, kLevel, c);
+  ASSERT_GT(m0, 0.0f);
+  ASSERT_LT(m8, 0.0f);
+  const float found = car->FindLimitSpeed(0.0f, kLevel, c, 16.0f);
+  EXPECT_NEAR(found, 8.0f * m0 / (m0 - m8), 1e-3f);
+  EXPECT_NE(found, std::round(found));
+  // A margin that is not a number ends the search.
+  for (float &e : car->performance.corneringB.entries) e = NAN;
+  EXPECT_FLOAT_EQ(car->FindLimitSpeed(0.0f, kLevel, 1.0f / 40.0f, 16.0f), 0.0f);
+}
+
+TEST(DrivingQueries, BrakingAndAcceleration) {
+  ProfileScope profile;
+  auto car = EvenCar(1.0f);
+  car->UpdatePerformanceTables(true);
+  const PerformanceTables &p = car->performance;
+  const float m = 1000.0f, R = p.resistance;
+  const Vector3 downhill = {0.0f, -9.81f, 1.5f};
+  // Straight and level: braking grip up to the brakes' limit.
+  const float brake = std::fmin(LookupPerformanceTable(p.braking, m * 9.81f) / m, p.maxBrakeDeceleration);
+  EXPECT_NEAR(car->GetAvailableDeceleration(20.0f, 0.0f, kLevel, 0.0f), brake + R * 400.0f / m, 1e-3f);
+  EXPECT_NEAR(car->GetAvailableDeceleration(20.0f, 0.0f, downhill, 0.0f), brake + R * 400.0f / m + 1.5f, 1e-3f);
+  // First gear at 10 m/s: the engine is the limit (300 N m x 10 / 0.3 m / 1000 kg = 10 m/s^2,
+  // traction 0.97 x ~7.6 m/s^2 on the rear wheels).
+  const float traction = LookupPerformanceTable(p.traction, m * 9.81f) / m;
+  EXPECT_NEAR(car->GetAvailableAcceleration(10.0f, 0.0f, kLevel, 0.0f), std::fmin(traction, 10.0f) - R * 100.0f / m,
+              1e-3f);
+  // Second gear at 40 m/s: 40 / 0.3 x 5 = 667 rad/s is below the limit.
+  EXPECT_NEAR(car->GetAvailableAcceleration(40.0f, 0.0f, kLevel, 0.0f), std::fmin(traction, 5.0f) - R * 1600.0f / m,
+              1e-3f);
+  // Over-revving even in the top gear: nothing from the engine.
+  EXPECT_NEAR(car->GetAvailableAcceleration(60.0f, 0.0f, downhill, 0.0f), -R * 3600.0f / m - 1.5f, 1e-3f);
+  // All the grip used in a bend: only resistance and slope.
+  EXPECT_NEAR(car->GetAvailableDeceleration(30.0f, 0.0f, downhill, 0.1f), R * 900.0f / m + 1.5f, 1e-3f);
+  EXPECT_NEAR(car->GetAvailableAcceleration(30.0f, 0.0f, downhill, -0.1f), -R * 900.0f / m - 1.5f, 1e-3f);
+}
+
+TEST(DrivingQueries, ThrottleBrakeAndHeading) {
+  auto car = EvenCar(1.0f);
+  car->UpdatePerformanceTables(true);
+  car->orientation.SetIdentity();
+  car->torqueZero = -20.0f;
+  car->torqueRange = 320.0f;
+  car->ratio = 0.0f;
+  car->localVelocity = Vector3{0, 0, -30};
+  EXPECT_FLOAT_EQ(car->GetSteadyThrottle(), 0.0f) << "neutral";
+  car->ratio = 5.0f;
+  const float expected = (car->performance.resistance * 900.0f * 0.3f / 5.0f + 20.0f) / 320.0f;
+  EXPECT_NEAR(car->GetSteadyThrottle(), expected, 1e-5f);
+  car->wind = Vector3{0, 0, -30};  // a tail wind as fast as the car
+  EXPECT_NEAR(car->GetSteadyThrottle(), 20.0f / 320.0f, 1e-5f);
+  EXPECT_NEAR(car->GetZeroTorqueThrottle(), 20.0f / 320.0f, 1e-6f);
+  car->torqueRange = 0.0f;
+  EXPECT_FLOAT_EQ(car->GetZeroTorqueThrottle(), 0.0f);
+  EXPECT_FLOAT_EQ(car->GetSteadyThrottle(), 0.0f);
+
+  for (VehicleWheel &w : car->wheels) w.gripCapacity = 2500.0f;
+  car->ratio = 5.0f;
+  car->torqueZero = -20.0f;
+  // Front: 0.3 x 2500 / 3000 = 0.25; the driven rear: (0.3 x 2500 + 5 x -20 x 0.5) / 2000 = 0.35.
+  EXPECT_NEAR(car->GetLockBrakeFraction(), 0.35f, 1e-6f);
+  car->wheels[2].gripCapacity = 9000.0f;
+  EXPECT_FLOAT_EQ(car->GetLockBrakeFraction(), 1.0f);
+
+  car->engineSpeed = 400.0f;
+  EXPECT_FLOAT_EQ(car->GetRevFraction(), 0.5f);
+  car->engineSpeed = 900.0f;
+  EXPECT_FLOAT_EQ(car->GetRevFraction(), 1.0f);
+  car->velocity = Vector3{0, 0, 0};
+  EXPECT_FLOAT_EQ(car->GetHeadingCosine(), 0.0f);
+  car->velocity = Vector3{3, 0, -4};
+  EXPECT_NEAR(car->GetHeadingCosine(), 0.8f, 1e-6f);
+}
