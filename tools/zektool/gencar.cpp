@@ -176,6 +176,10 @@ bool BuildCar(const CarSpec &spec, CarModel &m, std::string &error) {
     error = "the gearbox needs 1 to 7 forward gears, each with its own gear pair, and a final drive";
     return false;
   }
+  if (spec.variants.empty() || spec.variants.size() > 64) {
+    error = "the car needs 1 to 64 variants";
+    return false;
+  }
   if (spec.torque.size() < 2) {
     error = "the engine needs at least two torque points";
     return false;

@@ -58,11 +58,12 @@ std::string DifficultyText() {
 }
 
 std::string SurfacesText() {
-  // Each section ends at an empty line; walls have no grip, which keeps them out of the height tree.
+  // Each section ends at an empty line; WET is what rain takes off the dry grip; walls have no
+  // grip, which keeps them out of the height tree.
   std::string o;
-  o += "[FEEDBACK]\nMATERIALS=\"ROAD,PIT\"\nDRY=1.0 WET=0.8 LEGAL=TRUE\n\n";
-  o += "[FEEDBACK]\nMATERIALS=\"KERB\"\nDRY=0.95 WET=0.7 LEGAL=TRUE BUMPAMP=0.015 BUMPWAVELEN=0.6\n\n";
-  o += "[FEEDBACK]\nMATERIALS=\"GRASS\"\nDRY=0.6 WET=0.45 RESISTANCE=2000.0 BUMPAMP=0.02 BUMPWAVELEN=2.0\n\n";
+  o += "[FEEDBACK]\nMATERIALS=\"ROAD,PIT\"\nDRY=1.0 WET=0.2 LEGAL=TRUE\n\n";
+  o += "[FEEDBACK]\nMATERIALS=\"KERB\"\nDRY=0.95 WET=0.25 LEGAL=TRUE BUMPAMP=0.015 BUMPWAVELEN=0.6\n\n";
+  o += "[FEEDBACK]\nMATERIALS=\"GRASS\"\nDRY=0.6 WET=0.15 RESISTANCE=2000.0 BUMPAMP=0.02 BUMPWAVELEN=2.0\n\n";
   o += "[FEEDBACK]\nMATERIALS=\"WALL\"\nDRY=0.0 WET=0.0 COLLFRICT=0.5 SPARKS=1 SCRAPING=1\n\n";
   return o;
 }

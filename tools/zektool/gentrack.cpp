@@ -69,9 +69,14 @@ struct RawLine {
   double Length() const { return starts.back().s; }
 
   V3 At(double s) const {
-    size_t i = 0;
-    while (i + 1 < segments->size() && starts[i + 1].s <= s) ++i;
-    return Along(starts[i], (*segments)[i], s - starts[i].s).p;
+    // The last segment starting at or before s.
+    size_t lo = 0, hi = segments->size() - 1;
+    while (lo < hi) {
+      const size_t mid = (lo + hi + 1) / 2;
+      if (starts[mid].s <= s) lo = mid;
+      else hi = mid - 1;
+    }
+    return Along(starts[lo], (*segments)[lo], s - starts[lo].s).p;
   }
 };
 
@@ -221,8 +226,51 @@ void StripRows(GenMesh &mesh, const std::vector<std::vector<int>> &rows, bool cl
 
 }  // namespace
 
+namespace {
+
+// Numbers a circuit can be built from: finite, the sizes positive, and few enough stations and
+// mesh rows that a mistyped spacing cannot ask for more memory than a circuit needs.
+bool SpecIsSound(const TrackSpec &spec, std::string &error) {
+  const double numbers[] = {spec.roadWidth, spec.kerbWidth, spec.grassWidth, spec.wallHeight, spec.spacing,
+                            spec.closeDistance, spec.closeDegrees, spec.finishAt, spec.sector1, spec.sector2,
+                            spec.pitEntry, spec.pitEntryEnd, spec.pitExitStart, spec.pitExit, spec.pitOffset, spec.pitJoin,
+                            spec.pitLaneWidth, spec.boxDepth, spec.garageDepth, spec.boxFirst, spec.boxSpacing,
+                            spec.gridFirst, spec.gridStep, spec.gridColumn, spec.fuelUse};
+  for (double v : numbers)
+    if (!std::isfinite(v) || std::fabs(v) > 1e6) {
+      error = "a number of the circuit is not finite or out of range";
+      return false;
+    }
+  double length = 0;
+  for (const TrackSegment &seg : spec.segments) {
+    if (!std::isfinite(seg.length) || !std::isfinite(seg.rise) || !std::isfinite(seg.degrees) || !(seg.length > 0) ||
+        seg.length > 1e5 || std::fabs(seg.rise) > 1e3) {
+      error = "a segment's length or rise is not finite or out of range";
+      return false;
+    }
+    length += seg.length;
+  }
+  if (!(spec.spacing >= 0.5) || length / spec.spacing > 5000 || spec.segments.size() > 1000) {
+    error = "the station spacing must be at least 0.5 m, with at most 5000 stations and 1000 segments";
+    return false;
+  }
+  if (!(spec.roadWidth > 0 && spec.kerbWidth >= 0 && spec.grassWidth >= 0 && spec.pitLaneWidth > 0 && spec.boxDepth > 0 &&
+        spec.garageDepth > 0 && spec.boxSpacing > 0 && spec.sector1 > 0 && spec.sector1 < spec.sector2 && spec.sector2 < 1)) {
+    error = "widths, depths and box spacing must be positive, the sectors 0 < first < second < 1";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
   m = TrackModel();
+  if (spec.segments.empty() || spec.layouts.empty()) {
+    error = "a circuit needs segments and a layout";
+    return false;
+  }
+  if (!SpecIsSound(spec, error)) return false;
   Line line;
   line.raw.Build(spec.segments);
   line.length = m.rawLength = line.raw.Length();
@@ -345,6 +393,10 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     return false;
   }
   const int pitN = int(std::lround((spec.pitExit - spec.pitEntry) / spec.spacing));
+  if (pitN < 2) {
+    error = "the pit lane is shorter than two stations";
+    return false;
+  }
   m.pitFirst = n;
   m.pitCount = pitN + 1;
   std::vector<V3> pitPos(size_t(pitN) + 1);
