@@ -210,3 +210,33 @@ TEST_F(GenTool, ProgramsCheckTheGeneratedDataFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// What `make run` does: the game on the laid-out sample, a headless quick race from start to exit.
+TEST_F(GenTool, HeadlessRaceRunsThroughEverySessionPhase) {
+  ASSERT_EQ(RunShell("cd '" + std::string(ZEK_SOURCE_DIR) + "' && bash scripts/make-sample.sh '" +
+                     fs::path(ZEKTOOL_PATH).parent_path().string() + "' '" + P("run") + "' > '" + P("make.txt") + "' 2>&1"),
+            0)
+      << Read("make.txt");
+  EXPECT_FALSE(Exists("run/src")) << "nothing of data/src is copied";
+  EXPECT_TRUE(Tree(P("run")) == Tree(data)) << "the laid-out sample is what the build made the table from";
+  ASSERT_EQ(RunShell("cd '" + P("run") + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
+                     "/xdg' XDG_RUNTIME_DIR='" + folder + "' '" + ZEK_PATH +
+                     "' config=Headless.ini skipoptions noPlayer trace=2 >/dev/null 2>&1"),
+            0);
+  const std::string trace = Read("run/UserData/Log/trace.txt");
+  size_t at = 0;
+  for (const char *step : {"Entered VidMan::Enter()", "Entered Game::Setup()", "Entered Game::Init()",
+                           "Entered AIDatabase::Init()", "Entered Game::Restart()", "Entered Game::Post()",
+                           "Entered Game::Exit()"}) {
+    const size_t found = trace.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << " after offset " << at << "\n" << trace;
+    at = found;
+  }
+  for (const char *fault : {"Data file check failed", "No scene files found", "No vehicle files found", "Failed reading data for",
+                            "Could not find", "cannot start a session", "Cannot read the profile"})
+    EXPECT_EQ(trace.find(fault), std::string::npos) << fault << "\n" << trace;
+}
+
+}  // namespace
