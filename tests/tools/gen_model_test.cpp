@@ -114,8 +114,12 @@ TEST_F(TrackModelTest, PitLaneLinkedAtBothEndsWithItsTriggersAndPits) {
   for (int i = m.pitFirst; i < int(m.waypoints.size()); ++i) {
     const GenWaypoint &w = m.waypoints[size_t(i)];
     EXPECT_EQ(w.branch, 1);
-    if (i > m.pitFirst) EXPECT_EQ(w.prev, i - 1);
-    if (i + 1 < int(m.waypoints.size())) EXPECT_EQ(w.next, i + 1);
+    if (i > m.pitFirst) {
+      EXPECT_EQ(w.prev, i - 1);
+    }
+    if (i + 1 < int(m.waypoints.size())) {
+      EXPECT_EQ(w.next, i + 1);
+    }
   }
   // The pit triggers lie across the pit lane, the way in before the way out, facing the cars.
   const GenTrigger *in = Trigger("XPITIN"), *out = Trigger("XPITOUT");
