@@ -234,9 +234,13 @@ TEST_F(GenTool, HeadlessRaceRunsThroughEverySessionPhase) {
     ASSERT_NE(found, std::string::npos) << step << " after offset " << at << "\n" << trace;
     at = found;
   }
+  // Without a local player the field is drawn for no player's car, and the opponent generator
+  // says so ("Could not find vehicle data for player"); any other missing thing is a fault.
+  std::string faults = trace;
+  for (size_t p; (p = faults.find("Could not find vehicle data for player")) != std::string::npos;) faults.erase(p, 38);
   for (const char *fault : {"Data file check failed", "No scene files found", "No vehicle files found", "Failed reading data for",
                             "Could not find", "cannot start a session", "Cannot read the profile"})
-    EXPECT_EQ(trace.find(fault), std::string::npos) << fault << "\n" << trace;
+    EXPECT_EQ(faults.find(fault), std::string::npos) << fault << "\n" << trace;
 }
 
 }  // namespace
