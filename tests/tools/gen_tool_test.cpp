@@ -149,6 +149,17 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
   ASSERT_EQ(Tool("tree dump '" + data + "/GameData/Talent/Drivers.rcd'"), 0);
   EXPECT_NE(out.find("Ansel Brandt"), std::string::npos);
 
+  // The car's graphics as a slot loads them: the root and four tyres at the wheel geometry of
+  // the ".HDC" (tracks 1.62 and 1.58, wheelbase 2.8, tyre radii 0.32 and 0.34).
+  ASSERT_EQ(RunShell(inCopy + "cas load . 'GAMEDATA\\TEAMS\\ZEK\\ZEK Q9\\ZEK Cars\\07001_ZEK_Q9.car' > '" + P("cas.txt") +
+                     "' 2>&1"),
+            0)
+      << Read("cas.txt");
+  const std::string cas = Read("cas.txt");
+  for (const char *line : {"root SLOT000 ", "\nwheel 0 tyre 0.81 0.32 -1.4 ", "\nwheel 1 tyre -0.81 0.32 -1.4 ",
+                           "\nwheel 2 tyre 0.79 0.34 1.4 ", "\nwheel 3 tyre -0.79 0.34 1.4 "})
+    EXPECT_NE(cas.find(line), std::string::npos) << line << "\n" << cas;
+
   // Physics: the description with its engine, gearbox, damage and tyres, from the data folder.
   ASSERT_EQ(RunShell(inCopy + "hdc dump GameData/shared/ZEK_Q9.HDC > '" + P("hdc.txt") +
                      "' 2>&1"),
