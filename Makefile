@@ -16,10 +16,12 @@ build: setup
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEK_TESTS=OFF -DZEK_WERROR=$(WERROR)
 	cmake --build $(RELEASE) -j $(JOBS)
 
-# Builds the sample content and runs the game in a working folder of its own.
+# Lays out the sample content with the build's own generator and runs a headless session of the
+# game on it, in a working folder of its own.
 run: build
 	bash scripts/make-sample.sh $(RELEASE) $(RELEASE)/run
-	cd $(RELEASE)/run && SDL_VIDEODRIVER=$${SDL_VIDEODRIVER:-$$( [ -n "$$DISPLAY" ] && echo x11 || echo dummy )} ../ZEK trace=2; \
+	cd $(RELEASE)/run && SDL_VIDEODRIVER=$${SDL_VIDEODRIVER:-$$( [ -n "$$DISPLAY" ] && echo x11 || echo dummy )} \
+	  ../ZEK config=Headless.ini skipoptions noPlayer trace=2; \
 	  status=$$?; echo "ZEK exited with $$status; trace log: $(RELEASE)/run/UserData/Log/trace.txt"; exit $$status
 
 test: setup

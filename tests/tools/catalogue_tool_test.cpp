@@ -149,10 +149,10 @@ TEST_F(CatalogueTool, SourceTableForThePrograms) {
       << source;
   EXPECT_NE(source.find("const DataFileTable shippedDataFiles = {kSums, DATA_CHECK_FILE_COUNT};"), std::string::npos);
 
-  // The programs' own table is what the tool writes for a folder without data.
-  std::filesystem::create_directory(P("empty"));
-  ASSERT_EQ(Tool("checksums --source empty.cpp empty"), 0) << err;
-  EXPECT_EQ(Read("empty.cpp"), ReadFileText(std::string(ZEK_FIXTURES) + "/../../App/Source/shell/shippeddatafiles.cpp"));
+  // The programs' own table is what the tool writes for the data folder the build generated.
+  ASSERT_EQ(Tool(std::string("checksums --source built.cpp '") + ZEK_DATA_DIR + "'"), 0) << err;
+  EXPECT_EQ(Read("built.cpp"), ReadFileText(std::string(ZEK_BINARY_DIR) + "/generated/shippeddatafiles.cpp"));
+  EXPECT_EQ(Read("built.cpp").find(", 0u, false}"), std::string::npos) << "every shipped file was generated";
 
   EXPECT_EQ(Tool("checksums --source"), 2);
   EXPECT_EQ(Tool("vehicles"), 2);

@@ -118,6 +118,11 @@ const Verb verbs[] = {
      {{"checksums DATADIR", "the start-up data-file check's files with their checksums"},
       {"checksums --source FILE DATADIR", "write them as the C++ table the programs compile in"},
       {"checksums --check LIST DATADIR", "run the check against LIST (printed form); exit 1 on failure"}}},
+    {"gen", VerbGen,
+     {{"gen track TRACK.ini OUTDIR", "generate a circuit (meshes, scene files, AI files, race entries)\nbelow the data folder OUTDIR"},
+      {"gen car CAR.ini OUTDIR", "generate a car in its variants, the safety car, its shared\nfiles, tyres and the drivers' talents"},
+      {"gen sample SRCDIR OUTDIR",
+       "the whole sample content from SRCDIR/track.ini and car.ini:\nboth, the game databases, surfaces, Headless.ini and its profile"}}},
     {"record", VerbRecord,
      {{"record FORM VALUES...",
        "pack one value as records carry it and unpack it: header,\nposition, rotation, velocity, planar, wheel, controls,\n"

@@ -1,0 +1,329 @@
+// The sample generator's in-memory models, built from the project's own parameter files:
+// the circuit's loop, sectors, grid, pit lane, pits and surfaces, and the car's geometry and
+// files agreeing with one another.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tools/zektool/gencar.h"
+#include "tools/zektool/gentext.h"
+#include "tools/zektool/gentrack.h"
+
+using namespace zekgen;
+
+namespace {
+
+const std::string kSource = std::string(ZEK_SOURCE_DIR) + "/data/src/";
+
+class TrackModelTest : public ::testing::Test {
+protected:
+  TrackSpec spec;
+  TrackModel m;
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(ReadTrackSpec((kSource + "track.ini").c_str(), spec, error)) << error;
+    ASSERT_TRUE(BuildTrack(spec, m, error)) << error;
+  }
+  const GenTrigger *Trigger(const char *name) const {
+    for (const GenTrigger &t : m.triggers)
+      if (t.name == name) return &t;
+    return nullptr;
+  }
+  static V3 Centre(const GenTrigger &t) { return (t.corner[0] + t.corner[1] + t.corner[2] + t.corner[3]) * 0.25; }
+  V3 Forward(int i) const {
+    const GenWaypoint &w = m.waypoints[size_t(i)];
+    return Normalised(m.waypoints[size_t(w.next)].pos - w.pos);
+  }
+};
+
+TEST_F(TrackModelTest, LoopClosesThroughTheFinishAndSectorsFollowInLapOrder) {
+  ASSERT_GT(m.mainCount, 400);
+  double summed = 0;
+  int lastSector = 0;
+  for (int i = 0; i < m.mainCount; ++i) {
+    const GenWaypoint &w = m.waypoints[size_t(i)];
+    EXPECT_EQ(w.branch, 0);
+    EXPECT_EQ(w.next, (i + 1) % m.mainCount);
+    EXPECT_EQ(w.prev, (i + m.mainCount - 1) % m.mainCount);
+    EXPECT_NEAR(w.distance, summed, 1e-6) << i;
+    const double step = Length(m.waypoints[size_t(w.next)].pos - w.pos);
+    EXPECT_NEAR(step, spec.spacing, 0.05) << "stations about the spacing apart, " << i;
+    summed += step;
+    EXPECT_GE(w.sector, lastSector) << "sectors 0, 1, 2 in lap order, " << i;
+    EXPECT_EQ(w.sector, w.distance < m.sector1End ? 0 : w.distance < m.sector2End ? 1 : 2);
+    lastSector = w.sector;
+    EXPECT_LE(std::fabs(w.dry), spec.roadWidth / 2 - 1.5 + 1e-9);
+    EXPECT_EQ(w.wet, 0.0);
+    EXPECT_NEAR(Length(w.perp), 1.0, 1e-9);
+    EXPECT_NEAR(Dot(w.perp, Forward(i)), 0.0, 0.05) << "perp lies across the way";
+    // Left of the driving direction as the car frame has it (x left when the nose is at -z):
+    // forward x up.
+    EXPECT_GT(Dot(w.perp, Cross(Forward(i), V3{0, 1, 0})), 0.99) << "perp points to the left, " << i;
+  }
+  EXPECT_EQ(lastSector, 2);
+  EXPECT_NEAR(m.lapLength, summed, 1e-6) << "lap length = summed station spacing";
+  EXPECT_GT(m.lapLength, 2300.0);
+  EXPECT_LT(m.lapLength, 2500.0);
+  EXPECT_NEAR(m.sector1End, m.lapLength / 3, 0.01);
+  EXPECT_NEAR(m.sector2End, m.lapLength * 2 / 3, 0.01);
+
+  // Waypoint 0 lies on the finish line, whose trigger sits at lap distance 0.
+  const GenTrigger *finish = Trigger("XFINISH");
+  ASSERT_NE(finish, nullptr);
+  EXPECT_NEAR(finish->distance, 0.0, 1e-6);
+  const V3 across = Centre(*finish) - m.waypoints[0].pos;
+  EXPECT_NEAR(Dot(across, Forward(0)), 0.0, 1e-6);
+  for (const char *name : {"XSECTOR1", "XSECTOR2"}) ASSERT_NE(Trigger(name), nullptr) << name;
+  EXPECT_NEAR(Trigger("XSECTOR1")->distance, m.sector1End, 0.01);
+  EXPECT_NEAR(Trigger("XSECTOR2")->distance, m.sector2End, 0.01);
+  // The dry line leans into the bends somewhere, and only within the road.
+  double widest = 0;
+  for (int i = 0; i < m.mainCount; ++i) widest = std::max(widest, std::fabs(m.waypoints[size_t(i)].dry));
+  EXPECT_GT(widest, 2.0);
+}
+
+TEST_F(TrackModelTest, GridStandsBehindTheLineInTwoStaggeredColumns) {
+  ASSERT_EQ(m.grid.size(), 16u);
+  const V3 f = Forward(0), left = m.waypoints[0].perp, line = m.waypoints[0].pos;
+  double last = 0;
+  for (int i = 0; i < 16; ++i) {
+    const V3 d = m.grid[size_t(i)].pos - line;
+    const double along = Dot(d, f), side = Dot(d, left);
+    EXPECT_LT(along, -1.0) << "spot " << i << " behind the line";
+    EXPECT_LT(along, last) << "each spot further back";
+    last = along;
+    EXPECT_NEAR(side, i % 2 == 0 ? spec.gridColumn : -spec.gridColumn, 0.05) << i;
+    // Facing the driving direction: yaw 0 faces -z.
+    const V3 facing{-std::sin(m.grid[size_t(i)].yaw), 0, -std::cos(m.grid[size_t(i)].yaw)};
+    EXPECT_GT(Dot(facing, f), 0.99) << i;
+  }
+}
+
+TEST_F(TrackModelTest, PitLaneLinkedAtBothEndsWithItsTriggersAndPits) {
+  ASSERT_GT(m.pitCount, 10);
+  ASSERT_EQ(m.pitFirst, m.mainCount);
+  ASSERT_EQ(int(m.waypoints.size()), m.mainCount + m.pitCount);
+  const GenWaypoint &first = m.waypoints[size_t(m.pitFirst)], &last = m.waypoints.back();
+  EXPECT_EQ(m.waypoints[size_t(m.mainEntry)].link, m.pitFirst) << "the main loop leads into the pit lane";
+  EXPECT_EQ(first.prev, m.mainEntry);
+  EXPECT_EQ(last.next, m.mainExit);
+  EXPECT_EQ(last.link, m.mainExit) << "and the pit lane back into the loop";
+  EXPECT_LT(Length(first.pos - m.waypoints[size_t(m.mainEntry)].pos), spec.roadWidth);
+  EXPECT_LT(Length(last.pos - m.waypoints[size_t(m.mainExit)].pos), spec.roadWidth);
+  for (int i = m.pitFirst; i < int(m.waypoints.size()); ++i) {
+    const GenWaypoint &w = m.waypoints[size_t(i)];
+    EXPECT_EQ(w.branch, 1);
+    if (i > m.pitFirst) {
+      EXPECT_EQ(w.prev, i - 1);
+    }
+    if (i + 1 < int(m.waypoints.size())) {
+      EXPECT_EQ(w.next, i + 1);
+    }
+  }
+  // The pit triggers lie across the pit lane, the way in before the way out, facing the cars.
+  const GenTrigger *in = Trigger("XPITIN"), *out = Trigger("XPITOUT");
+  ASSERT_TRUE(in && out);
+  const auto nearestPit = [&](V3 p) {
+    int best = -1;
+    double bestD = 1e9;
+    for (int i = m.pitFirst; i < int(m.waypoints.size()); ++i) {
+      const double d = Length(m.waypoints[size_t(i)].pos - p);
+      if (d < bestD) bestD = d, best = i;
+    }
+    EXPECT_LT(bestD, spec.spacing) << "on the pit lane";
+    return best;
+  };
+  EXPECT_LT(nearestPit(Centre(*in)), nearestPit(Centre(*out)));
+  EXPECT_EQ(in->response, "PITSTOP");
+  EXPECT_EQ(Trigger("XFINISH")->response, "TIMING");
+
+  // Pits 0 to 7 with garages 0 and 1, pit 51 with garage 0 nearer the exit for the safety car.
+  ASSERT_EQ(m.pits.size(), 9u);
+  for (int t = 0; t < 8; ++t) {
+    EXPECT_EQ(m.pits[size_t(t)].index, t);
+    EXPECT_EQ(m.pits[size_t(t)].garages.size(), 2u);
+  }
+  EXPECT_EQ(m.pits[8].index, 51);
+  EXPECT_EQ(m.pits[8].garages.size(), 1u);
+  const V3 f = Forward(0);
+  EXPECT_GT(Dot(m.pits[8].pit.pos - m.pits[7].pit.pos, f), 0.0) << "after pit 7, towards the exit";
+  EXPECT_LT(Length(m.pits[8].pit.pos - last.pos), Length(m.pits[0].pit.pos - last.pos));
+}
+
+TEST_F(TrackModelTest, DrivableTrianglesFaceUpAndTriggersFaceOncomingCars) {
+  int drivable = 0;
+  for (const GenMesh &mesh : m.meshes) {
+    const bool ground = mesh.material == "ROAD" || mesh.material == "KERB" || mesh.material == "GRASS" || mesh.material == "PIT";
+    if (ground) ++drivable;
+    EXPECT_LT(mesh.vertices.size(), 65536u * 4) << mesh.name;
+    for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+      const V3 n = TriangleNormal(mesh.vertices[size_t(mesh.triangles[t])], mesh.vertices[size_t(mesh.triangles[t + 1])],
+                                  mesh.vertices[size_t(mesh.triangles[t + 2])]);
+      if (ground) {
+        ASSERT_GT(n.y, 0.9) << mesh.name << " triangle " << t / 3;
+      }
+      if (mesh.material == "TRIGGER") {
+        const GenTrigger *trigger = Trigger(mesh.name.c_str());
+        ASSERT_NE(trigger, nullptr);
+        ASSERT_GT(Dot(n, trigger->facing), 0.99) << mesh.name;
+      }
+    }
+  }
+  EXPECT_EQ(drivable, 4);
+  for (const GenTrigger &t : m.triggers) {
+    // Facing against the way the cars go there; from 1 m below to 3 m above.
+    int nearest = 0;
+    double best = 1e9;
+    for (size_t i = 0; i < m.waypoints.size(); ++i)
+      if (Length(m.waypoints[i].pos - Centre(t)) < best) best = Length(m.waypoints[i].pos - Centre(t)), nearest = int(i);
+    EXPECT_LT(Dot(t.facing, Forward(nearest)), -0.99) << t.name;
+    EXPECT_NEAR(t.corner[1].y - t.corner[0].y, 4.0, 1e-9);
+  }
+}
+
+TEST(TrackModel, SegmentListThatDoesNotCloseIsRefused) {
+  TrackSpec spec;
+  std::string error;
+  ASSERT_TRUE(ReadTrackSpec((kSource + "track.ini").c_str(), spec, error)) << error;
+  TrackModel m;
+  // A straight 10 m longer leaves the loop open; a bend of 5 degrees more turns it too far.
+  TrackSpec longer = spec;
+  longer.segments[0].length += 10;
+  EXPECT_FALSE(BuildTrack(longer, m, error));
+  EXPECT_NE(error.find("does not close"), std::string::npos) << error;
+  TrackSpec turned = spec;
+  turned.segments[1].degrees += 5;
+  turned.segments[1].length = turned.segments[1].degrees * 3.14159265358979 / 180 * turned.segments[1].radius;
+  error.clear();
+  EXPECT_FALSE(BuildTrack(turned, m, error));
+  EXPECT_NE(error.find("does not close"), std::string::npos) << error;
+  // Within the tolerance the error is spread: the loop still closes exactly.
+  TrackSpec nearly = spec;
+  nearly.segments[0].length += 1.0;
+  ASSERT_TRUE(BuildTrack(nearly, m, error)) << error;
+  EXPECT_NEAR(m.closureMetres, 0.51, 0.05);
+}
+
+// -------------------------------------------------------------------------------------------
+
+class CarModelTest : public ::testing::Test {
+protected:
+  CarSpec spec;
+  CarModel m;
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(ReadCarSpec((kSource + "car.ini").c_str(), spec, error)) << error;
+    ASSERT_TRUE(BuildCar(spec, m, error)) << error;
+  }
+};
+
+TEST_F(CarModelTest, TyreCentresBodiesAndWheelGeometryAgree) {
+  const std::string hdc = CarHdcText(spec, m), sp = CarBodiesText(spec, m), cas = CarGraphicsText(spec, m);
+  const char *const corner[4] = {"fl", "fr", "rl", "rr"};
+  const char *const tyre[4] = {"LFTIRE", "RFTIRE", "LRTIRE", "RRTIRE"};
+  for (int k = 0; k < 4; ++k) {
+    const double pos[3] = {m.wheel[k].x, m.wheel[k].y, m.wheel[k].z};
+    // The ".SP" wheel body and the ".CAS" tyre instance stand at the same centre.
+    EXPECT_NE(sp.find(std::string("name=") + corner[k] + "_wheel mass=12.0 inertia=(1.200,0.800,0.800)\npos=" + Tuple(pos, 3, 3)),
+              std::string::npos)
+        << sp;
+    const size_t at = cas.find(std::string("INSTANCE=") + tyre[k]);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(cas.find("POS=", at), cas.find("POS=" + Tuple(pos, 3, 4), at)) << tyre[k];
+    EXPECT_NEAR(m.wheel[k].y, m.radius[k], 1e-12) << "the tyre stands on the floor";
+    EXPECT_NEAR(std::fabs(m.wheel[k].x) * 2, k < 2 ? spec.frontTrack : spec.rearTrack, 1e-12);
+    EXPECT_NEAR(m.wheel[k].z, k < 2 ? -spec.wheelbase / 2 : spec.wheelbase / 2, 1e-12) << "the origin mid-wheelbase, nose to -z";
+    EXPECT_GT(m.wheel[k].x * (k % 2 == 0 ? 1 : -1), 0.0) << "left wheels on +x";
+  }
+  EXPECT_NE(hdc.find("FrontWheelTrack=" + Num(spec.frontTrack, 3) + " RearWheelTrack=" + Num(spec.rearTrack, 3) +
+                     " LeftWheelBase=" + Num(spec.wheelbase, 3) + " RightWheelBase=" + Num(spec.wheelbase, 3)),
+            std::string::npos);
+  // The feelers reach the outermost of body and tyres.
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_GE(std::fabs(m.feeler[k].x), std::fabs(m.wheel[k].x) + spec.tyreWidth / 2 - 1e-12);
+    EXPECT_GE(std::fabs(m.feeler[k].z), spec.bodyLength / 2 - 1e-12);
+  }
+  EXPECT_EQ(m.feeler[4].z, -spec.bodyLength / 2);
+  EXPECT_NE(hdc.find("FeelerBottom="), std::string::npos);
+}
+
+TEST_F(CarModelTest, EveryKeyWithoutADefaultAndSettingsWithinTheirTables) {
+  const std::string hdc = CarHdcText(spec, m), eng = CarEngineText(spec), grb = CarGearText(spec), tyr = TyreBrandText(spec);
+  for (const char *key : {"Mass=", "Inertia=", "FuelTankPos=", "AITorqueStab=", "ForwardGears=", "WheelDrive=", "ClutchInertia=",
+                          "ClutchTorque=", "ClutchFriction=", "ClutchEngageRate=", "TireBrand=\"ZEKTYRE\"", "FrontWheelTrack=",
+                          "RearWheelTrack=", "LeftWheelBase=", "RightWheelBase=", "PhysicalModelFile=ZEK_Q9.SP",
+                          "GearFile=ZEK_Q9", "Normal=ZEK_Q9", "DamageFile=ZEK_Q9"})
+    EXPECT_NE(hdc.find(key), std::string::npos) << key;
+  EXPECT_NE(eng.find("EngineInertia="), std::string::npos);
+  // Each section ends with an empty line.
+  size_t at = hdc.find("[GENERAL]");
+  while ((at = hdc.find("\n[", at)) != std::string::npos) {
+    EXPECT_EQ(hdc[at - 1], '\n') << hdc.substr(at - 20, 40);
+    ++at;
+  }
+  EXPECT_EQ(hdc.substr(hdc.size() - 2), "\n\n");
+  const std::string sp = CarBodiesText(spec, m);
+  for (const char *bar : {"name=fl_steering\n", "name=fr_steering\n", "name=fl_fore_upper\n", "name=fl_fore_lower\n",
+                          "name=fr_fore_upper\n", "name=fr_fore_lower\n", "name=fuel_tank ", "name=driver_head "})
+    EXPECT_NE(sp.find(bar), std::string::npos) << bar;
+  // Gear settings index the gearbox's pairs; at most 7 forward gears.
+  int pairs = 0, finals = 0;
+  for (size_t p = grb.find("ratio="); p != std::string::npos && p < grb.find("[FINAL_DRIVE]"); p = grb.find("ratio=", p + 1)) ++pairs;
+  for (size_t p = grb.find("ratio=", grb.find("[FINAL_DRIVE]")); p != std::string::npos; p = grb.find("ratio=", p + 1)) ++finals;
+  EXPECT_EQ(pairs, int(spec.gears.size()));
+  EXPECT_LE(spec.forwardGears, 7);
+  for (int g = 1; g <= spec.forwardGears; ++g) {
+    const size_t key = hdc.find("Gear" + std::to_string(g) + "Setting=");
+    ASSERT_NE(key, std::string::npos) << g;
+    EXPECT_LT(atoi(hdc.c_str() + key + strlen("GearNSetting=")), pairs) << g;
+  }
+  EXPECT_EQ(hdc.find("Gear" + std::to_string(spec.forwardGears + 1) + "Setting="), std::string::npos);
+  const size_t final = hdc.find("FinalDriveSetting=");
+  ASSERT_NE(final, std::string::npos);
+  EXPECT_LT(atoi(hdc.c_str() + final + strlen("FinalDriveSetting=")), finals);
+  // The compound setting names one of the brand's compounds.
+  int compounds = 0;
+  for (size_t p = tyr.find("[COMPOUND]"); p != std::string::npos; p = tyr.find("[COMPOUND]", p + 1)) ++compounds;
+  EXPECT_EQ(compounds, 2);
+  EXPECT_NE(tyr.find("Name=\"Medium Compound\""), std::string::npos);
+  EXPECT_NE(tyr.find("Name=\"Wet Compound\"\nWetWeather=1"), std::string::npos);
+  for (const char *key : {"FrontTireCompoundSetting=", "RearTireCompoundSetting="}) {
+    const size_t p = hdc.find(key);
+    ASSERT_NE(p, std::string::npos);
+    EXPECT_LT(atoi(hdc.c_str() + p + strlen(key)), compounds) << key;
+  }
+  // More forward gears than pairs, or than the gearbox allows, is refused.
+  CarSpec eight = spec;
+  while (eight.gears.size() < 8) eight.gears.push_back({20, 20});
+  eight.forwardGears = 8;
+  std::string error;
+  CarModel unused;
+  EXPECT_FALSE(BuildCar(eight, unused, error));
+  CarSpec tooFew = spec;
+  tooFew.forwardGears = int(spec.gears.size()) + 1;
+  EXPECT_FALSE(BuildCar(tooFew, unused, error));
+}
+
+TEST_F(CarModelTest, VariantsTeamsAndOneTalentNodePerDriver) {
+  ASSERT_EQ(spec.variants.size(), 16u);
+  const std::string talents = TalentText(spec);
+  std::vector<std::string> teams;
+  for (const CarVariant &v : spec.variants) {
+    EXPECT_NE(talents.find("\n" + v.driver + "\n{\n  StartsDry = "), std::string::npos) << v.driver;
+    EXPECT_NE(talents.find("  Abbreviation = " + v.abbreviation + "\n"), std::string::npos);
+    const std::string car = CarFileText(spec, v, false);
+    EXPECT_NE(car.find("Classes=\"ZEK Q9\"\n"), std::string::npos);
+    EXPECT_NE(car.find("SIM_HDVehicle=\"ZEK_Q9\"\nHDVehicle=\"ZEK_Q9\"\nHeadPhysics=\"ZEK_Q9\"\nGraphics=\"ZEK_Q9\"\nSounds=\"ZEK_Q9\"\n"),
+              std::string::npos);
+    int count = 0;
+    for (const CarVariant &w : spec.variants) count += w.team == v.team;
+    EXPECT_EQ(count, 2) << v.team << ": teams of two cars";
+  }
+  EXPECT_NE(talents.find("\n" + spec.safetyCar.driver + "\n{\n"), std::string::npos);
+  const std::string safety = CarFileText(spec, spec.safetyCar, true);
+  EXPECT_NE(safety.find("Number=\"99\"\n"), std::string::npos);
+  EXPECT_NE(safety.find("Classes=\"SafetyCar NotAI\"\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// "zektool gen" end to end: the generated sample content read back through the program's own
+// readers, generated twice to the same bytes, and checked by the programs' data-file table.
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/config.h"
+#include "tests/tools/tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class GenTool : public ToolRunTest {
+protected:
+  const std::string data = ZEK_DATA_DIR;  // what the build generated
+  const std::string source = std::string(ZEK_SOURCE_DIR) + "/data/src";
+
+  // Every file below the folder with its bytes, by relative path.
+  static std::map<std::string, std::string> Tree(const std::string &root) {
+    std::map<std::string, std::string> files;
+    for (const auto &e : fs::recursive_directory_iterator(root))
+      if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadFileText(e.path().string());
+    return files;
+  }
+  static std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
+  ASSERT_EQ(Tool("gen sample '" + source + "' one"), 0) << err;
+  ASSERT_EQ(Tool("gen sample '" + source + "' two"), 0) << err;
+  const auto one = Tree(P("one")), two = Tree(P("two")), built = Tree(data);
+  EXPECT_EQ(one.size(), 44u);
+  EXPECT_TRUE(one == two) << "two runs, the same bytes";
+  EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
+  size_t bytes = 0;
+  for (const auto &f : one) bytes += f.second.size();
+  EXPECT_LT(bytes, 2u * 1024 * 1024);
+  EXPECT_TRUE(fs::is_directory(P("one/UserData/Log")));
+  EXPECT_TRUE(fs::is_empty(P("one/UserData/Log")));
+  // The pieces alone write the same files.
+  ASSERT_EQ(Tool("gen track '" + source + "/track.ini' parts"), 0) << err;
+  EXPECT_NE(out.find("Nuerburgring: "), std::string::npos) << out;
+  ASSERT_EQ(Tool("gen car '" + source + "/car.ini' parts"), 0) << err;
+  EXPECT_EQ(out, "ZEK_Q9: 16 variants and the safety car\n");
+  for (const auto &f : Tree(P("parts"))) EXPECT_EQ(f.second, one.at(f.first)) << f.first;
+}
+
+TEST_F(GenTool, RefusesWhatItCannotBuild) {
+  Write("open.ini", "[Circuit]\nName=\"Loop\"\n[Segments]\nStraight=(100,0)\nArc=(180,20,0)\nStraight=(90,0)\nArc=(180,20,0)\n"
+                    "[PitLane]\nEntry=(10,20)\nExit=(60,70)\nBoxFirst=25\nBoxSpacing=3\n[Layout]\nRace=\"R\"\n");
+  EXPECT_EQ(Tool("gen track open.ini out"), 1);
+  EXPECT_NE(err.find("the segment list does not close: it ends 10.00 m from its start"), std::string::npos) << err;
+  EXPECT_FALSE(Exists("out"));
+  EXPECT_EQ(Tool("gen track missing.ini out"), 1);
+  EXPECT_NE(err.find("cannot read missing.ini"), std::string::npos);
+  Write("car.ini", "[Car]\nMass=700\n");
+  EXPECT_EQ(Tool("gen car car.ini out"), 1);
+  EXPECT_NE(err.find("gives no [Variant]"), std::string::npos) << err;
+  EXPECT_EQ(Tool("gen sample nowhere out"), 1);
+  EXPECT_NE(Tool("gen"), 0);
+  EXPECT_NE(Tool("gen boat a b"), 0);
+}
+
+TEST_F(GenTool, CatalogueListsCarsTracksAndTheCheckedFiles) {
+  ASSERT_EQ(Tool("vehicles '" + data + "'"), 0) << err;
+  const auto cars = Lines(out);
+  ASSERT_EQ(cars.size(), 17u) << out;
+  int last = 0;
+  for (const std::string &line : cars) {
+    const int number = atoi(line.c_str());
+    EXPECT_GT(number, last) << "car-number order";
+    last = number;
+    EXPECT_NE(line.find("\tGameData\\shared\\ZEK_Q9.HDC\tGameData\\shared\\ZEK_Q9.HED\tGameData\\shared\\ZEK_Q9.CAS\t"
+                        "GameData\\shared\\ZEK_Q9.AUD\t0"),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(cars.back().substr(0, 3), "99\t");
+  EXPECT_NE(cars[0].find("\tZEK Q9\tZEK Q9\t"), std::string::npos) << "classes and category";
+  ASSERT_EQ(Tool("vehicles --filter \"ZEK NOT: NotAI\" '" + data + "'"), 0) << err;
+  EXPECT_EQ(Lines(out).size(), 16u);
+  EXPECT_EQ(out.find("SAFETYCAR"), std::string::npos);
+
+  ASSERT_EQ(Tool("tracks '" + data + "'"), 0) << err;
+  const auto tracks = Lines(out);
+  ASSERT_EQ(tracks.size(), 2u) << out;
+  EXPECT_EQ(tracks[0].substr(0, 47), "GPNuerburgring\tEifel Grand Prix\tNuerburgring GP");
+  EXPECT_EQ(tracks[1].substr(0, 15), "SPNuerburgring\t");
+
+  ASSERT_EQ(Tool("checksums '" + data + "'"), 0) << err;
+  const auto sums = Lines(out);
+  ASSERT_EQ(sums.size(), 21u);
+  for (const std::string &line : sums) EXPECT_EQ(line.find("missing"), std::string::npos) << line;
+}
+
+TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
+  const std::string loc = data + "/GameData/Locations/Nuerburgring/", shared = data + "/GameData/shared/";
+  ASSERT_EQ(Tool("sp '" + shared + "ZEK_Q9.SP'"), 0) << err;
+  for (const char *line : {"bodies 11\n", "joints 4\n", "hinges 4\n", "bars 20\n", "rows 40\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  EXPECT_NE(out.find("solver 40-row pattern"), std::string::npos) << out;
+
+  ASSERT_EQ(Tool("mas list '" + loc + "GPNuerburgring.ZEK'"), 0) << err;
+  for (const char *mesh : {"ROAD.VMH", "KERBS.VMH", "GRASS.VMH", "PITLANE.VMH", "WALLS.VMH", "XFINISH.VMH", "XSECTOR1.VMH",
+                           "XSECTOR2.VMH", "XPITIN.VMH", "XPITOUT.VMH"})
+    EXPECT_NE(out.find(std::string(mesh) + "\t"), std::string::npos) << mesh;
+  ASSERT_EQ(Tool("mas extract '" + loc + "GPNuerburgring.ZEK' ROAD.VMH ROAD.VMH WALLS.VMH WALLS.VMH XPITIN.VMH XPITIN.VMH"), 0)
+      << err;
+  for (const char *mesh : {"ROAD.VMH", "WALLS.VMH", "XPITIN.VMH"}) EXPECT_EQ(Tool(std::string("vmh dump ") + mesh), 0) << err;
+  for (const char *mesh : {"ZEK_Q9_BODY.VMH", "ZEK_Q9_FTIRE.VMH", "ZEK_Q9_RTIRE.VMH"})
+    EXPECT_EQ(Tool("vmh dump '" + shared + mesh + "'"), 0) << err;
+
+  // The readers that work in the data folder (and may leave a configuration there) run on a copy.
+  fs::copy(data, P("copy"), fs::copy_options::recursive);
+  const std::string inCopy = "cd '" + P("copy") + "' && '" + ZEKTOOL_PATH + "' ";
+  for (const char *race : {"GPNuerburgring", "SPNuerburgring"}) {
+    // The scene names its archive from the data folder, as the program runs there.
+    ASSERT_EQ(RunShell(inCopy + "scene info GameData/Locations/Nuerburgring/" + race +
+                       ".TRK > '" + P("scene.txt") + "' 2>&1"),
+              0)
+        << Read("scene.txt");
+    const std::string scene = Read("scene.txt");
+    EXPECT_NE(scene.find("instance ROAD depth 0 flags 0x210040"), std::string::npos) << scene;
+    EXPECT_NE(scene.find("instance WALLS depth 0 flags 0x220040"), std::string::npos) << "a collision target";
+    EXPECT_NE(scene.find("skipped RESPONSE 5\n"), std::string::npos) << "five triggers";
+    EXPECT_NE(scene.find("lasterror 0 \n"), std::string::npos);
+  }
+
+  ASSERT_EQ(Tool("tec dump '" + data + "/GameData/Locations/specialfx.tec'"), 0) << err;
+  EXPECT_NE(out.find("surface 0 materials ROAD,PIT dry 1 wet 0.8"), std::string::npos) << out;
+  EXPECT_NE(out.find("surface 3 materials WALL dry 0 "), std::string::npos) << out;
+  EXPECT_EQ(out.find("\nmessage "), std::string::npos) << out;
+
+  ASSERT_EQ(Tool("tyr '" + data + "/GameData/Teams/ZEKTYRE.tyr'"), 0) << err;
+  EXPECT_NE(out.find("brand ZEKTYRE "), std::string::npos);
+  EXPECT_NE(out.find(" curves 3 compounds 2"), std::string::npos) << out;
+
+  for (const char *tree : {"/GameData/SIM_OFFICIAL.gdb", "/GameData/Settings.DDB", "/GameData/Talent/Drivers.rcd",
+                           "/GameData/Locations/Nuerburgring/GPNuerburgring.gdb"})
+    EXPECT_EQ(Tool(std::string("tree dump '") + data + tree + "'"), 0) << tree << err;
+  ASSERT_EQ(Tool("tree dump '" + data + "/GameData/Talent/Drivers.rcd'"), 0);
+  EXPECT_NE(out.find("Ansel Brandt"), std::string::npos);
+
+  // The car's graphics as a slot loads them: the root and four tyres at the wheel geometry of
+  // the ".HDC" (tracks 1.62 and 1.58, wheelbase 2.8, tyre radii 0.32 and 0.34).
+  ASSERT_EQ(RunShell(inCopy + "cas load . 'GAMEDATA\\TEAMS\\ZEK\\ZEK Q9\\ZEK Cars\\07001_ZEK_Q9.car' > '" + P("cas.txt") +
+                     "' 2>&1"),
+            0)
+      << Read("cas.txt");
+  const std::string cas = Read("cas.txt");
+  for (const char *line : {"root SLOT000 ", "\nwheel 0 tyre 0.81 0.32 -1.4 ", "\nwheel 1 tyre -0.81 0.32 -1.4 ",
+                           "\nwheel 2 tyre 0.79 0.34 1.4 ", "\nwheel 3 tyre -0.79 0.34 1.4 "})
+    EXPECT_NE(cas.find(line), std::string::npos) << line << "\n" << cas;
+
+  // Physics: the description with its engine, gearbox, damage and tyres, from the data folder.
+  ASSERT_EQ(RunShell(inCopy + "hdc dump GameData/shared/ZEK_Q9.HDC > '" + P("hdc.txt") +
+                     "' 2>&1"),
+            0)
+      << Read("hdc.txt");
+  ASSERT_EQ(RunShell(inCopy + "carsim --seconds 12 GameData/shared/ZEK_Q9.HDC > '" +
+                     P("carsim.txt") + "' 2>&1"),
+            0)
+      << Read("carsim.txt");
+  const std::string run = Read("carsim.txt");
+  const size_t lastLine = run.rfind("t=12.0 speed=");
+  ASSERT_NE(lastLine, std::string::npos) << run;
+  EXPECT_GT(atof(run.c_str() + lastLine + strlen("t=12.0 speed=")), 50.0) << "the car accelerates past 50 m/s";
+}
+
+TEST_F(GenTool, HeadlessConfigurationAndProfile) {
+  ktrn::Config c;
+  ASSERT_TRUE(c.Read((data + "/Headless.ini").c_str()));
+  EXPECT_EQ(c.gridSize, 16);
+  EXPECT_EQ(c.videoDriver, 0);
+  EXPECT_EQ(c.videoMode, 0);
+  EXPECT_EQ(c.windowedMode, 1);
+  EXPECT_STREQ(c.videoGuid.Get(), "5A454B48-4541-444C-4553-530000000000");
+  EXPECT_STREQ(c.saveDir.Get(), "UserData\\");
+
+  ASSERT_EQ(Tool("profile check '" + data + "/UserData/Headless/Headless.PLR'"), 0) << err;
+  for (const char *line : {"\nSettings Type=\"2\"", "\nQUICK Opponents=\"8\"", "\nQUICK Grid Walkthrough=\"0\"",
+                           "\nQUICK Reconnaissance=\"0\"",
+                           "\nTrack File=\"GAMEDATA\\LOCATIONS\\Nuerburgring\\GPNuerburgring.TRK\"",
+                           "\nTrack Description=\"GPNuerburgring\"",
+                           "\nAI Database File=\"GAMEDATA\\LOCATIONS\\Nuerburgring\\GPNuerburgring.AIW\"",
+                           "\nVehicle File=\"GAMEDATA\\TEAMS\\ZEK\\ZEK Q9\\ZEK Cars\\07001_ZEK_Q9.car\"",
+                           "\nGDB=\"SIM_OFFICIAL.gdb\"", "\nRecord Replays=\"0\"", "\nPlay Movies=\"0\""})
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+}
+
+// The programs' own table: the data as generated passes the start-up check; one byte of the
+// AI file changed fails it, naming that file.
+TEST_F(GenTool, ProgramsCheckTheGeneratedDataFiles) {
+  ASSERT_EQ(Tool("checksums '" + data + "'"), 0) << err;
+  Write("sums.txt", out);
+  fs::copy(data, P("copy"), fs::copy_options::recursive);
+  EXPECT_EQ(Tool("checksums --check sums.txt copy"), 0) << out << err;
+  const std::string aiw = "copy/GameData/Locations/Nuerburgring/GPNuerburgring.AIW";
+  std::string bytes = Read(aiw);
+  ASSERT_GT(bytes.size(), 1000u);
+  bytes[bytes.size() / 2] ^= 0x01;
+  Write(aiw, bytes);
+  EXPECT_EQ(Tool("checksums --check sums.txt copy"), 1);
+  EXPECT_EQ(out, "Data file check failed: GameData\\Locations\\Nuerburgring\\GPNuerburgring.AIW\n");
+
+  // The game itself, with the table compiled into it.
+  ASSERT_EQ(RunShell("cd '" + P("copy") + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
+                     "/xdg' XDG_RUNTIME_DIR='" + folder + "' '" + ZEK_PATH + "' config=Headless.ini trace=2 >/dev/null 2>&1"),
+            0);
+  const std::string trace = Read("copy/UserData/Log/trace.txt");
+  EXPECT_NE(trace.find(": Data file check failed: GameData\\Locations\\Nuerburgring\\GPNuerburgring.AIW\n"), std::string::npos)
+      << trace;
+}
+
+}  // namespace
+
+namespace {
+
+// What `make run` does: the game on the laid-out sample, a headless quick race from start to exit.
+TEST_F(GenTool, HeadlessRaceRunsThroughEverySessionPhase) {
+  ASSERT_EQ(RunShell("cd '" + std::string(ZEK_SOURCE_DIR) + "' && bash scripts/make-sample.sh '" +
+                     fs::path(ZEKTOOL_PATH).parent_path().string() + "' '" + P("run") + "' > '" + P("make.txt") + "' 2>&1"),
+            0)
+      << Read("make.txt");
+  EXPECT_FALSE(Exists("run/src")) << "nothing of data/src is copied";
+  EXPECT_TRUE(Tree(P("run")) == Tree(data)) << "the laid-out sample is what the build made the table from";
+  ASSERT_EQ(RunShell("cd '" + P("run") + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
+                     "/xdg' XDG_RUNTIME_DIR='" + folder + "' '" + ZEK_PATH +
+                     "' config=Headless.ini skipoptions noPlayer trace=2 >/dev/null 2>&1"),
+            0);
+  const std::string trace = Read("run/UserData/Log/trace.txt");
+  size_t at = 0;
+  for (const char *step : {"Entered VidMan::Enter()", "Entered Game::Setup()", "Entered Game::Init()",
+                           "Entered AIDatabase::Init()", "Entered Game::Restart()", "Entered Game::Post()",
+                           "Entered Game::Exit()"}) {
+    const size_t found = trace.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << " after offset " << at << "\n" << trace;
+    at = found;
+  }
+  // Without a local player the field is drawn for no player's car, and the opponent generator
+  // says so ("Could not find vehicle data for player"); any other missing thing is a fault.
+  std::string faults = trace;
+  for (size_t p; (p = faults.find("Could not find vehicle data for player")) != std::string::npos;) faults.erase(p, 38);
+  // The session does not load the track's scene yet, so the cars' graphics have no scene to go
+  // into and their root instances are missing; that is said first, and only then allowed.
+  if (faults.find(": no scene is loaded\n") != std::string::npos)
+    for (size_t p; (p = faults.find("Could not find instance \"SLOT")) != std::string::npos;) faults.erase(p, 30);
+  for (const char *fault : {"Data file check failed", "No scene files found", "No vehicle files found", "Failed reading data for",
+                            "Could not find", "cannot start a session", "Cannot read the profile"})
+    EXPECT_EQ(faults.find(fault), std::string::npos) << fault << "\n" << trace;
+}
+
+}  // namespace

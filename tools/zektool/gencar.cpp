@@ -1,0 +1,496 @@
+#include "tools/zektool/gencar.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "tools/zektool/gentext.h"
+
+namespace zekgen {
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+const char *const kCorner[4] = {"fl", "fr", "rl", "rr"};
+const char *const kCornerSection[4] = {"FRONTLEFT", "FRONTRIGHT", "REARLEFT", "REARRIGHT"};
+const char *const kTyreInstance[4] = {"LFTIRE", "RFTIRE", "LRTIRE", "RRTIRE"};
+const char *const kFeelerKeys[13] = {
+    "FeelerFrontLeft",    "FeelerFrontRight",    "FeelerRearLeft",    "FeelerRearRight", "FeelerFront",
+    "FeelerRear",         "FeelerRight",         "FeelerLeft",        "FeelerTopFrontLeft",
+    "FeelerTopFrontRight", "FeelerTopRearLeft", "FeelerTopRearRight", "FeelerBottom",
+};
+
+std::string Text(KeyReader &kr, const char *key) {
+  char value[256];
+  return kr.GetString(key, value, sizeof value) ? std::string(value) : std::string();
+}
+
+std::string N(double v, int decimals = 4) { return Num(v, decimals); }
+std::string T2(double a, double b, int d = 4) {
+  const double v[2] = {a, b};
+  return Tuple(v, 2, d);
+}
+std::string T3(double a, double b, double c, int d = 4) {
+  const double v[3] = {a, b, c};
+  return Tuple(v, 3, d);
+}
+std::string T3(V3 p, int d = 4) { return T3(p.x, p.y, p.z, d); }
+
+void ReadVariantKey(KeyReader &kr, CarVariant &v) {
+  float a = 0;
+  if (kr.FindKey("File")) v.file = Text(kr, "File");
+  if (kr.FindKey("Number")) v.number = Text(kr, "Number");
+  if (kr.FindKey("Team")) v.team = Text(kr, "Team");
+  if (kr.FindKey("Driver")) v.driver = Text(kr, "Driver");
+  if (kr.FindKey("Nationality")) v.nationality = Text(kr, "Nationality");
+  if (kr.FindKey("Abbreviation")) v.abbreviation = Text(kr, "Abbreviation");
+  if (kr.GetFloats("QualifyingAbility", &a)) v.qualifying = a;
+  if (kr.GetFloats("RaceAbility", &a)) v.race = a;
+  if (kr.GetFloats("RainAbility", &a)) v.rain = a;
+  if (kr.GetFloats("Passing", &a)) v.passing = a;
+  if (kr.GetFloats("Crash", &a)) v.crash = a;
+  if (kr.GetFloats("Consistency", &a)) v.consistency = a;
+  if (kr.GetFloats("TrackAggression", &a)) v.aggression = a;
+  if (kr.GetFloats("StartsDry", &a)) v.startsDry = a;
+  if (kr.GetFloats("StartsWet", &a)) v.startsWet = a;
+  if (kr.GetFloats("Composure", &a)) v.composure = a;
+}
+
+}  // namespace
+
+bool ReadCarSpec(const char *path, CarSpec &spec, std::string &error) {
+  ParamFile in;
+  if (!in.Open(path)) {
+    error = std::string("cannot read ") + path;
+    return false;
+  }
+  spec = CarSpec();
+  while (in.Next()) {
+    KeyReader &kr = in.kr;
+    if (in.sectionStart) {
+      if (in.section == "VARIANT") spec.variants.emplace_back();
+      continue;
+    }
+    float a = 0, b = 0, c = 0;
+    if (in.section == "VARIANT" && !spec.variants.empty()) {
+      ReadVariantKey(kr, spec.variants.back());
+    } else if (in.section == "SAFETYCAR") {
+      ReadVariantKey(kr, spec.safetyCar);
+    } else if (in.section == "CAR") {
+      if (kr.FindKey("Stem")) spec.stem = Text(kr, "Stem");
+      if (kr.FindKey("Classes")) spec.classes = Text(kr, "Classes");
+      if (kr.FindKey("Make")) spec.make = Text(kr, "Make");
+      if (kr.FindKey("TyreBrand")) spec.tyreBrand = Text(kr, "TyreBrand");
+      if (kr.GetFloats("Body", &a, &b, &c)) spec.bodyLength = a, spec.bodyWidth = b, spec.bodyHeight = c;
+      if (kr.GetFloats("BodyFloor", &a)) spec.bodyFloor = a;
+      if (kr.GetFloats("Wheelbase", &a)) spec.wheelbase = a;
+      if (kr.GetFloats("Track", &a, &b)) spec.frontTrack = a, spec.rearTrack = b;
+      if (kr.GetFloats("TyreRadius", &a, &b)) spec.frontRadius = a, spec.rearRadius = b;
+      if (kr.GetFloats("TyreWidth", &a)) spec.tyreWidth = a;
+      if (kr.GetFloats("Mass", &a)) spec.mass = a;
+      if (kr.GetFloats("Inertia", &a, &b, &c)) spec.inertia[0] = a, spec.inertia[1] = b, spec.inertia[2] = c;
+      if (kr.GetFloats("CGHeight", &a)) spec.cgHeight = a;
+      if (kr.GetFloats("WheelMass", &a)) spec.wheelMass = a;
+      if (kr.GetFloats("SpindleMass", &a)) spec.spindleMass = a;
+      if (kr.GetFloats("Eyepoint", &a, &b, &c)) spec.eyepoint[0] = a, spec.eyepoint[1] = b, spec.eyepoint[2] = c;
+      if (kr.GetFloats("BrakeTorque", &a, &b)) spec.frontBrake = a, spec.rearBrake = b;
+      if (kr.GetFloats("DryGrip", &a, &b)) spec.dryGrip[0] = a, spec.dryGrip[1] = b;
+      if (kr.GetFloats("WetGrip", &a, &b)) spec.wetGrip[0] = a, spec.wetGrip[1] = b;
+      if (kr.GetFloats("WetTyreDryGrip", &a, &b)) spec.wetTyreDry[0] = a, spec.wetTyreDry[1] = b;
+      if (kr.GetFloats("WetTyreWetGrip", &a, &b)) spec.wetTyreWet[0] = a, spec.wetTyreWet[1] = b;
+      if (kr.GetFloats("Torque", &a, &b, &c)) spec.torque.push_back({a, b, c});
+      if (kr.GetFloats("EngineInertia", &a)) spec.engineInertia = a;
+      if (kr.GetFloats("IdleRPM", &a, &b)) spec.idleRpm[0] = a, spec.idleRpm[1] = b;
+      if (kr.GetFloats("RevLimit", &a)) spec.revLimit = a;
+      if (kr.GetFloats("FuelConsumption", &a)) spec.fuelConsumption = a;
+      int i = 0, j = 0;
+      if (kr.GetInts("Gear", &i, &j)) spec.gears.push_back({i, j});
+      if (kr.GetInts("Final", &i, &j)) spec.finals.push_back({i, j});
+      if (kr.GetInts("ForwardGears", &i)) spec.forwardGears = i;
+      if (kr.GetFloats("BodyDrag", &a)) spec.bodyDrag = a;
+      if (kr.GetFloats("WingLift", &a, &b)) spec.frontWingLift = a, spec.rearWingLift = b;
+      if (kr.GetFloats("WingDrag", &a, &b)) spec.frontWingDrag = a, spec.rearWingDrag = b;
+      if (kr.GetFloats("Fuel", &a, &b)) spec.fuelCapacity = a, spec.fuelStart = b;
+    }
+  }
+  if (spec.variants.empty()) error = std::string(path) + " gives no [Variant]";
+  for (const CarVariant &v : spec.variants)
+    if (error.empty() && (v.file.empty() || v.number.empty() || v.team.empty() || v.driver.empty()))
+      error = std::string(path) + ": every variant needs File, Number, Team and Driver";
+  if (error.empty() && (spec.safetyCar.number.empty() || spec.safetyCar.driver.empty()))
+    error = std::string(path) + ": the [SafetyCar] needs Number and Driver";
+  return error.empty();
+}
+
+// -------------------------------------------------------------------------------------------
+
+namespace {
+
+void AddBox(GenMesh &mesh, V3 lo, V3 hi) {
+  // Each face has its own four vertices so that its normal is flat.
+  const V3 c[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
+                   {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+  const int faces[6][4] = {{0, 1, 2, 3}, {5, 4, 7, 6}, {4, 0, 3, 7}, {1, 5, 6, 2}, {3, 2, 6, 7}, {4, 5, 1, 0}};
+  const V3 normals[6] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+  for (int f = 0; f < 6; ++f) {
+    int v[4];
+    for (int k = 0; k < 4; ++k) v[k] = mesh.AddVertex(c[faces[f][k]], normals[f]);
+    mesh.AddQuad(v[0], v[1], v[2], v[3], normals[f]);
+  }
+}
+
+// A tyre centred on the origin, its axis along x.
+void AddTyre(GenMesh &mesh, double radius, double width) {
+  const int segments = 16;
+  const double h = width / 2;
+  std::vector<int> outerL, outerR;
+  for (int i = 0; i < segments; ++i) {
+    const double a = 2 * kPi * i / segments;
+    const V3 n{0, std::sin(a), std::cos(a)};
+    outerL.push_back(mesh.AddVertex(V3{h, radius * n.y, radius * n.z}, n));
+    outerR.push_back(mesh.AddVertex(V3{-h, radius * n.y, radius * n.z}, n));
+  }
+  for (int i = 0; i < segments; ++i) {
+    const int j = (i + 1) % segments;
+    const double a = 2 * kPi * (i + 0.5) / segments;
+    mesh.AddQuad(outerL[size_t(i)], outerL[size_t(j)], outerR[size_t(j)], outerR[size_t(i)], V3{0, std::sin(a), std::cos(a)});
+  }
+  for (int s = 0; s < 2; ++s) {
+    const double x = s == 0 ? h : -h;
+    const V3 n{s == 0 ? 1.0 : -1.0, 0, 0};
+    const int centre = mesh.AddVertex(V3{x, 0, 0}, n);
+    std::vector<int> rim;
+    for (int i = 0; i < segments; ++i) {
+      const double a = 2 * kPi * i / segments;
+      rim.push_back(mesh.AddVertex(V3{x, radius * std::sin(a), radius * std::cos(a)}, n));
+    }
+    for (int i = 0; i < segments; ++i) mesh.AddTriangle(centre, rim[size_t(i)], rim[size_t((i + 1) % segments)], n);
+  }
+}
+
+}  // namespace
+
+bool BuildCar(const CarSpec &spec, CarModel &m, std::string &error) {
+  m = CarModel();
+  if (spec.gears.empty() || spec.finals.empty() || spec.forwardGears < 1 || spec.forwardGears > 7 ||
+      spec.forwardGears > int(spec.gears.size())) {
+    error = "the gearbox needs 1 to 7 forward gears, each with its own gear pair, and a final drive";
+    return false;
+  }
+  if (spec.variants.empty() || spec.variants.size() > 64) {
+    error = "the car needs 1 to 64 variants";
+    return false;
+  }
+  if (spec.torque.size() < 2) {
+    error = "the engine needs at least two torque points";
+    return false;
+  }
+  if (!(spec.mass > 0 && spec.inertia[0] > 0 && spec.inertia[1] > 0 && spec.inertia[2] > 0 && spec.engineInertia > 0 &&
+        spec.wheelbase > 0 && spec.frontTrack > 0 && spec.rearTrack > 0 && spec.frontRadius > 0 && spec.rearRadius > 0)) {
+    error = "mass, inertia, engine inertia, wheelbase, tracks and tyre radii must be positive";
+    return false;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const bool front = k < 2, left = k % 2 == 0;
+    const double track = front ? spec.frontTrack : spec.rearTrack;
+    m.radius[k] = front ? spec.frontRadius : spec.rearRadius;
+    m.wheel[k] = V3{(left ? 0.5 : -0.5) * track, m.radius[k], (front ? -0.5 : 0.5) * spec.wheelbase};
+  }
+  m.bodyMin = V3{-spec.bodyWidth / 2, spec.bodyFloor, -spec.bodyLength / 2};
+  m.bodyMax = V3{spec.bodyWidth / 2, spec.bodyHeight, spec.bodyLength / 2};
+  // Corners: the outermost of body and tyre; sides, ends and tops from the body; the bottom
+  // under the middle.
+  for (int k = 0; k < 4; ++k) {
+    const double sx = k % 2 == 0 ? 1.0 : -1.0, sz = k < 2 ? -1.0 : 1.0;
+    const double x = std::max(spec.bodyWidth / 2, std::fabs(m.wheel[k].x) + spec.tyreWidth / 2);
+    const double z = std::max(spec.bodyLength / 2, std::fabs(m.wheel[k].z) + m.radius[k]);
+    m.feeler[k] = V3{sx * x, 0, sz * z};
+    m.feeler[8 + k] = V3{sx * spec.bodyWidth / 2, spec.bodyHeight, sz * spec.bodyLength / 4};
+  }
+  m.feeler[4] = V3{0, 0, m.bodyMin.z};
+  m.feeler[5] = V3{0, 0, m.bodyMax.z};
+  m.feeler[6] = V3{m.bodyMin.x, 0, 0};
+  m.feeler[7] = V3{m.bodyMax.x, 0, 0};
+  m.feeler[12] = V3{0, spec.bodyFloor, 0};
+
+  GenMesh body = NewMesh(spec.stem + "_BODY", spec.stem + "_BODY");
+  AddBox(body, m.bodyMin, m.bodyMax);
+  GenMesh front = NewMesh(spec.stem + "_FTIRE", spec.stem + "_TIRE"), rear = NewMesh(spec.stem + "_RTIRE", spec.stem + "_TIRE");
+  AddTyre(front, spec.frontRadius, spec.tyreWidth);
+  AddTyre(rear, spec.rearRadius, spec.tyreWidth);
+  m.meshes = {body, front, rear};
+  return true;
+}
+
+// -------------------------------------------------------------------------------------------
+// Texts
+
+std::string CarFilePath(const CarSpec &spec, const CarVariant &v) {
+  return "GameData/Teams/ZEK/ZEK Q9/ZEK Cars/" + v.file + "_" + spec.stem + ".car";
+}
+
+std::string SafetyCarPath() { return "GameData/Teams/TRACKVEHICLES/SAFETYCAR/SAFETYCAR.CAR"; }
+
+std::string CarFileText(const CarSpec &spec, const CarVariant &v, bool safetyCar) {
+  std::string out;
+  out += "Number=\"" + v.number + "\"\n";
+  out += "Team=\"" + v.team + "\"\n";
+  out += "Driver=\"" + v.driver + "\"\n";
+  out += "Description=\"" + (safetyCar ? std::string("Safety Car") : spec.make + " #" + v.number) + "\"\n";
+  out += "Classes=\"" + (safetyCar ? std::string("SafetyCar NotAI") : spec.classes) + "\"\n";
+  for (const char *key : {"SIM_HDVehicle", "HDVehicle", "HeadPhysics", "Graphics", "Sounds"})
+    out += std::string(key) + "=\"" + spec.stem + "\"\n";
+  out += "Eyepoint=" + T3(spec.eyepoint[0], spec.eyepoint[1], spec.eyepoint[2], 3) + "\n";
+  return out;
+}
+
+std::string CarHdcText(const CarSpec &spec, const CarModel &m) {
+  const std::string &s = spec.stem;
+  std::string o;
+  o += "// The " + spec.make + ": physics of every variant and of the safety car.\n";
+  o += "[GENERAL]\n";
+  o += "Rules=0 GarageDisplayFlags=0\n";
+  o += "Mass=" + N(spec.mass, 1) + " Inertia=" + T3(spec.inertia[0], spec.inertia[1], spec.inertia[2], 1) + "\n";
+  o += "CGHeight=" + N(spec.cgHeight, 3) + " WedgePushrod=0.002 GraphicalOffset=(0.0,0.0,0.0)\n";
+  o += "TireBrand=\"" + spec.tyreBrand + "\"\n";
+  o += "FrontTireCompoundSetting=0 RearTireCompoundSetting=0\n";
+  o += "CGRightRange=(0.45,0.01,11) CGRightSetting=5\n";
+  o += "CGRearRange=(0.40,0.01,21) CGRearSetting=15\n";
+  o += "WedgeRange=(-4.0,1.0,9) WedgeSetting=4\n";
+  Add(o, "FuelRange=(1.0,1.0,%d) FuelSetting=%d\n", int(spec.fuelCapacity), int(spec.fuelStart) - 1);
+  o += "FuelTankPos=(0.0,0.25,0.3) FuelTankMotion=(560.0,0.7)\n";
+  o += "AIMinPassesPerTick=2 AITorqueStab=(0.6,1.0,0.6)\n";
+  o += "DamageFile=" + s + "\n";
+  for (int k = 0; k < 13; ++k) o += std::string(kFeelerKeys[k]) + "=" + T3(m.feeler[k], 3) + (k % 3 == 2 || k == 12 ? "\n" : " ");
+  o += "\n";
+  o += "[FRONTWING]\n";
+  o += "FWRange=(0.0,1.0,20) FWSetting=8\n";
+  o += "FWDragParams=" + T3(spec.frontWingDrag, 0.004, 0.0) + " FWLiftParams=" + T3(spec.frontWingLift, -0.04, 0.0) + "\n";
+  o += "FWRight=(0.05,0.0,0.0) FWDown=(0.0,0.1,0.0) FWCenter=" + T3(0.0, 0.15, m.bodyMin.z + 0.2, 3) + "\n\n";
+  o += "[REARWING]\n";
+  o += "RWRange=(0.0,1.0,20) RWSetting=10\n";
+  o += "RWDragParams=" + T3(spec.rearWingDrag, 0.006, 0.0) + " RWLiftParams=" + T3(spec.rearWingLift, -0.05, 0.0) + "\n";
+  o += "RWRight=(0.08,0.0,0.0) RWDown=(0.0,0.2,0.0) RWCenter=" + T3(0.0, spec.bodyHeight, m.bodyMax.z - 0.2, 3) + "\n\n";
+  o += "[BODYAERO]\n";
+  o += "BodyDragBase=" + N(spec.bodyDrag, 3) + " BodyRight=(0.6,0.0,0.0) BodyDown=(0.0,1.2,0.0) BodyFore=(0.0,-0.4,0.35)\n";
+  o += "BodyCenter=(0.0,0.35,0.0) RadiatorDrag=0.01 RadiatorLift=0.005 BrakeDuctDrag=0.004 BrakeDuctLift=0.002\n";
+  o += "RadiatorRange=(0.0,1.0,5) RadiatorSetting=2 BrakeDuctRange=(0.0,1.0,4) BrakeDuctSetting=1\n\n";
+  o += "[DIFFUSER]\n";
+  o += "DiffuserBase=(-0.4,-1.0,0.0) DiffuserCenter=(0.0,0.05,1.0)\n\n";
+  o += "[SUSPENSION]\n";
+  o += "PhysicalModelFile=" + s + ".SP\n";
+  o += "AlignWheels=1 FrontWheelTrack=" + N(spec.frontTrack, 3) + " RearWheelTrack=" + N(spec.rearTrack, 3) +
+       " LeftWheelBase=" + N(spec.wheelbase, 3) + " RightWheelBase=" + N(spec.wheelbase, 3) + "\n";
+  o += "FrontAntiSwayRate=(20000.0,1.0) RearAntiSwayRate=(15000.0,1.0)\n";
+  o += "FrontAntiSwayRange=(0.0,1.0,6) FrontAntiSwaySetting=3 RearAntiSwayRange=(0.0,1.0,6) RearAntiSwaySetting=2\n";
+  o += "FrontToeInRange=(-1.0,0.1,21) FrontToeInSetting=10 RearToeInRange=(-0.5,0.1,21) RearToeInSetting=8\n";
+  o += "LeftCasterRange=(2.0,0.5,13) LeftCasterSetting=6 RightCasterRange=(2.0,0.5,13) RightCasterSetting=6\n\n";
+  o += "[CONTROLS]\n";
+  o += "UpshiftAlgorithm=(0.96,0.0) DownshiftAlgorithm=(0.9,0.75,0.6)\n";
+  o += "SteerLockRange=(8.0,1.0,10) SteerLockSetting=6 RearBrakeRange=(0.4,0.01,21) RearBrakeSetting=10\n";
+  o += "BrakePressureRange=(0.7,0.05,7) BrakePressureSetting=6 HandbrakePressRange=(0.0,0.1,11) HandbrakePressSetting=5\n\n";
+  o += "[ENGINE]\n";
+  o += "Normal=" + s + " SpeedLimiter=1\n\n";
+  o += "[DRIVELINE]\n";
+  Add(o, "GearFile=%s WheelDrive=\"REAR\" ForwardGears=%d\n", s.c_str(), spec.forwardGears);
+  o += "ClutchInertia=0.06 ClutchTorque=900.0 ClutchWear=0.0 ClutchFriction=15.0 ClutchEngageRate=0.5 BaulkTorque=600.0\n";
+  o += "AllowManualOverride=1 SemiAutomatic=1 UpshiftDelay=0.08 UpshiftClutchTime=0.06 UpshiftLiftThrottle=1.2\n";
+  o += "DownshiftDelay=0.12 DownshiftClutchTime=0.1 DownshiftBlipThrottle=0.7\n";
+  o += "DiffPumpRange=(0.0,10.0,11) DiffPumpSetting=5 DiffPowerRange=(0.0,0.05,11) DiffPowerSetting=4\n";
+  o += "DiffCoastRange=(0.0,0.05,11) DiffCoastSetting=3 DiffPreloadRange=(0.0,10.0,11) DiffPreloadSetting=2\n";
+  o += "FinalDriveSetting=0 ReverseSetting=0";
+  for (int g = 1; g <= spec.forwardGears; ++g) Add(o, " Gear%dSetting=%d", g, g - 1);
+  o += "\n\n";
+  for (int k = 0; k < 4; ++k) {
+    const bool front = k < 2, left = k % 2 == 0;
+    o += std::string("[") + kCornerSection[k] + "]\n";
+    o += "BumpTravel=0.035 ReboundTravel=-0.06 BumpStopSpring=80000.0 BumpStopRisingSpring=1000000.0\n";
+    o += "BumpStopDamper=2000.0 BumpStopRisingDamper=100000.0 BumpStage2=0.08 ReboundStage2=-0.08\n";
+    o += "FrictionTorque=25.0 BrakeTorque=" + N(front ? spec.frontBrake : spec.rearBrake, 1) +
+         " BrakeOptimumTemp=550.0 BrakeFadeRange=300.0 BrakeHeating=0.0009\n";
+    o += "BrakeCooling=(0.012,0.0002) BrakeDuctCooling=0.0003 BrakeDiscInertia=0.6 BrakeWearRate=0.00002\n";
+    o += std::string("BrakeFailure=(0.018,0.001) SpinInertia=") + (front ? "1.1" : "1.3") + " SpringMult=1.0 DamperMult=1.0\n";
+    o += std::string("PushrodSpindle=(0.0,-0.05,0.0) PushrodBody=(") + (left ? "-0.35" : "0.35") + ",0.25,0.0)\n";
+    o += std::string("CamberRange=(-4.0,0.1,41) CamberSetting=") + (front ? "15" : "10") +
+         " PressureRange=(120.0,1.0,61) PressureSetting=30\n";
+    o += "PackerRange=(0.0,0.002,11) PackerSetting=2 RideHeightRange=(0.03,0.002,31) RideHeightSetting=10\n";
+    o += "SpringRange=(80000.0,5000.0,21) SpringSetting=10 SlowBumpRange=(2000.0,500.0,11) SlowBumpSetting=5\n";
+    o += "FastBumpRange=(1000.0,250.0,11) FastBumpSetting=5 SlowReboundRange=(3000.0,500.0,11) SlowReboundSetting=5\n";
+    o += "FastReboundRange=(1500.0,250.0,11) FastReboundSetting=5 BrakeDiscRange=(0.025,0.001,11) BrakeDiscSetting=7\n";
+    o += "BrakePadRange=(0.0,1.0,5) BrakePadSetting=2\n\n";
+  }
+  return o;
+}
+
+std::string CarEngineText(const CarSpec &spec) {
+  std::string o = "// The " + spec.make + "'s engine.\n";
+  o += "FuelConsumption=" + Num(spec.fuelConsumption, 7) + " FuelEstimate=1.05 EngineInertia=" + N(spec.engineInertia, 3) +
+       " IdleThrottle=0.03\n";
+  o += "IdleRPMLogic=" + T2(spec.idleRpm[0], spec.idleRpm[1], 1) + " LaunchEfficiency=0.6 LaunchRPMLogic=(6000.0,7000.0) RevLimitLogic=250.0\n";
+  for (const std::vector<double> &p : spec.torque) o += "RPMTorque=" + T3(p[0], p[1], p[2], 1) + "\n";
+  o += "OptimumOilTemp=95.0 CombustionHeat=70.0 EngineSpeedHeat=0.0016 OilMinimumCooling=0.0008\n";
+  o += "OilWaterHeatTransfer=(0.005,0.00005) WaterMinimumCooling=0.002 RadiatorCooling=(0.0005,0.0002)\n";
+  o += "LifetimeEngineRPM=" + T2(spec.revLimit + 1000, 400, 1) + " LifetimeOilTemp=(125.0,5.0) LifetimeAvg=9000.0 LifetimeVar=1800.0\n";
+  o += "EngineEmission=(0.0,0.4,0.3) OnboardStarter=1 StarterTiming=(1.2,0.4,1.6)\n";
+  o += "RevLimitRange=" + T3(spec.revLimit - 1000, 250, 9, 1) + " RevLimitSetting=4\n";
+  return o;
+}
+
+std::string CarGearText(const CarSpec &spec) {
+  std::string o = "// The " + spec.make + "'s gear pairs (driving, driven teeth) and final drives.\n[GEAR_RATIOS]\n";
+  for (const std::vector<int> &g : spec.gears) Add(o, "ratio=(%d,%d)\n", g[0], g[1]);
+  o += "\n[FINAL_DRIVE]\n";
+  for (const std::vector<int> &g : spec.finals) Add(o, "ratio=(%d,%d)\n", g[0], g[1]);
+  o += "bevel=(20,20)\n";
+  return o;
+}
+
+std::string CarDamageText(const CarSpec &spec) {
+  std::string o = "// How the " + spec.make + " takes damage.\n[PHYSICAL]\n";
+  o += "FrontWingPos=(0.0,0.15," + N(-spec.bodyLength / 2 + 0.2, 3) + ") RearWingPos=(0.0," + N(spec.bodyHeight, 3) + "," +
+       N(spec.bodyLength / 2 - 0.2, 3) + ")\n";
+  return o;
+}
+
+std::string CarBodiesText(const CarSpec &spec, const CarModel &m) {
+  std::string o = "// The " + spec.make + "'s bodies and links, in the car's frame (x left, y up, forward -z, floor at\n"
+                  "// y = 0, origin under the middle of the wheelbase): the wheels sit where the tyres are drawn.\n";
+  const auto body = [&](const std::string &name, double mass, V3 inertia, V3 pos) {
+    o += "[BODY]\nname=" + name + " mass=" + N(mass, 1) + " inertia=" + T3(inertia, 3) + "\npos=" + T3(pos, 3) + "\n\n";
+  };
+  const double chassis = spec.mass - 4 * (spec.wheelMass + spec.spindleMass) - spec.tankMass - spec.headMass;
+  body("body", chassis, V3{spec.inertia[0] * 0.8, spec.inertia[1] * 0.8, spec.inertia[2] * 0.8}, V3{0, spec.cgHeight, 0});
+  V3 spindle[4];
+  for (int k = 0; k < 4; ++k) {
+    const double sx = k % 2 == 0 ? 1.0 : -1.0;
+    spindle[k] = m.wheel[k] - V3{sx * 0.08, 0, 0};
+    body(std::string(kCorner[k]) + "_wheel", spec.wheelMass, V3{1.2, 0.8, 0.8}, m.wheel[k]);
+    body(std::string(kCorner[k]) + "_spindle", spec.spindleMass, V3{0.05, 0.05, 0.05}, spindle[k]);
+  }
+  body("fuel_tank", spec.tankMass, V3{0.5, 0.5, 0.5}, V3{0, 0.25, 0.3});
+  body("driver_head", spec.headMass, V3{0.03, 0.03, 0.03}, V3{spec.eyepoint[0], spec.eyepoint[1], spec.eyepoint[2]});
+  for (int k = 0; k < 4; ++k) {
+    o += std::string("[JOINT&HINGE]\nname=") + kCorner[k] + "_hub\nposbody=" + kCorner[k] + "_wheel negbody=" + kCorner[k] +
+         "_spindle\npos=" + kCorner[k] + "_wheel\naxis=(1.0,0.0,0.0)\n\n";
+  }
+  for (int k = 0; k < 4; ++k) {
+    const double sx = k % 2 == 0 ? 1.0 : -1.0;
+    const V3 c = m.wheel[k];
+    const auto bar = [&](const char *what, V3 outer, V3 inner) {
+      o += std::string("[BAR]\nname=") + kCorner[k] + "_" + what + "\nposbody=" + kCorner[k] + "_spindle negbody=body\npos=" +
+           T3(outer, 3) + "\nneg=" + T3(inner, 3) + "\n\n";
+    };
+    bar("fore_upper", V3{c.x - 0.1 * sx, c.y + 0.12, c.z - 0.02}, V3{sx * 0.35, c.y + 0.14, c.z - 0.2});
+    bar("aft_upper", V3{c.x - 0.1 * sx, c.y + 0.12, c.z + 0.02}, V3{sx * 0.35, c.y + 0.14, c.z + 0.2});
+    bar("fore_lower", V3{c.x - 0.06 * sx, c.y - 0.12, c.z - 0.02}, V3{sx * 0.3, c.y - 0.13, c.z - 0.25});
+    bar("aft_lower", V3{c.x - 0.06 * sx, c.y - 0.12, c.z + 0.02}, V3{sx * 0.3, c.y - 0.13, c.z + 0.25});
+    bar(k < 2 ? "steering" : "toe", V3{c.x - 0.08 * sx, c.y, c.z + 0.12}, V3{sx * 0.3, c.y, c.z + 0.12});
+  }
+  return o;
+}
+
+std::string CarHeadText(const CarSpec &spec) {
+  std::string o = "// The " + spec.make + " driver's head: springs above, below and to either side, one fore and aft.\n";
+  o += "HeadMass=" + N(spec.headMass, 1) + " HeadInertia=(0.03,0.03,0.03)\n";
+  o += "MinPos=(-0.03,-0.03,-0.03) MaxPos=(0.03,0.03,0.03)\n";
+  o += "MinOri=(-5.0,-5.0,-5.0) MaxOri=(5.0,5.0,5.0)\n";
+  o += "Spring=NORMAL SpringHead=(0.0,0.08,0.0) SpringBody=(0.0,0.3,0.0) SpringParams=(2000.0,40.0)\n";
+  o += "Spring=NORMAL SpringHead=(0.0,-0.08,0.0) SpringBody=(0.0,-0.3,0.0) SpringParams=(2000.0,40.0)\n";
+  o += "Spring=NORMAL SpringHead=(0.08,0.0,0.0) SpringBody=(0.3,0.0,0.0) SpringParams=(1500.0,30.0)\n";
+  o += "Spring=NORMAL SpringHead=(-0.08,0.0,0.0) SpringBody=(-0.3,0.0,0.0) SpringParams=(1500.0,30.0)\n";
+  o += "Spring=SLIDING SpringDir=(0.0,0.0,1.0) SpringHead=(0.0,0.0,0.05) SpringBody=(0.0,0.0,0.05) SpringParams=(1500.0,30.0)\n";
+  return o;
+}
+
+std::string CarGraphicsText(const CarSpec &spec, const CarModel &m) {
+  const std::string &s = spec.stem;
+  std::string o = "// The " + spec.make + " as drawn: the body and four tyres under the slot's root instance. The\n"
+                  "// meshes lie with the shared car files; the actor is left out in the showroom.\n";
+  o += "SEARCHPATH=\"GameData\\shared\\\"\n";
+  o += "INSTANCE=SLOT<ID>\n{\n";
+  o += "  MOVEABLE=TRUE\n";
+  o += "  <NOTSPIN>ACTOR=VEHICLE\n";
+  o += "  MESHFILE=" + s + "_BODY.VMH\n";
+  for (int k = 0; k < 4; ++k) {
+    o += std::string("  INSTANCE=") + kTyreInstance[k] + "\n  {\n    MOVEABLE=TRUE\n";
+    o += "    MESHFILE=" + s + (k < 2 ? "_FTIRE.VMH" : "_RTIRE.VMH") + "\n";
+    o += "    POS=" + T3(m.wheel[k], 4) + "\n  }\n";
+  }
+  o += "}\n";
+  return o;
+}
+
+std::string CarSoundText(const CarSpec &spec) {
+  return "// The " + spec.make + "'s sound events: no samples are installed yet, so none is named.\n";
+}
+
+std::string TyreBrandText(const CarSpec &spec) {
+  std::string o = "// " + spec.tyreBrand + ": the slip curves and the two compounds of the " + spec.make + ".\n";
+  o += "[SLIPCURVE]\nName=ZekLat\nStep=0.01\nDropoffFunction=1.0\nData:\n0.0 0.35 0.65 0.87 0.98 1.0 0.97 0.92 0.87 0.83 0.8\n\n";
+  o += "[SLIPCURVE]\nName=ZekBrake\nStep=0.01\nDropoffFunction=0.5\nData:\n0.0 0.3 0.6 0.85 0.97 1.0 0.98 0.94 0.9 0.86\n\n";
+  o += "[SLIPCURVE]\nName=ZekTraction\nStep=0.012\nDropoffFunction=0.8\nData:\n0.0 0.32 0.62 0.86 0.97 1.0 0.96 0.91 0.86\n\n";
+  const auto compound = [&](const char *name, bool wet, const double *dry, const double *wetGrip) {
+    o += std::string("[COMPOUND]\nName=\"") + name + "\"\nWetWeather=" + (wet ? "1" : "0") + "\n";
+    for (int axle = 0; axle < 2; ++axle) {
+      o += std::string(axle == 0 ? "FRONT:" : "REAR:") + " Radius=" + N(axle == 0 ? spec.frontRadius : spec.rearRadius, 3) +
+           " Width=" + N(spec.tyreWidth, 3) + "\n";
+      o += "DryLatLong=" + T2(dry[0], dry[1], 3) + " WetLatLong=" + T2(wetGrip[0], wetGrip[1], 3) +
+           " RadiusRPM=4e-6 SpringBase=110000.0 SpringkPa=1200.0\n";
+      o += "Damper=450.0 LoadSens=(-0.00002,0.2,40000.0) SpeedEffects=(0.0,0.0) LatPeak=(0.09,0.12,30000.0)\n";
+      o += "LongPeak=(0.1,0.13,30000.0) HeatBasePeak=(0.15,0.05) CamberLatLong=(3.0,0.12,0.05)\n";
+      o += "RollingResistance=900.0 Heating=(0.5,0.012) Transfer=(0.006,0.004,0.0001) HeatDistrib=(0.2,35.0)\n";
+      o += std::string("AirTreadRate=0.005 WearRate=3.6e-8 Softness=") + (wet ? "0.2" : "0.4") +
+           " Temperatures=(85.0,20.0) OptimumPressure=(140.0,0.0002)\n";
+      o += "GripTempPress=(0.9,0.8,0.6) FailureTemp=190.0 LatCurve=ZekLat BrakingCurve=ZekBrake TractiveCurve=ZekTraction\n";
+      o += "AISens=(0.85,6000.0) AIPeakSlip=0.08 AIGripMult=1.0\n";
+    }
+    o += "\n";
+  };
+  compound("Medium Compound", false, spec.dryGrip, spec.wetGrip);
+  compound("Wet Compound", true, spec.wetTyreDry, spec.wetTyreWet);
+  return o;
+}
+
+std::string TalentText(const CarSpec &spec) {
+  std::string o = "// The drivers' talents.\n";
+  const auto entry = [&](const CarVariant &v) {
+    o += v.driver + "\n{\n";
+    o += "  StartsDry = " + N(v.startsDry, 2) + "\n";
+    o += "  StartsWet = " + N(v.startsWet, 2) + "\n";
+    o += "  QualifyingAbility = " + N(v.qualifying, 2) + "\n";
+    o += "  RaceAbility = " + N(v.race, 2) + "\n";
+    o += "  RainAbility = " + N(v.rain, 2) + "\n";
+    o += "  Passing = " + N(v.passing, 2) + "\n";
+    o += "  Crash = " + N(v.crash, 2) + "\n";
+    o += "  Consistency = " + N(v.consistency, 2) + "\n";
+    o += "  TrackAggression = " + N(v.aggression, 2) + "\n";
+    o += "  Composure = " + N(v.composure, 3) + "\n";
+    o += "  Nationality = " + v.nationality + "\n";
+    o += "  Abbreviation = " + v.abbreviation + "\n";
+    o += "}\n";
+  };
+  for (const CarVariant &v : spec.variants) entry(v);
+  entry(spec.safetyCar);
+  return o;
+}
+
+bool WriteCar(const CarSpec &spec, const CarModel &m, const std::string &outDir) {
+  const std::string shared = "GameData/shared/" + spec.stem;
+  for (const CarVariant &v : spec.variants)
+    if (!WriteOutFile(outDir, CarFilePath(spec, v), CarFileText(spec, v, false))) return false;
+  if (!WriteOutFile(outDir, SafetyCarPath(), CarFileText(spec, spec.safetyCar, true))) return false;
+  if (!WriteOutFile(outDir, shared + ".HDC", CarHdcText(spec, m)) || !WriteOutFile(outDir, shared + ".ENG", CarEngineText(spec)) ||
+      !WriteOutFile(outDir, shared + ".GRB", CarGearText(spec)) || !WriteOutFile(outDir, shared + ".DMG", CarDamageText(spec)) ||
+      !WriteOutFile(outDir, shared + ".SP", CarBodiesText(spec, m)) || !WriteOutFile(outDir, shared + ".HED", CarHeadText(spec)) ||
+      !WriteOutFile(outDir, shared + ".CAS", CarGraphicsText(spec, m)) || !WriteOutFile(outDir, shared + ".AUD", CarSoundText(spec)) ||
+      !WriteOutFile(outDir, "GameData/Teams/default.aud", CarSoundText(spec)) ||
+      !WriteOutFile(outDir, "GameData/Teams/" + spec.tyreBrand + ".tyr", TyreBrandText(spec)) ||
+      !WriteOutFile(outDir, "GameData/Talent/Drivers.rcd", TalentText(spec)))
+    return false;
+  for (const GenMesh &mesh : m.meshes) {
+    std::vector<unsigned char> bytes;
+    if (!BuildVmh(mesh, bytes) || !WriteOutFile(outDir, "GameData/shared/" + mesh.name + ".VMH", bytes)) return false;
+  }
+  return true;
+}
+
+}  // namespace zekgen

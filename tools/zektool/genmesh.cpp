@@ -1,0 +1,98 @@
+#include "tools/zektool/genmesh.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/engine.h"
+#include "engine/scene/material.h"
+#include "engine/scene/meshwriter.h"
+
+namespace zekgen {
+
+double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Length(V3 a) { return std::sqrt(Dot(a, a)); }
+V3 Normalised(V3 a) {
+  const double n = Length(a);
+  return n > 0.0 ? a * (1.0 / n) : a;
+}
+
+V3 TriangleNormal(V3 p0, V3 p1, V3 p2) { return Normalised(Cross(p0 - p1, p2 - p1)); }
+
+int GenMesh::AddVertex(V3 p, V3 normal) {
+  vertices.push_back(p);
+  normals.push_back(normal);
+  return int(vertices.size()) - 1;
+}
+
+void GenMesh::AddTriangle(int a, int b, int c, V3 facing) {
+  const V3 n = TriangleNormal(vertices[size_t(a)], vertices[size_t(b)], vertices[size_t(c)]);
+  if (Dot(n, facing) < 0.0) std::swap(b, c);
+  triangles.push_back(a);
+  triangles.push_back(b);
+  triangles.push_back(c);
+}
+
+void GenMesh::AddQuad(int a, int b, int c, int d, V3 facing) {
+  AddTriangle(a, b, c, facing);
+  AddTriangle(a, c, d, facing);
+}
+
+bool BuildVmh(const GenMesh &mesh, std::vector<unsigned char> &out) {
+  MeshWriter w;
+  w.SetName(mesh.name.c_str());
+  const int material = w.AddMaterial(mesh.material.c_str());
+  // Every level draws unlit: the sample content has no textures to light.
+  if (Material *m = w.GetMaterial(material)) {
+    m->SetShaderName(2, "L0NOLIGHTING");
+    m->SetShaderName(3, "L0NOLIGHTING");
+  }
+  // Triangles are taken in order; a section is closed when the next triangle's vertices would
+  // not fit, and each section numbers its own vertices.
+  const int kRoom = 65535;
+  int section = -1;
+  std::vector<int> local(mesh.vertices.size(), -1);
+  int used = kRoom;
+  for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+    int fresh = 0;
+    for (int k = 0; k < 3; ++k)
+      if (local[size_t(mesh.triangles[t + k])] < 0) ++fresh;
+    if (section < 0 || used + fresh > kRoom) {
+      section = w.AddSection(material, false);
+      std::fill(local.begin(), local.end(), -1);
+      used = 0;
+    }
+    int index[3];
+    for (int k = 0; k < 3; ++k) {
+      const size_t v = size_t(mesh.triangles[t + k]);
+      if (local[v] < 0) {
+        MeshWriterVertex vertex;
+        vertex.position[0] = float(mesh.vertices[v].x);
+        vertex.position[1] = float(mesh.vertices[v].y);
+        vertex.position[2] = float(mesh.vertices[v].z);
+        vertex.normal[0] = float(mesh.normals[v].x);
+        vertex.normal[1] = float(mesh.normals[v].y);
+        vertex.normal[2] = float(mesh.normals[v].z);
+        local[v] = w.AddVertex(section, vertex);
+        ++used;
+      }
+      index[k] = local[v];
+    }
+    if (w.AddTriangle(section, index[0], index[1], index[2]) < 0) {
+      fprintf(stderr, "zektool: mesh %s: a triangle was refused\n", mesh.name.c_str());
+      return false;
+    }
+  }
+  std::vector<uint8_t> bytes;
+  if (w.Build(bytes, false) != 0) {
+    int code = 0;
+    char message[256];
+    Engine::GetLastError(&code, message, sizeof message);
+    fprintf(stderr, "zektool: mesh %s not built: %s\n", mesh.name.c_str(), message);
+    return false;
+  }
+  out.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+}  // namespace zekgen

@@ -1,0 +1,49 @@
+// The generator's in-memory meshes: plain triangle lists in double precision, each triangle
+// told which way it must face, turned into VMH files by the program's mesh writer.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace zekgen {
+
+struct V3 {
+  double x = 0, y = 0, z = 0;
+};
+
+inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V3 operator*(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double Dot(V3 a, V3 b);
+V3 Cross(V3 a, V3 b);
+double Length(V3 a);
+V3 Normalised(V3 a);  // zero stays zero
+
+// The normal the mesh writer (and the loader) gives a triangle: (p0 - p1) x (p2 - p1), normalised.
+V3 TriangleNormal(V3 p0, V3 p1, V3 p2);
+
+struct GenMesh {
+  std::string name;      // file name without ".VMH"
+  std::string material;  // one material per mesh
+  std::vector<V3> vertices;
+  std::vector<V3> normals;  // one per vertex
+  std::vector<int> triangles;  // three vertex indices each
+
+  int AddVertex(V3 p, V3 normal);
+  // A triangle whose normal points along `facing` (its winding is turned when it would not).
+  void AddTriangle(int a, int b, int c, V3 facing);
+  // Two triangles over the quad a-b-c-d (in order round its edge), facing `facing`.
+  void AddQuad(int a, int b, int c, int d, V3 facing);
+};
+
+inline GenMesh NewMesh(const std::string &name, const std::string &material) {
+  GenMesh m;
+  m.name = name;
+  m.material = material;
+  return m;
+}
+
+// The mesh as a VMH file's bytes: its material (shader "L0NOLIGHTING", no texture stages) and
+// sections of at most 65535 vertices. Empty with a message on standard error on failure.
+bool BuildVmh(const GenMesh &mesh, std::vector<unsigned char> &out);
+
+}  // namespace zekgen

@@ -1,0 +1,142 @@
+#include "tools/zektool/gensample.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/str.h"
+#include "gamesetup/plrfile.h"
+#include "shell/config.h"
+#include "shell/gametypes.h"
+#include "tools/zektool/gentext.h"
+
+namespace zekgen {
+
+namespace {
+
+// The adapter identifier the platform layer reports when it has no graphics device, written
+// upper case because the configuration upper-cases what it reads and compares it exactly.
+const char kHeadlessAdapter[] = "5A454B48-4541-444C-4553-530000000000";
+
+}  // namespace
+
+std::string OfficialGdbText(const TrackSpec &track, const CarSpec &car) {
+  std::string o = "// The official game database: the game's name and filter, the car category and the season.\n";
+  o += "Game Name = ZEK\n";
+  o += "Game Filter = ZEK\n";
+  o += "Category\n{\n  " + car.classes + " = " + car.make + "\n}\n";
+  o += "SceneOrder\n{\n";
+  for (const TrackLayout &l : track.layouts) o += "  " + l.race + "\n";
+  o += "}\n";
+  return o;
+}
+
+std::string DifficultyText() {
+  // Three levels; the profile's "Difficulty Type" is pinned to the third.
+  std::string o = "// Difficulty levels: the profile uses the third.\n";
+  o += "Difficulty\n{\n";
+  const struct {
+    const char *name;
+    int strength;
+    const char *aggression;
+    int damage, throttle, brakes, stability;
+  } levels[3] = {{"Novice", 85, "0.5", 0, 2, 2, 1}, {"Amateur", 92, "0.8", 50, 1, 1, 1}, {"Pro", 95, "1.0", 100, 0, 0, 0}};
+  for (const auto &l : levels) {
+    o += std::string("  ") + l.name + "\n  {\n";
+    Add(o, "    AIStrength = %d\n", l.strength);
+    o += std::string("    AIAggression = ") + l.aggression + "\n";
+    Add(o, "    Damage = %d\n", l.damage);
+    o += "    Assist\n    {\n";
+    Add(o, "      ThrottleControl = %d\n      AntilockBrakes = %d\n      StabilityControl = %d\n", l.throttle, l.brakes, l.stability);
+    o += "      Invulnerability = 0\n      SteeringHelp = 0\n      BrakeHelp = 0\n      SpinRecovery = 0\n"
+         "      Autopit = 0\n      OppositeLock = 0\n    }\n";
+    o += "    DigitalThrottleAssist\n    {\n      ThrottleControl = " + std::to_string(l.throttle) + "\n    }\n";
+    o += "    DigitalSteerAssist\n    {\n      StabilityControl = " + std::to_string(l.stability) + "\n    }\n";
+    o += "  }\n";
+  }
+  o += "}\n";
+  return o;
+}
+
+std::string SurfacesText() {
+  // Each section ends at an empty line; WET is what rain takes off the dry grip; walls have no
+  // grip, which keeps them out of the height tree.
+  std::string o;
+  o += "[FEEDBACK]\nMATERIALS=\"ROAD,PIT\"\nDRY=1.0 WET=0.2 LEGAL=TRUE\n\n";
+  o += "[FEEDBACK]\nMATERIALS=\"KERB\"\nDRY=0.95 WET=0.25 LEGAL=TRUE BUMPAMP=0.015 BUMPWAVELEN=0.6\n\n";
+  o += "[FEEDBACK]\nMATERIALS=\"GRASS\"\nDRY=0.6 WET=0.15 RESISTANCE=2000.0 BUMPAMP=0.02 BUMPWAVELEN=2.0\n\n";
+  o += "[FEEDBACK]\nMATERIALS=\"WALL\"\nDRY=0.0 WET=0.0 COLLFRICT=0.5 SPARKS=1 SCRAPING=1\n\n";
+  return o;
+}
+
+std::string MenuText() {
+  return "// The menu description: a placeholder until the menus are generated.\n"
+         "// The front end reads nothing from it yet.\n"
+         "// ZEK\n";
+}
+
+bool WriteHeadlessConfig(const std::string &outDir) {
+  ktrn::Config c;
+  c.SetDefaults();
+  c.gridSize = 16;
+  c.videoDriver = 0;
+  c.videoMode = 0;
+  c.windowedMode = 1;
+  c.videoGuid.Set(kHeadlessAdapter);
+  const std::string path = OutPath(outDir, "Headless.ini");
+  if (!c.Write(path.c_str())) {
+    fprintf(stderr, "zektool: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WriteHeadlessProfile(const TrackSpec &track, const CarSpec &car, const std::string &outDir) {
+  ktrn::PlayerFile p;
+  const TrackLayout &first = track.layouts.front();
+  const std::string folder = "GAMEDATA\\LOCATIONS\\" + track.circuit + "\\" + first.race;
+  p.settingsType.Set(2);  // quick race
+  p.opponents[ktrn::GAMETYPE_QUICKRACE].Set(8);
+  p.gridWalkthrough[ktrn::GAMETYPE_QUICKRACE].Set(0);
+  p.reconnaissance[ktrn::GAMETYPE_QUICKRACE].Set(0);
+  p.trackFile.Set((folder + ".TRK").c_str());
+  p.trackDescription.Set(first.race.c_str());
+  p.aiDatabaseFile.Set((folder + ".AIW").c_str());
+  std::string vehicle = CarFilePath(car, car.variants.front());
+  for (char &ch : vehicle)
+    if (ch == '/') ch = '\\';
+  // The program names its files in upper case up to the car's own folder.
+  vehicle.replace(0, strlen("GameData\\Teams\\"), "GAMEDATA\\TEAMS\\");
+  p.vehicleFile.Set(vehicle.c_str());
+  p.gdb.Set("SIM_OFFICIAL.gdb");
+  p.recordReplays.Set(0);
+  p.playMovies.Set(0);
+  if (!MakeOutFolder(outDir, "UserData/Headless")) return false;
+  const std::string path = OutPath(outDir, "UserData/Headless/Headless.PLR");
+  if (!p.WriteProfileFile(path.c_str())) {
+    fprintf(stderr, "zektool: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
+  TrackSpec track;
+  CarSpec car;
+  TrackModel trackModel;
+  CarModel carModel;
+  std::string error;
+  const std::string trackIni = OutPath(srcDir, "track.ini"), carIni = OutPath(srcDir, "car.ini");
+  if (!ReadTrackSpec(trackIni.c_str(), track, error) || !BuildTrack(track, trackModel, error) ||
+      !ReadCarSpec(carIni.c_str(), car, error) || !BuildCar(car, carModel, error)) {
+    fprintf(stderr, "zektool: %s\n", error.c_str());
+    return false;
+  }
+  return WriteTrack(track, trackModel, outDir) && WriteCar(car, carModel, outDir) &&
+         WriteOutFile(outDir, "GameData/SIM_OFFICIAL.gdb", OfficialGdbText(track, car)) &&
+         WriteOutFile(outDir, "GameData/Settings.DDB", DifficultyText()) &&
+         WriteOutFile(outDir, "GameData/Locations/specialfx.tec", SurfacesText()) &&
+         WriteOutFile(outDir, "UIData/zek.mnu", MenuText()) && MakeOutFolder(outDir, "UserData/Log") &&
+         WriteHeadlessConfig(outDir) && WriteHeadlessProfile(track, car, outDir);
+}
+
+}  // namespace zekgen

@@ -1,0 +1,713 @@
+#include "tools/zektool/gentrack.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/masfile.h"
+#include "tools/zektool/gentext.h"
+
+namespace zekgen {
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+const double kPitLift = 0.02;  // the pit surfaces lie just above the grass they cross
+const int kSafetyCarPit = 51;  // the safety car's pit (and its garage 0)
+
+double Smooth(double t) {
+  if (t <= 0) return 0;
+  if (t >= 1) return 1;
+  return t * t * (3 - 2 * t);
+}
+
+double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+std::string Text(KeyReader &kr, const char *key) {
+  char value[256];
+  return kr.GetString(key, value, sizeof value) ? std::string(value) : std::string();
+}
+
+// The centre line as the segment list draws it, before the closure error is spread.
+struct RawLine {
+  struct Start {
+    V3 p;
+    double heading;  // forward = (cos h, 0, sin h); a left turn raises it
+    double s;        // distance along the list
+  };
+  std::vector<Start> starts;  // one per segment, then the end
+  const std::vector<TrackSegment> *segments = nullptr;
+
+  void Build(const std::vector<TrackSegment> &list) {
+    segments = &list;
+    starts.clear();
+    Start at{{0, 0, 0}, 0, 0};
+    for (const TrackSegment &seg : list) {
+      starts.push_back(at);
+      at = Along(at, seg, seg.length);
+    }
+    starts.push_back(at);
+  }
+
+  static Start Along(const Start &from, const TrackSegment &seg, double d) {
+    const V3 f{std::cos(from.heading), 0, std::sin(from.heading)};
+    const V3 left{-f.z, 0, f.x};
+    Start out = from;
+    out.s = from.s + d;
+    const double t = seg.length > 0 ? d / seg.length : 0;
+    if (!seg.arc) {
+      out.p = from.p + f * d;
+    } else {
+      const double sign = seg.degrees < 0 ? -1.0 : 1.0;
+      const double a = d / seg.radius;
+      out.p = from.p + f * (seg.radius * std::sin(a)) + left * (sign * seg.radius * (1 - std::cos(a)));
+      out.heading = from.heading + sign * a;
+    }
+    out.p.y = from.p.y + seg.rise * Smooth(t);
+    return out;
+  }
+
+  double Length() const { return starts.back().s; }
+
+  V3 At(double s) const {
+    // The last segment starting at or before s.
+    size_t lo = 0, hi = segments->size() - 1;
+    while (lo < hi) {
+      const size_t mid = (lo + hi + 1) / 2;
+      if (starts[mid].s <= s) lo = mid;
+      else hi = mid - 1;
+    }
+    return Along(starts[lo], (*segments)[lo], s - starts[lo].s).p;
+  }
+};
+
+// The closed centre line: the raw line with its closure error spread evenly along it.
+struct Line {
+  RawLine raw;
+  double length = 0;
+  V3 error;
+
+  double Wrap(double s) const {
+    s = std::fmod(s, length);
+    return s < 0 ? s + length : s;
+  }
+  V3 At(double s) const {
+    s = Wrap(s);
+    return raw.At(s) - error * (s / length);
+  }
+  V3 Forward(double s) const {
+    V3 d = At(s + 0.25) - At(s - 0.25);
+    d.y = 0;
+    return Normalised(d);
+  }
+  V3 Left(double s) const {
+    const V3 f = Forward(s);
+    return {-f.z, 0, f.x};
+  }
+  V3 Beside(double s, double lateral) const { return At(s) + Left(s) * lateral; }
+};
+
+double YawOf(V3 forward) { return std::atan2(-forward.x, -forward.z); }
+
+}  // namespace
+
+// -------------------------------------------------------------------------------------------
+// The parameter file
+
+bool ReadTrackSpec(const char *path, TrackSpec &spec, std::string &error) {
+  ParamFile in;
+  if (!in.Open(path)) {
+    error = std::string("cannot read ") + path;
+    return false;
+  }
+  spec = TrackSpec();
+  while (in.Next()) {
+    KeyReader &kr = in.kr;
+    const std::string &sec = in.section;
+    if (in.sectionStart) {
+      if (sec == "LAYOUT") spec.layouts.emplace_back();
+      continue;
+    }
+    float a = 0, b = 0, c = 0;
+    if (sec == "CIRCUIT") {
+      if (kr.FindKey("Name")) spec.circuit = Text(kr, "Name");
+      if (kr.FindKey("Venue")) spec.venue = Text(kr, "Venue");
+      if (kr.GetFloats("RoadWidth", &a)) spec.roadWidth = a;
+      if (kr.GetFloats("KerbWidth", &a)) spec.kerbWidth = a;
+      if (kr.GetFloats("GrassWidth", &a)) spec.grassWidth = a;
+      if (kr.GetFloats("WallHeight", &a)) spec.wallHeight = a;
+      if (kr.GetFloats("StationSpacing", &a)) spec.spacing = a;
+      if (kr.GetFloats("CloseDistance", &a)) spec.closeDistance = a;
+      if (kr.GetFloats("CloseDegrees", &a)) spec.closeDegrees = a;
+      if (kr.GetFloats("FinishAt", &a)) spec.finishAt = a;
+      if (kr.GetFloats("Sectors", &a, &b)) spec.sector1 = a, spec.sector2 = b;
+      if (kr.GetFloats("FuelUse", &a)) spec.fuelUse = a;
+    } else if (sec == "SEGMENTS") {
+      TrackSegment seg;
+      if (kr.GetFloats("Straight", &a, &b)) {
+        seg.length = a;
+        seg.rise = b;
+      } else if (kr.GetFloats("Arc", &a, &b, &c)) {
+        seg.arc = true;
+        seg.degrees = a;
+        seg.radius = b;
+        seg.rise = c;
+        seg.length = std::fabs(a) * kPi / 180.0 * b;
+      } else {
+        error = "line " + std::to_string(in.lineNumber) + " of " + path + " is no Straight=(length,rise) or Arc=(degrees,radius,rise)";
+        return false;
+      }
+      if (!(seg.length > 0) || (seg.arc && !(seg.radius > 0))) {
+        error = "line " + std::to_string(in.lineNumber) + " of " + path + " gives a segment without length";
+        return false;
+      }
+      spec.segments.push_back(seg);
+    } else if (sec == "PITLANE") {
+      if (kr.GetFloats("Entry", &a, &b)) spec.pitEntry = a, spec.pitEntryEnd = b;
+      if (kr.GetFloats("Exit", &a, &b)) spec.pitExitStart = a, spec.pitExit = b;
+      if (kr.GetFloats("Offset", &a)) spec.pitOffset = a;
+      if (kr.GetFloats("Join", &a)) spec.pitJoin = a;
+      if (kr.GetFloats("LaneWidth", &a)) spec.pitLaneWidth = a;
+      if (kr.GetFloats("BoxDepth", &a)) spec.boxDepth = a;
+      if (kr.GetFloats("GarageDepth", &a)) spec.garageDepth = a;
+      int n = 0;
+      if (kr.GetInts("Boxes", &n)) spec.pitBoxes = n;
+      if (kr.GetFloats("BoxFirst", &a)) spec.boxFirst = a;
+      if (kr.GetFloats("BoxSpacing", &a)) spec.boxSpacing = a;
+    } else if (sec == "GRID") {
+      if (kr.GetFloats("First", &a)) spec.gridFirst = a;
+      if (kr.GetFloats("Step", &a)) spec.gridStep = a;
+      if (kr.GetFloats("Column", &a)) spec.gridColumn = a;
+    } else if (sec == "LAYOUT" && !spec.layouts.empty()) {
+      TrackLayout &l = spec.layouts.back();
+      if (kr.FindKey("Race")) l.race = Text(kr, "Race");
+      if (kr.FindKey("Event")) l.event = Text(kr, "Event");
+      if (kr.FindKey("Track")) l.track = Text(kr, "Track");
+      int n = 0;
+      if (kr.GetInts("Laps", &n)) l.laps = n;
+    }
+  }
+  if (spec.circuit.empty()) error = std::string(path) + " names no circuit ([Circuit] Name=)";
+  else if (spec.segments.empty()) error = std::string(path) + " lists no segments";
+  else if (spec.layouts.empty()) error = std::string(path) + " gives no [Layout]";
+  for (const TrackLayout &l : spec.layouts)
+    if (error.empty() && l.race.empty()) error = std::string(path) + ": a layout without Race=";
+  return error.empty();
+}
+
+// -------------------------------------------------------------------------------------------
+// The model
+
+namespace {
+
+// Lateral offset of the pit lane's centre at a distance along the list.
+double PitOffsetAt(const TrackSpec &spec, double s) {
+  if (s < spec.pitEntryEnd)
+    return spec.pitJoin + (spec.pitOffset - spec.pitJoin) * Smooth((s - spec.pitEntry) / (spec.pitEntryEnd - spec.pitEntry));
+  if (s > spec.pitExitStart)
+    return spec.pitJoin + (spec.pitOffset - spec.pitJoin) * Smooth((spec.pitExit - s) / (spec.pitExit - spec.pitExitStart));
+  return spec.pitOffset;
+}
+
+int SectorOf(const TrackModel &m, double distance) {
+  return distance < m.sector1End ? 0 : distance < m.sector2End ? 1 : 2;
+}
+
+// A strip of quads between rows of points across the line; `closed` joins the last row to
+// the first.
+void StripRows(GenMesh &mesh, const std::vector<std::vector<int>> &rows, bool closed, V3 facing,
+               const std::vector<V3> *perRowFacing = nullptr) {
+  const size_t n = rows.size();
+  for (size_t r = 0; r + (closed ? 0 : 1) < n; ++r) {
+    const std::vector<int> &a = rows[r], &b = rows[(r + 1) % n];
+    const V3 face = perRowFacing ? (*perRowFacing)[r] : facing;
+    for (size_t k = 0; k + 1 < a.size(); ++k) mesh.AddQuad(a[k], a[k + 1], b[k + 1], b[k], face);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Numbers a circuit can be built from: finite, the sizes positive, and few enough stations and
+// mesh rows that a mistyped spacing cannot ask for more memory than a circuit needs.
+bool SpecIsSound(const TrackSpec &spec, std::string &error) {
+  const double numbers[] = {spec.roadWidth, spec.kerbWidth, spec.grassWidth, spec.wallHeight, spec.spacing,
+                            spec.closeDistance, spec.closeDegrees, spec.finishAt, spec.sector1, spec.sector2,
+                            spec.pitEntry, spec.pitEntryEnd, spec.pitExitStart, spec.pitExit, spec.pitOffset, spec.pitJoin,
+                            spec.pitLaneWidth, spec.boxDepth, spec.garageDepth, spec.boxFirst, spec.boxSpacing,
+                            spec.gridFirst, spec.gridStep, spec.gridColumn, spec.fuelUse};
+  for (double v : numbers)
+    if (!std::isfinite(v) || std::fabs(v) > 1e6) {
+      error = "a number of the circuit is not finite or out of range";
+      return false;
+    }
+  double length = 0;
+  for (const TrackSegment &seg : spec.segments) {
+    if (!std::isfinite(seg.length) || !std::isfinite(seg.rise) || !std::isfinite(seg.degrees) || !(seg.length > 0) ||
+        seg.length > 1e5 || std::fabs(seg.rise) > 1e3) {
+      error = "a segment's length or rise is not finite or out of range";
+      return false;
+    }
+    length += seg.length;
+  }
+  if (!(spec.spacing >= 0.5) || length / spec.spacing > 5000 || spec.segments.size() > 1000) {
+    error = "the station spacing must be at least 0.5 m, with at most 5000 stations and 1000 segments";
+    return false;
+  }
+  if (!(spec.roadWidth > 0 && spec.kerbWidth >= 0 && spec.grassWidth >= 0 && spec.pitLaneWidth > 0 && spec.boxDepth > 0 &&
+        spec.garageDepth > 0 && spec.boxSpacing > 0 && spec.sector1 > 0 && spec.sector1 < spec.sector2 && spec.sector2 < 1)) {
+    error = "widths, depths and box spacing must be positive, the sectors 0 < first < second < 1";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
+  m = TrackModel();
+  if (spec.segments.empty() || spec.layouts.empty()) {
+    error = "a circuit needs segments and a layout";
+    return false;
+  }
+  if (!SpecIsSound(spec, error)) return false;
+  Line line;
+  line.raw.Build(spec.segments);
+  line.length = m.rawLength = line.raw.Length();
+  const RawLine::Start &end = line.raw.starts.back();
+  line.error = end.p;  // the list starts at the origin
+  const double turned = end.heading * 180.0 / kPi;
+  m.closureMetres = Length(end.p);
+  m.closureDegrees = std::fabs(std::remainder(turned, 360.0));
+  if (m.closureMetres > spec.closeDistance || m.closureDegrees > spec.closeDegrees ||
+      std::fabs(std::fabs(turned) - 360.0) > spec.closeDegrees) {
+    error = "the segment list does not close: it ends " + Num(m.closureMetres, 2) + " m from its start, turned by " +
+            Num(turned, 2) + " degrees (at most " + Num(spec.closeDistance, 2) + " m and " + Num(spec.closeDegrees, 2) +
+            " degrees off a full turn are spread over the loop)";
+    return false;
+  }
+  const double L = line.length;
+  const double hr = spec.roadWidth / 2, edge = hr + spec.kerbWidth, outer = edge + spec.grassWidth;
+  const double side = spec.pitOffset < 0 ? -1.0 : 1.0;  // the side of the pit lane
+  const double laneHalf = spec.pitLaneWidth / 2;
+  if (!(spec.pitEntry < spec.pitEntryEnd && spec.pitEntryEnd < spec.pitExitStart && spec.pitExitStart < spec.pitExit &&
+        spec.pitExit - spec.pitEntry < L)) {
+    error = "the pit lane's Entry and Exit must follow one another along the loop";
+    return false;
+  }
+  const double lastBox = spec.boxFirst + spec.pitBoxes * spec.boxSpacing;  // the safety car's pit
+  if (spec.pitBoxes < 1 || spec.pitBoxes > kSafetyCarPit || spec.boxFirst < spec.pitEntryEnd || lastBox > spec.pitExitStart) {
+    error = "the pit boxes (and the safety car's pit after them) must lie on the straight part of the pit lane";
+    return false;
+  }
+
+  // Stations of the main loop, from the finish line on.
+  const int n = int(std::lround(L / spec.spacing));
+  if (n < 8) {
+    error = "the loop is too short for its station spacing";
+    return false;
+  }
+  std::vector<double> stationS(size_t(n) + 1);
+  for (int i = 0; i <= n; ++i) stationS[size_t(i)] = spec.finishAt + L * i / n;
+  m.mainCount = n;
+  m.waypoints.resize(size_t(n));
+  double distance = 0;
+  std::vector<double> stationDistance(size_t(n) + 1);
+  for (int i = 0; i < n; ++i) {
+    GenWaypoint &w = m.waypoints[size_t(i)];
+    w.pos = line.At(stationS[size_t(i)]);
+    w.perp = line.Left(stationS[size_t(i)]);
+    stationDistance[size_t(i)] = distance;
+    w.distance = distance;
+    distance += Length(line.At(stationS[size_t(i) + 1]) - w.pos);
+  }
+  stationDistance[size_t(n)] = distance;
+  m.lapLength = distance;
+  m.sector1End = m.lapLength * spec.sector1;
+  m.sector2End = m.lapLength * spec.sector2;
+  // Distance along the list of a lap distance, through the stations.
+  const auto sAtDistance = [&](double d) {
+    d = std::fmod(d, m.lapLength);
+    if (d < 0) d += m.lapLength;
+    int i = 0;
+    while (i + 1 < n && stationDistance[size_t(i) + 1] <= d) ++i;
+    const double span = stationDistance[size_t(i) + 1] - stationDistance[size_t(i)];
+    const double t = span > 0 ? (d - stationDistance[size_t(i)]) / span : 0;
+    return line.Wrap(stationS[size_t(i)] + t * (stationS[size_t(i) + 1] - stationS[size_t(i)]));
+  };
+  const auto distanceAtS = [&](double s) {
+    double u = line.Wrap(s - spec.finishAt);
+    const int i = std::min(n - 1, int(u / (L / n)));
+    const double t = (u - L * i / n) / (L / n);
+    return stationDistance[size_t(i)] + t * (stationDistance[size_t(i) + 1] - stationDistance[size_t(i)]);
+  };
+
+  // The dry line leans towards the inside of the bends, smoothed along the loop.
+  const double maxLateral = hr - 1.5;
+  std::vector<double> lean(size_t(n), 0.0);
+  for (int i = 0; i < n; ++i) {
+    const V3 a = m.waypoints[size_t((i + n - 1) % n)].pos, b = m.waypoints[size_t(i)].pos,
+             c = m.waypoints[size_t((i + 1) % n)].pos;
+    V3 f1 = b - a, f2 = c - b;
+    f1.y = f2.y = 0;
+    f1 = Normalised(f1);
+    f2 = Normalised(f2);
+    const V3 left1{-f1.z, 0, f1.x};
+    const double angle = std::atan2(Dot(f2, left1), Dot(f2, f1));
+    const double curvature = angle / spec.spacing;  // 1/m, positive to the left
+    lean[size_t(i)] = Clamp(curvature * 40.0, -1.0, 1.0) * maxLateral;
+  }
+  for (int pass = 0; pass < 4; ++pass) {
+    std::vector<double> next(size_t(n), 0.0);
+    const int half = 6;
+    for (int i = 0; i < n; ++i) {
+      double sum = 0;
+      for (int k = -half; k <= half; ++k) sum += lean[size_t((i + k + n) % n)];
+      next[size_t(i)] = sum / (2 * half + 1);
+    }
+    lean.swap(next);
+  }
+  for (int i = 0; i < n; ++i) {
+    GenWaypoint &w = m.waypoints[size_t(i)];
+    w.width[0] = w.width[1] = hr;
+    w.width[2] = w.width[3] = edge + spec.grassWidth / 2;  // a broken car stops on the grass
+    w.dwidth[0] = w.dwidth[1] = outer;
+    w.dwidth[2] = w.dwidth[3] = spec.kerbWidth;
+    w.dry = Clamp(lean[size_t(i)], -maxLateral, maxLateral);
+    w.wet = 0;
+    w.sector = SectorOf(m, w.distance);
+    w.branch = 0;
+    w.prev = (i + n - 1) % n;
+    w.next = (i + 1) % n;
+  }
+
+  // The pit lane: branch 1, from the road to its own line beside the straight and back.
+  const double entryDistance = distanceAtS(spec.pitEntry), exitDistance = distanceAtS(spec.pitExit);
+  for (int i = 0; i < n; ++i) {
+    if (m.waypoints[size_t(i)].distance <= entryDistance) m.mainEntry = i;
+    if (m.mainExit < 0 && m.waypoints[size_t(i)].distance >= exitDistance) m.mainExit = i;
+  }
+  if (m.mainExit < 0) m.mainExit = 0;  // the exit lies past the last station: the finish line
+  if (m.mainEntry < 0 || m.mainExit < 0) {
+    error = "the pit lane's ends do not meet the loop";
+    return false;
+  }
+  const int pitN = int(std::lround((spec.pitExit - spec.pitEntry) / spec.spacing));
+  if (pitN < 2) {
+    error = "the pit lane is shorter than two stations";
+    return false;
+  }
+  m.pitFirst = n;
+  m.pitCount = pitN + 1;
+  std::vector<V3> pitPos(size_t(pitN) + 1);
+  for (int k = 0; k <= pitN; ++k) {
+    const double s = spec.pitEntry + (spec.pitExit - spec.pitEntry) * k / pitN;
+    pitPos[size_t(k)] = line.Beside(s, PitOffsetAt(spec, s));
+    pitPos[size_t(k)].y += kPitLift;
+  }
+  for (int k = 0; k <= pitN; ++k) {
+    const double s = spec.pitEntry + (spec.pitExit - spec.pitEntry) * k / pitN;
+    GenWaypoint w;
+    w.pos = pitPos[size_t(k)];
+    V3 dir = pitPos[size_t(std::min(k + 1, pitN))] - pitPos[size_t(std::max(k - 1, 0))];
+    dir.y = 0;
+    dir = Normalised(dir);
+    w.perp = {-dir.z, 0, dir.x};
+    w.width[0] = w.width[1] = w.width[2] = w.width[3] = laneHalf;
+    // The boxes and garages lie on the outer side: the zone reaches over them.
+    const double reach = laneHalf + spec.boxDepth + spec.garageDepth;
+    w.dwidth[0] = side < 0 ? reach : laneHalf;
+    w.dwidth[1] = side < 0 ? laneHalf : reach;
+    w.distance = distanceAtS(s);
+    w.sector = SectorOf(m, w.distance);
+    w.branch = 1;
+    w.prev = k == 0 ? m.mainEntry : n + k - 1;
+    w.next = k == pitN ? m.mainExit : n + k + 1;
+    w.link = k == pitN ? m.mainExit : -1;
+    m.waypoints.push_back(w);
+  }
+  m.waypoints[size_t(m.mainEntry)].link = m.pitFirst;
+
+  // The grid: two staggered columns behind the line, pole position on the left.
+  for (int i = 0; i < 16; ++i) {
+    const double s = sAtDistance(m.lapLength - (spec.gridFirst + i * spec.gridStep));
+    GenSpot spot;
+    spot.pos = line.Beside(s, (i % 2 == 0 ? 1.0 : -1.0) * spec.gridColumn);
+    spot.yaw = YawOf(line.Forward(s));
+    m.grid.push_back(spot);
+  }
+
+  // The pits: a box beside the lane and two garages behind it; the safety car's pit after them.
+  const double boxLateral = spec.pitOffset + side * (laneHalf + spec.boxDepth / 2);
+  const double garageLateral = spec.pitOffset + side * (laneHalf + spec.boxDepth + spec.garageDepth / 2);
+  for (int t = 0; t <= spec.pitBoxes; ++t) {
+    GenPit pit;
+    pit.index = t < spec.pitBoxes ? t : kSafetyCarPit;
+    const double s = spec.boxFirst + t * spec.boxSpacing;
+    const double yaw = YawOf(line.Forward(s));
+    pit.pit.pos = line.Beside(s, boxLateral);
+    pit.pit.pos.y += kPitLift;
+    pit.pit.yaw = yaw;
+    const int garages = t < spec.pitBoxes ? 2 : 1;
+    for (int g = 0; g < garages; ++g) {
+      GenSpot spot;
+      const double along = garages == 2 ? (g == 0 ? -0.25 : 0.25) * spec.boxSpacing : 0.0;
+      spot.pos = line.Beside(s + along, garageLateral);
+      spot.pos.y += kPitLift;
+      spot.yaw = yaw;
+      pit.garages.push_back(spot);
+    }
+    m.pits.push_back(pit);
+  }
+
+  // Surfaces, in world coordinates, on rows at half the station spacing.
+  const int rows = 2 * n;
+  const V3 up{0, 1, 0};
+  GenMesh road = NewMesh("ROAD", "ROAD"), kerbs = NewMesh("KERBS", "KERB"), grass = NewMesh("GRASS", "GRASS"),
+          walls = NewMesh("WALLS", "WALL"), pits = NewMesh("PITLANE", "PIT");
+  std::vector<std::vector<int>> roadRows, kerbLeft, kerbRight, grassLeft, grassRight;
+  std::vector<V3> rowFacingLeftWall;
+  std::vector<std::vector<int>> wallLeft;
+  const auto inPitSpan = [&](double s) {
+    return s >= spec.pitEntry - spec.spacing && s <= spec.pitExit + spec.spacing;
+  };
+  for (int r = 0; r < rows; ++r) {
+    const double s = L * r / rows;
+    const V3 left = line.Left(s);
+    const auto at = [&](double lateral) { return line.Beside(s, lateral); };
+    roadRows.push_back({road.AddVertex(at(-hr), up), road.AddVertex(at(hr), up)});
+    kerbLeft.push_back({kerbs.AddVertex(at(hr), up), kerbs.AddVertex(at(edge), up)});
+    kerbRight.push_back({kerbs.AddVertex(at(-edge), up), kerbs.AddVertex(at(-hr), up)});
+    grassLeft.push_back({grass.AddVertex(at(edge), up), grass.AddVertex(at(outer), up)});
+    grassRight.push_back({grass.AddVertex(at(-outer), up), grass.AddVertex(at(-edge), up)});
+    const V3 inwardLeft = left * side;  // the wall away from the pits faces the road
+    wallLeft.push_back({walls.AddVertex(at(-side * outer), inwardLeft),
+                        walls.AddVertex(at(-side * outer) + up * spec.wallHeight, inwardLeft)});
+    rowFacingLeftWall.push_back(inwardLeft);
+  }
+  StripRows(road, roadRows, true, up);
+  StripRows(kerbs, kerbLeft, true, up);
+  StripRows(kerbs, kerbRight, true, up);
+  StripRows(grass, grassLeft, true, up);
+  StripRows(grass, grassRight, true, up);
+  StripRows(walls, wallLeft, true, up, &rowFacingLeftWall);
+  const double pitSide = side;  // the wall on the pit's side is left open along the pit complex
+  for (int r = 0; r < rows; ++r) {
+    const double s0 = L * r / rows, s1 = L * (r + 1) / rows;
+    if (inPitSpan(s0) || inPitSpan(s1)) continue;
+    const V3 inward = line.Left(s0) * (pitSide < 0 ? 1.0 : -1.0);
+    const double lateral = pitSide * outer;
+    const int a = walls.AddVertex(line.Beside(s0, lateral), inward), b = walls.AddVertex(line.Beside(s0, lateral) + up * spec.wallHeight, inward);
+    const int c = walls.AddVertex(line.Beside(s1, lateral) + up * spec.wallHeight, inward), d = walls.AddVertex(line.Beside(s1, lateral), inward);
+    walls.AddQuad(a, b, c, d, inward);
+  }
+  // The pit lane and, beside it, the boxes and garage pads, with a wall behind the garages.
+  {
+    std::vector<std::vector<int>> lane;
+    const int steps = 2 * pitN;
+    for (int k = 0; k <= steps; ++k) {
+      const double s = spec.pitEntry + (spec.pitExit - spec.pitEntry) * k / steps;
+      const double o = PitOffsetAt(spec, s);
+      V3 a = line.Beside(s, o - laneHalf), b = line.Beside(s, o + laneHalf);
+      a.y += kPitLift;
+      b.y += kPitLift;
+      lane.push_back({pits.AddVertex(a, up), pits.AddVertex(b, up)});
+    }
+    StripRows(pits, lane, false, up);
+    std::vector<std::vector<int>> pads;
+    const double from = spec.boxFirst - spec.boxSpacing / 2, to = lastBox + spec.boxSpacing / 2;
+    const double inner = spec.pitOffset + side * laneHalf, far = spec.pitOffset + side * (laneHalf + spec.boxDepth + spec.garageDepth);
+    const int padSteps = std::max(1, int(std::lround((to - from) / (spec.spacing / 2))));
+    for (int k = 0; k <= padSteps; ++k) {
+      const double s = from + (to - from) * k / padSteps;
+      V3 a = line.Beside(s, std::min(inner, far)), b = line.Beside(s, std::max(inner, far));
+      a.y += kPitLift;
+      b.y += kPitLift;
+      pads.push_back({pits.AddVertex(a, up), pits.AddVertex(b, up)});
+      if (k > 0) {
+        const V3 inward = line.Left(s) * -side;
+        const double s0 = from + (to - from) * (k - 1) / padSteps;
+        const int w0 = walls.AddVertex(line.Beside(s0, far), inward), w1 = walls.AddVertex(line.Beside(s0, far) + up * spec.wallHeight, inward);
+        const int w2 = walls.AddVertex(line.Beside(s, far) + up * spec.wallHeight, inward), w3 = walls.AddVertex(line.Beside(s, far), inward);
+        walls.AddQuad(w0, w1, w2, w3, inward);
+      }
+    }
+    StripRows(pits, pads, false, up);
+  }
+  m.meshes = {road, kerbs, grass, pits, walls};
+
+  // Timing triggers: upright quads across the way, facing the cars that reach them.
+  const double margin = 1.0;
+  const auto addTrigger = [&](const char *name, const char *response, double s, double leftEnd, double rightEnd) {
+    GenTrigger t;
+    t.name = name;
+    t.response = response;
+    t.distance = distanceAtS(s);
+    const V3 f = line.Forward(s);
+    t.facing = f * -1.0;
+    const V3 a = line.Beside(s, leftEnd), b = line.Beside(s, rightEnd);
+    t.corner[0] = a + V3{0, -1, 0};
+    t.corner[1] = a + V3{0, 3, 0};
+    t.corner[2] = b + V3{0, 3, 0};
+    t.corner[3] = b + V3{0, -1, 0};
+    GenMesh mesh = NewMesh(name, "TRIGGER");
+    int v[4];
+    for (int k = 0; k < 4; ++k) v[k] = mesh.AddVertex(t.corner[k], t.facing);
+    mesh.AddQuad(v[0], v[1], v[2], v[3], t.facing);
+    m.meshes.push_back(mesh);
+    m.triggers.push_back(t);
+  };
+  // A line across the main track reaches over the pit lane where that runs beside it.
+  const auto acrossMain = [&](const char *name, double s) {
+    double lo = -(outer + margin), hi = outer + margin;
+    const double u = s;
+    if (u >= spec.pitEntry && u <= spec.pitExit) {
+      const double o = PitOffsetAt(spec, u);
+      lo = std::min(lo, o - laneHalf - margin);
+      hi = std::max(hi, o + laneHalf + margin);
+    }
+    addTrigger(name, "TIMING", s, hi, lo);
+  };
+  acrossMain("XFINISH", line.Wrap(spec.finishAt));
+  acrossMain("XSECTOR1", sAtDistance(m.sector1End));
+  acrossMain("XSECTOR2", sAtDistance(m.sector2End));
+  addTrigger("XPITIN", "PITSTOP", spec.pitEntryEnd, spec.pitOffset + laneHalf + margin, spec.pitOffset - laneHalf - margin);
+  addTrigger("XPITOUT", "PITSTOP", spec.pitExitStart, spec.pitOffset + laneHalf + margin, spec.pitOffset - laneHalf - margin);
+  return true;
+}
+
+// -------------------------------------------------------------------------------------------
+// Files
+
+std::string TrackFolder(const TrackSpec &spec) { return "GameData/Locations/" + spec.circuit; }
+std::string TrackArchiveName(const TrackSpec &spec) { return spec.layouts.front().race + ".ZEK"; }
+
+namespace {
+
+std::string P3(V3 v, int decimals = 3) {
+  const double a[3] = {v.x, v.y, v.z};
+  return Tuple(a, 3, decimals);
+}
+
+std::string Ori(double yaw) {
+  const double a[3] = {0, yaw, 0};
+  return Tuple(a, 3, 5);
+}
+
+std::string GameDataPath(const TrackSpec &spec, const std::string &file) {
+  return "GAMEDATA\\LOCATIONS\\" + spec.circuit + "\\" + file;
+}
+
+}  // namespace
+
+std::string TrackAiText(const TrackSpec &spec, const TrackModel &m, const TrackLayout &layout) {
+  std::string out;
+  Add(out, "// %s: the AI paths, grid, pits and garages of %s\n", layout.race.c_str(), layout.track.c_str());
+  out += "[Features]\npitlanes=1\nstartinggrid=16\npitspots=52\ngaragespots=3\n\n";
+  for (const char *section : {"[GRID]", "[TELEPORT]"}) {
+    out += section;
+    out += "\n";
+    for (size_t i = 0; i < m.grid.size(); ++i) {
+      Add(out, "GridIndex=%d\n", int(i));
+      out += "Pos=" + P3(m.grid[i].pos) + "\n";
+      out += "Ori=" + Ori(m.grid[i].yaw) + "\n";
+    }
+    out += "\n";
+  }
+  out += "[PITS]\n";
+  for (const GenPit &pit : m.pits) {
+    Add(out, "TeamIndex=%d\n", pit.index);
+    out += "PitPos=" + P3(pit.pit.pos) + "\n";
+    out += "PitOri=" + Ori(pit.pit.yaw) + "\n";
+    for (size_t g = 0; g < pit.garages.size(); ++g) {
+      const GenSpot &s = pit.garages[g];
+      const double pos[4] = {double(g), s.pos.x, s.pos.y, s.pos.z};
+      const double ori[4] = {double(g), 0, s.yaw, 0};
+      out += "GarPos=" + Tuple(pos, 4, 3) + "\n";
+      out += "GarOri=" + Tuple(ori, 4, 5) + "\n";
+    }
+  }
+  out += "\n";
+  out += "lap_length=" + Num(m.lapLength, 3) + "\n";
+  out += "sector_1_length=" + Num(m.sector1End, 3) + "\n";
+  out += "sector_2_length=" + Num(m.sector2End, 3) + "\n";
+  out += "FuelUse=" + Num(spec.fuelUse, 3) + "\n";
+  Add(out, "number_waypoints=%d\n", int(m.waypoints.size()));
+  for (const GenWaypoint &w : m.waypoints) {
+    out += "wp_pos=" + P3(w.pos) + "\n";
+    out += "wp_perp=" + P3(w.perp, 5) + "\n";
+    out += "wp_width=" + Tuple(w.width, 4, 3) + "\n";
+    out += "wp_dwidth=" + Tuple(w.dwidth, 4, 3) + "\n";
+    const double path[2] = {w.dry, w.wet};
+    out += "wp_path=" + Tuple(path, 2, 3) + "\n";
+    const double score[2] = {double(w.sector), w.distance};
+    out += "wp_score=(" + std::to_string(w.sector) + "," + Num(score[1], 3) + ")\n";
+    Add(out, "wp_branchID=%d\n", w.branch);
+    Add(out, "wp_ptrs=(%d,%d,%d)\n", w.prev, w.next, w.link);
+  }
+  return out;
+}
+
+std::string TrackSceneText(const TrackSpec &spec, const TrackModel &m, const TrackLayout &layout) {
+  std::string out;
+  Add(out, "// %s: %s\n", layout.race.c_str(), layout.track.c_str());
+  out += "MASFILE=\"" + GameDataPath(spec, TrackArchiveName(spec)) + "\"\n";
+  out += "VIEW=MAINVIEW\n{\n}\n";
+  out += "LIGHT=SUN\n{\n  TYPE=DIRECTIONAL\n}\n";
+  for (const GenMesh &mesh : m.meshes) {
+    bool trigger = false;
+    std::string response;
+    for (const GenTrigger &t : m.triggers)
+      if (t.name == mesh.name) trigger = true, response = t.response;
+    out += "INSTANCE=" + mesh.name + "\n{\n";
+    if (trigger) {
+      out += "  MESHFILE=" + mesh.name + ".VMH VISIBLE=FALSE\n";
+      out += "  RESPONSE=(VEHICLE," + response + ")\n";
+    } else if (mesh.material == "WALL") {
+      out += "  MESHFILE=" + mesh.name + ".VMH COLLTARGET=TRUE\n";
+    } else {
+      out += "  MESHFILE=" + mesh.name + ".VMH HATTARGET=TRUE\n";
+    }
+    out += "}\n";
+  }
+  return out;
+}
+
+std::string TrackGdbText(const TrackSpec &spec, const TrackLayout &layout) {
+  std::string out = layout.race + "\n{\n";
+  out += "  EventName = " + layout.event + "\n";
+  out += "  TrackName = " + layout.track + "\n";
+  out += "  VenueName = " + spec.venue + "\n";
+  Add(out, "  RaceLaps = %d\n", layout.laps);
+  out += "  Max Vehicles = 16\n";
+  out += "  AI Database File = " + GameDataPath(spec, layout.race + ".AIW") + "\n";
+  out += "}\n";
+  return out;
+}
+
+bool WriteTrack(const TrackSpec &spec, const TrackModel &m, const std::string &outDir) {
+  const std::string folder = TrackFolder(spec);
+  std::vector<std::vector<unsigned char>> bytes(m.meshes.size());
+  std::vector<std::string> names(m.meshes.size());
+  std::vector<MasPackItem> items(m.meshes.size());
+  for (size_t i = 0; i < m.meshes.size(); ++i) {
+    if (!BuildVmh(m.meshes[i], bytes[i])) return false;
+    names[i] = m.meshes[i].name + ".VMH";
+    items[i] = {names[i].c_str(), bytes[i].data(), uint32_t(bytes[i].size())};
+  }
+  if (!MakeOutFolder(outDir, folder)) return false;
+  const std::string archive = OutPath(outDir, folder + "/" + TrackArchiveName(spec));
+  if (WriteMasFile(archive.c_str(), items.data(), int(items.size()), true) != 0) {
+    fprintf(stderr, "zektool: cannot write the archive %s\n", archive.c_str());
+    return false;
+  }
+  for (const TrackLayout &layout : spec.layouts) {
+    if (!WriteOutFile(outDir, folder + "/" + layout.race + ".TRK", TrackSceneText(spec, m, layout)) ||
+        !WriteOutFile(outDir, folder + "/" + layout.race + ".AIW", TrackAiText(spec, m, layout)) ||
+        !WriteOutFile(outDir, folder + "/" + layout.race + ".gdb", TrackGdbText(spec, layout)))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace zekgen

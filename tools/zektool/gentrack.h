@@ -1,0 +1,113 @@
+// The circuit generator: a closed centre line from a list of straights and arcs, the stations
+// of the AI file along it, a pit lane beside the main straight, the grid, the pits and their
+// garages, the surface meshes and the timing triggers; then the circuit's files.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tools/zektool/genmesh.h"
+
+namespace zekgen {
+
+struct TrackSegment {
+  bool arc = false;
+  double length = 0;   // metres along the centre line
+  double degrees = 0;  // arcs: the turn, positive to the left
+  double radius = 0;   // arcs
+  double rise = 0;     // height gained over the segment
+};
+
+// One race on the circuit: a scene file, an AI file and a game database entry of its own.
+struct TrackLayout {
+  std::string race;   // file title and race name, e.g. "GPNuerburgring"
+  std::string event;  // "EventName"
+  std::string track;  // "TrackName"
+  int laps = 3;       // "RaceLaps"
+};
+
+struct TrackSpec {
+  std::string circuit;  // the folder under GameData/Locations and the archive's owner
+  std::string venue;    // "VenueName"
+  double roadWidth = 12, kerbWidth = 1, grassWidth = 8, wallHeight = 1.2;
+  double spacing = 5;                      // station spacing
+  double closeDistance = 3, closeDegrees = 2;  // largest closure error spread over the loop
+  double finishAt = 0;                     // distance along the segment list of the finish line
+  double sector1 = 1.0 / 3.0, sector2 = 2.0 / 3.0;  // fractions of the lap
+  // The pit lane, by distance along the segment list: it leaves the road at pitEntry, reaches
+  // its own line at pitEntryEnd, leaves it at pitExitStart and joins the road at pitExit.
+  double pitEntry = 0, pitEntryEnd = 0, pitExitStart = 0, pitExit = 0;
+  double pitOffset = -19.5;  // lateral offset of the pit lane's centre (negative: right)
+  double pitJoin = -3.0;     // lateral offset where it meets the road
+  double pitLaneWidth = 8, boxDepth = 5, garageDepth = 10;
+  int pitBoxes = 8;
+  double boxFirst = 0, boxSpacing = 12;  // along the segment list
+  double gridFirst = 8, gridStep = 4, gridColumn = 3;  // metres behind the line, per spot, sideways
+  double fuelUse = 2.5;
+  std::vector<TrackSegment> segments;
+  std::vector<TrackLayout> layouts;
+};
+
+// Reads the parameter file; false with the reason in `error`.
+bool ReadTrackSpec(const char *path, TrackSpec &spec, std::string &error);
+
+struct GenWaypoint {
+  V3 pos, perp;
+  double width[4] = {0, 0, 0, 0};
+  double dwidth[4] = {0, 0, 0, 0};
+  double dry = 0, wet = 0;
+  int sector = 0;
+  double distance = 0;  // lap distance
+  int branch = 0;
+  int prev = -1, next = -1, link = -1;
+};
+
+struct GenSpot {
+  V3 pos;
+  double yaw = 0;  // radians; yaw 0 faces -z
+};
+
+struct GenPit {
+  int index = 0;
+  GenSpot pit;
+  std::vector<GenSpot> garages;
+};
+
+struct GenTrigger {
+  std::string name;      // instance and mesh name
+  std::string response;  // "TIMING" or "PITSTOP"
+  double distance = 0;   // lap distance (main track) or pit-lane position
+  V3 corner[4];          // round the quad
+  V3 facing;             // the quad's normal: towards the cars that reach it
+};
+
+struct TrackModel {
+  double rawLength = 0;  // length of the segment list
+  double closureMetres = 0, closureDegrees = 0;
+  std::vector<GenWaypoint> waypoints;  // the main loop first, then the pit lane
+  int mainCount = 0;
+  int pitFirst = 0, pitCount = 0;
+  int mainEntry = -1, mainExit = -1;  // main-loop waypoints where the pit lane leaves and joins
+  double lapLength = 0, sector1End = 0, sector2End = 0;
+  std::vector<GenSpot> grid;  // 16 spots
+  std::vector<GenPit> pits;   // pits 0 .. boxes-1 and 51
+  std::vector<GenMesh> meshes;  // surfaces (in world coordinates) then triggers
+  std::vector<GenTrigger> triggers;
+};
+
+// Builds the circuit; false (with the reason) when the segment list does not close within the
+// spec's tolerance or the pit lane and grid do not fit it.
+bool BuildTrack(const TrackSpec &spec, TrackModel &model, std::string &error);
+
+// File texts.
+std::string TrackAiText(const TrackSpec &spec, const TrackModel &model, const TrackLayout &layout);
+std::string TrackSceneText(const TrackSpec &spec, const TrackModel &model, const TrackLayout &layout);
+std::string TrackGdbText(const TrackSpec &spec, const TrackLayout &layout);
+
+// The folder of the circuit below the data folder, and the paths the program names its files by.
+std::string TrackFolder(const TrackSpec &spec);  // "GameData/Locations/<circuit>"
+std::string TrackArchiveName(const TrackSpec &spec);  // "<first race>.ZEK"
+
+// Writes every file of the circuit below OUTDIR (the data folder). False with a message.
+bool WriteTrack(const TrackSpec &spec, const TrackModel &model, const std::string &outDir);
+
+}  // namespace zekgen
