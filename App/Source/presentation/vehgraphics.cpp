@@ -11,6 +11,8 @@ VehGraphics::VehGraphics()
       lowestPoint(0.0f),
       bodyOffset{0, 0, 0},
       headOffset{0, 0, 0},
+      frontWing{},
+      rearWing{},
       steeringLock(0.0f),
       steering(0.0f),
       gear(0),

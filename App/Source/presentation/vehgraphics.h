@@ -16,6 +16,7 @@ struct VehicleEntry;
 struct GraphicsPart {
   Instance *instance;  // null when the scene has no such piece
   float position[3];   // relative to the car's root instance, as loaded
+  uint8_t attached;    // 1 while the piece hangs on the car
 };
 
 enum ViewMode { VIEW_EXTERIOR = 0, VIEW_COCKPIT, VIEW_COCKPIT_SHELL, VIEW_HIDDEN, VIEW_INVALID = -1 };
@@ -40,6 +41,7 @@ public:
   float lowestPoint;     // lowest y of the body as loaded: the floor ride heights are measured from
   float bodyOffset[3];   // where the physics puts the graphics origin relative to its body
   float headOffset[3];   // the cockpit view's head displacement
+  GraphicsPart frontWing, rearWing;
   float steeringLock;    // radians at full steering
   float steering;        // -1..1 as shown
   int gear;              // as shown

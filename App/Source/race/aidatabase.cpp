@@ -12,7 +12,8 @@ AIDatabase::AIDatabase()
       gridSpots(nullptr),
       pitSpots(nullptr),
       garageSpots(nullptr),
-      gridSpotCount(0) {}
+      gridSpotCount(0),
+      grooveWidth(6.0f) {}
 
 GRes AIDatabase::Init() {
   TRACE(2, "Entered AIDatabase::Init()");

@@ -26,6 +26,7 @@ public:
   PathSpot *pitSpots;
   PathSpot *garageSpots;   // garage g of pit t at t + g * pitspots
   int gridSpotCount;
+  float grooveWidth;       // "GrooveWidth": width of the rubbered groove strip (m)
 
   AIDatabase();
 

@@ -1,5 +1,7 @@
 #include "vehicle/vehicle.h"
 
+#include "physics/hdvehicle.h"
+
 namespace ktrn {
 
 Vehicle::Vehicle()
@@ -28,6 +30,7 @@ Vehicle::Vehicle()
       gear(0),
       forwardGears(0),
       drafting{0, 0, 0},
+      nearestWaypoint(nullptr),
       horn(0),
       tcSoundLevel(0.0f) {
   remoteOrientation.SetIdentity();
@@ -39,9 +42,13 @@ int Vehicle::SetControl(int type, bool) {
   return 0;
 }
 
-// What follows moves, loads and places the car; it comes with the vehicle issue. Until then
-// a car keeps the state that records and the slot give it.
-void Vehicle::StepDynamics(double) {}
+// The local player's car moves by the high-detail model at every step. The rest of what
+// follows moves, loads and places the cars; it comes with the vehicle issue. Until then a car
+// keeps the state that records and the slot give it.
+void Vehicle::StepDynamics(double t) {
+  if (control == CONTROL_PLAYER) hdVehicle.Step(float(t));
+}
+const Waypoint *Vehicle::GetNearestWaypoint() { return nearestWaypoint; }
 void Vehicle::Step() {}
 void Vehicle::PostStep() {}
 void Vehicle::UpdateConsumables(float) {}

@@ -14,6 +14,7 @@
 namespace ktrn {
 
 class Slot;
+struct Waypoint;
 
 // Who moves a car.
 enum VehicleControl {
@@ -74,6 +75,8 @@ public:
   int forwardGears; // forward gears of the car's gearbox
   // Drafting: the velocity of the air that the cars around set in motion (world, m/s).
   Vector3 drafting;
+  // Track position.
+  const Waypoint *nearestWaypoint;
   // Horn and traction-control sound, carried by the vehicle-state records.
   uint8_t horn;
   float tcSoundLevel;  // 0..1
@@ -92,6 +95,8 @@ public:
   void UpdateBrakeTemperatures(float dt);
   float GetLapDistance() const;
   float GetRaceDistance() const;
+  // The nearest waypoint (none until the waypoint database exists).
+  const Waypoint *GetNearestWaypoint();
 
   // Session life.
   void LoadPhysics();
