@@ -5,7 +5,6 @@
 // are timed as a session's Init runs them, the build from the loaded scene of the loop.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
+#include "platform/sys_public.h"
 #include "sound/audiosample.h"
 #include "sound/mixeraudiodevice.h"
 #include "sound/wavfile.h"
@@ -19,7 +19,7 @@ namespace {
 
 // A one-second mono tone at 22050 Hz, so every voice resamples.
 std::string WriteTone() {
-  std::string path = "/tmp/zek_bench_tone_" + std::to_string((long)getpid()) + ".wav";
+  std::string path = "/tmp/zek_bench_tone_" + std::to_string(Sys_ProcessId()) + ".wav";
   const int rate = 22050;
   std::string bytes(WAV_HEADER_SIZE, '\0');
   BuildWavHeader(reinterpret_cast<uint8_t *>(&bytes[0]), 1, rate, 16, rate * 2);

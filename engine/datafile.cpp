@@ -1,5 +1,6 @@
 #include "engine/datafile.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <zlib.h>
 
 #include "engine/filehelp.h"
+#include "platform/sys_atomic.h"
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
 
@@ -55,29 +57,53 @@ void MemFile::FreePages() {
   pageCount = size = position = 0;
 }
 
+// Copies n bytes to or from a page of a memory file that starts at the file position pos:
+// each stored byte is the data byte XOR the low byte of its position. Up to the next wrap of
+// that low byte the masks of eight bytes in a row step by 8 in every byte, so whole words go
+// at a time there.
+static void XorCopy(uint8_t *dst, const uint8_t *src, int n, int32_t pos) {
+  int i = 0;
+  while (i < n) {
+    const uint32_t low = (uint32_t)(pos + i) & 0xffu;
+    int run = 256 - (int)low;  // bytes up to the wrap
+    if (run > n - i) run = n - i;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t mask = (uint64_t)low * 0x0101010101010101ull + 0x0706050403020100ull;
+    for (int words = run / 8; words > 0; --words) {
+      uint64_t word;
+      memcpy(&word, src + i, 8);
+      word ^= mask;
+      memcpy(dst + i, &word, 8);
+      mask += 0x0808080808080808ull;
+      i += 8;
+      run -= 8;
+    }
+#endif
+    for (; run > 0; --run, ++i) dst[i] = src[i] ^ (uint8_t)(pos + i);
+  }
+}
+
 int MemFile::Write(const void *bytes, int count) {
   if (!bytes || count <= 0) return 0;
   if (count > INT32_MAX - position) count = INT32_MAX - position;
   const uint8_t *src = static_cast<const uint8_t *>(bytes);
-  int32_t first = position / kPageSize, last = (position + count - 1) / kPageSize;
-  if (first == last && first < pageCount) {
-    uint8_t *dst = pages[first] + position % kPageSize;
-    for (int i = 0; i < count; ++i) dst[i] = src[i] ^ (uint8_t)(position + i);
-    position += count;
-  } else {
-    for (int i = 0; i < count; ++i, ++position) {
-      int32_t page = position / kPageSize;
-      if (page == pageCount) {
-        // One page more: the page array grows by one entry, the bytes never move.
-        uint8_t **grown = new uint8_t *[pageCount + 1];
-        for (int32_t k = 0; k < pageCount; ++k) grown[k] = pages[k];
-        grown[pageCount] = new uint8_t[kPageSize];
-        delete[] pages;
-        pages = grown;
-        ++pageCount;
-      }
-      pages[page][position % kPageSize] = src[i] ^ (uint8_t)position;
+  int done = 0;
+  while (done < count) {
+    int32_t page = position / kPageSize;
+    if (page == pageCount) {
+      // One page more: the page array grows by one entry, the bytes never move.
+      uint8_t **grown = new uint8_t *[pageCount + 1];
+      for (int32_t k = 0; k < pageCount; ++k) grown[k] = pages[k];
+      grown[pageCount] = new uint8_t[kPageSize];
+      delete[] pages;
+      pages = grown;
+      ++pageCount;
     }
+    const int32_t offset = position % kPageSize;
+    const int n = count - done < kPageSize - offset ? count - done : kPageSize - offset;
+    XorCopy(pages[page] + offset, src + done, n, position);
+    done += n;
+    position += n;
   }
   if (position > size) size = position;
   return count;
@@ -86,17 +112,15 @@ int MemFile::Write(const void *bytes, int count) {
 int MemFile::Read(void *buffer, int count) {
   if (!buffer || count <= 0 || position >= size) return 0;
   uint8_t *dst = static_cast<uint8_t *>(buffer);
-  int32_t first = position / kPageSize;
-  if (count <= size - position && first == (position + count - 1) / kPageSize) {
-    const uint8_t *src = pages[first] + position % kPageSize;
-    for (int i = 0; i < count; ++i) dst[i] = src[i] ^ (uint8_t)(position + i);
-    position += count;
-    return count;
-  }
   int done = 0;
   while (done < count && position < size) {
-    dst[done++] = pages[position / kPageSize][position % kPageSize] ^ (uint8_t)position;
-    ++position;
+    const int32_t offset = position % kPageSize;
+    int n = kPageSize - offset;
+    if (n > count - done) n = count - done;
+    if (n > size - position) n = size - position;
+    XorCopy(dst + done, pages[position / kPageSize] + offset, n, position);
+    done += n;
+    position += n;
   }
   return done;
 }
@@ -122,8 +146,13 @@ MemFile *MemFileStore::Create(const char *name, bool append) {
     MemFile *mf = static_cast<MemFile *>(node->item);
     if (CompareNoCase(mf->name.Get(), name) == 0) {
       if (mf->inUse) return nullptr;
-      if (append) mf->position = mf->size;
-      else mf->FreePages();
+      if (append) {
+        mf->position = mf->size;
+      } else {
+        // Emptied, but its pages are kept for the new content: a file written again and again
+        // (a save's scratch copy) allocates nothing after the first time.
+        mf->size = mf->position = 0;
+      }
       mf->inUse = 1;
       return mf;
     }
@@ -157,14 +186,27 @@ void DeleteMemFile(const char *name) {
 
 DataFile::DataFile()
     : stream(nullptr), textFlag(0), kind(DATAFILE_PLAIN), readMode(0), flag(0), keyField(0), cipherId(0),
-      recordedKind(0), dataStart(0), headerFound(0), lineCut(0) {
+      recordedKind(0), dataStart(0), headerFound(0), lineCut(0), replace(nullptr), readFailed(0) {
   SafeCopy(version, "1.000");
+  failReason[0] = 0;
 }
 
-DataFile::~DataFile() { DataFile::Close(); }
+DataFile::~DataFile() {
+  Discard();
+  DataFile::Close();
+}
+
+void DataFile::Discard() {
+  if (replace) {
+    Sys_ReplaceAbandon(static_cast<SysReplace *>(replace));
+    replace = nullptr;
+    stream = nullptr;
+  }
+  Close();
+}
 
 void DataFile::Reset() {
-  Close();
+  Discard();
   name.Assign("");
   kind = DATAFILE_PLAIN;
   readMode = 0;
@@ -173,6 +215,7 @@ void DataFile::Reset() {
   SafeCopy(version, "1.000");
   dataStart = 0;
   headerFound = 0;
+  readFailed = 0;
 }
 
 bool DataFile::IsReading() { return readMode != 0; }
@@ -195,7 +238,7 @@ bool DataFile::OpenWrite(const char *fileName, int fileKind, int text, bool make
   if (makeWritable && !IsMemoryName(fileName) && !MakeWritable(escaped)) return false;
   if (IsMemoryName(fileName)) fileKind = DATAFILE_MEMORY;
   if (fileKind < DATAFILE_PLAIN || fileKind > DATAFILE_MEMORY) return false;
-  Close();
+  Discard();
   if (recordKind) recordedKind = (uint32_t)fileKind;
   textFlag = text;
 
@@ -227,7 +270,7 @@ bool DataFile::OpenAppend(const char *fileName, int fileKind, int text, bool mak
   // A gzip stream cannot be continued in place.
   if (fileKind != DATAFILE_PLAIN && fileKind != DATAFILE_MEMORY) return false;
   if (makeWritable && fileKind == DATAFILE_PLAIN && !MakeWritable(escaped)) return false;
-  Close();
+  Discard();
   textFlag = text;
   if (fileKind == DATAFILE_MEMORY) {
     stream = memFiles.Create(escaped, true);
@@ -243,19 +286,53 @@ bool DataFile::OpenAppend(const char *fileName, int fileKind, int text, bool mak
   return true;
 }
 
+bool DataFile::OpenReplace(const char *fileName, int text, bool makeWritable, bool recordKind, bool ownerOnly) {
+  failReason[0] = 0;
+  if (IsMemoryName(fileName)) return OpenWrite(fileName, DATAFILE_MEMORY, text, false, recordKind);
+  dataStart = 0;
+  char escaped[kNameSize];
+  if (!EscapePathName(fileName, escaped, sizeof escaped)) {
+    SafeCopy(failReason, "the file name does not fit");
+    return false;
+  }
+  Discard();
+  // The old file's read-only flag does not stand in the way of a new file taking its place;
+  // asked to make it writable, the new file simply is.
+  const int mode = ownerOnly ? SYS_REPLACE_PRIVATE : makeWritable ? SYS_REPLACE_WRITABLE : SYS_REPLACE_SHARED;
+  SysReplace *r = Sys_ReplaceBegin(escaped, mode, failReason, sizeof failReason);
+  if (!r) return false;
+  replace = r;
+  stream = Sys_ReplaceStream(r);
+  if (recordKind) recordedKind = DATAFILE_PLAIN;
+  textFlag = text;
+  kind = DATAFILE_PLAIN;
+  readMode = 0;
+  name.Assign(escaped);
+  if (WriteHeader()) return true;
+  SafeCopy(failReason, "cannot write the header");
+  Discard();
+  return false;
+}
+
 bool DataFile::OpenRead(const char *fileName, int text) {
   dataStart = 0;
-  Close();
+  Discard();
   headerFound = 0;
+  readFailed = 0;
+  failReason[0] = 0;
   char escaped[kNameSize];
   if (!EscapePathName(fileName, escaped, sizeof escaped)) return false;
   int fileKind = IsMemoryName(fileName) ? DATAFILE_MEMORY : DATAFILE_GZIP1;
   if (fileKind == DATAFILE_MEMORY) {
     stream = memFiles.Find(escaped);
   } else {
-    char real[kOsPathSize];
-    // The gzip reader passes files that are not compressed through unchanged.
-    if (Resolve(escaped, real) && Sys_FileExists(real)) stream = gzopen(real, "rb");
+    // Only a regular file is read: a FIFO or a device in its place would stop the program, so
+    // the file is opened without waiting and its type checked on the open file. The gzip
+    // reader passes files that are not compressed through unchanged.
+    bool notRegular = false;
+    const int fd = Sys_OpenRegularForRead(escaped, &notRegular);
+    if (notRegular) SafeCopy(failReason, "not a regular file");
+    if (fd >= 0 && !(stream = gzdopen(fd, "rb"))) Sys_CloseFile(fd);
   }
   if (!stream) return false;
   kind = fileKind;
@@ -267,6 +344,12 @@ bool DataFile::OpenRead(const char *fileName, int text) {
 }
 
 bool DataFile::Close() {
+  if (replace) {
+    SysReplace *r = static_cast<SysReplace *>(replace);
+    replace = nullptr;
+    stream = nullptr;
+    return Sys_ReplaceCommit(r, failReason, sizeof failReason);
+  }
   if (!stream) return false;
   bool ok = true;
   if (kind == DATAFILE_PLAIN) ok = fclose(static_cast<FILE *>(stream)) == 0;
@@ -276,25 +359,63 @@ bool DataFile::Close() {
   return ok;
 }
 
+// A rewrite remembers why its first write failed, for the caller's message.
+static void NoteWriteFailure(DataFile &file) {
+  if (file.replace && !file.failReason[0]) SafeFormat(file.failReason, sizeof file.failReason, "cannot write: %s", strerror(errno));
+}
+
 int DataFile::Write(const void *bytes, int count) {
   if (!stream || !bytes || count <= 0) return 0;
-  if (kind == DATAFILE_PLAIN) return (int)fwrite(bytes, 1, (size_t)count, static_cast<FILE *>(stream));
+  if (kind == DATAFILE_PLAIN) {
+    const size_t n = fwrite(bytes, 1, (size_t)count, static_cast<FILE *>(stream));
+    if (n != (size_t)count) NoteWriteFailure(*this);
+    return (int)n;
+  }
   if (kind == DATAFILE_MEMORY) return static_cast<MemFile *>(stream)->Write(bytes, count);
   int n = gzwrite(static_cast<gzFile>(stream), bytes, (unsigned)count);
   return n > 0 ? n : 0;
 }
 
+// zlib keeps reading errors in the stream: a compressed stream that breaks off, lacks its end
+// or fails its check sum or length is damaged, never a short file.
+static void NoteReadFailure(DataFile &file) {
+  int code = Z_OK;
+  const char *message = gzerror(static_cast<gzFile>(file.stream), &code);
+  if (code == Z_OK || file.readFailed) return;
+  file.readFailed = 1;
+  SafeFormat(file.failReason, sizeof file.failReason, "damaged compressed data (%s)",
+             message && *message ? message : "read error");
+}
+
 int DataFile::Read(void *buffer, int count) {
-  if (!stream || !buffer || count <= 0) return 0;
+  if (!stream || !buffer || count <= 0 || readFailed) return 0;
   if (kind == DATAFILE_PLAIN) return (int)fread(buffer, 1, (size_t)count, static_cast<FILE *>(stream));
   if (kind == DATAFILE_MEMORY) return static_cast<MemFile *>(stream)->Read(buffer, count);
   int n = gzread(static_cast<gzFile>(stream), buffer, (unsigned)count);
+  if (n <= 0) NoteReadFailure(*this);
   return n > 0 ? n : 0;
+}
+
+bool DataFile::IsCompressedStream() const {
+  return stream && readMode && kind != DATAFILE_PLAIN && kind != DATAFILE_MEMORY &&
+         gzdirect(static_cast<gzFile>(stream)) == 0;
+}
+
+bool DataFile::CheckWhole() {
+  if (!stream || readFailed) return false;
+  char block[16384];
+  while (Read(block, sizeof block) > 0) {
+  }
+  return !readFailed && Rewind();
 }
 
 bool DataFile::VPrintf(const char *format, va_list args) {
   if (!stream || !format) return false;
-  if (kind == DATAFILE_PLAIN) return vfprintf(static_cast<FILE *>(stream), format, args) >= 0;
+  if (kind == DATAFILE_PLAIN) {
+    if (vfprintf(static_cast<FILE *>(stream), format, args) >= 0) return true;
+    NoteWriteFailure(*this);
+    return false;
+  }
   char text[kPrintfSize];
   int n = vsnprintf(text, sizeof text, format, args);
   if (n <= 0) return false;
@@ -320,16 +441,21 @@ static char *NoteLineCut(DataFile &file, char *line, int size) {
 
 char *DataFile::ReadLine(char *buffer, int size) {
   lineCut = 0;
-  if (!stream || !buffer || size < 2) return nullptr;
+  if (!stream || !buffer || size < 2 || readFailed) return nullptr;
   if (kind == DATAFILE_PLAIN) return NoteLineCut(*this, fgets(buffer, size, static_cast<FILE *>(stream)), size);
-  if (kind != DATAFILE_MEMORY) return NoteLineCut(*this, gzgets(static_cast<gzFile>(stream), buffer, size), size);
+  if (kind != DATAFILE_MEMORY) {
+    char *line = gzgets(static_cast<gzFile>(stream), buffer, size);
+    NoteReadFailure(*this);
+    // A line that ran into the damage is not handed out either.
+    return readFailed ? nullptr : NoteLineCut(*this, line, size);
+  }
 
   MemFile *mf = static_cast<MemFile *>(stream);
   if (mf->position >= mf->size) return nullptr;
   int len = 0;
   for (;;) {
     int space = size - 1 - len;
-    int chunk = space < 32 ? space : 32;
+    int chunk = space < 128 ? space : 128;  // most text lines fit one piece
     if (chunk <= 0) break;
     int n = mf->Read(buffer + len, chunk);
     if (n <= 0) break;
@@ -348,7 +474,11 @@ char *DataFile::ReadLine(char *buffer, int size) {
 
 bool DataFile::WriteString(const char *text) {
   if (!stream || !text) return false;
-  if (kind == DATAFILE_PLAIN) return fputs(text, static_cast<FILE *>(stream)) >= 0;
+  if (kind == DATAFILE_PLAIN) {
+    if (fputs(text, static_cast<FILE *>(stream)) >= 0) return true;
+    NoteWriteFailure(*this);
+    return false;
+  }
   if (kind == DATAFILE_MEMORY) {
     int n = (int)strlen(text);
     return n == 0 || static_cast<MemFile *>(stream)->Write(text, n) == n;

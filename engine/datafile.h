@@ -50,7 +50,7 @@ public:
 
   MemFileStore();
   MemFile *Find(const char *name);                // marked in use, position 0; null if absent or in use
-  MemFile *Create(const char *name, bool append);  // truncates (or keeps, appending); null if in use
+  MemFile *Create(const char *name, bool append);  // empties (or keeps, appending); null if in use
   void Delete(const char *name);                   // the first of that name not in use
   void Clear();
 };
@@ -75,6 +75,9 @@ public:
   int32_t dataStart;     // position of the first byte after the header
   uint8_t headerFound;   // the last open for reading found a header
   uint8_t lineCut;       // the last ReadLine filled its buffer before the line ended
+  void *replace;         // the unfinished rewrite of OpenReplace; null otherwise
+  char failReason[160];  // why the last OpenReplace, the Close of a rewrite or a read failed
+  uint8_t readFailed;    // the stream broke off: damaged compressed data (see failReason)
 
   DataFile();
   virtual ~DataFile();
@@ -87,9 +90,20 @@ public:
   virtual bool OpenWrite(const char *fileName, int fileKind, int text, bool makeWritable, bool recordKind);
   // Opens a plain or memory file for appending (no header written). Compressed kinds are refused.
   virtual bool OpenAppend(const char *fileName, int fileKind, int text, bool makeWritable);
+  // Starts a rewrite of a plain file: what is written goes to a new file beside it, which takes
+  // the old one's place only when Close succeeds (every write, the flush to the disk and the
+  // close checked). Until then, and whenever the rewrite fails, the old file stays exactly as
+  // it was. A symbolic link keeps pointing to its target, which is what is rewritten.
+  // Discard, Reset, another open and the destructor give an unfinished rewrite up. A "?|" name
+  // writes a memory file as OpenWrite does. makeWritable: the new file may be written by its
+  // owner even when the old one was read-only. failReason tells why it failed.
+  bool OpenReplace(const char *fileName, int text, bool makeWritable, bool recordKind, bool ownerOnly = false);
+  // Closes; an unfinished rewrite is given up and the old file kept.
+  void Discard();
   // Opens for reading (plain and compressed alike) and reads the header if there is one.
   virtual bool OpenRead(const char *fileName, int text);
-  virtual bool Close();                               // true when a stream was open and closed cleanly
+  // True when a stream was open and closed cleanly; a rewrite is then in place.
+  virtual bool Close();
   virtual int Write(const void *bytes, int count);    // bytes written
   virtual int Read(void *buffer, int count);          // bytes read, 0 at the end
   virtual bool VPrintf(const char *format, va_list args);
@@ -111,6 +125,15 @@ public:
   bool ReadHeader();
   bool WriteHeader();
   bool IsOpen() const { return stream != nullptr; }
+  // True once a read met damaged compressed data (a broken stream, a missing end, a wrong check
+  // sum or length): what was read is not the file's whole content, and a loader must treat the
+  // load as failed. Reads after it give nothing.
+  bool ReadFailed() const { return readFailed != 0; }
+  // True for a disk file opened for reading whose content is gzip-compressed.
+  bool IsCompressedStream() const;
+  // Reads the rest of the stream and goes back to the data start: false when the stream cannot
+  // be read to its end (ReadFailed then holds). For loaders that must not apply half a file.
+  bool CheckWhole();
   // True when the file is absent or may be read and written, or was made writable. Read-only
   // flags are cleared only on files below the working folder.
   static bool MakeWritable(const char *fileName);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/datafile.h"
+#include "engine/engine.h"
 #include "engine/filehelp.h"
 
 struct DataTreeFile {
@@ -48,7 +49,7 @@ bool DataTree::CleanLine(const char *source, char *dest, size_t destSize) {
 // ---- Nodes ----
 
 DataTreeNode::DataTreeNode(DataTreeNode *p)
-    : parent(p), nextSibling(nullptr), firstChild(nullptr), fileId(-1), previousSibling(nullptr) {}
+    : parent(p), nextSibling(nullptr), firstChild(nullptr), fileId(-1), previousSibling(nullptr), lastChild(nullptr) {}
 
 void DataTreeNode::SetValue(const char *text) {
   if (text && *text)
@@ -81,11 +82,9 @@ DataTreeNode *DataTreeNode::FindChild(const char *n) const {
 static void FreeChain(DataTreeNode *n) {
   while (n) {
     if (n->firstChild) {
-      DataTreeNode *last = n->firstChild;
-      while (last->nextSibling) last = last->nextSibling;
-      last->nextSibling = n->nextSibling;
+      n->lastChild->nextSibling = n->nextSibling;
       n->nextSibling = n->firstChild;
-      n->firstChild = nullptr;
+      n->firstChild = n->lastChild = nullptr;
     }
     DataTreeNode *next = n->nextSibling;
     delete n;
@@ -95,14 +94,14 @@ static void FreeChain(DataTreeNode *n) {
 
 // ---- Tree ----
 
-DataTree::DataTree() : buckets(), files(PtrDelete<DataTreeFile>), fileCount(0) {}
+DataTree::DataTree() : buckets(), bucketTails(), files(PtrDelete<DataTreeFile>), fileCount(0) {}
 
 DataTree::~DataTree() { Clear(); }
 
 void DataTree::Clear() {
-  for (DataTreeNode *&head : buckets) {
-    FreeChain(head);
-    head = nullptr;
+  for (int b = 0; b < DATATREE_BUCKETS; ++b) {
+    FreeChain(buckets[b]);
+    buckets[b] = bucketTails[b] = nullptr;
   }
   files.Clear();
   fileCount = 0;
@@ -160,28 +159,36 @@ DataTreeNode *DataTree::AddNode(const char *name, const char *value, const char 
   node->name.Assign(cleanName.c_str());
   if (!cleanValue.empty()) node->value.Assign(cleanValue.c_str());
 
-  DataTreeNode **link = parent ? &parent->firstChild : &buckets[b];
-  DataTreeNode *last = nullptr;
-  while (*link) {
-    last = *link;
-    link = &last->nextSibling;
-  }
-  *link = node;
-  node->previousSibling = last;
+  // Appended at the end the chain remembers, so a node with many siblings costs no walk.
+  DataTreeNode *&head = parent ? parent->firstChild : buckets[b];
+  DataTreeNode *&tail = parent ? parent->lastChild : bucketTails[b];
+  node->previousSibling = tail;
+  if (tail)
+    tail->nextSibling = node;
+  else
+    head = node;
+  tail = node;
   return node;
 }
 
 void DataTree::RemoveNode(DataTreeNode *node) {
   if (!node) return;
+  const int b = Hash(node->name.Get());
+  const bool inBucket = !node->parent && b >= 0 && b < DATATREE_BUCKETS;
   if (node->previousSibling) {
     node->previousSibling->nextSibling = node->nextSibling;
   } else if (node->parent) {
     node->parent->firstChild = node->nextSibling;
-  } else {
-    int b = Hash(node->name.Get());
-    if (b >= 0 && b < DATATREE_BUCKETS && buckets[b] == node) buckets[b] = node->nextSibling;
+  } else if (inBucket && buckets[b] == node) {
+    buckets[b] = node->nextSibling;
   }
-  if (node->nextSibling) node->nextSibling->previousSibling = node->previousSibling;
+  if (node->nextSibling) {
+    node->nextSibling->previousSibling = node->previousSibling;
+  } else if (node->parent) {
+    if (node->parent->lastChild == node) node->parent->lastChild = node->previousSibling;
+  } else if (inBucket && bucketTails[b] == node) {
+    bucketTails[b] = node->previousSibling;
+  }
   node->nextSibling = nullptr;
   node->previousSibling = nullptr;
   FreeChain(node);
@@ -233,6 +240,9 @@ bool DataTree::Load(const char *fileName, DataTreeNode *parent) {
   };
   std::vector<Level> levels;
   levels.push_back({parent, nullptr});
+  // The nodes added directly under the parent: a load that fails takes them back again, and
+  // with them everything it added below them.
+  std::vector<DataTreeNode *> added;
   bool readAny = false;
   char line[DATATREE_LINE_SIZE];
   char clean[DATATREE_LINE_SIZE];
@@ -253,7 +263,13 @@ bool DataTree::Load(const char *fileName, DataTreeNode *parent) {
       }
       DataTreeNode *node = AddNode(clean, value, registered, levels.back().parent);
       if (node) levels.back().last = node;
+      if (node && (node->parent == parent || !node->parent)) added.push_back(node);
     }
+  }
+  if (file.ReadFailed()) {
+    for (DataTreeNode *node : added) RemoveNode(node);
+    SetEngineError(ENGINE_FAILURE, "Cannot load %s: %s", registered, file.failReason);
+    return false;
   }
   file.Close();
   return readAny;

@@ -23,6 +23,7 @@ public:
   DynString value;                // no buffer when the node has no value
   int32_t fileId;                 // -1 when unknown; children take their parent's
   DataTreeNode *previousSibling;  // null for the first of a chain
+  DataTreeNode *lastChild;        // the end of the children, where the next one is appended
 
   explicit DataTreeNode(DataTreeNode *parent);
   DataTreeNode(const DataTreeNode &) = delete;
@@ -40,6 +41,7 @@ public:
 class DataTree {
 public:
   DataTreeNode *buckets[DATATREE_BUCKETS];
+  DataTreeNode *bucketTails[DATATREE_BUCKETS];  // the last node of each chain: appending is one step
   PtrList files;      // owned file records: name and id
   int32_t fileCount;  // the next id to give
 

@@ -320,16 +320,15 @@ static FILE *OpenInList(PtrList &list, const char *name, char *found, size_t fou
 
 FILE *Engine::OpenAlongSearchPaths(const char *name, char *found, size_t foundSize) {
   if (!name || !name[0]) return nullptr;
-  char upper[PATH_MAX];
-  if (!CopyIfFits(upper, sizeof upper, name)) return nullptr;
-  UpperCase(upper);
-  if (FILE *fp = OpenProgramFile(upper, "rb")) {
-    if (found && foundSize) SafeCopy(found, upper, foundSize - 1);
+  // Names are matched without regard to case on disk; opening the name as spelt lets a file of
+  // exactly that spelling win over a sibling that differs only in case.
+  if (FILE *fp = OpenProgramFile(name, "rb")) {
+    if (found && foundSize) SafeCopy(found, name, foundSize - 1);
     return fp;
   }
   FILE *fp = nullptr;
-  if (engineState.searchFirstList) fp = OpenInList(searchPaths[0], upper, found, foundSize);
-  if (!fp) fp = OpenInList(searchPaths[1], upper, found, foundSize);
+  if (engineState.searchFirstList) fp = OpenInList(searchPaths[0], name, found, foundSize);
+  if (!fp) fp = OpenInList(searchPaths[1], name, found, foundSize);
   return fp;
 }
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
@@ -117,22 +119,53 @@ void FlattenFileName(char *text) {
   }
 }
 
+namespace {
+
+char givenRoot[1024];  // the absolute save folder the configuration or a tool named; "" for none
+std::vector<std::string> givenPaths;  // paths typed by a user, opened as they are
+
+// The length of root's text when path lies below it (the root ending in a separator or the path
+// going on with one), else 0.
+size_t RootPrefix(const char *path, const char *root) {
+  size_t n = strlen(root);
+  if (n < 2 || strncmp(path, root, n) != 0) return 0;
+  if (IsPathSeparator(root[n - 1])) return n;
+  return IsPathSeparator(path[n]) ? n + 1 : 0;
+}
+
+// How much of an absolute path names a folder the program treats as a root: the working folder,
+// the user-data folder, the program's folder or the save folder given. Outside all of them, the
+// path's whole folder is foreign and kept.
+size_t KeptPrefix(const char *path) {
+  char folder[1024];
+  size_t keep;
+  if (Sys_CurrentFolder(folder, sizeof folder) && (keep = RootPrefix(path, folder)) != 0) return keep;
+  Sys_UserDataFolder(folder, sizeof folder);
+  if ((keep = RootPrefix(path, folder)) != 0) return keep;
+  if (Sys_ProgramPath(folder, sizeof folder)) {
+    StripFileName(folder);
+    if ((keep = RootPrefix(path, folder)) != 0) return keep;
+  }
+  if (givenRoot[0] && (keep = RootPrefix(path, givenRoot)) != 0) return keep;
+  return (size_t)(GetFileNamePart(path) - path);
+}
+
+}  // namespace
+
+void SetGivenRootFolder(const char *folder) {
+  if (!folder || folder[0] != '/' || !CopyIfFits(givenRoot, sizeof givenRoot, folder)) givenRoot[0] = 0;
+}
+
+void KeepPathAsGiven(const char *path) {
+  if (path && path[0]) givenPaths.emplace_back(path);
+}
+
 bool EscapePathName(const char *path, char *out, size_t size) {
   if (!path || !out || size == 0) return false;
-  size_t keep = 0;
-  if (path[0] == '/') {
-    // Folders of the program's own are kept as named; so is any folder outside them.
-    char folder[1024];
-    size_t n;
-    if (Sys_CurrentFolder(folder, sizeof folder) && (n = strlen(folder)) > 1 && strncmp(path, folder, n) == 0 &&
-        IsPathSeparator(path[n])) {
-      keep = n + 1;
-    } else {
-      Sys_UserDataFolder(folder, sizeof folder);
-      n = strlen(folder);
-      if (n > 1 && strncmp(path, folder, n) == 0) keep = n;
-      else keep = (size_t)(GetFileNamePart(path) - path);
-    }
+  size_t keep = path[0] == '/' ? KeptPrefix(path) : 0;
+  for (const std::string &given : givenPaths) {
+    const size_t n = given == path ? given.size() : RootPrefix(path, given.c_str());
+    if (n > keep) keep = n;
   }
   if (keep + 1 > size) return false;
   memcpy(out, path, keep);
@@ -400,7 +433,38 @@ bool FileChecksum(const char *fileName, uint32_t modulusSeed, uint32_t weightSee
     w = (w + m / kChecksumDivisor) % m;
     if (n <= 0) break;
   }
+  if (file.ReadFailed()) return false;  // a damaged file has no checksum to compare
   file.Close();
   *checksum = sum;
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folders
+
+bool CreateDirectoryPath(const char *path) {
+  if (!path || !*path) return false;
+  char prefix[1024];
+  size_t n = strlen(path);
+  if (n >= sizeof prefix) n = sizeof prefix - 1;
+  bool made = false;
+  for (size_t i = 1; i <= n; ++i) {
+    if (i == n || IsPathSeparator(path[i])) {
+      memcpy(prefix, path, i);
+      prefix[i] = 0;
+      made = Sys_MakeFolder(prefix);
+    }
+  }
+  return made;
+}
+
+void CopyFolderFiles(const char *src, const char *dst) {
+  FileList files;
+  files.Scan("*.*", false, src && *src ? src : nullptr, false);
+  for (bool more = files.First(); more; more = files.Next()) {
+    const char *name = files.CurrentName();
+    char to[1024];
+    if (!name || !SafeFormat(to, sizeof to, "%s%s", dst, name)) continue;
+    CopyFileBinary(files.CurrentPath(), to);
+  }
 }

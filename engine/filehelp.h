@@ -19,10 +19,18 @@ bool UnescapeFileName(const char *text, char *out, size_t size);
 // Makes one name component: ".", "/" and "\" become "_", and each escape's "+" becomes "-".
 void FlattenFileName(char *text);
 // The escaping the program uses for the paths it opens: names and relative paths are escaped
-// whole; an absolute path keeps the part naming the working folder or the user-data folder
-// (or, outside both, its whole folder) as it is and escapes the rest. False for null or when
-// the escaped path would not fit: a cut name must never open another file.
+// whole; an absolute path keeps the part naming its root (the working folder, the user-data
+// folder, the program's folder or the save folder given, in that order) as it is and escapes
+// every name below it; a path outside all of them keeps its whole folder. False for null or
+// when the escaped path would not fit: a cut name must never open another file.
 bool EscapePathName(const char *path, char *out, size_t size);
+// Names the save folder the configuration or a tool's command line gave, a root for the rule
+// above when it is absolute; null, "" or a relative folder names none.
+void SetGivenRootFolder(const char *folder);
+// Names a path a user typed (a tool's command line): EscapePathName then keeps it as it is, and
+// keeps it as the root of the names composed below it, whose own parts are still escaped. A
+// user's "con.txt" is that file, not the program's escaped "+~63on.txt".
+void KeepPathAsGiven(const char *path);
 // True when the path lies below the working folder (relative paths do, unless they climb out).
 bool IsInsideWorkingFolder(const char *path);
 
@@ -101,6 +109,10 @@ bool DeleteFileForced(const char *fileName);
 // Copies the bytes of a file; false when either cannot be opened, a write fails, or both names
 // are the same file.
 bool CopyFileBinary(const char *source, const char *destination);
+// Creates every folder along the path; true when the whole path exists afterwards.
+bool CreateDirectoryPath(const char *path);
+// Copies every file (not subfolders) of src into dst (both ending in a separator).
+void CopyFolderFiles(const char *src, const char *dst);
 // The weighted checksum of a file's data (a data-file header is skipped, compressed files are
 // read uncompressed). False (and 0) when the file cannot be read.
 bool FileChecksum(const char *fileName, uint32_t modulusSeed, uint32_t weightSeed, uint32_t *checksum);

@@ -53,7 +53,7 @@ int MasFile::Open(const char *name) {
   for (char *c = path; *c; c++)
     if (*c >= 'a' && *c <= 'z') *c = (char)(*c - 'a' + 'A');
 
-  file = Engine::OpenAlongSearchPaths(path, nullptr, 0);
+  file = Engine::OpenAlongSearchPaths(name, nullptr, 0);  // as spelt: see OpenAlongSearchPaths
   if (!file) {
     SetEngineError(ENGINE_NOT_FOUND, "Could not locate MAS file %s", path);
     return ENGINE_NOT_FOUND;

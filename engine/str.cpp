@@ -173,6 +173,16 @@ int CompareNoCase(const char *a, const char *b) {
   }
 }
 
+int CompareNoCaseN(const char *a, const char *b, size_t n) {
+  if (!a) a = "";
+  if (!b) b = "";
+  for (; n; --n, ++a, ++b) {
+    int ca = toupper((unsigned char)*a), cb = toupper((unsigned char)*b);
+    if (ca != cb || !ca) return ca - cb;
+  }
+  return 0;
+}
+
 const char *FindTextNoCase(const char *text, const char *pattern) {
   if (!text || !pattern || !*pattern) return nullptr;
   const char *start = nullptr;

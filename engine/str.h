@@ -44,6 +44,8 @@ bool SafeFormat(char *dst, size_t size, const char *format, ...) __attribute__((
 
 // Byte comparison without regard to ASCII case (<0, 0, >0); null reads as "".
 int CompareNoCase(const char *a, const char *b);
+// The same over at most the first n bytes of each.
+int CompareNoCaseN(const char *a, const char *b, size_t n);
 // First case-insensitive occurrence of pattern in text; null when absent, either is null or the
 // pattern is empty.
 const char *FindTextNoCase(const char *text, const char *pattern);

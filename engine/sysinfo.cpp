@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/scene/display.h"
 #include "engine/str.h"
@@ -98,15 +97,15 @@ void ClassifyProcessor(char *text, int textSize, uint32_t signature, int mhz, in
   const int model = int((signature >> 4) & 15);
   const int type = int((signature >> 12) & 3);
   if (type == 1 || type == 3) return;  // the vendor text stays, class 0
-  const bool known = strcasecmp(text, "GenuineIntel") == 0 || strcasecmp(text, "AuthenticAMD") == 0 ||
-                     strcasecmp(text, "CyrixInstead") == 0;
+  const bool known = CompareNoCase(text, "GenuineIntel") == 0 || CompareNoCase(text, "AuthenticAMD") == 0 ||
+                     CompareNoCase(text, "CyrixInstead") == 0;
   if (!known) return;
   char vendor[16];
   SafeCopy(vendor, text);
   const char *prefix = type == 2 ? "Dual " : "";
   SafeCopy(text, prefix, size_t(textSize) - 1);
   for (const ModelRow &row : modelTable) {
-    if (strcasecmp(row.vendor, vendor) != 0 || row.family != family || model < row.modelLow ||
+    if (CompareNoCase(row.vendor, vendor) != 0 || row.family != family || model < row.modelLow ||
         model > row.modelHigh)
       continue;
     SafeFormat(text, size_t(textSize), "%s%s", prefix, row.name);

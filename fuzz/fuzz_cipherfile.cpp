@@ -73,15 +73,10 @@ void RoundTrip(const char *name, int kind, const uint8_t *data, size_t size) {
   CipherFile in;
   if (!in.OpenRead(name, key) || !in.enciphered) Fuzz_Fail("the file just written does not open enciphered");
   const std::string back = Fuzz_ReadRest(in, 700);
-  if (back.size() != size || memcmp(back.data(), data, size) != 0) Fuzz_Fail("a written file reads back otherwise");
+  Fuzz_CheckRoundTrip(std::string(reinterpret_cast<const char *>(data), size), back, "a written file reads back otherwise");
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile(kDiskName, data, size)) Fuzz_Fail("cannot store the input on disk");

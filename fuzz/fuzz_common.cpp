@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "engine/datafile.h"
+#include "engine/filehelp.h"
 #include "platform/sys_public.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +48,14 @@ char *Absolute(const char *arg) {
 
 }  // namespace
 
+__attribute__((weak)) void Fuzz_Prepare() {}
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  Fuzz_EnterScratchFolder(argc, argv);
+  Fuzz_Prepare();
+  return 0;
+}
+
 void Fuzz_EnterScratchFolder(int *argc, char ***argv) {
   if (!scratchFolder.empty()) return;
   for (int i = 1; argc && argv && i < *argc; ++i)
@@ -56,7 +65,7 @@ void Fuzz_EnterScratchFolder(int *argc, char ***argv) {
   if (ec) base = "/tmp";
   // The process number keeps parallel fuzzers apart; a left-over folder of a dead process
   // with the same number is emptied first.
-  fs::path folder = base / ("zekfuzz-" + std::to_string((long)getpid()));
+  fs::path folder = base / ("zekfuzz-" + std::to_string(Sys_ProcessId()));
   fs::remove_all(folder, ec);
   if (!fs::create_directories(folder, ec) || ec) Fuzz_Fail("cannot make the scratch folder");
   fs::current_path(folder, ec);
@@ -92,6 +101,13 @@ std::string Fuzz_ReadFile(const char *path, bool *found) {
   FILE *f = Sys_ResolvePath(path, real, sizeof real) ? fopen(real, "rb") : nullptr;
   if (found) *found = f != nullptr;
   if (!f) return bytes;
+  // One allocation of the file's size: under the address sanitizer every grown copy is fresh
+  // memory, which costs the run more than the reading.
+  if (fseek(f, 0, SEEK_END) == 0) {
+    long end = ftell(f);
+    if (end > 0) bytes.reserve((size_t)end);
+    rewind(f);
+  }
   char buffer[4096];
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
@@ -113,6 +129,18 @@ void Fuzz_Fail(const char *what) {
   abort();
 }
 
+void Fuzz_CheckRoundTrip(const std::string &first, const std::string &second, const char *what) {
+  if (first == second) return;
+  size_t at = 0;
+  while (at < first.size() && at < second.size() && first[at] == second[at]) at++;
+  // The line around the first difference, from both, is what the reader of the log needs.
+  size_t from = at;
+  while (from > 0 && first[from - 1] != '\n') from--;
+  fprintf(stderr, "fuzz harness: at byte %zu of %zu / %zu:\n  first:  %s\n  second: %s\n", at, first.size(),
+          second.size(), first.substr(from, at - from + 40).c_str(), second.substr(from, at - from + 40).c_str());
+  Fuzz_Fail(what);
+}
+
 std::string Fuzz_ReadRest(DataFile &file, int blockSize) {
   std::string rest;
   std::string block((size_t)blockSize, '\0');
@@ -120,3 +148,10 @@ std::string Fuzz_ReadRest(DataFile &file, int blockSize) {
   while ((got = file.Read(&block[0], blockSize)) > 0) rest.append(block.data(), (size_t)got);
   return rest;
 }
+
+bool Fuzz_SeenBefore(const std::string &text) {
+  static std::unordered_set<uint64_t> seen;
+  const uint64_t print = std::hash<std::string>()(text) ^ (uint64_t)text.size() * 0x9e3779b97f4a7c15ull;
+  return !seen.insert(print).second;
+}
+

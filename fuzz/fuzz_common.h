@@ -1,5 +1,7 @@
-// Shared pieces of the fuzz targets: a scratch folder of this process to put the input in as a
-// file, and the memory back end of the data files for readers that take a name.
+// Shared pieces of the fuzz targets: the initialisation every target gets (fuzz_common.cpp
+// defines LLVMFuzzerInitialize: the process works in a scratch folder of its own, where the input
+// is put as a file), the memory back end of the data files for readers that take a name, and
+// the round-trip check of readers whose output must read back to itself.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,9 +10,14 @@
 // Makes a folder of this process under $TMPDIR (or /tmp), makes it the working folder and
 // removes it at exit. Relative paths among the fuzzer's arguments (corpus folders, inputs to
 // run, artifact and dictionary paths) are made absolute first, so they keep naming what they
-// named. Call once, from LLVMFuzzerInitialize with its arguments, before the reader caches
-// anything about the working folder.
+// named. The shared LLVMFuzzerInitialize calls it once with the fuzzer's arguments, before the
+// reader caches anything about the working folder.
 void Fuzz_EnterScratchFolder(int *argc, char ***argv);
+
+// What a target needs before its first input (files it reads beside the input, an engine): a
+// target that needs something defines this, and the shared initialisation calls it once, in
+// the scratch folder. Without a definition of the target's own it does nothing.
+void Fuzz_Prepare();
 
 // Writes the bytes as the file at the program path (relative to the scratch folder; folders
 // along it are made). False when it cannot be written, which is the harness's own failure.
@@ -32,3 +39,13 @@ bool Fuzz_WriteMemFile(const char *name, const uint8_t *data, size_t size);
 
 // Aborts with the message: the harness found a result the reader promised not to give.
 [[noreturn]] void Fuzz_Fail(const char *what);
+
+// The round-trip check: what a reader's output gave when written again (second) must equal the
+// output itself (first), else the run fails with the message and the first place they differ.
+void Fuzz_CheckRoundTrip(const std::string &first, const std::string &second, const char *what);
+
+// True when exactly this text (by a 64-bit fingerprint and its length) was given before, and
+// from now on. A target whose round trip starts from a text alone checks each text once:
+// the same text reads back the same way every time.
+bool Fuzz_SeenBefore(const std::string &text);
+

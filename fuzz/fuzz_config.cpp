@@ -1,17 +1,13 @@
 // The configuration file: the input is "Config.ini" in the working folder, read as at start-up
-// and written back as at an orderly end. What was written must read back to itself: a second
-// write of it gives the same bytes, or the file lost or changed a setting on the way.
+// and written back as at an orderly end. Every key of the program's own key table must come
+// through the round trip: what was read from the input is what the written file reads back as,
+// key by key, and a second write of it gives the same bytes.
 #include <cstdint>
 
 #include "shell/config.h"
 #include "fuzz/fuzz_common.h"
 
 using ktrn::Config;
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("Config.ini", data, size)) Fuzz_Fail("cannot store the input on disk");
@@ -20,11 +16,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   config.ClampGridSize();
   char path[1024] = "Sample.txt";
   config.PrefixInstallPath(path);
+  // New files each time: rewriting one in place makes the file system flush it at close.
+  Fuzz_RemoveFile("Again.ini");
+  Fuzz_RemoveFile("Third.ini");
   if (!config.Write("Again.ini")) Fuzz_Fail("Write failed in a writable folder");
 
   Config again;
   if (!again.Read("Again.ini")) Fuzz_Fail("Read refused the file just written");
+  // Key by key, as each would be written: a value that was read but cannot come back through
+  // the file (cut, dropped, changed) shows here under its key's name.
+  DynString read, back;
+  for (int k = 0; k < Config::KeyCount(); ++k) {
+    config.KeyLines(k, read);
+    again.KeyLines(k, back);
+    Fuzz_CheckRoundTrip(read.Get(), back.Get(), Config::KeyName(k));
+  }
   if (!again.Write("Third.ini")) Fuzz_Fail("Write failed in a writable folder");
-  if (Fuzz_ReadFile("Again.ini") != Fuzz_ReadFile("Third.ini")) Fuzz_Fail("a written configuration reads back otherwise");
+  Fuzz_CheckRoundTrip(Fuzz_ReadFile("Again.ini"), Fuzz_ReadFile("Third.ini"), "a written configuration reads back otherwise");
   return 0;
 }

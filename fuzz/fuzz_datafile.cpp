@@ -104,15 +104,10 @@ void RoundTrip(const char *name, int kind, const uint8_t *data, size_t size) {
   if (!in.OpenRead(name, 0)) Fuzz_Fail("cannot open the file just written");
   if (!in.headerFound || in.recordedKind != (uint32_t)kind) Fuzz_Fail("the header just written is not found");
   const std::string back = Fuzz_ReadRest(in, 512);
-  if (back.size() != size || memcmp(back.data(), data, size) != 0) Fuzz_Fail("a written data file reads back otherwise");
+  Fuzz_CheckRoundTrip(std::string(reinterpret_cast<const char *>(data), size), back, "a written data file reads back otherwise");
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile(kDiskName, data, size)) Fuzz_Fail("cannot store the input on disk");

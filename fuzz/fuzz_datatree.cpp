@@ -17,22 +17,30 @@ size_t Walk(const DataTree &tree) {
   size_t count = 0;
   for (int b = 0; b < DATATREE_BUCKETS; ++b) {
     const DataTreeNode *prev = nullptr;
-    for (DataTreeNode *top = tree.buckets[b]; top; top = top->nextSibling) {
+    if (!tree.buckets[b] && tree.bucketTails[b]) Fuzz_Fail("empty bucket with an end");
+    size_t place = 0;
+    for (DataTreeNode *top = tree.buckets[b]; top; top = top->nextSibling, ++place) {
       if (top->parent) Fuzz_Fail("top-level node with a parent");
       if (top->previousSibling != prev) Fuzz_Fail("top-level chain broken");
       if (DataTree::Hash(top->GetName()) != b) Fuzz_Fail("node in the wrong bucket");
-      if (tree.Find(top->GetName()) == nullptr) Fuzz_Fail("Find misses a top-level node");
+      // Find walks the chain: asked for the first nodes and then ever farther apart, the check
+      // costs in all no more than one walk, so a large input is no slow input of the harness.
+      const bool ask = place < 32 || (place & (place - 1)) == 0;
+      if (ask && tree.Find(top->GetName()) == nullptr) Fuzz_Fail("Find misses a top-level node");
       prev = top;
+      if (!top->nextSibling && tree.bucketTails[b] != top) Fuzz_Fail("bucket end not remembered");
       // Depth-first through the children by the parent links.
       DataTreeNode *n = top;
       for (;;) {
         ++count;
         if (!n->GetName()) Fuzz_Fail("node without a name");
         if (n->HasValue() && strlen(n->GetValue()) == 0) Fuzz_Fail("empty value counted as a value");
+        if (!n->firstChild && n->lastChild) Fuzz_Fail("no children but a last one");
         if (n->firstChild) {
           if (n->firstChild->parent != n || n->firstChild->previousSibling) Fuzz_Fail("child links broken");
           if (n->FindChild(n->firstChild->GetName()) == nullptr) Fuzz_Fail("FindChild misses a child");
           if (n->Child(n->ChildCount() - 1) == nullptr || n->Child(n->ChildCount())) Fuzz_Fail("Child index");
+          if (n->Child(n->ChildCount() - 1) != n->lastChild || n->lastChild->nextSibling) Fuzz_Fail("last child");
           n = n->firstChild;
           continue;
         }
@@ -59,11 +67,6 @@ DataTreeNode *Deepest(const DataTree &tree) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteMemFile(kName, data, size)) Fuzz_Fail("cannot store the input");

@@ -1,19 +1,14 @@
 // The text dictionary: the input is "GAME.DIC" (plain, or gzip when its bytes are gzip data),
 // loaded as the program loads it; then every key it holds is translated and looked up.
-#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "gamesetup/dictionary.h"
 #include "fuzz/fuzz_common.h"
+#include "platform/sys_public.h"
 
 using ktrn::Dictionary;
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("GAME.DIC", data, size)) Fuzz_Fail("cannot store the input on disk");
@@ -36,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   dict->Translate(nullptr);
   delete dict;
   // A locale the file asked for must not change how the next input is read.
-  setlocale(LC_ALL, "C");
+  Sys_SetCharacterLocale("C");
   return 0;
 }

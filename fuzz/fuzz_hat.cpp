@@ -32,8 +32,7 @@ void Ask(double x, double z) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
+void Fuzz_Prepare() {
   const char tec[] =
       "[FEEDBACK]\nMATERIALS=\"ROAD\"\nDRY=1 LEGAL=TRUE\n\n[FEEDBACK]\nMATERIALS=\"GRAVEL\"\nDRY=0.6 SINK=0.05\n\n"
       "[FEEDBACK]\nMATERIALS=\"GRASS\"\nDRY=0.8\n\n[FEEDBACK]\nMATERIALS=\"WALL\"\nDRY=0\n";
@@ -42,7 +41,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     Fuzz_Fail("cannot set up the surface table");
   HTree::InitDirections();
   tree = new HTree;
-  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -37,15 +37,13 @@ void CheckSetup(const CarSetup &s) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
+void Fuzz_Prepare() {
   const char brand[] =
       "[SLIPCURVE]\nName=Lat\nData:\n0 0.5 1.0 0.9\n\n"
       "[COMPOUND]\nName=Soft\nALL: DryLatLong=(1.7,1.6) Radius=0.33\n\n"
       "[COMPOUND]\nName=Hard\nALL: DryLatLong=(1.4,1.3) Radius=0.33 LoadSens=(-0.00003,0.2,20000.0)\n";
   if (!Fuzz_WriteFile("FUZZBRAND.tyr", (const uint8_t *)brand, strlen(brand))) Fuzz_Fail("cannot write the brand");
   tireManager.LoadBrandsFrom("");
-  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

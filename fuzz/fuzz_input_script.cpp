@@ -8,11 +8,6 @@
 
 using ktrn::InputScript;
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("play.txt", data, size)) Fuzz_Fail("cannot store the input on disk");
   InputScript *s = new InputScript;

@@ -73,11 +73,6 @@ void Examine(KeyReader &kr) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteMemFile(kName, data, size)) Fuzz_Fail("cannot store the input");
   DataFile file;

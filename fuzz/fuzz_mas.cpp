@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/masfile.h"
+#include "engine/str.h"
 #include "fuzz/fuzz_common.h"
 
 namespace {
@@ -21,11 +22,6 @@ bool IsPlainName(const char *name) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile(kName, data, size)) Fuzz_Fail("cannot store the input on disk");
@@ -57,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   // Through the engine's own lookup, which ends in the open archives.
-  if (count > 0 && IsPlainName(archive->GetEntry(0)->name) && strcasecmp(archive->GetEntry(0)->name, kName) != 0) {
+  if (count > 0 && IsPlainName(archive->GetEntry(0)->name) && CompareNoCase(archive->GetEntry(0)->name, kName) != 0) {
     FileBlock *block = engine.LoadFile(archive->GetEntry(0)->name);
     delete block;
   }

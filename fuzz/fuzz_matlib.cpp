@@ -46,11 +46,6 @@ void CheckLibrary(MaterialLib &lib) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool shortIds = size && (data[size - 1] & 1);
   MaterialLib fresh;

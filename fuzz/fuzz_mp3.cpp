@@ -24,11 +24,6 @@ void PlayToTheEnd(MixerAudioDevice &device, AudioStream *stream, const SoundFile
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("FUZZ.mp3", data, size)) Fuzz_Fail("cannot store the input on disk");
   std::string packed(37, 'p');
@@ -38,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fuzz_Fail("cannot store the input on disk");
 
   MixerAudioDevice device;
+  Fuzz_RemoveFile("out.wav");  // a new file each time: rewriting one makes the file system flush it
   device.SetNullOutput("out.wav", 11025);
   if (device.Open(nullptr) != 0) Fuzz_Fail("the null output does not open");
   device.SetMasterVolume(1.0f);

@@ -1,43 +1,137 @@
-// The player profile: the input is the .PLR file of a player under the save folder, opened as
-// the program opens the chosen profile, then saved. The saved file must read back to itself:
-// opening and saving it again gives the same bytes, or a setting was lost or changed.
+// The player profile: the input is the text of a .PLR file, read as the program reads the
+// profile it opened (from a memory file: the reader sees the same lines there as on the disk,
+// which the data-file target checks), and after a line "====Settings.DDB====" the difficulty
+// database of the game-data folder beside it (none without that line). What a save would
+// write of the profile must read back to itself: a new profile reading that text with the same
+// difficulty database writes it again byte for byte, or a setting was lost or changed on the
+// way (the difficulty's bounds must hold the values they gave). Reading the database again
+// must replace its nodes, never add to them, and every aid limit must fit the byte callers take.
 #include <cstdint>
+#include <cstring>
+#include <string>
 
+#include "engine/datafile.h"
+#include "engine/datatree.h"
 #include "gamesetup/plrfile.h"
 #include "fuzz/fuzz_common.h"
 
-using ktrn::PlayerFile;
+using namespace ktrn;
 
 namespace {
 
-const char kFile[] = "UserData\\Fuzz\\Fuzz.PLR";
+const char kInput[] = "?|Fuzz.PLR";
+const char kFirst[] = "First.PLR";
+const char kSecond[] = "Second.PLR";
+const char kDifficulty[] = "GameData\\Settings.DDB";
+const char kMarker[] = "\n====Settings.DDB====\n";
 
-// Opens the profile "Fuzz" in a new profile object and saves it; the saved bytes.
-std::string OpenAndSave(const char *what) {
-  PlayerFile *profile = new PlayerFile;
-  profile->saveFolder.Assign("UserData\\");
-  if (profile->Open("Fuzz", true) != 0) Fuzz_Fail(what);
-  if (profile->Save(true) != 0) Fuzz_Fail("Save failed in a writable folder");
-  delete profile;
-  bool found = false;
-  std::string saved = Fuzz_ReadFile(kFile, &found);
-  if (!found) Fuzz_Fail("Save left no profile behind");
-  return saved;
+// Every input starts from two profiles as a new profile is: built once, and set back before
+// each input from a third one that is never touched (building the schema anew for every input
+// would be most of the run).
+PlayerFile *pristine, *first, *second;
+DataTree *database;  // the game database: where the difficulty database goes; emptied before each input
+
+void CopySettings(const PlayerFile &from, PlayerFile &to) {
+  for (int i = 0; i < from.table.count; i++) {
+    const Setting *a = from.table.items[i];
+    Setting *b = to.table.items[i];
+    switch (a->kind) {
+      case SETTING_STRING: static_cast<StringSetting *>(b)->Set(static_cast<const StringSetting *>(a)->Get()); break;
+      case SETTING_BOOL: static_cast<BoolSetting *>(b)->value = static_cast<const BoolSetting *>(a)->value; break;
+      case SETTING_INT: static_cast<IntSetting *>(b)->value = static_cast<const IntSetting *>(a)->value; break;
+      case SETTING_UINT: static_cast<UIntSetting *>(b)->value = static_cast<const UIntSetting *>(a)->value; break;
+      case SETTING_SHORT: static_cast<ShortSetting *>(b)->value = static_cast<const ShortSetting *>(a)->value; break;
+      case SETTING_FLOAT: static_cast<FloatSetting *>(b)->value = static_cast<const FloatSetting *>(a)->value; break;
+      case SETTING_POINT: {
+        const PointSetting *p = static_cast<const PointSetting *>(a);
+        static_cast<PointSetting *>(b)->Bind(p->x, p->y);
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+int CountNodes(const DataTreeNode *node) {
+  int n = 0;
+  for (; node; node = node->nextSibling) n += 1 + CountNodes(node->firstChild);
+  return n;
+}
+
+int CountNodes(const DataTree &tree) {
+  int n = 0;
+  for (const DataTreeNode *bucket : tree.buckets) n += CountNodes(bucket);
+  return n;
+}
+
+void CheckDifficulty(const PlayerFile &profile) {
+  for (int aid = 0; aid < ktrn::AID_COUNT; aid++) {
+    const int level = profile.GetDrivingAidLevel(aid, nullptr, true);
+    if (level < 0 || level > 255) Fuzz_Fail("an aid limit does not fit a byte");
+  }
+  if (profile.aiDriverStrength.value < profile.aiDriverStrength.min ||
+      profile.aiDriverStrength.value > profile.aiDriverStrength.max)
+    Fuzz_Fail("the AI strength left its range");
+}
+
+void Read(PlayerFile &profile, const char *name) {
+  DataFile file;
+  if (!file.OpenRead(name, 1)) Fuzz_Fail("cannot open a file that exists");
+  profile.ReadProfile(file);
+  file.Close();
+}
+
+// The text a save of the profile writes.
+void Write(PlayerFile &profile, const char *name) {
+  Fuzz_RemoveFile(name);
+  if (!profile.WriteProfileFile(name)) Fuzz_Fail("writing the profile text failed");
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
+void Fuzz_Prepare() {
+  pristine = new PlayerFile;
+  first = new PlayerFile;
+  second = new PlayerFile;
+  database = new DataTree;
+  for (PlayerFile *p : {pristine, first, second}) {
+    p->saveFolder.Assign("UserData\\");
+    p->seasonFolder.Assign("GameData\\");
+    p->gameDatabase = database;
+  }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // The player's folder also keeps files the profile writes beside it; each input starts alone.
-  Fuzz_RemoveFile("UserData\\Fuzz");
-  if (!Fuzz_WriteFile(kFile, data, size)) Fuzz_Fail("cannot store the input on disk");
-  std::string first = OpenAndSave("Open refused a profile that exists");
-  std::string second = OpenAndSave("Open refused the profile just saved");
-  if (first != second) Fuzz_Fail("a saved profile reads back otherwise");
+  const std::string input(reinterpret_cast<const char *>(data), size);
+  const size_t marker = input.find(kMarker);
+  const size_t profileSize = marker == std::string::npos ? size : marker + 1;
+  if (!Fuzz_WriteMemFile(kInput, data, profileSize)) Fuzz_Fail("cannot store the input");
+  std::string difficulty;
+  if (marker == std::string::npos) {
+    Fuzz_RemoveFile(kDifficulty);
+  } else {
+    difficulty = input.substr(marker + strlen(kMarker));
+    if (!Fuzz_WriteFile(kDifficulty, reinterpret_cast<const uint8_t *>(difficulty.data()), difficulty.size()))
+      Fuzz_Fail("cannot store the difficulty database");
+  }
+
+  database->Clear();
+  CopySettings(*pristine, *first);
+  Read(*first, kInput);
+  CheckDifficulty(*first);
+  const int nodes = CountNodes(*database);
+  first->LoadDifficultyDatabase();
+  if (CountNodes(*database) != nodes) Fuzz_Fail("reading the difficulty database again changed the tree");
+  Write(*first, kFirst);
+  // Many inputs come to the same profile; a text that read back to itself once always does
+  // with the same difficulty database.
+  const std::string text = Fuzz_ReadFile(kFirst);
+  if (Fuzz_SeenBefore(text + '\0' + difficulty)) return 0;
+
+  // A profile of its own, so that a line the reader misses shows as a default in the second text.
+  CopySettings(*pristine, *second);
+  Read(*second, kFirst);
+  Write(*second, kSecond);
+  Fuzz_CheckRoundTrip(text, Fuzz_ReadFile(kSecond), "a saved profile reads back otherwise");
   return 0;
 }

@@ -11,11 +11,6 @@
 
 using ktrn::RigidBodySystem;
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("FUZZ.SP", data, size)) Fuzz_Fail("cannot store the input on disk");
   RigidBodySystem *system = new RigidBodySystem;

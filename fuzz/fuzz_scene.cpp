@@ -45,8 +45,7 @@ void ResetSearch() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
+void Fuzz_Prepare() {
   EngineSettings settings;
   settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO | ENGINE_NO_TIMERS;
   if (CreateEngine(&engine, settings) != 0) Fuzz_Fail("cannot make the engine");
@@ -55,7 +54,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     Fuzz_Fail("cannot write the meshes");
   const MasPackItem item = {"PACKED.VMH", bump.data(), (uint32_t)bump.size()};
   if (WriteMasFile("PACK.MAS", &item, 1, true) != 0) Fuzz_Fail("cannot write the archive");
-  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -10,11 +10,6 @@
 
 using namespace ktrn;
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("FUZZ.SDT", data, size)) Fuzz_Fail("cannot store the input on disk");
   MixerAudioDevice device;

@@ -337,6 +337,19 @@ const char *const kReaders[] = {
     "wav",
 };
 
+// A libFuzzer dictionary of the configuration's words, made from the program's own key table:
+// every key with its "=", the section headers and the few marks the reader gives meaning to.
+bool WriteConfigDictionary(const char *name) {
+  FILE *f = fopen(name, "wb");
+  if (!f) return false;
+  bool ok = true;
+  for (int k = 0; k < ktrn::Config::KeyCount(); ++k) ok = ok && fprintf(f, "\"%s=\"\n", ktrn::Config::KeyName(k)) > 0;
+  for (const char *word : {"[COMPONENTS]", "[INSTALL]", "[AUTOLAUNCH]", "[VERSION]", "//", "\\\"", "(", ")", ",",
+                           "\\x0a", "\\x0d", "\\\\", "QuickRace", "MultiClient", "4294967295", "-2147483648"})
+    ok = ok && fprintf(f, "\"%s\"\n", word) > 0;
+  return fclose(f) == 0 && ok;
+}
+
 int main(int argc, char **argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: fuzz_seeds OUTDIR\n");
@@ -369,6 +382,7 @@ int main(int argc, char **argv) {
   {
     ktrn::Config config;
     Check(config.Write("config\\Config.ini"), "config\\Config.ini");
+    Check(WriteConfigDictionary("config.dict"), "config.dict");
   }
   {
     // A whole profile is large; the targets read as much of it as their length limit allows.

@@ -44,13 +44,11 @@ std::string Indices(const CarSetup &s) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
+void Fuzz_Prepare() {
   if (!Fuzz_WriteFile("CAR.HDC", (const uint8_t *)kCar, strlen(kCar)) ||
       !Fuzz_WriteFile("CAR.GRB", (const uint8_t *)kGears, strlen(kGears)) ||
       !Fuzz_WriteFile("CAR.ENG", (const uint8_t *)kEngine, strlen(kEngine)))
     Fuzz_Fail("cannot write the car");
-  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -65,13 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else {
     if (desc->mass != mass) Fuzz_Fail("a setup changed the car's mass");
     setup->FormatAll();
+    Fuzz_RemoveFile("SAVED.svm");  // a new file each time: rewriting one makes the file system flush it
     if (setup->WriteFile("SAVED.svm", true) != 0) Fuzz_Fail("a setup could not be saved");
     const std::string written = Indices(*setup);
     CarSetup *again = new CarSetup;
     VehicleDesc *car = new VehicleDesc;
     if (car->ReadFile("CAR.HDC", *again, VEHICLE_READ_PHYSICS) != 0) Fuzz_Fail("the fixed car was refused");
     if (car->ReadFile("SAVED.svm", *again, VEHICLE_READ_SETUP) != 0) Fuzz_Fail("a saved setup was refused");
-    if (Indices(*again) != written) Fuzz_Fail("a saved setup reads back otherwise");
+    Fuzz_CheckRoundTrip(written, Indices(*again), "a saved setup reads back otherwise");
     delete car;
     delete again;
   }

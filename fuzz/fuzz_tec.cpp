@@ -14,13 +14,11 @@ using ktrn::SpecialFX;
 using ktrn::SurfaceEffect;
 using ktrn::specialFX;
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
+void Fuzz_Prepare() {
   const char gdb[] = "SeasonRaces\n{\n  SPRINT\n  {\n    GRIP = 0.9\n    AIDryGrip = 0.7\n  }\n}\n";
   if (!Fuzz_WriteFile("races.gdb", (const uint8_t *)gdb, sizeof gdb - 1) ||
       !ktrn::gameDatabase.Load("races.gdb", nullptr))
     Fuzz_Fail("cannot set up the game database");
-  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

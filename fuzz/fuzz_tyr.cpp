@@ -9,11 +9,6 @@
 using ktrn::SlipCurve;
 using ktrn::TireBrand;
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("FUZZ.tyr", data, size)) Fuzz_Fail("cannot store the input on disk");
   TireBrand *brand = new TireBrand;

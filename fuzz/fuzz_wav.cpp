@@ -35,11 +35,6 @@ struct Memory {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Memory m = {data, size, 0};
   SoundReader reader = {&m, Memory::Read, Memory::Seek};

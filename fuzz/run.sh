@@ -18,9 +18,15 @@ if [ -z "$targets" ]; then
   exit 2
 fi
 
-# The scratch folders of the targets go here, not among the machine's own temporary files.
-export TMPDIR=$build/tmp
-rm -rf "$TMPDIR" "$build/seeds" "$build/logs" "$build/artifacts"
+# The scratch folders of the targets go here, not among the machine's own temporary files:
+# in memory where the machine has a tmpfs, as the program's rewrites flush every file to the
+# disk, which would make every input of the file-writing targets wait for the disk.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=$(mktemp -d /dev/shm/zekfuzz.XXXXXX)
+else
+  export TMPDIR=$build/tmp
+fi
+rm -rf "$build/tmp" "$build/seeds" "$build/logs" "$build/artifacts"
 mkdir -p "$TMPDIR" "$build/seeds" "$build/logs"
 "$bin/fuzz_seeds" "$build/seeds" || { echo "run.sh: fuzz_seeds failed" >&2; exit 1; }
 
@@ -40,9 +46,14 @@ for target in $targets; do
   [ -d "$build/seeds/$reader" ] && dirs+=("$build/seeds/$reader")
   maxlen=4096
   [ "$reader" = mas ] && maxlen=16384
+  # Readers whose time grows with the file's size get inputs up to a megabyte, so that a reader
+  # slow on large files is found too.
+  case $reader in datatree|plrfile) maxlen=1048576 ;; esac
+  dict=()
+  [ -f "$build/seeds/$reader.dict" ] && dict=(-dict="$build/seeds/$reader.dict")
 
   # New inputs go to the first folder only, so the committed corpus stays as it is.
-  "$bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=$maxlen \
+  "$bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=$maxlen "${dict[@]}" \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "${dirs[@]}" >"$log" 2>&1
   rc=$?
 
@@ -50,14 +61,15 @@ for target in $targets; do
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
   ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
   corp=$(grep -o 'corp: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
   status=ok
   if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:|ALARM: working on the last Unit|fuzz harness:' "$log"; then
     status=FAILED
   elif [ "$rc" -ne 0 ]; then
     status="FAILED (exit $rc)"
   fi
-  printf '%-18s %9s executions  coverage %5s edges %6s features  corpus %5s  %s\n' \
-    "$target" "${runs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$status"
+  printf '%-18s %9s executions %7s/s  coverage %5s edges %6s features  corpus %5s  %s\n' \
+    "$target" "${runs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$status"
   if [ "$status" != ok ]; then
     failed=1
     grep -E -m 1 -A 12 'ERROR:|runtime error:|ALARM:|fuzz harness:' "$log" | sed 's/^/    /'

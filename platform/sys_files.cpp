@@ -1,9 +1,11 @@
 #include "platform/sys_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,4 +122,74 @@ bool Sys_SetWritable(const char *path) {
   struct stat st;
   if (stat(real, &st) != 0) return false;
   return chmod(real, (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+int Sys_OpenRegularForRead(const char *path, bool *notRegular) {
+  if (notRegular) *notRegular = false;
+  char real[PATH_MAX];
+  if (!path || !Sys_ResolvePath(path, real, sizeof real)) return -1;
+  const int fd = open(real, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (notRegular) *notRegular = true;
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  // Regular files never block; the flag goes so that later reads behave as usual.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+void Sys_CloseFile(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+FILE *Sys_OpenLogFile(const char *path, char *why, size_t whySize) {
+  auto say = [&](const char *what, int error) {
+    if (why && whySize) snprintf(why, whySize, "%s%s%s", what, error ? ": " : "", error ? strerror(error) : "");
+    return nullptr;
+  };
+  char real[PATH_MAX];
+  if (!path || !Sys_ResolvePath(path, real, sizeof real)) return say("bad file name", 0);
+  const int fd = open(real, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    // A FIFO without a reader answers "no such device" to an open that does not wait.
+    if (errno == ELOOP) return say("a symbolic link is in its place", 0);
+    if (errno == ENXIO) return say("not a regular file", 0);
+    return say("cannot create it", errno);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return say("not a regular file", 0);
+  }
+  // Emptied only now that it is known to be a plain file of ours.
+  if (ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    close(fd);
+    return say("cannot empty it", error);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE *f = fdopen(fd, "w");
+  if (!f) {
+    const int error = errno;
+    close(fd);
+    return say("cannot open it", error);
+  }
+  return f;
+}
+
+bool Sys_SameFile(const char *a, const char *b) {
+  char realA[PATH_MAX], realB[PATH_MAX];
+  struct stat sa, sb;
+  if (!a || !b || !Sys_ResolvePath(a, realA, sizeof realA) || !Sys_ResolvePath(b, realB, sizeof realB)) return false;
+  return stat(realA, &sa) == 0 && stat(realB, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool Sys_PathExists(const char *path) {
+  char real[PATH_MAX];
+  struct stat st;
+  return path && Sys_ResolvePath(path, real, sizeof real) && lstat(real, &st) == 0;
 }

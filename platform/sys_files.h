@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct SysFileInfo {
   char name[256];
@@ -28,3 +29,27 @@ bool Sys_GetFileInfo(const char *path, SysFileInfo *info);
 bool Sys_IsReadWrite(const char *path);
 // Gives the owner write permission; false when that fails.
 bool Sys_SetWritable(const char *path);
+
+// Opens a file (program path form) for reading only when it is a regular file. The open never
+// waits, so a FIFO or a device in the file's place cannot stop the program, and the type is
+// checked on the open file, so nothing can be swapped in between. The descriptor, or -1; then
+// *notRegular tells whether something other than a regular file was there.
+int Sys_OpenRegularForRead(const char *path, bool *notRegular);
+// Closes a descriptor of the call above.
+void Sys_CloseFile(int fd);
+// Creates or empties a log file (program path form) for writing. A symbolic link in the file's
+// place is not followed and anything but a regular file is refused: null, with the reason.
+FILE *Sys_OpenLogFile(const char *path, char *why, size_t whySize);
+// True when both paths (program path form, resolved without regard to case, links followed)
+// name one file that exists: the same device and inode.
+bool Sys_SameFile(const char *a, const char *b);
+// True when anything at all is at the path (program path form): a file, a folder, a FIFO, a
+// link (not followed, so also one that leads nowhere).
+bool Sys_PathExists(const char *path);
+// Copies what the folder `from` holds into the folder `to` (made when missing), subfolders
+// included, as the shell's folder copy does, with three limits: nothing outside `from` is
+// reached through a symbolic link (a link to a file inside it is copied as that file; links
+// to folders are not followed at all), a file of `to` that already holds other content is
+// kept as it is, and only regular files are read. Returns how many files `to` now has from
+// `from` (copied, or found equal); -1 when `from` is not a folder or `to` cannot be made.
+int Sys_CopyFolderTree(const char *from, const char *to);

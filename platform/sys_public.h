@@ -28,6 +28,13 @@ bool Sys_ProgramPath(char *out, size_t outSize);
 // ("0409" for English, "0407" for German), from LC_ALL, LC_MESSAGES or LANG.
 void Sys_LocaleId(char out[5]);
 
+// Switches the character classification (LC_CTYPE) to the named locale ("C", "de_DE", ...);
+// false when the system has no such locale (the old one stays).
+bool Sys_SetCharacterLocale(const char *name);
+
+// The number of this process, as the system gives it.
+int Sys_ProcessId();
+
 // Pins the process to its first allowed processor; false when the system refuses.
 bool Sys_PinToFirstProcessor();
 // Raises the process priority as far as the user may; false when nothing changed.

@@ -1,46 +1,21 @@
 #include "platform/sys_secret.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
-#include "platform/sys_public.h"
-
-static bool WriteAll(int fd, const char *p, size_t n) {
-  while (n) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= (size_t)w;
-  }
-  return true;
-}
+#include "platform/sys_atomic.h"
+#include "platform/sys_files.h"
 
 bool Sys_WriteSecretFile(const char *path, const void *data, size_t size) {
-  char disk[1024], temp[1100];
-  if (!path || (!data && size) || !Sys_ResolvePath(path, disk, sizeof disk)) return false;
-  if (snprintf(temp, sizeof temp, "%s.new", disk) >= (int)sizeof temp) return false;
-  unlink(temp);
-  int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, (const char *)data, size) && fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(temp, disk) != 0) ok = false;
-  if (!ok) unlink(temp);
-  return ok;
+  char why[160];
+  return Sys_ReplaceFile(path, data, size, SYS_REPLACE_PRIVATE, why, sizeof why);
 }
 
 bool Sys_ReadSecretFile(const char *path, char *out, size_t outSize) {
-  char disk[1024];
-  if (!path || !out || !outSize || !Sys_ResolvePath(path, disk, sizeof disk)) return false;
-  int fd = open(disk, O_RDONLY | O_CLOEXEC);
+  if (!path || !out || !outSize) return false;
+  out[0] = 0;
+  const int fd = Sys_OpenRegularForRead(path, nullptr);
   if (fd < 0) return false;
   size_t n = 0;
   bool ok = true;
@@ -54,7 +29,7 @@ bool Sys_ReadSecretFile(const char *path, char *out, size_t outSize) {
     if (r == 0) break;
     n += (size_t)r;
   }
-  close(fd);
+  Sys_CloseFile(fd);
   out[ok ? n : 0] = 0;
   return ok;
 }

@@ -1,8 +1,10 @@
 // POSIX side of the operating-system layer.
 #include "platform/sys_public.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,12 +33,14 @@ bool SameTime(const struct timespec &a, const struct timespec &b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Finds the entry of folder `dir` whose name equals `name` without regard to case.
-// An exact match wins; the listing is cached until the folder changes.
-bool FindInFolder(const std::string &dir, const std::string &name, std::string &found) {
+// The entries of folder `dir` whose names equal `name` without regard to case: the one spelt
+// exactly first, then the others in ascending byte order, so that the choice never depends on
+// the order the system lists them in. The listing is cached until the folder changes.
+void FindInFolder(const std::string &dir, const std::string &name, std::vector<std::string> &found) {
+  found.clear();
   const std::string folder = dir.empty() ? "." : dir;
   struct stat st;
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   std::lock_guard<std::mutex> hold(cacheLock);
   auto it = listingCache.find(folder);
   if (it == listingCache.end() || !SameTime(it->second.changed, st.st_ctim)) {
@@ -46,14 +50,43 @@ bool FindInFolder(const std::string &dir, const std::string &name, std::string &
       while (struct dirent *e = readdir(d)) listing.names.emplace_back(e->d_name);
       closedir(d);
     }
+    std::sort(listing.names.begin(), listing.names.end());
     it = listingCache.insert_or_assign(folder, std::move(listing)).first;
   }
-  const std::string *caseMatch = nullptr;
+  bool exact = false;
   for (const std::string &n : it->second.names) {
-    if (n == name) { found = n; return true; }
-    if (!caseMatch && strcasecmp(n.c_str(), name.c_str()) == 0) caseMatch = &n;
+    if (n == name)
+      exact = true;
+    else if (strcasecmp(n.c_str(), name.c_str()) == 0)
+      found.push_back(n);
   }
-  if (caseMatch) { found = *caseMatch; return true; }
+  if (exact) found.insert(found.begin(), name);
+}
+
+// Joins a folder and a name the way the resolved path is built.
+std::string Join(const std::string &dir, const std::string &name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Looks for a spelling of components[i..] below dir under which every component exists,
+// trying each candidate of a level in turn (an exact-case folder that lacks the rest does not
+// hide a sibling in another case that has it). `budget` bounds the tries, so a tree full of
+// names differing only in case cannot make a lookup slow.
+bool FindWhole(const std::string &dir, const std::vector<std::string> &components, size_t i, std::string &out,
+               int &budget) {
+  if (i == components.size()) {
+    out = dir;
+    return true;
+  }
+  const std::string &comp = components[i];
+  if (comp == "." || comp == "..") return FindWhole(Join(dir, comp), components, i + 1, out, budget);
+  std::vector<std::string> candidates;
+  FindInFolder(dir, comp, candidates);
+  for (const std::string &c : candidates) {
+    if (--budget < 0) return false;
+    if (FindWhole(Join(dir, c), components, i + 1, out, budget)) return true;
+  }
   return false;
 }
 
@@ -67,33 +100,45 @@ bool StatPath(const char *path, struct stat &st) {
 
 bool Sys_ResolvePath(const char *path, char *out, size_t outSize) {
   if (!path || !out || outSize == 0) return false;
-  std::string result;
+  std::string root;
   const char *p = path;
-  if (*p == '/' ) { result = "/"; while (*p == '/' || *p == '\\') ++p; }
-  bool exists = true;  // once a component is missing, the rest are kept as written
+  if (*p == '/') {
+    root = "/";
+    while (*p == '/' || *p == '\\') ++p;
+  }
+  std::vector<std::string> components;
+  bool trailing = false;  // a trailing separator is kept
   while (*p) {
     const char *end = p;
     while (*end && *end != '/' && *end != '\\') ++end;
-    std::string comp(p, end);
-    if (!comp.empty()) {
-      std::string dir = result;
-      if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-      std::string found;
-      if (comp == "." || comp == "..") {
-        found = comp;
-      } else if (exists && FindInFolder(dir, comp, found)) {
-        // found holds the name on disk
-      } else {
-        exists = false;
-        found = comp;
-      }
-      if (!result.empty() && result.back() != '/') result += '/';
-      result += found;
-    }
+    if (end > p) components.emplace_back(p, end);
     if (!*end) break;
     p = end + 1;
-    if (!*p && !result.empty() && result.back() != '/') result += '/';  // keep a trailing separator
+    if (!*p) trailing = true;
   }
+
+  std::string result;
+  int budget = 256;
+  if (!FindWhole(root, components, 0, result, budget)) {
+    // Nothing of that spelling exists in full: each component that exists is taken in its
+    // preferred spelling, and from the first one missing on the rest are kept as written, so
+    // the result can name a file or folder about to be created.
+    result = root;
+    bool exists = true;
+    std::vector<std::string> candidates;
+    for (const std::string &comp : components) {
+      std::string found = comp;
+      if (exists && comp != "." && comp != "..") {
+        FindInFolder(result, comp, candidates);
+        if (candidates.empty())
+          exists = false;
+        else
+          found = candidates.front();
+      }
+      result = Join(result, found);
+    }
+  }
+  if (trailing && !result.empty() && result.back() != '/') result += '/';
   if (result.size() + 1 > outSize) return false;
   memcpy(out, result.c_str(), result.size() + 1);
   return true;
@@ -173,6 +218,10 @@ void Sys_LocaleId(char out[5]) {
   }
   memcpy(out, id, 5);
 }
+
+bool Sys_SetCharacterLocale(const char *name) { return name && setlocale(LC_CTYPE, name) != nullptr; }
+
+int Sys_ProcessId() { return (int)getpid(); }
 
 bool Sys_PinToFirstProcessor() {
   cpu_set_t allowed;

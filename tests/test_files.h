@@ -1,6 +1,9 @@
 // File helpers shared by the test programs: scratch folders and whole-file reads and writes.
 #pragma once
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,4 +62,44 @@ inline std::string MakeScratchFolderRemovedAtExit(const std::string &prefix) {
   std::string folder = MakeScratchFolder(prefix);
   if (!folder.empty()) made.folders.push_back(folder);
   return folder;
+}
+
+// While it lives, no file of this process may grow past `bytes`: writes beyond fail as they do
+// on a full disk (the signal such a write raises is ignored, so the write reports the error).
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved;
+    limit.rlim_cur = bytes;
+    active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+  }
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+  bool active;
+
+private:
+  struct rlimit saved;
+  void (*oldHandler)(int);
+};
+
+// Runs fn in a child process that is killed when it has not finished after `seconds` (a call
+// that waits forever, on a FIFO say, shows as a failure instead of a hung test). The child's
+// exit code: 0 when fn gave true, 1 when false; -1 when it was killed or did not exit.
+template <class F> int RunInChildWithin(unsigned seconds, F fn) {
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    alarm(seconds);
+    _exit(fn() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

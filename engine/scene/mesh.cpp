@@ -161,7 +161,9 @@ static bool ReadBlock(Mesh *mesh) {
   for (int i = 0; i < sectionCount; i++) {
     const uint8_t *rec = b + sectionTable + (size_t)i * VMH_SECTION_SIZE;
     MeshSection &s = mesh->sections[i];
-    s.flags = U32(rec + SECTION_AT_FLAGS);
+    // The stride of the interleaved vertices follows the streams present; a layout bit stored
+    // in the file would give the queries a stride the vertices do not have.
+    s.flags = U32(rec + SECTION_AT_FLAGS) & ~(uint32_t)SECTION_LAYOUT_BITS;
     s.materialIndex = I32(rec + SECTION_AT_MATERIAL);
     s.vertexCount = I32(rec + SECTION_AT_VERTEX_COUNT);
     s.indexCount = I32(rec + SECTION_AT_INDEX_COUNT);

@@ -105,6 +105,7 @@ enum : uint32_t {
   SECTION_STREAM_D = 0x20,
   SECTION_WORLD_LAYOUT = 0x40,  // 64-byte vertices
   SECTION_STREAM_BITS = 0x37,
+  SECTION_LAYOUT_BITS = 0x48,   // bump or world: set by the loader, never taken from a file
   SECTION_OPAQUE = 0x100,
   SECTION_DEPTH_BIAS = 0x2000,
   SECTION_MOVABLE = 0x8000,

@@ -4,14 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "engine/engine.h"
 #include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/shader.h"
 #include "engine/str.h"
+#include "platform/sys_files.h"
 
 Renderer *renderer = nullptr;
 
@@ -34,9 +33,7 @@ Renderer::Renderer()
   presetFactor[0] = presetFactor[1] = 1.0f;
   SafeCopy(coreShaderArchive, "CORESHADERS.MAS");
   // The working directory, when it fits; "." names the same place otherwise.
-  std::error_code ec;
-  const std::string cwd = std::filesystem::current_path(ec).string();
-  if (ec || !CopyIfFits(shaderDirectory, sizeof shaderDirectory, cwd.c_str())) SafeCopy(shaderDirectory, ".");
+  if (!Sys_CurrentFolder(shaderDirectory, sizeof shaderDirectory)) SafeCopy(shaderDirectory, ".");
 }
 
 Renderer::~Renderer() {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
 #include "engine/datafile.h"
+#include "engine/filehelp.h"
 #include "engine/keyreader.h"
 #include "tests/scratch_test.h"
 
@@ -257,6 +259,35 @@ TEST_F(DataFileTest, MemoryFilesOpenOnceAtATime) {
   EXPECT_EQ(memFiles.files.Count(), 0);
 }
 
+// Every stored byte is the data byte XOR the low byte of its place, whatever the pieces the
+// bytes were written and read in (within a page, across pages, across a wrap of the low byte).
+TEST_F(DataFileTest, MemoryFileStoresEachByteAgainstItsPlace) {
+  std::string blob(9000, 0);
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = (char)(i * 7 + 3);
+  for (int piece : {1, 3, 8, 13, 64, 4096, 9000}) {
+    MemFile mf;
+    for (int at = 0; at < (int)blob.size(); at += piece) {
+      int n = std::min(piece, (int)blob.size() - at);
+      ASSERT_EQ(mf.Write(blob.data() + at, n), n);
+    }
+    ASSERT_EQ(mf.size, 9000);
+    for (int at = 0; at < 9000; ++at)
+      ASSERT_EQ(mf.pages[at / MemFile::kPageSize][at % MemFile::kPageSize], (uint8_t)(blob[at] ^ (uint8_t)at))
+          << piece << " " << at;
+    std::string back(9000, 0);
+    mf.position = 0;
+    for (int at = 0; at < 9000; at += piece) {
+      const int n = std::min(piece, 9000 - at);
+      ASSERT_EQ(mf.Read(back.data() + at, n), n);
+    }
+    EXPECT_EQ(back, blob) << piece;
+    mf.position = 251;  // a read starting just before a wrap of the low byte
+    char part[20];
+    ASSERT_EQ(mf.Read(part, sizeof part), 20);
+    EXPECT_EQ(std::string(part, 20), blob.substr(251, 20)) << piece;
+  }
+}
+
 TEST_F(DataFileTest, MemoryFilePagesAndClamping) {
   DataFile f;
   ASSERT_TRUE(f.OpenWrite("?|big", DATAFILE_PLAIN, 0, false, false));
@@ -296,6 +327,20 @@ TEST_F(DataFileTest, MemoryFilePagesAndClamping) {
   EXPECT_EQ(r.Tell(), 45);
   EXPECT_TRUE(r.SeekEnd());
   EXPECT_EQ(r.Tell(), 5000);
+  r.Close();
+
+  // Written again, the file holds only the new bytes: nothing of the old content shows.
+  ASSERT_TRUE(f.OpenWrite("?|big", DATAFILE_PLAIN, 0, false, false));
+  f.Write("short", 5);
+  f.Close();
+  ASSERT_TRUE(r.OpenRead("?|big", 0));
+  EXPECT_TRUE(r.SeekEnd());
+  EXPECT_EQ(r.Tell(), 50);
+  EXPECT_EQ(r.Seek(45), 0);
+  EXPECT_EQ(r.Read(back.data(), 6000), 5);
+  EXPECT_EQ(back.substr(0, 5), "short");
+  EXPECT_EQ(r.Seek(4990), 0);
+  EXPECT_EQ(r.Tell(), 50);
   r.Close();
 }
 
@@ -412,4 +457,64 @@ TEST_F(DataFileTest, KeyReaderReadsLinesFromAFile) {
   ASSERT_EQ(kr.ReadLine(f), 1);  // the last line has no line feed
   EXPECT_STREQ(kr.line, "Last=1");
   EXPECT_EQ(kr.ReadLine(f), 0);
+}
+
+// A gzip data file damaged on disk (cut short, its end missing, a flipped bit in the data, a
+// wrong check sum or length) is an error of the read, never a short file; the undamaged file
+// reads whole.
+TEST_F(DataFileTest, DamagedCompressedFilesFailTheRead) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + " holds " + std::to_string(i * 7919 % 1000) + "\n";
+  const std::string path = Path("big.gen");
+  {
+    DataFile f;
+    ASSERT_TRUE(f.OpenWrite(path.c_str(), DATAFILE_GZIP9, 1, false, false));
+    ASSERT_TRUE(f.WriteString(text.c_str()));
+    ASSERT_TRUE(f.Close());
+  }
+  const std::string good = ReadFileText(path);
+  ASSERT_GT(good.size(), 1000u);
+  std::string flipped = good, crc = good, length = good;
+  flipped[good.size() / 2] ^= 0x10;
+  crc[good.size() - 6] ^= 0x01;     // the trailer: 4 bytes of check sum, 4 of length
+  length[good.size() - 2] ^= 0x01;
+  struct Case {
+    const char *what;
+    std::string bytes;
+    bool damaged;
+  } cases[] = {
+      {"whole", good, false},
+      {"cut at half", good.substr(0, good.size() / 2), true},
+      {"end missing", good.substr(0, good.size() - 8), true},
+      {"bit flipped", flipped, true},
+      {"check sum", crc, true},
+      {"length", length, true},
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(WriteFileText(path, c.bytes));
+    for (bool byLines : {false, true}) {
+      DataFile r;
+      ASSERT_TRUE(r.OpenRead(path.c_str(), 1)) << c.what;
+      std::string back;
+      char block[1000];
+      if (byLines) {
+        while (r.ReadLine(block, sizeof block)) back += block;
+      } else {
+        for (int n; (n = r.Read(block, sizeof block)) > 0;) back.append(block, (size_t)n);
+      }
+      EXPECT_EQ(r.ReadFailed(), c.damaged) << c.what;
+      if (c.damaged) {
+        EXPECT_NE(std::string(r.failReason).find("damaged compressed data"), std::string::npos) << r.failReason;
+        EXPECT_EQ(r.Read(block, sizeof block), 0) << "nothing more after the damage";
+      } else {
+        EXPECT_TRUE(back == text);
+      }
+    }
+    DataFile whole;
+    ASSERT_TRUE(whole.OpenRead(path.c_str(), 1));
+    EXPECT_TRUE(whole.IsCompressedStream());
+    EXPECT_EQ(whole.CheckWhole(), !c.damaged) << c.what;
+    uint32_t sum;
+    EXPECT_EQ(FileChecksum(path.c_str(), 1, 2, &sum), !c.damaged) << c.what;
+  }
 }

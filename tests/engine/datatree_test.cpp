@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/datafile.h"
 #include "engine/datatree.h"
 
 namespace {
@@ -182,6 +183,49 @@ TEST(DataTree, AddRemoveAndValues) {
   EXPECT_FALSE(DataTree::CleanLine("   // only a comment", out, sizeof out));
 }
 
+// The chains remember their ends so that appending takes one step; after any removal (the
+// last, the only, a whole file's nodes) the next node still goes to the end, in order.
+TEST(DataTree, AppendingAfterRemovalsKeepsTheOrder) {
+  auto names = [](const DataTreeNode *first) {
+    std::string all;
+    for (const DataTreeNode *n = first; n; n = n->nextSibling) all += std::string(n->GetName()) + " ";
+    return all;
+  };
+  DataTree tree;
+  DataTreeNode *top = tree.AddNode("Top", nullptr, "a.txt", nullptr);
+  DataTreeNode *a = tree.AddNode("A", nullptr, nullptr, top);
+  tree.AddNode("B", nullptr, nullptr, top);
+  DataTreeNode *c = tree.AddNode("C", nullptr, nullptr, top);
+  tree.RemoveNode(c);  // the last
+  tree.AddNode("D", nullptr, nullptr, top);
+  EXPECT_EQ(names(top->firstChild), "A B D ");
+  EXPECT_STREQ(top->lastChild->GetName(), "D");
+  tree.RemoveNode(a);
+  tree.RemoveNode(top->firstChild);
+  tree.RemoveNode(top->firstChild);  // the only one left
+  EXPECT_EQ(top->lastChild, nullptr);
+  tree.AddNode("E", nullptr, nullptr, top);
+  EXPECT_EQ(names(top->firstChild), "E ");
+
+  // Top level: the same name always falls in one bucket, whose end moves the same way.
+  const int b = DataTree::Hash("Same");
+  DataTreeNode *first = tree.AddNode("Same", "1", "b.txt", nullptr);
+  tree.AddNode("Same", "2", "c.txt", nullptr);
+  tree.AddNode("Same", "3", "b.txt", nullptr);
+  EXPECT_TRUE(tree.Unload("b.txt"));
+  tree.AddNode("Same", "4", "d.txt", nullptr);
+  std::string values;
+  for (const DataTreeNode *n = tree.buckets[b]; n; n = n->nextSibling)
+    if (CompareNoCase(n->GetName(), "Same") == 0) values += n->GetValue();
+  EXPECT_EQ(values, "24");
+  EXPECT_STREQ(tree.bucketTails[b]->GetValue(), "4");
+  EXPECT_NE(first, tree.Find("Same"));
+  tree.Clear();
+  EXPECT_EQ(tree.bucketTails[b], nullptr);
+  tree.AddNode("Same", "5", "e.txt", nullptr);
+  EXPECT_STREQ(tree.GetValue("Same"), "5");
+}
+
 TEST(DataTree, LongLinesAreTakenAsSeveral) {
   std::string longName(600, 'x');
   TreeFile f("tree_long.txt", longName + "\nAfter=1\n");
@@ -190,4 +234,37 @@ TEST(DataTree, LongLinesAreTakenAsSeveral) {
   EXPECT_NE(tree.Find(std::string(512, 'x').c_str()), nullptr);
   EXPECT_NE(tree.Find(std::string(88, 'x').c_str()), nullptr);
   EXPECT_STREQ(tree.GetValue("After"), "1");
+}
+
+// A compressed document damaged on disk is a failed load: nothing of it stays in the tree, and
+// what other files put there is kept.
+TEST(DataTree, DamagedCompressedDocumentAddsNothing) {
+  TreeFile other("tree_other.txt", "Kept = 1\n");
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "Node" + std::to_string(i) + " = " + std::to_string(i * 31 % 977) + "\n{\nChild = x\n}\n";
+  {
+    DataFile f;
+    ASSERT_TRUE(f.OpenWrite("tree_damaged.gen", DATAFILE_GZIP9, 1, false, false));
+    ASSERT_TRUE(f.WriteString(text.c_str()));
+    ASSERT_TRUE(f.Close());
+  }
+  FILE *disk = fopen("tree_damaged.gen", "rb");
+  std::string bytes(1 << 20, 0);
+  bytes.resize(fread(&bytes[0], 1, bytes.size(), disk));
+  fclose(disk);
+  TreeFile damaged("tree_damaged.gen", bytes.substr(0, bytes.size() * 2 / 3));
+
+  DataTree tree;
+  ASSERT_TRUE(tree.Load("tree_other.txt", nullptr));
+  EXPECT_FALSE(tree.Load("tree_damaged.gen", nullptr));
+  EXPECT_EQ(tree.Find("Node0"), nullptr);
+  EXPECT_NE(tree.Find("Kept"), nullptr);
+  int top = 0;
+  for (DataTreeNode *head : tree.buckets)
+    for (DataTreeNode *n = head; n; n = n->nextSibling) ++top;
+  EXPECT_EQ(top, 1);
+  // Loaded below a node, too.
+  DataTreeNode *kept = tree.Find("Kept");
+  EXPECT_FALSE(tree.Load("tree_damaged.gen", kept));
+  EXPECT_EQ(kept->firstChild, nullptr);
 }

@@ -102,6 +102,30 @@ TEST(FileNameEscaping, AbsolutePrefixesAreKept) {
   EXPECT_STREQ(out, "UserData\\+~61ux\\x");
 }
 
+// A save folder given outside the program's own folders is a root: its own name is kept and
+// every name below it is escaped, as a relative save folder's names are.
+TEST(FileNameEscaping, GivenSaveFolderIsARoot) {
+  char out[1024];
+  struct Case {
+    const char *root, *path, *escaped;
+  } cases[] = {
+      {"/abs/User?Data/", "/abs/User?Data/Q?Racer\\Q?Racer.PLR", "/abs/User?Data/Q+~3fRacer\\Q+~3fRacer.PLR"},
+      {"/abs/UserData", "/abs/UserData/Q?R/x?", "/abs/UserData/Q+~3fR/x+~3f"},
+      {"/abs/UserData/", "/abs/UserDataX/Q?R/x?", "/abs/UserDataX/Q?R/x+~3f"},  // not below it
+      {"/abs/UserData/", "/other/Q?R/x?", "/other/Q?R/x+~3f"},
+      {"UserData\\", "/abs/Q?R/x?", "/abs/Q?R/x+~3f"},  // a relative folder names no root
+      {"", "/abs/UserData/Q?R/x?", "/abs/UserData/Q?R/x+~3f"},
+  };
+  for (const Case &c : cases) {
+    SetGivenRootFolder(c.root);
+    ASSERT_TRUE(EscapePathName(c.path, out, sizeof out)) << c.path;
+    EXPECT_STREQ(out, c.escaped) << c.root << " " << c.path;
+  }
+  SetGivenRootFolder(nullptr);
+  ASSERT_TRUE(EscapePathName("Q?Racer\\Q?Racer.PLR", out, sizeof out));
+  EXPECT_STREQ(out, "Q+~3fRacer\\Q+~3fRacer.PLR");
+}
+
 namespace {
 
 class FileHelpTest : public ScratchFolderTest {
@@ -240,6 +264,20 @@ TEST_F(FileHelpTest, DeleteAndCopy) {
   fs::permissions(local, fs::perms::owner_write, fs::perm_options::remove);
   EXPECT_TRUE(DeleteFileForced(local.c_str()));
   EXPECT_FALSE(fs::exists(local));
+}
+
+TEST_F(FileHelpTest, CreateFoldersAndCopyTheirFiles) {
+  const std::string base = dir.string() + "/";
+  EXPECT_TRUE(CreateDirectoryPath((base + "One\\Two/Three\\").c_str()));
+  EXPECT_TRUE(fs::is_directory(dir / "One" / "Two" / "Three"));
+  EXPECT_TRUE(CreateDirectoryPath((base + "One\\Two").c_str()));  // already there
+  EXPECT_FALSE(CreateDirectoryPath(""));
+  Make(dir / "One" / "a.txt", "alpha", 0);
+  EXPECT_TRUE(CreateDirectoryPath((base + "Copy\\").c_str()));
+  CopyFolderFiles((base + "One\\").c_str(), (base + "Copy\\").c_str());
+  std::ifstream in(dir / "Copy" / "a.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "alpha");
+  EXPECT_FALSE(fs::exists(dir / "Copy" / "Two"));  // files only, no subfolders
 }
 
 TEST_F(FileHelpTest, ChecksumSkipsTheHeaderAndReadsCompressedFiles) {

@@ -129,6 +129,11 @@ TEST(TextHelpers, FindTextNoCase) {
   EXPECT_EQ(FindTextNoCase("a", nullptr), nullptr);
   EXPECT_EQ(CompareNoCase("Monza", "MONZA"), 0);
   EXPECT_LT(CompareNoCase("a", "B"), 0);
+  EXPECT_EQ(CompareNoCaseN("TRACE=2", "trace", 5), 0);
+  EXPECT_NE(CompareNoCaseN("TRAC", "trace", 5), 0);  // the shorter text ends first
+  EXPECT_EQ(CompareNoCaseN("abc", "ABD", 2), 0);
+  EXPECT_LT(CompareNoCaseN("abc", "ABD", 3), 0);
+  EXPECT_EQ(CompareNoCaseN("x", "y", 0), 0);
 }
 
 TEST(TextHelpers, PathCutting) {

@@ -36,6 +36,27 @@ TEST_F(PathTest, ResolvesEachComponentWithoutRegardToCase) {
   EXPECT_FALSE(Sys_FolderExists((base + "userdata\\log\\trace.txt").c_str()));
 }
 
+// Names that differ only in case: the exact spelling wins at each level, then the others in
+// byte order; and a folder that lacks the rest of the path does not hide a sibling in another
+// case that has it.
+TEST_F(PathTest, ExactCaseFirstAndEveryCandidateFolderTried) {
+  const std::string base = dir.string() + "/";
+  std::ofstream(dir / "lower.mas") << "l";
+  std::ofstream(dir / "LOWER.MAS") << "L";
+  fs::create_directories(dir / "SUB");
+  fs::create_directories(dir / "Sub");
+  std::ofstream(dir / "Sub" / "x.mas") << "x";
+  struct Case {
+    const char *given, *resolved;
+  } cases[] = {
+      {"lower.mas", "lower.mas"},   {"LOWER.MAS", "LOWER.MAS"},   {"Lower.Mas", "LOWER.MAS"},
+      {"Sub/x.mas", "Sub/x.mas"},   {"SUB\\X.MAS", "Sub/x.mas"}, {"sub/x.mas", "Sub/x.mas"},
+      {"sub/new.txt", "SUB/new.txt"}, {"Sub/new.txt", "Sub/new.txt"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Resolve(base + c.given), base + c.resolved) << c.given;
+  EXPECT_TRUE(Sys_FileExists((base + "SUB/X.MAS").c_str()));
+}
+
 TEST_F(PathTest, SeesFoldersCreatedAfterALookup) {
   std::string base = dir.string() + "/";
   EXPECT_FALSE(Sys_FolderExists((base + "userdata\\Later").c_str()));

@@ -79,3 +79,41 @@ TEST_F(DataFileTool, FilesWithoutHeaderAndErrors) {
   EXPECT_NE(err.find("usage"), std::string::npos);
   EXPECT_EQ(Tool("datafile write " + P("in.bin") + " " + P("o.dat")), 1);
 }
+
+// A damaged compressed data file is an error, not a short file: info and cat exit 1 naming it.
+TEST_F(DataFileTool, DamagedCompressedFileIsAnError) {
+  ASSERT_EQ(Tool("datafile write --compress 9 " + P("in.bin") + " " + P("packed.dat")), 0) << err;
+  const std::string packed = Read("packed.dat");
+  Write("cut.dat", packed.substr(0, packed.size() - 8));
+  for (const char *verb : {"cat", "info"}) {
+    EXPECT_EQ(Tool(std::string("datafile ") + verb + " " + P("cut.dat")), 1) << verb;
+    EXPECT_NE(err.find(P("cut.dat") + ": damaged compressed data"), std::string::npos) << err;
+    EXPECT_EQ(Tool(std::string("datafile ") + verb + " " + P("packed.dat")), 0) << verb;
+  }
+  EXPECT_EQ(out.find("data bytes: " + std::to_string(input.size())) != std::string::npos, true) << out;
+}
+
+// Paths typed on the command line are opened as they are, device names included ("con.txt",
+// "aux", "nul.ini" are a user's files); names the program composes below them keep its escaping.
+TEST_F(DataFileTool, TypedPathsAreOpenedAsTyped) {
+  ASSERT_EQ(Tool("datafile write --compress 0 in.bin con.txt"), 0) << err;
+  EXPECT_TRUE(Exists("con.txt"));
+  EXPECT_FALSE(Exists("+~63on.txt"));
+  EXPECT_EQ(Tool("datafile info con.txt"), 0) << err;
+  EXPECT_NE(out.find("data bytes: " + std::to_string(input.size())), std::string::npos);
+  ASSERT_EQ(Tool("datafile cat con.txt"), 0) << err;
+  EXPECT_TRUE(out == input);
+
+  Write("aux", "Node = 1\n");
+  ASSERT_EQ(Tool("tree dump aux"), 0) << err;
+  EXPECT_EQ(out, "0 Node = 1\n");
+  Write("nul.ini", "secret words\n");
+  ASSERT_EQ(Tool("cipher encode --key 5 nul.ini coded.dat"), 0) << err;
+  ASSERT_EQ(Tool("cipher decode --key 5 coded.dat prn"), 0) << err;
+  EXPECT_EQ(Read("prn"), "secret words\n");
+
+  ASSERT_EQ(system(("mkdir -p '" + P("saves") + "'").c_str()), 0);
+  ASSERT_EQ(Tool("profile new con saves/"), 0) << err;
+  EXPECT_TRUE(Exists("saves/+~63on/+~63on.PLR"));
+  EXPECT_FALSE(Exists("saves/con"));
+}

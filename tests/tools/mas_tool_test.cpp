@@ -113,3 +113,55 @@ TEST_F(MasTool, BadRequestsGiveClearErrors) {
   EXPECT_NE(err.find("same entry name"), std::string::npos) << err;
   EXPECT_FALSE(Exists("d.mas"));
 }
+
+// Archives whose names differ only in case: the one spelt as given is listed, and a path
+// through a folder is found even when a sibling folder in another case lacks it.
+TEST_F(MasTool, NamesSpeltAsGivenAndEveryFolderTried) {
+  // (Made under other names: the program itself takes names that differ in case as one.)
+  ASSERT_EQ(Tool("mas pack " + P("a.mas") + " " + P("Table.txt")), 0) << err;
+  ASSERT_EQ(Tool("mas pack " + P("b.mas") + " " + P("blob.bin")), 0) << err;
+  fs::rename(P("a.mas"), P("lower.mas"));
+  fs::rename(P("b.mas"), P("LOWER.MAS"));
+  ASSERT_EQ(Tool("mas list " + P("lower.mas")), 0) << err;
+  EXPECT_EQ(out.rfind("Table.txt\t", 0), 0u) << out;
+  ASSERT_EQ(Tool("mas list " + P("LOWER.MAS")), 0) << err;
+  EXPECT_EQ(out.rfind("blob.bin\t", 0), 0u) << out;
+
+  fs::create_directories(P("SUB"));
+  fs::create_directories(P("Sub"));
+  ASSERT_EQ(Tool("mas pack " + P("Sub/x.mas") + " " + P("blob.bin")), 0) << err;
+  for (const char *name : {"Sub/x.mas", "SUB/x.mas", "sub/X.MAS"}) {
+    EXPECT_EQ(Tool("mas list " + P(name)), 0) << name << ": " << err;
+    EXPECT_EQ(out.rfind("blob.bin\t", 0), 0u) << name;
+  }
+}
+
+// Entry names are the archive's, not ours: printed with control characters (and bytes that are
+// not well-formed UTF-8) escaped, they can neither steer the terminal nor forge a line.
+TEST_F(MasTool, HostileEntryNamesArePrintedEscaped) {
+  auto word = [](uint32_t v) {
+    std::string w(4, 0);
+    for (int i = 0; i < 4; ++i) w[i] = (char)(v >> (8 * i));
+    return w;
+  };
+  const std::string names[] = {"\x1b[31mred\x1b[0m", "fake\nforged.txt\t1\t1", std::string("c1\xc2\x9b") + "x",
+                               std::string("lone\x9b"), std::string("caf\xc3\xa9.txt")};
+  std::string archive = std::string("VORTELMAS10\0", 12) + word(0) + word(5) + word(0);
+  for (const std::string &n : names) {
+    std::string record = word(0) + word(0) + word(0) + word(0) + n;
+    record.resize(256, '\0');
+    archive += record;
+  }
+  Write("hostile.mas", archive);
+  ASSERT_EQ(Tool("mas list " + P("hostile.mas")), 0) << err;
+  EXPECT_EQ(out,
+            "\\x1B[31mred\\x1B[0m\t0\t0\n"
+            "fake\\x0Aforged.txt\\x091\\x091\t0\t0\n"
+            "c1\\xC2\\x9Bx\t0\t0\n"
+            "lone\\x9B\t0\t0\n"
+            "caf\xc3\xa9.txt\t0\t0\n");
+  // Error messages that quote a name are escaped the same way.
+  EXPECT_EQ(Tool("mas extract " + P("hostile.mas") + " \"$(printf '\\033[2J')\" " + P("o.out")), 1);
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+  EXPECT_NE(err.find("\\x1B[2J"), std::string::npos) << err;
+}

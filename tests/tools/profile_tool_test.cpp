@@ -41,6 +41,59 @@ TEST_F(ProfileTool, NewMakesWhatCreateMakes) {
 
   EXPECT_NE(Tool("profile new ../Escape " + toolFolder), 0);
   EXPECT_FALSE(fs::exists(toolFolder + "../Escape"));
+  for (const char *name : {"'.'", "'..'", "'Ann.'", "'Ann '", "''"}) {
+    EXPECT_EQ(Tool(std::string("profile new ") + name + " " + toolFolder), 1) << name;
+    EXPECT_NE(err.find("cannot create the profile"), std::string::npos) << err;
+  }
+  EXPECT_FALSE(fs::exists(toolFolder + "..PLR"));
+}
+
+// A profile that exists is never made again, whatever the case of the name given: its file and
+// its remembered password stay as they were.
+TEST_F(ProfileTool, NewRefusesAnExistingProfile) {
+  const std::string folder = P("saves/");
+  ASSERT_TRUE(fs::create_directory(folder));
+  ASSERT_EQ(Tool("profile new Alice " + folder), 0) << err;
+  Write("saves/Alice/OnlinePassword.key", "s3cret");
+  const std::string profile = Read("saves/Alice/Alice.PLR");
+  ASSERT_FALSE(profile.empty());
+  for (const char *name : {"Alice", "alice", "ALICE"}) {
+    EXPECT_EQ(Tool(std::string("profile new ") + name + " " + folder), 1) << name;
+    EXPECT_NE(err.find("exists already"), std::string::npos) << err;
+    EXPECT_TRUE(Read("saves/Alice/Alice.PLR") == profile) << name;
+    EXPECT_EQ(Read("saves/Alice/OnlinePassword.key"), "s3cret") << name;
+  }
+  // A folder that holds only a remembered password is someone's too.
+  ASSERT_TRUE(fs::create_directory(folder + "Bob"));
+  Write("saves/Bob/OnlinePassword.key", "b0b");
+  EXPECT_EQ(Tool("profile new bob " + folder), 1);
+  EXPECT_EQ(Read("saves/Bob/OnlinePassword.key"), "b0b");
+  EXPECT_FALSE(Exists("saves/Bob/bob.PLR"));
+}
+
+// A profile name with a character a file name may not hold is escaped in the folder's name as
+// in the file's, below a relative save folder and below an absolute one alike; an absolute save
+// folder outside the working folder is a root whose own name is never escaped.
+TEST_F(ProfileTool, NewEscapesTheNameBelowTheSaveFolder) {
+  for (const char *made : {"work", "work/rel", "abs", "abs2", "We?rd"}) ASSERT_TRUE(fs::create_directory(P(made)));
+  struct Case {
+    std::string saveFolder, profile;
+  } cases[] = {
+      {"rel/", P("work/rel/Q+~3fRacer/Q+~3fRacer.PLR")},
+      {P("abs/"), P("abs/Q+~3fRacer/Q+~3fRacer.PLR")},
+      {P("We?rd/"), P("We?rd/Q+~3fRacer/Q+~3fRacer.PLR")},
+      {P("abs2"), P("abs2/Q+~3fRacer/Q+~3fRacer.PLR")},  // (a profile is never made twice)
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(RunShell("cd '" + P("work") + "' && '" ZEKTOOL_PATH "' profile new 'Q?Racer' '" + c.saveFolder + "' >/dev/null"), 0)
+        << c.saveFolder;
+    EXPECT_TRUE(fs::exists(c.profile)) << c.saveFolder;
+    EXPECT_EQ(fs::path(c.profile).parent_path().parent_path().filename().string().find('+'), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(P("abs/Q?Racer")));
+  const std::string text = ReadFileText(P("abs/Q+~3fRacer/Q+~3fRacer.PLR"));
+  EXPECT_NE(text.find("Verrow Threshold=\"0.10000\""), std::string::npos);
+  EXPECT_EQ(text.find("Veltrace"), std::string::npos);
 }
 
 // "check" prints what a save of the loaded profile writes.
@@ -65,4 +118,57 @@ TEST_F(ProfileTool, CheckPrintsWhatASaveWrites) {
   EXPECT_EQ(printed.find("Mystery"), std::string::npos);
 
   EXPECT_NE(Tool("profile check " + P("absent.PLR")), 0);
+}
+
+// The aids verb prints what the difficulty makes of a profile: per aid its limit, the player's
+// choice and the levels in force, then the AI settings after their bounds.
+TEST_F(ProfileTool, AidsShowTheLimitsOfTheDifficultyDatabase) {
+  ASSERT_TRUE(fs::create_directory(P("save")));
+  ASSERT_EQ(Tool("profile new Ann " + P("save/")), 0) << err;
+  Write("levels.ddb",
+        "AIStrength = 95\n"
+        "Difficulty\n{\n  Novice\n  {\n  }\n  Amateur\n  {\n  }\n  Pro\n  {\n"
+        "    AIAggression = 1.5\n    Damage = 150\n"
+        "    Assist\n    {\n      ThrottleControl = 0\n      AntilockBrakes = 1\n      SpinRecovery = 1\n    }\n"
+        "    DigitalThrottleAssist\n    {\n      ThrottleControl = 2\n    }\n"
+        "  }\n}\n");
+  const std::string profile = P("save/Ann/Ann.PLR");
+  const std::string rows =
+      "aid limit chosen level(limit) level on\n"
+      "0 %d 2 %d %d %d\n"
+      "1 1 2 1 1 1\n"
+      "2 1 1 1 1 1\n"
+      "3 - - 3 0 1\n"
+      "4 - - 3 0 1\n"
+      "5 1 1 1 1 1\n"
+      "6 0 0 0 0 0\n"
+      "7 0 0 0 0 0\n"
+      "8 0 0 0 0 0\n"
+      "9 1 0 1 0 1\n"
+      "10 0 0 0 0 0\n"
+      "AI Driver Strength=100\n"
+      "AI Realism=1.50000\n"
+      "Damage Multiplier=150\n";
+  auto expect = [&](int throttleLimit) {
+    char text[1024];
+    snprintf(text, sizeof text, rows.c_str(), throttleLimit, throttleLimit, throttleLimit, throttleLimit ? 1 : 0);
+    return std::string(text);
+  };
+  ASSERT_EQ(Tool("profile aids " + profile + " --ddb levels.ddb --kinds axis,axis"), 0) << err;
+  EXPECT_EQ(out, expect(0)) << "an axis gets the level's own assists";
+  ASSERT_EQ(Tool("profile aids " + profile + " --ddb levels.ddb --kinds 0,2"), 0) << err;
+  EXPECT_EQ(out, expect(2)) << "the throttle on a key gets the digital throttle's";
+  ASSERT_EQ(Tool("profile aids " + profile + " --ddb levels.ddb"), 0) << err;
+  EXPECT_EQ(out, expect(2)) << "the keyboard preset of a new profile";
+
+  // Without the database every limit is its setting's maximum; the AI is left as it is.
+  ASSERT_EQ(Tool("profile aids " + profile + " --ddb missing.ddb"), 0) << err;
+  EXPECT_NE(out.find("\n0 2 2 2 2 1\n1 2 2 2 2 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n9 0 0 0 0 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("AI Realism=1.00000\nDamage Multiplier=100\n"), std::string::npos) << out;
+
+  EXPECT_NE(Tool("profile aids " + profile + " --kinds wheel,axis"), 0);
+  EXPECT_NE(err.find("a control kind is 0 (key), 1 (button) or 2 (axis)"), std::string::npos) << err;
+  EXPECT_NE(Tool("profile aids " + P("save/Nobody.PLR")), 0);
+  EXPECT_NE(err.find("cannot read the profile"), std::string::npos) << err;
 }

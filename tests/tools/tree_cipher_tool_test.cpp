@@ -25,6 +25,13 @@ TEST_F(TreeCipherTool, TreeDumpListsNodesWithDepth) {
   EXPECT_NE(Tool("tree"), 0);
 }
 
+// Names and values come from the file: printed with control characters escaped.
+TEST_F(TreeCipherTool, TreeDumpEscapesControlCharacters) {
+  Write("doc.txt", "Na\x1b]0;title\x07me = va\x1b[1mlue\rX\n");
+  ASSERT_EQ(Tool("tree dump doc.txt"), 0);
+  EXPECT_EQ(out, "0 Na\\x1B]0;title\\x07me = va\\x1B[1mlue\\x0DX\n");
+}
+
 TEST_F(TreeCipherTool, CipherRoundTripsAnyFile) {
   // Lines longer than the cipher's buffer, binary bytes and no line feed at the end.
   std::string text = "first\n" + std::string(2500, 'L') + "\n\r\n" + std::string("\0\x01\xff\n", 4) +

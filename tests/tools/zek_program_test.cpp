@@ -1,4 +1,5 @@
 // Runs the real programs in an empty working folder.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,9 +14,10 @@ class ProgramTest : public ToolRunTest {
 protected:
   // Exit code of the program run in the folder with these words. Own data and runtime folders:
   // runs of other tests at the same time hold their own single-instance lock.
-  int Run(const char *program, const std::string &words) {
+  // `before` runs in the shell first (limits, traps).
+  int Run(const char *program, const std::string &words, const std::string &before = "") {
     return ToolRunTest::Run(program, words,
-                            "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
+                            before + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
                                 "/xdg' XDG_RUNTIME_DIR='" + folder + "'");
   }
 };
@@ -24,10 +26,13 @@ protected:
 bool HasTraceLine(const std::string &text, const std::string &file, const std::string &message) {
   std::string name = file.substr(0, 12);
   name.resize(12, ' ');
-  const std::regex line("\n" + name + "[ 0-9]{4}[0-9]: " + std::regex_replace(message, std::regex(R"([()])"), R"(\$&)") +
+  const std::regex line("\n" + name + "[ 0-9]{4}[0-9]: " + std::regex_replace(message, std::regex(R"([()\\.])"), R"(\$&)") +
                         "(\n|$)");
   return std::regex_search(text, line);
 }
+
+// Without data the start-up check of the shipped files fails on the first of them.
+const char kCheckFailed[] = "Data file check failed: GameData\\Locations\\Nuerburgring\\GPNuerburgring.TRK";
 
 TEST_F(ProgramTest, GameWithoutDataEndsCleanly) {
   ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
@@ -45,14 +50,15 @@ TEST_F(ProgramTest, GameWithoutDataEndsCleanly) {
   const std::string trace = Read("UserData/Log/trace.txt");
   EXPECT_EQ(trace.compare(0, 16, "\nTRACE LEVEL = 2"), 0) << trace;
   EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "Entered Game::Enter()")) << trace;
-  EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "No scene files found")) << trace;
+  EXPECT_TRUE(HasTraceLine(trace, "vehicledatabase.cpp", kCheckFailed)) << trace;
   EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "Entered Game::Exit()")) << trace;
   EXPECT_EQ(trace.find("Entered Game::Setup()"), std::string::npos);
-  EXPECT_LT(trace.find("No scene files found"), trace.find("Entered Game::Exit()"));
+  EXPECT_EQ(trace.find("No scene files found"), std::string::npos) << "the check comes first";
+  EXPECT_LT(trace.find("Data file check failed:"), trace.find("Entered Game::Exit()"));
   const size_t noBrands = trace.find(": No tire brands (*.tyr) in GameData\\Teams\\ or memory allocation error\n");
   ASSERT_NE(noBrands, std::string::npos) << trace;
   EXPECT_EQ(trace.rfind("\ntiremanager.", noBrands), noBrands - 18) << "written by the tire manager";
-  EXPECT_LT(noBrands, trace.find("No scene files found"));
+  EXPECT_LT(noBrands, trace.find("Data file check failed:"));
   EXPECT_TRUE(HasTraceLine(trace, "osman.cpp", "Entered OSMan::Exit()")) << "the window manager goes last";
   EXPECT_GT(trace.rfind("Entered OSMan::Exit()"), trace.find("Entered Game::Exit()"));
 }
@@ -67,7 +73,7 @@ TEST_F(ProgramTest, ConfigSwitchNamesTheFileInEitherOrder) {
   ASSERT_EQ(Run(ZEK_PATH, "config=Mine.ini trace=1"), 0);
   EXPECT_TRUE(Exists("Mine.ini"));
   EXPECT_FALSE(Exists("Config.ini"));
-  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "game.cpp", "No scene files found"));
+  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "vehicledatabase.cpp", kCheckFailed));
   EXPECT_EQ(Read("UserData/Log/trace.txt").find("Entered"), std::string::npos) << "level 1 only";
 }
 
@@ -75,10 +81,78 @@ TEST_F(ProgramTest, ServerKeepsItsLogApart) {
   ASSERT_EQ(Run(ZEKDEDICATED_PATH, "trace=2"), 0);
   EXPECT_FALSE(Exists("UserData/Log/trace.txt"));
   const std::string trace = Read("UserData/Log_Dedicated/trace.txt");
-  EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "No scene files found")) << trace;
+  EXPECT_TRUE(HasTraceLine(trace, "vehicledatabase.cpp", kCheckFailed)) << trace;
   // The server's run forces the windowed mode but writes the user's value back.
   EXPECT_NE(Read("Config.ini").find("\nWINDOWEDMODE=0\n"), std::string::npos);
   EXPECT_NE(Read("Config.ini").find("\nLOGDIR=UserData\\Log\\\n"), std::string::npos);
+}
+
+// A disk that is full when the game ends: the configuration it rewrites stays as it was, and
+// the trace tells why. (The shell's file-size limit plays the full disk.)
+TEST_F(ProgramTest, FullDiskAtTheEndKeepsTheConfiguration) {
+  std::string text = "[COMPONENTS]\nMOVIEDIR=Films\\\n\n[AUTOLAUNCH]\n";
+  for (int i = 0; i < 160; ++i) text += "VCRFILE=Replays\\Race" + std::to_string(i) + ".Vcr\n";
+  text += "\n[VERSION]\nVERSION=1.5";
+  Write("Config.ini", text);
+  ASSERT_EQ(Run(ZEK_PATH, "trace=1", "trap '' XFSZ; ulimit -f 4;"), 0) << err;
+  EXPECT_EQ(Read("Config.ini"), text);
+  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "config.cpp",
+                           "Configuration \"Config.ini\" not written (cannot write: File too large); the old file is kept"))
+      << Read("UserData/Log/trace.txt");
+}
+
+// A second copy refused by the single-instance lock ends at once, with exit code 0 and a word
+// on stderr, and leaves the running copy's trace log and configuration alone.
+TEST_F(ProgramTest, RefusedSecondCopyWritesNothing) {
+  Write("Config.ini", "[COMPONENTS]\nMOVIEDIR=Films\\\n");
+  ASSERT_EQ(system(("mkdir -p '" + P("UserData/Log") + "'").c_str()), 0);
+  Write("UserData/Log/trace.txt", "the running copy's log\n");
+  const std::string lock = folder + "/ZEK Q9 Zidevazur_APP_MUTEX_.lock";
+  // The shell holds the lock, as the running copy would, while the second copy starts.
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2 config=Config.ini", "exec 9>'" + lock + "' && flock -n 9 &&"), 0);
+  EXPECT_NE(err.find("already running"), std::string::npos) << err;
+  EXPECT_EQ(Read("Config.ini"), "[COMPONENTS]\nMOVIEDIR=Films\\\n");
+  EXPECT_EQ(Read("UserData/Log/trace.txt"), "the running copy's log\n");
+  EXPECT_FALSE(Exists("xdg"));
+
+  // Once the first copy is gone, the game starts as usual.
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
+  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "game.cpp", "Entered Game::Exit()"));
+}
+
+// Files in odd places: a named file that is no configuration keeps its bytes; a linked
+// configuration has its target rewritten and stays a link; a link in the trace log's place
+// turns tracing off instead of writing through it.
+TEST_F(ProgramTest, NamedLinkedAndMisplacedFilesAreRespected) {
+  Write("notes.txt", "Dear diary\n");
+  ASSERT_EQ(Run(ZEK_PATH, "config=notes.txt"), 0);
+  EXPECT_EQ(Read("notes.txt"), "Dear diary\n");
+
+  ASSERT_EQ(system(("mkdir -p '" + P("real") + "' '" + P("UserData/Log") + "'").c_str()), 0);
+  Write("real/Config.ini", "[COMPONENTS]\nMOVIEDIR=Films\\\n");
+  ASSERT_EQ(symlink(P("real/Config.ini").c_str(), P("Config.ini").c_str()), 0);
+  Write("real/log.txt", "someone else's file\n");
+  ASSERT_EQ(symlink(P("real/log.txt").c_str(), P("UserData/Log/trace.txt").c_str()), 0);
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(P("Config.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  const std::string config = Read("real/Config.ini");
+  EXPECT_NE(config.find("\nMOVIEDIR=Films\\\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\n[VERSION]\n"), std::string::npos) << "rewritten in full through the link";
+  EXPECT_EQ(Read("real/log.txt"), "someone else's file\n");
+  EXPECT_NE(err.find("tracing is off"), std::string::npos) << err;
+}
+
+// What the configuration has to say while it is read, before the trace log is open, still
+// reaches the log.
+TEST_F(ProgramTest, ConfigurationMessagesReachTheLog) {
+  Write("Config.ini", "[COMPONENTS]\nMOVIEDIR=" + std::string(300, 'm') + "\nCIPHERKEY=4294967296\n");
+  ASSERT_EQ(Run(ZEK_PATH, "trace=1"), 0);
+  const std::string trace = Read("UserData/Log/trace.txt");
+  EXPECT_TRUE(HasTraceLine(trace, "config.cpp", "Line longer than 255 characters in \"Config.ini\" ignored")) << trace;
+  EXPECT_NE(trace.find("CIPHERKEY=4294967296 in \"Config.ini\" is out of range"), std::string::npos) << trace;
+  EXPECT_LT(trace.find("Line longer"), trace.find("No scene files found")) << "in the order they were raised";
 }
 
 // A working folder the user cannot write to: the user's files move to the per-user folder.
@@ -103,8 +177,11 @@ TEST_F(ProgramTest, ReadOnlyInstallMovesUserFilesToTheUserFolder) {
   EXPECT_NE(config.find("\nLOGDIR=" + home + "/ZEK/UserData\\Log\\\n"), std::string::npos) << config;
   EXPECT_NE(config.find("\nREPLAYDIR=" + home + "/ZEK/ReplayData\\\n"), std::string::npos) << config;
   EXPECT_EQ(Read(user + "UserData/Log/kept.txt"), "old\n");
-  EXPECT_TRUE(HasTraceLine(Read(user + "UserData/Log/trace.txt"), "game.cpp", "No scene files found"));
+  EXPECT_TRUE(HasTraceLine(Read(user + "UserData/Log/trace.txt"), "vehicledatabase.cpp", kCheckFailed));
   EXPECT_FALSE(Exists("install/UserData/Log/trace.txt"));
+  // Every folder the game writes below moves, also those the file does not name.
+  EXPECT_NE(config.find("\nSAVEDIR=" + home + "/ZEK/UserData\\\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nTIMETRIALDIR=" + home + "/ZEK/TimeTrial\\\n"), std::string::npos) << config;
 
   // The second start copies nothing again: a file removed from the user's folder stays away.
   ASSERT_EQ(system(("rm '" + home + "/ZEK/UserData/Log/kept.txt'").c_str()), 0);

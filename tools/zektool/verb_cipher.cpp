@@ -22,6 +22,7 @@ static bool ReadWholeFile(const char *path, std::vector<char> &out) {
 }
 
 static int Encode(int key, const char *in, const char *out) {
+  if (ZekSameFile(out, in, true) || ZekSameFile(out, in, false)) return 1;
   std::vector<char> data;
   if (!ReadWholeFile(in, data)) return ZekFail("cannot read %s: %s", in, strerror(errno));
   // An existing plain file would be rewritten plain: start from no file at all.
@@ -56,6 +57,7 @@ static bool OpenKeyed(CipherFile &file, int key, const char *in, int *failure) {
 }
 
 static int Decode(int key, const char *in, const char *out) {
+  if (ZekSameFile(out, in, false)) return 1;
   CipherFile file;
   int failure = 0;
   if (!OpenKeyed(file, key, in, &failure)) return failure;

@@ -40,12 +40,13 @@ int Info(const char *path) {
   long long dataBytes = 0;
   char buffer[65536];
   for (int n; (n = file.Read(buffer, sizeof buffer)) > 0;) dataBytes += n;
+  if (file.ReadFailed()) return ZekFail("%s: %s", path, file.failReason);
   printf("file: %s\n", path);
   printf("compressed: %s\n", IsCompressedOnDisk(file.name.Get()) ? "yes" : "no");
   printf("header: %s\n", file.headerFound ? "yes" : "no");
   if (file.headerFound) {
     printf("mode: %s\n", file.textFlag == 1 ? "text" : "binary");
-    printf("version: %s\n", file.version);
+    printf("version: %s\n", ZekEscaped(file.version).c_str());
     printf("flag: %s\n", file.flag ? "set" : "clear");
     printf("cipher id: %u\n", file.cipherId);
     printf("key: %u\n", file.keyField);
@@ -62,6 +63,7 @@ int Cat(const char *path) {
   char buffer[65536];
   for (int n; (n = file.Read(buffer, sizeof buffer)) > 0;)
     if (fwrite(buffer, 1, (size_t)n, stdout) != (size_t)n) return ZekFail("cannot write to standard output");
+  if (file.ReadFailed()) return ZekFail("%s: %s", path, file.failReason);
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
 
@@ -76,6 +78,7 @@ int Write(const char *level, const char *inPath, const char *outPath) {
     if (strcmp(level, l.level) == 0) kind = l.kind;
   if (kind < 0) return ZekFail("--compress takes 0 (plain) or a gzip level of 1, 4, 7 or 9, not \"%s\"", level);
 
+  if (ZekSameFile(outPath, inPath, true)) return 1;
   char real[4096];
   FILE *in = Sys_ResolvePath(inPath, real, sizeof real) ? fopen(real, "rb") : nullptr;
   if (!in) return ZekFail("cannot open %s", inPath);

@@ -180,8 +180,8 @@ int VerbHdv(int argc, char **argv) {
   vehicleDatabase.count = 1;
   Slot &slot = slots[0];
   slot.vehicleIndex = 0;
-  SafeCopy(slot.setupFile, setupFile ? setupFile : "");
   if (setupFile && strlen(setupFile) >= sizeof slot.setupFile) return ZekFail("setup file name too long");
+  SafeCopy(slot.setupFile, setupFile ? setupFile : "");
 
   TraceCaptureStart(1);
   WheelsFromBodies(hdc, slot.vehicle.graphics);

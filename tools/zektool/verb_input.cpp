@@ -123,7 +123,7 @@ int Devices() {
   for (int i = 0; i < n; ++i) {
     SysJoystickInfo info;
     if (!machine->DescribeJoystick(i, &info)) continue;
-    printf("controller %d: %s, %d axes, %d buttons, %d hats%s\n", i + 1, info.name, info.axes, info.buttons, info.hats,
+    printf("controller %d: %s, %d axes, %d buttons, %d hats%s\n", i + 1, ZekEscaped(info.name).c_str(), info.axes, info.buttons, info.hats,
            i >= INPUT_CONTROLLERS ? " (not used: the game takes the first three)" : "");
   }
   machine->ReleaseInterface();

@@ -21,7 +21,7 @@ static int List(const char *archivePath) {
   if (archive.Open(archivePath) != 0) return FailWithEngineError("cannot open the archive");
   for (int i = 0; i < archive.EntryCount(); i++) {
     const MasEntry *e = archive.GetEntry(i);
-    printf("%s\t%u\t%u\n", e->name, e->size, e->storedSize);
+    printf("%s\t%u\t%u\n", ZekEscaped(e->name).c_str(), e->size, e->storedSize);
   }
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
@@ -37,6 +37,8 @@ static bool WriteWhole(const char *path, const uint8_t *data, uint32_t size) {
 // Pairs of entry name and output file; every pair is tried, so one damaged entry does not keep
 // the others from coming out.
 static int Extract(const char *archivePath, int pairs, char **args) {
+  for (int i = 0; i < pairs; i++)
+    if (ZekSameFile(args[2 * i + 1], archivePath, false)) return 1;
   MasFile archive;
   if (archive.Open(archivePath) != 0) return FailWithEngineError("cannot open the archive");
   int result = 0;
@@ -66,6 +68,8 @@ static bool ReadWhole(const char *path, std::string &out) {
 }
 
 static int Pack(const char *outPath, bool compress, int count, char **files) {
+  for (int i = 0; i < count; i++)
+    if (ZekSameFile(outPath, files[i], false)) return 1;
   std::vector<std::string> contents((size_t)count);
   std::vector<MasPackItem> items((size_t)count);
   for (int i = 0; i < count; i++) {

@@ -18,8 +18,8 @@ static void DumpNode(const DataTreeNode *node) {
   while (!stack.empty()) {
     Item it = stack.back();
     stack.pop_back();
-    printf("%d %*s%s", it.depth, it.depth * 2, "", it.node->GetName());
-    if (it.node->HasValue()) printf(" = %s", it.node->GetValue());
+    printf("%d %*s%s", it.depth, it.depth * 2, "", ZekEscaped(it.node->GetName()).c_str());
+    if (it.node->HasValue()) printf(" = %s", ZekEscaped(it.node->GetValue()).c_str());
     putchar('\n');
     size_t mark = stack.size();
     for (const DataTreeNode *c = it.node->firstChild; c; c = c->nextSibling) stack.push_back({c, it.depth + 1});

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/filehelp.h"
+#include "platform/sys_files.h"
+
 namespace {
 
 struct VerbUsage {
@@ -49,7 +52,10 @@ const Verb verbs[] = {
        "read the cache (or build it) and print the ground under a\npoint (--above M, --race NAME, --mode 0|1|2, --path DIR...)"}}},
     {"profile", VerbProfile,
      {{"profile new NAME SAVEFOLDER", "create the profile NAME\\NAME.PLR under SAVEFOLDER"},
-      {"profile check FILE", "load a .PLR and print what saving it would write"}}},
+      {"profile check FILE", "load a .PLR and print what saving it would write"},
+      {"profile aids FILE [--ddb DDB] [--kinds T,S]",
+       "load a .PLR (with the difficulty database DDB; throttle and\nsteering bound to the kinds T and S: key, button or axis)\n"
+       "and print per aid 0-10: limit, chosen, level (limit only),\nlevel, on; then the bounded AI settings"}}},
     {"vmh", VerbVmh,
      {{"vmh make IN.obj OUT.VMH [--older]",
        "write a VMH mesh from OBJ vertices, triangles and usemtl\nnames (--older: the older version with short shader ids)"},
@@ -74,11 +80,25 @@ const Verb verbs[] = {
        "--half-rate, --game-type N; print every build value"}}},
     {"svm", VerbSvm,
      {{"svm write FILE.HDC [SETUP.svm] OUT.svm", "write the car's setup as the garage saves it"}}},
+    {"carsim", VerbCarsim,
+     {{"carsim [--seconds N] [--throttle T] FILE.HDC",
+       "build a car's simplified model as for an AI car in a race,\nprint its build values, then drive it from rest on flat\n"
+       "ground at throttle T (1) for N seconds (10), shifting up"}}},
     {"input", VerbInput,
      {{"input replay SCRIPT [--profile FILE.PLR]",
        "run the input manager on a script of input events and\nprint per frame the key events, active controls,\n"
        "driver inputs and mouse; options --frame S (0.05),\n--dt S (0.0025), --mode WxH (800x600)"},
       {"input devices", "list the keyboard and the controllers SDL finds"}}},
+    {"vehicles", VerbVehicles,
+     {{"vehicles [--filter TEXT] DATADIR",
+       "the vehicle table the game reads in DATADIR (or the cars of\nthe class filter TEXT): number, file, drivers, team, pit group,\n"
+       "description, classes, category, data files, livery count"}}},
+    {"tracks", VerbTracks,
+     {{"tracks DATADIR", "the races of DATADIR in season order: race, event, track,\nvenue, .gdb checksum"}}},
+    {"checksums", VerbChecksums,
+     {{"checksums DATADIR", "the start-up data-file check's files with their checksums"},
+      {"checksums --source FILE DATADIR", "write them as the C++ table the programs compile in"},
+      {"checksums --check LIST DATADIR", "run the check against LIST (printed form); exit 1 on failure"}}},
     {"record", VerbRecord,
      {{"record FORM VALUES...",
        "pack one value as records carry it and unpack it: header,\nposition, rotation, velocity, planar, wheel, controls,\n"
@@ -122,14 +142,66 @@ void Usage() {
 
 }  // namespace
 
+// The length of the well-formed UTF-8 sequence of two or more bytes at p, or 0.
+static int Utf8Length(const unsigned char *p) {
+  int n;
+  unsigned min;
+  unsigned code;
+  if (p[0] >= 0xC2 && p[0] <= 0xDF) n = 2, min = 0x80, code = p[0] & 0x1Fu;
+  else if (p[0] >= 0xE0 && p[0] <= 0xEF) n = 3, min = 0x800, code = p[0] & 0x0Fu;
+  else if (p[0] >= 0xF0 && p[0] <= 0xF4) n = 4, min = 0x10000, code = p[0] & 0x07u;
+  else return 0;
+  for (int i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (p[i] & 0x3Fu);
+  }
+  // Over-long forms, surrogates and code points past the last one are not well-formed; the
+  // C1 controls (U+0080 to U+009F) are controls.
+  if (code < min || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF || code <= 0x9F) return 0;
+  return n;
+}
+
+std::string ZekEscaped(const char *text) {
+  std::string out;
+  if (!text) return out;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  while (*p) {
+    if (*p >= 0x20 && *p < 0x7F) {
+      out += static_cast<char>(*p++);
+      continue;
+    }
+    if (const int n = *p >= 0x80 ? Utf8Length(p) : 0) {
+      out.append(reinterpret_cast<const char *>(p), static_cast<size_t>(n));
+      p += n;
+      continue;
+    }
+    char hex[5];
+    snprintf(hex, sizeof hex, "\\x%02X", *p++);
+    out += hex;
+  }
+  return out;
+}
+
 int ZekFail(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  fputs("zektool: ", stderr);
-  vfprintf(stderr, format, args);
-  fputc('\n', stderr);
+  char message[2048];
+  vsnprintf(message, sizeof message, format, args);
   va_end(args);
+  fprintf(stderr, "zektool: %s\n", ZekEscaped(message).c_str());
   return 1;
+}
+
+bool ZekSameFile(const char *out, const char *in, bool escapedOut) {
+  char escaped[1024];
+  const char *disk = out;
+  if (escapedOut) {
+    if (!EscapePathName(out, escaped, sizeof escaped)) return false;
+    disk = escaped;
+  }
+  if (!Sys_SameFile(disk, in)) return false;
+  ZekFail("%s is the same file as the input %s; refused", out, in);
+  return true;
 }
 
 int main(int argc, char **argv) {
@@ -137,6 +209,11 @@ int main(int argc, char **argv) {
     Usage();
     return 2;
   }
+  // The paths a user types are opened exactly as typed (a user's "con.txt" is that file); only
+  // the names the program composes below them get the program's escaping. Words that are no
+  // path change nothing: only a name equal to one of them, or below it, is affected.
+  for (int i = 2; i < argc; i++)
+    if (argv[i][0] != '-') KeepPathAsGiven(argv[i]);
   for (const Verb &v : verbs)
     if (strcmp(v.name, argv[1]) == 0) return v.run(argc - 1, argv + 1);
   fprintf(stderr, "zektool: unknown verb \"%s\"\n", argv[1]);

@@ -2,11 +2,26 @@
 // (verb_<name>.cpp) and is listed once in the verb table of zektool.cpp.
 #pragma once
 
-// Prints "zektool: " and the message to stderr; returns 1 for use as an exit code.
+#include <string>
+
+// Prints "zektool: " and the message to stderr, escaped as ZekEscaped does; returns 1 for use
+// as an exit code.
 int ZekFail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// A text from a file or a device made safe to print: control characters, and bytes that are
+// not part of well-formed UTF-8 (a terminal may take them as commands too), become \xNN.
+// Nothing read from outside can then move the cursor, recolour or forge a line of output.
+std::string ZekEscaped(const char *text);
+
+// True, after the message, when writing `out` would overwrite the input `in`: the same file on
+// disk however the two names are spelt (case, links). escapedOut: the output is written through
+// the data files, which escape its name first.
+bool ZekSameFile(const char *out, const char *in, bool escapedOut);
 
 // The verbs: argv[0] is the verb; each returns the exit code.
 int VerbAudio(int argc, char **argv);
+int VerbCarsim(int argc, char **argv);
+int VerbChecksums(int argc, char **argv);
 int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
 int VerbDrafting(int argc, char **argv);
@@ -22,6 +37,8 @@ int VerbScene(int argc, char **argv);
 int VerbSp(int argc, char **argv);
 int VerbSvm(int argc, char **argv);
 int VerbTec(int argc, char **argv);
+int VerbTracks(int argc, char **argv);
 int VerbTree(int argc, char **argv);
 int VerbVmh(int argc, char **argv);
 int VerbTyr(int argc, char **argv);
+int VerbVehicles(int argc, char **argv);

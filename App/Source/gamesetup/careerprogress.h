@@ -6,6 +6,11 @@ namespace ktrn {
 
 class CareerProgress {
 public:
+  // What the player has earned towards the tracks' unlock requirements.
+  int trackUnlockGolds = 0;
+  int trackUnlockPasses = 0;
+  float credits = 0.0f;
+
   int ScanChampionships();  // championship files found (none yet)
   int CountDrivingSchoolLessons();  // driving-school lessons found (none yet)
 };

@@ -1098,15 +1098,15 @@ int CarSetup::WriteFile(const char *path, bool force) {
   for (int s = SET_GEAR1 + 1; s <= SET_GEAR7 && general[s].enabled; ++s)
     if (general[s].index < general[s - 1].index) general[s].index = general[s - 1].index;
 
-  char target[1024], temp[1024];
-  if (!EscapePathName(path, target, sizeof target) || !SafeFormat(temp, sizeof temp, "%s.tmp", target)) {
+  char target[1024];
+  if (!EscapePathName(path, target, sizeof target)) {
     SETUP_NOTE("Failed to open %s for writing", path);
     return -1;
   }
   // The new file is written whole beside the old one and then put in its place, so a failed
   // write never costs the player the setup he had.
   DataFile file;
-  bool ok = file.OpenWrite(temp, DATAFILE_PLAIN, 1, true, false);
+  bool ok = file.OpenReplace(target, 1, true, false);
   if (ok) {
     SetupWriter w(file);
     w.Line("[GENERAL]");
@@ -1190,10 +1190,11 @@ int CarSetup::WriteFile(const char *path, bool force) {
     w.Blank();
     ok = w.ok;
   }
-  if (!file.Close()) ok = false;
-  if (ok && !Sys_RenameFile(temp, target)) ok = false;
+  if (!ok)
+    file.Discard();
+  else if (!file.Close())
+    ok = false;
   if (!ok) {
-    Sys_RemoveFile(temp);
     SETUP_NOTE("Failed to open %s for writing", path);
     return -1;
   }

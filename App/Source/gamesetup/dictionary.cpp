@@ -2,12 +2,12 @@
 
 #include <zlib.h>
 
-#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sys_files.h"
 #include "platform/sys_public.h"
 #include "shell/trace.h"
 
@@ -53,9 +53,13 @@ int Dictionary::Load(const char *folder, const char *file) {
     TRACE(1, "Dictionary: file name too long");
     return -1;
   }
-  gzFile f = gzopen(diskName, "rb");
+  // Only a regular file is read: a FIFO in its place must not stop the program.
+  bool notRegular = false;
+  const int fd = Sys_OpenRegularForRead(diskName, &notRegular);
+  gzFile f = fd >= 0 ? gzdopen(fd, "rb") : nullptr;
   if (!f) {
-    TRACE(1, "Dictionary: cannot open %s", name);
+    if (fd >= 0) Sys_CloseFile(fd);
+    TRACE(1, "Dictionary: cannot open %s%s", name, notRegular ? " (not a regular file)" : "");
     return -1;
   }
   int added = 0;
@@ -69,7 +73,7 @@ int Dictionary::Load(const char *folder, const char *file) {
   if (count > 1) qsort(entries, count, sizeof(DictionaryEntry), CompareDictionaryEntries);
   char locale[LINE_CHARS + 1];
   if (Lookup("__OSC_LOCALE_STRING", locale, sizeof locale) == 0 && locale[0]) {
-    if (!setlocale(LC_CTYPE, locale)) TRACE(1, "Dictionary: locale %s is not available", locale);
+    if (!Sys_SetCharacterLocale(locale)) TRACE(1, "Dictionary: locale %s is not available", locale);
   }
   return added;
 }

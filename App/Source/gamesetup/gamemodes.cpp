@@ -2,9 +2,9 @@
 // a mode copies them into the working (CURNT) copy that the running session reads.
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/datatree.h"
+#include "engine/str.h"
 #include "engine/filehelp.h"
 #include "gamesetup/plrfile.h"
 #include "shell/trace.h"
@@ -30,7 +30,7 @@ bool IsBareDatabaseName(const char *name) {
   size_t n = name ? strlen(name) : 0;
   if (n < 5 || n > 255) return false;
   if (strchr(name, '\\') || strchr(name, '/') || strchr(name, ':') || strstr(name, "..")) return false;
-  return strcasecmp(name + n - 4, ".gdb") == 0;
+  return CompareNoCase(name + n - 4, ".gdb") == 0;
 }
 
 }  // namespace
@@ -38,20 +38,20 @@ bool IsBareDatabaseName(const char *name) {
 bool PlayerFile::SetGameType(int mode) {
   if (mode < 1 || mode > 8) return false;
   settingsType.Set(mode);
-  CopyGroup(na103, mode);
+  CopyGroup(mechanicalFailures, mode);
   CopyGroup(reconnaissance, mode);
   CopyGroup(gridWalkthrough, mode);
-  CopyGroup(na20, mode);
+  CopyGroup(safetyCarThreshold, mode);
   CopyGroup(flagRules, mode);
   CopyGroup(weather, mode);
-  CopyGroup(na22, mode);
+  CopyGroup(timeScaledWeather, mode);
   CopyGroup(qualifyLaps, mode);
   CopyGroup(raceLaps, mode);
   CopyGroup(raceTime, mode);
   CopyGroup(raceLength, mode);
   CopyGroup(opponents, mode);
   CopyGroup(fuelConsumptionMultiplier, mode);
-  CopyGroup(twmna, mode);
+  CopyGroup(tireWearMultiplier, mode);
   CopyGroup(speedCompensation, mode);
   switch (mode) {
     case GAMETYPE_PRACTICE: raceSession.Set(SESSION_PRACTICE1); break;
@@ -72,7 +72,7 @@ void PlayerFile::ResetModeGroupDefaults(float f) {
   qualifyLaps[c].Set(12);
   raceLaps[c].Set(15);
   raceTime[c].Set(30);
-  if (!(f > 0.0f)) f = enduranceEvent.value ? na25.value : raceLength[c].value;
+  if (!(f > 0.0f)) f = enduranceEvent.value ? enduranceRaceLength.value : raceLength[c].value;
 
   const char *race = trackDescription.Get();
   if (DataTreeNode *node = RaceNode(gameDatabase, race)) {
@@ -108,13 +108,13 @@ bool PlayerFile::SelectGameDatabase(const char *name) {
     return false;
   }
   bool loaded = false;
-  if (strcasecmp(name, gdb.Get()) != 0) {
+  if (CompareNoCase(name, gdb.Get()) != 0) {
     char oldPath[256], newPath[256];
     bool listed = false;
     FileList list;
     list.Scan("*.gdb", false, seasonFolder.Get(), true);
     for (bool more = list.First(); more && !listed; more = list.Next())
-      listed = strcasecmp(list.CurrentName(), name) == 0;
+      listed = CompareNoCase(list.CurrentName(), name) == 0;
     if (!listed) {
       TRACE(1, "Game database %s is not in %s", name, seasonFolder.Get());
     } else if (gameDatabase && SafeFormat(oldPath, sizeof oldPath, "%s%s", seasonFolder.Get(), gdb.Get()) &&

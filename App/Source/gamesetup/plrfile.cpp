@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "shell/config.h"
 #include "gamesetup/dictionary.h"
@@ -13,16 +12,17 @@
 #include "multiplayer/netcomm.h"
 #include "platform/sys_public.h"
 #include "platform/sys_files.h"
+#include "platform/sys_registry.h"
 #include "platform/sys_secret.h"
+#include "shell/game.h"
 #include "shell/trace.h"
 #include "gamesetup/trackdatabase.h"
+#include "gamesetup/vehicledatabase.h"
 #include "vehicle/dynman.h"
 
 namespace ktrn {
 
 namespace {
-
-PlayerFile *registeringProfile;  // the profile whose constructor is registering settings
 
 // The remembered online password lives beside the profile, readable by its owner only.
 const char *const kPasswordFile = "OnlinePassword.key";
@@ -39,12 +39,10 @@ const char *const kCommentBlock =
 }  // namespace
 
 PlayerFile::PlayerFile()
-    : registry(nullptr),
-      registering(0),
-      readOnly(0),
+    : readOnly(0),
       saveFolder("UserData\\"),
       seasonFolder("GameData\\"),
-      gameDatabase(nullptr),
+      gameDatabase(&ktrn::gameDatabase),
       forcedAddProfile(0),
       placeholderProfile(0),
       noPlayer(0),
@@ -61,43 +59,44 @@ PlayerFile::PlayerFile()
   onlineServer.value.Assign("SIM_SERVER.txt");
 }
 
-PlayerFile::~PlayerFile() { registry.Clear(); }
+PlayerFile::~PlayerFile() {}
 
 const char *PlayerFile::CommentBlock() { return kCommentBlock; }
 
 // ---------------------------------------------------------------------------------------------
 // Registry
 
-void PlayerFile::SetRegistering(PlayerFile *profile, bool on) {
-  profile->registering = on ? 1 : 0;
-  registeringProfile = on ? profile : nullptr;
-}
-
 void PlayerFile::Register(Setting &setting) {
-  if (registeringProfile == this && registering) registry.Append(&setting, false);
+  if (!setting.key[0]) TRACE(1, "A profile setting has no key");
+  table.Add(setting);
 }
 
 void PlayerFile::AddSection(SettingSection &section, const char *name) {
-  char key[128];
-  snprintf(key, sizeof key, "[ %s ]", name);
-  section.key.Assign(key);
+  char key[SETTING_KEY_CHARS];
+  if (!SafeFormat(key, sizeof key, "[ %s ]", name)) TRACE(1, "Profile section name too long: %s", name);
+  section.SetKey(key);
   Register(section);
 }
 
+// A key too long for its buffer would never match its own line again: it is reported.
+static void SetSettingKey(Setting &s, const char *key) {
+  if (!s.SetKey(key)) TRACE(1, "Profile key too long: %s", key);
+}
+
 void PlayerFile::AddStringSetting(StringSetting &s, const char *key, const char *value, const char *help) {
-  s.key.Assign(key);
-  s.value.Assign(value ? value : "");
-  s.help.Assign(help ? help : "");
+  SetSettingKey(s, key);
+  s.Set(value);
+  s.help = help ? help : "";
   Register(s);
 }
 
 // The key, default, range and help of a numeric setting; the value starts at the default.
 template <class S, class T> static void FillRanged(S &s, const char *key, T def, T min, T max, const char *help) {
-  s.key.Assign(key);
+  SetSettingKey(s, key);
   s.value = s.def = def;
   s.min = min;
   s.max = max;
-  s.help.Assign(help);
+  s.help = help ? help : "";
 }
 
 void PlayerFile::AddBool(BoolSetting &s, const char *key, uint8_t def, uint8_t min, uint8_t max,
@@ -128,102 +127,11 @@ void PlayerFile::AddFloat(FloatSetting &s, const char *key, float def, float min
   Register(s);
 }
 
-void PlayerFile::ReadAllSettings(DataFile &stream) {
-  for (void *item = registry.MoveFirst(); item; item = registry.MoveNext())
-    static_cast<Setting *>(item)->ReadFromFile(stream);
-}
+void PlayerFile::ReadAllSettings(DataFile &stream) { table.ReadAll(stream); }
 
 bool PlayerFile::WriteAllSettings(DataFile &stream, const char *commentBlock) {
   if (commentBlock && !stream.WriteString(commentBlock)) return false;
-  for (void *item = registry.MoveFirst(); item; item = registry.MoveNext()) {
-    Setting *s = static_cast<Setting *>(item);
-    if (s->key.IsEmpty()) continue;
-    if (!s->Write(stream)) return false;
-  }
-  return true;
-}
-
-Setting *PlayerFile::FindSetting(const char *key) const {
-  if (!key) return nullptr;
-  for (PtrListNode *n = registry.head; n; n = n->next) {
-    Setting *s = static_cast<Setting *>(n->item);
-    if (strcasecmp(s->key.Get(), key) == 0) return s;
-  }
-  return nullptr;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Typed access by key
-
-static Setting *FindOrReport(const PlayerFile &p, const char *key) {
-  Setting *s = p.FindSetting(key);
-  if (!s) TRACE(1, "Unknown profile setting %s", key ? key : "(null)");
-  return s;
-}
-
-static double NumberOf(const Setting *s) {
-  switch (s->kind) {
-    case SETTING_BOOL: return static_cast<const BoolSetting *>(s)->value;
-    case SETTING_INT: return static_cast<const IntSetting *>(s)->value;
-    case SETTING_UINT: return static_cast<const UIntSetting *>(s)->value;
-    case SETTING_SHORT: return static_cast<const ShortSetting *>(s)->value;
-    case SETTING_FLOAT: return static_cast<const FloatSetting *>(s)->value;
-    default: return 0.0;
-  }
-}
-
-bool PlayerFile::GetBool(const char *key) const {
-  const Setting *s = FindOrReport(*this, key);
-  return s && NumberOf(s) != 0.0;
-}
-
-int PlayerFile::GetInt(const char *key) const {
-  const Setting *s = FindOrReport(*this, key);
-  if (s && s->kind == SETTING_UINT) return (int)static_cast<const UIntSetting *>(s)->value;
-  return s ? (int)NumberOf(s) : 0;
-}
-
-float PlayerFile::GetFloat(const char *key) const {
-  const Setting *s = FindOrReport(*this, key);
-  return s ? (float)NumberOf(s) : 0.0f;
-}
-
-const char *PlayerFile::GetString(const char *key) const {
-  const Setting *s = FindOrReport(*this, key);
-  return s && s->kind == SETTING_STRING ? static_cast<const StringSetting *>(s)->Get() : "";
-}
-
-int PlayerFile::SetInt(const char *key, int value) {
-  Setting *s = FindOrReport(*this, key);
-  if (!s) return 0;
-  switch (s->kind) {
-    case SETTING_BOOL: {
-      BoolSetting *b = static_cast<BoolSetting *>(s);
-      return b->Set(value < 0 ? 0 : value > 255 ? 255 : (uint8_t)value);
-    }
-    case SETTING_INT: return static_cast<IntSetting *>(s)->Set(value);
-    case SETTING_UINT: return (int)static_cast<UIntSetting *>(s)->Set((uint32_t)value);
-    case SETTING_SHORT: return static_cast<ShortSetting *>(s)->Set((uint16_t)value);
-    case SETTING_FLOAT: return (int)static_cast<FloatSetting *>(s)->Set((float)value);
-    default: TRACE(1, "Profile setting %s holds no number", key); return 0;
-  }
-}
-
-float PlayerFile::SetFloat(const char *key, float value) {
-  Setting *s = FindOrReport(*this, key);
-  if (!s) return 0.0f;
-  if (s->kind == SETTING_FLOAT) return static_cast<FloatSetting *>(s)->Set(value);
-  return (float)SetInt(key, (int)value);
-}
-
-void PlayerFile::SetString(const char *key, const char *value) {
-  Setting *s = FindOrReport(*this, key);
-  if (!s || !value) return;
-  if (s->kind != SETTING_STRING) {
-    TRACE(1, "Profile setting %s holds no text", key);
-    return;
-  }
-  static_cast<StringSetting *>(s)->value.Assign(value);
+  return table.WriteAll(stream);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,10 +143,15 @@ void PlayerFile::ParseCommandLine(const char *commandLine) {
 }
 
 void PlayerFile::UseConfiguration() {
-  saveFolder.Assign(config.saveDir.Get());
+  SetSaveFolder(config.saveDir.Get());
   seasonFolder.Assign(config.seasonDir.Get());
   objectDetail = config.objDetail;
   gridSize = config.ClampGridSize();
+}
+
+void PlayerFile::SetSaveFolder(const char *folder) {
+  saveFolder.Assign(folder ? folder : "");
+  SetGivenRootFolder(saveFolder.Get());
 }
 
 GRes PlayerFile::Enter() {
@@ -312,11 +225,13 @@ int PlayerFile::MakeProfilePath(const char *name, char *out, size_t outSize) con
 }
 
 // A profile name becomes a folder and a file name under the save folder, so it must not reach
-// outside it.
+// outside it, and must stay the name it is on every system: a name ending in a dot or a blank
+// is the same as the name without it to some, and "." ends up as "saves/..PLR".
 static bool IsSafeProfileName(const char *name) {
   if (!name || !name[0] || strlen(name) > 64) return false;
   if (strchr(name, '\\') || strchr(name, '/') || strstr(name, "..")) return false;
-  return true;
+  const char last = name[strlen(name) - 1];
+  return last != '.' && last != ' ' && last != '\t';
 }
 
 long PlayerFile::Create(const char *name) {
@@ -331,9 +246,27 @@ long PlayerFile::Create(const char *name) {
     TRACE(1, "Profile folder name too long for %s", name);
     return -1;
   }
+  // A profile that exists, under this name in any case, is never made again: that would
+  // replace its settings with defaults and drop its remembered password.
+  char file[PROFILE_PATH_CHARS], escapedFile[1024], key[1100];
+  if (MakeProfilePath(name, file, sizeof file) != 0 || !EscapePathName(file, escapedFile, sizeof escapedFile) ||
+      !SafeFormat(key, sizeof key, "%s%s", escaped, kPasswordFile))
+    return -1;
+  if (Sys_FileExists(escapedFile) || Sys_FileExists(key)) {
+    TRACE(1, "The profile \"%s\" exists already; it is not made again", name);
+    return PROFILE_EXISTS;
+  }
   CreateDirectoryPath(escaped);
   if (MakeProfilePath(name, path, sizeof path) != 0) return -1;
   ApplyBasicControls(firstControllerConnected ? 2 : 1, 0);
+  // A new profile starts on the current track and car of the game's tables.
+  if (trackDatabase.count > 0) trackDatabase.ApplyToPlayerFile(this);
+  if (vehicleDatabase.count > 0) {
+    if (const VehicleEntry *car = vehicleDatabase.GetCurrent()) {
+      vehicleFile.value.Assign(car->path.Get());
+      driverName.value.Assign(car->driver);
+    }
+  }
   InstallProfileFiles();
   ApplyBasicPresets(true);
   setupManager.autoLoad.Clear();
@@ -348,24 +281,33 @@ int PlayerFile::Load(int) {
   if (Sys_GetFileInfo(escaped, &info) && info.readOnly) readOnly = 1;
   DataFile file;
   if (!file.OpenRead(escaped, true)) {
-    TRACE(1, "Cannot read the profile %s", path);
+    TRACE(1, "Cannot read the profile %s%s%s", path, file.failReason[0] ? ": " : "", file.failReason);
+    return -1;
+  }
+  // A damaged compressed profile is refused before any of it is applied.
+  if (file.IsCompressedStream() && !file.CheckWhole()) {
+    TRACE(1, "Cannot read the profile %s: %s", path, file.failReason);
     return -1;
   }
   char plain[PROFILE_PATH_CHARS];
   if (UnescapeFileName(path, plain, sizeof plain)) SafeCopy(path, plain);
+  ReadProfile(file);
+  file.Close();
+  setupManager.autoLoad.LoadForProfile(path);
+  return 0;
+}
 
+void PlayerFile::ReadProfile(DataFile &file) {
   // The bindings get the preset's values first: a file without binding lines keeps them.
   ApplyBasicControls(firstControllerConnected ? 2 : 1, 0);
   ReadAllSettings(file);
-  file.Close();
   ClearDuplicateBindings();  // the file's own bindings obey the one-input-one-control rule too
   if (gearSelectButtonHold.value && optionsNumControls.value < 32) optionsNumControls.Set(32);
+  trackDatabase.SelectByFile(trackFile.Get());
   ApplyOpponentCount();
   LoadPassword();
-  ComputeDrivingAids();
+  LoadDifficultyDatabase();
   SetGameType(settingsType.value);
-  setupManager.autoLoad.LoadForProfile(path);
-  return 0;
 }
 
 int PlayerFile::OpponentCount() const {
@@ -393,25 +335,22 @@ int PlayerFile::Save(int) {
     TRACE(1, "No profile to save");
     return -1;
   }
-  char escaped[1024], temp[1024];
-  if (!EscapePathName(path, escaped, sizeof escaped) || !CopyIfFits(temp, sizeof temp, escaped)) return -1;
-  StripExtension(temp);
-  if (!SafeAppend(temp, sizeof temp, ".TMP")) return -1;
+  char escaped[1024];
+  if (!EscapePathName(path, escaped, sizeof escaped)) return -1;
   bool quiet = gamePhase == PHASE_RUN;
-  if (!quiet) TRACE(2, "Attempting to save to %s", temp);
+  if (!quiet) TRACE(2, "Attempting to save to %s", escaped);
 
   // The new file is written in full beside the old one and only then put in its place, so a
   // failed write never costs the player the profile he has.
-  bool ok = WriteProfileFile(temp);
-  if (ok) ok = SavePassword();
-  int renamed = -1;
-  if (ok) {
-    renamed = Sys_RenameFile(temp, escaped) ? 0 : -1;
-    if (!quiet) TRACE(2, "Retcode: %d for renaming to %s", renamed, escaped);
-  }
-  if (!ok || renamed != 0) {
-    Sys_RemoveFile(temp);
-    TRACE(1, "Saving the profile %s failed; the old file is kept", path);
+  DataFile file;
+  bool ok = file.OpenReplace(escaped, 1, true, false);
+  if (ok) ok = WriteAllSettings(file, kCommentBlock) && SavePassword();
+  if (ok) ok = file.Close();
+  else file.Discard();
+  if (!quiet) TRACE(2, "Retcode: %d for saving %s", ok ? 0 : -1, escaped);
+  if (!ok) {
+    TRACE(1, "Saving the profile %s failed (%s); the old file is kept", path,
+          file.failReason[0] ? file.failReason : "a write failed");
     return -1;
   }
   setupManager.autoLoad.SaveForProfile(path);
@@ -430,13 +369,20 @@ int PlayerFile::GetProfileFolder(char *buffer, size_t size) const {
   if (!buffer || !size) return -1;
   char escaped[512];
   if (!EscapePathName(path, escaped, sizeof escaped)) escaped[0] = 0;
-  SafeCopy(buffer, escaped, size - 1);
-  StripFileName(buffer);
+  StripFileName(escaped);
+  if (!CopyIfFits(buffer, size, escaped)) {
+    buffer[0] = 0;
+    return -1;
+  }
   return 0;
 }
 
 const char *PlayerFile::GetPlayerName(char *buffer, size_t size) const {
   if (!buffer || !size) return buffer;
+  if (const char *given = netComm.GetCommandLineName()) {
+    SafeCopy(buffer, given, size - 1);
+    return buffer;
+  }
   SafeCopy(buffer, GetFileNamePart(path), size - 1);
   char *ext = (char *)FindTextNoCase(buffer, ".PLR");
   if (ext) *ext = 0;
@@ -445,14 +391,15 @@ const char *PlayerFile::GetPlayerName(char *buffer, size_t size) const {
 
 int PlayerFile::GetCareerPath(char *buffer, size_t size) const {
   if (!buffer || !size) return -1;
-  char folder[512], title[PROFILE_PATH_CHARS];
-  GetProfileFolder(folder, sizeof folder);
-  SafeCopy(title, gdb.Get());
+  if (GetProfileFolder(buffer, size) != 0) return -1;
+  // Only the database's own name: a "GDB" value with folders in it must not place the record
+  // outside the profile's folder.
+  char title[PROFILE_PATH_CHARS];
+  if (!CopyIfFits(title, sizeof title, GetFileNamePart(gdb.Get()))) return -1;  // the folder alone is left
   StripExtension(title);
-  if (!SafeFormat(buffer, size, "%s%s.bch", folder, title)) {
-    buffer[0] = 0;
-    return -1;
-  }
+  if (strlen(buffer) + strlen(title) + 5 > size) return -1;
+  SafeAppend(buffer, size, title);
+  SafeAppend(buffer, size, ".bch");
   return 0;
 }
 
@@ -467,21 +414,115 @@ void PlayerFile::TranslateQuickChats() {
   }
 }
 
+namespace {
+
+const char kInstallKey[] = "Software\\Quorral! Games\\ZEK";
+const char kMoTeCFoldersKey[] = "SOFTWARE\\MoTeC\\Directories";
+const char kMoTeCProgramKey[] = "SOFTWARE\\MoTeC\\i2\\1.0";
+// Registry values the profile reads hold at most 255 characters.
+enum { REGISTRY_VALUE_CHARS = 256 };
+
+bool IsAbsolutePath(const char *path) { return path[0] == '/' || path[0] == '\\'; }
+
+// A folder of the program's own below the install folder; an absolute one stands alone.
+bool BelowInstallFolder(char *out, size_t size, const char *install, const char *folder, const char *name) {
+  if (IsAbsolutePath(folder) || !install[0]) return SafeFormat(out, size, "%s%s", folder, name);
+  const size_t n = strlen(install);
+  return SafeFormat(out, size, "%s%s%s%s", install, IsPathSeparator(install[n - 1]) ? "" : "/", folder, name);
+}
+
+}  // namespace
+
+// A new profile takes the quick-chat texts and the default settings kept beside the profiles.
+// Nothing here is an error: a profile without them works.
 void PlayerFile::InstallProfileFiles() {
-  char source[512], folder[240], target[512];
-  GetProfileFolder(folder, sizeof folder);
+  char folder[512], source[1024], target[1024];
+  if (GetProfileFolder(folder, sizeof folder) != 0) return;
   if (SafeFormat(source, sizeof source, "%squickChatText.txt", saveFolder.Get()) &&
       SafeFormat(target, sizeof target, "%squickChatText.txt", folder) && Sys_FileExists(source))
     CopyFileBinary(source, target);
-  // The default settings folder comes from the installation folder in the registry, which
-  // this program does not keep: a new profile starts without it.
+
+  // Relative folders lie below the install folder: the one the registry names, else the
+  // program's own.
+  char install[1024];
+  if (!Sys_ReadRegistryValue(SYSREG_LOCAL_MACHINE, kInstallKey, "InstallDir", install, REGISTRY_VALUE_CHARS) ||
+      !install[0]) {
+    if (Sys_ProgramPath(install, sizeof install)) StripFileName(install);
+    else install[0] = 0;
+  }
+  if (!BelowInstallFolder(source, sizeof source, install, saveFolder.Get(), "Settings") ||
+      !BelowInstallFolder(target, sizeof target, install, folder, "Settings"))
+    return;
+  if (!Sys_FolderExists(source)) return;
+  const int copied = Sys_CopyFolderTree(source, target);
+  TRACE(2, "%d default settings files for the new profile from %s", copied, source);
 }
 
-void PlayerFile::AddMoTeCLogFolder() { AddStringSetting(motecLogFolder, "MoTeC LogFolder", "MoTeC\\Logged Data", ""); }
+void PlayerFile::AddMoTeCLogFolder() {
+  char folder[REGISTRY_VALUE_CHARS];
+  if (!Sys_ReadRegistryValue(SYSREG_LOCAL_MACHINE, kMoTeCFoldersKey, "Logged Data Files", folder, sizeof folder))
+    SafeCopy(folder, "MoTeC\\Logged Data");
+  AddStringSetting(motecLogFolder, "MoTeC LogFolder", folder, "");
+}
 
+// The data-analysis program exists only where the registry names its folder.
 void PlayerFile::DetectMoTeCProgram() {
-  // No data-analysis program is registered on this system.
-  na13.value.Assign("");
+  char folder[REGISTRY_VALUE_CHARS], program[REGISTRY_VALUE_CHARS + 16];
+  const bool found = Sys_ReadRegistryValue(SYSREG_LOCAL_MACHINE, kMoTeCProgramKey, "InstallDir", folder, sizeof folder);
+  const size_t n = found ? strlen(folder) : 0;
+  if (found && SafeFormat(program, sizeof program, "%s%sMoTeC.exe", folder,
+                          n && !IsPathSeparator(folder[n - 1]) ? "/" : ""))
+    dataAnalysisProgram.Set(program);
+  else
+    dataAnalysisProgram.Set("");
+}
+
+void PlayerFile::SettingsToChampionshipRules() {
+  const int m = GAMETYPE_CHAMPIONSHIP;
+  ChampionshipRules &r = championshipRules;
+  r.mechanicalFailures = mechanicalFailures[m].value;
+  r.reconnaissance = reconnaissance[m].value;
+  r.gridWalkthrough = gridWalkthrough[m].value;
+  r.safetyCarThreshold = safetyCarThreshold[m].value;
+  r.flagRules = flagRules[m].value;
+  r.weather = weather[m].value;
+  r.timeScaledWeather = timeScaledWeather[m].value;
+  r.qualifyLaps = qualifyLaps[m].value;
+  r.raceLaps = raceLaps[m].value;
+  r.raceTime = raceTime[m].value;
+  r.raceLength = raceLength[m].value;
+  r.enduranceRaceLength = enduranceRaceLength.value;
+  r.opponents = opponents[m].value;
+  r.fuelConsumptionMultiplier = fuelConsumptionMultiplier[m].value;
+  r.tireWearMultiplier = tireWearMultiplier[m].value;
+  r.speedCompensation = speedCompensation[m].value;
+}
+
+// A number read from a file may be no number at all; the setting then keeps its value.
+static void SetUnlessNaN(FloatSetting &setting, float value) {
+  if (value == value) setting.Set(value);
+}
+
+// A record read from a file may hold anything: every value passes its setting's range.
+void PlayerFile::ChampionshipRulesToSettings() {
+  const int m = GAMETYPE_CHAMPIONSHIP;
+  const ChampionshipRules &r = championshipRules;
+  mechanicalFailures[m].Set(r.mechanicalFailures);
+  reconnaissance[m].Set(r.reconnaissance);
+  gridWalkthrough[m].Set(r.gridWalkthrough);
+  SetUnlessNaN(safetyCarThreshold[m], r.safetyCarThreshold);
+  flagRules[m].Set(r.flagRules);
+  weather[m].Set(r.weather);
+  timeScaledWeather[m].Set(r.timeScaledWeather);
+  qualifyLaps[m].Set(r.qualifyLaps);
+  raceLaps[m].Set(r.raceLaps);
+  raceTime[m].Set(r.raceTime);
+  SetUnlessNaN(raceLength[m], r.raceLength);
+  SetUnlessNaN(enduranceRaceLength, r.enduranceRaceLength);
+  opponents[m].Set(r.opponents);
+  fuelConsumptionMultiplier[m].Set(r.fuelConsumptionMultiplier);
+  tireWearMultiplier[m].Set(r.tireWearMultiplier);
+  speedCompensation[m].Set(r.speedCompensation);
 }
 
 int PlayerFile::GetInactiveSleepTime() const {
@@ -494,14 +535,22 @@ void PlayerFile::LoadPassword() {
   if (!onlinePassword.value.IsEmpty()) return;  // an older file still holds it; the next save moves it
   char folder[512], file[600], secret[256];
   GetProfileFolder(folder, sizeof folder);
-  if (SafeFormat(file, sizeof file, "%s%s", folder, kPasswordFile) && Sys_ReadSecretFile(file, secret, sizeof secret))
+  if (!SafeFormat(file, sizeof file, "%s%s", folder, kPasswordFile)) return;
+  if (Sys_ReadSecretFile(file, secret, sizeof secret))
     onlinePassword.value.Assign(secret);
+  else if (Sys_PathExists(file))
+    TRACE(1, "The remembered password %s is not a regular file that can be read; ignored", file);
 }
 
 bool PlayerFile::SavePassword() {
   char folder[512], file[600];
   GetProfileFolder(folder, sizeof folder);
   if (!SafeFormat(file, sizeof file, "%s%s", folder, kPasswordFile)) return false;
+  if (Sys_PathExists(file) && !Sys_FileExists(file)) {
+    // A FIFO or the like in the key file's place: the profile is still saved, without it.
+    TRACE(1, "The remembered password %s is not a regular file; the password is not stored", file);
+    return true;
+  }
   if (onlinePassword.value.IsEmpty()) {
     if (Sys_FileExists(file)) Sys_RemoveFile(file);
     return true;
@@ -510,66 +559,6 @@ bool PlayerFile::SavePassword() {
   if (Sys_WriteSecretFile(file, secret, strlen(secret))) return true;
   TRACE(1, "Cannot store the online password beside the profile");
   return false;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Driving aids
-
-namespace {
-struct AidRow {
-  int aid;
-  IntSetting PlayerFile::*setting;
-};
-const AidRow kAids[] = {
-    {0, &PlayerFile::throttleControl}, {1, &PlayerFile::antilockBrakes}, {2, &PlayerFile::stabilityControl},
-    {5, &PlayerFile::invulnerability}, {6, &PlayerFile::na8},            {7, &PlayerFile::na3},
-    {8, &PlayerFile::na5},             {9, &PlayerFile::na6},            {10, &PlayerFile::na7},
-};
-const AidRow *FindAid(int aid) {
-  for (const AidRow &row : kAids)
-    if (row.aid == aid) return &row;
-  return nullptr;
-}
-}  // namespace
-
-void PlayerFile::ComputeDrivingAids() {
-  // Until the difficulty database is read, every limit is its setting's own maximum.
-  for (const AidRow &row : kAids) aidLimit[row.aid] = (this->*row.setting).max;
-  na6.Set(aidLimit[9]);
-  na8.Set(aidLimit[6]);
-}
-
-int PlayerFile::GetDrivingAidLevel(int aid, uint8_t *out, bool limitOnly) const {
-  const AidRow *row = FindAid(aid);
-  int level;
-  if (!row) {
-    level = limitOnly ? 3 : 0;
-  } else {
-    int chosen = (this->*row->setting).value;
-    level = limitOnly ? aidLimit[aid] : (chosen < aidLimit[aid] ? chosen : aidLimit[aid]);
-  }
-  if (out) *out = (uint8_t)level;
-  return level;
-}
-
-bool PlayerFile::IsDrivingAidOff(int aid) const {
-  const AidRow *row = FindAid(aid);
-  return row && aidLimit[aid] == 0;
-}
-
-bool PlayerFile::IsDrivingAidOn(int aid) const {
-  const AidRow *row = FindAid(aid);
-  if (row && aidLimit[aid] == 0) return false;
-  if (settingsType.value == GAMETYPE_MULTIPLAYER) return (((uint32_t)multiAllowedAids.value >> (aid & 31)) & 1u) != 0;
-  return true;
-}
-
-void PlayerFile::SetAidAllowed(int aid, bool allowed) {
-  if (settingsType.value != GAMETYPE_MULTIPLAYER) return;
-  uint32_t mask = (uint32_t)multiAllowedAids.value;
-  uint32_t bit = 1u << (aid & 31);
-  mask = allowed ? (mask | bit) : (mask & ~bit);
-  multiAllowedAids.Set((int32_t)mask);
 }
 
 }  // namespace ktrn

@@ -2,16 +2,17 @@
 // the player's ".PLR" file in the player's own folder under the save folder.
 //
 // Settings are registered once, in file order, when the profile is built; the file is written
-// in that order and read by key, so its lines may stand in any order. Every subsystem reads its
-// settings from the value fields of the one global `playerFile`; ranged values change only
-// through the setters, which clamp.
+// in that order and read in one pass through the index by key, so its lines may stand in any
+// order. Every subsystem reads its settings from the typed members of the one global
+// `playerFile` (never by key); ranged values change only through the setters, which clamp.
+// Where a key names nothing ("NA9"), the member is named after what the setting does.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/list.h"
 #include "engine/str.h"
 #include "shell/gametypes.h"
+#include "gamesetup/championshiprules.h"
 #include "gamesetup/settings.h"
 
 class DataFile;
@@ -27,19 +28,21 @@ enum {
   AXIS_COUNT = 8,         // X, Y, Z, RX, RY, RZ, S0, S1
   AID_COUNT = 11,         // driving-aid numbers 0 to 10 (3 and 4 have no limit)
   PROFILE_PATH_CHARS = 256,
-  SECTION_COUNT = 12
+  SECTION_COUNT = 12,
+  PROFILE_EXISTS = -2     // Create: the profile is there already
 };
 
 class PlayerFile {
 public:
-  PtrList registry;      // registered settings in file order (not owned)
-  uint8_t registering;
+  SettingTable table;     // every setting in file order, indexed by key
   char path[PROFILE_PATH_CHARS];  // save folder + name + "\\" + name + ".PLR"
   int readOnly;          // the file carried no write permission when it was loaded
-  int32_t aidLimit[AID_COUNT];
+  int32_t aidLimit[AID_COUNT];  // the highest level of each aid the difficulty allows
   DynString saveFolder;    // where profiles live (the configuration's SAVEDIR)
   DynString seasonFolder;  // where game databases live (the configuration's SEASONDIR)
-  DataTree *gameDatabase;  // the game database the profile selects into; null: none loaded
+  DynString difficultyFile;  // the difficulty database; empty: "Settings.DDB" of the season folder
+  DataTree *gameDatabase;  // the game database (the program's own unless a test names another)
+  ChampionshipRules championshipRules;  // the career's rules record, kept here until the career comes
   uint8_t forcedAddProfile;  // the first profile had to be made: the front end asks for a name
   uint8_t placeholderProfile;
   int noPlayer;          // set by "noPlayer": no local player car exists in sessions
@@ -58,23 +61,23 @@ public:
   StringSetting reservedVehicleFile;
   StringSetting driverName;
   StringSetting nationality;
-  BoolSetting na1;
-  BoolSetting na2;
+  BoolSetting startingDriver;              // "NA1": 0 driver 1, 1 driver 2 starts
+  BoolSetting aiControlsDriver2;           // "NA2": the second driver is the AI
   StringSetting quickChat[10];  // "Quick Chat #1" to "#10"
   IntSetting throttleControl;
   IntSetting antilockBrakes;
   IntSetting invulnerability;
   IntSetting stabilityControl;
-  IntSetting na3;
-  IntSetting na4;
-  IntSetting na5;
-  IntSetting na6;
-  IntSetting na7;
-  IntSetting na8;
-  IntSetting na9;
+  IntSetting steeringHelp;                   // "NA3": driving aid 7
+  IntSetting unusedNA4;                      // "NA4": read by nothing
+  IntSetting brakeHelp;                      // "NA5": driving aid 8
+  IntSetting spinRecovery;                   // "NA6": driving aid 9
+  IntSetting autopit;                        // "NA7": driving aid 10
+  IntSetting oppositeLock;                   // "NA8": driving aid 6
+  IntSetting keepDrivingAfterFinish;         // "NA9": the player keeps his car after the flag
   BoolSetting pitcrewPush;
   BoolSetting cornerMarkers;
-  BoolSetting na101;
+  BoolSetting showPitExitSigns;             // "NA101": the pit-exit arrows are shown
   BoolSetting pitSpotMarker;
   IntSetting autoClutch;
   IntSetting shiftMode;
@@ -85,20 +88,20 @@ public:
   FloatSetting speedSensitiveSteering;
   IntSetting halfRate;
   BoolSetting tireSampling;
-  IntSetting na10;
-  IntSetting na11;
-  IntSetting na12;
-  StringSetting na13;
-  StringSetting na14;
+  IntSetting unusedNA10;                     // "NA10": read by nothing
+  IntSetting unusedNA11;                     // "NA11": read by nothing
+  IntSetting dataAcquisition;                // "NA12": the garage's data-acquisition box
+  StringSetting dataAnalysisProgram;        // "NA13": the data-analysis program to start
+  StringSetting currentSetupName;           // "NA14" (its first line): the garage's current setup name
   StringSetting motecLogFolder;
-  IntSetting na14Int;
-  BoolSetting na15;
-  IntSetting na103[GAMETYPE_COUNT];
+  IntSetting unusedNA14Number;               // "NA14" (its second line): read by nothing
+  BoolSetting unusedNA15;                    // "NA15": read by nothing
+  IntSetting mechanicalFailures[GAMETYPE_COUNT];  // "NA103"
   BoolSetting runPractice1;
   BoolSetting runQualify;
-  BoolSetting na16;
-  BoolSetting na17;
-  BoolSetting na18;
+  BoolSetting runPractice2;                 // "NA16"
+  BoolSetting runQualify2;                  // "NA17"
+  BoolSetting runWarmup;                    // "NA18"
   IntSetting raceTimer;
   IntSetting raceStartHour;
   BoolSetting useSystemTime;
@@ -109,12 +112,12 @@ public:
   IntSetting startMode;
   IntSetting reconnaissance[GAMETYPE_COUNT];
   IntSetting gridWalkthrough[GAMETYPE_COUNT];
-  BoolSetting na19[GAMETYPE_COUNT];
-  FloatSetting na20[GAMETYPE_COUNT];
+  BoolSetting fullCourseYellowRule[GAMETYPE_COUNT];  // "NA19"
+  FloatSetting safetyCarThreshold[GAMETYPE_COUNT];   // "NA20"
   IntSetting flagRules[GAMETYPE_COUNT];
   IntSetting weather[GAMETYPE_COUNT];
-  FloatSetting na21;
-  BoolSetting na22[GAMETYPE_COUNT];
+  FloatSetting rainIntensity;               // "NA21": how hard a raining session rains
+  BoolSetting timeScaledWeather[GAMETYPE_COUNT];  // "NA22": weather runs at the time scale
   FloatSetting timeScaleFactor;
   IntSetting maximumEffects;
   IntSetting music;
@@ -284,7 +287,7 @@ public:
   BoolSetting replaysDated;
   IntSetting privateTestDay;
   IntSetting raceSession;
-  IntSetting na105;
+  IntSetting quickRaceStartPosition;         // "NA105": 0 random, 1-16 that place, 17 by qualifying
   IntSetting damageDynamics;
   IntSetting difficulty;
   IntSetting aiDriverStrength;
@@ -302,7 +305,7 @@ public:
   IntSetting commentaryDetail;
   IntSetting playMovies;
   IntSetting lockedPitCam;
-  BoolSetting na102;
+  BoolSetting pitBoxGuidance;               // "NA102": the player is guided into his pit box
   IntSetting raceStintOffset;
   IntSetting support;
   IntSetting autocalibrateAIMode;
@@ -323,8 +326,8 @@ public:
   StringSetting gdb24H;
   UIntSetting gameClassFilterIndex;
   UIntSetting nonChampIndex;
-  UIntSetting na23;
-  StringSetting na24;
+  UIntSetting enduranceClassFilterIndex;   // "NA23": the class filter kept for endurance events
+  StringSetting unusedNA24;                 // "NA24": read by nothing
   IntSetting measurementUnits;
   BoolSetting speedUnits;
   BoolSetting horizontalTireTemps;
@@ -335,7 +338,7 @@ public:
   IntSetting raceLaps[GAMETYPE_COUNT];
   IntSetting raceTime[GAMETYPE_COUNT];
   FloatSetting raceLength[GAMETYPE_COUNT];
-  FloatSetting na25;
+  FloatSetting enduranceRaceLength;         // "NA25": the race-length fraction of endurance events
   IntSetting speedCompensation[GAMETYPE_COUNT];
   IntSetting opponents[GAMETYPE_COUNT];
   FloatSetting vehicleRemoval;
@@ -351,13 +354,13 @@ public:
   IntSetting vehiclesPerPit;
   BoolSetting highProcessPriority;
   IntSetting fuelConsumptionMultiplier[GAMETYPE_COUNT];
-  IntSetting twmna[GAMETYPE_COUNT];
+  IntSetting tireWearMultiplier[GAMETYPE_COUNT];  // "TWMNA"
   StringSetting allowedVehicles[GAMETYPE_COUNT];
   IntSetting inactiveSleepTime;
   BoolSetting simpleDebrisCollisions;
   BoolSetting timeTrialRollingStart;
   BoolSetting timeTrialVisibleRaceline;
-  BoolSetting na997;
+  BoolSetting bestLapAlwaysGhost;           // "NA 997": a new best lap always becomes the ghost
   BoolSetting collisionsEnabled;
   IntSetting netConnectionType;
   BoolSetting showAllLobbyPlayers;
@@ -397,9 +400,6 @@ public:
   FloatSetting verrowThreshold;
   FloatSetting verrowMinConstant;
   FloatSetting verrowMaxConstant;
-  FloatSetting veltraceThreshold;    // the smoothing spring's settings under the names the
-  FloatSetting veltraceMinConstant;  // remote-car smoothing reads
-  FloatSetting veltraceMaxConstant;
   FloatSetting dampingMultiplier;
   FloatSetting pathPrediction;
   FloatSetting pitchRollExtrapolation;
@@ -495,6 +495,9 @@ public:
   // Lifecycle.
   void ParseCommandLine(const char *commandLine);
   void UseConfiguration();  // folders, object detail and grid size from the configuration
+  // Where profiles live from now on; an absolute folder is the root below which every profile's
+  // folder and file name is escaped.
+  void SetSaveFolder(const char *folder);
   GRes Enter();
   GRes Setup();    // saves, then loads again; nonzero makes Game::Setup fail
   GRes Restart();
@@ -505,8 +508,13 @@ public:
   int FindOrCreateProfile();
   int Open(const char *profilePath, bool apply);
   int MakeProfilePath(const char *name, char *out, size_t outSize) const;
+  // 0; -1 when the name is refused or the profile cannot be written; PROFILE_EXISTS when a
+  // profile of that name (in any case) is there already, which is left as it is.
   long Create(const char *name);
   int Load(int apply);   // 0, or -1 when the file cannot be read (the settings are unchanged)
+  // What Load does with the open file: reads its settings from its position on and applies
+  // what depends on them (bindings, driving aids, the game type's working copies).
+  void ReadProfile(DataFile &file);
   // The session's number of cars: the mode's opponents and the local player, at least 1 and
   // at most 16 or the race's "Max Vehicles"; 0 in a multiplayer session, which fills the slots.
   int OpponentCount() const;
@@ -515,13 +523,19 @@ public:
   // Writes the profile file (header, comment block, every setting) to fileName.
   bool WriteProfileFile(const char *fileName);
   const char *GetPath() const { return path; }
+  // The profile's folder with its trailing separator; -1 (and an empty buffer) when it does
+  // not fit: a cut path would name another folder.
   int GetProfileFolder(char *buffer, size_t size) const;
+  // The name given with "+name", else the profile file's name without ".PLR"; cut to size - 1.
   const char *GetPlayerName(char *buffer, size_t size) const;
+  // The career record of the current game database: the profile folder, the database's name
+  // without its extension and ".bch". When the name does not fit, only the folder is left
+  // and the result is -1; 0 otherwise.
   int GetCareerPath(char *buffer, size_t size) const;
 
-  // The registry and the file format.
-  static void SetRegistering(PlayerFile *profile, bool on);
+  // The schema and the file format.
   void Register(Setting &setting);
+  // Each help text is kept by pointer: pass a literal (or text that lives as long).
   void AddSection(SettingSection &section, const char *name);
   void AddStringSetting(StringSetting &setting, const char *key, const char *value, const char *help);
   void AddBool(BoolSetting &s, const char *key, uint8_t def, uint8_t min, uint8_t max, const char *help);
@@ -532,19 +546,11 @@ public:
   void BuildSchema();
   void ReadAllSettings(DataFile &stream);
   bool WriteAllSettings(DataFile &stream, const char *commentBlock);  // false when a write failed
-  Setting *FindSetting(const char *key) const;  // first registered setting with that key, any case
+  // The first setting with that key, any case: for loading and the tools; the game reads the
+  // typed members.
+  Setting *FindSetting(const char *key) const { return table.Find(key); }
   static const char *CommentBlock();
   static const char *ControlKey(int control);  // "Control - ..." key of a control number
-
-  // Typed access by key for code that names a setting by its key; an unknown key reads 0 / ""
-  // and is reported at level 1.
-  bool GetBool(const char *key) const;
-  int GetInt(const char *key) const;
-  float GetFloat(const char *key) const;
-  const char *GetString(const char *key) const;
-  int SetInt(const char *key, int value);  // stored clamped into the setting's range; returns it
-  float SetFloat(const char *key, float value);
-  void SetString(const char *key, const char *value);
 
   // Option presets.
   void ApplyBasicRules();
@@ -568,13 +574,25 @@ public:
   void BackupSelection();
   void RestoreSelection();
 
-  // Driving aids (the limits are each aid setting's maximum until the difficulty database
-  // is read).
+  // Difficulty and driving aids. The level in use is the "Difficulty" node's child at "Difficulty
+  // Type"; its assist nodes cap the aids, its values and the database's bound the AI.
+  // Reads the difficulty database again into the game database (its old nodes go first), then
+  // recomputes the aid limits and bounds the AI; true when the file gave anything.
+  bool LoadDifficultyDatabase();
   void ComputeDrivingAids();
+  void ApplyDifficultyAI();
+  void SetDifficulty(int level);
+  // The level of an aid in force: its limit with limitOnly, else the smaller of limit and the
+  // player's choice; aids without a limit (3, 4, above 10) give 3 and 0. Stored in *out too.
   int GetDrivingAidLevel(int aid, uint8_t *out, bool limitOnly) const;
-  bool IsDrivingAidOff(int aid) const;
-  bool IsDrivingAidOn(int aid) const;
-  void SetAidAllowed(int aid, bool allowed);
+  const IntSetting *AidSetting(int aid) const;  // the player's chosen level; null without a limit
+  bool IsDrivingAidOff(int aid) const;  // its limit is 0 (never for an aid without one)
+  bool IsDrivingAidOn(int aid) const;   // it may be used at all, under a server's aid rules too
+  void SetAidAllowed(int aid, bool allowed);  // a server's aid rule; multiplayer only
+  DataTreeNode *GetDifficultyNode(const char *name) const;
+  // Index 0: the name of the level (-1: the level in use); n: its n-th "SettingText". Null when
+  // a node is missing.
+  const char *GetDifficultyText(int level, int index);
 
   // Profile services.
   void TranslateQuickChats();
@@ -582,6 +600,8 @@ public:
   void AddMoTeCLogFolder();
   void DetectMoTeCProgram();
   int GetInactiveSleepTime() const;
+  void SettingsToChampionshipRules();
+  void ChampionshipRulesToSettings();
 
 private:
   void AddAxisSettings();

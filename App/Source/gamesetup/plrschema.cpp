@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdio>
 
-#include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 
 namespace ktrn {
@@ -14,7 +13,13 @@ const char *const kModeTags[GAMETYPE_COUNT] = {"CURNT ", "PRACT ", "QUICK ", "FR
 
 namespace {
 
-const char *const kAxisNames[AXIS_COUNT] = {"X", "Y", "Z", "RX", "RY", "RZ", "S0", "S1"};
+// The dead-zone help names the controller and the axis; the second and third controller share
+// the words "Controller 2".
+const char *const kDeadZoneHelp[2][AXIS_COUNT] = {
+    {"Controller 1 X", "Controller 1 Y", "Controller 1 Z", "Controller 1 RX", "Controller 1 RY", "Controller 1 RZ",
+     "Controller 1 S0", "Controller 1 S1"},
+    {"Controller 2 X", "Controller 2 Y", "Controller 2 Z", "Controller 2 RX", "Controller 2 RY", "Controller 2 RZ",
+     "Controller 2 S0", "Controller 2 S1"}};
 
 // The bindings in the order the file lists them, each with its place in the input manager's
 // control order and its default key.
@@ -86,7 +91,10 @@ const BindingRow kBindings[CONTROL_COUNT] = {
     {"Control - Quick Chat #10", 58, 89},
 };
 
-void GroupKey(char *out, size_t size, int mode, const char *base) { snprintf(out, size, "%s%s", kModeTags[mode], base); }
+void GroupKey(char *out, size_t size, int mode, const char *base) {
+  SafeCopy(out, kModeTags[mode], size - 1);
+  SafeAppend(out, size, base);
+}
 
 }  // namespace
 
@@ -143,12 +151,11 @@ void PlayerFile::AddStringGroup(StringSetting (&g)[GAMETYPE_COUNT], const char *
 }
 
 void PlayerFile::AddAxisSettings() {
-  char key[64], help[64];
+  char key[64];
   for (int c = 0; c < CONTROLLER_COUNT; c++) {
     for (int a = 0; a < AXIS_COUNT; a++) {
       snprintf(key, sizeof key, "Axis [%2.2d, %2.2d] Dead Zone", c, a);
-      snprintf(help, sizeof help, "Controller %d %s", c == 0 ? 1 : 2, kAxisNames[a]);
-      AddFloat(axisDeadZone[c][a], key, 0.0f, 0.0f, 1.0f, help);
+      AddFloat(axisDeadZone[c][a], key, 0.0f, 0.0f, 1.0f, kDeadZoneHelp[c == 0 ? 0 : 1][a]);
       snprintf(key, sizeof key, "Axis [%2.2d, %2.2d] Sensitivity", c, a);
       AddFloat(axisSensitivity[c][a], key, 0.5f, 0.0f, 1.0f, "");
       snprintf(key, sizeof key, "Axis [%2.2d, %2.2d] Center", c, a);
@@ -161,7 +168,7 @@ void PlayerFile::AddAxisSettings() {
 void PlayerFile::AddControlBindings() {
   for (const BindingRow &row : kBindings) {
     PointSetting &s = controls[row.control];
-    s.key.Assign(row.key);
+    s.SetKey(row.key);
     s.defX = 0;
     s.defY = row.code;
     s.ResetToDefault();
@@ -192,7 +199,6 @@ const char *PlayerFile::ControlKey(int control) {
 }
 
 void PlayerFile::BuildSchema() {
-  SetRegistering(this, true);
   AddSection(sections[0], "TRACK");
   AddStringSetting(trackFile, "Track File", "", "");
   AddStringSetting(trackDescription, "Track Description", "", "");
@@ -203,34 +209,34 @@ void PlayerFile::BuildSchema() {
   AddStringSetting(reservedVehicleFile, "Reserved Vehicle File", "GAMEDATA\\TEAMS\\ZEK\\ZEK Q9\\ZEK Cars\\07001_ZEK_Q9.car", "");
   AddStringSetting(driverName, "Driver Name", "", "");
   AddStringSetting(nationality, "Nationality", "", "");
-  AddBool(na1, "NA1", 0, 0, 0, "");
-  AddBool(na2, "NA2", 1, 1, 1, "");
+  AddBool(startingDriver, "NA1", 0, 0, 0, "");
+  AddBool(aiControlsDriver2, "NA2", 1, 1, 1, "");
   AddSection(sections[2], "CHAT");
-  AddStringSetting(quickChat[0], "Quick Chat #1", dictionary.Translate("Slowing to pit"), "");
-  AddStringSetting(quickChat[1], "Quick Chat #2", dictionary.Translate("Leaving pits"), "");
-  AddStringSetting(quickChat[2], "Quick Chat #3", dictionary.Translate("Go Left"), "");
-  AddStringSetting(quickChat[3], "Quick Chat #4", dictionary.Translate("Go Right"), "");
-  AddStringSetting(quickChat[4], "Quick Chat #5", dictionary.Translate("Thank you"), "");
-  AddStringSetting(quickChat[5], "Quick Chat #6", dictionary.Translate("Sorry"), "");
-  AddStringSetting(quickChat[6], "Quick Chat #7", dictionary.Translate("Be careful at the first corner"), "");
-  AddStringSetting(quickChat[7], "Quick Chat #8", dictionary.Translate("Good job"), "");
-  AddStringSetting(quickChat[8], "Quick Chat #9", dictionary.Translate("Good race"), "");
-  AddStringSetting(quickChat[9], "Quick Chat #10", dictionary.Translate("Damaged and off pace"), "");
+  AddStringSetting(quickChat[0], "Quick Chat #1", "Slowing to pit", "");
+  AddStringSetting(quickChat[1], "Quick Chat #2", "Leaving pits", "");
+  AddStringSetting(quickChat[2], "Quick Chat #3", "Go Left", "");
+  AddStringSetting(quickChat[3], "Quick Chat #4", "Go Right", "");
+  AddStringSetting(quickChat[4], "Quick Chat #5", "Thank you", "");
+  AddStringSetting(quickChat[5], "Quick Chat #6", "Sorry", "");
+  AddStringSetting(quickChat[6], "Quick Chat #7", "Be careful at the first corner", "");
+  AddStringSetting(quickChat[7], "Quick Chat #8", "Good job", "");
+  AddStringSetting(quickChat[8], "Quick Chat #9", "Good race", "");
+  AddStringSetting(quickChat[9], "Quick Chat #10", "Damaged and off pace", "");
   AddSection(sections[3], "DRIVING AIDS");
   AddInt(throttleControl, "Throttle Control", 2, 0, 2, "");
   AddInt(antilockBrakes, "Antilock Brakes", 2, 0, 2, "");
   AddInt(invulnerability, "Invulnerability", 1, 0, 1, "");
   AddInt(stabilityControl, "Stability Control", 1, 0, 1, "");
-  AddInt(na3, "NA3", 0, 0, 0, "");
-  AddInt(na4, "NA4", 0, 0, 0, "");
-  AddInt(na5, "NA5", 0, 0, 0, "");
-  AddInt(na6, "NA6", 0, 0, 0, "");
-  AddInt(na7, "NA7", 0, 0, 0, "");
-  AddInt(na8, "NA8", 0, 0, 0, "");
-  AddInt(na9, "NA9", 0, 0, 0, "");
+  AddInt(steeringHelp, "NA3", 0, 0, 0, "");
+  AddInt(unusedNA4, "NA4", 0, 0, 0, "");
+  AddInt(brakeHelp, "NA5", 0, 0, 0, "");
+  AddInt(spinRecovery, "NA6", 0, 0, 0, "");
+  AddInt(autopit, "NA7", 0, 0, 0, "");
+  AddInt(oppositeLock, "NA8", 0, 0, 0, "");
+  AddInt(keepDrivingAfterFinish, "NA9", 0, 0, 0, "");
   AddBool(pitcrewPush, "Pitcrew Push", 1, 0, 1, "When out of fuel in pitlane, allows pitcrew to push car (use throttle and gear selection to direct)");
   AddBool(cornerMarkers, "Corner Markers", 0, 0, 1, "Show corner marker icons to indicate corner severity and suggested gear");
-  AddBool(na101, "NA101", 0, 0, 0, "");
+  AddBool(showPitExitSigns, "NA101", 0, 0, 0, "");
   AddBool(pitSpotMarker, "Pit Spot Marker", 1, 0, 1, "Show marker to indicate corner pit spot location");
   AddInt(autoClutch, "Auto Clutch", 1, 0, 1, "");
   AddInt(shiftMode, "Shift Mode", 0, 0, 4, "");
@@ -241,23 +247,23 @@ void PlayerFile::BuildSchema() {
   AddFloat(speedSensitiveSteering, "Speed Sensitive Steering", 0.1f, 0.0f, 1.0f, "");
   AddInt(halfRate, "Half Rate", 0, 0, 1, "0 = super-high physics rate, 1 = normal");
   AddBool(tireSampling, "Tire Sampling", 1, 0, 1, "0 = normal, 1 = extra HAT samples (*slightly* more accurate over sharp curbs, otherwise a waste of CPU)");
-  AddInt(na10, "NA10", 0, 0, 0, "");
-  AddInt(na11, "NA11", 0, 0, 0, "");
-  AddInt(na12, "NA12", 0, 0, 0, "");
-  AddStringSetting(na13, "NA13", "abc", "");
+  AddInt(unusedNA10, "NA10", 0, 0, 0, "");
+  AddInt(unusedNA11, "NA11", 0, 0, 0, "");
+  AddInt(dataAcquisition, "NA12", 0, 0, 0, "");
+  AddStringSetting(dataAnalysisProgram, "NA13", "abc", "");
   DetectMoTeCProgram();
-  AddStringSetting(na14, "NA14", "", "");
+  AddStringSetting(currentSetupName, "NA14", "", "");
   AddMoTeCLogFolder();
-  AddInt(na14Int, "NA14", 0, 0, 0, "");
-  AddBool(na15, "NA15", 1, 0, 1, "");
+  AddInt(unusedNA14Number, "NA14", 0, 0, 0, "");
+  AddBool(unusedNA15, "NA15", 1, 0, 1, "");
   AddSection(sections[4], "Mechanical Failures");
-  AddIntGroup(na103, "NA103", 0, 0, 0, "");
+  AddIntGroup(mechanicalFailures, "NA103", 0, 0, 0, "");
   AddSection(sections[5], "Race Conditions");
   AddBool(runPractice1, "Run Practice1", 1, 0, 1, "");
   AddBool(runQualify, "Run Qualify", 1, 0, 1, "");
-  AddBool(na16, "NA16", 0, 0, 0, "");
-  AddBool(na17, "NA17", 0, 0, 0, "");
-  AddBool(na18, "NA18", 0, 0, 0, "");
+  AddBool(runPractice2, "NA16", 0, 0, 0, "");
+  AddBool(runQualify2, "NA17", 0, 0, 0, "");
+  AddBool(runWarmup, "NA18", 0, 0, 0, "");
   AddInt(raceTimer, "Race Timer", 0, 0, 2147483647, "Seconds between displaying time remaining in race (zero disables)");
   AddInt(raceStartHour, "Race Start Hour", 14, 0, 23, "");
   AddBool(useSystemTime, "Use System Time", 0, 0, 1, "Session start time for none-Cup races uses machine time");
@@ -271,13 +277,13 @@ void PlayerFile::BuildSchema() {
     static const int defaults[GAMETYPE_COUNT] = {1, 1, 1, 1, 1, 0, 1, 1, 1};
     AddIntGroup(gridWalkthrough, "Grid Walkthrough", defaults, 0, 1, "");
   }
-  AddBoolGroup(na19, "NA19", 0, 0, 0, "");
-  AddFloatGroup(na20, "NA20", 0.0f, 0.0f, 0.0f, "");
+  AddBoolGroup(fullCourseYellowRule, "NA19", 0, 0, 0, "");
+  AddFloatGroup(safetyCarThreshold, "NA20", 0.0f, 0.0f, 0.0f, "");
   AddIntGroup(flagRules, "Flag Rules", 2, 0, 2, "Level of rule enforcement, 0=none, 1=black flags only, 2=all");
   AddIntGroup(weather, "Weather", 1, 1, 1, "", GAMETYPE_REPLAY);  // its RPLAY member follows "NA21"
-  AddFloat(na21, "NA21", 0.0f, 0.0f, 0.0f, "");
+  AddFloat(rainIntensity, "NA21", 0.0f, 0.0f, 0.0f, "");
   AddIntGroupMember(weather, GAMETYPE_REPLAY, "Weather", 1, 1, 1, "");
-  AddBoolGroup(na22, "NA22", 1, 1, 1, "");
+  AddBoolGroup(timeScaledWeather, "NA22", 1, 1, 1, "");
   AddFloat(timeScaleFactor, "Time Scale Factor", 2.0f, 1.0f, 600.0f, "1.0 = real time (min: 1.0, max: 600.0)");
   AddSection(sections[6], "Sound Options");
   AddInt(maximumEffects, "Maximum Effects", 16, 1, 64, "Maximum sound effects playing simultaneously");
@@ -450,7 +456,7 @@ void PlayerFile::BuildSchema() {
   AddBool(replaysDated, "Replays Dated", 0, 0, 1, "Replays have date in filename");
   AddInt(privateTestDay, "Private Test Day", 1, 0, 1, "");
   AddInt(raceSession, "Race Session", 0, 0, 6, "");
-  AddInt(na105, "NA105", 16, 16, 16, "");
+  AddInt(quickRaceStartPosition, "NA105", 16, 16, 16, "");
   AddInt(damageDynamics, "Damage Dynamics", 1, 0, 1, "");
   AddInt(difficulty, "Difficulty", 0, 0, 5, "");
   AddInt(aiDriverStrength, "AI Driver Strength", 100, 80, 120, "");
@@ -468,7 +474,7 @@ void PlayerFile::BuildSchema() {
   AddInt(commentaryDetail, "Commentary Detail", 2, 0, 3, "");
   AddInt(playMovies, "Play Movies", 1, 0, 1, "");
   AddInt(lockedPitCam, "Locked Pit Cam", 0, 0, 1, "");
-  AddBool(na102, "NA102", 0, 0, 0, "");
+  AddBool(pitBoxGuidance, "NA102", 0, 0, 0, "");
   AddInt(raceStintOffset, "Race Stint Offset", 0, INT_MIN, 2147483647, "Offset each scheduled pitstop in case you want to carry extra fuel");
   AddInt(support, "Support", 0, 0, 9999, "");
   AddInt(autocalibrateAIMode, "Autocalibrate AI Mode", 0, 0, 3, "");
@@ -489,8 +495,8 @@ void PlayerFile::BuildSchema() {
   AddStringSetting(gdb24H, "24HGDB", "SIM_OFFICIAL.gdb", "");
   AddUInt(gameClassFilterIndex, "Class Filter Index", 1u, 1u, 1u, "");
   AddUInt(nonChampIndex, "Non Champ Index", 1u, 1u, 1u, "");
-  AddUInt(na23, "NA23", 1u, 1u, 1u, "");
-  AddStringSetting(na24, "NA24", "def", "");
+  AddUInt(enduranceClassFilterIndex, "NA23", 1u, 1u, 1u, "");
+  AddStringSetting(unusedNA24, "NA24", "def", "");
   AddInt(measurementUnits, "Measurement Units", 0, 0, 1, "Units for everything EXCEPT speed (0 = metric, 1 = english/imperial)");
   AddBool(speedUnits, "Speed Units", 1, 0, 1, "0 = MPH, 1 = KPH");
   AddBool(horizontalTireTemps, "Horizontal Tire Temps", 1, 0, 1, "In garage options");
@@ -501,7 +507,7 @@ void PlayerFile::BuildSchema() {
   AddIntGroup(raceLaps, "Race Laps", 3, 1, 30, "");
   AddIntGroup(raceTime, "Race Time", 32767, 0, 32767, "");
   AddFloatGroup(raceLength, "Race Length", 0.03f, 0.01f, 1.0f, "");
-  AddFloat(na25, "NA25", 1.0f, 1.0f, 1.0f, "");
+  AddFloat(enduranceRaceLength, "NA25", 1.0f, 1.0f, 1.0f, "");
   AddIntGroup(speedCompensation, "Speed Compensation", 0, 0, 1, "");
   {
     static const int defaults[GAMETYPE_COUNT] = {0, 0, 11, 11, 11, 0, 0, 0, 0};
@@ -521,13 +527,13 @@ void PlayerFile::BuildSchema() {
   AddBool(highProcessPriority, "High Process Priority", 0, 0, 1, "Improves FPS on some systems, but may conflict with some background applications");
   AddIntGroup(fuelConsumptionMultiplier, "Fuel Consumption Multiplier", 1, 0, 7, "");
   fuelConsumptionMultiplier[GAMETYPE_TIMETRIAL].value = 0;  // the time trial starts without fuel use
-  AddIntGroup(twmna, "TWMNA", 0, 0, 0, "");
+  AddIntGroup(tireWearMultiplier, "TWMNA", 0, 0, 0, "");
   AddStringGroup(allowedVehicles, "Allowed Vehicles", "");
   AddInt(inactiveSleepTime, "Inactive Sleep Time", 25, -1, 250, "number of milliseconds to sleep each message loop if the game is not the active application (-1 to disable, 250 max).  will give more CPU to other apps when minimized, etc.");
   AddBool(simpleDebrisCollisions, "Simple Debris Collisions", 1, 0, 1, "simplified collisions use less CPU but dont interact with walls");
   AddBool(timeTrialRollingStart, "TimeTrial Rolling Start", 1, 0, 1, "");
   AddBool(timeTrialVisibleRaceline, "TimeTrial Visible Raceline", 0, 0, 1, "");
-  AddBool(na997, "NA 997", 0, 0, 0, "");
+  AddBool(bestLapAlwaysGhost, "NA 997", 0, 0, 0, "");
   AddSection(sections[9], "Multiplayer Options");
   AddBool(collisionsEnabled, "Collisions Enabled", 1, 0, 1, "collisions enabled in multi-player racing");
   AddInt(netConnectionType, "Net Connection Type", 2, 0, 4, "0 - 28K, 1 - 56k, 2 - ISDN, 3 - cable/dsl, 4 - LAN");
@@ -568,9 +574,6 @@ void PlayerFile::BuildSchema() {
   AddFloat(verrowThreshold, "Verrow Threshold", 0.1f, 0.0f, 1.0f, "If latency is below this threshold, the spring is disabled");
   AddFloat(verrowMinConstant, "Verrow Min Constant", 25.0f, 0.01f, 1000.0f, "Verrow(TM) constant at collision threshold");
   AddFloat(verrowMaxConstant, "Verrow Max Constant", 120.0f, 0.01f, 1000.0f, "Verrow(TM) constant at spring enact latency (should be higher than constant min...)");
-  AddFloat(veltraceThreshold, "Veltrace Threshold", 0.1f, 0.0f, 1.0f, "If latency is below this threshold, the spring is disabled");
-  AddFloat(veltraceMinConstant, "Veltrace Min Constant", 25.0f, 0.01f, 1000.0f, "Spring constant at collision threshold");
-  AddFloat(veltraceMaxConstant, "Veltrace Max Constant", 120.0f, 0.01f, 1000.0f, "Spring constant at spring enact latency (should be higher than constant min...)");
   AddFloat(dampingMultiplier, "Damping Multiplier", 1.0f, 0.01f, 1000.0f, "1.0 = critical damping, higher values are overdamped, lower values are underdamped and not recommended");
   AddFloat(pathPrediction, "Path Prediction", 0.95f, 0.0f, 1.0f, "Influence of the AI path on remote vehicle prediction (0.0-1.0)");
   AddFloat(pitchRollExtrapolation, "Pitch + Roll Extrapolation", 0.01f, 0.01f, 5.0f, "");
@@ -654,7 +657,6 @@ void PlayerFile::BuildSchema() {
   AddFloat(ffbRumbleStripUpdateThresh, "FFB rumble strip update thresh", 0.05f, 0.0f, 1.0f, "Amount of change required to update rumble strip effect (0.0 - 1.0)");
   AddFloat(ffbJoltMagnitude, "FFB jolt magnitude", 1.5f, -100000000.0f, 100000000.0f, "How strong jolts from other cars (or walls) are.  Suggested Range: -2.0 to 2.0.");
   AddSpringSettings();
-  SetRegistering(this, false);
 }
 
 }  // namespace ktrn

@@ -16,12 +16,12 @@ void PlayerFile::ApplyBasicRules() {
   static const int fuelModes[] = {GAMETYPE_PRACTICE, GAMETYPE_QUICKRACE, GAMETYPE_RACEWEEKEND, GAMETYPE_TIMETRIAL};
   for (int m : fuelModes) {
     fuelConsumptionMultiplier[m].Set(1);
-    twmna[m].Set(1);
+    tireWearMultiplier[m].Set(1);
   }
   int grid = gridSize > 16 ? 16 : gridSize;
   for (int m : modes) opponents[m].Set(grid - 1);
   opponents[GAMETYPE_TIMETRIAL].Set(0);
-  na105.Set(17);
+  quickRaceStartPosition.Set(17);
 }
 
 void PlayerFile::ApplyBasicDisplay() {
@@ -243,21 +243,21 @@ void PlayerFile::ApplyQuickRaceDifficulty() {
   if (d <= 4) {
     static const float lengthBy[4] = {0.05f, 0.1f, 0.2f, 0.3f};
     static const int opponentsBy[4] = {3, 5, 7, 9};
-    na103[q].Set(0);
+    mechanicalFailures[q].Set(0);
     reconnaissance[q].Set(0);
     gridWalkthrough[q].Set(0);
-    na20[q].Set(1.0f);
+    safetyCarThreshold[q].Set(1.0f);
     flagRules[q].Set(0);
     weather[q].Set(1);
-    na22[q].Set(0);
+    timeScaledWeather[q].Set(0);
     raceLaps[q].Set(3);
     raceTime[q].Set(32767);
     raceLength[q].Set(lengthBy[d - 1]);
     speedCompensation[q].Set(1);
     opponents[q].Set(opponentsBy[d - 1]);
     fuelConsumptionMultiplier[q].Set(0);
-    twmna[q].Set(0);
-    na105.Set(16);
+    tireWearMultiplier[q].Set(0);
+    quickRaceStartPosition.Set(16);
   }
   reconnaissance[q].Set(0);
   gridWalkthrough[q].Set(0);

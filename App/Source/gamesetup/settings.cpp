@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <vector>
 
 #include "engine/datafile.h"
+#include "shell/trace.h"
 
 namespace ktrn {
 
-enum { LINE_CHARS = 384 };  // profile lines are read in pieces of at most 383 characters
+enum { LINE_CHARS = SETTING_LINE_CHARS + 1 };  // a line, its line feed and the terminator
 
 // The standard decimal conversion (leading blanks, optional sign, digits; 0 without digits),
 // saturated to 32 bits so a huge number reads as the largest one rather than wrapping.
@@ -36,17 +37,41 @@ static double ConvertFloat(const char *text) {
   return std::isnan(v) ? 0.0 : v;
 }
 
-static bool WriteHelp(DataFile &stream, const DynString &help) {
-  if (help.IsEmpty()) return true;
-  return stream.WriteString(" // ") && stream.WriteString(help.Get());
+// Appends text at *at in a line buffer ending at end; false when it does not fit.
+static bool Put(char *&at, const char *end, const char *text) {
+  const size_t n = strlen(text);
+  if ((size_t)(end - at) <= n) return false;
+  memcpy(at, text, n + 1);
+  at += n;
+  return true;
 }
 
-static bool WriteNumberLine(DataFile &stream, const DynString &key, const char *number, const DynString &help) {
-  return stream.WriteString(key.Get()) && stream.WriteString("=\"") && stream.WriteString(number) &&
-         stream.WriteString("\"") && WriteHelp(stream, help) && stream.WriteString("\n");
+// A numbered setting's line: key="number", then " // " and the help when there is one. The line
+// goes out in one write (a profile has some 800 of them); one too long for the buffer goes out
+// in pieces.
+static bool WriteNumberLine(DataFile &stream, const char *key, const char *number, const char *help) {
+  // The help is only a comment: what of it would push the line past what the reader takes is
+  // left out, never the value.
+  const size_t base = strlen(key) + 2 + strlen(number) + 1 + 1;
+  char cutHelp[SETTING_LINE_CHARS];
+  if (help && help[0] && base + 4 + strlen(help) > (size_t)SETTING_LINE_CHARS) {
+    const size_t room = base + 4 < (size_t)SETTING_LINE_CHARS ? SETTING_LINE_CHARS - base - 4 : 0;
+    SafeCopy(cutHelp, help, room);
+    help = cutHelp;
+  }
+  const bool helped = help && help[0];
+  char line[640];
+  char *at = line;
+  const char *end = line + sizeof line;
+  if (Put(at, end, key) && Put(at, end, "=\"") && Put(at, end, number) && Put(at, end, "\"") &&
+      (!helped || (Put(at, end, " // ") && Put(at, end, help))) && Put(at, end, "\n"))
+    return stream.WriteString(line);
+  return stream.WriteString(key) && stream.WriteString("=\"") && stream.WriteString(number) &&
+         stream.WriteString("\"") && (!helped || (stream.WriteString(" // ") && stream.WriteString(help))) &&
+         stream.WriteString("\n");
 }
 
-static bool WriteDecimalLine(DataFile &stream, const DynString &key, int number, const DynString &help) {
+static bool WriteDecimalLine(DataFile &stream, const char *key, int number, const char *help) {
   char text[16];
   snprintf(text, sizeof text, "%d", number);
   return WriteNumberLine(stream, key, text, help);
@@ -65,70 +90,260 @@ void FormatSettingFloat(char *out, int size, float value) {
     snprintf(out, size, "%.10f", value);
 }
 
-bool Setting::ReadFromFile(DataFile &stream) {
-  long start = stream.Tell();
+bool Setting::SetKey(const char *text) { return SafeCopy(key, text ? text : "") < sizeof key; }
+
+// ---------------------------------------------------------------------------------------------
+// The table and its index
+
+// Keys compare without regard to ASCII case only, whatever character locale the dictionary
+// chose: a key must hash and compare the same way at registration and at every load.
+static unsigned FoldAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+static bool SameKey(const char *a, const char *b) {
+  if (strcmp(a, b) == 0) return true;  // the usual case: the file spells the key as it was written
+  for (; FoldAscii((unsigned char)*a) == FoldAscii((unsigned char)*b); a++, b++)
+    if (!*a) return true;
+  return false;
+}
+
+// The key's hash, eight bytes at a time. Setting bit 5 of every byte folds the ASCII letters'
+// cases together (and a few other pairs, which the comparison then tells apart).
+static unsigned HashKey(const char *key, size_t length) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ length;
+  for (size_t at = 0; at < length; at += 8) {
+    uint64_t word = 0;
+    memcpy(&word, key + at, length - at < 8 ? length - at : 8);
+    h = (h ^ (word | 0x2020202020202020ull)) * 0xff51afd7ed558ccdull;
+    h ^= h >> 29;
+  }
+  // Keys differ in a digit or two ("Axis [01, 05] Center"): the high bits are mixed down so
+  // the low bits that pick the slot depend on every byte.
+  h ^= h >> 32;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return (unsigned)h;
+}
+
+SettingTable::SettingTable() : count(0) {
+  memset(items, 0, sizeof items);
+  memset(slots, 0, sizeof slots);
+  memset(owners, 0, sizeof owners);
+}
+
+bool SettingTable::Add(Setting &setting) {
+  if (count >= SETTING_TABLE_CAPACITY) {
+    TRACE(1, "Too many settings: %s is not kept", setting.key);
+    return false;
+  }
+  const int index = count++;
+  items[index] = &setting;
+  for (unsigned i = HashKey(setting.key, strlen(setting.key));; i++) {
+    uint16_t &slot = slots[i & (SETTING_INDEX_SLOTS - 1)];
+    if (!slot) {
+      slot = (uint16_t)(index + 1);
+      owners[index] = (uint16_t)index;
+      return true;
+    }
+    if (SameKey(items[slot - 1]->key, setting.key)) {
+      owners[index] = (uint16_t)(slot - 1);  // found through the first one of its key
+      return true;
+    }
+  }
+}
+
+int SettingTable::FindIndex(const char *key, size_t length) const {
+  for (unsigned i = HashKey(key, length);; i++) {
+    uint16_t slot = slots[i & (SETTING_INDEX_SLOTS - 1)];
+    if (!slot) return -1;
+    if (SameKey(items[slot - 1]->key, key)) return slot - 1;
+  }
+}
+
+Setting *SettingTable::Find(const char *key) const {
+  int index = key ? FindIndex(key, strlen(key)) : -1;
+  return index < 0 ? nullptr : items[index];
+}
+
+namespace {
+
+// A line of a known key: its place among the counted lines and its value text.
+struct KeyLine {
+  int line;
+  int next;   // the next line of the same key, -1 at the end
+  int value;  // offset of the value text in the line store; -1 for a bare key
+};
+
+// The stream's lines, cut as the data file's line reader cuts them (at most LINE_CHARS - 1
+// characters a piece, a line feed ends a piece and stays in it), taken from blocks read
+// whole: one read call per block instead of one per line.
+struct LinePieces {
+  DataFile &stream;
+  char block[4096];
+  int have = 0, at = 0;
+  bool ended = false;
+
+  explicit LinePieces(DataFile &s) : stream(s) {}
+
+  // Fills the block so that a whole piece is there (or the stream has ended).
+  void Fill() {
+    while (!ended && have - at < LINE_CHARS - 1) {
+      memmove(block, block + at, (size_t)(have - at));
+      have -= at;
+      at = 0;
+      const int got = stream.Read(block + have, (int)sizeof block - have);
+      if (got <= 0) ended = true;
+      else have += got;
+    }
+  }
+
+  // The next line without its line feed or anything from a carriage return on; false at the
+  // end. A line whose feed is not within SETTING_LINE_CHARS characters is skipped whole: taken
+  // in pieces, text inside a value would become lines (settings) of their own.
+  bool Next(char (&line)[LINE_CHARS]) {
+    int n;
+    const char *feed;
+    for (;;) {
+      Fill();
+      if (at >= have) return false;
+      n = have - at < LINE_CHARS - 1 ? have - at : LINE_CHARS - 1;
+      feed = static_cast<const char *>(memchr(block + at, '\n', (size_t)n));
+      if (feed || n < LINE_CHARS - 1) break;
+      TRACE(1, "A profile line longer than %d characters is skipped whole", SETTING_LINE_CHARS - 1);
+      // Past the rest of it, up to and with its line feed (or to the end of the stream).
+      for (at += n;; at = have) {
+        Fill();
+        if (at >= have) return false;
+        const char *end = static_cast<const char *>(memchr(block + at, '\n', (size_t)(have - at)));
+        if (end) {
+          at = (int)(end - block) + 1;
+          break;
+        }
+      }
+    }
+    if (feed) n = (int)(feed - (block + at)) + 1;
+    int keep = feed ? n - 1 : n;
+    const char *ret = static_cast<const char *>(memchr(block + at, '\r', (size_t)keep));
+    if (ret) keep = (int)(ret - (block + at));
+    memcpy(line, block + at, (size_t)keep);
+    line[keep] = 0;
+    at += n;
+    return true;
+  }
+};
+
+}  // namespace
+
+void SettingTable::ReadAll(DataFile &stream) {
+  std::vector<KeyLine> lines;
+  std::vector<char> values;
+  lines.reserve((size_t)count + 16);  // a profile as saved holds one line per setting
+  values.reserve((size_t)count * 16);
+  std::vector<int> first(count, -1), last(count, -1);  // the lines of a key, by its first setting
   char line[LINE_CHARS];
   int counted = 0;
-  bool found = false;
-  while (stream.ReadLine(line, sizeof line)) {
-    if (strncasecmp(line, "//", 2) == 0) continue;
-    char *cut = strchr(line, '\n');
-    if (cut) *cut = 0;
-    if ((cut = strchr(line, '\r')) != nullptr) *cut = 0;
+  LinePieces pieces(stream);
+  while (pieces.Next(line)) {
+    if (line[0] == '/' && line[1] == '/') continue;
     if (!line[0]) continue;
-    counted++;
+    char *cut;
+    const int place = counted++;
 
     // The key is the first "="-separated token; blanks are part of it.
     char *name = line;
     while (*name == '=') name++;
     char *eq = strchr(name, '=');
     if (eq) *eq = 0;
-    if (strcasecmp(name, key.Get()) != 0) continue;
+    const int owner = FindIndex(name, eq ? (size_t)(eq - name) : strlen(name));
+    if (owner < 0) continue;
 
-    if (!eq) {
-      Read("");  // a bare key reads as an empty value
-    } else {
+    KeyLine found = {place, -1, -1};
+    if (eq) {
       char *text = eq + 1;
       if ((cut = strstr(text, "//")) != nullptr) *cut = 0;
       if (*text == '"') text++;
       if ((cut = strrchr(text, '"')) != nullptr) *cut = 0;
-      Read(text);
+      found.value = (int)values.size();
+      values.insert(values.end(), text, text + strlen(text) + 1);
     }
-    found = true;
-    break;
+    lines.push_back(found);
+    const int added = (int)lines.size() - 1;
+    if (last[owner] >= 0)
+      lines[last[owner]].next = added;
+    else
+      first[owner] = added;
+    last[owner] = added;
   }
-  if (found && counted == 1) return true;
-  stream.Seek(start);
-  return found;
+
+  int point = 0;  // the reading point, counted in lines
+  for (int i = 0; i < count; i++) {
+    for (int l = first[owners[i]]; l >= 0; l = lines[l].next) {
+      if (lines[l].line < point) continue;
+      items[i]->Read(lines[l].value < 0 ? "" : &values[lines[l].value]);  // a bare key reads as ""
+      if (lines[l].line == point) point++;
+      break;
+    }
+  }
 }
 
+bool SettingTable::WriteAll(DataFile &stream) {
+  for (int i = 0; i < count; i++)
+    if (items[i]->key[0] && !items[i]->Write(stream)) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading and writing each kind
+
 bool SettingSection::Write(DataFile &stream) {
-  return stream.WriteString("\n") && stream.WriteString(key.Get()) && stream.WriteString("\n");
+  return stream.WriteString("\n") && stream.WriteString(key) && stream.WriteString("\n");
 }
 
 // A value is written between double quotes and read back up to the last quote, so it cannot
 // hold a quote or a line break: those are left out.
+// A value is also cut to what its line carries.
 bool StringSetting::Write(DataFile &stream) {
-  if (!stream.WriteString(key.Get()) || !stream.WriteString("=\"")) return false;
+  if (!stream.WriteString(key) || !stream.WriteString("=\"")) return false;
   const char *p = secret ? "" : value.Get();
-  while (*p) {
+  size_t room = Capacity();
+  while (*p && room) {
     size_t run = strcspn(p, "\r\n\"");
+    if (run > room) run = room;
     if (run && stream.Write(p, (int)run) != (int)run) return false;
+    room -= run;
     p += run;
-    if (*p) p++;
+    if (*p == '\r' || *p == '\n' || *p == '"') p++;
   }
   return stream.WriteString("\"\n");
 }
 
-bool StringSetting::Read(const char *text) {
-  value.Assign(text ? text : "");
-  return true;
+size_t StringSetting::Capacity() const {
+  const size_t framing = strlen(key) + 4;  // key, '="', '"' and the line feed
+  return framing < (size_t)SETTING_LINE_CHARS ? SETTING_LINE_CHARS - framing : 0;
+}
+
+void StringSetting::Set(const char *text) {
+  text = text ? text : "";
+  const size_t n = strlen(text), room = Capacity();
+  if (n <= room) {
+    value.Assign(text);
+    return;
+  }
+  std::vector<char> cut(text, text + room);
+  cut.push_back(0);
+  value.Assign(cut.data());
 }
 
 void StringSetting::CopyFrom(const StringSetting &other) {
-  key.Assign(other.key.Get());
-  help.Assign(other.help.Get());
-  value.Assign(other.value.Get());
+  if (&other == this) return;
+  SafeCopy(key, other.key);
+  help = other.help;
+  value.Assign(other.Get());
+  secret = other.secret;
+}
+
+bool StringSetting::Read(const char *text) {
+  Set(text);
+  return true;
 }
 
 bool BoolSetting::Write(DataFile &stream) { return WriteNumberLine(stream, key, value ? "1" : "0", help); }
@@ -191,7 +406,7 @@ float FloatSetting::Set(float v) {
 bool PointSetting::Write(DataFile &stream) {
   char pair[32];
   snprintf(pair, sizeof pair, "(%d, %d)", (int)x, (int)y);
-  return stream.WriteString(key.Get()) && stream.WriteString("=\"") && stream.WriteString(pair) &&
+  return stream.WriteString(key) && stream.WriteString("=\"") && stream.WriteString(pair) &&
          stream.WriteString("\"\n");
 }
 

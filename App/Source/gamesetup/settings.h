@@ -2,6 +2,7 @@
 // the profile file); the ranged ones hold value, default, min and max, and every store goes
 // through the same clamp, so a value is always inside its range.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/str.h"
@@ -21,12 +22,22 @@ enum SettingKind {
   SETTING_POINT
 };
 
+enum {
+  // The longest profile line the reader takes, its line feed included; a longer line is skipped
+  // whole, and the writer never writes one.
+  SETTING_LINE_CHARS = 383,
+  SETTING_KEY_CHARS = 48,        // the longest key ("FFB Joy[02] Axis[07] Spring Coefficient Neg") is 43
+  SETTING_TABLE_CAPACITY = 1024,  // the profile registers some 810
+  SETTING_INDEX_SLOTS = 2048      // a power of two, at least twice the capacity: short probe runs
+};
+
 class Setting {
 public:
-  DynString key;
-  int kind;  // SettingKind: lets the profile's by-key accessors reach the value
+  char key[SETTING_KEY_CHARS];
+  const char *help;  // the literal it was registered with ("" for none); never copied
+  int kind;          // SettingKind: lets the tools and tests reach the value of any setting
 
-  explicit Setting(int settingKind) : kind(settingKind) {}
+  explicit Setting(int settingKind) : help(""), kind(settingKind) { key[0] = 0; }
   virtual ~Setting() {}
 
   // Writes the setting's line(s); false when a write failed.
@@ -35,9 +46,8 @@ public:
   virtual bool Read(const char *text) = 0;
   virtual void ResetToDefault() = 0;
 
-  // Finds this setting's line from the stream's position on and reads it. The position moves
-  // past the line only when it was the next non-comment line, so lines may stand in any order.
-  bool ReadFromFile(DataFile &stream);
+  // The key, cut to the buffer; false when it had to be cut.
+  bool SetKey(const char *text);
 };
 
 // A section header; its key is the whole header text "[ NAME ]".
@@ -51,21 +61,24 @@ public:
 
 class StringSetting : public Setting {
 public:
-  DynString help;  // never written
-  DynString value;
+  DynString value;  // the help text of a string setting is never written
   uint8_t secret;  // kept out of the profile file: written with an empty value
 
   StringSetting() : Setting(SETTING_STRING), secret(0) {}
   bool Write(DataFile &stream) override;
-  bool Read(const char *text) override;
+  bool Read(const char *text) override;  // cut to Capacity
   void ResetToDefault() override {}
   const char *Get() const { return value.Get(); }
-  void CopyFrom(const StringSetting &other);  // key, help and value
+  void Set(const char *text);  // cut to Capacity
+  // The most characters the value's line can carry (key, "=", the quotes and the line feed
+  // within SETTING_LINE_CHARS): a longer value could not be read back.
+  size_t Capacity() const;
+  // Key, help and value of the other setting; a copy of a secret stays out of the file too.
+  void CopyFrom(const StringSetting &other);
 };
 
 class BoolSetting : public Setting {
 public:
-  DynString help;
   uint8_t value, def, min, max;
 
   BoolSetting() : Setting(SETTING_BOOL), value(0), def(0), min(0), max(0) {}
@@ -77,7 +90,6 @@ public:
 
 class IntSetting : public Setting {
 public:
-  DynString help;
   int32_t value, def, min, max;
 
   IntSetting() : Setting(SETTING_INT), value(0), def(0), min(0), max(0) {}
@@ -89,7 +101,6 @@ public:
 
 class UIntSetting : public Setting {
 public:
-  DynString help;
   uint32_t value, def, min, max;
 
   UIntSetting() : Setting(SETTING_UINT), value(0), def(0), min(0), max(0) {}
@@ -101,7 +112,6 @@ public:
 
 class ShortSetting : public Setting {
 public:
-  DynString help;
   uint16_t value, def, min, max;
 
   ShortSetting() : Setting(SETTING_SHORT), value(0), def(0), min(0), max(0) {}
@@ -113,7 +123,6 @@ public:
 
 class FloatSetting : public Setting {
 public:
-  DynString help;
   float value, def, min, max;
 
   FloatSetting() : Setting(SETTING_FLOAT), value(0), def(0), min(0), max(0) {}
@@ -139,6 +148,39 @@ public:
     x = kind;
     y = code;
   }
+};
+
+// The settings of one file in their file order, with an index by key. The table holds pointers
+// only: the settings live in their owner (the profile's members).
+class SettingTable {
+public:
+  Setting *items[SETTING_TABLE_CAPACITY];
+  int count;
+
+  SettingTable();
+  SettingTable(const SettingTable &) = delete;
+  SettingTable &operator=(const SettingTable &) = delete;
+
+  // Appends the setting in file order and indexes its key; false (traced) when the table is
+  // full. A key may be registered more than once.
+  bool Add(Setting &setting);
+  // The first setting registered under the key, compared without regard to ASCII case.
+  Setting *Find(const char *key) const;
+
+  // Reads the file from its position to its end in one pass, then gives each setting, in file
+  // order, the first line of its key at or after the reading point; the reading point moves
+  // past a line only when that line was the next one. So the lines may stand in any order, a
+  // file in the order it was written gives the n-th line of a repeated key to the n-th setting
+  // of that key, and a key written once reaches every setting registered under it. Unknown
+  // keys, blank and "//" lines are skipped; a setting without a line keeps its value.
+  void ReadAll(DataFile &stream);
+  // Writes every setting with a key in file order; false when a write failed.
+  bool WriteAll(DataFile &stream);
+
+private:
+  uint16_t slots[SETTING_INDEX_SLOTS];  // index + 1 into items of the first setting of a key; 0 empty
+  uint16_t owners[SETTING_TABLE_CAPACITY];  // per item: the index of the first setting of its key
+  int FindIndex(const char *key, size_t length) const;  // -1 when no setting has the key
 };
 
 // The profile's float format: "%.5f", or "%.10f" for small non-zero values.

@@ -243,11 +243,10 @@ bool AutoLoadList::LoadFrom(const char *fileName) {
 }
 
 bool AutoLoadList::SaveTo(const char *fileName) {
-  char temp[1100];
-  if (!fileName || !SafeFormat(temp, sizeof temp, "%s.tmp", fileName)) return false;
-  DataFile::MakeWritable(fileName);
+  if (!fileName) return false;
+  // Written beside the old list and put in its place only when whole.
   DataFile file;
-  bool ok = file.OpenWrite(temp, DATAFILE_PLAIN, 1, true, false);
+  bool ok = file.OpenReplace(fileName, 1, true, false);
   for (void *p = entries.MoveFirst(); ok && p; p = entries.MoveNext()) {
     const AutoLoadEntry *e = static_cast<const AutoLoadEntry *>(p);
     DynString track, classes, path;
@@ -258,12 +257,11 @@ bool AutoLoadList::SaveTo(const char *fileName) {
          file.Printf("  %s=\"%s\"\n", "Classes", classes.Get()) && file.Printf("  %s=%d\n", "Session", e->session) &&
          file.Printf("  %s=\"%s\"\n", "File", path.Get()) && file.Printf("}\n\n");
   }
-  if (!file.Close()) ok = false;
-  if (ok && !Sys_RenameFile(temp, fileName)) ok = false;
-  if (!ok) {
-    Sys_RemoveFile(temp);
-    SETUP_NOTE("Failed to open %s for writing", fileName);
-  }
+  if (!ok)
+    file.Discard();
+  else if (!file.Close())
+    ok = false;
+  if (!ok) SETUP_NOTE("Failed to open %s for writing", fileName);
   return ok;
 }
 

@@ -144,6 +144,13 @@ void HWInput::SetBinding(ControlRecord &control, const Binding &binding, int usa
   }
 }
 
+int HWInput::BindingKind(const Binding &binding) {
+  if (binding.kind == BINDING_KEY) return CONTROL_KEY;
+  if (binding.kind != BINDING_INPUT) return -1;
+  if (FindDigitalInput(binding.code)) return CONTROL_DIGITAL;
+  return FindAnalogInput(binding.code) ? CONTROL_ANALOG : CONTROL_KEY;
+}
+
 int HWInput::BindDigital(ControlRecord &control, int inputCode, bool continuous) {
   int result = 0;
   control.kind = CONTROL_DIGITAL;

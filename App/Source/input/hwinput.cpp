@@ -108,7 +108,7 @@ void HWInput::UseSource(InputSource *newSource) {
 
 GRes HWInput::Enter() {
   TRACE(2, "Entered HWInput::Enter()");
-  OSMan::links.mouse = ForwardMouse;
+  osMan.links.mouse = ForwardMouse;
   mouse.system = source;
   mouse.SetBounds(0, 0, vidMan.modeWidth - 1, vidMan.modeHeight - 1);
   mouse.LoadCursors();

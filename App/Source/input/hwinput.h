@@ -166,6 +166,10 @@ public:
   bool DetectKey(char *text, size_t size, int *code);
   static int FilterBindKey(int code);
   static const char *BindingName(const Binding &binding);
+  // The kind of record (CONTROL_KEY, CONTROL_DIGITAL or CONTROL_ANALOG) a control takes when
+  // SetBinding gives it this binding; -1 for a binding kind SetBinding leaves alone. Known from
+  // the fixed input tables alone, so the profile can ask before any device is opened.
+  static int BindingKind(const Binding &binding);
 
   // Driver inputs for the car's physics.
   void GetDriverControls(float dt, float *outSteering, float *outThrottle, float *outBrake, float *outHandbrake,

@@ -39,7 +39,7 @@ void HWKeyboard::Poll(float dt) {
   if (!device) return;
   eventCount = 0;
   // Without the focus the frame has no events and the keys keep their state.
-  if (!OSMan::focus) return;
+  if (!osMan.focus) return;
   uint8_t now[256];
   if (!device->ReadKeyboard(now)) return;
 

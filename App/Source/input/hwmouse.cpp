@@ -20,7 +20,7 @@ void HWMouse::SetBounds(int l, int t, int r, int b) {
 // The centre of the main window, in its own client coordinates: where the system cursor is
 // held in mouse look.
 void HWMouse::WindowCentre(int *cx, int *cy) const {
-  const SysRect &r = OSMan::windowRect;
+  const SysRect &r = osMan.windowRect;
   *cx = (r.right - r.left) / 2;
   *cy = (r.bottom - r.top) / 2;
 }

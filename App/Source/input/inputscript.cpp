@@ -299,7 +299,7 @@ bool InputScript::HasEnd() const {
 
 bool InputScript::CreateInterface() {
   // The script plays a window in front: it has the focus until the script says otherwise.
-  OSMan::focus = true;
+  osMan.focus = true;
   // Controllers connected from the start are there when the devices are enumerated.
   for (Event &e : events)
     if (e.time <= 0.0 && e.what == EV_JOY_CONNECT && e.line > 0) {
@@ -338,15 +338,15 @@ void InputScript::Act(const Event &e) {
     case EV_MOUSE_MOVE:
       mouseX = e.a;
       mouseY = e.b;
-      if (OSMan::links.mouse) OSMan::links.mouse(mouseX, mouseY, -1, 0);
+      if (osMan.links.mouse) osMan.links.mouse(mouseX, mouseY, -1, 0);
       break;
     case EV_MOUSE_BUTTON:
-      if (OSMan::links.mouse) OSMan::links.mouse(mouseX, mouseY, e.a, e.b);
+      if (osMan.links.mouse) osMan.links.mouse(mouseX, mouseY, e.a, e.b);
       break;
     case EV_MOUSE_WHEEL:
-      if (OSMan::links.mouse) OSMan::links.mouse(mouseX, mouseY, 3, e.a > 0 ? 1 : -1);
+      if (osMan.links.mouse) osMan.links.mouse(mouseX, mouseY, 3, e.a > 0 ? 1 : -1);
       break;
-    case EV_FOCUS: OSMan::focus = e.a != 0; break;
+    case EV_FOCUS: osMan.focus = e.a != 0; break;
     case EV_END: ended = true; break;
     default: break;
   }

@@ -75,7 +75,7 @@ public:
   void DestroyCursor(void *cursor) override { Sys_DestroyCursor(static_cast<SysCursor *>(cursor)); }
   void ShowCursor(bool show) override { Sys_ShowCursor(show); }
   void MoveCursor(int x, int y) override {
-    if (OSMan::mainWindow) Sys_WarpMouse(OSMan::mainWindow, x, y);
+    if (osMan.mainWindow) Sys_WarpMouse(osMan.mainWindow, x, y);
   }
 
 private:

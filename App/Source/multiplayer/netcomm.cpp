@@ -1,14 +1,50 @@
 #include "multiplayer/netcomm.h"
 
+#include <cstring>
+
 #include "shell/config.h"
 #include "engine/str.h"
 #include "shell/trace.h"
 
 namespace ktrn {
 
-NetComm::NetComm() : serverProgram(false), dedicated(false), savedWindowedMode(0) {}
+NetComm::NetComm() : serverProgram(false), dedicated(false), savedWindowedMode(0) { commandLineName[0] = 0; }
+
+namespace {
+
+// The text after "+name" and its blanks: up to the closing double quote when it starts with
+// one, else up to the next blank. A name longer than the network name holds is refused
+// whole: a cut name could be another player's.
+void ReadNetworkName(const char *commandLine, char *name, size_t size) {
+  name[0] = 0;
+  const char *at = FindTextNoCase(commandLine, "+name ");
+  if (!at) return;
+  at += 6;
+  while (*at == ' ' || *at == '\t') at++;
+  const char *end;
+  if (*at == '"') {
+    end = strchr(++at, '"');
+    if (!end) end = at + strlen(at);
+  } else {
+    end = at;
+    while (*end && *end != ' ' && *end != '\t') end++;
+  }
+  const size_t length = (size_t)(end - at);
+  if (length >= size) {
+    TRACE(1, "NetComm refused the network name of %u characters (at most %u)", (unsigned)length,
+          (unsigned)(size - 1));
+    return;
+  }
+  memcpy(name, at, length);
+  name[length] = 0;
+  if (name[0]) TRACE(2, "NetComm set network name to \"%s\"", name);
+}
+
+}  // namespace
 
 void NetComm::ReadCommandLine(const char *commandLine) {
+  if (!commandLine) commandLine = "";
+  ReadNetworkName(commandLine, commandLineName, sizeof commandLineName);
   const bool dedicatedMode = serverProgram || FindTextNoCase(commandLine, "+dedicated") != nullptr;
   if (!dedicatedMode) return;
   // A dedicated run shows no full-screen display; the user's choice is kept for the file.
@@ -53,6 +89,8 @@ GRes NetComm::Exit() {
   if (dedicated) config.windowedMode = savedWindowedMode;
   return 0;
 }
+
+const char *NetComm::GetCommandLineName() const { return commandLineName[0] ? commandLineName : nullptr; }
 
 bool NetComm::IsMultiplayer() const { return false; }
 

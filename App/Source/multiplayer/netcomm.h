@@ -9,7 +9,7 @@ namespace ktrn {
 
 struct PackedRecord;
 
-enum { SESSION_DESC_BYTES = 188 };
+enum { SESSION_DESC_BYTES = 188, NETWORK_NAME_CHARS = 31 };  // a network name holds 30 characters
 
 // What this node publishes about its player; node kind 3 is a driving node.
 struct NetPlayer {
@@ -21,12 +21,15 @@ public:
   bool serverProgram;      // this is the dedicated-server program (set by its main, first of all)
   bool dedicated;          // this node is a non-driving server
   unsigned char savedWindowedMode;  // WINDOWEDMODE as configured, put back by Exit
+  char commandLineName[NETWORK_NAME_CHARS];  // the name given with "+name"; empty without one
 
   NetComm();
 
   // The multiplayer switches (any case). The server program is always dedicated; the game
-  // becomes one with "+dedicated".
+  // becomes one with "+dedicated". "+name", a blank and a word (or a text in double quotes)
+  // names the player on the network.
   void ReadCommandLine(const char *commandLine);
+  const char *GetCommandLineName() const;  // the "+name" text, or null when none was given
   GRes Enter();
   GRes Setup();
   GRes Init();

@@ -304,9 +304,17 @@ void ApplyPit(PackedRecord &r) {
     Slot *car = CarAt(r.GetOwner(), SLOT_COUNT);
     // A car simulated here changed its pit state itself when it made the record.
     if (car && IsReplayCar(*car) && r.GetLength() >= 1) car->vehicle.pitAction.ApplyStateRecord(r);
+  } else if (type == 3 || type == 4) {
+    // The last repairs of a stop: the failed parts mended, then the service finished.
+    Slot *car = CarAt(r.GetOwner(), FIELD_SLOT_COUNT);
+    if (!car) return;
+    if (type == 3)
+      car->vehicle.OnRepairEvent();
+    else
+      car->vehicle.OnServiceEvent();
   }
-  // Types 0-4 (the repairs of a stop) reach the vehicle with its repair work; 6 and 7 (the crew
-  // in a replay) reach the pit crews once they are animated.
+  // Types 0-2 (bodywork and wings) reach the vehicle with its damage; 6 and 7 (the crew in a
+  // replay) reach the pit crews once they are animated.
 }
 
 }  // namespace

@@ -651,7 +651,7 @@ void HDVehicle::SetupEngine(const CarSetup &setup, const VehicleDesc &desc) {
   oilPressure = secondGauge = 0.0;
   engineLife = (double)randomSource.Normal() * desc.lifetimeVar + desc.lifetimeAvg;
   if (engineLife <= 0.0) engineLife = desc.lifetimeAvg;
-  const int failures = playerFile.na103[GAMETYPE_CURRENT].value;  // "Mechanical Failures"
+  const int failures = playerFile.mechanicalFailures[GAMETYPE_CURRENT].value;  // "Mechanical Failures"
   if (failures == 0) {
     engineLife = DBL_MAX;
     for (HDWheel &w : wheels) w.brakeWearFactor = 0.0;
@@ -968,7 +968,7 @@ void HDVehicle::SetupTire(int i) {
   w.heatDistribution[0] = t->heatDistribution[0] > 0.0 ? 1.0 / t->heatDistribution[0] : 0.0;
   w.heatDistribution[1] = t->heatDistribution[1] > 0.0 ? 1.0 / t->heatDistribution[1] : 0.0;
   w.airTreadRate = t->airTreadRate;
-  w.wear = (double)playerFile.twmna[GAMETYPE_CURRENT].value * t->wearRate * (double)specialFX.PlayerTireWear *
+  w.wear = (double)playerFile.tireWearMultiplier[GAMETYPE_CURRENT].value * t->wearRate * (double)specialFX.PlayerTireWear *
            w.slipNormaliser;  // "TWMNA": the tire-wear option
   w.wearGripFactor = 1.0;
   w.keptDryLatGrip = w.dryLatGrip;

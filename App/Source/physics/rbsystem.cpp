@@ -35,6 +35,19 @@ static char *CopyUpper(const char *text) {
 
 static bool Finite(const Vector3d &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// The axis of length 1, or false when it has no direction. It is first divided by its largest
+// component, so that no square overflows (1e200) or vanishes (1e-200) on the way; an axis
+// whose result is not of length 1 within rounding is refused rather than left to do nothing.
+static bool UnitAxis(const Vector3d &axis, Vector3d *unit) {
+  if (!Finite(axis)) return false;
+  const double largest = std::fmax(std::fabs(axis.x), std::fmax(std::fabs(axis.y), std::fabs(axis.z)));
+  if (!(largest > 0.0)) return false;
+  const Vector3d scaled(axis.x / largest, axis.y / largest, axis.z / largest);
+  const double length = std::sqrt(scaled.LengthSquared());
+  *unit = Vector3d(scaled.x / length, scaled.y / length, scaled.z / length);
+  return std::fabs(unit->LengthSquared() - 1.0) <= 1e-12;
+}
+
 // ---- anchors --------------------------------------------------------------------------------
 
 bool RigidBody::AllocateAnchors() {
@@ -670,12 +683,13 @@ BodyHinge *RigidBodySystem::AddHinge(const char *name, RigidBody *positive, Rigi
                                      const Vector3d &axis, char *message, size_t messageSize) {
   if (!CheckConstraint(*this, positive, negative, 2, "hinge", hingeCount, hingeRoom, message, messageSize))
     return nullptr;
-  if (!Finite(axis) || !(axis.LengthSquared() > 0.0)) {
+  Vector3d unit;
+  if (!UnitAxis(axis, &unit)) {
     Message(message, messageSize, "Hinge %d needs a non-zero axis\n", hingeCount);
     return nullptr;
   }
   BodyHinge *h = Attach(&hinges[hingeCount++], name, positive, negative, &RigidBody::hingeAnchorCount);
-  h->axis = axis;
+  h->axis = unit;
   return h;
 }
 

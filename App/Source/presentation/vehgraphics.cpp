@@ -11,8 +11,20 @@ VehGraphics::VehGraphics()
       lowestPoint(0.0f),
       bodyOffset{0, 0, 0},
       headOffset{0, 0, 0},
+      headRotation{0, 0, 0},
+      root{},
       frontWing{},
       rearWing{},
+      debris{},
+      rootBounds{},
+      lodScale(1.0f),
+      tyreCompound(1),
+      treadFrame(0),
+      exhaustEffects{},
+      viewShake(0.0f),
+      engineStartTime(0.0f),
+      packedVisualState{},
+      sentVisualState{},
       steeringLock(0.0f),
       steering(0.0f),
       gear(0),
@@ -43,6 +55,21 @@ void VehGraphics::ApplyHeadOffset(const float offset[3]) {
   for (int i = 0; i < 3; ++i) headOffset[i] = offset[i];
 }
 
+void VehGraphics::InitWheelRecord(int wheel, const float position[3], float spinAngle, float steerAngle,
+                                  float camber) {
+  if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
+  GraphicsWheel &w = wheels[wheel];
+  for (int k = 0; k < 3; ++k) w.modelPosition[k] = position[k];
+  w.rotationAngle = spinAngle;
+  w.steerAngle = steerAngle;
+  w.camber = camber;
+}
+
+void VehGraphics::SetTyreCompound(int compound) {
+  tyreCompound = compound;
+  treadFrame = compound == 5 ? 1 : compound == 6 ? 2 : compound == 7 ? 3 : 0;
+}
+
 void VehGraphics::SetTreadBlur(int wheel, float spin) {
   if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
   const float rate = spin < 0.0f ? -spin : spin;
@@ -57,6 +84,9 @@ void VehGraphics::ResetAnimatedLayer() {}
 void VehGraphics::SetVisualState(const uint8_t *) {}
 void VehGraphics::AddImpact(float, const Vector3 &, const Vector3 &) {}
 void VehGraphics::ApplyImpactIfHit(const Vector3 &, const Vector3 &, const Vector3 &, float, int) {}
+
+// Car scenes are not loaded yet, so no instance has vertices to search.
+void FindInstanceSupportPoint(const Instance *, const Vector3 &, Vector3 &out) { out = Vector3{0, 0, 0}; }
 
 bool PreprocessGraphicsSpec(const VehicleEntry *, int, const char *) { return false; }
 

@@ -16,7 +16,6 @@ struct VehicleEntry;
 struct GraphicsPart {
   Instance *instance;  // null when the scene has no such piece
   float position[3];   // relative to the car's root instance, as loaded
-  uint8_t attached;    // 1 while the piece hangs on the car
 };
 
 enum ViewMode { VIEW_EXTERIOR = 0, VIEW_COCKPIT, VIEW_COCKPIT_SHELL, VIEW_HIDDEN, VIEW_INVALID = -1 };
@@ -29,7 +28,11 @@ struct GraphicsWheel {
   float rotationAngle;  // radians
   float steerAngle;     // radians
   int blurLevel;        // 0 below 16 rad/s, 1 from 16, 2 from 64
+  float camber;         // radians, as the car model gave it
+  float modelPosition[3];  // where the car model put the wheel centre (graphics coordinates)
 };
+
+enum { GRAPHICS_DEBRIS = 8, VISUAL_STATE_BYTES = 22, VISUAL_STATE_SENT_BYTES = 18 };
 
 class VehGraphics {
 public:
@@ -41,7 +44,19 @@ public:
   float lowestPoint;     // lowest y of the body as loaded: the floor ride heights are measured from
   float bodyOffset[3];   // where the physics puts the graphics origin relative to its body
   float headOffset[3];   // the cockpit view's head displacement
+  float headRotation[3]; // and its turn
+  GraphicsPart root;     // the car's body
   GraphicsPart frontWing, rearWing;
+  GraphicsPart debris[GRAPHICS_DEBRIS];
+  float rootBounds[6];   // body extent: minimum x, y, z, then maximum x, y, z
+  float lodScale;        // level-of-detail distances of the car's meshes scaled by this
+  int tyreCompound;      // kind of the fitted compound (1 any, 2 hard ... 7 monsoon)
+  int treadFrame;
+  float exhaustEffects[3];  // engine smoke, flames and exhaust levels shown
+  float viewShake;       // the cockpit view's shake
+  float engineStartTime; // vehicle time at which the engine fired
+  uint8_t packedVisualState[VISUAL_STATE_BYTES];       // the effect state that graphics-state records carry
+  uint8_t sentVisualState[VISUAL_STATE_SENT_BYTES];    // the state last sent
   float steeringLock;    // radians at full steering
   float steering;        // -1..1 as shown
   int gear;              // as shown
@@ -63,6 +78,12 @@ public:
   void SetViewMode(int mode) { viewMode = mode; }
   // The head offset the cockpit view applies.
   void ApplyHeadOffset(const float offset[3]);
+  // A wheel as the car model builds it: centre (graphics coordinates), spin, steer and camber.
+  void InitWheelRecord(int wheel, const float position[3], float spinAngle, float steerAngle, float camber);
+  void SetTyreCompound(int compound);  // the tread frame follows the compound kind
+  void SetLodScale(float scale) { lodScale = scale; }
+  // The effect state for a graphics-state record (filled by the effects once they exist).
+  const uint8_t *PackVisualState() { return packedVisualState; }
   void ApplyPieceStates(uint32_t flags) { partFlags = uint16_t(flags & 0x3FFF); }
 
   // Loading, effects and deformation come with the vehicle graphics issue.
@@ -75,6 +96,10 @@ public:
   void AddImpact(float time, const Vector3 &point, const Vector3 &impact);
   void ApplyImpactIfHit(const Vector3 &point, const Vector3 &impact, const Vector3 &normal, float time, int kind);
 };
+
+// The vertex of an instance farthest along a direction (instance coordinates); zero when none
+// lies on the positive side or there is no instance.
+void FindInstanceSupportPoint(const Instance *instance, const Vector3 &direction, Vector3 &out);
 
 // Writes the temporary graphics description of a car for a slot; false when none was written.
 bool PreprocessGraphicsSpec(const VehicleEntry *entry, int slotIndex, const char *path);

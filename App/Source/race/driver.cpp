@@ -2,12 +2,11 @@
 
 namespace ktrn {
 
-Driver::Driver() : owner(nullptr), index(-1), pitSpot(nullptr) {}
+Driver::Driver() : owner(nullptr), index(-1), pitSpot(nullptr), relinkPath(0), wantsPitLane(0), branch(0) {}
 
 void Driver::SetOwner(Slot *slot) {
   owner = slot;
-  vehicle.owner = slot;
-  vehicle.pitAction.owner = slot;
+  vehicle.SetOwner(slot);
   scoring.owner = slot;
 }
 
@@ -23,5 +22,12 @@ void Driver::Restart(bool) {}
 void Driver::ResetForStart(bool) {}
 void Driver::ResetPath() {}
 void Driver::ForgetCar(Slot *) {}
+
+// The pit model's side of a request and the driving itself come with the driver issue.
+void Driver::CancelPit() { wantsPitLane = 0; }
+bool Driver::StartDriving() { return false; }
+void Driver::SetBranch(int b) {
+  if (b == 0 || b == 1) branch = b;
+}
 
 }  // namespace ktrn

@@ -1,6 +1,7 @@
 // The driver part of a slot: the base of every `Slot` record. It owns the car's vehicle and
 // scoring record and decides the car's controls; its driving comes with the driver issue.
 #pragma once
+#include <cstdint>
 
 #include "race/vehiclescoring.h"
 #include "vehicle/vehicle.h"
@@ -17,6 +18,9 @@ public:
   const PathSpot *pitSpot;   // the car's pit spot, found at the full restart
   Vehicle vehicle;
   VehicleScoring scoring;
+  uint8_t relinkPath;    // the next path update rebuilds the look-ahead list
+  uint8_t wantsPitLane;  // the driver asked for a pit stop
+  int branch;            // 0 on the track, 1 on the pit lane
 
   Driver();
   Driver(const Driver &) = delete;
@@ -31,6 +35,9 @@ public:
   void ResetForStart(bool onPitLane);
   void ResetPath();
   void ForgetCar(Slot *car);
+  void CancelPit();         // withdraws any pit-stop request
+  bool StartDriving();      // releases the driver; true when it stays stopped
+  void SetBranch(int b);    // 0 or 1 only
 };
 
 }  // namespace ktrn

@@ -2,16 +2,18 @@
 
 #include "multiplayer/netcomm.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/cipher.h"
 #include "engine/datafile.h"
 #include "engine/filehelp.h"
 #include "engine/keyreader.h"
+#include "engine/str.h"
 #include "platform/sys_public.h"
 #include "shell/trace.h"
 
@@ -61,40 +63,114 @@ bool FitsOnALine(const char *key, const char *value) {
   return strlen(key) + 1 + strlen(value) + (NeedsQuotes(value) ? 2 : 0) + 1 < 256;
 }
 
-// The folder keys of [COMPONENTS], in the order they are written.
-struct FolderKey {
-  const char *key;
-  DynString Config::*field;
-  bool userFolder;  // moved to the user's own folder when the program's folder is read-only
+// Every key of the file, in the order it is written; reading and writing both go by this
+// table, so no key can be read that is not written back.
+enum KeyKind {
+  KEY_FOLDER,      // text; a backslash is added when missing
+  KEY_TEXT,        // text as written (quoted when its bare form would not read back)
+  KEY_GUID,        // text, upper-cased before its first comma
+  KEY_INT,         // whole number in the int range
+  KEY_GRID,        // whole number, clamped to 0..16 when read
+  KEY_FLAG,        // whole number; any nonzero value is 1
+  KEY_CIPHER_KEY,  // 32 bits, given signed or unsigned, as the tool's --key takes them
+  KEY_MODE,        // auto-launch mode by name
+  KEY_SECONDS,     // whole seconds
+  KEY_CYCLE,       // replay cycling flag
+  KEY_REPLAYS,     // one line per replay file
+  KEY_VERSION,     // a number with a fraction, upper-cased before its first comma
 };
-const FolderKey kFolderKeys[] = {
-    {"SEASONDIR", &Config::seasonDir, false},
-    {"CHAMPIONSHIPOFFICIALDIR", &Config::championshipOfficialDir, false},
-    {"CHAMPIONSHIPCUSTOMDIR", &Config::championshipCustomDir, false},
-    {"SOUNDDIR", &Config::soundDir, false},
-    {"VEHICLESOUND", &Config::vehicleSound, false},
-    {"OPTIONSANIM", &Config::optionsAnim, false},
-    {"OPTIONSFLAGS", &Config::optionsFlags, false},
-    {"OPTIONSSOUNDS", &Config::optionsSounds, false},
-    {"OPTIONSDIR", &Config::optionsDir, false},
-    {"REPLAYDIR", &Config::replayDir, true},
-    {"TIMETRIALDIR", &Config::timeTrialDir, true},
-    {"DRIVINGSCHOOLDIR", &Config::drivingSchoolDir, true},
-    {"MOVIEDIR", &Config::movieDir, false},
-    {"TRACKSDIR", &Config::tracksDir, false},
-    {"PITSDIR", &Config::pitsDir, false},
-    {"VEHICLESDIR", &Config::vehiclesDir, false},
-    {"DRIVERSDIR", &Config::driversDir, false},
-    {"LOGDIR", &Config::logDir, true},
-    {"SAVEDIR", &Config::saveDir, true},
-    {"MUSICDIR", &Config::musicDir, false},
-    {"CAMERAEDITORRESOURCEDIR", &Config::cameraEditorResourceDir, false},
+
+struct ConfigKey {
+  int section;
+  const char *name;
+  int kind;
+  DynString Config::*text;      // folders and texts
+  int Config::*number;          // whole numbers
+  unsigned char Config::*flag;  // flags
+  bool userFolder;              // moved to the user's own folder when the program's folder is read-only
 };
+
+#define FOLDER(name, field, user) {SECTION_COMPONENTS, name, KEY_FOLDER, &Config::field, nullptr, nullptr, user}
+#define NUMBER(name, kind, field) {SECTION_COMPONENTS, name, kind, nullptr, &Config::field, nullptr, false}
+#define FLAG(name, field) {SECTION_COMPONENTS, name, KEY_FLAG, nullptr, nullptr, &Config::field, false}
+const ConfigKey kKeys[] = {
+    FOLDER("SEASONDIR", seasonDir, false),
+    FOLDER("CHAMPIONSHIPOFFICIALDIR", championshipOfficialDir, false),
+    FOLDER("CHAMPIONSHIPCUSTOMDIR", championshipCustomDir, false),
+    FOLDER("SOUNDDIR", soundDir, false),
+    FOLDER("VEHICLESOUND", vehicleSound, false),
+    FOLDER("OPTIONSANIM", optionsAnim, false),
+    FOLDER("OPTIONSFLAGS", optionsFlags, false),
+    FOLDER("OPTIONSSOUNDS", optionsSounds, false),
+    FOLDER("OPTIONSDIR", optionsDir, false),
+    FOLDER("REPLAYDIR", replayDir, true),
+    FOLDER("TIMETRIALDIR", timeTrialDir, true),
+    FOLDER("DRIVINGSCHOOLDIR", drivingSchoolDir, true),
+    FOLDER("MOVIEDIR", movieDir, false),
+    FOLDER("TRACKSDIR", tracksDir, false),
+    FOLDER("PITSDIR", pitsDir, false),
+    FOLDER("VEHICLESDIR", vehiclesDir, false),
+    FOLDER("DRIVERSDIR", driversDir, false),
+    FOLDER("LOGDIR", logDir, true),
+    FOLDER("SAVEDIR", saveDir, true),
+    FOLDER("MUSICDIR", musicDir, false),
+    FOLDER("CAMERAEDITORRESOURCEDIR", cameraEditorResourceDir, false),
+    NUMBER("GRIDSIZE", KEY_GRID, gridSize),
+    NUMBER("CPURATING", KEY_INT, cpuRating),
+    NUMBER("SYSTEMRAM", KEY_INT, systemRam),
+    NUMBER("VIDEORAM", KEY_INT, videoRam),
+    NUMBER("OBJDETAIL", KEY_INT, objDetail),
+    NUMBER("TEXDETAIL", KEY_INT, texDetail),
+    {SECTION_COMPONENTS, "VIDEOGUID", KEY_GUID, &Config::videoGuid, nullptr, nullptr, false},
+    NUMBER("VIDEODRIVER", KEY_INT, videoDriver),
+    NUMBER("VIDEOMODE", KEY_INT, videoMode),
+    NUMBER("VIDEOREFRESH", KEY_INT, videoRefresh),
+    FLAG("WINDOWEDMODE", windowedMode),
+    FLAG("RUNBENCHMARKS", runBenchmarks),
+    NUMBER("FSAA", KEY_INT, fsaa),
+    FLAG("VSYNC", vsync),
+    NUMBER("SHADERLEVEL", KEY_INT, shaderLevel),
+    NUMBER("CIPHERKEY", KEY_CIPHER_KEY, cipherKey),
+    {SECTION_INSTALL, "INSTALLFROM", KEY_FOLDER, &Config::installFrom, nullptr, nullptr, false},
+    {SECTION_INSTALL, "INSTALLTO", KEY_FOLDER, &Config::installTo, nullptr, nullptr, false},
+    {SECTION_AUTOLAUNCH, "MODE", KEY_MODE, nullptr, &Config::autoLaunchMode, nullptr, false},
+    {SECTION_AUTOLAUNCH, "LAUNCHTIME", KEY_SECONDS, nullptr, nullptr, nullptr, false},
+    {SECTION_AUTOLAUNCH, "VCRCYCLE", KEY_CYCLE, nullptr, nullptr, nullptr, false},
+    {SECTION_AUTOLAUNCH, "VCRFILE", KEY_REPLAYS, nullptr, nullptr, nullptr, false},
+    {SECTION_AUTOLAUNCH, "IPADDRESS", KEY_TEXT, &Config::ipAddress, nullptr, nullptr, false},
+    {SECTION_VERSION, "VERSION", KEY_VERSION, nullptr, nullptr, nullptr, false},
+};
+#undef FOLDER
+#undef NUMBER
+#undef FLAG
+const int kKeyCount = static_cast<int>(sizeof kKeys / sizeof kKeys[0]);
+const char *const kSectionNames[] = {"", "[COMPONENTS]", "[INSTALL]", "[AUTOLAUNCH]", "[VERSION]"};
+
+// Launch times are kept as a float: whole seconds beyond 2^24 would not come back whole.
+const long long kMaxLaunchSeconds = 16777216;
+
+// A whole number as the file gives it ("12" or "(12)"; anything after it is ignored) within
+// [low, high]: 1, 0 when it is no number, -1 when it is out of the range.
+int ParseWhole(const char *text, long long low, long long high, long long *out) {
+  if (!text) return 0;
+  const char *p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '(') ++p;
+  const char *digits = p;
+  if (*digits == '-' || *digits == '+') ++digits;
+  if (*digits < '0' || *digits > '9') return 0;
+  errno = 0;
+  char *end;
+  const long long v = strtoll(p, &end, 10);
+  if (errno == ERANGE || v < low || v > high) return -1;
+  *out = v;
+  return 1;
+}
 
 // True when the normalised line's first key is the name.
 bool IsKey(const KeyReader &kr, const char *name) {
   const size_t n = strlen(name);
-  return strncasecmp(kr.line, name, n) == 0 && kr.line[n] == '=';
+  return CompareNoCaseN(kr.line, name, n) == 0 && kr.line[n] == '=';
 }
 
 // The upper-cased text before the first comma.
@@ -129,38 +205,11 @@ bool FileExists(const char *path) { return Sys_FileExists(path); }
 int AutoLaunchModeFromName(const char *name) {
   if (name)
     for (int i = 0; i < 5; ++i)
-      if (!strcasecmp(name, modeNames[i])) return i;
+      if (!CompareNoCase(name, modeNames[i])) return i;
   return AUTOLAUNCH_OFF;
 }
 
 const char *AutoLaunchModeName(int mode) { return mode >= 0 && mode < 5 ? modeNames[mode] : modeNames[0]; }
-
-bool CreateDirectoryPath(const char *path) {
-  if (!path || !*path) return false;
-  char prefix[1024];
-  size_t n = strlen(path);
-  if (n >= sizeof prefix) n = sizeof prefix - 1;
-  bool made = false;
-  for (size_t i = 1; i <= n; ++i) {
-    if (i == n || IsPathSeparator(path[i])) {
-      memcpy(prefix, path, i);
-      prefix[i] = 0;
-      made = Sys_MakeFolder(prefix);
-    }
-  }
-  return made;
-}
-
-void CopyFolderFiles(const char *src, const char *dst) {
-  FileList files;
-  files.Scan("*.*", false, src && *src ? src : nullptr, false);
-  for (bool more = files.First(); more; more = files.Next()) {
-    const char *name = files.CurrentName();
-    char to[1024];
-    if (!name || !SafeFormat(to, sizeof to, "%s%s", dst, name)) continue;
-    CopyFileBinary(files.CurrentPath(), to);
-  }
-}
 
 Config::Config() { SetDefaults(); }
 
@@ -216,6 +265,7 @@ void Config::SetDefaults() {
   userMode = false;
   serverLogDir[0] = 0;
   serverLogDirMade = false;
+  foreignFile.Set("");
 }
 
 const char *Config::GetLogDir(bool asConfigured) {
@@ -299,8 +349,15 @@ bool Config::Read(const char *name) {
   }
 
   const char *file = name ? name : fileName.Get();
+  const Config before = *this;  // what stays when the file turns out damaged
   DataFile in;
   if (!in.OpenRead(file, true)) {
+    if (in.failReason[0]) {
+      // Something is there that is no file to read (a FIFO, a device): left alone, also at the end.
+      TRACE(1, "Config file \"%s\" ignored: %s", file, in.failReason);
+      foreignFile.Set(file);
+      return false;
+    }
     if (!Write(file)) {
       TRACE(1, "Could not create config file \"%s\"", file);
       return false;
@@ -311,31 +368,92 @@ bool Config::Read(const char *name) {
     }
   }
 
-  // A folder is stored with its backslash only when its line can be written back as read;
-  // otherwise the next rewrite would drop the key.
+  // A text is taken only when its line can be written back as read; otherwise the next
+  // rewrite would drop the key. A folder is judged with its backslash.
+  auto SetText = [&](const char *key, DynString &field, const char *text) {
+    if (!FitsOnALine(key, text)) {
+      TRACE(1, "%s in \"%s\" is too long for its line; \"%s\" kept", key, file, field.Get());
+      return;
+    }
+    field.Set(text);
+  };
   auto SetFolder = [&](const char *key, DynString &field, const char *folder) {
     DynString candidate;
     SetDirectory(candidate, folder);
-    if (!FitsOnALine(key, candidate.Get())) {
-      TRACE(1, "%s in \"%s\" is too long for its line; %s kept", key, file, field.Get());
-      return;
+    SetText(key, field, candidate.Get());
+  };
+  // A number out of its range, or no number, leaves the value as it was.
+  auto Whole = [&](const ConfigKey &k, const char *text, long long low, long long high, long long *out) {
+    const int got = ParseWhole(text, low, high, out);
+    if (got < 0) TRACE(1, "%s=%s in \"%s\" is out of range (%lld to %lld); ignored", k.name, text, file, low, high);
+    if (got == 0) TRACE(1, "%s=%s in \"%s\" is not a number; ignored", k.name, text, file);
+    return got > 0;
+  };
+  auto ReadKey = [&](const ConfigKey &k, const char *text) {
+    long long n;
+    switch (k.kind) {
+      case KEY_FOLDER: SetFolder(k.name, this->*k.text, text); break;
+      case KEY_TEXT: SetText(k.name, this->*k.text, text); break;
+      case KEY_GUID: {
+        char guid[KeyReader::kBufferSize];
+        SafeCopy(guid, text);
+        UpperBeforeComma(guid);
+        SetText(k.name, this->*k.text, guid);
+        break;
+      }
+      case KEY_INT:
+        if (Whole(k, text, INT_MIN, INT_MAX, &n)) this->*k.number = static_cast<int>(n);
+        break;
+      case KEY_GRID:
+        if (Whole(k, text, INT_MIN, INT_MAX, &n)) this->*k.number = n < 0 ? 0 : n > 16 ? 16 : static_cast<int>(n);
+        break;
+      case KEY_FLAG:
+        if (Whole(k, text, INT_MIN, INT_MAX, &n)) this->*k.flag = n != 0;
+        break;
+      case KEY_CIPHER_KEY:
+        if (Whole(k, text, INT_MIN, UINT32_MAX, &n)) this->*k.number = static_cast<int>(static_cast<uint32_t>(n));
+        break;
+      case KEY_MODE: autoLaunchMode = AutoLaunchModeFromName(text); break;
+      case KEY_SECONDS:
+        if (Whole(k, text, -kMaxLaunchSeconds, kMaxLaunchSeconds, &n)) launchTime = static_cast<float>(n);
+        break;
+      case KEY_CYCLE:
+        if (Whole(k, text, INT_MIN, INT_MAX, &n)) vcrCycle = n != 0;
+        break;
+      case KEY_REPLAYS:
+        if (!text[0]) break;
+        if (!FitsOnALine(k.name, text))
+          TRACE(1, "%s in \"%s\" is too long for its line; ignored", k.name, file);
+        else
+          vcrFiles.emplace_back(text);
+        break;
+      case KEY_VERSION: {
+        char number[KeyReader::kBufferSize];
+        SafeCopy(number, text);
+        UpperBeforeComma(number);
+        version = static_cast<float>(atof(number));
+        break;
+      }
     }
-    field.Set(candidate.Get());
   };
 
   KeyReader kr;
   int section = SECTION_NONE;
   char raw[KeyReader::kBufferSize];
   char value[KeyReader::kBufferSize];
+  // Whether this is a configuration at all: a file named on the command line may be anything.
+  bool anySection = false, anyText = false;
   for (;;) {
     const int got = ReadConfigLine(in, kr);
     if (got == 0) break;
     if (got < 0) {
+      anyText = true;
       TRACE(1, "Line longer than %d characters in \"%s\" ignored", KeyReader::kMaxLine, file);
       continue;
     }
     SafeCopy(raw, kr.line);
     const int kind = kr.ParseLine();
+    if (kind != KEYLINE_EMPTY) anyText = true;
     if (section == SECTION_NONE) {
       if (strstr(raw, "[COMPONENTS]"))
         section = SECTION_COMPONENTS;
@@ -345,6 +463,7 @@ bool Config::Read(const char *name) {
         section = SECTION_AUTOLAUNCH;
       else if (strstr(raw, "[VERSION]"))
         section = SECTION_VERSION;
+      anySection = anySection || section != SECTION_NONE;
       continue;
     }
     if (kind == KEYLINE_EMPTY) {
@@ -356,168 +475,158 @@ bool Config::Read(const char *name) {
     if (kind != KEYLINE_DATA && !(kind == KEYLINE_CLOSE_BRACE && strchr(raw, '='))) continue;
     RawValue(raw, value, sizeof value);
 
-    if (section == SECTION_COMPONENTS) {
-      bool done = false;
-      for (const FolderKey &f : kFolderKeys) {
-        if (!IsKey(kr, f.key)) continue;
-        done = true;
-        if (f.userFolder && userMode) {
-          // The user's own copy of the folder: made and filled from the program's folder on
-          // the first start; from then on the file already names it.
-          const char *current = f.field == &Config::logDir && netComm.IsServerProgram()
-                                    ? GetLogDir(false)
-                                    : (this->*f.field).Get();
-          char userFolder[1024];
-          if (!SafeFormat(userFolder, sizeof userFolder, "%s%s", userDataDir.Get(), current)) {
-            TRACE(1, "User folder name too long: %s%s", userDataDir.Get(), current);
-            SetFolder(f.key, this->*f.field, value);
-          } else if (!Sys_FolderExists(userFolder)) {
-            CreateDirectoryPath(userFolder);
-            CopyFolderFiles(current, userFolder);
-            SetFolder(f.key, this->*f.field, userFolder);
-          } else {
-            SetFolder(f.key, this->*f.field, value);
-          }
-        } else {
-          SetFolder(f.key, this->*f.field, value);
-        }
-        break;
-      }
-      if (done) continue;
-      if (IsKey(kr, "VIDEOGUID")) {
-        UpperBeforeComma(value);
-        videoGuid.Set(value);
-        continue;
-      }
-      struct IntKey {
-        const char *key;
-        int *field;
-      };
-      const IntKey ints[] = {
-          {"VIDEODRIVER", &videoDriver}, {"VIDEOMODE", &videoMode}, {"VIDEOREFRESH", &videoRefresh},
-          {"CPURATING", &cpuRating},     {"SYSTEMRAM", &systemRam}, {"VIDEORAM", &videoRam},
-          {"OBJDETAIL", &objDetail},     {"TEXDETAIL", &texDetail}, {"FSAA", &fsaa},
-          {"SHADERLEVEL", &shaderLevel}, {"CIPHERKEY", &cipherKey},
-      };
-      for (const IntKey &k : ints)
-        if (kr.GetInts(k.key, k.field)) {
-          done = true;
-          break;
-        }
-      if (done) continue;
-      int number;
-      if (kr.GetInts("GRIDSIZE", &number)) {
-        gridSize = number < 0 ? 0 : number > 16 ? 16 : number;
-        continue;
-      }
-      struct FlagKey {
-        const char *key;
-        unsigned char *field;
-      };
-      const FlagKey flags[] = {{"WINDOWEDMODE", &windowedMode}, {"RUNBENCHMARKS", &runBenchmarks}, {"VSYNC", &vsync}};
-      for (const FlagKey &k : flags)
-        if (kr.GetInts(k.key, &number)) {
-          *k.field = number != 0;
-          break;
-        }
-    } else if (section == SECTION_INSTALL) {
-      if (IsKey(kr, "INSTALLFROM"))
-        SetFolder("INSTALLFROM", installFrom, value);
-      else if (IsKey(kr, "INSTALLTO"))
-        SetFolder("INSTALLTO", installTo, value);
-    } else if (section == SECTION_AUTOLAUNCH) {
-      int number;
-      if (IsKey(kr, "MODE"))
-        autoLaunchMode = AutoLaunchModeFromName(value);
-      else if (kr.GetInts("LAUNCHTIME", &number))
-        launchTime = static_cast<float>(number);
-      else if (kr.GetInts("VCRCYCLE", &number))
-        vcrCycle = number != 0;
-      else if (IsKey(kr, "VCRFILE")) {
-        if (value[0]) vcrFiles.emplace_back(value);
-      } else if (IsKey(kr, "IPADDRESS"))
-        ipAddress.Set(value);
-    } else if (section == SECTION_VERSION) {
-      if (IsKey(kr, "VERSION")) {
-        UpperBeforeComma(value);
-        version = static_cast<float>(atof(value));
-      }
+    for (const ConfigKey &k : kKeys) {
+      if (k.section != section) continue;
+      // Texts are the line's first key; numbers may also stand as a later pair of the line.
+      const bool isText = k.kind == KEY_FOLDER || k.kind == KEY_TEXT || k.kind == KEY_GUID || k.kind == KEY_MODE ||
+                          k.kind == KEY_REPLAYS || k.kind == KEY_VERSION;
+      if (isText ? !IsKey(kr, k.name) : !kr.FindKey(k.name)) continue;
+      ReadKey(k, isText ? value : kr.token);
+      if (isText) break;
     }
   }
+  if (in.ReadFailed()) {
+    // Half a configuration is no configuration: the values stay as they were, and the file is
+    // left for the user to mend rather than replaced by defaults.
+    TRACE(1, "Config file \"%s\" not loaded: %s; it will not be rewritten", file, in.failReason);
+    const DynString damaged(file);  // file may point into a text the restore replaces
+    *this = before;
+    foreignFile = damaged;
+    return false;
+  }
   in.Close();
-  if (userMode) Write();
+  // Text without one known section is some other file: it keeps every byte, and as no key of
+  // it was taken, the settings are what they were. (A file holding only the data-file header,
+  // or nothing, is an empty configuration.)
+  if (anyText && !anySection) {
+    TRACE(1, "\"%s\" holds no configuration: read as empty, and it will not be rewritten", file);
+    foreignFile.Set(file);
+    return true;
+  }
+  if (userMode) {
+    MoveUserFolders(file);
+    Write();
+  }
   return true;
 }
 
-namespace {
+void Config::MoveUserFolders(const char *file) {
+  for (const ConfigKey &k : kKeys) {
+    if (!k.userFolder) continue;
+    DynString &folder = this->*k.text;
+    // A folder the file already names in full (the user's own, from an earlier start) stays.
+    if (folder.IsEmpty() || IsPathSeparator(folder.Get()[0])) continue;
+    char userFolder[1024];
+    if (!SafeFormat(userFolder, sizeof userFolder, "%s%s", userDataDir.Get(), folder.Get()) ||
+        !FitsOnALine(k.name, userFolder)) {
+      TRACE(1, "%s of \"%s\" cannot move to the user folder %s: the name is too long", k.name, file, userDataDir.Get());
+      continue;
+    }
+    // Made and filled from the program's folder only the first time; later starts find it.
+    if (!Sys_FolderExists(userFolder)) {
+      if (!CreateDirectoryPath(userFolder)) TRACE(1, "Cannot make the user folder %s", userFolder);
+      CopyFolderFiles(folder.Get(), userFolder);
+    }
+    folder.Set(userFolder);
+  }
+  // The server's log folder follows LOGDIR where it went.
+  serverLogDirMade = false;
+}
 
-// One line of the file, formatted in a bounded buffer; a line that does not fit is refused.
-struct ConfigWriter {
-  DataFile &out;
-  const char *file;
-  bool ok;
+int Config::KeyCount() { return kKeyCount; }
 
-  void Line(const char *format, ...) __attribute__((format(printf, 2, 3))) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    const int n = vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    if (n < 0 || n >= static_cast<int>(sizeof line)) {
-      TRACE(1, "Line of \"%s\" longer than 255 characters not written: %.40s...", file, line);
+const char *Config::KeyName(int index) { return index >= 0 && index < kKeyCount ? kKeys[index].name : nullptr; }
+
+void Config::KeyLines(int index, DynString &out) const {
+  out.Set("");
+  if (index < 0 || index >= kKeyCount) return;
+  const ConfigKey &k = kKeys[index];
+  char line[64];
+  auto text = [&](const char *value) {
+    out.Append(k.name);
+    out.Append(NeedsQuotes(value) ? "=\"" : "=");
+    out.Append(value);
+    out.Append(NeedsQuotes(value) ? "\"\n" : "\n");
+  };
+  switch (k.kind) {
+    case KEY_FOLDER:
+    case KEY_TEXT:
+    case KEY_GUID: text((this->*k.text).Get()); return;
+    case KEY_INT:
+    case KEY_CIPHER_KEY: SafeFormat(line, sizeof line, "%s=%d\n", k.name, this->*k.number); break;
+    case KEY_GRID: SafeFormat(line, sizeof line, "%s=%d\n", k.name, gridSize > 16 ? 16 : gridSize); break;
+    case KEY_FLAG: SafeFormat(line, sizeof line, "%s=%d\n", k.name, this->*k.flag); break;
+    case KEY_MODE: SafeFormat(line, sizeof line, "%s=%s\n", k.name, AutoLaunchModeName(autoLaunchMode)); break;
+    case KEY_SECONDS:
+      // Cut to a whole number; a time set while running beyond the range is written as its end.
+      SafeFormat(line, sizeof line, "%s=%d\n", k.name,
+                 launchTime >= kMaxLaunchSeconds    ? static_cast<int>(kMaxLaunchSeconds)
+                 : launchTime <= -kMaxLaunchSeconds ? -static_cast<int>(kMaxLaunchSeconds)
+                                                    : static_cast<int>(launchTime));
+      break;
+    case KEY_CYCLE: SafeFormat(line, sizeof line, "%s=%d\n", k.name, vcrCycle ? 1 : 0); break;
+    case KEY_REPLAYS:
+      if (vcrFiles.empty()) text("");
+      for (const DynString &replayFile : vcrFiles) text(replayFile.Get());
+      return;
+    case KEY_VERSION: {
+      // The last line of the file has no line break.
+      char number[400];
+      SafeFormat(number, sizeof number, "%s=%f", k.name, version);
+      out.Append(number);
       return;
     }
-    if (!out.WriteString(line)) ok = false;
   }
-
-  void Text(const char *key, const char *value) {
-    if (NeedsQuotes(value))
-      Line("%s=\"%s\"\n", key, value);
-    else
-      Line("%s=%s\n", key, value);
-  }
-};
-
-}  // namespace
+  out.Append(line);
+}
 
 bool Config::Write(const char *name) {
   const char *file = name ? name : fileName.Get();
+  if (!foreignFile.IsEmpty() && CompareNoCase(file, foreignFile.Get()) == 0) {
+    TRACE(1, "\"%s\" is not rewritten: it holds no configuration", file);
+    return false;
+  }
+  // Written beside the old file and put in its place only when complete: a full disk or a
+  // crash midway leaves the old file as it was, never a file cut short.
   DataFile out;
-  if (!out.OpenWrite(file, 0, true, true, false)) return false;
-  ConfigWriter w = {out, file, true};
-  w.Line("[COMPONENTS]\n");
-  for (const FolderKey &f : kFolderKeys) w.Text(f.key, (this->*f.field).Get());
+  if (!out.OpenReplace(file, 1, true, false)) {
+    TRACE(1, "Configuration \"%s\" not written (%s); the old file is kept", file, out.failReason);
+    return false;
+  }
   ClampGridSize();
-  w.Line("GRIDSIZE=%d\n", gridSize);
-  w.Line("CPURATING=%d\n", cpuRating);
-  w.Line("SYSTEMRAM=%d\n", systemRam);
-  w.Line("VIDEORAM=%d\n", videoRam);
-  w.Line("OBJDETAIL=%d\n", objDetail);
-  w.Line("TEXDETAIL=%d\n", texDetail);
-  w.Text("VIDEOGUID", videoGuid.Get());
-  w.Line("VIDEODRIVER=%d\n", videoDriver);
-  w.Line("VIDEOMODE=%d\n", videoMode);
-  w.Line("VIDEOREFRESH=%d\n", videoRefresh);
-  w.Line("WINDOWEDMODE=%d\n", windowedMode);
-  w.Line("RUNBENCHMARKS=%d\n", runBenchmarks);
-  w.Line("FSAA=%d\n", fsaa);
-  w.Line("VSYNC=%d\n", vsync);
-  w.Line("SHADERLEVEL=%d\n", shaderLevel);
-  w.Line("CIPHERKEY=%d\n", cipherKey);
-  w.Line("\n[INSTALL]\n");
-  w.Text("INSTALLFROM", installFrom.Get());
-  w.Text("INSTALLTO", installTo.Get());
-  w.Line("\n[AUTOLAUNCH]\n");
-  w.Line("MODE=%s\n", AutoLaunchModeName(autoLaunchMode));
-  w.Line("LAUNCHTIME=%d\n", static_cast<int>(launchTime));
-  w.Line("VCRCYCLE=%d\n", vcrCycle ? 1 : 0);
-  if (vcrFiles.empty()) w.Line("VCRFILE=\n");
-  for (const DynString &replayFile : vcrFiles) w.Text("VCRFILE", replayFile.Get());
-  w.Text("IPADDRESS", ipAddress.Get());
-  w.Line("\n[VERSION]\n");
-  w.Line("VERSION=%f", version);
-  const bool closed = out.Close();
-  return w.ok && closed;
+  bool ok = true;
+  int section = SECTION_NONE;
+  DynString lines;
+  for (int i = 0; i < kKeyCount && ok; ++i) {
+    if (kKeys[i].section != section) {
+      section = kKeys[i].section;
+      ok = out.WriteString(section == SECTION_COMPONENTS ? "" : "\n") && out.WriteString(kSectionNames[section]) &&
+           out.WriteString("\n");
+    }
+    KeyLines(i, lines);
+    // Each line must fit the 256 characters the file is read with; a longer one (a value set
+    // while running) is left out whole rather than cut.
+    for (const char *line = lines.Get(); *line && ok;) {
+      const char *end = strchr(line, '\n');
+      const size_t n = end ? static_cast<size_t>(end - line) + 1 : strlen(line);
+      if (n > static_cast<size_t>(KeyReader::kMaxLine)) {
+        TRACE(1, "Line of \"%s\" longer than %d characters not written: %.40s...", file, KeyReader::kMaxLine, line);
+      } else {
+        char one[KeyReader::kBufferSize];
+        memcpy(one, line, n);
+        one[n] = 0;
+        ok = out.WriteString(one);
+      }
+      line += n;
+    }
+  }
+  // Only a file written in full takes the old one's place.
+  if (!ok) out.Discard();
+  if (!ok || !out.Close()) {
+    TRACE(1, "Configuration \"%s\" not written (%s); the old file is kept", file, out.failReason);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace ktrn

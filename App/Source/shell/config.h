@@ -71,6 +71,9 @@ public:
   DynString ipAddress;
 
   bool userMode;  // the working folder is not writable: user files live in userDataDir
+  // A file that Read found to hold no configuration (some other file named by "config="):
+  // Write leaves it alone.
+  DynString foreignFile;
 
   char serverLogDir[255];
   bool serverLogDirMade;
@@ -80,6 +83,11 @@ public:
 
   Config();
   void SetDefaults();
+  // User mode: every folder the program writes below (save, log, replays, time trials, driving
+  // school) that the file gives relative to the working folder moves into the user-data
+  // folder, whether the file names it or not; made and filled from the program's own folder
+  // the first time. Folders named in full stay.
+  void MoveUserFolders(const char *file);
 
   void ParseCommandLine(const char *commandLine);  // "config=NAME" (case-sensitive)
   bool Read(const char *name = nullptr);           // true when the file was read
@@ -88,15 +96,15 @@ public:
   // path (1024 bytes) := INSTALLFROM + path; false when path is null or INSTALLFROM empty
   // (or the result does not fit).
   bool PrefixInstallPath(char *path);
+  // The keys of the file, in the order they are written: their number, their names, and the
+  // line or lines (each ending in a line feed, but the last of the file) that Write gives each.
+  static int KeyCount();
+  static const char *KeyName(int index);  // null out of range
+  void KeyLines(int index, DynString &out) const;
   // Stores a folder, adding a backslash to a non-empty value that lacks one.
   static void SetDirectory(DynString &folder, const char *value);
 };
 
 extern Config config;  // defined in globals.cpp (build order of the globals)
-
-// Creates every folder along the path; true when the whole path exists afterwards.
-bool CreateDirectoryPath(const char *path);
-// Copies every file (not subfolders) of src into dst (both ending in a separator).
-void CopyFolderFiles(const char *src, const char *dst);
 
 }  // namespace ktrn

@@ -1,11 +1,13 @@
 #include "shell/entry.h"
 
+#include <cstdio>
 #include <string>
 
 #include "shell/config.h"
 #include "engine/cipher.h"
 #include "engine/str.h"
 #include "shell/game.h"
+#include "shell/osman.h"
 #include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
 #include "gui/options.h"
@@ -56,6 +58,14 @@ int ProgramMain(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
+  }
+  // A second copy of the game must leave the running one's files alone: the lock comes before
+  // the configuration is read (and maybe written) and before the trace log is opened. A
+  // dedicated server takes no lock, as the window manager would not.
+  const bool dedicated = netComm.IsServerProgram() || FindTextNoCase(commandLine.c_str(), "+dedicated");
+  if (!dedicated && osMan.TakeInstanceLock() != 0) {
+    fprintf(stderr, "ZEK is already running for this user; this copy ends without touching its files\n");
+    return 0;
   }
   StartUp(commandLine.c_str());
   RunPhaseLoop(game);

@@ -1,7 +1,6 @@
 #include "shell/game.h"
 
 #include <cstring>
-#include <strings.h>
 
 #include "presentation/lensflare.h"
 #include "multiplayer/replay.h"
@@ -57,7 +56,7 @@ int AskFrontEnd() { return options.PollState(); }
 
 bool GameProgramBeside(char *path, size_t size) {
   const size_t n = strlen(path);
-  if (n >= 13 && !strcasecmp(path + n - 13, "Dedicated.exe")) {
+  if (n >= 13 && !CompareNoCase(path + n - 13, "Dedicated.exe")) {
     path[n - 13] = 0;
     return SafeAppend(path, size, ".exe");
   }
@@ -89,7 +88,7 @@ int Game::Enter() {
   specialFX.Enter();
   dynMan.Enter();
   playerFile.Enter();
-  if (playerFile.GetBool("High Process Priority")) Sys_RaisePriority();
+  if (playerFile.highProcessPriority.value) Sys_RaisePriority();
   LoadGameDatabase();
   if (sound.Enter()) return 1;
   if (hwInput.Enter()) return 1;
@@ -106,15 +105,15 @@ void Game::LoadGameDatabase() {
   const char *season = config.seasonDir.Get();
   char name[1024];
   const bool loaded =
-      SafeFormat(name, sizeof name, "%s%s", season, playerFile.GetString("GDB")) && gameDatabase.Load(name, nullptr);
+      SafeFormat(name, sizeof name, "%s%s", season, playerFile.gdb.Get()) && gameDatabase.Load(name, nullptr);
   if (!loaded) {
-    playerFile.SetString("GDB", "SIM_OFFICIAL.gdb");
+    playerFile.gdb.Set("SIM_OFFICIAL.gdb");
     if (!SafeFormat(name, sizeof name, "%sSIM_OFFICIAL.gdb", season) || !gameDatabase.Load(name, nullptr)) {
       FileList found;
       found.Scan("*.gdb", false, *season ? season : nullptr, true);
       const char *first = found.First() ? found.CurrentPath() : nullptr;
       if (first) {
-        playerFile.SetString("GDB", first);
+        playerFile.gdb.Set(first);
         if (SafeFormat(name, sizeof name, "%s%s", season, first)) gameDatabase.Load(name, nullptr);
       }
     }
@@ -174,12 +173,12 @@ int Game::Setup() {
 GRes Game::Init() {
   phase = PHASE_INIT;
   TRACE(2, "Entered Game::Init()");
-  playerFile.SetInt("Shadows In TV Cockpit", 0);
+  playerFile.shadowsInTVCockpit.Set(0);
   replay.Init();
   hotLap.Init();
   authority = netComm.IsMultiplayer() && !netComm.IsHost() ? 2 : 3;
   // Every game mode that runs a session on a track; 0 only names "the current mode".
-  const int gameType = playerFile.GetInt("Settings Type");
+  const int gameType = playerFile.settingsType.value;
   if (gameType < GAMETYPE_PRACTICE || gameType > GAMETYPE_DRIVINGSCHOOL) {
     TRACE(1, "Game type %d cannot start a session", gameType);
     return 1;
@@ -202,8 +201,8 @@ GRes Game::Init() {
   osMan.PumpMessages();
   netComm.Init();
   if (presentation) {
-    if (playerFile.GetBool("Corner Markers")) cornerSigns.Init();
-    if (playerFile.GetBool("NA101")) pitExitSigns.Init();
+    if (playerFile.cornerMarkers.value) cornerSigns.Init();
+    if (playerFile.showPitExitSigns.value) pitExitSigns.Init();
     sound.FadeMusicOut(2.0f);
   }
   animationManager.Init();
@@ -232,10 +231,10 @@ int Game::Restart(int mode, bool keepWeather) {
   osMan.PumpMessages();
   playerFile.Restart();
   sharedTelemetry.Reset();
-  if (playerFile.GetBool("Corner Markers")) cornerSigns.Restart();
-  if (playerFile.GetBool("NA101")) pitExitSigns.Restart();
+  if (playerFile.cornerMarkers.value) cornerSigns.Restart();
+  if (playerFile.showPitExitSigns.value) pitExitSigns.Restart();
   trackSectors.Compute();
-  if (playerFile.GetInt("Letterbox Mode") == 1) letterbox.Show(1.0f);
+  if (playerFile.letterboxMode.value) letterbox.Show(1.0f);
   animationManager.Restart();
   return 0;
 }
@@ -286,7 +285,7 @@ int Game::Run() {
     if (netComm.IsServerProgram()) vidMan.EndScene();
     sound.Update();
     vidMan.Update();
-    if (playerFile.GetBool("Write Shared Memory")) sharedTelemetry.Update();
+    if (playerFile.writeSharedMemory.value) sharedTelemetry.Update();
     weather.Update();
     osMan.PumpMessages();
     if (netComm.IsDedicatedServer()) return 0;
@@ -317,8 +316,8 @@ void Game::Post() {
   playerFile.Post();
   netComm.Post();
   sharedTelemetry.Reset();
-  if (playerFile.GetBool("Corner Markers")) cornerSigns.Post();
-  if (playerFile.GetBool("NA101")) pitExitSigns.Post();
+  if (playerFile.cornerMarkers.value) cornerSigns.Post();
+  if (playerFile.showPitExitSigns.value) pitExitSigns.Post();
   authority = 3;
 }
 

@@ -2,9 +2,9 @@
 // order and destroyed in the reverse order (the language's rule within one translation unit).
 // No constructor here reads another global, so the order decides only the order of
 // destruction. Objects without constructors (the trace log, the window manager, the dynamics
-// manager, the auto-launch mode, the telemetry block, the track sectors) start zeroed before any of this runs.
-// The slots are built one by one in index order and destroyed in reverse.
-// The random source is defined in its own file; it reads no other global either.
+// manager, the auto-launch mode, the telemetry block, the track sectors) start zeroed before
+// any of this runs; the random source's constructor sets only its own fields. The slots are
+// built one by one in index order and destroyed in reverse.
 #include "presentation/lensflare.h"
 #include "multiplayer/replay.h"
 #include "gamesetup/stateman.h"
@@ -14,6 +14,7 @@
 #include "presentation/camman.h"
 #include "vehicle/collisionregistry.h"
 #include "gamesetup/careerprogress.h"
+#include "gamesetup/classfilter.h"
 #include "gamesetup/carsetup.h"
 #include "gamesetup/setupmanager.h"
 #include "shell/config.h"
@@ -23,6 +24,7 @@
 #include "vehicle/dynman.h"
 #include "shell/game.h"
 #include "input/hwinput.h"
+#include "shell/headtrack.h"
 #include "physics/hdvehicle.h"
 #include "multiplayer/netcomm.h"
 #include "gui/messagelist.h"
@@ -35,6 +37,7 @@
 #include "multiplayer/records.h"
 #include "presentation/render.h"
 #include "vehicle/searchgrid.h"
+#include "gamesetup/selectionlist.h"
 #include "gamesetup/vehicledatabase.h"
 #include "shell/sharedtelemetry.h"
 #include "sound/ambientsounds.h"
@@ -52,6 +55,7 @@
 #include "multiplayer/hotlap.h"
 #include "gamesetup/trackdatabase.h"
 #include "race/tracksectors.h"
+#include "shell/random.h"
 #include "presentation/pitexitsigns.h"
 
 namespace ktrn {
@@ -68,6 +72,7 @@ Slot slots[SLOT_COUNT];
 DynMan dynMan;
 Game game;
 HWInput hwInput;
+HeadTracker headTracker;
 LensFlare lensFlare;
 MessageList messageList;
 NetComm netComm;
@@ -86,6 +91,8 @@ HotLap hotLap;
 SearchGrid searchGrid;
 VehicleDatabase vehicleDatabase;
 TrackDatabase trackDatabase;
+SelectionList gameFilterList;
+ClassFilter classFilter;
 MixerAudioDevice audioDevice;
 AmbientSounds ambientSounds;
 Sound sound;
@@ -99,6 +106,7 @@ PitLaneTraffic pitLaneTraffic;
 TireManager tireManager;
 Trace trace;
 TrackSectors trackSectors;
+RandomSource randomSource;
 DataTree gameDatabase;
 CornerSigns cornerSigns;
 PitExitSigns pitExitSigns;

@@ -8,11 +8,6 @@
 
 namespace ktrn {
 
-// The tracker holds no state, so it can live here rather than among the ordered globals.
-HeadTracker headTracker;
-
-const HeadTrackerEntries *HeadTracker::entries = nullptr;
-
 int HeadTracker::RegisterWindowHandle(void *window) {
   return entries && entries->registerWindowHandle ? entries->registerWindowHandle(window) : HEADTRACK_NOT_AVAILABLE;
 }

@@ -32,18 +32,18 @@ public:
 
   // The client bound to (null: none). No client library is loaded on this platform, so
   // this stays null in the program; tests bind an in-process client to check the calls.
-  static const HeadTrackerEntries *entries;
+  const HeadTrackerEntries *entries = nullptr;
 
   // One stub per entry point: the client's result, or HEADTRACK_NOT_AVAILABLE.
-  static int RegisterWindowHandle(void *window);
-  static int UnregisterWindowHandle();
-  static int RegisterProgramProfileId(uint16_t id);
-  static int QueryVersion(uint16_t *version);
-  static int RequestData(uint16_t mask);
-  static int StartDataTransmission();
-  static int StopDataTransmission();
+  int RegisterWindowHandle(void *window);
+  int UnregisterWindowHandle();
+  int RegisterProgramProfileId(uint16_t id);
+  int QueryVersion(uint16_t *version);
+  int RequestData(uint16_t mask);
+  int StartDataTransmission();
+  int StopDataTransmission();
 };
 
-extern HeadTracker headTracker;
+extern HeadTracker headTracker;  // defined in globals.cpp (build order of the globals)
 
 }  // namespace ktrn

@@ -15,30 +15,20 @@ static const char kWindowTitle[] = "ZEK Q9 Dozazevir";
 // One running game per user: the lock's name on disk.
 static const char kInstanceLockName[] = "ZEK Q9 Zidevazur_APP_MUTEX_";
 
-SysWindow *OSMan::mainWindow;
-SysWindow *OSMan::renderWindow;
-bool OSMan::active;
-bool OSMan::pausedByDeactivation;
-bool OSMan::focus;
-SysRect OSMan::windowRect;
-bool OSMan::windowed;
-bool OSMan::screenSaverWasOn;
-SysInstanceLock *OSMan::instanceLock;
-bool OSMan::videoUp;
-bool OSMan::quitPosted;
-OSManLinks OSMan::links;
+GRes OSMan::TakeInstanceLock() {
+  if (instanceLock) return 0;
+  bool refused = false;
+  instanceLock = Sys_AcquireInstanceLock(kInstanceLockName, &refused);
+  if (instanceLock) return 0;
+  if (refused) return 1;  // another copy runs
+  // No folder for the lock file at all: better to run unguarded than not at all.
+  TRACE(1, "OSMan::Enter: no single-instance lock file could be made");
+  return 0;
+}
 
 GRes OSMan::Enter() {
   TRACE(2, "Entered OSMan::Enter()");
-  if (!netComm.IsDedicatedServer() && !instanceLock) {
-    bool refused = false;
-    instanceLock = Sys_AcquireInstanceLock(kInstanceLockName, &refused);
-    if (!instanceLock) {
-      if (refused) return 1;  // another copy runs
-      // No folder for the lock file at all: better to run unguarded than not at all.
-      TRACE(1, "OSMan::Enter: no single-instance lock file could be made");
-    }
-  }
+  if (!netComm.IsDedicatedServer() && TakeInstanceLock() != 0) return 1;
   if (!videoUp) {
     videoUp = Sys_VideoInit();
     if (!videoUp) TRACE(1, "OSMan::Enter: the video system did not start");
@@ -153,9 +143,9 @@ int OSMan::PumpMessages() {
   return 0;
 }
 
-static bool MayPauseOnDeactivation() {
+static bool MayPauseOnDeactivation(const OSManLinks &links) {
   return game.phase == PHASE_RUN && !netComm.IsMultiplayer() &&
-         !(OSMan::links.viewingReplay && OSMan::links.viewingReplay());
+         !(links.viewingReplay && links.viewingReplay());
 }
 
 void OSMan::Activate(bool on) {
@@ -165,7 +155,7 @@ void OSMan::Activate(bool on) {
     active = false;
     if (links.rendererActive) links.rendererActive(false);
     if (!windowed) Sys_ShowWindow(renderWindow, SYS_SHOW_MINIMIZE);
-    if (MayPauseOnDeactivation() && !game.paused) {
+    if (MayPauseOnDeactivation(links) && !game.paused) {
       pausedByDeactivation = true;
       game.SetPaused(true);
       if (links.pauseAllSound) links.pauseAllSound();
@@ -176,7 +166,7 @@ void OSMan::Activate(bool on) {
     if (links.rendererActive) links.rendererActive(true);
     Sys_RaiseWindow(renderWindow);
     Sys_ShowWindow(renderWindow, SYS_SHOW_RESTORE);
-    if (MayPauseOnDeactivation() && pausedByDeactivation) {
+    if (MayPauseOnDeactivation(links) && pausedByDeactivation) {
       pausedByDeactivation = false;
       game.SetPaused(false);
       if (links.resumeAllSound) links.resumeAllSound();

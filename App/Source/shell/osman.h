@@ -18,9 +18,15 @@ struct OSManLinks {
   bool (*viewingReplay)();                              // a replay is being viewed
 };
 
+// One object, the global `osMan`: it has no constructor of its own, so it starts zeroed before
+// anything runs, and every field below is its state.
 class OSMan {
 public:
   GRes Enter();                                             // 0, or 1 when another copy runs
+  // Takes the single-instance lock ahead of everything else the program does, so that a copy
+  // that is refused has written nothing. 1 when another copy runs; 0 otherwise (also when no
+  // lock file can be made: the program then runs unguarded, as Enter would let it).
+  GRes TakeInstanceLock();
   void Exit();
   GRes CreateMainWindow(long width, long height, long windowed);
   void DestroyWindows();
@@ -28,26 +34,26 @@ public:
   void UpdateWindowRect();
 
   // Handles one event of the main window.
-  static void WindowProc(const SysEvent &event);
+  void WindowProc(const SysEvent &event);
   // Where a window of this client size sits centred on a desktop of that size (never < 0).
   static void CenterOnDesktop(long width, long height, int desktopWidth, int desktopHeight, int *x, int *y);
 
   // The window state, read directly by the video manager, the input manager and the sound.
-  static SysWindow *mainWindow;    // the top-level window; events are handled for it only
-  static SysWindow *renderWindow;  // what the renderer draws into (the same window here)
-  static bool active;              // our window is the active one
-  static bool pausedByDeactivation;
-  static bool focus;               // the window has the keyboard focus
-  static SysRect windowRect;       // the render window on the screen
-  static bool windowed;
-  static bool screenSaverWasOn;    // switched off by Enter, switched on again by Exit
-  static SysInstanceLock *instanceLock;
-  static bool videoUp;             // Enter started the video system
-  static bool quitPosted;          // the windows were destroyed: the pump reports the quit
-  static OSManLinks links;
+  SysWindow *mainWindow = nullptr;    // the top-level window; events are handled for it only
+  SysWindow *renderWindow = nullptr;  // what the renderer draws into (the same window here)
+  bool active = false;                // our window is the active one
+  bool pausedByDeactivation = false;
+  bool focus = false;                 // the window has the keyboard focus
+  SysRect windowRect = {};            // the render window on the screen
+  bool windowed = false;
+  bool screenSaverWasOn = false;      // switched off by Enter, switched on again by Exit
+  SysInstanceLock *instanceLock = nullptr;
+  bool videoUp = false;               // Enter started the video system
+  bool quitPosted = false;            // the windows were destroyed: the pump reports the quit
+  OSManLinks links = {};
 
 private:
-  static void Activate(bool on);
+  void Activate(bool on);
 };
 
 extern OSMan osMan;  // defined in globals.cpp, where every global gets its place in the build order

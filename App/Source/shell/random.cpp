@@ -1,24 +1,18 @@
 #include "shell/random.h"
 
-#include <time.h>
-#include <x86intrin.h>
-
 #include <bit>
 
 #include "engine/crand.h"
+#include "platform/sys_cpu.h"
 
 namespace ktrn {
 
-RandomSource randomSource;
-
 uint32_t RandomTickCount() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-  return static_cast<uint32_t>(ms);  // wraps like a 32-bit tick count
+  // The monotonic counter runs in nanoseconds; the tick count wraps like a 32-bit millisecond one.
+  return static_cast<uint32_t>(Sys_CounterNow() / 1000000u);
 }
 
-uint64_t RandomCycleCount() { return __rdtsc(); }
+uint64_t RandomCycleCount() { return Sys_TimeStamp(); }
 
 RandomSource::RandomSource()
     : position(0), uniform(), signedValues(), state(0), tickCount(RandomTickCount), cycleCount(RandomCycleCount) {}

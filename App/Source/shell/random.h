@@ -26,9 +26,9 @@ public:
   float Signed();     // next value of the -1..1 table
 };
 
-extern RandomSource randomSource;
+extern RandomSource randomSource;  // defined in globals.cpp (build order of the globals)
 
-// The real inputs (CLOCK_MONOTONIC in milliseconds; the time-stamp counter).
+// The real inputs (the monotonic counter in milliseconds; the time-stamp counter).
 uint32_t RandomTickCount();
 uint64_t RandomCycleCount();
 

@@ -11,6 +11,14 @@ class Trace {
 public:
   int level;   // 0 or below: off; above 0 only while file is open
   FILE *file;
+  // Messages raised before the log is opened (while the configuration is read, before the
+  // command line has said whether to trace at all) are kept here, each as its level byte and
+  // its text, and written when the log opens. Kept until ParseCommandLine, Open or Close has
+  // run; what does not fit is counted.
+  bool earlyDone;
+  char early[8192];
+  int earlyUsed;
+  int earlyDropped;
 
   ~Trace();  // closes the file when one is open
 

@@ -189,13 +189,15 @@ void Mixer::RenderVoice(MixVoice &v, float *mix, int frames) {
 }
 
 void Mixer::Refill(MixStream &s) {
-  // Keep the frame being played (and what follows it); read behind it.
-  const int keep = (int)s.position;
-  if (keep > 0) {
-    const int rest = s.available > keep ? s.available - keep : 0;
-    memmove(s.buf, s.buf + 2 * keep, sizeof(float) * 2 * (size_t)rest);
-    s.available = rest;
-    s.position -= keep;
+  // Keep the frame being played (and what follows it); read behind it. A step longer than a
+  // frame can leave the play position past what is buffered: those frames are still owed, so
+  // only the buffered ones are dropped and the position keeps its distance into the next read.
+  const int played = (int)s.position;
+  const int drop = played < s.available ? played : s.available;
+  if (drop > 0) {
+    memmove(s.buf, s.buf + 2 * drop, sizeof(float) * 2 * (size_t)(s.available - drop));
+    s.available -= drop;
+    s.position -= drop;
   }
   while (!s.sourceDone && s.available < MixStream::BUFFER_FRAMES) {
     const int got = s.decoder->Read(s.buf + 2 * s.available, MixStream::BUFFER_FRAMES - s.available);

@@ -71,8 +71,8 @@ GRes Sound::Enter() {
   if (musicStream) musicStream->SetVolume(playerFile.musicVolume.value);
   if (links.pitSounds) links.pitSounds(PITSOUNDS_LOAD);
   // Losing the window's focus pauses every sound; getting it back resumes them.
-  OSMan::links.pauseAllSound = PauseAllSound;
-  OSMan::links.resumeAllSound = ResumeAllSound;
+  osMan.links.pauseAllSound = PauseAllSound;
+  osMan.links.resumeAllSound = ResumeAllSound;
   return 0;
 }
 

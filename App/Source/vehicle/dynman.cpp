@@ -80,7 +80,7 @@ GRes DynMan::Init() {
     playerFile.GetVehicleFilter(gameType, filter, sizeof filter);
     SetupOpponentSlots(filter);
     const bool byNumber = gameType == GAMETYPE_RACEWEEKEND &&
-                          (playerFile.runQualify.value || playerFile.na17.value || playerFile.enduranceEvent.value);
+                          (playerFile.runQualify.value || playerFile.runQualify2.value || playerFile.enduranceEvent.value);
     if (byNumber)
       PlaceGridByCarNumber();
     else
@@ -338,7 +338,7 @@ void DynMan::ResetSlots() {
 void DynMan::GenerateSetups() {
   if (!playerSlot) return;
   Slot &slot = *playerSlot;
-  DynString rememberedName(playerFile.na14.Get());
+  DynString rememberedName(playerFile.currentSetupName.Get());
   const int rememberedVehicle = slot.vehicleIndex;
   slot.Clear();
   for (int i = 0; i < vehicleDatabase.count && i < VEHICLE_TABLE_ROOM; ++i) {
@@ -350,13 +350,13 @@ void DynMan::GenerateSetups() {
     char *dot = strrchr(title, '.');
     if (dot) *dot = 0;
     if (SafeFormat(name, sizeof name, "%s.%s.spt", title, playerFile.trackDescription.Get()))
-      playerFile.na14.value.Assign(name);
+      playerFile.currentSetupName.value.Assign(name);
     slot.Clear();
   }
   slot.SetVehicle(rememberedVehicle);
   slot.Init(1, 1);
   slot.ResetVehicle(false);
-  playerFile.na14.value.Assign(rememberedName.Get());
+  playerFile.currentSetupName.value.Assign(rememberedName.Get());
 }
 
 // ---- Standings ----

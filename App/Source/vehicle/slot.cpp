@@ -168,9 +168,9 @@ void Slot::ResetVehicle(bool full) {
     vehicle.SetControl(CONTROL_PLAYER, false);
     RecentreMouseSteering(CONTROL_PLAYER);
     if (playerFile.settingsType.value != GAMETYPE_MULTIPLAYER && !playerFile.arcadeMode.value) {
-      currentDriver = playerFile.na1.value;
+      currentDriver = playerFile.startingDriver.value;
       // The player's team mate starts the race, driven by the AI.
-      if (playerFile.na2.value && currentDriver == 1) vehicle.SetControl(CONTROL_AI, false);
+      if (playerFile.aiControlsDriver2.value && currentDriver == 1) vehicle.SetControl(CONTROL_AI, false);
     }
   } else {
     currentDriver = 0;

@@ -1,19 +1,36 @@
-// The simulated car inside every slot. What is declared here is what the slot, the dynamics
-// manager's step loop and the vehicle-state records use; the models that move the car (the
-// simplified model, the hand-over to the high-detail model, contacts, wear) come with the
-// vehicle issue and fill in the operations below in place.
+// The simulated car inside every slot: its pose and motion, mass, driver inputs, wheels,
+// engine and gearbox, fuel, failures and its place on the track, with the objects that present
+// and service it. A car moves in one of three ways, by its control type: the local player's car
+// mirrors the one high-detail model, computer-driven cars run the simplified model kept here
+// (40 Hz ticks of 1 to 64 substeps), and remote and replayed cars take the states they receive.
+//
+// The members stand in groups, in this order: owner, sound, remote-state block, graphics,
+// scene-contact points, ghost flag, control type, pit-stop model, substeps, vehicle time, body,
+// mass, driver inputs, wheels, aerodynamics and chassis, fuel, engine, gearbox and brakes,
+// drafting, aerodynamic damage, track position, impacts, performance tables, failures,
+// recovery, and the horn and sound levels with the frame counter.
+//
+// The work is split by topic: vehicle.cpp (construction, control, loading, the step),
+// vehiclebuild.cpp (building the simplified model and the operations on a built model),
+// vehicleforces.cpp (forces and integration), vehicleengine.cpp (engine, clutch and gearbox),
+// vehiclefuel.cpp (fuel, mass and pit-stop operations) and vehiclestate.cpp (state exchange
+// with the high-detail model, the records and the graphics).
 #pragma once
 #include <cstdint>
 
 #include "engine/vecmath.h"
 #include "presentation/vehgraphics.h"
 #include "race/pitaction.h"
+#include "vehicle/damagedesc.h"
 #include "vehicle/vehicledesc.h"
 #include "vehicle/vehiclesound.h"
 
 namespace ktrn {
 
 class Slot;
+class CarSetup;
+class TireBrand;
+struct HTreeLeaf;
 struct Waypoint;
 
 // Who moves a car.
@@ -26,68 +43,315 @@ enum VehicleControl {
   CONTROL_GHOST = 4    // a replayed ghost car
 };
 
+enum {
+  SUBSTEPS_MIN = 1,
+  SUBSTEPS_MAX = 64,
+  VEHICLE_GEARS = 8,          // reverse at index 0, then up to seven forward gears
+  VEHICLE_LIFETIMES = 4,      // engine parts that wear out
+  VEHICLE_IMPACTS = 12,       // two groups of six pending body impacts
+  VEHICLE_HULL_POINTS = 13,
+  VEHICLE_EXHAUSTS = 3,
+  FAILURE_NONE = 0,
+  FAILURE_DEGRADED = 1,
+  FAILURE_FAILED = 2
+};
+
+// The exhaust-effect value that follows the engine instead of standing at a fixed level.
+#define EXHAUST_FOLLOWS_ENGINE -789.0f
+// kg per litre of fuel.
+#define FUEL_DENSITY 0.74f
+
+// One wheel of the simplified model (0 front left, 1 front right, 2 rear left, 3 rear right).
 struct VehicleWheel {
-  float spin;          // rad/s
-  float centreHeight;  // the wheel centre's height as the records carry it
+  // Geometry, relative to the centre of gravity in car coordinates.
+  float mountX, mountZ;
+  float centreHeight;   // present centre height (y)
+  float shownHeight;    // centre height plus deflection, for the graphics and the centre point
+  Vector3 worldPosition;  // of the centre
+  Vector3 velocity;       // of the centre, car coordinates
+  float spin;           // rad/s; negative while the car rolls forwards
+  float angle;          // rotation angle, rad
+  float steerAngle;
+  float deflection;
+  Vector3 normal;       // of the surface, car coordinates
+  float verticalForce;
+  float sliding;        // for the skid sounds
+  float gripCapacity;   // the largest friction force at the present load
+  float usage;          // friction usage: 1 while the tyre holds, below while it slides
+  float brakeTemperature;  // K
+  float driveTorque;
+  float brakeTorque;
+  float baseInertia, inertia, inverseInertia;  // spin inertia, effective (engine reflected) and its inverse
+  float substep;        // s
+  float radius;         // tyre radius
+  float slipStiffness;
+  float grip;           // present grip coefficient
+  float dryGrip, wetGrip;
+  float loadSensitivity, loadCap;
+  float steerCos, steerSin;
+  float latchX, latchZ;  // where the static-friction spring holds the wheel (world x, z)
+  Vector3 contactPoint;  // car coordinates
+  Vector3 tyreForce;     // car coordinates
+  float jackHeight;      // the pit crew's jack under this wheel
+  HTreeLeaf *leaf;       // the surface found last (the next query's hint)
+  float deflectionRatio;
+  float springRate;
+  float damperRate;
+  float normalSpeedLimit;
+  float rollingResistance;
+  float compression;     // tyre radius minus the centre's height above the surface
+  float aeroShare;       // the load carried past the springs
+  float shareWeights[3]; // of the vertical force, the pitch torque and the roll torque
+  float loadShare;       // static share of the car's weight
+  float staticLoad;      // N
+  float treadGrip;       // remaining grip fraction of the tread: 1 new, never below 0.6875 by wear
+  float wearRate;
+  float tyreTemperature; // K
+  uint8_t punctured;
+  uint8_t onGround;
+
+  // Weakens the tyre once: spring x 0.28, damper x 4, every grip x 0.3.
+  void ApplyPuncture();
+};
+
+// One pending body impact, handed to the graphics' deformation list by the step.
+struct VehicleImpact {
+  uint8_t flag;
+  uint8_t part;
+  float point[3];
+};
+
+// The per-car values of the model that a saved session puts back.
+struct VehicleModelRecord {
+  float fuel;
+  DamageDesc damage;
+  int32_t failureState;
+  float bodyDownforce;
+  float engineFailure[VEHICLE_EXHAUSTS];
+  float startTimer, crankingTime;
+  float lifetimes[VEHICLE_LIFETIMES];
+  struct Tyre {
+    float treadGrip;
+    float punctured;
+    float springRate, damperRate;
+    float dryGrip, wetGrip, grip;
+    float temperature;
+  } tyres[VEHICLE_WHEELS];
+  int32_t compound;
+  float localVelocity[3];
+  float angularVelocity[3];
+  float position[3];
+  float angles[3];
+  float velocity[3];
 };
 
 class Vehicle {
 public:
-  // Owner.
+  // 1. Owner.
   Slot *owner;
   int slotIndex;
-  // Sound.
+  // 2. Sound.
   VehicleSound sound;
-  // Remote-state block: what records put in for cars that are not simulated here.
+  // 3. Remote-state block: what records put in for cars that are not simulated here.
   Vector3 remotePosition;
   Matrix3 remoteOrientation;
   Vector3 remoteVelocity;
   float remoteEngineSpeed;
   float remoteThrottle;
-  // Graphics.
+  Vector3 remoteSample;  // the newest received sample of a remote car
+  float displayHeight;   // of an interpolated car's centre of gravity above the ground
+  HTreeLeaf *displayLeaf;
+  // 4. Graphics.
   VehGraphics graphics;
-  // Ghost flag and control type.
+  // 5. Scene-contact points: the feelers relative to the centre of gravity, and the copy the
+  // collision registry tests (1 m further back).
+  Vector3 feelers[FEELER_POINTS];
+  Vector3 registryFeelers[FEELER_POINTS];
+  uint8_t wingFeeler;  // a rear top feeler lies on the rear wing
+  // 6-8. Ghost flag, control type, pit-stop model.
   uint8_t ghost;
   int control;  // VehicleControl
-  // Pit-stop model.
   PitAction pitAction;
-  // Vehicle time: where the car's motion has been advanced to (session seconds).
+  // 9. Substeps.
+  int substepCount;           // 1..64
+  float fastSubstepThreshold; // squared body rotation rate above which one more, shorter substep runs
+  float substepLengths[3];    // 1/(40 n), 1/(40 (n + 1)), 1/(40 n)
+  float substep;              // the length in use
+  // 10. Vehicle time: where the car's motion has been advanced to (session seconds).
   float time;
-  // Body.
+  // 11. Body.
   Matrix3 orientation;  // columns are the car's axes in world coordinates
   Vector3 position;
   Vector3 angles;
   Vector3 velocity;         // world
+  Vector3 localVelocity;    // car coordinates
   Vector3 angularVelocity;  // car coordinates
-  // Mass group: the world acceleration of the last step.
-  Vector3 acceleration;
-  float addedMass;  // kg of ballast or weight penalty
-  // Driver inputs.
+  // 12. Mass.
+  float mass;          // the car without fuel and added mass
+  float totalMass;
+  float inverseMass;
+  Vector3 force;       // accumulators, car coordinates
+  Vector3 torque;
+  Vector3 inertia;
+  Vector3 inverseInertia;
+  Vector3 torqueFactor;  // how much of each axis's torque turns the body
+  float addedMass;     // kg of ballast or weight penalty
+  Vector3 acceleration;       // world, of the last step
+  Vector3 localAcceleration;
+  Vector3 cgOffset;    // the graphics origin relative to the centre of gravity
+  float referenceHeight;
+  Vector3 wind;        // world
+  // 13. Driver inputs.
   float throttle;  // 0..1
   float steering;  // -1..1
   float brake;     // 0..1
-  // Wheels: 0 front left, 1 front right, 2 rear left, 3 rear right.
+  float tickThrottle;   // the driver's throttle as the tick started
+  float steeringLock;   // rad at full steering
+  // 14. Wheels.
   VehicleWheel wheels[VEHICLE_WHEELS];
-  // Engine.
-  float engineSpeed;  // rad/s
-  // Gearbox.
-  int gear;         // -1 reverse, 0 neutral, 1.. forward
-  int forwardGears; // forward gears of the car's gearbox
-  // Drafting: the velocity of the air that the cars around set in motion (world, m/s).
+  Vector3 wheelCentre;  // mean of the four mount points
+  // 15. Aerodynamics and chassis.
+  float drag[3];        // per car axis
+  float builtDrag;      // the drag along the car as built
+  float downforce;      // N per (m/s)^2
+  float builtDownforce;
+  float bodyDownforce;  // the body-and-diffuser part of it
+  float downforceArm;   // longitudinal position of the downforce
+  float antiRoll;
+  const TireBrand *tireBrand;
+  int compound;         // index of the fitted compound; -1 none
+  DamageDesc damage;    // part positions relative to the centre of gravity
+  Vector3 undertray[UNDERTRAY_POINTS];
+  Vector3 emissionPoint;
+  Vector3 engineSoundPoint;
+  float removalTimer;
+  Vector3 removalSpot;
+  // 16. Fuel (litres).
+  float fuel;
+  float fuelCapacity;
+  float inverseFuelCapacity;
+  float fuelRate;       // litres per second at full throttle and unit engine-speed factor
+  float fuelEstimate;
+  // 17. Engine.
+  float engineSpeed;    // rad/s
+  float idleSpeed;
+  float revLimit;       // the largest engine speed
+  float launchSpeed;    // held in first gear at full throttle during a launch
+  float launchLimit;
+  float engineInertia;  // engine and clutch
+  float inverseEngineInertia;
+  float engineTorque;
+  float torqueZero;     // at the present speed: closed throttle
+  float torqueRange;    // full throttle minus closed throttle
+  float *torqueTable;   // owned: pairs every 32 rad/s from 0
+  int torqueCount;      // pairs
+  float lifetimes[VEHICLE_LIFETIMES];  // seconds of life left; the largest float without failures
+  float startTimer;
+  float starterTiming[3];  // delay, random spread, cranking time
+  // 18. Limiter, gearbox and brakes.
+  uint8_t hasLimiter;   // the car's "SpeedLimiter"
+  uint8_t limiterOn;
+  uint8_t launch;
+  uint8_t gearboxFailed;
+  int gear;             // -1 reverse, 0 neutral, 1.. forward
+  int previousGear;     // -2 forces the next gearbox step to refresh ratio and inertias
+  int requestedGear;
+  float shiftTimer;
+  float upshiftTime, downshiftTime;
+  int forwardGears;
+  float gearRatios[VEHICLE_GEARS];  // overall ratios; index 0 reverse (negative)
+  float ratio;                      // of the current gear; 0 in neutral
+  int wheelDrive;                   // WheelDrive
+  float drivenSpeed;    // engine-equivalent speed of the driven wheels
+  float upshiftSpeed;
+  float downshiftSpeeds[VEHICLE_GEARS];
+  float wheelSpeedLimit;
+  float brakeMax[2];    // per wheel of the front and rear axles
+  float brakeBase[2];
+  float brakeHeating[2];
+  float brakeCooling[2][2];
+  // 19. Drafting: the velocity of the air that the cars around set in motion (world, m/s).
   Vector3 drafting;
-  // Track position.
+  // 20. Aerodynamic damage.
+  float aeroDamage, aeroDamageBase;
+  float downforceFactor;
+  float downforceFactors[2];
+  // 21. Track position.
   const Waypoint *nearestWaypoint;
-  // Horn and traction-control sound, carried by the vehicle-state records.
+  Vector3 waypointSearchPosition;
+  Vector3 sceneCheckPosition;
+  Vector3 hullPoints[VEHICLE_HULL_POINTS];
+  Vector3 pointAhead;       // car coordinates
+  Vector3 pointAheadWorld;
+  float boundingRadius;
+  Vector3 referencePoint;   // the centre point (world) and its velocity
+  Vector3 referenceVelocity;
+  // 22. Impacts.
+  VehicleImpact impacts[VEHICLE_IMPACTS];
+  // 23. Performance.
+  float performanceScale;
+  float lastTableRefresh;
+  // 24. Failures.
+  float engineFailure[VEHICLE_EXHAUSTS];  // exhaust effects: 0 off, EXHAUST_FOLLOWS_ENGINE, else a level
+  int failureState;                       // FAILURE_*
+  float failureTimers[4];                 // engine, brakes, gearbox, suspension; negative: spent
+  // 25. Recovery.
+  uint8_t offTrack;
+  float upsideDownTimer;
+  Vector3 lastGoodPosition;
+  // 26. Horn, sound levels, records and the frame counter.
   uint8_t horn;
   float tcSoundLevel;  // 0..1
+  int frameCounter;
+  float lastGraphicsSend;  // session time of the last graphics-state record
+  float lastSoundEvent;    // session time of the last backfire record
 
   Vehicle();
+  ~Vehicle();
+  Vehicle(const Vehicle &) = delete;
+  Vehicle &operator=(const Vehicle &) = delete;
 
-  // Control type; the hand-over to and from the high-detail model comes with the vehicle issue.
+  // ---- Construction, control, loading and the step (vehicle.cpp) ----
+  void SetOwner(Slot *slot);
+  // Changes the control type; with live during the running session the car is handed to or
+  // from the high-detail model. Returns the new control type.
   int SetControl(int type, bool live);
-
-  // The step loop.
+  // Reads the car's physics description (and its setup) and builds its models. A description
+  // that lacks a value the model divides by builds nothing: the car stays cleared and at rest.
+  void LoadPhysics();
+  // Substep count (1..64), the rotation rate that adds a substep and the substep lengths.
+  void ConfigureSubsteps(const VehicleDesc &desc);
+  // Advances the car's motion to a time, by control type.
   void StepDynamics(double time);
+  void ClearState();   // the physical state and the model back to empty
+  void StopMotion();   // at rest where it is
+  bool IsPlayerSlot() const;      // the session's local player slot
+  bool IsLocalPlayerCar() const;  // that slot on a node that drives: forwarded to the high-detail model
+  // The simplified model exists (a description that passed its checks was built).
+  bool HasModel() const { return torqueTable != nullptr; }
+  // The high-detail side of control changes and loading (vehiclehandover.cpp).
+  void HandToHighDetail(bool limiter);
+  void TakeFromHighDetail();
+  void LoadHighDetail();
+  void StepHighDetail(double time);
+  bool HighDetailLimiterOn() const;
+  void StartHighDetailEngine();
+  void StopHighDetailEngine();
+  void FailHighDetailEngine();
+  int PlaceHighDetail();
+  void SetHighDetailVelocity();
+  void SetHighDetailCompound(int wheel, int index);
+  void HighDetailCentreOffset(Vector3 &offset) const;
+  void SetHighDetailFuel(float litres);
+  void HoldHighDetail(bool on);
+  void JackHighDetail(const float heights[VEHICLE_WHEELS]);
+  float HighDetailAeroValue() const;
+  void OnRepairEventHighDetail();
+  void OnServiceEventHighDetail();
+  static int WaypointBranch(const Waypoint *waypoint);  // 0 track, 1 pit lane; 0 for none
+
+  // The step loop's other work; contacts, wear, effects and the frame update come with their
+  // own issues and keep their places here.
   void Step();
   void PostStep();
   void UpdateConsumables(float dt);
@@ -95,28 +359,108 @@ public:
   void UpdateBrakeTemperatures(float dt);
   float GetLapDistance() const;
   float GetRaceDistance() const;
-  // The nearest waypoint (none until the waypoint database exists).
+  // Track position: the nearest waypoint (none until the waypoint database exists), the centre
+  // point on the ground under the car and the pit limiter.
   const Waypoint *GetNearestWaypoint();
-
-  // Session life.
-  void LoadPhysics();
-  void ClearState();
-  void SetWeightPenalty(float kg);
-  void StopMotion();
-  void PlaceOnGround();
-  void UpdateGraphicsTransform();
-  void UpdateGraphicsAt(float t);  // the graphics show the car extrapolated to a time
+  void GetCentrePoint(Vector3 &point, Vector3 &pointVelocity) const;
+  bool IsPitLimiterOn() const;
   void SetPitLimiter(bool on);
-  void StartEngine(int mode);
-  bool SetPose(const Vector3 &pos, const Matrix3 &orient);
-  void BuildWaypointSpeeds();
+  // The AI's view of the car; rebuilt whenever the model changes.
+  void UpdatePerformanceTables(bool aiMode);
 
-  // Received states.
+  // ---- Building and operations on a built model (vehiclebuild.cpp) ----
+  // 0, or -1 when the description lacks what the model divides by (nothing is built then).
+  // The file name only names the car in the trace messages.
+  int BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fileName = "");
+  void BuildFeelers(const VehicleDesc &desc);
+  int AfterPlacing();  // the waypoint, the centre point and the high-detail model follow a new pose
+  void SetTireCompound(int wheel, int index, bool rebuild);
+  void SetTireCompounds(int front, int rear, bool rebuild);
+  void SetPerformanceScale(float scale);
+  // Places the car's reference point (on the ground under the graphics origin); returns the
+  // control type, or the high-detail model's answer for the player's car.
+  int SetPose(const Vector3 &point, const Vector3 &eulerAngles);
+  int SetPose(const Vector3 &point, const Matrix3 &orient);
+  int SetPoseDirect(const Vector3 &bodyPosition, const Vector3 &eulerAngles);
+  void ResetToTrack();
+  void SetForwardSpeed(float speed);
+  void RestoreState(const VehicleModelRecord &record);
+  void BuildWaypointSpeeds();
+  void CheckStationary(float dt);
+  void UpdateGarageDetail();
+  void RunSubsteps(double time);
+  // The rigid-body model file's unsprung mass and its mass-weighted height; the ballast height.
+  void GetUnsprungMass(const char *modelFile, const float wheelHeights[VEHICLE_WHEELS], float *unsprung,
+                       float *height) const;
+  float GetBallastHeight(const char *modelFile) const;
+
+  // ---- Forces and integration (vehicleforces.cpp) ----
+  void AddAeroAndGravity();
+  void ComputeWheelForces();
+  void WheelContact(int i);
+  void TyreForce(int i);
+  void IntegrateWheelSpin(int i);
+  Vector3 GetPointVelocity(const Vector3 &point) const;
+  void AddForceAtPoint(const Vector3 &point, const Vector3 &f);
+  void Integrate(float dt);
+  float GetWheelCompression(int i);
+  void PlaceOnGround();
+  void SetVelocity(const Vector3 &worldVelocity);
+  float GetEffectiveInverseMass(const Vector3 &point, const Vector3 &direction) const;
+
+  // ---- Engine, clutch and gearbox (vehicleengine.cpp) ----
+  void RequestGear(int wanted);
+  void StartEngine(int immediate);
+  void StopEngine();
+  void UpdateGearbox(float dt);
+  void UpdateDrivetrain(float dt);
+  void UpdateEngineSpeed(float dt);
+  void SetupLifetimes(const VehicleDesc &desc);
+  void ForceEngineFailure();
+  float GetDriveSpeedFraction() const;
+  // Engine torque at a speed (rad/s) and throttle from the torque table.
+  float GetEngineTorque(float speed, float throttleIn) const;
+  // Both parts of it: closed throttle and the full-throttle increment.
+  void GetEngineTorqueParts(float speed, float *closed, float *increment) const;
+  float MeanDrivenSpin() const;
+
+  // ---- Fuel, mass and pit-stop operations (vehiclefuel.cpp) ----
+  void SetFuel(float litres);
+  void SetWeightPenalty(float kg);
+  void UpdateMass();  // total and inverse mass from mass, fuel and added mass
+  void SetPitHold(bool on);
+  void SetJackHeights(const float heights[VEHICLE_WHEELS]);
+  const char *GetTyreCompoundName() const;
+  float GetAeroValue() const;
+
+  // ---- State exchange and the graphics (vehiclestate.cpp) ----
+  void SyncFromHighDetail();
   void ApplyState(const Vector3 &pos, const Vector3 &eulerAngles, const Matrix3 &orient, const Vector3 &vel,
                   const Vector3 &angVel, const Vector3 &accel, int newGear);
   void ApplyEngineState(float speed, float fuelFraction, float throttleIn);
   void ApplyEngineSpeed(float speed, float throttleIn);
   void ApplyOrientation(const Matrix3 &orient, const Vector3 &accel);
+  void ApplyNetworkState(double time);
+  void SendGraphicsState();
+  void RecordSoundEvent();
+  void UpdateGraphicsTransform();
+  void UpdateGraphicsAt(float t);  // the graphics show the car extrapolated to a time
+  void RecordBodyImpact(int index, uint8_t flag, uint8_t part, const Vector3 &point);
+  void SetGraphicsVectors(const Vector3 &a, const Vector3 &b);
+  void UpdateExhaustEffects();
+  float UpdateViewShake();
+  void UpdateDisplayHeight(const Vector3 &point);
+  void SetRemoteSamplePosition(const Vector3 &point);
+  Vector3 GetReferencePointLocal() const;
+  Vector3 GetPositionForReferencePoint(const Vector3 &target, const Quaternion &q) const;
+  void OnRepairEvent();
+  void OnServiceEvent();
 };
+
+// Packs a unit vector into three signed bytes (each component clamped to ±127).
+void PackNormal(const Vector3 &v, int8_t out[3]);
+
+// The Euler angles of an orientation; an element rounded just past ±1 counts as ±1.
+void OrientationAngles(const Matrix3 &m, Vector3 &angles);
 
 }  // namespace ktrn

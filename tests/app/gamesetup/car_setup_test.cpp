@@ -1,6 +1,7 @@
 // The car setup: display texts, limits, sliders, performance figures and the .svm file, on the
 // test car of tests/fixtures/vehicle.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -338,19 +339,17 @@ TEST_F(CarSetupTest, FailedSaveLeavesTheOldFile) {
   const std::string before = ReadFileText("Car/Kept.svm");
   setup.SetGeneralSetting(SET_FUEL, 2);
   ASSERT_EQ(setup.modified, 1);
-  ASSERT_EQ(mkdir("Car/Kept.svm.tmp", 0755), 0);  // the new file cannot be made beside it
   RestartTrace();
-  EXPECT_EQ(setup.WriteFile("Car/Kept.svm", true), -1);
+  {
+    FileSizeLimit full(before.size() / 2);  // the disk fills up while the new file is written
+    ASSERT_TRUE(full.active);
+    EXPECT_EQ(setup.WriteFile("Car/Kept.svm", true), -1);
+  }
   EXPECT_TRUE(Traced("Failed to open Car/Kept.svm for writing"));
   EXPECT_EQ(ReadFileText("Car/Kept.svm"), before);
   EXPECT_EQ(setup.modified, 1);
-  ASSERT_EQ(rmdir("Car/Kept.svm.tmp"), 0);
-  if (access("/dev/full", W_OK) == 0) {  // the writes themselves fail
-    ASSERT_EQ(symlink("/dev/full", "Car/Kept.svm.tmp"), 0);
-    EXPECT_EQ(setup.WriteFile("Car/Kept.svm", true), -1);
-    EXPECT_EQ(ReadFileText("Car/Kept.svm"), before);
-    unlink("Car/Kept.svm.tmp");
-  }
+  ASSERT_EQ(mkfifo("Car/Odd.svm", 0600), 0);  // not a file to replace
+  EXPECT_EQ(setup.WriteFile("Car/Odd.svm", true), -1);
   EXPECT_EQ(setup.WriteFile("Car/NoFolder/Kept.svm", true), -1);
   EXPECT_EQ(setup.WriteFile("Car/Kept.svm", true), 0);
   EXPECT_NE(ReadFileText("Car/Kept.svm"), before);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -64,6 +65,17 @@ TEST(Dictionary, MissingFileIsAnError) {
   std::string folder = TempFolder();
   EXPECT_EQ(d.Load(folder.c_str(), nullptr), -1);
   EXPECT_EQ(d.count, 0);
+}
+
+// A FIFO in the dictionary's place is not opened (that would wait forever): a failed load.
+TEST(Dictionary, FifoInTheFilesPlaceIsAnError) {
+  std::string folder = TempFolder();
+  ASSERT_EQ(mkfifo((folder + "GAME.DIC").c_str(), 0600), 0);
+  EXPECT_EQ(RunInChildWithin(20, [&] {
+              Dictionary d;
+              return d.Load(folder.c_str(), "GAME.DIC") == -1;
+            }),
+            0);
 }
 
 TEST(Dictionary, ParseLineCases) {

@@ -76,8 +76,8 @@ TEST(Presets, AudioDisplayRulesAndDifficulty) {
   p->ApplyBasicRules();
   EXPECT_EQ(p->opponents[GAMETYPE_QUICKRACE].value, 15);
   EXPECT_EQ(p->opponents[GAMETYPE_TIMETRIAL].value, 0);
-  EXPECT_EQ(p->twmna[GAMETYPE_QUICKRACE].value, 0);  // pinned by its range
-  EXPECT_EQ(p->na105.value, 16);
+  EXPECT_EQ(p->tireWearMultiplier[GAMETYPE_QUICKRACE].value, 0);  // pinned by its range
+  EXPECT_EQ(p->quickRaceStartPosition.value, 16);
   EXPECT_FLOAT_EQ(p->raceLength[GAMETYPE_RACEWEEKEND].value, 0.05f);
 
   auto q = std::make_unique<PlayerFile>();
@@ -95,7 +95,7 @@ TEST(Presets, AudioDisplayRulesAndDifficulty) {
   q->ApplyQuickRaceDifficulty();
   EXPECT_EQ(q->opponents[GAMETYPE_QUICKRACE].value, 5);
   EXPECT_FLOAT_EQ(q->raceLength[GAMETYPE_QUICKRACE].value, 0.1f);
-  EXPECT_FLOAT_EQ(q->na20[GAMETYPE_QUICKRACE].value, 0.0f);
+  EXPECT_FLOAT_EQ(q->safetyCarThreshold[GAMETYPE_QUICKRACE].value, 0.0f);
 }
 
 TEST(Presets, ForceFeedbackByDeviceType) {

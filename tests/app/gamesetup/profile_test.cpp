@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/datafile.h"
 #include "engine/datatree.h"
+#include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
+#include "shell/config.h"
 #include "tests/test_files.h"
 
 using namespace ktrn;
@@ -49,14 +56,13 @@ std::unique_ptr<PlayerFile> NewProfile(const std::string &saveFolder) {
 // Every numeric setting away from its default (where its range allows), every text and binding
 // set to something of its own.
 void Scramble(PlayerFile &p) {
-  int n = 0;
-  for (PtrListNode *node = p.registry.head; node; node = node->next, n++) {
-    Setting *s = static_cast<Setting *>(node->item);
+  for (int n = 0; n < p.table.count; n++) {
+    Setting *s = p.table.items[n];
     char text[32];
     switch (s->kind) {
       case SETTING_STRING:
         snprintf(text, sizeof text, "text %d", n);
-        static_cast<StringSetting *>(s)->value.Assign(s->key.Equals("NA14") ? "0" : text);
+        static_cast<StringSetting *>(s)->value.Assign(strcmp(s->key, "NA14") == 0 ? "0" : text);
         break;
       case SETTING_BOOL: {
         BoolSetting *b = static_cast<BoolSetting *>(s);
@@ -105,7 +111,7 @@ TEST(PlayerFile, FreshProfileWritesTheSchemaInOrder) {
   EXPECT_NE(text.find("]]\n//*****************************************************************\n//*    "),
             std::string::npos);
   EXPECT_NE(text.find("*\n\n[ TRACK ]\nTrack File=\"\"\n"), std::string::npos);
-  EXPECT_EQ(keys.size(), (size_t)p->registry.Count());
+  EXPECT_EQ(keys.size(), (size_t)p->table.count);
   EXPECT_EQ(keys.front(), "[ TRACK ]");
   EXPECT_EQ(keys.back(), "FFB Joy[02] Axis[07] Spring Coefficient Neg");
 
@@ -114,9 +120,9 @@ TEST(PlayerFile, FreshProfileWritesTheSchemaInOrder) {
   for (int m = 0; m < 9; m++) EXPECT_EQ(keys[first + m], std::string(tags[m]) + "Opponents");
   EXPECT_EQ(keys[IndexOf(keys, "MULTI Weather") + 1], "TIMET Weather");
   EXPECT_EQ(keys[IndexOf(keys, "NA21") + 1], "RPLAY Weather");
-  size_t na14 = IndexOf(keys, "NA14");
-  EXPECT_EQ(keys[na14 + 1], "MoTeC LogFolder");
-  EXPECT_EQ(keys[na14 + 2], "NA14");
+  size_t na14Line = IndexOf(keys, "NA14");
+  EXPECT_EQ(keys[na14Line + 1], "MoTeC LogFolder");
+  EXPECT_EQ(keys[na14Line + 2], "NA14");
   EXPECT_EQ(keys[IndexOf(keys, "Axis [02, 07] Center") + 1], "Control - Accelerate");
   EXPECT_EQ(keys[IndexOf(keys, "Control - Neutral") + 1], "Control - Reverse Gear");
   EXPECT_EQ(keys[IndexOf(keys, "Control - Quick Chat #10") + 1], "FFB Device Type");
@@ -167,13 +173,13 @@ TEST(PlayerFile, DuplicateNA14FirstLineGoesToTheString) {
   WriteText(file, "NA14=\"first\"\nMoTeC LogFolder=\"Logs\"\nNA14=\"second\"\n");
   snprintf(p->path, sizeof p->path, "%s", file.c_str());
   ASSERT_EQ(p->Load(1), 0);
-  EXPECT_STREQ(p->na14.Get(), "first");
+  EXPECT_STREQ(p->currentSetupName.Get(), "first");
   EXPECT_STREQ(p->motecLogFolder.Get(), "Logs");
-  EXPECT_EQ(p->na14Int.value, 0);
+  EXPECT_EQ(p->unusedNA14Number.value, 0);
 
   WriteText(file, "NA14=\"7\"\nNA14=\"words\"\n");
   ASSERT_EQ(p->Load(1), 0);
-  EXPECT_STREQ(p->na14.Get(), "7");
+  EXPECT_STREQ(p->currentSetupName.Get(), "7");
 }
 
 TEST(PlayerFile, LoadClampsAndKeepsWhatIsMissing) {
@@ -206,6 +212,31 @@ TEST(PlayerFile, LoadClampsAndKeepsWhatIsMissing) {
   p->raceStartHour.Set(5);
   EXPECT_EQ(p->Load(1), -1);
   EXPECT_EQ(p->raceStartHour.value, 5);
+}
+
+// "Veltrace ..." were the smoothing spring's settings under a second name: an older file that
+// holds them loads as any other, the "Verrow ..." lines give the values, and the next save
+// leaves the old names out.
+TEST(PlayerFile, OldSmoothingNamesAreDroppedAtTheNextSave) {
+  std::string folder = TempFolder();
+  ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
+  auto p = NewProfile(folder);
+  snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+  WriteText(folder + "P/P.PLR",
+            "Verrow Threshold=\"0.2\"\n"
+            "Veltrace Threshold=\"0.7\" // If latency is below this threshold, the spring is disabled\n"
+            "Veltrace Min Constant=\"30.0\"\n"
+            "Veltrace Max Constant=\"99.0\"\n"
+            "Verrow Max Constant=\"150.0\"\n");
+  EXPECT_EQ(p->FindSetting("Veltrace Threshold"), nullptr);
+  ASSERT_EQ(p->Load(1), 0);
+  EXPECT_FLOAT_EQ(p->verrowThreshold.value, 0.2f);
+  EXPECT_FLOAT_EQ(p->verrowMinConstant.value, 25.0f);
+  EXPECT_FLOAT_EQ(p->verrowMaxConstant.value, 150.0f);
+  ASSERT_EQ(p->Save(0), 0);
+  std::string saved = ReadFileText(folder + "P/P.PLR");
+  EXPECT_EQ(saved.find("Veltrace"), std::string::npos);
+  EXPECT_NE(saved.find("Verrow Threshold=\"0.20000\""), std::string::npos);
 }
 
 TEST(PlayerFile, SwitchingGameTypesCopiesTheGroups) {
@@ -258,7 +289,7 @@ TEST(PlayerFile, RaceLengthsComeFromTheRaceNode) {
     EXPECT_EQ(p->qualifyLaps[GAMETYPE_CURRENT].value, 8);
   }
   p->enduranceEvent.Set(1);
-  p->na25.Set(1.0f);
+  p->enduranceRaceLength.Set(1.0f);
   p->ResetModeGroupDefaults(-1.0f);
   EXPECT_EQ(p->raceTime[GAMETYPE_CURRENT].value, 1440);
   EXPECT_EQ(p->raceLaps[GAMETYPE_CURRENT].value, 30);
@@ -270,7 +301,7 @@ TEST(PlayerFile, BackupAndRestoreMoveValuesOnly) {
   p->gdb.value.Assign("SIM_OFFICIAL.gdb");
   p->vehicleFile.value.Assign("GAMEDATA\\CAR.car");
   p->BackupSelection();
-  EXPECT_STREQ(p->previousGameDatabase.key.Get(), "Previous Game Database");
+  EXPECT_STREQ(p->previousGameDatabase.key, "Previous Game Database");
   EXPECT_STREQ(p->previousVehicleFile.Get(), "GAMEDATA\\CAR.car");
   p->vehicleFile.value.Assign("OTHER.car");
   p->RestoreSelection();
@@ -298,8 +329,18 @@ TEST(PlayerFile, DrivingAidsUseEachSettingsMaximum) {
   EXPECT_EQ(p->GetDrivingAidLevel(1, nullptr, false), 2);
 }
 
-// A save that cannot be completed keeps the old file as it was and says so, whatever the
-// reason: the temporary name taken by a folder, or a disk that is full.
+// Names in a folder, sorted, so that a temporary file left behind shows.
+std::string FolderNames(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string &n : names) joined += n + " ";
+  return joined;
+}
+
+// A save that cannot be completed (here a disk that fills up) keeps the old file as it was,
+// leaves no temporary behind and says so.
 TEST(PlayerFile, FailedSaveKeepsTheOldFile) {
   std::string folder = TempFolder();
   ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
@@ -307,31 +348,161 @@ TEST(PlayerFile, FailedSaveKeepsTheOldFile) {
   snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
   ASSERT_EQ(p->Save(0), 0);
   std::string before = ReadFileText(folder + "P/P.PLR");
-  ASSERT_FALSE(before.empty());
-  std::string temp = folder + "P/P.TMP";
+  ASSERT_GT(before.size(), 4096u);
 
   p->raceStartHour.Set(3);
-  ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
-  EXPECT_EQ(p->Save(0), -1);
-  EXPECT_EQ(p->Setup(), 1);
-  EXPECT_EQ(ReadFileText(folder + "P/P.PLR"), before);
-  ASSERT_EQ(rmdir(temp.c_str()), 0);
-
-  if (access("/dev/full", W_OK) == 0) {
-    ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+  {
+    FileSizeLimit full(4096);
+    ASSERT_TRUE(full.active);
     EXPECT_EQ(p->Save(0), -1);
-    EXPECT_EQ(ReadFileText(folder + "P/P.PLR"), before);
-    unlink(temp.c_str());
+    EXPECT_EQ(p->Setup(), 1);
   }
+  EXPECT_TRUE(ReadFileText(folder + "P/P.PLR") == before);
+  EXPECT_EQ(FolderNames(folder + "P"), "P.PLR ");
 
   ASSERT_EQ(chmod((folder + "P/P.PLR").c_str(), 0444), 0);  // a read-only profile is still saved
   EXPECT_EQ(p->Save(0), 0);
-  EXPECT_NE(ReadFileText(folder + "P/P.PLR"), before);
-  struct stat st;
-  EXPECT_NE(lstat(temp.c_str(), &st), 0);
+  EXPECT_TRUE(ReadFileText(folder + "P/P.PLR") != before);
+  EXPECT_EQ(FolderNames(folder + "P"), "P.PLR ");
 
   auto empty = NewProfile(folder);
   EXPECT_EQ(empty->Save(0), -1);  // no profile path yet: nothing is written anywhere
+}
+
+// A user who may not write the working folder: the configuration moves every folder the game
+// writes below into the user's own folder (also the save folder, which an earlier key had
+// already made), so the first profile is made and saved there. Runs as a second user, so it
+// needs root.
+TEST(PlayerFile, ReadOnlyInstallStillMakesAndSavesAProfile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  const std::string base = TempFolder(), install = base + "install", home = base + "home";
+  ASSERT_EQ(mkdir(install.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(home.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+  WriteText(install + "/Config.ini", "[COMPONENTS]\nLOGDIR=UserData\\Log\\\nSAVEDIR=UserData\\\n");
+  ASSERT_EQ(chmod(install.c_str(), 0555), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0 || chdir(install.c_str()) != 0) _exit(2);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    config.SetDefaults();
+    if (!config.Read() || !config.userMode) _exit(3);
+    PlayerFile *p = new PlayerFile;
+    p->UseConfiguration();
+    const int made = p->Create("Ann");
+    p->raceStartHour.Set(9);
+    _exit(made == 0 && p->Save(0) == 0 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod(install.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string saved = ReadFileText(home + "/ZEK/UserData/Ann/Ann.PLR");
+  EXPECT_NE(saved.find("Race Start Hour=\"9\""), std::string::npos);
+  EXPECT_NE(ReadFileText(home + "/ZEK/Config.ini").find("\nSAVEDIR=" + home + "/ZEK/UserData\\\n"), std::string::npos);
+}
+
+// A compressed profile damaged on disk is refused before any of it is applied.
+TEST(PlayerFile, DamagedCompressedProfileIsRefusedWhole) {
+  std::string folder = TempFolder();
+  ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
+  auto p = NewProfile(folder);
+  snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+  Scramble(*p);
+  ASSERT_EQ(p->Save(0), 0);
+  const std::string text = ReadFileText(folder + "P/P.PLR");
+  {
+    DataFile f;
+    ASSERT_TRUE(f.OpenWrite((folder + "P/P.PLR").c_str(), DATAFILE_GZIP9, 1, false, false));
+    ASSERT_TRUE(f.WriteString(text.substr(text.find("]]\n") + 3).c_str()));
+    ASSERT_TRUE(f.Close());
+  }
+  const std::string packed = ReadFileText(folder + "P/P.PLR");
+  auto q = NewProfile(folder);
+  snprintf(q->path, sizeof q->path, "%sP/P.PLR", folder.c_str());
+  ASSERT_EQ(q->Load(1), 0) << "the whole compressed profile loads";
+  EXPECT_EQ(q->raceStartHour.value, p->raceStartHour.value);
+
+  WriteText(folder + "P/P.PLR", packed.substr(0, packed.size() - 8));
+  auto r = NewProfile(folder);
+  snprintf(r->path, sizeof r->path, "%sP/P.PLR", folder.c_str());
+  const int before = r->raceStartHour.value;
+  EXPECT_EQ(r->Load(1), -1);
+  EXPECT_EQ(r->raceStartHour.value, before);
+}
+
+// A FIFO in the place of the profile or of its key file never stops the program: the profile
+// loads without the password, saves without touching the FIFO, and a FIFO profile is refused.
+TEST(PlayerFile, FifosInPlaceOfItsFilesAreIgnored) {
+  std::string folder = TempFolder();
+  ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
+  {
+    auto p = NewProfile(folder);
+    snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+    ASSERT_EQ(p->Save(0), 0);
+  }
+  ASSERT_EQ(mkfifo((folder + "P/OnlinePassword.key").c_str(), 0600), 0);
+  EXPECT_EQ(RunInChildWithin(20, [&] {
+              auto p = NewProfile(folder);
+              snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+              if (p->Load(1) != 0 || !p->onlinePassword.value.IsEmpty()) return false;
+              p->onlinePassword.value.Assign("s3cret");
+              return p->Save(0) == 0;
+            }),
+            0);
+  struct stat st;
+  ASSERT_EQ(lstat((folder + "P/OnlinePassword.key").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  ASSERT_EQ(mkdir((folder + "Q").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((folder + "Q/Q.PLR").c_str(), 0600), 0);
+  EXPECT_EQ(RunInChildWithin(20, [&] {
+              auto q = NewProfile(folder);
+              snprintf(q->path, sizeof q->path, "%sQ/Q.PLR", folder.c_str());
+              return q->Load(1) == -1;
+            }),
+            0);
+}
+
+// A line longer than the reader takes is skipped whole: were it taken in pieces, text inside a
+// value would be read as a setting of its own. What the profile writes always reads back.
+TEST(PlayerFile, OverlongLinesAreSkippedWholeAndSavesReadBack) {
+  std::string folder = TempFolder();
+  ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
+  auto p = NewProfile(folder);
+  snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
+  ASSERT_EQ(p->Save(0), 0);
+  const int hour = p->raceStartHour.value;
+  ASSERT_NE(hour, 3);
+  // 13 characters of key and quote and 370 of value fill the reader's 383: the rest is a line.
+  const std::string injected = "Driver Name=\"" + std::string(370, 'x') + "Race Start Hour=\"3\"\"\n";
+  std::string text = ReadFileText(folder + "P/P.PLR");
+  text.insert(text.find("Driver Name="), injected);
+  text.insert(text.find("Nationality="), "Nationality=\"" + std::string(5000, 'y') + "\"\n");
+  WriteText(folder + "P/P.PLR", text);
+  auto q = NewProfile(folder);
+  snprintf(q->path, sizeof q->path, "%sP/P.PLR", folder.c_str());
+  ASSERT_EQ(q->Load(1), 0);
+  EXPECT_EQ(q->raceStartHour.value, hour) << "text inside a value became a setting";
+  EXPECT_STREQ(q->driverName.Get(), "");
+  EXPECT_STREQ(q->nationality.Get(), "");
+
+  // A name longer than its line can carry is kept as far as it fits, and reads back as saved.
+  q->driverName.Set(std::string(1000, 'n').c_str());
+  ASSERT_EQ(q->Save(0), 0);
+  const std::string saved = ReadFileText(folder + "P/P.PLR");
+  size_t start = 0;
+  for (size_t end; (end = saved.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end + 1 - start, (size_t)SETTING_LINE_CHARS) << saved.substr(start, 60);
+  auto r = NewProfile(folder);
+  snprintf(r->path, sizeof r->path, "%sP/P.PLR", folder.c_str());
+  ASSERT_EQ(r->Load(1), 0);
+  EXPECT_EQ(std::string(r->driverName.Get()), std::string(r->driverName.Capacity(), 'n'));
+  ASSERT_EQ(r->Save(0), 0);
+  EXPECT_TRUE(ReadFileText(folder + "P/P.PLR") == saved);
 }
 
 TEST(PlayerFile, PasswordIsKeptOutOfTheProfile) {
@@ -358,6 +529,23 @@ TEST(PlayerFile, PasswordIsKeptOutOfTheProfile) {
   EXPECT_NE(stat((folder + "P/OnlinePassword.key").c_str(), &st), 0);
 }
 
+// A profile is built before the dictionary is read, so it holds the English quick chats; a new
+// profile gets them in the player's language.
+TEST(PlayerFile, NewProfileTranslatesTheQuickChats) {
+  std::string folder = TempFolder();
+  auto p = NewProfile(folder);
+  EXPECT_STREQ(p->quickChat[5].Get(), "Sorry");
+  ASSERT_EQ(dictionary.AddEntry("Sorry", "Entschuldigung"), 0);
+  auto q = NewProfile(folder);
+  EXPECT_STREQ(q->quickChat[5].Get(), "Sorry");
+  ASSERT_EQ(q->Create("Translated"), 0);
+  dictionary.Clear();
+  EXPECT_STREQ(q->quickChat[5].Get(), "Entschuldigung");
+  EXPECT_STREQ(q->quickChat[4].Get(), "Thank you");  // no entry: the English text
+  EXPECT_NE(ReadFileText(folder + "Translated/Translated.PLR").find("Quick Chat #6=\"Entschuldigung\"\n"),
+            std::string::npos);
+}
+
 TEST(PlayerFile, FindOrCreateProfileOpensTheNewestOrMakesOne) {
   std::string folder = TempFolder();
   auto p = NewProfile(folder);
@@ -375,6 +563,11 @@ TEST(PlayerFile, FindOrCreateProfileOpensTheNewestOrMakesOne) {
 
   EXPECT_EQ(q->Create("../Outside"), -1);
   EXPECT_EQ(q->Create("a/b"), -1);
+  for (const char *name : {"", ".", "..", "Ann.", "Ann ", "Ann\t", " ", "..."}) {
+    EXPECT_EQ(q->Create(name), -1) << "[" << name << "]";
+    EXPECT_FALSE(std::filesystem::exists(folder + name + ".PLR")) << name;
+  }
+  EXPECT_EQ(q->Create("A.B"), 0) << "a dot inside the name is fine";
 }
 
 TEST(PlayerFile, SelectGameDatabaseTakesListedNamesOnly) {

@@ -51,7 +51,7 @@ TEST_F(SessionCars, TheCommandLineRequestsSetupGenerationWhichInitArmsAndRestart
   vehicleDatabase.count = 2;
   vehicleDatabase.entries[0].path.Assign("CARS\\FIRST.car");
   vehicleDatabase.entries[1].path.Assign("CARS\\SECOND.car");
-  playerFile.na14.value.Assign("mine.svm");
+  playerFile.currentSetupName.value.Assign("mine.svm");
   slots[0].SetControl(CONTROL_PLAYER);
   slots[0].SetVehicle(1);
   dynMan.usedCount = 1;
@@ -65,9 +65,9 @@ TEST_F(SessionCars, TheCommandLineRequestsSetupGenerationWhichInitArmsAndRestart
   // Every car was loaded in turn; the player's own car and setup name come back.
   EXPECT_EQ(slots[0].vehicleIndex, 1);
   EXPECT_STREQ(slots[0].GetVehicleFileTitle(), "SECOND.car");
-  EXPECT_STREQ(playerFile.na14.Get(), "mine.svm");
+  EXPECT_STREQ(playerFile.currentSetupName.Get(), "mine.svm");
   dynMan.setupGeneration = SETUP_GENERATION_IDLE;
-  playerFile.na14.value.Assign("");
+  playerFile.currentSetupName.value.Assign("");
 }
 
 TEST_F(SessionCars, RaceValuesOfANamedRace) {

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/datafile.h"
 #include "gamesetup/settings.h"
@@ -35,11 +37,11 @@ std::string WriteOne(Setting &s) {
 void WriteText(const std::string &path, const std::string &text) { ASSERT_TRUE(WriteFileText(path, text)); }
 
 template <class S, class T> void Init(S &s, const char *key, T def, T min, T max, const char *help) {
-  s.key.Assign(key);
+  s.SetKey(key);
   s.value = s.def = def;
   s.min = min;
   s.max = max;
-  s.help.Assign(help);
+  s.help = help;
 }
 
 }  // namespace
@@ -117,8 +119,8 @@ TEST(Settings, ValueFormsWriteAndReadBack) {
   EXPECT_EQ(timeout.value, 120);
 
   StringSetting s;
-  s.key.Assign("Online Server");
-  s.help.Assign("never written");
+  s.SetKey("Online Server");
+  s.help = "never written";
   EXPECT_EQ(WriteOne(s), "Online Server=\"\"\n");
   s.value.Assign("a\"b\r\nc");
   EXPECT_EQ(WriteOne(s), "Online Server=\"abc\"\n");
@@ -126,7 +128,7 @@ TEST(Settings, ValueFormsWriteAndReadBack) {
   EXPECT_EQ(WriteOne(s), "Online Server=\"\"\n");
 
   PointSetting p;
-  p.key.Assign("Control - Brake");
+  p.SetKey("Control - Brake");
   EXPECT_EQ(p.x, 0);
   EXPECT_EQ(p.y, 89);
   p.Bind(1, 12);
@@ -154,8 +156,9 @@ TEST(Settings, SettersClampMinFirst) {
   EXPECT_FLOAT_EQ(g.value, 0.0f);
 }
 
-// A line is found from the current position on; the position only moves past the next line.
-TEST(Settings, ReadFromFileFindsLinesInAnyOrder) {
+// One pass over the file: each line goes to the setting of its key wherever it stands, and keys
+// match in any ASCII case.
+TEST(Settings, TableReadsLinesInAnyOrder) {
   std::string path = TempFile("order.txt");
   WriteText(path,
             "// comment\n"
@@ -164,27 +167,122 @@ TEST(Settings, ReadFromFileFindsLinesInAnyOrder) {
             "A=\"1\" // help\r\n"
             "Race Start Hour\n"
             "C =\"5\"\n"
-            "S=\"C:\\\\x//y\" // tail\n");
-  IntSetting a, b, c, hour;
+            "S=\"C:\\\\x//y\" // tail\n"
+            "==D=\"4\"\n"
+            "b=\"3\"\n"
+            "Unknown=\"9\"\n");
+  IntSetting a, b, c, d, hour;
   Init(a, "a", 0, 0, 9, "");
   Init(b, "B", 0, 0, 9, "");
   Init(c, "C", 0, 0, 9, "");
+  Init(d, "D", 0, 0, 9, "");
   Init(hour, "Race Start Hour", 14, 0, 23, "");
   StringSetting s;
-  s.key.Assign("S");
+  s.SetKey("S");
+  SettingTable table;
+  for (Setting *one : {(Setting *)&a, (Setting *)&b, (Setting *)&c, (Setting *)&d, (Setting *)&hour, (Setting *)&s})
+    ASSERT_TRUE(table.Add(*one));
+  EXPECT_EQ(table.Find("race START hour"), &hour);
+  EXPECT_EQ(table.Find("Race Start Hou"), nullptr);
+
   DataFile f;
   ASSERT_TRUE(f.OpenRead(path.c_str(), 1));
-  int start = f.Tell();
-  EXPECT_TRUE(a.ReadFromFile(f));  // found further on: back to the start
-  EXPECT_EQ(f.Tell(), start);
+  const int start = f.Tell();
+  table.ReadAll(f);
   EXPECT_EQ(a.value, 1);
-  EXPECT_TRUE(b.ReadFromFile(f));  // the next line: the position moves on
-  EXPECT_NE(f.Tell(), start);
-  EXPECT_EQ(b.value, 2);
-  EXPECT_FALSE(c.ReadFromFile(f));  // "C " is another key
-  EXPECT_EQ(c.value, 0);
-  EXPECT_TRUE(hour.ReadFromFile(f));  // a bare key reads as an empty value
-  EXPECT_EQ(hour.value, 14);
-  EXPECT_TRUE(s.ReadFromFile(f));
+  EXPECT_EQ(b.value, 2);  // the first "B" line is the one read
+  EXPECT_EQ(c.value, 0);  // "C " is another key
+  EXPECT_EQ(d.value, 4);  // leading "=" are not part of a key
+  EXPECT_EQ(hour.value, 14);  // a bare key reads as an empty value: a number keeps its own
   EXPECT_STREQ(s.Get(), "C:\\\\x");
+
+  a.value = 0;  // read again, the lines are read again
+  ASSERT_EQ(f.Seek(start), start);
+  table.ReadAll(f);
+  EXPECT_EQ(a.value, 1);
+}
+
+// A key registered twice: a file written in order gives each setting its own line; a line of
+// the key read out of order stays ahead and reaches the next setting of the key too.
+TEST(Settings, TableRepeatedKey) {
+  IntSetting number, other;
+  Init(number, "Twice", 0, 0, 99, "");
+  Init(other, "Other", 0, 0, 99, "");
+  StringSetting text;
+  text.SetKey("Twice");
+  SettingTable table;
+  ASSERT_TRUE(table.Add(text));
+  ASSERT_TRUE(table.Add(other));
+  ASSERT_TRUE(table.Add(number));
+  EXPECT_EQ(table.Find("TWICE"), &text);
+
+  struct Case {
+    const char *file;
+    const char *text;
+    int number, other;
+  } cases[] = {
+      {"Twice=\"first\"\nOther=\"3\"\nTwice=\"7\"\n", "first", 7, 3},
+      {"Twice=\"5\"\n", "5", 0, 0},             // read in order: passed
+      {"Other=\"3\"\nTwice=\"5\"\n", "5", 5, 3},  // read ahead of its place: read twice
+      {"Other=\"3\"\nTwice=\"first\"\nTwice=\"7\"\n", "first", 0, 3},  // the first "Twice" was ahead of both
+      {"Twice=\"a\"\nTwice=\"8\"\nOther=\"4\"\n", "a", 8, 4},
+  };
+  for (const Case &c : cases) {
+    std::string path = TempFile("twice.txt");
+    WriteText(path, c.file);
+    text.Set("");
+    number.value = other.value = 0;
+    DataFile f;
+    ASSERT_TRUE(f.OpenRead(path.c_str(), 1));
+    table.ReadAll(f);
+    EXPECT_STREQ(text.Get(), c.text) << c.file;
+    EXPECT_EQ(number.value, c.number) << c.file;
+    EXPECT_EQ(other.value, c.other) << c.file;
+  }
+}
+
+// Keys are kept in a fixed buffer: one that does not fit is reported, and a full table
+// refuses more settings instead of writing past its end.
+TEST(Settings, KeyAndTableLimits) {
+  IntSetting i;
+  std::string fits(SETTING_KEY_CHARS - 1, 'k'), longer(SETTING_KEY_CHARS, 'k');
+  EXPECT_TRUE(i.SetKey(fits.c_str()));
+  EXPECT_EQ(std::string(i.key), fits);
+  EXPECT_FALSE(i.SetKey(longer.c_str()));
+  EXPECT_EQ(std::string(i.key), fits);
+
+  auto table = std::make_unique<SettingTable>();
+  std::vector<IntSetting> many(SETTING_TABLE_CAPACITY + 1);
+  for (size_t n = 0; n < many.size(); n++) {
+    char key[16];
+    snprintf(key, sizeof key, "K%zu", n);
+    many[n].SetKey(key);
+    EXPECT_EQ(table->Add(many[n]), n < SETTING_TABLE_CAPACITY) << n;
+  }
+  EXPECT_EQ(table->count, (int)SETTING_TABLE_CAPACITY);
+  EXPECT_EQ(table->Find("K0"), &many[0]);
+  EXPECT_EQ(table->Find("k1023"), &many[1023]);
+  EXPECT_EQ(table->Find("K1024"), nullptr);
+}
+
+// Every line the writer gives fits what the reader takes: a string is cut to what its line
+// carries, a number's help comment is shortened, never the value.
+TEST(Settings, WrittenLinesAlwaysFitTheReader) {
+  StringSetting text;
+  text.SetKey("Driver Name");
+  text.Set(std::string(1000, 'n').c_str());
+  EXPECT_EQ(text.value.Length(), (int)text.Capacity());
+  std::string line = WriteOne(text);
+  EXPECT_EQ(line.size(), (size_t)SETTING_LINE_CHARS);
+  // Quotes and line breaks are left out, and do not count.
+  text.value.Assign((std::string(2, '"') + std::string(500, 'q')).c_str());
+  line = WriteOne(text);
+  EXPECT_EQ(line, "Driver Name=\"" + std::string(text.Capacity(), 'q') + "\"\n");
+
+  IntSetting number;
+  const std::string help(600, 'h');
+  Init(number, "Long Help", 123456, 0, 1000000, help.c_str());
+  line = WriteOne(number);
+  EXPECT_EQ(line.size(), (size_t)SETTING_LINE_CHARS);
+  EXPECT_EQ(line.rfind("Long Help=\"123456\" // hhh", 0), 0u) << line;
 }

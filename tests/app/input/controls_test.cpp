@@ -51,6 +51,27 @@ TEST_F(ControlsTest, BindingsToCodesNoTableHoldsBindNothing) {
   EXPECT_EQ(Control(CONTROL_STARTER).code, KEY_NONE);
 }
 
+TEST_F(ControlsTest, BindingKindForetellsTheRecordSetBindingMakes) {
+  const struct {
+    int control;
+    Binding binding;
+  } cases[] = {
+      {CONTROL_ACCELERATE, {BINDING_KEY, 0x1E}},
+      {CONTROL_BRAKE, {BINDING_INPUT, ButtonInputCode(0, 3)}},
+      {CONTROL_STEER_LEFT, {BINDING_INPUT, AxisInputCode(0, 0, true)}},
+      {CONTROL_STEER_RIGHT, {BINDING_INPUT, HatInputCode(1, 0, 2)}},
+      {CONTROL_HORN, {BINDING_INPUT, 84}},  // no table holds it: a key record binding nothing
+      {CONTROL_CLUTCH, {BINDING_KEY, 999}},
+  };
+  for (const auto &c : cases) playerFile.controls[c.control].Bind(c.binding.kind, c.binding.code);
+  Start("");
+  for (const auto &c : cases) EXPECT_EQ(Control(c.control).kind, HWInput::BindingKind(c.binding)) << c.control;
+  EXPECT_EQ(HWInput::BindingKind({BINDING_KEY, 0x1E}), CONTROL_KEY);
+  EXPECT_EQ(HWInput::BindingKind({BINDING_INPUT, ButtonInputCode(0, 3)}), CONTROL_DIGITAL);
+  EXPECT_EQ(HWInput::BindingKind({BINDING_INPUT, AxisInputCode(0, 0, true)}), CONTROL_ANALOG);
+  EXPECT_EQ(HWInput::BindingKind({7, 0x1E}), -1);
+}
+
 TEST_F(ControlsTest, RebindingMovesTheKeyUsage) {
   Start("");
   ControlRecord &accel = hwInput.controls[CONTROL_ACCELERATE];

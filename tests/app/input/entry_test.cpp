@@ -13,14 +13,14 @@ protected:
     ShellTest::SetUp();
     hwInput.~HWInput();
     new (&hwInput) HWInput();
-    OSMan::focus = false;
+    osMan.focus = false;
     StartTrace(1);
   }
   void TearDown() override {
     hwInput.Exit();
     hwInput.UseSource(nullptr);
-    OSMan::focus = false;
-    OSMan::links.mouse = nullptr;
+    osMan.focus = false;
+    osMan.links.mouse = nullptr;
     ShellTest::TearDown();
   }
 };

@@ -32,15 +32,14 @@ protected:
     for (AnalogInput &a : inputTables.analog) a.value = 0.0f;
     for (DigitalInput &d : inputTables.digital) d.value = 0, d.latch = false, d.continuous = false;
     HWJoystick::lastAttempt = 0.0;
-    for (void *s = playerFile.registry.MoveFirst(); s; s = playerFile.registry.MoveNext())
-      static_cast<Setting *>(s)->ResetToDefault();
+    for (int i = 0; i < playerFile.table.count; i++) playerFile.table.items[i]->ResetToDefault();
     vidMan.realClock = vidMan.gameClock = 0.0;
     vidMan.frameTime = vidMan.gameFrameTime = frame;
     vidMan.modeWidth = 800;
     vidMan.modeHeight = 600;
-    OSMan::focus = false;
-    OSMan::links.mouse = nullptr;
-    OSMan::windowRect = SysRect{0, 0, 800, 600};
+    osMan.focus = false;
+    osMan.links.mouse = nullptr;
+    osMan.windowRect = SysRect{0, 0, 800, 600};
     game.phase = PHASE_INIT;
     autoLaunch.launched = false;
     autoLaunch.mode = 0;
@@ -56,8 +55,8 @@ protected:
   }
 
   static void OSMan_Reset() {
-    ktrn::OSMan::focus = false;
-    ktrn::OSMan::links.mouse = nullptr;
+    ktrn::osMan.focus = false;
+    ktrn::osMan.links.mouse = nullptr;
   }
 
   // Parses the script (failing the test when it is malformed) and runs Enter, Setup, Init and

@@ -67,7 +67,7 @@ TEST_F(MouseTest, ButtonsAndWheelFromTheWindowMessages) {
 TEST_F(MouseTest, RecenterTakesTheWindowCentre) {
   Start("");
   HWMouse &m = hwInput.mouse;
-  OSMan::windowRect = SysRect{0, 0, 640, 480};
+  osMan.windowRect = SysRect{0, 0, 640, 480};
   m.SetBounds(0, 0, 800, 600);
   m.Recenter();
   EXPECT_EQ(m.dx, 320 - 400);

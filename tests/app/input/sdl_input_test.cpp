@@ -40,7 +40,7 @@ protected:
 TEST_F(SdlInputTest, PushedKeyEventsReachTheKeyboardAndTheControls) {
   StartSession();  // the machine's devices
   ASSERT_NE(hwInput.keyboard.device, nullptr);
-  OSMan::focus = true;
+  osMan.focus = true;
   PushKey(0x1E, true);
   PushKey(0x1C, true);
   Pump();

@@ -296,7 +296,7 @@ TEST_F(HDVBuild, TheRearCompoundSettingDoesNotChooseTheRearTires) {
 }
 
 TEST_F(HDVBuild, BrakesFromTheWheelSectionsAndTheDiscSetting) {
-  playerFile.na103[GAMETYPE_CURRENT].value = 1;  // mechanical failures as the car has them
+  playerFile.mechanicalFailures[GAMETYPE_CURRENT].value = 1;  // mechanical failures as the car has them
   ASSERT_EQ(Load(), 0) << TraceText();
   // The same draws again, in the build's order: one per wheel.
   RestartRandom();
@@ -349,7 +349,7 @@ TEST_F(HDVBuild, MechanicalFailuresSetTheEngineLifeAndBrakeWear) {
   } cases[] = {{1, SESSION_RACE, 0.5f}, {0, SESSION_PRACTICE1, 1.0f}, {2, SESSION_RACE, 0.5f},
                {2, SESSION_QUALIFY1, 0.5f}};
   for (const Case &c : cases) {
-    playerFile.na103[GAMETYPE_CURRENT].value = c.failures;
+    playerFile.mechanicalFailures[GAMETYPE_CURRENT].value = c.failures;
     game.sessionKind = c.session;
     steward.raceScale = c.raceScale;
     RestartRandom();

@@ -59,8 +59,8 @@ public:  // the table-driven tests prepare cases through these from their lambda
     saved.headRotation = p.headRotation.value;
     saved.settingsType = p.settingsType.value;
     saved.difficulty = p.difficultyType.value;
-    saved.failures = p.na103[ktrn::GAMETYPE_CURRENT].value;
-    saved.wear = p.twmna[ktrn::GAMETYPE_CURRENT].value;
+    saved.failures = p.mechanicalFailures[ktrn::GAMETYPE_CURRENT].value;
+    saved.wear = p.tireWearMultiplier[ktrn::GAMETYPE_CURRENT].value;
     saved.fuel = p.fuelConsumptionMultiplier[ktrn::GAMETYPE_CURRENT].value;
     ResetCase();
   }
@@ -102,8 +102,8 @@ public:  // the table-driven tests prepare cases through these from their lambda
     p.headRotation.value = 1.0f;
     p.settingsType.value = ktrn::GAMETYPE_PRACTICE;
     p.difficultyType.value = 2;
-    p.na103[ktrn::GAMETYPE_CURRENT].value = 1;
-    p.twmna[ktrn::GAMETYPE_CURRENT].value = 1;
+    p.mechanicalFailures[ktrn::GAMETYPE_CURRENT].value = 1;
+    p.tireWearMultiplier[ktrn::GAMETYPE_CURRENT].value = 1;
     p.fuelConsumptionMultiplier[ktrn::GAMETYPE_CURRENT].value = 1;
     ktrn::weather.conditions = ktrn::WeatherConditions();
     ktrn::steward.raceScale = 1.0f;
@@ -122,6 +122,17 @@ public:  // the table-driven tests prepare cases through these from their lambda
   void TearDown() override {
     ktrn::hdVehicle.Clear();
     ktrn::tireManager.Free();
+    // The slot and the vehicle entry as the other tests find them.
+    ktrn::VehicleEntry &entry = ktrn::vehicleDatabase.entries[0];
+    entry.physicsFile.Assign("");
+    entry.headPhysicsFile.Assign("");
+    slot.vehicleIndex = -1;
+    slot.vehicle.addedMass = 0.0f;
+    slot.vehicle.graphics.lowestPoint = 0.0f;
+    for (int i = 0; i < 4; ++i) slot.vehicle.graphics.wheels[i].tyre = ktrn::GraphicsPart{};
+    for (float &v : slot.vehicle.graphics.bodyOffset) v = 0.0f;
+    slot.scoring.retireReason = 0;
+    for (ktrn::PitTask &t : slot.vehicle.pitAction.tasks) t = {1, 0, 0};
     ktrn::vehicleDatabase.count = 0;
     ktrn::trackDatabase.count = 0;
     ktrn::gameDatabase.Clear();
@@ -133,8 +144,8 @@ public:  // the table-driven tests prepare cases through these from their lambda
     p.headRotation.value = saved.headRotation;
     p.settingsType.value = saved.settingsType;
     p.difficultyType.value = saved.difficulty;
-    p.na103[ktrn::GAMETYPE_CURRENT].value = saved.failures;
-    p.twmna[ktrn::GAMETYPE_CURRENT].value = saved.wear;
+    p.mechanicalFailures[ktrn::GAMETYPE_CURRENT].value = saved.failures;
+    p.tireWearMultiplier[ktrn::GAMETYPE_CURRENT].value = saved.wear;
     p.fuelConsumptionMultiplier[ktrn::GAMETYPE_CURRENT].value = saved.fuel;
     ktrn::randomSource.tickCount = ktrn::RandomTickCount;
     ktrn::randomSource.cycleCount = ktrn::RandomCycleCount;

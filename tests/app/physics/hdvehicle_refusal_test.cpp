@@ -155,7 +155,7 @@ TEST_F(HDVRefusal, ZeroDivisorsAndMissingTiresLeaveADrivableCar) {
        }},
       {"a brake optimum at absolute zero",
        [](HDVRefusal &t) {
-         playerFile.na103[GAMETYPE_CURRENT].value = 1;
+         playerFile.mechanicalFailures[GAMETYPE_CURRENT].value = 1;
          t.Variant("OPTIMUM.HDC", {{"", "BrakeOptimumTemp=-273.16\n"}});
        },
        "BrakeOptimumTemp of 0 in \"Car/OPTIMUM.HDC\": its quotient is taken as 0",

@@ -140,6 +140,31 @@ TEST_F(BodyDescription, HeaderWithoutBlankLineBeforeIsAKeyLine) {
   EXPECT_EQ(s.bodies[1].position.x, 1.0);
 }
 
+// Hinge axes of any size are made unit length without overflow or underflow, so the hinge
+// holds; an axis with no direction is refused.
+TEST_F(BodyDescription, HingeAxesOfAnySizeAreMadeUnitLength) {
+  struct Case {
+    const char *axis;
+    double x, y, z;
+  } cases[] = {
+      {"(1e200,0.0,0.0)", 1, 0, 0},           {"(0.0,-3e-200,0.0)", 0, -1, 0},
+      {"(1e300,1e300,0.0)", M_SQRT1_2, M_SQRT1_2, 0}, {"(0.0,0.0,5e-324)", 0, 0, 1},
+      {"(2.0,0.0,0.0)", 1, 0, 0},
+  };
+  for (const Case &c : cases) {
+    Write("hinge.sp", std::string(kTwoBodies) + "[HINGE]\nposbody=a negbody=b axis=" + c.axis + "\n");
+    RigidBodySystem s;
+    ASSERT_EQ(s.Load("hinge.sp", 0), 0) << c.axis << ": " << LastBodyLoadError();
+    ASSERT_EQ(s.hingeCount, 1);
+    EXPECT_NEAR(s.hinges[0].axis.x, c.x, 1e-15) << c.axis;
+    EXPECT_NEAR(s.hinges[0].axis.y, c.y, 1e-15) << c.axis;
+    EXPECT_NEAR(s.hinges[0].axis.z, c.z, 1e-15) << c.axis;
+    const HingeAnchor *anchor = s.hinges[0].positiveAnchor;
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_NEAR(anchor->localAxis.LengthSquared(), 1.0, 1e-12) << c.axis << ": the hinge must hold";
+  }
+}
+
 TEST_F(BodyDescription, RefusedFilesLeaveOneLineInTheErrorLog) {
   std::string manyBodies, manyBars = kTwoBodies, manyJoints = kTwoBodies;
   for (int i = 0; i < 33; i++) manyBodies += "[BODY]\nname=b" + std::to_string(i) + "\n\n";

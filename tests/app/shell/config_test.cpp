@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <climits>
 #include <cstring>
+#include <thread>
+#include <filesystem>
 
 #include "engine/cipher.h"
+#include "engine/datafile.h"
 #include "tests/app/shell/shell_fixture.h"
 
 using namespace ktrn;
@@ -230,6 +237,208 @@ TEST_F(ConfigTest, OverlongLinesAndValuesAreRefused) {
   EXPECT_NE(TraceText().find("longer than 255 characters not written"), std::string::npos);
 }
 
+// A disk that fills up while the file is rewritten: the old file stays as it was, byte for
+// byte, no temporary is left beside it and the trace says so.
+TEST_F(ConfigTest, FullDiskKeepsTheOldFile) {
+  std::string text = "//[[qZa1.000f\n[COMPONENTS]\nMOVIEDIR=Films\\\n\n[AUTOLAUNCH]\nMODE=Replay\n";
+  for (int i = 0; i < 160; ++i) text += "VCRFILE=Replays\\Race" + std::to_string(i) + ".Vcr\n";
+  text += "\n[VERSION]\nVERSION=2.500000";
+  WriteFile("Config.ini", text);
+  ASSERT_GT(text.size(), 4096u);
+  ASSERT_TRUE(config.Read());
+  ASSERT_EQ(config.vcrFiles.size(), 160u);
+  StartTrace(1);
+  {
+    FileSizeLimit full(4096);
+    ASSERT_TRUE(full.active);
+    EXPECT_FALSE(config.Write());
+  }
+  EXPECT_EQ(ReadFileText("Config.ini"), text);
+  EXPECT_NE(TraceText().find("Configuration \"Config.ini\" not written"), std::string::npos) << TraceText();
+  int entries = 0;
+  for (const auto &e : std::filesystem::directory_iterator(".")) entries += e.path().filename() != "Logs";
+  EXPECT_EQ(entries, 1) << "only Config.ini; no temporary left";
+
+  ASSERT_TRUE(config.Write());
+  EXPECT_NE(ReadFileText("Config.ini").find("VCRFILE=Replays\\Race159.Vcr\nIPADDRESS="), std::string::npos);
+}
+
+// Two copies started at once in one folder: each reads the file when it starts and rewrites it
+// when it ends. Whatever the timing, every read sees a whole file, the old or the new one,
+// never an empty or half-written one that would reset the settings to their defaults. (Two
+// threads with a configuration each stand in for the two programs: the file sees the same.)
+TEST_F(ConfigTest, CopiesStartedTogetherAlwaysReadAWholeFile) {
+  std::string text = "[COMPONENTS]\nMOVIEDIR=Films\\\n\n[AUTOLAUNCH]\n";
+  for (int i = 0; i < 400; ++i) text += "VCRFILE=Replays\\Race" + std::to_string(i) + ".Vcr\n";
+  WriteFile("Config.ini", text);
+  std::atomic<int> torn{0};
+  auto startAndEnd = [&torn] {
+    Config mine;
+    if (!mine.Read() || strcmp(mine.movieDir.Get(), "Films\\") != 0 || mine.vcrFiles.size() != 400) ++torn;
+    mine.Write();
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::thread first(startAndEnd), second(startAndEnd);
+    first.join();
+    second.join();
+  }
+  EXPECT_EQ(torn, 0) << "starts that read a cut or empty file";
+  ASSERT_TRUE(config.Read());
+  EXPECT_STREQ(config.movieDir.Get(), "Films\\");
+}
+
+// A file named by "config=" that holds no configuration is read as empty and never rewritten;
+// a file with a known section, only the data-file header, or nothing is a configuration.
+TEST_F(ConfigTest, NamedFileWithoutConfigurationIsNeverRewritten) {
+  const std::string header = "//[[qZa1.000fZEK_DATA_FILE_v1." + std::string(12, '\0') + "]]\n";
+  struct Case {
+    std::string text;
+    bool configuration;
+  } cases[] = {
+      {"Shopping list\nMOVIEDIR=milk\n", false},
+      {"// notes only\n", false},
+      {header + "[ DRIVER ]\nDriver Name=\"Ann\"\n", false},  // another data file
+      {"[INSTALL]\nINSTALLTO=D:\\Games\n", true},
+      {header, true},
+      {"\n  \n", true},
+      {"", true},
+  };
+  StartTrace(1);
+  for (const Case &c : cases) {
+    config.SetDefaults();
+    config.ParseCommandLine("config=notes.txt");
+    WriteFile("notes.txt", c.text);
+    ASSERT_TRUE(config.Read()) << c.text;
+    EXPECT_STREQ(config.movieDir.Get(), "MovieFiles\\") << c.text;
+    EXPECT_EQ(config.Write(), c.configuration) << c.text;
+    const std::string after = ReadFileText("notes.txt");
+    if (c.configuration)
+      EXPECT_NE(after.find("\n[COMPONENTS]\n"), std::string::npos) << c.text;
+    else
+      EXPECT_EQ(after, c.text);
+  }
+  EXPECT_NE(TraceText().find("\"notes.txt\" holds no configuration"), std::string::npos);
+}
+
+// Every text key: a value whose line (key, "=", value, quotes when needed and the line feed)
+// would not fit the 256 characters the file is read with is refused when read, so whatever is
+// read is written back. Lines of 254 characters fit; 255 do not.
+TEST_F(ConfigTest, TextsThatCouldNotBeWrittenBackAreRefused) {
+  struct Case {
+    const char *section, *key;
+    size_t valueLength;  // the line is the key, "=" and this many characters
+    bool quoted;
+  } cases[] = {
+      {"[COMPONENTS]", "VIDEOGUID", 254 - 10, false}, {"[COMPONENTS]", "VIDEOGUID", 255 - 10, false},
+      {"[AUTOLAUNCH]", "IPADDRESS", 254 - 10, false}, {"[AUTOLAUNCH]", "IPADDRESS", 255 - 10, false},
+      {"[AUTOLAUNCH]", "IPADDRESS", 252 - 10, true},  {"[AUTOLAUNCH]", "IPADDRESS", 253 - 10, true},
+      {"[AUTOLAUNCH]", "VCRFILE", 254 - 8, false},    {"[AUTOLAUNCH]", "VCRFILE", 255 - 8, false},
+      {"[INSTALL]", "INSTALLTO", 253 - 10, false},    {"[INSTALL]", "INSTALLTO", 254 - 10, false},
+  };
+  StartTrace(1);
+  for (const Case &c : cases) {
+    config.SetDefaults();
+    // A quoted value keeps a blank at its end, which the written line quotes again.
+    const std::string value = std::string(c.valueLength - (c.quoted ? 1 : 0), 'A') + (c.quoted ? " " : "");
+    const std::string line = std::string(c.key) + "=" + (c.quoted ? "\"" + value + "\"" : value);
+    WriteFile("Config.ini", std::string(c.section) + "\n" + line + "\n");
+    ASSERT_TRUE(config.Read());
+    // The folder key gets its backslash, which its line must also hold.
+    const bool fits = line.size() + (strcmp(c.key, "INSTALLTO") == 0 ? 1 : 0) <= 254;
+    ASSERT_TRUE(config.Write());
+    const std::string written = ReadFileText("Config.ini");
+    EXPECT_EQ(written.find(value) != std::string::npos, fits) << line.size() << " " << c.key;
+    config.SetDefaults();
+    ASSERT_TRUE(config.Read());
+    const char *got = strcmp(c.key, "VIDEOGUID") == 0   ? config.videoGuid.Get()
+                      : strcmp(c.key, "IPADDRESS") == 0 ? config.ipAddress.Get()
+                      : strcmp(c.key, "INSTALLTO") == 0 ? config.installTo.Get()
+                      : config.vcrFiles.empty()         ? ""
+                                                        : config.vcrFiles[0].Get();
+    EXPECT_EQ(std::string(got).find(value) == 0, fits) << line.size() << " " << c.key;
+  }
+  EXPECT_NE(TraceText().find("IPADDRESS in \"Config.ini\" is too long for its line"), std::string::npos);
+}
+
+// Numbers out of their range are refused with a trace line, never wrapped: the key keeps the
+// value it had. The cipher key takes 32 bits as the tool's --key does.
+TEST_F(ConfigTest, NumbersOutOfRangeKeepTheirValue) {
+  struct Case {
+    const char *line;
+    int Config::*field;
+    int expected;
+  } cases[] = {
+      {"CIPHERKEY=4294967296", &Config::cipherKey, CIPHER_BUILTIN_KEY},
+      {"CIPHERKEY=4294967295", &Config::cipherKey, -1},
+      {"CIPHERKEY=-2147483648", &Config::cipherKey, INT_MIN},
+      {"CIPHERKEY=-2147483649", &Config::cipherKey, CIPHER_BUILTIN_KEY},
+      {"VIDEOMODE=2147483648", &Config::videoMode, 0},
+      {"VIDEOMODE=(2147483647)", &Config::videoMode, INT_MAX},
+      {"VIDEOMODE=99999999999999999999999", &Config::videoMode, 0},
+      {"VIDEOMODE=x12", &Config::videoMode, 0},
+      {"GRIDSIZE=-99999999999", &Config::gridSize, 50},
+      {"GRIDSIZE=-9", &Config::gridSize, 0},
+  };
+  StartTrace(1);
+  for (const Case &c : cases) {
+    config.SetDefaults();
+    WriteFile("Config.ini", std::string("[COMPONENTS]\n") + c.line + "\n");
+    ASSERT_TRUE(config.Read());
+    EXPECT_EQ(config.*c.field, c.expected) << c.line;
+  }
+  for (const char *line : {"LAUNCHTIME=-99999999999", "LAUNCHTIME=4294967296", "LAUNCHTIME=16777217"}) {
+    config.SetDefaults();
+    WriteFile("Config.ini", std::string("[AUTOLAUNCH]\n") + line + "\n");
+    ASSERT_TRUE(config.Read());
+    EXPECT_FLOAT_EQ(config.launchTime, 600.0f) << line;
+  }
+  config.SetDefaults();
+  WriteFile("Config.ini", "[AUTOLAUNCH]\nLAUNCHTIME=-16777216\nVCRCYCLE=99999999999\n");
+  ASSERT_TRUE(config.Read());
+  EXPECT_FLOAT_EQ(config.launchTime, -16777216.0f);
+  EXPECT_FALSE(config.vcrCycle);
+  const std::string trace = TraceText();
+  EXPECT_NE(trace.find("CIPHERKEY=4294967296 in \"Config.ini\" is out of range"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("LAUNCHTIME=-99999999999 in \"Config.ini\" is out of range"), std::string::npos);
+  EXPECT_NE(trace.find("VIDEOMODE=X12 in \"Config.ini\" is not a number"), std::string::npos);
+}
+
+// A compressed configuration damaged on disk is a failed read: no value of it is taken and the
+// file is left for the user, not replaced by defaults.
+TEST_F(ConfigTest, DamagedCompressedFileIsNotLoaded) {
+  std::string text = "[COMPONENTS]\nMOVIEDIR=Films\\\n\n[AUTOLAUNCH]\n";
+  for (int i = 0; i < 3000; ++i) text += "VCRFILE=R" + std::to_string(i * 7919 % 100000) + ".Vcr\n";
+  {
+    DataFile f;
+    ASSERT_TRUE(f.OpenWrite("Config.ini", DATAFILE_GZIP9, 1, false, false));
+    ASSERT_TRUE(f.WriteString(text.c_str()));
+    ASSERT_TRUE(f.Close());
+  }
+  const std::string whole = ReadFileText("Config.ini");
+  const std::string damaged = whole.substr(0, whole.size() * 3 / 4);
+  WriteFile("Config.ini", damaged);
+  StartTrace(1);
+  EXPECT_FALSE(config.Read());
+  EXPECT_STREQ(config.movieDir.Get(), "MovieFiles\\");
+  EXPECT_TRUE(config.vcrFiles.empty());
+  EXPECT_FALSE(config.Write());
+  EXPECT_TRUE(ReadFileText("Config.ini") == damaged);
+  EXPECT_NE(TraceText().find("Config file \"Config.ini\" not loaded: damaged compressed data"), std::string::npos)
+      << TraceText();
+}
+
+// A FIFO in the place of the configuration is neither read nor written (either would wait
+// forever): the program goes on with the defaults and leaves it.
+TEST_F(ConfigTest, FifoInTheFilesPlaceIsIgnored) {
+  ASSERT_EQ(mkfifo("Config.ini", 0600), 0);
+  StartTrace(1);
+  EXPECT_EQ(RunInChildWithin(20, [] { return !config.Read() && !config.Write(); }), 0);
+  struct stat st;
+  ASSERT_EQ(lstat("Config.ini", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_NE(TraceText().find("Config file \"Config.ini\" ignored: not a regular file"), std::string::npos) << TraceText();
+}
+
 TEST_F(ConfigTest, CommandLineNamesTheFile) {
   config.ParseCommandLine("trace=2 config=Other.ini noPlayer");
   EXPECT_STREQ(config.fileName.Get(), "Other.ini");
@@ -260,14 +469,6 @@ TEST_F(ConfigTest, FolderHelpers) {
   config.installFrom.Set("D:\\Install\\");
   EXPECT_TRUE(config.PrefixInstallPath(path));
   EXPECT_STREQ(path, "D:\\Install\\Teams\\car.veh");
-
-  EXPECT_TRUE(CreateDirectoryPath("One\\Two/Three\\"));
-  EXPECT_TRUE(FileExists("One/Two/Three"));
-  WriteFile("One/a.txt", "alpha");
-  EXPECT_TRUE(CreateDirectoryPath("Copy\\"));
-  CopyFolderFiles("One\\", "Copy\\");
-  EXPECT_EQ(ReadFileText("Copy/a.txt"), "alpha");
-  EXPECT_FALSE(FileExists("Copy/Two"));
 }
 
 

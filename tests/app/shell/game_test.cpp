@@ -11,6 +11,9 @@
 #include "multiplayer/netcomm.h"
 #include "gui/options.h"
 #include "gamesetup/plrfile.h"
+#include "vehicle/dynman.h"
+#include "gamesetup/trackdatabase.h"
+#include "gamesetup/vehicledatabase.h"
 #include "tests/app/shell/shell_fixture.h"
 
 using namespace ktrn;
@@ -97,7 +100,7 @@ protected:
   }
   void TearDown() override {
     game = saved;
-    playerFile.SetInt("Settings Type", 1);
+    playerFile.settingsType.Set(1);
     ShellTest::TearDown();
   }
 };
@@ -131,13 +134,16 @@ TEST_F(GameTest, UnexpectedFrontEndStateEndsTheSession) {
   EXPECT_NE(text.find(": Next state 7 was not expected"), std::string::npos) << text;
 }
 
-TEST_F(GameTest, EnterStopsWithoutTracks) {
+TEST_F(GameTest, EnterStopsWithoutData) {
   EXPECT_EQ(game.Enter(), 1);
   const std::string text = TraceText();
   EXPECT_NE(text.find("\ngame.cpp    "), std::string::npos);
   EXPECT_NE(text.find(": Entered Game::Enter()"), std::string::npos);
   EXPECT_NE(text.find(": Entered OSMan::Enter()"), std::string::npos);
-  EXPECT_NE(text.find(": No scene files found"), std::string::npos);
+  EXPECT_NE(text.find(": Data file check failed: GameData\\Locations\\Nuerburgring\\GPNuerburgring.TRK"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("No scene files found"), std::string::npos) << "the check comes first";
   EXPECT_EQ(text.find("Entered VidMan::Enter()"), std::string::npos) << "nothing after the failed scan";
   game.Exit();  // as the entry function does: lets go of what Enter took (the instance lock)
   EXPECT_NE(TraceText().find(": Entered OSMan::Exit()"), std::string::npos);
@@ -145,7 +151,7 @@ TEST_F(GameTest, EnterStopsWithoutTracks) {
 
 TEST_F(GameTest, InitAcceptsEveryGameTypeButCurrent) {
   for (int type = 0; type <= 8; ++type) {
-    playerFile.SetInt("Settings Type", type);
+    playerFile.settingsType.Set(type);
     EXPECT_EQ(game.Init(), type == 0 ? 1 : 0) << type;
   }
   EXPECT_EQ(game.authority, 3);
@@ -236,7 +242,7 @@ protected:
   }
   void TearDown() override {
     gameDatabase.Clear();
-    playerFile.SetString("GDB", "SIM_OFFICIAL.gdb");
+    playerFile.gdb.Set("SIM_OFFICIAL.gdb");
     GameTest::TearDown();
   }
 };
@@ -246,9 +252,9 @@ TEST_F(GameDataTest, DatabaseFallsBackToTheFirstOneFound) {
   WriteFile("GameData/Drivers/Deep/bob.rcd", "Bob\n{\n  Team = Blue\n}\n");
   WriteFile("GameData/crew.PIT", "PitCrew\n{\n  Size = 4\n}\n");
   WriteFile("GameData/Drivers/notes.txt", "Ignored = 1\n");
-  playerFile.SetString("GDB", "Missing.gdb");
+  playerFile.gdb.Set("Missing.gdb");
   game.LoadGameDatabase();
-  EXPECT_STREQ(playerFile.GetString("GDB"), "Only.gdb");
+  EXPECT_STREQ(playerFile.gdb.Get(), "Only.gdb");
   EXPECT_STREQ(gameDatabase.GetValue("SeasonName"), "Test Season");
   ASSERT_NE(gameDatabase.Find("Bob"), nullptr) << "driver files of subfolders";
   EXPECT_NE(gameDatabase.Find("PitCrew"), nullptr) << "pit files";
@@ -258,27 +264,61 @@ TEST_F(GameDataTest, DatabaseFallsBackToTheFirstOneFound) {
 TEST_F(GameDataTest, ProfileDatabaseWinsAndOfficialIsTheFallback) {
   WriteFile("GameData/SIM_OFFICIAL.gdb", "Official = 1\n");
   WriteFile("GameData/Mine.gdb", "Mine = 1\n");
-  playerFile.SetString("GDB", "Mine.gdb");
+  playerFile.gdb.Set("Mine.gdb");
   game.LoadGameDatabase();
   EXPECT_NE(gameDatabase.Find("Mine"), nullptr);
   EXPECT_EQ(gameDatabase.Find("Official"), nullptr);
 
   gameDatabase.Clear();
-  playerFile.SetString("GDB", "Gone.gdb");
+  playerFile.gdb.Set("Gone.gdb");
   game.LoadGameDatabase();
-  EXPECT_STREQ(playerFile.GetString("GDB"), "SIM_OFFICIAL.gdb");
+  EXPECT_STREQ(playerFile.gdb.Get(), "SIM_OFFICIAL.gdb");
   EXPECT_NE(gameDatabase.Find("Official"), nullptr);
 }
 
 TEST_F(GameDataTest, ScanComputesTheProgramChecksum) {
   game.exeChecksum = 0xFFFFFFFFu;
-  EXPECT_EQ(game.ScanDataFiles(), 1) << "no tracks yet";
+  EXPECT_EQ(game.ScanDataFiles(), 1) << "no data files";
   char path[256];
   ASSERT_TRUE(Sys_ProgramPath(path, sizeof path));
   uint32_t expected = 0;
   ASSERT_TRUE(FileChecksum(path, EXE_CHECKSUM_MODULUS_SEED, EXE_CHECKSUM_WEIGHT_SEED, &expected));
   EXPECT_EQ(game.exeChecksum, expected);
-  EXPECT_NE(TraceText().find(": No scene files found"), std::string::npos);
+  EXPECT_NE(TraceText().find(": Data file check failed: "), std::string::npos);
+}
+
+// With the data files intact the scan goes on to the tables: both layouts (whether their
+// databases are there or not) and the cars, of which the check's first car is one.
+TEST_F(GameDataTest, ScanReadsTheTablesOnceTheDataFilesAreIntact) {
+  std::vector<DataFileSum> sums;
+  for (int i = 0; i < DATA_CHECK_FILE_COUNT; ++i) {
+    std::string path = VehicleDatabase::DataCheckPath(i);
+    for (char &c : path)
+      if (c == '\\') c = '/';
+    ASSERT_EQ(system(("mkdir -p '" + path.substr(0, path.rfind('/')) + "'").c_str()), 0);
+    WriteFile(path, i == 8 ? "Number=\"7\"\n" : "data " + std::to_string(i));
+    uint32_t sum = 0;
+    ASSERT_TRUE(VehicleDatabase::DataCheckSum(i, &sum));
+    sums.push_back({VehicleDatabase::DataCheckPath(i), sum, true});
+  }
+  const DataFileTable table = {sums.data(), int(sums.size())};
+  vehicleDatabase.dataFileTable = &table;
+  EXPECT_EQ(game.ScanDataFiles(), 0);
+  EXPECT_EQ(trackDatabase.count, 2);
+  ASSERT_EQ(vehicleDatabase.count, 1);
+  EXPECT_STREQ(vehicleDatabase.entries[0].number, "7");
+  EXPECT_EQ(TraceText().find("Data file check failed"), std::string::npos);
+
+  // The first car changed: the check stops the scan before the tables.
+  vehicleDatabase.Clear();
+  WriteFile("GameData/Teams/ZEK/ZEK Q9/ZEK Cars/07001_ZEK_Q9.car", "Number=\"8\"\n");
+  EXPECT_EQ(game.ScanDataFiles(), 1);
+  EXPECT_EQ(vehicleDatabase.count, 0);
+  EXPECT_NE(TraceText().find(": Data file check failed: GameData\\Teams\\ZEK\\ZEK Q9\\ZEK Cars\\07001_ZEK_Q9.car"),
+            std::string::npos);
+  vehicleDatabase.dataFileTable = nullptr;
+  vehicleDatabase.Clear();
+  trackDatabase.Clear();
 }
 
 }  // namespace
@@ -309,6 +349,21 @@ TEST_F(StartUpTest, EachComponentReadsItsOwnSwitches) {
   EXPECT_FALSE(netComm.IsDedicatedServer());
   EXPECT_FLOAT_EQ(game.saveStateVersion, 1.0f);
   EXPECT_EQ(game.authority, 3);
+}
+
+TEST_F(StartUpTest, ProfileAndSessionSwitches) {
+  const int generation = dynMan.setupGeneration;
+  char saved[PROFILE_PATH_CHARS], name[64];
+  SafeCopy(saved, playerFile.path);
+  SafeCopy(playerFile.path, "UserData\\Ann\\Ann.PLR");
+  StartUp("+name Kim +GENTELEM");
+  EXPECT_STREQ(playerFile.GetPlayerName(name, sizeof name), "Kim") << "the command line's name wins";
+  EXPECT_EQ(dynMan.setupGeneration, SETUP_GENERATION_REQUESTED);
+  EXPECT_EQ(playerFile.noPlayer, 0);
+  StartUp("");
+  EXPECT_STREQ(playerFile.GetPlayerName(name, sizeof name), "Ann");
+  SafeCopy(playerFile.path, saved);
+  dynMan.setupGeneration = generation;
 }
 
 TEST_F(StartUpTest, DedicatedRunKeepsTheUsersWindowedMode) {

@@ -36,21 +36,21 @@ protected:
     failAt = -1;
     callIndex = 0;
   }
-  void TearDown() override { HeadTracker::entries = nullptr; }
+  void TearDown() override { headTracker.entries = nullptr; }
 };
 
 TEST_F(HeadTrackerTest, WithoutAClientEveryCallAnswersNotAvailable) {
   headTracker.Start(&calls);
   headTracker.Stop();
-  EXPECT_EQ(HeadTracker::StopDataTransmission(), HEADTRACK_NOT_AVAILABLE);
-  EXPECT_EQ(HeadTracker::UnregisterWindowHandle(), HEADTRACK_NOT_AVAILABLE);
+  EXPECT_EQ(headTracker.StopDataTransmission(), HEADTRACK_NOT_AVAILABLE);
+  EXPECT_EQ(headTracker.UnregisterWindowHandle(), HEADTRACK_NOT_AVAILABLE);
   uint16_t v = 0;
-  EXPECT_EQ(HeadTracker::QueryVersion(&v), HEADTRACK_NOT_AVAILABLE);
+  EXPECT_EQ(headTracker.QueryVersion(&v), HEADTRACK_NOT_AVAILABLE);
   EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(HeadTrackerTest, StartRegistersThenStartsAndStopUndoes) {
-  HeadTracker::entries = &fullClient;
+  headTracker.entries = &fullClient;
   int window = 0;
   headTracker.Start(&window);
   EXPECT_EQ(calls, "WPVRS");
@@ -63,7 +63,7 @@ TEST_F(HeadTrackerTest, StartRegistersThenStartsAndStopUndoes) {
 }
 
 TEST_F(HeadTrackerTest, StartStopsAtTheFirstRefusal) {
-  HeadTracker::entries = &fullClient;
+  headTracker.entries = &fullClient;
   failAt = 1;  // the profile registration
   headTracker.Start(nullptr);
   EXPECT_EQ(calls, "WP");
@@ -71,7 +71,7 @@ TEST_F(HeadTrackerTest, StartStopsAtTheFirstRefusal) {
   // A client lacking an entry point answers 4 there, which also stops the start.
   HeadTrackerEntries noVersion = fullClient;
   noVersion.queryVersion = nullptr;
-  HeadTracker::entries = &noVersion;
+  headTracker.entries = &noVersion;
   calls.clear();
   failAt = -1;
   headTracker.Start(nullptr);

@@ -164,33 +164,38 @@ template <class F> bool PumpUntil(F done) {
   return false;
 }
 
-// The second program of the single-instance tests: this test binary run again, entering
-// the window manager and writing what Enter returned.
-TEST(OSManChild, DISABLED_Enter) {
-  const char *role = getenv("ZEK_OSMAN_CHILD");
+// The second program of the single-instance tests: this test binary run again, entering the
+// window manager as a game or as a dedicated server and writing what Enter returned.
+int ChildEnters(bool dedicated) {
   const char *out = getenv("ZEK_OSMAN_RESULT");
-  if (!role || !out) GTEST_SKIP() << "only run by the window tests";
-  netComm.dedicated = strcmp(role, "dedicated") == 0;
+  if (!out) return 2;
+  netComm.dedicated = dedicated;
   const int result = osMan.Enter();
-  if (FILE *f = fopen(out, "w")) {
+  FILE *f = fopen(out, "w");
+  if (f) {
     fprintf(f, "%d\n", result);
     fclose(f);
   }
   osMan.Exit();
   netComm.dedicated = false;
+  return f ? 0 : 2;
+}
+
+// This test binary, for running it again in another role.
+std::string Self() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) return "";
+  self[n] = 0;
+  return self;
 }
 
 // Runs this test binary as a second copy of the program; what its Enter returned, or -1.
 int SecondCopyEnters(const char *role, const std::string &folder) {
   const std::string result = folder + "/child_result";
-  ScopedEnv roleEnv("ZEK_OSMAN_CHILD", role);
+  ScopedEnv roleEnv("ZEK_OSMAN_ROLE", (std::string("enter-") + role).c_str());
   ScopedEnv resultEnv("ZEK_OSMAN_RESULT", result.c_str());
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (n <= 0) return -1;
-  self[n] = 0;
-  if (RunAndWait({self, "--gtest_filter=OSManChild.DISABLED_Enter", "--gtest_also_run_disabled_tests"}) != 0)
-    return -1;
+  if (RunAndWait({Self()}) != 0) return -1;
   int value = -1;
   if (FILE *f = fopen(result.c_str(), "r")) {
     if (fscanf(f, "%d", &value) != 1) value = -1;
@@ -217,23 +222,19 @@ protected:
     if (program.empty()) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_GT(server.display, -1) << "Xvfb did not start";
   }
-  // Runs OSManXvfbScenario.DISABLED_<name> on the X server; its exit status.
+  // Runs the scenario of that name in this test binary run again on the X server; its exit
+  // status (0 when every check in it held).
   static int RunScenario(const char *name) {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0) return -1;
-    self[n] = 0;
     const std::string display = ":" + std::to_string(server.display);
     const std::string lsan = std::string("suppressions=") + ZEK_FIXTURES + "/lsan_x11.supp:print_suppressions=0";
     ScopedEnv d("DISPLAY", display.c_str());
     ScopedEnv v("SDL_VIDEODRIVER", "x11");
     ScopedEnv l("LSAN_OPTIONS", lsan.c_str());
-    ScopedEnv s("ZEK_OSMAN_SCENARIO", "1");
+    ScopedEnv s("ZEK_OSMAN_ROLE", (std::string("scenario-") + name).c_str());
     // No session bus: the video library's screen-saver calls then fail at once instead of
     // trying to launch one.
     ScopedEnv b("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zek-test-bus");
-    return RunAndWait({self, std::string("--gtest_filter=OSManXvfbScenario.DISABLED_") + name,
-                       "--gtest_also_run_disabled_tests"});
+    return RunAndWait({Self()});
   }
 };
 
@@ -247,12 +248,6 @@ TEST_F(OSManXvfb, WindowFollowsActivationAndASecondCopyIsRefused) {
 TEST_F(OSManXvfb, FullScreenWindowMinimisesWhenDeactivated) {
   EXPECT_EQ(RunScenario("FullScreenWindowMinimisesWhenDeactivated"), 0);
 }
-
-#define SCENARIO(name)                                                                     \
-  TEST(OSManXvfbScenario, DISABLED_##name) {                                               \
-    if (!getenv("ZEK_OSMAN_SCENARIO")) GTEST_SKIP() << "run by OSManXvfb on its X server"; \
-    Scenario##name();                                                                      \
-  }
 
 void ScenarioWindowFollowsActivationAndASecondCopyIsRefused() {
   TempRuntime runtime;
@@ -270,61 +265,61 @@ void ScenarioWindowFollowsActivationAndASecondCopyIsRefused() {
   EXPECT_EQ(SecondCopyEnters("dedicated", runtime.folder), 0);
 
   ASSERT_EQ(osMan.CreateMainWindow(640, 480, 1), 0);
-  ASSERT_NE(OSMan::mainWindow, nullptr);
-  EXPECT_EQ(OSMan::renderWindow, OSMan::mainWindow);
+  ASSERT_NE(osMan.mainWindow, nullptr);
+  EXPECT_EQ(osMan.renderWindow, osMan.mainWindow);
   char title[64];
-  ASSERT_TRUE(Sys_WindowTitle(OSMan::mainWindow, title, sizeof(title)));
+  ASSERT_TRUE(Sys_WindowTitle(osMan.mainWindow, title, sizeof(title)));
   EXPECT_STREQ(title, "ZEK Q9 Dozazevir");
-  EXPECT_TRUE(Sys_WindowVisible(OSMan::mainWindow));
-  EXPECT_TRUE(OSMan::active);
+  EXPECT_TRUE(Sys_WindowVisible(osMan.mainWindow));
+  EXPECT_TRUE(osMan.active);
   // Centred on the 1024 x 768 screen.
-  EXPECT_EQ(OSMan::windowRect.left, 192);
-  EXPECT_EQ(OSMan::windowRect.top, 144);
-  EXPECT_EQ(OSMan::windowRect.right - OSMan::windowRect.left, 640);
-  EXPECT_EQ(OSMan::windowRect.bottom - OSMan::windowRect.top, 480);
-  EXPECT_TRUE(PumpUntil([] { return OSMan::focus; })) << "the new window never got the focus";
+  EXPECT_EQ(osMan.windowRect.left, 192);
+  EXPECT_EQ(osMan.windowRect.top, 144);
+  EXPECT_EQ(osMan.windowRect.right - osMan.windowRect.left, 640);
+  EXPECT_EQ(osMan.windowRect.bottom - osMan.windowRect.top, 480);
+  EXPECT_TRUE(PumpUntil([] { return osMan.focus; })) << "the new window never got the focus";
 
   // A single-player race pauses while another window is in front, and resumes after.
   game.phase = PHASE_RUN;
   game.paused = false;
   soundPauses = soundResumes = 0;
-  OSMan::links.pauseAllSound = CountPause;
-  OSMan::links.resumeAllSound = CountResume;
+  osMan.links.pauseAllSound = CountPause;
+  osMan.links.resumeAllSound = CountResume;
   SysWindowDesc otherDesc = {"other program", 0, 0, 200, 100, true, false};
   SysWindow *other = Sys_CreateWindow(&otherDesc);
   ASSERT_NE(other, nullptr);
   Sys_ShowWindow(other, SYS_SHOW_SHOW);
   Sys_RaiseWindow(other);
-  EXPECT_TRUE(PumpUntil([] { return !OSMan::active; }));
-  EXPECT_FALSE(OSMan::focus);
+  EXPECT_TRUE(PumpUntil([] { return !osMan.active; }));
+  EXPECT_FALSE(osMan.focus);
   EXPECT_TRUE(game.paused);
-  EXPECT_TRUE(OSMan::pausedByDeactivation);
+  EXPECT_TRUE(osMan.pausedByDeactivation);
   EXPECT_EQ(soundPauses, 1);
-  EXPECT_TRUE(Sys_WindowVisible(OSMan::mainWindow));  // a windowed game stays where it is
+  EXPECT_TRUE(Sys_WindowVisible(osMan.mainWindow));  // a windowed game stays where it is
 
-  Sys_RaiseWindow(OSMan::mainWindow);
-  EXPECT_TRUE(PumpUntil([] { return OSMan::active && OSMan::focus; }));
+  Sys_RaiseWindow(osMan.mainWindow);
+  EXPECT_TRUE(PumpUntil([] { return osMan.active && osMan.focus; }));
   EXPECT_FALSE(game.paused);
-  EXPECT_FALSE(OSMan::pausedByDeactivation);
+  EXPECT_FALSE(osMan.pausedByDeactivation);
   EXPECT_EQ(soundResumes, 1);
 
   // The user's own pause survives a switch away and back.
   game.SetPaused(true);
   Sys_RaiseWindow(other);
-  EXPECT_TRUE(PumpUntil([] { return !OSMan::active; }));
-  EXPECT_FALSE(OSMan::pausedByDeactivation);
-  Sys_RaiseWindow(OSMan::mainWindow);
-  EXPECT_TRUE(PumpUntil([] { return OSMan::active; }));
+  EXPECT_TRUE(PumpUntil([] { return !osMan.active; }));
+  EXPECT_FALSE(osMan.pausedByDeactivation);
+  Sys_RaiseWindow(osMan.mainWindow);
+  EXPECT_TRUE(PumpUntil([] { return osMan.active; }));
   EXPECT_TRUE(game.paused);
   EXPECT_EQ(soundPauses, 1);
   EXPECT_EQ(soundResumes, 1);
 
   Sys_DestroyWindow(other);
-  OSMan::links = OSManLinks();
+  osMan.links = OSManLinks();
   game.paused = false;
   game.phase = PHASE_EXIT;
   osMan.DestroyWindows();
-  EXPECT_EQ(OSMan::mainWindow, nullptr);
+  EXPECT_EQ(osMan.mainWindow, nullptr);
   EXPECT_EQ(osMan.PumpMessages(), -1);  // the windows' end posts the quit
   osMan.Exit();
   game.phase = PHASE_ENTER;
@@ -339,28 +334,58 @@ void ScenarioWindowFollowsActivationAndASecondCopyIsRefused() {
   Sys_ReleaseInstanceLock(lock);
 }
 
-SCENARIO(WindowFollowsActivationAndASecondCopyIsRefused)
 
 void ScenarioFullScreenWindowMinimisesWhenDeactivated() {
   TempRuntime runtime;
   ASSERT_EQ(osMan.Enter(), 0);
   ASSERT_EQ(osMan.CreateMainWindow(320, 240, 0), 0);
-  ASSERT_NE(OSMan::mainWindow, nullptr);
-  EXPECT_FALSE(OSMan::windowed);
-  EXPECT_TRUE(PumpUntil([] { return OSMan::focus; }));
+  ASSERT_NE(osMan.mainWindow, nullptr);
+  EXPECT_FALSE(osMan.windowed);
+  EXPECT_TRUE(PumpUntil([] { return osMan.focus; }));
   SysWindowDesc otherDesc = {"other program", 400, 0, 200, 100, true, false};
   SysWindow *other = Sys_CreateWindow(&otherDesc);
   Sys_ShowWindow(other, SYS_SHOW_SHOW);
   Sys_RaiseWindow(other);
-  EXPECT_TRUE(PumpUntil([] { return !OSMan::active; }));
-  Sys_RaiseWindow(OSMan::mainWindow);
-  EXPECT_TRUE(PumpUntil([] { return OSMan::active; }));
-  EXPECT_TRUE(Sys_WindowVisible(OSMan::mainWindow));
+  EXPECT_TRUE(PumpUntil([] { return !osMan.active; }));
+  Sys_RaiseWindow(osMan.mainWindow);
+  EXPECT_TRUE(PumpUntil([] { return osMan.active; }));
+  EXPECT_TRUE(Sys_WindowVisible(osMan.mainWindow));
   Sys_DestroyWindow(other);
   osMan.Exit();  // takes the windows down too
-  EXPECT_EQ(OSMan::mainWindow, nullptr);
+  EXPECT_EQ(osMan.mainWindow, nullptr);
 }
-SCENARIO(FullScreenWindowMinimisesWhenDeactivated)
+
+// The roles this test program plays when the tests above run it as a second process. They are
+// no tests of their own: ZEK_OSMAN_ROLE names the role, and the program plays it and ends
+// before any test runs, with status 0 when every check in it held.
+class SecondProcessRoles : public ::testing::Environment {
+public:
+  void SetUp() override {
+    const char *role = getenv("ZEK_OSMAN_ROLE");
+    if (!role) return;
+    const struct {
+      const char *name;
+      void (*scenario)();
+    } scenarios[] = {
+        {"scenario-WindowFollowsActivationAndASecondCopyIsRefused", ScenarioWindowFollowsActivationAndASecondCopyIsRefused},
+        {"scenario-FullScreenWindowMinimisesWhenDeactivated", ScenarioFullScreenWindowMinimisesWhenDeactivated},
+    };
+    int status = 2;  // an unknown role
+    if (strcmp(role, "enter-game") == 0) status = ChildEnters(false);
+    if (strcmp(role, "enter-dedicated") == 0) status = ChildEnters(true);
+    for (const auto &s : scenarios)
+      if (strcmp(role, s.name) == 0) {
+        s.scenario();
+        status = 0;
+      }
+    if (status == 2) fprintf(stderr, "unknown role %s\n", role);
+    if (status == 0 && ::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) status = 1;
+    fflush(stdout);
+    exit(status);
+  }
+};
+
+::testing::Environment *const secondProcessRoles = ::testing::AddGlobalTestEnvironment(new SecondProcessRoles);
 
 // The rest runs on whatever video driver the environment gives (off-screen in the tests).
 class OSManTest : public ::testing::Test {
@@ -368,7 +393,7 @@ protected:
   TempRuntime runtime;
   void TearDown() override {
     osMan.Exit();
-    OSMan::links = OSManLinks();
+    osMan.links = OSManLinks();
     netComm.dedicated = false;
     game.phase = PHASE_ENTER;
     game.paused = false;
@@ -378,10 +403,10 @@ protected:
 TEST_F(OSManTest, WindowProcRoutesMouseAndRefusesClose) {
   ASSERT_EQ(osMan.Enter(), 0);
   ASSERT_EQ(osMan.CreateMainWindow(320, 240, 1), 0);
-  ASSERT_NE(OSMan::mainWindow, nullptr);
-  const uint32_t id = Sys_WindowId(OSMan::mainWindow);
+  ASSERT_NE(osMan.mainWindow, nullptr);
+  const uint32_t id = Sys_WindowId(osMan.mainWindow);
   mouseCalls.clear();
-  OSMan::links.mouse = RecordMouse;
+  osMan.links.mouse = RecordMouse;
 
   const struct {
     SysEvent event;
@@ -393,7 +418,7 @@ TEST_F(OSManTest, WindowProcRoutesMouseAndRefusesClose) {
       {{SYS_EVENT_MOUSE_WHEEL, id, 3, 4, 3, -1}, {3, 4, 3, -1}},
       {{SYS_EVENT_MOUSE_MOVE, id, -1, 70000, -1, 0}, {0xffff, 70000 & 0xffff, -1, 0}},
   };
-  for (const auto &row : table) OSMan::WindowProc(row.event);
+  for (const auto &row : table) osMan.WindowProc(row.event);
   ASSERT_EQ(mouseCalls.size(), 5u);
   for (size_t i = 0; i < mouseCalls.size(); i++) {
     EXPECT_EQ(mouseCalls[i].x, table[i].expected.x) << i;
@@ -406,13 +431,13 @@ TEST_F(OSManTest, WindowProcRoutesMouseAndRefusesClose) {
   const SysEvent close = {SYS_EVENT_CLOSE, id, 0, 0, 0, 0};
   for (int phase : {PHASE_SETUP, PHASE_RUN}) {
     game.phase = phase;
-    OSMan::WindowProc(close);
-    EXPECT_NE(OSMan::mainWindow, nullptr) << phase;
+    osMan.WindowProc(close);
+    EXPECT_NE(osMan.mainWindow, nullptr) << phase;
   }
   EXPECT_EQ(osMan.PumpMessages(), 0);
   game.phase = PHASE_EXIT;
-  OSMan::WindowProc(close);
-  EXPECT_EQ(OSMan::mainWindow, nullptr);
+  osMan.WindowProc(close);
+  EXPECT_EQ(osMan.mainWindow, nullptr);
   EXPECT_EQ(osMan.PumpMessages(), -1);
   EXPECT_EQ(osMan.PumpMessages(), 0);  // reported once
 }
@@ -420,25 +445,25 @@ TEST_F(OSManTest, WindowProcRoutesMouseAndRefusesClose) {
 TEST_F(OSManTest, NetworkRaceAndReplayDoNotPause) {
   ASSERT_EQ(osMan.Enter(), 0);
   ASSERT_EQ(osMan.CreateMainWindow(320, 240, 1), 0);
-  const uint32_t id = Sys_WindowId(OSMan::mainWindow);
+  const uint32_t id = Sys_WindowId(osMan.mainWindow);
   game.phase = PHASE_RUN;
-  OSMan::links.viewingReplay = [] { return true; };
-  OSMan::WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 0});
-  EXPECT_FALSE(OSMan::active);
+  osMan.links.viewingReplay = [] { return true; };
+  osMan.WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 0});
+  EXPECT_FALSE(osMan.active);
   EXPECT_FALSE(game.paused);
-  OSMan::WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 1});
-  EXPECT_TRUE(OSMan::active);
+  osMan.WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 1});
+  EXPECT_TRUE(osMan.active);
 
   // Outside a running session nothing pauses either.
-  OSMan::links.viewingReplay = nullptr;
+  osMan.links.viewingReplay = nullptr;
   game.phase = PHASE_SETUP;
-  OSMan::WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 0});
+  osMan.WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 0});
   EXPECT_FALSE(game.paused);
   // A repeated deactivation changes nothing.
   game.phase = PHASE_RUN;
-  OSMan::WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 0});
+  osMan.WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 0});
   EXPECT_FALSE(game.paused);
-  EXPECT_FALSE(OSMan::pausedByDeactivation);
+  EXPECT_FALSE(osMan.pausedByDeactivation);
 }
 
 TEST_F(OSManTest, DedicatedServerSkipsTheLockAndHidesItsWindow) {
@@ -450,12 +475,12 @@ TEST_F(OSManTest, DedicatedServerSkipsTheLockAndHidesItsWindow) {
   Sys_ReleaseInstanceLock(lock);
 
   ASSERT_EQ(osMan.CreateMainWindow(320, 240, 1), 0);
-  ASSERT_NE(OSMan::mainWindow, nullptr);
-  EXPECT_FALSE(Sys_WindowVisible(OSMan::mainWindow));
-  EXPECT_FALSE(OSMan::active);
+  ASSERT_NE(osMan.mainWindow, nullptr);
+  EXPECT_FALSE(Sys_WindowVisible(osMan.mainWindow));
+  EXPECT_FALSE(osMan.active);
   game.phase = PHASE_RUN;
-  OSMan::WindowProc({SYS_EVENT_ACTIVATE, Sys_WindowId(OSMan::mainWindow), 0, 0, 0, 1});
-  EXPECT_FALSE(OSMan::active);  // activation means nothing to a server
+  osMan.WindowProc({SYS_EVENT_ACTIVATE, Sys_WindowId(osMan.mainWindow), 0, 0, 0, 1});
+  EXPECT_FALSE(osMan.active);  // activation means nothing to a server
   EXPECT_EQ(osMan.PumpMessages(), 0);
 }
 
@@ -474,13 +499,13 @@ TEST_F(OSManTest, ScreenSaverThatWasOffStaysOff) {
   ASSERT_TRUE(Sys_VideoInit());  // held so that the setting can be read after Exit
   Sys_SetScreenSaverActive(false);
   ASSERT_EQ(osMan.Enter(), 0);
-  EXPECT_FALSE(OSMan::screenSaverWasOn);
+  EXPECT_FALSE(osMan.screenSaverWasOn);
   osMan.Exit();
   EXPECT_FALSE(Sys_ScreenSaverActive());
 
   Sys_SetScreenSaverActive(true);
   ASSERT_EQ(osMan.Enter(), 0);
-  EXPECT_TRUE(OSMan::screenSaverWasOn);
+  EXPECT_TRUE(osMan.screenSaverWasOn);
   EXPECT_FALSE(Sys_ScreenSaverActive());
   osMan.Exit();
   EXPECT_TRUE(Sys_ScreenSaverActive());

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/crand.h"
+#include "platform/sys_cpu.h"
 #include "shell/random.h"
 
 using ktrn::RandomSource;
@@ -31,33 +31,28 @@ TEST(RandomSource, FixedInputsGiveTheSameDraws) {
   }
 }
 
-TEST(RandomSource, TablesAreFilledFromTheSeededGenerator) {
+// Known answers for a fixed clock (tick 123456, cycle counter 0x1234567890ABCDEF): the tables
+// come from the program's rand() seeded with the tick, the integers mix in the clocks.
+TEST(RandomSource, KnownDrawsForFixedClocks) {
   RandomSource rs;
   MakeFixed(rs);
-  CRandState own;
-  own.next = fixedTick;
-  for (int i = 0; i < 256; i++) EXPECT_NEAR(rs.uniform[i], CRandNext(own) / 32767.0, 1e-6);
-  for (int i = 0; i < 256; i++) EXPECT_NEAR(rs.signedValues[i], CRandNext(own) * 2.0 / 32767.0 - 1.0, 1e-6);
-  EXPECT_EQ(rs.state, 0x90ABCDEFu);  // low 32 bits of the cycle counter
-  EXPECT_EQ(rs.position, 0u);
+  const float uniform[] = {0.634693443775177f, 0.27527695894241333f, 0.02929776906967163f};
+  const float signedValues[] = {-0.8532670140266418f, -0.251503050327301f, -0.02926725149154663f};
+  for (int i = 0; i < 3; i++) {
+    EXPECT_FLOAT_EQ(rs.uniform[i], uniform[i]) << i;
+    EXPECT_FLOAT_EQ(rs.signedValues[i], signedValues[i]) << i;
+  }
   for (float u : rs.uniform) EXPECT_TRUE(u >= 0.0f && u <= 1.0f);
-  for (float s : rs.signedValues) EXPECT_TRUE(s >= -1.0f && s <= 1.0f);
-}
+  for (float v : rs.signedValues) EXPECT_TRUE(v >= -1.0f && v <= 1.0f);
+  EXPECT_EQ(rs.state, 0x90ABCDEFu);  // the low half of the cycle counter
+  EXPECT_EQ(rs.position, 0u);
 
-TEST(RandomSource, IntMixesClockStateTableAndRand) {
-  RandomSource rs;
-  MakeFixed(rs);
-  rs.uniform[0] = 0.5f;  // k = -(0.5 * 3499.01) truncated = -1749
-  // rand() after the 512 table draws from the same seed.
-  CRandState own;
-  own.next = fixedTick;
-  for (int i = 0; i < 512; i++) CRandNext(own);
-  uint32_t r = static_cast<uint32_t>(CRandNext(own));
-  uint32_t state = (0x90ABCDEFu + 2u) * 219837u;
-  uint32_t expected = 0x90ABCDEFu + state + (fixedTick + 1749u) * (2u * r + 1u);
-  EXPECT_EQ(rs.Int(), expected);
-  EXPECT_EQ(rs.state, state);
-  EXPECT_EQ(rs.position, 1u);
+  EXPECT_EQ(rs.Int(), 0x71129688u);
+  EXPECT_EQ(rs.Int(), 0x45EBB719u);
+  EXPECT_EQ(rs.Int(), 0x08EE4346u);
+  EXPECT_EQ(rs.state, 0x4E5CBA61u);
+  EXPECT_FLOAT_EQ(rs.Normal(), -1.3467603921890259f);
+  EXPECT_EQ(rs.position, 5u);  // three integers, then one integer and one signed value
 }
 
 TEST(RandomSource, DrawsShareOnePositionAndWrapAfter256) {
@@ -75,15 +70,8 @@ TEST(RandomSource, DrawsShareOnePositionAndWrapAfter256) {
   EXPECT_EQ(rs.Signed(), rs.signedValues[0]);
 }
 
-TEST(RandomSource, NormalFollowsBitCountAndSignedTable) {
-  RandomSource rs;
-  MakeFixed(rs);
-  RandomSource copy = rs;
-  uint32_t n = copy.Int();
-  float s = copy.signedValues[1];
-  float expected = (static_cast<float>(__builtin_popcount(n) - 16) + s * 0.5f) * 0.35355338f;
-  EXPECT_FLOAT_EQ(rs.Normal(), expected);
-  // Over many draws the values centre on 0 with a spread near 1.
+// Over many draws the normal values centre on 0 with a spread near 1.
+TEST(RandomSource, NormalValuesCentreOnZeroWithUnitSpread) {
   double sum = 0, sq = 0;
   const int count = 20000;
   RandomSource live;
@@ -96,4 +84,15 @@ TEST(RandomSource, NormalFollowsBitCountAndSignedTable) {
   double mean = sum / count;
   EXPECT_NEAR(mean, 0.0, 0.1);
   EXPECT_NEAR(sq / count - mean * mean, 1.0, 0.25);
+}
+
+// The real clocks: milliseconds that follow the time that passed, and a counter that runs.
+TEST(RandomSource, RealClocksAdvance) {
+  const uint32_t tick = ktrn::RandomTickCount();
+  const uint64_t cycles = ktrn::RandomCycleCount();
+  Sys_SleepMs(30);
+  const uint32_t elapsed = ktrn::RandomTickCount() - tick;
+  EXPECT_GE(elapsed, 25u);
+  EXPECT_LT(elapsed, 5000u);
+  EXPECT_GT(ktrn::RandomCycleCount(), cycles);
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/app/shell/shell_fixture.h"
 
@@ -29,6 +31,55 @@ TEST_F(TraceTest, SwitchCreatesFolderAndHeader) {
 TEST_F(TraceTest, ExistingFileIsEmptied) {
   ASSERT_EQ(system("mkdir -p Logs"), 0);
   WriteFile("Logs/trace.txt", "old content");
+  StartTrace(1);
+  EXPECT_EQ(TraceText(), "\nTRACE LEVEL = 1");
+}
+
+// A link or a FIFO in the log's place is never written through (or waited on): tracing is off
+// and the file the link names keeps its contents.
+TEST_F(TraceTest, LinkOrFifoInTheLogsPlaceTurnsTracingOff) {
+  ASSERT_EQ(system("mkdir -p Logs"), 0);
+  WriteFile("elsewhere.txt", "not the log's");
+  ASSERT_EQ(symlink((folder + "/elsewhere.txt").c_str(), "Logs/trace.txt"), 0);
+  StartTrace(2);
+  EXPECT_EQ(trace.file, nullptr);
+  EXPECT_EQ(trace.level, 0);
+  EXPECT_EQ(ReadFileText("elsewhere.txt"), "not the log's");
+
+  ASSERT_EQ(unlink("Logs/trace.txt"), 0);
+  ASSERT_EQ(symlink((folder + "/missing.txt").c_str(), "Logs/trace.txt"), 0);
+  StartTrace(2);
+  EXPECT_EQ(trace.file, nullptr);
+  EXPECT_FALSE(FileExists("missing.txt"));
+
+  ASSERT_EQ(unlink("Logs/trace.txt"), 0);
+  ASSERT_EQ(mkfifo("Logs/trace.txt", 0600), 0);
+  StartTrace(2);
+  EXPECT_EQ(trace.file, nullptr);
+}
+
+// Messages raised before the log opens (the configuration is read first) are kept and written
+// when it opens, at the levels it takes; without a log they are dropped at the switch.
+TEST_F(TraceTest, StartUpMessagesReachTheLogWhenItOpens) {
+  trace.earlyDone = false;  // as when the program starts
+  TRACE(1, "early error %d", 1);
+  TRACE(2, "early course");
+  TRACE(3, "too detailed");
+  config.logDir.Set("Logs\\");
+  trace.ParseCommandLine("trace=2");
+  TRACE(1, "later");
+  const std::string text = TraceText();
+  EXPECT_EQ(text.rfind("\nTRACE LEVEL = 2\ntrace_test.c", 0), 0u) << text;
+  const size_t error = text.find(": early error 1"), course = text.find(": early course"), later = text.find(": later");
+  EXPECT_NE(error, std::string::npos) << text;
+  EXPECT_LT(error, course);
+  EXPECT_LT(course, later);
+  EXPECT_EQ(text.find("too detailed"), std::string::npos);
+
+  trace.Close();
+  trace.earlyDone = false;
+  TRACE(1, "nobody asked for a log");
+  trace.ParseCommandLine("noPlayer");
   StartTrace(1);
   EXPECT_EQ(TraceText(), "\nTRACE LEVEL = 1");
 }

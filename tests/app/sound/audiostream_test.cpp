@@ -143,6 +143,34 @@ TEST_F(AudioStreamTest, OtherRatesAreResampledToTheOutput) {
   EXPECT_NEAR(r.Rms(true, 0.0, 0.4), SineRms(0.5), 0.005);
 }
 
+// A source faster than the output plays several frames per output frame; crossing the end of
+// the decoded buffer must not lose the frames between what was buffered and the play position.
+TEST_F(AudioStreamTest, FastSourcesKeepTheirTimeAcrossRefills) {
+  const int rate = 48000;
+  std::string ramp(44, '\0');
+  BuildWavHeader(reinterpret_cast<uint8_t *>(&ramp[0]), 1, (uint32_t)rate, 16, (uint32_t)rate * 2);
+  for (int i = 0; i < rate; ++i) {
+    const int16_t v = (int16_t)(-32000 + (int)((int64_t)64000 * i / rate));
+    ramp.push_back((char)(v & 0xFF));
+    ramp.push_back((char)((v >> 8) & 0xFF));
+  }
+  Write("ramp.wav", ramp);
+  device->Close();
+  OpenNull(11025);
+  delete stream;
+  stream = device->CreateStream();
+  SoundFileRef r0 = File("ramp.wav");
+  stream->Play(&r0, 1, 0);
+  RenderUntilIdle(2.0);
+  Rendered r = Finish();
+  // Output frame i plays source frame i * 48000 / 11025: the ramp's value there.
+  const double step = (double)rate / 11025.0;
+  for (size_t i = 100; i < (size_t)(0.9 * r.rate); i += 97) {
+    const double expected = (-32000.0 + 64000.0 * (i * step) / rate) / 32768.0;
+    ASSERT_NEAR(r.left[i], expected, 0.0005) << "output frame " << i;
+  }
+}
+
 TEST_F(AudioStreamTest, Mp3FilesBankEntriesAndPackedSoundsPlay) {
   const std::string mp3 = ReadFixture(ZEK_TEST_MP3);
   ASSERT_GT(mp3.size(), 100u);

@@ -243,6 +243,39 @@ TEST_F(MeshLoadTest, BadBlocksAreRefusedAndNothingIsKept) {
   EXPECT_EQ(LastEngineMessage(), "Error loading mesh file NOSUCH.VMH to memory");
 }
 
+TEST_F(MeshLoadTest, LayoutBitsInTheFileGiveWayToTheStreamsItHolds) {
+  // A file may carry the bits of the other layout: the vertices are interleaved by the streams
+  // present, and the queries and counters must follow what was written, not the stored bits.
+  const struct {
+    bool tangents;
+    uint32_t stored;
+    int stride;
+  } rows[] = {{false, SECTION_BUMP_LAYOUT, 64}, {true, SECTION_WORLD_LAYOUT, 88}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.stride);
+    std::vector<uint8_t> bytes = BoxFile("LAYOUT", false, row.tangents, 2.0f);
+    const size_t s = Section(bytes, 0);
+    SetU32(bytes, s, GetU32(bytes, s) | row.stored);
+    Instance *instance = Load(bytes, "LAYOUT.VMH");
+    ASSERT_NE(instance, nullptr) << LastEngineMessage();
+    Mesh *mesh = FirstMesh(instance);
+    const MeshSection &section = mesh->sections[0];
+    ASSERT_EQ(section.Stride(), row.stride);
+    EXPECT_EQ(section.flags & (SECTION_BUMP_LAYOUT | SECTION_WORLD_LAYOUT),
+              row.tangents ? (uint32_t)SECTION_BUMP_LAYOUT : (uint32_t)SECTION_WORLD_LAYOUT);
+    ASSERT_LE(section.vertices + (size_t)section.vertexCount * section.Stride(), mesh->block + mesh->blockSize);
+    float x, y, z;
+    ASSERT_TRUE(mesh->GetVertexPosition(7, &x, &y, &z));  // the box's (hi, hi, hi) corner
+    EXPECT_EQ(x, 2.0f);
+    EXPECT_EQ(y, 2.0f);
+    EXPECT_EQ(z, 4.0f);
+    EXPECT_EQ(instance->GetVertexCount(row.tangents ? VERTEX_LAYOUT_BUMP : VERTEX_LAYOUT_WORLD), 8);
+    EXPECT_TRUE(instance->RemoveMesh(mesh));
+    EXPECT_EQ(instance->vertices64, 0);
+    EXPECT_EQ(instance->vertices88, 0);
+  }
+}
+
 TEST_F(MeshLoadTest, TwoMeshesShareTheFirstDefinitionOfAMaterial) {
   auto coloured = [](float red) {
     MeshWriter w;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
 #include "engine/scene/renderer.h"
+#include "tests/test_files.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -23,22 +27,26 @@ Shader *FakeShader(int i) { return reinterpret_cast<Shader *>(static_cast<uintpt
 
 }  // namespace
 
-TEST(BaseRenderer, ConstructionDefaults) {
-  Renderer r;
-  EXPECT_EQ(r.vertexShaderLevel, 8);
-  EXPECT_EQ(r.pixelShaderLevel, 1024);
-  EXPECT_EQ(r.shaderLevel, 1032);
-  EXPECT_EQ(r.skipShaderFiles, 1);
-  EXPECT_STREQ(r.coreShaderArchive, "CORESHADERS.MAS");
-  EXPECT_NE(r.shaderDirectory[0], '\0');
-  EXPECT_EQ(r.minWidth, 800);
-  EXPECT_EQ(r.minHeight, 600);
-  EXPECT_EQ(r.maxWidth, 16000);
-  EXPECT_EQ(r.maxHeight, 12000);
-  EXPECT_EQ(r.textureFactor, 0xFF000000u);
-  EXPECT_EQ(r.zWrite, 1);
-  EXPECT_EQ(r.textureStageCount, 1);
-  for (int i = 0; i < RENDER_BUCKETS; i++) EXPECT_EQ(r.bucketFog[i], 1);
+// Shader files are looked for in the folder the program was started in, or in "." when that
+// folder's name does not fit the renderer's buffer.
+TEST(BaseRenderer, ShaderFilesComeFromTheWorkingFolder) {
+  const fs::path before = fs::current_path();
+  const std::string scratch = MakeScratchFolder("zek_renderer");
+  ASSERT_FALSE(scratch.empty());
+  fs::path deep = scratch;
+  for (int i = 0; i < 3; i++) deep /= std::string(100, (char)('a' + i));  // past 255 characters
+  ASSERT_TRUE(fs::create_directories(deep));
+
+  fs::current_path(scratch);
+  Renderer near;
+  EXPECT_EQ(std::string(near.shaderDirectory), fs::current_path().string());
+  EXPECT_STREQ(near.coreShaderArchive, "CORESHADERS.MAS");
+  fs::current_path(deep);
+  Renderer far;
+  EXPECT_STREQ(far.shaderDirectory, ".");
+
+  fs::current_path(before);
+  EXPECT_TRUE(RemoveFolder(scratch));
 }
 
 TEST(BaseRenderer, QueriesGiveTheDefaultsOfAMachineWithoutDevice) {

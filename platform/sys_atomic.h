@@ -1,0 +1,32 @@
+// Rewriting the program's own files (configuration, profile, key file, setups, results) in one
+// step: the new contents go to a temporary file beside the old one, every write and the close
+// are checked, the data is flushed to the disk, and only then is the temporary renamed over
+// the old file. Whatever fails on the way, the old file stays byte for byte as it was and the
+// temporary is removed. A file reached through a symbolic link has the link's target
+// rewritten; the link itself stays.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+struct SysReplace;
+
+enum SysReplaceMode {
+  SYS_REPLACE_SHARED = 0,    // an existing file keeps its permissions; a new one gets 0666 less the umask
+  SYS_REPLACE_PRIVATE = 1,   // owner-only (0600) whatever the old file had: remembered passwords
+  SYS_REPLACE_WRITABLE = 2,  // as SHARED, and the owner may write the new file even if not the old
+};
+
+// Starts the rewrite of the file at path (program path form). Refused (null, with the reason in
+// why) when the path names something that is not a regular file, a symbolic link that leads
+// nowhere, or a folder in which no temporary can be made.
+SysReplace *Sys_ReplaceBegin(const char *path, int mode, char *why, size_t whySize);
+// The stream the new contents are written to; it belongs to the rewrite (never fclose it).
+FILE *Sys_ReplaceStream(SysReplace *replace);
+// Puts the new contents in place and frees the rewrite. False, with the reason, when a write,
+// the flush to the disk, the close or the rename failed: the old file is then untouched.
+bool Sys_ReplaceCommit(SysReplace *replace, char *why, size_t whySize);
+// Gives the rewrite up: the temporary goes, the old file stays. Null is ignored.
+void Sys_ReplaceAbandon(SysReplace *replace);
+
+// The whole rewrite at once, for contents already in memory.
+bool Sys_ReplaceFile(const char *path, const void *data, size_t size, int mode, char *why, size_t whySize);
