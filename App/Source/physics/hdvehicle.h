@@ -298,7 +298,7 @@ public:
   double BodyAeroIntegrity() const;
   double BodyAeroDamage() const;
 
-  // The step (hdstep.cpp): one simulation step to the caller's clock (single precision, as
+  // The step (hdvehiclestep.cpp): one simulation step to the caller's clock (single precision, as
   // the dynamics manager keeps it). Nothing happens on an empty model, or while the time
   // scale is not 1 and the menus cover the race.
   void Step(float endTime);
@@ -315,23 +315,26 @@ public:
   void CheckBrakeWear();
   void ReseatSpindles();
 
-  // Controls (hdcontrols.cpp): what the forces use of the control values as they stand.
+  // Controls (hdvehiclecontrols.cpp): what the forces use of the control values as they stand.
   void UpdateControls();
 
-  // Contacts (hdtire.cpp).
+  // Contacts (hdvehiclecontacts.cpp).
   void ComputeContacts();
   void SetJacks(float h0, float h1, float h2, float h3);
 
-  // Struts, anti-roll bars and third springs (hdsuspension.cpp).
+  // Struts, anti-roll bars and third springs (hdvehiclesuspension.cpp).
   void ComputeStrutForces();
 
-  // Aerodynamics and the other chassis forces (hdaero.cpp).
+  // Aerodynamics and the other chassis forces (hdvehicleforces.cpp). A wing counts as attached
+  // unless the car's graphics hold that wing's part and it has been knocked off.
+  bool FrontWingAttached() const;
+  bool RearWingAttached() const;
   void ComputeAerodynamics();
   void ApplyFenderForce(const FenderFlare &fender, const Vector3d &air);
   void ApplyPitPush();
   void ApplyFuelTankMount();
 
-  // Drivetrain (hddrivetrain.cpp).
+  // Drivetrain (hdvehicledrivetrain.cpp).
   void IntegrateDrivetrain(double dt);
   double DrivenWheelSpeed() const;
   bool DrivenWheelsGripAbove(double value) const;

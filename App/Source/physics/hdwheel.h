@@ -114,7 +114,7 @@ struct HDWheel {
   // bodies are parked at the origin at rest; without a carrier nothing changes.
   void SyncBodies(RigidBody *carrier);
 
-  // The contact of the tire with the track and the force it makes (hdtire.cpp): samples the
+  // The contact of the tire with the track and the force it makes (hdvehiclecontacts.cpp): samples the
   // track under the tire, finds the deepest penetration of the tire's solid and applies the
   // load, the slip forces, camber thrust and rolling resistance to the wheel body. t is the
   // model time, for the static-friction anchor.

@@ -16,6 +16,7 @@ struct VehicleEntry;
 struct GraphicsPart {
   Instance *instance;  // null when the scene has no such piece
   float position[3];   // relative to the car's root instance, as loaded
+  uint8_t detached;    // 1 once the piece has been knocked off the car; 0 while it is attached
 };
 
 enum ViewMode { VIEW_EXTERIOR = 0, VIEW_COCKPIT, VIEW_COCKPIT_SHELL, VIEW_HIDDEN, VIEW_INVALID = -1 };
