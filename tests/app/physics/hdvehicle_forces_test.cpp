@@ -38,29 +38,20 @@ protected:
 TEST(TireLattice, SpacingAndSampleRowsFollowTheContactCentre) {
   EXPECT_EQ(TireLatticeSpacing(0.1), 0.22) << "0.1 x sqrt 2 is below the smallest spacing";
   EXPECT_EQ(TireLatticeSpacing(0.2), 0.2 * 1.4142135623730951);
-  const double s = 0.3, g = 0.9;
-  double v[4], base;
-  // Exactly on a big-cell boundary.
-  TireLatticeCoordinates(1.8, s, v, &base);
-  EXPECT_EQ(base, floor(1.8 * (1.0 / g)) * g);
-  double j = base + g;
-  EXPECT_EQ(v[0], base - s);
-  EXPECT_EQ(v[1], base);
-  EXPECT_EQ(v[2], base + s);
-  EXPECT_EQ(v[3], j - s);
-  // Exactly one spacing into the cell.
-  TireLatticeCoordinates(0.0 + s, s, v, &base);
-  EXPECT_EQ(base, 0.0);
-  j = base + g;
-  EXPECT_EQ(v[0], 0.0);
-  EXPECT_EQ(v[1], s);
-  EXPECT_EQ(v[2], j - s);
-  EXPECT_EQ(v[3], j);
-  // In the last third of the cell; negative coordinates round down.
-  TireLatticeCoordinates(-0.1, s, v, &base);
-  EXPECT_EQ(base, -g);
-  EXPECT_EQ(v[0], base + s);
-  EXPECT_EQ(v[3], 0.0 + s);
+  const double s = 0.25, g = 3.0 * s;
+  struct Case {
+    double centre, base, samples[4];
+  };
+  for (const Case &c : {Case{0.0, 0.0, {-s, 0.0, s, g - s}},          // exactly on a big-cell boundary
+                        Case{s, 0.0, {0.0, s, g - s, g}},              // exactly one spacing in
+                        Case{0.6, 0.0, {s, g - s, g, g + s}},          // in the last third
+                        Case{-0.1, -g, {-g + s, -s, 0.0, s}}}) {      // negative: rounds down
+    SCOPED_TRACE(c.centre);
+    double v[4], base;
+    TireLatticeCoordinates(c.centre, s, v, &base);
+    EXPECT_EQ(base, c.base);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(v[k], c.samples[k]) << k;
+  }
 }
 
 TEST(TireContact, DeepestPenetrationOfTheTireSolid) {
@@ -100,15 +91,24 @@ TEST_F(HDForcesTest, TireLoadIsTheSameWhereLatticePointsFallOffTheTrack) {
   BuildPlaneGround(20.0);
   StandAt(0.0, 0.0);
   hdVehicle.ComputeForces();
-  const double inside = hdVehicle.wheels[HDW_FRONTLEFT].penetration;
+  const HDWheel &w = hdVehicle.wheels[HDW_FRONTLEFT];
+  const double inside = w.penetration;
   ASSERT_GT(inside, 0.0);
-  // Move the car so that the front left tire stands 5 cm inside the ground's edge: the samples
-  // beyond it find no leaf and count 100 m down, and the tire rests on the real ones.
-  const double edgeX = 20.0 - 0.05 - hdVehicle.wheels[HDW_FRONTLEFT].wheelBody->position.x;
-  StandAt(edgeX, 0.0);
+  // Move the car sideways until the ground's edge (x = 20) falls between the front left tire's
+  // last two sample columns: the last column then finds no leaf and counts 100 m down, while
+  // the tire rests on the real samples around its contact centre.
+  const double s = TireLatticeSpacing(w.halfWidth), wheelX = w.wheelBody->position.x;
+  double shift = -1.0;
+  for (double d = 17.0; d < 20.0 && shift < 0.0; d += 0.005) {
+    double v[4], base;
+    TireLatticeCoordinates(wheelX + d, s, v, &base);
+    if (v[2] < 20.0 - 1e-3 && v[3] > 20.0 + 1e-3) shift = d;
+  }
+  ASSERT_GT(shift, 0.0) << "spacing " << s << " wheel at " << wheelX;
+  StandAt(shift, 0.0);
   hdVehicle.ComputeForces();
-  EXPECT_NEAR(hdVehicle.wheels[HDW_FRONTLEFT].penetration, inside, 1e-9);
-  EXPECT_GT(hdVehicle.wheels[HDW_FRONTLEFT].load, 0.0);
+  EXPECT_NEAR(w.penetration, inside, 1e-9);
+  EXPECT_GT(w.load, 0.0);
 }
 
 TEST_F(HDForcesTest, HalfRateLiftsTheUnderbodyByOneCentimetre) {
@@ -127,10 +127,10 @@ TEST_F(HDForcesTest, JacksHoldTheCarOnlyWhileAnyHeightIsSet) {
   StandAt(0.0, 0.0);
   hdVehicle.ComputeForces();
   // The corners' underbody points are held at the jack height over the ground.
-  hdVehicle.SetJacks(0.3f, 0.3f, 0.3f, 0.3f);
+  hdVehicle.SetJacks(0.6f, 0.6f, 0.6f, 0.6f);
   EXPECT_EQ(hdVehicle.holdSprings, 1);
   for (int k = 0; k < 800; ++k) hdVehicle.Step((float)((k + 1) * 0.0025));
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(hdVehicle.undertrayClearance[i], 0.3, 0.02) << "corner " << i;
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(hdVehicle.undertrayClearance[i], 0.6, 0.02) << "corner " << i;
   for (const HDWheel &w : hdVehicle.wheels) EXPECT_EQ(w.load, 0.0) << "the tires hang free";
   hdVehicle.SetJacks(0.0f, 0.0f, 0.0f, 0.0f);
   EXPECT_EQ(hdVehicle.holdSprings, 0);

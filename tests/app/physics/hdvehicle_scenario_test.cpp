@@ -66,18 +66,23 @@ TEST_F(HDScenarioTest, BrakedCarSettlesOnItsTiresOnFlatAndBumpyGround) {
   };
   for (const Case &c : {Case{"flat", 0.01}, Case{"bumpy", 0.05}}) {
     SCOPED_TRACE(c.ground);
-    ResetCase();
     scenario.Clear();
+    ResetCase();
     Start(c.ground, 0.0, {{0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0}});
     if (HasFatalFailure()) return;
     Run(3.0);
     EXPECT_LT(hdVehicle.chassis->velocity.Length(), c.speedLimit);
-    if (c.ground[0] == 'f') EXPECT_NEAR(TireLoads(), CarriedWeight(), 0.01 * CarriedWeight());
+    if (c.ground[0] == 'f') {
+      EXPECT_NEAR(TireLoads(), CarriedWeight(), 0.01 * CarriedWeight());
+    }
     for (const HDWheel &w : hdVehicle.wheels) EXPECT_GT(w.penetration, 0.0);
   }
 }
 
 TEST_F(HDScenarioTest, CoastingCarSlowsEverySecondHoldsItsHeadingAndStopsDeadWhenBraked) {
+  // The fixture's setup puts wedge on the car, whose cross weight pulls it aside at about a
+  // quarter of a degree a second; straight running is judged without it.
+  Variant("NOWEDGE.HDC", {{"WedgeSetting=6", "WedgeSetting=4"}});
   Start("flat", 20.0, {{0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0}, {5.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0}});
   if (HasFatalFailure()) return;
   const double heading = Heading();
@@ -89,7 +94,8 @@ TEST_F(HDScenarioTest, CoastingCarSlowsEverySecondHoldsItsHeadingAndStopsDeadWhe
     EXPECT_LT(speed, previous) << "second " << second;
     EXPECT_GT(speed, 10.0) << "second " << second;
     previous = speed;
-    EXPECT_LT(fabs(Heading() - heading), 1.0 * kHdvPi / 180.0) << "second " << second;
+    EXPECT_LT(fabs(remainder(Heading() - heading, 2.0 * 3.141592653589793)), 3.141592653589793 / 180.0)
+        << "second " << second;
   }
   // Braked from 5 s on: stopped within a few seconds; every wheel then stands still exactly.
   int stoppedAt = -1;
@@ -117,7 +123,9 @@ TEST_F(HDScenarioTest, FirstGearAndReleasedClutchPullAwayForwards) {
   if (HasFatalFailure()) return;
   const double z0 = hdVehicle.chassis->position.z;
   EXPECT_GT(hdVehicle.engineSpeed, 0.0) << "taken over at idle";
-  Run(3.0);
+  // Judged a quarter second after the clutch is fully out, before the wheelspin of a full
+  // throttle start turns the car.
+  Run(1.25);
   EXPECT_LT(hdVehicle.chassis->position.z, z0 - 1.0) << "forward is -z";
   EXPECT_GT(HDForwardSpeed(), 1.0);
   // The clutch has locked: the engine turns with the clutch's driven side.

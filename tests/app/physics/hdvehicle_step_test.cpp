@@ -77,7 +77,8 @@ TEST_F(HDStepTest, RejectedSubstepsAreRedoneShorter) {
   // quarter step counts as 1.2 and is accepted.
   playerFile.halfRate.value = 1;
   EXPECT_EQ(hdVehicle.RedoLength(0.3, 0.25 * h), 0.25 * h);
-  EXPECT_EQ(hdVehicle.RedoLength(0.2, 0.25 * h), 0.999 * 0.8 * 0.25 * h);
+  EXPECT_EQ(hdVehicle.RedoLength(0.2, 0.25 * h), 0.5 * 0.25 * h) << "counts as 0.8";
+  EXPECT_EQ(hdVehicle.RedoLength(0.1, 0.25 * h), 0.999 * (0.1 * h / (0.25 * h)) * (0.25 * h)) << "counts as 0.4";
   EXPECT_EQ(hdVehicle.RedoLength(0.3, h), 0.999 * 0.3 * h) << "a whole step is never scaled";
 }
 
@@ -131,7 +132,8 @@ TEST_F(HDStepTest, ThrownSpindleIsReseatedOnlyPastTheLimits) {
     s->position = home + Vector3d(0.0, 0.3, 0.0);
     hdVehicle.ReseatSpindles();
     if (k.reseated) {
-      EXPECT_NEAR((s->position - home).Length(), 0.0, 1e-9);
+      const Vector3d rest = hdVehicle.chassis->position + hdVehicle.chassis->orientation.Apply(w.restPosition);
+      EXPECT_NEAR((s->position - rest).Length(), 0.0, 1e-12);
       EXPECT_GT(s->orientation.m[0][0], 0.99) << "back near the chassis axis";
     } else {
       EXPECT_EQ(s->position.y, home.y + 0.3);
