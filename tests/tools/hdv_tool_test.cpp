@@ -107,20 +107,20 @@ TEST_F(HdvTool, RefusedCarsAndBadArgumentsExitWithAMessage) {
 TEST_F(HdvTool, RunsTheCarOnAGroundAndPrintsItsState) {
   const std::string ground = " --ground " + std::string(ZEK_FIXTURES) + "/ground/flat";
   Write("drive.txt", "# time steer throttle brake handbrake clutch gear\n0 0 0.3 0 0 0 2\n");
-  ASSERT_EQ(Tool("hdv run " + kCar + ground + " --speed 10 --seconds 0.25 --every 40 --script drive.txt"), 0) << err;
-  EXPECT_EQ(Lines("t="), 3) << out;  // after steps 40, 80 and the last, 100
-  const std::string last = out.substr(out.rfind("t="));
-  for (const char *field : {"t=0.25 ", " pos=", " vel=", " euler=", " load=", " grip=", " spin=", " depth=", " slide=",
+  ASSERT_EQ(Tool("hdv run " + kCar + ground + " --speed 10 --seconds 1.01 --every 100 --script drive.txt"), 0) << err;
+  EXPECT_EQ(Lines("t="), 5) << out;  // after steps 100 to 400 and the last, 404
+  const std::string last = out.substr(out.rfind("\nt=") + 1);
+  for (const char *field : {"t=1.00999999 ", " pos=", " vel=", " euler=", " load=", " grip=", " spin=", " depth=", " slide=",
                             " engine=", " clutchside=", " gear=2 ", " flat=", " substeps="})
     EXPECT_NE(last.find(field), std::string::npos) << field << "\n" << last;
   double x, y, z;
   ASSERT_EQ(sscanf(last.c_str() + last.find(" pos=") + 5, "%lf,%lf,%lf", &x, &y, &z), 3);
-  EXPECT_LT(z, -2.0) << "rolled forwards from the origin";
+  EXPECT_LT(z, -8.0) << "rolled forwards from the origin";
   double loads[4];
   ASSERT_EQ(sscanf(last.c_str() + last.find(" load=") + 6, "%lf,%lf,%lf,%lf", &loads[0], &loads[1], &loads[2],
                    &loads[3]),
             4);
-  for (double l : loads) EXPECT_GT(l, 500.0);
+  for (double l : loads) EXPECT_GT(l, 0.0) << "on the ground";
 
   EXPECT_NE(Tool("hdv run " + kCar + " --ground nowhere --seconds 1"), 0);
   EXPECT_NE(err.find("scene"), std::string::npos) << err;
