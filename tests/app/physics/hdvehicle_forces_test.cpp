@@ -74,6 +74,14 @@ TEST(TireContact, DeepestPenetrationOfTheTireSolid) {
   const double steep = TireContactDepth(Vector3d(-1, 0, -1), Vector3d(1, 0, -1), Vector3d(-1, -100, 1), s, false,
                                         &hit);
   EXPECT_LT(steep, 0.01);
+  // The shallower of the two spheres' penetrations is the depth; on a tie the second sphere's
+  // point is the contact.
+  TireSphere tie[2] = {{Vector3d(0.0, 0.75, 0.0), 1.0}, {Vector3d(0.5, 1.75, 0.0), 2.0}};
+  EXPECT_EQ(TireContactDepth(Vector3d(-3, 0, -3), Vector3d(9, 0, -3), Vector3d(-3, 0, 9), tie, false, &hit), 0.25);
+  EXPECT_NEAR(hit.x, 0.5, 1e-12);
+  tie[1].radius = 2.125;
+  EXPECT_EQ(TireContactDepth(Vector3d(-3, 0, -3), Vector3d(9, 0, -3), Vector3d(-3, 0, 9), tie, false, &hit), 0.25);
+  EXPECT_NEAR(hit.x, 0.0, 1e-12) << "the first sphere is the shallower now";
 }
 
 TEST_F(HDForcesTest, RacingLineRubberFallsOffBeyondTheGroove) {
