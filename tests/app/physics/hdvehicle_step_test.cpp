@@ -141,3 +141,19 @@ TEST_F(HDStepTest, ThrownSpindleIsReseatedOnlyPastTheLimits) {
     }
   }
 }
+
+TEST_F(HDStepTest, PlacingTheCarForgetsTheTrackLeavesOfTheOldPlace) {
+  BuildPlaneGround(50.0);
+  hdVehicle.PlaceAt(Vector3d(0.0, 0.6, 0.0), Vector3d());
+  for (int k = 1; k <= 40; ++k) hdVehicle.Step((float)(k * 0.0025));
+  ASSERT_NE(hdVehicle.undertrayLeaf[0], nullptr);
+  // A new ground frees the old leaves; a car placed on it must not look at them again.
+  ClearPlaneGround();
+  BuildPlaneGround(60.0);
+  hdVehicle.PlaceAt(Vector3d(0.0, 0.6, 0.0), Vector3d());
+  EXPECT_EQ(hdVehicle.undertrayLeaf[0], nullptr);
+  EXPECT_EQ(hdVehicle.frontWingLeaf, nullptr);
+  for (const HDWheel &w : hdVehicle.wheels) EXPECT_EQ(w.surfaceLeaf, nullptr);
+  for (int k = 1; k <= 40; ++k) hdVehicle.Step((float)(0.1 + k * 0.0025));
+  EXPECT_NE(hdVehicle.undertrayLeaf[0], nullptr);
+}
