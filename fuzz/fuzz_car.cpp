@@ -20,8 +20,7 @@ template <size_t N> void CheckText(const char (&text)[N], const char *what) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
+void Fuzz_Prepare() {
   // A shared data file and the categories a car may fall in, as a data folder has them.
   const uint8_t shared[] = "x";
   if (!Fuzz_WriteFile("GameData/shared/ZEK_Q9.HDC", shared, 1)) Fuzz_Fail("cannot store a data file");
@@ -30,7 +29,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   ktrn::gameDatabase.AddNode("FULL", "Full Field", nullptr, categories);
   DataTreeNode *comparative = ktrn::gameDatabase.AddNode("ComparativeCategory", nullptr, nullptr, nullptr);
   ktrn::gameDatabase.AddNode("PRO", "GTS", nullptr, comparative);
-  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

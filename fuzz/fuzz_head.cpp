@@ -13,11 +13,6 @@ using ktrn::HeadLinks;
 using ktrn::RigidBody;
 using ktrn::Vector3d;
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("FUZZ.HED", data, size)) Fuzz_Fail("cannot store the input on disk");
   RigidBody *head = new RigidBody;

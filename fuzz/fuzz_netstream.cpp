@@ -9,11 +9,6 @@
 
 using namespace netfuzz;
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   World world;
   Reader in{data, size};

@@ -13,11 +13,6 @@
 
 using ktrn::trackDatabase;
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  Fuzz_EnterScratchFolder(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *file = "GameData/Locations/Nuerburgring/GPNuerburgring.gdb";
   if (!Fuzz_WriteFile(file, data, size)) Fuzz_Fail("cannot store the input on disk");
