@@ -98,6 +98,10 @@ const Verb verbs[] = {
        "description, classes, category, data files, livery count"}}},
     {"tracks", VerbTracks,
      {{"tracks DATADIR", "the races of DATADIR in season order: race, event, track,\nvenue, .gdb checksum"}}},
+    {"grid", VerbGrid,
+     {{"grid DATADIR PROFILE.PLR [--seed N] [--player]",
+       "the field and starting grid a session of DATADIR gets for\nthe profile (a local player with --player); per slot:\n"
+       "slot, control, vehicle, driver, ability, grid"}}},
     {"checksums", VerbChecksums,
      {{"checksums DATADIR", "the start-up data-file check's files with their checksums"},
       {"checksums --source FILE DATADIR", "write them as the C++ table the programs compile in"},

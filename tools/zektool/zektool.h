@@ -25,6 +25,7 @@ int VerbChecksums(int argc, char **argv);
 int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
 int VerbDrafting(int argc, char **argv);
+int VerbGrid(int argc, char **argv);
 int VerbHat(int argc, char **argv);
 int VerbHdc(int argc, char **argv);
 int VerbHdv(int argc, char **argv);

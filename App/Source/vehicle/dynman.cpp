@@ -59,6 +59,38 @@ GRes DynMan::Init() {
   LoadDraftingTable();
   collisionRegistry.Build();
 
+  PrepareField();
+
+  // The loading screen runs from 1.01 over the cars to the end of the loading.
+  const int used = usedCount < FIELD_SLOT_COUNT ? usedCount : FIELD_SLOT_COUNT;
+  const int total = int(std::floor(used * 1.5 + 113.0));
+  const int span = total - 101;
+  vidMan.DrawLoadingScreen(false, 1.01f);
+  for (int s = 0; s < safetyCarCount; ++s) {
+    Slot &car = slots[SAFETY_CAR_SLOT];
+    car.Init(1, 1);
+    car.startLocationMode = 1;
+    car.pitIndex = SAFETY_CAR_PIT;
+    car.garage = 0;
+    car.scoring.gridPosition = 16;
+  }
+  for (int k = 0; k < used; ++k) {
+    order[k]->Init(1, 1);
+    order[k]->startLocationMode = 0;
+    vidMan.DrawLoadingScreen(false, float((double(k + 1) / used * span + 101.0) * 0.01));
+  }
+  vidMan.DrawLoadingScreen(false, float((total + 1) * 0.01));
+  // The player's setup is applied to the car by the garage once setups load with the garage issue.
+
+  if (setupGeneration == SETUP_GENERATION_REQUESTED) setupGeneration = SETUP_GENERATION_ARMED;
+  mouseTracking[0] = mouseTracking[1] = 0;
+  ClampSeatSettings();
+  return 0;
+}
+
+// The cars of the session before they load: the player and viewed slot, the generated field
+// with the safety car, the starting grid and the slot order. zektool's grid runs it alone.
+void DynMan::PrepareField() {
   const int gameType = playerFile.settingsType.value;
   bool playerFound = false;
   for (int i = 0; i < FIELD_SLOT_COUNT && !playerFound; ++i) {
@@ -90,32 +122,6 @@ GRes DynMan::Init() {
     PlaceGridByCarNumber();
   }
   SortSlots();
-
-  // The loading screen runs from 1.01 over the cars to the end of the loading.
-  const int used = usedCount < FIELD_SLOT_COUNT ? usedCount : FIELD_SLOT_COUNT;
-  const int total = int(std::floor(used * 1.5 + 113.0));
-  const int span = total - 101;
-  vidMan.DrawLoadingScreen(false, 1.01f);
-  for (int s = 0; s < safetyCarCount; ++s) {
-    Slot &car = slots[SAFETY_CAR_SLOT];
-    car.Init(1, 1);
-    car.startLocationMode = 1;
-    car.pitIndex = SAFETY_CAR_PIT;
-    car.garage = 0;
-    car.scoring.gridPosition = 16;
-  }
-  for (int k = 0; k < used; ++k) {
-    order[k]->Init(1, 1);
-    order[k]->startLocationMode = 0;
-    vidMan.DrawLoadingScreen(false, float((double(k + 1) / used * span + 101.0) * 0.01));
-  }
-  vidMan.DrawLoadingScreen(false, float((total + 1) * 0.01));
-  // The player's setup is applied to the car by the garage once setups load with the garage issue.
-
-  if (setupGeneration == SETUP_GENERATION_REQUESTED) setupGeneration = SETUP_GENERATION_ARMED;
-  mouseTracking[0] = mouseTracking[1] = 0;
-  ClampSeatSettings();
-  return 0;
 }
 
 GRes DynMan::Restart(int mode) {

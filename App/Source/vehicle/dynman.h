@@ -49,6 +49,9 @@ public:
   GRes Enter();
   GRes Setup();
   GRes Init();
+  // Init's share before the cars load: player and viewed slot, the field unless the slots were
+  // prepared, the safety car, the grid and the slot order.
+  void PrepareField();
   GRes Restart(int mode);  // resets step counters and every used slot's vehicle
   void Update();           // per frame: the fixed 1/400 s steps up to the session time
   GRes Post();

@@ -17,8 +17,9 @@ TEST_F(DynManLifecycle, InitFindsThePlayerAndPreparesEveryCarAndTheSafetyCar) {
   dynMan.Enter();
   UseSlots({{0, CONTROL_AI}, {2, CONTROL_AI}, {3, CONTROL_PLAYER}, {9, CONTROL_AI}});
   dynMan.slotsPrepared = 1;
-  dynMan.safetyCarCount = 1;
-  dynMan.safetyCarSlot = &slots[SAFETY_CAR_SLOT];
+  // With any car in the table the session has a safety car.
+  vehicleDatabase.count = 1;
+  vehicleDatabase.entries[0].path.Assign("CARS\\SAFETYCAR.CAR");
   for (int i = 0; i < FIELD_SLOT_COUNT; ++i) slots[i].scoring.gridPosition = -1;
   for (int i : {0, 2, 3, 9}) slots[i].pitIndex = 7;
   dynMan.Init();
@@ -39,6 +40,9 @@ TEST_F(DynManLifecycle, InitFindsThePlayerAndPreparesEveryCarAndTheSafetyCar) {
   EXPECT_EQ(safety.pitIndex, SAFETY_CAR_PIT);
   EXPECT_EQ(safety.garage, 0);
   EXPECT_EQ(safety.scoring.gridPosition, 16);
+  EXPECT_EQ(dynMan.safetyCarCount, 1);
+  EXPECT_EQ(safety.vehicleIndex, 0);
+  EXPECT_EQ(safety.GetControl(), CONTROL_AI);
   EXPECT_FLOAT_EQ(dynMan.draftingTable[25][0], 0.195f * 0.99990f * 0.99990f);
 }
 
