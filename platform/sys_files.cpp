@@ -193,3 +193,28 @@ bool Sys_PathExists(const char *path) {
   struct stat st;
   return path && Sys_ResolvePath(path, real, sizeof real) && lstat(real, &st) == 0;
 }
+
+FILE *Sys_CreateFileNoFollow(const char *path, char *why, size_t whySize) {
+  auto say = [&](const char *what, int error) {
+    if (why && whySize) snprintf(why, whySize, "%s%s%s", what, error ? ": " : "", error ? strerror(error) : "");
+    return nullptr;
+  };
+  char real[PATH_MAX];
+  if (!path || !Sys_ResolvePath(path, real, sizeof real)) return say("bad file name", 0);
+  // Whatever link or old file holds the name goes first, so the write can only ever reach a
+  // file this call creates; a folder or a device in its place is left alone and refused.
+  struct stat st;
+  if (lstat(real, &st) == 0) {
+    if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) return say("not a regular file", 0);
+    if (unlink(real) != 0 && errno != ENOENT) return say("cannot replace it", errno);
+  }
+  const int fd = open(real, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) return say("cannot create it", errno);
+  FILE *f = fdopen(fd, "w");
+  if (!f) {
+    const int error = errno;
+    close(fd);
+    return say("cannot open it", error);
+  }
+  return f;
+}

@@ -40,6 +40,11 @@ void Sys_CloseFile(int fd);
 // Creates or empties a log file (program path form) for writing. A symbolic link in the file's
 // place is not followed and anything but a regular file is refused: null, with the reason.
 FILE *Sys_OpenLogFile(const char *path, char *why, size_t whySize);
+// Creates a new file (program path form) for writing in a place others may also write to. An
+// old file or a symbolic link of that name is removed first, never followed, so the write
+// cannot reach what a link points at; anything else in its place is refused. Null, with the
+// reason, on failure.
+FILE *Sys_CreateFileNoFollow(const char *path, char *why, size_t whySize);
 // True when both paths (program path form, resolved without regard to case, links followed)
 // name one file that exists: the same device and inode.
 bool Sys_SameFile(const char *a, const char *b);

@@ -15,16 +15,11 @@
 #include "platform/sys_public.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "tools/zektool/datafolder.h"
 #include "tools/zektool/tracecapture.h"
 #include "tools/zektool/zektool.h"
 
 using namespace ktrn;
-
-namespace {
-
-const char kVehiclesUsage[] = "usage: zektool vehicles [--filter TEXT] DATADIR";
-const char kTracksUsage[] = "usage: zektool tracks DATADIR";
-const char kChecksumsUsage[] = "usage: zektool checksums [--source FILE | --check LIST] DATADIR";
 
 // Runs in the data folder as the program would: its Config.ini when it has one, else the
 // defaults.
@@ -53,6 +48,12 @@ void LoadCatalogue() {
   game.LoadGameDatabase();
   for (const std::string &m : TraceCaptureStop()) fprintf(stderr, "zektool: %s\n", m.c_str());
 }
+
+namespace {
+
+const char kVehiclesUsage[] = "usage: zektool vehicles [--filter TEXT] DATADIR";
+const char kTracksUsage[] = "usage: zektool tracks DATADIR";
+const char kChecksumsUsage[] = "usage: zektool checksums [--source FILE | --check LIST] DATADIR";
 
 void PrintVehicle(const VehicleEntry &e) {
   char category[64], text[64];

@@ -63,6 +63,11 @@ const Verb verbs[] = {
     {"scene", VerbScene,
      {{"scene info FILE [--path DIR]...",
        "load a scene file (each DIR searched too) and print its\ninstances, what it skipped and the last error"}}},
+    {"cas", VerbCas,
+     {{"cas expand FILE.CAS OUT.scn --slot N --control C [--detail D] [--profile FILE.PLR] [--vehicle FILE.car]",
+       "expand a car's graphics description for a slot, control type\nand detail level as the game writes it"},
+      {"cas load DATADIR CARFILE [--slot N]",
+       "load a car's graphics as a slot does for a computer car and\nprint its root, bounds, wheels, pieces and support points"}}},
     {"input", VerbInput,
      {{"input replay SCRIPT [--profile FILE.PLR]",
        "run the input manager on a script of input events and\nprint per frame the key events, active controls,\n"

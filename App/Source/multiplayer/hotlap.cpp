@@ -23,4 +23,7 @@ GRes HotLap::Post() {
   return 0;
 }
 
+// No tape is played back yet, so no slot has a record to show.
+bool HotLap::GetVehicleRecord(int, PackedRecord &, float *) { return false; }
+
 }  // namespace ktrn

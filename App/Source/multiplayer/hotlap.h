@@ -4,12 +4,17 @@
 
 namespace ktrn {
 
+struct PackedRecord;
+
 class HotLap {
 public:
   GRes Init();
   GRes Restart(int mode);
   void UpdatePlayback();
   void RecordFrame();
+  // The vehicle-state record of a slot at the tape's present playback time and that time;
+  // false when the tape holds none.
+  bool GetVehicleRecord(int slotIndex, PackedRecord &record, float *time);
   GRes Post();
 };
 

@@ -35,4 +35,7 @@ GRes Replay::Exit() {
   return 0;
 }
 
+// No tape is played back yet, so no slot has a record to show.
+bool Replay::GetVehicleRecord(int, PackedRecord &, float *) { return false; }
+
 }  // namespace ktrn

@@ -4,6 +4,8 @@
 
 namespace ktrn {
 
+struct PackedRecord;
+
 enum ReplayMode { REPLAY_OFF = 0, REPLAY_RECORDING, REPLAY_VIEWING };
 
 class Replay {
@@ -16,6 +18,9 @@ public:
   void UpdatePlayback();  // per frame: due events of a viewed replay
   void RecordIncoming();  // per frame: keeps the received records
   void RecordFrame();     // per frame: keeps the frame's own records
+  // The vehicle-state record of a slot at the tape's present playback time and that time;
+  // false when the tape holds none.
+  bool GetVehicleRecord(int slotIndex, PackedRecord &record, float *time);
   GRes Post();
   GRes Exit();
 };

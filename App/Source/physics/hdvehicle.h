@@ -326,7 +326,7 @@ public:
   void ComputeStrutForces();
 
   // Aerodynamics and the other chassis forces (hdvehicleforces.cpp). A wing counts as attached
-  // unless the car's graphics hold that wing's part and it has been knocked off.
+  // unless the car's graphics hold that wing's part and its attached flag is clear.
   bool FrontWingAttached() const;
   bool RearWingAttached() const;
   void ComputeAerodynamics();

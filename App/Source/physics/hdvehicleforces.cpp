@@ -16,13 +16,13 @@ double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi 
 bool HDVehicle::FrontWingAttached() const {
   if (!owner) return true;
   const GraphicsPart &p = owner->vehicle.graphics.frontWing;
-  return !p.instance || !p.detached;
+  return !p.instance || p.attached;
 }
 
 bool HDVehicle::RearWingAttached() const {
   if (!owner) return true;
   const GraphicsPart &p = owner->vehicle.graphics.rearWing;
-  return !p.instance || !p.detached;
+  return !p.instance || p.attached;
 }
 
 void HDVehicle::ComputeAerodynamics() {

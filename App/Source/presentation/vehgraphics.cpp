@@ -1,93 +1,681 @@
 #include "presentation/vehgraphics.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "engine/scene/mesh.h"
+#include "engine/scene/scene.h"
+#include "gamesetup/plrfile.h"
+#include "gamesetup/vehicledatabase.h"
+#include "gamesetup/vehicleentry.h"
+#include "multiplayer/netcomm.h"
+#include "shell/game.h"
+#include "shell/random.h"
+#include "shell/trace.h"
+#include "vehicle/collisionregistry.h"
+#include "vehicle/slot.h"
+#include "vehicle/vehicle.h"
+
 namespace ktrn {
 
-VehGraphics::VehGraphics()
-    : position{0, 0, 0},
-      angles{0, 0, 0},
-      orientation{},
-      wheels{},
-      heightOffset(0.0f),
-      lowestPoint(0.0f),
-      bodyOffset{0, 0, 0},
-      headOffset{0, 0, 0},
-      headRotation{0, 0, 0},
-      root{},
-      frontWing{},
-      rearWing{},
-      debris{},
-      rootBounds{},
-      lodScale(1.0f),
-      tyreCompound(1),
-      treadFrame(0),
-      exhaustEffects{},
-      viewShake(0.0f),
-      engineStartTime(0.0f),
-      packedVisualState{},
-      sentVisualState{},
-      steeringLock(0.0f),
-      steering(0.0f),
-      gear(0),
-      partFlags(0x3FFF),
-      viewMode(VIEW_INVALID),
-      retired(0),
-      brakeLight(0),
-      reverseLight(0),
-      headlight(0),
-      warningLight(0),
-      pitLimiterRecorded(0) {
+namespace {
+
+Scene *carScene = nullptr;
+
+const char *const kTyreNames[GRAPHICS_WHEELS] = {"LFTIRE", "RFTIRE", "LRTIRE", "RRTIRE"};
+const char *const kSpindleNames[GRAPHICS_WHEELS] = {"LFSPINDLE", "RFSPINDLE", "LRSPINDLE", "RRSPINDLE"};
+
+// Detachable part kinds the collision registry re-pivots.
+enum { PART_KIND_WING = 4, PART_KIND_DEBRIS = 5 };
+
+// A mesh's rank: distant-only meshes count least, the plain drawn mesh most.
+int MeshRank(const Mesh *mesh) {
+  if (mesh->lodIn != 0.0f) return 0;
+  const bool collision = (mesh->flags & MESH_COLLISION_TARGET) != 0;
+  if (mesh->flags & MESH_SHADOW_OBJECT) return collision ? 1 : 2;
+  return collision ? 3 : 4;
+}
+
+int TopRank(Instance *instance) {
+  int top = -1;
+  for (PtrListNode *n = instance->meshes.head; n; n = n->next) {
+    const int r = MeshRank(static_cast<const Mesh *>(n->item));
+    if (r > top) top = r;
+  }
+  return top;
+}
+
+typedef void (*VertexVisit)(void *context, float x, float y, float z);
+
+// Calls visit for every vertex of the instance's highest-rank meshes.
+void ForTopVertices(Instance *instance, VertexVisit visit, void *context) {
+  if (!instance) return;
+  const int top = TopRank(instance);
+  for (PtrListNode *n = instance->meshes.head; n; n = n->next) {
+    Mesh *mesh = static_cast<Mesh *>(n->item);
+    if (MeshRank(mesh) != top) continue;
+    const int count = mesh->GetVertexCount();
+    for (int v = 0; v < count; ++v) {
+      float x, y, z;
+      if (mesh->GetVertexPosition(v, &x, &y, &z)) visit(context, x, y, z);
+    }
+  }
+}
+
+// Moves every vertex of every mesh of the instance by d.
+void ShiftVertices(Instance *instance, const float d[3]) {
+  if (!instance) return;
+  for (PtrListNode *n = instance->meshes.head; n; n = n->next) {
+    Mesh *mesh = static_cast<Mesh *>(n->item);
+    const int count = mesh->GetVertexCount();
+    for (int v = 0; v < count; ++v) {
+      uint8_t *p = mesh->GetVertex(v, VERTEX_LAYOUT_OWN);
+      if (!p) continue;
+      float xyz[3];
+      memcpy(xyz, p, sizeof xyz);
+      for (int k = 0; k < 3; ++k) xyz[k] += d[k];
+      memcpy(p, xyz, sizeof xyz);
+    }
+    mesh->UpdateBounds(true);
+    mesh->flags &= ~uint32_t(MESH_UPLOADED);
+  }
+}
+
+void Widen(float min[3], float max[3], const float lo[3], const float hi[3]) {
+  for (int k = 0; k < 3; ++k) {
+    if (lo[k] < min[k]) min[k] = lo[k];
+    if (hi[k] > max[k]) max[k] = hi[k];
+  }
+}
+
+bool Quiet() { return game.phase == PHASE_RUN; }
+
+void ScaleLods(Instance *instance, float factor) {
+  for (PtrListNode *n = instance->meshes.head; n; n = n->next) {
+    Mesh *mesh = static_cast<Mesh *>(n->item);
+    mesh->lodIn *= factor;
+    mesh->lodOut *= factor;
+  }
+  for (PtrListNode *n = instance->children.head; n; n = n->next) ScaleLods(static_cast<Instance *>(n->item), factor);
+}
+
+void ClearPart(GraphicsPart &part) {
+  memset(&part, 0, sizeof part);
+  part.matrix.SetIdentity();
+}
+
+bool Contains(const char *text, const char *what) { return strstr(text, what) != nullptr; }
+
+}  // namespace
+
+Scene *GetCarScene() { return carScene; }
+void SetCarScene(Scene *scene) { carScene = scene; }
+
+// ---- Instance geometry ----
+
+void ComputeInstanceBounds(Instance *instance, float min[3], float max[3]) {
+  for (int k = 0; k < 3; ++k) {
+    min[k] = FLT_MAX;
+    max[k] = -FLT_MAX;
+  }
+  float *box[2] = {min, max};
+  ForTopVertices(
+      instance,
+      [](void *context, float x, float y, float z) {
+        float **b = static_cast<float **>(context);
+        const float p[3] = {x, y, z};
+        Widen(b[0], b[1], p, p);
+      },
+      box);
+}
+
+void MergeInstanceBounds(Instance *instance, float min[3], float max[3]) {
+  if (!instance) return;
+  float lo[3], hi[3];
+  ComputeInstanceBounds(instance, lo, hi);
+  if (lo[0] > hi[0]) return;  // no vertices: nothing to widen by
+  float p[3];
+  instance->local.GetPosition(&p[0], &p[1], &p[2]);
+  for (int k = 0; k < 3; ++k) {
+    lo[k] += p[k];
+    hi[k] += p[k];
+  }
+  Widen(min, max, lo, hi);
+}
+
+void FindInstanceSupportPoint(const Instance *instance, const Vector3 &direction, Vector3 &out) {
+  struct Search {
+    Vector3 direction;
+    float best;
+    Vector3 point;
+  } search = {direction, 0.0f, Vector3{0.0f, 0.0f, 0.0f}};
+  ForTopVertices(
+      const_cast<Instance *>(instance),
+      [](void *context, float x, float y, float z) {
+        Search *s = static_cast<Search *>(context);
+        const float d = x * s->direction.x + y * s->direction.y + z * s->direction.z;
+        if (d > s->best) {
+          s->best = d;
+          s->point = Vector3{x, y, z};
+        }
+      },
+      &search);
+  out = search.point;
+}
+
+double GetInstanceMaxRadiusSquared(Instance *instance) {
+  double best = -DBL_MAX;
+  ForTopVertices(
+      instance,
+      [](void *context, float x, float y, float z) {
+        double *b = static_cast<double *>(context);
+        const double r = double(x) * x + double(y) * y + double(z) * z;
+        if (r > *b) *b = r;
+      },
+      &best);
+  return best;
+}
+
+// ---- Construction and loading ----
+
+VehGraphics::VehGraphics() : slot(nullptr), scene(nullptr), wheels{}, auxTyres(nullptr) {
+  ResetFields();
+  lodScale = 1.0f;
+  backfireDuration = 1.0f;
+  Clear();
+}
+
+VehGraphics::~VehGraphics() { Clear(); }
+
+void VehGraphics::ResetFields() {
+  hasMotecDisplay = 0;
+  ClearPart(root);
+  for (int k = 0; k < 3; ++k) bodyOffset[k] = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    rootBounds[k] = carBounds[k] = FLT_MAX;
+    rootBounds[k + 3] = carBounds[k + 3] = -FLT_MAX;
+  }
+  lowestPoint = 0.0f;
+  skinName.Assign("");
+  skinApplied = 0;
+  for (float &e : exhaustEffects) e = 0.0f;
+  for (WheelGraphics &w : wheels) {
+    free(w.suspension);
+    memset(&w, 0, sizeof w);
+    ClearPart(w.tyre);
+    ClearPart(w.spindle);
+    w.radius = 0.25f;
+    w.blurLevel = 0;
+  }
+  ClearPart(frontWing);
+  ClearPart(rearWing);
+  for (GraphicsPart &d : debris) ClearPart(d);
+  namedPiece = nullptr;
+  intactVariant = damagedVariant = nullptr;
+  cockpit = logo = suspensionInstance = helmet = arms = driverBody = steeringWheel = nullptr;
+  steeringWheelExternal = warningLightInstance = backfire = dirtScreen = nullptr;
+  screenDirt = nullptr;
+  headlightPair = headlightSingle = nullptr;
+  driverTrackCount = 0;
+  for (int k = 0; k < 3; ++k) {
+    eyePoint[k] = cameraTarget[k] = mirrorPosition[k] = steeringWheelAxis[k] = flowCenter[k] = 0.0f;
+    seatOffset[k] = headOffset[k] = headRotation[k] = mirrorPlanePoint[k] = mirrorNormal[k] = 0.0f;
+    for (auto &edge : mirrorEdges) edge[k] = 0.0f;
+  }
+  steering = throttleShown = brakeShown = 0.0f;
+  gear = 0;
+  headTilt = helmetRestX = 0.0f;
+  cockpitValueA = cockpitValueB = 0.0f;
+  memset(packedVisualState, 0, sizeof packedVisualState);
+  memset(sentVisualState, 0, sizeof sentVisualState);
+  viewMode = VIEW_INVALID;
+  frontWheelsInCockpit = 0;
+  tyresShown = driverShown = 0;
+  rainLightOn = brakeLightRequest = brakeLightShown = set4LightRequest = set4LightShown = 0;
+  headlightRequest = headlightShown = warningLightOn = 0;
+  warningLightFrame = -1;
+  warningLightFrames = 0;
+  flashHeadlights = 0;
+  flashPeriod = 0.0f;
+  backfireFrame = 0;
+  backfireStart = -FLT_MAX;
+  backfireDuration = 1.0f;
+  wetThreshold = 0.0f;
+  lodScale = 0.0f;
+  for (Material *&m : treadMaterials) m = nullptr;
+  treadFrame = 0;
+  effectPointsInUse = 0;
+  memset(effectPoints, 0, sizeof effectPoints);
+  deformableCount = 0;
+  auxTyreCount = 0;
+  free(auxTyres);
+  auxTyres = nullptr;
+  bodyTint = 0;
+  deformationFrozen = 0;
+  position = angles = rootPosition = Vector3{0.0f, 0.0f, 0.0f};
   orientation.SetIdentity();
+  heightOffset = 0.0f;
+  tyreCompound = 1;
+  viewShake = 0.0f;
+  engineStartTime = 0.0f;
+  steeringLock = 0.0f;
+  partFlags = 0x3FFF;
+  retired = brakeLight = reverseLight = headlight = warningLight = pitLimiterRecorded = 0;
+  steeringHistory = FloatHistory();
+}
+
+void VehGraphics::Clear() {
+  // The scene may have gone with its session already; its teardown took the instances along.
+  if (root.instance && scene && scene == carScene) {
+    Instance::Destroy(root.instance);
+    if (slot) collisionRegistry.RemoveGraphics(&slot->vehicle);
+  }
+  scene = nullptr;
+  ResetFields();
+}
+
+void VehGraphics::FillPart(GraphicsPart &part, Instance *instance, bool relative) {
+  ClearPart(part);
+  part.instance = instance;
+  part.relativeCoords = relative ? 1 : 0;
+  if (!instance) return;
+  // The instance's own transform: pieces are placed relative to the root whatever their flags.
+  instance->local.GetPosition(&part.position[0], &part.position[1], &part.position[2]);
+  instance->local.GetAngles(&part.angles[0], &part.angles[1], &part.angles[2]);
+  EulerToMatrix(Vector3{part.angles[0], part.angles[1], part.angles[2]}, part.matrix);
+  part.attached = 1;
+  int active = 0;
+  instance->GetVisibility(nullptr, &active);
+  part.visibleAtLoad = uint8_t(active);
+}
+
+// The wheel turns about the centre of the tyre's box: both pieces move there and their
+// vertices back, so nothing is seen to move.
+void VehGraphics::RecentreWheel(Instance *tyre, Instance *spindle) {
+  if (!tyre) return;
+  float lo[3], hi[3];
+  ComputeInstanceBounds(tyre, lo, hi);
+  if (lo[0] > hi[0]) return;
+  const float c[3] = {0.5f * (lo[0] + hi[0]), 0.5f * (lo[1] + hi[1]), 0.5f * (lo[2] + hi[2])};
+  const float back[3] = {-c[0], -c[1], -c[2]};
+  tyre->Translate(c[0], c[1], c[2]);
+  ShiftVertices(tyre, back);
+  if (spindle) {
+    spindle->Translate(c[0], c[1], c[2]);
+    ShiftVertices(spindle, back);
+  }
+}
+
+void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool ghost) {
+  (void)applySkin;
+  (void)animArg;
+  if (!specPath) specPath = "";
+  const int slotIndex = slot ? slot->slotIndex : 0;
+  const VehicleEntry *entry = slot ? vehicleDatabase.GetEntry(slot->vehicleIndex) : nullptr;
+  const bool server = netComm.IsDedicatedServer();
+  if (root.instance) Clear();
+
+  // 1.
+  if (!Quiet()) TRACE(2, "Entered VehGraphics::Init(%s)", entry ? entry->path.Get() : "");
+
+  // 2. The car goes into the session's scene.
+  if (!server) {
+    scene = carScene;
+    int loadFlags = 0;
+    switch (playerFile.shadows.value) {
+      case 1:
+      case 2: loadFlags = 0x20000; break;
+      case 3: loadFlags = 0x30000; break;
+      case 4: loadFlags = 0xF0000; break;
+      default: loadFlags = 0; break;
+    }
+    if (ghost) deformationFrozen = 1;
+    if (!scene) {
+      TRACE(1, "Unable to read %s: %s", specPath, "no scene is loaded");
+    } else {
+      if (ghost) scene->flags |= SCENE_GHOST;
+      if (scene->Load(specPath, loadFlags) != 0) {
+        char message[ENGINE_ERROR_SIZE];
+        Engine::GetLastError(nullptr, message, sizeof message);
+        TRACE(1, "Unable to read %s: %s", specPath, message);
+      }
+      scene->flags &= ~uint32_t(SCENE_GHOST);
+    }
+  }
+
+  // 4. The root, tagged with the slot so that contacts can tell the cars apart.
+  char rootName[INSTANCE_NAME_SIZE];
+  SafeFormat(rootName, sizeof rootName, "SLOT%03d", slotIndex);
+  Instance *rootInstance = scene ? scene->FindInstance(rootName, nullptr) : nullptr;
+  if (!rootInstance) TRACE(1, "Could not find instance \"%s\"", rootName);
+  // What the file left inactive stays so: the pieces remember it before the root is shown.
+  uint8_t debrisActive[GRAPHICS_DEBRIS] = {};
+  for (int k = 0; rootInstance && k < GRAPHICS_DEBRIS; ++k) {
+    char name[INSTANCE_NAME_SIZE];
+    SafeFormat(name, sizeof name, "DEBRIS%d", k);
+    if (Instance *d = scene->FindInstance(name, rootInstance)) {
+      int active = 0;
+      d->GetVisibility(nullptr, &active);
+      debrisActive[k] = uint8_t(active);
+    }
+  }
+  if (rootInstance) {
+    rootInstance->SetVisibility(1, 1, 1);
+    FillPart(root, rootInstance, false);
+    rootInstance->SetUserTag(slotIndex, INSTANCE_TAG1);
+    ComputeInstanceBounds(rootInstance, &rootBounds[0], &rootBounds[3]);
+    if (rootInstance->meshes.head)
+      static_cast<Mesh *>(rootInstance->meshes.head->item)->flags &= ~uint32_t(MESH_COLLISION_TARGET);
+  }
+  auto find = [&](const char *name) { return rootInstance ? scene->FindInstance(name, rootInstance) : nullptr; };
+
+  // 5-6. Tyres and spindles.
+  for (int i = 0; i < GRAPHICS_WHEELS; ++i) {
+    WheelGraphics &w = wheels[i];
+    Instance *tyre = server ? nullptr : find(kTyreNames[i]);
+    Instance *spindle = server ? nullptr : find(kSpindleNames[i]);
+    RecentreWheel(tyre, spindle);
+    FillPart(w.tyre, tyre, false);
+    FillPart(w.spindle, spindle, false);
+    if (!spindle) {
+      memcpy(w.spindle.position, w.tyre.position, sizeof w.spindle.position);
+      memcpy(w.spindle.angles, w.tyre.angles, sizeof w.spindle.angles);
+      w.spindle.matrix = w.tyre.matrix;
+    }
+  }
+
+  // 7. Wings and the pieces that can come off.
+  FillPart(frontWing, find("FWING"), true);
+  FillPart(rearWing, find("RWING"), true);
+  if (frontWing.instance) collisionRegistry.PreparePart(frontWing.instance, PART_KIND_WING);
+  if (rearWing.instance) collisionRegistry.PreparePart(rearWing.instance, PART_KIND_WING);
+  for (int k = 0; k < GRAPHICS_DEBRIS; ++k) {
+    char name[INSTANCE_NAME_SIZE];
+    SafeFormat(name, sizeof name, "DEBRIS%d", k);
+    Instance *d = find(name);
+    FillPart(debris[k], d, true);
+    debris[k].visibleAtLoad = debrisActive[k];
+    if (d) collisionRegistry.PreparePart(d, PART_KIND_DEBRIS);
+  }
+  hasMotecDisplay = (!rootInstance || !scene || find("MOTEC")) ? 1 : 0;
+
+  // 11.
+  steeringHistory = FloatHistory();
+  FloatHistory::SetWindow(6);
+  helmet = find("HELMET");
+  helmetRestX = 0.0f;
+  if (helmet) {
+    float y, z;
+    helmet->local.GetPosition(&helmetRestX, &y, &z);
+  }
+
+  // 13. The whole car's box, and the lowest point the ride heights are measured from.
+  memcpy(carBounds, rootBounds, sizeof carBounds);
+  for (const WheelGraphics &w : wheels) {
+    MergeInstanceBounds(w.tyre.instance, &carBounds[0], &carBounds[3]);
+    MergeInstanceBounds(w.spindle.instance, &carBounds[0], &carBounds[3]);
+  }
+  MergeInstanceBounds(frontWing.instance, &carBounds[0], &carBounds[3]);
+  MergeInstanceBounds(rearWing.instance, &carBounds[0], &carBounds[3]);
+  lowestPoint = rootBounds[1];
+  for (const GraphicsPart &d : debris) {
+    if (!d.instance || !d.visibleAtLoad) continue;
+    // Taken from the loaded position, so re-pivoting the piece later changes nothing here.
+    float lo[3], hi[3];
+    ComputeInstanceBounds(d.instance, lo, hi);
+    if (lo[1] > hi[1]) continue;
+    if (lo[1] + d.position[1] < lowestPoint) lowestPoint = lo[1] + d.position[1];
+  }
+
+  // 16.
+  if (entry) {
+    memcpy(eyePoint, entry->eyePoint, sizeof eyePoint);
+    memcpy(cameraTarget, entry->cameraTarget, sizeof cameraTarget);
+    memcpy(mirrorPosition, entry->mirrorPos, sizeof mirrorPosition);
+    memcpy(steeringWheelAxis, entry->steeringWheelAxis, sizeof steeringWheelAxis);
+    memcpy(flowCenter, entry->flowCenter, sizeof flowCenter);
+  }
+  for (int k = 0; k < 3; ++k) seatOffset[k] = headRotation[k] = 0.0f;
+  frontWheelsInCockpit = (playerFile.wheelsVisibleInCockpit.value && entry && entry->frontWheelsInCockpit) ? 1 : 0;
+
+  // 17. Tyre radii from the re-centred tyres.
+  for (WheelGraphics &w : wheels) {
+    w.radius = 0.25f;
+    if (!w.tyre.instance) continue;
+    memcpy(w.tyreLoadPosition, w.tyre.position, sizeof w.tyreLoadPosition);
+    ComputeInstanceBounds(w.tyre.instance, &w.tyreBounds[0], &w.tyreBounds[3]);
+    w.radius = 0.3675f * (w.tyreBounds[3] - w.tyreBounds[0]);
+    w.blurLevel = 0;
+  }
+
+  // 18-19, what does not draw.
+  memset(packedVisualState, 0, sizeof packedVisualState);
+  steering = 0.0f;
+  gear = 0;
+  treadFrame = 0;
+  tyresShown = driverShown = 1;
+  flashHeadlights = 0;
+  flashPeriod = (randomSource.Uniform() * 0.03125f + 1.0f) * 0.67f;
+  brakeLightRequest = set4LightRequest = headlightRequest = headlightShown = warningLightOn = 0;
+  brakeLightShown = set4LightShown = 1;
+  warningLightFrame = -1;
+  lodScale = 1.0f;
+
+  // 20.
+  if (slot) collisionRegistry.AddGraphics(&slot->vehicle);
+
+  // 21. Spare and display tyres that ride with a wheel.
+  auxTyreCount = 0;
+  if (rootInstance) {
+    for (PtrListNode *n = rootInstance->children.head; n; n = n->next) {
+      Instance *child = static_cast<Instance *>(n->item);
+      if (!Contains(child->name, "AUX") || !Contains(child->name, "TIRE")) continue;
+      if (auxTyreCount == GRAPHICS_AUX_TYRES) break;
+      if (!auxTyres) auxTyres = static_cast<AuxTyre *>(calloc(GRAPHICS_AUX_TYRES, sizeof(AuxTyre)));
+      if (!auxTyres) break;
+      AuxTyre &a = auxTyres[auxTyreCount++];
+      a.wheel = Contains(child->name, "RFTIRE") ? 1 : Contains(child->name, "LRTIRE") ? 2
+                : Contains(child->name, "RRTIRE") ? 3 : 0;
+      a.instance = child;
+      float p[3];
+      child->local.GetPosition(&p[0], &p[1], &p[2]);
+      for (int k = 0; k < 3; ++k) a.offset[k] = p[k] - wheels[a.wheel].tyre.position[k];
+    }
+  }
+  if (entry) bodyTint = entry->bodyTint;
+}
+
+void VehGraphics::Reset(bool fromRecord) {
+  (void)fromRecord;
+  rainLightOn = 0;
+  wetThreshold = 0.14f * randomSource.Uniform() + 0.01f;
+  tyresShown = driverShown = 1;
+  for (GraphicsPart &d : debris)
+    if (d.instance) d.attached = 1;
+  if (frontWing.instance) frontWing.attached = 1;
+  if (rearWing.instance) rearWing.attached = 1;
+  SetViewMode(viewMode, true);
+  flashHeadlights = 0;
+  SetLodScale(1.0f);
+  memset(packedVisualState, 0, sizeof packedVisualState);
+  warningLightOn = 0;
+  warningLightFrame = -1;
+  backfireFrame = 0;
+  backfireStart = -FLT_MAX;
+  const float speed = playerFile.backfireAnimSpeed.value;
+  backfireDuration = 32.0f / (speed > 1.0f ? speed : 1.0f);
+  effectPointsInUse = 0;
+  memset(effectPoints, 0, sizeof effectPoints);
+}
+
+// ---- Frame ----
+
+void VehGraphics::Update() {
+  if (root.instance)
+    root.instance->SetPositionOrientation(rootPosition.x, rootPosition.y, rootPosition.z, angles.x, angles.y, angles.z);
+  for (WheelGraphics &w : wheels) {
+    const GraphicsPart &t = w.tyre, &s = w.spindle;
+    if (t.instance && t.attached)
+      t.instance->SetPositionOrientation(t.position[0], t.position[1], t.position[2], t.angles[0], t.angles[1],
+                                         t.angles[2]);
+    if (s.instance && s.attached)
+      s.instance->SetPositionOrientation(s.position[0], s.position[1], s.position[2], s.angles[0], s.angles[1],
+                                         s.angles[2]);
+  }
+  for (int k = 0; k < auxTyreCount; ++k) {
+    const AuxTyre &a = auxTyres[k];
+    const GraphicsPart &t = wheels[a.wheel].tyre;
+    a.instance->SetPositionOrientation(t.position[0] + a.offset[0], t.position[1] + a.offset[1],
+                                       t.position[2] + a.offset[2], t.angles[0], t.angles[1], t.angles[2]);
+  }
+}
+
+// ---- Inputs ----
+
+void VehGraphics::UpdateTransform(const Vector3 &bodyPos, const Vector3 &eulerAngles, const Matrix3 &matrix) {
+  angles = eulerAngles;
+  orientation = matrix;
+  position = bodyPos;
+  matrix.TransformPoint(bodyPos, Vector3{bodyOffset[0], bodyOffset[1], bodyOffset[2]}, rootPosition);
+}
+
+void VehGraphics::ApplyRootPose() {
+  if (root.instance)
+    root.instance->SetPositionOrientation(rootPosition.x, rootPosition.y, rootPosition.z, angles.x, angles.y, angles.z);
 }
 
 void VehGraphics::SetSteering(float s) {
   Clamp(s, -1.0f, 1.0f);
-  steering = s;
+  if (slot && slot->GetControl() == CONTROL_AI) {
+    steeringHistory.Push(s, false);
+    steering = steeringHistory.Get();
+  } else {
+    steering = s;
+  }
 }
 
-void VehGraphics::SetWheelState(int wheel, float centreHeight, float rotationAngle, float steerAngle) {
+// The driver animation is told of a shift once it exists; the gear shown is stored here.
+void VehGraphics::SetGear(int g) { gear = g; }
+
+void VehGraphics::SetWheelState(int wheel, float hubHeight, float spinAngle, float steerAngle) {
   if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
-  wheels[wheel].centreHeight = centreHeight;
-  wheels[wheel].rotationAngle = rotationAngle;
-  wheels[wheel].steerAngle = steerAngle;
+  WheelGraphics &w = wheels[wheel];
+  w.centreHeight = hubHeight;
+  w.tyre.position[1] = w.spindle.position[1] = hubHeight - bodyOffset[1];
+  w.rotationAngle = spinAngle;
+  if (steerAngle != w.steerAngle) {
+    w.steerAngle = steerAngle;
+    w.spindle.matrix.SetFromYawPitch(steerAngle, w.camber);
+    Vector3 a;
+    MatrixToEuler(w.spindle.matrix, a);
+    w.spindle.angles[0] = a.x;
+    w.spindle.angles[1] = a.y;
+    w.spindle.angles[2] = a.z;
+  }
+  w.tyre.matrix = w.spindle.matrix;
+  Vector3 a;
+  w.tyre.matrix.RotateX(spinAngle, a);
+  w.tyre.angles[0] = a.x;
+  w.tyre.angles[1] = a.y;
+  w.tyre.angles[2] = a.z;
+}
+
+void VehGraphics::SetWheelFromModel(int wheel, const Vector3 &hubPosition, const Matrix3 &tyreMatrix,
+                                    const Matrix3 &spindleMatrix) {
+  if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
+  WheelGraphics &w = wheels[wheel];
+  const float p[3] = {hubPosition.x - bodyOffset[0], hubPosition.y - bodyOffset[1], hubPosition.z - bodyOffset[2]};
+  memcpy(w.tyre.position, p, sizeof p);
+  memcpy(w.spindle.position, p, sizeof p);
+  w.tyre.matrix = tyreMatrix;
+  w.spindle.matrix = spindleMatrix;
+  Vector3 a;
+  MatrixToEuler(tyreMatrix, a);
+  w.tyre.angles[0] = a.x;
+  w.tyre.angles[1] = a.y;
+  w.tyre.angles[2] = a.z;
+  MatrixToEuler(spindleMatrix, a);
+  w.spindle.angles[0] = a.x;
+  w.spindle.angles[1] = a.y;
+  w.spindle.angles[2] = a.z;
+}
+
+void VehGraphics::InitWheelRecord(int wheel, const float where[3], float spinAngle, float steerAngle, float camber) {
+  if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
+  WheelGraphics &w = wheels[wheel];
+  for (int k = 0; k < 3; ++k) w.tyre.position[k] = w.spindle.position[k] = where[k] - bodyOffset[k];
+  w.centreHeight = where[1];
+  w.rotationAngle = spinAngle;
+  w.steerAngle = steerAngle;
+  w.camber = camber;
+  w.spindle.matrix.SetFromYawPitch(steerAngle, camber);
+  Vector3 a;
+  MatrixToEuler(w.spindle.matrix, a);
+  w.spindle.angles[0] = a.x;
+  w.spindle.angles[1] = a.y;
+  w.spindle.angles[2] = a.z;
+  w.tyre.matrix = w.spindle.matrix;
+  w.tyre.matrix.RotateX(spinAngle, a);
+  w.tyre.angles[0] = a.x;
+  w.tyre.angles[1] = a.y;
+  w.tyre.angles[2] = a.z;
+}
+
+// The level is stored; the tyre's texture frames follow it once drawing exists.
+void VehGraphics::SetTreadBlur(int wheel, float spinRate) {
+  if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
+  const float rate = std::fabs(spinRate);
+  wheels[wheel].blurLevel = rate >= 64.0f ? 2 : rate >= 16.0f ? 1 : 0;
+}
+
+void VehGraphics::SetTyreCompound(int compound) {
+  tyreCompound = compound;
+  treadFrame = compound == 5 ? 1 : compound == 6 ? 2 : compound == 7 ? 3 : 0;
+  for (WheelGraphics &w : wheels) w.blurLevel = -1;
+}
+
+void VehGraphics::SetLodScale(float scale) {
+  if (scale == lodScale) return;
+  if (root.instance && lodScale > 0.0f) ScaleLods(root.instance, scale / lodScale);
+  lodScale = scale;
+}
+
+void VehGraphics::SetViewMode(int mode, bool force) {
+  if (slot && !(slot->flags & SLOT_VISIBLE)) mode = VIEW_HIDDEN;
+  if (mode == viewMode && !force) return;
+  viewMode = mode;
 }
 
 void VehGraphics::ApplyHeadOffset(const float offset[3]) {
   for (int i = 0; i < 3; ++i) headOffset[i] = offset[i];
 }
 
-void VehGraphics::InitWheelRecord(int wheel, const float position[3], float spinAngle, float steerAngle,
-                                  float camber) {
-  if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
-  GraphicsWheel &w = wheels[wheel];
-  for (int k = 0; k < 3; ++k) w.modelPosition[k] = position[k];
-  w.rotationAngle = spinAngle;
-  w.steerAngle = steerAngle;
-  w.camber = camber;
+void VehGraphics::SelectNamedPiece(const char *name) {
+  namedPiece = nullptr;
+  if (!name) return;
+  for (GraphicsPart &d : debris)
+    if (d.instance && !CompareNoCase(d.instance->name, name)) namedPiece = &d;
 }
 
-void VehGraphics::SetTyreCompound(int compound) {
-  tyreCompound = compound;
-  treadFrame = compound == 5 ? 1 : compound == 6 ? 2 : compound == 7 ? 3 : 0;
+void VehGraphics::SelectVariants(const char *intactName, const char *damagedName) {
+  intactVariant = damagedVariant = nullptr;
+  if (!root.instance) return;
+  for (PtrListNode *n = root.instance->children.head; n; n = n->next) {
+    Instance *child = static_cast<Instance *>(n->item);
+    if (intactName && !CompareNoCase(child->name, intactName)) intactVariant = child;
+    if (damagedName && !CompareNoCase(child->name, damagedName)) damagedVariant = child;
+  }
 }
 
-void VehGraphics::SetTreadBlur(int wheel, float spin) {
-  if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
-  const float rate = spin < 0.0f ? -spin : spin;
-  wheels[wheel].blurLevel = rate < 16.0f ? 0 : rate < 64.0f ? 1 : 2;
-}
-
-void VehGraphics::Init(const char *, int, int, bool) {}
-void VehGraphics::Reset(bool) {}
-void VehGraphics::Free() {}
+// Backfire animation, the cockpit display, the visual state and deformation come with drawing
+// and damage; the records that carry them are applied through these.
 void VehGraphics::TriggerBackfire() {}
 void VehGraphics::ResetAnimatedLayer() {}
 void VehGraphics::SetVisualState(const uint8_t *) {}
 void VehGraphics::AddImpact(float, const Vector3 &, const Vector3 &) {}
 void VehGraphics::ApplyImpactIfHit(const Vector3 &, const Vector3 &, const Vector3 &, float, int) {}
-
-// Car scenes are not loaded yet, so no instance has vertices to search.
-void FindInstanceSupportPoint(const Instance *, const Vector3 &, Vector3 &out) { out = Vector3{0, 0, 0}; }
-
-bool PreprocessGraphicsSpec(const VehicleEntry *, int, const char *) { return false; }
 
 }  // namespace ktrn

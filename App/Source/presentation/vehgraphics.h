@@ -1,108 +1,260 @@
-// The graphics object of one car: where it is drawn, its wheels, lights and damaged parts.
-// Every car's vehicle holds one. The drawing itself comes with the vehicle graphics issue;
-// what is here is the state that vehicle-state records read and write.
+// The graphics object of one car: its instance tree in the track scene (the root "SLOT%03d",
+// tyres, spindles, wings and the pieces that can come off), the reference values the car models
+// take from its meshes (wheel centres, tyre radii, the body box and its lowest point), and the
+// pose the car is shown in each frame. Every car's vehicle holds one.
+//
+// Drawing (view-mode visibility, lights, skins, driver animation, suspension bending, damage
+// and texture changes) lives elsewhere; what is here is loading, placing and the state the
+// vehicle-state records read and write.
 #pragma once
 #include <cstdint>
 
+#include "engine/str.h"
 #include "engine/vecmath.h"
+#include "vehicle/dynman.h"
 
 struct Instance;
+struct Mesh;
+struct Material;
+struct Scene;
 
 namespace ktrn {
 
+class Slot;
 struct VehicleEntry;
 
 // One named, movable piece of the car's scene.
 struct GraphicsPart {
-  Instance *instance;  // null when the scene has no such piece
-  float position[3];   // relative to the car's root instance, as loaded
-  uint8_t detached;    // 1 once the piece has been knocked off the car; 0 while it is attached
+  Instance *instance;      // null when the scene has no such piece
+  float position[3];       // relative to the car's root instance, as loaded
+  float angles[3];         // orientation angles as loaded
+  Matrix3 matrix;          // built from angles
+  uint8_t attached;        // 1 while the piece hangs on the car
+  uint8_t visibleAtLoad;   // the instance's own active flag after loading
+  uint8_t relativeCoords;  // damage points are taken relative to the loaded position
 };
 
 enum ViewMode { VIEW_EXTERIOR = 0, VIEW_COCKPIT, VIEW_COCKPIT_SHELL, VIEW_HIDDEN, VIEW_INVALID = -1 };
 
-enum { GRAPHICS_WHEELS = 4, GRAPHICS_PART_FLAGS = 14 };
-
-struct GraphicsWheel {
-  GraphicsPart tyre;    // the tyre instance; its position is where the car models put the wheel
-  float centreHeight;   // the wheel's stored height
-  float rotationAngle;  // radians
-  float steerAngle;     // radians
-  int blurLevel;        // 0 below 16 rad/s, 1 from 16, 2 from 64
-  float camber;         // radians, as the car model gave it
-  float modelPosition[3];  // where the car model put the wheel centre (graphics coordinates)
+enum {
+  GRAPHICS_WHEELS = 4,
+  GRAPHICS_PART_FLAGS = 14,
+  GRAPHICS_DEBRIS = 8,
+  GRAPHICS_LIGHT_SETS = 5,
+  GRAPHICS_AUX_TYRES = 8,
+  GRAPHICS_EFFECT_POINTS = 25,
+  GRAPHICS_DEFORMABLE_PARTS = 11,
+  VISUAL_STATE_BYTES = 22,
+  VISUAL_STATE_SENT_BYTES = 18,
 };
 
-enum { GRAPHICS_DEBRIS = 8, VISUAL_STATE_BYTES = 22, VISUAL_STATE_SENT_BYTES = 18 };
+// The suspension-mesh vertices that follow one wheel (filled once suspension bending exists).
+struct SuspensionVertex {
+  float rest[3];
+  float local[3];
+  float weight;
+  float *vertex;
+};
+
+// One wheel, in the order left front, right front, left rear, right rear. The record also
+// carries the wheel's surface-emission state, which the vehicle simulation writes.
+struct WheelGraphics {
+  float tyreBounds[6];  // tyre instance's own min x, y, z then max x, y, z, taken at Init
+  float radius;         // 0.3675 x the tyre's x extent; 0.25 without a tyre
+  float emitA, emitB;   // emission fractions 0..1
+  float emitAmounts[3];
+  float lastEmitPoint[3];
+  float lastEmitTime;
+  int emitCount;
+  GraphicsPart tyre;
+  GraphicsPart spindle;
+  float steerAngle;     // radians
+  float rotationAngle;  // the spin angle shown, radians
+  float camber;         // radians, as the car model gave it
+  float tyreLoadPosition[3];
+  Mesh *discGlowMesh[2];
+  float discGlow;
+  int blurLevel;        // the tread-blur frame: 0 below 16 rad/s, 1 from 16, 2 from 64; -1 forces
+  float centreHeight;   // the hub height last handed in by the simplified model or a record
+  int suspensionCount;
+  float suspensionPivot[3];
+  SuspensionVertex *suspension;  // owned
+};
+
+// A spare or display tyre that moves with a wheel.
+struct AuxTyre {
+  int wheel;
+  float offset[3];  // from that wheel's tyre position
+  Instance *instance;
+};
+
+struct EffectPoint {
+  uint8_t count;
+  uint8_t spread;
+  float point[3];
+  float velocity[3];
+};
 
 class VehGraphics {
 public:
-  Vector3 position;
-  Vector3 angles;        // Euler angles of the drawn pose
-  Matrix3 orientation;
-  GraphicsWheel wheels[GRAPHICS_WHEELS];
-  float heightOffset;    // added to the wheels' stored heights
-  float lowestPoint;     // lowest y of the body as loaded: the floor ride heights are measured from
-  float bodyOffset[3];   // where the physics puts the graphics origin relative to its body
-  float headOffset[3];   // the cockpit view's head displacement
-  float headRotation[3]; // and its turn
-  GraphicsPart root;     // the car's body
+  Slot *slot;  // owner: index, vehicle, control type and visibility are read from it
+  Scene *scene;  // the scene the car was loaded into (null before Init and on a server)
+  int hasMotecDisplay;
+  GraphicsPart root;
+  float bodyOffset[3];   // the graphics origin relative to the physics body (its centre of gravity)
+  float rootBounds[6];   // root's own min x, y, z then max x, y, z
+  float carBounds[6];    // root, tyres, spindles and wings together
+  float lowestPoint;     // lowest y of the root and of the debris visible at load
+  DynString skinName;
+  uint8_t skinApplied;
+  float exhaustEffects[3];  // engine smoke, flames and exhaust levels shown
+  WheelGraphics wheels[GRAPHICS_WHEELS];
   GraphicsPart frontWing, rearWing;
   GraphicsPart debris[GRAPHICS_DEBRIS];
-  float rootBounds[6];   // body extent: minimum x, y, z, then maximum x, y, z
-  float lodScale;        // level-of-detail distances of the car's meshes scaled by this
-  int tyreCompound;      // kind of the fitted compound (1 any, 2 hard ... 7 monsoon)
+  GraphicsPart *namedPiece;
+  Instance *intactVariant, *damagedVariant;
+  Instance *cockpit, *logo, *suspensionInstance, *helmet, *arms, *driverBody, *steeringWheel,
+      *steeringWheelExternal, *warningLightInstance, *backfire, *dirtScreen;
+  Material *screenDirt;
+  Instance *headlightPair, *headlightSingle;
+  int driverTrackCount;
+  float eyePoint[3], cameraTarget[3], mirrorPosition[3], steeringWheelAxis[3], flowCenter[3];
+  float seatOffset[3];
+  float headOffset[3];    // the cockpit view's head displacement
+  float headRotation[3];  // and its turn
+  float mirrorPlanePoint[3], mirrorNormal[3], mirrorEdges[4][3];
+  float steering;          // -1..1 as shown
+  float throttleShown, brakeShown;
+  int gear;
+  float headTilt;
+  float helmetRestX;
+  float cockpitValueA, cockpitValueB;  // the two driver values of the cockpit animation
+  uint8_t packedVisualState[VISUAL_STATE_BYTES];    // the effect state that graphics-state records carry
+  uint8_t sentVisualState[VISUAL_STATE_SENT_BYTES];  // the state last sent
+  int viewMode;  // ViewMode
+  uint8_t frontWheelsInCockpit;
+  uint8_t tyresShown, driverShown;
+  uint8_t rainLightOn, brakeLightRequest, brakeLightShown, set4LightRequest, set4LightShown;
+  uint8_t headlightRequest, headlightShown, warningLightOn;
+  int warningLightFrame, warningLightFrames;
+  uint8_t flashHeadlights;
+  float flashPeriod;
+  int backfireFrame;
+  float backfireStart, backfireDuration;
+  float wetThreshold;
+  float lodScale;
+  Material *treadMaterials[3];
   int treadFrame;
-  float exhaustEffects[3];  // engine smoke, flames and exhaust levels shown
-  float viewShake;       // the cockpit view's shake
-  float engineStartTime; // vehicle time at which the engine fired
-  uint8_t packedVisualState[VISUAL_STATE_BYTES];       // the effect state that graphics-state records carry
-  uint8_t sentVisualState[VISUAL_STATE_SENT_BYTES];    // the state last sent
-  float steeringLock;    // radians at full steering
-  float steering;        // -1..1 as shown
-  int gear;              // as shown
-  uint16_t partFlags;    // one bit per detachable part: set while it is on the car
-  int viewMode;          // ViewMode
+  uint8_t effectPointsInUse;
+  EffectPoint effectPoints[GRAPHICS_EFFECT_POINTS];
+  int deformableCount;
+  int auxTyreCount;
+  AuxTyre *auxTyres;  // owned, room for GRAPHICS_AUX_TYRES
+  uint32_t bodyTint;
+  uint8_t deformationFrozen;
+
+  // The shown pose of the car's body (its body position, angles and matrix), as the frame update
+  // and the state records hand it over. The root sits at position + orientation x bodyOffset.
+  Vector3 position;
+  Vector3 angles;
+  Matrix3 orientation;
+  Vector3 rootPosition;
+  // Values the vehicle simulation and records keep here.
+  float heightOffset;      // added to the wheels' stored heights in the state records
+  int tyreCompound;        // kind of the fitted compound (1 any, 2 hard ... 7 monsoon)
+  float viewShake;         // the cockpit view's shake
+  float engineStartTime;   // vehicle time at which the engine fired
+  float steeringLock;      // radians at full steering
+  uint16_t partFlags;      // one bit per detachable part: set while it is on the car
   uint8_t retired;
   uint8_t brakeLight;
   uint8_t reverseLight;
   uint8_t headlight;
   uint8_t warningLight;
   uint8_t pitLimiterRecorded;
+  FloatHistory steeringHistory;  // a computer-driven car's steering, shown as a running mean
 
   VehGraphics();
+  ~VehGraphics();
+  VehGraphics(const VehGraphics &) = delete;
+  VehGraphics &operator=(const VehGraphics &) = delete;
 
-  void SetSteering(float s);  // clamped to -1..1
-  void SetWheelState(int wheel, float centreHeight, float rotationAngle, float steerAngle);
-  void SetTreadBlur(int wheel, float spin);  // the blur level for a wheel spin rate
-  void SetGear(int g) { gear = g; }
-  void SetViewMode(int mode) { viewMode = mode; }
-  // The head offset the cockpit view applies.
-  void ApplyHeadOffset(const float offset[3]);
-  // A wheel as the car model builds it: centre (graphics coordinates), spin, steer and camber.
+  // Loads the expanded graphics description into the scene and finds the car's pieces.
+  void Init(const char *specPath, int applySkin, int animArg, bool ghost);
+  // Takes the pieces out of the scene and every field back to its constructed value.
+  void Clear();
+  void Free() { Clear(); }
+  void Reset(bool fromRecord);
+  // Places the root, the tyres, the spindles and the aux tyres for the frame.
+  void Update();
+
+  // Pose inputs.
+  void UpdateTransform(const Vector3 &bodyPos, const Vector3 &eulerAngles, const Matrix3 &matrix);
+  void ApplyRootPose();
+  void SetSteering(float s);
+  void SetThrottle(float t) { throttleShown = t; }
+  void SetBrake(float b) { brakeShown = b; }
+  void SetGear(int g);
+  void SetCockpitValueA(float v) { cockpitValueA = v; }
+  void SetCockpitValueB(float v) { cockpitValueB = v; }
+  // Simplified-model cars: hub height (car space), spin and steer angle of a wheel.
+  void SetWheelState(int wheel, float hubHeight, float spinAngle, float steerAngle);
+  // The high-detail car: hub position (car space) and the tyre's and spindle's orientations.
+  void SetWheelFromModel(int wheel, const Vector3 &hubPosition, const Matrix3 &tyreMatrix, const Matrix3 &spindleMatrix);
+  // A wheel as the car model builds it: centre (car space), spin, steer and camber.
   void InitWheelRecord(int wheel, const float position[3], float spinAngle, float steerAngle, float camber);
-  void SetTyreCompound(int compound);  // the tread frame follows the compound kind
-  void SetLodScale(float scale) { lodScale = scale; }
-  // The effect state for a graphics-state record (filled by the effects once they exist).
+  void SetTreadBlur(int wheel, float spinRate);  // the blur level for a wheel spin rate
+  void SetTyreCompound(int compound);            // the tread frame follows the compound kind
+  void SetLodScale(float scale);
+  // Stores the mode (3 when the slot's visibility bit is clear); showing and hiding per mode
+  // comes with drawing.
+  void SetViewMode(int mode, bool force = false);
+  void ApplyHeadOffset(const float offset[3]);
+  void SelectNamedPiece(const char *name);
+  void SelectVariants(const char *intactName, const char *damagedName);
   const uint8_t *PackVisualState() { return packedVisualState; }
   void ApplyPieceStates(uint32_t flags) { partFlags = uint16_t(flags & 0x3FFF); }
 
-  // Loading, effects and deformation come with the vehicle graphics issue.
-  void Init(const char *specPath, int applySkin, int animArg, bool ghost);
-  void Reset(bool full);
-  void Free();
+  // Effects and deformation of the drawing side.
   void TriggerBackfire();
   void ResetAnimatedLayer();  // the cockpit display starts again
   void SetVisualState(const uint8_t *block);
   void AddImpact(float time, const Vector3 &point, const Vector3 &impact);
   void ApplyImpactIfHit(const Vector3 &point, const Vector3 &impact, const Vector3 &normal, float time, int kind);
+
+private:
+  void ResetFields();
+  void FillPart(GraphicsPart &part, Instance *instance, bool relative);
+  void RecentreWheel(Instance *tyre, Instance *spindle);
 };
 
-// The vertex of an instance farthest along a direction (instance coordinates); zero when none
-// lies on the positive side or there is no instance.
+// Instance geometry: only the meshes of the highest rank among the instance's meshes count, and
+// all their vertices in the instance's own space.
+// Bounds start at min = +3.4028235e38 and max = -3.4028235e38 (kept without vertices).
+void ComputeInstanceBounds(Instance *instance, float min[3], float max[3]);
+// The instance's bounds moved by its position widen min and max.
+void MergeInstanceBounds(Instance *instance, float min[3], float max[3]);
+// The vertex with the largest positive dot product with the direction; zero when none is
+// positive or there is no instance.
 void FindInstanceSupportPoint(const Instance *instance, const Vector3 &direction, Vector3 &out);
+// The largest squared vertex length; -1.7976931348623157e308 without vertices.
+double GetInstanceMaxRadiusSquared(Instance *instance);
 
-// Writes the temporary graphics description of a car for a slot; false when none was written.
-bool PreprocessGraphicsSpec(const VehicleEntry *entry, int slotIndex, const char *path);
+// The scene cars are loaded into (the session's track scene).
+Scene *GetCarScene();
+void SetCarScene(Scene *scene);
+
+// Settings and inputs of an expansion besides the vehicle entry.
+struct GraphicsSpecOptions {
+  int control;            // the car's control type (1 and 2: opponents)
+  int detail;             // -1: the profile's setting for the control type, else 0..3
+  const char *extraFile;  // null, or a file copied in first that sets the state
+};
+
+// Expands the car's ".CAS" description for a slot into outPath. False when nothing was written.
+bool PreprocessGraphicsSpec(const char *outPath, const VehicleEntry *entry, int slotIndex,
+                            const GraphicsSpecOptions &options);
+// The same for the vehicle table's entry and the slot's control type.
+bool PreprocessGraphicsSpec(const char *outPath, int vehicleIndex, int slotIndex, const char *extraFile);
 
 }  // namespace ktrn

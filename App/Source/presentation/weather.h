@@ -21,6 +21,8 @@ struct WeatherConditions {
 class Weather {
 public:
   WeatherConditions conditions;
+  // The present light level, 0 dark to 1 full daylight; the time-of-day lighting moves it.
+  float lightLevel = 1.0f;
 
   GRes Init();
   GRes Restart(bool keepWeather);  // builds the session's weather unless it is kept

@@ -27,6 +27,7 @@ void PitAction::Init(const char *) {}
 void PitAction::LoadCrewModels() {}
 void PitAction::ResetCrews() {}
 void PitAction::Update(double) {}
+void PitAction::UpdateCrews(float, double) {}
 void PitAction::UpdateScript() {}
 void PitAction::StartOnTrack() { state = PIT_NONE; }
 void PitAction::StartInGarage() { state = PIT_SERVICED; }

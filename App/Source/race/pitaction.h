@@ -43,6 +43,7 @@ public:
   void LoadCrewModels();
   void ResetCrews();
   void Update(double time);
+  void UpdateCrews(float frameTime, double time);  // the crews' animation, once per frame
   void UpdateScript();
   void StartOnTrack();
   void StartInGarage();

@@ -22,8 +22,11 @@ public:
   int pitOrderCount;           // the pit order: team names and cars per pit
   DynString pitTeamNames[PIT_ORDER_ROOM];
   int pitShareCounts[PIT_ORDER_ROOM];
+  float timeOfDay = 43200.0f;  // seconds since midnight on the track; the session's clock moves it
 
   Steward();
+
+  float GetTimeOfDay() const { return timeOfDay; }
 
   GRes Setup();
   GRes Init();

@@ -11,6 +11,9 @@ void CollisionRegistry::Reset() {}
 void CollisionRegistry::AddVehicle(Vehicle *) {}
 void CollisionRegistry::RemoveVehicle(Vehicle *) {}
 void CollisionRegistry::UpdateVehicleBounds(Vehicle *) {}
+void CollisionRegistry::AddGraphics(Vehicle *) {}
+void CollisionRegistry::RemoveGraphics(Vehicle *) {}
+void CollisionRegistry::PreparePart(Instance *, int) {}
 void CollisionRegistry::ApplyObjectRecord(const PackedRecord &) {}
 
 }  // namespace ktrn

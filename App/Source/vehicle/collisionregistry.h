@@ -3,6 +3,8 @@
 // at its places in the step loop.
 #pragma once
 
+struct Instance;
+
 namespace ktrn {
 
 class Vehicle;
@@ -18,6 +20,12 @@ public:
   void AddVehicle(Vehicle *vehicle);
   void RemoveVehicle(Vehicle *vehicle);
   void UpdateVehicleBounds(Vehicle *vehicle);
+  // A car's graphics were loaded or are going: its pieces and collision points follow them.
+  void AddGraphics(Vehicle *vehicle);
+  void RemoveGraphics(Vehicle *vehicle);
+  // A piece of a car that can come off (kind 4 a wing, 5 a debris piece) is re-pivoted about
+  // its own centre so it can fly free.
+  void PreparePart(Instance *instance, int kind);
   void ApplyObjectRecord(const PackedRecord &record);
 };
 

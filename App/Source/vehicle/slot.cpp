@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/datatree.h"
+#include "engine/filehelp.h"
 #include "engine/str.h"
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
@@ -143,11 +144,11 @@ void Slot::Init(int a, int b) {
   // The graphics description is written where the log lives: the working folder may be read-only.
   char spec[512];
   const bool specNamed = SafeFormat(spec, sizeof spec, "%svehgen.scn", TraceFolder());
-  if (specNamed) PreprocessGraphicsSpec(vehicleDatabase.GetEntry(vehicleIndex), slotIndex, spec);
+  if (specNamed) PreprocessGraphicsSpec(spec, vehicleIndex, slotIndex, nullptr);
   vehicle.pitAction.Init(specNamed ? spec : "");
   vehicle.graphics.Init(specNamed ? spec : "", a, b, GetControl() == CONTROL_GHOST);
   vehicle.pitAction.LoadCrewModels();
-  if (specNamed) Sys_RemoveFile(spec);
+  if (specNamed) DeleteFileForced(spec);
   vehicle.sound.Load(slotIndex);
   scoring.ClearFinishStatus();
   pitIndex = -1;
@@ -460,9 +461,7 @@ void Slot::ApplyState(const PackedRecord &record, float t) {
   const Vector3 angles{ReadFloat(p + STATE_ANGLES), ReadFloat(p + STATE_ANGLES + 4), ReadFloat(p + STATE_ANGLES + 8)};
   Matrix3 orientation;
   EulerToMatrix(angles, orientation);
-  g.position = position;
-  g.angles = angles;
-  g.orientation = orientation;
+  g.UpdateTransform(position, angles, orientation);
 
   PackedControls c;
   c.Read(p);

@@ -106,6 +106,12 @@ Vehicle::Vehicle() {
   tcSoundLevel = 0.0f;
   frameCounter = 0;
   lastGraphicsSend = lastSoundEvent = -FLT_MAX;
+  memset(&hdFrame, 0, sizeof hdFrame);
+  for (int i = 0; i < VEHICLE_WHEELS; ++i) {
+    hdFrame.tyreMatrix[i].SetIdentity();
+    hdFrame.spindleMatrix[i].SetIdentity();
+    wheelDisplay[i] = Vector3{0, 0, 0};
+  }
   ClearState();
 }
 
@@ -114,6 +120,7 @@ Vehicle::~Vehicle() { ClearState(); }
 void Vehicle::SetOwner(Slot *slot) {
   owner = slot;
   pitAction.owner = slot;
+  graphics.slot = slot;
 }
 
 bool Vehicle::IsPlayerSlot() const { return dynMan.hasLocalPlayer && owner && owner == dynMan.playerSlot; }

@@ -145,6 +145,21 @@ struct VehicleModelRecord {
   float velocity[3];
 };
 
+// What the high-detail model shows of the local player's car for the frame: the model's step
+// writes it with the rest of the state it hands over, and the frame update passes it on.
+struct HighDetailFrame {
+  float steering;          // the steering value shown
+  float cockpitA, cockpitB;  // two driver values of the cockpit animation
+  int gear;
+  float drivenWheelSpeed;  // of the driven wheels, for the transmission sound
+  float drivetrainLoad;
+  float tractionControl;   // the traction-control value; 4 x it is the sample's level
+  float peak;              // the per-frame peak value, reset by every frame update
+  Vector3 headOffset, headRotation;
+  Vector3 wheelPosition[VEHICLE_WHEELS];  // hub positions, car coordinates
+  Matrix3 tyreMatrix[VEHICLE_WHEELS], spindleMatrix[VEHICLE_WHEELS];
+};
+
 class Vehicle {
 public:
   // 1. Owner.
@@ -305,6 +320,8 @@ public:
   int frameCounter;
   float lastGraphicsSend;  // session time of the last graphics-state record
   float lastSoundEvent;    // session time of the last backfire record
+  HighDetailFrame hdFrame; // the player's car as the high-detail model shows it
+  Vector3 wheelDisplay[VEHICLE_WHEELS];  // where each wheel is shown (car coordinates)
 
   Vehicle();
   ~Vehicle();
@@ -432,6 +449,13 @@ public:
   void SetJackHeights(const float heights[VEHICLE_WHEELS]);
   const char *GetTyreCompoundName() const;
   float GetAeroValue() const;
+
+  // ---- The frame (vehicleframe.cpp) ----
+  // Brings the graphics and the sound object up to the frame's session time t: the display
+  // pose extrapolated from the last step, wheels, lights and the sound state, by control type.
+  void UpdateFrame(float t);
+  bool IsInGarage() const;
+  void UpdateSounds(bool viewed);
 
   // ---- State exchange and the graphics (vehiclestate.cpp) ----
   void SyncFromHighDetail();

@@ -285,7 +285,8 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
     if (i == 1 || i == 3) toe = -toe;
     float camber = WheelValue(setup, i, WSET_CAMBER);
     if (i == 0 || i == 2) camber = -camber;
-    const float where[3] = {c[i].x, y, c[i].z};
+    // The wheel's centre relative to the centre of gravity; the graphics take off their offset.
+    const float where[3] = {w.mountX, w.centreHeight, w.mountZ};
     graphics.InitWheelRecord(i, where, 0.0f, toe, camber);
   }
 

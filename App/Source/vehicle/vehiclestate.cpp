@@ -102,21 +102,18 @@ void Vehicle::RecordSoundEvent() {
 
 // ---- The graphics ----
 
-void Vehicle::UpdateGraphicsTransform() {
-  graphics.position = position;
-  graphics.angles = angles;
-  graphics.orientation = orientation;
-}
+void Vehicle::UpdateGraphicsTransform() { graphics.UpdateTransform(position, angles, orientation); }
 
 void Vehicle::UpdateGraphicsAt(float t) {
   if (control < CONTROL_PLAYER || control > CONTROL_REMOTE) return;
   const float dt = t - time;
-  graphics.position = Vector3{position.x + dt * velocity.x, position.y + dt * velocity.y, position.z + dt * velocity.z};
+  const Vector3 p{position.x + dt * velocity.x, position.y + dt * velocity.y, position.z + dt * velocity.z};
   // Turning by the car-axes rotation on the right is turning by its world form on the left.
   Matrix3 m = orientation;
   m.RotateByVector(Vector3{dt * angularVelocity.x, dt * angularVelocity.y, dt * angularVelocity.z});
-  graphics.orientation = m;
-  OrientationAngles(m, graphics.angles);
+  Vector3 e;
+  OrientationAngles(m, e);
+  graphics.UpdateTransform(p, e, m);
 }
 
 void Vehicle::RecordBodyImpact(int index, uint8_t flag, uint8_t part, const Vector3 &point) {

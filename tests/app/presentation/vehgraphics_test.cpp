@@ -1,0 +1,416 @@
+// Loading a car's graphics into a scene: the root, the re-centred wheels, the wings and pieces,
+// the reference values the car models read, the frame placement and the geometry helpers.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <filesystem>
+
+#include "engine/scene/mesh.h"
+#include "gamesetup/carsetup.h"
+#include "physics/tiremanager.h"
+#include "vehicle/vehicledesc.h"
+#include "gamesetup/vehicledatabase.h"
+#include "presentation/vehgraphics.h"
+#include "shell/game.h"
+#include "tests/app/presentation/trace_lines.h"
+#include "tests/engine/scene/scene_helpers.h"
+#include "vehicle/slot.h"
+#include "vehicle/vehicle.h"
+
+using namespace ktrn;
+
+namespace {
+
+struct Box {
+  const char *file;
+  float lo[3], hi[3];
+};
+
+// The fixture car: a body box, four tyres, one spindle, a front wing, two pieces (the second
+// switched off in the file) and a spare tyre that rides with the right front wheel.
+const Box kBoxes[] = {
+    {"BODY.VMH", {-0.9f, 0.1f, -2.0f}, {0.9f, 1.0f, 2.0f}},
+    {"TLF.VMH", {0.55f, 0.0f, -1.75f}, {0.85f, 0.66f, -1.05f}},  // centre (0.7, 0.33, -1.4)
+    {"TRF.VMH", {-0.95f, 0.0f, -1.75f}, {-0.65f, 0.66f, -1.05f}},
+    {"TLR.VMH", {0.6f, 0.0f, 1.1f}, {1.0f, 0.7f, 1.8f}},
+    {"TRR.VMH", {-1.0f, 0.0f, 1.1f}, {-0.6f, 0.7f, 1.8f}},
+    {"SPINDLE.VMH", {0.5f, 0.2f, -1.5f}, {0.6f, 0.45f, -1.3f}},
+    {"FWING.VMH", {-0.7f, 0.05f, -2.6f}, {0.7f, 0.2f, -2.2f}},
+    {"DEBRIS.VMH", {-0.3f, -0.05f, 1.9f}, {0.3f, 0.3f, 2.2f}},
+    {"LOW.VMH", {-0.3f, -0.4f, 1.9f}, {0.3f, 0.3f, 2.2f}},
+    {"SPARE.VMH", {-0.1f, -0.1f, -0.1f}, {0.1f, 0.1f, 0.1f}},
+};
+
+const char kCar[] =
+    "INSTANCE=SLOT<N>\n{\n MOVEABLE=TRUE\n MESHFILE=BODY.VMH\n"
+    " INSTANCE=LFTIRE\n {\n  MOVEABLE=TRUE\n  MESHFILE=TLF.VMH\n  POS=(0.1,0,0)\n }\n"
+    " INSTANCE=LFSPINDLE\n {\n  MOVEABLE=TRUE\n  MESHFILE=SPINDLE.VMH\n  POS=(0.1,0,0)\n }\n"
+    " INSTANCE=RFTIRE\n {\n  MOVEABLE=TRUE\n  MESHFILE=TRF.VMH\n }\n"
+    " INSTANCE=LRTIRE\n {\n  MOVEABLE=TRUE\n  MESHFILE=TLR.VMH\n }\n"
+    " INSTANCE=RRTIRE\n {\n  MOVEABLE=TRUE\n  MESHFILE=TRR.VMH\n }\n"
+    " INSTANCE=FWING\n {\n  MOVEABLE=TRUE\n  MESHFILE=FWING.VMH\n }\n"
+    " INSTANCE=DEBRIS0\n {\n  MOVEABLE=TRUE\n  MESHFILE=DEBRIS.VMH\n }\n"
+    " INSTANCE=DEBRIS1\n {\n  MOVEABLE=TRUE\n  MESHFILE=LOW.VMH\n  RENDER=FALSE\n }\n"
+    " INSTANCE=AUX_RFTIRE\n {\n  MOVEABLE=TRUE\n  MESHFILE=SPARE.VMH\n  POS=(-0.5,0.8,1.8)\n }\n"
+    "}\n";
+
+class CarGraphics : public EngineSceneTest {
+protected:
+  Scene *scene = nullptr;
+
+  void SetUp() override {
+    EngineSceneTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (const Box &b : kBoxes) {
+      MeshWriter w;
+      w.SetName(b.file);
+      AddBoxSection(w, w.AddMaterial("CARMAT"), b.lo, b.hi);
+      std::vector<uint8_t> bytes;
+      ASSERT_EQ(w.Build(bytes, false), 0) << LastEngineMessage();
+      WriteBytes(b.file, bytes);
+    }
+    FreshSlots();
+    vehicleDatabase.count = 1;
+    VehicleEntry &e = vehicleDatabase.entries[0];
+    e.path.Assign("Teams\\alpha.car");
+    const float eye[3] = {0.1f, 0.9f, -0.3f};
+    for (int k = 0; k < 3; ++k) e.eyePoint[k] = eye[k];
+    slots[3].SetVehicle(0);
+    slots[3].SetControl(CONTROL_AI);
+    scene = new Scene();
+    SetCarScene(scene);
+    game.phase = PHASE_ENTER;
+  }
+  void TearDown() override {
+    FreshSlots();  // the graphics leave the scene first
+    SetCarScene(nullptr);
+    delete scene;
+    vehicleDatabase.count = 0;
+    EngineSceneTest::TearDown();
+  }
+  static void FreshSlots() {
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+      slots[i].~Slot();
+      new (&slots[i]) Slot();
+      slots[i].SetIndex(i);
+    }
+  }
+  // Writes the car's scene for slot 3 (or another text) and loads it into slot 3's graphics.
+  VehGraphics &Load(std::string text = kCar) {
+    const size_t at = text.find("<N>");
+    if (at != std::string::npos) text.replace(at, 3, "003");
+    WriteText("car.scn", text);
+    VehGraphics &g = slots[3].vehicle.graphics;
+    g.Init("car.scn", 1, 0, false);
+    return g;
+  }
+  static void ExpectPoint(const float *p, float x, float y, float z, const char *what) {
+    EXPECT_NEAR(p[0], x, 1e-5f) << what;
+    EXPECT_NEAR(p[1], y, 1e-5f) << what;
+    EXPECT_NEAR(p[2], z, 1e-5f) << what;
+  }
+};
+
+TEST_F(CarGraphics, FindsThePiecesAndTakesTheReferenceValuesFromTheMeshes) {
+  TraceLines trace;
+  VehGraphics &g = Load();
+  EXPECT_TRUE(trace.Take().empty());
+  ASSERT_NE(g.root.instance, nullptr);
+  EXPECT_STREQ(g.root.instance->name, "SLOT003");
+  int tag = -1;
+  EXPECT_TRUE(g.root.instance->GetUserTag(&tag, INSTANCE_TAG1));
+  EXPECT_EQ(tag, 3);
+  ExpectPoint(&g.rootBounds[0], -0.9f, 0.1f, -2.0f, "root min");
+  ExpectPoint(&g.rootBounds[3], 0.9f, 1.0f, 2.0f, "root max");
+
+  // Each tyre moved to its box centre, its vertices back around its own origin.
+  const float centres[4][3] = {{0.8f, 0.33f, -1.4f}, {-0.8f, 0.33f, -1.4f}, {0.8f, 0.35f, 1.45f}, {-0.8f, 0.35f, 1.45f}};
+  const float widths[4] = {0.3f, 0.3f, 0.4f, 0.4f};
+  for (int i = 0; i < 4; ++i) {
+    const WheelGraphics &w = g.wheels[i];
+    ASSERT_NE(w.tyre.instance, nullptr) << i;
+    ExpectPoint(w.tyre.position, centres[i][0], centres[i][1], centres[i][2], "tyre");
+    float p[3];
+    w.tyre.instance->GetPosition(&p[0], &p[1], &p[2]);
+    ExpectPoint(p, centres[i][0], centres[i][1], centres[i][2], "tyre instance");
+    EXPECT_NEAR(w.tyreBounds[0], -0.5f * widths[i], 1e-5f);
+    EXPECT_NEAR(w.tyreBounds[3] + w.tyreBounds[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(w.tyreBounds[4] + w.tyreBounds[1], 0.0f, 1e-5f);
+    EXPECT_NEAR(w.radius, 0.3675f * widths[i], 1e-6f) << i;
+    ExpectPoint(w.tyreLoadPosition, centres[i][0], centres[i][1], centres[i][2], "load position");
+  }
+  // The spindle moved with its tyre; a wheel without one keeps the tyre's pose.
+  const WheelGraphics &lf = g.wheels[0];
+  ASSERT_NE(lf.spindle.instance, nullptr);
+  ExpectPoint(lf.spindle.position, 0.8f, 0.33f, -1.4f, "spindle");
+  float lo[3], hi[3];
+  ComputeInstanceBounds(lf.spindle.instance, lo, hi);
+  ExpectPoint(lo, 0.5f - 0.7f, 0.2f - 0.33f, -1.5f + 1.4f, "spindle vertices");
+  EXPECT_EQ(g.wheels[1].spindle.instance, nullptr);
+  ExpectPoint(g.wheels[1].spindle.position, -0.8f, 0.33f, -1.4f, "missing spindle");
+  EXPECT_EQ(g.wheels[1].spindle.attached, 0);
+
+  ASSERT_NE(g.frontWing.instance, nullptr);
+  EXPECT_EQ(g.frontWing.attached, 1);
+  EXPECT_EQ(g.frontWing.relativeCoords, 1);
+  EXPECT_EQ(g.rearWing.instance, nullptr);
+  EXPECT_NEAR(g.carBounds[2], -2.6f, 1e-6f);  // the wing reaches furthest forward
+  EXPECT_NEAR(g.carBounds[0], -1.0f, 1e-6f);  // and the rear tyres furthest out
+  EXPECT_NEAR(g.carBounds[1], 0.0f, 1e-6f);
+  // The piece the file switched off does not count for the lowest point.
+  ASSERT_NE(g.debris[1].instance, nullptr);
+  EXPECT_EQ(g.debris[0].visibleAtLoad, 1);
+  EXPECT_EQ(g.debris[1].visibleAtLoad, 0);
+  EXPECT_NEAR(g.lowestPoint, -0.05f, 1e-6f);
+
+  ASSERT_EQ(g.auxTyreCount, 1);
+  EXPECT_EQ(g.auxTyres[0].wheel, 1);
+  ExpectPoint(g.auxTyres[0].offset, -0.5f + 0.8f, 0.8f - 0.33f, 1.8f + 1.4f, "aux offset");
+  ExpectPoint(g.eyePoint, 0.1f, 0.9f, -0.3f, "eye point");
+  EXPECT_EQ(g.hasMotecDisplay, 0);
+  EXPECT_EQ(g.tyresShown, 1);
+  EXPECT_EQ(g.lodScale, 1.0f);
+}
+
+TEST_F(CarGraphics, WithoutItsRootTheCarSaysSoAndGoesOn) {
+  TraceLines trace;
+  std::string text = kCar;
+  text.replace(text.find("SLOT<N>"), 7, "SLOT004");
+  VehGraphics &g = Load(text);
+  EXPECT_EQ(trace.Take(), std::vector<std::string>{"Could not find instance \"SLOT003\""});
+  EXPECT_EQ(g.root.instance, nullptr);
+  for (const WheelGraphics &w : g.wheels) {
+    EXPECT_EQ(w.tyre.instance, nullptr);
+    EXPECT_EQ(w.radius, 0.25f);
+  }
+  EXPECT_EQ(g.rootBounds[0], FLT_MAX);
+  EXPECT_EQ(g.rootBounds[3], -FLT_MAX);
+  EXPECT_EQ(g.hasMotecDisplay, 1);
+
+  // A file that does not load at all says why.
+  g.Clear();
+  g.slot = &slots[3];
+  g.Init("none.scn", 1, 0, false);
+  const std::vector<std::string> lines = trace.Take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("Unable to read none.scn: ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "Could not find instance \"SLOT003\"");
+}
+
+TEST_F(CarGraphics, FramePlacesTheRootAtTheBodyOffsetAndTheWheelsAtTheirPoses) {
+  VehGraphics &g = Load();
+  g.bodyOffset[0] = 0.0f;
+  g.bodyOffset[1] = -0.3f;
+  g.bodyOffset[2] = 0.2f;
+  Matrix3 m;
+  EulerToMatrix(Vector3{0.0f, 1.5707964f, 0.0f}, m);  // a quarter turn about y
+  g.UpdateTransform(Vector3{10.0f, 1.0f, -5.0f}, Vector3{0.0f, 1.5707964f, 0.0f}, m);
+  Vector3 expected;
+  m.TransformPoint(Vector3{10.0f, 1.0f, -5.0f}, Vector3{0.0f, -0.3f, 0.2f}, expected);
+  EXPECT_NEAR(g.rootPosition.x, expected.x, 1e-5f);
+  EXPECT_NEAR(g.rootPosition.y, 0.7f, 1e-5f);
+  EXPECT_NEAR(g.rootPosition.z, expected.z, 1e-5f);
+  EXPECT_NEAR(g.position.x, 10.0f, 1e-6f);  // the body's pose is kept as given
+
+  g.SetWheelState(0, 0.1f, 0.5f, 0.2f);
+  g.Update();
+  float p[3], a[3];
+  g.root.instance->GetPositionOrientation(&p[0], &p[1], &p[2], &a[0], &a[1], &a[2]);
+  ExpectPoint(p, expected.x, 0.7f, expected.z, "root");
+  EXPECT_NEAR(a[1], 1.5707964f, 1e-6f);
+  g.wheels[0].tyre.instance->GetPosition(&p[0], &p[1], &p[2]);
+  ExpectPoint(p, 0.8f, 0.4f, -1.4f, "tyre at the hub height less the body origin");
+  g.wheels[0].spindle.instance->GetPosition(&p[0], &p[1], &p[2]);
+  EXPECT_NEAR(p[1], 0.4f, 1e-6f);
+  // The spare tyre rides with its wheel.
+  g.auxTyres[0].instance->GetPosition(&p[0], &p[1], &p[2]);
+  ExpectPoint(p, -0.5f, 0.8f, 1.8f, "aux tyre");
+  // The tyre turns about the spindle's axle by its spin.
+  Matrix3 spindle;
+  spindle.SetFromYawPitch(0.2f, g.wheels[0].camber);
+  Vector3 angles;
+  spindle.RotateX(0.5f, angles);
+  ExpectPoint(g.wheels[0].tyre.angles, angles.x, angles.y, angles.z, "tyre angles");
+}
+
+TEST_F(CarGraphics, ClearTakesTheCarOutOfTheScene) {
+  VehGraphics &g = Load();
+  ASSERT_NE(scene->FindInstance("SLOT003", nullptr), nullptr);
+  g.Clear();
+  EXPECT_EQ(scene->FindInstance("SLOT003", nullptr), nullptr);
+  EXPECT_EQ(g.root.instance, nullptr);
+  EXPECT_EQ(g.auxTyreCount, 0);
+  EXPECT_EQ(g.wheels[0].tyre.instance, nullptr);
+}
+
+TEST_F(CarGraphics, LevelOfDetailDistancesFollowTheScale) {
+  VehGraphics &g = Load();
+  Mesh *body = static_cast<Mesh *>(g.root.instance->meshes.head->item);
+  Mesh *tyre = static_cast<Mesh *>(g.wheels[0].tyre.instance->meshes.head->item);
+  const float out = body->lodOut, tyreOut = tyre->lodOut;
+  g.SetLodScale(2.0f);
+  EXPECT_FLOAT_EQ(body->lodOut, 2.0f * out);
+  EXPECT_FLOAT_EQ(tyre->lodOut, 2.0f * tyreOut);
+  g.Reset(false);
+  EXPECT_FLOAT_EQ(body->lodOut, out);
+  EXPECT_EQ(g.lodScale, 1.0f);
+  EXPECT_GE(g.wetThreshold, 0.01f);
+  EXPECT_LE(g.wetThreshold, 0.15f);
+}
+
+TEST_F(CarGraphics, PiecesAndVariantsAreFoundByName) {
+  VehGraphics &g = Load();
+  g.SelectNamedPiece("debris1");
+  EXPECT_EQ(g.namedPiece, &g.debris[1]);
+  g.SelectNamedPiece("NOPE");
+  EXPECT_EQ(g.namedPiece, nullptr);
+  g.SelectVariants("fwing", "aux_rftire");
+  EXPECT_EQ(g.intactVariant, g.frontWing.instance);
+  EXPECT_EQ(g.damagedVariant, g.auxTyres[0].instance);
+}
+
+// The geometry helpers read only the instance's best meshes, in its own space.
+TEST_F(CarGraphics, GeometryHelpers) {
+  WriteText("parts.scn",
+            "INSTANCE=LEFT\n{\n MOVEABLE=TRUE\n MESHFILE=TRF.VMH\n POS=(5,0,0)\n}\n"
+            "INSTANCE=RANKED\n{\n MOVEABLE=TRUE\n MESHFILE=BODY.VMH\n MESHFILE=FWING.VMH LODIN=(20)\n}\n");
+  ASSERT_EQ(scene->Load("parts.scn", 0), 0) << LastEngineMessage();
+  Instance *empty = nullptr;
+  ASSERT_EQ(scene->CreateInstance(&empty, "EMPTY", INSTANCE_MOVABLE), 0);
+  Instance *left = scene->FindInstance("LEFT", nullptr);
+  Instance *ranked = scene->FindInstance("RANKED", nullptr);
+  ASSERT_TRUE(empty && left && ranked);
+
+  float lo[3], hi[3];
+  ComputeInstanceBounds(empty, lo, hi);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(lo[k], 3.4028235e38f);
+    EXPECT_EQ(hi[k], -3.4028235e38f);
+  }
+  EXPECT_EQ(GetInstanceMaxRadiusSquared(empty), -1.7976931348623157e308);
+
+  Vector3 s;
+  FindInstanceSupportPoint(left, Vector3{1, 0, 0}, s);  // every vertex lies at negative x
+  EXPECT_TRUE(s.IsZero());
+  FindInstanceSupportPoint(left, Vector3{-1, 0, 0}, s);
+  EXPECT_FLOAT_EQ(s.x, -0.95f);
+  FindInstanceSupportPoint(nullptr, Vector3{1, 0, 0}, s);
+  EXPECT_TRUE(s.IsZero());
+  // Moved by its position when merged.
+  float mlo[3] = {0, 0, 0}, mhi[3] = {0, 0, 0};
+  MergeInstanceBounds(left, mlo, mhi);
+  EXPECT_FLOAT_EQ(mlo[0], 0.0f);
+  EXPECT_FLOAT_EQ(mhi[0], 5.0f - 0.65f);
+  EXPECT_FLOAT_EQ(mlo[2], -1.75f);
+
+  // The wing's mesh is drawn only from afar, so the body's alone gives the geometry.
+  ComputeInstanceBounds(ranked, lo, hi);
+  EXPECT_FLOAT_EQ(lo[2], -2.0f);
+  FindInstanceSupportPoint(ranked, Vector3{0, 0, -1}, s);
+  EXPECT_FLOAT_EQ(s.z, -2.0f);
+  EXPECT_NEAR(GetInstanceMaxRadiusSquared(ranked), 0.81 + 1.0 + 4.0, 1e-5);
+}
+
+// The simplified model takes the car's geometry from the loaded graphics: its wheel centres from
+// the re-centred tyres, and the feelers the description leaves at zero from the support points.
+TEST_F(CarGraphics, SimplifiedModelIsBuiltFromTheLoadedGraphics) {
+  std::filesystem::create_directories(dir / "Car");
+  for (const auto &e : std::filesystem::directory_iterator(std::string(ZEK_FIXTURES) + "/simcar"))
+    std::filesystem::copy_file(e.path(), dir / "Car" / e.path().filename());
+  Sys_FlushPathCache();
+  tireManager.LoadBrandsFrom("Car/");
+  Vehicle &car = slots[3].vehicle;
+  VehGraphics &g = Load();
+  const float track[4][2] = {{0.8f, -1.4f}, {-0.8f, -1.4f}, {0.8f, 1.45f}, {-0.8f, 1.45f}};
+
+  const auto build = [&](bool sampleStyle) {
+    VehicleDesc desc;
+    CarSetup setup;
+    EXPECT_EQ(desc.ReadFile("Car/SIMCAR.HDC", setup, VEHICLE_READ_PHYSICS), 0);
+    if (sampleStyle) {
+      // The geometry keys say what the meshes say.
+      desc.frontWheelTrack = desc.rearWheelTrack = 1.6;
+      desc.leftWheelBase = desc.rightWheelBase = 2.85;
+    } else {
+      desc.alignWheels = false;
+      desc.frontWheelTrack = desc.rearWheelTrack = desc.leftWheelBase = desc.rightWheelBase = 0.0;
+    }
+    desc.feelerFlags = 0;
+    for (auto &f : desc.feelers) f[0] = f[1] = f[2] = 0.0f;
+    car.ConfigureSubsteps(desc);
+    const int result = car.BuildModel(setup, desc, "Car/SIMCAR.HDC");
+    desc.Destroy();
+    return result;
+  };
+  for (bool sampleStyle : {false, true}) {
+    SCOPED_TRACE(sampleStyle);
+    ASSERT_EQ(build(sampleStyle), 0);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(g.wheels[i].tyre.position[0], track[i][0], 1e-5f) << i;
+      EXPECT_NEAR(g.wheels[i].tyre.position[2], track[i][1], 1e-5f) << i;
+      EXPECT_NEAR(car.wheels[i].mountX, track[i][0] + car.cgOffset.x, 1e-5f) << i;
+      EXPECT_NEAR(car.wheels[i].mountZ, track[i][1] + car.cgOffset.z, 1e-5f) << i;
+    }
+    EXPECT_NEAR(g.lowestPoint, -0.05f, 1e-6f);
+    // Front left corner: the tyre reaches furthest out, the wing furthest forward.
+    EXPECT_NEAR(car.feelers[0].x, 0.95f + car.cgOffset.x, 1e-5f);
+    EXPECT_NEAR(car.feelers[0].y, car.cgOffset.y, 1e-5f);
+    EXPECT_NEAR(car.feelers[0].z, -2.6f + car.cgOffset.z, 1e-5f);
+    // Rear right corner: the tyre's outer side, the body's end.
+    EXPECT_NEAR(car.feelers[3].x, -1.0f + car.cgOffset.x, 1e-5f);
+    EXPECT_NEAR(car.feelers[3].z, 2.0f + car.cgOffset.z, 1e-5f);
+    // A top feeler: the body's highest vertex leaning left.
+    EXPECT_NEAR(car.feelers[8].x, 0.9f + car.cgOffset.x, 1e-5f);
+    EXPECT_NEAR(car.feelers[8].y, 1.0f + car.cgOffset.y, 1e-5f);
+  }
+  tireManager.Free();
+}
+
+TEST_F(CarGraphics, InputsShownAsTheCarIsDriven) {
+  VehGraphics &g = Load();  // the loaded car smooths a computer driver's steering over 6 samples
+  g.SetSteering(1.0f);
+  EXPECT_NEAR(g.steering, 1.0f / 6.0f, 1e-6f);
+  for (int k = 0; k < 5; ++k) g.SetSteering(1.5f);
+  EXPECT_NEAR(g.steering, 1.0f, 1e-6f);
+  slots[3].vehicle.control = CONTROL_REMOTE;
+  g.SetSteering(-1.5f);
+  EXPECT_EQ(g.steering, -1.0f);
+
+  const struct {
+    float rate;
+    int level;
+  } blur[] = {{15.99f, 0}, {16.0f, 1}, {-16.0f, 1}, {63.9f, 1}, {64.0f, 2}, {-200.0f, 2}, {0.0f, 0}};
+  for (const auto &b : blur) {
+    g.SetTreadBlur(2, b.rate);
+    EXPECT_EQ(g.wheels[2].blurLevel, b.level) << b.rate;
+  }
+  const int frames[8] = {0, 0, 0, 0, 0, 1, 2, 3};
+  for (int compound = 0; compound < 8; ++compound) {
+    g.SetTyreCompound(compound);
+    EXPECT_EQ(g.treadFrame, frames[compound]) << compound;
+    EXPECT_EQ(g.wheels[0].blurLevel, -1);  // the next blur is set again
+  }
+
+  // A slot that is not shown is always hidden, whatever mode is asked.
+  g.SetViewMode(VIEW_COCKPIT);
+  EXPECT_EQ(g.viewMode, VIEW_COCKPIT);
+  slots[3].flags &= ~uint32_t(SLOT_VISIBLE);
+  g.SetViewMode(VIEW_EXTERIOR);
+  EXPECT_EQ(g.viewMode, VIEW_HIDDEN);
+
+  // The high-detail car hands its hubs in car space; the graphics take off the body offset.
+  g.bodyOffset[1] = -0.3f;
+  Matrix3 tyre, spindle;
+  EulerToMatrix(Vector3{0.4f, 0.1f, 0.0f}, tyre);
+  EulerToMatrix(Vector3{0.0f, 0.1f, 0.0f}, spindle);
+  g.SetWheelFromModel(1, Vector3{-0.8f, 0.0f, -1.4f}, tyre, spindle);
+  ExpectPoint(g.wheels[1].tyre.position, -0.8f, 0.3f, -1.4f, "model hub");
+  EXPECT_NEAR(g.wheels[1].tyre.angles[0], 0.4f, 1e-5f);
+  EXPECT_NEAR(g.wheels[1].spindle.angles[1], 0.1f, 1e-5f);
+}
+
+}  // namespace
