@@ -101,3 +101,31 @@ TEST_F(HdvTool, RefusedCarsAndBadArgumentsExitWithAMessage) {
     EXPECT_NE(err.find(c.message), std::string::npos) << c.words << ": " << err;
   }
 }
+
+// The run verb: the car on the flat ground fixture, one line every N steps and after the last,
+// each with every field; a script's gear is put in mesh; bad grounds and scripts are refused.
+TEST_F(HdvTool, RunsTheCarOnAGroundAndPrintsItsState) {
+  const std::string ground = " --ground " + std::string(ZEK_FIXTURES) + "/ground/flat";
+  Write("drive.txt", "# time steer throttle brake handbrake clutch gear\n0 0 0.3 0 0 0 2\n");
+  ASSERT_EQ(Tool("hdv run " + kCar + ground + " --speed 10 --seconds 1.01 --every 100 --script drive.txt"), 0) << err;
+  EXPECT_EQ(Lines("t="), 5) << out;  // after steps 100 to 400 and the last, 404
+  const std::string last = out.substr(out.rfind("\nt=") + 1);
+  for (const char *field : {"t=1.00999999 ", " pos=", " vel=", " euler=", " load=", " grip=", " spin=", " depth=", " slide=",
+                            " engine=", " clutchside=", " gear=2 ", " flat=", " substeps="})
+    EXPECT_NE(last.find(field), std::string::npos) << field << "\n" << last;
+  double x, y, z;
+  ASSERT_EQ(sscanf(last.c_str() + last.find(" pos=") + 5, "%lf,%lf,%lf", &x, &y, &z), 3);
+  EXPECT_LT(z, -8.0) << "rolled forwards from the origin";
+  double loads[4];
+  ASSERT_EQ(sscanf(last.c_str() + last.find(" load=") + 6, "%lf,%lf,%lf,%lf", &loads[0], &loads[1], &loads[2],
+                   &loads[3]),
+            4);
+  for (double l : loads) EXPECT_GT(l, 0.0) << "on the ground";
+
+  EXPECT_NE(Tool("hdv run " + kCar + " --ground nowhere --seconds 1"), 0);
+  EXPECT_NE(err.find("scene"), std::string::npos) << err;
+  Write("bad.txt", "0 0 2 0 0 0 1\n");
+  EXPECT_NE(Tool("hdv run " + kCar + ground + " --seconds 1 --script bad.txt"), 0);
+  EXPECT_NE(err.find("script line 1"), std::string::npos) << err;
+  EXPECT_NE(Tool("hdv run " + kCar + ground), 0) << "the run needs its length";
+}

@@ -1,7 +1,11 @@
+// zektool hdv run: the same car placed on a ground of its own and stepped for a while with
+// scripted control values, one line of its state every few steps.
+//
 // zektool hdv build: builds the high-detail model of a car as the game does for the player's
 // car, with the working folder's configuration and tire brands, and prints what the build
 // computed, one "KEY VALUES..." line each (numbers "%.17g"). Without the car's graphics the
 // wheels stand where the physical model file has the wheel bodies, on a floor at height 0.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,7 @@
 #include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/vehicledatabase.h"
+#include "physics/hdscenario.h"
 #include "physics/hdvehicle.h"
 #include "physics/rbsystem.h"
 #include "physics/tiremanager.h"
@@ -30,6 +35,9 @@ namespace {
 const char kUsage[] =
     "usage: zektool hdv build --hdc FILE [--setup FILE.svm] [--head FILE] [--eye X,Y,Z] [--half-rate] "
     "[--game-type N]";
+const char kRunUsage[] =
+    "usage: zektool hdv run --hdc FILE [--setup FILE.svm] [--head FILE] [--eye X,Y,Z] [--half-rate] "
+    "[--game-type N] --ground DIR [--place X,Y,Z,YAW] [--speed V] --seconds T [--script FILE] [--every N]";
 
 const char *const kWheel[4] = {"FL", "FR", "RL", "RR"};
 
@@ -134,63 +142,146 @@ void Print(const HDVehicle &h) {
   Vec("head rest", head.restPosition);
 }
 
-}  // namespace
 
-int VerbHdv(int argc, char **argv) {
-  if (argc < 2 || strcmp(argv[1], "build") != 0) return ZekFail("%s", kUsage);
+// The options of both verbs; run's own are kept for it, anything else refuses the line.
+struct HdvOptions {
   const char *hdc = nullptr, *setupFile = nullptr, *headFile = "";
   float eye[3] = {0.0f, 0.0f, 0.0f};
   bool halfRate = false;
   int gameType = GAMETYPE_PRACTICE;
+  // run
+  const char *ground = nullptr, *scriptFile = nullptr;
+  double place[4] = {0.0, 0.0, 0.0, 0.0};
+  double speed = 0.0, seconds = -1.0;
+  long every = 40;
+};
+
+bool Number(const char *text, double *value) {
+  char *end = nullptr;
+  *value = strtod(text, &end);
+  return end != text && *end == 0 && std::isfinite(*value);
+}
+
+int ParseOptions(int argc, char **argv, bool run, HdvOptions &o) {
   for (int i = 2; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
     if (strcmp(argv[i], "--hdc") == 0 && hasValue) {
-      hdc = argv[++i];
+      o.hdc = argv[++i];
     } else if (strcmp(argv[i], "--setup") == 0 && hasValue) {
-      setupFile = argv[++i];
+      o.setupFile = argv[++i];
     } else if (strcmp(argv[i], "--head") == 0 && hasValue) {
-      headFile = argv[++i];
+      o.headFile = argv[++i];
     } else if (strcmp(argv[i], "--eye") == 0 && hasValue) {
       char extra;
-      if (sscanf(argv[++i], "%f,%f,%f%c", &eye[0], &eye[1], &eye[2], &extra) != 3)
+      if (sscanf(argv[++i], "%f,%f,%f%c", &o.eye[0], &o.eye[1], &o.eye[2], &extra) != 3)
         return ZekFail("--eye needs three numbers X,Y,Z");
     } else if (strcmp(argv[i], "--half-rate") == 0) {
-      halfRate = true;
+      o.halfRate = true;
     } else if (strcmp(argv[i], "--game-type") == 0 && hasValue) {
       char *end;
       const long n = strtol(argv[++i], &end, 10);
       if (*end || n < GAMETYPE_CURRENT || n > GAMETYPE_DRIVINGSCHOOL) return ZekFail("--game-type needs 0 to 8");
-      gameType = (int)n;
+      o.gameType = (int)n;
+    } else if (run && strcmp(argv[i], "--ground") == 0 && hasValue) {
+      o.ground = argv[++i];
+    } else if (run && strcmp(argv[i], "--script") == 0 && hasValue) {
+      o.scriptFile = argv[++i];
+    } else if (run && strcmp(argv[i], "--place") == 0 && hasValue) {
+      double *p = o.place;
+      char extra;
+      if (sscanf(argv[++i], "%lf,%lf,%lf,%lf%c", &p[0], &p[1], &p[2], &p[3], &extra) != 4 ||
+          !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !std::isfinite(p[3]))
+        return ZekFail("--place needs four numbers X,Y,Z,YAW");
+    } else if (run && strcmp(argv[i], "--speed") == 0 && hasValue) {
+      if (!Number(argv[++i], &o.speed)) return ZekFail("--speed needs a number");
+    } else if (run && strcmp(argv[i], "--seconds") == 0 && hasValue) {
+      if (!Number(argv[++i], &o.seconds) || o.seconds < 0.0 || o.seconds > 3600.0)
+        return ZekFail("--seconds needs a number from 0 to 3600");
+    } else if (run && strcmp(argv[i], "--every") == 0 && hasValue) {
+      char *end;
+      o.every = strtol(argv[++i], &end, 10);
+      if (*end || o.every < 1 || o.every > 1000000) return ZekFail("--every needs a whole number from 1");
     } else {
-      return ZekFail("%s", kUsage);
+      return ZekFail("%s", run ? kRunUsage : kUsage);
     }
   }
-  if (!hdc) return ZekFail("%s", kUsage);
+  if (!o.hdc) return ZekFail("%s", run ? kRunUsage : kUsage);
+  if (run && (!o.ground || o.seconds < 0.0)) return ZekFail("%s", kRunUsage);
+  return 0;
+}
 
+// Builds the car as the game builds the player's car; 0, or the failure after the trace's
+// messages went to standard error. The messages of a built car go to *messages.
+int BuildCar(const HdvOptions &o, std::vector<std::string> *messages) {
   config.Read();  // a working folder without one keeps the defaults
   Cipher_SetDefaultKey(config.cipherKey);
   tireManager.LoadBrands();
-  playerFile.halfRate.value = halfRate ? 1 : 0;
-  playerFile.settingsType.value = gameType;
+  playerFile.halfRate.value = o.halfRate ? 1 : 0;
+  playerFile.settingsType.value = o.gameType;
 
   VehicleEntry &entry = vehicleDatabase.entries[0];
-  entry.physicsFile.Assign(hdc);
-  entry.headPhysicsFile.Assign(headFile);
-  for (int k = 0; k < 3; ++k) entry.eyePoint[k] = eye[k];
+  entry.physicsFile.Assign(o.hdc);
+  entry.headPhysicsFile.Assign(o.headFile);
+  for (int k = 0; k < 3; ++k) entry.eyePoint[k] = o.eye[k];
   vehicleDatabase.count = 1;
   Slot &slot = slots[0];
   slot.vehicleIndex = 0;
-  if (setupFile && strlen(setupFile) >= sizeof slot.setupFile) return ZekFail("setup file name too long");
-  SafeCopy(slot.setupFile, setupFile ? setupFile : "");
+  if (o.setupFile && strlen(o.setupFile) >= sizeof slot.setupFile) return ZekFail("setup file name too long");
+  SafeCopy(slot.setupFile, o.setupFile ? o.setupFile : "");
 
   TraceCaptureStart(1);
-  WheelsFromBodies(hdc, slot.vehicle.graphics);
+  WheelsFromBodies(o.hdc, slot.vehicle.graphics);
   const int built = hdVehicle.Load(slot);
-  const std::vector<std::string> messages = TraceCaptureStop();
+  *messages = TraceCaptureStop();
   if (built != 0) {
-    for (const std::string &m : messages) fprintf(stderr, "%s\n", m.c_str());
+    for (const std::string &m : *messages) fprintf(stderr, "%s\n", m.c_str());
     return ZekFail("the car was refused");
   }
+  return 0;
+}
+
+int Run(const HdvOptions &o) {
+  std::vector<std::string> messages;
+  if (int failed = BuildCar(o, &messages)) return failed;
+  HDScenario scenario;
+  char message[512];
+  TraceCaptureStart(1);
+  const int loaded = scenario.LoadGround(o.ground, message, sizeof message);
+  const std::vector<std::string> groundMessages = TraceCaptureStop();
+  if (loaded != 0) {
+    for (const std::string &m : groundMessages) fprintf(stderr, "%s\n", m.c_str());
+    hdVehicle.Clear();
+    return ZekFail("%s", message);
+  }
+  if (o.scriptFile && scenario.LoadScript(o.scriptFile, message, sizeof message) != 0) {
+    hdVehicle.Clear();
+    return ZekFail("%s", message);
+  }
+  scenario.Place(o.place[0], o.place[1], o.place[2], o.place[3], o.speed);
+  const long total = lround(o.seconds / hdVehicle.stepSize);
+  char line[2048];
+  for (long n = 1; n <= total; ++n) {
+    scenario.Step();
+    if (n % o.every == 0 || n == total) {
+      scenario.Format(line, sizeof line);
+      printf("%s\n", line);
+    }
+  }
+  hdVehicle.Clear();
+  scenario.Clear();
+  return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
+}
+
+}  // namespace
+
+int VerbHdv(int argc, char **argv) {
+  const bool run = argc >= 2 && strcmp(argv[1], "run") == 0;
+  if (argc < 2 || (!run && strcmp(argv[1], "build") != 0)) return ZekFail("%s", kUsage);
+  HdvOptions o;
+  if (int failed = ParseOptions(argc, argv, run, o)) return failed;
+  if (run) return Run(o);
+  std::vector<std::string> messages;
+  if (int failed = BuildCar(o, &messages)) return failed;
   Print(hdVehicle);
   for (const std::string &m : messages) printf("message %s\n", m.c_str());
   hdVehicle.Clear();

@@ -87,7 +87,10 @@ const Verb verbs[] = {
     {"hdv", VerbHdv,
      {{"hdv build --hdc FILE [--setup FILE.svm] [--head FILE]",
        "build the high-detail model of a car as the game does, with\nthe working folder's tire brands; options --eye X,Y,Z,\n"
-       "--half-rate, --game-type N; print every build value"}}},
+       "--half-rate, --game-type N; print every build value"},
+      {"hdv run --hdc FILE [build options] --ground DIR --seconds T",
+       "build the car, load the ground DIR (its .scn and specialfx.tec),\nplace it (--place X,Y,Z,YAW), give it --speed V and step it\n"
+       "with the --script FILE's control lines; print its state\nevery --every N steps (40) and after the last"}}},
     {"svm", VerbSvm,
      {{"svm write FILE.HDC [SETUP.svm] OUT.svm", "write the car's setup as the garage saves it"}}},
     {"aiw", VerbAiw,

@@ -1,5 +1,7 @@
 #include "physics/aeroelement.h"
 
+#include <cmath>
+
 #include "vehicle/vehicledesc.h"
 
 namespace ktrn {
@@ -41,6 +43,29 @@ void FenderFlare::Init(const FenderDesc &desc) {
 void FenderFlare::SetSetting(double a) {
   liftNow = lift[2] * a * a + lift[1] * a + lift[0];
   dragNow = drag[2] * a * a + drag[1] * a + drag[0];
+}
+
+void AeroElement::Evaluate(const Vector3d &air, const Vector3d &angular, Vector3d *force, Vector3d *torque) const {
+  // A component of exactly 0 takes the right, down or fore row, and adds nothing either way.
+  const Vector3d &cx = air.x <= 0.0 ? right : left;
+  const Vector3d &cy = air.y <= 0.0 ? down : up;
+  const Vector3d &cz = air.z <= 0.0 ? fore : aft;
+  *force = cx * (air.x * air.x) + cy * (air.y * air.y) + cz * (air.z * air.z);
+  const double w[3] = {angular.x, angular.y, angular.z};
+  const double r[3] = {rot.x, rot.y, rot.z};
+  double t[3];
+  for (int i = 0; i < 3; ++i) t[i] = w[i] > 0.0 ? -r[i] * w[i] * w[i] : r[i] * w[i] * w[i];
+  *torque = Vector3d(t[0], t[1], t[2]);
+}
+
+double AeroYaw::Factor(double x, double z) const {
+  const double yaw = fabs(atan2(x, -z));
+  double g = 1.0;
+  if (peakGain != 0.0 && yaw < peakWidth) g = 1.0 + peakGain * (1.0 - cos(yaw * frequency));
+  const double s2 = x * x + z * z;
+  if (!(s2 > 0.0)) return g;
+  const double k = z * z / s2;
+  return g * (1.0 - (1.0 - k * k * k * k) * sideways);
 }
 
 }  // namespace ktrn

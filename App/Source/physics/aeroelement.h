@@ -18,6 +18,10 @@ struct AeroElement {
   // From the description's table of seven triples.
   void CopyFrom(const double left3[3], const double right3[3], const double up3[3], const double down3[3],
                 const double aft3[3], const double fore3[3], const double rot3[3]);
+  // Force and damping torque (body axes) for the local air velocity and angular velocity:
+  // each velocity component squared times the row of its direction, each angular component
+  // squared against its turn.
+  void Evaluate(const Vector3d &air, const Vector3d &angular, Vector3d *force, Vector3d *torque) const;
 };
 
 // How a surface's lift changes with the yaw of the air.
@@ -28,6 +32,9 @@ struct AeroYaw {
   double peakGain;    // (gain - 1) / 2
 
   void Init(double s, double w, double gain);
+  // The factor on the lift for air at lateral speed x and longitudinal speed z (body axes):
+  // the peak around the yaw w, times the loss as the air comes more from the side.
+  double Factor(double x, double z) const;
 };
 
 // One fender flare: lift and drag quadratics over the flare setting and their current values.

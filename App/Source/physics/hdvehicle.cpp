@@ -235,6 +235,11 @@ void HDVehicle::PlaceAt(const Vector3d &position, const Vector3d &angles) {
     if (w.detached) w.SyncBodies(nullptr);
   buildScratch = 0;
   for (HDWheel &w : wheels) w.anchorTime = w.savedAnchorTime = kHdvNoAnchor;
+  // The track's leaves found near the old place are no hints here, and they may belong to a
+  // height tree that has since been rebuilt.
+  for (HDWheel &w : wheels) w.surfaceLeaf = nullptr;
+  for (HTreeLeaf *&leaf : undertrayLeaf) leaf = nullptr;
+  frontWingLeaf = nullptr;
   if (previous != FPU_PRECISION_53) SetFpuPrecision(previous);
 }
 

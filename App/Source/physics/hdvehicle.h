@@ -26,6 +26,7 @@ class Slot;
 class TireBrand;
 class VehicleDesc;
 struct BarAnchor;
+struct HTreeLeaf;
 struct TireModel;
 
 enum {
@@ -218,6 +219,18 @@ public:
   int32_t pitBoxState;
   uint8_t laneKeeping, guidedSteering, entryRecorded, turnIn;
   float pitFloats[HDV_PIT_FLOATS];
+  // The step.
+  double handbrakeInput;   // 0..1, the driver's handbrake of this step (acts through the brakes)
+  double lastGearTorque;   // of the drivetrain's last solve
+  int32_t lastSubsteps;    // sub-steps the last step took
+  float torqueLast[2];     // the engine table's last looked-up closed-throttle torque and throttle part
+  // Contacts: hints of the underbody points and the front wing, the wing's clearance, and the
+  // hold springs of the jacks.
+  HTreeLeaf *undertrayLeaf[HDV_UNDERTRAY_POINTS];
+  HTreeLeaf *frontWingLeaf;
+  double frontWingClearance;
+  uint8_t holdSprings;
+  Vector3d holdTarget[HDW_COUNT];
 
   // ---------------------------------------------------------------------------------------
   // Owned objects.
@@ -284,6 +297,47 @@ public:
   void RepairSuspension(int wheel);
   double BodyAeroIntegrity() const;
   double BodyAeroDamage() const;
+
+  // The step (hdvehiclestep.cpp): one simulation step to the caller's clock (single precision, as
+  // the dynamics manager keeps it). Nothing happens on an empty model, or while the time
+  // scale is not 1 and the menus cover the race.
+  void Step(float endTime);
+  void ComputeForces();
+  void HalfStep(double h);
+  void RestoreWheelStates();
+  void RestoreStepStart();
+  bool IsTimeScaled() const;
+  // The length a sub-step of length h is redone with for its step ratio; h itself when the
+  // ratio accepts the sub-step.
+  double RedoLength(double ratio, double h) const;
+  // Raises the brake pit task while a brake is worn below a third of its allowance, and puts
+  // back a spindle that was thrown out of place.
+  void CheckBrakeWear();
+  void ReseatSpindles();
+
+  // Controls (hdvehiclecontrols.cpp): what the forces use of the control values as they stand.
+  void UpdateControls();
+
+  // Contacts (hdvehiclecontacts.cpp).
+  void ComputeContacts();
+  void SetJacks(float h0, float h1, float h2, float h3);
+
+  // Struts, anti-roll bars and third springs (hdvehiclesuspension.cpp).
+  void ComputeStrutForces();
+
+  // Aerodynamics and the other chassis forces (hdvehicleforces.cpp). A wing counts as attached
+  // unless the car's graphics hold that wing's part and its attached flag is clear.
+  bool FrontWingAttached() const;
+  bool RearWingAttached() const;
+  void ComputeAerodynamics();
+  void ApplyFenderForce(const FenderFlare &fender, const Vector3d &air);
+  void ApplyPitPush();
+  void ApplyFuelTankMount();
+
+  // Drivetrain (hdvehicledrivetrain.cpp).
+  void IntegrateDrivetrain(double dt);
+  double DrivenWheelSpeed() const;
+  bool DrivenWheelsGripAbove(double value) const;
 
 private:
   // Parts of the build.

@@ -9,6 +9,7 @@
 namespace ktrn {
 
 class SlipCurve;
+struct HTreeLeaf;
 
 enum HDWheelIndex { HDW_FRONTLEFT = 0, HDW_FRONTRIGHT, HDW_REARLEFT, HDW_REARRIGHT, HDW_COUNT };
 
@@ -70,7 +71,7 @@ struct HDWheel {
   double camberThrust, optimumCamber, camberLongLoss, camberScale, camberFalloff;
   double rollingResistance;
   // Contact state.
-  const void *surfaceLeaf;
+  HTreeLeaf *surfaceLeaf;  // under the last contact; the next evaluation's hint
   double surfaceGrip, wetness, rubberFactor, contactCamber, load, penetration;
   // Temperatures (K), pressure (kPa) and wear.
   double bulkTemperature, optimumTemperature;
@@ -101,10 +102,25 @@ struct HDWheel {
   // Undamaged copies of what a deflation reduces.
   double keptDryLatGrip, keptDryLongGrip, keptRollingResistance;
 
+  // Brake demand of the step: the pedal's share for this wheel after the bias, the handbrake
+  // and a lost wheel, and the torque the brake applies at it (capacity share plus friction).
+  double brakeValue, appliedBrakeTorque;
+  // Where the tire last touched (world), and the jack's own lift at this corner.
+  Vector3d contactPoint;
+  double jackOffset;
+
   // Puts the wheel body on its carrier: the carrier's orientation (bent by a damaged corner)
   // turned by the spin angle, the carrier's angular velocity plus the spin. A detached wheel's
   // bodies are parked at the origin at rest; without a carrier nothing changes.
   void SyncBodies(RigidBody *carrier);
+
+  // The contact of the tire with the track and the force it makes (hdvehiclecontacts.cpp): samples the
+  // track under the tire, finds the deepest penetration of the tire's solid and applies the
+  // load, the slip forces, camber thrust and rolling resistance to the wheel body. t is the
+  // model time, for the static-friction anchor.
+  void ComputeTireForce(double t);
+  void DropAnchor() { anchorTime = -1.7976931348623157e308; }
+  bool HasAnchor() const { return anchorTime != -1.7976931348623157e308; }
 };
 
 }  // namespace ktrn

@@ -33,4 +33,28 @@ bool StrutRecord::Setup(double a, double b, double c, const SpringTravelDesc &tr
   return false;
 }
 
+double StrutRecord::Force(double x, double v) const {
+  double f = springRate * x;
+  if (v > 0.0)
+    f += v > bumpKnee ? v * fastBump + bumpOffset : v * slowBump;
+  else
+    f += v < reboundKnee ? v * fastRebound + reboundOffset : v * slowRebound;
+  // The stops only ever push the strut back into its travel: a term that would pull at the
+  // bump end or push at the rebound end (a fast extension into the bump stop) is left out.
+  if (x > reboundLimit) {
+    const double d = x - bumpStopStart;
+    if (d > 0.0) {
+      const double h = d * (stopSpring + stopRisingSpring * d) + v * (stopDamper + stopRisingDamper * d);
+      if (h > 0.0) f += h;
+    }
+  } else {
+    const double d = reboundLimit - x;
+    if (d > 0.0) {
+      const double h = v * (stopDamper + stopRisingDamper * d) - d * (stopSpring + stopRisingSpring * d);
+      if (h < 0.0) f += h;
+    }
+  }
+  return f;
+}
+
 }  // namespace ktrn

@@ -23,6 +23,9 @@ struct StrutRecord {
   bool Setup(double a, double b, double c, const SpringTravelDesc &travel, double spring, double packer,
              double fastBumpRate, double slowBumpRate, double fastReboundRate, double slowReboundRate,
              double rideHeight, double offset);
+  // The strut's force (N, positive pushing its ends apart) at compression x (m) and
+  // compression speed v (m/s): spring, two-stage damping and the progressive stops.
+  double Force(double x, double v) const;
 };
 
 }  // namespace ktrn

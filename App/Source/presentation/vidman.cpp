@@ -4,6 +4,8 @@
 
 namespace ktrn {
 
+double timeScale = 1.0;
+
 VidMan::VidMan()
     : frameTime(0.0),
       gameFrameTime(0.0),
@@ -33,7 +35,17 @@ GRes VidMan::Init() {
 
 GRes VidMan::Restart() {
   TRACE(2, "Entered VidMan::Restart()");
+  timeScale = 1.0;
   return 0;
+}
+
+void VidMan::SetTimeScalePreset(int preset) {
+  switch (preset) {
+    case 0: timeScale = 1.0; break;
+    case 1: timeScale = 30.0; break;
+    case 2: timeScale = 0.12; break;
+    default: break;
+  }
 }
 
 GRes VidMan::Post() {

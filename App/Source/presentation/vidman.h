@@ -31,8 +31,12 @@ public:
   void DrawLoadingScreen(bool newImage, float progress);
   // A frame's time from the monotonic clock into both frame times and both clocks.
   void UpdateFrameTime();
+  // 0: real time (1.0), 1: time lapse (30.0), 2: slow motion (0.12); other values change nothing.
+  void SetTimeScalePreset(int preset);
 };
 
 extern VidMan vidMan;  // defined in globals.cpp (build order of the globals)
+// How fast game time runs against real time: 1.0 at load and after every Restart.
+extern double timeScale;
 
 }  // namespace ktrn

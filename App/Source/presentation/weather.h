@@ -28,6 +28,13 @@ public:
   GRes Restart(bool keepWeather);  // builds the session's weather unless it is kept
   void Update();
   GRes Post();
+
+  // Wetness on and off the racing line (0 dry .. 1), and across it: the wetness at a lateral
+  // distance (m, not negative) from the line, from the on-path value on the line to the
+  // off-path value from 3.75 m. Dry until the session's weather is built.
+  float GetOnPathWetness() const { return conditions.onPathWetness; }
+  float GetOffPathWetness() const { return conditions.offPathWetness; }
+  float GetWetnessAtOffset(float distance) const;
 };
 
 extern Weather weather;  // defined in globals.cpp (build order of the globals)

@@ -2,7 +2,7 @@
 
 namespace ktrn {
 
-PitAction::PitAction() : owner(nullptr), slotIndex(-1), state(PIT_NONE), inUse(0) {
+PitAction::PitAction() : owner(nullptr), slotIndex(-1), state(PIT_NONE), inUse(0), onPitLane(0) {
   // Until the menu is built from the car's setup no task offers anything.
   for (PitTask &t : tasks) t = {1, 0, 0};
 }

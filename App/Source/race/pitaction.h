@@ -28,6 +28,7 @@ public:
   int slotIndex;  // the owner of its event records
   int state;      // PitState
   uint8_t inUse;  // the car is in a pit stop (the state records of remote cars carry it)
+  uint8_t onPitLane;  // the car is on the pit lane, from its entry to its exit
   PitTask tasks[PIT_TASK_COUNT];
 
   PitAction();

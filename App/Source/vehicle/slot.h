@@ -32,6 +32,14 @@ enum {
 
 enum { DRIVER_NAME_BYTES = 64, NATIONALITY_BYTES = 24, ABBREVIATION_BYTES = 16, ABBREVIATION_CHARS = 13 };
 
+// The strongest underbody scrape since the effects last took it: how hard (0..1), how big and
+// where (world).
+struct ScrapeRecord {
+  float intensity;
+  float size;
+  float point[3];
+};
+
 struct SlotDriver {
   char name[DRIVER_NAME_BYTES];
   char nationality[NATIONALITY_BYTES];
@@ -70,6 +78,7 @@ public:
   int startLocationMode;    // 1 for the safety car, 0 for the field
   uint8_t netLoading;       // the remote car's loading and ready states
   uint8_t netReady;
+  ScrapeRecord scrape{};    // filled by the player's car model, read by the effects
 
   Slot();
 

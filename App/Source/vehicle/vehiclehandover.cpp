@@ -1,12 +1,17 @@
 // The high-detail side of a car's control changes and loading.
 #include "vehicle/vehicle.h"
 
+#include "physics/hdvehicle.h"
+
 namespace ktrn {
 
 void Vehicle::HandToHighDetail(bool) {}
 void Vehicle::TakeFromHighDetail() {}
 void Vehicle::LoadHighDetail() {}
-void Vehicle::StepHighDetail(double) {}
+// The local player's car moves by the high-detail model, to the dynamics manager's clock.
+void Vehicle::StepHighDetail(double t) {
+  if (hdVehicle.owner == owner) hdVehicle.Step((float)t);
+}
 bool Vehicle::HighDetailLimiterOn() const { return false; }
 void Vehicle::SetPitLimiter(bool) {}
 void Vehicle::StartHighDetailEngine() {}

@@ -1,0 +1,61 @@
+// A scripted run of the high-detail car on a ground of its own, outside a session: the ground
+// (a scene and its surface table) loaded into the height tree, the built car placed on it and
+// stepped with the simulated clock as the dynamics manager steps it, its control values set
+// from a script of timed lines. The tool and the tests drive the car through this.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+class Engine;
+struct Scene;
+
+namespace ktrn {
+
+// "TIME STEER THROTTLE BRAKE HANDBRAKE CLUTCH GEAR": the control values from TIME on.
+struct HDScriptLine {
+  double time;
+  double steer, throttle, brake, handbrake, clutch;
+  int32_t gear;
+};
+
+// Reads a script's text; the lines in *out (new[], the caller's) and their count. Blank lines
+// and lines starting with '#' are skipped. -1 with a message naming the line for anything else
+// that is not seven numbers with times that do not go back, a gear from -1 to 7 and control
+// values in 0..1 (steering -1..1).
+int ParseHDScript(const char *text, size_t length, HDScriptLine **out, int *count, char *message,
+                  size_t messageSize);
+
+class HDScenario {
+public:
+  Engine *engine;
+  Scene *scene;
+  HDScriptLine *script;  // owned
+  int32_t scriptCount, nextLine;
+  int64_t steps;         // steps taken
+  double clock;          // simulated time at the end of the last step
+
+  HDScenario();
+  ~HDScenario();
+  HDScenario(const HDScenario &) = delete;
+  HDScenario &operator=(const HDScenario &) = delete;
+
+  // Loads the one ".scn" file and the "specialfx.tec" of the folder (the folder searched for
+  // the scene's files) and builds the height tree from it. -1 with the reason in message.
+  int LoadGround(const char *folder, char *message, size_t messageSize);
+  // The script from a file; -1 with the reason in message.
+  int LoadScript(const char *path, char *message, size_t messageSize);
+  // Puts the built car at (x, z) heading yaw (degrees about the up axis) with the lowest point of
+  // its tires 0.05 m above y over the ground under it, and hands it the forward speed (m/s).
+  void Place(double x, double y, double z, double yawDegrees, double speed);
+  // Applies the script lines due by the clock, then steps the car once.
+  void Step();
+  // The readout line of the car's state (no line feed).
+  void Format(char *buffer, size_t size) const;
+  // The ground and the script let go; the height tree and surface table emptied.
+  void Clear();
+};
+
+// The forward speed of the chassis (m/s, along its -z axis).
+double HDForwardSpeed();
+
+}  // namespace ktrn

@@ -1,0 +1,487 @@
+// Where the high-detail car touches the track and what that makes: the tire forces on a
+// lattice of track samples under each tire, the underbody's scrapes and the jacks' hold.
+#include <cmath>
+
+#include "gamesetup/plrfile.h"
+#include "physics/hdvehicle.h"
+#include "physics/hdvehiclelocal.h"
+#include "physics/tirecontact.h"
+#include "physics/tiremanager.h"
+#include "presentation/specialfx.h"
+#include "presentation/weather.h"
+#include "race/aidatabase.h"
+#include "race/waypoint.h"
+#include "shell/game.h"
+#include "vehicle/htree.h"
+#include "vehicle/slot.h"
+
+namespace ktrn {
+
+namespace {
+
+const double kSqrt2 = 1.4142135623730951;
+const double kSqrt2Plus1 = 2.414213562373095;
+const double kHalfPi = 1.5707963267948966;
+
+// The point of triangle a, b, c nearest to p, by the vertex, edge and face regions.
+Vector3d ClosestOnTriangle(const Vector3d &p, const Vector3d &a, const Vector3d &b, const Vector3d &c) {
+  const Vector3d ab = b - a, ac = c - a, ap = p - a;
+  const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+  if (d1 <= 0.0 && d2 <= 0.0) return a;
+  const Vector3d bp = p - b;
+  const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+  if (d3 >= 0.0 && d4 <= d3) return b;
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) return a + ab * (d1 / (d1 - d3));
+  const Vector3d cp = p - c;
+  const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+  if (d6 >= 0.0 && d5 <= d6) return c;
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return a + ac * (d2 / (d2 - d6));
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+  const double denominator = va + vb + vc;
+  if (!(denominator != 0.0)) return a;  // a degenerate triangle: its first corner stands for it
+  const double inv = 1.0 / denominator;
+  return a + ab * (vb * inv) + ac * (vc * inv);
+}
+
+// The unit normal of the leaf's quadratic at (x, z).
+Vector3d LeafNormal(const HTreeLeaf &leaf, double x, double z) {
+  const double *c = leaf.c;
+  return Normalise(Vector3d(-(2.0 * c[0] * x + c[2] * z + c[3]), 1.0, -(2.0 * c[1] * z + c[2] * x + c[4])));
+}
+
+double SessionGripFactor(int kind) {
+  switch (kind) {
+    case SESSION_TESTDAY:
+    case SESSION_QUALIFY1: return (double)1.01f;
+    case SESSION_PRACTICE1: return (double)0.99f;
+    case SESSION_WARMUP: return (double)1.005f;
+    default: return 1.0;
+  }
+}
+
+double CurveValue(const SlipCurve *curve, double peak, double slip) { return curve ? curve->Evaluate(peak, slip) : 0.0; }
+
+double PeakSlip(const double peak[4], double e) {
+  return e > peak[2] ? peak[0] - peak[1] : peak[1] * cos(e * peak[3] * kHdvPi) + peak[0];
+}
+
+// The eighteen triangles of the lattice, by sample index, and which early-out group each is in.
+struct LatticeTriangle {
+  int a, b, c;
+  int group;  // -1: the centre square, never passed over
+};
+const LatticeTriangle kTriangles[18] = {
+    {1, 4, 0, 0},    {5, 4, 1, 1},    {5, 2, 1, 1},     {5, 4, 8, 1},     {6, 2, 3, 2},    {6, 7, 3, 2},
+    {5, 6, 2, 6},    {9, 5, 8, 6},    {5, 6, 9, -1},    {6, 10, 9, -1},   {6, 10, 7, 6},   {9, 10, 13, 6},
+    {9, 8, 12, 3},   {9, 13, 12, 3},  {10, 11, 7, 4},   {10, 14, 13, 4},  {10, 11, 14, 4}, {11, 14, 15, 5}};
+
+}  // namespace
+
+void SetSurfaceQuery(HTreeQuery &q, double x, double y, double z, double maxAbove, HTreeLeaf *hint) {
+  q.x = x;
+  q.y = y;
+  q.z = z;
+  q.maxAbove = maxAbove;
+  q.best = (double)1e37f;
+  q.height = 0.0;
+  q.leaf = hint;
+}
+
+double BumpyHeight(const HTreeLeaf &leaf, double x, double z) {
+  const double h = leaf.HeightAt(x, z);
+  const SurfaceEffect *s = leaf.surface;
+  if (!s) return h;
+  const double a = s->bumpAmplitude, f = s->bumpWaveNumber;
+  return h + a * (sin(f * x) + sin(f * z));
+}
+
+float RacingLineGripFactor(float d) {
+  float e = fabsf(d) - 0.5f * aiDatabase.grooveWidth;
+  if (e < 0.0f) e = 0.0f;
+  if (e > 6.0f) e = 6.0f;
+  return 0.97f + 0.03f * cosf(e * 0.5235988f);
+}
+
+double TireContactDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c, const TireSphere s[2],
+                        bool earlyOut, Vector3d *contact) {
+  if (earlyOut) {
+    const Vector3d d = s[0].centre - a;
+    const double d2 = d.LengthSquared();
+    if (d2 > s[0].radius * s[0].radius) {
+      const double len = sqrt(d2);
+      const double tau = len * (len - s[0].radius);
+      if (Dot(b - a, d) < tau && Dot(c - a, d) < tau) return 0.0;
+    }
+  }
+  double depth[2];
+  Vector3d q[2];
+  for (int k = 0; k < 2; ++k) {
+    q[k] = ClosestOnTriangle(s[k].centre, a, b, c);
+    const double dist = (s[k].centre - q[k]).Length();
+    if (dist >= s[k].radius) return 0.0;
+    depth[k] = s[k].radius - dist;
+  }
+  const int k = depth[0] < depth[1] ? 0 : 1;
+  *contact = q[k];
+  return depth[k];
+}
+
+double TireLatticeSpacing(double w) {
+  const double s = w * kSqrt2;
+  return s > 0.22 ? s : 0.22;
+}
+
+void TireLatticeCoordinates(double c, double s, double out[4], double *base) {
+  const double g = 3.0 * s;
+  const double i = floor(c * (1.0 / g)) * g, j = i + g;
+  *base = i;
+  if (c < i + s) {
+    out[0] = i - s, out[1] = i, out[2] = i + s, out[3] = j - s;
+  } else if (c < j - s) {
+    out[0] = i, out[1] = i + s, out[2] = j - s, out[3] = j;
+  } else {
+    out[0] = i + s, out[1] = j - s, out[2] = j, out[3] = j + s;
+  }
+}
+
+void HDWheel::ComputeTireForce(double t) {
+  load = slidingSpeed = gripUsage = heatingInput = frictionLimit = lateralForce = penetration = 0.0;
+  surfaceGrip = 1.0;
+  if (detached || !wheelBody) {
+    surfaceLeaf = nullptr;
+    DropAnchor();
+    return;
+  }
+  const Matrix3d &o = wheelBody->orientation;
+  Vector3d a(o.m[0][0], o.m[1][0], o.m[2][0]);
+  Vector3d u;
+  const Vector3d side = Cross(Vector3d(0.0, 1.0, 0.0), a);
+  if (side.LengthSquared() > 0.0) {
+    u = Cross(a, Normalise(side));
+    if (u.y < 0.0) u = -u;
+  } else {
+    a = Vector3d(0.0, 1.0, 0.0);
+    u = Vector3d(0.0, 0.0, 1.0);
+  }
+  if (a.y < 0.0) a = -a;
+  const Vector3d c = wheelBody->position;
+  const double r = radius + fabs(spinRate) * radiusGrowth;
+  const double xc = c.x - r * u.x, zc = c.z - r * u.z;
+
+  const double w = halfWidth;
+  TireSphere spheres[2];
+  double flat;
+  if (r <= w) {
+    spheres[0].centre = c + u * (w - r);
+    spheres[0].radius = w;
+    flat = 0.0;
+  } else {
+    spheres[0].centre = c;
+    spheres[0].radius = r;
+    flat = sqrt(r * r - w * w);
+  }
+  spheres[1].centre = c + a * (w + 1.0);
+  spheres[1].radius = sqrt((2.0 * w + 1.0) * (2.0 * w + 1.0) + flat * flat);
+
+  const double s = TireLatticeSpacing(w);
+  double xs[4], zs[4], bi, bk;
+  TireLatticeCoordinates(xc, s, xs, &bi);
+  TireLatticeCoordinates(zc, s, zs, &bk);
+  const double g = 3.0 * s;
+  const double bj = bi + g, bl = bk + g;
+  const double yr = c.y + 0.1;
+
+  HTreeQuery q;
+  if (!surfaceLeaf) {
+    SetSurfaceQuery(q, c.x, yr, c.z, 0.0, nullptr);
+    surfaceLeaf = hTree.FindSurface(q);
+  }
+  HTreeLeaf *corner[4];  // O, P, Q, S
+  SetSurfaceQuery(q, bi, yr, bk, 0.0, surfaceLeaf);
+  corner[0] = hTree.FindSurface(q);
+  SetSurfaceQuery(q, bj, yr, bk, 0.0, corner[0]);
+  corner[1] = hTree.FindSurface(q);
+  SetSurfaceQuery(q, bi, yr, bl, 0.0, corner[0]);
+  corner[2] = hTree.FindSurface(q);
+  SetSurfaceQuery(q, bj, yr, bl, 0.0, corner[2]);
+  corner[3] = hTree.FindSurface(q);
+
+  Vector3d p[16];
+  HTreeLeaf *found[16];
+  for (int k = 0; k < 16; ++k) {
+    const double x = xs[k & 3], z = zs[k >> 2];
+    const int hint = (x <= bi + s ? 0 : 1) + (z <= bk + s ? 0 : 2);
+    SetSurfaceQuery(q, x, yr, z, 0.0, corner[hint]);
+    found[k] = hTree.FindSurfaceAnyHint(q);
+    p[k] = Vector3d(x, found[k] ? BumpyHeight(*found[k], x, z) : yr - 100.0, z);
+  }
+
+  const double sigma = xc + zc, delta = xc - zc;
+  bool skip[7];
+  skip[0] = p[0].x + p[0].z < sigma - kSqrt2Plus1 * s;
+  skip[1] = p[5].x + p[5].z < sigma - kSqrt2 * s;
+  skip[2] = p[6].x - p[6].z > delta + kSqrt2 * s;
+  skip[3] = p[9].x - p[9].z < delta - kSqrt2 * s;
+  skip[4] = p[10].x + p[10].z > sigma + kSqrt2 * s;
+  skip[5] = p[15].x + p[15].z > sigma + kSqrt2Plus1 * s;
+  skip[6] = false;
+  double depth = 0.0;
+  Vector3d x;
+  for (const LatticeTriangle &tri : kTriangles) {
+    if (tri.group >= 0 && skip[tri.group]) continue;
+    Vector3d hit;
+    const double d = TireContactDepth(p[tri.a], p[tri.b], p[tri.c], spheres, tri.group >= 0, &hit);
+    if (d > depth) {
+      depth = d;
+      x = hit;
+    }
+  }
+  if (!(depth > 0.0)) {
+    DropAnchor();
+    return;
+  }
+
+  const Vector3d n = Normalise(c - x);
+  HTreeLeaf *hint = found[5];
+  for (int k = 6; !hint && k <= 8; ++k) hint = found[k];
+  for (int k = 0; !hint && k < 16; ++k) hint = found[k];
+  if (!hint) {
+    DropAnchor();
+    return;
+  }
+  SetSurfaceQuery(q, x.x, yr, x.z, 0.0, hint);
+  HTreeLeaf *leaf = hTree.FindSurfaceAnyHint(q);
+  if (!leaf) leaf = hint;
+  surfaceLeaf = leaf;
+  const SurfaceEffect *surface = leaf->surface;
+  penetration = depth;
+  contactPoint = x;
+
+  const Vector3d &v = wheelBody->velocity;
+  const double normalLoad = springRate * depth - Dot(n, v) * damper;
+  if (normalLoad < 0.0) {
+    DropAnchor();
+    return;
+  }
+  load = normalLoad;
+
+  Vector3d d, l;
+  double camberInput;
+  if (fabs(Dot(a, n)) <= 0.99609375) {
+    d = Normalise(Cross(a, n));
+    l = Cross(n, d);
+    camberInput = Dot(a, n);
+  } else {
+    const Vector3d b(o.m[0][2], o.m[1][2], o.m[2][2]);
+    l = Normalise(Cross(n, b));
+    d = Cross(l, n);
+    camberInput = Dot(n, Cross(Cross(b, l), b));
+  }
+  if (camberInput > 1.0) camberInput = 1.0;
+  if (camberInput < -1.0) camberInput = -1.0;
+  const double camberAngle = asin(camberInput);
+  contactCamber = camberAngle;
+
+  const Vector3d xm = x - n * (0.5 * depth);
+  const Vector3d vc = v + Cross(wheelBody->angularVelocity, xm - c);
+  const double vd = Dot(vc, d), vl = Dot(vc, l);
+  slidingSpeed = sqrt(vd * vd + vl * vl);
+  const double vx = Dot(v, d), vy = Dot(v, l);
+  const double ground = sqrt(vx * vx + vy * vy);
+  double k;
+  if (ground < lowSpeedLimit) {
+    k = inverseLowSpeedLimit;
+  } else {
+    k = 1.0 / ground;
+    DropAnchor();
+  }
+  const double sx = vd * k, sy = vl * k;
+  const double slip = sqrt(sx * sx + sy * sy);
+  const double share = slip > 0.0 ? fabs(sx) / (fabs(sx) + fabs(sy)) : 0.0;
+
+  const double e = ground * speedEffects[1] + normalLoad;
+  const double pl = PeakSlip(latPeak, e), pg = PeakSlip(longPeak, e);
+  const double peak = pl + (pg - pl) * share;
+
+  const double ml = CurveValue(latCurve, peak, slip);
+  const double braking = CurveValue(brakingCurve, peak, slip), tractive = CurveValue(tractiveCurve, peak, slip);
+  double mg;
+  if (fabs(vx) < 1.0) {
+    const double f = vx * sx > 0.0 ? (1.0 - fabs(vx)) * 0.5 : (1.0 + fabs(vx)) * 0.5;
+    mg = braking + (tractive - braking) * f;
+  } else {
+    mg = vx * sx > 0.0 ? braking : tractive;
+  }
+  const double mu = slip > 0.0 ? (ml + (mg - ml) * share) / slip : 0.0;
+  const double m = mu * slipNormaliser;
+  gripUsage = m * peak < 1.0 ? m * peak : 1.0;
+  heatingInput = m * (peak * heatPeakComplement + heatPeakProduct);
+
+  const double dry = surface ? surface->dryGrip : 1.0, wet = surface ? surface->wetGrip : 1.0;
+  surfaceGrip = dry - wetness * (dry - wet);
+  const double glat = (dryLatGrip - wetness * latWetLoss) * rubberFactor;
+  const double glon = (dryLongGrip - wetness * longWetLoss) * rubberFactor;
+  double grip = surfaceGrip * (glat + (glon - glat) * share);
+  grip *= SessionGripFactor(game.sessionKind);
+  grip *= wearGripFactor;
+
+  const double nc = normalLoad < loadFit[4] ? normalLoad : loadFit[4];
+  double fmax = grip * normalLoad * (((loadFit[0] * nc + loadFit[1]) * nc + loadFit[2]) * nc + loadFit[3]);
+  if (speedEffects[0] > 0.0) fmax *= speedEffects[0] / (speedEffects[0] + ground);
+  frictionLimit = fmax;
+
+  double flat2 = -mu * fmax * sy, flon = -mu * fmax * sx;
+
+  if (HasAnchor()) {
+    if (spinRate != 0.0) anchorPoint += d * (spinRate * (r - 0.5 * depth) * (t - anchorTime));
+    anchorTime = t;
+    const Vector3d off = anchorPoint - x;
+    const double len = off.Length();
+    if (len >= 0.03 || slidingSpeed >= 5.0) {
+      DropAnchor();
+    } else {
+      double kappa = (1.0 - ground * inverseLowSpeedLimit) * (1.0 - 0.2 * slidingSpeed) * 110000.0;
+      if (len > 0.015) kappa *= 2.0 - len * 66.66666666666667;
+      const double alat = kappa * Dot(off, l) + flat2;
+      const double alon = flon + kappa * Dot(off, d);
+      if (alat * alat + alon * alon > fmax * fmax) {
+        DropAnchor();
+      } else {
+        flat2 = alat;
+        flon = alon;
+      }
+    }
+  }
+  if (!HasAnchor()) {
+    anchorPoint = x;
+    anchorTime = t;
+  }
+
+  const double thrust = camberThrust * fmax * gripUsage;
+  const double ac = fabs(camberAngle);
+  if (ac < optimumCamber) {
+    flat2 -= thrust * sin(camberAngle * camberScale);
+  } else if (ac < kHalfPi) {
+    const double t2 = (cos((ac - optimumCamber) * camberFalloff) + 1.0) * 0.5 * thrust;
+    flat2 = camberAngle > 0.0 ? flat2 - t2 : flat2 + t2;
+  }
+
+  wheelBody->force += n * normalLoad;
+  double speedFactor = ground * 0.02;
+  if (speedFactor > 1.0) speedFactor = 1.0;
+  if (speedFactor < 0.0) speedFactor = 0.0;
+  const double resistance = surface ? surface->resistance : 0.0;
+  const double rho = ((1.0 + speedFactor) * resistance + rollingResistance) * depth;
+  const Vector3d &omega = wheelBody->angularVelocity;
+  const double o2 = omega.LengthSquared();
+  wheelBody->torque -= o2 > 1.0 ? omega * (rho / sqrt(o2)) : omega * rho;
+
+  flon *= 1.0 - ac * camberLongLoss;
+  wheelBody->AddForceAtPoint(x, d * flon + l * flat2);
+  lateralForce = flat2;
+}
+
+void HDVehicle::ComputeContacts() {
+  const Matrix3d &r = chassis->orientation;
+  const Weather &wx = weather;
+  const double onPath = wx.GetOnPathWetness(), offPath = wx.GetOffPathWetness();
+  const Waypoint *wp = owner ? owner->vehicle.GetNearestWaypoint() : nullptr;
+  const bool lineKnown = wp && wp->branch == 0;  // the racing line runs on the main track only
+  for (HDWheel &w : wheels) {
+    const Vector3d &p = w.wheelBody ? w.wheelBody->position : chassis->position;
+    double across = 0.0, base = 0.0;
+    if (wp) {
+      across = wp->perp.x * p.x + wp->perp.y * p.y + wp->perp.z * p.z;
+      base = (double)wp->perp.x * wp->pos.x + (double)wp->perp.y * wp->pos.y + (double)wp->perp.z * wp->pos.z;
+    }
+    if (onPath != offPath && wp)
+      w.wetness = wx.GetWetnessAtOffset((float)fabs(across - (base + wp->wetLateral)));
+    else
+      w.wetness = onPath;  // without a waypoint every wheel takes the on-path wetness
+    w.rubberFactor = lineKnown ? (double)RacingLineGripFactor((float)(across - (base + wp->dryLateral))) : 1.0;
+  }
+
+  HTreeQuery q;
+  if (FrontWingAttached()) {
+    const Vector3d pt = chassis->position + r.Apply(frontWingPoint);
+    SetSurfaceQuery(q, pt.x, pt.y + 0.15, pt.z, 0.35, frontWingLeaf);
+    frontWingLeaf = hTree.FindSurface(q);
+    frontWingClearance = frontWingLeaf ? pt.y - q.height : frontWingMaxHeight;
+  }
+
+  for (HDWheel &w : wheels) w.ComputeTireForce(time);
+
+  const bool halfRate = playerFile.halfRate.value == 1;
+  for (int k = 0; k < HDV_UNDERTRAY_POINTS; ++k) {
+    const Vector3d arm = r.Apply(undertray[k]);
+    const Vector3d pt = chassis->position + arm;
+    SetSurfaceQuery(q, pt.x, pt.y + 0.15, pt.z, 0.35, undertrayLeaf[k]);
+    HTreeLeaf *leaf = hTree.FindSurface(q);
+    undertrayLeaf[k] = leaf;
+    if (!leaf) continue;
+    double clearance = pt.y - BumpyHeight(*leaf, pt.x, pt.z);
+    if (halfRate) clearance += 0.01;
+    undertrayClearance[k] = clearance;
+    if (!(clearance < 0.0)) continue;
+    undertrayTouched = 1;
+    const Vector3d n = LeafNormal(*leaf, pt.x, pt.z);
+    const Vector3d v = chassis->velocity + Cross(chassis->angularVelocity, arm);
+    const double vn = Dot(v, n);
+    const double f = vn * undertrayDamper + clearance * undertraySpring;
+    if (!(f > 0.0)) continue;
+    Vector3d tangent = v - n * vn;
+    const double slide = tangent.Length();
+    if (slide > 1.0) tangent = tangent * (1.0 / slide);
+    const SurfaceEffect *surface = leaf->surface;
+    const double collision = surface ? surface->collisionFriction : 0.0;
+    chassis->AddForceAtArm(arm, (n - tangent * ((double)undertrayFriction * collision)) * f);
+    if (f > undertrayLargestForce && surface && surface->scraping) {
+      undertrayLargestForce = f;
+      double intensity = slide * 0.0078125 * f * 0.00048828125;
+      if (intensity > 1.0) intensity = 1.0;
+      double size = slide * 0.01 + 0.5;
+      if (size > 2.0) size = 2.0;
+      if (owner && intensity > owner->scrape.intensity) {
+        ScrapeRecord &s = owner->scrape;
+        s.intensity = (float)intensity;
+        s.size = (float)size;
+        s.point[0] = (float)pt.x;
+        s.point[1] = (float)pt.y;
+        s.point[2] = (float)pt.z;
+      }
+    }
+  }
+
+  if (holdSprings) {
+    for (int i = 0; i < HDW_COUNT; ++i) {
+      const Vector3d arm = r.Apply(undertray[i]);
+      const Vector3d pt = chassis->position + arm;
+      const Vector3d v = chassis->velocity + Cross(chassis->angularVelocity, arm);
+      chassis->AddForceAtArm(arm, (holdTarget[i] - pt) * 160000.0 - v * 6500.0);
+    }
+  }
+}
+
+void HDVehicle::SetJacks(float h0, float h1, float h2, float h3) {
+  if (!IsBuilt()) return;
+  const float h[4] = {h0, h1, h2, h3};
+  if (h0 == 0.0f && h1 == 0.0f && h2 == 0.0f && h3 == 0.0f) {
+    holdSprings = 0;
+    return;
+  }
+  holdSprings = 1;
+  const Matrix3d &r = chassis->orientation;
+  for (int i = 0; i < HDW_COUNT; ++i) {
+    const Vector3d arm = r.Apply(undertray[i]);
+    const Vector3d pt = chassis->position + arm;
+    holdTarget[i] = Vector3d(pt.x,
+                             chassis->position.y + arm.y - undertrayClearance[i] + (double)h[i] + wheels[i].jackOffset +
+                                 chassisMass * 0.000015328125,
+                             pt.z);
+  }
+}
+
+}  // namespace ktrn

@@ -1,0 +1,234 @@
+// The force laws of the high-detail car on their own and on the built car: the tire's sample
+// lattice and contact depth, the racing-line rubber, the underbody and the jacks, the strut
+// law, the yaw response of the wings and the pit crew's push.
+#include <cmath>
+
+#include "physics/tirecontact.h"
+#include "race/aidatabase.h"
+#include "tests/app/physics/hdvehicle_fixture.h"
+#include "tests/app/vehicle/plane_ground.h"
+
+using namespace ktrn;
+
+namespace {
+
+class HDForcesTest : public HDVehicleTest {
+protected:
+  void SetUp() override {
+    HDVehicleTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Load(), 0) << TraceText();
+  }
+  void TearDown() override {
+    ClearPlaneGround();
+    HDVehicleTest::TearDown();
+  }
+  // The car standing level at (x, z) with its tires pressed 1 cm into a plane ground.
+  void StandAt(double x, double z) {
+    hdVehicle.PlaceAt(Vector3d(x, 2.0, z), Vector3d());
+    double lowest = 1e9;
+    for (const HDWheel &w : hdVehicle.wheels) lowest = fmin(lowest, w.wheelBody->position.y - w.radius);
+    hdVehicle.Translate(Vector3d(0.0, -0.01 - lowest, 0.0));
+    hdVehicle.StopMotion();
+  }
+};
+
+}  // namespace
+
+TEST(TireLattice, SpacingAndSampleRowsFollowTheContactCentre) {
+  EXPECT_EQ(TireLatticeSpacing(0.1), 0.22) << "0.1 x sqrt 2 is below the smallest spacing";
+  EXPECT_EQ(TireLatticeSpacing(0.2), 0.2 * 1.4142135623730951);
+  const double s = 0.25, g = 3.0 * s;
+  struct Case {
+    double centre, base, samples[4];
+  };
+  for (const Case &c : {Case{0.0, 0.0, {-s, 0.0, s, g - s}},          // exactly on a big-cell boundary
+                        Case{s, 0.0, {0.0, s, g - s, g}},              // exactly one spacing in
+                        Case{0.6, 0.0, {s, g - s, g, g + s}},          // in the last third
+                        Case{-0.1, -g, {-g + s, -s, 0.0, s}}}) {      // negative: rounds down
+    SCOPED_TRACE(c.centre);
+    double v[4], base;
+    TireLatticeCoordinates(c.centre, s, v, &base);
+    EXPECT_EQ(base, c.base);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(v[k], c.samples[k]) << k;
+  }
+}
+
+TEST(TireContact, DeepestPenetrationOfTheTireSolid) {
+  // A wheel of radius 0.3 and half-width 0.1 standing 0.29 m over a flat triangle at y = 0.
+  const Vector3d c(0.0, 0.29, 0.0), axle(1.0, 0.0, 0.0);
+  TireSphere s[2];
+  s[0] = {c, 0.3};
+  const double r = sqrt(0.3 * 0.3 - 0.1 * 0.1);
+  s[1] = {c + axle * 1.1, sqrt(1.2 * 1.2 + r * r)};
+  Vector3d hit;
+  const double d = TireContactDepth(Vector3d(-1, 0, -1), Vector3d(1, 0, -1), Vector3d(-1, 0, 1), s, false, &hit);
+  EXPECT_NEAR(d, 0.01, 1e-12);
+  EXPECT_NEAR(hit.x, 0.0, 1e-12);
+  EXPECT_NEAR(hit.z, 0.0, 1e-12);
+  // Beside the tire, out of reach: nothing, with or without the early-out.
+  for (bool early : {false, true})
+    EXPECT_EQ(TireContactDepth(Vector3d(2, 0, 2), Vector3d(3, 0, 2), Vector3d(2, 0, 3), s, early, &hit), 0.0);
+  // A lattice point 100 m down makes a steep triangle the tire still touches at its rim only
+  // where the real samples are.
+  const double steep = TireContactDepth(Vector3d(-1, 0, -1), Vector3d(1, 0, -1), Vector3d(-1, -100, 1), s, false,
+                                        &hit);
+  EXPECT_LT(steep, 0.01);
+  // The shallower of the two spheres' penetrations is the depth; on a tie the second sphere's
+  // point is the contact.
+  TireSphere tie[2] = {{Vector3d(0.0, 0.75, 0.0), 1.0}, {Vector3d(0.5, 1.75, 0.0), 2.0}};
+  EXPECT_EQ(TireContactDepth(Vector3d(-3, 0, -3), Vector3d(9, 0, -3), Vector3d(-3, 0, 9), tie, false, &hit), 0.25);
+  EXPECT_NEAR(hit.x, 0.5, 1e-12);
+  tie[1].radius = 2.125;
+  EXPECT_EQ(TireContactDepth(Vector3d(-3, 0, -3), Vector3d(9, 0, -3), Vector3d(-3, 0, 9), tie, false, &hit), 0.25);
+  EXPECT_NEAR(hit.x, 0.0, 1e-12) << "the first sphere is the shallower now";
+}
+
+TEST_F(HDForcesTest, RacingLineRubberFallsOffBeyondTheGroove) {
+  const float saved = aiDatabase.grooveWidth;
+  aiDatabase.grooveWidth = 6.0f;
+  EXPECT_EQ(RacingLineGripFactor(0.0f), 1.0f);
+  EXPECT_EQ(RacingLineGripFactor(-3.0f), 1.0f) << "at the groove's edge";
+  EXPECT_NEAR(RacingLineGripFactor(9.0f), 0.94f, 1e-6f);
+  EXPECT_EQ(RacingLineGripFactor(30.0f), RacingLineGripFactor(9.0f));
+  EXPECT_NEAR(RacingLineGripFactor(6.0f), 0.97f, 1e-6f) << "half way: cos 90 degrees";
+  aiDatabase.grooveWidth = saved;
+}
+
+TEST_F(HDForcesTest, TireLoadIsTheSameWhereLatticePointsFallOffTheTrack) {
+  BuildPlaneGround(20.0);
+  StandAt(0.0, 0.0);
+  hdVehicle.ComputeForces();
+  const HDWheel &w = hdVehicle.wheels[HDW_FRONTLEFT];
+  const double inside = w.penetration;
+  ASSERT_GT(inside, 0.0);
+  // Move the car sideways until the ground's edge (x = 20) falls between the front left tire's
+  // last two sample columns: the last column then finds no leaf and counts 100 m down, while
+  // the tire rests on the real samples around its contact centre.
+  const double s = TireLatticeSpacing(w.halfWidth), wheelX = w.wheelBody->position.x;
+  double shift = -1.0;
+  for (double d = 17.0; d < 20.0 && shift < 0.0; d += 0.005) {
+    double v[4], base;
+    TireLatticeCoordinates(wheelX + d, s, v, &base);
+    if (v[2] < 20.0 - 1e-3 && v[3] > 20.0 + 1e-3) shift = d;
+  }
+  ASSERT_GT(shift, 0.0) << "spacing " << s << " wheel at " << wheelX;
+  StandAt(shift, 0.0);
+  hdVehicle.ComputeForces();
+  EXPECT_NEAR(w.penetration, inside, 1e-9);
+  EXPECT_GT(w.load, 0.0);
+}
+
+TEST_F(HDForcesTest, HalfRateLiftsTheUnderbodyByOneCentimetre) {
+  BuildPlaneGround(20.0);
+  StandAt(0.0, 0.0);
+  hdVehicle.ComputeForces();
+  double full[HDV_UNDERTRAY_POINTS];
+  for (int k = 0; k < HDV_UNDERTRAY_POINTS; ++k) full[k] = hdVehicle.undertrayClearance[k];
+  playerFile.halfRate.value = 1;
+  hdVehicle.ComputeForces();
+  for (int k = 0; k < HDV_UNDERTRAY_POINTS; ++k) EXPECT_NEAR(hdVehicle.undertrayClearance[k], full[k] + 0.01, 1e-12);
+}
+
+TEST_F(HDForcesTest, JacksHoldTheCarOnlyWhileAnyHeightIsSet) {
+  BuildPlaneGround(20.0);
+  StandAt(0.0, 0.0);
+  hdVehicle.ComputeForces();
+  // The corners' underbody points are held at the jack height over the ground.
+  hdVehicle.SetJacks(0.6f, 0.6f, 0.6f, 0.6f);
+  EXPECT_EQ(hdVehicle.holdSprings, 1);
+  for (int k = 0; k < 800; ++k) hdVehicle.Step((float)((k + 1) * 0.0025));
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(hdVehicle.undertrayClearance[i], 0.6, 0.02) << "corner " << i;
+  for (const HDWheel &w : hdVehicle.wheels) EXPECT_EQ(w.load, 0.0) << "the tires hang free";
+  hdVehicle.SetJacks(0.0f, 0.0f, 0.0f, 0.0f);
+  EXPECT_EQ(hdVehicle.holdSprings, 0);
+  hdVehicle.SetJacks(0.0f, 0.0f, 0.0f, 0.05f);
+  EXPECT_EQ(hdVehicle.holdSprings, 1) << "one corner is enough";
+}
+
+TEST(StrutLaw, DampingBranchesAndStopsThatOnlyPush) {
+  StrutRecord r{};
+  r.springRate = 1000.0;
+  r.fastBump = 10.0, r.slowBump = 20.0, r.bumpKnee = 0.1, r.bumpOffset = 0.1 * (20.0 - 10.0);
+  r.fastRebound = 30.0, r.slowRebound = 60.0, r.reboundKnee = -0.1, r.reboundOffset = -0.1 * (60.0 - 30.0);
+  r.stopSpring = 5000.0, r.stopRisingSpring = 0.0, r.stopDamper = 400.0, r.stopRisingDamper = 0.0;
+  r.bumpStopStart = 0.05, r.reboundLimit = -0.05;
+  struct Case {
+    double x, v, force;
+  };
+  for (const Case &c : {Case{0.0, 0.0, 0.0},                                 // rebound branch, no damping
+                        Case{0.01, 0.1, 10.0 + 0.1 * 20.0},                   // at the knee: slow bump
+                        Case{0.01, 0.2, 10.0 + 0.2 * 10.0 + 1.0},             // fast bump
+                        Case{0.01, -0.1, 10.0 - 0.1 * 60.0},                  // at the knee: slow rebound
+                        Case{0.01, -0.2, 10.0 - 0.2 * 30.0 - 3.0},            // fast rebound
+                        Case{0.06, 0.0, 60.0 + 0.01 * 5000.0},                // bump stop pushes
+                        Case{0.06, -1.0, 60.0 - 30.0 - 3.0},                  // would pull: dropped
+                        Case{-0.06, 0.0, -60.0 - 0.01 * 5000.0},              // rebound stop pulls back
+                        Case{-0.06, 1.0, -60.0 + 1.0 + 10.0}}) {              // would push: dropped
+    SCOPED_TRACE(testing::Message() << "x " << c.x << " v " << c.v);
+    EXPECT_NEAR(r.Force(c.x, c.v), c.force, 1e-9);
+  }
+}
+
+TEST(AeroLaw, YawResponseAndZeroAirComponents) {
+  AeroYaw y{};
+  y.Init(0.4, 0.3, 3.0);
+  const double s = 0.4;
+  EXPECT_EQ(y.Factor(0.0, -10.0), 1.0) << "straight ahead";
+  EXPECT_EQ(y.Factor(0.0, 0.0), 1.0) << "no air";
+  // 90 degrees is outside the peak (2w = 0.6): g = 1.
+  EXPECT_EQ(y.Factor(10.0, 0.0), 1.0 * (1.0 - s));
+  // Inside the peak: g from the gain.
+  AeroYaw wide{};
+  wide.Init(0.4, 1.0, 3.0);
+  const double g = 1.0 + wide.peakGain * (1.0 - cos(1.5707963267948966 * wide.frequency));
+  EXPECT_EQ(wide.Factor(10.0, 0.0), g * (1.0 - s));
+  EXPECT_NEAR(wide.Factor(-sin(1.0) * 5.0, -cos(1.0) * 5.0) / (1.0 - (1.0 - pow(cos(1.0), 8)) * s), 3.0, 1e-9)
+      << "at the peak yaw the gain";
+
+  AeroElement e{};
+  e.left = Vector3d(1, 0, 0), e.right = Vector3d(-1, 0, 0), e.up = Vector3d(0, 2, 0), e.down = Vector3d(0, -2, 0);
+  e.aft = Vector3d(0, 0, 3), e.fore = Vector3d(0, 5, -3), e.rot = Vector3d(1, 1, 1);
+  Vector3d f, t;
+  e.Evaluate(Vector3d(0.0, 0.0, -2.0), Vector3d(2.0, -3.0, 0.0), &f, &t);
+  EXPECT_EQ(f.x, 0.0);
+  EXPECT_EQ(f.y, 20.0) << "fore row at 4 m2/s2";
+  EXPECT_EQ(f.z, -12.0);
+  EXPECT_EQ(t.x, -4.0);
+  EXPECT_EQ(t.y, 9.0);
+  EXPECT_EQ(t.z, 0.0);
+}
+
+TEST_F(HDForcesTest, PitCrewPushesAnEmptyCarDownThePitLane) {
+  PitAction &pit = slot.vehicle.pitAction;
+  pit.onPitLane = 1;
+  pit.state = PIT_ON_PIT_LANE;
+  const uint8_t push = playerFile.pitcrewPush.value;
+  playerFile.pitcrewPush.value = 1;
+  hdVehicle.PlaceAt(Vector3d(0.0, 5.0, 0.0), Vector3d());
+  hdVehicle.StopMotion();
+  hdVehicle.throttle = 1.0;
+  struct Case {
+    double speed;
+    int gear;
+    double forceZ;
+  };
+  for (const Case &c : {Case{0.0, 1, -750.0}, Case{0.0, 0, -750.0}, Case{0.0, -1, 750.0}, Case{4.0, 1, -375.0},
+                        Case{8.0, 1, 0.0}, Case{12.0, 1, 0.0}}) {
+    SCOPED_TRACE(testing::Message() << "speed " << c.speed << " gear " << c.gear);
+    hdVehicle.chassis->velocity = Vector3d(0.0, 0.0, -c.speed);
+    hdVehicle.gearInMesh = c.gear;
+    hdVehicle.chassis->force = Vector3d();
+    hdVehicle.ApplyPitPush();
+    EXPECT_NEAR(hdVehicle.chassis->force.z, c.forceZ, 1e-9);
+  }
+  // In its box the crew does not push.
+  pit.state = PIT_IN_BOX;
+  hdVehicle.chassis->velocity = Vector3d();
+  hdVehicle.chassis->force = Vector3d();
+  hdVehicle.ApplyPitPush();
+  EXPECT_EQ(hdVehicle.chassis->force.z, 0.0);
+  playerFile.pitcrewPush.value = push;
+  pit.onPitLane = 0;
+  pit.state = PIT_NONE;
+}
