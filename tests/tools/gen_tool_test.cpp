@@ -259,3 +259,50 @@ TEST_F(GenTool, HeadlessRaceRunsThroughEverySessionPhase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GenTool, AiFileReadsBackAndGivesADrivableSpeedProfile) {
+  // The copy keeps the configuration the tool may write out of the build's data folder.
+  fs::copy(data, P("copy"), fs::copy_options::recursive);
+  const std::string inCopy = "cd '" + P("copy") + "' && '" + ZEKTOOL_PATH + "' ";
+  const std::string loc = "GameData/Locations/Nuerburgring/";
+  ASSERT_EQ(RunShell(inCopy + "aiw info " + loc + "GPNuerburgring.AIW > '" + P("info.txt") + "' 2>&1"), 0)
+      << Read("info.txt");
+  const std::string info = Read("info.txt");
+  for (const char *line : {"pitlanes: 1\n", "startinggrid: 16\n", "pitspots: 52\n", "garagespots: 3\n",
+                           "grid spots: 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n", "pit spots: 0 1 2 3 4 5 6 7 51\n"})
+    EXPECT_NE(info.find(line), std::string::npos) << line << info;
+
+  ASSERT_EQ(RunShell(inCopy + "aiw speeds " + loc + "GPNuerburgring.TRK GameData/shared/ZEK_Q9.HDC > '" +
+                     P("speeds.txt") + "' 2>/dev/null"),
+            0)
+      << Read("speeds.txt");
+  const std::vector<std::string> lines = Lines(Read("speeds.txt"));
+  ASSERT_GT(lines.size(), 2u);
+  double lapLength = 0.0, lastTime = -1.0;
+  int mainLoop = 0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    int index = 0, branch = -1;
+    double distance = 0, lateral = 0, vertical = 0, limit = 0, profile = 0, time = 0;
+    ASSERT_EQ(sscanf(lines[i].c_str(), "%d %d %lf %lf %lf %lf %lf %lf", &index, &branch, &distance, &lateral, &vertical,
+                     &limit, &profile, &time),
+              8)
+        << lines[i];
+    EXPECT_LE(profile, limit + 1e-3) << lines[i];
+    if (branch != 0) continue;
+    ++mainLoop;
+    EXPECT_GT(time, lastTime) << lines[i];  // time grows along the main loop
+    lastTime = time;
+    lapLength = distance;
+  }
+  EXPECT_GT(mainLoop, 100);
+  double lapTime = 0.0;
+  ASSERT_EQ(sscanf(lines.back().c_str(), "Estimated lap time: %lf", &lapTime), 1) << lines.back();
+  ASSERT_GT(lapTime, 0.0);
+  const double meanSpeed = lapLength / lapTime;
+  EXPECT_GT(meanSpeed, 15.0);
+  EXPECT_LT(meanSpeed, 70.0);
+}
+
+}  // namespace
