@@ -1,6 +1,6 @@
 // The car generator: one car model in its variants and a safety car, from a parameter file:
 // the ".car" files, the shared physics files (".HDC", ".ENG", ".GRB", ".DMG", ".SP", ".HED"),
-// the graphics specification and meshes, the sound files, the tyre brand and the drivers'
+// the graphics file (.CAS) and meshes, the sound files, the tyre brand and the drivers'
 // talent entries.
 #pragma once
 #include <string>
