@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   memcpy(entry->rimType, "RIM", 4);
   const int controls[3] = {ktrn::CONTROL_PLAYER, ktrn::CONTROL_AI, ktrn::CONTROL_REMOTE};
   for (int detail = 0; detail < 4; ++detail) {
-    ktrn::GraphicsSpecOptions options{controls[detail % 3], detail, nullptr};
+    ktrn::GraphicsFileOptions options{controls[detail % 3], detail, nullptr};
     if (!ktrn::PreprocessGraphicsSpec("out.scn", entry, 16, options)) Fuzz_Fail("a file on disk was not expanded");
     bool found = false;
     Check(Fuzz_ReadFile("out.scn", &found));

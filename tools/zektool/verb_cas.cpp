@@ -81,7 +81,7 @@ int Expand(int argc, char **argv) {
     }
   }
   entry->graphicsFile.Assign(source);
-  GraphicsSpecOptions options;
+  GraphicsFileOptions options;
   options.control = control;
   options.detail = detail;
   options.extraFile = nullptr;

@@ -46,7 +46,7 @@ void LoadCatalogue() {
   trackDatabase.LoadAll();
   vehicleDatabase.LoadAll();
   game.LoadGameDatabase();
-  for (const std::string &m : TraceCaptureStop()) fprintf(stderr, "zektool: %s\n", m.c_str());
+  for (const std::string &m : TraceCaptureStop()) fprintf(stderr, "zektool: %s\n", ZekEscaped(m.c_str()).c_str());
 }
 
 namespace {

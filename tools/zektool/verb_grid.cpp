@@ -21,6 +21,7 @@
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/random.h"
+#include "tools/zektool/datafolder.h"
 #include "tools/zektool/tracecapture.h"
 #include "tools/zektool/zektool.h"
 #include "vehicle/dynman.h"
@@ -37,22 +38,6 @@ const char kNoVehicles[] = "No vehicles exist that satisfy filter passed to Gene
 uint32_t seedValue = 0;
 uint32_t SeedTicks() { return seedValue; }
 uint64_t SeedCycles() { return seedValue; }
-
-bool EnterFolder(const char *folder) {
-  std::error_code ec;
-  std::filesystem::current_path(folder, ec);
-  if (ec) {
-    ZekFail("cannot enter %s: %s", folder, ec.message().c_str());
-    return false;
-  }
-  Sys_FlushPathCache();
-  config.SetDefaults();
-  if (Sys_FileExists("Config.ini") && !config.Read("Config.ini")) {
-    ZekFail("cannot read %s/Config.ini", folder);
-    return false;
-  }
-  return true;
-}
 
 int Usage() {
   fprintf(stderr, "%s\n", kUsage);
@@ -107,7 +92,7 @@ int VerbGrid(int argc, char **argv) {
   // Named from where the tool was started, before it moves into the data folder.
   std::error_code ec;
   const std::string profilePath = std::filesystem::absolute(profile, ec).string();
-  if (!EnterFolder(folder)) return 1;
+  if (!EnterDataFolder(folder)) return 1;
 
   if (seeded) {
     randomSource.tickCount = SeedTicks;

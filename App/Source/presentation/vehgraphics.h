@@ -245,7 +245,7 @@ Scene *GetCarScene();
 void SetCarScene(Scene *scene);
 
 // Settings and inputs of an expansion besides the vehicle entry.
-struct GraphicsSpecOptions {
+struct GraphicsFileOptions {
   int control;            // the car's control type (1 and 2: opponents)
   int detail;             // -1: the profile's setting for the control type, else 0..3
   const char *extraFile;  // null, or a file copied in first that sets the state
@@ -253,7 +253,7 @@ struct GraphicsSpecOptions {
 
 // Expands the car's ".CAS" description for a slot into outPath. False when nothing was written.
 bool PreprocessGraphicsSpec(const char *outPath, const VehicleEntry *entry, int slotIndex,
-                            const GraphicsSpecOptions &options);
+                            const GraphicsFileOptions &options);
 // The same for the vehicle table's entry and the slot's control type.
 bool PreprocessGraphicsSpec(const char *outPath, int vehicleIndex, int slotIndex, const char *extraFile);
 

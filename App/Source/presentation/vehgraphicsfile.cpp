@@ -128,7 +128,7 @@ void CopyLines(DataFile &in, FILE *out, const Expansion &x, bool expand) {
 }  // namespace
 
 bool PreprocessGraphicsSpec(const char *outPath, const VehicleEntry *entry, int slotIndex,
-                            const GraphicsSpecOptions &options) {
+                            const GraphicsFileOptions &options) {
   if (!entry || !outPath) return false;
   const char *named = entry->graphicsFile.Get();
   DataFile source;
@@ -196,7 +196,7 @@ bool PreprocessGraphicsSpec(const char *outPath, const VehicleEntry *entry, int 
 }
 
 bool PreprocessGraphicsSpec(const char *outPath, int vehicleIndex, int slotIndex, const char *extraFile) {
-  GraphicsSpecOptions options;
+  GraphicsFileOptions options;
   options.control = slotIndex >= 0 && slotIndex < SLOT_COUNT ? slots[slotIndex].GetControl() : CONTROL_AI;
   options.detail = -1;
   options.extraFile = extraFile;

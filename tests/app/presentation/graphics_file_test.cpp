@@ -27,7 +27,7 @@ using namespace ktrn;
 
 namespace {
 
-class GraphicsSpec : public ScratchFolderTest {
+class GraphicsFile : public ScratchFolderTest {
 protected:
   char previous[PATH_MAX] = "";
   VehicleEntry entry;
@@ -64,13 +64,13 @@ protected:
   // The expansion of the description text for a slot, control type and detail (-1: the profile's).
   std::string Expand(const std::string &text, int slot, int control, int detail = -1) {
     Write("CAR.CAS", text);
-    GraphicsSpecOptions o{control, detail, nullptr};
+    GraphicsFileOptions o{control, detail, nullptr};
     EXPECT_TRUE(PreprocessGraphicsSpec("out.scn", &entry, slot, o));
     return Read("out.scn");
   }
 };
 
-TEST_F(GraphicsSpec, TagsExpandPerSlotControlAndDetail) {
+TEST_F(GraphicsFile, TagsExpandPerSlotControlAndDetail) {
   struct Case {
     const char *line;
     int slot, control, detail;
@@ -98,22 +98,22 @@ TEST_F(GraphicsSpec, TagsExpandPerSlotControlAndDetail) {
   }
 }
 
-TEST_F(GraphicsSpec, CommentAndEmptyLinesGoAndTheFileEndsWithOneEmptyLine) {
+TEST_F(GraphicsFile, CommentAndEmptyLinesGoAndTheFileEndsWithOneEmptyLine) {
   EXPECT_EQ(Expand("// a comment\n\nINSTANCE=SLOT<ID> // trailing\n   \n{\n}\n", 7, CONTROL_AI),
             "INSTANCE=SLOT007\n{\n}\n\n");
 }
 
-TEST_F(GraphicsSpec, OpponentDetailSettingChoosesTheLines) {
+TEST_F(GraphicsFile, OpponentDetailSettingChoosesTheLines) {
   playerFile.opponentDetail.value = 1;
   playerFile.playerDetail.value = 3;
   EXPECT_EQ(Expand("<LOW>L=1\n<MED>M=1\n<MAX>X=1\n", 2, CONTROL_AI), "//L=1\nM=1\n//X=1\n\n");
   EXPECT_EQ(Expand("<LOW>L=1\n<MED>M=1\n<MAX>X=1\n", 2, CONTROL_PLAYER), "//L=1\n//M=1\nX=1\n\n");
 }
 
-TEST_F(GraphicsSpec, SimplerWheelFileIsTriedFirstUnlessHighDetailWheelsAreOn) {
+TEST_F(GraphicsFile, SimplerWheelFileIsTriedFirstUnlessHighDetailWheelsAreOn) {
   Write("CAR_AWS.CAS", "SIMPLE=1\n");
   Write("CAR.CAS", "FULL=1\n");
-  GraphicsSpecOptions o{CONTROL_AI, 0, nullptr};
+  GraphicsFileOptions o{CONTROL_AI, 0, nullptr};
   ASSERT_TRUE(PreprocessGraphicsSpec("out.scn", &entry, 0, o));
   EXPECT_EQ(Read("out.scn"), "SIMPLE=1\n\n");
   playerFile.highDetailWheels.value = 1;
@@ -126,12 +126,12 @@ TEST_F(GraphicsSpec, SimplerWheelFileIsTriedFirstUnlessHighDetailWheelsAreOn) {
   EXPECT_EQ(Read("out.scn"), "FULL=1\n\n");
 }
 
-TEST_F(GraphicsSpec, VehiclePathWithoutBackslashHasNoTeamFolder) {
+TEST_F(GraphicsFile, VehiclePathWithoutBackslashHasNoTeamFolder) {
   entry.path.Assign("alpha.car");
   EXPECT_EQ(Expand("TEX=<TEAMDIR>x.tga\n", 0, CONTROL_AI, 0), "TEX=X.TGA\n\n");
 }
 
-TEST_F(GraphicsSpec, BrokenAndUnknownTagsAreReportedAndHideTheRestOfTheLine) {
+TEST_F(GraphicsFile, BrokenAndUnknownTagsAreReportedAndHideTheRestOfTheLine) {
   TraceLines trace;
   EXPECT_EQ(Expand("A=1 <LOW B=2\n<FOO>C=3 <LOW>D=4\nE=5\n", 0, CONTROL_AI, 0), "A=1 \n//C=3 D=4\nE=5\n\n");
   EXPECT_EQ(trace.Take(),
@@ -142,35 +142,35 @@ TEST_F(GraphicsSpec, BrokenAndUnknownTagsAreReportedAndHideTheRestOfTheLine) {
   EXPECT_TRUE(trace.Take().empty());
 }
 
-TEST_F(GraphicsSpec, MissingDescriptionWritesNothing) {
+TEST_F(GraphicsFile, MissingDescriptionWritesNothing) {
   TraceLines trace;
   entry.graphicsFile.Assign("NONE.CAS");
-  GraphicsSpecOptions o{CONTROL_AI, 0, nullptr};
+  GraphicsFileOptions o{CONTROL_AI, 0, nullptr};
   EXPECT_FALSE(PreprocessGraphicsSpec("out.scn", &entry, 0, o));
   EXPECT_EQ(Read("out.scn"), "<missing>");
   EXPECT_EQ(trace.Take(), std::vector<std::string>{"Could not open NONE.CAS"});
 }
 
-TEST_F(GraphicsSpec, ViewerFileIsCopiedFirstAndSetsTheState) {
+TEST_F(GraphicsFile, ViewerFileIsCopiedFirstAndSetsTheState) {
   ASSERT_TRUE(Sys_MakeFolder("View"));
   Write("View/expo.set", "// viewer\nLIGHT=on\n");
   Write("CAR.CAS", "<EXPO>E=1 <LOW>L=1 <DASHHIGH>D=1 <SPIN>S=1\n");
-  GraphicsSpecOptions o{CONTROL_PLAYER, 0, "View\\expo.set"};
+  GraphicsFileOptions o{CONTROL_PLAYER, 0, "View\\expo.set"};
   ASSERT_TRUE(PreprocessGraphicsSpec("out.scn", &entry, 0, o));
   EXPECT_EQ(Read("out.scn"), "LIGHT=ON\nE=1 //L=1 //D=1 //S=1\n\n");
 }
 
 // The temporary file lives in the log folder, which others may write to: a link planted under
 // its name is replaced, never written through, and the file is gone once the slot is loaded.
-class GraphicsSpecSlot : public GraphicsSpec {
+class GraphicsFileSlot : public GraphicsFile {
 protected:
   void SetUp() override {
-    GraphicsSpec::SetUp();
+    GraphicsFile::SetUp();
     SlotsFresh();
   }
   void TearDown() override {
     SlotsFresh();
-    GraphicsSpec::TearDown();
+    GraphicsFile::TearDown();
   }
   static void SlotsFresh() {
     for (int i = 0; i < SLOT_COUNT; ++i) {
@@ -182,7 +182,7 @@ protected:
   }
 };
 
-TEST_F(GraphicsSpecSlot, PlantedLinkIsReplacedAndTheFileRemoved) {
+TEST_F(GraphicsFileSlot, PlantedLinkIsReplacedAndTheFileRemoved) {
   ASSERT_TRUE(Sys_MakeFolder("Log"));
   config.logDir.Set("Log\\");
   Write("victim.txt", "keep me");
@@ -212,11 +212,11 @@ TEST_F(GraphicsSpecSlot, PlantedLinkIsReplacedAndTheFileRemoved) {
   EXPECT_NE(lstat((dir / "Log" / "vehgen.scn").c_str(), &st), 0);
 }
 
-TEST_F(GraphicsSpecSlot, FolderInTheFilesPlaceIsRefused) {
+TEST_F(GraphicsFileSlot, FolderInTheFilesPlaceIsRefused) {
   TraceLines trace;
   ASSERT_TRUE(Sys_MakeFolder("out.scn"));
   Write("CAR.CAS", "A=1\n");
-  GraphicsSpecOptions o{CONTROL_AI, 0, nullptr};
+  GraphicsFileOptions o{CONTROL_AI, 0, nullptr};
   EXPECT_FALSE(PreprocessGraphicsSpec("out.scn", &entry, 0, o));
   EXPECT_EQ(trace.Take(), std::vector<std::string>{"Could not open out.scn"});
 }
