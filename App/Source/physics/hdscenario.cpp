@@ -84,9 +84,9 @@ int ParseHDScript(const char *text, size_t length, HDScriptLine **out, int *coun
                           !InRange(v[4], 0.0, 1.0) || !InRange(v[5], 0.0, 1.0))) {
         bad = true;
         why = "a control value is out of range (steering -1..1, the others 0..1)";
-      } else if (!bad && (v[6] != floor(v[6]) || !InRange(v[6], -1.0, HDV_GEAR_TABLE - 1))) {
+      } else if (!bad && (v[6] != floor(v[6]) || !InRange(v[6], -2.0, HDV_GEAR_TABLE - 1))) {
         bad = true;
-        why = "the gear must be a whole number from -1 to 7";
+        why = "the gear must be a whole number from -2 (none) to 7";
       }
       if (bad) {
         SafeFormat(message, messageSize, "script line %d: %s", number, why);
@@ -117,7 +117,8 @@ double HDForwardSpeed() {
 }
 
 HDScenario::HDScenario()
-    : engine(nullptr), scene(nullptr), script(nullptr), scriptCount(0), nextLine(0), steps(0), clock(0.0) {}
+    : engine(nullptr), scene(nullptr), script(nullptr), scriptCount(0), nextLine(0), inputs{0.0, 0.0, 0.0, 0.0, 0.0, -2},
+      useInputManager(false), steps(0), clock(0.0) {}
 
 HDScenario::~HDScenario() { Clear(); }
 
@@ -238,16 +239,14 @@ void HDScenario::Step() {
   HDVehicle &h = hdVehicle;
   while (nextLine < scriptCount && script[nextLine].time <= clock) {
     const HDScriptLine &l = script[nextLine++];
-    h.steering = l.steer;
-    h.throttle = l.throttle;
-    h.brake = l.brake;
-    h.handbrakeInput = l.handbrake;
-    h.clutch = l.clutch;
-    // Until the gearbox logic runs, the script's gear is put in mesh at once.
-    h.gearInMesh = h.targetGear = l.gear;
-    h.shiftDirection = 0;
-    h.shiftTimeLeft = 0.0;
+    inputs.steering = l.steer;
+    inputs.throttle = l.throttle;
+    inputs.brake = l.brake;
+    inputs.handbrake = l.handbrake;
+    inputs.clutch = l.clutch;
+    inputs.gearRequest = l.gear;
   }
+  h.scriptedInputs = useInputManager ? nullptr : &inputs;
   ++steps;
   // The clock as the dynamics manager keeps it: whole steps from the start.
   clock = (double)steps * h.stepSize;

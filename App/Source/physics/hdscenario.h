@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "physics/hdvehicle.h"
+
 class Engine;
 struct Scene;
 
 namespace ktrn {
 
-// "TIME STEER THROTTLE BRAKE HANDBRAKE CLUTCH GEAR": the control values from TIME on.
+// "TIME STEER THROTTLE BRAKE HANDBRAKE CLUTCH GEAR": the driver's inputs from TIME on; a gear of
+// -2 asks for no gear, any other directly for that gear.
 struct HDScriptLine {
   double time;
   double steer, throttle, brake, handbrake, clutch;
@@ -31,6 +34,8 @@ public:
   Scene *scene;
   HDScriptLine *script;  // owned
   int32_t scriptCount, nextLine;
+  HDDriverInputs inputs;  // the script's values, handed to the car's controls
+  bool useInputManager;   // the input manager gives the driver's inputs instead of the script
   int64_t steps;         // steps taken
   double clock;          // simulated time at the end of the last step
 
@@ -47,7 +52,8 @@ public:
   // Puts the built car at (x, z) heading yaw (degrees about the up axis) with the lowest point of
   // its tires 0.05 m above y over the ground under it, and hands it the forward speed (m/s).
   void Place(double x, double y, double z, double yawDegrees, double speed);
-  // Applies the script lines due by the clock, then steps the car once.
+  // Applies the script lines due by the clock (or, with the input manager, updates it as one
+  // frame), then steps the car once.
   void Step();
   // The readout line of the car's state (no line feed).
   void Format(char *buffer, size_t size) const;
