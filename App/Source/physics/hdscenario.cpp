@@ -16,6 +16,7 @@
 #include "presentation/specialfx.h"
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
+#include "vehicle/slot.h"
 
 namespace ktrn {
 
@@ -107,6 +108,19 @@ int ParseHDScript(const char *text, size_t length, HDScriptLine **out, int *coun
   *out = table;
   *count = filled;
   return 0;
+}
+
+void HDAidNames(uint32_t acted, char *buffer, size_t size) {
+  static const char *const names[AIDBIT_COUNT] = {"oppositelock", "brakehelp",  "walllookahead", "steeringhelp",
+                                                   "spinrecovery", "traction",   "stability",     "antilock",
+                                                   "autoshift",    "autoclutch", "autoreverse"};
+  std::string text;
+  for (int k = 0; k < AIDBIT_COUNT; ++k) {
+    if (!(acted & (1u << k))) continue;
+    if (!text.empty()) text += ',';
+    text += names[k];
+  }
+  if (size) SafeCopy(buffer, text.empty() ? "-" : text.c_str(), size - 1);
 }
 
 double HDForwardSpeed() {
@@ -229,6 +243,9 @@ void HDScenario::Place(double x, double y, double z, double yawDegrees, double s
   const Matrix3d &r = h.chassis->orientation;
   const Vector3d forward(-r.m[0][2], -r.m[1][2], -r.m[2][2]);
   h.TakeOver(forward * speed, Vector3d());
+  // The driver turns the ignition on, as the Ignition control does in a session: a car taken
+  // over at rest has its engine at idle speed but the ignition of a new build.
+  h.ignition = 1;
   h.time = 0.0;
   steps = 0;
   clock = 0.0;
@@ -262,7 +279,7 @@ void HDScenario::Format(char *buffer, size_t size) const {
   const RigidBody *c = h.chassis;
   const Vector3d e = c->orientation.ToEuler();
   std::string line;
-  char part[160];
+  char part[400];
   auto add = [&](const char *text) { line += text; };
   SafeFormat(part, sizeof part, "t=%.9g pos=%.9g,%.9g,%.9g vel=%.9g,%.9g,%.9g euler=%.9g,%.9g,%.9g", (double)(float)clock,
              c->position.x, c->position.y, c->position.z, c->velocity.x, c->velocity.y, c->velocity.z, e.x, e.y, e.z);
@@ -280,6 +297,35 @@ void HDScenario::Format(char *buffer, size_t size) const {
   SafeFormat(part, sizeof part, " engine=%.9g clutchside=%.9g gear=%d flat=%.9g substeps=%d", h.engineSpeed,
              h.clutchSpeed, (int)h.gearInMesh, h.frontLateralForce, (int)h.lastSubsteps);
   add(part);
+  SafeFormat(part, sizeof part, " rawthrottle=%.9g rawbrake=%.9g rawsteer=%.9g throttle=%.9g brake=%.9g steer=%.9g",
+             h.rawThrottle, h.rawBrake, h.rawSteering, h.throttle, h.brake, h.steering);
+  add(part);
+  SafeFormat(part, sizeof part, " clutch=%.9g shiftclutch=%.9g target=%d shiftcode=%d ignition=%d starter=%.9g", h.clutch,
+             h.shiftClutch, (int)h.targetGear, (int)h.shiftCode, (int)h.ignition, h.starterTimeLeft);
+  add(part);
+  SafeFormat(part, sizeof part, " oil=%.9g water=%.9g fuel=%.9g reason=%d aids=", h.oilTemperature, h.waterTemperature,
+             h.fuel, h.owner ? h.owner->scoring.retireReason : 0);
+  add(part);
+  HDAidNames(h.aidsActed, part, sizeof part);
+  add(part);
+  const char *wheelNames[4] = {" braketorque=", " pressure=", " wear=", " braketemp="};
+  for (int f = 0; f < 4; ++f) {
+    add(wheelNames[f]);
+    for (int i = 0; i < HDW_COUNT; ++i) {
+      const HDWheel &w = h.wheels[i];
+      const double v = f == 0 ? w.appliedBrakeTorque : f == 1 ? w.pressure : f == 2 ? w.wearState : w.brakeTemperature;
+      SafeFormat(part, sizeof part, i ? ",%.9g" : "%.9g", v);
+      add(part);
+    }
+    if (f == 0) {
+      add(" tread=");
+      for (int i = 0; i < HDW_COUNT; ++i)
+        for (int z = 0; z < 3; ++z) {
+          SafeFormat(part, sizeof part, i || z ? ",%.9g" : "%.9g", h.wheels[i].treadTemperature[z]);
+          add(part);
+        }
+    }
+  }
   if (size) SafeCopy(buffer, line.c_str(), size - 1);
 }
 

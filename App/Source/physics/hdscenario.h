@@ -61,6 +61,9 @@ public:
   void Clear();
 };
 
+// The names of the aids whose AIDBIT_ bits are set, comma-joined; "-" for none.
+void HDAidNames(uint32_t acted, char *buffer, size_t size);
+
 // The forward speed of the chassis (m/s, along its -z axis).
 double HDForwardSpeed();
 
