@@ -11,9 +11,13 @@
 #include "engine/scene/scene.h"
 #include "engine/str.h"
 #include "engine/vecmath.h"
+#include "input/hwinput.h"
+#include "input/inputscript.h"
 #include "physics/hdvehicle.h"
 #include "physics/tirecontact.h"
 #include "presentation/specialfx.h"
+#include "presentation/vidman.h"
+#include "vehicle/dynman.h"
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
 #include "vehicle/slot.h"
@@ -132,7 +136,7 @@ double HDForwardSpeed() {
 
 HDScenario::HDScenario()
     : engine(nullptr), scene(nullptr), script(nullptr), scriptCount(0), nextLine(0), inputs{0.0, 0.0, 0.0, 0.0, 0.0, -2},
-      useInputManager(false), steps(0), clock(0.0) {}
+      useInputManager(false), inputScript(nullptr), steps(0), clock(0.0) {}
 
 HDScenario::~HDScenario() { Clear(); }
 
@@ -146,6 +150,14 @@ void HDScenario::Clear() {
   scriptCount = nextLine = 0;
   steps = 0;
   clock = 0.0;
+  if (inputScript) {
+    hwInput.Post();
+    hwInput.Exit();
+    hwInput.UseSource(nullptr);
+    delete inputScript;
+    inputScript = nullptr;
+  }
+  useInputManager = false;
   hTree.Clear();
   specialFX.FreeVariables();
   specialFX.FreeSurfaces();
@@ -224,6 +236,40 @@ int HDScenario::LoadScript(const char *path, char *message, size_t messageSize) 
   return 0;
 }
 
+int HDScenario::UseInputScript(const char *path, char *message, size_t messageSize) {
+  InputScript *events = new InputScript;
+  if (!events->Load(path)) {
+    SafeFormat(message, messageSize, "%s", events->error);
+    delete events;
+    return -1;
+  }
+  if (inputScript) {
+    hwInput.Post();
+    hwInput.Exit();
+    hwInput.UseSource(nullptr);
+    delete inputScript;
+  }
+  inputScript = events;
+  hwInput.UseSource(events);
+  if (vidMan.modeWidth <= 0 || vidMan.modeHeight <= 0) {
+    vidMan.modeWidth = 800;
+    vidMan.modeHeight = 600;
+  }
+  hwInput.Enter();
+  hwInput.Setup();
+  hwInput.Init();
+  hwInput.Restart();
+  useInputManager = true;
+  return 0;
+}
+
+void HDScenario::BindPlayerSlot() {
+  Slot &slot = slots[0];
+  slot.vehicle.control = 0;
+  dynMan.order[0] = &slot;
+  dynMan.playerSlot = &slot;
+}
+
 void HDScenario::Place(double x, double y, double z, double yawDegrees, double speed) {
   HDVehicle &h = hdVehicle;
   if (!h.IsBuilt()) return;
@@ -264,6 +310,12 @@ void HDScenario::Step() {
     inputs.gearRequest = l.gear;
   }
   h.scriptedInputs = useInputManager ? nullptr : &inputs;
+  if (useInputManager) {
+    // One input frame per step, at the step's start.
+    vidMan.frameTime = vidMan.gameFrameTime = h.stepSize;
+    vidMan.realClock = vidMan.gameClock = clock;
+    hwInput.Update();
+  }
   ++steps;
   // The clock as the dynamics manager keeps it: whole steps from the start.
   clock = (double)steps * h.stepSize;

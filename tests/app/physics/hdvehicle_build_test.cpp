@@ -377,7 +377,7 @@ TEST_F(HDVBuild, EngineAndDriveline) {
   EXPECT_DOUBLE_EQ(hdVehicle.lowerRevLimit, rev - 125.0 * kRpm);
   EXPECT_DOUBLE_EQ(hdVehicle.upperRevLimit, rev + 125.0 * kRpm);
   EXPECT_DOUBLE_EQ(hdVehicle.upshiftSpeed, 0.96 * rev);
-  EXPECT_DOUBLE_EQ(hdVehicle.engineBrakingMap, 2.0 * 0.09549296585513721);
+  EXPECT_DOUBLE_EQ(hdVehicle.engineBrakingMap, 0.0002 * 0.09549296585513721);
   EXPECT_EQ(hdVehicle.speedLimiter, 1);
   EXPECT_EQ(hdVehicle.ignition, 0);
   EXPECT_DOUBLE_EQ(hdVehicle.inverseEngineInertia, 1.0 / 0.12);
