@@ -37,24 +37,6 @@ Vector3d CentreOfGravity(const HDVehicle &hd) {
   return hd.chassis->position + hd.chassis->orientation.Apply(hd.centreOfMassOffset);
 }
 
-// A deflated tyre of the model, once: the spring loses most of its base, the damping grows, the
-// dry grips drop and the pressure falls to what the rim holds. The failed flag guards it, so a
-// tyre the model already deflated by wear keeps its values.
-void DeflateModelTyre(HDWheel &w) {
-  if (w.failed) return;
-  w.failed = 1;
-  w.springBase *= 0.18;
-  w.damper *= 4.0;
-  w.dryLatGrip *= 0.7;
-  w.dryLongGrip *= 0.7;
-  w.keptDryLatGrip *= 0.7;
-  w.keptDryLongGrip *= 0.7;
-  const double rim = std::min(0.25 * w.coldPressure, 10.0);
-  if (w.startTemperature > 0.0) w.pressurePerKelvin = rim / w.startTemperature;
-  w.pressure = w.pressurePerKelvin * w.innerTemperature;
-  w.springRate = w.springBase + w.springPerPressure * w.pressure;
-}
-
 }  // namespace
 
 // ---- Hand-over ----
@@ -70,7 +52,7 @@ void Vehicle::HandToHighDetail(bool limiter) {
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
     HDWheel &w = hd->wheels[i];
     w.wearState = double(wheels[i].treadGrip);
-    if (wheels[i].punctured) DeflateModelTyre(w);
+    if (wheels[i].punctured) w.Deflate();  // once: a tyre already deflated keeps its values
   }
   // Silently: the limiter was already on (or off) before the player took over.
   hd->limiterEngaged = limiter ? 1 : 0;
