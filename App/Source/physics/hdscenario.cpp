@@ -16,6 +16,7 @@
 #include "presentation/specialfx.h"
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
+#include "vehicle/scenenames.h"
 
 namespace ktrn {
 
@@ -161,6 +162,7 @@ int HDScenario::LoadGround(const char *folder, char *message, size_t messageSize
     Clear();
     return -1;
   }
+  RegisterSessionSceneNames();
   if (Scene::Create(&scene, scenePath.c_str(), 0x200200) != 0) {
     Engine::GetLastError(nullptr, why, sizeof why);
     SafeFormat(message, messageSize, "cannot load %s: %s", scenePath.c_str(), why);
