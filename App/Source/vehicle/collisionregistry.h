@@ -2,6 +2,8 @@
 // each other. Its contact work comes with the collision issue; the dynamics manager calls it
 // at its places in the step loop.
 #pragma once
+#include <climits>
+#include <cstdint>
 
 struct Instance;
 
@@ -9,6 +11,34 @@ namespace ktrn {
 
 class Vehicle;
 struct PackedRecord;
+
+// What a collision object stands for.
+enum CollisionObjectType {
+  COLLOBJ_CONE = 0,
+  COLLOBJ_POST = 1,
+  COLLOBJ_SIGN = 2,
+  COLLOBJ_WHEEL = 3,
+  COLLOBJ_WING = 4,
+  COLLOBJ_PART = 5,
+  COLLOBJ_SHARD = 6,
+  COLLOBJ_VEHICLE = 7,
+  COLLOBJ_MESH = 8,    // trigger and indicator meshes
+  COLLOBJ_STATIC = 9,  // static scene objects
+  COLLOBJ_NONE = 10,
+};
+
+// One thing a car can hit besides the track surface, with the bounding sphere the search grid
+// files it by.
+struct CollisionObject {
+  int32_t activeIndex = -1;  // in the registry's active list; -1 when inactive
+  int32_t stamp = INT_MAX;   // the search-grid query that last visited it
+  int16_t listIndex = 0;     // within its own type's list
+  int32_t recordState = 1;   // 0 changed since recorded, 1 recorded, 2 just broken off a car
+  float centre[3] = {0.0f, 0.0f, 0.0f};
+  float radius = 0.0f;
+  int32_t type = COLLOBJ_NONE;
+  void *object = nullptr;    // the Vehicle, the LoosePart or the scene instance
+};
 
 class CollisionRegistry {
 public:
