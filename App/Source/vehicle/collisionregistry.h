@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct Instance;
+struct Scene;
 
 namespace ktrn {
 
@@ -38,11 +39,45 @@ struct CollisionObject {
   float radius = 0.0f;
   int32_t type = COLLOBJ_NONE;
   void *object = nullptr;    // the Vehicle, the LoosePart or the scene instance
+  Instance *instance = nullptr;  // the scene instance it moves or stands for (none for a car)
 };
+
+enum {
+  LOOSE_TYPES = 7,            // cones .. shards
+  CAR_WHEEL_PIECES = 68,      // four per car, first in the wheel list
+  CAR_WING_PIECES = 34,       // two per car
+  CAR_PART_PIECES = 136,      // eight per car
+  REGISTRY_VEHICLES = 17,
+};
+
+// Physical parameters of a loose piece: mass, inertia about x, y, z and three collision
+// parameters.
+struct PieceParams {
+  float mass;
+  float inertia[3];
+  float collision[3];
+};
+
+// The sphere about the instance's first mesh found by a 5 x 5 x 5 search around its box centre
+// (offsets of 2% of the box size); false for an instance without vertices.
+bool BestBoundingSphere(Instance *instance, float centre[3], float *radius);
+// Steps of the 400 Hz counter between contact tests of two AI cars: 40 / rate rounded, x 10,
+// kept within 10..400.
+int AiContactInterval(int rate);
+// The type of a movable scene instance by the start of its name; COLLOBJ_NONE for none.
+int MovableInstanceType(const char *name);
 
 class CollisionRegistry {
 public:
-  void Build();                 // per session
+  CollisionRegistry() = default;
+  ~CollisionRegistry();
+  CollisionRegistry(const CollisionRegistry &) = delete;
+  CollisionRegistry &operator=(const CollisionRegistry &) = delete;
+
+  void Build();                 // per session, from the session's scene and settings
+  // Build from this scene with this `AI to AI Collision Rate`; the grid is expected to be
+  // sized already. Trackside objects are filed in its resting and static lists.
+  void BuildFromScene(Scene *scene, int aiRate);
   void Update(double clock);    // the 40 Hz contact step
   void PostFrame(double time);  // per frame, also while a replay is viewed
   void ResetParts();            // trackside loose objects back in place
@@ -57,6 +92,23 @@ public:
   // its own centre so it can fly free.
   void PreparePart(Instance *instance, int kind);
   void ApplyObjectRecord(const PackedRecord &record);
+
+  // Every object of one kind (types 0..6 the loose lists, 8 meshes, 9 statics) and its count.
+  CollisionObject *List(int type, int *count);
+  int Count(int type) const;
+
+  CollisionObject vehicles[REGISTRY_VEHICLES];
+  CollisionObject *meshes = nullptr;
+  int32_t meshCount = 0;
+  CollisionObject *statics = nullptr;
+  int32_t staticCount = 0;
+  CollisionObject *loose[LOOSE_TYPES] = {};
+  int32_t looseCount[LOOSE_TYPES] = {};
+  CollisionObject **active = nullptr;
+  int32_t activeCount = 0;
+  int32_t activeCapacity = 0;
+  int32_t aiContactInterval = 10;
+  double lastRecordTime = 0.0;
 };
 
 extern CollisionRegistry collisionRegistry;  // defined in globals.cpp (build order of the globals)

@@ -162,6 +162,7 @@ void SearchGrid::InsertResting(CollisionObject *object) { Insert(object, &Search
 void SearchGrid::InsertStatic(CollisionObject *object) { Insert(object, &SearchGridCell::statics); }
 void SearchGrid::RemoveMoving(CollisionObject *object) { Remove(object, &SearchGridCell::moving); }
 void SearchGrid::RemoveResting(CollisionObject *object) { Remove(object, &SearchGridCell::resting); }
+void SearchGrid::RemoveStatic(CollisionObject *object) { Remove(object, &SearchGridCell::statics); }
 
 void SearchGrid::ClearMoving() {
   for (SearchGridCell &c : cells) c.moving.count = 0;

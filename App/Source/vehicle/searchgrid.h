@@ -62,6 +62,7 @@ public:
   void ClearMoving();  // every moving list to count 0, arrays kept
   void RemoveMoving(CollisionObject *object);
   void RemoveResting(CollisionObject *object);
+  void RemoveStatic(CollisionObject *object);  // when the registry that owns it is emptied
 
   // Every moving or resting object whose sphere touches the query sphere, once per query;
   // a moving object standing for self is skipped.
