@@ -7,6 +7,9 @@
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
+#include "multiplayer/records.h"
+#include "multiplayer/packedstate.h"
+#include "physics/loosepart.h"
 #include "presentation/vehgraphics.h"
 #include "shell/trace.h"
 #include "vehicle/searchgrid.h"
@@ -97,6 +100,24 @@ void ShiftMeshVertices(Instance *instance, const float d[3]) {
   }
 }
 
+// Mass; inertia x, y, z; stiffness, damping, friction of each loose type.
+const double looseParams[LOOSE_TYPES][7] = {
+    {2.5, 0.25, 0.2, 0.25, 1425.6, 72.0, 0.8}, {4.0, 0.5, 1.0, 0.5, 400.0, 40.0, 0.8},
+    {5.0, 0.41666666666666663, 0.41666666666666663, 0.41666666666666663, 1024.0, 44.8, 0.7},
+    {15.0, 0.7, 0.5, 0.5, 5625.0, 45.0, 1.0},  {10.0, 1.0, 0.5, 1.5, 3600.0, 60.0, 0.6},
+    {10.0, 1.0, 0.5, 1.5, 3600.0, 60.0, 0.6},  {2.5, 0.25, 0.2, 0.25, 1425.6, 72.0, 0.8}};
+
+LoosePart *NewPart(int type) {
+  LoosePart *part;
+  if (type == COLLOBJ_WHEEL) part = new LooseWheel;
+  else if (type >= COLLOBJ_WING) part = new LooseDebris;
+  else part = new LoosePart;
+  const double *p = looseParams[type];
+  part->SetMass(p[0], Vector3d(p[1], p[2], p[3]));
+  part->SetCollParams(p[4], p[5], p[6]);
+  return part;
+}
+
 void LooseBounds(CollisionObject &o) {
   Instance *i = o.instance;
   if (!i) return;
@@ -125,6 +146,15 @@ void Attach(CollisionObject &o, Instance *instance) {
       first->UpdateBounds(true);
     }
   }
+  if (LoosePart *part = PartOf(o)) {
+    part->instance = instance;
+    instance->UpdateWorld(true);
+    instance->local.GetPosition(&part->startPosition[0], &part->startPosition[1], &part->startPosition[2]);
+    instance->GetOrientation(&part->startAngles[0], &part->startAngles[1], &part->startAngles[2]);
+    float at[3];
+    part->ResetToStart(at);
+    part->BuildCollisionPoints();
+  }
   if (o.type == COLLOBJ_MESH) {
     float size[3];
     if (!BoxSphere(instance, o.centre, &o.radius, size)) {
@@ -138,6 +168,10 @@ void Attach(CollisionObject &o, Instance *instance) {
 }
 
 }  // namespace
+
+LoosePart *PartOf(const CollisionObject &object) {
+  return object.type >= 0 && object.type < LOOSE_TYPES ? static_cast<LoosePart *>(object.object) : nullptr;
+}
 
 int MovableInstanceType(const char *name) {
   if (StartsWith(name, "DSPOLY", 6) || StartsWith(name, "DSINDICATOR", 11)) return COLLOBJ_MESH;
@@ -182,7 +216,10 @@ bool BestBoundingSphere(Instance *instance, float centre[3], float *radius) {
 
 // The grid may be gone already at exit: only the arrays are freed here.
 CollisionRegistry::~CollisionRegistry() {
-  for (CollisionObject *&list : loose) delete[] list;
+  for (int t = 0; t < LOOSE_TYPES; t++) {
+    for (int n = 0; n < looseCount[t]; n++) delete PartOf(loose[t][n]);
+    delete[] loose[t];
+  }
   delete[] meshes;
   delete[] statics;
   delete[] active;
@@ -227,6 +264,7 @@ void CollisionRegistry::BuildFromScene(Scene *scene, int aiRate) {
     for (int n = 0; n < counts[t]; n++) {
       loose[t][n].type = t;
       loose[t][n].listIndex = (int16_t)n;
+      loose[t][n].object = NewPart(t);
     }
   }
   meshes = meshTotal ? new CollisionObject[meshTotal] : nullptr;
@@ -287,6 +325,7 @@ void CollisionRegistry::Reset() {
     for (int n = 0; n < looseCount[t]; n++) {
       searchGrid.RemoveResting(&loose[t][n]);
       searchGrid.RemoveMoving(&loose[t][n]);
+      delete PartOf(loose[t][n]);
     }
     delete[] loose[t];
     loose[t] = nullptr;
@@ -333,6 +372,106 @@ int CollisionRegistry::Count(int type) const {
   return 0;
 }
 
+void CollisionRegistry::Activate(CollisionObject &o) {
+  if (o.activeIndex >= 0 || activeCount >= activeCapacity) return;
+  o.activeIndex = activeCount;
+  active[activeCount++] = &o;
+  searchGrid.RemoveResting(&o);
+  searchGrid.InsertMoving(&o);
+}
+
+namespace {
+
+int16_t PackLimited(double value, double scale, double limit) {
+  if (!(value <= limit)) return value > limit ? 32767 : 0;  // NaN packs as 0
+  if (value < -limit) return -32767;
+  return (int16_t)lround(value * scale);
+}
+
+void PutI16(uint8_t *p, int16_t v) {
+  p[0] = (uint8_t)((uint16_t)v & 0xFF);
+  p[1] = (uint8_t)((uint16_t)v >> 8);
+}
+
+int16_t GetI16(const uint8_t *p) { return (int16_t)(uint16_t)(p[0] | (p[1] << 8)); }
+
+}  // namespace
+
+int16_t PackVelocity64(double value) { return PackLimited(value, 64.0, 511.98); }
+int16_t PackVelocity128(double value) { return PackLimited(value, 128.0, 255.99); }
+
+void PackObjectState(CollisionObject &o, int owner, PackedRecord *r) {
+  LoosePart *part = PartOf(o);
+  if (!part || !r || o.type > COLLOBJ_PART) return;
+  const int previous = o.recordState;
+  o.recordState = 1;
+  r->SetHeader(OBJECT_RECORD_CLASS, o.type + 1, OBJECT_RECORD_BYTES, owner, part->updateTime, previous);
+  uint8_t *p = r->payload;
+  memset(p, 0, OBJECT_RECORD_BYTES);
+  PutI16(p, o.listIndex);
+  const RigidBody &b = part->body;
+  PackedPosition pos;
+  pos.Pack((float)b.position.x, (float)b.position.y, (float)b.position.z);
+  pos.Write(p + 2);
+  Matrix3 m;
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) m.m[i][j] = (float)b.orientation.m[i][j];
+  Quaternion q;
+  MatrixToQuaternion(m, q);
+  const float packed[4] = {q.x, q.y, q.z, q.w};
+  WriteWord(p + 10, PackedRotation::Pack(packed));
+  const double v[3] = {b.velocity.x, b.velocity.y, b.velocity.z};
+  const double w[3] = {b.angularVelocity.x, b.angularVelocity.y, b.angularVelocity.z};
+  for (int a = 0; a < 3; a++) {
+    PutI16(p + 14 + 2 * a, PackVelocity64(v[a]));
+    PutI16(p + 20 + 2 * a, PackVelocity128(w[a]));
+  }
+}
+
+void CollisionRegistry::ApplyObjectRecord(const PackedRecord &r) {
+  const int type = r.GetType() - 1;
+  if (type < 0 || type > COLLOBJ_PART || r.GetLength() < OBJECT_RECORD_BYTES || !r.HasValidLength()) return;
+  const int index = GetI16(r.payload);
+  if (index < 0 || index >= looseCount[type]) return;
+  CollisionObject &o = loose[type][index];
+  LoosePart *part = PartOf(o);
+  // A car piece needs its car's graphics to show it; until they are bound the record is dropped.
+  if (!part || !part->instance) return;
+  const uint8_t *p = r.payload;
+  PackedPosition pos;
+  pos.Read(p + 2);
+  float x, y, z;
+  pos.Unpack(x, y, z);
+  float packed[4];
+  PackedRotation::Unpack(ReadWord(p + 10), packed);
+  Quaternion q;
+  q.x = packed[0];
+  q.y = packed[1];
+  q.z = packed[2];
+  q.w = packed[3];
+  Matrix3 m;
+  QuaternionToMatrix(q, m);
+  Matrix3d orientation;
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) orientation.m[i][j] = m.m[i][j];
+  const Vector3d velocity(GetI16(p + 14) / 64.0, GetI16(p + 16) / 64.0, GetI16(p + 18) / 64.0);
+  const Vector3d spin(GetI16(p + 20) / 128.0, GetI16(p + 22) / 128.0, GetI16(p + 24) / 128.0);
+  const float t = std::isfinite(r.value) ? r.value : 0.0f;
+  part->updateTime = t;
+  part->restTime = t + 100.0f;
+  RigidBody &b = part->body;
+  b.position = Vector3d(x, y, z);
+  b.velocity = velocity;
+  b.SetPose(orientation, spin);
+  part->previousPosition[0] = x;
+  part->previousPosition[1] = y;
+  part->previousPosition[2] = z;
+  const Vector3d angles = orientation.ToEuler();
+  part->instance->SetPositionOrientation(x, y, z, (float)angles.x, (float)angles.y, (float)angles.z);
+  LooseBounds(o);
+  Activate(o);
+}
+
 // The contact work of the step comes with the vehicle contacts: until then nothing moves.
 void CollisionRegistry::Update(double) {}
 void CollisionRegistry::PostFrame(double) {}
@@ -343,6 +482,5 @@ void CollisionRegistry::UpdateVehicleBounds(Vehicle *) {}
 void CollisionRegistry::AddGraphics(Vehicle *) {}
 void CollisionRegistry::RemoveGraphics(Vehicle *) {}
 void CollisionRegistry::PreparePart(Instance *, int) {}
-void CollisionRegistry::ApplyObjectRecord(const PackedRecord &) {}
 
 }  // namespace ktrn

@@ -11,6 +11,7 @@ struct Scene;
 namespace ktrn {
 
 class Vehicle;
+class LoosePart;
 struct PackedRecord;
 
 // What a collision object stands for.
@@ -67,6 +68,16 @@ int AiContactInterval(int rate);
 // The type of a movable scene instance by the start of its name; COLLOBJ_NONE for none.
 int MovableInstanceType(const char *name);
 
+enum { OBJECT_RECORD_CLASS = 1, OBJECT_RECORD_BYTES = 26 };
+// A velocity component in 1/64 (limit 511.98) or 1/128 (limit 255.99): 32767 beyond the limit,
+// -32767 below its negative, else rounded.
+int16_t PackVelocity64(double value);
+int16_t PackVelocity128(double value);
+// The loose part of a loose object (types 0..6), or null.
+LoosePart *PartOf(const CollisionObject &object);
+// The object-state record of a loose object (types 0..5): class 1, type + 1, 26 bytes.
+void PackObjectState(CollisionObject &object, int owner, PackedRecord *record);
+
 class CollisionRegistry {
 public:
   CollisionRegistry() = default;
@@ -96,6 +107,8 @@ public:
   // Every object of one kind (types 0..6 the loose lists, 8 meshes, 9 statics) and its count.
   CollisionObject *List(int type, int *count);
   int Count(int type) const;
+  // Into the active list, out of the grid's resting lists into its moving lists.
+  void Activate(CollisionObject &object);
 
   CollisionObject vehicles[REGISTRY_VEHICLES];
   CollisionObject *meshes = nullptr;

@@ -2,9 +2,13 @@
 // pieces sit in their lists, the spheres of static objects and the AI contact interval.
 #include "vehicle/collisionregistry.h"
 
+#include "multiplayer/records.h"
+#include "physics/loosepart.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "engine/scene/mesh.h"
@@ -212,6 +216,103 @@ TEST_F(CollisionRegistryTest, StaticSpheresComeFromTheCandidateSearch) {
   // A symmetric box has its best centre at the box centre.
   EXPECT_NEAR(wall->centre[0], 20.0f, 1e-4f);
   EXPECT_NEAR(wall->centre[2], 5.5f, 1e-4f);
+}
+
+TEST_F(CollisionRegistryTest, ObjectRecordsRestoreAConeOnAnotherRegistry) {
+  int type;
+  CollisionObject *cone = const_cast<CollisionObject *>(Find("DSCONE2", &type));
+  ASSERT_NE(cone, nullptr);
+  ktrn::LoosePart *part = ktrn::PartOf(*cone);
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->instance, cone->instance);
+  EXPECT_DOUBLE_EQ(part->body.mass, 2.5);
+  EXPECT_DOUBLE_EQ(part->stiffness, 1425.6);
+  part->body.position = ktrn::Vector3d(3.25, 0.5, -7.0);
+  ktrn::Matrix3d turned;
+  turned.SetFromEuler(ktrn::Vector3d(0.3, 1.2, -0.4));
+  part->body.velocity = ktrn::Vector3d(2.0, -1.5, 600.0);
+  part->body.SetPose(turned, ktrn::Vector3d(0.5, -300.0, 1.25));
+  part->updateTime = 12.5f;
+  cone->recordState = 0;
+
+  ktrn::PackedRecord record;
+  memset(&record, 0, sizeof record);
+  ktrn::PackObjectState(*cone, 5, &record);
+  EXPECT_EQ(record.GetClass(), 1);
+  EXPECT_EQ(record.GetType(), 1);
+  EXPECT_EQ(record.GetLength(), 26);
+  EXPECT_EQ(record.GetOwner(), 5);
+  EXPECT_EQ(record.GetDelivery(), 0) << "the previous record state";
+  EXPECT_EQ(record.value, 12.5f);
+  EXPECT_EQ(cone->recordState, 1);
+  EXPECT_EQ(record.payload[0] | (record.payload[1] << 8), 1) << "list index";
+  const auto i16 = [&](int at) { return (int16_t)(record.payload[at] | (record.payload[at + 1] << 8)); };
+  EXPECT_EQ(i16(14), 128);
+  EXPECT_EQ(i16(18), 32767) << "beyond 511.98 m/s";
+  EXPECT_EQ(i16(22), -32767) << "beyond 255.99 rad/s";
+
+  // A second registry built from the same scene file takes the record.
+  Scene *other = nullptr;
+  RegisterSessionSceneNames();
+  ASSERT_EQ(Scene::Create(&other, "T.SCN", 0), 0);
+  CollisionRegistry second;
+  second.BuildFromScene(other, 20);
+  int count = 0;
+  CollisionObject &copy = second.List(0, &count)[1];
+  ktrn::LoosePart *copyPart = ktrn::PartOf(copy);
+  second.ApplyObjectRecord(record);
+  EXPECT_NEAR(copyPart->body.position.x, 3.25, 1.0 / 64);
+  EXPECT_NEAR(copyPart->body.position.y, 0.5, 1.0 / 128);
+  EXPECT_NEAR(copyPart->body.position.z, -7.0, 1.0 / 64);
+  EXPECT_NEAR(copyPart->body.velocity.x, 2.0, 1.0 / 64);
+  EXPECT_NEAR(copyPart->body.velocity.y, -1.5, 1.0 / 64);
+  EXPECT_NEAR(copyPart->body.velocity.z, 32767.0 / 64, 1e-9);
+  EXPECT_NEAR(copyPart->body.angularVelocity.x, 0.5, 1.0 / 128);
+  EXPECT_NEAR(copyPart->body.angularVelocity.y, -32767.0 / 128, 1e-9);
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) EXPECT_NEAR(copyPart->body.orientation.m[i][j], turned.m[i][j], 3e-3) << i << j;
+  float x, y, z;
+  copy.instance->local.GetPosition(&x, &y, &z);
+  EXPECT_NEAR(x, 3.25f, 1.0f / 64);
+  EXPECT_EQ(copyPart->restTime, 112.5f);
+  EXPECT_EQ(copy.activeIndex, 0) << "the record sets it moving";
+  EXPECT_EQ(second.activeCount, 1);
+
+  // Records that name no object, or are too short, change nothing.
+  const ktrn::Vector3d kept = copyPart->body.position;
+  ktrn::PackedRecord bad = record;
+  for (int index : {-1, 2, 32767}) {
+    bad.payload[0] = (uint8_t)(index & 0xFF);
+    bad.payload[1] = (uint8_t)((index >> 8) & 0xFF);
+    second.ApplyObjectRecord(bad);
+  }
+  bad = record;
+  bad.header = ktrn::PackedRecord::MakeHeader(1, 1, 25, 5, 0, 0);
+  bad.payload[2] ^= 0x40;
+  second.ApplyObjectRecord(bad);
+  bad.header = ktrn::PackedRecord::MakeHeader(1, 7, 26, 5, 0, 0);
+  second.ApplyObjectRecord(bad);
+  EXPECT_EQ(copyPart->body.position.x, kept.x);
+  EXPECT_EQ(second.activeCount, 1);
+
+  // A car wheel's record is dropped while no car's graphics show the wheel.
+  bad = record;
+  bad.header = ktrn::PackedRecord::MakeHeader(1, 4, 26, 5, 0, 0);
+  bad.payload[0] = 3;
+  second.ApplyObjectRecord(bad);
+  EXPECT_EQ(second.activeCount, 1);
+  second.Reset();
+  Scene::Destroy(other);
+}
+
+TEST(ObjectRecordPacking, VelocitiesAreClampedAtTheirLimits) {
+  EXPECT_EQ(ktrn::PackVelocity64(1.0), 64);
+  EXPECT_EQ(ktrn::PackVelocity64(511.98), 32767);
+  EXPECT_EQ(ktrn::PackVelocity64(512.0), 32767);
+  EXPECT_EQ(ktrn::PackVelocity64(-1e30), -32767);
+  EXPECT_EQ(ktrn::PackVelocity128(-0.5), -64);
+  EXPECT_EQ(ktrn::PackVelocity128(256.0), 32767);
+  EXPECT_EQ(ktrn::PackVelocity128(NAN), 0);
 }
 
 TEST(AiContactInterval, FromTheRatePerSecond) {
