@@ -8,7 +8,7 @@
 #include "engine/scene/scene.h"
 #include "engine/scene/transform.h"
 
-void DestroyCollisionObject(CollisionObject *object) {
+void DestroyInstanceCollision(InstanceCollision *object) {
   if (!object) return;
   delete[] object->points;
   delete object;
@@ -60,7 +60,7 @@ void InvertAffine(const float m[16], float out[16]) {
   memcpy(out, r, sizeof r);
 }
 
-CollisionObject *RequireObject(Instance *instance, int index) {
+InstanceCollision *RequireObject(Instance *instance, int index) {
   if (!instance->collision) {
     SetEngineError(ENGINE_FAILURE, "No collision object in instance %s", instance->name);
     return nullptr;
@@ -114,7 +114,7 @@ int Instance::SetCollisionPoints(const CollisionPointDef *definitions, int count
     SetEngineError(ENGINE_FAILURE, "Invalid collision point index in instance %s", name);
     return ENGINE_FAILURE;
   }
-  CollisionObject *object = new CollisionObject;
+  InstanceCollision *object = new InstanceCollision;
   object->contactCount = 0;
   object->pointCount = count;
   object->points = count > 0 ? new CollisionPoint[count] : nullptr;
@@ -132,13 +132,13 @@ int Instance::SetCollisionPoints(const CollisionPointDef *definitions, int count
     largest = fmaxf(largest, Distance2(point.endLocal, centre));
   }
   object->radius = sqrtf(largest);
-  DestroyCollisionObject(collision);
+  DestroyInstanceCollision(collision);
   collision = object;
   return 0;
 }
 
 int Instance::SetCollisionPoint(const CollisionPointDef &definition, int index) {
-  CollisionObject *object = RequireObject(this, index);
+  InstanceCollision *object = RequireObject(this, index);
   if (!object) return ENGINE_FAILURE;
   CollisionPoint &point = object->points[index];
   memcpy(point.startLocal, definition.start, sizeof point.startLocal);
@@ -148,7 +148,7 @@ int Instance::SetCollisionPoint(const CollisionPointDef &definition, int index) 
 }
 
 int Instance::GetCollisionPointContact(int index, CollisionContact *out) {
-  CollisionObject *object = RequireObject(this, index);
+  InstanceCollision *object = RequireObject(this, index);
   if (!object) return 0;
   const CollisionPoint &point = object->points[index];
   if (!(point.flags & COLLISION_POINT_CONTACT)) return 0;

@@ -1,4 +1,5 @@
-// Collision points on instances. A collision point is a segment fixed to its instance (a
+// Collision points on instances (InstanceCollision: the application's collision registry has a
+// CollisionObject of its own). A collision point is a segment fixed to its instance (a
 // wheel's travel, a corner of a body); a check tests every point of one instance against the
 // triangles of another instance's collision-target meshes and leaves a contact on each point
 // that crossed one. Contacts also go to the actor and response callbacks (engine/scene/actor.h).
@@ -52,11 +53,11 @@ struct CollisionPointDef {
   float end[3];
 };
 
-struct CollisionObject {
+struct InstanceCollision {
   int32_t contactCount;
   float radius;  // largest distance from the first mesh's local centre to a start or end
   int32_t pointCount;
   CollisionPoint *points;  // owned
 };
 
-void DestroyCollisionObject(CollisionObject *object);
+void DestroyInstanceCollision(InstanceCollision *object);

@@ -42,7 +42,7 @@ Instance::Instance(Scene *owner, Instance *parentInstance)
 }
 
 Instance::~Instance() {
-  DestroyCollisionObject(collision);
+  DestroyInstanceCollision(collision);
   collision = nullptr;
   meshes.Clear();
   responses.Clear();

@@ -15,7 +15,7 @@
 #include "engine/scene/transform.h"
 
 struct Mesh;
-struct CollisionObject;
+struct InstanceCollision;
 struct CollisionContact;
 struct CollisionPointDef;
 struct Actor;
@@ -119,7 +119,7 @@ struct Instance {
   MatrixRecord inverseWorld;
   MatrixRecord reflection;
   MatrixRecord fourth;
-  CollisionObject *collision;
+  InstanceCollision *collision;
   void *extra;  // owned block
   int32_t extraCount;
   char name[INSTANCE_NAME_SIZE];
