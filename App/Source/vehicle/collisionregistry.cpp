@@ -8,6 +8,8 @@
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
 #include "multiplayer/records.h"
+#include "multiplayer/replay.h"
+#include "vehicle/dynman.h"
 #include "multiplayer/packedstate.h"
 #include "physics/loosepart.h"
 #include "presentation/vehgraphics.h"
@@ -472,10 +474,87 @@ void CollisionRegistry::ApplyObjectRecord(const PackedRecord &r) {
   Activate(o);
 }
 
-// The contact work of the step comes with the vehicle contacts: until then nothing moves.
-void CollisionRegistry::Update(double) {}
-void CollisionRegistry::PostFrame(double) {}
-void CollisionRegistry::ResetParts() {}
+namespace {
+
+int LocalOwner() { return dynMan.playerSlot && dynMan.playerSlot->slotIndex >= 0 ? dynMan.playerSlot->slotIndex : 0; }
+
+void QueueState(CollisionObject &o) {
+  if (o.type > COLLOBJ_PART) return;  // shards, cars and meshes have no record
+  PackObjectState(o, LocalOwner(), outgoingRecords.Alloc());
+}
+
+}  // namespace
+
+void CollisionRegistry::Update(double clock) {
+  searchGrid.ClearMoving();
+  const bool simple = playerFile.simpleDebrisCollisions.value != 0;
+  int i = 0;
+  while (i < activeCount) {
+    CollisionObject &o = *active[i];
+    LoosePart *part = PartOf(o);
+    bool live = true;
+    if (part) {
+      float at[3];
+      live = part->Update((float)clock, at, simple);
+      LooseBounds(o);
+    }
+    if (live) {
+      searchGrid.InsertMoving(&o);
+      i++;
+      continue;
+    }
+    QueueState(o);
+    // The last entry takes its place and is stepped next, in this same pass.
+    active[i] = active[--activeCount];
+    active[i]->activeIndex = i;
+    o.activeIndex = -1;
+    searchGrid.RemoveMoving(&o);
+    searchGrid.InsertResting(&o);
+  }
+}
+
+void CollisionRegistry::PostFrame(double time) {
+  if (replay.mode == REPLAY_VIEWING) return;
+  for (int i = 0; i < activeCount; i++)
+    if (LoosePart *part = PartOf(*active[i])) part->ShowAt((float)time);
+  if (replay.mode == REPLAY_RECORDING && time > lastRecordTime + 0.3) {
+    lastRecordTime = time;
+    for (int i = 0; i < activeCount; i++) QueueState(*active[i]);
+    return;
+  }
+  for (int i = 0; i < activeCount; i++)
+    if (active[i]->recordState != 1) QueueState(*active[i]);
+}
+
+void CollisionRegistry::ResetParts() {
+  for (int t = 0; t < LOOSE_TYPES; t++) {
+    // Car pieces keep the first places of their lists and stay where they are.
+    const int first = t == COLLOBJ_WHEEL ? CAR_WHEEL_PIECES
+                      : t == COLLOBJ_WING ? CAR_WING_PIECES
+                      : t == COLLOBJ_PART ? CAR_PART_PIECES
+                                          : 0;
+    for (int n = first; n < looseCount[t]; n++) {
+      CollisionObject &o = loose[t][n];
+      LoosePart *part = PartOf(o);
+      if (!part) continue;
+      float at[3];
+      part->ResetToStart(at);
+      part->restTime = FLT_MAX;
+      if (part->instance) part->instance->SetVisibility(1, 1, 0);
+      if (o.activeIndex >= 0) {
+        const int i = o.activeIndex;
+        active[i] = active[--activeCount];
+        active[i]->activeIndex = i;
+        o.activeIndex = -1;
+        searchGrid.RemoveMoving(&o);
+      } else {
+        searchGrid.RemoveResting(&o);
+      }
+      LooseBounds(o);
+      searchGrid.InsertResting(&o);
+    }
+  }
+}
 void CollisionRegistry::AddVehicle(Vehicle *) {}
 void CollisionRegistry::RemoveVehicle(Vehicle *) {}
 void CollisionRegistry::UpdateVehicleBounds(Vehicle *) {}

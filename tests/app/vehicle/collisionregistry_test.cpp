@@ -2,6 +2,7 @@
 // pieces sit in their lists, the spheres of static objects and the AI contact interval.
 #include "vehicle/collisionregistry.h"
 
+#include "gamesetup/plrfile.h"
 #include "multiplayer/records.h"
 #include "physics/loosepart.h"
 
@@ -17,6 +18,8 @@
 #include "vehicle/searchgrid.h"
 
 namespace {
+
+ktrn::RecordQueue &outgoingRecords() { return ktrn::outgoingRecords; }
 
 using ktrn::CollisionObject;
 using ktrn::CollisionRegistry;
@@ -303,6 +306,46 @@ TEST_F(CollisionRegistryTest, ObjectRecordsRestoreAConeOnAnotherRegistry) {
   EXPECT_EQ(second.activeCount, 1);
   second.Reset();
   Scene::Destroy(other);
+}
+
+TEST_F(CollisionRegistryTest, StepRetiresRestingObjectsAndStillStepsTheOneTakingTheirPlace) {
+  const float savedRemoval = ktrn::playerFile.debrisRemoval.value;
+  ktrn::playerFile.debrisRemoval.value = 15.0f;
+  outgoingRecords().begin = outgoingRecords().end = outgoingRecords().cursor = outgoingRecords().count = 0;
+  int type;
+  CollisionObject *a = const_cast<CollisionObject *>(Find("CONE1", &type));
+  CollisionObject *b = const_cast<CollisionObject *>(Find("DSCONE2", &type));
+  CollisionObject *shard = const_cast<CollisionObject *>(Find("SHARD8", &type));
+  ASSERT_TRUE(a && b && shard);
+  registry.Activate(*a);
+  registry.Activate(*shard);
+  registry.Activate(*b);
+  ASSERT_EQ(registry.activeCount, 3);
+  // The cone and the shard have long been at rest and are finished at t = 50.
+  ktrn::PartOf(*a)->restTime = 1.0f;
+  ktrn::PartOf(*shard)->restTime = 1.0f;
+  ktrn::PartOf(*b)->restTime = 1000.0f;
+  registry.Update(50.0);
+  EXPECT_EQ(registry.activeCount, 1);
+  EXPECT_EQ(registry.active[0], b);
+  EXPECT_EQ(b->activeIndex, 0);
+  EXPECT_EQ(ktrn::PartOf(*b)->updateTime, 50.0f) << "moved into a retired place and still stepped";
+  EXPECT_EQ(a->activeIndex, -1);
+  EXPECT_EQ(outgoingRecords().end, 1) << "the cone's record is queued, the shard has none";
+  EXPECT_EQ(outgoingRecords().records[0].GetType(), 1);
+  ktrn::playerFile.debrisRemoval.value = savedRemoval;
+
+  // Putting back: trackside objects return to where they were built and rest; car pieces stay.
+  int count = 0;
+  CollisionObject &carWheel = registry.List(3, &count)[0];
+  ktrn::PartOf(carWheel)->body.position = ktrn::Vector3d(5, 5, 5);
+  ktrn::PartOf(*b)->body.position = ktrn::Vector3d(-30, 2, 7);
+  registry.ResetParts();
+  EXPECT_EQ(registry.activeCount, 0);
+  EXPECT_EQ(b->activeIndex, -1);
+  EXPECT_NEAR(ktrn::PartOf(*b)->body.position.x, ktrn::PartOf(*b)->startPosition[0], 1e-6);
+  EXPECT_NE(ktrn::PartOf(*b)->body.position.x, -30.0);
+  EXPECT_EQ(ktrn::PartOf(carWheel)->body.position.x, 5.0);
 }
 
 TEST(ObjectRecordPacking, VelocitiesAreClampedAtTheirLimits) {
