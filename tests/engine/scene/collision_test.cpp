@@ -293,6 +293,56 @@ TEST_F(ActorSceneTest, SceneKeysTieInstancesAndContactsReachTheirCallbacks) {
   EXPECT_EQ(ResponseCount(), 0);
 }
 
+// A timing line across the road: a quad in z = 0 facing the cars that come from -z.
+std::vector<uint8_t> LineFile() {
+  MeshWriter w;
+  w.SetName("LINE");
+  const int s = w.AddSection(w.AddMaterial("LINEMAT"), false);
+  w.AddVertex(s, Vertex(-5, -1, 0));
+  w.AddVertex(s, Vertex(5, -1, 0));
+  w.AddVertex(s, Vertex(5, 3, 0));
+  w.AddVertex(s, Vertex(-5, 3, 0));
+  w.AddTriangle(s, 0, 1, 2);
+  w.AddTriangle(s, 0, 2, 3);
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(w.Build(bytes, false), 0);
+  return bytes;
+}
+
+TEST_F(ActorSceneTest, ACarPassingThroughATriggerCallsItsResponseOnce) {
+  WriteBytes("LINE.VMH", LineFile());
+  ASSERT_EQ(Scene::RegisterActor("VEHICLE", nullptr, 0), 0);
+  ASSERT_EQ(Scene::RegisterResponse("TIMING", Record, 7), 0);
+  ASSERT_EQ(LoadText("INSTANCE=XFinish\n{\n  MESHFILE=LINE.VMH VISIBLE=FALSE\n  RESPONSE=(VEHICLE,TIMING)\n}\n"
+                     "INSTANCE=Slot003\n{\n  MOVEABLE=TRUE\n  MESHFILE=BOX.VMH\n  ACTOR=VEHICLE\n}\n"),
+            0)
+      << LastEngineMessage();
+  Instance *line = scene->FindInstance("XFINISH", nullptr), *car = scene->FindInstance("SLOT003", nullptr);
+  ASSERT_TRUE(line && car);
+  const CollisionPointDef centre = Segment(0, 0, 0, 0, 0, 0);
+  car->SetCollisionPoints(&centre, 1);
+  // Each step the car's centre point runs from where it was to where it is; the line is a
+  // collision target only while it is tested.
+  const auto drive = [&](const std::vector<float> &path) {
+    calls.clear();
+    for (size_t n = 1; n < path.size(); n++) {
+      car->SetPosition(1.0f, 0.5f, path[n]);
+      car->SetCollisionPoint(Segment(0, 0, path[n - 1] - path[n], 0, 0, 0), 0);
+      line->SetMeshFlag(true, 0);
+      car->CheckCollision(line, COLLISION_TEST_SEGMENTS);
+      line->SetMeshFlag(false, 0);
+    }
+    return calls.size();
+  };
+  EXPECT_EQ(drive({-3, -2, -1, -0.25f, 0.5f, 1.5f, 3}), 1u) << "through the line";
+  EXPECT_EQ(calls[0].userValue, 7);
+  EXPECT_EQ(calls[0].contact.other, line);
+  EXPECT_NEAR(calls[0].contact.position[2], 0.0f, 1e-5f);
+  EXPECT_EQ(drive({-3, -2, -0.5f, -0.1f, -2, -0.01f}), 0u) << "up to the line and back";
+  EXPECT_EQ(drive({3, 2, 0.5f, 1.5f}), 0u) << "beyond it";
+  EXPECT_EQ(drive({3, -3}), 0u) << "backwards through it: the line faces the other way";
+}
+
 TEST_F(ActorSceneTest, UnregisteredNamesFailTheLoad) {
   struct Case {
     const char *what;
