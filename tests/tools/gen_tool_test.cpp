@@ -249,10 +249,7 @@ TEST_F(GenTool, HeadlessRaceRunsThroughEverySessionPhase) {
   // says so ("Could not find vehicle data for player"); any other missing thing is a fault.
   std::string faults = trace;
   for (size_t p; (p = faults.find("Could not find vehicle data for player")) != std::string::npos;) faults.erase(p, 38);
-  // The session does not load the track's scene yet, so the cars' graphics have no scene to go
-  // into and their root instances are missing; that is said first, and only then allowed.
-  if (faults.find(": no scene is loaded\n") != std::string::npos)
-    for (size_t p; (p = faults.find("Could not find instance \"SLOT")) != std::string::npos;) faults.erase(p, 30);
+  // The cars go into the track's scene, which the session loads: every root instance is found.
   for (const char *fault : {"Data file check failed", "No scene files found", "No vehicle files found", "Failed reading data for",
                             "Could not find", "cannot start a session", "Cannot read the profile"})
     EXPECT_EQ(faults.find(fault), std::string::npos) << fault << "\n" << trace;
