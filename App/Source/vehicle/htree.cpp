@@ -13,6 +13,7 @@
 #include "engine/vecmath.h"
 #include "gamesetup/plrfile.h"
 #include "presentation/specialfx.h"
+#include "presentation/vidman.h"
 #include "shell/config.h"
 #include "shell/trace.h"
 #include "vehicle/hatmesh.h"
@@ -428,7 +429,7 @@ int HTree::LoadFrom(int mode, const HatLoadSource &source) {
 
 void HTree::Load(int mode) {
   HatLoadSource source;
-  source.scene = nullptr;  // the video manager holds no track scene yet
+  source.scene = vidMan.scene;
   source.trackFile = playerFile.trackFile.Get();
   char tec[1024];
   source.tecPath = SpecialFX::FormatTecPath(tec, sizeof tec) ? tec : "";
