@@ -65,6 +65,12 @@ const Verb verbs[] = {
      {{"vmh make IN.obj OUT.VMH [--older]",
        "write a VMH mesh from OBJ vertices, triangles and usemtl\nnames (--older: the older version with short shader ids)"},
       {"vmh dump FILE [--triangles]", "load a VMH mesh and print its sections and materials"}}},
+    {"session", VerbSession,
+     {{"session PROFILE.PLR [--kind K] [--force NAME=VALUE]... [--step S] [--until T]",
+       "run the steward's session clock on a profile (no track or\ncars) in frames of S seconds (0.1) up to T (4000) and print\n"
+       "the time of day, then each change of phase, start lights\nand pit exit; --force sets a setting past its range"}}},
+    {"results", VerbResults,
+     {{"results show FILE", "check a results file's layout and list its cars: slot,\ndriver, number, laps, best lap, result, lap lines"}}},
     {"scene", VerbScene,
      {{"scene info FILE [--path DIR]...",
        "load a scene file (each DIR searched too) and print its\ninstances, what it skipped and the last error"}}},

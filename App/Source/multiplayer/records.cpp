@@ -241,7 +241,7 @@ void ApplyEvent(PackedRecord &r) {
       if (!Viewing()) steward.ApplyPhaseChange(r);
       break;
     case 20:
-      if (!Viewing() && length >= 4) steward.formationEndTime = ReadFloat(r.payload);
+      if (!Viewing() && length >= 4) steward.skipFormationTime = ReadFloat(r.payload);
       break;
     case 21:
       if (!Viewing() && !OnHost() && length >= 1 && game.sessionPhase >= SPHASE_GREEN &&
