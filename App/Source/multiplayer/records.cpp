@@ -7,6 +7,7 @@
 #include "gui/options.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/packedstate.h"
+#include "multiplayer/recordcheck.h"
 #include "multiplayer/replay.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
@@ -321,6 +322,8 @@ void ApplyPit(PackedRecord &r) {
 
 void PackedRecord::Apply() {
   if (!HasValidLength()) return;
+  // A record whose fields point past what they index changes nothing.
+  if (!IsRecordWellFormed(*this, steward.marshalCount)) return;
   switch (GetClass()) {
     case RECORD_STATE: ApplyState(*this); break;
     case RECORD_EFFECT: ApplyEffect(*this); break;

@@ -268,10 +268,7 @@ bool ResultsReader::Parse(const std::string &text) {
     pos = eol + 1;
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (sawEnd) {
-      if (line.empty() && pos >= text.size()) break;
-      return fail(line);
-    }
+    if (sawEnd) return fail(line);  // "[END]" is the last line
     if (line.empty()) continue;
     if (line[0] == '[') {
       if (line == "[Header]") {

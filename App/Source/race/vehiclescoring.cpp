@@ -119,12 +119,6 @@ enum { EVENT_CROSSING = 8, EVENT_STOPGO = 22, EVENT_SERVED = 23, EVENT_RETIRED =
 
 float Now() { return float(vidMan.gameClock); }
 
-bool IsReplayControl(const Slot *car) {
-  if (!car) return false;
-  const int c = car->GetControl();
-  return c == CONTROL_REPLAY || c == CONTROL_GHOST;
-}
-
 // Players and the AI answer for their own conduct; remote and replayed cars are judged where
 // they are driven.
 bool JudgedHere(const Slot *car) {
@@ -220,6 +214,8 @@ void VehicleScoring::QueueOwnEvent(int type, int length) {
 }
 
 void VehicleScoring::OnTimingTrigger(int line, float t) {
+  // Remote and replayed cars are timed by the records of the node that drives them.
+  if (owner && owner->GetControl() >= CONTROL_REMOTE) return;
   if (wrongWayDistance > 100.0f) return;
   // A line counts only in its turn: a polygon touched twice or a lap cut short is ignored.
   if ((line == LINE_FINISH && nextLine != 2) || (line == LINE_SECTOR1 && nextLine != 0) ||
@@ -238,7 +234,6 @@ void VehicleScoring::OnTimingTrigger(int line, float t) {
 }
 
 void VehicleScoring::CrossLine(float lapTime, float t, int line, int lapCount) {
-  if (IsReplayControl(owner)) return;
   if (line == LINE_SECTOR1 || line == LINE_SECTOR2) {
     nextLine = line;
     float &best = line == LINE_SECTOR1 ? bestSplit1 : bestSplit2;
