@@ -255,6 +255,7 @@ GRes Steward::Restart() {
   flagCode = FLAG_GREEN;
   cautionState = 0;
   orderCount = 0;
+  lastQueueChange = GetSessionTime();  // the caution queue starts empty: a change
 
   // 2. The session's key name.
   const int kind = game.sessionKind;

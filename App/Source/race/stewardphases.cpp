@@ -380,12 +380,29 @@ void Steward::ApplyFlag(int code) {
   flagCode = code;
 }
 
-// The caution queue and the safety car decide a rolling release; without them the release
-// waits only for the queue's quiet time.
+// A rolling start is released once the leader is well round its formation lap and past the
+// grid's front by the release distance, and the field has settled. The caution queue and the
+// safety car, which also hold the release, come with their own issue: the leader is the first
+// car of the running order until then.
 bool Steward::CanWaveGreen() {
   const bool retry = retryGreen;
-  (void)retry;
   retryGreen = false;
+  const Slot *leader = UsedCount() > 0 ? dynMan.order[0] : nullptr;
+  const float lapLength = aiDatabase.lapLength;
+  if (leader && lapLength > 0.0f) {
+    float d = leader->scoring.lapDistance;
+    if (d < 0.75f * lapLength) {
+      if (leader->scoring.queueLaps == 1 && retry) Say("Cannot Wave Green Yet");
+      return false;
+    }
+    const PathSpot *pole = aiDatabase.GetGridSpot(0);
+    if (pole && d < lapLength - releaseDistance) {
+      const float g = aiDatabase.GetLapDistance(pole->position);
+      while (d < g - lapLength / 2.0f) d += lapLength;
+      while (d > g + lapLength / 2.0f) d -= lapLength;
+      if (d < g + releaseDistance) return false;
+    }
+  }
   if (GetSessionTime() < lastQueueChange + 5.0f) {
     retryGreen = true;
     return false;

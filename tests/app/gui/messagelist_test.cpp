@@ -36,18 +36,19 @@ TEST_F(Messages, TheDetailSettingDropsTheLessImportantLevels) {
 }
 
 TEST_F(Messages, LongTextsWrapAtABlankOrAtSeventyNine) {
-  std::string words;
-  for (int i = 0; i < 20; ++i) words += "abcdefghi ";  // 200 characters, a blank every tenth
+  std::string words;  // 200 characters, a blank every tenth, no two lines alike
+  for (int i = 0; i < 20; ++i) words += std::string(9, char('a' + i)) + " ";
   list.Add(words.c_str(), 3, MESSAGE_DEFAULT_COLOUR, 5.0f);
   EXPECT_EQ(list.LiveCount(), 3);
   const std::string first(words, 0, 70);  // cut after the blank at position 69, which it keeps
   EXPECT_TRUE(list.Has(first.c_str()));
   list.Clear();
-  const std::string solid(200, 'x');
+  const std::string solid = std::string(79, 'x') + std::string(79, 'y') + std::string(42, 'z');
   list.Add(solid.c_str(), 3, MESSAGE_DEFAULT_COLOUR, 5.0f);
   EXPECT_EQ(list.LiveCount(), 3);
   EXPECT_TRUE(list.Has(std::string(79, 'x').c_str()));
-  EXPECT_TRUE(list.Has(std::string(42, 'x').c_str()));
+  EXPECT_TRUE(list.Has(std::string(79, 'y').c_str()));
+  EXPECT_TRUE(list.Has(std::string(42, 'z').c_str()));
   list.Clear();
   // A blank before position 41 does not count: the line keeps its 79 characters.
   const std::string early = std::string(30, 'a') + " " + std::string(70, 'b');

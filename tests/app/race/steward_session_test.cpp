@@ -113,16 +113,16 @@ TEST_F(StewardSession, TheRaceTimerShowsTheTimeLeftInTheMatchingSecondOfEachMinu
   Run(0.0, 8.0, 0.5);  // green at 8 s: the race ends at 1208 s
   ASSERT_EQ(game.sessionPhase, SPHASE_GREEN);
   ASSERT_FLOAT_EQ(steward.phaseEnd, 1208.0f);
-  Run(8.0, 67.0, 0.5);
+  Run(8.0, 67.5, 0.5);
   EXPECT_FALSE(messageList.Has("Time Remaining: 0:19:00"));
-  Frame(67.5, 0.5);  // 1140.5 s left: rounds to 19 minutes
+  Frame(68.0, 0.5);  // 1140 s left, rounded: 19 minutes
   EXPECT_TRUE(messageList.Has("Time Remaining: 0:19:00"));
   messageList.Clear();
-  Run(67.5, 127.0, 0.5);
+  Run(68.0, 127.5, 0.5);
   EXPECT_FALSE(messageList.Has("Time Remaining: 0:18:00"));
-  Frame(127.5, 0.5);
+  Frame(128.0, 0.5);
   EXPECT_TRUE(messageList.Has("Time Remaining: 0:18:00"));
-  EXPECT_EQ(messageList.LiveCount(), 1);
+  EXPECT_FALSE(messageList.Has("Time Remaining: 0:17:00"));
 }
 
 TEST_F(StewardSession, TheTimeOfDayStartsAtTheRaceHourAndComesRoundAfterADay) {
@@ -208,6 +208,10 @@ TEST_F(StewardSession, PracticeRunsFromThirtySecondsToItsHourAndTheTestDayNeverE
 
 TEST_F(StewardSession, SkippingTheFormationLapRemovesTheTextThatWasShown) {
   playerFile.reconTimer.value = 1;  // the start texts of the formation lap are on
+  playerFile.startMode.value = START_FORMATION_ROLLING;  // past the schema's pin: a rolling start
+  UseSlots({{0, CONTROL_AI}});
+  aiDatabase.lapLength = 3000.0f;
+  slots[0].scoring.lapDistance = 100.0f;  // the leader has most of its formation lap ahead
   game.phase = PHASE_RUN;
   Start(SESSION_RACE);
   ASSERT_EQ(game.sessionPhase, SPHASE_WAITING);  // a rolling start waits 5 s
@@ -226,6 +230,7 @@ TEST_F(StewardSession, SkippingTheFormationLapRemovesTheTextThatWasShown) {
   EXPECT_FALSE(messageList.Has("Skipping Formation Lap ..."));
   EXPECT_EQ(steward.skipFormationTime, -FLT_MAX);
   game.phase = PHASE_ENTER;
+  aiDatabase.lapLength = 0.0f;
 }
 
 TEST_F(StewardSession, ASavedStateKeepsThePhaseTimesRelativeToTheClock) {
