@@ -1,8 +1,36 @@
 #include "race/driver.h"
 
+#include <cstring>
+
 namespace ktrn {
 
-Driver::Driver() : owner(nullptr), index(-1), pitSpot(nullptr), relinkPath(0), wantsPitLane(0), branch(0) {}
+bool Driver::raceStartRun = false;
+int Driver::composureCount = 0;
+StewardTimes stewardTimes;
+
+Driver::Driver() {
+  // Every field after the two members with constructors is plain data and starts at zero,
+  // from the first timer to the last pit field; the named defaults follow.
+  char *first = reinterpret_cast<char *>(&pitDecisionTime);
+  char *end = reinterpret_cast<char *>(&pitDistanceSquared) + sizeof pitDistanceSquared;
+  memset(first, 0, size_t(end - first));
+  owner = nullptr;
+  index = -1;
+  pitSpot = nullptr;
+  ClearLookAhead();
+  brake = 1.0f;
+  speedRatio = 1.0f;
+  pitDecisionTime = FLT_MAX;
+  tickSpeedCap = standingSpeedCap = FLT_MAX;
+  requestCount = -1;
+  waypointChanged = true;
+  onTrack = true;
+}
+
+Driver::~Driver() {
+  delete[] requests;
+  requests = nullptr;
+}
 
 void Driver::SetOwner(Slot *slot) {
   owner = slot;
@@ -17,13 +45,18 @@ void Driver::SetIndex(int i) {
   scoring.slotIndex = i;
 }
 
+void Driver::ClearLookAhead() {
+  for (int i = 0; i < DRIVER_LOOK_AHEAD; ++i) {
+    lookAhead[i] = nullptr;
+    lookSpeed[i] = 0.0f;
+  }
+}
+
 void Driver::Update() {}
 void Driver::Restart(bool) {}
 void Driver::ResetForStart(bool) {}
 void Driver::ResetPath() {}
 void Driver::ForgetCar(Slot *) {}
-
-// The pit model's side of a request and the driving itself come with the driver issue.
 void Driver::CancelPit() { wantsPitLane = 0; }
 bool Driver::StartDriving() { return false; }
 void Driver::SetBranch(int b) {

@@ -279,7 +279,7 @@ float Vehicle::GetRaceDistance() const { return 0.0f; }
 // ---- Track position ----
 
 // The waypoint database is not built yet: no car has a waypoint near it.
-const Waypoint *Vehicle::GetNearestWaypoint() { return nearestWaypoint; }
+const Waypoint *Vehicle::GetNearestWaypoint() const { return nearestWaypoint; }
 
 int Vehicle::WaypointBranch(const Waypoint *) { return 0; }
 
