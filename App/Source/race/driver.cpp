@@ -140,8 +140,9 @@ void Driver::ReadTalentFrom(const DataTree &database, const char *name) {
       const char *text = node->GetValue();
       char *stop = nullptr;
       const float v = strtof(text, &stop);
-      // A value that is not a finite number would reach the throttle and the physics.
-      if (stop == text || !std::isfinite(v)) {
+      // A value that is not a finite number would reach the throttle and the physics; one far
+      // beyond any talent scale would overflow the derived values into one.
+      if (stop == text || !std::isfinite(v) || fabsf(v) > 1e6f) {
         if (!QuietPhase()) TRACE(1, "Driver \"%s\": \"%s\" is not a number, the default stays", name, k.key);
         continue;
       }

@@ -95,12 +95,14 @@ TEST_F(RaceDriver, EntryOverridesAndRefusesBadValues) {
                        {"TCResponse", "-3"},
                        {"Consistency", "nan"},
                        {"Crash", "inf"},
+                       {"Composure", "3e30"},
                        {"Passing", "200"},
                        {"Script", "a_script_name_of_thirty_chars."}});
   Driver d;
   d.ReadTalentFrom(gameDatabase, "alex TESTA");  // names compare without case
   EXPECT_FLOAT_EQ(d.consistency, 2.0f) << "nan keeps the default";
   EXPECT_FLOAT_EQ(d.crash, 2.4f) << "inf keeps the default";
+  EXPECT_FLOAT_EQ(d.composure, 0.01f) << "a value far off every scale keeps the default";
   EXPECT_STREQ(d.scriptName, "default.scp") << "an over-long script name is refused";
   EXPECT_FLOAT_EQ(d.tcGripThreshold, 1.0f);
   EXPECT_FLOAT_EQ(d.tcResponse, 0.0f);
