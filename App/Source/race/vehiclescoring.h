@@ -29,7 +29,8 @@ public:
   Slot *owner;
   int slotIndex;
   int laps;                // completed laps
-  int nextLine;            // the timing line the car must cross next (0 sector 1, 1 sector 2, 2 finish)
+  int nextLine;            // the timing line to cross next: 0 sector 1, 1 sector 2, 2 finish;
+                           // so also the sector the car is in
   float lapDistance;       // current lap distance; -1 unknown
   float stepLapDistance;   // the lap distance the dynamics manager stores after every 40 Hz step
   int raceDistanceLaps;    // the whole laps that the race-order distance counts
