@@ -136,7 +136,8 @@ TEST_F(RaceDriver, StrengthAndSessionSetThePace) {
   for (const Case &c : cases) {
     playerFile.aiDriverStrength.value = c.strength;
     game.sessionKind = c.session;
-    steward.timeOfDay = c.timeOfDay;
+    steward.timeOfDayStart = c.timeOfDay;  // no session running: the day stands at its start
+    steward.phaseStart = FLT_MAX;
     EXPECT_FLOAT_EQ(d.StrengthPace(), c.expected) << c.strength << " " << c.session << " " << c.timeOfDay;
   }
   // Weak drivers lose race and qualifying ability and throttle ceiling with the strength.
