@@ -235,8 +235,9 @@ size_t HeaderLength(const std::string &text) {
   if (text.size() < end + 2 || text.compare(end, 2, "]]") != 0) return 0;
   size_t n = end + 2;
   if (n < text.size() && text[n] == '\r') ++n;
-  if (n < text.size() && text[n] == '\n') ++n;
-  return n;
+  if (n == text.size()) return n;
+  if (text[n] != '\n') return 0;  // the header is a line of its own
+  return n + 1;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ VehicleScoring::VehicleScoring()
     : owner(nullptr),
       slotIndex(-1),
       laps(0),
-      nextLine(LINE_FINISH + 2),
+      nextLine(0),
       lapDistance(-1.0f),
       stepLapDistance(0.0f),
       raceDistanceLaps(0),

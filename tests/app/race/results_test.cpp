@@ -195,6 +195,7 @@ TEST(ResultsReaderLayout, TheFirstBrokenLineIsNamed) {
     int line;
   } cases[] = {
       {"[Header]\nGame=x\n", 1},
+      {head.substr(0, head.size() - 1) + "[Header]\n", 1},  // the header line runs on
       {head + "[Header]\n[Extra]\n", 3},
       {head + "Game=x\n", 2},
       {head + "[Slot001]\nLaps=two\n", 3},
