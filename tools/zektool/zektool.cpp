@@ -65,6 +65,12 @@ const Verb verbs[] = {
      {{"vmh make IN.obj OUT.VMH [--older]",
        "write a VMH mesh from OBJ vertices, triangles and usemtl\nnames (--older: the older version with short shader ids)"},
       {"vmh dump FILE [--triangles]", "load a VMH mesh and print its sections and materials"}}},
+    {"session", VerbSession,
+     {{"session PROFILE.PLR [--kind K] [--force NAME=VALUE]... [--step S] [--until T]",
+       "run the steward's session clock on a profile (no track or\ncars) in frames of S seconds (0.1) up to T (4000) and print\n"
+       "the time of day, then each change of phase, start lights\nand pit exit; --force sets a setting past its range"}}},
+    {"results", VerbResults,
+     {{"results show FILE", "check a results file's layout and list its cars: slot,\ndriver, number, laps, best lap, result, lap lines"}}},
     {"scene", VerbScene,
      {{"scene info FILE [--path DIR]...",
        "load a scene file (each DIR searched too) and print its\ninstances, what it skipped and the last error"}}},
@@ -137,6 +143,9 @@ const Verb verbs[] = {
      {{"drafting [--gdb FILE] [--cars FILE]",
        "print the drafting table (from the game database FILE's\n\"Drafting\" node, else the defaults); with --cars, the\n"
        "drafting vector of each car of the list after one update"}}},
+    {"driver", VerbDriver,
+     {{"driver talent [--strength S] [--seed N] [--wetness W] [--aiw FILE] GAMEDATA NAME",
+       "the talent of driver NAME from the .rcd entries below GAMEDATA\nas a session derives it (strength S, default 100, within the\nsetting's range; wetness W, default 0; the AI file's adjust values)"}}},
     {"audio", VerbAudio,
      {{"audio mix SCRIPT OUT.wav [--rate HZ]",
        "render a scripted scene of sounds into a 16-bit stereo\nWAV file, frame by frame at 0.01 s"},

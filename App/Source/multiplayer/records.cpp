@@ -7,6 +7,7 @@
 #include "gui/options.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/packedstate.h"
+#include "multiplayer/recordcheck.h"
 #include "multiplayer/replay.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
@@ -241,7 +242,7 @@ void ApplyEvent(PackedRecord &r) {
       if (!Viewing()) steward.ApplyPhaseChange(r);
       break;
     case 20:
-      if (!Viewing() && length >= 4) steward.formationEndTime = ReadFloat(r.payload);
+      if (!Viewing() && length >= 4) steward.skipFormationTime = ReadFloat(r.payload);
       break;
     case 21:
       if (!Viewing() && !OnHost() && length >= 1 && game.sessionPhase >= SPHASE_GREEN &&
@@ -321,6 +322,8 @@ void ApplyPit(PackedRecord &r) {
 
 void PackedRecord::Apply() {
   if (!HasValidLength()) return;
+  // A record whose fields point past what they index changes nothing.
+  if (!IsRecordWellFormed(*this, steward.marshalCount)) return;
   switch (GetClass()) {
     case RECORD_STATE: ApplyState(*this); break;
     case RECORD_EFFECT: ApplyEffect(*this); break;

@@ -34,6 +34,7 @@
 #include "shell/osman.h"
 #include "race/pitlanetraffic.h"
 #include "gamesetup/plrfile.h"
+#include "multiplayer/recordcheck.h"
 #include "multiplayer/records.h"
 #include "presentation/render.h"
 #include "vehicle/searchgrid.h"
@@ -78,6 +79,7 @@ MessageList messageList;
 NetComm netComm;
 RecordQueue incomingRecords;
 RecordQueue outgoingRecords;
+RecordCheck recordCheck;
 OnScreen onScreen;
 Options options;
 OSMan osMan;
