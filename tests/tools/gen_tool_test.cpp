@@ -130,7 +130,10 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
     const std::string scene = Read("scene.txt");
     EXPECT_NE(scene.find("instance ROAD depth 0 flags 0x210040"), std::string::npos) << scene;
     EXPECT_NE(scene.find("instance WALLS depth 0 flags 0x220040"), std::string::npos) << "a collision target";
-    EXPECT_NE(scene.find("skipped RESPONSE 5\n"), std::string::npos) << "five triggers";
+    size_t triggers = 0;
+    for (size_t at = 0; (at = scene.find("\nresponse VEHICLE ", at)) != std::string::npos; at++) triggers++;
+    EXPECT_EQ(triggers, 5u) << "five triggers";
+    EXPECT_NE(scene.find("response VEHICLE PITSTOP\n"), std::string::npos) << scene;
     EXPECT_NE(scene.find("lasterror 0 \n"), std::string::npos);
   }
 
