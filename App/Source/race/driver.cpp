@@ -305,7 +305,13 @@ void Driver::Restart(bool full) {
   // The pit menu offers no compound options yet: every choice is option 0.
   for (int &c : compoundChoices) c = 0;
   pitDecisionTime = FLT_MAX;
-  vehicle.SetPerformanceScale(StrengthPace());
+  // A pace of zero or below (an AI file's odd adjust values) would take the grip off the car
+  // for good: the car keeps the scale it has.
+  const float p = StrengthPace();
+  if (p > 0.0f && std::isfinite(p))
+    vehicle.SetPerformanceScale(p);
+  else if (!QuietPhase())
+    TRACE(1, "Driver %d: pace %f from the AI file's adjust values ignored", index, double(p));
 }
 
 void Driver::ResetForStart(bool onPitLane) {

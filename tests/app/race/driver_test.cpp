@@ -323,8 +323,13 @@ TEST_F(RaceDriver, FullRestartReadsTheSlotDriversTalent) {
   EXPECT_FALSE(car.HasPendingTime());
   EXPECT_EQ(car.lapCounter, -1);
   EXPECT_FLOAT_EQ(car.unwrappedDistance, 0.0f);
+  EXPECT_FLOAT_EQ(car.vehicle.performanceScale, 1.0f);
   slots[1].Restart(false);
   EXPECT_FLOAT_EQ(slots[1].unwrappedDistance, -7.0f);
+  // Adjust values that give no pace leave the car's scale alone.
+  aiDatabase.midAdjust = aiDatabase.worstAdjust = 0.0f;
+  car.Restart(false);
+  EXPECT_FLOAT_EQ(car.vehicle.performanceScale, 1.0f);
   // A car that leaves the session is forgotten as team mate and as the car being let by.
   slots[1].yieldCar = &car;
   slots[1].pace = 0.5f;
