@@ -134,6 +134,11 @@ const Verb verbs[] = {
      {{"drafting [--gdb FILE] [--cars FILE]",
        "print the drafting table (from the game database FILE's\n\"Drafting\" node, else the defaults); with --cars, the\n"
        "drafting vector of each car of the list after one update"}}},
+    {"pitstop", VerbPitstop,
+     {{"pitstop [--fuel L] [--target L] [--repair TASKS] [--driver-change G]\n        [--penalty] [--trial] [--rand V]",
+       "one stop of a computer car in practice: prints its duration,\nfuelling and repair times and the fuel afterwards"},
+      {"pitstop --plan --laps-per-litre F [--start-fuel L] [--stint-offset S]\n        [--stops N] [--stop-fuel a,b,...]",
+       "the laps of the eight planned stops of a race"}}},
     {"audio", VerbAudio,
      {{"audio mix SCRIPT OUT.wav [--rate HZ]",
        "render a scripted scene of sounds into a 16-bit stereo\nWAV file, frame by frame at 0.01 s"},
