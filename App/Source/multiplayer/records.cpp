@@ -286,16 +286,26 @@ void ApplyEvent(PackedRecord &r) {
       for (int k = 0; k < n; ++k) slots[list[k]].scoring.gridPosition = k + 1;
       break;
     }
+    case 33:
+      if (!OnHost()) steward.cautionQueue.Apply(r);
+      break;
     case 39:
-      // The host's caution queue takes the car in once the caution queue is built.
-      if (car && length >= 4) car->scoring.queueLaps = int(ReadWord(r.payload));
+      if (car && length >= 4) {
+        car->scoring.queueLaps = int(ReadWord(r.payload));
+        if (OnHost()) steward.cautionQueue.Add(car, r.value);
+      }
+      break;
+    case 40:
+      if (car && OnHost()) steward.cautionQueue.Remove(car);
+      break;
+    case 41:
+      if (car && OnHost()) steward.cautionQueue.MoveToEnd(car);
       break;
     case 42:
     case 43:
       netComm.OnTrackOpenClose(type == 42);
       break;
-    // Type 33 (the caution queue of a client) and 40, 41 (leaving it, to its back) wait for
-    // the caution queue; the control messages are the session's own.
+    // The control messages are the session's own.
     default:
       break;
   }

@@ -60,6 +60,8 @@ protected:
     p.tasks[PIT_TASK_FUEL].step = 1.0;
     p.tasks[PIT_TASK_FUEL].count = 201;
     p.SetFuelAmount(fuel);
+    // The menu built from the setup offers its compound; these stops keep the tyres on.
+    p.tasks[PIT_TASK_FRONT_TYRES].index = p.tasks[PIT_TASK_REAR_TYRES].index = 0;
     p.driverAcceptsStop = 1;
     return p;
   }
@@ -347,6 +349,30 @@ TEST_F(PitTest, CompoundNumbersByName) {
   } cases[] = {{"Hard Compound", 2},  {"medium compound", 3},       {"SOFT COMPOUND", 4}, {"Intermediate Compound", 5},
                {"Wet Compound", 6},   {"Monsoon Compound", 7},      {"Soft", 1},          {"", 1}};
   for (const auto &c : cases) EXPECT_EQ(CompoundNumberFromName(c.name), c.number) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PitTest, BuildingTheCarBuildsTheMenuFromItsSetup) {
+  Vehicle &car = slots[1].vehicle;
+  car.control = CONTROL_AI;
+  car.pitAction.SetTaskNeeded(true, 8);
+  car.pitAction.SetPenaltyStop(true);
+  ASSERT_EQ(Build(car), 0);
+  const PitAction &p = car.pitAction;
+  const PitTask &fuel = p.tasks[PIT_TASK_FUEL];
+  EXPECT_EQ(fuel.wrap, 0);
+  EXPECT_GT(fuel.count, 1);
+  EXPECT_FLOAT_EQ(float(fuel.Value()), car.fuel);  // the stop's default fills to the setup's fuel
+  for (int task : {1, 5, 6, 7, 8, 9}) EXPECT_EQ(p.tasks[task].count, 1) << task;
+  EXPECT_EQ(p.tasks[PIT_TASK_DRIVER].count, 1);
+  ASSERT_NE(p.tireBrand, nullptr);
+  EXPECT_EQ(p.tasks[PIT_TASK_FRONT_TYRES].count, p.tireBrand->compoundCount + 1);
+  EXPECT_GE(p.tasks[PIT_TASK_FRONT_TYRES].index, 1);
+  EXPECT_GE(p.plannedStops, 0);
+  EXPECT_EQ(p.state, PIT_NONE);
 }
 
 }  // namespace
