@@ -110,7 +110,9 @@ TEST_F(PitTest, TheTimetableOfAStop) {
     EXPECT_FLOAT_EQ(p.fuellingTime, c.fuelling);
     EXPECT_FLOAT_EQ(p.repairDuration, c.repairs);
     // The fuel goes in during the service, unless the tank is drained to the target.
-    if (c.target <= 10.0f) EXPECT_FLOAT_EQ(slots[1].vehicle.fuel, c.fuelAfter);
+    if (c.target <= 10.0f) {
+      EXPECT_FLOAT_EQ(slots[1].vehicle.fuel, c.fuelAfter);
+    }
     EXPECT_EQ(p.taskDone[PIT_TASK_FUEL], c.target > 10.0f && !c.penalty ? 1 : 0);
     // A real plan announces each repair so every node mends the car.
     EXPECT_EQ(Count(RECORD_PIT, c.repair - 5), c.repair >= 0 ? 1 : 0);
