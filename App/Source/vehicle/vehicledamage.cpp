@@ -293,19 +293,10 @@ void Vehicle::RepairRearWing() {
   if (IsLocalPlayerCar() && hdVehicle.owner == owner) hdVehicle.RepairRearWing();
 }
 
-// The tyre gives way once: it keeps a fifth of its spring, damps four times as hard and loses
-// a third of its dry grip, as a worn-out tyre does.
+// A cut tyre gives way as a worn-out one does, once.
 void Vehicle::PunctureHighDetail(int wheel) {
   if (wheel < 0 || wheel >= HDW_COUNT || hdVehicle.owner != owner || !owner) return;
-  HDWheel &w = hdVehicle.wheels[wheel];
-  if (w.failed) return;
-  w.failed = 1;
-  w.springBase *= 0.18;
-  w.damper *= 4.0;
-  w.dryLatGrip *= 0.7;
-  w.dryLongGrip *= 0.7;
-  w.keptDryLatGrip *= 0.7;
-  w.keptDryLongGrip *= 0.7;
+  hdVehicle.wheels[wheel].Deflate();
 }
 
 }  // namespace ktrn
