@@ -28,6 +28,7 @@ int VerbDatafile(int argc, char **argv);
 int VerbDict(int argc, char **argv);
 int VerbDrafting(int argc, char **argv);
 int VerbDriver(int argc, char **argv);
+int VerbPitstop(int argc, char **argv);
 int VerbGen(int argc, char **argv);
 int VerbGrid(int argc, char **argv);
 int VerbHat(int argc, char **argv);

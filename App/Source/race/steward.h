@@ -2,9 +2,11 @@
 #pragma once
 #include <cfloat>
 #include <climits>
+#include <cstdint>
 
 #include "engine/str.h"
 #include "engine/vecmath.h"
+#include "race/cautionqueue.h"
 #include "shell/gametypes.h"
 
 namespace ktrn {
@@ -160,7 +162,37 @@ private:
   void EnterStartFromGrid();
   bool retryGreen;
   float lastQueueChange;
+
+public:
+  // ---- Race order, session bests, finishing order and the caution queue (raceorder.cpp) ----
+  CautionQueue cautionQueue;
+  uint8_t finishOrder[16] = {};  // slot + 1 per finishing place; 0 free
+  uint8_t sessionBestHolder[3] = {255, 255, 255};  // lap, sector 1 and sector 2 splits; 255 none
+  float orderTimer = 0.0f;       // counts down the 0.25 s between order updates
+  int orderCounter = 0;          // updates since the order record last went out
+  float queueBroadcastTimer = 0.0f;  // counts down the 1 s between caution-queue broadcasts
+  float orderDistances[16] = {};  // per slot: how far round the lap the order counts the car
+  int nextLines[16] = {};         // per slot: the timing line the car crosses next (0..2)
+  float pitExitLapDistance = -1.0f;  // of the pit-exit line; below 0 when the track has none
+
+  void ResetRaceOrder();
+  // Sorts the field four times a second (every call under flag code 1) and sends the order;
+  // warns of cars about to pass the pit exit. Authority only.
+  void UpdateRaceOrder(float dt, int flagCode);
+  int GetSlotAtPosition(int place) const;  // 0-based place
+  int GetRunningPosition(int slotIndex) const;
+  bool UpdateSessionBest(int item, int slotIndex, bool force);
+  int RecordFinish(const Slot *car);
+  int GetFinishPlace(const Slot *car) const;
+  // The formation lap's upkeep of the queue: pit-lane cars leave it, and it is broadcast once
+  // a second.
+  void UpdateCautionQueue(float dt, float sincePhaseStart);
 };
+
+// The order comparators: negative when slot a goes ahead of slot b.
+int CompareSlotOrder(int a, int b);
+int CompareRaceOrder(int a, int b);
+int ComparePracticeOrder(int a, int b);
 
 extern Steward steward;  // defined in globals.cpp (build order of the globals)
 

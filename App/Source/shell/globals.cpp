@@ -13,6 +13,7 @@
 #include "shell/autolaunch.h"
 #include "presentation/camman.h"
 #include "vehicle/collisionregistry.h"
+#include "vehicle/piecelaunchqueue.h"
 #include "gamesetup/careerprogress.h"
 #include "gamesetup/classfilter.h"
 #include "gamesetup/carsetup.h"
@@ -66,6 +67,7 @@ AutoLaunchHolder autoLaunch;
 AnimationManager animationManager;
 CamMan camMan;
 CollisionRegistry collisionRegistry;
+PieceLaunchQueue pieceLaunches;
 Letterbox letterbox;
 Config config;
 Dictionary dictionary;

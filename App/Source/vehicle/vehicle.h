@@ -519,7 +519,30 @@ public:
   Vector3 GetPositionForReferencePoint(const Vector3 &target, const Quaternion &q) const;
   void OnRepairEvent();
   void OnServiceEvent();
+
+  // ---- Damage and its repairs (vehicledamage.cpp) ----
+  // A contact's damage to a car under player or AI control: point and impulse in car
+  // coordinates; the contact's normal and type go into the graphics' deformation record.
+  void ApplyImpactDamage(const Vector3 &point, const Vector3 &impulse, const Vector3 &normal, int contactType);
+  void AddAeroDamage(float amount);
+  void AddAeroDamageFront(float amount);
+  void AddAeroDamageMiddle(float amount);
+  void AddAeroDamageRear(float amount);
+  // A piece comes off: 0..3 wheels, 4 front wing, 5 rear wing, 6..13 body parts 0..7; others
+  // are ignored. Received damage records reach the car through it too.
+  void DetachPart(int part);
+  void RepairBodywork();
+  void RepairFrontWing();
+  void RepairRearWing();
+  // Whether a detachable piece (DetachPart's numbering) is still on the car.
+  bool IsPieceAttached(int part) const;
+  // The local player's high-detail tyre gives way (once).
+  void PunctureHighDetail(int wheel);
 };
+
+// The third of the body a hit at longitudinal position z (car coordinates, forward is -z)
+// damages: 0 front (z < -1), 1 middle, 2 rear (z >= 1).
+int DamageBodyThird(float z);
 
 // Packs a unit vector into three signed bytes (each component clamped to ±127).
 void PackNormal(const Vector3 &v, int8_t out[3]);
