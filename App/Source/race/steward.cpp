@@ -44,7 +44,7 @@ Steward::Steward()
       countdownOverlayShown(false),
       greenOverlayShown(false),
       countdownBase(FLT_MAX),
-      pitExitLapDistance(0.0f),
+      pitExitLapDistance(-1.0f),
       pitExitBlink(0),
       marshals{},
       marshalCount(0),

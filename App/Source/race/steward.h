@@ -66,7 +66,7 @@ public:
   LightSet startLights;
   LightSet pitLight2;
   LightSet pitExitLight;
-  float pitExitLapDistance;
+  float pitExitLapDistance;        // of the pit-exit line; below 0 when the track has none
   int pitExitBlink;                // a car reaches the pit-exit line within 5 s
   FlagMarshal *marshals[MARSHAL_ROOM];  // ordered by lap distance
   int marshalCount;
@@ -173,7 +173,6 @@ public:
   float queueBroadcastTimer = 0.0f;  // counts down the 1 s between caution-queue broadcasts
   float orderDistances[16] = {};  // per slot: how far round the lap the order counts the car
   int nextLines[16] = {};         // per slot: the timing line the car crosses next (0..2)
-  float pitExitLapDistance = -1.0f;  // of the pit-exit line; below 0 when the track has none
 
   void ResetRaceOrder();
   // Sorts the field four times a second (every call under flag code 1) and sends the order;
