@@ -96,6 +96,11 @@ void Driver::SteerToLine() {
       // Positive steering turns this car toward its own +x side (the side perp points to
       // when it drives along the path): the angle takes the sign of that side.
       if (uz * forward[0] - ux * forward[1] < 0.0f) angle = -angle;
+      // The front wheels turn by the angle that carries the car on a circle through the aim
+      // point. The aim point lies only a few waypoints ahead; turning the wheels by the whole
+      // angle toward it asks the front tyres for far more than the corner needs at speed.
+      const float base = std::fabs(car.wheels[0].mountZ - car.wheels[2].mountZ);
+      angle = std::atan(2.0f * base * std::sin(angle) / fmaxf(length, 1.0f));
       steer = steerLock > 0.0f ? angle / steerLock : 0.0f;
       if (mode == MODE_REVERSING) steer = -steer;
     }
