@@ -138,6 +138,9 @@ const Verb verbs[] = {
      {{"drafting [--gdb FILE] [--cars FILE]",
        "print the drafting table (from the game database FILE's\n\"Drafting\" node, else the defaults); with --cars, the\n"
        "drafting vector of each car of the list after one update"}}},
+    {"driver", VerbDriver,
+     {{"driver talent [--strength S] [--seed N] [--wetness W] [--aiw FILE] GAMEDATA NAME",
+       "the talent of driver NAME from the .rcd entries below GAMEDATA\nas a session derives it (strength S, default 100, within the\nsetting's range; wetness W, default 0; the AI file's adjust values)"}}},
     {"audio", VerbAudio,
      {{"audio mix SCRIPT OUT.wav [--rate HZ]",
        "render a scripted scene of sounds into a 16-bit stereo\nWAV file, frame by frame at 0.01 s"},

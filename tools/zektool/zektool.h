@@ -27,6 +27,7 @@ int VerbCipher(int argc, char **argv);
 int VerbDatafile(int argc, char **argv);
 int VerbDict(int argc, char **argv);
 int VerbDrafting(int argc, char **argv);
+int VerbDriver(int argc, char **argv);
 int VerbGen(int argc, char **argv);
 int VerbGrid(int argc, char **argv);
 int VerbDrive(int argc, char **argv);

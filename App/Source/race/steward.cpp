@@ -60,8 +60,9 @@ bool CopySpot(const PathSpot *spot, Vector3 &position, Vector3 &orientation) {
 
 }  // namespace
 
+// Places past the AI file's grid continue its two columns (the database's own rule).
 bool Steward::GetGridSpot(Slot &slot, Vector3 &position, Vector3 &orientation) {
-  return CopySpot(aiDatabase.GetGridSpot(slot.scoring.gridPosition - 1), position, orientation);
+  return aiDatabase.GetGridSpot(slot.scoring.gridPosition - 1, position, orientation);
 }
 
 bool Steward::GetPitSpot(Slot &slot, Vector3 &position, Vector3 &orientation) {
@@ -70,7 +71,7 @@ bool Steward::GetPitSpot(Slot &slot, Vector3 &position, Vector3 &orientation) {
 }
 
 bool Steward::GetGarageSpot(Slot &slot, Vector3 &position, Vector3 &orientation) {
-  if (slot.pitIndex < 0) slot.AssignPit();
+  if (slot.pitIndex < 0 || slot.garage < 0) slot.AssignPit();
   return CopySpot(aiDatabase.GetGarageSpot(slot.pitIndex, slot.garage), position, orientation);
 }
 

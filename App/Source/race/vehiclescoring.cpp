@@ -9,6 +9,7 @@ VehicleScoring::VehicleScoring()
     : owner(nullptr),
       slotIndex(-1),
       laps(0),
+      nextLine(0),
       stepLapDistance(0.0f),
       raceDistanceLaps(0),
       startState(0),

@@ -16,6 +16,8 @@ public:
   Slot *owner;
   int slotIndex;
   int laps;                // completed laps
+  int nextLine;            // the timing line to cross next: 0 sector 1, 1 sector 2, 2 finish;
+                           // so also the sector the car is in
   float stepLapDistance;   // the lap distance the dynamics manager stores after every 40 Hz step
   int raceDistanceLaps;    // the whole laps that the race-order distance counts
   int startState;          // the car's place in the start procedure (2 at green in a race)
