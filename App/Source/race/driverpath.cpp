@@ -8,6 +8,7 @@
 #include "race/driver.h"
 #include "race/driverai.h"
 #include "race/pitaction.h"
+#include "race/pitlanetraffic.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "shell/game.h"
@@ -34,7 +35,7 @@ float DriverRaceStartTime() { return FLT_MAX; }
 int DriverRaceLaps() { return 0; }
 bool DriverPitSide(const Driver &) { return false; }
 int DriverPitMateState(const Driver &) { return 0; }
-Slot *PitLaneCarAhead(int) { return nullptr; }
+Slot *PitLaneCarAhead(int index) { return pitLaneTraffic.FindCarAhead(index); }
 
 const Waypoint *DriverWaypointAt(int index) {
   return index >= 0 && index < aiDatabase.waypointCount && aiDatabase.waypoints ? &aiDatabase.waypoints[index] : nullptr;
