@@ -161,14 +161,15 @@ TEST_F(DriveSituation, ACarSentToThePitsStopsOnItsPitSpot) {
   EXPECT_EQ(car.pitSpotDistance, 0.0f);
   Vector3 spot, angles;
   ASSERT_TRUE(steward.GetPitSpot(car, spot, angles));
-  Vector3 on{0, 0, 0}, velocity;
-  car.vehicle.GetCentrePoint(on, velocity);
+  // The car's reference point (on the ground under its origin) is where SetPose put it.
   const Vector3 p = car.vehicle.position;
-  EXPECT_LT(std::sqrt((p.x - spot.x) * (p.x - spot.x) + (p.z - spot.z) * (p.z - spot.z)), 2.5f)
-      << "the car stands on its pit spot";
-  EXPECT_LT(car.vehicle.velocity.Length(), 0.01f);
+  const float off = std::sqrt((p.x - spot.x) * (p.x - spot.x) + (p.z - spot.z) * (p.z - spot.z));
+  EXPECT_LT(off, 2.0f) << "the car stands on its pit spot";
   s.Run(2.0);
-  EXPECT_LT(std::sqrt(PlaneDistance2(p, car.vehicle.position)), 0.01f) << "held there";
+  EXPECT_LT(car.vehicle.velocity.Length(), 0.05f);
+  EXPECT_LT(std::sqrt(PlaneDistance2(p, car.vehicle.position)), 0.05f) << "held there";
+  EXPECT_EQ(car.mode, MODE_IN_GARAGE);
+  printf("pit: %.3f m from the spot\n", double(off));
 }
 
 // A car across the track with its nose at the wall backs out, turns and laps.

@@ -190,11 +190,21 @@ void Driver::PlanSpeed() {
   const Waypoint *w2 = w1 ? NextWaypoint(w1) : nullptr;
   if (!w2) w2 = w1 ? w1 : w0;
   const Waypoint *W = pitApproach ? pitApproachWaypoint : nullptr;
+  // Where the car stops for its pit spot: W's link, or W itself when it has none.
+  const Waypoint *stopAt = W ? (W->link ? W->link : W) : nullptr;
 
   if (W) {
     float d = current->PitDistanceTo(W);
     pitSpotDistance = d;
     float c = 1.0f;
+    // A car that has run more than 10 m past W along the pit lane has arrived as well: it
+    // stops where it is and is put on its spot.
+    if (d <= -10.0f && current->branch > 0) {
+      brake = 1.0f;
+      throttle = throttleTarget = 0.0f;
+      if (speed < 2.0f) ArriveInPit();
+      return;
+    }
     if (d > -10.0f && d < 50.0f) {
       d = W->link ? std::sqrt(PlaneDistance2(car.position, W->pos)) : 100.0f;
       const Vector3 along = W->link ? W->link->toNext : W->toNext;
@@ -222,9 +232,10 @@ void Driver::PlanSpeed() {
   const bool over = WaypointLimitSpeed(w0) < speed * 1.05f || (w1 && WaypointLimitSpeed(w1) < speed * 1.05f);
 
   float L = w2->speedKind == 1 ? float(w2->fixedSpeed) * kFixedSpeedShare : WaypointLimitSpeed(w2);
-  if (W && W->link) {
-    if (w2 == W->link) L = 4.0f;
-    else if (W->link == w2->prev) L = 3.0f;
+  if (w2->branch > 0 && L > limitPit) L = limitPit;
+  if (stopAt) {
+    if (w2 == stopAt) L = 4.0f;
+    else if (stopAt == w2->prev) L = 3.0f;
   }
 
   // The entries up to w2 are reached at the present speed.
@@ -255,7 +266,9 @@ void Driver::PlanSpeed() {
     // An open chain ends the projection, and a closed chain is walked at most once round.
     if (!n || visits >= aiDatabase.waypointCount) break;
     L = n->speedKind == 1 ? limitPit : WaypointLimitSpeed(n);
-    if (W && n == W->link) L = 4.0f;
+    // The pit lane is driven at its speed limit even where the file marks no waypoint for it.
+    if (n->branch > 0 && L > limitPit) L = limitPit;
+    if (stopAt && n == stopAt) L = 4.0f;
     if (!firstOver && L < speed) {
       firstOver = n;
       firstOverLimitWaypoint = DriverWaypointIndex(n);
