@@ -176,6 +176,7 @@ int DriveSession::Load(const char *folder, const char *layout, int count, uint32
     const VehicleEntry &e = vehicleDatabase.entries[v];
     if (strcasestr(e.classes, "NotAI")) continue;
     Slot &s = slots[found];
+    s.SetIndex(found);
     s.SetControl(CONTROL_AI);
     s.SetVehicle(v);
     s.flags = SLOT_FLAGS_INITIAL;
