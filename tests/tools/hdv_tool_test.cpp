@@ -103,7 +103,8 @@ TEST_F(HdvTool, RefusedCarsAndBadArgumentsExitWithAMessage) {
 }
 
 // The run verb: the car on the flat ground fixture, one line every N steps and after the last,
-// each with every field; a script's gear is put in mesh; bad grounds and scripts are refused.
+// each with every field; a script's gear is asked for directly; bad grounds and scripts are
+// refused.
 TEST_F(HdvTool, RunsTheCarOnAGroundAndPrintsItsState) {
   const std::string ground = " --ground " + std::string(ZEK_FIXTURES) + "/ground/flat";
   Write("drive.txt", "# time steer throttle brake handbrake clutch gear\n0 0 0.3 0 0 0 2\n");
@@ -111,7 +112,11 @@ TEST_F(HdvTool, RunsTheCarOnAGroundAndPrintsItsState) {
   EXPECT_EQ(Lines("t="), 5) << out;  // after steps 100 to 400 and the last, 404
   const std::string last = out.substr(out.rfind("\nt=") + 1);
   for (const char *field : {"t=1.00999999 ", " pos=", " vel=", " euler=", " load=", " grip=", " spin=", " depth=", " slide=",
-                            " engine=", " clutchside=", " gear=2 ", " flat=", " substeps="})
+                            " engine=", " clutchside=", " gear=2 ", " flat=", " substeps=", " rawthrottle=0.3 ",
+                            " rawbrake=0 ", " rawsteer=0 ", " throttle=", " brake=", " steer=", " clutch=",
+                            " shiftclutch=", " target=2 ", " shiftcode=", " ignition=1 ", " starter=", " oil=",
+                            " water=", " fuel=", " reason=0 ", " aids=", " braketorque=", " tread=", " pressure=",
+                            " wear=", " braketemp="})
     EXPECT_NE(last.find(field), std::string::npos) << field << "\n" << last;
   double x, y, z;
   ASSERT_EQ(sscanf(last.c_str() + last.find(" pos=") + 5, "%lf,%lf,%lf", &x, &y, &z), 3);
@@ -128,4 +133,38 @@ TEST_F(HdvTool, RunsTheCarOnAGroundAndPrintsItsState) {
   EXPECT_NE(Tool("hdv run " + kCar + ground + " --seconds 1 --script bad.txt"), 0);
   EXPECT_NE(err.find("script line 1"), std::string::npos) << err;
   EXPECT_NE(Tool("hdv run " + kCar + ground), 0) << "the run needs its length";
+
+  double tread[12];
+  const char *t = last.c_str() + last.find(" tread=") + 7;
+  int read = 0;
+  for (; read < 12; ++read) {
+    char *end;
+    tread[read] = strtod(t, &end);
+    if (end == t) break;
+    t = *end == ',' ? end + 1 : end;
+  }
+  EXPECT_EQ(read, 12) << "three zones of four tires";
+}
+
+// A profile's automatic gearbox, and the driver's inputs from the keyboard through the input
+// manager: the Accelerate key held, the car pulls away through the gears.
+TEST_F(HdvTool, RunsWithAProfileAndKeyboardInput) {
+  const std::string ground = " --ground " + std::string(ZEK_FIXTURES) + "/ground/flat";
+  Write("auto.PLR", "[ Game Options ]\nShift Mode=\"3\"\n");
+  Write("keys.txt", "0 key down 0x1E\n");
+  ASSERT_EQ(Tool("hdv run " + kCar + ground + " --place 0,0,190,0 --seconds 6 --every 400 --profile auto.PLR --input keys.txt"),
+            0)
+      << err;
+  const std::string last = out.substr(out.rfind("\nt=") + 1);
+  EXPECT_NE(last.find(" rawthrottle=1 "), std::string::npos) << last;
+  int gear = -9;
+  ASSERT_EQ(sscanf(last.c_str() + last.find(" gear=") + 6, "%d", &gear), 1);
+  EXPECT_GE(gear, 2) << last;
+  EXPECT_NE(last.find(" shiftcode=6 "), std::string::npos) << "changed up by the automatic gearbox: " << last;
+
+  EXPECT_NE(Tool("hdv run " + kCar + ground + " --seconds 1 --profile missing.PLR"), 0);
+  EXPECT_NE(err.find("cannot read the profile missing.PLR"), std::string::npos) << err;
+  Write("bad.txt", "0 key sideways 5\n");
+  EXPECT_NE(Tool("hdv run " + kCar + ground + " --seconds 1 --input bad.txt"), 0);
+  EXPECT_NE(err.find("bad.txt"), std::string::npos) << err;
 }

@@ -1,5 +1,7 @@
-// zektool hdv run: the same car placed on a ground of its own and stepped for a while with
-// scripted control values, one line of its state every few steps.
+// zektool hdv run: the same car placed on a ground of its own and stepped for a while as slot
+// 0's local player's car, with the driver's inputs of a script (or of the input manager fed by
+// a script of input events) and the aids, options and bindings of a profile; one line of its
+// state every few steps.
 //
 // zektool hdv build: builds the high-detail model of a car as the game does for the player's
 // car, with the working folder's configuration and tire brands, and prints what the build
@@ -37,7 +39,8 @@ const char kUsage[] =
     "[--game-type N]";
 const char kRunUsage[] =
     "usage: zektool hdv run --hdc FILE [--setup FILE.svm] [--head FILE] [--eye X,Y,Z] [--half-rate] "
-    "[--game-type N] --ground DIR [--place X,Y,Z,YAW] [--speed V] --seconds T [--script FILE] [--every N]";
+    "[--game-type N] --ground DIR [--place X,Y,Z,YAW] [--speed V] --seconds T [--script FILE] [--every N] "
+    "[--profile FILE.PLR] [--input SCRIPT]";
 
 const char *const kWheel[4] = {"FL", "FR", "RL", "RR"};
 
@@ -150,7 +153,7 @@ struct HdvOptions {
   bool halfRate = false;
   int gameType = GAMETYPE_PRACTICE;
   // run
-  const char *ground = nullptr, *scriptFile = nullptr;
+  const char *ground = nullptr, *scriptFile = nullptr, *profile = nullptr, *inputFile = nullptr;
   double place[4] = {0.0, 0.0, 0.0, 0.0};
   double speed = 0.0, seconds = -1.0;
   long every = 40;
@@ -186,6 +189,10 @@ int ParseOptions(int argc, char **argv, bool run, HdvOptions &o) {
       o.ground = argv[++i];
     } else if (run && strcmp(argv[i], "--script") == 0 && hasValue) {
       o.scriptFile = argv[++i];
+    } else if (run && strcmp(argv[i], "--profile") == 0 && hasValue) {
+      o.profile = argv[++i];
+    } else if (run && strcmp(argv[i], "--input") == 0 && hasValue) {
+      o.inputFile = argv[++i];
     } else if (run && strcmp(argv[i], "--place") == 0 && hasValue) {
       double *p = o.place;
       char extra;
@@ -241,6 +248,16 @@ int BuildCar(const HdvOptions &o, std::vector<std::string> *messages) {
 }
 
 int Run(const HdvOptions &o) {
+  // The profile's settings (a new profile's without one) are in place before the build reads
+  // its aids and options.
+  if (o.profile) {
+    if (strlen(o.profile) >= sizeof playerFile.path) return ZekFail("path too long: %s", o.profile);
+    SafeCopy(playerFile.path, o.profile, sizeof playerFile.path - 1);
+    if (playerFile.Load(1) != 0) return ZekFail("cannot read the profile %s", o.profile);
+  } else {
+    playerFile.ComputeDrivingAids();  // as a new profile does
+  }
+  HDScenario::BindPlayerSlot();
   std::vector<std::string> messages;
   if (int failed = BuildCar(o, &messages)) return failed;
   HDScenario scenario;
@@ -255,6 +272,11 @@ int Run(const HdvOptions &o) {
   }
   if (o.scriptFile && scenario.LoadScript(o.scriptFile, message, sizeof message) != 0) {
     hdVehicle.Clear();
+    return ZekFail("%s", message);
+  }
+  if (o.inputFile && scenario.UseInputScript(o.inputFile, message, sizeof message) != 0) {
+    hdVehicle.Clear();
+    scenario.Clear();
     return ZekFail("%s", message);
   }
   scenario.Place(o.place[0], o.place[1], o.place[2], o.place[3], o.speed);

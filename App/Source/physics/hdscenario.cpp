@@ -11,11 +11,16 @@
 #include "engine/scene/scene.h"
 #include "engine/str.h"
 #include "engine/vecmath.h"
+#include "input/hwinput.h"
+#include "input/inputscript.h"
 #include "physics/hdvehicle.h"
 #include "physics/tirecontact.h"
 #include "presentation/specialfx.h"
+#include "presentation/vidman.h"
+#include "vehicle/dynman.h"
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
+#include "vehicle/slot.h"
 
 namespace ktrn {
 
@@ -84,9 +89,9 @@ int ParseHDScript(const char *text, size_t length, HDScriptLine **out, int *coun
                           !InRange(v[4], 0.0, 1.0) || !InRange(v[5], 0.0, 1.0))) {
         bad = true;
         why = "a control value is out of range (steering -1..1, the others 0..1)";
-      } else if (!bad && (v[6] != floor(v[6]) || !InRange(v[6], -1.0, HDV_GEAR_TABLE - 1))) {
+      } else if (!bad && (v[6] != floor(v[6]) || !InRange(v[6], -2.0, HDV_GEAR_TABLE - 1))) {
         bad = true;
-        why = "the gear must be a whole number from -1 to 7";
+        why = "the gear must be a whole number from -2 (none) to 7";
       }
       if (bad) {
         SafeFormat(message, messageSize, "script line %d: %s", number, why);
@@ -109,6 +114,19 @@ int ParseHDScript(const char *text, size_t length, HDScriptLine **out, int *coun
   return 0;
 }
 
+void HDAidNames(uint32_t acted, char *buffer, size_t size) {
+  static const char *const names[AIDBIT_COUNT] = {"oppositelock", "brakehelp",  "walllookahead", "steeringhelp",
+                                                   "spinrecovery", "traction",   "stability",     "antilock",
+                                                   "autoshift",    "autoclutch", "autoreverse"};
+  std::string text;
+  for (int k = 0; k < AIDBIT_COUNT; ++k) {
+    if (!(acted & (1u << k))) continue;
+    if (!text.empty()) text += ',';
+    text += names[k];
+  }
+  if (size) SafeCopy(buffer, text.empty() ? "-" : text.c_str(), size - 1);
+}
+
 double HDForwardSpeed() {
   if (!hdVehicle.IsBuilt()) return 0.0;
   const RigidBody *c = hdVehicle.chassis;
@@ -117,7 +135,8 @@ double HDForwardSpeed() {
 }
 
 HDScenario::HDScenario()
-    : engine(nullptr), scene(nullptr), script(nullptr), scriptCount(0), nextLine(0), steps(0), clock(0.0) {}
+    : engine(nullptr), scene(nullptr), script(nullptr), scriptCount(0), nextLine(0), inputs{0.0, 0.0, 0.0, 0.0, 0.0, -2},
+      useInputManager(false), inputScript(nullptr), steps(0), clock(0.0) {}
 
 HDScenario::~HDScenario() { Clear(); }
 
@@ -131,6 +150,14 @@ void HDScenario::Clear() {
   scriptCount = nextLine = 0;
   steps = 0;
   clock = 0.0;
+  if (inputScript) {
+    hwInput.Post();
+    hwInput.Exit();
+    hwInput.UseSource(nullptr);
+    delete inputScript;
+    inputScript = nullptr;
+  }
+  useInputManager = false;
   hTree.Clear();
   specialFX.FreeVariables();
   specialFX.FreeSurfaces();
@@ -209,6 +236,40 @@ int HDScenario::LoadScript(const char *path, char *message, size_t messageSize) 
   return 0;
 }
 
+int HDScenario::UseInputScript(const char *path, char *message, size_t messageSize) {
+  InputScript *events = new InputScript;
+  if (!events->Load(path)) {
+    SafeFormat(message, messageSize, "%s", events->error);
+    delete events;
+    return -1;
+  }
+  if (inputScript) {
+    hwInput.Post();
+    hwInput.Exit();
+    hwInput.UseSource(nullptr);
+    delete inputScript;
+  }
+  inputScript = events;
+  hwInput.UseSource(events);
+  if (vidMan.modeWidth <= 0 || vidMan.modeHeight <= 0) {
+    vidMan.modeWidth = 800;
+    vidMan.modeHeight = 600;
+  }
+  hwInput.Enter();
+  hwInput.Setup();
+  hwInput.Init();
+  hwInput.Restart();
+  useInputManager = true;
+  return 0;
+}
+
+void HDScenario::BindPlayerSlot() {
+  Slot &slot = slots[0];
+  slot.vehicle.control = 0;
+  dynMan.order[0] = &slot;
+  dynMan.playerSlot = &slot;
+}
+
 void HDScenario::Place(double x, double y, double z, double yawDegrees, double speed) {
   HDVehicle &h = hdVehicle;
   if (!h.IsBuilt()) return;
@@ -228,6 +289,9 @@ void HDScenario::Place(double x, double y, double z, double yawDegrees, double s
   const Matrix3d &r = h.chassis->orientation;
   const Vector3d forward(-r.m[0][2], -r.m[1][2], -r.m[2][2]);
   h.TakeOver(forward * speed, Vector3d());
+  // The driver turns the ignition on, as the Ignition control does in a session: a car taken
+  // over at rest has its engine at idle speed but the ignition of a new build.
+  h.ignition = 1;
   h.time = 0.0;
   steps = 0;
   clock = 0.0;
@@ -238,15 +302,19 @@ void HDScenario::Step() {
   HDVehicle &h = hdVehicle;
   while (nextLine < scriptCount && script[nextLine].time <= clock) {
     const HDScriptLine &l = script[nextLine++];
-    h.steering = l.steer;
-    h.throttle = l.throttle;
-    h.brake = l.brake;
-    h.handbrakeInput = l.handbrake;
-    h.clutch = l.clutch;
-    // Until the gearbox logic runs, the script's gear is put in mesh at once.
-    h.gearInMesh = h.targetGear = l.gear;
-    h.shiftDirection = 0;
-    h.shiftTimeLeft = 0.0;
+    inputs.steering = l.steer;
+    inputs.throttle = l.throttle;
+    inputs.brake = l.brake;
+    inputs.handbrake = l.handbrake;
+    inputs.clutch = l.clutch;
+    inputs.gearRequest = l.gear;
+  }
+  h.scriptedInputs = useInputManager ? nullptr : &inputs;
+  if (useInputManager) {
+    // One input frame per step, at the step's start.
+    vidMan.frameTime = vidMan.gameFrameTime = h.stepSize;
+    vidMan.realClock = vidMan.gameClock = clock;
+    hwInput.Update();
   }
   ++steps;
   // The clock as the dynamics manager keeps it: whole steps from the start.
@@ -263,7 +331,7 @@ void HDScenario::Format(char *buffer, size_t size) const {
   const RigidBody *c = h.chassis;
   const Vector3d e = c->orientation.ToEuler();
   std::string line;
-  char part[160];
+  char part[400];
   auto add = [&](const char *text) { line += text; };
   SafeFormat(part, sizeof part, "t=%.9g pos=%.9g,%.9g,%.9g vel=%.9g,%.9g,%.9g euler=%.9g,%.9g,%.9g", (double)(float)clock,
              c->position.x, c->position.y, c->position.z, c->velocity.x, c->velocity.y, c->velocity.z, e.x, e.y, e.z);
@@ -281,6 +349,35 @@ void HDScenario::Format(char *buffer, size_t size) const {
   SafeFormat(part, sizeof part, " engine=%.9g clutchside=%.9g gear=%d flat=%.9g substeps=%d", h.engineSpeed,
              h.clutchSpeed, (int)h.gearInMesh, h.frontLateralForce, (int)h.lastSubsteps);
   add(part);
+  SafeFormat(part, sizeof part, " rawthrottle=%.9g rawbrake=%.9g rawsteer=%.9g throttle=%.9g brake=%.9g steer=%.9g",
+             h.rawThrottle, h.rawBrake, h.rawSteering, h.throttle, h.brake, h.steering);
+  add(part);
+  SafeFormat(part, sizeof part, " clutch=%.9g shiftclutch=%.9g target=%d shiftcode=%d ignition=%d starter=%.9g", h.clutch,
+             h.shiftClutch, (int)h.targetGear, (int)h.shiftCode, (int)h.ignition, h.starterTimeLeft);
+  add(part);
+  SafeFormat(part, sizeof part, " oil=%.9g water=%.9g fuel=%.9g reason=%d aids=", h.oilTemperature, h.waterTemperature,
+             h.fuel, h.owner ? h.owner->scoring.retireReason : 0);
+  add(part);
+  HDAidNames(h.aidsActed, part, sizeof part);
+  add(part);
+  const char *wheelNames[4] = {" braketorque=", " pressure=", " wear=", " braketemp="};
+  for (int f = 0; f < 4; ++f) {
+    add(wheelNames[f]);
+    for (int i = 0; i < HDW_COUNT; ++i) {
+      const HDWheel &w = h.wheels[i];
+      const double v = f == 0 ? w.appliedBrakeTorque : f == 1 ? w.pressure : f == 2 ? w.wearState : w.brakeTemperature;
+      SafeFormat(part, sizeof part, i ? ",%.9g" : "%.9g", v);
+      add(part);
+    }
+    if (f == 0) {
+      add(" tread=");
+      for (int i = 0; i < HDW_COUNT; ++i)
+        for (int z = 0; z < 3; ++z) {
+          SafeFormat(part, sizeof part, i || z ? ",%.9g" : "%.9g", h.wheels[i].treadTemperature[z]);
+          add(part);
+        }
+    }
+  }
   if (size) SafeCopy(buffer, line.c_str(), size - 1);
 }
 

@@ -28,6 +28,7 @@ class VehicleDesc;
 struct BarAnchor;
 struct HTreeLeaf;
 struct TireModel;
+struct Waypoint;
 
 enum {
   HDV_AIDS = 11,             // driving-aid levels, numbered as the profile numbers them
@@ -45,7 +46,44 @@ enum HDVAid {
 };
 
 // The last gear change, as recorded for the gearbox logic.
-enum ShiftCode { SHIFT_BUILT = 3, SHIFT_AUTO_DOWN = 5, SHIFT_AUTO_UP = 6 };
+enum ShiftCode { SHIFT_MANUAL_DOWN = 2, SHIFT_BUILT = 3, SHIFT_MANUAL_UP = 3, SHIFT_AUTO_DOWN = 5, SHIFT_AUTO_UP = 6 };
+
+// Who asks for a gear.
+enum GearRequestKind { GEAR_SEQUENTIAL = 0, GEAR_DIRECT = 1, GEAR_AUTOMATIC = 4 };
+
+// Bits of HDVehicle::aidsActed: which aids changed a control value in the last controls update.
+enum {
+  AIDBIT_OPPOSITELOCK = 1 << 0, AIDBIT_BRAKEHELP = 1 << 1, AIDBIT_WALLLOOKAHEAD = 1 << 2,
+  AIDBIT_STEERINGHELP = 1 << 3, AIDBIT_SPINRECOVERY = 1 << 4, AIDBIT_TRACTION = 1 << 5,
+  AIDBIT_STABILITY = 1 << 6, AIDBIT_ANTILOCK = 1 << 7, AIDBIT_AUTOSHIFT = 1 << 8, AIDBIT_AUTOCLUTCH = 1 << 9,
+  AIDBIT_AUTOREVERSE = 1 << 10, AIDBIT_COUNT = 11
+};
+
+// What the model asked its car's sound to play, counted (the sounds themselves are the car's).
+enum { HDSOUND_SHIFTUP = 0, HDSOUND_SHIFTDOWN, HDSOUND_STARTING, HDSOUND_LIMITER, HDSOUND_KINDS };
+
+// The six driver inputs a controls update takes, when something other than the input manager
+// gives them (the tool's scripted runs).
+struct HDDriverInputs {
+  double steering, throttle, brake, handbrake, clutch;
+  int32_t gearRequest;  // -2 none
+};
+
+// One controls update's working values: the driver's inputs, the working aid levels and what
+// the steps hand one another.
+struct HDControlStep {
+  uint8_t levels[HDV_AIDS];
+  double steeringInput, throttlePedal, brakePedal, handbrake;  // the pedals before any swap or aid
+  int32_t gearRequest, shiftRequest;
+  bool neutralRequest, autoReverse, pedalsSwapped, autopit;
+  double speed;
+  double lock, inverseLock;  // the current lock r and 1 / r
+  double steeringLimit;      // f of the speed-sensitive steering, raised by the steering aids
+  double oldClutch;
+  bool havePath;             // the path lookup found a help waypoint
+  Vector3d aimOffset;        // o of the path lookup
+  double along, pathSpeed;
+};
 
 // The rear brake setting range the driver can step through in the car.
 struct BrakeBiasRange {
@@ -210,7 +248,7 @@ public:
   int32_t forwardGears;
   double gearRatio[HDV_GEAR_TABLE];  // reverse first (negative), then the forward gears
   int32_t gearInMesh, targetGear, shiftDirection;
-  float reverseTimer;
+  double reverseTimer;  // s of pedal towards the automatic reverse
   double downshiftSpeed[HDV_GEAR_TABLE];
   // Owner and outside load.
   Slot *owner;
@@ -231,6 +269,20 @@ public:
   double frontWingClearance;
   uint8_t holdSprings;
   Vector3d holdTarget[HDW_COUNT];
+  // Controls: the driver's inputs before any aid, the edges of the sequential and neutral
+  // requests, the engine's misfire, the aids' path caches and what the update did.
+  double rawSteering, rawThrottle, rawBrake, rawClutch;
+  uint8_t neutralLatch;
+  int32_t lastShiftRequest;
+  double misfire;            // kept 0 by the engine life model; the running state acts on it
+  double pitLaneSpeedLimit;  // m/s, the race control's value handed to the model
+  double targetOffset;       // lateral target of the automatic pit-lane driving; 0 unset
+  Waypoint *helpWaypoint, *recoveryWaypoint;
+  Vector3d helpPosition, recoveryPosition;
+  uint32_t aidsActed;        // AIDBIT_ of the last controls update
+  int32_t soundCount[HDSOUND_KINDS];
+  double startingSoundTime;  // model time of the last engine-starting sound
+  const HDDriverInputs *scriptedInputs;  // null: the input manager gives the driver's inputs
 
   // ---------------------------------------------------------------------------------------
   // Owned objects.
@@ -315,8 +367,49 @@ public:
   void CheckBrakeWear();
   void ReseatSpindles();
 
-  // Controls (hdvehiclecontrols.cpp): what the forces use of the control values as they stand.
+  // Controls (hdvehiclecontrols.cpp): the driver's inputs become the control values, once per
+  // step before any force: steering, pedals, gears, clutch, the aids and the wheel brakes.
   void UpdateControls();
+  void GetWheelPose(int wheel, Vector3d *position, Matrix3d *wheelOrientation, Matrix3d *otherOrientation) const;
+
+  // Gearbox (hdvehiclegearbox.cpp).
+  void RequestGear(int gear, int kind);
+  void ShiftToNeutral(int code);  // code -1 leaves the shift code
+  int FilterShiftRequest(int request, int shiftMode);
+  void SelectGears(HDControlStep &c);
+  void AutoClutch(const HDControlStep &c);
+  void ExecuteShift(int shiftMode, int autoClutchLevel);
+
+  // Engine running state (hdvehicleengine.cpp).
+  void UpdateShiftAndEngine(int shiftMode, int autoClutchLevel);
+  void Crank(bool instant);
+  bool CanCrank() const;
+  void SetSpeedLimiter(bool on, bool silent);
+  double GetFuelFeed() const;
+  double SlowNoise() const;
+  double GetFuelPressure() const;
+  // The six texts of the driver-input readout with their pixel positions; DrawInputReadout
+  // draws them.
+  int InputReadoutTexts(char texts[6][40], int x[6], int y[6]) const;
+  void DrawInputReadout() const;
+  void StopEngine() { ignition = 0; }
+
+  // Heat, fuel and wear (hdvehicleheat.cpp).
+  void UpdateEngineState();
+  void ForceEngineFailure();
+
+  // Driving aids (hdvehicleaids.cpp), steps of the controls update.
+  void OppositeLock(HDControlStep &c);
+  void PathLookup(HDControlStep &c);
+  void BrakeHelp(HDControlStep &c);
+  void SteeringHelp(HDControlStep &c);
+  void SpinRecovery(HDControlStep &c);
+  void TractionControl(HDControlStep &c);
+  void StabilityControl(HDControlStep &c);
+  void AntilockBrakes(HDControlStep &c);
+
+  // Asks the car's sound to play one of the model's sounds, and counts it.
+  void PlaySound(int kind);
 
   // Contacts (hdvehiclecontacts.cpp).
   void ComputeContacts();

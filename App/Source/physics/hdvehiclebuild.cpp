@@ -507,7 +507,7 @@ int HDVehicle::ApplyDescription(CarSetup &setup, const VehicleDesc &desc) {
 
   // The running state starts afresh.
   gearInMesh = targetGear = shiftDirection = 0;
-  reverseTimer = 0.0f;
+  reverseTimer = 0.0;
   lastGearSelection = -2;
   shiftCode = SHIFT_BUILT;
   shiftTime = 0.0;

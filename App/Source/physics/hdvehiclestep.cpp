@@ -171,9 +171,16 @@ void HDVehicle::Step(float endTime) {
   lastSubsteps = substeps;
   frontLateralForce = wheels[HDW_FRONTLEFT].lateralForce + wheels[HDW_FRONTRIGHT].lateralForce;
   time = (double)endTime;
-  // Engine heat and fuel, and the tire and brake temperatures, come with the driver controls;
-  // the spin angle is kept within one turn here so that it never loses precision.
-  for (HDWheel &w : wheels) w.spinAngle = fmod(w.spinAngle, kTwoPi);
+  UpdateEngineState();
+  // The spin angle is kept within one turn so that it never loses precision.
+  for (HDWheel &w : wheels) {
+    w.spinAngle = fmod(w.spinAngle, kTwoPi);
+    w.UpdateTireTemperatures(stepSize);
+  }
+  for (int i = 0; i < HDW_COUNT; ++i) {
+    const RigidBody *body = i < HDW_REARLEFT || !rearAxle ? wheels[i].spindleBody : rearAxle;
+    wheels[i].UpdateBrakes(stepSize, body);
+  }
   CheckBrakeWear();
   ReseatSpindles();
   if (previous != FPU_PRECISION_53) SetFpuPrecision(previous);

@@ -119,6 +119,12 @@ struct HDWheel {
   // load, the slip forces, camber thrust and rolling resistance to the wheel body. t is the
   // model time, for the static-friction anchor.
   void ComputeTireForce(double t);
+
+  // After the sub-steps (hdvehicleheat.cpp): the tire's temperatures, pressure, spring rate, wear
+  // and grip; the brake's temperature, wear and fade. The body's motion cools the brake.
+  void UpdateTireTemperatures(double dt);
+  void UpdateBrakes(double dt, const RigidBody *body);
+  void Deflate();
   void DropAnchor() { anchorTime = -1.7976931348623157e308; }
   bool HasAnchor() const { return anchorTime != -1.7976931348623157e308; }
 };

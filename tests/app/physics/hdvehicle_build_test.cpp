@@ -319,7 +319,7 @@ TEST_F(HDVBuild, BrakesFromTheWheelSectionsAndTheDiscSetting) {
     EXPECT_DOUBLE_EQ(w.discThickness, disc);
     EXPECT_DOUBLE_EQ(w.initialThickness, disc);
     const double t = 550.0 + 273.16;
-    EXPECT_DOUBLE_EQ(w.brakeWearFactor, 0.00002 / (t * t * t));
+    EXPECT_DOUBLE_EQ(w.brakeWearFactor, 2.0e-11 / (t * t * t));
     double failure = draws[i] * 0.001 + 0.018;
     if (failure < 0.01 * disc) failure = 0.01 * disc;
     if (failure > 0.99 * disc) failure = 0.99 * disc;
@@ -341,7 +341,7 @@ TEST_F(HDVBuild, BrakesFromTheWheelSectionsAndTheDiscSetting) {
 }
 
 TEST_F(HDVBuild, MechanicalFailuresSetTheEngineLifeAndBrakeWear) {
-  const double t = 550.0 + 273.16, wear = 0.00002 / (t * t * t);
+  const double t = 550.0 + 273.16, wear = 2.0e-11 / (t * t * t);
   struct Case {
     int failures;
     int session;
@@ -377,7 +377,7 @@ TEST_F(HDVBuild, EngineAndDriveline) {
   EXPECT_DOUBLE_EQ(hdVehicle.lowerRevLimit, rev - 125.0 * kRpm);
   EXPECT_DOUBLE_EQ(hdVehicle.upperRevLimit, rev + 125.0 * kRpm);
   EXPECT_DOUBLE_EQ(hdVehicle.upshiftSpeed, 0.96 * rev);
-  EXPECT_DOUBLE_EQ(hdVehicle.engineBrakingMap, 2.0 * 0.09549296585513721);
+  EXPECT_DOUBLE_EQ(hdVehicle.engineBrakingMap, 0.0002 * 0.09549296585513721);
   EXPECT_EQ(hdVehicle.speedLimiter, 1);
   EXPECT_EQ(hdVehicle.ignition, 0);
   EXPECT_DOUBLE_EQ(hdVehicle.inverseEngineInertia, 1.0 / 0.12);

@@ -85,8 +85,10 @@ TEST_F(HDDrivetrainTest, SingularSystemPassesNoTorque) {
 
 TEST_F(HDDrivetrainTest, BrakeDistributionHandbrakeAndLostWheels) {
   HDVehicle &h = hdVehicle;
-  h.brake = 0.5;
-  h.handbrakeInput = 1.0;
+  const HDDriverInputs pedals{0.0, 0.0, 0.5, 1.0, 0.0, -2};
+  h.scriptedInputs = &pedals;
+  h.brakeHold = 0;
+  for (uint8_t &level : h.aidLevels) level = 0;
   h.UpdateControls();
   const double b = h.brakePressure * 0.5;
   EXPECT_EQ(h.wheels[HDW_FRONTLEFT].brakeValue, (1.0 - h.rearBrakeBias) * b);

@@ -62,6 +62,14 @@ public:  // the table-driven tests prepare cases through these from their lambda
     saved.failures = p.mechanicalFailures[ktrn::GAMETYPE_CURRENT].value;
     saved.wear = p.tireWearMultiplier[ktrn::GAMETYPE_CURRENT].value;
     saved.fuel = p.fuelConsumptionMultiplier[ktrn::GAMETYPE_CURRENT].value;
+    saved.shiftMode = p.shiftMode.value;
+    saved.autoClutch = p.autoClutch.value;
+    saved.autoReverse = p.autoReverse.value;
+    saved.steeringLock = p.steeringLock.value;
+    saved.steerRatioSpeed = p.steerRatioSpeed.value;
+    saved.speedSensitive = p.speedSensitiveSteering.value;
+    saved.autoShiftOverride = p.autoShiftOverrideTime.value;
+    saved.manualShiftOverride = p.manualShiftOverrideTime.value;
     ResetCase();
   }
 
@@ -105,6 +113,7 @@ public:  // the table-driven tests prepare cases through these from their lambda
     p.mechanicalFailures[ktrn::GAMETYPE_CURRENT].value = 1;
     p.tireWearMultiplier[ktrn::GAMETYPE_CURRENT].value = 1;
     p.fuelConsumptionMultiplier[ktrn::GAMETYPE_CURRENT].value = 1;
+    RestoreControlSettings();
     ktrn::weather.conditions = ktrn::WeatherConditions();
     ktrn::steward.raceScale = 1.0f;
     ktrn::vidMan.gameClock = 0.0;
@@ -147,10 +156,25 @@ public:  // the table-driven tests prepare cases through these from their lambda
     p.mechanicalFailures[ktrn::GAMETYPE_CURRENT].value = saved.failures;
     p.tireWearMultiplier[ktrn::GAMETYPE_CURRENT].value = saved.wear;
     p.fuelConsumptionMultiplier[ktrn::GAMETYPE_CURRENT].value = saved.fuel;
+    RestoreControlSettings();
     ktrn::randomSource.tickCount = ktrn::RandomTickCount;
     ktrn::randomSource.cycleCount = ktrn::RandomCycleCount;
     ktrn::game.phase = 0;
     ShellTest::TearDown();
+  }
+
+  // The profile's driving settings as the test found them (a new profile's unless a test
+  // changes them).
+  void RestoreControlSettings() {
+    ktrn::PlayerFile &p = ktrn::playerFile;
+    p.shiftMode.value = saved.shiftMode;
+    p.autoClutch.value = saved.autoClutch;
+    p.autoReverse.value = saved.autoReverse;
+    p.steeringLock.value = saved.steeringLock;
+    p.steerRatioSpeed.value = saved.steerRatioSpeed;
+    p.speedSensitiveSteering.value = saved.speedSensitive;
+    p.autoShiftOverrideTime.value = saved.autoShiftOverride;
+    p.manualShiftOverrideTime.value = saved.manualShiftOverride;
   }
 
   // The random source back to the same start: the same draws follow.
@@ -213,5 +237,7 @@ public:  // the table-driven tests prepare cases through these from their lambda
   struct {
     int halfRate, settingsType, difficulty, failures, wear, fuel;
     float headPhysics, headRotation;
+    int shiftMode, autoClutch, autoReverse, steeringLock;
+    float steerRatioSpeed, speedSensitive, autoShiftOverride, manualShiftOverride;
   } saved;
 };

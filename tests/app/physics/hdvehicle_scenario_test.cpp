@@ -114,6 +114,8 @@ TEST_F(HDScenarioTest, CoastingCarSlowsEverySecondHoldsItsHeadingAndStopsDeadWhe
 }
 
 TEST_F(HDScenarioTest, FirstGearAndReleasedClutchPullAwayForwards) {
+  playerFile.shiftMode.value = 0;
+  playerFile.autoClutch.value = 0;  // the driver's own clutch
   Start("flat", 0.0,
         {{0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1},
          {0.25, 0.0, 1.0, 0.0, 0.0, 0.75, 1},
