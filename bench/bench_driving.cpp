@@ -46,7 +46,7 @@ void BM_SixteenCarsOneSimulatedSecond(benchmark::State &state) {
   }
   for (auto _ : state) s->Run(1.0);
   state.counters["car_seconds_per_cpu_second"] =
-      benchmark::Counter(double(state.iterations()) * DriveSession::MAX_CARS, benchmark::Counter::kIsRate);
+      benchmark::Counter(double(state.iterations()) * double(int(DriveSession::MAX_CARS)), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SixteenCarsOneSimulatedSecond)->Unit(benchmark::kMillisecond);
 
