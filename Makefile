@@ -21,7 +21,7 @@ build: setup
 run: build
 	bash scripts/make-sample.sh $(RELEASE) $(RELEASE)/run
 	cd $(RELEASE)/run && SDL_VIDEODRIVER=$${SDL_VIDEODRIVER:-$$( [ -n "$$DISPLAY" ] && echo x11 || echo dummy )} \
-	  ../ZEK config=Headless.ini skipoptions noPlayer trace=2; \
+	  ../ZEK config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 trace=2; \
 	  status=$$?; echo "ZEK exited with $$status; trace log: $(RELEASE)/run/UserData/Log/trace.txt"; exit $$status
 
 test: setup

@@ -327,12 +327,19 @@ bool DataFile::OpenRead(const char *fileName, int text) {
     stream = memFiles.Find(escaped);
   } else {
     // Only a regular file is read: a FIFO or a device in its place would stop the program, so
-    // the file is opened without waiting and its type checked on the open file. The gzip
-    // reader passes files that are not compressed through unchanged.
+    // the file is opened without waiting and its type checked on the open file. Only a file
+    // that begins with the gzip magic goes through the decompressor; every other file is read
+    // as it stands, without the decompressor's buffers and state.
     bool notRegular = false;
     const int fd = Sys_OpenRegularForRead(escaped, &notRegular);
     if (notRegular) SafeCopy(failReason, "not a regular file");
-    if (fd >= 0 && !(stream = gzdopen(fd, "rb"))) Sys_CloseFile(fd);
+    static const unsigned char kGzipMagic[2] = {0x1f, 0x8b};
+    if (fd >= 0 && !Sys_FileBeginsWith(fd, kGzipMagic, sizeof kGzipMagic)) fileKind = DATAFILE_PLAIN;
+    if (fd >= 0) {
+      stream = fileKind == DATAFILE_PLAIN ? static_cast<void *>(Sys_ReadStreamFromFile(fd))
+                                          : static_cast<void *>(gzdopen(fd, "rb"));
+      if (!stream) Sys_CloseFile(fd);
+    }
   }
   if (!stream) return false;
   kind = fileKind;

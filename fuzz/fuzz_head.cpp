@@ -1,8 +1,10 @@
 // Head-physics files: the input is a car's head-physics file read into the springs of a driver's
 // head, as the high-detail model reads it when it builds a car. A head with few springs is then
 // settled against a chassis at rest and asked for its offset, as the build and the cockpit view
-// use it (a head that never comes to rest costs the whole settling loop, so only heads with a
-// few springs are settled, which keeps the target quick).
+// use it. A head that never comes to rest costs the whole settling loop, 65536 step pairs, and
+// most of what the fuzzer makes never does: so only heads with a few springs are settled, and
+// within 400 step pairs. That runs every line of the settling (a well-damped stiff head, as in
+// the seed quick.hed, rests within it and is re-based), only the long wait is cut.
 #include <cmath>
 #include <cstdint>
 
@@ -12,6 +14,10 @@
 using ktrn::HeadLinks;
 using ktrn::RigidBody;
 using ktrn::Vector3d;
+
+namespace {
+const int kSettleSteps = 400;
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("FUZZ.HED", data, size)) Fuzz_Fail("cannot store the input on disk");
@@ -33,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!(head->inertia.x > 0.0 && head->inertia.y > 0.0 && head->inertia.z > 0.0)) Fuzz_Fail("inertia not positive");
   if (head->inverseMass != 1.0 / head->mass) Fuzz_Fail("inverse mass out of step with the mass");
   if (links->count >= 1 && links->count <= 4) {
-    links->Settle(chassis);
+    const int steps = links->Settle(chassis, kSettleSteps);
+    if (steps < 0 || steps > kSettleSteps) Fuzz_Fail("settled after more steps than it was given");
     Vector3d d, r;
     links->GetOffset(chassis, &d, &r, true);
   }

@@ -3,6 +3,8 @@
 # corpus: the inputs found so far (BUILD/corpus/<reader>, kept between runs), the committed
 # seeds and saved faults (fuzz/corpus/<reader>) and the seeds written by fuzz_seeds. Prints one
 # line per target and fails when any target crashed, leaked, hung or had a sanitizer report.
+# FUZZ_TARGETS (reader names, e.g. "hdc svm") runs only those; FUZZ_JOBS (default 1) runs that
+# many targets at a time, for a machine that has the cores to spare.
 #
 #   fuzz/run.sh [BUILD]        BUILD defaults to build/fuzz
 set -u
@@ -10,9 +12,22 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$(cd "${1:-build/fuzz}" && pwd) || { echo "run.sh: no fuzz build at ${1:-build/fuzz}" >&2; exit 2; }
 seconds=${FUZZ_SECONDS:-20}
+jobs=${FUZZ_JOBS:-1}
+case $jobs in '' | *[!0-9]* | 0) echo "run.sh: FUZZ_JOBS must be a positive number" >&2; exit 2 ;; esac
 bin=$build/fuzz
 
 targets=$(cd "$bin" 2>/dev/null && ls fuzz_* 2>/dev/null | grep -v -e '^fuzz_seeds$' -e '\.' || true)
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+  chosen=
+  for reader in $FUZZ_TARGETS; do
+    if [ ! -x "$bin/fuzz_$reader" ]; then
+      echo "run.sh: no fuzz target fuzz_$reader in $bin" >&2
+      exit 2
+    fi
+    chosen="$chosen fuzz_$reader"
+  done
+  targets=$chosen
+fi
 if [ -z "$targets" ]; then
   echo "run.sh: no fuzz targets in $bin (build the 'fuzzers' target first)" >&2
   exit 2
@@ -34,12 +49,15 @@ mkdir -p "$TMPDIR" "$build/seeds" "$build/logs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0:handle_abort=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
-failed=0
-for target in $targets; do
-  reader=${target#fuzz_}
-  work=$build/corpus/$reader
-  artifacts=$build/artifacts/$reader
-  log=$build/logs/$reader.log
+# One target: its report line (and the details of a failure) go to BUILD/logs/<reader>.result,
+# and the file BUILD/logs/<reader>.failed marks a failure.
+run_target() {
+  local target=$1
+  local reader=${target#fuzz_}
+  local work=$build/corpus/$reader
+  local artifacts=$build/artifacts/$reader
+  local log=$build/logs/$reader.log
+  local maxlen dirs dict rc runs cov ft corp rate status input sum f
   mkdir -p "$work" "$artifacts"
   dirs=("$work")
   [ -d "$root/fuzz/corpus/$reader" ] && dirs+=("$root/fuzz/corpus/$reader")
@@ -68,10 +86,11 @@ for target in $targets; do
   elif [ "$rc" -ne 0 ]; then
     status="FAILED (exit $rc)"
   fi
+  {
   printf '%-18s %9s executions %7s/s  coverage %5s edges %6s features  corpus %5s  %s\n' \
     "$target" "${runs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$status"
   if [ "$status" != ok ]; then
-    failed=1
+    : >"$build/logs/$reader.failed"
     grep -E -m 1 -A 12 'ERROR:|runtime error:|ALARM:|fuzz harness:' "$log" | sed 's/^/    /'
     input=$(ls -d "$artifacts"/* 2>/dev/null | head -n 1)
     echo "    input: ${input:-none}  log: $log"
@@ -83,6 +102,29 @@ for target in $targets; do
       done
     fi
   fi
+  } >"$build/logs/$reader.result"
+}
+
+running=0
+for target in $targets; do
+  if [ "$jobs" -le 1 ]; then
+    run_target "$target"
+    cat "$build/logs/${target#fuzz_}.result"
+    continue
+  fi
+  run_target "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+failed=0
+for target in $targets; do
+  reader=${target#fuzz_}
+  [ "$jobs" -le 1 ] || cat "$build/logs/$reader.result"
+  [ -e "$build/logs/$reader.failed" ] && failed=1
 done
 rm -rf "$TMPDIR"
 exit $failed

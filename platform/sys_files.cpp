@@ -146,6 +146,17 @@ void Sys_CloseFile(int fd) {
   if (fd >= 0) close(fd);
 }
 
+bool Sys_FileBeginsWith(int fd, const void *bytes, size_t count) {
+  unsigned char head[16];
+  if (fd < 0 || !bytes || count == 0 || count > sizeof head) return false;
+  ssize_t n;
+  do n = pread(fd, head, count, 0);
+  while (n < 0 && errno == EINTR);
+  return n == (ssize_t)count && memcmp(head, bytes, count) == 0;
+}
+
+FILE *Sys_ReadStreamFromFile(int fd) { return fd >= 0 ? fdopen(fd, "rb") : nullptr; }
+
 FILE *Sys_OpenLogFile(const char *path, char *why, size_t whySize) {
   auto say = [&](const char *what, int error) {
     if (why && whySize) snprintf(why, whySize, "%s%s%s", what, error ? ": " : "", error ? strerror(error) : "");

@@ -37,6 +37,11 @@ bool Sys_SetWritable(const char *path);
 int Sys_OpenRegularForRead(const char *path, bool *notRegular);
 // Closes a descriptor of the call above.
 void Sys_CloseFile(int fd);
+// True when the open file begins with these bytes; its read position is left where it was.
+bool Sys_FileBeginsWith(int fd, const void *bytes, size_t count);
+// A stdio stream that reads the open file and owns it from then on; null (the file still open)
+// when none can be made.
+FILE *Sys_ReadStreamFromFile(int fd);
 // Creates or empties a log file (program path form) for writing. A symbolic link in the file's
 // place is not followed and anything but a regular file is refused: null, with the reason.
 FILE *Sys_OpenLogFile(const char *path, char *why, size_t whySize);

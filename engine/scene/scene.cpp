@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/scene/actor.h"
+#include "engine/scene/collision.h"
 #include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/renderer.h"
@@ -40,6 +42,8 @@ Instance::Instance(Scene *owner, Instance *parentInstance)
 }
 
 Instance::~Instance() {
+  DestroyInstanceCollision(collision);
+  collision = nullptr;
   meshes.Clear();
   responses.Clear();
   children.Clear();
@@ -291,7 +295,8 @@ Scene::Scene()
     : flags(SCENE_TEXTURE_TIMER), fogDensity(0.0f), fogStart(0.0f), fogEnd(100000.0f), fogMode(FOG_NONE),
       shadowSizeScale(1.0f), movable(nullptr), statics(nullptr), omniMovable(nullptr), omniStatic(nullptr),
       animatedMeshes(nullptr), receivers{PtrList(nullptr), PtrList(nullptr)}, projectorLimit(6), focus(nullptr),
-      lightLimit(6), treeVisits(0), spatialTree(nullptr), includeDepth(0) {
+      lightLimit(6), treeVisits(0), spatialTree(nullptr), includeDepth(0), actorLinks(PtrDelete<ActorLink>) {
+  TrackLiveScene(this, true);
   ClearEngineError();
   for (int q = 0; q < SCENE_SORT_QUEUES; q++) queues[q].SetCompare(q < 2 ? CompareAscending : CompareDescending);
   for (float &a : ambient) a = 0.525f;
@@ -303,9 +308,15 @@ Scene::Scene()
   memset(skipped, 0, sizeof skipped);
 }
 
-Scene::~Scene() { Teardown(); }
+Scene::~Scene() {
+  Teardown();
+  TrackLiveScene(this, false);
+}
 
 void Scene::Teardown() {
+  // The application registers its actors and responses again for the next scene.
+  ClearActorTies();
+  ClearActorRegistries();
   for (SortedArray &q : queues) q.Clear();
   receivers[0].Clear();
   receivers[1].Clear();

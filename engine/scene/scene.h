@@ -4,7 +4,7 @@
 // Scenes are made from scene files and kept in the engine's scene list until destroyed or the
 // engine purges them. Everything here runs on the game thread.
 //
-// Views, lights, reflection mappers, projectors, shadow casters, actors and the spatial tree
+// Views, lights, reflection mappers, projectors, shadow casters and the spatial tree
 // have no records yet: their blocks and keys are read by the file rules and only counted
 // (Scene::skipped), so a scene file that holds them still loads.
 #pragma once
@@ -15,8 +15,12 @@
 #include "engine/scene/transform.h"
 
 struct Mesh;
-struct CollisionObject;
+struct InstanceCollision;
+struct CollisionContact;
+struct CollisionPointDef;
 struct Actor;
+struct Response;
+struct ActorLink;
 struct Light;
 class MaterialLib;
 class SceneFileReader;
@@ -86,8 +90,6 @@ enum {
   SKIP_PROJECTOR,
   SKIP_SHADOWCASTER,
   SKIP_SHADOWOBJECT,
-  SKIP_ACTOR,
-  SKIP_RESPONSE,
   SKIP_SPATIALTREE,
   SKIP_KINDS
 };
@@ -117,13 +119,13 @@ struct Instance {
   MatrixRecord inverseWorld;
   MatrixRecord reflection;
   MatrixRecord fourth;
-  CollisionObject *collision;
+  InstanceCollision *collision;
   void *extra;  // owned block
   int32_t extraCount;
   char name[INSTANCE_NAME_SIZE];
   PtrList meshes;     // Mesh, in load order; deleted by the instance's teardown
   Actor *actor;
-  PtrList responses;  // not owned
+  PtrList responses;  // ActorLink of its scene, not owned
   int32_t lightCount;
   Light *lights[INSTANCE_MAX_LIGHTS];
   Scene *scene;
@@ -191,9 +193,34 @@ struct Instance {
   bool UpdateWorld(bool markMeshes);
   // The topmost ancestor (the instance itself for a root).
   Instance *Root();
+
+  // Collision points (collision.cpp). A new object of count points (flags and contacts zero);
+  // 0, or -1 for a negative count or missing definitions.
+  int SetCollisionPoints(const CollisionPointDef *definitions, int count);
+  // One point's start and end, marked 0x80; -1 with the engine's last error when there is no
+  // object or no such point.
+  int SetCollisionPoint(const CollisionPointDef &definition, int index);
+  // 1 and the contact when the point has one; 0 when not, or (with the last error set) when
+  // there is no object or no such point.
+  int GetCollisionPointContact(int index, CollisionContact *out);
+  // Clears one point's contact, or every point's with COLLISION_ALL_POINTS.
+  void ClearCollisionContact(int index);
+  // One check of this instance's points against the other's collision-target meshes.
+  void CheckCollision(Instance *other, uint32_t checkFlags);
+  // The part of the check after the points are in world space: 0, or 1 when every point
+  // already has a contact.
+  int Collide(Instance *other, uint32_t checkFlags);
+  // The collision-target flag of the N-th mesh; out of range changes nothing and reads 0.
+  void SetMeshFlag(bool on, int index);
+  int GetMeshFlag(int index);
+  // World matrix, its inverse and the first mesh's centre brought up to date after a move.
+  void RefreshCollisionPose();
+  // The world centre of the first mesh, or the world origin of an instance without one.
+  void CollisionCentre(float out[3]);
 };
 
 typedef void (*SceneProgressCallback)(int force, float fraction);
+typedef void (*CollisionCallback)(CollisionContact *contact);
 
 struct Scene {
   uint32_t flags;
@@ -222,6 +249,7 @@ struct Scene {
   void *spatialTree;
   int32_t includeDepth;      // scene files being read, nested
   int32_t skipped[SKIP_KINDS];
+  PtrList actorLinks;        // ActorLink, owned; one per (actor, response) pair
 
   Scene();
   ~Scene();  // tears down what is left
@@ -270,6 +298,21 @@ struct Scene {
   void SetProjectorLimit(int n) { projectorLimit = n; }
   void SetFocusInstance(Instance *instance) { focus = instance; }
   void ClearCameraWords() { cameraWords[0] = cameraWords[1] = 0; }
+
+  // Actors and responses (actor.cpp). Registration: -1 "Actor %s already exsits" / "Response %s
+  // already exsits" for a name taken, or for a name that does not fit; else 0.
+  static int RegisterActor(const char *name, CollisionCallback callback, int userValue);
+  static int RegisterResponse(const char *name, CollisionCallback callback, int userValue);
+  static Response *FindResponse(const char *name);
+  // The ACTOR key: -1 "Could not find actor %s" when the name is not registered.
+  int SetInstanceActor(Instance *instance, const char *actorName);
+  // The RESPONSE key: finds or makes this scene's link for the pair and appends it to the
+  // instance's links; -1 "Could not find actor %s" / "Could not find response %s".
+  int AddInstanceResponse(Instance *instance, const char *actorName, const char *responseName);
+  // Calls the hit instance's matching responses, then the hitting instance's actor.
+  static void DispatchContact(CollisionContact *contact);
+  // Drops every actor and link tie of the scene's instances and frees its links.
+  void ClearActorTies();
 
   // Scene file parsing (scenefilereader.cpp).
   int ParseFile(SceneFileReader &reader);

@@ -2,6 +2,8 @@
 // blocks with their mesh and instance keys, and the blocks that are read without effect.
 #include "engine/scene/scenefilereader.h"
 
+#include "engine/scene/actor.h"
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -314,7 +316,7 @@ int SceneFileReader::ReadBool(const char *key) {
 
 const char *const sceneSkipNames[SKIP_KINDS] = {"VIEW",         "LIGHT",       "REFLECTIONMAPPER",
                                                 "PROJECTOR",    "SHADOWCASTER", "SHADOWOBJECT",
-                                                "ACTOR",        "RESPONSE",    "SPATIALTREE"};
+                                                "SPATIALTREE"};
 
 // Drops what the file added (archives and search paths of the second lists) and lets lookups
 // reach the first lists again.
@@ -563,8 +565,24 @@ int Scene::ParseInstance(SceneFileReader &r, const char *name, Instance *parent)
     if (r.ReadInts("PLANES", ints, 1) == 1) planes = ints[0];
     if (r.ReadInts("SPECIAL1", ints, 1) == 1) instance->SetUserTag(ints[0], INSTANCE_TAG1);
     if (r.ReadInts("SPECIAL2", ints, 1) == 1) instance->SetUserTag(ints[0], INSTANCE_TAG2);
-    if (r.HasKey("ACTOR")) skipped[SKIP_ACTOR]++;        // actors are not registered yet
-    if (r.HasKey("RESPONSE")) skipped[SKIP_RESPONSE]++;
+    // Actor and response names are upper-cased, as every name the file gives.
+    char actorName[ACTOR_NAME_SIZE * 2];
+    if (r.ReadValue("ACTOR", actorName, sizeof actorName)) {
+      UpperCase(actorName);
+      if (SetInstanceActor(instance, actorName) != 0) {
+        result = ENGINE_FAILURE;
+        break;
+      }
+    }
+    char pair[2][ACTOR_NAME_SIZE * 2];
+    if (r.ReadTuple("RESPONSE", pair) > 0) {
+      UpperCase(pair[0]);
+      UpperCase(pair[1]);
+      if (AddInstanceResponse(instance, pair[0], pair[1]) != 0) {
+        result = ENGINE_FAILURE;
+        break;
+      }
+    }
   }
   if (result != 0) {
     Instance::Destroy(instance);

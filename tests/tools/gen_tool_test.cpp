@@ -1,5 +1,6 @@
 // "zektool gen" end to end: the generated sample content read back through the program's own
 // readers, generated twice to the same bytes, and checked by the programs' data-file table.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -130,7 +131,10 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
     const std::string scene = Read("scene.txt");
     EXPECT_NE(scene.find("instance ROAD depth 0 flags 0x210040"), std::string::npos) << scene;
     EXPECT_NE(scene.find("instance WALLS depth 0 flags 0x220040"), std::string::npos) << "a collision target";
-    EXPECT_NE(scene.find("skipped RESPONSE 5\n"), std::string::npos) << "five triggers";
+    size_t triggers = 0;
+    for (size_t at = 0; (at = scene.find("\nresponse VEHICLE ", at)) != std::string::npos; at++) triggers++;
+    EXPECT_EQ(triggers, 5u) << "five triggers";
+    EXPECT_NE(scene.find("response VEHICLE PITSTOP\n"), std::string::npos) << scene;
     EXPECT_NE(scene.find("lasterror 0 \n"), std::string::npos);
   }
 
@@ -234,7 +238,7 @@ TEST_F(GenTool, HeadlessRaceRunsThroughEverySessionPhase) {
   EXPECT_TRUE(Tree(P("run")) == Tree(data)) << "the laid-out sample is what the build made the table from";
   ASSERT_EQ(RunShell("cd '" + P("run") + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
                      "/xdg' XDG_RUNTIME_DIR='" + folder + "' '" + ZEK_PATH +
-                     "' config=Headless.ini skipoptions noPlayer trace=2 >/dev/null 2>&1"),
+                     "' config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 trace=2 >/dev/null 2>&1"),
             0);
   const std::string trace = Read("run/UserData/Log/trace.txt");
   size_t at = 0;
@@ -249,13 +253,35 @@ TEST_F(GenTool, HeadlessRaceRunsThroughEverySessionPhase) {
   // says so ("Could not find vehicle data for player"); any other missing thing is a fault.
   std::string faults = trace;
   for (size_t p; (p = faults.find("Could not find vehicle data for player")) != std::string::npos;) faults.erase(p, 38);
-  // The session does not load the track's scene yet, so the cars' graphics have no scene to go
-  // into and their root instances are missing; that is said first, and only then allowed.
-  if (faults.find(": no scene is loaded\n") != std::string::npos)
-    for (size_t p; (p = faults.find("Could not find instance \"SLOT")) != std::string::npos;) faults.erase(p, 30);
+  // The cars go into the track's scene, which the session loads: every root instance is found.
   for (const char *fault : {"Data file check failed", "No scene files found", "No vehicle files found", "Failed reading data for",
                             "Could not find", "cannot start a session", "Cannot read the profile"})
     EXPECT_EQ(faults.find(fault), std::string::npos) << fault << "\n" << trace;
+  // Nobody watches and nobody drives: the session ends by itself, and the track's working copy
+  // is gone.
+  EXPECT_NE(trace.find(": Headless session over: "), std::string::npos) << trace;
+  EXPECT_LT(trace.find(": Headless session over: "), trace.find("Entered Game::Post()"));
+  EXPECT_FALSE(Exists("run/UserData/Log/tmp.TRK"));
+  EXPECT_TRUE(Exists("run/UserData/Log/HAT")) << "the height tree's cache is written beside it";
+}
+
+// The same seed draws the same field of cars in two fresh copies of the content.
+TEST_F(GenTool, SeededRunsDrawTheSameField) {
+  std::string fields[2];
+  for (int run = 0; run < 2; ++run) {
+    const std::string copy = P("seeded" + std::to_string(run));
+    fs::copy(data, copy, fs::copy_options::recursive);
+    ASSERT_EQ(RunShell("cd '" + copy + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
+                       "/xdg' XDG_RUNTIME_DIR='" + folder + "' '" + ZEK_PATH +
+                       "' config=Headless.ini skipoptions noPlayer framestep=0.5 seed=7 trace=2 >/dev/null 2>&1"),
+              0);
+    const std::string trace = Read("seeded" + std::to_string(run) + "/UserData/Log/trace.txt");
+    for (size_t at = 0; (at = trace.find("Entered VehGraphics::Init(", at)) != std::string::npos; ++at)
+      fields[run] += trace.substr(at, trace.find('\n', at) - at) + "\n";
+    EXPECT_NE(trace.find(": Random numbers drawn from seed 7"), std::string::npos) << trace;
+  }
+  EXPECT_GT(std::count(fields[0].begin(), fields[0].end(), '\n'), 2) << fields[0];
+  EXPECT_EQ(fields[0], fields[1]);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Runs "zektool hdv build" on the high-detail fixture car, with its tire brand in the working
 // folder's vehicles folder.
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -144,6 +145,7 @@ TEST_F(HdvTool, RunsTheCarOnAGroundAndPrintsItsState) {
     t = *end == ',' ? end + 1 : end;
   }
   EXPECT_EQ(read, 12) << "three zones of four tires";
+  for (int i = 0; i < read; ++i) EXPECT_TRUE(std::isfinite(tread[i])) << "tread temperature " << i;
 }
 
 // A profile's automatic gearbox, and the driver's inputs from the keyboard through the input

@@ -88,7 +88,8 @@ TEST_F(ProgramTest, QuotedValuesKeepTheirBlanks) {
 
 TEST_F(ProgramTest, TraceSwitchIsCaseSensitive) {
   ASSERT_EQ(Run(ZEK_PATH, "Trace=2"), 0);
-  EXPECT_FALSE(Exists("UserData"));
+  EXPECT_FALSE(Exists("UserData/Log/trace.txt"));
+  EXPECT_TRUE(Exists("UserData/Log")) << "the log folder is made at start-up all the same";
   EXPECT_TRUE(Exists("Config.ini"));
 }
 

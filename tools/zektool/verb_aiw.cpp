@@ -25,6 +25,7 @@
 #include "vehicle/htree.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicledesc.h"
+#include "vehicle/scenenames.h"
 
 using namespace ktrn;
 
@@ -145,6 +146,7 @@ struct TrackJob {
       Engine::GetLastError(nullptr, message, sizeof message);
       return ZekFail("%s", message);
     }
+    RegisterSessionSceneNames();
     if (Scene::Create(&scene, trackFile, 0x200200) != 0) {
       Engine::GetLastError(nullptr, message, sizeof message);
       return ZekFail("cannot load %s: %s", trackFile, message);

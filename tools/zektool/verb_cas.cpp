@@ -22,6 +22,7 @@
 #include "tools/zektool/zektool.h"
 #include "vehicle/slot.h"
 #include "vehicle/vehicle.h"
+#include "vehicle/scenenames.h"
 
 using namespace ktrn;
 
@@ -138,6 +139,7 @@ int Load(int argc, char **argv) {
   }
   Scene *scene = new Scene();
   SetCarScene(scene);
+  RegisterSessionSceneNames();
   MakeFolders(config.logDir.Get());
 
   TraceCaptureStart(1);

@@ -15,6 +15,7 @@
 #include "tools/zektool/zektool.h"
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
+#include "vehicle/scenenames.h"
 
 using namespace ktrn;
 
@@ -124,6 +125,7 @@ struct HatJob {
         return ZekFail("%s", message);
       }
     // The game keeps the search switch (0x200) so the track's folders are searched too.
+    RegisterSessionSceneNames();
     if (Scene::Create(&scene, sceneFile, 0x200200) != 0) {
       Engine::GetLastError(nullptr, message, sizeof message);
       return ZekFail("cannot load %s: %s", sceneFile, message);

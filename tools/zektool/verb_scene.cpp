@@ -1,12 +1,15 @@
 // zektool scene: loads a scene file as the game does (on the base renderer, with the track's
-// folders on the search paths) and prints its instance tree, what the file held that has no
+// folders on the search paths, the session's actor and responses registered) and prints its
+// instance tree with each instance's actor and response links, what the file held that has no
 // effect yet, and the engine's last error.
 #include <cstdio>
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/scene/actor.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
+#include "vehicle/scenenames.h"
 #include "tools/zektool/zektool.h"
 
 namespace {
@@ -16,6 +19,11 @@ void PrintInstance(Instance *instance, int depth) {
   instance->local.GetPosition(&x, &y, &z);
   printf("instance %s depth %d flags 0x%X tag1 %d tag2 %d pos %g %g %g\n", instance->name, depth, instance->flags,
          instance->tags[0], instance->tags[1], x, y, z);
+  if (instance->actor) printf("actor %s\n", instance->actor->name);
+  for (PtrListNode *n = instance->responses.head; n; n = n->next) {
+    const ActorLink *l = static_cast<const ActorLink *>(n->item);
+    printf("response %s %s\n", l->actor->name, l->response->name);
+  }
   for (PtrListNode *n = instance->meshes.head; n; n = n->next) {
     const Mesh *m = static_cast<const Mesh *>(n->item);
     printf("mesh %s sections %d triangles %d vertices %d lodin %g lodout %g flags 0x%X\n", m->name, m->sectionCount,
@@ -43,6 +51,7 @@ int Info(const char *file, int pathCount, char **paths) {
       return ZekFail("%s", message);
     }
   }
+  RegisterSessionSceneNames();
   Scene *scene = nullptr;
   // The game keeps the search switch (0x200) so the track's folders are searched too.
   const int result = Scene::Create(&scene, file, 0x200200);

@@ -40,6 +40,7 @@ int VerbNet(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
 int VerbRecord(int argc, char **argv);
 int VerbScene(int argc, char **argv);
+int VerbRegistry(int argc, char **argv);
 int VerbCas(int argc, char **argv);
 int VerbSp(int argc, char **argv);
 int VerbSvm(int argc, char **argv);

@@ -1,12 +1,95 @@
 #include "gui/options.h"
 
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
+#include "engine/str.h"
+#include "gamesetup/plrfile.h"
+#include "multiplayer/netcomm.h"
+#include "presentation/vidman.h"
+#include "race/aidatabase.h"
+#include "race/steward.h"
+#include "race/vehiclescoring.h"
+#include "shell/autolaunch.h"
+#include "shell/game.h"
 #include "shell/trace.h"
+#include "vehicle/dynman.h"
+#include "vehicle/slot.h"
 
 namespace ktrn {
 
-Options::Options() : frontEndMode(0), setupCount(0), inMenus(false) {}
+namespace {
+
+// A time the session can reach: finite, not the "not set" mark, not before the start.
+bool UsableTime(double t) { return std::isfinite(t) && t >= 0.0 && t < (double)FLT_MAX; }
+
+// The session's nominal length, of which three times and twenty minutes more end it whatever
+// happens. Where the session names no usable length, an hour stands in, as for a test day,
+// which otherwise never ends.
+double NominalLength(const HeadlessEndInput &in, double lapTime) {
+  double n = 3600.0;
+  if (in.sessionKind == SESSION_RACE) {
+    if (in.raceLaps > 0 && in.raceLaps != INT_MAX)
+      n = in.raceLaps * lapTime;
+    else if (UsableTime(in.raceLength) && in.raceLength > 0.0)
+      n = in.raceLength;
+  } else if (in.sessionKind >= SESSION_PRACTICE1 && in.sessionKind <= SESSION_WARMUP) {
+    if (UsableTime(in.phaseEnd) && in.phaseEnd > 0.0) n = in.phaseEnd;
+  }
+  return n;
+}
+
+HeadlessEndVerdict Verdict(int reason, int level, const char *format, double time) {
+  HeadlessEndVerdict v;
+  v.state = reason == HEADLESS_RUNNING ? FRONTEND_CONTINUE : FRONTEND_END;
+  v.reason = reason;
+  v.level = level;
+  v.message[0] = 0;
+  if (format) SafeFormat(v.message, sizeof v.message, format, time);
+  return v;
+}
+
+}  // namespace
+
+HeadlessEndVerdict JudgeHeadlessEnd(const HeadlessEndInput &in) {
+  const double now = in.sessionTime;
+  if (in.localPlayer || in.dedicatedServer || !std::isfinite(now)) return Verdict(HEADLESS_RUNNING, 0, nullptr, 0.0);
+  const double lapTime = in.lapTime > 0.0 && std::isfinite(in.lapTime) ? in.lapTime : 120.0;
+  const bool race = in.sessionKind == SESSION_RACE;
+
+  // 1. Over as a dedicated server judges it.
+  if (race && in.allFinished)
+    return Verdict(HEADLESS_OVER, 2, "Headless session over: all cars finished at %.1f s", now);
+  if (!race && in.sessionKind >= SESSION_PRACTICE1 && in.sessionKind <= SESSION_WARMUP && UsableTime(in.phaseEnd) &&
+      now > in.phaseEnd)
+    return Verdict(HEADLESS_OVER, 2, "Headless session over: session time over at %.1f s", now);
+
+  // 2. Cars that never finish (stopped, stuck) do not hold a finished race open.
+  if (race && in.sessionPhase == SPHASE_OVER && UsableTime(in.phaseStart) &&
+      now - in.phaseStart >= 2.0 * lapTime + 60.0)
+    return Verdict(HEADLESS_AFTER_FINISH, 1, "Headless session over: time limit after the finish at %.1f s", now);
+
+  // 3. Whatever happens, the session ends.
+  if (now > 3.0 * NominalLength(in, lapTime) + 1200.0)
+    return Verdict(HEADLESS_TIME_LIMIT, 1, "Headless session over: session time limit at %.1f s", now);
+  return Verdict(HEADLESS_RUNNING, 0, nullptr, 0.0);
+}
+
+Options::Options()
+    : frontEndMode(0),
+      setupCount(0),
+      inMenus(false),
+      returnRequest(0),
+      restartPending(false),
+      endPending(false),
+      quitPending(false),
+      trackChangePending(false),
+      returnTimerRunning(false),
+      returnTimer(10.0f),
+      headlessPhase(-1),
+      headlessPhaseStart(0.0) {}
 
 void Options::ParseCommandLine(const char *commandLine) {
   if (commandLine && strstr(commandLine, "skipoptions")) frontEndMode = 2;
@@ -14,20 +97,135 @@ void Options::ParseCommandLine(const char *commandLine) {
 
 int Options::Setup() {
   TRACE(2, "Entered Options::Setup()");
+  if (trackChangePending) return 0;
   if (frontEndMode == 2 && setupCount++ == 0) return 0;
   return 1;
 }
 
-int Options::PollState() { return FRONTEND_END; }
+HeadlessEndInput Options::GatherHeadlessInput() {
+  HeadlessEndInput in;
+  in.sessionKind = game.sessionKind;
+  in.sessionPhase = game.sessionPhase;
+  in.sessionTime = vidMan.gameClock;
+  // The steward does not tell when its phase began yet: the start is where this manager saw
+  // the phase change.
+  if (game.sessionPhase != headlessPhase) {
+    headlessPhase = game.sessionPhase;
+    headlessPhaseStart = in.sessionTime;
+  }
+  in.phaseStart = headlessPhaseStart;
+  // Nor the session's end and the timed race's length: "not set" and its first value.
+  in.phaseEnd = (double)FLT_MAX;
+  in.raceLength = 7200.0;
+  in.lapTime = aiDatabase.estimatedLapTime;
+  // An offline race runs the profile's laps (at most 30) when its distance is set in laps.
+  const int laps = playerFile.raceLaps[GAMETYPE_CURRENT].value;
+  in.raceLaps = playerFile.raceDistanceInLaps.value ? (laps < 30 ? laps : 30) : INT_MAX;
+  const int used = dynMan.usedCount < FIELD_SLOT_COUNT ? dynMan.usedCount : FIELD_SLOT_COUNT;
+  bool all = true;
+  for (int i = 0; i < used; ++i)
+    if (dynMan.order[i] && dynMan.order[i]->scoring.finishStatus == FINISH_RUNNING) all = false;
+  in.allFinished = all;
+  in.localPlayer = dynMan.hasLocalPlayer != 0;
+  in.dedicatedServer = netComm.IsDedicatedServer();
+  return in;
+}
+
+int Options::PollState() {
+  // 1. Requests of the session: the live results of every car first, then restart or end.
+  if (restartPending || endPending) {
+    const bool race = game.sessionKind == SESSION_RACE;
+    for (int s = 0; s < FIELD_SLOT_COUNT; ++s) steward.WriteSlotResults(s, false, race);
+    if (restartPending) {
+      restartPending = false;
+      const int used = dynMan.usedCount < FIELD_SLOT_COUNT ? dynMan.usedCount : FIELD_SLOT_COUNT;
+      for (int i = 0; i < used; ++i) {
+        Slot *car = dynMan.order[i];
+        if (!car) continue;
+        if (race) car->scoring.RestoreGridPosition();
+        const bool timeTrial = playerFile.settingsType.value == GAMETYPE_TIMETRIAL;
+        if (!timeTrial || car == dynMan.playerSlot) car->scoring.ResetBestTimes();
+      }
+      if (dynMan.hasLocalPlayer && dynMan.playerSlot && dynMan.playerSlot->GetControl() == CONTROL_AI)
+        dynMan.playerSlot->SetControl(CONTROL_PLAYER);
+      return FRONTEND_RESTART;
+    }
+    endPending = false;
+    return FRONTEND_END;
+  }
+  // 2. A network session moving on to its next track.
+  if (trackChangePending) {
+    endPending = false;
+    return FRONTEND_END;
+  }
+  // 3. The in-race menu's frame would run here; there are no menu pages to run yet.
+  // 4. The automatic return counts game time.
+  if (returnTimerRunning) {
+    returnTimer -= (float)vidMan.gameFrameTime;
+    if (returnTimer <= 0.0f) {
+      returnTimerRunning = false;
+      returnTimer = 0.0f;
+      returnRequest = 1;
+    }
+  }
+  // 5. Back to the monitor pages (acted on one frame after it was asked for when 2).
+  if (returnRequest == 1) {
+    inMenus = true;
+    returnRequest = 0;
+  } else if (returnRequest == 2) {
+    returnRequest = 1;
+  }
+  // 7.
+  CheckAutoReturn();
+
+  // Without menus and without a player nobody would ever leave the session.
+  if (frontEndMode == 2) {
+    const HeadlessEndVerdict v = JudgeHeadlessEnd(GatherHeadlessInput());
+    if (v.reason != HEADLESS_RUNNING) {
+      TRACE(v.level, "%s", v.message);
+      return FRONTEND_END;
+    }
+  }
+  // 8. The phase as the steps above (or anyone this frame) left it.
+  return game.phase == PHASE_RUN ? FRONTEND_CONTINUE : game.phase;
+}
+
+void Options::CheckAutoReturn() {
+  Slot *player = dynMan.hasLocalPlayer ? dynMan.playerSlot : nullptr;
+  if (!player) return;
+  const int status = player->scoring.finishStatus;
+  const bool disqualified = status == FINISH_DISQUALIFIED;
+  if (playerFile.keepDrivingAfterFinish.value && !(disqualified && netComm.IsMultiplayer())) return;
+  if (inMenus) return;
+  if (status == FINISH_FINISHED || disqualified) ScheduleReturn();
+}
+
+void Options::ScheduleReturn() {
+  if (autoLaunch->IsLaunched()) {
+    game.phase = PHASE_POST;
+    return;
+  }
+  if (!returnTimerRunning) {
+    returnTimerRunning = true;
+    returnTimer = 10.0f;
+  }
+}
 
 GRes Options::Restart() {
   TRACE(2, "Entered Options::Restart()");
   inMenus = false;
+  returnRequest = 0;
+  returnTimerRunning = false;
+  returnTimer = 10.0f;
+  headlessPhase = -1;
+  headlessPhaseStart = 0.0;
   return 0;
 }
 
 GRes Options::Post() {
   TRACE(2, "Entered Options::Post()");
+  returnTimerRunning = false;
+  returnTimer = 10.0f;
   return 0;
 }
 

@@ -7,11 +7,56 @@ namespace ktrn {
 // What the front end asks of a running session, once per frame.
 enum FrontEndState { FRONTEND_RESTART = 4, FRONTEND_CONTINUE = 5, FRONTEND_END = 6 };
 
+// What ends a session that nobody watches: no front end ("skipoptions") and no local player.
+// Offline only the menus end a session, so without them a finished race would run on forever.
+struct HeadlessEndInput {
+  int sessionKind;       // SessionKind
+  int sessionPhase;      // SessionPhase
+  double phaseStart;     // session seconds at which the current phase began
+  double phaseEnd;       // session seconds at which the session (practice .. warm-up) ends
+  double raceLength;     // seconds of a timed race
+  double lapTime;        // the AI database's estimated lap time; not positive: unknown
+  int raceLaps;          // laps of a race limited by laps; 0 or below, or INT_MAX: a timed race
+  bool allFinished;      // every car of the session has a finish status
+  bool localPlayer;      // a local player drives (then the front end ends the session)
+  bool dedicatedServer;  // a dedicated server keeps its own loop
+  double sessionTime;    // the game clock
+};
+
+enum HeadlessEndReason {
+  HEADLESS_RUNNING = 0,       // the session goes on
+  HEADLESS_OVER = 1,          // all cars finished (race) or the session's time ran out
+  HEADLESS_AFTER_FINISH = 2,  // the race has been over for twice a lap and a minute
+  HEADLESS_TIME_LIMIT = 3,    // three times the session's length and twenty minutes passed
+};
+
+struct HeadlessEndVerdict {
+  int state;          // FRONTEND_CONTINUE or FRONTEND_END
+  int reason;         // HeadlessEndReason
+  int level;          // trace level of the message (0 while running)
+  char message[96];   // what the trace says when the session ends
+};
+
+// Decides, at the start of a frame, whether a headless session ends now. A local player or a
+// dedicated server leaves it running (reason 0): they have their own ways out.
+HeadlessEndVerdict JudgeHeadlessEnd(const HeadlessEndInput &in);
+
 class Options {
 public:
   int frontEndMode;  // 2: "skipoptions", the front end is not shown
   int setupCount;    // Setup calls made in mode 2
   bool inMenus;      // a front-end page covers the race
+  int returnRequest;        // 0 none, 1 back to the monitor pages now, 2 in the next frame
+  bool restartPending;      // a restart of the session was asked for
+  bool endPending;          // the end of the session was asked for
+  bool quitPending;         // the next front-end frame quits the program
+  bool trackChangePending;  // a network session moves on to the next track
+  bool returnTimerRunning;
+  float returnTimer;        // seconds left before the automatic return to the monitor pages
+  // Where the headless end rule saw the session phase change last (the phase's start as this
+  // manager knows it).
+  int headlessPhase;
+  double headlessPhaseStart;
 
   Options();
 
@@ -19,9 +64,22 @@ public:
   // Runs the front end until the user starts a session (0) or quits (nonzero). Without menu
   // pages the only way on is "skipoptions": its first call starts a session, later ones quit.
   int Setup();
-  int PollState();  // FrontEndState; without menu pages nothing keeps a session running
+  // FrontEndState of the next frame: a restart or end request, else the headless end rule,
+  // else the Game's phase (5 while running).
+  int PollState();
+  // With a local player: a finished or disqualified player goes back to the monitor pages
+  // after a while. Without one there is nobody whose finish it could read.
+  void CheckAutoReturn();
+  void ScheduleReturn();  // starts the 10 s return timer unless it runs
+  void RequestRestart() { restartPending = true; }
+  void RequestEnd() { endPending = true; }
+  void RequestQuit() { quitPending = true; }
+  void RequestTrackChange() { trackChangePending = true; }
   GRes Restart();   // clears the in-race fields
   GRes Post();      // clears the menu timer
+
+  // The headless end rule's input from the session as it stands.
+  HeadlessEndInput GatherHeadlessInput();
 };
 
 extern Options options;  // defined in globals.cpp (build order of the globals)

@@ -20,6 +20,7 @@
 #include "vehicle/dynman.h"
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
+#include "vehicle/scenenames.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -188,6 +189,7 @@ int HDScenario::LoadGround(const char *folder, char *message, size_t messageSize
     Clear();
     return -1;
   }
+  RegisterSessionSceneNames();
   if (Scene::Create(&scene, scenePath.c_str(), 0x200200) != 0) {
     Engine::GetLastError(nullptr, why, sizeof why);
     SafeFormat(message, messageSize, "cannot load %s: %s", scenePath.c_str(), why);

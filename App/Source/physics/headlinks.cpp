@@ -15,7 +15,6 @@ namespace ktrn {
 namespace {
 
 const double kDegreesToRadians = 0.017453292519943295;
-const int kMaxSettleIterations = 65536;
 const int kLinkGrowth = 3;
 
 bool ReadVector(KeyReader &kr, const char *key, Vector3d *v) {
@@ -187,7 +186,7 @@ void HeadLinks::Apply(const RigidBody *chassis) {
   }
 }
 
-int HeadLinks::Settle(const RigidBody *chassis) {
+int HeadLinks::Settle(const RigidBody *chassis, int maxSteps) {
   if (!head || !chassis) return 0;
   const double m = head->mass;
   const Vector3d gravity(0.0, -9.81 * m, 0.0);
@@ -204,7 +203,7 @@ int HeadLinks::Settle(const RigidBody *chassis) {
     Apply(chassis);
   };
   int settledAfter = 0;
-  for (int i = 1; i <= kMaxSettleIterations && !settledAfter; ++i) {
+  for (int i = 1; i <= maxSteps && !settledAfter; ++i) {
     forces();
     head->HalfStep(0.00125);
     forces();

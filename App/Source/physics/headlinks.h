@@ -15,6 +15,9 @@ namespace ktrn {
 
 enum HeadLinkType { HEADLINK_SLIDING = 0, HEADLINK_NORMAL = 1, HEADLINK_FREEDAMPING = 2 };
 
+// The most step pairs a head is given to come to rest when a car is built.
+enum { HEAD_SETTLE_STEPS = 65536 };
+
 struct HeadLink {
   int32_t type;             // HeadLinkType; -1 for a new record
   Vector3d direction;       // chassis axes; the sliding link acts along it
@@ -52,9 +55,10 @@ public:
   void GetOffset(const RigidBody *chassis, Vector3d *displacement, Vector3d *rotation, bool clamp) const;
   // Lets the head come to rest under gravity and the springs, then moves the springs' chassis
   // points so that the head rests at its rest pose, and puts it there. The iterations it took,
-  // or 0 when it did not come to rest (the springs then stay as read and the head is put back
-  // at its rest pose all the same) or there is no head.
-  int Settle(const RigidBody *chassis);
+  // or 0 when it did not come to rest within the given number of steps (the springs then stay
+  // as read and the head is put back at its rest pose all the same) or there is no head. The
+  // build gives a head the full HEAD_SETTLE_STEPS.
+  int Settle(const RigidBody *chassis, int maxSteps = HEAD_SETTLE_STEPS);
   // Adds every spring's force to the head (the chassis gets no reaction).
   void Apply(const RigidBody *chassis);
 

@@ -3,6 +3,9 @@
 #include "engine/perftimer.h"
 #include "shell/gametypes.h"
 
+struct Scene;
+class Engine;
+
 namespace ktrn {
 
 class VidMan {
@@ -11,10 +14,16 @@ public:
   double gameFrameTime;  // simulated duration of the last frame, seconds (0 while paused)
   double gameClock;      // sum of the game frame times
   double realClock;      // sum of the real frame times
+  int frameCount;        // frames since the last Restart
   int modeWidth;         // the current video mode (800 x 600 until a display is chosen)
   int modeHeight;
-  PerfTimer frameWatch;  // measures frames outside the Run frame's own clock step
+  PerfTimer frameWatch;  // measures every frame, in and outside the Run phase
   bool frameWatchRunning;
+  // "framestep=": the simulated length of every Run frame in seconds, instead of the measured
+  // one, so a session runs as fast as the machine allows and the same way every time; 0 off.
+  double frameStep;
+  Engine *engine;        // made by Enter, destroyed by Exit
+  Scene *scene;          // the session's track scene, from Init to Post
 
   VidMan();
 
@@ -22,21 +31,36 @@ public:
   void SelectAdapter(int index); // the display adapter of the configuration's VIDEODRIVER
   GRes Setup();
   GRes Init();                   // loads the track scene; nonzero fails the session
-  GRes Restart();
+  GRes Restart();                // the clocks start again for the session
   GRes Post();                   // destroys the session's scene
   GRes Exit();
   void BeginScene();             // begins the frame's scene once
   void EndScene();               // ends it if begun
-  void Update();                 // frame timing, pause key, present
+  void Update();                 // end of a Run frame: time scale and the frame's clock step
   void DrawLoadingScreen(bool newImage, float progress);
-  // A frame's time from the monotonic clock into both frame times and both clocks.
+  // A frame's time from the monotonic clock into both frame times and both clocks (frames
+  // outside the Run phase: the front end's).
   void UpdateFrameTime();
   // 0: real time (1.0), 1: time lapse (30.0), 2: slow motion (0.12); other values change nothing.
   void SetTimeScalePreset(int preset);
+  // The clock step of a Run frame from a measured real frame time: the real clock always
+  // moves; the game clock by the fixed step when one is given and allowed, else by the scaled
+  // time (at most 0.5 s of it reported as the game frame time), not at all while paused.
+  void StepClocks(double measured);
+  // True when "framestep" drives this frame: not in a network session, not while a replay
+  // file is viewed.
+  bool FixedStepApplies() const;
 };
 
 extern VidMan vidMan;  // defined in globals.cpp (build order of the globals)
 // How fast game time runs against real time: 1.0 at load and after every Restart.
 extern double timeScale;
+
+// Copies a text file line by line: the source through the data-file reader (it may lie in an
+// archive), the destination created afresh without following a symbolic link in its place.
+// Every line ends with a line feed, carriage returns are dropped, and a last line feed follows.
+// 0, or -1 when either file cannot be opened (said at trace level 1; the destination only
+// outside the Run phase).
+int CopyTextFile(const char *source, const char *destination);
 
 }  // namespace ktrn

@@ -1,10 +1,14 @@
 #include "shell/entry.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "shell/autolaunch.h"
+#include "engine/filehelp.h"
+#include "presentation/vidman.h"
+#include "shell/random.h"
 #include "shell/config.h"
 #include "engine/cipher.h"
 #include "engine/str.h"
@@ -47,7 +51,45 @@ void LoadDictionary() {
   if (entries >= 0) TRACE(2, "Dictionary %sGAME.DIC loaded: %d entries", folder, entries);
 }
 
+// The user's log folder holds more than the trace (the track's working copy, the height-tree
+// caches, results), so it is made at start-up whether or not tracing is on.
+void MakeLogFolder() {
+  const char *folder = config.logDir.Get();
+  if (!*folder || Sys_FolderExists(folder)) return;
+  if (!CreateDirectoryPath(folder)) TRACE(1, "Could not create the log folder %s", folder);
+}
+
 }  // namespace
+
+void ParseRunWords(const char *commandLine, double *frameStep, bool *seeded, uint32_t *seed) {
+  const char *at = commandLine ? strstr(commandLine, "framestep=") : nullptr;
+  if (at) {
+    double step = 0.0;
+    char extra;
+    // One number and nothing glued to it; nan and inf fail the range test below.
+    const int n = sscanf(at, "framestep=%lf%c", &step, &extra);
+    const bool numberOnly = n == 1 || (n == 2 && (extra == ' ' || extra == '\t'));
+    if (numberOnly && step > 0.0 && step <= 0.5) {
+      *frameStep = step;
+      TRACE(2, "Every frame advances the game clock by %g s", step);
+    } else {
+      TRACE(1, "framestep= refused: the step must be a number of seconds above 0 and at most 0.5");
+    }
+  }
+  at = commandLine ? strstr(commandLine, "seed=") : nullptr;
+  if (at) {
+    const char *digits = at + 5;
+    char *end = nullptr;
+    const unsigned long long value = *digits >= '0' && *digits <= '9' ? strtoull(digits, &end, 10) : 0;
+    if (end && end != digits && (*end == 0 || *end == ' ' || *end == '\t') && value <= 0xFFFFFFFFull) {
+      *seeded = true;
+      *seed = (uint32_t)value;
+      TRACE(2, "Random numbers drawn from seed %u", *seed);
+    } else {
+      TRACE(1, "seed= refused: the seed must be a whole number from 0 to 4294967295");
+    }
+  }
+}
 
 void StartUp(const char *commandLine) {
   game.saveStateVersion = 1.0f;
@@ -58,12 +100,17 @@ void StartUp(const char *commandLine) {
   autoLaunch->TakeConfiguration(config);
   Cipher_SetDefaultKey(config.cipherKey);
   trace.ParseCommandLine(commandLine);
+  MakeLogFolder();
   LoadDictionary();
   hwInput.ParseCommandLine(commandLine);
   if (localizedResourcesPresent) TRACE(2, "Localized resources found beside the program");
   options.ParseCommandLine(commandLine);
   playerFile.ParseCommandLine(commandLine);
   netComm.ReadCommandLine(commandLine);
+  bool seeded = false;
+  uint32_t seed = 0;
+  ParseRunWords(commandLine, &vidMan.frameStep, &seeded, &seed);
+  if (seeded) randomSource.Seed(seed);
   // All timing of the program assumes one processor.
   Sys_PinToFirstProcessor();
 }

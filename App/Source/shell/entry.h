@@ -1,5 +1,6 @@
 // The program's entry: start-up, the command line and the phase loop that drives the Game.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace ktrn {
@@ -16,6 +17,12 @@ void JoinCommandLine(int argc, char **argv, std::string &commandLine);
 // The start-up before the phase loop, without it: values of the Game, the resource library
 // lookup, every component's switches, the configuration file and the processor pinning.
 void StartUp(const char *commandLine);
+
+// The words that make a run repeatable (exact case, like "trace="): "framestep=%f" stores a
+// fixed game-clock step of 0 < s <= 0.5 seconds, "seed=%u" a seed for the random source. A
+// value outside those bounds, or not a number, is refused with a level-1 trace and changes
+// nothing; without the words nothing changes.
+void ParseRunWords(const char *commandLine, double *frameStep, bool *seeded, uint32_t *seed);
 
 // True when the localized resource file for the user's locale lies beside the program.
 extern bool localizedResourcesPresent;

@@ -133,7 +133,8 @@ int OSMan::PumpMessages() {
     quitPosted = false;
     return -1;
   }
-  if (active) return 0;
+  // Without a window (no display) there is no program in front to leave the processor to.
+  if (active || !mainWindow) return 0;
 
   // An inactive game leaves the processor to the program in front.
   int sleepMs = playerFile.GetInactiveSleepTime();

@@ -15,22 +15,37 @@ uint32_t RandomTickCount() {
 uint64_t RandomCycleCount() { return Sys_TimeStamp(); }
 
 RandomSource::RandomSource()
-    : position(0), uniform(), signedValues(), state(0), tickCount(RandomTickCount), cycleCount(RandomCycleCount) {}
+    : position(0),
+      uniform(),
+      signedValues(),
+      state(0),
+      tickCount(RandomTickCount),
+      cycleCount(RandomCycleCount),
+      seeded(false),
+      seed(0),
+      draws(0) {}
+
+void RandomSource::Seed(uint32_t value) {
+  seeded = true;
+  seed = value;
+}
 
 void RandomSource::Init() {
   position = 0;
-  CSrand(tickCount());
+  draws = 0;
+  CSrand(seeded ? seed : tickCount());
   for (float &u : uniform) u = static_cast<float>(CRand()) * 3.0518509e-05f;
   for (float &s : signedValues) s = static_cast<float>(CRand()) * 6.1037019e-05f - 1.0f;
-  state = static_cast<uint32_t>(cycleCount());
+  state = seeded ? draws : static_cast<uint32_t>(cycleCount());
 }
 
 uint32_t RandomSource::Int() {
-  uint32_t c = static_cast<uint32_t>(cycleCount());
+  uint32_t c = seeded ? draws : static_cast<uint32_t>(cycleCount());
   state = (state + 2u) * 219837u;
   float u = uniform[position & 255u];
   position++;
-  uint32_t t = tickCount();
+  uint32_t t = seeded ? draws : tickCount();
+  draws++;
   // The product is at most 3499.01, so the truncated value always fits.
   int32_t k = static_cast<int32_t>(-(u * 3499.01f));
   uint32_t r = static_cast<uint32_t>(CRand());

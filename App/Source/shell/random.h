@@ -17,9 +17,17 @@ public:
   uint32_t (*tickCount)();
   uint64_t (*cycleCount)();
 
+  // With a seed ("seed=" on the command line) the clocks above are left out: rand() starts
+  // from the seed and both inputs become the number of integer draws made so far, so two
+  // runs draw the same numbers.
+  bool seeded;
+  uint32_t seed;
+  uint32_t draws;
+
   RandomSource();
 
-  void Init();        // fills the tables; seeds the program's rand() from the tick count
+  void Seed(uint32_t value);  // takes effect at the next Init
+  void Init();        // fills the tables; seeds the program's rand() from the seed or the tick count
   uint32_t Int();     // a 32-bit integer mixed from the clocks, the tables and rand()
   float Normal();     // mean about 0, spread about 1
   float Uniform();    // next value of the 0..1 table

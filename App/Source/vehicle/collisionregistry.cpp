@@ -1,19 +1,565 @@
 #include "vehicle/collisionregistry.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "engine/scene/mesh.h"
+#include "engine/scene/scene.h"
+#include "gamesetup/plrfile.h"
+#include "multiplayer/records.h"
+#include "multiplayer/replay.h"
+#include "vehicle/dynman.h"
+#include "multiplayer/packedstate.h"
+#include "physics/loosepart.h"
+#include "presentation/vehgraphics.h"
+#include "shell/trace.h"
+#include "vehicle/searchgrid.h"
+#include "vehicle/slot.h"
+
 namespace ktrn {
 
-// No collision objects exist yet: nothing is built, touched or moved.
-void CollisionRegistry::Build() {}
-void CollisionRegistry::Update(double) {}
-void CollisionRegistry::PostFrame(double) {}
-void CollisionRegistry::ResetParts() {}
-void CollisionRegistry::Reset() {}
+namespace {
+
+// The steward's line instances: collision meshes of their own, never static objects.
+const char *const lineInstances[] = {"XPITIN", "XPITOUT", "XFINISH", "XSECTOR1", "XSECTOR2"};
+
+bool StartsWith(const char *name, const char *prefix, size_t n) { return strncmp(name, prefix, n) == 0; }
+
+bool IsLineInstance(const char *name) {
+  for (const char *line : lineInstances)
+    if (strcmp(name, line) == 0) return true;
+  return false;
+}
+
+bool HasCollisionGeometry(Instance *instance) {
+  for (PtrListNode *n = instance->meshes.head; n; n = n->next)
+    if (static_cast<Mesh *>(n->item)->flags & MESH_COLLISION_TARGET) return true;
+  return false;
+}
+
+Mesh *FirstMesh(Instance *instance) {
+  return instance && instance->meshes.head ? static_cast<Mesh *>(instance->meshes.head->item) : nullptr;
+}
+
+// Largest distance from p to a vertex of the mesh.
+float FarthestVertex(Mesh *mesh, const float p[3]) {
+  float best = 0.0f;
+  const int count = mesh->GetVertexCount();
+  for (int v = 0; v < count; v++) {
+    float q[3];
+    if (!mesh->GetVertexPosition(v, &q[0], &q[1], &q[2])) continue;
+    const float dx = q[0] - p[0], dy = q[1] - p[1], dz = q[2] - p[2];
+    best = fmaxf(best, dx * dx + dy * dy + dz * dz);
+  }
+  return sqrtf(best);
+}
+
+// Box centre and half diagonal of the instance's own vertices; false without vertices.
+bool BoxSphere(Instance *instance, float centre[3], float *radius, float size[3]) {
+  float lo[3], hi[3];
+  ComputeInstanceBounds(instance, lo, hi);
+  if (lo[0] > hi[0]) return false;
+  float d2 = 0.0f;
+  for (int a = 0; a < 3; a++) {
+    centre[a] = 0.5f * (lo[a] + hi[a]);
+    size[a] = hi[a] - lo[a];
+    d2 += size[a] * size[a];
+  }
+  *radius = 0.5f * sqrtf(d2);
+  return true;
+}
+
+// The mean of the first mesh's vertices.
+bool VertexMean(Mesh *mesh, float mean[3]) {
+  double sum[3] = {0, 0, 0};
+  int used = 0;
+  const int count = mesh->GetVertexCount();
+  for (int v = 0; v < count; v++) {
+    float q[3];
+    if (!mesh->GetVertexPosition(v, &q[0], &q[1], &q[2])) continue;
+    for (int a = 0; a < 3; a++) sum[a] += q[a];
+    used++;
+  }
+  if (!used) return false;
+  for (int a = 0; a < 3; a++) mean[a] = (float)(sum[a] / used);
+  return true;
+}
+
+// Moves every vertex of the instance's meshes by d.
+void ShiftMeshVertices(Instance *instance, const float d[3]) {
+  for (PtrListNode *n = instance->meshes.head; n; n = n->next) {
+    Mesh *mesh = static_cast<Mesh *>(n->item);
+    const int count = mesh->GetVertexCount();
+    for (int v = 0; v < count; v++) {
+      uint8_t *p = mesh->GetVertex(v, VERTEX_LAYOUT_OWN);
+      if (!p) continue;
+      float xyz[3];
+      memcpy(xyz, p, sizeof xyz);
+      for (int a = 0; a < 3; a++) xyz[a] += d[a];
+      memcpy(p, xyz, sizeof xyz);
+    }
+  }
+}
+
+// Mass; inertia x, y, z; stiffness, damping, friction of each loose type.
+const double looseParams[LOOSE_TYPES][7] = {
+    {2.5, 0.25, 0.2, 0.25, 1425.6, 72.0, 0.8}, {4.0, 0.5, 1.0, 0.5, 400.0, 40.0, 0.8},
+    {5.0, 0.41666666666666663, 0.41666666666666663, 0.41666666666666663, 1024.0, 44.8, 0.7},
+    {15.0, 0.7, 0.5, 0.5, 5625.0, 45.0, 1.0},  {10.0, 1.0, 0.5, 1.5, 3600.0, 60.0, 0.6},
+    {10.0, 1.0, 0.5, 1.5, 3600.0, 60.0, 0.6},  {2.5, 0.25, 0.2, 0.25, 1425.6, 72.0, 0.8}};
+
+LoosePart *NewPart(int type) {
+  LoosePart *part;
+  if (type == COLLOBJ_WHEEL) part = new LooseWheel;
+  else if (type >= COLLOBJ_WING) part = new LooseDebris;
+  else part = new LoosePart;
+  const double *p = looseParams[type];
+  part->SetMass(p[0], Vector3d(p[1], p[2], p[3]));
+  part->SetCollParams(p[4], p[5], p[6]);
+  return part;
+}
+
+void LooseBounds(CollisionObject &o) {
+  Instance *i = o.instance;
+  if (!i) return;
+  i->local.GetPosition(&o.centre[0], &o.centre[1], &o.centre[2]);
+  const double r2 = GetInstanceMaxRadiusSquared(i);
+  o.radius = r2 > 0.0 ? (float)sqrt(r2) : 0.0f;
+}
+
+// Ties a trackside object to its instance: the instance stops being a collision target of its
+// own, and cones, posts and signs pivot about their middle so they tumble naturally.
+void Attach(CollisionObject &o, Instance *instance) {
+  o.instance = instance;
+  Mesh *first = FirstMesh(instance);
+  if (first) first->flags &= ~MESH_COLLISION_TARGET;
+  if (o.type == COLLOBJ_CONE || o.type == COLLOBJ_POST || o.type == COLLOBJ_SIGN) {
+    float boxCentre[3], radius, size[3], mean[3];
+    if (first && BoxSphere(instance, boxCentre, &radius, size) && VertexMean(first, mean)) {
+      const float box = o.type == COLLOBJ_SIGN ? 0.35f : 0.7f;
+      float c[3], back[3];
+      for (int a = 0; a < 3; a++) {
+        c[a] = box * boxCentre[a] + (1.0f - box) * mean[a];
+        back[a] = -c[a];
+      }
+      instance->Translate(c[0], c[1], c[2]);
+      ShiftMeshVertices(instance, back);
+      first->UpdateBounds(true);
+    }
+  }
+  if (LoosePart *part = PartOf(o)) {
+    part->instance = instance;
+    instance->UpdateWorld(true);
+    instance->local.GetPosition(&part->startPosition[0], &part->startPosition[1], &part->startPosition[2]);
+    instance->GetOrientation(&part->startAngles[0], &part->startAngles[1], &part->startAngles[2]);
+    float at[3];
+    part->ResetToStart(at);
+    part->BuildCollisionPoints();
+  }
+  if (o.type == COLLOBJ_MESH) {
+    float size[3];
+    if (!BoxSphere(instance, o.centre, &o.radius, size)) {
+      instance->GetPosition(&o.centre[0], &o.centre[1], &o.centre[2]);
+      o.radius = 0.0f;
+    }
+  } else {
+    LooseBounds(o);
+  }
+  searchGrid.InsertResting(&o);
+}
+
+}  // namespace
+
+LoosePart *PartOf(const CollisionObject &object) {
+  return object.type >= 0 && object.type < LOOSE_TYPES ? static_cast<LoosePart *>(object.object) : nullptr;
+}
+
+int MovableInstanceType(const char *name) {
+  if (StartsWith(name, "DSPOLY", 6) || StartsWith(name, "DSINDICATOR", 11)) return COLLOBJ_MESH;
+  if (StartsWith(name, "DSCONE", 6) || StartsWith(name, "CONE", 4)) return COLLOBJ_CONE;
+  if (StartsWith(name, "POST", 4)) return COLLOBJ_POST;
+  if (StartsWith(name, "SIGN", 4)) return COLLOBJ_SIGN;
+  if (StartsWith(name, "WHEEL", 5)) return COLLOBJ_WHEEL;
+  if (StartsWith(name, "WING", 4)) return COLLOBJ_WING;
+  if (StartsWith(name, "PART", 4)) return COLLOBJ_PART;
+  if (StartsWith(name, "SHARD", 4)) return COLLOBJ_SHARD;  // four characters: "SHAR" is enough
+  return COLLOBJ_NONE;
+}
+
+int AiContactInterval(int rate) {
+  if (rate <= 0) return 400;
+  int steps = (int)lround(40.0 / rate) * 10;
+  if (steps < 10) steps = 10;
+  if (steps > 400) steps = 400;
+  return steps;
+}
+
+bool BestBoundingSphere(Instance *instance, float centre[3], float *radius) {
+  Mesh *first = FirstMesh(instance);
+  float size[3];
+  if (!first || !BoxSphere(instance, centre, radius, size)) return false;
+  for (int a = 0; a < 5; a++) {
+    const float x = centre[0] + (a - 2) * 0.02f * size[0];
+    for (int b = 0; b < 5; b++) {
+      const float y = centre[1] + (b - 2) * 0.02f * size[1];
+      for (int c = 0; c < 5; c++) {
+        const float p[3] = {x, y, centre[2] + (c - 2) * 0.02f * size[2]};
+        const float r = FarthestVertex(first, p);
+        if (r < *radius) {
+          memcpy(centre, p, sizeof p);
+          *radius = r;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// The grid may be gone already at exit: only the arrays are freed here.
+CollisionRegistry::~CollisionRegistry() {
+  for (int t = 0; t < LOOSE_TYPES; t++) {
+    for (int n = 0; n < looseCount[t]; n++) delete PartOf(loose[t][n]);
+    delete[] loose[t];
+  }
+  delete[] meshes;
+  delete[] statics;
+  delete[] active;
+}
+
+void CollisionRegistry::Build() {
+  TRACE(2, "Entered CollisionRegistry::Build()");
+  BuildFromScene(GetCarScene(), playerFile.aiToAICollisionRate.value);
+}
+
+void CollisionRegistry::BuildFromScene(Scene *scene, int aiRate) {
+  Reset();
+  for (int k = 0; k < REGISTRY_VEHICLES; k++) {
+    vehicles[k] = CollisionObject();
+    vehicles[k].listIndex = (int16_t)k;
+    vehicles[k].type = COLLOBJ_VEHICLE;
+    vehicles[k].object = &slots[k].vehicle;
+  }
+  const int roots = scene ? scene->GetInstanceCount() : 0;
+
+  // First pass: how many of each kind.
+  int counts[LOOSE_TYPES] = {0, 0, 0, CAR_WHEEL_PIECES, CAR_WING_PIECES, CAR_PART_PIECES, 0};
+  int meshTotal = 0, staticTotal = 0;
+  for (int r = 0; r < roots; r++) {
+    Instance *i = scene->GetInstance(r);
+    if (i->flags & INSTANCE_MOVABLE) {
+      const int type = MovableInstanceType(i->name);
+      if (type == COLLOBJ_MESH) meshTotal++;
+      else if (type < LOOSE_TYPES) counts[type]++;
+    } else if (MovableInstanceType(i->name) == COLLOBJ_MESH) {
+      meshTotal++;
+    } else if (HasCollisionGeometry(i) && !IsLineInstance(i->name)) {
+      staticTotal++;
+    }
+  }
+  for (const char *line : lineInstances)
+    if (scene && scene->FindInstance(line, nullptr)) meshTotal++;
+
+  for (int t = 0; t < LOOSE_TYPES; t++) {
+    looseCount[t] = counts[t];
+    loose[t] = counts[t] ? new CollisionObject[counts[t]] : nullptr;
+    for (int n = 0; n < counts[t]; n++) {
+      loose[t][n].type = t;
+      loose[t][n].listIndex = (int16_t)n;
+      loose[t][n].object = NewPart(t);
+    }
+  }
+  meshes = meshTotal ? new CollisionObject[meshTotal] : nullptr;
+  statics = staticTotal ? new CollisionObject[staticTotal] : nullptr;
+
+  // Second pass: the objects, in scene order; car pieces keep the first places of their lists.
+  int filled[LOOSE_TYPES] = {0, 0, 0, CAR_WHEEL_PIECES, CAR_WING_PIECES, CAR_PART_PIECES, 0};
+  meshCount = staticCount = 0;
+  for (int r = 0; r < roots; r++) {
+    Instance *i = scene->GetInstance(r);
+    const int type = MovableInstanceType(i->name);
+    if (i->flags & INSTANCE_MOVABLE) {
+      if (type == COLLOBJ_NONE) continue;
+      if (Mesh *first = FirstMesh(i)) first->flags &= ~MESH_COLLISION_TARGET;
+      CollisionObject &o = type == COLLOBJ_MESH ? meshes[meshCount] : loose[type][filled[type]];
+      if (type == COLLOBJ_MESH) {
+        o.type = COLLOBJ_MESH;
+        o.listIndex = (int16_t)meshCount++;
+      } else {
+        filled[type]++;
+      }
+      Attach(o, i);
+    } else if (type == COLLOBJ_MESH) {
+      CollisionObject &o = meshes[meshCount];
+      o.type = COLLOBJ_MESH;
+      o.listIndex = (int16_t)meshCount++;
+      Attach(o, i);
+    } else if (HasCollisionGeometry(i) && !IsLineInstance(i->name)) {
+      CollisionObject &o = statics[staticCount];
+      o.type = COLLOBJ_STATIC;
+      o.listIndex = (int16_t)staticCount++;
+      o.instance = i;
+      o.object = i;
+      if (!BestBoundingSphere(i, o.centre, &o.radius)) i->GetPosition(&o.centre[0], &o.centre[1], &o.centre[2]);
+      searchGrid.InsertStatic(&o);
+    }
+  }
+  for (const char *line : lineInstances) {
+    Instance *i = scene ? scene->FindInstance(line, nullptr) : nullptr;
+    if (!i) continue;
+    CollisionObject &o = meshes[meshCount];
+    o.type = COLLOBJ_MESH;
+    o.listIndex = (int16_t)meshCount++;
+    o.object = i;
+    Attach(o, i);
+  }
+  for (int n = 0; n < meshCount; n++) meshes[n].object = meshes[n].instance;
+
+  activeCapacity = REGISTRY_VEHICLES + meshCount + staticCount;
+  for (int t = 0; t < LOOSE_TYPES; t++) activeCapacity += looseCount[t];
+  active = new CollisionObject *[activeCapacity];
+  activeCount = 0;
+  aiContactInterval = AiContactInterval(aiRate);
+}
+
+void CollisionRegistry::Reset() {
+  for (int t = 0; t < LOOSE_TYPES; t++) {
+    for (int n = 0; n < looseCount[t]; n++) {
+      searchGrid.RemoveResting(&loose[t][n]);
+      searchGrid.RemoveMoving(&loose[t][n]);
+      delete PartOf(loose[t][n]);
+    }
+    delete[] loose[t];
+    loose[t] = nullptr;
+    looseCount[t] = 0;
+  }
+  for (int n = 0; n < meshCount; n++) searchGrid.RemoveResting(&meshes[n]);
+  delete[] meshes;
+  meshes = nullptr;
+  meshCount = 0;
+  for (int n = 0; n < staticCount; n++) searchGrid.RemoveStatic(&statics[n]);
+  delete[] statics;
+  statics = nullptr;
+  staticCount = 0;
+  delete[] active;
+  active = nullptr;
+  activeCount = activeCapacity = 0;
+}
+
+CollisionObject *CollisionRegistry::List(int type, int *count) {
+  int n = 0;
+  CollisionObject *list = nullptr;
+  if (type >= 0 && type < LOOSE_TYPES) {
+    list = loose[type];
+    n = looseCount[type];
+  } else if (type == COLLOBJ_MESH) {
+    list = meshes;
+    n = meshCount;
+  } else if (type == COLLOBJ_STATIC) {
+    list = statics;
+    n = staticCount;
+  } else if (type == COLLOBJ_VEHICLE) {
+    list = vehicles;
+    n = REGISTRY_VEHICLES;
+  }
+  if (count) *count = n;
+  return list;
+}
+
+int CollisionRegistry::Count(int type) const {
+  if (type >= 0 && type < LOOSE_TYPES) return looseCount[type];
+  if (type == COLLOBJ_MESH) return meshCount;
+  if (type == COLLOBJ_STATIC) return staticCount;
+  if (type == COLLOBJ_VEHICLE) return REGISTRY_VEHICLES;
+  return 0;
+}
+
+void CollisionRegistry::Activate(CollisionObject &o) {
+  if (o.activeIndex >= 0 || activeCount >= activeCapacity) return;
+  o.activeIndex = activeCount;
+  active[activeCount++] = &o;
+  searchGrid.RemoveResting(&o);
+  searchGrid.InsertMoving(&o);
+}
+
+namespace {
+
+int16_t PackLimited(double value, double scale, double limit) {
+  if (!(value <= limit)) return value > limit ? 32767 : 0;  // NaN packs as 0
+  if (value < -limit) return -32767;
+  return (int16_t)lround(value * scale);
+}
+
+void PutI16(uint8_t *p, int16_t v) {
+  p[0] = (uint8_t)((uint16_t)v & 0xFF);
+  p[1] = (uint8_t)((uint16_t)v >> 8);
+}
+
+int16_t GetI16(const uint8_t *p) { return (int16_t)(uint16_t)(p[0] | (p[1] << 8)); }
+
+}  // namespace
+
+int16_t PackVelocity64(double value) { return PackLimited(value, 64.0, 511.98); }
+int16_t PackVelocity128(double value) { return PackLimited(value, 128.0, 255.99); }
+
+void PackObjectState(CollisionObject &o, int owner, PackedRecord *r) {
+  LoosePart *part = PartOf(o);
+  if (!part || !r || o.type > COLLOBJ_PART) return;
+  const int previous = o.recordState;
+  o.recordState = 1;
+  r->SetHeader(OBJECT_RECORD_CLASS, o.type + 1, OBJECT_RECORD_BYTES, owner, part->updateTime, previous);
+  uint8_t *p = r->payload;
+  memset(p, 0, OBJECT_RECORD_BYTES);
+  PutI16(p, o.listIndex);
+  const RigidBody &b = part->body;
+  PackedPosition pos;
+  pos.Pack((float)b.position.x, (float)b.position.y, (float)b.position.z);
+  pos.Write(p + 2);
+  Matrix3 m;
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) m.m[i][j] = (float)b.orientation.m[i][j];
+  Quaternion q;
+  MatrixToQuaternion(m, q);
+  const float packed[4] = {q.x, q.y, q.z, q.w};
+  WriteWord(p + 10, PackedRotation::Pack(packed));
+  const double v[3] = {b.velocity.x, b.velocity.y, b.velocity.z};
+  const double w[3] = {b.angularVelocity.x, b.angularVelocity.y, b.angularVelocity.z};
+  for (int a = 0; a < 3; a++) {
+    PutI16(p + 14 + 2 * a, PackVelocity64(v[a]));
+    PutI16(p + 20 + 2 * a, PackVelocity128(w[a]));
+  }
+}
+
+void CollisionRegistry::ApplyObjectRecord(const PackedRecord &r) {
+  const int type = r.GetType() - 1;
+  if (type < 0 || type > COLLOBJ_PART || r.GetLength() < OBJECT_RECORD_BYTES || !r.HasValidLength()) return;
+  const int index = GetI16(r.payload);
+  if (index < 0 || index >= looseCount[type]) return;
+  CollisionObject &o = loose[type][index];
+  LoosePart *part = PartOf(o);
+  // A car piece needs its car's graphics to show it; until they are bound the record is dropped.
+  if (!part || !part->instance) return;
+  const uint8_t *p = r.payload;
+  PackedPosition pos;
+  pos.Read(p + 2);
+  float x, y, z;
+  pos.Unpack(x, y, z);
+  float packed[4];
+  PackedRotation::Unpack(ReadWord(p + 10), packed);
+  Quaternion q;
+  q.x = packed[0];
+  q.y = packed[1];
+  q.z = packed[2];
+  q.w = packed[3];
+  Matrix3 m;
+  QuaternionToMatrix(q, m);
+  Matrix3d orientation;
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) orientation.m[i][j] = m.m[i][j];
+  const Vector3d velocity(GetI16(p + 14) / 64.0, GetI16(p + 16) / 64.0, GetI16(p + 18) / 64.0);
+  const Vector3d spin(GetI16(p + 20) / 128.0, GetI16(p + 22) / 128.0, GetI16(p + 24) / 128.0);
+  const float t = std::isfinite(r.value) ? r.value : 0.0f;
+  part->updateTime = t;
+  part->restTime = t + 100.0f;
+  RigidBody &b = part->body;
+  b.position = Vector3d(x, y, z);
+  b.velocity = velocity;
+  b.SetPose(orientation, spin);
+  part->previousPosition[0] = x;
+  part->previousPosition[1] = y;
+  part->previousPosition[2] = z;
+  const Vector3d angles = orientation.ToEuler();
+  part->instance->SetPositionOrientation(x, y, z, (float)angles.x, (float)angles.y, (float)angles.z);
+  LooseBounds(o);
+  Activate(o);
+}
+
+namespace {
+
+int LocalOwner() { return dynMan.playerSlot && dynMan.playerSlot->slotIndex >= 0 ? dynMan.playerSlot->slotIndex : 0; }
+
+void QueueState(CollisionObject &o) {
+  if (o.type > COLLOBJ_PART) return;  // shards, cars and meshes have no record
+  PackObjectState(o, LocalOwner(), outgoingRecords.Alloc());
+}
+
+}  // namespace
+
+void CollisionRegistry::Update(double clock) {
+  searchGrid.ClearMoving();
+  const bool simple = playerFile.simpleDebrisCollisions.value != 0;
+  int i = 0;
+  while (i < activeCount) {
+    CollisionObject &o = *active[i];
+    LoosePart *part = PartOf(o);
+    bool live = true;
+    if (part) {
+      float at[3];
+      live = part->Update((float)clock, at, simple);
+      LooseBounds(o);
+    }
+    if (live) {
+      searchGrid.InsertMoving(&o);
+      i++;
+      continue;
+    }
+    QueueState(o);
+    // The last entry takes its place and is stepped next, in this same pass.
+    active[i] = active[--activeCount];
+    active[i]->activeIndex = i;
+    o.activeIndex = -1;
+    searchGrid.RemoveMoving(&o);
+    searchGrid.InsertResting(&o);
+  }
+}
+
+void CollisionRegistry::PostFrame(double time) {
+  if (replay.mode == REPLAY_VIEWING) return;
+  for (int i = 0; i < activeCount; i++)
+    if (LoosePart *part = PartOf(*active[i])) part->ShowAt((float)time);
+  if (replay.mode == REPLAY_RECORDING && time > lastRecordTime + 0.3) {
+    lastRecordTime = time;
+    for (int i = 0; i < activeCount; i++) QueueState(*active[i]);
+    return;
+  }
+  for (int i = 0; i < activeCount; i++)
+    if (active[i]->recordState != 1) QueueState(*active[i]);
+}
+
+void CollisionRegistry::ResetParts() {
+  for (int t = 0; t < LOOSE_TYPES; t++) {
+    // Car pieces keep the first places of their lists and stay where they are.
+    const int first = t == COLLOBJ_WHEEL ? CAR_WHEEL_PIECES
+                      : t == COLLOBJ_WING ? CAR_WING_PIECES
+                      : t == COLLOBJ_PART ? CAR_PART_PIECES
+                                          : 0;
+    for (int n = first; n < looseCount[t]; n++) {
+      CollisionObject &o = loose[t][n];
+      LoosePart *part = PartOf(o);
+      if (!part) continue;
+      float at[3];
+      part->ResetToStart(at);
+      part->restTime = FLT_MAX;
+      if (part->instance) part->instance->SetVisibility(1, 1, 0);
+      if (o.activeIndex >= 0) {
+        const int i = o.activeIndex;
+        active[i] = active[--activeCount];
+        active[i]->activeIndex = i;
+        o.activeIndex = -1;
+        searchGrid.RemoveMoving(&o);
+      } else {
+        searchGrid.RemoveResting(&o);
+      }
+      LooseBounds(o);
+      searchGrid.InsertResting(&o);
+    }
+  }
+}
 void CollisionRegistry::AddVehicle(Vehicle *) {}
 void CollisionRegistry::RemoveVehicle(Vehicle *) {}
 void CollisionRegistry::UpdateVehicleBounds(Vehicle *) {}
 void CollisionRegistry::AddGraphics(Vehicle *) {}
 void CollisionRegistry::RemoveGraphics(Vehicle *) {}
 void CollisionRegistry::PreparePart(Instance *, int) {}
-void CollisionRegistry::ApplyObjectRecord(const PackedRecord &) {}
 
 }  // namespace ktrn

@@ -2,17 +2,93 @@
 // each other. Its contact work comes with the collision issue; the dynamics manager calls it
 // at its places in the step loop.
 #pragma once
+#include <climits>
+#include <cstdint>
 
 struct Instance;
+struct Scene;
 
 namespace ktrn {
 
 class Vehicle;
+class LoosePart;
 struct PackedRecord;
+
+// What a collision object stands for.
+enum CollisionObjectType {
+  COLLOBJ_CONE = 0,
+  COLLOBJ_POST = 1,
+  COLLOBJ_SIGN = 2,
+  COLLOBJ_WHEEL = 3,
+  COLLOBJ_WING = 4,
+  COLLOBJ_PART = 5,
+  COLLOBJ_SHARD = 6,
+  COLLOBJ_VEHICLE = 7,
+  COLLOBJ_MESH = 8,    // trigger and indicator meshes
+  COLLOBJ_STATIC = 9,  // static scene objects
+  COLLOBJ_NONE = 10,
+};
+
+// One thing a car can hit besides the track surface, with the bounding sphere the search grid
+// files it by.
+struct CollisionObject {
+  int32_t activeIndex = -1;  // in the registry's active list; -1 when inactive
+  int32_t stamp = INT_MAX;   // the search-grid query that last visited it
+  int16_t listIndex = 0;     // within its own type's list
+  int32_t recordState = 1;   // 0 changed since recorded, 1 recorded, 2 just broken off a car
+  float centre[3] = {0.0f, 0.0f, 0.0f};
+  float radius = 0.0f;
+  int32_t type = COLLOBJ_NONE;
+  void *object = nullptr;    // the Vehicle, the LoosePart or the scene instance
+  Instance *instance = nullptr;  // the scene instance it moves or stands for (none for a car)
+};
+
+enum {
+  LOOSE_TYPES = 7,            // cones .. shards
+  CAR_WHEEL_PIECES = 68,      // four per car, first in the wheel list
+  CAR_WING_PIECES = 34,       // two per car
+  CAR_PART_PIECES = 136,      // eight per car
+  REGISTRY_VEHICLES = 17,
+};
+
+// Physical parameters of a loose piece: mass, inertia about x, y, z and three collision
+// parameters.
+struct PieceParams {
+  float mass;
+  float inertia[3];
+  float collision[3];
+};
+
+// The sphere about the instance's first mesh found by a 5 x 5 x 5 search around its box centre
+// (offsets of 2% of the box size); false for an instance without vertices.
+bool BestBoundingSphere(Instance *instance, float centre[3], float *radius);
+// Steps of the 400 Hz counter between contact tests of two AI cars: 40 / rate rounded, x 10,
+// kept within 10..400.
+int AiContactInterval(int rate);
+// The type of a movable scene instance by the start of its name; COLLOBJ_NONE for none.
+int MovableInstanceType(const char *name);
+
+enum { OBJECT_RECORD_CLASS = 1, OBJECT_RECORD_BYTES = 26 };
+// A velocity component in 1/64 (limit 511.98) or 1/128 (limit 255.99): 32767 beyond the limit,
+// -32767 below its negative, else rounded.
+int16_t PackVelocity64(double value);
+int16_t PackVelocity128(double value);
+// The loose part of a loose object (types 0..6), or null.
+LoosePart *PartOf(const CollisionObject &object);
+// The object-state record of a loose object (types 0..5): class 1, type + 1, 26 bytes.
+void PackObjectState(CollisionObject &object, int owner, PackedRecord *record);
 
 class CollisionRegistry {
 public:
-  void Build();                 // per session
+  CollisionRegistry() = default;
+  ~CollisionRegistry();
+  CollisionRegistry(const CollisionRegistry &) = delete;
+  CollisionRegistry &operator=(const CollisionRegistry &) = delete;
+
+  void Build();                 // per session, from the session's scene and settings
+  // Build from this scene with this `AI to AI Collision Rate`; the grid is expected to be
+  // sized already. Trackside objects are filed in its resting and static lists.
+  void BuildFromScene(Scene *scene, int aiRate);
   void Update(double clock);    // the 40 Hz contact step
   void PostFrame(double time);  // per frame, also while a replay is viewed
   void ResetParts();            // trackside loose objects back in place
@@ -27,6 +103,25 @@ public:
   // its own centre so it can fly free.
   void PreparePart(Instance *instance, int kind);
   void ApplyObjectRecord(const PackedRecord &record);
+
+  // Every object of one kind (types 0..6 the loose lists, 8 meshes, 9 statics) and its count.
+  CollisionObject *List(int type, int *count);
+  int Count(int type) const;
+  // Into the active list, out of the grid's resting lists into its moving lists.
+  void Activate(CollisionObject &object);
+
+  CollisionObject vehicles[REGISTRY_VEHICLES];
+  CollisionObject *meshes = nullptr;
+  int32_t meshCount = 0;
+  CollisionObject *statics = nullptr;
+  int32_t staticCount = 0;
+  CollisionObject *loose[LOOSE_TYPES] = {};
+  int32_t looseCount[LOOSE_TYPES] = {};
+  CollisionObject **active = nullptr;
+  int32_t activeCount = 0;
+  int32_t activeCapacity = 0;
+  int32_t aiContactInterval = 10;
+  double lastRecordTime = 0.0;
 };
 
 extern CollisionRegistry collisionRegistry;  // defined in globals.cpp (build order of the globals)

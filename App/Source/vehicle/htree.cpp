@@ -13,6 +13,7 @@
 #include "engine/vecmath.h"
 #include "gamesetup/plrfile.h"
 #include "presentation/specialfx.h"
+#include "presentation/vidman.h"
 #include "shell/config.h"
 #include "shell/trace.h"
 #include "vehicle/hatmesh.h"
@@ -187,12 +188,15 @@ void HTreeNode::Reset() {
 }
 
 void HTreeNode::Walk(HTreeQuery &q) const {
+  // The ranges were projected from the single-precision corners in single precision; a point on
+  // a corner or an edge may project a rounding step outside them, which the slack takes in.
+  const double slack = (fabs(q.x) + fabs(q.z) + 1.0) * kEdgeSlack;
   const HTreeNode *n = this;
   while (n->kind >= 0) {
-    const float s = (float)(q.x * splitDirections[n->xDir] + q.z * splitDirections[n->zDir]);
+    const double s = q.x * splitDirections[n->xDir] + q.z * splitDirections[n->zDir];
     const HTreeNode *c = n->child;
-    if (c[0].min <= s && s <= c[0].max) c[0].Walk(q);
-    if (s < c[1].min || s > c[1].max) return;
+    if (c[0].min - slack <= s && s <= c[0].max + slack) c[0].Walk(q);
+    if (s < c[1].min - slack || s > c[1].max + slack) return;
     n = &c[1];
   }
   if (n->kind == -1 || n->kind == -2) {
@@ -425,7 +429,7 @@ int HTree::LoadFrom(int mode, const HatLoadSource &source) {
 
 void HTree::Load(int mode) {
   HatLoadSource source;
-  source.scene = nullptr;  // the video manager holds no track scene yet
+  source.scene = vidMan.scene;
   source.trackFile = playerFile.trackFile.Get();
   char tec[1024];
   source.tecPath = SpecialFX::FormatTecPath(tec, sizeof tec) ? tec : "";

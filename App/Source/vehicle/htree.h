@@ -197,10 +197,18 @@ private:
 // Crossing point of the edge lines (a, b, c) and (d, e, f); false when they are parallel.
 bool CrossEdgeLines(const float *l0, const float *l1, double *x, double *z);
 
+// How far past an edge line a point may lie, as a share of the magnitudes that decide the test:
+// the edge coefficients were rounded to single precision, so a point exactly on an edge or a
+// corner that several triangles share may fall just outside every one of them. Closed edges with
+// this slack give each such point at least one of its triangles; a millimetre at two kilometres.
+const double kEdgeSlack = 4.0 * 1.1920928955078125e-7;
+
 inline bool HTreeLeaf::TestPoint(HTreeQuery &q) {
-  const float xf = (float)q.x, zf = (float)q.z;
-  for (int e = 0; e < 3; ++e)
-    if (edges[e][0] * xf + edges[e][1] * zf < edges[e][2]) return false;
+  for (int e = 0; e < 3; ++e) {
+    const double ax = (double)edges[e][0] * q.x, bz = (double)edges[e][1] * q.z, c = edges[e][2];
+    const double slack = ((ax < 0.0 ? -ax : ax) + (bz < 0.0 ? -bz : bz) + (c < 0.0 ? -c : c)) * kEdgeSlack;
+    if (ax + bz < c - slack) return false;
+  }
   const double h = HeightAt(q.x, q.z);
   const double d = h - q.y;
   if (d > q.maxAbove) return false;

@@ -125,6 +125,30 @@ TEST_F(HeadTest, SettlingMovesTheSpringsSoThatTheHeadRestsAtItsRestPose) {
   EXPECT_NEAR(d.Length(), 0.0, 1e-4);
 }
 
+// The number of step pairs the head is given: a head that needs more gives up as one that never
+// rests does, one that needs fewer rests and is re-based as with the full allowance.
+TEST_F(HeadTest, AHeadGivenTooFewStepsIsLeftAsOneThatNeverRests) {
+  const Vector3d rest = head.position;
+  const std::string quick = std::string(ZEK_FIXTURES) + "/../../fuzz/corpus/head/quick.hed";
+  ASSERT_EQ(links.Load(&head, quick.c_str(), rest, Vector3d()), 1);
+  const Vector3d before = links.links[0].chassisPoint;
+  const int needed = links.Settle(&chassis);
+  ASSERT_GT(needed, 1);
+  EXPECT_LE(needed, 400) << "the fuzz target settles this seed within 400 step pairs";
+  const Vector3d rebased = links.links[0].chassisPoint;
+  EXPECT_GT((rebased - before).LengthSquared(), 0.0);
+
+  links.Load(&head, quick.c_str(), rest, Vector3d());
+  EXPECT_EQ(links.Settle(&chassis, needed - 1), 0);
+  EXPECT_EQ((links.links[0].chassisPoint - before).LengthSquared(), 0.0);
+  EXPECT_EQ(head.position.y, rest.y);
+  EXPECT_EQ(head.velocity.LengthSquared(), 0.0);
+
+  links.Load(&head, quick.c_str(), rest, Vector3d());
+  EXPECT_EQ(links.Settle(&chassis, needed), needed);
+  EXPECT_EQ((links.links[0].chassisPoint - rebased).LengthSquared(), 0.0);
+}
+
 TEST_F(HeadTest, TheOffsetIsScaledByTheProfileAndClampedToTheFile) {
   links.Load(&head, "Car/HDCAR.HED", Vector3d(0.0, 0.5, -0.3), Vector3d());
   head.position = Vector3d(0.01, 0.6, -0.3);

@@ -31,3 +31,41 @@ TEST(CommandLine, WordsWithBlanksOrQuotesAreQuotedAgain) {
     EXPECT_EQ(line, c.joined);
   }
 }
+
+TEST(CommandLine, FrameStepAndSeedWords) {
+  struct Case {
+    const char *line;
+    double step;  // 0: none taken
+    bool seeded;
+    uint32_t seed;
+  };
+  const Case cases[] = {
+      {"", 0.0, false, 0},
+      {"skipoptions framestep=0.5 seed=1", 0.5, true, 1},
+      {"framestep=0.0025 trace=2", 0.0025, false, 0},
+      {"seed=4294967295", 0.0, true, 4294967295u},
+      // Refused: outside 0 < s <= 0.5, or not a number.
+      {"framestep=0", 0.0, false, 0},
+      {"framestep=-0.1", 0.0, false, 0},
+      {"framestep=0.51", 0.0, false, 0},
+      {"framestep=nan", 0.0, false, 0},
+      {"framestep=inf", 0.0, false, 0},
+      {"framestep=fast", 0.0, false, 0},
+      {"framestep=0.1s", 0.0, false, 0},
+      {"seed=-1", 0.0, false, 0},
+      {"seed=4294967296", 0.0, false, 0},
+      {"seed=12ab", 0.0, false, 0},
+      {"seed=", 0.0, false, 0},
+      // Exact case, like "trace=".
+      {"FrameStep=0.5 SEED=3", 0.0, false, 0},
+  };
+  for (const Case &c : cases) {
+    double step = 0.0;
+    bool seeded = false;
+    uint32_t seed = 0;
+    ParseRunWords(c.line, &step, &seeded, &seed);
+    EXPECT_EQ(step, c.step) << c.line;
+    EXPECT_EQ(seeded, c.seeded) << c.line;
+    EXPECT_EQ(seed, c.seed) << c.line;
+  }
+}

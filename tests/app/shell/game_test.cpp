@@ -152,10 +152,16 @@ TEST_F(GameTest, EnterStopsWithoutData) {
   EXPECT_NE(TraceText().find(": Entered OSMan::Exit()"), std::string::npos);
 }
 
+// Every game type but "current" goes on to load the track; here there is none, so those
+// sessions fail one step later, at the scene.
 TEST_F(GameTest, InitAcceptsEveryGameTypeButCurrent) {
   for (int type = 0; type <= 8; ++type) {
     playerFile.settingsType.Set(type);
-    EXPECT_EQ(game.Init(), type == 0 ? 1 : 0) << type;
+    const size_t before = TraceText().size();
+    EXPECT_EQ(game.Init(), 1) << type;
+    const std::string said = TraceText().substr(before);
+    EXPECT_EQ(said.find("cannot start a session") != std::string::npos, type == 0) << type << said;
+    EXPECT_EQ(said.find("VOSK error loading TRK file") != std::string::npos, type != 0) << type << said;
   }
   EXPECT_EQ(game.authority, 3);
 }
@@ -357,7 +363,8 @@ protected:
 TEST_F(StartUpTest, EachComponentReadsItsOwnSwitches) {
   StartUp("Trace=2 NOPLAYER config=Start.ini");
   EXPECT_LE(trace.level, 0) << "the trace switch is case-sensitive";
-  EXPECT_FALSE(FileExists("UserData"));
+  EXPECT_FALSE(FileExists("UserData/Log/trace.txt"));
+  EXPECT_TRUE(Sys_FolderExists("UserData/Log")) << "the log folder is made whether or not tracing is on";
   EXPECT_EQ(playerFile.noPlayer, 1) << "the no-player switch is not";
   EXPECT_TRUE(FileExists("Start.ini"));
   EXPECT_FALSE(netComm.IsDedicatedServer());

@@ -3,6 +3,8 @@
 #include "platform/sys_cpu.h"
 #include "shell/random.h"
 
+#include <vector>
+
 using ktrn::RandomSource;
 
 namespace {
@@ -95,4 +97,30 @@ TEST(RandomSource, RealClocksAdvance) {
   EXPECT_GE(elapsed, 25u);
   EXPECT_LT(elapsed, 5000u);
   EXPECT_GT(ktrn::RandomCycleCount(), cycles);
+}
+
+// With a seed the clocks are out of it: two sources with the same seed draw the same numbers
+// whatever their clocks say, another seed draws others, and a later Init starts over.
+TEST(RandomSource, SeedMakesDrawsRepeatable) {
+  // The sources share the program's rand(), so each runs its draws after its own Init.
+  auto drawsOf = [](RandomSource &rs, uint32_t seed, bool fixedClocks) {
+    if (fixedClocks) {
+      rs.tickCount = FixedTick;
+      rs.cycleCount = FixedCycles;
+    }
+    rs.Seed(seed);
+    rs.Init();
+    std::vector<double> out;
+    for (int i = 0; i < 8; i++) {
+      out.push_back(rs.Int());
+      out.push_back(rs.Normal());
+    }
+    return out;
+  };
+  RandomSource a, b, c;
+  const std::vector<double> first = drawsOf(a, 1, true);
+  EXPECT_EQ(first, drawsOf(b, 1, false)) << "the clocks do not matter";
+  EXPECT_NE(first, drawsOf(c, 2, false)) << "another seed gives other numbers";
+  EXPECT_EQ(a.draws, 16u) << "each integer draw counts, each normal value makes one";
+  EXPECT_EQ(first, drawsOf(a, 1, true)) << "a later Init starts over";
 }

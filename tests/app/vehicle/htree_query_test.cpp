@@ -226,3 +226,91 @@ TEST(HeightTreeNodes, CountNodes) {
   for (int n : {65535, 65536, 65537, 1000003, 1 << 22}) EXPECT_EQ(HTree::CountNodes(n), naive(n)) << n;
   EXPECT_EQ(HTree::CountNodes(-5), 0);
 }
+
+// Points that lie exactly on the mesh's own vertices and edges, where several triangles meet
+// and each edge test decides by rounding: a point there must belong to at least one of them.
+// The mesh is an irregular fan and an uneven grid at coordinates that have no exact binary
+// form, as a track's have.
+TEST_F(HeightTreeTest, PointsOnSharedVerticesEdgesAndCellBoundariesAreFound) {
+  struct Case {
+    double ox, oz;  // where the meshes lie
+    int mode;       // of the preparation
+  };
+  for (const Case &c : {Case{0.0, 0.0, 0}, Case{0.0, 0.0, 2}, Case{1234.56, -876.31, 0}, Case{-2345.67, 1765.43, 2}}) {
+  SCOPED_TRACE(testing::Message() << "at " << c.ox << ", " << c.oz << " mode " << c.mode);
+  std::unique_ptr<HTree> tree(new HTree);
+  HatTriangleList list;
+  auto h = [](double x, double z) { return 0.02 * x - 0.01 * z + 3.0; };
+  // A fan of nine triangles around (12.3, 45.7), its rim at uneven angles and distances.
+  const double cx = c.ox + 12.3, cz = c.oz + 45.7;
+  const double angle[9] = {0.0, 0.61, 1.37, 2.02, 2.71, 3.33, 4.1, 4.87, 5.55};
+  const double reach[9] = {3.1, 4.7, 2.9, 5.3, 3.7, 4.1, 6.3, 3.3, 4.9};
+  double rx[9], rz[9];
+  for (int i = 0; i < 9; ++i) {
+    rx[i] = cx + reach[i] * cos(angle[i]);
+    rz[i] = cz + reach[i] * sin(angle[i]);
+  }
+  for (int i = 0; i < 9; ++i) {
+    const int j = (i + 1) % 9;
+    HTree::AddSplitTriangle(Pt(cx, h(cx, cz), cz), Pt(rx[i], h(rx[i], rz[i]), rz[i]),
+                            Pt(rx[j], h(rx[j], rz[j]), rz[j]), SURF_ROAD, list);
+  }
+  // An uneven grid beside it: every vertex moved off the regular spacing.
+  const int n = 9;
+  double gx[n + 1][n + 1], gz[n + 1][n + 1];
+  for (int i = 0; i <= n; ++i)
+    for (int k = 0; k <= n; ++k) {
+      gx[i][k] = c.ox + 30.1 + i * 2.7 + 0.37 * sin(i * 1.7 + k * 0.9);
+      gz[i][k] = c.oz + 20.3 + k * 3.1 + 0.41 * cos(i * 0.8 + k * 2.3);
+    }
+  auto P = [&](int i, int k) { return Pt(gx[i][k], h(gx[i][k], gz[i][k]), gz[i][k]); };
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < n; ++k) {
+      HTree::AddSplitTriangle(P(i, k), P(i + 1, k), P(i, k + 1), SURF_ROAD, list);
+      HTree::AddSplitTriangle(P(i + 1, k), P(i + 1, k + 1), P(i, k + 1), SURF_ROAD, list);
+    }
+  Build(*tree, list, c.mode);
+
+  int missed = 0;
+  auto expectFound = [&](double x, double z, const char *what) {
+    HTreeQuery q = Query(x, h(x, z) + 0.5, z);
+    if (!tree->FindSurface(q)) {
+      if (++missed <= 10) ADD_FAILURE() << what << " (" << x << ", " << z << ") finds no surface";
+      return;
+    }
+    EXPECT_NEAR(q.height, h(x, z), 1e-3) << what << " (" << x << ", " << z << ")";
+  };
+  // Queries come as the single-precision coordinates the mesh keeps.
+  auto F = [](double v) { return (double)(float)v; };
+  expectFound(F(cx), F(cz), "the fan's centre");
+  for (int i = 0; i < 9; ++i) {
+    for (double t : {0.5, 0.25, 0.8}) {
+      const double x = F(cx) + t * (F(rx[i]) - F(cx)), z = F(cz) + t * (F(rz[i]) - F(cz));
+      expectFound(x, z, "a spoke of the fan");
+    }
+  }
+  for (int i = 1; i < n; ++i)
+    for (int k = 1; k < n; ++k) {
+      expectFound(F(gx[i][k]), F(gz[i][k]), "a grid vertex");
+      // On the shared edges to the right, above and along the diagonal.
+      expectFound(0.5 * (F(gx[i][k]) + F(gx[i + 1][k])), 0.5 * (F(gz[i][k]) + F(gz[i + 1][k])), "a grid edge");
+      expectFound(0.5 * (F(gx[i][k]) + F(gx[i][k + 1])), 0.5 * (F(gz[i][k]) + F(gz[i][k + 1])), "a grid edge");
+      expectFound(0.3 * F(gx[i + 1][k]) + 0.7 * F(gx[i][k + 1]), 0.3 * F(gz[i + 1][k]) + 0.7 * F(gz[i][k + 1]),
+                  "a diagonal");
+    }
+  // Along the boundaries between the grid's cells, inside the uneven grid.
+  const double cellX = 1.0 / tree->gridInvCellX, cellZ = 1.0 / tree->gridInvCellZ;
+  for (int i = 0; i < 32; ++i) {
+    const double x = tree->gridOriginX + (i + 0.5) * cellX;
+    if (x < c.ox + 33.0 || x > c.ox + 50.0) continue;
+    for (int k = 0; k < 32; ++k) {
+      const double z = tree->gridOriginZ + (k + 0.5) * cellZ;
+      if (z < c.oz + 24.0 || z > c.oz + 44.0) continue;
+      expectFound(x, z, "a cell corner");
+      expectFound(x, z + 0.37 * cellZ, "a cell boundary in x");
+      expectFound(x + 0.41 * cellX, z, "a cell boundary in z");
+    }
+  }
+  EXPECT_EQ(missed, 0);
+  }
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/masfile.h"
+#include "engine/scene/actor.h"
 #include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/renderer.h"
@@ -34,6 +35,8 @@ protected:
     WriteText(name, text);
     if (scene) Scene::Destroy(scene);
     scene = nullptr;
+    // The track's car names its actor; a teardown empties the registry, so it is registered anew.
+    Scene::RegisterActor("DRIVER", nullptr, 0);
     return Scene::Create(&scene, name, loadFlags);
   }
   Mesh *MeshOf(const char *instance, int index = 0) {
@@ -113,7 +116,6 @@ TEST_F(SceneFileTest, TrackFileBuildsItsInstancesAndSettings) {
   EXPECT_EQ(scene->skipped[SKIP_LIGHT], 1);
   EXPECT_EQ(scene->skipped[SKIP_PROJECTOR], 1);
   EXPECT_EQ(scene->skipped[SKIP_REFLECTIONMAPPER], 1);
-  EXPECT_EQ(scene->skipped[SKIP_ACTOR], 1);
 
   // Movable roots come first.
   ASSERT_EQ(scene->GetInstanceCount(), 2);
@@ -121,6 +123,8 @@ TEST_F(SceneFileTest, TrackFileBuildsItsInstancesAndSettings) {
   EXPECT_STREQ(car->name, "CAR");
   EXPECT_STREQ(track->name, "TRACK");
   EXPECT_EQ(scene->GetInstance(2), nullptr);
+  ASSERT_NE(car->actor, nullptr);
+  EXPECT_STREQ(car->actor->name, "DRIVER");
 
   // Mesh keys apply on their MESHFILE line only.
   Mesh *road = MeshOf("TRACK");

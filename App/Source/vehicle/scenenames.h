@@ -1,0 +1,14 @@
+// The actor and response names of a race session. A session registers them with its own
+// callbacks before it loads the track and the cars; a scene naming one that is not registered
+// does not load. Readers that load scenes outside a session (the tools, the car scenario
+// runner) register the names without callbacks so those scenes load as they would in a race.
+#pragma once
+
+#define SESSION_ACTOR_VEHICLE "VEHICLE"
+#define SESSION_RESPONSE_TIMING "TIMING"
+#define SESSION_RESPONSE_PITSTOP "PITSTOP"
+#define SESSION_RESPONSE_CORNER "CORNER"
+
+// Registers the actor and the three responses that are not registered yet, without callbacks.
+// Every scene teardown empties the registries: call it again before each scene load.
+void RegisterSessionSceneNames();

@@ -1,0 +1,161 @@
+// The video manager's clocks, the track file's working copy and the session's track scene.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "gamesetup/plrfile.h"
+#include "multiplayer/replay.h"
+#include "presentation/vehgraphics.h"
+#include "presentation/vidman.h"
+#include "shell/game.h"
+#include "tests/app/call_probes.h"
+#include "tests/app/shell/shell_fixture.h"
+
+using namespace ktrn;
+
+namespace {
+
+class VidManTest : public ShellTest {
+protected:
+  Game savedGame;
+  void SetUp() override {
+    ShellTest::SetUp();
+    savedGame = game;
+    probes.Reset();
+    StartTrace(2);
+    vidMan.frameStep = 0.0;
+    vidMan.gameClock = vidMan.realClock = 0.0;
+    timeScale = 1.0;
+  }
+  void TearDown() override {
+    probes.Reset();
+    replay.mode = REPLAY_OFF;
+    vidMan.frameStep = 0.0;
+    vidMan.gameClock = vidMan.realClock = 0.0;
+    timeScale = 1.0;
+    game = savedGame;
+    ShellTest::TearDown();
+  }
+};
+
+// One frame's clock step: (scale, paused, fixed step, network, replay) and a measured frame.
+TEST_F(VidManTest, ClockStepOfARunFrame) {
+  struct Case {
+    const char *name;
+    double scale;
+    bool paused;
+    double step;
+    bool network, viewing;
+    double measured;
+    double gameFrame, gameAdded;
+  };
+  const Case cases[] = {
+      {"real time", 1.0, false, 0.0, false, false, 0.02, 0.02, 0.02},
+      {"a long frame keeps its time but tells 0.5", 1.0, false, 0.0, false, false, 0.8, 0.5, 0.8},
+      {"time lapse", 30.0, false, 0.0, false, false, 0.01, 0.3, 0.3},
+      {"time lapse clamped", 30.0, false, 0.0, false, false, 0.1, 0.5, 0.5},
+      {"paused", 1.0, true, 0.0, false, false, 0.05, 0.0, 0.0},
+      {"fixed step", 1.0, false, 0.5, false, false, 0.001, 0.5, 0.5},
+      {"fixed step ignores the time scale", 30.0, false, 0.25, false, false, 0.1, 0.25, 0.25},
+      {"fixed step while paused", 1.0, true, 0.5, false, false, 0.001, 0.0, 0.0},
+      {"fixed step not in a network session", 1.0, false, 0.5, true, false, 0.02, 0.02, 0.02},
+      {"fixed step not while a replay is viewed", 1.0, false, 0.5, false, true, 0.02, 0.02, 0.02},
+  };
+  for (const Case &c : cases) {
+    timeScale = c.scale;
+    game.paused = c.paused;
+    vidMan.frameStep = c.step;
+    probes.multiplayer = c.network ? YES : NO;
+    replay.mode = c.viewing ? REPLAY_VIEWING : REPLAY_OFF;
+    vidMan.gameClock = 10.0;
+    vidMan.realClock = 3.0;
+    vidMan.StepClocks(c.measured);
+    EXPECT_DOUBLE_EQ(vidMan.frameTime, c.measured) << c.name;
+    EXPECT_DOUBLE_EQ(vidMan.realClock, 3.0 + c.measured) << c.name;
+    EXPECT_NEAR(vidMan.gameFrameTime, c.gameFrame, 1e-12) << c.name;
+    EXPECT_NEAR(vidMan.gameClock, 10.0 + c.gameAdded, 1e-12) << c.name;
+  }
+}
+
+// Restart starts the clocks of a session again; a network client keeps the game clock the
+// server set. The end of a Run frame steps the clock once.
+TEST_F(VidManTest, RestartResetsTheClocks) {
+  probes.multiplayer = NO;
+  vidMan.frameStep = 0.5;
+  timeScale = 30.0;
+  game.paused = true;
+  vidMan.gameClock = 99.0;
+  vidMan.realClock = 7.0;
+  vidMan.Restart();
+  EXPECT_EQ(vidMan.gameClock, 0.0);
+  EXPECT_EQ(vidMan.realClock, 0.0);
+  EXPECT_EQ(vidMan.frameCount, 0);
+  EXPECT_EQ(timeScale, 1.0);
+  EXPECT_FALSE(game.paused);
+  vidMan.Update();
+  vidMan.Update();
+  EXPECT_DOUBLE_EQ(vidMan.gameClock, 1.0) << "two frames of the fixed step";
+  EXPECT_EQ(vidMan.frameCount, 2);
+
+  game.authority = 2;
+  vidMan.gameClock = 42.0;
+  vidMan.Restart();
+  EXPECT_EQ(vidMan.gameClock, 42.0);
+  EXPECT_EQ(vidMan.realClock, 0.0);
+}
+
+TEST_F(VidManTest, CopyTextFileEndsEveryLineWithALineFeed) {
+  const std::string longLine(1500, 'x');
+  WriteFile("in.txt", "first\r\nsecond\r\r\n" + longLine + "\nlast");
+  ASSERT_EQ(CopyTextFile("in.txt", "out.txt"), 0);
+  EXPECT_EQ(ReadFileText("out.txt"), "first\nsecond\n" + longLine + "\nlast\n\n") << "a long line stays whole";
+
+  // A link in the copy's place is replaced, never written through.
+  WriteFile("victim.txt", "keep me\n");
+  ASSERT_EQ(symlink("victim.txt", "link.txt"), 0);
+  ASSERT_EQ(CopyTextFile("in.txt", "link.txt"), 0);
+  EXPECT_EQ(ReadFileText("victim.txt"), "keep me\n");
+  EXPECT_EQ(ReadFileText("link.txt").substr(0, 6), "first\n");
+
+  EXPECT_EQ(CopyTextFile("missing.txt", "never.txt"), -1);
+  EXPECT_FALSE(FileExists("never.txt"));
+  EXPECT_NE(TraceText().find(": Could not open missing.txt"), std::string::npos) << TraceText();
+}
+
+// The session's scene: read from its copy in the log folder, handed to the cars, the copy
+// deleted; a track that cannot be loaded fails the session.
+TEST_F(VidManTest, InitLoadsTheTrackScene) {
+  ASSERT_EQ(system("mkdir -p Tracks/Mini"), 0);
+  WriteFile("Tracks/Mini/Mini.TRK", "// a track with nothing on it\r\nVIEW=MAINVIEW\r\n{\r\n}\r\n");
+  const std::string savedTrack = playerFile.trackFile.Get();
+  playerFile.trackFile.Set("Tracks\\Mini\\Mini.TRK");
+  ASSERT_EQ(vidMan.Enter(), 0);
+
+  ASSERT_EQ(vidMan.Init(), 0) << TraceText();
+  EXPECT_NE(vidMan.scene, nullptr);
+  EXPECT_EQ(GetCarScene(), vidMan.scene);
+  EXPECT_FALSE(FileExists("Logs/tmp.TRK")) << "the working copy is deleted after the load";
+  vidMan.Post();
+  EXPECT_EQ(vidMan.scene, nullptr);
+  EXPECT_EQ(GetCarScene(), nullptr);
+
+  // A link in the copy's place: the load goes on and the link's target is left alone.
+  WriteFile("victim.txt", "keep me\n");
+  ASSERT_EQ(symlink("../victim.txt", "Logs/tmp.TRK"), 0);
+  ASSERT_EQ(vidMan.Init(), 0) << TraceText();
+  EXPECT_EQ(ReadFileText("victim.txt"), "keep me\n");
+  vidMan.Post();
+
+  playerFile.trackFile.Set("Tracks\\Mini\\Gone.TRK");
+  EXPECT_EQ(vidMan.Init(), 1);
+  EXPECT_EQ(vidMan.scene, nullptr);
+  EXPECT_NE(TraceText().find(": VOSK error loading TRK file Tracks\\Mini\\Gone.TRK: "), std::string::npos)
+      << TraceText();
+  vidMan.Post();
+  vidMan.Exit();
+  EXPECT_EQ(vidMan.engine, nullptr);
+  playerFile.trackFile.Set(savedTrack.c_str());
+}
+
+}  // namespace
