@@ -30,6 +30,7 @@
 #include "vehicle/dynman.h"
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
+#include "vehicle/scenenames.h"
 #include "vehicle/slot.h"
 
 using namespace ktrn;
@@ -88,6 +89,7 @@ struct DriveSession::Track {
       Fail("%s%s", message);
       return false;
     }
+    RegisterSessionSceneNames();
     if (Scene::Create(&scene, trackFile.c_str(), 0x200200) != 0) {
       Engine::GetLastError(nullptr, message, sizeof message);
       Fail("cannot load %s: %s", trackFile.c_str(), message);
