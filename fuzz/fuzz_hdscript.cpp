@@ -1,5 +1,5 @@
 // The scripts of the high-detail car's scripted runs: every accepted line holds control values
-// in range, times that never go back and a gear the gearbox table has.
+// in range, times that never go back and a gear the gearbox table has (or -2, no request).
 #include <cstdint>
 #include <cstring>
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         !(l.brake >= 0.0 && l.brake <= 1.0) || !(l.handbrake >= 0.0 && l.handbrake <= 1.0) ||
         !(l.clutch >= 0.0 && l.clutch <= 1.0))
       Fuzz_Fail("a control value out of range");
-    if (l.gear < -1 || l.gear >= ktrn::HDV_GEAR_TABLE) Fuzz_Fail("a gear out of range");
+    if (l.gear < -2 || l.gear >= ktrn::HDV_GEAR_TABLE) Fuzz_Fail("a gear out of range");  // -2: no request
   }
   delete[] lines;
   return 0;
