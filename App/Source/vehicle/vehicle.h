@@ -408,6 +408,12 @@ public:
   void Step();
   // Appends the contacts of the hull points with the nearby cars to the shared list.
   void FindContacts();
+  // Gives the car's root instance its 13 test segments (from the point ahead, advanced by one
+  // step of the relative velocity when given, to each hull point); the search radius.
+  float UpdateSceneCollisionPoints(const Vector3 *relativeVelocity);
+  // The impulse of a contact whose point, position and normal are set; other is the touched
+  // car, or null for the scene.
+  void ResolveContact(VehicleContact &contact, Vehicle *other, float friction);
   // Applies one contact impulse to this car (the only way a contact impulse enters a car).
   void ApplyContact(const VehicleContact &contact, bool damage);
   // Moves the car by factor x direction; the graphics and, for the local player, the

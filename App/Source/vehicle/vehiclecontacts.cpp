@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "engine/scene/collision.h"
+#include "engine/scene/scene.h"
 #include "physics/hdvehicle.h"
 #include "presentation/vidman.h"
 #include "vehicle/collisionregistry.h"
@@ -90,13 +92,87 @@ void Vehicle::GetContactResponse(const Vector3 &point, const Vector3 &normal, fl
   if (tangential) *tangential = ToWorld(orientation, Sub(v, Mul(n, vn)));
 }
 
+float Vehicle::UpdateSceneCollisionPoints(const Vector3 *relativeVelocity) {
+  Vector3 q = pointAheadWorld;
+  if (relativeVelocity) q = Add(q, Mul(*relativeVelocity, 0.025f));
+  Vector3 local;
+  orientation.InverseTransformPoint(position, q, local);
+  const float reach = local.Length();
+  Instance *root = graphics.root.instance;
+  if (root) {
+    // The root instance stands at the graphics origin, offset from the centre of gravity.
+    const Vector3 offset{graphics.bodyOffset[0], graphics.bodyOffset[1], graphics.bodyOffset[2]};
+    const Vector3 start = Sub(local, offset);
+    CollisionPointDef defs[VEHICLE_HULL_POINTS];
+    for (int k = 0; k < VEHICLE_HULL_POINTS; ++k) {
+      const Vector3 end = Sub(feelers[k], offset);
+      defs[k] = CollisionPointDef{{start.x, start.y, start.z}, {end.x, end.y, end.z}};
+    }
+    // Made once; later steps only move the segments, so the step allocates nothing.
+    if (!root->collision || root->collision->pointCount != VEHICLE_HULL_POINTS)
+      root->SetCollisionPoints(defs, VEHICLE_HULL_POINTS);
+    else
+      for (int k = 0; k < VEHICLE_HULL_POINTS; ++k) root->SetCollisionPoint(defs[k], k);
+  }
+  return reach > boundingRadius ? reach : boundingRadius;
+}
+
+void Vehicle::ResolveContact(VehicleContact &c, Vehicle *other, float friction) {
+  float vn, w, vo = 0.0f, wo = 0.0f;
+  Vector3 t, to{0, 0, 0};
+  GetContactResponse(c.contactPoint, c.normal, &vn, &w, &t);
+  if (other) {
+    other->GetContactResponse(c.contactPoint, c.normal, &vo, &wo, &to);
+    // An immovable party gives way to nothing: its own inverse mass does not count.
+    w = (IsImmovable() ? 0.0f : w) + (other->IsImmovable() ? 0.0f : wo);
+  }
+  vn -= vo;
+  t = Sub(t, to);
+  const float j = vn < 0.0f && w > 0.0f ? -vn / w : 0.0f;
+  float slip = t.Length();
+  const float limit = vn < 0.0f ? std::fmin(1.0f, std::fmin(slip, 8.0f) / -vn) : 0.0f;
+  if (slip > limit) {
+    t = slip > 0.0f ? Mul(t, limit / slip) : t;
+    slip = limit;
+  }
+  if (other) {
+    const float k = std::fmin(slip * 0.0078125f + j * 0.00048828125f - 0.1f, 1.0f);
+    if (k > 0.0f && k > shakeLevel) {
+      shakeLevel = k;
+      shakeRate = slip * 0.00390625f + 0.875f;
+      orientation.InverseTransformPoint(position, c.contactPoint, shakePoint);
+    }
+  }
+  const Vector3 impulse = Sub(Mul(c.normal, j), Mul(t, j * friction));
+  c.magnitude = impulse.Length();
+  c.direction = c.magnitude > 0.0f ? Mul(impulse, 1.0f / c.magnitude) : Vector3{0, 0, 0};
+  c.reversed = 0.0f;
+}
+
 void Vehicle::FindContacts() {
-  if (nearbyCount == 0) return;
-  Vector3 myLo, myHi;
-  BodyBox(*this, myLo, myHi);
+  Instance *root = graphics.root.instance;
+  if (nearbyCount == 0 && !root) return;
   for (int i = 0; i < VEHICLE_HULL_POINTS; ++i) {
     Vector3 world;
     orientation.TransformPoint(position, feelers[i], world);
+
+    // The scene first: the point's segment crossed a wall or another static object.
+    CollisionContact touch;
+    if (root && root->GetCollisionPointContact(i, &touch)) {
+      VehicleContact &c = contactList.Take();
+      c.point = i;
+      c.type = CONTACT_SCENE;
+      c.object = touch.other;
+      c.polygon = touch.triangle;
+      c.position = Vector3{touch.position[0], touch.position[1], touch.position[2]};
+      c.normal = Vector3{touch.normal[0], touch.normal[1], touch.normal[2]};
+      c.penetration = Vector3::Dot(Sub(c.position, world), c.normal);
+      c.contactPoint = Mul(Add(world, c.position), 0.5f);
+      ResolveContact(c, nullptr, 0.25f);
+      continue;
+    }
+    if (root) root->ClearCollisionContact(i);
+
     // The nearest side face of the first car whose body holds the point: contacts push the
     // cars apart horizontally, as side-by-side cars share their floor and roof heights.
     Vehicle *other = nullptr;
@@ -144,32 +220,7 @@ void Vehicle::FindContacts() {
       normal.NormalizeSafe();
     }
     c.normal = normal;
-
-    float vn, w, vo, wo;
-    Vector3 t, to;
-    GetContactResponse(c.contactPoint, normal, &vn, &w, &t);
-    other->GetContactResponse(c.contactPoint, normal, &vo, &wo, &to);
-    vn -= vo;
-    t = Sub(t, to);
-    // An immovable party gives way to nothing: its own inverse mass does not count.
-    w = (IsImmovable() ? 0.0f : w) + (other->IsImmovable() ? 0.0f : wo);
-    const float j = vn < 0.0f && w > 0.0f ? -vn / w : 0.0f;
-    float slip = t.Length();
-    const float limit = vn < 0.0f ? std::fmin(1.0f, std::fmin(slip, 8.0f) / -vn) : 0.0f;
-    if (slip > limit) {
-      t = slip > 0.0f ? Mul(t, limit / slip) : t;
-      slip = limit;
-    }
-    const float k = std::fmin(slip * 0.0078125f + j * 0.00048828125f - 0.1f, 1.0f);
-    if (k > 0.0f && k > shakeLevel) {
-      shakeLevel = k;
-      shakeRate = slip * 0.00390625f + 0.875f;
-      orientation.InverseTransformPoint(position, c.contactPoint, shakePoint);
-    }
-    const Vector3 impulse = Sub(Mul(normal, j), Mul(t, j * friction));
-    c.magnitude = impulse.Length();
-    c.direction = c.magnitude > 0.0f ? Mul(impulse, 1.0f / c.magnitude) : Vector3{0, 0, 0};
-    c.reversed = 0.0f;
+    ResolveContact(c, other, friction);
   }
 }
 
@@ -223,6 +274,13 @@ void Vehicle::Step() {
     searchGrid.QueryObjects(this, centre, radius, CollectNearby, nullptr);
   }
   orientation.TransformPoint(position, pointAhead, pointAheadWorld);
+  if (Instance *root = graphics.root.instance) {
+    // Contacts left from the last step would push the car again: every point starts clear.
+    const float reach = UpdateSceneCollisionPoints(nullptr);
+    root->ClearCollisionContact(COLLISION_ALL_POINTS);
+    const float centre[3] = {position.x, position.y, position.z};
+    searchGrid.QueryStatic(root, centre, reach);
+  }
   FindContacts();
   const int n = contactList.count;
   if (n == 0) return;
@@ -261,6 +319,10 @@ void Vehicle::Step() {
 
   for (int i = 0; i < n; ++i) {
     const VehicleContact &c = contactList.records[i];
+    if (c.type == CONTACT_SCENE) {
+      Displace(c.penetration, c.normal);  // the scene does not give way
+      continue;
+    }
     if (c.type != CONTACT_CAR) continue;
     Vehicle *other = static_cast<Vehicle *>(c.object);
     const bool otherFixed = other->IsImmovable();

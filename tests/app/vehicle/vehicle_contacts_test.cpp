@@ -1,7 +1,12 @@
 // Car contacts of the 40 Hz step: two built cars in slots, filed in an unsized search grid (one
 // cell holds everything), run into each other; the shared contact list; immovable cars.
 #include <cmath>
+#include <fstream>
 #include <new>
+
+#include "engine/scene/mesh.h"
+#include "engine/scene/scene.h"
+#include "tests/engine/scene/scene_helpers.h"
 
 #include "tests/app/vehicle/simcar_fixture.h"
 #include "vehicle/collisionregistry.h"
@@ -152,6 +157,59 @@ TEST_F(VehicleContactsTest, ImmovableCarsAreNotPushed) {
       EXPECT_GT(a.velocity.z, -1.0f);     // and stopped against the standing car
     }
   }
+}
+
+// A car sliding sideways into a wall (a static box of the scene) under "framestep": its root
+// instance takes the car's pose in the step, its hull segments cross the wall's face, the
+// impulse stops it and the displacement puts it back outside.
+TEST_F(VehicleContactsTest, CarAgainstAWallIsStoppedAndPushedOut) {
+  Engine *engine = nullptr;
+  EngineSettings settings;
+  settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO;
+  ASSERT_EQ(0, CreateEngine(&engine, settings));
+  {
+    const std::vector<uint8_t> box = BoxFile("BOXMAT");  // x -1..1, y 0..1, z -2..2
+    std::ofstream("BOX.VMH", std::ios::binary).write(reinterpret_cast<const char *>(box.data()), box.size());
+  }
+  Scene *scene = new Scene;
+  Instance *wall = nullptr, *root = nullptr;
+  ASSERT_EQ(0, scene->LoadInstance(&wall, "WALL", "BOX.VMH", nullptr, 0));
+  wall->SetMeshFlag(true, 0);
+  ASSERT_EQ(0, scene->LoadInstance(&root, "CARROOT", "BOX.VMH", nullptr, INSTANCE_MOVABLE));
+  searchGrid.InitFromScene(scene);
+  collisionRegistry.BuildFromScene(scene, 40);
+  ASSERT_EQ(1, collisionRegistry.Count(COLLOBJ_STATIC));
+
+  Vehicle &car = CarIn(0, Vector3{1.5f, 0, 0});  // its left side 0.4 m inside the wall
+  for (float &o : car.graphics.bodyOffset) o = 0.0f;
+  car.graphics.root.instance = root;  // still at the origin: only the step can place it
+  car.SetVelocity(Vector3{-3.0f, 0, 0});
+  vidMan.frameStep = 0.5;
+  const float x0 = car.position.x;
+  StepAll({&car}, false);
+  vidMan.frameStep = 0.0;
+  ASSERT_GT(contactList.count, 0);
+  for (int i = 0; i < contactList.count; ++i) {
+    EXPECT_EQ(CONTACT_SCENE, contactList.records[i].type);
+    EXPECT_NEAR(1.0f, contactList.records[i].normal.x, 1e-5f);  // the wall's +x face
+  }
+  EXPECT_GT(car.velocity.x, -1.0f);  // most of the speed into the wall taken away
+  EXPECT_GT(car.position.x, x0);
+  EXPECT_TRUE(Finite(car.velocity) && Finite(car.angularVelocity));
+  // A few more steps in place and no point of the car is left inside the wall.
+  for (int k = 0; k < 10; ++k) {
+    car.UpdateGraphicsTransform();
+    car.graphics.ApplyRootPose();
+    StepAll({&car}, false);
+  }
+  EXPECT_EQ(0, contactList.count);
+  EXPECT_GE(car.position.x - 0.9f, 1.0f - 1e-3f);
+
+  car.graphics.root.instance = nullptr;
+  collisionRegistry.Reset();
+  searchGrid.Clear();
+  delete scene;
+  EXPECT_EQ(0, DestroyEngine(&engine));
 }
 
 // The one list of 32: further contacts overwrite the last record and the count stays 32.
