@@ -2,7 +2,7 @@
 // (the control of each slot, replay viewing, client or host, session kind and phase), then
 // every 172 bytes are one record, whatever its header says. Each record is queued, read back
 // with Pop, applied by the dispatcher, offered to its car as a state and compressed and
-// expanded; the queues must end empty.
+// expanded; the queues must end empty, and the cars' pit states and damage stay in range.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -103,5 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   outgoingRecords.DispatchAll();
   if (incomingRecords.count || incomingRecords.end || outgoingRecords.count || outgoingRecords.end)
     Fuzz_Fail("a queue is not empty after its dispatch");
+  // Received pit states and repairs keep every car's stop and damage in range.
+  for (int i = 0; i < SLOT_COUNT; ++i) {
+    const Vehicle &v = slots[i].vehicle;
+    if (v.pitAction.state < PIT_NONE || v.pitAction.state > PIT_SERVICED) Fuzz_Fail("a pit state out of range");
+    CheckFinite(v.aeroDamage, "aero damage is not a number");
+    if (v.failureState < FAILURE_NONE || v.failureState > FAILURE_FAILED) Fuzz_Fail("a failure state out of range");
+  }
   return 0;
 }

@@ -20,6 +20,8 @@
 #include "engine/scene/meshwriter.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
+#include "race/steward.h"
+#include "shell/game.h"
 #include "vehicle/slot.h"
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
@@ -313,6 +315,73 @@ void WriteRecordSeeds() {
   WriteBytes("packedstate/forms.bin", std::string(reinterpret_cast<const char *>(forms), sizeof forms));
 }
 
+// A race of two AI cars and a remote one with three marshals, then the records the steward and
+// the scoring records make: a countdown, a phase change, a skip time, marshal flags, crossings,
+// a penalty and a disqualification.
+void WriteRaceRecordSeeds() {
+  using namespace ktrn;
+  std::string seed(FIELD_SLOT_COUNT + 2, '\0');
+  seed[0] = char(CONTROL_AI + 1);
+  seed[1] = char(CONTROL_REMOTE + 1);
+  seed[2] = char(CONTROL_AI + 1);
+  seed[FIELD_SLOT_COUNT] = char(SPHASE_GREEN | 0x10);
+  seed[FIELD_SLOT_COUNT + 1] = char((3 << 3) | 2);
+  outgoingRecords.begin = outgoingRecords.end = outgoingRecords.cursor = outgoingRecords.count = 0;
+  game.sessionKind = SESSION_RACE;
+  steward.SendStartCountdown();
+  steward.SendPhaseChange(SPHASE_GREEN, 1800.0f);
+  steward.skipRequested = true;
+  PackedRecord *skip = outgoingRecords.Alloc();
+  skip->SetHeader(RECORD_EVENT, 20, 4, RECORD_NO_OWNER, 5.0f, DELIVERY_ALL);
+  WriteFloat(skip->payload, 8.0f);
+  PackedRecord *flags = outgoingRecords.Alloc();
+  flags->SetHeader(RECORD_EVENT, 11, 4, RECORD_NO_OWNER, 5.0f, DELIVERY_ALL);
+  flags->payload[0] = uint8_t(1 * 64 + 2);
+  flags->payload[2] = uint8_t(2 * 64 + 8);
+  slots[1].SetIndex(1);
+  slots[1].scoring.slotIndex = 1;
+  slots[1].scoring.lapState = 2;
+  slots[1].scoring.nextLine = 2;
+  slots[1].SetControl(CONTROL_AI);
+  game.phase = PHASE_RUN;
+  game.sessionPhase = SPHASE_GREEN;
+  slots[1].scoring.OnTimingTrigger(LINE_FINISH, 95.0f);
+  game.phase = PHASE_ENTER;
+  slots[1].scoring.GiveStopGo("Speeding", 10);
+  slots[1].scoring.Disqualify("Reckless");
+  for (int i = 0; i < outgoingRecords.end; ++i)
+    seed.append(reinterpret_cast<const char *>(&outgoingRecords.records[i]), sizeof(PackedRecord));
+  outgoingRecords.begin = outgoingRecords.end = outgoingRecords.cursor = outgoingRecords.count = 0;
+  WriteBytes("racerecords/race.bin", seed);
+}
+
+// A race results file as the steward writes it, for two cars: one finished, one retired.
+void WriteResultsSeeds() {
+  using namespace ktrn;
+  config.logDir.Set("resultsmade\\");
+  game.sessionKind = SESSION_RACE;
+  steward.writeResults = true;
+  steward.WriteResultsHeader(false);
+  for (int i = 0; i < 2; ++i) {
+    Slot &car = slots[i];
+    car.SetIndex(i);
+    car.SetControl(CONTROL_AI);
+    SafeCopy(car.drivers[0].name, i == 0 ? "Ann Driver" : "Bo Racer");
+    car.number = 7 + i;
+    car.scoring.laps = 3 - i;
+    car.scoring.bestLap = 90.5f;
+    car.scoring.finishStatus = i == 0 ? FINISH_FINISHED : FINISH_RETIRED;
+    car.scoring.finishTime = 272.25f;
+    car.scoring.retireReason = i == 0 ? 0 : 6;
+    steward.WriteSlotResults(i, false, true);
+  }
+  steward.WriteResultsEnd();
+  std::error_code ec;
+  fs::rename("resultsmade/Results/raceresults.txt", "results/race.txt", ec);
+  Check(!ec, "results/race.txt");
+  fs::remove_all("resultsmade", ec);
+}
+
 }  // namespace
 
 // The corpus folders this program writes into, one per reader (one per line, in name order).
@@ -328,8 +397,10 @@ const char *const kReaders[] = {
     "matlib",
     "packedstate",
     "plrfile",
+    "racerecords",
     "rbdesc",
     "records",
+    "results",
     "scene",
     "sdt",
     "svm",
@@ -404,6 +475,8 @@ int main(int argc, char **argv) {
     WriteBytes("scene\\track.scn", std::vector<uint8_t>(scene.begin(), scene.end()));
   }
   WriteRecordSeeds();
+  WriteRaceRecordSeeds();
+  WriteResultsSeeds();
   WriteSetup("svm\\written.svm");
   WriteAutoLoadList("gal\\written.gal");
   WriteGzipText("dictionary/GAME.DIC.gz",

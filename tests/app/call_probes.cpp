@@ -23,7 +23,7 @@ void CallProbes::Reset() {
   memset(moveToStart, 0, sizeof moveToStart);
   memset(resultsWritten, 0, sizeof resultsWritten);
   gridOrdersApplied = gridOrdersBuilt = 0;
-  multiplayer = host = PASS;
+  multiplayer = host = updatePath = PASS;
   fixedLapDistance = false;
   lapDistance = 0.0f;
   fixedRaceDistance = false;
@@ -174,6 +174,12 @@ bool __real__ZNK4ktrn7NetComm6IsHostEv(const NetComm *);
 bool __wrap__ZNK4ktrn7NetComm6IsHostEv(const NetComm *self) {
   if (probes.host != PASS) return probes.host == YES;
   return __real__ZNK4ktrn7NetComm6IsHostEv(self);
+}
+
+bool __real__ZN4ktrn6Driver10UpdatePathEv(Driver *);
+bool __wrap__ZN4ktrn6Driver10UpdatePathEv(Driver *self) {
+  if (probes.updatePath != PASS) return probes.updatePath == YES;
+  return __real__ZN4ktrn6Driver10UpdatePathEv(self);
 }
 
 }  // extern "C"

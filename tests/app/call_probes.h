@@ -30,6 +30,7 @@ struct CallProbes {
   // Fixed answers; all zero (the program answers itself) before the first Reset too.
   int multiplayer;                // PASS, or NetComm::IsMultiplayer answers NO or YES
   int host;                       // the same for NetComm::IsHost
+  int updatePath;                 // the same for Driver::UpdatePath
   bool fixedLapDistance;          // Vehicle::GetLapDistance gives lapDistance
   float lapDistance;
   bool fixedRaceDistance;         // Vehicle::GetRaceDistance gives raceDistance[slot index]

@@ -1,8 +1,120 @@
 #include "gui/messagelist.h"
 
+#include <cstring>
+#include <strings.h>
+
+#include "engine/str.h"
+#include "gamesetup/plrfile.h"
+
 namespace ktrn {
 
-// The list is drawn by the HUD, which comes with its issue; until then a line has nowhere to go.
-void MessageList::Add(const char *, int, uint32_t, float) {}
+MessageList::MessageList() : ringStart(0) { Clear(); }
+
+void MessageList::Free(int index) {
+  MessageEntry &e = entries[index];
+  e.text[0] = 0;
+  e.colour = 0xFFFFFFFFu;
+  e.timeLeft = -1.0f;
+  e.level = 3;
+  if (index == ringStart) ringStart = (ringStart + 1) % MESSAGE_ENTRIES;
+}
+
+void MessageList::Clear() {
+  for (int i = 0; i < MESSAGE_ENTRIES; ++i) Free(i);
+  ringStart = 0;
+}
+
+void MessageList::StoreLine(const char *line, int level, uint32_t colour, float seconds) {
+  if (!line[0]) return;
+  for (MessageEntry &e : entries) {
+    if (e.IsLive() && strcmp(e.text, line) == 0) {
+      e.timeLeft = 5.0f;  // the same notice again only stays longer
+      return;
+    }
+  }
+  int slot = -1;
+  for (int k = 0; k < MESSAGE_ENTRIES && slot < 0; ++k) {
+    const int i = (ringStart + k) % MESSAGE_ENTRIES;
+    if (!entries[i].IsLive()) slot = i;
+  }
+  if (slot < 0) {
+    // Full: the least important line (the one nearest its end among equals) gives way, unless
+    // the new line matters even less.
+    int victim = 0;
+    for (int i = 1; i < MESSAGE_ENTRIES; ++i) {
+      const MessageEntry &a = entries[i], &b = entries[victim];
+      if (a.level > b.level || (a.level == b.level && a.timeLeft < b.timeLeft)) victim = i;
+    }
+    if (level > entries[victim].level) return;
+    slot = victim;
+  }
+  MessageEntry &e = entries[slot];
+  SafeCopy(e.text, line);
+  e.colour = colour;
+  e.timeLeft = seconds;
+  e.level = level;
+}
+
+void MessageList::Add(const char *text, int level, uint32_t colour, float seconds) {
+  if (!text) return;
+  if (level > playerFile.messageCenterDetail.value) return;
+  if (colour == MESSAGE_DEFAULT_COLOUR) colour = level == 1 ? 0xFFFF0000u : level == 2 ? 0xFFFFFF00u : 0xFFFFFFFFu;
+  char line[MESSAGE_LINE_CHARS + 1];
+  const char *rest = text;
+  while (strlen(rest) > MESSAGE_LINE_CHARS) {
+    int cut = MESSAGE_LINE_CHARS;
+    for (int p = MESSAGE_LINE_CHARS - 1; p >= 41; --p) {
+      if (rest[p] == ' ') {
+        cut = p + 1;  // the blank stays at the end of the line
+        break;
+      }
+    }
+    memcpy(line, rest, size_t(cut));
+    line[cut] = 0;
+    StoreLine(line, level, colour, seconds);
+    rest += cut;
+  }
+  StoreLine(rest, level, colour, seconds);
+}
+
+void MessageList::Remove(const char *text, bool substring) {
+  if (!text) return;
+  const size_t n = strlen(text);
+  for (int i = 0; i < MESSAGE_ENTRIES; ++i) {
+    MessageEntry &e = entries[i];
+    if (!e.IsLive()) continue;
+    bool match = false;
+    if (!substring) {
+      match = strcmp(e.text, text) == 0;
+    } else {
+      for (const char *p = e.text; *p && !match; ++p) match = strncasecmp(p, text, n) == 0;
+      if (n == 0) match = true;
+    }
+    if (match) Free(i);
+  }
+}
+
+void MessageList::Age(float seconds) {
+  int drawn = 0;
+  for (int k = 0; k < MESSAGE_ENTRIES && drawn < 4; ++k) {
+    const int i = (ringStart + k) % MESSAGE_ENTRIES;
+    if (!entries[i].IsLive()) continue;
+    ++drawn;
+    entries[i].timeLeft -= seconds;
+    if (entries[i].timeLeft <= 0.0f) Free(i);
+  }
+}
+
+int MessageList::LiveCount() const {
+  int n = 0;
+  for (const MessageEntry &e : entries) n += e.IsLive() ? 1 : 0;
+  return n;
+}
+
+bool MessageList::Has(const char *text) const {
+  for (const MessageEntry &e : entries)
+    if (e.IsLive() && text && strcmp(e.text, text) == 0) return true;
+  return false;
+}
 
 }  // namespace ktrn

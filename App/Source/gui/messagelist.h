@@ -1,16 +1,46 @@
-// The on-screen message list of the race: lines that fade after their lifetime.
+// The on-screen message list of the race: short lines that vanish after their lifetime.
 #pragma once
 #include <cstdint>
 
 namespace ktrn {
 
-enum { MESSAGE_DEFAULT_COLOUR = 0x01020304 };  // the level's own colour
+enum {
+  MESSAGE_DEFAULT_COLOUR = 0x01020304,  // the level's own colour
+  MESSAGE_ENTRIES = 8,
+  MESSAGE_LINE_CHARS = 79
+};
+
+struct MessageEntry {
+  char text[MESSAGE_LINE_CHARS + 1];  // empty when free
+  uint32_t colour;                    // ARGB; 0xFFFFFFFF when free
+  float timeLeft;                     // seconds; free at 0 or less
+  int level;                          // 1 error, 2 warning, 3 and above information
+
+  bool IsLive() const { return timeLeft > 0.0f; }
+};
 
 class MessageList {
 public:
   float fourLineHeight = 0.14f;  // the screen height (fraction) four lines take; labels keep clear of it
+  MessageEntry entries[MESSAGE_ENTRIES];
+  int ringStart;
 
+  MessageList();
+
+  // Lines longer than 79 characters are wrapped at a blank; a line already shown only gets its
+  // five seconds back. Levels above the "Message Center Detail" setting are not shown.
   void Add(const char *text, int level, uint32_t colour, float seconds);
+  // Frees the lines equal to text (any case containing it, with substring).
+  void Remove(const char *text, bool substring = false);
+  void Clear();
+  // Ages the first four live lines as drawing them does (the HUD draws them once it exists).
+  void Age(float seconds);
+  int LiveCount() const;
+  bool Has(const char *text) const;  // a live line equal to text
+
+private:
+  void StoreLine(const char *line, int level, uint32_t colour, float seconds);
+  void Free(int index);
 };
 
 extern MessageList messageList;  // defined in globals.cpp (build order of the globals)

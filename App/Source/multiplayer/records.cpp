@@ -7,6 +7,7 @@
 #include "gui/options.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/packedstate.h"
+#include "multiplayer/recordcheck.h"
 #include "multiplayer/replay.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
@@ -187,9 +188,12 @@ void ApplySound(PackedRecord &r) {
 bool ReadSlotList(const PackedRecord &r, int *list, int &n) {
   n = r.GetLength() - 12;
   if (n < 0 || n > FIELD_SLOT_COUNT) return false;
+  bool seen[FIELD_SLOT_COUNT] = {};
   for (int k = 0; k < n; ++k) {
     list[k] = r.payload[12 + k];
-    if (list[k] >= FIELD_SLOT_COUNT) return false;
+    // A car named twice would sit at two places of the order.
+    if (list[k] >= FIELD_SLOT_COUNT || seen[list[k]]) return false;
+    seen[list[k]] = true;
   }
   return true;
 }
@@ -241,7 +245,7 @@ void ApplyEvent(PackedRecord &r) {
       if (!Viewing()) steward.ApplyPhaseChange(r);
       break;
     case 20:
-      if (!Viewing() && length >= 4) steward.formationEndTime = ReadFloat(r.payload);
+      if (!Viewing() && length >= 4) steward.skipFormationTime = ReadFloat(r.payload);
       break;
     case 21:
       if (!Viewing() && !OnHost() && length >= 1 && game.sessionPhase >= SPHASE_GREEN &&
@@ -283,16 +287,26 @@ void ApplyEvent(PackedRecord &r) {
       for (int k = 0; k < n; ++k) slots[list[k]].scoring.gridPosition = k + 1;
       break;
     }
+    case 33:
+      if (!OnHost()) steward.cautionQueue.Apply(r);
+      break;
     case 39:
-      // The host's caution queue takes the car in once the caution queue is built.
-      if (car && length >= 4) car->scoring.queueLaps = int(ReadWord(r.payload));
+      if (car && length >= 4) {
+        car->scoring.queueLaps = int(ReadWord(r.payload));
+        if (OnHost()) steward.cautionQueue.Add(car, r.value);
+      }
+      break;
+    case 40:
+      if (car && OnHost()) steward.cautionQueue.Remove(car);
+      break;
+    case 41:
+      if (car && OnHost()) steward.cautionQueue.MoveToEnd(car);
       break;
     case 42:
     case 43:
       netComm.OnTrackOpenClose(type == 42);
       break;
-    // Type 33 (the caution queue of a client) and 40, 41 (leaving it, to its back) wait for
-    // the caution queue; the control messages are the session's own.
+    // The control messages are the session's own.
     default:
       break;
   }
@@ -304,6 +318,16 @@ void ApplyPit(PackedRecord &r) {
     Slot *car = CarAt(r.GetOwner(), SLOT_COUNT);
     // A car simulated here changed its pit state itself when it made the record.
     if (car && IsReplayCar(*car) && r.GetLength() >= 1) car->vehicle.pitAction.ApplyStateRecord(r);
+  } else if (type >= 0 && type <= 2) {
+    // The bodywork and the wings put right by the pit crew, on every node alike.
+    Slot *car = CarAt(r.GetOwner(), FIELD_SLOT_COUNT);
+    if (!car) return;
+    if (type == 0)
+      car->vehicle.RepairBodywork();
+    else if (type == 1)
+      car->vehicle.RepairFrontWing();
+    else
+      car->vehicle.RepairRearWing();
   } else if (type == 3 || type == 4) {
     // The last repairs of a stop: the failed parts mended, then the service finished.
     Slot *car = CarAt(r.GetOwner(), FIELD_SLOT_COUNT);
@@ -313,14 +337,15 @@ void ApplyPit(PackedRecord &r) {
     else
       car->vehicle.OnServiceEvent();
   }
-  // Types 0-2 (bodywork and wings) reach the vehicle with its damage; 6 and 7 (the crew in a
-  // replay) reach the pit crews once they are animated.
+  // Types 6 and 7 (the crew in a replay) reach the pit crews once they are animated.
 }
 
 }  // namespace
 
 void PackedRecord::Apply() {
   if (!HasValidLength()) return;
+  // A record whose fields point past what they index changes nothing.
+  if (!IsRecordWellFormed(*this, steward.marshalCount)) return;
   switch (GetClass()) {
     case RECORD_STATE: ApplyState(*this); break;
     case RECORD_EFFECT: ApplyEffect(*this); break;

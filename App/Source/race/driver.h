@@ -1,43 +1,341 @@
 // The driver part of a slot: the base of every `Slot` record. It owns the car's vehicle and
-// scoring record and decides the car's controls; its driving comes with the driver issue.
+// scoring record, reads the driver's talent, holds the car on the grid and in its pit, and runs
+// the 40 Hz tick that decides an AI car's controls. Lateral values are metres across the track,
+// positive on the side a waypoint's `perp` points to (left).
+//
+// The work is split by topic: driver.cpp (the record, its restarts, talent and the tick),
+// driverdefaults.cpp (what the path following, traffic, race scripts and requests answer until
+// they are built).
 #pragma once
+#include <cfloat>
 #include <cstdint>
 
 #include "race/vehiclescoring.h"
 #include "vehicle/vehicle.h"
 
+class DataTree;
+
 namespace ktrn {
 
 class Slot;
+class VehGraphics;
 struct PathSpot;
+struct Waypoint;
+
+enum DrivingMode {
+  MODE_RACING = 0,
+  MODE_LOST_CONTROL = 1,        // full brake, no throttle until slow or gripping again
+  MODE_CONTROL_REGAINED = 2,    // one tick; becomes Racing
+  MODE_LEAVING_PIT = 3,         // driving away until the distance to the pit spot grows
+  MODE_IN_PIT_BOX = 4,          // held in the pit box (race)
+  MODE_IN_GARAGE = 5,           // held in the garage (other sessions)
+  MODE_REVERSING = 6,           // backing out after getting stuck
+  MODE_STOPPING_AFTER_REVERSE = 7
+};
+
+enum RaceEventKind {
+  RACE_EVENT_ENGINE = 0, RACE_EVENT_BRAKES, RACE_EVENT_GEARBOX, RACE_EVENT_SUSPENSION, RACE_EVENT_STALL,
+  RACE_EVENT_DOES_NOT_START, RACE_EVENT_NONE
+};
+
+enum {
+  DRIVER_TRAFFIC = 5,        // nearest other cars kept
+  DRIVER_TRACKED = 5,        // per-car passing memories
+  DRIVER_LOOK_AHEAD = 20,    // the current waypoint and the next nineteen
+  DRIVER_RACE_EVENTS = 5,
+  DRIVER_PIT_STOPS = 36,
+  DRIVER_COMPOUND_CHOICES = 8,
+  DRIVER_REQUEST_CAPACITY = 10,
+  DRIVER_SCRIPT_CHARS = 19   // the longest race-script name
+};
+
+// The traffic logic's "nothing there" distance and speed cap.
+#define DRIVER_NO_TRAFFIC 999999.0f
+
+// One of the nearest other cars, seen along this car's heading.
+struct TrafficEntry {
+  Slot *car;
+  float lateral;           // its offset across this car's heading
+  float forward;           // and along it
+  float lateralSpeed;
+  float closingSpeed;
+  float lineOffset;        // its offset from the look-ahead line
+  float pathSpeed;         // its speed along the path
+  float distanceSquared;   // DRIVER_NO_TRAFFIC: empty
+  const Waypoint *waypoint;
+  int tracked;             // index into trackedCars; -1 none
+};
+
+// What the driver remembers of one car it is deciding to pass.
+struct TrackedCar {
+  int lookAheadEntry;  // the look-ahead entry of the car's waypoint; -1 none
+  uint8_t matched;
+  int slotIndex;       // -1 none
+  int passingState;
+  float decisionTime;  // -999 after a restart
+  float aggression;
+};
+
+struct RaceEvent {
+  int32_t lap;   // -1 none
+  int32_t kind;  // RaceEventKind
+};
+
+struct PitStop {
+  int32_t lap;    // the lap on which to stop (a run's last lap outside races)
+  float fuel;     // litres to take on; 9999.9 not set
+  int32_t kind;
+  int32_t flags;  // 8: a planned stop
+};
+
+struct DriverRequest {
+  int32_t kind;
+  void *object;
+};
+
+class Driver;
+
+// What a saved session keeps of a driver. Taken from one driver, it gives another the same
+// talent, race script, pit strategy and held state.
+struct DriverSnapshot {
+  RaceEvent raceEvents[DRIVER_RACE_EVENTS];
+  float pendingTime;
+  // Talent.
+  float minRacingSkill, steerLock, startAbility, startStalls, qualifyingAbility, raceAbility, rainAbility,
+      passing, crash, composure, composureSwing, completedLapsPercent;
+  char scriptName[DRIVER_SCRIPT_CHARS + 1];
+  float basePace, trackAggression;
+  int32_t startLane;
+  float corneringAdd, corneringMult, consistency, tcGripThreshold, tcThrottleFract, tcResponse;
+  // From the composure state to the weave values.
+  float composureLoss;
+  int32_t mode;
+  float pitSpotDistance, plusTurn, minusTurn, nextLeaveCheck, standingSpeedCap, pace;
+  int32_t racingAllowed;
+  uint8_t followWeave;
+  int32_t wantsPitLane, branch, stuckThreshold;
+  float reactionTimer;
+  int32_t lastPhase;
+  float blipStart, blipNext;
+  uint8_t blipRising;
+  int32_t rightPull, leftPull;
+  float strengthPace, wetPace, weavePeriod, weaveAmplitude;
+  // Pit strategy.
+  int32_t plannedStops;
+  PitStop stops[DRIVER_PIT_STOPS];
+  int32_t stopIndex;
+  float fuelPerLap, firstFuel;
+  int32_t setupCompound;
+  uint8_t unplannedStop;
+  uint8_t driving, pitApproach;
+};
+
+// The steward's start-light base time and session end as the driver reads them each tick.
+// The steward writes them when it sets its countdown and its session end; both are FLT_MAX
+// (unset) until then.
+struct StewardTimes {
+  float countdownBase = FLT_MAX;
+  float sessionEnd = FLT_MAX;
+};
+extern StewardTimes stewardTimes;
 
 class Driver {
 public:
+  // ---- Identity and members ----
   Slot *owner;               // null until SetOwner
   int index;                 // the slot index; -1 until SetIndex
   const PathSpot *pitSpot;   // the car's pit spot, found at the full restart
   Vehicle vehicle;
   VehicleScoring scoring;
-  uint8_t relinkPath;    // the next path update rebuilds the look-ahead list
-  uint8_t wantsPitLane;  // the driver asked for a pit stop
-  int branch;            // 0 on the track, 1 on the pit lane
+
+  // ---- Timers and flags of the race logic ----
+  float pitDecisionTime;     // when the next pit decision is taken; FLT_MAX none
+  uint8_t relinkPath;        // the next path update rebuilds the look-ahead list
+  RaceEvent raceEvents[DRIVER_RACE_EVENTS];
+  float failureDelay;
+  float pendingTime;         // when the tick puts the car into its pit box or garage; FLT_MAX none
+
+  // ---- Traffic ----
+  TrafficEntry traffic[DRIVER_TRAFFIC];
+  TrackedCar trackedCars[DRIVER_TRACKED];
+  int passingCount;
+
+  // ---- Path following ----
+  const Waypoint *lookAhead[DRIVER_LOOK_AHEAD];
+  float lookSpeed[DRIVER_LOOK_AHEAD];
+  float distanceToWaypoint;
+  int firstOverLimitWaypoint;
+  float limitAhead;          // 9999 none
+  float minMargin;           // 9999 none
+  const Waypoint *pitApproachWaypoint;
+  float lateralTarget, lateralBase, lateralCommand;
+  float holdUntil;
+  float smoothedTarget;
+  float holdDirection;
+  float corridorLow, corridorHigh;
+  float reachLeft, reachRight, reachStraight;
+  float pitLateralTarget;    // 0 none
+  float lateralOffset;       // the car's offset from the current waypoint's line
+  float speed;
+  float speedRatio;
+  float waypointDistance;
+  float unwrappedDistance;   // laps driven times lap length plus the waypoint's distance
+  int lapCounter;            // -1 after a reset
+  bool onTrack;
+  float forcedLateral, previousForcedLateral;  // FLT_MAX none
+  float speedFactor;
+  int lookIndex;             // 1..4; 0 while parking
+  int stuckCounter, stuckThreshold;
+  float nextStuckCheck;
+  float now;                 // the session clock as this tick saw it
+  float tickSpeedCap;        // DRIVER_NO_TRAFFIC every tick
+  float standingSpeedCap;    // DRIVER_NO_TRAFFIC or a pit-lane limit
+  bool waypointChanged;
+  float forward[2];          // x and z of the heading
+  Vector3 changePosition;    // where the car was at the last waypoint change
+  float changeDistance;      // distance driven since
+  bool followWeave;          // the lateral target is the weave offset
+  float weaveOffset, weavePeriod, weaveAmplitude;
+  float startDistance;       // 9999.9 for a grid start, 0 from the pit or garage
+
+  // ---- Control outputs ----
+  float steering, throttle, throttleTarget, brake;
+  bool pitApproach;          // driving into its pit spot
+  int racingAllowed;         // 1 may race for position
+  bool stopped;              // set by Stop; the driver cannot be released
+
+  // ---- Start ----
+  float reactionTimer;
+  int lastPhase;             // SessionPhase seen last
+  float blipStart, blipNext;
+  bool blipRising;
+
+  // ---- Requests ----
+  DriverRequest *requests;   // owned
+  int requestCapacity;
+  int requestCount;          // the last used index; -1 empty
+
+  // ---- Yielding ----
+  int passSide;              // -1, 0, 1
+  int yieldTicks;
+  float yieldDistance;
+  Slot *yieldCar;            // the car being let by
+  Slot *teamMate;            // the other car of this car's pit
+
+  // ---- Talent and derived values ----
+  float minRacingSkill, steerLock, startAbility, startStalls, qualifyingAbility, raceAbility, rainAbility,
+      passing, crash, composure, composureSwing, completedLapsPercent;
+  char scriptName[DRIVER_SCRIPT_CHARS + 1];
+  float basePace, trackAggression;
+  int startLane;             // 0..2
+  float corneringAdd, corneringMult, consistency, tcGripThreshold, tcThrottleFract, tcResponse;
+  float composureLoss;
+  float pace, strengthPace, wetPace;
+
+  // ---- Mode and pit ----
+  int mode;                  // DrivingMode
+  float pitSpotDistance;
+  float plusTurn, minusTurn; // 1 or -1: the look-ahead turns that way
+  float nextLeaveCheck;
+  int wantsPitLane;          // 0/1
+  int branch;                // 0 main track, 1 pit lane
+  int rightPull, leftPull;   // narrow the corridor on that side
+  int plannedStops;
+  PitStop stops[DRIVER_PIT_STOPS];
+  int stopIndex;             // the next stop
+  float fuelPerLap, firstFuel;
+  int setupCompound;
+  bool unplannedStop;
+  bool driving;              // released and driving
+  int compoundChoices[DRIVER_COMPOUND_CHOICES];
+  float pitDistanceSquared;
+
+  // ---- Shared by all drivers ----
+  static bool raceStartRun;   // the start countdown runs; the first braking driver clears it
+  static int composureCount;  // drivers currently losing composure
 
   Driver();
+  ~Driver();
   Driver(const Driver &) = delete;
   Driver &operator=(const Driver &) = delete;
 
+  // ---- Lifecycle and the tick (driver.cpp) ----
   void SetOwner(Slot *slot);  // into the driver, its vehicle, pit-stop model and scoring
   void SetIndex(int i);
-
-  // The driving of the driver issue; until then a car gets no controls from its driver.
-  void Update();
-  void Restart(bool full);
+  void Restart(bool full);    // the session reset; full reads talent, script and strategy again
   void ResetForStart(bool onPitLane);
   void ResetPath();
+  void Update();              // the 40 Hz tick
+  void TakeSnapshot(DriverSnapshot &out) const;
+  void RestoreState(const DriverSnapshot &snapshot);
+  bool StartDriving();        // releases the driver unless stopped; returns stopped
+  void Stop();
+  void SetBranch(int b);      // 0 or 1 only
   void ForgetCar(Slot *car);
-  void CancelPit();         // withdraws any pit-stop request
-  bool StartDriving();      // releases the driver; true when it stays stopped
-  void SetBranch(int b);    // 0 or 1 only
+  void ClearLookAhead();
+  bool HasPendingTime() const { return pendingTime < FLT_MAX; }
+  int GetRaceEventAt(int lap) const;  // the RaceEventKind of that lap, or -1
+  int GetLastStopLap() const;
+  float LapDistanceTo(Driver &other);   // other minus this, the short way round the lap
+  float PathDistanceTo(const Waypoint *w) const;  // w's path distance minus the current waypoint's
+  // w's pit-lane distance minus the current waypoint's; 0 without w, -1 without a current one.
+  float GetPitLaneGap(const Waypoint *w) const;
+  // The talent of the slot's current driver from the game database's entries.
+  void ReadTalent();
+  void ReadTalentFrom(const DataTree &database, const char *name);
+  void DrawReactionTime();
+  // The pace of the AI database's adjust values for the strength setting and the session.
+  float StrengthPace() const;
+
+  // ---- AI driving: path, speed, traffic, steering, limits (driverdefaults.cpp until built) ----
+  bool UpdatePath();          // false when no waypoint is found
+  const Waypoint *NextWaypoint(const Waypoint *w);
+  void PlanSpeed();
+  void UpdateTraffic();
+  bool JudgePass(Slot *carBehind, float distance);
+  void AvoidTraffic();
+  void PaceForSession();
+  void SteerToLine();
+  void ApplyLimits();
+  void ChooseGear();
+  void CheckStuck();
+  void RegainControl();
+  void CapSpeed(float v);
+  void UpdateRaceCraft();
+  float WaypointLimitSpeed(const Waypoint *w) const;
+
+  // ---- Race scripts, pit strategy and requests (driverdefaults.cpp until built) ----
+  void ReadRaceScript();
+  void BuildPitStrategy();
+  void DecidePitStop();
+  void RequestPit();
+  void CancelPit();           // withdraws any pit-stop request
+  void AdvanceStop();
+  bool SetUpPitStop();
+  void CheckFuel();
+  int LapsOfFuel();
+  bool CanFinishOnFuel();
+  int ChooseCompound(int front);
+  bool IsOffFlyingLap();
+  bool IsStopDue();
+  bool CheckDidNotStart();
+  void AddRequest(int kind, void *object);
+  void HandleRequests();
+
+private:
+  void ClearTraffic();
+  void HoldOnGrid();
+  void EnterPitHold();
+  void HoldInPit();
+  void ApplyOutputs();
+  void FindPitSpot();
 };
+
+// b - a wrapped into -pi..pi.
+float AngleDelta(float a, float b);
+
+// Whether the car's front or rear wing has come off; a car without that wing answers false.
+bool FrontWingLost(const VehGraphics &graphics);
+bool RearWingLost(const VehGraphics &graphics);
 
 }  // namespace ktrn

@@ -1,37 +1,635 @@
 #include "race/pitaction.h"
 
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include "engine/vecmath.h"
+#include "gamesetup/plrfile.h"
+#include "multiplayer/netcomm.h"
+#include "multiplayer/records.h"
+#include "physics/tiremanager.h"
+#include "presentation/vidman.h"
+#include "race/waypoint.h"
+#include "shell/game.h"
+#include "shell/random.h"
+#include "shell/trace.h"
+#include "vehicle/slot.h"
+
 namespace ktrn {
 
-PitAction::PitAction() : owner(nullptr), slotIndex(-1), state(PIT_NONE), inUse(0), onPitLane(0) {
-  // Until the menu is built from the car's setup no task offers anything.
-  for (PitTask &t : tasks) t = {1, 0, 0};
+namespace {
+
+const float kRequestExpiry = 150.0f;    // s a requested stop waits for the car to come in
+const float kShortestStop = 1.5f;
+const float kBoxReach2 = 25.0f;         // 5 m around the pit spot
+const float kBoxOvershoot = 1.5f;       // m past the spot along it
+const float kBoxSide = 1.5f;            // m to either side
+const float kBoxAlignment = 0.85f;      // cosine between the car and the spot
+const float kArrivingSpeed2 = 4.0f;     // (m/s)^2 while short of the spot
+const float kStoppedSpeed2 = 0.04f;     // (m/s)^2 at or past it
+const float kAiStopMargin = 5.0f;       // s the computer's cars stay after the service
+const float kFrontJack = 0.096f;        // m
+const float kJackRate = 0.16f;          // m/s
+
+bool IsRemoteCar(const Slot *s) {
+  if (!s) return false;
+  const int c = s->vehicle.control;
+  return c == CONTROL_REMOTE || c == CONTROL_REPLAY || c == CONTROL_GHOST;
 }
+
+bool IsLocalPlayer(const Slot *s) { return s && s->vehicle.IsPlayerSlot(); }
+
+float Now() { return float(vidMan.gameClock); }
+
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+}  // namespace
+
+int CompoundNumberFromName(const char *name) {
+  static const char *const kNames[] = {"Hard Compound", "Medium Compound", "Soft Compound",
+                                       "Intermediate Compound", "Wet Compound", "Monsoon Compound"};
+  if (!name) return 1;
+  for (int k = 0; k < 6; ++k)
+    if (strcasecmp(name, kNames[k]) == 0) return k + 2;
+  return 1;
+}
+
+PitAction::PitAction()
+    : owner(nullptr), slotIndex(-1), driverChangeFactor(0.0f), driverAcceptsStop(0), penaltyHold(0) {
+  lapsPerLitre = 0.0f;
+  onPitLane = approaching = 0;
+  menuShown = 0;
+  wheelStart = wheelEnd = wheelWorkTime = frontShare = rearShare = fuellingTime = driverChangeTime = 0.0f;
+  for (float &e : repairEnds) e = 0.0f;
+  for (PitPlanEntry &e : plan) e = {PIT_PLAN_USED, 0};
+  // Until the menu is built from the car's setup no task offers anything.
+  for (PitTask &t : tasks) {
+    t.count = 1;
+    t.index = 0;
+    t.current = 0;
+  }
+  Reset();
+}
+
+// ---- Menu ----
 
 void PitAction::SetTaskNeeded(bool needed, int task) {
   if (task < 0 || task >= PIT_TASK_COUNT) return;
   PitTask &t = tasks[task];
   if (!needed) {
-    t = {1, 0, 0};
+    t.count = 1;
+    t.index = 0;
+    t.current = 0;
   } else if (t.count != 2) {
-    t = {2, 1, 1};
+    t.count = 2;
+    t.index = 1;
+    t.current = 1;
   }
 }
 
-void PitAction::Reset() {
-  state = PIT_NONE;
-  inUse = 0;
+void PitAction::NextOption(int task) {
+  if (task < 0 || task >= PIT_TASK_COUNT) return;
+  PitTask &t = tasks[task];
+  if ((task == PIT_TASK_FRONT_TYRES || task == PIT_TASK_REAR_TYRES) && tireBrand)
+    t.count = tireBrand->compoundCount + 1;
+  if (++t.index >= t.count) t.index = t.wrap ? 0 : t.count - 1;
+  if (t.index < 0) t.index = 0;
+  if (task == PIT_TASK_PENALTY) SelectCrew();
 }
 
-// The pit menu, the stop plan, the crews and the stop's script arrive with the pit-stop issue.
-void PitAction::Init(const char *) {}
+void PitAction::PreviousOption(int task) {
+  if (task < 0 || task >= PIT_TASK_COUNT) return;
+  PitTask &t = tasks[task];
+  if ((task == PIT_TASK_FRONT_TYRES || task == PIT_TASK_REAR_TYRES) && tireBrand)
+    t.count = tireBrand->compoundCount + 1;
+  if (--t.index < 0) t.index = t.wrap && t.count > 0 ? t.count - 1 : 0;
+  if (task == PIT_TASK_PENALTY) SelectCrew();
+}
+
+void PitAction::SetFuelAmount(float litres) {
+  PitTask &t = tasks[PIT_TASK_FUEL];
+  if (t.step == 0.0 || t.count < 1) {
+    t.index = 0;
+    return;
+  }
+  const double i = std::round((double(litres) - t.base) / t.step);
+  t.index = i < 0.0 ? 0 : (i > double(t.count - 1) ? t.count - 1 : int(i));
+}
+
+void PitAction::SetPenaltyStop(bool needed) {
+  SetTaskNeeded(needed, PIT_TASK_PENALTY);
+  SelectCrew();
+}
+
+void PitAction::SetDriverChoice(int driver) {
+  PitTask &t = tasks[PIT_TASK_DRIVER];
+  if (driver >= 0 && driver < t.count) t.index = driver;
+}
+
+int PitAction::GetCompoundOption(int option) const {
+  if (option <= 0 || !tireBrand || option > tireBrand->compoundCount) return 0;
+  return CompoundNumberFromName(tireBrand->compounds[option - 1].name.Get());
+}
+
+// ---- Setup and plan ----
+
+void PitAction::ApplyVehicleSetup(const CarSetup &setup) {
+  PitTask &fuel = tasks[PIT_TASK_FUEL];
+  static_cast<SetupRange &>(fuel) = setup.general[SET_FUEL];
+  fuel.wrap = 0;
+  fuel.current = 0;
+  PitTask &wing = tasks[PIT_TASK_FRONT_TYRES + 3];
+  static_cast<SetupRange &>(wing) = setup.general[SET_FW];
+  wing.wrap = 1;
+
+  tireBrand = setup.tireBrand[0] ? tireManager.FindBrand(setup.tireBrand) : nullptr;
+  const int n = tireBrand ? tireBrand->compoundCount : 0;
+  const bool competitive = game.sessionKind >= SESSION_QUALIFY1 && game.sessionKind <= SESSION_RACE;
+  const int choice[2] = {setup.general[SET_FRONTTIRECOMPOUND].index, setup.general[SET_REARTIRECOMPOUND].index};
+  int *fitted[2] = {&frontCompound, &rearCompound};
+  for (int a = 0; a < 2; ++a) {
+    if (competitive && *fitted[a] < 0 && choice[a] >= 0 && choice[a] < n && !tireBrand->compounds[choice[a]].wetWeather)
+      *fitted[a] = choice[a];
+    PitTask &t = tasks[PIT_TASK_FRONT_TYRES + a];
+    t.count = n + 1;
+    t.index = choice[a] >= 0 && choice[a] < n ? choice[a] + 1 : 1;
+    t.current = t.index;
+  }
+
+  PitTask &driver = tasks[PIT_TASK_DRIVER];
+  driver.count = owner && owner->driverCount > 1 ? 2 : 1;
+  driver.index = driver.current = 0;
+  SetTaskNeeded(false, PIT_TASK_PENALTY);
+  SelectCrew();
+  for (int k = PIT_TASK_BODY; k < PIT_TASK_COUNT; ++k) SetTaskNeeded(false, k);
+
+  float stopFuels[PIT_PLAN_ENTRIES];
+  for (int k = 0; k < PIT_PLAN_ENTRIES; ++k) stopFuels[k] = float(fuel.ValueAt(setup.general[SET_PITSTOP1 + k].index));
+  BuildPlan(float(fuel.Value()), float(setup.lapsPerLitre), playerFile.raceStintOffset.value,
+            setup.general[SET_NUMPITSTOPS].index, stopFuels);
+  for (int k = 0; k < PIT_PLAN_ENTRIES; ++k) plan[k].fuelChoice = setup.general[SET_PITSTOP1 + k].index;
+
+  state = PIT_NONE;
+  stateTime = requestTime = 0.0f;
+}
+
+void PitAction::BuildPlan(float startFuel, float perLitre, int stintOffset, int stops,
+                          const float stopFuels[PIT_PLAN_ENTRIES]) {
+  plannedStops = stops < 0 ? 0 : (stops > PIT_PLAN_ENTRIES ? PIT_PLAN_ENTRIES : stops);
+  lapsPerLitre = perLitre;
+  if (perLitre == 0.0f) {
+    // Without a fuel use the planned stops lie far beyond any race; the seventh is one lap
+    // later than the pattern, as the plans saved with older setups have it.
+    static const int kFar[PIT_PLAN_ENTRIES] = {1024, 2048, 3072, 4096, 5120, 6144, 7169, 8192};
+    for (int k = 0; k < PIT_PLAN_ENTRIES; ++k) plan[k] = {kFar[k], 0};
+    return;
+  }
+  int laps = int(startFuel * perLitre) - stintOffset;
+  for (int k = 0; k < PIT_PLAN_ENTRIES; ++k) {
+    plan[k] = {laps, 0};
+    laps += int(stopFuels[k] * perLitre) - stintOffset;
+  }
+}
+
+void PitAction::OnLapCompleted(int lap) {
+  if (game.sessionKind != SESSION_RACE || !owner || owner->scoring.startState == 0) return;
+  for (int k = 0; k < PIT_PLAN_ENTRIES; ++k) {
+    if (plan[k].lap != lap + 1 || state == PIT_REQUESTED) continue;
+    requestTime = Now();
+    QueueState(PIT_REQUESTED, requestTime);
+  }
+}
+
+// ---- Lifecycle ----
+
+void PitAction::Reset() {
+  for (PitTask &t : tasks) t.wrap = 1;
+  tireBrand = nullptr;
+  frontCompound = rearCompound = -1;
+  plannedStops = -1;
+  state = PIT_NONE;
+  stateTime = requestTime = 0.0f;
+  held = serviced = inUse = 0;
+  arrivalTime = serviceStart = serviceEnd = lastUpdate = lastStopDuration = 0.0f;
+  repairsStart = repairDuration = 0.0f;
+  fuelAtStart = fuellingStart = engineDelay = fuelTarget = 0.0f;
+  for (int32_t &d : taskDone) d = 0;
+  scriptRunning = 0;
+}
+
+// Only the local player's car loads a crew, and the animated crews, the pit files and the
+// stop's script come with the pit characters: until then a crew is missing and every crew
+// operation is skipped, as for a car whose crew files are missing.
+void PitAction::Init(const char *) {
+  if (slotIndex >= 0 && slotIndex < 16 && !IsRemoteCar(owner)) TRACE(2, "Entered PitAction::Init");
+}
 void PitAction::LoadCrewModels() {}
 void PitAction::ResetCrews() {}
-void PitAction::Update(double) {}
+void PitAction::SelectCrew() {}
 void PitAction::UpdateCrews(float, double) {}
 void PitAction::UpdateScript() {}
-void PitAction::StartOnTrack() { state = PIT_NONE; }
-void PitAction::StartInGarage() { state = PIT_SERVICED; }
 void PitAction::MoveCrewToPit(int) {}
-void PitAction::ApplyStateRecord(const PackedRecord &) {}
+
+void PitAction::StartOnTrack() {
+  state = PIT_NONE;
+  onPitLane = 0;
+}
+
+void PitAction::StartInGarage() {
+  state = PIT_SERVICED;
+  onPitLane = 1;
+}
+
+// ---- State machine ----
+
+void PitAction::QueueState(int newState, float time) {
+  PackedRecord *r = outgoingRecords.Alloc();
+  r->SetHeader(RECORD_PIT, PIT_STATE_RECORD, 1, slotIndex < 0 ? RECORD_NO_OWNER : slotIndex, time, DELIVERY_NORMAL);
+  r->payload[0] = uint8_t(newState);
+  // The car's own node applies the state once, here; other nodes apply the record.
+  ApplyStateRecord(*r);
+}
+
+void PitAction::SetState(int s) {
+  if (s == state) return;
+  const float now = Now();
+  if (s == PIT_REQUESTED || (s == PIT_ON_PIT_LANE && state != PIT_REQUESTED)) requestTime = now;
+  if (s == PIT_ON_PIT_LANE) approaching = 1;
+  if (s == PIT_IN_BOX) approaching = 0;
+  QueueState(s, now);
+}
+
+void PitAction::RequestStop() {
+  if (state != PIT_NONE && state != PIT_SERVICED) return;
+  requestTime = Now();
+  QueueState(PIT_REQUESTED, requestTime);
+}
+
+void PitAction::CancelRequest() {
+  if (state == PIT_REQUESTED) QueueState(PIT_NONE, Now());
+}
+
+void PitAction::ApplyStateRecord(const PackedRecord &record) {
+  if (record.GetLength() < 1 || record.payload[0] > PIT_SERVICED) return;
+  const int s = record.payload[0];
+  state = s;
+  stateTime = record.value;
+  if (IsRemoteCar(owner)) {
+    if (s == PIT_NONE) ExitPitLane();
+    if (s == PIT_ON_PIT_LANE) EnterPitLane();
+  }
+  SelectCrew();
+}
+
+void PitAction::EnterPitLane() {
+  if (onPitLane) return;
+  SetState(PIT_ON_PIT_LANE);
+  onPitLane = 1;
+  serviced = 0;
+}
+
+void PitAction::ExitPitLane() {
+  if (!onPitLane) return;
+  SetState(PIT_NONE);
+  onPitLane = 0;
+}
+
+int PitAction::GetPitMateState() const {
+  if (!owner || owner->pitIndex < 0) return 0;
+  for (int i = 0; i < 16; ++i) {
+    const Slot &s = slots[i];
+    if (&s == owner || s.vehicle.control == CONTROL_NONE || s.pitIndex != owner->pitIndex) continue;
+    return s.vehicle.pitAction.state;
+  }
+  return 0;
+}
+
+bool PitAction::IsInPitBox() {
+  if (!owner || !owner->pitSpot) return false;
+  const Vehicle &car = owner->vehicle;
+  const PathSpot &spot = *owner->pitSpot;
+  Matrix3 m;
+  EulerToMatrix(spot.orientation, m);
+  // The spot faces along its negative z axis, as a car does.
+  const Vector3 forward{-m.m[0][2], -m.m[1][2], -m.m[2][2]};
+  const Vector3 side{m.m[0][0], m.m[1][0], m.m[2][0]};
+  const Vector3 d{car.position.x - spot.position.x, car.position.y - spot.position.y,
+                  car.position.z - spot.position.z};
+  const float w = forward.x * d.x + forward.y * d.y + forward.z * d.z;
+  if (d.LengthSquared() > kBoxReach2) {
+    const Waypoint *wp = car.nearestWaypoint;
+    for (int k = 0; wp && k < 15; ++k, wp = wp->next)
+      if (wp == spot.waypoint) approaching = 0;
+    return false;
+  }
+  if (w > kBoxOvershoot) return false;
+  if (std::fabs(side.x * d.x + side.y * d.y + side.z * d.z) > kBoxSide) return false;
+  const Vector3 carForward{-car.orientation.m[0][2], -car.orientation.m[1][2], -car.orientation.m[2][2]};
+  if (forward.x * carForward.x + forward.y * carForward.y + forward.z * carForward.z < kBoxAlignment) return false;
+  const float v2 = car.velocity.LengthSquared();
+  return w < 0.0f ? v2 <= kArrivingSpeed2 : v2 <= kStoppedSpeed2;
+}
+
+void PitAction::Update(double timeIn) {
+  const float time = float(timeIn);
+  if (!owner) return;
+  // At rest in the box and after the service the machine looks once a second.
+  if ((state == PIT_NONE || state == PIT_SERVICED) && int(time) == int(lastUpdate)) {
+    lastUpdate = time;
+    return;
+  }
+  if (state == PIT_NONE || state == PIT_SERVICED) menuShown = 0;
+  if (state == PIT_REQUESTED && time - stateTime > kRequestExpiry) QueueState(PIT_NONE, time);
+  if (state == PIT_ON_PIT_LANE && !IsLocalPlayer(owner) && IsInPitBox()) {
+    held = 0;
+    approaching = 0;
+    QueueState(PIT_IN_BOX, time);
+    arrivalTime = time;
+    BeginStop(time);
+  } else if (state == PIT_IN_BOX) {
+    if (held) {
+      serviced = 1;
+      UpdateService(time);
+    } else {
+      BeginStop(time);
+    }
+  }
+  lastUpdate = time;
+}
+
+// ---- The stop ----
+
+void PitAction::BeginStop(float time) {
+  if (!owner) return;
+  Vehicle &car = owner->vehicle;
+  held = car.velocity.LengthSquared() > kStoppedSpeed2 ? 0 : 1;
+  car.SetPitHold(true);
+  if (!IsLocalPlayer(owner)) {
+    car.RequestGear(0);
+    if (!driverAcceptsStop) held = 0;
+  }
+  if (!held) return;
+  inUse = 1;
+  ScheduleStop(time, true);
+}
+
+void PitAction::ScheduleStop(float time, bool real) {
+  serviceStart = time;
+  serviceEnd = time + ComputeStopPlan(real);
+  if (!IsLocalPlayer(owner)) serviceEnd += kAiStopMargin;
+}
+
+float PitAction::ComputeStopPlan(bool real) {
+  for (int32_t &d : taskDone) d = 0;
+  const float now = Now();
+  const bool player = IsLocalPlayer(owner);
+  Vehicle *car = owner ? &owner->vehicle : nullptr;
+  float duration = 0.0f;
+
+  if (tasks[PIT_TASK_PENALTY].index != 0) {
+    if (!real) return kShortestStop;
+    taskDone[PIT_TASK_PENALTY] = 1;
+    // Every node learns that the penalty was served; the car stands for the penalty's hold.
+    PackedRecord *r = outgoingRecords.Alloc();
+    r->SetHeader(RECORD_EVENT, 23, 0, slotIndex < 0 ? RECORD_NO_OWNER : slotIndex, now, DELIVERY_NORMAL);
+    const float hold = float(penaltyHold);
+    return hold > kShortestStop ? hold : kShortestStop;
+  }
+
+  float lag = 0.0f;
+  if (player) {
+    lag = Clamp((requestTime + 25.0f - now) * 0.5f, 0.0f, 4.5f);
+    for (int k = 0; k < PIT_PLAN_ENTRIES; ++k) {
+      if (plan[k].lap == PIT_PLAN_USED || plan[k].lap < 0) continue;
+      const int laps = owner->scoring.laps + (owner->scoring.startState == 2 ? 1 : 0);
+      const bool early = plan[k].lap > laps + 1;
+      plan[k].lap = PIT_PLAN_USED;
+      if (early)
+        for (int j = k + 1; j < PIT_PLAN_ENTRIES; ++j) plan[j].lap = PIT_PLAN_USED;
+      break;
+    }
+  }
+
+  // Fuel.
+  const float fuelNow = car ? car->fuel : 0.0f;
+  fuelTarget = FuelTarget();
+  float fuelEnd = lag, extra = 0.0f, fill = 0.0f;
+  fuellingTime = 0.0f;
+  if (fuelTarget > fuelNow) {
+    taskDone[PIT_TASK_FUEL] = 1;
+    fill = (fuelTarget - fuelNow) * (1.0f / PIT_FUEL_RATE);
+    extra = 2.0f * randomSource.Uniform();
+    fuelEnd = lag + extra + fill + 3.0f;
+    fuellingTime = lag + fill + 3.0f;
+    if (fuelEnd > duration) duration = fuelEnd;
+    fuellingStart = serviceStart + lag + extra + 1.0f;
+    fuelAtStart = fuelNow;
+  } else if (game.sessionKind != SESSION_RACE && car) {
+    car->SetFuel(fuelTarget);
+  }
+
+  // Wheels.
+  const bool front = tasks[PIT_TASK_FRONT_TYRES].index != 0, rear = tasks[PIT_TASK_REAR_TYRES].index != 0;
+  wheelWorkTime = frontShare = rearShare = 0.0f;
+  wheelStart = wheelEnd = serviceStart;
+  if (front || rear) {
+    const float work = front && rear ? 20.0f : 10.0f;
+    const float call = player ? 0.5f : 1.0f;
+    float delay[4];
+    for (int w = 0; w < 4; ++w) {
+      const float r = randomSource.Uniform();
+      delay[w] = (w < 2 ? front : rear) ? 2.0f * r * r * r : 0.0f;
+    }
+    const float left = delay[0] + delay[2], right = delay[1] + delay[3];
+    const float slower = left > right ? left : right;
+    const float t0 = fuelEnd;
+    const float c1 = t0 + 0.1f * randomSource.Uniform(), c2 = t0 + 0.1f * randomSource.Uniform();
+    const float c = c1 > c2 ? c1 : c2;
+    wheelWorkTime = call + work + 1.6f;
+    frontShare = front && rear ? 0.53f * wheelWorkTime : (front ? wheelWorkTime : 0.0f);
+    rearShare = front && rear ? 0.47f * wheelWorkTime : (rear ? wheelWorkTime : 0.0f);
+    const float end = c + slower + work + 1.0f + 0.6f;
+    if (end > duration) duration = end;
+    wheelStart = serviceStart + c;
+    wheelEnd = serviceStart + c + slower + work + 0.6f;
+    bool found = false;
+    for (int a = 0; a < 2; ++a) {
+      const PitTask &t = tasks[PIT_TASK_FRONT_TYRES + a];
+      if (t.index == 0 || !tireBrand || t.index > tireBrand->compoundCount) continue;
+      found = true;
+      taskDone[PIT_TASK_FRONT_TYRES + a] = 1;
+      if (!real || !car) continue;
+      car->SetTireCompound(2 * a, t.index - 1, false);
+      car->SetTireCompound(2 * a + 1, t.index - 1, true);
+      (a == 0 ? frontCompound : rearCompound) = t.index - 1;
+    }
+    if (!found) wheelEnd = serviceStart;
+  }
+
+  // Driver change.
+  driverChangeTime = 0.0f;
+  PitTask &driver = tasks[PIT_TASK_DRIVER];
+  float longest = 0.0f;
+  if (driver.index != driver.current) {
+    const float g = Clamp(driverChangeFactor, 0.0f, 1.0f);
+    const float t = 4.0f * g + 1.5f * randomSource.Uniform() + 11.0f;
+    driverChangeTime = 4.0f * g + 11.0f;
+    if (lag + t > duration) duration = lag + t;
+    longest = t;
+    taskDone[PIT_TASK_DRIVER] = 1;
+    if (real && owner && (!netComm.IsMultiplayer() || !IsRemoteCar(owner)) && driver.index < owner->driverCount) {
+      owner->currentDriver = driver.index;
+      driver.current = driver.index;
+    }
+  }
+
+  // Repairs.
+  repairsStart = serviceStart + fuelEnd;
+  repairDuration = 0.0f;
+  for (int task = PIT_TASK_BODY; task < PIT_TASK_COUNT; ++task) {
+    float &end = repairEnds[task - PIT_TASK_BODY];
+    end = 0.0f;
+    if (tasks[task].index == 0) continue;
+    taskDone[task] = 1;
+    if (real) {
+      PackedRecord *r = outgoingRecords.Alloc();
+      r->SetHeader(RECORD_PIT, task - PIT_TASK_BODY, 0, slotIndex < 0 ? RECORD_NO_OWNER : slotIndex, now,
+                   DELIVERY_NORMAL);
+    }
+    float candidate;
+    if (task == PIT_TASK_BODY) {
+      const float base = 30.0f + lag;
+      end = base + 5.0f;
+      candidate = base + 10.0f * randomSource.Uniform();
+    } else if (task == PIT_TASK_BODY + 1 || task == PIT_TASK_BODY + 2) {
+      const bool off = car && !car->IsPieceAttached(task == PIT_TASK_BODY + 1 ? 4 : 5);
+      if (off) {
+        end = lag + 40.0f;
+        candidate = lag + 35.0f + 10.0f * randomSource.Uniform();
+      } else {
+        candidate = 10.0f * randomSource.Uniform();
+      }
+    } else if (task == PIT_TASK_SUSPENSION) {
+      end = lag + 95.0f;
+      candidate = lag + 90.0f + 10.0f * randomSource.Uniform();
+    } else {
+      end = lag + 110.0f;
+      candidate = lag + 105.0f + 10.0f * randomSource.Uniform();
+    }
+    if (candidate > duration) duration = candidate;
+    if (end > repairDuration) repairDuration = end;
+    if (end - lag > longest) longest = end - lag;
+  }
+  (void)longest;  // the crew's schedule takes it once the crews are animated
+
+  // A computer car whose driver does not take the stop is not held for one.
+  if (!player && !driverAcceptsStop) return 0.0f;
+  return duration > kShortestStop ? duration : kShortestStop;
+}
+
+void PitAction::UpdateService(float time) {
+  if (!owner || state != PIT_IN_BOX || !held) return;
+  Vehicle &car = owner->vehicle;
+  if (time >= serviceEnd) {
+    if (taskDone[PIT_TASK_FUEL]) {
+      car.SetFuel(fuelTarget);
+      if (fuelTarget > 0.0f && owner->scoring.retireReason == 9) owner->scoring.retireReason = 0;
+    }
+    if (state != PIT_SERVICED) QueueState(PIT_SERVICED, time);
+    if (!IsLocalPlayer(owner)) car.StartEngine(0);
+    lastStopDuration = time - arrivalTime;
+    const float down[4] = {0, 0, 0, 0};
+    car.SetJackHeights(down);
+    car.SetPitHold(false);
+    held = 0;
+    inUse = 0;
+    return;
+  }
+  if (taskDone[PIT_TASK_FUEL] && time > fuellingStart) {
+    float f = (time - fuellingStart) * PIT_FUEL_RATE + fuelAtStart;
+    if (f > fuelTarget) f = fuelTarget;
+    car.SetFuel(f);
+  }
+  if (taskDone[PIT_TASK_FRONT_TYRES] || taskDone[PIT_TASK_REAR_TYRES]) {
+    float jacks[4] = {0, 0, 0, 0};
+    if (time < wheelEnd) {
+      const float since = time - wheelStart;
+      const auto lift = [&](float riseFrom, float riseTo) {
+        if (since >= riseTo) return kFrontJack;
+        if (since > riseFrom) return (since - riseFrom) * kJackRate;
+        return 0.0f;
+      };
+      if (taskDone[PIT_TASK_FRONT_TYRES]) jacks[0] = jacks[1] = lift(0.2f, 0.8f);
+      if (taskDone[PIT_TASK_REAR_TYRES]) jacks[2] = jacks[3] = lift(1.4f, 2.0f);
+    }
+    car.SetJackHeights(jacks);
+  }
+}
+
+// ---- Saving ----
+
+void PitAction::SaveState(PitSnapshot &s, float now) const {
+  memcpy(s.tasks, tasks, sizeof s.tasks);
+  s.onPitLane = onPitLane;
+  s.approaching = approaching;
+  s.state = state;
+  s.stateTime = stateTime;
+  s.requestTime = requestTime - now;
+  s.serviced = serviced;
+  s.held = held;
+  s.arrivalTime = arrivalTime - now;
+  s.serviceStart = serviceStart - now;
+  s.serviceEnd = serviceEnd - now;
+  s.lastUpdate = lastUpdate - now;
+  s.lastStopDuration = lastStopDuration;
+  s.repairsStart = repairsStart - now;
+  s.repairDuration = repairDuration;
+  s.fuelAtStart = fuelAtStart;
+  s.fuellingStart = fuellingStart - now;
+  s.engineDelay = engineDelay;
+  s.fuelTarget = fuelTarget;
+  memcpy(s.taskDone, taskDone, sizeof s.taskDone);
+  s.wheelStart = wheelStart - now;
+  s.wheelEnd = wheelEnd - now;
+  s.wheelWorkTime = wheelWorkTime;
+  s.frontShare = frontShare;
+  s.rearShare = rearShare;
+  s.fuellingTime = fuellingTime;
+  s.driverChangeTime = driverChangeTime;
+  memcpy(s.repairEnds, repairEnds, sizeof s.repairEnds);
+}
+
+void PitAction::RestoreState(const PitSnapshot &s, float now) {
+  memcpy(tasks, s.tasks, sizeof tasks);
+  onPitLane = s.onPitLane;
+  approaching = s.approaching;
+  state = s.state >= PIT_NONE && s.state <= PIT_SERVICED ? s.state : PIT_NONE;
+  stateTime = s.stateTime;
+  requestTime = s.requestTime + now;
+  serviced = s.serviced;
+  held = s.held;
+  inUse = held;
+  arrivalTime = s.arrivalTime + now;
+  serviceStart = s.serviceStart + now;
+  serviceEnd = s.serviceEnd + now;
+  lastUpdate = s.lastUpdate + now;
+  lastStopDuration = s.lastStopDuration;
+  repairsStart = s.repairsStart + now;
+  repairDuration = s.repairDuration;
+  fuelAtStart = s.fuelAtStart;
+  fuellingStart = s.fuellingStart + now;
+  engineDelay = s.engineDelay;
+  fuelTarget = s.fuelTarget;
+  memcpy(taskDone, s.taskDone, sizeof taskDone);
+  wheelStart = s.wheelStart + now;
+  wheelEnd = s.wheelEnd + now;
+  wheelWorkTime = s.wheelWorkTime;
+  frontShare = s.frontShare;
+  rearShare = s.rearShare;
+  fuellingTime = s.fuellingTime;
+  driverChangeTime = s.driverChangeTime;
+  memcpy(repairEnds, s.repairEnds, sizeof repairEnds);
+}
 
 }  // namespace ktrn

@@ -1,52 +1,482 @@
 #include "race/steward.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <strings.h>
+
+#include "characters/flagmarshal.h"
+#include "engine/datatree.h"
+#include "gamesetup/plrfile.h"
+#include "gamesetup/trackdatabase.h"
+#include "multiplayer/netcomm.h"
+#include "multiplayer/replay.h"
+#include "presentation/vidman.h"
 #include "race/aidatabase.h"
+#include "shell/game.h"
+#include "shell/random.h"
 #include "shell/trace.h"
+#include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
 
 Steward::Steward()
-    : order{}, orderCount(0), formationEndTime(0.0f), pitExitBlink(0), cautionState(0), raceScale(1.0f),
+    : lastLiveWrite(0),
+      writeResults(true),
+      lapsLimit(INT_MAX),
+      phaseStart(0.0f),
+      phaseEnd(0.0f),
+      raceLength(7200.0f),
+      raceScale(1.0f),
+      releaseDistance(50.0f),
+      skipFormationTime(FLT_MAX),
+      skipRequested(false),
+      gridJoinedCount(0),
+      halfTimeReached(false),
+      countdownViewChosen(false),
+      dayName("Wednesday"),
+      timeOfDayStart(32400.0f),
+      pitSpeedLimit(80.0f / 3.6f),
+      formationSpeed(80.0f / 3.6f),
+      countdownOverlayShown(false),
+      greenOverlayShown(false),
+      countdownBase(FLT_MAX),
+      pitExitLapDistance(-1.0f),
+      pitExitBlink(0),
+      marshals{},
+      marshalCount(0),
+      lastMarshalBroadcast(-1e9f),
+      flagCode(FLAG_GREEN),
+      timeScale(1.0f),
+      lightStartTime(FLT_MAX),
+      greenTime(FLT_MAX),
+      reconMessagesCleared(false),
+      walkthroughRunning(false),
+      walkthroughStart(0.0f),
+      order{},
+      orderCount(0),
+      cautionState(0),
       pitOrderCount(0),
-      pitShareCounts{} {}
+      pitShareCounts{},
+      retryGreen(false),
+      lastQueueChange(-FLT_MAX) {}
 
 GRes Steward::Setup() {
   TRACE(2, "Entered Steward::Setup()");
   return 0;
 }
 
+void Steward::ChooseSessionKind() {
+  const int type = playerFile.settingsType.value;
+  switch (type) {
+    case GAMETYPE_PRACTICE:
+    case GAMETYPE_TIMETRIAL:
+      game.SetSessionKind(SESSION_TESTDAY);
+      break;
+    case GAMETYPE_QUICKRACE:
+      game.SetSessionKind(SESSION_RACE);
+      break;
+    case GAMETYPE_MULTIPLAYER:
+      playerFile.runPractice1.value = 1;
+      [[fallthrough]];
+    case GAMETYPE_RACEWEEKEND: {
+      int kind = SESSION_RACE;
+      if (playerFile.runPractice1.value || playerFile.enduranceEvent.value)
+        kind = SESSION_PRACTICE1;
+      else if (playerFile.runPractice2.value)
+        kind = SESSION_PRACTICE2;
+      else if (playerFile.runQualify.value)
+        kind = SESSION_QUALIFY1;
+      else if (playerFile.runQualify2.value)
+        kind = SESSION_QUALIFY2;
+      else if (playerFile.runWarmup.value)
+        kind = SESSION_WARMUP;
+      game.SetSessionKind(kind);
+      break;
+    }
+    case GAMETYPE_DRIVINGSCHOOL:
+      game.SetSessionKind(SESSION_TESTDAY);
+      dynMan.usedCount = 1;
+      break;
+    default:
+      break;
+  }
+}
+
 GRes Steward::Init() {
   TRACE(2, "Entered Steward::Init()");
+  // The start gantry, the pit-exit lights and the timing polygons are looked up in the track
+  // scene once the scene keeps named instances; a session runs without them.
+  ChooseSessionKind();
+  countdownOverlayShown = false;
   return 0;
+}
+
+namespace {
+
+// The per-mode settings in force are the "current" group's.
+int ModeInt(const IntSetting (&group)[GAMETYPE_COUNT]) { return group[GAMETYPE_CURRENT].value; }
+
+bool ParseClock(const char *text, float &seconds) {
+  int h = 0, m = 0;
+  float s = 0.0f;
+  const int n = sscanf(text, "%d:%d:%f", &h, &m, &s);
+  if (n < 2) return false;
+  if (n < 3) s = 0.0f;
+  seconds = float(h) * 3600.0f + float(m) * 60.0f + s;
+  return true;
+}
+
+bool ReadFloatValue(const DataTreeNode *node, const char *key, float &out) {
+  const DataTreeNode *child = node ? node->FindChild(key) : nullptr;
+  if (!child || !child->HasValue()) return false;
+  char *end = nullptr;
+  const float v = strtof(child->GetValue(), &end);
+  if (end == child->GetValue() || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+bool ReadIntValue(const DataTreeNode *node, const char *key, int &out) {
+  const DataTreeNode *child = node ? node->FindChild(key) : nullptr;
+  if (!child || !child->HasValue()) return false;
+  char *end = nullptr;
+  const long v = strtol(child->GetValue(), &end, 10);
+  if (end == child->GetValue() || v < INT_MIN || v > INT_MAX) return false;
+  out = int(v);
+  return true;
+}
+
+// The three places a session's values come from, each overriding the one before.
+int SessionSources(DataTreeNode *out[3]) {
+  DataTree *db = playerFile.gameDatabase ? playerFile.gameDatabase : &gameDatabase;
+  out[0] = db->Find("DefaultScoring");
+  out[1] = trackDatabase.GetRaceNode(nullptr);
+  out[2] = nullptr;
+  const TrackEntry *track = trackDatabase.GetCurrent();
+  DataTreeNode *sceneOrder = db->Find("SceneOrder");
+  if (sceneOrder && track) out[2] = sceneOrder->FindChild(track->raceName);
+  return 3;
+}
+
+// Reference laps and time of the track's race, for the race scale.
+struct RaceReference {
+  int laps = -1;
+  float time = -1.0f;
+};
+
+}  // namespace
+
+void Steward::ReadSessionSources(const char *key) {
+  char name[64];
+  DataTreeNode *sources[3];
+  SessionSources(sources);
+  const int kind = game.sessionKind;
+  const char *pitKey = (kind == SESSION_TESTDAY || kind == SESSION_WARMUP || kind == SESSION_RACE) ? "RacePitKPH"
+                                                                                                     : "NormalPitKPH";
+  for (int i = 0; i < 3; ++i) {
+    const DataTreeNode *node = sources[i];
+    if (!node) continue;
+    float v;
+    if (ReadFloatValue(node, "FormationSpeedKPH", v)) formationSpeed = v / 3.6f;
+    if (ReadFloatValue(node, pitKey, v)) pitSpeedLimit = v / 3.6f;
+    SafeFormat(name, sizeof name, "%sDay", key);
+    if (const DataTreeNode *day = node->FindChild(name))
+      if (day->HasValue()) SafeCopy(dayName, day->GetValue());
+    SafeFormat(name, sizeof name, "%sStart", key);
+    if (const DataTreeNode *start = node->FindChild(name)) {
+      float t;
+      if (start->HasValue() && ParseClock(start->GetValue(), t)) timeOfDayStart = t;
+    }
+    if (ReadFloatValue(node, "RaceTime", v)) raceLength = v * 60.0f;
+    if (ReadFloatValue(node, "RaceTimeScaled", v))
+      raceLength = playerFile.raceLength[GAMETYPE_CURRENT].value * v * 60.0f;
+    if (i == 2) {
+      if (const DataTreeNode *mode = node->FindChild("StartMode")) {
+        // The value's own length decides how much of each word must match.
+        const char *text = mode->GetValue();
+        const size_t n = strcspn(text, " \t");
+        if (n > 0 && strncasecmp(text, "StandingStart", n) == 0)
+          game.startMode = START_STANDING;
+        else if (n > 0 && strncasecmp(text, "FormationRollingStart", n) == 0)
+          game.startMode = START_FORMATION_ROLLING;
+      }
+    }
+  }
+}
+
+void Steward::StartRaceFromSettings() {
+  if (ModeInt(playerFile.reconnaissance)) {
+    game.SetSessionPhase(SPHASE_WAITING);
+    phaseStart = 30.0f;
+    phaseEnd = float(playerFile.reconPitClosed.value + playerFile.reconPitOpen.value) + 30.0f;
+  } else if (ModeInt(playerFile.gridWalkthrough)) {
+    game.SetSessionPhase(SPHASE_GRIDDING);
+    phaseStart = 0.0f;
+    phaseEnd = 300.0f;
+    walkthroughRunning = false;
+  } else if (game.IsRollingStart()) {
+    game.SetSessionPhase(SPHASE_WAITING);
+    phaseStart = phaseEnd = netComm.IsMultiplayer() ? 120.0f : 5.0f;
+  } else {
+    game.SetSessionPhase(SPHASE_LIGHTS);
+    countdownBase = phaseStart = phaseEnd = FLT_MAX;
+  }
 }
 
 GRes Steward::Restart() {
   TRACE(2, "Entered Steward::Restart()");
+  // 1. A clean slate.
+  lastLiveWrite = 0;
+  gridJoinedCount = 0;
+  halfTimeReached = false;
+  raceScale = 1.0f;
+  startLights.SetState(0);
+  pitLight2.SetState(1);
+  pitExitLight.SetState(2);
+  pitExitBlink = 0;
+  lastMarshalBroadcast = -1e9f;
+  for (int j = 0; j < marshalCount; ++j) {
+    marshals[j]->SetPending(MFLAG_NONE);
+    marshals[j]->SetShown(MFLAG_NONE);
+  }
+  countdownBase = FLT_MAX;
+  lightStartTime = greenTime = FLT_MAX;
+  skipFormationTime = FLT_MAX;
+  skipRequested = countdownViewChosen = false;
+  greenOverlayShown = false;
+  reconMessagesCleared = false;
+  walkthroughRunning = false;
+  retryGreen = false;
+  releaseDistance = 50.0f + 30.0f * randomSource.Uniform();
+  flagCode = FLAG_GREEN;
+  cautionState = 0;
+  orderCount = 0;
+  lastQueueChange = GetSessionTime();  // the caution queue starts empty: a change
+
+  // 2. The session's key name.
+  const int kind = game.sessionKind;
+  const char *key = SessionKindName(kind, false, true);
+
+  // 3.-4. Defaults, then the three sources.
+  pitSpeedLimit = formationSpeed = 80.0f / 3.6f;
+  SafeCopy(dayName, "Wednesday");
+  timeOfDayStart = 32400.0f;
+  game.startMode = playerFile.startMode.value;  // 5: the setting, unless the track decides
+  ReadSessionSources(key);
+
+  // 6. An endurance event runs for days of its own length.
+  const bool endurance = playerFile.enduranceEvent.value != 0;
+  if (endurance) {
+    lapsLimit = INT_MAX;
+    raceLength = playerFile.enduranceRaceLength.value * 86400.0f;
+  }
+
+  // 7. Time of day.
+  const int type = playerFile.settingsType.value;
+  if (replay.mode != REPLAY_VIEWING && (kind == SESSION_TESTDAY || kind == SESSION_RACE) &&
+      type != GAMETYPE_CHAMPIONSHIP && !endurance)
+    timeOfDayStart = float(playerFile.raceStartHour.value) * 3600.0f;
+  if (playerFile.useSystemTime.value) {
+    const time_t now = time(nullptr);
+    struct tm local;
+    if (localtime_r(&now, &local)) timeOfDayStart = float(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+  }
+
+  // 8. The session's own start.
+  countdownOverlayShown = false;
+  DataTreeNode *sources[3];
+  SessionSources(sources);
+  char name[64];
+  switch (kind) {
+    case SESSION_TESTDAY:
+      game.SetSessionPhase(SPHASE_GREEN);
+      lapsLimit = INT_MAX;
+      phaseStart = 0.0f;
+      phaseEnd = FLT_MAX;
+      pitExitLight.SetState(1);
+      break;
+    case SESSION_PRACTICE1:
+    case SESSION_PRACTICE2:
+    case SESSION_QUALIFY1:
+    case SESSION_QUALIFY2:
+    case SESSION_WARMUP: {
+      game.SetSessionPhase(SPHASE_WAITING);
+      phaseStart = 30.0f;
+      pitExitLight.SetState(2);
+      const bool qualifying = kind == SESSION_QUALIFY1 || kind == SESSION_QUALIFY2;
+      lapsLimit = qualifying ? ModeInt(playerFile.qualifyLaps) : INT_MAX;
+      float duration = kind == SESSION_WARMUP ? 1800.0f : 3600.0f;
+      for (DataTreeNode *node : sources) {
+        float minutes;
+        int laps;
+        SafeFormat(name, sizeof name, "%sDuration", key);
+        if (ReadFloatValue(node, name, minutes)) duration = minutes * 60.0f;
+        SafeFormat(name, sizeof name, "%sLaps", key);
+        if (ReadIntValue(node, name, laps) && laps > 0) lapsLimit = laps;
+      }
+      phaseEnd = phaseStart + duration;
+      break;
+    }
+    case SESSION_RACE: {
+      RaceReference ref;
+      for (DataTreeNode *node : sources) {
+        float minutes;
+        int laps;
+        SafeFormat(name, sizeof name, "%sLaps", key);
+        if (ReadIntValue(node, name, laps)) ref.laps = laps;
+        if (ReadFloatValue(node, "RaceTime", minutes)) ref.time = roundf(minutes * 60.0f);
+        if (ReadFloatValue(node, "RaceTimeScaled", minutes)) ref.time = roundf(minutes * 60.0f);
+      }
+      if (endurance) ref.time = 86400.0f;
+      int laps = ModeInt(playerFile.raceLaps);
+      if (laps > 30) laps = 30;  // the profile's own limit, also for values set past it
+      if (laps < 1) laps = 1;
+      if (!endurance) lapsLimit = laps;
+      if (playerFile.raceDistanceInLaps.value && !endurance) raceLength = 7200.0f;
+      if (ref.laps > 0 && !endurance) raceScale = float(ref.laps + 1) / float(laps + 1);
+      if (ref.time > 0.0f && raceLength > 0.0f) {
+        const float byTime = ref.time / raceLength;
+        if (byTime > 1.0f && (byTime < raceScale || endurance)) raceScale = byTime;
+      }
+      StartRaceFromSettings();
+      pitExitLight.SetState(2);
+      break;
+    }
+    default:
+      break;
+  }
+
+  // 9. How fast the day goes by.
+  timeScale = 1.0f;
+  if (endurance && kind == SESSION_RACE) {
+    if (playerFile.enduranceRaceLength.value > 0.0f) timeScale = 1.0f / playerFile.enduranceRaceLength.value;
+  } else {
+    DataTree *db = playerFile.gameDatabase ? playerFile.gameDatabase : &gameDatabase;
+    const char *factor = db->GetValue("Time Scale Factor");
+    char *end = nullptr;
+    const float v = factor ? strtof(factor, &end) : 0.0f;
+    timeScale = (factor && end != factor && std::isfinite(v) && v > 0.0f) ? v : playerFile.timeScaleFactor.value;
+  }
+
+  // 10. The final results file is started with the session.
+  WriteResultsHeader(false);
   return 0;
 }
 
-void Steward::Update() {}
+float Steward::GetSessionTime() const { return float(vidMan.gameClock); }
+
+float Steward::GetTimeOfDay() const {
+  const double now = vidMan.gameClock;
+  if (now == 0.0 || phaseStart == FLT_MAX) return timeOfDayStart;
+  const double scale = netComm.IsMultiplayer() ? 1.0 : double(timeScale);
+  return float(fmod(double(timeOfDayStart) + now * scale, 86400.0));
+}
+
+void Steward::Update() {
+  CheckEndRequest();
+  if (replay.mode == REPLAY_VIEWING) return;
+  UpdateSessionPhase();
+  if (game.authority & 1) UpdateRaceControl();
+}
 
 GRes Steward::Post() {
   TRACE(2, "Entered Steward::Post()");
+  DestroyGridAnimations();
+  for (int i = 0; i < FIELD_SLOT_COUNT; ++i) WriteSlotResults(i, false, game.sessionKind == SESSION_RACE);
+  WriteResultsEnd();
+  for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) {
+    if (!dynMan.order[i]) continue;
+    dynMan.order[i]->scoring.Clear();
+    dynMan.order[i]->scoring.ResetBestTimes();
+  }
   return 0;
 }
 
-int Steward::MarshalPostCount() {
-  return 0;
+bool Steward::IsSessionUnderway() const { return game.sessionPhase >= SPHASE_GREEN; }
+
+bool Steward::AllVehiclesFinished() const {
+  for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i)
+    if (dynMan.order[i] && dynMan.order[i]->scoring.finishStatus == FINISH_RUNNING) return false;
+  return true;
 }
 
-float Steward::MarshalPostDistance(int) {
-  return 0.0f;
+void Steward::FinishNextRunningCar() {
+  for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) {
+    if (dynMan.order[i] && dynMan.order[i]->scoring.finishStatus == FINISH_RUNNING) {
+      dynMan.order[i]->scoring.SetFinished();
+      return;
+    }
+  }
 }
 
-// The start rules (grid, pits, garages by session and phase) come with the steward issue; until
-// then no car has a known start location.
-bool Steward::GetStartLocation(Slot &, Vector3 &position, Matrix3 &orientation) {
+void Steward::SaveState(SavedState &out) const {
+  out.now = GetSessionTime();
+  out.phaseStart = phaseStart;
+  out.phaseEnd = phaseEnd;
+  out.raceLength = raceLength;
+  out.raceScale = raceScale;
+  out.timeOfDayStart = timeOfDayStart;
+  out.lapsLimit = lapsLimit;
+  out.pitExitLight = pitExitLight.state;
+  out.pitLight2 = pitLight2.state;
+  out.flagCode = flagCode;
+}
+
+void Steward::RestoreState(const SavedState &saved) {
+  const float now = GetSessionTime();
+  lapsLimit = saved.lapsLimit;
+  phaseStart = saved.phaseStart == FLT_MAX ? FLT_MAX : now - (saved.now - saved.phaseStart);
+  phaseEnd = saved.phaseEnd == FLT_MAX ? FLT_MAX : saved.phaseEnd - saved.now + now;
+  raceLength = saved.raceLength;
+  raceScale = saved.raceScale;
+  timeOfDayStart = saved.timeOfDayStart;
+  pitExitLight.SetState(saved.pitExitLight);
+  pitLight2.SetState(saved.pitLight2);
+  flagCode = saved.flagCode;
+  WriteResultsHeader(false);
+}
+
+// Where a car starts: the grid while the race forms up on it, else its pit or its garage.
+bool Steward::GetStartLocation(Slot &slot, Vector3 &position, Matrix3 &orientation) {
   position = Vector3{0, 0, 0};
   orientation.SetIdentity();
-  return false;
+  Vector3 angles{0, 0, 0};
+  const int kind = game.sessionKind;
+  const int phase = game.sessionPhase;
+  const bool race = kind == SESSION_RACE;
+  const float now = GetSessionTime();
+  const bool late = now > phaseStart + 2.0f;
+  const bool rollingGrid = race && game.IsRollingStart() &&
+                           ((phase == SPHASE_WAITING && !ModeInt(playerFile.reconnaissance)) ||
+                            phase == SPHASE_GRIDDING || (phase == SPHASE_FORMATION && !late));
+  const bool raceWaiting = race && (phase == SPHASE_WAITING || phase == SPHASE_GRIDDING);
+  bool onGrid;
+  if (slot.startLocationMode == 1) {
+    // The safety car has no grid place of its own: it waits at its garage spot.
+    onGrid = false;
+  } else {
+    const bool countdownStanding = race && phase == SPHASE_LIGHTS && !game.IsRollingStart();
+    const bool timeTrialRolling = playerFile.settingsType.value == GAMETYPE_TIMETRIAL &&
+                                  playerFile.timeTrialRollingStart.value && slot.GetControl() != CONTROL_GHOST;
+    onGrid = rollingGrid || countdownStanding || timeTrialRolling || raceWaiting;
+  }
+  bool found;
+  if (onGrid)
+    found = GetGridSpot(slot, position, angles);
+  else
+    found = GetGarageSpot(slot, position, angles);
+  if (found) {
+    EulerToMatrix(angles, orientation);
+  } else if (slot.startLocationMode == 1) {
+    // Without its garage spot the safety car has nowhere to wait: it stays out of the session.
+    TRACE(1, "No garage spot for the safety car");
+    slot.SetActive(false);
+  }
+  return onGrid;
 }
 
 namespace {
@@ -60,8 +490,9 @@ bool CopySpot(const PathSpot *spot, Vector3 &position, Vector3 &orientation) {
 
 }  // namespace
 
+// Places past the AI file's grid continue its two columns (the database's own rule).
 bool Steward::GetGridSpot(Slot &slot, Vector3 &position, Vector3 &orientation) {
-  return CopySpot(aiDatabase.GetGridSpot(slot.scoring.gridPosition - 1), position, orientation);
+  return aiDatabase.GetGridSpot(slot.scoring.gridPosition - 1, position, orientation);
 }
 
 bool Steward::GetPitSpot(Slot &slot, Vector3 &position, Vector3 &orientation) {
@@ -70,7 +501,7 @@ bool Steward::GetPitSpot(Slot &slot, Vector3 &position, Vector3 &orientation) {
 }
 
 bool Steward::GetGarageSpot(Slot &slot, Vector3 &position, Vector3 &orientation) {
-  if (slot.pitIndex < 0) slot.AssignPit();
+  if (slot.pitIndex < 0 || slot.garage < 0) slot.AssignPit();
   return CopySpot(aiDatabase.GetGarageSpot(slot.pitIndex, slot.garage), position, orientation);
 }
 
@@ -84,13 +515,11 @@ int Steward::GetPitShareCount(int pit) const {
   return pitShareCounts[pit];
 }
 
-void Steward::WriteSlotResults(int, bool, bool) {}
+// The pit boxes' doors, tents and crews are scene objects the track scene does not name yet.
 void Steward::ShowUsedPitBoxes() {}
+// The pre-race grid people come with the cinematic director; there are none to free yet.
 void Steward::DestroyGridAnimations() {}
-void Steward::ApplyMarshalFlags(const PackedRecord &) {}
-void Steward::ApplyStartCountdown(const PackedRecord &) {}
-void Steward::ApplyPhaseChange(const PackedRecord &) {}
-void Steward::ApplyFlag(int) {}
+// Closing a warm-up grid gap belongs to the race order.
 void Steward::CloseGridGap(int) {}
 
 }  // namespace ktrn

@@ -1,40 +1,107 @@
 // The race steward: session phases, flags, start lights, standings and results.
 #pragma once
+#include <cfloat>
+#include <climits>
+#include <cstdint>
+
 #include "engine/str.h"
 #include "engine/vecmath.h"
+#include "race/cautionqueue.h"
 #include "shell/gametypes.h"
 
 namespace ktrn {
 
 class Slot;
+class FlagMarshal;
 struct PackedRecord;
 
-enum { PIT_ORDER_ROOM = 52, DEFAULT_PIT_SHARE = 3 };
+enum {
+  PIT_ORDER_ROOM = 52,
+  DEFAULT_PIT_SHARE = 3,
+  MARSHAL_ROOM = 256,       // a received marshal index has six bits of room per entry word
+  MARSHALS_PER_RECORD = 16,
+  DAY_NAME_CHARS = 12,
+  RESULTS_NAME_CHARS = 260,
+  SESSION_NAME_FILE_CHARS = 63  // a session or server name in a results file name is cut to this
+};
+
+// Start-light states: 0 off, 1-5 that many lit, 6 released. Pit-exit states: 1 open, 2 closed,
+// 4 the blinking phase. The scene's light meshes show the state once the track scene has them.
+struct LightSet {
+  int state = 0;
+  void SetState(int s) { state = s; }
+};
+
+// What the flag codes of race control mean (set only by received records).
+enum FlagCode { FLAG_GREEN = 0, FLAG_FCY = 1, FLAG_FCY_SAFETY = 2, FLAG_GREEN_AGAIN = 7, FLAG_RED = 8 };
 
 class Steward {
 public:
-  int order[16];               // slot indices of the running order, leader first
+  // Results files (see race/results.cpp).
+  DynString resultsFileName;
+  DynString liveResultsFileName;
+  DynString liveSessionKey;
+  int lastLiveWrite;               // whole seconds of session time; 0 never
+  DynString serverSessionName;     // the dedicated server's session name, for its file names
+  bool writeResults;               // false: a dry run of the session clock writes no files
+
+  int lapsLimit;                   // INT_MAX: the session is not limited by laps
+  float phaseStart;                // session time; FLT_MAX not set
+  float phaseEnd;
+  float raceLength;                // seconds of a timed race (also the formation phase length)
+  float raceScale;                 // how much shorter this race is than the track's reference race
+  float releaseDistance;           // metres past the grid front before a rolling start is released
+  float skipFormationTime;         // FLT_MAX none pending, -FLT_MAX carried out
+  bool skipRequested;
+  int gridJoinedCount;
+  bool halfTimeReached;
+  bool countdownViewChosen;
+  char dayName[DAY_NAME_CHARS];
+  float timeOfDayStart;            // seconds after midnight
+  float pitSpeedLimit;             // m/s
+  float formationSpeed;            // m/s
+  bool countdownOverlayShown;
+  bool greenOverlayShown;
+  float countdownBase;             // when the first start light comes on; FLT_MAX not set
+  LightSet startLights;
+  LightSet pitLight2;
+  LightSet pitExitLight;
+  float pitExitLapDistance;        // of the pit-exit line; below 0 when the track has none
+  int pitExitBlink;                // a car reaches the pit-exit line within 5 s
+  FlagMarshal *marshals[MARSHAL_ROOM];  // ordered by lap distance
+  int marshalCount;
+  float lastMarshalBroadcast;
+  int flagCode;                    // FlagCode
+  float timeScale;                 // how fast the time of day runs against session time
+  float lightStartTime;            // of the last start countdown
+  float greenTime;
+  bool reconMessagesCleared;
+  bool walkthroughRunning;         // the pre-race presentation plays (none without its director)
+  float walkthroughStart;
+
+  int order[16];                   // slot indices of the running order, leader first
   int orderCount;
-  float formationEndTime;
-  int pitExitBlink;            // a car reaches the pit-exit line within 5 s
-  int cautionState;            // 0 none, above 0 a caution
-  float raceScale;             // how much shorter this race is than the track's reference race
-  int pitOrderCount;           // the pit order: team names and cars per pit
+  int cautionState;                // 0 none, above 0 a caution
+  int pitOrderCount;               // the pit order: team names and cars per pit
   DynString pitTeamNames[PIT_ORDER_ROOM];
   int pitShareCounts[PIT_ORDER_ROOM];
-  float timeOfDay = 43200.0f;  // seconds since midnight on the track; the session's clock moves it
 
   Steward();
-
-  float GetTimeOfDay() const { return timeOfDay; }
 
   GRes Setup();
   GRes Init();
   GRes Restart();
-  void Update();  // per frame: grid, standings, session phases
-  GRes Post();  // writes the results files
-  int MarshalPostCount();  // marshal posts along the track (none without a track)
-  float MarshalPostDistance(int index);  // lap distance of a marshal post in metres
+  void Update();  // per frame: session phases and, on the authority, race control
+  GRes Post();    // writes the results files
+
+  // Session questions other parts ask.
+  float GetTimeOfDay() const;
+  float GetSessionTime() const;    // the session clock, seconds
+  int GetRaceLaps() const { return lapsLimit; }
+  bool IsSessionUnderway() const;
+  bool AllVehiclesFinished() const;
+  void FinishNextRunningCar();
+  void ChooseSessionKind();        // the first session of the game mode, as Init picks it
 
   // Where a car stands. The pit and garage spots assign the car a pit when it has none.
   bool GetStartLocation(Slot &slot, Vector3 &position, Matrix3 &orientation);  // true: on the grid
@@ -45,17 +112,86 @@ public:
   // share it (the default outside the list).
   const char *GetPitTeamName(int pit) const;
   int GetPitShareCount(int pit) const;
-
-  // Session work of the steward issue.
-  void WriteSlotResults(int slotIndex, bool live, bool race);
   void ShowUsedPitBoxes();
   void DestroyGridAnimations();
-  void ApplyMarshalFlags(const PackedRecord &record);
-  void ApplyStartCountdown(const PackedRecord &record);
-  void ApplyPhaseChange(const PackedRecord &record);
-  void ApplyFlag(int code);
   void CloseGridGap(int slotIndex);
+
+  // The session phase machine (race/stewardphases.cpp).
+  void UpdateSessionPhase();
+  void UpdateRaceControl();
+  void SendPhaseChange(int phase, float endTime);
+  void ApplyPhaseChange(const PackedRecord &record);
+  void SendStartCountdown();
+  void ApplyStartCountdown(const PackedRecord &record);
+  void ApplyFlag(int code);
+  void SetStartLights(int state) { startLights.SetState(state); }
+  void SetPitExitLight(int state) { pitExitLight.SetState(state); }
+  void ShowCountdown(float seconds, const char *prefix);
+  bool CanWaveGreen();
+  bool AllCarsOnGrid();
+  void CheckFalseStarts();
+  void MoveVehiclesToGrid();
+  void CheckEndRequest();
+
+  // Flag marshals.
+  void AddFlagMarshal(FlagMarshal *marshal);
+  void RemoveFlagMarshal(FlagMarshal *marshal);
+  void UpdateFlagMarshals();
+  void ApplyMarshalFlags(const PackedRecord &record);
+  int GetSectorFlag(int sector) const;   // by the TrackSectors numbering
+  int GetFlagAt(float lapDistance) const;
+  int GetFlagAhead(float lapDistance) const;
+
+  // Results files (race/results.cpp).
+  bool MakeResultsFileName(DynString &out, bool fresh, bool live);
+  void WriteResultsHeader(bool live);
+  void WriteSlotResults(int slotIndex, bool live, bool race);
+  void WriteResultsEnd();
+
+  // A saved state: the steward's own part of it.
+  struct SavedState {
+    float now, phaseStart, phaseEnd, raceLength, raceScale, timeOfDayStart;
+    int lapsLimit, pitExitLight, pitLight2, flagCode;
+  };
+  void SaveState(SavedState &out) const;
+  void RestoreState(const SavedState &saved);
+
+private:
+  void ReadSessionSources(const char *key);
+  void StartRaceFromSettings();
+  void EnterStartFromGrid();
+  bool retryGreen;
+  float lastQueueChange;
+
+public:
+  // ---- Race order, session bests, finishing order and the caution queue (raceorder.cpp) ----
+  CautionQueue cautionQueue;
+  uint8_t finishOrder[16] = {};  // slot + 1 per finishing place; 0 free
+  uint8_t sessionBestHolder[3] = {255, 255, 255};  // lap, sector 1 and sector 2 splits; 255 none
+  float orderTimer = 0.0f;       // counts down the 0.25 s between order updates
+  int orderCounter = 0;          // updates since the order record last went out
+  float queueBroadcastTimer = 0.0f;  // counts down the 1 s between caution-queue broadcasts
+  float orderDistances[16] = {};  // per slot: how far round the lap the order counts the car
+  int nextLines[16] = {};         // per slot: the timing line the car crosses next (0..2)
+
+  void ResetRaceOrder();
+  // Sorts the field four times a second (every call under flag code 1) and sends the order;
+  // warns of cars about to pass the pit exit. Authority only.
+  void UpdateRaceOrder(float dt, int flagCode);
+  int GetSlotAtPosition(int place) const;  // 0-based place
+  int GetRunningPosition(int slotIndex) const;
+  bool UpdateSessionBest(int item, int slotIndex, bool force);
+  int RecordFinish(const Slot *car);
+  int GetFinishPlace(const Slot *car) const;
+  // The formation lap's upkeep of the queue: pit-lane cars leave it, and it is broadcast once
+  // a second.
+  void UpdateCautionQueue(float dt, float sincePhaseStart);
 };
+
+// The order comparators: negative when slot a goes ahead of slot b.
+int CompareSlotOrder(int a, int b);
+int CompareRaceOrder(int a, int b);
+int ComparePracticeOrder(int a, int b);
 
 extern Steward steward;  // defined in globals.cpp (build order of the globals)
 

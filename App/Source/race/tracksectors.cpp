@@ -2,17 +2,18 @@
 
 #include <vector>
 
+#include "characters/flagmarshal.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
 
 namespace ktrn {
 
 void TrackSectors::Compute() {
-  const int count = steward.MarshalPostCount();
-  std::vector<float> distances(count > 0 ? count : 0);
-  for (int j = 0; j < count; ++j) distances[j] = steward.MarshalPostDistance(j);
-  Compute(aiDatabase.LapLength(), aiDatabase.SplitDistance(0), aiDatabase.SplitDistance(1), distances.data(),
-          count);
+  // The steward keeps its marshals in lap-distance order: post j is its j-th marshal.
+  const int count = steward.marshalCount;
+  std::vector<float> distances(size_t(count > 0 ? count : 0));
+  for (int j = 0; j < count; ++j) distances[size_t(j)] = steward.marshals[j]->lapDistance;
+  Compute(aiDatabase.lapLength, aiDatabase.sector1End, aiDatabase.sector2End, distances.data(), count);
 }
 
 void TrackSectors::Compute(float lapLength, float split1, float split2, const float *distances, int count) {

@@ -13,7 +13,7 @@ public:
   float start[3];  // lap distances in metres
   float end[3];
 
-  void Compute();  // from the steward's marshal posts and the AI database's splits
+  void Compute();  // from the steward's flag marshals and the AI database's splits
   // The same from given values: distances[j] is marshal post j's lap distance.
   void Compute(float lapLength, float split1, float split2, const float *distances, int count);
   int GetFirst(int sector) const { return first[sector]; }

@@ -1,6 +1,7 @@
 // The scoring record of one car: laps, times, positions, grid place and finish status. Every
 // slot holds one as a member of its driver part.
 #pragma once
+#include <vector>
 
 namespace ktrn {
 
@@ -9,33 +10,65 @@ struct PackedRecord;
 
 enum FinishStatus { FINISH_RUNNING = 0, FINISH_FINISHED, FINISH_RETIRED, FINISH_DISQUALIFIED };
 
-enum { BEST_TIME_COUNT = 3 };  // the best lap, then the best sector 1 and sector 2 splits
+enum {
+  BEST_TIME_COUNT = 3,     // the best lap, then the best sector 1 and sector 2 splits
+  LAP_CAPACITY_MAX = 333,  // lap arrays of an unlimited session; lap 332 on share the last entry
+  STOP_GO_ROOM = 4
+};
+
+// Timing lines, by the id their polygons carry.
+enum TimingLine { LINE_FINISH = 0, LINE_SECTOR1 = 1, LINE_SECTOR2 = 2 };
+
+struct StopGoPenalty {
+  int lapsLeft;
+  int value;
+};
 
 class VehicleScoring {
 public:
   Slot *owner;
   int slotIndex;
   int laps;                // completed laps
+  int nextLine;            // the timing line to cross next: 0 sector 1, 1 sector 2, 2 finish;
+                           // so also the sector the car is in
+  float lapDistance;       // current lap distance; -1 unknown
   float stepLapDistance;   // the lap distance the dynamics manager stores after every 40 Hz step
   int raceDistanceLaps;    // the whole laps that the race-order distance counts
   int startState;          // the car's place in the start procedure (2 at green in a race)
+  float lastLapTime;       // -1 unset
+  float split1;
+  float split2;
   int gridPosition;        // 1-based; -1 unset
   float gridTime;          // the best lap when the grid was saved
   int position;            // 1-based
   int classPosition;
+  int carriedLaps;         // laps carried into a championship race
   int finishStatus;        // FinishStatus
   int retireReason;        // the first reason given; 0 none
+  int stopGoCount;
+  StopGoPenalty stopGo[STOP_GO_ROOM];
+  int lapState;            // 0 not timing, 1 this lap does not count, 2 timed lap running
+  float lapStart;          // session time the current lap began
   float bestLap;
   float bestSplit1;
   float bestSplit2;
   float bestLapTime2;      // the best lap and its splits as one set
   float bestLapSplit1;
   float bestLapSplit2;
-  float finishTime;        // race time at the finish
+  float bestLapStart;
+  float finishTime;        // race time at the finish, unserved penalties included
   float personalBest;      // time trial
+  bool localPlayerDrives;
+  int lapCapacity;
+  std::vector<float> lapEndTimes;    // entry k-1: when lap k was completed
+  std::vector<float> lapTimes;       // entry i: the time of lap i (0-based)
+  std::vector<unsigned char> lapPositions;
+  int lapsLed;
   float leaderTimes[3];    // the leader's three timing values from the running-order record
   Slot *carAhead;          // the neighbours in the running order
   Slot *carBehind;
+  float totalFines;
+  float wrongWayDistance;
   int queueLaps;           // finish-line crossings since the car joined the caution queue
 
   VehicleScoring();
@@ -49,18 +82,49 @@ public:
   float GetBestTime(int index) const;  // BEST_TIME_COUNT entries; -1 for unknown indices
   static const char *GetRetireReasonName(int reason);
 
-  // Session work of the scoring and rules issue.
+  // Session reset and lap counting.
   void Reset();
+  void Clear();
+  float GetLapTime(int lap) const;     // 0-based; -1 outside what is stored
+  float GetLapEndTime(int lap) const;  // 1-based; -1 outside what is stored
+  void SetLapStart(float t);
+  bool IsRunning(int minimumRules) const;
+  // The car met timing line `line` at session time t (its own crossing, from the steward).
+  void OnTimingTrigger(int line, float t);
+  void CrossLine(float lapTime, float crossingTime, int line, int lapCount);
+  void SetFinished();
+
+  // Decisions every node applies alike through records.
+  void SendRetireEvent(bool retired);
+  void ApplyRetireEvent(const PackedRecord &record);
+  void Disqualify(const char *text);
+  void ApplyDisqualify();
+  void GiveStopGo(const char *text, int value);
+  void ApplyStopGo(const PackedRecord &record);
+  void SendPenaltyServed();
+  void ApplyPenaltyServed();
+
+  // Race rules that come with their own issue.
   void ResetStartState();
   void Update(float dt);
   void CheckBlueFlags(float dt);
   bool CheckStart(int a, int b);
   void CheckCautionRules(int a, int b);
-  void CrossLine(float lapTime, float crossingTime, int line, int lapCount);
-  void ApplyStopGo(const PackedRecord &record);
-  void ApplyPenaltyServed();
-  void ApplyRetireEvent(const PackedRecord &record);
-  void ApplyDisqualify();
+
+  // A saved state: the record's own part of it.
+  struct SavedState {
+    int position, classPosition, laps, nextLine, lapState, finishStatus, retireReason, stopGoCount;
+    StopGoPenalty stopGo[STOP_GO_ROOM];
+    int gridPosition;
+    float gridTime, bestLap, bestSplit1, bestSplit2, totalFines, elapsedLap;
+    int startState;
+  };
+  void SaveState(SavedState &out, float now) const;
+  void RestoreState(const SavedState &saved, float now);
+
+private:
+  bool OnPitLane() const;
+  void QueueOwnEvent(int type, int length);
 };
 
 }  // namespace ktrn

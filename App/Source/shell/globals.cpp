@@ -13,6 +13,7 @@
 #include "shell/autolaunch.h"
 #include "presentation/camman.h"
 #include "vehicle/collisionregistry.h"
+#include "vehicle/piecelaunchqueue.h"
 #include "gamesetup/careerprogress.h"
 #include "gamesetup/classfilter.h"
 #include "gamesetup/carsetup.h"
@@ -34,6 +35,7 @@
 #include "shell/osman.h"
 #include "race/pitlanetraffic.h"
 #include "gamesetup/plrfile.h"
+#include "multiplayer/recordcheck.h"
 #include "multiplayer/records.h"
 #include "presentation/render.h"
 #include "vehicle/searchgrid.h"
@@ -65,6 +67,7 @@ AutoLaunchHolder autoLaunch;
 AnimationManager animationManager;
 CamMan camMan;
 CollisionRegistry collisionRegistry;
+PieceLaunchQueue pieceLaunches;
 Letterbox letterbox;
 Config config;
 Dictionary dictionary;
@@ -78,6 +81,7 @@ MessageList messageList;
 NetComm netComm;
 RecordQueue incomingRecords;
 RecordQueue outgoingRecords;
+RecordCheck recordCheck;
 OnScreen onScreen;
 Options options;
 OSMan osMan;

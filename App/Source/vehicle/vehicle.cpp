@@ -270,38 +270,11 @@ void Vehicle::StepDynamics(double t) {
 }
 
 // The post-step effects, wear and failures, brake temperatures and the lap distance
-// come with their own issues; until then these leave the car as the models left it.
+// come with their own issues; until then these leave the car as the models left it. The track
+// position lives in vehicletrack.cpp.
 void Vehicle::PostStep() {}
 void Vehicle::UpdateConsumables(float) {}
 void Vehicle::UpdateSlow(float) {}
 void Vehicle::UpdateBrakeTemperatures(float) {}
-float Vehicle::GetLapDistance() const { return 0.0f; }
-float Vehicle::GetRaceDistance() const { return 0.0f; }
-
-// ---- Track position ----
-
-// The waypoint database is not built yet: no car has a waypoint near it.
-const Waypoint *Vehicle::GetNearestWaypoint() { return nearestWaypoint; }
-
-int Vehicle::WaypointBranch(const Waypoint *) { return 0; }
-
-void Vehicle::GetCentrePoint(Vector3 &point, Vector3 &pointVelocity) const {
-  const Vector3 local = GetReferencePointLocal();
-  orientation.TransformPoint(position, local, point);
-  pointVelocity = velocity;
-}
-
-bool Vehicle::IsPitLimiterOn() const {
-  switch (control) {
-    case CONTROL_PLAYER: return HighDetailLimiterOn();
-    case CONTROL_REPLAY:
-    case CONTROL_GHOST: return graphics.pitLimiterRecorded != 0;
-    case CONTROL_AI:
-    case CONTROL_REMOTE:
-      if (pitAction.state < PIT_ON_PIT_LANE || pitAction.state > PIT_SERVICED) return false;
-      return hasLimiter != 0;
-    default: return false;
-  }
-}
 
 }  // namespace ktrn

@@ -62,6 +62,13 @@ enum {
 // kg per litre of fuel.
 #define FUEL_DENSITY 0.74f
 
+// A timing line's plane as scoring hands it to the crossing-time query.
+struct TimingPlane {
+  Vector3 normal;  // unit
+  Vector3 point;   // on the plane
+  int bodyPoint;   // 0..12: the hull point to test
+};
+
 // One wheel of the simplified model (0 front left, 1 front right, 2 rear left, 3 rear right).
 struct VehicleWheel {
   // Geometry, relative to the centre of gravity in car coordinates.
@@ -319,9 +326,9 @@ public:
   float downforceFactor;
   float downforceFactors[2];
   // 21. Track position.
-  const Waypoint *nearestWaypoint;
-  Vector3 waypointSearchPosition;
-  Vector3 sceneCheckPosition;
+  mutable const Waypoint *nearestWaypoint;  // null until the first search and after a reset
+  mutable Vector3 waypointSearchPosition;   // where the car was at that search
+  Vector3 sceneCheckPosition;               // where the car was at the last scene-test decision
   Vector3 hullPoints[VEHICLE_HULL_POINTS];
   Vector3 pointAhead;       // car coordinates
   Vector3 pointAheadWorld;
@@ -430,14 +437,31 @@ public:
   void UpdateConsumables(float dt);
   void UpdateSlow(float dt);
   void UpdateBrakeTemperatures(float dt);
-  float GetLapDistance() const;
-  float GetRaceDistance() const;
-  // Track position: the nearest waypoint (none until the waypoint database exists), the centre
-  // point on the ground under the car and the pit limiter.
-  const Waypoint *GetNearestWaypoint();
-  void GetCentrePoint(Vector3 &point, Vector3 &pointVelocity) const;
+
+  // ---- Track position (vehicletrack.cpp) ----
+  // The queries share one nearest-waypoint search, repeated only after the car moved further
+  // than 0.25 m; the cache is mutable so that the queries stay const.
+  const Waypoint *GetNearestWaypoint() const;  // null only without waypoints
+  float GetLapDistance() const;    // 0 .. lap length
+  float GetPathDistance() const;   // not wrapped: across the start line by the scoring sector
+  float GetRaceDistance() const;   // seconds of estimated lap time, not wrapped
+  bool IsInGarage() const;         // within 2 m of the slot's garage spot
+  bool IsOffTrack() const;         // more than 2 m beyond the track edge (cached waypoint only)
+  bool IsOnPitLane() const;        // the cached waypoint lies on the pit lane
   bool IsPitLimiterOn() const;
-  void SetPitLimiter(bool on);
+  void SetPitLimiter(bool on);     // the local player's car only (high-detail side)
+  // The point on the ground under the front tyres (world) and the car's velocity.
+  void GetCentrePoint(Vector3 &point, Vector3 &pointVelocity) const;
+  // When the car crossed a timing plane: never earlier than one 40 Hz step before its time.
+  float GetLineCrossingTime(const TimingPlane &plane) const;
+  // Whether the car must be tested against the trackside scene in this 40 Hz step.
+  bool NeedsSceneCollision();
+  // Carries the car's scene instance along the pit lane to its garage (scoring, outside races).
+  void WalkToGarage();
+  // Small helpers of the driver (driver.cpp).
+  float GetSpeed() const;  // length of the velocity
+  void ShiftUp();          // one gear up unless in the top gear
+  void ShiftDown();        // one gear down unless in neutral or reverse
 
   // ---- Performance tables and the driving queries (performancetables.cpp) ----
   // The AI's view of the car; rebuilt whenever the model changes. aiMode false builds the
@@ -525,7 +549,6 @@ public:
   // Brings the graphics and the sound object up to the frame's session time t: the display
   // pose extrapolated from the last step, wheels, lights and the sound state, by control type.
   void UpdateFrame(float t);
-  bool IsInGarage() const;
   void UpdateSounds(bool viewed);
 
   // ---- State exchange and the graphics (vehiclestate.cpp) ----
@@ -550,7 +573,30 @@ public:
   Vector3 GetPositionForReferencePoint(const Vector3 &target, const Quaternion &q) const;
   void OnRepairEvent();
   void OnServiceEvent();
+
+  // ---- Damage and its repairs (vehicledamage.cpp) ----
+  // A contact's damage to a car under player or AI control: point and impulse in car
+  // coordinates; the contact's normal and type go into the graphics' deformation record.
+  void ApplyImpactDamage(const Vector3 &point, const Vector3 &impulse, const Vector3 &normal, int contactType);
+  void AddAeroDamage(float amount);
+  void AddAeroDamageFront(float amount);
+  void AddAeroDamageMiddle(float amount);
+  void AddAeroDamageRear(float amount);
+  // A piece comes off: 0..3 wheels, 4 front wing, 5 rear wing, 6..13 body parts 0..7; others
+  // are ignored. Received damage records reach the car through it too.
+  void DetachPart(int part);
+  void RepairBodywork();
+  void RepairFrontWing();
+  void RepairRearWing();
+  // Whether a detachable piece (DetachPart's numbering) is still on the car.
+  bool IsPieceAttached(int part) const;
+  // The local player's high-detail tyre gives way (once).
+  void PunctureHighDetail(int wheel);
 };
+
+// The third of the body a hit at longitudinal position z (car coordinates, forward is -z)
+// damages: 0 front (z < -1), 1 middle, 2 rear (z >= 1).
+int DamageBodyThird(float z);
 
 // Packs a unit vector into three signed bytes (each component clamped to ±127).
 void PackNormal(const Vector3 &v, int8_t out[3]);

@@ -486,6 +486,9 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
     undertray[k] = Vector3{float(desc.undertray[k][0]) + base.x, float(desc.undertray[k][1]) + base.y,
                            float(desc.undertray[k][2]) + base.z + 1.0f};
   }
+
+  // 24. The pit menu and the race's planned stops follow the setup the car was built with.
+  pitAction.ApplyVehicleSetup(setup);
   return 0;
 }
 

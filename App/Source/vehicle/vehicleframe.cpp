@@ -27,10 +27,6 @@ const float kNightUntil = 18000.0f;  // 05:00
 
 }  // namespace
 
-// Garage spots are known once the track position of the cars is kept; until then no car
-// stands in one.
-bool Vehicle::IsInGarage() const { return false; }
-
 // The car's sounds are played by the sound object once samples are loaded.
 void Vehicle::UpdateSounds(bool) {}
 

@@ -102,7 +102,7 @@ public:  // the table-driven tests prepare cases through these from their lambda
     g.lowestPoint = 0.0f;
     for (int i = 0; i < 4; ++i) SetGraphicsWheel(i, hdtest::kWheelX[i], hdtest::kWheelZ[i]);
     slot.scoring.retireReason = 0;
-    for (ktrn::PitTask &t : slot.vehicle.pitAction.tasks) t = {1, 0, 0};
+    for (int k = 0; k < ktrn::PIT_TASK_COUNT; ++k) slot.vehicle.pitAction.SetTaskNeeded(false, k);
 
     ktrn::PlayerFile &p = ktrn::playerFile;
     p.halfRate.value = 0;
@@ -141,7 +141,7 @@ public:  // the table-driven tests prepare cases through these from their lambda
     for (int i = 0; i < 4; ++i) slot.vehicle.graphics.wheels[i].tyre = ktrn::GraphicsPart{};
     for (float &v : slot.vehicle.graphics.bodyOffset) v = 0.0f;
     slot.scoring.retireReason = 0;
-    for (ktrn::PitTask &t : slot.vehicle.pitAction.tasks) t = {1, 0, 0};
+    for (int k = 0; k < ktrn::PIT_TASK_COUNT; ++k) slot.vehicle.pitAction.SetTaskNeeded(false, k);
     ktrn::vehicleDatabase.count = 0;
     ktrn::trackDatabase.count = 0;
     ktrn::gameDatabase.Clear();

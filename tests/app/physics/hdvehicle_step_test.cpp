@@ -106,7 +106,8 @@ TEST_F(HDStepTest, WornBrakeCallsForServiceOnEveryStepBelowAThird) {
   for (int k = 0; k < 3; ++k) {
     hdVehicle.CheckBrakeWear();
     EXPECT_EQ(task.count, 2);
-    task = {1, 0, 0};  // the crew took note; the next check calls again
+    task.count = 1;
+    task.index = task.current = 0;  // the crew took note; the next check calls again
   }
 }
 

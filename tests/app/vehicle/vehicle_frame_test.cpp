@@ -2,6 +2,7 @@
 // object's state, the traction-control level, the AI headlights and the remote wheels' angles.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 #include "presentation/vidman.h"
@@ -105,13 +106,14 @@ TEST_F(VehicleFrame, TractionControlLevelIsFourTimesTheModelsValueUpToOne) {
 TEST_F(VehicleFrame, AICarsHeadlightsFollowTheDarkOnlyEverySixteenthFrame) {
   Vehicle &v = Moving(CONTROL_AI);
   v.graphics.wetThreshold = 0.1f;
-  steward.timeOfDay = 70000.0f;  // after half past six in the evening
+  steward.phaseStart = FLT_MAX;  // no session running: the day stands at its start time
+  steward.timeOfDayStart = 70000.0f;  // after half past six in the evening
   for (int frame = 1; frame <= 16; ++frame) {
     v.UpdateFrame(5.0f);
     EXPECT_EQ(v.graphics.headlight, frame == 16 ? 1 : 0) << frame;
   }
   EXPECT_EQ(v.frameCounter, 16);
-  steward.timeOfDay = 43200.0f;  // noon, full light: off at the next sixteenth frame only
+  steward.timeOfDayStart = 43200.0f;  // noon, full light: off at the next sixteenth frame only
   for (int frame = 17; frame <= 32; ++frame) {
     v.UpdateFrame(5.0f);
     EXPECT_EQ(v.graphics.headlight, frame == 32 ? 0 : 1) << frame;
@@ -120,7 +122,7 @@ TEST_F(VehicleFrame, AICarsHeadlightsFollowTheDarkOnlyEverySixteenthFrame) {
   weather.lightLevel = 0.3f;
   for (int frame = 33; frame <= 48; ++frame) v.UpdateFrame(5.0f);
   EXPECT_EQ(v.graphics.headlight, 1);
-  steward.timeOfDay = 17000.0f;  // before five in the morning
+  steward.timeOfDayStart = 17000.0f;  // before five in the morning
   weather.lightLevel = 1.0f;
   for (int frame = 49; frame <= 64; ++frame) v.UpdateFrame(5.0f);
   EXPECT_EQ(v.graphics.headlight, 1);

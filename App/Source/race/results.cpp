@@ -1,0 +1,336 @@
+#include "race/results.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "engine/datafile.h"
+#include "engine/filehelp.h"
+#include "engine/vecmath.h"
+#include "gamesetup/dictionary.h"
+#include "gamesetup/plrfile.h"
+#include "multiplayer/netcomm.h"
+#include "race/aidatabase.h"
+#include "race/steward.h"
+#include "shell/config.h"
+#include "shell/game.h"
+#include "vehicle/slot.h"
+
+namespace ktrn {
+
+void CleanResultsText(const char *text, char *out, size_t size) {
+  if (!out || size == 0) return;
+  size_t n = 0;
+  for (const char *p = text ? text : ""; *p && n + 1 < size; ++p) {
+    const unsigned char c = (unsigned char)*p;
+    if (c < 32 || c == 127) continue;
+    out[n++] = char(c);
+  }
+  out[n] = 0;
+}
+
+namespace {
+
+// A name part of a results file: no folder steps, no separators, no control characters.
+void FileNamePart(const char *text, char *out, size_t size) {
+  char clean[SESSION_NAME_FILE_CHARS + 1];
+  CleanResultsText(text, clean, sizeof clean);
+  FlattenFileName(clean);
+  SafeCopy(out, clean, size - 1);
+}
+
+bool LocalClock(struct tm &out) {
+  const time_t now = time(nullptr);
+  return localtime_r(&now, &out) != nullptr;
+}
+
+bool AppendLine(const DynString &file, const char *text) {
+  if (file.IsEmpty()) return false;
+  DataFile f;
+  if (!f.OpenAppend(file.Get(), DATAFILE_PLAIN, 1, true)) return false;
+  const bool ok = f.WriteString(text);
+  return f.Close() && ok;
+}
+
+}  // namespace
+
+bool Steward::MakeResultsFileName(DynString &out, bool fresh, bool live) {
+  if (!fresh) {
+    out = live ? liveResultsFileName : resultsFileName;
+    return true;
+  }
+  if (!writeResults) {
+    resultsFileName.Set("");
+    liveResultsFileName.Set("");
+    out.Set("");
+    return false;
+  }
+  char folder[RESULTS_NAME_CHARS];
+  const char *logDir = config.GetLogDir(!netComm.IsServerProgram());
+  if (!SafeFormat(folder, sizeof folder, "%sResults\\", logDir)) return false;
+  CreateDirectoryPath(folder);
+  const char *key = SessionKindName(game.sessionKind, false, true);
+  if (live && !liveSessionKey.IsEmpty() && liveSessionKey.Equals(key) && !liveResultsFileName.IsEmpty()) {
+    out = liveResultsFileName;
+    return true;
+  }
+  char session[SESSION_NAME_FILE_CHARS + 1];
+  FileNamePart(SessionKindName(game.sessionKind, false, false), session, sizeof session);
+  struct tm t {};
+  LocalClock(t);
+  const int y = t.tm_year + 1900, mo = t.tm_mon + 1;
+  char name[RESULTS_NAME_CHARS];
+  bool made = false;
+  if (netComm.IsDedicatedServer()) {
+    char server[SESSION_NAME_FILE_CHARS + 1];
+    FileNamePart(serverSessionName.Get(), server, sizeof server);
+    made = SafeFormat(name, sizeof name, "%s%s_%d_%02d_%02d_%02d_%02d_%02d_%s%s.txt", folder, server, y, mo,
+                      t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, live ? "Live_" : "", session);
+  } else if (playerFile.extraStats.value) {
+    made = SafeFormat(name, sizeof name, "%s%d_%02d_%02d_%02d_%02d_%02d_%s%s.txt", folder, y, mo, t.tm_mday,
+                      t.tm_hour, t.tm_min, t.tm_sec, live ? "Live_" : "", session);
+  } else if (game.sessionKind == SESSION_RACE) {
+    made = SafeFormat(name, sizeof name, "%sraceresults.txt", folder);
+  }
+  if (!made) {
+    // No file this session: nothing may be appended to the last session's file either.
+    (live ? liveResultsFileName : resultsFileName).Set("");
+    out.Set("");
+    return false;
+  }
+  if (live) {
+    liveResultsFileName.Set(name);
+    liveSessionKey.Set(key);
+  } else {
+    resultsFileName.Set(name);
+    liveResultsFileName.Set("");
+    liveSessionKey.Set("");
+    lastLiveWrite = 0;
+  }
+  out.Set(name);
+  return true;
+}
+
+void Steward::WriteResultsHeader(bool live) {
+  DynString name;
+  if (!MakeResultsFileName(name, true, live)) return;
+  DataFile f;
+  if (!f.OpenWrite(name.Get(), DATAFILE_PLAIN, 1, true, true)) return;
+  struct tm t {};
+  LocalClock(t);
+  static const int kAidOrder[9] = {5, 8, 2, 7, 9, 4, 3, 1, 0};
+  char aids[9];
+  for (int k = 0; k < 9; ++k) aids[k] = playerFile.IsDrivingAidOn(kAidOrder[k]) ? '1' : '0';
+  char scene[256], aidb[256];
+  CleanResultsText(playerFile.trackFile.Get(), scene, sizeof scene);
+  CleanResultsText(playerFile.aiDatabaseFile.Get(), aidb, sizeof aidb);
+  f.Printf("[Header]\nGame=%s\nVersion=%.3f\n", "ZEK Q9 Dozazevir", 1.0);
+  f.Printf("TimeString=%d/%02d/%02d %02d:%02d:%02d\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+           t.tm_min, t.tm_sec);
+  f.Printf("Aids=%c,%c,%c,%c,%c,%c,%c,%c,%c\n\n", aids[0], aids[1], aids[2], aids[3], aids[4], aids[5], aids[6],
+           aids[7], aids[8]);
+  f.Printf("[Race]\nRaceMode=%d\nScene=%s\nAIDB=%s\nRace Length=%.3f\nTrack Length=%.4f\n\n",
+           playerFile.settingsType.value, scene, aidb, double(playerFile.raceLength[GAMETYPE_CURRENT].value),
+           double(aiDatabase.lapLength));
+  f.Close();
+}
+
+void Steward::WriteSlotResults(int slotIndex, bool live, bool race) {
+  if (slotIndex < 0 || slotIndex >= FIELD_SLOT_COUNT) return;
+  const Slot &car = slots[slotIndex];
+  if (car.GetControl() == CONTROL_NONE) return;
+  const DynString &file = live ? liveResultsFileName : resultsFileName;
+  if (file.IsEmpty()) return;
+  const VehicleScoring &s = car.scoring;
+  if (!live && !race && !(s.bestLap > 0.0f)) return;
+  DataFile f;
+  if (!f.OpenAppend(file.Get(), DATAFILE_PLAIN, 1, true)) return;
+  const bool extra = playerFile.extraStats.value || netComm.IsDedicatedServer();
+  char text[256];
+  f.Printf("[Slot%03d]\n", slotIndex);
+  const int d = car.currentDriver >= 0 && car.currentDriver < 2 ? car.currentDriver : 0;
+  CleanResultsText(car.drivers[d].name, text, sizeof text);
+  f.Printf("Driver=%s\n", text);
+  CleanResultsText(car.description, text, sizeof text);
+  f.Printf("Vehicle=%s\n", text);
+  f.Printf("VehicleNumber=%d\n", car.number);
+  CleanResultsText(car.team, text, sizeof text);
+  f.Printf("Team=%s\n", text);
+  if (!netComm.IsDedicatedServer() && !netComm.HostIsDedicated())
+    f.Printf("Penalty=%.f\n", double(car.vehicle.addedMass));
+  int minutes, hours;
+  float seconds;
+  if (s.gridTime > 0.0f) {
+    SplitMinutes(s.gridTime, minutes, seconds);
+    f.Printf("QualTime=%d:%06.3f\n", minutes, double(seconds));
+  }
+  f.Printf("Laps=%d\n", s.laps);
+  if (extra) {
+    for (int i = 0; i < s.laps && i < s.lapCapacity; ++i) {
+      const float lap = s.lapTimes[size_t(i)];
+      if (!(lap > 0.0f)) continue;
+      const float began = i == 0 ? -1.0f : s.lapEndTimes[size_t(i - 1)];
+      SplitMinutes(lap, minutes, seconds);
+      f.Printf("Lap=(%d, %.3f, %d:%06.3f)\n", i, double(began), minutes, double(seconds));
+    }
+  }
+  f.Printf("LapDistanceTravelled=%f\n", double(s.stepLapDistance));
+  if (s.bestLap > 0.0f) {
+    SplitMinutes(s.bestLap, minutes, seconds);
+    f.Printf("BestLap=%d:%06.3f\n", minutes, double(seconds));
+  }
+  if (s.finishStatus == FINISH_FINISHED) {
+    SplitHours(s.finishTime, hours, minutes, seconds);
+    f.Printf("RaceTime=%d:%02d:%06.3f\n", hours, minutes, double(seconds));
+  } else if (s.finishStatus == FINISH_DISQUALIFIED) {
+    f.Printf("RaceTime=DQ\n");
+  } else {
+    f.Printf("RaceTime=DNF\nReason=%d\n", s.retireReason);
+  }
+  if (s.totalFines > 0.0f) f.Printf("Total Fines=%.1f\n", double(s.totalFines));
+  f.Printf("\n");
+  f.Close();
+}
+
+void Steward::WriteResultsEnd() { AppendLine(resultsFileName, "[END]\n"); }
+
+// ---- Reading a results file back ----
+
+namespace {
+
+bool IsInteger(const std::string &v) {
+  if (v.empty()) return false;
+  size_t i = v[0] == '-' ? 1 : 0;
+  if (i == v.size()) return false;
+  for (; i < v.size(); ++i)
+    if (!isdigit((unsigned char)v[i])) return false;
+  return true;
+}
+
+// h:mm:ss.sss (one or more hour digits, two minute digits, two second digits, three decimals)
+bool IsRaceClock(const std::string &v) {
+  size_t i = 0;
+  while (i < v.size() && isdigit((unsigned char)v[i])) ++i;
+  if (i == 0 || i + 10 != v.size()) return false;
+  const char *p = v.c_str() + i;
+  return p[0] == ':' && isdigit((unsigned char)p[1]) && isdigit((unsigned char)p[2]) && p[3] == ':' &&
+         isdigit((unsigned char)p[4]) && isdigit((unsigned char)p[5]) && p[6] == '.' &&
+         isdigit((unsigned char)p[7]) && isdigit((unsigned char)p[8]) && isdigit((unsigned char)p[9]);
+}
+
+std::string Shown(const std::string &line) {
+  std::string out;
+  for (char c : line) out += ((unsigned char)c < 32 || c == 127) ? '?' : c;
+  return out;
+}
+
+// The engine's data-file header line: its magic, the marker and its closing brackets.
+size_t HeaderLength(const std::string &text) {
+  if (text.compare(0, 6, "//[[qZ") != 0) return 0;
+  const size_t marker = text.find("ZEK_DATA_FILE_v1.");
+  if (marker == std::string::npos || marker > 32) return 0;
+  const size_t end = marker + 17 + 12;
+  if (text.size() < end + 2 || text.compare(end, 2, "]]") != 0) return 0;
+  size_t n = end + 2;
+  if (n < text.size() && text[n] == '\r') ++n;
+  if (n == text.size()) return n;
+  if (text[n] != '\n') return 0;  // the header is a line of its own
+  return n + 1;
+}
+
+}  // namespace
+
+bool ResultsReader::Parse(const std::string &text) {
+  slots.clear();
+  errorLine = 0;
+  errorText.clear();
+  failReason.clear();
+  int lineNo = 1;
+  auto fail = [&](const std::string &line) {
+    errorLine = lineNo;
+    errorText = Shown(line);
+    failReason = "layout";
+    return false;
+  };
+  const size_t start = HeaderLength(text);
+  if (start == 0) {
+    const size_t eol = text.find('\n');
+    return fail(text.substr(0, eol == std::string::npos ? text.size() : eol));
+  }
+  enum { NONE, HEADER, RACE, SLOT, END } section = NONE;
+  bool sawEnd = false;
+  size_t pos = start;
+  while (pos < text.size()) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string::npos) eol = text.size();
+    std::string line = text.substr(pos, eol - pos);
+    pos = eol + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (sawEnd) return fail(line);  // "[END]" is the last line
+    if (line.empty()) continue;
+    if (line[0] == '[') {
+      if (line == "[Header]") {
+        section = HEADER;
+      } else if (line == "[Race]") {
+        section = RACE;
+      } else if (line == "[END]") {
+        section = END;
+        sawEnd = true;
+      } else if (line.size() == 9 && line.compare(0, 5, "[Slot") == 0 && isdigit((unsigned char)line[5]) &&
+                 isdigit((unsigned char)line[6]) && isdigit((unsigned char)line[7]) && line[8] == ']') {
+        section = SLOT;
+        ResultsSlot s;
+        s.slot = atoi(line.c_str() + 5);
+        slots.push_back(s);
+      } else {
+        return fail(line);
+      }
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (section == NONE || eq == std::string::npos) return fail(line);
+    if (section != SLOT) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    ResultsSlot &s = slots.back();
+    if (key == "Driver") {
+      s.driver = value;
+    } else if (key == "VehicleNumber") {
+      if (!IsInteger(value)) return fail(line);
+      s.vehicleNumber = value;
+    } else if (key == "Laps") {
+      if (!IsInteger(value)) return fail(line);
+      s.laps = value;
+    } else if (key == "Reason") {
+      if (!IsInteger(value)) return fail(line);
+      s.reason = value;
+    } else if (key == "RaceTime") {
+      if (value != "DQ" && value != "DNF" && !IsRaceClock(value)) return fail(line);
+      s.raceTime = value;
+    } else if (key == "BestLap") {
+      s.bestLap = value;
+    } else if (key == "Lap") {
+      ++s.lapLines;
+    }
+  }
+  // A live file has no end marker, and an interrupted final file keeps what was written.
+  return true;
+}
+
+bool ResultsReader::ReadFile(const char *path) {
+  FILE *f = path ? fopen(path, "rb") : nullptr;
+  if (!f) {
+    failReason = "cannot open";
+    return false;
+  }
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  fclose(f);
+  return Parse(text);
+}
+
+}  // namespace ktrn

@@ -1,0 +1,37 @@
+// Results files: what the steward writes at the end of a session, and a reader that checks a
+// results file's layout the way an outside tool reads it.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace ktrn {
+
+// One "[SlotNNN]" section as read back.
+struct ResultsSlot {
+  int slot = -1;
+  std::string driver;
+  std::string vehicleNumber;
+  std::string laps;
+  std::string bestLap;     // as written; empty without
+  std::string raceTime;    // "h:mm:ss.sss", "DQ" or "DNF"
+  std::string reason;      // with "DNF"
+  int lapLines = 0;
+};
+
+class ResultsReader {
+public:
+  std::vector<ResultsSlot> slots;
+  int errorLine = 0;      // 1-based line of the first layout fault; 0 none
+  std::string errorText;  // that line, control characters shown as '?'
+  std::string failReason; // why reading failed (no file, fault)
+
+  // Reads the whole text: true when it keeps the results layout to its "[END]".
+  bool Parse(const std::string &text);
+  bool ReadFile(const char *path);
+};
+
+// Text for a results line: control characters (below 32 and 127) dropped, at most size - 1
+// characters kept.
+void CleanResultsText(const char *text, char *out, size_t size);
+
+}  // namespace ktrn

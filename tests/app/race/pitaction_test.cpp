@@ -1,0 +1,380 @@
+// The pit-stop model on the fixture car: the service timetable, the planned stops, the state
+// machine and its records, the pit box, and saving a stop.
+#include <new>
+#include <vector>
+
+#include "multiplayer/records.h"
+#include "race/pitaction.h"
+#include "race/waypoint.h"
+#include "shell/random.h"
+#include "tests/app/vehicle/simcar_fixture.h"
+#include "vehicle/dynman.h"
+#include "vehicle/slot.h"
+
+using namespace ktrn;
+
+namespace {
+
+class PitTest : public SimCarTest {
+protected:
+  void SetUp() override {
+    SimCarTest::SetUp();
+    if (HasFatalFailure()) return;
+    FreshSlots();
+    saved = randomSource;
+    Fill(0.5f);
+    game.sessionKind = SESSION_PRACTICE1;
+    game.sessionPhase = SPHASE_GREEN;
+    vidMan.gameClock = 0.0;
+    EmptyRecords();
+  }
+  void TearDown() override {
+    randomSource = saved;
+    game.sessionPhase = SPHASE_WAITING;
+    EmptyRecords();
+    FreshSlots();
+    SimCarTest::TearDown();
+  }
+  static void EmptyRecords() {
+    outgoingRecords.begin = outgoingRecords.end = outgoingRecords.cursor = outgoingRecords.count = 0;
+  }
+  static void FreshSlots() {
+    for (int i = 0; i < 4; ++i) {
+      slots[i].~Slot();
+      new (&slots[i]) Slot();
+      slots[i].SetIndex(i);
+    }
+  }
+  static void Fill(float u) {
+    for (float &v : randomSource.uniform) v = u;
+  }
+  // A built computer car in slot 1 whose driver takes the stop, 10 l in the tank and a fuel
+  // menu of 0 to 200 l in steps of 1 l.
+  static PitAction &Pit(float fuel = 10.0f) {
+    Slot &s = slots[1];
+    s.vehicle.control = CONTROL_AI;
+    EXPECT_EQ(Build(s.vehicle), 0);
+    s.vehicle.SetFuel(fuel);
+    PitAction &p = s.vehicle.pitAction;
+    p.tasks[PIT_TASK_FUEL].base = 0.0;
+    p.tasks[PIT_TASK_FUEL].step = 1.0;
+    p.tasks[PIT_TASK_FUEL].count = 201;
+    p.SetFuelAmount(fuel);
+    // The menu built from the setup offers its compound; these stops keep the tyres on.
+    p.tasks[PIT_TASK_FRONT_TYRES].index = p.tasks[PIT_TASK_REAR_TYRES].index = 0;
+    p.driverAcceptsStop = 1;
+    return p;
+  }
+  // The state records queued so far, in order.
+  static std::vector<int> StateRecords() {
+    std::vector<int> out;
+    for (int k = outgoingRecords.begin; k < outgoingRecords.end; ++k) {
+      const PackedRecord &r = outgoingRecords.records[k];
+      if (r.GetClass() == RECORD_PIT && r.GetType() == PIT_STATE_RECORD) out.push_back(r.payload[0]);
+    }
+    return out;
+  }
+  static int Count(int recordClass, int type) {
+    int n = 0;
+    for (int k = outgoingRecords.begin; k < outgoingRecords.end; ++k)
+      if (outgoingRecords.records[k].GetClass() == recordClass && outgoingRecords.records[k].GetType() == type) ++n;
+    return n;
+  }
+  RandomSource saved;
+};
+
+TEST_F(PitTest, TheTimetableOfAStop) {
+  const struct {
+    float draw, target;
+    int repair;      // a repair task needed, or -1
+    bool penalty, trial;
+    float duration, fuelling, repairs, fuelAfter;
+  } cases[] = {
+      {0.0f, 68.0f, -1, false, false, 23.0f, 23.0f, 0.0f, 68.0f},   // 58 l at 2.9 l/s and 3 s
+      {0.5f, 68.0f, -1, false, false, 24.0f, 23.0f, 0.0f, 68.0f},   // one more second before the hose
+      {0.5f, 5.0f, -1, false, false, 1.5f, 0.0f, 0.0f, 5.0f},       // drained at once in practice
+      {0.5f, 10.0f, 8, false, false, 95.0f, 0.0f, 95.0f, 10.0f},    // suspension
+      {0.5f, 10.0f, 9, false, false, 110.0f, 0.0f, 110.0f, 10.0f},  // mechanical service
+      {0.5f, 68.0f, -1, true, true, 1.5f, 0.0f, 0.0f, 10.0f},       // a penalty only holds the car
+  };
+  for (const auto &c : cases) {
+    FreshSlots();
+    EmptyRecords();
+    Fill(c.draw);
+    PitAction &p = Pit();
+    p.SetFuelAmount(c.target);
+    if (c.repair >= 0) p.SetTaskNeeded(true, c.repair);
+    if (c.penalty) p.SetPenaltyStop(true);
+    const float d = p.ComputeStopPlan(!c.trial);
+    EXPECT_FLOAT_EQ(d, c.duration) << c.draw << " " << c.target << " " << c.repair;
+    EXPECT_FLOAT_EQ(p.fuellingTime, c.fuelling);
+    EXPECT_FLOAT_EQ(p.repairDuration, c.repairs);
+    // The fuel goes in during the service, unless the tank is drained to the target.
+    if (c.target <= 10.0f) {
+      EXPECT_FLOAT_EQ(slots[1].vehicle.fuel, c.fuelAfter);
+    }
+    EXPECT_EQ(p.taskDone[PIT_TASK_FUEL], c.target > 10.0f && !c.penalty ? 1 : 0);
+    // A real plan announces each repair so every node mends the car.
+    EXPECT_EQ(Count(RECORD_PIT, c.repair - 5), c.repair >= 0 ? 1 : 0);
+  }
+}
+
+TEST_F(PitTest, WheelWorkIsSharedBetweenTheAxlesChanged) {
+  const struct {
+    bool front, rear;
+    float work, front_, rear_;
+  } cases[] = {{true, true, 20.0f, 0.53f, 0.47f}, {true, false, 10.0f, 1.0f, 0.0f}, {false, true, 10.0f, 0.0f, 1.0f}};
+  for (const auto &c : cases) {
+    FreshSlots();
+    Fill(0.0f);
+    PitAction &p = Pit();
+    p.tasks[PIT_TASK_FRONT_TYRES].count = p.tasks[PIT_TASK_REAR_TYRES].count = 3;
+    p.tasks[PIT_TASK_FRONT_TYRES].index = c.front ? 2 : 0;
+    p.tasks[PIT_TASK_REAR_TYRES].index = c.rear ? 2 : 0;
+    const float d = p.ComputeStopPlan(false);
+    // A computer car's crew is called in a second; the work adds 1.6 s of getting ready.
+    EXPECT_FLOAT_EQ(p.wheelWorkTime, 1.0f + c.work + 1.6f);
+    EXPECT_FLOAT_EQ(p.frontShare, c.front_ * p.wheelWorkTime);
+    EXPECT_FLOAT_EQ(p.rearShare, c.rear_ * p.wheelWorkTime);
+    // With zero draws the wheels start at once and take the work plus 1.6 s.
+    EXPECT_FLOAT_EQ(d, c.work + 1.6f);
+  }
+}
+
+TEST_F(PitTest, APenaltyStopReportsThePenaltyServedAndHoldsForItsTime) {
+  PitAction &p = Pit();
+  p.SetFuelAmount(68.0f);
+  p.SetTaskNeeded(true, 8);
+  p.SetPenaltyStop(true);
+  p.penaltyHold = 10;
+  EXPECT_FLOAT_EQ(p.ComputeStopPlan(true), 10.0f);
+  EXPECT_EQ(Count(RECORD_EVENT, 23), 1);
+  EXPECT_EQ(outgoingRecords.records[0].GetOwner(), 1);
+  EXPECT_EQ(p.taskDone[PIT_TASK_PENALTY], 1);
+  EXPECT_EQ(p.taskDone[PIT_TASK_FUEL], 0);
+  EXPECT_EQ(p.taskDone[8], 0);
+  EXPECT_EQ(Count(RECORD_PIT, 3), 0);
+}
+
+TEST_F(PitTest, FuelNotAboveTheTargetIsNotPlannedInARace) {
+  game.sessionKind = SESSION_RACE;
+  PitAction &p = Pit(40.0f);
+  p.SetFuelAmount(30.0f);
+  EXPECT_FLOAT_EQ(p.ComputeStopPlan(true), 1.5f);
+  EXPECT_EQ(p.taskDone[PIT_TASK_FUEL], 0);
+  EXPECT_FLOAT_EQ(slots[1].vehicle.fuel, 40.0f);  // nobody drains a racing car's tank
+}
+
+TEST_F(PitTest, ThePlannedStopLaps) {
+  PitAction p;
+  const float fuels[8] = {50, 40, 30, 0, 0, 0, 0, 0};
+  p.BuildPlan(60.0f, 0.0f, 0, 3, fuels);
+  const int far[8] = {1024, 2048, 3072, 4096, 5120, 6144, 7169, 8192};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(p.plan[k].lap, far[k]);
+  // 0.2 laps per litre, one lap kept in hand each stint.
+  p.BuildPlan(60.0f, 0.2f, 1, 3, fuels);
+  const int laps[8] = {11, 20, 27, 32, 31, 30, 29, 28};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(p.plan[k].lap, laps[k]) << k;
+  EXPECT_EQ(p.plannedStops, 3);
+}
+
+TEST_F(PitTest, ARequestNeverDrivenExpires) {
+  PitAction &p = Pit();
+  p.RequestStop();
+  EXPECT_EQ(p.state, PIT_REQUESTED);
+  p.Update(100.0);
+  EXPECT_EQ(p.state, PIT_REQUESTED);
+  p.Update(150.0);
+  EXPECT_EQ(p.state, PIT_REQUESTED);
+  p.Update(150.5);
+  EXPECT_EQ(p.state, PIT_NONE);
+  EXPECT_EQ(StateRecords(), (std::vector<int>{1, 0}));
+  EXPECT_FLOAT_EQ(outgoingRecords.records[1].value, 150.5f);
+}
+
+TEST_F(PitTest, SetStateIgnoresItsOwnStateButARecordSetsTheTimeAgain) {
+  PitAction &p = Pit();
+  vidMan.gameClock = 12.0;
+  p.SetState(PIT_ON_PIT_LANE);
+  EXPECT_EQ(p.approaching, 1);
+  EXPECT_FLOAT_EQ(p.requestTime, 12.0f);
+  vidMan.gameClock = 20.0;
+  p.SetState(PIT_ON_PIT_LANE);
+  EXPECT_EQ(StateRecords().size(), 1u);
+  EXPECT_FLOAT_EQ(p.stateTime, 12.0f);
+  PackedRecord r{};
+  r.header = PackedRecord::MakeHeader(RECORD_PIT, PIT_STATE_RECORD, 1, 1, SESSION_RACE, DELIVERY_NORMAL);
+  r.value = 33.0f;
+  r.payload[0] = PIT_ON_PIT_LANE;
+  p.ApplyStateRecord(r);
+  EXPECT_FLOAT_EQ(p.stateTime, 33.0f);
+  // A byte that is no state is dropped.
+  r.payload[0] = 9;
+  r.value = 40.0f;
+  p.ApplyStateRecord(r);
+  EXPECT_EQ(p.state, PIT_ON_PIT_LANE);
+  EXPECT_FLOAT_EQ(p.stateTime, 33.0f);
+}
+
+TEST_F(PitTest, ReceivedStatesMoveRemoteCarsOnlyAndBadStatesAreDropped) {
+  for (int control : {CONTROL_REMOTE, CONTROL_AI}) {
+    FreshSlots();
+    slots[2].vehicle.control = control;
+    PitAction &p = slots[2].vehicle.pitAction;
+    for (int state : {2, 9, 3}) {
+      PackedRecord r{};
+      r.header = PackedRecord::MakeHeader(RECORD_PIT, PIT_STATE_RECORD, 1, 2, SESSION_RACE, DELIVERY_NORMAL);
+      r.payload[0] = uint8_t(state);
+      r.Apply();
+    }
+    // A car simulated here made and applied its own state when it queued the record.
+    EXPECT_EQ(p.state, control == CONTROL_REMOTE ? PIT_IN_BOX : PIT_NONE) << control;
+    EXPECT_EQ(p.onPitLane, control == CONTROL_REMOTE ? 1 : 0);
+  }
+}
+
+TEST_F(PitTest, ThePitBoxAroundTheSpot) {
+  PitAction &p = Pit();
+  PathSpot spot{};
+  spot.position = Vector3{100.0f, 0.0f, 50.0f};
+  slots[1].pitSpot = &spot;
+  Vehicle &car = slots[1].vehicle;
+  const struct {
+    float side, along;  // along: metres short of the spot (positive) or past it (negative)
+    float yaw, speed;
+    bool inBox;
+  } cases[] = {
+      {0.0f, 2.0f, 0.0f, 1.9f, true},    // rolling in, short of the spot
+      {0.0f, 2.0f, 0.0f, 2.1f, false},
+      {0.0f, -1.0f, 0.0f, 0.15f, true},  // at or past it the car must all but stand
+      {0.0f, -1.0f, 0.0f, 0.25f, false},
+      {0.0f, -1.6f, 0.0f, 0.0f, false},  // overshot
+      {1.4f, 1.0f, 0.0f, 0.0f, true},
+      {1.6f, 1.0f, 0.0f, 0.0f, false},   // beside the box
+      {0.0f, 1.0f, 0.5f, 0.0f, true},    // turned by cos 0.88
+      {0.0f, 1.0f, 0.6f, 0.0f, false},   // turned by cos 0.83
+      {0.0f, 5.5f, 0.0f, 0.0f, false},   // out of reach
+  };
+  for (const auto &c : cases) {
+    car.position = Vector3{spot.position.x + c.side, 0.0f, spot.position.z + c.along};
+    EulerToMatrix(Vector3{0.0f, c.yaw, 0.0f}, car.orientation);
+    car.velocity = Vector3{0.0f, 0.0f, -c.speed};
+    EXPECT_EQ(p.IsInPitBox(), c.inBox) << c.side << " " << c.along << " " << c.yaw << " " << c.speed;
+  }
+}
+
+TEST_F(PitTest, AComputerCarIsServedInItsBoxAndLeaves) {
+  game.sessionKind = SESSION_RACE;
+  PitAction &p = Pit(10.0f);
+  Vehicle &car = slots[1].vehicle;
+  PathSpot spot{};
+  spot.position = Vector3{0.0f, 0.0f, 0.0f};
+  slots[1].pitSpot = &spot;
+  car.position = Vector3{0, 0, 0.5f};
+  car.velocity = Vector3{0, 0, 0};
+  car.orientation.SetIdentity();
+  p.SetFuelAmount(39.0f);  // 29 l: ten seconds of fuelling
+  p.EnterPitLane();
+  EXPECT_EQ(p.state, PIT_ON_PIT_LANE);
+  p.Update(20.0);
+  ASSERT_EQ(p.state, PIT_IN_BOX);
+  EXPECT_TRUE(p.IsInUse());
+  EXPECT_FLOAT_EQ(p.arrivalTime, 20.0f);
+  // 10 s of fuel, 1 s of draws and 3 s, and the computer's 5 s margin.
+  EXPECT_FLOAT_EQ(p.serviceEnd, 20.0f + 14.0f + 5.0f);
+  p.Update(27.0);
+  EXPECT_NEAR(car.fuel, 10.0f + (27.0f - 22.0f) * 2.9f, 1e-3f);
+  p.Update(39.0);
+  EXPECT_EQ(p.state, PIT_SERVICED);
+  EXPECT_FLOAT_EQ(car.fuel, 39.0f);
+  EXPECT_FLOAT_EQ(p.lastStopDuration, 19.0f);
+  EXPECT_FALSE(p.IsInUse());
+  p.ExitPitLane();
+  EXPECT_EQ(p.state, PIT_NONE);
+  EXPECT_EQ(StateRecords(), (std::vector<int>{2, 3, 4, 0}));
+}
+
+TEST_F(PitTest, ADriverWhoDeclinesIsNotHeld) {
+  PitAction &p = Pit();
+  p.driverAcceptsStop = 0;
+  PathSpot spot{};
+  slots[1].pitSpot = &spot;
+  slots[1].vehicle.position = Vector3{0, 0, 0.5f};
+  slots[1].vehicle.velocity = Vector3{0, 0, 0};
+  slots[1].vehicle.orientation.SetIdentity();
+  p.SetFuelAmount(50.0f);
+  p.EnterPitLane();
+  p.Update(5.0);
+  EXPECT_EQ(p.state, PIT_IN_BOX);
+  EXPECT_FALSE(p.IsInUse());
+  EXPECT_FLOAT_EQ(p.ComputeStopPlan(false), 0.0f);
+}
+
+TEST_F(PitTest, SavingAndRestoringShiftsEveryAbsoluteTime) {
+  PitAction &p = Pit();
+  p.SetFuelAmount(68.0f);
+  vidMan.gameClock = 100.0;
+  p.requestTime = 90.0f;
+  p.arrivalTime = 100.0f;
+  p.ScheduleStop(100.0f, false);
+  p.repairsStart = 101.0f;
+  p.wheelStart = 102.0f;
+  p.wheelEnd = 120.0f;
+  p.lastUpdate = 100.0f;
+  p.stateTime = 95.0f;
+  const PitAction before = p;
+  PitSnapshot snap;
+  p.SaveState(snap, 100.0f);
+  PitAction later;
+  later.RestoreState(snap, 250.0f);
+  const float shift = 150.0f;
+  EXPECT_FLOAT_EQ(later.requestTime, before.requestTime + shift);
+  EXPECT_FLOAT_EQ(later.arrivalTime, before.arrivalTime + shift);
+  EXPECT_FLOAT_EQ(later.serviceStart, before.serviceStart + shift);
+  EXPECT_FLOAT_EQ(later.serviceEnd, before.serviceEnd + shift);
+  EXPECT_FLOAT_EQ(later.lastUpdate, before.lastUpdate + shift);
+  EXPECT_FLOAT_EQ(later.repairsStart, before.repairsStart + shift);
+  EXPECT_FLOAT_EQ(later.fuellingStart, before.fuellingStart + shift);
+  EXPECT_FLOAT_EQ(later.wheelStart, before.wheelStart + shift);
+  EXPECT_FLOAT_EQ(later.wheelEnd, before.wheelEnd + shift);
+  // Durations and the rest stay as they were.
+  EXPECT_FLOAT_EQ(later.fuellingTime, before.fuellingTime);
+  EXPECT_FLOAT_EQ(later.fuelTarget, before.fuelTarget);
+  EXPECT_EQ(later.tasks[PIT_TASK_FUEL].index, 68);
+  EXPECT_EQ(later.taskDone[PIT_TASK_FUEL], 1);
+}
+
+TEST_F(PitTest, CompoundNumbersByName) {
+  const struct {
+    const char *name;
+    int number;
+  } cases[] = {{"Hard Compound", 2},  {"medium compound", 3},       {"SOFT COMPOUND", 4}, {"Intermediate Compound", 5},
+               {"Wet Compound", 6},   {"Monsoon Compound", 7},      {"Soft", 1},          {"", 1}};
+  for (const auto &c : cases) EXPECT_EQ(CompoundNumberFromName(c.name), c.number) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PitTest, BuildingTheCarBuildsTheMenuFromItsSetup) {
+  Vehicle &car = slots[1].vehicle;
+  car.control = CONTROL_AI;
+  car.pitAction.SetTaskNeeded(true, 8);
+  car.pitAction.SetPenaltyStop(true);
+  ASSERT_EQ(Build(car), 0);
+  const PitAction &p = car.pitAction;
+  const PitTask &fuel = p.tasks[PIT_TASK_FUEL];
+  EXPECT_EQ(fuel.wrap, 0);
+  EXPECT_GT(fuel.count, 1);
+  EXPECT_FLOAT_EQ(float(fuel.Value()), car.fuel);  // the stop's default fills to the setup's fuel
+  for (int task : {1, 5, 6, 7, 8, 9}) EXPECT_EQ(p.tasks[task].count, 1) << task;
+  EXPECT_EQ(p.tasks[PIT_TASK_DRIVER].count, 1);
+  ASSERT_NE(p.tireBrand, nullptr);
+  EXPECT_EQ(p.tasks[PIT_TASK_FRONT_TYRES].count, p.tireBrand->compoundCount + 1);
+  EXPECT_GE(p.tasks[PIT_TASK_FRONT_TYRES].index, 1);
+  EXPECT_GE(p.plannedStops, 0);
+  EXPECT_EQ(p.state, PIT_NONE);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Results files written at the end of a session and read back as an outside tool reads them.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <filesystem>
+#include <string>
+
+#include "multiplayer/netcomm.h"
+#include "race/results.h"
+#include "shell/config.h"
+#include "tests/app/vehicle/slots_fixture.h"
+#include "tests/test_files.h"
+
+using namespace ktrn;
+
+namespace {
+
+class Results : public SlotsTest {
+protected:
+  std::string folder;
+  DynString savedLogDir;
+
+  void SetUp() override {
+    SlotsTest::SetUp();
+    folder = MakeScratchFolder("zek_results");
+    ASSERT_FALSE(folder.empty());
+    savedLogDir = config.logDir;
+    config.logDir.Set((folder + "/").c_str());
+    playerFile.extraStats.ResetToDefault();
+    playerFile.raceLaps[GAMETYPE_CURRENT].value = 3;
+    netComm.dedicated = false;
+    aiDatabase.lapLength = 4321.5f;
+  }
+  void TearDown() override {
+    netComm.dedicated = false;
+    config.logDir = savedLogDir;
+    aiDatabase.lapLength = 0.0f;
+    playerFile.extraStats.ResetToDefault();
+    playerFile.raceLaps[GAMETYPE_CURRENT].ResetToDefault();
+    EXPECT_TRUE(RemoveFolder(folder));
+    SlotsTest::TearDown();
+  }
+
+  // Every file the session left in the results folder.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto &e : std::filesystem::recursive_directory_iterator(folder, ec))
+      if (e.is_regular_file()) names.push_back(e.path().string());
+    return names;
+  }
+
+  static void Car(int slot, const char *driver, int number) {
+    Slot &car = slots[slot];
+    SafeCopy(car.drivers[0].name, driver);
+    SafeFormat(car.description, sizeof car.description, "Car %d", number);
+    SafeCopy(car.team, "Test Team");
+    car.number = number;
+  }
+
+  // A session of that kind with three AI cars, started as the game starts one.
+  static void Session(int kind) {
+    UseSlots({{0, CONTROL_AI}, {1, CONTROL_AI}, {2, CONTROL_AI}});
+    Car(0, "Ann Driver", 7);
+    Car(1, "Bo Racer", 12);
+    Car(2, "Cy Pilot", 31);
+    game.phase = PHASE_RUN;
+    game.sessionKind = kind;
+    steward.writeResults = true;
+    steward.Restart();
+    game.sessionPhase = SPHASE_GREEN;
+    steward.phaseStart = 8.0f;
+    steward.phaseEnd = FLT_MAX;
+    for (int i = 0; i < 3; ++i) {
+      slots[i].scoring.Reset();
+      slots[i].scoring.SetLapStart(8.0f);
+    }
+  }
+
+  static void Lap(int slot, float t) {
+    VehicleScoring &s = slots[slot].scoring;
+    s.CrossLine(t - s.lapStart, t, LINE_FINISH, s.laps);
+    outgoingRecords.DispatchAll();
+  }
+};
+
+TEST_F(Results, AThreeLapRaceWritesEveryCarAndTheEndMarker) {
+  Session(SESSION_RACE);
+  for (int lap = 1; lap <= 3; ++lap)
+    for (int car = 0; car < 3; ++car) Lap(car, 8.0f + 90.0f * float(lap) + float(car));
+  steward.Post();
+  const std::vector<std::string> files = Files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(files[0]).filename().string(), "raceresults.txt");
+  EXPECT_EQ(std::filesystem::path(files[0]).parent_path().filename().string(), "Results");
+  const std::string text = ReadFileText(files[0]);
+  EXPECT_EQ(text.compare(0, 6, "//[[qZ"), 0);
+  const size_t header = text.find("\n[Header]\nGame=ZEK Q9 Dozazevir\nVersion=1.000\nTimeString=");
+  EXPECT_NE(header, std::string::npos);
+  EXPECT_NE(text.find("[Race]\nRaceMode="), std::string::npos);
+  EXPECT_NE(text.find("Track Length=4321.5000\n"), std::string::npos);
+  // Finish times count from the green: 270 s, 271 s and 272 s.
+  for (const char *section : {"[Slot000]\nDriver=Ann Driver\nVehicle=Car 7\nVehicleNumber=7\n",
+                              "Laps=3\nLapDistanceTravelled=0.000000\nBestLap=1:30.000\nRaceTime=0:04:30.000\n",
+                              "[Slot001]\nDriver=Bo Racer\n", "RaceTime=0:04:31.000\n", "[Slot002]\n",
+                              "RaceTime=0:04:32.000\n"})
+    EXPECT_NE(text.find(section), std::string::npos) << section;
+  EXPECT_EQ(text.find("Lap=("), std::string::npos);  // lap lines only with the extra stats
+  EXPECT_EQ(text.substr(text.size() - 6), "[END]\n");
+
+  ResultsReader reader;
+  ASSERT_TRUE(reader.ReadFile(files[0].c_str())) << reader.errorLine << " " << reader.errorText;
+  ASSERT_EQ(reader.slots.size(), 3u);
+  EXPECT_EQ(reader.slots[1].driver, "Bo Racer");
+  EXPECT_EQ(reader.slots[1].laps, "3");
+  EXPECT_EQ(reader.slots[2].raceTime, "0:04:32.000");
+}
+
+TEST_F(Results, RunningAndDisqualifiedCarsAndTheLapLinesOfExtraStats) {
+  playerFile.extraStats.value = 1;
+  Session(SESSION_RACE);
+  SafeCopy(slots[1].drivers[0].name, "Bo\nRacer\t2");
+  for (int lap = 1; lap <= 2; ++lap)
+    for (int car = 0; car < 3; ++car) Lap(car, 8.0f + 90.0f * float(lap) + float(car));
+  slots[2].scoring.Disqualify("Reckless Driving");
+  outgoingRecords.DispatchAll();
+  steward.Post();
+  const std::vector<std::string> files = Files();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string name = std::filesystem::path(files[0]).filename().string();
+  EXPECT_EQ(name.size(), std::string("2026_12_14_20_31_05_Race.txt").size()) << name;
+  EXPECT_EQ(name.substr(name.size() - 9), "_Race.txt");
+  const std::string text = ReadFileText(files[0]);
+  EXPECT_NE(text.find("Laps=2\nLap=(0, -1.000, 1:30.000)\nLap=(1, 98.000, 1:30.000)\n"), std::string::npos);
+  EXPECT_NE(text.find("Driver=BoRacer2\n"), std::string::npos);  // one line, whatever the name held
+  EXPECT_NE(text.find("RaceTime=DNF\nReason=0\n"), std::string::npos);
+  const size_t dq = text.find("RaceTime=DQ\n");
+  ASSERT_NE(dq, std::string::npos);
+  EXPECT_EQ(text.find("Reason=", dq), std::string::npos);
+  ResultsReader reader;
+  ASSERT_TRUE(reader.ReadFile(files[0].c_str()));
+  ASSERT_EQ(reader.slots.size(), 3u);
+  EXPECT_EQ(reader.slots[0].lapLines, 2);
+  EXPECT_EQ(reader.slots[0].raceTime, "DNF");
+  EXPECT_EQ(reader.slots[0].reason, "0");
+  EXPECT_EQ(reader.slots[2].raceTime, "DQ");
+}
+
+TEST_F(Results, PracticeWithoutExtraStatsWritesNothingNotEvenToTheLastRace) {
+  Session(SESSION_RACE);
+  Lap(0, 98.0f);
+  steward.Post();
+  ASSERT_EQ(Files().size(), 1u);
+  const std::string before = ReadFileText(Files()[0]);
+  Session(SESSION_PRACTICE1);
+  Lap(0, 98.0f);
+  Lap(0, 190.0f);
+  steward.Post();
+  ASSERT_EQ(Files().size(), 1u);
+  EXPECT_EQ(ReadFileText(Files()[0]), before);
+}
+
+TEST_F(Results, ADedicatedServersSessionNameStaysInsideTheResultsFolder) {
+  netComm.dedicated = true;
+  steward.serverSessionName.Set("../x");
+  Session(SESSION_PRACTICE1);
+  Lap(0, 98.0f);
+  Lap(0, 190.0f);
+  steward.Post();
+  const std::vector<std::string> files = Files();
+  ASSERT_EQ(files.size(), 1u);
+  const std::filesystem::path path(files[0]);
+  EXPECT_EQ(path.parent_path().filename().string(), "Results");
+  EXPECT_EQ(path.filename().string().compare(0, 5, "___x_"), 0) << path;
+  const std::string text = ReadFileText(files[0]);
+  // Only the car with a lap time is in a practice file; the server writes no weight penalty.
+  EXPECT_NE(text.find("[Slot000]"), std::string::npos);
+  EXPECT_EQ(text.find("[Slot001]"), std::string::npos);
+  EXPECT_EQ(text.find("Penalty="), std::string::npos);
+  EXPECT_NE(text.find("Lap=(0, -1.000, 1:30.000)"), std::string::npos);
+}
+
+TEST(ResultsReaderLayout, TheFirstBrokenLineIsNamed) {
+  const std::string head = std::string("//[[qZa1.000fZEK_DATA_FILE_v1.") + std::string(12, '\0') + "]]\n";
+  const std::string good = head +
+                           "[Header]\nGame=x\n\n[Race]\nScene=a\n\n[Slot003]\nDriver=D\nVehicleNumber=4\nLaps=2\n"
+                           "Lap=(0, -1.000, 1:30.000)\nBestLap=1:30.000\nRaceTime=DNF\nReason=6\n\n[END]\n";
+  ResultsReader reader;
+  ASSERT_TRUE(reader.Parse(good));
+  ASSERT_EQ(reader.slots.size(), 1u);
+  EXPECT_EQ(reader.slots[0].slot, 3);
+  EXPECT_EQ(reader.slots[0].reason, "6");
+  struct Case {
+    std::string text;
+    int line;
+  } cases[] = {
+      {"[Header]\nGame=x\n", 1},
+      {head.substr(0, head.size() - 1) + "[Header]\n", 1},  // the header line runs on
+      {head + "[Header]\n[Extra]\n", 3},
+      {head + "Game=x\n", 2},
+      {head + "[Slot001]\nLaps=two\n", 3},
+      {head + "[Slot001]\nVehicleNumber=1.5\n", 3},
+      {head + "[Slot001]\nReason=\n", 3},
+      {head + "[Slot001]\nRaceTime=4:30.000\n", 3},
+      {head + "[Slot001]\nRaceTime=0:4:30.000\n", 3},
+      {head + "[Slot01]\n", 2},
+      {head + "[Header]\nno equals sign\n", 3},
+      {head + "[END]\n[Slot001]\n", 3},
+      {head + "[END]\n\n", 3},  // not even a blank line follows the end
+  };
+  for (const Case &c : cases) {
+    EXPECT_FALSE(reader.Parse(c.text)) << c.text;
+    EXPECT_EQ(reader.errorLine, c.line) << c.text;
+  }
+}
+
+}  // namespace

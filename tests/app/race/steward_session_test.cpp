@@ -1,0 +1,275 @@
+// The steward's session clock on a scripted frame clock: phases, flags, the time of day, the
+// race length and the start texts, with the records dispatched in the running game's order.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cstring>
+
+#include "gamesetup/trackdatabase.h"
+#include "gui/messagelist.h"
+#include "multiplayer/packedstate.h"
+#include "tests/app/vehicle/slots_fixture.h"
+
+using namespace ktrn;
+
+namespace {
+
+class StewardSession : public SlotsTest {
+protected:
+  void SetUp() override {
+    SlotsTest::SetUp();
+    Defaults();
+  }
+  void TearDown() override {
+    Defaults();
+    trackDatabase.Clear();
+    SlotsTest::TearDown();
+  }
+
+  static void Defaults() {
+    for (Setting *s : {static_cast<Setting *>(&playerFile.raceTimer), static_cast<Setting *>(&playerFile.raceStartHour),
+                       static_cast<Setting *>(&playerFile.useSystemTime), static_cast<Setting *>(&playerFile.reconPitOpen),
+                       static_cast<Setting *>(&playerFile.reconPitClosed), static_cast<Setting *>(&playerFile.startMode),
+                       static_cast<Setting *>(&playerFile.timeScaleFactor),
+                       static_cast<Setting *>(&playerFile.raceDistanceInLaps),
+                       static_cast<Setting *>(&playerFile.messageCenterDetail),
+                       static_cast<Setting *>(&playerFile.extraStats)})
+      s->ResetToDefault();
+    for (int m = 0; m < GAMETYPE_COUNT; ++m) {
+      playerFile.reconnaissance[m].ResetToDefault();
+      playerFile.gridWalkthrough[m].ResetToDefault();
+      playerFile.raceLaps[m].ResetToDefault();
+      playerFile.qualifyLaps[m].ResetToDefault();
+    }
+    playerFile.gridWalkthrough[GAMETYPE_CURRENT].value = 0;
+    messageList.Clear();
+    steward.writeResults = false;
+  }
+
+  // Starts a session of that kind at session time 0.
+  static void Start(int kind) {
+    vidMan.gameClock = 0.0;
+    vidMan.gameFrameTime = 0.0;
+    game.sessionKind = kind;
+    game.sessionPhase = -1;
+    steward.Restart();
+  }
+
+  // One frame at session time t, in Game::Run's order.
+  static void Frame(double t, double dt) {
+    vidMan.gameFrameTime = dt;
+    vidMan.gameClock = t;
+    incomingRecords.DispatchAll();
+    steward.Update();
+    outgoingRecords.DispatchAll();
+  }
+  // Frames of dt from `from` (exclusive) to `to` (inclusive).
+  static void Run(double from, double to, double dt) {
+    const long long n = (long long)((to - from) / dt + 0.5);
+    for (long long k = 1; k <= n; ++k) Frame(from + double(k) * dt, dt);
+  }
+
+  static void Receive(int type, std::initializer_list<uint8_t> payload) {
+    PackedRecord *r = incomingRecords.Alloc();
+    r->SetHeader(RECORD_EVENT, type, int(payload.size()), RECORD_NO_OWNER, float(vidMan.gameClock), DELIVERY_ALL);
+    int i = 0;
+    for (uint8_t b : payload) r->payload[i++] = b;
+  }
+};
+
+TEST_F(StewardSession, ARedFlagOnAClientStopsTheClockUntilTheGreen) {
+  Start(SESSION_RACE);
+  Frame(0.0, 0.0);
+  Run(0.0, 10.0, 0.1);
+  ASSERT_EQ(game.sessionPhase, SPHASE_GREEN);
+  game.authority = 2;  // from now on a client of the host's race
+  const float end = steward.phaseEnd;
+  Receive(21, {8, 0});
+  Run(10.0, 40.0, 0.1);
+  EXPECT_EQ(game.sessionPhase, SPHASE_RED);
+  EXPECT_EQ(steward.flagCode, FLAG_RED);
+  EXPECT_NEAR(steward.phaseEnd, end + 30.0f, 0.05f);  // the clock stood still for 30 s
+  EXPECT_TRUE(messageList.Has("Red Flag Detected"));
+  Receive(21, {0, 0});
+  Run(40.0, 60.0, 0.1);
+  EXPECT_EQ(game.sessionPhase, SPHASE_GREEN);
+  EXPECT_NEAR(steward.phaseEnd, end + 30.0f, 0.15f);  // green again: the end stays put
+  // The authority takes no flag code from anyone.
+  game.authority = 3;
+  Receive(21, {8, 0});
+  Frame(60.1, 0.1);
+  EXPECT_EQ(game.sessionPhase, SPHASE_GREEN);
+}
+
+TEST_F(StewardSession, TheRaceTimerShowsTheTimeLeftInTheMatchingSecondOfEachMinute) {
+  DataTreeNode *scoring = gameDatabase.AddNode("DefaultScoring", nullptr, nullptr, nullptr);
+  gameDatabase.AddNode("RaceTime", "20", nullptr, scoring);
+  playerFile.raceDistanceInLaps.value = 0;
+  playerFile.raceTimer.value = 60;
+  Start(SESSION_RACE);
+  EXPECT_FLOAT_EQ(steward.raceLength, 1200.0f);
+  Frame(0.0, 0.0);
+  Run(0.0, 8.0, 0.5);  // green at 8 s: the race ends at 1208 s
+  ASSERT_EQ(game.sessionPhase, SPHASE_GREEN);
+  ASSERT_FLOAT_EQ(steward.phaseEnd, 1208.0f);
+  Run(8.0, 67.5, 0.5);
+  EXPECT_FALSE(messageList.Has("Time Remaining: 0:19:00"));
+  Frame(68.0, 0.5);  // 1140 s left, rounded: 19 minutes
+  EXPECT_TRUE(messageList.Has("Time Remaining: 0:19:00"));
+  messageList.Clear();
+  Run(68.0, 127.5, 0.5);
+  EXPECT_FALSE(messageList.Has("Time Remaining: 0:18:00"));
+  Frame(128.0, 0.5);
+  EXPECT_TRUE(messageList.Has("Time Remaining: 0:18:00"));
+  EXPECT_FALSE(messageList.Has("Time Remaining: 0:17:00"));
+}
+
+TEST_F(StewardSession, TheTimeOfDayStartsAtTheRaceHourAndComesRoundAfterADay) {
+  playerFile.raceStartHour.value = 14;
+  playerFile.timeScaleFactor.value = 1.0f;
+  Start(SESSION_RACE);
+  Frame(0.0, 0.0);
+  EXPECT_FLOAT_EQ(steward.GetTimeOfDay(), 50400.0f);
+  steward.phaseStart = 8.0f;
+  vidMan.gameClock = 3600.0;
+  EXPECT_FLOAT_EQ(steward.GetTimeOfDay(), 54000.0f);
+  vidMan.gameClock = 86400.0;
+  EXPECT_FLOAT_EQ(steward.GetTimeOfDay(), 50400.0f);
+  // Faster days run by the profile's factor; practice keeps the track's morning start.
+  playerFile.timeScaleFactor.value = 2.0f;
+  Start(SESSION_PRACTICE1);
+  vidMan.gameClock = 3600.0;
+  EXPECT_FLOAT_EQ(steward.GetTimeOfDay(), 32400.0f + 7200.0f);
+}
+
+TEST_F(StewardSession, TheTrackEntryOfSceneOrderChoosesTheStartByItsOwnLength) {
+  trackDatabase.count = 1;
+  trackDatabase.currentIndex = 0;
+  SafeCopy(trackDatabase.entries[0].raceName, "Testring");
+  DataTreeNode *order = gameDatabase.AddNode("SceneOrder", nullptr, nullptr, nullptr);
+  DataTreeNode *track = gameDatabase.AddNode("Testring", nullptr, nullptr, order);
+  DataTreeNode *mode = gameDatabase.AddNode("StartMode", "Standing", nullptr, track);
+  game.startMode = START_FORMATION_ROLLING;
+  playerFile.startMode.value = START_FORMATION_ROLLING;  // the profile asks for a rolling start
+  Start(SESSION_RACE);
+  EXPECT_EQ(game.startMode, START_STANDING);
+  EXPECT_EQ(game.sessionPhase, SPHASE_LIGHTS);
+  mode->SetValue("formationrolling");
+  Start(SESSION_RACE);
+  EXPECT_EQ(game.startMode, START_FORMATION_ROLLING);
+  EXPECT_EQ(game.sessionPhase, SPHASE_WAITING);
+  EXPECT_FLOAT_EQ(steward.phaseStart, 5.0f);
+  mode->SetValue("Sprint");  // neither: the profile's choice stays
+  Start(SESSION_RACE);
+  EXPECT_EQ(game.startMode, START_FORMATION_ROLLING);
+}
+
+TEST_F(StewardSession, LapLimitsOfRaceAndQualifying) {
+  struct Case {
+    int kind, raceLaps, qualifyLaps, laps;
+  } cases[] = {
+      {SESSION_RACE, 45, 12, 30},  // offline races are at most 30 laps, even past the setting's range
+      {SESSION_RACE, 7, 12, 7},
+      {SESSION_QUALIFY1, 45, 12, 12},
+      {SESSION_QUALIFY2, 45, 5, 5},
+      {SESSION_PRACTICE2, 45, 12, INT_MAX},
+      {SESSION_TESTDAY, 45, 12, INT_MAX},
+  };
+  for (const Case &c : cases) {
+    playerFile.raceLaps[GAMETYPE_CURRENT].value = c.raceLaps;
+    playerFile.qualifyLaps[GAMETYPE_CURRENT].value = c.qualifyLaps;
+    Start(c.kind);
+    EXPECT_EQ(steward.GetRaceLaps(), c.laps) << c.kind << " " << c.raceLaps;
+  }
+}
+
+TEST_F(StewardSession, PracticeRunsFromThirtySecondsToItsHourAndTheTestDayNeverEnds) {
+  Start(SESSION_PRACTICE1);
+  Frame(0.0, 0.0);
+  EXPECT_EQ(game.sessionPhase, SPHASE_WAITING);
+  EXPECT_EQ(steward.pitExitLight.state, 2);
+  Run(0.0, 30.0, 1.0);
+  EXPECT_EQ(game.sessionPhase, SPHASE_GREEN);
+  EXPECT_EQ(steward.pitExitLight.state, 1);
+  EXPECT_FALSE(steward.halfTimeReached);
+  Run(30.0, 1830.0, 10.0);
+  EXPECT_TRUE(steward.halfTimeReached);
+  Run(1830.0, 3630.0, 10.0);
+  EXPECT_EQ(game.sessionPhase, SPHASE_OVER);
+  EXPECT_EQ(steward.pitExitLight.state, 2);
+
+  Start(SESSION_TESTDAY);
+  EXPECT_EQ(game.sessionPhase, SPHASE_GREEN);
+  Run(0.0, 20000.0, 100.0);
+  EXPECT_EQ(game.sessionPhase, SPHASE_GREEN);
+  EXPECT_EQ(steward.phaseEnd, FLT_MAX);
+}
+
+TEST_F(StewardSession, SkippingTheFormationLapRemovesTheTextThatWasShown) {
+  playerFile.reconTimer.value = 1;  // the start texts of the formation lap are on
+  playerFile.startMode.value = START_FORMATION_ROLLING;  // past the schema's pin: a rolling start
+  UseSlots({{0, CONTROL_AI}});
+  aiDatabase.lapLength = 3000.0f;
+  slots[0].scoring.lapDistance = 100.0f;  // the leader has most of its formation lap ahead
+  game.phase = PHASE_RUN;
+  Start(SESSION_RACE);
+  ASSERT_EQ(game.sessionPhase, SPHASE_WAITING);  // a rolling start waits 5 s
+  Run(0.0, 5.0, 0.5);
+  ASSERT_EQ(game.sessionPhase, SPHASE_FORMATION);
+  EXPECT_TRUE(messageList.Has("Begin Formation Lap"));
+  EXPECT_TRUE(messageList.Has("Press SPACE To Skip Formation Lap"));
+  steward.skipRequested = true;
+  Frame(5.5, 0.5);
+  EXPECT_FALSE(messageList.Has("Begin Formation Lap"));
+  EXPECT_FALSE(messageList.Has("Press SPACE To Skip Formation Lap"));
+  EXPECT_FLOAT_EQ(steward.skipFormationTime, 8.5f);  // the record carried it to every node
+  Frame(6.0, 0.5);
+  EXPECT_TRUE(messageList.Has("Skipping Formation Lap ..."));
+  Run(6.0, 9.0, 0.5);
+  EXPECT_FALSE(messageList.Has("Skipping Formation Lap ..."));
+  EXPECT_EQ(steward.skipFormationTime, -FLT_MAX);
+  game.phase = PHASE_ENTER;
+  aiDatabase.lapLength = 0.0f;
+}
+
+TEST_F(StewardSession, ASavedStateKeepsThePhaseTimesRelativeToTheClock) {
+  Start(SESSION_PRACTICE1);
+  vidMan.gameClock = 100.0;
+  Steward::SavedState saved;
+  steward.SaveState(saved);
+  Start(SESSION_RACE);
+  vidMan.gameClock = 500.0;
+  steward.RestoreState(saved);
+  EXPECT_FLOAT_EQ(steward.phaseStart, 430.0f);   // 70 s before now, as it was
+  EXPECT_FLOAT_EQ(steward.phaseEnd, 4030.0f);    // 3530 s after now, as it was
+  EXPECT_EQ(steward.lapsLimit, INT_MAX);
+  EXPECT_EQ(steward.pitExitLight.state, 2);
+}
+
+TEST_F(StewardSession, TheSafetyCarWaitsInItsGarageOrStaysOutWithoutOne) {
+  Slot &safety = slots[SAFETY_CAR_SLOT];
+  safety.startLocationMode = 1;
+  safety.pitIndex = 51;
+  safety.garage = 0;
+  safety.SetActive(true);
+  Start(SESSION_RACE);
+  Vector3 position;
+  Matrix3 orientation;
+  // Standing start, lights phase: the field goes to the grid, the safety car does not.
+  EXPECT_FALSE(steward.GetStartLocation(safety, position, orientation));
+  EXPECT_EQ(safety.flags & 1u, 0u);  // no garage spot in the AI file: out of the session
+  PathSpot garage[52] = {};
+  garage[51].position = Vector3{1.0f, 2.0f, 3.0f};
+  aiDatabase.garageSpots = garage;
+  aiDatabase.pitspots = 52;
+  aiDatabase.garagespots = 1;
+  safety.SetActive(true);
+  EXPECT_FALSE(steward.GetStartLocation(safety, position, orientation));
+  EXPECT_EQ(safety.flags & 1u, 1u);
+  EXPECT_FLOAT_EQ(position.z, 3.0f);
+  aiDatabase.garageSpots = nullptr;
+  aiDatabase.pitspots = aiDatabase.garagespots = 0;
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// zektool results: reads a results file as an outside tool would and lists its cars.
+#include <cstdio>
+#include <cstring>
+
+#include "race/results.h"
+#include "tools/zektool/zektool.h"
+
+using namespace ktrn;
+
+int VerbResults(int argc, char **argv) {
+  if (argc != 3 || strcmp(argv[1], "show") != 0) return ZekFail("usage: zektool results show FILE");
+  ResultsReader reader;
+  if (!reader.ReadFile(argv[2])) {
+    if (reader.errorLine == 0) return ZekFail("cannot read %s", argv[2]);
+    return ZekFail("line %d: %s", reader.errorLine, reader.errorText.c_str());
+  }
+  for (const ResultsSlot &s : reader.slots) {
+    std::string result = s.raceTime;
+    if (result == "DNF") result += " (" + (s.reason.empty() ? std::string("0") : s.reason) + ")";
+    printf("%d\t%s\t%s\t%s\t%s\t%s\t%d\n", s.slot, ZekEscaped(s.driver.c_str()).c_str(),
+           s.vehicleNumber.c_str(), s.laps.c_str(), s.bestLap.empty() ? "-" : ZekEscaped(s.bestLap.c_str()).c_str(),
+           ZekEscaped(result.c_str()).c_str(), s.lapLines);
+  }
+  return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
+}
