@@ -274,10 +274,11 @@ void Vehicle::Step() {
     searchGrid.QueryObjects(this, centre, radius, CollectNearby, nullptr);
   }
   orientation.TransformPoint(position, pointAhead, pointAheadWorld);
-  if (Instance *root = graphics.root.instance) {
-    // Contacts left from the last step would push the car again: every point starts clear.
+  // Contacts left from the last step would push the car again: every point starts clear.
+  Instance *root = graphics.root.instance;
+  if (root) root->ClearCollisionContact(COLLISION_ALL_POINTS);
+  if (root && NeedsSceneCollision()) {
     const float reach = UpdateSceneCollisionPoints(nullptr);
-    root->ClearCollisionContact(COLLISION_ALL_POINTS);
     const float centre[3] = {position.x, position.y, position.z};
     searchGrid.QueryStatic(root, centre, reach);
   }

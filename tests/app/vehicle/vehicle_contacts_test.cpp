@@ -181,6 +181,7 @@ TEST_F(VehicleContactsTest, CarAgainstAWallIsStoppedAndPushedOut) {
   ASSERT_EQ(1, collisionRegistry.Count(COLLOBJ_STATIC));
 
   Vehicle &car = CarIn(0, Vector3{1.5f, 0, 0});  // its left side 0.4 m inside the wall
+  car.control = CONTROL_PLAYER;  // always tested against the scene (no high-detail model here)
   for (float &o : car.graphics.bodyOffset) o = 0.0f;
   car.graphics.root.instance = root;  // still at the origin: only the step can place it
   car.SetVelocity(Vector3{-3.0f, 0, 0});
