@@ -126,6 +126,10 @@ const Verb verbs[] = {
      {{"grid DATADIR PROFILE.PLR [--seed N] [--player]",
        "the field and starting grid a session of DATADIR gets for\nthe profile (a local player with --player); per slot:\n"
        "slot, control, vehicle, driver, ability, grid"}}},
+    {"drive", VerbDrive,
+     {{"drive DATADIR [--layout NAME] [--cars C] [--seconds S] [--seed N]",
+       "computer drivers on the grid of a test day, run for S seconds\n(default 6 lap estimates + 60); per car: slot, laps, best,\n"
+       "offtrack, lostcontrol, contacts; then total contacts"}}},
     {"checksums", VerbChecksums,
      {{"checksums DATADIR", "the start-up data-file check's files with their checksums"},
       {"checksums --source FILE DATADIR", "write them as the C++ table the programs compile in"},

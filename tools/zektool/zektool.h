@@ -31,6 +31,7 @@ int VerbDriver(int argc, char **argv);
 int VerbPitstop(int argc, char **argv);
 int VerbGen(int argc, char **argv);
 int VerbGrid(int argc, char **argv);
+int VerbDrive(int argc, char **argv);
 int VerbHat(int argc, char **argv);
 int VerbHdc(int argc, char **argv);
 int VerbHdv(int argc, char **argv);

@@ -19,6 +19,7 @@
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/trace.h"
+#include "vehicle/scenenames.h"
 
 namespace ktrn {
 
@@ -193,6 +194,9 @@ GRes VidMan::Init() {
     result = 1;
   } else {
     copied = true;
+    // The track's instances name the session's actor and responses; a scene naming an
+    // unregistered one refuses to load.
+    RegisterSessionSceneNames();
     const int flags = 0x200200 | ShadowLoadFlags(playerFile.shadows.value);
     if (Scene::Create(&scene, copy, flags) != 0) {
       char message[ENGINE_ERROR_SIZE];

@@ -250,6 +250,17 @@ public:
   int compoundChoices[DRIVER_COMPOUND_CHOICES];
   float pitDistanceSquared;
 
+  // ---- The AI driving's own working state (outside the block the constructor zeroes) ----
+  int bendState = 0;           // start discipline: 2 from a race's green light, 1 in a bend, 0 free
+  int forcedSpeedKind = 3;     // of the start discipline: 1 speed - 6, 2 the speed, 3 free
+  float cautionTimer = -1.0f;  // running under caution while not negative
+  float weaveRedraw = 0.0f, weaveLateral = 0.0f, weaveLead = 0.0f;  // the caution weave
+  bool evading = false;        // widening round a nearly stopped car ahead; kept to the next tick
+  float rearUsage = 1.0f;      // traction control's view of the rear tyres' grip
+  float tractionLevel = 0.0f;  // what the traction control's cut would show
+  Vector3 stuckPosition{0.0f, 0.0f, 0.0f};  // where the car stood at the last stuck check
+  int lostControlCount = 0;    // entries into LostControl, counted for the tools
+
   // ---- Shared by all drivers ----
   static bool raceStartRun;   // the start countdown runs; the first braking driver clears it
   static int composureCount;  // drivers currently losing composure
@@ -303,6 +314,7 @@ public:
   void CapSpeed(float v);
   void UpdateRaceCraft();
   float WaypointLimitSpeed(const Waypoint *w) const;
+  void ArriveInPit();         // stops the car on its pit spot and holds it there
 
   // ---- Race scripts, pit strategy and requests (driverdefaults.cpp until built) ----
   void ReadRaceScript();

@@ -1,33 +1,11 @@
 // What the driver's later work answers until it is built. Each operation gives the answer the
-// tick expects when there is nothing yet: no path (so a released car writes no controls), no
-// race events, no planned stops, requests that change nothing and the car's own tyre compound.
-// The AI driving and the race scripts replace these operation by operation.
+// tick expects when there is nothing yet: no race events, no planned stops, requests that change nothing and the car's own tyre compound.
+// The race scripts replace these operation by operation; the AI driving has its own files.
 #include "race/driver.h"
 
 #include "race/waypoint.h"
 
 namespace ktrn {
-
-// ---- AI driving ----
-
-bool Driver::UpdatePath() { return false; }
-const Waypoint *Driver::NextWaypoint(const Waypoint *w) { return w ? w->next : nullptr; }
-void Driver::PlanSpeed() {}
-void Driver::UpdateTraffic() {}
-bool Driver::JudgePass(Slot *, float) { return false; }
-void Driver::AvoidTraffic() {}
-void Driver::PaceForSession() {}
-void Driver::SteerToLine() {}
-void Driver::ApplyLimits() {}
-void Driver::ChooseGear() {}
-void Driver::CheckStuck() {}
-void Driver::RegainControl() {}
-void Driver::CapSpeed(float v) {
-  if (v < 5.0f) v = 5.0f;
-  if (v < tickSpeedCap) tickSpeedCap = v;
-}
-void Driver::UpdateRaceCraft() {}
-float Driver::WaypointLimitSpeed(const Waypoint *) const { return DRIVER_NO_TRAFFIC; }
 
 // ---- Race scripts, pit strategy and requests ----
 

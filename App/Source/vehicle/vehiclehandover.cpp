@@ -187,8 +187,16 @@ void Vehicle::SetPitLimiter(bool on) {
 
 // Starting, stopping and the held state belong to the model's controls, which are not built
 // yet: the player's car keeps its engine state until they are.
-void Vehicle::StartHighDetailEngine() {}
-void Vehicle::StopHighDetailEngine() {}
+// The player's engine starts through the model's own starter run, as the Ignition control would.
+void Vehicle::StartHighDetailEngine() {
+  HDVehicle *hd = ModelOf(*this);
+  if (hd) hd->Crank(false);
+}
+
+void Vehicle::StopHighDetailEngine() {
+  HDVehicle *hd = ModelOf(*this);
+  if (hd) hd->StopEngine();
+}
 
 // The model's engine ends its life now; the next mirror fails the car's engine from it.
 void Vehicle::FailHighDetailEngine() {
@@ -230,7 +238,12 @@ void Vehicle::SetHighDetailFuel(float litres) {
   if (hd) hd->fuel = double(litres);
 }
 
-void Vehicle::HoldHighDetail(bool) {}
+// A held car stands on full brake with the clutch down; releasing the hold gives the driver
+// the pedals back.
+void Vehicle::HoldHighDetail(bool on) {
+  HDVehicle *hd = ModelOf(*this);
+  if (hd) hd->brakeHold = on ? 2 : 0;
+}
 
 void Vehicle::JackHighDetail(const float *heights) {
   HDVehicle *hd = ModelOf(*this);

@@ -236,3 +236,35 @@ TEST_F(HandOverTest, AFailedModelEngineFailsTheCarOnceAndShowsTheModelsEffects) 
   car.SyncFromHighDetail();
   EXPECT_EQ(car.lifetimes[0], -7.0f);
 }
+
+namespace {
+
+// The player's engine and pit hold act on the model: starting cranks it (ignition on, a starter
+// run or an engine already turning), stopping switches the ignition off, the pit hold stands the
+// car on full brake and clutch and gives the pedals back on release; a computer car's calls
+// leave the model alone.
+TEST_F(HandOverTest, ThePlayersEngineAndPitHoldActOnTheModel) {
+  LoadAs(CONTROL_PLAYER);
+  hdVehicle.ignition = 0;
+  hdVehicle.engineSpeed = 0.0;
+  hdVehicle.starterTimeLeft = 0.0;
+  car.StartEngine(0);
+  EXPECT_EQ(hdVehicle.ignition, 1);
+  EXPECT_GT(hdVehicle.starterTimeLeft, 0.0);
+  car.StopEngine();
+  EXPECT_EQ(hdVehicle.ignition, 0);
+  car.SetPitHold(true);
+  EXPECT_EQ(hdVehicle.brakeHold, 2);
+  car.SetPitHold(false);
+  EXPECT_EQ(hdVehicle.brakeHold, 0);
+
+  car.control = CONTROL_AI;
+  dynMan.playerSlot = nullptr;
+  dynMan.hasLocalPlayer = 0;
+  car.StartEngine(1);
+  car.SetPitHold(true);
+  EXPECT_EQ(hdVehicle.ignition, 0);
+  EXPECT_EQ(hdVehicle.brakeHold, 0);
+}
+
+}  // namespace

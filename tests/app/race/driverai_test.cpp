@@ -1,0 +1,534 @@
+// The computer driver's control laws, each on the fixture car standing or rolling on a flat
+// ground beside a stadium-shaped chain of waypoints: the look-ahead entry it aims at, braking
+// for a corner, the start's throttle ramp, losing control and getting unstuck, the speed caps,
+// traction control, gears, the forced lateral position and composure.
+#include <cfloat>
+#include <cmath>
+#include <new>
+
+#include "engine/crand.h"
+#include "gamesetup/plrfile.h"
+#include "race/aidatabase.h"
+#include "race/driver.h"
+#include "race/driverai.h"
+#include "tests/app/vehicle/simcar_fixture.h"
+#include "vehicle/dynman.h"
+#include "vehicle/slot.h"
+
+using namespace ktrn;
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// A closed stadium in the global AI database: a straight along -z from the origin, a half
+// circle to the right, the straight back and the other half circle; the main track unless a
+// branch is given.
+void MakeStadium(float straight, float radius, float spacing, int branch = 0) {
+  AIDatabase &db = aiDatabase;
+  db.Post();
+  const float lap = 2.0f * straight + 2.0f * kPi * radius;
+  const int n = int(std::round(lap / spacing));
+  const float step = lap / float(n);
+  db.SetDefaults();
+  db.lapLength = lap;
+  db.waypoints = new Waypoint[n];
+  db.waypointCount = n;
+  for (int i = 0; i < n; ++i) {
+    float s = float(i) * step, x, z, dx, dz;
+    const float arc = kPi * radius;
+    if (s < straight) {
+      x = 0.0f, z = -s, dx = 0.0f, dz = -1.0f;
+    } else if ((s -= straight) < arc) {
+      const float a = kPi + s / radius;
+      x = radius + radius * std::cos(a), z = -straight + radius * std::sin(a), dx = -std::sin(a), dz = std::cos(a);
+    } else if ((s -= arc) < straight) {
+      x = 2.0f * radius, z = -straight + s, dx = 0.0f, dz = 1.0f;
+    } else {
+      s -= straight;
+      const float a = s / radius;
+      x = radius + radius * std::cos(a), z = radius * std::sin(a), dx = -std::sin(a), dz = std::cos(a);
+    }
+    Waypoint &w = db.waypoints[i];
+    w.pos = w.line = Vector3{x, 0.0f, z};
+    w.perp = Vector3{-dz, 0.0f, dx};
+    w.branch = branch;
+    w.pathDistance = float(i) * step;
+    w.width[0] = w.width[1] = 7.0f;
+    w.width[2] = w.width[3] = 9.0f;
+    w.prevIndex = (i + n - 1) % n;
+    w.nextIndex = (i + 1) % n;
+  }
+  db.LinkWaypoints();
+  for (int i = 0; i < n; ++i) db.waypoints[i].UpdateDirection();
+  db.Restart();
+  db.ComputeCurvatures(nullptr);
+}
+
+class DriverAI : public SimCarTest {
+protected:
+  Slot &d = slots[0];
+
+  void SetUp() override {
+    SimCarTest::SetUp();
+    if (HasFatalFailure()) return;
+    Fresh();
+    game.sessionKind = SESSION_TESTDAY;
+    MakeStadium(400.0f, 60.0f, 5.0f);
+    d.SetControl(CONTROL_AI);
+    ASSERT_EQ(Build(d.vehicle), 0);
+    d.vehicle.UpdatePerformanceTables(true);
+    Talent();
+    Place(d.vehicle, Vector3{0.0f, 0.0f, -2.0f});
+    dynMan.usedCount = 1;
+    dynMan.order[0] = &d;
+    d.driving = true;
+    d.now = 0.0f;
+  }
+  void TearDown() override {
+    aiDatabase.Post();
+    Fresh();
+    SimCarTest::TearDown();
+  }
+  static void Fresh() {
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+      slots[i].~Slot();
+      new (&slots[i]) Slot();
+      slots[i].SetIndex(i);
+    }
+    dynMan = DynMan();
+    Driver::raceStartRun = false;
+    Driver::composureCount = 0;
+  }
+  // The default talent as the record derives it, set here so that each law is tested alone.
+  void Talent() {
+    d.corneringMult = 0.965f;
+    d.corneringAdd = 1.5f;
+    d.speedFactor = 1.0f;
+    d.passing = 0.988f;
+    d.raceAbility = 0.8f;
+    d.startAbility = 1.0f;
+    d.strengthPace = 1.0f;
+    d.steerLock = d.vehicle.steeringLock;
+    d.stuckThreshold = 50;
+    d.lapCounter = -1;
+    d.trackAggression = 0.35f;
+    d.basePace = d.pace = d.wetPace = 1.0f;
+    d.tcGripThreshold = 0.7f;
+    d.tcThrottleFract = 1.2f;
+    d.tcResponse = 0.0f;
+    d.tickSpeedCap = d.standingSpeedCap = DRIVER_NO_TRAFFIC;
+    d.forcedLateral = d.previousForcedLateral = FLT_MAX;
+    d.mode = MODE_RACING;
+    d.startDistance = 9999.9f;
+    d.racingAllowed = 1;
+  }
+  // The car rolling along the straight at a speed (m/s), the path state rebuilt for it.
+  void Roll(float v, const Vector3 &where = Vector3{0.0f, 0.0f, -2.0f}) {
+    Place(d.vehicle, where);
+    Tick(d.vehicle, 0.0f);  // the tyres take their load
+    d.vehicle.SetForwardSpeed(v);
+    d.forward[0] = 0.0f;
+    d.forward[1] = -1.0f;
+    d.relinkPath = 1;
+    ASSERT_TRUE(d.UpdatePath());
+  }
+};
+
+TEST_F(DriverAI, LookIndexFollowsSpeedAndThePitLane) {
+  struct Case {
+    float speed;
+    int branch;
+    int look;
+  };
+  const Case cases[] = {{14.0f, 0, 1}, {14.0f, 1, 2}, {15.0f, 0, 2}, {29.9f, 0, 2},
+                        {30.0f, 0, 3}, {64.9f, 0, 3}, {65.0f, 0, 4}};
+  for (const Case &c : cases) {
+    MakeStadium(400.0f, 60.0f, 5.0f, c.branch);
+    d.branch = c.branch;
+    d.ClearLookAhead();
+    Roll(c.speed);
+    EXPECT_EQ(d.lookIndex, c.look) << c.speed << " m/s on branch " << c.branch;
+  }
+  // The path is the stadium's: the current waypoint and nineteen after it.
+  for (int i = 1; i < DRIVER_LOOK_AHEAD; ++i) EXPECT_EQ(d.lookAhead[i], d.lookAhead[i - 1]->next);
+}
+
+TEST_F(DriverAI, NoWaypointMeansNoPath) {
+  aiDatabase.Post();
+  d.ClearLookAhead();
+  EXPECT_FALSE(d.UpdatePath());
+}
+
+TEST_F(DriverAI, PassingTheLastWaypointCountsALap) {
+  const int n = aiDatabase.waypointCount;
+  const Waypoint &last = aiDatabase.waypoints[n - 1];
+  const Waypoint &before2 = aiDatabase.waypoints[n - 2];
+  // Just past the waypoint before the last: the last one is the current one.
+  d.vehicle.position = Vector3{before2.line.x + before2.lineDirection.x * 1.0f, 0.5f,
+                               before2.line.z + before2.lineDirection.z * 1.0f};
+  d.forward[0] = last.lineDirection.x;
+  d.forward[1] = last.lineDirection.z;
+  d.lookAhead[0] = &before2;
+  d.relinkPath = 1;
+  ASSERT_TRUE(d.UpdatePath());
+  ASSERT_EQ(d.lookAhead[0], &last);
+  const int before = d.lapCounter;
+  d.vehicle.position = Vector3{last.line.x + last.lineDirection.x * 2.0f, 0.5f, last.line.z + last.lineDirection.z * 2.0f};
+  ASSERT_TRUE(d.UpdatePath());
+  EXPECT_EQ(d.lapCounter, before + 1);
+  EXPECT_EQ(d.lookAhead[0], &aiDatabase.waypoints[0]);
+}
+
+// A waypoint two ahead whose cornering speed is exactly the car's speed asks for braking now;
+// one a little faster does not.
+TEST_F(DriverAI, CorneringSpeedEqualToTheSpeedMeansBraking) {
+  for (const float scale : {1.0f, 1.05f}) {
+    Roll(20.0f);
+    // The waypoint two after the one nearest the car, as the planner finds it.
+    const Waypoint *w0 =
+        aiDatabase.FindWaypointOnBranch(d.vehicle.position, const_cast<Waypoint *>(d.lookAhead[0]), 0, false);
+    Waypoint *w2 = w0->next->next;
+    w2->speedScale = 1.0f;
+    w2->speedScale = d.speed * scale / d.WaypointLimitSpeed(w2);
+    if (scale == 1.0f) {
+      ASSERT_EQ(d.WaypointLimitSpeed(w2), d.speed);
+    }
+    Driver::raceStartRun = true;
+    d.brake = 0.0f;
+    d.throttle = 0.5f;
+    d.PlanSpeed();
+    if (scale == 1.0f) {
+      EXPECT_GT(d.brake, 0.0f);
+      EXPECT_EQ(d.throttle, 0.0f);
+      EXPECT_FLOAT_EQ(d.limitAhead, d.speed);
+      EXPECT_FALSE(Driver::raceStartRun) << "the first braking driver ends the start run";
+    } else {
+      EXPECT_EQ(d.brake, 0.0f) << "5 % of room: no braking yet";
+      EXPECT_EQ(d.limitAhead, 9999.0f);
+      EXPECT_TRUE(Driver::raceStartRun);
+    }
+    w2->speedScale = 1.0f;
+  }
+}
+
+// On the start the throttle climbs by 0.2 x startAbility a tick; a driver that must brake
+// ends the start run for everyone, and the ramp is then the race ability's.
+TEST_F(DriverAI, StartThrottleRampsUntilTheFirstDriverBrakes) {
+  d.speedFactor = 1.0f;
+  d.startAbility = 1.5f;
+  d.raceAbility = 0.25f;
+  Roll(0.0f);
+  Driver::raceStartRun = true;
+  d.throttle = 0.0f;
+  d.brake = 0.0f;
+  d.stuckCounter = 0;
+  const float expected[] = {0.3f, 0.6f, 0.9f, 1.0f};
+  for (const float e : expected) {
+    d.PlanSpeed();
+    EXPECT_NEAR(d.throttle, e, 1e-5f);
+  }
+  // A corner right ahead that the car cannot take at its speed.
+  Roll(30.0f);
+  const_cast<Waypoint *>(d.lookAhead[0]->next->next)->speedScale = 0.1f;
+  d.PlanSpeed();
+  EXPECT_FALSE(Driver::raceStartRun);
+  const_cast<Waypoint *>(d.lookAhead[0]->next->next)->speedScale = 1.0f;
+  Roll(0.0f);
+  d.throttle = 0.0f;
+  d.brake = 0.0f;
+  d.PlanSpeed();
+  EXPECT_NEAR(d.throttle, 0.05f, 1e-5f) << "0.2 x raceAbility";
+}
+
+// Sliding sideways: eleven ticks of a heading error above 0.5 rad at above 0.5 m/s add 55 to
+// the stuck counter, past its threshold of 50; ten do not.
+TEST_F(DriverAI, ElevenSlidingTicksLoseControlAndSlowingDownRegainsIt) {
+  for (const int ticks : {10, 11}) {
+    d.mode = MODE_RACING;
+    d.stuckCounter = 0;
+    d.nextStuckCheck = 1000.0f;
+    d.vehicle.velocity = Vector3{-3.0f, 0.0f, -3.0f};  // 45 degrees off the car's -z heading
+    d.speed = d.vehicle.velocity.Length();
+    for (int k = 0; k < ticks; ++k) d.CheckStuck();
+    EXPECT_EQ(d.mode, ticks == 11 ? MODE_LOST_CONTROL : MODE_RACING) << ticks;
+  }
+  EXPECT_EQ(d.stuckCounter, 0);
+  EXPECT_EQ(d.lookAhead[0], nullptr) << "the look-ahead is emptied";
+
+  // A slow heading error counts down instead.
+  d.mode = MODE_RACING;
+  d.stuckCounter = 20;
+  d.vehicle.velocity = Vector3{-0.3f, 0.0f, -0.3f};
+  d.speed = d.vehicle.velocity.Length();
+  d.CheckStuck();
+  EXPECT_EQ(d.stuckCounter, 19);
+
+  d.mode = MODE_LOST_CONTROL;
+  d.vehicle.wheels[2].usage = d.vehicle.wheels[3].usage = 0.5f;
+  d.speed = 4.5f;
+  d.RegainControl();
+  EXPECT_EQ(d.mode, MODE_LOST_CONTROL);
+  EXPECT_EQ(d.brake, 1.0f);
+  EXPECT_EQ(d.throttle, 0.0f);
+  d.speed = 3.9f;
+  d.RegainControl();
+  EXPECT_EQ(d.mode, MODE_CONTROL_REGAINED);
+  d.mode = MODE_LOST_CONTROL;
+  d.speed = 10.0f;
+  d.vehicle.wheels[2].usage = d.vehicle.wheels[3].usage = 0.95f;
+  d.RegainControl();
+  EXPECT_EQ(d.mode, MODE_CONTROL_REGAINED) << "gripping again";
+}
+
+// Standing still for four seconds: the car reverses; once it faces the path again it stops.
+TEST_F(DriverAI, ACarThatDoesNotMoveReversesAndStopsFacingThePath) {
+  Roll(0.0f);
+  d.mode = MODE_RACING;
+  d.speed = 0.0f;
+  d.vehicle.velocity = Vector3{0, 0, 0};
+  d.stuckCounter = 0;
+  d.now = 10.0f;
+  d.nextStuckCheck = 9.0f;
+  d.CheckStuck();  // remembers where the car stands
+  EXPECT_EQ(d.mode, MODE_RACING) << "the first check only takes the position";
+  EXPECT_FLOAT_EQ(d.nextStuckCheck, 14.0f);
+  d.now = 14.5f;
+  d.CheckStuck();
+  EXPECT_EQ(d.mode, MODE_REVERSING);
+
+  // Turned away from the path, it keeps reversing; facing it, it stops.
+  d.vehicle.SetPose(d.vehicle.position, Vector3{0.0f, kPi * 0.5f, 0.0f});
+  d.forward[0] = -1.0f;
+  d.forward[1] = 0.0f;
+  d.now = 15.0f;
+  d.CheckStuck();
+  EXPECT_EQ(d.mode, MODE_REVERSING);
+  d.forward[0] = 0.0f;
+  d.forward[1] = -1.0f;
+  d.CheckStuck();
+  EXPECT_EQ(d.mode, MODE_STOPPING_AFTER_REVERSE);
+
+  // The gears follow: reverse while reversing, first from neutral otherwise.
+  d.vehicle.shiftTimer = 0.0f;
+  d.vehicle.gear = 0;
+  d.mode = MODE_REVERSING;
+  d.ChooseGear();
+  EXPECT_EQ(d.vehicle.requestedGear, -1);
+}
+
+TEST_F(DriverAI, CapSpeedNeverCapsBelowFive) {
+  d.tickSpeedCap = DRIVER_NO_TRAFFIC;
+  d.CapSpeed(30.0f);
+  EXPECT_EQ(d.tickSpeedCap, 30.0f);
+  d.CapSpeed(40.0f);
+  EXPECT_EQ(d.tickSpeedCap, 30.0f);
+  d.CapSpeed(2.0f);
+  EXPECT_EQ(d.tickSpeedCap, 5.0f);
+  d.CapSpeed(-50.0f);
+  EXPECT_EQ(d.tickSpeedCap, 5.0f);
+}
+
+// The speed cap's bands around C: full brake above C + 5, a growing brake between C + 2 and
+// C + 5, a lowered throttle up to C + 2 and a fading one from C - 2.
+TEST_F(DriverAI, SpeedCapBands) {
+  Roll(20.0f);
+  const float C = 20.0f;
+  const float lock = DriverBrakeCeiling(d.vehicle);
+  ASSERT_GT(lock, 0.0f);
+  const float steady = d.vehicle.GetSteadyThrottle();
+  struct Case {
+    float v;
+    float brake, throttle;
+  };
+  const Case cases[] = {
+      {C - 1.0f, 0.0f, steady + (1.0f - steady) * 0.5f},
+      {C + 1.0f, 0.0f, 0.5f * steady},
+      {C + 3.0f, lock / 3.0f, 0.0f},
+      {C + 6.0f, lock, 0.0f},
+      {C - 3.0f, 0.0f, 1.0f},
+  };
+  for (const Case &c : cases) {
+    d.speed = c.v;
+    d.steering = 0.0f;
+    d.throttle = 1.0f;
+    d.brake = 0.0f;
+    d.yieldTicks = 0;
+    d.bendState = 0;
+    d.standingSpeedCap = DRIVER_NO_TRAFFIC;
+    d.tickSpeedCap = C;
+    d.strengthPace = 1.0f;
+    d.startDistance = 9999.9f;
+    d.tcGripThreshold = 0.0f;
+    d.ApplyLimits();
+    EXPECT_NEAR(d.brake, c.brake, 1e-5f) << c.v;
+    EXPECT_NEAR(d.throttle, c.throttle, 1e-5f) << c.v;
+  }
+}
+
+// With a rear usage of 0.35 against a threshold of 0.7 the throttle is cut to the zero-torque
+// throttle times tcThrottleFract.
+TEST_F(DriverAI, TractionControlCutsTheThrottle) {
+  Roll(20.0f);
+  d.tcGripThreshold = 0.7f;
+  d.tcThrottleFract = 1.2f;
+  d.tcResponse = 1.0f;
+  d.strengthPace = 1.0f;
+  d.startDistance = 9999.9f;
+  d.standingSpeedCap = d.tickSpeedCap = DRIVER_NO_TRAFFIC;
+  const float cut = fminf(1.0f, d.vehicle.GetZeroTorqueThrottle() * 1.2f);
+  struct Case {
+    float left, right;
+    bool cuts;
+  };
+  // m = 0.7 x the smaller + 0.3 x the larger.
+  const Case cases[] = {{0.35f, 0.35f, true}, {1.0f, 1.0f, false}, {0.6f, 0.9f, true}, {0.7f, 0.7f, false}};
+  for (const Case &c : cases) {
+    d.vehicle.wheels[2].usage = c.left;
+    d.vehicle.wheels[3].usage = c.right;
+    d.speed = 20.0f;
+    d.throttle = d.throttleTarget = 1.0f;
+    d.steering = 0.0f;
+    d.brake = 0.0f;
+    d.ApplyLimits();
+    if (c.cuts) {
+      EXPECT_FLOAT_EQ(d.throttle, cut) << c.left << " " << c.right;
+      EXPECT_FLOAT_EQ(d.throttleTarget, cut);
+    } else {
+      EXPECT_FLOAT_EQ(d.throttle, 1.0f) << c.left << " " << c.right;
+    }
+  }
+  // Standing still with the stuck counter at 0 there is nothing to cut.
+  d.vehicle.wheels[2].usage = d.vehicle.wheels[3].usage = 0.35f;
+  d.speed = 3.0f;
+  d.stuckCounter = 0;
+  d.throttle = 1.0f;
+  d.ApplyLimits();
+  EXPECT_FLOAT_EQ(d.throttle, 1.0f);
+}
+
+TEST_F(DriverAI, GearChoice) {
+  Vehicle &car = d.vehicle;
+  struct Case {
+    int gear;
+    float revs;  // in units of the up-shift speed
+    float rearUsage;
+    int mode;
+    int failure;
+    int requested;  // -9: nothing asked
+  };
+  const Case cases[] = {
+      {0, 0.5f, 1.0f, MODE_RACING, FAILURE_NONE, 1},      {-1, 0.5f, 1.0f, MODE_RACING, FAILURE_NONE, 0},
+      {2, 1.01f, 1.0f, MODE_RACING, FAILURE_NONE, 3},     {2, 1.01f, 0.79f, MODE_RACING, FAILURE_NONE, -9},
+      {2, 1.0f, 1.0f, MODE_RACING, FAILURE_NONE, -9},     {3, 0.01f, 1.0f, MODE_RACING, FAILURE_NONE, 2},
+      {3, 0.01f, 0.5f, MODE_RACING, FAILURE_NONE, -9},    {1, 0.01f, 1.0f, MODE_RACING, FAILURE_NONE, -9},
+      {3, 0.5f, 1.0f, MODE_RACING, FAILURE_FAILED, 0},    {2, 0.5f, 1.0f, MODE_REVERSING, FAILURE_NONE, -1},
+  };
+  for (const Case &c : cases) {
+    car.shiftTimer = 0.0f;
+    car.gear = c.gear;
+    car.requestedGear = -9;
+    car.engineSpeed = c.revs * car.upshiftSpeed;
+    car.wheels[2].usage = car.wheels[3].usage = c.rearUsage;
+    car.failureState = c.failure;
+    d.mode = c.mode;
+    d.ChooseGear();
+    EXPECT_EQ(car.requestedGear == -9 ? -9 : (c.requested == 0 && car.gear == 0 ? 0 : car.requestedGear), c.requested)
+        << "gear " << c.gear << " revs " << c.revs << " usage " << c.rearUsage << " mode " << c.mode;
+  }
+  // The top gear is never passed, and nothing is chosen while a shift runs.
+  car.failureState = FAILURE_NONE;
+  d.mode = MODE_RACING;
+  car.gear = car.forwardGears;
+  car.requestedGear = -9;
+  car.engineSpeed = 2.0f * car.upshiftSpeed;
+  car.wheels[2].usage = car.wheels[3].usage = 1.0f;
+  d.ChooseGear();
+  EXPECT_EQ(car.requestedGear, -9);
+  car.gear = 2;
+  car.shiftTimer = 0.05f;
+  d.ChooseGear();
+  EXPECT_EQ(car.requestedGear, -9);
+}
+
+// Near the start a forced lateral position moves in steps of at most w a tick; further round
+// the lap it is taken at once.
+TEST_F(DriverAI, ForcedLateralMovesAtMostWPerTickNearTheStart) {
+  game.sessionKind = SESSION_RACE;
+  game.sessionPhase = SPHASE_FORMATION;
+  Roll(20.0f);
+  struct Case {
+    float speed, w;
+  };
+  const Case cases[] = {{22.0f, 0.1f}, {30.0f, 0.1f - 8.0f * 0.020833334f * 0.075f}, {60.0f, 0.1f - 38.0f * 0.020833334f * 0.075f},
+                        {80.0f, 0.025f}, {5.0f, 0.1f}};
+  for (const Case &c : cases) {
+    d.speed = c.speed;
+    d.unwrappedDistance = 20.0f;
+    d.lateralTarget = 0.0f;
+    d.forcedLateral = FLT_MAX;
+    d.PaceForSession();  // the first forced position starts at the lateral target
+    ASSERT_NE(d.forcedLateral, FLT_MAX);
+    EXPECT_FLOAT_EQ(d.forcedLateral, 0.0f);
+    // Far from where it was: each tick moves it by w.
+    float last = d.forcedLateral;
+    d.weaveRedraw = 1e9f;
+    d.weaveLateral = 3.0f;
+    for (int k = 0; k < 3; ++k) {
+      d.PaceForSession();
+      EXPECT_NEAR(std::fabs(d.forcedLateral - last), c.w, 1e-5f) << c.speed;
+      last = d.forcedLateral;
+    }
+  }
+  d.unwrappedDistance = 400.0f;
+  d.speed = 30.0f;
+  d.PaceForSession();
+  const Waypoint *look = d.lookAhead[d.lookIndex] ? d.lookAhead[d.lookIndex] : d.lookAhead[0];
+  EXPECT_FLOAT_EQ(d.forcedLateral, 3.0f - look->currentLateral) << "beyond 150 m at once";
+}
+
+// Composure: with the random source fixed a loss starts on the first draw below the chance;
+// the pace then falls by the loss every four seconds down to basePace x minRacingSkill, where
+// the loss ends.
+TEST_F(DriverAI, ComposureLossStartsAndEnds) {
+  game.sessionKind = SESSION_RACE;
+  dynMan.usedCount = 16;
+  d.scoring.position = 16;  // last: (N - P)^2 / N^2 = 0, never a loss
+  d.basePace = d.pace = 0.9f;
+  d.composure = 0.02f;
+  d.composureSwing = 0.05f;
+  d.minRacingSkill = 0.9f;
+  d.composureLoss = 0.0f;
+  CSrand(1);
+  for (int k = 0; k < 200; ++k) d.UpdateRaceCraft();
+  EXPECT_EQ(Driver::composureCount, 0);
+  EXPECT_FLOAT_EQ(d.pace, 0.95f) << "drifted up to basePace + swing";
+
+  // The leader's chance is ((16 - 0)^2 / 16^2) x ((16 - 1)^2 / 16^2) x 50 = 43.9 in 1000.
+  d.scoring.position = 1;
+  d.pace = 0.9f;
+  int draws = 0;
+  CSrand(7);
+  CRandState probe{7};
+  int expectedDraws = 0;
+  for (int k = 0; k < 1000; ++k) {
+    ++expectedDraws;
+    if (float(CRandNext(probe) % 1000) < 43.9453125f) break;
+  }
+  while (d.composureLoss == 0.0f && draws < 1000) {
+    d.UpdateRaceCraft();
+    ++draws;
+  }
+  EXPECT_EQ(draws, expectedDraws);
+  EXPECT_EQ(Driver::composureCount, 1);
+  EXPECT_FLOAT_EQ(d.composureLoss, 0.02f);
+  const float start = d.pace;
+  d.UpdateRaceCraft();
+  EXPECT_FLOAT_EQ(d.pace, start - 0.02f);
+  for (int k = 0; k < 100 && d.composureLoss != 0.0f; ++k) d.UpdateRaceCraft();
+  EXPECT_FLOAT_EQ(d.pace, 0.9f * 0.9f);
+  EXPECT_EQ(d.composureLoss, 0.0f);
+  EXPECT_EQ(Driver::composureCount, 0);
+}
+
+}  // namespace

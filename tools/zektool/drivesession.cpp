@@ -1,0 +1,303 @@
+#include "tools/zektool/drivesession.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "engine/cipher.h"
+#include "engine/crand.h"
+#include "engine/datafile.h"
+#include "engine/engine.h"
+#include "engine/scene/scene.h"
+#include "engine/str.h"
+#include "gamesetup/plrfile.h"
+#include "gamesetup/trackdatabase.h"
+#include "gamesetup/vehicledatabase.h"
+#include "physics/tiremanager.h"
+#include "platform/sys_public.h"
+#include "presentation/specialfx.h"
+#include "presentation/vidman.h"
+#include "race/aidatabase.h"
+#include "race/driverai.h"
+#include "race/steward.h"
+#include "shell/config.h"
+#include "shell/game.h"
+#include "shell/random.h"
+#include "vehicle/collisionregistry.h"
+#include "vehicle/dynman.h"
+#include "vehicle/hatmesh.h"
+#include "vehicle/htree.h"
+#include "vehicle/scenenames.h"
+#include "vehicle/slot.h"
+
+using namespace ktrn;
+
+namespace {
+
+uint32_t fixedSeed = 0;
+uint32_t FixedTicks() { return fixedSeed; }
+uint64_t FixedCycles() { return fixedSeed; }
+
+int Fail(const char *format, const char *a, const char *b = "") {
+  fprintf(stderr, "zektool: ");
+  fprintf(stderr, format, a, b);
+  fprintf(stderr, "\n");
+  return 1;
+}
+
+bool Opens(const char *path) {
+  DataFile probe;
+  if (!probe.OpenRead(path, 1)) return false;
+  probe.Close();
+  return true;
+}
+
+std::string FolderOf(const std::string &path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+// The track's scene, surfaces and height tree, built in memory as a session loads them.
+struct DriveSession::Track {
+  Engine *engine = nullptr;
+  Scene *scene = nullptr;
+
+  ~Track() {
+    hTree.Clear();
+    if (scene) Scene::Destroy(scene);
+    if (engine) DestroyEngine(&engine);
+    specialFX.FreeVariables();
+    specialFX.FreeSurfaces();
+  }
+
+  bool Load(const std::string &trackFile) {
+    EngineSettings settings;
+    settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO | ENGINE_SHADER_FILES;
+    settings.SetDisplay(0, 0, 16000, 12000);
+    settings.SetConfigDir(".\\");
+    settings.SetConfigFile("gfx.zek");
+    CreateEngine(&engine, settings);
+    char message[ENGINE_ERROR_SIZE];
+    const std::string folder = FolderOf(trackFile);
+    if (!folder.empty() && Engine::AddSearchPath(folder.c_str(), false) != 0) {
+      Engine::GetLastError(nullptr, message, sizeof message);
+      Fail("%s%s", message);
+      return false;
+    }
+    RegisterSessionSceneNames();
+    if (Scene::Create(&scene, trackFile.c_str(), 0x200200) != 0) {
+      Engine::GetLastError(nullptr, message, sizeof message);
+      Fail("cannot load %s: %s", trackFile.c_str(), message);
+      return false;
+    }
+    std::string tec = folder + "specialfx.tec";
+    if (!Opens(tec.c_str())) tec = folder + "../specialfx.tec";
+    if (!specialFX.ReadFile(tec.c_str(), "")) {
+      Fail("cannot read the effects file beside %s%s", trackFile.c_str());
+      return false;
+    }
+    if (engineState.math) engineState.math->SetFpuControl(2);
+    hTree.Clear();
+    HTree::InitDirections();
+    hTree.geometryChecksum = 0xFFFFFFFFu;
+    HatTriangleList list;
+    hTree.GatherTriangles(scene, list);
+    HTree::PrepareTriangles(2, list);
+    hTree.SetGridBounds(list);
+    hTree.WriteFile(nullptr, list);
+    hTree.BuildGridCells();
+    if (engineState.math) engineState.math->SetFpuControl(1);
+    if (hTree.leafCount <= 0) {
+      Fail("%s has no drivable surface%s", trackFile.c_str());
+      return false;
+    }
+    return true;
+  }
+};
+
+DriveSession::~DriveSession() {
+  for (int i = 0; i < cars; ++i) slots[i].SetControl(CONTROL_NONE);
+  dynMan.usedCount = 0;
+  aiDatabase.Post();
+  tireManager.Free();
+  delete track;
+}
+
+Slot &DriveSession::Car(int i) { return slots[i]; }
+
+int DriveSession::Load(const char *folder, const char *layout, int count, uint32_t seed) {
+  if (count < 1 || count > MAX_CARS) return Fail("--cars takes 1 to 16, not %s%s", std::to_string(count).c_str());
+  std::error_code ec;
+  std::filesystem::current_path(folder, ec);
+  if (ec) return Fail("cannot enter %s: %s", folder, ec.message().c_str());
+  Sys_FlushPathCache();
+  config.SetDefaults();
+  if (Sys_FileExists("Config.ini") && !config.Read("Config.ini")) return Fail("cannot read %s/Config.ini%s", folder);
+  Cipher_SetDefaultKey(config.cipherKey);
+
+  fixedSeed = seed;
+  randomSource.tickCount = FixedTicks;
+  randomSource.cycleCount = FixedCycles;
+  randomSource.Init();
+  CSrand(seed);
+
+  trackDatabase.LoadAll();
+  vehicleDatabase.LoadAll();
+  game.LoadGameDatabase();
+
+  int chosen = -1;
+  for (int t = 0; t < trackDatabase.count && chosen < 0; ++t)
+    if (!layout || !CompareNoCase(trackDatabase.entries[t].raceName, layout)) chosen = t;
+  if (chosen < 0) return Fail("no track layout %s in %s", layout ? layout : "at all", folder);
+  const std::string base = trackDatabase.entries[chosen].path;
+  const std::string trackFile = base + ".TRK", aiFile = base + ".AIW";
+  if (!Opens(aiFile.c_str())) return Fail("cannot open %s%s", aiFile.c_str());
+
+  track = new Track;
+  if (!track->Load(trackFile)) return 1;
+  tireManager.LoadBrands();
+
+  game.sessionKind = SESSION_TESTDAY;
+  game.sessionPhase = SPHASE_GREEN;
+  game.authority = 3;
+  playerFile.noPlayer = 1;
+  dynMan.hasLocalPlayer = 0;
+  aiDatabase.SetDefaults();
+  if (!aiDatabase.ReadPath(aiFile.c_str())) return Fail("cannot read %s%s", aiFile.c_str());
+  aiDatabase.Restart();
+
+  // The racing cars by car number: the vehicle table is kept in that order, and a car that
+  // the AI may not drive (the safety car) is not one of them.
+  int found = 0;
+  for (int v = 0; v < vehicleDatabase.count && found < count; ++v) {
+    const VehicleEntry &e = vehicleDatabase.entries[v];
+    if (strcasestr(e.classes, "NotAI")) continue;
+    Slot &s = slots[found];
+    s.SetIndex(found);
+    s.SetControl(CONTROL_AI);
+    s.SetVehicle(v);
+    s.flags = SLOT_FLAGS_INITIAL;
+    s.scoring.gridPosition = found + 1;
+    ++found;
+  }
+  if (found < count) return Fail("the vehicle table has fewer racing cars than %s%s", std::to_string(count).c_str());
+  cars = count;
+  dynMan.usedCount = count;
+  dynMan.SortSlots();
+  dynMan.slotsPrepared = 1;
+  dynMan.safetyCarCount = 0;
+  vidMan.gameClock = 0.0;
+  dynMan.SetClock(0.0);
+  dynMan.stepInSecond = 0;
+
+  for (int i = 0; i < count; ++i) {
+    Slot &s = slots[i];
+    s.vehicle.pitAction.slotIndex = i;
+    collisionRegistry.AddVehicle(&s.vehicle);
+    s.ResetVehicle(true);
+    if (!s.vehicle.HasModel()) return Fail("the car %s cannot be simulated%s", s.vehicleFile);
+    Vector3 position, angles;
+    if (!steward.GetGridSpot(s, position, angles)) return Fail("the track has no grid spot for car %s%s", std::to_string(i + 1).c_str());
+    s.vehicle.SetPose(position, angles);
+    s.vehicle.PlaceOnGround();
+    s.vehicle.StopMotion();
+    s.ResetForStart(false);
+  }
+  if (aiDatabase.estimatedLapTime <= 0.0f) slots[0].vehicle.BuildWaypointSpeeds();
+  lapEstimate = aiDatabase.estimatedLapTime;
+  game.phase = PHASE_RUN;
+  for (int i = 0; i < count; ++i) {
+    stats[i].best = -1.0f;
+    stats[i].lastIncrement = -1.0;
+    stats[i].lastCounter = slots[i].lapCounter;
+  }
+  return 0;
+}
+
+void DriveSession::Release() {
+  for (int i = 0; i < cars; ++i) {
+    Slot &s = slots[i];
+    s.vehicle.StartEngine(1);
+    s.StartDriving();
+    s.ResetPath();
+  }
+}
+
+// The collision registry's 40 Hz update advances the cars. Where it does not yet, the session
+// advances them itself right after each 40 Hz tick, which keeps the order of a tick (drivers,
+// then the cars' motion), and the frame is run as two half frames to give it the room.
+void DriveSession::Frame() {
+  if (registryAdvances) {
+    clock += 0.05;
+    vidMan.gameClock = clock;
+    dynMan.Update();
+  } else {
+    for (int half = 0; half < 2; ++half) {
+      clock += 0.025;
+      vidMan.gameClock = clock;
+      dynMan.Update();
+      bool moved = true;
+      for (int i = 0; i < cars; ++i) moved = moved && slots[i].vehicle.time >= float(clock) - 1e-3f;
+      if (moved && !checked) registryAdvances = true;
+      checked = true;
+      if (!moved)
+        for (int i = 0; i < cars; ++i)
+          if (slots[i].vehicle.time < float(clock) - 1e-3f) slots[i].vehicle.StepDynamics(clock);
+    }
+  }
+  for (int i = 0; i < cars; ++i) {
+    Slot &s = slots[i];
+    DriveCarStats &st = stats[i];
+    if (s.lapCounter > st.lastCounter) {
+      if (st.lastIncrement >= 0.0 && s.lapCounter == st.lastCounter + 1) {
+        const float lap = float(clock - st.lastIncrement);
+        if (st.best < 0.0f || lap < st.best) st.best = lap;
+      }
+      st.laps += s.lapCounter - st.lastCounter;
+      st.lastIncrement = clock;
+    }
+    st.lastCounter = s.lapCounter;
+    // A frame holds two 40 Hz ticks.
+    if (s.vehicle.IsOffTrack()) {
+      st.offTicks += 2;
+      if (st.offTicks > st.offLongest) st.offLongest = st.offTicks;
+    } else {
+      st.offTicks = 0;
+    }
+    st.lostControl = s.lostControlCount;
+  }
+}
+
+void DriveSession::Run(double seconds) {
+  const int frames = int(std::lround(seconds / 0.05));
+  for (int f = 0; f < frames; ++f) Frame();
+}
+
+void DriveSession::PlaceOnTrack(int i, float lapDistance, float lateral, float turn, float forwardSpeed) {
+  Waypoint *w = nullptr;
+  for (int k = 0; k < aiDatabase.waypointCount; ++k) {
+    Waypoint &c = aiDatabase.waypoints[k];
+    if (c.branch != 0) continue;
+    if (!w || std::fabs(c.pathDistance - lapDistance) < std::fabs(w->pathDistance - lapDistance)) w = &c;
+  }
+  if (!w) return;
+  Slot &s = slots[i];
+  const Vector3 point{w->pos.x + w->perp.x * lateral, w->pos.y, w->pos.z + w->perp.z * lateral};
+  const float heading = HeadingOf(w->toNext.x, w->toNext.z) + turn;
+  s.vehicle.SetPose(point, Vector3{0.0f, heading, 0.0f});
+  s.vehicle.PlaceOnGround();
+  s.vehicle.StopMotion();
+  if (forwardSpeed != 0.0f) s.vehicle.SetForwardSpeed(forwardSpeed);
+  s.ResetPath();
+}
+
+int DriveSession::TotalContacts() const {
+  int total = 0;
+  for (int i = 0; i < cars; ++i) total += stats[i].contacts;
+  return total;
+}
