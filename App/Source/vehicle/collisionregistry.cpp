@@ -487,6 +487,17 @@ void QueueState(CollisionObject &o) {
 
 void CollisionRegistry::Update(double clock) {
   searchGrid.ClearMoving();
+  // The cars move every step: each is filed afresh by its bounding sphere. Ghosts touch nothing.
+  for (int k = 0; k < REGISTRY_VEHICLES; k++) {
+    CollisionObject &car = vehicles[k];
+    const Vehicle *v = static_cast<const Vehicle *>(car.object);
+    if (!v || v->control < CONTROL_PLAYER || v->control > CONTROL_REPLAY || !(v->boundingRadius > 0.0f)) continue;
+    car.centre[0] = v->position.x;
+    car.centre[1] = v->position.y;
+    car.centre[2] = v->position.z;
+    car.radius = v->boundingRadius;
+    searchGrid.InsertMoving(&car);
+  }
   const bool simple = playerFile.simpleDebrisCollisions.value != 0;
   int i = 0;
   while (i < activeCount) {

@@ -22,6 +22,9 @@ Vehicle::Vehicle() {
   // the plain groups between them are cleared, each on its own.
   owner = nullptr;
   slotIndex = -1;
+  shakeLevel = 0.0f;
+  shakeRate = 1.0f;
+  shakePoint = Vector3{0, 0, 0};
   remotePosition = remoteVelocity = remoteSample = Vector3{0, 0, 0};
   remoteOrientation.SetIdentity();
   remoteEngineSpeed = remoteThrottle = 0.0f;
@@ -266,10 +269,9 @@ void Vehicle::StepDynamics(double t) {
   }
 }
 
-// Contacts, the post-step effects, wear and failures, brake temperatures and the lap distance
+// The post-step effects, wear and failures, brake temperatures and the lap distance
 // come with their own issues; until then these leave the car as the models left it. The track
 // position lives in vehicletrack.cpp.
-void Vehicle::Step() {}
 void Vehicle::PostStep() {}
 void Vehicle::UpdateConsumables(float) {}
 void Vehicle::UpdateSlow(float) {}

@@ -122,6 +122,32 @@ struct VehicleWheel {
   void ApplyPuncture();
 };
 
+// One touch between a hull point of a car and something else, as the 40 Hz step collects and
+// applies it.
+enum { CONTACT_LIST_SIZE = 32, CONTACT_OBJECT = 2, CONTACT_CAR = 7, CONTACT_SCENE = 10 };
+struct VehicleContact {
+  int32_t point;        // hull point index; -1 a loose object's vertex
+  float magnitude;      // impulse, N s
+  float reversed;       // the magnitude the other party takes (filled by the step)
+  float penetration;    // along the normal, m
+  int32_t type;         // CONTACT_* or a registry object kind 0..6
+  void *object;         // the other car's or the object's collision object
+  int32_t polygon;
+  Vector3 position;     // where the touched surface was met (world)
+  Vector3 contactPoint; // midway between the hull point and the position (world)
+  Vector3 direction;    // of the impulse, unit (world)
+  Vector3 normal;       // unit, pointing at the car (world)
+};
+
+// The contacts of the car that is stepping: one list shared by every car (one steps at a time).
+// When full, each further contact overwrites the last record, so the count never passes 32.
+struct ContactList {
+  VehicleContact records[CONTACT_LIST_SIZE];
+  int count;
+  VehicleContact &Take();
+};
+extern ContactList contactList;
+
 // One pending body impact, handed to the graphics' deformation list by the step.
 struct VehicleImpact {
   uint8_t flag;
@@ -329,6 +355,9 @@ public:
   int frameCounter;
   float lastGraphicsSend;  // session time of the last graphics-state record
   float lastSoundEvent;    // session time of the last backfire record
+  // 27. View shake from contacts, read by the cameras: level, rate and the point (car coordinates).
+  float shakeLevel, shakeRate;
+  Vector3 shakePoint;
   HighDetailFrame hdFrame; // the player's car as the high-detail model shows it
   Vector3 wheelDisplay[VEHICLE_WHEELS];  // where each wheel is shown (car coordinates)
 
@@ -378,8 +407,33 @@ public:
 
   // The step loop's other work; contacts, wear, effects and the frame update come with their
   // own issues and keep their places here.
-  void Step();
   void PostStep();
+
+  // ---- Contacts (vehiclecontacts.cpp) ----
+  // The 40 Hz contact step: finds the car's contacts, applies the impulses to both parties and
+  // separates them.
+  void Step();
+  // Appends the contacts of the hull points with the nearby cars to the shared list.
+  void FindContacts();
+  // Gives the car's root instance its 13 test segments (from the point ahead, advanced by one
+  // step of the relative velocity when given, to each hull point); the search radius.
+  float UpdateSceneCollisionPoints(const Vector3 *relativeVelocity);
+  // The impulse of a contact whose point, position and normal are set; other is the touched
+  // car, or null for the scene.
+  void ResolveContact(VehicleContact &contact, Vehicle *other, float friction);
+  // Applies one contact impulse to this car (the only way a contact impulse enters a car).
+  void ApplyContact(const VehicleContact &contact, bool damage);
+  // Moves the car by factor x direction; the graphics and, for the local player, the
+  // high-detail model follow.
+  void Displace(float factor, const Vector3 &direction);
+  // At a world point along a world unit normal: the car's normal speed there, its inverse
+  // effective mass and, when asked, the tangential velocity (world).
+  void GetContactResponse(const Vector3 &point, const Vector3 &normal, float *normalSpeed, float *inverseMass,
+                          Vector3 *tangential) const;
+  // Neither pushed nor moved by other cars: the safety car, or a car standing in its box.
+  bool IsImmovable() const;
+  // Damage from a contact impulse: comes with the damage model.
+  void ApplyImpactDamage(const Vector3 &point, const Vector3 &impulse, const VehicleContact &contact);
   void UpdateConsumables(float dt);
   void UpdateSlow(float dt);
   void UpdateBrakeTemperatures(float dt);

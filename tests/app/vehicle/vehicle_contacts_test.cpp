@@ -1,0 +1,226 @@
+// Car contacts of the 40 Hz step: two built cars in slots, filed in an unsized search grid (one
+// cell holds everything), run into each other; the shared contact list; immovable cars.
+#include <cmath>
+#include <fstream>
+#include <new>
+
+#include "engine/scene/mesh.h"
+#include "engine/scene/scene.h"
+#include "tests/engine/scene/scene_helpers.h"
+
+#include "tests/app/vehicle/simcar_fixture.h"
+#include "vehicle/collisionregistry.h"
+#include "vehicle/searchgrid.h"
+#include "vehicle/slot.h"
+
+using namespace ktrn;
+
+namespace {
+
+class VehicleContactsTest : public SimCarTest {
+protected:
+  void SetUp() override {
+    SimCarTest::SetUp();
+    if (HasFatalFailure()) return;
+    FreshSlots();
+    collisionRegistry.BuildFromScene(nullptr, 40);
+  }
+  void TearDown() override {
+    collisionRegistry.Reset();
+    searchGrid.ClearMoving();
+    FreshSlots();
+    SimCarTest::TearDown();
+  }
+  static void FreshSlots() {
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+      slots[i].~Slot();
+      new (&slots[i]) Slot();
+      slots[i].SetIndex(i);
+      slots[i].flags = SLOT_FLAGS_INITIAL;
+    }
+  }
+  // A built car in a slot, on the ground at where, facing -z (or +z when turned), at rest.
+  static Vehicle &CarIn(int slot, const Vector3 &where, bool turned = false) {
+    Vehicle &car = slots[slot].vehicle;
+    car.control = CONTROL_AI;
+    // The body a loaded car model would give: 1.8 m wide, 4 m long, 1 m high.
+    const float body[6] = {-0.9f, 0.1f, -2.0f, 0.9f, 1.0f, 2.0f};
+    for (int k = 0; k < 6; ++k) car.graphics.rootBounds[k] = body[k];
+    EXPECT_EQ(0, Build(car));
+    car.SetPose(where, Vector3{0, turned ? float(M_PI) : 0.0f, 0});
+    car.PlaceOnGround();
+    return car;
+  }
+  // One 40 Hz step of the given cars as the dynamics manager runs it.
+  static void StepAll(std::initializer_list<Vehicle *> cars, bool dynamics = true) {
+    const double t = (*cars.begin())->time + 0.025;
+    vidMan.gameClock = t;
+    if (dynamics)
+      for (Vehicle *c : cars) c->StepDynamics(t);
+    collisionRegistry.Update(t);
+    for (Vehicle *c : cars) c->Step();
+  }
+  static Vector3 Momentum(const Vehicle &a, const Vehicle &b) {
+    return Vector3{a.totalMass * a.velocity.x + b.totalMass * b.velocity.x,
+                   a.totalMass * a.velocity.y + b.totalMass * b.velocity.y,
+                   a.totalMass * a.velocity.z + b.totalMass * b.velocity.z};
+  }
+  static float Gap(const Vehicle &a, const Vehicle &b) {
+    const Vector3 d{a.position.x - b.position.x, a.position.y - b.position.y, a.position.z - b.position.z};
+    return d.Length();
+  }
+  static float BodyLength(const Vehicle &v) {
+    float lo = 0, hi = 0;
+    for (int k = 0; k < VEHICLE_HULL_POINTS; ++k) lo = std::fmin(lo, v.feelers[k].z), hi = std::fmax(hi, v.feelers[k].z);
+    return hi - lo;
+  }
+};
+
+// One contact step between two overlapping cars closing at 10 m/s: equal and opposite impulses,
+// so the momentum of the pair stays; the cars are pushed apart and stop closing.
+TEST_F(VehicleContactsTest, ClosingCarsExchangeAnImpulseAndKeepTheirMomentum) {
+  Vehicle &a = CarIn(0, Vector3{0, 0, 0});
+  Vehicle &b = CarIn(1, Vector3{0.3f, 0, -BodyLength(a) + 0.2f});
+  a.SetForwardSpeed(10.0f);
+  b.SetForwardSpeed(0.0f);
+  const Vector3 before = Momentum(a, b);
+  const float gapBefore = Gap(a, b);
+  StepAll({&a, &b}, false);
+  ASSERT_GT(contactList.count, 0);
+  const Vector3 after = Momentum(a, b);
+  const float scale = a.totalMass * 10.0f;
+  EXPECT_NEAR(before.x, after.x, 1e-3f * scale);
+  EXPECT_NEAR(before.y, after.y, 1e-3f * scale);
+  EXPECT_NEAR(before.z, after.z, 1e-3f * scale);
+  EXPECT_GT(a.velocity.z, -10.0f);  // the runner was slowed
+  EXPECT_LT(b.velocity.z, -0.5f);   // and the car ahead pushed on
+  EXPECT_GT(Gap(a, b), gapBefore);  // and the two were separated
+  // Approaching no more along the line between them.
+  const Vector3 d{b.position.x - a.position.x, 0, b.position.z - a.position.z};
+  EXPECT_LE((a.velocity.x - b.velocity.x) * d.x + (a.velocity.z - b.velocity.z) * d.z, 1e-3f);
+}
+
+// Driven end to end: one car runs into the back of a standing one for three seconds; the cars
+// never stay inside each other, nothing becomes a non-number and the front car was shoved.
+TEST_F(VehicleContactsTest, CarDrivenIntoAnotherPushesItAndStaysOutOfIt) {
+  Vehicle &a = CarIn(0, Vector3{0, 0, 0});
+  Vehicle &b = CarIn(1, Vector3{0, 0, -12.0f});
+  a.StartEngine(1);
+  a.SetForwardSpeed(15.0f);
+  const float length = BodyLength(a);
+  bool touched = false;
+  float closest = 1e9f;
+  for (int k = 0; k < 120; ++k) {
+    a.throttle = 0.6f;
+    StepAll({&a, &b});
+    touched = touched || contactList.count > 0;
+    closest = std::fmin(closest, Gap(a, b));
+    ASSERT_TRUE(Finite(a.position) && Finite(b.position) && Finite(a.velocity) && Finite(b.velocity)) << k;
+  }
+  EXPECT_TRUE(touched);
+  EXPECT_GT(closest, 0.8f * length);
+  EXPECT_LT(b.position.z, -13.0f);  // pushed forwards from where it stood
+}
+
+// Immovable parties: a car standing in its box is neither pushed nor moved and the other car
+// takes the whole separation; the safety car against a car in its box gets no impulse at all.
+TEST_F(VehicleContactsTest, ImmovableCarsAreNotPushed) {
+  struct Case {
+    int slotA;
+    bool aInBox, bInBox;
+  } cases[] = {
+      {0, false, true},                // a runs into a car standing in its box
+      {SAFETY_CAR_SLOT, false, true},  // the safety car against a car in its box: impulse 0
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.slotA);
+    FreshSlots();
+    collisionRegistry.BuildFromScene(nullptr, 40);
+    Vehicle &a = CarIn(c.slotA, Vector3{0, 0, 0});
+    Vehicle &b = CarIn(1, Vector3{0.3f, 0, -BodyLength(a) + 0.2f});
+    if (c.bInBox) b.pitAction.state = PIT_IN_BOX;
+    a.SetForwardSpeed(10.0f);
+    const Vector3 bWas = b.position, aWas = a.position;
+    const float gap = Gap(a, b);
+    StepAll({&a, &b}, false);
+    ASSERT_GT(contactList.count, 0);
+    EXPECT_EQ(bWas.x, b.position.x);
+    EXPECT_EQ(bWas.z, b.position.z);
+    EXPECT_EQ(0.0f, b.velocity.Length());
+    EXPECT_TRUE(Finite(a.velocity) && Finite(a.position));
+    if (c.slotA == SAFETY_CAR_SLOT) {
+      for (int i = 0; i < contactList.count; ++i) EXPECT_EQ(0.0f, contactList.records[i].magnitude);
+      EXPECT_EQ(aWas.x, a.position.x);  // neither party may move
+      EXPECT_NEAR(-10.0f, a.velocity.z, 1e-4f);
+    } else {
+      EXPECT_GT(Gap(a, b), gap);          // the runner took the whole separation
+      EXPECT_GT(a.velocity.z, -1.0f);     // and stopped against the standing car
+    }
+  }
+}
+
+// A car sliding sideways into a wall (a static box of the scene) under "framestep": its root
+// instance takes the car's pose in the step, its hull segments cross the wall's face, the
+// impulse stops it and the displacement puts it back outside.
+TEST_F(VehicleContactsTest, CarAgainstAWallIsStoppedAndPushedOut) {
+  Engine *engine = nullptr;
+  EngineSettings settings;
+  settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO;
+  ASSERT_EQ(0, CreateEngine(&engine, settings));
+  {
+    const std::vector<uint8_t> box = BoxFile("BOXMAT");  // x -1..1, y 0..1, z -2..2
+    std::ofstream("BOX.VMH", std::ios::binary).write(reinterpret_cast<const char *>(box.data()), box.size());
+  }
+  Scene *scene = new Scene;
+  Instance *wall = nullptr, *root = nullptr;
+  ASSERT_EQ(0, scene->LoadInstance(&wall, "WALL", "BOX.VMH", nullptr, 0));
+  wall->SetMeshFlag(true, 0);
+  ASSERT_EQ(0, scene->LoadInstance(&root, "CARROOT", "BOX.VMH", nullptr, INSTANCE_MOVABLE));
+  searchGrid.InitFromScene(scene);
+  collisionRegistry.BuildFromScene(scene, 40);
+  ASSERT_EQ(1, collisionRegistry.Count(COLLOBJ_STATIC));
+
+  Vehicle &car = CarIn(0, Vector3{1.5f, 0, 0});  // its left side 0.4 m inside the wall
+  car.control = CONTROL_PLAYER;  // always tested against the scene (no high-detail model here)
+  for (float &o : car.graphics.bodyOffset) o = 0.0f;
+  car.graphics.root.instance = root;  // still at the origin: only the step can place it
+  car.SetVelocity(Vector3{-3.0f, 0, 0});
+  vidMan.frameStep = 0.5;
+  const float x0 = car.position.x;
+  StepAll({&car}, false);
+  vidMan.frameStep = 0.0;
+  ASSERT_GT(contactList.count, 0);
+  for (int i = 0; i < contactList.count; ++i) {
+    EXPECT_EQ(CONTACT_SCENE, contactList.records[i].type);
+    EXPECT_NEAR(1.0f, contactList.records[i].normal.x, 1e-5f);  // the wall's +x face
+  }
+  EXPECT_GT(car.velocity.x, -1.0f);  // most of the speed into the wall taken away
+  EXPECT_GT(car.position.x, x0);
+  EXPECT_TRUE(Finite(car.velocity) && Finite(car.angularVelocity));
+  // A few more steps in place and no point of the car is left inside the wall.
+  for (int k = 0; k < 10; ++k) {
+    car.UpdateGraphicsTransform();
+    car.graphics.ApplyRootPose();
+    StepAll({&car}, false);
+  }
+  EXPECT_EQ(0, contactList.count);
+  EXPECT_GE(car.position.x - 0.9f, 1.0f - 1e-3f);
+
+  car.graphics.root.instance = nullptr;
+  collisionRegistry.Reset();
+  searchGrid.Clear();
+  delete scene;
+  EXPECT_EQ(0, DestroyEngine(&engine));
+}
+
+// The one list of 32: further contacts overwrite the last record and the count stays 32.
+TEST(ContactListTest, FullListOverwritesTheLastRecord) {
+  contactList.count = 0;
+  for (int i = 0; i < 40; ++i) contactList.Take().point = i;
+  EXPECT_EQ(CONTACT_LIST_SIZE, contactList.count);
+  EXPECT_EQ(30, contactList.records[30].point);
+  EXPECT_EQ(39, contactList.records[31].point);
+  contactList.count = 0;
+}
+
+}  // namespace
