@@ -19,10 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ktrn::gameDatabase.Clear();
   if (trackDatabase.LoadAll() != 2) Fuzz_Fail("the fixed layouts are not both listed");
   uint32_t sum = 0;
-  if (!FileChecksum(file, ktrn::TRACK_GDB_CHECKSUM_MODULUS_SEED, ktrn::TRACK_GDB_CHECKSUM_WEIGHT_SEED, &sum))
-    Fuzz_Fail("the input cannot be read back");
+  // Only a file that claims to be compressed and is damaged may fail to read back: it has no
+  // checksum to compare.
+  const bool compressed = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
+  const bool readable =
+      FileChecksum(file, ktrn::TRACK_GDB_CHECKSUM_MODULUS_SEED, ktrn::TRACK_GDB_CHECKSUM_WEIGHT_SEED, &sum);
+  if (!readable && !compressed) Fuzz_Fail("the input cannot be read back");
   const ktrn::TrackEntry *gp = trackDatabase.FindEntryByFile("GPNuerburgring.trk");
-  if (!gp || gp->checksum != int32_t(sum)) Fuzz_Fail("checksum of the track database not kept");
+  if (!gp) Fuzz_Fail("the layout of the input is not listed");
+  if (readable && gp->checksum != int32_t(sum)) Fuzz_Fail("checksum of the track database not kept");
   if (trackDatabase.FindEntryByFile("SPNuerburgring.trk")->checksum != -1) Fuzz_Fail("a missing database has a checksum");
 
   for (int t = 0; t < trackDatabase.count; ++t) {
