@@ -12,7 +12,19 @@ using ktrn::Config;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("Config.ini", data, size)) Fuzz_Fail("cannot store the input on disk");
   Config config;
-  if (!config.Read()) Fuzz_Fail("Read refused a file that exists");
+  if (!config.Read()) {
+    // Only a file that claims to be compressed and is damaged may be refused: it is left for
+    // the user to mend, and the settings stay the defaults.
+    if (size < 2 || data[0] != 0x1f || data[1] != 0x8b) Fuzz_Fail("Read refused a file that exists");
+    Config defaults;
+    DynString now, before;
+    for (int k = 0; k < Config::KeyCount(); ++k) {
+      config.KeyLines(k, now);
+      defaults.KeyLines(k, before);
+      Fuzz_CheckRoundTrip(before.Get(), now.Get(), Config::KeyName(k));
+    }
+    return 0;
+  }
   config.ClampGridSize();
   char path[1024] = "Sample.txt";
   config.PrefixInstallPath(path);
