@@ -29,6 +29,7 @@
 #include "race/steward.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "tests/app/presentation/trace_lines.h"
 #include "tests/tools/tool_run.h"
 #include "vehicle/dynman.h"
 #include "vehicle/scenenames.h"
@@ -283,6 +284,67 @@ TEST_F(TimingWalk, TheWalkGivesUpSilentlyWhenTheWayIsOutOfReach) {
     EXPECT_EQ(car.vehicle.position.z, w->pos.z) << c.what;
     car.vehicle.pitAction.inUse = 0;
   }
+}
+
+// Through the pit lane as the 40 Hz step tests a car: the pit-entry polygon puts the car on the
+// pit lane (one pit-entry sound record), the pit-exit polygon takes it off again.
+TEST_F(TimingWalk, ThePitLanePolygonsPutTheCarOnAndOffThePitLane) {
+  StartSession(SESSION_TESTDAY, INT_MAX);
+  car.scoring.nextLine = 2;  // in the last sector
+  const Waypoint *w = MainAt(aiDatabase.lapLength - 300.0f);
+  ASSERT_NE(w, nullptr);
+  int sounds = 0;
+  bool wasOnPitLane = false, inLane = false;
+  for (int k = 0; w && k < 400; ++k) {
+    const Waypoint *n = w->link && w->link->branch == 1 ? w->link : w->next;
+    if (!n) break;
+    const Vector3 d{n->pos.x - w->pos.x, n->pos.y - w->pos.y, n->pos.z - w->pos.z};
+    car.vehicle.angles = Vector3{0.0f, HeadingOf(d.x, d.z), 0.0f};
+    EulerToMatrix(car.vehicle.angles, car.vehicle.orientation);
+    const int strides = int(std::ceil(d.Length() / 0.25f));
+    for (int i = 1; i <= strides; ++i) {
+      const float f = float(i) / float(strides);
+      car.vehicle.position = Vector3{w->pos.x + f * d.x, w->pos.y + f * d.y + 0.3f, w->pos.z + f * d.z};
+      car.vehicle.UpdateGraphicsTransform();
+      car.vehicle.graphics.ApplyRootPose();
+      const int before = outgoingRecords.count;
+      steward.TestTimingLines(car.vehicle);
+      for (int r = before; r < outgoingRecords.count; ++r)
+        if (outgoingRecords.records[r].GetClass() == RECORD_SOUND && outgoingRecords.records[r].GetType() == 2) ++sounds;
+      wasOnPitLane = wasOnPitLane || car.vehicle.pitAction.onPitLane;
+    }
+    if (n->branch == 1) inLane = true;
+    if (inLane && n->branch == 0) break;  // back on the main track
+    w = n;
+  }
+  EXPECT_TRUE(inLane) << "the way led through the pit lane";
+  EXPECT_TRUE(wasOnPitLane);
+  EXPECT_FALSE(car.vehicle.pitAction.onPitLane) << "the pit exit took the car off the pit lane";
+  EXPECT_EQ(sounds, 1);
+  EXPECT_EQ(car.scoring.laps, 1) << "the finish line reaches over the pit lane";
+}
+
+// Each of the five lines is found and tagged with its id; a scene without them names every
+// missing one in the trace and leaves none behind.
+TEST_F(TimingWalk, TheLinePolygonsAreTaggedAndMissingOnesNamed) {
+  const int ids[TIMING_POLYGONS] = {POLY_PIT_IN, POLY_PIT_OUT, LINE_FINISH, LINE_SECTOR1, LINE_SECTOR2};
+  for (int k = 0; k < TIMING_POLYGONS; ++k) {
+    ASSERT_NE(steward.timingPolygons[k], nullptr) << k;
+    int tag = 99;
+    EXPECT_TRUE(steward.timingPolygons[k]->GetUserTag(&tag, INSTANCE_TAG1)) << k;
+    EXPECT_EQ(tag, ids[k]) << k;
+  }
+  Scene *bare = new Scene();
+  TraceLines trace(1);
+  steward.FindTimingPolygons(bare);
+  const std::vector<std::string> lines = trace.Take();
+  const char *const expected[] = {"No pit-in poly found", "No pit-out poly found", "No finish poly found",
+                                  "No sector 1 poly found", "No sector 2 poly found"};
+  ASSERT_EQ(lines.size(), 5u);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(lines[size_t(k)], expected[k]);
+  for (Instance *p : steward.timingPolygons) EXPECT_EQ(p, nullptr);
+  delete bare;
+  steward.FindTimingPolygons(scene);
 }
 
 }  // namespace
