@@ -485,13 +485,30 @@ void QueueState(CollisionObject &o) {
 
 }  // namespace
 
+namespace {
+
+// A slot takes part when the dynamics manager lists it among the session's cars (the safety car
+// when the session has one); the other slots hold whatever their last session left.
+bool InSession(int k) {
+  if (k == SAFETY_CAR_SLOT) return dynMan.safetyCarCount > 0;
+  const int used = dynMan.usedCount < FIELD_SLOT_COUNT ? dynMan.usedCount : FIELD_SLOT_COUNT;
+  for (int i = 0; i < used; ++i)
+    if (dynMan.order[i] == &slots[k]) return true;
+  return false;
+}
+
+}  // namespace
+
 void CollisionRegistry::Update(double clock) {
   searchGrid.ClearMoving();
-  // The cars move every step: each is filed afresh by its bounding sphere. Ghosts touch nothing.
+  // The cars move every step: each car of the session whose slot runs its dynamics is advanced
+  // to the step's time, then filed afresh by its bounding sphere. Ghosts touch nothing.
   for (int k = 0; k < REGISTRY_VEHICLES; k++) {
     CollisionObject &car = vehicles[k];
-    const Vehicle *v = static_cast<const Vehicle *>(car.object);
-    if (!v || v->control < CONTROL_PLAYER || v->control > CONTROL_REPLAY || !(v->boundingRadius > 0.0f)) continue;
+    Vehicle *v = static_cast<Vehicle *>(car.object);
+    if (!v || v->control < CONTROL_PLAYER || v->control > CONTROL_REPLAY) continue;
+    if ((slots[k].flags & SLOT_DYNAMICS) && InSession(k)) v->StepDynamics(clock);
+    if (!(v->boundingRadius > 0.0f)) continue;
     car.centre[0] = v->position.x;
     car.centre[1] = v->position.y;
     car.centre[2] = v->position.z;
