@@ -31,6 +31,7 @@
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
 #include "vehicle/scenenames.h"
+#include "vehicle/searchgrid.h"
 #include "vehicle/slot.h"
 
 using namespace ktrn;
@@ -121,10 +122,19 @@ struct DriveSession::Track {
 };
 
 DriveSession::~DriveSession() {
-  for (int i = 0; i < cars; ++i) slots[i].SetControl(CONTROL_NONE);
+  // The slots outlive the session: nothing of theirs may point into the waypoints freed here.
+  for (int i = 0; i < cars; ++i) {
+    slots[i].SetControl(CONTROL_NONE);
+    slots[i].ClearLookAhead();
+    slots[i].vehicle.nearestWaypoint = nullptr;
+  }
   dynMan.usedCount = 0;
   aiDatabase.Post();
   tireManager.Free();
+  if (registryBuilt) {
+    collisionRegistry.Reset();
+    searchGrid.Clear();
+  }
   delete track;
 }
 
@@ -160,6 +170,10 @@ int DriveSession::Load(const char *folder, const char *layout, int count, uint32
 
   track = new Track;
   if (!track->Load(trackFile)) return 1;
+  // The cars touch each other as in a session: the contact step finds them through the grid.
+  searchGrid.InitFromScene(track->scene);
+  collisionRegistry.BuildFromScene(track->scene, playerFile.aiToAICollisionRate.value);
+  registryBuilt = true;
   tireManager.LoadBrands();
 
   game.sessionKind = SESSION_TESTDAY;
@@ -215,6 +229,7 @@ int DriveSession::Load(const char *folder, const char *layout, int count, uint32
     stats[i].best = -1.0f;
     stats[i].lastIncrement = -1.0;
     stats[i].lastCounter = slots[i].lapCounter;
+    stats[i].contactBase = slots[i].vehicle.carContactRecords;
   }
   return 0;
 }
@@ -270,6 +285,7 @@ void DriveSession::Frame() {
       st.offTicks = 0;
     }
     st.lostControl = s.lostControlCount;
+    st.contacts = s.vehicle.carContactRecords - st.contactBase;
   }
 }
 
