@@ -152,9 +152,7 @@ TEST_F(DriveSituation, AFasterCarBehindPassesOrStaysBehindWithoutContact) {
 }
 
 // A car told to pit drives down the pit lane and stops exactly on its pit spot, held there.
-// Disabled while it fails: since the scene's collision registry steps the session, the car
-// ends the pit approach in LostControl instead of InGarage (open fault of the AI pit entry).
-TEST_F(DriveSituation, DISABLED_ACarSentToThePitsStopsOnItsPitSpot) {
+TEST_F(DriveSituation, ACarSentToThePitsStopsOnItsPitSpot) {
   Load(1);
   s.Release();
   s.Run(3.0);
