@@ -110,9 +110,9 @@ void Driver::SteerToLine() {
     const float c = length > 0.0f ? (ux * forward[0] + uz * forward[1]) / length : 1.0f;
     if (c < 1.0f) {
       float angle = std::acos(c < -1.0f ? -1.0f : c);
-      // Positive steering turns this car toward its own +x side (the side perp points to
-      // when it drives along the path): the angle takes the sign of that side.
-      if (uz * forward[0] - ux * forward[1] < 0.0f) angle = -angle;
+      // Negative steering turns the car to its left, its own +x side (the side perp points to
+      // when it drives along the path): an aim point on that side makes the angle negative.
+      if (uz * forward[0] - ux * forward[1] > 0.0f) angle = -angle;
       // The front wheels turn by the angle that carries the car on a circle through the aim
       // point. The aim point lies only a few waypoints ahead; turning the wheels by the whole
       // angle toward it asks the front tyres for far more than the corner needs at speed.

@@ -174,8 +174,10 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   }
   if (desc.frontWheelTrack != 0.0) Spread(c[0].x, c[1].x, float(desc.frontWheelTrack));
   if (desc.rearWheelTrack != 0.0) Spread(c[2].x, c[3].x, float(desc.rearWheelTrack));
-  if (desc.leftWheelBase != 0.0) Spread(c[0].z, c[2].z, float(desc.leftWheelBase));
-  if (desc.rightWheelBase != 0.0) Spread(c[1].z, c[3].z, float(desc.rightWheelBase));
+  // The car looks along its negative z axis: with no graphics to place them (both wheels of a
+  // side at the same z) the front wheel goes ahead, to the lower z, not behind the rear one.
+  if (desc.leftWheelBase != 0.0) Spread(c[2].z, c[0].z, float(desc.leftWheelBase));
+  if (desc.rightWheelBase != 0.0) Spread(c[3].z, c[1].z, float(desc.rightWheelBase));
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
     graphics.wheels[i].tyre.position[0] = c[i].x;
     graphics.wheels[i].tyre.position[2] = c[i].z;
