@@ -261,6 +261,14 @@ TEST_F(GenTool, HeadlessRaceRunsThroughEverySessionPhase) {
   // is gone.
   EXPECT_NE(trace.find(": Headless session over: "), std::string::npos) << trace;
   EXPECT_LT(trace.find(": Headless session over: "), trace.find("Entered Game::Post()"));
+  // The cars race: every car of the field (all but the safety car) takes the chequered flag.
+  int field = 0, finished = 0;
+  for (size_t p = 0; (p = trace.find("Entered VehGraphics::Init(", p)) != std::string::npos; ++p)
+    if (trace.substr(p, trace.find('\n', p) - p).find("TRACKVEHICLES") == std::string::npos) ++field;
+  for (size_t p = 0; (p = trace.find(" finished: ", p)) != std::string::npos; ++p) ++finished;
+  EXPECT_GT(field, 1);
+  EXPECT_EQ(finished, field) << trace;
+  EXPECT_NE(trace.find(": Headless session over: all cars finished at "), std::string::npos) << trace;
   EXPECT_FALSE(Exists("run/UserData/Log/tmp.TRK"));
   EXPECT_TRUE(Exists("run/UserData/Log/HAT")) << "the height tree's cache is written beside it";
 }

@@ -155,6 +155,39 @@ TEST_F(DriverAI, AnAimPointBehindTheCarTurnsItAtFullLock) {
   EXPECT_FLOAT_EQ(std::fabs(d.steering), 1.0f);
 }
 
+// The driver steers left (negative) for a line on its left, the car's +x side, and right for a
+// line on its right; left to itself on the straight it drives onto its line and holds it, which
+// a steering sign the wrong way round for the car would turn into a swerve off the track.
+TEST_F(DriverAI, TheDriverSteersTowardItsLineAndReachesIt) {
+  for (const float side : {1.0f, -1.0f}) {
+    Roll(20.0f);
+    const Waypoint *aim = d.lookAhead[d.AimEntry()];
+    ASSERT_TRUE(aim);
+    ASSERT_NE(aim->perp.x, 0.0f);
+    // The car looks along -z, so its +x side is the world's +x.
+    const float lateral = 4.0f * side * (aim->perp.x > 0.0f ? 1.0f : -1.0f);
+    d.lateralTarget = d.lateralCommand = d.smoothedTarget = lateral;
+    d.lateralBase = 0.0f;
+    d.steering = 0.0f;
+    d.SteerToLine();
+    if (side > 0.0f) EXPECT_LT(d.steering, 0.0f) << "a line on the left";
+    else EXPECT_GT(d.steering, 0.0f) << "a line on the right";
+  }
+  // From 2 m beside its line the car comes onto it and holds it.
+  Roll(20.0f, Vector3{2.0f, 0.0f, 0.0f});
+  d.lateralTarget = d.lateralCommand = d.smoothedTarget = d.lateralBase = 0.0f;
+  d.pendingTime = FLT_MAX;
+  float worst = 0.0f;
+  for (int t = 0; t < 120; ++t) {
+    d.now += 0.025f;
+    d.Update();
+    Tick(d.vehicle, d.vehicle.throttle, d.vehicle.brake, d.vehicle.steering);
+    if (t >= 80) worst = fmaxf(worst, std::fabs(d.lateralOffset - d.lateralTarget));
+  }
+  EXPECT_LT(worst, 1.0f) << "still beside its line after two seconds";
+  EXPECT_LT(std::fabs(d.vehicle.angles.y), 0.2f) << "heading along the straight";
+}
+
 TEST_F(DriverAI, NoWaypointMeansNoPath) {
   aiDatabase.Post();
   d.ClearLookAhead();

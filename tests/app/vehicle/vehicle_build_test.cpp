@@ -95,6 +95,25 @@ TEST_F(BuildTest, AlignedWheelsStandSymmetricAndTracksSpreadThem) {
   EXPECT_FLOAT_EQ(spread->graphics.wheels[1].tyre.position[2], -1.5f);  // the right side kept its own
 }
 
+// A car built without its graphics (every wheel centre at the origin, as in the tools' drive
+// sessions) takes its wheelbase from the file with the front wheels ahead: the car looks along -z.
+TEST_F(BuildTest, WithoutGraphicsTheFrontWheelsStandAhead) {
+  auto car = std::make_unique<Vehicle>();
+  ASSERT_EQ(Build(*car, "Car/SIMCAR.HDC",
+                  [&](VehicleDesc &d, CarSetup &) {
+                    d.alignWheels = false;
+                    d.leftWheelBase = d.rightWheelBase = 3.0;
+                    for (int i = 0; i < 4; ++i)
+                      for (float &p : car->graphics.wheels[i].tyre.position) p = 0.0f;
+                  }),
+            0);
+  for (int side = 0; side < 2; ++side) {
+    EXPECT_FLOAT_EQ(car->graphics.wheels[side].tyre.position[2], -1.5f) << side;
+    EXPECT_FLOAT_EQ(car->graphics.wheels[side + 2].tyre.position[2], 1.5f) << side;
+    EXPECT_LT(car->wheels[side].mountZ, car->wheels[side + 2].mountZ) << side;
+  }
+}
+
 TEST_F(BuildTest, LoadSharesFollowTheWeightSettings) {
   auto car = std::make_unique<Vehicle>();
   ASSERT_EQ(Build(*car, "Car/SIMCAR.HDC",

@@ -263,6 +263,38 @@ TEST_F(ModelTest, SteeringTurnsTheCarAndItStaysOnItsWheels) {
   EXPECT_GT(Speed(*car), 20.0f);
 }
 
+// Negative steering is to the left, the car's +x side where its front left wheel stands (it
+// looks along -z), whether its wheels were placed by its graphics or, without them, from the
+// file's wheelbase alone.
+TEST_F(ModelTest, NegativeSteeringTurnsTheCarToItsLeft) {
+  for (const bool graphics : {true, false}) {
+    for (const float steering : {-0.3f, 0.3f}) {
+      auto car = std::make_unique<Vehicle>();
+      ASSERT_EQ(Build(*car, "Car/SIMCAR.HDC",
+                      [&](VehicleDesc &, CarSetup &) {
+                        if (graphics) return;
+                        for (int i = 0; i < 4; ++i)
+                          for (float &p : car->graphics.wheels[i].tyre.position) p = 0.0f;
+                      }),
+                0);
+      Place(*car);
+      for (int k = 0; k < 40; ++k) Tick(*car, 0.0f);
+      car->SetForwardSpeed(20.0f);
+      for (int k = 0; k < 40; ++k) Tick(*car, 0.3f, 0.0f, steering);
+      const char *how = graphics ? "placed by the graphics" : "placed from the file";
+      EXPECT_LT(car->position.z, -10.0f) << how << ", steering " << steering;  // still going forwards
+      ASSERT_GT(car->wheels[0].mountX, 0.0f) << "the front left wheel stands on the +x side";
+      if (steering < 0.0f) {
+        EXPECT_GT(car->position.x, 1.0f) << how;
+        EXPECT_LT(car->angles.y, -0.1f) << how;  // a heading toward +x: -sin(yaw) > 0
+      } else {
+        EXPECT_LT(car->position.x, -1.0f) << how;
+        EXPECT_GT(car->angles.y, 0.1f) << how;
+      }
+    }
+  }
+}
+
 TEST(PackNormal, ClampsAndTruncatesEachComponent) {
   const struct {
     Vector3 v;
