@@ -574,4 +574,17 @@ void Driver::HandleRequests() {
   }
 }
 
+// ---- Cars that start on the track ----
+
+void ReleaseOnTrackWithoutPlan(Driver &d) {
+  d.AddRequest(5, nullptr);
+  d.SetBranch(0);
+  d.mode = MODE_RACING;
+  d.wantsPitLane = 0;
+  d.plannedStops = 0;
+  d.stopIndex = 0;
+  for (PitStop &s : d.stops) s = PitStop{INT_MAX / 2, STRATEGY_FUEL_UNSET, 1, 0};
+  if (d.vehicle.fuelCapacity > 0.0f) d.vehicle.SetFuel(d.vehicle.fuelCapacity);
+}
+
 }  // namespace ktrn

@@ -5,6 +5,8 @@
 
 namespace ktrn {
 
+class Driver;
+
 enum {
   STRATEGY_MAX_STOPS = 35,   // planned stops a strategy value can give
   STRATEGY_LAST_STOP = 35,   // the highest stop index (36 entries)
@@ -46,5 +48,9 @@ int WantedTyreKind(float w, int current, int setup, float (*draw)());
 // intermediate; 0.2-0.3 intermediate; 0.3-0.4 intermediate or wet; 0.4-0.7 wet; 0.7-0.8 wet or
 // monsoon; above, monsoon. `coin` answers the even choices (true: the wetter kind).
 int StartTyreKind(float w, int setup, bool coin);
+
+// A car put straight onto the main track instead of starting from its garage (the tools'
+// driving sessions): it is let go as at the pit exit, plans no stop or run and has a full tank.
+void ReleaseOnTrackWithoutPlan(Driver &driver);
 
 }  // namespace ktrn
