@@ -3,7 +3,8 @@
 // the first driver named under its "RaceEvents" (or else "PitStopStrategies") drives a race
 // car; the driver reads its script, checks whether it starts and builds its pit plan. Every
 // event must be a known kind (lap -1 with no kind), the plan must keep to its 36 entries with
-// the flagged entry at the planned count, and every fuel must be a number.
+// the flagged entry at the planned count (no plan without a strategy), and every fuel must be
+// a number.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -74,7 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   car.CheckDidNotStart();
   car.BuildPitStrategy();
   if (car.plannedStops < 0 || car.plannedStops > STRATEGY_MAX_STOPS) Fuzz_Fail("planned stops out of range");
-  if (car.stops[car.plannedStops].flags != 8) Fuzz_Fail("the entry after the plan is not flagged");
+  // A driver with a strategy has the entry after its plan flagged; one without plans nothing.
+  const DataTreeNode *group = race ? race->FindChild("PitStopStrategies") : nullptr;
+  const bool hasStrategy = group && group->FindChild(car.drivers[0].name);
+  if (hasStrategy && car.stops[car.plannedStops].flags != 8) Fuzz_Fail("the entry after the plan is not flagged");
+  if (!hasStrategy && car.plannedStops != 0) Fuzz_Fail("stops planned without a strategy");
   for (const PitStop &s : car.stops)
     if (!std::isfinite(s.fuel) || s.fuel < 0.0f) Fuzz_Fail("a stop fuel is not a litre count");
   if (!(car.firstFuel > 0.0f) || car.firstFuel > car.vehicle.fuelCapacity) Fuzz_Fail("start fuel out of the tank");
