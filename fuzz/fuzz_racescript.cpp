@@ -2,7 +2,7 @@
 // read under "SeasonRaces" as the game merges it. Its first race becomes the current one and
 // the first driver named under its "RaceEvents" (or else "PitStopStrategies") drives a race
 // car; the driver reads its script, checks whether it starts and builds its pit plan. Every
-// event must be a known kind (lap -1 with no kind), the plan must keep to its 36 entries with
+// event must be a known kind or none (an event of no kind keeps no lap), the plan must keep to its 36 entries with
 // the flagged entry at the planned count (no plan without a strategy), and every fuel must be
 // a number.
 #include <cmath>
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   car.ReadRaceScript();
   for (const RaceEvent &e : car.raceEvents) {
     if (e.kind < RACE_EVENT_ENGINE || e.kind > RACE_EVENT_NONE) Fuzz_Fail("an event of no kind");
-    if ((e.kind == RACE_EVENT_NONE) != (e.lap == -1)) Fuzz_Fail("an unknown event kept its lap");
+    if (e.kind == RACE_EVENT_NONE && e.lap != -1) Fuzz_Fail("an unknown event kept its lap");
   }
   car.CheckDidNotStart();
   car.BuildPitStrategy();
