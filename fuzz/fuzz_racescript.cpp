@@ -76,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   car.BuildPitStrategy();
   if (car.plannedStops < 0 || car.plannedStops > STRATEGY_MAX_STOPS) Fuzz_Fail("planned stops out of range");
   // A driver with a strategy has the entry after its plan flagged; one without plans nothing.
-  const DataTreeNode *group = race ? race->FindChild("PitStopStrategies") : nullptr;
+  // (by the names as the car and the track table hold them: a long name is cut there)
+  const DataTreeNode *current = trackDatabase.GetRaceNode(nullptr);
+  const DataTreeNode *group = current ? current->FindChild("PitStopStrategies") : nullptr;
   const bool hasStrategy = group && group->FindChild(car.drivers[0].name);
   if (hasStrategy && car.stops[car.plannedStops].flags != 8) Fuzz_Fail("the entry after the plan is not flagged");
   if (!hasStrategy && car.plannedStops != 0) Fuzz_Fail("stops planned without a strategy");
