@@ -150,6 +150,10 @@ const Verb verbs[] = {
     {"driver", VerbDriver,
      {{"driver talent [--strength S] [--seed N] [--wetness W] [--aiw FILE] GAMEDATA NAME",
        "the talent of driver NAME from the .rcd entries below GAMEDATA\nas a session derives it (strength S, default 100, within the\nsetting's range; wetness W, default 0; the AI file's adjust values)"}}},
+    {"strategy", VerbStrategy,
+     {{"strategy VALUE --laps N [--fuel-mult F] [--fuel-per-lap L]",
+       "the pit plan a computer driver builds for a race of N laps from\nthe strategy VALUE (\"2-20,40\"), fuel multiplier F (1) and\n"
+       "L litres a lap (2) in a 200-litre car: stop laps, fuels, flags"}}},
     {"pitstop", VerbPitstop,
      {{"pitstop [--fuel L] [--target L] [--repair TASKS] [--driver-change G]\n        [--penalty] [--trial] [--rand V]",
        "one stop of a computer car in practice: prints its duration,\nfuelling and repair times and the fuel afterwards"},

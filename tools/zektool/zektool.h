@@ -46,6 +46,7 @@ int VerbRegistry(int argc, char **argv);
 int VerbSession(int argc, char **argv);
 int VerbCas(int argc, char **argv);
 int VerbSp(int argc, char **argv);
+int VerbStrategy(int argc, char **argv);
 int VerbSvm(int argc, char **argv);
 int VerbTec(int argc, char **argv);
 int VerbTracks(int argc, char **argv);

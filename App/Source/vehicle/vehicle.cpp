@@ -269,12 +269,9 @@ void Vehicle::StepDynamics(double t) {
   }
 }
 
-// The post-step effects, wear and failures, brake temperatures and the lap distance
-// come with their own issues; until then these leave the car as the models left it. The track
-// position lives in vehicletrack.cpp.
+// The post-step effects and the lap distance come with their own issues; until then the step
+// leaves the car as the models left it. The track position lives in vehicletrack.cpp, wear,
+// failures, brake heat and recovery in vehiclewear.cpp.
 void Vehicle::PostStep() {}
-void Vehicle::UpdateConsumables(float) {}
-void Vehicle::UpdateSlow(float) {}
-void Vehicle::UpdateBrakeTemperatures(float) {}
 
 }  // namespace ktrn

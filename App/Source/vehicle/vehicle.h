@@ -362,6 +362,11 @@ public:
   int32_t carContactRecords = 0;
   HighDetailFrame hdFrame; // the player's car as the high-detail model shows it
   Vector3 wheelDisplay[VEHICLE_WHEELS];  // where each wheel is shown (car coordinates)
+  // ---- Wear and the pit plan (vehiclewear.cpp, race/driverstrategy.cpp) ----
+  // The description's fuel-consumption factor; with the fuel estimate and the track's fuel use
+  // it gives the litres a lap takes.
+  float fuelUseFactor = 1.0f;
+  // ---- end of the wear block ----
 
   Vehicle();
   ~Vehicle();
