@@ -2,11 +2,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <set>
 #include <string>
 
+#include "race/results.h"
 #include "tests/tools/tool_run.h"
+
+using ktrn::ResultsLap;
+using ktrn::ResultsReader;
+using ktrn::ResultsSlot;
 
 namespace {
 
@@ -241,6 +249,209 @@ TEST_F(ProgramTest, ReadOnlyServerLogsApartInTheUserFolder) {
   EXPECT_TRUE(HasTraceLine(Read(user + "UserData/Log/trace.txt"), "game.cpp", "Entered Game::Exit()"));
   EXPECT_EQ(Read(user + "Config.ini"), config);
   ASSERT_EQ(system(("chmod 755 '" + install + "'").c_str()), 0);
+}
+
+// ---- The headless race on the bundled sample content ----
+
+const char kRaceWords[] = "config=Headless.ini skipoptions noPlayer framestep=0.5 trace=2";
+const char kResults[] = "UserData/Log/Results/raceresults.txt";
+const char kProfile[] = "UserData/Headless/Headless.PLR";
+
+// A quoted setting of the profile ("Name=\"value\""), or -1 when it is not there.
+int ProfileInt(const std::string &profile, const std::string &name) {
+  const size_t at = profile.find("\n" + name + "=\"");
+  return at == std::string::npos ? -1 : atoi(profile.c_str() + at + name.size() + 3);
+}
+
+// What the session's own log says it is judged by.
+struct SessionLine {
+  int cars = -1, laps = -1;
+  double lapLength = -1.0, lapTime = -1.0;
+};
+SessionLine ReadSessionLine(const std::string &trace) {
+  SessionLine s;
+  const size_t at = trace.find(": Session Race: ");
+  if (at != std::string::npos)
+    sscanf(trace.c_str() + at, ": Session Race: %d cars, %d laps, lap length %lf m, estimated lap time %lf s", &s.cars,
+           &s.laps, &s.lapLength, &s.lapTime);
+  return s;
+}
+
+std::string WithoutLine(const std::string &text, const std::string &key) {
+  const size_t at = text.find("\n" + key);
+  if (at == std::string::npos) return text;
+  const size_t end = text.find('\n', at + 1);
+  return text.substr(0, at) + text.substr(end == std::string::npos ? text.size() : end);
+}
+
+// Seconds of a best lap "m:ss.sss".
+double LapSeconds(const std::string &v) {
+  int minutes = 0;
+  double seconds = -1.0;
+  return sscanf(v.c_str(), "%d:%lf", &minutes, &seconds) == 2 ? minutes * 60.0 + seconds : -1.0;
+}
+
+class HeadlessRaceTest : public ProgramTest {
+protected:
+  double seconds = 0.0;  // wall time of the last race
+
+  // The bundled sample content in `sub` of the scratch folder (or the folder itself), as the
+  // build lays it out.
+  void CopySample(const std::string &sub = "") {
+    const std::string to = sub.empty() ? folder : P(sub);
+    ASSERT_EQ(system(("mkdir -p '" + to + "' && cp -R '" ZEK_DATA_DIR "/.' '" + to + "/'").c_str()), 0);
+  }
+  int Race(const std::string &seed, const std::string &sub = "") {
+    const std::string saved = folder;
+    if (!sub.empty()) folder = P(sub);
+    const auto start = std::chrono::steady_clock::now();
+    const int code = Run(ZEK_PATH, std::string(kRaceWords) + " seed=" + seed);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    folder = saved;
+    return code;
+  }
+};
+
+// The program's whole job: the sample race from the lights to the flag, every car home, the
+// results file written in its layout, a clean exit.
+// Waits for the race to reach its flag in the game: today the AI cars stand on the grid (the
+// collision registry's 40 Hz update does not advance their motion yet) and no lap is counted.
+TEST_F(HeadlessRaceTest, DISABLED_SampleRaceRunsToTheFlagAndWritesItsResults) {
+  CopySample();
+  ASSERT_EQ(Race("1"), 0) << err;
+  RecordProperty("race_seconds", std::to_string(seconds));
+  const std::string trace = Read("UserData/Log/trace.txt");
+  EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "Entered Game::Init()")) << trace;
+  EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "Entered Game::Post()"));
+  const size_t over = trace.find("Headless session over: ");
+  ASSERT_NE(over, std::string::npos) << trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0);
+  EXPECT_EQ(trace.compare(over, 42, "Headless session over: all cars finished at"), 0) << trace.substr(over, 120);
+
+  const std::string profile = Read(kProfile);
+  const int cars = ProfileInt(profile, "QUICK Opponents");
+  const int laps = ProfileInt(profile, "CURNT Race Laps");
+  ASSERT_EQ(ProfileInt(profile, "Settings Type"), 2) << "the sample profile runs a quick race";
+  ASSERT_GT(cars, 1);
+  ASSERT_GT(laps, 0);
+  const SessionLine session = ReadSessionLine(trace);
+  EXPECT_EQ(session.cars, cars);
+  EXPECT_EQ(session.laps, laps);
+  const double T = session.lapTime > 0.0 ? session.lapTime : 120.0;
+  ASSERT_GT(session.lapTime, 10.0) << "the AI file gives a lap time";
+
+  // The track length is the AI file's, as an outside reader finds it.
+  ASSERT_EQ(Tool("aiw info GameData/Locations/Nuerburgring/GPNuerburgring.AIW"), 0) << err;
+  const size_t lengthAt = out.find("lap_length: ");
+  ASSERT_NE(lengthAt, std::string::npos) << out;
+  const std::string lapLength = out.substr(lengthAt + 12, out.find('\n', lengthAt) - lengthAt - 12);
+
+  const std::string text = Read(kResults);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.compare(0, 6, "//[[qZ"), 0) << "the data-file header line first";
+  const size_t header = text.find("\n[Header]\nGame=ZEK Q9 Dozazevir\nVersion=1.000\nTimeString=");
+  ASSERT_NE(header, std::string::npos) << text.substr(0, 300);
+  EXPECT_EQ(text.find('\n'), header) << "[Header] follows the header line";
+  EXPECT_TRUE(std::regex_search(text, std::regex("\nTimeString=[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\n"
+                                                 "Aids=([01],){8}[01]\n\n\\[Race\\]\nRaceMode=2\nScene=[^\n]+\n"
+                                                 "AIDB=[^\n]+\n")))
+      << text.substr(0, 400);
+  EXPECT_NE(text.find("\nTrack Length=" + lapLength + "\n"), std::string::npos) << lapLength;
+  const std::string end = "\n[END]\n";
+  ASSERT_GE(text.size(), end.size());
+  EXPECT_EQ(text.substr(text.size() - end.size()), end) << "[END] is the last line";
+
+  ResultsReader reader;
+  ASSERT_TRUE(reader.ReadFile(P(kResults).c_str())) << reader.errorLine << ": " << reader.errorText;
+  ASSERT_EQ(int(reader.slots.size()), cars);
+  std::set<int> seen;
+  double fastest = 1e9;
+  for (const ResultsSlot &s : reader.slots) {
+    EXPECT_TRUE(seen.insert(s.slot).second) << "one section per car: " << s.slot;
+    EXPECT_TRUE(s.slot >= 0 && s.slot < 16) << s.slot;
+    const std::string section = "[Slot" + std::string(s.slot < 10 ? "00" : "0") + std::to_string(s.slot) + "]\n";
+    const size_t at = text.find(section);
+    ASSERT_NE(at, std::string::npos);
+    const std::string body = text.substr(at, text.find("\n\n", at) - at);
+    for (const char *key : {"\nDriver=", "\nVehicle=", "\nVehicleNumber=", "\nTeam=", "\nLaps=", "\nLapDistanceTravelled=",
+                            "\nBestLap=", "\nRaceTime="})
+      EXPECT_NE(body.find(key), std::string::npos) << key << " in\n" << body;
+    EXPECT_GE(s.raceSeconds, 0.0) << "every car finished: " << body;
+    const int done = atoi(s.laps.c_str());
+    EXPECT_TRUE(done == laps || (done > 0 && done < laps)) << body;
+    if (done == laps && s.raceSeconds >= 0.0 && s.raceSeconds < fastest) fastest = s.raceSeconds;
+    const double best = LapSeconds(s.bestLap);
+    EXPECT_GE(best, 0.8 * T) << body;
+    EXPECT_LE(best, 1.5 * T) << body;
+  }
+  EXPECT_GE(fastest, 0.8 * laps * T);
+  EXPECT_LE(fastest, 1.5 * laps * T + 30.0);
+}
+
+// With "Extra Stats" in the profile the race gets a file of its own, with every lap.
+// Waits for the race to reach its flag in the game: today the AI cars stand on the grid (the
+// collision registry's 40 Hz update does not advance their motion yet) and no lap is counted.
+TEST_F(HeadlessRaceTest, DISABLED_ExtraStatsListEveryLapOfEveryCar) {
+  CopySample();
+  std::string profile = Read(kProfile);
+  const size_t at = profile.find("\nExtra Stats=\"0\"");
+  ASSERT_NE(at, std::string::npos);
+  profile[at + 14] = '1';
+  Write(kProfile, profile);
+  ASSERT_EQ(Race("1"), 0) << err;
+  RecordProperty("race_seconds", std::to_string(seconds));
+  EXPECT_FALSE(Exists(kResults)) << "the race has a file of its own";
+  ASSERT_EQ(system(("ls '" + P("UserData/Log/Results") + "' > '" + P("list.txt") + "'").c_str()), 0);
+  const std::string names = Read("list.txt");
+  const std::regex oneFile("^[0-9]{4}(_[0-9]{2}){5}_Race\\.txt\n$");
+  ASSERT_TRUE(std::regex_match(names, oneFile)) << names;
+  const std::string file = "UserData/Log/Results/" + names.substr(0, names.size() - 1);
+
+  ResultsReader reader;
+  ASSERT_TRUE(reader.ReadFile(P(file).c_str())) << reader.errorLine << ": " << reader.errorText;
+  ASSERT_FALSE(reader.slots.empty());
+  for (const ResultsSlot &s : reader.slots) {
+    const int laps = atoi(s.laps.c_str());
+    ASSERT_EQ(int(s.lapList.size()), laps) << "slot " << s.slot;
+    double sum = 0.0;
+    for (int i = 0; i < laps; ++i) {
+      const ResultsLap &lap = s.lapList[size_t(i)];
+      EXPECT_EQ(lap.index, i);
+      if (i == 0) {
+        EXPECT_DOUBLE_EQ(lap.start, -1.0) << "slot " << s.slot;
+      } else {
+        EXPECT_GT(lap.start, s.lapList[size_t(i - 1)].start) << "slot " << s.slot << " lap " << i;
+      }
+      sum += lap.seconds;
+    }
+    if (s.raceSeconds >= 0.0) {
+      EXPECT_NEAR(sum, s.raceSeconds, 0.01) << "slot " << s.slot;
+    }
+  }
+}
+
+// The seed makes the race: the same seed in two fresh folders gives the same results file but
+// for its time stamp, another seed other lap times.
+// Waits for the race to reach its flag in the game: today the AI cars stand on the grid (the
+// collision registry's 40 Hz update does not advance their motion yet) and no lap is counted.
+TEST_F(HeadlessRaceTest, DISABLED_SameSeedSameRaceOtherSeedOtherRace) {
+  for (const char *sub : {"a", "b", "c"}) CopySample(sub);
+  ASSERT_EQ(Race("1", "a"), 0);
+  const double first = seconds;
+  ASSERT_EQ(Race("1", "b"), 0);
+  ASSERT_EQ(Race("2", "c"), 0);
+  RecordProperty("race_seconds", std::to_string(first) + " " + std::to_string(seconds));
+  const std::string a = Read(std::string("a/") + kResults), b = Read(std::string("b/") + kResults),
+                    c = Read(std::string("c/") + kResults);
+  ASSERT_NE(a.find("\n[END]\n"), std::string::npos);
+  ASSERT_NE(c.find("\n[END]\n"), std::string::npos);
+  EXPECT_EQ(WithoutLine(a, "TimeString="), WithoutLine(b, "TimeString="));
+  ResultsReader ra, rc;
+  ASSERT_TRUE(ra.Parse(a));
+  ASSERT_TRUE(rc.Parse(c));
+  std::string timesA, timesC;
+  for (const ResultsSlot &s : ra.slots) timesA += s.bestLap + " " + s.raceTime + "\n";
+  for (const ResultsSlot &s : rc.slots) timesC += s.bestLap + " " + s.raceTime + "\n";
+  EXPECT_NE(timesA, timesC);
 }
 
 }  // namespace
