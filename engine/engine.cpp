@@ -68,6 +68,13 @@ void EngineSettings::SetConfigDir(const char *dir) { SafeCopy(configDir, dir ? d
 
 void EngineSettings::SetConfigFile(const char *name) { SafeCopy(configFile, name ? name : ""); }
 
+void EngineSettings::SetHeadless() {
+  flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO | ENGINE_SHADER_FILES;
+  SetDisplay(0, 0, 16000, 12000);
+  SetConfigDir(".\\");
+  SetConfigFile("gfx.zek");
+}
+
 FileBlock::~FileBlock() { free(data); }
 
 bool FileBlock::Read(void *dst, uint32_t count) {

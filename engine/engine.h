@@ -55,6 +55,10 @@ struct EngineSettings {
   void SetDisplay(int minWidth, int minHeight, int maxWidth, int maxHeight);
   void SetConfigDir(const char *dir);    // at most 255 characters
   void SetConfigFile(const char *name);  // at most 255 characters
+  // The engine of a program that draws nothing (tools, tests, headless scenarios): the base
+  // renderer, no system survey, the shader files read, every display size, and the graphics
+  // configuration "gfx.zek" of the working folder.
+  void SetHeadless();
 };
 
 // One directory of a search-path list.

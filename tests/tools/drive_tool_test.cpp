@@ -88,10 +88,9 @@ TEST_F(DriveTool, OneCarLapsTheSampleTrackAloneCleanlyAndInTime) {
   printf("one car: T %.3f best %.3f laps %d offtrack %.3f\n", double(T), c.best, c.laps, c.offTrack);
 }
 
-// Not met yet: in a field of sixteen, the traffic rules push some cars off the track for good
-// (without car-to-car contacts the cars also drive through each other). Enabled again once the
-// field laps cleanly.
-TEST_F(DriveTool, DISABLED_SixteenCarsEachLapAtLeastFourTimes) {
+// A full field on the grid: every car laps, none leaves the track for long, and the cars touch
+// each other now and then (the contact step runs as in a session).
+TEST_F(DriveTool, SixteenCarsEachLapAtLeastFourTimes) {
   float T = 0.0f;
   std::vector<CarLine> cars;
   int total = -1;
@@ -103,6 +102,9 @@ TEST_F(DriveTool, DISABLED_SixteenCarsEachLapAtLeastFourTimes) {
     EXPECT_LE(c.offTrack, 5.0) << "slot " << c.slot;
     if (c.best > 0) lo = std::min(lo, c.best), hi = std::max(hi, c.best);
   }
+  int sum = 0;
+  for (const CarLine &c : cars) sum += c.contacts;
+  EXPECT_EQ(sum, total) << "the total is the sum of the cars' contacts";
   printf("sixteen cars: T %.3f best laps %.3f .. %.3f, contacts %d\n", double(T), lo, hi, total);
 }
 
@@ -150,9 +152,7 @@ TEST_F(DriveSituation, AFasterCarBehindPassesOrStaysBehindWithoutContact) {
 }
 
 // A car told to pit drives down the pit lane and stops exactly on its pit spot, held there.
-// Disabled while it fails: since the scene's collision registry steps the session, the car
-// ends the pit approach in LostControl instead of InGarage (open fault of the AI pit entry).
-TEST_F(DriveSituation, DISABLED_ACarSentToThePitsStopsOnItsPitSpot) {
+TEST_F(DriveSituation, ACarSentToThePitsStopsOnItsPitSpot) {
   Load(1);
   s.Release();
   s.Run(3.0);

@@ -26,11 +26,13 @@
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/random.h"
+#include "tools/zektool/trackscene.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/dynman.h"
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
 #include "vehicle/scenenames.h"
+#include "vehicle/searchgrid.h"
 #include "vehicle/slot.h"
 
 using namespace ktrn;
@@ -55,76 +57,25 @@ bool Opens(const char *path) {
   return true;
 }
 
-std::string FolderOf(const std::string &path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 // The track's scene, surfaces and height tree, built in memory as a session loads them.
-struct DriveSession::Track {
-  Engine *engine = nullptr;
-  Scene *scene = nullptr;
-
-  ~Track() {
-    hTree.Clear();
-    if (scene) Scene::Destroy(scene);
-    if (engine) DestroyEngine(&engine);
-    specialFX.FreeVariables();
-    specialFX.FreeSurfaces();
-  }
-
-  bool Load(const std::string &trackFile) {
-    EngineSettings settings;
-    settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO | ENGINE_SHADER_FILES;
-    settings.SetDisplay(0, 0, 16000, 12000);
-    settings.SetConfigDir(".\\");
-    settings.SetConfigFile("gfx.zek");
-    CreateEngine(&engine, settings);
-    char message[ENGINE_ERROR_SIZE];
-    const std::string folder = FolderOf(trackFile);
-    if (!folder.empty() && Engine::AddSearchPath(folder.c_str(), false) != 0) {
-      Engine::GetLastError(nullptr, message, sizeof message);
-      Fail("%s%s", message);
-      return false;
-    }
-    RegisterSessionSceneNames();
-    if (Scene::Create(&scene, trackFile.c_str(), 0x200200) != 0) {
-      Engine::GetLastError(nullptr, message, sizeof message);
-      Fail("cannot load %s: %s", trackFile.c_str(), message);
-      return false;
-    }
-    std::string tec = folder + "specialfx.tec";
-    if (!Opens(tec.c_str())) tec = folder + "../specialfx.tec";
-    if (!specialFX.ReadFile(tec.c_str(), "")) {
-      Fail("cannot read the effects file beside %s%s", trackFile.c_str());
-      return false;
-    }
-    if (engineState.math) engineState.math->SetFpuControl(2);
-    hTree.Clear();
-    HTree::InitDirections();
-    hTree.geometryChecksum = 0xFFFFFFFFu;
-    HatTriangleList list;
-    hTree.GatherTriangles(scene, list);
-    HTree::PrepareTriangles(2, list);
-    hTree.SetGridBounds(list);
-    hTree.WriteFile(nullptr, list);
-    hTree.BuildGridCells();
-    if (engineState.math) engineState.math->SetFpuControl(1);
-    if (hTree.leafCount <= 0) {
-      Fail("%s has no drivable surface%s", trackFile.c_str());
-      return false;
-    }
-    return true;
-  }
-};
+struct DriveSession::Track : TrackScene {};
 
 DriveSession::~DriveSession() {
-  for (int i = 0; i < cars; ++i) slots[i].SetControl(CONTROL_NONE);
+  // The slots outlive the session: nothing of theirs may point into the waypoints freed here.
+  for (int i = 0; i < cars; ++i) {
+    slots[i].SetControl(CONTROL_NONE);
+    slots[i].ClearLookAhead();
+    slots[i].vehicle.nearestWaypoint = nullptr;
+  }
   dynMan.usedCount = 0;
   aiDatabase.Post();
   tireManager.Free();
+  if (registryBuilt) {
+    collisionRegistry.Reset();
+    searchGrid.Clear();
+  }
   delete track;
 }
 
@@ -159,7 +110,12 @@ int DriveSession::Load(const char *folder, const char *layout, int count, uint32
   if (!Opens(aiFile.c_str())) return Fail("cannot open %s%s", aiFile.c_str());
 
   track = new Track;
-  if (!track->Load(trackFile)) return 1;
+  char message[1024];
+  if (track->Load(trackFile.c_str(), message, sizeof message) != 0) return Fail("%s%s", message);
+  // The cars touch each other as in a session: the contact step finds them through the grid.
+  searchGrid.InitFromScene(track->scene);
+  collisionRegistry.BuildFromScene(track->scene, playerFile.aiToAICollisionRate.value);
+  registryBuilt = true;
   tireManager.LoadBrands();
 
   game.sessionKind = SESSION_TESTDAY;
@@ -215,6 +171,7 @@ int DriveSession::Load(const char *folder, const char *layout, int count, uint32
     stats[i].best = -1.0f;
     stats[i].lastIncrement = -1.0;
     stats[i].lastCounter = slots[i].lapCounter;
+    stats[i].contactBase = slots[i].vehicle.carContactRecords;
   }
   return 0;
 }
@@ -270,6 +227,7 @@ void DriveSession::Frame() {
       st.offTicks = 0;
     }
     st.lostControl = s.lostControlCount;
+    st.contacts = s.vehicle.carContactRecords - st.contactBase;
   }
 }
 

@@ -19,6 +19,7 @@ struct DriveCarStats {
   int offLongest;        // the longest such run
   int lostControl;       // entries into LostControl
   int contacts;          // car-to-car contact records of its steps
+  int contactBase;       // the vehicle's count when the session was loaded
 };
 
 class DriveSession {
@@ -54,4 +55,5 @@ private:
   Track *track = nullptr;
   bool registryAdvances = false;  // the collision registry moves the cars in each 40 Hz step
   bool checked = false;
+  bool registryBuilt = false;
 };

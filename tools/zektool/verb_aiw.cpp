@@ -11,21 +11,16 @@
 #include "engine/cipher.h"
 #include "engine/datafile.h"
 #include "engine/engine.h"
-#include "engine/scene/scene.h"
-#include "engine/scene/transform.h"
 #include "gamesetup/carsetup.h"
 #include "physics/tiremanager.h"
-#include "presentation/specialfx.h"
 #include "race/aidatabase.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "tools/zektool/tracecapture.h"
+#include "tools/zektool/trackscene.h"
 #include "tools/zektool/zektool.h"
-#include "vehicle/hatmesh.h"
-#include "vehicle/htree.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicledesc.h"
-#include "vehicle/scenenames.h"
 
 using namespace ktrn;
 
@@ -114,62 +109,6 @@ void WheelsFromDescription(const VehicleDesc &desc, VehGraphics &graphics) {
   }
 }
 
-// The folder part of a path ("" for none), with its separator.
-std::string FolderOf(const std::string &path) {
-  const size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-// The track's scene, surfaces and height tree, loaded as a session loads them (the tree is
-// built in memory, never read from or written to a cache).
-struct TrackJob {
-  Engine *engine = nullptr;
-  Scene *scene = nullptr;
-  ~TrackJob() {
-    hTree.Clear();
-    if (scene) Scene::Destroy(scene);
-    if (engine) DestroyEngine(&engine);
-    specialFX.FreeVariables();
-    specialFX.FreeSurfaces();
-  }
-
-  int Load(const char *trackFile) {
-    EngineSettings settings;
-    settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO | ENGINE_SHADER_FILES;
-    settings.SetDisplay(0, 0, 16000, 12000);
-    settings.SetConfigDir(".\\");
-    settings.SetConfigFile("gfx.zek");
-    CreateEngine(&engine, settings);
-    char message[ENGINE_ERROR_SIZE];
-    const std::string folder = FolderOf(trackFile);
-    if (!folder.empty() && Engine::AddSearchPath(folder.c_str(), false) != 0) {
-      Engine::GetLastError(nullptr, message, sizeof message);
-      return ZekFail("%s", message);
-    }
-    RegisterSessionSceneNames();
-    if (Scene::Create(&scene, trackFile, 0x200200) != 0) {
-      Engine::GetLastError(nullptr, message, sizeof message);
-      return ZekFail("cannot load %s: %s", trackFile, message);
-    }
-    std::string tec = folder + "specialfx.tec";
-    if (!Opens(tec.c_str())) tec = folder + "../specialfx.tec";  // the tracks' shared one
-    if (!specialFX.ReadFile(tec.c_str(), "")) return ZekFail("cannot read the effects file beside %s", trackFile);
-    if (engineState.math) engineState.math->SetFpuControl(2);
-    hTree.Clear();
-    HTree::InitDirections();
-    hTree.geometryChecksum = 0xFFFFFFFFu;
-    HatTriangleList list;
-    hTree.GatherTriangles(scene, list);
-    HTree::PrepareTriangles(2, list);
-    hTree.SetGridBounds(list);
-    hTree.WriteFile(nullptr, list);
-    hTree.BuildGridCells();
-    if (engineState.math) engineState.math->SetFpuControl(1);
-    if (hTree.leafCount <= 0) return ZekFail("%s has no drivable surface", trackFile);
-    return 0;
-  }
-};
-
 int Speeds(const char *trackFile, const char *carFile) {
   const std::string track = trackFile;
   const size_t dot = track.find_last_of('.');
@@ -180,8 +119,9 @@ int Speeds(const char *trackFile, const char *carFile) {
   if (!Opens(aiw.c_str())) return ZekFail("cannot open %s", aiw.c_str());
 
   const auto start = std::chrono::steady_clock::now();
-  TrackJob job;
-  if (int failed = job.Load(trackFile)) return failed;
+  TrackScene trackScene;
+  char message[1024];
+  if (trackScene.Load(trackFile, message, sizeof message) != 0) return ZekFail("%s", message);
 
   config.Read();  // a working folder without one keeps the defaults
   Cipher_SetDefaultKey(config.cipherKey);

@@ -126,10 +126,7 @@ int Load(int argc, char **argv) {
   if (!found) return ZekFail("no vehicle %s in the vehicle table of %s", carFile, argv[2]);
 
   EngineSettings settings;
-  settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO | ENGINE_SHADER_FILES;
-  settings.SetDisplay(0, 0, 16000, 12000);
-  settings.SetConfigDir(".\\");
-  settings.SetConfigFile("gfx.zek");
+  settings.SetHeadless();
   Engine *engine = nullptr;
   if (CreateEngine(&engine, settings) != 0) {
     char message[ENGINE_ERROR_SIZE];

@@ -113,10 +113,7 @@ struct HatJob {
 
   int LoadScene() {
     EngineSettings settings;
-    settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO | ENGINE_SHADER_FILES;
-    settings.SetDisplay(0, 0, 16000, 12000);
-    settings.SetConfigDir(".\\");
-    settings.SetConfigFile("gfx.zek");
+    settings.SetHeadless();
     CreateEngine(&engine, settings);
     char message[ENGINE_ERROR_SIZE];
     for (int i = 0; i < pathCount; i++)

@@ -36,10 +36,7 @@ void PrintInstance(Instance *instance, int depth) {
 int Info(const char *file, int pathCount, char **paths) {
   // The engine as the game makes it: its configuration in the working folder.
   EngineSettings settings;
-  settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO | ENGINE_SHADER_FILES;
-  settings.SetDisplay(0, 0, 16000, 12000);
-  settings.SetConfigDir(".\\");
-  settings.SetConfigFile("gfx.zek");
+  settings.SetHeadless();
   Engine *engine = nullptr;
   CreateEngine(&engine, settings);
   char message[ENGINE_ERROR_SIZE];

@@ -177,10 +177,7 @@ int HDScenario::LoadGround(const char *folder, char *message, size_t messageSize
   std::string tec = std::string(folder) + "/specialfx.tec";
 
   EngineSettings settings;
-  settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO | ENGINE_SHADER_FILES;
-  settings.SetDisplay(0, 0, 16000, 12000);
-  settings.SetConfigDir(".\\");
-  settings.SetConfigFile("gfx.zek");
+  settings.SetHeadless();
   CreateEngine(&engine, settings);
   char why[ENGINE_ERROR_SIZE];
   if (Engine::AddSearchPath(folder, false) != 0) {

@@ -314,6 +314,7 @@ public:
   void CapSpeed(float v);
   void UpdateRaceCraft();
   float WaypointLimitSpeed(const Waypoint *w) const;
+  int AimEntry() const;       // the look-ahead entry the steering aims at
   void ArriveInPit();         // stops the car on its pit spot and holds it there
 
   // ---- Race scripts, pit strategy and requests (driverdefaults.cpp until built) ----

@@ -28,6 +28,8 @@ enum {
 constexpr float kFixedSpeedShare = 0.7692307692307692f;
 // No braking planned, no margin known.
 constexpr float kNoLimit = 9999.0f;
+// Height apart beyond which another car is on another level of the track, not traffic.
+constexpr float kOtherLevel = 10.0f;
 
 inline Vector3 Minus(const Vector3 &a, const Vector3 &b) { return Vector3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 

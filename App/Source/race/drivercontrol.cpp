@@ -18,6 +18,23 @@ void Driver::CapSpeed(float v) {
   if (tickSpeedCap < 5.0f) tickSpeedCap = 5.0f;
 }
 
+// The look index counts waypoints, and how far ahead a count of them reaches depends on how
+// densely the path is laid: on a path with a waypoint every 5 m the fourth lies only 20 m
+// ahead, and a car at 45 m/s that steers for a point that near swings across the track on
+// every correction and spins on a corner's exit. The driver steers for the first look-ahead
+// waypoint at least 10 m per look index along the path, and never for one nearer than the
+// look index itself.
+int Driver::AimEntry() const {
+  const float wanted = 10.0f * float(lookIndex);
+  int k = 0;
+  float along = 0.0f;
+  while (k + 1 < DRIVER_LOOK_AHEAD && lookAhead[k + 1] && (k < lookIndex || along < wanted)) {
+    along += lookAhead[k]->segmentLength;
+    ++k;
+  }
+  return k;
+}
+
 void Driver::SteerToLine() {
   Vehicle &car = vehicle;
   if (speed > 5.0f) throttle *= fmaxf(0.5f, fminf(car.wheels[0].usage, car.wheels[1].usage));
@@ -83,7 +100,7 @@ void Driver::SteerToLine() {
   if (forcedLateral != FLT_MAX) lateralTarget = forcedLateral;
 
   float steer = 0.0f;
-  const Waypoint *aim = lookAhead[lookIndex] ? lookAhead[lookIndex] : lookAhead[0];
+  const Waypoint *aim = lookAhead[AimEntry()];
   if (aim) {
     const float ahead = changeDistance;
     const float px = aim->line.x + aim->perp.x * lateralTarget + aim->lineDirection.x * ahead;
@@ -99,8 +116,10 @@ void Driver::SteerToLine() {
       // The front wheels turn by the angle that carries the car on a circle through the aim
       // point. The aim point lies only a few waypoints ahead; turning the wheels by the whole
       // angle toward it asks the front tyres for far more than the corner needs at speed.
+      // An aim point behind the car (after a spin) asks for the full lock: the circle's
+      // angle falls toward 0 there and would leave the car driving the wrong way.
       const float base = std::fabs(car.wheels[0].mountZ - car.wheels[2].mountZ);
-      angle = std::atan(2.0f * base * std::sin(angle) / fmaxf(length, 1.0f));
+      if (c > 0.0f) angle = std::atan(2.0f * base * std::sin(angle) / fmaxf(length, 1.0f));
       steer = steerLock > 0.0f ? angle / steerLock : 0.0f;
       if (mode == MODE_REVERSING) steer = -steer;
     }

@@ -68,6 +68,9 @@ void Driver::UpdateTraffic() {
       Slot &other = *candidate;
       if (&other == owner || other.index == index || other.GetControl() == CONTROL_NONE) continue;
       if (other.branch >= branches) continue;
+      // Traffic is measured across the ground: a car on another level (a bridge over this
+      // road, or one fallen from the track) is not on this car's road.
+      if (std::fabs(other.vehicle.position.y - vehicle.position.y) > kOtherLevel) continue;
       const float e = PlaneDistance2(other.vehicle.position, vehicle.position);
       const float f = (other.vehicle.position.x - vehicle.position.x) * forward[0] +
                       (other.vehicle.position.z - vehicle.position.z) * forward[1];

@@ -358,6 +358,8 @@ public:
   // 27. View shake from contacts, read by the cameras: level, rate and the point (car coordinates).
   float shakeLevel, shakeRate;
   Vector3 shakePoint;
+  // Car-to-car contact records of the car's own 40 Hz contact steps, counted for the tools.
+  int32_t carContactRecords = 0;
   HighDetailFrame hdFrame; // the player's car as the high-detail model shows it
   Vector3 wheelDisplay[VEHICLE_WHEELS];  // where each wheel is shown (car coordinates)
 

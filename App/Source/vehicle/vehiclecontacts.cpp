@@ -306,6 +306,7 @@ void Vehicle::Step() {
   const bool selfFixed = IsImmovable();
   for (int i = 0; i < n; ++i) {
     VehicleContact &c = contactList.records[i];
+    if (c.type == CONTACT_CAR) ++carContactRecords;
     if (!(c.type == CONTACT_CAR && selfFixed)) ApplyContact(c, true);
     c.reversed = -c.magnitude;
     if (c.type == CONTACT_CAR) {

@@ -154,6 +154,36 @@ TEST_F(DriverAI, LookIndexFollowsSpeedAndThePitLane) {
   for (int i = 1; i < DRIVER_LOOK_AHEAD; ++i) EXPECT_EQ(d.lookAhead[i], d.lookAhead[i - 1]->next);
 }
 
+// The steering aims at least 10 m per look index ahead along the path, and never nearer than
+// the look index's own entry: on a dense path that is further down the list.
+TEST_F(DriverAI, SteeringAimsTenMetresPerLookIndexAhead) {
+  struct Case {
+    float spacing;
+    int look;
+    int aim;
+  };
+  const Case cases[] = {{5.0f, 0, 0},  {5.0f, 1, 2},  {5.0f, 2, 4},  {5.0f, 4, 8},
+                        {10.5f, 1, 1}, {10.5f, 3, 3}, {20.0f, 2, 2}, {20.0f, 4, 4}};
+  for (const Case &c : cases) {
+    MakeStadium(400.0f, 60.0f, c.spacing);
+    d.ClearLookAhead();
+    Roll(20.0f);
+    d.lookIndex = c.look;
+    EXPECT_EQ(d.AimEntry(), c.aim) << "every " << c.spacing << " m, look index " << c.look;
+  }
+}
+
+// A car that faces against its path (after a spin) turns at full lock instead of driving on
+// the wrong way: the point it aims at lies behind it.
+TEST_F(DriverAI, AnAimPointBehindTheCarTurnsItAtFullLock) {
+  Roll(5.0f);
+  d.forward[0] = 0.0f;
+  d.forward[1] = 1.0f;  // facing back along the straight
+  d.lateralTarget = d.lateralCommand = d.smoothedTarget = 1.0f;
+  for (int t = 0; t < 10; ++t) d.SteerToLine();
+  EXPECT_FLOAT_EQ(std::fabs(d.steering), 1.0f);
+}
+
 TEST_F(DriverAI, NoWaypointMeansNoPath) {
   aiDatabase.Post();
   d.ClearLookAhead();
