@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -17,7 +18,10 @@
 namespace {
 
 // The session works in a copy of the generated data, which it may write its configuration to.
+// The session is ended before the program's own globals are torn down: it holds the contact
+// registry and the search grid, whose lists point into the session's scene.
 DriveSession *Session() {
+  static std::unique_ptr<DriveSession> owned;
   static DriveSession *session = nullptr;
   static bool tried = false;
   if (tried) return session;
@@ -28,11 +32,9 @@ DriveSession *Session() {
   fs::remove_all(copy, ec);
   fs::copy(ZEK_DATA_DIR, copy, fs::copy_options::recursive, ec);
   if (ec) return nullptr;
-  session = new DriveSession;
-  if (session->Load(copy.c_str(), nullptr, DriveSession::MAX_CARS, 1) != 0) {
-    session = nullptr;
-    return nullptr;
-  }
+  owned.reset(new DriveSession);
+  if (owned->Load(copy.c_str(), nullptr, DriveSession::MAX_CARS, 1) != 0) return nullptr;
+  session = owned.get();
   session->Release();
   session->Run(5.0);  // off the grid and spread out
   return session;

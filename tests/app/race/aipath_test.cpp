@@ -8,6 +8,7 @@
 
 #include "presentation/weather.h"
 #include "tests/app/race/aiw_fixture.h"
+#include "tests/app/race/stadium_fixture.h"
 #include "tests/app/vehicle/even_car.h"
 #include "tests/app/vehicle/plane_ground.h"
 
@@ -26,44 +27,14 @@ struct WetnessScope {
   ~WetnessScope() { weather.conditions = WeatherConditions(); }
 };
 
-// A closed stadium: the start line 2 m before waypoint 0, a straight along -z, a half circle to
-// the right, the straight back and the second half circle; waypoints about `spacing` apart.
+// The stadium with the start line 2 m before waypoint 0.
 int MakeStadium(AIDatabase &db, float straight, float radius, float spacing) {
-  const float lap = 2.0f * straight + 2.0f * kPi * radius;
-  const int n = int(std::round(lap / spacing));
-  const float step = lap / float(n);
-  db.SetDefaults();
-  db.lapLength = lap;
-  db.waypoints = new Waypoint[n];
-  db.waypointCount = n;
-  for (int i = 0; i < n; ++i) {
-    float s = float(i) * step, x, z, dx, dz;
-    const float arc = kPi * radius;
-    if (s < straight) {
-      x = 0.0f, z = -s, dx = 0.0f, dz = -1.0f;
-    } else if ((s -= straight) < arc) {
-      const float a = kPi + s / radius;
-      x = radius + radius * std::cos(a), z = -straight + radius * std::sin(a), dx = -std::sin(a), dz = std::cos(a);
-    } else if ((s -= arc) < straight) {
-      x = 2.0f * radius, z = -straight + s, dx = 0.0f, dz = 1.0f;
-    } else {
-      s -= straight;
-      const float a = s / radius;
-      x = radius + radius * std::cos(a), z = radius * std::sin(a), dx = -std::sin(a), dz = std::cos(a);
-    }
-    Waypoint &w = db.waypoints[i];
-    w.pos = w.line = Vector3{x, 0.0f, z};
-    w.perp = Vector3{-dz, 0.0f, dx};
-    w.branch = 0;
-    w.pathDistance = std::fmod(float(i) * step + 2.0f, lap);
-    w.width[0] = w.width[1] = 6.0f;
-    w.prevIndex = (i + n - 1) % n;
-    w.nextIndex = (i + 1) % n;
-  }
-  db.LinkWaypoints();
-  for (int i = 0; i < n; ++i) db.waypoints[i].UpdateDirection();
-  db.Restart();
-  return n;
+  StadiumShape shape;
+  shape.straight = straight;
+  shape.radius = radius;
+  shape.spacing = spacing;
+  shape.startOffset = 2.0f;
+  return MakeStadium(db, shape);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "race/aidatabase.h"
 #include "race/driver.h"
 #include "race/driverai.h"
+#include "tests/app/race/stadium_fixture.h"
 #include "tests/app/vehicle/simcar_fixture.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -21,48 +22,18 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-// A closed stadium in the global AI database: a straight along -z from the origin, a half
-// circle to the right, the straight back and the other half circle; the main track unless a
-// branch is given.
+// The stadium in the global AI database, the main track unless a branch is given.
 void MakeStadium(float straight, float radius, float spacing, int branch = 0) {
-  AIDatabase &db = aiDatabase;
-  db.Post();
-  const float lap = 2.0f * straight + 2.0f * kPi * radius;
-  const int n = int(std::round(lap / spacing));
-  const float step = lap / float(n);
-  db.SetDefaults();
-  db.lapLength = lap;
-  db.waypoints = new Waypoint[n];
-  db.waypointCount = n;
-  for (int i = 0; i < n; ++i) {
-    float s = float(i) * step, x, z, dx, dz;
-    const float arc = kPi * radius;
-    if (s < straight) {
-      x = 0.0f, z = -s, dx = 0.0f, dz = -1.0f;
-    } else if ((s -= straight) < arc) {
-      const float a = kPi + s / radius;
-      x = radius + radius * std::cos(a), z = -straight + radius * std::sin(a), dx = -std::sin(a), dz = std::cos(a);
-    } else if ((s -= arc) < straight) {
-      x = 2.0f * radius, z = -straight + s, dx = 0.0f, dz = 1.0f;
-    } else {
-      s -= straight;
-      const float a = s / radius;
-      x = radius + radius * std::cos(a), z = radius * std::sin(a), dx = -std::sin(a), dz = std::cos(a);
-    }
-    Waypoint &w = db.waypoints[i];
-    w.pos = w.line = Vector3{x, 0.0f, z};
-    w.perp = Vector3{-dz, 0.0f, dx};
-    w.branch = branch;
-    w.pathDistance = float(i) * step;
-    w.width[0] = w.width[1] = 7.0f;
-    w.width[2] = w.width[3] = 9.0f;
-    w.prevIndex = (i + n - 1) % n;
-    w.nextIndex = (i + 1) % n;
-  }
-  db.LinkWaypoints();
-  for (int i = 0; i < n; ++i) db.waypoints[i].UpdateDirection();
-  db.Restart();
-  db.ComputeCurvatures(nullptr);
+  aiDatabase.Post();
+  StadiumShape shape;
+  shape.straight = straight;
+  shape.radius = radius;
+  shape.spacing = spacing;
+  shape.edge = 7.0f;
+  shape.pullOff = 9.0f;
+  shape.branch = branch;
+  MakeStadium(aiDatabase, shape);
+  aiDatabase.ComputeCurvatures(nullptr);
 }
 
 class DriverAI : public SimCarTest {
