@@ -180,37 +180,41 @@ protected:
   }
 };
 
-// A three-lap race from 50 m before the line at 50 m/s: the first crossing starts the timing,
-// each lap then gives its splits and its time, and the third ends the race for the leader.
+// A three-lap race from a grid spot 50 m behind the line at 50 m/s. The start countdown starts
+// every car's lap at the green, so the line just ahead of the grid is not yet in turn: the first
+// lap runs from the grid over the whole lap, each lap gives its splits and its time, and the
+// third ends the race for the leader.
 TEST_F(TimingWalk, TheTimingResponseCountsAThreeLapRaceToTheFlag) {
   StartSession(SESSION_RACE, 3);
   car.scoring.position = 1;
+  car.scoring.SetLapStart(0.0f);  // green at 0 s
   const float lap = aiDatabase.lapLength;
   ASSERT_GT(lap, 500.0f);
-  const float speed = 50.0f;
+  const float speed = 50.0f, s1 = aiDatabase.sector1End, s2 = aiDatabase.sector2End;
   const Waypoint *start = MainAt(lap - 50.0f);
   ASSERT_NE(start, nullptr);
 
-  const Waypoint *at = Drive(start, 50.0f + 0.5f * aiDatabase.sector1End, speed);
-  EXPECT_EQ(car.scoring.laps, 0) << "the crossing from the grid starts the first lap";
-  EXPECT_EQ(car.scoring.lapState, 2);
-  EXPECT_NEAR(car.scoring.lapStart, 1.0f, 0.05f);
+  const Waypoint *at = Drive(start, 50.0f + s1 + 20.0f, speed);
+  EXPECT_EQ(car.scoring.laps, 0) << "the line ahead of the grid ends no lap";
+  EXPECT_EQ(car.scoring.nextLine, 1);
+  EXPECT_NEAR(car.scoring.split1, (50.0f + s1) / speed, 0.05f);
 
   at = Drive(at, 2.0f * lap, speed);
   EXPECT_EQ(car.scoring.laps, 2);
   EXPECT_EQ(game.sessionPhase, SPHASE_GREEN);
   EXPECT_EQ(car.scoring.finishStatus, FINISH_RUNNING);
-  EXPECT_NEAR(car.scoring.split1, aiDatabase.sector1End / speed, 0.05f);
-  EXPECT_NEAR(car.scoring.split2, aiDatabase.sector2End / speed, 0.05f);
-  EXPECT_NEAR(car.scoring.bestSplit1, aiDatabase.sector1End / speed, 0.05f);
-  for (int i = 0; i < 2; ++i) EXPECT_NEAR(car.scoring.GetLapTime(i), lap / speed, 0.05f) << i;
+  EXPECT_NEAR(car.scoring.GetLapTime(0), (50.0f + lap) / speed, 0.05f);
+  EXPECT_NEAR(car.scoring.GetLapTime(1), lap / speed, 0.05f);
+  EXPECT_NEAR(car.scoring.split1, s1 / speed, 0.05f);
+  EXPECT_NEAR(car.scoring.split2, s2 / speed, 0.05f);
+  EXPECT_NEAR(car.scoring.bestSplit1, s1 / speed, 0.05f);
   EXPECT_NEAR(car.scoring.GetLapEndTime(2) - car.scoring.GetLapEndTime(1), lap / speed, 0.05f);
 
   Drive(at, lap, speed);
   EXPECT_EQ(car.scoring.laps, 3);
   EXPECT_EQ(car.scoring.finishStatus, FINISH_FINISHED);
   EXPECT_EQ(game.sessionPhase, SPHASE_OVER);
-  EXPECT_NEAR(car.scoring.finishTime, 1.0f + 3.0f * lap / speed, 0.1f);
+  EXPECT_NEAR(car.scoring.finishTime, (50.0f + 3.0f * lap) / speed, 0.1f);
   EXPECT_NEAR(car.scoring.bestLap, lap / speed, 0.05f);
   // Every contact was let go: the car's own contact step finds nothing left by a line.
   Instance *root = car.vehicle.graphics.root.instance;
