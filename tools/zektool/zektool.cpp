@@ -87,6 +87,11 @@ const Verb verbs[] = {
        "run the input manager on a script of input events and\nprint per frame the key events, active controls,\n"
        "driver inputs and mouse; options --frame S (0.05),\n--dt S (0.0025), --mode WxH (800x600)"},
       {"input devices", "list the keyboard and the controllers SDL finds"}}},
+    {"ffb", VerbFfb,
+     {{"ffb try N [--profile FILE.PLR] [--fake KINDS]",
+       "build the profile's force-feedback effects on controller N,\nplay each for two seconds and print every device call;\n"
+       "--fake puts a recording device with the capabilities KINDS\n(constant,periodic,rumble,spring,damper,friction,gain,autocenter)\n"
+       "at N and nothing waits"}}},
     {"tyr", VerbTyr,
      {{"tyr FILE.tyr", "load a tire brand and print its curves, compounds and messages"},
       {"tyr --dir FOLDER", "load every .tyr under FOLDER as the game does; one line per brand"}}},

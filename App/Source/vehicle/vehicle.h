@@ -574,6 +574,12 @@ public:
   void UpdateGraphicsTransform();
   void UpdateGraphicsAt(float t);  // the graphics show the car extrapolated to a time
   void RecordBodyImpact(int index, uint8_t flag, uint8_t part, const Vector3 &point);
+  // --- Sparks under the car: the underbody point (0..11) that scrapes, the two spark bytes and
+  // the sparks' velocity go into that point's record of the spark-point list. ---
+  void RequestSparks(int point, uint8_t a, uint8_t b, const float velocity[3]) {
+    RecordBodyImpact(point, a, b, Vector3{velocity[0], velocity[1], velocity[2]});
+  }
+  // --- end of the spark requests ---
   void SetGraphicsVectors(const Vector3 &a, const Vector3 &b);
   void UpdateExhaustEffects();
   float UpdateViewShake();
