@@ -158,6 +158,7 @@ void VehicleScoring::Clear() {
   carAhead = carBehind = nullptr;
   wrongWayDistance = 0.0f;
   queueLaps = 0;
+  ResetStartState();
 }
 
 void VehicleScoring::Reset() {
@@ -441,13 +442,5 @@ void VehicleScoring::RestoreState(const SavedState &saved, float now) {
   startState = saved.startState;
   lapStart = now - saved.elapsedLap;
 }
-
-// The race rules (start conduct, cautions, blue flags) come with their own issue; until then
-// no rule is broken and no car is known to stand lined up on its spot.
-void VehicleScoring::ResetStartState() {}
-void VehicleScoring::Update(float) {}
-void VehicleScoring::CheckBlueFlags(float) {}
-bool VehicleScoring::CheckStart(int, int) { return false; }
-void VehicleScoring::CheckCautionRules(int, int) {}
 
 }  // namespace ktrn
