@@ -113,6 +113,8 @@ void VehicleScoring::ResetStartState() {
   blueFlagMark = false;
   blueFlagCar = -1;
   blueFlagTime = 0.0f;
+  quarterReached = 0;
+  for (int k = 0; k < 4; ++k) quarterPositions[k] = quarterClassPositions[k] = -1;
   if (slotIndex >= 0 && slotIndex < CAUTION_LINE_ROOM) steward.cautionQueue.followable[slotIndex] = 1;
 }
 

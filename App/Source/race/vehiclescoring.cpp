@@ -218,6 +218,8 @@ void VehicleScoring::OnTimingTrigger(int line, float t) {
   // Remote and replayed cars are timed by the records of the node that drives them.
   if (owner && owner->GetControl() >= CONTROL_REMOTE) return;
   if (wrongWayDistance > 100.0f) return;
+  if (line == LINE_FINISH && owner && game.sessionKind == SESSION_RACE && game.sessionPhase >= SPHASE_GREEN)
+    steward.CheckPointsLap(owner, t);
   // A line counts only in its turn: a polygon touched twice or a lap cut short is ignored.
   if ((line == LINE_FINISH && nextLine != 2) || (line == LINE_SECTOR1 && nextLine != 0) ||
       (line == LINE_SECTOR2 && nextLine != 1))

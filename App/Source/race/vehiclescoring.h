@@ -163,6 +163,12 @@ public:
   void Warn(const char *text);
   void Warn2(const char *text, const char *text2);
   void GiveStopGoOnce(const char *text);
+  // Endurance quarters (stewardquarters.cpp): the last quarter reached and the position and
+  // class position held at each; -1 unset.
+  int quarterReached = 0;
+  int quarterPositions[4] = {-1, -1, -1, -1};
+  int quarterClassPositions[4] = {-1, -1, -1, -1};
+  int NoteQuarter(int quarter);
 
 private:
   void RuleDisqualify(const char *text);
