@@ -322,7 +322,10 @@ void PitAction::ExitPitLane() {
   ++pitLaneVisits;
   if (!owner) return;
   VehicleScoring &scoring = owner->scoring;
-  if (game.sessionKind == SESSION_RACE && steward.pitExitLight.state == 2 &&
+  // The exit's red light keeps the pits shut before the start. Once the race is under way the
+  // light opens only when some car runs an untimed lap, which a field starting behind the line
+  // never does, so a red exit then is not held against a car.
+  if (game.sessionKind == SESSION_RACE && game.sessionPhase < SPHASE_GREEN && steward.pitExitLight.state == 2 &&
       playerFile.flagRules[GAMETYPE_CURRENT].value != 0 && JudgedHere(owner))
     scoring.Disqualify("Exiting Pits Under Red");
   // Under a caution the car joins the back of the queue. The safety car never runs ahead of a

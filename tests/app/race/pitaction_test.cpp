@@ -399,21 +399,23 @@ protected:
 TEST_F(PitLaneTest, RedLightsAtTheEntryAndExitDisqualifyInARaceOnly) {
   struct Case {
     const char *name;
-    int session, flagRules, entryLight, exitLight;
+    int session, phase, flagRules, entryLight, exitLight;
     int disqualifications;
   } cases[] = {
-      {"race, entry red", SESSION_RACE, 2, 2, 1, 1},
-      {"race, exit red", SESSION_RACE, 1, 1, 2, 1},
-      {"race, both red", SESSION_RACE, 2, 2, 2, 2},
-      {"race, green", SESSION_RACE, 2, 1, 1, 0},
-      {"practice, entry red", SESSION_PRACTICE1, 2, 2, 2, 0},
-      {"race without rules", SESSION_RACE, 0, 2, 2, 0},
+      {"race, entry red", SESSION_RACE, SPHASE_GREEN, 2, 2, 1, 1},
+      {"race before the start, exit red", SESSION_RACE, SPHASE_PITCOUNTDOWN, 1, 1, 2, 1},
+      {"race under way, exit red", SESSION_RACE, SPHASE_GREEN, 2, 1, 2, 0},
+      {"race before the start, both red", SESSION_RACE, SPHASE_PITCOUNTDOWN, 2, 2, 2, 2},
+      {"race, green", SESSION_RACE, SPHASE_PITCOUNTDOWN, 2, 1, 1, 0},
+      {"practice, both red", SESSION_PRACTICE1, SPHASE_WAITING, 2, 2, 2, 0},
+      {"race without rules", SESSION_RACE, SPHASE_PITCOUNTDOWN, 0, 2, 2, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EmptyRecords();
     FreshSlots();
     game.sessionKind = c.session;
+    game.sessionPhase = c.phase;
     playerFile.flagRules[GAMETYPE_CURRENT].value = c.flagRules;
     steward.pitLight2.SetState(c.entryLight);
     steward.pitExitLight.SetState(c.exitLight);
