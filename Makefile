@@ -17,12 +17,13 @@ build: setup
 	cmake --build $(RELEASE) -j $(JOBS)
 
 # Lays out the sample content with the build's own generator and runs a headless session of the
-# game on it, in a working folder of its own.
+# game on it, in a working folder of its own; then lists the cars of its results file.
 run: build
 	bash scripts/make-sample.sh $(RELEASE) $(RELEASE)/run
 	cd $(RELEASE)/run && SDL_VIDEODRIVER=$${SDL_VIDEODRIVER:-$$( [ -n "$$DISPLAY" ] && echo x11 || echo dummy )} \
 	  ../ZEK config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 trace=2; \
-	  status=$$?; echo "ZEK exited with $$status; trace log: $(RELEASE)/run/UserData/Log/trace.txt"; exit $$status
+	  status=$$?; echo "ZEK exited with $$status; trace log: $(RELEASE)/run/UserData/Log/trace.txt"; \
+	  [ $$status -eq 0 ] && ../zektool results show UserData/Log/Results/raceresults.txt || status=1; exit $$status
 
 test: setup
 	cmake -S . -B $(TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEK_SANITIZE=ON

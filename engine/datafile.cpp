@@ -339,6 +339,7 @@ bool DataFile::OpenRead(const char *fileName, int text) {
       stream = fileKind == DATAFILE_PLAIN ? static_cast<void *>(Sys_ReadStreamFromFile(fd))
                                           : static_cast<void *>(gzdopen(fd, "rb"));
       if (!stream) Sys_CloseFile(fd);
+      else if (fileKind == DATAFILE_PLAIN) setvbuf(static_cast<FILE *>(stream), readBuffer, _IOFBF, sizeof readBuffer);
     }
   }
   if (!stream) return false;
@@ -347,6 +348,23 @@ bool DataFile::OpenRead(const char *fileName, int text) {
   readMode = 1;
   name.Assign(escaped);
   ReadHeader();
+  return true;
+}
+
+bool DataFile::CanOpenRead(const char *fileName) {
+  char escaped[kNameSize];
+  if (!EscapePathName(fileName, escaped, sizeof escaped)) return false;
+  if (IsMemoryName(fileName)) {
+    // As MemFileStore::Find answers, without marking the file in use.
+    for (PtrListNode *node = memFiles.files.head; node; node = node->next) {
+      const MemFile *mf = static_cast<const MemFile *>(node->item);
+      if (CompareNoCase(mf->name.Get(), escaped) == 0) return !mf->inUse;
+    }
+    return false;
+  }
+  const int fd = Sys_OpenRegularForRead(escaped, nullptr);
+  if (fd < 0) return false;
+  Sys_CloseFile(fd);
   return true;
 }
 

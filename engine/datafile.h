@@ -78,6 +78,9 @@ public:
   void *replace;         // the unfinished rewrite of OpenReplace; null otherwise
   char failReason[160];  // why the last OpenReplace, the Close of a rewrite or a read failed
   uint8_t readFailed;    // the stream broke off: damaged compressed data (see failReason)
+  // The buffer of a plain disk file opened for reading: files are opened by the hundred while
+  // a session loads, and each open would otherwise allocate one.
+  char readBuffer[4096];
 
   DataFile();
   virtual ~DataFile();
@@ -102,6 +105,9 @@ public:
   void Discard();
   // Opens for reading (plain and compressed alike) and reads the header if there is one.
   virtual bool OpenRead(const char *fileName, int text);
+  // True when OpenRead would open the file; nothing is opened as a stream and nothing read.
+  // For the searches that only ask where a file is.
+  static bool CanOpenRead(const char *fileName);
   // True when a stream was open and closed cleanly; a rewrite is then in place.
   virtual bool Close();
   virtual int Write(const void *bytes, int count);    // bytes written

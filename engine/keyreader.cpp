@@ -13,16 +13,22 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // strtok-style cutting with an explicit position: skips leading delimiters, ends the token at
 // the next delimiter and remembers where to go on.
+bool IsDelimiter(char c, const char *delims) {
+  for (; *delims; ++delims)
+    if (*delims == c) return true;
+  return false;
+}
+
 char *CutToken(char *start, char **save, const char *delims) {
   char *p = start ? start : *save;
   if (!p) return nullptr;
-  while (*p && strchr(delims, *p)) ++p;
+  while (*p && IsDelimiter(*p, delims)) ++p;
   if (!*p) {
     *save = p;
     return nullptr;
   }
   char *tok = p;
-  while (*p && !strchr(delims, *p)) ++p;
+  while (*p && !IsDelimiter(*p, delims)) ++p;
   if (*p) *p++ = 0;
   *save = p;
   return tok;
@@ -39,35 +45,46 @@ int CountAsked(void *const *ptrs, int max) {
   return n;
 }
 
-// "(%d,%d,...)" for n values of the conversion conv.
-void TupleFormat(char *out, size_t size, const char *conv, int n) {
-  SafeCopy(out, "(", size - 1);
-  for (int i = 0; i < n; ++i) {
-    if (i) SafeAppend(out, size, ",");
-    SafeAppend(out, size, conv);
+// "(%d,%d,...)" for 1 to 8 values of each conversion the getters use, made once.
+struct TupleFormats {
+  char text[3][8][48];
+  TupleFormats() {
+    static const char *const convs[3] = {"%d", "%f", "%lf"};
+    for (int c = 0; c < 3; ++c)
+      for (int n = 1; n <= 8; ++n) {
+        char *out = text[c][n - 1];
+        const size_t size = sizeof text[c][n - 1];
+        SafeCopy(out, "(", size - 1);
+        for (int i = 0; i < n; ++i) {
+          if (i) SafeAppend(out, size, ",");
+          SafeAppend(out, size, convs[c]);
+        }
+        SafeAppend(out, size, ")");
+      }
   }
-  SafeAppend(out, size, ")");
+};
+
+// The tuple format for n (1 to 8) values of conv: "%d", "%f" or "%lf".
+const char *TupleFormat(const char *conv, int n) {
+  static const TupleFormats formats;
+  const int c = conv[1] == 'd' ? 0 : conv[1] == 'f' ? 1 : 2;
+  return formats.text[c][n - 1];
 }
 
 // Scans the value into up to eight pointers with the reader's tuple formats; the number of
 // values filled.
 int ScanTuple(const char *value, const char *conv, int n, void *const *p) {
-  char fmt[64];
-  TupleFormat(fmt, sizeof fmt, conv, n);
-  int got = sscanf(value, fmt, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
-  if (n == 1 && got != 1) {
-    char bare[8];
-    SafeFormat(bare, sizeof bare, "%s", conv);
-    got = sscanf(value, bare, p[0]);
-  }
+  int got = sscanf(value, TupleFormat(conv, n), p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+  if (n == 1 && got != 1) got = sscanf(value, conv, p[0]);
   return got < 0 ? 0 : got;
 }
 
 }  // namespace
 
-KeyReader::KeyReader() : token(nullptr) {
+KeyReader::KeyReader() : token(nullptr), indexedLength(-1), pairCount(0) {
   memset(tokens, 0, sizeof tokens);
   memset(line, 0, sizeof line);
+  indexed[0] = 0;
 }
 
 bool KeyReader::SetLine(const char *text) {
@@ -151,20 +168,57 @@ int KeyReader::ParseLine() {
   return anyToken ? KEYLINE_DATA : KEYLINE_NO_TOKEN;
 }
 
+// The pairs as the search walks them: a key runs from the first character that is not "=" to
+// the next "=", its value from the first non-blank after that to the next blank. One delimiter
+// is passed after each, so a second blank before the next key becomes part of that key.
+void KeyReader::IndexLine(size_t length) {
+  memcpy(indexed, line, length);
+  indexed[length] = 0;
+  indexedLength = (int)length;
+  pairCount = 0;
+  const char *s = line;
+  const size_t n = length;
+  size_t pos = 0;
+  while (pairCount < kMaxPairs) {
+    while (pos < n && s[pos] == '=') ++pos;
+    if (pos == n) break;
+    Pair &p = pairs[pairCount++];
+    p.key = (short)pos;
+    while (pos < n && s[pos] != '=') ++pos;
+    p.keyLength = (short)(pos - (size_t)p.key);
+    if (pos < n) ++pos;
+    while (pos < n && IsBlank(s[pos])) ++pos;
+    if (pos == n) {
+      p.value = -1;
+      p.valueLength = 0;
+      break;
+    }
+    p.value = (short)pos;
+    while (pos < n && !IsBlank(s[pos])) ++pos;
+    p.valueLength = (short)(pos - (size_t)p.value);
+    if (pos < n) ++pos;
+  }
+}
+
 int KeyReader::FindKey(const char *name) {
   token = nullptr;
   if (!name) return 0;
-  SafeCopy(tokens, line, kBufferSize - 1);
-  char *save = nullptr;
-  char *key = CutToken(tokens, &save, "=");
-  while (key) {
-    if (CompareNoCase(key, name) == 0) {
-      token = CutToken(nullptr, &save, " \t");
-      return token ? 1 : 0;
+  // The search sees the line as far as the scratch copy holds it.
+  const size_t length = strnlen(line, kBufferSize - 1);
+  if (indexedLength != (int)length || memcmp(indexed, line, length) != 0) IndexLine(length);
+  const size_t nameLength = strlen(name);
+  for (int i = 0; i < pairCount; ++i) {
+    const Pair &p = pairs[i];
+    if ((size_t)p.keyLength == nameLength && CompareNoCaseN(line + p.key, name, nameLength) == 0) {
+      if (p.value < 0) return 0;
+      // The value keeps its offset, which callers use to find it in their own copy of the line.
+      memcpy(tokens, line, length);
+      tokens[p.value + p.valueLength] = 0;
+      token = tokens + p.value;
+      return 1;
     }
-    // Several pairs may share a line: skip this value, then try the next key.
-    if (!CutToken(nullptr, &save, " \t")) return 0;
-    key = CutToken(nullptr, &save, "=");
+    // A key without a value ends the line's pairs.
+    if (p.value < 0) return 0;
   }
   return 0;
 }

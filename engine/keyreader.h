@@ -24,7 +24,7 @@ public:
   static const int kMaxLine = 255;  // longest line accepted from a file, without its line end
 
   char tokens[kBufferSize];  // scratch copy cut into tokens by the key searches
-  char *token;               // after a successful FindKey: the value
+  char *token;               // after a successful FindKey: the value, at its line offset in tokens
   char line[kBufferSize];    // the current line, normalised in place by ParseLine
 
   KeyReader();
@@ -59,4 +59,22 @@ public:
   // The value split at "," into up to two upper-cased names; either destination may be null.
   // 1 when the key was found; 0 when it is absent or a name does not fit (nothing is copied).
   int GetNames(const char *name, char *first, size_t firstSize, char *second, size_t secondSize);
+
+private:
+  // Readers ask one line for dozens of keys, so the line's KEY=value pairs are found once and
+  // kept with a copy of the text they came from; a line changed in any way (callers write
+  // `line` directly) is cut again at the next search.
+  struct Pair {
+    short key, keyLength;  // offsets into the line
+    short value;           // -1: the key has no value, and the search ends there
+    short valueLength;
+  };
+  // A pair with a value takes four characters at the least ("K=V "), and one more may end the line.
+  static const int kMaxPairs = kBufferSize / 4 + 1;
+  char indexed[kBufferSize];
+  int indexedLength;
+  int pairCount;
+  Pair pairs[kMaxPairs];
+
+  void IndexLine(size_t length);
 };

@@ -80,12 +80,19 @@ bool Fuzz_WriteFile(const char *path, const uint8_t *data, size_t size) {
   std::error_code ec;
   fs::path parent = fs::path(real).parent_path();
   if (!parent.empty()) fs::create_directories(parent, ec);
-  // A new file each time: truncating one makes the file system flush it to the disk at close.
-  remove(real);
-  FILE *f = fopen(real, "wb");
+  // A file that is there is written over in place and then cut to the new size: removing and
+  // making it again would change its folder, which the program's name lookup then lists anew,
+  // and emptying it before the write makes a disk file system flush it to the disk at close.
+  FILE *f = fopen(real, "r+b");
+  if (!f) f = fopen(real, "wb");
   if (!f) return false;
+  setvbuf(f, nullptr, _IONBF, 0);  // one write of the whole input, no buffer to allocate
   bool ok = size == 0 || fwrite(data, 1, size, f) == size;
   if (fclose(f) != 0) ok = false;
+  if (ok) {
+    fs::resize_file(real, size, ec);
+    if (ec) ok = false;
+  }
   return ok;
 }
 

@@ -63,8 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Fuzz_Fail("cannot store the input on disk");
 
   for (int mode : {VEHICLE_READ_LOCATE, VEHICLE_READ_BARE, VEHICLE_READ_PHYSICS}) {
-    VehicleDesc *desc = new VehicleDesc;
-    CarSetup *setup = new CarSetup;
+    // On the stack, where the sanitizer guards them as it does on the heap, without an
+    // allocation of their size for every read.
+    VehicleDesc descObject;
+    CarSetup setupObject;
+    VehicleDesc *desc = &descObject;
+    CarSetup *setup = &setupObject;
     desc->ReadFile("FUZZ.HDC", *setup, mode);
     if (desc->torquePointCount < 0 || desc->torquePointCount > TORQUE_POINTS_MAX) Fuzz_Fail("torque points out of range");
     if (desc->forwardGears < 0 || desc->forwardGears > SETUP_GEARS) Fuzz_Fail("forward gears out of range");
@@ -86,8 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       CheckSetup(*setup);
     }
     desc->Destroy();
-    delete setup;
-    delete desc;
   }
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <strings.h>
 
 #include "engine/datafile.h"
 #include "engine/keyreader.h"
@@ -32,12 +34,47 @@ void AskNames(KeyReader &kr, const char *key, size_t firstSize, size_t secondSiz
   free(second);
 }
 
+// The key search done the plain way, on a copy cut in place: the first pair whose key is the
+// name (keys run to "=", values to a blank); a key without a value ends the search. The
+// value's offset in the line, or -1.
+long PlainFind(const char *line, const char *name, std::string &value) {
+  char copy[KeyReader::kBufferSize];
+  const size_t n = strnlen(line, KeyReader::kBufferSize - 1);
+  memcpy(copy, line, n);
+  copy[n] = 0;
+  char *p = copy;
+  for (;;) {
+    while (*p == '=') ++p;
+    if (!*p) return -1;
+    char *key = p;
+    while (*p && *p != '=') ++p;
+    if (*p) *p++ = 0;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!*p) return -1;
+    char *val = p;
+    while (*p && *p != ' ' && *p != '\t') ++p;
+    if (*p) *p++ = 0;
+    if (strcasecmp(key, name) == 0) {
+      value = val;
+      return val - copy;
+    }
+  }
+}
+
+void CheckFind(KeyReader &kr, const char *key) {
+  std::string value;
+  const long at = PlainFind(kr.line, key, value);
+  const int found = kr.FindKey(key);
+  if (found != (at >= 0 ? 1 : 0)) Fuzz_Fail("FindKey: found where the plain search does not, or the reverse");
+  if (found && (kr.token - kr.tokens != at || value != kr.token)) Fuzz_Fail("FindKey: another value than the plain search");
+}
+
 void AskAll(KeyReader &kr, const char *key) {
   bool b[4];
   int i[4];
   float f[8];
   double d[4];
-  kr.FindKey(key);
+  CheckFind(kr, key);
   kr.GetBools(key, &b[0]);
   kr.GetBools(key, &b[0], &b[1], &b[2], &b[3]);
   kr.GetInts(key, &i[0]);
@@ -69,6 +106,23 @@ void Examine(KeyReader &kr) {
   LineKey(kr, key, sizeof key);
   AskAll(kr, key);
   AskAll(kr, "SPEED");
+  // The words before the line's other "=" signs, as keys of later pairs.
+  int asked = 0;
+  for (const char *eq = strchr(kr.line, '='); eq && asked < 8; eq = strchr(eq + 1, '='), ++asked) {
+    const char *start = eq;
+    while (start > kr.line && start[-1] != ' ' && start[-1] != '\t' && start[-1] != '=') --start;
+    const std::string word(start, (size_t)(eq - start));
+    CheckFind(kr, word.c_str());
+    CheckFind(kr, (" " + word).c_str());
+  }
+  // The same line changed in place: the search must see the change.
+  if (kr.line[0]) {
+    const char first = kr.line[0];
+    kr.line[0] = first == 'Q' ? 'R' : 'Q';
+    CheckFind(kr, key);
+    kr.line[0] = first;
+    CheckFind(kr, key);
+  }
 }
 
 }  // namespace

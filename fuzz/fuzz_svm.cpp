@@ -53,28 +53,26 @@ void Fuzz_Prepare() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("FUZZ.svm", data, size)) Fuzz_Fail("cannot store the input on disk");
-  VehicleDesc *desc = new VehicleDesc;
-  CarSetup *setup = new CarSetup;
-  if (desc->ReadFile("CAR.HDC", *setup, VEHICLE_READ_PHYSICS) != 0) Fuzz_Fail("the fixed car was refused");
-  const std::string before = Indices(*setup);
-  const double mass = desc->mass;
-  if (desc->ReadFile("FUZZ.svm", *setup, VEHICLE_READ_SETUP) != 0) {
-    if (Indices(*setup) != before || desc->mass != mass) Fuzz_Fail("a refused setup changed the car");
-  } else {
-    if (desc->mass != mass) Fuzz_Fail("a setup changed the car's mass");
-    setup->FormatAll();
-    Fuzz_RemoveFile("SAVED.svm");  // a new file each time: rewriting one makes the file system flush it
-    if (setup->WriteFile("SAVED.svm", true) != 0) Fuzz_Fail("a setup could not be saved");
-    const std::string written = Indices(*setup);
-    CarSetup *again = new CarSetup;
-    VehicleDesc *car = new VehicleDesc;
-    if (car->ReadFile("CAR.HDC", *again, VEHICLE_READ_PHYSICS) != 0) Fuzz_Fail("the fixed car was refused");
-    if (car->ReadFile("SAVED.svm", *again, VEHICLE_READ_SETUP) != 0) Fuzz_Fail("a saved setup was refused");
-    Fuzz_CheckRoundTrip(written, Indices(*again), "a saved setup reads back otherwise");
-    delete car;
-    delete again;
+  // On the stack, where the sanitizer guards them as it does on the heap, without an allocation
+  // of their size for every input.
+  VehicleDesc desc;
+  CarSetup setup;
+  if (desc.ReadFile("CAR.HDC", setup, VEHICLE_READ_PHYSICS) != 0) Fuzz_Fail("the fixed car was refused");
+  const std::string before = Indices(setup);
+  const double mass = desc.mass;
+  if (desc.ReadFile("FUZZ.svm", setup, VEHICLE_READ_SETUP) != 0) {
+    if (Indices(setup) != before || desc.mass != mass) Fuzz_Fail("a refused setup changed the car");
+    return 0;
   }
-  delete setup;
-  delete desc;
+  if (desc.mass != mass) Fuzz_Fail("a setup changed the car's mass");
+  setup.FormatAll();
+  Fuzz_RemoveFile("SAVED.svm");  // a new file each time: rewriting one makes the file system flush it
+  if (setup.WriteFile("SAVED.svm", true) != 0) Fuzz_Fail("a setup could not be saved");
+  const std::string written = Indices(setup);
+  CarSetup again;
+  VehicleDesc car;
+  if (car.ReadFile("CAR.HDC", again, VEHICLE_READ_PHYSICS) != 0) Fuzz_Fail("the fixed car was refused");
+  if (car.ReadFile("SAVED.svm", again, VEHICLE_READ_SETUP) != 0) Fuzz_Fail("a saved setup was refused");
+  Fuzz_CheckRoundTrip(written, Indices(again), "a saved setup reads back otherwise");
   return 0;
 }

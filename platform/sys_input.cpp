@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/sys_ffb.h"
 #include "platform/sys_window.h"
 
 // --- Keyboard ---
@@ -183,7 +184,10 @@ bool Sys_JoystickDescribe(int index, SysJoystickInfo *out) {
   out->axes = SDL_JoystickNumAxes(j);
   out->buttons = SDL_JoystickNumButtons(j);
   out->hats = SDL_JoystickNumHats(j);
-  out->forceFeedback = false;  // force feedback goes its own way, not through SDL
+  // Force feedback goes its own way, through the event device behind the joystick.
+  const char *path = SDL_JoystickPathForIndex(index);
+  out->ffbKinds = Sys_FFProbe(path);
+  out->forceFeedback = (out->ffbKinds & SYS_FF_FORCES) != 0;
   SDL_JoystickClose(j);
   return true;
 }
@@ -252,6 +256,16 @@ bool Sys_JoystickAxisRange(SysJoystick *joystick, int axis, int *min, int *max) 
   if (axis >= SDL_JoystickNumAxes(joystick->device)) return false;
   if (min) *min = 0;
   if (max) *max = 65535;
+  return true;
+}
+
+bool Sys_JoystickDevicePath(SysJoystick *joystick, char *out, size_t size) {
+  if (!out || size == 0) return false;
+  out[0] = 0;
+  if (!joystick || !joystick->device || joystickUsers <= 0) return false;
+  const char *path = SDL_JoystickPath(joystick->device);
+  if (!path || !path[0] || strlen(path) >= size) return false;
+  snprintf(out, size, "%s", path);
   return true;
 }
 

@@ -39,6 +39,7 @@ struct SysJoystickInfo {
   char name[SYS_JOY_NAME];
   int axes, buttons, hats;  // as the device reports them (may exceed what is read)
   bool forceFeedback;
+  unsigned ffbKinds;  // SYS_FF_ capabilities of its event device (platform/sys_ffb.h), 0 without
 };
 // One reading: axes 0 to 65535 (absent axes rest at 32768), buttons 0x80 while held, hats in
 // hundredths of degrees clockwise from up, SYS_HAT_CENTRED when centred or absent.
@@ -64,6 +65,11 @@ bool Sys_JoystickRead(SysJoystick *joystick, SysJoystickState *out);
 bool Sys_JoystickReopen(SysJoystick *joystick);
 // The range of an axis the device has (always 0 to 65535); false for the others.
 bool Sys_JoystickAxisRange(SysJoystick *joystick, int axis, int *min, int *max);
+
+// --- Force feedback of a controller ---
+// The event device behind an opened controller, as the system names it; false (out empty) when
+// it gives none.
+bool Sys_JoystickDevicePath(SysJoystick *joystick, char *out, size_t size);
 
 // --- System cursor ---
 struct SysCursor;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/datafile.h"
@@ -517,4 +518,42 @@ TEST_F(DataFileTest, DamagedCompressedFilesFailTheRead) {
     uint32_t sum;
     EXPECT_EQ(FileChecksum(path.c_str(), 1, 2, &sum), !c.damaged) << c.what;
   }
+}
+
+// The probe that only asks whether a file can be read answers as the open itself does.
+TEST_F(DataFileTest, CanOpenReadAnswersAsOpenReadDoes) {
+  fs::create_directories(dir / "Cars" / "Folder.HDC");
+  Spit(dir / "Cars" / "Plain.HDC", "Mass=600\n");
+  Spit(dir / "Cars" / "What+~3f.eng", "x\n");
+  {
+    DataFile gz;
+    ASSERT_TRUE(gz.OpenWrite(Path("Cars/packed.dat").c_str(), DATAFILE_GZIP4, 0, false, false));
+    gz.WriteString("packed\n");
+    ASSERT_TRUE(gz.Close());
+  }
+  ASSERT_EQ(mkfifo(Path("Cars/pipe").c_str(), 0600), 0);
+  {
+    DataFile mem;
+    ASSERT_TRUE(mem.OpenWrite("?|setup1", DATAFILE_PLAIN, 0, false, false));
+    mem.Close();
+  }
+  const std::string base = dir.string() + "/";
+  const std::string names[] = {
+      base + "Cars/Plain.HDC", base + "cars\\PLAIN.hdc", base + "Cars/What?.eng", base + "Cars/packed.dat",
+      base + "Cars/Folder.HDC", base + "Cars/pipe", base + "Cars/Missing.HDC", "?|setup1", "?|SETUP1", "?|other", "",
+  };
+  const bool readable[] = {true, true, true, true, false, false, false, true, true, false, false};
+  for (size_t i = 0; i < sizeof readable / sizeof readable[0]; ++i) {
+    DataFile f;
+    EXPECT_EQ(f.OpenRead(names[i].c_str(), 0), readable[i]) << names[i];
+    f.Close();
+    EXPECT_EQ(DataFile::CanOpenRead(names[i].c_str()), readable[i]) << names[i];
+  }
+  // A memory file being read is not free for another reader, and the probe leaves it free.
+  DataFile reader;
+  ASSERT_TRUE(reader.OpenRead("?|setup1", 0));
+  EXPECT_FALSE(DataFile::CanOpenRead("?|setup1"));
+  reader.Close();
+  EXPECT_TRUE(DataFile::CanOpenRead("?|setup1"));
+  EXPECT_TRUE(reader.OpenRead("?|setup1", 0));
 }

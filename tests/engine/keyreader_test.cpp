@@ -51,6 +51,67 @@ TEST(KeyReader, KeysMustStandDirectlyBeforeTheEqualsSign) {
   EXPECT_EQ(kr.FindKey("speed"), 0);
 }
 
+// Lines are set directly (no parse), so the blanks and "=" signs stay where the cases put them.
+TEST(KeyReader, FindsEachKeyOfALineWithItsValueAtItsOffset) {
+  struct Case {
+    const char *line, *key;
+    int found;
+    const char *value;
+  } cases[] = {
+      {"A=1 B=2 C=(3,4)", "c", 1, "(3,4)"},
+      {"A=1 B=2", "A", 1, "1"},
+      {"A=1  B=2", "B", 0, nullptr},   // the second blank belongs to the next key: " B"
+      {"A=1  B=2", " b", 1, "2"},
+      {"A=1\tB=2", "B", 1, "2"},
+      {"A=B=C D=1", "A", 1, "B=C"},    // a value runs to a blank, "=" and all
+      {"A=B=C D=1", "D", 1, "1"},
+      {"==A=1", "A", 1, "1"},           // leading "=" signs are passed over
+      {"A= \t 1 B=2", "A", 1, "1"},
+      {"A= \t 1 B=2", "B", 1, "2"},
+      {"A= B=2", "B", 0, nullptr},      // "B=2" is A's value; nothing follows it
+      {"A= B=2", "A", 1, "B=2"},
+      {"A=1 B= C=3", "C", 0, nullptr},  // B's value is "C=3"
+      {"A=1 B", "B", 0, nullptr},       // a key without a value
+      {"A=1 B C=3", "C", 0, nullptr},   // "B C" is one key, and its value "3"
+      {"A=1 B C=3", "B C", 1, "3"},
+      {"A=1 A=2", "A", 1, "1"},         // the first of a repeated key
+      {"AB=1 A=2", "A", 1, "2"},        // whole keys only
+      {"A=1 AB=2", "AB", 1, "2"},
+      {"", "A", 0, nullptr},
+      {"=", "A", 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    KeyReader kr;
+    std::string line = c.line;
+    ASSERT_TRUE(kr.SetLine(line.c_str()));
+    EXPECT_EQ(kr.FindKey(c.key), c.found) << c.line << " / " << c.key;
+    if (c.found) {
+      EXPECT_STREQ(kr.token, c.value) << c.line << " / " << c.key;
+      // Callers find the value in their own copy of the line by the token's offset.
+      EXPECT_EQ(strncmp(line.c_str() + (kr.token - kr.tokens), c.value, strlen(c.value)), 0) << c.line;
+    } else {
+      EXPECT_EQ(kr.token, nullptr) << c.line << " / " << c.key;
+    }
+  }
+
+  // A line changed in place between searches is searched as it is now.
+  KeyReader kr;
+  ASSERT_TRUE(kr.SetLine("SPEED=5 LAPS=3"));
+  int v = 0;
+  EXPECT_EQ(kr.GetInts("LAPS", &v), 1);
+  EXPECT_EQ(v, 3);
+  kr.line[13] = '9';
+  EXPECT_EQ(kr.GetInts("LAPS", &v), 1);
+  EXPECT_EQ(v, 9);
+  kr.line[7] = 0;
+  EXPECT_EQ(kr.GetInts("LAPS", &v), 0);
+  EXPECT_EQ(kr.GetInts("SPEED", &v), 1);
+  EXPECT_EQ(v, 5);
+  kr.line[0] = 'X';
+  EXPECT_EQ(kr.GetInts("SPEED", &v), 0);
+  EXPECT_EQ(kr.GetInts("XPEED", &v), 1);
+}
+
 TEST(KeyReader, ReadsTuples) {
   KeyReader kr;
   Parse(kr, "Pos=( 1.5 , 2 , -3 )  // comment");

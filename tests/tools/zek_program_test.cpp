@@ -2,11 +2,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <set>
 #include <string>
 
+#include "race/results.h"
 #include "tests/tools/tool_run.h"
+
+using ktrn::ResultsLap;
+using ktrn::ResultsReader;
+using ktrn::ResultsSlot;
 
 namespace {
 
@@ -241,6 +249,244 @@ TEST_F(ProgramTest, ReadOnlyServerLogsApartInTheUserFolder) {
   EXPECT_TRUE(HasTraceLine(Read(user + "UserData/Log/trace.txt"), "game.cpp", "Entered Game::Exit()"));
   EXPECT_EQ(Read(user + "Config.ini"), config);
   ASSERT_EQ(system(("chmod 755 '" + install + "'").c_str()), 0);
+}
+
+// ---- The headless race on the bundled sample content ----
+
+const char kRaceWords[] = "config=Headless.ini skipoptions noPlayer framestep=0.5 trace=2";
+const char kResults[] = "UserData/Log/Results/raceresults.txt";
+const char kProfile[] = "UserData/Headless/Headless.PLR";
+
+// A quoted setting of the profile ("Name=\"value\""), or -1 when it is not there.
+int ProfileInt(const std::string &profile, const std::string &name) {
+  const size_t at = profile.find("\n" + name + "=\"");
+  return at == std::string::npos ? -1 : atoi(profile.c_str() + at + name.size() + 3);
+}
+
+// What the session's own log says it is judged by.
+struct SessionLine {
+  int cars = -1, laps = -1;
+  double lapLength = -1.0, lapTime = -1.0;
+};
+SessionLine ReadSessionLine(const std::string &trace) {
+  SessionLine s;
+  const size_t at = trace.find(": Session Race: ");
+  if (at != std::string::npos)
+    sscanf(trace.c_str() + at, ": Session Race: %d cars, %d laps, lap length %lf m, estimated lap time %lf s", &s.cars,
+           &s.laps, &s.lapLength, &s.lapTime);
+  return s;
+}
+
+std::string WithoutLine(const std::string &text, const std::string &key) {
+  const size_t at = text.find("\n" + key);
+  if (at == std::string::npos) return text;
+  const size_t end = text.find('\n', at + 1);
+  return text.substr(0, at) + text.substr(end == std::string::npos ? text.size() : end);
+}
+
+// Seconds of a best lap "m:ss.sss".
+double LapSeconds(const std::string &v) {
+  int minutes = 0;
+  double seconds = -1.0;
+  return sscanf(v.c_str(), "%d:%lf", &minutes, &seconds) == 2 ? minutes * 60.0 + seconds : -1.0;
+}
+
+class HeadlessRaceTest : public ProgramTest {
+protected:
+  double seconds = 0.0;  // wall time of the last race
+  // What the session was, by the profile and the session's own log line.
+  int cars = 0, laps = 0;
+  double lapTime = 0.0;  // T: the AI database's estimate, 120 s when unknown
+  std::string trace, text;
+  ResultsReader reader;
+
+  // The bundled sample content in `sub` of the scratch folder (or the folder itself), as the
+  // build lays it out.
+  void CopySample(const std::string &sub = "") {
+    const std::string to = sub.empty() ? folder : P(sub);
+    ASSERT_EQ(system(("mkdir -p '" + to + "' && cp -R '" ZEK_DATA_DIR "/.' '" + to + "/'").c_str()), 0);
+  }
+  int Race(const std::string &seed, const std::string &sub = "") {
+    const std::string saved = folder;
+    if (!sub.empty()) folder = P(sub);
+    const auto start = std::chrono::steady_clock::now();
+    const int code = Run(ZEK_PATH, std::string(kRaceWords) + " seed=" + seed);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    folder = saved;
+    return code;
+  }
+
+  // The headless race on a fresh copy of the sample content, and what every such session must
+  // leave: the phases in the trace, its end given, and the results file in its layout with one
+  // section per car of the session.
+  void RaceAndCheckTheFile() {
+    CopySample();
+    ASSERT_EQ(Race("1"), 0) << err;
+    RecordProperty("race_seconds", std::to_string(seconds));
+    trace = Read("UserData/Log/trace.txt");
+    EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "Entered Game::Init()")) << trace;
+    EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "Entered Game::Post()"));
+    EXPECT_NE(trace.find(": Headless session over: "), std::string::npos);
+
+    const std::string profile = Read(kProfile);
+    cars = ProfileInt(profile, "QUICK Opponents");
+    laps = ProfileInt(profile, "CURNT Race Laps");
+    ASSERT_EQ(ProfileInt(profile, "Settings Type"), 2) << "the sample profile runs a quick race";
+    ASSERT_GT(cars, 1);
+    ASSERT_GT(laps, 0);
+    const SessionLine session = ReadSessionLine(trace);
+    EXPECT_EQ(session.cars, cars);
+    EXPECT_EQ(session.laps, laps);
+    ASSERT_GT(session.lapTime, 10.0) << "the AI file gives a lap time";
+    lapTime = session.lapTime;
+
+    // The track length is the AI file's, as an outside reader finds it.
+    ASSERT_EQ(Tool("aiw info GameData/Locations/Nuerburgring/GPNuerburgring.AIW"), 0) << err;
+    const size_t lengthAt = out.find("lap_length: ");
+    ASSERT_NE(lengthAt, std::string::npos) << out;
+    const std::string lapLength = out.substr(lengthAt + 12, out.find('\n', lengthAt) - lengthAt - 12);
+
+    text = Read(kResults);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.compare(0, 6, "//[[qZ"), 0) << "the data-file header line first";
+    const size_t header = text.find("\n[Header]\nGame=ZEK Q9 Dozazevir\nVersion=1.000\nTimeString=");
+    ASSERT_NE(header, std::string::npos) << text.substr(0, 300);
+    EXPECT_EQ(text.find('\n'), header) << "[Header] follows the header line";
+    EXPECT_TRUE(std::regex_search(text, std::regex("\nTimeString=[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\n"
+                                                   "Aids=([01],){8}[01]\n\n\\[Race\\]\nRaceMode=2\nScene=[^\n]+\n"
+                                                   "AIDB=[^\n]+\n")))
+        << text.substr(0, 400);
+    EXPECT_NE(text.find("\nTrack Length=" + lapLength + "\n"), std::string::npos) << lapLength;
+    const std::string end = "\n[END]\n";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << "[END] is the last line";
+
+    ASSERT_TRUE(reader.ReadFile(P(kResults).c_str())) << reader.errorLine << ": " << reader.errorText;
+    ASSERT_EQ(int(reader.slots.size()), cars);
+    std::set<int> seen;
+    for (const ResultsSlot &s : reader.slots) {
+      EXPECT_TRUE(seen.insert(s.slot).second) << "one section per car: " << s.slot;
+      EXPECT_TRUE(s.slot >= 0 && s.slot < 16) << s.slot;
+      const std::string body = Section(s.slot);
+      for (const char *key : {"\nDriver=", "\nVehicle=", "\nVehicleNumber=", "\nTeam=", "\nLaps=", "\nLapDistanceTravelled=",
+                              "\nRaceTime="})
+        EXPECT_NE(body.find(key), std::string::npos) << key << " in\n" << body;
+    }
+  }
+
+  // A car's section of the results file, from its "[SlotNNN]" line to the blank line.
+  std::string Section(int slot) const {
+    char name[16];
+    snprintf(name, sizeof name, "[Slot%03d]\n", slot);
+    const size_t at = text.find(name);
+    return at == std::string::npos ? std::string() : text.substr(at, text.find("\n\n", at) - at);
+  }
+};
+
+// Whatever becomes of the race, the session ends by itself, the program exits cleanly and the
+// results file keeps its layout with every car of the session.
+TEST_F(HeadlessRaceTest, SampleSessionEndsAndWritesItsResultsFile) { RaceAndCheckTheFile(); }
+
+// The program's whole job: the sample race from the lights to the flag, every car home, with
+// race and lap times a car can drive.
+// Waits for the race to reach its flag in the game: today the computer cars stand on the grid
+// (their motion is not advanced at the 40 Hz step), so nobody laps.
+TEST_F(HeadlessRaceTest, DISABLED_SampleRaceRunsToTheFlag) {
+  RaceAndCheckTheFile();
+  if (HasFatalFailure()) return;
+  const size_t over = trace.find("Headless session over: ");
+  ASSERT_NE(over, std::string::npos);
+  EXPECT_EQ(trace.compare(over, 43, "Headless session over: all cars finished at"), 0) << trace.substr(over, 120);
+  const double T = lapTime;
+  double fastest = 1e9;
+  for (const ResultsSlot &s : reader.slots) {
+    const std::string body = Section(s.slot);
+    EXPECT_GE(s.raceSeconds, 0.0) << "every car finished:\n" << body;
+    const int done = atoi(s.laps.c_str());
+    EXPECT_TRUE(done == laps || (done > 0 && done < laps)) << "the race laps, fewer when lapped:\n" << body;
+    if (done == laps && s.raceSeconds >= 0.0 && s.raceSeconds < fastest) fastest = s.raceSeconds;
+    const double best = LapSeconds(s.bestLap);
+    EXPECT_GE(best, 0.8 * T) << body;
+    EXPECT_LE(best, 1.5 * T) << body;
+  }
+  EXPECT_GE(fastest, 0.8 * laps * T);
+  EXPECT_LE(fastest, 1.5 * laps * T + 30.0);
+}
+
+// With "Extra Stats" in the profile the race gets a file of its own, with every lap.
+// Waits for the race to reach its flag in the game (see above): without laps there are no lap
+// lines to check.
+TEST_F(HeadlessRaceTest, DISABLED_ExtraStatsListEveryLapOfEveryCar) {
+  CopySample();
+  std::string profile = Read(kProfile);
+  const size_t at = profile.find("\nExtra Stats=\"0\"");
+  ASSERT_NE(at, std::string::npos);
+  profile[at + 14] = '1';
+  Write(kProfile, profile);
+  ASSERT_EQ(Race("1"), 0) << err;
+  RecordProperty("race_seconds", std::to_string(seconds));
+  EXPECT_FALSE(Exists(kResults)) << "the race has a file of its own";
+  ASSERT_EQ(system(("ls '" + P("UserData/Log/Results") + "' > '" + P("list.txt") + "'").c_str()), 0);
+  const std::string names = Read("list.txt");
+  const std::regex oneFile("^[0-9]{4}(_[0-9]{2}){5}_Race\\.txt\n$");
+  ASSERT_TRUE(std::regex_match(names, oneFile)) << names;
+  const std::string file = "UserData/Log/Results/" + names.substr(0, names.size() - 1);
+
+  ASSERT_TRUE(reader.ReadFile(P(file).c_str())) << reader.errorLine << ": " << reader.errorText;
+  ASSERT_FALSE(reader.slots.empty());
+  int finished = 0;
+  for (const ResultsSlot &s : reader.slots) {
+    const int done = atoi(s.laps.c_str());
+    EXPECT_GT(done, 0) << "slot " << s.slot;
+    ASSERT_EQ(int(s.lapList.size()), done) << "slot " << s.slot;
+    double sum = 0.0;
+    for (int i = 0; i < done; ++i) {
+      const ResultsLap &lap = s.lapList[size_t(i)];
+      EXPECT_EQ(lap.index, i);
+      if (i == 0) {
+        EXPECT_DOUBLE_EQ(lap.start, -1.0) << "slot " << s.slot;
+      } else {
+        EXPECT_GT(lap.start, s.lapList[size_t(i - 1)].start) << "slot " << s.slot << " lap " << i;
+      }
+      sum += lap.seconds;
+    }
+    if (s.raceSeconds >= 0.0) {
+      ++finished;
+      EXPECT_NEAR(sum, s.raceSeconds, 0.01) << "slot " << s.slot;
+    }
+  }
+  EXPECT_GT(finished, 0);
+}
+
+// The seed makes the session: the same seed in two fresh folders gives the same results file
+// but for its time stamp.
+TEST_F(HeadlessRaceTest, SameSeedSameResultsFile) {
+  for (const char *sub : {"a", "b"}) CopySample(sub);
+  ASSERT_EQ(Race("1", "a"), 0);
+  const double first = seconds;
+  ASSERT_EQ(Race("1", "b"), 0);
+  RecordProperty("race_seconds", std::to_string(first) + " " + std::to_string(seconds));
+  const std::string a = Read(std::string("a/") + kResults), b = Read(std::string("b/") + kResults);
+  ASSERT_NE(a.find("\n[END]\n"), std::string::npos);
+  ASSERT_NE(a.find("\nTimeString="), std::string::npos);
+  EXPECT_EQ(WithoutLine(a, "TimeString="), WithoutLine(b, "TimeString="));
+}
+
+// Another seed, another race: other lap times.
+// Waits for the race to reach its flag in the game (see above): cars that never lap have no
+// lap times to differ.
+TEST_F(HeadlessRaceTest, DISABLED_OtherSeedOtherLapTimes) {
+  for (const char *sub : {"a", "c"}) CopySample(sub);
+  ASSERT_EQ(Race("1", "a"), 0);
+  ASSERT_EQ(Race("2", "c"), 0);
+  ResultsReader ra, rc;
+  ASSERT_TRUE(ra.ReadFile(P(std::string("a/") + kResults).c_str()));
+  ASSERT_TRUE(rc.ReadFile(P(std::string("c/") + kResults).c_str()));
+  std::string timesA, timesC;
+  for (const ResultsSlot &s : ra.slots) timesA += s.bestLap + " " + s.raceTime + "\n";
+  for (const ResultsSlot &s : rc.slots) timesC += s.bestLap + " " + s.raceTime + "\n";
+  EXPECT_NE(timesA.find(':'), std::string::npos) << "lap times to compare:\n" << timesA;
+  EXPECT_NE(timesA, timesC);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/driverai.h"
+#include "race/driverstrategy.h"
 #include "race/steward.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -181,6 +182,7 @@ void DriveSession::Release() {
     Slot &s = slots[i];
     s.vehicle.StartEngine(1);
     s.StartDriving();
+    ReleaseOnTrackWithoutPlan(s);  // on the grid, not in a garage: no pit hold and no runs
     s.ResetPath();
   }
 }

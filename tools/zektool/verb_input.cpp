@@ -9,6 +9,7 @@
 #include "input/hwinput.h"
 #include "input/inputscript.h"
 #include "input/inputsource.h"
+#include "platform/sys_ffb.h"
 #include "presentation/vidman.h"
 #include "tools/zektool/zektool.h"
 
@@ -125,6 +126,13 @@ int Devices() {
     if (!machine->DescribeJoystick(i, &info)) continue;
     printf("controller %d: %s, %d axes, %d buttons, %d hats%s\n", i + 1, ZekEscaped(info.name).c_str(), info.axes, info.buttons, info.hats,
            i >= INPUT_CONTROLLERS ? " (not used: the game takes the first three)" : "");
+    char kinds[160];
+    Sys_FFDescribeKinds(info.ffbKinds, kinds, sizeof kinds);
+    if (info.forceFeedback)
+      printf("  force feedback: %s\n", kinds);
+    else
+      printf("  force feedback: none%s%s%s\n", info.ffbKinds ? " (its device offers only " : "",
+             info.ffbKinds ? kinds : "", info.ffbKinds ? ")" : "");
   }
   machine->ReleaseInterface();
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");

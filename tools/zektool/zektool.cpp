@@ -87,6 +87,11 @@ const Verb verbs[] = {
        "run the input manager on a script of input events and\nprint per frame the key events, active controls,\n"
        "driver inputs and mouse; options --frame S (0.05),\n--dt S (0.0025), --mode WxH (800x600)"},
       {"input devices", "list the keyboard and the controllers SDL finds"}}},
+    {"ffb", VerbFfb,
+     {{"ffb try N [--profile FILE.PLR] [--fake KINDS]",
+       "build the profile's force-feedback effects on controller N,\nplay each for two seconds and print every device call;\n"
+       "--fake puts a recording device with the capabilities KINDS\n(constant,periodic,rumble,spring,damper,friction,gain,autocenter)\n"
+       "at N and nothing waits"}}},
     {"tyr", VerbTyr,
      {{"tyr FILE.tyr", "load a tire brand and print its curves, compounds and messages"},
       {"tyr --dir FOLDER", "load every .tyr under FOLDER as the game does; one line per brand"}}},
@@ -150,6 +155,10 @@ const Verb verbs[] = {
     {"driver", VerbDriver,
      {{"driver talent [--strength S] [--seed N] [--wetness W] [--aiw FILE] GAMEDATA NAME",
        "the talent of driver NAME from the .rcd entries below GAMEDATA\nas a session derives it (strength S, default 100, within the\nsetting's range; wetness W, default 0; the AI file's adjust values)"}}},
+    {"strategy", VerbStrategy,
+     {{"strategy VALUE --laps N [--fuel-mult F] [--fuel-per-lap L]",
+       "the pit plan a computer driver builds for a race of N laps from\nthe strategy VALUE (\"2-20,40\"), fuel multiplier F (1) and\n"
+       "L litres a lap (2) in a 200-litre car: stop laps, fuels, flags"}}},
     {"pitstop", VerbPitstop,
      {{"pitstop [--fuel L] [--target L] [--repair TASKS] [--driver-change G]\n        [--penalty] [--trial] [--rand V]",
        "one stop of a computer car in practice: prints its duration,\nfuelling and repair times and the fuel afterwards"},

@@ -547,9 +547,7 @@ int VehicleDatabase::FindDataFile(const char *name, const char *defaultExtension
     DynString path(p[0]);
     path.Append(p[1]);
     path.Append(p[2]);
-    DataFile probe;
-    if (probe.OpenRead(path.Get(), 0)) {
-      probe.Close();
+    if (DataFile::CanOpenRead(path.Get())) {
       result.Assign(path.Get());
       return 0;
     }

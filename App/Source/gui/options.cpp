@@ -106,26 +106,21 @@ HeadlessEndInput Options::GatherHeadlessInput() {
   HeadlessEndInput in;
   in.sessionKind = game.sessionKind;
   in.sessionPhase = game.sessionPhase;
-  in.sessionTime = vidMan.gameClock;
-  // The steward does not tell when its phase began yet: the start is where this manager saw
-  // the phase change.
+  in.sessionTime = steward.GetSessionTime();
   if (game.sessionPhase != headlessPhase) {
     headlessPhase = game.sessionPhase;
     headlessPhaseStart = in.sessionTime;
   }
-  in.phaseStart = headlessPhaseStart;
-  // Nor the session's end and the timed race's length: "not set" and its first value.
-  in.phaseEnd = (double)FLT_MAX;
-  in.raceLength = 7200.0;
+  // The steward keeps the race's start in its phase start after the flag (the finish times
+  // count from it), so the race's end is where this manager saw the phase change; every other
+  // phase starts where the steward says.
+  const bool raceOver = game.sessionKind == SESSION_RACE && game.sessionPhase == SPHASE_OVER;
+  in.phaseStart = raceOver ? headlessPhaseStart : (double)steward.phaseStart;
+  in.phaseEnd = steward.phaseEnd;
+  in.raceLength = steward.raceLength;
   in.lapTime = aiDatabase.estimatedLapTime;
-  // An offline race runs the profile's laps (at most 30) when its distance is set in laps.
-  const int laps = playerFile.raceLaps[GAMETYPE_CURRENT].value;
-  in.raceLaps = playerFile.raceDistanceInLaps.value ? (laps < 30 ? laps : 30) : INT_MAX;
-  const int used = dynMan.usedCount < FIELD_SLOT_COUNT ? dynMan.usedCount : FIELD_SLOT_COUNT;
-  bool all = true;
-  for (int i = 0; i < used; ++i)
-    if (dynMan.order[i] && dynMan.order[i]->scoring.finishStatus == FINISH_RUNNING) all = false;
-  in.allFinished = all;
+  in.raceLaps = steward.GetRaceLaps();
+  in.allFinished = steward.AllVehiclesFinished();
   in.localPlayer = dynMan.hasLocalPlayer != 0;
   in.dedicatedServer = netComm.IsDedicatedServer();
   return in;
@@ -135,7 +130,9 @@ int Options::PollState() {
   // 1. Requests of the session: the live results of every car first, then restart or end.
   if (restartPending || endPending) {
     const bool race = game.sessionKind == SESSION_RACE;
-    for (int s = 0; s < FIELD_SLOT_COUNT; ++s) steward.WriteSlotResults(s, false, race);
+    // To the live file: the final file gets every car from the steward's Post, and a second
+    // section per car there would make the file unreadable.
+    for (int s = 0; s < FIELD_SLOT_COUNT; ++s) steward.WriteSlotResults(s, true, race);
     if (restartPending) {
       restartPending = false;
       const int used = dynMan.usedCount < FIELD_SLOT_COUNT ? dynMan.usedCount : FIELD_SLOT_COUNT;

@@ -44,6 +44,7 @@ HWInput::HWInput()
       script(nullptr),
       scriptName{} {
   forceFeedback.owner = this;
+  for (FFBEffectSlot &s : forceFeedback.slots) s.id = -1;
   for (ControlRecord &c : controls) {
     c.kind = CONTROL_KEY;
     c.code = KEY_NONE;
@@ -166,6 +167,7 @@ GRes HWInput::Post() {
 
 GRes HWInput::Exit() {
   TRACE(2, "Entered HWInput::Exit()");
+  if (forceFeedback.effectsExist) forceFeedback.Release();
   ReleaseControllers();
   mouse.DestroyCursors();
   keyboard.Release();

@@ -175,6 +175,11 @@ public:
   void GetDriverControls(float dt, float *outSteering, float *outThrottle, float *outBrake, float *outHandbrake,
                          float *outClutch, int *outGear);
 
+  // Force feedback: the per-frame update, and whether the feedback must not follow the player
+  // (another car is viewed, the car is not his to drive, or the pit lane drives it for him).
+  void UpdateForceFeedback();
+  bool IsFeedbackSuppressed() const;
+
 private:
   void PublishController(int index);
 };

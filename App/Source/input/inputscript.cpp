@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/str.h"
+#include "platform/sys_ffb.h"
 #include "platform/sys_public.h"
 #include "shell/osman.h"
 
@@ -113,7 +114,17 @@ char cursorTokens[4];
 
 InputScript::InputScript()
     : next(0), ended(false), keys{}, joysticks{}, mouseX(0), mouseY(0), error{}, cursorVisible(true), showCalls(0),
-      cursor(nullptr), cursorMoves(0), cursorX(0), cursorY(0) {}
+      cursor(nullptr), cursorMoves(0), cursorX(0), cursorY(0), ffbKinds{}, recorders{} {}
+
+InputScript::~InputScript() {
+  for (SysFFRecorder *r : recorders) delete r;
+}
+
+SysFFDevice *InputScript::OpenForceFeedback(int handle) {
+  if (handle < 0 || handle >= SCRIPT_JOYSTICKS || !(ffbKinds[handle] & SYS_FF_FORCES)) return nullptr;
+  if (!recorders[handle]) recorders[handle] = new SysFFRecorder(ffbKinds[handle]);
+  return recorders[handle];
+}
 
 bool InputScript::Load(const char *fileName) {
   events.clear();
@@ -376,7 +387,8 @@ bool InputScript::DescribeJoystick(int index, SysJoystickInfo *out) {
   out->axes = SYS_JOY_AXES;
   out->buttons = SYS_JOY_BUTTONS;
   out->hats = SYS_JOY_HATS;
-  out->forceFeedback = false;
+  out->ffbKinds = ffbKinds[n];
+  out->forceFeedback = (ffbKinds[n] & SYS_FF_FORCES) != 0;
   return true;
 }
 

@@ -23,6 +23,8 @@
 
 #include "input/inputsource.h"
 
+class SysFFRecorder;
+
 namespace ktrn {
 
 enum { SCRIPT_JOYSTICKS = 8, SCRIPT_ERROR_SIZE = 320 };
@@ -58,7 +60,16 @@ public:
   void *cursor;
   int cursorMoves, cursorX, cursorY;
 
+  // Force feedback of each controller: the capabilities (SYS_FF_ bits) its recording device
+  // has, 0 for none. The tests and the tool set them; the script owns the recording devices,
+  // which keep every call until the script goes.
+  unsigned ffbKinds[SCRIPT_JOYSTICKS];
+  SysFFRecorder *recorders[SCRIPT_JOYSTICKS];
+
   InputScript();
+  ~InputScript() override;
+  InputScript(const InputScript &) = delete;
+  InputScript &operator=(const InputScript &) = delete;
 
   // Reads the script from a file; false with error set when it cannot be read or a line is
   // malformed (no event is kept then).
@@ -83,6 +94,7 @@ public:
   bool ReadJoystick(int handle, SysJoystickState *out) override;
   bool ReacquireJoystick(int handle) override;
   bool AxisRange(int handle, int axis, int *min, int *max) override;
+  SysFFDevice *OpenForceFeedback(int handle) override;
   void *CreateCursor(int resource) override;
   void SetCursor(void *c) override { cursor = c; }
   void DestroyCursor(void *) override {}

@@ -6,6 +6,8 @@
 
 #include "platform/sys_input.h"
 
+class SysFFDevice;
+
 namespace ktrn {
 
 class InputSource {
@@ -31,6 +33,10 @@ public:
   virtual bool ReadJoystick(int handle, SysJoystickState *out) = 0;  // false while it is away
   virtual bool ReacquireJoystick(int handle) = 0;
   virtual bool AxisRange(int handle, int axis, int *min, int *max) = 0;
+  // The force-feedback device of an opened controller; null when it has none (the source says
+  // why in the trace log). Handed back through CloseForceFeedback.
+  virtual SysFFDevice *OpenForceFeedback(int) { return nullptr; }
+  virtual void CloseForceFeedback(SysFFDevice *) {}
 
   // The system cursor. Cursor handles are the source's own; null means none.
   virtual void *CreateCursor(int resource) = 0;

@@ -2,7 +2,9 @@
 // its cursor.
 #include "input/inputsource.h"
 
+#include "platform/sys_ffb.h"
 #include "shell/osman.h"
+#include "shell/trace.h"
 
 namespace ktrn {
 
@@ -64,6 +66,19 @@ public:
   bool AxisRange(int handle, int axis, int *min, int *max) override {
     return Valid(handle) && Sys_JoystickAxisRange(open[handle], axis, min, max);
   }
+
+  SysFFDevice *OpenForceFeedback(int handle) override {
+    if (!Valid(handle)) return nullptr;
+    char path[256], why[320];
+    if (!Sys_JoystickDevicePath(open[handle], path, sizeof path)) {
+      TRACE(2, "No force feedback on a controller: the system names no event device for it");
+      return nullptr;
+    }
+    SysFFDevice *device = Sys_FFOpen(path, why, sizeof why);
+    if (!device) TRACE(2, "No force feedback on a controller: %s", why);
+    return device;
+  }
+  void CloseForceFeedback(SysFFDevice *device) override { delete device; }
 
   void *CreateCursor(int resource) override {
     uint32_t pixels[256];

@@ -276,7 +276,7 @@ void ApplyEvent(PackedRecord &r) {
       if (!Viewing() && !OnHost()) safetyCar.SetDeployedFlag(type == 34);
       break;
     case 36:
-      if (!Viewing()) safetyCar.CompleteLap();
+      if (!Viewing()) safetyCar.ApplyCautionRecord();
       break;
     case 37:
       if (OnHost() && car && game.sessionKind == SESSION_WARMUP) steward.CloseGridGap(owner);

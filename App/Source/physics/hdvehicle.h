@@ -24,6 +24,7 @@ namespace ktrn {
 class CarSetup;
 class Slot;
 class TireBrand;
+class VehGraphics;
 class VehicleDesc;
 struct BarAnchor;
 struct HTreeLeaf;
@@ -407,6 +408,21 @@ public:
   void TractionControl(HDControlStep &c);
   void StabilityControl(HDControlStep &c);
   void AntilockBrakes(HDControlStep &c);
+
+  // --- Automatic pit-lane driving (hdvehicleautopit.cpp): the car's pit-stop model has it in the
+  // pit procedure; the engaging step of the controls; the approach, exit and traffic laws that
+  // run between the brake help and the steering help. ---
+  bool InPitProcedure() const;
+  void EngageAutopit(HDControlStep &c);
+  void AutopitStep(HDControlStep &c);
+  // --- end of the automatic pit-lane driving ---
+
+  // --- Visual effect inputs (hdvehicleeffects.cpp): after the model's step, the slide, smoke,
+  // skid-mark, wetness and brake-glow levels of each wheel, the engine smoke and the low-speed
+  // exhaust go into the car's graphics, the emitters hear of them and scraping underbody points
+  // ask for sparks. ---
+  void UpdateEffects(VehGraphics &graphics);
+  // --- end of the visual effect inputs ---
 
   // Asks the car's sound to play one of the model's sounds, and counts it.
   void PlaySound(int kind);

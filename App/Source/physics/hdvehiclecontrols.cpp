@@ -66,8 +66,10 @@ void HDVehicle::UpdateControls() {
     c.gearRequest = -2;
     c.autoReverse = false;
   }
-  // The automatic pit-lane driving takes over here once it exists; until then the driver drives.
+  // In the pit procedure the Autopit aid takes the pedals; steering, handbrake and clutch stay
+  // the driver's until the steering help takes the wheel.
   c.autopit = false;
+  if (driverInputEnabled && c.levels[AID_AUTOPIT] > 0 && InPitProcedure()) EngageAutopit(c);
 
   if (c.autoReverse && gearInMesh == -1) {
     c.pedalsSwapped = true;
@@ -123,6 +125,7 @@ void HDVehicle::UpdateControls() {
   if (c.levels[AID_STEERINGHELP] > 0 || c.levels[AID_BRAKEHELP] > 0) {
     PathLookup(c);
     BrakeHelp(c);
+    if (c.autopit) AutopitStep(c);
     SteeringHelp(c);
   }
   extraForce = extraTorque = Vector3d();

@@ -544,4 +544,22 @@ void SpecialFX::EmitEffect(int type, const EffectStripEnd &a, const EffectStripE
   if (stripListener) stripListener->OnEmit(type, a, b);
 }
 
+// --- Emitters of the player's car's effect levels: heard by the listener until the particle
+// systems exist, which then take the levels. ---
+void SurfaceEffect::EmitWheelEffects(const float *levels, float time, const float position[3], const float velocity[3],
+                                     const HTreeLeaf *, int slot) {
+  if (specialFX.emitListener) specialFX.emitListener->OnWheel(this, levels, time, position, velocity, slot);
+}
+
+void SpecialFX::EmitEngineEffects(const float smoke[3], float time, const float point[3], const float velocity[3],
+                                  int slot) {
+  if (emitListener) emitListener->OnEngine(smoke, time, point, velocity, slot);
+}
+
+void SpecialFX::EmitBodyPointEffects(float level, float time, const float point[3], const float orientation[9],
+                                     const float velocity[3], int slot) {
+  if (emitListener) emitListener->OnBodyPoint(level, time, point, orientation, velocity, slot);
+}
+// --- end of the emitters ---
+
 }  // namespace ktrn

@@ -14,6 +14,7 @@
 namespace ktrn {
 
 struct ParticleSystem;  // one particle effect (built with the particle systems)
+struct HTreeLeaf;
 
 // The particle effect kinds by which other subsystems ask for effects.
 enum ReactionType {
@@ -66,6 +67,12 @@ struct SurfaceEffect {
   int32_t reactionLines;    // REACTION lines of its section
 
   SurfaceEffect();
+  // --- The wheel emitter: particles where a wheel of the player's car touches this surface, from
+  // its effect levels. The particle emitters come with the particle systems; until then only the
+  // listener of specialFX hears of each call. ---
+  void EmitWheelEffects(const float *levels, float time, const float position[3], const float velocity[3],
+                        const HTreeLeaf *leaf, int slot);
+  // --- end of the wheel emitter ---
   // Stores a MATERIALS text: upper-cased, blanks and empty entries dropped. A list past
   // kMaxMaterials keeps the whole prefixes that fit; false when something was dropped.
   bool SetMaterials(const char *text);
@@ -99,6 +106,18 @@ public:
   virtual void OnClear(int type) = 0;
   virtual void OnEmit(int type, const EffectStripEnd &a, const EffectStripEnd &b) = 0;
 };
+
+// --- Who hears of the emitter calls until the particle systems take them (tests listen here) ---
+class EffectEmitListener {
+public:
+  virtual ~EffectEmitListener() {}
+  virtual void OnWheel(const SurfaceEffect *surface, const float *levels, float time, const float position[3],
+                       const float velocity[3], int slot) = 0;
+  virtual void OnEngine(const float smoke[3], float time, const float point[3], const float velocity[3], int slot) = 0;
+  virtual void OnBodyPoint(float level, float time, const float point[3], const float orientation[9],
+                           const float velocity[3], int slot) = 0;
+};
+// --- end of the emitter listener ---
 
 class SpecialFX {
 public:
@@ -164,6 +183,13 @@ public:
   // Strip effects: releases every live segment of a type; adds one segment between two ends.
   // Nothing is kept until the particle systems exist; the listener, when set, hears of each.
   EffectStripListener *stripListener = nullptr;
+  // --- Engine smoke at the exhaust point and the low-speed exhaust at the centre of gravity of
+  // the player's car; heard by the listener until the particle systems exist. ---
+  EffectEmitListener *emitListener = nullptr;
+  void EmitEngineEffects(const float smoke[3], float time, const float point[3], const float velocity[3], int slot);
+  void EmitBodyPointEffects(float level, float time, const float point[3], const float orientation[9],
+                            const float velocity[3], int slot);
+  // --- end of the engine emitters ---
   void ClearEffect(int type);
   void EmitEffect(int type, const EffectStripEnd &a, const EffectStripEnd &b);
 };

@@ -79,6 +79,13 @@ struct WheelGraphics {
   int suspensionCount;
   float suspensionPivot[3];
   SuspensionVertex *suspension;  // owned
+  // --- Effect levels the high-detail model gives the player's car (0..1 each) ---
+  struct EffectLevels {
+    float heavySlide, slide, wetness, smoke, skidMark, reserved;
+    int32_t slideCount;  // trunc(slide x 16)
+    float brakeGlow;
+  } effects;  // cleared with the rest of the record
+  // --- end of the effect levels ---
 };
 
 // A spare or display tyre that moves with a wheel.
@@ -173,6 +180,11 @@ public:
   uint8_t warningLight;
   uint8_t pitLimiterRecorded;
   FloatHistory steeringHistory;  // a computer-driven car's steering, shown as a running mean
+  // --- Engine smoke (one level per damage kind) and the low-speed exhaust of the player's car,
+  // as the high-detail model gives them ---
+  float engineSmoke[3] = {};
+  float lowSpeedExhaust = 0.0f;
+  // --- end of the engine effect levels ---
 
   VehGraphics();
   ~VehGraphics();

@@ -116,6 +116,8 @@ void CautionQueue::Add(Slot *car, float time) {
   if (steward.orderCount > 0 && steward.order[0] >= 0 && steward.order[0] < FIELD_SLOT_COUNT)
     leaderLaps = slots[steward.order[0]].scoring.laps;
   (splitLapped && car->scoring.laps < leaderLaps - 1 ? lineA : lineB).Append(car->slotIndex, time);
+  // The player learns whom to follow as soon as the car takes its place.
+  if (car == dynMan.playerSlot) car->scoring.ShowCautionLapMessage(GetCarToFollow(car));
 }
 
 void CautionQueue::Remove(Slot *car) {

@@ -500,7 +500,7 @@ void Driver::Update() {
     for (const RaceEvent &e : raceEvents) {
       if (e.lap != scoring.laps || e.kind < 0 || e.kind >= RACE_EVENT_STALL) continue;
       float d = scoring.bestLap > 40.0f ? scoring.bestLap : 40.0f;
-      vehicle.failureTimers[e.kind] = float(CRand() % int(d));
+      vehicle.lifetimes[e.kind] = float(CRand() % int(d));
     }
   }
   // Once every 4 s of session time.

@@ -4,8 +4,8 @@
 // positive on the side a waypoint's `perp` points to (left).
 //
 // The work is split by topic: driver.cpp (the record, its restarts, talent and the tick),
-// driverdefaults.cpp (what the path following, traffic, race scripts and requests answer until
-// they are built).
+// driverpath.cpp, drivercontrol.cpp, drivertraffic.cpp and driverracecraft.cpp (the AI
+// driving), driverstrategy.cpp (race scripts, pit strategy, the lap decision and requests).
 #pragma once
 #include <cfloat>
 #include <cstdint>
@@ -317,7 +317,7 @@ public:
   int AimEntry() const;       // the look-ahead entry the steering aims at
   void ArriveInPit();         // stops the car on its pit spot and holds it there
 
-  // ---- Race scripts, pit strategy and requests (driverdefaults.cpp until built) ----
+  // ---- Race scripts, pit strategy and requests (driverstrategy.cpp) ----
   void ReadRaceScript();
   void BuildPitStrategy();
   void DecidePitStop();

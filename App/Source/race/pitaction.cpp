@@ -8,8 +8,11 @@
 #include "gamesetup/plrfile.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/records.h"
+#include "physics/hdvehicle.h"
 #include "physics/tiremanager.h"
 #include "presentation/vidman.h"
+#include "race/aidatabase.h"
+#include "race/steward.h"
 #include "race/waypoint.h"
 #include "shell/game.h"
 #include "shell/random.h"
@@ -42,6 +45,12 @@ bool IsLocalPlayer(const Slot *s) { return s && s->vehicle.IsPlayerSlot(); }
 
 float Now() { return float(vidMan.gameClock); }
 
+// The player's engine turns under its own power: the high-detail model is built for this car,
+// its ignition is on and the crankshaft spins.
+bool PlayerEngineRunning(const Slot *s) {
+  return s && hdVehicle.owner == s && hdVehicle.IsBuilt() && hdVehicle.ignition && hdVehicle.engineSpeed > 1.0;
+}
+
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
@@ -56,7 +65,7 @@ int CompoundNumberFromName(const char *name) {
 }
 
 PitAction::PitAction()
-    : owner(nullptr), slotIndex(-1), driverChangeFactor(0.0f), driverAcceptsStop(0), penaltyHold(0) {
+    : owner(nullptr), slotIndex(-1), driverChangeFactor(0.0f), driverAcceptsStop(0), penaltyHold(0), pitLaneVisits(0) {
   lapsPerLitre = 0.0f;
   onPitLane = approaching = 0;
   menuShown = 0;
@@ -216,6 +225,7 @@ void PitAction::Reset() {
   fuelAtStart = fuellingStart = engineDelay = fuelTarget = 0.0f;
   for (int32_t &d : taskDone) d = 0;
   scriptRunning = 0;
+  pitLaneVisits = 0;
 }
 
 // Only the local player's car loads a crew, and the animated crews, the pit files and the
@@ -282,17 +292,49 @@ void PitAction::ApplyStateRecord(const PackedRecord &record) {
   SelectCrew();
 }
 
+// A car the rules judge here: the local player's or the computer's.
+static bool JudgedHere(const Slot *s) {
+  const int c = s ? s->GetControl() : CONTROL_NONE;
+  return c == CONTROL_PLAYER || c == CONTROL_AI;
+}
+
 void PitAction::EnterPitLane() {
   if (onPitLane) return;
+  // Diving into the pits is a way past the car ahead under a caution.
+  if (owner && IsLocalPlayer(owner) && owner->scoring.startState == 10) owner->scoring.CheckCautionRules(0.0f, 3);
   SetState(PIT_ON_PIT_LANE);
   onPitLane = 1;
   serviced = 0;
+  if (!owner) return;
+  steward.cautionQueue.Remove(owner);
+  VehicleScoring &scoring = owner->scoring;
+  const bool race = game.sessionKind == SESSION_RACE;
+  // Outside races a lap that reaches the pit lane is not a timed lap.
+  if (!race && scoring.lapState == 2) scoring.lapState = 1;
+  if (race && steward.pitLight2.state == 2 && playerFile.flagRules[GAMETYPE_CURRENT].value != 0 && JudgedHere(owner))
+    scoring.Disqualify("Entering Pits Under Red");
 }
 
 void PitAction::ExitPitLane() {
   if (!onPitLane) return;
   SetState(PIT_NONE);
   onPitLane = 0;
+  ++pitLaneVisits;
+  if (!owner) return;
+  VehicleScoring &scoring = owner->scoring;
+  // The exit's red light keeps the pits shut before the start. Once the race is under way the
+  // light opens only when some car runs an untimed lap, which a field starting behind the line
+  // never does, so a red exit then is not held against a car.
+  if (game.sessionKind == SESSION_RACE && game.sessionPhase < SPHASE_GREEN && steward.pitExitLight.state == 2 &&
+      playerFile.flagRules[GAMETYPE_CURRENT].value != 0 && JudgedHere(owner))
+    scoring.Disqualify("Exiting Pits Under Red");
+  // Under a caution the car joins the back of the queue. The safety car never runs ahead of a
+  // car leaving the pits until it drives, so no car starts a queue lap short.
+  const int flag = steward.flagCode;
+  if (flag == FLAG_GREEN || flag == FLAG_FCY || flag == FLAG_GREEN_AGAIN || scoring.finishStatus != FINISH_RUNNING)
+    return;
+  scoring.queueLaps = 0;
+  steward.cautionQueue.Add(owner, Now());
 }
 
 int PitAction::GetPitMateState() const {
@@ -306,7 +348,12 @@ int PitAction::GetPitMateState() const {
 }
 
 bool PitAction::IsInPitBox() {
-  if (!owner || !owner->pitSpot) return false;
+  if (!owner) return false;
+  // With the engine rule the player stops in the box by switching the engine off.
+  const bool player = IsLocalPlayer(owner);
+  if (player && playerFile.pitBoxGuidance.value && game.sessionKind == SESSION_RACE)
+    return !PlayerEngineRunning(owner);
+  if (!owner->pitSpot) return false;
   const Vehicle &car = owner->vehicle;
   const PathSpot &spot = *owner->pitSpot;
   Matrix3 m;
@@ -317,16 +364,23 @@ bool PitAction::IsInPitBox() {
   const Vector3 d{car.position.x - spot.position.x, car.position.y - spot.position.y,
                   car.position.z - spot.position.z};
   const float w = forward.x * d.x + forward.y * d.y + forward.z * d.z;
+  // A player driving past the box with the automatic stop on has the stop ended for him.
+  const auto missed = [&]() {
+    if (player && playerFile.autopit.value && state != PIT_SERVICED) QueueState(PIT_SERVICED, Now());
+    return false;
+  };
   if (d.LengthSquared() > kBoxReach2) {
     const Waypoint *wp = car.nearestWaypoint;
     for (int k = 0; wp && k < 15; ++k, wp = wp->next)
       if (wp == spot.waypoint) approaching = 0;
+    if (!approaching && w < 0.0f) return missed();
     return false;
   }
   if (w > kBoxOvershoot) return false;
-  if (std::fabs(side.x * d.x + side.y * d.y + side.z * d.z) > kBoxSide) return false;
+  if (std::fabs(side.x * d.x + side.y * d.y + side.z * d.z) > kBoxSide) return w < 0.0f ? missed() : false;
   const Vector3 carForward{-car.orientation.m[0][2], -car.orientation.m[1][2], -car.orientation.m[2][2]};
-  if (forward.x * carForward.x + forward.y * carForward.y + forward.z * carForward.z < kBoxAlignment) return false;
+  if (forward.x * carForward.x + forward.y * carForward.y + forward.z * carForward.z < kBoxAlignment)
+    return w < 0.0f ? missed() : false;
   const float v2 = car.velocity.LengthSquared();
   return w < 0.0f ? v2 <= kArrivingSpeed2 : v2 <= kStoppedSpeed2;
 }
@@ -353,6 +407,16 @@ void PitAction::Update(double timeIn) {
       UpdateService(time);
     } else {
       BeginStop(time);
+    }
+  }
+  // A car whose nearest node is off the pit lane has left it, even if it never met the exit
+  // line (a cut across the pit wall, a car started in its garage and driven out).
+  if (onPitLane) {
+    Vehicle &car = owner->vehicle;
+    const Waypoint *w = car.GetNearestWaypoint();
+    if (w && Vehicle::WaypointBranch(w) != 1) {
+      car.nearestWaypoint = aiDatabase.FindWaypoint(car.position, nullptr);
+      if (car.nearestWaypoint && Vehicle::WaypointBranch(car.nearestWaypoint) != 1) ExitPitLane();
     }
   }
   lastUpdate = time;
@@ -547,9 +611,21 @@ void PitAction::UpdateService(float time) {
     return;
   }
   if (taskDone[PIT_TASK_FUEL] && time > fuellingStart) {
-    float f = (time - fuellingStart) * PIT_FUEL_RATE + fuelAtStart;
-    if (f > fuelTarget) f = fuelTarget;
-    car.SetFuel(f);
+    if (IsLocalPlayer(owner) && car.fuel < fuelTarget - 1.0f && PlayerEngineRunning(owner)) {
+      // No fuel goes in while the engine runs: the whole service waits for the player.
+      const float wait = time - lastUpdate;
+      serviceEnd += wait;
+      engineDelay += wait;
+      wheelStart += wait;
+      wheelEnd += wait;
+      repairsStart += wait;
+      fuelAtStart = car.fuel;
+      fuellingStart = time;
+    } else {
+      float f = (time - fuellingStart) * PIT_FUEL_RATE + fuelAtStart;
+      if (f > fuelTarget) f = fuelTarget;
+      car.SetFuel(f);
+    }
   }
   if (taskDone[PIT_TASK_FRONT_TYRES] || taskDone[PIT_TASK_REAR_TYRES]) {
     float jacks[4] = {0, 0, 0, 0};

@@ -98,6 +98,7 @@ public:
   uint8_t driverAcceptsStop;
   // Whole seconds the penalty now due holds the car in its box.
   int penaltyHold;
+  int pitLaneVisits;  // times the car left the pit lane this session (its stop count)
 
   PitAction();
 

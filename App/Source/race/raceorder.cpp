@@ -55,7 +55,7 @@ int CompareRaceOrder(int a, int b) {
     if (x.finishTime != y.finishTime) return x.finishTime < y.finishTime ? -1 : 1;
     return CompareSlotOrder(a, b);
   }
-  if (steward.nextLines[a] != steward.nextLines[b]) return steward.nextLines[a] > steward.nextLines[b] ? -1 : 1;
+  if (x.nextLine != y.nextLine) return x.nextLine > y.nextLine ? -1 : 1;
   const int d = Sign(steward.orderDistances[b] - steward.orderDistances[a]);
   return d != 0 ? d : CompareSlotOrder(a, b);
 }
@@ -76,10 +76,8 @@ void Steward::ResetRaceOrder() {
   orderTimer = 0.0f;
   orderCounter = 0;
   queueBroadcastTimer = 0.0f;
-  for (int i = 0; i < 16; ++i) {
-    orderDistances[i] = 0.0f;
-    nextLines[i] = 0;
-  }
+  for (float &d : orderDistances) d = 0.0f;
+  leaderQuarter = 0;
   cautionQueue.Clear();
 }
 
@@ -102,9 +100,10 @@ void Steward::UpdateRaceOrder(float dt, int flagCode) {
     if (!w) continue;
     // Between crossing the line and being credited for it (or the other way round) the car
     // counts as standing on the line.
-    if (nextLines[s] == 2 && w->sector == 0) {
+    const int nextLine = car->scoring.nextLine;
+    if (nextLine == 2 && w->sector == 0) {
       orderDistances[s] = lap;
-    } else if (nextLines[s] == 0 && w->sector == 2) {
+    } else if (nextLine == 0 && w->sector == 2) {
       orderDistances[s] = 0.0f;
     } else {
       const Waypoint *p = w->prev ? w->prev : w, *q = w->next ? w->next : w;

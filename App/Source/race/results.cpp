@@ -220,6 +220,27 @@ bool IsRaceClock(const std::string &v) {
          isdigit((unsigned char)p[7]) && isdigit((unsigned char)p[8]) && isdigit((unsigned char)p[9]);
 }
 
+// "(i, start, m:ss.sss)": the lap's index, when it began and how long it took.
+bool ReadLapLine(const std::string &v, ResultsLap &out) {
+  int index = 0, minutes = 0, used = 0;
+  double start = 0.0, seconds = 0.0;
+  if (sscanf(v.c_str(), "(%d, %lf, %d:%lf)%n", &index, &start, &minutes, &seconds, &used) != 4) return false;
+  if (size_t(used) != v.size() || index < 0 || minutes < 0 || !(seconds >= 0.0 && seconds < 60.0) ||
+      !(start >= -1.0 && start < 1e9))
+    return false;
+  out.index = index;
+  out.start = start;
+  out.seconds = minutes * 60.0 + seconds;
+  return true;
+}
+
+// Seconds of an "h:mm:ss.sss" race time already checked by IsRaceClock.
+double RaceClockSeconds(const std::string &v) {
+  const size_t colon = v.size() - 10;
+  return atof(v.substr(0, colon).c_str()) * 3600.0 + atoi(v.substr(colon + 1, 2).c_str()) * 60.0 +
+         atof(v.c_str() + colon + 4);
+}
+
 std::string Shown(const std::string &line) {
   std::string out;
   for (char c : line) out += ((unsigned char)c < 32 || c == 127) ? '?' : c;
@@ -309,9 +330,13 @@ bool ResultsReader::Parse(const std::string &text) {
     } else if (key == "RaceTime") {
       if (value != "DQ" && value != "DNF" && !IsRaceClock(value)) return fail(line);
       s.raceTime = value;
+      s.raceSeconds = IsRaceClock(value) ? RaceClockSeconds(value) : -1.0;
     } else if (key == "BestLap") {
       s.bestLap = value;
     } else if (key == "Lap") {
+      ResultsLap lap;
+      if (!ReadLapLine(value, lap)) return fail(line);
+      s.lapList.push_back(lap);
       ++s.lapLines;
     }
   }

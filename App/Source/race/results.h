@@ -6,6 +6,14 @@
 
 namespace ktrn {
 
+// One "Lap=" line of a slot: the lap's index, the session time it began at (-1 for the first
+// lap) and its time in seconds.
+struct ResultsLap {
+  int index = 0;
+  double start = 0.0;
+  double seconds = 0.0;
+};
+
 // One "[SlotNNN]" section as read back.
 struct ResultsSlot {
   int slot = -1;
@@ -16,6 +24,8 @@ struct ResultsSlot {
   std::string raceTime;    // "h:mm:ss.sss", "DQ" or "DNF"
   std::string reason;      // with "DNF"
   int lapLines = 0;
+  std::vector<ResultsLap> lapList;  // the "Lap=" lines in file order
+  double raceSeconds = -1.0;        // a finish time in seconds; below 0 without one
 };
 
 class ResultsReader {

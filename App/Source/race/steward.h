@@ -185,8 +185,9 @@ public:
   float orderTimer = 0.0f;       // counts down the 0.25 s between order updates
   int orderCounter = 0;          // updates since the order record last went out
   float queueBroadcastTimer = 0.0f;  // counts down the 1 s between caution-queue broadcasts
-  float orderDistances[16] = {};  // per slot: how far round the lap the order counts the car
-  int nextLines[16] = {};         // per slot: the timing line the car crosses next (0..2)
+  // Per slot: how far round the lap the order counts the car, read with the scoring's next
+  // timing line.
+  float orderDistances[16] = {};
 
   void ResetRaceOrder();
   // Sorts the field four times a second (every call under flag code 1) and sends the order;
@@ -220,6 +221,13 @@ public:
   static void OnTimingTrigger(CollisionContact *contact);
   static void OnPitStopTrigger(CollisionContact *contact);
   static void OnCornerTrigger(CollisionContact *contact);
+
+public:
+  // ---- Endurance quarters (stewardquarters.cpp) ----
+  int leaderQuarter = 0;  // the quarter of the race the leader has reached
+  // At a car's finish-line crossing at session time t: the class position it holds at a new
+  // quarter of the race, or -1.
+  int CheckPointsLap(Slot *car, float t);
 };
 
 // The order comparators: negative when slot a goes ahead of slot b.

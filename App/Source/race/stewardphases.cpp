@@ -15,6 +15,7 @@
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
+#include "race/safetycar.h"
 #include "race/tracksectors.h"
 #include "shell/game.h"
 #include "shell/trace.h"
@@ -234,6 +235,7 @@ void Steward::UpdateRaceControl() {
     return;
   }
   if (kind != SESSION_RACE) return;
+  safetyCar.Update();  // deploys, follows and recalls the safety car
   switch (game.sessionPhase) {
     case SPHASE_WAITING:
     case SPHASE_PITCOUNTDOWN:

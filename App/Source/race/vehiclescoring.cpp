@@ -158,6 +158,7 @@ void VehicleScoring::Clear() {
   carAhead = carBehind = nullptr;
   wrongWayDistance = 0.0f;
   queueLaps = 0;
+  ResetStartState();
 }
 
 void VehicleScoring::Reset() {
@@ -217,6 +218,8 @@ void VehicleScoring::OnTimingTrigger(int line, float t) {
   // Remote and replayed cars are timed by the records of the node that drives them.
   if (owner && owner->GetControl() >= CONTROL_REMOTE) return;
   if (wrongWayDistance > 100.0f) return;
+  if (line == LINE_FINISH && owner && game.sessionKind == SESSION_RACE && game.sessionPhase >= SPHASE_GREEN)
+    steward.CheckPointsLap(owner, t);
   // A line counts only in its turn: a polygon touched twice or a lap cut short is ignored.
   if ((line == LINE_FINISH && nextLine != 2) || (line == LINE_SECTOR1 && nextLine != 0) ||
       (line == LINE_SECTOR2 && nextLine != 1))
@@ -441,13 +444,5 @@ void VehicleScoring::RestoreState(const SavedState &saved, float now) {
   startState = saved.startState;
   lapStart = now - saved.elapsedLap;
 }
-
-// The race rules (start conduct, cautions, blue flags) come with their own issue; until then
-// no rule is broken and no car is known to stand lined up on its spot.
-void VehicleScoring::ResetStartState() {}
-void VehicleScoring::Update(float) {}
-void VehicleScoring::CheckBlueFlags(float) {}
-bool VehicleScoring::CheckStart(int, int) { return false; }
-void VehicleScoring::CheckCautionRules(int, int) {}
 
 }  // namespace ktrn

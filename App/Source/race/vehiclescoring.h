@@ -1,6 +1,8 @@
 // The scoring record of one car: laps, times, positions, grid place and finish status. Every
 // slot holds one as a member of its driver part.
 #pragma once
+#include <cfloat>
+#include <climits>
 #include <vector>
 
 namespace ktrn {
@@ -104,13 +106,6 @@ public:
   void SendPenaltyServed();
   void ApplyPenaltyServed();
 
-  // Race rules that come with their own issue.
-  void ResetStartState();
-  void Update(float dt);
-  void CheckBlueFlags(float dt);
-  bool CheckStart(int a, int b);
-  void CheckCautionRules(int a, int b);
-
   // A saved state: the record's own part of it.
   struct SavedState {
     int position, classPosition, laps, nextLine, lapState, finishStatus, retireReason, stopGoCount;
@@ -125,6 +120,60 @@ public:
 private:
   bool OnPitLane() const;
   void QueueOwnEvent(int type, int length);
+
+public:
+  // ---- The race rules: start, caution, blue-flag, track-cut and wrong-way conduct (racerules.cpp) ----
+  // `startState` is the car's caution state: 2 placed on the grid, 3 race not started, 5 racing,
+  // 9 released from a rolling start until its first crossing, 10 in the caution queue.
+  struct CutState {
+    bool active;
+    int laps, position, pitLane;
+    float raceDistance, time, lowestHeading;
+  };
+  CutState cut{};
+  int cutCount = 0;
+  int cutsOnLastLap = 0;
+  bool passChecked = false;
+  float accelerateTimer = 0.0f;
+  float slowTimer = 0.0f;
+  float referenceGap = 0.0f;
+  float lastGap = 0.0f;
+  float passTimer = -FLT_MAX;
+  int carFollowed = INT_MAX;
+  float carFollowedSince = -FLT_MAX;
+  int lastStayBehindTarget = -2;
+  float lastStopGoTime = -FLT_MAX;
+  bool blueFlagMark = false;
+  int blueFlagCar = -1;
+  float blueFlagTime = 0.0f;
+
+  void ResetStartState();  // the rule state back to a fresh session's
+  void SetCautionState(bool entering);
+  // Whether the car stands on its grid spot; strict is the green light's test, which
+  // disqualifies a player's car that fails it.
+  bool CheckStart(bool strict, bool showMessage);
+  // passMode 0 the running conduct, 1 the pass check at the green, 2 at the finish, other
+  // values at the pit entrance.
+  void CheckCautionRules(float dt, int passMode);
+  void CheckFormationConduct(float dt);
+  void CheckFlagConduct(float dt);
+  void CheckBlueFlags(float dt);
+  void Update(float dt);  // 40 Hz for the local player's car: track cuts, wrong way, blue flags
+  void ShowCautionLapMessage(int slotToFollow);
+  void Warn(const char *text);
+  void Warn2(const char *text, const char *text2);
+  void GiveStopGoOnce(const char *text);
+  // Endurance quarters (stewardquarters.cpp): the last quarter reached and the position and
+  // class position held at each; -1 unset.
+  int quarterReached = 0;
+  int quarterPositions[4] = {-1, -1, -1, -1};
+  int quarterClassPositions[4] = {-1, -1, -1, -1};
+  int NoteQuarter(int quarter);
+
+private:
+  void RuleDisqualify(const char *text);
+  void UpdateTrackCut(float dt, float outside);
+  void UpdateWrongWay(float dt);
 };
 
 }  // namespace ktrn

@@ -238,6 +238,10 @@ int Game::Restart(int mode, bool keepWeather) {
   trackSectors.Compute();
   if (playerFile.letterboxMode.value) letterbox.Show(1.0f);
   animationManager.Restart();
+  // What a session without anyone watching is judged by, for whoever reads its log afterwards.
+  TRACE(2, "Session %s: %d cars, %d laps, lap length %.4f m, estimated lap time %.3f s",
+        SessionKindName(sessionKind, false, true), dynMan.usedCount, steward.GetRaceLaps(),
+        double(aiDatabase.lapLength), double(aiDatabase.estimatedLapTime));
   return 0;
 }
 

@@ -36,9 +36,10 @@ int SoundWindow::Read(void *buffer, int bytes) {
     out[done++] = header[position++];
   }
   if (done < want && file) {
-    // Always from where this window says: other windows may share the open file.
+    // Always from where this window says: other windows may share the open file. A stream
+    // already there is not moved, as a move drops its buffer and asks the system again.
     const long at = (long)start + (long)(position - headerSize);
-    if (fseek(file, at, SEEK_SET) == 0) {
+    if (ftell(file) == at || fseek(file, at, SEEK_SET) == 0) {
       const size_t got = fread(out + done, 1, want - done, file);
       done += (uint32_t)got;
       position += (uint32_t)got;

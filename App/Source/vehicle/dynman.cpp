@@ -12,6 +12,7 @@
 #include "gamesetup/vehicledatabase.h"
 #include "gui/onscreen.h"
 #include "gui/options.h"
+#include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/replay.h"
 #include "presentation/vidman.h"
@@ -253,13 +254,14 @@ void DynMan::AfterSteps() {
   if (game.paused && onScreen.mode == HUD_MENU && playerSlot) playerSlot->vehicle.pitAction.Update(0.0);
   const int used = usedCount < FIELD_SLOT_COUNT ? usedCount : FIELD_SLOT_COUNT;
   for (int i = 0; i < used; ++i) order[i]->vehicle.pitAction.UpdateScript();
-  // Force feedback runs while the race is on screen, and once more when it stops so the
-  // actuators are switched off; the device itself is driven by the input manager's
-  // force-feedback work, which comes with its issue.
-  if (!options.inMenus && game.phase == PHASE_RUN)
+  // Force feedback runs while the race is on screen, and once more when the menus cover it.
+  if (!options.inMenus && game.phase == PHASE_RUN) {
     forceFeedbackActive = 1;
-  else if (forceFeedbackActive)
+    if (hwInput.forceFeedback.effectsExist) hwInput.UpdateForceFeedback();
+  } else if (forceFeedbackActive) {
     forceFeedbackActive = 0;
+    if (hwInput.forceFeedback.effectsExist) hwInput.UpdateForceFeedback();
+  }
 }
 
 // ---- Slot bookkeeping ----

@@ -8,6 +8,7 @@
 #include "gamesetup/carsetup.h"
 #include "gamesetup/vehicledatabase.h"
 #include "multiplayer/netcomm.h"
+#include "physics/hdvehicle.h"
 #include "presentation/vidman.h"
 #include "shell/game.h"
 #include "shell/trace.h"
@@ -269,12 +270,11 @@ void Vehicle::StepDynamics(double t) {
   }
 }
 
-// The post-step effects, wear and failures, brake temperatures and the lap distance
-// come with their own issues; until then these leave the car as the models left it. The track
-// position lives in vehicletrack.cpp.
-void Vehicle::PostStep() {}
-void Vehicle::UpdateConsumables(float) {}
-void Vehicle::UpdateSlow(float) {}
-void Vehicle::UpdateBrakeTemperatures(float) {}
+// The lap distance comes with its own issue. The track position lives in vehicletrack.cpp, wear,
+// failures, brake heat and recovery in vehiclewear.cpp.
+void Vehicle::PostStep() {
+  // The player's car shows the high-detail model's smoke, skid marks, sparks and glowing brakes.
+  if (control == CONTROL_PLAYER && hdVehicle.IsBuilt() && hdVehicle.owner == owner) hdVehicle.UpdateEffects(graphics);
+}
 
 }  // namespace ktrn

@@ -362,6 +362,11 @@ public:
   int32_t carContactRecords = 0;
   HighDetailFrame hdFrame; // the player's car as the high-detail model shows it
   Vector3 wheelDisplay[VEHICLE_WHEELS];  // where each wheel is shown (car coordinates)
+  // ---- Wear and the pit plan (vehiclewear.cpp, race/driverstrategy.cpp) ----
+  // The description's fuel-consumption factor; with the fuel estimate and the track's fuel use
+  // it gives the litres a lap takes.
+  float fuelUseFactor = 1.0f;
+  // ---- end of the wear block ----
 
   Vehicle();
   ~Vehicle();
@@ -569,6 +574,12 @@ public:
   void UpdateGraphicsTransform();
   void UpdateGraphicsAt(float t);  // the graphics show the car extrapolated to a time
   void RecordBodyImpact(int index, uint8_t flag, uint8_t part, const Vector3 &point);
+  // --- Sparks under the car: the underbody point (0..11) that scrapes, the two spark bytes and
+  // the sparks' velocity go into that point's record of the spark-point list. ---
+  void RequestSparks(int point, uint8_t a, uint8_t b, const float velocity[3]) {
+    RecordBodyImpact(point, a, b, Vector3{velocity[0], velocity[1], velocity[2]});
+  }
+  // --- end of the spark requests ---
   void SetGraphicsVectors(const Vector3 &a, const Vector3 &b);
   void UpdateExhaustEffects();
   float UpdateViewShake();

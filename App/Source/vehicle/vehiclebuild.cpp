@@ -313,6 +313,7 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   fuelRate = specialFX.AIFuelMult * float(desc.fuelConsumption) * playerFile.aiAdditionalFuelMult.value *
              float(playerFile.fuelConsumptionMultiplier[GAMETYPE_CURRENT].value);
   fuelEstimate = float(desc.fuelEstimate);
+  fuelUseFactor = float(desc.fuelConsumption);
 
   // 10. Mass, inertia, steering.
   mass = m;

@@ -148,6 +148,13 @@ bool ReadConvertedD2(KeyReader &kr, const char *key, double *v, double first, do
   return true;
 }
 
+// A key made of a prefix and a name ("FW" and "Left"): joined without a formatted print, as the
+// reader makes them for every line of a section. Both are short names of this file.
+void JoinKey(char (&key)[64], const char *prefix, const char *name) {
+  SafeCopy(key, prefix);
+  SafeAppend(key, sizeof key, name);
+}
+
 void ReadSpringTravel(KeyReader &kr, const char *prefix, SpringTravelDesc &t) {
   const struct {
     const char *name;
@@ -160,7 +167,7 @@ void ReadSpringTravel(KeyReader &kr, const char *prefix, SpringTravelDesc &t) {
   };
   for (const auto &k : keys) {
     char key[64];
-    SafeFormat(key, sizeof key, "%s%s", prefix, k.name);
+    JoinKey(key, prefix, k.name);
     ReadD(kr, key, k.field);
   }
 }
@@ -184,10 +191,10 @@ void ReadForces(KeyReader &kr, const char *prefix, AeroForceTable &t) {
   };
   char key[64];
   for (const auto &d : dirs) {
-    SafeFormat(key, sizeof key, "%s%s", prefix, d.name);
+    JoinKey(key, prefix, d.name);
     if (ReadD3(kr, key, d.v) && d.v[d.axis] * d.sign > 0.0) VEHICLE_NOTE("%s", d.warning);
   }
-  SafeFormat(key, sizeof key, "%sRot", prefix);
+  JoinKey(key, prefix, "Rot");
   if (kr.FindKey(key)) {
     ReadD3(kr, key, t.rot);
     for (double &r : t.rot) r = fabs(r);
@@ -252,12 +259,41 @@ const PairKey kPairs[] = {
 // Degrees-scaled wheel items.
 double WheelItemFactor(int item) { return item == WSET_CAMBER ? kDegreesToRadians : 1.0; }
 
+// The two keys of a setting: "<stem>Range" and "<stem>Setting".
+struct SettingKeys {
+  char range[64], choice[64];
+  void Make(const char *stem) {
+    SafeFormat(range, sizeof range, "%sRange", stem);
+    SafeFormat(choice, sizeof choice, "%sSetting", stem);
+  }
+};
+
+// The keys of every general and wheel setting, made once: each line of a section is asked for
+// all of the section's settings.
+struct SettingKeyTable {
+  SettingKeys general[GENERAL_SETTING_COUNT];
+  SettingKeys wheel[WHEEL_SETTING_COUNT];
+  SettingKeyTable() {
+    for (int s = 0; s < GENERAL_SETTING_COUNT; ++s) general[s].Make(GeneralSettingStem(s));
+    for (int i = 0; i < WHEEL_SETTING_COUNT; ++i) wheel[i].Make(WheelSettingStem(i));
+  }
+};
+
+const SettingKeyTable &SettingKeysOf() {
+  static const SettingKeyTable table;
+  return table;
+}
+
+bool ReadPair(KeyReader &kr, CarSetup &setup, int setting, const SettingKeys &keys, double factor, bool settingOnly,
+              const char *fileName) {
+  return setup.general[setting].Read(kr, settingOnly ? nullptr : keys.range, keys.choice, factor, fileName);
+}
+
 bool ReadPair(KeyReader &kr, CarSetup &setup, int setting, const char *stem, double factor, bool settingOnly,
               const char *fileName) {
-  char range[64], choice[64];
-  SafeFormat(range, sizeof range, "%sRange", stem);
-  SafeFormat(choice, sizeof choice, "%sSetting", stem);
-  return setup.general[setting].Read(kr, settingOnly ? nullptr : range, choice, factor, fileName);
+  SettingKeys keys;
+  keys.Make(stem);
+  return ReadPair(kr, setup, setting, keys, factor, settingOnly, fileName);
 }
 
 // A setup file may hold only settings, notes and the basic sliders: every key on a line
@@ -345,7 +381,7 @@ struct DescReader {
       // how many steps these settings have.
       for (const PairKey &p : kPairs)
         if (p.section == section)
-          ReadPair(kr, setup, p.setting, GeneralSettingStem(p.setting), p.factor, p.settingOnly, fileName);
+          ReadPair(kr, setup, p.setting, SettingKeysOf().general[p.setting], p.factor, p.settingOnly, fileName);
     }
     if (section == SEC_ENGINE) ComputeLapsPerLitre();
     if (section == SEC_DRIVELINE) EnableGears();
@@ -619,11 +655,8 @@ struct DescReader {
       }
       desc.forwardGears = gears;
     }
-    for (int g = 1; g <= SETUP_GEARS; ++g) {
-      char key[32];
-      SafeFormat(key, sizeof key, "Gear%dSetting", g);
-      if (kr.FindKey(key)) ++gearSettingsSeen;
-    }
+    for (int g = 1; g <= SETUP_GEARS; ++g)  // "Gear1Setting" ..
+      if (kr.FindKey(SettingKeysOf().general[SET_GEAR1 + g - 1].choice)) ++gearSettingsSeen;
   }
 
   // Gears 1..ForwardGears are offered; a setup written for another number of gears has its
@@ -673,10 +706,8 @@ struct DescReader {
     ReadD3(kr, "PushrodSpindle", d.pushrodSpindle);
     ReadD3(kr, "PushrodBody", d.pushrodBody);
     for (int item = 0; item < WHEEL_SETTING_COUNT; ++item) {
-      char range[64], choice[64];
-      SafeFormat(range, sizeof range, "%sRange", WheelSettingStem(item));
-      SafeFormat(choice, sizeof choice, "%sSetting", WheelSettingStem(item));
-      setup.wheel[w][item].Read(kr, range, choice, WheelItemFactor(item), fileName);
+      const SettingKeys &keys = SettingKeysOf().wheel[item];
+      setup.wheel[w][item].Read(kr, keys.range, keys.choice, WheelItemFactor(item), fileName);
     }
   }
 

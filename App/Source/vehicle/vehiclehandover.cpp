@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "multiplayer/netcomm.h"
 #include "physics/hdvehicle.h"
 #include "vehicle/slot.h"
 
@@ -260,6 +261,10 @@ void Vehicle::OnRepairEventHighDetail() {
   if (hd) hd->RepairAll();
 }
 
-void Vehicle::OnServiceEventHighDetail() {}
+// The service task renews the brakes: discs, torque and temperature as built.
+void Vehicle::OnServiceEventHighDetail() {
+  HDVehicle *hd = ModelOf(*this);
+  if (hd && !netComm.IsDedicatedServer()) hd->RepairBrakes();
+}
 
 }  // namespace ktrn

@@ -316,8 +316,8 @@ TEST_F(RaceDriver, FullRestartReadsTheSlotDriversTalent) {
   car.Restart(true);
   EXPECT_STREQ(car.scriptName, "dana.scp");
   EXPECT_EQ(car.teamMate, &slots[1]);
-  EXPECT_EQ(car.requestCount, 0);
-  EXPECT_EQ(car.requests[0].kind, 0);
+  EXPECT_EQ(car.requestCount, -1) << "the session start is handled and the list emptied";
+  EXPECT_EQ(car.mode, MODE_IN_GARAGE) << "outside races the session start holds the car in its garage";
   EXPECT_EQ(car.pitSpot, nullptr) << "no pit spots in this track";
   EXPECT_FALSE(car.stopped);
   EXPECT_FALSE(car.HasPendingTime());

@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "multiplayer/records.h"
+#include "gamesetup/plrfile.h"
+#include "race/aidatabase.h"
 #include "race/pitaction.h"
+#include "race/steward.h"
 #include "race/waypoint.h"
 #include "shell/random.h"
 #include "tests/app/vehicle/simcar_fixture.h"
@@ -375,6 +378,113 @@ TEST_F(PitTest, BuildingTheCarBuildsTheMenuFromItsSetup) {
   EXPECT_GE(p.tasks[PIT_TASK_FRONT_TYRES].index, 1);
   EXPECT_GE(p.plannedStops, 0);
   EXPECT_EQ(p.state, PIT_NONE);
+}
+
+// The pit lane's rules: the red lights, the caution queue and the voided lap.
+class PitLaneTest : public PitTest {
+protected:
+  void SetUp() override {
+    PitTest::SetUp();
+    if (HasFatalFailure()) return;
+    steward = Steward();
+    playerFile.flagRules[GAMETYPE_CURRENT].ResetToDefault();
+  }
+  void TearDown() override {
+    steward = Steward();
+    playerFile.flagRules[GAMETYPE_CURRENT].ResetToDefault();
+    PitTest::TearDown();
+  }
+};
+
+TEST_F(PitLaneTest, RedLightsAtTheEntryAndExitDisqualifyInARaceOnly) {
+  struct Case {
+    const char *name;
+    int session, phase, flagRules, entryLight, exitLight;
+    int disqualifications;
+  } cases[] = {
+      {"race, entry red", SESSION_RACE, SPHASE_GREEN, 2, 2, 1, 1},
+      {"race before the start, exit red", SESSION_RACE, SPHASE_PITCOUNTDOWN, 1, 1, 2, 1},
+      {"race under way, exit red", SESSION_RACE, SPHASE_GREEN, 2, 1, 2, 0},
+      {"race before the start, both red", SESSION_RACE, SPHASE_PITCOUNTDOWN, 2, 2, 2, 2},
+      {"race, green", SESSION_RACE, SPHASE_PITCOUNTDOWN, 2, 1, 1, 0},
+      {"practice, both red", SESSION_PRACTICE1, SPHASE_WAITING, 2, 2, 2, 0},
+      {"race without rules", SESSION_RACE, SPHASE_PITCOUNTDOWN, 0, 2, 2, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EmptyRecords();
+    FreshSlots();
+    game.sessionKind = c.session;
+    game.sessionPhase = c.phase;
+    playerFile.flagRules[GAMETYPE_CURRENT].value = c.flagRules;
+    steward.pitLight2.SetState(c.entryLight);
+    steward.pitExitLight.SetState(c.exitLight);
+    PitAction &p = Pit();
+    p.EnterPitLane();
+    p.ExitPitLane();
+    EXPECT_EQ(Count(RECORD_EVENT, 26), c.disqualifications);
+    EXPECT_EQ(p.pitLaneVisits, 1);
+  }
+}
+
+TEST_F(PitLaneTest, EnteringLeavesTheQueueAndVoidsAPracticeLapLeavingUnderCautionJoinsIt) {
+  game.sessionKind = SESSION_PRACTICE1;
+  PitAction &p = Pit();
+  Slot &s = slots[1];
+  s.scoring.lapState = 2;
+  steward.cautionQueue.Add(&s, 0.0f);
+  p.EnterPitLane();
+  EXPECT_FALSE(steward.cautionQueue.Contains(&s));
+  EXPECT_EQ(s.scoring.lapState, 1);
+  // Entering twice changes nothing.
+  p.EnterPitLane();
+  EXPECT_EQ(StateRecords(), (std::vector<int>{2}));
+
+  // Green: the car leaves the pits and stays out of the queue.
+  p.ExitPitLane();
+  EXPECT_FALSE(steward.cautionQueue.Contains(&s));
+  // A caution with the safety car: it joins at the back with its queue laps counted afresh.
+  game.sessionKind = SESSION_RACE;
+  s.scoring.lapState = 2;
+  p.EnterPitLane();
+  EXPECT_EQ(s.scoring.lapState, 2);  // a race lap goes on through the pits
+  steward.flagCode = FLAG_FCY_SAFETY;
+  s.scoring.queueLaps = 4;
+  p.ExitPitLane();
+  EXPECT_TRUE(steward.cautionQueue.Contains(&s));
+  EXPECT_EQ(s.scoring.queueLaps, 0);
+  EXPECT_EQ(p.pitLaneVisits, 2);
+}
+
+TEST_F(PitLaneTest, ACarWhoseNearestNodeIsOffThePitLaneHasLeftIt) {
+  // A track chain and a pit-lane chain beside it, 30 m apart.
+  Waypoint nodes[6];
+  for (int k = 0; k < 6; ++k) {
+    Waypoint &w = nodes[k];
+    const int chain = k / 3, i = k % 3;
+    w.pos = Vector3{chain * 30.0f, 0, -20.0f * i};
+    w.perp = Vector3{1, 0, 0};
+    w.dwidth[0] = w.dwidth[1] = 7.0f;
+    w.branch = chain;
+    w.prev = i > 0 ? &nodes[k - 1] : nullptr;
+    w.next = i < 2 ? &nodes[k + 1] : nullptr;
+  }
+  aiDatabase.waypoints = nodes;
+  aiDatabase.waypointCount = 6;
+  PitAction &p = Pit();
+  Vehicle &car = slots[1].vehicle;
+  p.EnterPitLane();
+  car.position = Vector3{30.0f, 0, -20.0f};
+  car.nearestWaypoint = &nodes[4];
+  p.Update(1.0);
+  EXPECT_EQ(p.onPitLane, 1);
+  car.position = Vector3{0.0f, 0, -20.0f};
+  p.Update(2.0);
+  EXPECT_EQ(p.onPitLane, 0);
+  EXPECT_EQ(p.state, PIT_NONE);
+  EXPECT_EQ(p.pitLaneVisits, 1);
+  aiDatabase.waypoints = nullptr;
+  aiDatabase.waypointCount = 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "gamesetup/plrfile.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "race/aidatabase.h"
@@ -54,7 +55,7 @@ TEST_F(OrderTest, RaceOrderFollowsLapsThenFinishThenLineAndDistance) {
   steward.UpdateRaceOrder(0.25f, 0);
   EXPECT_EQ(Order(), (std::vector<int>{3, 1, 2, 0}));
   // A car past the next timing line goes ahead whatever its distance; a disqualified one last.
-  steward.nextLines[1] = 1;
+  slots[1].scoring.nextLine = 1;
   slots[3].scoring.finishStatus = FINISH_DISQUALIFIED;
   steward.UpdateRaceOrder(0.25f, 0);
   EXPECT_EQ(Order(), (std::vector<int>{1, 2, 0, 3}));
@@ -174,6 +175,37 @@ TEST_F(OrderTest, PlacesFinishesAndSessionBests) {
   slots[0].scoring.bestSplit1 = 30.0f;
   EXPECT_FALSE(steward.UpdateSessionBest(1, 1, false));
   EXPECT_TRUE(steward.UpdateSessionBest(1, 1, true));
+}
+
+TEST_F(OrderTest, EnduranceQuartersFollowTheLeader) {
+  Field(3);
+  game.sessionKind = SESSION_RACE;
+  game.sessionPhase = SPHASE_GREEN;
+  playerFile.raceSession.value = SESSION_RACE;
+  steward.phaseStart = 0.0f;
+  steward.phaseEnd = 400.0f;  // quarters of 100 s
+  for (int i = 0; i < 3; ++i) slots[i].scoring.classPosition = i + 1;
+  VehicleScoring &leader = slots[0].scoring, &second = slots[1].scoring;
+  EXPECT_EQ(steward.CheckPointsLap(&slots[0], 50.0f), -1);   // still in the first quarter
+  EXPECT_EQ(steward.CheckPointsLap(&slots[1], 110.0f), -1);  // the leader has not reached it yet
+  EXPECT_EQ(steward.CheckPointsLap(&slots[0], 105.0f), 1);
+  EXPECT_EQ(steward.leaderQuarter, 1);
+  EXPECT_EQ(steward.CheckPointsLap(&slots[1], 120.0f), 2);
+  EXPECT_EQ(second.quarterPositions[0], 2);
+  EXPECT_EQ(second.quarterClassPositions[0], 2);
+  EXPECT_EQ(steward.CheckPointsLap(&slots[1], 190.0f), -1);  // once a quarter
+  slots[2].scoring.finishStatus = FINISH_RETIRED;
+  EXPECT_EQ(steward.CheckPointsLap(&slots[2], 130.0f), -1);
+  // The leader's crossing after the time is up is the last quarter; it comes with the timing.
+  game.phase = PHASE_RUN;
+  leader.nextLine = 2;
+  leader.OnTimingTrigger(LINE_FINISH, 401.0f);
+  EXPECT_EQ(leader.quarterReached, 4);
+  EXPECT_EQ(leader.quarterPositions[3], 1);
+  // Outside a weekend's race the places are not kept.
+  playerFile.raceSession.value = SESSION_WARMUP;
+  EXPECT_EQ(steward.CheckPointsLap(&slots[1], 402.0f), 2);
+  EXPECT_EQ(second.quarterPositions[3], -1);
 }
 
 class QueueTest : public OrderTest {

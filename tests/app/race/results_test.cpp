@@ -141,6 +141,11 @@ TEST_F(Results, RunningAndDisqualifiedCarsAndTheLapLinesOfExtraStats) {
   ASSERT_TRUE(reader.ReadFile(files[0].c_str()));
   ASSERT_EQ(reader.slots.size(), 3u);
   EXPECT_EQ(reader.slots[0].lapLines, 2);
+  ASSERT_EQ(reader.slots[0].lapList.size(), 2u);
+  EXPECT_EQ(reader.slots[0].lapList[1].index, 1);
+  EXPECT_DOUBLE_EQ(reader.slots[0].lapList[1].start, 98.0);
+  EXPECT_DOUBLE_EQ(reader.slots[0].lapList[1].seconds, 90.0);
+  EXPECT_LT(reader.slots[0].raceSeconds, 0.0) << "a car still running has no finish time";
   EXPECT_EQ(reader.slots[0].raceTime, "DNF");
   EXPECT_EQ(reader.slots[0].reason, "0");
   EXPECT_EQ(reader.slots[2].raceTime, "DQ");
@@ -190,6 +195,11 @@ TEST(ResultsReaderLayout, TheFirstBrokenLineIsNamed) {
   ASSERT_EQ(reader.slots.size(), 1u);
   EXPECT_EQ(reader.slots[0].slot, 3);
   EXPECT_EQ(reader.slots[0].reason, "6");
+  ASSERT_EQ(reader.slots[0].lapList.size(), 1u);
+  EXPECT_DOUBLE_EQ(reader.slots[0].lapList[0].start, -1.0);
+  EXPECT_DOUBLE_EQ(reader.slots[0].lapList[0].seconds, 90.0);
+  ASSERT_TRUE(reader.Parse(head + "[Slot000]\nRaceTime=12:04:30.125\n"));
+  EXPECT_DOUBLE_EQ(reader.slots[0].raceSeconds, 12 * 3600 + 4 * 60 + 30.125);
   struct Case {
     std::string text;
     int line;
@@ -204,6 +214,11 @@ TEST(ResultsReaderLayout, TheFirstBrokenLineIsNamed) {
       {head + "[Slot001]\nRaceTime=4:30.000\n", 3},
       {head + "[Slot001]\nRaceTime=0:4:30.000\n", 3},
       {head + "[Slot01]\n", 2},
+      {head + "[Slot001]\nLap=(0, -1.000, 1:30.000\n", 3},
+      {head + "[Slot001]\nLap=(0, -1.000, 1:30.000) \n", 3},
+      {head + "[Slot001]\nLap=(-1, 5.000, 1:30.000)\n", 3},
+      {head + "[Slot001]\nLap=(2, nan, 1:30.000)\n", 3},
+      {head + "[Slot001]\nLap=(2, 5.000, 1:75.000)\n", 3},
       {head + "[Header]\nno equals sign\n", 3},
       {head + "[END]\n[Slot001]\n", 3},
       {head + "[END]\n\n", 3},  // not even a blank line follows the end

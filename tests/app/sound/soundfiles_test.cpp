@@ -264,3 +264,37 @@ TEST_F(SoundBankTest, WriterOutputReadsBack) {
   EXPECT_EQ(e.channels, 2);
   EXPECT_EQ(e.offset, 12 + 40 + wav.size() - 44);
 }
+
+// Windows over one open file read in turns, each from its own place, header bytes first; a
+// seek of one never moves what the other reads next.
+TEST_F(SoundBankTest, WindowsSharingAFileReadEachFromItsOwnPlace) {
+  std::string bytes;
+  for (int i = 0; i < 6000; ++i) bytes += (char)('a' + i % 26);
+  ASSERT_TRUE(WriteFileText(dir / "shared.bin", bytes));
+  FILE *f = fopen((dir / "shared.bin").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  const uint8_t lead[3] = {'X', 'Y', 'Z'};
+  SoundWindow a{}, b{};
+  a.Set(f, 10, 5000, nullptr, 0);
+  b.Set(f, 4000, 1500, lead, 3);
+  std::string fromA, fromB;
+  char piece[7];
+  for (int turn = 0; turn < 40; ++turn) {
+    int n = a.Read(piece, turn % 7 + 1);
+    fromA.append(piece, (size_t)n);
+    n = b.Read(piece, turn % 5 + 1);
+    fromB.append(piece, (size_t)n);
+    if (turn == 20) {
+      EXPECT_EQ(a.Seek(-8, 1), (long)fromA.size() - 8);
+      fromA.resize(fromA.size() - 8);
+    }
+  }
+  EXPECT_EQ(fromA, bytes.substr(10, fromA.size()));
+  EXPECT_EQ(fromB, "XYZ" + bytes.substr(4000, fromB.size() - 3));
+  // Near the end of a window: what is left, then nothing.
+  b.Seek(-4, 2);
+  EXPECT_EQ(b.Read(piece, 7), 4);
+  EXPECT_EQ(std::string(piece, 4), bytes.substr(4000 + 1500 - 3 - 4, 4));
+  EXPECT_EQ(b.Read(piece, 7), 0);
+  fclose(f);
+}

@@ -1,0 +1,7 @@
+<Ring
+{
+  PitStopStrategies
+  {
+    Solo = 3-10,,57n9
+  }
+}

@@ -1,0 +1,213 @@
+// Visual effect inputs of the high-detail car on the fixture car: the wheels' slide, smoke,
+// skid-mark and wetness levels, the engine smoke, the low-speed exhaust, sparks under the car
+// and glowing brakes, with the emitters heard through the listener.
+#include <cmath>
+#include <cstring>
+
+#include "physics/hdvehicle.h"
+#include "presentation/specialfx.h"
+#include "presentation/vehgraphics.h"
+#include "tests/app/physics/hdvehicle_fixture.h"
+#include "vehicle/htree.h"
+
+using namespace ktrn;
+
+namespace {
+
+class Heard : public EffectEmitListener {
+public:
+  int wheels = 0, engines = 0, bodyPoints = 0;
+  float lastLevels[8] = {};
+  float lastSmoke[3] = {};
+  void OnWheel(const SurfaceEffect *, const float *levels, float, const float *, const float *, int) override {
+    ++wheels;
+    memcpy(lastLevels, levels, sizeof lastLevels);
+  }
+  void OnEngine(const float smoke[3], float, const float *, const float *, int) override {
+    ++engines;
+    memcpy(lastSmoke, smoke, sizeof lastSmoke);
+  }
+  void OnBodyPoint(float, float, const float *, const float *, const float *, int) override { ++bodyPoints; }
+};
+
+class HDEffectsTest : public HDVehicleTest {
+protected:
+  Heard heard;
+  SurfaceEffect road;
+  HTreeLeaf leaf;
+  VehGraphics &g = slot.vehicle.graphics;
+
+  void SetUp() override {
+    HDVehicleTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Load(), 0) << TraceText();
+    specialFX.emitListener = &heard;
+    memset(&leaf, 0, sizeof leaf);
+    leaf.surface = &road;
+    HDVehicle &h = hdVehicle;
+    for (HDWheel &w : h.wheels) {
+      w.frictionLimit = 1000.0;
+      w.gripUsage = 1.0;
+      w.wetness = 0.0;
+      w.surfaceLeaf = nullptr;
+      w.brakeTemperature = 300.0;
+    }
+    for (double &d : h.engineDamage) d = 0.0;
+    h.oilTemperature = 360.0;
+    h.overheatTemperature = 400.0;
+    h.chassis->velocity = Vector3d(0.0, 0.0, 0.0);
+    h.chassis->angularVelocity = Vector3d(0.0, 0.0, 0.0);
+    for (double &c : h.undertrayClearance) c = 0.1;
+    for (HTreeLeaf *&l : h.undertrayLeaf) l = nullptr;
+    g.viewMode = 0;
+  }
+  void TearDown() override {
+    specialFX.emitListener = nullptr;
+    for (HDWheel &w : hdVehicle.wheels) w.surfaceLeaf = nullptr;
+    for (HTreeLeaf *&l : hdVehicle.undertrayLeaf) l = nullptr;
+    HDVehicleTest::TearDown();
+  }
+  static void SetSlide(int wheel, double x) { hdVehicle.wheels[wheel].gripUsage = (1.0 - x) * (1.0 - x); }
+};
+
+TEST_F(HDEffectsTest, SlideLevelsFromGripUsage) {
+  const struct {
+    double x;
+    float heavy, slide, smokeFront;  // smoke threshold of the front wheels 0.5
+  } cases[] = {
+      {0.39, 0.0f, 0.0f, 0.0f},   // the tests are strictly greater
+      {0.66, 0.0f, 0.4426229f, 0.32f},
+      {1.0, 1.0f, 1.0f, 1.0f},
+      {0.8, 0.4117647f, 0.6721312f, 0.6f},
+  };
+  for (const auto &c : cases) {
+    SetSlide(0, c.x);
+    hdVehicle.UpdateEffects(g);
+    const WheelGraphics::EffectLevels &e = g.wheels[0].effects;
+    EXPECT_NEAR(e.heavySlide, c.heavy, 2e-6) << c.x;
+    EXPECT_NEAR(e.slide, c.slide, 2e-6) << c.x;
+    EXPECT_NEAR(e.smoke, c.smokeFront, 2e-6) << c.x;
+    EXPECT_EQ(e.skidMark, e.slide);
+    EXPECT_EQ(e.slideCount, int(e.slide * 16.0f));
+  }
+  // Just past the thresholds the levels start.
+  SetSlide(0, 0.6601);
+  hdVehicle.UpdateEffects(g);
+  EXPECT_GT(g.wheels[0].effects.heavySlide, 0.0f);
+  // The rear wheels smoke from their own threshold (0.25).
+  SetSlide(2, 0.5);
+  hdVehicle.UpdateEffects(g);
+  EXPECT_NEAR(g.wheels[2].effects.smoke, 1.0f / 3.0f, 2e-6);
+}
+
+TEST_F(HDEffectsTest, WheelInTheAirAndWetWheel) {
+  HDWheel &air = hdVehicle.wheels[1];
+  air.frictionLimit = 0.0;
+  air.gripUsage = 0.0;
+  air.wetness = 0.7;
+  air.surfaceLeaf = &leaf;
+  HDWheel &wet = hdVehicle.wheels[3];
+  wet.wetness = 0.4;
+  SetSlide(3, 0.9);
+  hdVehicle.UpdateEffects(g);
+  const WheelGraphics::EffectLevels &a = g.wheels[1].effects;
+  for (float v : {a.heavySlide, a.slide, a.smoke, a.skidMark, a.wetness, a.reserved}) EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(a.slideCount, 0);
+  EXPECT_EQ(heard.wheels, 1) << "the emitter still hears of the wheel on its surface";
+  const WheelGraphics::EffectLevels &w = g.wheels[3].effects;
+  EXPECT_EQ(w.heavySlide, 0.0f);
+  EXPECT_EQ(w.smoke, 0.0f);
+  EXPECT_EQ(w.skidMark, 0.0f);
+  EXPECT_GT(w.slide, 0.8f);
+  EXPECT_EQ(w.slideCount, int(w.slide * 16.0f));
+  EXPECT_FLOAT_EQ(w.wetness, 0.4f);
+}
+
+TEST_F(HDEffectsTest, LowSpeedExhaust) {
+  HDVehicle &h = hdVehicle;
+  h.ignition = 1;
+  h.engineLife = 100.0;
+  h.oilTemperature = 293.16;  // 20 C
+  h.engineSpeed = 100.0;
+  hdVehicle.UpdateEffects(g);
+  EXPECT_EQ(g.lowSpeedExhaust, 1.0f) << "a cold engine at rest puffs fully";
+  EXPECT_EQ(heard.bodyPoints, 1);
+  // Warm, rolling slowly: the share of the rev limit, faded by the speed.
+  h.oilTemperature = 373.16;
+  h.chassis->velocity = Vector3d(0.0, 0.0, -20.0);
+  hdVehicle.UpdateEffects(g);
+  EXPECT_NEAR(g.lowSpeedExhaust, 100.0 / h.revLimit * 0.5, 1e-6);
+  // From sqrt(800) m/s the level stays; a failed engine and the cockpit views emit nothing.
+  const float kept = g.lowSpeedExhaust;
+  h.chassis->velocity = Vector3d(0.0, 0.0, -sqrt(800.0));
+  h.engineSpeed = 300.0;
+  hdVehicle.UpdateEffects(g);
+  EXPECT_EQ(g.lowSpeedExhaust, kept);
+  h.chassis->velocity = Vector3d(0.0, 0.0, -5.0);
+  h.engineLife = 0.0;
+  hdVehicle.UpdateEffects(g);
+  EXPECT_EQ(g.lowSpeedExhaust, kept);
+  h.engineLife = 100.0;
+  g.viewMode = 1;
+  const int before = heard.bodyPoints;
+  hdVehicle.UpdateEffects(g);
+  EXPECT_NE(g.lowSpeedExhaust, kept) << "the level is kept up to date";
+  EXPECT_EQ(heard.bodyPoints, before) << "but not shown from the cockpit";
+  EXPECT_EQ(heard.bodyPoints, 2);
+}
+
+TEST_F(HDEffectsTest, EngineSmokeFromDamageEvenWhenTheEngineFailed) {
+  HDVehicle &h = hdVehicle;
+  hdVehicle.UpdateEffects(g);
+  EXPECT_EQ(heard.engines, 0) << "a healthy, cool engine smokes nothing";
+  h.engineLife = 0.0;
+  h.ignition = 0;
+  h.engineDamage[0] = 0.3;
+  h.engineDamage[1] = -0.5;
+  h.engineSpeed = 0.5 * h.revLimit;
+  h.throttle = 1.0;  // load f = -0.5
+  hdVehicle.UpdateEffects(g);
+  EXPECT_EQ(heard.engines, 1);
+  EXPECT_FLOAT_EQ(g.engineSmoke[0], 0.3f);
+  EXPECT_FLOAT_EQ(g.engineSmoke[1], 0.25f) << "a negative level smokes with the load";
+  EXPECT_FLOAT_EQ(g.engineSmoke[2], 0.0f);
+  EXPECT_EQ(heard.bodyPoints, 0) << "no exhaust from a failed engine";
+}
+
+TEST_F(HDEffectsTest, BrakeGlowAndSparks) {
+  const double temperatures[4] = {673.16, 873.16, 773.16, 1000.0};
+  for (int i = 0; i < 4; ++i) hdVehicle.wheels[i].brakeTemperature = temperatures[i];
+  HDVehicle &h = hdVehicle;
+  road.sparks = 1;
+  h.undertrayClearance[3] = -0.01;
+  h.undertrayLeaf[3] = &leaf;
+  const struct {
+    double speed;
+    bool sparks;
+  } cases[] = {{5.0, false}, {6.0, true}};
+  for (const auto &c : cases) {
+    memset(slot.vehicle.impacts, 0, sizeof slot.vehicle.impacts);
+    h.chassis->velocity = Vector3d(0.0, 0.0, -c.speed);
+    h.UpdateEffects(g);
+    const VehicleImpact &s = slot.vehicle.impacts[3];
+    EXPECT_EQ(s.flag, c.sparks ? 15 : 0) << c.speed;
+    if (c.sparks) {
+      EXPECT_EQ(s.part, 10);
+      EXPECT_FLOAT_EQ(s.point[0], 0.0f);
+      EXPECT_FLOAT_EQ(s.point[1], 3.0f);
+      EXPECT_FLOAT_EQ(s.point[2], -3.0f);
+    }
+  }
+  EXPECT_EQ(g.wheels[0].effects.brakeGlow, 0.0f);
+  EXPECT_NEAR(g.wheels[1].effects.brakeGlow, 1.0f, 1e-6);
+  EXPECT_NEAR(g.wheels[2].effects.brakeGlow, 0.5f, 1e-6);
+  EXPECT_EQ(g.wheels[3].discGlow, 1.0f);
+  // A surface that does not spark gives none however fast.
+  road.sparks = 0;
+  memset(slot.vehicle.impacts, 0, sizeof slot.vehicle.impacts);
+  h.chassis->velocity = Vector3d(0.0, 0.0, -30.0);
+  h.UpdateEffects(g);
+  EXPECT_EQ(slot.vehicle.impacts[3].flag, 0);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// A whole headless session run inside the test process, through the same Game phases as the
+// program, with the test reaching into the race while it runs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "gamesetup/vehicledatabase.h"
+#include "gui/options.h"
+#include "presentation/vidman.h"
+#include "race/aidatabase.h"
+#include "race/results.h"
+#include "race/steward.h"
+#include "shell/game.h"
+#include "shell/headlessrun.h"
+#include "tests/scratch_test.h"
+#include "vehicle/dynman.h"
+#include "vehicle/slot.h"
+
+using namespace ktrn;
+
+namespace {
+
+// What the test saw of the race, frame by frame.
+struct Watch {
+  int stopped = -1;          // slot whose engine the test stopped at the green
+  double lapTime = -1.0;     // the AI database's estimate while the session ran
+  double overSince = -1.0;   // session time of the first frame after the leader's finish
+  double lastFrame = -1.0;   // session time of the last frame
+  int leaderLaps = 0;
+};
+
+// At the green the car at the back of the grid loses its engine and never moves: nobody
+// starts behind it, so it stays out of everyone's way.
+void EveryFrame(void *user) {
+  Watch &w = *static_cast<Watch *>(user);
+  w.lastFrame = vidMan.gameClock;
+  if (aiDatabase.estimatedLapTime > 0.0f) w.lapTime = aiDatabase.estimatedLapTime;
+  if (game.sessionKind != SESSION_RACE) return;
+  if (w.stopped < 0 && game.sessionPhase == SPHASE_GREEN) {
+    Slot *last = nullptr;
+    for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) {
+      Slot *car = dynMan.order[i];
+      if (car && (!last || car->scoring.gridPosition > last->scoring.gridPosition)) last = car;
+    }
+    if (last) {
+      last->Stop();
+      w.stopped = int(last - slots);
+    }
+  }
+  if (w.overSince < 0.0 && game.sessionPhase == SPHASE_OVER) w.overSince = vidMan.gameClock;
+  for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i)
+    if (dynMan.order[i] && dynMan.order[i]->scoring.laps > w.leaderLaps) w.leaderLaps = dynMan.order[i]->scoring.laps;
+}
+
+class HeadlessRunTest : public ScratchFolderTest {
+protected:
+  void SetUp() override {
+    // CTest runs every test in a process of its own; a run of the whole program after this
+    // one in the same process would find the managers used.
+    if (HeadlessRun::Made()) GTEST_SKIP() << "a whole session runs once per process: run this test on its own";
+    ScratchFolderTest::SetUp();
+    ASSERT_EQ(system(("cp -R '" ZEK_DATA_DIR "/.' '" + dir.string() + "/'").c_str()), 0);
+  }
+};
+
+// Ended at the green by a request, as the in-race menu would: the session writes every car
+// of the run's count, none of which finished, and the program's phases end in order.
+void EndAtTheGreen(void *user) {
+  int &cars = *static_cast<int *>(user);
+  if (game.sessionKind == SESSION_RACE && game.sessionPhase == SPHASE_GREEN && cars < 0) {
+    cars = dynMan.usedCount;
+    options.RequestEnd();
+  }
+}
+
+TEST_F(HeadlessRunTest, SixteenCarsEndedAtTheGreenAreAllWritten) {
+  int cars = -1;
+  HeadlessRun run;
+  run.dataFiles = &shippedDataFiles;
+  run.carCount = 16;
+  run.everyFrame = EndAtTheGreen;
+  run.user = &cars;
+  ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=3 trace=2"), 0);
+  EXPECT_TRUE(HeadlessRun::Made());
+  EXPECT_NE(run.Run(dir.c_str(), "config=Headless.ini"), 0) << "one run per process";
+  const std::string trace = ReadFileText((dir / "UserData/Log/trace.txt").string());
+  ASSERT_EQ(run.sessions, 1) << trace;
+  EXPECT_EQ(cars, 16) << "the profile alone gives a session without a player 15 at most";
+  EXPECT_GT(run.frames, 0);
+  EXPECT_GT(run.sessionSeconds, 0.0);
+  EXPECT_GE(run.wallSeconds, 0.0);
+  EXPECT_NE(trace.find(": Session Race: 16 cars, "), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("Headless session over"), std::string::npos) << "the request ended it";
+  EXPECT_LT(trace.find("Entered Game::Post()"), trace.find("Entered Game::Exit()"));
+
+  ResultsReader reader;
+  ASSERT_TRUE(reader.ReadFile((dir / "UserData/Log/Results/raceresults.txt").c_str())) << reader.errorText;
+  ASSERT_EQ(reader.slots.size(), 16u);
+  for (const ResultsSlot &s : reader.slots) {
+    EXPECT_EQ(s.raceTime, "DNF") << s.slot;
+    EXPECT_EQ(s.reason, "0") << s.slot;
+  }
+}
+
+// A car that never gets away holds the finished race open for twice a lap and a minute; then
+// the session ends and the car is written still running.
+// Waits for the race to reach its flag in the game: today the AI cars stand on the grid (the
+// collision registry's 40 Hz update does not advance their motion yet) and no lap is counted.
+TEST_F(HeadlessRunTest, DISABLED_StoppedCarIsLeftBehindAfterTheFinish) {
+  Watch watch;
+  HeadlessRun run;
+  run.everyFrame = EveryFrame;
+  run.user = &watch;
+  run.dataFiles = &shippedDataFiles;
+  ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 trace=2"), 0);
+  const std::string trace = ReadFileText((dir / "UserData/Log/trace.txt").string());
+  ASSERT_EQ(run.sessions, 1) << trace;
+  ASSERT_GE(watch.stopped, 0) << "the race reached the green";
+  ASSERT_GT(watch.lapTime, 0.0);
+  ASSERT_GE(watch.overSince, 0.0) << "the leader finished; leader's laps " << watch.leaderLaps;
+
+  // The first frame at or past 2 T + 60 s after the finish ends it (frames of 0.5 s).
+  const double limit = 2.0 * watch.lapTime + 60.0;
+  EXPECT_GE(watch.lastFrame - watch.overSince, limit - 0.5);
+  EXPECT_LE(watch.lastFrame - watch.overSince, limit + 0.5);
+  EXPECT_NE(trace.find(": Headless session over: time limit after the finish at "), std::string::npos) << trace;
+
+  ResultsReader reader;
+  ASSERT_TRUE(reader.ReadFile((dir / "UserData/Log/Results/raceresults.txt").c_str())) << reader.errorText;
+  bool found = false;
+  for (const ResultsSlot &s : reader.slots) {
+    if (s.slot == watch.stopped) {
+      found = true;
+      EXPECT_EQ(s.raceTime, "DNF");
+      EXPECT_EQ(s.reason, "0");
+      EXPECT_EQ(s.laps, "0");
+    } else {
+      EXPECT_GE(s.raceSeconds, 0.0) << "slot " << s.slot << " finished: " << s.raceTime;
+    }
+  }
+  EXPECT_TRUE(found) << "the stopped car is in the results";
+}
+
+}  // namespace
