@@ -885,8 +885,8 @@ void CollisionRegistry::Hit(CollisionObject &o, const VehicleContact &c, float t
   LoosePart *part = PartOf(o);
   if (!part || !part->instance) return;
   Activate(o);
-  // The dedicated server keeps no loose-object motion of its own: its clients knock them over.
-  if (netComm.IsDedicatedServer()) return;
+  // The dedicated-server program gives loose objects no impulses: its clients knock them over.
+  if (netComm.IsServerProgram()) return;
   const LooseContact hit = {c.reversed, Vector3d(c.direction.x, c.direction.y, c.direction.z),
                             Vector3d(c.contactPoint.x, c.contactPoint.y, c.contactPoint.z), 0.0, Vector3d()};
   part->ApplyHit(hit, t);

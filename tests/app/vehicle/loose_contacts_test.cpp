@@ -10,6 +10,7 @@
 #include "engine/scene/collision.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
+#include "multiplayer/netcomm.h"
 #include "multiplayer/records.h"
 #include "multiplayer/replay.h"
 #include "physics/loosepart.h"
@@ -220,6 +221,41 @@ TEST_F(LooseContactsTest, ALooseObjectTouchesTheCarOnlyWithAVertexInsideItsBox) 
     }
   }
   contactList.count = 0;
+}
+
+// A car's hit wakes a cone and pushes it; the dedicated server only wakes it (its clients knock
+// the cones over), and the separation moves it either way and marks its state for recording.
+TEST_F(LooseContactsTest, AHitWakesAConeAndOnlyAClientPushesIt) {
+  for (bool server : {false, true}) {
+    SCOPED_TRACE(server);
+    collisionRegistry.BuildFromScene(scene, 40);
+    CollisionObject &cone = Loose(COLLOBJ_CONE, 1);
+    LoosePart *part = PartOf(cone);
+    VehicleContact c = {};
+    c.type = COLLOBJ_CONE;
+    c.object = &cone;
+    c.magnitude = 20.0f;
+    c.reversed = -20.0f;
+    c.direction = Vector3{0, 0, 1};  // the car was pushed back: the cone goes forwards (-z)
+    c.normal = Vector3{0, 0, 1};
+    c.contactPoint = Vector3{float(part->body.position.x), float(part->body.position.y) + 0.2f,
+                             float(part->body.position.z) + 0.1f};
+    netComm.serverProgram = server;
+    collisionRegistry.Hit(cone, c, 3.0f);
+    netComm.serverProgram = false;
+    EXPECT_GE(cone.activeIndex, 0);
+    if (server) {
+      EXPECT_EQ(0.0, part->body.velocity.Length());
+    } else {
+      EXPECT_NEAR(-20.0 / 2.5, part->body.velocity.z, 1e-6);
+      EXPECT_GT(part->body.angularVelocity.Length(), 0.0);
+      EXPECT_FLOAT_EQ(103.0f, part->restTime);
+    }
+    const double z = part->body.position.z;
+    collisionRegistry.ApplyHit(cone, c, 0.05f);
+    EXPECT_NEAR(z - 0.05, part->body.position.z, 1e-6);
+    EXPECT_EQ(0, cone.recordState);
+  }
 }
 
 // The rim of an attached wheel moves with its spin; a wheel that came off adds nothing.
