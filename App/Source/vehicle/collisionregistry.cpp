@@ -198,6 +198,29 @@ enum { CAR_PIECES = 14 };
 
 }  // namespace
 
+namespace {
+
+// A wing or body part pivots about a blend of its box centre and its vertex mean once it flies
+// free, so it tumbles naturally; put back, it takes its loaded pivot again.
+void PivotPiece(CollisionObject &o, bool free) {
+  Instance *instance = o.instance;
+  Mesh *first = FirstMesh(instance);
+  if (!first || (o.type != COLLOBJ_WING && o.type != COLLOBJ_PART) || (o.pivoted != 0) == free) return;
+  if (free) {
+    float boxCentre[3], radius, size[3], mean[3];
+    if (!BoxSphere(instance, boxCentre, &radius, size) || !VertexMean(first, mean)) return;
+    for (int a = 0; a < 3; a++) o.pivot[a] = 0.7f * boxCentre[a] + 0.3f * mean[a];
+  }
+  float d[3];
+  for (int a = 0; a < 3; a++) d[a] = free ? -o.pivot[a] : o.pivot[a];
+  ShiftMeshVertices(instance, d);
+  first->UpdateBounds(true);
+  o.pivoted = free ? 1 : 0;
+}
+
+}  // namespace
+
+
 LoosePart *PartOf(const CollisionObject &object) {
   return object.type >= 0 && object.type < LOOSE_TYPES ? static_cast<LoosePart *>(object.object) : nullptr;
 }
@@ -508,6 +531,7 @@ void CollisionRegistry::ApplyObjectRecord(const PackedRecord &r) {
       if (Mesh *m = FirstMesh(i)) m->flags &= ~MESH_COLLISION_TARGET;
     }
     if (i->parent && i->parent->DetachChild(i) == 0) o.detached = 1;
+    PivotPiece(o, true);
     if (!part->pointCount) part->BuildCollisionPoints();
     slots[slot].vehicle.DetachPart(piece);
   }
@@ -699,21 +723,7 @@ void CollisionRegistry::RemoveGraphics(Vehicle *vehicle) {
   if (vehicle) BindCarPieces(vehicle->slotIndex, false);
 }
 
-void CollisionRegistry::PreparePart(Instance *instance, int kind) {
-  Mesh *first = FirstMesh(instance);
-  if (!first || (kind != COLLOBJ_WING && kind != COLLOBJ_PART)) return;
-  // Pivoting about its middle lets the piece tumble naturally once it flies free.
-  float boxCentre[3], radius, size[3], mean[3];
-  if (!BoxSphere(instance, boxCentre, &radius, size) || !VertexMean(first, mean)) return;
-  float c[3], back[3];
-  for (int a = 0; a < 3; a++) {
-    c[a] = 0.7f * boxCentre[a] + 0.3f * mean[a];
-    back[a] = -c[a];
-  }
-  instance->Translate(c[0], c[1], c[2]);
-  ShiftMeshVertices(instance, back);
-  first->UpdateBounds(true);
-}
+void CollisionRegistry::PreparePart(Instance *, int) {}
 
 void CollisionRegistry::BindCarPieces(int slot, bool bind) {
   if (slot < 0 || slot >= REGISTRY_VEHICLES) return;
@@ -768,6 +778,7 @@ bool CollisionRegistry::DetachCarPiece(int kind, const PieceParams &params, int 
   // Off the car's tree: from now on the piece is placed in the world by its own body.
   if (i->parent && i->parent->DetachChild(i) == 0) o.detached = 1;
   else if (!i->parent) o.detached = 1;
+  PivotPiece(o, true);
   part->SetMass(params.mass, Vector3d(params.inertia[0], params.inertia[1], params.inertia[2]));
   part->SetCollParams(params.collision[0], params.collision[1], params.collision[2]);
   part->BuildCollisionPoints();
@@ -811,6 +822,7 @@ void CollisionRegistry::ReleasePart(Instance *instance) {
         // Back on the car: a child of its root again, where it was loaded.
         VehGraphics &g = slots[slot].vehicle.graphics;
         GraphicsPart *gp = PiecePart(g, piece);
+        PivotPiece(o, false);
         if (g.root.instance && g.root.instance->AttachChild(instance) == 0 && gp) {
           instance->SetPositionOrientation(gp->position[0], gp->position[1], gp->position[2], gp->angles[0],
                                            gp->angles[1], gp->angles[2]);
@@ -907,6 +919,31 @@ void CollisionRegistry::ApplyHit(CollisionObject &o, const VehicleContact &c, fl
   part->Move(push, at);
   LooseBounds(o);
   if (o.recordState == 1) o.recordState = 0;
+}
+
+ContactEffectSink contactEffectSink = nullptr;
+
+ContactEffect SpawnContactEffect(const Vehicle &v, const float point[3], const float impact[3], const float normal[3],
+                                 float time, int kind) {
+  ContactEffect e;
+  // A little inside the touched point, so the burst starts at the body's skin.
+  const Vector3 local{0.9f * point[0], 0.9f * point[1], 0.9f * point[2]};
+  Vector3 world;
+  v.graphics.orientation.TransformPoint(v.graphics.rootPosition, local, world);
+  e.point[0] = world.x, e.point[1] = world.y, e.point[2] = world.z;
+  Vector3 velocity = v.sound.carVelocity;
+  if (kind == 9 || kind == 10) {
+    // Along a wall the sparks keep the sliding speed but do not fly into the wall.
+    const float along = velocity.x * normal[0] + velocity.y * normal[1] + velocity.z * normal[2];
+    velocity = Vector3{velocity.x - along * normal[0], velocity.y - along * normal[1], velocity.z - along * normal[2]};
+  }
+  e.velocity[0] = velocity.x, e.velocity[1] = velocity.y, e.velocity[2] = velocity.z;
+  memcpy(e.normal, normal, sizeof e.normal);
+  e.time = time;
+  e.speed = sqrtf(impact[0] * impact[0] + impact[1] * impact[1] + impact[2] * impact[2]) + 0.5f;
+  e.colour = v.graphics.bodyTint;
+  if (contactEffectSink) contactEffectSink(e);
+  return e;
 }
 
 }  // namespace ktrn

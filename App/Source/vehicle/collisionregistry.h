@@ -43,6 +43,8 @@ struct CollisionObject {
   void *object = nullptr;    // the Vehicle, the LoosePart or the scene instance
   Instance *instance = nullptr;  // the scene instance it moves or stands for (none for a car)
   uint8_t detached = 0;  // a car piece whose instance the registry took out of its car's tree
+  uint8_t pivoted = 0;   // its mesh was re-centred about pivot (a wing or part off its car)
+  float pivot[3] = {0.0f, 0.0f, 0.0f};
 };
 
 enum {
@@ -92,6 +94,24 @@ LoosePart *PartOf(const CollisionObject &object);
 // The object-state record of a loose object (types 0..5): class 1, type + 1, 26 bytes.
 void PackObjectState(CollisionObject &object, int owner, PackedRecord *record);
 
+// A spark or shard burst where a car touched something, as the special effects spawn it.
+struct ContactEffect {
+  float point[3];     // world
+  float velocity[3];  // world: the car's, without its part along the normal for walls
+  float normal[3];
+  float time;
+  float speed;        // the impact speed + 0.5
+  uint32_t colour;    // the car's effect colour
+};
+typedef void (*ContactEffectSink)(const ContactEffect &effect);
+// Receives every contact effect until the particle systems draw them (tests listen here).
+extern ContactEffectSink contactEffectSink;
+// A contact effect of a car at a point (car coordinates) with an impact velocity, the normal,
+// the time and the contact kind (9 and 10: the car slides along a wall); handed to the sink
+// and returned.
+ContactEffect SpawnContactEffect(const Vehicle &vehicle, const float point[3], const float impact[3],
+                                 const float normal[3], float time, int kind);
+
 class CollisionRegistry {
 public:
   CollisionRegistry() = default;
@@ -113,8 +133,9 @@ public:
   // A car's graphics were loaded or are going: its pieces and collision points follow them.
   void AddGraphics(Vehicle *vehicle);
   void RemoveGraphics(Vehicle *vehicle);
-  // A piece of a car that can come off (kind 4 a wing, 5 a debris piece) is re-pivoted about
-  // its own centre so it can fly free.
+  // A piece of a car that can come off (kind 4 a wing, 5 a debris piece) was found. It keeps
+  // its loaded pivot while on the car (the car's reference values are taken from it); it is
+  // re-pivoted about its own centre when it breaks off and back when it is put back.
   void PreparePart(Instance *instance, int kind);
   void ApplyObjectRecord(const PackedRecord &record);
   // Only the pose of a replayed record, on the object's instance; the body is left alone.

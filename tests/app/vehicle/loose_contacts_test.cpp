@@ -309,6 +309,11 @@ TEST_F(LooseContactsTest, CarPiecesBreakOffAsLoosePartsAndGoBack) {
   EXPECT_FLOAT_EQ(35.0f, p->expiryTime);
   EXPECT_DOUBLE_EQ(10.0, p->body.mass) << "the damage file's default piece";
   EXPECT_NEAR(5.0, p->body.velocity.y, 0.5);
+  // Off the car it pivots about its own middle (a box: its centre); on the car it kept the
+  // loaded pivot, from which the car's reference values were taken.
+  float lo[3], hi[3];
+  ComputeInstanceBounds(wing.instance, lo, hi);
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(0.0f, 0.5f * (lo[a] + hi[a]), 1e-5f) << a;
   // A few steps: it falls and its instance follows its body in the world.
   for (int k = 1; k <= 20; ++k) collisionRegistry.Update(5.0 + 0.025 * k);
   float x, y, z;
@@ -322,6 +327,8 @@ TEST_F(LooseContactsTest, CarPiecesBreakOffAsLoosePartsAndGoBack) {
   EXPECT_EQ(car.graphics.root.instance, wing.instance->parent);
   wing.instance->GetPosition(&x, &y, &z);
   EXPECT_NEAR(car.graphics.frontWing.position[2], z, 1e-5f);
+  ComputeInstanceBounds(wing.instance, lo, hi);
+  EXPECT_NEAR(-2.6f, lo[2], 1e-5f) << "the loaded pivot again";
   // Releasing a cone's instance changes nothing.
   CollisionObject &cone = Loose(COLLOBJ_CONE, 0);
   collisionRegistry.Activate(cone);

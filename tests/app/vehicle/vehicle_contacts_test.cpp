@@ -327,6 +327,41 @@ TEST_F(VehicleContactsTest, WingHullPointsOnlyWithTheWingOn) {
   EXPECT_TRUE(car.HullPointInUse(11)) << "a car whose top feelers are not on its wing";
 }
 
+// A contact effect starts just inside the touched point, placed with the car's graphics, and
+// moves with the car; along a wall (kinds 9 and 10) it does not fly into the wall.
+TEST_F(VehicleContactsTest, ContactEffectsMoveWithTheCarAndAlongWalls) {
+  static ContactEffect heard;
+  static int calls;
+  calls = 0;
+  contactEffectSink = [](const ContactEffect &e) {
+    heard = e;
+    ++calls;
+  };
+  Vehicle car;
+  car.graphics.rootPosition = Vector3{10, 1, 20};
+  car.graphics.bodyTint = 0xFF112233u;
+  car.sound.carVelocity = Vector3{3, 0, -4};
+  const float point[3] = {1, 0.5f, -2}, impact[3] = {0, 3, 4}, normal[3] = {1, 0, 0};
+  struct Case {
+    int kind;
+    float vx;
+  } cases[] = {{7, 3.0f}, {9, 0.0f}, {10, 0.0f}};
+  for (const Case &c : cases) {
+    const ContactEffect e = SpawnContactEffect(car, point, impact, normal, 12.5f, c.kind);
+    EXPECT_NEAR(10.9f, e.point[0], 1e-5f);
+    EXPECT_NEAR(1.45f, e.point[1], 1e-5f);
+    EXPECT_NEAR(18.2f, e.point[2], 1e-5f);
+    EXPECT_NEAR(c.vx, e.velocity[0], 1e-6f) << c.kind;
+    EXPECT_NEAR(-4.0f, e.velocity[2], 1e-6f);
+    EXPECT_FLOAT_EQ(5.5f, e.speed);
+    EXPECT_EQ(12.5f, e.time);
+    EXPECT_EQ(0xFF112233u, e.colour);
+    EXPECT_EQ(e.velocity[0], heard.velocity[0]);
+  }
+  EXPECT_EQ(3, calls);
+  contactEffectSink = nullptr;
+}
+
 // The one list of 32: further contacts overwrite the last record and the count stays 32.
 TEST(ContactListTest, FullListOverwritesTheLastRecord) {
   contactList.count = 0;
