@@ -13,12 +13,14 @@
 #include "gamesetup/trackdatabase.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/replay.h"
+#include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "shell/game.h"
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
+#include "vehicle/scenenames.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -66,6 +68,14 @@ Steward::Steward()
 
 GRes Steward::Setup() {
   TRACE(2, "Entered Steward::Setup()");
+  // The track's timing polygons name these responses; every scene load registers them again
+  // with the same callbacks.
+  SessionSceneCallbacks callbacks;
+  callbacks.timing = OnTimingTrigger;
+  callbacks.pitStop = OnPitStopTrigger;
+  callbacks.corner = OnCornerTrigger;
+  SetSessionSceneCallbacks(callbacks);
+  RegisterSessionSceneNames();
   return 0;
 }
 
@@ -108,8 +118,9 @@ void Steward::ChooseSessionKind() {
 
 GRes Steward::Init() {
   TRACE(2, "Entered Steward::Init()");
-  // The start gantry, the pit-exit lights and the timing polygons are looked up in the track
-  // scene once the scene keeps named instances; a session runs without them.
+  // The start gantry and the pit-exit lights are looked up in the track scene once the scene
+  // shows light states; a session runs without them.
+  FindTimingPolygons(GetCarScene());
   ChooseSessionKind();
   countdownOverlayShown = false;
   return 0;
@@ -386,6 +397,7 @@ void Steward::Update() {
 GRes Steward::Post() {
   TRACE(2, "Entered Steward::Post()");
   DestroyGridAnimations();
+  ForgetTimingPolygons();  // the track scene goes with the session
   for (int i = 0; i < FIELD_SLOT_COUNT; ++i) WriteSlotResults(i, false, game.sessionKind == SESSION_RACE);
   WriteResultsEnd();
   for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) {

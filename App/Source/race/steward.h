@@ -9,9 +9,14 @@
 #include "race/cautionqueue.h"
 #include "shell/gametypes.h"
 
+struct CollisionContact;
+struct Instance;
+struct Scene;
+
 namespace ktrn {
 
 class Slot;
+class Vehicle;
 class FlagMarshal;
 struct PackedRecord;
 
@@ -34,6 +39,15 @@ struct LightSet {
 
 // What the flag codes of race control mean (set only by received records).
 enum FlagCode { FLAG_GREEN = 0, FLAG_FCY = 1, FLAG_FCY_SAFETY = 2, FLAG_GREEN_AGAIN = 7, FLAG_RED = 8 };
+
+// The ids the timing polygons carry in their first user tag: the finish and sector lines by
+// their line number, the pit lane's two ends, and the corner triggers from 100 on.
+enum TimingPolygonId {
+  POLY_PIT_IN = -11,
+  POLY_PIT_OUT = -25,
+  POLY_CORNER_FIRST = 100,
+};
+enum { TIMING_POLYGONS = 5, CORNER_POLYGONS = 18 };
 
 class Steward {
 public:
@@ -186,6 +200,26 @@ public:
   // The formation lap's upkeep of the queue: pit-lane cars leave it, and it is broadcast once
   // a second.
   void UpdateCautionQueue(float dt, float sincePhaseStart);
+
+  // ---- Timing polygons and their trigger responses (stewardtiming.cpp) ----
+  // "XPITIN", "XPITOUT", "XFINISH", "XSECTOR1", "XSECTOR2" of the track scene; null when missing.
+  Instance *timingPolygons[TIMING_POLYGONS] = {};
+  Instance *cornerPolygons[CORNER_POLYGONS] = {};
+  float lastPitEntrySound = -FLT_MAX;  // session time of the last pit-entry sound record
+
+  // Looks the polygons up in the scene and tags each with its id; a missing line is logged.
+  void FindTimingPolygons(Scene *scene);
+  void ForgetTimingPolygons();
+  // Tests the car's scene instance against the lines near it; a crossing reaches the responses.
+  void TestTimingLines(Vehicle &car);
+  // Tests one polygon against the car's scene instance as a trigger: the mesh is a collision
+  // target only for the test.
+  static void TestTrigger(Instance *carInstance, Instance *polygon);
+  // The responses the track's polygons name (the actor is a car's root instance, tagged with
+  // its slot; the polygon is tagged with its id).
+  static void OnTimingTrigger(CollisionContact *contact);
+  static void OnPitStopTrigger(CollisionContact *contact);
+  static void OnCornerTrigger(CollisionContact *contact);
 };
 
 // The order comparators: negative when slot a goes ahead of slot b.

@@ -17,6 +17,7 @@
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/safetycar.h"
+#include "race/steward.h"
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/collisionregistry.h"
@@ -210,6 +211,9 @@ void DynMan::StepAll(int n, double clock) {
 
   for (int s = 0; s < safetyCarCount; ++s) safety.vehicle.Step();
   for (int i = 0; i < used; ++i) order[i]->vehicle.Step();
+  // The timing lines see each car where its contacts left it.
+  for (int s = 0; s < safetyCarCount; ++s) steward.TestTimingLines(safety.vehicle);
+  for (int i = 0; i < used; ++i) steward.TestTimingLines(order[i]->vehicle);
   for (int s = 0; s < safetyCarCount; ++s) safety.vehicle.PostStep();
   for (int i = 0; i < used; ++i) order[i]->vehicle.PostStep();
 

@@ -471,6 +471,9 @@ public:
   bool NeedsSceneCollision();
   // Carries the car's scene instance along the pit lane to its garage (scoring, outside races).
   void WalkToGarage();
+  // Puts the car at a point (its orientation kept) with its scene instance, and tests the
+  // instance against the finish and sector lines as a crossing car would touch them.
+  void TouchTimingLinesAt(const Vector3 &point);
   // Small helpers of the driver (driver.cpp).
   float GetSpeed() const;  // length of the velocity
   void ShiftUp();          // one gear up unless in the top gear

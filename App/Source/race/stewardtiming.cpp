@@ -1,0 +1,156 @@
+// The timing polygons of the track and what happens when a car touches one: the finish and
+// sector lines time the laps, the pit-lane ends put the car on and off the pit lane, and the
+// corner triggers show the player the corner signs. The scene calls the responses from its
+// trigger dispatch; each car's scene instance is tested against the lines every 40 Hz step.
+#include "race/steward.h"
+
+#include <cmath>
+
+#include "engine/scene/collision.h"
+#include "engine/scene/mesh.h"
+#include "engine/scene/scene.h"
+#include "gamesetup/plrfile.h"
+#include "multiplayer/records.h"
+#include "shell/game.h"
+#include "shell/trace.h"
+#include "vehicle/scenenames.h"
+#include "vehicle/slot.h"
+
+namespace ktrn {
+
+namespace {
+
+struct PolygonName {
+  const char *name;
+  int id;
+  const char *missing;
+};
+
+const PolygonName kLines[TIMING_POLYGONS] = {
+    {"XPITIN", POLY_PIT_IN, "No pit-in poly found"},
+    {"XPITOUT", POLY_PIT_OUT, "No pit-out poly found"},
+    {"XFINISH", LINE_FINISH, "No finish poly found"},
+    {"XSECTOR1", LINE_SECTOR1, "No sector 1 poly found"},
+    {"XSECTOR2", LINE_SECTOR2, "No sector 2 poly found"},
+};
+
+const char *const kCorners[CORNER_POLYGONS] = {
+    "XCORNERL1",  "XCORNERL2",  "XCORNERL3",  "XCORNERL4",  "XCORNERL5",  "XCORNERL6",
+    "XCORNERR1",  "XCORNERR2",  "XCORNERR3",  "XCORNERR4",  "XCORNERR5",  "XCORNERR6",
+    "XCORNERLR1", "XCORNERLR2", "XCORNERLR3", "XCORNERRL1", "XCORNERRL2", "XCORNERRL3",
+};
+
+// The slot of the car and the id of the polygon a contact joins; false when either is untagged.
+bool ContactIds(const CollisionContact *contact, int &slotIndex, int &polygonId) {
+  if (!contact || !contact->instance || !contact->other) return false;
+  return contact->instance->GetUserTag(&slotIndex, INSTANCE_TAG1) &&
+         contact->other->GetUserTag(&polygonId, INSTANCE_TAG1);
+}
+
+// Every response lets go of the contact, so the car's own contact step never sees a line as a
+// wall it ran into.
+void ReleaseContact(CollisionContact *contact) {
+  if (contact && contact->instance) contact->instance->ClearCollisionContact(contact->pointIndex);
+}
+
+}  // namespace
+
+void Steward::FindTimingPolygons(Scene *scene) {
+  ForgetTimingPolygons();
+  if (!scene) return;
+  for (int k = 0; k < TIMING_POLYGONS; ++k) {
+    Instance *polygon = scene->FindInstance(kLines[k].name, nullptr);
+    if (!polygon) {
+      TRACE(1, "%s", kLines[k].missing);
+      continue;
+    }
+    polygon->SetUserTag(kLines[k].id, INSTANCE_TAG1);
+    timingPolygons[k] = polygon;
+  }
+  // A track without corner triggers simply shows no corner signs.
+  for (int k = 0; k < CORNER_POLYGONS; ++k) {
+    Instance *polygon = scene->FindInstance(kCorners[k], nullptr);
+    if (!polygon) continue;
+    polygon->SetUserTag(POLY_CORNER_FIRST + k, INSTANCE_TAG1);
+    cornerPolygons[k] = polygon;
+  }
+}
+
+void Steward::ForgetTimingPolygons() {
+  for (Instance *&p : timingPolygons) p = nullptr;
+  for (Instance *&p : cornerPolygons) p = nullptr;
+}
+
+void Steward::TestTrigger(Instance *carInstance, Instance *polygon) {
+  if (!carInstance || !polygon || !polygon->meshes.head) return;
+  // The polygon is a wall only for this one test; the car drives through it otherwise.
+  const int wasTarget = polygon->GetMeshFlag(0);
+  polygon->SetMeshFlag(true, 0);
+  carInstance->CheckCollision(polygon, COLLISION_TEST_SEGMENTS);
+  polygon->SetMeshFlag(wasTarget != 0, 0);
+}
+
+void Steward::TestTimingLines(Vehicle &car) {
+  // Remote and replayed cars are timed by the records of the node that drives them.
+  if (car.control != CONTROL_PLAYER && car.control != CONTROL_AI) return;
+  Instance *root = car.graphics.root.instance;
+  if (!root) return;
+  // A car that never needed the trackside test has no segments yet: they are made here once.
+  if (!root->collision) car.UpdateSceneCollisionPoints(nullptr);
+  if (!root->collision) return;
+  for (Instance *polygon : timingPolygons)
+    if (polygon) TestTrigger(root, polygon);
+  if (playerFile.cornerMarkers.value)
+    for (Instance *polygon : cornerPolygons)
+      if (polygon) TestTrigger(root, polygon);
+}
+
+void Steward::OnTimingTrigger(CollisionContact *contact) {
+  int slotIndex = -1, line = -1;
+  if (ContactIds(contact, slotIndex, line) && slotIndex >= 0 && slotIndex < FIELD_SLOT_COUNT && line >= LINE_FINISH &&
+      line <= LINE_SECTOR2) {
+    Slot &slot = slots[slotIndex];
+    TimingPlane plane;
+    plane.normal = Vector3{contact->normal[0], contact->normal[1], contact->normal[2]};
+    plane.point = Vector3{contact->position[0], contact->position[1], contact->position[2]};
+    plane.bodyPoint = contact->pointIndex;
+    const float t = slot.vehicle.GetLineCrossingTime(plane);
+    const int lapsBefore = slot.scoring.laps;
+    const int statusBefore = slot.scoring.finishStatus;
+    slot.scoring.OnTimingTrigger(line, t);
+    if (slot.scoring.finishStatus == FINISH_FINISHED && statusBefore != FINISH_FINISHED)
+      TRACE(2, "Slot %d finished: %d laps at %.3f s", slotIndex, slot.scoring.laps, double(t));
+    else if (line == LINE_FINISH && slot.scoring.laps != lapsBefore)
+      TRACE(3, "Slot %d completed lap %d at %.3f s", slotIndex, slot.scoring.laps, double(t));
+  }
+  // The safety car (slot 16) is timed by its own driving, which answers no crossing yet.
+  ReleaseContact(contact);
+}
+
+void Steward::OnPitStopTrigger(CollisionContact *contact) {
+  int slotIndex = -1, id = 0;
+  if (ContactIds(contact, slotIndex, id) && slotIndex >= 0 && slotIndex < FIELD_SLOT_COUNT) {
+    Slot &slot = slots[slotIndex];
+    if (id == POLY_PIT_IN) {
+      slot.vehicle.pitAction.EnterPitLane();
+      // The pit-entry sound plays once for a car that lingers across the line.
+      const float now = steward.GetSessionTime();
+      if (fabsf(now - steward.lastPitEntrySound) > 3.0f) {
+        PackedRecord *r = outgoingRecords.Alloc();
+        r->SetHeader(RECORD_SOUND, 2, 0, slotIndex, now, DELIVERY_NORMAL);
+        steward.lastPitEntrySound = now;
+      }
+    } else {
+      slot.vehicle.pitAction.ExitPitLane();
+    }
+  }
+  ReleaseContact(contact);
+}
+
+void Steward::OnCornerTrigger(CollisionContact *contact) {
+  // The corner signs are the player's: other cars and, in a race, the time before the green
+  // and after the flag show none. The signs themselves come with their presentation.
+  ReleaseContact(contact);
+}
+
+}  // namespace ktrn
