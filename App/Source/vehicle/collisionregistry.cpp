@@ -221,6 +221,8 @@ void PivotPiece(CollisionObject &o, bool free) {
 }  // namespace
 
 
+bool IsStewardLine(const char *name) { return name && IsLineInstance(name); }
+
 LoosePart *PartOf(const CollisionObject &object) {
   return object.type >= 0 && object.type < LOOSE_TYPES ? static_cast<LoosePart *>(object.object) : nullptr;
 }

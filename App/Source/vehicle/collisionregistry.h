@@ -69,6 +69,9 @@ bool BestBoundingSphere(Instance *instance, float centre[3], float *radius);
 // Steps of the 400 Hz counter between contact tests of two AI cars: 40 / rate rounded, x 10,
 // kept within 10..400.
 int AiContactInterval(int rate);
+// One of the steward's five line instances ("XPITIN" .. "XSECTOR2"): the steward tests every
+// car against those itself each step.
+bool IsStewardLine(const char *name);
 // The type of a movable scene instance by the start of its name; COLLOBJ_NONE for none.
 int MovableInstanceType(const char *name);
 

@@ -99,7 +99,11 @@ void ContactWith(CollisionObject *object, void *context) {
       TestInstance(car, object->instance, &v, false);
       return;
     }
-    case COLLOBJ_MESH: TestInstance(car, object->instance, nullptr, true); return;
+    case COLLOBJ_MESH:
+      // The steward's timing lines are tested against every car each step by the steward.
+      if (object->instance && !IsStewardLine(object->instance->name))
+        TestInstance(car, object->instance, nullptr, true);
+      return;
     case COLLOBJ_STATIC: return;  // the scene walk tests those
     default: break;
   }

@@ -48,7 +48,7 @@ const Box kBoxes[] = {
     {"DEBRIS.VMH", {-0.3f, 0.2f, 1.9f}, {0.3f, 0.5f, 2.2f}},
 };
 
-// Cones in a row down the road (-z), a sign beyond them, a timing line across the road, the
+// Cones in a row down the road (-z), a sign beyond them, a trigger polygon across the road, the
 // wall at the end; a second wall far behind only widens the search grid.
 const char kTrack[] =
     "INSTANCE=CONE1\n{\n MOVEABLE=TRUE\n MESHFILE=CONE.VMH\n POS=(0.3,0,-14)\n}\n"
@@ -56,7 +56,7 @@ const char kTrack[] =
     "INSTANCE=CONE3\n{\n MOVEABLE=TRUE\n MESHFILE=CONE.VMH\n POS=(0.2,0,-22)\n}\n"
     "INSTANCE=CONE4\n{\n MOVEABLE=TRUE\n MESHFILE=CONE.VMH\n POS=(-10,0,-4)\n}\n"
     "INSTANCE=SIGN1\n{\n MOVEABLE=TRUE\n MESHFILE=SIGN.VMH COLLTARGET=TRUE\n POS=(0,0,-32)\n}\n"
-    "INSTANCE=XFINISH\n{\n MESHFILE=LINE.VMH COLLTARGET=TRUE VISIBLE=FALSE\n"
+    "INSTANCE=DSPOLY1\n{\n MESHFILE=LINE.VMH COLLTARGET=TRUE VISIBLE=FALSE\n"
     " RESPONSE=(VEHICLE,TIMING)\n}\n"
     "INSTANCE=WALL\n{\n MESHFILE=WALL.VMH COLLTARGET=TRUE\n}\n"
     "INSTANCE=FAR\n{\n MESHFILE=FAR.VMH COLLTARGET=TRUE\n}\n";
