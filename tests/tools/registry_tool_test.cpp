@@ -1,7 +1,9 @@
 // Runs zektool registry on a small scene made in a scratch folder.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/tools/tool_run.h"
 
@@ -59,6 +61,50 @@ TEST_F(RegistryTool, PrintsTheGridTheCountsAndEveryObjectWithItsCells) {
   EXPECT_NE(err.find("usage: zektool registry"), std::string::npos);
   EXPECT_EQ(Tool("registry missing.scn"), 1);
   EXPECT_NE(err.find("cannot load missing.scn"), std::string::npos) << err;
+}
+
+// --pack: the cone takes the velocity and spin; its record is class 1 type 1 with 26 bytes of
+// payload, the list index first, the velocities in 1/64 and 1/128 with 32767 past the limits.
+TEST_F(RegistryTool, PacksALooseObjectsStateRecord) {
+  Write("wall.obj", BoxObj(0, 0, 0, 8, 2, 8, "wall"));
+  Write("cone.obj", BoxObj(-0.25f, 0, -0.25f, 0.25f, 0.5f, 0.25f, "cone"));
+  ASSERT_EQ(Tool("vmh make wall.obj WALL.VMH"), 0) << err;
+  ASSERT_EQ(Tool("vmh make cone.obj CONE.VMH"), 0) << err;
+  Write("track.scn",
+        "INSTANCE=Wall\n{\n  MESHFILE=WALL.VMH COLLTARGET=TRUE\n}\n"
+        "INSTANCE=Cone1\n{\n  MOVEABLE=TRUE\n  MESHFILE=CONE.VMH\n  POS=(2.5,0,3.5)\n}\n"
+        "INSTANCE=Shard1\n{\n  MOVEABLE=TRUE\n  MESHFILE=CONE.VMH\n}\n");
+  ASSERT_EQ(Tool("registry track.scn --pack cone1 --velocity 1 -2 600 --spin 0.5 0 -300"), 0) << err;
+  const size_t at = out.find("record ");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::vector<int> bytes;
+  {
+    std::istringstream in(out.substr(at + 7, out.find('\n', at) - at - 7));
+    std::string hex;
+    while (in >> hex) bytes.push_back(std::stoi(hex, nullptr, 16));
+  }
+  ASSERT_EQ(bytes.size(), 34u) << out;
+  const uint32_t header = uint32_t(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | uint32_t(bytes[3]) << 24;
+  EXPECT_EQ(header >> 29, 1u) << "class";
+  EXPECT_EQ((header >> 18) & 63u, 1u) << "type: cones";
+  EXPECT_EQ((header >> 8) & 1023u, 26u) << "length";
+  const auto i16 = [&](int at) { return int16_t(bytes[at] | bytes[at + 1] << 8); };
+  EXPECT_EQ(i16(8), 0) << "list index";
+  EXPECT_EQ(i16(8 + 14), 64);
+  EXPECT_EQ(i16(8 + 16), -128);
+  EXPECT_EQ(i16(8 + 18), 32767) << "beyond 511.98 m/s";
+  EXPECT_EQ(i16(8 + 20), 64);
+  EXPECT_EQ(i16(8 + 22), 0);
+  EXPECT_EQ(i16(8 + 24), -32767) << "beyond 255.99 rad/s";
+
+  EXPECT_EQ(Tool("registry track.scn --pack SHARD1 --velocity 0 0 0 --spin 0 0 0"), 1);
+  EXPECT_NE(err.find("SHARD1 has no object-state record"), std::string::npos) << err;
+  EXPECT_EQ(Tool("registry track.scn --pack WALL --velocity 0 0 0 --spin 0 0 0"), 1);
+  EXPECT_NE(err.find("no loose object WALL"), std::string::npos) << err;
+  for (const char *bad : {"registry track.scn --pack CONE1", "registry track.scn --pack CONE1 --velocity 1 2",
+                          "registry track.scn --velocity 1 2 3 --spin 1 2 3",
+                          "registry track.scn --pack CONE1 --velocity 1 2 x --spin 0 0 0"})
+    EXPECT_EQ(Tool(bad), 1) << bad;
 }
 
 }  // namespace

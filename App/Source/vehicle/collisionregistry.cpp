@@ -16,6 +16,10 @@
 #include "shell/trace.h"
 #include "vehicle/searchgrid.h"
 #include "vehicle/slot.h"
+#include "vehicle/piecelaunchqueue.h"
+#include "vehicle/vehicle.h"
+#include "multiplayer/netcomm.h"
+#include "presentation/vidman.h"
 
 namespace ktrn {
 
@@ -170,6 +174,54 @@ void Attach(CollisionObject &o, Instance *instance) {
 }
 
 }  // namespace
+
+namespace {
+
+// The car's graphics instance of one of its pieces (0..3 wheels, 4 / 5 wings, 6..13 parts).
+Instance *PieceInstance(VehGraphics &g, int piece) {
+  if (piece >= 0 && piece < GRAPHICS_WHEELS) return g.wheels[piece].tyre.instance;
+  if (piece == 4) return g.frontWing.instance;
+  if (piece == 5) return g.rearWing.instance;
+  if (piece >= 6 && piece < 6 + GRAPHICS_DEBRIS) return g.debris[piece - 6].instance;
+  return nullptr;
+}
+
+GraphicsPart *PiecePart(VehGraphics &g, int piece) {
+  if (piece >= 0 && piece < GRAPHICS_WHEELS) return &g.wheels[piece].tyre;
+  if (piece == 4) return &g.frontWing;
+  if (piece == 5) return &g.rearWing;
+  if (piece >= 6 && piece < 6 + GRAPHICS_DEBRIS) return &g.debris[piece - 6];
+  return nullptr;
+}
+
+enum { CAR_PIECES = 14 };
+
+}  // namespace
+
+namespace {
+
+// A wing or body part pivots about a blend of its box centre and its vertex mean once it flies
+// free, so it tumbles naturally; put back, it takes its loaded pivot again.
+void PivotPiece(CollisionObject &o, bool free) {
+  Instance *instance = o.instance;
+  Mesh *first = FirstMesh(instance);
+  if (!first || (o.type != COLLOBJ_WING && o.type != COLLOBJ_PART) || (o.pivoted != 0) == free) return;
+  if (free) {
+    float boxCentre[3], radius, size[3], mean[3];
+    if (!BoxSphere(instance, boxCentre, &radius, size) || !VertexMean(first, mean)) return;
+    for (int a = 0; a < 3; a++) o.pivot[a] = 0.7f * boxCentre[a] + 0.3f * mean[a];
+  }
+  float d[3];
+  for (int a = 0; a < 3; a++) d[a] = free ? -o.pivot[a] : o.pivot[a];
+  ShiftMeshVertices(instance, d);
+  first->UpdateBounds(true);
+  o.pivoted = free ? 1 : 0;
+}
+
+}  // namespace
+
+
+bool IsStewardLine(const char *name) { return name && IsLineInstance(name); }
 
 LoosePart *PartOf(const CollisionObject &object) {
   return object.type >= 0 && object.type < LOOSE_TYPES ? static_cast<LoosePart *>(object.object) : nullptr;
@@ -430,20 +482,18 @@ void PackObjectState(CollisionObject &o, int owner, PackedRecord *r) {
   }
 }
 
-void CollisionRegistry::ApplyObjectRecord(const PackedRecord &r) {
-  const int type = r.GetType() - 1;
-  if (type < 0 || type > COLLOBJ_PART || r.GetLength() < OBJECT_RECORD_BYTES || !r.HasValidLength()) return;
-  const int index = GetI16(r.payload);
-  if (index < 0 || index >= looseCount[type]) return;
-  CollisionObject &o = loose[type][index];
-  LoosePart *part = PartOf(o);
-  // A car piece needs its car's graphics to show it; until they are bound the record is dropped.
-  if (!part || !part->instance) return;
+namespace {
+
+// The pose a record carries: position and orientation angles; false for a record too short or
+// of no loose type.
+bool DecodePose(const PackedRecord &r, int *type, int *index, float position[3], Matrix3d *orientation) {
+  *type = r.GetType() - 1;
+  if (*type < 0 || *type > COLLOBJ_PART || r.GetLength() < OBJECT_RECORD_BYTES || !r.HasValidLength()) return false;
   const uint8_t *p = r.payload;
+  *index = GetI16(p);
   PackedPosition pos;
   pos.Read(p + 2);
-  float x, y, z;
-  pos.Unpack(x, y, z);
+  pos.Unpack(position[0], position[1], position[2]);
   float packed[4];
   PackedRotation::Unpack(ReadWord(p + 10), packed);
   Quaternion q;
@@ -453,25 +503,67 @@ void CollisionRegistry::ApplyObjectRecord(const PackedRecord &r) {
   q.w = packed[3];
   Matrix3 m;
   QuaternionToMatrix(q, m);
-  Matrix3d orientation;
   for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++) orientation.m[i][j] = m.m[i][j];
-  const Vector3d velocity(GetI16(p + 14) / 64.0, GetI16(p + 16) / 64.0, GetI16(p + 18) / 64.0);
-  const Vector3d spin(GetI16(p + 20) / 128.0, GetI16(p + 22) / 128.0, GetI16(p + 24) / 128.0);
-  const float t = std::isfinite(r.value) ? r.value : 0.0f;
-  part->updateTime = t;
-  part->restTime = t + 100.0f;
-  RigidBody &b = part->body;
-  b.position = Vector3d(x, y, z);
-  b.velocity = velocity;
-  b.SetPose(orientation, spin);
-  part->previousPosition[0] = x;
-  part->previousPosition[1] = y;
-  part->previousPosition[2] = z;
+    for (int j = 0; j < 3; j++) orientation->m[i][j] = m.m[i][j];
+  return true;
+}
+
+}  // namespace
+
+void CollisionRegistry::ApplyObjectRecord(const PackedRecord &r) {
+  int type, index;
+  float position[3];
+  Matrix3d orientation;
+  if (!DecodePose(r, &type, &index, position, &orientation)) return;
+  if (index < 0 || index >= looseCount[type]) return;
+  CollisionObject &o = loose[type][index];
+  LoosePart *part = PartOf(o);
+  if (!part) return;
+  int slot, piece;
+  if (CarPieceOf(type, index, &slot, &piece) && o.activeIndex < 0) {
+    // The piece came off a car elsewhere: it leaves this car's tree too, or, when the car's
+    // graphics lack it, there is nothing to show and the record is dropped.
+    VehGraphics &g = slots[slot].vehicle.graphics;
+    Instance *i = PieceInstance(g, piece);
+    if (!i) return;
+    if (o.instance != i) {
+      o.instance = i;
+      part->instance = i;
+      o.detached = 0;
+      if (Mesh *m = FirstMesh(i)) m->flags &= ~MESH_COLLISION_TARGET;
+    }
+    if (i->parent && i->parent->DetachChild(i) == 0) o.detached = 1;
+    PivotPiece(o, true);
+    if (!part->pointCount) part->BuildCollisionPoints();
+    slots[slot].vehicle.DetachPart(piece);
+  }
+  if (!part->instance) return;
+  const uint8_t *p = r.payload;
+  LooseState s;
+  s.time = r.value;
+  memcpy(s.position, position, sizeof s.position);
   const Vector3d angles = orientation.ToEuler();
-  part->instance->SetPositionOrientation(x, y, z, (float)angles.x, (float)angles.y, (float)angles.z);
-  LooseBounds(o);
-  Activate(o);
+  s.angles[0] = (float)angles.x, s.angles[1] = (float)angles.y, s.angles[2] = (float)angles.z;
+  for (int a = 0; a < 3; a++) {
+    s.velocity[a] = GetI16(p + 14 + 2 * a) / 64.0f;
+    s.spin[a] = GetI16(p + 20 + 2 * a) / 128.0f;
+  }
+  SetState(o, s);
+}
+
+void CollisionRegistry::ApplyPoseRecord(const PackedRecord &r) {
+  int type, index;
+  float position[3];
+  Matrix3d orientation;
+  if (!DecodePose(r, &type, &index, position, &orientation)) return;
+  if (index < 0 || index >= looseCount[type]) return;
+  CollisionObject &o = loose[type][index];
+  int slot, piece;
+  if (CarPieceOf(type, index, &slot, &piece) && slots[slot].vehicle.IsPieceAttached(piece)) return;
+  if (!o.instance) return;
+  const Vector3d angles = orientation.ToEuler();
+  o.instance->SetPositionOrientation(position[0], position[1], position[2], (float)angles.x, (float)angles.y,
+                                     (float)angles.z);
 }
 
 namespace {
@@ -500,6 +592,7 @@ bool InSession(int k) {
 }  // namespace
 
 void CollisionRegistry::Update(double clock) {
+  if (pieceLaunches.count) TakePieceLaunches();
   searchGrid.ClearMoving();
   // The cars move every step: each car of the session whose slot runs its dynamics is advanced
   // to the step's time, then filed afresh by its bounding sphere. Ghosts touch nothing.
@@ -583,11 +676,293 @@ void CollisionRegistry::ResetParts() {
     }
   }
 }
-void CollisionRegistry::AddVehicle(Vehicle *) {}
-void CollisionRegistry::RemoveVehicle(Vehicle *) {}
-void CollisionRegistry::UpdateVehicleBounds(Vehicle *) {}
-void CollisionRegistry::AddGraphics(Vehicle *) {}
-void CollisionRegistry::RemoveGraphics(Vehicle *) {}
+
+bool CarPieceOf(int type, int n, int *slot, int *piece) {
+  int s = -1, p = -1;
+  if (type == COLLOBJ_WHEEL && n >= 0 && n < CAR_WHEEL_PIECES) s = n / 4, p = n % 4;
+  else if (type == COLLOBJ_WING && n >= 0 && n < CAR_WING_PIECES) s = n / 2, p = 4 + n % 2;
+  else if (type == COLLOBJ_PART && n >= 0 && n < CAR_PART_PIECES) s = n / 8, p = 6 + n % 8;
+  if (s < 0) return false;
+  if (slot) *slot = s;
+  if (piece) *piece = p;
+  return true;
+}
+
+namespace {
+
+// The list place of car slot's piece: its type and index.
+void PiecePlace(int slot, int piece, int *type, int *index) {
+  if (piece < 4) *type = COLLOBJ_WHEEL, *index = 4 * slot + piece;
+  else if (piece < 6) *type = COLLOBJ_WING, *index = 2 * slot + piece - 4;
+  else *type = COLLOBJ_PART, *index = 8 * slot + piece - 6;
+}
+
+}  // namespace
+
+// Out of the active list, the moving and the resting lists.
+static void Unfile(CollisionRegistry &r, CollisionObject &o) {
+  if (o.activeIndex >= 0) {
+    const int i = o.activeIndex;
+    r.active[i] = r.active[--r.activeCount];
+    r.active[i]->activeIndex = i;
+    o.activeIndex = -1;
+    searchGrid.RemoveMoving(&o);
+  } else {
+    searchGrid.RemoveResting(&o);
+  }
+}
+
+void CollisionRegistry::AddVehicle(Vehicle *vehicle) {
+  if (!vehicle || vehicle->slotIndex < 0 || vehicle->slotIndex >= REGISTRY_VEHICLES) return;
+  vehicles[vehicle->slotIndex].object = vehicle;
+  UpdateVehicleBounds(vehicle);
+}
+
+void CollisionRegistry::RemoveVehicle(Vehicle *vehicle) {
+  if (!vehicle || vehicle->slotIndex < 0 || vehicle->slotIndex >= REGISTRY_VEHICLES) return;
+  CollisionObject &car = vehicles[vehicle->slotIndex];
+  searchGrid.RemoveMoving(&car);
+  car.radius = 0.0f;
+}
+
+void CollisionRegistry::UpdateVehicleBounds(Vehicle *vehicle) {
+  if (!vehicle || vehicle->slotIndex < 0 || vehicle->slotIndex >= REGISTRY_VEHICLES) return;
+  CollisionObject &car = vehicles[vehicle->slotIndex];
+  car.centre[0] = vehicle->position.x;
+  car.centre[1] = vehicle->position.y;
+  car.centre[2] = vehicle->position.z;
+  car.radius = vehicle->boundingRadius;
+}
+
+void CollisionRegistry::AddGraphics(Vehicle *vehicle) {
+  if (vehicle) BindCarPieces(vehicle->slotIndex, true);
+}
+
+void CollisionRegistry::RemoveGraphics(Vehicle *vehicle) {
+  if (vehicle) BindCarPieces(vehicle->slotIndex, false);
+}
+
 void CollisionRegistry::PreparePart(Instance *, int) {}
+
+void CollisionRegistry::BindCarPieces(int slot, bool bind) {
+  if (slot < 0 || slot >= REGISTRY_VEHICLES) return;
+  VehGraphics &g = slots[slot].vehicle.graphics;
+  for (int piece = 0; piece < CAR_PIECES; piece++) {
+    int type, index;
+    PiecePlace(slot, piece, &type, &index);
+    if (index >= looseCount[type]) continue;
+    CollisionObject &o = loose[type][index];
+    LoosePart *part = PartOf(o);
+    if (!part) continue;
+    if (o.instance) {
+      Unfile(*this, o);
+      // A piece lying off its car was taken out of the car's tree: it goes with the car's
+      // graphics. One still on the car went with the car's root already.
+      if (o.detached && !bind) Instance::Destroy(o.instance);
+      if (o.detached && bind) continue;
+      o.detached = 0;
+      o.instance = nullptr;
+      part->instance = nullptr;
+    }
+    if (!bind) continue;
+    Instance *i = PieceInstance(g, piece);
+    if (!i) continue;
+    o.instance = i;
+    part->instance = i;
+    if (Mesh *first = FirstMesh(i)) first->flags &= ~MESH_COLLISION_TARGET;
+  }
+}
+
+bool CollisionRegistry::DetachCarPiece(int kind, const PieceParams &params, int slot, int index,
+                                        const LooseState &state) {
+  if (slot < 0 || slot >= REGISTRY_VEHICLES) return false;
+  const int first = kind == COLLOBJ_WHEEL ? 0 : kind == COLLOBJ_WING ? 4 : kind == COLLOBJ_PART ? 6 : -1;
+  const int span = kind == COLLOBJ_WHEEL ? 4 : kind == COLLOBJ_WING ? 2 : 8;
+  if (first < 0 || index < 0 || index >= span) return false;
+  const int piece = first + index;
+  int type, n;
+  PiecePlace(slot, piece, &type, &n);
+  if (n >= looseCount[type]) return false;
+  CollisionObject &o = loose[type][n];
+  LoosePart *part = PartOf(o);
+  Instance *i = PieceInstance(slots[slot].vehicle.graphics, piece);
+  if (!part || !i) return false;
+  if (o.instance != i) {
+    if (o.instance) Unfile(*this, o);
+    o.instance = i;
+    part->instance = i;
+    o.detached = 0;
+    if (Mesh *m = FirstMesh(i)) m->flags &= ~MESH_COLLISION_TARGET;
+  }
+  // Off the car's tree: from now on the piece is placed in the world by its own body.
+  if (i->parent && i->parent->DetachChild(i) == 0) o.detached = 1;
+  else if (!i->parent) o.detached = 1;
+  PivotPiece(o, true);
+  part->SetMass(params.mass, Vector3d(params.inertia[0], params.inertia[1], params.inertia[2]));
+  part->SetCollParams(params.collision[0], params.collision[1], params.collision[2]);
+  part->BuildCollisionPoints();
+  part->expiryTime = state.time + (float)playerFile.partsDuration.value;
+  SetState(o, state);
+  o.recordState = 2;
+  return true;
+}
+
+void CollisionRegistry::TakePieceLaunches() {
+  for (int k = 0; k < pieceLaunches.count; k++) {
+    const PieceLaunch &l = pieceLaunches.launches[k];
+    if (l.slotIndex < 0 || l.slotIndex >= REGISTRY_VEHICLES) continue;
+    const Vehicle &car = slots[l.slotIndex].vehicle;
+    LooseState s;
+    s.time = (float)vidMan.gameClock;
+    s.position[0] = l.position.x, s.position[1] = l.position.y, s.position[2] = l.position.z;
+    s.angles[0] = car.angles.x, s.angles[1] = car.angles.y, s.angles[2] = car.angles.z;
+    s.velocity[0] = l.velocity.x, s.velocity[1] = l.velocity.y, s.velocity[2] = l.velocity.z;
+    for (int a = 0; a < 3; a++) s.spin[a] = 0.0f;
+    PieceParams p;
+    p.mass = l.physics.mass;
+    for (int a = 0; a < 3; a++) p.inertia[a] = l.physics.inertia[a], p.collision[a] = l.physics.collParams[a];
+    const int index = l.kind == COLLOBJ_WHEEL ? l.part : l.kind == COLLOBJ_WING ? l.part - 4 : l.part - 6;
+    DetachCarPiece(l.kind, p, l.slotIndex, index, s);
+  }
+  pieceLaunches.Clear();
+}
+
+void CollisionRegistry::ReleasePart(Instance *instance) {
+  if (!instance || replay.mode == REPLAY_VIEWING) return;
+  const int types[3] = {COLLOBJ_WHEEL, COLLOBJ_WING, COLLOBJ_PART};
+  for (int type : types) {
+    for (int n = 0; n < looseCount[type]; n++) {
+      CollisionObject &o = loose[type][n];
+      LoosePart *part = PartOf(o);
+      if (!part || part->instance != instance) continue;
+      Unfile(*this, o);
+      int slot, piece;
+      if (o.detached && CarPieceOf(type, n, &slot, &piece)) {
+        // Back on the car: a child of its root again, where it was loaded.
+        VehGraphics &g = slots[slot].vehicle.graphics;
+        GraphicsPart *gp = PiecePart(g, piece);
+        PivotPiece(o, false);
+        if (g.root.instance && g.root.instance->AttachChild(instance) == 0 && gp) {
+          instance->SetPositionOrientation(gp->position[0], gp->position[1], gp->position[2], gp->angles[0],
+                                           gp->angles[1], gp->angles[2]);
+          instance->SetVisibility(1, 1, 1);
+          o.detached = 0;
+        }
+      }
+      part->restTime = FLT_MAX;
+      part->expiryTime = FLT_MAX;
+      return;
+    }
+  }
+}
+
+void CollisionRegistry::RefreshAll() {
+  for (int t = 0; t < LOOSE_TYPES; t++) {
+    for (int n = 0; n < looseCount[t]; n++) {
+      CollisionObject &o = loose[t][n];
+      LoosePart *part = PartOf(o);
+      if (!part || !part->instance) continue;
+      int slot, piece;
+      if (CarPieceOf(t, n, &slot, &piece) && slots[slot].vehicle.control != CONTROL_NONE &&
+          slots[slot].vehicle.IsPieceAttached(piece))
+        continue;
+      part->ShowAt(part->updateTime);
+    }
+  }
+}
+
+CollisionObject *CollisionRegistry::FindSign(Instance *instance) {
+  for (int n = 0; instance && n < looseCount[COLLOBJ_SIGN]; n++)
+    if (loose[COLLOBJ_SIGN][n].instance == instance) return &loose[COLLOBJ_SIGN][n];
+  return nullptr;
+}
+
+CollisionObject *CollisionRegistry::FindLoose(Instance *instance) {
+  for (int t = 0; instance && t < LOOSE_TYPES; t++)
+    for (int n = 0; n < looseCount[t]; n++)
+      if (loose[t][n].instance == instance) return &loose[t][n];
+  return nullptr;
+}
+
+void CollisionRegistry::SetState(CollisionObject &o, const LooseState &s) {
+  LoosePart *part = PartOf(o);
+  if (!part || !part->instance) return;
+  const float t = std::isfinite(s.time) ? s.time : 0.0f;
+  part->updateTime = t;
+  part->restTime = t + 100.0f;
+  RigidBody &b = part->body;
+  b.position = Vector3d(s.position[0], s.position[1], s.position[2]);
+  b.velocity = Vector3d(s.velocity[0], s.velocity[1], s.velocity[2]);
+  Matrix3d orientation;
+  orientation.SetFromEuler(Vector3d(s.angles[0], s.angles[1], s.angles[2]));
+  b.SetPose(orientation, Vector3d(s.spin[0], s.spin[1], s.spin[2]));
+  memcpy(part->previousPosition, s.position, sizeof part->previousPosition);
+  part->instance->SetPositionOrientation(s.position[0], s.position[1], s.position[2], s.angles[0], s.angles[1],
+                                         s.angles[2]);
+  part->instance->SetVisibility(1, 1, 1);
+  LooseBounds(o);
+  Activate(o);
+}
+
+void CollisionRegistry::Hit(CollisionObject &o, const VehicleContact &c, float t) {
+  if (o.type == COLLOBJ_VEHICLE) {
+    if (Vehicle *v = static_cast<Vehicle *>(o.object)) {
+      VehicleContact back = c;
+      back.magnitude = c.reversed;
+      v->ApplyContact(back, true);
+    }
+    return;
+  }
+  LoosePart *part = PartOf(o);
+  if (!part || !part->instance) return;
+  Activate(o);
+  // The dedicated-server program gives loose objects no impulses: its clients knock them over.
+  if (netComm.IsServerProgram()) return;
+  const LooseContact hit = {c.reversed, Vector3d(c.direction.x, c.direction.y, c.direction.z),
+                            Vector3d(c.contactPoint.x, c.contactPoint.y, c.contactPoint.z), 0.0, Vector3d()};
+  part->ApplyHit(hit, t);
+}
+
+void CollisionRegistry::ApplyHit(CollisionObject &o, const VehicleContact &c, float separation) {
+  if (o.type == COLLOBJ_VEHICLE) {
+    if (Vehicle *v = static_cast<Vehicle *>(o.object)) {
+      v->Displace(separation, Vector3{-c.normal.x, -c.normal.y, -c.normal.z});
+      o.centre[0] = v->position.x, o.centre[1] = v->position.y, o.centre[2] = v->position.z;
+    }
+    return;
+  }
+  LoosePart *part = PartOf(o);
+  if (!part || !part->instance) return;
+  const LooseContact push = {0.0, Vector3d(), Vector3d(), separation, Vector3d(-c.normal.x, -c.normal.y, -c.normal.z)};
+  float at[3];
+  part->Move(push, at);
+  LooseBounds(o);
+  if (o.recordState == 1) o.recordState = 0;
+}
+
+ContactEffectSink contactEffectSink = nullptr;
+
+ContactEffect SpawnContactEffect(const Vehicle &v, const float point[3], const float impact[3], const float normal[3],
+                                 float time, int kind) {
+  ContactEffect e;
+  // A little inside the touched point, so the burst starts at the body's skin.
+  const Vector3 local{0.9f * point[0], 0.9f * point[1], 0.9f * point[2]};
+  Vector3 world;
+  v.graphics.orientation.TransformPoint(v.graphics.rootPosition, local, world);
+  e.point[0] = world.x, e.point[1] = world.y, e.point[2] = world.z;
+  Vector3 velocity = v.sound.carVelocity;
+  if (kind == 9 || kind == 10) {
+    // Along a wall the sparks keep the sliding speed but do not fly into the wall.
+    const float along = velocity.x * normal[0] + velocity.y * normal[1] + velocity.z * normal[2];
+    velocity = Vector3{velocity.x - along * normal[0], velocity.y - along * normal[1], velocity.z - along * normal[2]};
+  }
+  e.velocity[0] = velocity.x, e.velocity[1] = velocity.y, e.velocity[2] = velocity.z;
+  memcpy(e.normal, normal, sizeof e.normal);
+  e.time = time;
+  e.speed = sqrtf(impact[0] * impact[0] + impact[1] * impact[1] + impact[2] * impact[2]) + 0.5f;
+  e.colour = v.graphics.bodyTint;
+  if (contactEffectSink) contactEffectSink(e);
+  return e;
+}
 
 }  // namespace ktrn

@@ -441,6 +441,19 @@ public:
   bool IsImmovable() const;
   // Damage from a contact impulse: comes with the damage model.
   void ApplyImpactDamage(const Vector3 &point, const Vector3 &impulse, const VehicleContact &contact);
+  // ---- Loose objects and contact effects (vehiclecontacts.cpp; the collision issue) ----
+  // A trackside or loose object near the car: of its mesh vertices strictly inside the car's
+  // box, the one nearest the car's origin becomes a contact of the shared list (point -1);
+  // false when none is inside.
+  bool CollideWithPart(struct CollisionObject &object);
+  // The car's box in car coordinates: its graphics' body bounds moved by the graphics offset,
+  // or without graphics the extent of its hull points.
+  void ContactBox(Vector3 &lo, Vector3 &hi) const;
+  // The sound, the sparks and the wall-skid record of one applied contact of this severity.
+  void ContactEffects(const VehicleContact &contact, float severity);
+  // Hull points 10 and 11 sit on the rear wing: tested only while it is on the car.
+  bool HullPointInUse(int point) const;
+  // ---- end of the collision issue's block ----
   void UpdateConsumables(float dt);
   void UpdateSlow(float dt);
   void UpdateBrakeTemperatures(float dt);

@@ -6,10 +6,21 @@
 #include <cmath>
 
 #include "engine/scene/collision.h"
+#include "engine/scene/material.h"
+#include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
+#include "gamesetup/plrfile.h"
+#include "multiplayer/packedstate.h"
+#include "multiplayer/netcomm.h"
+#include "multiplayer/records.h"
 #include "physics/hdvehicle.h"
+#include "physics/loosepart.h"
+#include "presentation/specialfx.h"
 #include "presentation/vidman.h"
+#include "shell/random.h"
 #include "vehicle/collisionregistry.h"
+#include "vehicle/dynman.h"
+#include "vehicle/piecelaunchqueue.h"
 #include "vehicle/searchgrid.h"
 #include "vehicle/slot.h"
 
@@ -47,9 +58,60 @@ Vector3 ToWorld(const Matrix3 &m, const Vector3 &v) {
 Vehicle *nearbyCars[REGISTRY_VEHICLES];
 int nearbyCount = 0;
 
-void CollectNearby(CollisionObject *object, void *) {
-  if (object->type != COLLOBJ_VEHICLE || !object->object) return;
-  if (nearbyCount < REGISTRY_VEHICLES) nearbyCars[nearbyCount++] = static_cast<Vehicle *>(object->object);
+bool Movable(const Vehicle &v);
+
+// Switches the object's instance into collision mode around a test of the car's instance
+// against it; a trigger mesh only calls its responses and leaves no contact behind.
+void TestInstance(Vehicle &car, Instance *target, const Vector3 *velocity, bool trigger) {
+  Instance *root = car.graphics.root.instance;
+  if (!root || !target || target == root) return;
+  car.UpdateSceneCollisionPoints(velocity);
+  const int was = target->GetMeshFlag(0);
+  target->SetMeshFlag(true, 0);
+  root->CheckCollision(target, COLLISION_TEST_SEGMENTS);
+  target->SetMeshFlag(was != 0, 0);
+  if (!trigger || !root->collision) return;
+  for (int p = 0; p < root->collision->pointCount; ++p) {
+    CollisionContact c;
+    if (root->GetCollisionPointContact(p, &c) == 1 && c.other == target) root->ClearCollisionContact(p);
+  }
+}
+
+// What the grid found near the stepping car: cars are collected for the hull test, loose
+// objects tested against the car's box, signs and trigger meshes against its instance.
+void ContactWith(CollisionObject *object, void *context) {
+  Vehicle &car = *static_cast<Vehicle *>(context);
+  switch (object->type) {
+    case COLLOBJ_VEHICLE: {
+      Vehicle *other = static_cast<Vehicle *>(object->object);
+      if (!other || other == &car || !other->owner || !(other->owner->flags & SLOT_ACTIVE)) return;
+      // Two computer cars are only tested every so many steps: they rarely touch.
+      if (car.control == CONTROL_AI && other->control == CONTROL_AI &&
+          dynMan.stepInSecond % collisionRegistry.aiContactInterval != 0)
+        return;
+      if (nearbyCount < REGISTRY_VEHICLES) nearbyCars[nearbyCount++] = other;
+      return;
+    }
+    case COLLOBJ_SIGN: {
+      const LoosePart *part = PartOf(*object);
+      if (!part) return;
+      const Vector3 v{float(part->body.velocity.x), float(part->body.velocity.y), float(part->body.velocity.z)};
+      TestInstance(car, object->instance, &v, false);
+      return;
+    }
+    case COLLOBJ_MESH:
+      // The steward's timing lines are tested against every car each step by the steward.
+      if (object->instance && !IsStewardLine(object->instance->name))
+        TestInstance(car, object->instance, nullptr, true);
+      return;
+    case COLLOBJ_STATIC: return;  // the scene walk tests those
+    default: break;
+  }
+  if (object->type < 0 || object->type >= LOOSE_TYPES) return;
+  if (object->type == COLLOBJ_POST)
+    if (LoosePart *part = PartOf(*object))
+      part->expiryTime = float(vidMan.gameClock + playerFile.postsDuration.value);
+  car.CollideWithPart(*object);
 }
 
 // The car's body box in car coordinates: the extent of its side and top hull points.
@@ -63,6 +125,29 @@ void BodyBox(const Vehicle &v, Vector3 &lo, Vector3 &hi) {
 }
 
 bool Movable(const Vehicle &v) { return v.control == CONTROL_PLAYER || v.control == CONTROL_AI; }
+
+// The loose object a scene contact touched, when the touched instance is one.
+CollisionObject *LooseObjectOf(Instance *touched) {
+  if (!touched || !(touched->flags & INSTANCE_MOVABLE)) return nullptr;
+  return collisionRegistry.FindLoose(touched);
+}
+
+// Response quantities of a contact with a loose object's body at the contact point: the
+// body's normal speed and inverse effective mass are part of the pair's.
+void BodyResponse(const CollisionObject *object, const Vector3 &point, const Vector3 &normal, float *speed,
+                  float *invMass, Vector3 *tangential) {
+  *speed = 0.0f;
+  *invMass = 0.0f;
+  *tangential = Vector3{0, 0, 0};
+  const LoosePart *part = object ? PartOf(*object) : nullptr;
+  if (!part) return;
+  double vo, mo;
+  Vector3d to;
+  part->body.PointResponse(Vector3d(point.x, point.y, point.z), Vector3d(normal.x, normal.y, normal.z), &vo, &mo, &to);
+  *speed = float(vo);
+  *invMass = float(mo);
+  *tangential = Vector3{float(to.x), float(to.y), float(to.z)};
+}
 
 }  // namespace
 
@@ -125,6 +210,9 @@ void Vehicle::ResolveContact(VehicleContact &c, Vehicle *other, float friction) 
     other->GetContactResponse(c.contactPoint, c.normal, &vo, &wo, &to);
     // An immovable party gives way to nothing: its own inverse mass does not count.
     w = (IsImmovable() ? 0.0f : w) + (other->IsImmovable() ? 0.0f : wo);
+  } else if (c.type == CONTACT_OBJECT) {
+    BodyResponse(static_cast<const CollisionObject *>(c.object), c.contactPoint, c.normal, &vo, &wo, &to);
+    w += wo;
   }
   vn -= vo;
   t = Sub(t, to);
@@ -135,7 +223,8 @@ void Vehicle::ResolveContact(VehicleContact &c, Vehicle *other, float friction) 
     t = slip > 0.0f ? Mul(t, limit / slip) : t;
     slip = limit;
   }
-  if (other) {
+  const SurfaceEffect *surface = c.type == CONTACT_SCENE ? static_cast<const SurfaceEffect *>(c.object) : nullptr;
+  if (other || (surface && surface->sparks)) {
     const float k = std::fmin(slip * 0.0078125f + j * 0.00048828125f - 0.1f, 1.0f);
     if (k > 0.0f && k > shakeLevel) {
       shakeLevel = k;
@@ -153,17 +242,26 @@ void Vehicle::FindContacts() {
   Instance *root = graphics.root.instance;
   if (nearbyCount == 0 && !root) return;
   for (int i = 0; i < VEHICLE_HULL_POINTS; ++i) {
+    if (!HullPointInUse(i)) {
+      if (root) root->ClearCollisionContact(i);
+      continue;
+    }
     Vector3 world;
     orientation.TransformPoint(position, feelers[i], world);
 
-    // The scene first: the point's segment crossed a wall or another static object.
+    // The scene first: the point's segment crossed a wall, a static object or a sign.
     CollisionContact touch;
     if (root && root->GetCollisionPointContact(i, &touch)) {
       VehicleContact &c = contactList.Take();
       c.point = i;
-      c.type = CONTACT_SCENE;
-      c.object = touch.other;
       c.polygon = touch.triangle;
+      if (CollisionObject *sign = LooseObjectOf(touch.other)) {
+        c.type = CONTACT_OBJECT;
+        c.object = sign;
+      } else {
+        c.type = CONTACT_SCENE;
+        c.object = touch.material ? reinterpret_cast<SurfaceEffect *>(touch.material->GetStageSurface(0)) : nullptr;
+      }
       c.position = Vector3{touch.position[0], touch.position[1], touch.position[2]};
       c.normal = Vector3{touch.normal[0], touch.normal[1], touch.normal[2]};
       c.penetration = Vector3::Dot(Sub(c.position, world), c.normal);
@@ -240,16 +338,151 @@ void Vehicle::ApplyContact(const VehicleContact &contact, bool damage) {
                                Vector3d(f.x, f.y, f.z));
   }
   if (damage && (control == CONTROL_PLAYER || control == CONTROL_AI)) ApplyImpactDamage(r, impulse, contact);
+  if (control == CONTROL_REMOTE) {
+    // The received state the car is drawn from reacts too, until the next record comes.
+    remoteVelocity = Add(remoteVelocity, Mul(contact.direction, contact.magnitude * inverseMass));
+  }
 }
 
-void Vehicle::ApplyImpactDamage(const Vector3 &, const Vector3 &, const VehicleContact &) {}
+void Vehicle::ApplyImpactDamage(const Vector3 &point, const Vector3 &impulse, const VehicleContact &contact) {
+  ApplyImpactDamage(point, impulse, ToLocal(orientation, contact.normal), contact.type);
+}
 
 void Vehicle::Displace(float factor, const Vector3 &direction) {
   const Vector3 move = Mul(direction, factor);
   position = Add(position, move);
   UpdateGraphicsTransform();
-  if (control == CONTROL_PLAYER && owner && hdVehicle.owner == owner && hdVehicle.IsBuilt())
+  if (control == CONTROL_PLAYER && owner && hdVehicle.owner == owner && hdVehicle.IsBuilt() &&
+      !netComm.IsDedicatedServer())
     hdVehicle.Translate(Vector3d(move.x, move.y, move.z));
+  // A remote car is drawn towards its received position: that moves out of the contact too.
+  if (control == CONTROL_REMOTE) remotePosition = Add(remotePosition, move);
+}
+
+bool Vehicle::HullPointInUse(int point) const {
+  if (point != 10 && point != 11) return true;
+  return wingFeeler == 0 || IsPieceAttached(5);
+}
+
+void Vehicle::ContactBox(Vector3 &lo, Vector3 &hi) const {
+  const float *b = graphics.rootBounds;
+  if (b[0] < b[3] && b[1] < b[4] && b[2] < b[5]) {
+    lo = Vector3{b[0] + graphics.bodyOffset[0], b[1] + graphics.bodyOffset[1], b[2] + graphics.bodyOffset[2]};
+    hi = Vector3{b[3] + graphics.bodyOffset[0], b[4] + graphics.bodyOffset[1], b[5] + graphics.bodyOffset[2]};
+    return;
+  }
+  lo = hi = feelers[0];
+  for (int k = 1; k < VEHICLE_HULL_POINTS; ++k) {
+    const Vector3 &p = feelers[k];
+    lo.x = std::fmin(lo.x, p.x), lo.y = std::fmin(lo.y, p.y), lo.z = std::fmin(lo.z, p.z);
+    hi.x = std::fmax(hi.x, p.x), hi.y = std::fmax(hi.y, p.y), hi.z = std::fmax(hi.z, p.z);
+  }
+}
+
+bool Vehicle::CollideWithPart(CollisionObject &object) {
+  const LoosePart *part = PartOf(object);
+  if (!part || !part->instance || !part->instance->meshes.head) return false;
+  Vector3 lo, hi;
+  ContactBox(lo, hi);
+  Vector3 centre;
+  orientation.InverseTransformPoint(position, Vector3{object.centre[0], object.centre[1], object.centre[2]}, centre);
+  const float r = object.radius;
+  if (centre.x < lo.x - r || centre.x > hi.x + r || centre.y < lo.y - r || centre.y > hi.y + r ||
+      centre.z < lo.z - r || centre.z > hi.z + r)
+    return false;
+
+  // Of the object's vertices strictly inside the box, the one nearest the car's origin.
+  Mesh *mesh = static_cast<Mesh *>(part->instance->meshes.head->item);
+  const RigidBody &body = part->body;
+  const int count = mesh->GetVertexCount();
+  bool found = false;
+  Vector3 p{0, 0, 0};
+  float best = 0.0f;
+  for (int v = 0; v < count; ++v) {
+    float q[3];
+    if (!mesh->GetVertexPosition(v, &q[0], &q[1], &q[2])) continue;
+    const Vector3d w = body.orientation.Apply(Vector3d(q[0], q[1], q[2])) + body.position;
+    Vector3 local;
+    orientation.InverseTransformPoint(position, Vector3{float(w.x), float(w.y), float(w.z)}, local);
+    if (!(local.x > lo.x && local.x < hi.x && local.y > lo.y && local.y < hi.y && local.z > lo.z && local.z < hi.z))
+      continue;
+    const float d2 = local.LengthSquared();
+    if (!found || d2 < best) {
+      found = true;
+      best = d2;
+      p = local;
+    }
+  }
+  if (!found) return false;
+
+  VehicleContact &c = contactList.Take();
+  c.point = -1;
+  c.type = object.type;
+  c.object = &object;
+  c.polygon = -1;
+  const float d = p.Length();
+  const Vector3 v = d > 0.0f ? Mul(p, -std::fmax(boundingRadius - d, 0.0f) / d) : Mul(p, -1.0f);
+  // The push points inwards from the nearer side face.
+  const float dx = p.x >= 0.0f ? hi.x - p.x : p.x - lo.x;
+  const float dz = p.z >= 0.0f ? hi.z - p.z : p.z - lo.z;
+  float ex = 0.0f, ez = 0.0f;
+  if (dz <= dx) ez = p.z >= 0.0f ? -dz : dz;
+  else ex = p.x >= 0.0f ? -dx : dx;
+  const Vector3 sep{0.1f * (v.x + ex), 0.1f * v.y, 0.1f * (v.z + ez)};
+  c.penetration = sep.Length();
+  c.normal = c.penetration > 0.0f ? Mul(ToWorld(orientation, sep), 1.0f / c.penetration) : Vector3{0, 1, 0};
+  orientation.TransformPoint(position, Sub(p, sep), c.position);
+  c.contactPoint = c.position;
+
+  float vc, mc, vo, mo;
+  Vector3 tc, to;
+  GetContactResponse(c.contactPoint, c.normal, &vc, &mc, &tc);
+  BodyResponse(&object, c.contactPoint, c.normal, &vo, &mo, &to);
+  Vector3 t = Sub(tc, to);
+  if (t.LengthSquared() > 1.0f) t = Mul(t, 1.0f / t.Length());
+  const float w = mc + mo;
+  const float j = w > 0.0f ? -std::fmin(vc - vo, 0.0f) / w : 0.0f;
+  const Vector3 impulse = Sub(Mul(c.normal, j), Mul(t, 0.2f * j));
+  c.magnitude = impulse.Length();
+  c.direction = c.magnitude > 0.0f ? Mul(impulse, 1.0f / c.magnitude) : Vector3{0, 0, 0};
+  c.reversed = 0.0f;
+  return true;
+}
+
+void Vehicle::ContactEffects(const VehicleContact &c, float severity) {
+  int sample = -1;
+  float level = 0.0f;
+  bool sparks = false;
+  const auto raised = [&](int base) {
+    const long step = std::lround(3.0f * level);
+    return base + int(step < 0 ? 0 : step > 3 ? 3 : step) + (randomSource.Signed() > 0.0f ? 1 : 0);
+  };
+  if (c.type >= COLLOBJ_CONE && c.type <= COLLOBJ_PART) {
+    sample = 51;
+    level = severity;
+  } else if (c.type == CONTACT_CAR) {
+    level = (severity - 1000.0f) * 0.00025f;
+    sample = raised(46);
+    sparks = playerFile.vehicleSparks.value != 0;
+  } else if (c.type == CONTACT_SCENE) {
+    const SurfaceEffect *surface = static_cast<const SurfaceEffect *>(c.object);
+    level = (severity - 1000.0f) * 0.00025f;
+    sample = surface ? surface->sounds[0] : 41;
+    if (sample != -1) sample = raised(sample);
+    sparks = surface && surface->sparks;
+  }
+  if (sparks && c.point >= 0 && c.point < VEHICLE_IMPACTS) {
+    Vector3 r;
+    orientation.InverseTransformPoint(position, c.contactPoint, r);
+    const Vector3 v = GetPointVelocity(r);
+    if (v.LengthSquared() > 49.0f) RecordBodyImpact(c.point, 8, 8, r);
+  }
+  if (sample == -1 || !(level > 0.01f)) return;
+  if (level > 1.0f) level = 1.0f;
+  sound.Trigger(sample, 2, level, 1.0f);
+  PackedRecord *record = outgoingRecords.Alloc();
+  record->SetHeader(RECORD_SOUND, 0, 3, slotIndex, float(vidMan.gameClock), DELIVERY_LOCAL);
+  PackedSound::Pack(record->payload, 1.0f, level, 2, sample);
 }
 
 void Vehicle::Step() {
@@ -257,6 +490,13 @@ void Vehicle::Step() {
   shakeRate = 1.0f;
   shakePoint = Vector3{0, 0, 0};
   if (!Movable(*this)) return;
+
+  // Pending impacts go to the graphics' deformation list.
+  for (VehicleImpact &impact : impacts) {
+    if (!impact.flag) continue;
+    graphics.AddImpact(time, Vector3{impact.point[0], impact.point[1], impact.point[2]}, Vector3{0, 0, 0});
+    impact.flag = 0;
+  }
 
   // With a fixed long frame the root instance would lag many steps behind the car; it takes
   // the car's pose before anything is tested against it.
@@ -267,24 +507,28 @@ void Vehicle::Step() {
 
   contactList.count = 0;
   nearbyCount = 0;
+  // Contacts left from the last step would push the car again: every point starts clear.
+  Instance *root = graphics.root.instance;
+  if (root) root->ClearCollisionContact(COLLISION_ALL_POINTS);
   const float ahead = pointAhead.Length() + 3.2f;
   const float radius = ahead > boundingRadius ? ahead : boundingRadius;
   if (owner && (owner->flags & SLOT_ACTIVE)) {
     const float centre[3] = {position.x, position.y, position.z};
-    searchGrid.QueryObjects(this, centre, radius, CollectNearby, nullptr);
+    searchGrid.QueryObjects(this, centre, radius, ContactWith, this);
   }
   orientation.TransformPoint(position, pointAhead, pointAheadWorld);
-  // Contacts left from the last step would push the car again: every point starts clear.
-  Instance *root = graphics.root.instance;
-  if (root) root->ClearCollisionContact(COLLISION_ALL_POINTS);
   if (root && NeedsSceneCollision()) {
     const float reach = UpdateSceneCollisionPoints(nullptr);
     const float centre[3] = {position.x, position.y, position.z};
     searchGrid.QueryStatic(root, centre, reach);
   }
+  // The loose objects' contacts are in the list already; the hull points' follow.
   FindContacts();
   const int n = contactList.count;
-  if (n == 0) return;
+  if (n == 0) {
+    if (pieceLaunches.count) collisionRegistry.TakePieceLaunches();
+    return;
+  }
 
   // Simultaneous contacts together act like the strongest one.
   if (n > 1) {
@@ -308,6 +552,7 @@ void Vehicle::Step() {
     VehicleContact &c = contactList.records[i];
     if (c.type == CONTACT_CAR) ++carContactRecords;
     if (!(c.type == CONTACT_CAR && selfFixed)) ApplyContact(c, true);
+    const float severity = std::fabs(c.magnitude);
     c.reversed = -c.magnitude;
     if (c.type == CONTACT_CAR) {
       Vehicle *other = static_cast<Vehicle *>(c.object);
@@ -316,13 +561,27 @@ void Vehicle::Step() {
         back.magnitude = c.reversed;
         other->ApplyContact(back, true);
       }
+    } else if (c.type >= COLLOBJ_CONE && c.type <= COLLOBJ_PART && c.object) {
+      // Shards take their share of the separation below but no hit.
+      collisionRegistry.Hit(*static_cast<CollisionObject *>(c.object), c, time);
     }
+    ContactEffects(c, severity);
   }
 
   for (int i = 0; i < n; ++i) {
     const VehicleContact &c = contactList.records[i];
     if (c.type == CONTACT_SCENE) {
       Displace(c.penetration, c.normal);  // the scene does not give way
+      continue;
+    }
+    if (c.type >= COLLOBJ_CONE && c.type <= COLLOBJ_SHARD) {
+      CollisionObject *object = static_cast<CollisionObject *>(c.object);
+      const LoosePart *part = object ? PartOf(*object) : nullptr;
+      const float other = part ? float(part->body.mass) : 0.0f;
+      const float both = totalMass + other;
+      const float mine = both > 0.0f ? c.penetration * other / both : 0.0f;
+      if (mine != 0.0f) Displace(mine, c.normal);
+      if (object && c.penetration - mine != 0.0f) collisionRegistry.ApplyHit(*object, c, c.penetration - mine);
       continue;
     }
     if (c.type != CONTACT_CAR) continue;
@@ -338,6 +597,8 @@ void Vehicle::Step() {
     const float rest = c.penetration - mine;
     if (rest != 0.0f && !otherFixed) other->Displace(rest, Mul(c.normal, -1.0f));
   }
+  // Pieces the contacts broke off fly from here.
+  if (pieceLaunches.count) collisionRegistry.TakePieceLaunches();
 }
 
 }  // namespace ktrn

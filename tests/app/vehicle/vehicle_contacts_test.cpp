@@ -9,7 +9,10 @@
 #include "tests/engine/scene/scene_helpers.h"
 
 #include "tests/app/vehicle/simcar_fixture.h"
+#include "multiplayer/packedstate.h"
+#include "multiplayer/records.h"
 #include "vehicle/collisionregistry.h"
+#include "vehicle/dynman.h"
 #include "vehicle/searchgrid.h"
 #include "vehicle/slot.h"
 
@@ -211,6 +214,152 @@ TEST_F(VehicleContactsTest, CarAgainstAWallIsStoppedAndPushedOut) {
   searchGrid.Clear();
   delete scene;
   EXPECT_EQ(0, DestroyEngine(&engine));
+}
+
+// Two computer cars are only tested on the steps of their contact interval; a car of the
+// player meets a computer car at every step.
+TEST_F(VehicleContactsTest, ComputerCarsMeetOnlyOnTheirContactInterval) {
+  struct Case {
+    int interval, step;
+    bool player;
+    bool contact;
+  } cases[] = {
+      {130, 5, false, false}, {130, 260, false, true}, {10, 30, false, true}, {130, 5, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.interval << " " << c.step << " " << c.player);
+    FreshSlots();
+    collisionRegistry.BuildFromScene(nullptr, 40);
+    collisionRegistry.aiContactInterval = c.interval;
+    Vehicle &a = CarIn(0, Vector3{0, 0, 0});
+    Vehicle &b = CarIn(1, Vector3{0.3f, 0, -BodyLength(a) + 0.2f});
+    a.SetForwardSpeed(10.0f);
+    dynMan.stepInSecond = c.step;
+    collisionRegistry.Update(0.025);
+    if (c.player) a.control = CONTROL_PLAYER;
+    a.Step();
+    a.control = CONTROL_AI;
+    int cars = 0;
+    for (int i = 0; i < contactList.count; ++i) cars += contactList.records[i].type == CONTACT_CAR;
+    EXPECT_EQ(c.contact, cars > 0);
+    (void)b;
+  }
+  dynMan.stepInSecond = 0;
+}
+
+// Contact sounds: the sample and level by kind and severity, played and queued as a sound
+// record; a car hit of exactly 1000 N s is silent.
+TEST_F(VehicleContactsTest, ContactsSoundByKindAndSeverity) {
+  Vehicle &car = CarIn(3, Vector3{0, 0, 0});
+  struct Case {
+    int type;
+    float severity;
+    int lowest, highest;  // -1: no sound
+    float level;
+  } cases[] = {
+      {CONTACT_CAR, 1000.0f, -1, -1, 0.0f},   {CONTACT_CAR, 1030.0f, -1, -1, 0.0f},
+      {CONTACT_CAR, 3000.0f, 48, 49, 0.5f},   {CONTACT_CAR, 9000.0f, 49, 50, 1.0f},
+      {COLLOBJ_CONE, 0.5f, 51, 51, 0.5f},     {COLLOBJ_SIGN, 20.0f, 51, 51, 1.0f},
+      {CONTACT_SCENE, 5000.0f, 44, 45, 1.0f},  // no surface record: 41, raised by 3 (+1)
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.severity);
+    outgoingRecords.DispatchAll();
+    VehicleContact k = {};
+    k.point = 12;
+    k.type = c.type;
+    k.contactPoint = car.position;
+    car.ContactEffects(k, c.severity);
+    outgoingRecords.Rewind();
+    PackedRecord r;
+    int sounds = 0;
+    while (outgoingRecords.Pop(r)) {
+      if (r.GetClass() != RECORD_SOUND) continue;
+      ++sounds;
+      EXPECT_EQ(0, r.GetType());
+      EXPECT_EQ(3, r.GetLength());
+      EXPECT_EQ(3, r.GetOwner());
+      EXPECT_EQ(DELIVERY_LOCAL, r.GetDelivery());
+      float pitch, volume;
+      int priority, sample;
+      PackedSound::Unpack(r.payload, pitch, volume, priority, sample);
+      EXPECT_GE(sample, c.lowest);
+      EXPECT_LE(sample, c.highest);
+      EXPECT_EQ(2, priority);
+      EXPECT_NEAR(c.level, volume, 1.0f / 31);
+      EXPECT_NEAR(1.0f, pitch, 0.01f);
+    }
+    EXPECT_EQ(c.lowest < 0 ? 0 : 1, sounds);
+  }
+  outgoingRecords.DispatchAll();
+}
+
+// A remote car's received state takes the contact too: its velocity the impulse, its position
+// the displacement.
+TEST_F(VehicleContactsTest, ARemoteCarsReceivedStateFollowsItsContacts) {
+  Vehicle &car = CarIn(2, Vector3{0, 0, 0});
+  car.control = CONTROL_REMOTE;
+  car.remoteVelocity = Vector3{0, 0, -5};
+  car.remotePosition = car.position;
+  VehicleContact k = {};
+  k.magnitude = 2.0f * car.totalMass;
+  k.direction = Vector3{1, 0, 0};
+  k.contactPoint = car.position;
+  car.ApplyContact(k, true);
+  EXPECT_NEAR(2.0f, car.remoteVelocity.x, 1e-4f);
+  EXPECT_NEAR(-5.0f, car.remoteVelocity.z, 1e-6f);
+  const Vector3 was = car.remotePosition;
+  car.Displace(0.25f, Vector3{0, 0, 1});
+  EXPECT_NEAR(was.z + 0.25f, car.remotePosition.z, 1e-6f);
+  car.control = CONTROL_AI;
+}
+
+// Hull points 10 and 11 lie on the rear wing of a car that has one: without it they touch nothing.
+TEST_F(VehicleContactsTest, WingHullPointsOnlyWithTheWingOn) {
+  Vehicle &car = CarIn(0, Vector3{0, 0, 0});
+  car.wingFeeler = 1;
+  EXPECT_TRUE(car.HullPointInUse(10));
+  car.DetachPart(5);
+  EXPECT_FALSE(car.HullPointInUse(10));
+  EXPECT_FALSE(car.HullPointInUse(11));
+  EXPECT_TRUE(car.HullPointInUse(9));
+  car.wingFeeler = 0;
+  EXPECT_TRUE(car.HullPointInUse(11)) << "a car whose top feelers are not on its wing";
+}
+
+// A contact effect starts just inside the touched point, placed with the car's graphics, and
+// moves with the car; along a wall (kinds 9 and 10) it does not fly into the wall.
+TEST_F(VehicleContactsTest, ContactEffectsMoveWithTheCarAndAlongWalls) {
+  static ContactEffect heard;
+  static int calls;
+  calls = 0;
+  contactEffectSink = [](const ContactEffect &e) {
+    heard = e;
+    ++calls;
+  };
+  Vehicle car;
+  car.graphics.rootPosition = Vector3{10, 1, 20};
+  car.graphics.bodyTint = 0xFF112233u;
+  car.sound.carVelocity = Vector3{3, 0, -4};
+  const float point[3] = {1, 0.5f, -2}, impact[3] = {0, 3, 4}, normal[3] = {1, 0, 0};
+  struct Case {
+    int kind;
+    float vx;
+  } cases[] = {{7, 3.0f}, {9, 0.0f}, {10, 0.0f}};
+  for (const Case &c : cases) {
+    const ContactEffect e = SpawnContactEffect(car, point, impact, normal, 12.5f, c.kind);
+    EXPECT_NEAR(10.9f, e.point[0], 1e-5f);
+    EXPECT_NEAR(1.45f, e.point[1], 1e-5f);
+    EXPECT_NEAR(18.2f, e.point[2], 1e-5f);
+    EXPECT_NEAR(c.vx, e.velocity[0], 1e-6f) << c.kind;
+    EXPECT_NEAR(-4.0f, e.velocity[2], 1e-6f);
+    EXPECT_FLOAT_EQ(5.5f, e.speed);
+    EXPECT_EQ(12.5f, e.time);
+    EXPECT_EQ(0xFF112233u, e.colour);
+    EXPECT_EQ(e.velocity[0], heard.velocity[0]);
+  }
+  EXPECT_EQ(3, calls);
+  contactEffectSink = nullptr;
 }
 
 // The one list of 32: further contacts overwrite the last record and the count stays 32.
