@@ -187,28 +187,12 @@ void DriveSession::Release() {
   }
 }
 
-// The collision registry's 40 Hz update advances the cars. Where it does not yet, the session
-// advances them itself right after each 40 Hz tick, which keeps the order of a tick (drivers,
-// then the cars' motion), and the frame is run as two half frames to give it the room.
+// The program's loop: the dynamics manager runs the 400 Hz steps up to the frame's time, and
+// its 40 Hz steps move the cars through the collision registry, once each.
 void DriveSession::Frame() {
-  if (registryAdvances) {
-    clock += 0.05;
-    vidMan.gameClock = clock;
-    dynMan.Update();
-  } else {
-    for (int half = 0; half < 2; ++half) {
-      clock += 0.025;
-      vidMan.gameClock = clock;
-      dynMan.Update();
-      bool moved = true;
-      for (int i = 0; i < cars; ++i) moved = moved && slots[i].vehicle.time >= float(clock) - 1e-3f;
-      if (moved && !checked) registryAdvances = true;
-      checked = true;
-      if (!moved)
-        for (int i = 0; i < cars; ++i)
-          if (slots[i].vehicle.time < float(clock) - 1e-3f) slots[i].vehicle.StepDynamics(clock);
-    }
-  }
+  clock += 0.05;
+  vidMan.gameClock = clock;
+  dynMan.Update();
   for (int i = 0; i < cars; ++i) {
     Slot &s = slots[i];
     DriveCarStats &st = stats[i];

@@ -53,7 +53,5 @@ public:
 private:
   struct Track;
   Track *track = nullptr;
-  bool registryAdvances = false;  // the collision registry moves the cars in each 40 Hz step
-  bool checked = false;
   bool registryBuilt = false;
 };
