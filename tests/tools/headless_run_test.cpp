@@ -106,9 +106,7 @@ TEST_F(HeadlessRunTest, SixteenCarsEndedAtTheGreenAreAllWritten) {
 
 // A car that never gets away holds the finished race open for twice a lap and a minute; then
 // the session ends and the car is written still running.
-// Waits for the race to reach its flag in the game: today the AI cars stand on the grid (the
-// collision registry's 40 Hz update does not advance their motion yet) and no lap is counted.
-TEST_F(HeadlessRunTest, DISABLED_StoppedCarIsLeftBehindAfterTheFinish) {
+TEST_F(HeadlessRunTest, StoppedCarIsLeftBehindAfterTheFinish) {
   Watch watch;
   HeadlessRun run;
   run.everyFrame = EveryFrame;

@@ -389,9 +389,7 @@ TEST_F(HeadlessRaceTest, SampleSessionEndsAndWritesItsResultsFile) { RaceAndChec
 
 // The program's whole job: the sample race from the lights to the flag, every car home, with
 // race and lap times a car can drive.
-// Waits for the race to reach its flag in the game: today the computer cars stand on the grid
-// (their motion is not advanced at the 40 Hz step), so nobody laps.
-TEST_F(HeadlessRaceTest, DISABLED_SampleRaceRunsToTheFlag) {
+TEST_F(HeadlessRaceTest, SampleRaceRunsToTheFlag) {
   RaceAndCheckTheFile();
   if (HasFatalFailure()) return;
   const size_t over = trace.find("Headless session over: ");
@@ -414,9 +412,7 @@ TEST_F(HeadlessRaceTest, DISABLED_SampleRaceRunsToTheFlag) {
 }
 
 // With "Extra Stats" in the profile the race gets a file of its own, with every lap.
-// Waits for the race to reach its flag in the game (see above): without laps there are no lap
-// lines to check.
-TEST_F(HeadlessRaceTest, DISABLED_ExtraStatsListEveryLapOfEveryCar) {
+TEST_F(HeadlessRaceTest, ExtraStatsListEveryLapOfEveryCar) {
   CopySample();
   std::string profile = Read(kProfile);
   const size_t at = profile.find("\nExtra Stats=\"0\"");
@@ -473,9 +469,7 @@ TEST_F(HeadlessRaceTest, SameSeedSameResultsFile) {
 }
 
 // Another seed, another race: other lap times.
-// Waits for the race to reach its flag in the game (see above): cars that never lap have no
-// lap times to differ.
-TEST_F(HeadlessRaceTest, DISABLED_OtherSeedOtherLapTimes) {
+TEST_F(HeadlessRaceTest, OtherSeedOtherLapTimes) {
   for (const char *sub : {"a", "c"}) CopySample(sub);
   ASSERT_EQ(Race("1", "a"), 0);
   ASSERT_EQ(Race("2", "c"), 0);
