@@ -61,6 +61,9 @@ protected:
     // one in the same process would find the managers used.
     if (HeadlessRun::Made()) GTEST_SKIP() << "a whole session runs once per process: run this test on its own";
     ScratchFolderTest::SetUp();
+    // The program allows one copy per user: each run takes the lock in a folder of its own, so
+    // runs that CTest starts side by side do not turn each other away.
+    ASSERT_EQ(setenv("XDG_RUNTIME_DIR", dir.c_str(), 1), 0);
     ASSERT_EQ(system(("cp -R '" ZEK_DATA_DIR "/.' '" + dir.string() + "/'").c_str()), 0);
   }
 };
