@@ -11,6 +11,7 @@
 
 #include "characters/flagmarshal.h"
 #include "fuzz/fuzz_common.h"
+#include "fuzz/fuzz_raceworld.h"
 #include "multiplayer/recordcheck.h"
 #include "multiplayer/records.h"
 #include "multiplayer/replay.h"
@@ -25,17 +26,11 @@ namespace {
 
 enum { SETUP_BYTES = FIELD_SLOT_COUNT + 2, MAX_MARSHALS = 40 };
 
-void EmptyQueue(RecordQueue &q) { q.begin = q.end = q.cursor = q.count = 0; }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < SETUP_BYTES) return 0;
-  for (int i = 0; i < SLOT_COUNT; ++i) {
-    slots[i].~Slot();
-    new (&slots[i]) Slot();
-    slots[i].SetIndex(i);
-  }
+  Fuzz_FreshSlots();
   dynMan = DynMan();
   steward = Steward();
   steward.writeResults = false;
@@ -58,19 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int marshalCount = (data[FIELD_SLOT_COUNT + 1] >> 3) % MAX_MARSHALS;
   std::unique_ptr<std::unique_ptr<FlagMarshal>[]> marshals(new std::unique_ptr<FlagMarshal>[MAX_MARSHALS]);
   for (int j = 0; j < marshalCount; ++j) marshals[j].reset(new FlagMarshal(float(j) * 100.0f));
-  EmptyQueue(incomingRecords);
-  EmptyQueue(outgoingRecords);
+  Fuzz_EmptyRecordQueues();
   RecordCheck check;
   data += SETUP_BYTES;
   size -= SETUP_BYTES;
 
-  while (size > 0) {
-    PackedRecord record;
-    memset(&record, 0, sizeof record);
-    const size_t n = size < sizeof record ? size : sizeof record;
-    memcpy(&record, data, n);
-    data += n;
-    size -= n;
+  PackedRecord record;
+  while (Fuzz_NextRecord(data, size, record)) {
     record.header = (record.header & 0x1FFFFFFFu) | (uint32_t(RECORD_EVENT) << 29);
     const bool passes = check.PassesFromClient(record, 5, 0);
     if (passes && record.GetOwner() != 0) Fuzz_Fail("a client's record passed for another car");

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "fuzz/fuzz_common.h"
+#include "fuzz/fuzz_raceworld.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "multiplayer/replay.h"
@@ -44,8 +45,6 @@ void StartSession(const uint8_t *setup) {
   game.sessionKind = (flags >> 5) & 7;
 }
 
-void EmptyQueue(RecordQueue &q) { q.begin = q.end = q.cursor = q.count = 0; }
-
 void CheckFinite(float v, const char *what) {
   if (!std::isfinite(v)) Fuzz_Fail(what);
 }
@@ -55,19 +54,13 @@ void CheckFinite(float v, const char *what) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < SETUP_BYTES) return 0;
   StartSession(data);
-  EmptyQueue(incomingRecords);
-  EmptyQueue(outgoingRecords);
+  Fuzz_EmptyRecordQueues();
   data += SETUP_BYTES;
   size -= SETUP_BYTES;
 
   int queued = 0;
-  while (size > 0) {
-    PackedRecord record;
-    memset(&record, 0, sizeof record);
-    const size_t n = size < sizeof record ? size : sizeof record;
-    memcpy(&record, data, n);
-    data += n;
-    size -= n;
+  PackedRecord record;
+  while (Fuzz_NextRecord(data, size, record)) {
 
     memcpy(incomingRecords.Alloc(), &record, sizeof record);
     ++queued;

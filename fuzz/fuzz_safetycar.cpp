@@ -9,6 +9,7 @@
 #include <new>
 
 #include "fuzz/fuzz_common.h"
+#include "fuzz/fuzz_raceworld.h"
 #include "multiplayer/recordcheck.h"
 #include "multiplayer/records.h"
 #include "multiplayer/replay.h"
@@ -25,17 +26,11 @@ namespace {
 
 enum { SETUP_BYTES = 4 };
 
-void EmptyQueue(RecordQueue &q) { q.begin = q.end = q.cursor = q.count = 0; }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < SETUP_BYTES) return 0;
-  for (int i = 0; i < SLOT_COUNT; ++i) {
-    slots[i].~Slot();
-    new (&slots[i]) Slot();
-    slots[i].SetIndex(i);
-  }
+  Fuzz_FreshSlots();
   dynMan = DynMan();
   steward = Steward();
   steward.writeResults = false;
@@ -60,20 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     slots[SAFETY_CAR_SLOT].SetControl(CONTROL_AI);
     slots[SAFETY_CAR_SLOT].flags |= SLOT_ACTIVE;
   }
-  EmptyQueue(incomingRecords);
-  EmptyQueue(outgoingRecords);
+  Fuzz_EmptyRecordQueues();
   RecordCheck check;
   data += SETUP_BYTES;
   size -= SETUP_BYTES;
 
   int records = 0;
-  while (size > 0) {
-    PackedRecord record;
-    memset(&record, 0, sizeof record);
-    const size_t n = size < sizeof record ? size : sizeof record;
-    memcpy(&record, data, n);
-    data += n;
-    size -= n;
+  PackedRecord record;
+  while (Fuzz_NextRecord(data, size, record)) {
     const int type = SAFETY_CAR_OUT_RECORD + int(record.header % 3);
     record.header = (record.header & 0x1F03FFFFu) | (uint32_t(RECORD_EVENT) << 29) | (uint32_t(type) << 18);
     check.PassesFromClient(record, 5, 0);
