@@ -32,15 +32,6 @@ uint32_t seedValue = 1;
 uint32_t SeedTicks() { return seedValue; }
 uint64_t SeedCycles() { return seedValue; }
 
-bool ParseInt(const char *text, long lo, long hi, long &out) {
-  char *end = nullptr;
-  errno = 0;
-  const long v = strtol(text, &end, 10);
-  if (!*text || *end || errno || v < lo || v > hi) return false;
-  out = v;
-  return true;
-}
-
 int Talent(int argc, char **argv) {
   long strength = 100, seed = 1;
   float wetness = 0.0f;
@@ -50,9 +41,9 @@ int Talent(int argc, char **argv) {
     const char *a = argv[i];
     const bool hasValue = i + 1 < argc;
     if (!strcmp(a, "--strength") && hasValue) {
-      if (!ParseInt(argv[++i], 0, 1000, strength)) return ZekFail("--strength takes a whole number, not \"%s\"", argv[i]);
+      if (!ZekParseWhole(argv[++i], 0, 1000, strength)) return ZekFail("--strength takes a whole number, not \"%s\"", argv[i]);
     } else if (!strcmp(a, "--seed") && hasValue) {
-      if (!ParseInt(argv[++i], 0, 2147483647L, seed)) return ZekFail("--seed takes a number from 0, not \"%s\"", argv[i]);
+      if (!ZekParseWhole(argv[++i], 0, 2147483647L, seed)) return ZekFail("--seed takes a number from 0, not \"%s\"", argv[i]);
     } else if (!strcmp(a, "--wetness") && hasValue) {
       char *end = nullptr;
       const float w = strtof(argv[++i], &end);

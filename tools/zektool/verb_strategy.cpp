@@ -25,15 +25,6 @@ const char kUsage[] = "usage: zektool strategy VALUE --laps N [--fuel-mult F] [-
 const char kRace[] = "Strategy Race";
 const char kDriver[] = "Strategy Driver";
 
-bool ParseWhole(const char *text, long lo, long hi, long &out) {
-  char *end = nullptr;
-  errno = 0;
-  const long v = strtol(text, &end, 10);
-  if (!*text || *end || errno || v < lo || v > hi) return false;
-  out = v;
-  return true;
-}
-
 }  // namespace
 
 int VerbStrategy(int argc, char **argv) {
@@ -44,9 +35,9 @@ int VerbStrategy(int argc, char **argv) {
     const char *a = argv[i];
     const bool hasValue = i + 1 < argc;
     if (!strcmp(a, "--laps") && hasValue) {
-      if (!ParseWhole(argv[++i], 1, 100000, laps)) return ZekFail("--laps takes a whole number from 1, not \"%s\"", argv[i]);
+      if (!ZekParseWhole(argv[++i], 1, 100000, laps)) return ZekFail("--laps takes a whole number from 1, not \"%s\"", argv[i]);
     } else if (!strcmp(a, "--fuel-mult") && hasValue) {
-      if (!ParseWhole(argv[++i], 0, 7, mult)) return ZekFail("--fuel-mult takes a whole number 0..7, not \"%s\"", argv[i]);
+      if (!ZekParseWhole(argv[++i], 0, 7, mult)) return ZekFail("--fuel-mult takes a whole number 0..7, not \"%s\"", argv[i]);
     } else if (!strcmp(a, "--fuel-per-lap") && hasValue) {
       char *end = nullptr;
       const float l = strtof(argv[++i], &end);

@@ -1,7 +1,9 @@
 #include "tools/zektool/zektool.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/filehelp.h"
@@ -258,6 +260,15 @@ bool ZekSameFile(const char *out, const char *in, bool escapedOut) {
   }
   if (!Sys_SameFile(disk, in)) return false;
   ZekFail("%s is the same file as the input %s; refused", out, in);
+  return true;
+}
+
+bool ZekParseWhole(const char *text, long lo, long hi, long &out) {
+  char *end = nullptr;
+  errno = 0;
+  const long v = strtol(text, &end, 10);
+  if (!*text || *end || errno || v < lo || v > hi) return false;
+  out = v;
   return true;
 }
 

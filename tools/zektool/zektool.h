@@ -18,6 +18,9 @@ std::string ZekEscaped(const char *text);
 // the data files, which escape its name first.
 bool ZekSameFile(const char *out, const char *in, bool escapedOut);
 
+// A whole decimal number within lo..hi and nothing after it.
+bool ZekParseWhole(const char *text, long lo, long hi, long &out);
+
 // The verbs: argv[0] is the verb; each returns the exit code.
 int VerbAiw(int argc, char **argv);
 int VerbAudio(int argc, char **argv);
