@@ -235,7 +235,8 @@ float TrackDatabase::GetTimeOfDayScene(float timeOfDay, char *name, int length) 
     float seconds;
     // A value that does not read as a time of day stands for midnight.
     ParseSceneTime(c->GetValue(), &hours, &minutes, &seconds);
-    const float start = float(hours * 3600 + minutes * 60) + seconds;
+    // In floating point: a broken file's hours can be far past a day.
+    const float start = float(hours) * 3600.0f + float(minutes) * 60.0f + seconds;
     TRACE(3, "SceneTime: %d:%d    curTime:%d:%d", hours, minutes, now / 3600, now / 60 % 60);
     if (c == scenes->firstChild) firstTime = start;
     if (start > timeOfDay) {

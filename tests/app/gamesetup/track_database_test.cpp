@@ -125,6 +125,14 @@ TEST_F(Tracks, TimeOfDayScenes) {
   EXPECT_STREQ(name, "");
 }
 
+TEST_F(Tracks, ASceneHourFarPastADayIsStillALaterScene) {
+  Put(kGpGdb, "GPNuerburgring\n{\n  TimeOfDayScene\n  {\n    Early = 06:00\n    Never = 619650158:00\n  }\n}\n");
+  trackDatabase.LoadAll();
+  char name[8];
+  EXPECT_FLOAT_EQ(trackDatabase.GetTimeOfDayScene(7 * 3600.0f, name, sizeof name), 619650158.0f * 3600.0f);
+  EXPECT_STREQ(name, "Never");
+}
+
 TEST_F(Tracks, UnlockRequirements) {
   WriteGpGdb();
   trackDatabase.LoadAll();
