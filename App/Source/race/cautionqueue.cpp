@@ -77,6 +77,20 @@ void CautionQueue::Clear() {
   memset(followable, 1, sizeof followable);
 }
 
+bool CautionQueue::IsSound() const {
+  if (lineA.count < 0 || lineB.count < 0 || lineA.count + lineB.count > CAUTION_LINE_ROOM) return false;
+  if (lastCount < 0 || lastCount > CAUTION_LINE_ROOM) return false;
+  bool seen[CAUTION_LINE_ROOM] = {};
+  for (const Line *line : {&lineA, &lineB}) {
+    for (int k = 0; k < line->count; ++k) {
+      const int s = line->entries[k].slot;
+      if (s < 0 || s >= CAUTION_LINE_ROOM || seen[s]) return false;
+      seen[s] = true;
+    }
+  }
+  return true;
+}
+
 void CautionQueue::InitFromGrid() {
   Clear();
   splitLapped = true;

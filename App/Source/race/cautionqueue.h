@@ -63,6 +63,9 @@ public:
   bool IsLast(const Slot *car) const;
   int GetCarToFollow(const Slot *car) const;
   int GetSlotAt(int place) const;
+  // True when the two lines hold at most 16 cars between them, each a slot of the field named
+  // once, and the last broadcast fits its codes: a queue that can be taken over as it is.
+  bool IsSound() const;
   // The queue codes: line B first, then line A, at most 16. Returns the count.
   int BuildCodes(uint8_t codes[CAUTION_LINE_ROOM]) const;
   void Broadcast(float now);

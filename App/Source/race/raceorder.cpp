@@ -71,6 +71,10 @@ int ComparePracticeOrder(int a, int b) {
 }
 
 void Steward::ResetRaceOrder() {
+  // Nothing of a finished session may carry into the next: a stale finishing order would hand
+  // out places already taken, a stale quarter would hold back the next race's quarters.
+  for (int &s : order) s = EMPTY_PLACE;
+  orderCount = 0;
   memset(finishOrder, 0, sizeof finishOrder);
   memset(sessionBestHolder, EMPTY_PLACE, sizeof sessionBestHolder);
   orderTimer = 0.0f;

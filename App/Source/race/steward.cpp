@@ -265,7 +265,7 @@ GRes Steward::Restart() {
   releaseDistance = 50.0f + 30.0f * randomSource.Uniform();
   flagCode = FLAG_GREEN;
   cautionState = 0;
-  orderCount = 0;
+  ResetRaceOrder();  // the running and finishing orders, the session bests and the caution queue
   lastQueueChange = GetSessionTime();  // the caution queue starts empty: a change
 
   // 2. The session's key name.
@@ -436,6 +436,9 @@ void Steward::SaveState(SavedState &out) const {
   out.pitExitLight = pitExitLight.state;
   out.pitLight2 = pitLight2.state;
   out.flagCode = flagCode;
+  out.queueBroadcastTimer = queueBroadcastTimer;
+  out.cautionQueue = cautionQueue;
+  memcpy(out.sessionBestHolder, sessionBestHolder, sizeof sessionBestHolder);
 }
 
 void Steward::RestoreState(const SavedState &saved) {
@@ -449,6 +452,17 @@ void Steward::RestoreState(const SavedState &saved) {
   pitExitLight.SetState(saved.pitExitLight);
   pitLight2.SetState(saved.pitLight2);
   flagCode = saved.flagCode;
+  queueBroadcastTimer = std::isfinite(saved.queueBroadcastTimer) ? saved.queueBroadcastTimer : 0.0f;
+  // A saved queue or holder that names no car of the field would index past the slots later:
+  // the queue is then started empty and the holder forgotten.
+  if (saved.cautionQueue.IsSound()) {
+    cautionQueue = saved.cautionQueue;
+  } else {
+    TRACE(1, "The saved caution queue names cars that do not exist; it starts empty");
+    cautionQueue.Clear();
+  }
+  for (int k = 0; k < 3; ++k)
+    sessionBestHolder[k] = saved.sessionBestHolder[k] < FIELD_SLOT_COUNT ? saved.sessionBestHolder[k] : 255;
   WriteResultsHeader(false);
 }
 

@@ -166,6 +166,11 @@ public:
   struct SavedState {
     float now, phaseStart, phaseEnd, raceLength, raceScale, timeOfDayStart;
     int lapsLimit, pitExitLight, pitLight2, flagCode;
+    // The order state that outlives a frame: the caution queue with its broadcast timer and
+    // the holders of the session bests.
+    float queueBroadcastTimer;
+    CautionQueue cautionQueue;
+    uint8_t sessionBestHolder[3];
   };
   void SaveState(SavedState &out) const;
   void RestoreState(const SavedState &saved);

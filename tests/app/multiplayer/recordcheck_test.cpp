@@ -29,7 +29,8 @@ TEST(RecordCheckSender, AClientSpeaksOnlyForItsOwnCarInItsOwnKinds) {
       {RECORD_EVENT, 25, true},  {RECORD_EVENT, 26, true},  {RECORD_EVENT, 37, true},  {RECORD_EVENT, 39, true},
       {RECORD_EVENT, 40, true},  {RECORD_EVENT, 41, true},  {RECORD_PIT, 0, true},     {RECORD_PIT, 5, true},
       {RECORD_EVENT, 7, false},  {RECORD_EVENT, 10, false}, {RECORD_EVENT, 18, false}, {RECORD_EVENT, 19, false},
-      {RECORD_EVENT, 20, false}, {RECORD_EVENT, 21, false}, {RECORD_EVENT, 36, false}, {RECORD_PIT, 6, false},
+      {RECORD_EVENT, 20, false}, {RECORD_EVENT, 21, false}, {RECORD_EVENT, 36, false}, {RECORD_EVENT, 33, false},
+      {RECORD_PIT, 6, false},
   };
   for (const Case &k : kinds) {
     RecordCheck check;

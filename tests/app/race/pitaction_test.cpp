@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "gui/messagelist.h"
 #include "multiplayer/records.h"
 #include "gamesetup/plrfile.h"
 #include "race/aidatabase.h"
@@ -425,6 +426,37 @@ TEST_F(PitLaneTest, RedLightsAtTheEntryAndExitDisqualifyInARaceOnly) {
     EXPECT_EQ(Count(RECORD_EVENT, 26), c.disqualifications);
     EXPECT_EQ(p.pitLaneVisits, 1);
   }
+}
+
+// The local player learns why: the disqualification names the light that was run.
+TEST_F(PitLaneTest, ThePlayerIsToldWhichRedLightWasRun) {
+  struct Case {
+    int session, entryLight, exitLight;
+    const char *text;  // null: no message
+  } cases[] = {
+      {SESSION_RACE, 2, 1, "Disqualified: Entering Pits Under Red"},
+      {SESSION_PRACTICE1, 2, 1, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.session);
+    FreshSlots();
+    messageList.Clear();
+    game.sessionKind = c.session;
+    game.sessionPhase = SPHASE_GREEN;
+    playerFile.flagRules[GAMETYPE_CURRENT].value = 2;
+    steward.pitLight2.SetState(c.entryLight);
+    steward.pitExitLight.SetState(c.exitLight);
+    PitAction &p = Pit();
+    dynMan.playerSlot = &slots[1];
+    p.EnterPitLane();
+    dynMan.playerSlot = nullptr;
+    if (c.text) {
+      EXPECT_TRUE(messageList.Has(c.text));
+    } else {
+      EXPECT_FALSE(messageList.Has("Disqualified: Entering Pits Under Red"));
+    }
+  }
+  messageList.Clear();
 }
 
 TEST_F(PitLaneTest, EnteringLeavesTheQueueAndVoidsAPracticeLapLeavingUnderCautionJoinsIt) {

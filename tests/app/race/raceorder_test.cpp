@@ -208,6 +208,114 @@ TEST_F(OrderTest, EnduranceQuartersFollowTheLeader) {
   EXPECT_EQ(second.quarterPositions[3], -1);
 }
 
+// A session's orders go with it: the next session starts with no running or finishing order,
+// no session bests, no quarter and an empty queue, however the last one ended.
+TEST_F(OrderTest, ANewSessionStartsWithCleanOrders) {
+  steward.writeResults = false;
+  Field(4);
+  game.sessionKind = SESSION_RACE;
+  game.sessionPhase = SPHASE_GREEN;
+  steward.phaseStart = 0.0f;
+  steward.phaseEnd = 400.0f;
+  for (int i = 0; i < 4; ++i) slots[i].scoring.classPosition = i + 1;
+  // The first race: the order is sorted, two cars finish, the leader reaches a quarter, a
+  // car holds the session best and the queue has a car in it.
+  steward.UpdateRaceOrder(0.25f, 0);
+  ASSERT_EQ(steward.orderCount, 4);
+  EXPECT_EQ(steward.RecordFinish(&slots[0]), 1);
+  EXPECT_EQ(steward.RecordFinish(&slots[1]), 2);
+  ASSERT_EQ(steward.CheckPointsLap(&slots[0], 350.0f), 1);
+  ASSERT_EQ(steward.leaderQuarter, 3);
+  slots[2].scoring.bestLap = 70.0f;
+  ASSERT_TRUE(steward.UpdateSessionBest(0, 2, false));
+  steward.cautionQueue.lineB.Append(3, 1.0f);
+  steward.orderTimer = 0.2f;
+
+  // The second session.
+  vidMan.gameClock = 0.0;
+  steward.Restart();
+  EXPECT_EQ(steward.orderCount, 0);
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_EQ(steward.order[k], 255) << k;
+    EXPECT_EQ(steward.finishOrder[k], 0) << k;
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(steward.sessionBestHolder[k], 255) << k;
+  EXPECT_EQ(steward.leaderQuarter, 0);
+  EXPECT_EQ(steward.orderTimer, 0.0f);
+  EXPECT_EQ(steward.cautionQueue.lineA.count + steward.cautionQueue.lineB.count, 0);
+  // Its first finisher takes the first place again, and a slower lap than the old best
+  // holds the session best.
+  for (int i = 0; i < 4; ++i) slots[i].scoring.position = i + 1;
+  EXPECT_EQ(steward.RecordFinish(&slots[3]), 4);
+  EXPECT_EQ(steward.RecordFinish(&slots[1]), 2);
+  EXPECT_EQ(steward.GetFinishPlace(&slots[0]), 16);
+  slots[1].scoring.bestLap = 90.0f;
+  EXPECT_TRUE(steward.UpdateSessionBest(0, 1, false));
+  // The leader's first quarter counts from the start (the cars' own records start afresh
+  // with their session too).
+  slots[0].scoring.quarterReached = 0;
+  game.sessionKind = SESSION_RACE;
+  game.sessionPhase = SPHASE_GREEN;
+  steward.phaseStart = 0.0f;
+  steward.phaseEnd = 400.0f;
+  EXPECT_EQ(steward.CheckPointsLap(&slots[0], 120.0f), 1);
+  EXPECT_EQ(steward.leaderQuarter, 1);
+  steward.writeResults = true;
+}
+
+// A saved state takes the caution queue, its broadcast timer and the session bests along;
+// a saved queue or holder that names no car of the field is not taken over.
+TEST_F(OrderTest, ASavedStateKeepsTheQueueAndTheSessionBests) {
+  steward.writeResults = false;
+  Field(4);
+  CautionQueue &q = steward.cautionQueue;
+  q.Clear();
+  q.lineB.Append(2, 3.0f);
+  q.lineB.Append(0, 4.0f);
+  q.lineA.Append(3, 5.0f);
+  q.followable[0] = 0;
+  steward.queueBroadcastTimer = 0.6f;
+  steward.sessionBestHolder[0] = 1;
+  steward.sessionBestHolder[2] = 3;
+  Steward::SavedState saved{};
+  steward.SaveState(saved);
+
+  q.Clear();
+  steward.queueBroadcastTimer = 0.0f;
+  steward.sessionBestHolder[0] = steward.sessionBestHolder[2] = 255;
+  steward.RestoreState(saved);
+  EXPECT_EQ(q.lineB.count, 2);
+  EXPECT_EQ(q.lineB.entries[1].slot, 0);
+  EXPECT_FLOAT_EQ(q.lineB.entries[1].joinTime, 4.0f);
+  EXPECT_EQ(q.lineA.count, 1);
+  EXPECT_EQ(q.followable[0], 0);
+  EXPECT_FLOAT_EQ(steward.queueBroadcastTimer, 0.6f);
+  EXPECT_EQ(steward.sessionBestHolder[0], 1);
+  EXPECT_EQ(steward.sessionBestHolder[1], 255);
+  EXPECT_EQ(steward.sessionBestHolder[2], 3);
+
+  struct Bad {
+    const char *name;
+    void (*spoil)(Steward::SavedState &);
+  } bad[] = {
+      {"slot 40", [](Steward::SavedState &s) { s.cautionQueue.lineA.entries[0].slot = 40; }},
+      {"a car twice", [](Steward::SavedState &s) { s.cautionQueue.lineA.entries[0].slot = 2; }},
+      {"too many cars", [](Steward::SavedState &s) { s.cautionQueue.lineA.count = 15; }},
+      {"a negative count", [](Steward::SavedState &s) { s.cautionQueue.lineB.count = -1; }},
+  };
+  for (const Bad &b : bad) {
+    SCOPED_TRACE(b.name);
+    Steward::SavedState spoilt = saved;
+    b.spoil(spoilt);
+    spoilt.sessionBestHolder[1] = 77;
+    steward.RestoreState(spoilt);
+    EXPECT_EQ(q.lineA.count + q.lineB.count, 0);
+    EXPECT_EQ(steward.sessionBestHolder[1], 255);
+    EXPECT_EQ(steward.sessionBestHolder[0], 1);
+  }
+  steward.writeResults = true;
+}
+
 class QueueTest : public OrderTest {
 protected:
   void SetUp() override {
