@@ -179,17 +179,20 @@ protected:
     ScratchFolderTest::SetUp();
     ASSERT_EQ(setenv("XDG_RUNTIME_DIR", dir.c_str(), 1), 0);
     ASSERT_EQ(system(("cp -R '" ZEK_DATA_DIR "/.' '" + dir.string() + "/'").c_str()), 0);
-    // Five laps in every game mode's group of the scratch profile.
+    // Five laps: on a track whose race names its laps, a quick race runs the profile's race
+    // length as a fraction of a hundred laps. Every game mode's group of the scratch profile
+    // is set.
     const std::string profile = (dir / "UserData/Headless/Headless.PLR").string();
     std::string text = ReadFileText(profile);
+    const std::string key = " Race Length=\"";
     int changed = 0;
-    for (size_t at = text.find(" Race Laps=\""); at != std::string::npos; at = text.find(" Race Laps=\"", at + 1)) {
-      const size_t open = at + 12, close = text.find('"', open);
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      const size_t open = at + key.size(), close = text.find('"', open);
       ASSERT_NE(close, std::string::npos);
-      text.replace(open, close - open, std::to_string(kLaps));
+      text.replace(open, close - open, std::to_string(kLaps / 100.0));
       ++changed;
     }
-    ASSERT_GT(changed, 0) << "the profile names no race laps";
+    ASSERT_GT(changed, 0) << "the profile names no race length";
     std::ofstream(profile, std::ios::binary) << text;
   }
 };
