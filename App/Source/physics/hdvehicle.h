@@ -440,6 +440,9 @@ public:
   // update after the spin recovery; it does nothing without a crew, a pit spot or a waypoint. ---
   void PitBoxGuidance(HDControlStep &c);
   void SetPitBoxState(int state);
+  // The pit-stop model asks this of its car every frame: a guided car standing in its box is
+  // let out once its crew's current step is done (or it has no crew).
+  void CheckPitBoxRelease(Slot &slot);
   void PitLaneKeeping(HDControlStep &c, Waypoint *w);
   void FollowPitPath(HDControlStep &c, const Vector3d &box, const Vector3d &boxAngles, const Vector3d &boxForward);
   // --- end of the pit-box guidance ---

@@ -123,6 +123,14 @@ void HDVehicle::SetPitBoxState(int state) {
   pitBoxState = state;
 }
 
+void HDVehicle::CheckPitBoxRelease(Slot &slot) {
+  if (owner != &slot || !IsBuilt() || !playerFile.pitBoxGuidance.value || aidLevels[AID_AUTOPIT] != 0 ||
+      pitBoxState != 8)
+    return;
+  const PitCrew *crew = CurrentPitCrew(slot);
+  if (!crew || crew->IsStepDone()) SetPitBoxState(9);
+}
+
 // ---- The guidance step ----
 
 void HDVehicle::PitBoxGuidance(HDControlStep &c) {

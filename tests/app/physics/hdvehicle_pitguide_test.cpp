@@ -3,9 +3,12 @@
 // way into the box, backing up to the mark, and a whole stop driven in and out.
 #include <cmath>
 
+#include "engine/scene/mesh.h"
+#include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
 #include "physics/hdvehicle.h"
 #include "race/aidatabase.h"
+#include "race/pitaction.h"
 #include "race/pitcrew.h"
 #include "race/waypoint.h"
 #include "shell/game.h"
@@ -219,8 +222,12 @@ TEST_F(PitGuideTest, ACarDrivenIntoItsBoxStopsThereAndLeavesOnTheExitPath) {
   SpotOffsets(&ahead, &side);
   EXPECT_LT(fabs(ahead), 0.6);
 
-  // The stop is over.
-  hdVehicle.SetPitBoxState(9);
+  // The crew works: the car stays. Once its step is done the pit-stop model lets the car go.
+  slot.vehicle.pitAction.Update(1000.0);
+  EXPECT_EQ(hdVehicle.pitBoxState, 8);
+  crew.chiefClear = 1;
+  slot.vehicle.pitAction.Update(1000.5);
+  EXPECT_EQ(hdVehicle.pitBoxState, 9);
   int out = -1;
   for (int k = 0; k < 400 * 40 && out < 0; ++k) {
     const double speed = hdVehicle.chassis->velocity.Length();
@@ -265,6 +272,102 @@ TEST_F(PitGuideTest, SetPitBoxStateEndsTheCrewsPush) {
     EXPECT_EQ(hdVehicle.pitBoxState, 9);
     EXPECT_EQ(crew.pushing != 0, c.pushingAfter) << c.from;
   }
+}
+
+// Autopit on the same track: it takes the pedals and the wheel, engages the limiter once and
+// runs the pit lane's laws against the track's own pit spot, exit-light objects and traffic;
+// the handbrake and the clutch stay the driver's.
+class AutopitTrackTest : public PitLaneTest {
+protected:
+  HDDriverInputs inputs = {0.8, 0.0, 0.0, 0.4, 0.3, -2};
+
+  void SetUp() override {
+    PitLaneTest::SetUp();
+    if (HasFatalFailure()) return;
+    hdVehicle.aidLevels[AID_AUTOPIT] = 1;
+    hdVehicle.driverInputEnabled = 1;
+    hdVehicle.scriptedInputs = &inputs;
+    hdVehicle.speedLimiter = 1;
+    hdVehicle.pitLaneSpeedLimit = 100.0;
+  }
+  void TearDown() override {
+    steward.pitExitLight.state = 0;
+    steward.pitExitLightObjects[0] = nullptr;
+    PitLaneTest::TearDown();
+  }
+};
+
+TEST_F(AutopitTrackTest, TakesTheCarButLeavesHandbrakeAndClutch) {
+  PlaceCar(20.0, 60.0, 8.0);
+  double steer[2] = {};
+  for (int run = 0; run < 2; ++run) {
+    inputs.steering = run == 0 ? 0.8 : -0.8;
+    for (int k = 0; k < 3; ++k) {
+      Sync();
+      hdVehicle.UpdateControls();
+    }
+    steer[run] = hdVehicle.steering;
+  }
+  EXPECT_EQ(hdVehicle.limiterEngaged, 1);
+  EXPECT_EQ(hdVehicle.soundCount[HDSOUND_LIMITER], 1) << "one toggle sound";
+  EXPECT_EQ(steer[0], steer[1]) << "the driver's steering has no effect";
+  EXPECT_LT(fabs(steer[0]), 0.3) << "on the lane's path it steers little";
+  EXPECT_DOUBLE_EQ(hdVehicle.handbrakeInput, 0.4);
+  EXPECT_DOUBLE_EQ(hdVehicle.rawClutch, 0.3);
+  EXPECT_EQ(hdVehicle.guidedSteering, 0) << "the guidance stays out of Autopit's way";
+}
+
+TEST_F(AutopitTrackTest, PitLaneLawsAgainstTheTracksSpotLightsAndTraffic) {
+  Instance light(nullptr, nullptr);
+  Mesh mesh;
+  mesh.instance = nullptr;
+  light.meshes.Append(&mesh, false);
+  Slot &other = slots[1];
+  crew.chiefClear = 1;  // the stop is over: only the light and the traffic hold the car
+  const struct {
+    const char *what;
+    int state;
+    double beforeSpot, speed;
+    bool red;
+    double lightAhead;  // 0: no light object
+    double carAhead;    // 0: no other car
+    double throttle, brake;
+  } cases[] = {
+      {"20 m before the box at 8 m/s", PIT_ON_PIT_LANE, 20.0, 8.0, false, 0.0, 0.0, 0.45, 0.0},
+      {"2 m past the spot", PIT_ON_PIT_LANE, -2.0, 1.0, false, 0.0, 0.0, 0.0, 1.0},
+      {"red, light 30 m ahead, 5 m/s", PIT_SERVICED, -10.0, 5.0, true, 30.0, 0.0, 0.6, 0.0},
+      {"red, light 8 m ahead", PIT_SERVICED, -10.0, 2.0, true, 8.0, 0.0, 0.0, 1.0},
+      {"stopped car 10 m ahead, 6 m/s, exit open", PIT_NONE, 0.0, 6.0, false, 0.0, 10.0, 0.6, 0.0},
+  };
+  for (const auto &c : cases) {
+    // The car on the lane's path, its centre point c.beforeSpot before pit 0's spot (z = -20).
+    PlaceCar(20.0, 0.0, 0.0);
+    double ahead = 0.0, side = 0.0;
+    SpotOffsets(&ahead, &side);
+    PlaceCar(20.0, 0.0 - (ahead - c.beforeSpot), c.speed);
+    SpotOffsets(&ahead, &side);
+    ASSERT_NEAR(ahead, c.beforeSpot, 1e-3) << c.what;
+    hdVehicle.SetWaypointHint(aiDatabase.FindWaypoint(slot.vehicle.position, nullptr));
+    const Vector3d p = hdVehicle.chassis->position;
+    steward.pitExitLight.state = c.red ? 2 : 0;
+    steward.pitExitLightObjects[0] = c.lightAhead > 0.0 ? &light : nullptr;
+    mesh.worldCentre[0] = 20.0f;
+    mesh.worldCentre[1] = 3.0f;
+    mesh.worldCentre[2] = float(p.z - c.lightAhead);
+    dynMan.usedCount = c.carAhead > 0.0 ? 2 : 1;
+    dynMan.order[1] = &other;
+    other.vehicle.position = Vector3{float(p.x), float(p.y), float(p.z - c.carAhead)};
+    other.vehicle.velocity = Vector3{0.0f, 0.0f, 0.0f};
+    slot.vehicle.pitAction.state = c.state;
+    hdVehicle.throttle = 1.0;
+    hdVehicle.brake = 0.0;
+    HDControlStep step = {};
+    step.speed = c.speed;
+    hdVehicle.AutopitStep(step);
+    EXPECT_NEAR(hdVehicle.throttle, c.throttle, 1e-3) << c.what;
+    EXPECT_NEAR(hdVehicle.brake, c.brake, 1e-3) << c.what;
+  }
+  light.meshes.Clear();
 }
 
 }  // namespace
