@@ -28,6 +28,9 @@ namespace ktrn {
 
 namespace {
 
+// The contact kind the barrier's push is recorded with, apart from the scene's and the cars'.
+const int32_t kBarrierContact = 11;
+
 Vector3d D(const Vector3 &v) { return Vector3d((double)v.x, (double)v.y, (double)v.z); }
 Vector3 F(const Vector3d &v) { return Vector3{(float)v.x, (float)v.y, (float)v.z}; }
 Vector3d Flat(const Vector3d &v) { return Vector3d(v.x, 0.0, v.z); }
@@ -373,7 +376,7 @@ void HDVehicle::PitLaneKeeping(HDControlStep &c, Waypoint *w) {
     contact.point = -1;
     contact.magnitude = inverseMass > 0.0f ? -vn / inverseMass : 0.0f;
     contact.penetration = 0.25f;
-    contact.type = 11;
+    contact.type = kBarrierContact;
     contact.polygon = -1;
     contact.position = contact.contactPoint = F(p);
     contact.direction = contact.normal = F(n);
