@@ -432,7 +432,8 @@ bool Steward::CanWaveGreen() {
   else
     leader = 0;
   const float lapLength = aiDatabase.lapLength;
-  if (leader >= 0 && leader < FIELD_SLOT_COUNT && lapLength > 0.0f) {
+  // An empty slot has no place on the lap to wait for.
+  if (leader >= 0 && leader < FIELD_SLOT_COUNT && slots[leader].GetControl() != CONTROL_NONE && lapLength > 0.0f) {
     const Slot &car = slots[leader];
     float d = car.vehicle.GetPathDistance();
     if (d < 0.75f * lapLength) {
@@ -460,9 +461,14 @@ bool Steward::CanWaveGreen() {
   return true;
 }
 
-// Until the start rules can tell a lined-up car, the grid counts as formed 30 s after the
-// formation lap began, so a standing start never waits for ever.
-bool Steward::AllCarsOnGrid() { return GetSessionTime() >= phaseStart + 30.0f; }
+// The grid is formed once every car stands still on its spot, but never before the formation
+// lap has run 30 s.
+bool Steward::AllCarsOnGrid() {
+  if (GetSessionTime() < phaseStart + 30.0f) return false;
+  for (int i = 0; i < UsedCount(); ++i)
+    if (dynMan.order[i] && !dynMan.order[i]->scoring.CheckStart(false, false)) return false;
+  return true;
+}
 
 void Steward::CheckFalseStarts() {
   for (int i = 0; i < UsedCount(); ++i) {

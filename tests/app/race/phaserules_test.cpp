@@ -432,3 +432,27 @@ TEST_F(PhaseRulesTest, ALeaderRoundAgainTooEarlySendsTheSafetyCarAnotherLap) {
   EXPECT_FALSE(steward.CanWaveGreen()) << "no retry pending: nothing more";
   EXPECT_EQ(Records(SAFETY_CAR_CAUTION_RECORD), 1);
 }
+
+// A standing start's grid is formed once every car stands on its spot, and not before the
+// formation lap has run 30 s.
+TEST_F(PhaseRulesTest, TheGridIsFormedWhenEveryCarStandsOnItsSpot) {
+  Field({1});
+  game.startMode = START_STANDING;
+  game.sessionPhase = SPHASE_FORMATION;
+  steward.phaseStart = 10.0f;
+  slots[0].scoring.gridPosition = 1;
+  slots[1].scoring.gridPosition = 2;
+  At(0, 800.0f, 0.0f);
+  At(1, 792.0f, 0.0f);
+  slots[1].vehicle.position.z = 3.0f;
+  vidMan.gameClock = 39.0;
+  EXPECT_FALSE(steward.AllCarsOnGrid()) << "29 s into the formation lap";
+  vidMan.gameClock = 40.5;
+  EXPECT_TRUE(steward.AllCarsOnGrid());
+  At(1, 790.2f, 0.0f);
+  slots[1].vehicle.position.z = 3.0f;
+  EXPECT_FALSE(steward.AllCarsOnGrid()) << "one car 1.8 m off its spot";
+  At(1, 792.0f, 1.2f);
+  slots[1].vehicle.position.z = 3.0f;
+  EXPECT_FALSE(steward.AllCarsOnGrid()) << "one car still rolling";
+}
