@@ -371,6 +371,7 @@ TEST_F(TimingWalk, TheSafetyCarsCrossingsAreReplicatedAndCountItsLapsLed) {
     }
   } cleanup{sc};
   sc.SetIndex(SAFETY_CAR_SLOT);
+  sc.vehicle.nearestWaypoint = nullptr;  // whatever an earlier session left points at freed nodes
   sc.SetControl(CONTROL_AI);
   sc.SetVehicle(car.vehicleIndex);
   sc.flags = SLOT_FLAGS_INITIAL;
@@ -423,11 +424,14 @@ TEST_F(TimingWalk, TheSafetyCarsCrossingsAreReplicatedAndCountItsLapsLed) {
   // sent; then sector 1, sector 2 and the finish.
   ASSERT_EQ(crossings.size(), 3u);
   const int lines[3] = {LINE_SECTOR1, LINE_SECTOR2, LINE_FINISH};
-  const float at[3] = {50.0f + aiDatabase.sector1End, 50.0f + aiDatabase.sector2End, 50.0f + lap};
+  const float runUp = lap - MainAt(lap - 50.0f)->pathDistance;
+  const float at[3] = {runUp + aiDatabase.sector1End, runUp + aiDatabase.sector2End, runUp + lap};
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(crossings[size_t(k)].line, lines[k]) << k;
     EXPECT_EQ(crossings[size_t(k)].lapTime, -1.0f) << k;
-    EXPECT_NEAR(crossings[size_t(k)].time, at[k] / speed, 0.05f) << k;
+    // The car's nose meets the line a little before its centre does.
+    EXPECT_NEAR(crossings[size_t(k)].time, at[k] / speed, 0.1f) << k;
+    EXPECT_NEAR(crossings[size_t(k)].time - crossings[0].time, (at[k] - at[0]) / speed, 0.01f) << k;
     EXPECT_EQ(crossings[size_t(k)].delivery, lines[k] == LINE_FINISH ? DELIVERY_ALL : DELIVERY_NORMAL) << k;
   }
   EXPECT_EQ(safetyCar.lastLine, LINE_FINISH);

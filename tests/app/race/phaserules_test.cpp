@@ -347,7 +347,7 @@ TEST_F(PhaseRulesTest, FlagEventsResetTheQueueTheSafetyCarAndTheCars) {
   safetyCar.lastLine = 2;
   steward.ApplyFlag(FLAG_FCY);
   EXPECT_EQ(game.sessionPhase, SPHASE_FULLCOURSEYELLOW);
-  for (int s : {0, 1, 2, SAFETY_CAR_SLOT}) EXPECT_EQ(slots[s].scoring.queueLaps, 0) << s;
+  for (int s : {0, 1, 2, int(SAFETY_CAR_SLOT)}) EXPECT_EQ(slots[s].scoring.queueLaps, 0) << s;
   EXPECT_EQ(safetyCar.lapsLed, 0);
   EXPECT_FALSE(safetyCar.awaitingLeader);
   EXPECT_EQ(safetyCar.lastLine, 1) << "the next finish crossing completes no lap";
@@ -372,8 +372,13 @@ TEST_F(PhaseRulesTest, FlagEventsResetTheQueueTheSafetyCarAndTheCars) {
   EXPECT_EQ(Records(22), 1);
   EXPECT_TRUE(messageList.Has("Stop/Go Penalty: Illegally Passed Before Green"));
 
+  // A green takes the cars out of the caution state (what entering the green phase itself does
+  // to the cars is left out here).
   game.sessionPhase = SPHASE_FULLCOURSEYELLOW;
+  for (int s : {0, 1}) slots[s].scoring.SetCautionState(true);
+  game.phase = PHASE_ENTER;
   steward.ApplyFlag(FLAG_GREEN);
+  game.phase = PHASE_RUN;
   for (int s : {0, 1}) EXPECT_EQ(slots[s].scoring.startState, CAUTION_STATE_RACING) << s;
 }
 
