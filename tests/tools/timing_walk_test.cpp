@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "engine/cipher.h"
 #include "engine/engine.h"
@@ -19,6 +20,7 @@
 #include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
 #include "gamesetup/vehicledatabase.h"
+#include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "physics/tiremanager.h"
 #include "platform/sys_public.h"
@@ -26,6 +28,7 @@
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/driverai.h"
+#include "race/safetycar.h"
 #include "race/steward.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -349,6 +352,93 @@ TEST_F(TimingWalk, TheLinePolygonsAreTaggedAndMissingOnesNamed) {
   for (Instance *p : steward.timingPolygons) EXPECT_EQ(p, nullptr);
   delete bare;
   steward.FindTimingPolygons(scene);
+}
+
+// The safety car over the sample track's lines under a caution: its crossings go to the safety
+// car, not to a scoring record; each line it meets anew is replicated as a timing record of its
+// slot (no lap time, the finish line sent to every node), and the finish after both sector
+// lines completes a lap led, which takes a lap off the race distance of the field.
+TEST_F(TimingWalk, TheSafetyCarsCrossingsAreReplicatedAndCountItsLapsLed) {
+  StartSession(SESSION_RACE, 3);
+  Slot &sc = slots[SAFETY_CAR_SLOT];
+  struct Cleanup {
+    Slot &sc;
+    ~Cleanup() {
+      sc.Clear();
+      sc.SetControl(CONTROL_NONE);
+      safetyCar = SafetyCar();
+      steward.cautionState = 0;
+    }
+  } cleanup{sc};
+  sc.SetIndex(SAFETY_CAR_SLOT);
+  sc.vehicle.nearestWaypoint = nullptr;  // whatever an earlier session left points at freed nodes
+  sc.SetControl(CONTROL_AI);
+  sc.SetVehicle(car.vehicleIndex);
+  sc.flags = SLOT_FLAGS_INITIAL;
+  sc.Init(1, 0);
+  ASSERT_NE(sc.vehicle.graphics.root.instance, nullptr);
+  sc.ResetVehicle(true);
+  safetyCar = SafetyCar();
+  safetyCar.deployed = true;
+  steward.cautionState = 2;
+  car.scoring.raceDistanceLaps = 0;
+  EmptyRecords();
+
+  // From 50 m before the line round a whole lap and 20 m on, at 40 m/s.
+  const float lap = aiDatabase.lapLength;
+  const Waypoint *w = MainAt(lap - 50.0f);
+  ASSERT_NE(w, nullptr);
+  float travelled = 0.0f;
+  const float speed = 40.0f;
+  while (w && w->next && travelled < lap + 70.0f) {
+    const Waypoint *n = w->next;
+    const Vector3 d{n->pos.x - w->pos.x, n->pos.y - w->pos.y, n->pos.z - w->pos.z};
+    const float gap = d.Length();
+    const int strides = gap > 0.25f ? int(std::ceil(gap / 0.25f)) : 1;
+    sc.vehicle.angles = Vector3{0.0f, Heading(*w), 0.0f};
+    EulerToMatrix(sc.vehicle.angles, sc.vehicle.orientation);
+    for (int k = 1; k <= strides; ++k) {
+      const float f = float(k) / float(strides);
+      const float t = (travelled + f * gap) / speed;
+      sc.vehicle.time = t;
+      vidMan.gameClock = t;
+      sc.vehicle.TouchTimingLinesAt(Vector3{w->pos.x + f * d.x, w->pos.y + f * d.y + 0.3f, w->pos.z + f * d.z});
+    }
+    travelled += gap;
+    w = n;
+  }
+
+  struct Crossing {
+    int line, delivery;
+    float lapTime, time;
+  };
+  std::vector<Crossing> crossings;
+  for (int k = outgoingRecords.begin; k < outgoingRecords.end; ++k) {
+    const PackedRecord &r = outgoingRecords.records[k];
+    if (r.GetClass() != RECORD_EVENT || r.GetType() != 8) continue;
+    EXPECT_EQ(r.GetOwner(), SAFETY_CAR_SLOT) << "only the safety car crossed";
+    ASSERT_EQ(r.GetLength(), 8);
+    crossings.push_back({r.payload[4] | (r.payload[5] << 8), r.GetDelivery(), ReadFloat(r.payload), r.value});
+  }
+  // The first finish crossing repeats the line it last met (none yet: the finish) and is not
+  // sent; then sector 1, sector 2 and the finish.
+  ASSERT_EQ(crossings.size(), 3u);
+  const int lines[3] = {LINE_SECTOR1, LINE_SECTOR2, LINE_FINISH};
+  const float runUp = lap - MainAt(lap - 50.0f)->pathDistance;
+  const float at[3] = {runUp + aiDatabase.sector1End, runUp + aiDatabase.sector2End, runUp + lap};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(crossings[size_t(k)].line, lines[k]) << k;
+    EXPECT_EQ(crossings[size_t(k)].lapTime, -1.0f) << k;
+    // The car's nose meets the line a little before its centre does.
+    EXPECT_NEAR(crossings[size_t(k)].time, at[k] / speed, 0.1f) << k;
+    EXPECT_NEAR(crossings[size_t(k)].time - crossings[0].time, (at[k] - at[0]) / speed, 0.01f) << k;
+    EXPECT_EQ(crossings[size_t(k)].delivery, lines[k] == LINE_FINISH ? DELIVERY_ALL : DELIVERY_NORMAL) << k;
+  }
+  EXPECT_EQ(safetyCar.lastLine, LINE_FINISH);
+  EXPECT_EQ(safetyCar.lapsLed, 1);
+  EXPECT_EQ(car.scoring.raceDistanceLaps, -1) << "the field's race distance loses the lap led";
+  EXPECT_EQ(car.scoring.laps, 0);
+  EXPECT_EQ(sc.scoring.laps, 0) << "the safety car keeps no laps of its own";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "physics/tiremanager.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
+#include "race/safetycar.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
 #include "shell/game.h"
@@ -328,12 +329,12 @@ void PitAction::ExitPitLane() {
   if (game.sessionKind == SESSION_RACE && game.sessionPhase < SPHASE_GREEN && steward.pitExitLight.state == 2 &&
       playerFile.flagRules[GAMETYPE_CURRENT].value != 0 && JudgedHere(owner))
     scoring.Disqualify("Exiting Pits Under Red");
-  // Under a caution the car joins the back of the queue. The safety car never runs ahead of a
-  // car leaving the pits until it drives, so no car starts a queue lap short.
+  // Under a caution the car joins the back of the queue, a queue lap short when it served its
+  // stop and comes out ahead of the safety car.
   const int flag = steward.flagCode;
   if (flag == FLAG_GREEN || flag == FLAG_FCY || flag == FLAG_GREEN_AGAIN || scoring.finishStatus != FINISH_RUNNING)
     return;
-  scoring.queueLaps = 0;
+  scoring.queueLaps = safetyCar.PitExitQueueLaps(*owner, serviced != 0);
   steward.cautionQueue.Add(owner, Now());
 }
 

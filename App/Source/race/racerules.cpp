@@ -13,6 +13,7 @@
 #include "multiplayer/netcomm.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
+#include "race/safetycar.h"
 #include "race/steward.h"
 #include "race/vehiclescoring.h"
 #include "race/waypoint.h"
@@ -24,7 +25,7 @@ namespace ktrn {
 
 namespace {
 
-enum { STOP_GO_RULE_VALUE = 10, PART_CHARS = 64 };
+enum { STOP_GO_RULE_VALUE = 10, PART_CHARS = 64, DRIVER_NOTICE_CAUTION = 16 };
 
 const char kTooSlow[] = "Driving Too Slow";
 const char kTooSlowYellow[] = "Driving Too Slow Under Yellow";
@@ -150,17 +151,20 @@ void VehicleScoring::RuleDisqualify(const char *text) {
 
 void VehicleScoring::SetCautionState(bool entering) {
   if (entering) {
-    if (startState == 10) return;
-    startState = 10;
+    if (startState == CAUTION_STATE_QUEUED) return;
+    startState = CAUTION_STATE_QUEUED;
     passChecked = false;
     if (slotIndex >= 0 && slotIndex < CAUTION_LINE_ROOM) steward.cautionQueue.followable[slotIndex] = 1;
     accelerateTimer = slowTimer = referenceGap = lastGap = 0.0f;
     passTimer = carFollowedSince = lastStopGoTime = -FLT_MAX;
     carFollowed = INT_MAX;
     lastStayBehindTarget = -99;
+    if (owner) owner->AddRequest(DRIVER_NOTICE_CAUTION, nullptr);
     return;
   }
-  if (startState != game.sessionPhase) startState = 5;
+  if (startState == game.sessionPhase || startState == CAUTION_STATE_RACING) return;
+  startState = CAUTION_STATE_RACING;
+  if (owner) owner->AddRequest(DRIVER_NOTICE_CAUTION, nullptr);
 }
 
 bool VehicleScoring::CheckStart(bool strict, bool showMessage) {
@@ -244,21 +248,25 @@ void VehicleScoring::CheckCautionRules(float dt, int passMode) {
   const float vf = steward.formationSpeed;
   const Vehicle &me = owner->vehicle;
 
-  // 4. The car to follow. The safety car is never out until it drives, so a car with nobody
-  // ahead in the queue leads.
+  // 4. The car to follow: the car ahead in the queue, else the safety car while it is out.
   const int c = queue.GetCarToFollow(owner);
   if (c != carFollowed) {
     carFollowed = c;
     carFollowedSince = now;
   }
-  if (c >= 0 && c < FIELD_SLOT_COUNT) {
-    const Slot &other = slots[c];
-    const float stamp = other.GetControl() == CONTROL_REMOTE ? other.lastStateTime : now;
+  const bool behindSafetyCar = !(c >= 0 && c < FIELD_SLOT_COUNT) && safetyCar.TakesPart() && safetyCar.deployed;
+  if ((c >= 0 && c < FIELD_SLOT_COUNT) || behindSafetyCar) {
+    const Slot &other = behindSafetyCar ? slots[SAFETY_CAR_SLOT] : slots[c];
+    float stamp = now;
+    if (behindSafetyCar)
+      stamp = safetyCar.GetTimeBase();
+    else if (other.GetControl() == CONTROL_REMOTE)
+      stamp = other.lastStateTime;
     // 5. Stale data of the followed car suspends the rules.
     if (stamp <= now - 0.8f) return;
     const int lapDiff = queueLaps - other.scoring.queueLaps;
     const float m = me.GetPathDistance();
-    float d = other.vehicle.GetPathDistance();
+    float d = behindSafetyCar ? safetyCar.GetPathDistance() : other.vehicle.GetPathDistance();
     if (std::fabs(m - d) < 20.0f) {
       const Waypoint *w = me.GetNearestWaypoint();
       Vector3 dir = w ? w->toNext : Vector3{0, 0, -1};
@@ -276,8 +284,14 @@ void VehicleScoring::CheckCautionRules(float dt, int passMode) {
       if (noPassChecks) return;
       bool followable = oldFollowable;
       if (lapDiff == 0) {
-        const int beyond = queue.GetCarToFollow(&other);
-        float limit = beyond >= 0 && beyond < FIELD_SLOT_COUNT ? slots[beyond].vehicle.GetLapDistance() + 5.0f : d + 15.0f;
+        // How far past the followed car this car may drift before others stop lining up
+        // behind it: up to whatever the followed car itself follows.
+        const int beyond = behindSafetyCar ? CAUTION_NO_CAR : queue.GetCarToFollow(&other);
+        float limit = d + 15.0f;
+        if (beyond >= 0 && beyond < FIELD_SLOT_COUNT)
+          limit = slots[beyond].vehicle.GetLapDistance() + 5.0f;
+        else if (!behindSafetyCar && safetyCar.TakesPart() && safetyCar.deployed)
+          limit = safetyCar.GetLapDistance() + 5.0f;
         limit = NearLap(limit, m, lap);
         if (m > limit) followable = false;
       } else {
@@ -298,7 +312,7 @@ void VehicleScoring::CheckCautionRules(float dt, int passMode) {
       if (passTimer < now - 10.0f) passTimer = now;
       Warn(kAhead);
       char line[200];
-      StayBehindLine(line, sizeof line, c);
+      StayBehindLine(line, sizeof line, behindSafetyCar ? CAUTION_NO_CAR : c);
       messageList.Add(line, 3, MESSAGE_DEFAULT_COLOUR, 5.0f);
       return;
     }
@@ -309,7 +323,9 @@ void VehicleScoring::CheckCautionRules(float dt, int passMode) {
       while (gap < 0.0f) gap += lap;
       while (gap > lap) gap -= lap;
     }
-    if (gap <= 1000.0f || other.vehicle.velocity.Length() >= vf + 15.0f || now - carFollowedSince < 3.0f) {
+    const bool safetyCarJustOut = behindSafetyCar && now - safetyCar.deployTime < 10.0f;
+    if (gap <= 1000.0f || other.vehicle.velocity.Length() >= vf + 15.0f || now - carFollowedSince < 3.0f ||
+        safetyCarJustOut) {
       if (gap > 250.0f && passTimer < now - 10.0f) passTimer = now;
       lastGap = gap;
       return;
@@ -545,9 +561,8 @@ void VehicleScoring::ShowCautionLapMessage(int followed) {
       steward.lapsLimit - slots[leader].scoring.laps <= 1)
     return;
   lastStayBehindTarget = followed;
-  // Without a car ahead there is only the safety car to follow, and it stays in its garage
-  // until it drives.
-  if (followed < 0) return;
+  // Without a car ahead there is only the safety car to follow, when it is out.
+  if (followed < 0 && !(safetyCar.TakesPart() && safetyCar.deployed)) return;
   char prefix[PART_CHARS], stay[200], line[280];
   Part(prefix, game.sessionPhase > SPHASE_FORMATION ? "Caution Lap:" : "Formation Lap:");
   StayBehindLine(stay, sizeof stay, followed);

@@ -79,7 +79,11 @@ void SafetyCar::ApplyCautionRecord() {
 }
 
 bool SafetyCar::OnTimingLine(int line) {
-  if ((steward.cautionState > 0 || game.sessionPhase < SPHASE_GREEN) && line == 0 && lastLine == 2) CompleteLap();
+  if ((steward.cautionState > 0 || game.sessionPhase < SPHASE_GREEN) && line == 0 && lastLine == 2) {
+    CompleteLap();
+    // The queue laps of the cars behind are counted against the safety car's own.
+    ++Car().scoring.queueLaps;
+  }
   if (game.sessionPhase == SPHASE_FORMATION) Car().RequestPit();
   const bool changed = line != lastLine;
   lastLine = line;
@@ -101,6 +105,11 @@ float SafetyCar::GetPathDistance() const {
   const float d = car.vehicle.GetPathDistance();
   car.scoring.nextLine = saved;
   return d;
+}
+
+int SafetyCar::PitExitQueueLaps(const Slot &car, bool serviced) const {
+  if (!serviced || !TakesPart()) return 0;
+  return GetPathDistance() < car.vehicle.GetPathDistance() ? -1 : 0;
 }
 
 float SafetyCar::GetTimeBase() const {

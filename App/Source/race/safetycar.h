@@ -1,7 +1,8 @@
 // The safety car, which drives in slot 16 under its own computer driver. This object decides
 // when it goes out, follows it while it waits for and leads the field, and sees it back into
 // the pits when the caution ends. Every peer and the replay learn of it through event records:
-// 34 out, 35 in, 36 out for a caution that waits for the leader.
+// 34 out, 35 in, 36 out for a caution that waits for the leader, and the timing record of its
+// slot for each line it crosses.
 #pragma once
 #include <cstdint>
 
@@ -9,7 +10,12 @@ namespace ktrn {
 
 class Slot;
 
-enum { SAFETY_CAR_OUT_RECORD = 34, SAFETY_CAR_IN_RECORD = 35, SAFETY_CAR_CAUTION_RECORD = 36 };
+enum {
+  SAFETY_CAR_CROSSING_RECORD = 8,  // the timing-line record, for the safety car's slot
+  SAFETY_CAR_OUT_RECORD = 34,
+  SAFETY_CAR_IN_RECORD = 35,
+  SAFETY_CAR_CAUTION_RECORD = 36
+};
 
 class SafetyCar {
 public:
@@ -33,6 +39,10 @@ public:
   float GetLapDistance() const;
   float GetPathDistance() const; // with its sector taken from the last line crossed
   float GetTimeBase() const;     // the session time (a client's: the car's last state time)
+  // The queue laps a car starts with when it leaves the pits under a caution after a served
+  // stop: -1 when the safety car is behind it on the lap, so the car's next crossing does not
+  // count it a lap up on the queue; 0 otherwise.
+  int PitExitQueueLaps(const Slot &car, bool serviced) const;
   void CopyFrom(const SafetyCar &other);
   void Update();                 // every frame on the authority, from the steward
   // Whether the safety car takes part in the session: it has its slot and a garage spot.

@@ -225,6 +225,8 @@ public:
   // The responses the track's polygons name (the actor is a car's root instance, tagged with
   // its slot; the polygon is tagged with its id).
   static void OnTimingTrigger(CollisionContact *contact);
+  // The safety car's crossing of a timing line, replicated as a timing record of slot 16.
+  static void QueueSafetyCarCrossing(int line, float t);
   static void OnPitStopTrigger(CollisionContact *contact);
   static void OnCornerTrigger(CollisionContact *contact);
 

@@ -17,6 +17,7 @@
 #include "race/steward.h"
 #include "race/safetycar.h"
 #include "race/tracksectors.h"
+#include "race/waypoint.h"
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
@@ -35,6 +36,12 @@ int UsedCount() { return dynMan.usedCount < FIELD_SLOT_COUNT ? dynMan.usedCount 
 
 bool Walkthrough() { return playerFile.gridWalkthrough[GAMETYPE_CURRENT].value != 0; }
 bool Reconnaissance() { return playerFile.reconnaissance[GAMETYPE_CURRENT].value != 0; }
+
+// The local player's car when the player drives one in this session.
+Slot *LocalPlayerCar() {
+  Slot *car = dynMan.playerSlot;
+  return car && dynMan.hasLocalPlayer && car->GetControl() != CONTROL_NONE ? car : nullptr;
+}
 
 PackedRecord *QueueEvent(int type, int length, int owner, int delivery) {
   PackedRecord *r = outgoingRecords.Alloc();
@@ -137,8 +144,9 @@ void Steward::UpdateSessionPhase() {
         // simply waits for its time.
         if (now >= phaseEnd) EnterStartFromGrid();
         break;
-      case SPHASE_FORMATION:
+      case SPHASE_FORMATION: {
         startLights.SetState(1);
+        Slot *player = LocalPlayerCar();
         if (game.IsRollingStart()) {
           if (now > phaseEnd) {
             startLights.SetState(6);
@@ -147,7 +155,15 @@ void Steward::UpdateSessionPhase() {
             Unsay("Press SPACE To Skip Formation Lap");
             Say("Green Flag!");
             game.SetSessionPhase(SPHASE_GREEN);
+            // Released: each car keeps its place until it first crosses the line. Set after
+            // the phase change, whose entry marks every car started from the grid.
+            for (int i = 0; i < UsedCount(); ++i)
+              if (dynMan.order[i]) dynMan.order[i]->scoring.startState = CAUTION_STATE_RELEASED;
           }
+          if (player) player->scoring.CheckFormationConduct(dt);
+        } else if (player && now > phaseStart + 15.0f) {
+          // The standing start's formation lap: the player is told while the car is off its spot.
+          player->scoring.CheckStart(false, true);
         }
         if (skipFormationTime != FLT_MAX && skipFormationTime != -FLT_MAX) {
           if (now >= skipFormationTime) {
@@ -165,6 +181,7 @@ void Steward::UpdateSessionPhase() {
           }
         }
         break;
+      }
       case SPHASE_LIGHTS: {
         countdownViewChosen = true;
         if (!countdownOverlayShown && countdownBase != FLT_MAX && now >= countdownBase + 1.0f)
@@ -206,6 +223,12 @@ void Steward::UpdateSessionPhase() {
                        int((s % 3600) / 60), int(s % 60));
             messageList.Add(line, 3, MESSAGE_DEFAULT_COLOUR, 5.0f);
           }
+        }
+        // The first racing lap of a rolling start is still judged as part of the formation.
+        if (game.sessionPhase == SPHASE_GREEN) {
+          Slot *player = LocalPlayerCar();
+          if (player && player->scoring.laps == 0 && player->scoring.startState == CAUTION_STATE_RELEASED)
+            player->scoring.CheckFormationConduct(dt);
         }
         break;
       }
@@ -273,6 +296,7 @@ void Steward::UpdateRaceControl() {
           SendStartCountdown();
         }
       }
+      UpdateCautionQueue(float(vidMan.gameFrameTime), now - phaseStart);
       if (skipFormationTime == FLT_MAX && phaseEnd == FLT_MAX) {
         if (skipRequested) {
           // Whichever start text this node showed goes with the skip.
@@ -355,11 +379,20 @@ void Steward::ApplyFlag(int code) {
   if (code < 0 || code > 8) return;
   switch (code) {
     case FLAG_GREEN:
+      for (int i = 0; i < UsedCount(); ++i)
+        if (dynMan.order[i]) dynMan.order[i]->scoring.SetCautionState(false);
       Say("Green Flag!");
       break;
     case FLAG_FCY:
+      // A fresh caution: everyone's queue laps count again from here, behind a safety car
+      // that has led nothing yet.
       for (int i = 0; i < UsedCount(); ++i)
         if (dynMan.order[i]) dynMan.order[i]->scoring.queueLaps = 0;
+      slots[SAFETY_CAR_SLOT].scoring.queueLaps = 0;
+      safetyCar.lapsLed = 0;
+      safetyCar.awaitingLeader = false;
+      safetyCar.lastLine = 1;
+      cautionQueue.Clear();
       Say("Full-Course Yellow");
       break;
     case FLAG_FCY_SAFETY:
@@ -367,6 +400,7 @@ void Steward::ApplyFlag(int code) {
       break;
     case FLAG_GREEN_AGAIN:
       Unsay("Cannot Wave Green Yet");
+      if (Slot *player = LocalPlayerCar()) player->scoring.CheckCautionRules(float(vidMan.gameFrameTime), 1);
       Say("Green Flag!");
       break;
     case FLAG_RED:
@@ -379,42 +413,62 @@ void Steward::ApplyFlag(int code) {
   game.SetSessionPhase(code == FLAG_GREEN || code == FLAG_GREEN_AGAIN ? SPHASE_GREEN
                        : code == FLAG_RED                            ? SPHASE_RED
                                                                      : SPHASE_FULLCOURSEYELLOW);
+  if (code == FLAG_FCY_SAFETY && safetyCar.deployed) safetyCar.deployDistance = safetyCar.GetLapDistance();
   flagCode = code;
 }
 
-// A rolling start is released once the leader is well round its formation lap and past the
-// grid's front by the release distance, and the field has settled. The caution queue and the
-// safety car, which also hold the release, come with their own issue: the leader is the first
-// car of the running order until then.
+// A rolling start is released once the safety car is in, the leader of the queue is well round
+// its formation lap and past the grid's front by the release distance, and the queue has
+// settled for 5 s.
 bool Steward::CanWaveGreen() {
   const bool retry = retryGreen;
   retryGreen = false;
-  const Slot *leader = UsedCount() > 0 ? dynMan.order[0] : nullptr;
+  if (safetyCar.TakesPart() && safetyCar.deployed) return false;
+  int leader = CAUTION_NO_CAR;
+  if (cautionQueue.lineB.count > 0)
+    leader = cautionQueue.lineB.entries[0].slot;
+  else if (cautionQueue.lineA.count > 0)
+    leader = cautionQueue.lineA.entries[0].slot;
+  else
+    leader = 0;
   const float lapLength = aiDatabase.lapLength;
-  if (leader && lapLength > 0.0f) {
-    float d = leader->scoring.lapDistance;
+  // An empty slot has no place on the lap to wait for.
+  if (leader >= 0 && leader < FIELD_SLOT_COUNT && slots[leader].GetControl() != CONTROL_NONE && lapLength > 0.0f) {
+    const Slot &car = slots[leader];
+    float d = car.vehicle.GetPathDistance();
     if (d < 0.75f * lapLength) {
-      if (leader->scoring.queueLaps == 1 && retry) Say("Cannot Wave Green Yet");
+      if (car.scoring.queueLaps == 1 && retry) {
+        // The leader has come round once already: the safety car runs another lap.
+        // A network race has no chat line yet: the peers see it as a message too.
+        QueueEvent(SAFETY_CAR_CAUTION_RECORD, 0, RECORD_NO_OWNER, DELIVERY_ALL);
+        Say("Cannot Wave Green Yet");
+      }
       return false;
     }
     const PathSpot *pole = aiDatabase.GetGridSpot(0);
-    if (pole && d < lapLength - releaseDistance) {
-      const float g = aiDatabase.GetLapDistance(pole->position);
+    const Waypoint *poleNode = pole ? aiDatabase.FindWaypointOnBranch(pole->position, nullptr, 0, false) : nullptr;
+    if (poleNode && d < lapLength - releaseDistance) {
+      const float g = poleNode->pathDistance;
       while (d < g - lapLength / 2.0f) d += lapLength;
       while (d > g + lapLength / 2.0f) d -= lapLength;
       if (d < g + releaseDistance) return false;
     }
   }
-  if (GetSessionTime() < lastQueueChange + 5.0f) {
+  if (GetSessionTime() < cautionQueue.lastChange + 5.0f) {
     retryGreen = true;
     return false;
   }
   return true;
 }
 
-// Until the start rules can tell a lined-up car, the grid counts as formed 30 s after the
-// formation lap began, so a standing start never waits for ever.
-bool Steward::AllCarsOnGrid() { return GetSessionTime() >= phaseStart + 30.0f; }
+// The grid is formed once every car stands still on its spot, but never before the formation
+// lap has run 30 s.
+bool Steward::AllCarsOnGrid() {
+  if (GetSessionTime() < phaseStart + 30.0f) return false;
+  for (int i = 0; i < UsedCount(); ++i)
+    if (dynMan.order[i] && !dynMan.order[i]->scoring.CheckStart(false, false)) return false;
+  return true;
+}
 
 void Steward::CheckFalseStarts() {
   for (int i = 0; i < UsedCount(); ++i) {

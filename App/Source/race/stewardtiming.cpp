@@ -10,7 +10,9 @@
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
+#include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
+#include "race/safetycar.h"
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/scenenames.h"
@@ -107,7 +109,7 @@ void Steward::TestTimingLines(Vehicle &car) {
 
 void Steward::OnTimingTrigger(CollisionContact *contact) {
   int slotIndex = -1, line = -1;
-  if (ContactIds(contact, slotIndex, line) && slotIndex >= 0 && slotIndex < FIELD_SLOT_COUNT && line >= LINE_FINISH &&
+  if (ContactIds(contact, slotIndex, line) && slotIndex >= 0 && slotIndex <= SAFETY_CAR_SLOT && line >= LINE_FINISH &&
       line <= LINE_SECTOR2) {
     Slot &slot = slots[slotIndex];
     TimingPlane plane;
@@ -115,16 +117,32 @@ void Steward::OnTimingTrigger(CollisionContact *contact) {
     plane.point = Vector3{contact->position[0], contact->position[1], contact->position[2]};
     plane.bodyPoint = contact->pointIndex;
     const float t = slot.vehicle.GetLineCrossingTime(plane);
-    const int lapsBefore = slot.scoring.laps;
-    const int statusBefore = slot.scoring.finishStatus;
-    slot.scoring.OnTimingTrigger(line, t);
-    if (slot.scoring.finishStatus == FINISH_FINISHED && statusBefore != FINISH_FINISHED)
-      TRACE(2, "Slot %d finished: %d laps at %.3f s", slotIndex, slot.scoring.laps, double(t));
-    else if (line == LINE_FINISH && slot.scoring.laps != lapsBefore)
-      TRACE(3, "Slot %d completed lap %d at %.3f s", slotIndex, slot.scoring.laps, double(t));
+    if (slotIndex == SAFETY_CAR_SLOT) {
+      // The safety car keeps no lap times: the line it crossed is all the other nodes need.
+      if (safetyCar.OnTimingLine(line)) QueueSafetyCarCrossing(line, t);
+    } else {
+      const int lapsBefore = slot.scoring.laps;
+      const int statusBefore = slot.scoring.finishStatus;
+      slot.scoring.OnTimingTrigger(line, t);
+      if (slot.scoring.finishStatus == FINISH_FINISHED && statusBefore != FINISH_FINISHED)
+        TRACE(2, "Slot %d finished: %d laps at %.3f s", slotIndex, slot.scoring.laps, double(t));
+      else if (line == LINE_FINISH && slot.scoring.laps != lapsBefore)
+        TRACE(3, "Slot %d completed lap %d at %.3f s", slotIndex, slot.scoring.laps, double(t));
+    }
   }
-  // The safety car (slot 16) is timed by its own driving, which answers no crossing yet.
   ReleaseContact(contact);
+}
+
+void Steward::QueueSafetyCarCrossing(int line, float t) {
+  PackedRecord *r = outgoingRecords.Alloc();
+  r->SetHeader(RECORD_EVENT, SAFETY_CAR_CROSSING_RECORD, 8, SAFETY_CAR_SLOT, t,
+               line == LINE_FINISH ? DELIVERY_ALL : DELIVERY_NORMAL);
+  WriteFloat(r->payload, -1.0f);
+  r->payload[4] = uint8_t(line & 0xFF);
+  r->payload[5] = uint8_t((line >> 8) & 0xFF);
+  const int laps = safetyCar.lapsLed;
+  r->payload[6] = uint8_t(laps & 0xFF);
+  r->payload[7] = uint8_t((laps >> 8) & 0xFF);
 }
 
 void Steward::OnPitStopTrigger(CollisionContact *contact) {

@@ -251,8 +251,9 @@ void VehicleScoring::CrossLine(float lapTime, float t, int line, int lapCount) {
   if (lapCount < 0) lapCount = 0;
 
   // 1.-2. The caution bookkeeping of the line.
-  if (startState == 9) startState = 5;
+  if (startState == CAUTION_STATE_RELEASED) startState = CAUTION_STATE_RACING;
   ++queueLaps;
+  UpdateCautionAtLine(t);
 
   // 3. The lap's time.
   int i = laps < LAP_CAPACITY_MAX - 1 ? laps : LAP_CAPACITY_MAX - 1;
@@ -347,8 +348,31 @@ void VehicleScoring::CrossLine(float lapTime, float t, int line, int lapCount) {
   if (game.sessionKind != SESSION_RACE && OnPitLane() && lapState == 2) lapState = 1;
 }
 
+// The finish line under the steward's flag: a green flag lets the car race again, any caution
+// puts it in the queue, except that under a fresh full-course yellow only the first car round
+// starts the queue.
+void VehicleScoring::UpdateCautionAtLine(float t) {
+  const int flag = steward.flagCode;
+  if (flag == FLAG_GREEN || flag == FLAG_GREEN_AGAIN) {
+    SetCautionState(false);
+    return;
+  }
+  if (flag == FLAG_FCY) {
+    for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) {
+      const Slot *other = dynMan.order[i];
+      if (other && other != owner && other->scoring.laps >= laps + 1) return;
+    }
+  }
+  if (startState == CAUTION_STATE_QUEUED) return;
+  SetCautionState(true);
+  queueLaps = 0;
+  if (owner && !OnPitLane()) steward.cautionQueue.Add(owner, t);
+}
+
 void VehicleScoring::SetFinished() {
   if (finishStatus == FINISH_DISQUALIFIED) return;
+  // A car that finishes behind the safety car may not have passed anyone on the way.
+  if (startState == CAUTION_STATE_QUEUED && IsLocalPlayerCar(owner)) CheckCautionRules(0.0f, 2);
   finishStatus = FINISH_FINISHED;
 }
 

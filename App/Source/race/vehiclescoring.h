@@ -18,6 +18,15 @@ enum {
   STOP_GO_ROOM = 4
 };
 
+// A car's caution state (`startState`): where it stands in the start procedure and the queue.
+enum CautionStateValue {
+  CAUTION_STATE_GRID = 2,        // placed on the grid; set for every car at a race's green
+  CAUTION_STATE_WAITING = 3,     // the race has not started
+  CAUTION_STATE_RACING = 5,
+  CAUTION_STATE_RELEASED = 9,    // released from a rolling start, until its first crossing
+  CAUTION_STATE_QUEUED = 10      // in the caution queue
+};
+
 // Timing lines, by the id their polygons carry.
 enum TimingLine { LINE_FINISH = 0, LINE_SECTOR1 = 1, LINE_SECTOR2 = 2 };
 
@@ -172,6 +181,7 @@ public:
 
 private:
   void RuleDisqualify(const char *text);
+  void UpdateCautionAtLine(float t);
   void UpdateTrackCut(float dt, float outside);
   void UpdateWrongWay(float dt);
 };
