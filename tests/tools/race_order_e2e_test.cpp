@@ -148,22 +148,18 @@ void EveryFrame(void *user) {
   if (updated && !w.before.empty()) {
     ++w.programUpdates;
     CheckOrder(w, w.before);
-  } else {
-    // Until the phase machine sorts the order itself, the frame's update is made here, at the
-    // point of the frame where the steward would make it.
-    steward.UpdateRaceOrder(float(vidMan.gameFrameTime), steward.flagCode);
-    CheckOrder(w, now);
+  } else if (!w.before.empty()) {
+    w.Fault("a race frame without an order update");
   }
   steward.orderTimer = 0.0f;
-  // A car that took the flag during the last frame has its finishing place; until the scoring
-  // record enters it itself, it is entered here with the position the car held.
+  // A car that took the flag during the last frame has its finishing place.
   for (const CarState &c : now) {
     const CarState *was = Find(w.before, c.slot);
     if (c.finishStatus != FINISH_FINISHED || (was && was->finishStatus == FINISH_FINISHED)) continue;
     if (steward.GetFinishPlace(&slots[c.slot]) != 16)
       ++w.programFinishes;
     else
-      steward.RecordFinish(&slots[c.slot]);
+      w.Fault("slot " + std::to_string(c.slot) + " finished without a finishing place");
   }
   w.raceSeen = true;
   w.before = now;
@@ -214,8 +210,8 @@ TEST_F(RaceOrderE2E, FourCarsFiveLapsOrderFinishAndResultsAgree) {
   EXPECT_GT(watch.updates, 100) << "a five-lap race sorts the field hundreds of times";
   EXPECT_GT(watch.positionChecks, 100);
   for (const std::string &f : watch.faults) ADD_FAILURE() << f;
-  RecordProperty("OrderUpdatesByThePhaseMachine", watch.programUpdates);
-  RecordProperty("FinishesEnteredByTheScoring", watch.programFinishes);
+  EXPECT_GT(watch.programUpdates, 100) << "the phase machine sorts the field every frame of the race";
+  EXPECT_EQ(watch.programFinishes, kCars) << "each finisher is entered in the finishing order as it finishes";
 
   // The finishing order is the order of the finish times.
   ASSERT_EQ(int(watch.last.size()), kCars);

@@ -253,6 +253,7 @@ void Steward::UpdateRaceControl() {
   const int kind = game.sessionKind;
   if (kind >= SESSION_PRACTICE1 && kind <= SESSION_WARMUP) {
     if (!halfTimeReached && now >= (phaseStart + phaseEnd) / 2.0f) halfTimeReached = true;
+    UpdateRaceOrder(float(vidMan.gameFrameTime), flagCode);
     if (!(playerFile.settingsType.value == GAMETYPE_PRACTICE && playerFile.privateTestDay.value))
       UpdateFlagMarshals();
     return;
@@ -320,6 +321,7 @@ void Steward::UpdateRaceControl() {
     case SPHASE_RED:
     case SPHASE_OVER:
       if (!halfTimeReached && phaseEnd != FLT_MAX && now >= (phaseStart + phaseEnd) / 2.0f) halfTimeReached = true;
+      UpdateRaceOrder(float(vidMan.gameFrameTime), flagCode);
       UpdateFlagMarshals();
       break;
     default:

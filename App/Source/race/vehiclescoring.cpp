@@ -312,13 +312,16 @@ void VehicleScoring::CrossLine(float lapTime, float t, int line, int lapCount) {
     } else if (kind == SESSION_RACE) {
       const bool wasRunning = finishStatus == FINISH_RUNNING;
       bool finished = false;
+      // A finishing car takes the first free finishing place from its running position on.
       if (game.sessionPhase == SPHASE_OVER) {
         if (wasRunning) {
+          steward.RecordFinish(owner);
           SetFinished();
           finishTime = t - steward.phaseStart;
           finished = true;
         }
       } else if (wasRunning && (laps >= steward.lapsLimit || (t >= steward.phaseEnd && position == 1))) {
+        steward.RecordFinish(owner);
         SetFinished();
         finishTime = t - steward.phaseStart;
         finished = true;
