@@ -11,6 +11,7 @@
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
 #include "multiplayer/records.h"
+#include "race/driverstrategy.h"
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/scenenames.h"
@@ -132,6 +133,7 @@ void Steward::OnPitStopTrigger(CollisionContact *contact) {
   if (ContactIds(contact, slotIndex, id) && slotIndex >= 0 && slotIndex < FIELD_SLOT_COUNT) {
     Slot &slot = slots[slotIndex];
     if (id == POLY_PIT_IN) {
+      slot.AddRequest(DRIVER_REQUEST_PIT_ENTRY, nullptr);
       slot.vehicle.pitAction.EnterPitLane();
       // The pit-entry sound plays once for a car that lingers across the line.
       const float now = steward.GetSessionTime();
@@ -141,6 +143,7 @@ void Steward::OnPitStopTrigger(CollisionContact *contact) {
         steward.lastPitEntrySound = now;
       }
     } else {
+      slot.AddRequest(DRIVER_REQUEST_PIT_EXIT, nullptr);
       slot.vehicle.pitAction.ExitPitLane();
     }
   }
