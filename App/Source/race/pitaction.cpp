@@ -258,6 +258,8 @@ void PitAction::QueueState(int newState, float time) {
   PackedRecord *r = outgoingRecords.Alloc();
   r->SetHeader(RECORD_PIT, PIT_STATE_RECORD, 1, slotIndex < 0 ? RECORD_NO_OWNER : slotIndex, time, DELIVERY_NORMAL);
   r->payload[0] = uint8_t(newState);
+  // A stop changes state a handful of times: whoever reads the log can follow every car's.
+  TRACE(2, "Pit record: slot %d state %d at %.2f s", slotIndex, newState, double(time));
   // The car's own node applies the state once, here; other nodes apply the record.
   ApplyStateRecord(*r);
 }

@@ -111,6 +111,7 @@ void Steward::OnTimingTrigger(CollisionContact *contact) {
   if (ContactIds(contact, slotIndex, line) && slotIndex >= 0 && slotIndex < FIELD_SLOT_COUNT && line >= LINE_FINISH &&
       line <= LINE_SECTOR2) {
     Slot &slot = slots[slotIndex];
+    if (slotIndex < FIELD_SLOT_COUNT) slot.AddRequest(DRIVER_REQUEST_FINISH_LINE + line, nullptr);
     TimingPlane plane;
     plane.normal = Vector3{contact->normal[0], contact->normal[1], contact->normal[2]};
     plane.point = Vector3{contact->position[0], contact->position[1], contact->position[2]};
