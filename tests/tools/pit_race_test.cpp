@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -244,6 +245,116 @@ TEST_F(PitSession, EveryCarMakesItsOneStopAndFinishes) {
     EXPECT_GE(s.raceSeconds, 0.0) << "slot " << s.slot << " finished: " << s.raceTime;
     EXPECT_EQ(s.laps, "6") << "slot " << s.slot;
   }
+}
+
+// ---- A practice session of runs from the garages ----
+
+const int kRuns = 2;
+
+struct PracticeCar {
+  float leftAt[kRuns + 1] = {-1.0f, -1.0f, -1.0f};  // frames at which the car left its garage
+  int departures = 0;
+  int lastMode = -1;
+  bool planSet = false;
+  float doneSince = -1.0f;  // first frame in its garage with every run done
+  Vector3 donePosition{0.0f, 0.0f, 0.0f};
+  float strayed = 0.0f;     // the farthest it moved from there afterwards
+  bool leftAgain = false;
+  int lapsAtEnd = 0, stopsAtEnd = 0, plannedStops = 0;
+};
+
+struct PracticeWatch {
+  PracticeCar cars[kCars];
+  float lastFrame = 0.0f;
+  int kind = -1;
+};
+
+// The plan's runs of five laps and more would make a long test: every car is given two runs
+// of one lap each before it first leaves, which it then drives as it would its own.
+void WatchPractice(void *user) {
+  PracticeWatch &w = *static_cast<PracticeWatch *>(user);
+  w.kind = game.sessionKind;
+  if (game.sessionKind != SESSION_PRACTICE1) return;
+  const float now = float(vidMan.gameClock);
+  w.lastFrame = now;
+  for (int i = 0; i < kCars && i < dynMan.usedCount; ++i) {
+    Slot &car = slots[i];
+    PracticeCar &c = w.cars[i];
+    if (!c.planSet) {
+      c.planSet = true;
+      for (int k = 0; k < kRuns; ++k) {
+        car.stops[k].lap = k + 1;
+        car.stops[k].fuel = 3.0f * car.fuelPerLap;
+        car.stops[k].flags = 8;
+      }
+      car.stops[kRuns].flags = 0;
+      car.plannedStops = kRuns;
+    }
+    if (c.lastMode == MODE_IN_GARAGE && car.mode != MODE_IN_GARAGE) {
+      if (c.departures <= kRuns) c.leftAt[c.departures] = now;
+      ++c.departures;
+      if (c.doneSince >= 0.0f) c.leftAgain = true;
+    }
+    c.lastMode = car.mode;
+    const bool done = car.stopIndex >= car.plannedStops && car.mode == MODE_IN_GARAGE;
+    if (done && c.doneSince < 0.0f) {
+      c.doneSince = now;
+      c.donePosition = car.vehicle.position;
+    } else if (c.doneSince >= 0.0f) {
+      const Vector3 p = car.vehicle.position, q = c.donePosition;
+      const float d = std::sqrt((p.x - q.x) * (p.x - q.x) + (p.z - q.z) * (p.z - q.z));
+      if (d > c.strayed) c.strayed = d;
+    }
+    c.lapsAtEnd = car.scoring.laps;
+    c.stopsAtEnd = car.scoring.pitStops;
+    c.plannedStops = car.plannedStops;
+  }
+}
+
+TEST_F(PitSession, PracticeCarsRunFromTheirGaragesAndStayWhenDone) {
+  // A race weekend opens with its first practice, here of nine minutes.
+  const std::string racePath = (dir / kRaceFile).string();
+  std::string gdb = ReadAll(racePath);
+  const size_t close = gdb.rfind('}');
+  ASSERT_NE(close, std::string::npos);
+  gdb.insert(close, "  Practice1Duration = 9\n");
+  ASSERT_TRUE(WriteAll(racePath, gdb));
+  EditProfile({{"Settings Type", "3"}, {"Run Practice1", "1"}});
+  CheckOwnContent();
+
+  PracticeWatch watch;
+  HeadlessRun run;
+  run.dataFiles = &table;
+  run.carCount = kCars;
+  run.everyFrame = WatchPractice;
+  run.user = &watch;
+  ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 trace=2"), 0);
+  const std::string trace = ReadAll((dir / "UserData/Log/trace.txt").string());
+  ASSERT_EQ(run.sessions, 1) << trace;
+  ASSERT_EQ(watch.kind, SESSION_PRACTICE1) << trace;
+  EXPECT_NE(trace.find("Headless session over: session time over"), std::string::npos) << trace;
+
+  std::vector<float> departures;
+  for (int i = 0; i < kCars; ++i) {
+    const PracticeCar &c = watch.cars[i];
+    SCOPED_TRACE("slot " + std::to_string(i));
+    EXPECT_EQ(c.departures, kRuns) << "one departure a run, none after the last";
+    EXPECT_GE(c.lapsAtEnd, kRuns) << "drove the laps of its runs";
+    EXPECT_EQ(c.stopsAtEnd, kRuns) << "each run ended in the garage";
+    ASSERT_GE(c.doneSince, 0.0f) << "back in its garage with its runs done";
+    EXPECT_FALSE(c.leftAgain);
+    EXPECT_LT(c.strayed, 0.1f) << "it stays where it was put";
+    EXPECT_GE(watch.lastFrame - c.doneSince, 30.0f) << "seen staying for half a minute and more";
+    for (int k = 0; k < kRuns && k < c.departures; ++k) departures.push_back(c.leftAt[k]);
+  }
+  std::sort(departures.begin(), departures.end());
+  float lastDone = 0.0f;
+  for (const PracticeCar &c : watch.cars) lastDone = std::max(lastDone, c.doneSince);
+  printf("practice: %zu departures from %.1f s to %.1f s, the last car done at %.1f s of %.1f s\n",
+         departures.size(), departures.empty() ? 0.0 : double(departures.front()),
+         departures.empty() ? 0.0 : double(departures.back()), double(lastDone), double(watch.lastFrame));
+  for (size_t k = 1; k < departures.size(); ++k)
+    EXPECT_GE(departures[k] - departures[k - 1], 4.0f - 0.001f) << "departures " << k - 1 << " and " << k;
 }
 
 }  // namespace
