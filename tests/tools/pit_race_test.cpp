@@ -124,6 +124,9 @@ struct CarWatch {
   int pitStops = 0;          // the scoring's count, while the car was racing
   int lapAtRequest = -1;
   int plannedLap = -1, plannedStops = -1;
+  float capOnLane = -1.0f;   // the driver's speed cap when first seen on the pit lane
+  float capAfter = -1.0f;    // and when first seen back on the track after the stop
+  int racingAfter = -1;
 };
 
 struct RaceWatch {
@@ -148,6 +151,11 @@ void WatchRace(void *user) {
     if (c.states.empty() ? pit.state != PIT_NONE : pit.state != c.states.back()) {
       c.states.push_back(pit.state);
       if (pit.state == PIT_REQUESTED) c.lapAtRequest = car.scoring.laps;
+      if (pit.state == PIT_ON_PIT_LANE) c.capOnLane = car.standingSpeedCap;
+      if (pit.state == PIT_NONE) {
+        c.capAfter = car.standingSpeedCap;
+        c.racingAfter = car.racingAllowed;
+      }
       if (pit.state == PIT_IN_BOX) {
         ++c.boxArrivals;
         c.arrival = pit.arrivalTime;
@@ -225,6 +233,10 @@ TEST_F(PitSession, EveryCarMakesItsOneStopAndFinishes) {
     EXPECT_EQ(std::vector<int>(records[size_t(i)].begin(), records[size_t(i)].begin() + 5),
               (std::vector<int>{1, 2, 3, 4, 0}));
     EXPECT_EQ(c.boxArrivals, 1);
+    // The pit-lane lines told the driver: the lane's limit from the entry, free at the exit.
+    EXPECT_FLOAT_EQ(c.capOnLane, steward.pitSpeedLimit);
+    EXPECT_FLOAT_EQ(c.capAfter, STRATEGY_NO_SPEED_CAP);
+    EXPECT_EQ(c.racingAfter, 1);
     EXPECT_EQ(c.pitStops, 1) << "the scoring counts the stop once";
     EXPECT_GE(c.lapAtRequest, 1) << "asked for on the lap the plan names, or a lap later when the box was busy";
     // Served within its timetable: the service ends at the first 40 Hz step at or past the

@@ -313,6 +313,34 @@ TEST_F(PitTest, AComputerCarIsServedInItsBoxAndLeaves) {
   EXPECT_EQ(StateRecords(), (std::vector<int>{2, 3, 4, 0}));
 }
 
+// A failed car reaching its box is not served: its driver puts it into the garage, where
+// the stop ends at once and counts, and the car is out of the race.
+TEST_F(PitTest, AFailedComputerCarIsPutIntoItsGarageInsteadOfServed) {
+  game.sessionKind = SESSION_RACE;
+  PitAction &p = Pit(10.0f);
+  Slot &driver = slots[1];
+  PathSpot spot{};
+  driver.pitSpot = &spot;
+  driver.vehicle.position = Vector3{0, 0, 0.5f};
+  driver.vehicle.velocity = Vector3{0, 0, 0};
+  driver.vehicle.orientation.SetIdentity();
+  steward.lapsLimit = 5;
+  driver.fuelPerLap = 6.0f;
+  driver.stopped = false;
+  driver.driving = true;
+  driver.vehicle.failureState = FAILURE_FAILED;
+  p.EnterPitLane();
+  p.Update(20.0);
+  EXPECT_FALSE(p.IsInUse()) << "not held for a service";
+  EXPECT_NE(p.state, PIT_IN_BOX);
+  EXPECT_EQ(driver.mode, MODE_IN_GARAGE);
+  EXPECT_TRUE(driver.stopped);
+  EXPECT_FALSE(driver.driving);
+  EXPECT_EQ(driver.scoring.pitStops, 1);
+  p.Update(40.0);
+  EXPECT_EQ(driver.scoring.pitStops, 1) << "counted once";
+}
+
 TEST_F(PitTest, ADriverWhoDeclinesIsNotHeld) {
   PitAction &p = Pit();
   p.driverAcceptsStop = 0;
