@@ -11,6 +11,7 @@
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
 #include "race/aidatabase.h"
+#include "race/driverstrategy.h"
 #include "race/pitlanetraffic.h"
 #include "race/steward.h"
 #include "shell/game.h"
@@ -380,10 +381,15 @@ void Driver::HoldOnGrid() {
     reactionTimer -= 0.025f;
     if (reactionTimer < 0.0f) {
       DrawReactionTime();
-      if (phase == SPHASE_GREEN || phase == SPHASE_PITCOUNTDOWN) StartDriving();
+      const bool stalls = phase == SPHASE_GREEN && StallsAtRelease();
+      if ((phase == SPHASE_GREEN || phase == SPHASE_PITCOUNTDOWN) && !stalls) StartDriving();
       lastPhase = phase;
       if (driving && raceStartRun) pitDecisionTime = now + 2.0f;
     }
+  }
+  if (gridStall == GRID_STALLED) {
+    UpdateGridStall();
+    if (driving) pitDecisionTime = now + 2.0f;
   }
   if (lastPhase == SPHASE_LIGHTS) {
     raceStartRun = true;

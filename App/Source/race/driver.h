@@ -260,6 +260,8 @@ public:
   float tractionLevel = 0.0f;  // what the traction control's cut would show
   Vector3 stuckPosition{0.0f, 0.0f, 0.0f};  // where the car stood at the last stuck check
   int lostControlCount = 0;    // entries into LostControl, counted for the tools
+  int gridStall = 0;           // GRID_STALL_NONE, GRID_STALLED, GRID_STALL_OVER
+  float gridStallEnd = 0.0f;   // when a stalled engine catches again
 
   // ---- Shared by all drivers ----
   static bool raceStartRun;   // the start countdown runs; the first braking driver clears it
@@ -332,6 +334,9 @@ public:
   bool IsOffFlyingLap();
   bool IsStopDue();
   bool CheckDidNotStart();
+  bool StallOnGrid();         // the engine dies on the grid; true while the car sits stalled
+  bool StallsAtRelease();     // the start-failure check as the car is let go from the grid
+  void UpdateGridStall();     // a stalled engine catches again and the car goes
   void AddRequest(int kind, void *object);
   void HandleRequests();
 

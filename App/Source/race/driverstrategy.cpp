@@ -26,6 +26,7 @@
 #include "race/steward.h"
 #include "shell/game.h"
 #include "shell/random.h"
+#include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -173,6 +174,7 @@ void StepTyreTask(PitAction &pit, int task, int target) {
 
 void Driver::ReadRaceScript() {
   for (RaceEvent &e : raceEvents) e = RaceEvent{-1, RACE_EVENT_NONE};
+  gridStall = GRID_STALL_NONE;
   if (!IsRace() || playerFile.mechanicalFailures[GAMETYPE_CURRENT].value != 3 || !owner) return;
   const Slot &slot = *owner;
   const int who = slot.currentDriver == 1 ? 1 : 0;
@@ -206,9 +208,41 @@ bool Driver::CheckDidNotStart() {
     vehicle.pitAction.Reset();
     return true;
   }
-  // A car stalling on the grid is left to the steward's start procedure, which has no stall
-  // handling yet: the car starts as usual.
+  // A car stalling on the grid is held there until its engine catches again.
+  if (first.kind == RACE_EVENT_STALL) return StallOnGrid();
   return false;
+}
+
+namespace {
+// Whole seconds a stalled car sits on the grid before its engine catches: 3 to 7.
+const int kStallShortest = 3;
+const int kStallSpread = 5;
+}  // namespace
+
+bool Driver::StallOnGrid() {
+  if (gridStall == GRID_STALL_NONE) {
+    gridStall = GRID_STALLED;
+    gridStallEnd = steward.GetSessionTime() + float(kStallShortest + int(CRand() % kStallSpread));
+    vehicle.StopEngine();
+    TRACE(2, "Slot %d stalls on the grid until %.1f s", index, double(gridStallEnd));
+  }
+  return gridStall == GRID_STALLED;
+}
+
+bool Driver::StallsAtRelease() {
+  if (!IsRace() || playerFile.mechanicalFailures[GAMETYPE_CURRENT].value == 0) return false;
+  const RaceEvent &first = raceEvents[0];
+  if (first.lap != 0 || first.kind != RACE_EVENT_STALL) return false;
+  return StallOnGrid();
+}
+
+void Driver::UpdateGridStall() {
+  if (gridStall != GRID_STALLED || steward.GetSessionTime() < gridStallEnd) return;
+  gridStall = GRID_STALL_OVER;
+  vehicle.StartEngine(1);
+  StartDriving();
+  // Released in the formation lap, the car keeps its place like the others.
+  if (game.sessionPhase == SPHASE_FORMATION) racingAllowed = 0;
 }
 
 // ---- The pit strategy ----
@@ -359,6 +393,7 @@ void Driver::CancelPit() {
 }
 
 void Driver::AdvanceStop() {
+  ++scoring.pitStops;
   if (!unplannedStop && stopIndex < STRATEGY_LAST_STOP) ++stopIndex;
   if (IsRace()) nextLeaveCheck = 0.0f;
   nextStuckCheck = now + 4.0f;
@@ -493,13 +528,13 @@ bool Driver::IsStopDue() {
 
 void Driver::AddRequest(int kind, void *object) {
   switch (kind) {
-    case 4: pitLaneTraffic.SetOnPitLane(this, true); break;
-    case 5:
+    case DRIVER_REQUEST_PIT_ENTRY: pitLaneTraffic.SetOnPitLane(this, true); break;
+    case DRIVER_REQUEST_PIT_EXIT:
       followWeave = false;
       pitLaneTraffic.SetOnPitLane(this, false);
       break;
-    case 1: pitDecisionTime = now + 2.0f; break;
-    case 15: {
+    case DRIVER_REQUEST_FINISH_LINE: pitDecisionTime = now + 2.0f; break;
+    case DRIVER_REQUEST_STOP_DONE: {
       const bool over = IsRace() ? scoring.finishStatus != FINISH_RUNNING : game.sessionPhase == SPHASE_OVER;
       if (over) {
         if (owner) owner->ResetVehicle(false);

@@ -13,6 +13,20 @@ enum {
   STRATEGY_RACE_LAPS_CAP = 1000000  // a race without a lap limit plans with this many laps
 };
 
+// What a request tells the driver (the steward's lines, the rules and the pit model send them).
+enum {
+  DRIVER_REQUEST_SESSION_START = 0,
+  DRIVER_REQUEST_FINISH_LINE = 1,   // timing line n sends n + 1
+  DRIVER_REQUEST_PIT_ENTRY = 4,
+  DRIVER_REQUEST_PIT_EXIT = 5,
+  DRIVER_REQUEST_PIT_TURN_IN = 14,  // the driver turned into the pit-lane branch
+  DRIVER_REQUEST_STOP_DONE = 15,    // the service is over: leave the box
+  DRIVER_REQUEST_CAUTION = 16
+};
+
+// A car's scripted stall at the start: none yet, stalled on the grid, or over (it went).
+enum { GRID_STALL_NONE = 0, GRID_STALLED, GRID_STALL_OVER };
+
 // Litres of an unset stop fuel.
 #define STRATEGY_FUEL_UNSET 9999.9f
 // The speed cap of a car free to drive at any speed.

@@ -12,6 +12,7 @@
 #include "physics/tiremanager.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
+#include "race/driverstrategy.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
@@ -258,6 +259,8 @@ void PitAction::QueueState(int newState, float time) {
   PackedRecord *r = outgoingRecords.Alloc();
   r->SetHeader(RECORD_PIT, PIT_STATE_RECORD, 1, slotIndex < 0 ? RECORD_NO_OWNER : slotIndex, time, DELIVERY_NORMAL);
   r->payload[0] = uint8_t(newState);
+  // A stop changes state a handful of times: whoever reads the log can follow every car's.
+  TRACE(2, "Pit record: slot %d state %d at %.2f s", slotIndex, newState, double(time));
   // The car's own node applies the state once, here; other nodes apply the record.
   ApplyStateRecord(*r);
 }
@@ -433,7 +436,14 @@ void PitAction::BeginStop(float time) {
   car.SetPitHold(true);
   if (!IsLocalPlayer(owner)) {
     car.RequestGear(0);
-    if (!driverAcceptsStop) held = 0;
+    // A computer driver plans the service itself once the car stands in the box: fuel, tyres
+    // and repairs through the menu. It declines a stop it cannot use (a failed car, the race
+    // over) by putting the car into its garage instead; a car driven from elsewhere, or by a
+    // driver without its own planning, is not held.
+    if (!driverAcceptsStop)
+      held = 0;
+    else if (held && owner->vehicle.control == CONTROL_AI && !owner->SetUpPitStop())
+      held = 0;
   }
   if (!held) return;
   inUse = 1;
@@ -610,6 +620,11 @@ void PitAction::UpdateService(float time) {
     car.SetPitHold(false);
     held = 0;
     inUse = 0;
+    // The computer's driver takes the stop off its plan and is let go from the box.
+    if (car.control == CONTROL_AI) {
+      owner->AdvanceStop();
+      owner->AddRequest(DRIVER_REQUEST_STOP_DONE, nullptr);
+    }
     return;
   }
   if (taskDone[PIT_TASK_FUEL] && time > fuellingStart) {

@@ -12,6 +12,7 @@
 #include "gamesetup/plrfile.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
+#include "race/driverstrategy.h"
 #include "race/safetycar.h"
 #include "shell/game.h"
 #include "shell/trace.h"
@@ -112,6 +113,7 @@ void Steward::OnTimingTrigger(CollisionContact *contact) {
   if (ContactIds(contact, slotIndex, line) && slotIndex >= 0 && slotIndex <= SAFETY_CAR_SLOT && line >= LINE_FINISH &&
       line <= LINE_SECTOR2) {
     Slot &slot = slots[slotIndex];
+    if (slotIndex < FIELD_SLOT_COUNT) slot.AddRequest(DRIVER_REQUEST_FINISH_LINE + line, nullptr);
     TimingPlane plane;
     plane.normal = Vector3{contact->normal[0], contact->normal[1], contact->normal[2]};
     plane.point = Vector3{contact->position[0], contact->position[1], contact->position[2]};
@@ -150,6 +152,7 @@ void Steward::OnPitStopTrigger(CollisionContact *contact) {
   if (ContactIds(contact, slotIndex, id) && slotIndex >= 0 && slotIndex < FIELD_SLOT_COUNT) {
     Slot &slot = slots[slotIndex];
     if (id == POLY_PIT_IN) {
+      slot.AddRequest(DRIVER_REQUEST_PIT_ENTRY, nullptr);
       slot.vehicle.pitAction.EnterPitLane();
       // The pit-entry sound plays once for a car that lingers across the line.
       const float now = steward.GetSessionTime();
@@ -159,6 +162,7 @@ void Steward::OnPitStopTrigger(CollisionContact *contact) {
         steward.lastPitEntrySound = now;
       }
     } else {
+      slot.AddRequest(DRIVER_REQUEST_PIT_EXIT, nullptr);
       slot.vehicle.pitAction.ExitPitLane();
     }
   }

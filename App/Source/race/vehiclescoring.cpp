@@ -158,6 +158,7 @@ void VehicleScoring::Clear() {
   carAhead = carBehind = nullptr;
   wrongWayDistance = 0.0f;
   queueLaps = 0;
+  pitStops = 0;
   ResetStartState();
 }
 

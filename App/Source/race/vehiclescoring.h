@@ -81,6 +81,7 @@ public:
   float totalFines;
   float wrongWayDistance;
   int queueLaps;           // finish-line crossings since the car joined the caution queue
+  int pitStops = 0;        // stops made this session: served in the box or ended in the garage
 
   VehicleScoring();
 

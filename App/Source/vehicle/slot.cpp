@@ -283,11 +283,14 @@ uint8_t Slot::AssignPit() {
   if (spot && !spot->IsEmpty()) {
     int candidates[8];
     const int n = GarageCandidates(preference, 0, steward.GetPitShareCount(pit), candidates);
-    for (int i = 0; i < n && chosenGarage < 0; ++i)
-      if (GarageFree(pit, candidates[i])) {
+    // A garage the track does not lay out would put the car at the world's origin.
+    for (int i = 0; i < n && chosenGarage < 0; ++i) {
+      const PathSpot *g = aiDatabase.GetGarageSpot(pit, candidates[i]);
+      if (g && !g->IsEmpty() && GarageFree(pit, candidates[i])) {
         chosenPit = pit;
         chosenGarage = candidates[i];
       }
+    }
   }
   // Otherwise the first free garage anywhere: each pit's own garages first, then up to three
   // positions beyond them; garages without a spot are never used.

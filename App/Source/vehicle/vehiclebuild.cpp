@@ -759,6 +759,8 @@ void Vehicle::CheckStationary(float dt) {
   }
   if (game.phase != PHASE_RUN || game.sessionPhase < SPHASE_GREEN || game.sessionPhase >= SPHASE_OVER) return;
   if (control == CONTROL_PLAYER && netComm.IsMultiplayer() && pitAction.state == PIT_IN_BOX) return;
+  // A car parked in its garage between its runs is where it belongs.
+  if (IsInGarage()) return;
   removalTimer = previous + dt;
   if (removalTimer < playerFile.vehicleRemoval.value) return;
 

@@ -356,6 +356,73 @@ TEST_F(Strategy, DoesNotStartRetiresTheCarInItsGarage) {
   EXPECT_EQ(other.racingAllowed, 0);
 }
 
+// A scripted stall at lap 0: released at the green, the car's engine dies and it sits on the
+// grid for 3 to 7 s, then its engine catches and it goes; without the failure setting, or
+// with a stall scripted for a later lap, it goes at once.
+TEST_F(Strategy, AStallOnTheGridHoldsTheCarAFewSeconds) {
+  struct Case {
+    int failures;
+    const char *lap;
+    bool stalls;
+  } cases[] = {{3, "0", true}, {0, "0", false}, {3, "2", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("failures ") + std::to_string(c.failures) + " lap " + c.lap);
+    gameDatabase.Clear();
+    playerFile.mechanicalFailures[0].value = 3;
+    RaceLines("RaceEvents", "Stu Staller", {{c.lap, "Stall"}});
+    Slot &car = Car(0, "Stu Staller");
+    car.ReadRaceScript();
+    playerFile.mechanicalFailures[0].value = c.failures;
+    car.stopped = car.driving = false;
+    car.vehicle.idleSpeed = 80.0f;
+    car.vehicle.engineSpeed = 100.0f;
+    car.reactionTimer = 0.0f;
+    car.lastPhase = SPHASE_LIGHTS;
+    game.sessionPhase = SPHASE_GREEN;
+    vidMan.gameClock = 50.0;
+    car.Update();
+    if (!c.stalls) {
+      EXPECT_TRUE(car.driving);
+      EXPECT_EQ(car.gridStall, GRID_STALL_NONE);
+      continue;
+    }
+    EXPECT_FALSE(car.driving);
+    EXPECT_EQ(car.vehicle.engineSpeed, 0.0f) << "the engine died";
+    ASSERT_EQ(car.gridStall, GRID_STALLED);
+    EXPECT_GE(car.gridStallEnd, 53.0f);
+    EXPECT_LE(car.gridStallEnd, 57.0f);
+    float released = -1.0f;
+    for (int tick = 1; tick <= 400 && released < 0.0f; ++tick) {
+      vidMan.gameClock = 50.0 + tick * 0.025;
+      car.Update();
+      if (car.driving) released = float(vidMan.gameClock);
+      else EXPECT_EQ(car.brake, 1.0f) << "held on its brakes";
+    }
+    EXPECT_NEAR(released, car.gridStallEnd, 0.03f);
+    EXPECT_GE(car.vehicle.engineSpeed, 80.0f) << "the engine caught again";
+    EXPECT_EQ(car.gridStall, GRID_STALL_OVER);
+    // A stall happens once: a car that goes again later does not stall again.
+    car.driving = false;
+    car.lastPhase = SPHASE_LIGHTS;
+    car.reactionTimer = 0.0f;
+    car.Update();
+    EXPECT_TRUE(car.driving);
+  }
+  // In a formation lap the request handling meets the stall first: the car is not released.
+  gameDatabase.Clear();
+  playerFile.mechanicalFailures[0].value = 3;
+  RaceLines("RaceEvents", "Stu Staller", {{"0", "Stall"}});
+  Slot &car = Car(0, "Stu Staller");
+  car.ReadRaceScript();
+  car.stopped = car.driving = false;
+  vidMan.gameClock = 10.0;
+  game.sessionPhase = SPHASE_FORMATION;
+  car.AddRequest(0, nullptr);
+  EXPECT_FALSE(car.driving);
+  EXPECT_EQ(car.gridStall, GRID_STALLED);
+  EXPECT_EQ(car.scoring.finishStatus, FINISH_RUNNING) << "a stall is no retirement";
+}
+
 // ---- Decisions ----
 
 TEST(StrategyTyres, WantedKindByWetness) {

@@ -1,5 +1,6 @@
 // The pit-stop model on the fixture car: the service timetable, the planned stops, the state
 // machine and its records, the pit box, and saving a stop.
+#include <climits>
 #include <new>
 #include <vector>
 
@@ -35,6 +36,7 @@ protected:
   void TearDown() override {
     randomSource = saved;
     game.sessionPhase = SPHASE_WAITING;
+    steward.lapsLimit = INT_MAX;
     EmptyRecords();
     FreshSlots();
     SimCarTest::TearDown();
@@ -277,7 +279,16 @@ TEST_F(PitTest, AComputerCarIsServedInItsBoxAndLeaves) {
   car.position = Vector3{0, 0, 0.5f};
   car.velocity = Vector3{0, 0, 0};
   car.orientation.SetIdentity();
-  p.SetFuelAmount(39.0f);  // 29 l: ten seconds of fuelling
+  // The driver plans the service as the car stops: to the flag of a 5-lap race from the start
+  // with a lap and a half to spare, at 6 l a lap, is 39 l (29 l: ten seconds of fuelling).
+  Slot &driver = slots[1];
+  steward.lapsLimit = 5;
+  driver.scoring.laps = 0;
+  driver.fuelPerLap = 6.0f;
+  driver.plannedStops = 0;
+  driver.stopIndex = 0;
+  driver.stopped = driver.driving = false;
+  p.SetFuelAmount(10.0f);
   p.EnterPitLane();
   EXPECT_EQ(p.state, PIT_ON_PIT_LANE);
   p.Update(20.0);
@@ -293,9 +304,42 @@ TEST_F(PitTest, AComputerCarIsServedInItsBoxAndLeaves) {
   EXPECT_FLOAT_EQ(car.fuel, 39.0f);
   EXPECT_FLOAT_EQ(p.lastStopDuration, 19.0f);
   EXPECT_FALSE(p.IsInUse());
+  // The driver counted the stop and was let go from the box, kept to the pit lane's speed.
+  EXPECT_EQ(driver.scoring.pitStops, 1);
+  EXPECT_TRUE(driver.driving);
+  EXPECT_EQ(driver.branch, 1);
+  EXPECT_FLOAT_EQ(driver.standingSpeedCap, steward.pitSpeedLimit);
   p.ExitPitLane();
   EXPECT_EQ(p.state, PIT_NONE);
   EXPECT_EQ(StateRecords(), (std::vector<int>{2, 3, 4, 0}));
+}
+
+// A failed car reaching its box is not served: its driver puts it into the garage, where
+// the stop ends at once and counts, and the car is out of the race.
+TEST_F(PitTest, AFailedComputerCarIsPutIntoItsGarageInsteadOfServed) {
+  game.sessionKind = SESSION_RACE;
+  PitAction &p = Pit(10.0f);
+  Slot &driver = slots[1];
+  PathSpot spot{};
+  driver.pitSpot = &spot;
+  driver.vehicle.position = Vector3{0, 0, 0.5f};
+  driver.vehicle.velocity = Vector3{0, 0, 0};
+  driver.vehicle.orientation.SetIdentity();
+  steward.lapsLimit = 5;
+  driver.fuelPerLap = 6.0f;
+  driver.stopped = false;
+  driver.driving = true;
+  driver.vehicle.failureState = FAILURE_FAILED;
+  p.EnterPitLane();
+  p.Update(20.0);
+  EXPECT_FALSE(p.IsInUse()) << "not held for a service";
+  EXPECT_NE(p.state, PIT_IN_BOX);
+  EXPECT_EQ(driver.mode, MODE_IN_GARAGE);
+  EXPECT_TRUE(driver.stopped);
+  EXPECT_FALSE(driver.driving);
+  EXPECT_EQ(driver.scoring.pitStops, 1);
+  p.Update(40.0);
+  EXPECT_EQ(driver.scoring.pitStops, 1) << "counted once";
 }
 
 TEST_F(PitTest, ADriverWhoDeclinesIsNotHeld) {
