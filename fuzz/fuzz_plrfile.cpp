@@ -28,7 +28,7 @@ const char kSecond[] = "?|Second.PLR";
 const char kDifficulty[] = "GameData\\Settings.DDB";
 const char kMarker[] = "\n====Settings.DDB====\n";
 
-// Every input starts from two profiles as a new profile is: built once, and set back before
+// Every input starts from two profiles as a new profile is: built once, and set back after
 // each input from a third one that is never touched (building the schema anew for every input
 // would be most of the run).
 PlayerFile *pristine, *first, *second;
@@ -118,8 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Fuzz_Fail("cannot store the difficulty database");
   }
 
-  database->Clear();
-  CopySettings(*pristine, *first);
+  // Set back when the input is done, whichever way: what an input made is then gone before the
+  // next one, and no input leaves allocations behind (an input that ends with more allocations
+  // than frees is run again by the fuzzer to look for a leak).
+  struct SetBack {
+    ~SetBack() {
+      database->Clear();
+      CopySettings(*pristine, *first);
+      CopySettings(*pristine, *second);
+    }
+  } setBack;
   Read(*first, kInput);
   CheckDifficulty(*first);
   const int nodes = CountNodes(*database);
@@ -135,7 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (Fuzz_SeenBefore(text, difficulty)) return 0;
 
   // A profile of its own, so that a line the reader misses shows as a default in the second text.
-  CopySettings(*pristine, *second);
   Read(*second, kFirst);
   Write(*second, kSecond);
   if (!Fuzz_ReadMemFile(kSecond, again)) Fuzz_Fail("the written profile is not there");
