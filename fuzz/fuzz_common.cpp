@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
-#include <unordered_set>
 
 #include "engine/datafile.h"
 #include "engine/filehelp.h"
@@ -123,7 +123,11 @@ std::string Fuzz_ReadFile(const char *path, bool *found) {
 }
 
 bool Fuzz_WriteMemFile(const char *name, const uint8_t *data, size_t size) {
-  DeleteMemFile(name);
+  // Emptied rather than deleted: the file keeps its pages, as a file the program writes again
+  // and again does, so the input does not cost a page allocation per 4 KB.
+  char escaped[1024];
+  if (!EscapePathName(name, escaped, sizeof escaped)) return false;
+  if (MemFile *old = memFiles.Create(escaped, false)) old->inUse = 0;
   DataFile file;
   // Appending to a file that does not exist makes it empty and writes no header.
   if (!file.OpenAppend(name, DATAFILE_MEMORY, 0, false)) return false;
@@ -156,9 +160,36 @@ std::string Fuzz_ReadRest(DataFile &file, int blockSize) {
   return rest;
 }
 
-bool Fuzz_SeenBefore(const std::string &text) {
-  static std::unordered_set<uint64_t> seen;
-  const uint64_t print = std::hash<std::string>()(text) ^ (uint64_t)text.size() * 0x9e3779b97f4a7c15ull;
-  return !seen.insert(print).second;
+bool Fuzz_ReadMemFile(const char *name, std::string &out) {
+  out.clear();
+  char escaped[1024];
+  if (!EscapePathName(name, escaped, sizeof escaped)) return false;
+  MemFile *file = memFiles.Find(escaped);
+  if (!file) return false;
+  out.resize((size_t)file->size);
+  const int got = file->size > 0 ? file->Read(&out[0], file->size) : 0;
+  file->inUse = 0;
+  return got == (int)out.size();
 }
 
+bool Fuzz_SeenBefore(std::string_view first, std::string_view second) {
+  // A fixed table of fingerprints, so that remembering a text allocates nothing: an input that
+  // leaves more allocations than frees behind makes the fuzzer run it again to look for a leak.
+  static uint64_t table[1 << 20];
+  static size_t used;
+  const size_t mask = sizeof table / sizeof table[0] - 1;
+  const std::hash<std::string_view> hash;
+  uint64_t print = hash(first) * 0x9e3779b97f4a7c15ull ^ hash(second) ^ (uint64_t)first.size() << 32 ^
+                   (uint64_t)second.size();
+  if (print == 0) print = 1;  // 0 marks a free slot
+  size_t at = (size_t)(print ^ print >> 29) & mask;
+  while (table[at] != 0) {
+    if (table[at] == print) return true;
+    at = (at + 1) & mask;
+  }
+  // A full table stops remembering: every later text is then checked, never skipped.
+  if (used >= mask / 4 * 3) return false;
+  table[at] = print;
+  used++;
+  return false;
+}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Makes a folder of this process under $TMPDIR (or /tmp), makes it the working folder and
 // removes it at exit. Relative paths among the fuzzer's arguments (corpus folders, inputs to
@@ -44,8 +45,11 @@ bool Fuzz_WriteMemFile(const char *name, const uint8_t *data, size_t size);
 // output itself (first), else the run fails with the message and the first place they differ.
 void Fuzz_CheckRoundTrip(const std::string &first, const std::string &second, const char *what);
 
-// True when exactly this text (by a 64-bit fingerprint and its length) was given before, and
-// from now on. A target whose round trip starts from a text alone checks each text once:
-// the same text reads back the same way every time.
-bool Fuzz_SeenBefore(const std::string &text);
+// The whole memory file of that name ("?|..."), header and all, into out (emptied first; its
+// room is kept, so a buffer used for every input allocates once). False when there is none.
+bool Fuzz_ReadMemFile(const char *name, std::string &out);
 
+// True when exactly this pair of texts (by a 64-bit fingerprint and their lengths) was given
+// before, and from now on. A target whose round trip starts from its texts alone checks each
+// pair once: the same texts read back the same way every time.
+bool Fuzz_SeenBefore(std::string_view first, std::string_view second);

@@ -24,6 +24,10 @@ void PlayToTheEnd(MixerAudioDevice &device, AudioStream *stream, const SoundFile
 
 }  // namespace
 
+void Fuzz_Prepare() {
+  if (!Fuzz_WriteFile("Out/out.wav", reinterpret_cast<const uint8_t *>(""), 0)) Fuzz_Fail("cannot make the output folder");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("FUZZ.mp3", data, size)) Fuzz_Fail("cannot store the input on disk");
   std::string packed(37, 'p');
@@ -33,8 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fuzz_Fail("cannot store the input on disk");
 
   MixerAudioDevice device;
-  Fuzz_RemoveFile("out.wav");  // a new file each time: rewriting one makes the file system flush it
-  device.SetNullOutput("out.wav", 11025);
+  // A new file each time (rewriting one makes a disk file system flush it), in a folder of its
+  // own: a folder that changed is listed anew at the next name lookup in it, which for the
+  // scratch folder, where the input is, would be at every input.
+  Fuzz_RemoveFile("Out/out.wav");
+  device.SetNullOutput("Out/out.wav", 11025);
   if (device.Open(nullptr) != 0) Fuzz_Fail("the null output does not open");
   device.SetMasterVolume(1.0f);
   AudioStream *stream = device.CreateStream();

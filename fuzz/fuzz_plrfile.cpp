@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/datafile.h"
 #include "engine/datatree.h"
@@ -20,12 +21,14 @@ using namespace ktrn;
 namespace {
 
 const char kInput[] = "?|Fuzz.PLR";
-const char kFirst[] = "First.PLR";
-const char kSecond[] = "Second.PLR";
+// What a save writes goes to memory files too: the text is the same on either, and a file
+// made on the disk for every input would change the folder, which the name lookup lists anew.
+const char kFirst[] = "?|First.PLR";
+const char kSecond[] = "?|Second.PLR";
 const char kDifficulty[] = "GameData\\Settings.DDB";
 const char kMarker[] = "\n====Settings.DDB====\n";
 
-// Every input starts from two profiles as a new profile is: built once, and set back before
+// Every input starts from two profiles as a new profile is: built once, and set back after
 // each input from a third one that is never touched (building the schema anew for every input
 // would be most of the run).
 PlayerFile *pristine, *first, *second;
@@ -83,7 +86,6 @@ void Read(PlayerFile &profile, const char *name) {
 
 // The text a save of the profile writes.
 void Write(PlayerFile &profile, const char *name) {
-  Fuzz_RemoveFile(name);
   if (!profile.WriteProfileFile(name)) Fuzz_Fail("writing the profile text failed");
 }
 
@@ -102,36 +104,48 @@ void Fuzz_Prepare() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const std::string input(reinterpret_cast<const char *>(data), size);
-  const size_t marker = input.find(kMarker);
-  const size_t profileSize = marker == std::string::npos ? size : marker + 1;
+  const char *bytes = reinterpret_cast<const char *>(data);
+  const void *at = memmem(bytes, size, kMarker, strlen(kMarker));
+  const size_t marker = at ? (size_t)(static_cast<const char *>(at) - bytes) : size;
+  const size_t profileSize = at ? marker + 1 : size;
   if (!Fuzz_WriteMemFile(kInput, data, profileSize)) Fuzz_Fail("cannot store the input");
-  std::string difficulty;
-  if (marker == std::string::npos) {
+  std::string_view difficulty;
+  if (!at) {
     Fuzz_RemoveFile(kDifficulty);
   } else {
-    difficulty = input.substr(marker + strlen(kMarker));
+    difficulty = std::string_view(bytes + marker + strlen(kMarker), size - marker - strlen(kMarker));
     if (!Fuzz_WriteFile(kDifficulty, reinterpret_cast<const uint8_t *>(difficulty.data()), difficulty.size()))
       Fuzz_Fail("cannot store the difficulty database");
   }
 
-  database->Clear();
-  CopySettings(*pristine, *first);
+  // Set back when the input is done, whichever way: what an input made is then gone before the
+  // next one, and no input leaves allocations behind (an input that ends with more allocations
+  // than frees is run again by the fuzzer to look for a leak).
+  struct SetBack {
+    ~SetBack() {
+      database->Clear();
+      CopySettings(*pristine, *first);
+      CopySettings(*pristine, *second);
+    }
+  } setBack;
   Read(*first, kInput);
   CheckDifficulty(*first);
   const int nodes = CountNodes(*database);
   first->LoadDifficultyDatabase();
   if (CountNodes(*database) != nodes) Fuzz_Fail("reading the difficulty database again changed the tree");
   Write(*first, kFirst);
+  // Kept from input to input: a profile's text is tens of kilobytes, and a fresh buffer of that
+  // size for every input is fresh memory under the address sanitizer.
+  static std::string text, again;
+  if (!Fuzz_ReadMemFile(kFirst, text)) Fuzz_Fail("the written profile is not there");
   // Many inputs come to the same profile; a text that read back to itself once always does
   // with the same difficulty database.
-  const std::string text = Fuzz_ReadFile(kFirst);
-  if (Fuzz_SeenBefore(text + '\0' + difficulty)) return 0;
+  if (Fuzz_SeenBefore(text, difficulty)) return 0;
 
   // A profile of its own, so that a line the reader misses shows as a default in the second text.
-  CopySettings(*pristine, *second);
   Read(*second, kFirst);
   Write(*second, kSecond);
-  Fuzz_CheckRoundTrip(text, Fuzz_ReadFile(kSecond), "a saved profile reads back otherwise");
+  if (!Fuzz_ReadMemFile(kSecond, again)) Fuzz_Fail("the written profile is not there");
+  Fuzz_CheckRoundTrip(text, again, "a saved profile reads back otherwise");
   return 0;
 }

@@ -25,6 +25,7 @@ const char kCar[] =
     "FastBumpRange=(1.0,1.0,9)\n\n"
     "[FRONTRIGHT]\nPressureRange=(120.0,1.0,61) RideHeightRange=(0.04,0.002,51)\n\n"
     "[REARRIGHT]\nRideHeightRange=(0.05,0.002,51)\n";
+const char kSaved[] = "Saved/SAVED.svm";
 const char kEngine[] = "EngineInertia=0.1\nRPMTorque=(1000.0,-10.0,100.0)\nRPMTorque=(9000.0,-40.0,200.0)\n";
 const char kGears[] = "[GEAR_RATIOS]\nratio=(10,30)\nratio=(12,24)\nratio=(15,20)\nratio=(20,19)\nratio=(20,15)\n"
                       "ratio=(22,15)\n\n[FINAL_DRIVE]\nratio=(10,40)\nratio=(10,45)\n";
@@ -47,7 +48,8 @@ std::string Indices(const CarSetup &s) {
 void Fuzz_Prepare() {
   if (!Fuzz_WriteFile("CAR.HDC", (const uint8_t *)kCar, strlen(kCar)) ||
       !Fuzz_WriteFile("CAR.GRB", (const uint8_t *)kGears, strlen(kGears)) ||
-      !Fuzz_WriteFile("CAR.ENG", (const uint8_t *)kEngine, strlen(kEngine)))
+      !Fuzz_WriteFile("CAR.ENG", (const uint8_t *)kEngine, strlen(kEngine)) ||
+      !Fuzz_WriteFile(kSaved, (const uint8_t *)"", 0))  // makes the folder of the saves
     Fuzz_Fail("cannot write the car");
 }
 
@@ -66,13 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (desc.mass != mass) Fuzz_Fail("a setup changed the car's mass");
   setup.FormatAll();
-  Fuzz_RemoveFile("SAVED.svm");  // a new file each time: rewriting one makes the file system flush it
-  if (setup.WriteFile("SAVED.svm", true) != 0) Fuzz_Fail("a setup could not be saved");
+  // A new file each time (rewriting one makes a disk file system flush it), in a folder of its
+  // own: the save makes and renames files there, and a folder that changed is listed anew at
+  // the next name lookup in it, which for the scratch folder would be at every input.
+  Fuzz_RemoveFile(kSaved);
+  if (setup.WriteFile(kSaved, true) != 0) Fuzz_Fail("a setup could not be saved");
   const std::string written = Indices(setup);
   CarSetup again;
   VehicleDesc car;
   if (car.ReadFile("CAR.HDC", again, VEHICLE_READ_PHYSICS) != 0) Fuzz_Fail("the fixed car was refused");
-  if (car.ReadFile("SAVED.svm", again, VEHICLE_READ_SETUP) != 0) Fuzz_Fail("a saved setup was refused");
+  if (car.ReadFile(kSaved, again, VEHICLE_READ_SETUP) != 0) Fuzz_Fail("a saved setup was refused");
   Fuzz_CheckRoundTrip(written, Indices(again), "a saved setup reads back otherwise");
   return 0;
 }

@@ -5,7 +5,9 @@
 
 namespace Quillwire {
 
-MemNet::MemNet() : clock(1000.0), marker(false), capture(false), streamRoom(1 << 20), nextEphemeral(40000) {}
+MemNet::MemNet() : clock(1000.0), marker(false), capture(false), streamRoom(1 << 20), nextEphemeral(40000) {
+  sockets.reserve(16);  // a few nodes' sockets without moving the table (and copying its queues)
+}
 
 MemNet::~MemNet() {}
 
@@ -65,7 +67,8 @@ void MemNet::SetStreamRoom(int bytes) {
 }
 
 int MemNet::NewSocket(MemNetSys *owner, bool tcp) {
-  Socket s;
+  sockets.emplace_back();
+  Socket &s = sockets.back();
   s.tcp = tcp;
   s.open = true;
   s.bound = false;
@@ -75,7 +78,6 @@ int MemNet::NewSocket(MemNetSys *owner, bool tcp) {
   s.peer = -1;
   s.peerClosed = false;
   s.owner = owner;
-  sockets.push_back(s);
   owner->openSockets++;
   return static_cast<int>(sockets.size()) - 1;
 }
@@ -319,7 +321,7 @@ int MemNetSys::Close(int socket, bool graceful) {
   if (s->owner == this) openSockets--;
   if (MemNet::Socket *other = net->Get(s->peer)) other->peerClosed = true;
   // Connections that were never accepted are reset with the listening socket.
-  std::deque<int> pending;
+  std::list<int> pending;
   pending.swap(s->accepts);
   for (int id : pending) {
     MemNet::Socket *c = net->Get(id);

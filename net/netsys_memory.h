@@ -5,7 +5,7 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,8 +63,10 @@ private:
     NetAddr remote;
     int peer;          // the other end of a connection, -1 none
     bool peerClosed;   // the other end is gone: reads end after what is held
-    std::deque<std::pair<NetAddr, std::string>> datagrams;
-    std::deque<int> accepts;
+    // Lists rather than deques: a deque allocates its first block when made, and every socket
+    // of a test network would pay for two of them.
+    std::list<std::pair<NetAddr, std::string>> datagrams;
+    std::list<int> accepts;
     std::string inbound;
     MemNetSys *owner;
   };

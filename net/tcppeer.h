@@ -15,14 +15,18 @@ enum {
   OUTBOUND_RING_BYTES = 131072,
 };
 
-// A byte array used as a ring: appends at the end of what it holds, takes from the front. The
-// array is made when the first bytes come, so idle peers cost little.
+// A byte array used as a ring: appends at the end of what it holds, takes from the front. It
+// holds at most `size` bytes; the array is made when the first bytes come and grows (by
+// doubling, up to `size`) only as far as what is held at once, so idle and quiet peers cost
+// little.
 class ByteRing {
 public:
+  enum { kFirstRoom = 4096 };
   uint8_t *bytes;  // null until needed
-  int32_t size;
-  int32_t readPos;  // 0 .. size - 1
+  int32_t size;     // the most it holds
+  int32_t readPos;  // 0 .. room - 1
   int32_t fill;     // 0 .. size
+  int32_t room;     // the bytes of the array made so far (0 before the first)
 
   explicit ByteRing(int32_t size);
   ~ByteRing();
@@ -40,7 +44,8 @@ public:
   uint8_t *WritePlace(int32_t *n);
   void Commit(int32_t n);  // n bytes were written at WritePlace
   void Clear() { readPos = fill = 0; }
-  bool Ensure();  // makes the array; false when out of memory
+  bool Ensure();  // makes the whole array; false when out of memory
+  bool Grow(int32_t need);  // makes the array hold at least need bytes (at most size); false when out of memory
 };
 
 struct TcpPeer {

@@ -36,6 +36,37 @@ static bool LooksLikeMpegAudio(SysMp3 *d) {
   return true;
 }
 
+// Decoder handles of closed streams, kept for the next open: a handle is a large allocation,
+// made afresh for every sound file otherwise, and the library opens one stream after another
+// on the same handle (each open starts from a closed, reset stream).
+namespace {
+const int kIdleHandles = 4;
+std::mutex idleLock;
+mpg123_handle *idle[kIdleHandles];
+int idleCount;
+
+mpg123_handle *TakeHandle() {
+  {
+    std::lock_guard<std::mutex> hold(idleLock);
+    if (idleCount > 0) return idle[--idleCount];
+  }
+  int err = MPG123_OK;
+  return mpg123_new(nullptr, &err);
+}
+
+void GiveBackHandle(mpg123_handle *handle) {
+  mpg123_close(handle);
+  {
+    std::lock_guard<std::mutex> hold(idleLock);
+    if (idleCount < kIdleHandles) {
+      idle[idleCount++] = handle;
+      return;
+    }
+  }
+  mpg123_delete(handle);
+}
+}  // namespace
+
 SysMp3 *Sys_Mp3Open(const SysMp3Reader *reader, int *rate, int *channels) {
   if (!reader || !reader->read) return nullptr;
   static std::once_flag once;
@@ -47,8 +78,7 @@ SysMp3 *Sys_Mp3Open(const SysMp3Reader *reader, int *rate, int *channels) {
     delete d;
     return nullptr;
   }
-  int err = MPG123_OK;
-  d->handle = mpg123_new(nullptr, &err);
+  d->handle = TakeHandle();
   if (!d->handle) {
     delete d;
     return nullptr;
@@ -104,9 +134,6 @@ int Sys_Mp3Read(SysMp3 *d, int16_t *out, int maxFrames) {
 
 void Sys_Mp3Close(SysMp3 *d) {
   if (!d) return;
-  if (d->handle) {
-    mpg123_close(d->handle);
-    mpg123_delete(d->handle);
-  }
+  if (d->handle) GiveBackHandle(d->handle);
   delete d;
 }

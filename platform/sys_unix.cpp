@@ -117,9 +117,15 @@ bool Sys_ResolvePath(const char *path, char *out, size_t outSize) {
     if (!*p) trailing = true;
   }
 
-  std::string result;
+  // A path that exists as written is what the search below would find first (each folder's
+  // exact spelling is tried before the others), so one stat settles it without listing any
+  // folder: most paths the program opens are spelt as they are on the disk.
+  std::string result = root;
+  for (const std::string &comp : components) result = Join(result, comp);
+  struct stat st;
+  const bool asWritten = !components.empty() && stat(result.c_str(), &st) == 0;
   int budget = 256;
-  if (!FindWhole(root, components, 0, result, budget)) {
+  if (!asWritten && !FindWhole(root, components, 0, result, budget)) {
     // Nothing of that spelling exists in full: each component that exists is taken in its
     // preferred spelling, and from the first one missing on the rest are kept as written, so
     // the result can name a file or folder about to be created.

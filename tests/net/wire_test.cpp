@@ -198,6 +198,42 @@ TEST(NetByteRing, WrapsAndRefusesWhatDoesNotFit) {
   EXPECT_EQ(ring.fill, 0);
 }
 
+// The array grows while bytes wrap around its end: what comes out is what went in, in order,
+// and the ring still refuses more than its size.
+TEST(NetByteRing, GrowsWithBytesWrappedAndKeepsTheirOrder) {
+  ByteRing ring(20000);
+  std::string in, out;
+  uint32_t next = 0;
+  auto put = [&](int n) {
+    std::string piece;
+    for (int i = 0; i < n; i++) piece += static_cast<char>('a' + (next++ * 7) % 26);
+    if (!ring.Append(piece.data(), n)) return false;
+    in += piece;
+    return true;
+  };
+  auto take = [&](int n) {
+    std::string piece(static_cast<size_t>(n), '\0');
+    ASSERT_TRUE(ring.Take(&piece[0], n));
+    out += piece;
+  };
+  ASSERT_TRUE(put(3000));
+  take(2000);
+  ASSERT_TRUE(put(2500));  // past the end of the first array: held in two pieces
+  EXPECT_EQ(ring.room, static_cast<int32_t>(ByteRing::kFirstRoom));
+  ASSERT_TRUE(put(5000));  // does not fit the array: it grows with the wrapped bytes in it
+  EXPECT_GT(ring.room, static_cast<int32_t>(ByteRing::kFirstRoom));
+  EXPECT_EQ(ring.fill, 8500);
+  ASSERT_TRUE(put(11500));  // exactly full
+  EXPECT_EQ(ring.room, 20000);
+  EXPECT_FALSE(put(1));
+  int32_t n = 0;
+  ring.Contiguous(&n);
+  EXPECT_GT(n, 0);
+  take(20000);
+  EXPECT_EQ(out, in);
+  EXPECT_EQ(ring.fill, 0);
+}
+
 TEST(NetAddress, ParseAddressTable) {
   struct Case {
     const char *text;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/sys_audio.h"
 #include "platform/sys_mp3.h"
@@ -114,4 +115,47 @@ TEST(SysMp3, RefusesWhatIsNotMpegAudio) {
   EXPECT_GT(total, 2000);
   EXPECT_LT(total, 9000);
   Sys_Mp3Close(d);
+}
+
+// Decoders are opened again and again (every sound file the mixer plays): one opened after
+// others were closed, even in the middle of a stream, and two open at once decode the same
+// samples as the first decoder did.
+TEST(SysMp3, DecodersOpenedAfterOthersDecodeTheSame) {
+  const std::string tone = ReadFileText(ZEK_TEST_MP3);
+  auto decodeAll = [](SysMp3 *d) {
+    std::vector<int16_t> all;
+    int16_t block[700];
+    int got;
+    while ((got = Sys_Mp3Read(d, block, 700)) > 0) all.insert(all.end(), block, block + got);
+    return all;
+  };
+  Bytes first;
+  first.data = tone;
+  SysMp3Reader reader = {&first, Bytes::Read, Bytes::Seek};
+  SysMp3 *d = Sys_Mp3Open(&reader, nullptr, nullptr);
+  ASSERT_NE(d, nullptr);
+  const std::vector<int16_t> expected = decodeAll(d);
+  Sys_Mp3Close(d);
+  ASSERT_GT(expected.size(), 5000u);
+
+  Bytes half;
+  half.data = tone.substr(0, tone.size() / 2);
+  SysMp3Reader halfReader = {&half, Bytes::Read, Bytes::Seek};
+  SysMp3 *cut = Sys_Mp3Open(&halfReader, nullptr, nullptr);
+  ASSERT_NE(cut, nullptr);
+  int16_t block[300];
+  EXPECT_GT(Sys_Mp3Read(cut, block, 300), 0);
+  Sys_Mp3Close(cut);  // left in the middle of its stream
+
+  Bytes a, b;
+  a.data = b.data = tone;
+  SysMp3Reader readerA = {&a, Bytes::Read, Bytes::Seek}, readerB = {&b, Bytes::Read, Bytes::Seek};
+  SysMp3 *da = Sys_Mp3Open(&readerA, nullptr, nullptr);
+  SysMp3 *db = Sys_Mp3Open(&readerB, nullptr, nullptr);
+  ASSERT_NE(da, nullptr);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(decodeAll(da), expected);
+  EXPECT_EQ(decodeAll(db), expected);
+  Sys_Mp3Close(da);
+  Sys_Mp3Close(db);
 }

@@ -166,12 +166,6 @@ Setting *SettingTable::Find(const char *key) const {
 
 namespace {
 
-// A line of a known key: the next line of the same key and its value text.
-struct KeyLine {
-  int next;   // the next line of the same key, -1 at the end
-  int value;  // offset of the value text in the line store; -1 for a bare key
-};
-
 // The stream's lines, cut as the data file's line reader cuts them (at most LINE_CHARS - 1
 // characters a piece, a line feed ends a piece and stays in it), taken from blocks read
 // whole: one read call per block instead of one per line.
@@ -233,11 +227,15 @@ struct LinePieces {
 }  // namespace
 
 void SettingTable::ReadAll(DataFile &stream) {
-  std::vector<KeyLine> lines;
-  std::vector<char> values;
+  std::vector<KeyLine> &lines = readLines;
+  std::vector<char> &values = readValues;
+  lines.clear();
+  values.clear();
   lines.reserve((size_t)count + 16);  // a profile as saved holds one line per setting
   values.reserve((size_t)count * 16);
-  std::vector<int> first(count, -1), last(count, -1);  // the lines of a key, by its first setting
+  std::vector<int> &first = readFirst, &last = readLast;  // the lines of a key, by its first setting
+  first.assign((size_t)count, -1);
+  last.assign((size_t)count, -1);
   char line[LINE_CHARS];
   LinePieces pieces(stream);
   while (pieces.Next(line)) {

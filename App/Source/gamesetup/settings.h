@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/str.h"
 
@@ -180,6 +181,16 @@ private:
   uint16_t slots[SETTING_INDEX_SLOTS];  // index + 1 into items of the first setting of a key; 0 empty
   uint16_t owners[SETTING_TABLE_CAPACITY];  // per item: the index of the first setting of its key
   int FindIndex(const char *key, size_t length) const;  // -1 when no setting has the key
+
+  // What ReadAll gathers of the file before it hands the values out, kept between reads: a
+  // profile read again (every load, every option preset) then allocates nothing for it.
+  struct KeyLine {
+    int next;   // the next line of the same key, -1 at the end
+    int value;  // offset of the value text in readValues; -1 for a bare key
+  };
+  std::vector<KeyLine> readLines;
+  std::vector<char> readValues;
+  std::vector<int> readFirst, readLast;  // per key (by its first setting): its first and last line
 };
 
 // The profile's float format: "%.5f", or "%.10f" for small non-zero values.
