@@ -296,8 +296,13 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     return false;
   }
   const double lastBox = spec.boxFirst + spec.pitBoxes * spec.boxSpacing;  // the safety car's pit
-  if (spec.pitBoxes < 1 || spec.pitBoxes > kSafetyCarPit || spec.boxFirst < spec.pitEntryEnd || lastBox > spec.pitExitStart) {
-    error = "the pit boxes (and the safety car's pit after them) must lie on the straight part of the pit lane";
+  // The pads reach a whole box past the outermost garages: a car leaving the last garage (the
+  // safety car's) needs room ahead of it to turn out to the lane, one entering the first garage
+  // room behind it. The garages of a box lie a quarter box to either side of it.
+  const double padFrom = spec.boxFirst - 1.25 * spec.boxSpacing, padTo = lastBox + spec.boxSpacing;
+  if (spec.pitBoxes < 1 || spec.pitBoxes > kSafetyCarPit || padFrom < spec.pitEntryEnd || padTo > spec.pitExitStart) {
+    error = "the pit boxes (and the safety car's pit after them), with a box's room at either end, must lie on the straight "
+            "part of the pit lane";
     return false;
   }
 
@@ -515,7 +520,7 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     }
     StripRows(pits, lane, false, up);
     std::vector<std::vector<int>> pads;
-    const double from = spec.boxFirst - spec.boxSpacing / 2, to = lastBox + spec.boxSpacing / 2;
+    const double from = padFrom, to = padTo;
     const double inner = spec.pitOffset + side * laneHalf, far = spec.pitOffset + side * (laneHalf + spec.boxDepth + spec.garageDepth);
     const int padSteps = std::max(1, int(std::lround((to - from) / (spec.spacing / 2))));
     for (int k = 0; k <= padSteps; ++k) {
