@@ -186,6 +186,33 @@ TEST_F(TrackModelTest, EveryGarageWithRoomToDriveInAndOutLiesOnThePads) {
   EXPECT_EQ(spots, 17) << "two garages a team and the safety car's";
 }
 
+// A car that spins past the walls still has ground under it, on both sides of the loop (on
+// the pit's side away from the pit complex, where the pit lane and pads lie instead).
+TEST_F(TrackModelTest, GroundReachesPastTheWallsAllRound) {
+  const GenMesh *grass = nullptr;
+  for (const GenMesh &mesh : m.meshes)
+    if (mesh.material == "GRASS") grass = &mesh;
+  ASSERT_NE(grass, nullptr);
+  const double outer = spec.roadWidth / 2 + spec.kerbWidth + spec.grassWidth;
+  const double pitSide = spec.pitOffset < 0 ? -1.0 : 1.0;
+  int checked = 0;
+  for (int i = 0; i < m.mainCount; i += 7) {
+    const GenWaypoint &w = m.waypoints[size_t(i)];
+    bool nearPits = false;
+    for (int k = m.pitFirst; k < int(m.waypoints.size()); ++k)
+      if (Length(m.waypoints[size_t(k)].pos - w.pos) < 60.0) nearPits = true;
+    for (const double toward : {-1.0, 1.0}) {
+      if (toward == pitSide && nearPits) continue;
+      for (const double past : {2.0, 10.0, 18.0}) {
+        EXPECT_TRUE(MeshUnder(*grass, w.pos + w.perp * (toward * (outer + past))))
+            << "waypoint " << i << ", " << past << " m past the wall on side " << toward;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 100);
+}
+
 TEST_F(TrackModelTest, DrivableTrianglesFaceUpAndTriggersFaceOncomingCars) {
   int drivable = 0;
   for (const GenMesh &mesh : m.meshes) {

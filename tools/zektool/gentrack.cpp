@@ -13,6 +13,7 @@ namespace {
 const double kPi = 3.14159265358979323846;
 const double kPitLift = 0.02;  // the pit surfaces lie just above the grass they cross
 const int kSafetyCarPit = 51;  // the safety car's pit (and its garage 0)
+const double kRunOff = 20.0;   // metres of ground past the walls
 
 double Smooth(double t) {
   if (t <= 0) return 0;
@@ -505,6 +506,19 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     const int a = walls.AddVertex(line.Beside(s0, lateral), inward), b = walls.AddVertex(line.Beside(s0, lateral) + up * spec.wallHeight, inward);
     const int c = walls.AddVertex(line.Beside(s1, lateral) + up * spec.wallHeight, inward), d = walls.AddVertex(line.Beside(s1, lateral), inward);
     walls.AddQuad(a, b, c, d, inward);
+  }
+  // Ground past the walls on both sides (on the pit's side only away from the pit complex): a
+  // car that spins off the road comes to rest there and drives back, where an edge of the
+  // world would let it fall out of the race for good.
+  for (int r = 0; r < rows; ++r) {
+    const double s0 = L * r / rows, s1 = L * (r + 1) / rows;
+    for (const double toward : {-1.0, 1.0}) {
+      if (toward == pitSide && (inPitSpan(s0) || inPitSpan(s1))) continue;
+      const double near = toward * outer, far = toward * (outer + kRunOff);
+      const int a = grass.AddVertex(line.Beside(s0, near), up), b = grass.AddVertex(line.Beside(s0, far), up);
+      const int c = grass.AddVertex(line.Beside(s1, far), up), d = grass.AddVertex(line.Beside(s1, near), up);
+      grass.AddQuad(a, b, c, d, up);
+    }
   }
   // The pit lane and, beside it, the boxes and garage pads, with a wall behind the garages.
   {
