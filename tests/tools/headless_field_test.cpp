@@ -81,8 +81,9 @@ TEST_F(HeadlessFieldTest, SixteenCarsEachCompleteTheirFirstLap) {
   run.carCount = 16;
   run.everyFrame = WatchFirstLaps;
   run.user = &watch;
-  // The seed of the race benchmark, which runs the same field to the flag.
-  ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=7"), 0);
+  // When this test was written, a car of this seed's field rolled onto its roof in its first
+  // lap: crash recovery put it back on its wheels, and it had to drive on.
+  ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=10"), 0);
   ASSERT_EQ(run.sessions, 1);
   ASSERT_GE(watch.greenAt, 0.0) << "the race reached the green";
   ASSERT_EQ(watch.cars, 16);
