@@ -89,7 +89,9 @@ TEST_F(HeadlessFieldTest, SixteenCarsEachCompleteTheirFirstLap) {
   ASSERT_EQ(watch.cars, 16);
   ASSERT_GT(watch.lapTime, 0.0);
   // A whole lap from the grid, which stands behind the line: the first crossing does not count.
-  if (watch.allAt >= 0.0) EXPECT_GT(watch.allAt - watch.greenAt, 0.8 * watch.lapTime);
+  if (watch.allAt >= 0.0) {
+    EXPECT_GT(watch.allAt - watch.greenAt, 0.8 * watch.lapTime);
+  }
   for (int s = 0; s < FIELD_SLOT_COUNT; ++s) {
     if (watch.state[s].empty()) continue;
     EXPECT_GE(watch.laps[s], 1) << "slot " << s << " from grid position " << watch.grid[s] << ", last seen "
