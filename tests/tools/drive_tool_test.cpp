@@ -199,3 +199,26 @@ TEST_F(DriveSituation, ACarAcrossTheTrackTurnsBackAndLaps) {
 }
 
 }  // namespace
+
+// A car that has spun past the wall on the inside of the first bend stands on the ground there,
+// finds its way back onto the track and laps.
+TEST_F(DriveSituation, ACarPastTheWallComesBackAndLaps) {
+  Load(1);
+  s.Release();
+  const Waypoint *w = nullptr;
+  for (int k = 0; k < aiDatabase.waypointCount && !w; ++k)
+    if (aiDatabase.waypoints[k].branch == 0 && aiDatabase.waypoints[k].pathDistance > 260.0f) w = &aiDatabase.waypoints[k];
+  ASSERT_NE(w, nullptr);
+  // The sample's road, kerb and grass reach 15 m from the line, where the wall stands; the pits
+  // lie on the negative side. 8 m past the wall on the other side, turned a little off the path.
+  s.PlaceOnTrack(0, w->pathDistance, 23.0f, 0.4f, 0.0f);
+  const int startLaps = s.stats[0].laps;
+  const float T = s.lapEstimate;
+  float lowest = s.Car(0).vehicle.position.y;
+  for (int f = 0; f < int((2.0f * T + 60.0f) / 0.05f) && s.stats[0].laps < startLaps + 2; ++f) {
+    s.Frame();
+    lowest = std::min(lowest, s.Car(0).vehicle.position.y);
+  }
+  EXPECT_GT(lowest, -1.0f) << "the car never fell through the ground";
+  EXPECT_GE(s.stats[0].laps, startLaps + 2) << "crossed the line twice: one whole lap";
+}

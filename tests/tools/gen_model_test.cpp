@@ -151,6 +151,68 @@ TEST_F(TrackModelTest, PitLaneLinkedAtBothEndsWithItsTriggersAndPits) {
   EXPECT_LT(Length(m.pits[8].pit.pos - last.pos), Length(m.pits[0].pit.pos - last.pos));
 }
 
+// Whether the ground of the mesh lies under the point, seen from above.
+bool MeshUnder(const GenMesh &mesh, V3 p) {
+  for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+    const V3 a = mesh.vertices[size_t(mesh.triangles[t])], b = mesh.vertices[size_t(mesh.triangles[t + 1])],
+             c = mesh.vertices[size_t(mesh.triangles[t + 2])];
+    const auto side = [&](V3 u, V3 v) { return (v.x - u.x) * (p.z - u.z) - (v.z - u.z) * (p.x - u.x); };
+    const double d0 = side(a, b), d1 = side(b, c), d2 = side(c, a);
+    if ((d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0)) return true;
+  }
+  return false;
+}
+
+TEST_F(TrackModelTest, EveryGarageWithRoomToDriveInAndOutLiesOnThePads) {
+  const GenMesh *pads = nullptr;
+  for (const GenMesh &mesh : m.meshes)
+    if (mesh.material == "PIT") pads = &mesh;
+  ASSERT_NE(pads, nullptr);
+  // A garage is half a box wide and as deep as the garage; a car turns out of it (or into it)
+  // within as much room ahead (or behind) as it has to cover across to the lane.
+  const V3 f = Forward(0), across = m.waypoints[0].perp;
+  const double halfWide = spec.boxSpacing / 4, halfDeep = spec.garageDepth / 2, turn = spec.boxDepth + halfDeep;
+  int spots = 0;
+  for (const GenPit &pit : m.pits)
+    for (size_t g = 0; g < pit.garages.size(); ++g) {
+      const V3 at = pit.garages[g].pos;
+      ++spots;
+      for (const V3 p : {at, at + f * halfWide + across * halfDeep, at + f * halfWide - across * halfDeep,
+                         at - f * halfWide + across * halfDeep, at - f * halfWide - across * halfDeep, at + f * turn,
+                         at - f * turn}) {
+        EXPECT_TRUE(MeshUnder(*pads, p)) << "pit " << pit.index << " garage " << g << " at (" << p.x << ", " << p.z << ")";
+      }
+    }
+  EXPECT_EQ(spots, 17) << "two garages a team and the safety car's";
+}
+
+// A car that spins past the walls still has ground under it, on both sides of the loop (on
+// the pit's side away from the pit complex, where the pit lane and pads lie instead).
+TEST_F(TrackModelTest, GroundReachesPastTheWallsAllRound) {
+  const GenMesh *grass = nullptr;
+  for (const GenMesh &mesh : m.meshes)
+    if (mesh.material == "GRASS") grass = &mesh;
+  ASSERT_NE(grass, nullptr);
+  const double outer = spec.roadWidth / 2 + spec.kerbWidth + spec.grassWidth;
+  const double pitSide = spec.pitOffset < 0 ? -1.0 : 1.0;
+  int checked = 0;
+  for (int i = 0; i < m.mainCount; i += 7) {
+    const GenWaypoint &w = m.waypoints[size_t(i)];
+    bool nearPits = false;
+    for (int k = m.pitFirst; k < int(m.waypoints.size()); ++k)
+      if (Length(m.waypoints[size_t(k)].pos - w.pos) < 60.0) nearPits = true;
+    for (const double toward : {-1.0, 1.0}) {
+      if (toward == pitSide && nearPits) continue;
+      for (const double past : {2.0, 10.0, 18.0}) {
+        EXPECT_TRUE(MeshUnder(*grass, w.pos + w.perp * (toward * (outer + past))))
+            << "waypoint " << i << ", " << past << " m past the wall on side " << toward;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 100);
+}
+
 TEST_F(TrackModelTest, DrivableTrianglesFaceUpAndTriggersFaceOncomingCars) {
   int drivable = 0;
   for (const GenMesh &mesh : m.meshes) {

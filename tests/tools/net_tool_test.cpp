@@ -41,11 +41,15 @@ struct HostProcess {
   }
 };
 
+// A loaded machine can keep the host from answering for seconds: each join waits long for the
+// host's answers (an answer that comes early ends the wait at once).
+const std::string kWait = " --wait 60";
+
 TEST_F(NetTool, HostAndJoinTwoProcesses) {
-  // The host would run a minute; it is ended when the test has seen what it needs.
+  // The host would run five minutes; it is ended when the test has seen what it needs.
   HostProcess host{P("host.pid")};
   ASSERT_EQ(RunShell("cd '" + folder + "' && ('" ZEKTOOL_PATH "' net host --port 46300 --bind 127.0.0.1 --password pw "
-                     "--seconds 60 >host.txt 2>&1 & echo $! >host.pid)"),
+                     "--seconds 300 >host.txt 2>&1 & echo $! >host.pid)"),
             0);
   const std::string hosting = WaitForText("host.txt", "hosting", 20);
   const size_t at = hosting.find("on UDP ");
@@ -54,7 +58,7 @@ TEST_F(NetTool, HostAndJoinTwoProcesses) {
   ASSERT_GE(port, 46300);
   const std::string address = "127.0.0.1:" + std::to_string(port);
 
-  ASSERT_EQ(Tool("net join " + address + " --port 46400 --bind 127.0.0.1 --password pw --send 300 --size 64"), 0)
+  ASSERT_EQ(Tool("net join " + address + " --port 46400 --bind 127.0.0.1 --password pw --send 300 --size 64" + kWait), 0)
       << out << err;
   EXPECT_NE(out.find("state 3\njoined as node 2 slot 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("node 0 id 1 kind host data \"zektool host\"\nnode 1 id 2 kind client data \"zektool join\"\n"),
@@ -65,12 +69,12 @@ TEST_F(NetTool, HostAndJoinTwoProcesses) {
   EXPECT_EQ(last.rfind("sent 300 over UDP, host received 300: ", 0), 0u) << last;
   EXPECT_NE(last.find(" messages per second, round trip "), std::string::npos) << last;
 
-  ASSERT_EQ(Tool("net join " + address + " --port 46400 --bind 127.0.0.1 --password pw --send 50 --tcp"), 0) << out;
+  ASSERT_EQ(Tool("net join " + address + " --port 46400 --bind 127.0.0.1 --password pw --send 50 --tcp" + kWait), 0) << out;
   EXPECT_EQ(LastLine(out).rfind("sent 50 over TCP, host received 50: ", 0), 0u) << out;
 
-  EXPECT_EQ(Tool("net join " + address + " --port 46400 --bind 127.0.0.1 --name Other"), 1);
+  EXPECT_EQ(Tool("net join " + address + " --port 46400 --bind 127.0.0.1 --name Other" + kWait), 1);
   EXPECT_EQ(LastLine(out), "refused: notice 2 another name (ZEK)");
-  EXPECT_EQ(Tool("net join " + address + " --port 46400 --bind 127.0.0.1 --password wrong"), 1);
+  EXPECT_EQ(Tool("net join " + address + " --port 46400 --bind 127.0.0.1 --password wrong" + kWait), 1);
   EXPECT_EQ(LastLine(out), "refused: notice 5 wrong password");
 
   const std::string printed = Read("host.txt");
@@ -85,9 +89,26 @@ TEST_F(NetTool, BadCommandLinesAreRefused) {
   EXPECT_NE(Tool("net listen"), 0);
   EXPECT_NE(Tool("net join"), 0);
   EXPECT_NE(Tool("net join 127.0.0.1:1 --send many"), 0);
+  EXPECT_NE(Tool("net join 127.0.0.1:1 --wait 0"), 0);
+  EXPECT_NE(Tool("net host --wait 5"), 0);  // the host's own time is --seconds
   EXPECT_NE(Tool("net host --port 0"), 0);
   EXPECT_NE(Tool("net host --password 01234567890123456"), 0);  // over 16 characters
   EXPECT_NE(err.find("usage"), std::string::npos);
   EXPECT_EQ(Tool("net join nowhere --bind 127.0.0.1"), 1);
   EXPECT_NE(err.find("not an address"), std::string::npos);
+}
+
+// Nobody answers on the port: the joiner asks again after one and two seconds of silence, and
+// gives up with "no answer" once its wait is over, not before.
+TEST_F(NetTool, UnansweredJoinIsAskedAgainUntilTheWaitIsOver) {
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(Tool("net join 127.0.0.1:46391 --port 46490 --bind 127.0.0.1 --wait 4"), 1) << out << err;
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  EXPECT_GE(took, 4.0);
+  size_t asks = 0;
+  for (size_t at = out.find("state 1 asked 127.0.0.1:46391\n"); at != std::string::npos;
+       at = out.find("state 1 asked 127.0.0.1:46391\n", at + 1))
+    ++asks;
+  EXPECT_EQ(asks, 3u) << out;
+  EXPECT_EQ(LastLine(out), "refused: notice 0 no answer");
 }

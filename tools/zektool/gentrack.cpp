@@ -13,6 +13,7 @@ namespace {
 const double kPi = 3.14159265358979323846;
 const double kPitLift = 0.02;  // the pit surfaces lie just above the grass they cross
 const int kSafetyCarPit = 51;  // the safety car's pit (and its garage 0)
+const double kRunOff = 20.0;   // metres of ground past the walls
 
 double Smooth(double t) {
   if (t <= 0) return 0;
@@ -296,8 +297,13 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     return false;
   }
   const double lastBox = spec.boxFirst + spec.pitBoxes * spec.boxSpacing;  // the safety car's pit
-  if (spec.pitBoxes < 1 || spec.pitBoxes > kSafetyCarPit || spec.boxFirst < spec.pitEntryEnd || lastBox > spec.pitExitStart) {
-    error = "the pit boxes (and the safety car's pit after them) must lie on the straight part of the pit lane";
+  // The pads reach a whole box past the outermost garages: a car leaving the last garage (the
+  // safety car's) needs room ahead of it to turn out to the lane, one entering the first garage
+  // room behind it. The garages of a box lie a quarter box to either side of it.
+  const double padFrom = spec.boxFirst - 1.25 * spec.boxSpacing, padTo = lastBox + spec.boxSpacing;
+  if (spec.pitBoxes < 1 || spec.pitBoxes > kSafetyCarPit || padFrom < spec.pitEntryEnd || padTo > spec.pitExitStart) {
+    error = "the pit boxes (and the safety car's pit after them), with a box's room at either end, must lie on the straight "
+            "part of the pit lane";
     return false;
   }
 
@@ -501,6 +507,19 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     const int c = walls.AddVertex(line.Beside(s1, lateral) + up * spec.wallHeight, inward), d = walls.AddVertex(line.Beside(s1, lateral), inward);
     walls.AddQuad(a, b, c, d, inward);
   }
+  // Ground past the walls on both sides (on the pit's side only away from the pit complex): a
+  // car that spins off the road comes to rest there and drives back, where an edge of the
+  // world would let it fall out of the race for good.
+  for (int r = 0; r < rows; ++r) {
+    const double s0 = L * r / rows, s1 = L * (r + 1) / rows;
+    for (const double toward : {-1.0, 1.0}) {
+      if (toward == pitSide && (inPitSpan(s0) || inPitSpan(s1))) continue;
+      const double near = toward * outer, far = toward * (outer + kRunOff);
+      const int a = grass.AddVertex(line.Beside(s0, near), up), b = grass.AddVertex(line.Beside(s0, far), up);
+      const int c = grass.AddVertex(line.Beside(s1, far), up), d = grass.AddVertex(line.Beside(s1, near), up);
+      grass.AddQuad(a, b, c, d, up);
+    }
+  }
   // The pit lane and, beside it, the boxes and garage pads, with a wall behind the garages.
   {
     std::vector<std::vector<int>> lane;
@@ -515,7 +534,7 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     }
     StripRows(pits, lane, false, up);
     std::vector<std::vector<int>> pads;
-    const double from = spec.boxFirst - spec.boxSpacing / 2, to = lastBox + spec.boxSpacing / 2;
+    const double from = padFrom, to = padTo;
     const double inner = spec.pitOffset + side * laneHalf, far = spec.pitOffset + side * (laneHalf + spec.boxDepth + spec.garageDepth);
     const int padSteps = std::max(1, int(std::lround((to - from) / (spec.spacing / 2))));
     for (int k = 0; k <= padSteps; ++k) {

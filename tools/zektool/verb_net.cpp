@@ -2,7 +2,7 @@
 // per event. Two of them (or one with the game) try the transport between machines or on one.
 //   zektool net host [--port N] [--name TEXT] [--password TEXT] [--seconds S] [--bind A.B.C.D]
 //   zektool net join ADDR:PORT [--port N] [--name TEXT] [--password TEXT] [--send N] [--size B] [--tcp]
-//                               [--bind A.B.C.D]
+//                               [--wait S] [--bind A.B.C.D]
 // The joiner's messages start with 'D'; its last one, over TCP, is 'E' and the count sent. The
 // host answers it with 'R', the count and the bytes it received, and the joiner prints the
 // messages per second and the round trip of a host-clock exchange.
@@ -93,6 +93,9 @@ struct Options {
   int size = 64;
   bool tcp = false;
   uint32_t bind = 0;
+  // How long the joiner waits for each answer of the host (to its request, then the count of
+  // what it received): a loaded host can take seconds to be scheduled at all.
+  double wait = 5;
 };
 
 bool ParseIp(const char *text, uint32_t *ip) {
@@ -114,7 +117,7 @@ bool Number(const char *text, long low, long high, long *out) {
 int Usage(bool host) {
   return host ? ZekFail("usage: zektool net host [--port N] [--name TEXT] [--password TEXT] [--seconds S] [--bind A.B.C.D]")
               : ZekFail("usage: zektool net join ADDR:PORT [--port N] [--name TEXT] [--password TEXT] [--send N] "
-                        "[--size B] [--tcp] [--bind A.B.C.D]");
+                        "[--size B] [--tcp] [--wait S] [--bind A.B.C.D]");
 }
 
 bool ReadOptions(int argc, char **argv, bool host, Options *o) {
@@ -133,6 +136,9 @@ bool ReadOptions(int argc, char **argv, bool host, Options *o) {
       o->password = argv[++i];
     } else if (!strcmp(arg, "--seconds") && host && hasValue && Number(argv[i + 1], 1, 86400, &v)) {
       o->seconds = static_cast<double>(v);
+      i++;
+    } else if (!strcmp(arg, "--wait") && !host && hasValue && Number(argv[i + 1], 1, 600, &v)) {
+      o->wait = static_cast<double>(v);
       i++;
     } else if (!strcmp(arg, "--send") && !host && hasValue && Number(argv[i + 1], 0, 100000000, &v)) {
       o->send = v;
@@ -231,19 +237,36 @@ int RunHost(const Options &o) {
 
 int RunJoin(const Options &o) {
   Printer printer;
-  Instance *net = Open(o, &printer);
-  if (!net) return ZekFail("cannot create the transport");
-  if (net->Join(o.address, o.password) != 0) {
+  Instance *net = nullptr;
+  int state = STATE_IDLE;
+  // On one machine the host answers a request within milliseconds; a request that stays
+  // unanswered was lost, or the connection it leads to could not be made (the transport then
+  // gives up without a word). Such a request is asked again from a fresh transport after 1, 2,
+  // 4 ... seconds of silence, so that a slow host still has time to answer each. Once the host
+  // has answered (the link is up) the joiner only waits: a refused password makes the host
+  // ignore this address for a while, and asking again would only meet that silence.
+  const double begun = Seconds();
+  double patience = 1.0;
+  for (;;) {
+    net = Open(o, &printer);
+    if (!net) return ZekFail("cannot create the transport");
+    if (net->Join(o.address, o.password) != 0) {
+      Destroy(&net);
+      return ZekFail("cannot ask %s: not an address a.b.c.d:port, or no free port", o.address);
+    }
+    Say("state %d asked %s", net->GetState(), o.address);
+    state = net->GetState();
+    const double asked = Seconds();
+    while (state != STATE_JOINED && state != STATE_IDLE && Seconds() - begun < o.wait &&
+           (state != STATE_JOIN_REQUESTED || Seconds() - asked < patience)) {
+      Pause(10);
+      const int now = net->GetState();
+      if (now != state) Say("state %d", now);
+      state = now;
+    }
+    if (state != STATE_JOIN_REQUESTED || Seconds() - begun >= o.wait) break;
     Destroy(&net);
-    return ZekFail("cannot ask %s: not an address a.b.c.d:port, or no free port", o.address);
-  }
-  Say("state %d asked %s", net->GetState(), o.address);
-  int state = net->GetState();
-  for (int i = 0; i < 500 && state != STATE_JOINED && state != STATE_IDLE; i++) {
-    Pause(10);
-    const int now = net->GetState();
-    if (now != state) Say("state %d", now);
-    state = now;
+    patience *= 2;
   }
   if (state != STATE_JOINED) {
     char text[80] = "";
@@ -290,7 +313,8 @@ int RunJoin(const Options &o) {
   long hostGot = -1, hostBytes = 0;
   double done = start;
   char buffer[2048];
-  for (int i = 0; i < 1000 && hostGot < 0; i++) {
+  const double told = Seconds();
+  while (hostGot < 0 && Seconds() - told < 2 * o.wait) {
     int32_t length = sizeof buffer, sender;
     while (net->Receive(buffer, &length, &sender) == RESULT_OK) {
       if (length == 9 && buffer[0] == 'R') {

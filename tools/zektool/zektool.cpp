@@ -176,8 +176,8 @@ const Verb verbs[] = {
     {"net", VerbNet,
      {{"net host [--port N] [--name TEXT] [--password TEXT] [--seconds S]",
        "host a transport session and print its events"},
-      {"net join ADDR:PORT [--name TEXT] [--password TEXT] [--send N] [--size B] [--tcp]",
-       "join one, send N messages; print the rate and round trip\n(both: --bind A.B.C.D for one local address, --port N)"}}},
+      {"net join ADDR:PORT [--name TEXT] [--password TEXT] [--send N] [--size B] [--tcp] [--wait S]",
+       "join one, send N messages; print the rate and round trip;\n--wait: seconds for each answer of the host (5)\n(both: --bind A.B.C.D for one local address, --port N)"}}},
 };
 
 void Usage() {

@@ -130,7 +130,11 @@ void Driver::UpdateRaceCraft() {
     }
   }
 
-  const bool dead = car.failureState == FAILURE_FAILED || car.fuel <= 0.001f || car.upsideDownTimer > 0.0f;
+  // A car on its side or roof is put back on its wheels once at rest when crash recovery is
+  // on: it only waits for that and drives on. Given up for dead, it would stand with its engine
+  // off and never drive again, neither running nor retired, holding the race open.
+  const bool broken = car.failureState == FAILURE_FAILED || car.fuel <= 0.001f;
+  const bool dead = broken || (car.upsideDownTimer > 0.0f && !playerFile.crashRecovery.value);
   const int sector = car.nearestWaypoint ? car.nearestWaypoint->sector : -1;
   const bool lastLapDash = game.sessionKind == SESSION_RACE && scoring.laps == DriverRaceLaps() - 1 &&
                            (sector == 2 || sector == -1) && speed >= 5.0f;

@@ -565,4 +565,29 @@ TEST_F(DriverAI, ComposureLossStartsAndEnds) {
   EXPECT_EQ(Driver::composureCount, 0);
 }
 
+// In a race a broken car, or one left on its roof, stops for good; a car on its roof that
+// crash recovery will put back on its wheels waits for that and drives on.
+TEST_F(DriverAI, OnlyACarThatCannotGoOnStopsDrivingInARace) {
+  game.sessionKind = SESSION_RACE;
+  const bool recoveryBefore = playerFile.crashRecovery.value;
+  struct Case {
+    bool recovery;
+    int failure;
+    bool drives;
+  };
+  const Case cases[] = {{true, FAILURE_NONE, true}, {false, FAILURE_NONE, false}, {true, FAILURE_FAILED, false}};
+  for (const Case &c : cases) {
+    Roll(0.0f);
+    playerFile.crashRecovery.value = c.recovery;
+    d.driving = true;
+    d.vehicle.failureState = c.failure;
+    d.vehicle.upsideDownTimer = 1.0f;
+    d.UpdateRaceCraft();
+    EXPECT_EQ(d.driving, c.drives) << "crash recovery " << c.recovery << ", failure " << c.failure;
+  }
+  d.vehicle.failureState = FAILURE_NONE;
+  d.vehicle.upsideDownTimer = 0.0f;
+  playerFile.crashRecovery.value = recoveryBefore;
+}
+
 }  // namespace

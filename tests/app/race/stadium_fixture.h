@@ -1,5 +1,6 @@
 // A closed stadium-shaped waypoint chain for the path and driver tests: a straight along -z
-// from the origin, a half circle to the right, the straight back and the second half circle.
+// from the origin, a half circle to the car's left (towards +x: a car looking along -z has
+// its left on the world's +x side), the straight back and the second half circle.
 #pragma once
 #include <cmath>
 
