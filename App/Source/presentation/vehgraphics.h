@@ -21,7 +21,10 @@ struct Scene;
 namespace ktrn {
 
 class Slot;
+class Vehicle;
 struct VehicleEntry;
+struct VehicleImpact;
+struct HTreeLeaf;
 
 // One named, movable piece of the car's scene.
 struct GraphicsPart {
@@ -232,7 +235,14 @@ public:
   void ResetAnimatedLayer();  // the cockpit display starts again
   void SetVisualState(const uint8_t *block);
   void AddImpact(float time, const Vector3 &point, const Vector3 &impact);
-  void ApplyImpactIfHit(const Vector3 &point, const Vector3 &impact, const Vector3 &normal, float time, int kind);
+  // An applied impact record (point in car coordinates): where it meets the body, the contact
+  // effect bursts into glass and smoke there. False when the car has no body to hit.
+  bool ApplyImpactIfHit(const Vector3 &point, const Vector3 &impact, const Vector3 &normal, float time, int kind);
+  // --- Sparks: the car's pending body impacts become the effect points (count, spread, point in
+  // car coordinates and the velocity of that point), emitted once into the SPARK system. ---
+  void TakeImpactEvents(VehicleImpact *events, int count, const Vehicle &car);
+  void EmitEffectPoints(const Matrix3 &orientation, const Vector3 &position, const HTreeLeaf *hint);
+  // --- end of the sparks ---
 
 private:
   void ResetFields();
