@@ -182,7 +182,7 @@ double GetInstanceMaxRadiusSquared(Instance *instance) {
 
 // ---- Construction and loading ----
 
-VehGraphics::VehGraphics() : slot(nullptr), scene(nullptr), wheels{}, auxTyres(nullptr) {
+VehGraphics::VehGraphics() : slot(nullptr), scene(nullptr), wheels{}, deformable(nullptr), auxTyres(nullptr) {
   ResetFields();
   lodScale = 1.0f;
   backfireDuration = 1.0f;
@@ -250,7 +250,7 @@ void VehGraphics::ResetFields() {
   treadFrame = 0;
   effectPointsInUse = 0;
   memset(effectPoints, 0, sizeof effectPoints);
-  deformableCount = 0;
+  FreeDeformableParts();
   auxTyreCount = 0;
   free(auxTyres);
   auxTyres = nullptr;
@@ -487,10 +487,13 @@ void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool gh
     }
   }
   if (entry) bodyTint = entry->bodyTint;
+  BuildDeformableParts();
 }
 
 void VehGraphics::Reset(bool fromRecord) {
-  (void)fromRecord;
+  // A reset that came from a record or the network takes the dents back; a local one is
+  // recorded and so reaches the body that way.
+  if (fromRecord) ResetDeformation();
   rainLightOn = 0;
   wetThreshold = 0.14f * randomSource.Uniform() + 0.01f;
   tyresShown = driverShown = 1;
@@ -676,8 +679,6 @@ void VehGraphics::SelectVariants(const char *intactName, const char *damagedName
 void VehGraphics::TriggerBackfire() {}
 void VehGraphics::ResetAnimatedLayer() {}
 void VehGraphics::SetVisualState(const uint8_t *) {}
-void VehGraphics::AddImpact(float, const Vector3 &, const Vector3 &) {}
-
 bool VehGraphics::ApplyImpactIfHit(const Vector3 &point, const Vector3 &impact, const Vector3 &normal, float time,
                                    int kind) {
   // The body is the first part every impact is offered to; it has no force fields, so it takes

@@ -98,6 +98,42 @@ struct AuxTyre {
   Instance *instance;
 };
 
+// --- Body deformation: impacts dent the body and its pieces; the events are kept in time order
+// so that any time can be shown again (replays seek and rewind). ---
+enum { DAMAGE_EVENT_IMPACT = 0, DAMAGE_EVENT_EASE = 1, DAMAGE_EVENT_RESTORE = 2, DAMAGE_EVENTS = 20 };
+
+struct DamageEvent {
+  int32_t kind;
+  float time;
+  float point[3];   // an impact's point, in the piece's own frame
+  float vector[3];  // and push
+  float length;     // |vector|
+};
+
+struct DeformableVertex {
+  uint8_t *vertex;  // the mesh vertex: its position comes first
+  float rest[3];
+  float limit2;     // squared largest movement
+};
+
+// One piece that dents: the body, a wing or a debris piece.
+struct DeformablePart {
+  float time;
+  GraphicsPart *part;
+  int vertexCount;
+  DeformableVertex *vertices;  // owned
+  int eventCount;
+  DamageEvent events[DAMAGE_EVENTS];
+
+  void AddImpact(float time, const float point[3], const float vector[3]);
+  void AddEvent(const DamageEvent &e);
+  // Shows the piece as the events up to t make it, applying from start (-1: the first event
+  // later than the time shown now).
+  void Evaluate(float t, int start);
+  void MarkChanged();
+};
+// --- end of the body deformation ---
+
 struct EffectPoint {
   uint8_t count;
   uint8_t spread;
@@ -158,6 +194,7 @@ public:
   uint8_t effectPointsInUse;
   EffectPoint effectPoints[GRAPHICS_EFFECT_POINTS];
   int deformableCount;
+  DeformablePart *deformable;  // owned, GRAPHICS_DEFORMABLE_PARTS records once built
   int auxTyreCount;
   AuxTyre *auxTyres;  // owned, room for GRAPHICS_AUX_TYRES
   uint32_t bodyTint;
@@ -234,7 +271,15 @@ public:
   void TriggerBackfire();
   void ResetAnimatedLayer();  // the cockpit display starts again
   void SetVisualState(const uint8_t *block);
+  // An impact at a point (car coordinates) dents every piece near it, unless the car is a
+  // ghost.
   void AddImpact(float time, const Vector3 &point, const Vector3 &impact);
+  void AddEase(float time);     // dents deeper than 7.5 cm ease back to that
+  void AddRestore(float time);  // every piece is as built again
+  void EvaluateDeformation(float time);
+  void ResetDeformation();
+  void BuildDeformableParts();
+  void FreeDeformableParts();
   // An applied impact record (point in car coordinates): where it meets the body, the contact
   // effect bursts into glass and smoke there. False when the car has no body to hit.
   bool ApplyImpactIfHit(const Vector3 &point, const Vector3 &impact, const Vector3 &normal, float time, int kind);

@@ -3,6 +3,7 @@
 // an impact record bursts into shards on the car's body; once per frame every car of the
 // session is brought up to the frame's time.
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <vector>
@@ -303,4 +304,72 @@ TEST_F(ContactEffectsTest, PostFrameBringsEveryCarToTheFrame) {
   EXPECT_EQ(pb.x, b.position.x);
   dynMan.usedCount = 0;
   dynMan.SortSlots();
+}
+
+// Dents: an impact pushes the body's vertices near it, at most a metre from where they were
+// built; the same impact twice dents once; showing an earlier time takes the dent back and a
+// later one brings it again; a full list of twenty gives up its weakest impact; a ghost car
+// takes none.
+TEST_F(ContactEffectsTest, ImpactsDentTheBodyReplayably) {
+  BuildWallScene();
+  ASSERT_FALSE(HasFatalFailure());
+  VehGraphics &g = slots[2].vehicle.graphics;
+  g.root.instance = body;
+  g.BuildDeformableParts();
+  ASSERT_EQ(1, g.deformableCount);
+  DeformablePart &part = g.deformable[0];
+  ASSERT_GT(part.vertexCount, 0);
+  // A top corner of the box (x 1, y 1, z 2) and its neighbour below.
+  int corner = -1, below = -1;
+  for (int i = 0; i < part.vertexCount; ++i) {
+    const float *r = part.vertices[i].rest;
+    if (r[0] == 1.0f && r[1] == 1.0f && r[2] == 2.0f && corner < 0) corner = i;
+    if (r[0] == 1.0f && r[1] == 0.0f && r[2] == 2.0f && below < 0) below = i;
+  }
+  ASSERT_GE(corner, 0);
+  ASSERT_GE(below, 0);
+  const auto x = [&](int i) {
+    float p[3];
+    memcpy(p, part.vertices[i].vertex, sizeof p);
+    return p[0];
+  };
+
+  g.AddImpact(5.0f, Vector3{1, 1, 2}, Vector3{0, 0, 0});
+  EXPECT_EQ(0, part.eventCount) << "a push of nothing";
+  g.AddImpact(5.0f, Vector3{1, 1, 2}, Vector3{-0.5f, 0, 0});
+  g.AddImpact(5.0f, Vector3{1, 1, 2}, Vector3{-0.5f, 0, 0});
+  EXPECT_EQ(1, part.eventCount);
+  EXPECT_FLOAT_EQ(0.5f, x(corner));
+  EXPECT_FLOAT_EQ(1.0f, x(below)) << "a metre away, beyond the dent's reach";
+
+  g.EvaluateDeformation(3.0f);
+  EXPECT_FLOAT_EQ(1.0f, x(corner));
+  g.EvaluateDeformation(6.0f);
+  EXPECT_FLOAT_EQ(0.5f, x(corner));
+
+  g.AddImpact(7.0f, Vector3{1, 1, 2}, Vector3{-3.0f, 0, 0});
+  EXPECT_NEAR(0.0f, x(corner), 1e-5f) << "held to a metre from rest";
+
+  // Nineteen weak pushes far from the box fill the list; one more drops the weakest of all.
+  for (int k = 0; k < 18; ++k) g.AddImpact(8.0f + k, Vector3{50, 0, 0}, Vector3{0, 0.01f * (k + 2), 0});
+  ASSERT_EQ(20, part.eventCount);
+  g.AddImpact(30.0f, Vector3{50, 0, 0}, Vector3{0, 0.015f, 0});
+  EXPECT_EQ(20, part.eventCount);
+  float weakest = 1e9f;
+  for (int i = 0; i < part.eventCount; ++i) weakest = std::fmin(weakest, part.events[i].length);
+  EXPECT_FLOAT_EQ(0.015f, weakest);
+  for (int i = 1; i < part.eventCount; ++i) EXPECT_LE(part.events[i - 1].time, part.events[i].time);
+
+  g.AddRestore(40.0f);
+  EXPECT_FLOAT_EQ(1.0f, x(corner));
+  g.EvaluateDeformation(7.5f);
+  EXPECT_NEAR(0.0f, x(corner), 1e-5f) << "before the repair the dent is back";
+
+  g.ResetDeformation();
+  EXPECT_EQ(0, part.eventCount);
+  EXPECT_FLOAT_EQ(1.0f, x(corner));
+  g.deformationFrozen = 1;
+  g.AddImpact(50.0f, Vector3{1, 1, 2}, Vector3{-0.5f, 0, 0});
+  EXPECT_EQ(0, part.eventCount);
+  g.FreeDeformableParts();
 }
