@@ -9,6 +9,7 @@
 #include "multiplayer/packedstate.h"
 #include "multiplayer/recordcheck.h"
 #include "multiplayer/replay.h"
+#include "presentation/skidmarks.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "shell/game.h"
@@ -159,8 +160,10 @@ void ApplyEffect(PackedRecord &r) {
     case 8:  // graphics reset
       if (car) car->vehicle.graphics.Reset(true);
       break;
-    // Types 4-6 (weather, sky, lightning) and 9 (wall-skid marks) reach the weather and the
-    // particle systems once those read records.
+    case WALLSKID_RECORD_TYPE:
+      ApplyWallSkidRecord(r);
+      break;
+    // Types 4-6 (weather, sky, lightning) reach the weather once it reads records.
     default:
       break;
   }

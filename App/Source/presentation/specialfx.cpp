@@ -11,9 +11,12 @@
 #include "engine/filehelp.h"
 #include "engine/keyreader.h"
 #include "engine/scene/material.h"
+#include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
+#include "multiplayer/replay.h"
 #include "race/aidatabase.h"
 #include "shell/config.h"
+#include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/htree.h"
 
@@ -113,6 +116,18 @@ SpecialFX::~SpecialFX() {
   delete[] systems;
 }
 
+void SpecialFX::FreeSystems() {
+  // The surfaces point into the array: they let go first.
+  for (int i = 0; i < surfaceCount; ++i) {
+    surfaces[i].reactionCount = 0;
+    for (ParticleSystem *&r : surfaces[i].reactions) r = nullptr;
+  }
+  delete[] systems;
+  systems = nullptr;
+  systemCount = 0;
+  for (ParticleSystem *&s : shortcuts) s = nullptr;
+}
+
 GRes SpecialFX::Enter() {
   TRACE(2, "Entered SpecialFX::Enter()");
   return 0;
@@ -137,9 +152,9 @@ GRes SpecialFX::Init() {
   FileChecksum(path, TEC_CHECKSUM_MODULUS_SEED, TEC_CHECKSUM_WEIGHT_SEED, &sum);
   checksum = (int32_t)sum;
   if (!ReadFile(path, raceName)) return 0;
-  BindSurfacesToMaterials();
-  for (ParticleSystem *&s : shortcuts) s = nullptr;
   FreeVariables();
+  CreateSystems();
+  BindSurfacesToMaterials();
   hTree.Load(2);
   aiDatabase.DrawPath();
   ApplyRaceTuning(raceName);
@@ -153,16 +168,24 @@ GRes SpecialFX::Restart() {
   return 0;
 }
 
-void SpecialFX::Update() {}
+void SpecialFX::Update() {
+  const float now = EffectNow(), dt = EffectStep();
+  // While the game stands still, smoke and shards settle; marks, sparks and rain wait.
+  const bool paused = game.paused && replay.mode != REPLAY_VIEWING;
+  for (int i = 0; i < systemCount; ++i) {
+    ParticleSystem &s = systems[i];
+    if (paused && !((s.type >= REACTION_DUST && s.type <= REACTION_SPRAY) ||
+                    (s.type >= REACTION_SHARDSMOKE && s.type <= REACTION_SPRAY2)))
+      continue;
+    s.Update(now, dt);
+  }
+}
 
 GRes SpecialFX::Post() {
   TRACE(2, "Entered SpecialFX::Post()");
   hTree.Clear();
   FreeSurfaces();
-  delete[] systems;
-  systems = nullptr;
-  systemCount = 0;
-  for (ParticleSystem *&s : shortcuts) s = nullptr;
+  FreeSystems();
   gridSurface = nullptr;
   return 0;
 }
@@ -268,6 +291,7 @@ public:
   DataFile file;
   KeyReader kr;
   int pass;
+  int systemRoom = 0;
 
   TecReader(SpecialFX &owner, const char *filePath, const char *race)
       : fx(owner), path(filePath), raceName(race ? race : ""), pass(1) {}
@@ -412,6 +436,7 @@ public:
   }
 
   bool Read();
+  void AddReaction(SurfaceEffect *surface);
 };
 
 void TecReader::Forward(const char *text) {
@@ -468,7 +493,11 @@ bool TecReader::Read() {
   }
   endSection();
 
+  fx.FreeSystems();
   fx.FreeSurfaces();
+  // One record per REACTION line at most: equal definitions share one.
+  fx.systems = reactions ? new ParticleSystem[reactions] : nullptr;
+  systemRoom = reactions;
   fx.surfaces = surfaces ? new SurfaceEffect[surfaces] : nullptr;
   fx.surfaceCount = surfaces;
   fx.reactionLineCount = reactions;
@@ -503,15 +532,38 @@ bool TecReader::Read() {
     }
     if (kind != LINE_DATA) continue;
     if (section == SECTION_FEEDBACK && current) {
+      if (kr.FindKey("REACTION")) AddReaction(current);
       ReadSurfaceKeys(*current);
     } else if (section == SECTION_LOOSE) {
+      if (kr.FindKey("REACTION")) AddReaction(nullptr);
       char value[KeyReader::kBufferSize];
       if (kr.GetNames("SEARCHPATH", value, sizeof value, nullptr, 0)) fx.searchPath.Set(value);
       if (kr.GetNames("MASFILE", value, sizeof value, nullptr, 0)) fx.masFile.Set(value);
     }
   }
   file.Close();
+  for (int i = 0; i < fx.systemCount; ++i) fx.systems[i].index = i;
   return true;
+}
+
+void TecReader::AddReaction(SurfaceEffect *surface) {
+  if (fx.systemCount >= systemRoom) return;
+  ParticleSystem &fresh = fx.systems[fx.systemCount];
+  fresh.ReadDefinition(kr);
+  ParticleSystem *chosen = nullptr;
+  for (int i = 0; i < fx.systemCount && !chosen; ++i)
+    if (fx.systems[i].Equals(fresh)) chosen = &fx.systems[i];
+  // A new definition keeps its record; an equal one leaves it to the next line.
+  if (!chosen) chosen = &fx.systems[fx.systemCount++];
+  if (!surface) return;
+  if (surface->reactionCount >= SurfaceEffect::kMaxReactions) {
+    char text[512];
+    snprintf(text, sizeof text, "A surface of %s has more than %d reactions; the rest are ignored", path,
+             SurfaceEffect::kMaxReactions);
+    Forward(text);
+    return;
+  }
+  surface->reactions[surface->reactionCount++] = chosen;
 }
 
 bool SpecialFX::ReadFile(const char *path, const char *raceName) {
@@ -537,11 +589,98 @@ void SpecialFX::BindSurfacesToMaterials() {
 }
 
 void SpecialFX::ClearEffect(int type) {
+  if (ParticleSystem *s = FindSystem(type)) s->HideAll();
   if (stripListener) stripListener->OnClear(type);
 }
 
 void SpecialFX::EmitEffect(int type, const EffectStripEnd &a, const EffectStripEnd &b) {
+  if (ParticleSystem *s = FindSystem(type)) {
+    StripPoint pa, pb;
+    const EffectStripEnd *ends[2] = {&a, &b};
+    StripPoint *points[2] = {&pa, &pb};
+    for (int e = 0; e < 2; ++e) {
+      const EffectStripEnd &from = *ends[e];
+      StripPoint &to = *points[e];
+      to.position[0] = from.point.x, to.position[1] = from.point.y, to.position[2] = from.point.z;
+      to.halfWidth[0] = from.halfWidth.x, to.halfWidth[1] = from.halfWidth.y, to.halfWidth[2] = from.halfWidth.z;
+      to.colour = from.colour;
+    }
+    s->AddStripSegment(pa, pb);
+  }
   if (stripListener) stripListener->OnEmit(type, a, b);
+}
+
+// ---- Particles ----
+
+ParticleSystem *SpecialFX::FindSystem(int type) const {
+  for (int i = 0; i < systemCount; ++i)
+    if (systems[i].type == type) return &systems[i];
+  return nullptr;
+}
+
+namespace {
+
+const int kShortcutTypes[SpecialFX::kShortcutCount] = {
+    REACTION_SPARK,   REACTION_RAIN,     REACTION_WHITESMOKE, REACTION_BLACKSMOKE, REACTION_FLAMES,
+    REACTION_EXHAUST, REACTION_WALLSKID, REACTION_SHARDSMOKE, REACTION_SHARDS1,    REACTION_SHARDS2};
+
+bool IsMarkType(int t) {
+  return t == REACTION_SKID || t == REACTION_SOFTSKID || t == REACTION_WETSKID || t == REACTION_GROOVE ||
+         t == REACTION_WETGROOVE || t == REACTION_DSRACELINE || t == REACTION_WALLSKID;
+}
+
+}  // namespace
+
+ParticleSystem *SpecialFX::Shortcut(int type) const {
+  for (int k = 0; k < kShortcutCount; ++k)
+    if (kShortcutTypes[k] == type) return shortcuts[k];
+  return nullptr;
+}
+
+void SpecialFX::CreateSystems() {
+  // Marks first (the tyre marks thinned by detail, the groove, the lines and wall marks whole),
+  // then flames, particles, sparks and rain, then the rest, all by detail.
+  for (int i = 0; i < systemCount; ++i) {
+    ParticleSystem &s = systems[i];
+    if (IsMarkType(s.type))
+      s.Create(s.type == REACTION_SKID || s.type == REACTION_SOFTSKID || s.type == REACTION_WETSKID);
+  }
+  for (int i = 0; i < systemCount; ++i) {
+    ParticleSystem &s = systems[i];
+    if (s.type == REACTION_FLAMES || s.type == REACTION_PARTICLE || s.type == REACTION_SPARK || s.type == REACTION_RAIN)
+      s.Create(true);
+  }
+  for (int i = 0; i < systemCount; ++i) {
+    ParticleSystem &s = systems[i];
+    if (!IsMarkType(s.type) && s.type != REACTION_FLAMES && s.type != REACTION_PARTICLE && s.type != REACTION_SPARK &&
+        s.type != REACTION_RAIN)
+      s.Create(true);
+  }
+  for (ParticleSystem *&s : shortcuts) s = nullptr;
+  for (int i = 0; i < systemCount; ++i)
+    for (int k = 0; k < kShortcutCount; ++k)
+      if (systems[i].type == kShortcutTypes[k]) shortcuts[k] = &systems[i];
+}
+
+void SpecialFX::EmitShards(const float position[3], const float velocity[3], const float direction[3], float time,
+                           float impact, uint32_t colour) {
+  const float f = std::sqrt(impact > 0.0f ? impact : 0.0f);
+  const int level = playerFile.specialFX.value;
+  const float d = level == 0 ? f * 0.4f : level == 1 ? f * 0.5f : level == 2 ? f * 0.6f : level == 3 ? f * 0.8f : f;
+  // A count beyond any pool only overwrites the same slots again.
+  const auto count = [](float v) { return v > 65536.0f ? 65536 : v > 0.0f ? int(v) : 0; };
+  if (ParticleSystem *smoke = shortcuts[SHORTCUT_SHARDSMOKE])
+    smoke->AddGroundParticles(time, position, velocity, 0.1f, nullptr, count(d * 8.0f), true);
+  if (ParticleSystem *s1 = shortcuts[SHORTCUT_SHARDS1])
+    s1->AddShards(time, position, velocity, direction, f * 1.5f, count(d * 24.0f), colour);
+  if (ParticleSystem *s2 = shortcuts[SHORTCUT_SHARDS2])
+    s2->AddShards(time, position, velocity, direction, f, count(d * 24.0f), colour);
+}
+
+int SpecialFX::LiveParticles() const {
+  int n = 0;
+  for (int i = 0; i < systemCount; ++i) n += systems[i].activeCount;
+  return n;
 }
 
 // --- Emitters of the player's car's effect levels: heard by the listener until the particle

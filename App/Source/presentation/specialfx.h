@@ -9,11 +9,11 @@
 #include "engine/list.h"
 #include "engine/str.h"
 #include "engine/vecmath.h"
+#include "presentation/particlesystem.h"
 #include "shell/gametypes.h"
 
 namespace ktrn {
 
-struct ParticleSystem;  // one particle effect (built with the particle systems)
 struct HTreeLeaf;
 
 // The particle effect kinds by which other subsystems ask for effects.
@@ -127,7 +127,7 @@ public:
   int32_t surfaceCount;
   SurfaceEffect *surfaces;  // one per included "[FEEDBACK]" section, in file order
   int32_t systemCount;
-  ParticleSystem **systems;
+  ParticleSystem *systems;  // one per distinct REACTION definition, in file order
   // The last system of each type SPARK, RAIN, WHITESMOKE, BLACKSMOKE, FLAMES, EXHAUST,
   // WALLSKID, SHARDSMOKE, SHARDS1, SHARDS2; null when the file defines none.
   ParticleSystem *shortcuts[kShortcutCount];
@@ -192,7 +192,27 @@ public:
   // --- end of the engine emitters ---
   void ClearEffect(int type);
   void EmitEffect(int type, const EffectStripEnd &a, const EffectStripEnd &b);
+
+  // --- Particles ---
+  // The first system of a type, or null.
+  ParticleSystem *FindSystem(int type) const;
+  // The shortcut of a type: SPARK, RAIN, WALLSKID ... (the last system of that type), or null.
+  ParticleSystem *Shortcut(int type) const;
+  // Makes every system's pool (marks first, then sparks and rain, then the rest) and points
+  // the shortcuts at them.
+  void CreateSystems();
+  void FreeSystems();
+  // Glass and smoke where something hit a car: the impact's square root sets how much.
+  void EmitShards(const float position[3], const float velocity[3], const float direction[3], float time, float impact,
+                  uint32_t colour);
+  // Live particles of every system.
+  int LiveParticles() const;
+  // --- end of the particles ---
 };
+
+// The order of the ten shortcuts.
+enum { SHORTCUT_SPARK = 0, SHORTCUT_RAIN, SHORTCUT_WHITESMOKE, SHORTCUT_BLACKSMOKE, SHORTCUT_FLAMES,
+       SHORTCUT_EXHAUST, SHORTCUT_WALLSKID, SHORTCUT_SHARDSMOKE, SHORTCUT_SHARDS1, SHORTCUT_SHARDS2 };
 
 extern SpecialFX specialFX;  // defined in globals.cpp (build order of the globals)
 

@@ -12,6 +12,7 @@
 #include "gamesetup/vehicledatabase.h"
 #include "gamesetup/vehicleentry.h"
 #include "multiplayer/netcomm.h"
+#include "presentation/specialfx.h"
 #include "shell/game.h"
 #include "shell/random.h"
 #include "shell/trace.h"
@@ -181,7 +182,7 @@ double GetInstanceMaxRadiusSquared(Instance *instance) {
 
 // ---- Construction and loading ----
 
-VehGraphics::VehGraphics() : slot(nullptr), scene(nullptr), wheels{}, auxTyres(nullptr) {
+VehGraphics::VehGraphics() : slot(nullptr), scene(nullptr), wheels{}, deformable(nullptr), auxTyres(nullptr) {
   ResetFields();
   lodScale = 1.0f;
   backfireDuration = 1.0f;
@@ -249,7 +250,7 @@ void VehGraphics::ResetFields() {
   treadFrame = 0;
   effectPointsInUse = 0;
   memset(effectPoints, 0, sizeof effectPoints);
-  deformableCount = 0;
+  FreeDeformableParts();
   auxTyreCount = 0;
   free(auxTyres);
   auxTyres = nullptr;
@@ -486,10 +487,13 @@ void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool gh
     }
   }
   if (entry) bodyTint = entry->bodyTint;
+  BuildDeformableParts();
 }
 
 void VehGraphics::Reset(bool fromRecord) {
-  (void)fromRecord;
+  // A reset that came from a record or the network takes the dents back; a local one is
+  // recorded and so reaches the body that way.
+  if (fromRecord) ResetDeformation();
   rainLightOn = 0;
   wetThreshold = 0.14f * randomSource.Uniform() + 0.01f;
   tyresShown = driverShown = 1;
@@ -675,7 +679,49 @@ void VehGraphics::SelectVariants(const char *intactName, const char *damagedName
 void VehGraphics::TriggerBackfire() {}
 void VehGraphics::ResetAnimatedLayer() {}
 void VehGraphics::SetVisualState(const uint8_t *) {}
-void VehGraphics::AddImpact(float, const Vector3 &, const Vector3 &) {}
-void VehGraphics::ApplyImpactIfHit(const Vector3 &, const Vector3 &, const Vector3 &, float, int) {}
+bool VehGraphics::ApplyImpactIfHit(const Vector3 &point, const Vector3 &impact, const Vector3 &normal, float time,
+                                   int kind) {
+  // The body is the first part every impact is offered to; it has no force fields, so it takes
+  // every one.
+  if (!slot || !root.instance) return false;
+  const float p[3] = {point.x, point.y, point.z}, v[3] = {impact.x, impact.y, impact.z};
+  const float n[3] = {normal.x, normal.y, normal.z};
+  const ContactEffect e = SpawnContactEffect(slot->vehicle, p, v, n, time, kind);
+  specialFX.EmitShards(e.point, e.velocity, e.normal, e.time, e.speed, e.colour);
+  return true;
+}
+
+void VehGraphics::TakeImpactEvents(VehicleImpact *events, int count, const Vehicle &car) {
+  // The points emitted last time make way for the new ones.
+  if (effectPointsInUse) {
+    memset(effectPoints, 0, sizeof effectPoints);
+    effectPointsInUse = 0;
+  }
+  for (int k = 0; k < count && k < GRAPHICS_EFFECT_POINTS; ++k) {
+    VehicleImpact &e = events[k];
+    if (!e.flag) continue;
+    EffectPoint &p = effectPoints[k];
+    p.count = e.flag;
+    p.spread = e.part;
+    memcpy(p.point, e.point, sizeof p.point);
+    Vector3 local = car.GetPointVelocity(Vector3{e.point[0], e.point[1], e.point[2]}), world;
+    car.orientation.Transform(local, world);
+    p.velocity[0] = world.x, p.velocity[1] = world.y, p.velocity[2] = world.z;
+    effectPointsInUse = 1;
+    e.flag = 0;
+  }
+}
+
+void VehGraphics::EmitEffectPoints(const Matrix3 &m, const Vector3 &position, const HTreeLeaf *hint) {
+  ParticleSystem *sparks = specialFX.Shortcut(REACTION_SPARK);
+  if (!sparks || !effectPointsInUse) return;
+  for (const EffectPoint &p : effectPoints) {
+    if (p.count == 0) continue;
+    Vector3 world;
+    m.TransformPoint(position, Vector3{p.point[0], p.point[1], p.point[2]}, world);
+    const float at[3] = {world.x, world.y, world.z};
+    sparks->SpawnParticles(at, p.count, p.velocity, p.spread, hint);
+  }
+}
 
 }  // namespace ktrn

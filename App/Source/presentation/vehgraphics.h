@@ -21,7 +21,10 @@ struct Scene;
 namespace ktrn {
 
 class Slot;
+class Vehicle;
 struct VehicleEntry;
+struct VehicleImpact;
+struct HTreeLeaf;
 
 // One named, movable piece of the car's scene.
 struct GraphicsPart {
@@ -95,6 +98,42 @@ struct AuxTyre {
   Instance *instance;
 };
 
+// --- Body deformation: impacts dent the body and its pieces; the events are kept in time order
+// so that any time can be shown again (replays seek and rewind). ---
+enum { DAMAGE_EVENT_IMPACT = 0, DAMAGE_EVENT_EASE = 1, DAMAGE_EVENT_RESTORE = 2, DAMAGE_EVENTS = 20 };
+
+struct DamageEvent {
+  int32_t kind;
+  float time;
+  float point[3];   // an impact's point, in the piece's own frame
+  float vector[3];  // and push
+  float length;     // |vector|
+};
+
+struct DeformableVertex {
+  uint8_t *vertex;  // the mesh vertex: its position comes first
+  float rest[3];
+  float limit2;     // squared largest movement
+};
+
+// One piece that dents: the body, a wing or a debris piece.
+struct DeformablePart {
+  float time;
+  GraphicsPart *part;
+  int vertexCount;
+  DeformableVertex *vertices;  // owned
+  int eventCount;
+  DamageEvent events[DAMAGE_EVENTS];
+
+  void AddImpact(float time, const float point[3], const float vector[3]);
+  void AddEvent(const DamageEvent &e);
+  // Shows the piece as the events up to t make it, applying from start (-1: the first event
+  // later than the time shown now).
+  void Evaluate(float t, int start);
+  void MarkChanged();
+};
+// --- end of the body deformation ---
+
 struct EffectPoint {
   uint8_t count;
   uint8_t spread;
@@ -155,6 +194,7 @@ public:
   uint8_t effectPointsInUse;
   EffectPoint effectPoints[GRAPHICS_EFFECT_POINTS];
   int deformableCount;
+  DeformablePart *deformable;  // owned, GRAPHICS_DEFORMABLE_PARTS records once built
   int auxTyreCount;
   AuxTyre *auxTyres;  // owned, room for GRAPHICS_AUX_TYRES
   uint32_t bodyTint;
@@ -231,8 +271,23 @@ public:
   void TriggerBackfire();
   void ResetAnimatedLayer();  // the cockpit display starts again
   void SetVisualState(const uint8_t *block);
+  // An impact at a point (car coordinates) dents every piece near it, unless the car is a
+  // ghost.
   void AddImpact(float time, const Vector3 &point, const Vector3 &impact);
-  void ApplyImpactIfHit(const Vector3 &point, const Vector3 &impact, const Vector3 &normal, float time, int kind);
+  void AddEase(float time);     // dents deeper than 7.5 cm ease back to that
+  void AddRestore(float time);  // every piece is as built again
+  void EvaluateDeformation(float time);
+  void ResetDeformation();
+  void BuildDeformableParts();
+  void FreeDeformableParts();
+  // An applied impact record (point in car coordinates): where it meets the body, the contact
+  // effect bursts into glass and smoke there. False when the car has no body to hit.
+  bool ApplyImpactIfHit(const Vector3 &point, const Vector3 &impact, const Vector3 &normal, float time, int kind);
+  // --- Sparks: the car's pending body impacts become the effect points (count, spread, point in
+  // car coordinates and the velocity of that point), emitted once into the SPARK system. ---
+  void TakeImpactEvents(VehicleImpact *events, int count, const Vehicle &car);
+  void EmitEffectPoints(const Matrix3 &orientation, const Vector3 &position, const HTreeLeaf *hint);
+  // --- end of the sparks ---
 
 private:
   void ResetFields();

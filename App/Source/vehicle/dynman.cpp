@@ -189,7 +189,20 @@ void DynMan::Update() {
     }
     AfterSteps();
   }
+  PostFrame(sessionTime);
   collisionRegistry.PostFrame(sessionTime);
+}
+
+void DynMan::PostFrame(double time) {
+  const int used = usedCount < FIELD_SLOT_COUNT ? usedCount : FIELD_SLOT_COUNT;
+  for (int s = 0; s < safetyCarCount; ++s) {
+    Vehicle &car = slots[SAFETY_CAR_SLOT].vehicle;
+    if (car.control != CONTROL_NONE) car.UpdateFrame(float(time));
+  }
+  for (int i = 0; i < used; ++i) {
+    Vehicle &car = order[i]->vehicle;
+    if (car.control != CONTROL_NONE) car.UpdateFrame(float(time));
+  }
 }
 
 // Between the 40 Hz steps only the local player's high-detail model runs; the 40 Hz steps

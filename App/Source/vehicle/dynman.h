@@ -54,6 +54,9 @@ public:
   void PrepareField();
   GRes Restart(int mode);  // resets step counters and every used slot's vehicle
   void Update();           // per frame: the fixed 1/400 s steps up to the session time
+  // Per frame after the steps: every car of the session brings its display pose, graphics
+  // and sound up to the frame's time (replayed cars from the tape).
+  void PostFrame(double time);
   GRes Post();
   GRes Exit();
 

@@ -275,6 +275,9 @@ void Vehicle::StepDynamics(double t) {
 void Vehicle::PostStep() {
   // The player's car shows the high-detail model's smoke, skid marks, sparks and glowing brakes.
   if (control == CONTROL_PLAYER && hdVehicle.IsBuilt() && hdVehicle.owner == owner) hdVehicle.UpdateEffects(graphics);
+  // The sparks of this step's contacts and scrapes fly once, from cars in view.
+  graphics.TakeImpactEvents(impacts, VEHICLE_IMPACTS, *this);
+  if (!owner || (owner->flags & SLOT_VISIBLE)) graphics.EmitEffectPoints(orientation, position, wheels[0].leaf);
 }
 
 }  // namespace ktrn

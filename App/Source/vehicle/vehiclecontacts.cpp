@@ -15,6 +15,7 @@
 #include "multiplayer/records.h"
 #include "physics/hdvehicle.h"
 #include "physics/loosepart.h"
+#include "presentation/skidmarks.h"
 #include "presentation/specialfx.h"
 #include "presentation/vidman.h"
 #include "shell/random.h"
@@ -566,6 +567,7 @@ void Vehicle::Step() {
       collisionRegistry.Hit(*static_cast<CollisionObject *>(c.object), c, time);
     }
     ContactEffects(c, severity);
+    RecordWallSkid(*this, c, severity);
   }
 
   for (int i = 0; i < n; ++i) {

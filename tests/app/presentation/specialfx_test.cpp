@@ -94,7 +94,7 @@ TEST_F(SurfaceTable, ReadsEveryKeyOfASection) {
   EXPECT_EQ(road.sounds[1], 35);
   EXPECT_EQ(road.sounds[2], 41);
   EXPECT_EQ(road.reactionLines, 2);
-  EXPECT_EQ(road.reactionCount, 0) << "no particle system is attached yet";
+  EXPECT_EQ(road.reactionCount, 2);  // SKID and DUST, each its own system
   EXPECT_DOUBLE_EQ(road.sink, 0.0);
 
   const SurfaceEffect &gravel = specialFX.surfaces[1];
