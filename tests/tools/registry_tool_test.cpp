@@ -72,15 +72,16 @@ TEST_F(RegistryTool, CornerTriggersAreMeshesWithCornerMarkersOn) {
   ASSERT_EQ(Tool("vmh make gate.obj GATE.VMH"), 0) << err;
   Write("track.scn",
         "INSTANCE=Wall\n{\n  MESHFILE=WALL.VMH COLLTARGET=TRUE\n}\n"
-        "INSTANCE=XCornerL2\n{\n  MESHFILE=GATE.VMH COLLTARGET=TRUE\n  POS=(4,0,4)\n}\n"
-        "INSTANCE=XCornerRL3\n{\n  MESHFILE=GATE.VMH COLLTARGET=TRUE\n  POS=(6,0,6)\n}\n"
+        "INSTANCE=XCornerL2\n{\n  MESHFILE=GATE.VMH COLLTARGET=TRUE\n}\n"
+        "INSTANCE=XCornerRL3\n{\n  MESHFILE=GATE.VMH COLLTARGET=TRUE\n}\n"
         "INSTANCE=XCornerL7\n{\n  MESHFILE=GATE.VMH COLLTARGET=TRUE\n}\n");
   ASSERT_EQ(Tool("registry track.scn"), 0) << err;
   EXPECT_NE(out.find("count meshes 0\ncount statics 4\n"), std::string::npos) << out;
   ASSERT_EQ(Tool("registry track.scn --corners"), 0) << err;
   EXPECT_NE(out.find("count meshes 2\ncount statics 2\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("object mesh 0 XCORNERL2 4 0.5 4 "), std::string::npos) << out;
-  EXPECT_NE(out.find("object mesh 1 XCORNERRL3 6 0.5 6 "), std::string::npos) << out;
+  // Filed by the middle and half the diagonal of the gate's box.
+  EXPECT_NE(out.find("object mesh 0 XCORNERL2 0 0.5 0 0.714143 0,0 1,0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("object mesh 1 XCORNERRL3 0 0.5 0 0.714143 0,0 1,0\n"), std::string::npos) << out;
   // Not one of the eighteen: still a wall.
   EXPECT_NE(out.find("object static 1 XCORNERL7 "), std::string::npos) << out;
 }
