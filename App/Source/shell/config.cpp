@@ -50,10 +50,14 @@ void RawValue(const char *raw, char *out, size_t outSize) {
 }
 
 // Text values are written in double quotes when the bare form would not read back: a "//"
-// would start a comment, and blanks at either end would be trimmed.
+// would start a comment, and blanks at either end (a carriage return at the end, too) would be
+// trimmed.
 bool NeedsQuotes(const char *value) {
   const size_t n = strlen(value);
-  return strstr(value, "//") || (n > 0 && (value[0] == ' ' || value[0] == '\t' || value[n - 1] == ' ' || value[n - 1] == '\t'));
+  if (strstr(value, "//")) return true;
+  if (n == 0) return false;
+  const char first = value[0], last = value[n - 1];
+  return first == ' ' || first == '\t' || last == ' ' || last == '\t' || last == '\r' || last == '\n';
 }
 
 // True when KEY=value and its line break fit the 256-character line the file is read with.

@@ -221,6 +221,19 @@ TEST_F(ConfigTest, ValuesSurviveARewriteUnchanged) {
   }
 }
 
+TEST_F(ConfigTest, QuotedCarriageReturnSurvivesARewrite) {
+  // A bare value loses a carriage return at its end when read, so it must be written quoted.
+  WriteFile("Config.ini", "[COMPONENTS]\nVIDEOGUID={A}\"\r\"\n\n[AUTOLAUNCH]\nIPADDRESS=\"host\r\"\n");
+  ASSERT_TRUE(config.Read());
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_STREQ(config.videoGuid.Get(), "\r") << pass;
+    EXPECT_STREQ(config.ipAddress.Get(), "host\r") << pass;
+    ASSERT_TRUE(config.Write());
+    config.SetDefaults();
+    ASSERT_TRUE(config.Read());
+  }
+}
+
 TEST_F(ConfigTest, OverlongLinesAndValuesAreRefused) {
   const std::string longFolder(300, 'x');
   WriteFile("Config.ini", "[COMPONENTS]\nSEASONDIR=" + longFolder + "\nMOVIEDIR=Films\n");
