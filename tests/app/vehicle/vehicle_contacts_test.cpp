@@ -134,6 +134,34 @@ TEST_F(VehicleContactsTest, ClosingCarsExchangeAnImpulseAndKeepTheirMomentum) {
   EXPECT_LE((a.velocity.x - b.velocity.x) * d.x + (a.velocity.z - b.velocity.z) * d.z, 1e-3f);
 }
 
+// A car meets the other car's body where its hull segments cross it: each contact lies on the
+// rear face of the car ahead, names that car and pushes back along its face and the line
+// between them. A car whose body has no scene instance is not met at all.
+TEST_F(VehicleContactsTest, AHullSegmentMeetsTheOtherCarsBody) {
+  Vehicle &a = CarIn(0, Vector3{0, 0, 0});
+  Vehicle &b = CarIn(1, Vector3{0.3f, 0, -BodyLength(a) + 0.2f});
+  // The box reaches 2 m behind the instance's origin, which stands at the body offset.
+  const float rearFace = b.position.z + b.graphics.bodyOffset[2] + 2.0f;
+  collisionRegistry.Update(0.025);
+  a.Step();
+  ASSERT_GT(contactList.count, 0);
+  for (int i = 0; i < contactList.count; ++i) {
+    const VehicleContact &c = contactList.records[i];
+    SCOPED_TRACE(c.point);
+    EXPECT_EQ(CONTACT_CAR, c.type);
+    EXPECT_EQ(&b, c.object);
+    EXPECT_NEAR(rearFace, c.position.z, 1e-3f);
+    EXPECT_GT(c.penetration, 0.0f);
+    EXPECT_LT(c.penetration, 0.25f);
+    EXPECT_GT(c.normal.z, 0.9f);  // back towards the runner
+  }
+  // Without its instance the car ahead is not there for the runner.
+  b.graphics.root.instance = nullptr;
+  collisionRegistry.Update(0.05);
+  a.Step();
+  EXPECT_EQ(0, contactList.count);
+}
+
 // Driven end to end: one car runs into the back of a standing one for three seconds; the cars
 // never stay inside each other, nothing becomes a non-number and the front car was shoved.
 TEST_F(VehicleContactsTest, CarDrivenIntoAnotherPushesItAndStaysOutOfIt) {
