@@ -36,7 +36,6 @@ enum {
   HDV_UNDERTRAY_POINTS = 12,
   HDV_GEAR_TABLE = 8,        // reverse and up to seven forward gears
   HDV_ENGINE_DAMAGE = 3,
-  HDV_PIT_FLOATS = 8,
   HDV_DIFFUSER_TERMS = 14
 };
 
@@ -84,6 +83,18 @@ struct HDControlStep {
   bool havePath;             // the path lookup found a help waypoint
   Vector3d aimOffset;        // o of the path lookup
   double along, pathSpeed;
+};
+
+// A path of the pit-box guidance: a cubic Hermite curve in the horizontal plane (heights 0),
+// its length and the car's progress along it (0..1).
+struct PitPath {
+  Vector3d start, startTangent, end, endTangent;
+  double length, progress;
+
+  // Sets the ends, measures the length over ten chords and scales the tangents by it; the
+  // progress starts at 0.
+  void Plan(const Vector3d &from, const Vector3d &fromTangent, const Vector3d &to, const Vector3d &toTangent);
+  Vector3d At(double s) const;
 };
 
 // The rear brake setting range the driver can step through in the car.
@@ -254,10 +265,14 @@ public:
   // Owner and outside load.
   Slot *owner;
   Vector3d externalForce, externalTorque;
-  // Pit-lane guidance.
-  int32_t pitBoxState;
+  // Pit-box guidance.
+  int32_t pitBoxState;     // 1..10: lane only, to the box, into it, in it, out of it
   uint8_t laneKeeping, guidedSteering, entryRecorded, turnIn;
-  float pitFloats[HDV_PIT_FLOATS];
+  Vector3d entryPoint;     // where the pit lane first grew wide enough for the guidance
+  PitPath entryPath, exitPath;
+  double pushOffset;       // how far ahead of the box position the exit path starts
+  Vector3d lastPathPosition;  // chassis position of the last guided step, height 0
+  double guidedValue;      // the path following's steering, radians x 8 before wrapping
   // The step.
   double handbrakeInput;   // 0..1, the driver's handbrake of this step (acts through the brakes)
   double lastGearTorque;   // of the drivetrain's last solve
@@ -415,7 +430,22 @@ public:
   bool InPitProcedure() const;
   void EngageAutopit(HDControlStep &c);
   void AutopitStep(HDControlStep &c);
+  // The pit-stop model hands over the waypoint the car entered the pit procedure at: the path
+  // helps start their searches from it.
+  void SetWaypointHint(Waypoint *waypoint);
   // --- end of the automatic pit-lane driving ---
+
+  // --- Pit-box guidance (hdvehiclepitguide.cpp): with "NA102" on and Autopit off, keeps the
+  // driver's car on the pit lane and takes it into its box and out again. Runs in every controls
+  // update after the spin recovery; it does nothing without a crew, a pit spot or a waypoint. ---
+  void PitBoxGuidance(HDControlStep &c);
+  void SetPitBoxState(int state);
+  // The pit-stop model asks this of its car every frame: a guided car standing in its box is
+  // let out once its crew's current step is done (or it has no crew).
+  void CheckPitBoxRelease(Slot &slot);
+  void PitLaneKeeping(HDControlStep &c, Waypoint *w);
+  void FollowPitPath(HDControlStep &c, const Vector3d &box, const Vector3d &boxAngles, const Vector3d &boxForward);
+  // --- end of the pit-box guidance ---
 
   // --- Visual effect inputs (hdvehicleeffects.cpp): after the model's step, the slide, smoke,
   // skid-mark, wetness and brake-glow levels of each wheel, the engine smoke and the low-speed

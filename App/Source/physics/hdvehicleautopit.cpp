@@ -5,8 +5,11 @@
 #include <cmath>
 
 #include "engine/vecmath.h"
+#include "engine/scene/scene.h"
 #include "physics/hdvehicle.h"
+#include "physics/hdvehiclelocal.h"
 #include "race/aidatabase.h"
+#include "race/pitcrew.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
 #include "vehicle/dynman.h"
@@ -24,6 +27,11 @@ Vector3d D(const Vector3 &v) { return Vector3d(v.x, v.y, v.z); }
 Vector3d Axis(const Matrix3 &m, int c) { return Vector3d(m.m[0][c], m.m[1][c], m.m[2][c]); }
 
 }  // namespace
+
+void HDVehicle::SetWaypointHint(Waypoint *waypoint) {
+  helpWaypoint = waypoint;
+  if (chassis) helpPosition = chassis->position;
+}
 
 bool HDVehicle::InPitProcedure() const { return owner && owner->vehicle.pitAction.onPitLane; }
 
@@ -71,9 +79,23 @@ void HDVehicle::AutopitStep(HDControlStep &c) {
     bool lateral = true;
     if (state == PIT_SERVICED) {
       lateral = u <= pitLaneSpeedLimit;
+      // The crew has not let go of the car yet.
+      PitCrew *crew = CurrentPitCrew(*owner);
+      if (crew && !crew->IsStepDone()) {
+        throttle = 0.0;
+        brake = 1.0;
+      }
       if (red) {
-        // The car waits short of the light; the light's objects come with the scene's signals.
-        const double gap = 100.0;
+        // The car waits short of the light: the nearest of its objects ahead along the path
+        // within 100 m, or 100 m when none is known.
+        double gap = 100.0;
+        for (Instance *light : steward.pitExitLightObjects) {
+          if (!light || !helpWaypoint) continue;
+          float lx = 0.0f, ly = 0.0f, lz = 0.0f;
+          light->GetMeshCenter(&lx, &ly, &lz, 0);
+          const double ahead = Dot(Vector3d(lx, ly, lz) - p, D(helpWaypoint->lineDirection));
+          if (ahead >= 0.0 && ahead < gap) gap = ahead;
+        }
         const double e = (gap + 10.0) * 0.2 - speed;
         if (e < 5.0) {
           if (gap < 10.0 || e < -5.0) {
@@ -120,9 +142,8 @@ void HDVehicle::AutopitStep(HDControlStep &c) {
       c.aimOffset += D(w->perp) * (k * targetOffset);
     }
     // Into the garage: straight on once there.
-    Vector3 garage, garageAngles;
-    if (steward.GetGarageSpot(*owner, garage, garageAngles) &&
-        (p - D(garage)).Length() < double(aiDatabase.garageDepth)) {
+    Vector3d garage;
+    if (HdvSpotCentre(*owner, false, &garage) && (p - garage).Length() < double(aiDatabase.garageDepth)) {
       c.steeringInput = 0.0;
       steering = 0.0;
       c.levels[AID_STEERINGHELP] = 0;

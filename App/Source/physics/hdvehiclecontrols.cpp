@@ -130,8 +130,9 @@ void HDVehicle::UpdateControls() {
   }
   extraForce = extraTorque = Vector3d();
   SpinRecovery(c);
-  // The pit-box guidance steers by itself only in steps it runs in; it comes with the pit lane.
-  guidedSteering = 0;
+  // The pit-box guidance: the driver's own way through the pit lane, after the helps so that
+  // what it writes stands.
+  PitBoxGuidance(c);
 
   SelectGears(c);
 

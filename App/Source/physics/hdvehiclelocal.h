@@ -2,6 +2,7 @@
 // outside them includes this.
 #pragma once
 
+#include "physics/rigidbody.h"
 #include "shell/game.h"
 #include "shell/trace.h"
 
@@ -22,6 +23,11 @@ const double kHdvNoAnchor = -1.7976931348623157e308;  // the most negative doubl
 // numerator / denominator, or 0 with a message naming the key when the denominator is 0 (the
 // car stays drivable instead of carrying an infinite value).
 double HdvQuotient(double numerator, double denominator, const char *key, const char *fileName);
+
+// Where the chassis stands when the slot's car stands on its pit spot (pit) or its garage spot:
+// the spot holds the car's centre point. False when the slot has no such spot.
+class Slot;
+bool HdvSpotCentre(Slot &slot, bool pit, Vector3d *out);
 
 // The name of a wheel in messages and tool output: FL, FR, RL, RR.
 const char *HdvWheelName(int wheel);

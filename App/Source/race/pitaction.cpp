@@ -388,6 +388,7 @@ bool PitAction::IsInPitBox() {
 void PitAction::Update(double timeIn) {
   const float time = float(timeIn);
   if (!owner) return;
+  hdVehicle.CheckPitBoxRelease(*owner);
   // At rest in the box and after the service the machine looks once a second.
   if ((state == PIT_NONE || state == PIT_SERVICED) && int(time) == int(lastUpdate)) {
     lastUpdate = time;

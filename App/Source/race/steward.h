@@ -80,6 +80,7 @@ public:
   LightSet startLights;
   LightSet pitLight2;
   LightSet pitExitLight;
+  Instance *pitExitLightObjects[2] = {};  // the exit light's scene objects; null when the track has none
   float pitExitLapDistance;        // of the pit-exit line; below 0 when the track has none
   int pitExitBlink;                // a car reaches the pit-exit line within 5 s
   FlagMarshal *marshals[MARSHAL_ROOM];  // ordered by lap distance

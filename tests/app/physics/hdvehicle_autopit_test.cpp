@@ -3,8 +3,11 @@
 // watch on a car ahead.
 #include <cmath>
 
+#include "engine/scene/mesh.h"
+#include "engine/scene/scene.h"
 #include "physics/hdvehicle.h"
 #include "race/aidatabase.h"
+#include "race/pitcrew.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
 #include "tests/app/physics/hdvehicle_fixture.h"
@@ -55,6 +58,9 @@ protected:
     dynMan.order[0] = keptOrder[0];
     dynMan.order[1] = keptOrder[1];
     steward.pitExitLight.state = 0;
+    steward.pitExitLightObjects[0] = steward.pitExitLightObjects[1] = nullptr;
+    SetCurrentPitCrew(0, nullptr);
+    hdVehicle.helpWaypoint = nullptr;
     slot.vehicle.pitAction.onPitLane = 0;
     slot.vehicle.pitAction.state = 0;
     hdVehicle.scriptedInputs = nullptr;
@@ -152,6 +158,75 @@ TEST_F(HDAutopitTest, AStoppedCarAheadCapsTheThrottle) {
   step.speed = 6.0;
   hdVehicle.AutopitStep(step);
   EXPECT_EQ(hdVehicle.throttle, 1.0);
+}
+
+// The exit light's objects along the help waypoint's direction: the car waits short of the
+// nearest one ahead. A light behind the car, or one without a waypoint to measure along, does
+// not count.
+TEST_F(HDAutopitTest, ARedExitLightHoldsTheCarShortOfItsObjects) {
+  Waypoint along;
+  const Vector3d forward = hdVehicle.chassis->orientation.Apply(Vector3d(0.0, 0.0, -1.0));
+  along.lineDirection = Vector3{float(forward.x), float(forward.y), float(forward.z)};
+  Instance near(nullptr, nullptr), far(nullptr, nullptr);
+  Mesh nearMesh, farMesh;
+  nearMesh.instance = farMesh.instance = nullptr;
+  near.meshes.Append(&nearMesh, false);
+  far.meshes.Append(&farMesh, false);
+  auto put = [&](Mesh &m, double ahead) {
+    const Vector3d at = hdVehicle.chassis->position + forward * ahead;
+    m.worldCentre[0] = float(at.x);
+    m.worldCentre[1] = float(at.y);
+    m.worldCentre[2] = float(at.z);
+  };
+  const struct {
+    double nearAhead, farAhead, speed;
+    bool waypoint;
+    double throttle, brake;
+  } cases[] = {
+      {30.0, 60.0, 5.0, true, 0.6, 0.0},   // gap 30: e = 40 x 0.2 - 5 = 3
+      {8.0, 60.0, 1.0, true, 0.0, 1.0},    // closer than 10 m: stop
+      {30.0, 60.0, 14.0, true, 0.0, 1.0},  // e = 8 - 14 = -6
+      {30.0, 60.0, 9.0, true, 0.0, 0.2},   // e = -1: brake 0.2
+      {-20.0, 60.0, 5.0, true, 1.0, 0.0},  // the one behind is passed: gap 60, e = 14 - 5 = 9 leaves the pedals
+      {8.0, 60.0, 1.0, false, 1.0, 0.0},   // no waypoint: 100 m, e = 22 - 1
+  };
+  steward.pitExitLight.state = 2;
+  steward.pitExitLightObjects[0] = &near;
+  steward.pitExitLightObjects[1] = &far;
+  for (const auto &c : cases) {
+    put(nearMesh, c.nearAhead);
+    put(farMesh, c.farAhead);
+    hdVehicle.helpWaypoint = c.waypoint ? &along : nullptr;
+    slot.vehicle.pitAction.state = PIT_SERVICED;
+    hdVehicle.chassis->velocity = forward * c.speed;
+    hdVehicle.throttle = 1.0;
+    hdVehicle.brake = 0.0;
+    HDControlStep step = {};
+    step.speed = c.speed;
+    hdVehicle.AutopitStep(step);
+    EXPECT_NEAR(hdVehicle.throttle, c.throttle, 1e-5) << c.nearAhead << " " << c.speed;
+    EXPECT_NEAR(hdVehicle.brake, c.brake, 1e-5) << c.nearAhead << " " << c.speed;
+  }
+  near.meshes.Clear();
+  far.meshes.Clear();
+}
+
+// Leaving the box waits for the crew to let go of the car.
+TEST_F(HDAutopitTest, LeavingWaitsForTheCrewsStep) {
+  PitCrew crew;
+  SetCurrentPitCrew(0, &crew);
+  const struct {
+    uint32_t flags;
+    uint8_t clear;
+    double throttle, brake;
+  } cases[] = {{CREW_RUNNING, 0, 0.0, 1.0}, {CREW_RUNNING, 1, 1.0, 0.0}, {0, 0, 1.0, 0.0}};
+  for (const auto &c : cases) {
+    crew.flags = c.flags;
+    crew.chiefClear = c.clear;
+    Approach(PIT_SERVICED, -5.0, 3.0);
+    EXPECT_NEAR(hdVehicle.throttle, c.throttle, 1e-9) << c.flags << " " << int(c.clear);
+    EXPECT_NEAR(hdVehicle.brake, c.brake, 1e-9) << c.flags << " " << int(c.clear);
+  }
 }
 
 }  // namespace
