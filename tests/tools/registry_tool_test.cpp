@@ -63,6 +63,29 @@ TEST_F(RegistryTool, PrintsTheGridTheCountsAndEveryObjectWithItsCells) {
   EXPECT_NE(err.find("cannot load missing.scn"), std::string::npos) << err;
 }
 
+// Corner triggers: a wall of the scene like any other until corner markers are on; then a
+// trigger mesh of the registry, filed as one, and no longer a static object.
+TEST_F(RegistryTool, CornerTriggersAreMeshesWithCornerMarkersOn) {
+  Write("wall.obj", BoxObj(0, 0, 0, 8, 2, 8, "wall"));
+  Write("gate.obj", BoxObj(-0.5f, 0, -0.1f, 0.5f, 1, 0.1f, "gate"));
+  ASSERT_EQ(Tool("vmh make wall.obj WALL.VMH"), 0) << err;
+  ASSERT_EQ(Tool("vmh make gate.obj GATE.VMH"), 0) << err;
+  Write("track.scn",
+        "INSTANCE=Wall\n{\n  MESHFILE=WALL.VMH COLLTARGET=TRUE\n}\n"
+        "INSTANCE=XCornerL2\n{\n  MESHFILE=GATE.VMH COLLTARGET=TRUE\n}\n"
+        "INSTANCE=XCornerRL3\n{\n  MESHFILE=GATE.VMH COLLTARGET=TRUE\n}\n"
+        "INSTANCE=XCornerL7\n{\n  MESHFILE=GATE.VMH COLLTARGET=TRUE\n}\n");
+  ASSERT_EQ(Tool("registry track.scn"), 0) << err;
+  EXPECT_NE(out.find("count meshes 0\ncount statics 4\n"), std::string::npos) << out;
+  ASSERT_EQ(Tool("registry track.scn --corners"), 0) << err;
+  EXPECT_NE(out.find("count meshes 2\ncount statics 2\n"), std::string::npos) << out;
+  // Filed by the middle and half the diagonal of the gate's box.
+  EXPECT_NE(out.find("object mesh 0 XCORNERL2 0 0.5 0 0.714143 0,0 1,0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("object mesh 1 XCORNERRL3 0 0.5 0 0.714143 0,0 1,0\n"), std::string::npos) << out;
+  // Not one of the eighteen: still a wall.
+  EXPECT_NE(out.find("object static 1 XCORNERL7 "), std::string::npos) << out;
+}
+
 // --pack: the cone takes the velocity and spin; its record is class 1 type 1 with 26 bytes of
 // payload, the list index first, the velocities in 1/64 and 1/128 with 32767 past the limits.
 TEST_F(RegistryTool, PacksALooseObjectsStateRecord) {

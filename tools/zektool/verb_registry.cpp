@@ -79,7 +79,7 @@ int PrintPacked(const PackRequest &pack) {
   return 0;
 }
 
-int Run(const char *file, int pathCount, char **paths, int rate, const PackRequest &pack) {
+int Run(const char *file, int pathCount, char **paths, int rate, bool corners, const PackRequest &pack) {
   EngineSettings settings;
   settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO | ENGINE_SHADER_FILES;
   settings.SetDisplay(0, 0, 16000, 12000);
@@ -104,7 +104,7 @@ int Run(const char *file, int pathCount, char **paths, int rate, const PackReque
     return ZekFail("cannot load %s: %s", file, message);
   }
   searchGrid.InitFromScene(scene);
-  collisionRegistry.BuildFromScene(scene, rate);
+  collisionRegistry.BuildFromScene(scene, rate, corners);
   if (searchGrid.Sized())
     printf("grid %g %g %g %g\n", searchGrid.minX, searchGrid.scaleX, searchGrid.minZ, searchGrid.scaleZ);
   else
@@ -152,8 +152,13 @@ int VerbRegistry(int argc, char **argv) {
     int count = 0;
     int rate = playerFile.aiToAICollisionRate.def;
     PackRequest pack;
-    bool ok = true;
+    bool ok = true, corners = false;
     for (int i = 2; i < argc && ok;) {
+      if (strcmp(argv[i], "--corners") == 0) {
+        corners = true;
+        i += 1;
+        continue;
+      }
       if (strcmp(argv[i], "--velocity") == 0 || strcmp(argv[i], "--spin") == 0) {
         const bool velocity = argv[i][2] == 'v';
         ok = ReadTriple(argc, argv, i + 1, velocity ? pack.velocity : pack.spin);
@@ -175,7 +180,7 @@ int VerbRegistry(int argc, char **argv) {
     // A velocity and a spin go with --pack, and --pack needs both.
     if (ok && (pack.name != nullptr) != (pack.hasVelocity && pack.hasSpin)) ok = false;
     if (ok && !pack.name && (pack.hasVelocity || pack.hasSpin)) ok = false;
-    if (ok) return Run(argv[1], count, paths, rate, pack);
+    if (ok) return Run(argv[1], count, paths, rate, corners, pack);
   }
-  return ZekFail("usage: zektool registry SCENE [--path DIR]... [--rate N] [--pack NAME --velocity X Y Z --spin X Y Z]");
+  return ZekFail("usage: zektool registry SCENE [--path DIR]... [--rate N] [--corners] [--pack NAME --velocity X Y Z --spin X Y Z]");
 }

@@ -36,6 +36,20 @@ bool IsLineInstance(const char *name) {
   return false;
 }
 
+// The steward's corner triggers, six of each kind of bend; with corner markers on they are
+// trigger meshes of the registry as the timing lines are.
+const char *const cornerInstances[] = {
+    "XCORNERL1",  "XCORNERL2",  "XCORNERL3",  "XCORNERL4",  "XCORNERL5",  "XCORNERL6",
+    "XCORNERR1",  "XCORNERR2",  "XCORNERR3",  "XCORNERR4",  "XCORNERR5",  "XCORNERR6",
+    "XCORNERLR1", "XCORNERLR2", "XCORNERLR3", "XCORNERRL1", "XCORNERRL2", "XCORNERRL3",
+};
+
+bool IsCornerInstance(const char *name) {
+  for (const char *corner : cornerInstances)
+    if (strcmp(name, corner) == 0) return true;
+  return false;
+}
+
 bool HasCollisionGeometry(Instance *instance) {
   for (PtrListNode *n = instance->meshes.head; n; n = n->next)
     if (static_cast<Mesh *>(n->item)->flags & MESH_COLLISION_TARGET) return true;
@@ -221,7 +235,7 @@ void PivotPiece(CollisionObject &o, bool free) {
 }  // namespace
 
 
-bool IsStewardLine(const char *name) { return name && IsLineInstance(name); }
+bool IsStewardLine(const char *name) { return name && (IsLineInstance(name) || IsCornerInstance(name)); }
 
 LoosePart *PartOf(const CollisionObject &object) {
   return object.type >= 0 && object.type < LOOSE_TYPES ? static_cast<LoosePart *>(object.object) : nullptr;
@@ -281,10 +295,14 @@ CollisionRegistry::~CollisionRegistry() {
 
 void CollisionRegistry::Build() {
   TRACE(2, "Entered CollisionRegistry::Build()");
-  BuildFromScene(GetCarScene(), playerFile.aiToAICollisionRate.value);
+  BuildFromScene(GetCarScene(), playerFile.aiToAICollisionRate.value, playerFile.cornerMarkers.value != 0);
 }
 
-void CollisionRegistry::BuildFromScene(Scene *scene, int aiRate) {
+void CollisionRegistry::BuildFromScene(Scene *scene, int aiRate, bool cornerMarkers) {
+  // A trigger of the steward is a mesh of the registry, never a wall.
+  const auto trigger = [cornerMarkers](const char *name) {
+    return IsLineInstance(name) || (cornerMarkers && IsCornerInstance(name));
+  };
   Reset();
   for (int k = 0; k < REGISTRY_VEHICLES; k++) {
     vehicles[k] = CollisionObject();
@@ -305,12 +323,15 @@ void CollisionRegistry::BuildFromScene(Scene *scene, int aiRate) {
       else if (type < LOOSE_TYPES) counts[type]++;
     } else if (MovableInstanceType(i->name) == COLLOBJ_MESH) {
       meshTotal++;
-    } else if (HasCollisionGeometry(i) && !IsLineInstance(i->name)) {
+    } else if (HasCollisionGeometry(i) && !trigger(i->name)) {
       staticTotal++;
     }
   }
   for (const char *line : lineInstances)
     if (scene && scene->FindInstance(line, nullptr)) meshTotal++;
+  if (cornerMarkers)
+    for (const char *corner : cornerInstances)
+      if (scene && scene->FindInstance(corner, nullptr)) meshTotal++;
 
   for (int t = 0; t < LOOSE_TYPES; t++) {
     looseCount[t] = counts[t];
@@ -346,7 +367,7 @@ void CollisionRegistry::BuildFromScene(Scene *scene, int aiRate) {
       o.type = COLLOBJ_MESH;
       o.listIndex = (int16_t)meshCount++;
       Attach(o, i);
-    } else if (HasCollisionGeometry(i) && !IsLineInstance(i->name)) {
+    } else if (HasCollisionGeometry(i) && !trigger(i->name)) {
       CollisionObject &o = statics[staticCount];
       o.type = COLLOBJ_STATIC;
       o.listIndex = (int16_t)staticCount++;
@@ -356,15 +377,18 @@ void CollisionRegistry::BuildFromScene(Scene *scene, int aiRate) {
       searchGrid.InsertStatic(&o);
     }
   }
-  for (const char *line : lineInstances) {
-    Instance *i = scene ? scene->FindInstance(line, nullptr) : nullptr;
-    if (!i) continue;
+  const auto appendMesh = [&](const char *name) {
+    Instance *i = scene ? scene->FindInstance(name, nullptr) : nullptr;
+    if (!i) return;
     CollisionObject &o = meshes[meshCount];
     o.type = COLLOBJ_MESH;
     o.listIndex = (int16_t)meshCount++;
     o.object = i;
     Attach(o, i);
-  }
+  };
+  for (const char *line : lineInstances) appendMesh(line);
+  if (cornerMarkers)
+    for (const char *corner : cornerInstances) appendMesh(corner);
   for (int n = 0; n < meshCount; n++) meshes[n].object = meshes[n].instance;
 
   activeCapacity = REGISTRY_VEHICLES + meshCount + staticCount;

@@ -69,8 +69,8 @@ bool BestBoundingSphere(Instance *instance, float centre[3], float *radius);
 // Steps of the 400 Hz counter between contact tests of two AI cars: 40 / rate rounded, x 10,
 // kept within 10..400.
 int AiContactInterval(int rate);
-// One of the steward's five line instances ("XPITIN" .. "XSECTOR2"): the steward tests every
-// car against those itself each step.
+// One of the steward's five line instances ("XPITIN" .. "XSECTOR2") or its eighteen corner
+// triggers: the steward tests every car against those itself each step.
 bool IsStewardLine(const char *name);
 // The type of a movable scene instance by the start of its name; COLLOBJ_NONE for none.
 int MovableInstanceType(const char *name);
@@ -124,8 +124,9 @@ public:
 
   void Build();                 // per session, from the session's scene and settings
   // Build from this scene with this `AI to AI Collision Rate`; the grid is expected to be
-  // sized already. Trackside objects are filed in its resting and static lists.
-  void BuildFromScene(Scene *scene, int aiRate);
+  // sized already. Trackside objects are filed in its resting and static lists; with corner
+  // markers on, the steward's corner triggers join its timing lines among the meshes.
+  void BuildFromScene(Scene *scene, int aiRate, bool cornerMarkers = false);
   void Update(double clock);    // the 40 Hz contact step
   void PostFrame(double time);  // per frame, also while a replay is viewed
   void ResetParts();            // trackside loose objects back in place

@@ -1,6 +1,8 @@
-// The 40 Hz contact step of a car: which of its hull points touch another car, the impulses
-// that stop the two bodies running into each other, and the displacement that separates them.
-// One contact list serves every car, since the cars step one after the other.
+// The 40 Hz contact step of a car: which of its hull points touch another car, the scene or a
+// trackside object, the impulses that stop the bodies running into each other, and the
+// displacement that separates them. A car meets another car as it meets a wall: the segments
+// of its scene instance are tested against the other car's scene instance, found near it by the
+// search grid. One contact list serves every car, since the cars step one after the other.
 #include "vehicle/vehicle.h"
 
 #include <cmath>
@@ -55,11 +57,26 @@ Vector3 ToWorld(const Matrix3 &m, const Vector3 &v) {
   return out;
 }
 
-// The cars near the stepping car, as its grid query found them.
-Vehicle *nearbyCars[REGISTRY_VEHICLES];
-int nearbyCount = 0;
-
 bool Movable(const Vehicle &v);
+
+// The car whose scene instance this is, other than the one asking; null for any other instance.
+Vehicle *CarOf(const Instance *instance, const Vehicle &asking) {
+  if (!instance) return nullptr;
+  for (int k = 0; k < SLOT_COUNT; ++k) {
+    Vehicle &v = slots[k].vehicle;
+    if (&v != &asking && v.graphics.root.instance == instance) return &v;
+  }
+  return nullptr;
+}
+
+// With a fixed long frame a car's instance would stand many steps behind the car itself: it
+// takes the car's pose before anything is tested against it.
+void PoseInstanceForStep(Vehicle &v) {
+  if (vidMan.frameStep > 0.0 && vidMan.FixedStepApplies()) {
+    v.UpdateGraphicsTransform();
+    v.graphics.ApplyRootPose();
+  }
+}
 
 // Switches the object's instance into collision mode around a test of the car's instance
 // against it; a trigger mesh only calls its responses and leaves no contact behind.
@@ -78,8 +95,8 @@ void TestInstance(Vehicle &car, Instance *target, const Vector3 *velocity, bool 
   }
 }
 
-// What the grid found near the stepping car: cars are collected for the hull test, loose
-// objects tested against the car's box, signs and trigger meshes against its instance.
+// What the grid found near the stepping car: loose objects are tested against the car's box;
+// other cars, signs and trigger meshes against its instance.
 void ContactWith(CollisionObject *object, void *context) {
   Vehicle &car = *static_cast<Vehicle *>(context);
   switch (object->type) {
@@ -90,7 +107,10 @@ void ContactWith(CollisionObject *object, void *context) {
       if (car.control == CONTROL_AI && other->control == CONTROL_AI &&
           dynMan.stepInSecond % collisionRegistry.aiContactInterval != 0)
         return;
-      if (nearbyCount < REGISTRY_VEHICLES) nearbyCars[nearbyCount++] = other;
+      Instance *body = other->graphics.root.instance;
+      if (!body) return;  // a car without graphics has nothing to be touched by
+      PoseInstanceForStep(*other);
+      TestInstance(car, body, &other->velocity, false);
       return;
     }
     case COLLOBJ_SIGN: {
@@ -113,16 +133,6 @@ void ContactWith(CollisionObject *object, void *context) {
     if (LoosePart *part = PartOf(*object))
       part->expiryTime = float(vidMan.gameClock + playerFile.postsDuration.value);
   car.CollideWithPart(*object);
-}
-
-// The car's body box in car coordinates: the extent of its side and top hull points.
-void BodyBox(const Vehicle &v, Vector3 &lo, Vector3 &hi) {
-  lo = hi = v.feelers[0];
-  for (int k = 1; k < VEHICLE_HULL_POINTS - 1; ++k) {
-    const Vector3 &p = v.feelers[k];
-    lo.x = std::fmin(lo.x, p.x), lo.y = std::fmin(lo.y, p.y), lo.z = std::fmin(lo.z, p.z);
-    hi.x = std::fmax(hi.x, p.x), hi.y = std::fmax(hi.y, p.y), hi.z = std::fmax(hi.z, p.z);
-  }
 }
 
 bool Movable(const Vehicle &v) { return v.control == CONTROL_PLAYER || v.control == CONTROL_AI; }
@@ -241,82 +251,51 @@ void Vehicle::ResolveContact(VehicleContact &c, Vehicle *other, float friction) 
 
 void Vehicle::FindContacts() {
   Instance *root = graphics.root.instance;
-  if (nearbyCount == 0 && !root) return;
+  if (!root) return;
   for (int i = 0; i < VEHICLE_HULL_POINTS; ++i) {
-    if (!HullPointInUse(i)) {
-      if (root) root->ClearCollisionContact(i);
+    // The point's segment crossed another car's body, a wall, a static object or a sign.
+    CollisionContact touch;
+    if (!HullPointInUse(i) || !root->GetCollisionPointContact(i, &touch)) {
+      root->ClearCollisionContact(i);
       continue;
     }
     Vector3 world;
     orientation.TransformPoint(position, feelers[i], world);
-
-    // The scene first: the point's segment crossed a wall, a static object or a sign.
-    CollisionContact touch;
-    if (root && root->GetCollisionPointContact(i, &touch)) {
-      VehicleContact &c = contactList.Take();
-      c.point = i;
-      c.polygon = touch.triangle;
-      if (CollisionObject *sign = LooseObjectOf(touch.other)) {
-        c.type = CONTACT_OBJECT;
-        c.object = sign;
-      } else {
-        c.type = CONTACT_SCENE;
-        c.object = touch.material ? reinterpret_cast<SurfaceEffect *>(touch.material->GetStageSurface(0)) : nullptr;
-      }
-      c.position = Vector3{touch.position[0], touch.position[1], touch.position[2]};
-      c.normal = Vector3{touch.normal[0], touch.normal[1], touch.normal[2]};
-      c.penetration = Vector3::Dot(Sub(c.position, world), c.normal);
-      c.contactPoint = Mul(Add(world, c.position), 0.5f);
-      ResolveContact(c, nullptr, 0.25f);
-      continue;
-    }
-    if (root) root->ClearCollisionContact(i);
-
-    // The nearest side face of the first car whose body holds the point: contacts push the
-    // cars apart horizontally, as side-by-side cars share their floor and roof heights.
-    Vehicle *other = nullptr;
-    Vector3 normal{0, 1, 0};
-    float depth = 0.0f;
-    for (int c = 0; c < nearbyCount && !other; ++c) {
-      Vehicle &o = *nearbyCars[c];
-      Vector3 lo, hi, p;
-      BodyBox(o, lo, hi);
-      o.orientation.InverseTransformPoint(o.position, world, p);
-      if (p.x < lo.x || p.x > hi.x || p.y < lo.y || p.y > hi.y || p.z < lo.z || p.z > hi.z) continue;
-      const float faces[4] = {hi.x - p.x, p.x - lo.x, hi.z - p.z, p.z - lo.z};
-      const Vector3 outward[4] = {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
-      int best = 0;
-      for (int f = 1; f < 4; ++f)
-        if (faces[f] < faces[best]) best = f;
-      other = &o;
-      depth = faces[best];
-      normal = ToWorld(o.orientation, outward[best]);
-    }
-    if (!other) continue;
-
     VehicleContact &c = contactList.Take();
     c.point = i;
-    c.type = CONTACT_CAR;
-    c.object = other;
-    c.polygon = -1;
-    c.position = Add(world, Mul(normal, depth));
+    c.polygon = touch.triangle;
+    c.position = Vector3{touch.position[0], touch.position[1], touch.position[2]};
+    Vector3 normal{touch.normal[0], touch.normal[1], touch.normal[2]};
     c.penetration = Vector3::Dot(Sub(c.position, world), normal);
     c.contactPoint = Mul(Add(world, c.position), 0.5f);
     float friction = 0.25f;
-    if (i < VEHICLE_WHEELS) {
-      for (int w = 0; w < VEHICLE_WHEELS; ++w) {
-        const Vector3 &a = wheels[i].worldPosition, &b = other->wheels[w].worldPosition;
-        if (Sub(a, b).Length() < wheels[i].radius + other->wheels[w].radius) {
-          friction = 0.35f;
-          c.contactPoint = Mul(Add(a, b), 0.5f);
+    Vehicle *other = CarOf(touch.other, *this);
+    if (other) {
+      c.type = CONTACT_CAR;
+      c.object = other;
+      if (i < VEHICLE_WHEELS) {
+        // Wheel against wheel: they rub at the middle of the two hubs.
+        for (int w = 0; w < VEHICLE_WHEELS; ++w) {
+          const Vector3 &a = wheels[i].worldPosition, &b = other->wheels[w].worldPosition;
+          if (Sub(a, b).Length() < wheels[i].radius + other->wheels[w].radius) {
+            friction = 0.35f;
+            c.contactPoint = Mul(Add(a, b), 0.5f);
+          }
         }
       }
-    }
-    const Vector3 apart = Sub(position, other->position);
-    const float distance = apart.Length();
-    if (distance > 0.0f) {
-      normal = Add(normal, Mul(apart, 6.0f / distance));
-      normal.NormalizeSafe();
+      // The cars are pushed apart along the line between them more than along the face hit.
+      const Vector3 apart = Sub(position, other->position);
+      const float distance = apart.Length();
+      if (distance > 0.0f) {
+        normal = Add(normal, Mul(apart, 6.0f / distance));
+        normal.NormalizeSafe();
+      }
+    } else if (CollisionObject *sign = LooseObjectOf(touch.other)) {
+      c.type = CONTACT_OBJECT;
+      c.object = sign;
+    } else {
+      c.type = CONTACT_SCENE;
+      c.object = touch.material ? reinterpret_cast<SurfaceEffect *>(touch.material->GetStageSurface(0)) : nullptr;
     }
     c.normal = normal;
     ResolveContact(c, other, friction);
@@ -480,6 +459,8 @@ void Vehicle::ContactEffects(const VehicleContact &c, float severity) {
   }
   if (sample == -1 || !(level > 0.01f)) return;
   if (level > 1.0f) level = 1.0f;
+  // A harder knock of this frame still sounds: a softer one does not cut it short.
+  if (sound.GetRequestedVolume(sample) > level * sound.volumeRatio) return;
   sound.Trigger(sample, 2, level, 1.0f);
   PackedRecord *record = outgoingRecords.Alloc();
   record->SetHeader(RECORD_SOUND, 0, 3, slotIndex, float(vidMan.gameClock), DELIVERY_LOCAL);
@@ -499,15 +480,9 @@ void Vehicle::Step() {
     impact.flag = 0;
   }
 
-  // With a fixed long frame the root instance would lag many steps behind the car; it takes
-  // the car's pose before anything is tested against it.
-  if (vidMan.frameStep > 0.0 && vidMan.FixedStepApplies()) {
-    UpdateGraphicsTransform();
-    graphics.ApplyRootPose();
-  }
+  PoseInstanceForStep(*this);
 
   contactList.count = 0;
-  nearbyCount = 0;
   // Contacts left from the last step would push the car again: every point starts clear.
   Instance *root = graphics.root.instance;
   if (root) root->ClearCollisionContact(COLLISION_ALL_POINTS);

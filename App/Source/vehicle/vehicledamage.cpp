@@ -13,6 +13,7 @@
 #include "presentation/vidman.h"
 #include "shell/game.h"
 #include "shell/random.h"
+#include "vehicle/collisionregistry.h"
 #include "vehicle/piecelaunchqueue.h"
 #include "vehicle/slot.h"
 #include "vehicle/vehicle.h"
@@ -266,19 +267,27 @@ void SettleDownforce(Vehicle &v) {
   if (v.HasModel()) v.UpdatePerformanceTables(true);
 }
 
+// A piece put back on the car: the graphics show it again and its loose copy, wherever it
+// lies or flies, leaves the world (its instance is the car's once more).
+void PutPieceBack(Vehicle &v, int part) {
+  RestorePiece(v.graphics, part);
+  if (GraphicsPart *p = PieceOf(v.graphics, part))
+    if (p->instance) collisionRegistry.ReleasePart(p->instance);
+}
+
 }  // namespace
 
 void Vehicle::RepairBodywork() {
   pitAction.SetTaskNeeded(false, PIT_TASK_BODYWORK);
   if (failureState == FAILURE_DEGRADED) failureState = FAILURE_NONE;
   aeroDamage = aeroDamageBase + 0.5f * (aeroDamage - aeroDamageBase);
-  for (int k = 0; k < DAMAGE_PARTS; ++k) RestorePiece(graphics, PIECE_FIRST_BODY + k);
+  for (int k = 0; k < DAMAGE_PARTS; ++k) PutPieceBack(*this, PIECE_FIRST_BODY + k);
   SettleDownforce(*this);
   if (IsLocalPlayerCar() && hdVehicle.owner == owner) hdVehicle.RepairBody();
 }
 
 void Vehicle::RepairFrontWing() {
-  RestorePiece(graphics, PIECE_FRONT_WING);
+  PutPieceBack(*this, PIECE_FRONT_WING);
   pitAction.SetTaskNeeded(false, PIT_TASK_FRONT_WING);
   if (failureState == FAILURE_DEGRADED) failureState = FAILURE_NONE;
   SettleDownforce(*this);
@@ -286,7 +295,7 @@ void Vehicle::RepairFrontWing() {
 }
 
 void Vehicle::RepairRearWing() {
-  RestorePiece(graphics, PIECE_REAR_WING);
+  PutPieceBack(*this, PIECE_REAR_WING);
   pitAction.SetTaskNeeded(false, PIT_TASK_REAR_WING);
   if (failureState == FAILURE_DEGRADED) failureState = FAILURE_NONE;
   SettleDownforce(*this);

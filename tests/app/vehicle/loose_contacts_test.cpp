@@ -149,7 +149,7 @@ protected:
     car.control = CONTROL_AI;
     if (graphics) {
       car.graphics.Init(slot == 0 ? "car0.scn" : "car1.scn", 1, 0, false);
-      EXPECT_NE(car.graphics.root.instance, nullptr);
+      EXPECT_NE(car.graphics.root.instance, nullptr) << TraceText();
     } else {
       const float body[6] = {-0.9f, 0.1f, -2.0f, 0.9f, 1.0f, 2.0f};
       for (int k = 0; k < 6; ++k) car.graphics.rootBounds[k] = body[k];
@@ -157,6 +157,10 @@ protected:
     EXPECT_EQ(0, Build(car));
     car.SetPose(where, Vector3{0, 0, 0});
     car.PlaceOnGround();
+    // Put on its spot as a session start does: its instance and its point ahead go with it.
+    car.pointAheadWorld = car.position;
+    car.UpdateGraphicsTransform();
+    car.graphics.ApplyRootPose();
     car.StartEngine(1);
     collisionRegistry.AddVehicle(&car);
     return car;
@@ -345,13 +349,88 @@ TEST_F(LooseContactsTest, CarPiecesBreakOffAsLoosePartsAndGoBack) {
   EXPECT_EQ(-1, part.activeIndex);
 }
 
+// Repairs put broken-off pieces back: the front wing and a body part fly off, the pit crew's
+// repairs fit them again, and their loose copies leave the world (no longer stepped, filed in no
+// grid list, back in the car's tree); a repair of a piece that never came off changes nothing.
+TEST_F(LooseContactsTest, RepairsTakeTheLooseCopiesOutOfTheWorld) {
+  enum { FRONT_WING = 4, FIRST_BODY_PART = 6 };  // the car's piece numbers
+  Vehicle &car = CarIn(1, Vector3{0, 0, 0});
+  CollisionObject &wing = Loose(COLLOBJ_WING, 2 * 1 + 0);
+  CollisionObject &part = Loose(COLLOBJ_PART, 8 * 1 + 0);
+  const auto filed = [](const CollisionObject &o) {
+    int n = 0;
+    for (int c = 0; c <= SEARCH_GRID_CELLS; ++c) {
+      const SearchGridCell &cell = searchGrid.Cell(c);
+      for (const SearchGridList *l : {&cell.moving, &cell.resting, &cell.statics})
+        for (int i = 0; i < l->count; ++i) n += l->items[i] == &o;
+    }
+    return n;
+  };
+  const auto stepped = [](const CollisionObject &o) {
+    for (int i = 0; i < collisionRegistry.activeCount; ++i)
+      if (collisionRegistry.active[i] == &o) return true;
+    return false;
+  };
+  playerFile.partsDuration.value = 30.0f;
+  vidMan.gameClock = 5.0;
+  struct Launch {
+    int part, kind;
+  } launches[] = {{FRONT_WING, PIECE_KIND_WING}, {FIRST_BODY_PART, PIECE_KIND_PART}};
+  for (const Launch &x : launches) {
+    PieceLaunch l = {};
+    l.slotIndex = 1;
+    l.part = x.part;
+    l.kind = x.kind;
+    l.position = Vector3{0, 0.5f, -2.4f};
+    l.velocity = Vector3{0, 4, -3};
+    pieceLaunches.Add(l);
+    car.DetachPart(x.part);
+  }
+  for (int k = 0; k <= 12; ++k) collisionRegistry.Update(5.0 + 0.025 * k);
+  ASSERT_TRUE(stepped(wing) && stepped(part));
+  ASSERT_GT(filed(wing), 0);
+  ASSERT_FALSE(car.IsPieceAttached(FRONT_WING));
+  ASSERT_NE(car.graphics.root.instance, wing.instance->parent);
+  const int activeBefore = collisionRegistry.activeCount;
+
+  car.RepairFrontWing();
+  EXPECT_TRUE(car.IsPieceAttached(FRONT_WING));
+  EXPECT_EQ(1, car.graphics.frontWing.attached);
+  EXPECT_EQ(car.graphics.root.instance, wing.instance->parent) << "on the car again";
+  EXPECT_FALSE(stepped(wing));
+  EXPECT_EQ(-1, wing.activeIndex);
+  EXPECT_EQ(0, filed(wing));
+  EXPECT_EQ(activeBefore - 1, collisionRegistry.activeCount);
+  EXPECT_TRUE(stepped(part)) << "the body part still flies until the bodywork is repaired";
+  float x, y, z;
+  wing.instance->GetPosition(&x, &y, &z);
+  EXPECT_NEAR(car.graphics.frontWing.position[2], z, 1e-5f);
+
+  // The next steps neither move it nor refile it.
+  for (int k = 13; k <= 20; ++k) collisionRegistry.Update(5.0 + 0.025 * k);
+  EXPECT_EQ(0, filed(wing));
+  wing.instance->GetPosition(&x, &y, &z);
+  EXPECT_NEAR(car.graphics.frontWing.position[2], z, 1e-5f);
+
+  car.RepairBodywork();
+  EXPECT_TRUE(car.IsPieceAttached(FIRST_BODY_PART));
+  EXPECT_EQ(car.graphics.root.instance, part.instance->parent);
+  EXPECT_FALSE(stepped(part));
+  EXPECT_EQ(0, filed(part));
+  EXPECT_EQ(activeBefore - 2, collisionRegistry.activeCount);
+
+  // The car has no rear wing: its repair touches no loose object.
+  car.RepairRearWing();
+  EXPECT_EQ(activeBefore - 2, collisionRegistry.activeCount);
+}
+
 // Ten seconds of two cars with graphics: one drives down the row of cones through the sign and
 // the timing line into the wall, the other steers into it. They come apart, nothing becomes a
 // non-number, the knocked cones come to rest and their records put the same cones in the same
 // places on a second registry built from the same scene.
 TEST_F(LooseContactsTest, TwoCarsAmongConesASignAndAWallForTenSeconds) {
   Vehicle &a = CarIn(0, Vector3{0, 0, 0});
-  Vehicle &b = CarIn(1, Vector3{3.0f, 0, 4.0f});
+  Vehicle &b = CarIn(1, Vector3{3.0f, 0, 0.5f});
   // A replay is recorded: every moving object's state is queued every 0.3 s. The cones'
   // records are collected as they come; the rest of the queue is dropped.
   replay.mode = REPLAY_RECORDING;
@@ -364,6 +443,7 @@ TEST_F(LooseContactsTest, TwoCarsAmongConesASignAndAWallForTenSeconds) {
     outgoingRecords.count = outgoingRecords.begin = outgoingRecords.end = outgoingRecords.cursor = 0;
   };
   const float lineZ = -45.0f;
+  bool touchedWall = false;  // the first car's own contacts in its step
   timedCar = a.graphics.root.instance;
   const auto step = [&](float t) {
     vidMan.gameClock = t;
@@ -380,6 +460,7 @@ TEST_F(LooseContactsTest, TwoCarsAmongConesASignAndAWallForTenSeconds) {
       car->control = CONTROL_PLAYER;
       car->Step();
       car->control = CONTROL_AI;
+      for (int i = 0; car == &a && i < contactList.count; ++i) touchedWall |= contactList.records[i].type == CONTACT_SCENE;
     }
     a.UpdateGraphicsTransform();
     b.UpdateGraphicsTransform();
@@ -389,7 +470,7 @@ TEST_F(LooseContactsTest, TwoCarsAmongConesASignAndAWallForTenSeconds) {
     collect();
   };
 
-  bool touchedCars = false, touchedWall = false, beforeLine = true;
+  bool beforeLine = true;
   int callsBeforeLine = 0;
   float t = 0.0f;
   for (int k = 0; k < 400; ++k) {
@@ -399,7 +480,6 @@ TEST_F(LooseContactsTest, TwoCarsAmongConesASignAndAWallForTenSeconds) {
     b.steering = k < 60 ? 0.15f : 0.0f;
     a.brake = b.brake = 0.0f;
     step(t);
-    for (int i = 0; i < contactList.count; ++i) touchedWall = touchedWall || contactList.records[i].type == CONTACT_SCENE;
     // On one side: the point ahead and every hull point short of the line's near face.
     Vector3 p;
     a.orientation.TransformPoint(a.position, a.pointAhead, p);
@@ -410,8 +490,6 @@ TEST_F(LooseContactsTest, TwoCarsAmongConesASignAndAWallForTenSeconds) {
     }
     if (beforeLine && front < lineZ + 0.1f) beforeLine = false;
     if (beforeLine) callsBeforeLine = timingCalls;
-    const Vector3 d{a.position.x - b.position.x, 0, a.position.z - b.position.z};
-    touchedCars = touchedCars || d.Length() < 2.5f;
     for (Vehicle *car : {&a, &b})
       ASSERT_TRUE(std::isfinite(car->position.x) && std::isfinite(car->position.y) && std::isfinite(car->position.z) &&
                   std::isfinite(car->velocity.Length()) && std::isfinite(car->angularVelocity.Length()))
@@ -423,7 +501,8 @@ TEST_F(LooseContactsTest, TwoCarsAmongConesASignAndAWallForTenSeconds) {
   EXPECT_GT(a.position.z, -70.0f - 0.5f) << "the wall held the car";
   const Vector3 apart{a.position.x - b.position.x, 0, a.position.z - b.position.z};
   EXPECT_GT(apart.Length(), 1.8f) << "the cars are not inside each other";
-  EXPECT_TRUE(touchedCars);
+  // A hull segment of one car crossed the other car's body.
+  EXPECT_GT(a.carContactRecords + b.carContactRecords, 0) << "the cars met";
 
   // The cones on the car's way were knocked; standing still the cars let them come to rest.
   int knocked = 0;

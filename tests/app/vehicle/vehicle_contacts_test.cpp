@@ -1,9 +1,11 @@
-// Car contacts of the 40 Hz step: two built cars in slots, filed in an unsized search grid (one
-// cell holds everything), run into each other; the shared contact list; immovable cars.
+// Car contacts of the 40 Hz step: two built cars in slots, each with a box for its scene
+// instance, filed in an unsized search grid (one cell holds everything), run into each other;
+// the shared contact list; immovable cars.
 #include <cmath>
 #include <fstream>
 #include <new>
 
+#include "engine/scene/collision.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
 #include "tests/engine/scene/scene_helpers.h"
@@ -11,6 +13,7 @@
 #include "tests/app/vehicle/simcar_fixture.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
+#include "sound/sound.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/dynman.h"
 #include "vehicle/searchgrid.h"
@@ -22,16 +25,30 @@ namespace {
 
 class VehicleContactsTest : public SimCarTest {
 protected:
+  static inline Engine *engine = nullptr;
+  static inline Scene *scene = nullptr;  // the cars' instances
+
   void SetUp() override {
     SimCarTest::SetUp();
     if (HasFatalFailure()) return;
     FreshSlots();
+    EngineSettings settings;
+    settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO;
+    ASSERT_EQ(0, CreateEngine(&engine, settings));
+    const std::vector<uint8_t> box = BoxFile("BOXMAT");  // x -1..1, y 0..1, z -2..2
+    std::ofstream("BOX.VMH", std::ios::binary).write(reinterpret_cast<const char *>(box.data()), box.size());
+    scene = new Scene;
     collisionRegistry.BuildFromScene(nullptr, 40);
   }
   void TearDown() override {
     collisionRegistry.Reset();
     searchGrid.ClearMoving();
     FreshSlots();
+    delete scene;
+    scene = nullptr;
+    if (engine) {
+      EXPECT_EQ(0, DestroyEngine(&engine));
+    }
     SimCarTest::TearDown();
   }
   static void FreshSlots() {
@@ -42,25 +59,39 @@ protected:
       slots[i].flags = SLOT_FLAGS_INITIAL;
     }
   }
-  // A built car in a slot, on the ground at where, facing -z (or +z when turned), at rest.
+  // A built car in a slot, on the ground at where, facing -z (or +z when turned), at rest. Its
+  // scene instance is the box: 2 m wide, 4 m long, 1 m high, as the car's body is.
   static Vehicle &CarIn(int slot, const Vector3 &where, bool turned = false) {
     Vehicle &car = slots[slot].vehicle;
     car.control = CONTROL_AI;
-    // The body a loaded car model would give: 1.8 m wide, 4 m long, 1 m high.
-    const float body[6] = {-0.9f, 0.1f, -2.0f, 0.9f, 1.0f, 2.0f};
+    const float body[6] = {-1.0f, 0.0f, -2.0f, 1.0f, 1.0f, 2.0f};
     for (int k = 0; k < 6; ++k) car.graphics.rootBounds[k] = body[k];
     EXPECT_EQ(0, Build(car));
+    char name[16];
+    snprintf(name, sizeof name, "CAR%d", slot);
+    Instance *root = nullptr;
+    EXPECT_EQ(0, scene->LoadInstance(&root, name, "BOX.VMH", nullptr, INSTANCE_MOVABLE));
+    car.graphics.root.instance = root;
     car.SetPose(where, Vector3{0, turned ? float(M_PI) : 0.0f, 0});
     car.PlaceOnGround();
+    car.pointAheadWorld = car.position;  // as the last step left it
+    Show(car);
     return car;
   }
-  // One 40 Hz step of the given cars as the dynamics manager runs it.
+  // The car's instance where the car is, as the frame update places it.
+  static void Show(Vehicle &car) {
+    car.UpdateGraphicsTransform();
+    car.graphics.ApplyRootPose();
+  }
+  // One 40 Hz step of the given cars as the dynamics manager runs it, their instances placed
+  // where the cars stand.
   static void StepAll(std::initializer_list<Vehicle *> cars, bool dynamics = true) {
     const double t = (*cars.begin())->time + 0.025;
     vidMan.gameClock = t;
     if (dynamics)
       for (Vehicle *c : cars) c->StepDynamics(t);
     collisionRegistry.Update(t);
+    for (Vehicle *c : cars) Show(*c);
     for (Vehicle *c : cars) c->Step();
   }
   static Vector3 Momentum(const Vehicle &a, const Vehicle &b) {
@@ -101,6 +132,34 @@ TEST_F(VehicleContactsTest, ClosingCarsExchangeAnImpulseAndKeepTheirMomentum) {
   // Approaching no more along the line between them.
   const Vector3 d{b.position.x - a.position.x, 0, b.position.z - a.position.z};
   EXPECT_LE((a.velocity.x - b.velocity.x) * d.x + (a.velocity.z - b.velocity.z) * d.z, 1e-3f);
+}
+
+// A car meets the other car's body where its hull segments cross it: each contact lies on the
+// rear face of the car ahead, names that car and pushes back along its face and the line
+// between them. A car whose body has no scene instance is not met at all.
+TEST_F(VehicleContactsTest, AHullSegmentMeetsTheOtherCarsBody) {
+  Vehicle &a = CarIn(0, Vector3{0, 0, 0});
+  Vehicle &b = CarIn(1, Vector3{0.3f, 0, -BodyLength(a) + 0.2f});
+  // The box reaches 2 m behind the instance's origin, which stands at the body offset.
+  const float rearFace = b.position.z + b.graphics.bodyOffset[2] + 2.0f;
+  collisionRegistry.Update(0.025);
+  a.Step();
+  ASSERT_GT(contactList.count, 0);
+  for (int i = 0; i < contactList.count; ++i) {
+    const VehicleContact &c = contactList.records[i];
+    SCOPED_TRACE(c.point);
+    EXPECT_EQ(CONTACT_CAR, c.type);
+    EXPECT_EQ(&b, c.object);
+    EXPECT_NEAR(rearFace, c.position.z, 1e-3f);
+    EXPECT_GT(c.penetration, 0.0f);
+    EXPECT_LT(c.penetration, 0.25f);
+    EXPECT_GT(c.normal.z, 0.9f);  // back towards the runner
+  }
+  // Without its instance the car ahead is not there for the runner.
+  b.graphics.root.instance = nullptr;
+  collisionRegistry.Update(0.05);
+  a.Step();
+  EXPECT_EQ(0, contactList.count);
 }
 
 // Driven end to end: one car runs into the back of a standing one for three seconds; the cars
@@ -166,31 +225,23 @@ TEST_F(VehicleContactsTest, ImmovableCarsAreNotPushed) {
 // instance takes the car's pose in the step, its hull segments cross the wall's face, the
 // impulse stops it and the displacement puts it back outside.
 TEST_F(VehicleContactsTest, CarAgainstAWallIsStoppedAndPushedOut) {
-  Engine *engine = nullptr;
-  EngineSettings settings;
-  settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO;
-  ASSERT_EQ(0, CreateEngine(&engine, settings));
-  {
-    const std::vector<uint8_t> box = BoxFile("BOXMAT");  // x -1..1, y 0..1, z -2..2
-    std::ofstream("BOX.VMH", std::ios::binary).write(reinterpret_cast<const char *>(box.data()), box.size());
-  }
-  Scene *scene = new Scene;
-  Instance *wall = nullptr, *root = nullptr;
+  Instance *wall = nullptr;
   ASSERT_EQ(0, scene->LoadInstance(&wall, "WALL", "BOX.VMH", nullptr, 0));
   wall->SetMeshFlag(true, 0);
-  ASSERT_EQ(0, scene->LoadInstance(&root, "CARROOT", "BOX.VMH", nullptr, INSTANCE_MOVABLE));
+  Vehicle &car = CarIn(0, Vector3{1.5f, 0, 0});  // its left side 0.5 m inside the wall
   searchGrid.InitFromScene(scene);
   collisionRegistry.BuildFromScene(scene, 40);
   ASSERT_EQ(1, collisionRegistry.Count(COLLOBJ_STATIC));
-
-  Vehicle &car = CarIn(0, Vector3{1.5f, 0, 0});  // its left side 0.4 m inside the wall
   car.control = CONTROL_PLAYER;  // always tested against the scene (no high-detail model here)
   for (float &o : car.graphics.bodyOffset) o = 0.0f;
-  car.graphics.root.instance = root;  // still at the origin: only the step can place it
+  Instance *root = car.graphics.root.instance;
+  root->SetPositionOrientation(0, 0, 0, 0, 0, 0);  // at the origin: only the step can place it
   car.SetVelocity(Vector3{-3.0f, 0, 0});
   vidMan.frameStep = 0.5;
   const float x0 = car.position.x;
-  StepAll({&car}, false);
+  vidMan.gameClock = car.time + 0.025;
+  collisionRegistry.Update(vidMan.gameClock);
+  car.Step();
   vidMan.frameStep = 0.0;
   ASSERT_GT(contactList.count, 0);
   for (int i = 0; i < contactList.count; ++i) {
@@ -207,13 +258,9 @@ TEST_F(VehicleContactsTest, CarAgainstAWallIsStoppedAndPushedOut) {
     StepAll({&car}, false);
   }
   EXPECT_EQ(0, contactList.count);
-  EXPECT_GE(car.position.x - 0.9f, 1.0f - 1e-3f);
-
-  car.graphics.root.instance = nullptr;
+  EXPECT_GE(car.position.x - 1.0f, 1.0f - 1e-3f);
   collisionRegistry.Reset();
   searchGrid.Clear();
-  delete scene;
-  EXPECT_EQ(0, DestroyEngine(&engine));
 }
 
 // Two computer cars are only tested on the steps of their contact interval; a car of the
@@ -291,6 +338,58 @@ TEST_F(VehicleContactsTest, ContactsSoundByKindAndSeverity) {
     }
     EXPECT_EQ(c.lowest < 0 ? 0 : 1, sounds);
   }
+  outgoingRecords.DispatchAll();
+}
+
+// A contact sound is not started again in a frame whose request of the same sample is louder:
+// the softer knock is neither played nor recorded; an equal or harder one is, and after the
+// frame's sound update the sample may start softly again.
+TEST_F(VehicleContactsTest, AContactSoundDoesNotCutShortALouderOne) {
+  Vehicle &car = CarIn(3, Vector3{0, 0, 0});
+  const auto savedLink = Sound::links.vehicleSounds;
+  Sound::links.vehicleSounds = nullptr;
+  car.sound.Load(3);
+  EXPECT_EQ(&UpdateVehicleSounds, Sound::links.vehicleSounds) << "a loaded car's sounds are updated every frame";
+  const auto knock = [&](float severity) {
+    outgoingRecords.DispatchAll();
+    VehicleContact k = {};
+    k.point = 12;
+    k.type = COLLOBJ_CONE;  // sample 51 at a level of the severity itself
+    k.contactPoint = car.position;
+    car.ContactEffects(k, severity);
+    outgoingRecords.Rewind();
+    PackedRecord r;
+    int sounds = 0;
+    while (outgoingRecords.Pop(r)) sounds += r.GetClass() == RECORD_SOUND;
+    return sounds;
+  };
+  struct Case {
+    float severity;
+    int records;
+    float requested;  // sample 51's request afterwards
+  } frame[] = {{0.6f, 1, 0.6f}, {0.3f, 0, 0.6f}, {0.6f, 1, 0.6f}, {0.9f, 1, 0.9f}, {0.005f, 0, 0.9f}};
+  for (const Case &c : frame) {
+    SCOPED_TRACE(c.severity);
+    EXPECT_EQ(c.records, knock(c.severity));
+    EXPECT_FLOAT_EQ(c.requested, car.sound.GetRequestedVolume(51));
+  }
+  EXPECT_EQ(0.0f, car.sound.GetRequestedVolume(50)) << "another sample is not requested";
+  // The sound manager hands the frame's requests over; the next frame starts afresh.
+  UpdateVehicleSounds(false);
+  EXPECT_EQ(0.0f, car.sound.GetRequestedVolume(51));
+  EXPECT_EQ(1, knock(0.3f));
+  EXPECT_FLOAT_EQ(0.3f, car.sound.GetRequestedVolume(51));
+  // The player's own car asks with a higher priority, at most 3.
+  car.control = CONTROL_PLAYER;
+  car.sound.Trigger(46, 2, 0.5f, 1.0f);
+  car.sound.Trigger(47, 3, 0.5f, 1.0f);
+  car.sound.Trigger(VEHICLE_SOUND_SAMPLES, 2, 0.5f, 1.0f);  // no such sample: ignored
+  EXPECT_EQ(3, car.sound.requests[46].priority);
+  EXPECT_EQ(3, car.sound.requests[47].priority);
+  car.control = CONTROL_AI;
+  UpdateVehicleSounds(true);
+  EXPECT_EQ(0.0f, car.sound.GetRequestedVolume(46));
+  Sound::links.vehicleSounds = savedLink;
   outgoingRecords.DispatchAll();
 }
 
