@@ -183,10 +183,11 @@ TEST_F(WearTest, AForcedFailureShowsAnEffectUnlessTheChoiceFallsHigh) {
     car->UpdateConsumables(1.0f);
     EXPECT_EQ(car->failureState, FAILURE_FAILED) << c.q;
     for (int k = 0; k < 3; ++k) {
-      if (k == c.effect)
+      if (k == c.effect) {
         EXPECT_NEAR(car->engineFailure[k], 1.0f - 0.3f * 0.5f, 1e-6f) << c.q;
-      else if (c.effect < 0)
+      } else if (c.effect < 0) {
         EXPECT_EQ(car->engineFailure[k], 0.0f) << c.q;
+      }
     }
     TearDown();
   }
