@@ -21,6 +21,7 @@
 #include "presentation/specialfx.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
+#include "presentation/vehgraphics.h"
 #include "race/driverai.h"
 #include "race/driverstrategy.h"
 #include "race/steward.h"
@@ -69,7 +70,9 @@ DriveSession::~DriveSession() {
     slots[i].SetControl(CONTROL_NONE);
     slots[i].ClearLookAhead();
     slots[i].vehicle.nearestWaypoint = nullptr;
+    slots[i].vehicle.graphics.Free();
   }
+  SetCarScene(nullptr);
   dynMan.usedCount = 0;
   aiDatabase.Post();
   tireManager.Free();
@@ -114,6 +117,7 @@ int DriveSession::Load(const char *folder, const char *layout, int count, uint32
   char message[1024];
   if (track->Load(trackFile.c_str(), message, sizeof message) != 0) return Fail("%s%s", message);
   // The cars touch each other as in a session: the contact step finds them through the grid.
+  SetCarScene(track->scene);
   searchGrid.InitFromScene(track->scene);
   collisionRegistry.BuildFromScene(track->scene, playerFile.aiToAICollisionRate.value);
   registryBuilt = true;
@@ -155,6 +159,8 @@ int DriveSession::Load(const char *folder, const char *layout, int count, uint32
   for (int i = 0; i < count; ++i) {
     Slot &s = slots[i];
     s.vehicle.pitAction.slotIndex = i;
+    // The car's graphics give it the body instance other cars and the walls touch.
+    s.Init(0, 0);
     collisionRegistry.AddVehicle(&s.vehicle);
     s.ResetVehicle(true);
     if (!s.vehicle.HasModel()) return Fail("the car %s cannot be simulated%s", s.vehicleFile);
