@@ -13,7 +13,7 @@
 #include "race/steward.h"
 #include "shell/game.h"
 #include "shell/headlessrun.h"
-#include "tests/scratch_test.h"
+#include "tests/tools/headless_session.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -64,15 +64,7 @@ void WatchFirstLaps(void *user) {
   }
 }
 
-class HeadlessFieldTest : public ScratchFolderTest {
-protected:
-  void SetUp() override {
-    if (HeadlessRun::Made()) GTEST_SKIP() << "a whole session runs once per process: run this test on its own";
-    ScratchFolderTest::SetUp();
-    ASSERT_EQ(setenv("XDG_RUNTIME_DIR", dir.c_str(), 1), 0);
-    ASSERT_EQ(system(("cp -R '" ZEK_DATA_DIR "/.' '" + dir.string() + "/'").c_str()), 0);
-  }
-};
+class HeadlessFieldTest : public HeadlessSessionTest {};
 
 TEST_F(HeadlessFieldTest, SixteenCarsEachCompleteTheirFirstLap) {
   FieldWatch watch;

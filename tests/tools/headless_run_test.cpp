@@ -14,7 +14,7 @@
 #include "race/steward.h"
 #include "shell/game.h"
 #include "shell/headlessrun.h"
-#include "tests/scratch_test.h"
+#include "tests/tools/headless_session.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -54,19 +54,7 @@ void EveryFrame(void *user) {
     if (dynMan.order[i] && dynMan.order[i]->scoring.laps > w.leaderLaps) w.leaderLaps = dynMan.order[i]->scoring.laps;
 }
 
-class HeadlessRunTest : public ScratchFolderTest {
-protected:
-  void SetUp() override {
-    // CTest runs every test in a process of its own; a run of the whole program after this
-    // one in the same process would find the managers used.
-    if (HeadlessRun::Made()) GTEST_SKIP() << "a whole session runs once per process: run this test on its own";
-    ScratchFolderTest::SetUp();
-    // The program allows one copy per user: each run takes the lock in a folder of its own, so
-    // runs that CTest starts side by side do not turn each other away.
-    ASSERT_EQ(setenv("XDG_RUNTIME_DIR", dir.c_str(), 1), 0);
-    ASSERT_EQ(system(("cp -R '" ZEK_DATA_DIR "/.' '" + dir.string() + "/'").c_str()), 0);
-  }
-};
+class HeadlessRunTest : public HeadlessSessionTest {};
 
 // Ended at the green by a request, as the in-race menu would: the session writes every car
 // of the run's count, none of which finished, and the program's phases end in order.

@@ -22,7 +22,7 @@
 #include "race/steward.h"
 #include "shell/game.h"
 #include "shell/headlessrun.h"
-#include "tests/scratch_test.h"
+#include "tests/tools/headless_session.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -75,17 +75,10 @@ bool SetProfileValue(std::string &plr, const std::string &key, const std::string
   return found;
 }
 
-class PitSession : public ScratchFolderTest {
+class PitSession : public HeadlessSessionTest {
 protected:
   std::vector<DataFileSum> sums;
   DataFileTable table{nullptr, 0};
-
-  void SetUp() override {
-    if (HeadlessRun::Made()) GTEST_SKIP() << "a whole session runs once per process: run this test on its own";
-    ScratchFolderTest::SetUp();
-    ASSERT_EQ(setenv("XDG_RUNTIME_DIR", dir.c_str(), 1), 0);
-    ASSERT_EQ(system(("cp -R '" ZEK_DATA_DIR "/.' '" + dir.string() + "/'").c_str()), 0);
-  }
 
   // The content of this scratch copy is what the start-up checks it against: the test's own
   // edits of the race database are part of it.

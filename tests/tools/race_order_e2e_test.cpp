@@ -18,7 +18,7 @@
 #include "race/steward.h"
 #include "shell/game.h"
 #include "shell/headlessrun.h"
-#include "tests/scratch_test.h"
+#include "tests/tools/headless_session.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -168,13 +168,11 @@ void EveryFrame(void *user) {
   std::copy(steward.finishOrder, steward.finishOrder + 16, w.finishOrder);
 }
 
-class RaceOrderE2E : public ScratchFolderTest {
+class RaceOrderE2E : public HeadlessSessionTest {
 protected:
   void SetUp() override {
-    if (HeadlessRun::Made()) GTEST_SKIP() << "a whole session runs once per process: run this test on its own";
-    ScratchFolderTest::SetUp();
-    ASSERT_EQ(setenv("XDG_RUNTIME_DIR", dir.c_str(), 1), 0);
-    ASSERT_EQ(system(("cp -R '" ZEK_DATA_DIR "/.' '" + dir.string() + "/'").c_str()), 0);
+    HeadlessSessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // Five laps: on a track whose race names its laps, a quick race runs the profile's race
     // length as a fraction of a hundred laps. Every game mode's group of the scratch profile
     // is set.

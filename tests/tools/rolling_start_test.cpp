@@ -19,7 +19,7 @@
 #include "race/steward.h"
 #include "shell/game.h"
 #include "shell/headlessrun.h"
-#include "tests/scratch_test.h"
+#include "tests/tools/headless_session.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -148,17 +148,10 @@ void WatchRollingStart(void *user) {
   if (phase == SPHASE_OVER && w.overFrom < 0.0) w.overFrom = now;
 }
 
-class RollingStartTest : public ScratchFolderTest {
+class RollingStartTest : public HeadlessSessionTest {
 protected:
   std::vector<DataFileSum> sums;
   DataFileTable table{};
-
-  void SetUp() override {
-    if (HeadlessRun::Made()) GTEST_SKIP() << "a whole session runs once per process: run this test on its own";
-    ScratchFolderTest::SetUp();
-    ASSERT_EQ(setenv("XDG_RUNTIME_DIR", dir.c_str(), 1), 0);
-    ASSERT_EQ(system(("cp -R '" ZEK_DATA_DIR "/.' '" + dir.string() + "/'").c_str()), 0);
-  }
 
   // Replaces `from` by `to` once in a content file of the scratch copy.
   void Edit(const std::string &file, const std::string &from, const std::string &to) {

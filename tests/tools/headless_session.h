@@ -1,0 +1,25 @@
+// A scratch copy of the bundled sample content for one whole in-process session: the tests that
+// run the program's phases from the start-up to the results file derive from this fixture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "shell/headlessrun.h"
+#include "tests/scratch_test.h"
+
+class HeadlessSessionTest : public ScratchFolderTest {
+protected:
+  void SetUp() override {
+    // CTest runs every test in a process of its own; a run of the whole program after this
+    // one in the same process would find the managers used.
+    if (ktrn::HeadlessRun::Made()) GTEST_SKIP() << "a whole session runs once per process: run this test on its own";
+    ScratchFolderTest::SetUp();
+    // The program allows one copy per user: each run takes the lock in a folder of its own, so
+    // runs that CTest starts side by side do not turn each other away.
+    ASSERT_EQ(setenv("XDG_RUNTIME_DIR", dir.c_str(), 1), 0);
+    ASSERT_EQ(system(("cp -R '" ZEK_DATA_DIR "/.' '" + dir.string() + "/'").c_str()), 0);
+  }
+};
