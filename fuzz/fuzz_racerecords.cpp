@@ -30,10 +30,7 @@ enum { SETUP_BYTES = FIELD_SLOT_COUNT + 2, MAX_MARSHALS = 40 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < SETUP_BYTES) return 0;
-  Fuzz_FreshSlots();
-  dynMan = DynMan();
-  steward = Steward();
-  steward.writeResults = false;
+  Fuzz_FreshRaceWorld();
   const uint8_t flags = data[FIELD_SLOT_COUNT];
   game.sessionKind = SESSION_RACE;
   game.phase = PHASE_ENTER;

@@ -8,6 +8,8 @@
 #include <new>
 
 #include "multiplayer/records.h"
+#include "race/steward.h"
+#include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -19,6 +21,15 @@ inline void Fuzz_FreshSlots() {
     new (&slots[i]) Slot();
     slots[i].SetIndex(i);
   }
+}
+
+// A race world as fresh as at start-up: slots, the dynamics manager and a steward that writes
+// no results file.
+inline void Fuzz_FreshRaceWorld() {
+  Fuzz_FreshSlots();
+  dynMan = DynMan();
+  steward = Steward();
+  steward.writeResults = false;
 }
 
 inline void Fuzz_EmptyRecordQueues() {

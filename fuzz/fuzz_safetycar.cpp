@@ -30,10 +30,7 @@ enum { SETUP_BYTES = 4 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < SETUP_BYTES) return 0;
-  Fuzz_FreshSlots();
-  dynMan = DynMan();
-  steward = Steward();
-  steward.writeResults = false;
+  Fuzz_FreshRaceWorld();
   safetyCar = SafetyCar();
   const uint8_t flags = data[0];
   game.sessionKind = SESSION_RACE;

@@ -9,6 +9,7 @@
 
 #include "engine/vecmath.h"
 #include "physics/hdvehicle.h"
+#include "physics/hdvehiclelocal.h"
 #include "presentation/weather.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
@@ -54,17 +55,6 @@ Waypoint *Cached(Waypoint *&cache, Vector3d &where, const Vector3d &p) {
 Vector3d HalfOffset(const Waypoint &w, const Vector3d &p) {
   const Vector3d perp = D(w.perp);
   return perp * (0.5 * Dot(p - D(w.line), perp));
-}
-
-// The spot's car centre: where the car's centre stands when the car stands on the spot.
-bool SpotCentre(Slot &slot, bool pit, Vector3d *out) {
-  Vector3 position, angles;
-  const bool found = pit ? steward.GetPitSpot(slot, position, angles) : steward.GetGarageSpot(slot, position, angles);
-  if (!found) return false;
-  Quaternion q;
-  EulerToQuaternion(angles, q);
-  *out = D(slot.vehicle.GetPositionForReferencePoint(position, q));
-  return true;
 }
 
 }  // namespace
@@ -228,8 +218,8 @@ void HDVehicle::SpinRecovery(HDControlStep &c) {
   if (owner && owner->scoring.finishStatus != 0) return;
   const Vector3d p = body->position;
   Vector3d spot;
-  if (owner && SpotCentre(*owner, false, &spot) && (p - spot).Length() < 3.0) return;
-  if (owner && SpotCentre(*owner, true, &spot) && (p - spot).Length() < 0.5) return;
+  if (owner && HdvSpotCentre(*owner, false, &spot) && (p - spot).Length() < 3.0) return;
+  if (owner && HdvSpotCentre(*owner, true, &spot) && (p - spot).Length() < 0.5) return;
   Waypoint *w = Cached(recoveryWaypoint, recoveryPosition, p);
   if (!w) return;
   const double lateral = Dot(p - D(w->pos), D(w->perp));

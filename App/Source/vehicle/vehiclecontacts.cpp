@@ -473,12 +473,7 @@ void Vehicle::Step() {
   shakePoint = Vector3{0, 0, 0};
   if (!Movable(*this)) return;
 
-  // Pending impacts go to the graphics' deformation list.
-  for (VehicleImpact &impact : impacts) {
-    if (!impact.flag) continue;
-    graphics.AddImpact(time, Vector3{impact.point[0], impact.point[1], impact.point[2]}, Vector3{0, 0, 0});
-    impact.flag = 0;
-  }
+  // The last step's impacts were handed to the graphics in its PostStep.
 
   PoseInstanceForStep(*this);
 
