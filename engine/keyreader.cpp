@@ -1,6 +1,7 @@
 #include "engine/keyreader.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -73,6 +74,9 @@ const char *TupleFormat(const char *conv, int n) {
 
 // Scans the value into up to eight pointers with the reader's tuple formats; the number of
 // values filled.
+// The bit of a key length in KeyReader's set of lengths; the longest lengths share the top bit.
+uint64_t LengthBit(size_t length) { return (uint64_t)1 << (length < 63 ? length : 63); }
+
 int ScanTuple(const char *value, const char *conv, int n, void *const *p) {
   int got = sscanf(value, TupleFormat(conv, n), p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
   if (n == 1 && got != 1) got = sscanf(value, conv, p[0]);
@@ -81,7 +85,7 @@ int ScanTuple(const char *value, const char *conv, int n, void *const *p) {
 
 }  // namespace
 
-KeyReader::KeyReader() : token(nullptr), indexedLength(-1), pairCount(0) {
+KeyReader::KeyReader() : token(nullptr), indexedLength(-1), pairCount(0), keyLengths(0) {
   memset(tokens, 0, sizeof tokens);
   memset(line, 0, sizeof line);
   indexed[0] = 0;
@@ -176,6 +180,7 @@ void KeyReader::IndexLine(size_t length) {
   indexed[length] = 0;
   indexedLength = (int)length;
   pairCount = 0;
+  keyLengths = 0;
   const char *s = line;
   const size_t n = length;
   size_t pos = 0;
@@ -186,6 +191,7 @@ void KeyReader::IndexLine(size_t length) {
     p.key = (short)pos;
     while (pos < n && s[pos] != '=') ++pos;
     p.keyLength = (short)(pos - (size_t)p.key);
+    keyLengths |= LengthBit((size_t)p.keyLength);
     if (pos < n) ++pos;
     while (pos < n && IsBlank(s[pos])) ++pos;
     if (pos == n) {
@@ -207,6 +213,8 @@ int KeyReader::FindKey(const char *name) {
   const size_t length = strnlen(line, kBufferSize - 1);
   if (indexedLength != (int)length || memcmp(indexed, line, length) != 0) IndexLine(length);
   const size_t nameLength = strlen(name);
+  // Most names asked of a line are not on it: a length no key of the line has settles that.
+  if ((keyLengths & LengthBit(nameLength)) == 0) return 0;
   for (int i = 0; i < pairCount; ++i) {
     const Pair &p = pairs[i];
     if ((size_t)p.keyLength == nameLength && CompareNoCaseN(line + p.key, name, nameLength) == 0) {
@@ -237,8 +245,9 @@ int KeyReader::GetString(const char *name, char *dest, size_t destSize) {
 int KeyReader::GetBools(const char *name, bool *a, bool *b, bool *c, bool *d) {
   bool *out[4] = {a, b, c, d};
   void *ptrs[8] = {a, b, c, d};
+  if (!FindKey(name)) return 0;
   int n = CountAsked(ptrs, 4);
-  if (n <= 0 || !FindKey(name)) return 0;
+  if (n <= 0) return 0;
   int v[4] = {0, 0, 0, 0};
   void *ip[8] = {&v[0], &v[1], &v[2], &v[3]};
   int got = ScanTuple(token, "%d", n, ip);
@@ -248,23 +257,26 @@ int KeyReader::GetBools(const char *name, bool *a, bool *b, bool *c, bool *d) {
 
 int KeyReader::GetInts(const char *name, int *a, int *b, int *c, int *d) {
   void *ptrs[8] = {a, b, c, d};
+  if (!FindKey(name)) return 0;
   int n = CountAsked(ptrs, 4);
-  if (n <= 0 || !FindKey(name)) return 0;
+  if (n <= 0) return 0;
   return ScanTuple(token, "%d", n, ptrs) == n ? 1 : 0;
 }
 
 int KeyReader::GetFloats(const char *name, float *a, float *b, float *c, float *d, float *e, float *f, float *g,
                          float *h) {
   void *ptrs[8] = {a, b, c, d, e, f, g, h};
+  if (!FindKey(name)) return 0;
   int n = CountAsked(ptrs, 8);
-  if (n <= 0 || !FindKey(name)) return 0;
+  if (n <= 0) return 0;
   return ScanTuple(token, "%f", n, ptrs) == n ? 1 : 0;
 }
 
 int KeyReader::GetDoubles(const char *name, double *a, double *b, double *c, double *d) {
   void *ptrs[8] = {a, b, c, d};
+  if (!FindKey(name)) return 0;
   int n = CountAsked(ptrs, 4);
-  if (n <= 0 || !FindKey(name)) return 0;
+  if (n <= 0) return 0;
   return ScanTuple(token, "%lf", n, ptrs) == n ? 1 : 0;
 }
 

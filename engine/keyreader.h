@@ -6,6 +6,7 @@
 //   while (kr.ReadLine(file) >= 0 ...) { if (kr.ParseLine() != 0) continue; kr.GetInts("Laps", &laps); }
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 class DataFile;
 
@@ -75,6 +76,7 @@ private:
   int indexedLength;
   int pairCount;
   Pair pairs[kMaxPairs];
+  uint64_t keyLengths;  // bit n: a pair the search reaches has a key of length n (63: 63 or more)
 
   void IndexLine(size_t length);
 };

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "fuzz/fuzz_common.h"
 #include "gamesetup/carsetup.h"
@@ -35,6 +34,15 @@ void CheckSetup(const CarSetup &s) {
   if (t.bevel.first <= 0 || t.bevel.second <= 0) Fuzz_Fail("a bevel that is not positive");
 }
 
+// The place of the first line "%%" from `from` on: the index of its line break before, or
+// size when there is none.
+size_t FindCut(const uint8_t *data, size_t size, size_t from) {
+  static const uint8_t kCut[4] = {'\n', '%', '%', '\n'};
+  if (size < 4 || from > size - 4) return size;
+  const void *at = memmem(data + from, size - from, kCut, sizeof kCut);
+  return at ? (size_t)((const uint8_t *)at - data) : size;
+}
+
 }  // namespace
 
 void Fuzz_Prepare() {
@@ -47,20 +55,17 @@ void Fuzz_Prepare() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const std::string input((const char *)data, size);
-  std::string parts[4];
-  int f = 0;
+  // Each part is written straight from the input: copies of it would be fresh memory for the
+  // sanitizer at every input.
   size_t pos = 0;
-  for (; f < 3; ++f) {
-    const size_t end = input.find("\n%%\n", pos);
-    if (end == std::string::npos) break;
-    parts[f] = input.substr(pos, end - pos);
-    pos = end + 4;
+  for (int f = 0; f < 4; ++f) {
+    size_t end = size;
+    if (f < 3 && pos <= size) end = FindCut(data, size, pos);
+    const bool last = f == 3 || end == size;
+    const size_t from = pos <= size ? pos : size;
+    if (!Fuzz_WriteFile(kFiles[f], data + from, end - from)) Fuzz_Fail("cannot store the input on disk");
+    pos = last ? size + 1 : end + 4;  // past the end: the later files are empty
   }
-  parts[f] = input.substr(pos);
-  for (int i = 0; i < 4; ++i)
-    if (!Fuzz_WriteFile(kFiles[i], (const uint8_t *)parts[i].data(), parts[i].size()))
-      Fuzz_Fail("cannot store the input on disk");
 
   for (int mode : {VEHICLE_READ_LOCATE, VEHICLE_READ_BARE, VEHICLE_READ_PHYSICS}) {
     // On the stack, where the sanitizer guards them as it does on the heap, without an

@@ -98,8 +98,53 @@ bool StatPath(const char *path, struct stat &st) {
 
 }  // namespace
 
+namespace {
+
+// The path as written, with "/" between its components and a leading "/" kept, into out when it
+// names something that exists: most paths the program opens are spelt as they are on the disk,
+// and every file the program touches passes here, so this answer costs one stat and no
+// allocation. False when the path does not exist as written (or is too long for the buffer).
+bool ExistsAsWritten(const char *path, char *out, size_t outSize) {
+  char joined[PATH_MAX];
+  size_t len = 0;
+  const char *p = path;
+  if (*p == '/') {
+    joined[len++] = '/';
+    while (*p == '/' || *p == '\\') ++p;
+  }
+  bool any = false, trailing = false;
+  while (*p) {
+    const char *end = p;
+    while (*end && *end != '/' && *end != '\\') ++end;
+    if (end > p) {
+      const size_t n = (size_t)(end - p);
+      const bool slash = any;  // a root "/" is there already, and the first component needs none
+      if (len + slash + n + 2 > sizeof joined) return false;  // room for a trailing "/" too
+      if (slash) joined[len++] = '/';
+      memcpy(joined + len, p, n);
+      len += n;
+      any = true;
+    }
+    if (!*end) break;
+    p = end + 1;
+    if (!*p) trailing = true;
+  }
+  if (!any) return false;
+  joined[len] = 0;
+  struct stat st;
+  if (stat(joined, &st) != 0) return false;
+  if (trailing) joined[len++] = '/';
+  joined[len] = 0;
+  if (len + 1 > outSize) return false;
+  memcpy(out, joined, len + 1);
+  return true;
+}
+
+}  // namespace
+
 bool Sys_ResolvePath(const char *path, char *out, size_t outSize) {
   if (!path || !out || outSize == 0) return false;
+  if (ExistsAsWritten(path, out, outSize)) return true;
   std::string root;
   const char *p = path;
   if (*p == '/') {
@@ -118,12 +163,12 @@ bool Sys_ResolvePath(const char *path, char *out, size_t outSize) {
   }
 
   // A path that exists as written is what the search below would find first (each folder's
-  // exact spelling is tried before the others), so one stat settles it without listing any
-  // folder: most paths the program opens are spelt as they are on the disk.
+  // exact spelling is tried before the others); it was answered above, unless it did not fit
+  // the buffer there.
   std::string result = root;
   for (const std::string &comp : components) result = Join(result, comp);
   struct stat st;
-  const bool asWritten = !components.empty() && stat(result.c_str(), &st) == 0;
+  const bool asWritten = !components.empty() && result.size() + 2 >= PATH_MAX && stat(result.c_str(), &st) == 0;
   int budget = 256;
   if (!asWritten && !FindWhole(root, components, 0, result, budget)) {
     // Nothing of that spelling exists in full: each component that exists is taken in its

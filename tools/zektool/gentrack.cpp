@@ -1,7 +1,9 @@
 #include "tools/zektool/gentrack.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "engine/masfile.h"
 #include "tools/zektool/gentext.h"
@@ -213,13 +215,17 @@ int SectorOf(const TrackModel &m, double distance) {
   return distance < m.sector1End ? 0 : distance < m.sector2End ? 1 : 2;
 }
 
+// The two points of a row across the line, kept in place: a row of its own on the heap for each
+// of thousands of rows is that many allocations.
+using Row = std::array<int, 2>;
+
 // A strip of quads between rows of points across the line; `closed` joins the last row to
 // the first.
-void StripRows(GenMesh &mesh, const std::vector<std::vector<int>> &rows, bool closed, V3 facing,
+void StripRows(GenMesh &mesh, const std::vector<Row> &rows, bool closed, V3 facing,
                const std::vector<V3> *perRowFacing = nullptr) {
   const size_t n = rows.size();
   for (size_t r = 0; r + (closed ? 0 : 1) < n; ++r) {
-    const std::vector<int> &a = rows[r], &b = rows[(r + 1) % n];
+    const Row &a = rows[r], &b = rows[(r + 1) % n];
     const V3 face = perRowFacing ? (*perRowFacing)[r] : facing;
     for (size_t k = 0; k + 1 < a.size(); ++k) mesh.AddQuad(a[k], a[k + 1], b[k + 1], b[k], face);
   }
@@ -471,9 +477,23 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
   const V3 up{0, 1, 0};
   GenMesh road = NewMesh("ROAD", "ROAD"), kerbs = NewMesh("KERBS", "KERB"), grass = NewMesh("GRASS", "GRASS"),
           walls = NewMesh("WALLS", "WALL"), pits = NewMesh("PITLANE", "PIT");
-  std::vector<std::vector<int>> roadRows, kerbLeft, kerbRight, grassLeft, grassRight;
+  // Room for what the rows below add (the run-off and the open wall at most), made once: a
+  // table grown step by step copies itself at every step.
+  const auto makeRoom = [rows](GenMesh &mesh, size_t verticesPerRow, size_t indicesPerRow) {
+    mesh.vertices.reserve(verticesPerRow * size_t(rows));
+    mesh.normals.reserve(verticesPerRow * size_t(rows));
+    mesh.triangles.reserve(indicesPerRow * size_t(rows));
+  };
+  makeRoom(road, 2, 6);
+  makeRoom(kerbs, 4, 12);
+  makeRoom(grass, 12, 24);
+  makeRoom(walls, 6, 12);
+  std::vector<Row> roadRows, kerbLeft, kerbRight, grassLeft, grassRight;
   std::vector<V3> rowFacingLeftWall;
-  std::vector<std::vector<int>> wallLeft;
+  std::vector<Row> wallLeft;
+  for (std::vector<Row> *list : {&roadRows, &kerbLeft, &kerbRight, &grassLeft, &grassRight, &wallLeft})
+    list->reserve(size_t(rows));
+  rowFacingLeftWall.reserve(size_t(rows));
   const auto inPitSpan = [&](double s) {
     return s >= spec.pitEntry - spec.spacing && s <= spec.pitExit + spec.spacing;
   };
@@ -522,7 +542,7 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
   }
   // The pit lane and, beside it, the boxes and garage pads, with a wall behind the garages.
   {
-    std::vector<std::vector<int>> lane;
+    std::vector<Row> lane;
     const int steps = 2 * pitN;
     for (int k = 0; k <= steps; ++k) {
       const double s = spec.pitEntry + (spec.pitExit - spec.pitEntry) * k / steps;
@@ -533,7 +553,7 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
       lane.push_back({pits.AddVertex(a, up), pits.AddVertex(b, up)});
     }
     StripRows(pits, lane, false, up);
-    std::vector<std::vector<int>> pads;
+    std::vector<Row> pads;
     const double from = padFrom, to = padTo;
     const double inner = spec.pitOffset + side * laneHalf, far = spec.pitOffset + side * (laneHalf + spec.boxDepth + spec.garageDepth);
     const int padSteps = std::max(1, int(std::lround((to - from) / (spec.spacing / 2))));
@@ -553,7 +573,8 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     }
     StripRows(pits, pads, false, up);
   }
-  m.meshes = {road, kerbs, grass, pits, walls};
+  m.meshes.clear();
+  for (GenMesh *mesh : {&road, &kerbs, &grass, &pits, &walls}) m.meshes.push_back(std::move(*mesh));
 
   // Timing triggers: upright quads across the way, facing the cars that reach them.
   const double margin = 1.0;
@@ -573,7 +594,7 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     int v[4];
     for (int k = 0; k < 4; ++k) v[k] = mesh.AddVertex(t.corner[k], t.facing);
     mesh.AddQuad(v[0], v[1], v[2], v[3], t.facing);
-    m.meshes.push_back(mesh);
+    m.meshes.push_back(std::move(mesh));
     m.triggers.push_back(t);
   };
   // A line across the main track reaches over the pit lane where that runs beside it.

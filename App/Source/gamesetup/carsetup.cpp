@@ -113,9 +113,28 @@ bool RaceNumber(const DataTreeNode *race, const char *key, double *out) {
 }
 
 // The tire's load factor at a load, from its LoadSens fit (held at the fit's end past it).
+// The performance estimates ask thousands of times for the same one or two tires, so the last
+// fits made are kept by the values they came from (compared bit for bit).
 double LoadFactor(const TireModel &t, double load) {
-  double f[5];
-  TireModel::FitLoadSensitivity(t.loadSensitivity[0], t.loadSensitivity[1], t.loadSensitivity[2], f);
+  struct Fit {
+    double given[3];
+    double f[5];
+    bool made;
+  };
+  thread_local Fit fits[2] = {};
+  thread_local int next = 0;
+  const Fit *fit = nullptr;
+  for (const Fit &c : fits)
+    if (c.made && memcmp(c.given, t.loadSensitivity, sizeof c.given) == 0) fit = &c;
+  if (!fit) {
+    Fit &c = fits[next];
+    next ^= 1;
+    memcpy(c.given, t.loadSensitivity, sizeof c.given);
+    TireModel::FitLoadSensitivity(t.loadSensitivity[0], t.loadSensitivity[1], t.loadSensitivity[2], c.f);
+    c.made = true;
+    fit = &c;
+  }
+  const double *f = fit->f;
   double x = load;
   if (x < 0.0) x = 0.0;
   if (f[4] > 0.0 && x > f[4]) x = f[4];

@@ -85,10 +85,19 @@ public:
 
   bool Mentions(const char *key) const { return FindTextNoCase(reader.line, key) != nullptr; }
 
+  // True when the key is the line's first, the only one a text is read from. Asked of every
+  // line for every text key, so it looks at the line's start only.
+  bool FirstKeyIs(const char *key) const {
+    const char *p = reader.line;
+    while (*p == '=') ++p;
+    const size_t n = strlen(key);
+    return CompareNoCaseN(p, key, n) == 0 && p[n] == '=';
+  }
+
   // A text into its field. A value longer than the field is refused whole (and said so): a
   // cut name would name something else.
   bool Text(const char *key, char *dest, size_t size) {
-    if (!Mentions(key)) return false;
+    if (!FirstKeyIs(key)) return false;
     if (reader.GetString(key, dest, size)) return true;
     char whole[KeyReader::kBufferSize];
     if (reader.GetString(key, whole, sizeof whole))
@@ -103,8 +112,8 @@ public:
     return true;
   }
 
+  // The key search answers a line without the key at once, so no look through the text first.
   bool Floats(const char *key, float *dest, int n) {
-    if (!Mentions(key)) return false;
     float v[4] = {0, 0, 0, 0};
     const int ok = n == 1   ? reader.GetFloats(key, &v[0])
                    : n == 2 ? reader.GetFloats(key, &v[0], &v[1])
@@ -115,7 +124,6 @@ public:
     return true;
   }
   bool Ints(const char *key, int *dest, int n) {
-    if (!Mentions(key)) return false;
     int v[3] = {0, 0, 0};
     const int ok = n == 1 ? reader.GetInts(key, &v[0])
                    : n == 2 ? reader.GetInts(key, &v[0], &v[1])
