@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/datafile.h"
 #include "engine/str.h"
@@ -83,6 +84,16 @@ int ScanTuple(const char *value, const char *conv, int n, void *const *p) {
   return got < 0 ? 0 : got;
 }
 
+// The characters ParseLine treats apart from the others: quotes, line ends, the comment's
+// slashes, parentheses and the blanks inside them.
+struct ParseSpecial {
+  bool of[256];
+  constexpr ParseSpecial() : of() {
+    for (unsigned char c : {'"', '\n', '\r', '/', '(', ')', ' ', '\t'}) of[c] = true;
+  }
+};
+constexpr ParseSpecial kParseSpecial;  // made by the compiler, ready before any reader runs
+
 }  // namespace
 
 KeyReader::KeyReader() : token(nullptr), indexedLength(-1), pairCount(0), keyLengths(0) {
@@ -126,6 +137,16 @@ int KeyReader::ParseLine() {
   int depth = 0;
   for (; *p; ++p) {
     char c = *p;
+    // Most characters are none of the few the parse treats apart: they take one look here.
+    if (!kParseSpecial.of[(unsigned char)c]) {
+      if (inQuotes) {
+        work[out++] = c;
+      } else {
+        prevSlash = false;
+        work[out++] = (char)toupper((unsigned char)c);
+      }
+      continue;
+    }
     if (c == '"') {
       inQuotes = !inQuotes;
       prevSlash = false;
@@ -167,7 +188,7 @@ int KeyReader::ParseLine() {
   if (len == 0 || IsBlank(line[len - 1])) return KEYLINE_EMPTY;
   if (line[len - 1] == '}') return KEYLINE_CLOSE_BRACE;
   bool anyToken = false;
-  for (const char *q = line; *q; ++q)
+  for (const char *q = line; *q && !anyToken; ++q)
     if (!isspace((unsigned char)*q)) anyToken = true;
   return anyToken ? KEYLINE_DATA : KEYLINE_NO_TOKEN;
 }

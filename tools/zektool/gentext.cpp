@@ -11,21 +11,38 @@
 
 namespace zekgen {
 
-std::string Num(double value, int decimals) {
-  char text[64];
+namespace {
+
+// Num's text into a buffer of 64 bytes.
+void FormatNum(char (&text)[64], double value, int decimals) {
   snprintf(text, sizeof text, "%.*f", decimals, value);
   // "-0.0000" and the like: every digit zero.
   if (text[0] == '-' && strspn(text + 1, "0.") == strlen(text + 1)) memmove(text, text + 1, strlen(text));
+}
+
+}  // namespace
+
+std::string Num(double value, int decimals) {
+  char text[64];
+  FormatNum(text, value, decimals);
   return text;
 }
 
-std::string Tuple(const double *values, int count, int decimals) {
-  std::string out = "(";
+void AddTuple(std::string &out, const double *values, int count, int decimals) {
+  out += '(';
   for (int i = 0; i < count; ++i) {
-    if (i) out += ",";
-    out += Num(values[i], decimals);
+    if (i) out += ',';
+    char text[64];
+    FormatNum(text, values[i], decimals);
+    out += text;
   }
-  return out + ")";
+  out += ')';
+}
+
+std::string Tuple(const double *values, int count, int decimals) {
+  std::string out;
+  AddTuple(out, values, count, decimals);
+  return out;
 }
 
 void Add(std::string &out, const char *format, ...) {

@@ -14,6 +14,8 @@ namespace zekgen {
 std::string Num(double value, int decimals = 4);
 // "(a,b,c)" with Num for each value.
 std::string Tuple(const double *values, int count, int decimals = 4);
+// The same text appended to out, for writers of long files: no text of its own per tuple.
+void AddTuple(std::string &out, const double *values, int count, int decimals = 4);
 
 // Appends formatted text (printf-style) to a string.
 void Add(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -673,15 +673,23 @@ std::string TrackAiText(const TrackSpec &spec, const TrackModel &m, const TrackL
   out += "sector_2_length=" + Num(m.sector2End, 3) + "\n";
   out += "FuelUse=" + Num(spec.fuelUse, 3) + "\n";
   Add(out, "number_waypoints=%d\n", int(m.waypoints.size()));
+  // The waypoints make most of the file: each is appended in place, in a text given its room
+  // once (about 250 bytes a waypoint), as a text grown step by step copies itself every time.
+  out.reserve(out.size() + 256 * m.waypoints.size());
   for (const GenWaypoint &w : m.waypoints) {
-    out += "wp_pos=" + P3(w.pos) + "\n";
-    out += "wp_perp=" + P3(w.perp, 5) + "\n";
-    out += "wp_width=" + Tuple(w.width, 4, 3) + "\n";
-    out += "wp_dwidth=" + Tuple(w.dwidth, 4, 3) + "\n";
+    const double pos[3] = {w.pos.x, w.pos.y, w.pos.z}, perp[3] = {w.perp.x, w.perp.y, w.perp.z};
+    out += "wp_pos=";
+    AddTuple(out, pos, 3, 3);
+    out += "\nwp_perp=";
+    AddTuple(out, perp, 3, 5);
+    out += "\nwp_width=";
+    AddTuple(out, w.width, 4, 3);
+    out += "\nwp_dwidth=";
+    AddTuple(out, w.dwidth, 4, 3);
     const double path[2] = {w.dry, w.wet};
-    out += "wp_path=" + Tuple(path, 2, 3) + "\n";
-    const double score[2] = {double(w.sector), w.distance};
-    out += "wp_score=(" + std::to_string(w.sector) + "," + Num(score[1], 3) + ")\n";
+    out += "\nwp_path=";
+    AddTuple(out, path, 2, 3);
+    Add(out, "\nwp_score=(%d,%s)\n", w.sector, Num(w.distance, 3).c_str());
     Add(out, "wp_branchID=%d\n", w.branch);
     Add(out, "wp_ptrs=(%d,%d,%d)\n", w.prev, w.next, w.link);
   }

@@ -552,11 +552,12 @@ int VehicleDatabase::FindDataFile(const char *name, const char *defaultExtension
       {season, "shared\\", file.Get()},
   };
   for (const auto &p : places) {
-    DynString path(p[0]);
-    path.Append(p[1]);
-    path.Append(p[2]);
-    if (DataFile::CanOpenRead(path.Get())) {
-      result.Assign(path.Get());
+    // A path too long for this buffer is too long for any data file to open, so it is not
+    // there; the buffer spares an allocation for each of the places asked.
+    char path[1024];
+    if (!SafeFormat(path, sizeof path, "%s%s%s", p[0], p[1], p[2])) continue;
+    if (DataFile::CanOpenRead(path)) {
+      result.Assign(path);
       return 0;
     }
   }
