@@ -75,12 +75,6 @@ bool IsFileNameEscape(const char *text) {
 
 bool IsReservedDeviceName(const char *text) {
   if (!text) return false;
-  // Every device name begins with one of these letters; the escaping asks at every byte of
-  // every path, and nearly all of them are answered here.
-  switch (text[0]) {
-    case 'A': case 'a': case 'C': case 'c': case 'L': case 'l': case 'N': case 'n': case 'P': case 'p': break;
-    default: return false;
-  }
   char head[8];
   size_t n = 0;
   while (n < 7 && text[n] && !strchr("./:\\", text[n])) {

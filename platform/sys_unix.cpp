@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <sched.h>
 #include <string>
@@ -33,6 +34,24 @@ bool SameTime(const struct timespec &a, const struct timespec &b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The names in a folder, read through a buffer on the stack: a folder written to is listed
+// anew at the next lookup in it, and a listing handle would be a fresh allocation each time.
+void ListNames(const char *folder, std::vector<std::string> &names) {
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  alignas(struct dirent64) char buffer[8192];
+  for (;;) {
+    const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const struct dirent64 *e = reinterpret_cast<const struct dirent64 *>(buffer + at);
+      names.emplace_back(e->d_name);
+      at += e->d_reclen;
+    }
+  }
+  close(fd);
+}
+
 // The entries of folder `dir` whose names equal `name` without regard to case: the one spelt
 // exactly first, then the others in ascending byte order, so that the choice never depends on
 // the order the system lists them in. The listing is cached until the folder changes.
@@ -46,10 +65,7 @@ void FindInFolder(const std::string &dir, const std::string &name, std::vector<s
   if (it == listingCache.end() || !SameTime(it->second.changed, st.st_ctim)) {
     FolderListing listing;
     listing.changed = st.st_ctim;
-    if (DIR *d = opendir(folder.c_str())) {
-      while (struct dirent *e = readdir(d)) listing.names.emplace_back(e->d_name);
-      closedir(d);
-    }
+    ListNames(folder.c_str(), listing.names);
     std::sort(listing.names.begin(), listing.names.end());
     it = listingCache.insert_or_assign(folder, std::move(listing)).first;
   }

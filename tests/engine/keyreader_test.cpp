@@ -94,6 +94,19 @@ TEST(KeyReader, FindsEachKeyOfALineWithItsValueAtItsOffset) {
     }
   }
 
+  // Keys of every length are told apart, also the long ones the search groups together.
+  const std::string k62(62, 'K'), k63(63, 'K'), k64(64, 'K'), k70(70, 'K');
+  for (const std::string *key : {&k62, &k63, &k64, &k70}) {
+    KeyReader longKeys;
+    const std::string text = "A=1 " + *key + "=7";
+    ASSERT_TRUE(longKeys.SetLine(text.c_str()));
+    for (const std::string *asked : {&k62, &k63, &k64, &k70}) {
+      int v = 0;
+      EXPECT_EQ(longKeys.GetInts(asked->c_str(), &v), asked == key ? 1 : 0) << key->size() << " / " << asked->size();
+      EXPECT_EQ(v, asked == key ? 7 : 0) << key->size() << " / " << asked->size();
+    }
+  }
+
   // A line changed in place between searches is searched as it is now.
   KeyReader kr;
   ASSERT_TRUE(kr.SetLine("SPEED=5 LAPS=3"));

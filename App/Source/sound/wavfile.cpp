@@ -1,5 +1,6 @@
 #include "sound/wavfile.h"
 
+#include <bit>
 #include <cstring>
 
 #include "platform/sys_public.h"
@@ -132,7 +133,13 @@ bool WavWriter::Open(const char *path, uint32_t frameRate) {
 
 void WavWriter::Write(const int16_t *stereo, int frameCount) {
   if (!file || frameCount <= 0) return;
-  // Little-endian on disk whatever the machine.
+  // Little-endian on disk whatever the machine: a little-endian machine writes its samples as
+  // they are, without a copy of every one.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (fwrite(stereo, 4, (size_t)frameCount, file) != (size_t)frameCount) failed = true;
+    frames += (uint32_t)frameCount;
+    return;
+  }
   uint8_t block[4096];
   int done = 0;
   while (done < frameCount) {
