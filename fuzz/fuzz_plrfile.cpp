@@ -1,7 +1,8 @@
 // The player profile: the input is the text of a .PLR file, read as the program reads the
-// profile it opened (from a memory file: the reader sees the same lines there as on the disk,
-// which the data-file target checks), and after a line "====Settings.DDB====" the difficulty
-// database of the game-data folder beside it (none without that line). What a save would
+// profile it opened, and after a line "====Settings.DDB====" the difficulty database of the
+// game-data folder beside it (none without that line). Both are memory files: the readers see
+// the same lines there as on the disk (which the data-file target checks), without a system
+// call per open, read and close of every input. What a save would
 // write of the profile must read back to itself: a new profile reading that text with the same
 // difficulty database writes it again byte for byte, or a setting was lost or changed on the
 // way (the difficulty's bounds must hold the values they gave). Reading the database again
@@ -25,7 +26,10 @@ const char kInput[] = "?|Fuzz.PLR";
 // made on the disk for every input would change the folder, which the name lookup lists anew.
 const char kFirst[] = "?|First.PLR";
 const char kSecond[] = "?|Second.PLR";
-const char kDifficulty[] = "GameData\\Settings.DDB";
+// The game-data folder is a memory folder: the difficulty database the profile looks for there
+// is a memory file.
+const char kGameData[] = "?|";
+const char kDifficulty[] = "?|Settings.DDB";
 const char kMarker[] = "\n====Settings.DDB====\n";
 
 // Every input starts from two profiles as a new profile is: built once, and set back after
@@ -98,7 +102,7 @@ void Fuzz_Prepare() {
   database = new DataTree;
   for (PlayerFile *p : {pristine, first, second}) {
     p->saveFolder.Assign("UserData\\");
-    p->seasonFolder.Assign("GameData\\");
+    p->seasonFolder.Assign(kGameData);
     p->gameDatabase = database;
   }
 }
@@ -111,10 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteMemFile(kInput, data, profileSize)) Fuzz_Fail("cannot store the input");
   std::string_view difficulty;
   if (!at) {
-    Fuzz_RemoveFile(kDifficulty);
+    DeleteMemFile(kDifficulty);
   } else {
     difficulty = std::string_view(bytes + marker + strlen(kMarker), size - marker - strlen(kMarker));
-    if (!Fuzz_WriteFile(kDifficulty, reinterpret_cast<const uint8_t *>(difficulty.data()), difficulty.size()))
+    if (!Fuzz_WriteMemFile(kDifficulty, reinterpret_cast<const uint8_t *>(difficulty.data()), difficulty.size()))
       Fuzz_Fail("cannot store the difficulty database");
   }
 
