@@ -27,8 +27,11 @@ const char kInput[] = "?|Fuzz.PLR";
 const char kFirst[] = "?|First.PLR";
 const char kSecond[] = "?|Second.PLR";
 // The game-data folder is a memory folder: the difficulty database the profile looks for there
-// is a memory file.
+// is a memory file. An input without one sends the profiles to a folder that holds none, rather
+// than deleting the file: made again by the next input, it would leave that input with more
+// allocations than frees, which the fuzzer then runs a second time to look for a leak.
 const char kGameData[] = "?|";
+const char kNoGameData[] = "?|-";
 const char kDifficulty[] = "?|Settings.DDB";
 const char kMarker[] = "\n====Settings.DDB====\n";
 
@@ -102,7 +105,7 @@ void Fuzz_Prepare() {
   database = new DataTree;
   for (PlayerFile *p : {pristine, first, second}) {
     p->saveFolder.Assign("UserData\\");
-    p->seasonFolder.Assign(kGameData);
+    p->seasonFolder.Assign(kNoGameData);  // the longer name: assigning either later allocates nothing
     p->gameDatabase = database;
   }
 }
@@ -114,9 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t profileSize = at ? marker + 1 : size;
   if (!Fuzz_WriteMemFile(kInput, data, profileSize)) Fuzz_Fail("cannot store the input");
   std::string_view difficulty;
-  if (!at) {
-    DeleteMemFile(kDifficulty);
-  } else {
+  for (PlayerFile *p : {first, second}) p->seasonFolder.Assign(at ? kGameData : kNoGameData);
+  if (at) {
     difficulty = std::string_view(bytes + marker + strlen(kMarker), size - marker - strlen(kMarker));
     if (!Fuzz_WriteMemFile(kDifficulty, reinterpret_cast<const uint8_t *>(difficulty.data()), difficulty.size()))
       Fuzz_Fail("cannot store the difficulty database");
