@@ -2,11 +2,11 @@
 // profile it opened, and after a line "====Settings.DDB====" the difficulty database of the
 // game-data folder beside it (none without that line). Both are memory files: the readers see
 // the same lines there as on the disk (which the data-file target checks), without a system
-// call per open, read and close of every input. What a save would
-// write of the profile must read back to itself: a new profile reading that text with the same
-// difficulty database writes it again byte for byte, or a setting was lost or changed on the
-// way (the difficulty's bounds must hold the values they gave). Reading the database again
-// must replace its nodes, never add to them, and every aid limit must fit the byte callers take.
+// call per open, read and close of every input. What a save would write of the profile must
+// read back to itself: a new profile reading that text with the same difficulty database writes
+// it again byte for byte, or a setting was lost or changed on the way (the difficulty's bounds
+// must hold the values they gave). That second reading reads the database again, which must
+// replace its nodes, never add to them; every aid limit must fit the byte callers take.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -128,28 +128,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // next one, and no input leaves allocations behind (an input that ends with more allocations
   // than frees is run again by the fuzzer to look for a leak).
   struct SetBack {
+    bool secondRead = false;
     ~SetBack() {
       database->Clear();
       CopySettings(*pristine, *first);
-      CopySettings(*pristine, *second);
+      if (secondRead) CopySettings(*pristine, *second);
     }
   } setBack;
   Read(*first, kInput);
   CheckDifficulty(*first);
   const int nodes = CountNodes(*database);
-  first->LoadDifficultyDatabase();
-  if (CountNodes(*database) != nodes) Fuzz_Fail("reading the difficulty database again changed the tree");
   Write(*first, kFirst);
   // Kept from input to input: a profile's text is tens of kilobytes, and a fresh buffer of that
   // size for every input is fresh memory under the address sanitizer.
   static std::string text, again;
   if (!Fuzz_ReadMemFile(kFirst, text)) Fuzz_Fail("the written profile is not there");
   // Many inputs come to the same profile; a text that read back to itself once always does
-  // with the same difficulty database.
+  // with the same difficulty database, and the database, read from the same bytes into an
+  // emptied tree, was read again once then too.
   if (Fuzz_SeenBefore(text, difficulty)) return 0;
 
   // A profile of its own, so that a line the reader misses shows as a default in the second text.
+  // Its reading reads the difficulty database again, over the first profile's nodes.
+  setBack.secondRead = true;
   Read(*second, kFirst);
+  if (CountNodes(*database) != nodes) Fuzz_Fail("reading the difficulty database again changed the tree");
+  CheckDifficulty(*second);
   Write(*second, kSecond);
   if (!Fuzz_ReadMemFile(kSecond, again)) Fuzz_Fail("the written profile is not there");
   Fuzz_CheckRoundTrip(text, again, "a saved profile reads back otherwise");
