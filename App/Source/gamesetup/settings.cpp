@@ -41,6 +41,8 @@ static double ConvertFloat(const char *text) {
 // callers' pieces never pass SETTING_TEXT_CHARS - 1 together (keys are short, the help is cut
 // and a string value limited to what its line carries); a piece that would is cut, so the
 // buffer cannot overflow whatever a caller does.
+namespace {
+
 struct TextOut {
   char *at, *end;
 
@@ -54,6 +56,8 @@ struct TextOut {
   void Put(const char *piece) { Put(piece, strlen(piece)); }
   int Length(const char *text) const { return (int)(at - text); }
 };
+
+}  // namespace
 
 // A numbered setting's line: key="number", then " // " and the help when there is one.
 static int FormatNumberLine(char *text, const char *key, const char *number, const char *help) {
@@ -103,11 +107,33 @@ template <class T> static T StoreClamped(T &value, T v, T min, T max) {
   return value;
 }
 
+// "%.<places>f" of a float for 5 or 10 places, without the formatted-output machinery (a
+// profile writes some 340 of them). The value times 10^places is exact in a double: a float
+// carries 24 significant bits, and 10^5 adds 12 more, 10^10 adds 24 (their powers of two aside).
+// So rounding that product to a whole number under the current rounding mode (ties to even) is
+// the rounding the formatted output makes of the exact decimal value. False, with nothing
+// written, where the product may not fit a whole number (or is no number at all).
+static bool FormatFixed(char *out, int size, float value, int places) {
+  if (!(fabsf(value) < 1e9f) || size < 32) return false;
+  const int64_t scale = places == 5 ? 100000 : 10000000000;
+  const int64_t scaled = (int64_t)nearbyint(fabs((double)value) * (double)scale);
+  char digits[24];
+  int n = 0;
+  for (int64_t rest = scaled; rest || n <= places; rest /= 10) {
+    if (n == places) digits[n++] = '.';
+    digits[n++] = (char)('0' + rest % 10);
+  }
+  int at = 0;
+  if (std::signbit(value)) out[at++] = '-';  // as the formatted output, -0 and all
+  while (n) out[at++] = digits[--n];
+  out[at] = 0;
+  return true;
+}
+
 void FormatSettingFloat(char *out, int size, float value) {
-  if (fabsf(value) >= 0.001f || value == 0.0f)
-    snprintf(out, size, "%.5f", value);
-  else
-    snprintf(out, size, "%.10f", value);
+  const int places = fabsf(value) >= 0.001f || value == 0.0f ? 5 : 10;
+  if (FormatFixed(out, size, value, places)) return;
+  snprintf(out, size, places == 5 ? "%.5f" : "%.10f", value);
 }
 
 bool Setting::SetKey(const char *text) { return SafeCopy(key, text ? text : "") < sizeof key; }
@@ -277,8 +303,10 @@ void SettingTable::ReadAll(DataFile &stream) {
       if ((cut = strstr(text, "//")) != nullptr) *cut = 0;
       if (*text == '"') text++;
       if ((cut = strrchr(text, '"')) != nullptr) *cut = 0;
+      const size_t n = strlen(text) + 1;
       found.value = (int)values.size();
-      values.insert(values.end(), text, text + strlen(text) + 1);
+      values.resize(values.size() + n);
+      memcpy(&values[(size_t)found.value], text, n);
     }
     lines.push_back(found);
     const int added = (int)lines.size() - 1;
