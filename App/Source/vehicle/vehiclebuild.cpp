@@ -766,9 +766,8 @@ void Vehicle::CheckStationary(float dt) {
   if (removalTimer < playerFile.vehicleRemoval.value) return;
 
   // Removed: without the waypoint database it cannot be known whether the car stands clear of
-  // the track, so it always retires.
-  // The timer starts again, so that a car left standing is removed (and retired) once, not at
-  // every update until the news of its retirement comes back.
+  // the track, so it always retires. The timer starts again, so that a car left standing is
+  // removed (and retired) once, not at every update until the news of its retirement is back.
   removalTimer = 0.0f;
   for (float &e : engineFailure) e = 0.0f;
   GetNearestWaypoint();
