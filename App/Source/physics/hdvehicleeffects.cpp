@@ -116,8 +116,11 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
     const Vector3d r = body.orientation.Apply(undertray[i]);
     const Vector3d u = body.velocity + Cross(body.angularVelocity, r);
     if (u.x * u.x + u.y * u.y + u.z * u.z > 25.0) {
+      // The car's own frame is centred on the whole car's centre of gravity, not the chassis's.
+      const Vector3d at = undertray[i] - centreOfMassOffset;
+      const float where[3] = {float(at.x), float(at.y), float(at.z)};
       const float velocity[3] = {float(0.5 * u.x), float(0.5 * u.y + 3.0), float(0.5 * u.z)};
-      owner->vehicle.RequestSparks(i, 15, 10, velocity);
+      owner->vehicle.RequestSparks(i, 15, 10, where, velocity);
     }
   }
 

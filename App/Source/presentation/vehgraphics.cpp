@@ -704,9 +704,13 @@ void VehGraphics::TakeImpactEvents(VehicleImpact *events, int count, const Vehic
     p.count = e.flag;
     p.spread = e.part;
     memcpy(p.point, e.point, sizeof p.point);
-    Vector3 local = car.GetPointVelocity(Vector3{e.point[0], e.point[1], e.point[2]}), world;
-    car.orientation.Transform(local, world);
-    p.velocity[0] = world.x, p.velocity[1] = world.y, p.velocity[2] = world.z;
+    if (e.velocityGiven) {
+      memcpy(p.velocity, e.velocity, sizeof p.velocity);
+    } else {
+      Vector3 local = car.GetPointVelocity(Vector3{e.point[0], e.point[1], e.point[2]}), world;
+      car.orientation.Transform(local, world);
+      p.velocity[0] = world.x, p.velocity[1] = world.y, p.velocity[2] = world.z;
+    }
     effectPointsInUse = 1;
     e.flag = 0;
   }
