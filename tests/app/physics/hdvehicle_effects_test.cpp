@@ -201,7 +201,8 @@ TEST_F(HDEffectsTest, BrakeGlowAndSparks) {
     }
   }
   for (int k = 0; k < VEHICLE_IMPACTS; ++k) {
-    if (k != VEHICLE_HULL_POINTS + 3) EXPECT_EQ(slot.vehicle.impacts[k].flag, 0) << k;
+    if (k == VEHICLE_HULL_POINTS + 3) continue;
+    EXPECT_EQ(slot.vehicle.impacts[k].flag, 0) << k;
   }
   EXPECT_EQ(g.wheels[0].effects.brakeGlow, 0.0f);
   EXPECT_NEAR(g.wheels[1].effects.brakeGlow, 1.0f, 1e-6);
