@@ -17,6 +17,7 @@
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "vehicle/collisionregistry.h"
+#include "vehicle/piecelaunchqueue.h"
 #include "vehicle/slot.h"
 #include "vehicle/vehicle.h"
 
@@ -497,10 +498,33 @@ void VehGraphics::Reset(bool fromRecord) {
   rainLightOn = 0;
   wetThreshold = 0.14f * randomSource.Uniform() + 0.01f;
   tyresShown = driverShown = 1;
-  for (GraphicsPart &d : debris)
-    if (d.instance) d.attached = 1;
-  if (frontWing.instance) frontWing.attached = 1;
-  if (rearWing.instance) rearWing.attached = 1;
+  // Every piece goes back on the car. One that came off leaves the world with its loose copy
+  // (the registry hangs its instance on the root again), and one still waiting to be thrown
+  // off is not thrown, so nothing of a reset car is left on the track.
+  for (int k = 0; k < pieceLaunches.count;) {
+    if (slot && pieceLaunches.launches[k].slotIndex == slot->slotIndex) {
+      memmove(&pieceLaunches.launches[k], &pieceLaunches.launches[k + 1],
+              size_t(pieceLaunches.count - k - 1) * sizeof(PieceLaunch));
+      --pieceLaunches.count;
+    } else {
+      ++k;
+    }
+  }
+  GraphicsPart *pieces[GRAPHICS_WHEELS + 2 + GRAPHICS_DEBRIS];
+  int count = 0;
+  for (WheelGraphics &w : wheels) pieces[count++] = &w.tyre;
+  pieces[count++] = &frontWing;
+  pieces[count++] = &rearWing;
+  for (GraphicsPart &d : debris) pieces[count++] = &d;
+  for (int k = 0; k < count; ++k) {
+    GraphicsPart &p = *pieces[k];
+    if (!p.instance) continue;
+    if (!p.attached) collisionRegistry.ReleasePart(p.instance);
+    p.attached = 1;
+  }
+  for (WheelGraphics &w : wheels)
+    if (w.spindle.instance) w.spindle.attached = 1;
+  partFlags = 0x3FFF;
   SetViewMode(viewMode, true);
   flashHeadlights = 0;
   SetLodScale(1.0f);
