@@ -522,8 +522,11 @@ void VehGraphics::Reset(bool fromRecord) {
     if (!p.attached) collisionRegistry.ReleasePart(p.instance);
     p.attached = 1;
   }
-  for (WheelGraphics &w : wheels)
+  for (WheelGraphics &w : wheels) {
     if (w.spindle.instance) w.spindle.attached = 1;
+    // A reset car starts fresh trails wherever it is put down.
+    w.trail.started = 0;
+  }
   partFlags = 0x3FFF;
   SetViewMode(viewMode, true);
   flashHeadlights = 0;

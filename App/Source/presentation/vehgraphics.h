@@ -11,6 +11,7 @@
 
 #include "engine/str.h"
 #include "engine/vecmath.h"
+#include "presentation/specialfx.h"
 #include "vehicle/dynman.h"
 
 struct Instance;
@@ -89,6 +90,8 @@ struct WheelGraphics {
     int32_t slideCount;  // trunc(slide x 16)
     float brakeGlow;
   } effects;  // cleared with the rest of the record
+  WheelEmitterState emitter;  // the dust and tyre smoke let go last
+  SkidMarkState trail;        // the tyre's skid marks on the road
   // --- end of the effect levels ---
 };
 
@@ -235,6 +238,7 @@ public:
   // as the high-detail model gives them ---
   float engineSmoke[3] = {};
   float lowSpeedExhaust = 0.0f;
+  EngineEmitterState engineEmitter = {};
   // --- end of the engine effect levels ---
 
   VehGraphics();

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "gamesetup/plrfile.h"
 #include "physics/hdvehicle.h"
+#include "presentation/particlesystem.h"
 #include "presentation/specialfx.h"
 #include "presentation/vehgraphics.h"
 #include "tests/app/physics/hdvehicle_fixture.h"
@@ -260,6 +262,39 @@ TEST_F(HDEffectsTest, UnderbodySparksStartAtTheScrapingPoint) {
   EXPECT_FLOAT_EQ(c.velocity[0], flying.x);
   EXPECT_FLOAT_EQ(c.velocity[2], flying.z);
   EXPECT_EQ(slot.vehicle.impacts[VEHICLE_HULL_POINTS + point].flag, 0) << "taken once";
+}
+
+
+// A hard-sliding tyre of the player's car marks the road where it touches it, just above it;
+// once it is wet it marks no more.
+TEST_F(HDEffectsTest, SlidingTyreMarksTheRoad) {
+  ParticleSystem marks;
+  marks.type = REACTION_SKID;
+  marks.maxCount = 16;
+  marks.Create(false);
+  road.reactions[0] = &marks;
+  road.reactionCount = 1;
+  HDVehicle &h = hdVehicle;
+  h.wheels[0].surfaceLeaf = &leaf;
+  SetSlide(0, 1.0);
+  const float lift = float(playerFile.overlayHeight.value);
+  for (double z : {0.0, -0.5, -1.0}) {
+    h.wheels[0].contactPoint = Vector3d(0.7, 0.0, z);
+    h.UpdateEffects(g);
+  }
+  ASSERT_EQ(2, marks.activeCount);
+  const Particle &p = *marks.active[1];
+  EXPECT_EQ(0xFEu, p.cornerColours[1] >> 24) << "a full slide marks darkest";
+  EXPECT_NEAR(-1.0f, p.corners[1][2], 1e-5f);
+  EXPECT_NEAR(lift, p.corners[1][1], 1e-5f);
+  h.wheels[0].wetness = 0.5;
+  h.wheels[0].contactPoint = Vector3d(0.7, 0.0, -1.5);
+  h.UpdateEffects(g);
+  h.wheels[0].contactPoint = Vector3d(0.7, 0.0, -2.0);
+  h.UpdateEffects(g);
+  EXPECT_EQ(0u, marks.active[marks.activeCount - 1]->cornerColours[1] >> 24);
+  road.reactionCount = 0;
+  road.reactions[0] = nullptr;
 }
 
 }  // namespace
