@@ -228,6 +228,11 @@ void DeformablePart::Evaluate(float t, int start) {
 
 void VehGraphics::BuildDeformableParts() {
   DamageDescription limits;
+  // Without a body (a server, a scene that failed) there is nothing to dent and no file to read.
+  if (!root.instance) {
+    BuildDeformableParts(limits);
+    return;
+  }
   DynString path;
   if (slot && DamageDescription::FindForVehicle(slot->vehicleIndex, path) && limits.ReadFile(path.Get()) != 0)
     TRACE(1, "Could not read the damage file %s: the body dents by the default limits", path.Get());
