@@ -54,11 +54,30 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
     e.reserved = 0.0f;
     // A wet tyre neither smokes nor marks the road.
     if (e.wetness > 0.0f) e.heavySlide = e.smoke = e.skidMark = 0.0f;
+    // The tyre's trail: a hard slide marks dark, a slide lightly, a wet slide with the wet mark.
+    WheelGraphics &wg = graphics.wheels[i];
+    SkidMarkState &trail = wg.trail;
+    trail.skid = e.heavySlide;
+    trail.softSkid = e.skidMark;
+    trail.wetSkid = e.wetness > 0.0f ? e.slide : 0.0f;
+    if (trail.halfWidth == 0.0f) {
+      const float width = wg.tyre.instance ? wg.tyreBounds[3] - wg.tyreBounds[0] : 0.0f;
+      trail.halfWidth = width > 0.0f ? 0.5f * width : 0.15f;
+    }
     if (w.surfaceLeaf && w.surfaceLeaf->surface && w.wheelBody) {
+      SurfaceEffect &surface = *w.surfaceLeaf->surface;
       float position[3], velocity[3];
       ToFloats(w.wheelBody->position, position);
       ToFloats(w.wheelBody->velocity, velocity);
-      w.surfaceLeaf->surface->EmitWheelEffects(&e.heavySlide, now, position, velocity, w.surfaceLeaf, slot);
+      surface.EmitWheelEffects(&e.heavySlide, wg.emitter, now, position, velocity, w.surfaceLeaf, slot);
+      // Laid just above the road where the tyre touches it.
+      const float up[3] = {float(body.orientation.m[0][1]), float(body.orientation.m[1][1]),
+                           float(body.orientation.m[2][1])};
+      const float lift = float(playerFile.overlayHeight.value);
+      float contact[3];
+      ToFloats(w.contactPoint, contact);
+      for (int k = 0; k < 3; ++k) contact[k] += up[k] * lift;
+      surface.AddSkidMarks(trail, contact, up);
     }
   }
 
@@ -84,7 +103,7 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
     }
     float point[3];
     ToFloats(exhaust, point);
-    specialFX.EmitEngineEffects(graphics.engineSmoke, now, point, chassisVelocity, slot);
+    specialFX.EmitEngineEffects(graphics.engineSmoke, graphics.engineEmitter, now, point, chassisVelocity, slot);
   }
 
   // 3. The exhaust's puffs while the car creeps along.
@@ -116,8 +135,11 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
     const Vector3d r = body.orientation.Apply(undertray[i]);
     const Vector3d u = body.velocity + Cross(body.angularVelocity, r);
     if (u.x * u.x + u.y * u.y + u.z * u.z > 25.0) {
+      // The car's own frame is centred on the whole car's centre of gravity, not the chassis's.
+      const Vector3d at = undertray[i] - centreOfMassOffset;
+      const float where[3] = {float(at.x), float(at.y), float(at.z)};
       const float velocity[3] = {float(0.5 * u.x), float(0.5 * u.y + 3.0), float(0.5 * u.z)};
-      owner->vehicle.RequestSparks(i, 15, 10, velocity);
+      owner->vehicle.RequestSparks(i, 15, 10, where, velocity);
     }
   }
 

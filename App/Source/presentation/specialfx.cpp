@@ -17,7 +17,9 @@
 #include "race/aidatabase.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/random.h"
 #include "shell/trace.h"
+#include "vehicle/dynman.h"
 #include "vehicle/htree.h"
 
 namespace ktrn {
@@ -683,16 +685,135 @@ int SpecialFX::LiveParticles() const {
   return n;
 }
 
-// --- Emitters of the player's car's effect levels: heard by the listener until the particle
-// systems exist, which then take the levels. ---
-void SurfaceEffect::EmitWheelEffects(const float *levels, float time, const float position[3], const float velocity[3],
-                                     const HTreeLeaf *, int slot) {
-  if (specialFX.emitListener) specialFX.emitListener->OnWheel(this, levels, time, position, velocity, slot);
+// --- Emitters of the player's car's effect levels ---
+
+namespace {
+
+// On low detail settings an emitter lets go only on every twentieth physics step, except while a
+// replay is watched.
+bool Throttled(int limit) {
+  return playerFile.specialFX.value <= limit && replay.mode != REPLAY_VIEWING && dynMan.stepInSecond % 20 != 0;
 }
 
-void SpecialFX::EmitEngineEffects(const float smoke[3], float time, const float point[3], const float velocity[3],
-                                  int slot) {
+// Which cars the particles flow over: all (16), only the emitting one, or none (-1).
+int FlowVehicle(bool own, int slot) {
+  const bool smoke = playerFile.smokeFlow.value != 0;
+  if (own && smoke) return 16;
+  return own || smoke ? slot : -1;
+}
+
+float Horizontal2(const float a[3], const float b[3]) {
+  const float x = a[0] - b[0], z = a[2] - b[2];
+  return x * x + z * z;
+}
+
+// Due when the last emission is older than the interval or further than the distance.
+bool Due(float time, float lastTime, const float position[3], const float lastPosition[3], float interval,
+         float distance) {
+  return std::fabs(time - lastTime) > interval || Horizontal2(position, lastPosition) > distance * distance;
+}
+
+// A point jittered sideways by up to the spread.
+void Jitter(const float in[3], float spread, float out[3]) {
+  out[0] = in[0] + spread * randomSource.Signed();
+  out[1] = in[1];
+  out[2] = in[2] + spread * randomSource.Signed();
+}
+
+}  // namespace
+
+void SurfaceEffect::EmitWheelEffects(const float *levels, WheelEmitterState &state, float time,
+                                     const float position[3], const float velocity[3], const HTreeLeaf *leaf,
+                                     int slot) {
+  if (specialFX.emitListener) specialFX.emitListener->OnWheel(this, levels, time, position, velocity, slot);
+  if (replay.mode == REPLAY_VIEWING) return;
+  const int flow = FlowVehicle(playerFile.tireEmitterFlow.value != 0, slot);
+  for (int r = 0; r < reactionCount && r < kMaxReactions; ++r) {
+    ParticleSystem *system = reactions[r];
+    if (!system || (system->type != REACTION_DUST && system->type != REACTION_TIRESMOKE)) continue;
+    const float amount = levels[system->type == REACTION_DUST ? WHEEL_LEVEL_DUST : WHEEL_LEVEL_SMOKE];
+    if (amount == 0.0f || Throttled(2)) continue;
+    // Dust and smoke share the last emission, so the first of them listed wins a call.
+    if (!Due(time, state.lastTime, position, state.lastPosition, 0.15f, 1.0f)) continue;
+    memcpy(state.lastPosition, position, sizeof state.lastPosition);
+    state.lastTime = time;
+    float at[3];
+    Jitter(position, 0.25f, at);
+    const float slow[3] = {velocity[0] * 0.1f, velocity[1] * 0.1f, velocity[2] * 0.1f};
+    system->AddGroundParticle(time, at, slow, amount, leaf, true, flow);
+  }
+}
+
+void SurfaceEffect::AddSkidMarks(SkidMarkState &state, const float contact[3], const float up[3]) {
+  if (replay.mode == REPLAY_VIEWING) return;
+  const float d[3] = {contact[0] - state.last.position[0], contact[1] - state.last.position[1],
+                      contact[2] - state.last.position[2]};
+  const float d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  if (state.started && !(d2 > 0.010000001f)) return;
+  StripPoint next;
+  memcpy(next.position, contact, sizeof next.position);
+  const float length = std::sqrt(d2);
+  const float across[3] = {up[1] * d[2] - up[2] * d[1], up[2] * d[0] - up[0] * d[2], up[0] * d[1] - up[1] * d[0]};
+  const float f = length > 0.0f ? state.halfWidth / length : 0.0f;
+  for (int k = 0; k < 3; ++k) next.halfWidth[k] = across[k] * f;
+  next.colour = 0x00FFFFFFu;
+  uint32_t colours[3] = {0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu};
+  if (state.started && length < 20.0f) {
+    for (int r = 0; r < reactionCount && r < kMaxReactions; ++r) {
+      ParticleSystem *system = reactions[r];
+      if (!system) continue;
+      int kind;
+      float opacity;
+      if (system->type == REACTION_SKID) {
+        kind = 0, opacity = state.skid * 254.0f;
+      } else if (system->type == REACTION_SOFTSKID) {
+        kind = 1, opacity = state.softSkid * 254.0f;
+      } else if (system->type == REACTION_WETSKID) {
+        kind = 2, opacity = state.wetSkid * 63.5f;
+      } else {
+        continue;
+      }
+      opacity = opacity < 0.0f ? 0.0f : opacity > 255.0f ? 255.0f : opacity;
+      const uint32_t colour = (uint32_t(std::nearbyint(opacity)) << 24) | 0x00FFFFFFu;
+      colours[kind] = colour;
+      StripPoint from = state.last;
+      from.colour = state.lastColour[kind];
+      next.colour = colour;
+      if (from.colour != 0x00FFFFFFu || colour != 0x00FFFFFFu) system->AddStripSegment(from, next);
+    }
+  }
+  state.last = next;
+  memcpy(state.lastColour, colours, sizeof colours);
+  state.started = 1;
+}
+
+void SpecialFX::EmitEngineEffects(const float smoke[3], EngineEmitterState &state, float time, const float point[3],
+                                  const float velocity[3], int slot) {
   if (emitListener) emitListener->OnEngine(smoke, time, point, velocity, slot);
+  if (Throttled(2)) return;
+  const int flow = FlowVehicle(playerFile.engineEmitterFlow.value != 0, slot);
+  const float rising[3] = {velocity[0] * 0.1f, velocity[1] * 0.1f + 0.25f, velocity[2] * 0.1f};
+  ParticleSystem *const kinds[3] = {Shortcut(REACTION_WHITESMOKE), Shortcut(REACTION_BLACKSMOKE),
+                                    Shortcut(REACTION_FLAMES)};
+  for (int k = 0; k < 3; ++k) {
+    ParticleSystem *system = kinds[k];
+    if (smoke[k] == 0.0f || !system) continue;
+    const bool flames = k == 2;
+    if (!Due(time, state.lastTime[k], point, state.lastPosition[k], flames ? 0.06f : 0.15f, flames ? 0.4f : 1.0f))
+      continue;
+    memcpy(state.lastPosition[k], point, sizeof state.lastPosition[k]);
+    state.lastTime[k] = time;
+    float at[3];
+    Jitter(point, flames ? 0.15f : 0.25f, at);
+    system->AddGroundParticle(time, at, rising, smoke[k], nullptr, false, flow);
+    // On high detail a second flame a step back along the car's way fills the gap.
+    if (flames && playerFile.specialFX.value > 2) {
+      const float back[3] = {point[0] - velocity[0] * 0.0125f, point[1] - velocity[1] * 0.0125f,
+                             point[2] - velocity[2] * 0.0125f};
+      Jitter(back, 0.15f, at);
+      system->AddGroundParticle(time - 0.0125f, at, rising, smoke[k], nullptr, false, flow);
+    }
+  }
 }
 
 void SpecialFX::EmitBodyPointEffects(float level, float time, const float point[3], const float orientation[9],

@@ -41,6 +41,28 @@ enum ReactionType {
   REACTION_SPRAY2 = 20,
 };
 
+// --- What the emitters remember between calls, kept by the car ---
+// A wheel's dust and tyre smoke share where and when they were last let go.
+struct WheelEmitterState {
+  float lastPosition[3];
+  float lastTime;
+};
+// A tyre's trail on the road: its half-width, the three mark amounts (0..1) and the end of the
+// trail so far with each kind's colour there. All zero: no trail yet.
+struct SkidMarkState {
+  float halfWidth;
+  float skid, softSkid, wetSkid;
+  uint8_t started;  // the last point is a real one
+  StripPoint last;
+  uint32_t lastColour[3];  // SKID, SOFTSKID, WETSKID
+};
+// The engine's white smoke, black smoke and flames, each with where and when it was last let go.
+struct EngineEmitterState {
+  float lastTime[3];
+  float lastPosition[3][3];
+};
+// --- end of the emitter states ---
+
 // One track surface kind: a "[FEEDBACK]" section of "specialfx.tec".
 struct SurfaceEffect {
   static constexpr int kMaxMaterials = 255;  // characters of the materials list
@@ -67,11 +89,16 @@ struct SurfaceEffect {
   int32_t reactionLines;    // REACTION lines of its section
 
   SurfaceEffect();
-  // --- The wheel emitter: particles where a wheel of the player's car touches this surface, from
-  // its effect levels. The particle emitters come with the particle systems; until then only the
-  // listener of specialFX hears of each call. ---
-  void EmitWheelEffects(const float *levels, float time, const float position[3], const float velocity[3],
-                        const HTreeLeaf *leaf, int slot);
+  // --- The wheel emitter: where a wheel of the player's car touches this surface, dust (the
+  // level at WHEEL_LEVEL_DUST) and tyre smoke (WHEEL_LEVEL_SMOKE) go into the surface's DUST and
+  // TIRESMOKE systems, at most one particle every 0.15 s or metre between them; the listener of
+  // specialFX hears of every call. ---
+  void EmitWheelEffects(const float *levels, WheelEmitterState &state, float time, const float position[3],
+                        const float velocity[3], const HTreeLeaf *leaf, int slot);
+  // A tyre's trail: once the wheel has moved 0.1 m from the trail's end, a segment of each mark
+  // kind the surface has (SKID, SOFTSKID, WETSKID) joins the end to the contact point; a jump of
+  // 20 m or more starts a new trail.
+  void AddSkidMarks(SkidMarkState &state, const float contact[3], const float up[3]);
   // --- end of the wheel emitter ---
   // Stores a MATERIALS text: upper-cased, blanks and empty entries dropped. A list past
   // kMaxMaterials keeps the whole prefixes that fit; false when something was dropped.
@@ -186,7 +213,9 @@ public:
   // --- Engine smoke at the exhaust point and the low-speed exhaust at the centre of gravity of
   // the player's car; heard by the listener until the particle systems exist. ---
   EffectEmitListener *emitListener = nullptr;
-  void EmitEngineEffects(const float smoke[3], float time, const float point[3], const float velocity[3], int slot);
+  // White smoke, black smoke and flames (smoke[0..2]) from the exhaust point into their systems.
+  void EmitEngineEffects(const float smoke[3], EngineEmitterState &state, float time, const float point[3],
+                         const float velocity[3], int slot);
   void EmitBodyPointEffects(float level, float time, const float point[3], const float orientation[9],
                             const float velocity[3], int slot);
   // --- end of the engine emitters ---
@@ -209,6 +238,9 @@ public:
   int LiveParticles() const;
   // --- end of the particles ---
 };
+
+// Where the wheel emitter finds its amounts among a wheel's effect levels.
+enum { WHEEL_LEVEL_SMOKE = 3, WHEEL_LEVEL_DUST = 4 };
 
 // The order of the ten shortcuts.
 enum { SHORTCUT_SPARK = 0, SHORTCUT_RAIN, SHORTCUT_WHITESMOKE, SHORTCUT_BLACKSMOKE, SHORTCUT_FLAMES,

@@ -17,6 +17,7 @@
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "vehicle/collisionregistry.h"
+#include "vehicle/piecelaunchqueue.h"
 #include "vehicle/slot.h"
 #include "vehicle/vehicle.h"
 
@@ -497,10 +498,36 @@ void VehGraphics::Reset(bool fromRecord) {
   rainLightOn = 0;
   wetThreshold = 0.14f * randomSource.Uniform() + 0.01f;
   tyresShown = driverShown = 1;
-  for (GraphicsPart &d : debris)
-    if (d.instance) d.attached = 1;
-  if (frontWing.instance) frontWing.attached = 1;
-  if (rearWing.instance) rearWing.attached = 1;
+  // Every piece goes back on the car. One that came off leaves the world with its loose copy
+  // (the registry hangs its instance on the root again), and one still waiting to be thrown
+  // off is not thrown, so nothing of a reset car is left on the track.
+  for (int k = 0; k < pieceLaunches.count;) {
+    if (slot && pieceLaunches.launches[k].slotIndex == slot->slotIndex) {
+      memmove(&pieceLaunches.launches[k], &pieceLaunches.launches[k + 1],
+              size_t(pieceLaunches.count - k - 1) * sizeof(PieceLaunch));
+      --pieceLaunches.count;
+    } else {
+      ++k;
+    }
+  }
+  GraphicsPart *pieces[GRAPHICS_WHEELS + 2 + GRAPHICS_DEBRIS];
+  int count = 0;
+  for (WheelGraphics &w : wheels) pieces[count++] = &w.tyre;
+  pieces[count++] = &frontWing;
+  pieces[count++] = &rearWing;
+  for (GraphicsPart &d : debris) pieces[count++] = &d;
+  for (int k = 0; k < count; ++k) {
+    GraphicsPart &p = *pieces[k];
+    if (!p.instance) continue;
+    if (!p.attached) collisionRegistry.ReleasePart(p.instance);
+    p.attached = 1;
+  }
+  for (WheelGraphics &w : wheels) {
+    if (w.spindle.instance) w.spindle.attached = 1;
+    // A reset car starts fresh trails wherever it is put down.
+    w.trail.started = 0;
+  }
+  partFlags = 0x3FFF;
   SetViewMode(viewMode, true);
   flashHeadlights = 0;
   SetLodScale(1.0f);
@@ -704,9 +731,13 @@ void VehGraphics::TakeImpactEvents(VehicleImpact *events, int count, const Vehic
     p.count = e.flag;
     p.spread = e.part;
     memcpy(p.point, e.point, sizeof p.point);
-    Vector3 local = car.GetPointVelocity(Vector3{e.point[0], e.point[1], e.point[2]}), world;
-    car.orientation.Transform(local, world);
-    p.velocity[0] = world.x, p.velocity[1] = world.y, p.velocity[2] = world.z;
+    if (e.velocityGiven) {
+      memcpy(p.velocity, e.velocity, sizeof p.velocity);
+    } else {
+      Vector3 local = car.GetPointVelocity(Vector3{e.point[0], e.point[1], e.point[2]}), world;
+      car.orientation.Transform(local, world);
+      p.velocity[0] = world.x, p.velocity[1] = world.y, p.velocity[2] = world.z;
+    }
     effectPointsInUse = 1;
     e.flag = 0;
   }

@@ -11,6 +11,7 @@
 
 #include "engine/str.h"
 #include "engine/vecmath.h"
+#include "presentation/specialfx.h"
 #include "vehicle/dynman.h"
 
 struct Instance;
@@ -24,6 +25,7 @@ class Slot;
 class Vehicle;
 struct VehicleEntry;
 struct VehicleImpact;
+struct DamageDescription;
 struct HTreeLeaf;
 
 // One named, movable piece of the car's scene.
@@ -88,6 +90,8 @@ struct WheelGraphics {
     int32_t slideCount;  // trunc(slide x 16)
     float brakeGlow;
   } effects;  // cleared with the rest of the record
+  WheelEmitterState emitter;  // the dust and tyre smoke let go last
+  SkidMarkState trail;        // the tyre's skid marks on the road
   // --- end of the effect levels ---
 };
 
@@ -116,12 +120,22 @@ struct DeformableVertex {
   float limit2;     // squared largest movement
 };
 
+// A region that moved vertices may not enter, with the vertices near enough to reach it.
+struct ForceField {
+  float centre[3];  // in the piece's own frame
+  float radius2;
+  int vertexCount;
+  int *vertices;  // owned: indices into the part's vertices
+};
+
 // One piece that dents: the body, a wing or a debris piece.
 struct DeformablePart {
   float time;
   GraphicsPart *part;
   int vertexCount;
   DeformableVertex *vertices;  // owned
+  int forceFieldCount;
+  ForceField *forceFields;  // owned
   int eventCount;
   DamageEvent events[DAMAGE_EVENTS];
 
@@ -224,6 +238,7 @@ public:
   // as the high-detail model gives them ---
   float engineSmoke[3] = {};
   float lowSpeedExhaust = 0.0f;
+  EngineEmitterState engineEmitter = {};
   // --- end of the engine effect levels ---
 
   VehGraphics();
@@ -278,7 +293,10 @@ public:
   void AddRestore(float time);  // every piece is as built again
   void EvaluateDeformation(float time);
   void ResetDeformation();
+  // Builds the dentable pieces with the limits of the car's damage file (none: a metre, no
+  // spheres), or with the limits given.
   void BuildDeformableParts();
+  void BuildDeformableParts(const DamageDescription &limits);
   void FreeDeformableParts();
   // An applied impact record (point in car coordinates): where it meets the body, the contact
   // effect bursts into glass and smoke there. False when the car has no body to hit.

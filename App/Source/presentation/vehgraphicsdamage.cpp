@@ -8,15 +8,15 @@
 
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
+#include "presentation/damagedescription.h"
 #include "presentation/vehgraphics.h"
+#include "shell/trace.h"
+#include "vehicle/slot.h"
 
 namespace ktrn {
 
 namespace {
 
-// The largest movement of any vertex, squared (one metre, until the damage description gives
-// its own limits).
-const float kDefaultLimit2 = 1.0f;
 // A dent reaches this much beyond the length of its push.
 const float kImpactReach = 0.12f;
 const float kEaseDepth = 0.075f;
@@ -52,6 +52,38 @@ void ApplyImpact(DeformablePart &part, const DamageEvent &e) {
     for (int k = 0; k < 3; ++k) p[k] = v.rest[k] + o[k];
     SetPosition(v, p);
   }
+  // A vertex pushed into a force field goes back along its way from rest: to the field's edge
+  // when it was built outside, to rest when it was built inside.
+  for (int f = 0; f < part.forceFieldCount; ++f) {
+    const ForceField &field = part.forceFields[f];
+    for (int n = 0; n < field.vertexCount; ++n) {
+      DeformableVertex &v = part.vertices[field.vertices[n]];
+      float p[3];
+      Position(v, p);
+      if (p[0] == v.rest[0] && p[1] == v.rest[1] && p[2] == v.rest[2]) continue;
+      float c[3], D[3], S[3];
+      for (int k = 0; k < 3; ++k) {
+        c[k] = p[k] - field.centre[k];
+        D[k] = p[k] - v.rest[k];
+        S[k] = v.rest[k] - field.centre[k];
+      }
+      const float inside = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+      if (!(inside > 0.0f && inside < field.radius2)) continue;
+      const double dd = double(D[0]) * D[0] + double(D[1]) * D[1] + double(D[2]) * D[2];
+      const double sd = double(S[0]) * D[0] + double(S[1]) * D[1] + double(S[2]) * D[2];
+      const double ss = double(S[0]) * S[0] + double(S[1]) * S[1] + double(S[2]) * S[2];
+      const double l = ss < field.radius2 ? ss : double(field.radius2);
+      if (dd == 0.0) continue;
+      // |S + uD|^2 = L, i.e. dd u^2 + 2 sd u + (ss - L) = 0.
+      const double disc = sd * sd - dd * (ss - l);
+      if (disc < 0.0) continue;
+      const double root = std::sqrt(disc);
+      const double u1 = (-sd + root) / dd, u2 = (-sd - root) / dd;
+      const double u = std::fabs(u1) < std::fabs(u2) ? u1 : u2;
+      for (int k = 0; k < 3; ++k) p[k] = v.rest[k] + float(u * D[k]);
+      SetPosition(v, p);
+    }
+  }
 }
 
 void ApplyEase(DeformablePart &part) {
@@ -80,6 +112,41 @@ float Weight(const DeformablePart &part, int i) {
   if (e.kind == DAMAGE_EVENT_EASE)
     return before == DAMAGE_EVENT_EASE || before == DAMAGE_EVENT_RESTORE ? kDropFirst : kKeep;
   return i == 0 || before == DAMAGE_EVENT_RESTORE ? kDropFirst : kKeep;
+}
+
+float Distance2(const float a[3], const float b[3]) {
+  const double x = double(a[0]) - b[0], y = double(a[1]) - b[1], z = double(a[2]) - b[2];
+  return float(x * x + y * y + z * z);
+}
+
+// A point of the car's damage file in a piece's own frame.
+void PieceRelative(const GraphicsPart &part, const float in[3], float out[3]) {
+  for (int k = 0; k < 3; ++k) out[k] = in[k] - (part.relativeCoords ? part.position[k] : 0.0f);
+}
+
+// Each force field keeps the vertices that could reach it: those whose rest lies within the
+// field's radius plus their own limit of its centre.
+void BuildForceFields(DeformablePart &d, const DamageDescription &limits) {
+  if (limits.forceFieldCount == 0 || d.vertexCount == 0) return;
+  d.forceFields = static_cast<ForceField *>(calloc(size_t(limits.forceFieldCount), sizeof(ForceField)));
+  if (!d.forceFields) return;
+  d.forceFieldCount = limits.forceFieldCount;
+  for (int f = 0; f < d.forceFieldCount; ++f) {
+    ForceField &field = d.forceFields[f];
+    const DamageSphere &s = limits.forceFields[f];
+    PieceRelative(*d.part, s.centre, field.centre);
+    field.radius2 = s.radius2;
+    const auto reaches = [&](const DeformableVertex &v) {
+      const double reach = std::sqrt(double(s.radius2)) + std::sqrt(double(v.limit2));
+      return double(Distance2(field.centre, v.rest)) < reach * reach;
+    };
+    int n = 0;
+    for (int i = 0; i < d.vertexCount; ++i) n += reaches(d.vertices[i]) ? 1 : 0;
+    field.vertices = n > 0 ? static_cast<int *>(calloc(size_t(n), sizeof(int))) : nullptr;
+    if (!field.vertices) continue;
+    for (int i = 0; i < d.vertexCount; ++i)
+      if (reaches(d.vertices[i])) field.vertices[field.vertexCount++] = i;
+  }
 }
 
 }  // namespace
@@ -160,6 +227,19 @@ void DeformablePart::Evaluate(float t, int start) {
 // ---- The car's pieces ----
 
 void VehGraphics::BuildDeformableParts() {
+  DamageDescription limits;
+  // Without a body (a server, a scene that failed) there is nothing to dent and no file to read.
+  if (!root.instance) {
+    BuildDeformableParts(limits);
+    return;
+  }
+  DynString path;
+  if (slot && DamageDescription::FindForVehicle(slot->vehicleIndex, path) && limits.ReadFile(path.Get()) != 0)
+    TRACE(1, "Could not read the damage file %s: the body dents by the default limits", path.Get());
+  BuildDeformableParts(limits);
+}
+
+void VehGraphics::BuildDeformableParts(const DamageDescription &limits) {
   FreeDeformableParts();
   GraphicsPart *pieces[GRAPHICS_DEFORMABLE_PARTS];
   int count = 0;
@@ -189,15 +269,28 @@ void VehGraphics::BuildDeformableParts() {
         DeformableVertex &dv = d.vertices[d.vertexCount++];
         dv.vertex = bytes;
         memcpy(dv.rest, bytes, sizeof dv.rest);
-        dv.limit2 = kDefaultLimit2;
+        dv.limit2 = limits.defaultLimit2;
+        // Inside a restriction sphere the vertex keeps the smaller of the two limits.
+        for (int s = 0; s < limits.restrictionCount; ++s) {
+          const DamageSphere &r = limits.restrictions[s];
+          float c[3];
+          PieceRelative(*d.part, r.centre, c);
+          if (Distance2(c, dv.rest) < r.radius2 && r.limit2 < dv.limit2) dv.limit2 = r.limit2;
+        }
       }
     }
+    BuildForceFields(d, limits);
   }
   deformableCount = count;
 }
 
 void VehGraphics::FreeDeformableParts() {
-  for (int i = 0; i < deformableCount && deformable; ++i) free(deformable[i].vertices);
+  for (int i = 0; i < deformableCount && deformable; ++i) {
+    DeformablePart &d = deformable[i];
+    for (int f = 0; f < d.forceFieldCount && d.forceFields; ++f) free(d.forceFields[f].vertices);
+    free(d.forceFields);
+    free(d.vertices);
+  }
   free(deformable);
   deformable = nullptr;
   deformableCount = 0;

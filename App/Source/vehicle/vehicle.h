@@ -49,8 +49,10 @@ enum {
   SUBSTEPS_MAX = 64,
   VEHICLE_GEARS = 8,          // reverse at index 0, then up to seven forward gears
   VEHICLE_LIFETIMES = 4,      // engine parts that wear out
-  VEHICLE_IMPACTS = 12,       // two groups of six pending body impacts
   VEHICLE_HULL_POINTS = 13,
+  VEHICLE_UNDERBODY_POINTS = 12,
+  // The spark-point list: the hull points' contacts first, then the underbody's scrapes.
+  VEHICLE_IMPACTS = VEHICLE_HULL_POINTS + VEHICLE_UNDERBODY_POINTS,
   VEHICLE_EXHAUSTS = 3,
   FAILURE_NONE = 0,
   FAILURE_DEGRADED = 1,
@@ -148,11 +150,15 @@ struct ContactList {
 };
 extern ContactList contactList;
 
-// One pending body impact, handed to the graphics' deformation list by the step.
+// One pending spark point, handed to the graphics by the step: how many sparks, their spread,
+// where they start (car coordinates) and, when the scrape gave it, how they fly (world); a
+// contact's sparks fly with the car's own velocity at the point.
 struct VehicleImpact {
-  uint8_t flag;
-  uint8_t part;
+  uint8_t flag;  // the spark count; 0 when nothing is pending
+  uint8_t part;  // the spread
+  uint8_t velocityGiven;
   float point[3];
+  float velocity[3];
 };
 
 // The per-car values of the model that a saved session puts back.
@@ -587,10 +593,19 @@ public:
   void UpdateGraphicsTransform();
   void UpdateGraphicsAt(float t);  // the graphics show the car extrapolated to a time
   void RecordBodyImpact(int index, uint8_t flag, uint8_t part, const Vector3 &point);
-  // --- Sparks under the car: the underbody point (0..11) that scrapes, the two spark bytes and
-  // the sparks' velocity go into that point's record of the spark-point list. ---
-  void RequestSparks(int point, uint8_t a, uint8_t b, const float velocity[3]) {
-    RecordBodyImpact(point, a, b, Vector3{velocity[0], velocity[1], velocity[2]});
+  // --- Sparks under the car: the underbody point (0..11) that scrapes, the two spark bytes, the
+  // point (car coordinates) and the sparks' velocity (world) go into that point's record of the
+  // spark-point list, after the hull points' records. ---
+  void RequestSparks(int point, uint8_t count, uint8_t spread, const float where[3], const float velocity[3]) {
+    if (point < 0 || point >= VEHICLE_UNDERBODY_POINTS) return;
+    VehicleImpact &i = impacts[VEHICLE_HULL_POINTS + point];
+    i.flag = count;
+    i.part = spread;
+    i.velocityGiven = 1;
+    for (int k = 0; k < 3; ++k) {
+      i.point[k] = where[k];
+      i.velocity[k] = velocity[k];
+    }
   }
   // --- end of the spark requests ---
   void SetGraphicsVectors(const Vector3 &a, const Vector3 &b);

@@ -121,6 +121,7 @@ void Vehicle::RecordBodyImpact(int index, uint8_t flag, uint8_t part, const Vect
   VehicleImpact &i = impacts[index];
   i.flag = flag;
   i.part = part;
+  i.velocityGiven = 0;
   i.point[0] = point.x;
   i.point[1] = point.y;
   i.point[2] = point.z;

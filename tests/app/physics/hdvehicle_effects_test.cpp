@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "gamesetup/plrfile.h"
 #include "physics/hdvehicle.h"
+#include "presentation/particlesystem.h"
 #include "presentation/specialfx.h"
 #include "presentation/vehgraphics.h"
 #include "tests/app/physics/hdvehicle_fixture.h"
@@ -185,18 +187,24 @@ TEST_F(HDEffectsTest, BrakeGlowAndSparks) {
     double speed;
     bool sparks;
   } cases[] = {{5.0, false}, {6.0, true}};
+  // The underbody's records follow the hull points' own.
+  const VehicleImpact &s = slot.vehicle.impacts[VEHICLE_HULL_POINTS + 3];
   for (const auto &c : cases) {
     memset(slot.vehicle.impacts, 0, sizeof slot.vehicle.impacts);
     h.chassis->velocity = Vector3d(0.0, 0.0, -c.speed);
     h.UpdateEffects(g);
-    const VehicleImpact &s = slot.vehicle.impacts[3];
     EXPECT_EQ(s.flag, c.sparks ? 15 : 0) << c.speed;
     if (c.sparks) {
       EXPECT_EQ(s.part, 10);
-      EXPECT_FLOAT_EQ(s.point[0], 0.0f);
-      EXPECT_FLOAT_EQ(s.point[1], 3.0f);
-      EXPECT_FLOAT_EQ(s.point[2], -3.0f);
+      EXPECT_EQ(s.velocityGiven, 1);
+      EXPECT_FLOAT_EQ(s.velocity[0], 0.0f);
+      EXPECT_FLOAT_EQ(s.velocity[1], 3.0f);
+      EXPECT_FLOAT_EQ(s.velocity[2], -3.0f);
     }
+  }
+  for (int k = 0; k < VEHICLE_IMPACTS; ++k) {
+    if (k == VEHICLE_HULL_POINTS + 3) continue;
+    EXPECT_EQ(slot.vehicle.impacts[k].flag, 0) << k;
   }
   EXPECT_EQ(g.wheels[0].effects.brakeGlow, 0.0f);
   EXPECT_NEAR(g.wheels[1].effects.brakeGlow, 1.0f, 1e-6);
@@ -208,6 +216,85 @@ TEST_F(HDEffectsTest, BrakeGlowAndSparks) {
   h.chassis->velocity = Vector3d(0.0, 0.0, -30.0);
   h.UpdateEffects(g);
   EXPECT_EQ(slot.vehicle.impacts[3].flag, 0);
+}
+
+// The sparks of a scraping underbody point start at that point of the car, wherever the car
+// stands and however it is turned, and fly with the velocity the scrape gave them; a hull
+// contact at the same index in the same step keeps its own record and flies with the car.
+TEST_F(HDEffectsTest, UnderbodySparksStartAtTheScrapingPoint) {
+  HDVehicle &h = hdVehicle;
+  road.sparks = 1;
+  const int point = 5;
+  h.undertrayClearance[point] = -0.02;
+  h.undertrayLeaf[point] = &leaf;
+  h.chassis->position = Vector3d(12.0, 0.4, -30.0);
+  h.chassis->orientation.SetFromEuler(Vector3d(0.0, 0.7, 0.0));
+  h.chassis->velocity = Vector3d(4.0, 0.0, -20.0);
+  h.chassis->angularVelocity = Vector3d(0.0, 0.5, 0.0);
+  memset(slot.vehicle.impacts, 0, sizeof slot.vehicle.impacts);
+  h.UpdateEffects(g);
+  slot.vehicle.SyncFromHighDetail();
+  const Vector3 hull{0.5f, 0.2f, -1.0f};
+  slot.vehicle.RecordBodyImpact(point, 8, 8, hull);
+  g.TakeImpactEvents(slot.vehicle.impacts, VEHICLE_IMPACTS, slot.vehicle);
+
+  const EffectPoint &e = g.effectPoints[VEHICLE_HULL_POINTS + point];
+  ASSERT_EQ(e.count, 15);
+  EXPECT_EQ(e.spread, 10);
+  const RigidBody &body = *h.chassis;
+  const Vector3d u = body.velocity + Cross(body.angularVelocity, body.orientation.Apply(h.undertray[point]));
+  EXPECT_NEAR(e.velocity[0], 0.5 * u.x, 1e-4);
+  EXPECT_NEAR(e.velocity[1], 0.5 * u.y + 3.0, 1e-4);
+  EXPECT_NEAR(e.velocity[2], 0.5 * u.z, 1e-4);
+  // Where the graphics put it in the world: the car's pose applied to the stored point.
+  Vector3 world;
+  slot.vehicle.orientation.TransformPoint(slot.vehicle.position, Vector3{e.point[0], e.point[1], e.point[2]}, world);
+  const Vector3d scrape = body.position + body.orientation.Apply(h.undertray[point]);
+  EXPECT_NEAR(world.x, scrape.x, 1e-3);
+  EXPECT_NEAR(world.y, scrape.y, 1e-3);
+  EXPECT_NEAR(world.z, scrape.z, 1e-3);
+
+  const EffectPoint &c = g.effectPoints[point];
+  ASSERT_EQ(c.count, 8) << "the hull contact is not overwritten by the scrape";
+  EXPECT_FLOAT_EQ(c.point[0], hull.x);
+  Vector3 local = slot.vehicle.GetPointVelocity(hull), flying;
+  slot.vehicle.orientation.Transform(local, flying);
+  EXPECT_FLOAT_EQ(c.velocity[0], flying.x);
+  EXPECT_FLOAT_EQ(c.velocity[2], flying.z);
+  EXPECT_EQ(slot.vehicle.impacts[VEHICLE_HULL_POINTS + point].flag, 0) << "taken once";
+}
+
+
+// A hard-sliding tyre of the player's car marks the road where it touches it, just above it;
+// once it is wet it marks no more.
+TEST_F(HDEffectsTest, SlidingTyreMarksTheRoad) {
+  ParticleSystem marks;
+  marks.type = REACTION_SKID;
+  marks.maxCount = 16;
+  marks.Create(false);
+  road.reactions[0] = &marks;
+  road.reactionCount = 1;
+  HDVehicle &h = hdVehicle;
+  h.wheels[0].surfaceLeaf = &leaf;
+  SetSlide(0, 1.0);
+  const float lift = float(playerFile.overlayHeight.value);
+  for (double z : {0.0, -0.5, -1.0}) {
+    h.wheels[0].contactPoint = Vector3d(0.7, 0.0, z);
+    h.UpdateEffects(g);
+  }
+  ASSERT_EQ(2, marks.activeCount);
+  const Particle &p = *marks.active[1];
+  EXPECT_EQ(0xFEu, p.cornerColours[1] >> 24) << "a full slide marks darkest";
+  EXPECT_NEAR(-1.0f, p.corners[1][2], 1e-5f);
+  EXPECT_NEAR(lift, p.corners[1][1], 1e-5f);
+  h.wheels[0].wetness = 0.5;
+  h.wheels[0].contactPoint = Vector3d(0.7, 0.0, -1.5);
+  h.UpdateEffects(g);
+  h.wheels[0].contactPoint = Vector3d(0.7, 0.0, -2.0);
+  h.UpdateEffects(g);
+  EXPECT_EQ(0u, marks.active[marks.activeCount - 1]->cornerColours[1] >> 24);
+  road.reactionCount = 0;
+  road.reactions[0] = nullptr;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 
 #include "engine/scene/mesh.h"
 #include "gamesetup/carsetup.h"
+#include "gamesetup/plrfile.h"
 #include "physics/tiremanager.h"
+#include "platform/sys_public.h"
 #include "vehicle/vehicledesc.h"
 #include "gamesetup/vehicledatabase.h"
 #include "presentation/vehgraphics.h"
@@ -411,6 +414,69 @@ TEST_F(CarGraphics, InputsShownAsTheCarIsDriven) {
   ExpectPoint(g.wheels[1].tyre.position, -0.8f, 0.3f, -1.4f, "model hub");
   EXPECT_NEAR(g.wheels[1].tyre.angles[0], 0.4f, 1e-5f);
   EXPECT_NEAR(g.wheels[1].spindle.angles[1], 0.1f, 1e-5f);
+}
+
+// The car's damage file limits its dents: every vertex moves at most the default limit, one in a
+// restriction sphere at most that sphere's smaller limit (a larger one does not loosen it), and
+// a vertex pushed into a force field stops at its edge. With the low-detail setting the
+// "_LOW.DMG" file rules; a car whose file is missing dents by a metre.
+TEST_F(CarGraphics, DentsKeepToTheLimitsOfTheDamageFile) {
+  std::filesystem::create_directories(dir / "Car");
+  WriteText("Car/DENT.HDC", "[GENERAL]\nMass=600.0\nDamageFile=DENT\n");
+  WriteText("Car/DENT.DMG",
+            "[PHYSICAL]\nEngine=5.0\n\n"
+            "DefaultLimit=0.3\n"
+            "RestrictionLimit=0.1 RestrictionSphere=(0.9,1.0,-2.0,0.2)\n"
+            "RestrictionLimit=2.0\nRestrictionSphere=(-0.9,1.0,-2.0,0.2)\n"
+            "ForceFieldSphere=(0.5,1.0,2.0,0.2)\n"
+            "RestrictionSphere=(nan,0,0,1)\n");
+  WriteText("Car/DENT_LOW.DMG", "DefaultLimit=0.05\n");
+  Sys_FlushPathCache();
+  vehicleDatabase.entries[0].physicsFile.Assign("Car/DENT.HDC");
+  const int savedLow = playerFile.lowDamageFile.value;
+  TraceLines trace;
+
+  // Each case pushes a top corner of the body (x, 1, z) along x and says where it stops.
+  const struct Case {
+    const char *what;
+    bool low, missing;
+    float x, z, push, want;
+  } cases[] = {
+      {"the default limit", false, false, -0.9f, 2.0f, -0.5f, -1.2f},
+      {"a restriction sphere's smaller limit", false, false, 0.9f, -2.0f, -0.5f, 0.8f},
+      {"a larger restriction limit loosens nothing", false, false, -0.9f, -2.0f, 0.5f, -0.6f},
+      {"a force field's edge", false, false, 0.9f, 2.0f, -0.3f, 0.7f},
+      {"the low-detail file's limit", true, false, 0.9f, -2.0f, -0.5f, 0.85f},
+      {"no file: a metre", false, true, 0.9f, 2.0f, -3.0f, -0.1f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    playerFile.lowDamageFile.value = c.low ? 1 : 0;
+    if (c.missing) vehicleDatabase.entries[0].physicsFile.Assign("Car/NONE.HDC");
+    VehGraphics &g = Load();
+    ASSERT_GT(g.deformableCount, 0);
+    DeformablePart &body = g.deformable[0];
+    const Vector3 at{c.x + g.bodyOffset[0], 1.0f + g.bodyOffset[1], c.z + g.bodyOffset[2]};
+    g.AddImpact(1.0f, at, Vector3{c.push, 0.0f, 0.0f});
+    int seen = 0;
+    for (int i = 0; i < body.vertexCount; ++i) {
+      const DeformableVertex &v = body.vertices[i];
+      if (v.rest[0] != c.x || v.rest[1] != 1.0f || v.rest[2] != c.z) continue;
+      float p[3];
+      memcpy(p, v.vertex, sizeof p);
+      EXPECT_NEAR(p[0], c.want, 1e-5f);
+      EXPECT_FLOAT_EQ(p[1], 1.0f);
+      ++seen;
+    }
+    EXPECT_GT(seen, 0) << "the corner is a vertex of the body";
+    g.Clear();
+    g.slot = &slots[3];
+  }
+  bool toldOfTheBadSphere = false;
+  for (const std::string &line : trace.Take()) toldOfTheBadSphere |= line.find("not numbers were ignored") != std::string::npos;
+  EXPECT_TRUE(toldOfTheBadSphere);
+  playerFile.lowDamageFile.value = savedLow;
+  vehicleDatabase.entries[0].physicsFile.Assign("");
 }
 
 }  // namespace

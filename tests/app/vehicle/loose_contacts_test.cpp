@@ -424,6 +424,82 @@ TEST_F(LooseContactsTest, RepairsTakeTheLooseCopiesOutOfTheWorld) {
   EXPECT_EQ(activeBefore - 2, collisionRegistry.activeCount);
 }
 
+// A reset car is whole: the wheel, the wing and the body part that flew off are back on it,
+// their loose copies leave the world (not stepped, filed in no grid list, in the car's tree at
+// their loaded places), a piece still waiting to be thrown off is not thrown, and another car's
+// waiting piece still is.
+TEST_F(LooseContactsTest, AResetCarIsWholeAndLeavesNothingOnTheTrack) {
+  enum { WHEEL = 2, FRONT_WING = 4, FIRST_BODY_PART = 6 };  // the car's piece numbers
+  Vehicle &car = CarIn(1, Vector3{0, 0, 0});
+  Vehicle &other = CarIn(0, Vector3{10, 0, 0});
+  CollisionObject &wheel = Loose(COLLOBJ_WHEEL, 4 * 1 + WHEEL);
+  CollisionObject &wing = Loose(COLLOBJ_WING, 2 * 1 + 0);
+  CollisionObject &part = Loose(COLLOBJ_PART, 8 * 1 + 0);
+  CollisionObject &otherWing = Loose(COLLOBJ_WING, 2 * 0 + 0);
+  const auto filed = [](const CollisionObject &o) {
+    int n = 0;
+    for (int c = 0; c <= SEARCH_GRID_CELLS; ++c) {
+      const SearchGridCell &cell = searchGrid.Cell(c);
+      for (const SearchGridList *l : {&cell.moving, &cell.resting, &cell.statics})
+        for (int i = 0; i < l->count; ++i) n += l->items[i] == &o;
+    }
+    return n;
+  };
+  playerFile.partsDuration.value = 30.0f;
+  vidMan.gameClock = 5.0;
+  const auto launch = [](int slot, int piece, int kind) {
+    PieceLaunch l = {};
+    l.slotIndex = slot;
+    l.part = piece;
+    l.kind = kind;
+    l.position = Vector3{0, 0.5f, -2.4f};
+    l.velocity = Vector3{0, 4, -3};
+    pieceLaunches.Add(l);
+  };
+  const struct {
+    int piece, kind;
+  } flown[] = {{WHEEL, PIECE_KIND_WHEEL}, {FRONT_WING, PIECE_KIND_WING}, {FIRST_BODY_PART, PIECE_KIND_PART}};
+  for (const auto &f : flown) {
+    launch(1, f.piece, f.kind);
+    car.DetachPart(f.piece);
+  }
+  for (int k = 0; k <= 12; ++k) collisionRegistry.Update(5.0 + 0.025 * k);
+  for (const CollisionObject *o : {&wheel, &wing, &part}) {
+    ASSERT_GE(o->activeIndex, 0);
+    ASSERT_NE(car.graphics.root.instance, o->instance->parent);
+  }
+  // Thrown off in this step, taken in by the next: this car's reset cancels it, the other's not.
+  launch(1, FIRST_BODY_PART + 1, PIECE_KIND_PART);
+  launch(0, FRONT_WING, PIECE_KIND_WING);
+  other.DetachPart(FRONT_WING);
+
+  car.graphics.Reset(false);
+  for (int piece = 0; piece < 14; ++piece) EXPECT_TRUE(car.IsPieceAttached(piece)) << piece;
+  for (const CollisionObject *o : {&wheel, &wing, &part}) {
+    EXPECT_EQ(-1, o->activeIndex);
+    EXPECT_EQ(0, filed(*o));
+    EXPECT_EQ(car.graphics.root.instance, o->instance->parent) << "on the car again";
+  }
+  EXPECT_EQ(1, car.graphics.wheels[WHEEL].tyre.attached);
+  EXPECT_EQ(1, car.graphics.frontWing.attached);
+  float x, y, z;
+  wing.instance->GetPosition(&x, &y, &z);
+  EXPECT_NEAR(car.graphics.frontWing.position[2], z, 1e-5f);
+  ASSERT_EQ(1, pieceLaunches.count);
+  EXPECT_EQ(0, pieceLaunches.launches[0].slotIndex);
+
+  // The next steps throw the other car's wing and nothing of the reset car.
+  for (int k = 13; k <= 20; ++k) collisionRegistry.Update(5.0 + 0.025 * k);
+  EXPECT_GE(otherWing.activeIndex, 0);
+  for (const CollisionObject *o : {&wheel, &wing, &part}) EXPECT_EQ(-1, o->activeIndex);
+  for (int i = 0; i < collisionRegistry.activeCount; ++i) {
+    int slot, piece;
+    const CollisionObject *o = collisionRegistry.active[i];
+    if (!CarPieceOf(o->type, o->listIndex, &slot, &piece)) continue;
+    EXPECT_NE(1, slot) << "piece " << piece;
+  }
+}
+
 // Ten seconds of two cars with graphics: one drives down the row of cones through the sign and
 // the timing line into the wall, the other steers into it. They come apart, nothing becomes a
 // non-number, the knocked cones come to rest and their records put the same cones in the same
