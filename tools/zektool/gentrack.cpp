@@ -534,9 +534,10 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     }
     StripRows(pits, lane, false, up);
     std::vector<std::vector<int>> pads;
-    // Towards the exit the pads run on to the end of the lane's straight: a car leaving the
-    // safety car's garage at speed covers some 30 m before it is out on the lane, and ground
-    // that ends sooner lets it drop out of the world.
+    // Towards the exit the pads run on to the end of the lane's straight: the safety car sent
+    // out of its garage for a rolling start heads across the lane for the main track and
+    // covers some 30 m before it is off the pads, and ground that ends sooner drops it out of
+    // the world (it then never leads the field, and the start may never be given).
     const double from = padFrom, to = spec.pitExitStart;
     const double inner = spec.pitOffset + side * laneHalf, far = spec.pitOffset + side * (laneHalf + spec.boxDepth + spec.garageDepth);
     const int padSteps = std::max(1, int(std::lround((to - from) / (spec.spacing / 2))));

@@ -53,9 +53,7 @@ void SafetyCar::Deploy(bool awaitLeader) {
   car.SetDynamicsEnabled(true);
   car.vehicle.StartEngine(1);
   car.stopped = false;
-  // Sent out from its garage, the car keeps to the pit lane to the exit: a driver reset onto
-  // the main track would steer it straight at the nearest point of the lap, over the pit wall.
-  car.ResetForStart(awaitLeader || onPitLane != 0);
+  car.ResetForStart(awaitLeader);
   car.StartDriving();
   lapsLed = 0;
   awaitingLeader = awaitLeader;

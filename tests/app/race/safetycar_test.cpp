@@ -146,22 +146,6 @@ TEST_F(SafetyCarTest, WhenTheCautionEndsItPullsInAndParks) {
   EXPECT_EQ(safetyCar.lastLine, 0);
 }
 
-TEST_F(SafetyCarTest, SentOutFromItsGarageForTheFormationLapItKeepsToThePitLane) {
-  // A rolling start sends it out without a leader to wait for; it stands in its garage, and a
-  // driver put on the main track would steer it across the pits towards the nearest point of
-  // the lap.
-  game.sessionPhase = SPHASE_FORMATION;
-  Slot &sc = slots[SAFETY_CAR_SLOT];
-  ASSERT_EQ(safetyCar.onPitLane, 1) << "parked";
-  safetyCar.Deploy(false);
-  EXPECT_TRUE(safetyCar.deployed);
-  EXPECT_FALSE(safetyCar.awaitingLeader);
-  EXPECT_TRUE(sc.driving);
-  EXPECT_EQ(sc.branch, 1);
-  safetyCar.Update();
-  EXPECT_TRUE(safetyCar.deployed) << "driving down the pit lane is not pulling in";
-}
-
 TEST_F(SafetyCarTest, LapsLedAndTheRecordsOfOtherNodes) {
   slots[0].scoring.raceDistanceLaps = 3;
   slots[1].scoring.raceDistanceLaps = 5;
