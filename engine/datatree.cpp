@@ -21,17 +21,35 @@ static inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32;
 static size_t CleanRange(const char *text, size_t length, size_t *start) {
   size_t b = 0;
   while (b < length && IsBlank(text[b])) b++;
+  // The comment starts at the first "//": found by looking for slashes only.
   size_t e = b;
-  while (e < length && !(text[e] == '/' && e + 1 < length && text[e + 1] == '/')) e++;
+  for (;;) {
+    const void *slash = e < length ? memchr(text + e, '/', length - e) : nullptr;
+    if (!slash) {
+      e = length;
+      break;
+    }
+    e = (size_t)(static_cast<const char *>(slash) - text);
+    if (e + 1 < length && text[e + 1] == '/') break;
+    e++;
+  }
   while (e > b && IsBlank(text[e - 1])) e--;
   *start = b;
   return e - b;
 }
 
-static std::string Cleaned(const char *text, size_t length) {
+// The cleaned text, terminated: in the caller's buffer when it fits (as every document line
+// does), else in the string.
+static const char *Cleaned(const char *text, char (&small)[DATATREE_LINE_SIZE], std::string &large) {
   size_t start;
-  size_t n = CleanRange(text, length, &start);
-  return std::string(text + start, n);
+  const size_t n = CleanRange(text, strlen(text), &start);
+  if (n < sizeof small) {
+    memcpy(small, text + start, n);
+    small[n] = 0;
+    return small;
+  }
+  large.assign(text + start, n);
+  return large.c_str();
 }
 
 bool DataTree::CleanLine(const char *source, char *dest, size_t destSize) {
@@ -149,15 +167,19 @@ void DataTree::RegisterFile(const DataFile &file) { FileId(file.name.Get()); }
 
 DataTreeNode *DataTree::AddNode(const char *name, const char *value, const char *fileName, DataTreeNode *parent) {
   if (!name) return nullptr;
-  std::string cleanName = Cleaned(name, strlen(name));
-  std::string cleanValue = value ? Cleaned(value, strlen(value)) : std::string();
-  int b = Hash(cleanName.c_str());
+  // Cleaned on the stack: a load adds a node per line, and two strings more per node would be
+  // most of its allocations.
+  char nameBuffer[DATATREE_LINE_SIZE], valueBuffer[DATATREE_LINE_SIZE];
+  std::string longName, longValue;
+  const char *cleanName = Cleaned(name, nameBuffer, longName);
+  const char *cleanValue = value ? Cleaned(value, valueBuffer, longValue) : "";
+  int b = Hash(cleanName);
   if (b < 0 || b >= DATATREE_BUCKETS) return nullptr;
 
   DataTreeNode *node = new DataTreeNode(parent);
   node->fileId = parent ? parent->fileId : FileId(fileName);
-  node->name.Assign(cleanName.c_str());
-  if (!cleanValue.empty()) node->value.Assign(cleanValue.c_str());
+  node->name.Assign(cleanName);
+  if (cleanValue[0]) node->value.Assign(cleanValue);
 
   // Appended at the end the chain remembers, so a node with many siblings costs no walk.
   DataTreeNode *&head = parent ? parent->firstChild : buckets[b];

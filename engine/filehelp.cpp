@@ -13,10 +13,24 @@
 
 namespace {
 
-const char *const kDeviceNames[] = {
+constexpr const char *kDeviceNames[] = {
     "CON",  "PRN",  "AUX",  "CLOCK$", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
     "COM9", "LPT1", "LPT2", "LPT3",   "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "NUL",
 };
+
+// The first letters of the device names: a text that starts with none of them names no device,
+// which the escaping of every path asks at each of its characters.
+constexpr char kDeviceInitials[] = "ACLNP";
+
+constexpr bool EveryDeviceNameHasAnInitial() {
+  for (const char *name : kDeviceNames) {
+    bool found = false;
+    for (const char *c = kDeviceInitials; *c; ++c) found = found || *c == name[0];
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(EveryDeviceNameHasAnInitial(), "a device name's first letter is missing from kDeviceInitials");
 
 bool IsHex(char c) { return isxdigit((unsigned char)c) != 0; }
 
@@ -75,6 +89,9 @@ bool IsFileNameEscape(const char *text) {
 
 bool IsReservedDeviceName(const char *text) {
   if (!text) return false;
+  // The names are upper case; the comparison below folds the text's case the same way.
+  const int initial = toupper((unsigned char)text[0]);
+  if (!initial || !strchr(kDeviceInitials, initial)) return false;
   char head[8];
   size_t n = 0;
   while (n < 7 && text[n] && !strchr("./:\\", text[n])) {

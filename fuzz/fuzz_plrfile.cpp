@@ -1,11 +1,12 @@
 // The player profile: the input is the text of a .PLR file, read as the program reads the
-// profile it opened (from a memory file: the reader sees the same lines there as on the disk,
-// which the data-file target checks), and after a line "====Settings.DDB====" the difficulty
-// database of the game-data folder beside it (none without that line). What a save would
-// write of the profile must read back to itself: a new profile reading that text with the same
-// difficulty database writes it again byte for byte, or a setting was lost or changed on the
-// way (the difficulty's bounds must hold the values they gave). Reading the database again
-// must replace its nodes, never add to them, and every aid limit must fit the byte callers take.
+// profile it opened, and after a line "====Settings.DDB====" the difficulty database of the
+// game-data folder beside it (none without that line). Both are memory files: the readers see
+// the same lines there as on the disk (which the data-file target checks), without a system
+// call per open, read and close of every input. What a save would write of the profile must
+// read back to itself: a new profile reading that text with the same difficulty database writes
+// it again byte for byte, or a setting was lost or changed on the way (the difficulty's bounds
+// must hold the values they gave). That second reading reads the database again, which must
+// replace its nodes, never add to them; every aid limit must fit the byte callers take.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -25,7 +26,13 @@ const char kInput[] = "?|Fuzz.PLR";
 // made on the disk for every input would change the folder, which the name lookup lists anew.
 const char kFirst[] = "?|First.PLR";
 const char kSecond[] = "?|Second.PLR";
-const char kDifficulty[] = "GameData\\Settings.DDB";
+// The game-data folder is a memory folder: the difficulty database the profile looks for there
+// is a memory file. An input without one sends the profiles to a folder that holds none, rather
+// than deleting the file: made again by the next input, it would leave that input with more
+// allocations than frees, which the fuzzer then runs a second time to look for a leak.
+const char kGameData[] = "?|";
+const char kNoGameData[] = "?|-";
+const char kDifficulty[] = "?|Settings.DDB";
 const char kMarker[] = "\n====Settings.DDB====\n";
 
 // Every input starts from two profiles as a new profile is: built once, and set back after
@@ -98,7 +105,7 @@ void Fuzz_Prepare() {
   database = new DataTree;
   for (PlayerFile *p : {pristine, first, second}) {
     p->saveFolder.Assign("UserData\\");
-    p->seasonFolder.Assign("GameData\\");
+    p->seasonFolder.Assign(kNoGameData);  // the longer name: assigning either later allocates nothing
     p->gameDatabase = database;
   }
 }
@@ -110,11 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t profileSize = at ? marker + 1 : size;
   if (!Fuzz_WriteMemFile(kInput, data, profileSize)) Fuzz_Fail("cannot store the input");
   std::string_view difficulty;
-  if (!at) {
-    Fuzz_RemoveFile(kDifficulty);
-  } else {
+  for (PlayerFile *p : {first, second}) p->seasonFolder.Assign(at ? kGameData : kNoGameData);
+  if (at) {
     difficulty = std::string_view(bytes + marker + strlen(kMarker), size - marker - strlen(kMarker));
-    if (!Fuzz_WriteFile(kDifficulty, reinterpret_cast<const uint8_t *>(difficulty.data()), difficulty.size()))
+    if (!Fuzz_WriteMemFile(kDifficulty, reinterpret_cast<const uint8_t *>(difficulty.data()), difficulty.size()))
       Fuzz_Fail("cannot store the difficulty database");
   }
 
@@ -122,28 +128,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // next one, and no input leaves allocations behind (an input that ends with more allocations
   // than frees is run again by the fuzzer to look for a leak).
   struct SetBack {
+    bool secondRead = false;
     ~SetBack() {
       database->Clear();
       CopySettings(*pristine, *first);
-      CopySettings(*pristine, *second);
+      if (secondRead) CopySettings(*pristine, *second);
     }
   } setBack;
   Read(*first, kInput);
   CheckDifficulty(*first);
   const int nodes = CountNodes(*database);
-  first->LoadDifficultyDatabase();
-  if (CountNodes(*database) != nodes) Fuzz_Fail("reading the difficulty database again changed the tree");
   Write(*first, kFirst);
   // Kept from input to input: a profile's text is tens of kilobytes, and a fresh buffer of that
   // size for every input is fresh memory under the address sanitizer.
   static std::string text, again;
   if (!Fuzz_ReadMemFile(kFirst, text)) Fuzz_Fail("the written profile is not there");
   // Many inputs come to the same profile; a text that read back to itself once always does
-  // with the same difficulty database.
+  // with the same difficulty database, and the database, read from the same bytes into an
+  // emptied tree, was read again once then too.
   if (Fuzz_SeenBefore(text, difficulty)) return 0;
 
   // A profile of its own, so that a line the reader misses shows as a default in the second text.
+  // Its reading reads the difficulty database again, over the first profile's nodes.
+  setBack.secondRead = true;
   Read(*second, kFirst);
+  if (CountNodes(*database) != nodes) Fuzz_Fail("reading the difficulty database again changed the tree");
+  CheckDifficulty(*second);
   Write(*second, kSecond);
   if (!Fuzz_ReadMemFile(kSecond, again)) Fuzz_Fail("the written profile is not there");
   Fuzz_CheckRoundTrip(text, again, "a saved profile reads back otherwise");

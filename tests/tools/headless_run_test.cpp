@@ -29,6 +29,9 @@ struct Watch {
   double overSince = -1.0;   // session time of the first frame after the leader's finish
   double lastFrame = -1.0;   // session time of the last frame
   int leaderLaps = 0;
+  double greenAt = -1.0;     // session time of the frame that stopped the car
+  double retiredAt = -1.0;   // session time of the first frame that saw it retired
+  bool inGarage = false;     // it stood in its garage then
 };
 
 // At the green the car at the back of the grid loses its engine and never moves: nobody
@@ -47,7 +50,12 @@ void EveryFrame(void *user) {
     if (last) {
       last->Stop();
       w.stopped = int(last - slots);
+      w.greenAt = vidMan.gameClock;
     }
+  }
+  if (w.stopped >= 0 && w.retiredAt < 0.0 && slots[w.stopped].scoring.finishStatus == FINISH_RETIRED) {
+    w.retiredAt = vidMan.gameClock;
+    w.inGarage = slots[w.stopped].vehicle.IsInGarage();
   }
   if (w.overSince < 0.0 && game.sessionPhase == SPHASE_OVER) w.overSince = vidMan.gameClock;
   for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i)
@@ -95,9 +103,17 @@ TEST_F(HeadlessRunTest, SixteenCarsEndedAtTheGreenAreAllWritten) {
   }
 }
 
-// A car that never gets away holds the finished race open for twice a lap and a minute; then
-// the session ends and the car is written still running.
+// A car that never gets away, and is never taken off the track for it, holds the finished race
+// open for twice a lap and a minute; then the session ends and the car is written still
+// running.
 TEST_F(HeadlessRunTest, StoppedCarIsLeftBehindAfterTheFinish) {
+  const std::string profile = (dir / "UserData/Headless/Headless.PLR").string();
+  std::string plr = ReadFileText(profile);
+  const std::string removal = "Vehicle Removal=\"20.00000\"";
+  const size_t at = plr.find(removal);
+  ASSERT_NE(at, std::string::npos);
+  plr.replace(at, removal.size(), "Vehicle Removal=\"1000000000.00000\"");
+  ASSERT_TRUE(WriteFileText(profile, plr));
   Watch watch;
   HeadlessRun run;
   run.everyFrame = EveryFrame;
@@ -130,6 +146,44 @@ TEST_F(HeadlessRunTest, StoppedCarIsLeftBehindAfterTheFinish) {
     }
   }
   EXPECT_TRUE(found) << "the stopped car is in the results";
+}
+
+// Left standing on the grid, the car is taken off the track once the "Vehicle Removal" time has
+// passed: it goes to its garage and retires, so the race ends as the last running car takes
+// its flag instead of waiting for it.
+TEST_F(HeadlessRunTest, AStrandedCarIsRetiredAndTheRaceEndsWithTheLastFinisher) {
+  Watch watch;
+  HeadlessRun run;
+  run.everyFrame = EveryFrame;
+  run.user = &watch;
+  run.dataFiles = &shippedDataFiles;
+  ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 trace=2"), 0);
+  const std::string trace = ReadFileText((dir / "UserData/Log/trace.txt").string());
+  ASSERT_EQ(run.sessions, 1) << trace;
+  ASSERT_GE(watch.stopped, 0) << "the race reached the green";
+  ASSERT_GE(watch.retiredAt, 0.0) << "the stranded car was retired";
+  // 20 s of standing still from the green, counted in the eighth-second updates, and the frame
+  // of 0.5 s that sees the news.
+  EXPECT_GE(watch.retiredAt - watch.greenAt, 19.5);
+  EXPECT_LE(watch.retiredAt - watch.greenAt, 21.5);
+  EXPECT_TRUE(watch.inGarage);
+  EXPECT_NE(trace.find(": Headless session over: all cars finished at "), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("time limit after the finish"), std::string::npos);
+
+  ResultsReader reader;
+  ASSERT_TRUE(reader.ReadFile((dir / "UserData/Log/Results/raceresults.txt").c_str())) << reader.errorText;
+  bool found = false;
+  for (const ResultsSlot &s : reader.slots) {
+    if (s.slot == watch.stopped) {
+      found = true;
+      EXPECT_EQ(s.raceTime, "DNF");
+      EXPECT_EQ(s.reason, "6") << "nothing failed on it: it counts as crashed";
+      EXPECT_EQ(s.laps, "0");
+    } else {
+      EXPECT_GE(s.raceSeconds, 0.0) << "slot " << s.slot << " finished: " << s.raceTime;
+    }
+  }
+  EXPECT_TRUE(found) << "the retired car is in the results";
 }
 
 }  // namespace

@@ -55,7 +55,18 @@ struct RollingWatch {
                                     // same frame has already made one a racing car)
   int usedAtGreen = 0;
   double overFrom = -1.0;
+  bool startLooked = false;         // the queue's lines at the first look, as grid places
+  std::vector<int> startLineA, startLineB;
 };
+
+std::vector<int> GridPlaces(const CautionQueue::Line &line) {
+  std::vector<int> places;
+  for (int k = 0; k < line.count; ++k) {
+    const int s = line.entries[k].slot;
+    places.push_back(s >= 0 && s < FIELD_SLOT_COUNT ? slots[s].scoring.gridPosition : -1);
+  }
+  return places;
+}
 
 void Note(RollingWatch &w, const char *what) {
   char line[160];
@@ -78,6 +89,11 @@ void WatchRollingStart(void *user) {
   w.nextClock = vidMan.gameClock;
   if (game.sessionKind != SESSION_RACE || game.phase != PHASE_RUN || w.frame < 0.0) return;
   const double now = w.frame;
+  if (!w.startLooked) {
+    w.startLooked = true;
+    w.startLineA = GridPlaces(steward.cautionQueue.lineA);
+    w.startLineB = GridPlaces(steward.cautionQueue.lineB);
+  }
   int crossedLaps[FIELD_SLOT_COUNT];
   for (int i = 0; i < FIELD_SLOT_COUNT; ++i) {
     crossedLaps[i] = w.queueLaps[i];
@@ -199,6 +215,13 @@ TEST_F(RollingStartTest, FormationBehindTheSafetyCarThenGreenAndTheFlag) {
   const std::string trace = ReadFileText((dir / "UserData/Log/trace.txt").string());
   ASSERT_EQ(run.sessions, 1) << trace;
   const std::string &seen = watch.timeline;
+
+  // The cars wait on the grid in the caution queue's two lines, one per column of the grid.
+  const std::vector<int> odd{1, 3}, even{2, 4};
+  EXPECT_TRUE((watch.startLineA == odd && watch.startLineB == even) ||
+              (watch.startLineA == even && watch.startLineB == odd))
+      << "line A " << ::testing::PrintToString(watch.startLineA) << ", line B "
+      << ::testing::PrintToString(watch.startLineB);
 
   // Five seconds on the grid, then the formation lap.
   EXPECT_FALSE(watch.otherPhaseBefore) << seen;

@@ -535,6 +535,9 @@ int PlayerFile::GetInactiveSleepTime() const {
 
 void PlayerFile::LoadPassword() {
   if (!onlinePassword.value.IsEmpty()) return;  // an older file still holds it; the next save moves it
+  // A profile read without a file of its own has no folder, so no password beside it: the
+  // working folder's key file belongs to no profile.
+  if (!path[0]) return;
   char folder[512], file[600], secret[256];
   GetProfileFolder(folder, sizeof folder);
   if (!SafeFormat(file, sizeof file, "%s%s", folder, kPasswordFile)) return;

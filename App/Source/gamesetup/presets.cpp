@@ -2,6 +2,9 @@
 // goes through the target's clamping setter, so a preset never leaves a value out of range.
 #include "gamesetup/plrfile.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace ktrn {
 
 void PlayerFile::ApplyBasicRules() {
@@ -152,11 +155,28 @@ void PlayerFile::ApplyBasicControls(int preset, int variant) {
 }
 
 // A key or controller input drives at most one control: the first in control order keeps it.
+// The inputs taken so far are kept in a small hash set, so every profile load checks each
+// binding once rather than against every later one.
 void PlayerFile::ClearDuplicateBindings() {
+  enum { SLOTS = 128 };  // a power of two, at least twice CONTROL_COUNT
+  static_assert(SLOTS >= 2 * CONTROL_COUNT, "the set must stay half empty");
+  int8_t taken[SLOTS];  // the control that holds an input, -1 for a free slot
+  memset(taken, -1, sizeof taken);
   for (int i = 0; i < CONTROL_COUNT; i++) {
-    if (controls[i].y == kNoKey) continue;
-    for (int j = i + 1; j < CONTROL_COUNT; j++)
-      if (controls[j].x == controls[i].x && controls[j].y == controls[i].y) controls[j].Bind(0, kNoKey);
+    PointSetting &binding = controls[i];
+    if (binding.y == kNoKey) continue;
+    uint32_t h = ((uint32_t)binding.x * 0x9e3779b1u) ^ ((uint32_t)binding.y * 0x85ebca6bu);
+    for (h ^= h >> 15;; h++) {
+      int8_t &slot = taken[h & (SLOTS - 1)];
+      if (slot < 0) {
+        slot = (int8_t)i;
+        break;
+      }
+      if (controls[slot].x == binding.x && controls[slot].y == binding.y) {
+        binding.Bind(0, kNoKey);
+        break;
+      }
+    }
   }
 }
 

@@ -37,44 +37,68 @@ static double ConvertFloat(const char *text) {
   return std::isnan(v) ? 0.0 : v;
 }
 
-// Appends text at *at in a line buffer ending at end; false when it does not fit.
-static bool Put(char *&at, const char *end, const char *text) {
-  const size_t n = strlen(text);
-  if ((size_t)(end - at) <= n) return false;
-  memcpy(at, text, n + 1);
-  at += n;
-  return true;
-}
+// A setting's text as it is put together: every piece is copied after the previous one. The
+// callers' pieces never pass SETTING_TEXT_CHARS - 1 together (keys are short, the help is cut
+// and a string value limited to what its line carries); a piece that would is cut, so the
+// buffer cannot overflow whatever a caller does.
+namespace {
 
-// A numbered setting's line: key="number", then " // " and the help when there is one. The line
-// goes out in one write (a profile has some 800 of them); one too long for the buffer goes out
-// in pieces.
-static bool WriteNumberLine(DataFile &stream, const char *key, const char *number, const char *help) {
+struct TextOut {
+  char *at, *end;
+
+  explicit TextOut(char *text) : at(text), end(text + SETTING_TEXT_CHARS - 1) { *at = 0; }
+  void Put(const char *piece, size_t n) {
+    if (n > (size_t)(end - at)) n = (size_t)(end - at);
+    memcpy(at, piece, n);
+    at += n;
+    *at = 0;
+  }
+  void Put(const char *piece) { Put(piece, strlen(piece)); }
+  int Length(const char *text) const { return (int)(at - text); }
+};
+
+}  // namespace
+
+// A numbered setting's line: key="number", then " // " and the help when there is one.
+static int FormatNumberLine(char *text, const char *key, const char *number, const char *help) {
+  TextOut out(text);
+  out.Put(key);
+  out.Put("=\"");
+  out.Put(number);
+  out.Put("\"");
   // The help is only a comment: what of it would push the line past what the reader takes is
   // left out, never the value.
-  const size_t base = strlen(key) + 2 + strlen(number) + 1 + 1;
-  char cutHelp[SETTING_LINE_CHARS];
-  if (help && help[0] && base + 4 + strlen(help) > (size_t)SETTING_LINE_CHARS) {
-    const size_t room = base + 4 < (size_t)SETTING_LINE_CHARS ? SETTING_LINE_CHARS - base - 4 : 0;
-    SafeCopy(cutHelp, help, room);
-    help = cutHelp;
+  size_t helpLength = help ? strlen(help) : 0;
+  const size_t base = (size_t)out.Length(text) + 1;  // and the line feed
+  if (helpLength && base + 4 + helpLength > (size_t)SETTING_LINE_CHARS)
+    helpLength = base + 4 < (size_t)SETTING_LINE_CHARS ? SETTING_LINE_CHARS - base - 4 : 0;
+  if (helpLength) {
+    out.Put(" // ");
+    out.Put(help, helpLength);
   }
-  const bool helped = help && help[0];
-  char line[640];
-  char *at = line;
-  const char *end = line + sizeof line;
-  if (Put(at, end, key) && Put(at, end, "=\"") && Put(at, end, number) && Put(at, end, "\"") &&
-      (!helped || (Put(at, end, " // ") && Put(at, end, help))) && Put(at, end, "\n"))
-    return stream.WriteString(line);
-  return stream.WriteString(key) && stream.WriteString("=\"") && stream.WriteString(number) &&
-         stream.WriteString("\"") && (!helped || (stream.WriteString(" // ") && stream.WriteString(help))) &&
-         stream.WriteString("\n");
+  out.Put("\n");
+  return out.Length(text);
 }
 
-static bool WriteDecimalLine(DataFile &stream, const char *key, int number, const char *help) {
-  char text[16];
-  snprintf(text, sizeof text, "%d", number);
-  return WriteNumberLine(stream, key, text, help);
+// "%d" without the formatted-output machinery: a profile writes some 400 whole numbers.
+static void FormatDecimal(char (&out)[16], int32_t number) {
+  char digits[12];
+  int n = 0;
+  uint32_t magnitude = number < 0 ? 0u - (uint32_t)number : (uint32_t)number;
+  do {
+    digits[n++] = (char)('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  int at = 0;
+  if (number < 0) out[at++] = '-';
+  while (n) out[at++] = digits[--n];
+  out[at] = 0;
+}
+
+static int FormatDecimalLine(char *text, const char *key, int32_t number, const char *help) {
+  char digits[16];
+  FormatDecimal(digits, number);
+  return FormatNumberLine(text, key, digits, help);
 }
 
 // Stores v limited to [min, max]; gives the stored value.
@@ -83,11 +107,33 @@ template <class T> static T StoreClamped(T &value, T v, T min, T max) {
   return value;
 }
 
+// "%.<places>f" of a float for 5 or 10 places, without the formatted-output machinery (a
+// profile writes some 340 of them). The value times 10^places is exact in a double: a float
+// carries 24 significant bits, and 10^5 adds 12 more, 10^10 adds 24 (their powers of two aside).
+// So rounding that product to a whole number under the current rounding mode (ties to even) is
+// the rounding the formatted output makes of the exact decimal value. False, with nothing
+// written, where the product may not fit a whole number (or is no number at all).
+static bool FormatFixed(char *out, int size, float value, int places) {
+  if (!(fabsf(value) < 1e9f) || size < 32) return false;
+  const int64_t scale = places == 5 ? 100000 : 10000000000;
+  const int64_t scaled = (int64_t)nearbyint(fabs((double)value) * (double)scale);
+  char digits[24];
+  int n = 0;
+  for (int64_t rest = scaled; rest || n <= places; rest /= 10) {
+    if (n == places) digits[n++] = '.';
+    digits[n++] = (char)('0' + rest % 10);
+  }
+  int at = 0;
+  if (std::signbit(value)) out[at++] = '-';  // as the formatted output, -0 and all
+  while (n) out[at++] = digits[--n];
+  out[at] = 0;
+  return true;
+}
+
 void FormatSettingFloat(char *out, int size, float value) {
-  if (fabsf(value) >= 0.001f || value == 0.0f)
-    snprintf(out, size, "%.5f", value);
-  else
-    snprintf(out, size, "%.10f", value);
+  const int places = fabsf(value) >= 0.001f || value == 0.0f ? 5 : 10;
+  if (FormatFixed(out, size, value, places)) return;
+  snprintf(out, size, places == 5 ? "%.5f" : "%.10f", value);
 }
 
 bool Setting::SetKey(const char *text) { return SafeCopy(key, text ? text : "") < sizeof key; }
@@ -257,8 +303,10 @@ void SettingTable::ReadAll(DataFile &stream) {
       if ((cut = strstr(text, "//")) != nullptr) *cut = 0;
       if (*text == '"') text++;
       if ((cut = strrchr(text, '"')) != nullptr) *cut = 0;
+      const size_t n = strlen(text) + 1;
       found.value = (int)values.size();
-      values.insert(values.end(), text, text + strlen(text) + 1);
+      values.resize(values.size() + n);
+      memcpy(&values[(size_t)found.value], text, n);
     }
     lines.push_back(found);
     const int added = (int)lines.size() - 1;
@@ -279,35 +327,56 @@ void SettingTable::ReadAll(DataFile &stream) {
   }
 }
 
-bool SettingTable::WriteAll(DataFile &stream) {
-  for (int i = 0; i < count; i++)
-    if (items[i]->key[0] && !items[i]->Write(stream)) return false;
-  return true;
+bool SettingTable::WriteAll(DataFile &stream) const {
+  char block[8192];
+  int used = 0;
+  for (int i = 0; i < count; i++) {
+    if (!items[i]->key[0]) continue;
+    if (used > (int)sizeof block - SETTING_TEXT_CHARS) {
+      if (stream.Write(block, used) != used) return false;
+      used = 0;
+    }
+    used += items[i]->Format(block + used);
+  }
+  return used == 0 || stream.Write(block, used) == used;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Reading and writing each kind
 
-bool SettingSection::Write(DataFile &stream) {
-  return stream.WriteString("\n") && stream.WriteString(key) && stream.WriteString("\n");
+bool Setting::Write(DataFile &stream) const {
+  char text[SETTING_TEXT_CHARS];
+  const int n = Format(text);
+  return n == 0 || stream.Write(text, n) == n;
+}
+
+int SettingSection::Format(char *text) const {
+  TextOut out(text);
+  out.Put("\n");
+  out.Put(key);
+  out.Put("\n");
+  return out.Length(text);
 }
 
 // A value is written between double quotes and read back up to the last quote, so it cannot
 // hold a quote or a line break: those are left out.
 // A value is also cut to what its line carries.
-bool StringSetting::Write(DataFile &stream) {
-  if (!stream.WriteString(key) || !stream.WriteString("=\"")) return false;
+int StringSetting::Format(char *text) const {
+  TextOut out(text);
+  out.Put(key);
+  out.Put("=\"");
   const char *p = secret ? "" : value.Get();
   size_t room = Capacity();
   while (*p && room) {
     size_t run = strcspn(p, "\r\n\"");
     if (run > room) run = room;
-    if (run && stream.Write(p, (int)run) != (int)run) return false;
+    out.Put(p, run);
     room -= run;
     p += run;
     if (*p == '\r' || *p == '\n' || *p == '"') p++;
   }
-  return stream.WriteString("\"\n");
+  out.Put("\"\n");
+  return out.Length(text);
 }
 
 size_t StringSetting::Capacity() const {
@@ -340,7 +409,7 @@ bool StringSetting::Read(const char *text) {
   return true;
 }
 
-bool BoolSetting::Write(DataFile &stream) { return WriteNumberLine(stream, key, value ? "1" : "0", help); }
+int BoolSetting::Format(char *text) const { return FormatNumberLine(text, key, value ? "1" : "0", help); }
 
 bool BoolSetting::Read(const char *text) {
   if (!text || !text[0]) return false;
@@ -350,7 +419,7 @@ bool BoolSetting::Read(const char *text) {
 
 uint8_t BoolSetting::Set(uint8_t v) { return StoreClamped(value, v, min, max); }
 
-bool IntSetting::Write(DataFile &stream) { return WriteDecimalLine(stream, key, (int)value, help); }
+int IntSetting::Format(char *text) const { return FormatDecimalLine(text, key, value, help); }
 
 bool IntSetting::Read(const char *text) {
   if (!text || !text[0]) return false;
@@ -360,7 +429,7 @@ bool IntSetting::Read(const char *text) {
 
 int32_t IntSetting::Set(int32_t v) { return StoreClamped(value, v, min, max); }
 
-bool UIntSetting::Write(DataFile &stream) { return WriteDecimalLine(stream, key, (int)(int32_t)value, help); }
+int UIntSetting::Format(char *text) const { return FormatDecimalLine(text, key, (int32_t)value, help); }
 
 bool UIntSetting::Read(const char *text) {
   if (!text || !text[0]) return false;
@@ -370,7 +439,7 @@ bool UIntSetting::Read(const char *text) {
 
 uint32_t UIntSetting::Set(uint32_t v) { return StoreClamped(value, v, min, max); }
 
-bool ShortSetting::Write(DataFile &stream) { return WriteDecimalLine(stream, key, (int)value, help); }
+int ShortSetting::Format(char *text) const { return FormatDecimalLine(text, key, (int32_t)value, help); }
 
 bool ShortSetting::Read(const char *text) {
   if (!text || !text[0]) return false;
@@ -380,10 +449,10 @@ bool ShortSetting::Read(const char *text) {
 
 uint16_t ShortSetting::Set(uint16_t v) { return StoreClamped(value, v, min, max); }
 
-bool FloatSetting::Write(DataFile &stream) {
+int FloatSetting::Format(char *text) const {
   char number[64];
   FormatSettingFloat(number, sizeof number, value);
-  return WriteNumberLine(stream, key, number, help);
+  return FormatNumberLine(text, key, number, help);
 }
 
 bool FloatSetting::Read(const char *text) {
@@ -397,11 +466,18 @@ float FloatSetting::Set(float v) {
   return StoreClamped(value, v, min, max);
 }
 
-bool PointSetting::Write(DataFile &stream) {
-  char pair[32];
-  snprintf(pair, sizeof pair, "(%d, %d)", (int)x, (int)y);
-  return stream.WriteString(key) && stream.WriteString("=\"") && stream.WriteString(pair) &&
-         stream.WriteString("\"\n");
+int PointSetting::Format(char *text) const {
+  char number[16];
+  TextOut out(text);
+  out.Put(key);
+  out.Put("=\"(");
+  FormatDecimal(number, x);
+  out.Put(number);
+  out.Put(", ");
+  FormatDecimal(number, y);
+  out.Put(number);
+  out.Put(")\"\n");
+  return out.Length(text);
 }
 
 bool PointSetting::Read(const char *text) {

@@ -29,7 +29,10 @@ enum {
   SETTING_LINE_CHARS = 383,
   SETTING_KEY_CHARS = 48,        // the longest key ("FFB Joy[02] Axis[07] Spring Coefficient Neg") is 43
   SETTING_TABLE_CAPACITY = 1024,  // the profile registers some 810
-  SETTING_INDEX_SLOTS = 2048      // a power of two, at least twice the capacity: short probe runs
+  SETTING_INDEX_SLOTS = 2048,     // a power of two, at least twice the capacity: short probe runs
+  // Room for the text one setting writes (a section's blank line and header, or one line with its
+  // line feed, never more than SETTING_LINE_CHARS characters) and the terminator.
+  SETTING_TEXT_CHARS = SETTING_LINE_CHARS + 2
 };
 
 class Setting {
@@ -41,8 +44,11 @@ public:
   explicit Setting(int settingKind) : help(""), kind(settingKind) { key[0] = 0; }
   virtual ~Setting() {}
 
-  // Writes the setting's line(s); false when a write failed.
-  virtual bool Write(DataFile &stream) = 0;
+  // The text the setting writes (its line, a section also the blank line before it), terminated,
+  // into a buffer of SETTING_TEXT_CHARS; gives its length.
+  virtual int Format(char *text) const = 0;
+  // Writes the setting's text; false when the write failed.
+  bool Write(DataFile &stream) const;
   // Takes the value text of the setting's line; false when no value was taken.
   virtual bool Read(const char *text) = 0;
   virtual void ResetToDefault() = 0;
@@ -55,7 +61,7 @@ public:
 class SettingSection : public Setting {
 public:
   SettingSection() : Setting(SETTING_SECTION) {}
-  bool Write(DataFile &stream) override;
+  int Format(char *text) const override;
   bool Read(const char *) override { return true; }
   void ResetToDefault() override {}
 };
@@ -66,7 +72,7 @@ public:
   uint8_t secret;  // kept out of the profile file: written with an empty value
 
   StringSetting() : Setting(SETTING_STRING), secret(0) {}
-  bool Write(DataFile &stream) override;
+  int Format(char *text) const override;
   bool Read(const char *text) override;  // cut to Capacity
   void ResetToDefault() override {}
   const char *Get() const { return value.Get(); }
@@ -83,7 +89,7 @@ public:
   uint8_t value, def, min, max;
 
   BoolSetting() : Setting(SETTING_BOOL), value(0), def(0), min(0), max(0) {}
-  bool Write(DataFile &stream) override;
+  int Format(char *text) const override;
   bool Read(const char *text) override;  // "" takes nothing, exactly "0" is 0, anything else 1
   void ResetToDefault() override { value = def; }
   uint8_t Set(uint8_t v);
@@ -94,7 +100,7 @@ public:
   int32_t value, def, min, max;
 
   IntSetting() : Setting(SETTING_INT), value(0), def(0), min(0), max(0) {}
-  bool Write(DataFile &stream) override;
+  int Format(char *text) const override;
   bool Read(const char *text) override;
   void ResetToDefault() override { value = def; }
   int32_t Set(int32_t v);
@@ -105,7 +111,7 @@ public:
   uint32_t value, def, min, max;
 
   UIntSetting() : Setting(SETTING_UINT), value(0), def(0), min(0), max(0) {}
-  bool Write(DataFile &stream) override;  // as a signed decimal: all bits set is written -1
+  int Format(char *text) const override;  // as a signed decimal: all bits set is -1
   bool Read(const char *text) override;
   void ResetToDefault() override { value = def; }
   uint32_t Set(uint32_t v);
@@ -116,7 +122,7 @@ public:
   uint16_t value, def, min, max;
 
   ShortSetting() : Setting(SETTING_SHORT), value(0), def(0), min(0), max(0) {}
-  bool Write(DataFile &stream) override;
+  int Format(char *text) const override;
   bool Read(const char *text) override;  // only the low 16 bits of the number are kept
   void ResetToDefault() override { value = def; }
   uint16_t Set(uint16_t v);
@@ -127,7 +133,7 @@ public:
   float value, def, min, max;
 
   FloatSetting() : Setting(SETTING_FLOAT), value(0), def(0), min(0), max(0) {}
-  bool Write(DataFile &stream) override;
+  int Format(char *text) const override;
   bool Read(const char *text) override;
   void ResetToDefault() override { value = def; }
   float Set(float v);
@@ -139,7 +145,7 @@ public:
   int32_t defX, defY, x, y;
 
   PointSetting() : Setting(SETTING_POINT), defX(0), defY(89), x(0), y(89) {}
-  bool Write(DataFile &stream) override;
+  int Format(char *text) const override;
   bool Read(const char *text) override;  // "(%d, %d)"; true only when both numbers were read
   void ResetToDefault() override {
     x = defX;
@@ -174,8 +180,9 @@ public:
   // lines in the order they were written, wherever the other lines went. Unknown keys, blank and
   // "//" lines are skipped; a setting without a line of its own keeps its value.
   void ReadAll(DataFile &stream);
-  // Writes every setting with a key in file order; false when a write failed.
-  bool WriteAll(DataFile &stream);
+  // Writes every setting with a key in file order, gathered into blocks: one write call per
+  // few kilobytes rather than per line. False when a write failed.
+  bool WriteAll(DataFile &stream) const;
 
 private:
   uint16_t slots[SETTING_INDEX_SLOTS];  // index + 1 into items of the first setting of a key; 0 empty

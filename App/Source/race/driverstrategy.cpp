@@ -426,7 +426,10 @@ bool Driver::SetUpPitStop() {
     stops[stopIndex].lap = done;
     stops[stopIndex].flags = 8;
   }
-  const bool served = race && done < raceLaps && game.sessionPhase != SPHASE_OVER && !failed;
+  // Once the car has its flag (or the race is over for everyone) the box is only the way to
+  // its garage.
+  const bool afterFlag = race && (scoring.finishStatus != FINISH_RUNNING || game.sessionPhase == SPHASE_OVER);
+  const bool served = race && done < raceLaps && !afterFlag && !failed;
 
   float litres = (cover > 3.0f ? cover : 3.0f) * fuelPerLap;
   if (vehicle.fuelCapacity > 0.0f && litres > vehicle.fuelCapacity) litres = vehicle.fuelCapacity;
@@ -448,7 +451,9 @@ bool Driver::SetUpPitStop() {
       scoring.SendRetireEvent(true);
     }
     vehicle.SetFuel(litres);
-    AdvanceStop();
+    // Parking in the garage after the flag ends the car's race, not a stop of it: it neither
+    // counts as a stop nor takes one off the plan.
+    if (!afterFlag) AdvanceStop();
   }
 
   if (FrontWingLost(vehicle.graphics)) {

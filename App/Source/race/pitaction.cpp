@@ -620,10 +620,16 @@ void PitAction::UpdateService(float time) {
     car.SetPitHold(false);
     held = 0;
     inUse = 0;
-    // The computer's driver takes the stop off its plan and is let go from the box.
+    // The computer's driver takes the stop off its plan and is let go from the box. The
+    // player's stop counts here too, once, as the service ends: a car that only drove through
+    // the lane, or whose stop was called off, never gets this far. A stop made after the car
+    // took its flag (or left the race) is no stop of the race.
     if (car.control == CONTROL_AI) {
       owner->AdvanceStop();
       owner->AddRequest(DRIVER_REQUEST_STOP_DONE, nullptr);
+    } else if (car.control == CONTROL_PLAYER &&
+               !(game.sessionKind == SESSION_RACE && owner->scoring.finishStatus != FINISH_RUNNING)) {
+      ++owner->scoring.pitStops;
     }
     return;
   }

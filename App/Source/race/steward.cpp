@@ -266,7 +266,7 @@ GRes Steward::Restart() {
   flagCode = FLAG_GREEN;
   cautionState = 0;
   ResetRaceOrder();  // the running and finishing orders, the session bests and the caution queue
-  lastQueueChange = GetSessionTime();  // the caution queue starts empty: a change
+  lastQueueChange = GetSessionTime();  // the caution queue starts over: a change
 
   // 2. The session's key name.
   const int kind = game.sessionKind;

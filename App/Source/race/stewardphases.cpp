@@ -156,7 +156,8 @@ void Steward::UpdateSessionPhase() {
             Say("Green Flag!");
             game.SetSessionPhase(SPHASE_GREEN);
             // Released: each car keeps its place until it first crosses the line. Set after
-            // the phase change, whose entry marks every car started from the grid.
+            // the phase change, so the player's pass check at the green sees the car as it
+            // stood in the formation.
             for (int i = 0; i < UsedCount(); ++i)
               if (dynMan.order[i]) dynMan.order[i]->scoring.startState = CAUTION_STATE_RELEASED;
           }

@@ -224,6 +224,8 @@ int Game::Restart(int mode, bool keepWeather) {
   specialFX.Restart();
   hwInput.Restart();
   dynMan.Restart(mode);
+  // The caution queue of a race starts as the grid's two columns, once every car has its place.
+  if (sessionKind == SESSION_RACE) steward.cautionQueue.InitFromGrid();
   camMan.Restart();
   render.Restart();
   onScreen.Restart();
@@ -478,11 +480,11 @@ void Game::SetSessionPhase(int newPhase) {
           safetyCar.Deploy(false);
           safety.ResetPath();
         }
-        // With pole further along the lap than the safety car's spot, the cars' first crossing
-        // of the line behind it does not count as a lap.
+        // The safety car sets off from its garage spot: with pole further along the lap than
+        // that spot, the cars' first crossing of the line behind it does not count as a lap.
         const PathSpot *pole = aiDatabase.GetGridSpot(0);
         Vector3 position, angles;
-        if (pole && steward.GetGridSpot(safety, position, angles) &&
+        if (pole && steward.GetGarageSpot(safety, position, angles) &&
             aiDatabase.GetLapDistance(pole->position) > aiDatabase.GetLapDistance(position))
           for (int i = 0; i < used; ++i) dynMan.order[i]->scoring.raceDistanceLaps = -1;
       }
@@ -493,8 +495,11 @@ void Game::SetSessionPhase(int newPhase) {
       if (dynMan.playerSlot && dynMan.playerSlot->IsPlayer() && IsRollingStart())
         dynMan.playerSlot->scoring.CheckCautionRules(0, 1);
       safetyCar.Park(true);
+      // Every green of a race, the start's and each restart after a caution, puts the drivers
+      // into their start discipline: they hold their lines until the road first bends. Where a
+      // car stands in the start procedure and the queue is its scoring's own to say.
       if (sessionKind == SESSION_RACE)
-        for (int i = 0; i < used; ++i) dynMan.order[i]->scoring.startState = 2;
+        for (int i = 0; i < used; ++i) dynMan.order[i]->bendState = 2;
       break;
     default:
       break;

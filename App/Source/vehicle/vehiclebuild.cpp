@@ -33,6 +33,7 @@ const float kGravity = 9.81f;
 const float kCelsiusToKelvin = 273.16f;
 const float kRevLimitLow = 1.0f;      // rad/s; the rev limit sizes the torque table
 const float kRevLimitHigh = 5000.0f;
+const int kRetireAccident = 6;  // the results' "Accident"
 
 float GeneralValue(const CarSetup &s, int setting) { return float(s.general[setting].Value()); }
 float WheelValue(const CarSetup &s, int wheel, int item) { return float(s.wheel[wheel][item].Value()); }
@@ -765,7 +766,9 @@ void Vehicle::CheckStationary(float dt) {
   if (removalTimer < playerFile.vehicleRemoval.value) return;
 
   // Removed: without the waypoint database it cannot be known whether the car stands clear of
-  // the track, so it always retires.
+  // the track, so it always retires. The timer starts again, so that a car left standing is
+  // removed (and retired) once, not at every update until the news of its retirement is back.
+  removalTimer = 0.0f;
   for (float &e : engineFailure) e = 0.0f;
   GetNearestWaypoint();
   failureState = FAILURE_FAILED;
@@ -773,6 +776,12 @@ void Vehicle::CheckStationary(float dt) {
     Vector3 spot, spotAngles;
     if (steward.GetGarageSpot(*owner, spot, spotAngles)) SetPose(spot, spotAngles);
     pitAction.state = PIT_NONE;
+    // A removed car is out of the race as any failed car is: it keeps the reason a failure
+    // gave it (one that merely stood still counts as crashed, as a failed car without a
+    // reason does) and every node learns of the retirement, so the race ends once the cars
+    // still running have finished instead of waiting for this one until its time runs out.
+    if (owner->scoring.retireReason == 0) owner->scoring.retireReason = kRetireAccident;
+    owner->scoring.SendRetireEvent(true);
   }
 }
 

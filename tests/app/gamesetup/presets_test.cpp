@@ -49,6 +49,21 @@ TEST(Presets, OneInputDrivesOneControl) {
   EXPECT_EQ(p->controls[LOOK_LEFT].y, 89);
   EXPECT_EQ(p->controls[CLUTCH].y, 3);
   EXPECT_EQ(p->controls[QUICK_CHAT_10].y, 89);
+
+  // Every control on an input of its own keeps it; every control on one input leaves it to the
+  // first alone; an unbound control (code 89 on any device) is never taken for a duplicate.
+  for (int i = 0; i < CONTROL_COUNT; i++) p->controls[i].Bind(1 + i % 3, 100 + i);
+  p->controls[CLUTCH].Bind(5, 89);
+  p->controls[LOOK_LEFT].Bind(5, 89);
+  p->ClearDuplicateBindings();
+  for (int i = 0; i < CONTROL_COUNT; i++)
+    if (i != CLUTCH && i != LOOK_LEFT) EXPECT_EQ(p->controls[i].y, 100 + i) << i;
+  EXPECT_EQ(p->controls[LOOK_LEFT].x, 5);
+  for (int i = 0; i < CONTROL_COUNT; i++) p->controls[i].Bind(2, 5);
+  p->ClearDuplicateBindings();
+  EXPECT_EQ(p->controls[0].x, 2);
+  EXPECT_EQ(p->controls[0].y, 5);
+  for (int i = 1; i < CONTROL_COUNT; i++) EXPECT_EQ(p->controls[i].y, 89) << i;
 }
 
 TEST(Presets, AudioDisplayRulesAndDifficulty) {

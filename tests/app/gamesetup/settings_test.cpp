@@ -3,7 +3,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -285,4 +287,64 @@ TEST(Settings, WrittenLinesAlwaysFitTheReader) {
   line = WriteOne(number);
   EXPECT_EQ(line.size(), (size_t)SETTING_LINE_CHARS);
   EXPECT_EQ(line.rfind("Long Help=\"123456\" // hhh", 0), 0u) << line;
+}
+
+// The profile's own float formatting gives exactly what the formatted output gives, for the
+// values where it takes its own way and the ones it leaves to the formatted output.
+TEST(Settings, FloatTextIsTheFormattedOutputs) {
+  auto expected = [](float v) {
+    char text[80];
+    snprintf(text, sizeof text, fabsf(v) >= 0.001f || v == 0.0f ? "%.5f" : "%.10f", v);
+    return std::string(text);
+  };
+  auto formatted = [](float v) {
+    char text[64];
+    FormatSettingFloat(text, sizeof text, v);
+    return std::string(text);
+  };
+  const float edges[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.001f, -0.001f, 0.000999999f, 0.015625f, 0.046875f,
+                         2.5e-6f, 0.5f, 0.999995f, 9.999995f, 123456.789f, 1e9f, -1e9f, 999999936.0f,
+                         3e38f, -3e38f, 1e-45f, -1e-45f, 1.17549435e-38f, INFINITY, -INFINITY,
+                         std::nextafter(0.001f, 0.0f), std::nextafter(1e9f, 0.0f)};
+  for (float v : edges) EXPECT_EQ(formatted(v), expected(v)) << v;
+  // Every exponent, both signs, many bit patterns: ties, carries into the whole part and the
+  // switch to ten places all come up.
+  uint32_t bits = 12345;
+  for (int i = 0; i < 200000; i++) {
+    bits = bits * 1664525u + 1013904223u;
+    float v;
+    memcpy(&v, &bits, sizeof v);
+    if (std::isnan(v)) continue;
+    ASSERT_EQ(formatted(v), expected(v)) << v << " bits " << bits;
+  }
+}
+
+// A table writes the lines its settings write one by one, however the lines fall across the
+// blocks it gathers them in.
+TEST(Settings, TableWritesEveryLineAcrossItsBlocks) {
+  const int kCount = 300;
+  std::vector<std::unique_ptr<StringSetting>> strings;
+  std::vector<std::unique_ptr<FloatSetting>> floats;
+  SettingTable table;
+  std::string lines;
+  for (int i = 0; i < kCount; i++) {
+    strings.push_back(std::make_unique<StringSetting>());
+    floats.push_back(std::make_unique<FloatSetting>());
+    StringSetting &s = *strings.back();
+    s.SetKey(("Text " + std::to_string(i)).c_str());
+    s.Set(std::string((size_t)(i * 7 % 400), (char)('a' + i % 26)).c_str());
+    FloatSetting &f = *floats.back();
+    Init(f, ("Number " + std::to_string(i)).c_str(), 0.0f, -1e6f, 1e6f, i % 2 ? "odd" : "");
+    f.Set((float)i * 1.25f - 100.0f);
+    ASSERT_TRUE(table.Add(s));
+    ASSERT_TRUE(table.Add(f));
+    lines += WriteOne(s) + WriteOne(f);
+  }
+  ASSERT_GT(lines.size(), 3 * 8192u);
+  std::string path = TempFile("table.txt");
+  DataFile out;
+  ASSERT_TRUE(out.OpenWrite(path.c_str(), DATAFILE_PLAIN, 1, true, false));
+  ASSERT_TRUE(table.WriteAll(out));
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(BodyOf(path), lines);
 }

@@ -461,3 +461,85 @@ TEST_F(PhaseRulesTest, TheGridIsFormedWhenEveryCarStandsOnItsSpot) {
   slots[1].vehicle.position.z = 3.0f;
   EXPECT_FALSE(steward.AllCarsOnGrid()) << "one car still rolling";
 }
+
+// A green after a caution, as a running game takes it: every car leaves the caution state for
+// racing, and its driver takes up the start discipline again as at the start's green. Outside
+// a race the green leaves the drivers alone.
+TEST_F(PhaseRulesTest, AGreenAfterACautionGivesTheRacingState) {
+  struct Case {
+    const char *name;
+    int kind;
+    int bendState;
+  } cases[] = {
+      {"race", SESSION_RACE, 2},
+      {"practice", SESSION_PRACTICE1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    SetUp();
+    Field({1, 2});
+    game.sessionKind = c.kind;
+    game.startMode = START_STANDING;
+    game.sessionPhase = SPHASE_FULLCOURSEYELLOW;
+    steward.flagCode = FLAG_FCY_SAFETY;
+    for (int s : {0, 1, 2}) {
+      steward.cautionQueue.Add(&slots[s], 0.0f);
+      slots[s].scoring.SetCautionState(true);
+      slots[s].bendState = 0;
+      At(s, 400.0f - 10.0f * float(s), 20.0f);
+    }
+    steward.ApplyFlag(FLAG_GREEN);
+    EXPECT_EQ(game.sessionPhase, SPHASE_GREEN);
+    for (int s : {0, 1, 2}) {
+      EXPECT_EQ(slots[s].scoring.startState, CAUTION_STATE_RACING) << s;
+      EXPECT_EQ(slots[s].bendState, c.bendState) << s;
+    }
+  }
+}
+
+// The formation lap of a rolling start: the cars' first crossing of the line behind the safety
+// car is struck off their race distance when pole lies further along the lap than the garage
+// spot the safety car sets off from. The grid spot its grid place would give plays no part.
+TEST_F(PhaseRulesTest, TheRollingStartStrikesTheFirstCrossingByTheSafetyCarsGarage) {
+  struct Case {
+    const char *name;
+    float garage;      // lap distance of the safety car's garage spot; pole is at 800 m
+    int safetyGrid;    // the safety car's grid place (1 is pole's spot, 2 the spot at 792 m)
+    bool hasGarage;
+    int raceDistanceLaps;
+  } cases[] = {
+      {"garage well behind pole", 150.0f, 1, true, -1},
+      {"garage just behind pole", 795.0f, 1, true, -1},
+      {"garage just past pole", 805.0f, 2, true, 0},
+      {"garage past pole, its grid place behind", 900.0f, 2, true, 0},
+      {"no garage spot", 150.0f, 2, false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    SetUp();
+    Field({1, 2});
+    PathSpot garage[1] = {};
+    garage[0].position = Vector3{c.garage, 0, 0};
+    aiDatabase.garageSpots = c.hasGarage ? garage : nullptr;
+    aiDatabase.pitspots = 1;
+    aiDatabase.garagespots = 1;
+    dynMan.safetyCarCount = 1;
+    dynMan.safetyCarSlot = &slots[SAFETY_CAR_SLOT];
+    Slot &safety = slots[SAFETY_CAR_SLOT];
+    safety.SetControl(CONTROL_AI);
+    safety.pitIndex = 0;
+    safety.garage = 0;
+    safety.scoring.gridPosition = c.safetyGrid;
+    for (int s : {0, 1, 2}) {
+      slots[s].scoring.gridPosition = s + 1;
+      slots[s].scoring.raceDistanceLaps = 0;
+    }
+    game.startMode = START_FORMATION_ROLLING;
+    game.sessionPhase = SPHASE_WAITING;
+    game.SetSessionPhase(SPHASE_FORMATION);
+    for (int s : {0, 1, 2}) EXPECT_EQ(slots[s].scoring.raceDistanceLaps, c.raceDistanceLaps) << s;
+    aiDatabase.garageSpots = nullptr;
+  }
+}

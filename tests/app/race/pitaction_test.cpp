@@ -342,6 +342,106 @@ TEST_F(PitTest, AFailedComputerCarIsPutIntoItsGarageInsteadOfServed) {
   EXPECT_EQ(driver.scoring.pitStops, 1) << "counted once";
 }
 
+// After the flag a finished car (or one still out when the race ends) drives into its box
+// only to park: it goes to its garage, and neither its stop count nor its plan moves.
+TEST_F(PitTest, AfterTheFlagTheBoxLeadsToTheGarageAndIsNoStop) {
+  const struct {
+    int finish, phase, laps;
+  } cases[] = {
+      {FINISH_FINISHED, SPHASE_OVER, 5},  // took its flag
+      {FINISH_RUNNING, SPHASE_OVER, 4},   // a lap down when the leader finished
+      {FINISH_FINISHED, SPHASE_GREEN, 5}, // flagged while the race still runs for others
+  };
+  game.sessionKind = SESSION_RACE;
+  steward.lapsLimit = 5;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.finish << " " << c.phase);
+    FreshSlots();
+    EmptyRecords();
+    PitAction &p = Pit(10.0f);
+    Slot &driver = slots[1];
+    PathSpot spot{};
+    driver.pitSpot = &spot;
+    driver.vehicle.position = Vector3{0, 0, 0.5f};
+    driver.vehicle.velocity = Vector3{0, 0, 0};
+    driver.vehicle.orientation.SetIdentity();
+    driver.fuelPerLap = 6.0f;
+    driver.plannedStops = 1;
+    driver.stopIndex = 1;  // its one stop made during the race
+    driver.scoring.pitStops = 1;
+    driver.scoring.laps = c.laps;
+    driver.scoring.finishStatus = c.finish;
+    driver.stopped = false;
+    driver.driving = true;
+    game.sessionPhase = c.phase;
+    p.EnterPitLane();
+    p.Update(20.0);
+    EXPECT_FALSE(p.IsInUse()) << "not held for a service";
+    EXPECT_EQ(driver.mode, MODE_IN_GARAGE);
+    EXPECT_FALSE(driver.driving);
+    p.Update(40.0);
+    p.ExitPitLane();
+    EXPECT_EQ(driver.scoring.pitStops, 1);
+    EXPECT_EQ(driver.stopIndex, 1);
+  }
+}
+
+// The player's stop counts once its service ends, as a computer car's does; a car that only
+// passes its box, or stops after its flag, makes no stop of the race.
+TEST_F(PitTest, ThePlayersServedStopCountsOnce) {
+  const struct {
+    int session, finish;
+    bool penalty, passes;
+    int counted;
+  } cases[] = {
+      {SESSION_RACE, FINISH_RUNNING, false, false, 1},
+      {SESSION_RACE, FINISH_RUNNING, true, false, 1},  // held in the box for its penalty
+      {SESSION_PRACTICE1, FINISH_RUNNING, false, false, 1},
+      {SESSION_RACE, FINISH_FINISHED, false, false, 0},
+      {SESSION_RACE, FINISH_RUNNING, false, true, 0},  // the automatic stop ends as it drives past
+  };
+  const int savedAutopit = playerFile.autopit.value;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.session << " " << c.finish << " " << c.penalty << " " << c.passes);
+    FreshSlots();
+    EmptyRecords();
+    game.sessionKind = c.session;
+    steward.lapsLimit = 5;
+    PitAction &p = Pit(10.0f);
+    Slot &player = slots[1];
+    player.vehicle.control = CONTROL_PLAYER;
+    dynMan.hasLocalPlayer = 1;
+    dynMan.playerSlot = &player;
+    PathSpot spot{};
+    player.pitSpot = &spot;
+    player.vehicle.position = Vector3{0, 0, c.passes ? 8.0f : 0.5f};
+    player.vehicle.velocity = Vector3{0, 0, 0};
+    player.vehicle.orientation.SetIdentity();
+    player.scoring.finishStatus = c.finish;
+    p.SetFuelAmount(30.0f);
+    if (c.penalty) {
+      p.SetPenaltyStop(true);
+      p.penaltyHold = 10;
+    }
+    playerFile.autopit.value = c.passes ? 1 : 0;
+    p.EnterPitLane();
+    if (c.passes) {
+      p.approaching = 0;  // 8 m clear of its box with the approach over
+      p.IsInPitBox();
+    } else {
+      p.SetState(PIT_IN_BOX);  // the pit screen's confirmation
+    }
+    for (double t = 20.0; t <= 200.0; t += 0.5) p.Update(t);
+    EXPECT_EQ(p.state, PIT_SERVICED);
+    p.ExitPitLane();
+    p.Update(201.0);
+    EXPECT_EQ(player.scoring.pitStops, c.counted);
+    dynMan.hasLocalPlayer = 0;
+    dynMan.playerSlot = nullptr;
+  }
+  playerFile.autopit.value = savedAutopit;
+}
+
 TEST_F(PitTest, ADriverWhoDeclinesIsNotHeld) {
   PitAction &p = Pit();
   p.driverAcceptsStop = 0;

@@ -149,9 +149,13 @@ TEST_F(SessionChange, TheFormationLapAndTheGreenFlagWhileRunning) {
   game.SetSessionPhase(SPHASE_FORMATION);
   EXPECT_EQ(probes.safetyCarDeploys, 1);  // this node runs the simulation
   for (int i = 0; i < 3; ++i) EXPECT_EQ(probes.moveToStart[i], 1) << i;
+  for (int i = 0; i < 3; ++i) slots[i].scoring.startState = CAUTION_STATE_WAITING;
   game.SetSessionPhase(SPHASE_GREEN);
   EXPECT_EQ(probes.safetyCarParks, 1);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(slots[i].scoring.startState, 2) << i;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(slots[i].bendState, 2) << i;  // the drivers hold their lines into the first bend
+    EXPECT_EQ(slots[i].scoring.startState, CAUTION_STATE_WAITING) << i;  // the scoring's own
+  }
 
   SetUp();
   game.phase = PHASE_RUN;
@@ -162,6 +166,7 @@ TEST_F(SessionChange, TheFormationLapAndTheGreenFlagWhileRunning) {
   game.SetSessionPhase(SPHASE_GREEN);
   EXPECT_EQ(probes.safetyCarDeploys, 0);
   EXPECT_EQ(slots[0].scoring.startState, 0);  // not a race
+  EXPECT_EQ(slots[0].bendState, 0);
 }
 
 TEST(SessionKindName, KeysDisplayTextsAndTranslation) {

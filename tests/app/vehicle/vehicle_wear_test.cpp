@@ -6,6 +6,8 @@
 #include <new>
 
 #include "engine/crand.h"
+#include "gamesetup/plrfile.h"
+#include "multiplayer/records.h"
 #include "presentation/specialfx.h"
 #include "presentation/weather.h"
 #include "race/steward.h"
@@ -355,4 +357,55 @@ TEST_F(WearTest, ACarOffTheSurfaceIsPutBack) {
   car->offTrack = 1;
   car->UpdateSlow(0.125f);
   EXPECT_NEAR(car->position.x, good.x + 30.0f, 1e-3f);
+}
+
+// A computer car standing still on the track is taken away after the removal time; in a race
+// it is retired like any failed car, keeping a reason it already had, so the race need not
+// wait for it.
+TEST_F(WearTest, AStrandedCarIsRemovedAndRetiredInARace) {
+  const struct {
+    int kind, finish, reasonBefore;
+    bool failed, retired;
+    int reasonAfter;
+  } cases[] = {
+      {SESSION_RACE, FINISH_RUNNING, 0, true, true, 6},       // stood still with no failure: crashed
+      {SESSION_RACE, FINISH_RUNNING, 9, true, true, 9},       // ran dry first
+      {SESSION_RACE, FINISH_FINISHED, 0, false, false, 0},    // parked after its flag
+      {SESSION_PRACTICE1, FINISH_RUNNING, 0, true, false, 0}, // nothing to retire from
+  };
+  const int savedPhase = game.phase, savedKind = game.sessionKind;
+  const float savedRemoval = playerFile.vehicleRemoval.value;
+  playerFile.vehicleRemoval.value = 2.0f;
+  game.phase = PHASE_RUN;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.finish << " " << c.reasonBefore);
+    outgoingRecords.DispatchAll();
+    game.sessionKind = c.kind;
+    Slot &slot = slots[0];
+    slot.flags |= SLOT_DYNAMICS;
+    slot.scoring.finishStatus = c.finish;
+    slot.scoring.retireReason = c.reasonBefore;
+    car->control = CONTROL_AI;
+    car->failureState = FAILURE_NONE;
+    car->fuel = 50.0f;
+    car->velocity = Vector3{0.0f, 0.0f, 0.0f};
+    car->removalSpot = car->position;
+    car->removalTimer = 0.0f;
+    // Just short of the removal time nothing happens.
+    for (int i = 0; i < 15; ++i) car->UpdateSlow(0.125f);
+    EXPECT_EQ(car->failureState, FAILURE_NONE);
+    EXPECT_EQ(outgoingRecords.count, 0);
+    car->UpdateSlow(0.125f);
+    EXPECT_EQ(car->failureState == FAILURE_FAILED, c.failed);
+    // Removed once: the slow updates before the records go out do not send it again.
+    for (int i = 0; i < 3; ++i) car->UpdateSlow(0.125f);
+    EXPECT_EQ(outgoingRecords.count, c.retired ? 1 : 0);
+    outgoingRecords.DispatchAll();
+    EXPECT_EQ(slot.scoring.finishStatus, c.retired ? int(FINISH_RETIRED) : c.finish);
+    EXPECT_EQ(slot.scoring.retireReason, c.reasonAfter);
+  }
+  game.phase = savedPhase;
+  game.sessionKind = savedKind;
+  playerFile.vehicleRemoval.value = savedRemoval;
+  slots[0].flags &= ~uint32_t(SLOT_DYNAMICS);
 }
