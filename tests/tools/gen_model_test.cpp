@@ -182,6 +182,12 @@ TEST_F(TrackModelTest, EveryGarageWithRoomToDriveInAndOutLiesOnThePads) {
                          at - f * turn}) {
         EXPECT_TRUE(MeshUnder(*pads, p)) << "pit " << pit.index << " garage " << g << " at (" << p.x << ", " << p.z << ")";
       }
+      // Driving out towards the exit a car covers some 30 m before it is off the pads (the
+      // safety car leaving its garage for a rolling start dropped off pads that ended 14 m on).
+      for (double ahead = turn; ahead <= 40.0; ahead += 2.0) {
+        const V3 p = at + f * ahead;
+        EXPECT_TRUE(MeshUnder(*pads, p)) << "pit " << pit.index << " garage " << g << " " << ahead << " m ahead";
+      }
     }
   EXPECT_EQ(spots, 17) << "two garages a team and the safety car's";
 }

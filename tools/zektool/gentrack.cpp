@@ -303,9 +303,9 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     return false;
   }
   const double lastBox = spec.boxFirst + spec.pitBoxes * spec.boxSpacing;  // the safety car's pit
-  // The pads reach a whole box past the outermost garages: a car leaving the last garage (the
-  // safety car's) needs room ahead of it to turn out to the lane, one entering the first garage
-  // room behind it. The garages of a box lie a quarter box to either side of it.
+  // The pads reach at least a whole box past the outermost garages: a car leaving the last
+  // garage (the safety car's) needs room ahead of it to turn out to the lane, one entering the
+  // first garage room behind it. The garages of a box lie a quarter box to either side of it.
   const double padFrom = spec.boxFirst - 1.25 * spec.boxSpacing, padTo = lastBox + spec.boxSpacing;
   if (spec.pitBoxes < 1 || spec.pitBoxes > kSafetyCarPit || padFrom < spec.pitEntryEnd || padTo > spec.pitExitStart) {
     error = "the pit boxes (and the safety car's pit after them), with a box's room at either end, must lie on the straight "
@@ -554,7 +554,11 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     }
     StripRows(pits, lane, false, up);
     std::vector<Row> pads;
-    const double from = padFrom, to = padTo;
+    // Towards the exit the pads run on to the end of the lane's straight: the safety car sent
+    // out of its garage for a rolling start heads across the lane for the main track and
+    // covers some 30 m before it is off the pads, and ground that ends sooner drops it out of
+    // the world (it then never leads the field, and the start may never be given).
+    const double from = padFrom, to = spec.pitExitStart;
     const double inner = spec.pitOffset + side * laneHalf, far = spec.pitOffset + side * (laneHalf + spec.boxDepth + spec.garageDepth);
     const int padSteps = std::max(1, int(std::lround((to - from) / (spec.spacing / 2))));
     for (int k = 0; k <= padSteps; ++k) {
