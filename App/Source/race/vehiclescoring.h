@@ -20,7 +20,7 @@ enum {
 
 // A car's caution state (`startState`): where it stands in the start procedure and the queue.
 enum CautionStateValue {
-  CAUTION_STATE_GRID = 2,        // placed on the grid; set for every car at a race's green
+  CAUTION_STATE_GRID = 2,        // placed on the grid
   CAUTION_STATE_WAITING = 3,     // the race has not started
   CAUTION_STATE_RACING = 5,
   CAUTION_STATE_RELEASED = 9,    // released from a rolling start, until its first crossing
@@ -45,7 +45,7 @@ public:
   float lapDistance;       // current lap distance; -1 unknown
   float stepLapDistance;   // the lap distance the dynamics manager stores after every 40 Hz step
   int raceDistanceLaps;    // the whole laps that the race-order distance counts
-  int startState;          // the car's place in the start procedure (2 at green in a race)
+  int startState;          // the car's place in the start procedure (CautionStateValue)
   float lastLapTime;       // -1 unset
   float split1;
   float split2;
