@@ -328,6 +328,7 @@ public:
   void AdvanceStop();
   bool SetUpPitStop();
   void CheckFuel();
+  void CheckSharedBoxFuel();  // two short cars of one box: one of them asks for it now
   int LapsOfFuel();
   bool CanFinishOnFuel();
   int ChooseCompound(int front);

@@ -169,6 +169,11 @@ void Driver::UpdateRaceCraft() {
   } else if (car.failureState == FAILURE_DEGRADED) {
     pace = 0.85f * basePace;
   }
+
+  // The lap line is not the only chance to ask for a stop: a request refused while the box's
+  // other car was being served, or one that lapsed, is asked again here before the tank runs dry.
+  CheckSharedBoxFuel();
+  CheckFuel();
 }
 
 }  // namespace ktrn

@@ -485,11 +485,15 @@ bool Driver::SetUpPitStop() {
 // ---- Fuel ----
 
 namespace {
-// Laps per litre: the setup's figure, else the plan's own fuel per lap.
+// Laps per litre: the setup's figure, else the plan's own fuel per lap. The setup's figure is
+// reckoned with the driven model's fuel use, which a computer car does not burn at: its
+// warnings would never sound while its tank runs dry. Of the two, the count that gives fewer
+// laps is believed.
 float LapsPerLitre(const Driver &d) {
   const float setup = d.vehicle.pitAction.lapsPerLitre;
-  if (setup > 0.0f) return setup;
-  return d.fuelPerLap > 0.0f ? 1.0f / d.fuelPerLap : 0.0f;
+  const float plan = d.fuelPerLap > 0.0f ? 1.0f / d.fuelPerLap : 0.0f;
+  if (setup > 0.0f && plan > 0.0f) return setup < plan ? setup : plan;
+  return setup > 0.0f ? setup : plan;
 }
 }  // namespace
 
@@ -511,6 +515,18 @@ void Driver::CheckFuel() {
   if (laps >= 2) return;
   if (laps >= 1 && !(randomSource.Uniform() < 0.05f)) return;
   RequestPit();
+}
+
+void Driver::CheckSharedBoxFuel() {
+  if (!IsRace() || FuelMultiplier() == 0 || !teamMate) return;
+  Driver &mate = *teamMate;
+  const int mine = LapsOfFuel();
+  const int theirs = mate.LapsOfFuel();
+  if (mine >= 5 || theirs < 1 || theirs > 4) return;
+  if (CanFinishOnFuel() || mate.CanFinishOnFuel()) return;
+  // Both cars of the box must stop: the one shorter of fuel goes first for sure, the other now
+  // and then, so the box takes them one after the other rather than both on the same lap.
+  if (randomSource.Uniform() < 0.05f || mine < 3) RequestPit();
 }
 
 // ---- Queries ----

@@ -563,6 +563,72 @@ TEST_F(Strategy, FuelCheckAsksForAStopBelowTwoLaps) {
   EXPECT_TRUE(car.CanFinishOnFuel());
   car.vehicle.fuel = 4.6f;  // 2.3 - 0.35 < 2
   EXPECT_FALSE(car.CanFinishOnFuel());
+  // A setup that reckons far more laps per litre than the car burns at does not hide a
+  // nearly empty tank: the shorter count is believed, whichever of the two it is.
+  car.scoring.laps = 10;
+  car.vehicle.pitAction.lapsPerLitre = 1000.0f;
+  car.vehicle.fuel = 1.0f;
+  EXPECT_EQ(car.LapsOfFuel(), 0);
+  EXPECT_FALSE(car.CanFinishOnFuel());
+  car.wantsPitLane = 0;
+  car.vehicle.pitAction.state = PIT_NONE;
+  car.CheckFuel();
+  EXPECT_EQ(car.wantsPitLane, 1);
+  car.vehicle.pitAction.lapsPerLitre = 0.25f;  // a thirstier setup than the plan
+  car.vehicle.fuel = 10.0f;
+  EXPECT_EQ(car.LapsOfFuel(), 2);
+}
+
+TEST_F(Strategy, TheCarsOfOneBoxShortOfFuelSendOneOfThemIn) {
+  game.sessionPhase = SPHASE_GREEN;
+  UseSlots({{0, CONTROL_AI}, {1, CONTROL_AI}});
+  Slot &car = slots[0];
+  Slot &mate = slots[1];
+  car.pitIndex = mate.pitIndex = 3;
+  car.teamMate = &mate;
+  mate.teamMate = &car;
+  car.fuelPerLap = mate.fuelPerLap = 1.0f;
+  car.vehicle.pitAction.lapsPerLitre = mate.vehicle.pitAction.lapsPerLitre = 0.0f;
+  car.scoring.laps = mate.scoring.laps = 10;
+  car.scoring.nextLine = mate.scoring.nextLine = 0;
+  struct Case {
+    float fuel, mateFuel, u;
+    bool asks;
+  } cases[] = {{2.5f, 3.5f, 0.9f, true},    // under three laps: at once
+               {4.0f, 3.5f, 0.9f, false},   // four laps: only on a 1-in-20 draw
+               {4.0f, 3.5f, 0.01f, true},
+               {6.0f, 3.5f, 0.01f, false},  // five laps and more: not this car
+               {2.5f, 0.5f, 0.01f, false},  // the mate has no lap left: its own check sends it
+               {2.5f, 5.5f, 0.01f, false}}; // the mate has more than four
+  for (const Case &c : cases) {
+    for (float &u : randomSource.uniform) u = c.u;
+    car.vehicle.fuel = c.fuel;
+    mate.vehicle.fuel = c.mateFuel;
+    car.wantsPitLane = mate.wantsPitLane = 0;
+    car.vehicle.pitAction.state = mate.vehicle.pitAction.state = PIT_NONE;
+    car.CheckSharedBoxFuel();
+    EXPECT_EQ(car.wantsPitLane == 1, c.asks) << c.fuel << " " << c.mateFuel << " " << c.u;
+  }
+  // Either car able to finish on what it has keeps both out; so does a box of one car.
+  for (float &u : randomSource.uniform) u = 0.01f;
+  car.vehicle.fuel = 2.5f;
+  mate.vehicle.fuel = 3.5f;
+  mate.scoring.laps = 57;  // three laps to go, which the mate's tank covers
+  car.wantsPitLane = 0;
+  car.CheckSharedBoxFuel();
+  EXPECT_EQ(car.wantsPitLane, 0);
+  mate.scoring.laps = 10;
+  car.teamMate = nullptr;
+  car.CheckSharedBoxFuel();
+  EXPECT_EQ(car.wantsPitLane, 0);
+  car.teamMate = &mate;
+  // The first car of the box on the lane: the request waits as every other one does.
+  mate.vehicle.pitAction.state = PIT_ON_PIT_LANE;
+  car.CheckSharedBoxFuel();
+  EXPECT_EQ(car.wantsPitLane, 0);
+  mate.vehicle.pitAction.state = PIT_NONE;
+  car.CheckSharedBoxFuel();
+  EXPECT_EQ(car.wantsPitLane, 1);
 }
 
 TEST_F(Strategy, RequestPitIsRefusedWhereItMustNotAct) {
