@@ -381,6 +381,36 @@ static void ChooseBucket(Mesh *mesh, MeshSection &s) {
   }
 }
 
+// Counts the shader once in the section's bucket (that count sizes the renderer's bucket
+// list) and registers the material with it; a ghost section is registered for bucket 4 as
+// well, and in a ghost scene the fade material once per shader.
+static void CountShader(Shader *shader, int bucket) {
+  if (shader->countedInBucket[bucket]) return;
+  shader->countedInBucket[bucket] = 1;
+  if (renderer) renderer->bucketShaderCount[bucket]++;
+}
+
+static void RegisterSection(Scene *scene, MeshSection &s) {
+  Shader *shader = s.shader;
+  const int bucket = s.bucket;
+  if (!shader || bucket < 0 || bucket >= SHADER_BUCKETS) return;
+  CountShader(shader, bucket);
+  if (bucket == 5) {
+    CountShader(shader, 4);
+    s.material->shaderRegistered = 0;
+    shader->RegisterMaterial(s.material, 4);
+    s.material->shaderRegistered = 0;
+  }
+  shader->RegisterMaterial(s.material, bucket);
+  if (scene && (scene->flags & SCENE_GHOST) && ghostMaterial && !shader->fadeRegistered) {
+    shader->fadeRegistered = 1;
+    CountShader(shader, 4);
+    ghostMaterial->shaderRegistered = 0;
+    shader->RegisterMaterial(ghostMaterial, 4);
+    ghostMaterial->shaderRegistered = 0;
+  }
+}
+
 int Mesh::Setup(MaterialLib *lib, PtrList *resolved) {
   Scene *scene = instance ? instance->scene : nullptr;
   // One untouched copy of the block: interleaving a section may write over streams or
@@ -416,6 +446,7 @@ int Mesh::Setup(MaterialLib *lib, PtrList *resolved) {
     BindMaterial(this, s);
     Interleave(this, s, copy);
     ChooseBucket(this, s);
+    RegisterSection(scene, s);
     if (flags & MESH_TRIANGLE_LISTS) {
       s.flags |= SECTION_TRIANGLE_LIST;
       s.primitiveType = PRIMITIVE_TRIANGLE_LIST;
@@ -728,4 +759,38 @@ void Mesh::SetSectionVertexColour(uint32_t colour) {
     for (int v = 0; v < s.vertexCount; v++) memcpy(s.vertices + (size_t)v * s.Stride() + 24, &colour, 4);
   }
   flags &= ~MESH_UPLOADED;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texture animation
+
+void Mesh::AdvanceTextureFrames() {
+  if (!(flags & MESH_ANIMATED)) return;
+  for (int i = 0; i < sectionCount; i++) {
+    MeshSection &s = sections[i];
+    if ((s.flags & (SECTION_ANIMATION_STOPPED | 0x200000u)) || !s.material) continue;
+    Material *m = s.material;
+    const int first = m->GetFirstStage(0), count = m->GetLevelStageCount(0);
+    for (int k = 0; k < count; k++) {
+      const TextureStage *stage = m->GetStage(first + k);
+      if (!stage || stage->frameCount <= 1 || !(stage->flags & STAGE_FRAME_DUE)) continue;
+      const int n = stage->frameTableLength, f = s.frame;
+      if (f >= n) continue;
+      switch (stage->animType & 0xF) {
+        case ANIM_CYCLE: s.frame = f + 1 < n ? f + 1 : 0; break;
+        case ANIM_ONESHOT: if (f + 1 <= n - 1) s.frame = f + 1; break;
+        // Counts down through negative frames after the last: the table is read by magnitude.
+        case ANIM_PENDULUM: s.frame = f + 1 >= n ? 1 - f : f + 1; break;
+        case ANIM_TRANSIENT:
+          if (f + 1 < n) {
+            s.frame = f + 1;
+          } else {
+            if (instance) instance->Hide();
+            s.frame = -1;
+          }
+          break;
+        default: break;  // random and manual frames are set elsewhere
+      }
+    }
+  }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <unistd.h>
 
 #include <cstring>
@@ -117,11 +119,24 @@ void *Item(uintptr_t n) { return reinterpret_cast<void *>(n); }
 }  // namespace
 
 TEST_F(EngineTest, CreatesAndDestroysWithTheBaseRenderer) {
+  // The core shader archive of the working folder is read: one more shader comes from it, and
+  // the shader folder is off the search paths again afterwards.
+  const std::string gfx = "SHADERNAME=EXTRA\n{\n SHADERLEVEL=(0)\n {\n  PASS=(0)\n  {\n"
+                          "   VERTEXSHADER=\"default\"\n   {\n   }\n   PIXELSHADER=\"default\"\n   {\n   }\n  }\n }\n}\n";
+  const MasPackItem item = {"EXTRA.GFX", gfx.data(), (uint32_t)gfx.size()};
+  ASSERT_EQ(WriteMasFile((dir / "gfx.zek").string().c_str(), &item, 1, false), 0);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
   settings.SetConfigDir(".\\");
   settings.SetConfigFile("gfx.zek");
   settings.flags |= ENGINE_SHADER_FILES;
-  Create();
+  const int created = CreateEngine(&engine, settings);
+  fs::current_path(before);
+  ASSERT_EQ(created, 0) << LastMessage();
   ASSERT_NE(renderer, nullptr);
+  EXPECT_NE(renderer->FindShader("EXTRA", 1), nullptr);
+  EXPECT_EQ(renderer->GetShaderCount(), 5);
+  EXPECT_EQ(searchPaths[0].Count(), 0);
   EXPECT_TRUE(renderer->flags & RENDERER_NO_DEVICE);
   EXPECT_EQ(renderer->skipShaderFiles, 0);
   EXPECT_STREQ(renderer->shaderDirectory, ".\\");
@@ -477,14 +492,24 @@ TEST(EngineContainers, SortedArrayAndZeroPair) {
   SortedArray a;
   EXPECT_EQ(a.capacity, -1);
   EXPECT_EQ(a.count, 0);
-  a.SetCompare([](const void *, const void *) { return 0; });
-  EXPECT_NE(a.compare, nullptr);
-  a.buffer = static_cast<void **>(malloc(4 * sizeof(void *)));
-  a.capacity = 4;
-  a.count = 2;
+  // Descending keys; equal keys keep the order they were appended in; a key that is no number
+  // sorts as the largest.
+  a.SetCompare([](const void *l, const void *r) {
+    const float x = *static_cast<const float *>(l), y = *static_cast<const float *>(r);
+    return x > y ? -1 : (x < y ? 1 : 0);
+  });
+  ASSERT_TRUE(a.Reserve(2));
+  EXPECT_EQ(a.capacity, 2);
+  int items[5];
+  const float keys[5] = {1.0f, 3.0f, 1.0f, NAN, 2.0f};
+  for (int i = 0; i < 5; i++) ASSERT_TRUE(a.Append(keys[i], &items[i]));  // grows past 2
+  EXPECT_GE(a.capacity, 5);
+  a.Sort();
+  const int expected[5] = {3, 1, 4, 0, 2};
+  for (int i = 0; i < 5; i++) EXPECT_EQ(a.entries[i].item, &items[expected[i]]) << i;
   a.thirdCount = 1;
   a.Clear();
-  EXPECT_EQ(a.buffer, nullptr);
+  EXPECT_EQ(a.entries, nullptr);
   EXPECT_EQ(a.capacity, -1);
   EXPECT_EQ(a.count, 0);
   EXPECT_EQ(a.thirdCount, 0);

@@ -75,7 +75,14 @@ const Verb verbs[] = {
      {{"results show FILE", "check a results file's layout and list its cars: slot,\ndriver, number, laps, best lap, result, lap lines"}}},
     {"scene", VerbScene,
      {{"scene info FILE [--path DIR]...",
-       "load a scene file (each DIR searched too) and print its\ninstances, what it skipped and the last error"}}},
+       "load a scene file (each DIR searched too) and print its\ninstances, views, lights, what it skipped and the last error"},
+      {"scene frame FILE [--path DIR]... [--screen W H] [--flags HEX] [--view NAME]\n        [--eye X Y Z] [--angles A B C] [--lod S] [--tree]",
+       "load a scene on the base renderer, activate and place a view\n(default: every view of the first list), render one frame and\n"
+       "print the views, the meshes drawn, the buckets and the lights\n(--tree: load flag 0x8000 and the spatial tree's cells)"}}},
+    {"gfx", VerbGfx,
+     {{"gfx shaders [--dir DIR] [--archive FILE] [--level L]",
+       "read the shader files of DIR and the core archive FILE\n(gfx.zek) as the base renderer does at level L (257, 514,\n"
+       "1028, 1032) and print its shader table"}}},
     {"registry", VerbRegistry,
      {{"registry SCENE [--path DIR]... [--rate N] [--corners]",
        "load a scene, size the search grid and build the collision registry\nfrom it (N: AI to AI contact tests a second, 1..40; --corners: the\ncorner triggers are meshes, as with \"Corner Markers\" on)"}}},

@@ -33,6 +33,7 @@ int VerbDrafting(int argc, char **argv);
 int VerbDriver(int argc, char **argv);
 int VerbPitstop(int argc, char **argv);
 int VerbGen(int argc, char **argv);
+int VerbGfx(int argc, char **argv);
 int VerbGrid(int argc, char **argv);
 int VerbDrive(int argc, char **argv);
 int VerbHat(int argc, char **argv);
