@@ -576,7 +576,16 @@ int Scene::ApplyMeshKeys(SceneFileReader &r, Instance *instance, Mesh *mesh, boo
     SetOrClear(mesh->flags, MESH_SPHERE_TARGET, b == 1);
     SetOrClear(instance->flags, INSTANCE_SPHERE_TARGET, b == 1);
   }
-  if ((b = r.ReadBool("ZBUFFER")) >= 0) SetOrClear(mesh->flags, MESH_NO_DEPTH, b != 1);
+  if ((b = r.ReadBool("ZBUFFER")) >= 0) {
+    SetOrClear(mesh->flags, MESH_NO_DEPTH, b != 1);
+    // The depth test chooses the sort queue: the mesh moves to its new one.
+    const int queue = MeshSortQueue(mesh->flags);
+    if (mesh->queue >= 0 && queue != mesh->queue) {
+      if (queues[mesh->queue].thirdCount > 0) queues[mesh->queue].thirdCount--;
+      queues[queue].thirdCount++;
+      mesh->queue = queue;
+    }
+  }
 
   char kind[SCENE_FIELD_SIZE] = "", map[SCENE_FIELD_SIZE] = "", texture[SCENE_FIELD_SIZE] = "";
   int size = 0, movableSize = 0;

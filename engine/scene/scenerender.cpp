@@ -281,8 +281,11 @@ void View::Render(PtrList &movableList, PtrList &staticList) {
       renderer->ClearBucket(b);
     }
   for (SortedArray &q : scene->queues) q.count = 0;
-  for (PtrListNode *n = movableList.head; n; n = n->next) static_cast<Instance *>(n->item)->Render(this);
-  if (!(flags & VIEW_NO_STATICS)) {
+  // A viewport without area shows nothing: its instances are not visited.
+  const bool empty = width <= 0 || height <= 0;
+  if (!empty)
+    for (PtrListNode *n = movableList.head; n; n = n->next) static_cast<Instance *>(n->item)->Render(this);
+  if (!empty && !(flags & VIEW_NO_STATICS)) {
     if (scene->spatialTree && (scene->flags & SCENE_SPATIAL_TREE)) {
       scene->spatialTree->Visit(scene, this);
       scene->treeVisits++;

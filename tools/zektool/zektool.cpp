@@ -65,7 +65,8 @@ const Verb verbs[] = {
        "settings of the working copy as name=value lines"}}},
     {"vmh", VerbVmh,
      {{"vmh make IN.obj OUT.VMH [--older]",
-       "write a VMH mesh from OBJ vertices, triangles and usemtl\nnames (--older: the older version with short shader ids)"},
+       "write a VMH mesh from OBJ vertices, triangles and usemtl\nnames with their mtllib colours (Kd, Ka, d: blending below 1)\n"
+       "(--older: the older version with short shader ids)"},
       {"vmh dump FILE [--triangles]", "load a VMH mesh and print its sections and materials"}}},
     {"session", VerbSession,
      {{"session PROFILE.PLR [--kind K] [--force NAME=VALUE]... [--step S] [--until T]",
