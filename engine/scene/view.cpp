@@ -267,7 +267,7 @@ void View::UpdateMatrices(uint32_t what) {
       for (int r = 0; r < 3; r++) w[r] = M44(m, r, 0) * p[0] + M44(m, r, 1) * p[1] + M44(m, r, 2) * p[2];
       w[3] = M44(m, 3, 0) * p[0] + M44(m, 3, 1) * p[1] + M44(m, 3, 2) * p[2] + p[3];
     }
-    for (int k = 0; k < 3; k++) eye[k] = -transform.position[k];
+    for (int k = 0; k < 3; k++) eye[k] = 0.0f - transform.position[k];  // no negative zero
   }
   if (what & VIEW_UPDATE_PROJECTION) {
     if (what & VIEW_UPDATE_ORTHO) {
