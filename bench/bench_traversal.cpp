@@ -67,21 +67,25 @@ bool Setup() {
   renderer->screenWidth = 1280;
   renderer->screenHeight = 720;
   std::string text;
+  char line[512];
   for (int i = 0; i < kGrid; i++)
     for (int k = 0; k < kGrid; k++) {
-      const std::string name = "B" + std::to_string(i) + "_" + std::to_string(k);
-      if (!WriteBox(folder + "/" + name + ".VMH", (i + 0.5f) * kSpacing, (k + 0.5f) * kSpacing)) return false;
-      text += "INSTANCE=" + name + "\n{\n  MESHFILE=\"" + folder + "/" + name + ".VMH\"\n}\n";
+      snprintf(line, sizeof line, "%s/B%d_%d.VMH", folder.c_str(), i, k);
+      if (!WriteBox(line, (i + 0.5f) * kSpacing, (k + 0.5f) * kSpacing)) return false;
+      text.append("INSTANCE=B").append(std::to_string(i * kGrid + k)).append("\n{\n  MESHFILE=\"");
+      text.append(line).append("\"\n}\n");
     }
-  if (!WriteBox(folder + "/CAR.VMH", 0.0f, 0.0f)) return false;
+  snprintf(line, sizeof line, "%s/CAR.VMH", folder.c_str());
+  if (!WriteBox(line, 0.0f, 0.0f)) return false;
   for (int m = 0; m < kMovable; m++) {
-    char pos[64];
-    snprintf(pos, sizeof pos, "(%g,0,%g)", 320.0f + (m % 4) * 5.0f, 20.0f + (m / 4) * 15.0f);
-    text += "INSTANCE=CAR" + std::to_string(m) + "\n{\n  MOVEABLE=TRUE\n  MESHFILE=\"" + folder + "/CAR.VMH\"\n  POS=" +
-            pos + "\n}\n";
+    char block[768];
+    snprintf(block, sizeof block, "INSTANCE=CAR%d\n{\n  MOVEABLE=TRUE\n  MESHFILE=\"%s\"\n  POS=(%g,0,%g)\n}\n", m, line,
+             320.0f + (m % 4) * 5.0f, 20.0f + (m / 4) * 15.0f);
+    text.append(block);
   }
   text += "VIEW=MAIN\n{\n  SIZE=(1,1)\n  CLIPPLANES=(0.5,200)\n}\n";
-  const std::string scn = folder + "/field.scn";
+  std::string scn = folder;
+  scn.append("/field.scn");
   FILE *f = fopen(scn.c_str(), "w");
   if (!f) return false;
   fputs(text.c_str(), f);
@@ -106,9 +110,7 @@ void RenderView(benchmark::State &state, bool tree) {
     view->Render(scene->movable, scene->statics);
     drawn = scene->queues[0].count;
   }
-  state.counters["drawn"] = drawn;
-  state.counters["us_per_view"] =
-      benchmark::Counter((double)state.iterations() * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["drawn"] = drawn;  // meshes filed in the opaque queue
 }
 
 void BM_ViewWithTree(benchmark::State &state) { RenderView(state, true); }

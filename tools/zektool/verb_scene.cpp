@@ -175,7 +175,10 @@ private:
       }
     for (Instance *instance : lit) {
       std::string names;
-      for (int i = 0; i < instance->lightCount; i++) names += " " + ZekEscaped(instance->lights[i]->name);
+      for (int i = 0; i < instance->lightCount; i++) {
+        names += ' ';
+        names += ZekEscaped(instance->lights[i]->name);
+      }
       Add("lights %s %d%s", ZekEscaped(instance->name).c_str(), instance->lightCount, names.c_str());
     }
   }
@@ -255,8 +258,10 @@ int Frame(const char *file, int pathCount, char **paths, const FrameOptions &o) 
     for (int x = 0; x < SCENE_TREE_GRID; x++)
       for (int z = 0; z < SCENE_TREE_GRID; z++) {
         std::string names;
-        for (PtrListNode *n = scene->spatialTree->grid[x][z].instances.head; n; n = n->next)
-          names += " " + ZekEscaped(static_cast<Instance *>(n->item)->name);
+        for (PtrListNode *n = scene->spatialTree->grid[x][z].instances.head; n; n = n->next) {
+          names += ' ';
+          names += ZekEscaped(static_cast<Instance *>(n->item)->name);
+        }
         printf("cell %d %d%s\n", x, z, names.c_str());
       }
   }
