@@ -246,7 +246,7 @@ bool Compile(ReadState &st, const CodeBlock &b, bool pixel, const char *profile,
   FileBlock *source = nullptr;
   if (b.file[0] && !(source = LoadSource(b, pixel))) return false;
   int result = st.r->CompileShader(source ? reinterpret_cast<const char *>(source->data) : nullptr,
-                                   source ? (int)source->size : 0, &b.defines, "main", profile, b.language, code,
+                                   source ? (int)source->size : 0, &b.defines, b.name, profile, b.language, code,
                                    source ? 0 : 1, b.assembly ? 1 : 0);
   if (result != 0 && pixel && b.altProfile) {
     // The device refused the code: once more for the alternative profile.
@@ -257,7 +257,7 @@ bool Compile(ReadState &st, const CodeBlock &b, bool pixel, const char *profile,
       again.count++;
     }
     result = st.r->CompileShader(source ? reinterpret_cast<const char *>(source->data) : nullptr,
-                                 source ? (int)source->size : 0, &again, "main", "ps_1_1", b.language, code,
+                                 source ? (int)source->size : 0, &again, b.name, "ps_1_1", b.language, code,
                                  source ? 0 : 1, b.assembly ? 1 : 0);
   }
   delete source;

@@ -53,7 +53,11 @@ struct ShaderDefines {
   char values[SHADER_MAX_DEFINES][SHADER_DEFINE_SIZE];
 };
 
-// CompileShader's flags word: the language of the source (LANGUAGE, or FILE=asm / FILE=hlsl).
+// What CompileShader gets for a shader block: the text of the file its FILE line names (found
+// through the search paths and archives) with its length, or none (the from-file argument then
+// 1: FILE=asm or FILE=hlsl, or no FILE line); the ShaderDefines; the shader's name as the entry;
+// the level's profile; the language below as the flags word; the assembly switch for ASM.
+// The language of the source (LANGUAGE, or FILE=asm / FILE=hlsl):
 enum : uint32_t {
   SHADER_SOURCE_DEFAULT = 0,  // no LANGUAGE line
   SHADER_SOURCE_ASM = 1,

@@ -307,3 +307,55 @@ TEST_F(RenderTest, FrameRelightsMaterialsAndRendersEveryScene) {
   EXPECT_EQ(traversalRecorder->views[1].draws.size(), 1u);
   Scene::Destroy(second);
 }
+
+// A scene that holds the ghost car binds materials of its own that fade: blended by their
+// alpha, alpha-tested, in bucket 5 (reached through the fade material in bucket 4); parts that
+// must not fade keep their bucket.
+TEST_F(RenderTest, GhostSceneBindsFadingMaterialsOfItsOwn) {
+  MeshWriter w;
+  w.SetName("CAR");
+  const int body = w.AddMaterial("BODY"), dirt = w.AddMaterial("SCREEN_DIRT_GLASS");
+  Material *m = w.GetMaterial(body);
+  ASSERT_EQ(m->CreateStages(1), 0);
+  m->stages[0].SetName("PAINT.TGA", 0);
+  m->stages[0].mapType = MAP_DIFFUSE;
+  m->SetFirstStage(1, 0);
+  m->SetLevelStageCount(1, 1);
+  m->SetShaderName(1, "L0NOLIGHTINGT0");
+  const float lo[3] = {-1, 0, 9}, hi[3] = {1, 1, 11};
+  AddBoxSection(w, body, lo, hi);
+  AddBoxSection(w, dirt, lo, hi);
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(w.Build(bytes, false), 0) << LastEngineMessage();
+  WriteBytes("CAR.VMH", bytes);
+  const std::string text = "INSTANCE=GHOST\n{\n  MESHFILE=CAR.VMH\n}\n";
+  ASSERT_EQ(Load(text, SCENE_GHOST), 0) << LastEngineMessage();
+
+  Mesh *mesh = static_cast<Mesh *>(scene->FindInstance("GHOST", nullptr)->meshes.head->item);
+  const MeshSection &fading = mesh->sections[0], &kept = mesh->sections[1];
+  Material *ghostBody = fading.material;
+  EXPECT_TRUE(ghostBody->flags & MATERIAL_GHOST);
+  EXPECT_EQ(ghostBody->srcBlend, (uint32_t)BLEND_SRCALPHA);
+  EXPECT_EQ(ghostBody->dstBlend, (uint32_t)BLEND_INVSRCALPHA);
+  EXPECT_STREQ(ghostBody->GetShaderName(1), "L0DIFFUSET0");
+  EXPECT_EQ(ghostBody->GetRenderFlags(1) & 0x801u, 0x801u);
+  EXPECT_EQ(ghostBody->stages[0].alphaRef, 1u);
+  EXPECT_EQ(fading.bucket, 5);
+  EXPECT_TRUE(fading.flags & SECTION_GHOST);
+  EXPECT_FALSE(kept.material->flags & MATERIAL_GHOST);
+  EXPECT_EQ(kept.bucket, 2);
+  Shader *shader = fading.shader;
+  ASSERT_NE(shader, nullptr);
+  EXPECT_EQ(shader->fadeRegistered, 1);
+  EXPECT_TRUE(shader->countedInBucket[4] && shader->countedInBucket[5]);
+  EXPECT_GE(shader->bucketMaterialCount[4], 1);
+
+  // An ordinary scene's car does not share the ghost's materials.
+  Scene *plain = nullptr;
+  ASSERT_EQ(Scene::Create(&plain, "RENDER.SCN", 0), 0) << LastEngineMessage();
+  Mesh *plainMesh = static_cast<Mesh *>(plain->FindInstance("GHOST", nullptr)->meshes.head->item);
+  EXPECT_NE(plainMesh->sections[0].material, ghostBody);
+  EXPECT_FALSE(plainMesh->sections[0].material->flags & MATERIAL_GHOST);
+  EXPECT_EQ(plainMesh->sections[0].bucket, 2);
+  Scene::Destroy(plain);
+}

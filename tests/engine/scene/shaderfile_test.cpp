@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,41 @@ TEST_F(ShaderFileTest, RefusalsFailTheFile) {
     EXPECT_EQ(r.Read(c.text), -1) << c.text;
     EXPECT_EQ(LastEngineMessage(), c.message) << c.text;
   }
+}
+
+// A device that refuses pixel shader code for its first profile: ALTPROFILE=TRUE tries once more
+// with "ps_1_1" and the define ALTPROFILE=1; without it the file fails.
+TEST_F(ShaderFileTest, AlternativeProfileAfterARefusal) {
+  struct Refusing : LevelRenderer {
+    std::vector<std::string> calls;
+    Refusing() : LevelRenderer(514) {}
+    int CompileShader(const char *source, int, const void *defines, const char *, const char *profile, uint32_t language,
+                      void **codeOut, int noFile, int assembly) override {
+      const ShaderDefines *d = static_cast<const ShaderDefines *>(defines);
+      std::string call = std::string(profile) + " lang " + std::to_string(language) + " file " + std::to_string(!noFile) +
+                         " asm " + std::to_string(assembly) + (source ? " source" : "");
+      for (int i = 0; i < d->count; i++) call += std::string(" ") + d->names[i] + "=" + d->values[i];
+      calls.push_back(call);
+      *codeOut = nullptr;
+      return strcmp(profile, "ps_1_2") == 0 ? -1 : 0;
+    }
+  };
+  const std::string pass = "   VERTEXSHADER=\"v\"\n   {\n    FILE=vs_cmap.glsl\n    LANGUAGE=ASM\n   }\n"
+                           "   PIXELSHADER=\"p\"\n   {\n    FILE=ps_cmap.glsl\n    DEFINE=(A,B)\n    ALTPROFILE=TRUE\n"
+                           "    LANGUAGE=GLSL\n   }\n";
+  std::string level1 = OnePass(pass);
+  level1.replace(level1.find("SHADERLEVEL=(0)"), 15, "SHADERLEVEL=(1)");
+  Refusing r;
+  ASSERT_EQ(r.Read(level1), 0) << LastEngineMessage();
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"vs_1_1 lang 1 file 1 asm 1 source", "ps_1_2 lang 3 file 1 asm 0 source A=B",
+                                               "ps_1_1 lang 3 file 1 asm 0 source A=B ALTPROFILE=1"}));
+  EXPECT_NE(r.FindShader("T", 2), nullptr);
+
+  Refusing plain;
+  std::string without = level1;
+  without.erase(without.find("    ALTPROFILE=TRUE\n"), strlen("    ALTPROFILE=TRUE\n"));
+  EXPECT_EQ(plain.Read(without), -1);
+  EXPECT_EQ(LastEngineMessage(), "Fatal error compiling pixel shader p.  Please compile offline for more info.");
 }
 
 TEST_F(ShaderFileTest, LoadShadersReadsTheFolderAndTheCoreArchive) {
