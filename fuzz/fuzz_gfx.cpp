@@ -23,7 +23,7 @@ void Fuzz_Prepare() {
   EngineSettings settings;
   settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO | ENGINE_NO_TIMERS;
   if (CreateEngine(&engine, settings) != 0) Fuzz_Fail("cannot make the engine");
-  const char code[] = "void main() {}\n";
+  static const uint8_t code[] = "void main() {}\n";
   if (!Fuzz_WriteFile("VS.GLSL", code, sizeof code - 1) || !Fuzz_WriteFile("PS.GLSL", code, sizeof code - 1))
     Fuzz_Fail("cannot write the code files");
 }

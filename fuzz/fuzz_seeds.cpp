@@ -468,7 +468,7 @@ int main(int argc, char **argv) {
   WriteLibrary("matlib\\older.lib", true);
   {
     const std::string scene =
-        "\x1bAMBIENTCOLOR=(51,102,204)\nFOGMODE=EXP\nSEARCHPATH=\"MESHES\"\nMASFILE=\"PACK.MAS\"\n"
+        "\x1b" "AMBIENTCOLOR=(51,102,204)\nFOGMODE=EXP\nSEARCHPATH=\"MESHES\"\nMASFILE=\"PACK.MAS\"\n"
         "VIEW=Main\n{\n  SIZE=(1,1)\n  FOV=(90,60)\n  VIEW=Mirror\n  {\n    SIZE=(0.5,0.25)\n  }\n}\n"
         "LIGHT=Sun\n{\n  TYPE=DIRECTIONAL\n  DIR=(0,-1,0)\n}\nLIGHT=Lamp\n{\n  TYPE=OMNI\n  RANGE=(0,50)\n}\n"
         "INSTANCE=Road\n{\n  MESHFILE=BOX.VMH HATTARGET=TRUE LODOUT=(150) SHADOWRECEIVER=(TRUE,TEXTURE)\n"
