@@ -41,7 +41,7 @@ struct HTreeLeaf {
   double c[6];          // h(x, z) = c0 x^2 + c1 z^2 + c2 x z + c3 x + c4 z + c5
   float edges[3][3];    // (a, b, c) per edge, longest first: inside when a x + b z >= c for all
   SurfaceEffect *surface;
-  uint8_t mayOverlap;   // another triangle lies above or below it, or it came from the cache file
+  uint8_t mayOverlap;   // another triangle lies above or below it (marked alike when built and when read)
 
   // True when the leaf holds the point and is the closest answer so far (which it records).
   inline bool TestPoint(HTreeQuery &q);
