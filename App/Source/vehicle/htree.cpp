@@ -190,12 +190,15 @@ void HTreeNode::Reset() {
 void HTreeNode::Walk(HTreeQuery &q) const {
   // The ranges were projected from the single-precision corners in single precision; a point on
   // a corner or an edge may project a rounding step outside them, which the slack takes in.
-  const double slack = (fabs(q.x) + fabs(q.z) + 1.0) * kEdgeSlack;
+  Walk(q, (fabs(q.x) + fabs(q.z) + 1.0) * kEdgeSlack);
+}
+
+void HTreeNode::Walk(HTreeQuery &q, double slack) const {
   const HTreeNode *n = this;
   while (n->kind >= 0) {
     const double s = q.x * splitDirections[n->xDir] + q.z * splitDirections[n->zDir];
     const HTreeNode *c = n->child;
-    if (c[0].min - slack <= s && s <= c[0].max + slack) c[0].Walk(q);
+    if (c[0].min - slack <= s && s <= c[0].max + slack) c[0].Walk(q, slack);
     if (s < c[1].min - slack || s > c[1].max + slack) return;
     n = &c[1];
   }
@@ -382,16 +385,18 @@ bool HTree::FormatCachePath(char *buffer, size_t size, const char *trackFile, co
 }
 
 bool HTree::IsCacheNewer(const char *cachePath, const char *trackFile, const char *tecPath) {
-  const int64_t t = FileModTime(cachePath);
-  if (!(FileModTime(trackFile) < t)) return false;
+  // Compared as precisely as the file system keeps the times: a cache written in the same
+  // second as the track, after it, is current.
+  const int64_t t = FileModTimeNs(cachePath);
+  if (!(FileModTimeNs(trackFile) < t)) return false;
   char upper[1024];
   if (!CopyIfFits(upper, sizeof upper, trackFile ? trackFile : "")) return false;
   for (char *p = upper; *p; ++p) *p = (char)toupper((unsigned char)*p);
   char *trk = strstr(upper, ".TRK");
   if (!trk) return false;
   memcpy(trk, ".ZEK", 5);  // ends the path there; a missing archive passes
-  if (!(FileModTime(upper) < t)) return false;
-  return FileModTime(tecPath) < t;
+  if (!(FileModTimeNs(upper) < t)) return false;
+  return FileModTimeNs(tecPath) < t;
 }
 
 int HTree::LoadFrom(int mode, const HatLoadSource &source) {
@@ -405,12 +410,16 @@ int HTree::LoadFrom(int mode, const HatLoadSource &source) {
     const bool cached = FormatCachePath(path, sizeof path, source.trackFile, source.logDir);
     geometryChecksum = 0xFFFFFFFFu;
     HatTriangleList list;
-    if (source.scene) GatherTriangles(source.scene, list);
-    if (cached && !source.alwaysRebuild && IsCacheNewer(path, source.trackFile, source.tecPath)) {
+    const bool tryCache = cached && !source.alwaysRebuild && IsCacheNewer(path, source.trackFile, source.tecPath);
+    // Reading the cache needs only the geometry's checksum; the triangles are listed when the
+    // tree must be built after all.
+    if (source.scene) GatherTriangles(source.scene, list, tryCache);
+    if (tryCache) {
       if (ReadFile(path) == 0) result = HAT_LOAD_READ;
       else Clear();
     }
     if (result != HAT_LOAD_READ) {
+      if (tryCache && source.scene) GatherTriangles(source.scene, list);
       if (cached) {
         char folder[1024];
         SafeCopy(folder, path);

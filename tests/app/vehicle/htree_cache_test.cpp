@@ -353,6 +353,23 @@ TEST_F(HatCacheTest, CacheValidity) {
       EXPECT_EQ(empty.leafCount, 0);
     }
   }
+  // File times count to the nanosecond: a cache written after the track in the same second is
+  // current, one of the very same time is not.
+  {
+    const auto second = std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now()) -
+                        std::chrono::hours(1);
+    fs::last_write_time(tecPath, second - std::chrono::hours(1));
+    fs::remove(Path("SAMPLE.ZEK"));
+    fs::last_write_time(trackFile, second + std::chrono::milliseconds(100));
+    HatBytes hat;
+    ASSERT_TRUE(WriteHat(CacheFile(), hat.Bytes()));
+    fs::last_write_time(CacheFile(), second + std::chrono::milliseconds(400));
+    EXPECT_TRUE(HTree::IsCacheNewer(CacheFile().c_str(), trackFile.c_str(), tecPath.c_str()));
+    EXPECT_EQ(Load(), HAT_LOAD_READ);
+    ASSERT_TRUE(WriteHat(CacheFile(), hat.Bytes()));
+    fs::last_write_time(CacheFile(), second + std::chrono::milliseconds(100));
+    EXPECT_FALSE(HTree::IsCacheNewer(CacheFile().c_str(), trackFile.c_str(), tecPath.c_str()));
+  }
   // A missing cache is built and written into a folder made for it.
   fs::remove_all(logDir);
   EXPECT_EQ(Load(), HAT_LOAD_BUILT);

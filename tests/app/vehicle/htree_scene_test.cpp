@@ -128,6 +128,10 @@ TEST_F(HeightTreeScene, GatherFromTheScene) {
   EXPECT_EQ(list.count, 3 * 3 * 2 + 1) << "road and grass of one instance; the wall has no grip";
   const uint32_t first = tree->geometryChecksum;
   EXPECT_NE(first, (uint32_t)HAT_CHECKSUM_SEED);
+  HatTriangleList none;
+  tree->GatherTriangles(scene, none, true);
+  EXPECT_EQ(tree->geometryChecksum, first) << "the checksum alone, as a cache check needs it";
+  EXPECT_EQ(none.count, 0);
 
   LoadScene(0.1f, 0.5f);
   HatTriangleList again;
