@@ -5,8 +5,8 @@
 // sessions do. Each reports how many car-seconds one processor second buys, and the last one
 // the marginal cost of a car-second (the slope between the 1-car and the 15-car race) beside
 // the fixed cost of a race; the first reports the race with the tree built. The start-up
-// benchmarks end the session at its first frame: the processor time the game and the server
-// spend before their first frame, with the cache current.
+// benchmark ends the session at its first frame: the processor time the game spends before
+// it, in-process (without the program's own loading by the system), with the cache current.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,7 +20,6 @@
 
 #include "gamesetup/vehicledatabase.h"
 #include "gui/options.h"
-#include "multiplayer/netcomm.h"
 #include "race/aidatabase.h"
 #include "race/results.h"
 #include "race/steward.h"
@@ -168,7 +167,6 @@ void EndAtFirstFrame(void *user) {
 }
 
 void BM_StartUpToFirstFrame(benchmark::State &state) {
-  const bool server = state.range(0) != 0;
   Content &content = TheContent();
   if (!content.ready) {
     state.SkipWithError("the sample content could not be copied");
@@ -179,15 +177,11 @@ void BM_StartUpToFirstFrame(benchmark::State &state) {
   run.dataFiles = &shippedDataFiles;
   run.everyFrame = EndAtFirstFrame;
   run.user = &first;
-  const bool wasServer = netComm.serverProgram;
-  netComm.serverProgram = server;
   int code = 1;
   for (auto _ : state) {
     first.start = std::clock();
-    code = run.Run(content.folder.c_str(), server ? "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=7 +dedicated"
-                                                  : "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=7");
+    code = run.Run(content.folder.c_str(), "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=7");
   }
-  netComm.serverProgram = wasServer;
   if (code != 0 || first.cpu < 0.0) {
     state.SkipWithError("the session never reached its first frame");
     return;
@@ -197,7 +191,6 @@ void BM_StartUpToFirstFrame(benchmark::State &state) {
 
 BENCHMARK(BM_HeadlessRaceTreeBuilt)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_HeadlessRace)->Arg(1)->Arg(8)->Arg(15)->Iterations(1)->Unit(benchmark::kSecond);
-// 0 the game, 1 the dedicated server.
-BENCHMARK(BM_StartUpToFirstFrame)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpToFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
