@@ -255,6 +255,7 @@ void HTree::Clear() {
   vertexCount = 0;
   gridOriginX = gridInvCellX = gridOriginZ = gridInvCellZ = 0.0;
   for (HTreeNode *&c : cells) c = nullptr;
+  for (HTreeNode *&c : fineCells) c = nullptr;
 }
 
 namespace {
@@ -279,6 +280,17 @@ static HTreeLeaf *Search(const HTree &t, HTreeQuery &q) {
   q.leaf = nullptr;
   const unsigned ix = (unsigned)GridIndex(q.x, t.gridOriginX, t.gridInvCellX);
   const unsigned iz = (unsigned)GridIndex(q.z, t.gridOriginZ, t.gridInvCellZ);
+  // Inside the grid the fine cell of the same cell starts the walk lower down. (A point on the
+  // border of two cells may round into the other one: it keeps its own cell's walk.)
+  const double sx = (q.x - t.gridOriginX) * t.gridInvCellX + 0.5, sz = (q.z - t.gridOriginZ) * t.gridInvCellZ + 0.5;
+  if (sx >= 0.0 && sx < HTree::kGridSize && sz >= 0.0 && sz < HTree::kGridSize) {
+    const unsigned fx = (unsigned)(sx * HTree::kFineSplit), fz = (unsigned)(sz * HTree::kFineSplit);
+    if (fx / HTree::kFineSplit == ix && fz / HTree::kFineSplit == iz) {
+      const HTreeNode *fine = t.fineCells[fx * HTree::kFineSize + fz];
+      if (fine) fine->Walk(q);
+      return q.leaf;
+    }
+  }
   // Outside the grid the index wraps into some cell, whose leaves hold the point only if they
   // really contain it.
   const HTreeNode *node = t.cells[(ix * 32u + iz) & 1023u];
@@ -352,6 +364,7 @@ void HTree::SetGridBounds(const HatTriangleList &list) {
 
 void HTree::BuildGridCells() {
   for (HTreeNode *&c : cells) c = nullptr;
+  for (HTreeNode *&c : fineCells) c = nullptr;
   if (nodeCount <= 0) return;
   const double cellX = gridInvCellX != 0.0 ? 1.0 / gridInvCellX : 0.0;
   const double cellZ = gridInvCellZ != 0.0 ? 1.0 / gridInvCellZ : 0.0;
@@ -359,7 +372,23 @@ void HTree::BuildGridCells() {
     for (int iz = 0; iz < kGridSize; ++iz) {
       const float rect[4] = {(float)(gridOriginX + (ix - 0.5) * cellX), (float)(gridOriginX + (ix + 0.5) * cellX),
                              (float)(gridOriginZ + (iz - 0.5) * cellZ), (float)(gridOriginZ + (iz + 0.5) * cellZ)};
-      cells[ix * kGridSize + iz] = nodes[0].FindCellNode(rect);
+      HTreeNode *cell = nodes[0].FindCellNode(rect);
+      cells[ix * kGridSize + iz] = cell;
+      if (!cell) continue;
+      // The fine cells are widened far beyond any rounding of a point inside them: every leaf a
+      // walk from the cell could accept there lies under the fine cell's node, and every node on
+      // its way holds the point.
+      const double fineX = cellX / kFineSplit, fineZ = cellZ / kFineSplit;
+      for (int fx = 0; fx < kFineSplit; ++fx)
+        for (int fz = 0; fz < kFineSplit; ++fz) {
+          const double x0 = gridOriginX + (ix - 0.5) * cellX + fx * fineX;
+          const double z0 = gridOriginZ + (iz - 0.5) * cellZ + fz * fineZ;
+          // A centimetre, or more where the coordinates are so large that the rounding is.
+          const double widen = 0.01 + 8.0 * (fabs(x0) + fabs(z0) + fabs(fineX) + fabs(fineZ) + 1.0) * kEdgeSlack;
+          const float fine[4] = {(float)(x0 - widen), (float)(x0 + fineX + widen), (float)(z0 - widen),
+                                 (float)(z0 + fineZ + widen)};
+          fineCells[(ix * kFineSplit + fx) * kFineSize + iz * kFineSplit + fz] = cell->FindCellNode(fine);
+        }
     }
 }
 

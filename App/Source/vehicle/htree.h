@@ -137,7 +137,13 @@ public:
   double gridInvCellX;  // 1 / column width (0 when the width is 0)
   double gridOriginZ;
   double gridInvCellZ;
+  static constexpr int kFineSplit = 4;  // a cell's fine cells per side
+  static constexpr int kFineSize = kGridSize * kFineSplit;
   HTreeNode *cells[kCellCount];  // cell (ix, iz) at ix * 32 + iz; null when no triangle meets it
+  // Each cell cut in 4 x 4: the deepest node under the cell's under which lie all of the cell's
+  // leaves that meet the fine cell (widened by a centimetre). A query inside the grid walks from
+  // there, skipping the cell's upper levels, and tests the same leaves in the same order.
+  HTreeNode *fineCells[kFineSize * kFineSize];
   uint32_t geometryChecksum;     // of the legal surfaces of the scene the tree was made from
   int32_t vertexCount;           // corner records of the last cache file written or read
 
