@@ -37,6 +37,15 @@ bool WaitFor(const std::function<bool()> &done, int milliseconds = 3000) {
   return done();
 }
 
+std::string SystemFrame(int type, const std::string &body) {
+  Message m;
+  m.SetHeader(0, type, 1, 2, -1);
+  m.SetPayload(body.data(), static_cast<int>(body.size()));
+  std::string frame(8 + body.size(), 0);
+  BuildFrame(m, reinterpret_cast<uint8_t *>(&frame[0]));
+  return frame;
+}
+
 std::string FrameBytes(int payloadLength, char fill) {
   Message m;
   m.SetHeader(1, 0, 0, 0, 100);
@@ -60,8 +69,8 @@ int HostOn(LoopbackNode &host, uint16_t basePort, const char *password = "") {
   return port;
 }
 
-// A raw connection to the host and a datagram socket on the same port number, so that the
-// host matches both to one peer.
+// A raw connection to the host that joins (the host has no password), and a datagram socket
+// on the same port number, named to the host as this peer's own.
 struct RawPeer {
   PosixNetSys sys;
   int tcp = -1, udp = -1;
@@ -75,8 +84,16 @@ struct RawPeer {
     if (tcp < 0 || sys.Connect(tcp, MakeAddr(NET_LOOPBACK, static_cast<uint16_t>(host.W()->tcpPort))) != 0) return false;
     if (sys.LocalAddress(tcp, &local) != 0) return false;
     udp = sys.OpenUdp();
-    return udp >= 0 && sys.Bind(udp, NET_LOOPBACK, local.port) == 0 &&
-           WaitFor([&] { return host.W()->GetPeerCount() == 1; });
+    if (udp < 0 || sys.Bind(udp, NET_LOOPBACK, local.port) != 0) return false;
+    std::string address(16, 0);
+    uint8_t *p = reinterpret_cast<uint8_t *>(&address[0]);
+    PutU16(p, 2);
+    PutU16(p + 2, local.port);
+    p[4] = 127;
+    p[7] = 1;
+    const std::string hello = SystemFrame(SYS_OWN_ADDRESS, address) + SystemFrame(SYS_CONNECT_REQUEST, std::string(32, 0));
+    return sys.Send(tcp, hello.data(), static_cast<int>(hello.size())) == static_cast<int>(hello.size()) &&
+           WaitFor([&] { return host.W()->GetNodeCount() == 2; });
   }
 };
 
