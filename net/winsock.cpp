@@ -502,6 +502,7 @@ bool Winsock::RegisterPeer(TcpPeer *peer) {
 
 bool Winsock::DropPeer(TcpPeer *peer) {
   int32_t noted = -1;
+  bool lostHost = false;
   {
     std::lock_guard<std::recursive_mutex> holdPeers(peerLock);
     int32_t at = -1;
@@ -520,18 +521,24 @@ bool Winsock::DropPeer(TcpPeer *peer) {
         TableChanged();
       }
     }
-    // A joiner whose connection goes before it was accepted would wait for ever.
+    // A joiner whose connection goes before it was accepted would wait for ever; a client whose
+    // connection to its host goes (detached from the host's record by a failed write, say) has
+    // no session left.
     if (peer->hostLink && state == STATE_LINK_UP) {
       state = STATE_IDLE;
       SetNotice(NOTICE_REFUSED, "");
     }
+    lostHost = peer->hostLink && noted < 0 && state == STATE_JOINED;
     DrainPeer(peer);  // what was written "at once" still leaves
     CloseSocket(&peer->socket, true);
     peer->Clear();
     peerPool.Give(peer);
     RecountFullestRing();
   }
-  if (noted >= 0) RemoveNode(noted);
+  if (noted >= 0)
+    RemoveNode(noted);
+  else if (lostHost)
+    Leave();
   return true;
 }
 
@@ -710,7 +717,10 @@ bool Winsock::SendPass() {
   std::lock_guard<std::recursive_mutex> holdNodes(nodeLock);
   for (int32_t i = 0; i < peerCount; i++) DrainPeer(peers[i]);
   Message *m = outgoing.TakeAll();
-  if (!m) return false;
+  if (!m) {
+    RecountFullestRing();
+    return false;
+  }
   bool sent = false;
   NetAddr targets[MAX_NODES];
   int budget = 4096;  // a pass stays short, so a pause or a stop is never kept waiting long
