@@ -229,20 +229,21 @@ TEST_F(Flood, SilentConnectionsFromOneAddressLeaveRoomForJoiners) {
 TEST_F(Flood, FullTableGivesWayToAJoinerAndKeepsItsChallenge) {
   TestNode &host = Make();
   Host(host, kPassword);
-  auto flood = [&](int addresses) {
-    for (int a = 0; a < addresses; a++) {
-      for (int i = 0; i < PENDING_PER_ADDRESS; i++) Connect(host, kFloodIp + 16 + static_cast<uint32_t>(a));
-      Step(1);
+  // Only the host runs meanwhile: a joiner cannot answer in the middle of a flood.
+  auto flood = [&](uint32_t firstIp) {
+    for (uint32_t a = 0; a < 20; a++) {
+      for (int i = 0; i < PENDING_PER_ADDRESS; i++) Connect(host, firstIp + a);
+      StepOnly(host, 1);
     }
-    Step(2);
+    StepOnly(host, 2);
   };
-  flood(20);
+  flood(kFloodIp + 16);
   EXPECT_EQ(host.W()->GetPeerCount(), MAX_PEERS);
   TestNode &first = Make();
   ASSERT_EQ(JoinAndSettle(first, 3397, kPassword), STATE_JOINED);
 
-  // The next joiner has its challenge when 320 more silent connections and 400 join requests
-  // from as many ports arrive, before it can answer.
+  // The next joiner has its challenge when 320 more silent connections from twenty other
+  // addresses and 400 join requests from as many ports arrive, before it can answer.
   TestNode &second = Make();
   network.SetCapture(true);
   ASSERT_EQ(second.net->Join("127.0.0.1:3397", kPassword), 0);
@@ -251,7 +252,7 @@ TEST_F(Flood, FullTableGivesWayToAJoinerAndKeepsItsChallenge) {
   StepOnly(host, 2);
   ASSERT_EQ(CountType(Frames(network.Captured()), SYS_CHALLENGE), 1);
   network.SetCapture(false);
-  flood(20);
+  flood(kFloodIp + 64);
   for (int i = 0; i < 400; i++) AskToJoin(host, MakeAddr(kFloodIp, static_cast<uint16_t>(20000 + i)));
   StepOnly(host, 3);
   EXPECT_EQ(host.W()->GetPeerCount(), MAX_PEERS);
@@ -277,16 +278,21 @@ TEST_F(Flood, JoinRequestFloodCannotSpoilAJoin) {
   EXPECT_EQ(host.W()->GetPeerCount(), 1);
 }
 
-// A wrong password costs the connection, and a second request on it is not heard.
+// A connection is challenged once however often it asks; a wrong password costs it the
+// connection, and a second request on it is not heard.
 TEST_F(Flood, RefusedConnectionIsClosed) {
   TestNode &host = Make();
   Host(host, kPassword);
   NetAddr local;
   const int s = Connect(host, kFloodIp, &local);
-  Say(s, FrameOf(0, SYS_OWN_ADDRESS, 1, OwnAddress(local)));
+  network.SetCapture(true);
+  Say(s, FrameOf(0, SYS_OWN_ADDRESS, 1, OwnAddress(local)) + FrameOf(0, SYS_OWN_ADDRESS, 1, OwnAddress(local)));
   Step(2);
+  EXPECT_EQ(CountType(Frames(network.Captured()), SYS_CHALLENGE), 1);
+  network.ClearCaptured();
   Say(s, FrameOf(0, SYS_CONNECT_REQUEST, 1, std::string(32, 'x')) + FrameOf(0, SYS_CONNECT_REQUEST, 1, std::string(32, 'y')));
   Run(0.5);
+  EXPECT_EQ(CountType(Frames(network.Captured()), SYS_CONNECT_REFUSED), 1);
   EXPECT_TRUE(Closed(s));
   EXPECT_EQ(host.W()->GetPeerCount(), 0);
   EXPECT_EQ(host.Nodes().size(), 1u);
