@@ -185,7 +185,8 @@ TEST_F(Flood, UnfinishedHandshakesCloseAfterFiveSeconds) {
   EXPECT_EQ(joiner.net->GetState(), STATE_IDLE);
   EXPECT_EQ(joiner.net->TakeNotice(nullptr), NOTICE_REFUSED);
   ASSERT_FALSE(joiner.events.logs.empty());
-  EXPECT_NE(joiner.events.logs.back().find("did not accept us within 5 s"), std::string::npos) << joiner.events.logs.back();
+  const std::string said = joiner.events.logs.back();
+  EXPECT_NE(said.find("did not accept us within 5 s"), std::string::npos) << said;
 }
 
 // 300 silent connections from one address hold at most sixteen places; a joiner with the
@@ -290,7 +291,8 @@ TEST_F(Flood, RefusedConnectionIsClosed) {
   Step(2);
   EXPECT_EQ(CountType(Frames(network.Captured()), SYS_CHALLENGE), 1);
   network.ClearCaptured();
-  Say(s, FrameOf(0, SYS_CONNECT_REQUEST, 1, std::string(32, 'x')) + FrameOf(0, SYS_CONNECT_REQUEST, 1, std::string(32, 'y')));
+  Say(s, FrameOf(0, SYS_CONNECT_REQUEST, 1, std::string(32, 'x')) +
+             FrameOf(0, SYS_CONNECT_REQUEST, 1, std::string(32, 'y')));
   Run(0.5);
   EXPECT_EQ(CountType(Frames(network.Captured()), SYS_CONNECT_REFUSED), 1);
   EXPECT_TRUE(Closed(s));

@@ -93,7 +93,8 @@ struct RawPeer {
     PutU16(p + 2, local.port);
     p[4] = 127;
     p[7] = 1;
-    const std::string hello = SystemFrame(SYS_OWN_ADDRESS, address) + SystemFrame(SYS_CONNECT_REQUEST, std::string(32, 0));
+    const std::string hello =
+        SystemFrame(SYS_OWN_ADDRESS, address) + SystemFrame(SYS_CONNECT_REQUEST, std::string(32, 0));
     return sys.Send(tcp, hello.data(), static_cast<int>(hello.size())) == static_cast<int>(hello.size()) &&
            WaitFor([&] { return host.W()->GetNodeCount() == 2; });
   }

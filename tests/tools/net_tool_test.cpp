@@ -107,7 +107,8 @@ TEST_F(NetTool, StalledHostIsReportedAndTheNextJoinerCountedAfresh) {
                      " --port 46700 --bind 127.0.0.1 --send 1000000 --size 1000 --tcp --wait 1 >join.txt 2>&1;"
                      " echo $? >join.rc) &"),
             0);
-  ASSERT_NE(WaitForText("join.txt", "joined as node", 20).find("joined as node"), std::string::npos) << Read("join.txt");
+  const std::string joining = WaitForText("join.txt", "joined as node", 20);
+  ASSERT_NE(joining.find("joined as node"), std::string::npos) << joining;
   kill(pid, SIGSTOP);
   WaitForText("join.rc", "\n", 60);
   kill(pid, SIGCONT);
