@@ -286,7 +286,8 @@ bool DataFile::OpenAppend(const char *fileName, int fileKind, int text, bool mak
   return true;
 }
 
-bool DataFile::OpenReplace(const char *fileName, int text, bool makeWritable, bool recordKind, bool ownerOnly) {
+bool DataFile::OpenReplace(const char *fileName, int text, bool makeWritable, bool recordKind, bool ownerOnly,
+                           bool stayInFolder) {
   failReason[0] = 0;
   if (IsMemoryName(fileName)) return OpenWrite(fileName, DATAFILE_MEMORY, text, false, recordKind);
   dataStart = 0;
@@ -298,7 +299,8 @@ bool DataFile::OpenReplace(const char *fileName, int text, bool makeWritable, bo
   Discard();
   // The old file's read-only flag does not stand in the way of a new file taking its place;
   // asked to make it writable, the new file simply is.
-  const int mode = ownerOnly ? SYS_REPLACE_PRIVATE : makeWritable ? SYS_REPLACE_WRITABLE : SYS_REPLACE_SHARED;
+  const int mode = (ownerOnly ? SYS_REPLACE_PRIVATE : makeWritable ? SYS_REPLACE_WRITABLE : SYS_REPLACE_SHARED) |
+                   (stayInFolder ? SYS_REPLACE_STAY_IN_FOLDER : 0);
   SysReplace *r = Sys_ReplaceBegin(escaped, mode, failReason, sizeof failReason);
   if (!r) return false;
   replace = r;
