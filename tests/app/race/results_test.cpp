@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <string>
 
@@ -209,6 +210,43 @@ TEST_F(Results, TheFileIsReplacedWholeOnlyAtTheEnd) {
   ASSERT_EQ(reader.slots.size(), 3u);
   EXPECT_EQ(reader.slots[0].slot, 1);  // the car that left was written when it left
   EXPECT_EQ(after.find("[END]"), after.size() - 6);
+}
+
+// Two races ending in one folder at once: each file is put in place whole, so a reader always
+// finds one race's file or the other's, never a mix or a cut one.
+TEST_F(Results, TwoWritersAtOnceLeaveAWholeFile) {
+  std::filesystem::create_directories(folder + "/Results");
+  const std::string path = folder + "/Results/raceresults.txt";
+  DynString name(path.c_str());
+  auto Text = [](int writer, int round) {
+    std::string t = "[Header]\nGame=ZEK Q9 Dozazevir\n\n[Race]\nRaceMode=2\n\n";
+    for (int car = 0; car < 8; ++car)
+      t += "[Slot00" + std::to_string(car) + "]\nDriver=W" + std::to_string(writer) + "R" + std::to_string(round) +
+           "\nLaps=" + std::to_string(car) + "\nRaceTime=DNF\nReason=0\n\n";
+    return t + "[END]\n";
+  };
+  ASSERT_TRUE(steward.CommitResultsFile(name, DynString(Text(0, 0).c_str())));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int round = 0; round < 150; ++round)
+      if (!steward.CommitResultsFile(name, DynString(Text(1, round).c_str()))) _exit(1);
+    _exit(0);
+  }
+  int whole = 0;
+  for (int round = 0; round < 150; ++round) {
+    EXPECT_TRUE(steward.CommitResultsFile(name, DynString(Text(2, round).c_str())));
+    ResultsReader reader;
+    if (reader.ReadFile(path.c_str()) && reader.slots.size() == 8) ++whole;
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(whole, 150);
+  ResultsReader last;
+  ASSERT_TRUE(last.ReadFile(path.c_str()));
+  EXPECT_EQ(last.slots.size(), 8u);
+  EXPECT_EQ(Files().size(), 1u) << "no temporary of either writer is left";
 }
 
 // A link in the results folder is not followed out of it: the race writes its own file and
