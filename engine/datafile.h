@@ -106,7 +106,9 @@ public:
                    bool stayInFolder = false);
   // Closes; an unfinished rewrite is given up and the old file kept.
   void Discard();
-  // Opens for reading (plain and compressed alike) and reads the header if there is one.
+  // Opens for reading (plain and compressed alike) and reads the header if there is one. Only
+  // a regular file inside the program's folders (Sys_SetContentRoots, when set) is opened;
+  // failReason tells why another was not.
   virtual bool OpenRead(const char *fileName, int text);
   // True when OpenRead would open the file; nothing is opened as a stream and nothing read.
   // For the searches that only ask where a file is.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/datafile.h"
 #include "engine/engine.h"
 #include "engine/scene/enginelists.h"
 #include "engine/masfile.h"
@@ -448,7 +449,15 @@ TEST_F(EngineTest, OnlyRegularFilesInsideTheGamesFoldersAreRead) {
   b = engine->LoadFile("OnlySecond.txt");  // what lies inside still loads
   EXPECT_NE(b, nullptr) << LastMessage();
   delete b;
+  // The data-file stream keeps to the same folders.
+  DataFile f;
+  EXPECT_FALSE(f.OpenRead(Path("First/../outside/passwd").c_str(), 1));
+  EXPECT_STREQ(f.failReason, "outside the game's folders");
+  EXPECT_FALSE(DataFile::CanOpenRead(Path("First/link.vmh").c_str()));
+  EXPECT_TRUE(f.OpenRead(Path("Second/OnlySecond.txt").c_str(), 1));
+  f.Close();
   Sys_SetContentRoots(nullptr, 0);
+  EXPECT_TRUE(f.OpenRead(Path("outside/passwd").c_str(), 1));
 }
 
 TEST_F(EngineTest, PurgeEmptiesEveryListInOrderThenDropsTheDevice) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "engine/datafile.h"
 #include "engine/filehelp.h"
@@ -49,15 +50,23 @@ bool LocalClock(struct tm &out) {
   return localtime_r(&now, &out) != nullptr;
 }
 
-// Adds formatted text to a results file being made.
+// Adds formatted text, whole, to a results file being made.
 void Add(DynString &to, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void Add(DynString &to, const char *format, ...) {
   char text[512];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
+  va_copy(again, args);
   const int n = vsnprintf(text, sizeof text, format, args);
+  if (n > 0 && size_t(n) < sizeof text) {
+    to.Append(text);
+  } else if (n > 0) {  // two long names on one line: made in a buffer of its own size
+    std::vector<char> longer(size_t(n) + 1);
+    vsnprintf(longer.data(), longer.size(), format, again);
+    to.Append(longer.data());
+  }
+  va_end(again);
   va_end(args);
-  if (n > 0) to.Append(text);  // every line of a results file is far below the buffer
 }
 
 }  // namespace

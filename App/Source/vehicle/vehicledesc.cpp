@@ -1019,12 +1019,11 @@ int VehicleDesc::ReadEngineFile(const char *fileName, CarSetup &setup) {
     if (ReadD(kr, "RevLimitLogic", &rpm)) revLimitLogic = rpm * kRpmToRadPerSecond;
     if (ReadFlag(kr, "RevLimitAvailable", &revLimitAvailable)) setup.revLimitAvailable = revLimitAvailable ? 1 : 0;
     double point[3];
-    if (kr.GetDoubles("RPMTorque", &point[0], &point[1], &point[2]) == 1) {
-      // Beyond these no engine turns or pulls: the curve would only carry the car off.
-      if (point[0] < 0.0 || point[0] > 1.0e5 || fabs(point[1]) > 1.0e5 || fabs(point[2]) > 1.0e5) {
-        kr.Refuse("RPMTorque");
-        continue;
-      }
+    // Beyond these no engine turns or pulls: such a point would only carry the car off.
+    const bool torqueRead = kr.GetDoubles("RPMTorque", &point[0], &point[1], &point[2]) == 1;
+    if (torqueRead && (point[0] < 0.0 || point[0] > 1.0e5 || fabs(point[1]) > 1.0e5 || fabs(point[2]) > 1.0e5)) {
+      kr.Refuse("RPMTorque");
+    } else if (torqueRead) {
       const double speed = point[0] * kRpmToRadPerSecond;
       const double shownRpm = speed * kRadPerSecondToRpm;
       if (points >= TORQUE_POINTS_MAX - 1) VEHICLE_NOTE("Too many RPM-torque points @ %f", shownRpm);
