@@ -45,8 +45,8 @@ bool WritePatch(const char *path) {
   for (int i = 0; i < kSide; ++i)
     for (int j = 0; j < kSide; ++j) {
       const int a = i * (kSide + 1) + j, b = a + 1, c = a + kSide + 1, d = c + 1;
-      w.AddTriangle(section, a, b, c);
-      w.AddTriangle(section, b, d, c);
+      w.AddTriangle(section, a, c, b);  // facing up, as a road does
+      w.AddTriangle(section, b, c, d);
     }
   return w.Write(path, false) == 0;
 }
@@ -106,6 +106,7 @@ void BM_RepeatedMeshLines(benchmark::State &state) {
     delete tree;
     Scene::Destroy(scene);
   }
+  if (leaves == 0) state.SkipWithError("no height tree was built");
   state.counters["leaves"] = leaves;
   state.SetComplexityN(lines);
 }
