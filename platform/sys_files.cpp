@@ -23,11 +23,14 @@ void FillInfo(const char *name, const struct stat &st, SysFileInfo *info) {
   if (n >= sizeof info->name) n = sizeof info->name - 1;
   memcpy(info->name, name, n);
   info->isFolder = S_ISDIR(st.st_mode);
+  info->isRegular = S_ISREG(st.st_mode);
   info->readOnly = (st.st_mode & S_IWUSR) == 0;
   info->size = (uint64_t)st.st_size;
   info->createTime = Nanos(st.st_ctim);
   info->accessTime = Nanos(st.st_atim);
   info->writeTime = Nanos(st.st_mtim);
+  info->device = (uint64_t)st.st_dev;
+  info->inode = (uint64_t)st.st_ino;
 }
 
 }  // namespace
@@ -92,22 +95,69 @@ bool Sys_ListFolder(const char *folder, void (*fn)(const SysFileInfo &info, void
   std::string base = real;
   if (!base.empty() && base.back() != '/') base += '/';
   for (const std::string &n : names) {
-    struct stat st;
-    if (stat((base + n).c_str(), &st) != 0) continue;  // vanished or a dangling link
+    struct stat st, link;
+    const std::string full = base + n;
+    if (lstat(full.c_str(), &link) != 0) continue;  // vanished
+    if (stat(full.c_str(), &st) != 0) continue;     // a dangling link
     SysFileInfo info;
     FillInfo(n.c_str(), st, &info);
+    info.isLink = S_ISLNK(link.st_mode);
     fn(info, user);
   }
   return true;
 }
 
+bool Sys_RealPath(const char *path, char *out, size_t outSize) {
+  char resolved[PATH_MAX], real[PATH_MAX];
+  if (!path || !out || outSize == 0 || !Sys_ResolvePath(*path ? path : ".", resolved, sizeof resolved)) return false;
+  if (!realpath(resolved, real)) return false;
+  const size_t n = strlen(real);
+  if (n + 1 > outSize) return false;
+  memcpy(out, real, n + 1);
+  return true;
+}
+
+bool Sys_PathIsInside(const char *realPath, const char *realFolder) {
+  if (!realPath || !realFolder || !*realFolder) return false;
+  size_t n = strlen(realFolder);
+  while (n > 1 && realFolder[n - 1] == '/') --n;  // "/a/b/" is the folder "/a/b"
+  if (strncmp(realPath, realFolder, n) != 0) return false;
+  if (n == 1 && realFolder[0] == '/') return realPath[0] == '/';
+  return realPath[n] == 0 || realPath[n] == '/';
+}
+
+namespace {
+std::vector<std::string> contentRoots;  // real paths, or absolute ones for folders not made yet
+}  // namespace
+
+void Sys_SetContentRoots(const char *const *folders, int count) {
+  contentRoots.clear();
+  for (int i = 0; folders && i < count; ++i) {
+    if (!folders[i]) continue;
+    char real[PATH_MAX];
+    if (Sys_RealPath(*folders[i] ? folders[i] : ".", real, sizeof real) ||
+        Sys_AbsolutePath(*folders[i] ? folders[i] : ".", real, sizeof real))
+      contentRoots.emplace_back(real);
+  }
+}
+
+bool Sys_IsInsideContentRoots(const char *path) {
+  if (contentRoots.empty()) return true;
+  char real[PATH_MAX];
+  if (!path || !Sys_RealPath(path, real, sizeof real)) return false;
+  for (const std::string &root : contentRoots)
+    if (Sys_PathIsInside(real, root.c_str())) return true;
+  return false;
+}
+
 bool Sys_GetFileInfo(const char *path, SysFileInfo *info) {
   char real[PATH_MAX];
   if (!path || !info || !Sys_ResolvePath(path, real, sizeof real)) return false;
-  struct stat st;
+  struct stat st, link;
   if (stat(real, &st) != 0) return false;
   const char *name = strrchr(real, '/');
   FillInfo(name ? name + 1 : real, st, info);
+  info->isLink = lstat(real, &link) == 0 && S_ISLNK(link.st_mode);
   return true;
 }
 
@@ -140,6 +190,14 @@ int Sys_OpenRegularForRead(const char *path, bool *notRegular) {
   // Regular files never block; the flag goes so that later reads behave as usual.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+FILE *Sys_OpenRegularStream(const char *path, bool *notRegular) {
+  const int fd = Sys_OpenRegularForRead(path, notRegular);
+  if (fd < 0) return nullptr;
+  FILE *f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
 }
 
 void Sys_CloseFile(int fd) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/datafile.h"
 #include "engine/engine.h"
 #include "engine/scene/enginelists.h"
 #include "engine/masfile.h"
@@ -17,6 +19,7 @@
 #include "engine/sysinfo.h"
 #include "engine/timer.h"
 #include "engine/scene/transform.h"
+#include "platform/sys_files.h"
 #include "tests/scratch_test.h"
 
 namespace fs = std::filesystem;
@@ -430,6 +433,46 @@ TEST_F(EngineTest, AFolderNamedLikeTheFileIsPassedOver) {
   fs::create_directories(dir / "Nowhere.txt");
   EXPECT_EQ(engine->LoadFile("Nowhere.txt"), nullptr);
   EXPECT_EQ(LastMessage(), "Could not locate file Nowhere.txt");
+}
+
+// A FIFO or a device in a mesh's place would stop the load for ever: only regular files are
+// opened, and the search goes on past anything else. A name a scene or mesh gives that leads
+// out of the game's folders (by "..", or by a link) is not read either.
+TEST_F(EngineTest, OnlyRegularFilesInsideTheGamesFoldersAreRead) {
+  Create();
+  ASSERT_EQ(mkfifo(Path("First/pipe.vmh").c_str(), 0600), 0);
+  std::ofstream(dir / "Second" / "pipe.vmh") << "mesh";
+  ASSERT_EQ(engine->AddSearchPath(Path("First").c_str(), false), 0);
+  ASSERT_EQ(engine->AddSearchPath(Path("Second").c_str(), false), 0);
+  EXPECT_EQ(OpenProgramFile(Path("First/pipe.vmh").c_str(), "rb"), nullptr);
+  FileBlock *b = engine->LoadFile("pipe.vmh");
+  ASSERT_NE(b, nullptr) << LastMessage();
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(b->data), b->size), "mesh");
+  delete b;
+  ASSERT_EQ(mkfifo(Path("First/only.vmh").c_str(), 0600), 0);
+  EXPECT_EQ(engine->LoadFile("only.vmh"), nullptr);
+
+  fs::create_directories(dir / "outside");
+  std::ofstream(dir / "outside" / "passwd") << "secret";
+  fs::create_symlink(dir / "outside" / "passwd", dir / "First" / "link.vmh");
+  const std::string first = Path("First"), second = Path("Second");
+  const char *roots[] = {first.c_str(), second.c_str()};
+  Sys_SetContentRoots(roots, 2);
+  EXPECT_EQ(engine->LoadFile("..\\outside\\passwd"), nullptr);
+  EXPECT_EQ(engine->LoadFile(Path("outside/passwd").c_str()), nullptr);
+  EXPECT_EQ(engine->LoadFile("link.vmh"), nullptr);
+  b = engine->LoadFile("OnlySecond.txt");  // what lies inside still loads
+  EXPECT_NE(b, nullptr) << LastMessage();
+  delete b;
+  // The data-file stream keeps to the same folders.
+  DataFile f;
+  EXPECT_FALSE(f.OpenRead(Path("First/../outside/passwd").c_str(), 1));
+  EXPECT_STREQ(f.failReason, "outside the game's folders");
+  EXPECT_FALSE(DataFile::CanOpenRead(Path("First/link.vmh").c_str()));
+  EXPECT_TRUE(f.OpenRead(Path("Second/OnlySecond.txt").c_str(), 1));
+  f.Close();
+  Sys_SetContentRoots(nullptr, 0);
+  EXPECT_TRUE(f.OpenRead(Path("outside/passwd").c_str(), 1));
 }
 
 TEST_F(EngineTest, PurgeEmptiesEveryListInOrderThenDropsTheDevice) {

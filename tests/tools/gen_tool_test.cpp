@@ -254,7 +254,7 @@ TEST_F(GenTool, ProgramsCheckTheGeneratedDataFiles) {
   // The game itself, with the table compiled into it.
   ASSERT_EQ(RunShell("cd '" + P("copy") + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
                      "/xdg' XDG_RUNTIME_DIR='" + folder + "' '" + ZEK_PATH + "' config=Headless.ini trace=2 >/dev/null 2>&1"),
-            0);
+            1);  // no session starts on data that fails the check
   const std::string trace = Read("copy/UserData/Log/trace.txt");
   EXPECT_NE(trace.find(": Data file check failed: GameData\\Locations\\Nuerburgring\\GPNuerburgring.AIW\n"), std::string::npos)
       << trace;

@@ -1,6 +1,8 @@
 // Tire brands: slip curves, compounds and the brand files, read from small hand-written ".tyr"
 // files; expected values worked out from the curve fit and the tire formulas.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -354,6 +356,19 @@ TEST_F(TireTest, BrandsOfTheVehiclesFolderAreFoundByNameInAnyCase) {
   tireManager.Free();
   EXPECT_EQ(tireManager.brandCount, 0);
   EXPECT_EQ(tireManager.FindBrand("SLICK"), nullptr);
+
+  // A link to "/" and one back up the tree under the vehicles folder: the start-up scan takes
+  // the same two brands and goes nowhere else; a FIFO named as a brand is not waited for: it
+  // cannot be opened, as any unreadable brand file.
+  ASSERT_EQ(symlink("/", "GameData/Teams/root"), 0);
+  ASSERT_EQ(symlink("..", "GameData/Teams/Rain/up"), 0);
+  ASSERT_EQ(mkfifo("GameData/Teams/Pipe.tyr", 0600), 0);
+  EXPECT_EQ(tireManager.LoadBrands(), 0);
+  ASSERT_EQ(tireManager.brandCount, 3);
+  EXPECT_STREQ(tireManager.GetBrand(0)->name.Get(), "WET");
+  EXPECT_EQ(tireManager.GetBrand(1)->compoundCount, 0);
+  EXPECT_TRUE(Traced("Could not open tire brand file GameData\\Teams\\Pipe.tyr")) << TraceText();
+  EXPECT_STREQ(tireManager.GetBrand(2)->name.Get(), "SLICK");
 }
 
 // ---------------------------------------------------------------------------------------------
