@@ -147,12 +147,18 @@ void TireLatticeCoordinates(double c, double s, double out[4], double *base) {
   }
 }
 
+void HDWheel::LoseContact() {
+  load = slidingSpeed = gripUsage = heatingInput = frictionLimit = lateralForce = penetration = 0.0;
+  surfaceGrip = 1.0;
+  surfaceLeaf = nullptr;
+  DropAnchor();
+}
+
 void HDWheel::ComputeTireForce(double t) {
   load = slidingSpeed = gripUsage = heatingInput = frictionLimit = lateralForce = penetration = 0.0;
   surfaceGrip = 1.0;
   if (detached || !wheelBody) {
-    surfaceLeaf = nullptr;
-    DropAnchor();
+    LoseContact();
     return;
   }
   const Matrix3d &o = wheelBody->orientation;
@@ -412,46 +418,21 @@ void HDVehicle::ComputeContacts() {
     frontWingClearance = frontWingLeaf ? pt.y - q.height : frontWingMaxHeight;
   }
 
-  for (HDWheel &w : wheels) w.ComputeTireForce(time);
+  // A tire meets the track with the tread away from the car: once the car lies beyond its side
+  // (its up axis pointing down) the wheels are above the body, which the track meets first.
+  const double up = r.m[1][1];
+  if (up > 0.0) {
+    for (HDWheel &w : wheels) w.ComputeTireForce(time);
+  } else {
+    for (HDWheel &w : wheels) w.LoseContact();
+  }
 
-  const bool halfRate = playerFile.halfRate.value == 1;
-  for (int k = 0; k < HDV_UNDERTRAY_POINTS; ++k) {
-    const Vector3d arm = r.Apply(undertray[k]);
-    const Vector3d pt = chassis->position + arm;
-    SetSurfaceQuery(q, pt.x, pt.y + 0.15, pt.z, 0.35, undertrayLeaf[k]);
-    HTreeLeaf *leaf = hTree.FindSurface(q);
-    undertrayLeaf[k] = leaf;
-    if (!leaf) continue;
-    double clearance = pt.y - BumpyHeight(*leaf, pt.x, pt.z);
-    if (halfRate) clearance += 0.01;
-    undertrayClearance[k] = clearance;
-    if (!(clearance < 0.0)) continue;
-    undertrayTouched = 1;
-    const Vector3d n = LeafNormal(*leaf, pt.x, pt.z);
-    const Vector3d v = chassis->velocity + Cross(chassis->angularVelocity, arm);
-    const double vn = Dot(v, n);
-    const double f = vn * undertrayDamper + clearance * undertraySpring;
-    if (!(f > 0.0)) continue;
-    Vector3d tangent = v - n * vn;
-    const double slide = tangent.Length();
-    if (slide > 1.0) tangent = tangent * (1.0 / slide);
-    const SurfaceEffect *surface = leaf->surface;
-    const double collision = surface ? surface->collisionFriction : 0.0;
-    chassis->AddForceAtArm(arm, (n - tangent * ((double)undertrayFriction * collision)) * f);
-    if (f > undertrayLargestForce && surface && surface->scraping) {
-      undertrayLargestForce = f;
-      double intensity = slide * 0.0078125 * f * 0.00048828125;
-      if (intensity > 1.0) intensity = 1.0;
-      double size = slide * 0.01 + 0.5;
-      if (size > 2.0) size = 2.0;
-      if (owner && intensity > owner->scrape.intensity) {
-        ScrapeRecord &s = owner->scrape;
-        s.intensity = (float)intensity;
-        s.size = (float)size;
-        s.point[0] = (float)pt.x;
-        s.point[1] = (float)pt.y;
-        s.point[2] = (float)pt.z;
-      }
+  for (int k = 0; k < HDV_UNDERTRAY_POINTS; ++k) BodyContact(undertray[k], undertrayLeaf[k], &undertrayClearance[k]);
+  // The roof can reach the track only when the car leans far over.
+  if (up < 0.5) {
+    for (int k = 0; k < HDV_ROOF_POINTS; ++k) {
+      double clearance;
+      BodyContact(roof[k], roofLeaf[k], &clearance);
     }
   }
 
@@ -461,6 +442,47 @@ void HDVehicle::ComputeContacts() {
       const Vector3d pt = chassis->position + arm;
       const Vector3d v = chassis->velocity + Cross(chassis->angularVelocity, arm);
       chassis->AddForceAtArm(arm, (holdTarget[i] - pt) * 160000.0 - v * 6500.0);
+    }
+  }
+}
+
+void HDVehicle::BodyContact(const Vector3d &local, HTreeLeaf *&hint, double *clearanceOut) {
+  const Vector3d arm = chassis->orientation.Apply(local);
+  const Vector3d pt = chassis->position + arm;
+  HTreeQuery q;
+  SetSurfaceQuery(q, pt.x, pt.y + 0.15, pt.z, 0.35, hint);
+  HTreeLeaf *leaf = hTree.FindSurface(q);
+  hint = leaf;
+  if (!leaf) return;
+  double clearance = pt.y - BumpyHeight(*leaf, pt.x, pt.z);
+  if (playerFile.halfRate.value == 1) clearance += 0.01;
+  *clearanceOut = clearance;
+  if (!(clearance < 0.0)) return;
+  undertrayTouched = 1;
+  const Vector3d n = LeafNormal(*leaf, pt.x, pt.z);
+  const Vector3d v = chassis->velocity + Cross(chassis->angularVelocity, arm);
+  const double vn = Dot(v, n);
+  const double f = vn * undertrayDamper + clearance * undertraySpring;
+  if (!(f > 0.0)) return;
+  Vector3d tangent = v - n * vn;
+  const double slide = tangent.Length();
+  if (slide > 1.0) tangent = tangent * (1.0 / slide);
+  const SurfaceEffect *surface = leaf->surface;
+  const double collision = surface ? surface->collisionFriction : 0.0;
+  chassis->AddForceAtArm(arm, (n - tangent * ((double)undertrayFriction * collision)) * f);
+  if (f > undertrayLargestForce && surface && surface->scraping) {
+    undertrayLargestForce = f;
+    double intensity = slide * 0.0078125 * f * 0.00048828125;
+    if (intensity > 1.0) intensity = 1.0;
+    double size = slide * 0.01 + 0.5;
+    if (size > 2.0) size = 2.0;
+    if (owner && intensity > owner->scrape.intensity) {
+      ScrapeRecord &s = owner->scrape;
+      s.intensity = (float)intensity;
+      s.size = (float)size;
+      s.point[0] = (float)pt.x;
+      s.point[1] = (float)pt.y;
+      s.point[2] = (float)pt.z;
     }
   }
 }
