@@ -209,8 +209,8 @@ TEST_F(HdvTool, TheSampleCarIsBuiltAsASessionBuildsItAndRestsAtItsDesignHeight) 
                    "/ground/flat' --seconds 2 --every 800 --script hold.txt"),
             0)
       << Read("err.txt");
-  const std::string run = Read("out.txt");
-  const std::string last = run.substr(run.rfind("t="));
+  const std::string run = "\n" + Read("out.txt");
+  const std::string last = run.substr(run.rfind("\nt=") + 1);
   double x, y, z;
   ASSERT_EQ(sscanf(last.c_str() + last.find(" pos=") + 5, "%lf,%lf,%lf", &x, &y, &z), 3);
   EXPECT_NEAR(y + offset[1], cgHeight + ride, 0.02) << last;
