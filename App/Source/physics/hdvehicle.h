@@ -464,10 +464,6 @@ public:
 
   // Contacts (hdvehiclecontacts.cpp).
   void ComputeContacts();
-  // One point of the body against the track: a spring, a damper and the surface's friction
-  // when it is below the track, with the scrape it makes; its hint leaf carries over. The
-  // point's clearance (unchanged without a leaf under it) in *clearance.
-  void BodyContact(const Vector3d &local, HTreeLeaf *&hint, double *clearance);
   void SetJacks(float h0, float h1, float h2, float h3);
 
   // Struts, anti-roll bars and third springs (hdvehiclesuspension.cpp).

@@ -153,8 +153,12 @@ void HDVehicle::IntegrateDrivetrain(double dt) {
     else if (delta < 0.0)
       t += (q <= 0.0 ? q * diffCoast : -q * diffPower) - diffPreload;
     t *= 0.5;
-    const double after = delta - dt * 0.5 * t * (inv[left] + inv[right]);
-    if ((delta >= 0.0 && after < 0.0) || (delta < 0.0 && after > 0.0)) t *= delta / (delta - after);
+    // The torque acts over the whole interval: strong enough to bring the pair together by its
+    // end, it is scaled to just do that, never to turn the difference round.
+    const double end = (wheels[left].spinRate + tau[left] * inv[left] * dt) -
+                       (wheels[right].spinRate + tau[right] * inv[right] * dt);
+    const double after = end - dt * t * (inv[left] + inv[right]);
+    if ((end >= 0.0 && after < 0.0) || (end < 0.0 && after > 0.0)) t *= end / (end - after);
     tau[left] -= t;
     tau[right] += t;
     coupling[left] = t;

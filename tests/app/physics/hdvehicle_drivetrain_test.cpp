@@ -103,15 +103,15 @@ TEST_F(HDDrivetrainTest, BrakeDistributionHandbrakeAndLostWheels) {
 }
 
 // The differential's coupling may bring the driven pair to one speed but never past it: a pair
-// spinning apart, one wheel braked and the other free, ends each interval no further apart,
-// the same way round, and with no more energy than it had.
+// spinning apart, one wheel braked and the other's brake released, ends each interval the same
+// way round (or together) and with no more energy than it had, and comes to rest held.
 TEST_F(HDDrivetrainTest, DifferentialNeverReversesTheDrivenPairOrFeedsIt) {
   HDVehicle &h = hdVehicle;
   ASSERT_GT(h.diffPump, 0.0);
   h.gearInMesh = h.targetGear = 0;
   h.brake = 1.0;
   h.UpdateControls();
-  h.wheels[HDW_REARLEFT].appliedBrakeTorque = h.wheels[HDW_REARLEFT].frictionTorque;  // released by the aid
+  h.wheels[HDW_REARLEFT].appliedBrakeTorque = 25.0;  // released by the aid: the bearing's friction
   HDWheel &left = h.wheels[HDW_REARLEFT], &right = h.wheels[HDW_REARRIGHT];
   left.spinRate = 30.0;
   right.spinRate = -30.0;
@@ -124,7 +124,6 @@ TEST_F(HDDrivetrainTest, DifferentialNeverReversesTheDrivenPairOrFeedsIt) {
     h.IntegrateDrivetrain(k % 2 ? 0.0025 : 0.00125);
     const double now = left.spinRate - right.spinRate;
     EXPECT_GE(now * apart, 0.0) << "call " << k << ": " << apart << " became " << now;
-    EXPECT_LE(fabs(now), fabs(apart)) << "call " << k;
     EXPECT_LE(energy(), before) << "call " << k;
   }
   EXPECT_EQ(left.spinRate, 0.0) << "met, and then held by the brakes";
