@@ -60,11 +60,12 @@ std::string DifficultyText() {
 
 std::string SurfacesText() {
   // Each section ends at an empty line; WET is what rain takes off the dry grip; walls have no
-  // grip, which keeps them out of the height tree.
+  // grip, which keeps them out of the height tree. COLLFRICT is the friction of a car's body on
+  // the surface: a car scraping its floor or lying on its roof slides to a stop.
   std::string o;
-  o += "[FEEDBACK]\nMATERIALS=\"ROAD,PIT\"\nDRY=1.0 WET=0.2 LEGAL=TRUE\n\n";
-  o += "[FEEDBACK]\nMATERIALS=\"KERB\"\nDRY=0.95 WET=0.25 LEGAL=TRUE BUMPAMP=0.015 BUMPWAVELEN=0.6\n\n";
-  o += "[FEEDBACK]\nMATERIALS=\"GRASS\"\nDRY=0.6 WET=0.15 RESISTANCE=2000.0 BUMPAMP=0.02 BUMPWAVELEN=2.0\n\n";
+  o += "[FEEDBACK]\nMATERIALS=\"ROAD,PIT\"\nDRY=1.0 WET=0.2 COLLFRICT=0.5 LEGAL=TRUE\n\n";
+  o += "[FEEDBACK]\nMATERIALS=\"KERB\"\nDRY=0.95 WET=0.25 COLLFRICT=0.5 LEGAL=TRUE BUMPAMP=0.015 BUMPWAVELEN=0.6\n\n";
+  o += "[FEEDBACK]\nMATERIALS=\"GRASS\"\nDRY=0.6 WET=0.15 COLLFRICT=0.5 RESISTANCE=2000.0 BUMPAMP=0.02 BUMPWAVELEN=2.0\n\n";
   o += "[FEEDBACK]\nMATERIALS=\"WALL\"\nDRY=0.0 WET=0.0 COLLFRICT=0.5 SPARKS=1 SCRAPING=1\n\n";
   return o;
 }

@@ -33,7 +33,7 @@ public:
   // Frees the lines equal to text (any case containing it, with substring).
   void Remove(const char *text, bool substring = false);
   void Clear();
-  // Ages the first four live lines as drawing them does (the HUD draws them once it exists).
+  // Ages the first four live lines, the ones on show; the HUD calls it every frame.
   void Age(float seconds);
   int LiveCount() const;
   bool Has(const char *text) const;  // a live line equal to text

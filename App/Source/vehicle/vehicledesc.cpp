@@ -614,10 +614,10 @@ struct DescReader {
   void Driveline(KeyReader &kr) {
     ReadD(kr, "ClutchEngageRate", &desc.clutchEngageRate);
     ReadD(kr, "ClutchInertia", &desc.clutchInertia);
-    ReadD(kr, "ClutchTorque", &desc.clutchTorque);
+    if (ReadD(kr, "ClutchTorque", &desc.clutchTorque)) desc.clutchTorqueGiven = true;
     ReadD(kr, "ClutchWear", &desc.clutchWear);
     ReadD(kr, "ClutchFriction", &desc.clutchFriction);
-    ReadD(kr, "BaulkTorque", &desc.baulkTorque);
+    if (ReadD(kr, "BaulkTorque", &desc.baulkTorque)) desc.baulkTorqueGiven = true;
     ReadFlag(kr, "AllowManualOverride", &desc.allowManualOverride);
     ReadFlag(kr, "SemiAutomatic", &desc.semiAutomatic);
     ReadD(kr, "UpshiftDelay", &desc.upshiftDelay);
@@ -868,6 +868,7 @@ VehicleDesc::VehicleDesc() {
 
   clutchEngageRate = 0.5;
   clutchInertia = clutchTorque = clutchWear = clutchFriction = baulkTorque = 0.0;
+  clutchTorqueGiven = baulkTorqueGiven = false;
   allowManualOverride = semiAutomatic = true;
   upshiftDelay = downshiftDelay = 0.1;
   upshiftClutchTime = downshiftClutchTime = 0.2;
@@ -980,6 +981,30 @@ bool VehicleDesc::CheckRequired(const char *fileName) const {
       VEHICLE_NOTE("%s: %s missing or not positive", fileName ? fileName : "", r.key);
       return false;
     }
+  }
+  // A torque that should resist motion but is negative drives the car instead: an edited file
+  // must not be an advantage.
+  static const char *const sections[VEHICLE_WHEELS] = {"[FRONTLEFT]", "[FRONTRIGHT]", "[REARLEFT]", "[REARRIGHT]"};
+  for (int w = 0; w < VEHICLE_WHEELS; ++w) {
+    const struct {
+      const char *key;
+      double value;
+    } torques[] = {{"BrakeTorque", wheels[w].brakeTorque}, {"FrictionTorque", wheels[w].frictionTorque}};
+    for (const auto &t : torques) {
+      if (t.value > 0.0) continue;
+      VEHICLE_NOTE("%s: %s %s %g is not positive", fileName ? fileName : "", sections[w], t.key, t.value);
+      return false;
+    }
+  }
+  const struct {
+    const char *key;
+    double value;
+    bool given;
+  } driveline[] = {{"ClutchTorque", clutchTorque, clutchTorqueGiven}, {"BaulkTorque", baulkTorque, baulkTorqueGiven}};
+  for (const auto &t : driveline) {
+    if (t.value > 0.0 || (!t.given && t.value == 0.0)) continue;
+    VEHICLE_NOTE("%s: [DRIVELINE] %s %g is not positive", fileName ? fileName : "", t.key, t.value);
+    return false;
   }
   return true;
 }

@@ -205,6 +205,7 @@ public:
   // [DRIVELINE]
   double clutchEngageRate;
   double clutchInertia, clutchTorque, clutchWear, clutchFriction, baulkTorque;  // 0 until given
+  bool clutchTorqueGiven, baulkTorqueGiven;  // the file named them (a given 0 is refused)
   bool allowManualOverride, semiAutomatic;
   double upshiftDelay, upshiftClutchTime, upshiftLiftThrottle;
   double downshiftDelay, downshiftClutchTime, downshiftBlipThrottle;
@@ -235,8 +236,10 @@ public:
   // the setup. 0 on success; -1 when the file does not open, when a setup file holds a line
   // it may not, or when a physics file lacks a mass or inertia (see CheckRequired).
   int ReadFile(const char *fileName, CarSetup &setup, int mode);
-  // The values the models divide by: mass, each inertia, engine and clutch inertia. False
-  // (with a message naming the file and key) for the first that is missing or not positive.
+  // The values the models divide by: mass, each inertia, engine and clutch inertia; and the
+  // torques that must resist motion: every wheel's brake and friction torque, the clutch and
+  // baulk torque when the file gives them. False (with a message naming the file, key and
+  // value) for the first that is missing or not positive.
   bool CheckRequired(const char *fileName) const;
   // Notes the first refused value (see refusedFile); later ones are not kept.
   void NoteRefused(const char *fileName, const char *key);

@@ -334,6 +334,33 @@ TEST_F(TireTest, UnreadableFilesAndFailedLookups) {
   EXPECT_TRUE(Traced("Non-existent tire brand index 0"));
 }
 
+// A negative grip factor would turn a tire's friction into a push: the brand is refused with
+// one line naming the value, and keeps only its name, as an unreadable file does.
+TEST_F(TireTest, ABrandWithANegativeGripFactorIsRefused) {
+  struct Case {
+    const char *keys;
+    const char *message;
+  } cases[] = {
+      {"REAR: DryLatLong=(1.5,-1.4)", "compound \"K\" has DryLatLong -1.4 on the rear left tire"},
+      {"ALL: WetLatLong=(-0.2,1.0)", "compound \"K\" has WetLatLong -0.2 on the front left tire"},
+      {"RIGHT: GripTempPress=(0.9,0.9,-0.6)", "compound \"K\" has GripTempPress -0.6 on the front right tire"},
+      {"REARRIGHT: AIGripMult=-1.0", "compound \"K\" has AIGripMult -1 on the rear right tire"},
+  };
+  for (const Case &c : cases) {
+    RestartTrace();
+    WriteFile("Grip.tyr", "[SLIPCURVE]\nName=\"C\"\nData:\n0 0.5 1.0 0.9\n\n[COMPOUND]\nName=\"K\"\n" + std::string(c.keys) + "\n");
+    EXPECT_EQ(brand.Load("Grip.tyr"), -2) << c.keys;
+    EXPECT_TRUE(Traced(std::string("Tire brand Grip.tyr refused: ") + c.message)) << c.keys << "\n" << TraceText();
+    EXPECT_STREQ(brand.name.Get(), "GRIP");
+    EXPECT_EQ(brand.compoundCount, 0);
+    EXPECT_EQ(brand.curveCount, 0);
+    EXPECT_EQ(brand.GetCompound(0), nullptr);
+  }
+  // Zero grip is no advantage: such a brand loads.
+  Load("[COMPOUND]\nName=\"K\"\nALL: DryLatLong=(0.0,0.0) WetLatLong=(0.0,0.0)\n");
+  EXPECT_EQ(brand.compoundCount, 1);
+}
+
 TEST_F(TireTest, BrandsOfTheVehiclesFolderAreFoundByNameInAnyCase) {
   WriteFile("GameData/Teams/Slick.tyr", "[SLIPCURVE]\nName=Lat\nData:\n0 1 0.9\n\n[COMPOUND]\nName=Soft\n");
   WriteFile("GameData/Teams/Rain/Wet.tyr", "[COMPOUND]\nName=Wet\nWetWeather=1\n\n[COMPOUND]\nName=Inter\n");
