@@ -1,5 +1,7 @@
 #include "gui/onscreen.h"
 
+#include "multiplayer/netcomm.h"
+#include "presentation/vidman.h"
 #include "shell/trace.h"
 
 namespace ktrn {
@@ -24,7 +26,7 @@ GRes OnScreen::Restart() {
   return 0;
 }
 
-void OnScreen::Update() {}
+void OnScreen::Update() { netComm.UpdateNotices(float(vidMan.frameTime)); }
 
 GRes OnScreen::Post() {
   TRACE(2, "Entered OnScreen::Post()");

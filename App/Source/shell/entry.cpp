@@ -147,6 +147,9 @@ int ProgramMain(int argc, char **argv) {
     return 0;
   }
   StartUp(commandLine.c_str());
+  // From here on SIGINT and SIGTERM end the session the way the menus would, so the session's
+  // files are written and the program ends with 0.
+  Sys_InstallStopRequest();
   RunPhaseLoop(game);
   return 0;
 }
