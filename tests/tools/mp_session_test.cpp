@@ -42,7 +42,7 @@ protected:
     if (pid > 0) kill(pid, SIGTERM);
   }
   int ExitCode(const std::string &sub) {
-    if (!WaitFor(sub + "/rc", "\n", 60)) return -1;
+    if (!WaitFor(sub + "/rc", "\n", 120)) return -1;
     return atoi(Read(sub + "/rc").c_str());
   }
   void TearDown() override {
@@ -68,30 +68,32 @@ TEST_F(MpSessionTest, HostJoinerAndPeersShareASession) {
   const std::string clientTrace = "client/UserData/Log/trace.txt";
   ASSERT_TRUE(WaitFor(clientTrace, "Setting self as slot 1", 120)) << Read(clientTrace);
 
-  // A peer with another password is refused.
-  EXPECT_EQ(Tool("mp peer " + address + " --password nope --seconds 2"), 1) << out << err;
-  EXPECT_EQ(out.find("refused 5 "), 0u) << out;
-
-  // Two peers get their own slots; the second hears the first's chat under the first's slot.
+  // Three peers at once: one with another password is refused; the other two get their own
+  // slots, and each hears the other's chat under the other's slot.
   const std::string profile = Read("host/UserData/Headless/Headless.PLR");
   std::smatch car;
   ASSERT_TRUE(std::regex_search(profile, car, std::regex("\nVehicle File=\"[^\"]*\\\\([^\\\\\"]+)\"")));
-  const std::string vehicle = car[1].str();
-  const std::string chats = " --chat one --chat two --chat three --chat four --chat five --chat six";
-  Start("peer1", ZEKTOOL_PATH,
-        "mp peer " + address + " --name Ann --password pw --vehicle '" + vehicle + "' --seconds 8" + chats);
-  ASSERT_TRUE(WaitFor("peer1/stdout.txt", "verify slot", 30)) << Read("peer1/stdout.txt");
-  EXPECT_EQ(Tool("mp peer " + address + " --name Bob --password pw --vehicle '" + vehicle + "' --seconds 5"), 0) << err;
-  ASSERT_EQ(ExitCode("peer1"), 0);
-  const std::string first = Read("peer1/stdout.txt");
+  const std::string peer = "mp peer " + address + " --password pw --vehicle '" + car[1].str() + "' --seconds 9";
+  std::string chats;
+  for (const char *word : {"one", "two", "three", "four", "five", "six", "seven", "eight"})
+    chats += std::string(" --chat ") + word;
+  Start("refused", ZEKTOOL_PATH, "mp peer " + address + " --password nope --seconds 2");
+  Start("ann", ZEKTOOL_PATH, peer + " --name Ann" + chats);
+  Start("bob", ZEKTOOL_PATH, peer + " --name Bob" + chats);
+  EXPECT_EQ(ExitCode("refused"), 1);
+  EXPECT_EQ(Read("refused/stdout.txt").find("refused 5 "), 0u) << Read("refused/stdout.txt");
+  ASSERT_EQ(ExitCode("ann"), 0) << Read("ann/stdout.txt") << Read("ann/stderr.txt");
+  ASSERT_EQ(ExitCode("bob"), 0) << Read("bob/stdout.txt") << Read("bob/stderr.txt");
+  const std::string ann = Read("ann/stdout.txt"), bob = Read("bob/stdout.txt");
   std::smatch slotA, slotB;
-  ASSERT_TRUE(std::regex_search(first, slotA, std::regex("verify slot ([0-9]+)"))) << first;
-  ASSERT_TRUE(std::regex_search(out, slotB, std::regex("verify slot ([0-9]+)"))) << out;
+  ASSERT_TRUE(std::regex_search(ann, slotA, std::regex("verify slot ([0-9]+)"))) << ann;
+  ASSERT_TRUE(std::regex_search(bob, slotB, std::regex("verify slot ([0-9]+)"))) << bob;
   EXPECT_NE(slotA[1].str(), slotB[1].str());
   EXPECT_NE(slotA[1].str(), "1") << "slot 1 is the joined game's";
   EXPECT_NE(slotB[1].str(), "1");
-  EXPECT_TRUE(std::regex_search(out, std::regex("chat owner " + slotA[1].str() + " \"(three|four|five)\""))) << out;
-  EXPECT_NE(out.find("sync kind 1 grid 0"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(bob, std::regex("chat owner " + slotA[1].str() + " \"[a-z]+\""))) << bob;
+  EXPECT_TRUE(std::regex_search(ann, std::regex("chat owner " + slotB[1].str() + " \"[a-z]+\""))) << ann;
+  EXPECT_NE(bob.find("sync kind 1 grid 0"), std::string::npos) << bob;
 
   Stop("client");
   Stop("host");

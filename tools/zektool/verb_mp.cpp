@@ -238,7 +238,9 @@ int Peer(int argc, char **argv) {
   const auto joinStart = Clock::now();
   while (netComm.GetSessionState() != 3) {
     const int failure = netComm.GetJoinFailure();
-    const bool late = Clock::now() - joinStart > std::chrono::seconds(10);
+    // As long as a game waits for a join ("Net Join Timeout"), at most a minute.
+    const double wait = playerFile.netJoinTimeout.value < 60.0f ? playerFile.netJoinTimeout.value : 60.0;
+    const bool late = Clock::now() - joinStart > std::chrono::duration<double>(wait);
     if (failure || late) {
       const int code = failure ? netComm.GetLastNoticeCode() : 0;
       Say("refused %d %s", code, Quoted(NetComm::JoinFailureText(failure ? failure : JOIN_TIMED_OUT)).c_str());

@@ -243,7 +243,10 @@ void NetComm::HandleServerOk(PackedRecord &r) {
   NetSession &s = *session;
   const uint32_t sender = r.nodeId;
   const bool again = r.GetType() == MSG_SERVER_OK_AGAIN;
-  const int index = s.FindPlayer(sender);
+  // A node that has joined but whose player record has not arrived yet is not known either:
+  // its request can only be answered once the record says what it wants to drive.
+  int index = s.FindPlayer(sender);
+  if (index >= 0 && !s.playerPublished[index]) index = -1;
   const bool announced = index >= 0 && s.players[index].slot < NET_SLOTS;
   Control(r, MSG_SERVER_VERIFY, 132, RECORD_NO_OWNER);
   WriteWord(r.payload, uint32_t(-1));

@@ -154,6 +154,7 @@ void NetComm::OnNode(int32_t index, int32_t id, int32_t, const uint8_t *data, in
   s.playerCount++;
   NetPlayer &p = s.players[index];
   p.ReadFrom(data, length);
+  s.playerPublished[index] = length == NET_PLAYER_BYTES;
   // The node map stays ordered by id: one insertion per node.
   int at = s.mapCount;
   while (at > 0 && s.mapNodes[at - 1] > uint32_t(id)) {

@@ -60,7 +60,10 @@ NetSession::NetSession(NetComm *owner_)
   launcherMode[0] = launcherLobby[0] = launcherUser[0] = launcherPw[0] = 0;
   launcherEmail[0] = launcherServer[0] = launcherHost[0] = launcherAdd[0] = 0;
   autoJoinAddress[0] = networkName[0] = gameName[0] = passwordText[0] = 0;
-  for (int i = 0; i < NET_PLAYER_ROOM; ++i) playerNodes[i] = 0xFFFFFFFFu;
+  for (int i = 0; i < NET_PLAYER_ROOM; ++i) {
+    playerNodes[i] = 0xFFFFFFFFu;
+    playerPublished[i] = false;
+  }
   for (int i = 0; i < NET_SLOTS; ++i) {
     nodeOfSlot[i] = -1;
     slotNode[i] = -1;

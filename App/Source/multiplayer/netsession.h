@@ -110,6 +110,7 @@ public:
   // Player table.
   NetPlayer players[NET_PLAYER_ROOM];
   uint32_t playerNodes[NET_PLAYER_ROOM];  // 0xFFFFFFFF none
+  bool playerPublished[NET_PLAYER_ROOM];  // the node has published its record (not only joined)
   int playerCount;
   // The node map: (node id, record index) sorted by node id, rebuilt at every enumeration.
   uint32_t mapNodes[NET_PLAYER_ROOM];

@@ -45,7 +45,7 @@ TEST_F(SessionTest, HostTakesSlotZeroAndGivesClientsTheNextFreeSlots) {
   EXPECT_NE(TraceText().find("NetComm::SetSelfAsReady(): Setting self as server node"), std::string::npos);
 
   RawNode &a = JoinRaw(port);
-  a.Publish(Driver("Ann", "CAR1.car"));
+  a.Publish(Player("Ann", "CAR1.car"));
   Run(0.5);
   Frame();
   a.Send(Control(MSG_SERVER_OK, 0));
@@ -70,7 +70,9 @@ TEST_F(SessionTest, HostTakesSlotZeroAndGivesClientsTheNextFreeSlots) {
 
 TEST_F(SessionTest, ServerOkFromUnknownNodesWaitsThenBoots) {
   const int port = Host();
-  RawNode &a = JoinRaw(port);  // publishes no player record: the host does not know it
+  // Joined, but its player record has not arrived: the host does not know what it drives yet.
+  RawNode &a = JoinRaw(port);
+  Frame();
   a.Send(Control(MSG_SERVER_OK, 0));
   Step();
   Frame();
@@ -82,6 +84,19 @@ TEST_F(SessionTest, ServerOkFromUnknownNodesWaitsThenBoots) {
   ASSERT_EQ(Types(got), std::vector<int>{MSG_BOOT});
   EXPECT_EQ(ReadWord(got[0].payload), a.Id());
   EXPECT_EQ(got[0].payload[4], BOOT_NOT_READY);
+  // Its record arrived in time: the repeated request is answered.
+  RawNode &b = JoinRaw(port);
+  b.Send(Control(MSG_SERVER_OK, 0));
+  Step();
+  Frame();
+  EXPECT_EQ(Types(b.Received()), std::vector<int>{MSG_WAIT_FOR_SERVER});
+  b.Publish(Player("Bea", "CAR1.car"));
+  Run(0.5);
+  Frame();
+  b.Send(Control(MSG_SERVER_OK_AGAIN, 0));
+  Step();
+  Frame();
+  EXPECT_TRUE(Has(Types(b.Received()), MSG_SERVER_VERIFY));
 }
 
 TEST_F(SessionTest, CarsTheHostLacksOrHasTwiceAreBootedWithoutAVerify) {
@@ -106,7 +121,7 @@ TEST_F(SessionTest, CarsTheHostLacksOrHasTwiceAreBootedWithoutAVerify) {
       SafeCopy(slots[3].vehicleFile, "GAMEDATA\\TEAMS\\ZEK\\car1.CAR");
     }
     RawNode &a = JoinRaw(port);
-    a.Publish(Driver("Ann", "CAR1.car"));
+    a.Publish(Player("Ann", "CAR1.car"));
     Run(0.5);
     Frame();
     a.Send(Control(MSG_SERVER_OK, 0));
@@ -126,7 +141,7 @@ TEST_F(SessionTest, CarsTheHostLacksOrHasTwiceAreBootedWithoutAVerify) {
 TEST_F(SessionTest, VehicleNamesWithFoldersAreNeverInstalled) {
   const int port = Host();
   RawNode &a = JoinRaw(port);
-  a.Publish(Driver("Ann", "..\\ZEK\\CAR1.car"));
+  a.Publish(Player("Ann", "..\\ZEK\\CAR1.car"));
   Run(0.5);
   Frame();
   a.Send(Control(MSG_SERVER_OK, 0));
@@ -144,7 +159,7 @@ TEST_F(SessionTest, HostRelaysToOtherReadyClientsOnly) {
   RawNode &a = ReadyClient(port, "Ann");
   RawNode &b = ReadyClient(port, "Bob");
   RawNode &c = JoinRaw(port);  // joined, not ready
-  c.Publish(Driver("Cid", "CAR1.car"));
+  c.Publish(Player("Cid", "CAR1.car"));
   Run(0.5);
   Frame();
   for (auto &n : raw) n->Received();
@@ -168,7 +183,9 @@ TEST_F(SessionTest, HostRelaysToOtherReadyClientsOnly) {
   EXPECT_EQ(count(atC, RECORD_EVENT, MSG_CHAT), 1);
   // The relayed chat names the builder's slot as its owner.
   for (const PackedRecord &r : atB)
-    if (r.GetClass() == RECORD_EVENT && r.GetType() == MSG_CHAT) EXPECT_EQ(r.GetOwner(), S().SlotOfNode(a.Id()));
+    if (r.GetClass() == RECORD_EVENT && r.GetType() == MSG_CHAT) {
+      EXPECT_EQ(r.GetOwner(), S().SlotOfNode(a.Id()));
+    }
 }
 
 TEST_F(SessionTest, ClientSendsToServerNodesOnlyAndKeepsLocalRecords) {
@@ -247,7 +264,7 @@ TEST_F(SessionTest, QueueRuleDropsRecordsOfAnotherSession) {
 TEST_F(SessionTest, BootsOfOthersAreShownUnlessTheServerWasNotReady) {
   RawNode &host = JoinAsClient();
   RawNode &other = JoinRaw(hostPort);
-  other.Publish(Driver("Zed", "CAR1.car"));
+  other.Publish(Player("Zed", "CAR1.car"));
   net.Init();
   Run(0.5);
   Frame();
@@ -405,7 +422,9 @@ TEST_F(SessionTest, ClockBehindJumpsThenSlews) {
     net.UpdateClock(0.0f);  // the reply is applied
     EXPECT_NEAR(vidMan.gameClock, 500.0 + c.jumpedTo, 1e-6) << c.behind;
     EXPECT_NEAR(S().pendingCorrection, c.pending, 1e-6) << c.behind;
-    if (c.message) EXPECT_TRUE(messageList.Has(c.message)) << c.behind;
+    if (c.message) {
+      EXPECT_TRUE(messageList.Has(c.message)) << c.behind;
+    }
   }
   // The rest is used up at 1 % of each frame.
   S().pendingCorrection = 0.5;

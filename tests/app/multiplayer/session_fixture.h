@@ -12,6 +12,7 @@
 #include "gui/messagelist.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/netsession.h"
+#include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "net/netsys_memory.h"
 #include "net/quillwire.h"
@@ -76,7 +77,7 @@ inline PackedRecord Control(int type, int length, int owner = 0) {
   return r;
 }
 
-inline NetPlayer Driver(const char *name, const char *vehicle, int slot = NETPLAYER_NO_SLOT, bool ready = false) {
+inline NetPlayer Player(const char *name, const char *vehicle, int slot = NETPLAYER_NO_SLOT, bool ready = false) {
   NetPlayer p;
   p.kind = NETPLAYER_DRIVER;
   p.state = 3;
@@ -245,7 +246,7 @@ protected:
   // A joined client that has its slot: its record published and the server's OK taken.
   RawNode &ReadyClient(int port, const char *name) {
     RawNode &n = JoinRaw(port);
-    n.Publish(Driver(name, "CAR1.car"));
+    n.Publish(Player(name, "CAR1.car"));
     Run(0.5);
     Frame();
     n.Send(Control(MSG_SERVER_OK, 0));
@@ -255,7 +256,7 @@ protected:
     for (const PackedRecord &r : n.Received())
       if (r.GetType() == MSG_SERVER_VERIFY) slot = int(int32_t(ReadWord(r.payload)));
     EXPECT_GE(slot, 0);
-    n.Publish(Driver(name, "CAR1.car", slot, true));
+    n.Publish(Player(name, "CAR1.car", slot, true));
     Run(0.5);
     Frame();
     return n;
@@ -277,7 +278,7 @@ protected:
     int32_t port = 0;
     EXPECT_EQ(host.net->Host(id, &info, "", &port), 0);
     host.net->SetAcceptingJoins(accepting ? 1 : 0);
-    NetPlayer self = Driver("Host", "CAR1.car", 0, true);
+    NetPlayer self = Player("Host", "CAR1.car", 0, true);
     self.flags |= NETPLAYER_SERVER;
     host.Publish(self);
     hostPort = port;

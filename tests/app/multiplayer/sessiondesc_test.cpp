@@ -46,7 +46,9 @@ TEST_F(DescTest, HostFillsItFromTheSettings) {
     EXPECT_EQ(d.bytes[DESC_COLLISION_MS], 0x2C);
     EXPECT_EQ(d.bytes[DESC_COLLISION_MS + 1], 0x01);
     for (int o = 118; o < 152; ++o)
-      if (o != DESC_RACE_LAPS && o != DESC_RACE_LAPS + 1) EXPECT_EQ(d.bytes[o], 0) << o;
+      if (o != DESC_RACE_LAPS && o != DESC_RACE_LAPS + 1) {
+        EXPECT_EQ(d.bytes[o], 0) << o;
+      }
   }
   net.dedicated = false;
 }
