@@ -68,8 +68,8 @@ TEST_F(MpSessionTest, HostJoinerAndPeersShareASession) {
   const std::string clientTrace = "client/UserData/Log/trace.txt";
   ASSERT_TRUE(WaitFor(clientTrace, "Setting self as slot 1", 120)) << Read(clientTrace);
 
-  // Three peers at once: one with another password is refused; the other two get their own
-  // slots, and each hears the other's chat under the other's slot.
+  // Two peers get their own slots, and each hears the other's chat under the other's slot; a
+  // third with another password is refused.
   const std::string profile = Read("host/UserData/Headless/Headless.PLR");
   std::smatch car;
   ASSERT_TRUE(std::regex_search(profile, car, std::regex("\nVehicle File=\"[^\"]*\\\\([^\\\\\"]+)\"")));
@@ -77,9 +77,12 @@ TEST_F(MpSessionTest, HostJoinerAndPeersShareASession) {
   std::string chats;
   for (const char *word : {"one", "two", "three", "four", "five", "six", "seven", "eight"})
     chats += std::string(" --chat ") + word;
-  Start("refused", ZEKTOOL_PATH, "mp peer " + address + " --password nope --seconds 2");
   Start("ann", ZEKTOOL_PATH, peer + " --name Ann" + chats);
   Start("bob", ZEKTOOL_PATH, peer + " --name Bob" + chats);
+  // The wrong password after the two are in: the host then turns its address away for a while.
+  ASSERT_TRUE(WaitFor("ann/stdout.txt", "verify slot", 90)) << Read("ann/stdout.txt");
+  ASSERT_TRUE(WaitFor("bob/stdout.txt", "verify slot", 90)) << Read("bob/stdout.txt");
+  Start("refused", ZEKTOOL_PATH, "mp peer " + address + " --password nope --seconds 2");
   EXPECT_EQ(ExitCode("refused"), 1);
   EXPECT_EQ(Read("refused/stdout.txt").find("refused 5 "), 0u) << Read("refused/stdout.txt");
   ASSERT_EQ(ExitCode("ann"), 0) << Read("ann/stdout.txt") << Read("ann/stderr.txt");

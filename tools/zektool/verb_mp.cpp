@@ -236,7 +236,13 @@ int Peer(int argc, char **argv) {
 
   using Clock = std::chrono::steady_clock;
   const auto joinStart = Clock::now();
+  auto lastTry = joinStart;
   while (netComm.GetSessionState() != 3) {
+    // As a game's auto-join does: a request left unanswered goes again after ten seconds.
+    if (Clock::now() - lastTry > std::chrono::seconds(10)) {
+      lastTry = Clock::now();
+      netComm.JoinSession(address, password);
+    }
     const int failure = netComm.GetJoinFailure();
     // As long as a game waits for a join ("Net Join Timeout"), at most a minute.
     const double wait = playerFile.netJoinTimeout.value < 60.0f ? playerFile.netJoinTimeout.value : 60.0;
