@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "engine/str.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"

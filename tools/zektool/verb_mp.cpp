@@ -31,7 +31,12 @@ using namespace ktrn;
 
 namespace {
 
-std::string Quoted(const char *text) { return "\"" + ZekEscaped(text ? text : "") + "\""; }
+std::string Quoted(const char *text) {
+  std::string quoted(1, '"');
+  quoted += ZekEscaped(text ? text : "");
+  quoted += '"';
+  return quoted;
+}
 
 int CommandLine(int argc, char **argv) {
   bool server = false;

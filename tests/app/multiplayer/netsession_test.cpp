@@ -68,6 +68,73 @@ TEST_F(SessionTest, HostTakesSlotZeroAndGivesClientsTheNextFreeSlots) {
   EXPECT_NE(S().nodeOfSlot[2].load(), -1) << "a second client gets the next free slot";
 }
 
+TEST_F(SessionTest, DedicatedHostIsAServerNodeWithoutASlot) {
+  StartTrace(2);
+  Host(true);
+  EXPECT_EQ(net.GetSessionState(), NETSTATE_DEDICATED_HOST);
+  NetPlayer self;
+  ASSERT_TRUE(net.GetLocalPlayer(self));
+  EXPECT_EQ(self.kind, NETPLAYER_SPECTATOR);
+  EXPECT_EQ(self.slot, NETPLAYER_NO_SLOT);
+  EXPECT_TRUE(self.IsServer() && self.IsReady());
+  EXPECT_NE(TraceText().find("Setting self as non-participant server node"), std::string::npos);
+  for (int k = 0; k < NET_SLOTS; ++k) EXPECT_EQ(S().nodeOfSlot[k].load(), -1);
+  net.dedicated = false;
+}
+
+// The session's protocol identity: a host of another version refuses the join as incompatible.
+TEST_F(SessionTest, AnotherVersionIsRefused) {
+  raw.push_back(std::make_unique<RawNode>());
+  RawNode &other = *raw.back();
+  other.sys.reset(network.NewEndpoint());
+  Quillwire::Settings settings;
+  settings.listener = &other;
+  settings.system = other.sys.get();
+  settings.manualIo = 1;
+  SafeCopy(settings.name, "ZEK Q9 Dozazevir 1.100");
+  ASSERT_TRUE(Quillwire::CreateInstance(&settings, &other.net));
+  Quillwire::PeerInfo info;
+  info.SetName("Newer");
+  info.flags[3] = 16;
+  Quillwire::GameId id;
+  int32_t port = 0;
+  ASSERT_EQ(other.net->Host(id, &info, "", &port), 0);
+  other.net->SetAcceptingJoins(1);
+  ASSERT_TRUE(net.JoinSession(At(port).c_str(), ""));
+  int failure = JOIN_OK;
+  for (int i = 0; i < 50 && failure == JOIN_OK; ++i) {
+    Run(0.02);
+    failure = net.GetJoinFailure();
+  }
+  EXPECT_EQ(failure, JOIN_INCOMPATIBLE);
+  EXPECT_EQ(net.GetLastNoticeCode(), Quillwire::NOTICE_NAME_MISMATCH);
+}
+
+// A passenger rides in its driver's slot and watches once the driver has gone.
+TEST_F(SessionTest, PassengerFollowsItsDriverThenWatches) {
+  RawNode &host = JoinAsClient();
+  playerFile.vehicleFile.Set("GAMEDATA\\TEAMS\\ZEK\\CAR2.car");
+  RawNode &driver = JoinRaw(hostPort);
+  driver.Publish(Player("Dan", "CAR2.car", 5, true));
+  Run(0.5);
+  net.passenger = 1;
+  net.Init();
+  net.SynchronizeWithServer();
+  Frame();
+  NetPlayer self;
+  ASSERT_TRUE(net.GetLocalPlayer(self));
+  EXPECT_EQ(self.kind, NETPLAYER_PASSENGER);
+  EXPECT_EQ(self.slot, 5) << "seated in the driver's car";
+  driver.net->Leave();
+  Run(1.0);
+  Frame();
+  Frame();
+  ASSERT_TRUE(net.GetLocalPlayer(self));
+  EXPECT_EQ(self.kind, NETPLAYER_SPECTATOR);
+  (void)host;
+  net.passenger = 0;
+}
+
 TEST_F(SessionTest, ServerOkFromUnknownNodesWaitsThenBoots) {
   const int port = Host();
   // Joined, but its player record has not arrived: the host does not know what it drives yet.
