@@ -110,6 +110,9 @@ const char *ChatList::Line(int index) const {
 }
 
 void Options::ParseCommandLine(const char *commandLine) {
+  // Every run of the program's phases starts at the front end's first state, also a second
+  // run in the same process (the benchmarks make several).
+  *this = Options();
   if (commandLine && strstr(commandLine, "skipoptions")) frontEndMode = 2;
 }
 
