@@ -30,7 +30,8 @@
 
 namespace fs = std::filesystem;
 
-bool WriteNetSeeds();  // fuzz_netseeds.cpp
+bool WriteNetSeeds();      // fuzz_netseeds.cpp
+bool WriteSessionSeeds();  // fuzz_mpseeds.cpp
 
 namespace {
 
@@ -484,6 +485,7 @@ int main(int argc, char **argv) {
   WriteGzipText("dictionary/GAME.DIC.gz",
                 "\"Race\"=\"Rennen\"\n\"Pit\"=\"Box\" // comment\n\"__OSC_LOCALE_STRING\"=\"C\"\n");
   Check(WriteNetSeeds(), "netframe and netstream seeds");
+  Check(WriteSessionSeeds(), "netrecord, sessiondesc and plevi seeds");
   WriteHatSeeds();
   WriteSoundSeeds();
   return failures ? 1 : 0;

@@ -200,6 +200,34 @@ FILE *Sys_OpenRegularStream(const char *path, bool *notRegular) {
   return f;
 }
 
+int Sys_ReadPrivateFile(const char *path, uint8_t *buffer, size_t capacity, size_t *length) {
+  if (length) *length = 0;
+  char real[PATH_MAX];
+  if (!path || !buffer || !Sys_ResolvePath(path, real, sizeof real)) return 1;
+  const int fd = open(real, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) return 1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+    close(fd);
+    return 1;
+  }
+  size_t used = 0;
+  int result = 0;
+  for (;;) {
+    if (used == capacity) {
+      result = 2;
+      break;
+    }
+    const ssize_t n = read(fd, buffer + used, capacity - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += (size_t)n;
+  }
+  close(fd);
+  if (length) *length = used;
+  return result;
+}
+
 void Sys_CloseFile(int fd) {
   if (fd >= 0) close(fd);
 }

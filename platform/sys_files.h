@@ -55,6 +55,10 @@ int Sys_OpenRegularForRead(const char *path, bool *notRegular);
 // The same open as a stdio stream for reading ("rb"); null when it cannot be opened or is no
 // regular file (then *notRegular is set).
 FILE *Sys_OpenRegularStream(const char *path, bool *notRegular);
+// Reads a small private file whole: a regular file owned by this user, never reached through a
+// symbolic link in its place. 0 with the bytes and their count; 1 when there is no such file
+// (missing, a link, someone else's, not a regular file); 2 when it holds capacity bytes or more.
+int Sys_ReadPrivateFile(const char *path, uint8_t *buffer, size_t capacity, size_t *length);
 // Closes a descriptor of the call above.
 void Sys_CloseFile(int fd);
 // True when the open file begins with these bytes; its read position is left where it was.

@@ -94,7 +94,7 @@ TEST_F(ProgramTest, DictionaryIsLoadedAtStart) {
 // A value given as one word with blanks reaches the component whole, in its double quotes.
 TEST_F(ProgramTest, QuotedValuesKeepTheirBlanks) {
   ASSERT_EQ(Run(ZEK_PATH, "trace=2 +name 'Ann Lee'"), 1);
-  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "netcomm.cpp", "NetComm set network name to \"Ann Lee\""))
+  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "netcommline.cpp", "NetComm set network name to \"Ann Lee\""))
       << Read("UserData/Log/trace.txt");
 }
 

@@ -186,6 +186,13 @@ const Verb verbs[] = {
        "host a transport session and print its events"},
       {"net join ADDR:PORT [--name TEXT] [--password TEXT] [--send N] [--size B] [--tcp] [--wait S]",
        "join one, send N messages; print the rate and round trip;\n--wait: seconds for each answer of the host (5)\n(both: --bind A.B.C.D for one local address, --port N)"}}},
+    {"mp", VerbMp,
+     {{"mp cmdline [--server] TEXT", "read TEXT as the game's (the server's) command line: the\nmultiplayer switches it gives and the trace lines"},
+      {"mp plevi FILE [--now UNIXSECONDS]", "read (and delete) a launcher hand-off file: result 0 fine,\n1 missing, 2 too long, 3 stale; the fields"},
+      {"mp desc PROFILE.PLR [--maxplayers N] [--dedicated] [--apply FILE]",
+       "the session description a host of the profile publishes\n(hex and fields); --apply: apply a 188-byte description\nas a client does, NAME=VALUE per setting"},
+      {"mp peer ADDR:PORT [--name T] [--vehicle F] [--password P] [--spectator]\n        [--chat TEXT]... [--seconds S]",
+       "join a session as a player node: one line per record\nreceived and per control message; chats a line a second"}}},
 };
 
 void Usage() {

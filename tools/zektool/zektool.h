@@ -42,6 +42,7 @@ int VerbHdv(int argc, char **argv);
 int VerbInput(int argc, char **argv);
 int VerbFfb(int argc, char **argv);
 int VerbMas(int argc, char **argv);
+int VerbMp(int argc, char **argv);
 int VerbNet(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
 int VerbRecord(int argc, char **argv);

@@ -1,6 +1,7 @@
 #include "gui/onscreen.h"
 
 #include "gui/messagelist.h"
+#include "multiplayer/netcomm.h"
 #include "presentation/vidman.h"
 #include "shell/trace.h"
 
@@ -31,6 +32,7 @@ GRes OnScreen::Restart() {
 void OnScreen::Update() {
   // The lines on show lose the frame's real time, so a paused race's notices still go.
   messageList.Age(float(vidMan.frameTime));
+  netComm.UpdateNotices(float(vidMan.frameTime));
 }
 
 GRes OnScreen::Post() {

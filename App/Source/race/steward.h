@@ -99,6 +99,7 @@ public:
   bool walkthroughRunning;         // the pre-race presentation plays (none without its director)
   float walkthroughStart;
 
+  int raceViewCount;               // network drivers whose race is on screen, as the host counts
   int order[16];                   // slot indices of the running order, leader first
   int orderCount;
   int cautionState;                // 0 none, above 0 a caution

@@ -190,6 +190,9 @@ int ProgramMain(int argc, char **argv) {
   }
   StartUp(commandLine.c_str());
   UseContentRoots();
+  // From here on SIGINT and SIGTERM end the session the way the menus would, so the session's
+  // files are written and the program ends with 0.
+  Sys_InstallStopRequest();
   RunPhaseLoop(game);
   // The player quitting ends the program with 0; a session that could not start does not.
   if (game.startFailure) {

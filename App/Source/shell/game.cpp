@@ -258,8 +258,10 @@ int Game::Run() {
   phase = PHASE_RUN;
   for (;;) {
     if (!netComm.IsServerProgram()) vidMan.BeginScene();
-    // A dedicated server draws nothing and never asks the front end.
+    // A dedicated server draws nothing and never asks the front end; a stop request (SIGINT,
+    // SIGTERM) still ends its session.
     bool menuShown = true;
+    if (netComm.IsDedicatedServer() && Sys_StopRequested()) return 1;
     if (!netComm.IsDedicatedServer()) {
       const int state = pollFrontEnd();
       if (state == FRONTEND_RESTART) return 0;
