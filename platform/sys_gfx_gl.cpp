@@ -534,6 +534,7 @@ GLDevice::GLDevice(GLGfx *a, int ordinal, SDL_Window *w, SDL_GLContext c, const 
   renderStates[SYS_GFX_RS_SRCBLEND] = 2;
   renderStates[SYS_GFX_RS_DESTBLEND] = 1;
   renderStates[SYS_GFX_RS_COLORWRITE] = 15;
+  renderStates[SYS_GFX_RS_TEXTUREFACTOR] = 0xFFFFFFFFu;
   renderStates[SYS_GFX_RS_MULTISAMPLEAA] = 1;
   for (auto &s : samplerStates) {
     s[SYS_GFX_SAMP_ADDRESSU] = s[SYS_GFX_SAMP_ADDRESSV] = s[SYS_GFX_SAMP_ADDRESSW] = SYS_GFX_ADDRESS_WRAP;

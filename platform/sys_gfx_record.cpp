@@ -103,9 +103,11 @@ public:
   RecSurface *target;  // a reference held while bound
   RecSurface *depth;
   SysGfxViewport viewport;
+  bool inScene;
 
   RecDevice(SysGfxRecorder *o, int a, const SysGfxPresent &p)
-      : owner(o), adapter(a), present(p), back(nullptr), front(nullptr), target(nullptr), depth(nullptr) {
+      : owner(o), adapter(a), present(p), back(nullptr), front(nullptr), target(nullptr), depth(nullptr),
+        inScene(false) {
     owner->liveDevices++;
     MakeBuffers();
   }
@@ -170,8 +172,17 @@ public:
     if (result == SYS_GFX_OK) front->pixels = back->pixels;
     return Log(SYS_GFXOP_PRESENT, result, {});
   }
-  int BeginScene() override { return Log(SYS_GFXOP_BEGIN_SCENE, SYS_GFX_OK, {}); }
-  int EndScene() override { return Log(SYS_GFXOP_END_SCENE, SYS_GFX_OK, {}); }
+  // Scenes do not nest, as on every device.
+  int BeginScene() override {
+    const int result = inScene ? SYS_GFX_INVALID_CALL : SYS_GFX_OK;
+    inScene = true;
+    return Log(SYS_GFXOP_BEGIN_SCENE, result, {});
+  }
+  int EndScene() override {
+    const int result = inScene ? SYS_GFX_OK : SYS_GFX_INVALID_CALL;
+    inScene = false;
+    return Log(SYS_GFXOP_END_SCENE, result, {});
+  }
 
   void Fill(const SysGfxRect &r, uint32_t colour) {
     // Clears stay inside the viewport and the target.

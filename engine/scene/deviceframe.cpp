@@ -20,7 +20,7 @@ const uint32_t kScreenVertexFormat = SYS_GFX_VF_XYZRHW | SYS_GFX_VF_DIFFUSE | SY
 int DeviceRenderer::InitDeviceState() {
   if (flags & RENDERER_STATE_READY) return 0;
   if (!device) return ENGINE_FAILURE;
-  memset(renderStates, 0xFF, sizeof renderStates);
+  ForgetRenderStates();
 
   SetRenderState(SYS_GFX_RS_FILLMODE, 3);
   SetRenderState(SYS_GFX_RS_CULLMODE, (uint32_t)cullMode);
@@ -121,7 +121,7 @@ int DeviceRenderer::PresentFrame() {
     ReleaseDeviceState();
     for (PtrListNode *n = queries.head; n; n = n->next) static_cast<RenderQuery *>(n->item)->ReleaseDevice();
     CompactBufferPools();
-    memset(renderStates, 0xFF, sizeof renderStates);
+    ForgetRenderStates();
 
     const int reset = Result(device->Reset(presentParams));
     if (reset != SYS_GFX_OK) {

@@ -73,6 +73,7 @@ DeviceRenderer::DeviceRenderer(GfxInterfaceFactory interfaceFactory, void *conte
       fadeDuration(0.0f), grabCounter(0), grabWidth(0), grabHeight(0), factory(interfaceFactory), factoryContext(context) {
   memset(&presentParams, 0, sizeof presentParams);
   memset(streamCache, 0, sizeof streamCache);
+  memset(renderStateKnown, 0, sizeof renderStateKnown);
   memset(fadeFrom, 0, sizeof fadeFrom);
   memset(fadeTo, 0, sizeof fadeTo);
   grabName[0] = '\0';

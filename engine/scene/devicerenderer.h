@@ -71,6 +71,10 @@ public:
   int target16Format, target32Format, textureFormat32, textureFormat32Alpha, textureFormat16;
   int multisampleType, multisampleQuality;
   int textureAnisotropy;  // what SetTextureFilter chose
+  // Which entries of the render-state cache hold a value sent. The cache's own "unknown" mark
+  // (0xFFFFFFFF) is also a value some states take (the texture factor's white), so the mark
+  // alone would keep such a value from ever being sent.
+  uint32_t renderStateKnown[RENDER_STATE_CACHE / 32];
   StageState stages[RENDER_STAGES];
   SamplerState samplers[RENDER_STAGES];
   // The gamma fade.
@@ -155,6 +159,9 @@ public:
   void DestroyQuery(RenderQuery *query) override;
   RenderQuery *FindQuery(const char *name) override;
   int SaveSurface(Surface *surface, int x, int y, int width, int height, const char *fileName) override;
+
+  // Forgets every cached render state (default state, resets).
+  void ForgetRenderStates();
 
   // Sends a device result to lastResult and gives it back.
   int Result(int result) {

@@ -43,11 +43,18 @@ struct StateQueue {
 
 }  // namespace
 
+void DeviceRenderer::ForgetRenderStates() {
+  memset(renderStates, 0xFF, sizeof renderStates);
+  memset(renderStateKnown, 0, sizeof renderStateKnown);
+}
+
 int DeviceRenderer::SetRenderState(int state, uint32_t value) {
   if (state < 0 || state >= RENDER_STATE_CACHE) return Result(SYS_GFX_INVALID_CALL);
-  if (renderStates[state] == value) return state;
+  const uint32_t bit = 1u << (state & 31);
+  if ((renderStateKnown[state >> 5] & bit) && renderStates[state] == value) return state;
   if (!device) return Result(SYS_GFX_FAIL);
   renderStates[state] = value;
+  renderStateKnown[state >> 5] |= bit;
   return Result(device->SetRenderState(state, value));
 }
 
