@@ -930,5 +930,11 @@ SysGfx *Sys_GfxCreateGL(char *why, size_t whySize) {
     delete gfx;
     return nullptr;
   }
+  // The OpenGL driver is unloaded when the video system closes its display connection, and
+  // what it keeps for its life is then no longer accounted for (the leak checks of the tests
+  // lose its name). Once a context has been made, the video system stays up to the end of the
+  // process.
+  static const bool kept = Sys_VideoInit();
+  (void)kept;
   return gfx;
 }

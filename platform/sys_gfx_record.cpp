@@ -372,13 +372,12 @@ const SysGfxRecordAdapter *SysGfxRecorder::Adapter(int adapter) const {
 }
 
 size_t SysGfxRecorder::Record(int op, int result, int argCount, const uint32_t *args) {
-  SysGfxCall c;
-  memset(&c, 0, sizeof c);
+  calls.emplace_back();
+  SysGfxCall &c = calls.back();
   c.op = (uint16_t)op;
   c.result = result;
   c.argCount = (uint16_t)(argCount < 6 ? argCount : 6);
-  for (int i = 0; i < c.argCount; i++) c.args[i] = args[i];
-  calls.push_back(c);
+  for (int i = 0; i < 6; i++) c.args[i] = i < c.argCount ? args[i] : 0;
   return calls.size() - 1;
 }
 

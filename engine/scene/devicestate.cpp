@@ -81,6 +81,11 @@ void DeviceRenderer::SetRenderFlags(uint32_t renderFlags, uint32_t pair, int ref
       q.Add(SYS_GFX_RS_SRCBLEND, BLEND_ONE);
       q.Add(SYS_GFX_RS_DESTBLEND, BLEND_ONE);
       blendPair = kPairOneOne;
+    } else if ((changed & FLAGS_ADDITIVE) && !(renderFlags & FLAGS_BLEND)) {
+      // Additive blending switched off with no blending left: off, as when 0x800 is cleared,
+      // so that the next opaque material is not drawn additively.
+      q.Add(SYS_GFX_RS_BLENDENABLE, 0);
+      queuePair(kPairOneZero);
     }
     if (on & FLAGS_FLAT) q.Add(SYS_GFX_RS_SHADEMODE, 1);
     if (on & FLAGS_GOURAUD) q.Add(SYS_GFX_RS_SHADEMODE, 2);

@@ -86,7 +86,9 @@ const char *ApplyKey(KeyReader &kr, const char *key, char *value, SysGfxRecordAd
   uint32_t v[2];
   if (strcmp(key, "DESCRIPTION") == 0) {
     char text[sizeof a.info.description];
-    if (strcmp(value, "\"\"") == 0) text[0] = '\0';
+    const size_t n = strlen(value);
+    if (n < 2 || value[0] != '"' || value[n - 1] != '"') return "Description wants a quoted text";
+    if (n == 2) text[0] = '\0';
     else if (!kr.GetString("DESCRIPTION", text)) return "Description wants a quoted text";
     SafeCopy(a.info.description, text);
   } else if (strcmp(key, "VENDOR") == 0) {

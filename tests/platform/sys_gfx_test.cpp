@@ -196,10 +196,6 @@ TEST_F(SysGfxGL, ContextAdapterAndOcclusionOfNothing) { RunScenario("GLContextAn
 TEST_F(SysGfxGL, ClearsReadBackExactlyInBothFormats) { RunScenario("GLClearsReadBackExactly"); }
 
 SysGfx *OpenGLOrSkip() {
-  // The video system stays up to the end of the process, so the OpenGL driver is still loaded
-  // when the leak check names what it keeps (see lsan_x11.supp).
-  static const bool held = Sys_VideoInit();
-  (void)held;
   char why[300] = "";
   SysGfx *gl = Sys_GfxCreateGL(why, sizeof why);
   if (!gl) XvfbScenarioSkip(why);

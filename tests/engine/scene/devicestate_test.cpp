@@ -39,6 +39,8 @@ TEST_F(DeviceStateTest, RenderFlagsSendOnlyWhatChanged) {
        {"RenderState CULLMODE 3", "RenderState ALPHATEST 0", "RenderState BLENDENABLE 0", "RenderState SRCBLEND 2",
         "RenderState DESTBLEND 1"}},
       {0x1100, 0x60005, 10, {"RenderState BLENDENABLE 1", "RenderState DESTBLEND 2"}},  // additive without 0x800
+      {0x100, 0x60005, 10, {"RenderState BLENDENABLE 0", "RenderState DESTBLEND 1"}},    // and off again
+      {0x1100, 0x60005, 10, {"RenderState BLENDENABLE 1", "RenderState DESTBLEND 2"}},
       {0x1900, 0x60005, 10, {"RenderState SRCBLEND 5", "RenderState DESTBLEND 6"}},
       {0x110, 0x60005, 10,
        {"RenderState BLENDENABLE 0", "RenderState SRCBLEND 2", "RenderState DESTBLEND 1", "RenderState SHADEMODE 1"}},
