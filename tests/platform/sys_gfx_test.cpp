@@ -192,8 +192,8 @@ protected:
   static void TearDownTestSuite() { StopServer(); }
 };
 
-TEST_F(SysGfxGL, ContextAdapterAndOcclusionOfNothing) { RunScenario("GLContextAndAdapter"); }
-TEST_F(SysGfxGL, ClearsReadBackExactlyInBothFormats) { RunScenario("GLClearsReadBackExactly"); }
+// One process for all: making the first context of a process costs most of the time.
+TEST_F(SysGfxGL, ContextClearsInBothFormatsAndOcclusion) { RunScenario("GLDevice"); }
 
 SysGfx *OpenGLOrSkip() {
   char why[300] = "";
@@ -232,8 +232,7 @@ struct GLDeviceOnWindow {
   }
 };
 
-XVFB_SCENARIO(GLContextAndAdapter) {
-  GLDeviceOnWindow g(32, 32, SYS_GFX_X8R8G8B8);
+void ContextAdapterAndOcclusion(GLDeviceOnWindow &g) {
   SysGfx *gl = g.gl;
   ASSERT_EQ(gl->AdapterCount(), 1);
   SysGfxAdapterInfo info;
@@ -292,9 +291,7 @@ std::vector<uint32_t> ReadFront(SysGfxDevice *d, int w, int h) {
   return out;
 }
 
-XVFB_SCENARIO(GLClearsReadBackExactly) {
-  const int w = 64, h = 48;
-  GLDeviceOnWindow g(w, h, SYS_GFX_X8R8G8B8);
+void ClearsReadBackExactly(GLDeviceOnWindow &g, int w, int h) {
   ASSERT_NE(g.device, nullptr);
   SysGfxDevice *d = g.device;
   for (int format : {SYS_GFX_X8R8G8B8, SYS_GFX_A8R8G8B8}) {
@@ -336,6 +333,12 @@ XVFB_SCENARIO(GLClearsReadBackExactly) {
     EXPECT_EQ(d->SetDepthSurface(nullptr), SYS_GFX_OK);
     EXPECT_EQ(depth->Release(), 0);
   }
+}
+
+XVFB_SCENARIO(GLDevice) {
+  GLDeviceOnWindow g(64, 48, SYS_GFX_X8R8G8B8);
+  ContextAdapterAndOcclusion(g);
+  ClearsReadBackExactly(g, 64, 48);
 }
 
 }  // namespace
