@@ -9,6 +9,7 @@
 #include "engine/scene/enginelists.h"
 #include "engine/scene/material.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/surface.h"
 #include "engine/masfile.h"
 #include "engine/scene/renderer.h"
 #include "engine/str.h"
@@ -182,6 +183,12 @@ int Engine::Init(const EngineSettings &settings) {
   }
   renderer = r;
 
+  // The screen and its depth record, which a device fills with its back buffer and depth.
+  delete screenSurface;
+  delete screenDepth;
+  screenSurface = new Surface;
+  screenDepth = new Surface;
+
   r->skipShaderFiles = (f & ENGINE_SHADER_FILES) ? 0 : 1;
   if (settings.configDir[0]) r->SetShaderDirectory(settings.configDir);
   if (settings.configFile[0]) r->SetCoreShaderArchive(settings.configFile);
@@ -225,9 +232,12 @@ int Engine::Shutdown() {
   if (renderer) {
     renderer->ReleaseShaders();
     renderer->ReleaseAPI();
-    delete renderer;
-    renderer = nullptr;
   }
+  delete screenSurface;
+  delete screenDepth;
+  screenSurface = screenDepth = nullptr;
+  delete renderer;
+  renderer = nullptr;
   EngineState &s = engineState;
   delete s.systemInfo;
   s.systemInfo = nullptr;

@@ -278,6 +278,21 @@ FILE *Sys_OpenLogFile(const char *path, char *why, size_t whySize) {
   return f;
 }
 
+FILE *Sys_CreateFileExclusive(const char *path, bool *taken) {
+  if (taken) *taken = false;
+  char real[PATH_MAX];
+  if (!path || !Sys_ResolvePath(path, real, sizeof real)) return nullptr;
+  const int fd = open(real, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) {
+    // A link in the name's place, even one that leads nowhere, answers "exists" too.
+    if (taken) *taken = errno == EEXIST;
+    return nullptr;
+  }
+  FILE *f = fdopen(fd, "wb");
+  if (!f) close(fd);
+  return f;
+}
+
 bool Sys_SameFile(const char *a, const char *b) {
   char realA[PATH_MAX], realB[PATH_MAX];
   struct stat sa, sb;

@@ -74,6 +74,10 @@ FILE *Sys_OpenLogFile(const char *path, char *why, size_t whySize);
 // cannot reach what a link points at; anything else in its place is refused. Null, with the
 // reason, on failure.
 FILE *Sys_CreateFileNoFollow(const char *path, char *why, size_t whySize);
+// Creates a new file (program path form) for writing, never replacing or following anything
+// already at the name. Null when it cannot be made; *taken (may be null) then says whether the
+// name was in use (a file, a link, anything).
+FILE *Sys_CreateFileExclusive(const char *path, bool *taken);
 // True when both paths (program path form, resolved without regard to case, links followed)
 // name one file that exists: the same device and inode.
 bool Sys_SameFile(const char *a, const char *b);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/list.h"
+#include "engine/scene/stagestate.h"
 
 struct FileBlock;
 struct Texture;
@@ -85,11 +86,6 @@ enum {
   MATERIAL_TAG_SIZE = 4,
 };
 
-// The colour and alpha modes a stage is drawn with (set without reaching any device).
-struct StageState {
-  int colourMode;  // 0 until set
-  int alphaMode;
-};
 
 struct TextureStage {
   uint32_t flags;
@@ -117,7 +113,7 @@ struct TextureStage {
   float transform[16];    // identity
   Texture *texture;
   VideoStream *video;
-  StageState states;
+  StageState states;  // the stage's colour and alpha recipe (records only)
 
   TextureStage();
   ~TextureStage();

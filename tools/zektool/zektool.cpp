@@ -102,6 +102,11 @@ const Verb verbs[] = {
        "build the profile's force-feedback effects on controller N,\nplay each for two seconds and print every device call;\n"
        "--fake puts a recording device with the capabilities KINDS\n(constant,periodic,rumble,spring,damper,friction,gain,autocenter)\n"
        "at N and nothing waits"}}},
+    {"gfx", VerbGfxDevice,
+     {{"gfx adapters [--record FILE]",
+       "create the engine with the device renderer (OpenGL, or the recording\ndevice FILE describes) and print its adapters, their caps and modes"},
+      {"gfx grab W H OUT [--colour RRGGBB] [--fullscreen] [--record FILE]",
+       "clear a W x H device to the colour, present and save the screen to\nOUT (.BMP or .PNG; \"-\": the next free GRAB_NNN.BMP)"}}},
     {"tyr", VerbTyr,
      {{"tyr FILE.tyr", "load a tire brand and print its curves, compounds and messages"},
       {"tyr --dir FOLDER", "load every .tyr under FOLDER as the game does; one line per brand"}}},

@@ -41,6 +41,7 @@ int VerbHdc(int argc, char **argv);
 int VerbHdv(int argc, char **argv);
 int VerbInput(int argc, char **argv);
 int VerbFfb(int argc, char **argv);
+int VerbGfxDevice(int argc, char **argv);
 int VerbMas(int argc, char **argv);
 int VerbMp(int argc, char **argv);
 int VerbNet(int argc, char **argv);
