@@ -2,6 +2,7 @@
 // colour keys and filters, DXT blocks and mip levels.
 #include "engine/scene/imageconvert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -123,6 +124,8 @@ void WriteRow(int format, uint8_t *p, int count, const uint32_t *in) {
       break;
   }
 }
+
+inline int PixelBytes(int deviceFormat) { return Sys_GfxFormatBits(deviceFormat) / 8; }
 
 bool ValidView(const ImageView &v) {
   if (!v.pixels || v.width < 1 || v.height < 1 || !IsConvertibleFormat(v.format)) return false;
@@ -314,14 +317,14 @@ uint32_t ReadImagePixel(const ImageView &view, int x, int y) {
     return block[(y & 3) * 4 + (x & 3)];
   }
   uint32_t c;
-  ReadRow(view.format, view.pixels + (size_t)y * (size_t)view.pitch + (size_t)x * (Sys_GfxFormatBits(view.format) / 8), 1,
+  ReadRow(view.format, view.pixels + (size_t)y * (size_t)view.pitch + (size_t)x * PixelBytes(view.format), 1,
           &c);
   return c;
 }
 
 bool WriteImagePixel(const ImageView &view, int x, int y, uint32_t colour) {
   if (!ValidView(view) || IsDxtFormat(view.format) || x < 0 || y < 0 || x >= view.width || y >= view.height) return false;
-  WriteRow(view.format, view.pixels + (size_t)y * (size_t)view.pitch + (size_t)x * (Sys_GfxFormatBits(view.format) / 8), 1,
+  WriteRow(view.format, view.pixels + (size_t)y * (size_t)view.pitch + (size_t)x * PixelBytes(view.format), 1,
            &colour);
   return true;
 }
@@ -360,7 +363,7 @@ int ConvertImage(const ImageView &src, const ImageRect *srcRect, const ImageView
     // Same format, same size: rows (or rows of blocks) are copied as they are.
     const int sx = sr.x + (x0 - dr.x), sy = sr.y + (y0 - dr.y), w = x1 - x0, h = y1 - y0;
     if (!IsDxtFormat(src.format)) {
-      const size_t bpp = (size_t)Sys_GfxFormatBits(src.format) / 8;
+      const size_t bpp = (size_t)PixelBytes(src.format);
       for (int y = 0; y < h; y++)
         memmove(dst.pixels + (size_t)(y0 + y) * dst.pitch + x0 * bpp, src.pixels + (size_t)(sy + y) * src.pitch + sx * bpp,
                 (size_t)w * bpp);
@@ -375,61 +378,79 @@ int ConvertImage(const ImageView &src, const ImageRect *srcRect, const ImageView
     }
   }
 
-  // The source rectangle as colours, keyed.
-  std::vector<uint32_t> source((size_t)sr.width * (size_t)sr.height);
-  if (IsDxtFormat(src.format)) {
-    DecodedRegion region;
-    DecodeRegion(src, sr.x, sr.y, sr.x + sr.width, sr.y + sr.height, &region);
-    for (int y = 0; y < sr.height; y++)
-      memcpy(&source[(size_t)y * sr.width], &region.colours[(size_t)(sr.y - region.by + y) * region.width + (sr.x - region.bx)],
-             (size_t)sr.width * sizeof(uint32_t));
-  } else {
-    const size_t bpp = (size_t)Sys_GfxFormatBits(src.format) / 8;
-    for (int y = 0; y < sr.height; y++)
-      ReadRow(src.format, src.pixels + (size_t)(sr.y + y) * src.pitch + sr.x * bpp, sr.width, &source[(size_t)y * sr.width]);
+  // Source rows as keyed colours, read when a destination row needs them (a DXT source is
+  // decoded whole first).
+  DecodedRegion srcBlocks;
+  const bool srcDxt = IsDxtFormat(src.format);
+  if (srcDxt) {
+    DecodeRegion(src, sr.x, sr.y, sr.x + sr.width, sr.y + sr.height, &srcBlocks);
+    if (colourKey)
+      for (uint32_t &c : srcBlocks.colours)
+        if (c == colourKey) c = 0;
   }
-  if (colourKey)
-    for (uint32_t &c : source)
-      if (c == colourKey) c = 0;
+  std::vector<uint32_t> rowBuffer(srcDxt ? 0 : sr.width);
+  const size_t srcBpp = srcDxt ? 0 : (size_t)PixelBytes(src.format);
+  int bufferedRow = -1;
+  auto sourceRow = [&](int sy) -> const uint32_t * {
+    if (srcDxt) return &srcBlocks.colours[(size_t)(sr.y - srcBlocks.by + sy) * srcBlocks.width + (sr.x - srcBlocks.bx)];
+    if (sy != bufferedRow) {
+      ReadRow(src.format, src.pixels + (size_t)(sr.y + sy) * src.pitch + sr.x * srcBpp, sr.width, rowBuffer.data());
+      if (colourKey)
+        for (uint32_t &c : rowBuffer)
+          if (c == colourKey) c = 0;
+      bufferedRow = sy;
+    }
+    return rowBuffer.data();
+  };
 
   // Source spans of the destination columns and rows that are written.
-  std::vector<int> colFirst(x1 - x0), colEnd(x1 - x0), rowFirst(y1 - y0), rowEnd(y1 - y0);
-  for (int x = x0; x < x1; x++) Span(x - dr.x, sr.width, dr.width, filter, &colFirst[x - x0], &colEnd[x - x0]);
+  const int cols = x1 - x0;
+  std::vector<int> colFirst(cols), colEnd(cols), rowFirst(y1 - y0), rowEnd(y1 - y0);
+  bool single = true;
+  for (int x = x0; x < x1; x++) {
+    Span(x - dr.x, sr.width, dr.width, filter, &colFirst[x - x0], &colEnd[x - x0]);
+    single = single && colEnd[x - x0] - colFirst[x - x0] == 1;
+  }
   for (int y = y0; y < y1; y++) Span(y - dr.y, sr.height, dr.height, filter, &rowFirst[y - y0], &rowEnd[y - y0]);
 
   // Rows of colours are made here, then written into the image or into its decoded blocks.
   DecodedRegion region;
   const bool dxt = IsDxtFormat(dst.format);
   if (dxt) DecodeRegion(dst, x0, y0, x1, y1, &region);
-  std::vector<uint32_t> row(x1 - x0);
-  const size_t dstBpp = dxt ? 0 : (size_t)Sys_GfxFormatBits(dst.format) / 8;
+  std::vector<uint32_t> row(cols), sums((size_t)cols * 4);
+  const size_t dstBpp = dxt ? 0 : (size_t)PixelBytes(dst.format);
   for (int y = y0; y < y1; y++) {
     const int ya = rowFirst[y - y0], yb = rowEnd[y - y0];
-    for (int x = x0; x < x1; x++) {
-      const int xa = colFirst[x - x0], xb = colEnd[x - x0];
-      if (xb - xa == 1 && yb - ya == 1) {
-        row[x - x0] = source[(size_t)ya * sr.width + xa];
-        continue;
-      }
-      uint32_t a = 0, r = 0, g = 0, b = 0;
+    if (single && yb - ya == 1) {
+      const uint32_t *s = sourceRow(ya);
+      for (int x = 0; x < cols; x++) row[x] = s[colFirst[x]];
+    } else {
+      // Sums of the covered pixels per column, channel by channel.
+      std::fill(sums.begin(), sums.end(), 0u);
       for (int sy = ya; sy < yb; sy++) {
-        const uint32_t *p = &source[(size_t)sy * sr.width];
-        for (int sx = xa; sx < xb; sx++) {
-          const uint32_t c = p[sx];
-          a += c >> 24;
-          r += (c >> 16) & 255;
-          g += (c >> 8) & 255;
-          b += c & 255;
+        const uint32_t *s = sourceRow(sy);
+        for (int x = 0; x < cols; x++) {
+          uint32_t *t = &sums[(size_t)x * 4];
+          for (int sx = colFirst[x]; sx < colEnd[x]; sx++) {
+            const uint32_t c = s[sx];
+            t[0] += c >> 24;
+            t[1] += (c >> 16) & 255;
+            t[2] += (c >> 8) & 255;
+            t[3] += c & 255;
+          }
         }
       }
-      const uint32_t n = (uint32_t)((xb - xa) * (yb - ya)), half = n / 2;
-      row[x - x0] = Argb((a + half) / n, (r + half) / n, (g + half) / n, (b + half) / n);
+      for (int x = 0; x < cols; x++) {
+        const uint32_t *t = &sums[(size_t)x * 4];
+        const uint32_t n = (uint32_t)((colEnd[x] - colFirst[x]) * (yb - ya)), half = n / 2;
+        row[x] = Argb((t[0] + half) / n, (t[1] + half) / n, (t[2] + half) / n, (t[3] + half) / n);
+      }
     }
     if (dxt)
       memcpy(&region.colours[(size_t)(y - region.by) * region.width + (x0 - region.bx)], row.data(),
              row.size() * sizeof(uint32_t));
     else
-      WriteRow(dst.format, dst.pixels + (size_t)y * dst.pitch + x0 * dstBpp, x1 - x0, row.data());
+      WriteRow(dst.format, dst.pixels + (size_t)y * dst.pitch + x0 * dstBpp, cols, row.data());
   }
   if (dxt) EncodeRegion(dst, &region);
   return 0;
@@ -449,18 +470,26 @@ int GenerateMipLevels(const ImageView *levels, int count) {
   if (!levels || !ValidView(levels[0])) return -1;
   // Every level is halved from the colours of the one above before it is stored, so a
   // compressed chain does not pile up the encoder's error level by level.
-  std::vector<uint8_t> above((size_t)levels[0].width * levels[0].height * 4), below;
-  ImageView a = {above.data(), levels[0].width * 4, levels[0].width, levels[0].height, SYS_GFX_A8R8G8B8};
-  if (ConvertImage(levels[0], nullptr, a, nullptr, IMAGE_FILTER_POINT, 0) != 0) return -1;
+  std::vector<uint8_t> work[2];
+  ImageView above = levels[0];
+  if (above.format != SYS_GFX_A8R8G8B8) {
+    work[0].resize((size_t)above.width * above.height * 4);
+    const ImageView copy = {work[0].data(), above.width * 4, above.width, above.height, SYS_GFX_A8R8G8B8};
+    if (ConvertImage(above, nullptr, copy, nullptr, IMAGE_FILTER_POINT, 0) != 0) return -1;
+    above = copy;
+  }
   for (int i = 1; i < count; i++) {
     const ImageView &level = levels[i];
     if (!ValidView(level)) return -1;
-    below.assign((size_t)level.width * level.height * 4, 0);
-    ImageView b = {below.data(), level.width * 4, level.width, level.height, SYS_GFX_A8R8G8B8};
-    if (ConvertImage(a, nullptr, b, nullptr, IMAGE_FILTER_BOX, 0) != 0) return -1;
-    if (ConvertImage(b, nullptr, level, nullptr, IMAGE_FILTER_POINT, 0) != 0) return -1;
-    above.swap(below);
-    a = ImageView{above.data(), level.width * 4, level.width, level.height, SYS_GFX_A8R8G8B8};
+    ImageView below = level;
+    if (level.format != SYS_GFX_A8R8G8B8) {
+      std::vector<uint8_t> &buffer = work[i & 1];
+      if (buffer.size() < (size_t)level.width * level.height * 4) buffer.resize((size_t)level.width * level.height * 4);
+      below = ImageView{buffer.data(), level.width * 4, level.width, level.height, SYS_GFX_A8R8G8B8};
+    }
+    if (ConvertImage(above, nullptr, below, nullptr, IMAGE_FILTER_BOX, 0) != 0) return -1;
+    if (below.pixels != level.pixels && ConvertImage(below, nullptr, level, nullptr, IMAGE_FILTER_POINT, 0) != 0) return -1;
+    above = below;
   }
   return 0;
 }
@@ -519,7 +548,7 @@ inline int Distance(uint32_t a, uint32_t b) {
 
 // End points from the range of the colours that count, along the diagonal of their box that
 // follows the colours (red and blue run against green when they fall as it rises).
-void RangeEndPoints(const uint32_t colours[16], const bool counts[16], uint32_t *high, uint32_t *low) {
+void RangeEndPoints(const uint32_t colours[16], const bool counts[16], bool inset, uint32_t *high, uint32_t *low) {
   int mn[3] = {255, 255, 255}, mx[3] = {0, 0, 0}, sum[3] = {0, 0, 0}, n = 0;
   for (int i = 0; i < 16; i++) {
     if (!counts[i]) continue;
@@ -546,11 +575,11 @@ void RangeEndPoints(const uint32_t colours[16], const bool counts[16], uint32_t 
   }
   int hi[3], lo[3];
   for (int k = 0; k < 3; k++) {
-    // Pull both ends in by a sixteenth of the range: the interpolated colours then sit where
-    // the block's colours are, rather than the extremes alone.
-    const int inset = (mx[k] - mn[k]) / 16;
-    hi[k] = mx[k] - inset;
-    lo[k] = mn[k] + inset;
+    // Both ends pulled in by a sixteenth of the range put the interpolated colours where a
+    // spread of colours lies; a block of few colours does better with the extremes themselves.
+    const int in = inset ? (mx[k] - mn[k]) / 16 : 0;
+    hi[k] = mx[k] - in;
+    lo[k] = mn[k] + in;
   }
   if (covRG < 0) {
     const int t = hi[0];
@@ -566,14 +595,11 @@ void RangeEndPoints(const uint32_t colours[16], const bool counts[16], uint32_t 
   *low = Argb(255, (uint32_t)lo[0], (uint32_t)lo[1], (uint32_t)lo[2]);
 }
 
-void EncodeColours(const uint32_t colours[16], bool dxt1, uint8_t *block) {
-  bool counts[16], transparent = false;
-  for (int i = 0; i < 16; i++) {
-    counts[i] = !dxt1 || (colours[i] >> 24) >= 128;
-    if (!counts[i]) transparent = true;
-  }
+// One colour block from the range, with or without the inset; returns its squared error.
+int FitColours(const uint32_t colours[16], const bool counts[16], bool dxt1, bool transparent, bool inset,
+               uint8_t *block) {
   uint32_t high, low;
-  RangeEndPoints(colours, counts, &high, &low);
+  RangeEndPoints(colours, counts, inset, &high, &low);
   uint32_t c0 = To565(high), c1 = To565(low);
   // Four colours need the first end point above the second; three colours and transparent
   // black need it not above.
@@ -582,32 +608,44 @@ void EncodeColours(const uint32_t colours[16], bool dxt1, uint8_t *block) {
     c0 = c1;
     c1 = t;
   }
-  const bool four = !transparent && c0 != c1;
+  const bool four = !dxt1 || c0 > c1;
   uint32_t palette[4];
-  ColourPalette(c0, c1, !dxt1 || four || c0 > c1, palette);
+  ColourPalette(c0, c1, four, palette);
+  const int choices = four ? 4 : 3;
   uint32_t bits = 0;
-  if (c0 != c1 || transparent) {
-    const int choices = four || !dxt1 ? 4 : 3;
-    for (int i = 0; i < 16; i++) {
-      uint32_t index = 0;
-      if (!counts[i]) {
-        index = 3;
-      } else {
-        int best = Distance(colours[i], palette[0]);
-        for (int k = 1; k < choices; k++) {
-          const int d = Distance(colours[i], palette[k]);
-          if (d < best) {
-            best = d;
-            index = (uint32_t)k;
-          }
+  int error = 0;
+  for (int i = 0; i < 16; i++) {
+    uint32_t index = 3;
+    if (counts[i]) {
+      index = 0;
+      int best = Distance(colours[i], palette[0]);
+      for (int k = 1; k < choices; k++) {
+        const int d = Distance(colours[i], palette[k]);
+        if (d < best) {
+          best = d;
+          index = (uint32_t)k;
         }
       }
-      bits |= index << (2 * i);
+      error += best;
     }
+    bits |= index << (2 * i);
   }
   Store16(block, c0);
   Store16(block + 2, c1);
   Store32(block + 4, bits);
+  return error;
+}
+
+void EncodeColours(const uint32_t colours[16], bool dxt1, uint8_t *block) {
+  bool counts[16], transparent = false;
+  for (int i = 0; i < 16; i++) {
+    counts[i] = !dxt1 || (colours[i] >> 24) >= 128;
+    if (!counts[i]) transparent = true;
+  }
+  uint8_t other[8];
+  const int inset = FitColours(colours, counts, dxt1, transparent, true, block);
+  if (inset == 0) return;
+  if (FitColours(colours, counts, dxt1, transparent, false, other) < inset) memcpy(block, other, 8);
 }
 
 }  // namespace
