@@ -139,12 +139,14 @@ struct DecodedRegion {
   std::vector<uint32_t> colours;
 };
 
-void DecodeRegion(const ImageView &v, int x0, int y0, int x1, int y1, DecodedRegion *r) {
+// With `decode` false the blocks are not read (every pixel of them is about to be written).
+void DecodeRegion(const ImageView &v, int x0, int y0, int x1, int y1, DecodedRegion *r, bool decode = true) {
   r->bx = x0 & ~3;
   r->by = y0 & ~3;
   r->width = ((x1 + 3) & ~3) - r->bx;
   r->height = ((y1 + 3) & ~3) - r->by;
   r->colours.assign((size_t)r->width * (size_t)r->height, 0);
+  if (!decode) return;
   const int blockBytes = DxtBlockBytes(v.format);
   uint32_t block[16];
   for (int by = 0; by < r->height; by += 4) {
@@ -416,7 +418,11 @@ int ConvertImage(const ImageView &src, const ImageRect *srcRect, const ImageView
   // Rows of colours are made here, then written into the image or into its decoded blocks.
   DecodedRegion region;
   const bool dxt = IsDxtFormat(dst.format);
-  if (dxt) DecodeRegion(dst, x0, y0, x1, y1, &region);
+  if (dxt) {
+    // Blocks the rectangle covers whole (up to the image's edge) need not be read first.
+    const bool whole = !(x0 & 3) && !(y0 & 3) && (!(x1 & 3) || x1 == dst.width) && (!(y1 & 3) || y1 == dst.height);
+    DecodeRegion(dst, x0, y0, x1, y1, &region, !whole);
+  }
   std::vector<uint32_t> row(cols), sums((size_t)cols * 4);
   const size_t dstBpp = dxt ? 0 : (size_t)PixelBytes(dst.format);
   for (int y = y0; y < y1; y++) {

@@ -238,10 +238,18 @@ int ParseBmp(const uint8_t *d, size_t size, Layout *out) {
   const int32_t width = (int32_t)U32(d + 18), height = (int32_t)U32(d + 22);
   const uint32_t planes = U16(d + 26), bits = U16(d + 28), compression = U32(d + 30), used = U32(d + 46);
   if (!SideOk(width) || height == 0 || !SideOk(height < 0 ? -(int64_t)height : height)) return IMAGE_ERROR_READ;
-  if (planes != 1 || compression != 0 || (bits != 8 && bits != 24 && bits != 32)) return IMAGE_ERROR_READ;
+  if (planes != 1 || (bits != 8 && bits != 24 && bits != 32)) return IMAGE_ERROR_READ;
+  uint64_t paletteEnd = 14 + (uint64_t)infoSize;
+  if (compression == 3 && bits == 32) {
+    // Uncompressed pixels with their channel masks: only the usual B, G, R order is read. The
+    // masks follow a 40-byte header and are part of the longer ones.
+    if (size < 66 || U32(d + 54) != 0xFF0000 || U32(d + 58) != 0xFF00 || U32(d + 62) != 0xFF) return IMAGE_ERROR_READ;
+    if (infoSize == 40) paletteEnd += 12;
+  } else if (compression != 0) {
+    return IMAGE_ERROR_READ;
+  }
   const uint64_t rows = height < 0 ? -(int64_t)height : height;
   const uint64_t rowBytes = (((uint64_t)width * bits + 31) / 32) * 4;
-  uint64_t paletteEnd = 14 + (uint64_t)infoSize;
   int colours = 0;
   if (bits == 8) {
     if (used > 256) return IMAGE_ERROR_READ;

@@ -381,6 +381,16 @@ TEST(BmpFile, ReadsItsLayouts) {
   ASSERT_EQ(ReadImageLevel(b.data(), b.size(), 0, 0, &storage, &v), IMAGE_OK);
   EXPECT_EQ(ReadImagePixel(v, 0, 0), 0xFF030201u);
   EXPECT_EQ(ReadImagePixel(v, 0, 1), 0xFF060504u);
+  // 32-bit with the usual channel masks after the header; other masks are refused.
+  auto masked = [](uint32_t red) {
+    Bytes m = Bmp(1, 1, 32, {red, 0xFF00, 0xFF}, {7, 8, 9, 0xFF}, 0, 3);
+    return m;
+  };
+  b = masked(0xFF0000);
+  ASSERT_EQ(ReadImageLevel(b.data(), b.size(), 0, 0, &storage, &v), IMAGE_OK);
+  EXPECT_EQ(ReadImagePixel(v, 0, 0), 0xFF090807u);
+  b = masked(0xFF);
+  EXPECT_EQ(ReadImageInfo(b.data(), b.size(), &info), IMAGE_ERROR_READ);
 }
 
 TEST(BmpFile, OurGrabWriterReadsBack) {
