@@ -428,9 +428,8 @@ TEST(ImageConvert, MipLevelsAreHalvedAverages) {
   EXPECT_EQ(mid.At(1, 1), 0xFF000000u | 200u);  // (160 + 176 + 224 + 240) / 4
   EXPECT_EQ(last.At(0, 0), 0xFF000000u | 120u);
   // A compressed chain: every level close to the average of the top.
-  Picture a(8, 8, SYS_GFX_A8R8G8B8), c(4, 4, SYS_GFX_DXT1), d(2, 2, SYS_GFX_DXT1), e(1, 1, SYS_GFX_DXT1);
-  for (int y = 0; y < 8; y++)
-    for (int x = 0; x < 8; x++) a.Set(x, y, 0xFF406080u);
+  Picture a(8, 8, SYS_GFX_DXT1), c(4, 4, SYS_GFX_DXT1), d(2, 2, SYS_GFX_DXT1), e(1, 1, SYS_GFX_DXT1);
+  ASSERT_EQ(FillImage(a.view, nullptr, 0xFF406080u), 0);
   const ImageView chain[4] = {a.view, c.view, d.view, e.view};
   ASSERT_EQ(GenerateMipLevels(chain, 4), 0);
   EXPECT_LE(ChannelError(e.At(0, 0), 0xFF406080u), 4);
