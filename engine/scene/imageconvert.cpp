@@ -553,67 +553,56 @@ inline int Distance(uint32_t a, uint32_t b) {
 }
 
 // End points from the range of the colours that count, along the diagonal of their box that
-// follows the colours (red and blue run against green when they fall as it rises).
-void RangeEndPoints(const uint32_t colours[16], const bool counts[16], bool inset, uint32_t *high, uint32_t *low) {
+// follows the colours (red and blue run against green when they fall as it rises): the box's
+// corners themselves (high[0], low[0]) and the corners pulled in by a sixteenth of the range
+// (high[1], low[1]), which put the interpolated colours where a spread of colours lies.
+void RangeEndPoints(const uint32_t colours[16], const bool counts[16], uint32_t high[2], uint32_t low[2]) {
   int mn[3] = {255, 255, 255}, mx[3] = {0, 0, 0}, sum[3] = {0, 0, 0}, n = 0;
+  int c[16][3];
   for (int i = 0; i < 16; i++) {
     if (!counts[i]) continue;
-    const int c[3] = {(int)((colours[i] >> 16) & 255), (int)((colours[i] >> 8) & 255), (int)(colours[i] & 255)};
+    c[i][0] = (int)((colours[i] >> 16) & 255);
+    c[i][1] = (int)((colours[i] >> 8) & 255);
+    c[i][2] = (int)(colours[i] & 255);
     for (int k = 0; k < 3; k++) {
-      if (c[k] < mn[k]) mn[k] = c[k];
-      if (c[k] > mx[k]) mx[k] = c[k];
-      sum[k] += c[k];
+      if (c[i][k] < mn[k]) mn[k] = c[i][k];
+      if (c[i][k] > mx[k]) mx[k] = c[i][k];
+      sum[k] += c[i][k];
     }
     n++;
   }
   if (n == 0) {
-    *high = *low = 0;
+    high[0] = high[1] = low[0] = low[1] = 0;
     return;
   }
   int covRG = 0, covBG = 0;
   for (int i = 0; i < 16; i++) {
     if (!counts[i]) continue;
-    const int r = (int)((colours[i] >> 16) & 255) * n - sum[0];
-    const int g = (int)((colours[i] >> 8) & 255) * n - sum[1];
-    const int b = (int)(colours[i] & 255) * n - sum[2];
-    covRG += (r / 16) * (g / 16);
-    covBG += (b / 16) * (g / 16);
+    const int g = c[i][1] * n - sum[1];
+    covRG += (c[i][0] * n - sum[0]) * g / 256;
+    covBG += (c[i][2] * n - sum[2]) * g / 256;
   }
-  int hi[3], lo[3];
-  for (int k = 0; k < 3; k++) {
-    // Both ends pulled in by a sixteenth of the range put the interpolated colours where a
-    // spread of colours lies; a block of few colours does better with the extremes themselves.
-    const int in = inset ? (mx[k] - mn[k]) / 16 : 0;
-    hi[k] = mx[k] - in;
-    lo[k] = mn[k] + in;
+  for (int v = 0; v < 2; v++) {
+    int hi[3], lo[3];
+    for (int k = 0; k < 3; k++) {
+      const int in = v ? (mx[k] - mn[k]) / 16 : 0;
+      hi[k] = mx[k] - in;
+      lo[k] = mn[k] + in;
+    }
+    if (covRG < 0) std::swap(hi[0], lo[0]);
+    if (covBG < 0) std::swap(hi[2], lo[2]);
+    high[v] = Argb(255, (uint32_t)hi[0], (uint32_t)hi[1], (uint32_t)hi[2]);
+    low[v] = Argb(255, (uint32_t)lo[0], (uint32_t)lo[1], (uint32_t)lo[2]);
   }
-  if (covRG < 0) {
-    const int t = hi[0];
-    hi[0] = lo[0];
-    lo[0] = t;
-  }
-  if (covBG < 0) {
-    const int t = hi[2];
-    hi[2] = lo[2];
-    lo[2] = t;
-  }
-  *high = Argb(255, (uint32_t)hi[0], (uint32_t)hi[1], (uint32_t)hi[2]);
-  *low = Argb(255, (uint32_t)lo[0], (uint32_t)lo[1], (uint32_t)lo[2]);
 }
 
-// One colour block from the range, with or without the inset; returns its squared error.
-int FitColours(const uint32_t colours[16], const bool counts[16], bool dxt1, bool transparent, bool inset,
-               uint8_t *block) {
-  uint32_t high, low;
-  RangeEndPoints(colours, counts, inset, &high, &low);
+// One colour block from two end points; returns its squared error.
+int FitColours(const uint32_t colours[16], const bool counts[16], bool dxt1, bool transparent, uint32_t high,
+               uint32_t low, uint8_t *block) {
   uint32_t c0 = To565(high), c1 = To565(low);
   // Four colours need the first end point above the second; three colours and transparent
   // black need it not above.
-  if (transparent ? c0 > c1 : c0 < c1) {
-    const uint32_t t = c0;
-    c0 = c1;
-    c1 = t;
-  }
+  if (transparent ? c0 > c1 : c0 < c1) std::swap(c0, c1);
   const bool four = !dxt1 || c0 > c1;
   uint32_t palette[4];
   ColourPalette(c0, c1, four, palette);
@@ -648,10 +637,13 @@ void EncodeColours(const uint32_t colours[16], bool dxt1, uint8_t *block) {
     counts[i] = !dxt1 || (colours[i] >> 24) >= 128;
     if (!counts[i]) transparent = true;
   }
+  uint32_t high[2], low[2];
+  RangeEndPoints(colours, counts, high, low);
+  // The pulled-in ends first; the box's corners when they do better (few distinct colours).
+  const int inset = FitColours(colours, counts, dxt1, transparent, high[1], low[1], block);
+  if (inset == 0 || (high[0] == high[1] && low[0] == low[1])) return;
   uint8_t other[8];
-  const int inset = FitColours(colours, counts, dxt1, transparent, true, block);
-  if (inset == 0) return;
-  if (FitColours(colours, counts, dxt1, transparent, false, other) < inset) memcpy(block, other, 8);
+  if (FitColours(colours, counts, dxt1, transparent, high[0], low[0], other) < inset) memcpy(block, other, 8);
 }
 
 }  // namespace
