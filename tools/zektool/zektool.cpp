@@ -301,23 +301,8 @@ int main(int argc, char **argv) {
   // path change nothing: only a name equal to one of them, or below it, is affected.
   for (int i = 2; i < argc; i++)
     if (argv[i][0] != '-') KeepPathAsGiven(argv[i]);
-  // A verb may have entries of several tools ("gfx shaders", "gfx adapters"): the entry whose
-  // usage names the next word runs, else the first of that verb.
-  const Verb *chosen = nullptr;
-  for (const Verb &v : verbs) {
-    if (strcmp(v.name, argv[1]) != 0) continue;
-    if (!chosen) chosen = &v;
-    if (argc < 3) break;
-    const size_t verbLength = strlen(v.name), wordLength = strlen(argv[2]);
-    for (const VerbUsage &u : v.usage) {
-      if (!u.synopsis) break;
-      const char *word = u.synopsis + verbLength;
-      if (*word == ' ' && strncmp(word + 1, argv[2], wordLength) == 0 &&
-          (word[1 + wordLength] == ' ' || word[1 + wordLength] == 0))
-        return v.run(argc - 1, argv + 1);
-    }
-  }
-  if (chosen) return chosen->run(argc - 1, argv + 1);
+  for (const Verb &v : verbs)
+    if (strcmp(v.name, argv[1]) == 0) return v.run(argc - 1, argv + 1);
   fprintf(stderr, "zektool: unknown verb \"%s\"\n", argv[1]);
   Usage();
   return 2;
