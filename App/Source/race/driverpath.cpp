@@ -34,7 +34,7 @@ float DriverPitSpeedLimit() { return 22.222221f; }
 float DriverRaceStartTime() { return FLT_MAX; }
 int DriverRaceLaps() { return 0; }
 bool DriverPitSide(const Driver &) { return false; }
-int DriverPitMateState(const Driver &) { return 0; }
+int DriverPitMateState(const Driver &driver) { return driver.vehicle.pitAction.GetPitMateState(); }
 Slot *PitLaneCarAhead(int index) { return pitLaneTraffic.FindCarAhead(index); }
 
 const Waypoint *DriverWaypointAt(int index) {
