@@ -395,6 +395,13 @@ bool DeleteFileForced(const char *fileName) {
   return Sys_RemoveFile(fileName);
 }
 
+int64_t FileModTimeNs(const char *fileName) {
+  char escaped[1024];
+  SysFileInfo info;
+  if (!fileName || !EscapePathName(fileName, escaped, sizeof escaped) || !Sys_GetFileInfo(escaped, &info)) return -1;
+  return info.writeTime;
+}
+
 int64_t FileModTime(const char *fileName) {
   char escaped[1024];
   SysFileInfo info;

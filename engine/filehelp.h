@@ -119,3 +119,5 @@ bool FileChecksum(const char *fileName, uint32_t modulusSeed, uint32_t weightSee
 // The last-write time of a file in whole seconds since 1970, found under the name a data file
 // of that name would use (escaped); -1 when it cannot be examined.
 int64_t FileModTime(const char *fileName);
+// The same in nanoseconds, as precise as the file system keeps it; -1 when there is no such file.
+int64_t FileModTimeNs(const char *fileName);

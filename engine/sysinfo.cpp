@@ -10,8 +10,9 @@
 #include "platform/sys_cpu.h"
 #include "engine/timer.h"
 
-// One clock sample: ticks of the time-stamp counter while the performance counter runs
-// 0.1 s, measured at raised priority so that little else runs in between.
+// One clock sample where the system reports no clock: ticks of the time-stamp counter while
+// the performance counter runs a millisecond, at raised priority so that little else runs in
+// between, scaled to 0.1 s. The start-up waits five of them at most.
 static uint64_t MachineMeasureTicks(int) {
   const int before = Sys_ProcessNice();
   const bool raised = Sys_SetProcessNice(before - 10);
@@ -19,12 +20,12 @@ static uint64_t MachineMeasureTicks(int) {
   timer->Restart(1);
   const TimerCounterSource *src = Timer_CounterSource();
   const uint64_t t0 = src->timeStamp();
-  // A timer without a known rate never reaches 0.1 s; a second of raw counts ends the wait.
-  while (timer->secondsPerCount != 0.0 && timer->SinceStart() < 0.1) {}
+  // A timer without a known rate does not wait: the sample is then a few ticks.
+  while (timer->secondsPerCount != 0.0 && timer->SinceStart() < 0.001) {}
   const uint64_t t1 = src->timeStamp();
   if (raised) Sys_SetProcessNice(before);
   DestroyTimer(timer);
-  return t1 - t0;
+  return (t1 - t0) * 100;
 }
 
 static bool MachineMemory(uint32_t out[4]) {
@@ -38,7 +39,7 @@ static bool MachineMemory(uint32_t out[4]) {
 }
 
 static const SystemProbe machineProbe = {Sys_CpuIsX86, Sys_CpuId, Sys_TimeStamp, MachineMeasureTicks,
-                                         MachineMemory};
+                                         MachineMemory, Sys_CpuReportedMhz};
 
 const SystemProbe *SystemProbe_Machine() { return &machineProbe; }
 
@@ -139,9 +140,12 @@ void SystemInfo::Detect(const DisplayAdapterList *adapters, const SystemProbe *p
     if (CpuIdentify(&tsHigh, &tsLow, text, sizeof(text), brand, sizeof(brand), &cpu) == 0) {
       SafeCopy(text, "Non-compatible CPU");
     } else {
-      int samples[5];
-      for (int i = 0; i < 5; i++) samples[i] = int(double(probe->measureTicks(i)) * 0.000001 * 10.0);
-      mhz = CombineClockSamples(samples);
+      mhz = probe->reportedMhz ? probe->reportedMhz() : 0;
+      if (mhz <= 0) {
+        int samples[5];
+        for (int i = 0; i < 5; i++) samples[i] = int(double(probe->measureTicks(i)) * 0.000001 * 10.0);
+        mhz = CombineClockSamples(samples);
+      }
       sig = int(CpuIdentify(nullptr, nullptr, text, sizeof(text), nullptr, 0, &cpu));
       ClassifyProcessor(text, int(sizeof(text)), uint32_t(sig), mhz, &cpuClass, &featureFlags);
     }

@@ -9,10 +9,14 @@ struct SystemProbe {
   bool (*isX86)();
   bool (*cpuid)(uint32_t leaf, uint32_t regs[4]);
   uint64_t (*timeStamp)();
-  // Time-stamp ticks counted while 0.1 s passes on the performance counter (run 0..4).
+  // Time-stamp ticks in 0.1 s of the performance counter (run 0..4), scaled from a
+  // measurement of a millisecond.
   uint64_t (*measureTicks)(int run);
   // Total physical, available physical, total page file, available page file (bytes).
   bool (*memory)(uint32_t out[4]);
+  // The clock as the operating system reports it (MHz), 0 when it reports none; null: none.
+  // Where it answers, no clock is measured.
+  int (*reportedMhz)();
 };
 const SystemProbe *SystemProbe_Machine();
 
@@ -21,15 +25,16 @@ public:
   int cpuClass;            // 0 (slowest) to 5
   char text[256];          // finally "name @ clock"
   int signature;           // processor signature, 0 when none was read
-  int cpuMhz;              // measured clock
+  int cpuMhz;              // reported or measured clock
   char adapterDescription[256];
   uint32_t memory[6];      // total/avail physical, total/avail page file, total/avail physical
   int adapterNumbers[2];
   int featureFlags;        // 1 multimedia instructions, 2 streaming SIMD as well
 
   SystemInfo();
-  // Identifies the processor, measures its clock (five runs of 0.1 s), names and rates it,
-  // and reads the memory status and the first adapter's description (when `adapters` has one).
+  // Identifies the processor, takes its clock as the system reports it (or measures it in five
+  // runs of a millisecond), names and rates it, and reads the memory status and the first
+  // adapter's description (when `adapters` has one).
   void Detect(const DisplayAdapterList *adapters, const SystemProbe *probe = nullptr);
 };
 

@@ -2,6 +2,9 @@
 #include "platform/sys_cpu.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <sched.h>
 #include <sys/resource.h>
@@ -36,6 +39,39 @@ uint64_t Sys_TimeStamp() {
 #else
   return Sys_CounterNow();
 #endif
+}
+
+// The first number of a small kernel file; 0 when it cannot be read.
+static double ReadNumberFile(const char *path) {
+  FILE *f = fopen(path, "r");
+  if (!f) return 0.0;
+  char text[64];
+  const size_t n = fread(text, 1, sizeof text - 1, f);
+  fclose(f);
+  text[n] = 0;
+  const double v = strtod(text, nullptr);
+  return v > 0.0 ? v : 0.0;
+}
+
+int Sys_CpuReportedMhz() {
+  // The frequency driver's figures are in kHz and do not move with the load.
+  static const char *const khzFiles[] = {"/sys/devices/system/cpu/cpu0/cpufreq/base_frequency",
+                                         "/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"};
+  for (const char *path : khzFiles) {
+    const double khz = ReadNumberFile(path);
+    if (khz >= 1000.0 && khz < 1e9) return int(khz / 1000.0 + 0.5);
+  }
+  FILE *f = fopen("/proc/cpuinfo", "r");
+  if (!f) return 0;
+  char line[256];
+  double mhz = 0.0;
+  while (mhz <= 0.0 && fgets(line, sizeof line, f)) {
+    if (strncmp(line, "cpu MHz", 7) != 0) continue;
+    const char *colon = strchr(line, ':');
+    if (colon) mhz = strtod(colon + 1, nullptr);
+  }
+  fclose(f);
+  return mhz >= 1.0 && mhz < 1e6 ? int(mhz + 0.5) : 0;
 }
 
 bool Sys_CpuIsX86() { return SYS_X86 != 0; }

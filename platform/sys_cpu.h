@@ -11,6 +11,10 @@ bool Sys_CounterFrequency(uint64_t *countsPerSecond);
 // The processor's time-stamp counter; on processors without one the monotonic counter.
 uint64_t Sys_TimeStamp();
 
+// The processor's clock in MHz as the kernel reports it (the frequency driver's base or highest
+// clock, else the first "cpu MHz" of /proc/cpuinfo); 0 when it reports none.
+int Sys_CpuReportedMhz();
+
 // True on a processor of the x86 family (the only one that answers Sys_CpuId).
 bool Sys_CpuIsX86();
 // Runs the CPU identification instruction for `leaf` into eax, ebx, ecx, edx.

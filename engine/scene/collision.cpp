@@ -217,6 +217,25 @@ void Instance::CheckCollision(Instance *other, uint32_t checkFlags) {
   Collide(other, checkFlags);
 }
 
+bool Instance::CollisionMayReach(Instance *other, int alsoTarget) {
+  if (!other || !collision || other == this || (other->flags & INSTANCE_HIDDEN)) return false;
+  // A moving target's meshes are placed by the check itself: only the check can tell.
+  if (other->flags & INSTANCE_MOVABLE) return true;
+  float centre[3];
+  CollisionCentre(centre);
+  const float reach = collision->radius;
+  int index = 0;
+  for (PtrListNode *n = other->meshes.head; n; n = n->next, ++index) {
+    Mesh *mesh = static_cast<Mesh *>(n->item);
+    if (!(mesh->flags & MESH_COLLISION_TARGET) && index != alsoTarget) continue;
+    float meshCentre[3];
+    mesh->GetCenter(&meshCentre[0], &meshCentre[1], &meshCentre[2]);
+    const float sum = reach + mesh->radius;
+    if (sum * sum > Distance2(centre, meshCentre)) return true;
+  }
+  return false;
+}
+
 int Instance::Collide(Instance *other, uint32_t checkFlags) {
   if (!other || !collision || (other->flags & INSTANCE_HIDDEN)) return 0;
   if (collision->contactCount >= collision->pointCount) return 1;

@@ -217,6 +217,11 @@ struct Instance {
   void RefreshCollisionPose();
   // The world centre of the first mesh, or the world origin of an instance without one.
   void CollisionCentre(float out[3]);
+  // False when a check against `other` cannot find anything: no mesh of it that the check
+  // would take (collision targets, and mesh `alsoTarget` whatever its flag; -1 none) has its
+  // bounding sphere within reach of this instance's points. The same sphere test as the
+  // check's own, made without moving the points; the pose must be refreshed first.
+  bool CollisionMayReach(Instance *other, int alsoTarget);
 };
 
 typedef void (*SceneProgressCallback)(int force, float fraction);

@@ -7,6 +7,7 @@
 #include "tests/engine/described_cpuid.h"
 #include "engine/scene/display.h"
 #include "engine/sysinfo.h"
+#include "platform/sys_cpu.h"
 
 namespace {
 
@@ -17,7 +18,9 @@ struct Described {
   uint32_t signature;
   const char *brand;  // null: the processor has no brand text
   int mhz[5];         // what each clock run measures
+  int reported;       // what the system reports (0: nothing)
 } cpu;
+int measured = 0;     // clock runs made
 
 bool IsX86() { return cpu.x86; }
 uint64_t Stamp() { return 0; }
@@ -26,7 +29,11 @@ bool Cpuid(uint32_t leaf, uint32_t r[4]) {
                             cpu.brand};
   return AnswerCpuid(d, leaf, r);
 }
-uint64_t Measure(int run) { return uint64_t(cpu.mhz[run]) * 100000u; }  // ticks in 0.1 s
+uint64_t Measure(int run) {
+  ++measured;
+  return uint64_t(cpu.mhz[run]) * 100000u;  // ticks in 0.1 s
+}
+int Reported() { return cpu.reported; }
 bool Memory(uint32_t out[4]) {
   out[0] = 1000;
   out[1] = 400;
@@ -34,7 +41,7 @@ bool Memory(uint32_t out[4]) {
   out[3] = 2000;
   return true;
 }
-const SystemProbe probe = {IsX86, Cpuid, Stamp, Measure, Memory};
+const SystemProbe probe = {IsX86, Cpuid, Stamp, Measure, Memory, Reported};
 
 uint32_t Signature(int type, int family, int model) { return uint32_t(type << 12 | family << 8 | model << 4 | 2); }
 
@@ -100,7 +107,7 @@ TEST(SystemInfo, ModelTableNamesAndClasses) {
 }
 
 TEST(SystemInfo, DetectWithoutBrandNamesTheModel) {
-  cpu = {true, true, "GenuineIntel", Signature(2, 6, 8), nullptr, {800, 801, 799, 800, 800}};
+  cpu = {true, true, "GenuineIntel", Signature(2, 6, 8), nullptr, {800, 801, 799, 800, 800}, 0};
   DisplayAdapterList adapters;
   DisplayAdapter *a = adapters.Append("Test adapter");
   a->reported[0] = 11;
@@ -120,7 +127,7 @@ TEST(SystemInfo, DetectWithoutBrandNamesTheModel) {
 }
 
 TEST(SystemInfo, DetectShowsTheBrandAndRatesByClock) {
-  cpu = {true, true, "AuthenticAMD", Signature(0, 6, 6), "   Fast Test CPU", {3000, 3000, 3000, 3000, 3000}};
+  cpu = {true, true, "AuthenticAMD", Signature(0, 6, 6), "   Fast Test CPU", {3000, 3000, 3000, 3000, 3000}, 0};
   SystemInfo info;
   info.Detect(nullptr, &probe);
   EXPECT_STREQ(info.text, "Fast Test CPU @ 3.00 GHz");
@@ -135,8 +142,26 @@ TEST(SystemInfo, DetectShowsTheBrandAndRatesByClock) {
   EXPECT_STREQ(second.text, "Fast Test CPU @ 1.60 GHz");
 }
 
+// The clock the system reports is taken as it is, without a measurement; a system that reports
+// none has it measured.
+TEST(SystemInfo, ReportedClockSparesTheMeasurement) {
+  cpu = {true, true, "AuthenticAMD", Signature(0, 15, 1), "Test EPYC", {1000, 1000, 1000, 1000, 1000}, 2096};
+  measured = 0;
+  SystemInfo info;
+  info.Detect(nullptr, &probe);
+  EXPECT_EQ(measured, 0);
+  EXPECT_EQ(info.cpuMhz, 2096);
+  EXPECT_STREQ(info.text, "Test EPYC @ 2.10 GHz");
+  EXPECT_EQ(info.cpuClass, 5);  // the Athlon64 row
+  cpu.reported = 0;
+  SystemInfo measuredInfo;
+  measuredInfo.Detect(nullptr, &probe);
+  EXPECT_EQ(measured, 5);
+  EXPECT_EQ(measuredInfo.cpuMhz, 1000);
+}
+
 TEST(SystemInfo, DetectOnProcessorsItCannotIdentify) {
-  cpu = {true, false, "GenuineIntel", 0, nullptr, {1, 1, 1, 1, 1}};
+  cpu = {true, false, "GenuineIntel", 0, nullptr, {1, 1, 1, 1, 1}, 0};
   SystemInfo noCpuid;
   noCpuid.Detect(nullptr, &probe);
   EXPECT_STREQ(noCpuid.text, "Non-compatible CPU @ 0 MHz");
@@ -158,6 +183,9 @@ TEST(SystemInfo, DetectOnThisMachine) {
   EXPECT_GT(info.memory[0], 0u);
   EXPECT_GE(info.cpuClass, 0);
   EXPECT_LE(info.cpuClass, 5);
+  if (Sys_CpuIsX86()) {
+    EXPECT_GT(info.cpuMhz, 0);
+  }
 }
 
 }  // namespace

@@ -83,7 +83,6 @@ TEST_F(HeadlessRunTest, SixteenCarsEndedAtTheGreenAreAllWritten) {
   run.user = &cars;
   ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=3 trace=2"), 0);
   EXPECT_TRUE(HeadlessRun::Made());
-  EXPECT_NE(run.Run(dir.c_str(), "config=Headless.ini"), 0) << "one run per process";
   const std::string trace = ReadFileText((dir / "UserData/Log/trace.txt").string());
   ASSERT_EQ(run.sessions, 1) << trace;
   EXPECT_EQ(cars, 16) << "the profile alone gives a session without a player 15 at most";
@@ -101,6 +100,21 @@ TEST_F(HeadlessRunTest, SixteenCarsEndedAtTheGreenAreAllWritten) {
     EXPECT_EQ(s.raceTime, "DNF") << s.slot;
     EXPECT_EQ(s.reason, "0") << s.slot;
   }
+
+  // A second run in the same process starts afresh: the front end starts a session again, and
+  // the session has the new run's cars.
+  cars = -1;
+  HeadlessRun again;
+  again.dataFiles = &shippedDataFiles;
+  again.carCount = 2;
+  again.everyFrame = EndAtTheGreen;
+  again.user = &cars;
+  ASSERT_EQ(again.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=3 trace=2"), 0);
+  ASSERT_EQ(again.sessions, 1) << ReadFileText((dir / "UserData/Log/trace.txt").string());
+  EXPECT_EQ(cars, 2);
+  ResultsReader second;
+  ASSERT_TRUE(second.ReadFile((dir / "UserData/Log/Results/raceresults.txt").c_str())) << second.errorText;
+  EXPECT_EQ(second.slots.size(), 2u);
 }
 
 // A car that never gets away, and is never taken off the track for it, holds the finished race

@@ -13,9 +13,9 @@
 class HeadlessSessionTest : public ScratchFolderTest {
 protected:
   void SetUp() override {
-    // CTest runs every test in a process of its own; a run of the whole program after this
-    // one in the same process would find the managers used.
-    if (ktrn::HeadlessRun::Made()) GTEST_SKIP() << "a whole session runs once per process: run this test on its own";
+    // CTest runs every test in a process of its own: what one test changes in the managers
+    // while its session runs never reaches another.
+    if (ktrn::HeadlessRun::Made()) GTEST_SKIP() << "one whole-session test per process: run this test on its own";
     ScratchFolderTest::SetUp();
     // The program allows one copy per user: each run takes the lock in a folder of its own, so
     // runs that CTest starts side by side do not turn each other away.

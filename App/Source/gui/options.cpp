@@ -92,6 +92,9 @@ Options::Options()
       headlessPhaseStart(0.0) {}
 
 void Options::ParseCommandLine(const char *commandLine) {
+  // Every run of the program's phases starts at the front end's first state, also a second
+  // run in the same process (the benchmarks make several).
+  *this = Options();
   if (commandLine && strstr(commandLine, "skipoptions")) frontEndMode = 2;
 }
 

@@ -211,12 +211,39 @@ void HDWheel::ComputeTireForce(double t) {
 
   Vector3d p[16];
   HTreeLeaf *found[16];
+  // The sixteen points lie on four x and four z lines: the bumps' sines of one surface are
+  // worked out once per line, the same values BumpyHeight would get point by point.
+  const SurfaceEffect *bumpSurface = nullptr;
+  double sinX[4] = {0.0, 0.0, 0.0, 0.0}, sinZ[4] = {0.0, 0.0, 0.0, 0.0};
   for (int k = 0; k < 16; ++k) {
     const double x = xs[k & 3], z = zs[k >> 2];
     const int hint = (x <= bi + s ? 0 : 1) + (z <= bk + s ? 0 : 2);
     SetSurfaceQuery(q, x, yr, z, 0.0, corner[hint]);
     found[k] = hTree.FindSurfaceAnyHint(q);
-    p[k] = Vector3d(x, found[k] ? BumpyHeight(*found[k], x, z) : yr - 100.0, z);
+    if (!found[k]) {
+      p[k] = Vector3d(x, yr - 100.0, z);
+      continue;
+    }
+    const SurfaceEffect *surface = found[k]->surface;
+    if (!surface) {
+      p[k] = Vector3d(x, found[k]->HeightAt(x, z), z);
+      continue;
+    }
+    if (surface != bumpSurface) {
+      if (!bumpSurface) {
+        bumpSurface = surface;
+        const double f = surface->bumpWaveNumber;
+        for (int i = 0; i < 4; ++i) {
+          sinX[i] = sin(f * xs[i]);
+          sinZ[i] = sin(f * zs[i]);
+        }
+      } else {
+        p[k] = Vector3d(x, BumpyHeight(*found[k], x, z), z);
+        continue;
+      }
+    }
+    const double a = surface->bumpAmplitude;
+    p[k] = Vector3d(x, found[k]->HeightAt(x, z) + a * (sinX[k & 3] + sinZ[k >> 2]), z);
   }
 
   const double sigma = xc + zc, delta = xc - zc;

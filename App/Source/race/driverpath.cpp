@@ -58,7 +58,7 @@ float DriverBrakeCeiling(const Vehicle &car) {
 }
 
 float Driver::WaypointLimitSpeed(const Waypoint *w) const {
-  const float limit = vehicle.FindLimitSpeed(w->verticalCurvature, w->gravity, w->lateralCurvature, 16.0f);
+  const float limit = vehicle.LimitSpeedFor(w->verticalCurvature, w->gravity, w->lateralCurvature);
   return (limit * corneringMult + corneringAdd) * w->speedScale * speedFactor;
 }
 

@@ -101,11 +101,14 @@ void Steward::TestTimingLines(Vehicle &car) {
   // A car that never needed the trackside test has no segments yet: they are made here once.
   if (!root->collision) car.UpdateSceneCollisionPoints(nullptr);
   if (!root->collision) return;
+  // Most lines are far from the car: their bounds against the car's reach rule them out before
+  // the car's segments are moved and the line's mesh is tested.
+  root->RefreshCollisionPose();
   for (Instance *polygon : timingPolygons)
-    if (polygon) TestTrigger(root, polygon);
+    if (polygon && root->CollisionMayReach(polygon, 0)) TestTrigger(root, polygon);
   if (playerFile.cornerMarkers.value)
     for (Instance *polygon : cornerPolygons)
-      if (polygon) TestTrigger(root, polygon);
+      if (polygon && root->CollisionMayReach(polygon, 0)) TestTrigger(root, polygon);
 }
 
 void Steward::OnTimingTrigger(CollisionContact *contact) {

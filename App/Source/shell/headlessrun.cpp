@@ -64,7 +64,7 @@ struct Phases {
 bool HeadlessRun::Made() { return ranOnce; }
 
 int HeadlessRun::Run(const char *folder, const char *commandLine) {
-  if (ranOnce || !folder) return 1;
+  if (!folder) return 1;
   std::error_code ec;
   const std::filesystem::path caller = std::filesystem::current_path(ec);
   if (ec) return 1;

@@ -29,9 +29,9 @@ public:
   long long frames = 0;          // Run frames, over all sessions
 
   // Runs the program's phases in `folder` (its working folder; the caller's own is given back
-  // afterwards) on the words of `commandLine`. The game's managers are global objects that
-  // start out fresh only once, so a process makes one run: a second call, or a folder that
-  // cannot be entered, returns nonzero without running anything.
+  // afterwards) on the words of `commandLine`. A process may make several runs one after the
+  // other (the phases leave the managers as the next start-up expects them); a folder that
+  // cannot be entered returns nonzero without running anything.
   int Run(const char *folder, const char *commandLine);
   // True once a run was made in this process.
   static bool Made();

@@ -255,10 +255,10 @@ struct InsetLines {
   double a[3], b[3], c[3];
   double px[3], pz[3];
 
-  explicit InsetLines(const HatTriangle &t) {
+  explicit InsetLines(const HatPlanTriangle &t) {
     for (int i = 0; i < 3; ++i) {
-      px[i] = t.Corner(i)->x;
-      pz[i] = t.Corner(i)->z;
+      px[i] = t.x[i];
+      pz[i] = t.z[i];
     }
     for (int e = 0; e < 3; ++e) {
       const int i = e, j = (e + 1) % 3, k = (e + 2) % 3;
@@ -283,7 +283,24 @@ struct InsetLines {
 
 }  // namespace
 
+namespace {
+
+HatPlanTriangle PlanOf(const HatTriangle &t) {
+  HatPlanTriangle p;
+  for (int i = 0; i < 3; ++i) {
+    p.x[i] = t.Corner(i)->x;
+    p.z[i] = t.Corner(i)->z;
+  }
+  return p;
+}
+
+}  // namespace
+
 bool HatTriangle::Overlaps(const HatTriangle &ta, const HatTriangle &tb) {
+  return HatPlanTriangle::Overlaps(PlanOf(ta), PlanOf(tb));
+}
+
+bool HatPlanTriangle::Overlaps(const HatPlanTriangle &ta, const HatPlanTriangle &tb) {
   const InsetLines la(ta), lb(tb);
   for (int i = 0; i < 3; ++i)
     if (la.StrictlyInside(lb.px[i], lb.pz[i]) || lb.StrictlyInside(la.px[i], la.pz[i])) return true;
@@ -456,32 +473,39 @@ struct PlanBox {
   int32_t index;
 };
 
+// Orders the triangles by their corners alone, so the order of an array never shows in a result.
+int ComparePlans(const HatPlanTriangle &a, const HatPlanTriangle &b) {
+  for (int i = 0; i < 3; ++i) {
+    if (a.x[i] != b.x[i]) return a.x[i] < b.x[i] ? -1 : 1;
+    if (a.z[i] != b.z[i]) return a.z[i] < b.z[i] ? -1 : 1;
+  }
+  return 0;
+}
+
 int CompareBoxes(const void *pa, const void *pb) {
   const PlanBox &a = *static_cast<const PlanBox *>(pa);
   const PlanBox &b = *static_cast<const PlanBox *>(pb);
   if (a.minX != b.minX) return a.minX < b.minX ? -1 : 1;
-  // Equal starts keep the array order, so every run marks the same pairs in the same order.
   return a.index < b.index ? -1 : (a.index > b.index ? 1 : 0);
 }
 
 }  // namespace
 
-void HatTriangleList::MarkOverlaps() {
+void MarkPlanOverlaps(const HatPlanTriangle *triangles, int count, uint8_t *flags) {
   if (count <= 0) return;
   PlanBox *boxes = static_cast<PlanBox *>(malloc(sizeof(PlanBox) * (size_t)count));
   if (!boxes) abort();
   for (int i = 0; i < count; ++i) {
-    HatTriangle &t = triangles[i];
-    t.overlap = 0;
+    const HatPlanTriangle &t = triangles[i];
+    flags[i] = 0;
     PlanBox &b = boxes[i];
-    b.minX = b.maxX = t.Corner(0)->x;
-    b.minZ = b.maxZ = t.Corner(0)->z;
+    b.minX = b.maxX = t.x[0];
+    b.minZ = b.maxZ = t.z[0];
     for (int c = 1; c < 3; ++c) {
-      const HatVertex *v = t.Corner(c);
-      if (v->x < b.minX) b.minX = v->x;
-      if (v->x > b.maxX) b.maxX = v->x;
-      if (v->z < b.minZ) b.minZ = v->z;
-      if (v->z > b.maxZ) b.maxZ = v->z;
+      if (t.x[c] < b.minX) b.minX = t.x[c];
+      if (t.x[c] > b.maxX) b.maxX = t.x[c];
+      if (t.z[c] < b.minZ) b.minZ = t.z[c];
+      if (t.z[c] > b.maxZ) b.maxZ = t.z[c];
     }
     b.index = i;
   }
@@ -491,11 +515,28 @@ void HatTriangleList::MarkOverlaps() {
     for (int j = i + 1; j < count && boxes[j].minX <= a.maxX; ++j) {
       const PlanBox &b = boxes[j];
       if (!(a.maxZ > b.minZ && a.minZ < b.maxZ)) continue;
-      HatTriangle &ta = triangles[a.index], &tb = triangles[b.index];
-      if (HatTriangle::Overlaps(ta, tb)) ta.overlap = tb.overlap = 1;
+      if (flags[a.index] && flags[b.index]) continue;  // the pair can add nothing
+      // The test rounds a little differently with its arguments swapped: the pair always goes
+      // in the order of its corners, whatever the order of the array.
+      const HatPlanTriangle &ta = triangles[a.index], &tb = triangles[b.index];
+      const bool overlap = ComparePlans(ta, tb) <= 0 ? HatPlanTriangle::Overlaps(ta, tb)
+                                                     : HatPlanTriangle::Overlaps(tb, ta);
+      if (overlap) flags[a.index] = flags[b.index] = 1;
     }
   }
   free(boxes);
+}
+
+void HatTriangleList::MarkOverlaps() {
+  if (count <= 0) return;
+  HatPlanTriangle *plans = static_cast<HatPlanTriangle *>(malloc(sizeof(HatPlanTriangle) * (size_t)count));
+  uint8_t *flags = static_cast<uint8_t *>(malloc((size_t)count));
+  if (!plans || !flags) abort();
+  for (int i = 0; i < count; ++i) plans[i] = PlanOf(triangles[i]);
+  MarkPlanOverlaps(plans, count, flags);
+  for (int i = 0; i < count; ++i) triangles[i].overlap = flags[i];
+  free(flags);
+  free(plans);
 }
 
 }  // namespace ktrn

@@ -79,6 +79,18 @@ struct HatTriangle {
   static bool Overlaps(const HatTriangle &a, const HatTriangle &b);
 };
 
+// A triangle seen from above: its corners' x and z, in corner order.
+struct HatPlanTriangle {
+  float x[3], z[3];
+
+  static bool Overlaps(const HatPlanTriangle &a, const HatPlanTriangle &b);
+};
+
+// Sets flags[i] to 1 for every triangle that overlaps another seen from above, else 0. The
+// answer depends only on the corners, never on the order of the array, so a tree built from
+// the scene and the same tree read from its cache file flag the same leaves.
+void MarkPlanOverlaps(const HatPlanTriangle *triangles, int count, uint8_t *flags);
+
 // Crossing point of the segments p0-p1 and q0-q1 (x/z pairs) that lies at least `margin` from
 // all four end points; false when they do not cross so (parallel segments never do).
 bool SegmentsCross(const double p0[2], const double p1[2], const double q0[2], const double q1[2], double margin);

@@ -190,12 +190,15 @@ void HTreeNode::Reset() {
 void HTreeNode::Walk(HTreeQuery &q) const {
   // The ranges were projected from the single-precision corners in single precision; a point on
   // a corner or an edge may project a rounding step outside them, which the slack takes in.
-  const double slack = (fabs(q.x) + fabs(q.z) + 1.0) * kEdgeSlack;
+  Walk(q, (fabs(q.x) + fabs(q.z) + 1.0) * kEdgeSlack);
+}
+
+void HTreeNode::Walk(HTreeQuery &q, double slack) const {
   const HTreeNode *n = this;
   while (n->kind >= 0) {
     const double s = q.x * splitDirections[n->xDir] + q.z * splitDirections[n->zDir];
     const HTreeNode *c = n->child;
-    if (c[0].min - slack <= s && s <= c[0].max + slack) c[0].Walk(q);
+    if (c[0].min - slack <= s && s <= c[0].max + slack) c[0].Walk(q, slack);
     if (s < c[1].min - slack || s > c[1].max + slack) return;
     n = &c[1];
   }
@@ -252,6 +255,7 @@ void HTree::Clear() {
   vertexCount = 0;
   gridOriginX = gridInvCellX = gridOriginZ = gridInvCellZ = 0.0;
   for (HTreeNode *&c : cells) c = nullptr;
+  for (HTreeNode *&c : fineCells) c = nullptr;
 }
 
 namespace {
@@ -276,6 +280,17 @@ static HTreeLeaf *Search(const HTree &t, HTreeQuery &q) {
   q.leaf = nullptr;
   const unsigned ix = (unsigned)GridIndex(q.x, t.gridOriginX, t.gridInvCellX);
   const unsigned iz = (unsigned)GridIndex(q.z, t.gridOriginZ, t.gridInvCellZ);
+  // Inside the grid the fine cell of the same cell starts the walk lower down. (A point on the
+  // border of two cells may round into the other one: it keeps its own cell's walk.)
+  const double sx = (q.x - t.gridOriginX) * t.gridInvCellX + 0.5, sz = (q.z - t.gridOriginZ) * t.gridInvCellZ + 0.5;
+  if (sx >= 0.0 && sx < HTree::kGridSize && sz >= 0.0 && sz < HTree::kGridSize) {
+    const unsigned fx = (unsigned)(sx * HTree::kFineSplit), fz = (unsigned)(sz * HTree::kFineSplit);
+    if (fx / HTree::kFineSplit == ix && fz / HTree::kFineSplit == iz) {
+      const HTreeNode *fine = t.fineCells[fx * HTree::kFineSize + fz];
+      if (fine) fine->Walk(q);
+      return q.leaf;
+    }
+  }
   // Outside the grid the index wraps into some cell, whose leaves hold the point only if they
   // really contain it.
   const HTreeNode *node = t.cells[(ix * 32u + iz) & 1023u];
@@ -349,6 +364,7 @@ void HTree::SetGridBounds(const HatTriangleList &list) {
 
 void HTree::BuildGridCells() {
   for (HTreeNode *&c : cells) c = nullptr;
+  for (HTreeNode *&c : fineCells) c = nullptr;
   if (nodeCount <= 0) return;
   const double cellX = gridInvCellX != 0.0 ? 1.0 / gridInvCellX : 0.0;
   const double cellZ = gridInvCellZ != 0.0 ? 1.0 / gridInvCellZ : 0.0;
@@ -356,7 +372,23 @@ void HTree::BuildGridCells() {
     for (int iz = 0; iz < kGridSize; ++iz) {
       const float rect[4] = {(float)(gridOriginX + (ix - 0.5) * cellX), (float)(gridOriginX + (ix + 0.5) * cellX),
                              (float)(gridOriginZ + (iz - 0.5) * cellZ), (float)(gridOriginZ + (iz + 0.5) * cellZ)};
-      cells[ix * kGridSize + iz] = nodes[0].FindCellNode(rect);
+      HTreeNode *cell = nodes[0].FindCellNode(rect);
+      cells[ix * kGridSize + iz] = cell;
+      if (!cell) continue;
+      // The fine cells are widened far beyond any rounding of a point inside them: every leaf a
+      // walk from the cell could accept there lies under the fine cell's node, and every node on
+      // its way holds the point.
+      const double fineX = cellX / kFineSplit, fineZ = cellZ / kFineSplit;
+      for (int fx = 0; fx < kFineSplit; ++fx)
+        for (int fz = 0; fz < kFineSplit; ++fz) {
+          const double x0 = gridOriginX + (ix - 0.5) * cellX + fx * fineX;
+          const double z0 = gridOriginZ + (iz - 0.5) * cellZ + fz * fineZ;
+          // A centimetre, or more where the coordinates are so large that the rounding is.
+          const double widen = 0.01 + 8.0 * (fabs(x0) + fabs(z0) + fabs(fineX) + fabs(fineZ) + 1.0) * kEdgeSlack;
+          const float fine[4] = {(float)(x0 - widen), (float)(x0 + fineX + widen), (float)(z0 - widen),
+                                 (float)(z0 + fineZ + widen)};
+          fineCells[(ix * kFineSplit + fx) * kFineSize + iz * kFineSplit + fz] = cell->FindCellNode(fine);
+        }
     }
 }
 
@@ -382,16 +414,18 @@ bool HTree::FormatCachePath(char *buffer, size_t size, const char *trackFile, co
 }
 
 bool HTree::IsCacheNewer(const char *cachePath, const char *trackFile, const char *tecPath) {
-  const int64_t t = FileModTime(cachePath);
-  if (!(FileModTime(trackFile) < t)) return false;
+  // Compared as precisely as the file system keeps the times: a cache written in the same
+  // second as the track, after it, is current.
+  const int64_t t = FileModTimeNs(cachePath);
+  if (!(FileModTimeNs(trackFile) < t)) return false;
   char upper[1024];
   if (!CopyIfFits(upper, sizeof upper, trackFile ? trackFile : "")) return false;
   for (char *p = upper; *p; ++p) *p = (char)toupper((unsigned char)*p);
   char *trk = strstr(upper, ".TRK");
   if (!trk) return false;
   memcpy(trk, ".ZEK", 5);  // ends the path there; a missing archive passes
-  if (!(FileModTime(upper) < t)) return false;
-  return FileModTime(tecPath) < t;
+  if (!(FileModTimeNs(upper) < t)) return false;
+  return FileModTimeNs(tecPath) < t;
 }
 
 int HTree::LoadFrom(int mode, const HatLoadSource &source) {
@@ -405,12 +439,16 @@ int HTree::LoadFrom(int mode, const HatLoadSource &source) {
     const bool cached = FormatCachePath(path, sizeof path, source.trackFile, source.logDir);
     geometryChecksum = 0xFFFFFFFFu;
     HatTriangleList list;
-    if (source.scene) GatherTriangles(source.scene, list);
-    if (cached && !source.alwaysRebuild && IsCacheNewer(path, source.trackFile, source.tecPath)) {
+    const bool tryCache = cached && !source.alwaysRebuild && IsCacheNewer(path, source.trackFile, source.tecPath);
+    // Reading the cache needs only the geometry's checksum; the triangles are listed when the
+    // tree must be built after all.
+    if (source.scene) GatherTriangles(source.scene, list, tryCache);
+    if (tryCache) {
       if (ReadFile(path) == 0) result = HAT_LOAD_READ;
       else Clear();
     }
     if (result != HAT_LOAD_READ) {
+      if (tryCache && source.scene) GatherTriangles(source.scene, list);
       if (cached) {
         char folder[1024];
         SafeCopy(folder, path);

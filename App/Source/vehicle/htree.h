@@ -41,7 +41,7 @@ struct HTreeLeaf {
   double c[6];          // h(x, z) = c0 x^2 + c1 z^2 + c2 x z + c3 x + c4 z + c5
   float edges[3][3];    // (a, b, c) per edge, longest first: inside when a x + b z >= c for all
   SurfaceEffect *surface;
-  uint8_t mayOverlap;   // another triangle lies above or below it, or it came from the cache file
+  uint8_t mayOverlap;   // another triangle lies above or below it (marked alike when built and when read)
 
   // True when the leaf holds the point and is the closest answer so far (which it records).
   inline bool TestPoint(HTreeQuery &q);
@@ -69,6 +69,8 @@ struct HTreeNode {
   void Reset();  // min 0, max 0, kind -3, no directions, no children
   // Tests every leaf under the node whose ranges hold the point, depth first.
   void Walk(HTreeQuery &q) const;
+  // The same with the rounding slack of the ranges for this point already worked out.
+  void Walk(HTreeQuery &q, double slack) const;
   // The deepest node under which lie all leaves that meet the rectangle; null when none does.
   HTreeNode *FindCellNode(const float rect[4]);
 };
@@ -105,6 +107,7 @@ struct HatGather {
   uint32_t weight;
   int32_t added;    // triangles handed to the split
   int32_t refused;  // triangles left out for bad coordinates
+  bool checksumOnly;  // the triangles are counted into the checksum but not listed
 
   void Begin();
 };
@@ -134,7 +137,13 @@ public:
   double gridInvCellX;  // 1 / column width (0 when the width is 0)
   double gridOriginZ;
   double gridInvCellZ;
+  static constexpr int kFineSplit = 4;  // a cell's fine cells per side
+  static constexpr int kFineSize = kGridSize * kFineSplit;
   HTreeNode *cells[kCellCount];  // cell (ix, iz) at ix * 32 + iz; null when no triangle meets it
+  // Each cell cut in 4 x 4: the deepest node under the cell's under which lie all of the cell's
+  // leaves that meet the fine cell (widened by a centimetre). A query inside the grid walks from
+  // there, skipping the cell's upper levels, and tests the same leaves in the same order.
+  HTreeNode *fineCells[kFineSize * kFineSize];
   uint32_t geometryChecksum;     // of the legal surfaces of the scene the tree was made from
   int32_t vertexCount;           // corner records of the last cache file written or read
 
@@ -163,8 +172,8 @@ public:
   // The file-time tests of the cache (the read itself not included).
   static bool IsCacheNewer(const char *cachePath, const char *trackFile, const char *tecPath);
 
-  // Mesh preparation.
-  void GatherTriangles(Scene *scene, HatTriangleList &list);
+  // Mesh preparation. With checksumOnly the list stays empty: enough to check a cache file.
+  void GatherTriangles(Scene *scene, HatTriangleList &list, bool checksumOnly = false);
   // One scene triangle with its material's name; updates the gather's checksum.
   void GatherTriangle(HatGather &g, const char *materialName, const Vector3 &p0, const Vector3 &p1,
                       const Vector3 &p2, HatTriangleList &list);
@@ -206,6 +215,7 @@ const double kEdgeSlack = 4.0 * 1.1920928955078125e-7;
 inline bool HTreeLeaf::TestPoint(HTreeQuery &q) {
   for (int e = 0; e < 3; ++e) {
     const double ax = (double)edges[e][0] * q.x, bz = (double)edges[e][1] * q.z, c = edges[e][2];
+    if (ax + bz >= c) continue;  // inside without the slack: the common case needs none
     const double slack = ((ax < 0.0 ? -ax : ax) + (bz < 0.0 ? -bz : bz) + (c < 0.0 ? -c : c)) * kEdgeSlack;
     if (ax + bz < c - slack) return false;
   }

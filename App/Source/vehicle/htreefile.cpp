@@ -360,6 +360,7 @@ struct HatReader {
   std::vector<HTreeNode> nodes;
   std::vector<int32_t> first;  // per node: index of its first child or first leaf
   std::vector<HTreeLeaf> leaves;
+  std::vector<HatPlanTriangle> plans;  // per leaf: its corners seen from above
   int32_t nodeNext;
 
   bool Get(uint8_t *bytes, int n) {
@@ -396,8 +397,14 @@ static bool ReadLeafRecord(HatReader &r, HTreeLeaf &leaf, int depth) {
     v[2 * k + 1].height = mid[k];
   }
   const HatVertex *nodes[6] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]};
-  // The file holds no overlap flag: a hint is never trusted on a tree from the cache.
+  // The file holds no overlap flag: it is marked again from the corners once every leaf is read.
   leaf.Fit(nodes, surface, 1, true);
+  HatPlanTriangle plan;
+  for (int k = 0; k < 3; ++k) {
+    plan.x[k] = v[2 * k].x;
+    plan.z[k] = v[2 * k].z;
+  }
+  r.plans.push_back(plan);
   return true;
 }
 
@@ -506,7 +513,14 @@ int HTree::Read(HatReader &r, const char *path) {
   leaves = static_cast<HTreeLeaf *>(malloc((r.L > 0 ? (size_t)r.L : 1) * sizeof(HTreeLeaf)));
   nodes = static_cast<HTreeNode *>(malloc((r.N > 0 ? (size_t)r.N : 1) * sizeof(HTreeNode)));
   if (!leaves || !nodes) abort();
-  if (r.L > 0) memcpy(leaves, r.leaves.data(), sizeof(HTreeLeaf) * (size_t)r.L);
+  if (r.L > 0) {
+    memcpy(leaves, r.leaves.data(), sizeof(HTreeLeaf) * (size_t)r.L);
+    // The same marking as the build's, over the same corners: a hint is trusted on a tree read
+    // from the cache exactly where it is on the tree built, so both answer every query alike.
+    std::vector<uint8_t> flags((size_t)r.L);
+    MarkPlanOverlaps(r.plans.data(), r.L, flags.data());
+    for (int32_t i = 0; i < r.L; ++i) leaves[i].mayOverlap = flags[(size_t)i];
+  }
   for (int i = 0; i < r.N; ++i) {
     nodes[i] = r.nodes[(size_t)i];
     if (nodes[i].kind >= 0) nodes[i].child = &nodes[r.first[(size_t)i]];

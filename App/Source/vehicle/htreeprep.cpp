@@ -50,6 +50,7 @@ void HatGather::Begin() {
   weight = HAT_CHECKSUM_FIRST_WEIGHT;
   added = 0;
   refused = 0;
+  checksumOnly = false;
 }
 
 void HTree::GatherTriangle(HatGather &g, const char *materialName, const Vector3 &p0, const Vector3 &p1,
@@ -88,7 +89,7 @@ void HTree::GatherTriangle(HatGather &g, const char *materialName, const Vector3
       ++g.refused;
       return;
     }
-  AddSplitTriangle(h[0], h[1], h[2], g.lastIndex, list);
+  if (!g.checksumOnly) AddSplitTriangle(h[0], h[1], h[2], g.lastIndex, list);
   ++g.added;
 
   if (g.lastSurface->legal) {

@@ -11,9 +11,10 @@
 
 namespace ktrn {
 
-void HTree::GatherTriangles(Scene *scene, HatTriangleList &list) {
+void HTree::GatherTriangles(Scene *scene, HatTriangleList &list, bool checksumOnly) {
   HatGather g;
   g.Begin();
+  g.checksumOnly = checksumOnly;
   const int instances = scene ? scene->GetInstanceCount() : 0;
   for (int i = 0; i < instances; ++i) {
     Instance *instance = scene->GetInstance(i);
@@ -31,7 +32,7 @@ void HTree::GatherTriangles(Scene *scene, HatTriangleList &list) {
     }
   }
   geometryChecksum = g.checksum;
-  if (g.refused)
+  if (g.refused && !checksumOnly)
     TRACE(1, "%d triangles of the track scene lie beyond any track and were left out of the height tree", g.refused);
 }
 

@@ -4,6 +4,7 @@
 #include "vehicle/performancetables.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "gamesetup/plrfile.h"
 #include "race/aidatabase.h"
@@ -57,9 +58,36 @@ float Vehicle::LookupTable(const PerformanceTable &table, float value) const {
 
 float Vehicle::TableMass() const { return totalMass > 0.0f ? totalMass : mass; }
 
+void Vehicle::NewTablesId() {
+  static uint32_t last = 0;
+  tablesId = ++last;
+  // Id 0 marks an empty memo: no tables ever carry it.
+  if (tablesId == 0) tablesId = ++last;
+  memset(static_cast<void *>(limitSpeedMemos), 0, sizeof limitSpeedMemos);
+}
+
+static uint32_t Bits(float f) {
+  uint32_t u;
+  memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+float Vehicle::LimitSpeedFor(float e, const Vector3 &g, float c) const {
+  const uint32_t key[8] = {Bits(e), Bits(c), Bits(g.x), Bits(g.y), Bits(g.z), Bits(TableMass()), Bits(downforce), tablesId};
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < 5; ++i) h = (h ^ key[i]) * 16777619u;
+  LimitSpeedMemo &m = limitSpeedMemos[(h ^ h >> 16) % LIMIT_SPEED_MEMOS];
+  if (memcmp(m.key, key, sizeof key) != 0) {
+    m.speed = FindLimitSpeed(e, g, c, 16.0f);
+    memcpy(m.key, key, sizeof key);
+  }
+  return m.speed;
+}
+
 // ---- Building ----
 
 void Vehicle::UpdatePerformanceTables(bool aiMode) {
+  NewTablesId();
   PerformanceTables &p = performance;
   const float maxLoad = playerFile.aiMaxLoad.value, minRadius = playerFile.aiMinRadius.value;
   const float m = TableMass();

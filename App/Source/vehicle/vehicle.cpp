@@ -101,6 +101,7 @@ Vehicle::Vehicle() {
   performance = PerformanceTables{};
   performanceScale = 1.0f;
   lastTableRefresh = 0.0f;
+  NewTablesId();
   for (float &e : engineFailure) e = 0.0f;
   failureState = FAILURE_NONE;
   for (float &t : failureTimers) t = -1.0f;

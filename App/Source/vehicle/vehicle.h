@@ -347,6 +347,15 @@ public:
   PerformanceTables performance;
   float performanceScale;
   float lastTableRefresh;
+  uint32_t tablesId;  // new on every change of the tables, never repeated in the process
+  // The limit speeds asked last, by their curve (see LimitSpeedFor); a slot is overwritten by
+  // the next curve that hashes to it.
+  struct LimitSpeedMemo {
+    uint32_t key[8];  // e, c, g.x, g.y, g.z, mass, downforce as bits; the tables' id
+    float speed;
+  };
+  enum { LIMIT_SPEED_MEMOS = 256 };
+  mutable LimitSpeedMemo limitSpeedMemos[LIMIT_SPEED_MEMOS];
   // 24. Failures.
   float engineFailure[VEHICLE_EXHAUSTS];  // exhaust effects: 0 off, EXHAUST_FOLLOWS_ENGINE, else a level
   int failureState;                       // FAILURE_*
@@ -496,11 +505,17 @@ public:
   // The AI's view of the car; rebuilt whenever the model changes. aiMode false builds the
   // reference tables from which the waypoint speed profile is computed.
   void UpdatePerformanceTables(bool aiMode);
+  void NewTablesId();  // after any change of the tables: forgets the remembered limit speeds
   float LookupTable(const PerformanceTable &table, float value) const;
   float TableMass() const;  // the mass the tables and queries divide by
   // For a path point: vertical curvature e, gravity g in the path's frame, lateral curvature c.
   float GripMargin(float v, float e, const Vector3 &g, float c) const;
   float FindLimitSpeed(float e, const Vector3 &g, float c, float step) const;  // 0..128 m/s
+  // FindLimitSpeed with a step of 16, remembered: the drivers ask it for the same waypoints
+  // tick after tick, while its inputs (the curve, the mass, the downforce and the tables, which
+  // change only through UpdatePerformanceTables) change far less often. The answer is exactly
+  // FindLimitSpeed's.
+  float LimitSpeedFor(float e, const Vector3 &g, float c) const;
   float GetAvailableDeceleration(float v, float e, const Vector3 &g, float c) const;
   float GetAvailableAcceleration(float v, float e, const Vector3 &g, float c) const;
   float GetSteadyThrottle() const;

@@ -15,6 +15,7 @@
 #include "engine/crand.h"
 #include "engine/datafile.h"
 #include "engine/filehelp.h"
+#include "engine/vecmath.h"
 #include "tests/app/vehicle/htree_fixture.h"
 
 using namespace ktrn;
@@ -132,8 +133,8 @@ protected:
 
 }  // namespace
 
-// A tree read back gives the heights of the tree built, every leaf flagged as overlapping;
-// corner indices above 2047 survive the packing; the same mesh writes the same payload.
+// A tree read back gives the heights of the tree built; corner indices above 2047 survive the
+// packing; the same mesh writes the same payload.
 TEST_F(HeightTreeTest, CacheRoundTrip) {
   std::unique_ptr<HTree> built(new HTree), read(new HTree);
   const std::string path = Path("bumps.hat");
@@ -150,7 +151,6 @@ TEST_F(HeightTreeTest, CacheRoundTrip) {
   EXPECT_EQ(read->leafCount, built->leafCount);
   EXPECT_EQ(read->nodeCount, built->nodeCount);
   EXPECT_EQ(read->vertexCount, built->vertexCount);
-  for (int i = 0; i < read->leafCount; ++i) ASSERT_EQ(read->leaves[i].mayOverlap, 1) << i;
   CRandState rng;
   rng.next = 7;
   for (int i = 0; i < 1000; ++i) {
@@ -174,6 +174,91 @@ TEST_F(HeightTreeTest, CacheRoundTrip) {
   EXPECT_GT(p1.size(), 94u);
   EXPECT_TRUE(p1 == p2) << "the payload is the same on every run";
   EXPECT_EQ(read->ReadFile(Path("absent.hat").c_str()), -1);
+}
+
+namespace {
+
+// Where a car's four wheels are at distance s along a lap of a rounded rectangle, 60 m by 40 m
+// around (0, 0): straights along the grid lines, so wheels run exactly over shared edges and
+// corners, and bends that cross every split direction.
+void WheelsAt(double s, double xz[4][2]) {
+  const double straightX = 60.0, straightZ = 40.0, radius = 8.0, quarter = 3.14159265358979 * radius / 2.0;
+  const double legs[4] = {straightX, straightZ, straightX, straightZ};
+  double x = -30.0, z = -28.0, heading = 0.0;  // heading 0: along +x
+  s = fmod(s, 2.0 * (straightX + straightZ) + 4.0 * quarter);
+  for (int leg = 0; leg < 4 && s > 0.0; ++leg) {
+    const double run = s < legs[leg] ? s : legs[leg];
+    x += run * cos(heading);
+    z += run * sin(heading);
+    s -= run;
+    if (s <= 0.0) break;
+    const double turn = s < quarter ? s / radius : 3.14159265358979 / 2.0;
+    const double cx = x - radius * sin(heading), cz = z + radius * cos(heading);
+    heading += turn;
+    x = cx + radius * sin(heading);
+    z = cz - radius * cos(heading);
+    s -= turn * radius;
+  }
+  const double fx = cos(heading), fz = sin(heading), offsets[4][2] = {{1.3, 0.8}, {1.3, -0.8}, {-1.3, 0.8}, {-1.3, -0.8}};
+  for (int w = 0; w < 4; ++w) {
+    xz[w][0] = x + offsets[w][0] * fx - offsets[w][1] * fz;
+    xz[w][1] = z + offsets[w][0] * fz + offsets[w][1] * fx;
+  }
+}
+
+}  // namespace
+
+// The ground must not depend on the cache: a tree built from the triangles and the same tree
+// read from its file answer every query of a lap alike, with the hints each wheel carries from
+// one step to the next, under a bridge too. The flags that decide whether a hint is trusted
+// are the same leaf for leaf.
+TEST_F(HeightTreeTest, BuiltAndReadTreesAnswerALapAlike) {
+  std::unique_ptr<HTree> built(new HTree), read(new HTree);
+  const std::string path = Path("lap.hat");
+  built->geometryChecksum = read->geometryChecksum = 0x5eed;
+  {
+    HatTriangleList list;
+    AddGrid(list, 40, 2.0, -40, -40, Bumps);
+    // A deck 4 m above the ground, across the lap's first straight.
+    HTree::AddSplitTriangle(Pt(-6, 4, -36), Pt(6, 4, -36), Pt(-6, 4, -20), SURF_GRASS, list);
+    HTree::AddSplitTriangle(Pt(6, 4, -36), Pt(6, 4, -20), Pt(-6, 4, -20), SURF_GRASS, list);
+    Build(*built, list, 2, path.c_str());
+  }
+  ASSERT_EQ(read->ReadFile(path.c_str()), 0);
+  read->BuildGridCells();
+  ASSERT_EQ(read->leafCount, built->leafCount);
+  int overlapping = 0;
+  for (int i = 0; i < built->leafCount; ++i) {
+    ASSERT_EQ(read->leaves[i].mayOverlap, built->leaves[i].mayOverlap) << i;
+    overlapping += built->leaves[i].mayOverlap;
+  }
+  EXPECT_GT(overlapping, 0) << "the deck and the ground under it";
+  EXPECT_LT(overlapping, built->leafCount / 4);
+
+  HTreeLeaf *hintB[4] = {}, *hintR[4] = {};
+  int hintsKept = 0, onDeck = 0;
+  for (int step = 0; step < 2 * 4000; ++step) {  // two laps in 0.05 m steps
+    double xz[4][2];
+    WheelsAt(step * 0.05, xz);
+    for (int w = 0; w < 4; ++w) {
+      // Over the deck the wheels ride on it; a wheel's reference height is its last answer.
+      const double y = (fabs(xz[w][0]) < 5.0 && xz[w][1] > -35.0 && xz[w][1] < -21.0) ? 4.3 : 0.5;
+      HTreeQuery b = Query(xz[w][0], y, xz[w][1], 1.0, hintB[w]), r = Query(xz[w][0], y, xz[w][1], 1.0, hintR[w]);
+      Vector3 nb = {0, 0, 0}, nr = {0, 0, 0};
+      HTreeLeaf *lb = built->FindSurfaceNormal(b, nb), *lr = read->FindSurfaceNormal(r, nr);
+      ASSERT_TRUE(lb && lr) << step << " wheel " << w;
+      ASSERT_EQ(lb - built->leaves, lr - read->leaves) << step << " wheel " << w;
+      ASSERT_EQ(b.height, r.height) << step << " wheel " << w;
+      ASSERT_EQ(b.best, r.best);
+      ASSERT_TRUE(nb.x == nr.x && nb.y == nr.y && nb.z == nr.z);
+      hintsKept += lb == hintB[w];
+      onDeck += lb->surface == specialFX.GetSurface(SURF_GRASS);
+      hintB[w] = lb;
+      hintR[w] = lr;
+    }
+  }
+  EXPECT_GT(hintsKept, 20000) << "most steps keep their wheel's leaf";
+  EXPECT_GT(onDeck, 100);
 }
 
 TEST(HatCachePath, FromTheTrackFileSetting) {
@@ -255,7 +340,7 @@ TEST_F(HatCacheTest, CacheValidity) {
     EXPECT_EQ(Load(c.always, track), c.result);
     if (c.result == HAT_LOAD_READ) {
       ASSERT_EQ(tree->leafCount, 2);
-      EXPECT_EQ(tree->leaves[0].mayOverlap, 1);
+      EXPECT_EQ(tree->leaves[0].mayOverlap, 0) << "two halves of a square overlap nowhere";
       HTreeQuery q = Query(4, 1.5, 3);
       EXPECT_NE(tree->FindSurface(q), nullptr);
       EXPECT_DOUBLE_EQ(q.height, 1.0);
@@ -267,6 +352,23 @@ TEST_F(HatCacheTest, CacheValidity) {
       EXPECT_EQ(empty.ReadFile(CacheFile().c_str()), 0);
       EXPECT_EQ(empty.leafCount, 0);
     }
+  }
+  // File times count to the nanosecond: a cache written after the track in the same second is
+  // current, one of the very same time is not.
+  {
+    const auto second = std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now()) -
+                        std::chrono::hours(1);
+    fs::last_write_time(tecPath, second - std::chrono::hours(1));
+    fs::remove(Path("SAMPLE.ZEK"));
+    fs::last_write_time(trackFile, second + std::chrono::milliseconds(100));
+    HatBytes hat;
+    ASSERT_TRUE(WriteHat(CacheFile(), hat.Bytes()));
+    fs::last_write_time(CacheFile(), second + std::chrono::milliseconds(400));
+    EXPECT_TRUE(HTree::IsCacheNewer(CacheFile().c_str(), trackFile.c_str(), tecPath.c_str()));
+    EXPECT_EQ(Load(), HAT_LOAD_READ);
+    ASSERT_TRUE(WriteHat(CacheFile(), hat.Bytes()));
+    fs::last_write_time(CacheFile(), second + std::chrono::milliseconds(100));
+    EXPECT_FALSE(HTree::IsCacheNewer(CacheFile().c_str(), trackFile.c_str(), tecPath.c_str()));
   }
   // A missing cache is built and written into a folder made for it.
   fs::remove_all(logDir);

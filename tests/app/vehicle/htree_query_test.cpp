@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "engine/crand.h"
 #include "engine/vecmath.h"
 #include "tests/app/vehicle/htree_fixture.h"
 
@@ -312,5 +313,53 @@ TEST_F(HeightTreeTest, PointsOnSharedVerticesEdgesAndCellBoundariesAreFound) {
     }
   }
   EXPECT_EQ(missed, 0);
+  }
+}
+
+// A search that starts in a fine cell gives what a walk from the whole grid cell gives: the
+// same leaf, the same height, at random points, on the borders of fine cells and of grid cells,
+// on the mesh's own grid lines and under a bridge, near the origin and far from it.
+TEST_F(HeightTreeTest, FineCellsAnswerAsTheirGridCell) {
+  for (const double offset : {0.0, -3456.78}) {
+    SCOPED_TRACE(testing::Message() << "offset " << offset);
+    std::unique_ptr<HTree> tree(new HTree);
+    HatTriangleList list;
+    AddGrid(list, 30, 2.0, offset - 30, offset - 30, [](double x, double z) { return 0.02 * x + 0.3 * sin(z * 0.4); });
+    HTree::AddSplitTriangle(Pt(offset - 4, 3, offset - 20), Pt(offset + 4, 3, offset - 20), Pt(offset - 4, 3, offset + 20),
+                            SURF_GRASS, list);
+    HTree::AddSplitTriangle(Pt(offset + 4, 3, offset - 20), Pt(offset + 4, 3, offset + 20), Pt(offset - 4, 3, offset + 20),
+                            SURF_GRASS, list);
+    Build(*tree, list, 2);
+    auto compare = [&](double x, double z) {
+      for (const double y : {0.5, 3.2}) {
+        HTreeQuery fine = Query(x, y, z, 1.0), whole = Query(x, y, z, 1.0);
+        const HTreeLeaf *found = tree->FindSurface(fine);
+        // The walk from the grid cell, as the search makes it without fine cells.
+        const long ix = lrint((x - tree->gridOriginX) * tree->gridInvCellX);
+        const long iz = lrint((z - tree->gridOriginZ) * tree->gridInvCellZ);
+        whole.leaf = nullptr;
+        const HTreeNode *cell = tree->cells[((unsigned)ix * 32u + (unsigned)iz) & 1023u];
+        if (cell) cell->Walk(whole);
+        ASSERT_EQ(found, whole.leaf) << x << ", " << z << " at " << y;
+        if (found) {
+          ASSERT_EQ(fine.height, whole.height);
+        }
+      }
+    };
+    CRandState rng;
+    rng.next = 11;
+    for (int i = 0; i < 3000; ++i)
+      compare(offset - 31 + 62.0 * CRandNext(rng) / 32768.0, offset - 31 + 62.0 * CRandNext(rng) / 32768.0);
+    const double cellX = 1.0 / tree->gridInvCellX, cellZ = 1.0 / tree->gridInvCellZ;
+    for (int i = -2; i <= 4 * HTree::kGridSize + 2; ++i)
+      for (int k = 0; k < 40; ++k) {
+        const double bx = tree->gridOriginX + (i / 4.0 - 0.5) * cellX, bz = tree->gridOriginZ + (i / 4.0 - 0.5) * cellZ;
+        const double along = offset - 30 + k * 1.5;
+        compare(bx, along);
+        compare(along, bz);
+        compare(std::nextafter(bx, 1e9), std::nextafter(bz, -1e9));
+      }
+    for (int i = 0; i <= 30; ++i)
+      for (int k = 0; k <= 30; ++k) compare(offset - 30 + 2.0 * i, offset - 30 + 2.0 * k);
   }
 }

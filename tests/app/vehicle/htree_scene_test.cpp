@@ -128,6 +128,10 @@ TEST_F(HeightTreeScene, GatherFromTheScene) {
   EXPECT_EQ(list.count, 3 * 3 * 2 + 1) << "road and grass of one instance; the wall has no grip";
   const uint32_t first = tree->geometryChecksum;
   EXPECT_NE(first, (uint32_t)HAT_CHECKSUM_SEED);
+  HatTriangleList none;
+  tree->GatherTriangles(scene, none, true);
+  EXPECT_EQ(tree->geometryChecksum, first) << "the checksum alone, as a cache check needs it";
+  EXPECT_EQ(none.count, 0);
 
   LoadScene(0.1f, 0.5f);
   HatTriangleList again;
@@ -156,6 +160,7 @@ TEST_F(HeightTreeScene, LoadBuildsThenReadsTheCache) {
   HTreeQuery q = Query(7, 5, 3);
   ASSERT_NE(tree->FindSurface(q), nullptr);
   const double height = q.height;
+  const uint8_t overlap = q.leaf->mayOverlap;
   EXPECT_NEAR(height, 0.14, 1e-6);
   EXPECT_EQ(q.leaf->surface, specialFX.GetSurface(SURF_ROAD));
   HTreeQuery decor = Query(7, 20.5, 3, 1.0);
@@ -167,7 +172,7 @@ TEST_F(HeightTreeScene, LoadBuildsThenReadsTheCache) {
   HTreeQuery r = Query(7, 5, 3);
   ASSERT_NE(tree->FindSurface(r), nullptr);
   EXPECT_EQ(r.height, height);
-  EXPECT_EQ(r.leaf->mayOverlap, 1);
+  EXPECT_EQ(r.leaf->mayOverlap, overlap) << "flagged as when it was built";
 
   LoadScene(0.3f);
   SetAge(cache, 3600);

@@ -154,6 +154,32 @@ TEST(DrivingQueries, LimitSpeedSearch) {
   EXPECT_FLOAT_EQ(car->FindLimitSpeed(0.0f, kLevel, 1.0f / 40.0f, 16.0f), 0.0f);
 }
 
+// The remembered limit speed is always the search's own answer: for many curves at once (more
+// than the memo holds), and after the mass, the downforce or the tables change.
+TEST(DrivingQueries, RememberedLimitSpeedIsTheSearchsAnswer) {
+  ProfileScope profile;
+  auto car = EvenCar(1.0f);
+  car->UpdatePerformanceTables(true);
+  auto check = [&](const char *what) {
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < 600; ++i) {
+        const float c = (i % 2 ? 1.0f : -1.0f) / (15.0f + float(i)), e = float(i % 7) * 0.001f;
+        const Vector3 g = {float(i % 5) * 0.3f, -9.81f, float(i % 3) * 0.2f};
+        ASSERT_EQ(car->LimitSpeedFor(e, g, c), car->FindLimitSpeed(e, g, c, 16.0f)) << what << " " << i;
+      }
+  };
+  check("as built");
+  const float before = car->LimitSpeedFor(0.0f, kLevel, 1.0f / 40.0f);
+  car->totalMass *= 1.2f;
+  check("heavier");
+  car->downforce += 2.0f;
+  check("more downforce");
+  for (VehicleWheel &w : car->wheels) w.grip *= 0.5f;
+  car->UpdatePerformanceTables(true);
+  check("half the grip");
+  EXPECT_LT(car->LimitSpeedFor(0.0f, kLevel, 1.0f / 40.0f), before);
+}
+
 TEST(DrivingQueries, BrakingAndAcceleration) {
   ProfileScope profile;
   auto car = EvenCar(1.0f);

@@ -131,6 +131,39 @@ TEST_F(CollisionTest, MovableTargetIsTestedInItsPose) {
   EXPECT_EQ(probe->collision->contactCount, 0);
 }
 
+// The bounds test that spares a check: it never rules out a target the check would hit, rules
+// out one beyond the reach of the points, and takes the same meshes as the check.
+TEST_F(CollisionTest, ReachRulesOutOnlyTargetsTheCheckCannotHit) {
+  MakeTarget(false);
+  struct Case {
+    float x;     // where the probe stands
+    bool reach;  // what the bounds test answers
+  };
+  const Case cases[] = {{0, true}, {2.5f, true}, {20, false}, {-40, false}};
+  for (const Case &c : cases) {
+    probe->SetPosition(c.x, 0, 0);
+    const CollisionPointDef d = Segment(0.5f, 2, -1, 0.5f, 0.5f, -1);
+    probe->SetCollisionPoints(&d, 1);
+    probe->RefreshCollisionPose();
+    EXPECT_EQ(probe->CollisionMayReach(target, -1), c.reach) << c.x;
+    probe->CheckCollision(target, COLLISION_TEST_SEGMENTS);
+    if (!c.reach) {
+      EXPECT_EQ(probe->collision->contactCount, 0) << c.x;
+    }
+  }
+  probe->SetPosition(0, 0, 0);
+  probe->RefreshCollisionPose();
+  EXPECT_EQ(CheckOne(Segment(0.5f, 2, -1, 0.5f, 0.5f, -1)), 1);
+  EXPECT_TRUE(probe->CollisionMayReach(target, -1));
+  target->SetMeshFlag(false, 0);
+  EXPECT_FALSE(probe->CollisionMayReach(target, -1)) << "no collision-target mesh";
+  EXPECT_TRUE(probe->CollisionMayReach(target, 0)) << "the mesh a trigger test makes a target";
+  target->Hide();
+  EXPECT_FALSE(probe->CollisionMayReach(target, 0));
+  target->Show();
+  EXPECT_FALSE(probe->CollisionMayReach(probe, 0)) << "never itself";
+}
+
 TEST_F(CollisionTest, StaticTargetIsTestedAsStored) {
   MakeTarget(false);
   // A static mesh is in world space already: moving its instance moves nothing that is tested.
