@@ -271,8 +271,11 @@ TEST_F(TrackModelTest, ThePitComplexHasGroundAndWallsAllRound) {
             << "pit waypoint " << i << ", " << past << " m off the lane on side " << side;
         ++checked;
       }
-    // Nothing leads out of the complex on the boxes' side.
-    EXPECT_TRUE(SegmentHits(*walls, w.pos + up * 0.5, w.pos + w.perp * (boxes * 60.0) + up * 0.5)) << "pit waypoint " << i;
+    // Nothing leads out of the complex on the boxes' side, and the lane's drivable zone ends at
+    // its wall (a car inside the zone is not tested against the walls).
+    const double zone = w.dwidth[boxes > 0 ? 1 : 0];
+    EXPECT_TRUE(SegmentHits(*walls, w.pos + up * 0.5, w.pos + w.perp * (boxes * (zone + 1.0)) + up * 0.5))
+        << "pit waypoint " << i << ", zone " << zone;
   }
   EXPECT_GT(checked, 200);
   // Along the lane's straight a wall stands between it and the track.

@@ -402,6 +402,29 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     w.next = (i + 1) % n;
   }
 
+  // The pit complex on its side of the road, over the rows of the surfaces (at half the station
+  // spacing) that reach into its span: out to its outer wall behind the garages, narrowing at a
+  // slant to the grass's edge where the lane bends away from the road and back onto it.
+  const int rows = 2 * n;
+  const auto inPitSpan = [&](double s) {
+    return s >= spec.pitEntry - spec.spacing && s <= spec.pitExit + spec.spacing;
+  };
+  const double pitReach = std::fabs(spec.pitOffset) + laneHalf + spec.boxDepth + spec.garageDepth;
+  double spanFrom = -1.0, spanTo = -1.0;
+  for (int r = 0; r < rows; ++r) {
+    const double s0 = L * r / rows, s1 = L * (r + 1) / rows;
+    if (inPitSpan(s0) || inPitSpan(s1)) {
+      if (spanFrom < 0.0) spanFrom = s0;
+      spanTo = s1;
+    }
+  }
+  const auto reachAt = [&](double s) {
+    if (spanFrom < 0.0) return outer;
+    if (s < spec.pitEntryEnd) return outer + (pitReach - outer) * Clamp((s - spanFrom) / (spec.pitEntryEnd - spanFrom), 0, 1);
+    if (s > spec.pitExitStart) return outer + (pitReach - outer) * Clamp((spanTo - s) / (spanTo - spec.pitExitStart), 0, 1);
+    return pitReach;
+  };
+
   // The pit lane: branch 1, from the road to its own line beside the straight and back.
   const double entryDistance = distanceAtS(spec.pitEntry), exitDistance = distanceAtS(spec.pitExit);
   for (int i = 0; i < n; ++i) {
@@ -435,8 +458,9 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     dir = Normalised(dir);
     w.perp = {dir.z, 0, -dir.x};  // to the right, as on the loop
     w.width[0] = w.width[1] = w.width[2] = w.width[3] = laneHalf;
-    // The boxes and garages lie on the outer side: the zone reaches over them.
-    const double reach = laneHalf + spec.boxDepth + spec.garageDepth;
+    // The boxes and garages lie on the outer side: the zone reaches over them to the complex's
+    // wall, and no further where the wall slants in (beyond it a car must meet the wall).
+    const double reach = std::max(laneHalf, reachAt(s) - std::fabs(PitOffsetAt(spec, s)));
     w.dwidth[0] = BoxesOnPositiveSide(spec) ? laneHalf : reach;
     w.dwidth[1] = BoxesOnPositiveSide(spec) ? reach : laneHalf;
     w.distance = distanceAtS(s);
@@ -481,8 +505,7 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     m.pits.push_back(pit);
   }
 
-  // Surfaces, in world coordinates, on rows at half the station spacing.
-  const int rows = 2 * n;
+  // Surfaces, in world coordinates, on the rows at half the station spacing.
   const V3 up{0, 1, 0};
   GenMesh road = NewMesh("ROAD", "ROAD"), kerbs = NewMesh("KERBS", "KERB"), grass = NewMesh("GRASS", "GRASS"),
           walls = NewMesh("WALLS", "WALL"), pits = NewMesh("PITLANE", "PIT");
@@ -503,9 +526,6 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
   for (std::vector<Row> *list : {&roadRows, &kerbLeft, &kerbRight, &grassLeft, &grassRight, &wallLeft})
     list->reserve(size_t(rows));
   rowFacingLeftWall.reserve(size_t(rows));
-  const auto inPitSpan = [&](double s) {
-    return s >= spec.pitEntry - spec.spacing && s <= spec.pitExit + spec.spacing;
-  };
   for (int r = 0; r < rows; ++r) {
     const double s = L * r / rows;
     const V3 left = line.Left(s);
@@ -526,9 +546,13 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
   StripRows(grass, grassLeft, true, up);
   StripRows(grass, grassRight, true, up);
   StripRows(walls, wallLeft, true, up, &rowFacingLeftWall);
-  // A quad of wall from one point beside the line to another, facing `facing`.
-  const auto wallQuad = [&](double s0, double lat0, double s1, double lat1, V3 facing) {
+  // A quad of wall from one point beside the line to another, facing the side `toward` names.
+  // Its normal is the wall's own: a collision takes the triangle's plane from it, and a wall
+  // that runs at a slant to the line would not be met where it stands.
+  const auto wallQuad = [&](double s0, double lat0, double s1, double lat1, V3 toward) {
     const V3 p0 = line.Beside(s0, lat0), p1 = line.Beside(s1, lat1);
+    V3 facing = Normalised(V3{p1.z - p0.z, 0, p0.x - p1.x});
+    if (Dot(facing, toward) < 0) facing = facing * -1.0;
     const int a = walls.AddVertex(p0, facing), b = walls.AddVertex(p0 + up * spec.wallHeight, facing);
     const int c = walls.AddVertex(p1 + up * spec.wallHeight, facing), d = walls.AddVertex(p1, facing);
     walls.AddQuad(a, b, c, d, facing);
@@ -539,24 +563,17 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     grass.AddQuad(a, b, c, d, up);
   };
   // The pit's side is fenced along the pit complex by its outer wall, behind the garages,
-  // instead of the wall beside the grass; the two meet in a wall across at either end.
+  // instead of the wall beside the grass. Where the lane bends away from the road and back
+  // the wall runs at a slant between the two: a car that ends up there is led back to the
+  // track, not caught in a corner.
   const double pitSide = side;
-  const double pitReach = std::fabs(spec.pitOffset) + laneHalf + spec.boxDepth + spec.garageDepth;
-  double spanFrom = -1.0, spanTo = -1.0;
   for (int r = 0; r < rows; ++r) {
     const double s0 = L * r / rows, s1 = L * (r + 1) / rows;
     const V3 inward = line.Left(s0) * (pitSide < 0 ? 1.0 : -1.0);
-    if (!(inPitSpan(s0) || inPitSpan(s1))) {
+    if (!(inPitSpan(s0) || inPitSpan(s1)))
       wallQuad(s0, pitSide * outer, s1, pitSide * outer, inward);
-      continue;
-    }
-    if (spanFrom < 0.0) spanFrom = s0;
-    spanTo = s1;
-    wallQuad(s0, pitSide * pitReach, s1, pitSide * pitReach, inward);
-  }
-  if (spanFrom >= 0.0) {
-    wallQuad(spanFrom, pitSide * outer, spanFrom, pitSide * pitReach, line.Forward(spanFrom));
-    wallQuad(spanTo, pitSide * outer, spanTo, pitSide * pitReach, line.Forward(spanTo) * -1.0);
+    else
+      wallQuad(s0, pitSide * reachAt(s0), s1, pitSide * reachAt(s1), inward);
   }
   // Ground past the walls on both sides, and on the pit's side out to the pit complex's wall:
   // a car that spins off the road, or off the pit lane where it leaves and joins the road,
