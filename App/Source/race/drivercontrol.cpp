@@ -246,10 +246,11 @@ void Driver::CheckStuck() {
     }
   }
   if (now > nextStuckCheck) {
-    // A car turned round on its path after a spin gets nowhere even while it moves: the car
+    // A car turned round on the track after a spin gets nowhere even while it moves: the car
     // behind may push it along nose to nose. It backs round as a car that did not move does.
+    // (On the pit lane a car leaving its box or garage may face away from the lane for a while.)
     const Waypoint *w = lookAhead[0];
-    const bool turnedRound = mode == MODE_RACING && w && speed < kTurnedRoundSpeed &&
+    const bool turnedRound = mode == MODE_RACING && w && w->branch == 0 && speed < kTurnedRoundSpeed &&
                              std::fabs(AngleDelta(HeadingOf(forward[0], forward[1]), w->heading)) > kTurnedRoundAngle;
     if (PlaneDistance2(car.position, stuckPosition) < 1.0f || turnedRound) {
       if (mode == MODE_RACING) mode = MODE_REVERSING;
