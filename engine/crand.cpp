@@ -10,3 +10,7 @@ int CRandNext(CRandState &state) {
 void CSrand(unsigned int seed) { globalRand.next = seed; }
 
 int CRand() { return CRandNext(globalRand); }
+
+CRandState CRandGetState() { return globalRand; }
+
+void CRandSetState(const CRandState &state) { globalRand = state; }

@@ -12,6 +12,9 @@ struct CRandState {
 
 void CSrand(unsigned int seed);
 int CRand();  // 0 .. CRAND_MAX
+// The program-wide state, to set a stream aside and take it up again where it was.
+CRandState CRandGetState();
+void CRandSetState(const CRandState &state);
 
 // The same step on a state of the caller's own.
 int CRandNext(CRandState &state);

@@ -177,6 +177,41 @@ TEST_F(DriveSituation, ACarSentToThePitsStopsOnItsPitSpot) {
   printf("pit: %.3f m from the spot\n", double(off));
 }
 
+// A car that ran off the outer edge of the pit lane where the lane bends away from the road,
+// and stands there facing the pit complex's wall, finds its way back onto the lane and into
+// its pit spot: the ground and the wall there keep it in the world.
+TEST_F(DriveSituation, ACarOffThePitEntryGetsBackOntoTheLaneAndIntoItsPit) {
+  Load(1);
+  s.Release();
+  s.Run(3.0);
+  Slot &car = s.Car(0);
+  const Waypoint *w = nullptr;
+  for (int k = 0; k < aiDatabase.waypointCount && !w; ++k) {
+    const Waypoint &c = aiDatabase.waypoints[k];
+    if (c.branch != 1) continue;
+    const Waypoint *main = aiDatabase.FindNearestWaypoint(c.pos, 0);
+    const float away = main ? std::fabs(LateralOf(*main, c.pos)) : 0.0f;
+    if (away > 8.0f && away < 12.0f) w = &c;
+  }
+  ASSERT_NE(w, nullptr);
+  const float boxes = aiDatabase.leftHandedPits ? -1.0f : 1.0f;
+  const float off = boxes * (w->width[boxes > 0.0f ? 1 : 0] + 2.5f);
+  const Vector3 point{w->pos.x + w->perp.x * off, w->pos.y, w->pos.z + w->perp.z * off};
+  car.vehicle.SetPose(point, Vector3{0.0f, HeadingOf(boxes * w->perp.x, boxes * w->perp.z), 0.0f});
+  car.vehicle.PlaceOnGround();
+  car.vehicle.StopMotion();
+  car.ResetPath();
+  car.wantsPitLane = 1;
+  car.pitApproach = true;
+  float lowest = car.vehicle.position.y;
+  for (int f = 0; f < int(90.0f / 0.05f) && car.mode != MODE_IN_GARAGE; ++f) {
+    s.Frame();
+    lowest = std::min(lowest, car.vehicle.position.y);
+  }
+  EXPECT_GT(lowest, -1.0f) << "the car never fell through the ground";
+  EXPECT_EQ(car.mode, MODE_IN_GARAGE) << "it reached its pit spot";
+}
+
 // A car put across the track near its edge, facing off the track, turns back to its path and
 // laps. (Walls stop a car only once the scene's contacts are simulated; getting unstuck by
 // reversing is tested on the driver itself.)
@@ -210,8 +245,8 @@ TEST_F(DriveSituation, ACarPastTheWallComesBackAndLaps) {
     if (aiDatabase.waypoints[k].branch == 0 && aiDatabase.waypoints[k].pathDistance > 260.0f) w = &aiDatabase.waypoints[k];
   ASSERT_NE(w, nullptr);
   // The sample's road, kerb and grass reach 15 m from the line, where the wall stands; the pits
-  // lie on the negative side. 8 m past the wall on the other side, turned a little off the path.
-  s.PlaceOnTrack(0, w->pathDistance, 23.0f, 0.4f, 0.0f);
+  // lie on the positive side. 8 m past the wall on the other side, turned a little off the path.
+  s.PlaceOnTrack(0, w->pathDistance, -23.0f, -0.4f, 0.0f);
   const int startLaps = s.stats[0].laps;
   const float T = s.lapEstimate;
   float lowest = s.Car(0).vehicle.position.y;

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <string>
 
+#include "race/aidatabase.h"
+#include "race/waypoint.h"
+#include "tests/scratch_test.h"
 #include "tools/zektool/gencar.h"
 #include "tools/zektool/gentext.h"
 #include "tools/zektool/gentrack.h"
@@ -57,9 +60,9 @@ TEST_F(TrackModelTest, LoopClosesThroughTheFinishAndSectorsFollowInLapOrder) {
     EXPECT_EQ(w.wet, 0.0);
     EXPECT_NEAR(Length(w.perp), 1.0, 1e-9);
     EXPECT_NEAR(Dot(w.perp, Forward(i)), 0.0, 0.05) << "perp lies across the way";
-    // Left of the driving direction as the car frame has it (x left when the nose is at -z):
-    // forward x up.
-    EXPECT_GT(Dot(w.perp, Cross(Forward(i), V3{0, 1, 0})), 0.99) << "perp points to the left, " << i;
+    // Right of the driving direction as the car frame has it (x left when the nose is at -z,
+    // so forward x up points left): the side of the right width, which "wp_width" gives second.
+    EXPECT_GT(Dot(w.perp, Cross(V3{0, 1, 0}, Forward(i))), 0.99) << "perp points to the right, " << i;
   }
   EXPECT_EQ(lastSector, 2);
   EXPECT_NEAR(m.lapLength, summed, 1e-6) << "lap length = summed station spacing";
@@ -85,11 +88,11 @@ TEST_F(TrackModelTest, LoopClosesThroughTheFinishAndSectorsFollowInLapOrder) {
 
 TEST_F(TrackModelTest, GridStandsBehindTheLineInTwoStaggeredColumns) {
   ASSERT_EQ(m.grid.size(), 16u);
-  const V3 f = Forward(0), left = m.waypoints[0].perp, line = m.waypoints[0].pos;
+  const V3 f = Forward(0), right = m.waypoints[0].perp, line = m.waypoints[0].pos;
   double last = 0;
   for (int i = 0; i < 16; ++i) {
     const V3 d = m.grid[size_t(i)].pos - line;
-    const double along = Dot(d, f), side = Dot(d, left);
+    const double along = Dot(d, f), side = -Dot(d, right);  // pole on the left
     EXPECT_LT(along, -1.0) << "spot " << i << " behind the line";
     EXPECT_LT(along, last) << "each spot further back";
     last = along;
@@ -200,7 +203,7 @@ TEST_F(TrackModelTest, GroundReachesPastTheWallsAllRound) {
     if (mesh.material == "GRASS") grass = &mesh;
   ASSERT_NE(grass, nullptr);
   const double outer = spec.roadWidth / 2 + spec.kerbWidth + spec.grassWidth;
-  const double pitSide = spec.pitOffset < 0 ? -1.0 : 1.0;
+  const double pitSide = BoxesOnPositiveSide(spec) ? 1.0 : -1.0;  // along perp
   int checked = 0;
   for (int i = 0; i < m.mainCount; i += 7) {
     const GenWaypoint &w = m.waypoints[size_t(i)];
@@ -217,6 +220,94 @@ TEST_F(TrackModelTest, GroundReachesPastTheWallsAllRound) {
     }
   }
   EXPECT_GT(checked, 100);
+}
+
+// Whether the segment from p to q passes through a triangle of the mesh (either face).
+bool SegmentHits(const GenMesh &mesh, V3 p, V3 q) {
+  const V3 d = q - p;
+  for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+    const V3 a = mesh.vertices[size_t(mesh.triangles[t])], b = mesh.vertices[size_t(mesh.triangles[t + 1])],
+             c = mesh.vertices[size_t(mesh.triangles[t + 2])];
+    const V3 e1 = b - a, e2 = c - a, h = Cross(d, e2);
+    const double det = Dot(e1, h);
+    if (std::fabs(det) < 1e-12) continue;
+    const V3 sv = p - a;
+    const double u = Dot(sv, h) / det;
+    if (u < 0 || u > 1) continue;
+    const V3 qv = Cross(sv, e1);
+    const double v = Dot(d, qv) / det, f = Dot(e2, qv) / det;
+    if (v >= 0 && u + v <= 1 && f >= 0 && f <= 1) return true;
+  }
+  return false;
+}
+
+// The pit complex: ground wherever a car may run off the lane where it leaves and joins the
+// road, a wall all round it (behind the garages and across at either end), a pit wall between
+// the lane and the track where they run side by side, and the finish line reaching over the
+// boxes.
+TEST_F(TrackModelTest, ThePitComplexHasGroundAndWallsAllRound) {
+  const GenMesh *walls = nullptr;
+  std::vector<const GenMesh *> ground;
+  for (const GenMesh &mesh : m.meshes) {
+    if (mesh.material == "ROAD" || mesh.material == "KERB" || mesh.material == "GRASS" || mesh.material == "PIT")
+      ground.push_back(&mesh);
+    if (mesh.material == "WALL") walls = &mesh;
+  }
+  ASSERT_TRUE(walls && ground.size() == 4u);
+  const auto groundUnder = [&](V3 p) {
+    for (const GenMesh *g : ground)
+      if (MeshUnder(*g, p)) return true;
+    return false;
+  };
+  const double laneHalf = spec.pitLaneWidth / 2, boxes = BoxesOnPositiveSide(spec) ? 1.0 : -1.0;
+  const V3 up{0, 1, 0};
+  int checked = 0;
+  for (int i = m.pitFirst; i < int(m.waypoints.size()); ++i) {
+    const GenWaypoint &w = m.waypoints[size_t(i)];
+    // Off the lane on either side, even where it bends away from the road or back onto it.
+    for (const double side : {-1.0, 1.0})
+      for (const double past : {1.0, 3.0}) {
+        EXPECT_TRUE(groundUnder(w.pos + w.perp * (side * (laneHalf + past))))
+            << "pit waypoint " << i << ", " << past << " m off the lane on side " << side;
+        ++checked;
+      }
+    // Nothing leads out of the complex on the boxes' side, and the lane's drivable zone ends at
+    // its wall (a car inside the zone is not tested against the walls).
+    const double zone = w.dwidth[boxes > 0 ? 1 : 0];
+    EXPECT_TRUE(SegmentHits(*walls, w.pos + up * 0.5, w.pos + w.perp * (boxes * (zone + 1.0)) + up * 0.5))
+        << "pit waypoint " << i << ", zone " << zone;
+  }
+  EXPECT_GT(checked, 200);
+  // Along the lane's straight a wall stands between it and the track.
+  int walled = 0;
+  for (int i = m.pitFirst; i < int(m.waypoints.size()); ++i) {
+    const GenWaypoint &w = m.waypoints[size_t(i)];
+    int nearest = 0;
+    for (int k = 0; k < m.mainCount; ++k)
+      if (Length(m.waypoints[size_t(k)].pos - w.pos) < Length(m.waypoints[size_t(nearest)].pos - w.pos)) nearest = k;
+    const GenWaypoint &main = m.waypoints[size_t(nearest)];
+    // Where the lane's inner edge lies beyond the grass; not while it bends off the road or onto it.
+    const double outer = spec.roadWidth / 2 + spec.kerbWidth + spec.grassWidth;
+    if (std::fabs(Dot(w.pos - main.pos, main.perp)) < outer + laneHalf + 0.35) continue;
+    EXPECT_TRUE(SegmentHits(*walls, main.pos + up * 0.5, w.pos + up * 0.5)) << "pit waypoint " << i;
+    ++walled;
+  }
+  EXPECT_GT(walled, 40);
+  // A car driving out of a box just short of the finish line crosses the line.
+  const GenTrigger *finish = nullptr;
+  for (const GenTrigger &t : m.triggers)
+    if (t.name == "XFINISH") finish = &t;
+  ASSERT_NE(finish, nullptr);
+  const GenWaypoint &w0 = m.waypoints[0];
+  double lo = 1e9, hi = -1e9;
+  for (const V3 &c : finish->corner) {
+    lo = std::min(lo, Dot(c - w0.pos, w0.perp));
+    hi = std::max(hi, Dot(c - w0.pos, w0.perp));
+  }
+  for (const GenPit &pit : m.pits) {
+    const double lateral = Dot(pit.pit.pos - w0.pos, w0.perp);
+    EXPECT_TRUE(lateral - 1.5 > lo && lateral + 1.5 < hi) << "pit " << pit.index << " at " << lateral;
+  }
 }
 
 TEST_F(TrackModelTest, DrivableTrianglesFaceUpAndTriggersFaceOncomingCars) {
@@ -392,6 +483,53 @@ TEST_F(CarModelTest, VariantsTeamsAndOneTalentNodePerDriver) {
   const std::string safety = CarFileText(spec, spec.safetyCar, true);
   EXPECT_NE(safety.find("Number=\"99\"\n"), std::string::npos);
   EXPECT_NE(safety.find("Classes=\"SafetyCar NotAI\"\n"), std::string::npos);
+}
+
+// The side of the boxes as the program reads the AI file: every pit spot lies on the side of
+// its pit-lane waypoint's perp that "LeftHandedPits" names, for the sample's pit lane on the
+// right and for one mirrored to the left.
+class PitSideTest : public ScratchFolderTest {};
+
+TEST_F(PitSideTest, EveryPitSpotLiesOnTheSideLeftHandedPitsNames) {
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "pit lane on the left" : "pit lane on the right");
+    TrackSpec spec;
+    TrackModel m;
+    std::string error;
+    ASSERT_TRUE(ReadTrackSpec((kSource + "track.ini").c_str(), spec, error)) << error;
+    if (mirrored) {
+      spec.pitOffset = -spec.pitOffset;
+      spec.pitJoin = -spec.pitJoin;
+    }
+    ASSERT_TRUE(BuildTrack(spec, m, error)) << error;
+    const std::string path = (dir / "track.AIW").string();
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string text = TrackAiText(spec, m, spec.layouts[0]);
+    ASSERT_EQ(fwrite(text.data(), 1, text.size(), f), text.size());
+    fclose(f);
+
+    ktrn::AIDatabase db;
+    ASSERT_TRUE(db.ReadPath(path.c_str()));
+    EXPECT_EQ(db.leftHandedPits, mirrored);
+    int checked = 0;
+    for (int t = 0; t < 52; ++t) {
+      const ktrn::PathSpot *spot = db.GetPitSpot(t);
+      if (!spot || spot->IsEmpty()) continue;
+      const ktrn::Waypoint *w = spot->waypoint;
+      ASSERT_NE(w, nullptr) << "pit " << t;
+      EXPECT_EQ(w->branch, 1);
+      const float lateral = (spot->position.x - w->pos.x) * w->perp.x + (spot->position.z - w->pos.z) * w->perp.z;
+      EXPECT_EQ(lateral < 0.0f, db.leftHandedPits) << "pit " << t << " lies " << lateral << " m along the perp";
+      EXPECT_NEAR(std::fabs(lateral), spec.pitLaneWidth / 2 + spec.boxDepth / 2, 0.5) << "pit " << t;
+      // The lane's drivable width reaches over the boxes on their side only.
+      EXPECT_GT(w->dwidth[db.leftHandedPits ? 0 : 1], std::fabs(lateral)) << "pit " << t;
+      EXPECT_LT(w->dwidth[db.leftHandedPits ? 1 : 0], std::fabs(lateral)) << "pit " << t;
+      ++checked;
+    }
+    EXPECT_EQ(checked, spec.pitBoxes + 1) << "the teams' pits and the safety car's";
+    db.Post();
+  }
 }
 
 }  // namespace

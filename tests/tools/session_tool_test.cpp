@@ -64,14 +64,22 @@ TEST_F(ResultsTool, ListsEveryCarAndNamesTheFirstBrokenLine) {
       "[Header]\nGame=ZEK Q9 Dozazevir\nVersion=1.000\n\n[Race]\nTrack Length=4321.5000\n\n"
       "[Slot000]\nDriver=Ann Driver\nVehicleNumber=7\nLaps=3\nLap=(0, -1.000, 1:30.000)\nLap=(1, 98.000, 1:30.000)\n"
       "BestLap=1:30.000\nRaceTime=0:04:30.000\n\n"
-      "[Slot002]\nDriver=Cy Pilot\nVehicleNumber=31\nLaps=1\nRaceTime=DNF\nReason=6\n\n"
-      "[Slot004]\nDriver=Di\nVehicleNumber=4\nLaps=0\nRaceTime=DQ\n\n[END]\n";
+      "[Slot002]\nDriver=Cy Pilot\nVehicleNumber=31\nLaps=1\nLapDistanceTravelled=50.0\nRaceTime=DNF\nReason=6\n\n"
+      "[Slot004]\nDriver=Di\nVehicleNumber=4\nLaps=5\nRaceTime=DQ\n\n"
+      "[Slot005]\nDriver=Ed\nVehicleNumber=5\nLaps=3\nLapDistanceTravelled=2000.0\nRaceTime=DNF\nReason=0\n\n"
+      "[Slot006]\nDriver=Flo\nVehicleNumber=6\nLaps=1\nLapDistanceTravelled=900.0\nRaceTime=DNF\nReason=9\n\n"
+      "[Slot007]\nDriver=Gus\nVehicleNumber=8\nLaps=3\nRaceTime=0:04:20.500\n\n[END]\n";
   Write("r.txt", Head() + body);
   ASSERT_EQ(Tool("results show r.txt"), 0) << err;
+  // Slot order as the file has it; the last column is the finishing place: laps, then a
+  // finish before none, the earlier finish, the longer way into the lap; the disqualified car last.
   EXPECT_EQ(out,
-            "0\tAnn Driver\t7\t3\t1:30.000\t0:04:30.000\t2\n"
-            "2\tCy Pilot\t31\t1\t-\tDNF (6)\t0\n"
-            "4\tDi\t4\t0\t-\tDQ\t0\n");
+            "0\tAnn Driver\t7\t3\t1:30.000\t0:04:30.000\t2\t2\n"
+            "2\tCy Pilot\t31\t1\t-\tDNF (6)\t0\t5\n"
+            "4\tDi\t4\t5\t-\tDQ\t0\t6\n"
+            "5\tEd\t5\t3\t-\tDNF (0)\t0\t3\n"
+            "6\tFlo\t6\t1\t-\tDNF (9)\t0\t4\n"
+            "7\tGus\t8\t3\t-\t0:04:20.500\t0\t1\n");
   Write("bad.txt", Head() + "[Header]\nGame=x\n[Slot001]\nLaps=3.5\n");
   EXPECT_EQ(Tool("results show bad.txt"), 1);
   EXPECT_NE(err.find("line 5: Laps=3.5"), std::string::npos) << err;

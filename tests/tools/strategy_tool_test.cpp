@@ -20,8 +20,10 @@ TEST_F(StrategyTool, PrintsThePlan) {
       {"2-20,57 --laps 60 --fuel-per-lap 3", "0: lap 20 fuel 120.0 flags 0\n1: lap 60 fuel 9999.9 flags 8\nstart fuel 66.0\n"},
       // No fuel use and no tyre wear: no stops and a litre to start.
       {"2-20,40 --laps 60 --fuel-mult 0", "0: lap 60 fuel 9999.9 flags 8\nstart fuel 1.0\n"},
-      // A value without stops: the start fuel covers the race, cut to the 200-litre tank.
-      {"0 --laps 120", "0: lap 120 fuel 9999.9 flags 8\nstart fuel 200.0\n"},
+      // A value without stops: the start fuel covers the race, up to the 200-litre tank.
+      {"0 --laps 90", "0: lap 90 fuel 9999.9 flags 8\nstart fuel 184.0\n"},
+      // A race the tank cannot cover: a stop of its own where the tank runs out, two laps early.
+      {"0 --laps 120", "0: lap 98 fuel 44.0 flags 8\n1: lap 120 fuel 9999.9 flags 8\nstart fuel 200.0\n"},
   };
   for (const auto &c : cases) {
     ASSERT_EQ(Tool(std::string("strategy ") + c.words), 0) << c.words << err;

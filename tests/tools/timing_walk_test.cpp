@@ -249,8 +249,8 @@ TEST_F(TimingWalk, ACarBackingOverTheLineAndOverItAgainCountsOneLap) {
 // the way counts the lap without a time.
 TEST_F(TimingWalk, TheWalkToTheGarageCarriesTheCarOverTheFinishLine) {
   StartSession(SESSION_PRACTICE1, INT_MAX);
-  // 300 m before the line, 20 m before the pit entry.
-  const Waypoint *w = MainAt(aiDatabase.lapLength - 300.0f);
+  // 350 m before the line, 30 m before the pit entry.
+  const Waypoint *w = MainAt(aiDatabase.lapLength - 350.0f);
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(w->sector, 2);
   car.scoring.nextLine = 2;
@@ -277,7 +277,7 @@ TEST_F(TimingWalk, TheWalkGivesUpSilentlyWhenTheWayIsOutOfReach) {
   const Case cases[] = {{"no waypoint of the sector", 7, false}, {"held in the box on the track", 2, true}};
   for (const Case &c : cases) {
     StartSession(SESSION_PRACTICE1, INT_MAX);
-    const Waypoint *w = MainAt(aiDatabase.lapLength - 300.0f);
+    const Waypoint *w = MainAt(aiDatabase.lapLength - 350.0f);
     ASSERT_NE(w, nullptr);
     car.scoring.nextLine = c.sector;
     car.vehicle.pitAction.inUse = c.heldInBox ? 1 : 0;
@@ -298,7 +298,7 @@ TEST_F(TimingWalk, TheWalkGivesUpSilentlyWhenTheWayIsOutOfReach) {
 TEST_F(TimingWalk, ThePitLanePolygonsPutTheCarOnAndOffThePitLane) {
   StartSession(SESSION_TESTDAY, INT_MAX);
   car.scoring.nextLine = 2;  // in the last sector
-  const Waypoint *w = MainAt(aiDatabase.lapLength - 300.0f);
+  const Waypoint *w = MainAt(aiDatabase.lapLength - 350.0f);
   ASSERT_NE(w, nullptr);
   int sounds = 0;
   bool wasOnPitLane = false, inLane = false;

@@ -102,6 +102,7 @@ bool ReadCarSpec(const char *path, CarSpec &spec, std::string &error) {
       if (kr.GetFloats("IdleRPM", &a, &b)) spec.idleRpm[0] = a, spec.idleRpm[1] = b;
       if (kr.GetFloats("RevLimit", &a)) spec.revLimit = a;
       if (kr.GetFloats("FuelConsumption", &a)) spec.fuelConsumption = a;
+      if (kr.GetFloats("FuelEstimate", &a)) spec.fuelEstimate = a;
       int i = 0, j = 0;
       if (kr.GetInts("Gear", &i, &j)) spec.gears.push_back({i, j});
       if (kr.GetInts("Final", &i, &j)) spec.finals.push_back({i, j});
@@ -185,8 +186,9 @@ bool BuildCar(const CarSpec &spec, CarModel &m, std::string &error) {
     return false;
   }
   if (!(spec.mass > 0 && spec.inertia[0] > 0 && spec.inertia[1] > 0 && spec.inertia[2] > 0 && spec.engineInertia > 0 &&
-        spec.wheelbase > 0 && spec.frontTrack > 0 && spec.rearTrack > 0 && spec.frontRadius > 0 && spec.rearRadius > 0)) {
-    error = "mass, inertia, engine inertia, wheelbase, tracks and tyre radii must be positive";
+        spec.wheelbase > 0 && spec.frontTrack > 0 && spec.rearTrack > 0 && spec.frontRadius > 0 && spec.rearRadius > 0 &&
+        spec.fuelEstimate > 0 && spec.fuelEstimate < 1e9)) {
+    error = "mass, inertia, engine inertia, wheelbase, tracks, tyre radii and the fuel estimate must be positive";
     return false;
   }
   for (int k = 0; k < 4; ++k) {
@@ -323,7 +325,7 @@ std::string CarHdcText(const CarSpec &spec, const CarModel &m) {
 
 std::string CarEngineText(const CarSpec &spec) {
   std::string o = "// The " + spec.make + "'s engine.\n";
-  o += "FuelConsumption=" + Num(spec.fuelConsumption, 7) + " FuelEstimate=1.05 EngineInertia=" + N(spec.engineInertia, 3) +
+  o += "FuelConsumption=" + Num(spec.fuelConsumption, 7) + " FuelEstimate=" + N(spec.fuelEstimate, 1) + " EngineInertia=" + N(spec.engineInertia, 3) +
        " IdleThrottle=0.03\n";
   o += "IdleRPMLogic=" + T2(spec.idleRpm[0], spec.idleRpm[1], 1) + " LaunchEfficiency=0.6 LaunchRPMLogic=(6000.0,7000.0) RevLimitLogic=250.0\n";
   for (const std::vector<double> &p : spec.torque) o += "RPMTorque=" + T3(p[0], p[1], p[2], 1) + "\n";

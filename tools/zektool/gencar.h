@@ -39,6 +39,10 @@ struct CarSpec {
   // Engine: (rpm, coasting torque, full-throttle torque) points.
   std::vector<std::vector<double>> torque;
   double engineInertia = 0.12, idleRpm[2] = {3000, 4000}, revLimit = 10000, fuelConsumption = 0.00004;
+  // The engine's work over a lap (engine speed x throttle x seconds) per unit of a track's
+  // "FuelUse": FuelEstimate x FuelConsumption x FuelUse are the litres a lap takes, which the
+  // computer drivers plan their fuel with and the garage counts laps per litre from.
+  double fuelEstimate = 1.0;
   // Gearbox: forward gear pairs and final drive pairs (driving, driven teeth); gears used.
   std::vector<std::vector<int>> gears, finals;
   int forwardGears = 6;

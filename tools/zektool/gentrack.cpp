@@ -106,12 +106,20 @@ struct Line {
     const V3 f = Forward(s);
     return {-f.z, 0, f.x};
   }
+  // A waypoint's perp: towards the right of the driving direction, the side of its right
+  // width ("wp_width" gives the left width on its negative side, the right on its positive).
+  V3 Perp(double s) const { return Left(s) * -1.0; }
   V3 Beside(double s, double lateral) const { return At(s) + Left(s) * lateral; }
 };
 
 double YawOf(V3 forward) { return std::atan2(-forward.x, -forward.z); }
 
 }  // namespace
+
+bool BoxesOnPositiveSide(const TrackSpec &spec) {
+  // The spec's offsets count to the left; a waypoint's perp points to the right.
+  return spec.pitOffset < 0;
+}
 
 // -------------------------------------------------------------------------------------------
 // The parameter file
@@ -328,7 +336,7 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
   for (int i = 0; i < n; ++i) {
     GenWaypoint &w = m.waypoints[size_t(i)];
     w.pos = line.At(stationS[size_t(i)]);
-    w.perp = line.Left(stationS[size_t(i)]);
+    w.perp = line.Perp(stationS[size_t(i)]);
     stationDistance[size_t(i)] = distance;
     w.distance = distance;
     distance += Length(line.At(stationS[size_t(i) + 1]) - w.pos);
@@ -385,13 +393,37 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     w.width[2] = w.width[3] = edge + spec.grassWidth / 2;  // a broken car stops on the grass
     w.dwidth[0] = w.dwidth[1] = outer;
     w.dwidth[2] = w.dwidth[3] = spec.kerbWidth;
-    w.dry = Clamp(lean[size_t(i)], -maxLateral, maxLateral);
+    // The lean is reckoned to the left; the line's offset runs along perp, to the right.
+    w.dry = -Clamp(lean[size_t(i)], -maxLateral, maxLateral);
     w.wet = 0;
     w.sector = SectorOf(m, w.distance);
     w.branch = 0;
     w.prev = (i + n - 1) % n;
     w.next = (i + 1) % n;
   }
+
+  // The pit complex on its side of the road, over the rows of the surfaces (at half the station
+  // spacing) that reach into its span: out to its outer wall behind the garages, narrowing at a
+  // slant to the grass's edge where the lane bends away from the road and back onto it.
+  const int rows = 2 * n;
+  const auto inPitSpan = [&](double s) {
+    return s >= spec.pitEntry - spec.spacing && s <= spec.pitExit + spec.spacing;
+  };
+  const double pitReach = std::fabs(spec.pitOffset) + laneHalf + spec.boxDepth + spec.garageDepth;
+  double spanFrom = -1.0, spanTo = -1.0;
+  for (int r = 0; r < rows; ++r) {
+    const double s0 = L * r / rows, s1 = L * (r + 1) / rows;
+    if (inPitSpan(s0) || inPitSpan(s1)) {
+      if (spanFrom < 0.0) spanFrom = s0;
+      spanTo = s1;
+    }
+  }
+  const auto reachAt = [&](double s) {
+    if (spanFrom < 0.0) return outer;
+    if (s < spec.pitEntryEnd) return outer + (pitReach - outer) * Clamp((s - spanFrom) / (spec.pitEntryEnd - spanFrom), 0, 1);
+    if (s > spec.pitExitStart) return outer + (pitReach - outer) * Clamp((spanTo - s) / (spanTo - spec.pitExitStart), 0, 1);
+    return pitReach;
+  };
 
   // The pit lane: branch 1, from the road to its own line beside the straight and back.
   const double entryDistance = distanceAtS(spec.pitEntry), exitDistance = distanceAtS(spec.pitExit);
@@ -424,12 +456,13 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     V3 dir = pitPos[size_t(std::min(k + 1, pitN))] - pitPos[size_t(std::max(k - 1, 0))];
     dir.y = 0;
     dir = Normalised(dir);
-    w.perp = {-dir.z, 0, dir.x};
+    w.perp = {dir.z, 0, -dir.x};  // to the right, as on the loop
     w.width[0] = w.width[1] = w.width[2] = w.width[3] = laneHalf;
-    // The boxes and garages lie on the outer side: the zone reaches over them.
-    const double reach = laneHalf + spec.boxDepth + spec.garageDepth;
-    w.dwidth[0] = side < 0 ? reach : laneHalf;
-    w.dwidth[1] = side < 0 ? laneHalf : reach;
+    // The boxes and garages lie on the outer side: the zone reaches over them to the complex's
+    // wall, and no further where the wall slants in (beyond it a car must meet the wall).
+    const double reach = std::max(laneHalf, reachAt(s) - std::fabs(PitOffsetAt(spec, s)));
+    w.dwidth[0] = BoxesOnPositiveSide(spec) ? laneHalf : reach;
+    w.dwidth[1] = BoxesOnPositiveSide(spec) ? reach : laneHalf;
     w.distance = distanceAtS(s);
     w.sector = SectorOf(m, w.distance);
     w.branch = 1;
@@ -472,8 +505,7 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     m.pits.push_back(pit);
   }
 
-  // Surfaces, in world coordinates, on rows at half the station spacing.
-  const int rows = 2 * n;
+  // Surfaces, in world coordinates, on the rows at half the station spacing.
   const V3 up{0, 1, 0};
   GenMesh road = NewMesh("ROAD", "ROAD"), kerbs = NewMesh("KERBS", "KERB"), grass = NewMesh("GRASS", "GRASS"),
           walls = NewMesh("WALLS", "WALL"), pits = NewMesh("PITLANE", "PIT");
@@ -494,9 +526,6 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
   for (std::vector<Row> *list : {&roadRows, &kerbLeft, &kerbRight, &grassLeft, &grassRight, &wallLeft})
     list->reserve(size_t(rows));
   rowFacingLeftWall.reserve(size_t(rows));
-  const auto inPitSpan = [&](double s) {
-    return s >= spec.pitEntry - spec.spacing && s <= spec.pitExit + spec.spacing;
-  };
   for (int r = 0; r < rows; ++r) {
     const double s = L * r / rows;
     const V3 left = line.Left(s);
@@ -517,30 +546,66 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
   StripRows(grass, grassLeft, true, up);
   StripRows(grass, grassRight, true, up);
   StripRows(walls, wallLeft, true, up, &rowFacingLeftWall);
-  const double pitSide = side;  // the wall on the pit's side is left open along the pit complex
+  // A quad of wall from one point beside the line to another, facing the side `toward` names.
+  // Its normal is the wall's own: a collision takes the triangle's plane from it, and a wall
+  // that runs at a slant to the line would not be met where it stands.
+  const auto wallQuad = [&](double s0, double lat0, double s1, double lat1, V3 toward) {
+    const V3 p0 = line.Beside(s0, lat0), p1 = line.Beside(s1, lat1);
+    V3 facing = Normalised(V3{p1.z - p0.z, 0, p0.x - p1.x});
+    if (Dot(facing, toward) < 0) facing = facing * -1.0;
+    const int a = walls.AddVertex(p0, facing), b = walls.AddVertex(p0 + up * spec.wallHeight, facing);
+    const int c = walls.AddVertex(p1 + up * spec.wallHeight, facing), d = walls.AddVertex(p1, facing);
+    walls.AddQuad(a, b, c, d, facing);
+  };
+  const auto groundQuad = [&](double s0, double s1, double near, double far) {
+    const int a = grass.AddVertex(line.Beside(s0, near), up), b = grass.AddVertex(line.Beside(s0, far), up);
+    const int c = grass.AddVertex(line.Beside(s1, far), up), d = grass.AddVertex(line.Beside(s1, near), up);
+    grass.AddQuad(a, b, c, d, up);
+  };
+  // The pit's side is fenced along the pit complex by its outer wall, behind the garages,
+  // instead of the wall beside the grass. Where the lane bends away from the road and back
+  // the wall runs at a slant between the two: a car that ends up there is led back to the
+  // track, not caught in a corner.
+  const double pitSide = side;
   for (int r = 0; r < rows; ++r) {
     const double s0 = L * r / rows, s1 = L * (r + 1) / rows;
-    if (inPitSpan(s0) || inPitSpan(s1)) continue;
     const V3 inward = line.Left(s0) * (pitSide < 0 ? 1.0 : -1.0);
-    const double lateral = pitSide * outer;
-    const int a = walls.AddVertex(line.Beside(s0, lateral), inward), b = walls.AddVertex(line.Beside(s0, lateral) + up * spec.wallHeight, inward);
-    const int c = walls.AddVertex(line.Beside(s1, lateral) + up * spec.wallHeight, inward), d = walls.AddVertex(line.Beside(s1, lateral), inward);
-    walls.AddQuad(a, b, c, d, inward);
+    if (!(inPitSpan(s0) || inPitSpan(s1)))
+      wallQuad(s0, pitSide * outer, s1, pitSide * outer, inward);
+    else
+      wallQuad(s0, pitSide * reachAt(s0), s1, pitSide * reachAt(s1), inward);
   }
-  // Ground past the walls on both sides (on the pit's side only away from the pit complex): a
-  // car that spins off the road comes to rest there and drives back, where an edge of the
-  // world would let it fall out of the race for good.
+  // Ground past the walls on both sides, and on the pit's side out to the pit complex's wall:
+  // a car that spins off the road, or off the pit lane where it leaves and joins the road,
+  // comes to rest there and drives back, where an edge of the world would let it fall out of
+  // the race for good.
   for (int r = 0; r < rows; ++r) {
     const double s0 = L * r / rows, s1 = L * (r + 1) / rows;
     for (const double toward : {-1.0, 1.0}) {
-      if (toward == pitSide && (inPitSpan(s0) || inPitSpan(s1))) continue;
-      const double near = toward * outer, far = toward * (outer + kRunOff);
-      const int a = grass.AddVertex(line.Beside(s0, near), up), b = grass.AddVertex(line.Beside(s0, far), up);
-      const int c = grass.AddVertex(line.Beside(s1, far), up), d = grass.AddVertex(line.Beside(s1, near), up);
-      grass.AddQuad(a, b, c, d, up);
+      if (toward == pitSide && (inPitSpan(s0) || inPitSpan(s1)))
+        groundQuad(s0, s1, toward * outer, toward * (pitReach + 1.0));
+      else
+        groundQuad(s0, s1, toward * outer, toward * (outer + kRunOff));
     }
   }
-  // The pit lane and, beside it, the boxes and garage pads, with a wall behind the garages.
+  // The pit wall between the grass and the pit lane, just off the lane's inner edge wherever
+  // that lies beyond the grass: a car on the lane stays on it, one on the track off it. Both
+  // faces stop a car.
+  {
+    const auto wallLateral = [&](double s) { return std::fabs(PitOffsetAt(spec, s)) - laneHalf - 0.25; };
+    const int steps = std::max(1, int(std::lround((spec.pitExit - spec.pitEntry) / (spec.spacing / 2))));
+    for (int k = 0; k < steps; ++k) {
+      const double s0 = spec.pitEntry + (spec.pitExit - spec.pitEntry) * k / steps;
+      const double s1 = spec.pitEntry + (spec.pitExit - spec.pitEntry) * (k + 1) / steps;
+      const double l0 = wallLateral(s0), l1 = wallLateral(s1);
+      if (l0 < outer || l1 < outer) continue;
+      const V3 toRoad = line.Left(s0) * -pitSide;
+      wallQuad(s0, pitSide * l0, s1, pitSide * l1, toRoad);
+      wallQuad(s0, pitSide * l0, s1, pitSide * l1, toRoad * -1.0);
+    }
+  }
+  // The pit lane and, beside it, the boxes and garage pads (the complex's wall stands behind the
+  // garages).
   {
     std::vector<Row> lane;
     const int steps = 2 * pitN;
@@ -567,13 +632,6 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
       a.y += kPitLift;
       b.y += kPitLift;
       pads.push_back({pits.AddVertex(a, up), pits.AddVertex(b, up)});
-      if (k > 0) {
-        const V3 inward = line.Left(s) * -side;
-        const double s0 = from + (to - from) * (k - 1) / padSteps;
-        const int w0 = walls.AddVertex(line.Beside(s0, far), inward), w1 = walls.AddVertex(line.Beside(s0, far) + up * spec.wallHeight, inward);
-        const int w2 = walls.AddVertex(line.Beside(s, far) + up * spec.wallHeight, inward), w3 = walls.AddVertex(line.Beside(s, far), inward);
-        walls.AddQuad(w0, w1, w2, w3, inward);
-      }
     }
     StripRows(pits, pads, false, up);
   }
@@ -601,14 +659,18 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     m.meshes.push_back(std::move(mesh));
     m.triggers.push_back(t);
   };
-  // A line across the main track reaches over the pit lane where that runs beside it.
+  // A line across the main track reaches over the pit lane where that runs beside it, and over
+  // the boxes: a car driving out of a box just short of the line crosses it before it is on
+  // the lane.
   const auto acrossMain = [&](const char *name, double s) {
     double lo = -(outer + margin), hi = outer + margin;
     const double u = s;
     if (u >= spec.pitEntry && u <= spec.pitExit) {
       const double o = PitOffsetAt(spec, u);
-      lo = std::min(lo, o - laneHalf - margin);
-      hi = std::max(hi, o + laneHalf + margin);
+      const double boxSide = u >= padFrom && u <= spec.pitExitStart ? spec.boxDepth : 0.0;
+      const double a = o - side * (laneHalf + margin), b = o + side * (laneHalf + boxSide + margin);
+      lo = std::min(lo, std::min(a, b));
+      hi = std::max(hi, std::max(a, b));
     }
     addTrigger(name, "TIMING", s, hi, lo);
   };
@@ -676,6 +738,8 @@ std::string TrackAiText(const TrackSpec &spec, const TrackModel &m, const TrackL
   out += "sector_1_length=" + Num(m.sector1End, 3) + "\n";
   out += "sector_2_length=" + Num(m.sector2End, 3) + "\n";
   out += "FuelUse=" + Num(spec.fuelUse, 3) + "\n";
+  // The side of the boxes: on the negative side of the pit lane's perps when set.
+  Add(out, "LeftHandedPits=%d\n", BoxesOnPositiveSide(spec) ? 0 : 1);
   Add(out, "number_waypoints=%d\n", int(m.waypoints.size()));
   // The waypoints make most of the file: each is appended in place, in a text given its room
   // once (about 250 bytes a waypoint), as a text grown step by step copies itself every time.

@@ -47,11 +47,18 @@ struct TrackSpec {
   std::vector<TrackLayout> layouts;
 };
 
+// Whether the pit boxes lie on the positive side of the pit lane's waypoints' perps (to the
+// right of the driving direction: a pit lane on the right); the AI file's "LeftHandedPits"
+// says the opposite.
+bool BoxesOnPositiveSide(const TrackSpec &spec);
+
 // Reads the parameter file; false with the reason in `error`.
 bool ReadTrackSpec(const char *path, TrackSpec &spec, std::string &error);
 
 struct GenWaypoint {
-  V3 pos, perp;
+  V3 pos;
+  V3 perp;  // across the way, to the right of the driving direction
+  // Widths [0] on perp's negative side (the left), [1] on its positive side (the right).
   double width[4] = {0, 0, 0, 0};
   double dwidth[4] = {0, 0, 0, 0};
   double dry = 0, wet = 0;

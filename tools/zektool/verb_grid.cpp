@@ -10,7 +10,6 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/crand.h"
 #include "engine/str.h"
 #include "gamesetup/opponents.h"
 #include "gamesetup/plrfile.h"
@@ -34,11 +33,6 @@ namespace {
 const char kUsage[] = "usage: zektool grid DATADIR PROFILE.PLR [--seed N] [--player]";
 const char kNoVehicles[] = "No vehicles exist that satisfy filter passed to GenerateOpponents";
 
-// With a seed, both clocks the random source stirs in stand still at it.
-uint32_t seedValue = 0;
-uint32_t SeedTicks() { return seedValue; }
-uint64_t SeedCycles() { return seedValue; }
-
 int Usage() {
   fprintf(stderr, "%s\n", kUsage);
   return 2;
@@ -58,6 +52,7 @@ void PrintSlot(const Slot &slot) {
 int VerbGrid(int argc, char **argv) {
   const char *folder = nullptr, *profile = nullptr;
   bool seeded = false, player = false;
+  uint32_t seedValue = 0;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--player")) {
       player = true;
@@ -94,12 +89,9 @@ int VerbGrid(int argc, char **argv) {
   const std::string profilePath = std::filesystem::absolute(profile, ec).string();
   if (!EnterDataFolder(folder)) return 1;
 
-  if (seeded) {
-    randomSource.tickCount = SeedTicks;
-    randomSource.cycleCount = SeedCycles;
-  }
+  // Seeded as the game's seed= seeds it: the field is then drawn from the seed alone.
+  if (seeded) randomSource.Seed(seedValue);
   randomSource.Init();
-  if (seeded) CSrand(seedValue);
 
   // The order of the program's start: the tables, the profile (which names the game
   // database), the database, then the profile again as each session's set-up reloads it.

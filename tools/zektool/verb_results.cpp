@@ -17,12 +17,15 @@ int VerbResults(int argc, char **argv) {
                      reader.errorText.c_str());
     return ZekFail("line %d: %s", reader.errorLine, reader.errorText.c_str());
   }
-  for (const ResultsSlot &s : reader.slots) {
+  // The file lists the cars by slot; the last column gives each its finishing place.
+  const std::vector<int> places = FinishingPlaces(reader.slots);
+  for (size_t i = 0; i < reader.slots.size(); ++i) {
+    const ResultsSlot &s = reader.slots[i];
     std::string result = s.raceTime;
     if (result == "DNF") result += " (" + (s.reason.empty() ? std::string("0") : s.reason) + ")";
-    printf("%d\t%s\t%s\t%s\t%s\t%s\t%d\n", s.slot, ZekEscaped(s.driver.c_str()).c_str(),
+    printf("%d\t%s\t%s\t%s\t%s\t%s\t%d\t%d\n", s.slot, ZekEscaped(s.driver.c_str()).c_str(),
            s.vehicleNumber.c_str(), s.laps.c_str(), s.bestLap.empty() ? "-" : ZekEscaped(s.bestLap.c_str()).c_str(),
-           ZekEscaped(result.c_str()).c_str(), s.lapLines);
+           ZekEscaped(result.c_str()).c_str(), s.lapLines, places[i]);
   }
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }

@@ -145,24 +145,29 @@ int GenerateOpponents(PtrList &out, int wanted, const char *playerVehicle, const
 
   std::vector<int> index(candidates);
   std::vector<const char *> classes(candidates);
+  std::vector<const VehicleEntry *> entry(candidates);
   std::vector<int64_t> weight(candidates, 0);
-  for (int p = 0; p < candidates; ++p) {
-    const VehicleEntry *car = gameFilterList.GetVehicle(p);
-    index[p] = gameFilterList.GetIndexAt(p);
-    classes[p] = car ? car->classes : "";
-    if (car && !CompareNoCase(car->path.Get(), playerVehicle)) weight[p] = PLAYER_CAR_WEIGHT;
-  }
-
+  // A car already in the field, and every car that shares its file, number or a driver with
+  // it, is out of the draw: no field has twins.
+  std::vector<bool> taken(candidates, false);
   const VehicleEntry *playerCar = nullptr;
   for (int i = 0; i < vehicleDatabase.count && i < VEHICLE_TABLE_ROOM; ++i)
     if (!CompareNoCase(vehicleDatabase.entries[i].path.Get(), playerVehicle)) {
       playerCar = &vehicleDatabase.entries[i];
       break;
     }
+  for (int p = 0; p < candidates; ++p) {
+    entry[p] = gameFilterList.GetVehicle(p);
+    index[p] = gameFilterList.GetIndexAt(p);
+    classes[p] = entry[p] ? entry[p]->classes : "";
+    if (entry[p] && !CompareNoCase(entry[p]->path.Get(), playerVehicle)) weight[p] = PLAYER_CAR_WEIGHT;
+    if (entry[p] && playerCar && VehicleDatabase::Twins(*entry[p], *playerCar)) taken[p] = true;
+  }
+
   if (playerCar) {
     for (ClassQuota &q : quotas)
       if (HasClassWord(playerCar->classes, q.word)) ++q.count;
-  } else {
+  } else if (*playerVehicle) {
     TRACE(1, "Could not find vehicle data for player");
   }
 
@@ -177,46 +182,54 @@ int GenerateOpponents(PtrList &out, int wanted, const char *playerVehicle, const
         if (HasClassWord(classes[p], q.word))
           while (weight[p] < floor) weight[p] += QUOTA_STEP;
     }
-    int64_t least = weight[0];
+    int64_t least = 0;
     int ties = 0;
     for (int p = 0; p < candidates; ++p) {
-      if (weight[p] < least) {
+      if (taken[p]) continue;
+      if (ties == 0 || weight[p] < least) {
         least = weight[p];
         ties = 0;
       }
       if (weight[p] == least) ++ties;
     }
+    if (ties == 0) {
+      TRACE(1, "Only %d different cars for a field of %d: the field is cut to them", k + (playerCar ? 1 : 0),
+            wanted + (playerCar ? 1 : 0));
+      break;
+    }
     int j = fastest ? 0 : CRand() % ties;
     int pick = 0;
     for (int p = 0; p < candidates; ++p)
-      if (weight[p] == least && j-- == 0) {
+      if (!taken[p] && weight[p] == least && j-- == 0) {
         pick = p;
         break;
       }
     weight[pick] += CHOSEN_WEIGHT_STEP;
     for (ClassQuota &q : quotas)
       if (HasClassWord(classes[pick], q.word)) ++q.count;
+    for (int p = 0; p < candidates; ++p)
+      if (entry[p] && entry[pick] && VehicleDatabase::Twins(*entry[p], *entry[pick])) taken[p] = true;
+    taken[pick] = true;
 
     // Plain blocks, so that a list with the default destroy function frees them too.
-    OpponentEntry *entry = static_cast<OpponentEntry *>(malloc(sizeof(OpponentEntry)));
-    if (!entry) break;
+    OpponentEntry *drawnEntry = static_cast<OpponentEntry *>(malloc(sizeof(OpponentEntry)));
+    if (!drawnEntry) break;
     const VehicleEntry *car = vehicleDatabase.GetEntry(index[pick]);
-    entry->vehicleIndex = index[pick];
-    entry->ability = (car ? car->comparativeTime : 1.0f) * 1000.0f + GetQualifyingAbility(car ? car->driver : "");
-    chosen.push_back(entry);
+    drawnEntry->vehicleIndex = index[pick];
+    drawnEntry->ability = (car ? car->comparativeTime : 1.0f) * 1000.0f + GetQualifyingAbility(car ? car->driver : "");
+    chosen.push_back(drawnEntry);
   }
 
   std::vector<OpponentEntry *> scratch(chosen.size());
   SortByAbility(chosen, scratch, 0, chosen.size());
   for (OpponentEntry *e : chosen) out.Append(e, true);
-  return int(chosen.size()) == wanted ? wanted : 0;
+  return int(chosen.size());
 }
 
 void SetupOpponentSlots(const char *filter) {
   for (int i = 0; i < SLOT_COUNT; ++i) drawn[i] = false;
   if (dynMan.usedCount <= 0) return;
   const bool local = dynMan.hasLocalPlayer != 0;
-  const char *playerVehicle = local ? playerFile.vehicleFile.Get() : "";
 
   int count = dynMan.usedCount;
   switch (playerFile.settingsType.value) {
@@ -236,10 +249,20 @@ void SetupOpponentSlots(const char *filter) {
     dynMan.SortSlots();
   }
 
-  const int wanted = local ? count - 1 : count;
-  const int first = local ? 1 : 0;
+  // Slot 0 takes the profile's car, driven by the player or, without one, by the AI: the
+  // draw fills the slots after it and leaves that car (and its twins) out.
+  const int wanted = count - 1;
+  const int first = 1;
   PtrList field;
-  if (GenerateOpponents(field, wanted, playerVehicle, filter) == wanted) {
+  const int got = wanted > 0 ? GenerateOpponents(field, wanted, playerFile.vehicleFile.Get(), filter) : 0;
+  // Nothing allowed to draw from keeps the slots as they were; fewer different cars than
+  // places cut the field to them.
+  if (got > 0 || (wanted > 0 && gameFilterList.GetCount() > 0)) {
+    for (int s = first + got; s < count && s < FIELD_SLOT_COUNT; ++s) slots[s].SetControl(CONTROL_NONE);
+    if (first + got != dynMan.usedCount) {
+      dynMan.usedCount = first + got;
+      dynMan.SortSlots();
+    }
     int s = first;
     for (void *item = field.MoveFirst(); item && s < FIELD_SLOT_COUNT; item = field.MoveNext(), ++s) {
       const OpponentEntry *e = static_cast<const OpponentEntry *>(item);

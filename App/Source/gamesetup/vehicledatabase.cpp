@@ -239,6 +239,8 @@ struct CarFileNames {
   char graphics[NAME_CHARS];
   bool cameraTargetRead;
   bool mirrorPosRead;
+  bool numberRefused;          // "Number" is no car number: the car is refused
+  char refusedNumber[32];      // what it said, cut for the message
 };
 
 void ReadCarLine(CarLine &line, VehicleEntry &e, CarFileNames &names, int difficulty) {
@@ -306,7 +308,19 @@ void ReadCarLine(CarLine &line, VehicleEntry &e, CarFileNames &names, int diffic
     }
   }
 
-  line.Text("Number", e.number);
+  // A number the table cannot hold whole, or no number from 0 to 999, would give the car
+  // another car's place in the order and on the grid: such a car is refused.
+  if (line.FirstKeyIs("Number")) {
+    char value[KeyReader::kBufferSize];
+    if (line.reader.GetString("Number", value, sizeof value)) {
+      if (!value[0] || (VehicleDatabase::CarNumberValue(value, nullptr) && strlen(value) < sizeof e.number)) {
+        SafeCopy(e.number, value);
+      } else {
+        names.numberRefused = true;
+        SafeCopy(names.refusedNumber, value);
+      }
+    }
+  }
   // A team without a pit group of its own shares the pits under its own name.
   if (line.Text("Team", e.team) && !e.pitGroup[0]) SafeCopy(e.pitGroup, e.team);
   line.Text("PitGroup", e.pitGroup);
@@ -452,7 +466,37 @@ int VehicleDatabase::LoadAll() {
       entries[smallest] = held;
     }
   }
+  // Twins stay in the table (either can be chosen), but a field takes only one of them.
+  for (int i = 0; i < count; ++i)
+    for (int k = i + 1; k < count; ++k) {
+      const char *why = Twins(entries[i], entries[k]);
+      if (why)
+        TRACE(1, "%s and %s share %s: a field takes only one of them", entries[i].path.Get(), entries[k].path.Get(), why);
+    }
   return count;
+}
+
+bool VehicleDatabase::CarNumberValue(const char *text, int *value) {
+  if (!text || !*text) return false;
+  int v = 0;
+  for (const char *c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    v = v * 10 + (*c - '0');
+    if (v > CAR_NUMBER_MAX) return false;
+  }
+  if (value) *value = v;
+  return true;
+}
+
+const char *VehicleDatabase::Twins(const VehicleEntry &a, const VehicleEntry &b) {
+  if (&a == &b || !CompareNoCase(a.path.Get(), b.path.Get())) return "their file";
+  int na = 0, nb = 0;
+  if (CarNumberValue(a.number, &na) && CarNumberValue(b.number, &nb) && na == nb) return "their number";
+  const char *const driversA[2] = {a.driver, a.driver2}, *const driversB[2] = {b.driver, b.driver2};
+  for (const char *x : driversA)
+    for (const char *y : driversB)
+      if (*x && *y && !CompareNoCase(x, y)) return "a driver";
+  return nullptr;
 }
 
 int VehicleDatabase::ReadVehicleFile(VehicleEntry &entry) {
@@ -478,6 +522,10 @@ int VehicleDatabase::ReadVehicleFile(VehicleEntry &entry) {
     ReadCarLine(line, entry, names, difficulty);
   }
   file.Close();
+  if (names.numberRefused) {
+    TRACE(1, "Number=\"%s\" in %s is not a car number from 0 to %d", names.refusedNumber, path, CAR_NUMBER_MAX);
+    return -1;
+  }
 
   char title[sizeof entry.textureBaseName];
   SafeCopy(title, GetFileNamePart(path));

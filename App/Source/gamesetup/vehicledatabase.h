@@ -8,6 +8,8 @@
 namespace ktrn {
 
 enum { VEHICLE_TABLE_ROOM = 17 };
+// Car numbers run from 0 to this.
+enum { CAR_NUMBER_MAX = 999 };
 
 // The data-file check: its fixed files and the checksum parameters it computes them with.
 enum { DATA_CHECK_FILE_COUNT = 21 };
@@ -49,8 +51,14 @@ public:
 
   // Fills the table from the fixed ".car" files in car-number order; the number of vehicles.
   int LoadAll();
-  // Reads the ".car" file named by the entry's path into it. 0, or -1 when it cannot be opened.
+  // Reads the ".car" file named by the entry's path into it. 0, or -1 when it cannot be opened
+  // or its "Number" is no car number.
   int ReadVehicleFile(VehicleEntry &entry);
+  // The value of a car number: decimal digits only, from 0 to CAR_NUMBER_MAX.
+  static bool CarNumberValue(const char *text, int *value);
+  // Why two cars may not race in one field: "their file", "their number" or "a driver" (either
+  // driver of one is a driver of the other, any case); null when they may.
+  static const char *Twins(const VehicleEntry &a, const VehicleEntry &b);
 
   VehicleEntry *GetEntry(int index);  // null outside the table
   VehicleEntry *GetCurrent();         // null when the current index is outside the table

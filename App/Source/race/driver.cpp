@@ -256,6 +256,9 @@ void Driver::FindPitSpot() {
 void Driver::Restart(bool full) {
   ClearTraffic();
   ClearLookAhead();
+  measuredFuelPerLap = 0.0f;
+  fuelAtLine = -1.0f;
+  pitWishPending = false;
   passSide = 0;
   yieldTicks = 0;
   yieldDistance = 0.0f;

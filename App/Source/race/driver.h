@@ -262,6 +262,11 @@ public:
   int lostControlCount = 0;    // entries into LostControl, counted for the tools
   int gridStall = 0;           // GRID_STALL_NONE, GRID_STALLED, GRID_STALL_OVER
   float gridStallEnd = 0.0f;   // when a stalled engine catches again
+  // What the car really burnt over its last whole lap on the track (0 until it is known), and
+  // the fuel it had at the last crossing of the line (-1 none).
+  float measuredFuelPerLap = 0.0f;
+  float fuelAtLine = -1.0f;
+  bool pitWishPending = false; // a stop refused while the box's other car had it: asked again once free
 
   // ---- Shared by all drivers ----
   static bool raceStartRun;   // the start countdown runs; the first braking driver clears it
@@ -322,6 +327,9 @@ public:
   // ---- Race scripts, pit strategy and requests (driverstrategy.cpp) ----
   void ReadRaceScript();
   void BuildPitStrategy();
+  // Planned stops where a stint of the race plan needs more fuel than the tank holds.
+  void FitStintsToTank(int raceLaps);
+  int BoxWaitLaps() const;    // 1 for a car sharing its pit box in a race: it may wait a lap for it
   void DecidePitStop();
   void RequestPit();
   void CancelPit();           // withdraws any pit-stop request
@@ -331,6 +339,9 @@ public:
   void CheckSharedBoxFuel();  // two short cars of one box: one of them asks for it now
   int LapsOfFuel();
   bool CanFinishOnFuel();
+  // Litres a lap takes: the plan's figure, or what the car has really burnt when that is more.
+  float FuelPerLapNow() const;
+  void NoteFuelAtLine();      // at each crossing of the line: the last lap's burn
   int ChooseCompound(int front);
   bool IsOffFlyingLap();
   bool IsStopDue();

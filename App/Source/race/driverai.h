@@ -54,8 +54,8 @@ float DriverPitSpeedLimit();
 float DriverRaceStartTime();
 int DriverRaceLaps();
 bool DriverPitSide(const Driver &driver);
-// The pit state of the other car that shares this car's pit box: 0 (none) until the pit-stop
-// model answers it.
+// The pit state of the other car that shares this car's pit box, as its pit-stop model has it
+// (0 without one).
 int DriverPitMateState(const Driver &driver);
 class Vehicle;
 // The most brake the driver uses: the fraction at which the first of the four wheels would

@@ -215,6 +215,12 @@ void Driver::ChooseGear() {
   }
 }
 
+namespace {
+// A car slower than this facing further than this from its path's heading has turned round.
+const float kTurnedRoundSpeed = 10.0f;   // m/s
+const float kTurnedRoundAngle = 2.0f;    // rad
+}  // namespace
+
 void Driver::CheckStuck() {
   Vehicle &car = vehicle;
   if (mode == MODE_REVERSING) {
@@ -240,7 +246,13 @@ void Driver::CheckStuck() {
     }
   }
   if (now > nextStuckCheck) {
-    if (PlaneDistance2(car.position, stuckPosition) < 1.0f) {
+    // A car turned round on the track after a spin gets nowhere even while it moves: the car
+    // behind may push it along nose to nose. It backs round as a car that did not move does.
+    // (On the pit lane a car leaving its box or garage may face away from the lane for a while.)
+    const Waypoint *w = lookAhead[0];
+    const bool turnedRound = mode == MODE_RACING && w && w->branch == 0 && speed < kTurnedRoundSpeed &&
+                             std::fabs(AngleDelta(HeadingOf(forward[0], forward[1]), w->heading)) > kTurnedRoundAngle;
+    if (PlaneDistance2(car.position, stuckPosition) < 1.0f || turnedRound) {
       if (mode == MODE_RACING) mode = MODE_REVERSING;
       else if (mode == MODE_REVERSING) mode = MODE_RACING;
     }

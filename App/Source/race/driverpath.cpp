@@ -34,7 +34,7 @@ float DriverPitSpeedLimit() { return 22.222221f; }
 float DriverRaceStartTime() { return FLT_MAX; }
 int DriverRaceLaps() { return 0; }
 bool DriverPitSide(const Driver &) { return false; }
-int DriverPitMateState(const Driver &) { return 0; }
+int DriverPitMateState(const Driver &driver) { return driver.vehicle.pitAction.GetPitMateState(); }
 Slot *PitLaneCarAhead(int index) { return pitLaneTraffic.FindCarAhead(index); }
 
 const Waypoint *DriverWaypointAt(int index) {
@@ -194,6 +194,15 @@ void Driver::PlanSpeed() {
   const Waypoint *stopAt = W ? (W->link ? W->link : W) : nullptr;
 
   if (W) {
+    // The pit model has taken the car into its box while it was still short of the point it
+    // aims for (held up by traffic in the lane, or backing out of a tangle there): it has
+    // arrived. Driving on, it would reach the spot again after its service and be held for good.
+    if (car.pitAction.state == PIT_IN_BOX && speed < 2.0f) {
+      brake = 1.0f;
+      throttle = throttleTarget = 0.0f;
+      ArriveInPit();
+      return;
+    }
     float d = current->PitDistanceTo(W);
     pitSpotDistance = d;
     float c = 1.0f;

@@ -172,6 +172,7 @@ void Driver::UpdateRaceCraft() {
 
   // The lap line is not the only chance to ask for a stop: a request refused while the box's
   // other car was being served, or one that lapsed, is asked again here before the tank runs dry.
+  if (pitWishPending && !wantsPitLane) RequestPit();
   CheckSharedBoxFuel();
   CheckFuel();
 }

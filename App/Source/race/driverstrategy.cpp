@@ -301,8 +301,10 @@ void Driver::BuildPitStrategy() {
     plannedStops = count;
   }
 
+  if (kind == SESSION_RACE && f != 0) FitStintsToTank(raceLaps);
+
   if (stops[0].lap < 1) stops[0].lap = 1;
-  firstFuel = f == 0 ? 1.0f : float(stops[0].lap + 2) * fuelPerLap;
+  firstFuel = f == 0 ? 1.0f : float(stops[0].lap + 2 + BoxWaitLaps()) * fuelPerLap;
   if (vehicle.fuelCapacity > 0.0f && firstFuel > vehicle.fuelCapacity) firstFuel = vehicle.fuelCapacity;
 
   if (!vehicle.IsPlayerSlot()) {
@@ -315,6 +317,38 @@ void Driver::BuildPitStrategy() {
     // This driver plans its own stops, so the pit model holds the car for them.
     vehicle.pitAction.driverAcceptsStop = 1;
   }
+}
+
+int Driver::BoxWaitLaps() const { return IsRace() && teamMate ? 1 : 0; }
+
+void Driver::FitStintsToTank(int raceLaps) {
+  const float capacity = vehicle.fuelCapacity;
+  // A race run by the clock has no laps to fit.
+  if (!(capacity > 0.0f) || !(fuelPerLap > 0.0f) || raceLaps >= STRATEGY_RACE_LAPS_CAP) return;
+  // The laps a full tank covers with the plan's margin of two (and the lap a shared box may
+  // keep the car waiting).
+  int perTank = int(capacity / fuelPerLap) - 2 - BoxWaitLaps();
+  if (perTank < 1) perTank = 1;
+  int laps[DRIVER_PIT_STOPS];
+  int n = 0, from = 0;
+  bool added = false;
+  for (int i = 0; i <= plannedStops && i < STRATEGY_MAX_STOPS; ++i) {
+    const int end = i < plannedStops ? stops[i].lap : raceLaps;
+    while (end - from > perTank && n < STRATEGY_MAX_STOPS) {
+      from += perTank;
+      laps[n++] = from;
+      added = true;
+    }
+    if (i < plannedStops && n < STRATEGY_MAX_STOPS) laps[n++] = from = end;
+  }
+  if (!added) return;
+  // A stint the tank cannot cover gets stops of its own, each a full tank's laps apart.
+  for (PitStop &stop : stops) stop = PitStop{raceLaps + 2, STRATEGY_FUEL_UNSET, 1, 0};
+  for (int i = 0; i < n; ++i) stops[i] = PitStop{laps[i], 0.0f, 1, 8};
+  stops[n].lap = raceLaps;
+  stops[n].flags = 8;
+  plannedStops = n;
+  for (int i = 0; i < n; ++i) stops[i].fuel = float(stops[i + 1].lap - stops[i].lap) * fuelPerLap;
 }
 
 int Driver::ChooseCompound(int) {
@@ -377,11 +411,20 @@ void Driver::RequestPit() {
   if (pit.state == PIT_SERVICED) return;
   if (IsRace()) {
     const int raceLaps = steward.GetRaceLaps();
-    if (raceLaps != INT_MAX && scoring.laps == raceLaps - 1) return;
+    if (raceLaps != INT_MAX && scoring.laps == raceLaps - 1) {
+      pitWishPending = false;
+      return;
+    }
     if (vehicle.IsPlayerSlot() && owner && owner->currentDriver == 0) return;
     const int mate = pit.GetPitMateState();
-    if (!(mate == PIT_NONE || mate == PIT_SERVICED || scoring.finishStatus != FINISH_RUNNING)) return;
+    if (!(mate == PIT_NONE || mate == PIT_SERVICED || scoring.finishStatus != FINISH_RUNNING)) {
+      // The box is the other car's for now: the stop is asked for again as soon as it is free,
+      // not a lap later.
+      pitWishPending = true;
+      return;
+    }
   }
+  pitWishPending = false;
   pit.RequestStop();
   wantsPitLane = 1;
 }
@@ -418,6 +461,8 @@ bool Driver::SetUpPitStop() {
   } else {
     const int next = stopIndex < STRATEGY_LAST_STOP ? stopIndex + 1 : STRATEGY_LAST_STOP;
     cover = float(stops[next].lap - done) + 1.5f;
+    // A next stop before the flag may have to wait a lap for the other car of the box.
+    if (stops[next].lap < raceLaps) cover += float(BoxWaitLaps());
   }
   const bool failed = vehicle.failureState == FAILURE_FAILED;
   if (race && failed) {
@@ -431,7 +476,7 @@ bool Driver::SetUpPitStop() {
   const bool afterFlag = race && (scoring.finishStatus != FINISH_RUNNING || game.sessionPhase == SPHASE_OVER);
   const bool served = race && done < raceLaps && !afterFlag && !failed;
 
-  float litres = (cover > 3.0f ? cover : 3.0f) * fuelPerLap;
+  float litres = (cover > 3.0f ? cover : 3.0f) * FuelPerLapNow();
   if (vehicle.fuelCapacity > 0.0f && litres > vehicle.fuelCapacity) litres = vehicle.fuelCapacity;
   stops[stopIndex].fuel = litres;
   PitAction &pit = vehicle.pitAction;
@@ -491,11 +536,21 @@ namespace {
 // laps is believed.
 float LapsPerLitre(const Driver &d) {
   const float setup = d.vehicle.pitAction.lapsPerLitre;
-  const float plan = d.fuelPerLap > 0.0f ? 1.0f / d.fuelPerLap : 0.0f;
+  const float perLap = d.FuelPerLapNow();
+  const float plan = perLap > 0.0f ? 1.0f / perLap : 0.0f;
   if (setup > 0.0f && plan > 0.0f) return setup < plan ? setup : plan;
   return setup > 0.0f ? setup : plan;
 }
 }  // namespace
+
+float Driver::FuelPerLapNow() const { return measuredFuelPerLap > fuelPerLap ? measuredFuelPerLap : fuelPerLap; }
+
+void Driver::NoteFuelAtLine() {
+  const float fuel = vehicle.fuel;
+  // A lap with fuel taken on in it, or the first from the grid, tells nothing of the burn.
+  if (fuelAtLine >= 0.0f && fuel < fuelAtLine && scoring.laps >= 2) measuredFuelPerLap = fuelAtLine - fuel;
+  fuelAtLine = fuel;
+}
 
 int Driver::LapsOfFuel() {
   if (FuelMultiplier() == 0) return 100;
@@ -551,10 +606,15 @@ void Driver::AddRequest(int kind, void *object) {
   switch (kind) {
     case DRIVER_REQUEST_PIT_ENTRY: pitLaneTraffic.SetOnPitLane(this, true); break;
     case DRIVER_REQUEST_PIT_EXIT:
+      // Out of the pit lane, however the car left it: no longer heading for its pit spot.
       followWeave = false;
+      pitApproach = false;
       pitLaneTraffic.SetOnPitLane(this, false);
       break;
-    case DRIVER_REQUEST_FINISH_LINE: pitDecisionTime = now + 2.0f; break;
+    case DRIVER_REQUEST_FINISH_LINE:
+      pitDecisionTime = now + 2.0f;
+      NoteFuelAtLine();
+      break;
     case DRIVER_REQUEST_STOP_DONE: {
       const bool over = IsRace() ? scoring.finishStatus != FINISH_RUNNING : game.sessionPhase == SPHASE_OVER;
       if (over) {

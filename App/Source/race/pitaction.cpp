@@ -424,13 +424,17 @@ void PitAction::Update(double timeIn) {
     }
   }
   // A car whose nearest node is off the pit lane has left it, even if it never met the exit
-  // line (a cut across the pit wall, a car started in its garage and driven out).
+  // line (a cut across the pit wall, a car started in its garage and driven out). Its driver
+  // hears of it as of the exit line, or it would keep the pit lane's speed limit for good.
   if (onPitLane) {
     Vehicle &car = owner->vehicle;
     const Waypoint *w = car.GetNearestWaypoint();
     if (w && Vehicle::WaypointBranch(w) != 1) {
       car.nearestWaypoint = aiDatabase.FindWaypoint(car.position, nullptr);
-      if (car.nearestWaypoint && Vehicle::WaypointBranch(car.nearestWaypoint) != 1) ExitPitLane();
+      if (car.nearestWaypoint && Vehicle::WaypointBranch(car.nearestWaypoint) != 1) {
+        ExitPitLane();
+        if (slotIndex >= 0 && slotIndex < FIELD_SLOT_COUNT) owner->AddRequest(DRIVER_REQUEST_PIT_EXIT, nullptr);
+      }
     }
   }
   lastUpdate = time;

@@ -1,5 +1,6 @@
 #include "race/results.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -379,6 +380,8 @@ bool ResultsReader::Parse(const std::string &text, bool live) {
       s.raceSeconds = IsRaceClock(value) ? RaceClockSeconds(value) : -1.0;
     } else if (key == "BestLap") {
       s.bestLap = value;
+    } else if (key == "LapDistanceTravelled") {
+      s.lapDistance = atof(value.c_str());
     } else if (key == "Lap") {
       ResultsLap lap;
       if (!ReadLapLine(value, lap)) return fail(line);
@@ -416,6 +419,30 @@ bool ResultsReader::ReadFile(const char *path) {
     return false;
   }
   return Parse(text, strstr(GetFileNamePart(path), "_Live_") != nullptr);
+}
+
+std::vector<int> FinishingPlaces(const std::vector<ResultsSlot> &slots) {
+  const size_t n = slots.size();
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  auto ahead = [&slots](size_t ia, size_t ib) {
+    const ResultsSlot &a = slots[ia], &b = slots[ib];
+    const bool dqA = a.raceTime == "DQ", dqB = b.raceTime == "DQ";
+    if (dqA != dqB) return dqB;
+    if (!dqA) {
+      const long lapsA = atol(a.laps.c_str()), lapsB = atol(b.laps.c_str());
+      if (lapsA != lapsB) return lapsA > lapsB;
+      const bool finA = a.raceSeconds >= 0.0, finB = b.raceSeconds >= 0.0;
+      if (finA != finB) return finA;
+      if (finA && a.raceSeconds != b.raceSeconds) return a.raceSeconds < b.raceSeconds;
+      if (!finA && a.lapDistance != b.lapDistance) return a.lapDistance > b.lapDistance;
+    }
+    return a.slot < b.slot;
+  };
+  std::stable_sort(order.begin(), order.end(), ahead);
+  std::vector<int> places(n);
+  for (size_t k = 0; k < n; ++k) places[order[k]] = int(k) + 1;
+  return places;
 }
 
 }  // namespace ktrn

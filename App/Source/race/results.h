@@ -26,6 +26,7 @@ struct ResultsSlot {
   int lapLines = 0;
   std::vector<ResultsLap> lapList;  // the "Lap=" lines in file order
   double raceSeconds = -1.0;        // a finish time in seconds; below 0 without one
+  double lapDistance = 0.0;         // "LapDistanceTravelled": metres into the car's last lap
 };
 
 class ResultsReader {
@@ -43,6 +44,12 @@ public:
   // live file.
   bool ReadFile(const char *path);
 };
+
+// The finishing place (1..n) of each car of a results file, in the file's order: more laps
+// first; on equal laps a car with a finish time before one without, the earlier finish time
+// first, or else the one further into its lap; a disqualified car behind every other; the
+// lower slot first when nothing else tells two cars apart.
+std::vector<int> FinishingPlaces(const std::vector<ResultsSlot> &slots);
 
 // Text for a results line: control characters (below 32 and 127) dropped, at most size - 1
 // characters kept.

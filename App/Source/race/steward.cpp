@@ -546,7 +546,21 @@ int Steward::GetPitShareCount(int pit) const {
 void Steward::ShowUsedPitBoxes() {}
 // The pre-race grid people come with the cinematic director; there are none to free yet.
 void Steward::DestroyGridAnimations() {}
-// Closing a warm-up grid gap belongs to the race order.
-void Steward::CloseGridGap(int) {}
+// A car that gives up its grid place in the warm-up goes to the back; the cars that were
+// behind it move up one place each.
+void Steward::CloseGridGap(int slotIndex) {
+  if (slotIndex < 0 || slotIndex >= FIELD_SLOT_COUNT) return;
+  const int used = dynMan.usedCount < FIELD_SLOT_COUNT ? dynMan.usedCount : FIELD_SLOT_COUNT;
+  if (used <= 0) return;
+  VehicleScoring &car = slots[slotIndex].scoring;
+  const int old = car.gridPosition;
+  for (int i = 0; i < used; ++i) {
+    Slot *other = dynMan.order[i];
+    if (!other || other == &slots[slotIndex] || other->scoring.gridPosition <= old) continue;
+    int place = other->scoring.gridPosition - 1;
+    other->scoring.gridPosition = place < 1 ? 1 : (place > used ? used : place);
+  }
+  car.gridPosition = used;
+}
 
 }  // namespace ktrn

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/crand.h"
 #include "engine/str.h"
 #include "engine/vecmath.h"
 #include "gamesetup/dictionary.h"
@@ -20,6 +21,7 @@
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "shell/game.h"
+#include "shell/random.h"
 #include "shell/trace.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/slot.h"
@@ -110,6 +112,12 @@ void DynMan::PrepareField() {
 
   SetupExtraSlots();
   if (!slotsPrepared) {
+    // With a seed the field and its grid are drawn from the seed alone, whatever the start-up
+    // drew before them, so `zektool grid --seed N` shows the field of a game run with seed=N;
+    // the program's streams then go on where they were.
+    const RandomSource held = randomSource;
+    const CRandState heldRand = CRandGetState();
+    if (randomSource.seeded) randomSource.Init();
     char filter[512];
     playerFile.GetVehicleFilter(gameType, filter, sizeof filter);
     SetupOpponentSlots(filter);
@@ -119,6 +127,10 @@ void DynMan::PrepareField() {
       PlaceGridByCarNumber();
     else
       PlaceGridFromSettings();
+    if (randomSource.seeded) {
+      randomSource = held;
+      CRandSetState(heldRand);
+    }
   } else if (gameType == GAMETYPE_CHAMPIONSHIP &&
              (game.sessionKind == SESSION_PRACTICE1 || game.sessionKind == SESSION_PRACTICE2)) {
     PlaceGridByCarNumber();

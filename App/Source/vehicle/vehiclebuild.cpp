@@ -734,8 +734,11 @@ void Vehicle::CheckStationary(float dt) {
   const Vector3 moved{position.x - removalSpot.x, position.y - removalSpot.y, position.z - removalSpot.z};
   const bool away = moved.LengthSquared() > 1.0f;
   const int finish = owner ? owner->scoring.finishStatus : FINISH_RUNNING;
+  // A car held in its pit box, for its service or after it until the lane behind it is clear,
+  // is not stranded there.
+  const bool heldInBox = pitAction.state == PIT_IN_BOX || (owner && owner->mode == MODE_IN_PIT_BOX);
 
-  if (finish != FINISH_RUNNING || pitAction.state == PIT_IN_BOX) {
+  if (finish != FINISH_RUNNING || heldInBox) {
     if (control != CONTROL_AI || finish == FINISH_RETIRED) return;
     if (away) {
       removalSpot = position;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/crand.h"
 #include "tests/app/gamesetup/opponent_field_fixture.h"
 
 using namespace ktrn;
@@ -38,71 +39,94 @@ protected:
   }
 };
 
-TEST_F(Opponents, TheFieldSpreadsOverTheCarsAndTheFavouriteComesAfterEveryOtherTwice) {
-  FiveCars();
-  const int player = Index(3);
-  const std::string playerPath = CarPath(3);
+// A field has no twins: each car comes up once at most, never the player's own car nor a car
+// that shares its file, its number or a driver with a car already in the field. Too few
+// different cars cut the field to them, with a line in the trace.
+TEST_F(Opponents, EachCarOnceNeverThePlayersOrATwinAndTooFewCutTheField) {
+  StartTrace(1);
+  Cars({{1, "1", "ZEK FULL", "Ann", nullptr},
+        {2, "2", "ZEK FULL", "Bea", nullptr},
+        {3, "3", "ZEK FULL", "Cid", nullptr},  // the player's
+        {4, "4", "ZEK FULL", "Dot", nullptr},
+        {5, "5", "ZEK FULL", "Eve", nullptr},
+        {7, "3", "ZEK FULL", "Gil", nullptr},  // the player's number
+        {8, "8", "ZEK FULL", "cid", nullptr},  // the player's driver, in another case
+        {9, "9", "ZEK FULL", "Ann", nullptr},  // Ann drives car 1 too
+        {6, "6", "ZEK NotAI", "Fay", nullptr},
+        {0, "99", "ZEK NotAI SafetyCar", "Safe", nullptr}});
+  const std::string player = CarPath(3);
   for (bool fastest : {false, true}) {
     if (fastest) gameDatabase.AddNode("FieldSelection", "fastest", nullptr, nullptr);
-    for (uint32_t seed : {1u, 7u, 12345u}) {
-      for (int wanted : {8, 9, 12}) {
+    std::set<int> anns;
+    for (uint32_t seed : {1u, 7u, 12345u, 99u}) {
+      for (int wanted : {2, 4, 9}) {
         Seed(seed);
         PtrList field;
-        ASSERT_EQ(GenerateOpponents(field, wanted, playerPath.c_str(), "ZEK"), wanted);
+        // Four different cars besides the player's: 2, 4, 5 and one of Ann's.
+        EXPECT_EQ(GenerateOpponents(field, wanted, player.c_str(), "ZEK"), std::min(wanted, 4)) << wanted;
         std::map<int, int> counts = Counts(field);
+        for (const auto &c : counts) EXPECT_EQ(c.second, 1) << "car " << c.first << " seed " << seed;
+        EXPECT_EQ(counts.count(Index(3)) + counts.count(Index(7)) + counts.count(Index(8)), 0u)
+            << "the player's car and its twins stay out";
+        EXPECT_LE(counts.count(Index(1)) + counts.count(Index(9)), 1u) << "one of Ann's cars";
         EXPECT_EQ(counts.count(Index(6)) + counts.count(Index(0)), 0u) << "course cars never race";
-        EXPECT_EQ(counts[player], wanted >= 9 ? 1 : 0) << "the player's car is drawn ninth";
-        std::vector<int> others;
-        for (int file : {1, 2, 4, 5}) others.push_back(counts[Index(file)]);
-        if (wanted <= 9) {
-          EXPECT_EQ(others, std::vector<int>({2, 2, 2, 2})) << wanted << " seed " << seed;
-        } else {
-          std::vector<int> sorted = others;
-          std::sort(sorted.begin(), sorted.end());
-          EXPECT_EQ(sorted, std::vector<int>({2, 3, 3, 3})) << "seed " << seed;
-          // Without chance the first three cars of the list take the third turn.
-          if (fastest) {
-            EXPECT_EQ(others, std::vector<int>({3, 3, 3, 2}));
-          }
+        if (wanted == 4) {
+          EXPECT_EQ(counts.count(Index(2)) + counts.count(Index(4)) + counts.count(Index(5)), 3u);
+          anns.insert(counts.count(Index(1)) ? 1 : 9);
         }
       }
     }
+    // By chance either of Ann's cars; without chance always the first of the list.
+    EXPECT_EQ(anns.size(), fastest ? 1u : 2u);
   }
+  const std::string trace = TraceText();
+  EXPECT_NE(trace.find(": Only 5 different cars for a field of 10: the field is cut to them"), std::string::npos)
+      << trace;
 }
 
+// A class over its quota falls behind every other car once its count passes the limit.
 TEST_F(Opponents, AClassOverItsQuotaFallsBehindOnceItsCountPassesTheLimit) {
   Cars({{1, "1", "ZEK BRAVO", "Ann", nullptr},
         {2, "2", "ZEK BRAVO", "Bea", nullptr},
         {3, "3", "ZEK BRAVO", "Cid", nullptr},
-        {4, "4", "ZEK ALPHA", "Dot", nullptr},
+        {4, "4", "ZEK BRAVO", "Dot", nullptr},
         {5, "5", "ZEK ALPHA", "Eve", nullptr},
-        {6, "6", "ZEK BRAVOS", "Fay", nullptr}});  // not of the class: the word differs
+        {6, "6", "ZEK BRAVOS", "Fay", nullptr},  // not of the class: the word differs
+        {7, "7", "ZEK ALPHA", "Gil", nullptr},
+        {8, "8", "ZEK ALPHA", "Hal", nullptr}});
   DataTreeNode *race = Race();
-  RaceList(race, "Max Vehicles Per Class", {{"bravo", "2"}});
+  RaceList(race, "Max Vehicles Per Class", {{"bravo", "1"}});
   struct Case {
     std::string player;
-    int bravo;  // BRAVO cars drawn in 14
+    int most;  // BRAVO cars drawn in 4 at most
   };
   // The player's own BRAVO car counts against the quota from the start.
-  const Case cases[] = {{CarPath(4), 3}, {CarPath(2), 2}};
+  const Case cases[] = {{"", 2}, {CarPath(4), 1}};
   for (const Case &c : cases) {
-    for (uint32_t seed : {3u, 99u}) {
+    bool reached = false;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
       Seed(seed);
       PtrList field;
-      ASSERT_EQ(GenerateOpponents(field, 14, c.player.c_str(), "ZEK"), 14);
+      ASSERT_EQ(GenerateOpponents(field, 4, c.player.c_str(), "ZEK"), 4);
       std::map<int, int> counts = Counts(field);
-      EXPECT_EQ(counts[Index(1)] + counts[Index(2)] + counts[Index(3)], c.bravo) << c.player << " seed " << seed;
-      EXPECT_GE(counts[Index(6)], 3) << "BRAVOS is another class";
+      const int bravo = int(counts.count(Index(1)) + counts.count(Index(2)) + counts.count(Index(3)) + counts.count(Index(4)));
+      EXPECT_LE(bravo, c.most) << c.player << " seed " << seed;
+      if (bravo == c.most) reached = true;
     }
+    EXPECT_TRUE(reached) << "the class takes its quota's share first: " << c.player;
   }
   // Without the quota the class takes its share like any other.
   gameDatabase.Clear();
   Race();
-  Seed(3);
-  PtrList field;
-  ASSERT_EQ(GenerateOpponents(field, 12, CarPath(4).c_str(), "ZEK"), 12);
-  std::map<int, int> counts = Counts(field);
-  EXPECT_GE(counts[Index(1)] + counts[Index(2)] + counts[Index(3)], 6);
+  bool more = false;
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    Seed(seed);
+    PtrList field;
+    ASSERT_EQ(GenerateOpponents(field, 4, "", "ZEK"), 4);
+    std::map<int, int> counts = Counts(field);
+    if (counts.count(Index(1)) + counts.count(Index(2)) + counts.count(Index(3)) + counts.count(Index(4)) > 2) more = true;
+  }
+  EXPECT_TRUE(more);
 }
 
 TEST_F(Opponents, AbilitiesOrderTheFieldAndFastestRemovesChanceAndSpread) {
@@ -120,7 +144,7 @@ TEST_F(Opponents, AbilitiesOrderTheFieldAndFastestRemovesChanceAndSpread) {
   // By chance: each ability within 0.2 of its driver's, the list ascending.
   Seed(5);
   PtrList field;
-  ASSERT_EQ(GenerateOpponents(field, 10, "", "ZEK"), 10);
+  ASSERT_EQ(GenerateOpponents(field, 5, "", "ZEK"), 5);
   std::vector<float> abilities = Abilities(field);
   EXPECT_TRUE(std::is_sorted(abilities.begin(), abilities.end()));
   bool spread = false;
@@ -143,10 +167,10 @@ TEST_F(Opponents, AbilitiesOrderTheFieldAndFastestRemovesChanceAndSpread) {
   for (uint32_t seed : {5u, 6u}) {
     Seed(seed);
     const uint32_t position = randomSource.position;
-    ASSERT_EQ(GenerateOpponents(field, 7, "", "ZEK"), 7);
+    ASSERT_EQ(GenerateOpponents(field, 5, "", "ZEK"), 5);
     EXPECT_EQ(randomSource.position, position) << "no spread is drawn";
-    // Drawn 1, 2, 3, 4, 5, then 1 and 2 again.
-    const std::vector<float> expected = {1001.0f, 1001.0f, 1003.0f, 1003.0f, 1011.0f, 1020.5f, 1020.5f};
+    // Drawn 1, 2, 3, 4, 5.
+    const std::vector<float> expected = {1001.0f, 1001.0f, 1003.0f, 1011.0f, 1020.5f};
     abilities = Abilities(field);
     ASSERT_EQ(abilities.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(abilities[i], expected[i], 0.001f) << i;
@@ -215,7 +239,9 @@ TEST_F(Opponents, TheTrackFilterNarrowsTheGameFilterUnlessSomethingSetsItAside) 
   EXPECT_EQ(field.Count(), 0);
   const std::string trace = TraceText();
   EXPECT_NE(trace.find(std::string(": ") + kNoVehicles + "\n"), std::string::npos) << trace;
-  EXPECT_NE(trace.find(": Could not find vehicle data for player\n"), std::string::npos) << "no player's car";
+  EXPECT_EQ(trace.find(": Could not find vehicle data for player"), std::string::npos) << "no car named, none missing";
+  EXPECT_EQ(GenerateOpponents(field, 2, "Cars\\Gone.car", "ZEK"), 2);
+  EXPECT_NE(TraceText().find(": Could not find vehicle data for player"), std::string::npos) << "a car named, not there";
 }
 
 TEST_F(Opponents, TheGameModeDecidesTheNumberOfCarsAndSlotZeroHoldsTheProfilesCar) {
@@ -228,11 +254,13 @@ TEST_F(Opponents, TheGameModeDecidesTheNumberOfCarsAndSlotZeroHoldsTheProfilesCa
     int wanted;
     std::set<int> counts;  // possible used counts afterwards
   };
+  // Five different racing cars: a field of more is cut to five, the profile's car and four.
   const Case cases[] = {
       {GAMETYPE_PRACTICE, 1, true, 8, {1}},        {GAMETYPE_PRACTICE, 0, true, 8, {3, 4, 5}},
       {GAMETYPE_PRACTICE, 0, false, 1, {3, 4, 5}}, {GAMETYPE_TIMETRIAL, 0, true, 8, {1}},
-      {GAMETYPE_DRIVINGSCHOOL, 0, false, 8, {1}},  {GAMETYPE_QUICKRACE, 0, true, 8, {8}},
-      {GAMETYPE_QUICKRACE, 0, false, 6, {6}},      {GAMETYPE_RACEWEEKEND, 1, false, 16, {16}},
+      {GAMETYPE_DRIVINGSCHOOL, 0, false, 8, {1}},  {GAMETYPE_QUICKRACE, 0, true, 4, {4}},
+      {GAMETYPE_QUICKRACE, 0, true, 8, {5}},       {GAMETYPE_QUICKRACE, 0, false, 6, {5}},
+      {GAMETYPE_RACEWEEKEND, 1, false, 16, {5}},
   };
   std::set<int> practiceCounts;
   for (const Case &c : cases) {
@@ -252,12 +280,15 @@ TEST_F(Opponents, TheGameModeDecidesTheNumberOfCarsAndSlotZeroHoldsTheProfilesCa
       EXPECT_EQ(slots[0].vehicleIndex, Index(2));
       float ability;
       EXPECT_FALSE(GetDrawnAbility(0, &ability));
+      std::set<int> cars = {slots[0].vehicleIndex};
       for (int s = 1; s < n; ++s) {
         EXPECT_EQ(slots[s].GetControl(), CONTROL_AI) << s;
         EXPECT_EQ(slots[s].slotIndex, s);
         EXPECT_TRUE(GetDrawnAbility(s, &ability)) << s;
         EXPECT_NE(slots[s].vehicleIndex, Index(6));
+        EXPECT_TRUE(cars.insert(slots[s].vehicleIndex).second) << "no car twice, slot " << s;
       }
+      for (int s = n; s < FIELD_SLOT_COUNT; ++s) EXPECT_EQ(slots[s].GetControl(), CONTROL_NONE) << s;
       // The drawn field is slowest first (slot 0 holds the profile's car in any case).
       for (int s = 2; s < n; ++s) {
         float before = 0.0f, now = 0.0f;
@@ -494,6 +525,42 @@ TEST_F(SessionField, InitGeneratesTheFieldTheSafetyCarAndTheGrid) {
   EXPECT_EQ(slots[0].GetControl(), CONTROL_NONE);
   dynMan.Post();
   playerFile.noPlayer = 0;
+}
+
+// With a seed (the game's seed=, zektool grid --seed) the field and its grid are drawn from the
+// seed alone, whatever was drawn before them, and the program's random streams go on as if the
+// draw had not been made: a tool shows the field the game gets.
+TEST_F(SessionField, WithASeedTheFieldComesFromTheSeedAlone) {
+  FiveCars();
+  playerFile.vehicleFile.value.Assign(CarPath(1).c_str());
+  playerFile.settingsType.value = GAMETYPE_QUICKRACE;
+  playerFile.quickRaceStartPosition.value = 0;  // a random place for the player
+  std::vector<int> first;
+  for (int drawnBefore : {0, 7, 30}) {
+    FreshSlots();
+    randomSource.Seed(42);
+    randomSource.Init();
+    for (int k = 0; k < drawnBefore; ++k) {
+      CRand();
+      randomSource.Uniform();
+    }
+    const CRandState before = CRandGetState();
+    const uint32_t position = randomSource.position;
+    dynMan.hasLocalPlayer = 1;
+    dynMan.usedCount = 4;
+    dynMan.SortSlots();
+    dynMan.PrepareField();
+    EXPECT_EQ(CRandGetState().next, before.next) << "the stream goes on where it was";
+    EXPECT_EQ(randomSource.position, position);
+    std::vector<int> field;
+    for (int i = 0; i < 4; ++i) {
+      field.push_back(slots[i].vehicleIndex);
+      field.push_back(slots[i].scoring.gridPosition);
+    }
+    if (first.empty()) first = field;
+    else EXPECT_EQ(field, first) << drawnBefore << " numbers drawn before";
+  }
+  randomSource.seeded = false;
 }
 
 // Loading the profile sets the number of cars from the mode's "Opponents", the local player

@@ -66,8 +66,7 @@ TEST_F(VehicleFiles, TextFieldsTakeWholeValuesOnly) {
       {"Team=\"Alpha\"\nPitGroup=\"Pits\"\n", "", "Alpha", "Pits", "# Alpha"},
       {"PitGroup=\"Pits\"\nTeam=\"Alpha\"\n", "", "Alpha", "Pits", "# Alpha"},
       {"Number=\"7\"\nTeam=\"Alpha\"\n", "7", "Alpha", "Alpha", "#7 Alpha"},
-      {"Number=\"123456789\"\nDescription=\"Q9\"\n", "", "", "", "Q9"},  // eight characters do not fit
-      {"Number=\"1234567\"\nTeam=\"" + team64 + "\"\n", "1234567", "", "", "#1234 "},
+      {"Number=\"0123\"\nTeam=\"" + team64 + "\"\n", "0123", "", "", "#0123 "},
       {"Team=\"Old\"\nTeam=\"" + team64 + "\"\n", "", "Old", "Old", "# Old"},  // the field keeps what it had
       {"Team=\"" + std::string(300, 'x') + "\"\nNumber=\"5\"\n", "5", "", "", "#5 "},  // a line too long
   };
@@ -81,6 +80,34 @@ TEST_F(VehicleFiles, TextFieldsTakeWholeValuesOnly) {
   const std::string trace = TraceText();
   EXPECT_NE(trace.find(": Value of Team longer than 63 characters in Cars\\Test.car"), std::string::npos) << trace;
   EXPECT_NE(trace.find(": Line longer than 255 characters skipped in Cars\\Test.car"), std::string::npos) << trace;
+}
+
+// A car's number runs from 0 to 999: anything else (too long for the table, negative, not a
+// number) would give the car another car's place, so the car is refused and the file named.
+TEST_F(VehicleFiles, ACarWhoseNumberIsNoCarNumberIsRefused) {
+  StartTrace(1);
+  struct Case {
+    const char *number;
+    bool refused;
+    const char *kept;
+  };
+  const Case cases[] = {
+      {"99999999999999999999999", true, ""}, {"1000", true, ""}, {"-1", true, ""}, {"7a", true, ""},
+      {"12345678", true, ""},                {"999", false, "999"}, {"007", false, "007"}, {"0", false, "0"},
+      {"", false, ""},
+  };
+  for (const Case &c : cases) {
+    Put("Cars/Test.car", std::string("Number=\"") + c.number + "\"\nDriver=\"Ann\"\n");
+    VehicleEntry e;
+    e.path.Assign("Cars\\Test.car");
+    EXPECT_EQ(vehicleDatabase.ReadVehicleFile(e), c.refused ? -1 : 0) << c.number;
+    if (!c.refused) EXPECT_STREQ(e.number, c.kept);
+  }
+  const std::string trace = TraceText();
+  EXPECT_NE(trace.find(": Number=\"99999999999999999999999\" in Cars\\Test.car is not a car number from 0 to 999"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find(": Number=\"1000\" in Cars\\Test.car is not a car number from 0 to 999"), std::string::npos);
 }
 
 TEST_F(VehicleFiles, NumbersColoursAndTheDefaultsOfACarThatSaysNothing) {
@@ -240,6 +267,11 @@ TEST_F(VehicleFiles, TheTableHoldsTheCarsReadInCarNumberOrder) {
   EXPECT_NE(trace.find(": Could not open GAMEDATA\\TEAMS\\ZEK\\ZEK Q9\\ZEK Cars\\07002_ZEK_Q9.car\n"), std::string::npos);
   EXPECT_NE(trace.find(": Failed reading data for GAMEDATA\\TEAMS\\ZEK\\ZEK Q9\\ZEK Cars\\07002_ZEK_Q9.car\n"),
             std::string::npos);
+  // Both cars numbered 3 stay in the table, with a word that a field takes one of them.
+  EXPECT_NE(trace.find("07005_ZEK_Q9.car and GAMEDATA\\TEAMS\\ZEK\\ZEK Q9\\ZEK Cars\\07009_ZEK_Q9.car share their "
+                       "number: a field takes only one of them"),
+            std::string::npos)
+      << trace;
 
   // Look-ups by file.
   vehicleDatabase.currentIndex = 2;

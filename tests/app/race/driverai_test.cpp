@@ -11,6 +11,7 @@
 #include "race/aidatabase.h"
 #include "race/driver.h"
 #include "race/driverai.h"
+#include "race/pitaction.h"
 #include "tests/app/race/stadium_fixture.h"
 #include "tests/app/vehicle/simcar_fixture.h"
 #include "vehicle/dynman.h"
@@ -349,6 +350,57 @@ TEST_F(DriverAI, ACarThatDoesNotMoveReversesAndStopsFacingThePath) {
   d.mode = MODE_REVERSING;
   d.ChooseGear();
   EXPECT_EQ(d.vehicle.requestedGear, -1);
+}
+
+// A car turned round on its path after a spin backs round even while it moves (pushed along
+// nose to nose by the car behind): at the check it reverses. Moving on facing its path, or
+// turned round but fast, it keeps racing.
+TEST_F(DriverAI, ACarTurnedRoundOnItsPathReversesThoughItMoves) {
+  struct Case {
+    float speed;
+    float forwardZ;  // -1 along the path, +1 against it
+    DrivingMode mode;
+  };
+  const Case cases[] = {{3.0f, 1.0f, MODE_REVERSING}, {3.0f, -1.0f, MODE_RACING}, {12.0f, 1.0f, MODE_RACING}};
+  for (const Case &c : cases) {
+    Roll(c.speed);
+    d.mode = MODE_RACING;
+    d.stuckCounter = 0;
+    d.speed = c.speed;
+    d.forward[0] = 0.0f;
+    d.forward[1] = c.forwardZ;
+    d.stuckPosition = Vector3{d.vehicle.position.x + 10.0f, d.vehicle.position.y, d.vehicle.position.z};
+    d.now = 20.0f;
+    d.nextStuckCheck = 19.0f;
+    d.CheckStuck();
+    EXPECT_EQ(d.mode, c.mode) << c.speed << " m/s, facing " << c.forwardZ;
+  }
+}
+
+// In a race, a car the pit model has taken into its box while the driver still heads for a
+// point further on (stopped short in a tangle on the lane) has arrived and is held; heading
+// on, it would reach its spot after the service and be held there for good. A car merely
+// stopped short, not taken in, keeps heading for its spot.
+TEST_F(DriverAI, ACarTakenIntoItsBoxShortOfItsSpotHasArrived) {
+  game.sessionKind = SESSION_RACE;
+  for (const int state : {PIT_IN_BOX, PIT_ON_PIT_LANE}) {
+    Roll(0.0f);
+    d.speed = 0.0f;
+    d.mode = MODE_RACING;
+    d.driving = true;
+    d.wantsPitLane = 1;
+    d.pitApproach = true;
+    const Waypoint *ahead = d.lookAhead[0];
+    for (int i = 0; i < 8 && ahead->next; ++i) ahead = ahead->next;
+    d.pitApproachWaypoint = ahead;
+    d.vehicle.pitAction.state = state;
+    d.PlanSpeed();
+    const bool taken = state == PIT_IN_BOX;
+    EXPECT_EQ(d.mode, taken ? MODE_IN_PIT_BOX : MODE_RACING) << "pit state " << state;
+    EXPECT_EQ(d.pitApproach, !taken) << "pit state " << state;
+    EXPECT_EQ(d.wantsPitLane, taken ? 0 : 1) << "pit state " << state;
+  }
+  d.vehicle.pitAction.state = PIT_NONE;
 }
 
 TEST_F(DriverAI, CapSpeedNeverCapsBelowFive) {

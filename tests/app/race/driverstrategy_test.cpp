@@ -227,12 +227,15 @@ TEST_F(Strategy, LateStopsEndThePlanAndMissingValuesPlanNone) {
   EXPECT_EQ(busy.stops[35].lap, 100);
   EXPECT_EQ(busy.stops[35].flags, 8);
 
-  // No node for this driver: no stops, the first at race laps + 2 and fuel for it.
+  // No node for this driver: no stops, the first at race laps + 2 and fuel for it, as long as
+  // the tank covers the race with the plan's two laps to spare.
+  steward.lapsLimit = 90;
   Slot &none = Car(2, "Nobody Planned");
   none.BuildPitStrategy();
   EXPECT_EQ(none.plannedStops, 0);
-  EXPECT_EQ(none.stops[0].lap, 102);
-  EXPECT_FLOAT_EQ(none.firstFuel, 200.0f) << "104 laps of 2 litres, cut to the tank";
+  EXPECT_EQ(none.stops[0].lap, 92);
+  EXPECT_FLOAT_EQ(none.firstFuel, 188.0f) << "94 laps of 2 litres";
+  steward.lapsLimit = 100;
 
   // No fuel use and no tyre wear: no stops, and a litre to start with.
   playerFile.fuelConsumptionMultiplier[0].value = 0;
@@ -249,6 +252,117 @@ TEST_F(Strategy, LateStopsEndThePlanAndMissingValuesPlanNone) {
   Slot &timed = Car(4, "Nobody Planned");
   timed.BuildPitStrategy();
   EXPECT_GT(timed.stops[0].lap, 0);
+}
+
+// A stint the tank cannot cover gets stops of its own, a tank's laps less the plan's margin of
+// two apart; a car that shares its box plans for the lap it may wait for the box as well.
+TEST_F(Strategy, StintsLongerThanTheTankGetStopsOfTheirOwn) {
+  struct Case {
+    const char *strategy;  // null: none for the driver
+    bool shared;
+    std::vector<int> laps;  // the planned stop laps, then the flag
+    float firstFuel;
+  };
+  const Case cases[] = {
+      {nullptr, false, {23, 46, 60}, 50.0f},  // 25 laps a tank
+      {nullptr, true, {22, 44, 60}, 50.0f},
+      {"1-40", false, {23, 40, 60}, 50.0f},   // the 40 laps to the stop do not fit, the 20 after it do
+      {"2-10,30", false, {10, 30, 53, 60}, 24.0f},
+  };
+  int k = 0;
+  for (const Case &c : cases) {
+    const std::string name = "Tank Tess " + std::to_string(k++);
+    if (c.strategy) StrategyValue(name.c_str(), c.strategy);
+    Slot &car = Car(0, name.c_str());
+    car.vehicle.fuelCapacity = 50.0f;
+    Slot &mate = slots[1];
+    car.teamMate = c.shared ? &mate : nullptr;
+    car.BuildPitStrategy();
+    SCOPED_TRACE(name);
+    ASSERT_EQ(car.plannedStops, int(c.laps.size()) - 1);
+    for (size_t i = 0; i < c.laps.size(); ++i) {
+      EXPECT_EQ(car.stops[i].lap, c.laps[i]) << i;
+      EXPECT_EQ(car.stops[i].flags, 8) << i;
+      if (i + 1 < c.laps.size()) {
+        EXPECT_FLOAT_EQ(car.stops[i].fuel, float(c.laps[i + 1] - c.laps[i]) * 2.0f) << i;
+      }
+    }
+    EXPECT_FLOAT_EQ(car.firstFuel, c.firstFuel);
+    EXPECT_LE(car.firstFuel, car.vehicle.fuelCapacity);
+    car.teamMate = nullptr;
+  }
+}
+
+// A stop refused while the box's other car has it is asked for again as soon as the box is
+// free, not a lap later; the stop's fuel then covers the lap a shared box may cost.
+TEST_F(Strategy, AStopRefusedForTheBoxIsAskedAgainOnceItIsFree) {
+  game.sessionPhase = SPHASE_GREEN;
+  Slot &car = Car(0);
+  Slot &mate = Car(1, "Mo Mate");
+  car.pitIndex = mate.pitIndex = 2;
+  car.teamMate = &mate;
+  mate.teamMate = &car;
+  car.vehicle.fuel = 100.0f;
+  mate.vehicle.pitAction.state = PIT_IN_BOX;
+  car.RequestPit();
+  EXPECT_EQ(car.wantsPitLane, 0);
+  EXPECT_TRUE(car.pitWishPending);
+  car.UpdateRaceCraft();
+  EXPECT_EQ(car.wantsPitLane, 0) << "the box is still taken";
+  mate.vehicle.pitAction.state = PIT_SERVICED;
+  car.UpdateRaceCraft();
+  EXPECT_EQ(car.wantsPitLane, 1);
+  EXPECT_EQ(car.vehicle.pitAction.state, PIT_REQUESTED);
+  EXPECT_FALSE(car.pitWishPending);
+  // On its last lap the wish lapses.
+  car.CancelPit();
+  car.vehicle.pitAction.state = PIT_NONE;
+  mate.vehicle.pitAction.state = PIT_IN_BOX;
+  car.RequestPit();
+  ASSERT_TRUE(car.pitWishPending);
+  car.scoring.laps = 59;
+  car.RequestPit();
+  EXPECT_FALSE(car.pitWishPending);
+
+  // Its next stop may wait a lap for the box: the fuel covers it.
+  StrategyValue("Pat Planner", "2-20,40");
+  car.scoring.laps = 0;
+  car.BuildPitStrategy();
+  car.scoring.laps = 20;
+  mate.vehicle.pitAction.state = PIT_NONE;
+  EXPECT_TRUE(car.SetUpPitStop());
+  EXPECT_FLOAT_EQ(car.stops[0].fuel, (40.0f - 20.0f + 1.5f + 1.0f) * 2.0f);
+  EXPECT_FLOAT_EQ(car.firstFuel, (20.0f + 2.0f + 1.0f) * 2.0f);
+}
+
+// What a car really burns over a lap is believed when it is more than the plan's figure; the
+// first lap from the grid and a lap with fuel taken on tell nothing.
+TEST_F(Strategy, FuelCountsBelieveTheBurnOfTheLastLap) {
+  game.sessionPhase = SPHASE_GREEN;
+  Slot &car = Car(0);
+  car.fuelPerLap = 2.0f;
+  car.vehicle.pitAction.lapsPerLitre = 0.0f;
+  struct Step {
+    int laps;
+    float fuel, measured;
+  } steps[] = {{1, 50.0f, 0.0f},    // the line after the first lap: nothing to compare
+               {2, 47.0f, 3.0f},    // 3 litres over lap 2
+               {3, 60.0f, 3.0f},    // fuel taken on: the figure stands
+               {4, 58.5f, 1.5f}};   // less than the plan: the plan's 2 is used
+  car.scoring.laps = 0;
+  car.vehicle.fuel = 52.0f;
+  car.AddRequest(DRIVER_REQUEST_FINISH_LINE, nullptr);
+  for (const Step &s : steps) {
+    car.scoring.laps = s.laps;
+    car.vehicle.fuel = s.fuel;
+    car.AddRequest(DRIVER_REQUEST_FINISH_LINE, nullptr);
+    EXPECT_FLOAT_EQ(car.measuredFuelPerLap, s.measured) << s.laps;
+  }
+  EXPECT_FLOAT_EQ(car.FuelPerLapNow(), 2.0f);
+  car.measuredFuelPerLap = 2.5f;
+  car.vehicle.fuel = 10.0f;
+  EXPECT_EQ(car.LapsOfFuel(), 4) << "10 litres at 2.5 a lap";
+  EXPECT_FLOAT_EQ(car.FuelPerLapNow(), 2.5f);
 }
 
 TEST_F(Strategy, RunsOutsideRaces) {

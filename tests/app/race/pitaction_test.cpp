@@ -11,7 +11,9 @@
 #include "multiplayer/records.h"
 #include "gamesetup/plrfile.h"
 #include "race/aidatabase.h"
+#include "race/driverstrategy.h"
 #include "race/pitaction.h"
+#include "race/pitlanetraffic.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
 #include "shell/random.h"
@@ -655,17 +657,32 @@ TEST_F(PitLaneTest, ACarWhoseNearestNodeIsOffThePitLaneHasLeftIt) {
   aiDatabase.waypoints = nodes;
   aiDatabase.waypointCount = 6;
   PitAction &p = Pit();
-  Vehicle &car = slots[1].vehicle;
+  Slot &s = slots[1];
+  Vehicle &car = s.vehicle;
+  // The entry line: the pit model's lane and the driver's pit-lane limit, table and approach.
+  s.requests = new DriverRequest[DRIVER_REQUEST_CAPACITY]();
+  s.requestCapacity = DRIVER_REQUEST_CAPACITY;
+  s.requestCount = -1;
   p.EnterPitLane();
+  s.AddRequest(DRIVER_REQUEST_PIT_ENTRY, nullptr);
+  s.racingAllowed = 0;
+  ASSERT_TRUE(s.pitApproach);
+  ASSERT_EQ(pitLaneTraffic.cars[1], &s);
   car.position = Vector3{30.0f, 0, -20.0f};
   car.nearestWaypoint = &nodes[4];
   p.Update(1.0);
   EXPECT_EQ(p.onPitLane, 1);
+  EXPECT_FLOAT_EQ(s.standingSpeedCap, steward.pitSpeedLimit);
+  // Out sideways, never meeting the exit line: the driver leaves the pit lane's state too.
   car.position = Vector3{0.0f, 0, -20.0f};
   p.Update(2.0);
   EXPECT_EQ(p.onPitLane, 0);
   EXPECT_EQ(p.state, PIT_NONE);
   EXPECT_EQ(p.pitLaneVisits, 1);
+  EXPECT_GT(s.standingSpeedCap, 1000.0f) << "no pit-lane limit on the track";
+  EXPECT_FALSE(s.pitApproach);
+  EXPECT_EQ(s.racingAllowed, 1);
+  EXPECT_EQ(pitLaneTraffic.cars[1], nullptr);
   aiDatabase.waypoints = nullptr;
   aiDatabase.waypointCount = 0;
 }

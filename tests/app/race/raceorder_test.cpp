@@ -177,6 +177,24 @@ TEST_F(OrderTest, PlacesFinishesAndSessionBests) {
   EXPECT_TRUE(steward.UpdateSessionBest(1, 1, true));
 }
 
+// A car that gives up its grid place in the warm-up goes to the back; those behind it move up.
+TEST_F(OrderTest, ClosingAGridGapSendsTheCarToTheBack) {
+  Field(5);
+  const int grid[5] = {3, 1, 5, 2, 4};
+  for (int i = 0; i < 5; ++i) slots[i].scoring.gridPosition = grid[i];
+  steward.CloseGridGap(3);  // was 2nd
+  std::vector<int> now;
+  for (int i = 0; i < 5; ++i) now.push_back(slots[i].scoring.gridPosition);
+  EXPECT_EQ(now, (std::vector<int>{2, 1, 4, 5, 3}));
+  // The last car stays last; a slot outside the field changes nothing.
+  steward.CloseGridGap(3);
+  steward.CloseGridGap(16);
+  steward.CloseGridGap(-1);
+  now.clear();
+  for (int i = 0; i < 5; ++i) now.push_back(slots[i].scoring.gridPosition);
+  EXPECT_EQ(now, (std::vector<int>{2, 1, 4, 5, 3}));
+}
+
 TEST_F(OrderTest, EnduranceQuartersFollowTheLeader) {
   Field(3);
   game.sessionKind = SESSION_RACE;

@@ -367,11 +367,13 @@ TEST_F(WearTest, AStrandedCarIsRemovedAndRetiredInARace) {
     int kind, finish, reasonBefore;
     bool failed, retired;
     int reasonAfter;
+    bool heldInBox;  // served and held in its pit box until the lane behind it is clear
   } cases[] = {
-      {SESSION_RACE, FINISH_RUNNING, 0, true, true, 6},       // stood still with no failure: crashed
-      {SESSION_RACE, FINISH_RUNNING, 9, true, true, 9},       // ran dry first
-      {SESSION_RACE, FINISH_FINISHED, 0, false, false, 0},    // parked after its flag
-      {SESSION_PRACTICE1, FINISH_RUNNING, 0, true, false, 0}, // nothing to retire from
+      {SESSION_RACE, FINISH_RUNNING, 0, true, true, 6, false},       // stood still with no failure: crashed
+      {SESSION_RACE, FINISH_RUNNING, 9, true, true, 9, false},       // ran dry first
+      {SESSION_RACE, FINISH_FINISHED, 0, false, false, 0, false},    // parked after its flag
+      {SESSION_PRACTICE1, FINISH_RUNNING, 0, true, false, 0, false}, // nothing to retire from
+      {SESSION_RACE, FINISH_RUNNING, 0, false, false, 0, true},      // waiting in its box is no stranding
   };
   const int savedPhase = game.phase, savedKind = game.sessionKind;
   const float savedRemoval = playerFile.vehicleRemoval.value;
@@ -391,6 +393,8 @@ TEST_F(WearTest, AStrandedCarIsRemovedAndRetiredInARace) {
     car->velocity = Vector3{0.0f, 0.0f, 0.0f};
     car->removalSpot = car->position;
     car->removalTimer = 0.0f;
+    slot.mode = c.heldInBox ? MODE_IN_PIT_BOX : MODE_RACING;
+    car->pitAction.state = c.heldInBox ? PIT_SERVICED : PIT_NONE;
     // Just short of the removal time nothing happens.
     for (int i = 0; i < 15; ++i) car->UpdateSlow(0.125f);
     EXPECT_EQ(car->failureState, FAILURE_NONE);
@@ -403,6 +407,12 @@ TEST_F(WearTest, AStrandedCarIsRemovedAndRetiredInARace) {
     outgoingRecords.DispatchAll();
     EXPECT_EQ(slot.scoring.finishStatus, c.retired ? int(FINISH_RETIRED) : c.finish);
     EXPECT_EQ(slot.scoring.retireReason, c.reasonAfter);
+    if (c.heldInBox) {
+      for (int i = 0; i < 200; ++i) car->UpdateSlow(0.125f);
+      EXPECT_EQ(car->failureState, FAILURE_NONE) << "held for as long as it takes";
+    }
+    slot.mode = MODE_RACING;
+    car->pitAction.state = PIT_NONE;
   }
   game.phase = savedPhase;
   game.sessionKind = savedKind;
