@@ -4,9 +4,9 @@
 
 #include "engine/engine.h"
 #include "engine/scene/devicerenderer.h"
-#include "engine/scene/renderquery.h"
 #include "engine/scene/enginelists.h"
 #include "engine/scene/light.h"
+#include "engine/scene/renderquery.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/surface.h"
 #include "engine/scene/view.h"
@@ -151,6 +151,11 @@ int DeviceRenderer::PresentFrame() {
     ReleaseZBuffer(screenSurface);
     ReleaseDeviceState();
     for (PtrListNode *n = queries.head; n; n = n->next) static_cast<RenderQuery *>(n->item)->ReleaseDevice();
+    for (PtrListNode *n = scenes.head; n; n = n->next) {
+      Scene *scene = static_cast<Scene *>(n->item);
+      for (PtrList *list : {&scene->movable, &scene->statics})
+        for (PtrListNode *i = list->head; i; i = i->next) static_cast<Instance *>(i->item)->ReleaseBuffers();
+    }
     CompactBufferPools();
     ForgetRenderStates();
 
@@ -167,9 +172,13 @@ int DeviceRenderer::PresentFrame() {
     if (TakeBackBuffer() != 0) return ENGINE_FAILURE;
     if (AttachScreenDepth() != 0) return ENGINE_FAILURE;
     InitDeviceState();
-    // The lit colours of every scene's materials are worked out again at its next frame.
-    for (PtrListNode *n = scenes.head; n; n = n->next)
-      if (Light *sun = static_cast<Scene *>(n->item)->FirstDirectionalLight()) sun->flags |= LIGHT_CHANGES;
+    // Every scene has its lit material colours worked out again at its next frame and hands
+    // its meshes to the device again.
+    for (PtrListNode *n = scenes.head; n; n = n->next) {
+      Scene *scene = static_cast<Scene *>(n->item);
+      if (Light *sun = scene->FirstDirectionalLight()) sun->flags |= LIGHT_CHANGES;
+      scene->UploadMeshes(true, true);
+    }
     deviceLost = 0;
     return ENGINE_NOT_FOUND;
   }
