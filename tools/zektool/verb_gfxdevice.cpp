@@ -121,10 +121,11 @@ int Grab(const GrabOptions &o) {
   SysWindow *window = nullptr;
   if (!o.recordFile) {
     SysWindowDesc desc = {"zektool grab", 0, 0, (int)o.width, (int)o.height, !o.fullScreen, true};
-    if (Sys_VideoInit()) window = Sys_CreateWindow(&desc);
+    const bool video = Sys_VideoInit();
+    if (video) window = Sys_CreateWindow(&desc);
     if (!window) {
       DestroyEngine(&engine);
-      Sys_VideoShutdown();
+      if (video) Sys_VideoShutdown();
       return ZekFail("cannot make a window of %ld x %ld", o.width, o.height);
     }
     Sys_ShowWindow(window, SYS_SHOW_SHOW);
