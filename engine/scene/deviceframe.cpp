@@ -4,8 +4,12 @@
 
 #include "engine/engine.h"
 #include "engine/scene/devicerenderer.h"
+#include "engine/scene/enginelists.h"
+#include "engine/scene/light.h"
 #include "engine/scene/renderquery.h"
+#include "engine/scene/scene.h"
 #include "engine/scene/surface.h"
+#include "engine/scene/view.h"
 #include "engine/timer.h"
 
 namespace {
@@ -81,8 +85,25 @@ int DeviceRenderer::InitDeviceState() {
   SetRenderState(SYS_GFX_RS_EMISSIVESOURCE, 0);
   SetRenderState(SYS_GFX_RS_LIGHTING, 0);
 
+  SetUp2DView();
   flags |= RENDERER_STATE_READY;
   return 0;
+}
+
+// The view of immediate drawing: the whole screen, 150 units in front of the eye, a right angle
+// across both axes and clip distances that keep everything on the screen's plane.
+void DeviceRenderer::SetUp2DView() {
+  View *v = view2D;
+  v->SetPositionOrientation(0.0f, 0.0f, 150.0f, 0.0f, 0.0f, 0.0f);
+  v->SetViewport(0.0f, 0.0f, 1.0f, 1.0f, VIEWPORT_FRACTIONS);
+  v->SetClipPlanes(0.1f, 1.0f);
+  // Both angles are set as they are: the vertical one alone would make the horizontal one
+  // follow the screen's aspect.
+  const float rightAngle = 1.5707964f;
+  v->fovH = v->fovV = rightAngle;
+  v->fovDegrees[0] = v->fovDegrees[1] = 90.0f;
+  v->RebuildPlanes();
+  v->UpdateMatrices(VIEW_UPDATE_VIEW | VIEW_UPDATE_PROJECTION);
 }
 
 void DeviceRenderer::ReleaseDeviceState() {
@@ -107,6 +128,16 @@ void DeviceRenderer::EndScene(int force) {
   if (Result(device->EndScene()) == SYS_GFX_OK) inScene = 0;
 }
 
+int DeviceRenderer::ClearView(View *view, uint32_t clearFlags) {
+  if (!view) return Result(SYS_GFX_INVALID_CALL);
+  if (!device) return Result(SYS_GFX_FAIL);
+  const SysGfxRect rect = {view->left, view->top, view->left + view->width, view->top + view->height};
+  uint32_t what = SYS_GFX_CLEAR_ZBUFFER;
+  // The view's clear flag asks for its colour as well; depth is always cleared, to the far end.
+  if (!(clearFlags & CLEAR_VIEW_DEPTH_ONLY) && (view->flags & VIEW_CLEAR)) what |= SYS_GFX_CLEAR_TARGET;
+  return Result(device->Clear(1, &rect, what, view->clearColour, 1.0f, 0));
+}
+
 int DeviceRenderer::PresentFrame() {
   if (!device) return ENGINE_FAILURE;
   EndScene(0);
@@ -120,6 +151,11 @@ int DeviceRenderer::PresentFrame() {
     ReleaseZBuffer(screenSurface);
     ReleaseDeviceState();
     for (PtrListNode *n = queries.head; n; n = n->next) static_cast<RenderQuery *>(n->item)->ReleaseDevice();
+    for (PtrListNode *n = scenes.head; n; n = n->next) {
+      Scene *scene = static_cast<Scene *>(n->item);
+      for (PtrList *list : {&scene->movable, &scene->statics})
+        for (PtrListNode *i = list->head; i; i = i->next) static_cast<Instance *>(i->item)->ReleaseBuffers();
+    }
     CompactBufferPools();
     ForgetRenderStates();
 
@@ -136,6 +172,13 @@ int DeviceRenderer::PresentFrame() {
     if (TakeBackBuffer() != 0) return ENGINE_FAILURE;
     if (AttachScreenDepth() != 0) return ENGINE_FAILURE;
     InitDeviceState();
+    // Every scene has its lit material colours worked out again at its next frame and hands
+    // its meshes to the device again.
+    for (PtrListNode *n = scenes.head; n; n = n->next) {
+      Scene *scene = static_cast<Scene *>(n->item);
+      if (Light *sun = scene->FirstDirectionalLight()) sun->flags |= LIGHT_CHANGES;
+      scene->UploadMeshes(true, true);
+    }
     deviceLost = 0;
     return ENGINE_NOT_FOUND;
   }

@@ -10,6 +10,7 @@
 #include "engine/scene/imageconvert.h"
 #include "engine/scene/renderquery.h"
 #include "engine/scene/surface.h"
+#include "engine/scene/view.h"
 #include "engine/str.h"
 #include "engine/timer.h"
 
@@ -69,11 +70,14 @@ DeviceRenderer::DeviceRenderer(GfxInterfaceFactory interfaceFactory, void *conte
   cullMode = 3;
   queries.destroy = PtrDelete<RenderQuery>;
   fadeTimer = CreateTimer(TIMER_SOURCE_COUNTER);
+  view2D = new View;
+  view2D->Reset("2D", nullptr);
 }
 
 DeviceRenderer::~DeviceRenderer() {
   ReleaseAPI();
   DestroyTimer(fadeTimer);
+  delete view2D;
   queries.Clear();
   adapters.Clear();
 }
@@ -486,6 +490,9 @@ int DeviceRenderer::TakeBackBuffer() {
   s->bits = bits;
   s->videoSurface = back;
   currentTarget = s;
+  // Views measure their fractions of the screen against the back buffer.
+  screenWidth = s->width;
+  screenHeight = s->height;
   Result(device->SetRenderTarget(0, back));
   if (multisampleType != SYS_GFX_MULTISAMPLE_NONE) SetRenderState(SYS_GFX_RS_MULTISAMPLEAA, 1);
   return ENGINE_OK;

@@ -87,6 +87,9 @@ public:
   int grabWidth, grabHeight;
   GfxInterfaceFactory factory;
   void *factoryContext;
+  // The view of immediate drawing over the whole screen (owned), set up with the default
+  // device state.
+  View *view2D;
 
   DeviceRenderer(GfxInterfaceFactory interfaceFactory, void *context);
   ~DeviceRenderer() override;
@@ -150,6 +153,9 @@ public:
   int BeginScene(int force) override;
   void EndScene(int force) override;
   int PresentFrame() override;
+  // Clears the view's rectangle: colour (the view's clear colour, when the view has
+  // VIEW_CLEAR and the flags do not say CLEAR_VIEW_DEPTH_ONLY) and depth (to 1).
+  int ClearView(View *view, uint32_t clearFlags) override;
   int SetGammaRamp(const uint16_t *ramp) override;
   void FadeGammaRamp(const uint16_t *fromRamp, const uint16_t *toRamp, float seconds, int wait) override;
 
@@ -177,6 +183,7 @@ private:
   int TakeBackBuffer();
   int AttachScreenDepth();
   void StepGammaFade();
+  void SetUp2DView();
   void SetBlendedRamp(float fraction);
 };
 

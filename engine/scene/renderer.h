@@ -74,6 +74,9 @@ enum {
   GAMMA_RAMP_ENTRIES = 768,
 };
 
+// ClearView flag: depth only, whatever the view asks for.
+enum : uint32_t { CLEAR_VIEW_DEPTH_ONLY = 0x20000000 };
+
 // The renderer's record of one graphics adapter (filled by the device renderer's
 // enumeration; the engine copies the description into its DisplayAdapter).
 struct RendererAdapter {

@@ -1,7 +1,10 @@
 // zektool gfx: the adapters of recording devices described by files, the OpenGL adapter of a
-// private X server, and no device at all without a display.
+// private X server, and no device at all without a display; grabs of a cleared screen on both.
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "tests/image_read.h"
 #include "tests/tools/tool_run.h"
 #include "tests/xvfb.h"
 
@@ -51,6 +54,35 @@ TEST_F(GfxTool, BadFilesAndArguments) {
   EXPECT_NE(err.find("no graphics device"), std::string::npos) << err;
 }
 
+// How many pixels of the picture file (BMP, or PNG by its name) are not the colour; -1 when it
+// is not a picture of that size.
+int WrongPixels(const std::string &path, int w, int h, uint32_t colour) {
+  int fileW = 0, fileH = 0;
+  const bool png = path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+  const std::vector<uint32_t> px = png ? ReadPng(path, &fileW, &fileH) : ReadBmp(path, &fileW, &fileH);
+  if (fileW != w || fileH != h || px.size() != size_t(w) * size_t(h)) return -1;
+  return (int)(px.size() - (size_t)std::count(px.begin(), px.end(), colour));
+}
+
+TEST_F(GfxTool, GrabOnARecordingDevice) {
+  Write("card.txt", "[ADAPTER]\nMode=(640,480,X8R8G8B8,60)\n");
+  ASSERT_EQ(Tool("gfx grab 64 48 out.bmp --colour 1A2B3C --record card.txt"), 0) << err;
+  EXPECT_EQ(out, "present 0\ngrab out.bmp 64 48\n");
+  EXPECT_EQ(WrongPixels(P("out.bmp"), 64, 48, 0x1A2B3C), 0);
+  // "-": the next free generated name; without a colour the view's own grey.
+  ASSERT_EQ(Tool("gfx grab 32 16 - --record card.txt"), 0) << err;
+  EXPECT_EQ(out, "present 0\ngrab GRAB_000.BMP 32 16\n");
+  EXPECT_EQ(WrongPixels(P("GRAB_000.BMP"), 32, 16, 0x484848), 0);
+  // Full screen wants a mode the adapter lists.
+  EXPECT_EQ(Tool("gfx grab 64 48 full.bmp --fullscreen --record card.txt"), 1);
+  EXPECT_NE(out.find("lasterror -1 Error setting video mode 64 x 48"), std::string::npos) << out;
+  EXPECT_FALSE(Exists("full.bmp"));
+  for (const char *words : {"gfx grab 0 48 x.bmp", "gfx grab 64 48 x.bmp --colour 12345G", "gfx grab 64 48 x.bmp --window"}) {
+    EXPECT_EQ(Tool(std::string(words) + " --record card.txt"), 1) << words;
+    EXPECT_NE(err.find("usage: zektool gfx"), std::string::npos) << words << ": " << err;
+  }
+}
+
 // On a private X server of 1280 x 720 x 24.
 class GfxToolOnX : public ToolRunTest {
 protected:
@@ -89,6 +121,29 @@ TEST_F(GfxToolOnX, OneOpenGLAdapterWithTheScreensMode) {
   EXPECT_EQ(out.find("adapter 1 "), std::string::npos) << out;
   EXPECT_NE(out.find("\nmode 1280 720 8 "), std::string::npos) << out;
   EXPECT_NE(out.find("\nlasterror 0 "), std::string::npos) << out;
+}
+
+// Every pixel of the grab has the colour, in a window (BMP and PNG) and full screen.
+TEST_F(GfxToolOnX, GrabsOfAClearedScreen) {
+  const struct {
+    const char *words;
+    const char *file;
+    int w, h;
+    uint32_t colour;
+  } cases[] = {
+      {"gfx grab 96 64 win.bmp --colour 336699", "win.bmp", 96, 64, 0x336699},
+      {"gfx grab 80 40 win.png --colour C08040", "win.png", 80, 40, 0xC08040},
+      {"gfx grab 1280 720 full.bmp --colour 0A0B0C --fullscreen", "full.bmp", 1280, 720, 0x0A0B0C},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.words);
+    int code = 0;
+    if (!ToolOnX(c.words, &code)) GTEST_SKIP() << "no OpenGL on a private X server";
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_EQ(out, "present 0\ngrab " + std::string(c.file) + " " + std::to_string(c.w) + " " + std::to_string(c.h) +
+                       "\n");
+    EXPECT_EQ(WrongPixels(P(c.file), c.w, c.h, c.colour), 0);
+  }
 }
 
 }  // namespace

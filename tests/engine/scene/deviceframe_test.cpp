@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/scene/enginelists.h"
+#include "engine/scene/light.h"
 #include "engine/scene/renderquery.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/view.h"
 #include "engine/timer.h"
 #include "tests/engine/scene/device_fixture.h"
+#include "tests/image_read.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -127,6 +132,72 @@ TEST_F(DeviceFrameTest, SceneBracket) {
                                      "EndScene", "Present"}));
 }
 
+TEST_F(DeviceFrameTest, ClearViewClearsTheViewsRectangle) {
+  View view;
+  ASSERT_TRUE(view.Reset("CLEARED", nullptr));
+  view.SetViewport(10.0f, 20.0f, 100.0f, 50.0f, 0);
+  view.SetClearColour(0x123456);
+  EXPECT_EQ(R()->ClearView(&view, 0), SYS_GFX_FAIL);  // no device yet
+  ASSERT_EQ(Select(640, 480), 0);
+  EXPECT_EQ(R()->ClearView(nullptr, 0), SYS_GFX_INVALID_CALL);
+  const struct {
+    bool clearFlag;
+    uint32_t flags;
+    const char *call;
+  } cases[] = {
+      {true, 0, "Clear 1 [10 20 110 70] TARGET|ZBUFFER 0x00123456 1 0"},
+      {true, CLEAR_VIEW_DEPTH_ONLY, "Clear 1 [10 20 110 70] ZBUFFER 0x00123456 1 0"},
+      {false, 0, "Clear 1 [10 20 110 70] ZBUFFER 0x00123456 1 0"},
+      {false, CLEAR_VIEW_DEPTH_ONLY, "Clear 1 [10 20 110 70] ZBUFFER 0x00123456 1 0"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.call);
+    view.flags = c.clearFlag ? (view.flags | VIEW_CLEAR) : (view.flags & ~VIEW_CLEAR);
+    const size_t mark = Mark();
+    EXPECT_EQ(R()->ClearView(&view, c.flags), 0);
+    EXPECT_EQ(CallsSince(mark), Calls({c.call}));
+  }
+
+  // A view over the whole screen paints every pixel of the presented picture.
+  view.SetViewport(0.0f, 0.0f, 1.0f, 1.0f, VIEWPORT_FRACTIONS);
+  view.flags |= VIEW_CLEAR;
+  view.SetClearColour(0xA0B0C0);
+  EXPECT_EQ(R()->ClearView(&view, 0), 0);
+  EXPECT_EQ(R()->PresentFrame(), 0);
+  ASSERT_EQ(screenSurface->SaveToFile(0, 0, 0, 0, "all.bmp"), 0) << LastError();
+  int w = 0, h = 0;
+  const std::vector<uint32_t> px = ReadBmp((dir / "all.bmp").string(), &w, &h);
+  ASSERT_EQ(px.size(), 640u * 480u);
+  EXPECT_EQ(std::count(px.begin(), px.end(), 0xA0B0C0u), 640 * 480);
+}
+
+TEST_F(DeviceFrameTest, TheTwoDimensionalViewCoversTheScreen) {
+  ASSERT_EQ(Select(800, 600), 0);
+  EXPECT_EQ(R()->screenWidth, 800);
+  EXPECT_EQ(R()->screenHeight, 600);
+  View *v = R()->view2D;
+  int left = -1, top = -1, w = 0, h = 0;
+  v->GetViewport(&left, &top, &w, &h);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(top, 0);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+  EXPECT_FLOAT_EQ(v->fovH, 1.5707964f);
+  EXPECT_FLOAT_EQ(v->fovV, 1.5707964f);
+  EXPECT_FLOAT_EQ(v->nearClip, 0.1f);
+  EXPECT_FLOAT_EQ(v->farClip, 1.0f);
+  float x, y, z;
+  v->GetPosition(&x, &y, &z);
+  EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(y, 0.0f);
+  EXPECT_EQ(z, 150.0f);
+  // The same after a new mode (a new device and a new default state).
+  ASSERT_EQ(Select(640, 480), 0);
+  v->GetViewport(&left, &top, &w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+}
+
 TEST_F(DeviceFrameTest, PresentThroughALostDevice) {
   ASSERT_EQ(Select(640, 480), 0);
   RenderQuery *query = nullptr;
@@ -165,6 +236,12 @@ TEST_F(DeviceFrameTest, PresentThroughALostDevice) {
   }
   EXPECT_EQ(screenDepth->videoSurface, nullptr);
   EXPECT_EQ(query->query, nullptr);  // let go of before the first reset
+  // A scene whose lit colours are up to date before the recovery.
+  Scene *scene = new Scene;
+  scenes.Append(scene, true);
+  Light *sun = scene->FirstDirectionalLight();
+  ASSERT_NE(sun, nullptr);
+  sun->flags &= ~LIGHT_CHANGES;
 
   // Recovered: the screen has its buffers again and the default state is set anew; -2 once.
   mark = Mark();
@@ -175,6 +252,8 @@ TEST_F(DeviceFrameTest, PresentThroughALostDevice) {
   recovered.insert(recovered.end(), defaults.begin(), defaults.end());
   EXPECT_EQ(CallsSince(mark), recovered);
   EXPECT_EQ(R()->deviceLost, 0);
+  EXPECT_EQ(sun->flags & LIGHT_CHANGES, LIGHT_CHANGES);  // worked out again at the next frame
+  EXPECT_EQ(Scene::Destroy(scene), 0);
   EXPECT_NE(screenDepth->videoSurface, nullptr);
   EXPECT_NE(screenSurface->videoSurface, nullptr);
   EXPECT_EQ(R()->GetRenderTarget(), screenSurface);
@@ -271,63 +350,6 @@ TEST_F(DeviceFrameTest, QueriesByName) {
   EXPECT_EQ(R()->FindQuery("Flare"), nullptr);
   EXPECT_NE(R()->FindQuery("UnnamedQuery"), nullptr);
   EXPECT_EQ(Rec()->liveQueries, 1);
-}
-
-// A 24-bit BMP as rows of 0xRRGGBB, top-down; empty when the file is not one.
-std::vector<uint32_t> ReadBmp(const std::string &path, int *w, int *h) {
-  const std::string bytes = ReadFileText(path);
-  std::vector<uint32_t> out;
-  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return out;
-  auto u32 = [&](size_t at) {
-    return (uint32_t)(uint8_t)bytes[at] | (uint32_t)(uint8_t)bytes[at + 1] << 8 | (uint32_t)(uint8_t)bytes[at + 2] << 16 |
-           (uint32_t)(uint8_t)bytes[at + 3] << 24;
-  };
-  *w = (int)u32(18);
-  *h = (int)u32(22);
-  const size_t row = ((size_t)*w * 3 + 3) & ~(size_t)3;
-  if ((uint8_t)bytes[28] != 24 || bytes.size() != u32(10) + row * (size_t)*h) return out;
-  for (int y = *h - 1; y >= 0; y--)
-    for (int x = 0; x < *w; x++) {
-      const size_t at = u32(10) + row * (size_t)y + (size_t)x * 3;
-      out.push_back((uint32_t)(uint8_t)bytes[at + 2] << 16 | (uint32_t)(uint8_t)bytes[at + 1] << 8 |
-                    (uint8_t)bytes[at]);
-    }
-  return out;
-}
-
-// The same for a PNG of our writer (RGB, 8 bits, filter none).
-std::vector<uint32_t> ReadPng(const std::string &path, int *w, int *h) {
-  const std::string bytes = ReadFileText(path);
-  std::vector<uint32_t> out;
-  if (bytes.compare(0, 8, "\x89PNG\r\n\x1A\n") != 0) return out;
-  auto be = [&](size_t at) {
-    return (uint32_t)(uint8_t)bytes[at] << 24 | (uint32_t)(uint8_t)bytes[at + 1] << 16 |
-           (uint32_t)(uint8_t)bytes[at + 2] << 8 | (uint8_t)bytes[at + 3];
-  };
-  std::string packed;
-  for (size_t at = 8; at + 12 <= bytes.size();) {
-    const uint32_t size = be(at);
-    const std::string type = bytes.substr(at + 4, 4);
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(bytes.data() + at + 4), size + 4);
-    if (crc != be(at + 8 + size)) return out;
-    if (type == "IHDR") {
-      *w = (int)be(at + 8);
-      *h = (int)be(at + 12);
-    }
-    if (type == "IDAT") packed += bytes.substr(at + 8, size);
-    at += 12 + size;
-  }
-  std::vector<uint8_t> raw((size_t)(*w * 3 + 1) * (size_t)*h);
-  uLongf rawSize = raw.size();
-  if (uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef *>(packed.data()), packed.size()) != Z_OK ||
-      rawSize != raw.size())
-    return out;
-  for (int y = 0; y < *h; y++)
-    for (int x = 0; x < *w; x++) {
-      const uint8_t *p = &raw[(size_t)y * (size_t)(*w * 3 + 1) + 1 + (size_t)x * 3];
-      out.push_back((uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]);
-    }
-  return out;
 }
 
 TEST_F(DeviceFrameTest, GrabRectanglesAndFileForms) {
