@@ -138,7 +138,8 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
     EXPECT_NE(scene.find("response VEHICLE PITSTOP\n"), std::string::npos) << scene;
     // The view and the sun are made, no longer skipped.
     EXPECT_NE(scene.find("\nview MAINVIEW flags 0x460 viewport 0 0 0 0 "), std::string::npos) << scene;
-    EXPECT_NE(scene.find("\nlight SUN type 2 "), std::string::npos) << scene;
+    EXPECT_NE(scene.find("\nlight SUN type 2 flags 0x603 colour 1 1 1 1 dir 0.838444 0 -0.544988 "), std::string::npos)
+        << "white, from the default light's direction\n" << scene;
     EXPECT_EQ(scene.find("skipped"), std::string::npos) << scene;
     EXPECT_NE(scene.find("lasterror 0 \n"), std::string::npos);
   }

@@ -2,8 +2,11 @@
 // folder's vehicles folder.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/tools/tool_run.h"
 
@@ -219,4 +222,112 @@ TEST_F(HdvTool, TheSampleCarIsBuiltAsASessionBuildsItAndRestsAtItsDesignHeight) 
                    &loads[3]),
             4);
   for (double l : loads) EXPECT_GT(l, 1000.0) << "on its tyres: " << last;
+}
+
+namespace {
+
+// One state line of "hdv run": the fields the sample car's checks read.
+struct RunState {
+  double t = 0.0, vel[3] = {0.0, 0.0, 0.0}, euler[3] = {0.0, 0.0, 0.0}, load[4] = {0.0, 0.0, 0.0, 0.0};
+  double pos[3] = {0.0, 0.0, 0.0}, spin[4] = {0.0, 0.0, 0.0, 0.0};
+};
+
+bool Field(const std::string &line, const char *key, double *values, int count) {
+  const size_t at = line.find(std::string(" ") + key + "=");
+  if (at == std::string::npos) return false;
+  const char *p = line.c_str() + at + strlen(key) + 2;
+  for (int k = 0; k < count; ++k) {
+    char *end;
+    values[k] = strtod(p, &end);
+    if (end == p) return false;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return true;
+}
+
+std::vector<RunState> States(const std::string &text) {
+  std::vector<RunState> states;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = " " + text.substr(at, end - at);
+    at = end + 1;
+    RunState s;
+    if (Field(line, "t", &s.t, 1) && Field(line, "pos", s.pos, 3) && Field(line, "vel", s.vel, 3) &&
+        Field(line, "euler", s.euler, 3) && Field(line, "load", s.load, 4) && Field(line, "spin", s.spin, 4))
+      states.push_back(s);
+  }
+  return states;
+}
+
+}  // namespace
+
+// The sample car on the tool, as a session drives it: a straight stop from 100 km/h with the
+// anti-lock brakes allowed at level 2 keeps its heading, stops no more than a tenth longer than
+// without them, and stands with every wheel exactly still; in a slow steering ramp at about
+// 100 km/h in third it reaches the tyres' limit (about 1.6 g) with no wheel leaving the road.
+TEST_F(HdvTool, TheSampleCarStopsStraightWithAntiLockAndCornersAtItsLimitOnFourWheels) {
+  std::filesystem::copy(ZEK_DATA_DIR, P("data"), std::filesystem::copy_options::recursive);
+  // The profile's level ("Pro") allows the aid.
+  std::string levels = Read("data/GameData/Settings.DDB");
+  const size_t pro = levels.find("  Pro\n"), abs = levels.find("AntilockBrakes = 0", pro);
+  ASSERT_NE(abs, std::string::npos) << levels;
+  levels.replace(abs, strlen("AntilockBrakes = 0"), "AntilockBrakes = 2");
+  Write("data/GameData/Settings.DDB", levels);
+  auto run = [&](const std::string &words) {
+    const int code = RunShell("cd '" + P("data") + "' && '" + ZEKTOOL_PATH + "' hdv run --hdc GameData/shared/ZEK_Q9.HDC"
+                              " --ground '" + std::string(ZEK_FIXTURES) + "/ground/flat' --every 4 " + words + " >'" +
+                              P("out.txt") + "' 2>'" + P("err.txt") + "'");
+    EXPECT_EQ(code, 0) << Read("err.txt");
+    return States(Read("out.txt"));
+  };
+  const double kDegree = 3.141592653589793 / 180.0;
+
+  Write("data/brake.txt", "0 0 0 1 0 0 -2\n");
+  double distance[2] = {-1.0, -1.0};
+  for (int level : {0, 2}) {
+    SCOPED_TRACE("anti-lock level " + std::to_string(level));
+    Write("data/stop.PLR", "[ Game Options ]\nShift Mode=\"3\"\nAuto Clutch=\"1\"\nAuto Reverse=\"0\"\nAntilock Brakes=\"" +
+                               std::to_string(level) + "\"\n");
+    const std::vector<RunState> states = run("--speed 27.7778 --seconds 4 --profile stop.PLR --script brake.txt");
+    ASSERT_GT(states.size(), 300u);
+    double &d = distance[level ? 1 : 0];
+    for (const RunState &s : states) {
+      EXPECT_LT(fabs(s.euler[1] - states[0].euler[1]), 2.0 * kDegree) << "t " << s.t;
+      const bool still = s.spin[0] == 0.0 && s.spin[1] == 0.0 && s.spin[2] == 0.0 && s.spin[3] == 0.0;
+      if (d < 0.0 && still && std::hypot(s.vel[0], s.vel[2]) < 0.05) {
+        d = std::hypot(s.pos[0] - states[0].pos[0], s.pos[2] - states[0].pos[2]);
+      } else if (d >= 0.0) {
+        EXPECT_TRUE(still) << "a wheel turns at rest, t " << s.t;
+      }
+    }
+    ASSERT_GT(d, 20.0) << "never came to rest";
+  }
+  EXPECT_LE(distance[1], 1.1 * distance[0]) << "without the aid " << distance[0] << " m";
+
+  std::string ramp;
+  for (int k = 0; k <= 480; ++k) {
+    const double t = 0.025 * k, share = t / 15.0;
+    char line[64];
+    snprintf(line, sizeof line, "%.3f %.4f %.4f 0 0 0 3\n", t, 0.5 * share, 0.14 + 0.35 * share);
+    ramp += line;
+  }
+  Write("data/ramp.txt", ramp);
+  Write("data/ramp.PLR", "[ Game Options ]\nShift Mode=\"0\"\nAuto Clutch=\"1\"\n");
+  const std::vector<RunState> states = run("--speed 27.7778 --seconds 12 --profile ramp.PLR --script ramp.txt");
+  ASSERT_GT(states.size(), 1000u);
+  double most = 0.0, speedThen = 0.0;
+  for (size_t i = 5; i + 5 < states.size(); ++i) {
+    const RunState &a = states[i - 5], &b = states[i + 5], &s = states[i];
+    const double dt = b.t - a.t, speed = std::hypot(s.vel[0], s.vel[2]);
+    const double ax = (b.vel[0] - a.vel[0]) / dt, az = (b.vel[2] - a.vel[2]) / dt;
+    const double lateral = fabs(ax * s.vel[2] - az * s.vel[0]) / speed / 9.81;
+    if (lateral > most) most = lateral, speedThen = speed;
+    if (s.t <= 0.5) continue;  // set down by the placement
+    for (int w = 0; w < 4; ++w) ASSERT_GT(s.load[w], 0.0) << "wheel " << w << " lifted at t " << s.t;
+  }
+  EXPECT_GT(most, 1.45) << "the tyres' limit";
+  EXPECT_LT(most, 1.9);
+  EXPECT_NEAR(speedThen * 3.6, 100.0, 15.0);
 }

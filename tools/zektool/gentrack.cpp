@@ -769,7 +769,9 @@ std::string TrackSceneText(const TrackSpec &spec, const TrackModel &m, const Tra
   Add(out, "// %s: %s\n", layout.race.c_str(), layout.track.c_str());
   out += "MASFILE=\"" + GameDataPath(spec, TrackArchiveName(spec)) + "\"\n";
   out += "VIEW=MAINVIEW\n{\n}\n";
-  out += "LIGHT=SUN\n{\n  TYPE=DIRECTIONAL\n}\n";
+  // The sun takes the place of the engine's default light, so it shines as that one does: white,
+  // from the same direction. Without COLOR and DIR it would be black and point nowhere.
+  out += "LIGHT=SUN\n{\n  TYPE=DIRECTIONAL\n  COLOR=(255,255,255)\n  DIR=(0.2,0,-0.13)\n}\n";
   for (const GenMesh &mesh : m.meshes) {
     bool trigger = false;
     std::string response;
