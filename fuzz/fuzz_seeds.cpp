@@ -17,7 +17,9 @@
 #include "engine/datafile.h"
 #include "engine/engine.h"
 #include "engine/masfile.h"
+#include "engine/scene/imagefile.h"
 #include "engine/scene/meshwriter.h"
+#include "platform/sys_gfx.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "race/steward.h"
@@ -383,6 +385,59 @@ void WriteResultsSeeds() {
   fs::remove_all("resultsmade", ec);
 }
 
+// Small pictures in every layout the image readers take: DDS in each format (with levels, and a
+// cube map), TGA at each depth plain and packed, and a grab BMP.
+void WriteImageSeeds() {
+  const int w = 8, h = 4;
+  std::vector<uint8_t> argb((size_t)w * h * 4);
+  for (size_t i = 0; i < argb.size(); i++) argb[i] = (uint8_t)((i % 4 == 3) ? (i * 9) : (i / 4) % 5 * 50);
+  const ImageView top = {argb.data(), w * 4, w, h, SYS_GFX_A8R8G8B8};
+  const struct {
+    const char *name;
+    int format;
+  } dds[] = {{"image\\argb.dds", SYS_GFX_A8R8G8B8}, {"image\\xrgb.dds", SYS_GFX_X8R8G8B8},
+             {"image\\rgb.dds", SYS_GFX_R8G8B8},    {"image\\r5g6b5.dds", SYS_GFX_R5G6B5},
+             {"image\\a1r5g5b5.dds", SYS_GFX_A1R5G5B5}, {"image\\x1r5g5b5.dds", SYS_GFX_X1R5G5B5},
+             {"image\\a4r4g4b4.dds", SYS_GFX_A4R4G4B4}, {"image\\dxt1.dds", SYS_GFX_DXT1},
+             {"image\\dxt3.dds", SYS_GFX_DXT3},      {"image\\dxt5.dds", SYS_GFX_DXT5}};
+  for (const auto &d : dds) {
+    // Three levels: 8 x 4, 4 x 2, 2 x 1.
+    std::vector<std::vector<uint8_t>> store;
+    std::vector<ImageView> levels;
+    for (int i = 0; i < 3; i++) {
+      const int lw = MipLevelSide(w, i), lh = MipLevelSide(h, i);
+      store.emplace_back(DeviceLevelBytes(d.format, lw, lh));
+      levels.push_back(ImageView{store.back().data(), DeviceRowBytes(d.format, lw), lw, lh, d.format});
+    }
+    Check(ConvertImage(top, nullptr, levels[0], nullptr, IMAGE_FILTER_POINT, 0) == 0 &&
+              GenerateMipLevels(levels.data(), 3) == 0,
+          d.name);
+    std::vector<uint8_t> bytes;
+    Check(EncodeDdsImage(&bytes, levels.data(), 3, false), d.name);
+    WriteBytes(d.name, bytes);
+  }
+  {
+    std::vector<uint8_t> face(4 * 4 * 2);
+    std::vector<ImageView> faces;
+    for (int f = 0; f < 6; f++) faces.push_back(ImageView{face.data(), 8, 4, 4, SYS_GFX_R5G6B5});
+    FillImage(faces[0], nullptr, 0xFF336699u);
+    std::vector<uint8_t> bytes;
+    Check(EncodeDdsImage(&bytes, faces.data(), 1, true), "image\\cube.dds");
+    WriteBytes("image\\cube.dds", bytes);
+  }
+  for (int bits : {8, 16, 24, 32})
+    for (bool packed : {false, true}) {
+      char name[64];
+      snprintf(name, sizeof name, "image\\%d%s.tga", bits, packed ? "rle" : "");
+      std::vector<uint8_t> bytes;
+      Check(EncodeTgaImage(&bytes, top, bits, packed), name);
+      WriteBytes(name, bytes);
+    }
+  FILE *f = OpenProgramFile("image\\grab.bmp", "wb");
+  Check(f && WriteBmpImage(f, argb.data(), w * 4, w, h), "image\\grab.bmp");
+  if (f) fclose(f);
+}
+
 }  // namespace
 
 // The corpus folders this program writes into, one per reader (one per line, in name order).
@@ -394,6 +449,7 @@ const char *const kReaders[] = {
     "dictionary",
     "gal",
     "hat",
+    "image",
     "mas",
     "matlib",
     "packedstate",
@@ -488,5 +544,6 @@ int main(int argc, char **argv) {
   Check(WriteSessionSeeds(), "netrecord, sessiondesc and plevi seeds");
   WriteHatSeeds();
   WriteSoundSeeds();
+  WriteImageSeeds();
   return failures ? 1 : 0;
 }

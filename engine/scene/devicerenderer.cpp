@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/scene/display.h"
+#include "engine/scene/imageconvert.h"
 #include "engine/scene/renderquery.h"
 #include "engine/scene/surface.h"
 #include "engine/str.h"
@@ -37,20 +38,6 @@ uint32_t PairBits(SysGfx *api, int ordinal) {
       bits |= Sys_GfxPairBit(p.display, p.back);
   return bits;
 }
-
-// Engine pixel formats and the device's.
-const struct {
-  int engine;
-  int device;
-  int bits;
-} kFormats[] = {
-    {DISPLAY_FORMAT_A4R4G4B4, SYS_GFX_A4R4G4B4, 16}, {DISPLAY_FORMAT_P8, SYS_GFX_P8, 8},
-    {DISPLAY_FORMAT_A1R5G5B5, SYS_GFX_A1R5G5B5, 16}, {DISPLAY_FORMAT_R5G6B5, SYS_GFX_R5G6B5, 16},
-    {DISPLAY_FORMAT_R8G8B8, SYS_GFX_R8G8B8, 24},     {DISPLAY_FORMAT_A8R8G8B8, SYS_GFX_A8R8G8B8, 32},
-    {DISPLAY_FORMAT_DXT1, SYS_GFX_DXT1, 1},          {DISPLAY_FORMAT_DXT1 + 1, SYS_GFX_DXT2, 1},
-    {DISPLAY_FORMAT_DXT1 + 2, SYS_GFX_DXT3, 1},      {DISPLAY_FORMAT_DXT1 + 3, SYS_GFX_DXT4, 1},
-    {DISPLAY_FORMAT_DXT5, SYS_GFX_DXT5, 1},          {DISPLAY_FORMAT_X8R8G8B8, SYS_GFX_X8R8G8B8, 32},
-};
 
 SysGfx *MakeRecorder(void *context) { return new SysGfxRecorder(*static_cast<const SysGfxRecordDesc *>(context)); }
 
@@ -284,25 +271,16 @@ void DeviceRenderer::SetModeLimits(int minW, int minH, int maxW, int maxH) {
 // Formats
 
 void DeviceRenderer::FromDeviceFormat(int deviceFormat, int *bitsOut, int *pixelFormatOut) {
-  int bits = 0, engine = PIXEL_FORMAT_UNKNOWN;
-  if (deviceFormat == SYS_GFX_A8P8) deviceFormat = SYS_GFX_P8;
-  if (deviceFormat == SYS_GFX_X1R5G5B5) deviceFormat = SYS_GFX_A1R5G5B5;
-  for (const auto &f : kFormats)
-    if (f.device == deviceFormat) {
-      bits = f.bits;
-      engine = f.engine;
-    }
+  int bits = 0;
+  const int engine = PixelFormatFromDevice(deviceFormat, &bits);
   if (bitsOut) *bitsOut = bits;
   if (pixelFormatOut) *pixelFormatOut = engine;
 }
 
 void DeviceRenderer::ToDeviceFormat(int *deviceFormatOut, int pixelFormat, int bits) {
   if (!deviceFormatOut) return;
-  for (const auto &f : kFormats) {
-    if (f.engine != pixelFormat) continue;
-    if (bits == 0 || f.bits == 1 || f.bits == bits) *deviceFormatOut = f.device;
-    return;
-  }
+  const int device = PixelFormatToDevice(pixelFormat, bits);
+  if (device != SYS_GFX_FORMAT_UNKNOWN) *deviceFormatOut = device;
 }
 
 static int EngineFormatOf(DeviceRenderer *r, int deviceFormat) {
