@@ -8,6 +8,7 @@
 
 #include "engine/scene/imagefile.h"
 #include "engine/scene/light.h"
+#include "platform/sys_gfx.h"
 #include "tests/engine/scene/render_helpers.h"
 
 namespace {
