@@ -9,6 +9,7 @@
 #include "engine/scene/enginelists.h"
 #include "engine/scene/material.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/texture.h"
 #include "engine/scene/surface.h"
 #include "engine/masfile.h"
 #include "engine/scene/renderer.h"
@@ -212,6 +213,7 @@ int Engine::Init(const EngineSettings &settings) {
   EnumerateAdapters(f);
 
   InstallSceneList();
+  InstallTextureLists();
   // The fade material of the ghost car, outside every library.
   delete ghostMaterial;
   ghostMaterial = nullptr;

@@ -77,3 +77,20 @@ const char *Sys_GfxSamplerStateName(int kind) {
   };
   return kind > 0 && kind < SYS_GFX_SAMP_COUNT ? kNames[kind] : "?";
 }
+
+bool Sys_GfxIsCompressed(int format) { return format >= SYS_GFX_DXT1 && format <= SYS_GFX_DXT5; }
+
+int Sys_GfxRowBytes(int format, int width) {
+  if (width <= 0) return 0;
+  if (Sys_GfxIsCompressed(format)) return ((width + 3) / 4) * (format == SYS_GFX_DXT1 ? 8 : 16);
+  return width * (Sys_GfxFormatBits(format) / 8);
+}
+
+int Sys_GfxRowCount(int format, int height) {
+  if (height <= 0) return 0;
+  return Sys_GfxIsCompressed(format) ? (height + 3) / 4 : height;
+}
+
+size_t Sys_GfxLevelBytes(int format, int width, int height) {
+  return (size_t)Sys_GfxRowBytes(format, width) * (size_t)Sys_GfxRowCount(format, height);
+}

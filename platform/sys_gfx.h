@@ -298,7 +298,48 @@ protected:
 // Objects of later parts of the layer, passed through the device's binding calls.
 class SysGfxBuffer;
 class SysGfxProgram;
-class SysGfxTexture;
+
+// Texture pools: system-memory objects are the program's own memory; default-pool objects
+// live on the device (render targets always do).
+enum { SYS_GFX_POOL_DEFAULT = 0, SYS_GFX_POOL_SYSTEM = 2 };
+// Texture lock flags: discard writes the whole level without reading it back first; read-only
+// sends nothing back on unlock.
+enum : uint32_t { SYS_GFX_LOCK_DISCARD = 0x1, SYS_GFX_LOCK_READONLY = 0x2 };
+
+// Bytes per row of a level (compressed formats: per row of 4x4 blocks), rows of a level
+// (block rows) and bytes of a whole level; 0 for depth and unknown formats and empty sizes.
+int Sys_GfxRowBytes(int format, int width);
+int Sys_GfxRowCount(int format, int height);
+size_t Sys_GfxLevelBytes(int format, int width, int height);
+bool Sys_GfxIsCompressed(int format);  // DXT1 .. DXT5
+
+// A texture: plain, cube (six faces, edge = width) or volume (depth slices), with its mip
+// levels, in system memory or on the device. Rows run top-down; a compressed level is its
+// rows of 4x4 blocks. Reference counted; Release gives the references left.
+class SysGfxTexture {
+public:
+  virtual int AddRef() = 0;
+  virtual int Release() = 0;
+  virtual int Type() const = 0;  // SYS_GFX_RESOURCE_TEXTURE, _CUBE or _VOLUME
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  virtual int Depth() const = 0;  // 1 unless a volume
+  virtual int Levels() const = 0;
+  virtual int Format() const = 0;
+  virtual int Pool() const = 0;
+  virtual uint32_t Usage() const = 0;  // SYS_GFX_USAGE_RENDER_TARGET or 0
+  // The pixels of a level (of a cube face 0..5) and the bytes per row; null when the level
+  // cannot be locked (volumes never lock). Device textures lock through a copy in memory that
+  // Unlock sends to the device.
+  virtual void *Lock(int level, int face, uint32_t lockFlags, int *pitch) = 0;
+  virtual int Unlock(int level, int face) = 0;
+  // Level 0 of a render-target texture (face of a cube) as a surface to draw into, with a
+  // reference for the caller.
+  virtual int GetTargetSurface(int face, SysGfxSurface **out) = 0;
+
+protected:
+  virtual ~SysGfxTexture() {}
+};
 
 // One device: everything it draws goes to its render target through the states set here.
 class SysGfxDevice {
@@ -353,6 +394,21 @@ public:
 
   // With out null: SYS_GFX_OK when the device has queries of that type, else SYS_GFX_NOT_AVAILABLE.
   virtual int CreateQuery(int type, SysGfxQuery **out) = 0;
+
+  // Textures and the surfaces of image records. A texture of type, size, levels (at least 1)
+  // and format; usage SYS_GFX_USAGE_RENDER_TARGET makes a render-target texture of one level
+  // in the default pool. SYS_GFX_NOT_AVAILABLE for a format the device lacks for that use,
+  // SYS_GFX_OUT_OF_MEMORY when device memory runs out.
+  virtual int CreateTexture(int type, int width, int height, int levels, int format, uint32_t usage, int pool,
+                            SysGfxTexture **out) = 0;
+  // Copies every level and face of a system-memory texture into a device texture of the same
+  // type, size and format (levels beyond the destination's are left out).
+  virtual int UpdateTexture(SysGfxTexture *source, SysGfxTexture *destination) = 0;
+  // A render-target surface of its own (no texture behind it).
+  virtual int CreateTargetSurface(int width, int height, int format, SysGfxSurface **out) = 0;
+  // Copies level 0 (face of a cube) of a render-target texture into level 0 of a system-memory
+  // texture of the same size and format.
+  virtual int ReadTarget(SysGfxTexture *source, int face, SysGfxTexture *destination) = 0;
 };
 
 // The adapters of the machine and the devices made on them.
@@ -450,6 +506,10 @@ enum SysGfxOp {
   SYS_GFXOP_CREATE_QUERY,
   SYS_GFXOP_ISSUE_QUERY,
   SYS_GFXOP_QUERY_DATA,
+  SYS_GFXOP_CREATE_TEXTURE,
+  SYS_GFXOP_UPDATE_TEXTURE,
+  SYS_GFXOP_CREATE_TARGET,
+  SYS_GFXOP_READ_TARGET,
   SYS_GFXOP_COUNT
 };
 struct SysGfxCall {
@@ -476,6 +536,8 @@ public:
   int liveDevices;                 // devices made and not deleted yet
   int liveSurfaces;                // surfaces with references left
   int liveQueries;
+  int liveTextures;
+  uint32_t textureBytesUsed;       // default-pool texture bytes held against the adapter's textureMemory
 
   explicit SysGfxRecorder(const SysGfxRecordDesc &description);
 

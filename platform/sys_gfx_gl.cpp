@@ -155,7 +155,33 @@ GLenum AddressMode(uint32_t v) {
 class GLGfx;
 class GLDevice;
 
-enum { SURF_BACK, SURF_DEPTH, SURF_SYSTEM };
+enum { SURF_BACK, SURF_DEPTH, SURF_SYSTEM, SURF_TARGET };
+
+class GLTexture;
+
+// How a format's pixels travel to and from OpenGL; internal 0 when OpenGL has no such texture.
+struct GLPixelFormat {
+  GLenum internal, format, type;
+  bool compressed;
+};
+GLPixelFormat PixelFormatOf(int format) {
+  switch (format) {
+    case SYS_GFX_A8R8G8B8: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, false};
+    case SYS_GFX_X8R8G8B8: return {GL_RGB8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, false};
+    case SYS_GFX_R8G8B8: return {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false};
+    case SYS_GFX_R5G6B5: return {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, false};
+    case SYS_GFX_X1R5G5B5:
+    case SYS_GFX_A1R5G5B5: return {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, false};
+    case SYS_GFX_A4R4G4B4: return {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, false};
+    // Premultiplied DXT2 and DXT4 keep the blocks of DXT3 and DXT5.
+    case SYS_GFX_DXT1: return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, true};
+    case SYS_GFX_DXT2:
+    case SYS_GFX_DXT3: return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, true};
+    case SYS_GFX_DXT4:
+    case SYS_GFX_DXT5: return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, true};
+    default: return {0, 0, 0, false};
+  }
+}
 
 class GLSurface : public SysGfxSurface {
 public:
@@ -163,8 +189,10 @@ public:
   int kind;
   int refs;
   int width, height, format;
-  GLuint renderbuffer;  // depth surfaces
-  std::vector<uint32_t> pixels;  // system surfaces
+  GLuint renderbuffer;  // depth surfaces and targets of their own
+  GLuint fbo;           // targets
+  GLTexture *texture;   // the texture a target level belongs to (a reference held)
+  std::vector<uint32_t> pixels;  // system surfaces, in the format's bytes
 
   GLSurface(GLDevice *d, int k, int w, int h, int f);
   int AddRef() override { return ++refs; }
@@ -174,9 +202,51 @@ public:
   int Format() const override { return format; }
   void *Pixels(int *pitch) override {
     if (kind != SURF_SYSTEM) return nullptr;
-    if (pitch) *pitch = width * 4;
+    if (pitch) *pitch = Sys_GfxRowBytes(format, width);
     return pixels.data();
   }
+};
+
+class GLTexture : public SysGfxTexture {
+public:
+  GLDevice *device;  // null once the device is gone
+  int refs;
+  int type, width, height, depth, levels, format, pool;
+  uint32_t usage;
+  GLuint id;  // device textures
+  // System textures keep every level here; device textures keep a level here only while it
+  // is locked.
+  std::vector<std::vector<uint8_t>> data;
+  std::vector<uint32_t> lockFlags;  // per level and face: 0 unlocked, else the flags | 0x80000000
+
+  GLTexture(GLDevice *d, int t, int w, int h, int lv, int f, uint32_t u, int p);
+  int Faces() const { return type == SYS_GFX_RESOURCE_CUBE ? 6 : 1; }
+  static int Side(int side, int level) { return side >> level < 1 ? 1 : side >> level; }
+  size_t LevelBytes(int level) const {
+    int d = depth >> level;
+    if (d < 1) d = 1;
+    return Sys_GfxLevelBytes(format, Side(width, level), Side(height, level)) * (size_t)d;
+  }
+  GLenum Target() const {
+    return type == SYS_GFX_RESOURCE_CUBE ? GL_TEXTURE_CUBE_MAP : type == SYS_GFX_RESOURCE_VOLUME ? GL_TEXTURE_3D : GL_TEXTURE_2D;
+  }
+  GLenum FaceTarget(int face) const { return type == SYS_GFX_RESOURCE_CUBE ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + (GLenum)face : Target(); }
+  bool Make();  // the OpenGL texture of a device texture, every level allocated
+  void Upload(int level, int face, const uint8_t *bytes);
+  void Download(int level, int face, uint8_t *bytes);
+  int AddRef() override { return ++refs; }
+  int Release() override;
+  int Type() const override { return type; }
+  int Width() const override { return width; }
+  int Height() const override { return height; }
+  int Depth() const override { return depth; }
+  int Levels() const override { return levels; }
+  int Format() const override { return format; }
+  int Pool() const override { return pool; }
+  uint32_t Usage() const override { return usage; }
+  void *Lock(int level, int face, uint32_t flags, int *pitch) override;
+  int Unlock(int level, int face) override;
+  int GetTargetSurface(int face, SysGfxSurface **out) override;
 };
 
 class GLQuery : public SysGfxQuery {
@@ -205,6 +275,8 @@ public:
   GLSurface *depth;
   SysGfxViewport viewport;
   std::vector<GLSurface *> surfaces;  // depth surfaces made here and still alive
+  std::vector<GLSurface *> targets;   // render-target surfaces made here and still alive
+  std::vector<GLTexture *> textures;  // device textures made here and still alive
   std::vector<GLQuery *> queries;
   GLQuery *activeQuery;
   // States kept for the programs that draw.
@@ -285,12 +357,15 @@ public:
   }
   int SetPixelProgram(SysGfxProgram *program) override { return program ? SYS_GFX_INVALID_CALL : SYS_GFX_OK; }
   int SetTexture(int sampler, SysGfxTexture *texture) override {
-    if (sampler < 0 || sampler >= SYS_GFX_STAGES || texture) return SYS_GFX_INVALID_CALL;
+    GLTexture *t = static_cast<GLTexture *>(texture);
+    if (sampler < 0 || sampler >= SYS_GFX_STAGES) return SYS_GFX_INVALID_CALL;
+    if (t && (t->device != this || !t->id)) return SYS_GFX_INVALID_CALL;  // system textures are not drawn from
     if (!Current()) return SYS_GFX_FAIL;
     glActiveTexture(GL_TEXTURE0 + sampler);
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
     glBindTexture(GL_TEXTURE_3D, 0);
+    if (t) glBindTexture(t->Target(), t->id);
     glActiveTexture(GL_TEXTURE0);
     return SYS_GFX_OK;
   }
@@ -306,7 +381,7 @@ public:
   }
   int CreateDepthSurface(int width, int height, int format, int msType, int msQuality, SysGfxSurface **out) override;
   int CreateSystemSurface(int width, int height, int format, SysGfxSurface **out) override {
-    if (!out || width <= 0 || height <= 0 || format != SYS_GFX_A8R8G8B8) return SYS_GFX_INVALID_CALL;
+    if (!out || width <= 0 || height <= 0 || Sys_GfxLevelBytes(format, width, height) == 0) return SYS_GFX_INVALID_CALL;
     *out = new GLSurface(this, SURF_SYSTEM, width, height, format);
     return SYS_GFX_OK;
   }
@@ -323,9 +398,20 @@ public:
     *out = q;
     return SYS_GFX_OK;
   }
+  int CreateTexture(int type, int width, int height, int levels, int format, uint32_t usage, int pool,
+                    SysGfxTexture **out) override;
+  int UpdateTexture(SysGfxTexture *source, SysGfxTexture *destination) override;
+  int CreateTargetSurface(int width, int height, int format, SysGfxSurface **out) override;
+  int ReadTarget(SysGfxTexture *source, int face, SysGfxTexture *destination) override;
   void Forget(GLSurface *s) {
     for (size_t i = 0; i < surfaces.size(); i++)
       if (surfaces[i] == s) surfaces.erase(surfaces.begin() + (long)i);
+    for (size_t i = 0; i < targets.size(); i++)
+      if (targets[i] == s) targets.erase(targets.begin() + (long)i);
+  }
+  void Forget(GLTexture *t) {
+    for (size_t i = 0; i < textures.size(); i++)
+      if (textures[i] == t) textures.erase(textures.begin() + (long)i);
   }
   void Forget(GLQuery *q) {
     for (size_t i = 0; i < queries.size(); i++)
@@ -444,20 +530,176 @@ public:
 // ---------------------------------------------------------------------------------------------
 
 GLSurface::GLSurface(GLDevice *d, int k, int w, int h, int f)
-    : device(d), kind(k), refs(1), width(w), height(h), format(f), renderbuffer(0) {
-  if (kind == SURF_SYSTEM) pixels.assign((size_t)w * (size_t)h, 0);
+    : device(d), kind(k), refs(1), width(w), height(h), format(f), renderbuffer(0), fbo(0), texture(nullptr) {
+  if (kind == SURF_SYSTEM) pixels.assign((Sys_GfxLevelBytes(f, w, h) + 3) / 4, 0);
 }
 
 int GLSurface::Release() {
   const int left = --refs;
   if (left > 0) return left;
-  if (device && kind == SURF_DEPTH) {
-    if (renderbuffer && device->Current()) glDeleteRenderbuffers(1, &renderbuffer);
+  if (device && (kind == SURF_DEPTH || kind == SURF_TARGET)) {
+    if (device->Current()) {
+      if (renderbuffer) glDeleteRenderbuffers(1, &renderbuffer);
+      if (fbo) glDeleteFramebuffers(1, &fbo);
+    }
     device->Forget(this);
   }
+  if (texture) texture->Release();
   if (kind == SURF_BACK && device) return 0;  // the device's own, gone with the device
   delete this;
   return 0;
+}
+
+GLTexture::GLTexture(GLDevice *d, int t, int w, int h, int lv, int f, uint32_t u, int p)
+    : device(d), refs(1), type(t), width(w), height(t == SYS_GFX_RESOURCE_CUBE ? w : h),
+      depth(t == SYS_GFX_RESOURCE_VOLUME ? (w > h ? w : h) : 1), levels(lv), format(f), pool(p), usage(u), id(0) {
+  data.resize((size_t)(Faces() * levels));
+  lockFlags.assign(data.size(), 0);
+  if (pool == SYS_GFX_POOL_SYSTEM)
+    for (int face = 0; face < Faces(); face++)
+      for (int l = 0; l < levels; l++) data[(size_t)(face * levels + l)].assign(LevelBytes(l), 0);
+}
+
+// Uploads and reads keep the texture binding of unit 0 as the drawing code left it.
+struct GLBindingKeeper {
+  GLenum target;
+  GLint old;
+  explicit GLBindingKeeper(GLenum t) : target(t), old(0) {
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(t == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_BINDING_CUBE_MAP
+                  : t == GL_TEXTURE_3D     ? GL_TEXTURE_BINDING_3D
+                                           : GL_TEXTURE_BINDING_2D,
+                  &old);
+  }
+  ~GLBindingKeeper() { glBindTexture(target, (GLuint)old); }
+};
+
+bool GLTexture::Make() {
+  const GLPixelFormat pf = PixelFormatOf(format);
+  if (!pf.internal) return false;
+  GLBindingKeeper keep(Target());
+  glGenTextures(1, &id);
+  glBindTexture(Target(), id);
+  glTexParameteri(Target(), GL_TEXTURE_BASE_LEVEL, 0);
+  glTexParameteri(Target(), GL_TEXTURE_MAX_LEVEL, levels - 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  for (int l = 0; l < levels; l++) {
+    const int w = Side(width, l), h = Side(height, l), d = Side(depth, l);
+    for (int face = 0; face < Faces(); face++) {
+      const GLenum target = FaceTarget(face);
+      if (type == SYS_GFX_RESOURCE_VOLUME) {
+        if (pf.compressed) glCompressedTexImage3D(target, l, pf.internal, w, h, d, 0, (GLsizei)LevelBytes(l), nullptr);
+        else glTexImage3D(target, l, (GLint)pf.internal, w, h, d, 0, pf.format, pf.type, nullptr);
+      } else if (pf.compressed) {
+        glCompressedTexImage2D(target, l, pf.internal, w, h, 0, (GLsizei)LevelBytes(l), nullptr);
+      } else {
+        glTexImage2D(target, l, (GLint)pf.internal, w, h, 0, pf.format, pf.type, nullptr);
+      }
+    }
+  }
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &id);
+    id = 0;
+    return false;
+  }
+  return true;
+}
+
+void GLTexture::Upload(int level, int face, const uint8_t *bytes) {
+  const GLPixelFormat pf = PixelFormatOf(format);
+  GLBindingKeeper keep(Target());
+  glBindTexture(Target(), id);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  const int w = Side(width, level), h = Side(height, level), d = Side(depth, level);
+  const GLenum target = FaceTarget(face);
+  if (type == SYS_GFX_RESOURCE_VOLUME) {
+    if (pf.compressed) glCompressedTexSubImage3D(target, level, 0, 0, 0, w, h, d, pf.internal, (GLsizei)LevelBytes(level), bytes);
+    else glTexSubImage3D(target, level, 0, 0, 0, w, h, d, pf.format, pf.type, bytes);
+  } else if (pf.compressed) {
+    glCompressedTexSubImage2D(target, level, 0, 0, w, h, pf.internal, (GLsizei)LevelBytes(level), bytes);
+  } else {
+    glTexSubImage2D(target, level, 0, 0, w, h, pf.format, pf.type, bytes);
+  }
+}
+
+void GLTexture::Download(int level, int face, uint8_t *bytes) {
+  const GLPixelFormat pf = PixelFormatOf(format);
+  GLBindingKeeper keep(Target());
+  glBindTexture(Target(), id);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  if (pf.compressed) glGetCompressedTexImage(FaceTarget(face), level, bytes);
+  else glGetTexImage(FaceTarget(face), level, pf.format, pf.type, bytes);
+}
+
+int GLTexture::Release() {
+  const int left = --refs;
+  if (left > 0) return left;
+  if (device) {
+    if (id && device->Current()) glDeleteTextures(1, &id);
+    device->Forget(this);
+  }
+  delete this;
+  return 0;
+}
+
+void *GLTexture::Lock(int level, int face, uint32_t flags, int *pitch) {
+  if (type == SYS_GFX_RESOURCE_VOLUME || level < 0 || level >= levels || face < 0 || face >= Faces()) return nullptr;
+  const size_t at = (size_t)(face * levels + level);
+  if (lockFlags[at]) return nullptr;
+  if (pool != SYS_GFX_POOL_SYSTEM) {
+    // A device level is staged in memory: read back unless the caller rewrites all of it.
+    if (!device || !id || !device->Current()) return nullptr;
+    data[at].assign(LevelBytes(level), 0);
+    if (!(flags & SYS_GFX_LOCK_DISCARD)) Download(level, face, data[at].data());
+  }
+  lockFlags[at] = flags | 0x80000000u;
+  if (pitch) *pitch = Sys_GfxRowBytes(format, Side(width, level));
+  return data[at].data();
+}
+
+int GLTexture::Unlock(int level, int face) {
+  if (level < 0 || level >= levels || face < 0 || face >= Faces()) return SYS_GFX_INVALID_CALL;
+  const size_t at = (size_t)(face * levels + level);
+  if (!lockFlags[at]) return SYS_GFX_INVALID_CALL;
+  const uint32_t flags = lockFlags[at];
+  lockFlags[at] = 0;
+  if (pool == SYS_GFX_POOL_SYSTEM) return SYS_GFX_OK;
+  int result = SYS_GFX_OK;
+  if (!(flags & SYS_GFX_LOCK_READONLY)) {
+    if (device && id && device->Current()) {
+      Upload(level, face, data[at].data());
+      if (glGetError() != GL_NO_ERROR) result = SYS_GFX_FAIL;
+    } else {
+      result = SYS_GFX_FAIL;
+    }
+  }
+  std::vector<uint8_t>().swap(data[at]);
+  return result;
+}
+
+int GLTexture::GetTargetSurface(int face, SysGfxSurface **out) {
+  if (!out || !(usage & SYS_GFX_USAGE_RENDER_TARGET) || face < 0 || face >= Faces() || !device || !id)
+    return SYS_GFX_INVALID_CALL;
+  if (!device->Current()) return SYS_GFX_FAIL;
+  GLSurface *s = new GLSurface(device, SURF_TARGET, width, height, format);
+  glGenFramebuffers(1, &s->fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, FaceTarget(face), id, 0);
+  const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  device->BindTarget();
+  if (!ok) {
+    glDeleteFramebuffers(1, &s->fbo);
+    delete s;
+    return SYS_GFX_NOT_AVAILABLE;
+  }
+  s->texture = this;
+  AddRef();
+  device->targets.push_back(s);
+  *out = s;
+  return SYS_GFX_OK;
 }
 
 GLQuery::GLQuery(GLDevice *d) : device(d), id(0), begun(false), ended(false) { glGenQueries(1, &id); }
@@ -557,6 +799,19 @@ GLDevice::~GLDevice() {
     s->device = nullptr;
   }
   surfaces.clear();
+  for (GLSurface *s : targets) {
+    if (s->renderbuffer) glDeleteRenderbuffers(1, &s->renderbuffer);
+    if (s->fbo) glDeleteFramebuffers(1, &s->fbo);
+    s->renderbuffer = s->fbo = 0;
+    s->device = nullptr;
+  }
+  targets.clear();
+  for (GLTexture *t : textures) {
+    if (t->id) glDeleteTextures(1, &t->id);
+    t->id = 0;
+    t->device = nullptr;
+  }
+  textures.clear();
   DropBuffers();
   if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
   glDeleteSamplers(SYS_GFX_STAGES, samplers);
@@ -670,7 +925,7 @@ void GLDevice::ApplySampler(int s) {
   }
 }
 
-void GLDevice::BindTarget() { glBindFramebuffer(GL_FRAMEBUFFER, backFbo); }
+void GLDevice::BindTarget() { glBindFramebuffer(GL_FRAMEBUFFER, target && target->fbo ? target->fbo : backFbo); }
 
 int GLDevice::GetCaps(SysGfxCaps *caps) { return api->AdapterCaps(adapter, SYS_GFX_DEVICE_HARDWARE, caps); }
 
@@ -811,9 +1066,7 @@ int GLDevice::CreateDepthSurface(int width, int height, int format, int msType, 
 
 int GLDevice::SetRenderTarget(int index, SysGfxSurface *surface) {
   GLSurface *s = static_cast<GLSurface *>(surface);
-  // Render-target textures come with the texture part of the layer; the back buffer is the
-  // one target until then.
-  if (index != 0 || s != back) return SYS_GFX_INVALID_CALL;
+  if (index != 0 || !s || (s != back && (s->kind != SURF_TARGET || s->device != this))) return SYS_GFX_INVALID_CALL;
   if (!Current()) return SYS_GFX_FAIL;
   if (s != target) {
     s->AddRef();
@@ -857,6 +1110,94 @@ int GLDevice::ReadFrontBuffer(SysGfxSurface *destination) {
   glReadPixels(0, 0, d->width, d->height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, d->pixels.data());
   BindTarget();
   return glGetError() == GL_NO_ERROR ? SYS_GFX_OK : SYS_GFX_FAIL;
+}
+
+int GLDevice::CreateTexture(int type, int width, int height, int levels, int format, uint32_t usage, int pool,
+                            SysGfxTexture **out) {
+  const bool target = (usage & SYS_GFX_USAGE_RENDER_TARGET) != 0;
+  if (!out || width <= 0 || height <= 0 || levels < 1 || type < SYS_GFX_RESOURCE_TEXTURE ||
+      type > SYS_GFX_RESOURCE_VOLUME || (target && (pool != SYS_GFX_POOL_DEFAULT || levels != 1)) ||
+      Sys_GfxLevelBytes(format, 1, 1) == 0)
+    return SYS_GFX_INVALID_CALL;
+  const GLPixelFormat pf = PixelFormatOf(format);
+  if (!pf.internal || (pf.compressed && (!api->facts.s3tc || target)) || (target && !ColourInternal(format)))
+    return SYS_GFX_NOT_AVAILABLE;
+  GLTexture *t = new GLTexture(this, type, width, height, levels, format, usage, pool);
+  if (pool != SYS_GFX_POOL_SYSTEM) {
+    if (!Current()) {
+      delete t;
+      return SYS_GFX_FAIL;
+    }
+    if (!t->Make()) {
+      delete t;
+      return SYS_GFX_OUT_OF_MEMORY;
+    }
+    textures.push_back(t);
+  }
+  *out = t;
+  return SYS_GFX_OK;
+}
+
+int GLDevice::UpdateTexture(SysGfxTexture *source, SysGfxTexture *destination) {
+  GLTexture *s = static_cast<GLTexture *>(source), *d = static_cast<GLTexture *>(destination);
+  if (!s || !d || s->pool != SYS_GFX_POOL_SYSTEM || d->pool == SYS_GFX_POOL_SYSTEM || d->device != this || !d->id ||
+      s->type != d->type || s->width != d->width || s->height != d->height || s->format != d->format)
+    return SYS_GFX_INVALID_CALL;
+  if (!Current()) return SYS_GFX_FAIL;
+  for (int face = 0; face < s->Faces(); face++)
+    for (int l = 0; l < s->levels && l < d->levels; l++) d->Upload(l, face, s->data[(size_t)(face * s->levels + l)].data());
+  return glGetError() == GL_NO_ERROR ? SYS_GFX_OK : SYS_GFX_FAIL;
+}
+
+int GLDevice::CreateTargetSurface(int width, int height, int format, SysGfxSurface **out) {
+  const GLenum internal = ColourInternal(format);
+  if (!out || width <= 0 || height <= 0) return SYS_GFX_INVALID_CALL;
+  if (!internal) return SYS_GFX_NOT_AVAILABLE;
+  if (!Current()) return SYS_GFX_FAIL;
+  GLSurface *s = new GLSurface(this, SURF_TARGET, width, height, format);
+  glGenRenderbuffers(1, &s->renderbuffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, s->renderbuffer);
+  glRenderbufferStorage(GL_RENDERBUFFER, internal, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glGenFramebuffers(1, &s->fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s->renderbuffer);
+  const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  BindTarget();
+  if (!ok || glGetError() != GL_NO_ERROR) {
+    glDeleteFramebuffers(1, &s->fbo);
+    glDeleteRenderbuffers(1, &s->renderbuffer);
+    delete s;
+    return SYS_GFX_OUT_OF_MEMORY;
+  }
+  targets.push_back(s);
+  *out = s;
+  return SYS_GFX_OK;
+}
+
+int GLDevice::ReadTarget(SysGfxTexture *source, int face, SysGfxTexture *destination) {
+  GLTexture *s = static_cast<GLTexture *>(source), *d = static_cast<GLTexture *>(destination);
+  if (!s || !d || !(s->usage & SYS_GFX_USAGE_RENDER_TARGET) || s->device != this || !s->id ||
+      d->pool != SYS_GFX_POOL_SYSTEM || s->width != d->width || s->height != d->height || s->format != d->format ||
+      face < 0 || face >= s->Faces())
+    return SYS_GFX_INVALID_CALL;
+  if (!Current()) return SYS_GFX_FAIL;
+  const GLPixelFormat pf = PixelFormatOf(s->format);
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s->FaceTarget(face), s->id, 0);
+  int result = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE ? SYS_GFX_OK : SYS_GFX_FAIL;
+  if (result == SYS_GFX_OK) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    // Row 0 of a target is the top of its picture, as the system copy keeps it.
+    glReadPixels(0, 0, s->width, s->height, pf.format, pf.type, d->data[(size_t)(d->Faces() > 1 ? face * d->levels : 0)].data());
+  }
+  glDeleteFramebuffers(1, &fbo);
+  BindTarget();
+  if (glGetError() != GL_NO_ERROR) result = SYS_GFX_FAIL;
+  return result;
 }
 
 int GLGfx::CreateDevice(int adapter, int deviceType, SysWindow *focusWindow, uint32_t, const SysGfxPresent &p,

@@ -22,8 +22,27 @@ float Float(uint32_t u) {
 uint32_t FormatBit(int format) { return format > 0 && format < 32 ? 1u << format : 0; }
 
 // What a logged surface argument was.
-enum { SURF_NONE, SURF_BACK, SURF_DEPTH, SURF_SYSTEM };
-const char *const kSurfaceNames[] = {"null", "backbuffer", "depth", "system"};
+enum { SURF_NONE, SURF_BACK, SURF_DEPTH, SURF_SYSTEM, SURF_TARGET };
+const char *const kSurfaceNames[] = {"null", "backbuffer", "depth", "system", "target"};
+
+class RecTexture;
+
+// Writes a colour into one pixel of a colour format (the bytes the format keeps of it).
+void PackPixel(uint8_t *at, int format, uint32_t c) {
+  const uint32_t a = c >> 24, r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+  uint16_t v;
+  switch (format) {
+    case SYS_GFX_A8R8G8B8:
+    case SYS_GFX_X8R8G8B8: memcpy(at, &c, 4); return;
+    case SYS_GFX_R8G8B8: at[0] = (uint8_t)b; at[1] = (uint8_t)g; at[2] = (uint8_t)r; return;
+    case SYS_GFX_R5G6B5: v = (uint16_t)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); break;
+    case SYS_GFX_X1R5G5B5:
+    case SYS_GFX_A1R5G5B5: v = (uint16_t)(((a >> 7) << 15) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)); break;
+    case SYS_GFX_A4R4G4B4: v = (uint16_t)(((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4)); break;
+    default: return;
+  }
+  memcpy(at, &v, 2);
+}
 
 class RecSurface : public SysGfxSurface {
 public:
@@ -31,30 +50,129 @@ public:
   int kind;
   int refs;
   int width, height, format;
-  std::vector<uint32_t> pixels;  // A8R8G8B8 for every colour surface
+  std::vector<uint32_t> pixels;  // A8R8G8B8 for the back and front buffers; the format's bytes otherwise
+  uint8_t *external;             // a target's pixels (its own or its texture's level 0), in its format
+  int externalPitch;
+  RecTexture *texture;           // the texture a target level belongs to (a reference held)
 
-  RecSurface(SysGfxRecorder *o, int k, int w, int h, int f) : owner(o), kind(k), refs(1), width(w), height(h), format(f) {
-    if (kind != SURF_DEPTH) pixels.assign((size_t)w * (size_t)h, 0);
+  RecSurface(SysGfxRecorder *o, int k, int w, int h, int f)
+      : owner(o), kind(k), refs(1), width(w), height(h), format(f), external(nullptr), externalPitch(0),
+        texture(nullptr) {
+    if (kind == SURF_BACK) pixels.assign((size_t)w * (size_t)h, 0);
+    if (kind == SURF_SYSTEM || kind == SURF_TARGET) pixels.assign((Sys_GfxLevelBytes(f, w, h) + 3) / 4, 0);
+    if (kind == SURF_TARGET) {
+      external = reinterpret_cast<uint8_t *>(pixels.data());
+      externalPitch = Sys_GfxRowBytes(f, w);
+    }
     owner->liveSurfaces++;
   }
   int AddRef() override { return ++refs; }
-  int Release() override {
-    const int left = --refs;
-    if (left == 0) {
-      owner->liveSurfaces--;
-      delete this;
-    }
-    return left;
-  }
+  int Release() override;
   int Width() const override { return width; }
   int Height() const override { return height; }
   int Format() const override { return format; }
   void *Pixels(int *pitch) override {
     if (kind != SURF_SYSTEM) return nullptr;
-    if (pitch) *pitch = width * 4;
+    if (pitch) *pitch = Sys_GfxRowBytes(format, width);
     return pixels.data();
   }
+  void Put(int x, int y, uint32_t colour) {
+    if (external) PackPixel(external + (size_t)y * externalPitch + (size_t)x * (Sys_GfxFormatBits(format) / 8), format, colour);
+    else pixels[(size_t)y * width + x] = colour;
+  }
 };
+
+class RecTexture : public SysGfxTexture {
+public:
+  SysGfxRecorder *owner;
+  int refs;
+  int type, width, height, depth, levels, format, pool;
+  uint32_t usage;
+  uint32_t deviceBytes;  // held against the adapter's texture memory
+  std::vector<std::vector<uint8_t>> data;  // face * levels + level; a volume level holds its slices
+  std::vector<uint8_t> locked;
+
+  RecTexture(SysGfxRecorder *o, int t, int w, int h, int lv, int f, uint32_t u, int p)
+      : owner(o), refs(1), type(t), width(w), height(t == SYS_GFX_RESOURCE_CUBE ? w : h),
+        depth(t == SYS_GFX_RESOURCE_VOLUME ? (w > h ? w : h) : 1), levels(lv), format(f), pool(p), usage(u),
+        deviceBytes(0) {
+    const int faces = Faces();
+    data.resize((size_t)(faces * levels));
+    locked.assign(data.size(), 0);
+    for (int face = 0; face < faces; face++)
+      for (int l = 0; l < levels; l++) {
+        int d = depth >> l;
+        if (d < 1) d = 1;
+        data[(size_t)(face * levels + l)].assign(Sys_GfxLevelBytes(format, LevelSide(width, l), LevelSide(height, l)) * (size_t)d, 0);
+      }
+    owner->liveTextures++;
+  }
+  static int LevelSide(int side, int level) {
+    const int s = side >> level;
+    return s < 1 ? 1 : s;
+  }
+  int Faces() const { return type == SYS_GFX_RESOURCE_CUBE ? 6 : 1; }
+  size_t Bytes() const {
+    size_t n = 0;
+    for (const auto &d : data) n += d.size();
+    return n;
+  }
+  std::vector<uint8_t> *Level(int level, int face) {
+    if (level < 0 || level >= levels || face < 0 || face >= Faces()) return nullptr;
+    return &data[(size_t)(face * levels + level)];
+  }
+  int AddRef() override { return ++refs; }
+  int Release() override {
+    const int left = --refs;
+    if (left == 0) {
+      owner->liveTextures--;
+      owner->textureBytesUsed -= deviceBytes;
+      delete this;
+    }
+    return left;
+  }
+  int Type() const override { return type; }
+  int Width() const override { return width; }
+  int Height() const override { return height; }
+  int Depth() const override { return depth; }
+  int Levels() const override { return levels; }
+  int Format() const override { return format; }
+  int Pool() const override { return pool; }
+  uint32_t Usage() const override { return usage; }
+  void *Lock(int level, int face, uint32_t, int *pitch) override {
+    std::vector<uint8_t> *d = type == SYS_GFX_RESOURCE_VOLUME ? nullptr : Level(level, face);
+    if (!d || locked[(size_t)(face * levels + level)]) return nullptr;
+    locked[(size_t)(face * levels + level)] = 1;
+    if (pitch) *pitch = Sys_GfxRowBytes(format, LevelSide(width, level));
+    return d->data();
+  }
+  int Unlock(int level, int face) override {
+    if (!Level(level, face) || !locked[(size_t)(face * levels + level)]) return SYS_GFX_INVALID_CALL;
+    locked[(size_t)(face * levels + level)] = 0;
+    return SYS_GFX_OK;
+  }
+  int GetTargetSurface(int face, SysGfxSurface **out) override {
+    if (!out || !(usage & SYS_GFX_USAGE_RENDER_TARGET) || !Level(0, face)) return SYS_GFX_INVALID_CALL;
+    RecSurface *s = new RecSurface(owner, SURF_TARGET, width, height, format);
+    s->pixels.clear();
+    s->external = Level(0, face)->data();
+    s->externalPitch = Sys_GfxRowBytes(format, width);
+    s->texture = this;
+    AddRef();
+    *out = s;
+    return SYS_GFX_OK;
+  }
+};
+
+int RecSurface::Release() {
+  const int left = --refs;
+  if (left == 0) {
+    owner->liveSurfaces--;
+    if (texture) texture->Release();
+    delete this;
+  }
+  return left;
+}
 
 uint32_t SurfaceKind(SysGfxSurface *s) { return s ? (uint32_t) static_cast<RecSurface *>(s)->kind : (uint32_t)SURF_NONE; }
 
@@ -146,7 +264,7 @@ public:
   }
   uint32_t AvailableTextureMemory() override {
     const SysGfxRecordAdapter *a = owner->Adapter(adapter);
-    return a ? a->textureMemory : 0;
+    return a && a->textureMemory > owner->textureBytesUsed ? a->textureMemory - owner->textureBytesUsed : 0;
   }
   int CooperativeLevel() override {
     return Log(SYS_GFXOP_COOPERATIVE_LEVEL, SysGfxRecorder::Take(owner->cooperativeLevels, SYS_GFX_OK), {});
@@ -193,7 +311,7 @@ public:
     if (right > target->width) right = target->width;
     if (bottom > target->height) bottom = target->height;
     for (int y = top < 0 ? 0 : top; y < bottom; y++)
-      for (int x = left < 0 ? 0 : left; x < right; x++) target->pixels[(size_t)y * target->width + x] = colour;
+      for (int x = left < 0 ? 0 : left; x < right; x++) target->Put(x, y, colour);
   }
   int Clear(int rectCount, const SysGfxRect *rects, uint32_t flags, uint32_t colour, float z, uint32_t stencil) override {
     int result = SYS_GFX_OK;
@@ -288,7 +406,7 @@ public:
   }
   int CreateSystemSurface(int width, int height, int format, SysGfxSurface **out) override {
     int result = SYS_GFX_OK;
-    if (!out || width <= 0 || height <= 0 || format != SYS_GFX_A8R8G8B8) result = SYS_GFX_INVALID_CALL;
+    if (!out || width <= 0 || height <= 0 || Sys_GfxLevelBytes(format, width, height) == 0) result = SYS_GFX_INVALID_CALL;
     if (result == SYS_GFX_OK) *out = new RecSurface(owner, SURF_SYSTEM, width, height, format);
     return Log(SYS_GFXOP_CREATE_SYSTEM_SURFACE, result, {(uint32_t)width, (uint32_t)height, (uint32_t)format});
   }
@@ -327,6 +445,70 @@ public:
     if (result == SYS_GFX_OK && out) *out = new RecQuery(owner);
     return Log(SYS_GFXOP_CREATE_QUERY, result, {(uint32_t)type, out ? 1u : 0u});
   }
+
+  int CreateTexture(int type, int width, int height, int levels, int format, uint32_t usage, int pool,
+                    SysGfxTexture **out) override {
+    const SysGfxRecordAdapter *a = owner->Adapter(adapter);
+    const bool target = (usage & SYS_GFX_USAGE_RENDER_TARGET) != 0;
+    int result = SYS_GFX_OK;
+    if (!out || width <= 0 || height <= 0 || levels < 1 || type < SYS_GFX_RESOURCE_TEXTURE ||
+        type > SYS_GFX_RESOURCE_VOLUME || (target && (pool != SYS_GFX_POOL_DEFAULT || levels != 1)) ||
+        Sys_GfxLevelBytes(format, 1, 1) == 0)
+      result = SYS_GFX_INVALID_CALL;
+    else if (!a || !((target ? a->targetFormats : a->textureFormats) & FormatBit(format)))
+      result = SYS_GFX_NOT_AVAILABLE;
+    RecTexture *t = nullptr;
+    if (result == SYS_GFX_OK) {
+      t = new RecTexture(owner, type, width, height, levels, format, usage, pool);
+      if (pool == SYS_GFX_POOL_DEFAULT) {
+        // Device memory is the adapter's budget: a texture that does not fit is refused.
+        const size_t bytes = t->Bytes();
+        if ((uint64_t)owner->textureBytesUsed + bytes > a->textureMemory) {
+          t->Release();
+          t = nullptr;
+          result = SYS_GFX_OUT_OF_MEMORY;
+        } else {
+          t->deviceBytes = (uint32_t)bytes;
+          owner->textureBytesUsed += (uint32_t)bytes;
+        }
+      }
+    }
+    if (t) *out = t;
+    return Log(SYS_GFXOP_CREATE_TEXTURE, result,
+               {(uint32_t)type, (uint32_t)width, (uint32_t)height, (uint32_t)levels, (uint32_t)format,
+                (target ? 0x10u : 0u) | (uint32_t)pool});
+  }
+  int UpdateTexture(SysGfxTexture *source, SysGfxTexture *destination) override {
+    RecTexture *s = static_cast<RecTexture *>(source), *d = static_cast<RecTexture *>(destination);
+    int result = SYS_GFX_OK;
+    if (!s || !d || s->pool != SYS_GFX_POOL_SYSTEM || d->pool != SYS_GFX_POOL_DEFAULT || s->type != d->type ||
+        s->width != d->width || s->height != d->height || s->format != d->format)
+      result = SYS_GFX_INVALID_CALL;
+    if (result == SYS_GFX_OK)
+      for (int face = 0; face < s->Faces(); face++)
+        for (int l = 0; l < s->levels && l < d->levels; l++) *d->Level(l, face) = *s->Level(l, face);
+    return Log(SYS_GFXOP_UPDATE_TEXTURE, result, {s ? (uint32_t)s->levels : 0u, d ? (uint32_t)d->levels : 0u});
+  }
+  int CreateTargetSurface(int width, int height, int format, SysGfxSurface **out) override {
+    const SysGfxRecordAdapter *a = owner->Adapter(adapter);
+    int result = SYS_GFX_OK;
+    if (!out || width <= 0 || height <= 0) result = SYS_GFX_INVALID_CALL;
+    else if (!a || !(a->targetFormats & FormatBit(format))) result = SYS_GFX_NOT_AVAILABLE;
+    if (result == SYS_GFX_OK) *out = new RecSurface(owner, SURF_TARGET, width, height, format);
+    return Log(SYS_GFXOP_CREATE_TARGET, result, {(uint32_t)width, (uint32_t)height, (uint32_t)format});
+  }
+  int ReadTarget(SysGfxTexture *source, int face, SysGfxTexture *destination) override {
+    RecTexture *s = static_cast<RecTexture *>(source), *d = static_cast<RecTexture *>(destination);
+    int result = SYS_GFX_OK;
+    if (!s || !d || !(s->usage & SYS_GFX_USAGE_RENDER_TARGET) || d->pool != SYS_GFX_POOL_SYSTEM ||
+        s->width != d->width || s->height != d->height || s->format != d->format || !s->Level(0, face))
+      result = SYS_GFX_INVALID_CALL;
+    if (result == SYS_GFX_OK) {
+      std::vector<uint8_t> *to = d->Level(0, d->Faces() > 1 ? face : 0);
+      *to = *s->Level(0, face);
+    }
+    return Log(SYS_GFXOP_READ_TARGET, result, {(uint32_t)face});
+  }
 };
 
 }  // namespace
@@ -355,7 +537,7 @@ SysGfxRecordAdapter::SysGfxRecordAdapter()
 
 SysGfxRecorder::SysGfxRecorder(const SysGfxRecordDesc &description)
     : desc(description), gammaResult(SYS_GFX_OK), createDeviceResult(SYS_GFX_OK), queryPendingReads(0),
-      liveDevices(0), liveSurfaces(0), liveQueries(0) {
+      liveDevices(0), liveSurfaces(0), liveQueries(0), liveTextures(0), textureBytesUsed(0) {
   for (int i = 0; i < 768; i++) gammaRamp[i] = (uint16_t)((i % 256) * 257);
 }
 
@@ -603,8 +785,8 @@ std::string SysGfxRecorder::Line(size_t index) const {
     case SYS_GFXOP_CREATE_SYSTEM_SURFACE:
       Append(s, "CreateSystemSurface %ux%u %s", a[0], a[1], Sys_GfxFormatName((int)a[2]));
       break;
-    case SYS_GFXOP_RENDER_TARGET: Append(s, "RenderTarget %u %s", a[0], kSurfaceNames[a[1] < 4 ? a[1] : 0]); break;
-    case SYS_GFXOP_DEPTH_SURFACE: Append(s, "DepthSurface %s", kSurfaceNames[a[0] < 4 ? a[0] : 0]); break;
+    case SYS_GFXOP_RENDER_TARGET: Append(s, "RenderTarget %u %s", a[0], kSurfaceNames[a[1] < 5 ? a[1] : 0]); break;
+    case SYS_GFXOP_DEPTH_SURFACE: Append(s, "DepthSurface %s", kSurfaceNames[a[0] < 5 ? a[0] : 0]); break;
     case SYS_GFXOP_READ_FRONT: s = "ReadFrontBuffer"; break;
     case SYS_GFXOP_CREATE_QUERY:
       if (a[0] == SYS_GFX_QUERY_OCCLUSION) Append(s, "CreateQuery OCCLUSION%s", a[1] ? "" : " check");
@@ -614,6 +796,15 @@ std::string SysGfxRecorder::Line(size_t index) const {
       Append(s, "IssueQuery %s", a[0] == SYS_GFX_ISSUE_BEGIN ? "BEGIN" : a[0] == SYS_GFX_ISSUE_END ? "END" : "?");
       break;
     case SYS_GFXOP_QUERY_DATA: Append(s, "QueryData flush %u", a[0]); break;
+    case SYS_GFXOP_CREATE_TEXTURE: {
+      static const char *const types[] = {"surface", "plain", "cube", "volume"};
+      Append(s, "CreateTexture %s %ux%u levels %u %s%s %s", a[0] < 4 ? types[a[0]] : "?", a[1], a[2], a[3],
+             Sys_GfxFormatName((int)a[4]), (a[5] & 0x10) ? " target" : "", (a[5] & 0xF) == SYS_GFX_POOL_SYSTEM ? "system" : "device");
+      break;
+    }
+    case SYS_GFXOP_UPDATE_TEXTURE: Append(s, "UpdateTexture levels %u to %u", a[0], a[1]); break;
+    case SYS_GFXOP_CREATE_TARGET: Append(s, "CreateTargetSurface %ux%u %s", a[0], a[1], Sys_GfxFormatName((int)a[2])); break;
+    case SYS_GFXOP_READ_TARGET: Append(s, "ReadTarget face %u", a[0]); break;
     default: Append(s, "op %u", c.op); break;
   }
   if (c.result != SYS_GFX_OK) Append(s, " -> %d", c.result);

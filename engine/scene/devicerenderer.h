@@ -166,6 +166,45 @@ public:
   RenderQuery *FindQuery(const char *name) override;
   int SaveSurface(Surface *surface, int x, int y, int width, int height, const char *fileName) override;
 
+  // Surfaces, textures, render targets and the texture cache (devicesurfaces.cpp).
+  int CreateSurfaceObjects(Surface *surface, int unused) override;
+  int ReleaseSurfaceObjects(Surface *surface) override;
+  int QuerySurface(Surface *surface, int kinds) override;
+  int CreateDeviceTexture(Surface *surface, int mipLevels, int usage, int deviceFormat, int pool) override;
+  int GetBestVolume(Surface *surface, void **volumeOut, int level, int kind) override;
+  // Texture kinds give a SysGfxTexture (level and face are the caller's to lock), surface kinds
+  // and the back buffer a SysGfxSurface.
+  int GetBestSurface(Surface *surface, void **surfaceOut, int level, int kind, int cubeFace) override;
+  void ReleaseBestSurface(Surface *surface, void *surfaceObject, int kind) override;
+  void *GetCubeFaceSurface(Surface *surface, int face) override;
+  int CopySurface(Surface *src, int srcKind, Surface *dst, int dstKind, int copyFlags) override;
+  int CopySurfaceLevel(Surface *src, Surface *dst, int level) override;
+  int LoadSurfaceImage(const void *bytes, int size, Surface *surface, int kind, int firstLevel) override;
+  int GetImageInfo(const void *bytesOrName, int size, int *width, int *height, int *pixelFormat,
+                   int *mipLevels) override;
+  bool IsDdsImage(const void *bytesOrName, int size) override;
+  // dstWidth and dstHeight (0: the source's) stretch the copy.
+  int BlitSurfaceRect(Surface *src, int x, int y, Surface *dst, int dx, int dy, int width, int height,
+                      uint32_t colourKey, int dstWidth, int dstHeight) override;
+  int FillSurfaceRect(Surface *surface, int x, int y, int width, int height, uint32_t colour) override;
+  void CopyPixels(const void *src, int srcPitch, void *dst, int dstPitch, int width, int height, uint32_t colourKey,
+                  int pixelFormat) override;
+  void FillPixels(void *dst, int pitch, int width, int height, uint32_t value, int pixelFormat) override;
+  void *LockSurface(Surface *surface, int level, int kind, int cubeFace) override;
+  void UnlockSurface(Surface *surface, int level, int kind, int cubeFace) override;
+  int RefreshSurface(Surface *surface, int srcKind, int dstKind) override;
+  int RefreshTexture(Surface *surface, int srcKind, int dstKind) override;
+  int FillTextureWithPower(Surface *surface, float exponent) override;
+  int FillCubeNormalizer(Surface *surface) override;
+  void SetRenderTarget(Surface *surface, View *view) override;
+  int MakeResident(Surface *surface) override;
+  int CreateCachedTexture(Surface *surface) override;
+  int EvictCachedTexture(Surface *surface, int force) override;
+  void EvictTextureCache(int force) override;
+  void BindMaterialStages(Material *material, MeshSection *section) override;
+  // A file level into a surface level of every texture object of the kinds (0: the surface's).
+  int LoadDDSImage(const void *bytes, int size, Surface *surface, int kind, int fileLevel, int surfaceLevel);
+
   // Forgets every cached render state (default state, resets).
   void ForgetRenderStates();
 

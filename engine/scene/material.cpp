@@ -356,7 +356,7 @@ int Material::Release() {
     const int was = refCount--;
     if (was > 1) return ENGINE_NOT_FOUND;
   }
-  for (int i = 0; i < stageCount; i++) stages[i].texture = nullptr;
+  for (int i = 0; i < stageCount; i++) stages[i].ReleaseTexture(true);
   flags |= MATERIAL_REGISTERED | MATERIAL_TEXTURES_PENDING;
   return 0;
 }
@@ -369,7 +369,7 @@ void Material::ReleaseStages() {
   if (stages) {
     for (int i = 0; i < stageCount; i++) {
       materials.animatedStages.Remove(&stages[i], false);
-      stages[i].texture = nullptr;
+      stages[i].ReleaseTexture(false);
     }
     delete[] stages;  // frees every frame table
   }

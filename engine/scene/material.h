@@ -4,8 +4,8 @@
 // `materials`, so all sections that name a material share one record. The fade material
 // "GHOSTHOOK" lives outside every library for the engine's life.
 //
-// Textures are not loaded here yet: a material keeps flag MATERIAL_TEXTURES_PENDING and its
-// stages keep their names only.
+// A material keeps flag MATERIAL_TEXTURES_PENDING until the first mesh bound to it loads its
+// stages' textures (Material::LoadTextures, engine/scene/texturestage.cpp).
 #pragma once
 #include <cstdint>
 
@@ -132,6 +132,17 @@ struct TextureStage {
   void SetModesFromType();
   // The texture factor as an A8R8G8B8 colour: every byte the factor times 255, kept in 0..255.
   void UpdateFactorColour();
+
+  // Finds or loads the stage's texture (one more reference): SPECPOWER and CUBENORMALIZER
+  // stages make theirs; file stages try NAME.DDS, then the name's own extension (".BMP" when
+  // it has none), frames numbered "%s%.2d%s"; stages with STAGE_OWN_TEXTURE load a copy named
+  // with the material's tag. 0, or -1 "Error loading texture %s for material %s" (reported
+  // when report is set); no texture is kept on failure.
+  int Load(const char *materialName, const char *materialTag, float specularPower, bool report);
+  // Drops the stage's reference to its texture; unless keepTable the frame table goes too.
+  void ReleaseTexture(bool keepTable);
+  // The texture record of a frame (the first frame outside the array); null without texture.
+  Texture *GetTexture(int frame);
 };
 
 // One of the three shader levels of a material.
@@ -219,6 +230,16 @@ struct Material {
   // Makes the four tag characters from a generator seeded with the record's address and
   // appends them to the name (cut to 59 characters first).
   void MakeTag();
+
+  // Loads the textures of the current level's stages, once (flags 0x1 and 0x2): -1 when a
+  // stage fails.
+  int LoadTextures();
+  // Loads another file into a stage of the current level (index relative to its first stage);
+  // on failure the old name and texture stay (-1); on success the old texture loses a reference.
+  int ReplaceStageTexture(int stage, const char *file);
+  // The surface to bind for a stage (absolute index) when drawing the section: the first
+  // frame, the reflection's target, or the frame of the section's animation step.
+  Surface *GetStageTexture(MeshSection *section, int stage);
 };
 
 class MaterialLib {
@@ -256,6 +277,11 @@ public:
   int ReleaseMaterial(Material *material, bool force);
   // Takes every material out (deleting them with destroy) and empties the animated stages.
   void RemoveAll(bool destroy);
+  // The library's material of that name, or (absent, or stageFlags with STAGE_OWN_TEXTURE) a
+  // new one with one stage: DIFFUSEMAP and MULTIPLY with the texture name, else type 99. The
+  // stage ORs stageFlags, the material materialFlags and 0x3. 0, or -1 for a bad name.
+  int CreateMaterial(const char *materialName, Material **out, uint32_t materialFlags, uint32_t stageFlags,
+                     const char *textureName);
 };
 
 // The engine's global library, and the fade material made by Engine::Init.

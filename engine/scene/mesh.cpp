@@ -334,7 +334,7 @@ int Instance::LoadMeshFile(const char *file, MaterialLib *lib) {
 // Setting a mesh up
 
 // Render flags, stage sampler states and slot count of a section's material.
-static void BindMaterial(Mesh *mesh, MeshSection &s, bool ghostScene) {
+static int BindMaterial(Mesh *mesh, MeshSection &s, bool ghostScene) {
   Material *m = s.material;
   uint32_t renderFlags = (m->flags & MATERIAL_BLENDED) ? 0x900 : 0x100;
   if (m->flags & MATERIAL_RENDER_0x800) renderFlags |= 0x4;
@@ -357,6 +357,11 @@ static void BindMaterial(Mesh *mesh, MeshSection &s, bool ghostScene) {
       stage->lerp = sampler.lerpByte;
     }
   }
+  if (m->LoadTextures() != ENGINE_OK) {
+    SetEngineError(ENGINE_FAILURE, "Error loading global material %s", m->name);
+    ReportEngineError();
+    return ENGINE_FAILURE;
+  }
   if (ghostScene) {
     // Alpha testing keeps the faded car's nearly transparent pixels.
     if (TextureStage *firstStage = m->GetStage(first)) firstStage->SetAlphaRef(3);
@@ -364,6 +369,7 @@ static void BindMaterial(Mesh *mesh, MeshSection &s, bool ghostScene) {
   }
   m->SetRenderFlags(renderFlags, 0);
   if (m->emissive[0] != 0.0f || m->emissive[1] != 0.0f || m->emissive[2] != 0.0f) s.flags |= SECTION_EMISSIVE;
+  return ENGINE_OK;
 }
 
 // Writes the section's vertices, interleaved, over its streams from stream A on; the streams
@@ -494,7 +500,10 @@ int Mesh::Setup(MaterialLib *lib, PtrList *resolved) {
       result = ENGINE_FAILURE;
       break;
     }
-    BindMaterial(this, s, ghostScene);
+    if (BindMaterial(this, s, ghostScene) != ENGINE_OK) {
+      result = ENGINE_FAILURE;
+      break;
+    }
     Interleave(this, s, copy);
     ChooseBucket(this, s, ghostScene);
     RegisterSection(scene, s);

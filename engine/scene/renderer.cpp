@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/scene/imageconvert.h"
 #include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/shader.h"
 #include "engine/scene/shaderfile.h"
+#include "engine/scene/surface.h"
 #include "engine/str.h"
 #include "platform/sys_files.h"
 
@@ -323,11 +325,32 @@ void Renderer::ReleaseMeshBuffers(Mesh *mesh) {
 // and index buffers, the shader table). Until those records exist these report no device work
 // and create nothing.
 
-int Renderer::CreateSurfaceObjects(Surface *, int) { return 0; }
-int Renderer::ReleaseSurfaceObjects(Surface *) { return 0; }
-void *Renderer::LockSurface(Surface *, int, int, int) { return nullptr; }
+// Without a device a surface keeps no texture objects, and its surface objects stay empty.
+int Renderer::CreateSurfaceObjects(Surface *surface, int) {
+  if (!surface) return 0;
+  if (surface->flags & SURFACE_SYSTEM) surface->systemSurface = nullptr;
+  if (surface->flags & SURFACE_VIDEO) surface->videoSurface = nullptr;
+  surface->flags &= ~(uint32_t)(SURFACE_SYSTEM_TEXTURE | SURFACE_VIDEO_TEXTURE);
+  surface->systemTexture = surface->videoTexture = nullptr;
+  return 0;
+}
+int Renderer::ReleaseSurfaceObjects(Surface *surface) {
+  if (!surface) return 0;
+  surface->systemSurface = surface->videoSurface = nullptr;
+  surface->systemTexture = surface->videoTexture = nullptr;
+  surface->flags &= ~(uint32_t)SURFACE_KINDS;
+  return 0;
+}
+void *Renderer::LockSurface(Surface *surface, int, int, int) {
+  if (surface) surface->pitch = 0;
+  return nullptr;
+}
 int Renderer::GetMeshMemory(Mesh *) { return 0; }
-int Renderer::GetTextureMemory(Surface *) { return 0; }
+int Renderer::GetTextureMemory(Surface *surface) {
+  if (!surface) return 0;
+  return (int)ImageChainBytes((int)surface->format, surface->width, surface->height,
+                              surface->mipLevels > 0 ? surface->mipLevels : 1);
+}
 
 int Renderer::CreateVertexBuffer(VertexBuffer **, int, uint32_t, uint32_t) {
   SetEngineError(ENGINE_FAILURE, "Vertex buffers are not available");

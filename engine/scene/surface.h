@@ -59,7 +59,66 @@ struct Surface {
   // Saves the screen, or the rectangle of it (all zero: the whole), to the file; a null name
   // lets the renderer pick "GRAB_%.3d.BMP". The renderer's result.
   int SaveToFile(int x, int y, int width, int height, const char *file);
+
+  // Sets format and size (both positive) and stores the flags; with any of the kind bits (and
+  // not SURFACE_NO_PIXELS) the renderer makes the device objects for mipLevels levels. -1 on
+  // failure. `levels` is not read: mipLevels is set beforehand.
+  int Create(int w, int h, int pixelFormat, int levels, uint32_t newFlags);
+  // Format and bits by the engine's table (7 becomes 8); format 0 takes the screen's format
+  // unless SURFACE_NO_DISPLAY_FORMAT, and fails (-1 "Unable to set pixel format for surface")
+  // when that is unknown.
+  int SetPixelFormat(int pixelFormat, uint32_t requestFlags);
+  // Lets the renderer release the device objects (-1 "Error during surface HW cleanup") and
+  // resets the record to an empty surface.
+  int ReleaseHardware();
+  // The renderer's lock of a level (kind 0: the first object the surface has; face for cubes):
+  // the first pixel or null; pitch is set.
+  void *Lock(int kind, int level, int face);
+  void Unlock(int kind, int level, int face);
+  // The device object of kind 1 or 2 (surfaces), 4 or 8 (textures); kind 0 takes the first
+  // kind bit in flags.
+  SysGfxSurface *GetSurfaceObject(int kind);
+  SysGfxTexture *GetTextureObject(int kind);
+  void SetSurfaceObject(int kind, SysGfxSurface *object);
+  void SetTextureObject(int kind, SysGfxTexture *object);
+  // Cuts a rectangle to the surface: a negative x or y shrinks the size by as much and becomes 0.
+  void ClipRect(int *x, int *y, int *w, int *h);
+  // Fills a clipped rectangle (nothing when empty) through the renderer.
+  int FillPixels(int x, int y, int w, int h, uint32_t colour);
+  // The same in fractions of the surface; the device copy is no longer current.
+  int FillRect(float x, float y, float w, float h, uint32_t colour);
+  // Copies a w x h rectangle into dst at (dstX, dstY), stretched to dstW x dstH when either is
+  // nonzero; clipped on both sides; a nonzero key is made transparent. dst's device copy is no
+  // longer current. The renderer's result (0 when nothing is left to copy).
+  int CopyPixels(int srcX, int srcY, Surface *dst, int dstX, int dstY, int w, int h, uint32_t key, int dstW,
+                 int dstH);
+  int CopyRect(float srcX, float srcY, Surface *dst, float dstX, float dstY, float w, float h, uint32_t key,
+               float dstW, float dstH);
+  // Copies the system object into the video object: kinds (1, 2) or (4, 8) only.
+  int Refresh(int srcKind, int dstKind);
+  // Size, format and levels of an image file found by the engine's file loader.
+  static int GetImageFileInfo(const char *file, int *w, int *h, int *pixelFormat, int *levels);
+  // Fills the given kinds (0: the surface's own) from an image file (or its loaded bytes),
+  // skipping skipLevels top levels; nothing with image loading off or without a name.
+  int LoadImageData(const char *file, const void *bytes, int size, int skipLevels, int kinds);
+  // Creates the surface from an image file (width, height, format 0: the file's) with the
+  // flags and loads its pixels; see the texture loader.
+  int LoadImageFile(const char *file, int w, int h, int pixelFormat, uint32_t newFlags, int skipLevels);
 };
+
+// Surfaces of the engine's `surfaces` list (engine/scene/enginelists.h), reference counted.
+// A new surface loaded from an image file (format 0: the file's); -1 "Invalid surface pointer"
+// or "Error initializing surface".
+int CreateSurface(Surface **out, const char *imageFile, int pixelFormat, uint32_t flags);
+// A new system-memory surface of that size and format.
+int CreateBlankSurface(Surface **out, int width, int height, int pixelFormat);
+// One reference fewer; at zero the device objects go and the surface is deleted.
+int ReleaseSurface(Surface *surface);
+// The engine-level form of Surface::GetImageFileInfo.
+int GetImageFileInfo(const char *file, int *w, int *h, int *pixelFormat, int *levels);
+// 0 when the file is found along the search paths or in an archive, else -2 "File %s not
+// found along any search paths or in any MAS file" (reported).
+int FindResourceFile(const char *file);
 
 // The engine's two image surfaces: the screen (the back buffer once a device exists) and the
 // screen's depth record. Made by Engine::Init, deleted by Engine::Shutdown.

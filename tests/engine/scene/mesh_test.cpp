@@ -103,7 +103,7 @@ TEST_F(MeshLoadTest, WrittenMeshLoadsWithItsSectionsVerticesAndMaterials) {
   EXPECT_STREQ(a.material->name, "PLAIN");
   EXPECT_STREQ(b.material->name, "BUMPY");
   EXPECT_EQ(a.material, materials.FindByName("PLAIN", 0));
-  EXPECT_TRUE(a.material->flags & MATERIAL_TEXTURES_PENDING);
+  EXPECT_FALSE(a.material->flags & MATERIAL_TEXTURES_PENDING);  // its (no) textures loaded at binding
 
   // The interleaved vertex keeps stream A's position and the written texture coordinates.
   float x, y, z;
@@ -137,7 +137,8 @@ TEST_F(MeshLoadTest, WrittenMeshLoadsWithItsSectionsVerticesAndMaterials) {
   EXPECT_EQ(instance->vertices88, 0);
   EXPECT_EQ(instance->indexCount, 0);
   EXPECT_EQ(scene->queues[0].thirdCount, 0);
-  EXPECT_EQ(materials.FindByName("PLAIN", 0)->slotCount, 0);
+  // Its last section gone, the loaded material is released from the library.
+  EXPECT_EQ(materials.FindByName("PLAIN", 0), nullptr);
 }
 
 TEST_F(MeshLoadTest, BothVersionTextsLoadAndAnotherIsRefused) {
@@ -304,12 +305,11 @@ TEST_F(MeshLoadTest, TwoMeshesShareTheFirstDefinitionOfAMaterial) {
 
   Instance::Destroy(again);
   EXPECT_EQ(shared->slotCount, 2);
-  // Destroying the scene lets go of the instances; the material, never textured, stays until
-  // the engine purges it.
+  // Destroying the scene lets go of the instances; the material, its textures loaded, goes
+  // with its last section.
   Scene::Destroy(scene);
   scene = nullptr;
-  EXPECT_EQ(shared->slotCount, 0);
-  EXPECT_EQ(materials.Count(), 1);
+  EXPECT_EQ(materials.Count(), 0);
   EXPECT_EQ(engine->PurgeResources(), 0);
   EXPECT_EQ(materials.Count(), 0);
 }

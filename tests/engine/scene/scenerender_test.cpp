@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/imagefile.h"
 #include "engine/scene/light.h"
+#include "platform/sys_gfx.h"
 #include "tests/engine/scene/render_helpers.h"
 
 namespace {
@@ -328,6 +330,13 @@ TEST_F(RenderTest, GhostSceneBindsFadingMaterialsOfItsOwn) {
   std::vector<uint8_t> bytes;
   ASSERT_EQ(w.Build(bytes, false), 0) << LastEngineMessage();
   WriteBytes("CAR.VMH", bytes);
+  // The stage's texture must exist: a material whose texture is missing fails the scene.
+  uint32_t paint[16];
+  for (uint32_t &p : paint) p = 0xFF808080u;
+  const ImageView picture = {reinterpret_cast<uint8_t *>(paint), 16, 4, 4, SYS_GFX_A8R8G8B8};
+  std::vector<uint8_t> tga;
+  ASSERT_TRUE(EncodeTgaImage(&tga, picture, 32, false));
+  WriteBytes("PAINT.TGA", tga);
   const std::string text = "INSTANCE=GHOST\n{\n  MESHFILE=CAR.VMH\n}\n";
   ASSERT_EQ(Load(text, SCENE_GHOST), 0) << LastEngineMessage();
 
