@@ -341,8 +341,10 @@ public:
     softwareVertexProcessing = on;
     return SYS_GFX_OK;
   }
+  // A vertex format and a declaration replace each other, as the last one set describes stream 0.
   int SetVertexFormat(uint32_t layout) override {
     vertexLayout = layout;
+    declaration = nullptr;
     return SYS_GFX_OK;
   }
   int SetStreamSource(int stream, SysGfxBuffer *buffer, int offset, int stride) override {
@@ -381,6 +383,7 @@ public:
   int CreateDeclaration(const SysGfxVertexElement *elements, int count, SysGfxDeclaration **out) override;
   int SetDeclaration(SysGfxDeclaration *d) override {
     declaration = static_cast<GLDeclaration *>(d);
+    if (d) vertexLayout = 0;
     return SYS_GFX_OK;
   }
   int SetVertexConstants(int start, const float *values, int count) override {
@@ -1345,7 +1348,7 @@ bool GLDevice::PrepareDraw(int firstVertex) {
   SysGfxVertexElement own[SYS_GFX_MAX_ELEMENTS];
   const SysGfxVertexElement *elements = own;
   int count = 0;
-  if (declaration && (vertexProgram || !vertexLayout)) {
+  if (declaration) {
     elements = declaration->elements;
     count = declaration->count;
   } else {

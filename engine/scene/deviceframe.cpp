@@ -4,6 +4,9 @@
 
 #include "engine/engine.h"
 #include "engine/scene/devicerenderer.h"
+#include "engine/scene/enginelists.h"
+#include "engine/scene/light.h"
+#include "engine/scene/scene.h"
 #include "engine/scene/renderquery.h"
 #include "engine/scene/surface.h"
 #include "engine/timer.h"
@@ -120,6 +123,7 @@ int DeviceRenderer::PresentFrame() {
     ReleaseZBuffer(screenSurface);
     ReleaseDeviceState();
     for (PtrListNode *n = queries.head; n; n = n->next) static_cast<RenderQuery *>(n->item)->ReleaseDevice();
+    ReleaseSceneBuffers();
     CompactBufferPools();
     ForgetRenderStates();
 
@@ -136,6 +140,12 @@ int DeviceRenderer::PresentFrame() {
     if (TakeBackBuffer() != 0) return ENGINE_FAILURE;
     if (AttachScreenDepth() != 0) return ENGINE_FAILURE;
     InitDeviceState();
+    // Every scene's first light counts as changed, and its meshes go up again.
+    for (PtrListNode *n = scenes.head; n; n = n->next) {
+      Scene *scene = static_cast<Scene *>(n->item);
+      if (Light *light = scene->FirstDirectionalLight()) light->flags |= 0xF00;
+      scene->UploadMeshes(true, true);
+    }
     deviceLost = 0;
     return ENGINE_NOT_FOUND;
   }

@@ -70,7 +70,13 @@ DeviceRenderer::DeviceRenderer(GfxInterfaceFactory interfaceFactory, void *conte
       boundVertexProgram(nullptr), boundPixelProgram(nullptr), boundDeclaration(nullptr), boundVertexFormat(0),
       adapterFormat(SYS_GFX_X8R8G8B8), target16Format(0), target32Format(0), textureFormat32(0),
       textureFormat32Alpha(0), textureFormat16(0), multisampleType(0), multisampleQuality(0), textureAnisotropy(0),
-      fadeDuration(0.0f), grabCounter(0), grabWidth(0), grabHeight(0), factory(interfaceFactory), factoryContext(context) {
+      fadeDuration(0.0f), grabCounter(0), grabWidth(0), grabHeight(0), factory(interfaceFactory), factoryContext(context),
+      staticUnit(POOL_STATIC_UNIT), dynamicUnit(POOL_DYNAMIC_UNIT), indexUnit(POOL_INDEX_UNIT), sentView(nullptr),
+      sentInstance(nullptr), sentMaterial(nullptr), sentSection(nullptr), lightsCleared(0), drawCount(0),
+      primitiveCount(0), stateCount(0), programCount(0) {
+  memset(declarationObjects, 0, sizeof declarationObjects);
+  memset(sentPixel, 0, sizeof sentPixel);
+  memset(sentShadowColour, 0, sizeof sentShadowColour);
   memset(&presentParams, 0, sizeof presentParams);
   memset(streamCache, 0, sizeof streamCache);
   memset(renderStateKnown, 0, sizeof renderStateKnown);
@@ -564,7 +570,9 @@ void DeviceRenderer::AttachStateBlocks() {
 }
 
 void DeviceRenderer::ReleaseDevice(int) {
-  CompactBufferPools();
+  // Geometry lives on the device: the sections let go of it, and the pools go.
+  if (device) ReleaseSceneBuffers();
+  DestroyBufferPools();
   ReleaseDeviceState();
   ReleaseShaders();
   if (!device) return;
