@@ -484,6 +484,11 @@ int DeviceRenderer::CreateDevice(DisplayAdapter *adapter, void *window, int widt
     zEnable = 1;
     ok = LoadShaders() == 0 && InitDeviceState() == 0;
   }
+  // Views measure their fractions against the back buffer.
+  if (ok) {
+    screenWidth = width;
+    screenHeight = height;
+  }
   // A device that cannot be set up is not kept; the last error says why.
   if (!ok) {
     int code = 0;

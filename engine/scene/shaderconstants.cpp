@@ -69,7 +69,8 @@ void DeviceRenderer::SetViewShaderConstants(Scene *scene, View *view) {
   float m[16];
   float eye[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   if (view) {
-    view->GetPosition(&eye[0], &eye[1], &eye[2]);
+    // The eye point itself (a view's position is its negation).
+    for (int k = 0; k < 3; k++) eye[k] = view->eye[k];
     Transposed(view->viewProjection.m, m);
     Result(device->SetVertexConstants(REG_VIEWPROJ, m, 4));
     Result(device->SetVertexConstants(REG_WORLD, kIdentity, 4));

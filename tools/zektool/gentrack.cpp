@@ -713,10 +713,11 @@ std::string MainViewText(const TrackModel &m) {
     at.y = last.y + 10.0;
   }
   // A view looks along +z at angles (0, 0, 0); the first angle lifts it, the second turns it.
+  // A view's position is the negated eye point (its camera transform moves the world by it).
   const double pitch = -15.0 * kPi / 180.0, heading = std::atan2(-ahead.x, ahead.z);
   std::string out = "VIEW=MAINVIEW\n{\n  CLEAR=TRUE\n  COLOR=(110,160,220)\n  SIZE=(1,1)\n  CENTER=(0.5,0.5)\n";
   out += "  FOV=(75,50)\n  CLIPPLANES=(0.5,3000)\n";
-  Add(out, "  POS=(%s,%s,%s)\n  ORIENT=(%s,%s,0)\n}\n", Num(at.x, 3).c_str(), Num(at.y, 3).c_str(), Num(at.z, 3).c_str(),
+  Add(out, "  POS=(%s,%s,%s)\n  ORIENT=(%s,%s,0)\n}\n", Num(-at.x, 3).c_str(), Num(-at.y, 3).c_str(), Num(-at.z, 3).c_str(),
       Num(pitch, 6).c_str(), Num(heading, 6).c_str());
   return out;
 }
