@@ -329,7 +329,11 @@ int DeviceRenderer::AllocStaticVertices(BufferPool *pool, int poolUnit, int vert
   if (!found) {
     uint32_t bufferFlags = keyed ? 0x40006u : 0x40002u;
     if (CreateVertexBuffer(&found, unit > vertexCount ? unit : vertexCount, streamKinds, bufferFlags) != 0) {
-      if (found) ReleaseVertexBuffer(found, 0);
+      // Not in the pool yet: deleted at once.
+      if (found) {
+        found->flags &= ~BUFFER_POOLED;
+        ReleaseVertexBuffer(found, 0);
+      }
       SetEngineError(ENGINE_FAILURE, "Error creating new static vertex buffer");
       return ENGINE_FAILURE;
     }
