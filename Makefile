@@ -20,8 +20,13 @@ build: setup
 # game on it, in a working folder of its own; then lists the cars of its results file.
 run: build
 	bash scripts/make-sample.sh $(RELEASE) $(RELEASE)/run
-	cd $(RELEASE)/run && SDL_VIDEODRIVER=$${SDL_VIDEODRIVER:-$$( [ -n "$$DISPLAY" ] && echo x11 || echo dummy )} \
-	  ../ZEK config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 trace=2; \
+	cd $(RELEASE)/run && if [ -n "$$DISPLAY" ] && SDL_VIDEODRIVER=$${SDL_VIDEODRIVER:-x11} ../zektool gfx adapters >/dev/null 2>&1; then \
+	  echo "Showing the race in a window (OpenGL on $$DISPLAY)"; \
+	  SDL_VIDEODRIVER=$${SDL_VIDEODRIVER:-x11} ../ZEK config=Windowed.ini skipoptions noPlayer seed=1 trace=2; \
+	else \
+	  echo "No display with OpenGL: the race runs headless"; \
+	  SDL_VIDEODRIVER=dummy ../ZEK config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 trace=2; \
+	fi; \
 	  status=$$?; echo "ZEK exited with $$status; trace log: $(RELEASE)/run/UserData/Log/trace.txt"; \
 	  [ $$status -eq 0 ] && ../zektool results show UserData/Log/Results/raceresults.txt || status=1; exit $$status
 

@@ -94,3 +94,30 @@ int Sys_GfxRowCount(int format, int height) {
 size_t Sys_GfxLevelBytes(int format, int width, int height) {
   return (size_t)Sys_GfxRowBytes(format, width) * (size_t)Sys_GfxRowCount(format, height);
 }
+
+int SysGfxAttributeLocation(int usage, int usageIndex) {
+  switch (usage) {
+    case SYS_GFX_USAGE_POSITION: return usageIndex == 0 ? 0 : -1;
+    case SYS_GFX_USAGE_NORMAL: return usageIndex == 0 ? 1 : -1;
+    case SYS_GFX_USAGE_COLOUR: return usageIndex >= 0 && usageIndex < 2 ? 2 + usageIndex : -1;
+    case SYS_GFX_USAGE_TEXCOORD: return usageIndex >= 0 && usageIndex < 8 ? 4 + usageIndex : -1;
+    case SYS_GFX_USAGE_TANGENT: return usageIndex == 0 ? 12 : -1;
+    case SYS_GFX_USAGE_BINORMAL: return usageIndex == 0 ? 13 : -1;
+    case SYS_GFX_USAGE_BLENDWEIGHT: return usageIndex == 0 ? 14 : -1;
+    case SYS_GFX_USAGE_BLENDINDICES: return usageIndex == 0 ? 15 : -1;
+    default: return -1;
+  }
+}
+
+int Sys_GfxPrimitiveVertices(int primitive, int count) {
+  if (count <= 0) return 0;
+  switch (primitive) {
+    case SYS_GFX_POINTLIST: return count;
+    case SYS_GFX_LINELIST: return count * 2;
+    case SYS_GFX_LINESTRIP: return count + 1;
+    case SYS_GFX_TRIANGLELIST: return count * 3;
+    case SYS_GFX_TRIANGLESTRIP:
+    case SYS_GFX_TRIANGLEFAN: return count + 2;
+    default: return 0;
+  }
+}

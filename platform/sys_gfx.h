@@ -302,9 +302,8 @@ class SysGfxProgram;
 // Texture pools: system-memory objects are the program's own memory; default-pool objects
 // live on the device (render targets always do).
 enum { SYS_GFX_POOL_DEFAULT = 0, SYS_GFX_POOL_SYSTEM = 2 };
-// Texture lock flags: discard writes the whole level without reading it back first; read-only
-// sends nothing back on unlock.
-enum : uint32_t { SYS_GFX_LOCK_DISCARD = 0x1, SYS_GFX_LOCK_READONLY = 0x2 };
+// Texture locks take the buffer lock flags below: discard writes the whole level without
+// reading it back first; read-only sends nothing back on unlock.
 
 // Bytes per row of a level (compressed formats: per row of 4x4 blocks), rows of a level
 // (block rows) and bytes of a whole level; 0 for depth and unknown formats and empty sizes.
@@ -340,6 +339,70 @@ public:
 protected:
   virtual ~SysGfxTexture() {}
 };
+
+// Vertex and index buffers (16-bit indices). Usage bits at creation; lock flags.
+enum : uint32_t { SYS_GFX_BUFFER_WRITEONLY = 0x1, SYS_GFX_BUFFER_DYNAMIC = 0x2, SYS_GFX_BUFFER_SOFTWARE = 0x4 };
+enum : uint32_t { SYS_GFX_LOCK_READONLY = 0x1, SYS_GFX_LOCK_DISCARD = 0x2, SYS_GFX_LOCK_NOOVERWRITE = 0x4 };
+class SysGfxBuffer {
+public:
+  // A pointer to size bytes from offset (0 and 0: the whole buffer) until Unlock; what was
+  // written reaches the device then. Locks do not nest.
+  virtual int Lock(uint32_t offset, uint32_t size, uint32_t lockFlags, void **data) = 0;
+  virtual int Unlock() = 0;
+  virtual uint32_t Size() const = 0;
+  virtual int Release() = 0;
+
+protected:
+  virtual ~SysGfxBuffer() {}
+};
+
+// Programs: a vertex or a pixel program compiled from GLSL 3.30 source that holds its own
+// "#version" line. Vertex programs read their inputs at the locations SysGfxAttributeLocation
+// gives, the constants "uniform vec4 c[256]"; pixel programs "uniform vec4 pc[8]" and the
+// samplers s0 .. s7. What one passes to the other is named by the shared include of the
+// renderer's shaders.
+enum { SYS_GFX_PROGRAM_VERTEX = 1, SYS_GFX_PROGRAM_PIXEL = 2 };
+enum { SYS_GFX_VERTEX_CONSTANTS = 256, SYS_GFX_PIXEL_CONSTANTS = 8 };
+class SysGfxProgram {
+public:
+  virtual int Kind() const = 0;
+  virtual int Release() = 0;
+
+protected:
+  virtual ~SysGfxProgram() {}
+};
+
+// Vertex declarations: elements of stream 0. Types and usages (the engine's numbers).
+enum { SYS_GFX_DECL_FLOAT2 = 1, SYS_GFX_DECL_FLOAT3 = 2, SYS_GFX_DECL_COLOUR = 4, SYS_GFX_DECL_UBYTE4 = 5 };
+enum {
+  SYS_GFX_USAGE_POSITION = 0, SYS_GFX_USAGE_BLENDWEIGHT = 1, SYS_GFX_USAGE_BLENDINDICES = 2, SYS_GFX_USAGE_NORMAL = 3,
+  SYS_GFX_USAGE_TEXCOORD = 5, SYS_GFX_USAGE_TANGENT = 6, SYS_GFX_USAGE_BINORMAL = 7, SYS_GFX_USAGE_COLOUR = 10,
+};
+struct SysGfxVertexElement {
+  uint8_t offset, type, usage, usageIndex;
+};
+enum { SYS_GFX_MAX_ELEMENTS = 16 };
+// The input location of an element: position 0, normal 1, colours 2 and 3, texture
+// coordinates 4 to 11, tangent 12, binormal 13, blend weight 14, blend indices 15; -1 for
+// anything else.
+int SysGfxAttributeLocation(int usage, int usageIndex);
+class SysGfxDeclaration {
+public:
+  virtual int Release() = 0;
+
+protected:
+  virtual ~SysGfxDeclaration() {}
+};
+
+// Primitive types of draws.
+enum {
+  SYS_GFX_POINTLIST = 1, SYS_GFX_LINELIST = 2, SYS_GFX_LINESTRIP = 3, SYS_GFX_TRIANGLELIST = 4,
+  SYS_GFX_TRIANGLESTRIP = 5, SYS_GFX_TRIANGLEFAN = 6,
+};
+// The vertices a number of primitives of a type use; 0 for an unknown type.
+int Sys_GfxPrimitiveVertices(int primitive, int count);
+
+class SysGfxTexture;
 
 // One device: everything it draws goes to its render target through the states set here.
 class SysGfxDevice {
@@ -409,6 +472,23 @@ public:
   // Copies level 0 (face of a cube) of a render-target texture into level 0 of a system-memory
   // texture of the same size and format.
   virtual int ReadTarget(SysGfxTexture *source, int face, SysGfxTexture *destination) = 0;
+  // Buffers of bytes (vertices) or of 16-bit indices; SYS_GFX_BUFFER_* usage.
+  virtual int CreateVertexBuffer(uint32_t bytes, uint32_t usage, SysGfxBuffer **out) = 0;
+  virtual int CreateIndexBuffer(uint32_t bytes, uint32_t usage, SysGfxBuffer **out) = 0;
+  // Compiles a program; a refused one gives SYS_GFX_FAIL with the compiler's words in log.
+  virtual int CreateProgram(int kind, const char *source, int length, char *log, size_t logSize,
+                            SysGfxProgram **out) = 0;
+  virtual int CreateDeclaration(const SysGfxVertexElement *elements, int count, SysGfxDeclaration **out) = 0;
+  // The layout of stream 0: a declaration (null: the vertex format of SetVertexFormat).
+  virtual int SetDeclaration(SysGfxDeclaration *declaration) = 0;
+  // count registers of four floats from register start.
+  virtual int SetVertexConstants(int start, const float *values, int count) = 0;
+  virtual int SetPixelConstants(int start, const float *values, int count) = 0;
+  // Indexed primitives: indices from startIndex of the bound index buffer, each added to
+  // baseVertex; minIndex and vertexCount bound the vertices used.
+  virtual int DrawIndexed(int primitive, int baseVertex, int minIndex, int vertexCount, int startIndex,
+                          int primitiveCount) = 0;
+  virtual int Draw(int primitive, int startVertex, int primitiveCount) = 0;
 };
 
 // The adapters of the machine and the devices made on them.
@@ -440,6 +520,19 @@ public:
   virtual int CreateDevice(int adapter, int deviceType, SysWindow *focusWindow, uint32_t vertexProcessing,
                            const SysGfxPresent &present, SysGfxDevice **out) = 0;
 };
+
+// The shared include of the device's programs (what CreateProgram puts after the "#version"
+// line): for vertex programs the inputs inPosition (vec4), inNormal, inColour0/1, inTex0..7,
+// inTangent, inBinormal, inBlendWeight, inBlendIndices at SysGfxAttributeLocation's places, the
+// constants c[256] with zekMul4(point, first register) and zekMul3; for pixel programs pc[8],
+// s0..s7, zekSample(sampler, bound, uv) (white without a texture) and zekOutput(colour), which
+// applies the alpha test and fog; between them zekColour0/1, zekTex[8] and zekFog (1: no fog).
+const char *Sys_GfxProgramPrelude(int kind);
+// Fixed-function drawing: the stages in use (up to the first disabled one), and the programs
+// for a vertex format (SYS_GFX_VF_* bits) and for the texture-stage states.
+int Sys_GfxFixedStages(const uint32_t stageStates[SYS_GFX_STAGES][SYS_GFX_TSS_COUNT]);
+std::string Sys_GfxFixedVertexSource(uint32_t layout);
+std::string Sys_GfxFixedPixelSource(const uint32_t stageStates[SYS_GFX_STAGES][SYS_GFX_TSS_COUNT], bool specularAdd);
 
 // The OpenGL implementation: one adapter per display, answered from a probe context made
 // here. Null when no OpenGL 3.3 core context with the needed extensions can be made (no
@@ -510,6 +603,18 @@ enum SysGfxOp {
   SYS_GFXOP_UPDATE_TEXTURE,
   SYS_GFXOP_CREATE_TARGET,
   SYS_GFXOP_READ_TARGET,
+  SYS_GFXOP_CREATE_VERTEX_BUFFER,
+  SYS_GFXOP_CREATE_INDEX_BUFFER,
+  SYS_GFXOP_LOCK,
+  SYS_GFXOP_UNLOCK,
+  SYS_GFXOP_RELEASE_BUFFER,
+  SYS_GFXOP_CREATE_PROGRAM,
+  SYS_GFXOP_CREATE_DECLARATION,
+  SYS_GFXOP_DECLARATION,
+  SYS_GFXOP_VERTEX_CONSTANTS,
+  SYS_GFXOP_PIXEL_CONSTANTS,
+  SYS_GFXOP_DRAW_INDEXED,
+  SYS_GFXOP_DRAW,
   SYS_GFXOP_COUNT
 };
 struct SysGfxCall {
@@ -538,6 +643,15 @@ public:
   int liveQueries;
   int liveTextures;
   uint32_t textureBytesUsed;       // default-pool texture bytes held against the adapter's textureMemory
+  std::vector<int> bufferResults;   // what buffer creations answer, front first
+  std::vector<int> programResults;  // what program creations answer
+  std::vector<int> lockResults;     // what buffer locks answer
+  int liveBuffers, livePrograms, liveDeclarations;
+  // Constant registers as last set, and the draws made (primitives counted).
+  float vertexConstants[SYS_GFX_VERTEX_CONSTANTS][4];
+  float pixelConstants[SYS_GFX_PIXEL_CONSTANTS][4];
+  long draws, primitives;
+  uint32_t nextId;  // buffers, programs and declarations are numbered from 1 in the lines
 
   explicit SysGfxRecorder(const SysGfxRecordDesc &description);
 

@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/sys_gfx.h"
 #include "platform/sys_window.h"
@@ -260,6 +262,60 @@ public:
   int Release() override;
 };
 
+// A buffer keeps a copy of its bytes: a lock hands out the copy, the unlock sends the locked
+// range to OpenGL.
+class GLBuffer : public SysGfxBuffer {
+public:
+  GLDevice *device;  // null once the device is gone
+  GLuint id;
+  bool index;
+  std::vector<uint8_t> bytes;
+  bool locked, discard, readOnly;
+  uint32_t lockOffset, lockSize;
+  GLBuffer(GLDevice *d, bool isIndex, uint32_t size)
+      : device(d), id(0), index(isIndex), bytes(size, 0), locked(false), discard(false), readOnly(false),
+        lockOffset(0), lockSize(0) {}
+  int Lock(uint32_t offset, uint32_t size, uint32_t lockFlags, void **data) override;
+  int Unlock() override;
+  uint32_t Size() const override { return (uint32_t)bytes.size(); }
+  int Release() override;
+};
+
+class GLProgram : public SysGfxProgram {
+public:
+  GLDevice *device;
+  GLuint shader;
+  int kind;
+  GLProgram(GLDevice *d, GLuint s, int k) : device(d), shader(s), kind(k) {}
+  int Kind() const override { return kind; }
+  int Release() override;
+};
+
+class GLDeclaration : public SysGfxDeclaration {
+public:
+  GLDevice *device;
+  int count;
+  SysGfxVertexElement elements[SYS_GFX_MAX_ELEMENTS];
+  explicit GLDeclaration(GLDevice *d) : device(d), count(0) {}
+  int Release() override;
+};
+
+// A vertex and a pixel shader linked, with the places of the uniforms the device sets.
+struct GLLinked {
+  GLuint vertex, pixel, program;
+  GLint c, pc, bound, fogColour, alphaTest, factor, matrix, worldView, viewport, fogParams;
+  uint32_t vertexSerial, pixelSerial;  // the constants this program was last given
+};
+
+// A program the device wrote for fixed-function drawing, by what it was written from.
+struct GLFixed {
+  bool pixel;
+  uint32_t layout;
+  bool specular;
+  uint32_t stages[SYS_GFX_STAGES][SYS_GFX_TSS_COUNT];
+  GLuint shader;
+};
+
 class GLDevice : public SysGfxDevice {
 public:
   GLGfx *api;
@@ -287,6 +343,23 @@ public:
   SysGfxMaterial material;
   bool softwareVertexProcessing;
   uint32_t vertexLayout;
+  // Drawing.
+  std::vector<GLBuffer *> buffers;  // alive
+  std::vector<GLProgram *> programs;
+  std::vector<GLDeclaration *> declarations;
+  std::vector<GLLinked> linked;
+  std::vector<GLFixed> fixed;
+  GLBuffer *streams[SYS_GFX_STAGES];
+  int streamOffset[SYS_GFX_STAGES], streamStride[SYS_GFX_STAGES];
+  GLBuffer *indexBuffer;
+  GLProgram *vertexProgram, *pixelProgram;
+  GLDeclaration *declaration;
+  bool textureBound[SYS_GFX_STAGES];
+  float vertexConstants[SYS_GFX_VERTEX_CONSTANTS][4];
+  float pixelConstants[SYS_GFX_PIXEL_CONSTANTS][4];
+  int vertexHigh;  // registers up to this one have been set
+  uint32_t vertexSerial, pixelSerial;
+  uint32_t enabledAttributes;  // bit per input location
 
   GLDevice(GLGfx *a, int ordinal, SDL_Window *w, SDL_GLContext c, const SysGfxPresent &p);
   ~GLDevice() override;
@@ -340,27 +413,81 @@ public:
     softwareVertexProcessing = on;
     return SYS_GFX_OK;
   }
+  // A vertex format and a declaration replace each other, as the last one set describes stream 0.
   int SetVertexFormat(uint32_t layout) override {
     vertexLayout = layout;
+    declaration = nullptr;
     return SYS_GFX_OK;
   }
-  // Buffers, programs and textures are objects of later parts of the layer; until they exist
-  // there is nothing to bind, and unbinding keeps OpenGL's state as it is.
-  int SetStreamSource(int stream, SysGfxBuffer *buffer, int, int) override {
-    return stream >= 0 && stream < SYS_GFX_STAGES && !buffer ? SYS_GFX_OK : SYS_GFX_INVALID_CALL;
+  int SetStreamSource(int stream, SysGfxBuffer *buffer, int offset, int stride) override {
+    GLBuffer *b = static_cast<GLBuffer *>(buffer);
+    if (stream < 0 || stream >= SYS_GFX_STAGES || (b && b->index) || offset < 0 || stride < 0)
+      return SYS_GFX_INVALID_CALL;
+    streams[stream] = b;
+    streamOffset[stream] = offset;
+    streamStride[stream] = stride;
+    return SYS_GFX_OK;
   }
-  int SetIndices(SysGfxBuffer *buffer) override { return buffer ? SYS_GFX_INVALID_CALL : SYS_GFX_OK; }
+  int SetIndices(SysGfxBuffer *buffer) override {
+    GLBuffer *b = static_cast<GLBuffer *>(buffer);
+    if (b && !b->index) return SYS_GFX_INVALID_CALL;
+    indexBuffer = b;
+    return SYS_GFX_OK;
+  }
   int SetVertexProgram(SysGfxProgram *program) override {
-    if (program) return SYS_GFX_INVALID_CALL;
-    if (Current()) glUseProgram(0);
+    if (program && program->Kind() != SYS_GFX_PROGRAM_VERTEX) return SYS_GFX_INVALID_CALL;
+    vertexProgram = static_cast<GLProgram *>(program);
     return SYS_GFX_OK;
   }
-  int SetPixelProgram(SysGfxProgram *program) override { return program ? SYS_GFX_INVALID_CALL : SYS_GFX_OK; }
+  int SetPixelProgram(SysGfxProgram *program) override {
+    if (program && program->Kind() != SYS_GFX_PROGRAM_PIXEL) return SYS_GFX_INVALID_CALL;
+    pixelProgram = static_cast<GLProgram *>(program);
+    return SYS_GFX_OK;
+  }
+  int CreateVertexBuffer(uint32_t bytes, uint32_t usage, SysGfxBuffer **out) override {
+    return CreateBuffer(false, bytes, usage, out);
+  }
+  int CreateIndexBuffer(uint32_t bytes, uint32_t usage, SysGfxBuffer **out) override {
+    return CreateBuffer(true, bytes, usage, out);
+  }
+  int CreateBuffer(bool index, uint32_t bytes, uint32_t usage, SysGfxBuffer **out);
+  int CreateProgram(int kind, const char *source, int length, char *log, size_t logSize, SysGfxProgram **out) override;
+  int CreateDeclaration(const SysGfxVertexElement *elements, int count, SysGfxDeclaration **out) override;
+  int SetDeclaration(SysGfxDeclaration *d) override {
+    declaration = static_cast<GLDeclaration *>(d);
+    if (d) vertexLayout = 0;
+    return SYS_GFX_OK;
+  }
+  int SetVertexConstants(int start, const float *values, int count) override {
+    if (!values || start < 0 || count <= 0 || count > SYS_GFX_VERTEX_CONSTANTS - start) return SYS_GFX_INVALID_CALL;
+    memcpy(vertexConstants[start], values, sizeof(float) * 4 * (size_t)count);
+    if (start + count > vertexHigh) vertexHigh = start + count;
+    vertexSerial++;
+    return SYS_GFX_OK;
+  }
+  int SetPixelConstants(int start, const float *values, int count) override {
+    if (!values || start < 0 || count <= 0 || count > SYS_GFX_PIXEL_CONSTANTS - start) return SYS_GFX_INVALID_CALL;
+    memcpy(pixelConstants[start], values, sizeof(float) * 4 * (size_t)count);
+    pixelSerial++;
+    return SYS_GFX_OK;
+  }
+  int DrawIndexed(int primitive, int baseVertex, int minIndex, int vertexCount, int startIndex,
+                  int primitiveCount) override;
+  int Draw(int primitive, int startVertex, int primitiveCount) override;
+  // Drawing helpers.
+  GLuint Compile(int kind, const std::string &body, char *log, size_t logSize);
+  GLuint FixedShader(bool pixel);
+  GLLinked *Link(GLuint vertex, GLuint pixel);
+  bool PrepareDraw(int baseVertex);
+  void Forget(GLBuffer *b);
+  void Forget(GLProgram *p);
+  void Forget(GLDeclaration *d);
   int SetTexture(int sampler, SysGfxTexture *texture) override {
     GLTexture *t = static_cast<GLTexture *>(texture);
     if (sampler < 0 || sampler >= SYS_GFX_STAGES) return SYS_GFX_INVALID_CALL;
     if (t && (t->device != this || !t->id)) return SYS_GFX_INVALID_CALL;  // system textures are not drawn from
     if (!Current()) return SYS_GFX_FAIL;
+    textureBound[sampler] = t && t->Target() == GL_TEXTURE_2D;
     glActiveTexture(GL_TEXTURE0 + sampler);
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
@@ -756,8 +883,16 @@ int GLQuery::Release() {
 GLDevice::GLDevice(GLGfx *a, int ordinal, SDL_Window *w, SDL_GLContext c, const SysGfxPresent &p)
     : api(a), adapter(ordinal), window(w), context(c), present(p), inScene(false), backFbo(0), backColour(0),
       frontFbo(0), frontColour(0), vertexArray(0), back(nullptr), target(nullptr), depth(nullptr),
-      activeQuery(nullptr), softwareVertexProcessing(false), vertexLayout(0) {
+      activeQuery(nullptr), softwareVertexProcessing(false), vertexLayout(0), indexBuffer(nullptr),
+      vertexProgram(nullptr), pixelProgram(nullptr), declaration(nullptr), vertexHigh(0), vertexSerial(1),
+      pixelSerial(1), enabledAttributes(0) {
   api->liveDevices++;
+  memset(streams, 0, sizeof streams);
+  memset(streamOffset, 0, sizeof streamOffset);
+  memset(streamStride, 0, sizeof streamStride);
+  memset(textureBound, 0, sizeof textureBound);
+  memset(vertexConstants, 0, sizeof vertexConstants);
+  memset(pixelConstants, 0, sizeof pixelConstants);
   memset(samplers, 0, sizeof samplers);
   memset(renderStates, 0, sizeof renderStates);
   memset(stageStates, 0, sizeof stageStates);
@@ -812,6 +947,24 @@ GLDevice::~GLDevice() {
     t->device = nullptr;
   }
   textures.clear();
+  for (GLBuffer *b : buffers) {
+    glDeleteBuffers(1, &b->id);
+    b->id = 0;
+    b->device = nullptr;
+  }
+  buffers.clear();
+  for (GLProgram *p : programs) {
+    glDeleteShader(p->shader);
+    p->shader = 0;
+    p->device = nullptr;
+  }
+  programs.clear();
+  for (GLDeclaration *d : declarations) d->device = nullptr;
+  declarations.clear();
+  for (const GLLinked &l : linked) glDeleteProgram(l.program);
+  linked.clear();
+  for (const GLFixed &f : fixed) glDeleteShader(f.shader);
+  fixed.clear();
   DropBuffers();
   if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
   glDeleteSamplers(SYS_GFX_STAGES, samplers);
@@ -1198,6 +1351,413 @@ int GLDevice::ReadTarget(SysGfxTexture *source, int face, SysGfxTexture *destina
   BindTarget();
   if (glGetError() != GL_NO_ERROR) result = SYS_GFX_FAIL;
   return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buffers, programs, declarations and draws
+
+int GLBuffer::Lock(uint32_t offset, uint32_t size, uint32_t lockFlags, void **data) {
+  if (data) *data = nullptr;
+  if (offset == 0 && size == 0) size = (uint32_t)bytes.size();
+  if (!data || locked || offset > bytes.size() || size > bytes.size() - offset) return SYS_GFX_INVALID_CALL;
+  if (!device) return SYS_GFX_DEVICE_LOST;
+  locked = true;
+  discard = (lockFlags & SYS_GFX_LOCK_DISCARD) != 0;
+  readOnly = (lockFlags & SYS_GFX_LOCK_READONLY) != 0;
+  lockOffset = offset;
+  lockSize = size;
+  *data = bytes.data() + offset;
+  return SYS_GFX_OK;
+}
+
+int GLBuffer::Unlock() {
+  if (!locked) return SYS_GFX_INVALID_CALL;
+  locked = false;
+  if (readOnly || lockSize == 0) return SYS_GFX_OK;
+  if (!device || !device->Current()) return SYS_GFX_FAIL;
+  glBindBuffer(GL_COPY_WRITE_BUFFER, id);
+  // A discarded buffer starts a fresh store, so the draws still reading the old one do not wait.
+  if (discard) glBufferData(GL_COPY_WRITE_BUFFER, (GLsizeiptr)bytes.size(), bytes.data(), GL_DYNAMIC_DRAW);
+  else glBufferSubData(GL_COPY_WRITE_BUFFER, lockOffset, lockSize, bytes.data() + lockOffset);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  return SYS_GFX_OK;
+}
+
+int GLBuffer::Release() {
+  if (device) {
+    if (device->Current()) glDeleteBuffers(1, &id);
+    device->Forget(this);
+  }
+  delete this;
+  return 0;
+}
+
+int GLProgram::Release() {
+  if (device) {
+    if (device->Current()) glDeleteShader(shader);
+    device->Forget(this);
+  }
+  delete this;
+  return 0;
+}
+
+int GLDeclaration::Release() {
+  if (device) device->Forget(this);
+  delete this;
+  return 0;
+}
+
+void GLDevice::Forget(GLBuffer *b) {
+  for (size_t i = 0; i < buffers.size(); i++)
+    if (buffers[i] == b) {
+      buffers[i] = buffers.back();
+      buffers.pop_back();
+      break;
+    }
+  for (GLBuffer *&s : streams)
+    if (s == b) s = nullptr;
+  if (indexBuffer == b) indexBuffer = nullptr;
+}
+
+void GLDevice::Forget(GLProgram *p) {
+  for (size_t i = 0; i < programs.size(); i++)
+    if (programs[i] == p) {
+      programs[i] = programs.back();
+      programs.pop_back();
+      break;
+    }
+  if (vertexProgram == p) vertexProgram = nullptr;
+  if (pixelProgram == p) pixelProgram = nullptr;
+  // The linked pairs it was part of go with it.
+  for (size_t i = linked.size(); i-- > 0;)
+    if (linked[i].vertex == p->shader || linked[i].pixel == p->shader) {
+      if (Current()) glDeleteProgram(linked[i].program);
+      linked.erase(linked.begin() + (long)i);
+    }
+}
+
+void GLDevice::Forget(GLDeclaration *d) {
+  for (size_t i = 0; i < declarations.size(); i++)
+    if (declarations[i] == d) {
+      declarations[i] = declarations.back();
+      declarations.pop_back();
+      break;
+    }
+  if (declaration == d) declaration = nullptr;
+}
+
+int GLDevice::CreateBuffer(bool index, uint32_t bytes, uint32_t usage, SysGfxBuffer **out) {
+  if (!out || bytes == 0) return SYS_GFX_INVALID_CALL;
+  *out = nullptr;
+  if (!Current()) return SYS_GFX_FAIL;
+  GLBuffer *b = new GLBuffer(this, index, bytes);
+  glGenBuffers(1, &b->id);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, b->id);
+  glBufferData(GL_COPY_WRITE_BUFFER, bytes, nullptr, (usage & SYS_GFX_BUFFER_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteBuffers(1, &b->id);
+    delete b;
+    return SYS_GFX_OUT_OF_MEMORY;
+  }
+  buffers.push_back(b);
+  *out = b;
+  return SYS_GFX_OK;
+}
+
+GLuint GLDevice::Compile(int kind, const std::string &text, char *log, size_t logSize) {
+  const GLuint shader = glCreateShader(kind == SYS_GFX_PROGRAM_VERTEX ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+  const std::string full = "#version 330 core\n" + text;
+  const char *source = full.c_str();
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    if (log && logSize) {
+      GLsizei n = 0;
+      glGetShaderInfoLog(shader, (GLsizei)logSize, &n, log);
+      if (n <= 0) snprintf(log, logSize, "the program does not compile");
+    }
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+int GLDevice::CreateProgram(int kind, const char *source, int length, char *log, size_t logSize, SysGfxProgram **out) {
+  if (log && logSize) log[0] = 0;
+  if (!out || !source || length <= 0 || (kind != SYS_GFX_PROGRAM_VERTEX && kind != SYS_GFX_PROGRAM_PIXEL))
+    return SYS_GFX_INVALID_CALL;
+  *out = nullptr;
+  if (!Current()) return SYS_GFX_FAIL;
+  std::string text = Sys_GfxProgramPrelude(kind);
+  text += "#line 1 1\n";
+  text.append(source, (size_t)length);
+  const GLuint shader = Compile(kind, text, log, logSize);
+  if (!shader) return SYS_GFX_FAIL;
+  GLProgram *p = new GLProgram(this, shader, kind);
+  programs.push_back(p);
+  *out = p;
+  return SYS_GFX_OK;
+}
+
+int GLDevice::CreateDeclaration(const SysGfxVertexElement *elements, int count, SysGfxDeclaration **out) {
+  if (!out || !elements || count <= 0 || count > SYS_GFX_MAX_ELEMENTS) return SYS_GFX_INVALID_CALL;
+  GLDeclaration *d = new GLDeclaration(this);
+  d->count = count;
+  memcpy(d->elements, elements, sizeof(SysGfxVertexElement) * (size_t)count);
+  declarations.push_back(d);
+  *out = d;
+  return SYS_GFX_OK;
+}
+
+namespace {
+
+// The elements of a fixed vertex format, and its vertex size.
+int ElementsOfLayout(uint32_t layout, SysGfxVertexElement *e) {
+  int n = 0, at = 0;
+  if (layout & SYS_GFX_VF_XYZRHW) {
+    e[n++] = {(uint8_t)at, 0xFF, SYS_GFX_USAGE_POSITION, 0};  // four floats
+    at += 16;
+  } else if (layout & SYS_GFX_VF_XYZ) {
+    e[n++] = {(uint8_t)at, SYS_GFX_DECL_FLOAT3, SYS_GFX_USAGE_POSITION, 0};
+    at += 12;
+  }
+  if (layout & SYS_GFX_VF_NORMAL) {
+    e[n++] = {(uint8_t)at, SYS_GFX_DECL_FLOAT3, SYS_GFX_USAGE_NORMAL, 0};
+    at += 12;
+  }
+  if (layout & SYS_GFX_VF_DIFFUSE) {
+    e[n++] = {(uint8_t)at, SYS_GFX_DECL_COLOUR, SYS_GFX_USAGE_COLOUR, 0};
+    at += 4;
+  }
+  if (layout & SYS_GFX_VF_SPECULAR) {
+    e[n++] = {(uint8_t)at, SYS_GFX_DECL_COLOUR, SYS_GFX_USAGE_COLOUR, 1};
+    at += 4;
+  }
+  const int tex = (int)((layout >> 8) & 0xF);
+  for (int i = 0; i < tex && i < 8; i++) {
+    e[n++] = {(uint8_t)at, SYS_GFX_DECL_FLOAT2, SYS_GFX_USAGE_TEXCOORD, (uint8_t)i};
+    at += 8;
+  }
+  return n;
+}
+
+// The fixed vertex format that reads what a declaration holds.
+uint32_t LayoutOfDeclaration(const GLDeclaration *d) {
+  uint32_t layout = SYS_GFX_VF_XYZ;
+  int tex = 0;
+  for (int i = 0; i < d->count; i++) {
+    const SysGfxVertexElement &e = d->elements[i];
+    if (e.usage == SYS_GFX_USAGE_NORMAL) layout |= SYS_GFX_VF_NORMAL;
+    if (e.usage == SYS_GFX_USAGE_COLOUR) layout |= e.usageIndex == 0 ? SYS_GFX_VF_DIFFUSE : SYS_GFX_VF_SPECULAR;
+    if (e.usage == SYS_GFX_USAGE_TEXCOORD && e.usageIndex + 1 > tex) tex = e.usageIndex + 1;
+  }
+  return layout | (uint32_t)(tex > 8 ? 8 : tex) << 8;
+}
+
+void Multiply(const float *a, const float *b, float *out) {
+  for (int r = 0; r < 4; r++)
+    for (int c = 0; c < 4; c++)
+      out[r * 4 + c] = a[r * 4] * b[c] + a[r * 4 + 1] * b[4 + c] + a[r * 4 + 2] * b[8 + c] + a[r * 4 + 3] * b[12 + c];
+}
+
+float FloatOf(uint32_t bits) {
+  float f;
+  memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+}  // namespace
+
+GLuint GLDevice::FixedShader(bool pixel) {
+  GLFixed key;
+  memset(&key, 0, sizeof key);
+  key.pixel = pixel;
+  if (pixel) {
+    const int n = Sys_GfxFixedStages(stageStates);
+    for (int i = 0; i < n; i++) memcpy(key.stages[i], stageStates[i], sizeof key.stages[i]);
+    key.specular = renderStates[SYS_GFX_RS_SPECULAR] != 0;
+  } else {
+    key.layout = declaration ? LayoutOfDeclaration(declaration) : vertexLayout;
+  }
+  for (const GLFixed &f : fixed)
+    if (f.pixel == key.pixel && f.layout == key.layout && f.specular == key.specular &&
+        memcmp(f.stages, key.stages, sizeof f.stages) == 0)
+      return f.shader;
+  char log[1024];
+  const std::string text = pixel ? Sys_GfxFixedPixelSource(key.stages, key.specular) : Sys_GfxFixedVertexSource(key.layout);
+  key.shader = Compile(pixel ? SYS_GFX_PROGRAM_PIXEL : SYS_GFX_PROGRAM_VERTEX, text, log, sizeof log);
+  if (!key.shader) fprintf(stderr, "graphics device: a fixed-function program does not compile: %s\n", log);
+  else fixed.push_back(key);
+  return key.shader;
+}
+
+GLLinked *GLDevice::Link(GLuint vertex, GLuint pixel) {
+  for (GLLinked &l : linked)
+    if (l.vertex == vertex && l.pixel == pixel) return &l;
+  GLLinked l;
+  memset(&l, 0, sizeof l);
+  l.vertex = vertex;
+  l.pixel = pixel;
+  l.program = glCreateProgram();
+  glAttachShader(l.program, vertex);
+  glAttachShader(l.program, pixel);
+  glBindFragDataLocation(l.program, 0, "zekTarget");
+  glLinkProgram(l.program);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(l.program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    char log[1024] = "";
+    glGetProgramInfoLog(l.program, sizeof log, nullptr, log);
+    fprintf(stderr, "graphics device: two programs do not link: %s\n", log);
+    glDeleteProgram(l.program);
+    return nullptr;
+  }
+  glDetachShader(l.program, vertex);
+  glDetachShader(l.program, pixel);
+  l.c = glGetUniformLocation(l.program, "c");
+  l.pc = glGetUniformLocation(l.program, "pc");
+  l.bound = glGetUniformLocation(l.program, "zekBound");
+  l.fogColour = glGetUniformLocation(l.program, "zekFogColour");
+  l.alphaTest = glGetUniformLocation(l.program, "zekAlphaTest");
+  l.factor = glGetUniformLocation(l.program, "zekFactor");
+  l.matrix = glGetUniformLocation(l.program, "zekMatrix");
+  l.worldView = glGetUniformLocation(l.program, "zekWorldView");
+  l.viewport = glGetUniformLocation(l.program, "zekViewport");
+  l.fogParams = glGetUniformLocation(l.program, "zekFogParams");
+  glUseProgram(l.program);
+  for (int i = 0; i < SYS_GFX_STAGES; i++) {
+    const char name[3] = {'s', (char)('0' + i), 0};
+    const GLint at = glGetUniformLocation(l.program, name);
+    if (at >= 0) glUniform1i(at, i);
+  }
+  linked.push_back(l);
+  return &linked.back();
+}
+
+bool GLDevice::PrepareDraw(int firstVertex) {
+  GLBuffer *stream = streams[0];
+  if (!inScene || !stream || !stream->device || !Current()) return false;
+  const GLuint vertex = vertexProgram ? vertexProgram->shader : FixedShader(false);
+  const GLuint pixel = pixelProgram ? pixelProgram->shader : FixedShader(true);
+  if (!vertex || !pixel) return false;
+  GLLinked *l = Link(vertex, pixel);
+  if (!l) return false;
+  glUseProgram(l->program);
+  if (l->c >= 0 && l->vertexSerial != vertexSerial && vertexHigh > 0) {
+    glUniform4fv(l->c, vertexHigh, &vertexConstants[0][0]);
+    l->vertexSerial = vertexSerial;
+  }
+  if (l->pc >= 0 && l->pixelSerial != pixelSerial) {
+    glUniform4fv(l->pc, SYS_GFX_PIXEL_CONSTANTS, &pixelConstants[0][0]);
+    l->pixelSerial = pixelSerial;
+  }
+  if (l->bound >= 0) {
+    float b[8];
+    for (int i = 0; i < 8; i++) b[i] = textureBound[i] ? 1.0f : 0.0f;
+    glUniform4fv(l->bound, 2, b);
+  }
+  const uint32_t fc = renderStates[SYS_GFX_RS_FOGCOLOR];
+  if (l->fogColour >= 0)
+    glUniform4f(l->fogColour, ((fc >> 16) & 0xFF) / 255.0f, ((fc >> 8) & 0xFF) / 255.0f, (fc & 0xFF) / 255.0f,
+                renderStates[SYS_GFX_RS_FOGENABLE] ? 1.0f : 0.0f);
+  if (l->alphaTest >= 0)
+    glUniform4f(l->alphaTest, renderStates[SYS_GFX_RS_ALPHATEST] ? (float)renderStates[SYS_GFX_RS_ALPHAFUNC] : 0.0f,
+                (float)(renderStates[SYS_GFX_RS_ALPHAREF] & 0xFF), 0.0f, 0.0f);
+  const uint32_t tf = renderStates[SYS_GFX_RS_TEXTUREFACTOR];
+  if (l->factor >= 0)
+    glUniform4f(l->factor, ((tf >> 16) & 0xFF) / 255.0f, ((tf >> 8) & 0xFF) / 255.0f, (tf & 0xFF) / 255.0f,
+                ((tf >> 24) & 0xFF) / 255.0f);
+  if (l->matrix >= 0 || l->worldView >= 0) {
+    float worldView[16], all[16];
+    Multiply(transforms[SYS_GFX_WORLD], transforms[SYS_GFX_VIEW], worldView);
+    Multiply(worldView, transforms[SYS_GFX_PROJECTION], all);
+    // Row-major matrices for row vectors read, untransposed, as the column-major transposes
+    // that multiply column vectors.
+    if (l->matrix >= 0) glUniformMatrix4fv(l->matrix, 1, GL_FALSE, all);
+    if (l->worldView >= 0) glUniformMatrix4fv(l->worldView, 1, GL_FALSE, worldView);
+  }
+  if (l->viewport >= 0)
+    glUniform4f(l->viewport, (float)viewport.x, (float)viewport.y, (float)viewport.width, (float)viewport.height);
+  if (l->fogParams >= 0)
+    glUniform4f(l->fogParams, FloatOf(renderStates[SYS_GFX_RS_FOGSTART]), FloatOf(renderStates[SYS_GFX_RS_FOGEND]),
+                FloatOf(renderStates[SYS_GFX_RS_FOGDENSITY]), (float)renderStates[SYS_GFX_RS_FOGVERTEXMODE]);
+
+  // The inputs from stream 0.
+  SysGfxVertexElement own[SYS_GFX_MAX_ELEMENTS];
+  const SysGfxVertexElement *elements = own;
+  int count = 0;
+  if (declaration) {
+    elements = declaration->elements;
+    count = declaration->count;
+  } else {
+    count = ElementsOfLayout(vertexLayout, own);
+  }
+  const int stride = streamStride[0];
+  glBindBuffer(GL_ARRAY_BUFFER, stream->id);
+  uint32_t enabled = 0;
+  for (int i = 0; i < count; i++) {
+    const SysGfxVertexElement &e = elements[i];
+    const int at = SysGfxAttributeLocation(e.usage, e.usageIndex);
+    if (at < 0) continue;
+    const uintptr_t offset = (uintptr_t)streamOffset[0] + (uintptr_t)firstVertex * (uintptr_t)stride + e.offset;
+    const void *pointer = reinterpret_cast<const void *>(offset);
+    switch (e.type) {
+      case SYS_GFX_DECL_FLOAT2: glVertexAttribPointer((GLuint)at, 2, GL_FLOAT, GL_FALSE, stride, pointer); break;
+      case SYS_GFX_DECL_FLOAT3: glVertexAttribPointer((GLuint)at, 3, GL_FLOAT, GL_FALSE, stride, pointer); break;
+      case SYS_GFX_DECL_COLOUR: glVertexAttribPointer((GLuint)at, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, pointer); break;
+      case SYS_GFX_DECL_UBYTE4: glVertexAttribPointer((GLuint)at, 4, GL_UNSIGNED_BYTE, GL_FALSE, stride, pointer); break;
+      default: glVertexAttribPointer((GLuint)at, 4, GL_FLOAT, GL_FALSE, stride, pointer); break;
+    }
+    enabled |= 1u << at;
+  }
+  for (int at = 0; at < 16; at++) {
+    const uint32_t bit = 1u << at;
+    if ((enabled & bit) && !(enabledAttributes & bit)) glEnableVertexAttribArray((GLuint)at);
+    if (!(enabled & bit) && (enabledAttributes & bit)) glDisableVertexAttribArray((GLuint)at);
+  }
+  enabledAttributes = enabled;
+  // Inputs without an array read white colours and zero elsewhere, as the fixed pipeline does.
+  if (!(enabled & (1u << 2))) glVertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f);
+  if (!(enabled & (1u << 3))) glVertexAttrib4f(3, 0.0f, 0.0f, 0.0f, 0.0f);
+  return true;
+}
+
+namespace {
+GLenum PrimitiveMode(int primitive) {
+  switch (primitive) {
+    case SYS_GFX_POINTLIST: return GL_POINTS;
+    case SYS_GFX_LINELIST: return GL_LINES;
+    case SYS_GFX_LINESTRIP: return GL_LINE_STRIP;
+    case SYS_GFX_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case SYS_GFX_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+  }
+}
+}  // namespace
+
+int GLDevice::DrawIndexed(int primitive, int baseVertex, int minIndex, int vertexCount, int startIndex,
+                          int primitiveCount) {
+  const int used = Sys_GfxPrimitiveVertices(primitive, primitiveCount);
+  if (used <= 0 || baseVertex < 0 || minIndex < 0 || vertexCount <= 0 || startIndex < 0 || !indexBuffer ||
+      (size_t)(startIndex + used) * 2 > indexBuffer->bytes.size())
+    return SYS_GFX_INVALID_CALL;
+  // The base vertex moves the arrays' start, so indices stay as the section holds them.
+  if (!PrepareDraw(baseVertex)) return SYS_GFX_FAIL;
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->id);
+  glDrawElements(PrimitiveMode(primitive), used, GL_UNSIGNED_SHORT,
+                 reinterpret_cast<const void *>((uintptr_t)startIndex * 2u));
+  return SYS_GFX_OK;
+}
+
+int GLDevice::Draw(int primitive, int startVertex, int primitiveCount) {
+  const int used = Sys_GfxPrimitiveVertices(primitive, primitiveCount);
+  if (used <= 0 || startVertex < 0) return SYS_GFX_INVALID_CALL;
+  if (!PrepareDraw(0)) return SYS_GFX_FAIL;
+  glDrawArrays(PrimitiveMode(primitive), startVertex, used);
+  return SYS_GFX_OK;
 }
 
 int GLGfx::CreateDevice(int adapter, int deviceType, SysWindow *focusWindow, uint32_t, const SysGfxPresent &p,

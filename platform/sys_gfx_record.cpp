@@ -211,6 +211,78 @@ public:
   }
 };
 
+// Buffers keep their bytes, so tests can read what was uploaded.
+class RecBuffer : public SysGfxBuffer {
+public:
+  SysGfxRecorder *owner;
+  uint32_t id;
+  bool index;
+  std::vector<uint8_t> bytes;
+  bool locked;
+  RecBuffer(SysGfxRecorder *o, uint32_t i, bool isIndex, uint32_t size)
+      : owner(o), id(i), index(isIndex), bytes(size, 0), locked(false) {
+    owner->liveBuffers++;
+  }
+  int Lock(uint32_t offset, uint32_t size, uint32_t lockFlags, void **data) override {
+    int result = SYS_GFX_OK;
+    if (size == 0 && offset == 0) size = (uint32_t)bytes.size();
+    if (!data || locked || offset > bytes.size() || size > bytes.size() - offset) result = SYS_GFX_INVALID_CALL;
+    else result = SysGfxRecorder::Take(owner->lockResults, SYS_GFX_OK);
+    if (result == SYS_GFX_OK) {
+      locked = true;
+      *data = bytes.data() + offset;
+    } else if (data) {
+      *data = nullptr;
+    }
+    const uint32_t a[4] = {id, offset, size, lockFlags};
+    owner->Record(SYS_GFXOP_LOCK, result, 4, a);
+    return result;
+  }
+  int Unlock() override {
+    const int result = locked ? SYS_GFX_OK : SYS_GFX_INVALID_CALL;
+    locked = false;
+    const uint32_t a[1] = {id};
+    owner->Record(SYS_GFXOP_UNLOCK, result, 1, a);
+    return result;
+  }
+  uint32_t Size() const override { return (uint32_t)bytes.size(); }
+  int Release() override {
+    const uint32_t a[1] = {id};
+    owner->Record(SYS_GFXOP_RELEASE_BUFFER, SYS_GFX_OK, 1, a);
+    owner->liveBuffers--;
+    delete this;
+    return 0;
+  }
+};
+uint32_t BufferId(SysGfxBuffer *b) { return b ? static_cast<RecBuffer *>(b)->id : 0u; }
+
+class RecProgram : public SysGfxProgram {
+public:
+  SysGfxRecorder *owner;
+  uint32_t id;
+  int kind;
+  RecProgram(SysGfxRecorder *o, uint32_t i, int k) : owner(o), id(i), kind(k) { owner->livePrograms++; }
+  int Kind() const override { return kind; }
+  int Release() override {
+    owner->livePrograms--;
+    delete this;
+    return 0;
+  }
+};
+uint32_t ProgramId(SysGfxProgram *p) { return p ? static_cast<RecProgram *>(p)->id : 0u; }
+
+class RecDeclaration : public SysGfxDeclaration {
+public:
+  SysGfxRecorder *owner;
+  uint32_t id;
+  RecDeclaration(SysGfxRecorder *o, uint32_t i) : owner(o), id(i) { owner->liveDeclarations++; }
+  int Release() override {
+    owner->liveDeclarations--;
+    delete this;
+    return 0;
+  }
+};
+
 class RecDevice : public SysGfxDevice {
 public:
   SysGfxRecorder *owner;
@@ -222,10 +294,11 @@ public:
   RecSurface *depth;
   SysGfxViewport viewport;
   bool inScene;
+  RecBuffer *indices;  // bound (not referenced)
 
   RecDevice(SysGfxRecorder *o, int a, const SysGfxPresent &p)
       : owner(o), adapter(a), present(p), back(nullptr), front(nullptr), target(nullptr), depth(nullptr),
-        inScene(false) {
+        inScene(false), indices(nullptr) {
     owner->liveDevices++;
     MakeBuffers();
   }
@@ -368,15 +441,103 @@ public:
   int SetSoftwareVertexProcessing(bool on) override { return Log(SYS_GFXOP_SOFTWARE_VP, SYS_GFX_OK, {on ? 1u : 0u}); }
   int SetVertexFormat(uint32_t layout) override { return Log(SYS_GFXOP_VERTEX_FORMAT, SYS_GFX_OK, {layout}); }
   int SetStreamSource(int stream, SysGfxBuffer *buffer, int offset, int stride) override {
-    return Log(SYS_GFXOP_STREAM, stream >= 0 && stream < SYS_GFX_STAGES ? SYS_GFX_OK : SYS_GFX_INVALID_CALL,
-               {(uint32_t)stream, buffer ? 1u : 0u, (uint32_t)offset, (uint32_t)stride});
+    const bool ok = stream >= 0 && stream < SYS_GFX_STAGES && (!buffer || !static_cast<RecBuffer *>(buffer)->index);
+    return Log(SYS_GFXOP_STREAM, ok ? SYS_GFX_OK : SYS_GFX_INVALID_CALL,
+               {(uint32_t)stream, BufferId(buffer), (uint32_t)offset, (uint32_t)stride});
   }
-  int SetIndices(SysGfxBuffer *buffer) override { return Log(SYS_GFXOP_INDICES, SYS_GFX_OK, {buffer ? 1u : 0u}); }
+  int SetIndices(SysGfxBuffer *buffer) override {
+    indices = static_cast<RecBuffer *>(buffer);
+    const bool ok = !buffer || indices->index;
+    return Log(SYS_GFXOP_INDICES, ok ? SYS_GFX_OK : SYS_GFX_INVALID_CALL, {BufferId(buffer)});
+  }
   int SetVertexProgram(SysGfxProgram *program) override {
-    return Log(SYS_GFXOP_VERTEX_PROGRAM, SYS_GFX_OK, {program ? 1u : 0u});
+    const bool ok = !program || program->Kind() == SYS_GFX_PROGRAM_VERTEX;
+    return Log(SYS_GFXOP_VERTEX_PROGRAM, ok ? SYS_GFX_OK : SYS_GFX_INVALID_CALL, {ProgramId(program)});
   }
   int SetPixelProgram(SysGfxProgram *program) override {
-    return Log(SYS_GFXOP_PIXEL_PROGRAM, SYS_GFX_OK, {program ? 1u : 0u});
+    const bool ok = !program || program->Kind() == SYS_GFX_PROGRAM_PIXEL;
+    return Log(SYS_GFXOP_PIXEL_PROGRAM, ok ? SYS_GFX_OK : SYS_GFX_INVALID_CALL, {ProgramId(program)});
+  }
+  int CreateBuffer(bool index, uint32_t bytes, uint32_t usage, SysGfxBuffer **out) {
+    int result = SysGfxRecorder::Take(owner->bufferResults, SYS_GFX_OK);
+    if (!out || bytes == 0) result = SYS_GFX_INVALID_CALL;
+    uint32_t id = 0;
+    if (result == SYS_GFX_OK) {
+      id = ++owner->nextId;
+      *out = new RecBuffer(owner, id, index, bytes);
+    } else if (out) {
+      *out = nullptr;
+    }
+    return Log(index ? SYS_GFXOP_CREATE_INDEX_BUFFER : SYS_GFXOP_CREATE_VERTEX_BUFFER, result, {id, bytes, usage});
+  }
+  int CreateVertexBuffer(uint32_t bytes, uint32_t usage, SysGfxBuffer **out) override {
+    return CreateBuffer(false, bytes, usage, out);
+  }
+  int CreateIndexBuffer(uint32_t bytes, uint32_t usage, SysGfxBuffer **out) override {
+    return CreateBuffer(true, bytes, usage, out);
+  }
+  int CreateProgram(int kind, const char *source, int length, char *log, size_t logSize, SysGfxProgram **out) override {
+    int result = SysGfxRecorder::Take(owner->programResults, SYS_GFX_OK);
+    if (!out || !source || length <= 0 || (kind != SYS_GFX_PROGRAM_VERTEX && kind != SYS_GFX_PROGRAM_PIXEL))
+      result = SYS_GFX_INVALID_CALL;
+    uint32_t id = 0;
+    if (result == SYS_GFX_OK) {
+      id = ++owner->nextId;
+      *out = new RecProgram(owner, id, kind);
+    } else {
+      if (out) *out = nullptr;
+      if (log && logSize) snprintf(log, logSize, "the recording device refused the program");
+    }
+    return Log(SYS_GFXOP_CREATE_PROGRAM, result, {id, (uint32_t)kind, (uint32_t)length});
+  }
+  int CreateDeclaration(const SysGfxVertexElement *elements, int count, SysGfxDeclaration **out) override {
+    int result = SYS_GFX_OK;
+    if (!out || !elements || count <= 0 || count > SYS_GFX_MAX_ELEMENTS) result = SYS_GFX_INVALID_CALL;
+    uint32_t id = 0;
+    if (result == SYS_GFX_OK) {
+      id = ++owner->nextId;
+      *out = new RecDeclaration(owner, id);
+    }
+    return Log(SYS_GFXOP_CREATE_DECLARATION, result, {id, (uint32_t)count});
+  }
+  int SetDeclaration(SysGfxDeclaration *d) override {
+    return Log(SYS_GFXOP_DECLARATION, SYS_GFX_OK, {d ? static_cast<RecDeclaration *>(d)->id : 0u});
+  }
+  int SetConstants(bool pixel, int start, const float *values, int count) {
+    const int limit = pixel ? SYS_GFX_PIXEL_CONSTANTS : SYS_GFX_VERTEX_CONSTANTS;
+    const bool ok = values && start >= 0 && count > 0 && count <= limit - start;
+    if (ok) memcpy(pixel ? &owner->pixelConstants[start][0] : &owner->vertexConstants[start][0], values,
+                   sizeof(float) * 4 * (size_t)count);
+    return Log(pixel ? SYS_GFXOP_PIXEL_CONSTANTS : SYS_GFXOP_VERTEX_CONSTANTS, ok ? SYS_GFX_OK : SYS_GFX_INVALID_CALL,
+               {(uint32_t)start, (uint32_t)count});
+  }
+  int SetVertexConstants(int start, const float *values, int count) override {
+    return SetConstants(false, start, values, count);
+  }
+  int SetPixelConstants(int start, const float *values, int count) override {
+    return SetConstants(true, start, values, count);
+  }
+  int DrawIndexed(int primitive, int baseVertex, int minIndex, int vertexCount, int startIndex,
+                  int primitiveCount) override {
+    const int used = Sys_GfxPrimitiveVertices(primitive, primitiveCount);
+    bool ok = used > 0 && inScene && indices && startIndex >= 0 && minIndex >= 0 && vertexCount > 0 && baseVertex >= 0 &&
+              (size_t)(startIndex + used) * 2 <= indices->bytes.size();
+    if (ok) {
+      owner->draws++;
+      owner->primitives += primitiveCount;
+    }
+    return Log(SYS_GFXOP_DRAW_INDEXED, ok ? SYS_GFX_OK : SYS_GFX_INVALID_CALL,
+               {(uint32_t)primitive, (uint32_t)baseVertex, (uint32_t)minIndex, (uint32_t)vertexCount,
+                (uint32_t)startIndex, (uint32_t)primitiveCount});
+  }
+  int Draw(int primitive, int startVertex, int primitiveCount) override {
+    const bool ok = Sys_GfxPrimitiveVertices(primitive, primitiveCount) > 0 && inScene && startVertex >= 0;
+    if (ok) {
+      owner->draws++;
+      owner->primitives += primitiveCount;
+    }
+    return Log(SYS_GFXOP_DRAW, ok ? SYS_GFX_OK : SYS_GFX_INVALID_CALL,
+               {(uint32_t)primitive, (uint32_t)startVertex, (uint32_t)primitiveCount});
   }
   int SetTexture(int sampler, SysGfxTexture *texture) override {
     return Log(SYS_GFXOP_TEXTURE, sampler >= 0 && sampler < SYS_GFX_STAGES ? SYS_GFX_OK : SYS_GFX_INVALID_CALL,
@@ -537,7 +698,10 @@ SysGfxRecordAdapter::SysGfxRecordAdapter()
 
 SysGfxRecorder::SysGfxRecorder(const SysGfxRecordDesc &description)
     : desc(description), gammaResult(SYS_GFX_OK), createDeviceResult(SYS_GFX_OK), queryPendingReads(0),
-      liveDevices(0), liveSurfaces(0), liveQueries(0), liveTextures(0), textureBytesUsed(0) {
+      liveDevices(0), liveSurfaces(0), liveQueries(0), liveTextures(0), textureBytesUsed(0),
+      liveBuffers(0), livePrograms(0), liveDeclarations(0), draws(0), primitives(0), nextId(0) {
+  memset(vertexConstants, 0, sizeof vertexConstants);
+  memset(pixelConstants, 0, sizeof pixelConstants);
   for (int i = 0; i < 768; i++) gammaRamp[i] = (uint16_t)((i % 256) * 257);
 }
 
@@ -770,10 +934,41 @@ std::string SysGfxRecorder::Line(size_t index) const {
     }
     case SYS_GFXOP_SOFTWARE_VP: Append(s, "SoftwareVertexProcessing %u", a[0]); break;
     case SYS_GFXOP_VERTEX_FORMAT: Append(s, "VertexFormat 0x%X", a[0]); break;
-    case SYS_GFXOP_STREAM: Append(s, "Stream %u %s %u %u", a[0], a[1] ? "buffer" : "null", a[2], a[3]); break;
-    case SYS_GFXOP_INDICES: Append(s, "Indices %s", a[0] ? "buffer" : "null"); break;
-    case SYS_GFXOP_VERTEX_PROGRAM: Append(s, "VertexProgram %s", a[0] ? "program" : "null"); break;
-    case SYS_GFXOP_PIXEL_PROGRAM: Append(s, "PixelProgram %s", a[0] ? "program" : "null"); break;
+    case SYS_GFXOP_STREAM:
+      if (a[1]) Append(s, "Stream %u #%u %u %u", a[0], a[1], a[2], a[3]);
+      else Append(s, "Stream %u null %u %u", a[0], a[2], a[3]);
+      break;
+    case SYS_GFXOP_INDICES:
+      if (a[0]) Append(s, "Indices #%u", a[0]);
+      else s = "Indices null";
+      break;
+    case SYS_GFXOP_VERTEX_PROGRAM:
+      if (a[0]) Append(s, "VertexProgram #%u", a[0]);
+      else s = "VertexProgram null";
+      break;
+    case SYS_GFXOP_PIXEL_PROGRAM:
+      if (a[0]) Append(s, "PixelProgram #%u", a[0]);
+      else s = "PixelProgram null";
+      break;
+    case SYS_GFXOP_CREATE_VERTEX_BUFFER: Append(s, "CreateVertexBuffer #%u %u usage 0x%X", a[0], a[1], a[2]); break;
+    case SYS_GFXOP_CREATE_INDEX_BUFFER: Append(s, "CreateIndexBuffer #%u %u usage 0x%X", a[0], a[1], a[2]); break;
+    case SYS_GFXOP_LOCK: Append(s, "Lock #%u %u %u flags 0x%X", a[0], a[1], a[2], a[3]); break;
+    case SYS_GFXOP_UNLOCK: Append(s, "Unlock #%u", a[0]); break;
+    case SYS_GFXOP_RELEASE_BUFFER: Append(s, "ReleaseBuffer #%u", a[0]); break;
+    case SYS_GFXOP_CREATE_PROGRAM:
+      Append(s, "CreateProgram #%u %s", a[0], a[1] == SYS_GFX_PROGRAM_VERTEX ? "vertex" : "pixel");
+      break;
+    case SYS_GFXOP_CREATE_DECLARATION: Append(s, "CreateDeclaration #%u %u", a[0], a[1]); break;
+    case SYS_GFXOP_DECLARATION:
+      if (a[0]) Append(s, "Declaration #%u", a[0]);
+      else s = "Declaration null";
+      break;
+    case SYS_GFXOP_VERTEX_CONSTANTS: Append(s, "VertexConstants %u %u", a[0], a[1]); break;
+    case SYS_GFXOP_PIXEL_CONSTANTS: Append(s, "PixelConstants %u %u", a[0], a[1]); break;
+    case SYS_GFXOP_DRAW_INDEXED:
+      Append(s, "DrawIndexed %u base %u min %u count %u start %u primitives %u", a[0], a[1], a[2], a[3], a[4], a[5]);
+      break;
+    case SYS_GFXOP_DRAW: Append(s, "Draw %u start %u primitives %u", a[0], a[1], a[2]); break;
     case SYS_GFXOP_TEXTURE: Append(s, "Texture %u %s", a[0], a[1] ? "texture" : "null"); break;
     case SYS_GFXOP_GAMMA:
       Append(s, "GammaRamp %u..%u %u..%u %u..%u", a[0], a[1], a[2], a[3], a[4], a[5]);

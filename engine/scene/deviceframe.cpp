@@ -135,7 +135,8 @@ int DeviceRenderer::ClearView(View *view, uint32_t clearFlags) {
   uint32_t what = SYS_GFX_CLEAR_ZBUFFER;
   // The view's clear flag asks for its colour as well; depth is always cleared, to the far end.
   if (!(clearFlags & CLEAR_VIEW_DEPTH_ONLY) && (view->flags & VIEW_CLEAR)) what |= SYS_GFX_CLEAR_TARGET;
-  return Result(device->Clear(1, &rect, what, view->clearColour, 1.0f, 0));
+  // Scene files give the colour without alpha; the screen is cleared opaque.
+  return Result(device->Clear(1, &rect, what, 0xFF000000u | (view->clearColour & 0xFFFFFF), 1.0f, 0));
 }
 
 int DeviceRenderer::PresentFrame() {
@@ -151,11 +152,7 @@ int DeviceRenderer::PresentFrame() {
     ReleaseZBuffer(screenSurface);
     ReleaseDeviceState();
     for (PtrListNode *n = queries.head; n; n = n->next) static_cast<RenderQuery *>(n->item)->ReleaseDevice();
-    for (PtrListNode *n = scenes.head; n; n = n->next) {
-      Scene *scene = static_cast<Scene *>(n->item);
-      for (PtrList *list : {&scene->movable, &scene->statics})
-        for (PtrListNode *i = list->head; i; i = i->next) static_cast<Instance *>(i->item)->ReleaseBuffers();
-    }
+    ReleaseSceneBuffers();
     CompactBufferPools();
     ForgetRenderStates();
 

@@ -58,7 +58,13 @@ DeviceRenderer::DeviceRenderer(GfxInterfaceFactory interfaceFactory, void *conte
       boundVertexProgram(nullptr), boundPixelProgram(nullptr), boundDeclaration(nullptr), boundVertexFormat(0),
       adapterFormat(SYS_GFX_X8R8G8B8), target16Format(0), target32Format(0), textureFormat32(0),
       textureFormat32Alpha(0), textureFormat16(0), multisampleType(0), multisampleQuality(0), textureAnisotropy(0),
-      fadeDuration(0.0f), grabCounter(0), grabWidth(0), grabHeight(0), factory(interfaceFactory), factoryContext(context) {
+      fadeDuration(0.0f), grabCounter(0), grabWidth(0), grabHeight(0), factory(interfaceFactory), factoryContext(context),
+      staticUnit(POOL_STATIC_UNIT), dynamicUnit(POOL_DYNAMIC_UNIT), indexUnit(POOL_INDEX_UNIT), sentView(nullptr),
+      sentInstance(nullptr), sentMaterial(nullptr), sentSection(nullptr), lightsCleared(0), drawCount(0),
+      primitiveCount(0), stateCount(0), programCount(0) {
+  memset(declarationObjects, 0, sizeof declarationObjects);
+  memset(sentPixel, 0, sizeof sentPixel);
+  memset(sentShadowColour, 0, sizeof sentShadowColour);
   memset(&presentParams, 0, sizeof presentParams);
   memset(streamCache, 0, sizeof streamCache);
   memset(renderStateKnown, 0, sizeof renderStateKnown);
@@ -460,6 +466,11 @@ int DeviceRenderer::CreateDevice(DisplayAdapter *adapter, void *window, int widt
     zEnable = 1;
     ok = LoadShaders() == 0 && InitDeviceState() == 0;
   }
+  // Views measure their fractions against the back buffer.
+  if (ok) {
+    screenWidth = width;
+    screenHeight = height;
+  }
   // A device that cannot be set up is not kept; the last error says why.
   if (!ok) {
     int code = 0;
@@ -549,7 +560,9 @@ void DeviceRenderer::AttachStateBlocks() {
 }
 
 void DeviceRenderer::ReleaseDevice(int) {
-  CompactBufferPools();
+  // Geometry lives on the device: the sections let go of it, and the pools go.
+  if (device) ReleaseSceneBuffers();
+  DestroyBufferPools();
   ReleaseDeviceState();
   ReleaseShaders();
   if (!device) return;

@@ -9,9 +9,12 @@
 
 #include "engine/scene/renderer.h"
 #include "engine/scene/stagestate.h"
+#include "engine/scene/vertexbuffer.h"
 #include "platform/sys_gfx.h"
 
 class EngineTimer;
+struct VertexShaderRecord;
+struct PixelShaderRecord;
 
 // Where a device renderer gets its graphics interface (CreateAPI); null when there is none.
 typedef SysGfx *(*GfxInterfaceFactory)(void *context);
@@ -90,6 +93,24 @@ public:
   // The view of immediate drawing over the whole screen (owned), set up with the default
   // device state.
   View *view2D;
+  // Geometry pools (devicebuffers.cpp) and their units.
+  BufferPool staticVertexPool, dynamicVertexPool, staticIndexPool, dynamicIndexPool;
+  int staticUnit, dynamicUnit, indexUnit;
+  // The device objects of the twelve vertex declarations (deviceshaders.cpp).
+  SysGfxDeclaration *declarationObjects[12];
+  // What was sent for the draws: the view, instance, material and section of the last
+  // constants (shaderconstants.cpp), and whether the no-lights block stands.
+  View *sentView;
+  Instance *sentInstance;
+  Material *sentMaterial;
+  MeshSection *sentSection;
+  uint8_t lightsCleared;
+  float sentPixel[8][4];
+  float sentShadowColour[4];
+  // Counts since the last ResetCounters: draws, primitives, render-state changes sent,
+  // programs bound.
+  long drawCount, primitiveCount, stateCount, programCount;
+  void ResetCounters() { drawCount = primitiveCount = stateCount = programCount = 0; }
 
   DeviceRenderer(GfxInterfaceFactory interfaceFactory, void *context);
   ~DeviceRenderer() override;
@@ -204,6 +225,66 @@ public:
   void BindMaterialStages(Material *material, MeshSection *section) override;
   // A file level into a surface level of every texture object of the kinds (0: the surface's).
   int LoadDDSImage(const void *bytes, int size, Surface *surface, int kind, int fileLevel, int surfaceLevel);
+  // Buffers and pools (devicebuffers.cpp).
+  int CreateVertexBuffer(VertexBuffer **buffer, int vertexCount, uint32_t streamKinds, uint32_t bufferFlags) override;
+  void ReleaseVertexBuffer(VertexBuffer *buffer, uint32_t streamKinds) override;
+  void LockVertexBuffer(VertexBuffer *buffer, int first, int count, uint32_t streamKinds) override;
+  void UnlockVertexBuffer(VertexBuffer *buffer, uint32_t streamKinds) override;
+  int CreateIndexBuffer(IndexBuffer **buffer, int indexCount, uint32_t bufferFlags) override;
+  void ReleaseIndexBuffer(IndexBuffer *buffer) override;
+  void LockIndexBuffer(IndexBuffer *buffer, int first, int count) override;
+  void UnlockIndexBuffer(IndexBuffer *buffer) override;
+  int AllocStaticVertices(BufferPool *pool, int poolUnit, int vertexCount, uint32_t streamKinds,
+                          VertexBuffer **bufferOut, int *firstOut, uint32_t key, int keyed) override;
+  int AllocStaticIndices(BufferPool *pool, int poolUnit, int indexCount, IndexBuffer **bufferOut, int *firstOut,
+                         uint32_t key, int keyed) override;
+  int AllocDynamicVertices(BufferPool *pool, int poolUnit, int vertexCount, uint32_t streamKinds,
+                           VertexBuffer **bufferOut, int *firstOut, int fresh) override;
+  int AllocDynamicIndices(BufferPool *pool, int poolUnit, int indexCount, IndexBuffer **bufferOut, int *firstOut,
+                          int fresh) override;
+  void LockBufferPools() override;
+  void UnlockBufferPools(int staticOnly) override;
+  void CompactBufferPools() override;
+  int DestroyBufferPools() override;
+  void UploadSection(MeshSection *section, int keepIndices, int intoAllocation) override;
+  int EnsureSectionBuffers(MeshSection *section, int force) override;
+  int PrepareMesh(Mesh *mesh) override;
+  void ReleaseMeshBuffers(Mesh *mesh) override;
+  int GetMeshMemory(Mesh *mesh) override;
+  void BindSectionBuffers(MeshSection *section, VertexBuffer *buffer) override;
+  void SetStreamSource(VertexStream *stream) override;
+  void SetIndices(IndexBuffer *buffer) override;
+  // Every scene's sections let go of their buffers (before the device goes or is reset).
+  void ReleaseSceneBuffers();
+  // The stream of a kind (0: the buffer's own single kind) takes a new vertex size; the stream.
+  VertexStream *SetStreamVertexSize(VertexBuffer *buffer, int vertexSize, uint32_t kind);
+
+  // Shaders (deviceshaders.cpp).
+  int LoadShaders() override;
+  void ReleaseShaders() override;
+  int CompileShader(const char *source, int length, const void *defines, const char *entry, const char *profile,
+                    uint32_t compileFlags, void **codeOut, int fromFile, int assembly) override;
+  int BindSectionShader(MeshSection *section) override;
+  void BindShaderPass(MeshSection *section, Shader *shader, int pass, int level) override;
+  void BindSectionGeometry(MeshSection *section, View *view, VertexBuffer *buffer, Shader *shader, int unused) override;
+  int GetVertexDeclarationHandle(VertexDeclaration *decl, void **handleOut) override;
+
+  // Constants (shaderconstants.cpp).
+  void SetViewShaderConstants(Scene *scene, View *view) override;
+  void SetViewPixelConstants();
+  // The constants the vertex shader record asks for; 1: draw.
+  int SetVertexShaderConstants(VertexShaderRecord *record, View *view, MeshSection *section, int twoSided);
+  void SetPixelShaderConstants(PixelShaderRecord *record, View *view, MeshSection *section);
+
+  // Views (deviceview.cpp).
+  void RenderView(Scene *scene, View *view, int clearBuckets) override;
+  void DrawBucket(Scene *scene, View *view, int bucket, int depthWrite, int clearAfter) override;
+  void DrawDepthPrepass(void *unused, View *view) override;
+  void SetViewport(View *view) override;
+  // Bucket 5 (the ghost) in its two passes, where bucket 4 meets the fade material.
+  void DrawGhostBucket(Scene *scene, View *view, int clearAfter);
+  // One section as indexed primitives with the bound pass; false when nothing was drawn.
+  bool DrawSection(MeshSection *section);
 
   // Forgets every cached render state (default state, resets).
   void ForgetRenderStates();

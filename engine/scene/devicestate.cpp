@@ -55,6 +55,7 @@ int DeviceRenderer::SetRenderState(int state, uint32_t value) {
   if (!device) return Result(SYS_GFX_FAIL);
   renderStates[state] = value;
   renderStateKnown[state >> 5] |= bit;
+  stateCount++;
   return Result(device->SetRenderState(state, value));
 }
 

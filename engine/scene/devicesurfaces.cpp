@@ -793,7 +793,7 @@ void DeviceRenderer::EvictTextureCache(int force) {
 // Material stages
 
 void DeviceRenderer::BindMaterialStages(Material *material, MeshSection *section) {
-  if (!material) return;
+  if (!material || !device) return;
   const int first = material->GetFirstStage(0);
   const int count = material->GetLevelStageCount(0);
   if (count <= 0) {

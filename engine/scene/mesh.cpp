@@ -556,6 +556,9 @@ int Mesh::Setup(MaterialLib *lib, PtrList *resolved) {
 }
 
 void Mesh::Teardown() {
+  // Sections share pooled buffers: the renderer counts their users down and frees a buffer
+  // once the last one lets go.
+  if (renderer) renderer->ReleaseMeshBuffers(this);
   for (int i = 0; i < sectionCount; i++) {
     MeshSection &s = sections[i];
     if ((s.flags & SECTION_MATERIAL_BOUND) && s.material) {
@@ -564,10 +567,6 @@ void Mesh::Teardown() {
     }
     s.material = nullptr;
     s.flags &= ~SECTION_MATERIAL_BOUND;
-    if (renderer) {
-      if (s.vertexBuffer) renderer->ReleaseVertexBuffer(s.vertexBuffer, 0);
-      if (s.indexBuffer) renderer->ReleaseIndexBuffer(s.indexBuffer);
-    }
     s.vertexBuffer = nullptr;
     s.indexBuffer = nullptr;
     // The instance's counters give back what this section added.

@@ -165,8 +165,35 @@ void Renderer::FromDeviceFormat(int, int *bitsOut, int *pixelFormatOut) {
   if (pixelFormatOut) *pixelFormatOut = PIXEL_FORMAT_UNKNOWN;
 }
 
-void Renderer::FormatGuid(const uint8_t *, char *text, size_t textSize) {
-  if (text && textSize) text[0] = '\0';
+void Renderer::FormatGuid(const uint8_t *g, char *text, size_t textSize) {
+  if (!text || !textSize) return;
+  text[0] = '\0';
+  if (!g) return;
+  SafeFormat(text, textSize, "%.2X%.2X%.2X%.2X-%.2X%.2X-%.2X%.2X-%.2X%.2X-%.2X%.2X%.2X%.2X%.2X%.2X", g[0], g[1], g[2],
+             g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+}
+
+// The one adapter of a machine without a graphics device: what headless sessions select.
+int Renderer::EnumerateAdapters(int) {
+  if (adapters.Count() > 0) return 0;
+  RendererAdapter *a = new RendererAdapter;
+  memset(a, 0, sizeof *a);
+  memcpy(a->guid, "ZEKHEADLESS", 11);
+  SafeCopy(a->description, "ZEK headless");
+  a->maxTextureWidth = a->maxTextureHeight = 4096;
+  adapters.Append(a, true);
+  return 0;
+}
+
+int Renderer::GetAdapterCount() { return adapters.Count(); }
+
+RendererAdapter *Renderer::GetAdapter(int index) { return static_cast<RendererAdapter *>(adapters.ItemAt(index)); }
+
+int Renderer::QueryAdapterCaps(DisplayAdapter *adapter, int) {
+  if (!adapter) return 0;
+  // One windowed mode, which is also the desktop's.
+  adapter->AddMode(800, 600, 8, 60);
+  return 0;
 }
 
 int Renderer::GetImageInfo(const void *, int, int *width, int *height, int *pixelFormat, int *mipLevels) {
@@ -390,8 +417,6 @@ void Renderer::SetZWrite(int) {}
 void Renderer::CopyPixels(const void *, int, void *, int, int, int, uint32_t, int) {}
 void Renderer::FillPixels(void *, int, int, int, uint32_t, int) {}
 void Renderer::DrawMeshDebug(void *, void *, Instance *, MeshSection *) {}
-int Renderer::EnumerateAdapters(int) { return 0; }
-int Renderer::QueryAdapterCaps(DisplayAdapter *, int) { return 0; }
 int Renderer::CreateDevice(DisplayAdapter *, void *, int, int, int, int, int, int) { return 0; }
 void Renderer::ReleaseDevice(int) {}
 void Renderer::SetModeLimits(int, int, int, int) {}
@@ -404,9 +429,7 @@ void Renderer::SetRenderTargetRecord(Surface *) {}
 void *Renderer::GetDevice() { return nullptr; }
 int Renderer::GetTextureFormat(int, int) { return PIXEL_FORMAT_UNKNOWN; }
 uint32_t Renderer::GetAvailableTextureMemory() { return 0; }
-int Renderer::GetAdapterCount() { return 0; }
 int Renderer::GetCurrentAdapterIndex() { return 0; }
-RendererAdapter *Renderer::GetAdapter(int) { return nullptr; }
 int Renderer::SetColorWriteMask(uint32_t) { return 0; }
 int Renderer::QuerySurface(Surface *, int) { return 0; }
 int Renderer::CreateDeviceTexture(Surface *, int, int, int, int) { return 0; }

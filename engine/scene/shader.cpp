@@ -10,13 +10,18 @@
 #include "engine/scene/scene.h"
 
 VertexShaderRecord::VertexShaderRecord(const char *n, const char *d, uint32_t f, uint32_t c)
-    : shaderClass(0), constants(c), declaration(0), code(nullptr), fvf(f) {
+    : shaderClass(0), constants(c), declaration(0), code(nullptr), fvf(f), deviceProgram(nullptr),
+      deviceDeclaration(nullptr) {
   SafeCopy(name, n ? n : "");
   SafeCopy(desc, d ? d : "");
 }
 
+VertexShaderRecord::~VertexShaderRecord() { free(code); }
+
+PixelShaderRecord::~PixelShaderRecord() { free(code); }
+
 PixelShaderRecord::PixelShaderRecord(const char *n, const char *d, int count, uint32_t c)
-    : shaderClass(0), samplerCount(0), code(nullptr), lerpStage(-1), constants(c) {
+    : shaderClass(0), samplerCount(0), code(nullptr), lerpStage(-1), constants(c), deviceProgram(nullptr) {
   SafeCopy(name, n ? n : "");
   SafeCopy(desc, d ? d : "");
   memset(samplers, 0, sizeof samplers);

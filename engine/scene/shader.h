@@ -24,7 +24,9 @@ enum { SHADER_CLASS_SCREEN = 0, SHADER_CLASS_LEVEL0 = 1, SHADER_CLASS_LEVEL1 = 2
 // Vertex shader constant words and pixel shader constant words.
 enum : uint32_t {
   VSCONST_VIEWPROJ = 0x1, VSCONST_WORLD = 0x2, VSCONST_MATLIGHT = 0x4, VSCONST_DEFAULT = 0x7,
-  PSCONST_LIGHTING = 0x10000,
+  VSCONST_SHADOWPROJECT = 0x8, VSCONST_FOG = 0x10, VSCONST_OMNI = 0x20, VSCONST_SPOT = 0x40,
+  VSCONST_SHADOWDRAW = 0x200, VSCONST_USER = 0x1000,
+  PSCONST_LIGHTING = 0x10000, PSCONST_SHADOWPROJECT = 0x40000,
 };
 
 // Fixed-function vertex formats of the built-in vertex shaders.
@@ -36,10 +38,15 @@ struct VertexShaderRecord {
   int32_t shaderClass;
   uint32_t constants;    // VSCONST_* words
   int32_t declaration;   // a declaration id, 0 for a fixed-function format
-  void *code;            // compiled code; none in the base renderer
+  void *code;            // compiled code (malloc'd, owned); none in the base renderer
   uint32_t fvf;
+  void *deviceProgram;      // the device renderer's objects, released by its ReleaseShaders
+  void *deviceDeclaration;
 
   VertexShaderRecord(const char *name, const char *desc, uint32_t fvf, uint32_t constants);
+  ~VertexShaderRecord();
+  VertexShaderRecord(const VertexShaderRecord &) = delete;
+  VertexShaderRecord &operator=(const VertexShaderRecord &) = delete;
 };
 
 // One texture stage of a pixel shader.
@@ -59,11 +66,15 @@ struct PixelShaderRecord {
   int32_t shaderClass;
   int32_t samplerCount;
   ShaderSampler samplers[SHADER_MAX_SAMPLERS];
-  void *code;
+  void *code;  // malloc'd, owned
   int32_t lerpStage;
   uint32_t constants;  // PSCONST_* words
+  void *deviceProgram;
 
   PixelShaderRecord(const char *name, const char *desc, int samplerCount, uint32_t constants);
+  ~PixelShaderRecord();
+  PixelShaderRecord(const PixelShaderRecord &) = delete;
+  PixelShaderRecord &operator=(const PixelShaderRecord &) = delete;
 };
 
 struct Shader {

@@ -155,7 +155,12 @@ TEST_F(EngineTest, CreatesAndDestroysWithTheBaseRenderer) {
   EXPECT_EQ(engineState.mipMapping, 1);
   EXPECT_EQ(engineState.textureSwitch, 1);
   EXPECT_EQ(engineState.loadGroups[1], 0xFFFFFFFFu);
-  EXPECT_EQ(engine->adapters.Count(), 0);
+  // The base renderer's one adapter, with its one windowed mode.
+  ASSERT_EQ(engine->adapters.Count(), 1);
+  EXPECT_STREQ(engine->adapters.At(0)->description, "ZEK headless");
+  ASSERT_NE(engine->adapters.At(0)->Mode(0), nullptr);
+  EXPECT_EQ(engine->adapters.At(0)->Mode(0)->width, 800);
+  EXPECT_EQ(engine->adapters.At(0)->Mode(0)->height, 600);
 
   EXPECT_EQ(DestroyEngine(&engine), 0);
   EXPECT_EQ(engine, nullptr);

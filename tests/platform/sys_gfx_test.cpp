@@ -335,10 +335,127 @@ void ClearsReadBackExactly(GLDeviceOnWindow &g, int w, int h) {
   }
 }
 
+// The picture shown, as A8R8G8B8 words, top row first.
+std::vector<uint32_t> Shown(SysGfxDevice *d, int w, int h) {
+  std::vector<uint32_t> out;
+  SysGfxSurface *grab = nullptr;
+  if (d->CreateSystemSurface(w, h, SYS_GFX_A8R8G8B8, &grab) != SYS_GFX_OK) return out;
+  if (d->ReadFrontBuffer(grab) == SYS_GFX_OK) {
+    int pitch = 0;
+    const uint8_t *px = static_cast<const uint8_t *>(grab->Pixels(&pitch));
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) out.push_back(reinterpret_cast<const uint32_t *>(px + (size_t)y * pitch)[x] | 0xFF000000u);
+  }
+  grab->Release();
+  return out;
+}
+
+// Draws through buffers: a screen-space quad on the programs the device writes (the vertex
+// colour, then the texture factor through a stage), and a quad on programs of our own with
+// their constants.
+void DrawsWithFixedAndOwnPrograms(GLDeviceOnWindow &g, int w, int h) {
+  SysGfxDevice *d = g.device;
+  ASSERT_NE(d, nullptr);
+  struct ScreenVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+  } quad[4] = {{0, 0, 0.5f, 1, 0xFF00FF00u, 0, 0},
+               {(float)w / 2, 0, 0.5f, 1, 0xFF00FF00u, 1, 0},
+               {(float)w / 2, (float)h, 0.5f, 1, 0xFF00FF00u, 1, 1},
+               {0, (float)h, 0.5f, 1, 0xFF00FF00u, 0, 1}};
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  SysGfxBuffer *vb = nullptr, *ib = nullptr;
+  ASSERT_EQ(d->CreateVertexBuffer(sizeof quad, SYS_GFX_BUFFER_WRITEONLY, &vb), SYS_GFX_OK);
+  ASSERT_EQ(d->CreateIndexBuffer(sizeof indices, SYS_GFX_BUFFER_WRITEONLY, &ib), SYS_GFX_OK);
+  void *data = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, 0, &data), SYS_GFX_OK);
+  memcpy(data, quad, sizeof quad);
+  EXPECT_EQ(vb->Lock(0, 0, 0, &data), SYS_GFX_INVALID_CALL) << "locks do not nest";
+  ASSERT_EQ(vb->Unlock(), SYS_GFX_OK);
+  ASSERT_EQ(ib->Lock(0, 0, 0, &data), SYS_GFX_OK);
+  memcpy(data, indices, sizeof indices);
+  ASSERT_EQ(ib->Unlock(), SYS_GFX_OK);
+  EXPECT_EQ(d->SetIndices(vb), SYS_GFX_INVALID_CALL);
+
+  // Whatever the checks before left: the whole target, no depth test, no culling.
+  ASSERT_EQ(d->SetViewport({0, 0, w, h, 0.0f, 1.0f}), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ZENABLE, 0), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_CULLMODE, 1), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_COLORWRITE, 15), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_BLENDENABLE, 0), SYS_GFX_OK);
+  ASSERT_EQ(d->BeginScene(), SYS_GFX_OK);
+  ASSERT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET, 0xFF000000u, 1.0f, 0), SYS_GFX_OK);
+  ASSERT_EQ(d->SetVertexFormat(SYS_GFX_VF_XYZRHW | SYS_GFX_VF_DIFFUSE | SYS_GFX_VF_TEX1), SYS_GFX_OK);
+  ASSERT_EQ(d->SetStreamSource(0, vb, 0, sizeof(ScreenVertex)), SYS_GFX_OK);
+  ASSERT_EQ(d->SetIndices(ib), SYS_GFX_OK);
+  EXPECT_EQ(d->DrawIndexed(SYS_GFX_TRIANGLELIST, 0, 0, 4, 0, 2), SYS_GFX_OK);
+  EXPECT_EQ(d->DrawIndexed(SYS_GFX_TRIANGLELIST, 0, 0, 4, 2, 2), SYS_GFX_INVALID_CALL) << "past the indices";
+
+  // Our own programs: the position as it stands, the colour from the constants.
+  const char vs[] = "void main() { gl_Position = vec4(inPosition.xy, 0.5, 1.0); zekColour0 = c[3]; zekFog = 1.0; }\n";
+  const char ps[] = "void main() { zekOutput(zekColour0 * pc[1]); }\n";
+  SysGfxProgram *vp = nullptr, *pp = nullptr, *bad = nullptr;
+  char log[512];
+  ASSERT_EQ(d->CreateProgram(SYS_GFX_PROGRAM_VERTEX, vs, (int)strlen(vs), log, sizeof log, &vp), SYS_GFX_OK) << log;
+  ASSERT_EQ(d->CreateProgram(SYS_GFX_PROGRAM_PIXEL, ps, (int)strlen(ps), log, sizeof log, &pp), SYS_GFX_OK) << log;
+  EXPECT_EQ(d->CreateProgram(SYS_GFX_PROGRAM_PIXEL, "void main() { nonsense; }", 25, log, sizeof log, &bad), SYS_GFX_FAIL);
+  EXPECT_NE(log[0], 0);
+  const float right[4][3] = {{0, 1, 0}, {1, 1, 0}, {1, -1, 0}, {0, -1, 0}};
+  SysGfxBuffer *vb2 = nullptr;
+  ASSERT_EQ(d->CreateVertexBuffer(sizeof right, SYS_GFX_BUFFER_WRITEONLY, &vb2), SYS_GFX_OK);
+  ASSERT_EQ(vb2->Lock(0, 0, 0, &data), SYS_GFX_OK);
+  memcpy(data, right, sizeof right);
+  ASSERT_EQ(vb2->Unlock(), SYS_GFX_OK);
+  const SysGfxVertexElement position = {0, SYS_GFX_DECL_FLOAT3, SYS_GFX_USAGE_POSITION, 0};
+  SysGfxDeclaration *decl = nullptr;
+  ASSERT_EQ(d->CreateDeclaration(&position, 1, &decl), SYS_GFX_OK);
+  const float red[4] = {1, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+  ASSERT_EQ(d->SetVertexConstants(3, red, 1), SYS_GFX_OK);
+  ASSERT_EQ(d->SetPixelConstants(1, white, 1), SYS_GFX_OK);
+  EXPECT_EQ(d->SetPixelConstants(8, white, 1), SYS_GFX_INVALID_CALL);
+  ASSERT_EQ(d->SetDeclaration(decl), SYS_GFX_OK);
+  ASSERT_EQ(d->SetVertexProgram(vp), SYS_GFX_OK);
+  ASSERT_EQ(d->SetPixelProgram(pp), SYS_GFX_OK);
+  ASSERT_EQ(d->SetStreamSource(0, vb2, 0, 12), SYS_GFX_OK);
+  EXPECT_EQ(d->DrawIndexed(SYS_GFX_TRIANGLELIST, 0, 0, 4, 0, 2), SYS_GFX_OK);
+  ASSERT_EQ(d->EndScene(), SYS_GFX_OK);
+  ASSERT_EQ(d->Present(), SYS_GFX_OK);
+  std::vector<uint32_t> px = Shown(d, w, h);
+  ASSERT_EQ(px.size(), (size_t)w * h);
+  EXPECT_EQ(px[(size_t)(h / 2) * w + w / 4], 0xFF00FF00u) << std::hex << px[(size_t)(h / 2) * w + w / 4];
+  EXPECT_EQ(px[(size_t)(h / 2) * w + 3 * w / 4], 0xFFFF0000u) << std::hex << px[(size_t)(h / 2) * w + 3 * w / 4];
+
+  // A texture stage taking the texture factor, on the written programs again.
+  ASSERT_EQ(d->BeginScene(), SYS_GFX_OK);
+  ASSERT_EQ(d->SetVertexProgram(nullptr), SYS_GFX_OK);
+  ASSERT_EQ(d->SetPixelProgram(nullptr), SYS_GFX_OK);
+  ASSERT_EQ(d->SetVertexFormat(SYS_GFX_VF_XYZRHW | SYS_GFX_VF_DIFFUSE | SYS_GFX_VF_TEX1), SYS_GFX_OK);
+  ASSERT_EQ(d->SetStreamSource(0, vb, 0, sizeof(ScreenVertex)), SYS_GFX_OK);
+  ASSERT_EQ(d->SetStageState(0, SYS_GFX_TSS_COLOROP, 3), SYS_GFX_OK);
+  ASSERT_EQ(d->SetStageState(0, SYS_GFX_TSS_COLORARG2, 3), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_TEXTUREFACTOR, 0xFF0000FFu), SYS_GFX_OK);
+  EXPECT_EQ(d->DrawIndexed(SYS_GFX_TRIANGLELIST, 0, 0, 4, 0, 2), SYS_GFX_OK);
+  ASSERT_EQ(d->SetStageState(0, SYS_GFX_TSS_COLOROP, 1), SYS_GFX_OK);
+  ASSERT_EQ(d->EndScene(), SYS_GFX_OK);
+  ASSERT_EQ(d->Present(), SYS_GFX_OK);
+  px = Shown(d, w, h);
+  ASSERT_EQ(px.size(), (size_t)w * h);
+  EXPECT_EQ(px[(size_t)(h / 2) * w + w / 4], 0xFF0000FFu) << std::hex << px[(size_t)(h / 2) * w + w / 4];
+
+  EXPECT_EQ(decl->Release(), 0);
+  EXPECT_EQ(vp->Release(), 0);
+  EXPECT_EQ(pp->Release(), 0);
+  EXPECT_EQ(vb->Release(), 0);
+  EXPECT_EQ(vb2->Release(), 0);
+  EXPECT_EQ(ib->Release(), 0);
+}
+
 XVFB_SCENARIO(GLDevice) {
   GLDeviceOnWindow g(64, 48, SYS_GFX_X8R8G8B8);
   ContextAdapterAndOcclusion(g);
   ClearsReadBackExactly(g, 64, 48);
+  DrawsWithFixedAndOwnPrograms(g, 64, 48);
 }
 
 }  // namespace

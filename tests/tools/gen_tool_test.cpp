@@ -39,7 +39,7 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   ASSERT_EQ(Tool("gen sample '" + source + "' one"), 0) << err;
   ASSERT_EQ(Tool("gen sample '" + source + "' two"), 0) << err;
   const auto one = Tree(P("one")), two = Tree(P("two")), built = Tree(data);
-  EXPECT_EQ(one.size(), 45u);  // the core shader archive "gfx.zek" among them
+  EXPECT_EQ(one.size(), 47u);  // the core shader archive "gfx.zek" and "Windowed.ini" with its profile among them
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;
@@ -225,6 +225,15 @@ TEST_F(GenTool, HeadlessConfigurationAndProfile) {
   EXPECT_EQ(c.windowedMode, 1);
   EXPECT_STREQ(c.videoGuid.Get(), "5A454B48-4541-444C-4553-530000000000");
   EXPECT_STREQ(c.saveDir.Get(), "UserData\\");
+  // Its twin for the OpenGL device, with a profile folder of its own holding the same profile.
+  ktrn::Config w;
+  ASSERT_TRUE(w.Read((data + "/Windowed.ini").c_str()));
+  EXPECT_EQ(w.videoDriver, 0);
+  EXPECT_EQ(w.videoMode, 0);
+  EXPECT_EQ(w.windowedMode, 1);
+  EXPECT_STREQ(w.videoGuid.Get(), "5A454B4F-5045-4E47-4C00-000000000000");
+  EXPECT_STREQ(w.saveDir.Get(), "UserData\\Windowed\\");
+  EXPECT_EQ(ReadFileText(data + "/UserData/Windowed/Windowed.PLR"), ReadFileText(data + "/UserData/Headless/Headless.PLR"));
 
   ASSERT_EQ(Tool("profile check '" + data + "/UserData/Headless/Headless.PLR'"), 0) << err;
   for (const char *line : {"\nSettings Type=\"2\"", "\nQUICK Opponents=\"8\"", "\nQUICK Grid Walkthrough=\"0\"",

@@ -38,14 +38,32 @@ void GenMesh::AddQuad(int a, int b, int c, int d, V3 facing) {
   AddTriangle(a, c, d, facing);
 }
 
+uint32_t MaterialColour(const std::string &material) {
+  static const struct {
+    const char *name;  // a whole name, or with a leading '_' the end of one
+    uint32_t colour;
+  } table[] = {{"ROAD", 0x606064},  {"PIT", 0x505054},   {"KERB", 0xE6E6E6},  {"GRASS", 0x3C8C32},
+               {"WALL", 0xAAAAA0},  {"_BODY", 0xC81E1E}, {"_TIRE", 0x1E1E1E}};
+  for (const auto &e : table) {
+    const std::string name = e.name;
+    if (name[0] == '_' ? material.size() >= name.size() && material.compare(material.size() - name.size(), name.size(), name) == 0
+                       : material == name)
+      return e.colour;
+  }
+  return 0xFFFFFF;
+}
+
 bool BuildVmh(const GenMesh &mesh, std::vector<unsigned char> &out) {
   MeshWriter w;
   w.SetName(mesh.name.c_str());
   const int material = w.AddMaterial(mesh.material.c_str());
-  // Every level draws unlit: the sample content has no textures to light.
+  // Every level draws with the core diffuse shader, lit by the scene's sun; the sample content
+  // has no textures, so each material carries its colour.
   if (Material *m = w.GetMaterial(material)) {
-    m->SetShaderName(2, "L0NOLIGHTING");
-    m->SetShaderName(3, "L0NOLIGHTING");
+    for (int level = 1; level <= 3; level++) m->SetShaderName(level, "L0DIFFUSET0");
+    const uint32_t colour = MaterialColour(mesh.material);
+    m->SetColour(COLOUR_DIFFUSE, colour);
+    m->SetColour(COLOUR_AMBIENT, colour);
   }
   // Triangles are taken in order; a section is closed when the next triangle's vertices would
   // not fit, and each section numbers its own vertices.

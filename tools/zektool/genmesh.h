@@ -1,6 +1,7 @@
 // The generator's in-memory meshes: plain triangle lists in double precision, each triangle
 // told which way it must face, turned into VMH files by the program's mesh writer.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,12 @@ inline GenMesh NewMesh(const std::string &name, const std::string &material) {
   return m;
 }
 
-// The mesh as a VMH file's bytes: its material (shader "L0NOLIGHTING", no texture stages) and
+// The colour (0xRRGGBB) of a material of the sample content: ROAD, PIT, KERB, GRASS, WALL, a
+// car's "..._BODY" and "..._TIRE"; white for any other.
+uint32_t MaterialColour(const std::string &material);
+
+// The mesh as a VMH file's bytes: its material (shader "L0DIFFUSET0" at every level, its
+// colour as diffuse and ambient colour, no texture stages) and
 // sections of at most 65535 vertices. Empty with a message on standard error on failure.
 bool BuildVmh(const GenMesh &mesh, std::vector<unsigned char> &out);
 

@@ -1,7 +1,12 @@
 #include "tools/zektool/gensample.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/masfile.h"
 #include "engine/str.h"
@@ -17,6 +22,20 @@ namespace {
 // The adapter identifier the platform layer reports when it has no graphics device, written
 // upper case because the configuration upper-cases what it reads and compares it exactly.
 const char kHeadlessAdapter[] = "5A454B48-4541-444C-4553-530000000000";
+// The OpenGL device's identifier ("ZEKOPENGL").
+const char kWindowedAdapter[] = "5A454B4F-5045-4E47-4C00-000000000000";
+
+bool ReadWholeFile(const std::string &path, std::string &out) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[4096];
+  size_t n;
+  out.clear();
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  const bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
 
 }  // namespace
 
@@ -92,7 +111,33 @@ bool WriteHeadlessConfig(const std::string &outDir) {
   return true;
 }
 
+bool WriteWindowedConfig(const std::string &outDir) {
+  ktrn::Config c;
+  c.SetDefaults();
+  c.gridSize = 16;
+  c.videoDriver = 0;
+  c.videoMode = 0;
+  c.windowedMode = 1;
+  c.videoGuid.Set(kWindowedAdapter);
+  c.saveDir.Set("UserData\\Windowed\\");
+  const std::string path = OutPath(outDir, "Windowed.ini");
+  if (!c.Write(path.c_str())) {
+    fprintf(stderr, "zektool: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool WriteHeadlessProfile(const TrackSpec &track, const CarSpec &car, const std::string &outDir) {
+  return WriteSampleProfile(track, car, outDir, "UserData/Headless", "UserData/Headless/Headless.PLR");
+}
+
+bool WriteWindowedProfile(const TrackSpec &track, const CarSpec &car, const std::string &outDir) {
+  return WriteSampleProfile(track, car, outDir, "UserData/Windowed", "UserData/Windowed/Windowed.PLR");
+}
+
+bool WriteSampleProfile(const TrackSpec &track, const CarSpec &car, const std::string &outDir, const char *folder_,
+                        const char *file) {
   ktrn::PlayerFile p;
   const TrackLayout &first = track.layouts.front();
   const std::string folder = "GAMEDATA\\LOCATIONS\\" + track.circuit + "\\" + first.race;
@@ -112,8 +157,8 @@ bool WriteHeadlessProfile(const TrackSpec &track, const CarSpec &car, const std:
   p.gdb.Set("SIM_OFFICIAL.gdb");
   p.recordReplays.Set(0);
   p.playMovies.Set(0);
-  if (!MakeOutFolder(outDir, "UserData/Headless")) return false;
-  const std::string path = OutPath(outDir, "UserData/Headless/Headless.PLR");
+  if (!MakeOutFolder(outDir, folder_)) return false;
+  const std::string path = OutPath(outDir, file);
   if (!p.WriteProfileFile(path.c_str())) {
     fprintf(stderr, "zektool: cannot write %s\n", path.c_str());
     return false;
@@ -121,32 +166,37 @@ bool WriteHeadlessProfile(const TrackSpec &track, const CarSpec &car, const std:
   return true;
 }
 
-std::string CoreShaderText() {
-  // The fixed-function shaders a device gives a section whose material names no shader it has:
-  // plain and bump-mapped diffuse at level 0.
-  std::string o = "// Core shaders of the sample content.\n";
-  const struct {
-    const char *name, *desc, *vertex, *decl, *pixel;
-  } shaders[] = {{"L0DIFFUSET0", "Diffuse", "vs_l0_diffuse", "NSHADEDECL", "ps_l0_diffuse"},
-                 {"L0BUMPT0", "Diffuse, bump layout", "vs_l0_bump", "PSHADEBUMPDECL", "ps_l0_diffuse"}};
-  for (const auto &s : shaders) {
-    o += std::string("SHADERNAME=") + s.name + "\n{\n";
-    o += std::string("  SHADERDESC=\"") + s.desc + "\"\n";
-    o += "  SHADERLEVEL=(0)\n  {\n    PASS=(0)\n    {\n";
-    o += std::string("      VERTEXSHADER=\"") + s.vertex + "\"\n      {\n";
-    o += std::string("        VERTEXDECL=") + s.decl + "\n        SHADERCONSTANTS=(VIEWPROJ,WORLD,MATLIGHT,FOG)\n      }\n";
-    o += std::string("      PIXELSHADER=\"") + s.pixel + "\"\n      {\n";
-    o += "        SHADERCONSTANTS=(LIGHTING)\n        STAGESTATE=(0,DIFFUSEMAP,MULTIPLY)\n";
-    o += "        SAMPLERSTATE=(0,WRAP,WRAP,WRAP)\n      }\n    }\n  }\n}\n";
+bool WriteCoreShaders(const std::string &srcDir, const std::string &outDir) {
+  // Every file of the source folder's "shaders" (shader files and their programs), by name.
+  const std::string folder = OutPath(srcDir, "shaders");
+  std::vector<std::string> names;
+  if (DIR *d = opendir(folder.c_str())) {
+    while (const dirent *e = readdir(d)) {
+      const std::string name = e->d_name;
+      const std::string path = folder + "/" + name;
+      struct stat st;
+      if (name[0] != '.' && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+    }
+    closedir(d);
   }
-  return o;
-}
-
-bool WriteCoreShaders(const std::string &outDir) {
-  const std::string text = CoreShaderText();
-  const MasPackItem item = {"CORE.GFX", text.data(), (uint32_t)text.size()};
+  std::sort(names.begin(), names.end());
+  if (names.empty()) {
+    fprintf(stderr, "zektool: no core shaders in %s\n", folder.c_str());
+    return false;
+  }
+  std::vector<std::string> texts;
+  for (const std::string &name : names) {
+    std::string text;
+    if (!ReadWholeFile(folder + "/" + name, text)) {
+      fprintf(stderr, "zektool: cannot read %s/%s\n", folder.c_str(), name.c_str());
+      return false;
+    }
+    texts.push_back(text);
+  }
+  std::vector<MasPackItem> items;
+  for (size_t i = 0; i < names.size(); i++) items.push_back({names[i].c_str(), texts[i].data(), (uint32_t)texts[i].size()});
   const std::string path = OutPath(outDir, "gfx.zek");
-  if (WriteMasFile(path.c_str(), &item, 1, true) != 0) {
+  if (WriteMasFile(path.c_str(), items.data(), (int)items.size(), true) != 0) {
     fprintf(stderr, "zektool: cannot write the core shader archive %s\n", path.c_str());
     return false;
   }
@@ -170,7 +220,8 @@ bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
          WriteOutFile(outDir, "GameData/Settings.DDB", DifficultyText()) &&
          WriteOutFile(outDir, "GameData/Locations/specialfx.tec", SurfacesText()) &&
          WriteOutFile(outDir, "UIData/zek.mnu", MenuText()) && MakeOutFolder(outDir, "UserData/Log") &&
-         WriteHeadlessConfig(outDir) && WriteHeadlessProfile(track, car, outDir) && WriteCoreShaders(outDir);
+         WriteHeadlessConfig(outDir) && WriteHeadlessProfile(track, car, outDir) && WriteWindowedConfig(outDir) &&
+         WriteWindowedProfile(track, car, outDir) && WriteCoreShaders(srcDir, outDir);
 }
 
 }  // namespace zekgen

@@ -14,14 +14,20 @@ std::string OfficialGdbText(const TrackSpec &track, const CarSpec &car);
 std::string DifficultyText();
 std::string SurfacesText();
 std::string MenuText();
-// The core shader archive "gfx.zek" in OUTDIR: one shader file with the level-0 fixed-function
-// shaders a device falls back to.
-std::string CoreShaderText();
-bool WriteCoreShaders(const std::string &outDir);
+// The core shader archive "gfx.zek" in OUTDIR: the files of SRCDIR's "shaders" folder (our
+// shader files and the GLSL programs they name).
+bool WriteCoreShaders(const std::string &srcDir, const std::string &outDir);
 
 // The profile's and the configuration's settings, written by the program's own writers.
 bool WriteHeadlessConfig(const std::string &outDir);
 bool WriteHeadlessProfile(const TrackSpec &track, const CarSpec &car, const std::string &outDir);
+// "Windowed.ini" (the OpenGL device, mode 0 in a window) and its profile folder
+// "UserData\Windowed\" with the headless profile's values.
+bool WriteWindowedConfig(const std::string &outDir);
+bool WriteWindowedProfile(const TrackSpec &track, const CarSpec &car, const std::string &outDir);
+// A profile of the sample's race in FOLDER as FILE.
+bool WriteSampleProfile(const TrackSpec &track, const CarSpec &car, const std::string &outDir, const char *folder,
+                        const char *file);
 
 // Reads SRCDIR/track.ini and SRCDIR/car.ini and writes everything below OUTDIR. False with a
 // message on standard error.

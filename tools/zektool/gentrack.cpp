@@ -764,14 +764,38 @@ std::string TrackAiText(const TrackSpec &spec, const TrackModel &m, const TrackL
   return out;
 }
 
+std::string MainViewText(const TrackModel &m) {
+  // Behind the last grid spot, looking along the grid and down onto it, so that the whole grid
+  // is in the picture.
+  V3 at, ahead{0, 0, -1};
+  if (!m.grid.empty()) {
+    const V3 first = m.grid.front().pos, last = m.grid.back().pos;
+    V3 along = first - last;
+    along.y = 0;
+    if (Length(along) > 0) ahead = Normalised(along);
+    at = last - ahead * 30.0;
+    at.y = last.y + 10.0;
+  }
+  // A view looks along +z at angles (0, 0, 0); the first angle lifts it, the second turns it.
+  // A view's position is the negated eye point (its camera transform moves the world by it).
+  const double pitch = -15.0 * kPi / 180.0, heading = std::atan2(-ahead.x, ahead.z);
+  std::string out = "VIEW=MAINVIEW\n{\n  CLEAR=TRUE\n  COLOR=(110,160,220)\n  SIZE=(1,1)\n  CENTER=(0.5,0.5)\n";
+  out += "  FOV=(75,50)\n  CLIPPLANES=(0.5,3000)\n";
+  Add(out, "  POS=(%s,%s,%s)\n  ORIENT=(%s,%s,0)\n}\n", Num(-at.x, 3).c_str(), Num(-at.y, 3).c_str(), Num(-at.z, 3).c_str(),
+      Num(pitch, 6).c_str(), Num(heading, 6).c_str());
+  return out;
+}
+
 std::string TrackSceneText(const TrackSpec &spec, const TrackModel &m, const TrackLayout &layout) {
   std::string out;
   Add(out, "// %s: %s\n", layout.race.c_str(), layout.track.c_str());
   out += "MASFILE=\"" + GameDataPath(spec, TrackArchiveName(spec)) + "\"\n";
-  out += "VIEW=MAINVIEW\n{\n}\n";
-  // The sun takes the place of the engine's default light, so it shines as that one does: white,
-  // from the same direction. Without COLOR and DIR it would be black and point nowhere.
-  out += "LIGHT=SUN\n{\n  TYPE=DIRECTIONAL\n  COLOR=(255,255,255)\n  DIR=(0.2,0,-0.13)\n}\n";
+  out += "AMBIENTCOLOR=(110,110,120)\n";
+  out += MainViewText(m);
+  // The sun, from behind the grid's right shoulder and high up.
+  const V3 sun = Normalised(V3{0.3, -0.8, 0.5});
+  Add(out, "LIGHT=SUN\n{\n  TYPE=DIRECTIONAL\n  COLOR=(255,250,240)\n  DIR=(%s,%s,%s)\n}\n", Num(sun.x, 6).c_str(),
+      Num(sun.y, 6).c_str(), Num(sun.z, 6).c_str());
   for (const GenMesh &mesh : m.meshes) {
     bool trigger = false;
     std::string response;

@@ -107,6 +107,8 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &model, std::string &error);
 
 // File texts.
 std::string TrackAiText(const TrackSpec &spec, const TrackModel &model, const TrackLayout &layout);
+// The scene's MAINVIEW block: behind the grid, looking along it.
+std::string MainViewText(const TrackModel &model);
 std::string TrackSceneText(const TrackSpec &spec, const TrackModel &model, const TrackLayout &layout);
 std::string TrackGdbText(const TrackSpec &spec, const TrackLayout &layout);
 

@@ -2,10 +2,18 @@
 // end of this file; `gfx shaders` reads shader files as the base renderer's LoadShaders does
 // and prints the shader table it makes.
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/scene/devicerenderer.h"
 #include "engine/scene/renderer.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/surface.h"
+#include "engine/scene/view.h"
+#include "platform/sys_window.h"
+#include "vehicle/scenenames.h"
 #include "engine/scene/shader.h"
 #include "engine/scene/shaderfile.h"
 #include "engine/str.h"
@@ -100,6 +108,104 @@ int Shaders(int argc, char **argv) {
   return result == 0 ? 0 : ZekFail("cannot read the shader files: %s", message);
 }
 
+bool ParseFloat(const char *text, float &out) {
+  char *end = nullptr;
+  const double v = text ? strtod(text, &end) : 0.0;
+  if (!text || end == text || *end || !(v > -1e30 && v < 1e30)) return false;
+  out = (float)v;
+  return true;
+}
+
+// Draws a scene file on the OpenGL device in a window and saves the last frame.
+int Render(int argc, char **argv) {
+  if (argc < 4) return ZekFail("usage: zektool gfx render SCENE OUT [--path DIR]... [--size W H] [--view NAME] "
+                               "[--eye X Y Z] [--angles A B C] [--frames N] [--level L]");
+  const char *sceneFile = argv[2], *out = argv[3], *viewName = "MAINVIEW";
+  std::vector<const char *> paths;
+  long width = 800, height = 600, frames = 1, level = 0;
+  float eye[3], angles[3];
+  bool hasEye = false, hasAngles = false;
+  for (int i = 4; i < argc; i++) {
+    const char *o = argv[i];
+    auto need = [&](int n) { return i + n < argc; };
+    if (strcmp(o, "--path") == 0 && need(1)) {
+      paths.push_back(argv[++i]);
+    } else if (strcmp(o, "--size") == 0 && need(2)) {
+      if (!ZekParseWhole(argv[i + 1], 16, 8192, width) || !ZekParseWhole(argv[i + 2], 16, 8192, height))
+        return ZekFail("bad size %s %s", argv[i + 1], argv[i + 2]);
+      i += 2;
+    } else if (strcmp(o, "--view") == 0 && need(1)) {
+      viewName = argv[++i];
+    } else if ((strcmp(o, "--eye") == 0 || strcmp(o, "--angles") == 0) && need(3)) {
+      float *v = o[2] == 'e' ? eye : angles;
+      for (int k = 0; k < 3; k++)
+        if (!ParseFloat(argv[i + 1 + k], v[k])) return ZekFail("bad number %s", argv[i + 1 + k]);
+      (o[2] == 'e' ? hasEye : hasAngles) = true;
+      i += 3;
+    } else if (strcmp(o, "--frames") == 0 && need(1)) {
+      if (!ZekParseWhole(argv[++i], 1, 10000, frames)) return ZekFail("bad frame count %s", argv[i]);
+    } else if (strcmp(o, "--level") == 0 && need(1)) {
+      if (!ZekParseWhole(argv[++i], 0, 3, level)) return ZekFail("bad shader level %s", argv[i]);
+    } else {
+      return ZekFail("unknown option %s", o);
+    }
+  }
+  if (!Sys_VideoInit()) return ZekFail("no video system");
+  SysWindowDesc desc = {"zektool", 0, 0, (int)width, (int)height, true, true};
+  SysWindow *window = Sys_CreateWindow(&desc);
+  if (!window) return ZekFail("no %ld x %ld window", width, height);
+  engineDeviceRendererFactory = CreateDeviceRenderer;
+  EngineSettings settings;
+  settings.flags = ENGINE_SHADER_FILES | ENGINE_NO_SYSINFO;
+  settings.SetDisplay(0, 0, 16000, 12000);
+  settings.SetConfigDir(".");
+  settings.SetConfigFile("gfx.zek");
+  Engine *engine = nullptr;
+  const int created = CreateEngine(&engine, settings);
+  DeviceRenderer *r = dynamic_cast<DeviceRenderer *>(renderer);
+  int result = 0;
+  Scene *scene = nullptr;
+  if (created != 0 || !r) {
+    result = ZekFail("no OpenGL device");
+  } else {
+    engine->SetWindow(window, window, nullptr);
+    if (level > 0) r->SetShaderLevelFlags(level == 1 ? 4u : level == 2 ? 8u : 16u);
+    if (engine->SelectAdapterMode(0, (int)width, (int)height, 8, 1, 0, 0) != 0) result = ZekFail("no device of that size");
+  }
+  for (const char *p : paths) Engine::AddSearchPath(p, false);
+  // A track names the session's actor and responses.
+  if (result == 0) RegisterSessionSceneNames();
+  if (result == 0 && Scene::Create(&scene, sceneFile, 0x200200) != 0) result = ZekFail("the scene does not load");
+  View *view = scene ? scene->FindView(viewName, nullptr) : nullptr;
+  if (result == 0 && !view) result = ZekFail("the scene has no view %s", viewName);
+  if (result == 0) {
+    view->SetActive(true);
+    float x, y, z, a, b, c;
+    view->GetPositionOrientation(&x, &y, &z, &a, &b, &c);
+    if (hasEye) x = eye[0], y = eye[1], z = eye[2];
+    if (hasAngles) a = angles[0], b = angles[1], c = angles[2];
+    view->SetPositionOrientation(x, y, z, a, b, c);
+    for (long f = 0; f < frames; f++) {
+      r->ResetCounters();
+      Scene::RenderAll(false);
+      engine->Present();
+      printf("frame %ld draws %ld primitives %ld states %ld programs %ld\n", f, r->drawCount, r->primitiveCount,
+             r->stateCount, r->programCount);
+    }
+    if (r->SaveSurface(screenSurface, 0, 0, 0, 0, out) != 0) result = ZekFail("cannot save %s", out);
+  }
+  char message[ENGINE_ERROR_SIZE];
+  int code = 0;
+  Engine::GetLastError(&code, message, sizeof message);
+  printf("lasterror %d %s\n", code, ZekEscaped(message).c_str());
+  if (scene) Scene::Destroy(scene);
+  DestroyEngine(&engine);
+  engineDeviceRendererFactory = nullptr;
+  Sys_DestroyWindow(window);
+  if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
+  return result;
+}
+
 // The sub-verbs of `gfx`, one row each.
 struct GfxVerb {
   const char *name;
@@ -108,6 +214,7 @@ struct GfxVerb {
 
 const GfxVerb gfxVerbs[] = {
     {"shaders", Shaders},
+    {"render", Render},
 };
 
 }  // namespace

@@ -247,6 +247,11 @@ int Options::PollState() {
   // 7.
   CheckAutoReturn();
 
+  // "frames=N": the session ends once N frames have run.
+  if (vidMan.endFrame > 0 && vidMan.DrawWordsApply() && vidMan.frameCount >= vidMan.endFrame) {
+    TRACE(2, "Session over after %d frames", vidMan.frameCount);
+    return FRONTEND_END;
+  }
   // Without menus and without a player nobody would ever leave the session.
   if (frontEndMode == 2) {
     const HeadlessEndVerdict v = JudgeHeadlessEnd(GatherHeadlessInput());

@@ -1,11 +1,15 @@
 #include "presentation/vidman.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/datafile.h"
 #include "engine/engine.h"
+#include "engine/scene/display.h"
+#include "engine/scene/renderer.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/surface.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
@@ -18,12 +22,14 @@
 #include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/osman.h"
 #include "shell/trace.h"
 #include "vehicle/scenenames.h"
 
 namespace ktrn {
 
 double timeScale = 1.0;
+const char kHeadlessGuid[] = "5A454B48-4541-444C-4553-530000000000";
 
 namespace {
 
@@ -83,7 +89,15 @@ VidMan::VidMan()
       frameWatchRunning(false),
       frameStep(0.0),
       engine(nullptr),
-      scene(nullptr) {}
+      scene(nullptr),
+      adapterIndex(-1),
+      modeFormat(8),
+      modeRefresh(0),
+      windowed(true),
+      inScene(false),
+      deviceLost(false),
+      grabFrame(0),
+      endFrame(0) {}
 
 GRes VidMan::Enter() {
   TRACE(2, "Entered VidMan::Enter()");
@@ -91,10 +105,12 @@ GRes VidMan::Enter() {
     frameWatch.Init(1);
     frameWatchRunning = true;
   }
-  // The engine reads scenes, meshes and archives for every session; there is no display device
-  // to check against a configured one, so the base renderer serves.
+  // The configured device: the headless identifier asks for the base renderer, anything else
+  // for the device the program's factory makes (the base renderer where it can make none).
+  const char *configured = config.videoGuid.Get();
+  const bool headless = strcmp(configured, kHeadlessGuid) == 0;
   EngineSettings settings;
-  settings.flags = ENGINE_SHADER_FILES;
+  settings.flags = ENGINE_SHADER_FILES | (headless ? (uint32_t)ENGINE_BASE_RENDERER : 0u);
   settings.SetDisplay(0, 0, 16000, 12000);
   settings.SetConfigDir(".\\");
   settings.SetConfigFile("gfx.zek");
@@ -106,10 +122,75 @@ GRes VidMan::Enter() {
     engine = nullptr;
     return 1;
   }
+  // The device found must be the one configured (an empty identifier takes what is there).
+  char found[64] = "No Device";
+  const RendererAdapter *record = renderer ? renderer->GetAdapter(config.videoDriver) : nullptr;
+  if (record) renderer->FormatGuid(record->guid, found, sizeof found);
+  if (configured[0] && strcmp(configured, found) != 0) {
+    TRACE(1, "Graphics device changed: configured %s, found %s", configured, found);
+    config.Write();
+    return 1;
+  }
+  SelectAdapter(config.videoDriver);
+  if (adapterIndex < 0) {
+    TRACE(1, "VOSK error : %s", "no display adapter can be selected");
+    return 1;
+  }
+  DisplayAdapter *adapter = engine->adapters.At(adapterIndex);
+  const DisplayMode *mode = adapter ? adapter->Mode(config.videoMode) : nullptr;
+  if (mode) {
+    modeWidth = mode->width;
+    modeHeight = mode->height;
+    modeFormat = mode->format;
+    modeRefresh = mode->refresh;
+  }
+  windowed = config.windowedMode != 0;
+  if (renderer->flags & RENDERER_NO_DEVICE) {
+    // Nothing is drawn: no window, no display mode.
+    return 0;
+  }
+  if (windowed) {
+    int desktopFormat = 0;
+    renderer->GetDesktopMode(nullptr, nullptr, &desktopFormat);
+    if (desktopFormat != PIXEL_FORMAT_UNKNOWN && mode && desktopFormat != mode->format) {
+      config.windowedMode = 0;
+      windowed = false;
+    }
+  }
+  if (osMan.CreateMainWindow(modeWidth, modeHeight, windowed ? 1 : 0) != 0 || !osMan.renderWindow) return 1;
+  engine->SetWindow(osMan.renderWindow, osMan.renderWindow, nullptr);
+  if (config.shaderLevel > 0) renderer->SetShaderLevelFlags(config.shaderLevel == 1 ? 4u : config.shaderLevel == 2 ? 8u : config.shaderLevel == 3 ? 16u : 0u);
+  const int kind = (windowed ? 1 : 2) | (config.vsync ? 0x40 : 0);
+  if (engine->SelectAdapterMode(adapterIndex, modeWidth, modeHeight, modeFormat, kind, 0, modeRefresh) != 0) {
+    char message[ENGINE_ERROR_SIZE];
+    Engine::GetLastError(nullptr, message, sizeof message);
+    TRACE(1, "VOSK error : %s", message);
+  }
+  // Two black frames before anything else is shown.
+  const bool was = BeginScene();
+  if (!was) {
+    if (Surface *screen = screenSurface) renderer->FillSurfaceRect(screen, 0, 0, modeWidth, modeHeight, 0);
+    engine->Present();
+    EndScene();
+  }
+  if (playerFile.weather[playerFile.settingsType.value >= 0 && playerFile.settingsType.value < GAMETYPE_COUNT
+                             ? playerFile.settingsType.value
+                             : 0]
+          .value == 0)
+    renderer->bucketFog[1] = 0;
   return 0;
 }
 
-void VidMan::SelectAdapter(int) {}
+void VidMan::SelectAdapter(int index) {
+  if (!engine || index < 0 || index >= engine->adapters.Count()) return;
+  adapterIndex = index;
+}
+
+int VidMan::GetColourDepth() const {
+  if (!engine || adapterIndex < 0) return 16;
+  const int format = modeFormat;
+  return format == 6 || format == 5 || format == 3 ? 16 : 32;
+}
 
 GRes VidMan::Setup() {
   TRACE(2, "Entered VidMan::Setup()");
@@ -280,12 +361,45 @@ GRes VidMan::Exit() {
     DestroyEngine(&engine);
   }
   engine = nullptr;
+  // The device went with the engine; its window goes after it.
+  if (osMan.mainWindow) {
+    osMan.PumpMessages();
+    osMan.DestroyWindows();
+    osMan.PumpMessages();
+  }
+  adapterIndex = -1;
   return 0;
 }
 
-void VidMan::BeginScene() {}
+bool VidMan::BeginScene() {
+  const bool was = inScene;
+  if (!inScene && renderer) {
+    renderer->BeginScene(0);
+    inScene = true;
+  }
+  return was;
+}
 
-void VidMan::EndScene() {}
+void VidMan::EndScene() {
+  if (!inScene) return;
+  if (renderer) renderer->EndScene(0);
+  inScene = false;
+}
+
+void VidMan::SaveGrab() {
+  if (!renderer || !screenSurface) return;
+  char name[512];
+  for (int n = 0; n < 1000; n++) {
+    if (!SafeFormat(name, sizeof name, "%sGRAB_%.3d.PNG", config.logDir.Get(), n)) return;
+    if (FILE *f = OpenProgramFile(name, "rb")) {
+      fclose(f);
+      continue;
+    }
+    if (renderer->SaveSurface(screenSurface, 0, 0, 0, 0, name) != 0) TRACE(1, "Could not save the screen as %s", name);
+    else TRACE(2, "Screen saved as %s", name);
+    return;
+  }
+}
 
 bool VidMan::FixedStepApplies() const {
   return frameStep > 0.0 && !netComm.IsMultiplayer() && replay.mode != REPLAY_VIEWING;
@@ -299,6 +413,34 @@ void VidMan::Update() {
     frameWatchRunning = true;
   }
   StepClocks(frameWatch.Lap());
+  // The frame is shown (the GUI shows it while the menus are up).
+  if (engine && !options.inMenus) {
+    EndScene();
+    if (engine->Present() == -2) deviceLost = true;
+  }
+  if (grabFrame > 0 && frameCount == grabFrame && DrawWordsApply()) SaveGrab();
+  if (deviceLost) deviceLost = false;
+}
+
+bool VidMan::DrawWordsApply() const { return !netComm.IsMultiplayer() && replay.mode != REPLAY_VIEWING; }
+
+void ParseDrawWords(const char *commandLine, int *grab, int *frames) {
+  static const char *const words[2] = {"grab=", "frames="};
+  int *const out[2] = {grab, frames};
+  for (int i = 0; i < 2; i++) {
+    const char *at = commandLine ? strstr(commandLine, words[i]) : nullptr;
+    // Only a whole word counts.
+    while (at && at != commandLine && at[-1] != ' ' && at[-1] != '\t') at = strstr(at + 1, words[i]);
+    if (!at) continue;
+    const char *digits = at + strlen(words[i]);
+    char *end = nullptr;
+    const long value = *digits >= '0' && *digits <= '9' ? strtol(digits, &end, 10) : 0;
+    if (end && end != digits && (*end == 0 || *end == ' ' || *end == '\t') && value >= 1 && value <= 100000000) {
+      *out[i] = (int)value;
+    } else {
+      TRACE(1, "%s refused: the frame must be a whole number from 1", words[i]);
+    }
+  }
 }
 
 void VidMan::StepClocks(double measured) {

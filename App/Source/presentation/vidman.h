@@ -24,6 +24,16 @@ public:
   double frameStep;
   Engine *engine;        // made by Enter, destroyed by Exit
   Scene *scene;          // the session's track scene, from Init to Post
+  int adapterIndex;      // the selected display adapter, -1 before one is
+  int modeFormat;        // engine pixel format and refresh of the mode
+  int modeRefresh;
+  bool windowed;
+  bool inScene;          // a renderer scene is open
+  bool deviceLost;       // a present reported a lost device this frame
+  // "grab=N": the screen is saved after Run frame N is shown; "frames=N": the session ends at
+  // the start of frame N + 1. 0: off. Neither applies in network sessions and replays.
+  int grabFrame;
+  int endFrame;
 
   VidMan();
 
@@ -34,8 +44,11 @@ public:
   GRes Restart();                // the clocks start again for the session
   GRes Post();                   // destroys the session's scene
   GRes Exit();
-  void BeginScene();             // begins the frame's scene once
+  bool BeginScene();             // begins the frame's scene once; whether one was open
   void EndScene();               // ends it if begun
+  int GetColourDepth() const;    // of the selected mode; 16 without an adapter
+  bool DrawWordsApply() const;   // "grab=" and "frames=" count: not networked, no replay
+  void SaveGrab();               // the screen as the next "GRAB_%.3d.PNG" of the log folder
   void Update();                 // end of a Run frame: time scale and the frame's clock step
   void DrawLoadingScreen(bool newImage, float progress);
   // A frame's time from the monotonic clock into both frame times and both clocks (frames
@@ -52,7 +65,12 @@ public:
   bool FixedStepApplies() const;
 };
 
-extern VidMan vidMan;  // defined in globals.cpp (build order of the globals)
+extern VidMan vidMan;
+// The identifier of the base renderer's one adapter ("ZEKHEADLESS").
+extern const char kHeadlessGuid[];
+// Reads "grab=%d" and "frames=%d" from the command line (exact case, whole words); a value
+// below 1 or not a number is refused with a level-1 trace and leaves the setting.
+void ParseDrawWords(const char *commandLine, int *grab, int *frames);  // defined in globals.cpp (build order of the globals)
 // How fast game time runs against real time: 1.0 at load and after every Restart.
 extern double timeScale;
 

@@ -129,6 +129,7 @@ void StartUp(const char *commandLine) {
   bool seeded = false;
   uint32_t seed = 0;
   ParseRunWords(commandLine, &vidMan.frameStep, &seeded, &seed);
+  ParseDrawWords(commandLine, &vidMan.grabFrame, &vidMan.endFrame);
   if (seeded) randomSource.Seed(seed);
   // All timing of the program assumes one processor.
   Sys_PinToFirstProcessor();

@@ -162,4 +162,46 @@ TEST_F(VidManTest, InitLoadsTheTrackScene) {
   playerFile.trackFile.Set(savedTrack.c_str());
 }
 
+// The configured graphics device against the one found: the headless identifier and an empty
+// one start; any other ends the program with the configuration written.
+TEST_F(VidManTest, EnterChecksTheConfiguredDevice) {
+  ASSERT_EQ(WriteMasFile("gfx.zek", nullptr, 0, false), 0);
+  const std::string saved = config.videoGuid.Get();
+  const struct {
+    const char *guid;
+    int result;
+  } cases[] = {{"5A454B48-4541-444C-4553-530000000000", 0}, {"", 0}, {"5A454B4F-5045-4E47-4C00-000000000000", 1}};
+  for (const auto &c : cases) {
+    config.videoGuid.Set(c.guid);
+    EXPECT_EQ(vidMan.Enter(), c.result) << c.guid;
+    if (c.result == 0) {
+      EXPECT_EQ(vidMan.adapterIndex, 0) << c.guid;
+      EXPECT_EQ(vidMan.modeWidth, 800);
+      EXPECT_EQ(vidMan.modeHeight, 600);
+    }
+    vidMan.Exit();
+  }
+  EXPECT_NE(TraceText().find(": Graphics device changed: configured 5A454B4F-5045-4E47-4C00-000000000000, found "
+                             "5A454B48-4541-444C-4553-530000000000"),
+            std::string::npos)
+      << TraceText();
+  config.videoGuid.Set(saved.c_str());
+}
+
+// "grab=" and "frames=": whole numbers from 1, anything else refused.
+TEST_F(VidManTest, DrawWords) {
+  const struct {
+    const char *line;
+    int grab, frames;
+  } cases[] = {{"grab=10 frames=12", 10, 12}, {"x grab=3", 3, -1},      {"grab=0 frames=-2", -1, -1},
+               {"grab=5x frames=7", -1, 7},   {"nograb=4 Frames=9", -1, -1}};
+  for (const auto &c : cases) {
+    int grab = -1, frames = -1;
+    ParseDrawWords(c.line, &grab, &frames);
+    EXPECT_EQ(grab, c.grab) << c.line;
+    EXPECT_EQ(frames, c.frames) << c.line;
+  }
+  EXPECT_NE(TraceText().find("grab= refused"), std::string::npos) << TraceText();
+}
+
 }  // namespace

@@ -83,9 +83,16 @@ TEST(BaseRenderer, QueriesGiveTheDefaultsOfAMachineWithoutDevice) {
   EXPECT_EQ(mips, 0);
   EXPECT_FALSE(r.IsDdsImage("X.DDS", 0));
   EXPECT_EQ(r.GetDevice(), nullptr);
+  // The one adapter of a machine without a device, named by the headless identifier.
   EXPECT_EQ(r.GetAdapterCount(), 0);
-  EXPECT_EQ(r.GetAdapter(0), nullptr);
   EXPECT_EQ(r.EnumerateAdapters(0), 0);
+  ASSERT_EQ(r.GetAdapterCount(), 1);
+  EXPECT_STREQ(r.GetAdapter(0)->description, "ZEK headless");
+  EXPECT_EQ(r.GetAdapter(0)->maxTextureWidth, 4096);
+  EXPECT_EQ(r.GetAdapter(1), nullptr);
+  char headless[40];
+  r.FormatGuid(r.GetAdapter(0)->guid, headless, sizeof headless);
+  EXPECT_STREQ(headless, "5A454B48-4541-444C-4553-530000000000");
   EXPECT_EQ(r.PresentFrame(), 0);
   EXPECT_EQ(r.HasCubeMaps(), 0);
   EXPECT_EQ(r.GetCompressedFormatCaps(), 0u);
@@ -93,7 +100,7 @@ TEST(BaseRenderer, QueriesGiveTheDefaultsOfAMachineWithoutDevice) {
   char guid[40] = "untouched";
   const uint8_t id[16] = {1, 2, 3};
   r.FormatGuid(id, guid, sizeof guid);
-  EXPECT_STREQ(guid, "");
+  EXPECT_STREQ(guid, "01020300-0000-0000-0000-000000000000");
   r.SetShadowDarkness(0x7F000000u);
   EXPECT_EQ(r.GetShadowDarkness(), 0x7F000000u);
   EXPECT_EQ(r.GetShaderCount(), 0);

@@ -1,0 +1,158 @@
+// The game in a window: ZEK runs the sample race on the OpenGL device of a private X server
+// for twelve frames, saves the screen after the tenth, and the picture shows the sky, the
+// road, the grass and the red cars.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/tools/tool_run.h"
+#include "tests/xvfb.h"
+
+namespace {
+
+// A PNG of 8-bit RGB or RGBA rows, as the game writes them; false for anything else.
+bool ReadPng(const std::string &bytes, int *width, int *height, std::vector<uint8_t> *rgb) {
+  if (bytes.size() < 8 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+  size_t at = 8;
+  int channels = 0;
+  std::string packed;
+  auto u32 = [&](size_t i) {
+    return (uint32_t)(uint8_t)bytes[i] << 24 | (uint32_t)(uint8_t)bytes[i + 1] << 16 |
+           (uint32_t)(uint8_t)bytes[i + 2] << 8 | (uint32_t)(uint8_t)bytes[i + 3];
+  };
+  while (at + 12 <= bytes.size()) {
+    const uint32_t n = u32(at);
+    const std::string type = bytes.substr(at + 4, 4);
+    if (at + 12 + n > bytes.size()) return false;
+    if (type == "IHDR") {
+      *width = (int)u32(at + 8);
+      *height = (int)u32(at + 12);
+      const int depth = (uint8_t)bytes[at + 16], colour = (uint8_t)bytes[at + 17];
+      if (depth != 8 || (colour != 2 && colour != 6)) return false;
+      channels = colour == 2 ? 3 : 4;
+    } else if (type == "IDAT") {
+      packed += bytes.substr(at + 8, n);
+    }
+    at += 12 + n;
+  }
+  if (channels == 0 || *width <= 0 || *height <= 0) return false;
+  const size_t stride = (size_t)*width * channels;
+  std::vector<uint8_t> raw((stride + 1) * (size_t)*height);
+  uLongf size = (uLongf)raw.size();
+  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef *>(packed.data()), (uLong)packed.size()) != Z_OK ||
+      size != raw.size())
+    return false;
+  std::vector<uint8_t> rows(stride * (size_t)*height), previous(stride, 0);
+  for (int y = 0; y < *height; y++) {
+    const uint8_t filter = raw[(size_t)y * (stride + 1)];
+    const uint8_t *in = &raw[(size_t)y * (stride + 1) + 1];
+    uint8_t *row = &rows[(size_t)y * stride];
+    for (size_t x = 0; x < stride; x++) {
+      const int a = x >= (size_t)channels ? row[x - channels] : 0, b = previous[x],
+                c = x >= (size_t)channels ? previous[x - channels] : 0;
+      int p = in[x];
+      switch (filter) {
+        case 0: break;
+        case 1: p += a; break;
+        case 2: p += b; break;
+        case 3: p += (a + b) / 2; break;
+        case 4: {
+          const int e = a + b - c, pa = abs(e - a), pb = abs(e - b), pc = abs(e - c);
+          p += (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
+          break;
+        }
+        default: return false;
+      }
+      row[x] = (uint8_t)p;
+    }
+    memcpy(previous.data(), row, stride);
+  }
+  rgb->resize((size_t)*width * *height * 3);
+  for (size_t i = 0; i < (size_t)*width * *height; i++)
+    for (int k = 0; k < 3; k++) (*rgb)[i * 3 + k] = rows[i * channels + k];
+  return true;
+}
+
+class ZekWindow : public ToolRunTest {
+protected:
+  static Xvfb server;
+  static void SetUpTestSuite() {
+    const std::string program = FindProgram("Xvfb");
+    if (!program.empty()) server.Start(program, "1280x720x24");
+  }
+  static void TearDownTestSuite() { server.Stop(); }
+};
+Xvfb ZekWindow::server;
+
+TEST_F(ZekWindow, ShowsTheSampleRace) {
+  if (server.display < 0) {
+    if (RunningInCI()) FAIL() << "no private X server (Xvfb)";
+    GTEST_SKIP() << "no Xvfb";
+  }
+  ASSERT_EQ(RunShell("cp -r '" ZEK_DATA_DIR "/.' '" + folder + "/'"), 0);
+  const std::string env = "DISPLAY=:" + std::to_string(server.display) +
+                          " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
+                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0";
+  const int code =
+      Run(ZEK_PATH, "config=Windowed.ini skipoptions noPlayer seed=1 framestep=0.02 grab=10 frames=12 trace=2", env);
+  const std::string trace = Read("UserData/Log/trace.txt");
+  if (code == 1 && trace.find("Graphics device changed: configured 5A454B4F") != std::string::npos) {
+    if (RunningInCI()) FAIL() << "no OpenGL context on the X server\n" << trace;
+    GTEST_SKIP() << "no OpenGL on a private X server";
+  }
+  ASSERT_EQ(code, 0) << err << trace;
+  EXPECT_NE(trace.find("Entered VidMan::Enter()"), std::string::npos);
+  EXPECT_EQ(trace.find("VOSK error"), std::string::npos) << trace;
+
+  int w = 0, h = 0;
+  std::vector<uint8_t> px;
+  ASSERT_TRUE(ReadPng(Read("UserData/Log/GRAB_000.PNG"), &w, &h, &px)) << trace;
+  ASSERT_EQ(w, 1280);
+  ASSERT_EQ(h, 720);
+  auto at = [&](int x, int y, int k) { return (int)px[((size_t)y * w + x) * 3 + k]; };
+  long sky = 0, road = 0, grass = 0, red = 0, redHigh = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const int r = at(x, y, 0), g = at(x, y, 1), b = at(x, y, 2);
+      if (y < 80 && abs(r - 110) <= 2 && abs(g - 160) <= 2 && abs(b - 220) <= 2) sky++;
+      const int lo = std::min(r, std::min(g, b)), hi = std::max(r, std::max(g, b));
+      if (hi - lo <= 12 && lo >= 40 && hi <= 200) road++;
+      if (g > r + 25 && g > b + 25) grass++;
+      if (r > g + 60 && r > b + 60) {
+        red++;
+        if (y < 80) redHigh++;
+      }
+    }
+  const long all = (long)w * h;
+  EXPECT_GE(sky * 10, 9L * 80 * w) << "the top rows show the clear colour";
+  EXPECT_GE(road * 100, 15 * all) << "road grey";
+  EXPECT_GE(grass * 100, 5 * all) << "grass green";
+  EXPECT_GE(red, 600) << "the cars";
+  EXPECT_EQ(redHigh, 0);
+
+  // The reference picture (checked by eye): close on average and nearly everywhere.
+  int rw = 0, rh = 0;
+  std::vector<uint8_t> ref;
+  ASSERT_TRUE(ReadPng(ReadFileText(ZEK_FIXTURES "/render/sample_race.png"), &rw, &rh, &ref));
+  ASSERT_EQ(rw, w);
+  ASSERT_EQ(rh, h);
+  long sum[3] = {0, 0, 0}, near = 0;
+  for (long i = 0; i < all; i++) {
+    int worst = 0;
+    for (int k = 0; k < 3; k++) {
+      const int d = abs((int)px[i * 3 + k] - (int)ref[i * 3 + k]);
+      sum[k] += d;
+      worst = std::max(worst, d);
+    }
+    if (worst <= 24) near++;
+  }
+  for (int k = 0; k < 3; k++) EXPECT_LE(sum[k], 3 * all) << "channel " << k;
+  EXPECT_GE(near * 100, 98 * all);
+}
+
+}  // namespace
