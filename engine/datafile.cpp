@@ -286,7 +286,8 @@ bool DataFile::OpenAppend(const char *fileName, int fileKind, int text, bool mak
   return true;
 }
 
-bool DataFile::OpenReplace(const char *fileName, int text, bool makeWritable, bool recordKind, bool ownerOnly) {
+bool DataFile::OpenReplace(const char *fileName, int text, bool makeWritable, bool recordKind, bool ownerOnly,
+                           bool stayInFolder) {
   failReason[0] = 0;
   if (IsMemoryName(fileName)) return OpenWrite(fileName, DATAFILE_MEMORY, text, false, recordKind);
   dataStart = 0;
@@ -298,7 +299,8 @@ bool DataFile::OpenReplace(const char *fileName, int text, bool makeWritable, bo
   Discard();
   // The old file's read-only flag does not stand in the way of a new file taking its place;
   // asked to make it writable, the new file simply is.
-  const int mode = ownerOnly ? SYS_REPLACE_PRIVATE : makeWritable ? SYS_REPLACE_WRITABLE : SYS_REPLACE_SHARED;
+  const int mode = (ownerOnly ? SYS_REPLACE_PRIVATE : makeWritable ? SYS_REPLACE_WRITABLE : SYS_REPLACE_SHARED) |
+                   (stayInFolder ? SYS_REPLACE_STAY_IN_FOLDER : 0);
   SysReplace *r = Sys_ReplaceBegin(escaped, mode, failReason, sizeof failReason);
   if (!r) return false;
   replace = r;
@@ -329,9 +331,12 @@ bool DataFile::OpenRead(const char *fileName, int text) {
     // Only a regular file is read: a FIFO or a device in its place would stop the program, so
     // the file is opened without waiting and its type checked on the open file. Only a file
     // that begins with the gzip magic goes through the decompressor; every other file is read
-    // as it stands, without the decompressor's buffers and state.
+    // as it stands, without the decompressor's buffers and state. Once the program has named
+    // its folders, nothing outside them is read, whatever name a file gave.
     bool notRegular = false;
-    const int fd = Sys_OpenRegularForRead(escaped, &notRegular);
+    const bool inside = Sys_IsInsideContentRoots(escaped);
+    const int fd = inside ? Sys_OpenRegularForRead(escaped, &notRegular) : -1;
+    if (!inside && Sys_PathExists(escaped)) SafeCopy(failReason, "outside the game's folders");
     if (notRegular) SafeCopy(failReason, "not a regular file");
     static const unsigned char kGzipMagic[2] = {0x1f, 0x8b};
     if (fd >= 0 && !Sys_FileBeginsWith(fd, kGzipMagic, sizeof kGzipMagic)) fileKind = DATAFILE_PLAIN;
@@ -362,6 +367,7 @@ bool DataFile::CanOpenRead(const char *fileName) {
     }
     return false;
   }
+  if (!Sys_IsInsideContentRoots(escaped)) return false;
   const int fd = Sys_OpenRegularForRead(escaped, nullptr);
   if (fd < 0) return false;
   Sys_CloseFile(fd);

@@ -99,11 +99,16 @@ public:
   // it was. A symbolic link keeps pointing to its target, which is what is rewritten.
   // Discard, Reset, another open and the destructor give an unfinished rewrite up. A "?|" name
   // writes a memory file as OpenWrite does. makeWritable: the new file may be written by its
-  // owner even when the old one was read-only. failReason tells why it failed.
-  bool OpenReplace(const char *fileName, int text, bool makeWritable, bool recordKind, bool ownerOnly = false);
+  // owner even when the old one was read-only. failReason tells why it failed. stayInFolder: a
+  // symbolic link in the file's place is followed only to a file of the same folder; any other
+  // link is itself replaced and what it points at stays untouched.
+  bool OpenReplace(const char *fileName, int text, bool makeWritable, bool recordKind, bool ownerOnly = false,
+                   bool stayInFolder = false);
   // Closes; an unfinished rewrite is given up and the old file kept.
   void Discard();
-  // Opens for reading (plain and compressed alike) and reads the header if there is one.
+  // Opens for reading (plain and compressed alike) and reads the header if there is one. Only
+  // a regular file inside the program's folders (Sys_SetContentRoots, when set) is opened;
+  // failReason tells why another was not.
   virtual bool OpenRead(const char *fileName, int text);
   // True when OpenRead would open the file; nothing is opened as a stream and nothing read.
   // For the searches that only ask where a file is.

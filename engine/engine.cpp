@@ -9,9 +9,11 @@
 #include "engine/scene/enginelists.h"
 #include "engine/scene/material.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/surface.h"
 #include "engine/masfile.h"
 #include "engine/scene/renderer.h"
 #include "engine/str.h"
+#include "platform/sys_files.h"
 #include "platform/sys_public.h"
 #include "engine/sysinfo.h"
 #include "engine/timer.h"
@@ -110,9 +112,10 @@ FILE *OpenProgramFile(const char *path, const char *mode) {
   if (!path || !path[0]) return nullptr;
   char real[PATH_MAX];
   if (!Sys_ResolvePath(path, real, sizeof real)) return nullptr;
-  // A folder opens for reading on this system but yields no bytes: a folder with the wanted
-  // name is no file of that name, and the search goes on past it.
-  if (mode && mode[0] == 'r' && Sys_FolderExists(real)) return nullptr;
+  // Only a regular file is read: a folder would open and yield no bytes, and a FIFO or a
+  // device in a content file's place would stop the program on the open or the first read.
+  // Whatever else holds the name, the search goes on past it.
+  if (mode && mode[0] == 'r' && !strchr(mode, '+')) return Sys_OpenRegularStream(real, nullptr);
   return fopen(real, mode);
 }
 
@@ -180,6 +183,12 @@ int Engine::Init(const EngineSettings &settings) {
   }
   renderer = r;
 
+  // The screen and its depth record, which a device fills with its back buffer and depth.
+  delete screenSurface;
+  delete screenDepth;
+  screenSurface = new Surface;
+  screenDepth = new Surface;
+
   r->skipShaderFiles = (f & ENGINE_SHADER_FILES) ? 0 : 1;
   if (settings.configDir[0]) r->SetShaderDirectory(settings.configDir);
   if (settings.configFile[0]) r->SetCoreShaderArchive(settings.configFile);
@@ -223,9 +232,12 @@ int Engine::Shutdown() {
   if (renderer) {
     renderer->ReleaseShaders();
     renderer->ReleaseAPI();
-    delete renderer;
-    renderer = nullptr;
   }
+  delete screenSurface;
+  delete screenDepth;
+  screenSurface = screenDepth = nullptr;
+  delete renderer;
+  renderer = nullptr;
   EngineState &s = engineState;
   delete s.systemInfo;
   s.systemInfo = nullptr;
@@ -315,12 +327,22 @@ int Engine::RemoveSearchPath(const char *dir, bool second) {
 
 void Engine::SetSearchFirstList(bool on) { engineState.searchFirstList = on ? 1 : 0; }
 
+// Names come from scene, mesh and archive files: what they lead to must lie inside the game's
+// folders, or a name climbing out ("..\\..\\etc\\passwd") or a link would read any file.
+static FILE *OpenContentFile(const char *path) {
+  if (!Sys_IsInsideContentRoots(path)) {
+    if (Sys_PathExists(path)) SetEngineError(ENGINE_FAILURE, "%s lies outside the game's folders", path);
+    return nullptr;  // not even opened
+  }
+  return OpenProgramFile(path, "rb");
+}
+
 static FILE *OpenInList(PtrList &list, const char *name, char *found, size_t foundSize) {
   for (PtrListNode *n = list.head; n; n = n->next) {
     const SearchPathEntry *e = static_cast<const SearchPathEntry *>(n->item);
     char joined[PATH_MAX];
     if (!SafeFormat(joined, sizeof joined, "%s\\%s", e->dir, name)) continue;  // cannot exist
-    if (FILE *fp = OpenProgramFile(joined, "rb")) {
+    if (FILE *fp = OpenContentFile(joined)) {
       if (found && foundSize) SafeCopy(found, joined, foundSize - 1);
       return fp;
     }
@@ -332,7 +354,7 @@ FILE *Engine::OpenAlongSearchPaths(const char *name, char *found, size_t foundSi
   if (!name || !name[0]) return nullptr;
   // Names are matched without regard to case on disk; opening the name as spelt lets a file of
   // exactly that spelling win over a sibling that differs only in case.
-  if (FILE *fp = OpenProgramFile(name, "rb")) {
+  if (FILE *fp = OpenContentFile(name)) {
     if (found && foundSize) SafeCopy(found, name, foundSize - 1);
     return fp;
   }

@@ -132,7 +132,8 @@ extern PtrList masFiles[2];
 extern Renderer *(*engineDeviceRendererFactory)();
 
 // Opens a file named in program form (either separator, any case) for reading or writing
-// through the platform's path resolution; null when it cannot be opened.
+// through the platform's path resolution; null when it cannot be opened. A file opened only
+// for reading must be a regular file (a folder, FIFO or device gives null without waiting).
 FILE *OpenProgramFile(const char *path, const char *mode);
 
 // The engine's operations on search paths, archives, files and the loading progress act on

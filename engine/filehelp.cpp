@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sys_files.h"
@@ -283,6 +284,19 @@ FileList::FileList() : entries(DestroyEntry), relativeMode(0), depth(0), sortMod
 
 void FileList::Clear() { entries.Clear(); }
 
+// What one top-level scan remembers: where it may go and the folders it has been in.
+struct FileScanState {
+  char root[4096];  // the real path of the scanned folder; empty when it has none
+  std::vector<std::pair<uint64_t, uint64_t>> folders;  // device and inode of each folder entered
+
+  bool Enter(uint64_t device, uint64_t inode) {
+    for (const auto &f : folders)
+      if (f.first == device && f.second == inode) return false;
+    folders.emplace_back(device, inode);
+    return true;
+  }
+};
+
 void FileList::Scan(const char *pattern, bool recurse, const char *directory, bool relative) {
   if (!pattern) return;
   const char *dir = directory ? directory : ".";
@@ -302,30 +316,49 @@ void FileList::Scan(const char *pattern, bool recurse, const char *directory, bo
       for (char *p = baseDirectory.text; *p; ++p) *p = (char)toupper((unsigned char)*p);
     }
   }
-  ScanFolder(pattern, recurse, folder);
+  FileScanState state;
+  SysFileInfo top;
+  if (!Sys_RealPath(folder, state.root, sizeof state.root) || !Sys_GetFileInfo(folder, &top)) state.root[0] = 0;
+  else state.Enter(top.device, top.inode);
+  if (state.root[0]) ScanFolder(pattern, recurse, folder, state);
   if (depth == 0) entries.MoveFirst();
 }
 
-void FileList::ScanFolder(const char *pattern, bool recurse, const char *folder) {
+void FileList::ScanFolder(const char *pattern, bool recurse, const char *folder, FileScanState &state) {
   ++depth;
   PtrList listing(DestroyInfo);
   if (!Sys_ListFolder(folder, CollectInfo, &listing)) {
     --depth;  // a folder that cannot be read adds nothing
     return;
   }
+  // A link is taken only when it leads somewhere inside the scanned folder; one that does not
+  // loses its name, which takes it out of the listing.
+  for (void *p = listing.MoveFirst(); p; p = listing.MoveNext()) {
+    SysFileInfo *info = static_cast<SysFileInfo *>(p);
+    if (!info->isLink) continue;
+    DynString linked(folder);
+    linked.Append(info->name);
+    char real[sizeof state.root];
+    if (!Sys_RealPath(linked.Get(), real, sizeof real) || !Sys_PathIsInside(real, state.root)) {
+      info->isFolder = false;
+      info->name[0] = 0;
+    }
+  }
   if (recurse) {
     for (void *p = listing.MoveFirst(); p; p = listing.MoveNext()) {
       const SysFileInfo *info = static_cast<SysFileInfo *>(p);
-      if (!info->isFolder) continue;
+      if (!info->isFolder || !state.Enter(info->device, info->inode)) continue;
       DynString child(folder);
       child.Append(info->name);
       child.Append("/");
-      ScanFolder(pattern, recurse, child.Get());
+      ScanFolder(pattern, recurse, child.Get(), state);
     }
   }
   for (void *p = listing.MoveFirst(); p; p = listing.MoveNext()) {
     const SysFileInfo *info = static_cast<SysFileInfo *>(p);
-    if (info->isFolder || !MatchFilePattern(pattern, info->name)) continue;
+    // Whatever else is there (a FIFO, a device) is listed as the file it claims to be: the
+    // program's opens refuse it without waiting, and say so.
+    if (info->isFolder || !info->name[0] || !MatchFilePattern(pattern, info->name)) continue;
     FileListEntry *e = new FileListEntry;
     e->owner = this;
     memset(&e->find, 0, sizeof e->find);
@@ -417,7 +450,7 @@ bool CopyFileBinary(const char *source, const char *destination) {
       !Sys_AbsolutePath(destination, to, sizeof to))
     return false;
   if (strcmp(from, to) == 0) return false;  // "wb" would empty the source before it is read
-  FILE *in = fopen(from, "rb");
+  FILE *in = Sys_OpenRegularStream(from, nullptr);  // a FIFO would hold the program up
   if (!in) return false;
   FILE *out = fopen(to, "wb");
   if (!out) {

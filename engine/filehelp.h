@@ -68,7 +68,10 @@ enum FileSortMode {
 
 // Lists the files matching a pattern ("*.tyr", "*.*", "?", case-insensitive) in a folder and,
 // when asked, its subfolders (each subfolder's files before the files of its parent). The
-// working folder is never changed. Paths are Linux paths ("/" separators).
+// working folder is never changed. Paths are Linux paths ("/" separators). A symbolic link is
+// followed only when it leads to a place inside the scanned folder, and no folder is entered
+// twice, so a link to "/" or to a parent cannot take the scan anywhere else or round in circles.
+struct FileScanState;
 class FileList {
 public:
   PtrList entries;    // owned FileListEntry, in scan order until sorted
@@ -93,7 +96,7 @@ public:
   void Clear();
 
 private:
-  void ScanFolder(const char *pattern, bool recurse, const char *folder);
+  void ScanFolder(const char *pattern, bool recurse, const char *folder, FileScanState &state);
 };
 
 // True when name matches the pattern ('*' any run, '?' one character, without regard to case;

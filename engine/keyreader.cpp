@@ -1,6 +1,8 @@
 #include "engine/keyreader.h"
 
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -49,10 +51,10 @@ int CountAsked(void *const *ptrs, int max) {
 
 // "(%d,%d,...)" for 1 to 8 values of each conversion the getters use, made once.
 struct TupleFormats {
-  char text[3][8][48];
+  char text[4][8][56];
   TupleFormats() {
-    static const char *const convs[3] = {"%d", "%f", "%lf"};
-    for (int c = 0; c < 3; ++c)
+    static const char *const convs[4] = {"%d", "%f", "%lf", "%lld"};
+    for (int c = 0; c < 4; ++c)
       for (int n = 1; n <= 8; ++n) {
         char *out = text[c][n - 1];
         const size_t size = sizeof text[c][n - 1];
@@ -66,10 +68,10 @@ struct TupleFormats {
   }
 };
 
-// The tuple format for n (1 to 8) values of conv: "%d", "%f" or "%lf".
+// The tuple format for n (1 to 8) values of conv: "%d", "%f", "%lf" or "%lld".
 const char *TupleFormat(const char *conv, int n) {
   static const TupleFormats formats;
-  const int c = conv[1] == 'd' ? 0 : conv[1] == 'f' ? 1 : 2;
+  const int c = conv[1] == 'd' ? 0 : conv[1] == 'f' ? 1 : conv[2] == 'f' ? 2 : 3;
   return formats.text[c][n - 1];
 }
 
@@ -96,10 +98,20 @@ constexpr ParseSpecial kParseSpecial;  // made by the compiler, ready before any
 
 }  // namespace
 
-KeyReader::KeyReader() : token(nullptr), indexedLength(-1), pairCount(0), keyLengths(0) {
+KeyReader::KeyReader() : token(nullptr), refusedCount(0), indexedLength(-1), pairCount(0), keyLengths(0) {
   memset(tokens, 0, sizeof tokens);
   memset(line, 0, sizeof line);
   indexed[0] = 0;
+  refusedKey[0] = 0;
+}
+
+void KeyReader::ClearRefused() {
+  refusedCount = 0;
+  refusedKey[0] = 0;
+}
+
+void KeyReader::Refuse(const char *name) {
+  if (refusedCount++ == 0) SafeCopy(refusedKey, name ? name : "?");
 }
 
 bool KeyReader::SetLine(const char *text) {
@@ -263,6 +275,38 @@ int KeyReader::GetString(const char *name, char *dest, size_t destSize) {
   return CopyIfFits(dest, destSize, value) ? 1 : 0;
 }
 
+namespace {
+
+// Scans up to four integers of the value, each checked to fit an int: the number of values
+// that can be taken (those before the first refused one); *refused tells whether one was.
+int ScanInts(const char *value, int n, int *out, bool *refused) {
+  long long v[4] = {0, 0, 0, 0};
+  void *lp[8] = {&v[0], &v[1], &v[2], &v[3]};
+  const int got = ScanTuple(value, "%lld", n, lp);
+  *refused = false;
+  for (int i = 0; i < got; ++i) {
+    if (v[i] < INT_MIN || v[i] > INT_MAX) {
+      *refused = true;
+      return i;
+    }
+    out[i] = (int)v[i];
+  }
+  return got;
+}
+
+// The count of values before the first one that is no finite number.
+template <class T> int FiniteCount(const T *v, int got, bool *refused) {
+  *refused = false;
+  for (int i = 0; i < got; ++i)
+    if (!std::isfinite(v[i])) {
+      *refused = true;
+      return i;
+    }
+  return got;
+}
+
+}  // namespace
+
 int KeyReader::GetBools(const char *name, bool *a, bool *b, bool *c, bool *d) {
   bool *out[4] = {a, b, c, d};
   void *ptrs[8] = {a, b, c, d};
@@ -270,35 +314,56 @@ int KeyReader::GetBools(const char *name, bool *a, bool *b, bool *c, bool *d) {
   int n = CountAsked(ptrs, 4);
   if (n <= 0) return 0;
   int v[4] = {0, 0, 0, 0};
-  void *ip[8] = {&v[0], &v[1], &v[2], &v[3]};
-  int got = ScanTuple(token, "%d", n, ip);
+  bool refused;
+  const int got = ScanInts(token, n, v, &refused);
+  if (refused) Refuse(name);
   for (int i = 0; i < got && i < n; ++i) *out[i] = v[i] != 0;
   return got == n ? 1 : 0;
 }
 
 int KeyReader::GetInts(const char *name, int *a, int *b, int *c, int *d) {
+  int *out[4] = {a, b, c, d};
   void *ptrs[8] = {a, b, c, d};
   if (!FindKey(name)) return 0;
   int n = CountAsked(ptrs, 4);
   if (n <= 0) return 0;
-  return ScanTuple(token, "%d", n, ptrs) == n ? 1 : 0;
+  int v[4] = {0, 0, 0, 0};
+  bool refused;
+  const int got = ScanInts(token, n, v, &refused);
+  if (refused) Refuse(name);
+  for (int i = 0; i < got && i < n; ++i) *out[i] = v[i];
+  return got == n ? 1 : 0;
 }
 
 int KeyReader::GetFloats(const char *name, float *a, float *b, float *c, float *d, float *e, float *f, float *g,
                          float *h) {
+  float *out[8] = {a, b, c, d, e, f, g, h};
   void *ptrs[8] = {a, b, c, d, e, f, g, h};
   if (!FindKey(name)) return 0;
   int n = CountAsked(ptrs, 8);
   if (n <= 0) return 0;
-  return ScanTuple(token, "%f", n, ptrs) == n ? 1 : 0;
+  float v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  void *vp[8] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]};
+  bool refused;
+  const int got = FiniteCount(v, ScanTuple(token, "%f", n, vp), &refused);
+  if (refused) Refuse(name);
+  for (int i = 0; i < got && i < n; ++i) *out[i] = v[i];
+  return got == n && !refused ? 1 : 0;
 }
 
 int KeyReader::GetDoubles(const char *name, double *a, double *b, double *c, double *d) {
+  double *out[4] = {a, b, c, d};
   void *ptrs[8] = {a, b, c, d};
   if (!FindKey(name)) return 0;
   int n = CountAsked(ptrs, 4);
   if (n <= 0) return 0;
-  return ScanTuple(token, "%lf", n, ptrs) == n ? 1 : 0;
+  double v[4] = {0, 0, 0, 0};
+  void *vp[8] = {&v[0], &v[1], &v[2], &v[3]};
+  bool refused;
+  const int got = FiniteCount(v, ScanTuple(token, "%lf", n, vp), &refused);
+  if (refused) Refuse(name);
+  for (int i = 0; i < got && i < n; ++i) *out[i] = v[i];
+  return got == n && !refused ? 1 : 0;
 }
 
 int KeyReader::GetNames(const char *name, char *first, size_t firstSize, char *second, size_t secondSize) {

@@ -51,6 +51,8 @@ public:
 
   // Tuples: as many values as pointers up to the last non-null one; "(a,b,..)", a single value
   // also without parentheses. 1 when every value was read; values read before a failure stay.
+  // A value that is no finite number ("nan", "inf", a float beyond its type's range) or an
+  // integer beyond int is never stored: the read fails there and the key is noted (refused).
   int GetBools(const char *name, bool *a, bool *b = nullptr, bool *c = nullptr, bool *d = nullptr);
   int GetInts(const char *name, int *a, int *b = nullptr, int *c = nullptr, int *d = nullptr);
   int GetFloats(const char *name, float *a, float *b = nullptr, float *c = nullptr, float *d = nullptr,
@@ -60,6 +62,14 @@ public:
   // The value split at "," into up to two upper-cased names; either destination may be null.
   // 1 when the key was found; 0 when it is absent or a name does not fit (nothing is copied).
   int GetNames(const char *name, char *first, size_t firstSize, char *second, size_t secondSize);
+
+  // How many values were refused as not finite or out of range since the reader was made or
+  // ClearRefused, and the key of the first of them (as asked), for the reader's message.
+  int refusedCount;
+  char refusedKey[64];
+  void ClearRefused();
+  // Notes a refusal of the reader's user: a number it read that lies outside its range.
+  void Refuse(const char *name);
 
 private:
   // Readers ask one line for dozens of keys, so the line's KEY=value pairs are found once and

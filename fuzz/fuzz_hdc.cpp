@@ -74,7 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CarSetup setupObject;
     VehicleDesc *desc = &descObject;
     CarSetup *setup = &setupObject;
-    desc->ReadFile("FUZZ.HDC", *setup, mode);
+    const int read = desc->ReadFile("FUZZ.HDC", *setup, mode);
+    // A car that is taken can run: its numbers are finite and in range, its torque a curve.
+    if (mode == VEHICLE_READ_PHYSICS && read == 0) {
+      if (desc->refusedKey[0]) Fuzz_Fail("a car taken with a refused value");
+      if (!(desc->mass > 0.0 && desc->mass <= 1.0e5)) Fuzz_Fail("a car taken with a mass out of range");
+      for (double i : desc->inertia)
+        if (!(i > 0.0 && i <= 1.0e7)) Fuzz_Fail("a car taken with an inertia out of range");
+      if (desc->torquePointCount < 2) Fuzz_Fail("a car taken without a torque curve");
+      for (int k = 0; k < desc->torquePointCount; ++k)
+        if (!std::isfinite(desc->torquePoints[k].fullThrottle) || !std::isfinite(desc->torquePoints[k].offThrottle))
+          Fuzz_Fail("a torque point that is no number");
+      for (const SetupRange &r : setup->general)
+        if (!std::isfinite(r.base) || !std::isfinite(r.step)) Fuzz_Fail("a setting range that is no number");
+    }
     if (desc->torquePointCount < 0 || desc->torquePointCount > TORQUE_POINTS_MAX) Fuzz_Fail("torque points out of range");
     if (desc->forwardGears < 0 || desc->forwardGears > SETUP_GEARS) Fuzz_Fail("forward gears out of range");
     if (memchr(desc->tireBrand, 0, sizeof desc->tireBrand) == nullptr) Fuzz_Fail("an unterminated tire brand");

@@ -1,6 +1,7 @@
 // Keyed text lines: the input is a text file read line by line through a data file, as the
 // configuration and the other keyed files are; every line is parsed and asked for its own key
 // and for a few fixed ones with every getter.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,9 +80,16 @@ void AskAll(KeyReader &kr, const char *key) {
   kr.GetBools(key, &b[0], &b[1], &b[2], &b[3]);
   kr.GetInts(key, &i[0]);
   kr.GetInts(key, &i[0], &i[1], &i[2]);
-  kr.GetFloats(key, &f[0]);
-  kr.GetFloats(key, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7]);
-  kr.GetDoubles(key, &d[0], &d[1]);
+  // What a getter takes is a finite number: no value of a file may be "nan" or "inf" after it.
+  if (kr.GetFloats(key, &f[0]) == 1 && !std::isfinite(f[0])) Fuzz_Fail("GetFloats: took a value that is no number");
+  if (kr.GetFloats(key, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7]) == 1)
+    for (float v : f)
+      if (!std::isfinite(v)) Fuzz_Fail("GetFloats: took a value that is no number");
+  if (kr.GetDoubles(key, &d[0], &d[1]) == 1 && !(std::isfinite(d[0]) && std::isfinite(d[1])))
+    Fuzz_Fail("GetDoubles: took a value that is no number");
+  if (kr.refusedCount < 0 || memchr(kr.refusedKey, 0, sizeof kr.refusedKey) == nullptr ||
+      (kr.refusedCount > 0) != (kr.refusedKey[0] != 0))
+    Fuzz_Fail("the refused key does not match the count");
   AskString(kr, key, 1);
   AskString(kr, key, 8);
   AskString(kr, key, KeyReader::kBufferSize);

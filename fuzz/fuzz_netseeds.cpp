@@ -100,10 +100,11 @@ bool WriteNetSeeds() {
   ok &= Save("netframe/clock", Record(2, Frame(0, SYS_HOST_CLOCK_REQUEST, 0, 3, U32(1))) +
                                    Record(7, Frame(0, SYS_HOST_CLOCK_REPLY, 0, 3, U32(1) + U32(0) + std::string(8, 0) + "\x02\x01\x02")));
   ok &= Save("netframe/handshake", Record(8, "TCPReq" "FUZZ") + Record(9 | 6, "TCPDeny2 (FUZZ)") +
-                                       Record(8, "TCPInfo 3447 127.0.0.1:3398 00112233445566778899aabbccddeeff"));
+                                       Record(8, "TCPInfo 3447 127.0.0.1:3398"));
   ok &= Save("netframe/forged", Record(2, Frame(0, SYS_NODE_REMOVED, 1, 2, U32(3))) +
                                     Record(7, Frame(0, SYS_NODE_RECORD, 1, 2, NodeWire(2, NODE_CLIENT, "spoof"))));
-  // Stream pieces: to the host from its client (0), to the client from the host (1), closing (2).
+  // Stream pieces: to the host from its client (0), to the client from the host (1), closing (2),
+  // to the host from a connection that has not joined (4).
   const std::string records = Frame(0, SYS_NODE_RECORD, 1, 2, NodeWire(2, NODE_CLIENT, "mine")) +
                               Frame(1, 0, 1, 0, "over the stream") + Frame(0, SYS_OWN_ADDRESS, 1, 2,
                               std::string("\x02\x00\x46\x0d\x7f\x00\x00\x01", 8) + std::string(8, 0));
@@ -114,5 +115,11 @@ bool WriteNetSeeds() {
                                    Record(1, Frame(0, SYS_CONNECT_ACCEPTED, 1, 1, std::string("\x02\x00", 2))));
   ok &= Save("netstream/leave", Record(0, Frame(1, 0, 1, 0, "last words")) + Record(2, Frame(0, SYS_LEAVE, 1, 2, "")));
   ok &= Save("netstream/huge", Record(0, std::string("\x04\x00\xff\x07", 4) + std::string(16, 'x')));
+  const std::string address = std::string("\x02\x00\x46\x0d\x7f\x00\x00\x01", 8) + std::string(8, 0);
+  ok &= Save("netstream/stranger", Record(4, Frame(0, SYS_OWN_ADDRESS, 1, 2, address)) +
+                                       Record(4, Frame(0, SYS_CONNECT_REQUEST, 1, 2, std::string(32, 'p'))) +
+                                       Record(4, Frame(1, 0, 1, 0, "before joining")) +
+                                       Record(4 | 0x20, Frame(0, SYS_BUNDLE, 0, 1, BundleOf(2))));
+  ok &= Save("netstream/challenge", Record(1, Frame(0, SYS_CHALLENGE, 1, 1, std::string(16, 'n'))));
   return ok;
 }

@@ -41,6 +41,10 @@ struct World {
   MemNet network;
   Node nodes[3];  // the host, then two clients
   bool ready = false;
+  // A connection to the host that never joins (the host has a password), made at its first use
+  // and again whenever the host has closed it.
+  std::unique_ptr<MemNetSys> strangerSys;
+  int stranger = -1;
 
   World() {
     for (int i = 0; i < 3; i++) {
@@ -82,6 +86,26 @@ struct World {
     return r.peer->tcpAddress;
   }
 
+  void FromStranger(const uint8_t *bytes, int length) {
+    if (!strangerSys) strangerSys.reset(network.NewEndpoint());
+    if (stranger >= 0) {
+      char scrap[256];
+      int r;
+      while ((r = strangerSys->Recv(stranger, scrap, sizeof scrap)) > 0) {
+      }
+      if (r != -NETERR_WOULDBLOCK) {
+        strangerSys->Close(stranger, false);
+        stranger = -1;
+      }
+    }
+    if (stranger < 0) {
+      stranger = strangerSys->OpenTcp();
+      if (strangerSys->Connect(stranger, HostTcp()) != 0) Fuzz_Fail("cannot connect to the host");
+      Step();
+    }
+    strangerSys->Send(stranger, bytes, length);
+  }
+
   void Step() {
     for (Node &n : nodes) n.net->PollIo();
   }
@@ -93,7 +117,8 @@ struct World {
   }
 
   // Everything the nodes hold now is read out. Nodes send no application messages of their
-  // own, so after a stranger's datagram there must be none.
+  // own, so after a stranger's datagram there must be none; and whatever reaches the host's
+  // application comes from a node that joined.
   void Drain(bool afterStranger = false) {
     char buffer[2048];
     for (Node &n : nodes) {
@@ -102,6 +127,7 @@ struct World {
         const int r = n.net->Receive(buffer, &length, &sender);
         if (r == RESULT_NOTHING) break;
         if (afterStranger) Fuzz_Fail("a stranger's datagram reached the application");
+        if (&n == &nodes[0] && sender < 0) Fuzz_Fail("a message from a connection that never joined reached the host");
       }
       n.net->EnumerateNodes();
       double clock;

@@ -30,7 +30,8 @@
 
 namespace fs = std::filesystem;
 
-bool WriteNetSeeds();  // fuzz_netseeds.cpp
+bool WriteNetSeeds();      // fuzz_netseeds.cpp
+bool WriteSessionSeeds();  // fuzz_mpseeds.cpp
 
 namespace {
 
@@ -468,7 +469,9 @@ int main(int argc, char **argv) {
   WriteLibrary("matlib\\older.lib", true);
   {
     const std::string scene =
-        "\x0bAMBIENTCOLOR=(51,102,204)\nFOGMODE=EXP\nSEARCHPATH=\"MESHES\"\nMASFILE=\"PACK.MAS\"\n"
+        "\x1b" "AMBIENTCOLOR=(51,102,204)\nFOGMODE=EXP\nSEARCHPATH=\"MESHES\"\nMASFILE=\"PACK.MAS\"\n"
+        "VIEW=Main\n{\n  SIZE=(1,1)\n  FOV=(90,60)\n  VIEW=Mirror\n  {\n    SIZE=(0.5,0.25)\n  }\n}\n"
+        "LIGHT=Sun\n{\n  TYPE=DIRECTIONAL\n  DIR=(0,-1,0)\n}\nLIGHT=Lamp\n{\n  TYPE=OMNI\n  RANGE=(0,50)\n}\n"
         "INSTANCE=Road\n{\n  MESHFILE=BOX.VMH HATTARGET=TRUE LODOUT=(150) SHADOWRECEIVER=(TRUE,TEXTURE)\n"
         "  INSTANCE=Sign\n  {\n    MESHFILE=BUMP.VMH REFLECT=TRUE SHADOWOBJECT=(TRUE)\n    MOVEABLE=TRUE\n  }\n}\n"
         "INSTANCE=Car\n{\n  VISGROUPS=(2)\n  MESHFILE=PACKED.VMH\n}\n";
@@ -482,6 +485,7 @@ int main(int argc, char **argv) {
   WriteGzipText("dictionary/GAME.DIC.gz",
                 "\"Race\"=\"Rennen\"\n\"Pit\"=\"Box\" // comment\n\"__OSC_LOCALE_STRING\"=\"C\"\n");
   Check(WriteNetSeeds(), "netframe and netstream seeds");
+  Check(WriteSessionSeeds(), "netrecord, sessiondesc and plevi seeds");
   WriteHatSeeds();
   WriteSoundSeeds();
   return failures ? 1 : 0;

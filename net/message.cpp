@@ -97,7 +97,7 @@ void AddHeaderFields(BitPack *pack, uint32_t *indices) {
 
 Message::Message()
     : sender(-1), payload(nullptr), payloadCapacity(0), payloadLength(0), header(8, 1, 16, 8), fieldUser(0), fieldType(0),
-      fieldLink(0), fieldClass(0), fieldTtl(0), dest(nullptr), delay(0), retries(0), next(nullptr) {
+      fieldLink(0), fieldClass(0), fieldTtl(0), dest(nullptr), delay(0), retries(0), streamBytes(0), next(nullptr) {
   uint32_t f[5];
   AddHeaderFields(&header, f);
   fieldUser = f[0];
@@ -119,6 +119,7 @@ void Message::Reset() {
   dest = nullptr;
   delay = 0;
   retries = 0;
+  streamBytes = 0;
   next = nullptr;
 }
 

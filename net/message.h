@@ -36,6 +36,7 @@ enum SysMsg {
   SYS_BUNDLE = 13,
   SYS_HOST_CLOCK_REQUEST = 14,
   SYS_HOST_CLOCK_REPLY = 15,
+  SYS_CHALLENGE = 16,  // host to a connection that named its address: the nonce its proof answers
 };
 
 // Where a message goes: every node (the all flag), listed node ids and listed addresses.
@@ -75,6 +76,7 @@ public:
   DestList *dest;
   int32_t delay;             // milliseconds left in the delayed queue
   int32_t retries;           // failed send attempts
+  int32_t streamBytes;       // frame bytes counted as waiting for a connection (link messages)
   Message *next;             // the queue the message waits in
   uint8_t resetBytes[HEADER_BYTES];  // the header of Reset, packed once
 

@@ -83,6 +83,16 @@ public:
   }
   // A datagram to that node found no buffer space on this machine.
   virtual void OnOutOfBuffers(int32_t nodeId) { (void)nodeId; }
+  // The connection to that node (-1: none yet) holds over SEND_BACKLOG_WARN unsent bytes; once
+  // until it drains to a quarter. Comes under the transport's locks: note it, call nothing back.
+  virtual void OnSendBacklog(int32_t nodeId, int32_t bytes) { (void)nodeId, (void)bytes; }
+};
+
+// Bytes a connection holds for the network before it is dropped as too slow, and the mark past
+// which the listener hears of it. Senders over TCP keep GetSendBacklog well below the first.
+enum {
+  SEND_BACKLOG_LIMIT = 131072,
+  SEND_BACKLOG_WARN = SEND_BACKLOG_LIMIT / 2,
 };
 
 struct Settings {
@@ -136,6 +146,8 @@ public:
   int Send(const void *payload, int32_t length, DestList *dest, bool link, int cls, int ttl, bool immediate);
   // Sends every bundle holding at least minimum bytes and wakes the I/O thread. 0.
   int Flush(int32_t minimum);
+  // Bytes sent over TCP to the node (-1: the fullest connection) not yet taken by the network.
+  int32_t GetSendBacklog(int32_t nodeId);
   int SetFlushThreshold(int32_t bytes);  // the threshold becomes at most 1024; returns 1024
   // The oldest received application message: 0 with its length and sender; 4 when it is
   // longer than *length (it is discarded, length 0); 11 when nothing is waiting.

@@ -26,7 +26,8 @@ const int kMessageLimit = 1 << 18;
 Session::Session(const Settings &settings_)
     : settings(settings_), sys(settings_.system), listener(settings_.listener), acceptingJoins(true), maxNodes(64),
       flushThreshold(settings_.flushThreshold), localNodeId(-1), state(STATE_IDLE), dropTimeout(90.0f),
-      retryDelay(RETRY_DELAY_MS), tableVersion(1), messagePool(4, 16, kMessageLimit), destPool(4, 16), infoPool(2, 2),
+      handshakeTimeout(5.0f), retryDelay(RETRY_DELAY_MS), tableVersion(1), queuedStreamBytes(0),
+      messagePool(4, 16, kMessageLimit), destPool(4, 16), infoPool(2, 2),
       bundlePool(2, 0), taken(nullptr), clockOffset(0), clockStart(0), secondsSinceQuery(100000.0), bundles(nullptr), bundleCount(0), bundleCapacity(0),
       routeIds(nullptr), routeCapacity(0), routeVersion(0), propagationTimer(0), threadExists(false), pauseRequested(false), paused(false),
       stopRequested(false), tickStart(0), stepLast(0), slowAccumulator(0), timersStarted(false), waitItems(nullptr),
@@ -185,6 +186,10 @@ Message *Session::NewMessage(bool withDest) {
 
 void Session::FreeMessage(Message *m) {
   if (!m) return;
+  if (m->streamBytes) {
+    queuedStreamBytes -= m->streamBytes;
+    m->streamBytes = 0;
+  }
   if (m->dest) {
     m->dest->Clear();
     destPool.Give(m->dest);
@@ -213,7 +218,14 @@ void Session::FreeDestList(DestList *list) {
   destPool.Give(list);
 }
 
-void Session::Enqueue(Message *message) { outgoing.Push(message); }
+void Session::Enqueue(Message *message) {
+  // Counted until the send pass has written it to its connections (and frees it).
+  if (message->Link() && message->streamBytes == 0) {
+    message->streamBytes = FRAME_PREFIX_BYTES + HEADER_BYTES + message->payloadLength;
+    queuedStreamBytes += message->streamBytes;
+  }
+  outgoing.Push(message);
+}
 
 void Session::Deliver(Message *first, Message *last, int count) {
   if (!first) return;

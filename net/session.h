@@ -58,6 +58,7 @@ public:
   std::atomic<int32_t> localNodeId;
   std::atomic<int32_t> state;
   float dropTimeout;       // seconds of silence after which a TCP peer goes
+  float handshakeTimeout;  // seconds a connection has to join (and a joiner to be accepted)
   int32_t retryDelay;      // ms between send attempts
   // Raised whenever the node table, a node's connection or the local node id changes.
   std::atomic<uint32_t> tableVersion;
@@ -104,6 +105,8 @@ public:
   bool IoRound();
 
   // ---- messages
+  // Frame bytes of link messages queued for the send pass and not yet written to a connection.
+  std::atomic<int32_t> queuedStreamBytes;
   // With a cleared destination list (received messages need none); null when none is free.
   Message *NewMessage(bool withDest = true);
   void FreeMessage(Message *message);

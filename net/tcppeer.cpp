@@ -95,9 +95,14 @@ void TcpPeer::Clear() {
   node = nullptr;
   dropFlag = false;
   hostLink = false;
+  opened = 0;
   lastActivity = 0;
   lastPing = 0;
   pingMs = -1;
+  asked = false;
+  nonceLive = false;
+  memset(nonce, 0, sizeof nonce);
+  backlogWarned = false;
   inbound.Clear();
   outbound.Clear();
 }

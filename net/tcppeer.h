@@ -13,6 +13,7 @@ class NodeRecord;
 enum {
   INBOUND_RING_BYTES = 2048,
   OUTBOUND_RING_BYTES = 131072,
+  NONCE_BYTES = 16,
 };
 
 // A byte array used as a ring: appends at the end of what it holds, takes from the front. It
@@ -55,9 +56,16 @@ struct TcpPeer {
   NodeRecord *node;       // the node this connection carries, or none
   bool dropFlag;          // drop at the next maintenance
   bool hostLink;          // a client's connection to its host
+  double opened;          // session clock when the connection was registered
   double lastActivity;    // session clock of the last accepted frame
   double lastPing;        // session clock of the last ping sent or received
   int32_t pingMs;         // half the last measured round trip, -1 before one
+  // On a host, the challenge of a connection that has not joined: the nonce its password proof
+  // must answer. Given once per connection, spent by its first connect request.
+  bool asked;             // a challenge went out
+  bool nonceLive;         // ... and has not been answered yet
+  uint8_t nonce[NONCE_BYTES];
+  bool backlogWarned;     // the listener heard that the outbound ring passed half its room
   ByteRing inbound;
   ByteRing outbound;
 

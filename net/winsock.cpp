@@ -12,18 +12,27 @@ namespace Quillwire {
 
 const char HANDSHAKE_PREFIX[] = "<<QWWsock>> ";
 
+static_assert(static_cast<int>(SEND_BACKLOG_LIMIT) == static_cast<int>(OUTBOUND_RING_BYTES),
+              "the application's limit is the outbound ring");
+
+namespace {
+
+void FormatPeer(const NetAddr &a, char *text, size_t size) {
+  SafeFormat(text, size, "%u.%u.%u.%u:%u", a.ip >> 24, (a.ip >> 16) & 255u, (a.ip >> 8) & 255u, a.ip & 255u, a.port);
+}
+
+}  // namespace
+
 Winsock::Winsock(const Settings &settings_, bool ownsSystem_)
     : Session(settings_), udpPort(-1), tcpPort(-1), ownsSystem(ownsSystem_), udpSocket(-1), tcpSocket(-1),
       currentFromStream(false), currentSocket(-1), maintenanceTimer(0), peerCount(0), peerPool(2, 2, MAX_PEERS), nodeCount(0),
-      foundCount(0), nextNodeId(1), joinNonceValid(false), batchFrames(nullptr), batchCount(0) {
+      foundCount(0), nextNodeId(1), fullestRing(0), challengeAnswered(false), batchFrames(nullptr), batchCount(0) {
   sessionInfo.Clear();
   currentSender = MakeAddr(0, 0);
   joinTarget = MakeAddr(0, 0);
-  memset(joinNonce, 0, sizeof joinNonce);
   memset(peers, 0, sizeof peers);
   memset(nodes, 0, sizeof nodes);
   memset(found, 0, sizeof found);
-  memset(nonces, 0, sizeof nonces);
   memset(backoffs, 0, sizeof backoffs);
 }
 
@@ -80,8 +89,7 @@ int Winsock::Stop() {
   ClearFoundHosts();
   {
     std::lock_guard<std::mutex> hold(handshakeLock);
-    memset(nonces, 0, sizeof nonces);
-    joinNonceValid = false;
+    challengeAnswered = false;
   }
   return 0;
 }
@@ -317,6 +325,53 @@ void Winsock::DetachPeer(TcpPeer *peer) {
   TableChanged();
 }
 
+bool Winsock::Unfinished(const TcpPeer *peer) const {
+  if (peer->hostLink) return state == STATE_LINK_UP;
+  return state == STATE_HOSTING && !peer->node;
+}
+
+bool Winsock::AdmitConnection(const NetAddr &from, const char **why) {
+  if (InBackoff(from.ip, GetClock())) {
+    *why = "its address gave a wrong password moments ago";
+    return false;
+  }
+  // A handshake that has not asked for its challenge is the one to give way: a joiner asks as
+  // soon as it is connected, so what stays silent is not joining.
+  int pending = 0;
+  TcpPeer *silentHere = nullptr, *silentAny = nullptr;
+  for (int32_t i = 0; i < peerCount; i++) {
+    TcpPeer *p = peers[i];
+    if (!Unfinished(p)) continue;
+    const bool silent = !p->asked || p->dropFlag;
+    if (p->tcpAddress.ip == from.ip) {
+      pending++;
+      if (silent && (!silentHere || p->opened < silentHere->opened)) silentHere = p;
+    }
+    if (silent && (!silentAny || p->opened < silentAny->opened)) silentAny = p;
+  }
+  TcpPeer *evict = nullptr;
+  if (pending >= PENDING_PER_ADDRESS) {
+    evict = silentHere;
+    if (!evict) {
+      *why = "too many handshakes under way from its address";
+      return false;
+    }
+  } else if (peerCount >= MAX_PEERS) {
+    evict = silentAny;
+    if (!evict) {
+      *why = "no room for another connection";
+      return false;
+    }
+  }
+  if (evict) {
+    char where[32];
+    FormatPeer(evict->tcpAddress, where, sizeof where);
+    Log(1, "Closed %s: a silent handshake makes room", where);
+    DropPeer(evict);
+  }
+  return true;
+}
+
 int32_t Winsock::GetPeerCount() {
   std::lock_guard<std::recursive_mutex> hold(peerLock);
   return peerCount;
@@ -332,18 +387,75 @@ int32_t Winsock::GetNodePing(int32_t nodeId) {
 int32_t Winsock::WriteToPeer(TcpPeer *peer, const uint8_t *bytes, int32_t length, bool sendNow) {
   if (peer->socket < 0) return 0;
   if (bytes && length > 0) {
-    if (peer->outbound.Room() < length) {
-      const uint32_t ip = peer->tcpAddress.ip;
-      Log(2, "Out of outgoing buffer room for %u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 255u, (ip >> 8) & 255u, ip & 255u,
-          peer->tcpAddress.port);
+    int32_t sent = 0;
+    // With nothing waiting the bytes go straight out, and only what the socket leaves is kept:
+    // most connections never need their ring's array.
+    if (sendNow && peer->outbound.fill == 0) {
+      const int r = sys->Send(peer->socket, bytes, length);
+      if (r == length) return length;
+      if (r > 0) {
+        sent = r;
+      } else if (r < 0 && r != -NETERR_WOULDBLOCK) {
+        PeerSendFailed(peer, r);
+        return 0;
+      }
+    }
+    if (peer->outbound.Room() < length - sent || !peer->outbound.Append(bytes + sent, length - sent)) {
+      char where[32];
+      FormatPeer(peer->tcpAddress, where, sizeof where);
+      Log(2, "Out of outgoing buffer room for %s", where);
       peer->dropFlag = true;
       DetachPeer(peer);
-      return 0;
+      return sent;
     }
-    peer->outbound.Append(bytes, length);
+    NoteRingFill(peer);
   }
   if (sendNow) DrainPeer(peer);
   return length;
+}
+
+void Winsock::PeerSendFailed(TcpPeer *peer, int error) {
+  char where[32];
+  FormatPeer(peer->tcpAddress, where, sizeof where);
+  Log(2, "Error (%s) sending to %s", NetErrorText(error), where);
+  peer->outbound.Clear();
+  peer->dropFlag = true;
+  DetachPeer(peer);
+}
+
+void Winsock::NoteRingFill(TcpPeer *peer) {
+  const int32_t fill = peer->outbound.fill;
+  int32_t seen = fullestRing.load();
+  while (fill > seen && !fullestRing.compare_exchange_weak(seen, fill)) {
+  }
+  if (peer->backlogWarned || fill <= SEND_BACKLOG_WARN) return;
+  peer->backlogWarned = true;
+  int32_t id = -1;
+  {
+    std::lock_guard<std::recursive_mutex> hold(nodeLock);
+    if (peer->node) id = peer->node->id;
+  }
+  if (listener) listener->OnSendBacklog(id, fill);
+}
+
+void Winsock::RecountFullestRing() {
+  int32_t fullest = 0;
+  for (int32_t i = 0; i < peerCount; i++)
+    if (peers[i]->outbound.fill > fullest) fullest = peers[i]->outbound.fill;
+  fullestRing = fullest;
+}
+
+int32_t Winsock::GetSendBacklog(int32_t nodeId) {
+  int32_t held = 0;
+  if (nodeId < 0) {
+    held = fullestRing;
+  } else {
+    std::lock_guard<std::recursive_mutex> holdPeers(peerLock);
+    std::lock_guard<std::recursive_mutex> holdNodes(nodeLock);
+    NodeRecord *r = FindNode(nodeId);
+    if (r && r->peer) held = r->peer->outbound.fill;
+  }
+  return held + queuedStreamBytes;
 }
 
 void Winsock::DrainPeer(TcpPeer *peer) {
@@ -353,22 +465,19 @@ void Winsock::DrainPeer(TcpPeer *peer) {
     const int sent = sys->Send(peer->socket, p, n);
     if (sent > 0) {
       peer->outbound.Skip(sent);
+      if (peer->backlogWarned && peer->outbound.fill < SEND_BACKLOG_WARN / 2) peer->backlogWarned = false;
       if (sent < n) return;  // the socket is full; the rest waits for the next pass
       continue;
     }
     if (sent == 0 || sent == -NETERR_WOULDBLOCK) return;
-    const uint32_t ip = peer->tcpAddress.ip;
-    Log(2, "Error (%s) sending to %u.%u.%u.%u:%u", NetErrorText(sent), ip >> 24, (ip >> 16) & 255u, (ip >> 8) & 255u,
-        ip & 255u, peer->tcpAddress.port);
-    peer->outbound.Clear();
-    peer->dropFlag = true;
-    DetachPeer(peer);
+    PeerSendFailed(peer, sent);
     return;
   }
 }
 
 bool Winsock::RegisterPeer(TcpPeer *peer) {
   const double now = GetClock();
+  peer->opened = now;
   peer->lastActivity = now;
   peer->lastPing = now;
   std::lock_guard<std::recursive_mutex> hold(peerLock);
@@ -393,6 +502,7 @@ bool Winsock::RegisterPeer(TcpPeer *peer) {
 
 bool Winsock::DropPeer(TcpPeer *peer) {
   int32_t noted = -1;
+  bool lostHost = false;
   {
     std::lock_guard<std::recursive_mutex> holdPeers(peerLock);
     int32_t at = -1;
@@ -411,17 +521,24 @@ bool Winsock::DropPeer(TcpPeer *peer) {
         TableChanged();
       }
     }
-    // A joiner whose connection goes before it was accepted would wait for ever.
+    // A joiner whose connection goes before it was accepted would wait for ever; a client whose
+    // connection to its host goes (detached from the host's record by a failed write, say) has
+    // no session left.
     if (peer->hostLink && state == STATE_LINK_UP) {
       state = STATE_IDLE;
       SetNotice(NOTICE_REFUSED, "");
     }
+    lostHost = peer->hostLink && noted < 0 && state == STATE_JOINED;
     DrainPeer(peer);  // what was written "at once" still leaves
     CloseSocket(&peer->socket, true);
     peer->Clear();
     peerPool.Give(peer);
+    RecountFullestRing();
   }
-  if (noted >= 0) RemoveNode(noted);
+  if (noted >= 0)
+    RemoveNode(noted);
+  else if (lostHost)
+    Leave();
   return true;
 }
 
@@ -450,6 +567,15 @@ bool Winsock::Maintain(float elapsed) {
       TcpPeer *p = peers[i];
       const double silence = now - p->lastActivity;
       if (silence > limit || p->dropFlag) {
+        doomed[doomedCount++] = p;
+      } else if (Unfinished(p) && now - p->opened > handshakeTimeout) {
+        // Slots held by handshakes that never finish would keep real joiners out.
+        char where[32];
+        FormatPeer(p->tcpAddress, where, sizeof where);
+        if (p->hostLink)
+          Log(2, "The host at %s did not accept us within %.0f s", where, static_cast<double>(handshakeTimeout));
+        else
+          Log(1, "Closed %s: no handshake within %.0f s", where, static_cast<double>(handshakeTimeout));
         doomed[doomedCount++] = p;
       } else if (silence > limit * 0.5 && now - p->lastPing > limit * 0.2 && p->udpAddress.port != 0) {
         Message *ping = NewMessage();
@@ -591,7 +717,10 @@ bool Winsock::SendPass() {
   std::lock_guard<std::recursive_mutex> holdNodes(nodeLock);
   for (int32_t i = 0; i < peerCount; i++) DrainPeer(peers[i]);
   Message *m = outgoing.TakeAll();
-  if (!m) return false;
+  if (!m) {
+    RecountFullestRing();
+    return false;
+  }
   bool sent = false;
   NetAddr targets[MAX_NODES];
   int budget = 4096;  // a pass stays short, so a pause or a stop is never kept waiting long
@@ -672,6 +801,7 @@ bool Winsock::SendPass() {
   }
   FlushDatagrams();
   for (int32_t i = 0; i < peerCount; i++) DrainPeer(peers[i]);
+  RecountFullestRing();
   return sent;
 }
 
@@ -699,20 +829,27 @@ bool Winsock::ReceivePass() {
 
   bool got = false;
   if (listenAt >= 0 && ready[listenAt]) {
-    for (int i = 0; i < 16; i++) {
+    for (int i = 0; i < ACCEPTS_PER_PASS; i++) {
       NetAddr from;
       const int s = sys->Accept(tcpSocket, &from);
       if (s < 0) break;
-      TcpPeer *p = peerPool.Take();
+      got = true;
+      NetAddr address;
+      if (sys->PeerAddress(s, &address) != 0) address = from;
+      std::lock_guard<std::recursive_mutex> hold(peerLock);
+      const char *why = "no free record";
+      TcpPeer *p = AdmitConnection(address, &why) ? peerPool.Take() : nullptr;
       if (!p) {
+        char where[32];
+        FormatPeer(address, where, sizeof where);
+        Log(1, "Closed %s at once: %s", where, why);
         sys->Close(s, false);
         continue;
       }
       p->Clear();
       p->socket = s;
-      if (sys->PeerAddress(s, &p->tcpAddress) != 0) p->tcpAddress = from;
+      p->tcpAddress = address;
       RegisterPeer(p);
-      got = true;
     }
   }
   // Read even before a bind: a session query's send gives the socket a port of its own.
@@ -750,6 +887,7 @@ bool Winsock::ReceiveStream(int socket) {
     int frameLength = 0;
     int lastRead = -NETERR_WOULDBLOCK;
     int32_t sender = -1;
+    bool joined = false, discard = false;
     {
       std::lock_guard<std::recursive_mutex> hold(peerLock);
       TcpPeer *p = PeerBySocket(socket);
@@ -773,8 +911,10 @@ bool Winsock::ReceiveStream(int socket) {
             currentSocket = socket;
             if (now < 0) now = GetClock();
             p->lastActivity = now;
+            discard = p->dropFlag;  // refused or failed: on its way out, heard no more
             std::lock_guard<std::recursive_mutex> holdNodes(nodeLock);
             if (p->node) sender = p->node->id;
+            joined = p->node || p->hostLink;
             break;
           }
         }
@@ -796,29 +936,33 @@ bool Winsock::ReceiveStream(int socket) {
       }
     }
     if (frameLength == 0) break;
-    ProcessFrame(receiveBuffer, frameLength, true, sender);
+    if (!discard) ProcessFrame(receiveBuffer, frameLength, true, joined, sender);
     got = true;
   }
   return got;
 }
 
 void Winsock::ProcessFrame(const uint8_t *frame, int length) {
+  // A datagram counts as a peer's only once the peer has joined: before, its address is
+  // nobody's (a connection's address is the other end's to claim, and anyone's to forge).
   bool known = false;
   int32_t sender = -1;
   {
     std::lock_guard<std::recursive_mutex> holdPeers(peerLock);
     TcpPeer *p = SenderPeer();
     if (p) {
-      known = true;
-      p->lastActivity = GetClock();
       std::lock_guard<std::recursive_mutex> holdNodes(nodeLock);
-      if (p->node) sender = p->node->id;
+      if (p->node || p->hostLink) {
+        known = true;
+        p->lastActivity = GetClock();
+        if (p->node) sender = p->node->id;
+      }
     }
   }
-  ProcessFrame(frame, length, known, sender);
+  ProcessFrame(frame, length, known, known, sender);
 }
 
-void Winsock::ProcessFrame(const uint8_t *frame, int length, bool known, int32_t sender) {
+void Winsock::ProcessFrame(const uint8_t *frame, int length, bool known, bool joined, int32_t sender) {
   if (length < FRAME_PREFIX_BYTES || length > FRAME_LIMIT) return;
   const int h = static_cast<int>(GetU16(frame));
   const int n = static_cast<int>(GetU16(frame + 2));
@@ -826,17 +970,38 @@ void Winsock::ProcessFrame(const uint8_t *frame, int length, bool known, int32_t
   Message *m = NewMessage(false);
   if (!m) return;
   if (h == HEADER_BYTES) m->SetHeaderBytes(frame + FRAME_PREFIX_BYTES);
+  const int type = m->Type();
   if (!known) {
     // Strangers may only ask about sessions, answer such a question, or answer a ping.
-    const int type = m->Type();
     if (m->IsUser() || (type != SYS_SESSION_QUERY && type != SYS_SESSION_ANSWER && type != SYS_PONG)) {
       FreeMessage(m);
+      return;
+    }
+  } else if (!joined) {
+    // A connection that has not joined may only say where it is and answer its challenge.
+    if (m->IsUser() || (type != SYS_OWN_ADDRESS && type != SYS_CONNECT_REQUEST)) {
+      const bool user = m->IsUser();
+      FreeMessage(m);
+      CloseUnjoinedSender(user, type);
       return;
     }
   }
   m->SetPayload(frame + FRAME_PREFIX_BYTES + h, n);
   m->sender = sender;
   Dispatch(m);
+}
+
+void Winsock::CloseUnjoinedSender(bool user, int type) {
+  std::lock_guard<std::recursive_mutex> hold(peerLock);
+  TcpPeer *p = SenderPeer();
+  if (!p) return;
+  char where[32];
+  FormatPeer(p->tcpAddress, where, sizeof where);
+  if (user)
+    Log(1, "Closed %s: an application message before its handshake", where);
+  else
+    Log(1, "Closed %s: system message %d before its handshake", where, type);
+  DropPeer(p);
 }
 
 // ---------------------------------------------------------------- ports and addresses

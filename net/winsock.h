@@ -2,6 +2,7 @@
 // host, one TCP connection per peer, the node table, the found-host list and the protocol
 // (handshake texts and system messages). Every socket call goes through the NetSys layer.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -13,14 +14,15 @@ namespace Quillwire {
 
 enum {
   MAX_NODES = 256,           // the node table of any node
-  MAX_PEERS = 256,           // connections a host keeps; later ones are closed at once
+  MAX_PEERS = 256,           // connections a host keeps
   MAX_FOUND_HOSTS = 64,
   PORT_TRIES = 100,
   TCP_PORT_OFFSET = 50,
-  NONCE_BYTES = 16,
   PROOF_BYTES = 32,
-  NONCE_SLOTS = 32,
   BACKOFF_SLOTS = 64,
+  // Connections from one IPv4 address that have not joined yet; joined ones do not count.
+  PENDING_PER_ADDRESS = 16,
+  ACCEPTS_PER_PASS = 64,     // connections taken from the listening socket in one receive pass
 };
 
 // The text that starts every handshake datagram.
@@ -109,6 +111,9 @@ public:
   int CloseSocket(int *socket, bool graceful);
   int32_t GetNodePing(int32_t nodeId);  // half round trip in ms, -1 unknown
   int32_t GetPeerCount();
+  // Bytes for the node's connection (-1: the fullest) not taken by the network yet, with the
+  // link messages still queued.
+  int32_t GetSendBacklog(int32_t nodeId);
 
   int udpPort;   // bound UDP port, -1 none
   int tcpPort;   // bound listen port, -1 none
@@ -142,18 +147,16 @@ private:
   std::mutex idLock;
   int32_t nextNodeId;
 
-  // Handshake state: the host a join asked, the nonces handed out with "TCPInfo", and the
-  // addresses that gave a wrong password with how long their joins are ignored.
+  // The fill of the fullest outbound ring: raised as bytes are appended, recounted after each
+  // send pass and each drop, so that it is never below the truth for long enough to matter.
+  std::atomic<int32_t> fullestRing;
+
+  // Handshake state: the host a join asked, whether its challenge has been answered, and the
+  // addresses that gave a wrong password with how long their joins are ignored. The nonces a
+  // host hands out live in the connections they were given to.
   std::mutex handshakeLock;
   NetAddr joinTarget;
-  uint8_t joinNonce[NONCE_BYTES];
-  bool joinNonceValid;
-  struct NonceSlot {
-    NetAddr asker;
-    uint8_t nonce[NONCE_BYTES];
-    double issued;
-    bool used;
-  } nonces[NONCE_SLOTS];
+  bool challengeAnswered;
   struct BackoffSlot {
     uint32_t ip;
     double until;
@@ -174,9 +177,16 @@ private:
   bool ReceiveStream(int socket);
   // A received frame from the current sender; streams pass what they know of their peer.
   void ProcessFrame(const uint8_t *frame, int length);
-  void ProcessFrame(const uint8_t *frame, int length, bool known, int32_t sender);
+  // known: from a connection, or an address a joined peer uses; joined: the connection (or the
+  // peer the address belongs to) has joined, or leads to our host.
+  void ProcessFrame(const uint8_t *frame, int length, bool known, bool joined, int32_t sender);
   void HandleHandshake(const char *text, int length, const NetAddr &from);
-  void ConnectToHost(uint16_t hostTcpPort, const NetAddr &hostUdp, const NetAddr &seenAs, const uint8_t *nonce);
+  void ConnectToHost(uint16_t hostTcpPort, const NetAddr &hostUdp, const NetAddr &seenAs);
+  // Whether a connection just accepted from the address may have a record; under peerLock. It
+  // may close the oldest silent unfinished handshake to make room. *why says why not.
+  bool AdmitConnection(const NetAddr &from, const char **why);
+  // A peer that has not joined sent something other than its handshake: it is closed.
+  void CloseUnjoinedSender(bool user, int type);
 
   // ---- helpers
   // The first peer whose UDP address, else whose TCP address, is the address; under peerLock.
@@ -191,8 +201,8 @@ private:
   bool SenderIsHost();                         // the current frame came from our host
   void SendDeny(const NetAddr &to, int reason);
   void SendHandshakeText(const NetAddr &to, const char *text);
-  bool IssueNonce(const NetAddr &asker, uint8_t *nonce);
-  bool TakeNonce(const NetAddr &asker, uint8_t *nonce);
+  void IssueChallenge();                       // to the sender's connection, once
+  void AnswerChallenge(const uint8_t *nonce, int length);
   bool InBackoff(uint32_t ip, double now);
   void AddBackoff(uint32_t ip, double now);
   void ClearBackoff(uint32_t ip);
@@ -201,6 +211,12 @@ private:
   void AnswerSessionQuery(Message *message);
   void ReplyToSender(int type, int cls, const uint8_t *body, int length);
   void DropAllPeers();
+  // A send on the connection failed for good: logged, and the peer goes at the next maintenance.
+  void PeerSendFailed(TcpPeer *peer, int error);
+  void NoteRingFill(TcpPeer *peer);  // after bytes were appended; under peerLock
+  void RecountFullestRing();         // under peerLock
+  // A connection that has not joined (on a host) or a link to a host not yet accepted.
+  bool Unfinished(const TcpPeer *peer) const;
 };
 
 }  // namespace Quillwire

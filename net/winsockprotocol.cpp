@@ -15,7 +15,6 @@ namespace Quillwire {
 
 namespace {
 
-const double kNonceLifetime = 60.0;
 const double kBackoffFirst = 1.0;
 const double kBackoffLongest = 30.0;
 const double kBackoffForget = 60.0;  // quiet seconds after which an address starts again at 1 s
@@ -49,25 +48,6 @@ struct TextCursor {
       p++;
     }
     return value;
-  }
-  bool Hex(uint8_t *out, int bytes) {
-    for (int i = 0; ok && i < bytes * 2; i++) {
-      const char c = *p++;
-      int v;
-      if (c >= '0' && c <= '9')
-        v = c - '0';
-      else if (c >= 'a' && c <= 'f')
-        v = c - 'a' + 10;
-      else {
-        ok = false;
-        break;
-      }
-      if (i % 2 == 0)
-        out[i / 2] = static_cast<uint8_t>(v << 4);
-      else
-        out[i / 2] |= static_cast<uint8_t>(v);
-    }
-    return ok;
   }
 };
 
@@ -118,6 +98,7 @@ int Winsock::Join(const char *address, const char *joinPassword) {
   {
     std::lock_guard<std::mutex> hold(handshakeLock);
     joinTarget = target;
+    challengeAnswered = false;
   }
   char text[HANDSHAKE_PREFIX_LENGTH + 6 + sizeof settings.name + 1];
   SafeFormat(text, sizeof text, "%sTCPReq%s", HANDSHAKE_PREFIX, settings.name);
@@ -193,14 +174,12 @@ void Winsock::HandleHandshake(const char *text, int length, const NetAddr &from)
       SendDeny(from, accepting ? DENY_FULL : DENY_NOT_ACCEPTING);
       return;
     }
-    uint8_t nonce[NONCE_BYTES];
-    if (!IssueNonce(from, nonce)) return;
-    char hex[NONCE_BYTES * 2 + 1];
-    for (int i = 0; i < NONCE_BYTES; i++) snprintf(hex + i * 2, 3, "%02x", nonce[i]);
+    // Nothing is kept for the asker: its address may be anyone's. The challenge its password
+    // answers is given to the connection it then makes.
     char seen[32];
     FormatAddress(from, seen, sizeof seen);
     char reply[128];
-    SafeFormat(reply, sizeof reply, "%sTCPInfo %d %s %s", HANDSHAKE_PREFIX, tcpPort, seen, hex);
+    SafeFormat(reply, sizeof reply, "%sTCPInfo %d %s", HANDSHAKE_PREFIX, tcpPort, seen);
     SendHandshakeText(from, reply);
     return;
   }
@@ -224,11 +203,8 @@ void Winsock::HandleHandshake(const char *text, int length, const NetAddr &from)
     }
     c.Char(':');
     const uint32_t seenPort = c.Number(65535);
-    c.Char(' ');
-    uint8_t nonce[NONCE_BYTES];
-    c.Hex(nonce, NONCE_BYTES);
     if (!c.ok || *c.p != 0 || hostTcp == 0) return;  // malformed: no connection to nowhere
-    ConnectToHost(static_cast<uint16_t>(hostTcp), from, MakeAddr(ip, static_cast<uint16_t>(seenPort)), nonce);
+    ConnectToHost(static_cast<uint16_t>(hostTcp), from, MakeAddr(ip, static_cast<uint16_t>(seenPort)));
     return;
   }
 
@@ -252,7 +228,7 @@ void Winsock::HandleHandshake(const char *text, int length, const NetAddr &from)
   }
 }
 
-void Winsock::ConnectToHost(uint16_t hostTcpPort, const NetAddr &hostUdp, const NetAddr &seenAs, const uint8_t *nonce) {
+void Winsock::ConnectToHost(uint16_t hostTcpPort, const NetAddr &hostUdp, const NetAddr &seenAs) {
   const NetAddr hostTcp = MakeAddr(hostUdp.ip, hostTcpPort);
   for (int attempt = 0;; attempt++) {
     int s = sys->OpenTcp();
@@ -275,12 +251,14 @@ void Winsock::ConnectToHost(uint16_t hostTcpPort, const NetAddr &hostUdp, const 
       p->hostLink = true;
       state = STATE_LINK_UP;
       ResetLocal();
+      {
+        std::lock_guard<std::mutex> hold(handshakeLock);
+        challengeAnswered = false;
+      }
 
+      // Our address first; the host answers it with the challenge our password proof answers.
       Message *own = NewMessage();
-      Message *request = NewMessage();
-      if (!own || !request) {
-        FreeMessage(own);
-        FreeMessage(request);
+      if (!own) {
         CloseSocket(&p->socket, false);
         p->Clear();
         peerPool.Give(p);
@@ -298,20 +276,7 @@ void Winsock::ConnectToHost(uint16_t hostTcpPort, const NetAddr &hostUdp, const 
       own->SetHeader(0, SYS_OWN_ADDRESS, 1, 2, TTL_FOREVER);
       own->SetPayload(address, sizeof address);
       own->dest->AddAddress(p->tcpAddress);
-
-      // The password stays here: the host learns only that we know it.
-      char secret[PASSWORD_CHARS + 1];
-      GetPassword(secret);
-      uint8_t proof[PROOF_BYTES];
-      const bool proved = PasswordProof(secret, nonce, NONCE_BYTES, proof);
-      memset(secret, 0, sizeof secret);
-      if (!proved) memset(proof, 0, sizeof proof);
-      request->SetHeader(0, SYS_CONNECT_REQUEST, 1, 2, TTL_FOREVER);
-      request->SetPayload(proof, PROOF_BYTES);
-      request->dest->AddAddress(p->tcpAddress);
-
       Enqueue(own);
-      Enqueue(request);
       RegisterPeer(p);
       return;
     }
@@ -321,39 +286,51 @@ void Winsock::ConnectToHost(uint16_t hostTcpPort, const NetAddr &hostUdp, const 
   }
 }
 
-bool Winsock::IssueNonce(const NetAddr &asker, uint8_t *nonce) {
-  if (!RandomBytes(nonce, NONCE_BYTES)) return false;
-  const double now = GetClock();
-  std::lock_guard<std::mutex> hold(handshakeLock);
-  int slot = -1;
-  for (int i = 0; i < NONCE_SLOTS && slot < 0; i++)
-    if (nonces[i].used && SameAddr(nonces[i].asker, asker)) slot = i;
-  for (int i = 0; i < NONCE_SLOTS && slot < 0; i++)
-    if (!nonces[i].used || now - nonces[i].issued > kNonceLifetime) slot = i;
-  if (slot < 0) {
-    slot = 0;
-    for (int i = 1; i < NONCE_SLOTS; i++)
-      if (nonces[i].issued < nonces[slot].issued) slot = i;
+void Winsock::IssueChallenge() {
+  if (state != STATE_HOSTING || !currentFromStream) return;
+  uint8_t frame[FRAME_PREFIX_BYTES + HEADER_BYTES + NONCE_BYTES];
+  std::lock_guard<std::recursive_mutex> hold(peerLock);
+  TcpPeer *p = SenderPeer();
+  if (!p || p->node || p->asked) return;  // one challenge per connection, before it joins
+  p->asked = true;
+  if (!RandomBytes(p->nonce, NONCE_BYTES)) {
+    Log(2, "No random bytes for a challenge: a join is refused");
+    p->dropFlag = true;
+    return;
   }
-  nonces[slot].asker = asker;
-  memcpy(nonces[slot].nonce, nonce, NONCE_BYTES);
-  nonces[slot].issued = now;
-  nonces[slot].used = true;
-  return true;
+  p->nonceLive = true;
+  Message *m = NewMessage(false);
+  if (!m) {
+    p->dropFlag = true;
+    return;
+  }
+  m->SetHeader(0, SYS_CHALLENGE, 1, 1, TTL_FOREVER);
+  m->SetPayload(p->nonce, NONCE_BYTES);
+  const int length = BuildFrame(*m, frame);
+  FreeMessage(m);
+  WriteToPeer(p, frame, length, true);
 }
 
-bool Winsock::TakeNonce(const NetAddr &asker, uint8_t *nonce) {
-  const double now = GetClock();
-  std::lock_guard<std::mutex> hold(handshakeLock);
-  for (int i = 0; i < NONCE_SLOTS; i++) {
-    NonceSlot &s = nonces[i];
-    if (!s.used || !SameAddr(s.asker, asker)) continue;
-    s.used = false;  // a nonce answers one request only
-    if (now - s.issued > kNonceLifetime) return false;
-    memcpy(nonce, s.nonce, NONCE_BYTES);
-    return true;
+void Winsock::AnswerChallenge(const uint8_t *nonce, int length) {
+  if (state != STATE_LINK_UP || length != NONCE_BYTES || !SenderIsHost()) return;
+  {
+    std::lock_guard<std::mutex> hold(handshakeLock);
+    if (challengeAnswered) return;
+    challengeAnswered = true;
   }
-  return false;
+  // The password stays here: the host learns only that we know it.
+  char secret[PASSWORD_CHARS + 1];
+  GetPassword(secret);
+  uint8_t proof[PROOF_BYTES];
+  const bool proved = PasswordProof(secret, nonce, NONCE_BYTES, proof);
+  memset(secret, 0, sizeof secret);
+  if (!proved) memset(proof, 0, sizeof proof);
+  Message *request = NewMessage();
+  if (!request) return;
+  request->SetHeader(0, SYS_CONNECT_REQUEST, 1, 2, TTL_FOREVER);
+  request->SetPayload(proof, PROOF_BYTES);
+  SendToSender(request);
+  FreeMessage(request);
 }
 
 bool Winsock::InBackoff(uint32_t ip, double now) {
@@ -447,7 +424,8 @@ bool Winsock::HandleSystemMessage(Message *m) {
   const int type = m->Type();
   // Messages that shape the session come over a connection, never as a datagram anyone could
   // forge the source of.
-  if (type >= SYS_CONNECT_REQUEST && type <= SYS_SESSION_INFO && !currentFromStream) return true;
+  if (((type >= SYS_CONNECT_REQUEST && type <= SYS_SESSION_INFO) || type == SYS_CHALLENGE) && !currentFromStream)
+    return true;
   char address[64];
   switch (type) {
     case SYS_SESSION_QUERY: AnswerSessionQuery(m); return true;
@@ -495,7 +473,9 @@ bool Winsock::HandleSystemMessage(Message *m) {
       return true;
     }
 
-    case SYS_OWN_ADDRESS: return true;
+    case SYS_OWN_ADDRESS: IssueChallenge(); return true;
+
+    case SYS_CHALLENGE: AnswerChallenge(body, length); return true;
 
     case SYS_LEAVE: {
       int32_t id;
@@ -608,19 +588,24 @@ void Winsock::AnswerSessionQuery(Message *m) {
 
 void Winsock::HandleConnectRequest(Message *m) {
   if (state != STATE_HOSTING) return;
-  NetAddr udp;
   uint32_t ip;
+  uint8_t nonce[NONCE_BYTES];
+  bool haveNonce = false;
   {
+    // The nonce is this connection's own, and answers one request only.
     std::lock_guard<std::recursive_mutex> hold(peerLock);
     TcpPeer *p = SenderPeer();
-    if (!p || p->node) return;  // not a connection, or one that has joined already
-    udp = p->udpAddress;
+    if (!p || p->node || p->dropFlag) return;  // not a connection, joined already, or refused
     ip = p->tcpAddress.ip;
+    if (p->nonceLive) {
+      memcpy(nonce, p->nonce, NONCE_BYTES);
+      haveNonce = true;
+      p->nonceLive = false;
+      memset(p->nonce, 0, NONCE_BYTES);
+    }
   }
   int reason = 0;
   bool accepting;
-  uint8_t nonce[NONCE_BYTES];
-  const bool haveNonce = TakeNonce(udp, nonce);
   if (!CanAcceptJoin(&accepting)) {
     reason = accepting ? DENY_FULL : DENY_NOT_ACCEPTING;
   } else {
@@ -645,6 +630,9 @@ void Winsock::HandleConnectRequest(Message *m) {
       FreeMessage(refusal);
     }
     if (reason == DENY_PASSWORD) AddBackoff(ip, GetClock());
+    // The refusal leaves first; the connection goes at the next maintenance.
+    std::lock_guard<std::recursive_mutex> hold(peerLock);
+    if (TcpPeer *p = SenderPeer()) p->dropFlag = true;
     return;
   }
   ClearBackoff(ip);

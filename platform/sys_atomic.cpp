@@ -1,6 +1,8 @@
 #include "platform/sys_atomic.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/sys_public.h"
 
@@ -32,15 +35,34 @@ void Say(char *why, size_t whySize, const char *what, int error) {
     snprintf(why, whySize, "%s", what);
 }
 
+// True when the link at the path leads to a file in the folder that holds the link.
+bool LinkStaysInFolder(const char *disk) {
+  char real[PATH_MAX], folder[PATH_MAX];
+  if (!realpath(disk, real)) return false;
+  std::string holder = disk;
+  const size_t slash = holder.rfind('/');
+  holder = slash == std::string::npos ? "." : (slash == 0 ? "/" : holder.substr(0, slash));
+  if (!realpath(holder.c_str(), folder)) return false;
+  const char *cut = strrchr(real, '/');
+  if (!cut) return false;
+  const std::string targetFolder = cut == real ? "/" : std::string(real, (size_t)(cut - real));
+  return targetFolder == folder;
+}
+
 // The file the path finally names, through symbolic links. A path that names nothing yet is
 // its own target, so a file can be made; a link that leads nowhere is refused, or a rewrite
 // would create a file wherever the link points.
-bool FindTarget(const char *disk, std::string &target, struct stat &old, bool &exists, char *why, size_t whySize) {
+bool FindTarget(const char *disk, bool stayInFolder, std::string &target, struct stat &old, bool &exists, char *why,
+                size_t whySize) {
   struct stat link;
   exists = false;
   if (lstat(disk, &link) != 0) {
     if (errno != ENOENT) return Say(why, whySize, "cannot look at the file", errno), false;
     target = disk;
+    return true;
+  }
+  if (S_ISLNK(link.st_mode) && stayInFolder && !LinkStaysInFolder(disk)) {
+    target = disk;  // the rename replaces the link itself
     return true;
   }
   if (S_ISLNK(link.st_mode)) {
@@ -93,7 +115,9 @@ SysReplace *Sys_ReplaceBegin(const char *path, int mode, char *why, size_t whySi
   std::string target;
   struct stat old;
   bool exists;
-  if (!FindTarget(disk, target, old, exists, why, whySize)) return nullptr;
+  const bool stayInFolder = (mode & SYS_REPLACE_STAY_IN_FOLDER) != 0;
+  mode &= ~SYS_REPLACE_STAY_IN_FOLDER;
+  if (!FindTarget(disk, stayInFolder, target, old, exists, why, whySize)) return nullptr;
 
   std::string temp;
   const int fd = MakeTemp(target, mode == SYS_REPLACE_PRIVATE ? 0600 : 0666, temp);
@@ -172,4 +196,65 @@ bool Sys_ReplaceFile(const char *path, const void *data, size_t size, int mode, 
     return Say(why, whySize, "cannot write the new contents", error), false;
   }
   return Sys_ReplaceCommit(replace, why, whySize);
+}
+
+bool Sys_IsReplaceTemporary(const char *name, long *pid) {
+  // "." NAME "." PID "-" N ".tmp", as MakeTemp names them.
+  if (!name || name[0] != '.') return false;
+  const size_t n = strlen(name);
+  if (n < 10 || strcmp(name + n - 4, ".tmp") != 0) return false;
+  size_t i = n - 4;
+  const size_t counterEnd = i;
+  while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
+  if (i == counterEnd || i == 0 || name[i - 1] != '-') return false;
+  const size_t pidEnd = --i;
+  while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
+  if (i == pidEnd || pidEnd - i > 9 || i < 3 || name[i - 1] != '.') return false;  // a name of one character at least
+  if (pid) *pid = strtol(name + i, nullptr, 10);
+  return true;
+}
+
+namespace {
+
+bool ProcessRuns(long pid) {
+  if (pid <= 0) return false;
+  if (pid == (long)getpid()) return true;
+  return kill((pid_t)pid, 0) == 0 || errno == EPERM;
+}
+
+int RemoveStaleIn(const std::string &folder, bool recurse, int depth) {
+  // Deeper than any folder the program writes in: a limit, not a layout.
+  if (depth > 16) return 0;
+  DIR *d = opendir(folder.c_str());
+  if (!d) return 0;
+  std::vector<std::string> names;
+  while (struct dirent *e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  closedir(d);
+  int removed = 0;
+  for (const std::string &name : names) {
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    long pid = 0;
+    if (S_ISDIR(st.st_mode)) {
+      if (recurse) removed += RemoveStaleIn(path, recurse, depth + 1);
+    } else if (S_ISREG(st.st_mode) && Sys_IsReplaceTemporary(name.c_str(), &pid) && !ProcessRuns(pid)) {
+      if (unlink(path.c_str()) == 0) ++removed;
+    }
+  }
+  return removed;
+}
+
+}  // namespace
+
+int Sys_RemoveStaleTemporaries(const char *folder, bool recurse) {
+  char disk[PATH_MAX];
+  if (!folder || !Sys_ResolvePath(*folder ? folder : ".", disk, sizeof disk)) return 0;
+  struct stat st;
+  // The folder itself may be reached through a link (a user's setup); what lies below is not.
+  if (stat(disk, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  std::string top = disk;
+  while (top.size() > 1 && top.back() == '/') top.pop_back();
+  return RemoveStaleIn(top, recurse, 0);
 }

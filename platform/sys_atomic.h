@@ -3,7 +3,7 @@
 // are checked, the data is flushed to the disk, and only then is the temporary renamed over
 // the old file. Whatever fails on the way, the old file stays byte for byte as it was and the
 // temporary is removed. A file reached through a symbolic link has the link's target
-// rewritten; the link itself stays.
+// rewritten; the link itself stays (unless SYS_REPLACE_STAY_IN_FOLDER says otherwise).
 #pragma once
 #include <cstddef>
 #include <cstdio>
@@ -14,6 +14,11 @@ enum SysReplaceMode {
   SYS_REPLACE_SHARED = 0,    // an existing file keeps its permissions; a new one gets 0666 less the umask
   SYS_REPLACE_PRIVATE = 1,   // owner-only (0600) whatever the old file had: remembered passwords
   SYS_REPLACE_WRITABLE = 2,  // as SHARED, and the owner may write the new file even if not the old
+  // Added to one of the above: a symbolic link in the file's place is followed only to a file
+  // in the same folder; a link that leads anywhere else (or nowhere) is itself replaced by the
+  // new file, and what it pointed at is never touched. For files written into a folder others
+  // may have put links in.
+  SYS_REPLACE_STAY_IN_FOLDER = 4,
 };
 
 // Starts the rewrite of the file at path (program path form). Refused (null, with the reason in
@@ -27,6 +32,15 @@ FILE *Sys_ReplaceStream(SysReplace *replace);
 bool Sys_ReplaceCommit(SysReplace *replace, char *why, size_t whySize);
 // Gives the rewrite up: the temporary goes, the old file stays. Null is ignored.
 void Sys_ReplaceAbandon(SysReplace *replace);
+
+// True when the name is one this layer gives its temporaries (".NAME.PID-N.tmp"); *pid is then
+// the number of the process that made it.
+bool Sys_IsReplaceTemporary(const char *name, long *pid);
+// Removes the temporaries of rewrites that never finished (their process was killed or the
+// machine stopped) from a folder (program path form) and, with recurse, its subfolders. Only
+// regular files so named are removed, and only when their process no longer runs; links are
+// neither followed nor removed. Returns how many were removed.
+int Sys_RemoveStaleTemporaries(const char *folder, bool recurse);
 
 // The whole rewrite at once, for contents already in memory.
 bool Sys_ReplaceFile(const char *path, const void *data, size_t size, int mode, char *why, size_t whySize);

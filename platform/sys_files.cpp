@@ -23,11 +23,14 @@ void FillInfo(const char *name, const struct stat &st, SysFileInfo *info) {
   if (n >= sizeof info->name) n = sizeof info->name - 1;
   memcpy(info->name, name, n);
   info->isFolder = S_ISDIR(st.st_mode);
+  info->isRegular = S_ISREG(st.st_mode);
   info->readOnly = (st.st_mode & S_IWUSR) == 0;
   info->size = (uint64_t)st.st_size;
   info->createTime = Nanos(st.st_ctim);
   info->accessTime = Nanos(st.st_atim);
   info->writeTime = Nanos(st.st_mtim);
+  info->device = (uint64_t)st.st_dev;
+  info->inode = (uint64_t)st.st_ino;
 }
 
 }  // namespace
@@ -92,22 +95,69 @@ bool Sys_ListFolder(const char *folder, void (*fn)(const SysFileInfo &info, void
   std::string base = real;
   if (!base.empty() && base.back() != '/') base += '/';
   for (const std::string &n : names) {
-    struct stat st;
-    if (stat((base + n).c_str(), &st) != 0) continue;  // vanished or a dangling link
+    struct stat st, link;
+    const std::string full = base + n;
+    if (lstat(full.c_str(), &link) != 0) continue;  // vanished
+    if (stat(full.c_str(), &st) != 0) continue;     // a dangling link
     SysFileInfo info;
     FillInfo(n.c_str(), st, &info);
+    info.isLink = S_ISLNK(link.st_mode);
     fn(info, user);
   }
   return true;
 }
 
+bool Sys_RealPath(const char *path, char *out, size_t outSize) {
+  char resolved[PATH_MAX], real[PATH_MAX];
+  if (!path || !out || outSize == 0 || !Sys_ResolvePath(*path ? path : ".", resolved, sizeof resolved)) return false;
+  if (!realpath(resolved, real)) return false;
+  const size_t n = strlen(real);
+  if (n + 1 > outSize) return false;
+  memcpy(out, real, n + 1);
+  return true;
+}
+
+bool Sys_PathIsInside(const char *realPath, const char *realFolder) {
+  if (!realPath || !realFolder || !*realFolder) return false;
+  size_t n = strlen(realFolder);
+  while (n > 1 && realFolder[n - 1] == '/') --n;  // "/a/b/" is the folder "/a/b"
+  if (strncmp(realPath, realFolder, n) != 0) return false;
+  if (n == 1 && realFolder[0] == '/') return realPath[0] == '/';
+  return realPath[n] == 0 || realPath[n] == '/';
+}
+
+namespace {
+std::vector<std::string> contentRoots;  // real paths, or absolute ones for folders not made yet
+}  // namespace
+
+void Sys_SetContentRoots(const char *const *folders, int count) {
+  contentRoots.clear();
+  for (int i = 0; folders && i < count; ++i) {
+    if (!folders[i]) continue;
+    char real[PATH_MAX];
+    if (Sys_RealPath(*folders[i] ? folders[i] : ".", real, sizeof real) ||
+        Sys_AbsolutePath(*folders[i] ? folders[i] : ".", real, sizeof real))
+      contentRoots.emplace_back(real);
+  }
+}
+
+bool Sys_IsInsideContentRoots(const char *path) {
+  if (contentRoots.empty()) return true;
+  char real[PATH_MAX];
+  if (!path || !Sys_RealPath(path, real, sizeof real)) return false;
+  for (const std::string &root : contentRoots)
+    if (Sys_PathIsInside(real, root.c_str())) return true;
+  return false;
+}
+
 bool Sys_GetFileInfo(const char *path, SysFileInfo *info) {
   char real[PATH_MAX];
   if (!path || !info || !Sys_ResolvePath(path, real, sizeof real)) return false;
-  struct stat st;
+  struct stat st, link;
   if (stat(real, &st) != 0) return false;
   const char *name = strrchr(real, '/');
   FillInfo(name ? name + 1 : real, st, info);
+  info->isLink = lstat(real, &link) == 0 && S_ISLNK(link.st_mode);
   return true;
 }
 
@@ -140,6 +190,42 @@ int Sys_OpenRegularForRead(const char *path, bool *notRegular) {
   // Regular files never block; the flag goes so that later reads behave as usual.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+FILE *Sys_OpenRegularStream(const char *path, bool *notRegular) {
+  const int fd = Sys_OpenRegularForRead(path, notRegular);
+  if (fd < 0) return nullptr;
+  FILE *f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
+int Sys_ReadPrivateFile(const char *path, uint8_t *buffer, size_t capacity, size_t *length) {
+  if (length) *length = 0;
+  char real[PATH_MAX];
+  if (!path || !buffer || !Sys_ResolvePath(path, real, sizeof real)) return 1;
+  const int fd = open(real, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) return 1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+    close(fd);
+    return 1;
+  }
+  size_t used = 0;
+  int result = 0;
+  for (;;) {
+    if (used == capacity) {
+      result = 2;
+      break;
+    }
+    const ssize_t n = read(fd, buffer + used, capacity - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += (size_t)n;
+  }
+  close(fd);
+  if (length) *length = used;
+  return result;
 }
 
 void Sys_CloseFile(int fd) {
@@ -189,6 +275,21 @@ FILE *Sys_OpenLogFile(const char *path, char *why, size_t whySize) {
     close(fd);
     return say("cannot open it", error);
   }
+  return f;
+}
+
+FILE *Sys_CreateFileExclusive(const char *path, bool *taken) {
+  if (taken) *taken = false;
+  char real[PATH_MAX];
+  if (!path || !Sys_ResolvePath(path, real, sizeof real)) return nullptr;
+  const int fd = open(real, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) {
+    // A link in the name's place, even one that leads nowhere, answers "exists" too.
+    if (taken) *taken = errno == EEXIST;
+    return nullptr;
+  }
+  FILE *f = fdopen(fd, "wb");
+  if (!f) close(fd);
   return f;
 }
 

@@ -43,3 +43,11 @@ bool Sys_RaisePriority();
 // The per-user data folder ($XDG_DATA_HOME/ZEK/ or ~/.local/share/ZEK/), in Linux form with
 // a trailing '/'; empty when neither variable gives a home.
 void Sys_UserDataFolder(char *out, size_t outSize);
+
+// SIGINT and SIGTERM become a stop request: the program finishes its session and writes its
+// files instead of dying. Installed once by the program's entry.
+void Sys_InstallStopRequest();
+// True once a stop was asked for (by a signal or Sys_RequestStop).
+bool Sys_StopRequested();
+void Sys_RequestStop();
+void Sys_ClearStopRequest();

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sched.h>
+#include <csignal>
 #include <string>
 #include <strings.h>
 #include <sys/resource.h>
@@ -322,3 +323,28 @@ void Sys_UserDataFolder(char *out, size_t outSize) {
   base += "/ZEK/";
   if (base.size() + 1 <= outSize) memcpy(out, base.c_str(), base.size() + 1);
 }
+
+namespace {
+
+volatile sig_atomic_t stopRequested = 0;
+
+void OnStopSignal(int) { stopRequested = 1; }
+
+}  // namespace
+
+void Sys_InstallStopRequest() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  // Interrupted waits return early, so a sleeping loop sees the request at once.
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Sys_StopRequested() { return stopRequested != 0; }
+
+void Sys_RequestStop() { stopRequested = 1; }
+
+void Sys_ClearStopRequest() { stopRequested = 0; }

@@ -6,6 +6,9 @@ pkgs=(cmake ninja-build g++ pkg-config make python3
       zlib1g-dev libsdl2-dev libmpg123-dev lame xvfb xauth
       clang libclang-rt-14-dev)
 pkgs+=(libssl-dev)
+# The graphics device: OpenGL through libepoxy, Mesa's drivers (software rendering where there
+# is no graphics card).
+pkgs+=(libepoxy-dev libgl1-mesa-dri libegl1)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

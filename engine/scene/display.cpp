@@ -18,7 +18,7 @@ int DisplayBitDepth(int formatCode) {
 static DisplayMode *ModeOf(const PtrListNode *node) { return static_cast<DisplayMode *>(node->item); }
 
 DisplayAdapter::DisplayAdapter()
-    : capabilityFlags(0), description{}, formatFlags(0), adapterIndex(0), unused{0, 0}, reported{0, 0},
+    : capabilityFlags(0), description{}, formatFlags(0), adapterIndex(0), memory{0, 0}, reported{0, 0},
       modes(PtrDelete<DisplayMode>) {}
 
 DisplayAdapter::~DisplayAdapter() { ClearModes(); }
@@ -173,10 +173,10 @@ int DisplayAdapterList::SelectAdapterMode(int index, int width, int height, int 
 // the renderer does not draw to.
 static int FormatForBits(int bitsPerPixel) {
   switch (bitsPerPixel) {
-    case 15: return DISPLAY_FORMAT_X1R5G5B5;
+    case 15: return DISPLAY_FORMAT_A1R5G5B5;
     case 16: return DISPLAY_FORMAT_R5G6B5;
     case 24: return DISPLAY_FORMAT_R8G8B8;
-    case 32: return DISPLAY_FORMAT_X8R8G8B8;
+    case 32: return DISPLAY_FORMAT_A8R8G8B8;
     default: return 0;
   }
 }
@@ -203,7 +203,7 @@ int EnumerateSystemAdapters(DisplayAdapterList *list) {
     SysDisplayMode desk;
     if (a->modes.Count() == 0 && Sys_DesktopMode(d, &desk)) {
       int format = FormatForBits(desk.bitsPerPixel);
-      AddCheckedMode(a, desk.width, desk.height, format ? format : DISPLAY_FORMAT_X8R8G8B8, desk.refresh);
+      AddCheckedMode(a, desk.width, desk.height, format ? format : DISPLAY_FORMAT_A8R8G8B8, desk.refresh);
     }
   }
   Sys_VideoShutdown();

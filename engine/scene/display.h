@@ -9,12 +9,17 @@
 // any other code counts as its own value.
 int DisplayBitDepth(int formatCode);
 
+// The engine's pixel formats (the codes display modes, surfaces and textures carry).
 enum {
-  DISPLAY_FORMAT_R5G6B5 = 5,
-  DISPLAY_FORMAT_X1R5G5B5 = 6,
+  DISPLAY_FORMAT_A4R4G4B4 = 3,
+  DISPLAY_FORMAT_P8 = 4,
+  DISPLAY_FORMAT_A1R5G5B5 = 5,  // also X1R5G5B5
+  DISPLAY_FORMAT_R5G6B5 = 6,
   DISPLAY_FORMAT_R8G8B8 = 7,
-  DISPLAY_FORMAT_X8R8G8B8 = 8,
-  DISPLAY_FORMAT_A8R8G8B8 = 14,
+  DISPLAY_FORMAT_A8R8G8B8 = 8,  // also X8R8G8B8 modes
+  DISPLAY_FORMAT_DXT1 = 9,      // DXT1 to DXT5: 9 to 13
+  DISPLAY_FORMAT_DXT5 = 13,
+  DISPLAY_FORMAT_X8R8G8B8 = 14,
   DISPLAY_FORMAT_UNSET = 255,
 };
 
@@ -62,7 +67,7 @@ public:
   char description[260];
   int formatFlags;       // low bits: the antialiasing levels
   int adapterIndex;
-  int unused[2];
+  int memory[2];         // [0]: the texture memory the renderer found at device creation
   int reported[2];       // the two numbers GetInfo reports
   PtrList modes;         // owned DisplayMode records in the order added; the cursor marks
                          // the last mode added or visited

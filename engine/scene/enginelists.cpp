@@ -1,6 +1,8 @@
 #include "engine/scene/enginelists.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/engine.h"
 #include "engine/scene/renderer.h"
@@ -41,16 +43,46 @@ void ReleaseResourceLists(bool withViews) {
   EmptyList(scenes, resourceRelease.scene);
 }
 
-SortedArray::SortedArray() : count(0), capacity(-1), thirdCount(0), compare(nullptr), buffer(nullptr) {}
+SortedArray::SortedArray() : count(0), capacity(-1), thirdCount(0), compare(nullptr), entries(nullptr) {}
 
 SortedArray::~SortedArray() { Clear(); }
 
 void SortedArray::SetCompare(SortedArrayCompare callback) { compare = callback; }
 
 void SortedArray::Clear() {
-  free(buffer);
-  buffer = nullptr;
+  free(entries);
+  entries = nullptr;
   count = 0;
   thirdCount = 0;
   capacity = -1;
+}
+
+bool SortedArray::Reserve(int n) {
+  if (n <= capacity) return true;
+  SortedEntry *bigger = static_cast<SortedEntry *>(malloc(sizeof(SortedEntry) * (size_t)(n > 0 ? n : 1)));
+  if (!bigger) return false;
+  if (entries && count > 0) memcpy(bigger, entries, sizeof(SortedEntry) * (size_t)count);
+  free(entries);
+  entries = bigger;
+  capacity = n;
+  return true;
+}
+
+bool SortedArray::Append(float key, void *item) {
+  if (count >= capacity && !Reserve(capacity > 0 ? capacity * 2 : 16)) return false;
+  // A key that is not a number would break the ordering the sort relies on.
+  entries[count].key = key == key ? key : 3.4e38f;
+  entries[count].sequence = (uint32_t)count;
+  entries[count].item = item;
+  count++;
+  return true;
+}
+
+void SortedArray::Sort() {
+  if (!compare || count < 2) return;
+  const SortedArrayCompare order = compare;
+  std::sort(entries, entries + count, [order](const SortedEntry &a, const SortedEntry &b) {
+    const int c = order(&a.key, &b.key);
+    return c != 0 ? c < 0 : a.sequence < b.sequence;
+  });
 }

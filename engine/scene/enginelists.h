@@ -31,12 +31,20 @@ void ReleaseResourceLists(bool withViews);
 
 typedef int (*SortedArrayCompare)(const void *a, const void *b);
 
+// One entry of a sorted array: the key (what the compare function reads first), the order it
+// was appended in (equal keys keep that order) and the item.
+struct SortedEntry {
+  float key;
+  uint32_t sequence;
+  void *item;
+};
+
 struct SortedArray {
   int count;
   int capacity;  // -1 while there is no buffer
   int thirdCount;
   SortedArrayCompare compare;
-  void **buffer;
+  SortedEntry *entries;
 
   SortedArray();
   ~SortedArray();
@@ -45,6 +53,14 @@ struct SortedArray {
 
   void SetCompare(SortedArrayCompare callback);
   void Clear();  // counts 0, capacity -1, buffer freed
+  // Room for n entries: a smaller buffer is replaced by a new one of n entries (the entries
+  // are kept). False when memory runs out.
+  bool Reserve(int n);
+  // Appends an entry, growing the buffer when it is full; false when memory runs out.
+  bool Append(float key, void *item);
+  // Orders the entries with the compare function (equal keys in the order appended); nothing
+  // is allocated.
+  void Sort();
 };
 
 struct ZeroPair {

@@ -7,8 +7,10 @@
 
 #include "engine/crand.h"
 #include "engine/engine.h"
+#include "engine/scene/light.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/transform.h"
 #include "engine/str.h"
 
 MaterialLib materials;
@@ -127,6 +129,7 @@ void TextureStage::UpdateFactorColour() {
 
 Material::Material()
     : flags(MATERIAL_NEW_FLAGS), shaderRegistered(0), spare(0), slotCount(0), drawCount(0), drawList(nullptr),
+      drawCapacity(0), inBucket(0),
       refCount(0), surface0(nullptr), surface1(nullptr), srcBlend(BLEND_ONE), dstBlend(BLEND_ZERO),
       specularPower(1.0f), level(1), stageCount(0), stages(nullptr), reflection(nullptr) {
   name[0] = '\0';
@@ -282,6 +285,71 @@ void Material::RemoveSlot() {
   if (slotCount > 0) slotCount--;
 }
 
+bool Material::AddDrawSection(MeshSection *section) {
+  if (drawCount >= drawCapacity) {
+    int wanted = slotCount > drawCapacity ? slotCount : drawCapacity * 2;
+    if (wanted < 4) wanted = 4;
+    MeshSection **bigger = static_cast<MeshSection **>(realloc(drawList, sizeof(MeshSection *) * (size_t)wanted));
+    if (!bigger) return false;
+    drawList = bigger;
+    drawCapacity = wanted;
+  }
+  drawList[drawCount++] = section;
+  return true;
+}
+
+void Material::UpdateLighting(Scene *scene, Light *light) {
+  LightColours lc;
+  if (light) {
+    for (int i = 0; i < 3; i++) {
+      lc.colour1[i] = light->colours[0][i];
+      lc.colour2[i] = light->colours[1][i];
+    }
+    lc.intensity1 = light->colours[0][3];
+    lc.intensity2 = light->colours[1][3];
+  }
+  SceneLighting sl;
+  if (scene) {
+    for (int i = 0; i < 3; i++) sl.ambient[i] = scene->ambient[i];
+    sl.lightingFactor = 1.0f;
+  }
+  MaterialColours mc;
+  mc.flags = flags;
+  for (int i = 0; i < 3; i++) {
+    mc.ambient[i] = ambient[i];
+    mc.diffuse[i] = diffuse[i];
+    mc.specular[i] = specular[i];
+    mc.emissive[i] = emissive[i];
+  }
+  mc.diffuseAlpha = diffuse[3];
+  MathLib::AmbientTerm(scene ? &sl : nullptr, light ? &lc : nullptr, &mc, &lighting[0]);
+  MathLib::DiffuseTerm(light ? &lc : nullptr, &mc, &lighting[4]);
+  for (int i = 0; i < 3; i++) lighting[8 + i] = light ? -light->worldDirection[i] : 0.0f;
+  lighting[11] = 0.0f;
+  if (light) {
+    Vector3 spec;
+    MathLib::SpecularTerm(lc, &mc, spec);
+    lighting[12] = spec.x, lighting[13] = spec.y, lighting[14] = spec.z;
+  } else {
+    lighting[12] = lighting[13] = lighting[14] = 0.0f;
+  }
+  lighting[15] = specularPower;
+}
+
+void UpdateAnimatedStages(float seconds) {
+  for (PtrListNode *n = materials.animatedStages.head; n; n = n->next) {
+    TextureStage *stage = static_cast<TextureStage *>(n->item);
+    if (stage->clock >= stage->frameTime) {
+      stage->flags |= STAGE_FRAME_DUE;
+      // A stage without a frame time steps every frame.
+      stage->clock = stage->frameTime > 0.0f ? fmodf(stage->clock, stage->frameTime) : 0.0f;
+    } else {
+      stage->flags &= ~STAGE_FRAME_DUE;
+      stage->clock += seconds;
+    }
+  }
+}
+
 int Material::Release() {
   if (flags & MATERIAL_TEXTURES_PENDING) return ENGINE_NOT_FOUND;
   if (refCount > 0) {
@@ -297,6 +365,7 @@ void Material::ReleaseStages() {
   free(drawList);
   drawList = nullptr;
   drawCount = 0;
+  drawCapacity = 0;
   if (stages) {
     for (int i = 0; i < stageCount; i++) {
       materials.animatedStages.Remove(&stages[i], false);

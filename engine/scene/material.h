@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/list.h"
+#include "engine/scene/stagestate.h"
 
 struct FileBlock;
 struct Texture;
@@ -17,6 +18,8 @@ struct Surface;
 struct VideoStream;
 struct ReflectionMapper;
 struct MeshSection;
+struct Scene;
+struct Light;
 
 // Material::flags
 enum : uint32_t {
@@ -83,11 +86,6 @@ enum {
   MATERIAL_TAG_SIZE = 4,
 };
 
-// The colour and alpha modes a stage is drawn with (set without reaching any device).
-struct StageState {
-  int colourMode;  // 0 until set
-  int alphaMode;
-};
 
 struct TextureStage {
   uint32_t flags;
@@ -115,7 +113,7 @@ struct TextureStage {
   float transform[16];    // identity
   Texture *texture;
   VideoStream *video;
-  StageState states;
+  StageState states;  // the stage's colour and alpha recipe (records only)
 
   TextureStage();
   ~TextureStage();
@@ -156,6 +154,8 @@ struct Material {
   int32_t slotCount;   // mesh sections bound to the material
   int32_t drawCount;
   MeshSection **drawList;
+  int32_t drawCapacity;  // entries drawList holds
+  uint8_t inBucket;      // this frame's sections are filed in a render bucket
   int32_t refCount;    // users
   Surface *surface0, *surface1;
   uint32_t srcBlend, dstBlend;
@@ -205,6 +205,12 @@ struct Material {
   // One more mesh section bound to the material, and one fewer.
   void AddSlot();
   void RemoveSlot();
+  // Appends a section to this frame's draw list (grown to the bound slots, or further, when
+  // full); false when memory runs out.
+  bool AddDrawSection(MeshSection *section);
+  // The lighting block's colour terms for the scene and its first directional light (either
+  // may be null), the light's direction negated and the specular power.
+  void UpdateLighting(Scene *scene, Light *light);
   // Lets go of the textures when the last user goes: -2 while textures are pending or users
   // remain, else 0 (the stages dropped their textures, flags 0x3 set).
   int Release();
@@ -264,3 +270,7 @@ Material *FindMaterial(const char *name, Instance *owner, bool recursive);
 
 // A new default material named name (upper-cased), in no library; 0.
 int CreateNamedMaterial(const char *name, Material **out);
+
+// Once a frame: every animated stage of the global library whose frame time has passed gets
+// STAGE_FRAME_DUE (its clock keeps the remainder); the others count the seconds on.
+void UpdateAnimatedStages(float seconds);

@@ -273,7 +273,31 @@ int Instance::LoadMeshFile(const char *file, MaterialLib *lib) {
     own = new MaterialLib;
     bool ok = own->ReadMaterials(*f, older, 0) == 0;
     // The same library again, merged into the global one: a name it holds keeps its material.
-    if (ok) ok = f->Seek(after, FILEBLOCK_SEEK_SET) == 0 && materials.ReadMaterials(*f, older, MATERIAL_GHOST, &resolved) == 0;
+    // A ghost scene keeps materials of its own: those with the ghost flag.
+    const bool ghost = scene && (scene->flags & SCENE_GHOST);
+    if (ok && !ghost)
+      ok = f->Seek(after, FILEBLOCK_SEEK_SET) == 0 && materials.ReadMaterials(*f, older, MATERIAL_GHOST, &resolved) == 0;
+    if (ok && ghost) {
+      MaterialLib copy;
+      ok = f->Seek(after, FILEBLOCK_SEEK_SET) == 0 && copy.ReadMaterials(*f, older, 0) == 0;
+      while (ok && copy.list.head) {
+        Material *m = static_cast<Material *>(copy.list.head->item);
+        copy.list.Remove(m, false);
+        Material *kept = nullptr;
+        for (PtrListNode *n = materials.list.head; n && !kept; n = n->next) {
+          Material *g = static_cast<Material *>(n->item);
+          if ((g->flags & MATERIAL_GHOST) && strcmp(g->name, m->name) == 0) kept = g;
+        }
+        if (kept) {
+          delete m;
+        } else {
+          materials.Add(m, true);
+          m->flags |= MATERIAL_REGISTERED;
+          kept = m;
+        }
+        resolved.Append(kept, false);
+      }
+    }
     if (!ok) {
       delete own;
       delete mesh;
@@ -310,7 +334,7 @@ int Instance::LoadMeshFile(const char *file, MaterialLib *lib) {
 // Setting a mesh up
 
 // Render flags, stage sampler states and slot count of a section's material.
-static void BindMaterial(Mesh *mesh, MeshSection &s) {
+static void BindMaterial(Mesh *mesh, MeshSection &s, bool ghostScene) {
   Material *m = s.material;
   uint32_t renderFlags = (m->flags & MATERIAL_BLENDED) ? 0x900 : 0x100;
   if (m->flags & MATERIAL_RENDER_0x800) renderFlags |= 0x4;
@@ -332,6 +356,11 @@ static void BindMaterial(Mesh *mesh, MeshSection &s) {
       stage->filtering = sampler.filtering;
       stage->lerp = sampler.lerpByte;
     }
+  }
+  if (ghostScene) {
+    // Alpha testing keeps the faded car's nearly transparent pixels.
+    if (TextureStage *firstStage = m->GetStage(first)) firstStage->SetAlphaRef(3);
+    renderFlags |= 0x801;
   }
   m->SetRenderFlags(renderFlags, 0);
   if (m->emissive[0] != 0.0f || m->emissive[1] != 0.0f || m->emissive[2] != 0.0f) s.flags |= SECTION_EMISSIVE;
@@ -368,7 +397,17 @@ static void Interleave(Mesh *mesh, MeshSection &s, const uint8_t *copy) {
   }
 }
 
-static void ChooseBucket(Mesh *mesh, MeshSection &s) {
+// Parts of a ghost car that do not fade with it.
+static bool KeepsOutOfGhost(const Material *m) {
+  static const char *const names[] = {"BACKFIRE", "HEADLIGHT", "BRAKELIGHT", "RAINLIGHT", "SCREEN_DIRT", "RAIN_ANIM",
+                                      "INTERIOR_BANNER"};
+  if (m->flags & MATERIAL_SPECIAL_DRAW) return true;
+  for (const char *n : names)
+    if (strstr(m->name, n)) return true;
+  return false;
+}
+
+static void ChooseBucket(Mesh *mesh, MeshSection &s, bool ghostScene) {
   uint32_t kind = s.material->flags & MATERIAL_BUCKET_MASK;
   // Combinations without a bucket of their own go by their blend bits alone.
   if (kind != 0 && kind != 0x20 && kind != 0x100 && kind != 0x120 && kind != 0x10020) kind &= 0x120;
@@ -378,6 +417,41 @@ static void ChooseBucket(Mesh *mesh, MeshSection &s) {
     case 0x100: s.bucket = 0; mesh->flags |= MESH_NO_DEPTH; s.flags |= SECTION_OPAQUE; break;
     case 0x120: s.bucket = 1; mesh->flags |= MESH_BLENDED | MESH_NO_DEPTH; break;
     default: s.bucket = 4; mesh->flags |= MESH_SPECIAL_BLEND | MESH_BLENDED; break;
+  }
+  if (ghostScene && !KeepsOutOfGhost(s.material)) {
+    s.bucket = 5;
+    mesh->flags |= MESH_BLENDED;
+    s.flags |= SECTION_GHOST;
+  }
+}
+
+// Counts the shader once in the section's bucket (that count sizes the renderer's bucket
+// list) and registers the material with it; a ghost section is registered for bucket 4 as
+// well, and in a ghost scene the fade material once per shader.
+static void CountShader(Shader *shader, int bucket) {
+  if (shader->countedInBucket[bucket]) return;
+  shader->countedInBucket[bucket] = 1;
+  if (renderer) renderer->bucketShaderCount[bucket]++;
+}
+
+static void RegisterSection(Scene *scene, MeshSection &s) {
+  Shader *shader = s.shader;
+  const int bucket = s.bucket;
+  if (!shader || bucket < 0 || bucket >= SHADER_BUCKETS) return;
+  CountShader(shader, bucket);
+  if (bucket == 5) {
+    CountShader(shader, 4);
+    s.material->shaderRegistered = 0;
+    shader->RegisterMaterial(s.material, 4);
+    s.material->shaderRegistered = 0;
+  }
+  shader->RegisterMaterial(s.material, bucket);
+  if (scene && (scene->flags & SCENE_GHOST) && ghostMaterial && !shader->fadeRegistered) {
+    shader->fadeRegistered = 1;
+    CountShader(shader, 4);
+    ghostMaterial->shaderRegistered = 0;
+    shader->RegisterMaterial(ghostMaterial, 4);
+    ghostMaterial->shaderRegistered = 0;
   }
 }
 
@@ -407,15 +481,23 @@ int Mesh::Setup(MaterialLib *lib, PtrList *resolved) {
     s.material = global;
     s.flags |= SECTION_MATERIAL_BOUND;
     global->AddSlot();
+    const bool ghostScene = scene && (scene->flags & SCENE_GHOST);
+    if (ghostScene && !strstr(global->name, "SCREEN_DIRT")) {
+      // The ghost car fades: its materials blend by their alpha, which the fade scales.
+      global->flags |= MATERIAL_GHOST;
+      global->SetBlend(BLEND_SRCALPHA, BLEND_INVSRCALPHA);
+      if (CompareNoCase(global->GetShaderName(0), "L0NOLIGHTINGT0") == 0) global->SetShaderName(0, "L0DIFFUSET0");
+    }
     if (renderer) renderer->BindSectionShader(&s);
     if (!s.shader) {
       SetEngineError(ENGINE_FAILURE, "Could not find shader %s for mesh %s", global->GetShaderName(0), name);
       result = ENGINE_FAILURE;
       break;
     }
-    BindMaterial(this, s);
+    BindMaterial(this, s, ghostScene);
     Interleave(this, s, copy);
-    ChooseBucket(this, s);
+    ChooseBucket(this, s, ghostScene);
+    RegisterSection(scene, s);
     if (flags & MESH_TRIANGLE_LISTS) {
       s.flags |= SECTION_TRIANGLE_LIST;
       s.primitiveType = PRIMITIVE_TRIANGLE_LIST;
@@ -728,4 +810,38 @@ void Mesh::SetSectionVertexColour(uint32_t colour) {
     for (int v = 0; v < s.vertexCount; v++) memcpy(s.vertices + (size_t)v * s.Stride() + 24, &colour, 4);
   }
   flags &= ~MESH_UPLOADED;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texture animation
+
+void Mesh::AdvanceTextureFrames() {
+  if (!(flags & MESH_ANIMATED)) return;
+  for (int i = 0; i < sectionCount; i++) {
+    MeshSection &s = sections[i];
+    if ((s.flags & (SECTION_ANIMATION_STOPPED | 0x200000u)) || !s.material) continue;
+    Material *m = s.material;
+    const int first = m->GetFirstStage(0), count = m->GetLevelStageCount(0);
+    for (int k = 0; k < count; k++) {
+      const TextureStage *stage = m->GetStage(first + k);
+      if (!stage || stage->frameCount <= 1 || !(stage->flags & STAGE_FRAME_DUE)) continue;
+      const int n = stage->frameTableLength, f = s.frame;
+      if (f >= n) continue;
+      switch (stage->animType & 0xF) {
+        case ANIM_CYCLE: s.frame = f + 1 < n ? f + 1 : 0; break;
+        case ANIM_ONESHOT: if (f + 1 <= n - 1) s.frame = f + 1; break;
+        // Counts down through negative frames after the last: the table is read by magnitude.
+        case ANIM_PENDULUM: s.frame = f + 1 >= n ? 1 - f : f + 1; break;
+        case ANIM_TRANSIENT:
+          if (f + 1 < n) {
+            s.frame = f + 1;
+          } else {
+            if (instance) instance->Hide();
+            s.frame = -1;
+          }
+          break;
+        default: break;  // random and manual frames are set elsewhere
+      }
+    }
+  }
 }

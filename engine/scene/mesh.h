@@ -24,6 +24,7 @@ struct Instance;
 struct ShadowCaster;
 struct VertexBuffer;
 struct IndexBuffer;
+struct View;
 class MaterialLib;
 class PtrList;
 
@@ -225,6 +226,24 @@ struct Mesh {
   uint32_t GetVertexColour(int index);
   void SetVertexColour(int index, uint32_t colour);  // marks the vertices for a new upload
   void SetSectionVertexColour(uint32_t colour);
+
+  // Culling against a view (scenerender.cpp); each clears the four result bits and ORs in its
+  // result: MESH_CULL_INSIDE, _INTERSECTING, _OUTSIDE or _BY_DISTANCE. CullSphere: the
+  // level-of-detail distances and the sphere of the mesh's radius at centre against the
+  // mesh's planes; CullBox: the box corners (the local ones for a static instance, the world
+  // ones for a movable one).
+  uint32_t CullSphere(View *view, const float centre[3]);
+  uint32_t CullBox(View *view);
+  uint32_t CullCorners(View *view, const float (*corners)[3]);
+  // Steps the frames of the sections' animated stages that are due (mesh flag 0x80).
+  void AdvanceTextureFrames();
+};
+
+enum : uint32_t {
+  MESH_CULL_INSIDE = 0x1,
+  MESH_CULL_INTERSECTING = 0x2,
+  MESH_CULL_OUTSIDE = 0x4,
+  MESH_CULL_BY_DISTANCE = 0x8,
 };
 
 // The sort queue of a mesh from its run-time flags.

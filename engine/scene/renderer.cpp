@@ -9,6 +9,7 @@
 #include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/shader.h"
+#include "engine/scene/shaderfile.h"
 #include "engine/str.h"
 #include "platform/sys_files.h"
 
@@ -24,7 +25,8 @@ Renderer::Renderer()
       // Queries are records of the query code, which installs their destroy function; until
       // then the list never frees what it holds.
       shaders(PtrDelete<Shader>), vertexShaders(PtrDelete<VertexShaderRecord>),
-      pixelShaders(PtrDelete<PixelShaderRecord>), queries(nullptr), currentTarget(nullptr), shadowDarkness(0), displayPreset(0) {
+      pixelShaders(PtrDelete<PixelShaderRecord>), queries(nullptr), currentTarget(nullptr), shadowDarkness(0), displayPreset(0),
+      screenWidth(0), screenHeight(0), currentView(nullptr), constantsScene(nullptr), constantsView(nullptr) {
   memset(renderStates, 0, sizeof renderStates);
   memset(buckets, 0, sizeof buckets);
   memset(bucketShaderCount, 0, sizeof bucketShaderCount);
@@ -50,9 +52,36 @@ void Renderer::SetCoreShaderArchive(const char *name) { SafeCopy(coreShaderArchi
 
 void Renderer::ClearBuckets() {
   for (int b = 0; b < RENDER_BUCKETS; b++) {
-    buckets[b].count = 0;
+    ClearBucket(b);
     bucketShaderCount[b] = 0;
   }
+}
+
+void Renderer::ClearBucketLists() {
+  for (int b = 0; b < RENDER_BUCKETS; b++) {
+    free(buckets[b].shaders);
+    buckets[b].shaders = nullptr;
+    buckets[b].capacity = buckets[b].count = 0;
+    bucketShaderCount[b] = 0;
+  }
+}
+
+bool Renderer::SetBucketCapacity(int bucket, int count) {
+  if (bucket < 0 || bucket >= RENDER_BUCKETS) return false;
+  RenderBucket &b = buckets[bucket];
+  if (count <= b.capacity) return true;
+  Shader **more = static_cast<Shader **>(realloc(b.shaders, sizeof(Shader *) * (size_t)count));
+  if (!more) return false;
+  b.shaders = more;
+  b.capacity = count;
+  return true;
+}
+
+void Renderer::ClearBucket(int bucket) {
+  if (bucket < 0 || bucket >= RENDER_BUCKETS) return;
+  RenderBucket &b = buckets[bucket];
+  for (int i = 0; i < b.count; i++) b.shaders[i]->ClearBucketMaterials(bucket);
+  b.count = 0;
 }
 
 void Renderer::AddToBucket(int bucket, Shader *shader) {
@@ -82,7 +111,16 @@ void Renderer::ResetFog() { fogActive = 0; }
 
 void Renderer::DrawBucket(Scene *, View *, int bucket, int, int clearAfter) {
   if (bucket < 0 || bucket >= RENDER_BUCKETS) return;
-  if (clearAfter) buckets[bucket].count = 0;
+  const RenderBucket &b = buckets[bucket];
+  for (int i = 0; i < b.count; i++) {
+    Shader *shader = b.shaders[i];
+    for (int k = 0; k < shader->bucketMaterialUsed[bucket]; k++) {
+      Material *m = shader->bucketMaterials[bucket][k];
+      const TextureStage *first = m->GetStage(m->GetFirstStage(0));
+      SetRenderFlags(m->GetRenderFlags(0), (m->dstBlend << 16) | m->srcBlend, first ? (int)first->alphaRef : 0);
+    }
+  }
+  if (clearAfter) ClearBucket(bucket);
 }
 
 void Renderer::RenderView(Scene *scene, View *view, int clearBuckets) {
@@ -165,8 +203,13 @@ VertexDeclaration *Renderer::GetVertexDeclarationByName(const char *name) {
   return decl;
 }
 
-int Renderer::FindVertexDeclaration(const char *, VertexDeclaration **declOut) {
-  if (declOut) *declOut = nullptr;
+int Renderer::FindVertexDeclaration(const char *name, VertexDeclaration **declOut) {
+  const VertexDeclaration *found = FindVertexDeclarationByName(name);
+  if (declOut) *declOut = const_cast<VertexDeclaration *>(found);
+  if (!found) {
+    SetEngineError(ENGINE_FAILURE, "Unknown vertex declaration %s", name ? name : "(null)");
+    return ENGINE_FAILURE;
+  }
   return 0;
 }
 
@@ -176,9 +219,10 @@ void *Renderer::GetVertexDeclarationHandleOf(VertexDeclaration *decl) {
   return handle;
 }
 
-int Renderer::GetVertexDeclarationHandle(VertexDeclaration *, void **handleOut) {
+int Renderer::GetVertexDeclarationHandle(VertexDeclaration *decl, void **handleOut) {
+  // The base renderer has no device objects: one of the twelve gives none, anything else fails.
   if (handleOut) *handleOut = nullptr;
-  return 0;
+  return VertexDeclarationId(decl) != 0 ? 0 : ENGINE_FAILURE;
 }
 
 void Renderer::ReleaseShaders() {
@@ -197,10 +241,11 @@ void Renderer::ReleaseShaders() {
 // The shader table
 
 int Renderer::LoadShaders() {
-  // Shader files (.GFX) are read by the device renderer; the base renderer has the four
-  // built-in shaders only.
-  return CreateBuiltInShaders(this);
+  if (CreateBuiltInShaders(this) != 0) return ENGINE_FAILURE;
+  return LoadShaderFiles(this);
 }
+
+int Renderer::ReadShaderFile(ShaderFileReader *reader) { return ReadShaderFileInto(this, reader); }
 
 Shader *Renderer::CreateShader(const char *name, int shaderClass, const char *description,
                                const char *vertexShaderName, const char *pixelShaderName,
@@ -297,10 +342,6 @@ int Renderer::CreateIndexBuffer(IndexBuffer **, int, uint32_t) {
 void Renderer::ReleaseVertexBuffer(VertexBuffer *, uint32_t) {}
 void Renderer::ReleaseIndexBuffer(IndexBuffer *) {}
 
-int Renderer::ReadShaderFile(ShaderFileReader *) {
-  SetEngineError(ENGINE_FAILURE, "Shader files are not available");
-  return ENGINE_FAILURE;
-}
 
 
 // ---------------------------------------------------------------------------------------------
@@ -420,6 +461,20 @@ int Renderer::CompileShader(const char *, int, const void *, const char *, const
   if (codeOut) *codeOut = nullptr;
   return 0;
 }
-void Renderer::GetShaderLevels(int *, int *, int *) {}
-uint32_t Renderer::SetShaderLevelFlags(uint32_t) { return 0; }
+void Renderer::GetShaderLevels(int *vertexLevel, int *pixelLevel, int *combined) {
+  if (vertexLevel) *vertexLevel = vertexShaderLevel;
+  if (pixelLevel) *pixelLevel = pixelShaderLevel;
+  if (combined) *combined = shaderLevel;
+}
+
+uint32_t Renderer::SetShaderLevelFlags(uint32_t levelFlags) {
+  const uint32_t bits = RENDERER_SHADER_LEVEL0 | RENDERER_SHADER_LEVEL1 | RENDERER_SHADER_LEVEL2;
+  flags = (flags & ~bits) | (levelFlags & bits);
+  return levelFlags;
+}
 void Renderer::BeginFrameHook() {}
+
+void Renderer::SetViewShaderConstants(Scene *scene, View *view) {
+  constantsScene = scene;
+  constantsView = view;
+}

@@ -9,8 +9,10 @@
 //   28 EnumerateAdapters   29 QueryAdapterCaps    30 CreateDevice       32 ReleaseDevice
 //   33 SetModeLimits       47 GetAdapterCount     49 GetAdapter         55 ReleaseSurfaceObjects
 //  117 PresentFrame       121 FadeGammaRamp      150 ReleaseShaders
-// The base renderer has a shader table: LoadShaders builds the four built-in shaders, and
-// BindSectionShader gives every mesh section "L0NOLIGHTING".
+// The base renderer has a shader table: LoadShaders builds the four built-in shaders and reads
+// the shader files (records without code, the same tables every renderer makes), and
+// BindSectionShader gives every mesh section "L0NOLIGHTING". It answers its stored shader
+// levels and knows the twelve vertex declarations by name (without device objects).
 // Slots 13, 14, 26, 27, 51, 66, 87, 96, 134, 136, 140, 166 and 167 hold nothing in either
 // implementation and are left out; slot 45 is the same method as 44.
 #pragma once
@@ -136,6 +138,14 @@ public:
   // Display preset chosen by the engine settings (2: half size, 3: third size) and its factors.
   int displayPreset;
   float presetFactor[2];
+  // The screen views measure their fractions against: the device's back buffer once a mode is
+  // chosen; on the base renderer whatever the program sets (0 x 0 at construction).
+  int screenWidth, screenHeight;
+  // The view whose matrices were rebuilt last (View::UpdateMatrices), and the scene and view
+  // whose constants were set last (SetViewShaderConstants).
+  View *currentView;
+  Scene *constantsScene;
+  View *constantsView;
 
   Renderer();
   virtual ~Renderer();
@@ -149,6 +159,14 @@ public:
   void AddToBucket(int bucket, Shader *shader);
   // Empties the render buckets and their shader counts.
   void ClearBuckets();
+  // Frees the six buckets' shader arrays (capacity and count 0) and zeroes the shader counts.
+  void ClearBucketLists();
+  // Grows the bucket's shader array to count entries when it holds fewer; false when memory
+  // runs out.
+  bool SetBucketCapacity(int bucket, int count);
+  // Empties one bucket: each of its shaders forgets this frame's materials (and they their
+  // sections) for the bucket, then the bucket's count is 0.
+  void ClearBucket(int bucket);
 
   /*   0 */ virtual void AddAdapter(RendererAdapter *adapter);
   /*   1 */ virtual void RemoveAdapter(RendererAdapter *adapter);
@@ -166,6 +184,9 @@ public:
   /*  15 */ virtual void DrawProjectors(Scene *scene, View *view);
   /*  16 */ virtual void DrawShadows(ShadowSet *shadows, View *view, Scene *scene);
   /*  17 */ virtual void DrawDepthPrepass(void *unused, View *view);
+  // The base walks the bucket's shaders and their materials, setting each material's render
+  // flags, blend pair (destination << 16 | source) and first stage's alpha reference through
+  // slot 5; with clearAfter the bucket is emptied (ClearBucket).
   /*  18 */ virtual void DrawBucket(Scene *scene, View *view, int bucket, int depthWrite, int clearAfter);
   /*  19 */ virtual void SetZWrite(int on);
   /*  20 */ virtual void CopyPixels(const void *src, int srcPitch, void *dst, int dstPitch, int width, int height,
@@ -318,6 +339,11 @@ public:
   /* 163 */ virtual void *GetVertexDeclarationHandleOf(VertexDeclaration *decl);
   /* 164 */ virtual int GetVertexDeclarationHandle(VertexDeclaration *decl, void **handleOut);
   /* 165 */ virtual void BeginFrameHook();
+
+  // Outside the slot table: the per-view constants and transforms, set when a view rebuilds
+  // its matrices with VIEW_UPDATE_CONSTANTS and when the rendering of a view starts. Either
+  // may be null. The base renderer has no constants to send: it remembers the two.
+  virtual void SetViewShaderConstants(Scene *scene, View *view);
 };
 
 // The one renderer of the engine (null while no engine exists).

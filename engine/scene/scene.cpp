@@ -8,10 +8,13 @@
 #include "engine/engine.h"
 #include "engine/scene/actor.h"
 #include "engine/scene/collision.h"
+#include "engine/scene/light.h"
 #include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/renderer.h"
+#include "engine/scene/scenetree.h"
 #include "engine/scene/shader.h"
+#include "engine/scene/view.h"
 #include "engine/str.h"
 
 static void SetIdentityRecord(MatrixRecord &r) {
@@ -95,6 +98,7 @@ void Instance::Destroy(Instance *instance) {
   instance->extra = nullptr;
   instance->responses.Clear();
   if (s) {
+    s->ReleaseInstanceLights(instance);
     s->omniMovable.Remove(instance, false);
     s->omniStatic.Remove(instance, false);
     s->movable.Remove(instance, false);
@@ -295,7 +299,10 @@ Scene::Scene()
     : flags(SCENE_TEXTURE_TIMER), fogDensity(0.0f), fogStart(0.0f), fogEnd(100000.0f), fogMode(FOG_NONE),
       shadowSizeScale(1.0f), movable(nullptr), statics(nullptr), omniMovable(nullptr), omniStatic(nullptr),
       animatedMeshes(nullptr), receivers{PtrList(nullptr), PtrList(nullptr)}, projectorLimit(6), focus(nullptr),
-      lightLimit(6), treeVisits(0), spatialTree(nullptr), includeDepth(0), actorLinks(PtrDelete<ActorLink>) {
+      lightLimit(6), treeVisits(0), spatialTree(nullptr),
+      lights{PtrList(PtrDelete<Light>), PtrList(PtrDelete<Light>), PtrList(PtrDelete<Light>),
+             PtrList(PtrDelete<Light>), PtrList(PtrDelete<Light>)},
+      includeDepth(0), actorLinks(PtrDelete<ActorLink>) {
   TrackLiveScene(this, true);
   ClearEngineError();
   for (int q = 0; q < SCENE_SORT_QUEUES; q++) queues[q].SetCompare(q < 2 ? CompareAscending : CompareDescending);
@@ -306,6 +313,11 @@ Scene::Scene()
   cameraWords[0] = cameraWords[1] = 0;
   memset(activeLights, 0, sizeof activeLights);
   memset(skipped, 0, sizeof skipped);
+  // Every scene starts with a sun of its own; the first directional light of a file replaces it.
+  Light *sun = nullptr;
+  CreateLight(&sun, DEFAULT_LIGHT_NAME, LIGHT_DIRECTIONAL, LIGHT_CREATE_ACTIVE);
+  sun->SetColour(2, 255, 255, 255);
+  sun->SetDirection(0.2f, 0.0f, -0.13f);
 }
 
 Scene::~Scene() {
@@ -318,6 +330,8 @@ void Scene::Teardown() {
   ClearActorTies();
   ClearActorRegistries();
   for (SortedArray &q : queues) q.Clear();
+  DestroyViews();
+  DestroySpatialTree();
   receivers[0].Clear();
   receivers[1].Clear();
   while (movable.head) Instance::Destroy(static_cast<Instance *>(movable.head->item));
@@ -325,7 +339,10 @@ void Scene::Teardown() {
   omniMovable.Clear();
   omniStatic.Clear();
   animatedMeshes.Clear();
+  for (PtrList &list : lights) list.Clear();
+  memset(activeLights, 0, sizeof activeLights);
   focus = nullptr;
+  if (renderer && renderer->constantsScene == this) renderer->constantsScene = nullptr;
   // Materials no longer bound to any section are let go (a material whose textures were
   // never loaded stays until the engine purges its resources).
   PtrListNode *n = materials.list.head;
@@ -374,7 +391,7 @@ int Scene::Load(const char *file, int loadFlags) {
   if (combined == 257 || combined == 514) lightLimit = 8;
   else if (combined == 1032) lightLimit = 12;
   if (LoadFile(file, loadFlags) != 0) return ENGINE_FAILURE;
-  if (loadFlags & SCENE_SPATIAL_TREE) skipped[SKIP_SPATIALTREE]++;  // no spatial tree yet
+  if (loadFlags & SCENE_SPATIAL_TREE) BuildSpatialTree();
   return 0;
 }
 
@@ -526,8 +543,11 @@ void SetVisibleGroups(uint32_t bits, bool set) {
 
 static void DeleteScene(void *item) { delete static_cast<Scene *>(item); }
 static void TeardownScene(void *item) { static_cast<Scene *>(item)->Teardown(); }
+static void ClearViewChildren(void *item) { static_cast<View *>(item)->ClearChildren(); }
 
 void InstallSceneList() {
   scenes.destroy = DeleteScene;
   resourceRelease.scene = TeardownScene;
+  engineViews[0].destroy = engineViews[1].destroy = PtrDelete<View>;
+  resourceRelease.view = ClearViewChildren;
 }

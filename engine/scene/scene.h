@@ -4,9 +4,12 @@
 // Scenes are made from scene files and kept in the engine's scene list until destroyed or the
 // engine purges them. Everything here runs on the game thread.
 //
-// Views, lights, reflection mappers, projectors, shadow casters and the spatial tree
-// have no records yet: their blocks and keys are read by the file rules and only counted
-// (Scene::skipped), so a scene file that holds them still loads.
+// Views (view.h) live in the engine's view lists; lights (light.h) in the scene's lists by
+// type; the spatial tree (scenetree.h) over the static instances is built when asked for; the
+// render traversal (scenerender.cpp) draws every active view once a frame. Reflection
+// mappers, projectors and shadow casters have no records yet: their blocks and keys are read
+// by the file rules and only counted (Scene::skipped), so a scene file that holds them still
+// loads.
 #pragma once
 #include <cstdint>
 
@@ -22,6 +25,8 @@ struct Actor;
 struct Response;
 struct ActorLink;
 struct Light;
+struct View;
+struct SceneTree;
 class MaterialLib;
 class SceneFileReader;
 
@@ -36,6 +41,8 @@ enum {
 enum : uint32_t {
   SCENE_FOG_CHANGED = 0x4,
   SCENE_REFLECT_PLANE = 0x400,
+  SCENE_CAR_CAMERA = 0x1000,       // the camera kind: car views or trackside views (exclusive)
+  SCENE_TRACKSIDE_CAMERA = 0x2000,
   SCENE_TEXTURE_TIMER = 0x800,     // set at construction
   SCENE_KEEP_SEARCH = 0x200,       // load flag: the search switch stays as it is
   SCENE_SPATIAL_TREE = 0x8000,
@@ -84,13 +91,10 @@ enum { FOG_NONE = 8, FOG_LINEAR = 16, FOG_EXP = 32, FOG_EXP2 = 64 };
 
 // What a scene file held that has no effect yet, counted per kind.
 enum {
-  SKIP_VIEW,
-  SKIP_LIGHT,
   SKIP_REFLECTIONMAPPER,
   SKIP_PROJECTOR,
   SKIP_SHADOWCASTER,
   SKIP_SHADOWOBJECT,
-  SKIP_SPATIALTREE,
   SKIP_KINDS
 };
 extern const char *const sceneSkipNames[SKIP_KINDS];
@@ -194,6 +198,16 @@ struct Instance {
   // The topmost ancestor (the instance itself for a root).
   Instance *Root();
 
+  // The render traversal (scenerender.cpp). Render: the instance and its children in the
+  // view (hidden ones and those outside the view's groups skipped, stamps and billboards
+  // turned to the view, transforms brought up to date, culled, meshes collected).
+  void Render(View *view);
+  // With no mesh: the hierarchy test of a root with children against the view's planes;
+  // with one: the mesh's sphere and box tests. True when visible.
+  bool Cull(View *view, Mesh *mesh);
+  // The visible meshes into their sort queues (their omni lights chosen first).
+  void CollectMeshes(View *view);
+
   // Collision points (collision.cpp). A new object of count points (flags and contacts zero);
   // 0, or -1 for a negative count or missing definitions.
   int SetCollisionPoints(const CollisionPointDef *definitions, int count);
@@ -251,7 +265,8 @@ struct Scene {
   int32_t lightLimit;
   int32_t treeVisits;
   int32_t activeLights[4];  // directional, omni, spot, volume
-  void *spatialTree;
+  SceneTree *spatialTree;
+  PtrList lights[5];         // Light, owned: directional, omni, spot, volume, other types
   int32_t includeDepth;      // scene files being read, nested
   int32_t skipped[SKIP_KINDS];
   PtrList actorLinks;        // ActorLink, owned; one per (actor, response) pair
@@ -301,6 +316,8 @@ struct Scene {
   float GetFogDensity() const { return fogDensity; }
   int GetFogMode() const { return fogMode; }
   void SetProjectorLimit(int n) { projectorLimit = n; }
+  // SCENE_CAR_CAMERA or SCENE_TRACKSIDE_CAMERA, the other cleared; other values change nothing.
+  void SetCameraKind(uint32_t kind);
   void SetFocusInstance(Instance *instance) { focus = instance; }
   void ClearCameraWords() { cameraWords[0] = cameraWords[1] = 0; }
 
@@ -319,8 +336,49 @@ struct Scene {
   // Drops every actor and link tie of the scene's instances and frees its links.
   void ClearActorTies();
 
+  // Views (view.cpp). CreateView: a new view of that name (-1 "Error creating view from scene
+  // file" for a name over 31 characters) in the first list, or with VIEW_CREATE_SECOND_LIST
+  // in the second; VIEW_CREATE_AT_FRONT puts it first.
+  int CreateView(View **out, const char *name, uint32_t createFlags);
+  // Takes the view out of its list (or its parent's children) and deletes it with its children.
+  void RemoveView(View *view);
+  // Without regard to case, depth first (children before the view), the first list then the
+  // second; with a parent, among that view's children. Null when absent.
+  View *FindView(const char *name, View *parent);
+  // The scene's views of the engine's first list, in order (index from 0); null past them.
+  View *GetView(int index);
+  // Deletes every view of the scene.
+  void DestroyViews();
+
+  // Lights (light.cpp). CreateLight: -1 "Invalid light name %s" for a name over 15
+  // characters; a directional light first deletes "DefaultDirLight" when that is the first
+  // directional light. LIGHT_CREATE_ACTIVE activates it, LIGHT_CREATE_SHADOW sets its shadow flag.
+  int CreateLight(Light **out, const char *name, int type, uint32_t createFlags);
+  // Takes the light out of its list (and its active count) and deletes it.
+  void DestroyLight(Light *light);
+  Light *FirstDirectionalLight();
+  // Lights owned by the instance: omni and spot lights are deleted, the others let go of it.
+  void ReleaseInstanceLights(Instance *instance);
+
+  // The spatial tree (scenetree.cpp): built once over the static instances (nothing without
+  // them), destroyed with the scene.
+  void BuildSpatialTree();
+  void DestroySpatialTree();
+
+  // The render traversal (scenerender.cpp). RenderAll: Render for every scene of the engine's
+  // list; 0. Render: one frame of this scene, every view of its first list.
+  static int RenderAll(bool present);
+  int Render(bool present);
+  // The omni lights of the list that reach the mesh, nearest first (movable lights after
+  // static ones), at most the light limit, into the instance's selected lights.
+  void SelectLights(View *view, Instance *instance, Mesh *mesh, PtrList &lightList);
+  // Sorts one queue (when asked) and files its meshes' sections into the renderer's buckets.
+  void DistributeQueue(int queue, bool sort);
+
   // Scene file parsing (scenefilereader.cpp).
   int ParseFile(SceneFileReader &reader);
+  int ParseView(SceneFileReader &reader, const char *name, View *parent);
+  int ParseLight(SceneFileReader &reader, const char *name, Instance *owner);
   int ParseInstance(SceneFileReader &reader, const char *name, Instance *parent);
   int ApplyMeshKeys(SceneFileReader &reader, Instance *instance, Mesh *mesh, bool *removed);
   void SkipBlock(SceneFileReader &reader, int kind);

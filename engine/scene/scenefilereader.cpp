@@ -1,5 +1,6 @@
-// The scene-file line reader, and the scene's reading of its files: the top level, INSTANCE
-// blocks with their mesh and instance keys, and the blocks that are read without effect.
+// The scene-file line reader, and the scene's reading of its files: the top level, VIEW and
+// LIGHT blocks, INSTANCE blocks with their mesh and instance keys, and the blocks that are read
+// without effect.
 #include "engine/scene/scenefilereader.h"
 
 #include "engine/scene/actor.h"
@@ -12,8 +13,11 @@
 
 #include "engine/engine.h"
 #include "engine/masfile.h"
+#include "engine/scene/light.h"
 #include "engine/scene/mesh.h"
+#include "engine/scene/renderer.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/view.h"
 #include "engine/str.h"
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -314,9 +318,7 @@ int SceneFileReader::ReadBool(const char *key) {
 // ---------------------------------------------------------------------------------------------
 // Reading a scene file
 
-const char *const sceneSkipNames[SKIP_KINDS] = {"VIEW",         "LIGHT",       "REFLECTIONMAPPER",
-                                                "PROJECTOR",    "SHADOWCASTER", "SHADOWOBJECT",
-                                                "SPATIALTREE"};
+const char *const sceneSkipNames[SKIP_KINDS] = {"REFLECTIONMAPPER", "PROJECTOR", "SHADOWCASTER", "SHADOWOBJECT"};
 
 // Drops what the file added (archives and search paths of the second lists) and lets lookups
 // reach the first lists again.
@@ -392,24 +394,150 @@ int Scene::ParseFile(SceneFileReader &r) {
     if (r.ReadFloats("FOGOUT", floats, 1) == 1) fogEnd = floats[0];
     if (r.ReadFloats("FOGDENSITY", floats, 1) == 1) fogDensity = floats[0];
     if (r.ReadFloats("REFLECTPLANE", floats, 4) == 4) SetReflectPlane(floats[0], floats[1], floats[2], floats[3]);
-    if (r.HasKey("VIEW")) SkipBlock(r, SKIP_VIEW);
+    if (r.ReadValue("VIEW", text, sizeof text)) {
+      if (ParseView(r, text, nullptr) != 0) return ENGINE_FAILURE;
+    }
     if (r.ReadValue("INSTANCE", text, sizeof text)) {
       if (ParseInstance(r, text, nullptr) != 0) return ENGINE_FAILURE;
     }
-    if (r.HasKey("LIGHT")) SkipBlock(r, SKIP_LIGHT);
+    if (r.ReadValue("LIGHT", text, sizeof text)) {
+      if (ParseLight(r, text, nullptr) != 0) return ENGINE_FAILURE;
+    }
     if (r.HasKey("REFLECTIONMAPPER")) SkipBlock(r, SKIP_REFLECTIONMAPPER);
   }
 }
 
-// Reads a block by the line rules and makes nothing of it. Views hold child views, whose
-// blocks are read the same way.
+// Reads a block by the line rules and makes nothing of it.
 void Scene::SkipBlock(SceneFileReader &r, int kind) {
   skipped[kind]++;
   for (;;) {
     const int s = r.ReadLine();
     if (s == SCENE_LINE_END_OF_DATA || s == SCENE_LINE_BLOCK_END) return;
-    if (s == SCENE_LINE_CONTENT && kind == SKIP_VIEW && r.HasKey("VIEW")) SkipBlock(r, SKIP_VIEW);
   }
+}
+
+// SIZE and CENTER values: one not above 1 is a fraction of the screen.
+static float ScreenValue(float value, int screen) { return value <= 1.0f ? value * (float)screen : value; }
+
+int Scene::ParseView(SceneFileReader &r, const char *name, View *parent) {
+  View *view = nullptr;
+  if (CreateView(&view, name, 0) != 0) {
+    SetEngineError(ENGINE_FAILURE, "Error creating view from scene file");
+    return ENGINE_FAILURE;
+  }
+  // A block without FOV or CLIPPLANES keeps the view's own angle and distances.
+  float position[3] = {0, 0, 0}, orientation[3] = {0, 0, 0};
+  float vertical = view->fovV, nearClip = view->nearClip, farClip = view->farClip;
+  float size[2] = {0, 0}, centre[2] = {0, 0};
+  int colour[3] = {72, 72, 72};
+  bool clear = false;
+  char text[SCENE_LINE_SIZE];
+  for (;;) {
+    const int s = r.ReadLine();
+    if (s == SCENE_LINE_END_OF_DATA || s == SCENE_LINE_BLOCK_END) break;
+    if (s != SCENE_LINE_CONTENT) continue;
+    if (r.ReadValue("VIEW", text, sizeof text)) {
+      if (ParseView(r, text, view) != 0) return ENGINE_FAILURE;
+      continue;
+    }
+    float f[4];
+    int n[4];
+    if (r.ReadFloats("POS", f, 3) == 3) memcpy(position, f, sizeof position);
+    if (r.ReadFloats("ORIENT", f, 3) == 3) memcpy(orientation, f, sizeof orientation);
+    if (r.ReadFloats("FOV", f, 2) == 2) vertical = f[1] * VIEW_DEGREES;  // the horizontal one follows
+    if (r.ReadInts("COLOR", n, 3) == 3) memcpy(colour, n, sizeof colour);
+    if (r.ReadFloats("CLIPPLANES", f, 2) == 2) nearClip = f[0], farClip = f[1];
+    if (r.ReadFloats("SIZE", f, 2) == 2) size[0] = f[0], size[1] = f[1];
+    if (r.ReadFloats("CENTER", f, 2) == 2) centre[0] = f[0], centre[1] = f[1];
+    const int b = r.ReadBool("CLEAR");
+    if (b >= 0) clear = b == 1;
+  }
+  const int screenW = renderer ? renderer->screenWidth : 0, screenH = renderer ? renderer->screenHeight : 0;
+  const float w = ScreenValue(size[0], screenW), h = ScreenValue(size[1], screenH);
+  const float cx = ScreenValue(centre[0], screenW), cy = ScreenValue(centre[1], screenH);
+  view->flags &= ~(uint32_t)VIEW_PROJECTION_BITS;
+  view->SetViewport(cx - w * 0.5f, cy - h * 0.5f, w, h, 0);
+  view->SetFieldOfView(0.0f, vertical, 0);
+  view->SetClipPlanes(nearClip, farClip);
+  const uint32_t rgb = ((uint32_t)(colour[0] & 0xFF) << 16) | ((uint32_t)(colour[1] & 0xFF) << 8) | (uint32_t)(colour[2] & 0xFF);
+  view->SetClearColour(rgb);
+  view->flags = VIEW_BLOCK_FLAGS | (clear ? (uint32_t)VIEW_CLEAR : 0u);
+  view->SetPositionOrientation(position[0], position[1], position[2], orientation[0], orientation[1], orientation[2]);
+  if (parent) parent->AddChild(view);
+  return 0;
+}
+
+int Scene::ParseLight(SceneFileReader &r, const char *name, Instance *owner) {
+  int type = 0;
+  float position[3] = {0, 0, 0}, direction[3] = {0, 0, 0};
+  int colour[3] = {0, 0, 0};
+  float range = 100.0f, cone = 0.0f, intensity = 1.0f;
+  bool active = true, castShadow = false, movable = false;
+  float planesRead[LIGHT_PLANES][4];
+  bool planeGiven[LIGHT_PLANES] = {false, false, false, false, false, false};
+  char word[1][SCENE_FIELD_SIZE];
+  for (;;) {
+    const int s = r.ReadLine();
+    if (s == SCENE_LINE_END_OF_DATA || s == SCENE_LINE_BLOCK_END) break;
+    if (s != SCENE_LINE_CONTENT) continue;
+    if (r.ReadTuple("TYPE", word) > 0) {
+      if (strcmp(word[0], "DIRECTIONAL") == 0) type = LIGHT_DIRECTIONAL;
+      else if (strcmp(word[0], "OMNI") == 0) type = LIGHT_OMNI;
+      else if (strcmp(word[0], "VOLUME") == 0) type = LIGHT_VOLUME;
+      else if (strcmp(word[0], "SPOT") == 0) type = LIGHT_SPOT;
+    }
+    float f[4];
+    int n[4];
+    if (r.ReadFloats("POS", f, 3) == 3) memcpy(position, f, sizeof position);
+    if (r.ReadFloats("DIR", f, 3) == 3) memcpy(direction, f, sizeof direction);
+    if (r.ReadInts("COLOR", n, 3) == 3) memcpy(colour, n, sizeof colour);
+    if (r.ReadFloats("RANGE", f, 2) == 2) range = f[1];
+    if (r.ReadFloats("HOTSPOT", f, 1) == 1) cone = f[0] * VIEW_DEGREES;
+    if (r.ReadFloats("INTENSITY", f, 1) == 1) intensity = f[0];
+    int b;
+    if ((b = r.ReadBool("ACTIVE")) == 0 || b == 1) active = b == 1;
+    if ((b = r.ReadBool("CASTSHADOW")) == 0 || b == 1) castShadow = b == 1;
+    if ((b = r.ReadBool("MOVEABLE")) == 0 || b == 1) movable = b == 1;
+    for (int i = 0; i < LIGHT_PLANES; i++) {
+      char key[8] = "PLANE0";
+      key[5] = (char)('0' + i);
+      if (r.ReadFloats(key, f, 4) == 4) {
+        memcpy(planesRead[i], f, sizeof planesRead[i]);
+        planeGiven[i] = true;
+      }
+    }
+  }
+  Light *light = nullptr;
+  if (CreateLight(&light, name, type, 0) != 0) return ENGINE_FAILURE;
+  switch (type) {
+    case LIGHT_DIRECTIONAL:
+      light->SetDirection(direction[0], direction[1], direction[2]);
+      light->SetCastShadow(true);
+      break;
+    case LIGHT_OMNI:
+      light->SetPosition(position[0], position[1], position[2]);
+      light->SetRange(range);
+      break;
+    case LIGHT_VOLUME:
+      light->SetPosition(position[0], position[1], position[2]);
+      light->SetCastShadow(castShadow);
+      for (int i = 0; i < LIGHT_PLANES; i++)
+        if (planeGiven[i]) light->SetPlane(i, planesRead[i][0], planesRead[i][1], planesRead[i][2], planesRead[i][3]);
+      break;
+    case LIGHT_SPOT:
+      light->SetPosition(position[0], position[1], position[2]);
+      light->SetDirection(direction[0], direction[1], direction[2]);
+      light->SetRange(range);
+      light->SetConeAngle(cone);
+      break;
+    default: break;
+  }
+  light->SetColour(2, colour[0], colour[1], colour[2]);
+  for (int which = 1; which <= LIGHT_COLOURS; which++) light->SetIntensity(which, intensity);
+  if (movable) light->flags |= LIGHT_MOVABLE;
+  light->SetActive(active);
+  if (owner) light->SetInstance(owner);
+  return 0;
 }
 
 // The scene enables shadow casters for static instances with 0x10000, movable with 0x20000.
@@ -448,7 +576,16 @@ int Scene::ApplyMeshKeys(SceneFileReader &r, Instance *instance, Mesh *mesh, boo
     SetOrClear(mesh->flags, MESH_SPHERE_TARGET, b == 1);
     SetOrClear(instance->flags, INSTANCE_SPHERE_TARGET, b == 1);
   }
-  if ((b = r.ReadBool("ZBUFFER")) >= 0) SetOrClear(mesh->flags, MESH_NO_DEPTH, b != 1);
+  if ((b = r.ReadBool("ZBUFFER")) >= 0) {
+    SetOrClear(mesh->flags, MESH_NO_DEPTH, b != 1);
+    // The depth test chooses the sort queue: the mesh moves to its new one.
+    const int queue = MeshSortQueue(mesh->flags);
+    if (mesh->queue >= 0 && queue != mesh->queue) {
+      if (queues[mesh->queue].thirdCount > 0) queues[mesh->queue].thirdCount--;
+      queues[queue].thirdCount++;
+      mesh->queue = queue;
+    }
+  }
 
   char kind[SCENE_FIELD_SIZE] = "", map[SCENE_FIELD_SIZE] = "", texture[SCENE_FIELD_SIZE] = "";
   int size = 0, movableSize = 0;
@@ -529,7 +666,12 @@ int Scene::ParseInstance(SceneFileReader &r, const char *name, Instance *parent)
         break;
       }
     }
-    if (r.HasKey("LIGHT")) SkipBlock(r, SKIP_LIGHT);
+    if (r.ReadValue("LIGHT", text, sizeof text)) {
+      if (ParseLight(r, text, instance) != 0) {
+        result = ENGINE_FAILURE;
+        break;
+      }
+    }
     if (r.HasKey("PROJECTOR")) SkipBlock(r, SKIP_PROJECTOR);
     if (r.ReadValue("MESHFILE", text, sizeof text)) {
       shadowRemoved = false;

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/scene/light.h"
+#include "engine/scene/material.h"
 #include "engine/scene/renderer.h"
+#include "engine/scene/scene.h"
 
 VertexShaderRecord::VertexShaderRecord(const char *n, const char *d, uint32_t f, uint32_t c)
     : shaderClass(0), constants(c), declaration(0), code(nullptr), fvf(f) {
@@ -38,6 +41,9 @@ Shader::Shader(const char *n, int c, const char *d, const char *longText)
   memset(bucketMaterialCount, 0, sizeof bucketMaterialCount);
   memset(bucketMaterials, 0, sizeof bucketMaterials);
   memset(countedInBucket, 0, sizeof countedInBucket);
+  memset(inBucket, 0, sizeof inBucket);
+  memset(bucketMaterialUsed, 0, sizeof bucketMaterialUsed);
+  memset(bucketMaterialCapacity, 0, sizeof bucketMaterialCapacity);
 }
 
 Shader::~Shader() {
@@ -55,6 +61,52 @@ VertexShaderRecord *Shader::GetPassVertexShader(int pass) {
 PixelShaderRecord *Shader::GetPassPixelShader(int pass) {
   if (pass < 0 || pass >= SHADER_MAX_PASSES || pass >= passCount) return nullptr;
   return pixelPasses[pass];
+}
+
+int Shader::GetDrawPasses(Scene *scene, int, int *lastPass) {
+  const bool omni = scene && scene->lights[LIGHT_LIST_OMNI].Count() > 0;
+  const int count = omni && passCount > 0 ? passCount : 1;
+  if (lastPass) *lastPass = count - 1;
+  return count;
+}
+
+// Makes the bucket's material array hold at least n entries (the filled ones kept).
+static bool GrowMaterials(Shader *shader, int bucket, int n) {
+  if (n <= shader->bucketMaterialCapacity[bucket]) return true;
+  Material **bigger = static_cast<Material **>(realloc(shader->bucketMaterials[bucket], sizeof(Material *) * (size_t)n));
+  if (!bigger) return false;
+  shader->bucketMaterials[bucket] = bigger;
+  shader->bucketMaterialCapacity[bucket] = n;
+  return true;
+}
+
+bool Shader::RegisterMaterial(Material *material, int bucket) {
+  if (!material || bucket < 0 || bucket >= SHADER_BUCKETS) return false;
+  if (material->shaderRegistered) return true;
+  material->shaderRegistered = 1;
+  bucketMaterialCount[bucket]++;
+  return GrowMaterials(this, bucket, bucketMaterialCount[bucket]);
+}
+
+bool Shader::AddBucketMaterial(Material *material, int bucket) {
+  if (!material || bucket < 0 || bucket >= SHADER_BUCKETS) return false;
+  int &used = bucketMaterialUsed[bucket];
+  if (used >= bucketMaterialCapacity[bucket] &&
+      !GrowMaterials(this, bucket, bucketMaterialCapacity[bucket] > 0 ? bucketMaterialCapacity[bucket] * 2 : 8))
+    return false;
+  bucketMaterials[bucket][used++] = material;
+  return true;
+}
+
+void Shader::ClearBucketMaterials(int bucket) {
+  if (bucket < 0 || bucket >= SHADER_BUCKETS) return;
+  for (int i = 0; i < bucketMaterialUsed[bucket]; i++) {
+    Material *m = bucketMaterials[bucket][i];
+    m->drawCount = 0;
+    m->inBucket = 0;
+  }
+  bucketMaterialUsed[bucket] = 0;
+  inBucket[bucket] = 0;
 }
 
 // Older mesh files name shaders by these ids.
@@ -114,7 +166,7 @@ PixelShaderRecord *FindPixelShaderRecord(Renderer *r, const char *name) {
 }
 
 int CreateBuiltInShaders(Renderer *r) {
-  r->ClearBuckets();
+  r->ClearBucketLists();
 
   VertexShaderRecord *screen = new VertexShaderRecord("fvf_screenT0", "Screen space", FVF_SCREEN_T0, 0);
   r->vertexShaders.Append(screen, true);
@@ -159,4 +211,58 @@ int CreateBuiltInShaders(Renderer *r) {
 void ResetShaderRegistrations(Renderer *r) {
   if (!r) return;
   for (PtrListNode *n = r->shaders.head; n; n = n->next) static_cast<Shader *>(n->item)->fadeRegistered = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Vertex declarations
+
+#define EL(offset, type, usage, index) {offset, type, usage, index}
+#define COMMON_HEAD EL(0, DECL_FLOAT3, DECL_POSITION, 0), EL(12, DECL_FLOAT3, DECL_NORMAL, 0), \
+                    EL(24, DECL_COLOUR, DECL_COLOURUSE, 0), EL(28, DECL_COLOUR, DECL_COLOURUSE, 1)
+#define UV4(at) EL(at, DECL_FLOAT2, DECL_TEXCOORD, 0), EL(at + 8, DECL_FLOAT2, DECL_TEXCOORD, 1), \
+                EL(at + 16, DECL_FLOAT2, DECL_TEXCOORD, 2), EL(at + 24, DECL_FLOAT2, DECL_TEXCOORD, 3)
+#define UV4MORE(at) EL(at, DECL_FLOAT2, DECL_TEXCOORD, 4), EL(at + 8, DECL_FLOAT2, DECL_TEXCOORD, 5), \
+                    EL(at + 16, DECL_FLOAT2, DECL_TEXCOORD, 6), EL(at + 24, DECL_FLOAT2, DECL_TEXCOORD, 7)
+#define BUMP_HEAD COMMON_HEAD, EL(32, DECL_FLOAT3, DECL_TANGENT, 0), EL(44, DECL_FLOAT3, DECL_BINORMAL, 0)
+#define SKIN_HEAD COMMON_HEAD, EL(32, DECL_FLOAT3, DECL_BLENDWEIGHT, 0), EL(44, DECL_UBYTE4, DECL_BLENDINDICES, 0)
+#define PROJ_HEAD EL(0, DECL_FLOAT3, DECL_POSITION, 0), EL(12, DECL_FLOAT2, DECL_TEXCOORD, 0)
+
+const VertexDeclaration vertexDeclarations[VERTEX_DECLARATIONS] = {
+    {"NSHADEDECL", 64, 8, {COMMON_HEAD, UV4(32)}},
+    {"SSHADEDECL", 32, 4, {COMMON_HEAD}},
+    {"SSHADETEXDECL", 40, 5, {COMMON_HEAD, EL(32, DECL_FLOAT2, DECL_TEXCOORD, 0)}},
+    {"SSHADEPROJDECL", 20, 2, {PROJ_HEAD}},
+    {"SSHADEPROJTEXDECL", 20, 2, {PROJ_HEAD}},
+    {"GSHADEDECL", 64, 8, {COMMON_HEAD, UV4(32)}},
+    {"PSHADEDECL", 64, 8, {COMMON_HEAD, UV4(32)}},
+    {"PSHADEEXDECL", 96, 12, {COMMON_HEAD, UV4(32), UV4MORE(64)}},
+    {"PSHADEBUMPDECL", 88, 10, {BUMP_HEAD, UV4(56)}},
+    {"PSHADEBUMPEXDECL", 120, 14, {BUMP_HEAD, UV4(56), UV4MORE(88)}},
+    {"ASHADEDECL", 80, 10, {SKIN_HEAD, UV4(48)}},
+    {"ASHADEEXDECL", 112, 14, {SKIN_HEAD, UV4(48), UV4MORE(80)}},
+};
+
+#undef EL
+#undef COMMON_HEAD
+#undef UV4
+#undef UV4MORE
+#undef BUMP_HEAD
+#undef SKIN_HEAD
+#undef PROJ_HEAD
+
+const VertexDeclaration *FindVertexDeclarationByName(const char *name) {
+  if (!name) return nullptr;
+  for (const VertexDeclaration &d : vertexDeclarations)
+    if (CompareNoCase(d.name, name) == 0) return &d;
+  return nullptr;
+}
+
+int VertexDeclarationId(const VertexDeclaration *declaration) {
+  for (int i = 0; i < VERTEX_DECLARATIONS; i++)
+    if (declaration == &vertexDeclarations[i]) return i + 1;
+  return 0;
+}
+
+const VertexDeclaration *VertexDeclarationById(int id) {
+  return id >= 1 && id <= VERTEX_DECLARATIONS ? &vertexDeclarations[id - 1] : nullptr;
 }

@@ -9,6 +9,7 @@
 
 class Renderer;
 struct Material;
+struct Scene;
 
 enum {
   SHADER_NAME_SIZE = 64,
@@ -81,6 +82,11 @@ struct Shader {
   Material **bucketMaterials[SHADER_BUCKETS];  // owned arrays
   uint8_t countedInBucket[SHADER_BUCKETS];
   uint8_t fadeRegistered;
+  // This frame's share of the render buckets: whether the shader holds a slot in the bucket,
+  // how many of the bucket's material array are filled, and how many the array holds.
+  uint8_t inBucket[SHADER_BUCKETS];
+  int32_t bucketMaterialUsed[SHADER_BUCKETS];
+  int32_t bucketMaterialCapacity[SHADER_BUCKETS];
 
   Shader(const char *name, int shaderClass, const char *desc, const char *longDesc);
   ~Shader();
@@ -90,6 +96,17 @@ struct Shader {
   // The pass's records; null outside 0..7 or past the passes.
   VertexShaderRecord *GetPassVertexShader(int pass);
   PixelShaderRecord *GetPassPixelShader(int pass);
+  // The passes drawn for the scene: all of them when it has an omni light, else the first
+  // only. The count, and the last pass index in *lastPass.
+  int GetDrawPasses(Scene *scene, int unused, int *lastPass);
+  // Counts the material in the bucket (its array made anew for the new count), unless the
+  // material is registered with a shader already; false for a bucket outside 0..5.
+  bool RegisterMaterial(Material *material, int bucket);
+  // This frame's slot for the material in the bucket (the array grown when full); false when
+  // memory runs out or the bucket is outside 0..5.
+  bool AddBucketMaterial(Material *material, int bucket);
+  // Forgets this frame's materials of the bucket (their sections and marks too).
+  void ClearBucketMaterials(int bucket);
 };
 
 // The shader name a four-character id of older mesh files stands for (any case), or null.
@@ -108,3 +125,32 @@ int CreateBuiltInShaders(Renderer *r);
 
 // Forgets every shader's fade-material registration (when the last scene goes).
 void ResetShaderRegistrations(Renderer *r);
+
+// The twelve named vertex declarations of the shader files' VERTEXDECL (stream 0 element
+// lists). A shader record keeps a declaration as its id: the position in this table plus one,
+// 0 for a fixed-function format. The device renderer creates device objects from the lists.
+enum { VERTEX_DECLARATIONS = 12, VERTEX_DECL_MAX_ELEMENTS = 14 };
+enum {
+  DECL_FLOAT2 = 1, DECL_FLOAT3 = 2, DECL_COLOUR = 4, DECL_UBYTE4 = 5,  // element types
+};
+enum {
+  DECL_POSITION = 0, DECL_BLENDWEIGHT = 1, DECL_BLENDINDICES = 2, DECL_NORMAL = 3, DECL_TEXCOORD = 5,
+  DECL_TANGENT = 6, DECL_BINORMAL = 7, DECL_COLOURUSE = 10,  // element usages
+};
+struct VertexElement {
+  uint8_t offset;
+  uint8_t type;
+  uint8_t usage;
+  uint8_t usageIndex;
+};
+struct VertexDeclaration {
+  const char *name;
+  int32_t vertexSize;
+  int32_t elementCount;
+  VertexElement elements[VERTEX_DECL_MAX_ELEMENTS];
+};
+extern const VertexDeclaration vertexDeclarations[VERTEX_DECLARATIONS];
+// The declaration of that name (without regard to case), or null; its id (1..12) or 0.
+const VertexDeclaration *FindVertexDeclarationByName(const char *name);
+int VertexDeclarationId(const VertexDeclaration *declaration);
+const VertexDeclaration *VertexDeclarationById(int id);

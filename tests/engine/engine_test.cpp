@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
 
 #include <unistd.h>
 
@@ -8,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/datafile.h"
 #include "engine/engine.h"
 #include "engine/scene/enginelists.h"
 #include "engine/masfile.h"
@@ -15,6 +19,7 @@
 #include "engine/sysinfo.h"
 #include "engine/timer.h"
 #include "engine/scene/transform.h"
+#include "platform/sys_files.h"
 #include "tests/scratch_test.h"
 
 namespace fs = std::filesystem;
@@ -117,11 +122,24 @@ void *Item(uintptr_t n) { return reinterpret_cast<void *>(n); }
 }  // namespace
 
 TEST_F(EngineTest, CreatesAndDestroysWithTheBaseRenderer) {
+  // The core shader archive of the working folder is read: one more shader comes from it, and
+  // the shader folder is off the search paths again afterwards.
+  const std::string gfx = "SHADERNAME=EXTRA\n{\n SHADERLEVEL=(0)\n {\n  PASS=(0)\n  {\n"
+                          "   VERTEXSHADER=\"default\"\n   {\n   }\n   PIXELSHADER=\"default\"\n   {\n   }\n  }\n }\n}\n";
+  const MasPackItem item = {"EXTRA.GFX", gfx.data(), (uint32_t)gfx.size()};
+  ASSERT_EQ(WriteMasFile((dir / "gfx.zek").string().c_str(), &item, 1, false), 0);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
   settings.SetConfigDir(".\\");
   settings.SetConfigFile("gfx.zek");
   settings.flags |= ENGINE_SHADER_FILES;
-  Create();
+  const int created = CreateEngine(&engine, settings);
+  fs::current_path(before);
+  ASSERT_EQ(created, 0) << LastMessage();
   ASSERT_NE(renderer, nullptr);
+  EXPECT_NE(renderer->FindShader("EXTRA", 1), nullptr);
+  EXPECT_EQ(renderer->GetShaderCount(), 5);
+  EXPECT_EQ(searchPaths[0].Count(), 0);
   EXPECT_TRUE(renderer->flags & RENDERER_NO_DEVICE);
   EXPECT_EQ(renderer->skipShaderFiles, 0);
   EXPECT_STREQ(renderer->shaderDirectory, ".\\");
@@ -417,6 +435,46 @@ TEST_F(EngineTest, AFolderNamedLikeTheFileIsPassedOver) {
   EXPECT_EQ(LastMessage(), "Could not locate file Nowhere.txt");
 }
 
+// A FIFO or a device in a mesh's place would stop the load for ever: only regular files are
+// opened, and the search goes on past anything else. A name a scene or mesh gives that leads
+// out of the game's folders (by "..", or by a link) is not read either.
+TEST_F(EngineTest, OnlyRegularFilesInsideTheGamesFoldersAreRead) {
+  Create();
+  ASSERT_EQ(mkfifo(Path("First/pipe.vmh").c_str(), 0600), 0);
+  std::ofstream(dir / "Second" / "pipe.vmh") << "mesh";
+  ASSERT_EQ(engine->AddSearchPath(Path("First").c_str(), false), 0);
+  ASSERT_EQ(engine->AddSearchPath(Path("Second").c_str(), false), 0);
+  EXPECT_EQ(OpenProgramFile(Path("First/pipe.vmh").c_str(), "rb"), nullptr);
+  FileBlock *b = engine->LoadFile("pipe.vmh");
+  ASSERT_NE(b, nullptr) << LastMessage();
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(b->data), b->size), "mesh");
+  delete b;
+  ASSERT_EQ(mkfifo(Path("First/only.vmh").c_str(), 0600), 0);
+  EXPECT_EQ(engine->LoadFile("only.vmh"), nullptr);
+
+  fs::create_directories(dir / "outside");
+  std::ofstream(dir / "outside" / "passwd") << "secret";
+  fs::create_symlink(dir / "outside" / "passwd", dir / "First" / "link.vmh");
+  const std::string first = Path("First"), second = Path("Second");
+  const char *roots[] = {first.c_str(), second.c_str()};
+  Sys_SetContentRoots(roots, 2);
+  EXPECT_EQ(engine->LoadFile("..\\outside\\passwd"), nullptr);
+  EXPECT_EQ(engine->LoadFile(Path("outside/passwd").c_str()), nullptr);
+  EXPECT_EQ(engine->LoadFile("link.vmh"), nullptr);
+  b = engine->LoadFile("OnlySecond.txt");  // what lies inside still loads
+  EXPECT_NE(b, nullptr) << LastMessage();
+  delete b;
+  // The data-file stream keeps to the same folders.
+  DataFile f;
+  EXPECT_FALSE(f.OpenRead(Path("First/../outside/passwd").c_str(), 1));
+  EXPECT_STREQ(f.failReason, "outside the game's folders");
+  EXPECT_FALSE(DataFile::CanOpenRead(Path("First/link.vmh").c_str()));
+  EXPECT_TRUE(f.OpenRead(Path("Second/OnlySecond.txt").c_str(), 1));
+  f.Close();
+  Sys_SetContentRoots(nullptr, 0);
+  EXPECT_TRUE(f.OpenRead(Path("outside/passwd").c_str(), 1));
+}
+
 TEST_F(EngineTest, PurgeEmptiesEveryListInOrderThenDropsTheDevice) {
   engineDeviceRendererFactory = MakeFakeDevice;
   settings.flags = ENGINE_NO_SYSINFO;
@@ -477,14 +535,24 @@ TEST(EngineContainers, SortedArrayAndZeroPair) {
   SortedArray a;
   EXPECT_EQ(a.capacity, -1);
   EXPECT_EQ(a.count, 0);
-  a.SetCompare([](const void *, const void *) { return 0; });
-  EXPECT_NE(a.compare, nullptr);
-  a.buffer = static_cast<void **>(malloc(4 * sizeof(void *)));
-  a.capacity = 4;
-  a.count = 2;
+  // Descending keys; equal keys keep the order they were appended in; a key that is no number
+  // sorts as the largest.
+  a.SetCompare([](const void *l, const void *r) {
+    const float x = *static_cast<const float *>(l), y = *static_cast<const float *>(r);
+    return x > y ? -1 : (x < y ? 1 : 0);
+  });
+  ASSERT_TRUE(a.Reserve(2));
+  EXPECT_EQ(a.capacity, 2);
+  int items[5];
+  const float keys[5] = {1.0f, 3.0f, 1.0f, NAN, 2.0f};
+  for (int i = 0; i < 5; i++) ASSERT_TRUE(a.Append(keys[i], &items[i]));  // grows past 2
+  EXPECT_GE(a.capacity, 5);
+  a.Sort();
+  const int expected[5] = {3, 1, 4, 0, 2};
+  for (int i = 0; i < 5; i++) EXPECT_EQ(a.entries[i].item, &items[expected[i]]) << i;
   a.thirdCount = 1;
   a.Clear();
-  EXPECT_EQ(a.buffer, nullptr);
+  EXPECT_EQ(a.entries, nullptr);
   EXPECT_EQ(a.capacity, -1);
   EXPECT_EQ(a.count, 0);
   EXPECT_EQ(a.thirdCount, 0);

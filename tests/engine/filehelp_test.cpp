@@ -237,6 +237,32 @@ TEST_F(FileHelpTest, RelativeModeAnswersBelowTheScannedFolder) {
   EXPECT_STREQ(list.CurrentPath(), "Sub/a.ini");
 }
 
+// A link to "/" or to a parent under a scanned folder would take a recursive scan over the
+// whole disk or round in circles: links are followed only to places inside the scanned folder,
+// and no folder is entered twice. (A FIFO is listed: opening it is what the readers refuse.)
+TEST_F(FileHelpTest, ScanStaysInsideItsFolderAndNeverLoops) {
+  Make(dir / "Teams" / "A" / "a.tyr", "a", 0);
+  Make(dir / "Teams" / "B" / "b.tyr", "b", 0);
+  Make(dir / "outside" / "stray.tyr", "x", 0);
+  fs::create_directory_symlink("/", dir / "Teams" / "root");
+  fs::create_directory_symlink("..", dir / "Teams" / "A" / "up");
+  fs::create_directory_symlink(dir / "Teams", dir / "Teams" / "B" / "loop");
+  fs::create_directory_symlink(dir / "outside", dir / "Teams" / "away");
+  fs::create_symlink(dir / "outside" / "stray.tyr", dir / "Teams" / "leak.tyr");
+  fs::create_symlink(dir / "Teams" / "A" / "a.tyr", dir / "Teams" / "alias.tyr");
+  ASSERT_EQ(mkfifo((dir / "Teams" / "pipe.tyr").c_str(), 0600), 0);
+  FileList list;
+  list.Scan("*.tyr", true, (dir / "Teams").c_str(), true);
+  NameList paths;
+  for (bool ok = list.First(); ok; ok = list.Next()) paths.push_back(list.CurrentPath());
+  EXPECT_EQ(paths, (NameList{"A/a.tyr", "B/b.tyr", "alias.tyr", "pipe.tyr"}));
+
+  // The scanned folder itself may be a link: what lies below it is inside.
+  fs::create_directory_symlink(dir / "Teams", dir / "linked");
+  list.Scan("*.tyr", true, (dir / "linked").c_str(), false);
+  EXPECT_EQ(list.Count(), 4);
+}
+
 TEST_F(FileHelpTest, DeleteAndCopy) {
   fs::path a = dir / "a.bin", b = dir / "b.bin";
   std::string bytes(5000, 0);

@@ -168,6 +168,49 @@ TEST(KeyReader, ReadsTuples) {
   EXPECT_EQ(kr.GetDoubles("other", &d1), 0);
 }
 
+// A number that is no finite value, or an integer past int, is never stored: the values before
+// it are, the read fails, and the first refused key is noted for the reader's message.
+TEST(KeyReader, RefusesNumbersThatAreNotFiniteOrOutOfRange) {
+  struct Case {
+    const char *line;
+    int kind;  // 0 floats, 1 doubles, 2 ints
+    int stored;  // values stored before the refused one
+  } cases[] = {
+      {"FuelRange=(inf,nan,100)", 1, 0},  {"FuelRange=(1.0,nan,100)", 1, 1}, {"FuelRange=(1.0,2.0,-inf)", 1, 2},
+      {"FuelRange=(1e39,1,1)", 0, 0},     {"FuelRange=(1,1e999,1)", 1, 1},   {"FuelRange=(1,2,99999999999)", 2, 2},
+      {"FuelRange=(-99999999999999999999999,0,0)", 2, 0}, {"FuelRange=(NAN,0,0)", 0, 0},
+  };
+  for (const Case &c : cases) {
+    KeyReader kr;
+    Parse(kr, c.line);
+    double d[3] = {-7, -7, -7};
+    float f[3] = {-7, -7, -7};
+    int i[3] = {-7, -7, -7};
+    int got = c.kind == 0 ? kr.GetFloats("FuelRange", &f[0], &f[1], &f[2])
+              : c.kind == 1 ? kr.GetDoubles("FuelRange", &d[0], &d[1], &d[2])
+                            : kr.GetInts("FuelRange", &i[0], &i[1], &i[2]);
+    EXPECT_EQ(got, 0) << c.line;
+    EXPECT_EQ(kr.refusedCount, 1) << c.line;
+    EXPECT_STREQ(kr.refusedKey, "FuelRange") << c.line;
+    for (int k = 0; k < 3; ++k) {
+      const bool stored = c.kind == 0 ? f[k] != -7.0f : c.kind == 1 ? d[k] != -7.0 : i[k] != -7;
+      EXPECT_EQ(stored, k < c.stored) << c.line << " value " << k;
+    }
+  }
+  KeyReader kr;
+  Parse(kr, "Mass=600 Inertia=(1,nan,3)");
+  double m = 0, in[3] = {};
+  EXPECT_EQ(kr.GetDoubles("Mass", &m), 1);
+  EXPECT_EQ(kr.refusedCount, 0);
+  EXPECT_EQ(kr.GetDoubles("Inertia", &in[0], &in[1], &in[2]), 0);
+  kr.Refuse("Later");
+  EXPECT_EQ(kr.refusedCount, 2);
+  EXPECT_STREQ(kr.refusedKey, "Inertia");  // the first refusal is the one named
+  kr.ClearRefused();
+  EXPECT_EQ(kr.refusedCount, 0);
+  EXPECT_STREQ(kr.refusedKey, "");
+}
+
 TEST(KeyReader, ReadsBooleans) {
   KeyReader kr;
   bool a = true, b = false;

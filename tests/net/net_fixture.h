@@ -62,6 +62,10 @@ public:
     std::lock_guard<std::mutex> hold(lock);
     logs.push_back(std::to_string(level) + " " + text);
   }
+  void OnSendBacklog(int32_t nodeId, int32_t bytes) override {
+    std::lock_guard<std::mutex> hold(lock);
+    logs.push_back("backlog " + std::to_string(nodeId) + " " + std::to_string(bytes));
+  }
   void OnQueryAnswered(const char *text) override {
     std::lock_guard<std::mutex> hold(lock);
     answered.push_back(text);

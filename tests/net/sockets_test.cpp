@@ -1,9 +1,11 @@
 // The transport on the machine's own sockets, on 127.0.0.1 only: ports, frame limits on real
 // datagrams and streams, and a whole session between two instances.
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/netsys_posix.h"
 #include "tests/net/net_fixture.h"
@@ -37,6 +39,15 @@ bool WaitFor(const std::function<bool()> &done, int milliseconds = 3000) {
   return done();
 }
 
+std::string SystemFrame(int type, const std::string &body) {
+  Message m;
+  m.SetHeader(0, type, 1, 2, -1);
+  m.SetPayload(body.data(), static_cast<int>(body.size()));
+  std::string frame(8 + body.size(), 0);
+  BuildFrame(m, reinterpret_cast<uint8_t *>(&frame[0]));
+  return frame;
+}
+
 std::string FrameBytes(int payloadLength, char fill) {
   Message m;
   m.SetHeader(1, 0, 0, 0, 100);
@@ -60,8 +71,8 @@ int HostOn(LoopbackNode &host, uint16_t basePort, const char *password = "") {
   return port;
 }
 
-// A raw connection to the host and a datagram socket on the same port number, so that the
-// host matches both to one peer.
+// A raw connection to the host that joins (the host has no password), and a datagram socket
+// on the same port number, named to the host as this peer's own.
 struct RawPeer {
   PosixNetSys sys;
   int tcp = -1, udp = -1;
@@ -75,8 +86,17 @@ struct RawPeer {
     if (tcp < 0 || sys.Connect(tcp, MakeAddr(NET_LOOPBACK, static_cast<uint16_t>(host.W()->tcpPort))) != 0) return false;
     if (sys.LocalAddress(tcp, &local) != 0) return false;
     udp = sys.OpenUdp();
-    return udp >= 0 && sys.Bind(udp, NET_LOOPBACK, local.port) == 0 &&
-           WaitFor([&] { return host.W()->GetPeerCount() == 1; });
+    if (udp < 0 || sys.Bind(udp, NET_LOOPBACK, local.port) != 0) return false;
+    std::string address(16, 0);
+    uint8_t *p = reinterpret_cast<uint8_t *>(&address[0]);
+    PutU16(p, 2);
+    PutU16(p + 2, local.port);
+    p[4] = 127;
+    p[7] = 1;
+    const std::string hello =
+        SystemFrame(SYS_OWN_ADDRESS, address) + SystemFrame(SYS_CONNECT_REQUEST, std::string(32, 0));
+    return sys.Send(tcp, hello.data(), static_cast<int>(hello.size())) == static_cast<int>(hello.size()) &&
+           WaitFor([&] { return host.W()->GetNodeCount() == 2; });
   }
 };
 
@@ -179,6 +199,69 @@ TEST(Loopback, TwoInstancesHostJoinAndExchange) {
 
   client.net->Leave();
   EXPECT_TRUE(WaitFor([&] { return host.W()->GetNodeCount() == 1; }));
+}
+
+// Ten application frames on a connection that never did the handshake: none is delivered, and
+// the host closes the connection.
+TEST(Loopback, FramesBeforeTheHandshakeCloseTheConnection) {
+  LoopbackNode host;
+  ASSERT_GT(HostOn(host, 42400, "secret"), 0);
+  PosixNetSys sys;
+  const int tcp = sys.OpenTcp();
+  ASSERT_EQ(sys.Connect(tcp, MakeAddr(NET_LOOPBACK, static_cast<uint16_t>(host.W()->tcpPort))), 0);
+  ASSERT_TRUE(WaitFor([&] { return host.W()->GetPeerCount() == 1; }));
+  std::string ten;
+  for (int i = 0; i < 10; i++) ten += FrameBytes(16, 'q');
+  ASSERT_EQ(sys.Send(tcp, ten.data(), static_cast<int>(ten.size())), 240);
+  EXPECT_TRUE(WaitFor([&] {
+    char scrap[64];
+    const int r = sys.Recv(tcp, scrap, sizeof scrap);
+    return r == 0 || (r < 0 && r != -NETERR_WOULDBLOCK);  // closed, or reset
+  }));
+  EXPECT_TRUE(ReceiveFor(host, 100).empty());
+  EXPECT_EQ(host.W()->GetPeerCount(), 0);
+  sys.Close(tcp, false);
+}
+
+// While 300 silent connections and join requests from 400 ports come from 127.0.0.2, a joiner
+// with the password on 127.0.0.1 gets in; the host keeps at most sixteen of the flood's
+// connections.
+TEST(Loopback, JoinerWithThePasswordGetsInDuringFloods) {
+  const uint32_t attacker = 0x7F000002u;
+  LoopbackNode host, joiner;
+  const int port = HostOn(host, 42500, "loop-pass");
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(joiner.Create(42500));
+  PosixNetSys sys;
+  std::vector<int> sockets;
+  std::atomic<bool> joined{false};
+  std::atomic<int> most{0};
+  std::thread flood([&] {
+    const std::string ask = std::string(HANDSHAKE_PREFIX) + "TCPReq" + "ZEK 1.000";
+    for (int i = 0; i < 400; i++) {
+      if (i < 300) {
+        const int s = sys.OpenTcp();
+        if (s < 0 || sys.Bind(s, attacker, 0) != 0) break;
+        sys.Connect(s, MakeAddr(NET_LOOPBACK, static_cast<uint16_t>(host.W()->tcpPort)));
+        sockets.push_back(s);
+      }
+      const int u = sys.OpenUdp();
+      if (u < 0 || sys.Bind(u, attacker, 0) != 0) break;
+      sys.SendTo(u, ask.data(), static_cast<int>(ask.size()), MakeAddr(NET_LOOPBACK, static_cast<uint16_t>(port)));
+      sys.Close(u, false);
+      const int peers = host.W()->GetPeerCount();
+      if (peers > most) most = peers;
+    }
+  });
+  while (host.W()->GetPeerCount() < PENDING_PER_ADDRESS) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(joiner.net->Join(("127.0.0.1:" + std::to_string(port)).c_str(), "loop-pass"), 0);
+  joined = WaitFor([&] { return joiner.net->GetState() == STATE_JOINED; }, 5000);
+  flood.join();
+  EXPECT_TRUE(joined) << "state " << joiner.net->GetState() << ", notice " << joiner.net->TakeNotice(nullptr);
+  EXPECT_EQ(host.W()->GetNodeCount(), 2);
+  EXPECT_LE(most, PENDING_PER_ADDRESS + 1);
+  EXPECT_LE(host.W()->GetPeerCount(), PENDING_PER_ADDRESS + 1);
+  for (int s : sockets) sys.Close(s, false);
 }
 
 TEST(Loopback, MarkerFileIsLookedForBesideTheProgram) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/sys_files.h"
 #include "platform/sys_public.h"
 #include "tests/scratch_test.h"
 
@@ -79,4 +80,36 @@ TEST(Locale, MapsLanguageToWindowsNumber) {
     EXPECT_STREQ(id, c.id) << c.lang;
   }
   unsetenv("LC_ALL");
+}
+
+TEST(PathInside, AFolderHoldsWhatLiesBelowItAndItself) {
+  struct Case {
+    const char *path, *folder;
+    bool inside;
+  } cases[] = {
+      {"/a/b/c", "/a/b", true},  {"/a/b", "/a/b", true},    {"/a/b", "/a/b/", true}, {"/a/bc", "/a/b", false},
+      {"/a", "/a/b", false},     {"/anything", "/", true},  {"/a/b/c", "", false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Sys_PathIsInside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+}
+
+// Names a content file gives lead only into the game's folders: a name that climbs out, or a
+// link inside that leads out, is not inside; with no folders set, every name is.
+TEST_F(PathTest, ContentRootsHoldOnlyWhatLiesInsideThem) {
+  const std::string base = dir.string() + "/";
+  fs::create_directories(dir / "GameData" / "Teams");
+  fs::create_directories(dir / "outside");
+  std::ofstream(dir / "GameData" / "Teams" / "CAR.HDC") << "x";
+  std::ofstream(dir / "outside" / "passwd") << "x";
+  fs::create_symlink(dir / "outside" / "passwd", dir / "GameData" / "Teams" / "LINK.HDC");
+  const std::string game = base + "GameData", user = base + "UserData";
+  const char *roots[] = {game.c_str(), user.c_str()};
+  Sys_SetContentRoots(roots, 2);
+  EXPECT_TRUE(Sys_IsInsideContentRoots((base + "gamedata\\teams\\car.hdc").c_str()));
+  EXPECT_TRUE(Sys_IsInsideContentRoots((base + "UserData/Log/Trace.TXT").c_str()));
+  EXPECT_FALSE(Sys_IsInsideContentRoots((base + "GameData\\Teams\\..\\..\\outside\\passwd").c_str()));
+  EXPECT_FALSE(Sys_IsInsideContentRoots((base + "GameData/Teams/LINK.HDC").c_str()));
+  EXPECT_FALSE(Sys_IsInsideContentRoots((base + "GameData/Teams/MISSING.HDC").c_str()));
+  Sys_SetContentRoots(nullptr, 0);
+  EXPECT_TRUE(Sys_IsInsideContentRoots((base + "outside/passwd").c_str()));
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/masfile.h"
 #include "tests/tools/tool_run.h"
 
 namespace {
@@ -42,6 +43,8 @@ protected:
     std::error_code ec;
     std::filesystem::copy(std::string(ZEK_FIXTURES) + "/catalogue", P("data"), std::filesystem::copy_options::recursive, ec);
     ASSERT_FALSE(ec) << ec.message();
+    // The engine reads the core shader archive of the folder the tool works in.
+    ASSERT_EQ(WriteMasFile(P("data/gfx.zek").c_str(), nullptr, 0, false), 0);
     for (const ObjBox &b : kBoxes) {
       std::string obj = "usemtl CARMAT\n";
       for (int i = 0; i < 8; ++i)

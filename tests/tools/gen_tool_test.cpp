@@ -1,6 +1,7 @@
 // "zektool gen" end to end: the generated sample content read back through the program's own
 // readers, generated twice to the same bytes, and checked by the programs' data-file table.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -38,7 +39,7 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   ASSERT_EQ(Tool("gen sample '" + source + "' one"), 0) << err;
   ASSERT_EQ(Tool("gen sample '" + source + "' two"), 0) << err;
   const auto one = Tree(P("one")), two = Tree(P("two")), built = Tree(data);
-  EXPECT_EQ(one.size(), 44u);
+  EXPECT_EQ(one.size(), 45u);  // the core shader archive "gfx.zek" among them
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;
@@ -135,8 +136,43 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
     for (size_t at = 0; (at = scene.find("\nresponse VEHICLE ", at)) != std::string::npos; at++) triggers++;
     EXPECT_EQ(triggers, 5u) << "five triggers";
     EXPECT_NE(scene.find("response VEHICLE PITSTOP\n"), std::string::npos) << scene;
+    // The view and the sun are made, no longer skipped.
+    EXPECT_NE(scene.find("\nview MAINVIEW flags 0x460 viewport 0 0 0 0 "), std::string::npos) << scene;
+    EXPECT_NE(scene.find("\nlight SUN type 2 "), std::string::npos) << scene;
+    EXPECT_EQ(scene.find("skipped"), std::string::npos) << scene;
     EXPECT_NE(scene.find("lasterror 0 \n"), std::string::npos);
   }
+
+  // One frame: the track's view has no size yet, so it draws nothing; with SIZE=(1,1) on a
+  // wide screen, seen from above, every visible mesh is drawn and no timing trigger.
+  const std::string track = "GameData/Locations/Nuerburgring/GPNuerburgring.TRK";
+  ASSERT_EQ(RunShell(inCopy + "scene frame " + track + " --view MAINVIEW > '" + P("frame.txt") + "' 2>&1"), 0)
+      << Read("frame.txt");
+  std::string frame = Read("frame.txt");
+  EXPECT_NE(frame.find("view MAINVIEW flags 0x468 viewport 0 0 0 0 centre 0 0 aspect 1 "), std::string::npos) << frame;
+  EXPECT_EQ(frame.find("draw "), std::string::npos) << frame;
+  std::string sized = ReadFileText(P("copy/") + track);
+  const size_t view = sized.find("VIEW=MAINVIEW\n{\n");
+  ASSERT_NE(view, std::string::npos);
+  sized.insert(view + strlen("VIEW=MAINVIEW\n{\n"), "  SIZE=(1,1)\n");
+  Write("copy/GameData/Locations/Nuerburgring/SIZED.TRK", sized);
+  ASSERT_EQ(RunShell(inCopy + "scene frame GameData/Locations/Nuerburgring/SIZED.TRK --view MAINVIEW --screen 1280 720 "
+                              "--eye 325 500 256 --angles -1.5707964 0 0 > '" + P("frame.txt") + "' 2>&1"),
+            0)
+      << Read("frame.txt");
+  frame = Read("frame.txt");
+  EXPECT_NE(frame.find("view MAINVIEW flags 0x468 viewport 0 0 1280 720 centre 640 360 aspect 1.77778 "), std::string::npos)
+      << frame;
+  for (const char *mesh : {"ROAD", "KERBS", "GRASS", "PITLANE", "WALLS"})
+    EXPECT_NE(frame.find(std::string(" ") + mesh + " " + mesh + "\n"), std::string::npos) << mesh << frame;
+  EXPECT_EQ(frame.find(" X"), std::string::npos) << "the timing triggers are hidden\n" << frame;
+
+  // The core shader archive's shaders.
+  ASSERT_EQ(RunShell(inCopy + "gfx shaders --archive gfx.zek > '" + P("shaders.txt") + "' 2>&1"), 0) << Read("shaders.txt");
+  const std::string shaders = Read("shaders.txt");
+  EXPECT_NE(shaders.find("shader 4 L0DIFFUSET0 class 1 passes 1 "), std::string::npos) << shaders;
+  EXPECT_NE(shaders.find("shader 5 L0BUMPT0 class 1 passes 1 "), std::string::npos) << shaders;
+  EXPECT_NE(shaders.find("vertexshader vs_l0_bump class 1 decl PSHADEBUMPDECL "), std::string::npos) << shaders;
 
   ASSERT_EQ(Tool("tec dump '" + data + "/GameData/Locations/specialfx.tec'"), 0) << err;
   EXPECT_NE(out.find("surface 0 materials ROAD,PIT dry 1 wet 0.8"), std::string::npos) << out;
@@ -218,7 +254,7 @@ TEST_F(GenTool, ProgramsCheckTheGeneratedDataFiles) {
   // The game itself, with the table compiled into it.
   ASSERT_EQ(RunShell("cd '" + P("copy") + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
                      "/xdg' XDG_RUNTIME_DIR='" + folder + "' '" + ZEK_PATH + "' config=Headless.ini trace=2 >/dev/null 2>&1"),
-            0);
+            1);  // no session starts on data that fails the check
   const std::string trace = Read("copy/UserData/Log/trace.txt");
   EXPECT_NE(trace.find(": Data file check failed: GameData\\Locations\\Nuerburgring\\GPNuerburgring.AIW\n"), std::string::npos)
       << trace;

@@ -89,6 +89,12 @@ TEST_F(HdcTool, RefusalsExitWithTheirMessage) {
   EXPECT_EQ(Tool("hdc dump GameData/Teams/Test/LIGHT.HDC"), 1);
   EXPECT_EQ(err, "zektool: GameData/Teams/Test/LIGHT.HDC: Inertia missing or not positive\n");
 
+  // A torque that would push instead of hold back names itself.
+  Write("GameData/Teams/Test/BRAKE.HDC", Read(kCar) + "\n\n[FRONTRIGHT]\nBrakeTorque=-50.0\n");
+  EXPECT_EQ(Tool("hdc dump GameData/Teams/Test/BRAKE.HDC"), 1);
+  EXPECT_EQ(err, "zektool: GameData/Teams/Test/BRAKE.HDC: [FRONTRIGHT] BrakeTorque -50 is not positive\n");
+  EXPECT_EQ(out, "");
+
   EXPECT_NE(Tool("hdc"), 0);
   EXPECT_NE(Tool(std::string("hdc show ") + kCar), 0);
   EXPECT_NE(Tool(std::string("svm write ") + kCar), 0);

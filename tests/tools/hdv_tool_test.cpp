@@ -1,6 +1,7 @@
 // Runs "zektool hdv build" on the high-detail fixture car, with its tire brand in the working
 // folder's vehicles folder.
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -169,4 +170,53 @@ TEST_F(HdvTool, RunsWithAProfileAndKeyboardInput) {
   Write("bad.txt", "0 key sideways 5\n");
   EXPECT_NE(Tool("hdv run " + kCar + ground + " --seconds 1 --input bad.txt"), 0);
   EXPECT_NE(err.find("bad.txt"), std::string::npos) << err;
+}
+
+// The sample car is built as a session builds the player's car (its graphics, its head) and
+// rests on its tyres with its centre of gravity where its description puts it: CGHeight over
+// the floor, the floor at the ride height over the road.
+TEST_F(HdvTool, TheSampleCarIsBuiltAsASessionBuildsItAndRestsAtItsDesignHeight) {
+  std::filesystem::copy(ZEK_DATA_DIR, P("data"), std::filesystem::copy_options::recursive);
+  const std::string car = " --hdc GameData/shared/ZEK_Q9.HDC";
+  auto inData = [&](const std::string &words) {
+    return RunShell("cd '" + P("data") + "' && '" + ZEKTOOL_PATH + "' " + words + " >'" + P("out.txt") + "' 2>'" +
+                    P("err.txt") + "'");
+  };
+  ASSERT_EQ(inData("hdc dump GameData/shared/ZEK_Q9.HDC"), 0) << Read("err.txt");
+  const std::string dump = "\n" + Read("out.txt");
+  double cgHeight = 0.0, ride = 0.0, offset[3] = {0.0, 0.0, 0.0};
+  ASSERT_EQ(sscanf(dump.c_str() + dump.find("\nCGHeight ") + 10, "%lf", &cgHeight), 1);
+  const size_t rideAt = dump.find("\nrange FRONTLEFT 2 ");
+  ASSERT_NE(rideAt, std::string::npos);
+  ASSERT_EQ(sscanf(dump.c_str() + dump.find(" value ", rideAt) + 7, "%lf", &ride), 1);
+
+  ASSERT_EQ(inData("hdv build" + car), 0) << Read("err.txt");
+  const std::string build = "\n" + Read("out.txt");
+  int springs = 0;
+  ASSERT_EQ(sscanf(build.c_str() + build.find("\nhead springs ") + 14, "%d", &springs), 1);
+  EXPECT_GT(springs, 0) << "the car's own head physics";
+  ASSERT_EQ(sscanf(build.c_str() + build.find("\ncentreofmass offset ") + 21, "%lf %lf %lf", &offset[0], &offset[1],
+                   &offset[2]),
+            3);
+  double graphics[3];
+  ASSERT_EQ(sscanf(build.c_str() + build.find("\ngraphics offset ") + 17, "%lf %lf %lf", &graphics[0], &graphics[1],
+                   &graphics[2]),
+            3);
+  EXPECT_LT(graphics[1], -cgHeight - 0.01) << "the floor is the graphics' lowest point, above the origin";
+
+  Write("data/hold.txt", "0 0 0 1 0 0 -2\n");
+  ASSERT_EQ(inData("hdv run" + car + " --ground '" + std::string(ZEK_FIXTURES) +
+                   "/ground/flat' --seconds 2 --every 800 --script hold.txt"),
+            0)
+      << Read("err.txt");
+  const std::string run = "\n" + Read("out.txt");
+  const std::string last = run.substr(run.rfind("\nt=") + 1);
+  double x, y, z;
+  ASSERT_EQ(sscanf(last.c_str() + last.find(" pos=") + 5, "%lf,%lf,%lf", &x, &y, &z), 3);
+  EXPECT_NEAR(y + offset[1], cgHeight + ride, 0.02) << last;
+  double loads[4];
+  ASSERT_EQ(sscanf(last.c_str() + last.find(" load=") + 6, "%lf,%lf,%lf,%lf", &loads[0], &loads[1], &loads[2],
+                   &loads[3]),
+            4);
+  for (double l : loads) EXPECT_GT(l, 1000.0) << "on its tyres: " << last;
 }

@@ -84,6 +84,47 @@ TEST_F(NetTool, HostAndJoinTwoProcesses) {
   EXPECT_EQ(printed.find("pw"), std::string::npos);
 }
 
+// A host that stops taking data (stopped by a signal): the joiner keeps what waits on its
+// connection bounded and says that the host took nothing; the host, going on, counts what the
+// lost joiner sent as that joiner's and the next joiner's from nothing.
+TEST_F(NetTool, StalledHostIsReportedAndTheNextJoinerCountedAfresh) {
+  HostProcess host{P("host.pid")};
+  ASSERT_EQ(RunShell("cd '" + folder + "' && ('" ZEKTOOL_PATH "' net host --port 46600 --bind 127.0.0.1 "
+                     "--seconds 300 >host.txt 2>&1 & echo $! >host.pid)"),
+            0);
+  const std::string hosting = WaitForText("host.txt", "hosting", 20);
+  const size_t at = hosting.find("on UDP ");
+  ASSERT_NE(at, std::string::npos) << hosting;
+  const std::string address = "127.0.0.1:" + std::to_string(atoi(hosting.c_str() + at + 7));
+  const int pid = atoi(Read("host.pid").c_str());
+  ASSERT_GT(pid, 0);
+  struct Resume {
+    int pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{pid};
+
+  ASSERT_EQ(RunShell("cd '" + folder + "' && ('" ZEKTOOL_PATH "' net join " + address +
+                     " --port 46700 --bind 127.0.0.1 --send 1000000 --size 1000 --tcp --wait 1 >join.txt 2>&1;"
+                     " echo $? >join.rc) &"),
+            0);
+  const std::string joining = WaitForText("join.txt", "joined as node", 20);
+  ASSERT_NE(joining.find("joined as node"), std::string::npos) << joining;
+  kill(pid, SIGSTOP);
+  WaitForText("join.rc", "\n", 60);
+  kill(pid, SIGCONT);
+  const std::string joined = Read("join.txt");
+  EXPECT_EQ(atoi(Read("join.rc").c_str()), 1) << joined;
+  EXPECT_EQ(LastLine(joined).rfind("the host took nothing for 1 s: ", 0), 0u) << joined;
+  EXPECT_NE(LastLine(joined).find(" bytes wait to go after "), std::string::npos) << joined;
+  EXPECT_EQ(joined.find("Out of outgoing buffer room"), std::string::npos) << joined;
+
+  ASSERT_EQ(Tool("net join " + address + " --port 46700 --bind 127.0.0.1 --send 50 --tcp" + kWait), 0) << out;
+  EXPECT_NE(out.find("host received 50 messages, 3200 bytes\n"), std::string::npos) << out;
+  const std::string printed = WaitForText("host.txt", "node 2 left after ", 20);
+  EXPECT_NE(printed.find("node 2 left after "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("received 50 messages, 3200 bytes; node 3 sent 50\n"), std::string::npos) << printed;
+}
+
 TEST_F(NetTool, BadCommandLinesAreRefused) {
   EXPECT_NE(Tool("net"), 0);
   EXPECT_NE(Tool("net listen"), 0);

@@ -1,5 +1,7 @@
 // zektool session and zektool results show: the steward's clock on a real profile, and the
 // results reader as an outside tool uses it.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "tests/tools/tool_run.h"
@@ -81,6 +83,27 @@ TEST_F(ResultsTool, ListsEveryCarAndNamesTheFirstBrokenLine) {
   EXPECT_NE(err.find("line 1: [Header]"), std::string::npos) << err;
   EXPECT_EQ(Tool("results show absent.txt"), 1);
   EXPECT_EQ(Tool("results list r.txt"), 1);
+}
+
+// A file cut short lists only some cars: it is refused, naming its last line, and a FIFO in a
+// file's place is refused at once instead of waiting for a writer.
+TEST_F(ResultsTool, ACutFileOrAFifoIsRefused) {
+  const std::string body =
+      "[Header]\nGame=ZEK Q9 Dozazevir\n\n[Race]\nTrack Length=4321.5000\n\n"
+      "[Slot000]\nDriver=Ann Driver\nVehicleNumber=7\nLaps=3\nRaceTime=0:04:30.000\n\n"
+      "[Slot002]\nDriver=Cy Pilot\nVehicleNumber=31\nLaps=1\nRaceTime=DNF\nReason=6\n\n[END]\n";
+  Write("header.txt", Head() + body.substr(0, body.find("[Slot000]")));
+  EXPECT_EQ(Tool("results show header.txt"), 1);
+  EXPECT_NE(err.find("line 6: Track Length=4321.5000: the file ends here"), std::string::npos) << err;
+  EXPECT_EQ(out, "");
+  Write("cut.txt", Head() + body.substr(0, body.find("Laps=1")));
+  EXPECT_EQ(Tool("results show cut.txt"), 1);
+  EXPECT_NE(err.find("line 16: VehicleNumber=31: the file ends here"), std::string::npos) << err;
+  Write("2026_01_02_03_04_05_Live_Race.txt", Head() + body.substr(0, body.find("[END]")));
+  EXPECT_EQ(Tool("results show 2026_01_02_03_04_05_Live_Race.txt"), 0) << err;  // a live file has no end marker
+  ASSERT_EQ(mkfifo(P("pipe.txt").c_str(), 0600), 0);
+  EXPECT_EQ(Tool("results show pipe.txt"), 1);
+  EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -83,6 +83,15 @@ TEST_F(TyrTool, FolderListsBrandsInLoadOrder) {
   EXPECT_EQ(out, "message No tire brands (*.tyr) in empty/ or memory allocation error\n");
 }
 
+TEST_F(TyrTool, ABrandWithANegativeGripIsRefusedNamingTheValue) {
+  Write("Neg.tyr", std::string(kBrand) + "FRONT: DryLatLong=(1.3,-1.0)\n");
+  EXPECT_EQ(Tool("tyr Neg.tyr"), 1);
+  EXPECT_TRUE(HasLine("brand NEG checksum " + Checksum("Neg.tyr") + " curves 0 compounds 0")) << out;
+  EXPECT_TRUE(HasLine("message Tire brand Neg.tyr refused: compound \"SOFT\" has DryLatLong -1 on the front left tire"))
+      << out;
+  EXPECT_EQ(err, "zektool: the brand Neg.tyr was refused\n");
+}
+
 TEST_F(TyrTool, UnreadableFilesAndBadUsage) {
   EXPECT_EQ(Tool("tyr Missing.tyr"), 1);
   EXPECT_EQ(out, "brand MISSING checksum -1 curves 0 compounds 0\nmessage Could not open tire brand file Missing.tyr\n");

@@ -131,20 +131,26 @@ TEST_F(VmhTool, SceneInfoPrintsTheTreeFromFoldersAndArchives) {
         "}\n"
         "INSTANCE=Car\n{\n  MOVEABLE=TRUE\n  MESHFILE=PACKED.VMH\n  LIGHT=Lamp\n  {\n  }\n}\n");
   ASSERT_EQ(Tool("scene info Track/track.scn --path Track"), 0) << err;
+  const std::string kViews =
+      "view Main flags 0x460 viewport 0 0 0 0 fov 1.30907 1.30907 clip 1 1000 clear 0x484848 pos 0 0 0\n"
+      "view Mirror flags 0x460 viewport 0 0 0 0 fov 1.30907 1.30907 clip 1 1000 clear 0x484848 pos 0 0 0\n";
   EXPECT_EQ(out,
             "instance CAR depth 0 flags 0x100050 tag1 0 tag2 0 pos 0 0 0\n"
             "mesh PACKED sections 2 triangles 3 vertices 7 lodin 0 lodout 100000 flags 0x20\n"
             "instance ROAD depth 0 flags 0x211048 tag1 0 tag2 7 pos 0 0 0\n"
             "mesh ROAD sections 2 triangles 3 vertices 7 lodin 5 lodout 500 flags 0x400020\n"
             "instance KERB depth 1 flags 0x40 tag1 0 tag2 0 pos 1 2 3\n"
-            "mesh PACKED sections 2 triangles 3 vertices 7 lodin 0 lodout 100000 flags 0x20\n"
-            "skipped VIEW 2\n"
-            "skipped LIGHT 1\n"
-            "lasterror 0 \n");
+            "mesh PACKED sections 2 triangles 3 vertices 7 lodin 0 lodout 100000 flags 0x20\n" +
+                kViews +
+                "light DefaultDirLight type 2 flags 0x601 colour 1 1 1 1 dir 0.838444 0 -0.544988 pos 0 1 0 range 1\n"
+                "light Lamp type 0 flags 0x401 colour 0 0 0 1 dir 0 1 0 pos 0 1 0 range 1\n"
+                "lasterror 0 \n");
 
   // Without the track's folder the mesh is not found; what was built before is printed.
   EXPECT_EQ(Tool("scene info Track/track.scn"), 1);
-  EXPECT_EQ(out, "skipped VIEW 2\nlasterror -1 Error loading mesh file ROAD.VMH to memory\n");
+  EXPECT_EQ(out, kViews +
+                     "light DefaultDirLight type 2 flags 0x601 colour 1 1 1 1 dir 0.838444 0 -0.544988 pos 0 1 0 range 1\n"
+                     "lasterror -1 Error loading mesh file ROAD.VMH to memory\n");
   EXPECT_NE(err.find("cannot load Track/track.scn"), std::string::npos);
   EXPECT_EQ(Tool("scene info Track/track.scn --path NoSuch"), 1);
   EXPECT_EQ(err, "zektool: Search path NoSuch does not exist\n");
@@ -152,4 +158,78 @@ TEST_F(VmhTool, SceneInfoPrintsTheTreeFromFoldersAndArchives) {
   EXPECT_NE(out.find("lasterror -1 Error opening scene file name missing.scn"), std::string::npos);
   EXPECT_EQ(Tool("scene info a.scn --path"), 1);
   EXPECT_NE(err.find("usage: zektool scene info"), std::string::npos);
+}
+
+// Material libraries give the sections their colours; below full opacity they blend, and the
+// blended mesh is drawn from the far end of its queue.
+TEST_F(VmhTool, MaterialLibrariesColourAndBlend) {
+  Write("colours.mtl",
+        "newmtl road\nKd 0.2 0.4 0.6\nKa 0.1 0.1 0.1\n# a comment\nnewmtl glass\nKd 1 1 1\nd 0.5\nnewmtl unused\nd 0.1\n");
+  Write("glass.obj", "mtllib colours.mtl\nv 0 0 0\nv 4 0 0\nv 4 2 0\nusemtl glass\nf 1 2 3\n");
+  Write("road.obj", "mtllib colours.mtl\nv 0 0 0\nv 4 0 0\nv 4 0 2\nusemtl road\nf 1 2 3\n");
+  ASSERT_EQ(Tool("vmh make road.obj ROAD.VMH"), 0) << err;
+  ASSERT_EQ(Tool("vmh make glass.obj GLASS.VMH"), 0) << err;
+  ASSERT_EQ(Tool("vmh dump ROAD.VMH"), 0) << err;
+  EXPECT_NE(out.find("material ROAD flags 0x3 blend 2 1 "), std::string::npos) << out;
+  ASSERT_EQ(Tool("vmh dump GLASS.VMH"), 0) << err;
+  EXPECT_NE(out.find("material GLASS flags 0x23 blend 5 6 "), std::string::npos) << out;
+
+  const struct {
+    const char *mtl;
+    const char *message;
+  } table[] = {
+      {"Kd 1 1 1\n", "Kd before any newmtl"},
+      {"newmtl a\nKd 1 1\n", "Kd takes 3 numbers"},
+      {"newmtl a\nd x\n", "d takes 1 numbers"},
+      {"newmtl\n", "newmtl takes one name"},
+  };
+  for (const auto &row : table) {
+    Write("bad.mtl", row.mtl);
+    Write("bad.obj", "mtllib bad.mtl\nv 0 0 0\n");
+    EXPECT_NE(Tool("vmh make bad.obj BAD.VMH"), 0) << row.mtl;
+    EXPECT_NE(err.find(row.message), std::string::npos) << err;
+  }
+  Write("gone.obj", "mtllib nosuch.mtl\n");
+  EXPECT_NE(Tool("vmh make gone.obj BAD.VMH"), 0);
+  EXPECT_NE(err.find("cannot read the material library nosuch.mtl"), std::string::npos) << err;
+
+  // One frame of a scene of both meshes: the glass (blended, depth tested) in queue 2, its
+  // section in bucket 3; the road in queue 0 and bucket 2; the omni light chosen for nothing
+  // lit. Keys are squared distances to the mesh centres.
+  Write("pair.scn",
+        "VIEW=Main\n{\n  SIZE=(1,1)\n  CLIPPLANES=(0.5,100)\n}\n"
+        "VIEW=Spare\n{\n}\n"
+        "INSTANCE=Road\n{\n  MESHFILE=ROAD.VMH\n}\n"
+        "INSTANCE=Pane\n{\n  MESHFILE=GLASS.VMH\n}\n");
+  ASSERT_EQ(Tool("scene frame pair.scn --view main --eye 2 1 -10 --screen 640 480"), 0) << err;
+  const std::vector<std::string> lines = Lines(out);
+  ASSERT_EQ(lines.size(), 7u) << out;
+  EXPECT_EQ(lines[0].rfind("view Main flags 0x468 viewport 0 0 640 480 centre 320 240 aspect 1.33333 fov 1.593", 0), 0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find(" 1.30907 clip 0.5 100 eye 2 1 -10"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].rfind("view Spare flags 0x460 viewport 0 0 0 0 ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("draw Main 0 ", 0), 0u) << lines[2];
+  EXPECT_NE(lines[2].find(" ROAD ROAD"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[3].rfind("draw Main 2 ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4], "bucket Main 2 L0NOLIGHTING ROAD 1");
+  EXPECT_EQ(lines[5], "bucket Main 3 L0NOLIGHTING GLASS 1");
+  EXPECT_EQ(lines[6], "lasterror 0 ");
+
+  // The spatial tree's cells and visits; a view of no area draws nothing.
+  ASSERT_EQ(Tool("scene frame pair.scn --eye 2 1 -10 --tree --lod 2"), 0) << err;
+  // (The boxes of the two triangles reach below z 0: their corner is in the second row.)
+  EXPECT_NE(out.find("\ncell 0 1 ROAD PANE\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ncell 3 3 ROAD\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ntreevisits 1\n"), std::string::npos) << out;  // the view of no area visits nothing
+  ASSERT_EQ(Tool("scene frame pair.scn --view SPARE"), 0) << err;
+  EXPECT_EQ(out.find("draw "), std::string::npos) << out;
+
+  EXPECT_EQ(Tool("scene frame pair.scn --view NOSUCH"), 1);
+  EXPECT_NE(err.find("no view NOSUCH"), std::string::npos) << err;
+  EXPECT_EQ(Tool("scene frame missing.scn"), 1);
+  EXPECT_NE(out.find("lasterror -1 Error opening scene file name missing.scn"), std::string::npos) << out;
+  for (const char *bad : {"--eye 1 2", "--screen 10 x", "--flags zz", "--lod nan", "--what"}) {
+    EXPECT_EQ(Tool(std::string("scene frame pair.scn ") + bad), 1) << bad;
+    EXPECT_NE(err.find("usage: zektool scene"), std::string::npos) << bad;
+  }
 }

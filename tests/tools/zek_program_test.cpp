@@ -1,5 +1,6 @@
 // Runs the real programs in an empty working folder.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,8 +43,9 @@ bool HasTraceLine(const std::string &text, const std::string &file, const std::s
 // Without data the start-up check of the shipped files fails on the first of them.
 const char kCheckFailed[] = "Data file check failed: GameData\\Locations\\Nuerburgring\\GPNuerburgring.TRK";
 
+// Runs without the game's data end at Enter: no session can start, so the exit code says so.
 TEST_F(ProgramTest, GameWithoutDataEndsCleanly) {
-  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 1);
 
   const std::string config = Read("Config.ini");
   ASSERT_FALSE(config.empty());
@@ -60,6 +62,8 @@ TEST_F(ProgramTest, GameWithoutDataEndsCleanly) {
   EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "Entered Game::Enter()")) << trace;
   EXPECT_TRUE(HasTraceLine(trace, "vehicledatabase.cpp", kCheckFailed)) << trace;
   EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "Entered Game::Exit()")) << trace;
+  EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "No session can start: the game data could not be read")) << trace;
+  EXPECT_NE(err.find("no session could start: the game data could not be read"), std::string::npos) << err;
   EXPECT_EQ(trace.find("Entered Game::Setup()"), std::string::npos);
   EXPECT_EQ(trace.find("No scene files found"), std::string::npos) << "the check comes first";
   EXPECT_LT(trace.find("Data file check failed:"), trace.find("Entered Game::Exit()"));
@@ -77,32 +81,32 @@ TEST_F(ProgramTest, DictionaryIsLoadedAtStart) {
   ASSERT_EQ(system(("mkdir -p '" + P("Menus") + "'").c_str()), 0);
   Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=Menus\\\n");
   Write("Menus/GAME.DIC", "\"Race\" = \"Rennen\"\n\"Pit\" = \"Box\"\n\"Same\" = \"Same\"\n");
-  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 1);
   const std::string trace = Read("UserData/Log/trace.txt");
   EXPECT_TRUE(HasTraceLine(trace, "entry.cpp", "Dictionary Menus\\GAME.DIC loaded: 2 entries")) << trace;
   EXPECT_LT(trace.find("Dictionary Menus"), trace.find("Entered Game::Enter()"));
 
   ASSERT_EQ(system(("rm '" + P("Menus/GAME.DIC") + "'").c_str()), 0);
-  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 1);
   EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "game.cpp", "Entered Game::Exit()"));
 }
 
 // A value given as one word with blanks reaches the component whole, in its double quotes.
 TEST_F(ProgramTest, QuotedValuesKeepTheirBlanks) {
-  ASSERT_EQ(Run(ZEK_PATH, "trace=2 +name 'Ann Lee'"), 0);
-  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "netcomm.cpp", "NetComm set network name to \"Ann Lee\""))
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2 +name 'Ann Lee'"), 1);
+  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "netcommline.cpp", "NetComm set network name to \"Ann Lee\""))
       << Read("UserData/Log/trace.txt");
 }
 
 TEST_F(ProgramTest, TraceSwitchIsCaseSensitive) {
-  ASSERT_EQ(Run(ZEK_PATH, "Trace=2"), 0);
+  ASSERT_EQ(Run(ZEK_PATH, "Trace=2"), 1);
   EXPECT_FALSE(Exists("UserData/Log/trace.txt"));
   EXPECT_TRUE(Exists("UserData/Log")) << "the log folder is made at start-up all the same";
   EXPECT_TRUE(Exists("Config.ini"));
 }
 
 TEST_F(ProgramTest, ConfigSwitchNamesTheFileInEitherOrder) {
-  ASSERT_EQ(Run(ZEK_PATH, "config=Mine.ini trace=1"), 0);
+  ASSERT_EQ(Run(ZEK_PATH, "config=Mine.ini trace=1"), 1);
   EXPECT_TRUE(Exists("Mine.ini"));
   EXPECT_FALSE(Exists("Config.ini"));
   EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "vehicledatabase.cpp", kCheckFailed));
@@ -110,7 +114,7 @@ TEST_F(ProgramTest, ConfigSwitchNamesTheFileInEitherOrder) {
 }
 
 TEST_F(ProgramTest, ServerKeepsItsLogApart) {
-  ASSERT_EQ(Run(ZEKDEDICATED_PATH, "trace=2"), 0);
+  ASSERT_EQ(Run(ZEKDEDICATED_PATH, "trace=2"), 1);
   EXPECT_FALSE(Exists("UserData/Log/trace.txt"));
   const std::string trace = Read("UserData/Log_Dedicated/trace.txt");
   EXPECT_TRUE(HasTraceLine(trace, "vehicledatabase.cpp", kCheckFailed)) << trace;
@@ -126,7 +130,7 @@ TEST_F(ProgramTest, FullDiskAtTheEndKeepsTheConfiguration) {
   for (int i = 0; i < 160; ++i) text += "VCRFILE=Replays\\Race" + std::to_string(i) + ".Vcr\n";
   text += "\n[VERSION]\nVERSION=1.5";
   Write("Config.ini", text);
-  ASSERT_EQ(Run(ZEK_PATH, "trace=1", "trap '' XFSZ; ulimit -f 4;"), 0) << err;
+  ASSERT_EQ(Run(ZEK_PATH, "trace=1", "trap '' XFSZ; ulimit -f 4;"), 1) << err;
   EXPECT_EQ(Read("Config.ini"), text);
   EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "config.cpp",
                            "Configuration \"Config.ini\" not written (cannot write: File too large); the old file is kept"))
@@ -148,7 +152,7 @@ TEST_F(ProgramTest, RefusedSecondCopyWritesNothing) {
   EXPECT_FALSE(Exists("xdg"));
 
   // Once the first copy is gone, the game starts as usual.
-  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 1);
   EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "game.cpp", "Entered Game::Exit()"));
 }
 
@@ -157,7 +161,7 @@ TEST_F(ProgramTest, RefusedSecondCopyWritesNothing) {
 // turns tracing off instead of writing through it.
 TEST_F(ProgramTest, NamedLinkedAndMisplacedFilesAreRespected) {
   Write("notes.txt", "Dear diary\n");
-  ASSERT_EQ(Run(ZEK_PATH, "config=notes.txt"), 0);
+  ASSERT_EQ(Run(ZEK_PATH, "config=notes.txt"), 1);
   EXPECT_EQ(Read("notes.txt"), "Dear diary\n");
 
   ASSERT_EQ(system(("mkdir -p '" + P("real") + "' '" + P("UserData/Log") + "'").c_str()), 0);
@@ -165,7 +169,7 @@ TEST_F(ProgramTest, NamedLinkedAndMisplacedFilesAreRespected) {
   ASSERT_EQ(symlink(P("real/Config.ini").c_str(), P("Config.ini").c_str()), 0);
   Write("real/log.txt", "someone else's file\n");
   ASSERT_EQ(symlink(P("real/log.txt").c_str(), P("UserData/Log/trace.txt").c_str()), 0);
-  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 0);
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 1);
   struct stat st;
   ASSERT_EQ(lstat(P("Config.ini").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
@@ -180,7 +184,7 @@ TEST_F(ProgramTest, NamedLinkedAndMisplacedFilesAreRespected) {
 // reaches the log.
 TEST_F(ProgramTest, ConfigurationMessagesReachTheLog) {
   Write("Config.ini", "[COMPONENTS]\nMOVIEDIR=" + std::string(300, 'm') + "\nCIPHERKEY=4294967296\n");
-  ASSERT_EQ(Run(ZEK_PATH, "trace=1"), 0);
+  ASSERT_EQ(Run(ZEK_PATH, "trace=1"), 1);
   const std::string trace = Read("UserData/Log/trace.txt");
   EXPECT_TRUE(HasTraceLine(trace, "config.cpp", "Line longer than 255 characters in \"Config.ini\" ignored")) << trace;
   EXPECT_NE(trace.find("CIPHERKEY=4294967296 in \"Config.ini\" is out of range"), std::string::npos) << trace;
@@ -202,7 +206,7 @@ TEST_F(ProgramTest, ReadOnlyInstallMovesUserFilesToTheUserFolder) {
   const std::string run = "cd '" + install + "' && SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + home +
                           "' XDG_RUNTIME_DIR='" + home + "' setpriv --reuid=65534 --regid=65534 --clear-groups '" + ZEK_PATH +
                           "' trace=2 >/dev/null 2>&1";
-  ASSERT_EQ(RunShell(run), 0);
+  ASSERT_EQ(RunShell(run), 1);
   const std::string user = "xdg/ZEK/";
   const std::string config = Read(user + "Config.ini");
   EXPECT_NE(config.find("\nMOVIEDIR=Films\\\n"), std::string::npos) << "copied from the program's own file";
@@ -217,7 +221,7 @@ TEST_F(ProgramTest, ReadOnlyInstallMovesUserFilesToTheUserFolder) {
 
   // The second start copies nothing again: a file removed from the user's folder stays away.
   ASSERT_EQ(system(("rm '" + home + "/ZEK/UserData/Log/kept.txt'").c_str()), 0);
-  ASSERT_EQ(RunShell(run), 0);
+  ASSERT_EQ(RunShell(run), 1);
   EXPECT_FALSE(Exists(user + "UserData/Log/kept.txt"));
   ASSERT_EQ(system(("chmod 755 '" + install + "'").c_str()), 0);
 }
@@ -236,7 +240,7 @@ TEST_F(ProgramTest, ReadOnlyServerLogsApartInTheUserFolder) {
     return RunShell("cd '" + install + "' && SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + home + "' XDG_RUNTIME_DIR='" +
                     home + "' setpriv --reuid=65534 --regid=65534 --clear-groups '" + program + "' trace=2 >/dev/null 2>&1");
   };
-  ASSERT_EQ(run(ZEKDEDICATED_PATH), 0);
+  ASSERT_EQ(run(ZEKDEDICATED_PATH), 1);
   const std::string user = "xdg/ZEK/";
   EXPECT_TRUE(HasTraceLine(Read(user + "UserData/Log_Dedicated/trace.txt"), "vehicledatabase.cpp", kCheckFailed));
   EXPECT_FALSE(Exists(user + "UserData/Log/trace.txt"));
@@ -245,10 +249,31 @@ TEST_F(ProgramTest, ReadOnlyServerLogsApartInTheUserFolder) {
   EXPECT_EQ(config.find("Log_Dedicated"), std::string::npos) << config;
   EXPECT_NE(config.find("\nMOVIEDIR=Films\\\n"), std::string::npos) << "copied from the program's own file";
 
-  ASSERT_EQ(run(ZEK_PATH), 0);
+  ASSERT_EQ(run(ZEK_PATH), 1);
   EXPECT_TRUE(HasTraceLine(Read(user + "UserData/Log/trace.txt"), "game.cpp", "Entered Game::Exit()"));
   EXPECT_EQ(Read(user + "Config.ini"), config);
   ASSERT_EQ(system(("chmod 755 '" + install + "'").c_str()), 0);
+}
+
+// A kill between a rewrite's write and its rename leaves a temporary beside the file; the next
+// start removes those of processes that are gone, in the configuration's, save and log folders.
+TEST_F(ProgramTest, StaleTemporariesAreRemovedAtTheNextStart) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string((long)child), alive = std::to_string((long)getpid());
+  ASSERT_EQ(system(("mkdir -p '" + P("UserData/Headless") + "' '" + P("UserData/Log/Results") + "'").c_str()), 0);
+  const std::string stale[] = {".Config.ini." + dead + "-0.tmp", "UserData/Headless/.Headless.PLR." + dead + "-0.tmp",
+                               "UserData/Log/Results/.raceresults.txt." + dead + "-2.tmp"};
+  for (const std::string &name : stale) Write(name, "cut");
+  Write("UserData/Headless/.Headless.PLR." + alive + "-0.tmp", "being written");
+  ASSERT_EQ(Run(ZEK_PATH, "trace=2"), 1);  // no data: the start-up alone
+  for (const std::string &name : stale) EXPECT_FALSE(Exists(name)) << name;
+  EXPECT_TRUE(Exists("UserData/Headless/.Headless.PLR." + alive + "-0.tmp")) << "its process still runs";
+  EXPECT_TRUE(HasTraceLine(Read("UserData/Log/trace.txt"), "entry.cpp",
+                           "Removed 3 temporary files of rewrites that never finished"))
+      << Read("UserData/Log/trace.txt");
 }
 
 // ---- The headless race on the bundled sample content ----
@@ -466,6 +491,35 @@ TEST_F(HeadlessRaceTest, SameSeedSameResultsFile) {
   ASSERT_NE(a.find("\n[END]\n"), std::string::npos);
   ASSERT_NE(a.find("\nTimeString="), std::string::npos);
   EXPECT_EQ(WithoutLine(a, "TimeString="), WithoutLine(b, "TimeString="));
+}
+
+// A session that cannot start says so: when the profile cannot be saved at set-up (a FIFO in
+// its place, or a full disk) no race runs, the last results stay as they were, and the program
+// ends with 1 after a trace line.
+TEST_F(HeadlessRaceTest, AProfileThatCannotBeSavedRunsNoRace) {
+  CopySample();
+  ASSERT_EQ(system(("mkdir -p '" + P("UserData/Log/Results") + "'").c_str()), 0);
+  Write(kResults, "the last race\n");
+  const std::string profile = Read(kProfile);
+  ASSERT_EQ(unlink(P(kProfile).c_str()), 0);
+  ASSERT_EQ(mkfifo(P(kProfile).c_str(), 0600), 0);
+  ASSERT_EQ(Race("1"), 1) << err;
+  trace = Read("UserData/Log/trace.txt");
+  EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "No session can start: the profile could not be saved and read back"))
+      << trace;
+  EXPECT_EQ(trace.find("Entered Game::Init()"), std::string::npos);
+  EXPECT_NE(err.find("no session could start"), std::string::npos) << err;
+  EXPECT_EQ(Read(kResults), "the last race\n");
+  struct stat st;
+  ASSERT_EQ(lstat(P(kProfile).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // The same with the profile back on a disk too full to take its rewrite.
+  ASSERT_EQ(unlink(P(kProfile).c_str()), 0);
+  Write(kProfile, profile);
+  ASSERT_EQ(Run(ZEK_PATH, std::string(kRaceWords) + " seed=1", "trap '' XFSZ; ulimit -f 2;"), 1) << err;
+  EXPECT_EQ(Read(kProfile), profile);
+  EXPECT_EQ(Read(kResults), "the last race\n");
 }
 
 // Another seed, another race: other lap times.

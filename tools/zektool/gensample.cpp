@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/masfile.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "shell/config.h"
@@ -59,11 +60,12 @@ std::string DifficultyText() {
 
 std::string SurfacesText() {
   // Each section ends at an empty line; WET is what rain takes off the dry grip; walls have no
-  // grip, which keeps them out of the height tree.
+  // grip, which keeps them out of the height tree. COLLFRICT is the friction of a car's body on
+  // the surface: a car scraping its floor or lying on its roof slides to a stop.
   std::string o;
-  o += "[FEEDBACK]\nMATERIALS=\"ROAD,PIT\"\nDRY=1.0 WET=0.2 LEGAL=TRUE\n\n";
-  o += "[FEEDBACK]\nMATERIALS=\"KERB\"\nDRY=0.95 WET=0.25 LEGAL=TRUE BUMPAMP=0.015 BUMPWAVELEN=0.6\n\n";
-  o += "[FEEDBACK]\nMATERIALS=\"GRASS\"\nDRY=0.6 WET=0.15 RESISTANCE=2000.0 BUMPAMP=0.02 BUMPWAVELEN=2.0\n\n";
+  o += "[FEEDBACK]\nMATERIALS=\"ROAD,PIT\"\nDRY=1.0 WET=0.2 COLLFRICT=0.5 LEGAL=TRUE\n\n";
+  o += "[FEEDBACK]\nMATERIALS=\"KERB\"\nDRY=0.95 WET=0.25 COLLFRICT=0.5 LEGAL=TRUE BUMPAMP=0.015 BUMPWAVELEN=0.6\n\n";
+  o += "[FEEDBACK]\nMATERIALS=\"GRASS\"\nDRY=0.6 WET=0.15 COLLFRICT=0.5 RESISTANCE=2000.0 BUMPAMP=0.02 BUMPWAVELEN=2.0\n\n";
   o += "[FEEDBACK]\nMATERIALS=\"WALL\"\nDRY=0.0 WET=0.0 COLLFRICT=0.5 SPARKS=1 SCRAPING=1\n\n";
   return o;
 }
@@ -119,6 +121,38 @@ bool WriteHeadlessProfile(const TrackSpec &track, const CarSpec &car, const std:
   return true;
 }
 
+std::string CoreShaderText() {
+  // The fixed-function shaders a device gives a section whose material names no shader it has:
+  // plain and bump-mapped diffuse at level 0.
+  std::string o = "// Core shaders of the sample content.\n";
+  const struct {
+    const char *name, *desc, *vertex, *decl, *pixel;
+  } shaders[] = {{"L0DIFFUSET0", "Diffuse", "vs_l0_diffuse", "NSHADEDECL", "ps_l0_diffuse"},
+                 {"L0BUMPT0", "Diffuse, bump layout", "vs_l0_bump", "PSHADEBUMPDECL", "ps_l0_diffuse"}};
+  for (const auto &s : shaders) {
+    o += std::string("SHADERNAME=") + s.name + "\n{\n";
+    o += std::string("  SHADERDESC=\"") + s.desc + "\"\n";
+    o += "  SHADERLEVEL=(0)\n  {\n    PASS=(0)\n    {\n";
+    o += std::string("      VERTEXSHADER=\"") + s.vertex + "\"\n      {\n";
+    o += std::string("        VERTEXDECL=") + s.decl + "\n        SHADERCONSTANTS=(VIEWPROJ,WORLD,MATLIGHT,FOG)\n      }\n";
+    o += std::string("      PIXELSHADER=\"") + s.pixel + "\"\n      {\n";
+    o += "        SHADERCONSTANTS=(LIGHTING)\n        STAGESTATE=(0,DIFFUSEMAP,MULTIPLY)\n";
+    o += "        SAMPLERSTATE=(0,WRAP,WRAP,WRAP)\n      }\n    }\n  }\n}\n";
+  }
+  return o;
+}
+
+bool WriteCoreShaders(const std::string &outDir) {
+  const std::string text = CoreShaderText();
+  const MasPackItem item = {"CORE.GFX", text.data(), (uint32_t)text.size()};
+  const std::string path = OutPath(outDir, "gfx.zek");
+  if (WriteMasFile(path.c_str(), &item, 1, true) != 0) {
+    fprintf(stderr, "zektool: cannot write the core shader archive %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
   TrackSpec track;
   CarSpec car;
@@ -136,7 +170,7 @@ bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
          WriteOutFile(outDir, "GameData/Settings.DDB", DifficultyText()) &&
          WriteOutFile(outDir, "GameData/Locations/specialfx.tec", SurfacesText()) &&
          WriteOutFile(outDir, "UIData/zek.mnu", MenuText()) && MakeOutFolder(outDir, "UserData/Log") &&
-         WriteHeadlessConfig(outDir) && WriteHeadlessProfile(track, car, outDir);
+         WriteHeadlessConfig(outDir) && WriteHeadlessProfile(track, car, outDir) && WriteCoreShaders(outDir);
 }
 
 }  // namespace zekgen

@@ -14,6 +14,10 @@ std::string OfficialGdbText(const TrackSpec &track, const CarSpec &car);
 std::string DifficultyText();
 std::string SurfacesText();
 std::string MenuText();
+// The core shader archive "gfx.zek" in OUTDIR: one shader file with the level-0 fixed-function
+// shaders a device falls back to.
+std::string CoreShaderText();
+bool WriteCoreShaders(const std::string &outDir);
 
 // The profile's and the configuration's settings, written by the program's own writers.
 bool WriteHeadlessConfig(const std::string &outDir);

@@ -5,8 +5,11 @@
 //
 // zektool hdv build: builds the high-detail model of a car as the game does for the player's
 // car, with the working folder's configuration and tire brands, and prints what the build
-// computed, one "KEY VALUES..." line each (numbers "%.17g"). Without the car's graphics the
-// wheels stand where the physical model file has the wheel bodies, on a floor at height 0.
+// computed, one "KEY VALUES..." line each (numbers "%.17g"). When a car of the working folder's
+// vehicle table has that physics file, the build takes what a session gives it: that car's
+// graphics (where its tyres are drawn, its lowest point), head physics and eye point. Without
+// one the wheels stand where the physical model file has the wheel bodies, on a floor at 0.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,9 @@
 #include <vector>
 
 #include "engine/cipher.h"
+#include "engine/engine.h"
+#include "engine/scene/scene.h"
+#include "engine/str.h"
 #include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/vehicledatabase.h"
@@ -23,10 +29,13 @@
 #include "physics/hdvehicle.h"
 #include "physics/rbsystem.h"
 #include "physics/tiremanager.h"
+#include "platform/sys_public.h"
+#include "presentation/vehgraphics.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "tools/zektool/tracecapture.h"
 #include "tools/zektool/zektool.h"
+#include "vehicle/scenenames.h"
 #include "vehicle/slot.h"
 #include "vehicle/vehicledesc.h"
 
@@ -73,6 +82,64 @@ void WheelsFromBodies(const char *physicsFile, VehGraphics &graphics) {
   desc->Destroy();
   delete setup;
   delete desc;
+}
+
+// The vehicle of the working folder's table whose physics file is this one (separators and
+// letter case aside); -1 for none.
+int VehicleOfPhysicsFile(const char *physicsFile) {
+  auto same = [](const char *a, const char *b) {
+    for (;; ++a, ++b) {
+      const char x = *a == '\\' ? '/' : (char)toupper((unsigned char)*a);
+      const char y = *b == '\\' ? '/' : (char)toupper((unsigned char)*b);
+      if (x != y) return false;
+      if (!x) return true;
+    }
+  };
+  for (int v = 0; v < vehicleDatabase.count; ++v)
+    if (same(vehicleDatabase.entries[v].physicsFile.Get(), physicsFile)) return v;
+  return -1;
+}
+
+// Every level of a folder path (program form, backslashes) that does not exist yet is made.
+void MakeFolders(const char *folder) {
+  std::string part;
+  for (const char *c = folder; *c; ++c) {
+    part += *c;
+    if (*c == '\\' || *c == '/') Sys_MakeFolder(part.c_str());
+  }
+}
+
+// The player's car's graphics as a session loads them into the slot, on a scene of their own;
+// the slot keeps what the build reads of them (each tyre's place and the lowest point) without
+// the scene. False when the engine cannot start.
+bool GraphicsFromCar(Slot &slot, int vehicleIndex) {
+  EngineSettings settings;
+  settings.SetHeadless();
+  Engine *engine = nullptr;
+  if (CreateEngine(&engine, settings) != 0) {
+    DestroyEngine(&engine);
+    return false;
+  }
+  Scene *scene = new Scene();
+  SetCarScene(scene);
+  RegisterSessionSceneNames();
+  MakeFolders(config.logDir.Get());  // the graphics description is written beside the log
+  slot.SetIndex(0);
+  slot.SetVehicle(vehicleIndex);
+  slot.vehicle.control = CONTROL_PLAYER;
+  slot.Init(1, 1);
+  VehGraphics &g = slot.vehicle.graphics;
+  float tyres[4][3], lowest = g.lowestPoint;
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 3; ++k) tyres[i][k] = g.wheels[i].tyre.position[k];
+  g.Clear();
+  SetCarScene(nullptr);
+  delete scene;
+  DestroyEngine(&engine);
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 3; ++k) g.wheels[i].tyre.position[k] = tyres[i][k];
+  g.lowestPoint = lowest;
+  return true;
 }
 
 void Print(const HDVehicle &h) {
@@ -148,8 +215,9 @@ void Print(const HDVehicle &h) {
 
 // The options of both verbs; run's own are kept for it, anything else refuses the line.
 struct HdvOptions {
-  const char *hdc = nullptr, *setupFile = nullptr, *headFile = "";
+  const char *hdc = nullptr, *setupFile = nullptr, *headFile = nullptr;  // no --head: the car's own
   float eye[3] = {0.0f, 0.0f, 0.0f};
+  bool eyeGiven = false;
   bool halfRate = false;
   int gameType = GAMETYPE_PRACTICE;
   // run
@@ -178,6 +246,7 @@ int ParseOptions(int argc, char **argv, bool run, HdvOptions &o) {
       char extra;
       if (sscanf(argv[++i], "%f,%f,%f%c", &o.eye[0], &o.eye[1], &o.eye[2], &extra) != 3)
         return ZekFail("--eye needs three numbers X,Y,Z");
+      o.eyeGiven = true;
     } else if (strcmp(argv[i], "--half-rate") == 0) {
       o.halfRate = true;
     } else if (strcmp(argv[i], "--game-type") == 0 && hasValue) {
@@ -226,18 +295,30 @@ int BuildCar(const HdvOptions &o, std::vector<std::string> *messages) {
   playerFile.halfRate.value = o.halfRate ? 1 : 0;
   playerFile.settingsType.value = o.gameType;
 
-  VehicleEntry &entry = vehicleDatabase.entries[0];
-  entry.physicsFile.Assign(o.hdc);
-  entry.headPhysicsFile.Assign(o.headFile);
-  for (int k = 0; k < 3; ++k) entry.eyePoint[k] = o.eye[k];
-  vehicleDatabase.count = 1;
   Slot &slot = slots[0];
-  slot.vehicleIndex = 0;
   if (o.setupFile && strlen(o.setupFile) >= sizeof slot.setupFile) return ZekFail("setup file name too long");
-  SafeCopy(slot.setupFile, o.setupFile ? o.setupFile : "");
 
+  // A car of the table with this physics file is built as a session builds the player's car.
   TraceCaptureStart(1);
-  WheelsFromBodies(o.hdc, slot.vehicle.graphics);
+  vehicleDatabase.LoadAll();
+  TraceCaptureStop();  // a folder without the game's cars says so for each; that is no matter here
+  const int car = VehicleOfPhysicsFile(o.hdc);
+  TraceCaptureStart(1);
+  int index = car;
+  if (car < 0 || !GraphicsFromCar(slot, car)) {
+    index = 0;
+    VehicleEntry &entry = vehicleDatabase.entries[0];
+    entry = VehicleEntry();
+    entry.physicsFile.Assign(o.hdc);
+    vehicleDatabase.count = 1;
+    WheelsFromBodies(o.hdc, slot.vehicle.graphics);
+  }
+  VehicleEntry &entry = vehicleDatabase.entries[index];
+  if (o.headFile || car < 0) entry.headPhysicsFile.Assign(o.headFile ? o.headFile : "");
+  if (o.eyeGiven || car < 0)
+    for (int k = 0; k < 3; ++k) entry.eyePoint[k] = o.eye[k];
+  slot.vehicleIndex = index;
+  SafeCopy(slot.setupFile, o.setupFile ? o.setupFile : "");
   const int built = hdVehicle.Load(slot);
   *messages = TraceCaptureStop();
   if (built != 0) {

@@ -4,13 +4,15 @@
 //   zektool net join ADDR:PORT [--port N] [--name TEXT] [--password TEXT] [--send N] [--size B] [--tcp]
 //                               [--wait S] [--bind A.B.C.D]
 // The joiner's messages start with 'D'; its last one, over TCP, is 'E' and the count sent. The
-// host answers it with 'R', the count and the bytes it received, and the joiner prints the
-// messages per second and the round trip of a host-clock exchange.
+// host answers it with 'R', the count and the bytes it received from that joiner, and the
+// joiner prints the messages per second and the round trip of a host-clock exchange. Over TCP
+// the joiner keeps what waits on its connection under a quarter of what the connection holds.
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,9 +61,20 @@ public:
   }
   void OnSessionInfo(const NodeInfo *info) override { Say("session \"%s\" for %d nodes", info->name, info->flags[3]); }
   void OnLog(const char *text, int32_t level) override {
-    if (level >= 2) Say("log %s", text);
+    if (level < 2) return;
+    Say("log %s", text);
+    std::lock_guard<std::mutex> hold(printLock);
+    lastLog = text;
+  }
+  void OnSendBacklog(int32_t nodeId, int32_t bytes) override {
+    Say("log %d bytes wait on the connection to node %d", bytes, nodeId);
+  }
+  std::string LastLog() {
+    std::lock_guard<std::mutex> hold(printLock);
+    return lastLog;
   }
   void OnNode(int32_t index, int32_t id, int32_t kind, const uint8_t *data, int32_t length) override {
+    ids.push_back(id);
     char line[160];
     SafeFormat(line, sizeof line, "node %d id %d kind %s data \"%.*s\"", index, id,
                kind == NODE_HOST ? "host" : kind == NODE_CLIENT ? "client" : "none", length > 64 ? 64 : length,
@@ -70,11 +83,16 @@ public:
     nodes += "\n";
   }
   std::string nodes;
+  std::vector<int32_t> ids;
+
+private:
+  std::string lastLog;
 };
 
 // Prints the node table when it differs from the last one printed.
 void ShowNodes(Instance *net, Printer &printer, std::string *last) {
   printer.nodes.clear();
+  printer.ids.clear();
   net->EnumerateNodes();
   if (printer.nodes == *last) return;
   *last = printer.nodes;
@@ -189,7 +207,12 @@ int RunHost(const Options &o) {
       static_cast<Winsock *>(net->session)->tcpPort);
 
   std::string shown;
-  long messages = 0, bytes = 0, reported = 0;
+  // What each joiner sent, counted from its first message: a joiner that goes without its last
+  // message leaves nothing behind for the next.
+  struct Tally {
+    long messages = 0, bytes = 0, reported = 0;
+  };
+  std::map<int32_t, Tally> tallies;
   char buffer[2048];
   const double end = Seconds() + o.seconds;
   double nextReport = 0;
@@ -199,35 +222,47 @@ int RunHost(const Options &o) {
     if (got == RESULT_NOTHING) {
       // Counts and the node table at most ten times a second; otherwise a short nap.
       if (Seconds() >= nextReport) {
-        if (messages != reported) {
-          Say("received %ld messages, %ld bytes", messages, bytes);
-          reported = messages;
+        for (auto &t : tallies) {
+          if (t.second.messages == t.second.reported) continue;
+          Say("received %ld messages, %ld bytes from node %d", t.second.messages, t.second.bytes, t.first);
+          t.second.reported = t.second.messages;
         }
         ShowNodes(net, printer, &shown);
+        for (auto t = tallies.begin(); t != tallies.end();) {
+          bool present = false;
+          for (int32_t id : printer.ids) present = present || id == t->first;
+          if (present) {
+            ++t;
+            continue;
+          }
+          Say("node %d left after %ld messages, %ld bytes", t->first, t->second.messages, t->second.bytes);
+          t = tallies.erase(t);
+        }
         nextReport = Seconds() + 0.1;
       }
       Pause(1);
       continue;
     }
     if (got != RESULT_OK || length < 1) continue;
+    Tally &tally = tallies[sender];
     if (buffer[0] == 'E' && length >= 5) {
       // The joiner's last message: tell it what came.
       uint8_t answer[9];
       answer[0] = 'R';
-      PutU32(answer + 1, static_cast<uint32_t>(messages));
-      PutU32(answer + 5, static_cast<uint32_t>(bytes));
+      PutU32(answer + 1, static_cast<uint32_t>(tally.messages));
+      PutU32(answer + 5, static_cast<uint32_t>(tally.bytes));
       DestList *to = net->NewDestList();
       to->AddId(sender);
       net->Send(answer, sizeof answer, to, true, 0, -1, true);
       net->FreeDestList(to);
       net->Flush(0);
-      Say("received %ld messages, %ld bytes; node %d sent %u", messages, bytes, sender,
+      Say("received %ld messages, %ld bytes; node %d sent %u", tally.messages, tally.bytes, sender,
           static_cast<unsigned>(GetU32(reinterpret_cast<uint8_t *>(buffer) + 1)));
-      messages = bytes = reported = 0;
+      tallies.erase(sender);
       continue;
     }
-    messages++;
-    bytes += length;
+    tally.messages++;
+    tally.bytes += length;
   }
   net->Leave();
   Say("state %d left", net->GetState());
@@ -288,7 +323,33 @@ int RunJoin(const Options &o) {
   payload[0] = 'D';
   const double start = Seconds();
   long sent = 0;
+  // Paced by bytes: what waits on the connection stays under a quarter of the most it holds (a
+  // connection that fills is dropped as too slow), and bundles leave every 16 KB.
+  const int32_t framed = o.size + FRAME_PREFIX_BYTES + HEADER_BYTES;
+  const int32_t pace = SEND_BACKLOG_LIMIT / 4;
+  int32_t unflushed = 0;
+  double stalledSince = -1;
+  int32_t lastBacklog = 0;
+  bool stalled = false;
   while (sent < o.send) {
+    if (net->GetState() != STATE_JOINED) break;
+    if (o.tcp) {
+      const int32_t backlog = net->GetSendBacklog(-1);
+      if (backlog + framed > pace) {
+        net->Flush(0);
+        if (stalledSince < 0 || backlog < lastBacklog) stalledSince = Seconds();
+        lastBacklog = backlog;
+        if (Seconds() - stalledSince > o.wait) {
+          Say("the host took nothing for %.0f s: %d bytes wait to go after %ld of %ld messages", o.wait, backlog, sent,
+              o.send);
+          stalled = true;
+          break;
+        }
+        Pause(1);
+        continue;
+      }
+      stalledSince = -1;
+    }
     const int r = net->Send(payload.data(), o.size, nullptr, o.tcp, 0, -1, false);
     if (r == RESULT_NO_MESSAGE) {
       net->Flush(0);
@@ -296,14 +357,23 @@ int RunJoin(const Options &o) {
       continue;
     }
     if (r != RESULT_OK) break;
-    if (++sent % 256 == 0) {
+    sent++;
+    unflushed += framed;
+    if (unflushed >= 16384) {
       net->Flush(0);
-      // A connection whose send ring (128 KB) fills is dropped as too slow, so TCP gets at
-      // most about 32 KB a millisecond.
-      if (o.tcp && (sent * (o.size + 8)) / 32768 != ((sent - 256) * (o.size + 8)) / 32768) Pause(1);
+      unflushed = 0;
     }
   }
   net->Flush(0);
+  if (net->GetState() != STATE_JOINED || stalled) {
+    const std::string why = printer.LastLog();
+    if (!stalled)
+      Say("the connection to the host was lost after %ld of %ld messages%s%s", sent, o.send, why.empty() ? "" : ": ",
+          why.c_str());
+    net->Leave();
+    Destroy(&net);
+    return 1;
+  }
   uint8_t last[5];
   last[0] = 'E';
   PutU32(last + 1, static_cast<uint32_t>(sent));
@@ -314,7 +384,7 @@ int RunJoin(const Options &o) {
   double done = start;
   char buffer[2048];
   const double told = Seconds();
-  while (hostGot < 0 && Seconds() - told < 2 * o.wait) {
+  while (hostGot < 0 && Seconds() - told < 2 * o.wait && net->GetState() == STATE_JOINED) {
     int32_t length = sizeof buffer, sender;
     while (net->Receive(buffer, &length, &sender) == RESULT_OK) {
       if (length == 9 && buffer[0] == 'R') {
@@ -327,9 +397,14 @@ int RunJoin(const Options &o) {
     if (hostGot < 0) Pause(10);
   }
   if (hostGot < 0) {
+    const bool lost = net->GetState() != STATE_JOINED;
+    const std::string why = printer.LastLog();
     net->Leave();
     Destroy(&net);
-    Say("the host did not answer");
+    if (lost)
+      Say("the connection to the host was lost before it answered%s%s", why.empty() ? "" : ": ", why.c_str());
+    else
+      Say("the host did not answer");
     return 1;
   }
   Say("host received %ld messages, %ld bytes", hostGot, hostBytes);

@@ -11,7 +11,10 @@ int VerbResults(int argc, char **argv) {
   if (argc != 3 || strcmp(argv[1], "show") != 0) return ZekFail("usage: zektool results show FILE");
   ResultsReader reader;
   if (!reader.ReadFile(argv[2])) {
-    if (reader.errorLine == 0) return ZekFail("cannot read %s", argv[2]);
+    if (reader.errorLine == 0) return ZekFail("cannot read %s: %s", argv[2], reader.failReason.c_str());
+    if (reader.cut)
+      return ZekFail("line %d: %s: the file ends here, before its last car's section is complete", reader.errorLine,
+                     reader.errorText.c_str());
     return ZekFail("line %d: %s", reader.errorLine, reader.errorText.c_str());
   }
   for (const ResultsSlot &s : reader.slots) {

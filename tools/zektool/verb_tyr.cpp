@@ -104,5 +104,6 @@ int VerbTyr(int argc, char **argv) {
   for (int i = 0; i < brand.compoundCount; ++i) PrintCompound(brand.compounds[i]);
   for (const std::string &m : messages) printf("message %s\n", m.c_str());
   if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
+  if (loaded == -2) return ZekFail("the brand %s was refused", argv[1]);
   return loaded == 0 ? 0 : ZekFail("cannot open %s", argv[1]);
 }

@@ -1,5 +1,6 @@
-// zektool vmh: makes VMH mesh files from Wavefront OBJ text (vertices, triangles and material
-// names) with the engine's mesh writer, and prints what the engine's loader reads from one.
+// zektool vmh: makes VMH mesh files from Wavefront OBJ text (vertices, triangles, material
+// names and the colours of their material libraries) with the engine's mesh writer, and prints
+// what the engine's loader reads from one.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +37,100 @@ bool ReadWhole(const char *path, std::string &out) {
   return ok;
 }
 
+// What a material library ("mtllib") says of one material: Kd, Ka and d.
+struct ObjMaterial {
+  std::string name;
+  bool hasDiffuse = false, hasAmbient = false;
+  float diffuse[3] = {1, 1, 1}, ambient[3] = {1, 1, 1};
+  float alpha = 1.0f;
+};
+
+// A colour or alpha component: a number, kept within 0..1.
+bool Component(const std::string &word, float &out) {
+  char *end = nullptr;
+  const float f = strtof(word.c_str(), &end);
+  if (end == word.c_str() || *end || !std::isfinite(f)) return false;
+  out = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+  return true;
+}
+
+std::vector<std::string> Words(const std::string &line) {
+  std::vector<std::string> words;
+  for (size_t i = 0; i < line.size();) {
+    while (i < line.size() && isspace((unsigned char)line[i])) i++;
+    const size_t start = i;
+    while (i < line.size() && !isspace((unsigned char)line[i])) i++;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+// Reads a material library ("newmtl", "Kd", "Ka", "d"); false after the message.
+bool ReadMaterialLibrary(const std::string &path, std::vector<ObjMaterial> &out) {
+  std::string text;
+  if (!ReadWhole(path.c_str(), text)) {
+    ZekFail("cannot read the material library %s", path.c_str());
+    return false;
+  }
+  ObjMaterial *current = nullptr;
+  int lineNumber = 0;
+  for (size_t lineStart = 0; lineStart < text.size();) {
+    size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string::npos) lineEnd = text.size();
+    std::string line = text.substr(lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 1;
+    lineNumber++;
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    const std::vector<std::string> words = Words(line);
+    if (words.empty()) continue;
+    if (words[0] == "newmtl") {
+      if (words.size() != 2) {
+        ZekFail("%s line %d: newmtl takes one name", path.c_str(), lineNumber);
+        return false;
+      }
+      out.emplace_back();
+      out.back().name = words[1];
+      current = &out.back();
+      continue;
+    }
+    const bool colour = words[0] == "Kd" || words[0] == "Ka";
+    if (!colour && words[0] != "d") continue;
+    if (!current) {
+      ZekFail("%s line %d: %s before any newmtl", path.c_str(), lineNumber, words[0].c_str());
+      return false;
+    }
+    float values[3];
+    const size_t wanted = colour ? 3 : 1;
+    bool ok = words.size() == wanted + 1;
+    for (size_t k = 0; ok && k < wanted; k++) ok = Component(words[k + 1], values[k]);
+    if (!ok) {
+      ZekFail("%s line %d: %s takes %zu numbers", path.c_str(), lineNumber, words[0].c_str(), wanted);
+      return false;
+    }
+    if (words[0] == "Kd") {
+      memcpy(current->diffuse, values, sizeof values);
+      current->hasDiffuse = true;
+    } else if (words[0] == "Ka") {
+      memcpy(current->ambient, values, sizeof values);
+      current->hasAmbient = true;
+    } else {
+      current->alpha = values[0];
+    }
+  }
+  return true;
+}
+
+// The library's colours on the writer's material: diffuse, ambient, and below full opacity
+// the alpha with blending by source alpha.
+void ApplyObjMaterial(const ObjMaterial &m, Material *out) {
+  if (m.hasDiffuse) memcpy(out->diffuse, m.diffuse, sizeof m.diffuse);
+  if (m.hasAmbient) memcpy(out->ambient, m.ambient, sizeof m.ambient);
+  if (m.alpha < 1.0f) {
+    out->SetBlend(BLEND_SRCALPHA, BLEND_INVSRCALPHA);
+    out->diffuse[3] = m.alpha;
+  }
+}
+
 struct ObjFace {
   int material;
   int v[3];  // indices into the vertex list
@@ -55,6 +150,13 @@ int Make(const char *inPath, const char *outPath, bool older) {
 
   std::vector<float> positions;
   std::vector<std::string> materialNames;
+  std::vector<ObjMaterial> library;
+  // Material libraries are named relative to the OBJ file's folder.
+  std::string folder = inPath;
+  {
+    const size_t slash = folder.find_last_of("/\\");
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+  }
   std::vector<ObjFace> faces;
   int current = -1;
   size_t lineStart = 0;
@@ -66,13 +168,7 @@ int Make(const char *inPath, const char *outPath, bool older) {
     lineStart = lineEnd + 1;
     lineNumber++;
     if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::vector<std::string> words;
-    for (size_t i = 0; i < line.size();) {
-      while (i < line.size() && isspace((unsigned char)line[i])) i++;
-      const size_t start = i;
-      while (i < line.size() && !isspace((unsigned char)line[i])) i++;
-      if (i > start) words.push_back(line.substr(start, i - start));
-    }
+    const std::vector<std::string> words = Words(line);
     if (words.empty()) continue;
     if (words[0] == "v") {
       if (words.size() < 4) return ZekFail("%s line %d: a vertex needs three coordinates", inPath, lineNumber);
@@ -82,6 +178,10 @@ int Make(const char *inPath, const char *outPath, bool older) {
         if (*end || !std::isfinite(f)) return ZekFail("%s line %d: bad coordinate %s", inPath, lineNumber, words[k].c_str());
         positions.push_back(f);
       }
+    } else if (words[0] == "mtllib") {
+      if (words.size() < 2) return ZekFail("%s line %d: mtllib names a file", inPath, lineNumber);
+      for (size_t k = 1; k < words.size(); k++)
+        if (!ReadMaterialLibrary(folder + words[k], library)) return 1;
     } else if (words[0] == "usemtl") {
       if (words.size() != 2) return ZekFail("%s line %d: usemtl takes one name", inPath, lineNumber);
       if (words[1].size() > 63) return ZekFail("%s line %d: material name longer than 63 characters", inPath, lineNumber);
@@ -121,7 +221,12 @@ int Make(const char *inPath, const char *outPath, bool older) {
   writer.SetName(name);
   std::vector<int> sectionOf(materialNames.size(), -1);
   std::vector<int> materialOf(materialNames.size(), -1);
-  for (size_t m = 0; m < materialNames.size(); m++) materialOf[m] = writer.AddMaterial(materialNames[m].c_str());
+  for (size_t m = 0; m < materialNames.size(); m++) {
+    materialOf[m] = writer.AddMaterial(materialNames[m].c_str());
+    // The last definition of a name in the libraries counts.
+    for (const ObjMaterial &lm : library)
+      if (CompareNoCase(lm.name.c_str(), materialNames[m].c_str()) == 0) ApplyObjMaterial(lm, writer.GetMaterial(materialOf[m]));
+  }
   std::vector<std::unordered_map<int, int>> remap;
   std::vector<std::vector<float>> normalSums;
   for (const ObjFace &f : faces) {

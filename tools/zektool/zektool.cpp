@@ -65,7 +65,8 @@ const Verb verbs[] = {
        "settings of the working copy as name=value lines"}}},
     {"vmh", VerbVmh,
      {{"vmh make IN.obj OUT.VMH [--older]",
-       "write a VMH mesh from OBJ vertices, triangles and usemtl\nnames (--older: the older version with short shader ids)"},
+       "write a VMH mesh from OBJ vertices, triangles and usemtl\nnames with their mtllib colours (Kd, Ka, d: blending below 1)\n"
+       "(--older: the older version with short shader ids)"},
       {"vmh dump FILE [--triangles]", "load a VMH mesh and print its sections and materials"}}},
     {"session", VerbSession,
      {{"session PROFILE.PLR [--kind K] [--force NAME=VALUE]... [--step S] [--until T]",
@@ -75,7 +76,14 @@ const Verb verbs[] = {
      {{"results show FILE", "check a results file's layout and list its cars: slot,\ndriver, number, laps, best lap, result, lap lines"}}},
     {"scene", VerbScene,
      {{"scene info FILE [--path DIR]...",
-       "load a scene file (each DIR searched too) and print its\ninstances, what it skipped and the last error"}}},
+       "load a scene file (each DIR searched too) and print its\ninstances, views, lights, what it skipped and the last error"},
+      {"scene frame FILE [--path DIR]... [--screen W H] [--flags HEX] [--view NAME]\n        [--eye X Y Z] [--angles A B C] [--lod S] [--tree]",
+       "load a scene on the base renderer, activate and place a view\n(default: every view of the first list), render one frame and\n"
+       "print the views, the meshes drawn, the buckets and the lights\n(--tree: load flag 0x8000 and the spatial tree's cells)"}}},
+    {"gfx", VerbGfx,
+     {{"gfx shaders [--dir DIR] [--archive FILE] [--level L]",
+       "read the shader files of DIR and the core archive FILE\n(gfx.zek) as the base renderer does at level L (257, 514,\n"
+       "1028, 1032) and print its shader table"}}},
     {"registry", VerbRegistry,
      {{"registry SCENE [--path DIR]... [--rate N] [--corners]",
        "load a scene, size the search grid and build the collision registry\nfrom it (N: AI to AI contact tests a second, 1..40; --corners: the\ncorner triggers are meshes, as with \"Corner Markers\" on)"}}},
@@ -94,6 +102,11 @@ const Verb verbs[] = {
        "build the profile's force-feedback effects on controller N,\nplay each for two seconds and print every device call;\n"
        "--fake puts a recording device with the capabilities KINDS\n(constant,periodic,rumble,spring,damper,friction,gain,autocenter)\n"
        "at N and nothing waits"}}},
+    {"gfx", VerbGfxDevice,
+     {{"gfx adapters [--record FILE]",
+       "create the engine with the device renderer (OpenGL, or the recording\ndevice FILE describes) and print its adapters, their caps and modes"},
+      {"gfx grab W H OUT [--colour RRGGBB] [--fullscreen] [--record FILE]",
+       "clear a W x H device to the colour, present and save the screen to\nOUT (.BMP or .PNG; \"-\": the next free GRAB_NNN.BMP)"}}},
     {"tyr", VerbTyr,
      {{"tyr FILE.tyr", "load a tire brand and print its curves, compounds and messages"},
       {"tyr --dir FOLDER", "load every .tyr under FOLDER as the game does; one line per brand"}}},
@@ -178,6 +191,13 @@ const Verb verbs[] = {
        "host a transport session and print its events"},
       {"net join ADDR:PORT [--name TEXT] [--password TEXT] [--send N] [--size B] [--tcp] [--wait S]",
        "join one, send N messages; print the rate and round trip;\n--wait: seconds for each answer of the host (5)\n(both: --bind A.B.C.D for one local address, --port N)"}}},
+    {"mp", VerbMp,
+     {{"mp cmdline [--server] TEXT", "read TEXT as the game's (the server's) command line: the\nmultiplayer switches it gives and the trace lines"},
+      {"mp plevi FILE [--now UNIXSECONDS]", "read (and delete) a launcher hand-off file: result 0 fine,\n1 missing, 2 too long, 3 stale; the fields"},
+      {"mp desc PROFILE.PLR [--maxplayers N] [--dedicated] [--apply FILE]",
+       "the session description a host of the profile publishes\n(hex and fields); --apply: apply a 188-byte description\nas a client does, NAME=VALUE per setting"},
+      {"mp peer ADDR:PORT [--name T] [--vehicle F] [--password P] [--spectator]\n        [--chat TEXT]... [--seconds S]",
+       "join a session as a player node: one line per record\nreceived and per control message; chats a line a second"}}},
 };
 
 void Usage() {

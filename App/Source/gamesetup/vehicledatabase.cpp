@@ -10,6 +10,7 @@
 #include "engine/keyreader.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
+#include "platform/sys_files.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/trace.h"
@@ -556,6 +557,15 @@ int VehicleDatabase::FindDataFile(const char *name, const char *defaultExtension
     // there; the buffer spares an allocation for each of the places asked.
     char path[1024];
     if (!SafeFormat(path, sizeof path, "%s%s%s", p[0], p[1], p[2])) continue;
+    // The name comes from a content file: it may not lead out of the game's folders, and what
+    // lies outside them is not even opened.
+    char escaped[1024];
+    if (!EscapePathName(path, escaped, sizeof escaped)) continue;
+    if (!Sys_IsInsideContentRoots(escaped)) {
+      if (Sys_PathExists(escaped) && game.phase != PHASE_RUN)
+        TRACE(1, "Refused %s: it lies outside the game's folders", path);
+      continue;
+    }
     if (DataFile::CanOpenRead(path)) {
       result.Assign(path);
       return 0;

@@ -117,4 +117,13 @@ bool MessageList::Has(const char *text) const {
   return false;
 }
 
+bool FormatChatLine(const char *name, const char *text, char *out, size_t size) {
+  if (!out || !size) return false;
+  out[0] = 0;
+  if (!text || !text[0]) return false;
+  // Both parts are cut to the buffer; SafeFormat reports the cut, which a chat line allows.
+  SafeFormat(out, size, "%s: %s", name ? name : "", text);
+  return true;
+}
+
 }  // namespace ktrn

@@ -1,5 +1,6 @@
 // The on-screen message list of the race: short lines that vanish after their lifetime.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace ktrn {
@@ -33,7 +34,7 @@ public:
   // Frees the lines equal to text (any case containing it, with substring).
   void Remove(const char *text, bool substring = false);
   void Clear();
-  // Ages the first four live lines as drawing them does (the HUD draws them once it exists).
+  // Ages the first four live lines, the ones on show; the HUD calls it every frame.
   void Age(float seconds);
   int LiveCount() const;
   bool Has(const char *text) const;  // a live line equal to text
@@ -42,6 +43,10 @@ private:
   void StoreLine(const char *line, int level, uint32_t colour, float seconds);
   void Free(int index);
 };
+
+// A chat line: "%s: " with the name (empty for null) and the text, cut to size - 1 characters
+// and terminated; false (out empty) for a null or empty text.
+bool FormatChatLine(const char *name, const char *text, char *out, size_t size);
 
 extern MessageList messageList;  // defined in globals.cpp (build order of the globals)
 

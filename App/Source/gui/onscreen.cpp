@@ -1,5 +1,8 @@
 #include "gui/onscreen.h"
 
+#include "gui/messagelist.h"
+#include "multiplayer/netcomm.h"
+#include "presentation/vidman.h"
 #include "shell/trace.h"
 
 namespace ktrn {
@@ -21,10 +24,16 @@ GRes OnScreen::Init() {
 
 GRes OnScreen::Restart() {
   TRACE(2, "Entered OnScreen::Restart()");
+  // A new session starts without the last one's notices.
+  messageList.Clear();
   return 0;
 }
 
-void OnScreen::Update() {}
+void OnScreen::Update() {
+  // The lines on show lose the frame's real time, so a paused race's notices still go.
+  messageList.Age(float(vidMan.frameTime));
+  netComm.UpdateNotices(float(vidMan.frameTime));
+}
 
 GRes OnScreen::Post() {
   TRACE(2, "Entered OnScreen::Post()");

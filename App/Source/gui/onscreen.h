@@ -15,7 +15,7 @@ public:
   GRes Setup();
   GRes Init();
   GRes Restart();
-  void Update();  // per frame: draws the HUD
+  void Update();  // per frame: the HUD's lines on show (the message list) age by the frame's real time
   GRes Post();
   GRes Exit();
 };

@@ -8,6 +8,7 @@
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "multiplayer/netcomm.h"
+#include "platform/sys_public.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
@@ -89,7 +90,24 @@ Options::Options()
       returnTimerRunning(false),
       returnTimer(10.0f),
       headlessPhase(-1),
-      headlessPhaseStart(0.0) {}
+      headlessPhaseStart(0.0),
+      requestedSession(-2) {
+  hostChat.Clear();
+  clientChat.Clear();
+}
+
+void ChatList::Add(const char *text) {
+  if (count == CHAT_LIST_LINES) {
+    first = (first + 1) % CHAT_LIST_LINES;
+    --count;
+  }
+  SafeCopy(lines[(first + count) % CHAT_LIST_LINES], text ? text : "");
+  ++count;
+}
+
+const char *ChatList::Line(int index) const {
+  return index >= 0 && index < count ? lines[(first + index) % CHAT_LIST_LINES] : nullptr;
+}
 
 void Options::ParseCommandLine(const char *commandLine) {
   // Every run of the program's phases starts at the front end's first state, also a second
@@ -100,9 +118,55 @@ void Options::ParseCommandLine(const char *commandLine) {
 
 int Options::Setup() {
   TRACE(2, "Entered Options::Setup()");
+  if (Sys_StopRequested()) return 1;
   if (trackChangePending) return 0;
-  if (frontEndMode == 2 && setupCount++ == 0) return 0;
+  if (frontEndMode == 2 && setupCount++ == 0) return StartFromCommandLine();
   return 1;
+}
+
+// What the first front-end frame does for "+host" and "+connect": without pages, hosting
+// starts at once and joining polls until it is decided.
+int Options::StartFromCommandLine() {
+  if (netComm.IsAutoHost()) {
+    if (!netComm.AutoHost()) return 1;
+    SessionDesc desc;
+    netComm.BuildSessionDesc(desc);
+    char name[NETWORK_NAME_CHARS + 1];
+    if (const char *given = netComm.GetCommandLineGameName())
+      SafeCopy(name, given);
+    else
+      playerFile.GetPlayerName(name, sizeof name);
+    desc.SetText(DESC_GAME_NAME, 32, name);
+    int port = 0;
+    if (!netComm.HostSession(desc, netComm.GetServerPassword(), &port)) {
+      TRACE(1, "Could not host session \"%s\"", name);
+      return 1;
+    }
+    TRACE(2, "Hosting session \"%s\" on port %d", name, port);
+    return 0;
+  }
+  if (netComm.IsAutoJoin()) return netComm.AutoJoin() == 1 ? 0 : 1;
+  return 0;
+}
+
+void Options::LeaveRace() { inMenus = true; }
+
+bool Options::StartSession(int n) {
+  if (game.phase != PHASE_RUN || n < -1 || n > SESSION_RACE) return false;
+  requestedSession = n;
+  RequestRestart();
+  return true;
+}
+
+bool Options::ShowWaitMessage(const char *, int) {
+  // The wait message is drawn by the menu pages, which a run without them does not have.
+  return false;
+}
+
+void Options::AddChatLine(const char *text) {
+  if (!text) return;
+  (netComm.IsHost() ? hostChat : clientChat).Add(text);
+  TRACE(2, "Chat: %s", text);
 }
 
 HeadlessEndInput Options::GatherHeadlessInput() {
@@ -130,6 +194,11 @@ HeadlessEndInput Options::GatherHeadlessInput() {
 }
 
 int Options::PollState() {
+  // 0. A stop request (SIGINT, SIGTERM) ends the session as the menus would.
+  if (Sys_StopRequested()) {
+    TRACE(1, "Stop requested: the session ends");
+    return FRONTEND_END;
+  }
   // 1. Requests of the session: the live results of every car first, then restart or end.
   if (restartPending || endPending) {
     const bool race = game.sessionKind == SESSION_RACE;
@@ -213,6 +282,8 @@ void Options::ScheduleReturn() {
 
 GRes Options::Restart() {
   TRACE(2, "Entered Options::Restart()");
+  // A network session's move to its next track is complete once the session restarts there.
+  trackChangePending = false;
   inMenus = false;
   returnRequest = 0;
   returnTimerRunning = false;

@@ -7,6 +7,18 @@ namespace ktrn {
 // What the front end asks of a running session, once per frame.
 enum FrontEndState { FRONTEND_RESTART = 4, FRONTEND_CONTINUE = 5, FRONTEND_END = 6 };
 
+enum { CHAT_LIST_LINES = 64, CHAT_LIST_CHARS = 256 };
+
+// The chat lines of one role (host or client), newest last; the oldest go past 64.
+struct ChatList {
+  char lines[CHAT_LIST_LINES][CHAT_LIST_CHARS];
+  int first, count;
+
+  void Clear() { first = count = 0; }
+  void Add(const char *text);
+  const char *Line(int index) const;  // 0 the oldest; null outside
+};
+
 // What ends a session that nobody watches: no front end ("skipoptions") and no local player.
 // Offline only the menus end a session, so without them a finished race would run on forever.
 struct HeadlessEndInput {
@@ -57,15 +69,19 @@ public:
   // manager knows it).
   int headlessPhase;
   double headlessPhaseStart;
+  int requestedSession;     // the session StartSession asked for; -2 none
+  ChatList hostChat;        // what a hosting node's chat list shows
+  ChatList clientChat;      // what a client's shows
 
   Options();
 
   void ParseCommandLine(const char *commandLine);
   // Runs the front end until the user starts a session (0) or quits (nonzero). Without menu
-  // pages the only way on is "skipoptions": its first call starts a session, later ones quit.
+  // pages the only way on is "skipoptions": its first call starts a session (hosting or
+  // joining first when the command line asked for it), later ones quit. A stop request quits.
   int Setup();
-  // FrontEndState of the next frame: a restart or end request, else the headless end rule,
-  // else the Game's phase (5 while running).
+  // FrontEndState of the next frame: a stop request, a restart or end request, else the
+  // headless end rule, else the Game's phase (5 while running).
   int PollState();
   // With a local player: a finished or disqualified player goes back to the monitor pages
   // after a while. Without one there is nobody whose finish it could read.
@@ -75,11 +91,24 @@ public:
   void RequestEnd() { endPending = true; }
   void RequestQuit() { quitPending = true; }
   void RequestTrackChange() { trackChangePending = true; }
+  // The session asks to leave the race view: the monitor pages cover the race.
+  void LeaveRace();
+  // The session asks for session n (a SessionKind, -1 the next one): the running session ends
+  // and restarts as that one. False when no session runs or n names none.
+  bool StartSession(int n);
+  // A centred wait message, shown at once; false when no front end can show one (then the
+  // caller uses the message list).
+  bool ShowWaitMessage(const char *text, int milliseconds);
+  // A line for the chat list of this node's role.
+  void AddChatLine(const char *text);
   GRes Restart();   // clears the in-race fields
   GRes Post();      // clears the menu timer
 
   // The headless end rule's input from the session as it stands.
   HeadlessEndInput GatherHeadlessInput();
+
+private:
+  int StartFromCommandLine();
 };
 
 extern Options options;  // defined in globals.cpp (build order of the globals)

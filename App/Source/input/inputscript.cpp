@@ -9,6 +9,7 @@
 
 #include "engine/str.h"
 #include "platform/sys_ffb.h"
+#include "platform/sys_files.h"
 #include "platform/sys_public.h"
 #include "shell/osman.h"
 
@@ -130,11 +131,12 @@ bool InputScript::Load(const char *fileName) {
   events.clear();
   next = 0;
   error[0] = 0;
-  char real[4096];
-  FILE *f = nullptr;
-  if (fileName && Sys_ResolvePath(fileName, real, sizeof real)) f = fopen(real, "rb");
+  // A FIFO or a device named as the script would hold the program up before its first frame.
+  bool notRegular = false;
+  FILE *f = fileName ? Sys_OpenRegularStream(fileName, &notRegular) : nullptr;
   if (!f) {
-    SafeFormat(error, sizeof error, "%s: cannot be read", fileName ? fileName : "(none)");
+    SafeFormat(error, sizeof error, "%s: %s", fileName ? fileName : "(none)",
+               notRegular ? "not a regular file" : "cannot be read");
     return false;
   }
   std::vector<char> text;

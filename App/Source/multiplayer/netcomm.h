@@ -1,40 +1,123 @@
 // The multiplayer session manager: hosting, joining, the dedicated server and the per-frame
-// exchange of records with the other nodes.
+// exchange of records with the other nodes. The session is a star: clients talk to the host,
+// which relays.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "multiplayer/sessiondesc.h"
 #include "shell/gametypes.h"
+
+namespace Quillwire {
+class NetSys;
+}
 
 namespace ktrn {
 
 struct PackedRecord;
+class NetSession;
+class Setting;
 
-enum { SESSION_DESC_BYTES = 188, NETWORK_NAME_CHARS = 31 };  // a network name holds 30 characters
-
-// What this node publishes about its player; node kind 3 is a driving node.
-struct NetPlayer {
-  int nodeKind;
+enum JoinFailure {
+  JOIN_OK = 0,
+  JOIN_INCOMPATIBLE = 1,
+  JOIN_FULL = 2,
+  JOIN_PRACTICE_ONLY = 3,
+  JOIN_BAD_PASSWORD = 4,
+  JOIN_TIMED_OUT = 5,
 };
+
+// Results of ReadPleviFile.
+enum PleviResult { PLEVI_OK = 0, PLEVI_MISSING = 1, PLEVI_TOO_LONG = 2, PLEVI_STALE = 3 };
+
+// Why a node was booted (message type 28).
+enum BootReason {
+  BOOT_GENERIC = 0,
+  BOOT_DUPLICATE_CAR = 1,
+  BOOT_VOTED_OFF = 2,
+  BOOT_NOT_READY = 3,
+  BOOT_CAR_NOT_PRESENT = 4,
+  BOOT_CHEAT = 5,
+};
+
+// Control messages of the session: class 4 records of these types.
+enum NetMessageType {
+  MSG_SYNC_REQUEST = 0,
+  MSG_SESSION_SYNC = 2,
+  MSG_SERVER_OK = 3,
+  MSG_SERVER_VERIFY = 4,
+  MSG_NEXT_TRACK = 5,
+  MSG_CHAT = 6,
+  MSG_BOOT = 28,
+  MSG_FILE_KEYS = 31,
+  MSG_FILE_CHECK = 32,
+  MSG_CLOSE_TRACK = 42,
+  MSG_OPEN_TRACK = 43,
+  MSG_VEHICLE_CLAIM = 44,
+  MSG_CLAIM_ACCEPTED = 45,
+  MSG_CLAIM_REFUSED = 46,
+  MSG_LAG_REPORT = 47,
+  MSG_DRIVER_CHANGE = 49,
+  MSG_PENALTIES = 50,
+  MSG_BEST_TIMES_REQUEST = 51,
+  MSG_BEST_TIMES = 52,
+  MSG_WAIT_FOR_SERVER = 53,
+  MSG_SERVER_OK_AGAIN = 54,
+  MSG_IN_RACE_VIEW = 55,
+  MSG_LEFT_RACE_VIEW = 56,
+  MSG_RACE_VIEW_COUNT = 57,
+};
+
+enum { CHAT_TEXT_MAX = 159 };
 
 class NetComm {
 public:
+  NetSession *session;     // owned
   bool serverProgram;      // this is the dedicated-server program (set by its main, first of all)
-  bool dedicated;          // this node is a non-driving server
+  bool dedicated;          // this node is a non-driving server ("+dedicated", or the server program)
   unsigned char savedWindowedMode;  // WINDOWEDMODE as configured, put back by Exit
-  char commandLineName[NETWORK_NAME_CHARS];  // the name given with "+name"; empty without one
+  uint8_t spectate;        // the local node joins as a spectator
+  uint8_t passenger;       // the local node joins as a passenger ("+passenger")
+  uint8_t lobbyFlags[3];   // the online lobby's; [0] keeps the log-in over Post
+  bool lostConnection;     // the host was lost; the front end shows it
   // The connection speeds a player or server chooses from (kbit/s), the one in use (the first
   // until one is chosen) and the bandwidth manager's share per update.
   static const int kConnectionSpeeds[4];
   int connectionSpeed;
   float bandwidthShare;
+  // The transport's operating-system layer (null: the machine's sockets) and whether the
+  // owner runs its I/O rounds itself; set before Enter (tests and tools).
+  Quillwire::NetSys *netSystem;
+  bool manualIo;
+  // Told of every record Receive accepts, before it is dispatched (tools).
+  void (*receiveHook)(const PackedRecord &record, void *context);
+  void *receiveHookContext;
 
   NetComm();
+  ~NetComm();
+  NetComm(const NetComm &) = delete;
+  NetComm &operator=(const NetComm &) = delete;
 
-  // The multiplayer switches (any case). The server program is always dedicated; the game
-  // becomes one with "+dedicated". "+name", a blank and a word (or a text in double quotes)
-  // names the player on the network.
+  // ---- Command line and the launcher's hand-off file
+  // The multiplayer switches (any case). The server program is always dedicated and looks
+  // for no "+dedicated", "+host", "+connect" or launcher switch.
   void ReadCommandLine(const char *commandLine);
-  const char *GetCommandLineName() const;  // the "+name" text, or null when none was given
+  // Reads and deletes the hand-off file at path (PleviResult); nowUnixSeconds is the clock
+  // the file's stamp is measured against.
+  int ReadPleviFile(const char *path, int64_t nowUnixSeconds);
+  const char *GetCommandLineName() const;      // the "+name" text, or null when none was given
+  const char *GetCommandLineGameName() const;  // the "+gamename" text, or null
+  const char *GetServerPassword() const;       // the "+password" text ("" when none)
+  int GetMaxPlayers() const;                   // "+maxplayers", -1 when not given
+  bool IsAutoHost() const;
+  bool IsAutoJoin() const;
+  bool IsAutoStart() const;
+  bool IsLauncherJoinOrHost() const;
+  bool IsLauncherHost() const;
+  const char *GetAutoJoinAddress() const;
+  const char *GetLauncherText(const char *key) const;  // "mode", "user", "pw", ...; null unknown
+
+  // ---- Lifecycle (Game calls them in this order)
   GRes Enter();
   GRes Setup();
   GRes Init();
@@ -45,22 +128,124 @@ public:
   GRes Post();
   GRes Exit();
 
+  // ---- Queries (each completes a join the transport reports done)
+  int GetSessionState() const;
   bool IsMultiplayer() const;
   bool IsHost() const;
   bool IsDedicatedServer() const;
   bool IsServerProgram() const { return serverProgram; }
   bool HostIsDedicated() const;
+  bool HasConnectionProblem() const;
+  uint32_t GetLocalNodeId() const;  // the id records carry; 0 offline
+  int GetLocalSlot() const;         // the local record's index in the transport's table
+  int GetPlayerCount() const;
+  int CountReadyPlayers() const;
+  int GetJoinFailure();
+  int GetLastNoticeCode() const;  // the transport's code of the refusal GetJoinFailure last took
+  static const char *JoinFailureText(int code);
+  const char *GetBrowserStatus() const;
+  void SetBrowserStatus(const char *text);
+  const char *GetAutoJoinStatus() const;
+  bool IsTrackChangePending() const;
+  bool IsSessionNoticeShowing() const;
+  void SetPassword(const char *text);
+  void LeaveSession();
+  bool IsLocalDriver() const;
+  // A joined client's car goes out of the pits: the car's records reach the others again.
+  void ClientGoingOut();
+  // The camera's viewed slot after a focus change; a viewed remote car is asked for its states.
+  void SetViewedSlot(int slot);
+  void EndChatInput();
+  int GetViewedSlot() const;
 
-  // What the slots and the records ask of the session; without a network session every
-  // answer is the offline one.
-  bool GetLocalPlayer(NetPlayer &out) const;    // false: no player record of this node
-  uint32_t GetLocalNodeId() const;              // the id records carry; 0 offline
-  bool ReadSessionInfo(uint8_t *desc) const;    // the host's session description (188 bytes)
-  float GetSendInterval(int slotIndex) const;   // seconds between a slot's state records
+  // ---- Sending, receiving and the clock
+  bool SendRecord(const PackedRecord &record, int mode, int destination, int ttl);
+  double SlewFrameTime(double frameTime);
+  float GetStateInterval(int slotIndex, float interval = 0.0f) const;
+  bool OnHostClockQuery(int32_t sender, double *clock, uint8_t *extra, int32_t *extraLength);
+  void UpdateClock(float dt);
   void AddRemoteState(int slotIndex, const PackedRecord &record);  // a remote car's next state
+
+  // ---- The message set
+  bool DispatchMessage(PackedRecord &record);
+  bool SendSessionSync(int destination);
+  bool SendBoot(uint32_t node, int reason);
+  bool SendChat(const char *text, bool echo);
+  bool SendServerOkRequest(int type);
+  bool SendSyncRequest();
+  bool SendBestTimesRequest();
+  bool SendPenalties();
+  void BootUnready();
+  const char *GetNodeName(uint32_t node) const;  // "?" when no record names it
+
+  // ---- Player table and synchronisation
+  void ResetPlayerTable();
+  void ResetPlayerRecords();
+  void EnumeratePlayers(bool resetUnused);
+  void OnNode(int32_t index, int32_t id, int32_t kind, const uint8_t *data, int32_t length);
+  void SetSelfAsReady(int slot);
+  void MarkSuspended();
+  void OpenTrack();
+  void CloseTrack();
   void OnTrackOpenClose(bool close);
+  void CountDownOpening(float dt);
+  void PollSessionDesc(float dt);
+  void UpdateNotices(float dt);
+  void ChatInput(float dt);
+  void QuickChat();
   void BuildGridOrder();  // a host orders the cars for the race
   void ApplyGridOrder();  // a client takes the places the server sent
+
+  // ---- Description, player records, hosting and joining
+  void BuildSessionDesc(SessionDesc &desc);
+  bool PublishSessionDesc(const SessionDesc &desc);
+  bool GetHostSessionDesc(SessionDesc &out) const;
+  bool ReadSessionInfo(SessionDesc &out, int *port = nullptr) const;
+  bool ReadSessionInfo(uint8_t *desc) const;  // the 188 bytes; false when incomplete
+  // Makes this node's settings the host's. report, when given, hears of every setting set.
+  void ApplySessionDesc(const SessionDesc &desc, void (*report)(const Setting &, void *) = nullptr,
+                        void *context = nullptr);
+  bool GetLocalPlayer(NetPlayer &out) const;
+  bool SetLocalPlayer(const NetPlayer &record);
+  bool PublishLocalPlayer();
+  bool SetLocalSlot(int slot);
+  bool GetPlayerRecord(uint32_t node, NetPlayer &out, int *index) const;
+  bool GetPlayerRecordBySlot(int slot, NetPlayer &out, uint32_t *node) const;
+  bool HostSession(const SessionDesc &desc, const char *password, int *port);
+  bool JoinSession(const char *address, const char *password);
+  bool StartNextTrack();
+  bool StartSession(int n);
+  bool AutoHost();
+  // Joins the "+connect" address and waits, polling without pages, until the join is decided:
+  // 1 joined (the host's settings taken), 0 failed. Begin and Poll are its two halves: Begin
+  // sends the join (0 when it cannot); Poll, at seconds since Begin, gives 1, 0, or -1 while
+  // undecided (the join goes again every 10 s).
+  int AutoJoin();
+  int AutoJoinBegin();
+  int AutoJoinPoll(double now);
+  bool ChangeDriver(int driverIndex);
+  void CheckPassengerSeat();
+  void HandOverCar();
+
+  // The lag threshold follows the settings (restart, applied descriptions).
+  void UpdateLagThreshold();
+
+private:
+  bool Hosting() const;
+  void RefreshJoin() const;
+  bool CheckRecord(const PackedRecord &record, int byteCount) const;
+  void ForwardIncoming();
+  void RelayOutgoing();
+  void HandleServerOk(PackedRecord &record);
+  void HandleChat(PackedRecord &record);
+  void HandleBoot(const PackedRecord &record);
+  void HandleVehicleClaim(PackedRecord &record);
+  void HandleLagReport(const PackedRecord &record);
+  void HandleRaceView(const PackedRecord &record, bool in);
+  bool QueueRecord(const PackedRecord &record);
+  void SendRaceViewCount();
+  void ShowNotice(const char *key);
+  void ClaimVehicle(const char *name, uint32_t node);
 };
 
 extern NetComm netComm;  // defined in globals.cpp (build order of the globals)

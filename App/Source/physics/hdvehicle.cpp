@@ -239,6 +239,7 @@ void HDVehicle::PlaceAt(const Vector3d &position, const Vector3d &angles) {
   // height tree that has since been rebuilt.
   for (HDWheel &w : wheels) w.surfaceLeaf = nullptr;
   for (HTreeLeaf *&leaf : undertrayLeaf) leaf = nullptr;
+  for (HTreeLeaf *&leaf : roofLeaf) leaf = nullptr;
   frontWingLeaf = nullptr;
   if (previous != FPU_PRECISION_53) SetFpuPrecision(previous);
 }

@@ -34,6 +34,7 @@ struct Waypoint;
 enum {
   HDV_AIDS = 11,             // driving-aid levels, numbered as the profile numbers them
   HDV_UNDERTRAY_POINTS = 12,
+  HDV_ROOF_POINTS = 4,
   HDV_GEAR_TABLE = 8,        // reverse and up to seven forward gears
   HDV_ENGINE_DAMAGE = 3,
   HDV_DIFFUSER_TERMS = 14
@@ -188,6 +189,9 @@ public:
   double undertrayReferenceHeight, undertrayHeightDifference;
   uint8_t undertrayTouched;
   double undertrayLargestForce;
+  // The roof's four corners (chassis coordinates), on which a car that rolled over rests; they
+  // touch the track like the underbody points, and only while the car leans far over.
+  Vector3d roof[HDV_ROOF_POINTS];
   // Aerodynamics.
   FenderFlare leftFender, rightFender;
   uint8_t frontWingPresent;
@@ -281,6 +285,7 @@ public:
   // Contacts: hints of the underbody points and the front wing, the wing's clearance, and the
   // hold springs of the jacks.
   HTreeLeaf *undertrayLeaf[HDV_UNDERTRAY_POINTS];
+  HTreeLeaf *roofLeaf[HDV_ROOF_POINTS];
   HTreeLeaf *frontWingLeaf;
   double frontWingClearance;
   uint8_t holdSprings;

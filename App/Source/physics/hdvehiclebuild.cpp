@@ -182,6 +182,11 @@ int HDVehicle::BuildGeometry(CarSetup &setup, const VehicleDesc &desc) {
   graphics.bodyOffset[1] = (float)graphicsOffset.y;
   graphics.bodyOffset[2] = (float)graphicsOffset.z;
   for (Vector3d &p : position) p += graphicsOffset;
+  // The chassis's mass sits at the centre just found. A physical model file may draw its bodies
+  // anywhere (one made in the car's own frame has the chassis at its height over the floor):
+  // the whole file moves rigidly so that the chassis lands there in the model's frame. Every
+  // link keeps its shape, and the wheel moves below are measured from where the file has gone.
+  system.Translate(chassis, centre + graphicsOffset - chassis->position, false);
 
   // Static wheel loads.
   if (zFront == zRear) return Refuse("Vehicle \"%s\" has no wheelbase", file);
@@ -608,6 +613,22 @@ void HDVehicle::SetupUnderbody(const CarSetup &setup, const VehicleDesc &desc) {
   undertrayHeightDifference = undertray[0].y - undertray[3].y;
   undertrayTouched = 0;
   undertrayLargestForce = 0.0;
+
+  // The roof's corners: the description's top feelers, which it gives in the graphics' frame;
+  // a description without them has a roof over its wheels as high above the centre of gravity
+  // as its floor (CGHeight) is below it.
+  const Vector3d centre = chassis->position + chassis->orientation.Apply(centreOfMassOffset);
+  for (int k = 0; k < HDV_ROOF_POINTS; ++k) {
+    const float *top = desc.feelers[8 + k];
+    Vector3d p;
+    if (top[0] != 0.0f || top[1] != 0.0f || top[2] != 0.0f) {
+      p = Vector3d(top[0], top[1], top[2]) + graphicsOffset;
+    } else {
+      p = wheels[k].wheelBody->position;
+      p.y = centre.y + desc.cgHeight;
+    }
+    chassis->orientation.InverseTransformPoint(chassis->position, p, &roof[k]);
+  }
 }
 
 void HDVehicle::SetupEngine(const CarSetup &setup, const VehicleDesc &desc) {

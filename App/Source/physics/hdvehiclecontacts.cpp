@@ -147,12 +147,18 @@ void TireLatticeCoordinates(double c, double s, double out[4], double *base) {
   }
 }
 
+void HDWheel::LoseContact() {
+  load = slidingSpeed = gripUsage = heatingInput = frictionLimit = lateralForce = penetration = 0.0;
+  surfaceGrip = 1.0;
+  surfaceLeaf = nullptr;
+  DropAnchor();
+}
+
 void HDWheel::ComputeTireForce(double t) {
   load = slidingSpeed = gripUsage = heatingInput = frictionLimit = lateralForce = penetration = 0.0;
   surfaceGrip = 1.0;
   if (detached || !wheelBody) {
-    surfaceLeaf = nullptr;
-    DropAnchor();
+    LoseContact();
     return;
   }
   const Matrix3d &o = wheelBody->orientation;
@@ -411,6 +417,56 @@ void HDWheel::ComputeTireForce(double t) {
   lateralForce = flat2;
 }
 
+namespace {
+
+// One point of the body against the track: a spring, a damper and the surface's friction when
+// it is below the track, with the scrape it makes; its hint leaf carries over. The point's
+// clearance (lifted by `lift`; unchanged without a leaf under it) in *clearanceOut. Inlined:
+// it runs for twelve points on every force evaluation.
+[[gnu::always_inline]] inline void BodyContact(HDVehicle &h, const Vector3d &local, HTreeLeaf *&hint, double lift,
+                                               double *clearanceOut) {
+  RigidBody *chassis = h.chassis;
+  const Vector3d arm = chassis->orientation.Apply(local);
+  const Vector3d pt = chassis->position + arm;
+  HTreeQuery q;
+  SetSurfaceQuery(q, pt.x, pt.y + 0.15, pt.z, 0.35, hint);
+  HTreeLeaf *leaf = hTree.FindSurface(q);
+  hint = leaf;
+  if (!leaf) return;
+  const double clearance = pt.y - BumpyHeight(*leaf, pt.x, pt.z) + lift;
+  *clearanceOut = clearance;
+  if (!(clearance < 0.0)) return;
+  h.undertrayTouched = 1;
+  const Vector3d n = LeafNormal(*leaf, pt.x, pt.z);
+  const Vector3d v = chassis->velocity + Cross(chassis->angularVelocity, arm);
+  const double vn = Dot(v, n);
+  const double f = vn * h.undertrayDamper + clearance * h.undertraySpring;
+  if (!(f > 0.0)) return;
+  Vector3d tangent = v - n * vn;
+  const double slide = tangent.Length();
+  if (slide > 1.0) tangent = tangent * (1.0 / slide);
+  const SurfaceEffect *surface = leaf->surface;
+  const double collision = surface ? surface->collisionFriction : 0.0;
+  chassis->AddForceAtArm(arm, (n - tangent * ((double)h.undertrayFriction * collision)) * f);
+  if (f > h.undertrayLargestForce && surface && surface->scraping) {
+    h.undertrayLargestForce = f;
+    double intensity = slide * 0.0078125 * f * 0.00048828125;
+    if (intensity > 1.0) intensity = 1.0;
+    double size = slide * 0.01 + 0.5;
+    if (size > 2.0) size = 2.0;
+    if (h.owner && intensity > h.owner->scrape.intensity) {
+      ScrapeRecord &s = h.owner->scrape;
+      s.intensity = (float)intensity;
+      s.size = (float)size;
+      s.point[0] = (float)pt.x;
+      s.point[1] = (float)pt.y;
+      s.point[2] = (float)pt.z;
+    }
+  }
+}
+
+}  // namespace
+
 void HDVehicle::ComputeContacts() {
   const Matrix3d &r = chassis->orientation;
   const Weather &wx = weather;
@@ -439,46 +495,23 @@ void HDVehicle::ComputeContacts() {
     frontWingClearance = frontWingLeaf ? pt.y - q.height : frontWingMaxHeight;
   }
 
-  for (HDWheel &w : wheels) w.ComputeTireForce(time);
+  // A tire meets the track with the tread away from the car: once the car lies beyond its side
+  // (its up axis pointing down) the wheels are above the body, which the track meets first.
+  const double up = r.m[1][1];
+  if (up > 0.0) {
+    for (HDWheel &w : wheels) w.ComputeTireForce(time);
+  } else {
+    for (HDWheel &w : wheels) w.LoseContact();
+  }
 
-  const bool halfRate = playerFile.halfRate.value == 1;
-  for (int k = 0; k < HDV_UNDERTRAY_POINTS; ++k) {
-    const Vector3d arm = r.Apply(undertray[k]);
-    const Vector3d pt = chassis->position + arm;
-    SetSurfaceQuery(q, pt.x, pt.y + 0.15, pt.z, 0.35, undertrayLeaf[k]);
-    HTreeLeaf *leaf = hTree.FindSurface(q);
-    undertrayLeaf[k] = leaf;
-    if (!leaf) continue;
-    double clearance = pt.y - BumpyHeight(*leaf, pt.x, pt.z);
-    if (halfRate) clearance += 0.01;
-    undertrayClearance[k] = clearance;
-    if (!(clearance < 0.0)) continue;
-    undertrayTouched = 1;
-    const Vector3d n = LeafNormal(*leaf, pt.x, pt.z);
-    const Vector3d v = chassis->velocity + Cross(chassis->angularVelocity, arm);
-    const double vn = Dot(v, n);
-    const double f = vn * undertrayDamper + clearance * undertraySpring;
-    if (!(f > 0.0)) continue;
-    Vector3d tangent = v - n * vn;
-    const double slide = tangent.Length();
-    if (slide > 1.0) tangent = tangent * (1.0 / slide);
-    const SurfaceEffect *surface = leaf->surface;
-    const double collision = surface ? surface->collisionFriction : 0.0;
-    chassis->AddForceAtArm(arm, (n - tangent * ((double)undertrayFriction * collision)) * f);
-    if (f > undertrayLargestForce && surface && surface->scraping) {
-      undertrayLargestForce = f;
-      double intensity = slide * 0.0078125 * f * 0.00048828125;
-      if (intensity > 1.0) intensity = 1.0;
-      double size = slide * 0.01 + 0.5;
-      if (size > 2.0) size = 2.0;
-      if (owner && intensity > owner->scrape.intensity) {
-        ScrapeRecord &s = owner->scrape;
-        s.intensity = (float)intensity;
-        s.size = (float)size;
-        s.point[0] = (float)pt.x;
-        s.point[1] = (float)pt.y;
-        s.point[2] = (float)pt.z;
-      }
+  const double lift = playerFile.halfRate.value == 1 ? 0.01 : 0.0;
+  for (int k = 0; k < HDV_UNDERTRAY_POINTS; ++k)
+    BodyContact(*this, undertray[k], undertrayLeaf[k], lift, &undertrayClearance[k]);
+  // The roof can reach the track only when the car leans far over.
+  if (up < 0.5) {
+    for (int k = 0; k < HDV_ROOF_POINTS; ++k) {
+      double clearance;
+      BodyContact(*this, roof[k], roofLeaf[k], lift, &clearance);
     }
   }
 

@@ -22,7 +22,17 @@ Vector3d XAxis(const RigidBody *b) {
 }
 int Sign(double v) { return v > 0.0 ? 1 : v < 0.0 ? -1 : 0; }
 
-enum { kUnknowns = 6, kG = 4, kC = 5 };
+enum { kUnknowns = 6, kG = 4, kC = 5, kDiff = 6 };
+
+// The differential's coupling ends: from here on the wheels turn freely again, each with its
+// own tire's torque.
+void StopCoupling(double tau[4], double coupling[4], bool *coupled) {
+  for (int i = 0; i < 4; ++i) {
+    tau[i] += coupling[i];
+    coupling[i] = 0.0;
+  }
+  *coupled = false;
+}
 
 }  // namespace
 
@@ -111,12 +121,22 @@ void HDVehicle::IntegrateDrivetrain(double dt) {
   }
   int clutchState = engineSpeed == clutchSpeed ? 0 : engineSpeed < clutchSpeed ? 1 : -1;
 
-  // The limited-slip differential works on the driven pair's tire torques.
+  // The limited-slip differential works on the driven wheels' tire torques. It only ever pulls
+  // their speeds together: a coupling torque that stayed on after they met would drive them
+  // apart again against their brakes, and the next evaluation's tires would see the difference
+  // reversed and feed it, so that braked wheels of a car at rest spun up. So the coupling ends
+  // at the instant the first wheel it works on reaches the others' mean speed.
+  const int left = wheelDrive == WHEELDRIVE_FRONT ? 0 : 2, right = left + 1;
+  double coupling[HDW_COUNT] = {0.0, 0.0, 0.0, 0.0};  // taken off each wheel's torque
+  bool coupled = false;
   if (wheelDrive == WHEELDRIVE_FOUR) {
     const double mean = 0.25 * (wheels[0].spinRate + wheels[1].spinRate + wheels[2].spinRate + wheels[3].spinRate);
-    for (int i = 0; i < HDW_COUNT; ++i) tau[i] -= (wheels[i].spinRate - mean) * diffPump;
+    for (int i = 0; i < HDW_COUNT; ++i) {
+      coupling[i] = (wheels[i].spinRate - mean) * diffPump;
+      tau[i] -= coupling[i];
+      coupled = coupled || coupling[i] != 0.0;
+    }
   } else {
-    const int left = wheelDrive == WHEELDRIVE_FRONT ? 0 : 2, right = left + 1;
     double g;
     if (gearState == 1)
       g = -baulk;
@@ -133,12 +153,20 @@ void HDVehicle::IntegrateDrivetrain(double dt) {
     else if (delta < 0.0)
       t += (q <= 0.0 ? q * diffCoast : -q * diffPower) - diffPreload;
     t *= 0.5;
-    const double after = delta - dt * 0.5 * t * (inv[left] + inv[right]);
-    if ((delta >= 0.0 && after < 0.0) || (delta < 0.0 && after > 0.0)) t *= delta / (delta - after);
+    // The torque acts over the whole interval: strong enough to bring the pair together by its
+    // end, it is scaled to just do that, never to turn the difference round.
+    const double end = (wheels[left].spinRate + tau[left] * inv[left] * dt) -
+                       (wheels[right].spinRate + tau[right] * inv[right] * dt);
+    const double after = end - dt * t * (inv[left] + inv[right]);
+    if ((end >= 0.0 && after < 0.0) || (end < 0.0 && after > 0.0)) t *= end / (end - after);
     tau[left] -= t;
     tau[right] += t;
+    coupling[left] = t;
+    coupling[right] = -t;
+    coupled = t != 0.0;
   }
 
+  const bool four = wheelDrive == WHEELDRIVE_FOUR;  // all four coupled, else the driven pair
   RigidBody *carrier = wheelDrive == WHEELDRIVE_REAR && rearAxle ? rearAxle : chassis;
   const double total = dt;
   double rows[kUnknowns][kUnknowns + 1];
@@ -147,6 +175,23 @@ void HDVehicle::IntegrateDrivetrain(double dt) {
   double alpha[HDW_COUNT], alphaC = 0.0, alphaE = 0.0;
   int guard = 0;
   while (dt > 0.0 && guard++ < 64) {
+    // After an event (a wheel stopped by its brake in the instant the coupling's work was done,
+    // say) the coupling may find a wheel beyond the mean: it would push it further away. The
+    // viscous coupling of four-wheel drive is also done with a wheel that stands at the mean;
+    // the pair's coupling holds a pair that turns as one against its tires.
+    if (coupled && guard > 1) {
+      double meanSpin = 0.0;
+      for (int i = 0; i < HDW_COUNT; ++i)
+        if (four || i == left || i == right) meanSpin += wheels[i].spinRate;
+      meanSpin *= four ? 0.25 : 0.5;
+      bool away = false;
+      for (int i = 0; i < HDW_COUNT; ++i) {
+        if (coupling[i] == 0.0) continue;
+        const double pull = (wheels[i].spinRate - meanSpin) * coupling[i];
+        away = away || pull < 0.0 || (four && pull == 0.0);
+      }
+      if (away) StopCoupling(tau, coupling, &coupled);
+    }
     // Solve for the coupling torques until every sticking coupling holds within its limit.
     for (int pass = 0; pass < 8; ++pass) {
       for (int r = 0; r < kUnknowns; ++r) {
@@ -221,11 +266,29 @@ void HDVehicle::IntegrateDrivetrain(double dt) {
 
     // The first instant at which a coupling changes state.
     double step = dt;
-    int event = -1;  // 0..3 a wheel stops, 4 the gear synchronises, 5 the clutch locks
+    // 0..3 a wheel stops, 4 the gear synchronises, 5 the clutch locks, 6 the differential's
+    // wheels reach the same speed
+    int event = -1;
     for (int i = 0; i < HDW_COUNT; ++i) {
       if (alpha[i] == 0.0 || s[i] == 0) continue;
       const double when = -wheels[i].spinRate / alpha[i];
       if (when > 0.0 && when < step) step = when, event = i;
+    }
+    // Each coupled wheel's speed against the mean of the coupled wheels, and when the first
+    // of them reaches it.
+    if (coupled) {
+      double meanSpin = 0.0, meanAlpha = 0.0;
+      for (int i = 0; i < HDW_COUNT; ++i)
+        if (four || i == left || i == right) meanSpin += wheels[i].spinRate, meanAlpha += alpha[i];
+      meanSpin *= four ? 0.25 : 0.5;
+      meanAlpha *= four ? 0.25 : 0.5;
+      for (int i = 0; i < HDW_COUNT; ++i) {
+        if (coupling[i] == 0.0) continue;
+        const double apart = wheels[i].spinRate - meanSpin, closing = alpha[i] - meanAlpha;
+        if (closing == 0.0) continue;
+        const double when = -apart / closing;
+        if (when > 0.0 && when < step) step = when, event = kDiff;
+      }
     }
     double sumAlpha = 0.0, sumOmega = 0.0;
     for (int i = 0; i < HDW_COUNT; ++i)
@@ -253,7 +316,14 @@ void HDVehicle::IntegrateDrivetrain(double dt) {
         w.spinRate = 0.0;
         s[i] = 0;
       } else {
+        const double before = w.spinRate;
         w.spinRate += step * alpha[i];
+        // A wheel that reached a stop in the same instant as the event's own stops with it:
+        // its brake would otherwise turn it the other way.
+        if (before != 0.0 && w.spinRate * s[i] >= 0.0) {
+          w.spinRate = 0.0;
+          s[i] = 0;
+        }
       }
       if (driven[i]) newSum += w.spinRate;
     }
@@ -286,6 +356,7 @@ void HDVehicle::IntegrateDrivetrain(double dt) {
       if (holder) holder->torque -= axle[i] * (x[i] * weight);
       if (w.wheelBody) w.wheelBody->torque += axle[i] * ((tau[i] + x[i] + (driven[i] ? rho * g : 0.0)) * weight);
     }
+    if (coupled && event == kDiff) StopCoupling(tau, coupling, &coupled);
     if (!(step < dt)) break;
     dt -= step;
   }

@@ -126,6 +126,8 @@ struct HDWheel {
   void UpdateBrakes(double dt, const RigidBody *body);
   void Deflate();
   void DropAnchor() { anchorTime = -1.7976931348623157e308; }
+  // The tire touches nothing in this evaluation: the contact outputs of a wheel in the air.
+  void LoseContact();
   bool HasAnchor() const { return anchorTime != -1.7976931348623157e308; }
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 
 #include "engine/cipher.h"
@@ -56,11 +57,23 @@ bool GetName(KeyReader &kr, const char *key, char *dest) {
   return CopyIfFits(dest, kNameSize, value);
 }
 
+// The reader takes no value that is no finite number; such a value stands here as a NaN, so
+// the system's checks refuse the body or constraint that holds it and say why.
 bool GetVector(KeyReader &kr, const char *key, Vector3d *v) {
+  const int refused = kr.refusedCount;
   double x = v->x, y = v->y, z = v->z;
-  if (kr.GetDoubles(key, &x, &y, &z) != 1) return false;
+  if (kr.GetDoubles(key, &x, &y, &z) != 1) {
+    if (kr.refusedCount == refused) return false;
+    *v = Vector3d(NAN, NAN, NAN);
+    return true;
+  }
   *v = Vector3d(x, y, z);
   return true;
+}
+
+void GetNumber(KeyReader &kr, const char *key, double *out) {
+  const int refused = kr.refusedCount;
+  if (kr.GetDoubles(key, out) != 1 && kr.refusedCount != refused) *out = NAN;
 }
 
 // Reads the key lines of one section up to an empty line or the end, handing each to take.
@@ -92,7 +105,7 @@ struct Loader {
     Vector3d inertia(1.0, 1.0, 1.0), pos, ori, vel, rot;
     ReadSection(src, [&](KeyReader &kr) {
       if (GetName(kr, "name", name)) named = true;
-      kr.GetDoubles("mass", &mass);
+      GetNumber(kr, "mass", &mass);
       GetVector(kr, "inertia", &inertia);
       GetVector(kr, "pos", &pos);
       GetVector(kr, "ori", &ori);

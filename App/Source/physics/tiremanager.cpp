@@ -555,7 +555,41 @@ int TireBrand::Load(const char *filePath) {
   if (curvesRead != curveCount || compoundsRead != compoundCount)
     TRACE(1, "Bad syntax in file %s caused miscount", filePath);
   file.Close();
+  if (!GripFactorsValid(filePath)) {
+    // A negative grip turns a tire's friction against the motion into a push along it: the
+    // brand keeps its name, as an unreadable file does, and offers nothing to build a tire from.
+    delete[] curves;
+    curves = nullptr;
+    curveCount = 0;
+    delete[] compounds;
+    compounds = nullptr;
+    compoundCount = 0;
+    return -2;
+  }
   return 0;
+}
+
+bool TireBrand::GripFactorsValid(const char *filePath) const {
+  static const char *const wheels[TIRE_WHEELS] = {"front left", "front right", "rear left", "rear right"};
+  for (int c = 0; c < compoundCount; ++c) {
+    for (int w = 0; w < TIRE_WHEELS; ++w) {
+      const TireModel &t = compounds[c].tires[w];
+      const struct {
+        const char *key;
+        double value;
+      } factors[] = {{"DryLatLong", t.dryLateralGrip}, {"DryLatLong", t.dryLongitudinalGrip},
+                     {"WetLatLong", t.wetLateralGrip}, {"WetLatLong", t.wetLongitudinalGrip},
+                     {"GripTempPress", t.gripFactors[0]}, {"GripTempPress", t.gripFactors[1]},
+                     {"GripTempPress", t.gripFactors[2]}, {"AIGripMult", t.aiGripMult}};
+      for (const auto &f : factors) {
+        if (f.value >= 0.0) continue;
+        TRACE(1, "Tire brand %s refused: compound \"%s\" has %s %g on the %s tire", filePath,
+              compounds[c].name.Get(), f.key, f.value, wheels[w]);
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 const TireCompound *TireBrand::GetCompound(int index) const {

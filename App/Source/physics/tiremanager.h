@@ -153,8 +153,12 @@ public:
   TireBrand &operator=(const TireBrand &) = delete;
   void Free();
 
-  // Loads the brand from the file; an unreadable file leaves it named and empty (-1).
+  // Loads the brand from the file; an unreadable file leaves it named and empty (-1), and so
+  // does a brand refused for a negative grip factor (-2, with its message in the trace log).
   int Load(const char *filePath);
+  // False, with one message naming the file, compound, key and value, when a tire of a compound
+  // has a negative grip factor (DryLatLong, WetLatLong, GripTempPress or AIGripMult).
+  bool GripFactorsValid(const char *filePath) const;
   const TireCompound *GetCompound(int index) const;  // none past the count, with a message
   const SlipCurve *FindCurve(const char *curveName) const;  // any case; none with a message
 };

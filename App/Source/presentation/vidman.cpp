@@ -311,9 +311,11 @@ void VidMan::StepClocks(double measured) {
     gameFrameTime = frameStep;
     gameClock += frameStep;
   } else if (timeScale == 1.0) {
-    // The clock keeps the whole frame; the simulation is told of at most half a second.
-    gameFrameTime = measured;
-    gameClock += measured;
+    // The clock keeps the whole frame; the simulation is told of at most half a second. A
+    // network client's clock runs up to 1 % fast or slow until it meets the host's.
+    const double step = netComm.IsMultiplayer() ? netComm.SlewFrameTime(measured) : measured;
+    gameFrameTime = step;
+    gameClock += step;
     if (gameFrameTime > 0.5) gameFrameTime = 0.5;
   } else {
     gameFrameTime = timeScale * measured;

@@ -196,10 +196,19 @@ void PitAction::BuildPlan(float startFuel, float perLitre, int stintOffset, int 
     for (int k = 0; k < PIT_PLAN_ENTRIES; ++k) plan[k] = {kFar[k], 0};
     return;
   }
-  int laps = int(startFuel * perLitre) - stintOffset;
+  // Counted in double and kept to a lap count a race can have: fuel amounts come from files,
+  // and a product past the int range (or no number) must not become a lap.
+  const double kMostLaps = 100000.0;
+  auto Laps = [&](float fuel) {
+    const float laps = fuel * perLitre;
+    return laps > -kMostLaps && laps < kMostLaps ? double(int(laps)) : 0.0;
+  };
+  double laps = Laps(startFuel) - stintOffset;
   for (int k = 0; k < PIT_PLAN_ENTRIES; ++k) {
-    plan[k] = {laps, 0};
-    laps += int(stopFuels[k] * perLitre) - stintOffset;
+    if (laps < -kMostLaps) laps = -kMostLaps;
+    if (laps > kMostLaps) laps = kMostLaps;
+    plan[k] = {int(laps), 0};
+    laps += Laps(stopFuels[k]) - stintOffset;
   }
 }
 

@@ -1,14 +1,17 @@
 #include "race/results.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "engine/datafile.h"
 #include "engine/filehelp.h"
 #include "engine/vecmath.h"
+#include "platform/sys_files.h"
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "multiplayer/netcomm.h"
@@ -16,6 +19,7 @@
 #include "race/steward.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/trace.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -46,12 +50,23 @@ bool LocalClock(struct tm &out) {
   return localtime_r(&now, &out) != nullptr;
 }
 
-bool AppendLine(const DynString &file, const char *text) {
-  if (file.IsEmpty()) return false;
-  DataFile f;
-  if (!f.OpenAppend(file.Get(), DATAFILE_PLAIN, 1, true)) return false;
-  const bool ok = f.WriteString(text);
-  return f.Close() && ok;
+// Adds formatted text, whole, to a results file being made.
+void Add(DynString &to, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void Add(DynString &to, const char *format, ...) {
+  char text[512];
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  const int n = vsnprintf(text, sizeof text, format, args);
+  if (n > 0 && size_t(n) < sizeof text) {
+    to.Append(text);
+  } else if (n > 0) {  // two long names on one line: made in a buffer of its own size
+    std::vector<char> longer(size_t(n) + 1);
+    vsnprintf(longer.data(), longer.size(), format, again);
+    to.Append(longer.data());
+  }
+  va_end(again);
+  va_end(args);
 }
 
 }  // namespace
@@ -115,9 +130,9 @@ bool Steward::MakeResultsFileName(DynString &out, bool fresh, bool live) {
 
 void Steward::WriteResultsHeader(bool live) {
   DynString name;
+  DynString &text = live ? liveResultsText : resultsText;
+  text.Set("");
   if (!MakeResultsFileName(name, true, live)) return;
-  DataFile f;
-  if (!f.OpenWrite(name.Get(), DATAFILE_PLAIN, 1, true, true)) return;
   struct tm t {};
   LocalClock(t);
   static const int kAidOrder[9] = {5, 8, 2, 7, 9, 4, 3, 1, 0};
@@ -126,15 +141,16 @@ void Steward::WriteResultsHeader(bool live) {
   char scene[256], aidb[256];
   CleanResultsText(playerFile.trackFile.Get(), scene, sizeof scene);
   CleanResultsText(playerFile.aiDatabaseFile.Get(), aidb, sizeof aidb);
-  f.Printf("[Header]\nGame=%s\nVersion=%.3f\n", "ZEK Q9 Dozazevir", 1.0);
-  f.Printf("TimeString=%d/%02d/%02d %02d:%02d:%02d\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-           t.tm_min, t.tm_sec);
-  f.Printf("Aids=%c,%c,%c,%c,%c,%c,%c,%c,%c\n\n", aids[0], aids[1], aids[2], aids[3], aids[4], aids[5], aids[6],
-           aids[7], aids[8]);
-  f.Printf("[Race]\nRaceMode=%d\nScene=%s\nAIDB=%s\nRace Length=%.3f\nTrack Length=%.4f\n\n",
-           playerFile.settingsType.value, scene, aidb, double(playerFile.raceLength[GAMETYPE_CURRENT].value),
-           double(aiDatabase.lapLength));
-  f.Close();
+  Add(text, "[Header]\nGame=%s\nVersion=%.3f\n", "ZEK Q9 Dozazevir", 1.0);
+  Add(text, "TimeString=%d/%02d/%02d %02d:%02d:%02d\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+      t.tm_min, t.tm_sec);
+  Add(text, "Aids=%c,%c,%c,%c,%c,%c,%c,%c,%c\n\n", aids[0], aids[1], aids[2], aids[3], aids[4], aids[5], aids[6],
+      aids[7], aids[8]);
+  Add(text, "[Race]\nRaceMode=%d\nScene=%s\nAIDB=%s\nRace Length=%.3f\nTrack Length=%.4f\n\n",
+      playerFile.settingsType.value, scene, aidb, double(playerFile.raceLength[GAMETYPE_CURRENT].value),
+      double(aiDatabase.lapLength));
+  // The live file is new at every write; the final one waits for its cars and its end.
+  if (live) CommitResultsFile(liveResultsFileName, liveResultsText);
 }
 
 void Steward::WriteSlotResults(int slotIndex, bool live, bool race) {
@@ -142,59 +158,78 @@ void Steward::WriteSlotResults(int slotIndex, bool live, bool race) {
   const Slot &car = slots[slotIndex];
   if (car.GetControl() == CONTROL_NONE) return;
   const DynString &file = live ? liveResultsFileName : resultsFileName;
-  if (file.IsEmpty()) return;
+  DynString &text = live ? liveResultsText : resultsText;
+  if (file.IsEmpty() || text.IsEmpty()) return;
   const VehicleScoring &s = car.scoring;
   if (!live && !race && !(s.bestLap > 0.0f)) return;
-  DataFile f;
-  if (!f.OpenAppend(file.Get(), DATAFILE_PLAIN, 1, true)) return;
   const bool extra = playerFile.extraStats.value || netComm.IsDedicatedServer();
-  char text[256];
-  f.Printf("[Slot%03d]\n", slotIndex);
+  char clean[256];
+  Add(text, "[Slot%03d]\n", slotIndex);
   const int d = car.currentDriver >= 0 && car.currentDriver < 2 ? car.currentDriver : 0;
-  CleanResultsText(car.drivers[d].name, text, sizeof text);
-  f.Printf("Driver=%s\n", text);
-  CleanResultsText(car.description, text, sizeof text);
-  f.Printf("Vehicle=%s\n", text);
-  f.Printf("VehicleNumber=%d\n", car.number);
-  CleanResultsText(car.team, text, sizeof text);
-  f.Printf("Team=%s\n", text);
+  CleanResultsText(car.drivers[d].name, clean, sizeof clean);
+  Add(text, "Driver=%s\n", clean);
+  CleanResultsText(car.description, clean, sizeof clean);
+  Add(text, "Vehicle=%s\n", clean);
+  Add(text, "VehicleNumber=%d\n", car.number);
+  CleanResultsText(car.team, clean, sizeof clean);
+  Add(text, "Team=%s\n", clean);
   if (!netComm.IsDedicatedServer() && !netComm.HostIsDedicated())
-    f.Printf("Penalty=%.f\n", double(car.vehicle.addedMass));
+    Add(text, "Penalty=%.f\n", double(car.vehicle.addedMass));
   int minutes, hours;
   float seconds;
   if (s.gridTime > 0.0f) {
     SplitMinutes(s.gridTime, minutes, seconds);
-    f.Printf("QualTime=%d:%06.3f\n", minutes, double(seconds));
+    Add(text, "QualTime=%d:%06.3f\n", minutes, double(seconds));
   }
-  f.Printf("Laps=%d\n", s.laps);
+  Add(text, "Laps=%d\n", s.laps);
   if (extra) {
     for (int i = 0; i < s.laps && i < s.lapCapacity; ++i) {
       const float lap = s.lapTimes[size_t(i)];
       if (!(lap > 0.0f)) continue;
       const float began = i == 0 ? -1.0f : s.lapEndTimes[size_t(i - 1)];
       SplitMinutes(lap, minutes, seconds);
-      f.Printf("Lap=(%d, %.3f, %d:%06.3f)\n", i, double(began), minutes, double(seconds));
+      Add(text, "Lap=(%d, %.3f, %d:%06.3f)\n", i, double(began), minutes, double(seconds));
     }
   }
-  f.Printf("LapDistanceTravelled=%f\n", double(s.stepLapDistance));
+  Add(text, "LapDistanceTravelled=%f\n", double(s.stepLapDistance));
   if (s.bestLap > 0.0f) {
     SplitMinutes(s.bestLap, minutes, seconds);
-    f.Printf("BestLap=%d:%06.3f\n", minutes, double(seconds));
+    Add(text, "BestLap=%d:%06.3f\n", minutes, double(seconds));
   }
   if (s.finishStatus == FINISH_FINISHED) {
     SplitHours(s.finishTime, hours, minutes, seconds);
-    f.Printf("RaceTime=%d:%02d:%06.3f\n", hours, minutes, double(seconds));
+    Add(text, "RaceTime=%d:%02d:%06.3f\n", hours, minutes, double(seconds));
   } else if (s.finishStatus == FINISH_DISQUALIFIED) {
-    f.Printf("RaceTime=DQ\n");
+    Add(text, "RaceTime=DQ\n");
   } else {
-    f.Printf("RaceTime=DNF\nReason=%d\n", s.retireReason);
+    Add(text, "RaceTime=DNF\nReason=%d\n", s.retireReason);
   }
-  if (s.totalFines > 0.0f) f.Printf("Total Fines=%.1f\n", double(s.totalFines));
-  f.Printf("\n");
-  f.Close();
+  if (s.totalFines > 0.0f) Add(text, "Total Fines=%.1f\n", double(s.totalFines));
+  Add(text, "\n");
+  if (live) CommitResultsFile(liveResultsFileName, liveResultsText);
 }
 
-void Steward::WriteResultsEnd() { AppendLine(resultsFileName, "[END]\n"); }
+void Steward::WriteResultsEnd() {
+  if (resultsFileName.IsEmpty() || resultsText.IsEmpty()) return;
+  resultsText.Append("[END]\n");
+  CommitResultsFile(resultsFileName, resultsText);
+  resultsText.Set("");  // the file is finished: nothing more is added to it
+}
+
+bool Steward::CommitResultsFile(const DynString &name, const DynString &text) {
+  if (name.IsEmpty() || text.IsEmpty()) return false;
+  // Written beside the old file and renamed over it, so a kill or a full disk leaves the old
+  // file or the new one, whole, and two races writing one folder each leave a whole file. A
+  // link in the results folder is not followed out of it.
+  DataFile f;
+  bool ok = f.OpenReplace(name.Get(), 1, true, true, false, true);
+  if (ok) ok = f.WriteString(text.Get());
+  if (ok) ok = f.Close();
+  else f.Discard();
+  if (!ok)
+    TRACE(1, "The results file %s was not written: %s", name.Get(), f.failReason[0] ? f.failReason : "a write failed");
+  return ok;
+}
 
 // ---- Reading a results file back ----
 
@@ -263,12 +298,16 @@ size_t HeaderLength(const std::string &text) {
 
 }  // namespace
 
-bool ResultsReader::Parse(const std::string &text) {
+bool ResultsReader::Parse(const std::string &text, bool live) {
   slots.clear();
   errorLine = 0;
   errorText.clear();
   failReason.clear();
+  cut = false;
   int lineNo = 1;
+  std::string lastLine;    // the last line of the file with anything on it, and its number
+  int lastLineNo = 1;
+  bool slotClosed = true;  // the current car's section has ended with its empty line
   auto fail = [&](const std::string &line) {
     errorLine = lineNo;
     errorText = Shown(line);
@@ -280,6 +319,7 @@ bool ResultsReader::Parse(const std::string &text) {
     const size_t eol = text.find('\n');
     return fail(text.substr(0, eol == std::string::npos ? text.size() : eol));
   }
+  lastLine = text.substr(0, start - (text[start - 1] == '\n' ? 1 : 0));
   enum { NONE, HEADER, RACE, SLOT, END } section = NONE;
   bool sawEnd = false;
   size_t pos = start;
@@ -291,7 +331,12 @@ bool ResultsReader::Parse(const std::string &text) {
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (sawEnd) return fail(line);  // "[END]" is the last line
-    if (line.empty()) continue;
+    if (line.empty()) {
+      if (section == SLOT) slotClosed = true;
+      continue;
+    }
+    lastLine = line;
+    lastLineNo = lineNo;
     if (line[0] == '[') {
       if (line == "[Header]") {
         section = HEADER;
@@ -303,6 +348,7 @@ bool ResultsReader::Parse(const std::string &text) {
       } else if (line.size() == 9 && line.compare(0, 5, "[Slot") == 0 && isdigit((unsigned char)line[5]) &&
                  isdigit((unsigned char)line[6]) && isdigit((unsigned char)line[7]) && line[8] == ']') {
         section = SLOT;
+        slotClosed = false;
         ResultsSlot s;
         s.slot = atoi(line.c_str() + 5);
         slots.push_back(s);
@@ -340,22 +386,36 @@ bool ResultsReader::Parse(const std::string &text) {
       ++s.lapLines;
     }
   }
-  // A live file has no end marker, and an interrupted final file keeps what was written.
-  return true;
+  // The writer puts the whole file in place at once, so a file that stops early was cut by
+  // something else (a full disk, a copy broken off): what it lists cannot be trusted to be
+  // everyone. A final file ends with its marker; a live file with a complete car section.
+  const bool lastSlotWhole = slots.empty() || (slotClosed && !slots.back().raceTime.empty());
+  if (sawEnd || (live && lastSlotWhole)) return true;
+  errorLine = lastLineNo;
+  errorText = Shown(lastLine);
+  failReason = "cut";
+  cut = true;
+  return false;
 }
 
 bool ResultsReader::ReadFile(const char *path) {
-  FILE *f = path ? fopen(path, "rb") : nullptr;
+  bool notRegular = false;
+  FILE *f = path ? Sys_OpenRegularStream(path, &notRegular) : nullptr;
   if (!f) {
-    failReason = "cannot open";
+    failReason = notRegular ? "not a regular file" : "cannot open";
     return false;
   }
   std::string text;
   char buffer[4096];
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  const bool readFailed = ferror(f) != 0;
   fclose(f);
-  return Parse(text);
+  if (readFailed) {
+    failReason = "cannot read";
+    return false;
+  }
+  return Parse(text, strstr(GetFileNamePart(path), "_Live_") != nullptr);
 }
 
 }  // namespace ktrn

@@ -33,10 +33,14 @@ public:
   std::vector<ResultsSlot> slots;
   int errorLine = 0;      // 1-based line of the first layout fault; 0 none
   std::string errorText;  // that line, control characters shown as '?'
-  std::string failReason; // why reading failed (no file, fault)
+  std::string failReason; // why reading failed: "layout", "cut" (the file ends too soon), or the file's fault
+  bool cut = false;       // the file ends before its last car's section is complete; errorLine is its last line
 
-  // Reads the whole text: true when it keeps the results layout to its "[END]".
-  bool Parse(const std::string &text);
+  // Reads the whole text: true when it keeps the results layout to its "[END]". A live file
+  // has no end marker: it is whole when its last car's section is.
+  bool Parse(const std::string &text, bool live = false);
+  // Reads a regular file (a FIFO or a device is refused at once); a name holding "_Live_" is a
+  // live file.
   bool ReadFile(const char *path);
 };
 

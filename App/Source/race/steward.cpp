@@ -58,6 +58,7 @@ Steward::Steward()
       reconMessagesCleared(false),
       walkthroughRunning(false),
       walkthroughStart(0.0f),
+      raceViewCount(0),
       order{},
       orderCount(0),
       cautionState(0),

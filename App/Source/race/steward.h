@@ -55,6 +55,11 @@ public:
   DynString resultsFileName;
   DynString liveResultsFileName;
   DynString liveSessionKey;
+  // What each file holds so far. A file is put on the disk whole, in one step: the final file
+  // with its end marker at the end of the session, the live file at every write; until then
+  // the last file of that name stays as it was.
+  DynString resultsText;
+  DynString liveResultsText;
   int lastLiveWrite;               // whole seconds of session time; 0 never
   DynString serverSessionName;     // the dedicated server's session name, for its file names
   bool writeResults;               // false: a dry run of the session clock writes no files
@@ -94,6 +99,7 @@ public:
   bool walkthroughRunning;         // the pre-race presentation plays (none without its director)
   float walkthroughStart;
 
+  int raceViewCount;               // network drivers whose race is on screen, as the host counts
   int order[16];                   // slot indices of the running order, leader first
   int orderCount;
   int cautionState;                // 0 none, above 0 a caution
@@ -162,6 +168,9 @@ public:
   void WriteResultsHeader(bool live);
   void WriteSlotResults(int slotIndex, bool live, bool race);
   void WriteResultsEnd();
+  // Puts a results file's text in place in one step (see race/results.cpp); false, traced, when
+  // it cannot be written.
+  bool CommitResultsFile(const DynString &name, const DynString &text);
 
   // A saved state: the steward's own part of it.
   struct SavedState {

@@ -326,18 +326,19 @@ bool Config::Read(const char *name) {
   Sys_UserDataFolder(home, sizeof home);
   if (!Sys_IsFolderWritable(".") && home[0]) {
     userMode = true;
+    // The configuration the installation has ("Config.ini", or the one "config=" named) is
+    // read from the working folder the first time; the user's own copy of it, under the same
+    // file name, is what is read and written from then on.
+    const DynString installed(fileName);
     char userConfig[1024];
-    if (!SafeFormat(userConfig, sizeof userConfig, "%sConfig.ini", home)) {
+    if (!SafeFormat(userConfig, sizeof userConfig, "%s%s", home, GetFileNamePart(installed.Get()))) {
       TRACE(1, "User data folder name too long: %s", home);
       userMode = false;
-    } else if (!Sys_FolderExists(home)) {
-      CreateDirectoryPath(home);
-      userDataDir.Set(home);
-      fileName.Set(userConfig);
-      if (!FileExists(userConfig)) CopyFileBinary("Config.ini", userConfig);
     } else {
+      if (!Sys_FolderExists(home)) CreateDirectoryPath(home);
       userDataDir.Set(home);
       fileName.Set(userConfig);
+      if (!FileExists(userConfig) && FileExists(installed.Get())) CopyFileBinary(installed.Get(), userConfig);
     }
   }
 

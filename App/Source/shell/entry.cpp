@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "shell/autolaunch.h"
 #include "engine/filehelp.h"
@@ -19,6 +20,8 @@
 #include "gui/options.h"
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
+#include "platform/sys_atomic.h"
+#include "platform/sys_files.h"
 #include "platform/sys_public.h"
 #include "shell/trace.h"
 
@@ -57,6 +60,21 @@ void MakeLogFolder() {
   const char *folder = config.logDir.Get();
   if (!*folder || Sys_FolderExists(folder)) return;
   if (!CreateDirectoryPath(folder)) TRACE(1, "Could not create the log folder %s", folder);
+}
+
+// A rewrite killed half-way leaves its temporary beside the file it was to replace; the next
+// start clears them from the folders the program rewrites files in: the configuration's
+// folder, the save folder with the profiles and setups below it, and the log folder with the
+// results. Those of a process still running (a server sharing the folders) stay.
+void RemoveStaleTemporaries() {
+  char configFolder[1024];
+  SafeCopy(configFolder, config.fileName.Get());
+  StripFileName(configFolder);
+  int removed = Sys_RemoveStaleTemporaries(configFolder[0] ? configFolder : ".", false);
+  const char *save = config.saveDir.Get(), *log = config.logDir.Get();
+  if (*save) removed += Sys_RemoveStaleTemporaries(save, true);
+  if (*log && (!*save || CompareNoCaseN(log, save, strlen(save)) != 0)) removed += Sys_RemoveStaleTemporaries(log, true);
+  if (removed > 0) TRACE(2, "Removed %d temporary files of rewrites that never finished", removed);
 }
 
 }  // namespace
@@ -101,6 +119,7 @@ void StartUp(const char *commandLine) {
   Cipher_SetDefaultKey(config.cipherKey);
   trace.ParseCommandLine(commandLine);
   MakeLogFolder();
+  RemoveStaleTemporaries();
   LoadDictionary();
   hwInput.ParseCommandLine(commandLine);
   if (localizedResourcesPresent) TRACE(2, "Localized resources found beside the program");
@@ -113,6 +132,29 @@ void StartUp(const char *commandLine) {
   if (seeded) randomSource.Seed(seed);
   // All timing of the program assumes one processor.
   Sys_PinToFirstProcessor();
+}
+
+void UseContentRoots() {
+  std::vector<const char *> roots;
+  roots.push_back(".");
+  char program[1024], home[1024];
+  if (Sys_ProgramPath(program, sizeof program)) {
+    StripFileName(program);
+    if (program[0]) roots.push_back(program);
+  }
+  Sys_UserDataFolder(home, sizeof home);
+  if (home[0]) roots.push_back(home);
+  // Every folder the configuration names: the installation may keep its data elsewhere.
+  const DynString *folders[] = {&config.seasonDir,       &config.championshipOfficialDir, &config.championshipCustomDir,
+                                &config.soundDir,        &config.vehicleSound,            &config.optionsAnim,
+                                &config.optionsFlags,    &config.optionsSounds,           &config.optionsDir,
+                                &config.replayDir,       &config.timeTrialDir,            &config.drivingSchoolDir,
+                                &config.movieDir,        &config.pitsDir,                 &config.driversDir,
+                                &config.logDir,          &config.saveDir,                 &config.musicDir,
+                                &config.cameraEditorResourceDir, &config.userDataDir};
+  for (const DynString *f : folders)
+    if (!f->IsEmpty()) roots.push_back(f->Get());
+  Sys_SetContentRoots(roots.data(), int(roots.size()));
 }
 
 void JoinCommandLine(int argc, char **argv, std::string &commandLine) {
@@ -147,7 +189,17 @@ int ProgramMain(int argc, char **argv) {
     return 0;
   }
   StartUp(commandLine.c_str());
+  UseContentRoots();
+  // From here on SIGINT and SIGTERM end the session the way the menus would, so the session's
+  // files are written and the program ends with 0.
+  Sys_InstallStopRequest();
   RunPhaseLoop(game);
+  // The player quitting ends the program with 0; a session that could not start does not.
+  if (game.startFailure) {
+    fprintf(stderr, "ZEK: no session could start: %s (the trace log, trace=1 or above, tells more)\n",
+            game.startFailure);
+    return 1;
+  }
   return 0;
 }
 

@@ -6,7 +6,8 @@
 namespace ktrn {
 
 // Runs the whole program on one command line (the words after the program name, joined with
-// blanks); returns the exit code, always 0.
+// blanks); returns the exit code: 0, or 1 when a session could not start (Game::startFailure;
+// a second copy refused by the one-copy lock still ends with 0).
 int ProgramMain(int argc, char **argv);
 
 // The words after the program name as the one text the components search: joined with blanks,
@@ -17,6 +18,11 @@ void JoinCommandLine(int argc, char **argv, std::string &commandLine);
 // The start-up before the phase loop, without it: values of the Game, the resource library
 // lookup, every component's switches, the configuration file and the processor pinning.
 void StartUp(const char *commandLine);
+
+// Names given by content files (a car's physics file, a scene's meshes) may lead only into
+// the game's folders from now on: the working folder, the program's folder, the user's
+// folder and every folder the configuration names. The program sets this after StartUp.
+void UseContentRoots();
 
 // The words that make a run repeatable (exact case, like "trace="): "framestep=%f" stores a
 // fixed game-clock step of 0 < s <= 0.5 seconds, "seed=%u" a seed for the random source. A

@@ -78,21 +78,28 @@ Game::Game()
       paused(false),
       saveStateVersion(0.0f),
       exeChecksum(0xFFFFFFFFu),
+      startFailure(nullptr),
       pollFrontEnd(AskFrontEnd) {}
+
+int Game::FailStart(const char *why) {
+  if (!startFailure) startFailure = why;
+  TRACE(1, "No session can start: %s", why);
+  return 1;
+}
 
 int Game::Enter() {
   phase = PHASE_ENTER;
   TRACE(2, "Entered Game::Enter()");
-  if (osMan.Enter()) return 1;
-  if (ScanDataFiles()) return 1;
-  if (vidMan.Enter()) return 1;
+  if (osMan.Enter()) return 1;  // another copy runs: this one ends quietly
+  if (ScanDataFiles()) return FailStart("the game data could not be read");
+  if (vidMan.Enter()) return FailStart("the display could not be prepared");
   specialFX.Enter();
   dynMan.Enter();
   playerFile.Enter();
   if (playerFile.highProcessPriority.value) Sys_RaisePriority();
   LoadGameDatabase();
-  if (sound.Enter()) return 1;
-  if (hwInput.Enter()) return 1;
+  if (sound.Enter()) return FailStart("the sound could not be prepared");
+  if (hwInput.Enter()) return FailStart("the input devices could not be prepared");
   onScreen.Enter();
   netComm.Enter();
   sharedTelemetry.Open();
@@ -167,7 +174,7 @@ int Game::Setup() {
   onScreen.Setup();
   osMan.PumpMessages();
   vidMan.Setup();
-  if (playerFile.Setup()) return 1;
+  if (playerFile.Setup()) return FailStart("the profile could not be saved and read back");
   netComm.Setup();
   return 0;
 }
@@ -183,9 +190,9 @@ GRes Game::Init() {
   const int gameType = playerFile.settingsType.value;
   if (gameType < GAMETYPE_PRACTICE || gameType > GAMETYPE_DRIVINGSCHOOL) {
     TRACE(1, "Game type %d cannot start a session", gameType);
-    return 1;
+    return FailStart("the game type cannot start a session");
   }
-  if (vidMan.Init()) return 1;
+  if (vidMan.Init()) return FailStart("the track could not be loaded");
   const bool presentation = !netComm.IsServerProgram() || !netComm.IsDedicatedServer();
   searchGrid.Init();
   weather.Init();
@@ -251,8 +258,10 @@ int Game::Run() {
   phase = PHASE_RUN;
   for (;;) {
     if (!netComm.IsServerProgram()) vidMan.BeginScene();
-    // A dedicated server draws nothing and never asks the front end.
+    // A dedicated server draws nothing and never asks the front end; a stop request (SIGINT,
+    // SIGTERM) still ends its session.
     bool menuShown = true;
+    if (netComm.IsDedicatedServer() && Sys_StopRequested()) return 1;
     if (!netComm.IsDedicatedServer()) {
       const int state = pollFrontEnd();
       if (state == FRONTEND_RESTART) return 0;

@@ -19,6 +19,10 @@ public:
   bool paused;
   float saveStateVersion;            // save states must carry the same value
   uint32_t exeChecksum;              // checksum of the program file that peers compare
+  // Why the program ended without the session it was started for (a phase failed for a reason
+  // other than the player quitting or another copy running); null otherwise. The program's exit
+  // code tells the caller.
+  const char *startFailure;
 
   // Where Run asks the front end what comes next (FrontEndState); the front-end flow manager
   // unless a test scripts the answers.
@@ -35,6 +39,8 @@ public:
   void Exit();
 
   int ScanDataFiles();
+  // Notes that no session can start and why (traced at level 1); returns 1, a phase's failure.
+  int FailStart(const char *why);
   bool IsRollingStart() const { return startMode == START_FORMATION_ROLLING || startMode == START_ROLLING_OPTION; }
   void SetPaused(bool on);
   // Every change of the session kind and phase goes through these two: a change has effects on

@@ -1,10 +1,13 @@
 #include "shell/sharedtelemetry.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
 #include "gamesetup/plrfile.h"
 #include "physics/hdvehicle.h"
+#include "race/steward.h"
+#include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -15,7 +18,10 @@ namespace ktrn {
 static_assert(sizeof(TelemetryBlock) == SharedTelemetry::BLOCK_SIZE, "telemetry block size");
 static_assert(offsetof(TelemetryBlock, engineSpeed) == 24, "telemetry layout");
 static_assert(offsetof(TelemetryBlock, speed) == 56, "telemetry layout");
+static_assert(offsetof(TelemetryBlock, fuelPressure) == 32, "telemetry layout");
 static_assert(offsetof(TelemetryBlock, raceLaps) == 60, "telemetry layout");
+static_assert(offsetof(TelemetryBlock, lastLapTime) == 72, "telemetry layout");
+static_assert(offsetof(TelemetryBlock, currentLapTime) == 76, "telemetry layout");
 static_assert(offsetof(TelemetryBlock, gear) == 88, "telemetry layout");
 static_assert(offsetof(TelemetryBlock, tireTemperatures) == 92, "telemetry layout");
 static_assert(offsetof(TelemetryBlock, penalties) == 140, "telemetry layout");
@@ -81,8 +87,15 @@ void SharedTelemetry::Fill(const Slot &slot, int cars, bool isPlayer) {
   b->fuel = v.fuel;
   b->fuelCapacity = v.fuelCapacity;
   b->speed = v.velocity.Length();
+  const int raceLaps = steward.GetRaceLaps();
+  b->raceLaps = raceLaps == INT_MAX ? -1 : raceLaps;
   b->lapsCompleted = r.laps;
   b->bestLapTime = r.bestLap > 0.0f ? r.bestLap : -1.0f;
+  b->lastLapTime = r.laps >= 1 ? r.GetLapTime(r.laps - 1) : -1.0f;
+  // The running lap is timed only while it counts, from the start lights on, until the flag.
+  const float elapsed = steward.GetSessionTime() - r.lapStart;
+  const bool timing = r.lapState == 2 && elapsed >= 0.0f && r.finishStatus == 0 && game.sessionPhase > SPHASE_FORMATION;
+  b->currentLapTime = timing ? elapsed : -1.0f;
   b->racePosition = r.position;
   b->cars = cars;
   b->gear = v.gear;
@@ -93,6 +106,8 @@ void SharedTelemetry::Fill(const Slot &slot, int cars, bool isPlayer) {
   b->localAcceleration[1] = v.localAcceleration.y;
   b->localAcceleration[2] = v.localAcceleration.z;
   if (isPlayer) {
+    b->fuelPressure = Reading(hdVehicle.GetFuelPressure());
+    b->penalties = r.stopGoCount;
     b->waterTemperature = Reading(hdVehicle.waterTemperature - kKelvinToCelsius);
     b->oilTemperature = Reading(hdVehicle.oilTemperature - kKelvinToCelsius);
     b->oilPressure = Reading(hdVehicle.oilPressure);
@@ -100,7 +115,7 @@ void SharedTelemetry::Fill(const Slot &slot, int cars, bool isPlayer) {
       for (int z = 0; z < 3; ++z)
         b->tireTemperatures[w * 3 + z] = float(hdVehicle.wheels[w].treadTemperature[z] - kKelvinToCelsius);
   } else {
-    b->waterTemperature = b->oilTemperature = b->oilPressure = -1.0f;
+    b->fuelPressure = b->waterTemperature = b->oilTemperature = b->oilPressure = -1.0f;
     for (float &t : b->tireTemperatures) t = -1.0f;
     b->penalties = -1;
   }

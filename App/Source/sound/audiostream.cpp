@@ -1,5 +1,6 @@
 #include "sound/audiostream.h"
 
+#include "platform/sys_files.h"
 #include "platform/sys_public.h"
 #include "sound/audiodecoder.h"
 #include "sound/mixeraudiodevice.h"
@@ -100,8 +101,7 @@ bool AudioStream::OpenPacked(SoundFileRef &ref) {
   if (packedFile) fclose(packedFile);
   packedFile = nullptr;
   packedDescriptor = -1;
-  char real[1024];
-  if (!Sys_ResolvePath(ref.name.Get(), real, sizeof real) || !(packedFile = fopen(real, "rb"))) return false;
+  if (!(packedFile = Sys_OpenRegularStream(ref.name.Get(), nullptr))) return false;
   // The packed sound must lie inside its file before anything reads it.
   long size = -1;
   if (fseek(packedFile, 0, SEEK_END) == 0) size = ftell(packedFile);

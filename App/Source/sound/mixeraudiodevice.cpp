@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/sys_audio.h"
+#include "platform/sys_files.h"
 #include "platform/sys_public.h"
 #include "shell/trace.h"
 #include "sound/audiosample.h"
@@ -425,9 +426,7 @@ int MixerAudioDevice::FileOpen(void *context, const char *name, int *handle) {
       return 1;
     }
   }
-  char real[1024];
-  if (!Sys_ResolvePath(name, real, sizeof real)) return 0;
-  FILE *f = fopen(real, "rb");
+  FILE *f = Sys_OpenRegularStream(name, nullptr);
   if (!f) return 0;
   long size = -1;
   if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sys_files.h"
 #include "platform/sys_public.h"
 #include "sound/wavfile.h"
 
@@ -71,8 +72,7 @@ SoundBank::~SoundBank() { Close(); }
 bool SoundBank::Open(const char *path, const char **why) {
   const char *reason = nullptr;
   Close();
-  char real[1024];
-  if (!path || !*path || !Sys_ResolvePath(path, real, sizeof real) || !(file = fopen(real, "rb"))) {
+  if (!path || !*path || !(file = Sys_OpenRegularStream(path, nullptr))) {
     reason = "cannot be opened";
   } else if (fseek(file, 0, SEEK_END) != 0 || ftell(file) < 0 || ftell(file) > 0x7FFFFFFFL) {
     reason = "cannot be measured";

@@ -14,7 +14,16 @@ namespace {
 void ReadPiece(KeyReader &kr, const char *prefix, PartPhysicsDesc &piece) {
   char key[48];
   SafeFormat(key, sizeof key, "%sMassInertia", prefix);
-  kr.GetFloats(key, &piece.mass, &piece.inertia[0], &piece.inertia[1], &piece.inertia[2]);
+  // A part that breaks off is moved by its mass and inertia: none of them may be nothing.
+  float m[4];
+  if (kr.GetFloats(key, &m[0], &m[1], &m[2], &m[3]) == 1) {
+    if (m[0] > 0.0f && m[1] > 0.0f && m[2] > 0.0f && m[3] > 0.0f) {
+      piece.mass = m[0];
+      memcpy(piece.inertia, m + 1, sizeof piece.inertia);
+    } else {
+      kr.Refuse(key);
+    }
+  }
   SafeFormat(key, sizeof key, "%sCollParams", prefix);
   kr.GetFloats(key, &piece.collParams[0], &piece.collParams[1], &piece.collParams[2]);
 }
@@ -42,7 +51,7 @@ DamageDesc::DamageDesc()
   radiatorCoverInstance[0] = deactivateInstance[0] = activateInstance[0] = 0;
 }
 
-int DamageDesc::ReadFile(const char *fileName) {
+int DamageDesc::ReadFile(const char *fileName, char *refusedKey, size_t refusedKeySize) {
   DataFile file;
   if (!fileName || !file.OpenRead(fileName, 1)) return -1;
   KeyReader kr;
@@ -99,7 +108,9 @@ int DamageDesc::ReadFile(const char *fileName) {
     ReadInstance(kr, "ActivateInstance", activateInstance);
   }
   file.Close();
-  return 0;
+  if (kr.refusedCount == 0) return 0;
+  if (refusedKey && refusedKeySize) SafeCopy(refusedKey, kr.refusedKey, refusedKeySize - 1);
+  return DAMAGE_READ_REFUSED;
 }
 
 }  // namespace ktrn

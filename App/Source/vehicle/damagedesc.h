@@ -1,5 +1,6 @@
 // How a car takes damage: the ".DMG" file's thresholds, factors and the pieces that come off.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace ktrn {
@@ -13,6 +14,8 @@ struct PartPhysicsDesc {
   float collParams[3];
   PartPhysicsDesc();  // 10 kg, unit inertia, 2500 / 60 / 0.7
 };
+
+enum { DAMAGE_READ_REFUSED = -2 };
 
 struct DamageDesc {
   float radiusAdd, radiusMult, radiusMax;
@@ -40,8 +43,10 @@ struct DamageDesc {
 
   DamageDesc();
   // Reads every [PHYSICAL] section of the file. 0 when the file opened (with or without the
-  // section), -1 when it did not (nothing changed).
-  int ReadFile(const char *fileName);
+  // section), -1 when it did not (nothing changed), DAMAGE_READ_REFUSED when a value was no
+  // finite number or out of its range (a part without mass or inertia): that value is not
+  // taken, and the key of the first such value goes to refusedKey.
+  int ReadFile(const char *fileName, char *refusedKey = nullptr, size_t refusedKeySize = 0);
 };
 
 }  // namespace ktrn

@@ -338,7 +338,7 @@ void DynMan::SetClock(double seconds) { stepCounter = StepsAt(seconds); }
 uint8_t DynMan::CheckLocalPlayer() {
   hasLocalPlayer = 1;
   NetPlayer local;
-  if (netComm.GetLocalPlayer(local) && local.nodeKind != 3) hasLocalPlayer = 0;  // a node that does not drive
+  if (netComm.GetLocalPlayer(local) && local.kind != NETPLAYER_DRIVER) hasLocalPlayer = 0;  // a node that does not drive
   if (playerFile.noPlayer) hasLocalPlayer = 0;
   if (netComm.IsDedicatedServer()) hasLocalPlayer = 0;
   return hasLocalPlayer;

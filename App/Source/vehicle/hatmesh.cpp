@@ -390,15 +390,34 @@ HatVertex *HatTriangleList::SharedMid(HatVertex *a, HatVertex *b) const {
   return nullptr;
 }
 
+HatTriangle *HatTriangleList::FindSame(HatVertex *const c[3], int surfaceIndex) const {
+  const HatVertex *v = c[0];
+  const int known = v->triangleCount < HatVertex::kMaxTriangles ? v->triangleCount : HatVertex::kMaxTriangles;
+  for (int k = 0; k < known; ++k) {
+    HatTriangle *t = v->triangles[k];
+    if (t->surfaceIndex != surfaceIndex) continue;
+    for (int r = 0; r < 3; ++r)  // the same corners in the same turn, from any corner
+      if (t->Corner(r) == c[0] && t->Corner((r + 1) % 3) == c[1] && t->Corner((r + 2) % 3) == c[2]) return t;
+  }
+  return nullptr;
+}
+
 HatTriangle *HatTriangleList::Add(const HatPoint &p0, const HatPoint &p1, const HatPoint &p2, int surfaceIndex,
                                   const double *midHeights) {
+  const HatPoint *p[3] = {&p0, &p1, &p2};
+  HatVertex *c[3];
+  for (int i = 0; i < 3; ++i) c[i] = corners.FindOrAdd(p[i]->x, p[i]->y, p[i]->z);
+  // The same triangle again (a mesh loaded twice in one place) adds nothing the tree does not
+  // have: kept once, a scene that repeats a mesh builds in time proportional to its lines,
+  // where every copy would overlap every other.
+  if (!midHeights)
+    if (HatTriangle *same = FindSame(c, surfaceIndex)) return same;
   if (count == capacity) Grow(capacity + kGrowth);
   HatTriangle *t = &triangles[count++];
   memset(t, 0, sizeof *t);
   t->overlap = 1;
   t->surfaceIndex = (int16_t)surfaceIndex;
-  const HatPoint *p[3] = {&p0, &p1, &p2};
-  for (int i = 0; i < 3; ++i) t->nodes[2 * i] = corners.FindOrAdd(p[i]->x, p[i]->y, p[i]->z);
+  for (int i = 0; i < 3; ++i) t->nodes[2 * i] = c[i];
   for (int e = 0; e < 3; ++e) {
     HatVertex *a = t->Corner(e), *b = t->Corner((e + 1) % 3);
     HatVertex *m = SharedMid(a, b);

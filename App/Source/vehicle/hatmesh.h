@@ -114,8 +114,13 @@ public:
   void Reserve(int n);
   // Appends a triangle over shared corners; an edge already used by a listed triangle shares
   // its midpoint. Given midpoint heights (edges 0-1, 1-2, 2-0) become the midpoints' heights.
+  // Without them, a triangle already listed (the same corners in the same turn, the same
+  // surface) is not added again: that one is answered.
   HatTriangle *Add(const HatPoint &p0, const HatPoint &p1, const HatPoint &p2, int surfaceIndex,
                    const double *midHeights = nullptr);
+  // The listed triangle with these corners (in this turn, from any corner) and surface; null
+  // when there is none among the first triangles of its first corner.
+  HatTriangle *FindSame(HatVertex *const c[3], int surfaceIndex) const;
   // Crease smoothing of every vertex, then the midpoints are put on the straight edges with
   // half of their own smoothed height.
   void Smooth();

@@ -473,7 +473,10 @@ struct DescReader {
       exists = Locate(low.Get(), ".DMG", chosen);
     }
     if (!exists) return;
-    if (mode != VEHICLE_READ_LOCATE) desc.damage.ReadFile(chosen.Get());
+    if (mode != VEHICLE_READ_LOCATE) {
+      char key[64];
+      if (desc.damage.ReadFile(chosen.Get(), key, sizeof key) == DAMAGE_READ_REFUSED) desc.NoteRefused(chosen.Get(), key);
+    }
     desc.damageFilePath.Assign(found ? normal.Get() : "");
   }
 
@@ -611,10 +614,10 @@ struct DescReader {
   void Driveline(KeyReader &kr) {
     ReadD(kr, "ClutchEngageRate", &desc.clutchEngageRate);
     ReadD(kr, "ClutchInertia", &desc.clutchInertia);
-    ReadD(kr, "ClutchTorque", &desc.clutchTorque);
+    if (ReadD(kr, "ClutchTorque", &desc.clutchTorque)) desc.clutchTorqueGiven = true;
     ReadD(kr, "ClutchWear", &desc.clutchWear);
     ReadD(kr, "ClutchFriction", &desc.clutchFriction);
-    ReadD(kr, "BaulkTorque", &desc.baulkTorque);
+    if (ReadD(kr, "BaulkTorque", &desc.baulkTorque)) desc.baulkTorqueGiven = true;
     ReadFlag(kr, "AllowManualOverride", &desc.allowManualOverride);
     ReadFlag(kr, "SemiAutomatic", &desc.semiAutomatic);
     ReadD(kr, "UpshiftDelay", &desc.upshiftDelay);
@@ -773,6 +776,7 @@ WheelDesc::WheelDesc()
 }
 
 VehicleDesc::VehicleDesc() {
+  refusedKey[0] = 0;
   // Every number starts at zero; the fields with other defaults are set below.
   tireFileCheck = -1;
   rules = garageDisplayFlags = 0;
@@ -864,6 +868,7 @@ VehicleDesc::VehicleDesc() {
 
   clutchEngageRate = 0.5;
   clutchInertia = clutchTorque = clutchWear = clutchFriction = baulkTorque = 0.0;
+  clutchTorqueGiven = baulkTorqueGiven = false;
   allowManualOverride = semiAutomatic = true;
   upshiftDelay = downshiftDelay = 0.1;
   upshiftClutchTime = downshiftClutchTime = 0.2;
@@ -913,12 +918,50 @@ int VehicleDesc::ReadFile(const char *fileName, CarSetup &setup, int mode) {
   setup.notes.Assign("");
   setup.custom = 1;
   setup.symmetric = 1;
+  if (mode == VEHICLE_READ_PHYSICS) {
+    refusedFile.Assign("");
+    refusedKey[0] = 0;
+  }
   DescReader reader(*this, setup, mode, fileName, &file);
   reader.Run();
   reader.Finish();
   file.Close();
-  if (mode == VEHICLE_READ_PHYSICS && !CheckRequired(fileName)) return -1;
+  const KeyReader &kr = reader.src.kr;
+  if (kr.refusedCount > 0) {
+    if (mode == VEHICLE_READ_PHYSICS) NoteRefused(fileName, kr.refusedKey);
+    else if (mode == VEHICLE_READ_SETUP) VEHICLE_NOTE("%s: %s is not a number in range; the value was not taken", fileName, kr.refusedKey);
+  }
+  if (mode == VEHICLE_READ_PHYSICS && (!CheckRequired(fileName) || !CheckRanges(fileName))) return -1;
   return 0;
+}
+
+void VehicleDesc::NoteRefused(const char *fileName, const char *key) {
+  if (refusedKey[0] || !key) return;
+  refusedFile.Assign(fileName ? fileName : "");
+  SafeCopy(refusedKey, key[0] ? key : "?");
+}
+
+bool VehicleDesc::CheckRanges(const char *fileName) {
+  if (!refusedKey[0]) {
+    // Far past any car that runs on a track, yet what the models integrate stays finite.
+    const struct {
+      const char *key;
+      double value, most;
+    } limits[] = {
+        {"Mass", mass, 1.0e5},          {"Inertia", inertia[0], 1.0e7},  {"Inertia", inertia[1], 1.0e7},
+        {"Inertia", inertia[2], 1.0e7}, {"EngineInertia", engineInertia, 1.0e3},
+        {"ClutchInertia", clutchInertia, 1.0e3},
+    };
+    for (const auto &l : limits)
+      if (!(l.value <= l.most)) {
+        NoteRefused(fileName, l.key);
+        break;
+      }
+  }
+  if (!refusedKey[0] && torquePointCount < 2) NoteRefused(fileName, "RPMTorque");
+  if (!refusedKey[0]) return true;
+  VEHICLE_NOTE("%s: %s is no number the car can run with; the car is refused", refusedFile.Get(), refusedKey);
+  return false;
 }
 
 bool VehicleDesc::CheckRequired(const char *fileName) const {
@@ -938,6 +981,30 @@ bool VehicleDesc::CheckRequired(const char *fileName) const {
       VEHICLE_NOTE("%s: %s missing or not positive", fileName ? fileName : "", r.key);
       return false;
     }
+  }
+  // A torque that should resist motion but is negative drives the car instead: an edited file
+  // must not be an advantage.
+  static const char *const sections[VEHICLE_WHEELS] = {"[FRONTLEFT]", "[FRONTRIGHT]", "[REARLEFT]", "[REARRIGHT]"};
+  for (int w = 0; w < VEHICLE_WHEELS; ++w) {
+    const struct {
+      const char *key;
+      double value;
+    } torques[] = {{"BrakeTorque", wheels[w].brakeTorque}, {"FrictionTorque", wheels[w].frictionTorque}};
+    for (const auto &t : torques) {
+      if (t.value > 0.0) continue;
+      VEHICLE_NOTE("%s: %s %s %g is not positive", fileName ? fileName : "", sections[w], t.key, t.value);
+      return false;
+    }
+  }
+  const struct {
+    const char *key;
+    double value;
+    bool given;
+  } driveline[] = {{"ClutchTorque", clutchTorque, clutchTorqueGiven}, {"BaulkTorque", baulkTorque, baulkTorqueGiven}};
+  for (const auto &t : driveline) {
+    if (t.value > 0.0 || (!t.given && t.value == 0.0)) continue;
+    VEHICLE_NOTE("%s: [DRIVELINE] %s %g is not positive", fileName ? fileName : "", t.key, t.value);
+    return false;
   }
   return true;
 }
@@ -977,7 +1044,11 @@ int VehicleDesc::ReadEngineFile(const char *fileName, CarSetup &setup) {
     if (ReadD(kr, "RevLimitLogic", &rpm)) revLimitLogic = rpm * kRpmToRadPerSecond;
     if (ReadFlag(kr, "RevLimitAvailable", &revLimitAvailable)) setup.revLimitAvailable = revLimitAvailable ? 1 : 0;
     double point[3];
-    if (kr.GetDoubles("RPMTorque", &point[0], &point[1], &point[2]) == 1) {
+    // Beyond these no engine turns or pulls: such a point would only carry the car off.
+    const bool torqueRead = kr.GetDoubles("RPMTorque", &point[0], &point[1], &point[2]) == 1;
+    if (torqueRead && (point[0] < 0.0 || point[0] > 1.0e5 || fabs(point[1]) > 1.0e5 || fabs(point[2]) > 1.0e5)) {
+      kr.Refuse("RPMTorque");
+    } else if (torqueRead) {
       const double speed = point[0] * kRpmToRadPerSecond;
       const double shownRpm = speed * kRadPerSecondToRpm;
       if (points >= TORQUE_POINTS_MAX - 1) VEHICLE_NOTE("Too many RPM-torque points @ %f", shownRpm);
@@ -1011,6 +1082,9 @@ int VehicleDesc::ReadEngineFile(const char *fileName, CarSetup &setup) {
     ReadEngineRanges(kr, setup, fileName);
   }
   if (points > 0) torquePointCount = points < TORQUE_POINTS_MAX ? points : TORQUE_POINTS_MAX;
+  if (kr.refusedCount > 0) NoteRefused(fileName, kr.refusedKey);
+  // One point is no curve: the torque could not change with the engine's speed.
+  if (points < 2) NoteRefused(fileName, "RPMTorque");
   file.Close();
   return 0;
 }

@@ -205,6 +205,7 @@ public:
   // [DRIVELINE]
   double clutchEngageRate;
   double clutchInertia, clutchTorque, clutchWear, clutchFriction, baulkTorque;  // 0 until given
+  bool clutchTorqueGiven, baulkTorqueGiven;  // the file named them (a given 0 is refused)
   bool allowManualOverride, semiAutomatic;
   double upshiftDelay, upshiftClutchTime, upshiftLiftThrottle;
   double downshiftDelay, downshiftClutchTime, downshiftBlipThrottle;
@@ -222,6 +223,11 @@ public:
   float feelers[FEELER_POINTS][3];
   DamageDesc damage;
 
+  // The first number of the physics file, or of a file it names, that the car cannot run with
+  // (no finite number, or out of its range): its file and key. Empty when there was none.
+  DynString refusedFile;
+  char refusedKey[64];
+
   VehicleDesc();
   // Frees the file path texts (the description may be filled again afterwards).
   void Destroy();
@@ -230,11 +236,20 @@ public:
   // the setup. 0 on success; -1 when the file does not open, when a setup file holds a line
   // it may not, or when a physics file lacks a mass or inertia (see CheckRequired).
   int ReadFile(const char *fileName, CarSetup &setup, int mode);
-  // The values the models divide by: mass, each inertia, engine and clutch inertia. False
-  // (with a message naming the file and key) for the first that is missing or not positive.
+  // The values the models divide by: mass, each inertia, engine and clutch inertia; and the
+  // torques that must resist motion: every wheel's brake and friction torque, the clutch and
+  // baulk torque when the file gives them. False (with a message naming the file, key and
+  // value) for the first that is missing or not positive.
   bool CheckRequired(const char *fileName) const;
+  // Notes the first refused value (see refusedFile); later ones are not kept.
+  void NoteRefused(const char *fileName, const char *key);
+  // The refused value, if any, and the values the models cannot run with although they are
+  // numbers: a mass or inertia beyond any car, a torque curve of fewer than two points. False,
+  // with a message naming the file and the key, for the first of them.
+  bool CheckRanges(const char *fileName);
 
-  // Reads an engine file; 0, or -1 when it does not open (nothing changed).
+  // Reads an engine file; 0, or -1 when it does not open (nothing changed). A refused number
+  // (see refusedFile) or a torque point out of range is noted.
   int ReadEngineFile(const char *fileName, CarSetup &setup);
   // The three engine setup pairs of the reader's current line.
   void ReadEngineRanges(KeyReader &kr, CarSetup &setup, const char *fileName);

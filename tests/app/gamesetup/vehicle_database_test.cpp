@@ -1,11 +1,14 @@
 // The vehicle table: reading ".car" files, loading the fixed list in car-number order, the
 // look-ups, the category of a car and the data-file check.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/filehelp.h"
+#include "platform/sys_files.h"
+#include "shell/entry.h"
 #include "tests/app/gamesetup/catalogue_fixture.h"
 
 using namespace ktrn;
@@ -192,6 +195,33 @@ TEST_F(VehicleFiles, DataFilesResolveForTheDifficultyAndLiveriesAreCounted) {
   ASSERT_EQ(vehicleDatabase.ReadVehicleFile(e), 0);
   EXPECT_STREQ(e.physicsFile.Get(), "GameData\\Teams\\COMMON.HDC");
   EXPECT_STREQ(e.graphicsFile.Get(), "") << "what the file no longer names is no longer resolved";
+}
+
+// Once the program names its folders, a name in a car file leads only into them: a name that
+// climbs out, or a link beside the car that leads out, is refused with a trace line and the
+// search goes on to the places after it.
+TEST_F(VehicleFiles, NamesLeadOnlyIntoTheGamesFolders) {
+  StartTrace(1);
+  const std::string car = std::string(kCarFolder) + "07001_ZEK_Q9.car";
+  std::string climb;
+  for (int i = 0; i < 40; ++i) climb += "..\\";
+  Put(car, "HDVehicle=\"" + climb + "etc\\passwd\"\nGraphics=\"LINKED\"\nSounds=\"NOISE\"\n");
+  ASSERT_EQ(symlink("/etc/passwd", (std::string(kCarFolder) + "LINKED.CAS").c_str()), 0);
+  Put("GameData/shared/LINKED.CAS", "x");
+  Put("GameData/shared/NOISE.AUD", "x");
+  UseContentRoots();  // as the program does once its configuration is read
+  VehicleEntry e;
+  e.path.Assign("GAMEDATA\\TEAMS\\ZEK\\ZEK Q9\\ZEK Cars\\07001_ZEK_Q9.car");
+  ASSERT_EQ(vehicleDatabase.ReadVehicleFile(e), 0);
+  Sys_SetContentRoots(nullptr, 0);
+  EXPECT_STREQ(e.physicsFile.Get(), "");
+  EXPECT_STREQ(e.graphicsFile.Get(), "GameData\\shared\\LINKED.CAS") << "the next place is taken";
+  EXPECT_STREQ(e.soundFile.Get(), "GameData\\shared\\NOISE.AUD");
+  const std::string trace = TraceText();
+  EXPECT_NE(trace.find(": Refused GAMEDATA\\TEAMS\\ZEK\\ZEK Q9\\ZEK Cars\\" + climb + "etc\\passwd: it lies outside the game's folders"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("LINKED.CAS: it lies outside the game's folders"), std::string::npos) << trace;
 }
 
 TEST_F(VehicleFiles, TheTableHoldsTheCarsReadInCarNumberOrder) {

@@ -5,6 +5,8 @@
 
 #include "gamesetup/plrfile.h"
 #include "gui/messagelist.h"
+#include "gui/onscreen.h"
+#include "presentation/vidman.h"
 
 using namespace ktrn;
 
@@ -82,6 +84,26 @@ TEST_F(Messages, AFullListGivesWayOnlyToLinesThatMatterAsMuch) {
   EXPECT_EQ(list.LiveCount(), 4);
   list.Remove("line", true);
   EXPECT_LE(list.LiveCount(), 1);
+}
+
+// The HUD's frame ages the lines on show by the frame's real time: a line asked for two seconds
+// is gone after four frames of half a second, and a new session starts with none.
+TEST_F(Messages, AHudFrameAgesTheLinesUntilTheyExpire) {
+  messageList.Clear();
+  const double keep = vidMan.frameTime;
+  vidMan.frameTime = 0.5;
+  messageList.Add("Pit lane open", 3, MESSAGE_DEFAULT_COLOUR, 2.0f);
+  for (int frame = 1; frame <= 3; ++frame) {
+    onScreen.Update();
+    EXPECT_TRUE(messageList.Has("Pit lane open")) << "after frame " << frame;
+  }
+  onScreen.Update();
+  EXPECT_FALSE(messageList.Has("Pit lane open"));
+  EXPECT_EQ(messageList.LiveCount(), 0);
+  messageList.Add("Left over", 3, MESSAGE_DEFAULT_COLOUR, 5.0f);
+  onScreen.Restart();
+  EXPECT_EQ(messageList.LiveCount(), 0);
+  vidMan.frameTime = keep;
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The input script: its lines, their errors, and when events act.
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "tests/app/input/input_fixture.h"
@@ -93,6 +95,11 @@ TEST_F(ScriptFileTest, LoadReadsAFileAndNamesAMissingOne) {
   EXPECT_FALSE(s.Load(missing.c_str()));
   EXPECT_EQ(std::string(s.error), missing + ": cannot be read");
   EXPECT_TRUE(s.events.empty());
+  // A FIFO named as the script is refused at once instead of waiting for a writer.
+  const std::string pipe = dir.string() + "/pipe.txt";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(s.Load(pipe.c_str()));
+  EXPECT_EQ(std::string(s.error), pipe + ": not a regular file");
 }
 
 }  // namespace

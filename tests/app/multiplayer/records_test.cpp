@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "multiplayer/netcomm.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "sound/ambientsounds.h"
@@ -329,7 +330,10 @@ TEST_F(CarStates, OnlyCarsDrivenHereSendAndTheNetworkTimerStaysInItsRange) {
   slots[0].sendTimer = -3.0f;
   slots[0].SendState();
   EXPECT_EQ(outgoingRecords.count, 1);
-  EXPECT_GE(slots[0].sendTimer, 0.0f);
+  // A timer that ran past 0 carries the overshoot, never more than one interval.
+  const float interval = netComm.GetStateInterval(0);
+  EXPECT_GT(interval, 0.0f);
+  EXPECT_GE(slots[0].sendTimer, -interval);
   EXPECT_LE(slots[0].sendTimer, 5.0f);
 }
 

@@ -197,17 +197,20 @@ TEST_F(HDVBuild, InnerSuspensionHeightIsFixedOnlyByAValueOtherThanMinusOne) {
   const double moved = w.wheelBody->position.y - (-0.02);
   EXPECT_NEAR(BarEndWorld("fl_fore_upper", hdVehicle.chassis).y, 0.12 + moved, 1e-12);
 
+  // The fixed heights are taken from the chassis as the file draws it (at its origin).
   Variant("FIX.HDC", {{"FixInnerSuspHeight=-1.0", "FixInnerSuspHeight=-0.999"}});
   ASSERT_EQ(Load(), 0) << TraceText();
-  EXPECT_NEAR(BarEndWorld("fl_fore_upper", hdVehicle.chassis).y, 0.12 - 0.999, 1e-12);
-  EXPECT_NEAR(BarEndWorld("fl_steering", hdVehicle.chassis).y, -0.02 - 0.999, 1e-12);
+  const double chassisY = hdVehicle.chassis->position.y;
+  EXPECT_NEAR(BarEndWorld("fl_fore_upper", hdVehicle.chassis).y - chassisY, 0.12 - 0.999, 1e-12);
+  EXPECT_NEAR(BarEndWorld("fl_steering", hdVehicle.chassis).y - chassisY, -0.02 - 0.999, 1e-12);
   // The outer ends go with the spindle (turned by toe and camber), whatever the inner height.
   const Vector3d outer = w.spindleBody->position + w.spindleBody->orientation.Apply(Vector3d(-0.02, 0.12, -0.02));
   EXPECT_NEAR(BarEndWorld("fl_fore_upper", w.spindleBody).y, outer.y, 1e-12);
 
   Variant("CORRECTED.HDC", {{"CorrectedInnerSuspHeight=-1.0", "CorrectedInnerSuspHeight=0.2"}});
   ASSERT_EQ(Load(), 0) << TraceText();
-  EXPECT_NEAR(BarEndWorld("fl_fore_upper", hdVehicle.chassis).y, 0.12 + 0.2 - kCGHeight, 1e-12);
+  EXPECT_NEAR(BarEndWorld("fl_fore_upper", hdVehicle.chassis).y - hdVehicle.chassis->position.y, 0.12 + 0.2 - kCGHeight,
+              1e-12);
 }
 
 TEST_F(HDVBuild, WheelsSitOnTheirCompressedTires) {
@@ -238,6 +241,49 @@ TEST_F(HDVBuild, WheelsSitOnTheirCompressedTires) {
   rest.RotateLocal(fl.restRotation);
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b) EXPECT_NEAR(fl.spindleBody->orientation.m[a][b], rest.m[a][b], 1e-12);
+}
+
+// A physical model file may draw the car anywhere. The fixture's file moved up by 0.32 m (the
+// chassis at the height of its centre over the floor, as a file drawn in the car's own frame has
+// it) builds the same car: the chassis's centre lands on the centre the build computed, and the
+// wheels and links stand where they do from the fixture's own file.
+TEST_F(HDVBuild, AModelFileDrawnElsewhereBuildsTheSameCar) {
+  auto relative = [](const Vector3d &p) { return hdVehicle.chassis->orientation.ApplyTransposed(p - hdVehicle.chassis->position); };
+  ASSERT_EQ(Load(), 0) << TraceText();
+  Vector3d wheels[HDW_COUNT];
+  for (int i = 0; i < HDW_COUNT; ++i) wheels[i] = relative(hdVehicle.wheels[i].wheelBody->position);
+  const Vector3d link = relative(BarEndWorld("fl_fore_upper", hdVehicle.chassis));
+  const Vector3d offset = hdVehicle.centreOfMassOffset;
+  // The centre of gravity stands at the model frame's height 0.
+  EXPECT_NEAR(hdVehicle.chassis->position.y + offset.y, 0.0, 1e-12);
+
+  // Every point of the file (bodies and both ends of the links) 0.32 m higher.
+  std::string sp = ReadFileText("Car/HDCAR.SP"), raised;
+  size_t at = 0;
+  for (size_t found; (found = sp.find("=(", at)) != std::string::npos; at = sp.find(')', found) + 1) {
+    raised += sp.substr(at, found + 2 - at);
+    const bool point = found >= 3 && (sp.compare(found - 3, 3, "pos") == 0 || sp.compare(found - 3, 3, "neg") == 0);
+    const char *p = sp.c_str() + found + 2;
+    char *end;
+    const double x = strtod(p, &end), y = strtod(end + 1, &end), z = strtod(end + 1, &end);
+    raised += std::to_string(x) + "," + std::to_string(point ? y + 0.32 : y) + "," + std::to_string(z) + ")";
+  }
+  raised += sp.substr(at);
+  ASSERT_NE(raised, sp);
+  WriteFile("Car/RAISED.SP", raised);
+  Variant("RAISED.HDC", {{"PhysicalModelFile=HDCAR.SP", "PhysicalModelFile=RAISED.SP"}});
+  ASSERT_EQ(Load(), 0) << TraceText();
+  for (int i = 0; i < HDW_COUNT; ++i) {
+    const Vector3d w = relative(hdVehicle.wheels[i].wheelBody->position);
+    EXPECT_NEAR(w.x, wheels[i].x, 1e-9) << i;
+    EXPECT_NEAR(w.y, wheels[i].y, 1e-9) << i;
+    EXPECT_NEAR(w.z, wheels[i].z, 1e-9) << i;
+  }
+  const Vector3d l = relative(BarEndWorld("fl_fore_upper", hdVehicle.chassis));
+  EXPECT_NEAR(l.y, link.y, 1e-9);
+  EXPECT_NEAR(l.z, link.z, 1e-9);
+  EXPECT_NEAR(hdVehicle.centreOfMassOffset.y, offset.y, 1e-9);
+  EXPECT_NEAR(hdVehicle.chassis->position.y + offset.y, 0.0, 1e-9);
 }
 
 TEST_F(HDVBuild, TheSolidAxleCarriesHalfItsMassOnEachRearTire) {
@@ -443,7 +489,7 @@ TEST_F(HDVBuild, FuelExhaustAndAidParameters) {
                                   hdVehicle.wheels[HDW_REARRIGHT].wheelBody->position);
   const Vector3d tank = rearMid + Vector3d(0.0, 0.05, -0.75);
   EXPECT_NEAR((hdVehicle.fuelTank->position - tank).Length(), 0.0, 1e-15);
-  EXPECT_NEAR((hdVehicle.fuelTankPoint - tank).Length(), 0.0, 1e-15);  // the chassis stands at the origin
+  EXPECT_NEAR((hdVehicle.fuelTankPoint - (tank - hdVehicle.chassis->position)).Length(), 0.0, 1e-15);  // chassis frame
   EXPECT_EQ(hdVehicle.fuelTank->velocity.LengthSquared(), 0.0);
   EXPECT_NEAR(hdVehicle.exhaustPoint.z, rearMid.z + 0.3, 1e-15);
   EXPECT_DOUBLE_EQ(hdVehicle.exhaustPoint.y, -kCGHeight + 0.4);
@@ -462,7 +508,7 @@ TEST_F(HDVBuild, UnderbodyPointsAndTheirStartingClearance) {
   const Vector3d rearMid = 0.5 * (hdVehicle.wheels[2].wheelBody->position + hdVehicle.wheels[3].wheelBody->position);
   // Corner keys only: the corners hang on their own axle.
   EXPECT_NEAR(hdVehicle.undertray[0].z, frontMid.z - 0.1, 1e-15);
-  EXPECT_NEAR(hdVehicle.undertray[3].y, rearMid.y + 0.08, 1e-15);
+  EXPECT_NEAR(hdVehicle.undertray[3].y, rearMid.y + 0.08 - hdVehicle.chassis->position.y, 1e-15);
   EXPECT_EQ(hdVehicle.undertrayClearance[2], kRideRear);
   EXPECT_EQ(hdVehicle.undertrayClearanceSaved[0], kRideFront);
   EXPECT_EQ(hdVehicle.undertraySpring, -385000.0);

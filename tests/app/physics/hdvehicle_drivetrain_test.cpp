@@ -101,3 +101,45 @@ TEST_F(HDDrivetrainTest, BrakeDistributionHandbrakeAndLostWheels) {
   EXPECT_GT(h.wheels[HDW_REARLEFT].brakeValue, 0.0);
   h.wheels[HDW_FRONTRIGHT].detached = 0;
 }
+
+// The differential's coupling may bring the driven pair to one speed but never past it: a pair
+// spinning apart, one wheel braked and the other's brake released, ends each interval the same
+// way round (or together) and with no more energy than it had, and comes to rest held.
+TEST_F(HDDrivetrainTest, DifferentialNeverReversesTheDrivenPairOrFeedsIt) {
+  HDVehicle &h = hdVehicle;
+  ASSERT_GT(h.diffPump, 0.0);
+  h.gearInMesh = h.targetGear = 0;
+  h.brake = 1.0;
+  h.UpdateControls();
+  h.wheels[HDW_REARLEFT].appliedBrakeTorque = 25.0;  // released by the aid: the bearing's friction
+  HDWheel &left = h.wheels[HDW_REARLEFT], &right = h.wheels[HDW_REARRIGHT];
+  left.spinRate = 30.0;
+  right.spinRate = -30.0;
+  auto energy = [&] {
+    return left.spinRate * left.spinRate / left.inverseSpinInertia + right.spinRate * right.spinRate / right.inverseSpinInertia;
+  };
+  for (int k = 0; k < 16; ++k) {
+    const double apart = left.spinRate - right.spinRate, before = energy();
+    h.system.ClearForces();  // in the air: no tire torque, as every force evaluation starts
+    h.IntegrateDrivetrain(k % 2 ? 0.0025 : 0.00125);
+    const double now = left.spinRate - right.spinRate;
+    EXPECT_GE(now * apart, 0.0) << "call " << k << ": " << apart << " became " << now;
+    EXPECT_LE(energy(), before) << "call " << k;
+  }
+  EXPECT_EQ(left.spinRate, 0.0) << "met, and then held by the brakes";
+  EXPECT_EQ(right.spinRate, 0.0);
+}
+
+// With four-wheel drive the viscous coupling brings each wheel at most to the mean of the four.
+TEST_F(HDDrivetrainTest, FourWheelCouplingStopsAtTheMean) {
+  HDVehicle &h = hdVehicle;
+  h.wheelDrive = WHEELDRIVE_FOUR;
+  h.gearInMesh = h.targetGear = 0;
+  const double spins[HDW_COUNT] = {40.0, -40.0, 10.0, -10.0};  // mean 0
+  for (int i = 0; i < HDW_COUNT; ++i) h.wheels[i].spinRate = spins[i];
+  h.IntegrateDrivetrain(0.0025);
+  for (int i = 0; i < HDW_COUNT; ++i) {
+    EXPECT_GE(h.wheels[i].spinRate * spins[i], 0.0) << "wheel " << i << " went past the mean";
+    EXPECT_LE(fabs(h.wheels[i].spinRate), fabs(spins[i])) << "wheel " << i;
+  }
+}

@@ -119,6 +119,17 @@ TEST_F(HDVRefusal, CarsTheModelCannotSimulateAreRefused) {
        "Wheel FL of \"Car/ROD.HDC\" has a pushrod without height"},
       {"no spring", [](HDVRefusal &t) { t.Variant("SPRING.HDC", {{"", "SpringMult=0.0\n"}}); },
        "Wheel RR of \"Car/SPRING.HDC\" has a spring rate of 0"},
+      // Torques that should hold the car back but would drive it.
+      {"a negative brake torque",
+       [](HDVRefusal &t) { t.Variant("BRAKE.HDC", {{"BrakeTorque=3200.0", "BrakeTorque=-3200.0"}}); },
+       "Car/BRAKE.HDC: [FRONTLEFT] BrakeTorque -3200 is not positive"},
+      {"no friction torque", [](HDVRefusal &t) { t.Variant("FRICTION.HDC", {{"", "FrictionTorque=0.0\n"}}); },
+       "Car/FRICTION.HDC: [REARRIGHT] FrictionTorque 0 is not positive"},
+      {"a negative clutch torque",
+       [](HDVRefusal &t) { t.Variant("CLUTCH.HDC", {{"ClutchTorque=900.0", "ClutchTorque=-900.0"}}); },
+       "Car/CLUTCH.HDC: [DRIVELINE] ClutchTorque -900 is not positive"},
+      {"a baulk torque of 0", [](HDVRefusal &t) { t.Variant("BAULK.HDC", {{"BaulkTorque=600.0", "BaulkTorque=0.0"}}); },
+       "Car/BAULK.HDC: [DRIVELINE] BaulkTorque 0 is not positive"},
   };
   for (const Case &c : cases) {
     ResetCase();

@@ -1,6 +1,8 @@
 // The fixture car driven on the ground fixtures through the scripted runner that the tool uses:
 // standing, coasting, braking, pulling away and running over bumps.
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "physics/hdscenario.h"
@@ -11,6 +13,8 @@ using namespace ktrn;
 namespace {
 
 std::string Ground(const char *name) { return std::string(ZEK_FIXTURES) + "/ground/" + name; }
+
+const double kPi = 3.141592653589793;
 
 double Heading() {
   const Matrix3d &r = hdVehicle.chassis->orientation;
@@ -23,10 +27,12 @@ class HDScenarioTest : public HDVehicleTest {
 protected:
   HDScenario scenario;
 
-  void Start(const char *ground, double speed, std::initializer_list<HDScriptLine> lines) {
+  // ground: a folder of tests/fixtures/ground, or a path of its own.
+  void Start(const std::string &ground, double speed, std::initializer_list<HDScriptLine> lines) {
     ASSERT_EQ(Load(), 0) << TraceText();
     char message[256] = "";
-    ASSERT_EQ(scenario.LoadGround(Ground(ground).c_str(), message, sizeof message), 0) << message;
+    const std::string folder = ground.find('/') == std::string::npos ? Ground(ground.c_str()) : ground;
+    ASSERT_EQ(scenario.LoadGround(folder.c_str(), message, sizeof message), 0) << message;
     scenario.script = new HDScriptLine[lines.size()];
     for (const HDScriptLine &l : lines) scenario.script[scenario.scriptCount++] = l;
     scenario.Place(0.0, 0.0, 0.0, 0.0, speed);
@@ -153,4 +159,100 @@ TEST_F(HDScenarioTest, TenSecondsOverBumpsAtSpeedStayFinite) {
     ASSERT_TRUE(std::isfinite(hdVehicle.engineSpeed) && std::isfinite(hdVehicle.clutchSpeed)) << "step " << k;
   }
   EXPECT_GT(HDForwardSpeed(), 1.0) << "still rolling forwards";
+}
+
+// A straight stop from 100 km/h with the anti-lock brakes at level 2, against the same stop
+// without them: the car keeps its heading, stops no more than a tenth longer, and once at rest
+// with the pedal down every wheel stands exactly still.
+TEST_F(HDScenarioTest, AntiLockStopStaysStraightAndEndsWithEveryWheelStill) {
+  double distance[2] = {-1.0, -1.0};
+  for (int k = 0; k < 2; ++k) {
+    const int level = k == 0 ? 0 : 2;
+    SCOPED_TRACE("anti-lock level " + std::to_string(level));
+    if (k > 0) {
+      scenario.Clear();
+      ResetCase();
+    }
+    Variant("NOWEDGE.HDC", {{"WedgeSetting=6", "WedgeSetting=4"}});
+    playerFile.shiftMode.value = 3;
+    playerFile.autoClutch.value = 1;
+    playerFile.autoReverse.value = 0;  // the pedal stays a brake once the car stands
+    Start("flat", 27.7778, {{0.0, 0.0, 0.0, 1.0, 0.0, 0.0, -2}});
+    if (HasFatalFailure()) return;
+    hdVehicle.aidLevels[AID_ANTILOCK] = (uint8_t)level;
+    const Vector3d start = hdVehicle.chassis->position;
+    const double heading = Heading();
+    bool acted = false;
+    for (int n = 0; n < 2400 && distance[k] < 0.0; ++n) {
+      scenario.Step();
+      acted = acted || (hdVehicle.aidsActed & AIDBIT_ANTILOCK) != 0;
+      ASSERT_LT(fabs(remainder(Heading() - heading, 2.0 * kPi)), 2.0 * kPi / 180.0) << "step " << n;
+      bool still = true;
+      for (const HDWheel &w : hdVehicle.wheels) still = still && w.spinRate == 0.0;
+      if (still && hdVehicle.chassis->velocity.Length() < 0.05) {
+        const Vector3d d = hdVehicle.chassis->position - start;
+        distance[k] = sqrt(d.x * d.x + d.z * d.z);
+      }
+    }
+    ASSERT_GT(distance[k], 0.0) << "never came to rest; speed " << HDForwardSpeed();
+    EXPECT_EQ(acted, level > 0);
+    for (int n = 0; n < 200; ++n) {
+      scenario.Step();
+      for (const HDWheel &w : hdVehicle.wheels) ASSERT_EQ(w.spinRate, 0.0) << "step " << n << " at rest";
+    }
+  }
+  EXPECT_LE(distance[1], 1.1 * distance[0]) << "without the aid " << distance[0] << " m";
+}
+
+// Pulling away on full throttle with traction control: straight, and with no wheel turning
+// backwards at any step.
+TEST_F(HDScenarioTest, TractionControlPullsAwayWithNoWheelTurningBackwards) {
+  playerFile.shiftMode.value = 3;
+  playerFile.autoClutch.value = 1;
+  Start("flat", 0.0, {{0.0, 0.0, 0.0, 1.0, 0.0, 0.0, -2}, {0.5, 0.0, 1.0, 0.0, 0.0, 0.0, -2}});
+  if (HasFatalFailure()) return;
+  hdVehicle.aidLevels[AID_TRACTION] = 2;
+  Run(0.5);  // settled on its brakes
+  const double heading = Heading();
+  bool acted = false;
+  for (int n = 0; n < 800; ++n) {
+    scenario.Step();
+    acted = acted || (hdVehicle.aidsActed & AIDBIT_TRACTION) != 0;
+    for (int i = 0; i < HDW_COUNT; ++i) ASSERT_LE(hdVehicle.wheels[i].spinRate, 0.0) << "wheel " << i << " step " << n;
+  }
+  EXPECT_TRUE(acted);
+  EXPECT_GT(HDForwardSpeed(), 5.0);
+  EXPECT_LT(fabs(remainder(Heading() - heading, 2.0 * kPi)), 2.0 * kPi / 180.0);
+}
+
+// A car that lands on its roof, sliding and with the throttle down: its tires carry nothing,
+// and it slides to rest on its body, above the road.
+TEST_F(HDScenarioTest, CarOnItsRoofRestsOnItsBodyWithoutTireForces) {
+  // The flat ground with the body's friction on it.
+  std::filesystem::create_directories("roofground");
+  for (const char *name : {"GROUND.VMH", "ground.scn"})
+    std::filesystem::copy_file(Ground("flat") + "/" + name, std::string("roofground/") + name);
+  WriteFile("roofground/specialfx.tec", "[FEEDBACK]\nMATERIALS=\"ROAD\"\nDRY=1.0 COLLFRICT=0.5 LEGAL=TRUE\n");
+  playerFile.shiftMode.value = 3;
+  playerFile.autoClutch.value = 1;
+  Start((std::filesystem::current_path() / "roofground").string(), 0.0, {{0.0, 0.0, 1.0, 0.0, 0.0, 0.0, -2}});
+  if (HasFatalFailure()) return;
+  HDVehicle &h = hdVehicle;
+  h.PlaceAt(Vector3d(0.0, 1.5, 0.0), Vector3d(0.0, 0.0, kPi));  // rolled over about its length
+  ASSERT_LT(h.chassis->orientation.m[1][1], -0.99);
+  const Matrix3d &r = h.chassis->orientation;
+  h.TakeOver(Vector3d(-r.m[0][2], -r.m[1][2], -r.m[2][2]) * 10.0, Vector3d());
+  double mostLoad = 0.0;
+  for (int n = 0; n < 2000; ++n) {
+    scenario.Step();
+    for (const HDWheel &w : h.wheels) mostLoad = std::max(mostLoad, w.load);
+  }
+  EXPECT_EQ(mostLoad, 0.0) << "a tire carried the car";
+  EXPECT_LT(h.chassis->velocity.Length(), 0.05) << "still sliding";
+  EXPECT_LT(h.chassis->orientation.m[1][1], -0.9) << "still on its roof";
+  // Resting on the roof's corners: each at the road, none sunk into it.
+  for (int k = 0; k < HDV_ROOF_POINTS; ++k) {
+    const Vector3d p = h.chassis->position + h.chassis->orientation.Apply(h.roof[k]);
+    EXPECT_NEAR(p.y, 0.0, 0.03) << "roof corner " << k;
+  }
 }

@@ -1,6 +1,8 @@
 // Tire brands: slip curves, compounds and the brand files, read from small hand-written ".tyr"
 // files; expected values worked out from the curve fit and the tire formulas.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -332,6 +334,33 @@ TEST_F(TireTest, UnreadableFilesAndFailedLookups) {
   EXPECT_TRUE(Traced("Non-existent tire brand index 0"));
 }
 
+// A negative grip factor would turn a tire's friction into a push: the brand is refused with
+// one line naming the value, and keeps only its name, as an unreadable file does.
+TEST_F(TireTest, ABrandWithANegativeGripFactorIsRefused) {
+  struct Case {
+    const char *keys;
+    const char *message;
+  } cases[] = {
+      {"REAR: DryLatLong=(1.5,-1.4)", "compound \"K\" has DryLatLong -1.4 on the rear left tire"},
+      {"ALL: WetLatLong=(-0.2,1.0)", "compound \"K\" has WetLatLong -0.2 on the front left tire"},
+      {"RIGHT: GripTempPress=(0.9,0.9,-0.6)", "compound \"K\" has GripTempPress -0.6 on the front right tire"},
+      {"REARRIGHT: AIGripMult=-1.0", "compound \"K\" has AIGripMult -1 on the rear right tire"},
+  };
+  for (const Case &c : cases) {
+    RestartTrace();
+    WriteFile("Grip.tyr", "[SLIPCURVE]\nName=\"C\"\nData:\n0 0.5 1.0 0.9\n\n[COMPOUND]\nName=\"K\"\n" + std::string(c.keys) + "\n");
+    EXPECT_EQ(brand.Load("Grip.tyr"), -2) << c.keys;
+    EXPECT_TRUE(Traced(std::string("Tire brand Grip.tyr refused: ") + c.message)) << c.keys << "\n" << TraceText();
+    EXPECT_STREQ(brand.name.Get(), "GRIP");
+    EXPECT_EQ(brand.compoundCount, 0);
+    EXPECT_EQ(brand.curveCount, 0);
+    EXPECT_EQ(brand.GetCompound(0), nullptr);
+  }
+  // Zero grip is no advantage: such a brand loads.
+  Load("[COMPOUND]\nName=\"K\"\nALL: DryLatLong=(0.0,0.0) WetLatLong=(0.0,0.0)\n");
+  EXPECT_EQ(brand.compoundCount, 1);
+}
+
 TEST_F(TireTest, BrandsOfTheVehiclesFolderAreFoundByNameInAnyCase) {
   WriteFile("GameData/Teams/Slick.tyr", "[SLIPCURVE]\nName=Lat\nData:\n0 1 0.9\n\n[COMPOUND]\nName=Soft\n");
   WriteFile("GameData/Teams/Rain/Wet.tyr", "[COMPOUND]\nName=Wet\nWetWeather=1\n\n[COMPOUND]\nName=Inter\n");
@@ -354,6 +383,19 @@ TEST_F(TireTest, BrandsOfTheVehiclesFolderAreFoundByNameInAnyCase) {
   tireManager.Free();
   EXPECT_EQ(tireManager.brandCount, 0);
   EXPECT_EQ(tireManager.FindBrand("SLICK"), nullptr);
+
+  // A link to "/" and one back up the tree under the vehicles folder: the start-up scan takes
+  // the same two brands and goes nowhere else; a FIFO named as a brand is not waited for: it
+  // cannot be opened, as any unreadable brand file.
+  ASSERT_EQ(symlink("/", "GameData/Teams/root"), 0);
+  ASSERT_EQ(symlink("..", "GameData/Teams/Rain/up"), 0);
+  ASSERT_EQ(mkfifo("GameData/Teams/Pipe.tyr", 0600), 0);
+  EXPECT_EQ(tireManager.LoadBrands(), 0);
+  ASSERT_EQ(tireManager.brandCount, 3);
+  EXPECT_STREQ(tireManager.GetBrand(0)->name.Get(), "WET");
+  EXPECT_EQ(tireManager.GetBrand(1)->compoundCount, 0);
+  EXPECT_TRUE(Traced("Could not open tire brand file GameData\\Teams\\Pipe.tyr")) << TraceText();
+  EXPECT_STREQ(tireManager.GetBrand(2)->name.Get(), "SLICK");
 }
 
 // ---------------------------------------------------------------------------------------------

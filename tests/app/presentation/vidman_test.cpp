@@ -1,9 +1,11 @@
 // The video manager's clocks, the track file's working copy and the session's track scene.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <string>
 
+#include "engine/masfile.h"
 #include "gamesetup/plrfile.h"
 #include "multiplayer/replay.h"
 #include "presentation/vehgraphics.h"
@@ -130,6 +132,8 @@ TEST_F(VidManTest, InitLoadsTheTrackScene) {
   WriteFile("Tracks/Mini/Mini.TRK", "// a track with nothing on it\r\nVIEW=MAINVIEW\r\n{\r\n}\r\n");
   const std::string savedTrack = playerFile.trackFile.Get();
   playerFile.trackFile.Set("Tracks\\Mini\\Mini.TRK");
+  // The engine reads its core shader archive from the working folder.
+  ASSERT_EQ(WriteMasFile("gfx.zek", nullptr, 0, false), 0);
   ASSERT_EQ(vidMan.Enter(), 0);
 
   ASSERT_EQ(vidMan.Init(), 0) << TraceText();

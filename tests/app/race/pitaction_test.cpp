@@ -1,6 +1,9 @@
 // The pit-stop model on the fixture car: the service timetable, the planned stops, the state
 // machine and its records, the pit box, and saving a stop.
 #include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -182,6 +185,10 @@ TEST_F(PitTest, ThePlannedStopLaps) {
   const int laps[8] = {11, 20, 27, 32, 31, 30, 29, 28};
   for (int k = 0; k < 8; ++k) EXPECT_EQ(p.plan[k].lap, laps[k]) << k;
   EXPECT_EQ(p.plannedStops, 3);
+  // Fuel amounts past any tank, or no numbers at all, plan no lap past the counting range.
+  const float wild[8] = {3.0e38f, std::numeric_limits<float>::quiet_NaN(), -3.0e38f, 1e30f, 1e30f, 1e30f, 1e30f, 1e30f};
+  p.BuildPlan(std::numeric_limits<float>::infinity(), 1e30f, -2000000000, 8, wild);
+  for (int k = 0; k < 8; ++k) EXPECT_LE(std::abs(p.plan[k].lap), 100000) << k;
 }
 
 TEST_F(PitTest, ARequestNeverDrivenExpires) {

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <string>
 
 #include "multiplayer/netcomm.h"
 #include "race/results.h"
 #include "shell/config.h"
+#include "shell/trace.h"
 #include "tests/app/vehicle/slots_fixture.h"
 #include "tests/test_files.h"
 
@@ -185,6 +188,141 @@ TEST_F(Results, ADedicatedServersSessionNameStaysInsideTheResultsFolder) {
   EXPECT_NE(text.find("Lap=(0, -1.000, 1:30.000)"), std::string::npos);
 }
 
+// The file is put in place whole at the end of the session: until then the last race's file
+// stays as it was (a kill during the session costs nothing), and no temporary is left.
+TEST_F(Results, TheFileIsReplacedWholeOnlyAtTheEnd) {
+  Session(SESSION_RACE);
+  Lap(0, 98.0f);
+  steward.Post();
+  ASSERT_EQ(Files().size(), 1u);
+  const std::string path = Files()[0], before = ReadFileText(path);
+  Session(SESSION_RACE);
+  for (int car = 0; car < 3; ++car) Lap(car, 99.0f + float(car));
+  slots[1].Clear();  // a car that leaves during the session: its section waits for the rest
+  slots[1].SetControl(CONTROL_NONE);
+  EXPECT_EQ(ReadFileText(path), before);
+  steward.Post();
+  ASSERT_EQ(Files().size(), 1u) << "no temporary beside it";
+  const std::string after = ReadFileText(path);
+  EXPECT_NE(after, before);
+  ResultsReader reader;
+  ASSERT_TRUE(reader.ReadFile(path.c_str())) << reader.errorLine << " " << reader.errorText;
+  ASSERT_EQ(reader.slots.size(), 3u);
+  EXPECT_EQ(reader.slots[0].slot, 1);  // the car that left was written when it left
+  EXPECT_EQ(after.find("[END]"), after.size() - 6);
+}
+
+// Two races ending in one folder at once: each file is put in place whole, so a reader always
+// finds one race's file or the other's, never a mix or a cut one.
+TEST_F(Results, TwoWritersAtOnceLeaveAWholeFile) {
+  std::filesystem::create_directories(folder + "/Results");
+  const std::string path = folder + "/Results/raceresults.txt";
+  DynString name(path.c_str());
+  auto Text = [](int writer, int round) {
+    std::string t = "[Header]\nGame=ZEK Q9 Dozazevir\n\n[Race]\nRaceMode=2\n\n";
+    for (int car = 0; car < 8; ++car)
+      t += "[Slot00" + std::to_string(car) + "]\nDriver=W" + std::to_string(writer) + "R" + std::to_string(round) +
+           "\nLaps=" + std::to_string(car) + "\nRaceTime=DNF\nReason=0\n\n";
+    return t + "[END]\n";
+  };
+  ASSERT_TRUE(steward.CommitResultsFile(name, DynString(Text(0, 0).c_str())));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int round = 0; round < 150; ++round)
+      if (!steward.CommitResultsFile(name, DynString(Text(1, round).c_str()))) _exit(1);
+    _exit(0);
+  }
+  int whole = 0;
+  for (int round = 0; round < 150; ++round) {
+    EXPECT_TRUE(steward.CommitResultsFile(name, DynString(Text(2, round).c_str())));
+    ResultsReader reader;
+    if (reader.ReadFile(path.c_str()) && reader.slots.size() == 8) ++whole;
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(whole, 150);
+  ResultsReader last;
+  ASSERT_TRUE(last.ReadFile(path.c_str()));
+  EXPECT_EQ(last.slots.size(), 8u);
+  EXPECT_EQ(Files().size(), 1u) << "no temporary of either writer is left";
+}
+
+// A link in the results folder is not followed out of it: the race writes its own file and
+// what the link pointed at stays as it was. A results name that is a folder or a FIFO, or a
+// "Results" that is a file, gets a trace line and touches nothing.
+TEST_F(Results, LinksAndOddThingsInTheResultsFolderAreNotWrittenThrough) {
+  std::filesystem::create_directories(folder + "/Results");
+  ASSERT_TRUE(WriteFileText(folder + "/victim.txt", "precious"));
+  std::filesystem::create_symlink(folder + "/victim.txt", folder + "/Results/raceresults.txt");
+  Session(SESSION_RACE);
+  steward.Post();
+  EXPECT_EQ(ReadFileText(folder + "/victim.txt"), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(folder + "/Results/raceresults.txt"));
+  ResultsReader reader;
+  EXPECT_TRUE(reader.ReadFile((folder + "/Results/raceresults.txt").c_str())) << reader.failReason;
+
+  trace.level = 1;
+  trace.Open();
+  const std::string results = folder + "/Results/raceresults.txt";
+  std::filesystem::remove(results);
+  ASSERT_EQ(mkfifo(results.c_str(), 0600), 0);
+  Session(SESSION_RACE);
+  steward.Post();
+  EXPECT_TRUE(std::filesystem::is_fifo(results));
+  std::filesystem::remove(results);
+  std::filesystem::create_directory(results);
+  Session(SESSION_RACE);
+  steward.Post();
+  EXPECT_TRUE(std::filesystem::is_empty(results));
+  std::filesystem::remove_all(folder + "/Results");
+  ASSERT_TRUE(WriteFileText(folder + "/Results", "a file"));
+  Session(SESSION_RACE);
+  steward.Post();
+  EXPECT_EQ(ReadFileText(folder + "/Results"), "a file");
+  fflush(trace.file);
+  const std::string log = ReadFileText(folder + "/trace.txt");
+  trace.Close();
+  size_t count = 0;
+  for (size_t at = log.find("was not written"); at != std::string::npos; at = log.find("was not written", at + 1)) ++count;
+  EXPECT_EQ(count, 3u) << log;
+  EXPECT_NE(log.find("not a regular file"), std::string::npos) << log;
+}
+
+// A file cut short (a full disk, a copy broken off) is refused at its last line: a final file
+// must end with its marker, a live file with a whole car section.
+TEST(ResultsReaderLayout, ACutFileIsRefusedAtItsLastLine) {
+  const std::string head = std::string("//[[qZa1.000fZEK_DATA_FILE_v1.") + std::string(12, '\0') + "]]\n";
+  const std::string top = head + "[Header]\nGame=x\n\n[Race]\nScene=a\n\n";
+  const std::string car = "[Slot000]\nDriver=D\nLaps=2\nRaceTime=DNF\nReason=0\n\n";
+  struct Case {
+    std::string text;
+    bool live;
+    bool accepted;
+    int line;  // of a refused file
+  } cases[] = {
+      {top + car + "[END]\n", false, true, 0},
+      {top + car, true, true, 0},
+      {top, true, true, 0},  // a live file of a session without a car yet
+      {head, false, false, 1},
+      {top, false, false, 6},
+      {top + car, false, false, 12},
+      {top + car + "[Slot001]\nDriver=E\nLaps=1\n", false, false, 16},
+      {top + car + "[Slot001]\nDriver=E\nLaps=1\n", true, false, 16},
+      {top + car + "[Slot001]\nDriver=E\nRaceTime=DQ\n", true, false, 16},  // its empty line is missing
+      {top + car + "[Slot001]\nDriver=E\nRaceTime=DQ\n\n", true, true, 0},
+      {top + "[Slot000]\nDriver=Ann Dri", false, false, 9},
+  };
+  for (const Case &c : cases) {
+    ResultsReader reader;
+    EXPECT_EQ(reader.Parse(c.text, c.live), c.accepted) << c.text;
+    if (c.accepted) continue;
+    EXPECT_TRUE(reader.cut) << c.text;
+    EXPECT_EQ(reader.errorLine, c.line) << c.text;
+  }
+}
+
 TEST(ResultsReaderLayout, TheFirstBrokenLineIsNamed) {
   const std::string head = std::string("//[[qZa1.000fZEK_DATA_FILE_v1.") + std::string(12, '\0') + "]]\n";
   const std::string good = head +
@@ -198,7 +336,7 @@ TEST(ResultsReaderLayout, TheFirstBrokenLineIsNamed) {
   ASSERT_EQ(reader.slots[0].lapList.size(), 1u);
   EXPECT_DOUBLE_EQ(reader.slots[0].lapList[0].start, -1.0);
   EXPECT_DOUBLE_EQ(reader.slots[0].lapList[0].seconds, 90.0);
-  ASSERT_TRUE(reader.Parse(head + "[Slot000]\nRaceTime=12:04:30.125\n"));
+  ASSERT_TRUE(reader.Parse(head + "[Slot000]\nRaceTime=12:04:30.125\n\n[END]\n"));
   EXPECT_DOUBLE_EQ(reader.slots[0].raceSeconds, 12 * 3600 + 4 * 60 + 30.125);
   struct Case {
     std::string text;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <climits>
@@ -484,5 +485,48 @@ TEST_F(ConfigTest, FolderHelpers) {
   EXPECT_STREQ(path, "D:\\Install\\Teams\\car.veh");
 }
 
+
+}  // namespace
+
+namespace {
+
+// A user who may not write the working folder still runs with the configuration the command
+// line names: it is read from the working folder the first time, and the user's copy of it
+// (under the same name, in the user's folder) is written and read from then on. Runs as a
+// second user when started as root, as root may write any folder.
+TEST(ConfigUserMode, TheNamedConfigurationIsReadFromAReadOnlyInstall) {
+  const std::string base = MakeScratchFolderRemovedAtExit("zek_usermode") + "/";
+  const std::string install = base + "install", home = base + "home";
+  ASSERT_EQ(mkdir(install.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(home.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(home.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFileText(install + "/Headless.ini", "[COMPONENTS]\nGRIDSIZE=3\nLOGDIR=UserData\\Log\\\n"));
+  ASSERT_TRUE(WriteFileText(install + "/Config.ini", "[COMPONENTS]\nGRIDSIZE=9\n"));
+  ASSERT_EQ(chmod(install.c_str(), 0555), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    if (chdir(install.c_str()) != 0) _exit(2);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    for (int run = 0; run < 2; ++run) {  // the second start reads the user's copy
+      config.SetDefaults();
+      config.ParseCommandLine("skipoptions config=Headless.ini");
+      if (!config.Read() || !config.userMode) _exit(3);
+      if (config.gridSize != 3) _exit(4);
+      if (!strstr(config.fileName.Get(), "/ZEK/Headless.ini")) _exit(5);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod(install.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(ReadFileText(home + "/ZEK/Headless.ini").find("\nGRIDSIZE=3\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home + "/ZEK/Config.ini"));
+  EXPECT_EQ(ReadFileText(install + "/Headless.ini"), "[COMPONENTS]\nGRIDSIZE=3\nLOGDIR=UserData\\Log\\\n");
+}
 
 }  // namespace

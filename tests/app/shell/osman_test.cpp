@@ -2,18 +2,11 @@
 // run on a private X server (Xvfb) started here and stopped at the end.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "shell/game.h"
@@ -21,31 +14,13 @@
 #include "shell/osman.h"
 #include "platform/sys_instance.h"
 #include "platform/sys_window.h"
-
-extern char **environ;
+#include "tests/xvfb.h"
 
 namespace {
 
 using namespace ktrn;
 
 const char kLockName[] = "ZEK Q9 Zidevazur_APP_MUTEX_";
-
-// Sets an environment variable for the life of the object.
-struct ScopedEnv {
-  std::string name, saved;
-  bool had;
-  ScopedEnv(const char *n, const char *value) : name(n) {
-    const char *old = getenv(n);
-    had = old != nullptr;
-    if (had) saved = old;
-    if (value) setenv(n, value, 1);
-    else unsetenv(n);
-  }
-  ~ScopedEnv() {
-    if (had) setenv(name.c_str(), saved.c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-};
 
 // A private folder for the lock file, so that a game the user runs is not in the way.
 struct TempRuntime {
@@ -60,87 +35,6 @@ struct TempRuntime {
     delete env;
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
-  }
-};
-
-std::string FindProgram(const char *name) {
-  const char *path = getenv("PATH");
-  std::string all = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t end = all.find(':', start);
-    if (end == std::string::npos) end = all.size();
-    std::string candidate = all.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-// Runs a program and waits; its exit status, or -1.
-int RunAndWait(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A private X server on a display number it picks itself.
-struct Xvfb {
-  pid_t pid = 0;
-  int display = -1;
-
-  bool Start(const std::string &program) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string fd = std::to_string(fds[1]);
-    const char *argv[] = {program.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                          "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char **>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      pid = 0;
-      close(fds[0]);
-      return false;
-    }
-    // The server writes its display number once it accepts clients.
-    std::string number;
-    struct pollfd p = {fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
-      char buf[16];
-      const ssize_t n = read(fds[0], buf, sizeof(buf));
-      if (n <= 0) break;
-      number.append(buf, size_t(n));
-    }
-    close(fds[0]);
-    if (number.empty()) return false;
-    display = atoi(number.c_str());
-    return true;
-  }
-
-  void Stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 200; i++) {
-      if (waitpid(pid, nullptr, WNOHANG) == pid) {
-        pid = 0;
-        return;
-      }
-      usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = 0;
   }
 };
 
@@ -181,21 +75,12 @@ int ChildEnters(bool dedicated) {
   return f ? 0 : 2;
 }
 
-// This test binary, for running it again in another role.
-std::string Self() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (n <= 0) return "";
-  self[n] = 0;
-  return self;
-}
-
 // Runs this test binary as a second copy of the program; what its Enter returned, or -1.
 int SecondCopyEnters(const char *role, const std::string &folder) {
   const std::string result = folder + "/child_result";
   ScopedEnv roleEnv("ZEK_OSMAN_ROLE", (std::string("enter-") + role).c_str());
   ScopedEnv resultEnv("ZEK_OSMAN_RESULT", result.c_str());
-  if (RunAndWait({Self()}) != 0) return -1;
+  if (RunAndWait({SelfPath()}) != 0) return -1;
   int value = -1;
   if (FILE *f = fopen(result.c_str(), "r")) {
     if (fscanf(f, "%d", &value) != 1) value = -1;
@@ -225,16 +110,9 @@ protected:
   // Runs the scenario of that name in this test binary run again on the X server; its exit
   // status (0 when every check in it held).
   static int RunScenario(const char *name) {
-    const std::string display = ":" + std::to_string(server.display);
-    const std::string lsan = std::string("suppressions=") + ZEK_FIXTURES + "/lsan_x11.supp:print_suppressions=0";
-    ScopedEnv d("DISPLAY", display.c_str());
-    ScopedEnv v("SDL_VIDEODRIVER", "x11");
-    ScopedEnv l("LSAN_OPTIONS", lsan.c_str());
+    Xvfb::Environment env(server.display, ZEK_FIXTURES);
     ScopedEnv s("ZEK_OSMAN_ROLE", (std::string("scenario-") + name).c_str());
-    // No session bus: the video library's screen-saver calls then fail at once instead of
-    // trying to launch one.
-    ScopedEnv b("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zek-test-bus");
-    return RunAndWait({Self()});
+    return RunAndWait({SelfPath()});
   }
 };
 

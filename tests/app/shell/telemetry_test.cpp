@@ -5,12 +5,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "physics/hdvehicle.h"
 #include "platform/sys_shm.h"
+#include "presentation/vidman.h"
+#include "race/steward.h"
+#include "shell/game.h"
 #include "shell/sharedtelemetry.h"
 #include "vehicle/slot.h"
 
@@ -132,6 +136,60 @@ TEST_F(TelemetryTest, FillsTheViewedCar) {
   telemetry.Reset();
   EXPECT_EQ(F(24), -1.0f);
   EXPECT_EQ(I(88), -2);
+}
+
+// The session's laps, the last and the running lap's time, the player's fuel pressure and his
+// pending penalties, each with the cases in which it reads "not available".
+TEST_F(TelemetryTest, LapsLapTimesFuelPressureAndPenalties) {
+  ASSERT_EQ(telemetry.Open(), 0);
+  const int keepLaps = steward.lapsLimit, keepPhase = game.sessionPhase;
+  const double keepClock = vidMan.gameClock, keepFuel = hdVehicle.fuel;
+  auto slot = std::make_unique<Slot>();
+  VehicleScoring &r = slot->scoring;
+  steward.lapsLimit = 5;
+  game.sessionPhase = SPHASE_GREEN;
+  vidMan.gameClock = 200.0;
+  r.lapCapacity = 4;
+  r.lapTimes = {80.0f, 79.5f, -1.0f, -1.0f};
+  r.laps = 2;
+  r.lapState = 2;
+  r.lapStart = 150.5f;
+  r.finishStatus = 0;
+  r.stopGoCount = 1;
+  hdVehicle.fuel = 10.0;
+
+  telemetry.Fill(*slot, 2, true);
+  EXPECT_EQ(I(60), 5);
+  EXPECT_EQ(F(72), 79.5f) << "the second lap, the last completed";
+  EXPECT_EQ(F(76), 49.5f);
+  EXPECT_EQ(F(32), 58.5f);
+  EXPECT_EQ(I(140), 1);
+
+  // Not available: laps without a limit, no lap completed, the formation lap, a lap that does
+  // not count, a finished car; another car's fuel pressure and penalties.
+  steward.lapsLimit = INT_MAX;
+  r.laps = 0;
+  game.sessionPhase = SPHASE_FORMATION;
+  telemetry.Fill(*slot, 2, true);
+  EXPECT_EQ(I(60), -1);
+  EXPECT_EQ(F(72), -1.0f);
+  EXPECT_EQ(F(76), -1.0f);
+  game.sessionPhase = SPHASE_GREEN;
+  r.lapState = 1;
+  telemetry.Fill(*slot, 2, true);
+  EXPECT_EQ(F(76), -1.0f);
+  r.lapState = 2;
+  r.finishStatus = 1;
+  telemetry.Fill(*slot, 2, true);
+  EXPECT_EQ(F(76), -1.0f);
+  telemetry.Fill(*slot, 2, false);
+  EXPECT_EQ(F(32), -1.0f);
+  EXPECT_EQ(I(140), -1);
+
+  steward.lapsLimit = keepLaps;
+  game.sessionPhase = keepPhase;
+  vidMan.gameClock = keepClock;
+  hdVehicle.fuel = keepFuel;
 }
 
 // A block made beforehand too small (by anyone) is not used: nothing is mapped, every call does

@@ -48,7 +48,7 @@ TEST_F(HeightTreeTest, GatherFilters) {
   EXPECT_EQ(list.count, 2);
   EXPECT_EQ(g.checksum, afterRoad) << "grass is not legal";
   EXPECT_EQ(list.triangles[1].surfaceIndex, SURF_GRASS);
-  tree.GatherTriangle(g, "kerb", a, b, c, list);
+  tree.GatherTriangle(g, "kerb", V(2, 0, 0), V(3, 0, 0), V(2, 0, 1), list);
   EXPECT_NE(g.checksum, afterRoad);
   EXPECT_EQ(list.triangles[2].surfaceIndex, SURF_ROAD);
 
@@ -236,6 +236,24 @@ TEST_F(HeightTreeTest, DegenerateTrianglesAreRemoved) {
   ASSERT_EQ(list.count, 2);
   EXPECT_EQ(list.triangles[0].surfaceIndex, SURF_ROAD);
   EXPECT_EQ(list.triangles[1].surfaceIndex, SURF_GRASS);
+}
+
+// A mesh loaded again in one place gives every triangle again: kept once, or every copy would
+// overlap every other and the build would grow with the square of the copies. Only the same
+// corners in the same turn on the same surface count as the same triangle.
+TEST_F(HeightTreeTest, TheSameTriangleAgainIsKeptOnce) {
+  HatTriangleList list;
+  HatTriangle *first = list.Add(Pt(0, 0, 0), Pt(1, 0, 0), Pt(1, 0, 1), SURF_ROAD);
+  for (int copy = 0; copy < 100; ++copy) {
+    EXPECT_EQ(list.Add(Pt(0, 0, 0), Pt(1, 0, 0), Pt(1, 0, 1), SURF_ROAD), first);
+    EXPECT_EQ(list.Add(Pt(1, 0, 1), Pt(0, 0, 0), Pt(1, 0, 0), SURF_ROAD), first);  // from another corner
+  }
+  EXPECT_EQ(list.count, 1);
+  list.Add(Pt(0, 0, 0), Pt(1, 0, 1), Pt(1, 0, 0), SURF_ROAD);   // the other turn: seen from below
+  list.Add(Pt(0, 0, 0), Pt(1, 0, 0), Pt(1, 0, 1), SURF_GRASS);  // another surface
+  list.Add(Pt(0, 0, 0), Pt(1, 0, 0), Pt(1, 1, 1), SURF_ROAD);   // one corner higher
+  EXPECT_EQ(list.count, 4);
+  for (int k = 0; k < 6; k += 2) EXPECT_EQ(first->nodes[k]->triangleCount, k == 4 ? 3 : 4) << k;
 }
 
 TEST_F(HeightTreeTest, OverlapsBeyondAMillimetre) {

@@ -259,6 +259,50 @@ TEST_F(BuildTest, CentreOfGravityCountsFuelUnsprungPartsAndBallast) {
   EXPECT_FLOAT_EQ(full->graphics.bodyOffset[1], full->cgOffset.y);
 }
 
+// A number no car can run with, in the physics file or in a file it names, refuses the car
+// with a line naming that file and key, where it once was taken silently (or overflowed).
+TEST_F(BuildTest, NumbersNoCarRunsWithRefuseItNamingTheFileAndKey) {
+  const std::string engine = ReadFileText(std::string(ZEK_FIXTURES) + "/simcar/SIMCAR.ENG");
+  std::string onePoint;
+  for (size_t at = 0; at < engine.size();) {
+    const size_t end = engine.find('\n', at);
+    const std::string line = engine.substr(at, end - at);
+    if (line.rfind("RPMTorque", 0) != 0 || line.find("(0.0,") != std::string::npos) onePoint += line + "\n";
+    at = end == std::string::npos ? engine.size() : end + 1;
+  }
+  CarFile("ONEPOINT.ENG", onePoint);
+  CarFile("HUGE.ENG", engine + "RPMTorque=(13000.0,-90.0,1e9)\n");
+  CarFile("NAN.DMG", "[PHYSICAL]\nFrontWingPos=(0.0,nan,-2.0)\n");
+  CarFile("MASSLESS.DMG", "[PHYSICAL]\nWheel2MassInertia=(0.0,1.0,1.0,1.0)\n");
+  const struct {
+    const char *car, *from, *to, *traced;
+  } cases[] = {
+      {"HEAVY.HDC", "Mass=600.0", "Mass=1e39", "Car/HEAVY.HDC: Mass is no number the car can run with"},
+      {"FUEL.HDC", "FuelRange=(1.0,1.0,120)", "FuelRange=(inf,nan,100)", "Car/FUEL.HDC: FuelRange is no number"},
+      {"SPIN.HDC", "Inertia=(900.0,1000.0,250.0)", "Inertia=(900.0,1e300,250.0)", "Car/SPIN.HDC: Inertia is no"},
+      {"ONEPT.HDC", "Normal=SIMCAR", "Normal=ONEPOINT", "Car/ONEPOINT.ENG: RPMTorque is no number"},
+      {"HUGE.HDC", "Normal=SIMCAR", "Normal=HUGE", "Car/HUGE.ENG: RPMTorque is no number"},
+      {"NANDMG.HDC", "DamageFile=SIMCAR", "DamageFile=NAN", "Car/NAN.DMG: FrontWingPos is no number"},
+      {"NOMASSDMG.HDC", "DamageFile=SIMCAR", "DamageFile=MASSLESS", "Car/MASSLESS.DMG: Wheel2MassInertia is no"},
+  };
+  for (const auto &c : cases) {
+    RestartTrace();
+    const std::string path = VariantCar(c.car, {{c.from, c.to}});
+    VehicleDesc desc;
+    CarSetup setup;
+    EXPECT_EQ(desc.ReadFile(path.c_str(), setup, VEHICLE_READ_PHYSICS), -1) << c.car;
+    EXPECT_TRUE(Traced(c.traced)) << c.car << "\n" << TraceText();
+    desc.Destroy();
+  }
+  // The fixture car itself runs.
+  RestartTrace();
+  VehicleDesc desc;
+  CarSetup setup;
+  EXPECT_EQ(desc.ReadFile("Car/SIMCAR.HDC", setup, VEHICLE_READ_PHYSICS), 0) << TraceText();
+  EXPECT_STREQ(desc.refusedKey, "");
+  desc.Destroy();
+}
+
 TEST_F(BuildTest, ACarWithoutMassHasNoModelAndStaysAtRest) {
   VariantCar("NOMASS.HDC", {{"Mass=600.0 ", ""}});
   vehicleDatabase.entries[0].physicsFile.Assign("Car/NOMASS.HDC");

@@ -1,6 +1,8 @@
 // Display adapters and mode lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,11 @@ TEST(DisplayAdapterList, SystemDisplaysGiveUsableModeLists) {
       EXPECT_GT(mode->width, 0);
       EXPECT_GT(mode->height, 0);
       EXPECT_TRUE(mode->bitDepth == 16 || mode->bitDepth == 24 || mode->bitDepth == 32) << mode->bitDepth;
+      // 15- and 16-bit modes are A1R5G5B5 and R5G6B5, 24 bits R8G8B8, 32 bits A8R8G8B8.
+      const int formats[] = {DISPLAY_FORMAT_A1R5G5B5, DISPLAY_FORMAT_R5G6B5, DISPLAY_FORMAT_R8G8B8,
+                             DISPLAY_FORMAT_A8R8G8B8};
+      EXPECT_NE(std::find(std::begin(formats), std::end(formats), mode->format), std::end(formats)) << mode->format;
+      EXPECT_EQ(mode->bitDepth, DisplayBitDepth(mode->format));
       EXPECT_EQ(mode->flags & DISPLAY_MODE_CHECKED, DISPLAY_MODE_CHECKED);
       EXPECT_EQ(a->AddMode(mode->width, mode->height, mode->format, mode->refresh), -3);
     }

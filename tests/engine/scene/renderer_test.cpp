@@ -2,28 +2,35 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/scene/material.h"
+#include "engine/scene/mesh.h"
 #include "engine/scene/renderer.h"
+#include "engine/scene/shader.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Records the bucket draws that RenderView makes through the interface.
+// Records the bucket draws that RenderView makes through the interface, and the render flags
+// the base DrawBucket sets for each material.
 class BucketRecorder : public Renderer {
 public:
   std::vector<std::pair<int, int>> draws;  // bucket, depth write
+  std::vector<std::vector<uint32_t>> renderFlags;  // flags, blend pair, alpha reference
   void DrawBucket(Scene *scene, View *view, int bucket, int depthWrite, int clearAfter) override {
     draws.push_back({bucket, depthWrite});
     Renderer::DrawBucket(scene, view, bucket, depthWrite, clearAfter);
   }
+  void SetRenderFlags(uint32_t flags, uint32_t blendPair, int alphaRef) override {
+    renderFlags.push_back({flags, blendPair, (uint32_t)alphaRef});
+  }
 };
-
-Shader *FakeShader(int i) { return reinterpret_cast<Shader *>(static_cast<uintptr_t>(0x1000 + 16 * i)); }
 
 }  // namespace
 
@@ -125,23 +132,50 @@ TEST(BaseRenderer, SceneBracket) {
 
 TEST(BaseRenderer, RenderViewDrawsFiveBucketsAndEmptiesThem) {
   BucketRecorder r;
-  for (int b = 0; b < RENDER_BUCKETS; b++)
-    for (int i = 0; i < 100; i++) r.AddToBucket(b, FakeShader(i));  // grows past the first array
-  r.AddToBucket(RENDER_BUCKETS, FakeShader(0));  // out of range: ignored
+  std::vector<std::unique_ptr<Shader>> shaders;
+  Material materials[RENDER_BUCKETS];
+  for (int b = 0; b < RENDER_BUCKETS; b++) {
+    for (int i = 0; i < 100; i++) {  // grows past the first array
+      shaders.emplace_back(new Shader("S", 1, "", ""));
+      r.AddToBucket(b, shaders.back().get());
+    }
+    // The first shader of each bucket draws one material with two sections.
+    Material &m = materials[b];
+    m.SetBlend(BLEND_SRCALPHA, BLEND_INVSRCALPHA);
+    m.SetRenderFlags(0x900u + (uint32_t)b, 1);
+    Shader *first = r.buckets[b].shaders[0];
+    ASSERT_TRUE(first->AddBucketMaterial(&m, b));
+    first->inBucket[b] = 1;
+    m.inBucket = 1;
+    MeshSection sections[2];
+    ASSERT_TRUE(m.AddDrawSection(&sections[0]));
+    ASSERT_TRUE(m.AddDrawSection(&sections[1]));
+  }
+  r.AddToBucket(RENDER_BUCKETS, shaders[0].get());  // out of range: ignored
   r.AddToBucket(0, nullptr);
   EXPECT_EQ(r.buckets[0].count, 100);
-  EXPECT_EQ(r.buckets[3].shaders[99], FakeShader(99));
+  EXPECT_EQ(r.buckets[3].shaders[99], shaders[399].get());
 
   r.RenderView(nullptr, nullptr, 0);
   const std::vector<std::pair<int, int>> want = {{0, 1}, {1, 0}, {2, 1}, {3, 0}, {4, 0}};
   EXPECT_EQ(r.draws, want);
+  ASSERT_EQ(r.renderFlags.size(), 5u);  // one material in each drawn bucket
+  for (uint32_t b = 0; b < 5; b++) EXPECT_EQ(r.renderFlags[b], (std::vector<uint32_t>{0x900u + b, 0x60005u, 0u}));
   EXPECT_EQ(r.buckets[2].count, 100);  // kept without the clear argument
+  EXPECT_EQ(materials[2].drawCount, 2);
 
   r.draws.clear();
   r.RenderView(nullptr, nullptr, 1);
   EXPECT_EQ(r.draws, want);
-  for (int b = 0; b < 5; b++) EXPECT_EQ(r.buckets[b].count, 0);
+  for (int b = 0; b < 5; b++) {
+    EXPECT_EQ(r.buckets[b].count, 0);
+    EXPECT_EQ(materials[b].drawCount, 0);  // the sections and marks go with the bucket
+    EXPECT_EQ(materials[b].inBucket, 0);
+    EXPECT_EQ(shaders[b * 100]->bucketMaterialUsed[b], 0);
+    EXPECT_EQ(shaders[b * 100]->inBucket[b], 0);
+  }
   EXPECT_EQ(r.buckets[5].count, 100);  // bucket 5 is not part of a view's render
+  EXPECT_EQ(materials[5].drawCount, 2);
 
   r.ReleaseShaders();
   EXPECT_EQ(r.buckets[5].count, 0);

@@ -13,6 +13,8 @@
 #include "engine/scene/renderer.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/shader.h"
+#include "engine/scene/light.h"
+#include "engine/scene/view.h"
 #include "tests/engine/scene/scene_helpers.h"
 
 namespace {
@@ -112,8 +114,11 @@ TEST_F(SceneFileTest, TrackFileBuildsItsInstancesAndSettings) {
   EXPECT_TRUE(scene->flags & SCENE_FOG_CHANGED);
   EXPECT_TRUE(scene->flags & SCENE_STATIC_RECEIVERS);
   EXPECT_TRUE(scene->flags & SCENE_FROM_FILE);
-  EXPECT_EQ(scene->skipped[SKIP_VIEW], 2);
-  EXPECT_EQ(scene->skipped[SKIP_LIGHT], 1);
+  View *main = scene->FindView("MAIN", nullptr);
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(scene->FindView("mirror", main), nullptr);
+  ASSERT_NE(scene->FirstDirectionalLight(), nullptr);
+  EXPECT_STREQ(scene->FirstDirectionalLight()->name, "Sun");
   EXPECT_EQ(scene->skipped[SKIP_PROJECTOR], 1);
   EXPECT_EQ(scene->skipped[SKIP_REFLECTIONMAPPER], 1);
 

@@ -1,0 +1,280 @@
+// The session manager's switches on the command line and the launcher's hand-off file.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "gamesetup/plrfile.h"
+#include "multiplayer/netcomm.h"
+#include "multiplayer/netsession.h"
+#include "platform/sys_files.h"
+#include "platform/sys_public.h"
+#include "shell/config.h"
+#include "shell/game.h"
+#include "shell/trace.h"
+
+namespace ktrn {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+const char *SkipBlanks(const char *at) {
+  while (IsBlank(*at)) at++;
+  return at;
+}
+
+// The text between the double quote that must follow the switch and the next one, at most
+// `most` characters of it; false when no opening quote follows.
+bool ReadQuoted(const char *commandLine, const char *key, char *out, size_t most, size_t outSize) {
+  out[0] = 0;
+  const char *at = FindTextNoCase(commandLine, key);
+  if (!at) return false;
+  at += strlen(key);
+  if (*at != '"') return false;
+  at++;
+  size_t n = 0;
+  while (at[n] && at[n] != '"' && n < most) n++;
+  if (n >= outSize) n = outSize - 1;
+  memcpy(out, at, n);
+  out[n] = 0;
+  return true;
+}
+
+// The text after "+name" and its blanks: up to the closing double quote when it starts with
+// one, else up to the next blank. A name longer than the network name holds is refused
+// whole: a cut name could be another player's.
+void ReadNetworkName(const char *commandLine, char *name, size_t size) {
+  name[0] = 0;
+  const char *at = FindTextNoCase(commandLine, "+name ");
+  if (!at) return;
+  at = SkipBlanks(at + 6);
+  const char *end;
+  if (*at == '"') {
+    end = strchr(++at, '"');
+    if (!end) end = at + strlen(at);
+  } else {
+    end = at;
+    while (*end && !IsBlank(*end)) end++;
+  }
+  const size_t length = (size_t)(end - at);
+  if (length >= size) {
+    TRACE(1, "NetComm refused the network name of %u characters (at most %u)", (unsigned)length,
+          (unsigned)(size - 1));
+    return;
+  }
+  memcpy(name, at, length);
+  name[length] = 0;
+  if (name[0]) TRACE(2, "NetComm set network name to \"%s\"", name);
+}
+
+// "+connect " and an address: at most 79 characters up to the next blank. A port of 0 (or the
+// reserved 6500) becomes the profile's host port.
+void ReadConnectAddress(const char *at, NetSession &s) {
+  at = SkipBlanks(at + strlen("+connect "));
+  char address[AUTOJOIN_ADDRESS_CHARS];
+  size_t n = 0;
+  while (at[n] && !IsBlank(at[n]) && n < sizeof address - 1) n++;
+  memcpy(address, at, n);
+  address[n] = 0;
+  char *colon = strrchr(address, ':');
+  if (!colon) {
+    TRACE(1, "No port specified for autojoin, will not enable the feature");
+    return;
+  }
+  s.autoJoin = true;
+  TRACE(1, "NetComm activated autojoin mode");
+  const int port = atoi(colon + 1);
+  if (port == 0 || port == 6500) {
+    const int replacement = playerFile.hostPortStart.value;
+    TRACE(1, "*** Autojoin address specified port 0 (or other reserved port), assigning plrfile port of %d",
+          replacement);
+    *colon = 0;
+    char rebuilt[AUTOJOIN_ADDRESS_CHARS];
+    SafeFormat(rebuilt, sizeof rebuilt, "%s:%d", address, replacement);
+    SafeCopy(address, rebuilt);
+    TRACE(1, "*** New address string = \"%s\"", address);
+  }
+  SafeCopy(s.autoJoinAddress, address);
+}
+
+// "+maxplayers " and blanks, then a whole number, clamped to 2..16; -1 when none follows.
+int ReadMaxPlayers(const char *commandLine) {
+  const char *at = FindTextNoCase(commandLine, "+maxplayers ");
+  if (!at) return -1;
+  at = SkipBlanks(at + strlen("+maxplayers "));
+  const char *digits = *at == '-' || *at == '+' ? at + 1 : at;
+  if (!isdigit((unsigned char)*digits)) return -1;
+  long v = strtol(at, nullptr, 10);
+  if (v < 2) v = 2;
+  if (v > 16) v = 16;
+  return int(v);
+}
+
+// The command line as the log may show it: the password's text becomes asterisks.
+std::string WithoutPassword(const char *commandLine) {
+  std::string shown = commandLine;
+  const char *at = FindTextNoCase(commandLine, "+password ");
+  if (!at) return shown;
+  size_t open = size_t(at - commandLine) + strlen("+password ");
+  if (open >= shown.size() || shown[open] != '"') return shown;
+  const size_t close = shown.find('"', open + 1);
+  shown.replace(open + 1, (close == std::string::npos ? shown.size() : close) - open - 1, "***");
+  return shown;
+}
+
+}  // namespace
+
+void NetComm::ReadCommandLine(const char *commandLine) {
+  if (!commandLine) commandLine = "";
+  NetSession &s = *session;
+  if (game.phase != PHASE_RUN) TRACE(1, "NetComm checking command line: \"%s\"", WithoutPassword(commandLine).c_str());
+  // Each reading starts from nothing: only the dedicated mode, once chosen, stays.
+  s.launcherJoinOrHost = s.launcherHostFlag = false;
+  s.autoHost = s.autoJoin = false;
+  s.autoJoinAddress[0] = 0;
+  s.gameName[0] = 0;
+  s.passwordText[0] = 0;
+  s.commandLinePassword.Assign("");
+  passenger = 0;
+
+  char text[GAME_NAME_CHARS];
+  if (ReadQuoted(commandLine, "+password ", text, 15, sizeof text)) {
+    s.commandLinePassword.Assign(text);
+    SafeCopy(s.passwordText, text);
+    // The password itself never reaches the log.
+    TRACE(1, "Setting Game Password (%d characters)", int(strlen(text)));
+  }
+
+  const bool dedicatedMode = serverProgram || FindTextNoCase(commandLine, "+dedicated") != nullptr;
+  if (dedicatedMode) {
+    if (FindTextNoCase(commandLine, "+auto")) s.autoStart = true;
+    if (!dedicated) {
+      // A dedicated run shows no full-screen display; the user's choice is kept for the file.
+      savedWindowedMode = config.windowedMode;
+      config.windowedMode = 1;
+    }
+    dedicated = true;
+  } else if (const bool join = FindTextNoCase(commandLine, "-JoinPlevi") != nullptr;
+             join || FindTextNoCase(commandLine, "-HostPlevi")) {
+    if (ReadPleviFile("Plevi.tmp", int64_t(time(nullptr))) == PLEVI_OK) {
+      s.launcherJoinOrHost = true;
+      s.launcherHostFlag = !join;
+      TRACE(1, "NetComm activated Plevi");
+    }
+  } else if (FindTextNoCase(commandLine, "+host")) {
+    s.autoHost = true;
+    TRACE(1, "NetComm activated autohost mode");
+  } else if (const char *at = FindTextNoCase(commandLine, "+connect ")) {
+    ReadConnectAddress(at, s);
+  }
+
+  if (ReadQuoted(commandLine, "+gamename ", text, 63, sizeof text) && text[0]) {
+    SafeCopy(s.gameName, text);
+    TRACE(1, "Setting Game Name to: \"%s\"", s.gameName);
+  }
+  ReadNetworkName(commandLine, s.networkName, sizeof s.networkName);
+  s.maxPlayers = ReadMaxPlayers(commandLine);
+  if (ReadQuoted(commandLine, "+passenger ", text, 63, sizeof text) && text[0]) {
+    passenger = 1;
+    TRACE(1, "Setting Passenger Slot to Passenger");
+  }
+}
+
+// ---- The launcher's hand-off file ----
+
+namespace {
+
+enum { PLEVI_BUFFER = 4096, PLEVI_NUMBER_CHARS = 255 };
+
+// The value of a key in the decoded text: three characters after the key, up to the next line
+// end, at most `most` characters; false when the key is not there.
+bool FindPleviValue(const char *text, const char *key, char *out, size_t most) {
+  out[0] = 0;
+  const char *at = FindTextNoCase(text, key);
+  if (!at) return false;
+  at += strlen(key);
+  for (int i = 0; i < 3 && *at; ++i) at++;
+  size_t n = 0;
+  while (at[n] && at[n] != '\r' && at[n] != '\n' && n < most) n++;
+  memcpy(out, at, n);
+  out[n] = 0;
+  return true;
+}
+
+}  // namespace
+
+int NetComm::ReadPleviFile(const char *path, int64_t nowUnixSeconds) {
+  NetSession &s = *session;
+  uint8_t raw[PLEVI_BUFFER] = {};
+  size_t length = 0;
+  const int read = Sys_ReadPrivateFile(path, raw, sizeof raw, &length);
+  if (read == 1) return PLEVI_MISSING;
+  // A hand-off is good for one start: it goes whatever it held.
+  Sys_RemoveFile(path);
+  if (read == 2) return PLEVI_TOO_LONG;
+
+  char text[PLEVI_BUFFER + 1] = {};
+  for (size_t i = 0; i + 4 < length; ++i) text[i] = char(~raw[i]);
+
+  struct Field {
+    const char *key;
+    char *out;
+  } fields[] = {
+      {"\nmode", s.launcherMode},     {"\nuser", s.launcherUser},     {"\nemail", s.launcherEmail},
+      {"\npw", s.launcherPw},         {"\nlobby", s.launcherLobby},   {"\nserver", s.launcherServer},
+      {"\nhost", s.launcherHost},     {"\nadd", s.launcherAdd},
+  };
+  for (const Field &f : fields) FindPleviValue(text, f.key, f.out, LAUNCHER_TEXT_CHARS - 1);
+
+  char number[PLEVI_NUMBER_CHARS + 1];
+  FindPleviValue(text, "\nstart", number, PLEVI_NUMBER_CHARS);
+  const uint64_t high = uint64_t(strtoull(number, nullptr, 10)) & 0xFFFFFFFFu;
+  FindPleviValue(text, "\nend", number, PLEVI_NUMBER_CHARS);
+  const uint64_t low = uint64_t(strtoull(number, nullptr, 10)) & 0xFFFFFFFFu;
+  const uint64_t stamp = high << 32 | low;
+  // Windows file times count 100 ns from 1601.
+  const uint64_t now = (uint64_t(nowUnixSeconds) + 11644473600ull) * 10000000ull;
+  const uint64_t elapsed = (now - stamp) / 10000000ull;
+  return elapsed > 10 ? PLEVI_STALE : PLEVI_OK;
+}
+
+// ---- What the command line gave ----
+
+const char *NetComm::GetCommandLineName() const {
+  return session->networkName[0] ? session->networkName : nullptr;
+}
+
+const char *NetComm::GetCommandLineGameName() const { return session->gameName[0] ? session->gameName : nullptr; }
+
+const char *NetComm::GetServerPassword() const { return session->commandLinePassword.Get(); }
+
+int NetComm::GetMaxPlayers() const { return session->maxPlayers; }
+
+bool NetComm::IsAutoHost() const { return session->autoHost; }
+
+bool NetComm::IsAutoJoin() const { return session->autoJoin; }
+
+bool NetComm::IsAutoStart() const { return session->autoStart; }
+
+bool NetComm::IsLauncherJoinOrHost() const { return session->launcherJoinOrHost; }
+
+bool NetComm::IsLauncherHost() const { return session->launcherHostFlag; }
+
+const char *NetComm::GetAutoJoinAddress() const { return session->autoJoinAddress; }
+
+const char *NetComm::GetLauncherText(const char *key) const {
+  const NetSession &s = *session;
+  const struct {
+    const char *key;
+    const char *text;
+  } texts[] = {{"mode", s.launcherMode},     {"lobby", s.launcherLobby}, {"user", s.launcherUser},
+               {"pw", s.launcherPw},         {"email", s.launcherEmail}, {"server", s.launcherServer},
+               {"host", s.launcherHost},     {"add", s.launcherAdd}};
+  for (const auto &t : texts)
+    if (key && !CompareNoCase(key, t.key)) return t.text;
+  return nullptr;
+}
+
+}  // namespace ktrn

@@ -1,0 +1,103 @@
+// Seeds of the session manager's fuzz targets, made with the session's own builders: records
+// as peers send them (fuzz_netrecord), descriptions with a player record (fuzz_sessiondesc)
+// and a launcher's hand-off file (fuzz_plevi).
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "engine/str.h"
+#include "multiplayer/netcomm.h"
+#include "multiplayer/packedstate.h"
+#include "multiplayer/records.h"
+
+using namespace ktrn;
+
+namespace {
+
+bool Save(const char *file, const std::string &bytes) {
+  FILE *f = fopen(file, "wb");
+  if (!f) return false;
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+std::string Wire(const PackedRecord &r) { return std::string(reinterpret_cast<const char *>(&r), size_t(r.GetLength() + 8)); }
+
+PackedRecord Control(int type, int length, int owner) {
+  PackedRecord r;
+  memset(static_cast<void *>(&r), 0, sizeof r);
+  r.header = PackedRecord::MakeHeader(RECORD_EVENT, type, length, owner, SESSION_PRACTICE1, DELIVERY_ALL);
+  return r;
+}
+
+// One message of fuzz_netrecord: to the host (selector 6: link, immediate) or the client (7).
+std::string Message(bool toClient, const PackedRecord &r) {
+  const std::string wire = Wire(r);
+  return std::string(1, char(toClient ? 7 : 6)) + char(wire.size()) + wire;
+}
+
+std::string Player(const char *name, int slot, int flags) {
+  NetPlayer p;
+  p.kind = NETPLAYER_DRIVER;
+  p.state = 3;
+  SafeCopy(p.name, name);
+  SafeCopy(p.vehicleFile, "07001_ZEK_Q9.car");
+  p.slot = uint8_t(slot);
+  p.flags = uint8_t(flags);
+  return std::string(reinterpret_cast<const char *>(&p), sizeof p);
+}
+
+}  // namespace
+
+bool WriteSessionSeeds() {
+  std::error_code ec;
+  for (const char *dir : {"netrecord", "sessiondesc", "plevi"}) std::filesystem::create_directories(dir, ec);
+  bool ok = true;
+
+  PackedRecord chat = Control(MSG_CHAT, 5, 0);
+  memcpy(chat.payload, "hello", 5);
+  PackedRecord verify = Control(MSG_SERVER_VERIFY, 132, RECORD_NO_OWNER);
+  WriteWord(verify.payload, 1);
+  PackedRecord sync = Control(MSG_SESSION_SYNC, 10, RECORD_NO_OWNER);
+  sync.payload[0] = SESSION_RACE;
+  sync.payload[1] = 2;
+  PackedRecord penalties = Control(MSG_PENALTIES, 4, 0);
+  penalties.payload[0] = 2;
+  PackedRecord boot = Control(MSG_BOOT, 5, RECORD_NO_OWNER);
+  WriteWord(boot.payload, 2);
+  boot.payload[4] = BOOT_CHEAT;
+  PackedRecord claim = Control(MSG_VEHICLE_CLAIM, 16, 0);
+  memcpy(claim.payload, "07001_ZEK_Q9.car", 16);
+  PackedRecord change = Control(MSG_DRIVER_CHANGE, 4, 0);
+  change.payload[2] = 1;
+  PackedRecord state;
+  memset(static_cast<void *>(&state), 0, sizeof state);
+  state.SetHeader(RECORD_STATE, 0, STATE_PAYLOAD_BYTES, 1, 1.0f, DELIVERY_NORMAL);
+  state.CompressVehicleState();
+  const std::string player = Player("Ann", 1, NETPLAYER_READY);
+  const std::string nodeData = std::string("\xFF", 1) + char(player.size() & 255) + char(player.size() >> 8) + player;
+  ok &= Save("netrecord/host", nodeData + Message(false, Control(MSG_SERVER_OK, 0, 0)) + Message(false, chat) +
+                                   Message(false, claim) + Message(false, change) +
+                                   Message(false, Control(MSG_BEST_TIMES_REQUEST, 0, 1)) + Message(false, state));
+  ok &= Save("netrecord/client", Message(true, sync) + Message(true, verify) + Message(true, penalties) +
+                                     Message(true, chat) + Message(true, boot) +
+                                     Message(true, Control(MSG_WAIT_FOR_SERVER, 132, RECORD_NO_OWNER)));
+
+  SessionDesc desc;
+  netComm.BuildSessionDesc(desc);
+  desc.SetText(DESC_GAME_NAME, 32, "Seeded");
+  ok &= Save("sessiondesc/built", std::string(reinterpret_cast<const char *>(desc.bytes), SESSION_DESC_BYTES) +
+                                      Player("Kim", 2, NETPLAYER_READY | NETPLAYER_SERVER));
+
+  // The launcher's file: every byte but the last four inverted.
+  const uint64_t stamp = (uint64_t(1700000000 - 3) + 11644473600ull) * 10000000ull;
+  const std::string text = "ZEK\nstart = " + std::to_string(stamp >> 32) + "\nend = " + std::to_string(stamp & 0xFFFFFFFFu) +
+                           "\nmode = join\nuser = kim\npw = hush\nemail = kim@example.org\nlobby = main\nserver = s1\n"
+                           "host = 10.0.0.1\nadd = none\n";
+  std::string file;
+  for (char c : text) file += char(~c);
+  ok &= Save("plevi/fresh", file + std::string(4, '\0'));
+  return ok;
+}

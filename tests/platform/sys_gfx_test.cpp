@@ -1,0 +1,344 @@
+// The graphics device layer: the recording device answers from its description, keeps its
+// pictures and logs what it is asked; the OpenGL device, on a private X server, makes a 3.3
+// core context, clears exactly what it is told in both 32-bit formats and counts no samples
+// when nothing is drawn.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/sys_gfx.h"
+#include "platform/sys_window.h"
+#include "tests/xvfb.h"
+
+namespace {
+
+SysGfxMode Mode(int w, int h, int format, int hz) { return {w, h, format, hz}; }
+
+SysGfxRecordDesc OneAdapter() {
+  SysGfxRecordDesc d;
+  SysGfxRecordAdapter a;
+  a.modes = {Mode(640, 480, SYS_GFX_X8R8G8B8, 60), Mode(640, 480, SYS_GFX_R5G6B5, 60),
+             Mode(800, 600, SYS_GFX_X8R8G8B8, 75)};
+  a.multisampleCounts = 1u << 4;
+  a.qualityLevels = 2;
+  d.adapters.push_back(a);
+  return d;
+}
+
+SysGfxPresent Windowed(int w, int h, int format) {
+  SysGfxPresent p;
+  memset(&p, 0, sizeof p);
+  p.width = w;
+  p.height = h;
+  p.backFormat = format;
+  p.backCount = 1;
+  p.windowed = true;
+  return p;
+}
+
+TEST(SysGfxRecorder, AnswersAdapterQuestionsFromItsDescription) {
+  SysGfxRecordDesc desc = OneAdapter();
+  desc.adapters.push_back(SysGfxRecordAdapter());
+  desc.adapters[1].capsReadable = false;
+  SysGfxRecorder r(desc);
+  ASSERT_EQ(r.AdapterCount(), 2);
+  SysGfxCaps caps;
+  EXPECT_EQ(r.AdapterCaps(0, SYS_GFX_DEVICE_HARDWARE, &caps), SYS_GFX_OK);
+  EXPECT_EQ(r.AdapterCaps(1, SYS_GFX_DEVICE_HARDWARE, &caps), SYS_GFX_NOT_AVAILABLE);
+  EXPECT_EQ(r.AdapterCaps(2, SYS_GFX_DEVICE_HARDWARE, &caps), SYS_GFX_INVALID_CALL);
+
+  // The desktop is the first mode when none is given; no modes, no desktop.
+  SysGfxMode m;
+  ASSERT_EQ(r.DesktopMode(0, &m), SYS_GFX_OK);
+  EXPECT_EQ(m.width, 640);
+  EXPECT_EQ(m.format, SYS_GFX_X8R8G8B8);
+  EXPECT_EQ(r.DesktopMode(1, &m), SYS_GFX_NOT_AVAILABLE);
+
+  // 32-bit modes answer both 32-bit back-buffer formats, carrying the format asked for.
+  EXPECT_EQ(r.ModeCount(0, SYS_GFX_X8R8G8B8), 2);
+  EXPECT_EQ(r.ModeCount(0, SYS_GFX_A8R8G8B8), 2);
+  EXPECT_EQ(r.ModeCount(0, SYS_GFX_R5G6B5), 1);
+  EXPECT_EQ(r.ModeCount(0, SYS_GFX_X1R5G5B5), 0);
+  ASSERT_EQ(r.ModeAt(0, SYS_GFX_A8R8G8B8, 1, &m), SYS_GFX_OK);
+  EXPECT_EQ(m.width, 800);
+  EXPECT_EQ(m.refresh, 75);
+  EXPECT_EQ(m.format, SYS_GFX_A8R8G8B8);
+  EXPECT_EQ(r.ModeAt(0, SYS_GFX_A8R8G8B8, 2, &m), SYS_GFX_INVALID_CALL);
+
+  const struct {
+    int display, back;
+    bool windowed;
+    int result;
+  } pairs[] = {
+      {SYS_GFX_X8R8G8B8, SYS_GFX_X8R8G8B8, false, SYS_GFX_OK},
+      {SYS_GFX_X8R8G8B8, SYS_GFX_A8R8G8B8, true, SYS_GFX_OK},
+      {SYS_GFX_R5G6B5, SYS_GFX_R5G6B5, false, SYS_GFX_NOT_AVAILABLE},  // not in the pairs
+      {SYS_GFX_X8R8G8B8, SYS_GFX_R5G6B5, true, SYS_GFX_NOT_AVAILABLE},  // no such pair at all
+  };
+  for (const auto &p : pairs)
+    EXPECT_EQ(r.CheckPair(0, SYS_GFX_DEVICE_HARDWARE, p.display, p.back, p.windowed), p.result)
+        << Sys_GfxFormatName(p.display) << "/" << Sys_GfxFormatName(p.back);
+
+  const struct {
+    int type, result;
+    uint32_t levels;
+  } samples[] = {{SYS_GFX_MULTISAMPLE_NONE, SYS_GFX_OK, 1},
+                 {SYS_GFX_MULTISAMPLE_NONMASKABLE, SYS_GFX_OK, 2},
+                 {4, SYS_GFX_OK, 1},
+                 {2, SYS_GFX_NOT_AVAILABLE, 0},
+                 {17, SYS_GFX_NOT_AVAILABLE, 0}};
+  for (const auto &s : samples) {
+    uint32_t levels = 99;
+    EXPECT_EQ(r.CheckMultisample(0, SYS_GFX_DEVICE_HARDWARE, SYS_GFX_X8R8G8B8, false, s.type, &levels), s.result)
+        << s.type;
+    EXPECT_EQ(levels, s.levels) << s.type;
+  }
+}
+
+TEST(SysGfxRecorder, KeepsItsPicturesAndLogsEveryCall) {
+  SysGfxRecorder r(OneAdapter());
+  SysGfxDevice *d = nullptr;
+  ASSERT_EQ(r.CreateDevice(0, SYS_GFX_DEVICE_HARDWARE, nullptr, SYS_GFX_VP_HARDWARE, Windowed(8, 4, SYS_GFX_X8R8G8B8),
+                           &d),
+            SYS_GFX_OK);
+  SysGfxSurface *depth = nullptr;
+  ASSERT_EQ(d->CreateDepthSurface(8, 4, SYS_GFX_D24X8, 0, 0, &depth), SYS_GFX_OK);
+  ASSERT_EQ(d->SetDepthSurface(depth), SYS_GFX_OK);
+  const SysGfxRect rect = {2, 1, 20, 3};  // runs past the right edge: cut at the target
+  EXPECT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET | SYS_GFX_CLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0), SYS_GFX_OK);
+  EXPECT_EQ(d->Clear(1, &rect, SYS_GFX_CLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0), SYS_GFX_OK);
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_CULLMODE, 2), SYS_GFX_OK);
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_COUNT, 2), SYS_GFX_INVALID_CALL);
+
+  // Nothing is shown before the present; a lost present shows nothing either.
+  SysGfxSurface *grab = nullptr;
+  ASSERT_EQ(d->CreateSystemSurface(8, 4, SYS_GFX_A8R8G8B8, &grab), SYS_GFX_OK);
+  r.presentResults = {SYS_GFX_DEVICE_LOST};
+  EXPECT_EQ(d->Present(), SYS_GFX_DEVICE_LOST);
+  ASSERT_EQ(d->ReadFrontBuffer(grab), SYS_GFX_OK);
+  int pitch = 0;
+  const uint32_t *px = static_cast<const uint32_t *>(grab->Pixels(&pitch));
+  EXPECT_EQ(px[0], 0u);
+  EXPECT_EQ(d->Present(), SYS_GFX_OK);
+  ASSERT_EQ(d->ReadFrontBuffer(grab), SYS_GFX_OK);
+  EXPECT_EQ(pitch, 32);
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 8; x++)
+      EXPECT_EQ(px[y * 8 + x], (x >= 2 && y >= 1 && y < 3) ? 0xFFFFFFFFu : 0xFF102030u) << x << "," << y;
+
+  // A reset needs the depth surface let go first.
+  EXPECT_EQ(d->Reset(Windowed(4, 4, SYS_GFX_X8R8G8B8)), SYS_GFX_INVALID_CALL);
+  EXPECT_EQ(d->SetDepthSurface(nullptr), SYS_GFX_OK);
+  EXPECT_EQ(depth->Release(), 0);
+  r.resetResults = {SYS_GFX_DEVICE_LOST};
+  EXPECT_EQ(d->Reset(Windowed(4, 4, SYS_GFX_X8R8G8B8)), SYS_GFX_DEVICE_LOST);
+  EXPECT_EQ(d->Reset(Windowed(4, 4, SYS_GFX_X8R8G8B8)), SYS_GFX_OK);
+  EXPECT_EQ(d->ReadFrontBuffer(grab), SYS_GFX_INVALID_CALL);  // the front buffer is 4 x 4 now
+  EXPECT_EQ(grab->Release(), 0);
+
+  // Queries answer "not yet" as scripted, then the counts in order.
+  SysGfxQuery *q = nullptr;
+  EXPECT_EQ(d->CreateQuery(5, nullptr), SYS_GFX_NOT_AVAILABLE);
+  ASSERT_EQ(d->CreateQuery(SYS_GFX_QUERY_OCCLUSION, &q), SYS_GFX_OK);
+  r.queryPendingReads = 1;
+  r.queryResults = {42};
+  uint32_t count = 0;
+  EXPECT_EQ(q->Issue(SYS_GFX_ISSUE_BEGIN), SYS_GFX_OK);
+  EXPECT_EQ(q->GetData(&count, 4, true), SYS_GFX_FALSE);
+  EXPECT_EQ(q->GetData(&count, 4, false), SYS_GFX_OK);
+  EXPECT_EQ(count, 42u);
+  q->Release();
+  delete d;
+  EXPECT_EQ(r.liveDevices, 0);
+  EXPECT_EQ(r.liveSurfaces, 0);
+  EXPECT_EQ(r.liveQueries, 0);
+
+  const std::vector<std::string> expected = {
+      "CreateDevice 0 type 1 vp 0x2 8x4 X8R8G8B8 windowed 1 ms 0/0 refresh 0 interval 0",
+      "CreateDepthSurface 8x4 D24X8 ms 0/0",
+      "DepthSurface depth",
+      "Clear 0 TARGET|ZBUFFER 0xFF102030 1 0",
+      "Clear 1 [2 1 20 3] TARGET 0xFFFFFFFF 1 0",
+      "RenderState CULLMODE 2",
+      "RenderState ? 2 -> -5",
+      "CreateSystemSurface 8x4 A8R8G8B8",
+      "Present -> -2",
+      "ReadFrontBuffer",
+      "Present",
+      "ReadFrontBuffer",
+      "Reset 4x4 X8R8G8B8 windowed 1 ms 0 interval 0 -> -5",
+      "DepthSurface null",
+      "Reset 4x4 X8R8G8B8 windowed 1 ms 0 interval 0 -> -2",
+      "Reset 4x4 X8R8G8B8 windowed 1 ms 0 interval 0",
+      "ReadFrontBuffer -> -5",
+      "CreateQuery 5 check -> -4",
+      "CreateQuery OCCLUSION",
+      "IssueQuery BEGIN",
+      "QueryData flush 1 -> 1",
+      "QueryData flush 0",
+      "ReleaseDevice",
+  };
+  EXPECT_EQ(r.Lines(), expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// OpenGL on a private X server
+
+class SysGfxGL : public XvfbSuite {
+protected:
+  static void SetUpTestSuite() { StartServer("1280x720x24"); }
+  static void TearDownTestSuite() { StopServer(); }
+};
+
+// One process for all: making the first context of a process costs most of the time.
+TEST_F(SysGfxGL, ContextClearsInBothFormatsAndOcclusion) { RunScenario("GLDevice"); }
+
+SysGfx *OpenGLOrSkip() {
+  char why[300] = "";
+  SysGfx *gl = Sys_GfxCreateGL(why, sizeof why);
+  if (!gl) XvfbScenarioSkip(why);
+  return gl;
+}
+
+// The present record of a window of the given size and back-buffer format.
+SysGfxPresent OnWindow(SysWindow *window, int w, int h, int format) {
+  SysGfxPresent p = Windowed(w, h, format);
+  p.window = window;
+  return p;
+}
+
+// A window and a device on it; null device (and a failed check) when either cannot be made.
+struct GLDeviceOnWindow {
+  SysGfx *gl = nullptr;
+  SysWindow *window = nullptr;
+  SysGfxDevice *device = nullptr;
+  GLDeviceOnWindow(int w, int h, int format) {
+    gl = OpenGLOrSkip();
+    EXPECT_TRUE(Sys_VideoInit());
+    SysWindowDesc desc = {"gfx test", 0, 0, w, h, true, true};
+    window = Sys_CreateWindow(&desc);
+    EXPECT_NE(window, nullptr);
+    EXPECT_EQ(gl->CreateDevice(0, SYS_GFX_DEVICE_HARDWARE, window, SYS_GFX_VP_HARDWARE, OnWindow(window, w, h, format),
+                               &device),
+              SYS_GFX_OK);
+  }
+  ~GLDeviceOnWindow() {
+    delete device;
+    Sys_DestroyWindow(window);
+    Sys_VideoShutdown();
+    delete gl;
+  }
+};
+
+void ContextAdapterAndOcclusion(GLDeviceOnWindow &g) {
+  SysGfx *gl = g.gl;
+  ASSERT_EQ(gl->AdapterCount(), 1);
+  SysGfxAdapterInfo info;
+  ASSERT_EQ(gl->AdapterInfo(0, &info), SYS_GFX_OK);
+  EXPECT_EQ(strncmp(info.description, "OpenGL: ", 8), 0) << info.description;
+  EXPECT_EQ(memcmp(info.guid, "ZEKOPENGL\0\0\0\0\0\0\0", 16), 0);
+  EXPECT_EQ(info.vendorId, 0u);
+  // The context's version: 3.3 core or later.
+  EXPECT_GE(info.driverVersion[0] * 10 + info.driverVersion[1], 33u);
+  SysGfxCaps caps;
+  ASSERT_EQ(gl->AdapterCaps(0, SYS_GFX_DEVICE_HARDWARE, &caps), SYS_GFX_OK);
+  EXPECT_GE(caps.maxTextureWidth, 1024);
+  EXPECT_EQ(caps.pixelShaderVersion, 0x200u);
+  EXPECT_TRUE(caps.bits & SYS_GFX_CAP_HW_TRANSFORM);
+  EXPECT_FALSE(caps.bits & SYS_GFX_CAP_PURE_DEVICE);
+  SysGfxMode desk;
+  ASSERT_EQ(gl->DesktopMode(0, &desk), SYS_GFX_OK);
+  EXPECT_EQ(desk.width, 1280);
+  EXPECT_EQ(desk.height, 720);
+  EXPECT_EQ(desk.format, SYS_GFX_X8R8G8B8);
+  // A 24-bit display: the two 32-bit pairs, no 16-bit ones; no non-maskable multisampling.
+  EXPECT_EQ(gl->CheckPair(0, SYS_GFX_DEVICE_HARDWARE, SYS_GFX_X8R8G8B8, SYS_GFX_A8R8G8B8, false), SYS_GFX_OK);
+  EXPECT_EQ(gl->CheckPair(0, SYS_GFX_DEVICE_HARDWARE, SYS_GFX_R5G6B5, SYS_GFX_R5G6B5, false), SYS_GFX_NOT_AVAILABLE);
+  EXPECT_EQ(gl->CheckMultisample(0, SYS_GFX_DEVICE_HARDWARE, SYS_GFX_X8R8G8B8, false, SYS_GFX_MULTISAMPLE_NONMASKABLE,
+                                 nullptr),
+            SYS_GFX_NOT_AVAILABLE);
+  EXPECT_EQ(gl->ModeCount(0, SYS_GFX_A8R8G8B8), gl->ModeCount(0, SYS_GFX_X8R8G8B8));
+
+  // An occlusion count of nothing drawn.
+  ASSERT_NE(g.device, nullptr);
+  SysGfxQuery *q = nullptr;
+  EXPECT_EQ(g.device->CreateQuery(3, nullptr), SYS_GFX_NOT_AVAILABLE);
+  ASSERT_EQ(g.device->CreateQuery(SYS_GFX_QUERY_OCCLUSION, &q), SYS_GFX_OK);
+  uint32_t count = 99;
+  EXPECT_EQ(q->GetData(&count, 4, true), SYS_GFX_INVALID_CALL);  // never issued
+  EXPECT_EQ(q->Issue(SYS_GFX_ISSUE_BEGIN), SYS_GFX_OK);
+  EXPECT_EQ(q->Issue(SYS_GFX_ISSUE_END), SYS_GFX_OK);
+  int result = SYS_GFX_FALSE;
+  for (int i = 0; i < 1000 && result == SYS_GFX_FALSE; i++) result = q->GetData(&count, 4, true);
+  EXPECT_EQ(result, SYS_GFX_OK);
+  EXPECT_EQ(count, 0u);
+  q->Release();
+}
+
+// The front buffer as rows of pixels.
+std::vector<uint32_t> ReadFront(SysGfxDevice *d, int w, int h) {
+  SysGfxSurface *grab = nullptr;
+  std::vector<uint32_t> out;
+  if (d->CreateSystemSurface(w, h, SYS_GFX_A8R8G8B8, &grab) != SYS_GFX_OK) return out;
+  int pitch = 0;
+  if (d->ReadFrontBuffer(grab) == SYS_GFX_OK) {
+    const uint32_t *px = static_cast<const uint32_t *>(grab->Pixels(&pitch));
+    out.assign(px, px + w * h);
+  }
+  grab->Release();
+  return out;
+}
+
+void ClearsReadBackExactly(GLDeviceOnWindow &g, int w, int h) {
+  ASSERT_NE(g.device, nullptr);
+  SysGfxDevice *d = g.device;
+  for (int format : {SYS_GFX_X8R8G8B8, SYS_GFX_A8R8G8B8}) {
+    SCOPED_TRACE(Sys_GfxFormatName(format));
+    // The second format comes through a reset of the same device.
+    if (format != SYS_GFX_X8R8G8B8) {
+      ASSERT_EQ(d->Reset(OnWindow(g.window, w, h, format)), SYS_GFX_OK);
+    }
+    EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_COLORWRITE, 15), SYS_GFX_OK);
+    SysGfxSurface *depth = nullptr;
+    ASSERT_EQ(d->CreateDepthSurface(w, h, SYS_GFX_D24X8, 0, 0, &depth), SYS_GFX_OK);
+    ASSERT_EQ(d->SetDepthSurface(depth), SYS_GFX_OK);
+    // Colour writes switched off do not stop a clear.
+    EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_COLORWRITE, 0), SYS_GFX_OK);
+    const uint32_t a = 0x80123456u, b = 0x40FEDCBAu, c = 0xFF00FF00u;
+    EXPECT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET | SYS_GFX_CLEAR_ZBUFFER, a, 1.0f, 0), SYS_GFX_OK);
+    const SysGfxRect topLeft = {0, 0, 16, 8};
+    EXPECT_EQ(d->Clear(1, &topLeft, SYS_GFX_CLEAR_TARGET, b, 1.0f, 0), SYS_GFX_OK);
+    // With a viewport, a clear without rectangles stays inside it.
+    const SysGfxViewport corner = {32, 24, 32, 24, 0.0f, 1.0f};
+    EXPECT_EQ(d->SetViewport(corner), SYS_GFX_OK);
+    EXPECT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET, c, 1.0f, 0), SYS_GFX_OK);
+    EXPECT_EQ(d->Present(), SYS_GFX_OK);
+    const std::vector<uint32_t> px = ReadFront(d, w, h);
+    ASSERT_EQ(px.size(), size_t(w * h));
+    // Without alpha in the back buffer, alpha reads as opaque.
+    const uint32_t alphaFill = format == SYS_GFX_X8R8G8B8 ? 0xFF000000u : 0;
+    int wrong = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        uint32_t want = a;
+        if (x < 16 && y < 8) want = b;
+        if (x >= 32 && y >= 24) want = c;
+        want |= alphaFill;
+        if (px[y * w + x] != want && wrong++ < 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << px[y * w + x] << " not " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(d->SetDepthSurface(nullptr), SYS_GFX_OK);
+    EXPECT_EQ(depth->Release(), 0);
+  }
+}
+
+XVFB_SCENARIO(GLDevice) {
+  GLDeviceOnWindow g(64, 48, SYS_GFX_X8R8G8B8);
+  ContextAdapterAndOcclusion(g);
+  ClearsReadBackExactly(g, 64, 48);
+}
+
+}  // namespace

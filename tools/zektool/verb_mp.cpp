@@ -1,0 +1,321 @@
+// zektool mp: the multiplayer session's own code on its own.
+//   zektool mp cmdline [--server] TEXT...   the command line as the game (or the server) reads it
+//   zektool mp plevi FILE [--now UNIXSECONDS]   the launcher's hand-off file (deleted once read)
+//   zektool mp desc PROFILE.PLR [--maxplayers N] [--dedicated] [--apply FILE]
+//   zektool mp peer ADDR:PORT [--name TEXT] [--vehicle FILE] [--password TEXT] [--spectator]
+//                   [--chat TEXT]... [--seconds S]
+// The peer joins a session as a node made of the session manager: it publishes its player
+// record, asks for the server's OK, becomes ready on the verify and chats; it prints one line
+// per record it receives and a line for each control message it understands.
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/str.h"
+#include "gamesetup/plrfile.h"
+#include "gamesetup/settings.h"
+#include "multiplayer/netcomm.h"
+#include "multiplayer/packedstate.h"
+#include "multiplayer/records.h"
+#include "presentation/vidman.h"
+#include "shell/game.h"
+#include "tools/zektool/tracecapture.h"
+#include "tools/zektool/zektool.h"
+
+using namespace ktrn;
+
+namespace {
+
+std::string Quoted(const char *text) {
+  std::string quoted(1, '"');
+  quoted += ZekEscaped(text ? text : "");
+  quoted += '"';
+  return quoted;
+}
+
+int CommandLine(int argc, char **argv) {
+  bool server = false;
+  std::string text;
+  for (int i = 2; i < argc; i++) {
+    if (!strcmp(argv[i], "--server") && text.empty()) {
+      server = true;
+      continue;
+    }
+    if (!text.empty()) text += ' ';
+    text += argv[i];
+  }
+  netComm.serverProgram = server;
+  TraceCaptureStart(2);
+  netComm.ReadCommandLine(text.c_str());
+  const std::vector<std::string> lines = TraceCaptureStop();
+  const char *name = netComm.GetCommandLineName();
+  const char *game = netComm.GetCommandLineGameName();
+  printf("dedicated %d auto %d host %d join %d plevi %d address %s name %s gamename %s maxplayers %d password %d "
+         "passenger %d\n",
+         netComm.dedicated ? 1 : 0, netComm.IsAutoStart() ? 1 : 0, netComm.IsAutoHost() ? 1 : 0,
+         netComm.IsAutoJoin() ? 1 : 0, netComm.IsLauncherJoinOrHost() ? 1 : 0,
+         Quoted(netComm.GetAutoJoinAddress()).c_str(), Quoted(name).c_str(), Quoted(game).c_str(),
+         netComm.GetMaxPlayers(), int(strlen(netComm.GetServerPassword())), netComm.passenger);
+  for (const std::string &line : lines) printf("trace %s\n", ZekEscaped(line.c_str()).c_str());
+  return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
+}
+
+int Plevi(int argc, char **argv) {
+  const char *file = nullptr;
+  long now = long(time(nullptr));
+  for (int i = 2; i < argc; i++) {
+    if (!strcmp(argv[i], "--now") && i + 1 < argc) {
+      if (!ZekParseWhole(argv[++i], 0, 0x7FFFFFFFL, now)) return ZekFail("--now needs whole seconds since 1970");
+    } else if (!file && argv[i][0] != '-') {
+      file = argv[i];
+    } else {
+      return ZekFail("usage: zektool mp plevi FILE [--now UNIXSECONDS]");
+    }
+  }
+  if (!file) return ZekFail("usage: zektool mp plevi FILE [--now UNIXSECONDS]");
+  const int result = netComm.ReadPleviFile(file, int64_t(now));
+  printf("result %d\n", result);
+  if (result == PLEVI_OK) {
+    for (const char *key : {"mode", "lobby", "user", "server", "host", "add"})
+      printf("%s %s\n", key, Quoted(netComm.GetLauncherText(key)).c_str());
+    // The secrets are shown only by their length.
+    printf("pw %d\nemail %d\n", int(strlen(netComm.GetLauncherText("pw"))), int(strlen(netComm.GetLauncherText("email"))));
+  }
+  return 0;
+}
+
+// A setting's value as the profile writes it, without its key.
+std::string ValueOf(const Setting &s) {
+  char text[64];
+  switch (s.kind) {
+    case SETTING_STRING: return Quoted(static_cast<const StringSetting &>(s).Get());
+    case SETTING_BOOL: SafeFormat(text, sizeof text, "%d", static_cast<const BoolSetting &>(s).value); break;
+    case SETTING_INT: SafeFormat(text, sizeof text, "%d", static_cast<const IntSetting &>(s).value); break;
+    case SETTING_UINT: SafeFormat(text, sizeof text, "%u", static_cast<const UIntSetting &>(s).value); break;
+    case SETTING_SHORT: SafeFormat(text, sizeof text, "%u", static_cast<const ShortSetting &>(s).value); break;
+    case SETTING_FLOAT: FormatSettingFloat(text, sizeof text, static_cast<const FloatSetting &>(s).value); break;
+    default: return "?";
+  }
+  return text;
+}
+
+void PrintSetting(const Setting &s, void *) { printf("%s=%s\n", s.key, ValueOf(s).c_str()); }
+
+int Desc(int argc, char **argv) {
+  const char *profile = nullptr, *apply = nullptr;
+  long maxPlayers = -1;
+  bool dedicated = false;
+  const char *usage = "usage: zektool mp desc PROFILE.PLR [--maxplayers N] [--dedicated] [--apply FILE]";
+  for (int i = 2; i < argc; i++) {
+    if (!strcmp(argv[i], "--maxplayers") && i + 1 < argc) {
+      if (!ZekParseWhole(argv[++i], -1000000, 1000000, maxPlayers)) return ZekFail("--maxplayers needs a number");
+    } else if (!strcmp(argv[i], "--dedicated")) {
+      dedicated = true;
+    } else if (!strcmp(argv[i], "--apply") && i + 1 < argc) {
+      apply = argv[++i];
+    } else if (!profile && argv[i][0] != '-') {
+      profile = argv[i];
+    } else {
+      return ZekFail("%s", usage);
+    }
+  }
+  if (!profile) return ZekFail("%s", usage);
+  if (!CopyIfFits(playerFile.path, sizeof playerFile.path, profile)) return ZekFail("path too long: %s", profile);
+  if (playerFile.Load(1) != 0) return ZekFail("cannot read the profile %s", profile);
+  char line[64];
+  SafeFormat(line, sizeof line, maxPlayers >= 0 || maxPlayers < -1 ? "+maxplayers %ld" : "", maxPlayers);
+  netComm.ReadCommandLine(line);
+  netComm.dedicated = dedicated;
+
+  if (apply) {
+    FILE *f = fopen(apply, "rb");
+    if (!f) return ZekFail("cannot open %s", apply);
+    SessionDesc desc;
+    const size_t got = fread(desc.bytes, 1, sizeof desc.bytes, f);
+    const bool longer = fgetc(f) != EOF;
+    fclose(f);
+    if (got != sizeof desc.bytes || longer) return ZekFail("%s is not a session description of %d bytes", apply, SESSION_DESC_BYTES);
+    netComm.ApplySessionDesc(desc, PrintSetting, nullptr);
+    return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
+  }
+
+  SessionDesc desc;
+  netComm.BuildSessionDesc(desc);
+  for (int row = 0; row < SESSION_DESC_BYTES; row += 16) {
+    for (int k = row; k < row + 16 && k < SESSION_DESC_BYTES; ++k) printf(k == row ? "%02X" : " %02X", desc.bytes[k]);
+    printf("\n");
+  }
+  int count;
+  const DescField *fields = SessionDesc::Fields(&count);
+  for (int i = 0; i < count; ++i) {
+    const DescField &f = fields[i];
+    char text[64];
+    switch (f.kind) {
+      case DESC_TEXT: desc.GetText(f.offset, f.size, text, sizeof text); printf("field %d %s %s\n", f.offset, f.name, Quoted(text).c_str()); break;
+      case DESC_U8: printf("field %d %s %u\n", f.offset, f.name, desc.U8(f.offset)); break;
+      case DESC_U16: printf("field %d %s %u\n", f.offset, f.name, desc.U16(f.offset)); break;
+      case DESC_U32: printf("field %d %s %u\n", f.offset, f.name, desc.U32(f.offset)); break;
+      case DESC_FLOAT: printf("field %d %s %g\n", f.offset, f.name, double(desc.Float(f.offset))); break;
+      default: break;
+    }
+  }
+  return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
+}
+
+// ---- The peer ----
+
+void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void Say(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  vprintf(format, args);
+  va_end(args);
+  putchar('\n');
+  fflush(stdout);
+}
+
+void OnRecord(const PackedRecord &r, void *) {
+  const int cls = r.GetClass(), type = r.GetType(), length = r.GetLength();
+  Say("recv class %d type %d owner %d length %d", cls, type, r.GetOwner(), length);
+  if (cls != RECORD_EVENT) return;
+  switch (type) {
+    case MSG_SERVER_VERIFY: Say("verify slot %d", int(int32_t(ReadWord(r.payload)))); break;
+    case MSG_CHAT: {
+      char text[CHAT_TEXT_MAX + 1];
+      const int n = length < CHAT_TEXT_MAX ? length : CHAT_TEXT_MAX;
+      memcpy(text, r.payload, size_t(n));
+      text[n] = 0;
+      Say("chat owner %d %s", r.GetOwner(), Quoted(text).c_str());
+      break;
+    }
+    case MSG_BOOT: Say("boot node %u reason %d", ReadWord(r.payload), r.payload[4]); break;
+    case MSG_SESSION_SYNC: Say("sync kind %d grid %d", r.payload[0], r.payload[1]); break;
+    case MSG_LAG_REPORT: Say("lag %d", int(int16_t(r.payload[0] | (r.payload[1] << 8)))); break;
+    default: break;
+  }
+}
+
+int Peer(int argc, char **argv) {
+  const char *address = nullptr, *name = nullptr, *vehicle = nullptr, *password = "";
+  bool spectator = false;
+  long seconds = 10;
+  std::vector<const char *> chats;
+  const char *usage =
+      "usage: zektool mp peer ADDR:PORT [--name TEXT] [--vehicle FILE] [--password TEXT] [--spectator] "
+      "[--chat TEXT]... [--seconds S]";
+  for (int i = 2; i < argc; i++) {
+    const bool value = i + 1 < argc;
+    if (!strcmp(argv[i], "--name") && value && strlen(argv[i + 1]) < NETWORK_NAME_CHARS && !strchr(argv[i + 1], '"')) {
+      name = argv[++i];
+    } else if (!strcmp(argv[i], "--vehicle") && value) {
+      vehicle = argv[++i];
+    } else if (!strcmp(argv[i], "--password") && value && strlen(argv[i + 1]) <= 15) {
+      password = argv[++i];
+    } else if (!strcmp(argv[i], "--spectator")) {
+      spectator = true;
+    } else if (!strcmp(argv[i], "--chat") && value) {
+      chats.push_back(argv[++i]);
+    } else if (!strcmp(argv[i], "--seconds") && value) {
+      if (!ZekParseWhole(argv[++i], 1, 86400, seconds)) return ZekFail("%s", usage);
+    } else if (!address && argv[i][0] != '-') {
+      address = argv[i];
+    } else {
+      return ZekFail("%s", usage);
+    }
+  }
+  if (!address) return ZekFail("%s", usage);
+  if (name) {
+    const std::string line = std::string("+name \"") + name + "\"";
+    netComm.ReadCommandLine(line.c_str());
+  }
+  if (vehicle) playerFile.vehicleFile.Set(vehicle);
+  netComm.spectate = spectator ? 1 : 0;
+  netComm.receiveHook = OnRecord;
+  netComm.Enter();
+  if (!netComm.JoinSession(address, password)) return ZekFail("cannot send a join to %s", address);
+
+  using Clock = std::chrono::steady_clock;
+  const auto joinStart = Clock::now();
+  auto lastTry = joinStart;
+  while (netComm.GetSessionState() != 3) {
+    // As a game's auto-join does: a request left unanswered goes again after ten seconds.
+    if (Clock::now() - lastTry > std::chrono::seconds(10)) {
+      lastTry = Clock::now();
+      netComm.JoinSession(address, password);
+    }
+    const int failure = netComm.GetJoinFailure();
+    // As long as a game waits for a join ("Net Join Timeout"), at most a minute.
+    const double wait = playerFile.netJoinTimeout.value < 60.0f ? playerFile.netJoinTimeout.value : 60.0;
+    const bool late = Clock::now() - joinStart > std::chrono::duration<double>(wait);
+    if (failure || late) {
+      const int code = failure ? netComm.GetLastNoticeCode() : 0;
+      Say("refused %d %s", code, Quoted(NetComm::JoinFailureText(failure ? failure : JOIN_TIMED_OUT)).c_str());
+      netComm.Exit();
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Say("joined node %u", netComm.GetLocalNodeId());
+  SessionDesc desc;
+  for (int tries = 0; tries < 200 && !netComm.GetHostSessionDesc(desc); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  char gameName[32], track[32];
+  desc.GetText(DESC_GAME_NAME, 32, gameName, sizeof gameName);
+  desc.GetText(DESC_TRACK, 32, track, sizeof track);
+  Say("desc name %s track %s maxplayers %d collisions %d laps %d dedicated %d", Quoted(gameName).c_str(),
+      Quoted(track).c_str(), desc.U8(DESC_MAX_PLAYERS), desc.U8(DESC_COLLISIONS), desc.U16(DESC_RACE_LAPS),
+      desc.TestFlag(DESC_FLAG_DEDICATED) ? 1 : 0);
+
+  game.phase = PHASE_INIT;
+  netComm.Init();
+  game.phase = PHASE_RESTART;
+  netComm.SynchronizeWithServer();
+  game.phase = PHASE_RUN;
+  const auto start = Clock::now();
+  auto last = start;
+  double nextChat = 1.0;
+  size_t chatted = 0;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto now = Clock::now();
+    const double dt = std::chrono::duration<double>(now - last).count();
+    const double elapsed = std::chrono::duration<double>(now - start).count();
+    last = now;
+    vidMan.frameTime = dt;
+    vidMan.gameFrameTime = netComm.SlewFrameTime(dt);
+    vidMan.gameClock += vidMan.gameFrameTime;
+    netComm.Receive();
+    incomingRecords.DispatchAll();
+    netComm.Update();
+    if (chatted < chats.size() && elapsed >= nextChat) {
+      netComm.SendChat(chats[chatted++], false);
+      nextChat += 1.0;
+    }
+    netComm.Send();
+    outgoingRecords.DispatchAll();
+    if (netComm.GetSessionState() == 0 || netComm.lostConnection) {
+      Say("left: the session ended");
+      break;
+    }
+    if (elapsed >= double(seconds)) break;
+  }
+  netComm.LeaveSession();
+  netComm.Exit();
+  return 0;
+}
+
+}  // namespace
+
+int VerbMp(int argc, char **argv) {
+  const char *sub = argc > 1 ? argv[1] : "";
+  if (!strcmp(sub, "cmdline")) return CommandLine(argc, argv);
+  if (!strcmp(sub, "plevi")) return Plevi(argc, argv);
+  if (!strcmp(sub, "desc")) return Desc(argc, argv);
+  if (!strcmp(sub, "peer")) return Peer(argc, argv);
+  return ZekFail("usage: zektool mp cmdline|plevi|desc|peer ...");
+}
