@@ -116,5 +116,6 @@ int VerbGfx(int argc, char **argv) {
   if (argc >= 2)
     for (const GfxVerb &v : gfxVerbs)
       if (strcmp(argv[1], v.name) == 0) return v.run(argc, argv);
-  return ZekFail("usage: zektool gfx shaders [--dir DIR] [--archive FILE] [--level L]");
+  // Every other sub-verb needs a graphics device and lives with the device verbs.
+  return VerbGfxDevice(argc, argv);
 }

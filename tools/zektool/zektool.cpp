@@ -83,7 +83,11 @@ const Verb verbs[] = {
     {"gfx", VerbGfx,
      {{"gfx shaders [--dir DIR] [--archive FILE] [--level L]",
        "read the shader files of DIR and the core archive FILE\n(gfx.zek) as the base renderer does at level L (257, 514,\n"
-       "1028, 1032) and print its shader table"}}},
+       "1028, 1032) and print its shader table"},
+      {"gfx adapters [--record FILE]",
+       "create the engine with the device renderer (OpenGL, or the recording\ndevice FILE describes) and print its adapters, their caps and modes"},
+      {"gfx grab W H OUT [--colour RRGGBB] [--fullscreen] [--record FILE]",
+       "clear a W x H device to the colour, present and save the screen to\nOUT (.BMP or .PNG; \"-\": the next free GRAB_NNN.BMP)"}}},
     {"registry", VerbRegistry,
      {{"registry SCENE [--path DIR]... [--rate N] [--corners]",
        "load a scene, size the search grid and build the collision registry\nfrom it (N: AI to AI contact tests a second, 1..40; --corners: the\ncorner triggers are meshes, as with \"Corner Markers\" on)"}}},
@@ -102,11 +106,6 @@ const Verb verbs[] = {
        "build the profile's force-feedback effects on controller N,\nplay each for two seconds and print every device call;\n"
        "--fake puts a recording device with the capabilities KINDS\n(constant,periodic,rumble,spring,damper,friction,gain,autocenter)\n"
        "at N and nothing waits"}}},
-    {"gfx", VerbGfxDevice,
-     {{"gfx adapters [--record FILE]",
-       "create the engine with the device renderer (OpenGL, or the recording\ndevice FILE describes) and print its adapters, their caps and modes"},
-      {"gfx grab W H OUT [--colour RRGGBB] [--fullscreen] [--record FILE]",
-       "clear a W x H device to the colour, present and save the screen to\nOUT (.BMP or .PNG; \"-\": the next free GRAB_NNN.BMP)"}}},
     {"tyr", VerbTyr,
      {{"tyr FILE.tyr", "load a tire brand and print its curves, compounds and messages"},
       {"tyr --dir FOLDER", "load every .tyr under FOLDER as the game does; one line per brand"}}},
