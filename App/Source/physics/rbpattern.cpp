@@ -1,71 +1,212 @@
 #include "physics/rbpattern.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace ktrn {
 
-// The strict upper triangle of each pattern, row by row, as runs of alternately coupled and
-// uncoupled entries starting with a coupled run: the first number is the first run's length,
-// every later one its run's length less one.
-static const uint16_t kCode40[] = {
+constexpr uint16_t kCode40[] = {
     2,  2,  1,  11, 4,  14, 0,  2,  1,  11, 4,  17, 1, 11, 4, 14, 1,  1,  1,  14, 4,  9,  0, 1,  1,  14, 4, 11,
     1,  14, 4,  9,  0,  11, 4,  26, 4,  14, 0,  14, 4, 24, 4, 9,  1,  2,  1,  11, 4,  4,  0, 2,  1,  11, 4, 7,
     1,  11, 4,  4,  1,  1,  1,  14, 5,  1,  1,  14, 4, 1,  1, 14, 5,  11, 4,  16, 4,  4,  0, 14, 4,  14, 194};
-static const uint16_t kCode34[] = {
+constexpr uint16_t kCode34[] = {
     9,  4, 2, 2, 0, 11, 7, 4, 2, 2, 0, 11, 6, 4,  2, 2, 0, 11, 5, 4, 2, 2, 0, 11, 4, 4, 2, 2, 0, 11, 3, 4,
     2,  2, 0, 11, 2, 4, 2, 2, 0, 11, 1, 4, 2, 2,  0, 11, 0, 4, 2, 2, 0, 16, 2, 2, 0, 11, 3, 8, 4, 4, 2, 8,
     4,  4, 1, 8,  4, 4, 0, 8, 4, 13, 4, 4, 1, 2,  0, 1,  10, 2, 0, 1, 9, 2, 0, 1, 11, 0, 1, 4, 5, 0, 1, 4,
     4,  0, 1, 4,  4, 1, 10, 4, 4, 4, 49};
 
-FixedPatternSolver::FixedPatternSolver(int size, const uint16_t *runCode, int runCodeLength, double *cellStorage,
-                                       double **rowLinks, double *vectorStorage)
-    : n(size), code(runCode), codeLength(runCodeLength), cells(cellStorage), rows(rowLinks), vec(vectorStorage) {}
+namespace {
+
+// ---- the elimination, planned by the compiler ----------------------------------------------
+//
+// The plan replays SparseFactor::Analyse and SparseFactor::Solve on the decoded pattern and
+// writes down every arithmetic step with the storage offsets it touches. Each step is then one
+// statement of the solve, in the plan's order; as every statement is the same operation on the
+// same operands as the loop's, the results do not change by a bit.
+
+enum StepKind : uint8_t {
+  STEP_KEEP,     // pivot[i] = a[x]: the assembled diagonal, for the vanishing test
+  STEP_UPDATE,   // a[x] -= a[y] * a[z]
+  STEP_PIVOT,    // inverse[i] = 1 / a[x], or 0 for a vanishing pivot
+  STEP_MIRROR,   // a[y] = inverse[i] * a[x]
+  STEP_FORWARD,  // b[i] -= a[x] * b[y]
+  STEP_SCALE,    // b[i] = inverse[i] * b[i]
+};
+
+struct Step {
+  uint8_t kind;
+  uint16_t i, x, y, z;
+};
+
+// The strict upper triangle's runs, filled with the elimination's fill-in, as SparseFactor
+// works it out; the diagonal set.
+template <int N>
+struct FilledPattern {
+  bool f[N][N] = {};
+};
+
+template <int N, size_t L>
+constexpr FilledPattern<N> Fill(const uint16_t (&code)[L]) {
+  FilledPattern<N> p;
+  int position = 0;
+  int left = L > 0 ? code[0] : 0;
+  bool coupled = true, done = false;
+  for (int r = 0; r < N && !done; r++)
+    for (int c = r + 1; c < N; c++) {
+      while (left == 0 && position + 1 < (int)L) {
+        position++;
+        left = code[position] + 1;
+        coupled = !coupled;
+      }
+      if (left == 0) {
+        done = true;
+        break;
+      }
+      left--;
+      if (coupled) p.f[r][c] = p.f[c][r] = true;
+    }
+  for (int m = 0; m < N; m++) {
+    p.f[m][m] = true;
+    for (int d = m + 1; d < N; d++) {
+      if (p.f[d][m]) continue;
+      for (int i = 0; i < m; i++)
+        if (p.f[d][i] && p.f[i][m]) {
+          p.f[d][m] = p.f[m][d] = true;
+          break;
+        }
+    }
+    for (int d = m + 1; d < N; d++)
+      if (p.f[d][m]) p.f[m][d] = true;
+  }
+  return p;
+}
+
+// Walks the elimination in SparseFactor::Solve's order, handing every step to emit.
+template <int N, class Emit>
+constexpr void Walk(const FilledPattern<N> &p, Emit emit) {
+  auto at = [](int r, int c) { return (uint16_t)(r * N + c); };
+  for (int i = 0; i < N; i++) {
+    for (int d = i; d < N; d++) {
+      if (!p.f[d][i]) continue;
+      const uint16_t entry = at(d, i);
+      if (d == i) emit(Step{STEP_KEEP, (uint16_t)i, entry, 0, 0});
+      for (int k = 0; k < i; k++)
+        if (p.f[d][k] && p.f[k][i]) emit(Step{STEP_UPDATE, (uint16_t)i, entry, at(k, i), at(d, k)});
+      if (d == i)
+        emit(Step{STEP_PIVOT, (uint16_t)i, entry, 0, 0});
+      else
+        emit(Step{STEP_MIRROR, (uint16_t)i, entry, at(i, d), 0});
+    }
+    for (int k = 0; k < i; k++)
+      if (p.f[i][k]) emit(Step{STEP_FORWARD, (uint16_t)i, at(i, k), (uint16_t)k, 0});
+    emit(Step{STEP_SCALE, (uint16_t)i, 0, 0, 0});
+  }
+  for (int i = N - 2; i >= 0; i--)
+    for (int k = i + 1; k < N; k++)
+      if (p.f[i][k]) emit(Step{STEP_FORWARD, (uint16_t)i, at(i, k), (uint16_t)k, 0});
+}
+
+template <int N, const auto &Code>
+constexpr size_t PlanLength() {
+  size_t count = 0;
+  Walk<N>(Fill<N>(Code), [&](const Step &) { count++; });
+  return count;
+}
+
+template <int N, const auto &Code>
+struct Plan {
+  static constexpr size_t length = PlanLength<N, Code>();
+  static constexpr std::array<Step, length> steps = [] {
+    std::array<Step, length> s{};
+    size_t k = 0;
+    Walk<N>(Fill<N>(Code), [&](const Step &step) { s[k++] = step; });
+    return s;
+  }();
+};
+
+// One step. Inlined with a step of the plan, whose fields the compiler knows, it is one
+// statement with fixed offsets.
+inline __attribute__((always_inline)) void Do(const Step &s, double *a, double *b, double *pivot, double *inverse) {
+  switch (s.kind) {
+    case STEP_KEEP:
+      pivot[s.i] = a[s.x];
+      break;
+    case STEP_UPDATE:
+      a[s.x] -= a[s.y] * a[s.z];
+      break;
+    case STEP_PIVOT: {
+      // Inert row: a zero reciprocal zeroes its scaled entries and its result (see SparseFactor).
+      const double d = a[s.x];
+      inverse[s.i] = d > kVanishingPivot * std::fabs(pivot[s.i]) ? 1.0 / d : 0.0;
+      break;
+    }
+    case STEP_MIRROR:
+      a[s.y] = inverse[s.i] * a[s.x];
+      break;
+    case STEP_FORWARD:
+      b[s.i] -= a[s.x] * b[s.y];
+      break;
+    default:
+      b[s.i] = inverse[s.i] * b[s.i];
+      break;
+  }
+}
+
+// Optimised builds without sanitizers unroll the plan; the others (whose compilers would take
+// minutes over thousands of instrumented statements) run the same steps as a loop.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define KTRN_PLAN_AS_LOOP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KTRN_PLAN_AS_LOOP 1
+#endif
+
+#if defined(__OPTIMIZE__) && !defined(KTRN_PLAN_AS_LOOP)
+// The steps in chunks, since compilers bound how many terms one fold expression may have.
+constexpr size_t kChunk = 128;
+
+template <int N, const auto &Code, size_t Base, size_t... K>
+inline __attribute__((always_inline)) void RunChunk(double *a, double *b, double *pivot, double *inverse,
+                                                    std::index_sequence<K...>) {
+  constexpr const auto &steps = Plan<N, Code>::steps;
+  (Do(steps[Base + K], a, b, pivot, inverse), ...);
+}
+
+template <int N, const auto &Code, size_t... C>
+inline __attribute__((always_inline)) void RunPlan(double *a, double *b, std::index_sequence<C...>) {
+  constexpr size_t length = Plan<N, Code>::length;
+  double pivot[N], inverse[N];
+  (RunChunk<N, Code, C * kChunk>(a, b, pivot, inverse,
+                                 std::make_index_sequence<length - C * kChunk < kChunk ? length - C * kChunk : kChunk>()),
+   ...);
+}
+
+template <int N, const auto &Code>
+void Eliminate(double *cells, double *vector) {
+  RunPlan<N, Code>(cells, vector, std::make_index_sequence<(Plan<N, Code>::length + kChunk - 1) / kChunk>());
+}
+#else
+template <int N, const auto &Code>
+void Eliminate(double *cells, double *vector) {
+  double pivot[N], inverse[N];
+  for (const Step &s : Plan<N, Code>::steps) Do(s, cells, vector, pivot, inverse);
+}
+#endif
+
+}  // namespace
+
+FixedPatternSolver::FixedPatternSolver(int size, const uint16_t *runCode, int runCodeLength, Elimination elimination,
+                                       double *cellStorage, double **rowLinks, double *vectorStorage)
+    : n(size), code(runCode), codeLength(runCodeLength), eliminate(elimination), cells(cellStorage), rows(rowLinks),
+      vec(vectorStorage) {}
 
 void FixedPatternSolver::Setup() {
   for (int i = 0; i < n; i++) rows[i] = cells + (size_t)i * n;
-  Decode(rows);
-  SparseFactor factor;
-  factor.Analyse(rows, n);
   Clear();
-
-  // The same elimination as SparseFactor::Solve, in the same order, as storage offsets:
-  // per column the diagonal and its update pairs, each entry below with its mirror and update
-  // pairs, the forward substitution pairs; then the back substitution pairs per row.
-  auto at = [&](int r, int c) { return (uint16_t)(r * n + c); };
-  tape.clear();
-  const SparseRecord *lower = factor.columns[n].records;
-  for (int i = 0; i < n; i++) {
-    const SparseColumn &col = factor.columns[i];
-    for (int k = 0; k < col.count; k++) {
-      const SparseRecord &rec = col.records[k];
-      int r = rec.row;
-      tape.push_back(at(r, i));
-      if (k > 0) tape.push_back(at(i, r));
-      tape.push_back(rec.length);
-      for (int q = 0; q < rec.length; q++) {
-        int p = rec.index[q];
-        tape.push_back(at(p, i));
-        tape.push_back(at(r, p));
-      }
-      if (k == 0) tape.push_back((uint16_t)(col.count - 1));
-    }
-    tape.push_back(lower[i].length);
-    for (int q = 0; q < lower[i].length; q++) {
-      int p = lower[i].index[q];
-      tape.push_back(at(i, p));
-      tape.push_back((uint16_t)p);
-    }
-  }
-  for (int i = n - 2; i >= 0; i--) {
-    const SparseRecord &up = factor.upper[i];
-    tape.push_back(up.length);
-    for (int q = 0; q < up.length; q++) {
-      int p = up.index[q];
-      tape.push_back(at(i, p));
-      tape.push_back((uint16_t)p);
-    }
-  }
 }
 
 void FixedPatternSolver::Decode(double *const *out) const {
@@ -107,33 +248,7 @@ bool FixedPatternSolver::Match(double *const *pattern, int count) const {
   return position == codeLength - 1 && counter == code[codeLength - 1];
 }
 
-void FixedPatternSolver::FactorSolve() {
-  double *a = cells, *b = vec;
-  const uint16_t *t = tape.data();
-  for (int i = 0; i < n; i++) {
-    int diagonal = *t++;
-    int count = *t++;
-    double assembled = a[diagonal], d = assembled;
-    for (; count > 0; count--, t += 2) d -= a[t[0]] * a[t[1]];
-    a[diagonal] = d;
-    double x = d > kVanishingPivot * std::fabs(assembled) ? 1.0 / d : 0.0;  // inert row: see SparseFactor
-    for (int below = *t++; below > 0; below--) {
-      int entry = *t++, mirror = *t++;
-      double v = a[entry];
-      for (count = *t++; count > 0; count--, t += 2) v -= a[t[0]] * a[t[1]];
-      a[entry] = v;
-      a[mirror] = x * v;
-    }
-    double s = b[i];
-    for (count = *t++; count > 0; count--, t += 2) s -= a[t[0]] * b[t[1]];
-    b[i] = x * s;
-  }
-  for (int i = n - 2; i >= 0; i--) {
-    double s = b[i];
-    for (int count = *t++; count > 0; count--, t += 2) s -= a[t[0]] * b[t[1]];
-    b[i] = s;
-  }
-}
+void FixedPatternSolver::FactorSolve() { eliminate(cells, vec); }
 
 void FixedPatternSolver::FixRow(int i) {
   if (i < 0 || i >= n) return;
@@ -149,14 +264,14 @@ void FixedPatternSolver::Clear() {
 }
 
 PatternSolver40::PatternSolver40()
-    : FixedPatternSolver(40, kCode40, (int)(sizeof(kCode40) / sizeof(kCode40[0])), cellStorage, rowLinks,
-                         vectorStorage) {
+    : FixedPatternSolver(40, kCode40, (int)(sizeof(kCode40) / sizeof(kCode40[0])), &Eliminate<40, kCode40>,
+                         cellStorage, rowLinks, vectorStorage) {
   Setup();
 }
 
 PatternSolver34::PatternSolver34()
-    : FixedPatternSolver(34, kCode34, (int)(sizeof(kCode34) / sizeof(kCode34[0])), cellStorage, rowLinks,
-                         vectorStorage) {
+    : FixedPatternSolver(34, kCode34, (int)(sizeof(kCode34) / sizeof(kCode34[0])), &Eliminate<34, kCode34>,
+                         cellStorage, rowLinks, vectorStorage) {
   Setup();
 }
 

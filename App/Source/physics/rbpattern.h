@@ -2,7 +2,6 @@
 // whose pattern one of them accepts uses its storage, row links and vector as its own.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "physics/rbsparse.h"
 
@@ -28,11 +27,15 @@ PatternSolver *GetPatternSolver(int index);
 // The table index of the first solver that accepts the pattern, or -1 for none.
 int ChoosePatternSolver(double *const *pattern, int n);
 
-// A pattern bound to an LDLt elimination worked out once for it, on storage of its own: the
-// elimination is flattened into a tape of storage offsets, so a solve follows no row links and
-// no index lists.
+// A pattern bound to an LDLt elimination worked out for it when the program is compiled: the
+// elimination is straight-line code over fixed storage offsets, so a solve follows no row
+// links, no index lists and no loop whose length the processor must guess. It does exactly
+// what SparseFactor::Solve does on the same pattern, in the same order, and so gives the same
+// results to the last bit.
 class FixedPatternSolver : public PatternSolver {
 public:
+  using Elimination = void (*)(double *cells, double *vector);
+
   double *Vector() override { return vec; }
   double *Storage() override { return cells; }
   double **Rows() override { return rows; }
@@ -49,21 +52,21 @@ public:
   void Decode(double *const *out) const;
 
 protected:
-  FixedPatternSolver(int size, const uint16_t *runCode, int runCodeLength, double *cellStorage, double **rowLinks,
-                     double *vectorStorage);
+  FixedPatternSolver(int size, const uint16_t *runCode, int runCodeLength, Elimination elimination,
+                     double *cellStorage, double **rowLinks, double *vectorStorage);
   ~FixedPatternSolver() = default;
-  // Links the rows and works out the elimination; run by the member's constructor once its
-  // storage exists.
+  // Links the rows and clears the storage; run by the member's constructor once its storage
+  // exists.
   void Setup();
 
 private:
   int n;
   const uint16_t *code;
   int codeLength;
+  Elimination eliminate;
   double *cells;
   double **rows;
   double *vec;
-  std::vector<uint16_t> tape;  // built once at start-up
 };
 
 class PatternSolver40 : public FixedPatternSolver {

@@ -5,14 +5,6 @@
 
 namespace ktrn {
 
-double Vector3d::Length() const { return std::sqrt(LengthSquared()); }
-
-Vector3d Normalise(const Vector3d &v) {
-  double len = v.Length();
-  if (!(len > 0.0)) return Vector3d();
-  return v * (1.0 / len);
-}
-
 void Matrix3d::SetIdentity() {
   for (int r = 0; r < 3; r++)
     for (int c = 0; c < 3; c++) m[r][c] = r == c ? 1.0 : 0.0;
@@ -88,23 +80,6 @@ void Matrix3d::RotateLocalX(double a, Vector3d *anglesOut) {
   rx.m[2][2] = c;
   Multiply(*this, rx, this);
   if (anglesOut) *anglesOut = ToEuler();
-}
-
-void Matrix3d::Multiply(const Matrix3d &a, const Matrix3d &b, Matrix3d *out) {
-  Matrix3d r;
-  for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
-  *out = r;
-}
-
-Vector3d Matrix3d::Apply(const Vector3d &v) const {
-  return Vector3d(m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
-                  m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z);
-}
-
-Vector3d Matrix3d::ApplyTransposed(const Vector3d &v) const {
-  return Vector3d(m[0][0] * v.x + m[1][0] * v.y + m[2][0] * v.z, m[0][1] * v.x + m[1][1] * v.y + m[2][1] * v.z,
-                  m[0][2] * v.x + m[1][2] * v.y + m[2][2] * v.z);
 }
 
 Matrix3d Matrix3d::Transposed() const {
@@ -208,25 +183,6 @@ void RigidBody::UpdateAngularMomentum() {
   Matrix3d worldInertia;
   RotateDiagonal(orientation, inertia, &worldInertia);
   angularMomentum = worldInertia.Apply(angularVelocity);
-}
-
-void RigidBody::ApplyWorldInverseInertia(const Vector3d &in, Vector3d *out) const {
-  *out = worldInverseInertia.Apply(in);
-}
-
-void RigidBody::AddForceAtPoint(const Vector3d &worldPoint, const Vector3d &f) {
-  force += f;
-  torque += Cross(worldPoint - position, f);
-}
-
-void RigidBody::AddForceAtArm(const Vector3d &arm, const Vector3d &f) {
-  force += f;
-  torque += Cross(arm, f);
-}
-
-void RigidBody::SubtractForceAtArm(const Vector3d &arm, const Vector3d &f) {
-  force -= f;
-  torque -= Cross(arm, f);
 }
 
 void RigidBody::ApplyImpulse(const Vector3d &j, const Vector3d &toCentre) {

@@ -2,6 +2,7 @@
 // rotation helpers, and one body with its explicit midpoint step. Bodies tied together by
 // constraints live in a RigidBodySystem (rbsystem.h); a lone body keeps its system links empty.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 namespace ktrn {
@@ -19,7 +20,7 @@ struct Vector3d {
   Vector3d &operator+=(const Vector3d &b) { x += b.x; y += b.y; z += b.z; return *this; }
   Vector3d &operator-=(const Vector3d &b) { x -= b.x; y -= b.y; z -= b.z; return *this; }
   double LengthSquared() const { return x * x + y * y + z * z; }
-  double Length() const;
+  double Length() const { return std::sqrt(LengthSquared()); }
   // out := factor * v.
   static void Scale(const Vector3d &v, double factor, Vector3d *out) { *out = v * factor; }
 };
@@ -30,7 +31,11 @@ inline Vector3d Cross(const Vector3d &a, const Vector3d &b) {
   return Vector3d(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 // v / |v|; the zero vector stays zero.
-Vector3d Normalise(const Vector3d &v);
+inline Vector3d Normalise(const Vector3d &v) {
+  const double len = v.Length();
+  if (!(len > 0.0)) return Vector3d();
+  return v * (1.0 / len);
+}
 
 // 3 x 3 matrix stored row by row, multiplying column vectors. As an orientation it maps body
 // coordinates to world coordinates: its columns are the body's axes in the world.
@@ -51,10 +56,23 @@ struct Matrix3d {
   // M := M * Rx(a).
   void RotateLocalX(double a, Vector3d *anglesOut = nullptr);
   // out := a * b (out may be a or b).
-  static void Multiply(const Matrix3d &a, const Matrix3d &b, Matrix3d *out);
+  static void Multiply(const Matrix3d &a, const Matrix3d &b, Matrix3d *out) {
+    Matrix3d r;
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+    *out = r;
+  }
 
-  Vector3d Apply(const Vector3d &v) const;           // M * v
-  Vector3d ApplyTransposed(const Vector3d &v) const;  // Mt * v
+  // M * v
+  Vector3d Apply(const Vector3d &v) const {
+    return Vector3d(m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+                    m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z);
+  }
+  // Mt * v
+  Vector3d ApplyTransposed(const Vector3d &v) const {
+    return Vector3d(m[0][0] * v.x + m[1][0] * v.y + m[2][0] * v.z, m[0][1] * v.x + m[1][1] * v.y + m[2][1] * v.z,
+                    m[0][2] * v.x + m[1][2] * v.y + m[2][2] * v.z);
+  }
   Matrix3d Transposed() const;
   // out := Mt * in.
   void TransposeTimes(const Vector3d &in, Vector3d *out) const { *out = ApplyTransposed(in); }
@@ -153,7 +171,7 @@ public:
   void SetAngularVelocity(const Vector3d &w);
   void UpdateWorldInertia();
   void UpdateAngularMomentum();
-  void ApplyWorldInverseInertia(const Vector3d &in, Vector3d *out) const;
+  void ApplyWorldInverseInertia(const Vector3d &in, Vector3d *out) const { *out = worldInverseInertia.Apply(in); }
 
   // Body axes to world axes and back (directions only).
   void ToWorld(const Vector3d &local, Vector3d *out) const { *out = orientation.Apply(local); }
@@ -164,9 +182,18 @@ public:
   void SetPose(const Matrix3d &newOrientation, const Vector3d &newAngularVelocity);
   void AddCentralForce(const Vector3d &f) { force += f; }
 
-  void AddForceAtPoint(const Vector3d &worldPoint, const Vector3d &f);
-  void AddForceAtArm(const Vector3d &arm, const Vector3d &f);
-  void SubtractForceAtArm(const Vector3d &arm, const Vector3d &f);
+  void AddForceAtPoint(const Vector3d &worldPoint, const Vector3d &f) {
+    force += f;
+    torque += Cross(worldPoint - position, f);
+  }
+  void AddForceAtArm(const Vector3d &arm, const Vector3d &f) {
+    force += f;
+    torque += Cross(arm, f);
+  }
+  void SubtractForceAtArm(const Vector3d &arm, const Vector3d &f) {
+    force -= f;
+    torque -= Cross(arm, f);
+  }
   // Impulse j applied at a point; toCentre points from that point to the centre of mass.
   void ApplyImpulse(const Vector3d &j, const Vector3d &toCentre);
   // Speed along n of the body point p and the inverse effective mass there.

@@ -208,32 +208,51 @@ void HTreeNode::Walk(HTreeQuery &q, double slack) const {
   }
 }
 
+// Which children of a split node the rectangle lies wholly outside of, by their bounds along
+// the split direction.
+static void OutsideChildren(const HTreeNode &n, const float rect[4], bool out[2]) {
+  const double xs[4] = {rect[0], rect[1], rect[1], rect[0]}, zs[4] = {rect[2], rect[2], rect[3], rect[3]};
+  float s[4];
+  for (int k = 0; k < 4; ++k) s[k] = (float)(xs[k] * splitDirections[n.xDir] + zs[k] * splitDirections[n.zDir]);
+  for (int i = 0; i < 2; ++i) {
+    bool allBelow = true, allAbove = true;
+    for (int k = 0; k < 4; ++k) {
+      allBelow = allBelow && s[k] < n.child[i].min;
+      allAbove = allAbove && s[k] > n.child[i].max;
+    }
+    out[i] = allBelow || allAbove;
+  }
+}
+
 HTreeNode *HTreeNode::FindCellNode(const float rect[4]) {
   if (kind >= 0) {
-    const double xs[4] = {rect[0], rect[1], rect[1], rect[0]}, zs[4] = {rect[2], rect[2], rect[3], rect[3]};
-    float s[4];
-    for (int k = 0; k < 4; ++k) s[k] = (float)(xs[k] * splitDirections[xDir] + zs[k] * splitDirections[zDir]);
     bool out[2];
-    for (int i = 0; i < 2; ++i) {
-      bool allBelow = true, allAbove = true;
-      for (int k = 0; k < 4; ++k) {
-        allBelow = allBelow && s[k] < child[i].min;
-        allAbove = allAbove && s[k] > child[i].max;
-      }
-      out[i] = allBelow || allAbove;
-    }
+    OutsideChildren(*this, rect, out);
     if (out[0] && out[1]) return nullptr;
     if (out[0]) return child[1].FindCellNode(rect);
     if (out[1]) return child[0].FindCellNode(rect);
     HTreeNode *r0 = child[0].FindCellNode(rect);
-    HTreeNode *r1 = child[1].FindCellNode(rect);
-    if (!r0) return r1;
-    return r1 ? this : r0;
+    if (!r0) return child[1].FindCellNode(rect);
+    // Leaves under both children: this node, whichever the second child's would be.
+    return child[1].TouchesRect(rect) ? this : r0;
   }
   if (kind != -1 && kind != -2) return nullptr;
   if (leaf[0].IntersectsRect(rect)) return this;
   if (kind == -2 && leaf[1].IntersectsRect(rect)) return this;
   return nullptr;
+}
+
+bool HTreeNode::TouchesRect(const float rect[4]) const {
+  if (kind >= 0) {
+    bool out[2];
+    OutsideChildren(*this, rect, out);
+    if (out[0] && out[1]) return false;
+    if (out[0]) return child[1].TouchesRect(rect);
+    if (out[1]) return child[0].TouchesRect(rect);
+    return child[0].TouchesRect(rect) || child[1].TouchesRect(rect);
+  }
+  if (kind != -1 && kind != -2) return false;
+  return leaf[0].IntersectsRect(rect) || (kind == -2 && leaf[1].IntersectsRect(rect));
 }
 
 // ---------------------------------------------------------------------------------------------

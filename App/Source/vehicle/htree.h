@@ -73,6 +73,8 @@ struct HTreeNode {
   void Walk(HTreeQuery &q, double slack) const;
   // The deepest node under which lie all leaves that meet the rectangle; null when none does.
   HTreeNode *FindCellNode(const float rect[4]);
+  // Whether FindCellNode(rect) would find a node: stops at the first leaf it finds.
+  bool TouchesRect(const float rect[4]) const;
 };
 
 // Where the cache file is read or written while the tree is loaded.

@@ -37,16 +37,6 @@ float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace
 
-float LookupPerformanceTable(const PerformanceTable &t, float value) {
-  const float a = value * t.scale;
-  // The index is bounded while still a float: an out-of-range float made an int is undefined.
-  if (!std::isfinite(a) || !(a >= 0.0f)) return t.entries[0];
-  float i = std::floor(a);
-  if (i > 13.0f) i = 13.0f;
-  const int k = int(i);
-  return t.entries[k] + (t.entries[k + 1] - t.entries[k]) * (a - i);
-}
-
 float MaxOf4(float a, float b, float c, float d) {
   const float ab = a > b ? a : b, cd = c > d ? c : d;
   return ab > cd ? ab : cd;
@@ -55,8 +45,6 @@ float MaxOf4(float a, float b, float c, float d) {
 float Vehicle::LookupTable(const PerformanceTable &table, float value) const {
   return LookupPerformanceTable(table, value);
 }
-
-float Vehicle::TableMass() const { return totalMass > 0.0f ? totalMass : mass; }
 
 void Vehicle::NewTablesId() {
   static uint32_t last = 0;
@@ -241,27 +229,6 @@ float Vehicle::FindLimitSpeed(float e, const Vector3 &g, float c, float step) co
       hi = hi + step < kTopSpeed ? hi + step : kTopSpeed;
     }
   }
-}
-
-// The lateral demand and the cornering grip left for braking or driving: sqrt(G^2 - S^2) / G.
-static float GripLeft(const PerformanceTables &p, float load, float side, float *grip) {
-  const PerformanceTable &table = side < 0.0f ? p.corneringA : p.corneringB;
-  const float s = std::fabs(side);
-  const float G = LookupPerformanceTable(table, load);
-  *grip = G;
-  const float q = G * G - s * s;
-  return q > 0.0f ? std::sqrt(q) / G : 0.0f;
-}
-
-float Vehicle::GetAvailableDeceleration(float v, float e, const Vector3 &g, float c) const {
-  const float m = TableMass();
-  const float load = v * v * downforce - m * (v * v * e + g.y);
-  const float side = m * (v * v * c - g.x);
-  float grip;
-  const float left = GripLeft(performance, load, side, &grip);
-  float a = left > 0.0f ? LookupPerformanceTable(performance.braking, load) * left / m : 0.0f;
-  if (a > performance.maxBrakeDeceleration) a = performance.maxBrakeDeceleration;
-  return a + performance.resistance * v * v / m + g.z;
 }
 
 float Vehicle::GetAvailableAcceleration(float v, float e, const Vector3 &g, float c) const {

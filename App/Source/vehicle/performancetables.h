@@ -2,6 +2,8 @@
 // computer drivers and the waypoint speed profile ask instead of running the physics model.
 #pragma once
 
+#include <cmath>
+
 namespace ktrn {
 
 enum { PERFORMANCE_ENTRIES = 15 };
@@ -27,7 +29,27 @@ struct PerformanceTables {
 
 // The interpolated entry for a value: below 0 (or not a number) the first entry, past the
 // last entry along the last interval.
-float LookupPerformanceTable(const PerformanceTable &table, float value);
+// Inline: the computer drivers' speed planning asks it several times per waypoint ahead.
+inline float LookupPerformanceTable(const PerformanceTable &t, float value) {
+  const float a = value * t.scale;
+  // The index is bounded while still a float: an out-of-range float made an int is undefined.
+  if (!std::isfinite(a) || !(a >= 0.0f)) return t.entries[0];
+  float i = std::floor(a);
+  if (i > 13.0f) i = 13.0f;
+  const int k = int(i);
+  return t.entries[k] + (t.entries[k + 1] - t.entries[k]) * (a - i);
+}
+
+// The cornering grip G of the side the lateral demand s loads (s < 0 the right wheels) and the
+// share of it left for braking or driving: sqrt(G^2 - s^2) / G.
+inline float GripLeft(const PerformanceTables &p, float load, float side, float *grip) {
+  const PerformanceTable &table = side < 0.0f ? p.corneringA : p.corneringB;
+  const float s = std::fabs(side);
+  const float G = LookupPerformanceTable(table, load);
+  *grip = G;
+  const float q = G * G - s * s;
+  return q > 0.0f ? std::sqrt(q) / G : 0.0f;
+}
 
 float MaxOf4(float a, float b, float c, float d);
 

@@ -507,7 +507,7 @@ public:
   void UpdatePerformanceTables(bool aiMode);
   void NewTablesId();  // after any change of the tables: forgets the remembered limit speeds
   float LookupTable(const PerformanceTable &table, float value) const;
-  float TableMass() const;  // the mass the tables and queries divide by
+  float TableMass() const { return totalMass > 0.0f ? totalMass : mass; }  // what the tables divide by
   // For a path point: vertical curvature e, gravity g in the path's frame, lateral curvature c.
   float GripMargin(float v, float e, const Vector3 &g, float c) const;
   float FindLimitSpeed(float e, const Vector3 &g, float c, float step) const;  // 0..128 m/s
@@ -516,7 +516,17 @@ public:
   // change only through UpdatePerformanceTables) change far less often. The answer is exactly
   // FindLimitSpeed's.
   float LimitSpeedFor(float e, const Vector3 &g, float c) const;
-  float GetAvailableDeceleration(float v, float e, const Vector3 &g, float c) const;
+  // Inline: the speed planning asks it for every waypoint it projects ahead, tick after tick.
+  float GetAvailableDeceleration(float v, float e, const Vector3 &g, float c) const {
+    const float m = TableMass();
+    const float load = v * v * downforce - m * (v * v * e + g.y);
+    const float side = m * (v * v * c - g.x);
+    float grip;
+    const float left = GripLeft(performance, load, side, &grip);
+    float a = left > 0.0f ? LookupPerformanceTable(performance.braking, load) * left / m : 0.0f;
+    if (a > performance.maxBrakeDeceleration) a = performance.maxBrakeDeceleration;
+    return a + performance.resistance * v * v / m + g.z;
+  }
   float GetAvailableAcceleration(float v, float e, const Vector3 &g, float c) const;
   float GetSteadyThrottle() const;
   float GetZeroTorqueThrottle() const;

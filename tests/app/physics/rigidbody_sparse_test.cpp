@@ -170,7 +170,8 @@ TEST(RigidBodySparse, SparseAndPatternSolvesEqualDenseSolve) {
       for (int i = 0; i < n; i++) {
         double tol = 1e-9 * (1.0 + std::fabs(expect[i]));
         EXPECT_NEAR(x[i], expect[i], tol);
-        EXPECT_NEAR(ps->Vector()[i], expect[i], tol);
+        // The same elimination in the same order: the very same bits.
+        EXPECT_EQ(ps->Vector()[i], x[i]) << index << " row " << i;
       }
     }
   }
