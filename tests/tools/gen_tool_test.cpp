@@ -136,33 +136,42 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
     for (size_t at = 0; (at = scene.find("\nresponse VEHICLE ", at)) != std::string::npos; at++) triggers++;
     EXPECT_EQ(triggers, 5u) << "five triggers";
     EXPECT_NE(scene.find("response VEHICLE PITSTOP\n"), std::string::npos) << scene;
-    // The view and the sun are made, no longer skipped.
-    EXPECT_NE(scene.find("\nview MAINVIEW flags 0x460 viewport 0 0 0 0 "), std::string::npos) << scene;
-    EXPECT_NE(scene.find("\nlight SUN type 2 flags 0x603 colour 1 1 1 1 dir 0.838444 0 -0.544988 "), std::string::npos)
-        << "white, from the default light's direction\n" << scene;
+    // The view (cleared to the sky's colour) and the sun are made, no longer skipped.
+    EXPECT_NE(scene.find("\nview MAINVIEW flags 0x462 viewport 0 0 0 0 fov 0.872716 0.872716 clip 0.5 3000 clear 0x6EA0DC "),
+              std::string::npos)
+        << scene;
+    EXPECT_NE(scene.find("\nlight SUN type 2 flags 0x603 colour 1 0.980392 0.941176 1 dir 0.303046 -0.808122 0.505076 "),
+              std::string::npos)
+        << "warm white, from behind the grid and high up\n" << scene;
     EXPECT_EQ(scene.find("skipped"), std::string::npos) << scene;
     EXPECT_NE(scene.find("lasterror 0 \n"), std::string::npos);
   }
 
-  // One frame: the track's view has no size yet, so it draws nothing; with SIZE=(1,1) on a
-  // wide screen, seen from above, every visible mesh is drawn and no timing trigger.
+  // One frame: the track's view covers the screen from behind the grid and draws what lies ahead
+  // of it; seen from above on a wide screen, every visible mesh is drawn and no timing trigger.
   const std::string track = "GameData/Locations/Nuerburgring/GPNuerburgring.TRK";
   ASSERT_EQ(RunShell(inCopy + "scene frame " + track + " --view MAINVIEW > '" + P("frame.txt") + "' 2>&1"), 0)
       << Read("frame.txt");
   std::string frame = Read("frame.txt");
-  EXPECT_NE(frame.find("view MAINVIEW flags 0x468 viewport 0 0 0 0 centre 0 0 aspect 1 "), std::string::npos) << frame;
-  EXPECT_EQ(frame.find("draw "), std::string::npos) << frame;
+  EXPECT_NE(frame.find("view MAINVIEW flags 0x46A viewport 0 0 800 600 centre 400 300 aspect 1.33333 "), std::string::npos)
+      << frame;
+  for (const char *mesh : {"ROAD", "KERBS", "GRASS", "WALLS"})
+    EXPECT_NE(frame.find(std::string(" ") + mesh + " " + mesh + "\n"), std::string::npos) << mesh << frame;
   std::string sized = ReadFileText(P("copy/") + track);
   const size_t view = sized.find("VIEW=MAINVIEW\n{\n");
   ASSERT_NE(view, std::string::npos);
   sized.insert(view + strlen("VIEW=MAINVIEW\n{\n"), "  SIZE=(1,1)\n");
+  // Seen from above, the view needs as wide an angle upwards as sideways to take in the pit lane.
+  const size_t fov = sized.find("FOV=(75,50)");
+  ASSERT_NE(fov, std::string::npos);
+  sized.replace(fov, strlen("FOV=(75,50)"), "FOV=(75,75)");
   Write("copy/GameData/Locations/Nuerburgring/SIZED.TRK", sized);
   ASSERT_EQ(RunShell(inCopy + "scene frame GameData/Locations/Nuerburgring/SIZED.TRK --view MAINVIEW --screen 1280 720 "
                               "--eye 325 500 256 --angles -1.5707964 0 0 > '" + P("frame.txt") + "' 2>&1"),
             0)
       << Read("frame.txt");
   frame = Read("frame.txt");
-  EXPECT_NE(frame.find("view MAINVIEW flags 0x468 viewport 0 0 1280 720 centre 640 360 aspect 1.77778 "), std::string::npos)
+  EXPECT_NE(frame.find("view MAINVIEW flags 0x46A viewport 0 0 1280 720 centre 640 360 aspect 1.77778 "), std::string::npos)
       << frame;
   for (const char *mesh : {"ROAD", "KERBS", "GRASS", "PITLANE", "WALLS"})
     EXPECT_NE(frame.find(std::string(" ") + mesh + " " + mesh + "\n"), std::string::npos) << mesh << frame;

@@ -60,7 +60,7 @@ TEST_F(VmhTool, MakeThenDumpReadsBackWhatWasWritten) {
   // Sections in order of first use, faces in file order, 64-byte vertices.
   EXPECT_EQ(lines[10], "section 0 flags 0x20080140 vertices 4 indices 6 stride 64 material ROAD");
   EXPECT_EQ(lines[11], "section 1 flags 0x20080140 vertices 3 indices 3 stride 64 material WALL");
-  EXPECT_EQ(lines[12], "material ROAD flags 0x3 blend 2 1 shaders L0NOLIGHTING L1USEVERTEXONLY L2USEVERTEXPIXEL stages 0");
+  EXPECT_EQ(lines[12], "material ROAD flags 0x1 blend 2 1 shaders L0NOLIGHTING L1USEVERTEXONLY L2USEVERTEXPIXEL stages 0");
   EXPECT_EQ(lines[13].rfind("material WALL ", 0), 0u);
   // (p0 - p1) x (p2 - p1) points up: dominant axis +y.
   EXPECT_EQ(lines[14], "triangle 0 0 1 2 axis 2 centroid 2.66667 0 0.666667 radius 2.74874 material ROAD");
@@ -72,7 +72,7 @@ TEST_F(VmhTool, MakeThenDumpReadsBackWhatWasWritten) {
   ASSERT_EQ(Tool("vmh dump old.vmh"), 0) << err;
   const std::vector<std::string> older = Lines(out);
   EXPECT_EQ(older[0], "version VORTEL_VMH_2.02");
-  EXPECT_EQ(older[12], "material ROAD flags 0x3 blend 2 1 shaders N000 N001 N002 stages 0");
+  EXPECT_EQ(older[12], "material ROAD flags 0x1 blend 2 1 shaders N000 N001 N002 stages 0");
   EXPECT_EQ(older.size(), 14u);
 }
 
@@ -170,9 +170,9 @@ TEST_F(VmhTool, MaterialLibrariesColourAndBlend) {
   ASSERT_EQ(Tool("vmh make road.obj ROAD.VMH"), 0) << err;
   ASSERT_EQ(Tool("vmh make glass.obj GLASS.VMH"), 0) << err;
   ASSERT_EQ(Tool("vmh dump ROAD.VMH"), 0) << err;
-  EXPECT_NE(out.find("material ROAD flags 0x3 blend 2 1 "), std::string::npos) << out;
+  EXPECT_NE(out.find("material ROAD flags 0x1 blend 2 1 "), std::string::npos) << out;
   ASSERT_EQ(Tool("vmh dump GLASS.VMH"), 0) << err;
-  EXPECT_NE(out.find("material GLASS flags 0x23 blend 5 6 "), std::string::npos) << out;
+  EXPECT_NE(out.find("material GLASS flags 0x21 blend 5 6 "), std::string::npos) << out;
 
   const struct {
     const char *mtl;

@@ -136,7 +136,7 @@ TEST_F(DeviceFrameTest, ClearViewClearsTheViewsRectangle) {
   View view;
   ASSERT_TRUE(view.Reset("CLEARED", nullptr));
   view.SetViewport(10.0f, 20.0f, 100.0f, 50.0f, 0);
-  view.SetClearColour(0x123456);
+  view.SetClearColour(0x123456);  // scene files give no alpha: the clear is opaque
   EXPECT_EQ(R()->ClearView(&view, 0), SYS_GFX_FAIL);  // no device yet
   ASSERT_EQ(Select(640, 480), 0);
   EXPECT_EQ(R()->ClearView(nullptr, 0), SYS_GFX_INVALID_CALL);
@@ -145,10 +145,10 @@ TEST_F(DeviceFrameTest, ClearViewClearsTheViewsRectangle) {
     uint32_t flags;
     const char *call;
   } cases[] = {
-      {true, 0, "Clear 1 [10 20 110 70] TARGET|ZBUFFER 0x00123456 1 0"},
-      {true, CLEAR_VIEW_DEPTH_ONLY, "Clear 1 [10 20 110 70] ZBUFFER 0x00123456 1 0"},
-      {false, 0, "Clear 1 [10 20 110 70] ZBUFFER 0x00123456 1 0"},
-      {false, CLEAR_VIEW_DEPTH_ONLY, "Clear 1 [10 20 110 70] ZBUFFER 0x00123456 1 0"},
+      {true, 0, "Clear 1 [10 20 110 70] TARGET|ZBUFFER 0xFF123456 1 0"},
+      {true, CLEAR_VIEW_DEPTH_ONLY, "Clear 1 [10 20 110 70] ZBUFFER 0xFF123456 1 0"},
+      {false, 0, "Clear 1 [10 20 110 70] ZBUFFER 0xFF123456 1 0"},
+      {false, CLEAR_VIEW_DEPTH_ONLY, "Clear 1 [10 20 110 70] ZBUFFER 0xFF123456 1 0"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.call);
