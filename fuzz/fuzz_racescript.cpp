@@ -81,7 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const DataTreeNode *group = current ? current->FindChild("PitStopStrategies") : nullptr;
   const bool hasStrategy = group && group->FindChild(car.drivers[0].name);
   if (hasStrategy && car.stops[car.plannedStops].flags != 8) Fuzz_Fail("the entry after the plan is not flagged");
-  if (!hasStrategy && car.plannedStops != 0) Fuzz_Fail("stops planned without a strategy");
+  // One without plans stops only when a tank cannot cover the race.
+  if (!hasStrategy && car.plannedStops != 0) {
+    int perTank = int(car.vehicle.fuelCapacity / car.fuelPerLap) - 2 - car.BoxWaitLaps();
+    if (perTank < 1) perTank = 1;
+    if (car.stops[car.plannedStops].lap <= perTank) Fuzz_Fail("stops planned without a strategy");
+  }
   for (const PitStop &s : car.stops)
     if (!std::isfinite(s.fuel) || s.fuel < 0.0f) Fuzz_Fail("a stop fuel is not a litre count");
   if (!(car.firstFuel > 0.0f) || car.firstFuel > car.vehicle.fuelCapacity) Fuzz_Fail("start fuel out of the tank");

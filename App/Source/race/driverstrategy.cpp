@@ -348,7 +348,11 @@ void Driver::FitStintsToTank(int raceLaps) {
   stops[n].lap = raceLaps;
   stops[n].flags = 8;
   plannedStops = n;
-  for (int i = 0; i < n; ++i) stops[i].fuel = float(stops[i + 1].lap - stops[i].lap) * fuelPerLap;
+  // A plan's laps need not rise (the strategy file's order is kept): a stint of no laps gets no fuel.
+  for (int i = 0; i < n; ++i) {
+    const float litres = float(stops[i + 1].lap - stops[i].lap) * fuelPerLap;
+    stops[i].fuel = litres > 0.0f ? litres : 0.0f;
+  }
 }
 
 int Driver::ChooseCompound(int) {

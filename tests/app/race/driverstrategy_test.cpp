@@ -291,6 +291,15 @@ TEST_F(Strategy, StintsLongerThanTheTankGetStopsOfTheirOwn) {
     EXPECT_LE(car.firstFuel, car.vehicle.fuelCapacity);
     car.teamMate = nullptr;
   }
+
+  // A strategy file's laps need not rise: the stint back to an earlier lap gets no fuel, never
+  // a negative amount.
+  StrategyValue("Tank Tom", "2-40,10");
+  Slot &odd = Car(0, "Tank Tom");
+  odd.vehicle.fuelCapacity = 50.0f;
+  odd.BuildPitStrategy();
+  ASSERT_GT(odd.plannedStops, 2);
+  for (int i = 0; i < odd.plannedStops; ++i) EXPECT_GE(odd.stops[i].fuel, 0.0f) << i;
 }
 
 // A stop refused while the box's other car has it is asked for again as soon as the box is
