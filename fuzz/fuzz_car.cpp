@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("GameData/Teams/Car/FUZZ.car", data, size)) Fuzz_Fail("cannot store the input on disk");
   VehicleEntry *e = new VehicleEntry;
   e->path.Assign("GameData\\Teams\\Car\\FUZZ.car");
-  if (ktrn::vehicleDatabase.ReadVehicleFile(*e) != 0) Fuzz_Fail("a file on disk was not read");
+  // A file on disk is always read whole; a car whose number is no car number is then refused.
+  const bool refused = ktrn::vehicleDatabase.ReadVehicleFile(*e) != 0;
   CheckText(e->number, "number not terminated");
   CheckText(e->team, "team not terminated");
   CheckText(e->pitGroup, "pit group not terminated");
@@ -44,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CheckText(e->teamWorldChampionships, "last team text not terminated");
   CheckText(e->rimType, "rim type not terminated");
   for (const ktrn::CockpitDisplay &d : e->displays) CheckText(d.instance, "display instance not terminated");
+  if (refused) {
+    delete e;
+    return 0;
+  }
   if (!e->description[0]) Fuzz_Fail("a car without a description");
   if (strcmp(e->textureBaseName, "FUZZ.tga") != 0) Fuzz_Fail("texture name not taken from the file");
   if (e->team[0] && !e->pitGroup[0]) Fuzz_Fail("a team without a pit group");
