@@ -117,7 +117,7 @@ double YawOf(V3 forward) { return std::atan2(-forward.x, -forward.z); }
 }  // namespace
 
 bool BoxesOnPositiveSide(const TrackSpec &spec) {
-  // The spec's offsets count to the left; a waypoint's perp points to the right.
+  // The track description's pit offset counts to the left; a waypoint's perp points to the right.
   return spec.pitOffset < 0;
 }
 

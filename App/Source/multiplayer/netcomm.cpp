@@ -19,6 +19,16 @@ namespace ktrn {
 
 const int NetComm::kConnectionSpeeds[4] = {22, 51, 102, 205};
 
+int NetDataRateOf(int connectionType) {
+  switch (connectionType) {
+    case 1: return 8;
+    case 2: return 12;
+    case 3: return 14;
+    case 4: return 32;
+    default: return 6;
+  }
+}
+
 namespace {
 
 // The protocol identity: a host refuses joins from another version of the game.
@@ -99,16 +109,6 @@ GRes NetComm::Setup() {
 
 namespace {
 
-int DataRateOf(int connectionType) {
-  switch (connectionType) {
-    case 1: return 8;
-    case 2: return 12;
-    case 3: return 14;
-    case 4: return 32;
-    default: return 6;
-  }
-}
-
 int StatesPerSecond(int rate) {
   switch (rate) {
     case 8: return 8;
@@ -135,7 +135,7 @@ GRes NetComm::Init() {
   }
   s.restartSeen = true;
   s.gridCount = 0;
-  playerFile.netDataRate.Set(DataRateOf(playerFile.netConnectionType.value));
+  playerFile.netDataRate.Set(NetDataRateOf(playerFile.netConnectionType.value));
   if (Hosting()) {
     // The send-bandwidth manager takes the connection type and the upstream override here once
     // it exists; until then a host relays as without throttling.

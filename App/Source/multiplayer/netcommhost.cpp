@@ -32,16 +32,6 @@ namespace {
 
 const float kProtocolVersion = 1.0f;
 
-int DataRateFor(int connectionType) {
-  switch (connectionType) {
-    case 1: return 8;
-    case 2: return 12;
-    case 3: return 14;
-    case 4: return 32;
-    default: return 6;
-  }
-}
-
 // A file name without its folder and (with strip) its extension, cut to the field.
 void FileTitle(const char *path, bool strip, char *out, size_t size) {
   SafeCopy(out, GetFileNamePart(path ? path : ""), size - 1);
@@ -72,7 +62,7 @@ void NetComm::BuildSessionDesc(SessionDesc &desc) {
   desc.SetU8(DESC_TIRE_WEAR, p.tireWearMultiplier[mp].value);
   desc.SetU8(DESC_DAMAGE, p.damageMultiplier.value);
   desc.SetU8(DESC_FAILURES, p.mechanicalFailures[mp].value);
-  p.netDataRate.Set(DataRateFor(p.netConnectionType.value));
+  p.netDataRate.Set(NetDataRateOf(p.netConnectionType.value));
   desc.SetU8(DESC_DATA_RATE, p.netDataRate.value);
   desc.SetU8(DESC_WEATHER, p.weather[mp].value);
   desc.SetU8(DESC_FLAG_RULES, p.flagRules[mp].value);

@@ -35,6 +35,9 @@ enum {
   CHAT_INPUT_CHARS = 69,
 };
 
+// The data rate (the profile's "Net Data Rate") a connection type (0 to 4) stands for.
+int NetDataRateOf(int connectionType);
+
 // The transport's call-backs: enumeration on the main thread, the host clock on the I/O
 // thread; everything else does nothing.
 class NetListener : public Quillwire::Listener {
