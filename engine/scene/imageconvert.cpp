@@ -231,7 +231,7 @@ int PixelFormatToDevice(int pixelFormat, int bits) {
   return SYS_GFX_FORMAT_UNKNOWN;
 }
 
-bool IsDxtFormat(int deviceFormat) { return deviceFormat >= SYS_GFX_DXT1 && deviceFormat <= SYS_GFX_DXT5; }
+bool IsDxtFormat(int deviceFormat) { return Sys_GfxIsCompressed(deviceFormat); }
 
 bool IsConvertibleFormat(int deviceFormat) {
   switch (deviceFormat) {
@@ -263,20 +263,15 @@ int FullMipCount(int width, int height) {
   return count;
 }
 
-int DeviceRowBytes(int deviceFormat, int width) {
-  if (width < 1) return 0;
-  if (IsDxtFormat(deviceFormat)) return ((width + 3) / 4) * DxtBlockBytes(deviceFormat);
-  return width * (Sys_GfxFormatBits(deviceFormat) / 8);
-}
+// The device layer's level sizes, with no rows for a format it cannot size.
+int DeviceRowBytes(int deviceFormat, int width) { return Sys_GfxRowBytes(deviceFormat, width); }
 
 int DeviceRowCount(int deviceFormat, int height) {
-  if (height < 1) return 0;
-  if (IsDxtFormat(deviceFormat)) return (height + 3) / 4;
-  return Sys_GfxFormatBits(deviceFormat) ? height : 0;
+  return Sys_GfxRowBytes(deviceFormat, 1) ? Sys_GfxRowCount(deviceFormat, height) : 0;
 }
 
 size_t DeviceLevelBytes(int deviceFormat, int width, int height) {
-  return (size_t)DeviceRowBytes(deviceFormat, width) * (size_t)DeviceRowCount(deviceFormat, height);
+  return Sys_GfxLevelBytes(deviceFormat, width, height);
 }
 
 uint32_t ImageLevelBytes(int pixelFormat, int width, int height) {
