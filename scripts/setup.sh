@@ -9,6 +9,8 @@ pkgs+=(libssl-dev)
 # The graphics device: OpenGL through libepoxy, Mesa's drivers (software rendering where there
 # is no graphics card).
 pkgs+=(libepoxy-dev libgl1-mesa-dri libegl1)
+# Random unique names (the dedicated server's lobby account).
+pkgs+=(uuid-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -237,7 +237,7 @@ private:
   void ForwardIncoming();
   void RelayOutgoing();
   void HandleServerOk(PackedRecord &record);
-  void HandleChat(PackedRecord &record);
+  bool HandleChat(PackedRecord &record);  // true when the line goes no further
   void HandleBoot(const PackedRecord &record);
   void HandleVehicleClaim(PackedRecord &record);
   void HandleLagReport(const PackedRecord &record);

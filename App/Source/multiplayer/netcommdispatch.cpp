@@ -9,6 +9,7 @@
 #include "gamesetup/vehicleentry.h"
 #include "gui/messagelist.h"
 #include "gui/options.h"
+#include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/netsession.h"
 #include "multiplayer/packedstate.h"
@@ -148,8 +149,9 @@ bool NetComm::DispatchMessage(PackedRecord &r) {
       ShowNotice("Next Track");
       return false;
     case MSG_CHAT:
-      HandleChat(r);
-      return r.GetLength() > 0 && QueueRecord(r);
+      // True when the line was taken: empty, or a dedicated server's command.
+      if (HandleChat(r)) return false;
+      return QueueRecord(r);
     case MSG_BOOT:
       if (!hosting) HandleBoot(r);
       return false;
@@ -261,6 +263,11 @@ void NetComm::HandleServerOk(PackedRecord &r) {
     return;
   }
   const NetPlayer &player = s.players[index];
+  // A player voted off a dedicated server stays off until its next event.
+  if (s.state == NETSTATE_DEDICATED_HOST && DedicatedServer::Instance().IsKicked(player)) {
+    SendBoot(sender, BOOT_VOTED_OFF);
+    return;
+  }
   if (player.kind == NETPLAYER_DRIVER && !announced) {
     if (playerFile.uniqueVehicleCheck.value && player.vehicleFile[0]) {
       for (int k = 0; k < NET_SLOTS; ++k) {
@@ -278,7 +285,6 @@ void NetComm::HandleServerOk(PackedRecord &r) {
       SendBoot(sender, BOOT_CAR_NOT_PRESENT);
       return;
     }
-    // The players voted off a dedicated server are refused here once its votes exist.
     if (slot >= 0) s.nodeOfSlot[slot] = int(sender);
     WriteWord(r.payload, uint32_t(slot));
   }
@@ -290,21 +296,31 @@ void NetComm::HandleServerOk(PackedRecord &r) {
   SendPenalties();
 }
 
-void NetComm::HandleChat(PackedRecord &r) {
+bool NetComm::HandleChat(PackedRecord &r) {
   NetSession &s = *session;
   const int length = r.GetLength();
-  if (length == 0) return;
+  if (length == 0) return true;
   r.payload[length < CHAT_TEXT_MAX ? length : CHAT_TEXT_MAX] = 0;
   const char *text = reinterpret_cast<const char *>(r.payload);
   NetPlayer author;
   uint32_t node = 0;
   const bool known = r.GetOwner() < NET_SLOTS && GetPlayerRecordBySlot(r.GetOwner(), author, &node);
-  // A dedicated server's chat commands are its own once they exist; every line is shown.
+  if (s.state == NETSTATE_DEDICATED_HOST) {
+    // The server's chat commands; the author is the node the line came from, which may also
+    // be a spectator without a slot.
+    NetPlayer sender;
+    const bool found = GetPlayerRecord(r.nodeId, sender, nullptr);
+    char name[sizeof sender.name + 1];
+    SafeCopy(name, found ? sender.name : known ? author.name : "", sizeof sender.name);
+    if (!name[0]) SafeCopy(name, dictionary.Translate("SERVER"), sizeof sender.name);
+    return DedicatedServer::Instance().OnChat(text, name, r.nodeId);
+  }
   const char *name = known && author.name[0] ? author.name : dictionary.Translate("SERVER");
   char line[CHAT_LINE_CHARS];
-  if (!FormatChatLine(name, text, line, sizeof line)) return;
+  if (!FormatChatLine(name, text, line, sizeof line)) return false;
   if (!options.inMenus && playerFile.allowChatInCar.value) messageList.Add(line, 0, MESSAGE_DEFAULT_COLOUR, 5.0f);
   s.AddPendingLine(line);
+  return false;
 }
 
 void NetComm::HandleBoot(const PackedRecord &r) {

@@ -1,0 +1,388 @@
+#include "multiplayer/dedicatedserver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/keyreader.h"
+#include "gamesetup/plrfile.h"
+#include "gamesetup/trackentry.h"
+#include "gui/messagelist.h"
+#include "multiplayer/netcomm.h"
+#include "multiplayer/netsession.h"
+#include "multiplayer/records.h"
+#include "multiplayer/sessiondesc.h"
+#include "net/passproof.h"
+#include "platform/sys_atomic.h"
+#include "platform/sys_ownfile.h"
+#include "platform/sys_public.h"
+#include "platform/sys_secret.h"
+#include "platform/sys_uuid.h"
+#include "presentation/vidman.h"
+#include "shell/game.h"
+#include "shell/trace.h"
+#include "vehicle/slot.h"
+
+namespace ktrn {
+
+namespace {
+
+const char kSettingsFile[] = "DedicatedServer.ini";
+const char kKeyFile[] = "DedicatedServer.key";
+
+// The vote commands, in the order they are tried; the first whose text starts the line wins.
+const char *const kCommands[] = {"/vote yes", "/vote no", "/callvote nextsession", "/callvote nextevent",
+                                 "/callvote kickplayer "};
+
+// The slot a kick command names: decimal digits (blanks may follow) of a number 0..15; -1
+// for anything else.
+int ParseKickTarget(const char *text) {
+  int value = 0, digits = 0;
+  for (; *text >= '0' && *text <= '9'; ++text, ++digits) {
+    value = value * 10 + (*text - '0');
+    if (value >= NET_SLOTS) return -1;
+  }
+  while (*text == ' ') ++text;
+  return digits > 0 && !*text ? value : -1;
+}
+
+// Reads one line of at most DEDICATED_LINE_CHARS characters; the rest of a longer line is
+// dropped. False at the end of the file.
+bool ReadSettingsLine(FILE *f, char *line, size_t size, bool *cut) {
+  *cut = false;
+  if (!fgets(line, int(size), f)) return false;
+  if (!strchr(line, '\n') && !feof(f)) {
+    *cut = true;
+    int c;
+    while ((c = fgetc(f)) != EOF && c != '\n') {
+    }
+  }
+  return true;
+}
+
+void AppendHex(char *out, const uint8_t *bytes, int n) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (int i = 0; i < n; ++i) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 15];
+  }
+  out[2 * n] = 0;
+}
+
+// A new lobby password: 16 random bytes as 32 hexadecimal digits; false when the system
+// gives no random bytes.
+bool NewLobbyPassword(char *out) {
+  uint8_t bytes[16];
+  if (!Quillwire::RandomBytes(bytes, sizeof bytes)) return false;
+  AppendHex(out, bytes, sizeof bytes);
+  return true;
+}
+
+}  // namespace
+
+// ---- The session as the server sees it ----
+
+bool NetCommPeers::GetPlayerRecord(uint32_t node, NetPlayer &out) { return net->GetPlayerRecord(node, out, nullptr); }
+
+bool NetCommPeers::GetPlayerRecordBySlot(int slot, NetPlayer &out, uint32_t *node) {
+  return slot >= 0 && slot < NET_SLOTS && net->GetPlayerRecordBySlot(slot, out, node);
+}
+
+bool NetCommPeers::SlotInUse(int slot) {
+  return slot >= 0 && slot < NET_SLOTS && slots[slot].GetControl() != CONTROL_NONE;
+}
+
+const char *NetCommPeers::DriverName(int slot) {
+  if (slot < 0 || slot >= NET_SLOTS) return "";
+  const Slot &s = slots[slot];
+  const int d = s.currentDriver == 1 ? 1 : 0;
+  return s.drivers[d].name;
+}
+
+int NetCommPeers::CarCount() {
+  int n = 0;
+  for (int k = 0; k < NET_SLOTS; ++k) n += SlotInUse(k);
+  return n;
+}
+
+int NetCommPeers::SessionKind() { return game.sessionKind; }
+
+float NetCommPeers::SessionTime() { return float(vidMan.gameClock); }
+
+bool NetCommPeers::SendRecord(const PackedRecord &record, int node) { return net->SendRecord(record, 0, node, -1); }
+
+bool NetCommPeers::Boot(uint32_t node, int reason) { return net->SendBoot(node, reason); }
+
+// ---- The server object ----
+
+DedicatedServer::DedicatedServer()
+    : cursor(0),
+      state(DEDICATED_SETUP),
+      nextSessionEnabled(true),
+      nextEventEnabled(true),
+      chatFirst(0),
+      chatCount(0),
+      chatToStdout(true),
+      generatedUsername(false),
+      generatedPassword(false),
+      sessionPeers(&netComm),
+      peers(&sessionPeers) {
+  memset(chatLines, 0, sizeof chatLines);
+}
+
+DedicatedServer &DedicatedServer::Instance() {
+  static DedicatedServer server;
+  return server;
+}
+
+const char *DedicatedServer::GetSettingsPath() {
+  if (settingsPath.IsEmpty()) {
+    settingsPath.Assign(playerFile.saveFolder.Get());
+    settingsPath.Append(kSettingsFile);
+  }
+  return settingsPath.Get();
+}
+
+void DedicatedServer::GetKeyFilePath(char *out, size_t outSize) {
+  const char *path = GetSettingsPath();
+  size_t folder = 0;
+  for (size_t i = 0; path[i]; ++i)
+    if (path[i] == '/' || path[i] == '\\') folder = i + 1;
+  if (folder + sizeof kKeyFile > outSize) {
+    out[0] = 0;
+    return;
+  }
+  memcpy(out, path, folder);
+  memcpy(out + folder, kKeyFile, sizeof kKeyFile);
+}
+
+const char *DedicatedServer::GetRotationEntry(int index) const {
+  const DynString *s = index >= 0 ? rotation.StringAt(index) : nullptr;
+  return s ? s->Get() : nullptr;
+}
+
+void DedicatedServer::ReadSettings() {
+  trackList.BuildTrackList();
+  rotation.Clear();
+  cursor = 0;
+  settings.SetDefaults();
+  generatedUsername = generatedPassword = false;
+
+  const char *path = GetSettingsPath();
+  int status = SYS_OWNFILE_MISSING;
+  bool shared = false;
+  FILE *f = Sys_OpenOwnFile(path, &status, &shared);
+  if (status == SYS_OWNFILE_LINK) TRACE(1, "DedicatedServer.ini is a symbolic link; it is not read");
+  if (status == SYS_OWNFILE_NOT_REGULAR) TRACE(1, "DedicatedServer.ini is not a regular file; it is not read");
+  if (f && shared) TRACE(1, "DedicatedServer.ini can be read by other users");
+  bool passwordInFile = false;
+  if (f) {
+    KeyReader kr;
+    bool tracks = false, longLine = false;
+    char line[DEDICATED_LINE_CHARS + 1];
+    bool cut;
+    while (ReadSettingsLine(f, line, sizeof line, &cut)) {
+      if (cut && !longLine) {
+        TRACE(1, "DedicatedServer.ini: a line longer than %d characters is cut", DEDICATED_LINE_CHARS);
+        longLine = true;
+      }
+      CutSettingsLine(line);
+      if (!line[0]) continue;
+      if (!tracks && !strncmp(line, "[TRACKS]", 8)) {
+        tracks = true;
+        continue;
+      }
+      if (tracks) {
+        rotation.AppendCopy(line);
+        continue;
+      }
+      SafeCopy(kr.line, line, KeyReader::kBufferSize - 1);
+      kr.ParseLine();
+      settings.ReadLine(kr, &passwordInFile);
+    }
+    fclose(f);
+  }
+
+  // The lobby password lives in the key file; one still in an older settings file wins, and
+  // moves to the key file at the next write.
+  if (!passwordInFile) {
+    char keyPath[1024], secret[DEDICATED_TEXT_CHARS + 1];
+    GetKeyFilePath(keyPath, sizeof keyPath);
+    if (keyPath[0] && Sys_ReadSecretFile(keyPath, secret, sizeof secret)) SafeCopy(settings.lobbyPassword, secret);
+  }
+
+  if (!settings.lobbyUsername[0]) {
+    if (Sys_UuidText(settings.lobbyUsername, sizeof settings.lobbyUsername)) generatedUsername = true;
+    settings.lobbyPassword[0] = 0;
+  }
+  if (!settings.lobbyPassword[0]) {
+    if (NewLobbyPassword(settings.lobbyPassword))
+      generatedPassword = true;
+    else
+      TRACE(1, "No random bytes for the dedicated server's lobby password");
+  }
+
+  if (rotation.Count() == 0) {
+    for (int i = 0; i < trackList.GetCount(); ++i) {
+      const TrackEntry *t = trackList.GetTrack(i);
+      if (t) rotation.AppendCopy(t->raceName);
+    }
+  }
+  cursor = 0;
+}
+
+bool DedicatedServer::WriteSettings() {
+  const char *path = GetSettingsPath();
+  char keyPath[1024], why[160];
+  GetKeyFilePath(keyPath, sizeof keyPath);
+  // The key file first: the settings file written after it no longer holds the password.
+  if (!keyPath[0]) return false;
+  if (settings.lobbyPassword[0]) {
+    if (!Sys_WriteSecretFile(keyPath, settings.lobbyPassword, strlen(settings.lobbyPassword))) {
+      TRACE(1, "Cannot write DedicatedServer.key; the settings are not written");
+      return false;
+    }
+  } else if (Sys_FileExists(keyPath)) {
+    Sys_RemoveFile(keyPath);
+  }
+  // A link in the file's place counts as no file: it is replaced, never written through.
+  if (Sys_IsSymbolicLink(path) && !Sys_RemoveFile(path)) {
+    TRACE(1, "Cannot replace the symbolic link DedicatedServer.ini");
+    return false;
+  }
+  SysReplace *replace = Sys_ReplaceBegin(path, SYS_REPLACE_PRIVATE, why, sizeof why);
+  if (!replace) {
+    TRACE(1, "Cannot write DedicatedServer.ini: %s", why);
+    return false;
+  }
+  std::vector<const char *> names;
+  for (int i = 0; i < rotation.Count(); ++i) names.push_back(GetRotationEntry(i));
+  if (!settings.Write(Sys_ReplaceStream(replace), names.data(), int(names.size()))) {
+    Sys_ReplaceAbandon(replace);
+    TRACE(1, "Cannot write DedicatedServer.ini");
+    return false;
+  }
+  if (!Sys_ReplaceCommit(replace, why, sizeof why)) {
+    TRACE(1, "Cannot write DedicatedServer.ini: %s", why);
+    return false;
+  }
+  return true;
+}
+
+// ---- Chat ----
+
+bool DedicatedServer::OnChat(const char *text, const char *authorName, uint32_t node) {
+  if (!text) return false;
+  int command = -1;
+  for (int i = 0; i < int(sizeof kCommands / sizeof kCommands[0]) && command < 0; ++i)
+    if (!CompareNoCaseN(text, kCommands[i], strlen(kCommands[i]))) command = i;
+  switch (command) {
+    case 0: vote.Cast(*this, node, true); break;
+    case 1: vote.Cast(*this, node, false); break;
+    case 2: vote.Call(*this, VOTE_NEXT_SESSION, node, -1); break;
+    case 3: vote.Call(*this, VOTE_NEXT_EVENT, node, -1); break;
+    case 4: vote.Call(*this, VOTE_KICK, node, ParseKickTarget(text + strlen(kCommands[4]))); break;
+    default: break;
+  }
+  char line[256];
+  if (FormatChatLine(authorName ? authorName : "", text, line, sizeof line)) AddChatLine(line);
+  return command >= 0;
+}
+
+bool DedicatedServer::SendChat(const char *text, int node) {
+  if (!text) return false;
+  size_t n = strlen(text);
+  if (n > CHAT_TEXT_MAX) n = CHAT_TEXT_MAX;
+  PackedRecord r;
+  memset(static_cast<void *>(&r), 0, sizeof r);
+  // No slot as the owner: clients show the line as the server's.
+  r.header = PackedRecord::MakeHeader(RECORD_EVENT, MSG_CHAT, int(n), RECORD_NO_OWNER, peers->SessionKind(),
+                                      DELIVERY_ALL);
+  r.value = peers->SessionTime();
+  memcpy(r.payload, text, n);
+  r.payload[n] = 0;
+  return peers->SendRecord(r, node);
+}
+
+void DedicatedServer::AddChatLine(const char *text) {
+  if (!text) return;
+  // Lines come from other machines: control characters become blanks, so that no line can
+  // forge another on the console.
+  char *slot;
+  if (chatCount < DEDICATED_CHAT_LINES) {
+    slot = chatLines[(chatFirst + chatCount++) % DEDICATED_CHAT_LINES];
+  } else {
+    slot = chatLines[chatFirst];
+    chatFirst = (chatFirst + 1) % DEDICATED_CHAT_LINES;
+  }
+  SafeCopy(slot, text, sizeof chatLines[0] - 1);
+  for (char *c = slot; *c; ++c)
+    if ((unsigned char)*c < 0x20 || *c == 0x7F) *c = ' ';
+  if (chatToStdout) {
+    printf("chat %s\n", slot);
+    fflush(stdout);
+  }
+}
+
+const char *DedicatedServer::GetChatLine(int index) const {
+  if (index < 0 || index >= chatCount) return nullptr;
+  return chatLines[(chatFirst + index) % DEDICATED_CHAT_LINES];
+}
+
+// ---- Kicks and the state ----
+
+void DedicatedServer::KickKey(const NetPlayer &player, char *out, size_t outSize) {
+  // The identity is stored with every byte inverted; a byte 0 (never set) or an inverted
+  // terminator ends it.
+  char identity[8];
+  int n = 0;
+  for (; n < 7; ++n) {
+    const uint8_t b = player.identity[n];
+    if (b == 0 || b == 0xFF) break;
+    identity[n] = char(~b);
+  }
+  identity[n] = 0;
+  if (n > 0)
+    SafeFormat(out, outSize, "%s", identity);
+  else
+    SafeFormat(out, outSize, "name:%.*s", int(sizeof player.name), player.name);
+}
+
+bool DedicatedServer::ListHolds(const StringList &list, const char *text) {
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.StringAt(i)->Equals(text)) return true;
+  return false;
+}
+
+bool DedicatedServer::IsKicked(const NetPlayer &player) const {
+  char key[64];
+  KickKey(player, key, sizeof key);
+  return ListHolds(kicked, key);
+}
+
+void DedicatedServer::KickSlot(int slot) {
+  NetPlayer player;
+  uint32_t node = 0;
+  if (!peers->GetPlayerRecordBySlot(slot, player, &node)) return;
+  char key[64];
+  KickKey(player, key, sizeof key);
+  if (!ListHolds(kicked, key)) kicked.AppendCopy(key);
+  peers->Boot(node, BOOT_GENERIC);
+}
+
+void DedicatedServer::RequestNextSession() {
+  state = DEDICATED_NEXT_SESSION;
+  nextSessionEnabled = false;
+}
+
+void DedicatedServer::RequestNextEvent() {
+  state = DEDICATED_LOAD_NEXT;
+  nextEventEnabled = false;
+}
+
+void DedicatedServer::ClearNameLists() {
+  proposers.Clear();
+  kicked.Clear();
+}
+
+}  // namespace ktrn

@@ -1,0 +1,233 @@
+#include "multiplayer/votestate.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/str.h"
+#include "gamesetup/dictionary.h"
+#include "multiplayer/dedicatedserver.h"
+#include "multiplayer/netsession.h"
+#include "multiplayer/sessiondesc.h"
+#include "shell/gametypes.h"
+
+namespace ktrn {
+
+namespace {
+
+enum { MESSAGE_CHARS = 1024 };
+
+// Appends the translation of a fixed piece (the dictionary answers in one shared buffer, so
+// each piece is copied before the next is asked for).
+void PutText(char *out, const char *key) { SafeAppend(out, MESSAGE_CHARS, dictionary.Translate(key)); }
+
+void PutPlain(char *out, const char *text) { SafeAppend(out, MESSAGE_CHARS, text); }
+
+void PutNumber(char *out, int n) {
+  char number[16];
+  SafeFormat(number, sizeof number, "%d", n);
+  PutPlain(out, number);
+}
+
+// The name a node is shown by: its player's, or the translated "SERVER" for the server's.
+void PutNodeName(char *out, DedicatedServer &server, uint32_t node) {
+  NetPlayer player;
+  if (!server.peers->GetPlayerRecord(node, player)) {
+    PutPlain(out, "?");
+  } else if (player.IsServer()) {
+    PutText(out, "SERVER");
+  } else {
+    char name[sizeof player.name + 1];
+    SafeCopy(name, player.name, sizeof player.name);
+    PutPlain(out, name);
+  }
+}
+
+// A refusal of a call, to the caller: the prefix and the reason.
+void Refuse(DedicatedServer &server, uint32_t caller, bool translatePrefix, const char *reason) {
+  char message[MESSAGE_CHARS] = "";
+  if (translatePrefix)
+    PutText(message, "Cannot call vote:");
+  else
+    PutPlain(message, "Cannot call vote:");
+  PutPlain(message, " ");
+  PutPlain(message, reason);
+  server.SendChat(message, int(caller));
+}
+
+}  // namespace
+
+VoteState::VoteState() { Reset(); }
+
+void VoteState::Reset() {
+  timer = kIdleTimer;
+  lastUpdate = 0.0;
+  clockStarted = false;
+  kind = VOTE_NONE;
+  votesCalled = 0;
+  voters = 0;
+  needed = 0;
+  memset(voterNodes, 0, sizeof voterNodes);
+  voterCount = 0;
+  yes = no = 0;
+  target = -1;
+}
+
+int VoteState::Needed(int voters) { return int(double(voters) * 0.51 + 1.0); }
+
+const char *VoteState::IssueText(int kind) {
+  switch (kind) {
+    case VOTE_NEXT_SESSION: return "advance to next session";
+    case VOTE_NEXT_EVENT: return "advance to next event";
+    case VOTE_KICK: return "kick player";
+    default: return "<no issue>";
+  }
+}
+
+void VoteState::Issue(DedicatedServer &server, char *out, size_t size) const {
+  SafeCopy(out, dictionary.Translate(IssueText(kind)), size - 1);
+  if (kind == VOTE_KICK) {
+    SafeAppend(out, size, " ");
+    SafeAppend(out, size, server.peers->DriverName(target));
+  }
+}
+
+bool VoteState::Call(DedicatedServer &server, int newKind, uint32_t caller, int newTarget) {
+  DedicatedPeers &peers = *server.peers;
+  char reason[MESSAGE_CHARS] = "";
+  if (kind != VOTE_NONE) {
+    PutText(reason, "There is a vote in progress.");
+    Refuse(server, caller, true, reason);
+    return false;
+  }
+  if (timer > kIdleTimer) {
+    PutText(reason, "Vote just ended.  Wait");
+    PutPlain(reason, " ");
+    PutNumber(reason, int(timer + 16.0f));
+    PutPlain(reason, " ");
+    PutText(reason, "seconds.");
+    Refuse(server, caller, true, reason);
+    return false;
+  }
+  NetPlayer callerRecord;
+  const bool known = peers.GetPlayerRecord(caller, callerRecord);
+  char callerKey[64];
+  if (known)
+    DedicatedServer::KickKey(callerRecord, callerKey, sizeof callerKey);
+  else
+    SafeFormat(callerKey, sizeof callerKey, "node:%u", caller);
+  if (newKind == VOTE_KICK && DedicatedServer::ListHolds(server.proposers, callerKey)) {
+    PutText(reason, "Cannot Kick more than once per game.");
+    Refuse(server, caller, false, reason);
+    return false;
+  }
+  if (newKind == VOTE_NEXT_SESSION && peers.SessionKind() == SESSION_RACE) {
+    PutText(reason, "Cannot advance session past race.");
+    Refuse(server, caller, false, reason);
+    return false;
+  }
+  // The slot number comes from another machine: it must name a car that is there.
+  if (newKind == VOTE_KICK && (newTarget < 0 || newTarget >= NET_SLOTS || !peers.SlotInUse(newTarget))) {
+    PutText(reason, "No driver in that slot.");
+    Refuse(server, caller, true, reason);
+    return false;
+  }
+
+  if (newKind == VOTE_KICK) server.proposers.AppendCopy(callerKey);
+  ++votesCalled;
+  timer = kRunSeconds;
+  kind = newKind;
+  voters = peers.CarCount();
+  needed = Needed(voters);
+  voterNodes[0] = caller;
+  voterCount = 1;
+  yes = 1;
+  no = 0;
+  target = newTarget;
+
+  char message[MESSAGE_CHARS] = "\"", issue[512];
+  Issue(server, issue, sizeof issue);
+  PutPlain(message, issue);
+  PutPlain(message, "\"");
+  PutText(message, " proposed by ");
+  PutNodeName(message, server, caller);
+  PutPlain(message, ".");
+  PutText(message, " Vote needs ");
+  PutNumber(message, needed - yes);
+  PutText(message, " to pass.");
+  server.SendChat(message, -1);
+  return true;
+}
+
+void VoteState::Cast(DedicatedServer &server, uint32_t voter, bool inFavour) {
+  if (kind == VOTE_NONE) {
+    char message[MESSAGE_CHARS] = "";
+    PutText(message, "Vote ignored: There is no vote in progress.");
+    server.SendChat(message, int(voter));
+    return;
+  }
+  for (int i = 0; i < voterCount; ++i) {
+    if (voterNodes[i] == voter) {
+      char message[MESSAGE_CHARS] = "";
+      PutText(message, "Vote ignored: You can only vote once per issue.");
+      server.SendChat(message, int(voter));
+      return;
+    }
+  }
+  if (voterCount >= NET_PLAYER_ROOM) return;  // more voters than player records: none can be new
+  voterNodes[voterCount++] = voter;
+  if (inFavour)
+    ++yes;
+  else
+    ++no;
+  NetPlayer player;
+  if (!server.peers->GetPlayerRecord(voter, player)) return;
+  char message[MESSAGE_CHARS] = "", issue[512];
+  PutNodeName(message, server, voter);
+  PutText(message, inFavour ? " voted YES to " : " voted NO to ");
+  Issue(server, issue, sizeof issue);
+  PutPlain(message, issue);
+  PutPlain(message, ".");
+  if (yes >= needed) {
+    PutText(message, " Vote passed.");
+  } else {
+    PutText(message, " Issue needs ");
+    PutNumber(message, needed - yes);
+    PutText(message, needed - yes < 2 ? " vote to pass." : " votes to pass.");
+  }
+  server.SendChat(message, -1);
+}
+
+int VoteState::Update(DedicatedServer &server, double now) {
+  if (!clockStarted) {
+    clockStarted = true;
+    lastUpdate = now;
+    return VOTE_UNDECIDED;
+  }
+  const double elapsed = now - lastUpdate;
+  if (elapsed < kUpdatePeriod) return VOTE_UNDECIDED;
+  lastUpdate = now;
+  const float before = timer;
+  timer -= float(elapsed);
+  if (timer < kIdleTimer) timer = kIdleTimer;
+  if (timer > kRunSeconds) timer = kRunSeconds;
+  if (kind == VOTE_NONE) return VOTE_UNDECIDED;
+  if (yes < needed) {
+    if (no > voters - needed || (before > 0.0f && timer <= 0.0f)) {
+      timer = 0.0f;
+      kind = VOTE_NONE;
+      return VOTE_FAILED;
+    }
+    return VOTE_UNDECIDED;
+  }
+  switch (kind) {
+    case VOTE_NEXT_SESSION: server.RequestNextSession(); break;
+    case VOTE_NEXT_EVENT: server.RequestNextEvent(); break;
+    case VOTE_KICK: server.KickSlot(target); break;
+    default: break;
+  }
+  timer = kPassedTimer;
+  kind = VOTE_NONE;
+  return VOTE_PASSED;
+}
+
+}  // namespace ktrn
