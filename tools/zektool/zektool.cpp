@@ -197,6 +197,12 @@ const Verb verbs[] = {
        "the session description a host of the profile publishes\n(hex and fields); --apply: apply a 188-byte description\nas a client does, NAME=VALUE per setting"},
       {"mp peer ADDR:PORT [--name T] [--vehicle F] [--password P] [--spectator]\n        [--chat TEXT]... [--seconds S]",
        "join a session as a player node: one line per record\nreceived and per control message; chats a line a second"}}},
+    {"ds", VerbDs,
+     {{"ds settings [FILE] [--root DIR] [--write OUT]",
+       "read a dedicated server's settings file (default\nUserData/DedicatedServer.ini) with DIR's tracks: KEY=VALUE per\n"
+       "key, the rotation and its cursor; --write: write it to OUT"},
+      {"ds vote SCRIPT [--step SECONDS]",
+       "play a chat script against the server's vote commands on a\nscripted clock: what it sends, passes, fails and boots"}}},
 };
 
 void Usage() {

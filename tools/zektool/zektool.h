@@ -36,6 +36,7 @@ int VerbGen(int argc, char **argv);
 int VerbGfx(int argc, char **argv);
 int VerbGrid(int argc, char **argv);
 int VerbDrive(int argc, char **argv);
+int VerbDs(int argc, char **argv);
 int VerbHat(int argc, char **argv);
 int VerbHdc(int argc, char **argv);
 int VerbHdv(int argc, char **argv);

@@ -122,6 +122,7 @@ DedicatedServer::DedicatedServer()
       nextEventEnabled(true),
       chatFirst(0),
       chatCount(0),
+      chatAdded(0),
       chatToStdout(true),
       generatedUsername(false),
       generatedPassword(false),
@@ -315,6 +316,7 @@ void DedicatedServer::AddChatLine(const char *text) {
     slot = chatLines[chatFirst];
     chatFirst = (chatFirst + 1) % DEDICATED_CHAT_LINES;
   }
+  ++chatAdded;
   SafeCopy(slot, text, sizeof chatLines[0] - 1);
   for (char *c = slot; *c; ++c)
     if ((unsigned char)*c < 0x20 || *c == 0x7F) *c = ' ';

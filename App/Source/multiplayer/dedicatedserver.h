@@ -79,6 +79,7 @@ public:
   // The chat history, oldest first, as a ring.
   char chatLines[DEDICATED_CHAT_LINES][256];
   int chatFirst, chatCount;
+  int chatAdded;             // lines added since the server was made
   bool chatToStdout;         // every history line also goes to standard output
   // Lobby credentials ReadSettings made because the file had none.
   bool generatedUsername, generatedPassword;
