@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/str.h"
+#include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
@@ -81,9 +82,34 @@ bool WriteSessionSeeds() {
   ok &= Save("netrecord/host", nodeData + Message(false, Control(MSG_SERVER_OK, 0, 0)) + Message(false, chat) +
                                    Message(false, claim) + Message(false, change) +
                                    Message(false, Control(MSG_BEST_TIMES_REQUEST, 0, 1)) + Message(false, state));
+  // A dedicated host's chat commands.
+  std::string votes = nodeData;
+  for (const char *line : {"/callvote kickplayer 0", "/vote yes", "/CALLVOTE NEXTEVENT", "/vote no", "/callvote nextsession"}) {
+    PackedRecord r = Control(MSG_CHAT, int(strlen(line)), 0);
+    memcpy(r.payload, line, strlen(line));
+    votes += Message(false, r);
+  }
+  ok &= Save("netrecord/votes", votes);
   ok &= Save("netrecord/client", Message(true, sync) + Message(true, verify) + Message(true, penalties) +
                                      Message(true, chat) + Message(true, boot) +
                                      Message(true, Control(MSG_WAIT_FOR_SERVER, 132, RECORD_NO_OWNER)));
+
+  // Settings files as the dedicated server writes them: the defaults and one with changes.
+  std::filesystem::create_directories("dedicatedini", ec);
+  for (int variant = 0; variant < 2; ++variant) {
+    DedicatedServer server;
+    server.chatToStdout = false;
+    SafeCopy(server.settings.lobbyUsername, "seed-server");
+    if (variant) {
+      server.settings.maxPlayers = 8;
+      server.settings.rainAmount = 0.4f;
+      SafeCopy(server.settings.raceName, "Seed Cup");
+      server.rotation.AppendCopy("GPNuerburgring");
+      server.rotation.AppendCopy("SPNuerburgring");
+    }
+    server.settingsPath.Assign(variant ? "dedicatedini/changed.ini" : "dedicatedini/defaults.ini");
+    ok &= server.WriteSettings();  // no lobby password: no key file beside the seeds
+  }
 
   SessionDesc desc;
   netComm.BuildSessionDesc(desc);

@@ -1,5 +1,6 @@
 // Records as peers send them, through the session manager's receive pass, to a host and to a
-// client: a hosting session with a plain node joined to it, and a session joined to a plain
+// client: a dedicated hosting session (its chat goes to the server's vote commands, whose
+// votes are decided as the clock moves on) with a plain node joined to it, and a session joined to a plain
 // host, on the in-memory network (built once; a session that was booted joins again). The
 // input is a run of messages: a selector byte (bit 0: to the client, else to the host; bits 1,
 // 2, 6-7: link, immediate, class), a length byte and the bytes; selector 0xFF is node data of
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "fuzz/fuzz_common.h"
+#include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/netsession.h"
 #include "multiplayer/records.h"
@@ -82,6 +84,7 @@ struct World {
     client.Enter();
     MakePlain(guest);
     MakePlain(server);
+    host.dedicated = true;
     SessionDesc desc;
     host.BuildSessionDesc(desc);
     int port = 0;
@@ -129,6 +132,9 @@ void Check(NetComm &n) {
       if (node != -1 && s.FindPlayer(uint32_t(node)) < 0) Fuzz_Fail("a slot kept by a node that has gone");
     }
   if (s.pendingCount < 0 || s.pendingCount > PENDING_LOG_LINES) Fuzz_Fail("pending lines out of their ring");
+  const DedicatedServer &server = DedicatedServer::Instance();
+  if (server.chatCount < 0 || server.chatCount > DEDICATED_CHAT_LINES) Fuzz_Fail("chat history out of its ring");
+  if (server.vote.voterCount < 0 || server.vote.voterCount > NET_PLAYER_ROOM) Fuzz_Fail("voters out of their table");
   for (int i = 0; i < s.playerCount; ++i)
     if (strnlen(s.players[i].name, sizeof s.players[i].name) == sizeof s.players[i].name)
       Fuzz_Fail("a player name without its end");
@@ -143,6 +149,10 @@ void Fuzz_Prepare() {
   game.sessionKind = SESSION_PRACTICE1;
   world = new World;
   world->Build();
+  if (world->host.GetSessionState() != NETSTATE_DEDICATED_HOST) Fuzz_Fail("the host is not a dedicated one");
+  DedicatedServer &server = DedicatedServer::Instance();
+  server.sessionPeers.net = &world->host;
+  server.chatToStdout = false;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -166,6 +176,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   w.Step();
   if (toHost) {
+    // Half a second passes for the server's vote at every input.
+    // Every so often an event is loaded, which empties the name lists.
+    static double clock = 0.0;
+    static int inputs = 0;
+    clock += 0.5;
+    DedicatedServer &server = DedicatedServer::Instance();
+    if (++inputs % 256 == 0) server.ClearNameLists();
+    server.vote.Update(server, clock);
     Frame(w.host);
     Check(w.host);
   }

@@ -131,6 +131,7 @@ public:
   std::vector<ScriptPlayer> players;
   int sessionKind = SESSION_PRACTICE1;
   double now = 0.0;
+  std::string boots;
 
   const ScriptPlayer *Find(uint32_t node) const {
     for (const ScriptPlayer &p : players)
@@ -189,7 +190,10 @@ public:
     return true;
   }
   bool Boot(uint32_t node, int reason) override {
-    printf("%.3f boot %u reason %d\n", now, node, reason);
+    // Printed after the pass that caused it.
+    char line[64];
+    snprintf(line, sizeof line, "%.3f boot %u reason %d\n", now, node, reason);
+    boots += line;
     // A booted node leaves the session.
     for (size_t i = 0; i < players.size(); ++i)
       if (players[i].node == node) {
@@ -312,6 +316,8 @@ int Vote(int argc, char **argv) {
       else
         printf("%.3f pass %s\n", t, kind == VOTE_NEXT_SESSION ? "next-session" : "next-event");
     }
+    fputs(peers.boots.c_str(), stdout);
+    peers.boots.clear();
     for (; next < lines.size() && lines[next].time <= t + 1e-9; ++next) {
       const ScriptLine &l = lines[next];
       if (l.what == "session") {

@@ -46,17 +46,20 @@ int ParseKickTarget(const char *text) {
   return digits > 0 && !*text ? value : -1;
 }
 
-// Reads one line of at most DEDICATED_LINE_CHARS characters; the rest of a longer line is
-// dropped. False at the end of the file.
+// Reads one line of at most DEDICATED_LINE_CHARS characters (the line feed not kept); the
+// rest of a longer line is dropped. False at the end of the file.
 bool ReadSettingsLine(FILE *f, char *line, size_t size, bool *cut) {
   *cut = false;
-  if (!fgets(line, int(size), f)) return false;
-  if (!strchr(line, '\n') && !feof(f)) {
-    *cut = true;
-    int c;
-    while ((c = fgetc(f)) != EOF && c != '\n') {
-    }
+  size_t n = 0;
+  int c = getc(f);
+  if (c == EOF) return false;
+  for (; c != EOF && c != '\n'; c = getc(f)) {
+    if (n + 1 < size)
+      line[n++] = char(c);
+    else
+      *cut = true;
   }
+  line[n] = 0;
   return true;
 }
 
