@@ -1,9 +1,13 @@
 // The dedicated server's settings file: the input is "DedicatedServer.ini", read as the server
 // reads it at start-up and written back as at its end. Every text stays within its room, every
-// rotation entry is one non-empty line, and what was written reads back and writes again to the
-// same bytes.
+// rotation entry is one non-empty line, the lobby password stays out of the file, and what
+// would be written reads back and formats again to the same bytes.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fuzz/fuzz_common.h"
 #include "multiplayer/dedicatedserver.h"
@@ -29,27 +33,47 @@ void CheckSettings(const DedicatedServer &server) {
 
 }  // namespace
 
+// The file as WriteSettings writes it, made in memory: the disk's flushes of the real write
+// would cost more than the whole read.
+std::string Formatted(const DedicatedServer &server) {
+  static char buffer[1 << 20];
+  FILE *f = fmemopen(buffer, sizeof buffer, "w");
+  if (!f) Fuzz_Fail("no memory stream");
+  std::vector<const char *> names;
+  for (int i = 0; i < server.rotation.Count(); ++i) names.push_back(server.GetRotationEntry(i));
+  if (!server.settings.Write(f, names.data(), int(names.size()))) Fuzz_Fail("writing to memory failed");
+  const long length = ftell(f);
+  fclose(f);
+  return std::string(buffer, size_t(length));
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  Fuzz_RemoveFile("DedicatedServer.key");
+  // An empty key file holds no password, as a missing one; emptying it in place keeps the
+  // folder (and the program's cached listing of it) unchanged.
+  if (!Fuzz_WriteFile("DedicatedServer.key", data, 0)) Fuzz_Fail("cannot empty the key file");
   if (!Fuzz_WriteFile("DedicatedServer.ini", data, size)) Fuzz_Fail("cannot store the input on disk");
-  DedicatedServer server;
+  // Made once: a server is large, and each read starts from nothing anyway.
+  static DedicatedServer server, again;
   server.chatToStdout = false;
   server.settingsPath.Assign("DedicatedServer.ini");
   server.ReadSettings();
   CheckSettings(server);
-  server.settingsPath.Assign("Again.ini");
-  if (!server.WriteSettings()) Fuzz_Fail("WriteSettings failed in a writable folder");
+  // What the server would write: the settings file, and the password in the key file.
+  const std::string written = Formatted(server);
+  // The writer's own "[TRACKS]" line ends the settings: no text can hold a line break.
+  if (written.substr(0, written.find("\n[TRACKS]\n")).find("\nUniqueLobbyPassword=") != std::string::npos)
+    Fuzz_Fail("the lobby password went into the file");
+  const char *password = server.settings.lobbyPassword;
+  if (!Fuzz_WriteFile("DedicatedServer.ini", reinterpret_cast<const uint8_t *>(written.data()), written.size()) ||
+      !Fuzz_WriteFile("DedicatedServer.key", reinterpret_cast<const uint8_t *>(password), strlen(password)))
+    Fuzz_Fail("cannot store the written file on disk");
 
-  DedicatedServer again;
   again.chatToStdout = false;
-  again.settingsPath.Assign("Again.ini");
+  again.settingsPath.Assign("DedicatedServer.ini");
   again.ReadSettings();
   CheckSettings(again);
   if (again.generatedUsername || again.generatedPassword) Fuzz_Fail("written credentials did not read back");
-  if (strcmp(again.settings.lobbyPassword, server.settings.lobbyPassword))
-    Fuzz_Fail("the lobby password did not come back from the key file");
-  again.settingsPath.Assign("Third.ini");
-  if (!again.WriteSettings()) Fuzz_Fail("WriteSettings failed in a writable folder");
-  Fuzz_CheckRoundTrip(Fuzz_ReadFile("Again.ini"), Fuzz_ReadFile("Third.ini"), "a written settings file reads back otherwise");
+  if (strcmp(again.settings.lobbyPassword, password)) Fuzz_Fail("the lobby password did not come back from the key file");
+  Fuzz_CheckRoundTrip(written, Formatted(again), "a written settings file reads back otherwise");
   return 0;
 }
