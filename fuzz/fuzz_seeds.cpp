@@ -490,7 +490,9 @@ void WriteWeatherSeeds() {
     Weather w;
     randomSource.Seed(5);
     randomSource.Init();
-    w.GenerateClimate(0.0f, 362879.97f);
+    // A day and a half of climate: the file keeps all seven blocks and stays small enough for
+    // the fuzzer to vary quickly.
+    w.GenerateClimate(0.0f, 140000.0f);
     Check(w.WriteWeatherFile("weatherfile\\generated.txt") == 0, "weatherfile\\generated.txt");
   }
   const std::string byHand =
@@ -498,7 +500,7 @@ void WriteWeatherSeeds() {
       "  AmbientTemp=Warm\n  TrackTemp=31.5\n  Lap=3\n  {\n   Conditions=Rain\n  }\n  Minute=40\n  {\n"
       "   Conditions=60\n   AmbientTemp=Cool\n  }\n }\n Race 25\n {\n  Conditions=Monsoon\n }\n"
       " Practice1\n {\n  Conditions=Best\n }\n}\n";
-  WriteBytes("weatherfile\\byhand.txt", byHand);
+  WriteBytes("weatherfile/byhand.txt", byHand);
 
   std::string seed(SLOT_COUNT + 1, '\0');
   seed[SLOT_COUNT] = char((SESSION_RACE << 5) | 2);  // a client, where received weather counts
