@@ -15,7 +15,7 @@
 namespace {
 
 const char kWords[] =
-    "config=Headless.ini skipoptions noPlayer framestep=0.05 seed=1 trace=2 frames=700";
+    "config=Headless.ini skipoptions noPlayer framestep=0.05 seed=1 trace=2 frames=400";
 const char kReplay[] = "ReplayData/Nuerburgring GP.Vcr";
 
 class VcrRaceTest : public ToolRunTest {

@@ -308,7 +308,9 @@ ReplayTape::ReplayTape(int tapeKind)
 
 ReplayTape::~ReplayTape() {
   stream.Reset();
-  FreeRing();
+  // The records still in the ring belong to the pool's blocks, which the pool frees; a tape that
+  // lives as long as the program may outlast the pool, so nothing is handed back here.
+  delete[] ring;
 }
 
 void ReplayTape::SetFidelity(int preset) {
@@ -844,6 +846,12 @@ void ReplayTape::Close(bool store, const char *target) {
   streamMode = STREAM_CLOSED;
   ClearIndex();
   ClearDrivers();
+  // What the ring still holds belongs to no file now; its records go back to the pool.
+  for (int i = 0; i < ringSize; ++i) {
+    ring[i].Clear();
+    ring[i].open = 0;
+  }
+  head = tail = -1;
   startTime = endTime = 0.0f;
   if (kind == TAPE_GHOST) {
     raceline.clear();
