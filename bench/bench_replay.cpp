@@ -3,7 +3,8 @@
 // in the ring of 96 buckets, flushed as frames into the temporary stream). Reported: the
 // microseconds of one frame's recording (Record with its sampling, thinning and flushing),
 // the final file's bytes per car-minute, and "allocations": operator new calls inside Record
-// after the first minute, once the pools have grown; it must stay 0.
+// after the first minute, once the record pool has grown: only the frame index still grows, by
+// one block of 32 entries per 32 frames written (frames_written / 32 at most).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -52,6 +53,7 @@ void BM_RecordSixteenCars(benchmark::State &state) {
     dynMan.order[i] = &slots[i];
   }
   double microseconds = 0.0, bytesPerCarMinute = 0.0;
+  int frameCount = 0;
   for (auto _ : state) {
     ReplayTape tape(TAPE_REPLAY);
     const std::string target = folder + "/bench.Vcr";
@@ -70,6 +72,8 @@ void BM_RecordSixteenCars(benchmark::State &state) {
       spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       counting = false;
     }
+    tape.FlushAll();
+    frameCount = tape.indexCount;
     tape.Close(true, nullptr);
     microseconds = spent * 1e6 / double(frames);
     std::error_code ec;
@@ -80,6 +84,7 @@ void BM_RecordSixteenCars(benchmark::State &state) {
   state.counters["us_per_frame"] = microseconds;
   state.counters["bytes_per_car_minute"] = bytesPerCarMinute;
   state.counters["allocations"] = double(allocations);
+  state.counters["frames_written"] = double(frameCount);
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }
