@@ -80,11 +80,17 @@ bool WriteTape(int kind, int preset, const char *name, char first) {
 bool WriteReplaySeeds() {
   std::error_code ec;
   std::filesystem::create_directories("vcr", ec);
+  // The tapes write their temporary streams beside the seeds, outside any session.
+  DynString folder;
+  folder.Assign(config.replayDir.Get());
+  const int phase = game.phase;
   config.replayDir.Assign("vcr/");
   playerFile.trackFile.value.Assign("GameData\\Locations\\Fuzz\\Fuzz.TRK");
   game.phase = PHASE_POST;
   bool ok = WriteTape(TAPE_REPLAY, 4, "replay", 0);
   ok &= WriteTape(TAPE_REPLAY, 0, "replay-plain", 0);
   ok &= WriteTape(TAPE_GHOST, 0, "ghost", 1);
+  config.replayDir.Assign(folder.Get());
+  game.phase = phase;
   return ok;
 }
