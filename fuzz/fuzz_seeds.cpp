@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 
 bool WriteNetSeeds();      // fuzz_netseeds.cpp
 bool WriteSessionSeeds();  // fuzz_mpseeds.cpp
+bool WriteReplaySeeds();   // fuzz_vcrseeds.cpp
 
 namespace {
 
@@ -582,6 +583,7 @@ int main(int argc, char **argv) {
                 "\"Race\"=\"Rennen\"\n\"Pit\"=\"Box\" // comment\n\"__OSC_LOCALE_STRING\"=\"C\"\n");
   Check(WriteNetSeeds(), "netframe and netstream seeds");
   Check(WriteSessionSeeds(), "netrecord, sessiondesc and plevi seeds");
+  Check(WriteReplaySeeds(), "vcr seeds");
   WriteHatSeeds();
   WriteSoundSeeds();
   WriteImageSeeds();

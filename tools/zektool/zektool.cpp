@@ -106,6 +106,9 @@ const Verb verbs[] = {
        "build the profile's force-feedback effects on controller N,\nplay each for two seconds and print every device call;\n"
        "--fake puts a recording device with the capabilities KINDS\n(constant,periodic,rumble,spring,damper,friction,gain,autocenter)\n"
        "at N and nothing waits"}}},
+    {"vcr", VerbVcr,
+     {{"vcr info FILE", "read a replay (.Vcr) or ghost (.HQL) file as the replay tape does:\nheader, driver periods, bookmarks, counts, the ghost's lap"},
+      {"vcr frames FILE [--records]", "the frame index of a replay or ghost file; with --records\nevery record's header, time and a car state's position"}}},
     {"tyr", VerbTyr,
      {{"tyr FILE.tyr", "load a tire brand and print its curves, compounds and messages"},
       {"tyr --dir FOLDER", "load every .tyr under FOLDER as the game does; one line per brand"}}},

@@ -62,4 +62,5 @@ int VerbTracks(int argc, char **argv);
 int VerbTree(int argc, char **argv);
 int VerbVmh(int argc, char **argv);
 int VerbTyr(int argc, char **argv);
+int VerbVcr(int argc, char **argv);
 int VerbVehicles(int argc, char **argv);

@@ -1,5 +1,6 @@
 // The replay recorder and player.
 #pragma once
+#include "multiplayer/replaytape.h"
 #include "shell/gametypes.h"
 
 namespace ktrn {
@@ -10,9 +11,14 @@ enum ReplayMode { REPLAY_OFF = 0, REPLAY_RECORDING, REPLAY_VIEWING };
 
 class Replay {
 public:
-  static constexpr float kFormatVersion = 1.05f;  // what new replay files are written with
+  static constexpr float kFormatVersion = kReplayWriteVersion;  // what new replay files are written with
   int mode = REPLAY_OFF;  // ReplayMode; while a file is viewed the cars follow the tape
   float version = kFormatVersion;  // the version the recorder writes into its file header
+  bool overlay = false;   // the replay overlay shows
+  ReplayTape tape{TAPE_REPLAY};
+  // Where the dated file name's local date and time come from; the clock when null (tests
+  // give their own).
+  bool (*localDate)(ReplayDate &out) = nullptr;
 
   GRes Setup();
   GRes Init();
@@ -25,6 +31,13 @@ public:
   bool GetVehicleRecord(int slotIndex, PackedRecord &record, float *time);
   GRes Post();
   GRes Exit();
+  // Recording stops while set (save states, simulated sessions).
+  void SetRecordingPaused(bool paused) { tape.recordingPaused = paused; }
+  // The file this session's recording is stored as.
+  bool MakeFileName(char *out, size_t size);
+
+private:
+  bool Recordable() const;  // the session's frames are recorded now
 };
 
 extern Replay replay;  // defined in globals.cpp (build order of the globals)

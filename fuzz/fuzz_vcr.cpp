@@ -1,0 +1,56 @@
+// Replay and ghost files as the replay tape reads them: the header with its driver periods,
+// bookmarks and ghost sections, the frame index, then every record of every indexed frame as
+// playback reads it. The first byte chooses the tape's kind; the rest is the file.
+#include <cstring>
+
+#include "engine/datafile.h"
+#include "fuzz/fuzz_common.h"
+#include "gamesetup/plrfile.h"
+#include "multiplayer/packedstate.h"
+#include "multiplayer/replaytape.h"
+
+using namespace ktrn;
+
+void Fuzz_Prepare() { playerFile.trackFile.value.Assign("GameData\\Locations\\Fuzz\\Fuzz.TRK"); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  const int kind = data[0] & 1 ? TAPE_GHOST : TAPE_REPLAY;
+  if (!Fuzz_WriteFile("input.vcr", data + 1, size - 1)) Fuzz_Fail("cannot write the input");
+  static ReplayTape replayTape(TAPE_REPLAY), ghostTape(TAPE_GHOST);
+  ReplayTape &tape = kind == TAPE_GHOST ? ghostTape : replayTape;
+  tape.checkGhostTrack = (data[0] & 2) == 0;
+  DataFile file;
+  if (!file.OpenRead("input.vcr", 0)) return 0;
+  int error = READ_OK;
+  if (!tape.ReadHeader(file, &error)) {
+    if (error == READ_OK) Fuzz_Fail("a refused file without a reason");
+    if (tape.indexCount || tape.indexHead) Fuzz_Fail("a refused file left frames");
+    return 0;
+  }
+  if (strlen(tape.trackTitle.Get()) > REPLAY_NAME_MAX || strlen(tape.aiTitle.Get()) > REPLAY_NAME_MAX)
+    Fuzz_Fail("a name longer than a writer writes");
+  for (int s = 0; s < REPLAY_SLOTS; ++s)
+    for (const ReplayDriverRecord *d = tape.drivers[s]; d; d = d->next) {
+      if (d->GetSlot() != s) Fuzz_Fail("a driver period in another slot's list");
+      if (strlen(d->activeName) > REPLAY_DRIVER_NAME_MAX || strlen(d->secondName) > REPLAY_DRIVER_NAME_MAX)
+        Fuzz_Fail("a driver name past its field");
+      if (strnlen(d->vehicleTitle, REPLAY_TITLE_BYTES) == REPLAY_TITLE_BYTES) Fuzz_Fail("a title without its end");
+    }
+  if (tape.raceline.size() > REPLAY_RACELINE_ROOM) Fuzz_Fail("a raceline past the ghost's room");
+  if (uint32_t(tape.indexCount) > tape.framesWritten) Fuzz_Fail("more frames indexed than the file counts");
+  int frames = 0;
+  for (const ReplayIndexEntry *e = tape.indexHead; e; e = e->next, ++frames) {
+    if (file.Seek(int(e->offset)) < 0 || file.Skip(6) < 0) Fuzz_Fail("an indexed frame cannot be reached");
+    for (int r = 0; r < e->count; ++r) {
+      PackedRecord record;
+      if (!tape.ReadRecord(file, e->time, record)) Fuzz_Fail("a record of an indexed frame does not read");
+      if (record.GetLength() > RECORD_PAYLOAD_MAX) Fuzz_Fail("a record past its payload");
+      if (record.GetClass() == RECORD_STATE && record.GetType() == 0 && record.GetLength() != STATE_PAYLOAD_BYTES)
+        Fuzz_Fail("a car state of another length");
+      if (kind == TAPE_GHOST && record.GetOwner() != tape.ghostSlot) Fuzz_Fail("a ghost record outside its slot");
+    }
+  }
+  if (frames != tape.indexCount) Fuzz_Fail("the index count differs from its entries");
+  return 0;
+}
