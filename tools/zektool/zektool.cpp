@@ -197,6 +197,9 @@ const Verb verbs[] = {
        "the session description a host of the profile publishes\n(hex and fields); --apply: apply a 188-byte description\nas a client does, NAME=VALUE per setting"},
       {"mp peer ADDR:PORT [--name T] [--vehicle F] [--password P] [--spectator]\n        [--chat TEXT]... [--seconds S]",
        "join a session as a player node: one line per record\nreceived and per control message; chats a line a second"}}},
+    {"season", VerbSeason,
+     {{"season DATADIR PROFILE.PLR SCRIPT [--gdb FILE]",
+       "run a championship season from a script: new, kind K, apply,\nresult \"NAME\" POS CLASSPOS LAPS STATUS, award, advance,\nstandings, save"}}},
 };
 
 void Usage() {
