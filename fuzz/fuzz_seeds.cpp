@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 
 bool WriteNetSeeds();      // fuzz_netseeds.cpp
 bool WriteSessionSeeds();  // fuzz_mpseeds.cpp
+bool WriteCareerSeeds();   // fuzz_careerseeds.cpp
 
 namespace {
 
@@ -442,6 +443,7 @@ void WriteImageSeeds() {
 
 // The corpus folders this program writes into, one per reader (one per line, in name order).
 const char *const kReaders[] = {
+    "career",
     "cipherfile",
     "config",
     "datafile",
@@ -542,6 +544,7 @@ int main(int argc, char **argv) {
                 "\"Race\"=\"Rennen\"\n\"Pit\"=\"Box\" // comment\n\"__OSC_LOCALE_STRING\"=\"C\"\n");
   Check(WriteNetSeeds(), "netframe and netstream seeds");
   Check(WriteSessionSeeds(), "netrecord, sessiondesc and plevi seeds");
+  Check(WriteCareerSeeds(), "career seeds");
   WriteHatSeeds();
   WriteSoundSeeds();
   WriteImageSeeds();

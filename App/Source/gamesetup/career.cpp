@@ -55,14 +55,20 @@ void TakeBestLap(PlayerTrackStat &s, float lap) {
 // A track stat's own keys; false when the line held none of them.
 bool ReadTrackStatKey(KeyReader &kr, PlayerTrackStat &s, bool withCar) {
   char text[KeyReader::kBufferSize];
+  // Texts longer than a line holds again are cut.
+  auto get = [&](const char *key) {
+    if (!kr.GetString(key, text, sizeof text)) return false;
+    text[SEASON_TEXT_CHARS] = 0;
+    return true;
+  };
   int v;
   float f;
   if (kr.GetInts("TotalNumLaps", &v)) s.totalNumLaps = NonNegative(v);
   else if (kr.GetFloats("BestLapTime", &f)) s.bestLapTime = Bounded(f, 0.0f, 1.0e7f);
-  else if (kr.GetString("Trackname", text, sizeof text)) s.trackName.Assign(text);
-  else if (kr.GetString("TrackFile", text, sizeof text)) s.trackFile.Assign(text);
+  else if (get("Trackname")) s.trackName.Assign(text);
+  else if (get("TrackFile")) s.trackFile.Assign(text);
   else if (withCar && kr.GetInts("Mode", &v)) s.mode = v < 0 ? 0 : v > 3 ? 3 : v;
-  else if (withCar && kr.GetString("CarDescription", text, sizeof text)) s.carDescription.Assign(text);
+  else if (withCar && get("CarDescription")) s.carDescription.Assign(text);
   else return false;
   return true;
 }
@@ -440,7 +446,7 @@ void Career::Read(DataFile &file) {
 
 bool Career::StatsFolder(const char *recordPath, char *out, size_t size) {
   if (!recordPath || !out || !size || !CopyIfFits(out, size, recordPath)) return false;
-  CutAtLastBackslash(out);
+  StripFileName(out);
   const char *official = config.championshipOfficialDir.Get();
   const char *custom = config.championshipCustomDir.Get();
   char *a = official[0] ? const_cast<char *>(FindTextNoCase(out, official)) : nullptr;
@@ -460,7 +466,7 @@ bool Career::Save(const char *path) const {
   if (!path) return false;
   char folder[512], escaped[1024];
   if (CopyIfFits(folder, sizeof folder, path)) {
-    CutAtLastBackslash(folder);
+    StripFileName(folder);
     if (folder[0] && EscapePathName(folder, escaped, sizeof escaped)) CreateDirectoryPath(escaped);
   }
   const bool ok = SaveEnciphered(path, cipherKey, WriteCareerRecord, this);

@@ -174,7 +174,9 @@ int RaceKey(const char *line, const char *base) {
 // within its field's bounds.
 void ReadText(KeyReader &kr, const char *key, DynString &out) {
   char text[KeyReader::kBufferSize];
-  if (kr.GetString(key, text, sizeof text)) out.Assign(text);
+  if (!kr.GetString(key, text, sizeof text)) return;
+  text[SEASON_TEXT_CHARS] = 0;  // a longer text would not fit the line it is written on again
+  out.Assign(text);
 }
 
 bool FiniteFloat(KeyReader &kr, const char *key, float *out) {
@@ -481,7 +483,7 @@ bool Season::ApplyToSession() {
   RaceSettings *settings = GetRaceSettings(k);
   TakeFlags();
   if (weather >= 0) {
-    p.weather[p.settingsType.value >= 0 && p.settingsType.value < GAMETYPE_COUNT ? p.settingsType.value : 0].Set(weather);
+    p.weather[GAMETYPE_CURRENT].Set(weather);
     p.weather[GAMETYPE_CHAMPIONSHIP].Set(weather);
   }
   p.enduranceEvent.Set(flags[SPECIAL_ENDURANCE]);

@@ -22,7 +22,8 @@ enum {
   SEASON_OPPONENT_COUNT = 15,
   SEASON_NOT_RUN = -1,
   SEASON_DID_NOT_TAKE_PART = 999,
-  SEASON_FINISHED = 3          // SeasonStatus once every race has run
+  SEASON_FINISHED = 3,         // SeasonStatus once every race has run
+  SEASON_TEXT_CHARS = 127      // names and paths read back from a file are cut to this
 };
 
 // The special-event flags of a race, in the order a season keeps them.
