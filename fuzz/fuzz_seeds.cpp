@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 bool WriteNetSeeds();      // fuzz_netseeds.cpp
 bool WriteSessionSeeds();  // fuzz_mpseeds.cpp
 bool WriteReplaySeeds();   // fuzz_vcrseeds.cpp
+bool WriteCareerSeeds();   // fuzz_careerseeds.cpp
 
 namespace {
 
@@ -445,6 +446,7 @@ void WriteImageSeeds() {
 
 // The corpus folders this program writes into, one per reader (one per line, in name order).
 const char *const kReaders[] = {
+    "career",
     "cipherfile",
     "config",
     "datafile",
@@ -584,6 +586,7 @@ int main(int argc, char **argv) {
   Check(WriteNetSeeds(), "netframe and netstream seeds");
   Check(WriteSessionSeeds(), "netrecord, sessiondesc and plevi seeds");
   Check(WriteReplaySeeds(), "vcr seeds");
+  Check(WriteCareerSeeds(), "career seeds");
   WriteHatSeeds();
   WriteSoundSeeds();
   WriteImageSeeds();

@@ -47,6 +47,16 @@ std::string OfficialGdbText(const TrackSpec &track, const CarSpec &car) {
   o += "SceneOrder\n{\n";
   for (const TrackLayout &l : track.layouts) o += "  " + l.race + "\n";
   o += "}\n";
+  // Championship points of positions 1 to 8, overall and within the car's category, and the
+  // weight a car of the category carries for its class places.
+  static const int kPoints[] = {10, 8, 6, 5, 4, 3, 2, 1};
+  for (const std::string &list : {std::string("SeasonScoringInfo"), car.make + "_SeasonScoringInfo"}) {
+    o += list + "\n{\n";
+    for (size_t i = 0; i < sizeof kPoints / sizeof kPoints[0]; ++i)
+      Add(o, "  Pos%02d = %d\n", int(i + 1), kPoints[i]);
+    o += "}\n";
+  }
+  o += car.make + "_WEIGHTPENALTY\n{\n  MAXIMUM = 60\n  DEFAULT = 0\n  Place0 = 30\n  Place1 = 20\n  Place2 = 10\n}\n";
   return o;
 }
 

@@ -211,6 +211,9 @@ const Verb verbs[] = {
        "key, the rotation and its cursor; --write: write it to OUT"},
       {"ds vote SCRIPT [--step SECONDS]",
        "play a chat script against the server's vote commands on a\nscripted clock: what it sends, passes, fails and boots"}}},
+    {"season", VerbSeason,
+     {{"season DATADIR PROFILE.PLR SCRIPT [--gdb FILE]",
+       "run a championship season from a script: new, kind K, apply,\nresult \"NAME\" POS CLASSPOS LAPS STATUS, award, advance,\nstandings, save"}}},
 };
 
 void Usage() {

@@ -51,6 +51,7 @@ int VerbRecord(int argc, char **argv);
 int VerbWeather(int argc, char **argv);
 int VerbResults(int argc, char **argv);
 int VerbScene(int argc, char **argv);
+int VerbSeason(int argc, char **argv);
 int VerbRegistry(int argc, char **argv);
 int VerbSession(int argc, char **argv);
 int VerbCas(int argc, char **argv);

@@ -126,7 +126,9 @@ bool PlayerFile::SelectGameDatabase(const char *name) {
       // The new file goes in before the old one goes out, so a failed switch keeps the old.
       if (gameDatabase->Load(newPath, nullptr)) {
         gameDatabase->Unload(oldPath);
+        SaveCareer();  // the record of the database being left, with its rules
         gdb.value.Assign(name);
+        LoadCareer();
         loaded = true;
       } else {
         gameDatabase->Unload(newPath);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/config.h"
+#include "gamesetup/careerprogress.h"
 #include "gamesetup/dictionary.h"
 #include "engine/datafile.h"
 #include "engine/filehelp.h"
@@ -18,6 +19,7 @@
 #include "shell/trace.h"
 #include "gamesetup/trackdatabase.h"
 #include "gamesetup/vehicledatabase.h"
+#include "race/steward.h"
 #include "vehicle/dynman.h"
 
 namespace ktrn {
@@ -173,6 +175,7 @@ GRes PlayerFile::Restart() {
 
 GRes PlayerFile::Post() {
   TRACE(2, "Entered PlayerFile::Post()");
+  if (settingsType.value == GAMETYPE_CHAMPIONSHIP) career.AwardRacePoints();
   Save(1);
   return 0;
 }
@@ -307,6 +310,12 @@ void PlayerFile::ReadProfile(DataFile &file) {
   ApplyOpponentCount();
   LoadPassword();
   LoadDifficultyDatabase();
+  // A profile read without a file of its own has no folder, so no career beside it.
+  if (path[0]) {
+    LoadCareer();
+    char progress[PROFILE_PATH_CHARS];
+    if (GetProgressPath(progress, sizeof progress)) careerProgress.Load(progress);
+  }
   SetGameType(settingsType.value);
 }
 
@@ -349,6 +358,10 @@ int PlayerFile::Save(int) {
   if (ok) ok = WriteAllSettings(file, kCommentBlock) && SavePassword();
   if (ok) ok = file.Close();
   else file.Discard();
+  // The career and the progress keep their own old files when they cannot be replaced.
+  SaveCareer();
+  char progress[PROFILE_PATH_CHARS];
+  if (GetProgressPath(progress, sizeof progress)) careerProgress.Save(progress);
   if (!quiet) TRACE(2, "Retcode: %d for saving %s", ok ? 0 : -1, escaped);
   if (!ok) {
     TRACE(1, "Saving the profile %s failed (%s); the old file is kept", path,
@@ -391,13 +404,25 @@ const char *PlayerFile::GetPlayerName(char *buffer, size_t size) const {
   return buffer;
 }
 
+// The part of a database name the career record keeps: from a championship folder on when the
+// name begins with one (and climbs nowhere), else the file name alone.
+static const char *ChampionshipSubfolder(const char *name) {
+  if (!strstr(name, "..")) {
+    for (const DynString *dir : {&config.championshipOfficialDir, &config.championshipCustomDir}) {
+      const size_t n = strlen(dir->Get());
+      if (n && !CompareNoCaseN(name, dir->Get(), n) && !strchr(name + n, '\\') && !strchr(name + n, '/')) return name;
+    }
+  }
+  return GetFileNamePart(name);
+}
+
 int PlayerFile::GetCareerPath(char *buffer, size_t size) const {
   if (!buffer || !size) return -1;
   if (GetProfileFolder(buffer, size) != 0) return -1;
-  // Only the database's own name: a "GDB" value with folders in it must not place the record
-  // outside the profile's folder.
+  // Only the database's own name, or below the profile folder the championship folder it lies
+  // in: a "GDB" value with other folders in it must not place the record elsewhere.
   char title[PROFILE_PATH_CHARS];
-  if (!CopyIfFits(title, sizeof title, GetFileNamePart(gdb.Get()))) return -1;  // the folder alone is left
+  if (!CopyIfFits(title, sizeof title, ChampionshipSubfolder(gdb.Get()))) return -1;  // the folder alone is left
   StripExtension(title);
   if (strlen(buffer) + strlen(title) + 5 > size) return -1;
   SafeAppend(buffer, size, title);
@@ -481,7 +506,7 @@ void PlayerFile::DetectMoTeCProgram() {
 
 void PlayerFile::SettingsToChampionshipRules() {
   const int m = GAMETYPE_CHAMPIONSHIP;
-  ChampionshipRules &r = championshipRules;
+  ChampionshipRules &r = career.rules;
   r.mechanicalFailures = mechanicalFailures[m].value;
   r.reconnaissance = reconnaissance[m].value;
   r.gridWalkthrough = gridWalkthrough[m].value;
@@ -508,7 +533,7 @@ static void SetUnlessNaN(FloatSetting &setting, float value) {
 // A record read from a file may hold anything: every value passes its setting's range.
 void PlayerFile::ChampionshipRulesToSettings() {
   const int m = GAMETYPE_CHAMPIONSHIP;
-  const ChampionshipRules &r = championshipRules;
+  const ChampionshipRules &r = career.rules;
   mechanicalFailures[m].Set(r.mechanicalFailures);
   reconnaissance[m].Set(r.reconnaissance);
   gridWalkthrough[m].Set(r.gridWalkthrough);
@@ -525,6 +550,44 @@ void PlayerFile::ChampionshipRulesToSettings() {
   fuelConsumptionMultiplier[m].Set(r.fuelConsumptionMultiplier);
   tireWearMultiplier[m].Set(r.tireWearMultiplier);
   speedCompensation[m].Set(r.speedCompensation);
+}
+
+int PlayerFile::LoadCareer() {
+  char file[PROFILE_PATH_CHARS];
+  const bool named = GetCareerPath(file, sizeof file) == 0;
+  career.Clear();
+  SettingsToChampionshipRules();
+  if (named) career.Load(file);
+  ChampionshipRulesToSettings();
+  return 0;
+}
+
+int PlayerFile::SaveCareer() {
+  SettingsToChampionshipRules();
+  char file[PROFILE_PATH_CHARS], escaped[1024];
+  if (GetCareerPath(file, sizeof file) != 0) {
+    TRACE(1, "The career record's path does not fit; it is not saved");
+    return 0;
+  }
+  if (EscapePathName(file, escaped, sizeof escaped) && Sys_FileExists(escaped)) DataFile::MakeWritable(escaped);
+  career.Save(file);
+  return 0;
+}
+
+void PlayerFile::UpdateChampionshipStats() {
+  const int kind = game.sessionKind;
+  if ((kind == SESSION_QUALIFY1 || kind == SESSION_QUALIFY2 || kind == SESSION_RACE) &&
+      settingsType.value == GAMETYPE_CHAMPIONSHIP && steward.halfTimeReached)
+    career.AwardRacePoints();
+}
+
+bool PlayerFile::GetProgressPath(char *buffer, size_t size) const {
+  if (!buffer || !size || GetProfileFolder(buffer, size) != 0) return false;
+  if (!SafeAppend(buffer, size, "stats.stc")) {
+    buffer[0] = 0;
+    return false;
+  }
+  return true;
 }
 
 int PlayerFile::GetInactiveSleepTime() const {

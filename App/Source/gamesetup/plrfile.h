@@ -12,6 +12,7 @@
 
 #include "engine/str.h"
 #include "shell/gametypes.h"
+#include "gamesetup/career.h"
 #include "gamesetup/championshiprules.h"
 #include "gamesetup/settings.h"
 
@@ -42,7 +43,7 @@ public:
   DynString seasonFolder;  // where game databases live (the configuration's SEASONDIR)
   DynString difficultyFile;  // the difficulty database; empty: "Settings.DDB" of the season folder
   DataTree *gameDatabase;  // the game database (the program's own unless a test names another)
-  ChampionshipRules championshipRules;  // the career's rules record, kept here until the career comes
+  Career career;         // the career record of the current game database, with its rules record
   uint8_t forcedAddProfile;  // the first profile had to be made: the front end asks for a name
   uint8_t placeholderProfile;
   int noPlayer;          // set by "noPlayer": no local player car exists in sessions
@@ -607,6 +608,16 @@ public:
   int GetInactiveSleepTime() const;
   void SettingsToChampionshipRules();
   void ChampionshipRulesToSettings();
+  // The career record of the current game database: cleared, then read around the rules copy,
+  // so a record without rules leaves the championship settings as they are. 0.
+  int LoadCareer();
+  // The rules copied into the record, which is written with its statistics. 0.
+  int SaveCareer();
+  // After a scored session of a championship (qualifying or race, past half time) the running
+  // season scores it.
+  void UpdateChampionshipStats();
+  // The progress file "stats.stc" in the profile folder; false when the path does not fit.
+  bool GetProgressPath(char *buffer, size_t size) const;
 
 private:
   void AddAxisSettings();

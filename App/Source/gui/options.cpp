@@ -300,6 +300,7 @@ GRes Options::Restart() {
 
 GRes Options::Post() {
   TRACE(2, "Entered Options::Post()");
+  playerFile.UpdateChampionshipStats();
   returnTimerRunning = false;
   returnTimer = 10.0f;
   return 0;

@@ -393,12 +393,14 @@ void Steward::Update() {
   if (replay.mode == REPLAY_VIEWING) return;
   UpdateSessionPhase();
   if (game.authority & 1) UpdateRaceControl();
+  playerFile.career.UpdateAtRaceStart();  // the player's grid place is known by now
 }
 
 GRes Steward::Post() {
   TRACE(2, "Entered Steward::Post()");
   DestroyGridAnimations();
   ForgetTimingPolygons();  // the track scene goes with the session
+  playerFile.career.UpdateAfterSession();  // before the scoring records are cleared
   for (int i = 0; i < FIELD_SLOT_COUNT; ++i) WriteSlotResults(i, false, game.sessionKind == SESSION_RACE);
   WriteResultsEnd();
   for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) {

@@ -434,7 +434,8 @@ void Game::SetSessionKind(int kind) {
       ResetThenRestoreGrid();
     } else if (IsQualifying(old) && kind == SESSION_WARMUP) {
       SaveGridThenReset();
-      // A championship's season standings follow its qualifying once the career keeps them.
+      // A championship's season takes its grid places from the qualifying.
+      if (gameType == GAMETYPE_CHAMPIONSHIP) playerFile.career.AwardRacePoints();
     } else if (old == SESSION_WARMUP && kind == SESSION_RACE) {
       RestoreGridThenReset();
     } else if (IsQualifying(old) && kind == SESSION_RACE) {

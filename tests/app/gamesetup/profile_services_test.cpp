@@ -198,7 +198,7 @@ TEST_F(ProfileServicesTest, ChampionshipRulesFollowTheChampionshipSettings) {
   p->fuelConsumptionMultiplier[m].Set(3);
   p->speedCompensation[m].Set(1);
   p->SettingsToChampionshipRules();
-  const ChampionshipRules &r = p->championshipRules;
+  const ChampionshipRules &r = p->career.rules;
   EXPECT_EQ(r.gridWalkthrough, 1);
   EXPECT_EQ(r.flagRules, 1);
   EXPECT_EQ(r.weather, 1);
@@ -213,7 +213,7 @@ TEST_F(ProfileServicesTest, ChampionshipRulesFollowTheChampionshipSettings) {
   EXPECT_EQ(r.speedCompensation, 1);
 
   // A record from a file goes back through the settings' ranges; no number keeps the value.
-  ChampionshipRules &w = p->championshipRules;
+  ChampionshipRules &w = p->career.rules;
   w.qualifyLaps = 99;
   w.raceLaps = -5;
   w.opponents = 3;

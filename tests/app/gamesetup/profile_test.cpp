@@ -440,12 +440,13 @@ TEST(PlayerFile, FailedSaveKeepsTheOldFile) {
     EXPECT_EQ(p->Setup(), 1);
   }
   EXPECT_TRUE(ReadFileText(folder + "P/P.PLR") == before);
-  EXPECT_EQ(FolderNames(folder + "P"), "P.PLR ");
+  // The profile and its career files, no temporary file left beside them.
+  EXPECT_EQ(FolderNames(folder + "P"), "Career.blt P.PLR SIM_OFFICIAL.bch stats.stc ");
 
   ASSERT_EQ(chmod((folder + "P/P.PLR").c_str(), 0444), 0);  // a read-only profile is still saved
   EXPECT_EQ(p->Save(0), 0);
   EXPECT_TRUE(ReadFileText(folder + "P/P.PLR") != before);
-  EXPECT_EQ(FolderNames(folder + "P"), "P.PLR ");
+  EXPECT_EQ(FolderNames(folder + "P"), "Career.blt P.PLR SIM_OFFICIAL.bch stats.stc ");
 
   auto empty = NewProfile(folder);
   EXPECT_EQ(empty->Save(0), -1);  // no profile path yet: nothing is written anywhere

@@ -1,0 +1,99 @@
+// The career texts as they come back from disk: the career block, the statistics file
+// "Career.blt" and the progress text. The first byte chooses the reader, the rest is the text.
+// Any bytes are read without a crash and every count stays in its range; what the career block
+// and the progress text give, written and read again, writes the same text.
+#include <cstdint>
+#include <string>
+
+#include "engine/datafile.h"
+#include "fuzz/fuzz_common.h"
+#include "gamesetup/career.h"
+#include "gamesetup/careerprogress.h"
+#include "gamesetup/plrfile.h"
+
+using namespace ktrn;
+
+namespace {
+
+const char kIn[] = "?|career.in";
+const char kOut[] = "?|career.out";
+
+// Reads the memory file into the object with its reader.
+template <class T> void ReadInto(T &object, const char *name) {
+  DataFile file;
+  if (!file.OpenRead(name, 1)) Fuzz_Fail("cannot open a memory file that exists");
+  object.Read(file);
+  file.Close();
+}
+
+// What the object's writer makes, header and all.
+template <class T> std::string Written(const T &object) {
+  DataFile file;
+  if (!file.OpenWrite(kOut, DATAFILE_MEMORY, 1, false, false)) Fuzz_Fail("cannot write a memory file");
+  if (!object.Write(file)) Fuzz_Fail("writing to memory failed");
+  file.Close();
+  std::string out;
+  if (!Fuzz_ReadMemFile(kOut, out)) Fuzz_Fail("the written memory file is missing");
+  return out;
+}
+
+template <class T> void CheckRoundTrip(T &first, T &second, const char *what) {
+  ReadInto(first, kIn);
+  const std::string a = Written(first);
+  ReadInto(second, kOut);
+  const std::string b = Written(second);
+  Fuzz_CheckRoundTrip(a, b, what);
+}
+
+void CheckCareer(const Career &c) {
+  const int counts[] = {c.abortedSeasons, c.totalLaps, c.totalRaces, c.totalRacesWithAI, c.totalChampionships,
+                        c.totalWins, c.totalPoles, c.totalLapRecords};
+  for (int n : counts)
+    if (n < 0) Fuzz_Fail("a career count below zero");
+  if (c.seasons.seasons.Count() > 0) {
+    const Season *s = static_cast<const Season *>(c.seasons.seasons.ItemAt(c.seasons.seasons.Count() - 1));
+    if (s->currentRace < -1 || s->currentRace > SEASON_RACE_COUNT) Fuzz_Fail("a current race outside the season");
+    if (s->raceSession < 1 || s->raceSession > 6) Fuzz_Fail("a session kind outside 1 to 6");
+    if (s->player.tempGridPosition < 0 || s->player.tempGridPosition > 15) Fuzz_Fail("a slot outside the field");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1 || size > 16384) return 0;
+  if (!Fuzz_WriteMemFile(kIn, data + 1, size - 1)) Fuzz_Fail("cannot write the input");
+  switch (data[0] % 3) {
+    case 0: {
+      Career first, second;
+      CheckRoundTrip(first, second, "the career block");
+      CheckCareer(first);
+      break;
+    }
+    case 1: {
+      // The statistics' order puts equal entries the other way round at every read, so only
+      // the ranges are checked.
+      CareerStats stats;
+      ReadInto(stats, kIn);
+      for (int d = 0; d < DIFFICULTY_LEVELS; ++d)
+        if (stats.laps[d] < 0 || stats.races[d] < 0 || !(stats.avgStartPosition[d] <= 56.0f))
+          Fuzz_Fail("a statistic outside its range");
+      for (int i = 0; i < stats.trackStats.Count(); ++i) {
+        const PlayerTrackStat *s = static_cast<const PlayerTrackStat *>(stats.trackStats.ItemAt(i));
+        if (s->mode < 0 || s->mode > 3 || s->totalNumLaps < 0) Fuzz_Fail("a track entry outside its range");
+      }
+      Written(stats);
+      break;
+    }
+    default: {
+      CareerProgress first, second;
+      CheckRoundTrip(first, second, "the progress text");
+      for (int i = 0; i < first.championships.Count(); ++i) {
+        const ChampionshipResult *c = static_cast<const ChampionshipResult *>(first.championships.ItemAt(i));
+        if (c->result < -2 || c->result > 2) Fuzz_Fail("a championship result outside -2 to 2");
+      }
+      break;
+    }
+  }
+  return 0;
+}

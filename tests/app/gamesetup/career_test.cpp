@@ -1,0 +1,244 @@
+// The career record and the statistics per difficulty: what is saved and read back, where the
+// files lie, the running averages and points of the race updates, and failed saves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/cipher.h"
+#include "engine/datafile.h"
+#include "multiplayer/replay.h"
+#include "tests/app/gamesetup/season_fixture.h"
+
+using namespace ktrn;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The plain text of an enciphered file, line by line.
+std::string Decipher(const std::string &path, uint32_t key) {
+  CipherFile f;
+  if (!f.OpenRead(path.c_str(), key) || !f.enciphered) return "";
+  std::string text;
+  char line[1024];
+  while (f.ReadLine(line, sizeof line)) text += std::string(line) + "\n";
+  return text;
+}
+
+class CareerTest : public SeasonTest {
+protected:
+  // The local player drives slot 0 of a race.
+  void PlayerInRace() {
+    dynMan.hasLocalPlayer = 1;
+    dynMan.playerPosition = 0;
+    dynMan.order[0] = &slots[0];
+    playerFile.noPlayer = 0;
+    game.sessionKind = SESSION_RACE;
+    replay.mode = REPLAY_OFF;
+  }
+};
+
+TEST_F(CareerTest, OnlyTheRunningSeasonIsSavedAndTheRecordReadsBack) {
+  Career &c = playerFile.career;
+  for (int i = 0; i < 3; ++i) {
+    Season *s = new Season();
+    s->currentRace = i;
+    s->player.name.Assign("Me");
+    s->player.active = 1;
+    c.seasons.Append(s);
+  }
+  c.totalLaps = 120;
+  c.avgStartPosition = 3.5f;
+  c.rules.raceLaps = 17;
+  PlayerTrackStat *t = c.GetTrackStat("GAMEDATA\\LOCATIONS\\GP\\GPNuerburgring.TRK");
+  t->trackName.Assign("GPNuerburgring");
+  t->totalNumLaps = 40;
+  t->bestLapTime = 91.25f;
+  ASSERT_TRUE(c.Save("UserData\\Ann\\SIM_OFFICIAL.bch"));
+
+  const std::string text = Decipher("UserData/Ann/SIM_OFFICIAL.bch", c.cipherKey);
+  EXPECT_EQ(text.rfind("[CAREER]\nAbortedSeasons=0\nTotalLaps=120\n", 0), 0u) << text;
+  EXPECT_NE(text.find("AvgStartPosition=3.500000\n"), std::string::npos);
+  EXPECT_NE(text.find("// Championship Settings (these are per-GDB settings which override the plr file values when "
+                      "a new game GDB (\"season\") is seleted:\nMECHFAIL_rate=0\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("GAMEOPT_race_laps=17\n"), std::string::npos);
+  EXPECT_NE(text.find("GAMEOPT_speed_comp=0\n[CAREERSEASON]\n"), std::string::npos);
+  EXPECT_NE(text.find("CurrentRace=2\n"), std::string::npos);
+  EXPECT_EQ(text.find("CurrentRace=0\n"), std::string::npos) << "only the last season";
+  EXPECT_NE(text.find("[PLAYERTRACKSTAT]\nTrackName=GPNuerburgring\n"), std::string::npos);
+
+  c.Clear();
+  c.Load("UserData\\Ann\\SIM_OFFICIAL.bch");
+  ASSERT_EQ(c.seasons.seasons.Count(), 1);
+  EXPECT_EQ(c.seasons.GetRunning()->currentRace, 2);
+  EXPECT_STREQ(c.seasons.GetRunning()->player.name.Get(), "Me");
+  EXPECT_EQ(c.totalLaps, 120);
+  EXPECT_EQ(c.rules.raceLaps, 17);
+  // Texts are written without quotes, so they come back upper-cased and still match.
+  ASSERT_EQ(c.trackStats.Count(), 1);
+  const PlayerTrackStat *back = static_cast<PlayerTrackStat *>(c.trackStats.ItemAt(0));
+  EXPECT_STREQ(back->trackName.Get(), "GPNUERBURGRING");
+  EXPECT_FLOAT_EQ(back->bestLapTime, 91.25f);
+  EXPECT_EQ(c.GetTrackStat("GAMEDATA\\LOCATIONS\\GP\\GPNuerburgring.TRK"), back);
+  EXPECT_EQ(c.trackStats.Count(), 1);
+}
+
+TEST_F(CareerTest, DuplicateTrackBlocksKeepTheLaterOne) {
+  CipherFile f;
+  ASSERT_TRUE(f.OpenWrite("dup.bch", DATAFILE_PLAIN, CAREER_CIPHER_KEY, false, false));
+  ASSERT_TRUE(f.WriteString("[CAREER]\nTotalWins=-4\n[PLAYERTRACKSTAT]\nTrackFile=T.TRK\nTotalNumLaps=1\n"
+                            "[PLAYERTRACKSTAT]\nTrackFile=t.trk\nTotalNumLaps=2\n\n"));
+  ASSERT_TRUE(f.Close());
+  Career &c = playerFile.career;
+  c.Load("dup.bch");
+  ASSERT_EQ(c.trackStats.Count(), 1);
+  EXPECT_EQ(static_cast<PlayerTrackStat *>(c.trackStats.ItemAt(0))->totalNumLaps, 2);
+  EXPECT_EQ(c.totalWins, 0) << "counts are never negative";
+}
+
+TEST_F(CareerTest, StatisticsFileHoldsEveryDifficultyAndReadsBackSorted) {
+  CareerStats stats;
+  stats.laps[2] = 11;
+  stats.laps[1] = 22;
+  stats.laps[0] = 33;
+  stats.avgOpponentStrength[0] = 90.0f;
+  const struct {
+    const char *track;
+    int mode;
+    float best;
+  } entries[] = {{"Beta", 0, 0.0f}, {"Alpha", 1, 80.0f}, {"Beta", 2, 0.0f}, {"Alpha", 2, 81.0f}, {"alpha", 2, 79.0f},
+                 {"Gamma", 3, 0.0f}};
+  int n = 0;
+  for (const auto &e : entries) {
+    PlayerTrackStat *s = stats.GetTrackStat(("T" + std::to_string(n++)).c_str(), "Car X", e.mode);
+    s->trackName.Assign(e.track);
+    s->bestLapTime = e.best;
+  }
+  ASSERT_TRUE(stats.Save("Career.blt"));
+  const std::string raw = ReadFileText("Career.blt");
+  EXPECT_EQ(raw.rfind("//[[qZ", 0), 0u) << "the stream header first";
+  EXPECT_NE(raw.find("]]\n[CAREER]\nAbortedSeasons=0\nTotalLaps=11\n"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("ProTotalLaps=22\n"), std::string::npos);
+  EXPECT_NE(raw.find("ArcadeTotalLaps=33\n"), std::string::npos);
+  EXPECT_NE(raw.find("ArcadeAvgOpponentStrength=90.000000\n"), std::string::npos);
+  EXPECT_NE(raw.find("Mode=1\nCarDescription=Car X\nTotalNumLaps=0\n"), std::string::npos);
+
+  CareerStats back;
+  ASSERT_TRUE(back.Load("Career.blt"));
+  EXPECT_EQ(back.laps[0], 33);
+  EXPECT_FLOAT_EQ(back.avgOpponentStrength[0], 90.0f);
+  // Sim before Pro before Arcade, then by name; on equal names the faster best lap first, a
+  // best lap before none, and entries without a known mode by name alone.
+  const char *order[][2] = {{"1ALPHA", "79"}, {"1ALPHA", "81"}, {"1BETA", "0"}, {"2ALPHA", "80"}, {"3BETA", "0"},
+                            {"GAMMA", "0"}};
+  ASSERT_EQ(back.trackStats.Count(), 6);
+  for (int i = 0; i < 6; ++i) {
+    const PlayerTrackStat *s = static_cast<PlayerTrackStat *>(back.trackStats.ItemAt(i));
+    const char *prefix = s->mode == 2 ? "1" : s->mode == 1 ? "2" : s->mode == 0 ? "3" : "";
+    EXPECT_EQ(prefix + std::string(s->trackName.Get()), order[i][0]) << i;
+    EXPECT_EQ(int(s->bestLapTime), atoi(order[i][1])) << i;
+    EXPECT_STREQ(s->carDescription.Get(), "CAR X");
+  }
+}
+
+TEST_F(CareerTest, RaceStartAveragesFollowTheirOwnBounds) {
+  PlayerInRace();
+  playerFile.difficultyType.value = 2;
+  Career &c = playerFile.career;
+  slots[0].scoring.gridPosition = 30;
+  c.UpdateAtRaceStart();
+  EXPECT_FLOAT_EQ(c.avgStartPosition, 22.0f) << "the career bounds starts to 22";
+  EXPECT_FLOAT_EQ(c.stats.avgStartPosition[2], 30.0f) << "the statistics to 56";
+  slots[0].scoring.gridPosition = 10;
+  c.UpdateAtRaceStart();
+  EXPECT_FLOAT_EQ(c.avgStartPosition, 16.0f);
+  EXPECT_FLOAT_EQ(c.stats.avgStartPosition[2], 20.0f);
+  EXPECT_EQ(c.totalRaces, 2);
+  EXPECT_EQ(c.stats.races[2], 2);
+  EXPECT_EQ(c.stats.races[1], 0);
+
+  // Outside a race, or while a replay plays, nothing counts.
+  game.sessionKind = SESSION_QUALIFY1;
+  c.UpdateAtRaceStart();
+  game.sessionKind = SESSION_RACE;
+  replay.mode = REPLAY_VIEWING;
+  c.UpdateAtRaceStart();
+  replay.mode = REPLAY_OFF;
+  EXPECT_EQ(c.totalRaces, 2);
+}
+
+TEST_F(CareerTest, AfterARaceLapsBestLapsWinsAndChampionshipPoints) {
+  PlayerInRace();
+  playerFile.difficultyType.value = 1;
+  playerFile.raceLaps[GAMETYPE_CURRENT].value = 10;
+  playerFile.trackFile.value.Assign("GAMEDATA\\LOCATIONS\\A\\RaceA.TRK");
+  Career &c = playerFile.career;
+  VehicleScoring &r = slots[0].scoring;
+  const struct {
+    int laps, position, status;
+    float best;
+    int points, wins;
+  } races[] = {
+      {1, 1, FINISH_FINISHED, 80.0f, 0, 1},   // 1 of 10 laps: no points, the win counts
+      {2, 1, FINISH_FINISHED, 82.0f, 10, 2},  // 2 of 10: points
+      {5, 2, FINISH_DISQUALIFIED, 0.0f, 10, 2},
+      {5, 1, FINISH_RETIRED, 0.0f, 10, 2},    // a retired player stops before wins and points
+  };
+  for (const auto &race : races) {
+    r.laps = race.laps;
+    r.position = race.position;
+    r.finishStatus = race.status;
+    r.bestLap = race.best;
+    c.totalRaces++;
+    c.stats.races[1]++;
+    c.UpdateAfterSession();
+    EXPECT_EQ(c.totalPointsScored, race.points) << race.laps;
+    EXPECT_EQ(c.totalWins, race.wins) << race.laps;
+  }
+  EXPECT_EQ(c.stats.pointsScored[1], 10);
+  EXPECT_EQ(c.totalLaps, 13);
+  const PlayerTrackStat *t = c.GetTrackStat("GAMEDATA\\LOCATIONS\\A\\RaceA.TRK");
+  EXPECT_EQ(t->totalNumLaps, 13);
+  EXPECT_FLOAT_EQ(t->bestLapTime, 80.0f);
+  EXPECT_EQ(t->mode, 3);
+  EXPECT_EQ(c.stats.trackStats.Count(), 1);
+}
+
+TEST_F(CareerTest, RecordInTheChampionshipFolderAndStatisticsInTheProfileFolder) {
+  PlayerFile p;
+  p.gameDatabase = nullptr;
+  p.SetSaveFolder((folder + "/UserData/").c_str());
+  ASSERT_EQ(p.MakeProfilePath("Ann", p.path, sizeof p.path), 0);
+  p.gdb.Set("Championships\\Official\\Season.gdb");
+  char path[512];
+  ASSERT_EQ(p.GetCareerPath(path, sizeof path), 0);
+  EXPECT_EQ(std::string(path), folder + "/UserData/Ann\\Championships\\Official\\Season.bch");
+  p.career.totalWins = 3;
+  p.SaveCareer();
+  EXPECT_TRUE(fs::is_regular_file(folder + "/UserData/Ann/Championships/Official/Season.bch"));
+  EXPECT_TRUE(fs::is_regular_file(folder + "/UserData/Ann/Career.blt"));
+  p.career.totalWins = 0;
+  p.LoadCareer();
+  EXPECT_EQ(p.career.totalWins, 3);
+  // Folders other than the championship folders never reach into the record's path.
+  p.gdb.Set("..\\Championships\\Official\\Season.gdb");
+  ASSERT_EQ(p.GetCareerPath(path, sizeof path), 0);
+  EXPECT_EQ(std::string(path), folder + "/UserData/Ann\\Season.bch");
+}
+
+TEST_F(CareerTest, ASaveThatCannotCompleteKeepsTheOldFiles) {
+  Career &c = playerFile.career;
+  c.totalWins = 1;
+  ASSERT_TRUE(c.Save("rec.bch"));
+  // The temporary file's place is taken: the new record cannot be written.
+  fs::create_directory(folder + "/rec.bch.tmp");
+  c.totalWins = 2;
+  EXPECT_FALSE(c.Save("rec.bch"));
+  c.Clear();
+  c.Load("rec.bch");
+  EXPECT_EQ(c.totalWins, 1);
+}
+
+}  // namespace
