@@ -157,7 +157,8 @@ const Verb verbs[] = {
      {{"gen track TRACK.ini OUTDIR", "generate a circuit (meshes, scene files, AI files, race entries)\nbelow the data folder OUTDIR"},
       {"gen car CAR.ini OUTDIR", "generate a car in its variants, the safety car, its shared\nfiles, tyres and the drivers' talents"},
       {"gen sample SRCDIR OUTDIR",
-       "the whole sample content from SRCDIR/track.ini and car.ini:\nboth, the game databases, surfaces, Headless.ini and its profile"}}},
+       "the whole sample content from SRCDIR/track.ini and car.ini:\nboth, the game databases, surfaces, Headless.ini and its profile"},
+      {"gen anim RECIPE OUTDIR", "an actor, its VMH mesh and its motions from a character recipe"}}},
     {"record", VerbRecord,
      {{"record FORM VALUES...",
        "pack one value as records carry it and unpack it: header,\nposition, rotation, velocity, planar, wheel, controls,\n"
@@ -197,6 +198,11 @@ const Verb verbs[] = {
        "the session description a host of the profile publishes\n(hex and fields); --apply: apply a 188-byte description\nas a client does, NAME=VALUE per setting"},
       {"mp peer ADDR:PORT [--name T] [--vehicle F] [--password P] [--spectator]\n        [--chat TEXT]... [--seconds S]",
        "join a session as a player node: one line per record\nreceived and per control message; chats a line a second"}}},
+    {"anim", VerbAnim,
+     {{"anim actor FILE", "load an actor file: its nodes, meshes, skinning, chunks and\nthe importer's messages"},
+      {"anim motion FILE", "load a motion file: its parts, key counts and maximum time"},
+      {"anim pose ACTOR MOTION T [NODE...]",
+       "play the motion on the actor (blend-in 0), update once by T\nseconds and print the nodes' world positions and the\nbounds of the deformed meshes"}}},
 };
 
 void Usage() {
