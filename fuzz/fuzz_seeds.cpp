@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 
 bool WriteNetSeeds();      // fuzz_netseeds.cpp
 bool WriteSessionSeeds();  // fuzz_mpseeds.cpp
+bool WriteAnimSeeds();     // fuzz_animseeds.cpp
 
 namespace {
 
@@ -545,5 +546,6 @@ int main(int argc, char **argv) {
   WriteHatSeeds();
   WriteSoundSeeds();
   WriteImageSeeds();
+  Check(WriteAnimSeeds(), "anim_actor and anim_motion seeds");
   return failures ? 1 : 0;
 }

@@ -75,22 +75,28 @@ void MotionInstance::Update(float dt) {
     currentTime = 0.0;
     return;
   }
+  if (!std::isfinite(t)) t = 0.0;  // a time written from outside that is no number
+  // The loop counter stops growing long before it could overflow.
+  auto addLoops = [this](double whole) { currentLoop = (int)std::min((double)currentLoop + whole, 1e9); };
   if (numLoops == -1) {
     if (t > T) {
       const double whole = std::floor(t / T);
-      currentLoop += (int)std::min(whole, 1e9);
-      t -= whole * T;
+      addLoops(whole);
+      t = std::fmod(t, T);
     }
-    while (t < 0.0) t += T;
+    if (t < 0.0) {  // T added until the time is not below 0
+      t = std::fmod(t, T);
+      if (t < 0.0) t += T;
+    }
   } else {
     if (t > T) {
       const double whole = std::floor(t / T);
-      currentLoop += (int)std::min(whole, 1e9);
+      addLoops(whole);
       if (currentLoop >= numLoops) {
         t = T;
         currentLoop = numLoops;
       } else {
-        t -= whole * T;
+        t = std::fmod(t, T);
       }
     }
     if (t < 0.0) t = 0.0;
