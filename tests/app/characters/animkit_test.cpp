@@ -148,12 +148,12 @@ TEST(AnimController, ControllersRunInTheOrderAdded) {
 }
 
 TEST(MotionInstance, TimeAndLoops) {
-  auto actor = Chain();
+  auto actor = Chain(), other = Chain();
   auto two = Slide("A", 2.0f), none = Slide("A", 0.0f);
   PlaybackInfo three = Info(0, 3);
   MotionInstance *mi = actor->PlayMotion(two.get(), &three);
-  MotionInstance *still = actor->PlayMotion(none.get(), &three);
-  for (int i = 0; i < 11; i++) actor->Update(0.5f, false);  // 5.5 s
+  MotionInstance *still = other->PlayMotion(none.get(), &three);
+  for (int i = 0; i < 11; i++) actor->Update(0.5f, false), other->Update(0.5f, false);  // 5.5 s
   EXPECT_EQ(mi->currentLoop, 2);
   EXPECT_DOUBLE_EQ(mi->currentTime, 1.5);
   EXPECT_FLOAT_EQ(mi->previousTime, 1.0f);
