@@ -328,10 +328,14 @@ TEST(AnimReader, HeaderForms) {
     const uint8_t *d = (const uint8_t *)c.bytes.data();
     std::unique_ptr<AnimActor> a(Imp().LoadActorFromMemory(d, c.bytes.size(), "x"));
     EXPECT_EQ(a != nullptr, c.actor);
-    if (!c.actor) EXPECT_TRUE(Logged("Invalid actor file header."));
+    if (!c.actor) {
+      EXPECT_TRUE(Logged("Invalid actor file header."));
+    }
     std::unique_ptr<SkeletalMotion> m(Imp().LoadMotionFromMemory(d, c.bytes.size(), "x"));
     EXPECT_EQ(m != nullptr, c.motion);
-    if (!c.motion) EXPECT_TRUE(Logged("Invalid motion file header."));
+    if (!c.motion) {
+      EXPECT_TRUE(Logged("Invalid motion file header."));
+    }
   }
 }
 

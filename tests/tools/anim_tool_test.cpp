@@ -28,8 +28,8 @@ protected:
     std::string text = ReadFileText(kArm);
     ASSERT_FALSE(text.empty());
     auto swap = [&text](const std::string &from, const std::string &to) {
-      size_t at;
-      while ((at = text.find(from)) != std::string::npos) text.replace(at, from.size(), to);
+      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
     };
     swap("Minor=1", "Minor=" + std::to_string(minor));
     swap("\"Arm_A.lma\"", std::string("\"") + actorFile + "\"");
