@@ -38,6 +38,7 @@ bool WriteNetSeeds();      // fuzz_netseeds.cpp
 bool WriteSessionSeeds();  // fuzz_mpseeds.cpp
 bool WriteReplaySeeds();   // fuzz_vcrseeds.cpp
 bool WriteCareerSeeds();   // fuzz_careerseeds.cpp
+bool WriteAnimSeeds();     // fuzz_animseeds.cpp
 
 namespace {
 
@@ -591,5 +592,6 @@ int main(int argc, char **argv) {
   WriteSoundSeeds();
   WriteImageSeeds();
   WriteWeatherSeeds();
+  Check(WriteAnimSeeds(), "anim_actor and anim_motion seeds");
   return failures ? 1 : 0;
 }

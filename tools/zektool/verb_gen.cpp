@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/zektool/genanim.h"
 #include "tools/zektool/gensample.h"
 #include "tools/zektool/zektool.h"
 
@@ -30,9 +31,10 @@ static int Car(const char *ini, const char *outDir) {
 }
 
 int VerbGen(int argc, char **argv) {
-  if (argc != 4) return ZekFail("usage: zektool gen track|car|sample SOURCE OUTDIR");
+  if (argc != 4) return ZekFail("usage: zektool gen track|car|sample|anim SOURCE OUTDIR");
   if (strcmp(argv[1], "track") == 0) return Track(argv[2], argv[3]);
   if (strcmp(argv[1], "car") == 0) return Car(argv[2], argv[3]);
   if (strcmp(argv[1], "sample") == 0) return GenerateSample(argv[2], argv[3]) ? 0 : 1;
-  return ZekFail("unknown gen kind \"%s\": track, car or sample", argv[1]);
+  if (strcmp(argv[1], "anim") == 0) return GenerateAnim(argv[2], argv[3]) ? 0 : 1;
+  return ZekFail("unknown gen kind \"%s\": track, car, sample or anim", argv[1]);
 }

@@ -160,7 +160,8 @@ const Verb verbs[] = {
      {{"gen track TRACK.ini OUTDIR", "generate a circuit (meshes, scene files, AI files, race entries)\nbelow the data folder OUTDIR"},
       {"gen car CAR.ini OUTDIR", "generate a car in its variants, the safety car, its shared\nfiles, tyres and the drivers' talents"},
       {"gen sample SRCDIR OUTDIR",
-       "the whole sample content from SRCDIR/track.ini and car.ini:\nboth, the game databases, surfaces, Headless.ini and its profile"}}},
+       "the whole sample content from SRCDIR/track.ini and car.ini:\nboth, the game databases, surfaces, Headless.ini and its profile"},
+      {"gen anim RECIPE OUTDIR", "an actor, its VMH mesh and its motions from a character recipe"}}},
     {"record", VerbRecord,
      {{"record FORM VALUES...",
        "pack one value as records carry it and unpack it: header,\nposition, rotation, velocity, planar, wheel, controls,\n"
@@ -214,6 +215,11 @@ const Verb verbs[] = {
     {"season", VerbSeason,
      {{"season DATADIR PROFILE.PLR SCRIPT [--gdb FILE]",
        "run a championship season from a script: new, kind K, apply,\nresult \"NAME\" POS CLASSPOS LAPS STATUS, award, advance,\nstandings, save"}}},
+    {"anim", VerbAnim,
+     {{"anim actor FILE", "load an actor file: its nodes, meshes, skinning, chunks and\nthe importer's messages"},
+      {"anim motion FILE", "load a motion file: its parts, key counts and maximum time"},
+      {"anim pose ACTOR MOTION T [NODE...]",
+       "play the motion on the actor (blend-in 0), update once by T\nseconds and print the nodes' world positions and the\nbounds of the deformed meshes"}}},
 };
 
 void Usage() {

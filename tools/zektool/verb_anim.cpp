@@ -1,0 +1,119 @@
+// zektool anim: the animation kit's files as the kit reads them, and one pose of an actor.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "characters/animactor.h"
+#include "characters/animimporter.h"
+#include "characters/skeletalmotion.h"
+#include "engine/str.h"
+#include "tools/zektool/zektool.h"
+
+using namespace ktrn;
+
+namespace {
+
+const char *FormName(int form) {
+  switch (form) {
+    case ANIM_FORM_LMA: return "LMA";
+    case ANIM_FORM_FXA: return "FXA";
+    case ANIM_FORM_FXM: return "FXM";
+    default: return "none";
+  }
+}
+
+void PrintChunksAndLog(const AnimLoadReport &r) {
+  static const char *const kResult[3] = {"read", "skipped", "failed"};
+  for (const AnimChunkReport &c : r.chunks) printf("chunk %d %d %d %s\n", c.id, c.version, c.size, kResult[c.result]);
+  for (const std::string &m : r.messages) printf("log %s\n", ZekEscaped(m.c_str()).c_str());
+}
+
+int Actor(const char *path) {
+  AnimImporter *imp = GetAnimationImporter();
+  std::unique_ptr<AnimActor> actor(imp->LoadActor(path, GetFileNamePart(path)));
+  if (!actor) {
+    PrintChunksAndLog(imp->report);
+    return ZekFail("%s is no actor file", path);
+  }
+  const AnimLoadReport &r = imp->report;
+  printf("actor %s form %s version %d.%d nodes %d\n", ZekEscaped(actor->name.c_str()).c_str(), FormName(r.form), r.major,
+         r.minor, (int)actor->nodes.size());
+  for (const AnimNode &n : actor->nodes)
+    printf("node %d %s parent %d\n", n.id, ZekEscaped(n.name.c_str()).c_str(), n.parent);
+  for (const AnimMesh &m : actor->meshes)
+    printf("mesh %d vertices %d indices %d submeshes %d\n", m.node, m.VertexCount(), (int)m.indices.size(),
+           (int)m.subMeshes.size());
+  for (const AnimMesh &m : actor->meshes)
+    if (m.skinned) printf("skin %d influences %d\n", m.node, (int)m.influences.size());
+  PrintChunksAndLog(r);
+  return 0;
+}
+
+int Motion(const char *path) {
+  AnimImporter *imp = GetAnimationImporter();
+  std::unique_ptr<SkeletalMotion> motion(imp->LoadMotion(path, GetFileNamePart(path)));
+  if (!motion) {
+    PrintChunksAndLog(imp->report);
+    return ZekFail("%s is no motion file", path);
+  }
+  printf("motion %s form %s parts %d maxtime %.6f\n", ZekEscaped(motion->name.c_str()).c_str(),
+         FormName(imp->report.form), (int)motion->parts.size(), motion->maxTime);
+  for (const MotionPart &p : motion->parts)
+    printf("part %s poskeys %d rotkeys %d scalekeys %d\n", ZekEscaped(p.name.c_str()).c_str(), (int)p.positionKeys.size(),
+           (int)p.rotationKeys.size(), (int)p.scaleKeys.size());
+  PrintChunksAndLog(imp->report);
+  return 0;
+}
+
+int Pose(int argc, char **argv) {
+  char *end = nullptr;
+  const double t = strtod(argv[4], &end);
+  if (!end || *end || !std::isfinite(t) || t < 0 || t > 1e6) return ZekFail("T must be a time in seconds: %s", argv[4]);
+  AnimImporter *imp = GetAnimationImporter();
+  std::unique_ptr<AnimActor> actor(imp->LoadActor(argv[2], GetFileNamePart(argv[2])));
+  if (!actor) return ZekFail("%s is no actor file", argv[2]);
+  std::unique_ptr<SkeletalMotion> motion(imp->LoadMotion(argv[3], GetFileNamePart(argv[3])));
+  if (!motion) return ZekFail("%s is no motion file", argv[3]);
+  PlaybackInfo info;
+  info.blendInTime = 0.0f;
+  actor->PlayMotion(motion.get(), &info);
+  actor->Update((float)t, true);
+  auto printNode = [](const AnimNode &n) {
+    const Vector3 p = n.world.GetPosition();
+    printf("node %s %.6f %.6f %.6f\n", ZekEscaped(n.name.c_str()).c_str(), p.x, p.y, p.z);
+  };
+  if (argc > 5) {
+    for (int i = 5; i < argc; i++) {
+      const AnimNode *n = actor->FindNode(argv[i]);
+      if (!n) return ZekFail("the actor has no node \"%s\"", argv[i]);
+      printNode(*n);
+    }
+  } else {
+    for (const AnimNode &n : actor->nodes) printNode(n);
+  }
+  bool any = false;
+  float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  for (const AnimMesh &m : actor->meshes)
+    for (size_t i = 0; i < m.deformed.size(); i += 3)
+      for (int k = 0; k < 3; k++) {
+        const float v = m.deformed[i + k];
+        if (!any || v < lo[k]) lo[k] = v;
+        if (!any || v > hi[k]) hi[k] = v;
+        if (k == 2) any = true;
+      }
+  printf("bounds %.6f %.6f %.6f %.6f %.6f %.6f\n", lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+  // Actor motions stop here; the motion must outlive the instances that play it.
+  actor.reset();
+  return 0;
+}
+
+}  // namespace
+
+int VerbAnim(int argc, char **argv) {
+  if (argc == 3 && strcmp(argv[1], "actor") == 0) return Actor(argv[2]);
+  if (argc == 3 && strcmp(argv[1], "motion") == 0) return Motion(argv[2]);
+  if (argc >= 5 && strcmp(argv[1], "pose") == 0) return Pose(argc, argv);
+  return ZekFail("usage: zektool anim actor FILE | motion FILE | pose ACTOR MOTION T [NODE...]");
+}
