@@ -123,21 +123,23 @@ void BaseCam::SetFileDefaults() {
 }
 
 bool BaseCam::ReadCommonKey(KeyReader &kr) {
+  // Every key of the line is taken: a line may hold several.
+  bool any = false;
   float a, b;
   if (kr.GetFloats("FOV", &a, &b) == 1) {
     baseFov[0] = fov[0] = a;
     baseFov[1] = fov[1] = b;
-    return true;
+    any = true;
   }
   char word[32];
   if (kr.GetString("CLEAR", word)) {
     clear = strcmp(word, "FALSE") != 0;
-    return true;
+    any = true;
   }
   int c[3];
   if (kr.GetInts("COLOR", &c[0], &c[1], &c[2]) == 1) {
     memcpy(colour, c, sizeof colour);
-    return true;
+    any = true;
   }
   if (kr.GetFloats("CLIPPLANES", &a, &b) == 1) {
     // The far plane follows the profile's draw distance as the file is read.
@@ -149,36 +151,36 @@ bool BaseCam::ReadCommonKey(KeyReader &kr) {
     }
     nearClip = a;
     farClip = b;
-    return true;
+    any = true;
   }
   if (kr.GetFloats("LODMULTIPLIER", &a) == 1) {
     lodMultiplier = a;
-    return true;
+    any = true;
   }
   if (kr.GetFloats("SIZE", &a, &b) == 1) {
     size[0] = a;
     size[1] = b;
-    return true;
+    any = true;
   }
   if (kr.GetFloats("CENTER", &a, &b) == 1) {
     centre[0] = a;
     centre[1] = b;
-    return true;
+    any = true;
   }
   if (kr.GetFloats("MIPMAPLODBIAS", &a) == 1) {
     mipmapLodBias = a;
-    return true;
+    any = true;
   }
   int n;
   if (kr.GetInts("FLAGS1", &n) == 1) {
     flags1 = n;
-    return true;
+    any = true;
   }
   if (kr.GetInts("FLAGS2", &n) == 1) {
     flags2 = n;
-    return true;
+    any = true;
   }
-  return false;
+  return any;
 }
 
 int BaseCam::Read(DataFile &file, const char *camName) {
@@ -269,21 +271,17 @@ int LocalCam::Read(DataFile &file, const char *camName) {
     const int lineKind = kr.ParseLine();
     if (lineKind == KEYLINE_CLOSE_BRACE) break;
     if (lineKind != KEYLINE_DATA) continue;
-    if (ReadCommonKey(kr)) continue;
+    ReadCommonKey(kr);
     float v[3];
     if (kr.GetFloats("RADIUSLIMITS", &v[0], &v[1]) == 1) {
       radiusLimits[0] = v[0];
       radiusLimits[1] = v[1];
-    } else if (kr.GetFloats("ORIENTATIONRATE", &v[0], &v[1], &v[2]) == 1) {
-      memcpy(orientationRate, v, sizeof v);
-    } else if (kr.GetFloats("POSITIONOFFSET", &v[0], &v[1], &v[2]) == 1) {
-      // The cockpit camera sits at the eye point: it has no offset of its own.
-      if (!cockpit) memcpy(positionOffset, v, sizeof v);
-    } else if (kr.GetFloats("ORIENTATIONOFFSET", &v[0], &v[1], &v[2]) == 1) {
-      memcpy(orientationOffset, v, sizeof v);
-    } else if (kr.GetFloats("RADIUS", &v[0]) == 1) {
-      radius = v[0];
     }
+    if (kr.GetFloats("ORIENTATIONRATE", &v[0], &v[1], &v[2]) == 1) memcpy(orientationRate, v, sizeof v);
+    // The cockpit camera sits at the eye point: it has no offset of its own.
+    if (kr.GetFloats("POSITIONOFFSET", &v[0], &v[1], &v[2]) == 1 && !cockpit) memcpy(positionOffset, v, sizeof v);
+    if (kr.GetFloats("ORIENTATIONOFFSET", &v[0], &v[1], &v[2]) == 1) memcpy(orientationOffset, v, sizeof v);
+    if (kr.GetFloats("RADIUS", &v[0]) == 1) radius = v[0];
   }
   if (cockpit) positionOffset[0] = positionOffset[1] = positionOffset[2] = 0.0f;
   lodMultiplier *= playerFile.lodMultiplierMultiplier.value;
@@ -392,33 +390,21 @@ float StaticCam::ActivationScore(const Vector3 &p) const {
   return d.LengthSquared() - activationRadius * activationRadius;
 }
 
-bool StaticCam::ReadTracksideKey(KeyReader &kr, bool tracking) {
+void StaticCam::ReadTracksideKeys(KeyReader &kr, bool tracking) {
   float v[3];
-  if (kr.GetFloats("POSITION", &v[0], &v[1], &v[2]) == 1) {
-    position = Vector3{v[0], v[1], v[2]};
-    return true;
-  }
+  if (kr.GetFloats("POSITION", &v[0], &v[1], &v[2]) == 1) position = Vector3{v[0], v[1], v[2]};
   if (kr.GetFloats("ORIENTATION", &v[0], &v[1], &v[2]) == 1) {
     orientation = Vector3{v[0], v[1], v[2]};
     angles = orientation;
-    return true;
   }
-  if (kr.GetFloats("ACTIVATIONLOCATION", &v[0], &v[1], &v[2]) == 1) {
-    activationLocation = Vector3{v[0], v[1], v[2]};
-    return true;
-  }
-  if (kr.GetFloats("ACTIVATIONRADIUS", &v[0]) == 1) {
-    activationRadius = v[0];
-    return true;
-  }
-  if (!tracking) return false;
+  if (kr.GetFloats("ACTIVATIONLOCATION", &v[0], &v[1], &v[2]) == 1) activationLocation = Vector3{v[0], v[1], v[2]};
+  if (kr.GetFloats("ACTIVATIONRADIUS", &v[0]) == 1) activationRadius = v[0];
+  if (!tracking) return;
   TrackingCam *self = static_cast<TrackingCam *>(this);
   if (kr.GetFloats("TRACKINGRATE", &v[0]) == 1) self->trackingRate = v[0];
-  else if (kr.GetFloats("MOVEMENTRATE", &v[0]) == 1) self->movementRate = v[0];
-  else if (kr.GetFloats("SHAKERATE", &v[0]) == 1) self->shakeRate = v[0];
-  else if (kr.GetFloats("SHAKEMAGNITUDE", &v[0]) == 1) self->shakeMagnitude = v[0];
-  else return false;
-  return true;
+  if (kr.GetFloats("MOVEMENTRATE", &v[0]) == 1) self->movementRate = v[0];
+  if (kr.GetFloats("SHAKERATE", &v[0]) == 1) self->shakeRate = v[0];
+  if (kr.GetFloats("SHAKEMAGNITUDE", &v[0]) == 1) self->shakeMagnitude = v[0];
 }
 
 int StaticCam::Read(DataFile &file, const char *camName) {
@@ -435,7 +421,8 @@ int StaticCam::Read(DataFile &file, const char *camName) {
     const int lineKind = kr.ParseLine();
     if (lineKind == KEYLINE_CLOSE_BRACE) break;
     if (lineKind != KEYLINE_DATA) continue;
-    if (!ReadCommonKey(kr)) ReadTracksideKey(kr, false);
+    ReadCommonKey(kr);
+    ReadTracksideKeys(kr, false);
   }
   activationRadiusSquared = activationRadius * activationRadius;
   return 0;
@@ -499,7 +486,8 @@ int TrackingCam::Read(DataFile &file, const char *camName) {
       }
       continue;
     }
-    if (!ReadCommonKey(kr)) ReadTracksideKey(kr, true);
+    ReadCommonKey(kr);
+    ReadTracksideKeys(kr, true);
   }
   if (readCount >= MOVEMENT_PATH_MIN) path.SetPoints(read, readCount);
   activationRadiusSquared = activationRadius * activationRadius;

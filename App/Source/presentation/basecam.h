@@ -86,7 +86,7 @@ public:
 protected:
   // The file's defaults of the keys every kind has.
   void SetFileDefaults();
-  // One line of a block: true when one of the keys every kind has was on it.
+  // One line of a block: every key of those every kind has on it; true when there was one.
   bool ReadCommonKey(KeyReader &kr);
   void WriteHeader(DataFile &file, const char *pad, const char *kindName);
   void WriteCommon(DataFile &file, const char *pad, const float *fovShown);
@@ -139,7 +139,7 @@ public:
 
 protected:
   // Keys of the trackside kinds, and of the tracking kind when tracking is set.
-  bool ReadTracksideKey(KeyReader &kr, bool tracking);
+  void ReadTracksideKeys(KeyReader &kr, bool tracking);
 };
 
 class TrackingCam : public StaticCam {

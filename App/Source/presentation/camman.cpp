@@ -56,8 +56,10 @@ bool CamKeyQueued(int code) {
 
 static bool SlotInUse(const Slot &s) { return s.vehicle.control != CONTROL_NONE; }
 static bool SlotShown(const Slot &s) { return SlotInUse(s) && (s.flags & SLOT_VISIBLE) != 0; }
-static int ViewedIndex() { return dynMan.viewSlot ? dynMan.viewSlot->slotIndex : -1; }
-static int PlayerIndex() { return dynMan.playerSlot ? dynMan.playerSlot->slotIndex : -1; }
+// A slot's place in the array (the slot's own index field is set only once a session binds it).
+static int IndexOf(const Slot *s) { return s ? int(s - slots) : -1; }
+static int ViewedIndex() { return IndexOf(dynMan.viewSlot); }
+static int PlayerIndex() { return IndexOf(dynMan.playerSlot); }
 
 static void SetViewedGraphics(int viewMode) {
   if (Slot *s = dynMan.viewSlot) s->vehicle.graphics.SetViewMode(viewMode, true);
@@ -203,7 +205,7 @@ void CamMan::Update() {
   if (!netComm.IsMultiplayer()) {
     Slot *viewed = dynMan.viewSlot;
     if (viewed && !SlotShown(*viewed)) {
-      const int start = viewed->slotIndex;
+      const int start = IndexOf(viewed);
       int cur = start;
       for (int step = 0; step < SLOT_COUNT; ++step) {
         const int next = NextVehicleByPlace(cur, 1);
