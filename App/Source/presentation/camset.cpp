@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/datafile.h"
 #include "engine/keyreader.h"
@@ -31,15 +32,12 @@ bool OpenCamFileForWrite(DataFile &file, const char *path, bool create) {
   return file.OpenAppend(path, 0, 1, true);
 }
 
-// Reads the blocks of one trackside kind into at most TRACKSIDE_CAMERAS_MAX fresh cameras; the
-// array (owned by the caller) and the count, or null and -1 when the file cannot be opened.
+// Reads the blocks of one trackside kind, at most TRACKSIDE_CAMERAS_MAX of them, into fresh
+// cameras; false when the file cannot be opened.
 template <class Cam>
-static Cam *ReadTrackside(const char *path, const char *kindKey, int *countOut) {
-  *countOut = -1;
+static bool ReadTrackside(const char *path, const char *kindKey, std::vector<Cam> &out) {
   DataFile file;
-  if (!path || !file.OpenRead(path, 1)) return nullptr;
-  Cam *temps = new Cam[TRACKSIDE_CAMERAS_MAX];
-  int n = 0;
+  if (!path || !file.OpenRead(path, 1)) return false;
   KeyReader kr;
   char name[64];
   for (;;) {
@@ -48,32 +46,30 @@ static Cam *ReadTrackside(const char *path, const char *kindKey, int *countOut) 
     if (r < 0) continue;
     if (kr.ParseLine() != KEYLINE_DATA) continue;
     if (!ReadCamHeader(kr, kindKey, name, sizeof name)) continue;
-    if (n < TRACKSIDE_CAMERAS_MAX) {
-      temps[n].Read(file, name);
-      ++n;
+    if (out.size() < size_t(TRACKSIDE_CAMERAS_MAX)) {
+      out.emplace_back();
+      out.back().Read(file, name);
     } else {
       Cam skipped;  // a block beyond the limit is read past, not kept
       skipped.Read(file, name);
     }
   }
   file.Close();
-  *countOut = n;
-  return temps;
+  return true;
 }
 
+// The set's array becomes exactly the cameras read (each keeping its squared radius); nothing
+// changes when none was read. The number read, -1 when the file could not be opened.
 template <class Cam>
-static int ReplaceCameras(Cam *&cameras, int &count, int &current, Cam *temps, int n) {
-  if (!temps) return -1;
-  if (n <= 0) {
-    delete[] temps;
-    return 0;
-  }
+static int ReplaceCameras(Cam *&cameras, int &count, int &current, const std::vector<Cam> &read, bool opened) {
+  if (!opened) return -1;
+  const int n = int(read.size());
+  if (n == 0) return 0;
   Cam *fresh = new Cam[n];
   for (int i = 0; i < n; ++i) {
-    fresh[i] = temps[i];
+    fresh[i] = read[size_t(i)];
     fresh[i].activationRadiusSquared = fresh[i].activationRadius * fresh[i].activationRadius;
   }
-  delete[] temps;
   delete[] cameras;
   cameras = fresh;
   count = n;
@@ -82,15 +78,15 @@ static int ReplaceCameras(Cam *&cameras, int &count, int &current, Cam *temps, i
 }
 
 int StaticCamSet::ReadCameras(const char *path) {
-  int n;
-  StaticCam *temps = ReadTrackside<StaticCam>(path, "STATICCAM", &n);
-  return ReplaceCameras(cameras, count, current, temps, n);
+  std::vector<StaticCam> read;
+  const bool opened = ReadTrackside(path, "STATICCAM", read);
+  return ReplaceCameras(cameras, count, current, read, opened);
 }
 
 int TrackingCamSet::ReadCameras(const char *path) {
-  int n;
-  TrackingCam *temps = ReadTrackside<TrackingCam>(path, "TRACKINGCAM", &n);
-  return ReplaceCameras(cameras, count, current, temps, n);
+  std::vector<TrackingCam> read;
+  const bool opened = ReadTrackside(path, "TRACKINGCAM", read);
+  return ReplaceCameras(cameras, count, current, read, opened);
 }
 
 int TracksideCamSet::Load(const char *path) {

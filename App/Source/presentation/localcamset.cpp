@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/datafile.h"
 #include "engine/keyreader.h"
@@ -100,8 +101,7 @@ void LocalCamSet::ReadFile(const char *path, bool *opened) {
   static const char *const named[4] = {"NOSECAM", "COCKPIT", "TVCOCKPIT", "SWINGMAN"};
   LocalCam temps[4];
   for (int i = 0; i < 4; ++i) temps[i].name.Assign(named[i]);
-  LocalCam *extra = new LocalCam[CAR_VIEWS_FURTHER_MAX];
-  int extraCount = 0;
+  std::vector<LocalCam> extra;
   KeyReader kr;
   char name[64];
   for (;;) {
@@ -115,8 +115,9 @@ void LocalCamSet::ReadFile(const char *path, bool *opened) {
       if (strcmp(name, named[i]) == 0) which = i;
     if (which >= 0) {
       temps[which].Read(file, name);
-    } else if (extraCount < CAR_VIEWS_FURTHER_MAX) {
-      extra[extraCount++].Read(file, name);
+    } else if (extra.size() < size_t(CAR_VIEWS_FURTHER_MAX)) {
+      extra.emplace_back();
+      extra.back().Read(file, name);
     } else {
       LocalCam skipped;
       skipped.Read(file, name);
@@ -130,13 +131,12 @@ void LocalCamSet::ReadFile(const char *path, bool *opened) {
   }
   delete[] further;
   further = nullptr;
-  furtherCount = extraCount;
+  furtherCount = int(extra.size());
   furtherIndex = 0;
-  if (extraCount > 0) {
-    further = new LocalCam[extraCount];
-    for (int i = 0; i < extraCount; ++i) further[i] = extra[i];
+  if (furtherCount > 0) {
+    further = new LocalCam[furtherCount];
+    for (int i = 0; i < furtherCount; ++i) further[i] = extra[size_t(i)];
   }
-  delete[] extra;
 }
 
 int LocalCamSet::Load(const char *path) {

@@ -133,6 +133,7 @@ TEST_F(CamManTest, PendingModes) {
   EXPECT_EQ(2, camMan.GetCameraMode());
 
   // The chase camera of a car in the pit lane shows the TV cockpit and waits.
+  playerFile.allowSwingmanInPitlane.value = 0;
   slots[0].vehicle.pitAction.onPitLane = 1;
   EXPECT_EQ(0, camMan.SetCameraMode(3, false));
   EXPECT_EQ(2, camMan.mode);

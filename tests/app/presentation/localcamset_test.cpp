@@ -96,6 +96,7 @@ TEST_F(CarViewsTest, CockpitVariants) {
 // The chase camera for a car in the pit lane shows the stored cockpit variant unless the
 // setting allows it or a replay is viewed.
 TEST_F(CarViewsTest, ChaseCameraInThePitLane) {
+  playerFile.allowSwingmanInPitlane.value = 0;
   slots[0].vehicle.pitAction.onPitLane = 1;
   set->SetSubMode(2, 0, true);
   set->SetSubMode(3, 1, true);
