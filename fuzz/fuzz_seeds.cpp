@@ -31,6 +31,8 @@
 #include "vehicle/htree.h"
 #include "sound/soundbank.h"
 #include "sound/wavfile.h"
+#include "presentation/camset.h"
+#include "presentation/localcamset.h"
 
 namespace fs = std::filesystem;
 
@@ -448,6 +450,7 @@ void WriteImageSeeds() {
 // The corpus folders this program writes into, one per reader (one per line, in name order).
 const char *const kReaders[] = {
     "career",
+    "camfile",
     "cipherfile",
     "config",
     "datafile",
@@ -483,6 +486,33 @@ bool WriteConfigDictionary(const char *name) {
                            "\\x0a", "\\x0d", "\\\\", "QuickRace", "MultiClient", "4294967295", "-2147483648"})
     ok = ok && fprintf(f, "\"%s\"\n", word) > 0;
   return fclose(f) == 0 && ok;
+}
+
+// Camera files as the three sets write them: trackside cameras (one with a movement path) and
+// car views with a further camera.
+void WriteCameraSeeds() {
+  ktrn::StaticCamSet statics;
+  statics.cameras = new ktrn::StaticCam[2];
+  statics.count = 2;
+  statics.cameras[0].name.Assign("TV1");
+  statics.cameras[1].name.Assign("TV2");
+  statics.cameras[1].activationLocation = Vector3{-100, 0, 20};
+  Check(statics.Save("camfile\\static.cam", true) == 0, "camfile\\static.cam");
+  ktrn::TrackingCamSet tracking;
+  tracking.cameras = new ktrn::TrackingCam[1];
+  tracking.count = 1;
+  tracking.cameras[0].name.Assign("CRANE");
+  tracking.cameras[0].flags1 = 3;
+  const Vector3 points[5] = {{0, 5, 0}, {10, 5, 0}, {20, 6, 5}, {30, 6, 10}, {40, 5, 10}};
+  tracking.cameras[0].path.SetPoints(points, 5);
+  Check(tracking.Save("camfile\\tracking.cam", true) == 0, "camfile\\tracking.cam");
+  Check(statics.Save("camfile\\tracking.cam", false) == 0, "camfile\\tracking.cam appended");
+  ktrn::LocalCamSet cars;
+  cars.CreateDefaults();
+  cars.furtherCount = 1;  // the defaults' one further camera, now counted
+  cars.further[0].name.Assign("ROOF");
+  cars.chase->radius = 6.0f;
+  Check(cars.Save("camfile\\carviews.cam", true) == 0, "camfile\\carviews.cam");
 }
 
 // The weather file as a changeable session writes it from a generated climate, and one written
@@ -591,6 +621,7 @@ int main(int argc, char **argv) {
   WriteHatSeeds();
   WriteSoundSeeds();
   WriteImageSeeds();
+  WriteCameraSeeds();
   WriteWeatherSeeds();
   Check(WriteAnimSeeds(), "anim_actor and anim_motion seeds");
   return failures ? 1 : 0;

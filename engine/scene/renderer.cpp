@@ -495,7 +495,7 @@ uint32_t Renderer::GetCompressedFormatCaps() { return 0; }
 int Renderer::HasCubeMaps() { return 0; }
 int Renderer::HasAnisotropy() { return 0; }
 int Renderer::GetMaxAnisotropy() { return 0; }
-void Renderer::SetMipLodBias(float) {}
+void Renderer::SetMipLodBias(float bias) { mipLodBias = bias; }
 int Renderer::SetTextureFilter(int, int) { return 0; }
 void Renderer::SetCullMode(int) {}
 void Renderer::SetTransform(int, const float *) {}

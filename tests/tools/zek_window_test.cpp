@@ -131,9 +131,16 @@ TEST_F(ZekWindow, ShowsTheSampleRace) {
   const long all = (long)w * h;
   EXPECT_GE(sky * 10, 9L * 80 * w) << "the top rows show the clear colour";
   EXPECT_GE(road * 100, 15 * all) << "road grey";
-  EXPECT_GE(grass * 100, 5 * all) << "grass green";
-  EXPECT_GE(red, 600) << "the cars";
+  EXPECT_GE(grass * 100, 3 * all) << "grass green";
   EXPECT_EQ(redHigh, 0);
+  // The profile starts in the cockpit view: the viewed car's own front tyres fill the lower
+  // corners, and no car stands ahead on the grid.
+  long tyres = 0;
+  for (int y = h * 2 / 3; y < h; y++)
+    for (int x = 0; x < w; x++)
+      if (std::max(at(x, y, 0), std::max(at(x, y, 1), at(x, y, 2))) < 50) tyres++;
+  EXPECT_GE(tyres, 50000) << "the front tyres";
+  EXPECT_LT(red, 600) << red;
 
   // The reference picture (checked by eye): close on average and nearly everywhere.
   int rw = 0, rh = 0;
@@ -153,6 +160,46 @@ TEST_F(ZekWindow, ShowsTheSampleRace) {
   }
   for (int k = 0; k < 3; k++) EXPECT_LE(sum[k], 3 * all) << "channel " << k;
   EXPECT_GE(near * 100, 98 * all);
+}
+
+// With a profile that starts on the chase camera, the viewed car is seen from behind: its red
+// body in the middle of the picture.
+TEST_F(ZekWindow, TheChaseCameraShowsTheViewedCarFromBehind) {
+  if (server.display < 0) {
+    if (RunningInCI()) FAIL() << "no private X server (Xvfb)";
+    GTEST_SKIP() << "no Xvfb";
+  }
+  ASSERT_EQ(RunShell("cp -r '" ZEK_DATA_DIR "/.' '" + folder + "/'"), 0);
+  const std::string profile = "UserData/Windowed/Windowed.PLR";
+  std::string text = Read(profile);
+  const size_t at = text.find("Starting View=\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, strlen("Starting View=\"1\""), "Starting View=\"3\"");
+  Write(profile, text);
+  const std::string env = "DISPLAY=:" + std::to_string(server.display) +
+                          " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
+                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0";
+  const int code = Run(ZEK_PATH, "config=Windowed.ini skipoptions noPlayer seed=1 framestep=0.02 grab=10 frames=12", env);
+  const std::string trace = Read("UserData/Log/trace.txt");
+  if (code == 1 && trace.find("Graphics device changed: configured 5A454B4F") != std::string::npos) {
+    if (RunningInCI()) FAIL() << "no OpenGL context on the X server\n" << trace;
+    GTEST_SKIP() << "no OpenGL on a private X server";
+  }
+  ASSERT_EQ(code, 0) << err << trace;
+  int w = 0, h = 0;
+  std::vector<uint8_t> px;
+  ASSERT_TRUE(ReadPng(Read("UserData/Log/GRAB_000.PNG"), &w, &h, &px)) << trace;
+  long red = 0, sumX = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const uint8_t *p = &px[((size_t)y * w + x) * 3];
+      if (p[0] > p[1] + 60 && p[0] > p[2] + 60) {
+        red++;
+        sumX += x;
+      }
+    }
+  ASSERT_GE(red, 2000) << "the car";
+  EXPECT_LE(std::labs(sumX / red - w / 2), 160) << "the car in the middle";
 }
 
 }  // namespace

@@ -475,7 +475,43 @@ std::string TalentText(const CarSpec &spec) {
   return o;
 }
 
+// The car views fitted to the car (x left, y up, nose toward -z, origin under the middle of
+// the wheelbase): the nose camera on the front of the body, the TV cockpit above the driver's
+// head, the chase camera orbiting a point over the roof from behind. The cockpit camera sits
+// at the eye point, which the car file gives.
+std::string CarViewsText(const CarSpec &spec) {
+  struct View {
+    const char *name;
+    double fovH, fovV, nearClip;
+    V3 offset, orientation;
+    double radius, minRadius, maxRadius;
+  };
+  const double top = spec.bodyHeight;
+  const View views[] = {
+      {"NOSECAM", 75, 56, 0.3, {0, top * 0.75, -spec.bodyLength * 0.45}, {0, 0, 0}, 0, 0, 0},
+      {"COCKPIT", 75, 56, 0.1, {0, 0, 0}, {0, 0, 0}, 0, 0, 0},
+      {"TVCOCKPIT", 65, 49, 0.3, {0, top + 0.25, spec.eyepoint[2] + 0.3}, {0, 0, 0}, 0, 0, 0},
+      {"SWINGMAN", 60, 45, 0.5, {0, top * 0.8, 0}, {-0.2, 0, 0}, 6.0, 3.5, 10.0},
+  };
+  std::string out;
+  for (const View &v : views) {
+    out += std::string("LocalCam=") + v.name + "\n{\n";
+    out += "  Fov=" + T2(v.fovH, v.fovV, 2) + "\n";
+    out += "  ClipPlanes=" + T2(v.nearClip, 1000.0, 2) + "\n";
+    out += "  OrientationRate=(360.0,360.0,360.0)\n";
+    out += "  PositionOffset=" + T3(v.offset, 3) + "\n";
+    out += "  OrientationOffset=" + T3(v.orientation, 3) + "\n";
+    out += "  RadiusLimits=" + T2(v.minRadius, v.maxRadius, 2) + "\n";
+    out += "  Radius=(" + N(v.radius, 2) + ")\n}\n";
+  }
+  return out;
+}
+
 bool WriteCar(const CarSpec &spec, const CarModel &m, const std::string &outDir) {
+  // The default car views, in the save folder of the default and of the windowed configuration.
+  if (!WriteOutFile(outDir, "UserData/defviews.cam", CarViewsText(spec)) ||
+      !WriteOutFile(outDir, "UserData/Windowed/defviews.cam", CarViewsText(spec)))
+    return false;
   const std::string shared = "GameData/shared/" + spec.stem;
   for (const CarVariant &v : spec.variants)
     if (!WriteOutFile(outDir, CarFilePath(spec, v), CarFileText(spec, v, false))) return false;

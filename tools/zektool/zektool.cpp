@@ -166,6 +166,12 @@ const Verb verbs[] = {
      {{"record FORM VALUES...",
        "pack one value as records carry it and unpack it: header,\nposition, rotation, velocity, planar, wheel, controls,\n"
        "sound, pose or weather; prints packed= (hex) and unpacked="}}},
+    {"cam", VerbCam,
+     {{"cam dump FILE.cam --set static|tracking|car [--draw-distance N] [--lod-mult M]\n        [--scene FILE]",
+       "read one camera set as a session loads it (the car views need\na view MAINVIEW: the scene's, else one of their own) and print\nit as the set writes it"},
+      {"cam path X,Y,Z... --at S...", "a movement path through the points: the point and the\nparameter at each S"},
+      {"cam follow FILE.cam NAME --car X,Y,Z[,P,Y,R[,VX,VY,VZ]] [--frames N] [--dt S]",
+       "reset one camera and follow the car (moving with its\nvelocity) for N frames of S seconds: pose and field of view"}}},
     {"weather", VerbWeather,
      {{"weather read FILE --session KIND [--tsf F] [--laptime S]",
        "the weather a session takes from a weather file: its start\nconditions and keyframes (time s, ambient C, conditions)"},

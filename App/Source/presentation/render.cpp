@@ -1,31 +1,84 @@
 #include "presentation/render.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/scene/scene.h"
 #include "engine/scene/view.h"
+#include "engine/vecmath.h"
+#include "gamesetup/plrfile.h"
+#include "multiplayer/replay.h"
+#include "presentation/basecam.h"
+#include "presentation/camman.h"
+#include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "shell/trace.h"
+#include "vehicle/dynman.h"
+#include "vehicle/slot.h"
 
 namespace ktrn {
 
 GRes Render::Init() {
   TRACE(2, "Entered Render::Init()");
-  // The views of a scene file start inactive; until cameras place one, the track's MAINVIEW
-  // shows the race from where the file put it.
-  if (Scene *scene = vidMan.scene) {
-    if (View *view = scene->FindView("MAINVIEW", nullptr)) view->SetActive(true);
-    else TRACE(1, "The track scene has no MAINVIEW");
-  }
   return 0;
 }
 
 GRes Render::Restart() {
   TRACE(2, "Entered Render::Restart()");
+  memset(fullDetail, 1, sizeof fullDetail);
   return 0;
 }
 
 void Render::Update() {
+  if (playerFile.settingsType.value != GAMETYPE_REPLAY && replay.mode != REPLAY_VIEWING) SelectDetailVehicles();
   // The frame's scenes are drawn; VidMan::Update shows the picture.
   if (vidMan.scene) Scene::RenderAll(false);
+}
+
+void Render::SelectDetailVehicles() {
+  int n = dynMan.usedCount;
+  if (n > RENDER_DETAIL_CARS) n = RENDER_DETAIL_CARS;
+  if (n <= 0) return;
+  const int m = playerFile.maxVisibleVehicles.value;
+  BaseCam *active = camMan.GetActiveCamera();
+  uint8_t wanted[RENDER_DETAIL_CARS];
+  if ((active && active->kind != CAM_LOCAL) || n <= m) {
+    memset(wanted, 1, sizeof wanted);
+  } else {
+    Slot *viewed = dynMan.viewSlot;
+    if (!viewed || m < 0) return;
+    Vector3 a = active ? active->angles : Vector3{0, 0, 0};
+    a.y = CAM_PI - a.y;
+    Matrix3 rot;
+    EulerToMatrix(a, rot);
+    const Vector3 origin = viewed->vehicle.position;
+    float dist[RENDER_DETAIL_CARS], sorted[RENDER_DETAIL_CARS];
+    for (int i = 0; i < n; ++i) {
+      const Slot *s = dynMan.order[i];
+      Vector3 local;
+      rot.InverseTransformPoint(origin, s->vehicle.position, local);
+      // Cars behind the camera count nearer, so they keep their detail longer.
+      if (local.z < 0.0f) local.z *= 0.2f;
+      float d = local.Length();
+      if (s->vehicle.IsInGarage()) d *= 2.0f;
+      if (fullDetail[i]) d -= 5.0f;  // a car keeps its detail until another is clearly nearer
+      dist[i] = sorted[i] = d;
+    }
+    std::sort(sorted, sorted + n);
+    const float threshold = sorted[m < n ? m : n - 1];
+    for (int i = 0; i < n; ++i) wanted[i] = dist[i] < threshold ? 1 : 0;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (wanted[i] == fullDetail[i]) continue;
+    fullDetail[i] = wanted[i];
+    VehGraphics &g = dynMan.order[i]->vehicle.graphics;
+    if (wanted[i]) {
+      g.SetViewMode(g.viewMode, true);
+    } else if (Instance *root = g.root.instance) {
+      root->SetVisibility(0, 0, 1);
+      root->SetVisibility(1, 0, 0);
+    }
+  }
 }
 
 GRes Render::Post() {

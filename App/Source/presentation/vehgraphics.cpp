@@ -684,6 +684,21 @@ void VehGraphics::ApplyHeadOffset(const float offset[3]) {
   for (int i = 0; i < 3; ++i) headOffset[i] = offset[i];
 }
 
+void VehGraphics::GetCameraTarget(Vector3 &worldPoint, Vector3 &outAngles) const {
+  orientation.TransformPoint(rootPosition, Vector3{cameraTarget[0], cameraTarget[1], cameraTarget[2]}, worldPoint);
+  outAngles = angles;
+}
+
+void VehGraphics::GetCockpitEyePose(const Vector3 &head, Vector3 &outPosition, Vector3 &outAngles) const {
+  const Vector3 eye{eyePoint[0] + seatOffset[0] + head.x,
+                    eyePoint[1] + seatOffset[1] + head.y + playerFile.seatAdjustmentUp.value,
+                    eyePoint[2] + seatOffset[2] + head.z + playerFile.seatAdjustmentAft.value};
+  orientation.TransformPoint(rootPosition, eye, outPosition);
+  Matrix3 m = orientation;
+  m.RotateByVector(Vector3{headRotation[0], headRotation[1], headRotation[2]});
+  MatrixToEuler(m, outAngles);
+}
+
 void VehGraphics::SelectNamedPiece(const char *name) {
   namedPiece = nullptr;
   if (!name) return;

@@ -277,6 +277,11 @@ public:
   // comes with drawing.
   void SetViewMode(int mode, bool force = false);
   void ApplyHeadOffset(const float offset[3]);
+  // The cameras' reference poses: the camera target point carried into the world by the root's
+  // pose, with the root's angles; and the cockpit eye (eye point, seat offset, the head offset
+  // given and the profile's seat adjustment) with the root turned by the head rotation.
+  void GetCameraTarget(Vector3 &worldPoint, Vector3 &outAngles) const;
+  void GetCockpitEyePose(const Vector3 &head, Vector3 &outPosition, Vector3 &outAngles) const;
   void SelectNamedPiece(const char *name);
   void SelectVariants(const char *intactName, const char *damagedName);
   const uint8_t *PackVisualState() { return packedVisualState; }

@@ -59,6 +59,7 @@
 #include "race/tracksectors.h"
 #include "shell/random.h"
 #include "presentation/pitexitsigns.h"
+#include "gui/tvoverlayman.h"
 
 namespace ktrn {
 
@@ -69,6 +70,7 @@ CamMan camMan;
 CollisionRegistry collisionRegistry;
 PieceLaunchQueue pieceLaunches;
 Letterbox letterbox;
+TvOverlayMan tvOverlayMan;
 Config config;
 Dictionary dictionary;
 Slot slots[SLOT_COUNT];

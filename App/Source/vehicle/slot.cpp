@@ -377,7 +377,7 @@ void Slot::SetActive(bool on) {
 void Slot::SetVisible(bool on) {
   if (on) {
     flags |= SLOT_VISIBLE | SLOT_IN_VIEW;
-    vehicle.graphics.SetViewMode(this == dynMan.viewSlot ? camMan.GetWantedViewMode() : VIEW_EXTERIOR);
+    vehicle.graphics.SetViewMode(this == dynMan.viewSlot ? camMan.GetViewedCarViewMode() : VIEW_EXTERIOR);
   } else {
     if ((flags & SLOT_VISIBLE) && game.phase == PHASE_RUN) vehicle.sound.StopAll();
     flags &= ~uint32_t(SLOT_VISIBLE | SLOT_IN_VIEW);
