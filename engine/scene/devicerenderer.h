@@ -288,6 +288,8 @@ public:
   // The constants the vertex shader record asks for; 1: draw.
   int SetVertexShaderConstants(VertexShaderRecord *record, View *view, MeshSection *section, int twoSided);
   void SetPixelShaderConstants(PixelShaderRecord *record, View *view, MeshSection *section);
+  // The spot-light block of the scene's active spot lights (at most eight).
+  void SetSpotLightConstants(Scene *scene);
 
   // Views (deviceview.cpp).
   void RenderView(Scene *scene, View *view, int clearBuckets) override;
