@@ -87,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (loaded != expected || standalone.Count() != direct.Count()) Fuzz_Fail("standalone file and library disagree");
   // What was kept writes back out and reads again to as many materials.
-  std::vector<uint8_t> again;
-  if (loaded == 0 && !shortIds && BuildMaterialFile(again, standalone, false) == 0) {
-    FileBlock *back = Block(again.data() + MATERIAL_FILE_HEADER_SIZE, again.size() - MATERIAL_FILE_HEADER_SIZE);
+  std::vector<uint8_t> written;
+  if (loaded == 0 && !shortIds && BuildMaterialFile(written, standalone, false) == 0) {
+    FileBlock *back = Block(written.data() + MATERIAL_FILE_HEADER_SIZE, written.size() - MATERIAL_FILE_HEADER_SIZE);
     MaterialLib reread;
     if (reread.ReadMaterials(*back, false, 0) != 0 || reread.Count() != standalone.Count())
       Fuzz_Fail("a written material file does not read back");
