@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         first.insert(first.end(), v.pixels + (size_t)row * v.pitch, v.pixels + (size_t)row * v.pitch + rowBytes);
     }
   }
-  CheckRenderer(data, size, result, info, first);
+  // A size of 0 would make the renderer take the bytes for a file name.
+  if (size > 0 && size <= 0x7FFFFFFF) CheckRenderer(data, size, result, info, first);
   if (result != IMAGE_OK) {
     if (result != IMAGE_ERROR_READ && result != IMAGE_ERROR_DDS_SIZE) Fuzz_Fail("unknown result");
     if (info.width || info.levels) Fuzz_Fail("refused file left its info");
