@@ -1,12 +1,18 @@
 // Image files: the input is a DDS, BMP or TGA file in memory. An accepted header must give every
 // face and level as a view inside the input (or a decoded picture), which converts to other
-// formats, and whose pixels our writers store and the readers give back unchanged.
+// formats, and whose pixels our writers store and the readers give back unchanged. The device
+// renderer (on a recording device) must agree with the reader and load the pixels into a
+// surface of the file's shape as the reader gives them.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/scene/devicerenderer.h"
+#include "engine/scene/display.h"
 #include "engine/scene/imagefile.h"
+#include "engine/scene/surface.h"
 #include "fuzz/fuzz_common.h"
 #include "platform/sys_gfx.h"
 
@@ -31,11 +37,81 @@ void Convert(const ImageView &level) {
   if (ConvertImage(dxt, nullptr, rgb, nullptr, IMAGE_FILTER_POINT, 0) != 0) Fuzz_Fail("conversion refused");
 }
 
+SysGfxRecordDesc desc;
+Engine *engine = nullptr;
+
+// The renderer's answers match the reader's; a small accepted file loads into a surface of its
+// own shape (six faces for a cube, every level) whose level 0 holds what the reader gives.
+void CheckRenderer(const uint8_t *data, size_t size, int result, const ImageInfo &info,
+                   const std::vector<uint8_t> &first) {
+  int w = -1, h = -1, format = -1, levels = -1;
+  const int r = renderer->GetImageInfo(data, (int)size, &w, &h, &format, &levels);
+  if ((r == 0) != (result == IMAGE_OK)) Fuzz_Fail("renderer and reader disagree on the file");
+  if (renderer->IsDdsImage(data, (int)size) != IsDdsImageData(data, size)) Fuzz_Fail("DDS answers disagree");
+  if (result != IMAGE_OK) {
+    Surface s;
+    s.mipLevels = 1;
+    if (s.Create(4, 4, 8, 1, SURFACE_SYSTEM_TEXTURE) != 0) Fuzz_Fail("cannot make a surface");
+    if (renderer->LoadSurfaceImage(data, (int)size, &s, 0, 0) == 0) Fuzz_Fail("a refused file loaded");
+    s.ReleaseHardware();
+    return;
+  }
+  if (w != info.width || h != info.height || format != info.format || levels != info.levels)
+    Fuzz_Fail("renderer reads another header");
+  if ((int64_t)w * h > 65536) return;
+  // The file's own device format where the surface can hold it; palettes and 24 bits as 32.
+  Surface s;
+  s.mipLevels = info.levels;
+  const int engineFormat = info.format == 7 ? 14 : info.format;
+  if (s.Create(w, h, engineFormat, info.levels, SURFACE_SYSTEM_TEXTURE | (info.cube ? SURFACE_CUBE : 0u)) != 0)
+    Fuzz_Fail("cannot make a surface of the file's shape");
+  if (renderer->LoadSurfaceImage(data, (int)size, &s, 0, 0) != 0) Fuzz_Fail("an accepted file did not load");
+  const uint8_t *pixels = static_cast<const uint8_t *>(renderer->LockSurface(&s, 0, SURFACE_SYSTEM_TEXTURE, 0));
+  if (!pixels) Fuzz_Fail("cannot lock the loaded surface");
+  const int deviceFormat = s.systemTexture->Format();
+  if (deviceFormat == info.dataFormat) {
+    // Same format: the bytes of level 0 as the reader gives them.
+    const int rowBytes = DeviceRowBytes(deviceFormat, w);
+    const size_t firstPitch = first.size() / (size_t)DeviceRowCount(deviceFormat, h);
+    for (int row = 0; row < DeviceRowCount(deviceFormat, h); row++)
+      if (memcmp(pixels + (size_t)row * s.pitch, first.data() + (size_t)row * firstPitch, (size_t)rowBytes) != 0)
+        Fuzz_Fail("loaded pixels differ from the file's");
+  }
+  renderer->UnlockSurface(&s, 0, SURFACE_SYSTEM_TEXTURE, 0);
+  s.ReleaseHardware();
+}
+
 }  // namespace
+
+void Fuzz_Prepare() {
+  SysGfxRecordAdapter a;
+  a.caps.maxTextureWidth = a.caps.maxTextureHeight = 4096;
+  a.modes = {{640, 480, SYS_GFX_X8R8G8B8, 60}};
+  desc.adapters.push_back(a);
+  SetRecordingDescription(&desc);
+  engineDeviceRendererFactory = CreateRecordingRendererForEngine;
+  EngineSettings settings;
+  settings.flags = ENGINE_NO_SYSINFO | ENGINE_NO_TIMERS;
+  if (CreateEngine(&engine, settings) != 0 || !renderer || (renderer->flags & RENDERER_NO_DEVICE) ||
+      engine->SelectAdapterMode(0, 640, 480, DISPLAY_FORMAT_A8R8G8B8, DISPLAY_WINDOWED, 0, 0) != 0)
+    Fuzz_Fail("cannot make the recording device");
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ImageInfo info;
   const int result = ReadImageInfo(data, size, &info);
+  std::vector<uint8_t> first;  // level 0 of face 0 as the reader gives it, tightly packed
+  if (result == IMAGE_OK && (int64_t)info.width * info.height <= 65536) {
+    std::vector<uint8_t> storage;
+    ImageView v;
+    if (ReadImageLevel(data, size, 0, 0, &storage, &v) == IMAGE_OK) {
+      const int rowBytes = DeviceRowBytes(v.format, v.width);
+      for (int row = 0; row < DeviceRowCount(v.format, v.height); row++)
+        first.insert(first.end(), v.pixels + (size_t)row * v.pitch, v.pixels + (size_t)row * v.pitch + rowBytes);
+    }
+  }
+  // A size of 0 would make the renderer take the bytes for a file name.
+  if (size > 0 && size <= 0x7FFFFFFF) CheckRenderer(data, size, result, info, first);
   if (result != IMAGE_OK) {
     if (result != IMAGE_ERROR_READ && result != IMAGE_ERROR_DDS_SIZE) Fuzz_Fail("unknown result");
     if (info.width || info.levels) Fuzz_Fail("refused file left its info");

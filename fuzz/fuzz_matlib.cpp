@@ -1,12 +1,15 @@
 // Material libraries: the input is the library part of a mesh file, read into a new library
 // in either shader-id form and then merged into a library that already holds materials, as
-// the mesh loader merges into the global one.
+// the mesh loader merges into the global one. The same input is also a standalone material
+// file (its first 16 bytes the header the loader skips), loaded by name as scenes load them.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/scene/material.h"
+#include "engine/scene/meshwriter.h"
 #include "fuzz/fuzz_common.h"
 
 namespace {
@@ -68,5 +71,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < again.Count(); i++)
       if (merged.IndexOf(static_cast<Material *>(again.ItemAt(i))) < 0) Fuzz_Fail("resolved to a material not kept");
   delete f;
+
+  // As a standalone file: the same materials as the library after its header, or the same
+  // refusal.
+  if (!Fuzz_WriteFile("IN.MAT", data, size)) Fuzz_Fail("cannot write the input file");
+  MaterialLib standalone;
+  const int loaded = standalone.LoadFile("IN.MAT", shortIds, 0);
+  CheckLibrary(standalone);
+  MaterialLib direct;
+  int expected = -1;
+  if (size >= MATERIAL_FILE_HEADER_SIZE) {
+    FileBlock *rest = Block(data + MATERIAL_FILE_HEADER_SIZE, size - MATERIAL_FILE_HEADER_SIZE);
+    expected = direct.ReadMaterials(*rest, shortIds, 0);
+    delete rest;
+  }
+  if (loaded != expected || standalone.Count() != direct.Count()) Fuzz_Fail("standalone file and library disagree");
+  // What was kept writes back out and reads again to as many materials.
+  std::vector<uint8_t> written;
+  if (loaded == 0 && !shortIds && BuildMaterialFile(written, standalone, false) == 0) {
+    FileBlock *back = Block(written.data() + MATERIAL_FILE_HEADER_SIZE, written.size() - MATERIAL_FILE_HEADER_SIZE);
+    MaterialLib reread;
+    if (reread.ReadMaterials(*back, false, 0) != 0 || reread.Count() != standalone.Count())
+      Fuzz_Fail("a written material file does not read back");
+    delete back;
+  }
   return 0;
 }

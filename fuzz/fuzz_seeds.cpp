@@ -169,6 +169,19 @@ void WriteLibrary(const char *name, bool older) {
   WriteBytes(name, std::vector<uint8_t>(bytes.begin() + 4 + n, bytes.end()));
 }
 
+// A standalone material file of the same library.
+void WriteMaterialSeed(const char *name, bool older) {
+  MeshWriter w;
+  BuildMesh(w, true);
+  std::vector<uint8_t> mesh;
+  Check(w.Build(mesh, older) == 0, name);
+  uint32_t n = 0;
+  memcpy(&n, mesh.data(), 4);
+  std::vector<uint8_t> bytes(kMaterialFileVersion, kMaterialFileVersion + MATERIAL_FILE_HEADER_SIZE);
+  bytes.insert(bytes.end(), mesh.begin() + 4 + n, mesh.end());
+  WriteBytes(name, bytes);
+}
+
 void WriteGzipText(const char *name, const char *text) {
   gzFile f = gzopen(name, "wb9");
   bool ok = f && gzputs(f, text) >= 0;
@@ -597,6 +610,7 @@ int main(int argc, char **argv) {
   WriteMesh("vmh\\strips.vmh", false, false, 0);
   WriteLibrary("matlib\\current.lib", false);
   WriteLibrary("matlib\\older.lib", true);
+  WriteMaterialSeed("matlib\\standalone.mat", false);
   {
     const std::string scene =
         "\x1b" "AMBIENTCOLOR=(51,102,204)\nFOGMODE=EXP\nSEARCHPATH=\"MESHES\"\nMASFILE=\"PACK.MAS\"\n"

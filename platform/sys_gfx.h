@@ -472,6 +472,11 @@ public:
   // Copies level 0 (face of a cube) of a render-target texture into level 0 of a system-memory
   // texture of the same size and format.
   virtual int ReadTarget(SysGfxTexture *source, int face, SysGfxTexture *destination) = 0;
+  // Copies the rectangle of a system-memory A8R8G8B8 surface (null: the whole) into the back
+  // buffer or a render-target surface with its top-left at (x, y); what falls outside the
+  // destination is left out. Alpha is not kept where the destination has none.
+  virtual int UpdateSurface(SysGfxSurface *source, const SysGfxRect *sourceRect, SysGfxSurface *destination, int x,
+                            int y) = 0;
   // Buffers of bytes (vertices) or of 16-bit indices; SYS_GFX_BUFFER_* usage.
   virtual int CreateVertexBuffer(uint32_t bytes, uint32_t usage, SysGfxBuffer **out) = 0;
   virtual int CreateIndexBuffer(uint32_t bytes, uint32_t usage, SysGfxBuffer **out) = 0;
@@ -603,6 +608,7 @@ enum SysGfxOp {
   SYS_GFXOP_UPDATE_TEXTURE,
   SYS_GFXOP_CREATE_TARGET,
   SYS_GFXOP_READ_TARGET,
+  SYS_GFXOP_UPDATE_SURFACE,
   SYS_GFXOP_CREATE_VERTEX_BUFFER,
   SYS_GFXOP_CREATE_INDEX_BUFFER,
   SYS_GFXOP_LOCK,

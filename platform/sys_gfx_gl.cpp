@@ -530,6 +530,8 @@ public:
   int UpdateTexture(SysGfxTexture *source, SysGfxTexture *destination) override;
   int CreateTargetSurface(int width, int height, int format, SysGfxSurface **out) override;
   int ReadTarget(SysGfxTexture *source, int face, SysGfxTexture *destination) override;
+  int UpdateSurface(SysGfxSurface *source, const SysGfxRect *sourceRect, SysGfxSurface *destination, int x,
+                    int y) override;
   void Forget(GLSurface *s) {
     for (size_t i = 0; i < surfaces.size(); i++)
       if (surfaces[i] == s) surfaces.erase(surfaces.begin() + (long)i);
@@ -1326,6 +1328,55 @@ int GLDevice::CreateTargetSurface(int width, int height, int format, SysGfxSurfa
   targets.push_back(s);
   *out = s;
   return SYS_GFX_OK;
+}
+
+// The pixels go up as a texture of their own and are copied across by a framebuffer blit, the
+// one way core OpenGL writes into the default framebuffer's stand-in and into targets alike.
+int GLDevice::UpdateSurface(SysGfxSurface *source, const SysGfxRect *sourceRect, SysGfxSurface *destination, int x,
+                            int y) {
+  GLSurface *s = static_cast<GLSurface *>(source), *d = static_cast<GLSurface *>(destination);
+  if (!s || !d || s->kind != SURF_SYSTEM || s->format != SYS_GFX_A8R8G8B8) return SYS_GFX_INVALID_CALL;
+  if (d != back && (d->kind != SURF_TARGET || d->device != this || !d->fbo)) return SYS_GFX_INVALID_CALL;
+  SysGfxRect r = {0, 0, s->width, s->height};
+  if (sourceRect) r = *sourceRect;
+  if (r.left < 0 || r.top < 0 || r.right > s->width || r.bottom > s->height || r.left > r.right || r.top > r.bottom)
+    return SYS_GFX_INVALID_CALL;
+  // Only what lands on the destination is sent.
+  if (x < 0) r.left -= x, x = 0;
+  if (y < 0) r.top -= y, y = 0;
+  if (r.right - r.left > d->width - x) r.right = r.left + d->width - x;
+  if (r.bottom - r.top > d->height - y) r.bottom = r.top + d->height - y;
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return SYS_GFX_OK;
+  if (!Current()) return SYS_GFX_FAIL;
+  GLuint texture = 0, fbo = 0;
+  {
+  GLBindingKeeper keep(GL_TEXTURE_2D);
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, s->width);
+  const uint32_t *first = s->pixels.data() + (size_t)r.top * (size_t)s->width + (size_t)r.left;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, first);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  }
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  int result = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE ? SYS_GFX_OK : SYS_GFX_FAIL;
+  if (result == SYS_GFX_OK) {
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    // Rows run top-down in the texture as in every framebuffer of the device.
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d == back ? backFbo : d->fbo);
+    glBlitFramebuffer(0, 0, w, h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+  }
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(1, &texture);
+  BindTarget();
+  if (glGetError() != GL_NO_ERROR) result = SYS_GFX_FAIL;
+  return result;
 }
 
 int GLDevice::ReadTarget(SysGfxTexture *source, int face, SysGfxTexture *destination) {

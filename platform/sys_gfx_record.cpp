@@ -670,6 +670,31 @@ public:
     }
     return Log(SYS_GFXOP_READ_TARGET, result, {(uint32_t)face});
   }
+  int UpdateSurface(SysGfxSurface *source, const SysGfxRect *sourceRect, SysGfxSurface *destination, int x,
+                    int y) override {
+    RecSurface *s = static_cast<RecSurface *>(source), *d = static_cast<RecSurface *>(destination);
+    int result = SYS_GFX_OK;
+    SysGfxRect r = {0, 0, s ? s->width : 0, s ? s->height : 0};
+    if (sourceRect) r = *sourceRect;
+    if (!s || !d || s->kind != SURF_SYSTEM || s->format != SYS_GFX_A8R8G8B8 ||
+        (d->kind != SURF_BACK && d->kind != SURF_TARGET) || r.left < 0 || r.top < 0 || r.right > s->width ||
+        r.bottom > s->height || r.left > r.right || r.top > r.bottom)
+      result = SYS_GFX_INVALID_CALL;
+    if (result == SYS_GFX_OK) {
+      const bool keepAlpha = d->kind == SURF_TARGET && (d->format == SYS_GFX_A8R8G8B8 || d->format == SYS_GFX_A1R5G5B5 ||
+                                                        d->format == SYS_GFX_A4R4G4B4);
+      for (int sy = r.top; sy < r.bottom; sy++)
+        for (int sx = r.left; sx < r.right; sx++) {
+          const int dx = x + sx - r.left, dy = y + sy - r.top;
+          if (dx < 0 || dy < 0 || dx >= d->width || dy >= d->height) continue;
+          const uint32_t c = s->pixels[(size_t)sy * (size_t)s->width + (size_t)sx];
+          d->Put(dx, dy, keepAlpha ? c : (c | 0xFF000000u));
+        }
+    }
+    return Log(SYS_GFXOP_UPDATE_SURFACE, result,
+               {SurfaceKind(destination), (uint32_t)(r.right - r.left), (uint32_t)(r.bottom - r.top), (uint32_t)x,
+                (uint32_t)y});
+  }
 };
 
 }  // namespace
@@ -1000,6 +1025,9 @@ std::string SysGfxRecorder::Line(size_t index) const {
     case SYS_GFXOP_UPDATE_TEXTURE: Append(s, "UpdateTexture levels %u to %u", a[0], a[1]); break;
     case SYS_GFXOP_CREATE_TARGET: Append(s, "CreateTargetSurface %ux%u %s", a[0], a[1], Sys_GfxFormatName((int)a[2])); break;
     case SYS_GFXOP_READ_TARGET: Append(s, "ReadTarget face %u", a[0]); break;
+    case SYS_GFXOP_UPDATE_SURFACE:
+      Append(s, "UpdateSurface %s %ux%u at %d %d", a[0] == SURF_BACK ? "back" : "target", a[1], a[2], (int)a[3], (int)a[4]);
+      break;
     default: Append(s, "op %u", c.op); break;
   }
   if (c.result != SYS_GFX_OK) Append(s, " -> %d", c.result);

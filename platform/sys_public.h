@@ -24,6 +24,11 @@ bool Sys_IsFolderWritable(const char *path);
 // The full Linux path of the running program; false when it cannot be read.
 bool Sys_ProgramPath(char *out, size_t outSize);
 
+// Starts the program at the Linux path with one argument, without a shell and without waiting
+// for it; its own folder and environment are this process's. False when it cannot be started
+// (missing, not executable).
+bool Sys_StartProgram(const char *path, const char *argument);
+
 // The user's language as the four hexadecimal digits of its Windows language number
 // ("0409" for English, "0407" for German), from LC_ALL, LC_MESSAGES or LANG.
 void Sys_LocaleId(char out[5]);

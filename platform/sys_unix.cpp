@@ -17,6 +17,7 @@
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <spawn.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -249,6 +250,16 @@ bool Sys_IsFolderWritable(const char *path) {
   char real[PATH_MAX];
   if (!Sys_ResolvePath(path && *path ? path : ".", real, sizeof real)) return false;
   return access(real, W_OK | X_OK) == 0;
+}
+
+extern char **environ;
+
+bool Sys_StartProgram(const char *path, const char *argument) {
+  if (!path || !*path || access(path, X_OK) != 0) return false;
+  // A fixed argument list: nothing in the path or the argument is read by a shell.
+  char *argv[3] = {const_cast<char *>(path), const_cast<char *>(argument ? argument : ""), nullptr};
+  pid_t pid = 0;
+  return posix_spawn(&pid, path, nullptr, nullptr, argv, environ) == 0;
 }
 
 bool Sys_ProgramPath(char *out, size_t outSize) {

@@ -133,8 +133,18 @@ int DeviceRenderer::ClearView(View *view, uint32_t clearFlags) {
   if (!device) return Result(SYS_GFX_FAIL);
   const SysGfxRect rect = {view->left, view->top, view->left + view->width, view->top + view->height};
   uint32_t what = SYS_GFX_CLEAR_ZBUFFER;
-  // The view's clear flag asks for its colour as well; depth is always cleared, to the far end.
-  if (!(clearFlags & CLEAR_VIEW_DEPTH_ONLY) && (view->flags & VIEW_CLEAR)) what |= SYS_GFX_CLEAR_TARGET;
+  const bool depthOnly = (clearFlags & CLEAR_VIEW_DEPTH_ONLY) != 0;
+  Surface *background = view->background;
+  if (!depthOnly && background && background->width > 0 && background->height > 0) {
+    // The picture stands in for the colour: stretched over the view's rectangle of its target.
+    Surface *target = view->target ? view->target : screenSurface;
+    if (background->CopyPixels(0, 0, target, view->left, view->top, background->width, background->height, 0,
+                               view->width, view->height) != ENGINE_OK)
+      return lastResult != SYS_GFX_OK ? lastResult : SYS_GFX_FAIL;
+  } else if (!depthOnly && (view->flags & VIEW_CLEAR)) {
+    // The view's clear flag asks for its colour as well; depth is always cleared, to the far end.
+    what |= SYS_GFX_CLEAR_TARGET;
+  }
   // Scene files give the colour without alpha; the screen is cleared opaque.
   return Result(device->Clear(1, &rect, what, 0xFF000000u | (view->clearColour & 0xFFFFFF), 1.0f, 0));
 }
@@ -151,6 +161,7 @@ int DeviceRenderer::PresentFrame() {
     // Everything the device holds for the frame goes before the reset.
     ReleaseZBuffer(screenSurface);
     ReleaseDeviceState();
+    ReleaseDeviceSurfaces();
     for (PtrListNode *n = queries.head; n; n = n->next) static_cast<RenderQuery *>(n->item)->ReleaseDevice();
     ReleaseSceneBuffers();
     CompactBufferPools();
@@ -169,6 +180,7 @@ int DeviceRenderer::PresentFrame() {
     if (TakeBackBuffer() != 0) return ENGINE_FAILURE;
     if (AttachScreenDepth() != 0) return ENGINE_FAILURE;
     InitDeviceState();
+    if (RestoreRenderTargets() != ENGINE_OK) return ENGINE_FAILURE;
     // Every scene has its lit material colours worked out again at its next frame and hands
     // its meshes to the device again.
     for (PtrListNode *n = scenes.head; n; n = n->next) {

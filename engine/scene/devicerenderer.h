@@ -52,6 +52,8 @@ enum { TRANSFORM_WORLD = 1, TRANSFORM_VIEW = 2, TRANSFORM_PROJECTION = 4 };
 enum : uint32_t { VENDOR_LIMITED_MODES = 0x104A };
 extern const char kAnalysisAdapter[];
 
+struct ImageView;
+
 class DeviceRenderer : public Renderer {
 public:
   // The display of the device (CreateDevice): engine pixel format, bits of the back buffer.
@@ -174,8 +176,9 @@ public:
   int BeginScene(int force) override;
   void EndScene(int force) override;
   int PresentFrame() override;
-  // Clears the view's rectangle: colour (the view's clear colour, when the view has
-  // VIEW_CLEAR and the flags do not say CLEAR_VIEW_DEPTH_ONLY) and depth (to 1).
+  // Clears the view's rectangle: its background picture stretched over it, else its clear
+  // colour when the view has VIEW_CLEAR (neither with CLEAR_VIEW_DEPTH_ONLY); depth always
+  // (to 1).
   int ClearView(View *view, uint32_t clearFlags) override;
   int SetGammaRamp(const uint16_t *ramp) override;
   void FadeGammaRamp(const uint16_t *fromRamp, const uint16_t *toRamp, float seconds, int wait) override;
@@ -223,6 +226,16 @@ public:
   int EvictCachedTexture(Surface *surface, int force) override;
   void EvictTextureCache(int force) override;
   void BindMaterialStages(Material *material, MeshSection *section) override;
+  // Before a reset: every engine surface lets go of what lives on the device (cached textures,
+  // and the textures, surfaces and depth of render targets, which keep their kind bits).
+  void ReleaseDeviceSurfaces();
+  // After a reset: every render target's objects again, cleared to black; -1 "Error restoring
+  // render target for texture %s" when one cannot be made.
+  int RestoreRenderTargets();
+  // A rectangle of a locked source into the back buffer or a render target that has no
+  // system copy, through a staging surface (stretched to dstWidth x dstHeight when given).
+  int BlitToDevice(const ImageView &from, int x, int y, Surface *dst, int dx, int dy, int width, int height,
+                   uint32_t colourKey, int dstWidth, int dstHeight);
   // A file level into a surface level of every texture object of the kinds (0: the surface's).
   int LoadDDSImage(const void *bytes, int size, Surface *surface, int kind, int fileLevel, int surfaceLevel);
   // Buffers and pools (devicebuffers.cpp).
@@ -275,6 +288,8 @@ public:
   // The constants the vertex shader record asks for; 1: draw.
   int SetVertexShaderConstants(VertexShaderRecord *record, View *view, MeshSection *section, int twoSided);
   void SetPixelShaderConstants(PixelShaderRecord *record, View *view, MeshSection *section);
+  // The spot-light block of the scene's active spot lights (at most eight).
+  void SetSpotLightConstants(Scene *scene);
 
   // Views (deviceview.cpp).
   void RenderView(Scene *scene, View *view, int clearBuckets) override;

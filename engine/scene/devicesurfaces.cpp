@@ -92,6 +92,13 @@ int BestKind(const Surface *s, int kind) {
   return 0;
 }
 
+// A kind whose object the program can lock (system surfaces and textures); 0 when none.
+int BestLockableKind(const Surface *s) {
+  if (s->systemTexture) return SURFACE_SYSTEM_TEXTURE;
+  if (s->systemSurface) return SURFACE_SYSTEM;
+  return 0;
+}
+
 // Every frame of every surface of the engine's lists, in list order (surfaces first).
 template <typename Fn> void ForEachEngineSurface(Fn fn) {
   for (PtrListNode *n = surfaces.head; n; n = n->next) fn(static_cast<Surface *>(n->item));
@@ -445,11 +452,49 @@ int DeviceRenderer::LoadSurfaceImage(const void *bytes, int size, Surface *surfa
   return ok ? ENGINE_OK : Fail("Error 0x1 from D3DXLoadSurfaceFromSurface");
 }
 
+int DeviceRenderer::BlitToDevice(const ImageView &from, int x, int y, Surface *dst, int dx, int dy, int width,
+                                 int height, uint32_t colourKey, int dstWidth, int dstHeight) {
+  const int w = dstWidth > 0 ? dstWidth : width, h = dstHeight > 0 ? dstHeight : height;
+  if (width <= 0 || height <= 0 || w <= 0 || h <= 0) return ENGINE_OK;
+  if (!device || w > IMAGE_MAX_SIDE || h > IMAGE_MAX_SIDE) return ENGINE_FAILURE;
+  SysGfxSurface *target = nullptr;
+  if (dst->flags & SURFACE_BACK_BUFFER) {
+    if (Result(device->GetBackBuffer(&target)) != SYS_GFX_OK) return ENGINE_FAILURE;
+  } else if (dst->videoSurface) {
+    target = dst->videoSurface;
+    target->AddRef();
+  } else if (!dst->videoTexture || Result(dst->videoTexture->GetTargetSurface(0, &target)) != SYS_GFX_OK) {
+    return ENGINE_FAILURE;
+  }
+  SysGfxSurface *staging = nullptr;
+  int result = ENGINE_FAILURE;
+  if (Result(device->CreateSystemSurface(w, h, SYS_GFX_A8R8G8B8, &staging)) == SYS_GFX_OK) {
+    int pitch = 0;
+    uint8_t *pixels = static_cast<uint8_t *>(staging->Pixels(&pitch));
+    const ImageView to = {pixels, pitch, w, h, SYS_GFX_A8R8G8B8};
+    const ImageRect s = {x, y, width, height}, d = {0, 0, w, h};
+    if (pixels && ConvertImage(from, &s, to, &d, IMAGE_FILTER_POINT, colourKey) == 0 &&
+        Result(device->UpdateSurface(staging, nullptr, target, dx, dy)) == SYS_GFX_OK)
+      result = ENGINE_OK;
+    staging->Release();
+  }
+  target->Release();
+  return result;
+}
+
 int DeviceRenderer::BlitSurfaceRect(Surface *src, int x, int y, Surface *dst, int dx, int dy, int width, int height,
                                     uint32_t colourKey, int dstWidth, int dstHeight) {
   if (!src || !dst) return ENGINE_FAILURE;
   LockedLevel from, to;
   if (!LockLevel(src, BestKind(src, 0), 0, 0, SYS_GFX_LOCK_READONLY, &from)) return ENGINE_FAILURE;
+  // The back buffer and render targets have no pixels of ours to write into: the rectangle is
+  // made in system memory and sent to the device.
+  if ((dst->flags & SURFACE_BACK_BUFFER) || ((dst->flags & SURFACE_RENDER_TARGET) && !BestLockableKind(dst))) {
+    const int result = BlitToDevice(from.view, x, y, dst, dx, dy, width, height, colourKey, dstWidth, dstHeight);
+    UnlockLevel(&from);
+    if (result == ENGINE_OK) dst->flags &= ~SURFACE_CURRENT;
+    return result;
+  }
   if (!LockLevel(dst, BestKind(dst, 0), 0, 0, 0, &to)) {
     UnlockLevel(&from);
     return ENGINE_FAILURE;
@@ -781,6 +826,48 @@ int DeviceRenderer::EvictCachedTexture(Surface *surface, int force) {
   surface->flags &= ~SURFACE_CURRENT;
   if (!target) surface->flags &= ~SURFACE_VIDEO_TEXTURE;
   return ENGINE_OK;
+}
+
+void DeviceRenderer::ReleaseDeviceSurfaces() {
+  ForEachEngineSurface([&](Surface *s) {
+    if (!(s->flags & SURFACE_RENDER_TARGET) || (s->flags & SURFACE_BACK_BUFFER)) {
+      EvictCachedTexture(s, 1);
+      return;
+    }
+    // A render target keeps its kind bits: the restore makes the same objects again.
+    for (int i = 0; i < RENDER_STAGES; i++)
+      if (samplers[i].texture == s) samplers[i].SetTexture(nullptr);
+    if (currentTarget == s) SetRenderTarget(nullptr, nullptr);
+    ReleaseZBuffer(s);
+    if (s->videoTexture) s->videoTexture->Release();
+    if (s->videoSurface) s->videoSurface->Release();
+    s->videoTexture = nullptr;
+    s->videoSurface = nullptr;
+    s->cacheUses = 0;
+    s->flags &= ~SURFACE_CURRENT;
+  });
+}
+
+int DeviceRenderer::RestoreRenderTargets() {
+  int result = ENGINE_OK;
+  auto restore = [&](Surface *s, const char *name) {
+    if (result != ENGINE_OK || !(s->flags & SURFACE_RENDER_TARGET) || (s->flags & SURFACE_BACK_BUFFER)) return;
+    if (CreateSurfaceObjects(s, 0) != ENGINE_OK) {
+      SetEngineError(ENGINE_FAILURE, "Error restoring render target for texture %s", name);
+      result = ENGINE_FAILURE;
+      return;
+    }
+    FillSurfaceRect(s, 0, 0, s->width, s->height, 0);
+  };
+  for (PtrListNode *n = surfaces.head; n; n = n->next) {
+    Surface *s = static_cast<Surface *>(n->item);
+    restore(s, s->label);
+  }
+  for (PtrListNode *n = textures.head; n; n = n->next) {
+    Texture *t = static_cast<Texture *>(n->item);
+    for (int i = 0; i < t->frameCount; i++) restore(&t[i], t[i].name);
+  }
+  return result;
 }
 
 void DeviceRenderer::EvictTextureCache(int force) {

@@ -298,6 +298,18 @@ bool Material::AddDrawSection(MeshSection *section) {
   return true;
 }
 
+void Material::SetLightVector(const Light *light, bool reflected, const float *reflection) {
+  float d[3] = {0.0f, 0.0f, 0.0f};
+  if (light)
+    for (int k = 0; k < 3; k++) d[k] = -light->worldDirection[k];
+  if (reflected && reflection) {
+    float t[3];
+    for (int c = 0; c < 3; c++) t[c] = d[0] * reflection[c] + d[1] * reflection[4 + c] + d[2] * reflection[8 + c];
+    memcpy(d, t, sizeof d);
+  }
+  for (int k = 0; k < 3; k++) lighting[8 + k] = d[k];
+}
+
 void Material::UpdateLighting(Scene *scene, Light *light) {
   LightColours lc;
   if (light) {
@@ -324,7 +336,7 @@ void Material::UpdateLighting(Scene *scene, Light *light) {
   mc.diffuseAlpha = diffuse[3];
   MathLib::AmbientTerm(scene ? &sl : nullptr, light ? &lc : nullptr, &mc, &lighting[0]);
   MathLib::DiffuseTerm(light ? &lc : nullptr, &mc, &lighting[4]);
-  for (int i = 0; i < 3; i++) lighting[8 + i] = light ? -light->worldDirection[i] : 0.0f;
+  SetLightVector(light, false, nullptr);
   lighting[11] = 0.0f;
   if (light) {
     Vector3 spec;

@@ -222,6 +222,10 @@ struct Material {
   // The lighting block's colour terms for the scene and its first directional light (either
   // may be null), the light's direction negated and the specular power.
   void UpdateLighting(Scene *scene, Light *light);
+  // Writes the light's direction, negated, into the lighting block (zero without a light); in
+  // the mirrored draw of a reflective section (reflected, with the 4x4 row-major matrix of the
+  // scene's reflection) the direction is turned by that matrix first.
+  void SetLightVector(const Light *light, bool reflected, const float *reflection);
   // Lets go of the textures when the last user goes: -2 while textures are pending or users
   // remain, else 0 (the stages dropped their textures, flags 0x3 set).
   int Release();

@@ -9,6 +9,8 @@
 #include "engine/scene/shader.h"
 #include "engine/str.h"
 
+const char kMaterialFileVersion[] = "VORTEL_MAT_1.00";
+
 MeshWriterVertex::MeshWriterVertex() {
   memset(this, 0, sizeof *this);
   colour[0] = colour[1] = 0xFFFFFFFFu;
@@ -98,7 +100,11 @@ static void AppendField(std::vector<uint8_t> &out, const char *text, size_t size
   AppendZeros(out, size - n);
 }
 
-bool MeshWriter::WriteMaterials(std::vector<uint8_t> &out, bool older) {
+static bool AppendLibrary(std::vector<uint8_t> &out, const MaterialLib &library, bool older);
+bool MeshWriter::WriteMaterials(std::vector<uint8_t> &out, bool older) { return AppendLibrary(out, library, older); }
+
+// The library as mesh files and standalone material files carry it.
+static bool AppendLibrary(std::vector<uint8_t> &out, const MaterialLib &library, bool older) {
   AppendU32(out, (uint32_t)library.Count());
   for (int i = 0; i < library.Count(); i++) {
     Material *m = library.At(i);
@@ -297,6 +303,33 @@ int MeshWriter::Write(const char *path, bool older) {
   if (fclose(f) != 0) ok = false;
   if (!ok) {
     SetEngineError(ENGINE_FAILURE, "Error writing mesh file %s", path);
+    return ENGINE_FAILURE;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standalone material files
+
+int BuildMaterialFile(std::vector<uint8_t> &out, const MaterialLib &library, bool older) {
+  out.clear();
+  AppendField(out, kMaterialFileVersion, MATERIAL_FILE_HEADER_SIZE);
+  if (!AppendLibrary(out, library, older)) return ENGINE_FAILURE;
+  return 0;
+}
+
+int WriteMaterialFile(const char *path, const MaterialLib &library, bool older) {
+  std::vector<uint8_t> bytes;
+  if (BuildMaterialFile(bytes, library, older) != 0) return ENGINE_FAILURE;
+  FILE *f = OpenProgramFile(path, "wb");
+  if (!f) {
+    SetEngineError(ENGINE_FAILURE, "Cannot create material file %s", path ? path : "(null)");
+    return ENGINE_FAILURE;
+  }
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (fclose(f) != 0) ok = false;
+  if (!ok) {
+    SetEngineError(ENGINE_FAILURE, "Error writing material file %s", path);
     return ENGINE_FAILURE;
   }
   return 0;

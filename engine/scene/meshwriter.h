@@ -86,3 +86,11 @@ private:
 
   bool WriteMaterials(std::vector<uint8_t> &out, bool older);
 };
+
+// Standalone material files (MaterialLib::LoadFile): the version text "VORTEL_MAT_1.00" and a
+// zero byte fill the 16-byte header, then the library follows as mesh files carry it (with
+// older, four-character shader ids). 0, or -1 with the engine's last error.
+enum { MATERIAL_FILE_HEADER_SIZE = 16 };
+extern const char kMaterialFileVersion[];  // "VORTEL_MAT_1.00"
+int BuildMaterialFile(std::vector<uint8_t> &out, const MaterialLib &library, bool older);
+int WriteMaterialFile(const char *path, const MaterialLib &library, bool older);

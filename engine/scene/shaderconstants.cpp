@@ -5,8 +5,11 @@
 // Vertex registers (four floats; matrices transposed, so register i holds column i):
 //   c0-c3 view-projection (times the world matrix for a movable section), c4-c7 the world
 //   matrix, c8 the eye, c9 fog (1 / (end - start), end / (end - start)), c12-c15 the
-//   material's lighting block, c72-c79 and c84-c91 the omni lights.
+//   material's lighting block, c72-c79 and c84-c91 the omni lights; for spot-lit meshes c72-c79
+//   position and range squared, c80-c87 colour and 1 / range, c88-c95 direction and the cosine
+//   of half the cone, of up to eight active spot lights of the scene.
 // Pixel registers: c0-c3 the lighting block, c5 the shadow colour.
+#include <cmath>
 #include <cstring>
 
 #include "engine/scene/devicerenderer.h"
@@ -27,7 +30,10 @@ void Transposed(const float *m, float out[16]) {
     for (int c = 0; c < 4; c++) out[c * 4 + r] = m[r * 4 + c];
 }
 
-enum { REG_VIEWPROJ = 0, REG_WORLD = 4, REG_EYE = 8, REG_FOG = 9, REG_MATERIAL = 12, REG_OMNI = 72, REG_OMNI_COLOUR = 84 };
+enum {
+  REG_VIEWPROJ = 0, REG_WORLD = 4, REG_EYE = 8, REG_FOG = 9, REG_MATERIAL = 12, REG_OMNI = 72, REG_OMNI_COLOUR = 84,
+  REG_SPOT = 72, REG_SPOT_COLOUR = 80, REG_SPOT_DIRECTION = 88, LIGHT_REGISTERS = 8,
+};
 
 }  // namespace
 
@@ -106,8 +112,11 @@ int DeviceRenderer::SetVertexShaderConstants(VertexShaderRecord *record, View *v
   Mesh *mesh = section ? section->mesh : nullptr;
   Instance *instance = mesh ? mesh->instance : nullptr;
   Scene *scene = constantsScene;
-  if ((words & VSCONST_OMNI) && scene && scene->activeLights[LIGHT_LIST_OMNI] > 0) {
-    if (mesh && (mesh->flags & MESH_OMNI_LIT) && instance) {
+  if ((words & VSCONST_OMNI) && scene &&
+      (scene->activeLights[LIGHT_LIST_OMNI] > 0 || scene->activeLights[LIGHT_LIST_SPOT] > 0)) {
+    if (mesh && (mesh->flags & MESH_SPOT_LIT) && !(mesh->flags & MESH_OMNI_LIT)) {
+      SetSpotLightConstants(scene);
+    } else if (mesh && (mesh->flags & MESH_OMNI_LIT) && instance) {
       float positions[8][4], colours[8][4];
       memset(positions, 0, sizeof positions);
       memset(colours, 0, sizeof colours);
@@ -156,15 +165,43 @@ int DeviceRenderer::SetVertexShaderConstants(VertexShaderRecord *record, View *v
   if ((words & VSCONST_MATLIGHT) && section && section->material && (section->material != sentMaterial || twoSided)) {
     Material *m = section->material;
     Light *sun = scene ? scene->FirstDirectionalLight() : nullptr;
-    for (int k = 0; k < 3; k++) m->lighting[8 + k] = sun ? -sun->worldDirection[k] : 0.0f;
+    // The mirrored draw turns the light with the picture; the next plain draw sends it again.
+    const bool reflected = twoSided && scene;
+    m->SetLightVector(sun, reflected, reflected ? scene->reflection.m : nullptr);
     Result(device->SetVertexConstants(REG_MATERIAL, m->lighting, 4));
     if (pixelShaderLevel >= 512) {
       Result(device->SetPixelConstants(0, m->lighting, 4));
       memcpy(sentPixel, m->lighting, sizeof(float) * 16);
     }
-    sentMaterial = m;
+    sentMaterial = reflected ? nullptr : m;
   }
   return 1;
+}
+
+void DeviceRenderer::SetSpotLightConstants(Scene *scene) {
+  float positions[LIGHT_REGISTERS][4], colours[LIGHT_REGISTERS][4], directions[LIGHT_REGISTERS][4];
+  memset(positions, 0, sizeof positions);
+  memset(colours, 0, sizeof colours);
+  memset(directions, 0, sizeof directions);
+  int n = 0;
+  for (PtrListNode *node = scene->lights[LIGHT_LIST_SPOT].head; node && n < LIGHT_REGISTERS; node = node->next) {
+    const Light *l = static_cast<const Light *>(node->item);
+    if (!(l->flags & LIGHT_ACTIVE)) continue;
+    for (int k = 0; k < 3; k++) {
+      positions[n][k] = l->worldPosition[k];
+      colours[n][k] = l->colours[1][k] * l->colours[1][3];
+      directions[n][k] = l->worldDirection[k];
+    }
+    positions[n][3] = l->range * l->range;
+    colours[n][3] = l->range > 0.0f ? 1.0f / l->range : 0.0f;
+    directions[n][3] = cosf(l->coneAngle * 0.5f);
+    n++;
+  }
+  Result(device->SetVertexConstants(REG_SPOT, &positions[0][0], LIGHT_REGISTERS));
+  Result(device->SetVertexConstants(REG_SPOT_COLOUR, &colours[0][0], LIGHT_REGISTERS));
+  Result(device->SetVertexConstants(REG_SPOT_DIRECTION, &directions[0][0], LIGHT_REGISTERS));
+  // The omni registers overlap: the no-lights block must be sent again when asked.
+  lightsCleared = 0;
 }
 
 void DeviceRenderer::SetPixelShaderConstants(PixelShaderRecord *record, View *, MeshSection *) {

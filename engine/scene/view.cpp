@@ -16,7 +16,7 @@ static void SetIdentity(MatrixRecord &r) {
 View::View()
     : flags(0), nearClip(1.0f), farClip(1000.0f), width(0), height(0), centreX(0), centreY(0), top(0), left(0),
       fovH(VIEW_DEFAULT_FOV_H), fovV(VIEW_DEFAULT_FOV_V), aspect(1.0f), farRadius(0.0f), clearColour(0x484848),
-      visGroups(0xFFFFFFFFu), lodScale(1.0f), scene(nullptr), target(nullptr), targetFace(2), preRender(nullptr),
+      visGroups(0xFFFFFFFFu), lodScale(1.0f), scene(nullptr), target(nullptr), targetFace(2), background(nullptr), preRender(nullptr),
       preRenderUser(nullptr), postRender(nullptr), postRenderUser(nullptr), parent(nullptr),
       children(PtrDelete<View>) {
   name[0] = '\0';

@@ -103,6 +103,7 @@ struct View {
   Scene *scene;
   Surface *target;                 // render-target surface, or none (the screen)
   int32_t targetFace;              // 2 after a reset; 0..5 for the faces of a cube map
+  Surface *background;             // copied over the view instead of its clear (not owned), or none
   ViewCallback preRender;
   void *preRenderUser;
   ViewCallback postRender;
@@ -151,6 +152,9 @@ struct View {
   void SetRenderTarget(Surface *surface, int surfaceWidth, int surfaceHeight);
 
   void SetClearColour(uint32_t rgb) { clearColour = rgb; }
+  // A picture the renderer's ClearView stretches over the view's rectangle in place of the
+  // clear colour (null: none). The caller keeps the surface for as long as the view shows it.
+  void SetBackground(Surface *surface) { background = surface; }
   void SetActive(bool on);
   void SetMirrored(bool on);
   void SetParticlesVisible(bool on);

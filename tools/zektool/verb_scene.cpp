@@ -23,7 +23,9 @@
 #include "engine/scene/scenetree.h"
 #include "engine/scene/shader.h"
 #include "engine/scene/view.h"
+#include "engine/scene/texture.h"
 #include "vehicle/scenenames.h"
+#include "tools/zektool/recordengine.h"
 #include "tools/zektool/zektool.h"
 
 namespace {
@@ -81,6 +83,22 @@ void PrintLights(Scene *scene) {
     }
 }
 
+// Every stage of every material the scene brought into the global library, with the texture
+// its first frame loaded ("-" and zeros without one).
+void PrintStages() {
+  for (int m = 0; m < materials.Count(); m++) {
+    const Material *material = materials.At(m);
+    for (int i = 0; i < material->stageCount; i++) {
+      const TextureStage &s = material->stages[i];
+      const Texture *t = s.texture;
+      printf("stage %s %d name %s map %u blend %u frames %d texture %s %d %d levels %d format %u\n",
+             ZekEscaped(material->name).c_str(), i, ZekEscaped(s.name).c_str(), s.mapType, s.blendOp, s.frameCount,
+             t ? ZekEscaped(t->name).c_str() : "-", t ? t->width : 0, t ? t->height : 0, t ? t->mipLevels : 0,
+             t ? t->format : 0u);
+    }
+  }
+}
+
 // The engine as the game makes it (its configuration in the working folder) with the extra
 // search paths; false after the message.
 bool StartEngine(Engine **engine, int pathCount, char **paths) {
@@ -100,9 +118,22 @@ bool StartEngine(Engine **engine, int pathCount, char **paths) {
   return true;
 }
 
-int Info(const char *file, int pathCount, char **paths) {
+// On a recording device (device set) textures load with their pixels and real sizes.
+int Info(const char *file, int pathCount, char **paths, bool device) {
   Engine *engine = nullptr;
-  if (!StartEngine(&engine, pathCount, paths)) return 1;
+  if (device) {
+    engine = StartRecordEngine(RecordEngineOptions());
+    if (!engine) return 1;
+    for (int i = 0; i < pathCount; i++)
+      if (Engine::AddSearchPath(paths[i], false) != 0) {
+        PrintRecordLastError();
+        StopRecordEngine(&engine);
+        return 1;
+      }
+    RegisterSessionSceneNames();
+  } else if (!StartEngine(&engine, pathCount, paths)) {
+    return 1;
+  }
   char message[ENGINE_ERROR_SIZE];
   int code = 0;
   Scene *scene = nullptr;
@@ -113,12 +144,14 @@ int Info(const char *file, int pathCount, char **paths) {
   if (scene) {
     ForSceneViews(scene, PrintViewInfo);
     PrintLights(scene);
+    PrintStages();
   }
   for (int k = 0; scene && k < SKIP_KINDS; k++)
     if (scene->skipped[k]) printf("skipped %s %d\n", sceneSkipNames[k], scene->skipped[k]);
   printf("lasterror %d %s\n", code, ZekEscaped(message).c_str());
   if (scene) Scene::Destroy(scene);
-  DestroyEngine(&engine);
+  if (device) StopRecordEngine(&engine);
+  else DestroyEngine(&engine);
   if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
   return result == 0 ? 0 : ZekFail("cannot load %s: %s", file, message);
 }
@@ -293,7 +326,7 @@ int VerbScene(int argc, char **argv) {
     char *paths[64];
     int count = 0;
     FrameOptions o;
-    bool ok = true;
+    bool ok = true, device = false;
     for (int i = 3; i < argc && ok;) {
       const char *opt = argv[i];
       const int left = argc - i - 1;
@@ -301,6 +334,9 @@ int VerbScene(int argc, char **argv) {
       if (strcmp(opt, "--path") == 0 && left >= 1 && count < 64) {
         paths[count++] = argv[i + 1];
         i += 2;
+      } else if (info && strcmp(opt, "--device") == 0) {
+        device = true;
+        i += 1;
       } else if (frame && strcmp(opt, "--screen") == 0 && left >= 2) {
         for (int k = 0; k < 2 && ok; k++) {
           ok = ZekParseWhole(argv[i + 1 + k], 0, 65536, whole);
@@ -332,9 +368,9 @@ int VerbScene(int argc, char **argv) {
         ok = false;
       }
     }
-    if (ok) return info ? Info(argv[2], count, paths) : Frame(argv[2], count, paths, o);
+    if (ok) return info ? Info(argv[2], count, paths, device) : Frame(argv[2], count, paths, o);
   }
   return ZekFail(
-      "usage: zektool scene info FILE [--path DIR]... | zektool scene frame FILE [--path DIR]... [--screen W H] "
+      "usage: zektool scene info FILE [--path DIR]... [--device] | zektool scene frame FILE [--path DIR]... [--screen W H] "
       "[--flags HEX] [--view NAME] [--eye X Y Z] [--angles A B C] [--lod S] [--tree]");
 }

@@ -43,6 +43,7 @@ struct ObjMaterial {
   bool hasDiffuse = false, hasAmbient = false;
   float diffuse[3] = {1, 1, 1}, ambient[3] = {1, 1, 1};
   float alpha = 1.0f;
+  std::string texture;  // map_Kd: one diffuse stage of that texture
 };
 
 // A colour or alpha component: a number, kept within 0..1.
@@ -93,6 +94,15 @@ bool ReadMaterialLibrary(const std::string &path, std::vector<ObjMaterial> &out)
       current = &out.back();
       continue;
     }
+    if (words[0] == "map_Kd") {
+      if (!current || words.size() != 2 || words[1].size() >= MATERIAL_NAME_SIZE) {
+        ZekFail("%s line %d: map_Kd takes one texture name of at most 63 characters after a newmtl", path.c_str(),
+                lineNumber);
+        return false;
+      }
+      current->texture = words[1];
+      continue;
+    }
     const bool colour = words[0] == "Kd" || words[0] == "Ka";
     if (!colour && words[0] != "d") continue;
     if (!current) {
@@ -125,6 +135,17 @@ bool ReadMaterialLibrary(const std::string &path, std::vector<ObjMaterial> &out)
 void ApplyObjMaterial(const ObjMaterial &m, Material *out) {
   if (m.hasDiffuse) memcpy(out->diffuse, m.diffuse, sizeof m.diffuse);
   if (m.hasAmbient) memcpy(out->ambient, m.ambient, sizeof m.ambient);
+  if (!m.texture.empty() && out->stageCount == 0 && out->CreateStages(1) == 0) {
+    TextureStage *stage = out->GetStage(0);
+    stage->SetName(m.texture.c_str(), 0);
+    stage->mapType = MAP_DIFFUSE;
+    stage->blendOp = STAGEOP_MULTIPLY;
+    stage->SetModesFromType();
+    for (int level = 1; level <= MATERIAL_LEVELS; level++) {
+      out->SetFirstStage(level, 0);
+      out->SetLevelStageCount(level, 1);
+    }
+  }
   if (m.alpha < 1.0f) {
     out->SetBlend(BLEND_SRCALPHA, BLEND_INVSRCALPHA);
     out->diffuse[3] = m.alpha;

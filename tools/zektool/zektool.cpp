@@ -65,7 +65,7 @@ const Verb verbs[] = {
        "settings of the working copy as name=value lines"}}},
     {"vmh", VerbVmh,
      {{"vmh make IN.obj OUT.VMH [--older]",
-       "write a VMH mesh from OBJ vertices, triangles and usemtl\nnames with their mtllib colours (Kd, Ka, d: blending below 1)\n"
+       "write a VMH mesh from OBJ vertices, triangles and usemtl\nnames with their mtllib colours (Kd, Ka, d: blending below 1;\nmap_Kd: a diffuse texture stage)\n"
        "(--older: the older version with short shader ids)"},
       {"vmh dump FILE [--triangles]", "load a VMH mesh and print its sections and materials"}}},
     {"session", VerbSession,
@@ -75,8 +75,9 @@ const Verb verbs[] = {
     {"results", VerbResults,
      {{"results show FILE", "check a results file's layout and list its cars: slot,\ndriver, number, laps, best lap, result, lap lines"}}},
     {"scene", VerbScene,
-     {{"scene info FILE [--path DIR]...",
-       "load a scene file (each DIR searched too) and print its\ninstances, views, lights, what it skipped and the last error"},
+     {{"scene info FILE [--path DIR]... [--device]",
+       "load a scene file (each DIR searched too) and print its\ninstances, views, lights, material stages with their textures\n"
+       "(loaded on a recording device with --device), what it\nskipped and the last error"},
       {"scene frame FILE [--path DIR]... [--screen W H] [--flags HEX] [--view NAME]\n        [--eye X Y Z] [--angles A B C] [--lod S] [--tree]",
        "load a scene on the base renderer, activate and place a view\n(default: every view of the first list), render one frame and\n"
        "print the views, the meshes drawn, the buckets and the lights\n(--tree: load flag 0x8000 and the spatial tree's cells)"}}},
@@ -88,6 +89,15 @@ const Verb verbs[] = {
        "create the engine with the device renderer (OpenGL, or the recording\ndevice FILE describes) and print its adapters, their caps and modes"},
       {"gfx grab W H OUT [--colour RRGGBB] [--fullscreen] [--record FILE]",
        "clear a W x H device to the colour, present and save the screen to\nOUT (.BMP or .PNG; \"-\": the next free GRAB_NNN.BMP)"}}},
+    {"image", VerbImage,
+     {{"image info FILE...",
+       "per image file: width, height, engine format, levels, whether\nit is DDS and a cube map, its texture memory"},
+      {"image convert IN OUT [--format F] [--levels N] [--key AARRGGBB]",
+       "load IN into a surface of engine format F (the file's) with N\nlevels and write it as DDS, TGA, BMP or PNG (OUT's extension)"}}},
+    {"texture", VerbTexture,
+     {{"texture [--maxtex N] [--reduce R] [--auto] [--nodxt] [--noimages]\n        [--path DIR]... FILE[:FLAGS[:OPTIONS]]...",
+       "load textures as materials do on a device of largest texture N\n(4096); per request: references, frames, size, levels, format,\n"
+       "flags and texture memory"}}},
     {"registry", VerbRegistry,
      {{"registry SCENE [--path DIR]... [--rate N] [--corners]",
        "load a scene, size the search grid and build the collision registry\nfrom it (N: AI to AI contact tests a second, 1..40; --corners: the\ncorner triggers are meshes, as with \"Corner Markers\" on)"}}},

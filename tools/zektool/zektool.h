@@ -42,6 +42,8 @@ int VerbDs(int argc, char **argv);
 int VerbHat(int argc, char **argv);
 int VerbHdc(int argc, char **argv);
 int VerbHdv(int argc, char **argv);
+int VerbImage(int argc, char **argv);
+int VerbTexture(int argc, char **argv);
 int VerbInput(int argc, char **argv);
 int VerbFfb(int argc, char **argv);
 int VerbGfxDevice(int argc, char **argv);

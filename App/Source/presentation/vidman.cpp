@@ -30,6 +30,7 @@ namespace ktrn {
 
 double timeScale = 1.0;
 const char kHeadlessGuid[] = "5A454B48-4541-444C-4553-530000000000";
+const char kConfigurationTool[] = "ZEKConfig";
 
 namespace {
 
@@ -99,6 +100,21 @@ VidMan::VidMan()
       grabFrame(0),
       endFrame(0) {}
 
+// The configuration tool beside the program, given the program's full path, as the player
+// chooses a device again; started without a shell and not waited for.
+void VidMan::StartConfigurationTool() {
+  char program[1024];
+  if (!Sys_ProgramPath(program, sizeof program)) {
+    TRACE(1, "Could not start the configuration tool: the program's path is unknown");
+    return;
+  }
+  char tool[1024 + sizeof kConfigurationTool];
+  const char *slash = strrchr(program, '/');
+  const size_t folder = slash ? (size_t)(slash - program) + 1 : 0;
+  snprintf(tool, sizeof tool, "%.*s%s", (int)folder, program, kConfigurationTool);
+  if (!Sys_StartProgram(tool, program)) TRACE(1, "Could not start the configuration tool %s", tool);
+}
+
 GRes VidMan::Enter() {
   TRACE(2, "Entered VidMan::Enter()");
   if (!frameWatchRunning) {
@@ -129,6 +145,7 @@ GRes VidMan::Enter() {
   if (configured[0] && strcmp(configured, found) != 0) {
     TRACE(1, "Graphics device changed: configured %s, found %s", configured, found);
     config.Write();
+    StartConfigurationTool();
     return 1;
   }
   SelectAdapter(config.videoDriver);

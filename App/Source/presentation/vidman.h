@@ -38,6 +38,9 @@ public:
   VidMan();
 
   GRes Enter();                  // engine and display device; nonzero ends the program
+  // Starts the configuration tool (kConfigurationTool beside the program) after the configured
+  // device was found changed.
+  static void StartConfigurationTool();
   void SelectAdapter(int index); // the display adapter of the configuration's VIDEODRIVER
   GRes Setup();
   GRes Init();                   // loads the track scene; nonzero fails the session
@@ -68,6 +71,8 @@ public:
 extern VidMan vidMan;
 // The identifier of the base renderer's one adapter ("ZEKHEADLESS").
 extern const char kHeadlessGuid[];
+// The file name of the configuration tool, looked for in the program's folder.
+extern const char kConfigurationTool[];
 // Reads "grab=%d" and "frames=%d" from the command line (exact case, whole words); a value
 // below 1 or not a number is refused with a level-1 trace and leaves the setting.
 void ParseDrawWords(const char *commandLine, int *grab, int *frames);  // defined in globals.cpp (build order of the globals)

@@ -185,6 +185,9 @@ TEST_F(VidManTest, EnterChecksTheConfiguredDevice) {
                              "5A454B48-4541-444C-4553-530000000000"),
             std::string::npos)
       << TraceText();
+  // No configuration tool beside the test program: said so, and the program still ends.
+  EXPECT_NE(TraceText().find(std::string("Could not start the configuration tool /")), std::string::npos) << TraceText();
+  EXPECT_NE(TraceText().find(std::string("/") + kConfigurationTool + "\n"), std::string::npos) << TraceText();
   config.videoGuid.Set(saved.c_str());
 }
 

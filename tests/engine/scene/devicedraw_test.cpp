@@ -12,6 +12,9 @@
 #include "engine/scene/mesh.h"
 #include "engine/scene/shader.h"
 #include "engine/scene/shaderfile.h"
+#include "engine/scene/light.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/enginelists.h"
 #include "engine/scene/view.h"
 #include "tests/engine/scene/device_fixture.h"
 #include "tests/test_files.h"
@@ -313,6 +316,82 @@ TEST_F(DeviceDrawTest, ConstantsAndWhenTheyAreSent) {
   mark = Mark();
   r->SetVertexShaderConstants(v, &view, &s2, 0);
   EXPECT_EQ(CallsLike(mark, "VertexConstants").size(), 3u);
+}
+
+// The light direction in the material block, turned in a mirrored draw; the spot-light block
+// of a spot-lit mesh from the scene's active spot lights, and the no-lights block after it.
+TEST_F(DeviceDrawTest, LightVectorAndSpotLightBlock) {
+  Material m;
+  Light sun;
+  sun.worldDirection[0] = 0.6f;
+  sun.worldDirection[1] = -0.8f;
+  sun.worldDirection[2] = 0.0f;
+  const float mirrorY[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 5, 0, 1};
+  const struct {
+    const Light *light;
+    bool reflected;
+    float want[3];
+  } cases[] = {
+      {&sun, false, {-0.6f, 0.8f, 0.0f}},
+      {&sun, true, {-0.6f, -0.8f, 0.0f}},  // the translation plays no part
+      {nullptr, true, {0.0f, 0.0f, 0.0f}},
+  };
+  for (const auto &c : cases) {
+    m.lighting[11] = 7.0f;
+    m.SetLightVector(c.light, c.reflected, mirrorY);
+    for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(m.lighting[8 + k], c.want[k]) << k;
+    EXPECT_EQ(m.lighting[11], 7.0f);
+  }
+
+  Up();
+  if (HasFatalFailure()) return;
+  DeviceRenderer *r = R();
+  Scene *scene = new Scene;
+  scenes.Append(scene, true);
+  Light *on = nullptr, *off = nullptr;
+  ASSERT_EQ(scene->CreateLight(&on, "SPOT", LIGHT_SPOT, LIGHT_CREATE_ACTIVE), 0);
+  ASSERT_EQ(scene->CreateLight(&off, "DARK", LIGHT_SPOT, 0), 0);
+  on->worldPosition[0] = 1.0f;
+  on->worldPosition[1] = 2.0f;
+  on->worldPosition[2] = 3.0f;
+  on->worldDirection[2] = 1.0f;
+  on->range = 4.0f;
+  on->coneAngle = 1.0471976f;  // 60 degrees
+  on->colours[1][0] = 1.0f;
+  on->colours[1][3] = 0.5f;
+  View view;
+  view.Reset("V", nullptr);
+  r->SetViewShaderConstants(scene, &view);
+  VertexShaderRecord lit("SPOTLIT", "", 0, VSCONST_OMNI);
+  Mesh mesh;
+  mesh.flags = MESH_SPOT_LIT;
+  MeshSection s;
+  memset(&s, 0, sizeof s);
+  s.mesh = &mesh;
+  size_t mark = Mark();
+  EXPECT_EQ(r->SetVertexShaderConstants(&lit, &view, &s, 0), 1);
+  EXPECT_EQ(CallsLike(mark, "VertexConstants"),
+            std::vector<std::string>({"VertexConstants 72 8", "VertexConstants 80 8", "VertexConstants 88 8"}));
+  const float(*c)[4] = Rec()->vertexConstants;
+  EXPECT_FLOAT_EQ(c[72][0], 1.0f);
+  EXPECT_FLOAT_EQ(c[72][3], 16.0f);
+  EXPECT_FLOAT_EQ(c[80][0], 0.5f);
+  EXPECT_FLOAT_EQ(c[80][3], 0.25f);
+  EXPECT_FLOAT_EQ(c[88][2], 1.0f);
+  EXPECT_NEAR(c[88][3], 0.8660254f, 1e-6);
+  EXPECT_FLOAT_EQ(c[73][3], 0.0f) << "the inactive light is left out";
+  // A mesh lit by neither clears the registers once.
+  mesh.flags = 0;
+  mark = Mark();
+  r->SetVertexShaderConstants(&lit, &view, &s, 0);
+  r->SetVertexShaderConstants(&lit, &view, &s, 0);
+  EXPECT_EQ(CallsLike(mark, "VertexConstants"), std::vector<std::string>({"VertexConstants 72 8", "VertexConstants 84 8"}));
+  EXPECT_FLOAT_EQ(c[72][0], 0.0f);
+  mesh.flags = MESH_SPOT_LIT;
+  mark = Mark();
+  r->SetVertexShaderConstants(&lit, &view, &s, 0);
+  EXPECT_EQ(CallsLike(mark, "VertexConstants").size(), 3u);
+  EXPECT_EQ(Scene::Destroy(scene), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/scene/light.h"
 #include "engine/scene/renderquery.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/texture.h"
 #include "engine/scene/view.h"
 #include "engine/timer.h"
 #include "tests/engine/scene/device_fixture.h"
@@ -171,6 +172,86 @@ TEST_F(DeviceFrameTest, ClearViewClearsTheViewsRectangle) {
   EXPECT_EQ(std::count(px.begin(), px.end(), 0xA0B0C0u), 640 * 480);
 }
 
+// A view with a background picture has it stretched over its rectangle of the back buffer
+// instead of the clear colour; depth is cleared either way. A depth-only clear leaves the
+// picture out.
+TEST_F(DeviceFrameTest, ClearViewPaintsTheBackgroundPicture) {
+  ASSERT_EQ(Select(640, 480), 0);
+  Surface *picture = nullptr;
+  ASSERT_EQ(CreateBlankSurface(&picture, 2, 2, 8), 0) << LastError();
+  // Left column red, right column green, the bottom-right pixel blue.
+  ASSERT_EQ(picture->FillPixels(0, 0, 1, 2, 0xFFFF0000u), 0);
+  ASSERT_EQ(picture->FillPixels(1, 0, 1, 2, 0xFF00FF00u), 0);
+  ASSERT_EQ(picture->FillPixels(1, 1, 1, 1, 0xFF0000FFu), 0);
+  View view;
+  ASSERT_TRUE(view.Reset("PICTURE", nullptr));
+  view.SetViewport(100.0f, 40.0f, 200.0f, 100.0f, 0);
+  view.flags |= VIEW_CLEAR;
+  view.SetClearColour(0x101010);
+  view.SetBackground(picture);
+
+  ASSERT_EQ(R()->device->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET, 0xFF000000u, 1.0f, 0), SYS_GFX_OK);
+  size_t mark = Mark();
+  EXPECT_EQ(R()->ClearView(&view, CLEAR_VIEW_DEPTH_ONLY), 0);
+  EXPECT_EQ(CallsLike(mark, "UpdateSurface"), Calls());
+  mark = Mark();
+  EXPECT_EQ(R()->ClearView(&view, 0), 0) << LastError();
+  EXPECT_EQ(CallsLike(mark, "UpdateSurface"), Calls({"UpdateSurface back 200x100 at 100 40"}));
+  EXPECT_EQ(CallsLike(mark, "Clear"), Calls({"Clear 1 [100 40 300 140] ZBUFFER 0xFF101010 1 0"}));
+  EXPECT_EQ(R()->PresentFrame(), 0);
+  ASSERT_EQ(screenSurface->SaveToFile(0, 0, 0, 0, "picture.bmp"), 0) << LastError();
+  int w = 0, h = 0;
+  const std::vector<uint32_t> px = ReadBmp((dir / "picture.bmp").string(), &w, &h);
+  ASSERT_EQ(px.size(), 640u * 480u);
+  auto at = [&](int x, int y) { return px[(size_t)y * 640 + (size_t)x]; };
+  EXPECT_EQ(at(100, 40), 0xFF0000u);   // the picture's corners on the view's corners
+  EXPECT_EQ(at(299, 40), 0x00FF00u);
+  EXPECT_EQ(at(100, 139), 0xFF0000u);
+  EXPECT_EQ(at(299, 139), 0x0000FFu);
+  EXPECT_EQ(at(199, 60), 0xFF0000u);   // each picture pixel covers a quarter of the view
+  EXPECT_EQ(at(200, 60), 0x00FF00u);
+  EXPECT_EQ(at(99, 40), 0u);           // nothing outside the rectangle
+  EXPECT_EQ(at(300, 140), 0u);
+  EXPECT_EQ(at(100, 140), 0u);
+  // A picture larger than the screen's room is cut at its edge.
+  view.SetViewport(600.0f, 460.0f, 100.0f, 100.0f, 0);
+  mark = Mark();
+  EXPECT_EQ(R()->ClearView(&view, 0), 0) << LastError();
+  EXPECT_EQ(CallsLike(mark, "UpdateSurface"), Calls({"UpdateSurface back 40x20 at 600 460"}));
+  view.SetBackground(nullptr);
+  EXPECT_EQ(ReleaseSurface(picture), 0);
+}
+
+// Render targets without a system copy take blits through the device as the back buffer does.
+TEST_F(DeviceFrameTest, BlitsReachRenderTargetsWithoutASystemCopy) {
+  ASSERT_EQ(Select(640, 480), 0);
+  Texture *target = nullptr;
+  ASSERT_EQ(CreateBlankTexture(&target, "TARGETONLY", 16, 16, 8, 1, SURFACE_VIDEO_TEXTURE | SURFACE_RENDER_TARGET, 0),
+            0)
+      << LastError();
+  Surface *picture = nullptr;
+  ASSERT_EQ(CreateBlankSurface(&picture, 4, 4, 8), 0);
+  ASSERT_EQ(picture->FillPixels(0, 0, 4, 4, 0xFF336699u), 0);
+  ASSERT_EQ(picture->FillPixels(1, 1, 1, 1, 0xFF000000u), 0);
+  const size_t mark = Mark();
+  // Black is the key: that pixel arrives transparent black.
+  EXPECT_EQ(picture->CopyPixels(0, 0, target, 2, 3, 4, 4, 0xFF000000u, 0, 0), 0) << LastError();
+  EXPECT_EQ(CallsLike(mark, "UpdateSurface"), Calls({"UpdateSurface target 4x4 at 2 3"}));
+  // Read back through a system copy of the same shape.
+  target->flags |= SURFACE_SYSTEM_TEXTURE;
+  ASSERT_EQ(R()->CreateSurfaceObjects(target, 0), 0) << LastError();
+  ASSERT_EQ(R()->RefreshTexture(target, SURFACE_VIDEO_TEXTURE, SURFACE_SYSTEM_TEXTURE), 0) << LastError();
+  const uint32_t *p = static_cast<const uint32_t *>(target->Lock(SURFACE_SYSTEM_TEXTURE, 0, 0));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[3 * 16 + 2], 0xFF336699u);
+  EXPECT_EQ(p[6 * 16 + 5], 0xFF336699u);
+  EXPECT_EQ(p[4 * 16 + 3], 0u);
+  EXPECT_EQ(p[2 * 16 + 2], 0u);  // above the copy
+  target->Unlock(SURFACE_SYSTEM_TEXTURE, 0, 0);
+  EXPECT_EQ(ReleaseSurface(picture), 0);
+  EXPECT_EQ(ReleaseTexture(target), 0);
+}
+
 TEST_F(DeviceFrameTest, TheTwoDimensionalViewCoversTheScreen) {
   ASSERT_EQ(Select(800, 600), 0);
   EXPECT_EQ(R()->screenWidth, 800);
@@ -260,6 +341,58 @@ TEST_F(DeviceFrameTest, PresentThroughALostDevice) {
   EXPECT_EQ(R()->PresentFrame(), 0);
   EXPECT_EQ(query->Begin(), -1);
   EXPECT_EQ(LastError(), "No hw query object for FLARE");
+}
+
+// A recovery lets go of every cached texture and render target before the reset, makes the
+// render targets again afterwards and clears them to black; cached textures come back on
+// demand.
+TEST_F(DeviceFrameTest, RecoveryRemakesRenderTargetsAndEvictsCachedTextures) {
+  ASSERT_EQ(Select(640, 480), 0);
+  Texture *target = nullptr, *cached = nullptr;
+  ASSERT_EQ(CreateBlankTexture(&target, "MIRROR", 16, 16, 8, 1,
+                               SURFACE_SYSTEM_TEXTURE | SURFACE_VIDEO_TEXTURE | SURFACE_RENDER_TARGET, 0),
+            0)
+      << LastError();
+  ASSERT_EQ(CreateBlankTexture(&cached, "ROAD", 16, 16, 8, 1, SURFACE_SYSTEM_TEXTURE, 0), 0);
+  ASSERT_EQ(target->FillPixels(0, 0, 16, 16, 0xFF804020u), 0);
+  ASSERT_EQ(renderer->MakeResident(cached), 1);
+  ASSERT_NE(cached->videoTexture, nullptr);
+  View view;
+  ASSERT_TRUE(view.Reset("MIRRORVIEW", nullptr));
+  R()->SetRenderTarget(target, &view);
+  ASSERT_EQ(R()->GetRenderTarget(), target);
+
+  SysGfxRecorder *rec = Rec();
+  const int texturesBefore = rec->liveTextures;
+  rec->presentResults = {SYS_GFX_DEVICE_LOST};
+  rec->cooperativeLevels = {SYS_GFX_DEVICE_NOT_RESET};
+  size_t mark = Mark();
+  EXPECT_EQ(R()->PresentFrame(), -2) << LastError();
+  EXPECT_EQ(CallsLike(mark, "Reset").size(), 1u);
+  EXPECT_EQ(R()->GetRenderTarget(), screenSurface);
+  EXPECT_EQ(cached->videoTexture, nullptr);
+  EXPECT_FALSE(cached->flags & SURFACE_CURRENT);
+  ASSERT_NE(target->videoTexture, nullptr);
+  EXPECT_NE(target->attached, nullptr);
+  EXPECT_EQ(rec->liveTextures, texturesBefore - 1);  // the cached copy is gone, the target back
+  ASSERT_EQ(R()->RefreshTexture(target, SURFACE_VIDEO_TEXTURE, SURFACE_SYSTEM_TEXTURE), 0) << LastError();
+  const uint32_t *p = static_cast<const uint32_t *>(target->Lock(SURFACE_SYSTEM_TEXTURE, 0, 0));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[0], 0u);
+  EXPECT_EQ(p[15 * 16 + 15], 0u);
+  target->Unlock(SURFACE_SYSTEM_TEXTURE, 0, 0);
+  EXPECT_EQ(R()->PresentFrame(), 0);
+  EXPECT_EQ(renderer->MakeResident(cached), 1);
+  EXPECT_NE(cached->videoTexture, nullptr);
+
+  // A target that cannot be made again fails the recovery with its name.
+  rec->presentResults = {SYS_GFX_DEVICE_LOST};
+  rec->cooperativeLevels = {SYS_GFX_DEVICE_NOT_RESET};
+  rec->desc.adapters[0].targetFormats = 0;
+  EXPECT_EQ(R()->PresentFrame(), -1);
+  EXPECT_EQ(LastError(), "Error restoring render target for texture MIRROR");
+  EXPECT_EQ(R()->deviceLost, 1);
+  EXPECT_EQ(ReleaseTexture(cached), 0);
 }
 
 TEST_F(DeviceFrameTest, GammaFadesFollowTheClock) {

@@ -1,6 +1,7 @@
 // The device renderer on OpenGL, on a private X server of 1280 x 720 x 24: its one adapter,
 // views cleared on a window and read back exactly from the grab, the 2D view over the whole
-// screen, an occlusion query of nothing drawn, and gamma in a window and full screen.
+// screen, render targets and pictures blitted onto targets and the back buffer, an occlusion
+// query of nothing drawn, and gamma in a window and full screen.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "engine/scene/display.h"
 #include "engine/scene/renderquery.h"
 #include "engine/scene/surface.h"
+#include "engine/scene/texture.h"
 #include "engine/scene/view.h"
 #include "platform/sys_window.h"
 #include "tests/image_read.h"
@@ -174,11 +176,91 @@ void GammaInAWindowAndFullScreen(GLEngine &g) {
   EXPECT_EQ(g.R()->fadeDuration, 0.0f);
 }
 
+// A render-target texture cleared on the device and read back gives its colour exactly; a
+// picture blitted into a target that has no system copy, and one painted as a view's
+// background onto the back buffer, arrive pixel for pixel.
+void TargetsAndPictures(GLEngine &g) {
+  DeviceRenderer *r = g.R();
+  Texture *target = nullptr;
+  ASSERT_EQ(CreateBlankTexture(&target, "GLTARGET", 16, 16, 8, 1,
+                               SURFACE_SYSTEM_TEXTURE | SURFACE_VIDEO_TEXTURE | SURFACE_RENDER_TARGET, 0),
+            0)
+      << LastError();
+  ASSERT_EQ(target->FillPixels(0, 0, 16, 16, 0xFF203040u), 0) << LastError();
+  ASSERT_EQ(target->FillPixels(4, 8, 4, 2, 0xFFA0B0C0u), 0) << LastError();
+  ASSERT_EQ(r->RefreshTexture(target, SURFACE_VIDEO_TEXTURE, SURFACE_SYSTEM_TEXTURE), 0) << LastError();
+  const uint32_t *p = static_cast<const uint32_t *>(target->Lock(SURFACE_SYSTEM_TEXTURE, 0, 0));
+  ASSERT_NE(p, nullptr);
+  int wrong = 0;
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      const uint32_t want = (x >= 4 && x < 8 && y >= 8 && y < 10) ? 0xFFA0B0C0u : 0xFF203040u;
+      if (p[y * 16 + x] != want && wrong++ < 5) ADD_FAILURE() << "target pixel " << x << "," << y << " " << std::hex << p[y * 16 + x];
+    }
+  target->Unlock(SURFACE_SYSTEM_TEXTURE, 0, 0);
+
+  // A 4 x 4 picture: quarters of four colours.
+  Surface *picture = nullptr;
+  ASSERT_EQ(CreateBlankSurface(&picture, 4, 4, 8), 0) << LastError();
+  const uint32_t quarters[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+  for (int q = 0; q < 4; q++) ASSERT_EQ(picture->FillPixels((q & 1) * 2, (q >> 1) * 2, 2, 2, quarters[q]), 0);
+  Texture *bare = nullptr;
+  ASSERT_EQ(CreateBlankTexture(&bare, "GLBARE", 16, 16, 8, 1, SURFACE_VIDEO_TEXTURE | SURFACE_RENDER_TARGET, 0), 0)
+      << LastError();
+  ASSERT_EQ(bare->FillPixels(0, 0, 16, 16, 0xFF000000u), 0);
+  ASSERT_EQ(picture->CopyPixels(0, 0, bare, 3, 5, 4, 4, 0, 8, 8), 0) << LastError();  // stretched twice
+  bare->flags |= SURFACE_SYSTEM_TEXTURE;
+  ASSERT_EQ(r->CreateSurfaceObjects(bare, 0), 0) << LastError();
+  ASSERT_EQ(r->RefreshTexture(bare, SURFACE_VIDEO_TEXTURE, SURFACE_SYSTEM_TEXTURE), 0) << LastError();
+  p = static_cast<const uint32_t *>(bare->Lock(SURFACE_SYSTEM_TEXTURE, 0, 0));
+  ASSERT_NE(p, nullptr);
+  wrong = 0;
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      const bool in = x >= 3 && x < 11 && y >= 5 && y < 13;
+      const uint32_t want = in ? quarters[(x - 3 >= 4 ? 1 : 0) + (y - 5 >= 4 ? 2 : 0)] : 0xFF000000u;
+      if (p[y * 16 + x] != want && wrong++ < 5) ADD_FAILURE() << "blit pixel " << x << "," << y << " " << std::hex << p[y * 16 + x];
+    }
+  bare->Unlock(SURFACE_SYSTEM_TEXTURE, 0, 0);
+
+  View view;
+  view.Reset("PICTURE", nullptr);
+  view.SetViewport(16.0f, 8.0f, 64.0f, 48.0f, 0);
+  view.SetClearColour(0x101010);
+  view.SetBackground(picture);
+  View back;
+  back.Reset("BACK", nullptr);
+  back.SetViewport(0.0f, 0.0f, 1.0f, 1.0f, VIEWPORT_FRACTIONS);
+  back.SetClearColour(0x000000);
+  EXPECT_EQ(r->BeginScene(0), 0);
+  EXPECT_EQ(r->ClearView(&back, 0), 0);
+  EXPECT_EQ(r->ClearView(&view, 0), 0) << LastError();
+  EXPECT_EQ(r->PresentFrame(), 0);
+  ASSERT_EQ(screenSurface->SaveToFile(0, 0, 0, 0, g.Path("picture.bmp").c_str()), 0) << LastError();
+  int fw = 0, fh = 0;
+  const std::vector<uint32_t> px = ReadBmp(g.Path("picture.bmp"), &fw, &fh);
+  ASSERT_EQ(px.size(), 96u * 64u);
+  wrong = 0;
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 96; x++) {
+      const bool in = x >= 16 && x < 80 && y >= 8 && y < 56;
+      const uint32_t want = in ? (quarters[(x - 16 >= 32 ? 1 : 0) + (y - 8 >= 24 ? 2 : 0)] & 0xFFFFFFu) : 0u;
+      if (px[(size_t)(y * 96 + x)] != want && wrong++ < 5)
+        ADD_FAILURE() << "screen pixel " << x << "," << y << " " << std::hex << px[(size_t)(y * 96 + x)];
+    }
+  unlink(g.Path("picture.bmp").c_str());
+  view.SetBackground(nullptr);
+  EXPECT_EQ(ReleaseSurface(picture), 0);
+  EXPECT_EQ(ReleaseTexture(bare), 0);
+  EXPECT_EQ(ReleaseTexture(target), 0);
+}
+
 XVFB_SCENARIO(DeviceRendererGL) {
   GLEngine g;
   OneAdapterOnTheScreen(g);
   ASSERT_EQ(g.engine->SelectAdapterMode(0, 96, 64, DISPLAY_FORMAT_A8R8G8B8, DISPLAY_WINDOWED, 0, 0), 0) << LastError();
   ViewsClearAndReadBack(g);
+  TargetsAndPictures(g);
   OcclusionOfNothingDrawn(g);
   GammaInAWindowAndFullScreen(g);
 }

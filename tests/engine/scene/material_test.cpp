@@ -31,10 +31,15 @@ FileBlock *Block(const std::vector<uint8_t> &bytes) {
   return f;
 }
 
+void DressMaterial(Material *m);
+
 // A writer whose library holds a plain and a fully dressed material.
 void Dress(MeshWriter &w) {
   w.AddMaterial("Plain");
-  Material *m = w.GetMaterial(w.AddMaterial("Dressed"));
+  DressMaterial(w.GetMaterial(w.AddMaterial("Dressed")));
+}
+
+void DressMaterial(Material *m) {
   m->flags = MATERIAL_BLENDED | MATERIAL_RENDER_0x800;
   m->SetColour(COLOUR_AMBIENT, 0x00FF8000u);
   m->diffuse[3] = 0.5f;
@@ -218,6 +223,53 @@ TEST(MaterialLibrary, StandaloneFilesSkipTheirHeader) {
   EXPECT_EQ(lib.Count(), 2);
   EXPECT_EQ(lib.LoadFile((folder + "/NONE.MAT").c_str(), false, 0), -1);
   EXPECT_EQ(LastEngineMessage(), "Error locating mesh / mat file " + folder + "/NONE.MAT");
+}
+
+// Our standalone files: the version text in the header the loader skips, then the same
+// library bytes a mesh file carries; read back in both shader-id forms.
+TEST(MaterialLibrary, StandaloneFilesWrittenAndReadBack) {
+  MaterialLib src;
+  for (const char *name : {"Plain", "Dressed"}) {
+    Material *m = new Material;
+    m->SetName(name);
+    m->flags = 0;
+    m->SetShaderName(1, "L0NOLIGHTING");
+    m->SetShaderName(2, "L1USEVERTEXONLY");
+    m->SetShaderName(3, "L2USEVERTEXPIXEL");
+    src.Add(m, true);
+  }
+  DressMaterial(src.At(1));
+  const std::string folder = MakeScratchFolderRemovedAtExit("zek_matwrite");
+  for (bool older : {false, true}) {
+    SCOPED_TRACE(older ? "older" : "current");
+    MeshWriter w;
+    Dress(w);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(BuildMaterialFile(bytes, src, older), 0) << LastEngineMessage();
+    ASSERT_GE(bytes.size(), 16u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 16), std::string("VORTEL_MAT_1.00\0", 16));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 16, bytes.end()), LibraryOf(w, older));
+    const std::string path = folder + (older ? "/OLD.MAT" : "/NEW.MAT");
+    ASSERT_EQ(WriteMaterialFile(path.c_str(), src, older), 0) << LastEngineMessage();
+    MaterialLib lib;
+    ASSERT_EQ(lib.LoadFile(path.c_str(), older, 0), 0) << LastEngineMessage();
+    ASSERT_EQ(lib.Count(), 2);
+    Material *m = lib.At(1);
+    EXPECT_STREQ(m->name, "DRESSED");
+    EXPECT_EQ(m->GetColourValue(COLOUR_AMBIENT), 0xFFFF8000u);
+    EXPECT_STREQ(lib.At(1)->GetShaderName(1), older ? "P110" : "L1SPECULARMAPT0");
+    ASSERT_EQ(m->stageCount, 2);
+    EXPECT_STREQ(m->stages[0].name, "sign.tga");
+    ASSERT_EQ(m->stages[1].frameTableLength, 4);
+    EXPECT_EQ(m->stages[1].frameTable[2], 2);
+  }
+  // A material whose shader has no short id cannot go into the older form; a file that cannot
+  // be made is refused.
+  src.At(0)->SetShaderName(1, "MYSHADER");
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(BuildMaterialFile(bytes, src, true), -1);
+  EXPECT_EQ(WriteMaterialFile((folder + "/no/such/folder/X.MAT").c_str(), src, false), -1);
+  EXPECT_EQ(LastEngineMessage(), "Cannot create material file " + folder + "/no/such/folder/X.MAT");
 }
 
 TEST(Materials, AccessorsBlendAlphaAndRenderFlags) {

@@ -1,0 +1,172 @@
+// zektool gfx render on a private X server: a small scene written here (meshes made from OBJ
+// text with their material colours) drawn through the OpenGL device, and the picture checked
+// for what each object must and must not show, and against a reference checked by eye.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/image_read.h"
+#include "tests/tools/tool_run.h"
+#include "tests/xvfb.h"
+
+namespace {
+
+// An axis-aligned box as OBJ text: eight corners from vertex `first` on, twelve triangles
+// whose normals face outwards.
+std::string BoxObj(const char *material, float x, float y, float z, float half, int first) {
+  std::string s;
+  char line[128];
+  for (int i = 0; i < 8; i++) {
+    snprintf(line, sizeof line, "v %g %g %g\n", x + ((i & 1) ? half : -half), y + ((i & 2) ? half : -half),
+             z + ((i & 4) ? half : -half));
+    s += line;
+  }
+  s += std::string("usemtl ") + material + "\n";
+  static const int faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+  for (const auto &f : faces) {
+    snprintf(line, sizeof line, "f %d %d %d\nf %d %d %d\n", first + f[0], first + f[1], first + f[2], first + f[0],
+             first + f[2], first + f[3]);
+    s += line;
+  }
+  return s;
+}
+
+// A square upright quad at z facing +z (away from an eye at lower z).
+std::string QuadObj(const char *material, float x, float y, float z, float half) {
+  char text[512];
+  snprintf(text, sizeof text, "v %g %g %g\nv %g %g %g\nv %g %g %g\nv %g %g %g\nusemtl %s\nf 1 2 3\nf 1 3 4\n", x - half,
+           y - half, z, x - half, y + half, z, x + half, y + half, z, x + half, y - half, z, material);
+  return text;
+}
+
+class GfxRender : public ToolRunTest {
+protected:
+  static Xvfb server;
+  static void SetUpTestSuite() {
+    const std::string program = FindProgram("Xvfb");
+    if (!program.empty()) server.Start(program, "1280x720x24");
+  }
+  static void TearDownTestSuite() { server.Stop(); }
+};
+Xvfb GfxRender::server;
+
+struct Px {
+  int r, g, b;
+};
+
+}  // namespace
+
+TEST_F(GfxRender, FixtureSceneShowsWhatItMust) {
+  if (server.display < 0) {
+    if (RunningInCI()) ADD_FAILURE() << "no private X server (Xvfb)";
+    GTEST_SKIP() << "no private X server";
+  }
+  Write("colours.mtl",
+        "newmtl GROUND\nKd 0.5 0.5 0.5\nKa 0.5 0.5 0.5\n"
+        "newmtl RED\nKd 0.9 0.1 0.1\nKa 0.25 0.03 0.03\n"
+        "newmtl HIDDEN\nKd 1 0 1\nKa 1 0 1\n"
+        "newmtl BLUE\nKd 0.1 0.1 1\nKa 0.1 0.1 1\nd 0.5\n"
+        "newmtl GREEN\nKd 0.1 0.9 0.1\nKa 0.1 0.9 0.1\n"
+        "newmtl YELLOW\nKd 1 1 0\nKa 1 1 0\n"
+        "newmtl CYAN\nKd 0 1 1\nKa 0 1 1\n");
+  const std::string head = "mtllib colours.mtl\n";
+  Write("ground.obj", head + "v -60 0 -20\nv 60 0 -20\nv 60 0 400\nv -60 0 400\nusemtl GROUND\nf 1 2 3\nf 1 3 4\n");
+  Write("red.obj", head + BoxObj("RED", -3, 1, 5, 1, 1));
+  Write("hidden.obj", head + BoxObj("HIDDEN", -3, 1, 9, 0.3f, 1));
+  Write("blue.obj", head + BoxObj("BLUE", 3, 1, 5, 1, 1));
+  Write("green.obj", head + BoxObj("GREEN", 3, 1, 9, 1.5f, 1));
+  Write("one.obj", head + QuadObj("YELLOW", 0, 1.5f, 20, 1.5f));
+  Write("two.obj", head + QuadObj("CYAN", -8, 1.5f, 20, 1.5f));
+  for (const char *m : {"ground", "red", "hidden", "blue", "green", "one", "two"}) {
+    std::string upper = m;
+    for (char &c : upper) c = (char)toupper((unsigned char)c);
+    ASSERT_EQ(Tool(std::string("vmh make ") + m + ".obj " + upper + ".VMH"), 0) << err;
+  }
+  const std::string shaders = ZEK_FIXTURES "/../../data/src/shaders/";
+  ASSERT_EQ(Tool("mas pack gfx.zek " + shaders + "CORE.GFX " + shaders + "CORELIT.VSH " + shaders + "CORET0.PSH"), 0)
+      << err;
+  Write("fixture.scn",
+        "AMBIENTCOLOR=(90,90,90)\nFOGMODE=(LINEAR)\nFOGCOLOR=(230,200,150)\nFOGIN=(20)\nFOGOUT=(250)\n"
+        "VIEW=MAINVIEW\n{\n  CLEAR=TRUE\n  COLOR=(110,160,220)\n  SIZE=(1,1)\n  CENTER=(0.5,0.5)\n  FOV=(60,45)\n"
+        "  CLIPPLANES=(0.5,1000)\n  POS=(0,-3,12)\n  ORIENT=(-0.12,0,0)\n}\n"
+        "LIGHT=SUN\n{\n  TYPE=DIRECTIONAL\n  COLOR=(255,255,255)\n  DIR=(0,-0.6,0.8)\n}\n"
+        "INSTANCE=GROUND\n{\n  MESHFILE=GROUND.VMH\n}\nINSTANCE=RED\n{\n  MESHFILE=RED.VMH\n}\n"
+        "INSTANCE=HIDDEN\n{\n  MESHFILE=HIDDEN.VMH\n}\nINSTANCE=GREEN\n{\n  MESHFILE=GREEN.VMH\n}\n"
+        "INSTANCE=BLUE\n{\n  MESHFILE=BLUE.VMH ZBUFFER=FALSE\n}\nINSTANCE=ONE\n{\n  MESHFILE=ONE.VMH\n}\n"
+        "INSTANCE=TWO\n{\n  MESHFILE=TWO.VMH REFLECT=TRUE\n}\n");
+  const std::string env = "DISPLAY=:" + std::to_string(server.display) +
+                          " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
+                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0";
+  const int code = Run(ZEKTOOL_PATH, "gfx render fixture.scn out.png --size 320 240 --frames 2", env);
+  if (code == 1 && err.find("no OpenGL device") != std::string::npos) {
+    if (RunningInCI()) ADD_FAILURE() << "no OpenGL context on the X server";
+    GTEST_SKIP() << "no OpenGL on the private X server";
+  }
+  ASSERT_EQ(code, 0) << err << out;
+  EXPECT_NE(out.find("frame 1 draws "), std::string::npos) << out;
+  EXPECT_NE(out.find("lasterror 0 "), std::string::npos) << out;
+  int w = 0, h = 0;
+  const std::vector<uint32_t> raw = ReadPng(P("out.png"), &w, &h);
+  ASSERT_EQ(w, 320);
+  ASSERT_EQ(h, 240);
+  ASSERT_EQ(raw.size(), 320u * 240u);
+  auto at = [&](int x, int y) {
+    const uint32_t v = raw[(size_t)y * 320 + (size_t)x];
+    return Px{(int)(v >> 16 & 0xFF), (int)(v >> 8 & 0xFF), (int)(v & 0xFF)};
+  };
+  // The clear colour exactly at the top corners.
+  for (int x : {0, 319}) {
+    const Px p = at(x, 0);
+    EXPECT_TRUE(p.r == 110 && p.g == 160 && p.b == 220) << x << ": " << p.r << " " << p.g << " " << p.b;
+  }
+  // Seen from behind, the quads are lit by the ambient colour alone.
+  auto teal = [](const Px &p) { return p.g > 60 && p.b > 60 && p.r < 40 && std::abs(p.g - p.b) < 30; };
+  int redLow = 255, redHigh = 0, red = 0, magenta = 0, yellow = 0, twoSided = 0, mixed = 0;
+  for (int y = 0; y < 240; y++)
+    for (int x = 0; x < 320; x++) {
+      const Px p = at(x, y);
+      if (p.r > p.g + 40 && p.r > p.b + 40 && p.b < 90) {
+        red++;
+        redLow = std::min(redLow, p.r);
+        redHigh = std::max(redHigh, p.r);
+      }
+      if (p.r > 60 && p.b > 60 && p.g < 30) magenta++;
+      if (p.r > 60 && p.g > 60 && p.b < 30 && std::abs(p.r - p.g) < 30) yellow++;
+      // The two-sided quad stands left of the middle, the blue box over the green one right.
+      if (teal(p)) (x < 160 ? twoSided : mixed)++;
+    }
+  EXPECT_GT(red, 500);
+  EXPECT_GT(redHigh - redLow, 100) << "the sunlit face is brighter than the far one";
+  EXPECT_EQ(magenta, 0) << "the hidden cube shows";
+  EXPECT_EQ(yellow, 0) << "the one-sided quad shows from behind";
+  EXPECT_GT(twoSided, 200) << "the two-sided quad is missing";
+  EXPECT_GT(mixed, 200) << "no blue over green";
+  // Down the middle column the ground runs from the bottom to the horizon: far ground is
+  // nearer the fog colour than near ground.
+  int horizon = 239;
+  while (horizon > 0 && !(at(160, horizon).r == 110 && at(160, horizon).g == 160 && at(160, horizon).b == 220)) horizon--;
+  ASSERT_GT(horizon, 0);
+  auto toFog = [](const Px &p) { return std::abs(p.r - 230) + std::abs(p.g - 200) + std::abs(p.b - 150); };
+  EXPECT_LT(toFog(at(160, horizon + 2)), toFog(at(160, 239)));
+
+  // The reference picture (checked by eye): close on average and nearly everywhere.
+  int rw = 0, rh = 0;
+  const std::vector<uint32_t> ref = ReadPng(ZEK_FIXTURES "/render/fixture_scene.png", &rw, &rh);
+  ASSERT_EQ(rw, 320);
+  ASSERT_EQ(rh, 240);
+  ASSERT_EQ(ref.size(), raw.size());
+  long sum[3] = {0, 0, 0}, near = 0;
+  const long all = (long)raw.size();
+  for (long i = 0; i < all; i++) {
+    int worst = 0;
+    for (int k = 0; k < 3; k++) {
+      const int d = std::abs((int)(raw[(size_t)i] >> (8 * k) & 0xFF) - (int)(ref[(size_t)i] >> (8 * k) & 0xFF));
+      sum[k] += d;
+      worst = std::max(worst, d);
+    }
+    if (worst <= 24) near++;
+  }
+  for (int k = 0; k < 3; k++) EXPECT_LE(sum[k], 3 * all) << "channel " << k;
+  EXPECT_GE(near * 100, 98 * all);
+}
