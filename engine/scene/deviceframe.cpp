@@ -153,6 +153,7 @@ int DeviceRenderer::PresentFrame() {
     ReleaseDeviceState();
     for (PtrListNode *n = queries.head; n; n = n->next) static_cast<RenderQuery *>(n->item)->ReleaseDevice();
     ReleaseSceneBuffers();
+    ReleaseImmediateBuffers();
     CompactBufferPools();
     ForgetRenderStates();
 
