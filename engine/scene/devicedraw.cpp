@@ -237,6 +237,8 @@ void DeviceRenderer::DrawWorldLine(View *view, void *unused, const float *a, con
 // Boxes and axes: points with one colour through the world line buffer.
 static bool DrawPointLines(DeviceRenderer *r, const float *points, int pointCount, uint32_t colour, bool box) {
   if (!r->device || !points) return false;
+  // Drawn inside the frame's scene; outside one a scene is opened (and left open for the frame).
+  r->BeginScene(0);
   r->SetRenderFlags(FLAGS_GOURAUD, 0, 0);
   r->stages[0].DisableColor();
   r->samplers[0].SetTexture(nullptr);
