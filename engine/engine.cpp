@@ -12,6 +12,7 @@
 #include "engine/scene/texture.h"
 #include "engine/scene/font.h"
 #include "engine/scene/polygon.h"
+#include "engine/scene/videostream.h"
 #include "engine/scene/surface.h"
 #include "engine/masfile.h"
 #include "engine/scene/renderer.h"
@@ -218,6 +219,7 @@ int Engine::Init(const EngineSettings &settings) {
   InstallTextureLists();
   InstallPolygonList();
   InstallFontList();
+  InstallVideoList();
   // The fade material of the ghost car, outside every library.
   delete ghostMaterial;
   ghostMaterial = nullptr;
