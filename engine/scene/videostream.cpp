@@ -120,6 +120,8 @@ int VideoStream::Open(const char *videoName, uint32_t options, void *soundHandle
 int VideoStream::GetWidth() const { return movie ? Sys_MovieWidth(movie) : 0; }
 int VideoStream::GetHeight() const { return movie ? Sys_MovieHeight(movie) : 0; }
 int VideoStream::GetFrameCount() const { return movie ? Sys_MovieFrameCount(movie) : 0; }
+double VideoStream::GetRate() const { return movie ? Sys_MovieRate(movie) : 0.0; }
+bool VideoStream::HasSound() const { return movie && Sys_MovieHasAudio(movie); }
 
 void VideoStream::SetVolume(float v) {
   if (v == volume || !(v >= 0.0f && v <= 1.0f)) return;

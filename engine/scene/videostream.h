@@ -66,6 +66,8 @@ struct VideoStream {
   int GetWidth() const;
   int GetHeight() const;
   int GetFrameCount() const;
+  double GetRate() const;     // frames per second
+  bool HasSound() const;      // a sound track is being decoded
   // Stored (and the track volume set) when it differs and lies in 0..1.
   void SetVolume(float v);
   // Decodes a due frame and copies it into the surface at (x, y). 1 when the video is at frame

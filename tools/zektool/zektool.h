@@ -61,3 +61,5 @@ int VerbTree(int argc, char **argv);
 int VerbVmh(int argc, char **argv);
 int VerbTyr(int argc, char **argv);
 int VerbVehicles(int argc, char **argv);
+int VerbFont(int argc, char **argv);
+int VerbVideo(int argc, char **argv);
