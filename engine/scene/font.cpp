@@ -50,9 +50,11 @@ const Glyph *Font::GlyphOf(int c) const {
 }
 
 int Font::ReleaseImages() {
+  // The engine's purge may have emptied the image lists first: an image no longer listed is
+  // gone already.
   if (flags & FONT_HARDWARE) {
-    if (texture) ReleaseTexture(texture);
-  } else if (surface) {
+    if (texture && textures.Contains(texture)) ReleaseTexture(texture);
+  } else if (surface && surfaces.Contains(surface)) {
     ReleaseSurface(surface);
   }
   texture = nullptr;

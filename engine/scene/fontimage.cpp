@@ -344,13 +344,30 @@ int Font::Rasterise(SysFontFace *face) {
   cellWidth = m.cellWidth;
   cellHeight = m.cellHeight;
   const bool underline = (flags & FONT_UNDERLINE) != 0, strike = (flags & FONT_STRIKEOUT) != 0;
+  // Glyphs are spaced by 0.3 of the line height on each side; where that would run the last
+  // rows past the bottom of the texture (the sizes just below each step of the side), they are
+  // spaced by one pixel instead, so that every glyph lands inside the texture.
+  bool tight = false;
+  {
+    int x = 0, y = 0;
+    for (int c = FONT_FIRST_CHAR; c <= LAST_FACE_CHAR; c++) {
+      int cx = 0, cy = 0;
+      if (!Sys_FontFaceExtent(face, c, &cx, &cy)) cx = 0, cy = cellHeight;
+      if (x + cellWidth > side) {
+        y += cy + 1;
+        x = 0;
+      }
+      x += cx + 2 * (int)std::ceil(0.3 * cy);
+    }
+    tight = y + cellHeight > side;
+  }
   int x = 0, y = 0;
   for (int c = FONT_FIRST_CHAR; c <= LAST_FACE_CHAR; c++) {
     int cx = 0, cy = 0;
     if (!Sys_FontFaceExtent(face, c, &cx, &cy)) cx = 0, cy = cellHeight;
     float a = 1.0f, b = (float)cx, cc = 1.0f;
     if (!Sys_FontFaceSpacing(face, c, &a, &b, &cc)) a = 1.0f, b = (float)cx, cc = 1.0f;
-    const int gap = (int)std::ceil(0.3 * cy);
+    const int gap = tight ? 1 : (int)std::ceil(0.3 * cy);
     if (x + cellWidth > side) {
       y += cy + 1;
       x = 0;

@@ -189,6 +189,7 @@ TEST_F(FontTest, FacesRasteriseIntoTexturesSizedByPointSize) {
     for (int ch = 33; ch < 127; ch++) {
       const Glyph &g = f->glyphs[ch - 32], &p = f->glyphs[ch - 33];
       EXPECT_LE(g.x + g.width, c.side);
+      EXPECT_LE(g.y + g.height, c.side) << "every glyph inside the texture";
       if (g.y == p.y) {
         EXPECT_GE(g.x, p.x + p.width);
       }

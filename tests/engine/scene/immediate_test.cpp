@@ -15,8 +15,11 @@
 #include "engine/scene/shader.h"
 #include "engine/scene/texture.h"
 #include "engine/scene/vertexbuffer.h"
+#include "engine/scene/videostream.h"
 #include "engine/scene/view.h"
+#include "platform/sys_movie.h"
 #include "tests/engine/scene/device_fixture.h"
+#include "tests/engine/scene/font_helpers.h"
 
 namespace {
 
@@ -250,12 +253,22 @@ TEST_F(ImmediateTest, PurgeEmptiesPolygonsAndFonts) {
   Font *f = nullptr;
   ASSERT_EQ(LoadFont("DejaVu Sans", 10, 0, 0xFFFFFF, 0, 0, &f), 0);
   ASSERT_EQ(DrawText(f, "purge", 0, 0, screenSurface, 0), 0);
+  ASSERT_TRUE(WriteFontImage((dir / "soft.tga").string(), FontImageSpec()));
+  Font *soft = nullptr;
+  ASSERT_EQ(LoadFont((dir / "soft.tga").string().c_str(), 0, 0, 0xFFFFFF, 0, 0, &soft), 0);
+  ASSERT_TRUE(Sys_MovieWriteClip((dir / "purge.bik").string().c_str(), 16, 16, 2, 10, false, nullptr, nullptr, nullptr, 0));
+  VideoStream *v = nullptr;
+  ASSERT_EQ(OpenVideo(&v, "purge", 0, nullptr), 0) << LastError();
   EXPECT_EQ(polygons.Count(), 1);
-  EXPECT_EQ(fonts.Count(), 1);
+  EXPECT_EQ(fonts.Count(), 2);
+  ClearEngineError();
   EXPECT_EQ(engine->PurgeResources(), 0);
   EXPECT_EQ(polygons.Count(), 0);
   EXPECT_EQ(fonts.Count(), 0);
+  EXPECT_EQ(videos.Count(), 0);
   EXPECT_EQ(textures.Count(), 0);
+  EXPECT_EQ(surfaces.Count(), 0);
+  EXPECT_EQ(LastError(), "") << "nothing was released twice";
 }
 
 }  // namespace
