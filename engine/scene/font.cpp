@@ -257,6 +257,9 @@ int DrawText(Font *font, const char *text, int x, int y, Surface *target, uint32
     delete view;
   }
   renderer->BeginScene(0);
+  // The quads wind counter-clockwise on the screen: culling keeps them only in mode 2, which
+  // polygons leave set but nothing else promises.
+  renderer->SetCullMode(2);
   renderer->DrawVertices(b, first, font->vertexCount, font->shader, font->texture, font->drawFlags, font->stageFlags,
                          font->alphaRef, 0);
   return 0;

@@ -1,7 +1,7 @@
 // Immediate drawing on OpenGL, on a private X server: a white text in a hardware font lights
 // pixels inside its extent box and none outside, a screen polygon's quad shows its vertex
-// colour times its texture, and a world line seen through the 2D view crosses the pixels its
-// end points project to.
+// colour times its texture, and a world line seen through a view crosses the pixels its end
+// points project to.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -108,8 +108,15 @@ XVFB_SCENARIO(Draw2DGL) {
   ASSERT_EQ(tex->FillPixels(8, 0, 8, 16, 0xFF0000FF), 0);
   Polygon *p = nullptr;
   ASSERT_EQ(CreatePolygon(&p, POLYGON_SCREEN, tex, 0, 0x400 | 0x800), 0);
-  const float corners[4][4] = {{40, 30, 0, 0}, {120, 30, 1, 0}, {120, 70, 1, 1}, {40, 70, 0, 1}};
+  // Counter-clockwise on the screen, as the polygon's cull mode keeps them.
+  const float corners[4][4] = {{40, 30, 0, 0}, {40, 70, 0, 1}, {120, 70, 1, 1}, {120, 30, 1, 0}};
   for (int i = 0; i < 4; i++) p->SetVertex(i, corners[i][0], corners[i][1], 0.0f, corners[i][2], corners[i][3], 0xFF00FFFF);
+  Polygon *plain = nullptr;
+  ASSERT_EQ(CreatePolygon(&plain, POLYGON_SCREEN, nullptr, 0, 0), 0);
+  for (int i = 0; i < 4; i++) plain->SetVertex(i, corners[i][0], corners[i][1], 0.0f, 0, 0, 0xFFFF8000);
+  Grab flat = DrawAndGrab(folder, [&] { EXPECT_EQ(plain->Draw(screenSurface, nullptr), 0); });
+  EXPECT_EQ(flat.At(80, 50), 0xFF8000u) << "the vertex colour alone";
+  DestroyPolygon(plain);
   Grab quad = DrawAndGrab(folder, [&] { EXPECT_EQ(p->Draw(screenSurface, nullptr), 0); });
   EXPECT_EQ(quad.At(55, 50), 0x00FFFFu) << "cyan times white";
   EXPECT_EQ(quad.At(105, 50), 0x0000FFu) << "cyan times blue";
@@ -118,9 +125,16 @@ XVFB_SCENARIO(Draw2DGL) {
   DestroyPolygon(p);
   ReleaseTexture(tex);
 
-  // A world line half a unit in front of the 2D view's eye, across the middle.
-  View *v2d = static_cast<DeviceRenderer *>(renderer)->view2D;
-  const float a[3] = {-0.25f, 0.1f, 150.5f}, b[3] = {0.25f, 0.1f, 150.5f};
+  // A world line seen through a view whose eye is at (5, 2, -10) looking down +z: it crosses
+  // the screen where its end points project.
+  View eye;
+  eye.Reset("EYE", nullptr);
+  eye.SetViewport(0.0f, 0.0f, 1.0f, 1.0f, VIEWPORT_FRACTIONS);
+  eye.SetClipPlanes(1.0f, 100.0f);
+  eye.SetPositionOrientation(5.0f, 2.0f, -10.0f, 0.0f, 0.0f, 0.0f);
+  eye.UpdateMatrices(VIEW_UPDATE_ALL);
+  View *v2d = &eye;
+  const float a[3] = {-5.0f, 4.0f, 40.0f}, b[3] = {15.0f, 4.0f, 40.0f};
   int pa[2], pb[2];
   v2d->ProjectPoint(a, pa);
   v2d->ProjectPoint(b, pb);
