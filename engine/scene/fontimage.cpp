@@ -346,7 +346,8 @@ int Font::Rasterise(SysFontFace *face) {
   const bool underline = (flags & FONT_UNDERLINE) != 0, strike = (flags & FONT_STRIKEOUT) != 0;
   // Glyphs are spaced by 0.3 of the line height on each side; where that would run the last
   // rows past the bottom of the texture (the sizes just below each step of the side), they are
-  // spaced by one pixel instead, so that every glyph lands inside the texture.
+  // spaced by one pixel and a row ends only where the next glyph itself does not fit, so that
+  // every glyph lands inside the texture.
   bool tight = false;
   {
     int x = 0, y = 0;
@@ -368,7 +369,7 @@ int Font::Rasterise(SysFontFace *face) {
     float a = 1.0f, b = (float)cx, cc = 1.0f;
     if (!Sys_FontFaceSpacing(face, c, &a, &b, &cc)) a = 1.0f, b = (float)cx, cc = 1.0f;
     const int gap = tight ? 1 : (int)std::ceil(0.3 * cy);
-    if (x + cellWidth > side) {
+    if (x + (tight ? cx : cellWidth) > side) {
       y += cy + 1;
       x = 0;
     }
