@@ -11,6 +11,7 @@
 #include "engine/scene/enginelists.h"
 #include "engine/scene/font.h"
 #include "engine/scene/surface.h"
+#include "engine/scene/texture.h"
 #include "fuzz/fuzz_common.h"
 
 namespace {
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *name = bmp ? "font.bmp" : "font.tga";
   if (!Fuzz_WriteFile(name, data, size)) Fuzz_Fail("cannot write the input");
   Font *f = nullptr;
-  const uint32_t options = size % 2 == 0 ? FONT_HARDWARE : 0;
+  const uint32_t options = size % 2 == 0 ? (uint32_t)FONT_HARDWARE : 0u;
   if (LoadFont(name, 0, 0, 0xFFFFFF, 0, options, &f) == 0) {
     if (!f) Fuzz_Fail("accepted without a font");
     const Surface *image = f->texture ? f->texture : f->surface;
