@@ -10,6 +10,9 @@
 #include "engine/scene/material.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/texture.h"
+#include "engine/scene/font.h"
+#include "engine/scene/polygon.h"
+#include "engine/scene/videostream.h"
 #include "engine/scene/surface.h"
 #include "engine/masfile.h"
 #include "engine/scene/renderer.h"
@@ -214,6 +217,9 @@ int Engine::Init(const EngineSettings &settings) {
 
   InstallSceneList();
   InstallTextureLists();
+  InstallPolygonList();
+  InstallFontList();
+  InstallVideoList();
   // The fade material of the ghost car, outside every library.
   delete ghostMaterial;
   ghostMaterial = nullptr;

@@ -18,6 +18,7 @@
 #include "engine/engine.h"
 #include "engine/masfile.h"
 #include "engine/scene/imagefile.h"
+#include "tests/engine/scene/font_helpers.h"
 #include "engine/scene/meshwriter.h"
 #include "platform/sys_gfx.h"
 #include "multiplayer/packedstate.h"
@@ -458,17 +459,31 @@ void WriteImageSeeds() {
   if (f) fclose(f);
 }
 
+// Bitmap font images as the font tests write them: a 10 x 10 grid in a 32-bit and a 16-bit TGA
+// and a 24-bit BMP, and a small grid of 3 x 3 cells.
+void WriteFontImageSeeds() {
+  FontImageSpec spec;
+  Check(WriteFontImage("fontimage/grid32.tga", spec, 32), "fontimage/grid32.tga");
+  Check(WriteFontImage("fontimage/grid16.tga", spec, 16), "fontimage/grid16.tga");
+  Check(WriteFontImage("fontimage/grid.bmp", spec), "fontimage/grid.bmp");
+  FontImageSpec small;
+  small.width = small.height = 24;
+  small.cell = 8;
+  Check(WriteFontImage("fontimage/small.tga", small, 32), "fontimage/small.tga");
+}
+
 }  // namespace
 
 // The corpus folders this program writes into, one per reader (one per line, in name order).
 const char *const kReaders[] = {
-    "career",
     "camfile",
+    "career",
     "cipherfile",
     "config",
     "datafile",
     "datatree",
     "dictionary",
+    "fontimage",
     "gal",
     "hat",
     "image",
@@ -636,6 +651,7 @@ int main(int argc, char **argv) {
   WriteSoundSeeds();
   WriteImageSeeds();
   WriteCameraSeeds();
+  WriteFontImageSeeds();
   WriteWeatherSeeds();
   Check(WriteAnimSeeds(), "anim_actor and anim_motion seeds");
   return failures ? 1 : 0;

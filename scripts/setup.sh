@@ -11,6 +11,8 @@ pkgs+=(libssl-dev)
 pkgs+=(libepoxy-dev libgl1-mesa-dri libegl1)
 # Random unique names (the dedicated server's lobby account).
 pkgs+=(uuid-dev)
+# Font faces (FreeType, fontconfig, the DejaVu faces the tests draw with) and video files.
+pkgs+=(libfreetype-dev libfontconfig-dev fonts-dejavu-core libavformat-dev libavcodec-dev libswscale-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

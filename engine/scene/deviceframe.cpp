@@ -164,6 +164,7 @@ int DeviceRenderer::PresentFrame() {
     ReleaseDeviceSurfaces();
     for (PtrListNode *n = queries.head; n; n = n->next) static_cast<RenderQuery *>(n->item)->ReleaseDevice();
     ReleaseSceneBuffers();
+    ReleaseImmediateBuffers();
     CompactBufferPools();
     ForgetRenderStates();
 

@@ -78,6 +78,7 @@ DeviceRenderer::DeviceRenderer(GfxInterfaceFactory interfaceFactory, void *conte
   fadeTimer = CreateTimer(TIMER_SOURCE_COUNTER);
   view2D = new View;
   view2D->Reset("2D", nullptr);
+  screenLineBuffer = worldLineBuffer = boxIndexBuffer = nullptr;
 }
 
 DeviceRenderer::~DeviceRenderer() {
@@ -560,8 +561,9 @@ void DeviceRenderer::AttachStateBlocks() {
 }
 
 void DeviceRenderer::ReleaseDevice(int) {
-  // Geometry lives on the device: the sections let go of it, and the pools go.
+  // Geometry lives on the device: the sections, polygons and fonts let go of it, and the pools go.
   if (device) ReleaseSceneBuffers();
+  ReleaseImmediateBuffers();
   DestroyBufferPools();
   ReleaseDeviceState();
   ReleaseShaders();

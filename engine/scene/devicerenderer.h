@@ -301,6 +301,25 @@ public:
   // One section as indexed primitives with the bound pass; false when nothing was drawn.
   bool DrawSection(MeshSection *section);
 
+  // Immediate drawing (devicedraw.cpp): lines, boxes, axes, vertex runs with one texture, and
+  // the hardware buffers of polygons and fonts.
+  SysGfxBuffer *screenLineBuffer;  // 64 screen vertices
+  SysGfxBuffer *worldLineBuffer;   // 1024 vertices of position and colour
+  SysGfxBuffer *boxIndexBuffer;    // the 24 indices of a box's twelve edges
+  void DrawVertices(VertexBuffer *buffer, int first, int count, Shader *shader, Texture *texture, uint32_t drawFlags,
+                    uint32_t stageFlags, int alphaRef, int fanTriangles) override;
+  void DrawScreenLines(void *unused, const float *lines, uint32_t colour, int count) override;
+  void DrawScreenLine(void *unused, const float *a, const float *b, uint32_t colour) override;
+  void DrawWorldLines(View *view, void *unused, const float *lines, uint32_t colour, int count) override;
+  void DrawWorldLine(View *view, void *unused, const float *a, const float *b, uint32_t colour) override;
+  void DrawBox(void *unused, const float *corners, uint32_t colour) override;
+  void DrawAxes(void *unused, const float *points, uint32_t colour) override;
+  void DrawMeshDebug(void *scaleSource, void *unused, Instance *instance, MeshSection *section) override;
+  void ReleasePolygonBuffers() override;
+  // The line and box buffers go (device release and reset); polygons and fonts let go of
+  // theirs as well.
+  void ReleaseImmediateBuffers();
+
   // Forgets every cached render state (default state, resets).
   void ForgetRenderStates();
 

@@ -11,6 +11,7 @@ PtrList surfaces(nullptr);
 PtrList textures(nullptr);
 PtrList polygons(nullptr);
 PtrList fonts(nullptr);
+PtrList videos(nullptr);
 PtrList scenes(nullptr);
 PtrList engineViews[2] = {PtrList(nullptr), PtrList(nullptr)};
 ResourceRelease resourceRelease;
@@ -36,6 +37,7 @@ void ReleaseResourceLists(bool withViews) {
   EmptyList(textures, resourceRelease.texture);
   EmptyList(polygons, resourceRelease.polygon);
   EmptyList(fonts, resourceRelease.font);
+  EmptyList(videos, resourceRelease.video);
   if (withViews) {
     EmptyList(engineViews[0], resourceRelease.view);
     EmptyList(engineViews[1], resourceRelease.view);

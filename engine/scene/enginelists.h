@@ -12,6 +12,7 @@ extern PtrList surfaces;
 extern PtrList textures;
 extern PtrList polygons;
 extern PtrList fonts;
+extern PtrList videos;
 extern PtrList scenes;
 extern PtrList engineViews[2];  // the first and second view lists
 
@@ -19,6 +20,7 @@ struct ResourceRelease {
   void (*texture)(void *item);  // its surfaces' device objects released, its name cleared
   void (*polygon)(void *item);  // vertex array and hardware buffer released
   void (*font)(void *item);     // bitmap or texture released
+  void (*video)(void *item);    // decoder closed
   void (*view)(void *item);     // child views cleared
   void (*scene)(void *item);    // torn down
 };
@@ -26,7 +28,7 @@ extern ResourceRelease resourceRelease;
 
 // Empties the lists in the engine's order: surfaces (device objects released through the
 // renderer; a failure records -1 "Error during surface HW cleanup" and the purge goes on),
-// textures, polygons, fonts, then (withViews) both view lists, then scenes.
+// textures, polygons, fonts, videos, then (withViews) both view lists, then scenes.
 void ReleaseResourceLists(bool withViews);
 
 typedef int (*SortedArrayCompare)(const void *a, const void *b);

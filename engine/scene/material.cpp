@@ -11,6 +11,7 @@
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/transform.h"
+#include "engine/scene/videostream.h"
 #include "engine/str.h"
 
 MaterialLib materials;
@@ -380,6 +381,10 @@ void Material::ReleaseStages() {
   drawCapacity = 0;
   if (stages) {
     for (int i = 0; i < stageCount; i++) {
+      if (stages[i].video) {
+        CloseVideo(stages[i].video);
+        stages[i].video = nullptr;
+      }
       materials.animatedStages.Remove(&stages[i], false);
       stages[i].ReleaseTexture(false);
     }

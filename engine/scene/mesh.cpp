@@ -76,7 +76,7 @@ int MeshSection::Stride() const {
 Mesh::Mesh()
     : flags(0), olderVersion(0), radius(0.0f), lodIn(0.0f), lodOut(0.0f), planeCount(6), sectionCount(0),
       sections(nullptr), triangleCount(0), triangles(nullptr), normals(nullptr), normalBytes(0), instance(nullptr),
-      caster(nullptr), queue(-1), block(nullptr), blockSize(0) {
+      caster(nullptr), queue(-1), block(nullptr), blockSize(0), animTracks(nullptr) {
   memset(versionField, 0, sizeof versionField);
   memset(localCorners, 0, sizeof localCorners);
   memset(worldCorners, 0, sizeof worldCorners);

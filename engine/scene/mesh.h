@@ -189,6 +189,7 @@ struct Mesh {
   int32_t queue;            // sort queue 0..5, -1 before setup
   uint8_t *block;           // the mesh block, owned
   uint32_t blockSize;
+  PtrList *animTracks;      // the keyframe tracks (AnimTrack) the application's loaders attach; not owned
 
   Mesh();
   ~Mesh();  // frees the block and the tables; Teardown first for a mesh that was set up

@@ -13,6 +13,7 @@
 #include "engine/scene/mesh.h"
 #include "engine/scene/renderer.h"
 #include "engine/scene/texture.h"
+#include "engine/scene/videostream.h"
 #include "engine/str.h"
 
 enum { SPECPOWER_WIDTH = 1024, NORMALIZER_SIDE = 256 };
@@ -89,7 +90,33 @@ int TextureStage::Load(const char *materialName, const char *materialTag, float 
     texture = found;
     return ENGINE_OK;
   }
-  if ((animType & 0xF) == ANIM_VIDEO) return ENGINE_OK;  // video stages play through the video player
+  if ((animType & 0xF) == ANIM_VIDEO) {
+    // The stage shows a video: its texture is an empty one of the video's size that each bind
+    // decodes the due frame into.
+    VideoStream *v = nullptr;
+    if (OpenVideo(&v, name, 0, nullptr) != 0) {
+      SetEngineError(ENGINE_FAILURE, "Error initializing video file %s", name);
+      if (report) ReportEngineError();
+      return ENGINE_FAILURE;
+    }
+    video = v;
+    flags |= STAGE_VIDEO;
+    int format = renderer ? renderer->GetDisplayTextureFormat(1) : PIXEL_FORMAT_UNKNOWN;
+    if (format == PIXEL_FORMAT_UNKNOWN) format = 8;
+    Texture *frame = NewTextureFrames(1);
+    if (frame->CreateBlank(name, v->GetWidth(), v->GetHeight(), format, 1, SURFACE_SYSTEM_TEXTURE, TEXTURE_ANY_SIZE) != 0) {
+      DeleteTextureFrames(frame);
+      CloseVideo(v);
+      video = nullptr;
+      SetEngineError(ENGINE_FAILURE, "Error initializing video file texture %s", name);
+      if (report) ReportEngineError();
+      return ENGINE_FAILURE;
+    }
+    frame->refCount = 1;
+    textures.Append(frame, true);
+    texture = frame;
+    return ENGINE_OK;
+  }
   if (frameCount > 1 && !materials.animatedStages.Contains(this)) materials.AddAnimatedStage(this);
 
   // The name without its extension, and the extension (".BMP" when it has none).
@@ -239,6 +266,11 @@ Surface *Material::GetStageTexture(MeshSection *section, int stageIndex) {
   TextureStage *stage = GetStage(stageIndex);
   if (!stage) return nullptr;
   if (stage->frameCount <= 1) {
+    if ((stage->flags & STAGE_VIDEO) && stage->video && stage->texture) {
+      if (engineState.videoTextures) stage->video->UpdateTexture(stage->texture, 0, 0, 0);
+      stage->texture->flags &= ~SURFACE_CURRENT;
+      return stage->texture;
+    }
     if ((stage->flags & STAGE_RENDER_TARGET) && !(stage->flags & STAGE_VIDEO))
       return nullptr;  // the reflection mapper's cube target is bound by the mapper itself
     return stage->texture;

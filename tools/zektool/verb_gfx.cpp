@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "engine/scene/devicerenderer.h"
+#include "engine/scene/font.h"
 #include "engine/scene/renderer.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/surface.h"
@@ -206,6 +207,78 @@ int Render(int argc, char **argv) {
   return result;
 }
 
+// Draws a text with DrawText on the OpenGL device over a black screen and saves the screen.
+int Text(int argc, char **argv) {
+  if (argc < 5)
+    return ZekFail("usage: zektool gfx text FONT \"TEXT\" OUT [--size W H] [--at X Y] [--colour AARRGGBB] [--scale S] "
+                   "[--points N]");
+  const char *fontName = argv[2], *text = argv[3], *out = argv[4];
+  long width = 320, height = 120, x = 10, y = 10, points = 24;
+  uint32_t colour = 0xFFFFFFFF;
+  float scale = 1.0f;
+  for (int i = 5; i < argc; i++) {
+    const char *o = argv[i];
+    bool ok;
+    if (strcmp(o, "--size") == 0 && i + 2 < argc)
+      ok = ZekParseWhole(argv[i + 1], 16, 8192, width) && ZekParseWhole(argv[i + 2], 16, 8192, height), i += 2;
+    else if (strcmp(o, "--at") == 0 && i + 2 < argc)
+      ok = ZekParseWhole(argv[i + 1], -8192, 8192, x) && ZekParseWhole(argv[i + 2], -8192, 8192, y), i += 2;
+    else if (strcmp(o, "--colour") == 0 && i + 1 < argc) {
+      char *end = nullptr;
+      const unsigned long v = strtoul(argv[++i], &end, 16);
+      ok = *argv[i] && !*end && v <= 0xFFFFFFFFul;
+      colour = (uint32_t)v;
+    } else if (strcmp(o, "--scale") == 0 && i + 1 < argc)
+      ok = ParseFloat(argv[++i], scale) && scale > 0.0f;
+    else if (strcmp(o, "--points") == 0 && i + 1 < argc)
+      ok = ZekParseWhole(argv[++i], 1, 200, points);
+    else
+      ok = false;
+    if (!ok) return ZekFail("bad option %s", o);
+  }
+  if (!Sys_VideoInit()) return ZekFail("no video system");
+  SysWindowDesc desc = {"zektool text", 0, 0, (int)width, (int)height, true, true};
+  SysWindow *window = Sys_CreateWindow(&desc);
+  if (!window) return ZekFail("no %ld x %ld window", width, height);
+  engineDeviceRendererFactory = CreateDeviceRenderer;
+  EngineSettings settings;
+  settings.flags = ENGINE_NO_SYSINFO;
+  Engine *engine = nullptr;
+  CreateEngine(&engine, settings);
+  engineDeviceRendererFactory = nullptr;
+  int result = 0;
+  if (!engine || !dynamic_cast<DeviceRenderer *>(renderer)) result = ZekFail("no OpenGL device");
+  if (result == 0) {
+    engine->SetWindow(window, window, nullptr);
+    if (engine->SelectAdapterMode(0, (int)width, (int)height, 8, 1, 0, 0) != 0) result = ZekFail("no device of that size");
+  }
+  Font *font = nullptr;
+  if (result == 0 && LoadFont(fontName, (int)points, 400, colour, 0, FONT_HARDWARE, &font) != 0)
+    result = ZekFail("the font %s does not load", fontName);
+  if (result == 0) {
+    font->SetColour(colour);
+    font->scaleX = font->scaleY = scale;
+    View clear;
+    clear.Reset("TEXT", nullptr);
+    clear.SetViewport(0.0f, 0.0f, 1.0f, 1.0f, VIEWPORT_FRACTIONS);
+    clear.SetClearColour(0);
+    renderer->BeginScene(0);
+    renderer->ClearView(&clear, 0);
+    const int drawn = DrawText(font, text, (int)x, (int)y, screenSurface, 0);
+    int w = 0, h = 0;
+    font->GetTextExtent(text, &w, &h, 0);
+    printf("text %d extent %d %d\n", drawn, w, h);
+    renderer->EndScene(0);
+    engine->Present();
+    if (renderer->SaveSurface(screenSurface, 0, 0, 0, 0, out) != 0) result = ZekFail("cannot save %s", out);
+  }
+  if (font) ReleaseFont(font);
+  if (engine) DestroyEngine(&engine);
+  Sys_DestroyWindow(window);
+  if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
+  return result;
+}
+
 // The sub-verbs of `gfx`, one row each.
 struct GfxVerb {
   const char *name;
@@ -215,6 +288,7 @@ struct GfxVerb {
 const GfxVerb gfxVerbs[] = {
     {"shaders", Shaders},
     {"render", Render},
+    {"text", Text},
 };
 
 }  // namespace

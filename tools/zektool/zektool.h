@@ -69,3 +69,5 @@ int VerbVmh(int argc, char **argv);
 int VerbTyr(int argc, char **argv);
 int VerbVcr(int argc, char **argv);
 int VerbVehicles(int argc, char **argv);
+int VerbFont(int argc, char **argv);
+int VerbVideo(int argc, char **argv);

@@ -80,9 +80,45 @@ bool AudioDecoder::Open(const SoundFileCallbacks &files, const char *name) {
   return true;
 }
 
+void AudioDecoder::OpenPush(int pushRate, int pushChannels, int most) {
+  Close();
+  kind = KIND_PUSH;
+  rate = pushRate;
+  channels = pushChannels >= 2 ? 2 : 1;
+  pushMost_ = most > 0 ? most : 1;
+  pushed_.clear();
+  pushHead_ = 0;
+  open_ = true;
+}
+
+void AudioDecoder::Push(const int16_t *samples, int frames) {
+  if (kind != KIND_PUSH || !samples || frames <= 0) return;
+  // What was read goes first; then, when too much waits, the oldest frames.
+  if (pushHead_ > 0) {
+    pushed_.erase(pushed_.begin(), pushed_.begin() + (long)(2 * pushHead_));
+    pushHead_ = 0;
+  }
+  for (int i = 0; i < frames; i++) {
+    const float l = samples[i * channels] / 32768.0f;
+    const float r = channels == 2 ? samples[i * channels + 1] / 32768.0f : l;
+    pushed_.push_back(l);
+    pushed_.push_back(r);
+  }
+  const size_t waiting = pushed_.size() / 2;
+  if (waiting > (size_t)pushMost_) pushed_.erase(pushed_.begin(), pushed_.begin() + (long)(2 * (waiting - pushMost_)));
+}
+
 int AudioDecoder::Read(float *out, int maxFrames) {
   if (!open_ || !out || maxFrames <= 0) return 0;
   int done = 0;
+  if (kind == KIND_PUSH) {
+    const int waiting = Queued();
+    const int n = waiting < maxFrames ? waiting : maxFrames;
+    if (n > 0) memcpy(out, pushed_.data() + 2 * pushHead_, sizeof(float) * 2 * (size_t)n);
+    pushHead_ += (size_t)n;
+    for (int i = n; i < maxFrames; i++) out[2 * i] = out[2 * i + 1] = 0.0f;
+    return maxFrames;
+  }
   if (kind == KIND_WAV) {
     while (done < maxFrames && remaining > 0) {
       uint32_t frames = (uint32_t)(maxFrames - done);
@@ -128,9 +164,11 @@ int AudioDecoder::Read(float *out, int maxFrames) {
 }
 
 void AudioDecoder::Close() {
+  pushed_.clear();
+  pushHead_ = 0;
   Sys_Mp3Close(mp3_);
   mp3_ = nullptr;
-  if (open_ && files_.close) files_.close(files_.context, handle_);
+  if (open_ && kind != KIND_PUSH && files_.close) files_.close(files_.context, handle_);
   open_ = false;
   handle_ = -1;
   kind = 0;

@@ -2,6 +2,7 @@
 // floats at the file's own rate: WAVE files (8- and 16-bit PCM, 32-bit float) and MPEG audio.
 // Streams decode as they play; samples decode whole when they load.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct SoundFileCallbacks {
 
 class AudioDecoder {
 public:
-  enum { KIND_WAV = 1, KIND_MP3 = 2, BLOCK_BYTES = 4096 };
+  enum { KIND_WAV = 1, KIND_MP3 = 2, KIND_PUSH = 3, BLOCK_BYTES = 4096 };
 
   int kind;
   int rate;
@@ -45,6 +46,12 @@ public:
   // damage was found: failed is then set). Allocates nothing.
   int Read(float *out, int maxFrames);
   void Close();
+  // A decoder fed from outside (a video's sound): frames pushed are played in order; when none
+  // are waiting Read gives silence, so the channel never ends on its own. At most `most`
+  // frames wait; older ones give way.
+  void OpenPush(int pushRate, int pushChannels, int most);
+  void Push(const int16_t *samples, int frames);
+  int Queued() const { return (int)(pushed_.size() / 2 - pushHead_); }
 
 private:
   SoundFileCallbacks files_;
@@ -52,6 +59,9 @@ private:
   bool open_;
   SysMp3 *mp3_;
   uint8_t block_[BLOCK_BYTES];
+  std::vector<float> pushed_;  // stereo frames waiting (KIND_PUSH)
+  size_t pushHead_ = 0;        // frames of pushed_ already read
+  int pushMost_ = 0;
 
   static int ReadCallback(void *context, void *buffer, int bytes);
   static long SeekCallback(void *context, long offset, int origin);

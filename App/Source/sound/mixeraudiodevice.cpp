@@ -489,3 +489,32 @@ int MixerAudioDevice::FileRead(void *context, int handle, void *buffer, int byte
 }
 
 }  // namespace ktrn
+
+namespace ktrn {
+
+void MixerAudioDevice::PushVideoSound(const int16_t *samples, int frames, int channels, int rate, float volume) {
+  if (!samples || frames <= 0 || rate <= 0) return;
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  const int wanted = channels >= 2 ? 2 : 1;
+  if (!videoChannel || !mixer.StreamOpen(videoChannel) || !videoDecoder || videoDecoder->rate != rate ||
+      videoDecoder->channels != wanted) {
+    StopVideoSound();
+    AudioDecoder *d = new AudioDecoder();
+    d->OpenPush(rate, wanted, rate * 2);  // at most two seconds wait
+    videoChannel = mixer.OpenStream(d);   // takes the decoder, also when every channel is busy
+    if (!videoChannel) return;
+    videoDecoder = d;
+    mixer.StartStream(videoChannel);
+  }
+  mixer.SetStreamLevels(videoChannel, volume, volume);
+  videoDecoder->Push(samples, frames);
+}
+
+void MixerAudioDevice::StopVideoSound() {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  if (videoChannel) mixer.CloseStream(videoChannel);
+  videoChannel = 0;
+  videoDecoder = nullptr;
+}
+
+}  // namespace ktrn

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "engine/list.h"
+#include "engine/scene/videostream.h"
 #include "engine/str.h"
 #include "sound/audiodecoder.h"
 #include "sound/audiodevice.h"
@@ -25,7 +26,7 @@ class WavWriter;
 // The prefix of the pseudo names through which bank entries and packed files are opened.
 extern const char kSoundPseudoPrefix[];  // four backslashes
 
-class MixerAudioDevice : public AudioDevice {
+class MixerAudioDevice : public AudioDevice, public VideoSoundSink {
 public:
   PtrList samples;          // AudioSample, not owned
   PtrList streams;          // AudioStream, not owned
@@ -78,6 +79,14 @@ public:
   void SetPitchScale(float scale) override;
   AudioSample *CreateSample(const SoundFileRef *ref, int kind, int flags) override;
   AudioStream *CreateStream() override;
+
+  // The push channel of a video's sound (OpenVideo's sound handle is the device): the samples
+  // join the channel, opened at the first push and again when the rate or channels change,
+  // played at the video's volume. StopVideoSound closes it.
+  int videoChannel = 0;
+  AudioDecoder *videoDecoder = nullptr;  // owned by the mixer's channel
+  void PushVideoSound(const int16_t *samples, int frames, int channels, int rate, float volume) override;
+  void StopVideoSound();
 
   // The output rate quality asks for: 0 11025 Hz, 1 22050 Hz, any other 44100 Hz.
   static int RateForQuality(int quality);

@@ -334,3 +334,27 @@ TEST_F(AudioDeviceTest, SamplesAreFoundInTheSearchFoldersOrRefused) {
   delete bad;
   delete none;
 }
+
+TEST_F(AudioDeviceTest, VideoSoundPlaysThroughThePushChannelAtTheVideosVolume) {
+  OpenNull();
+  // Half a second of a 441 Hz tone at amplitude 0.5, pushed as a video hands it over, at volume
+  // 0.5; then nothing more (the channel plays silence rather than ending).
+  std::vector<int16_t> tone(22050);
+  for (size_t i = 0; i < tone.size(); i++) tone[i] = (int16_t)(16384.0 * std::sin(2.0 * M_PI * 441.0 * (double)i / 44100.0));
+  VideoSoundSink *sink = device;
+  sink->PushVideoSound(tone.data(), (int)tone.size(), 1, 44100, 0.5f);
+  const int channel = device->videoChannel;
+  EXPECT_NE(channel, 0);
+  Render(1.0);
+  EXPECT_EQ(device->videoChannel, channel) << "still open after running dry";
+  EXPECT_EQ(device->videoDecoder->Queued(), 0);
+  // Another rate opens the channel again.
+  sink->PushVideoSound(tone.data(), 10, 2, 22050, 1.0f);
+  EXPECT_NE(device->videoChannel, channel);
+  device->StopVideoSound();
+  EXPECT_EQ(device->videoChannel, 0);
+  Rendered r = Finish();
+  EXPECT_NEAR(r.Rms(false, 0.05, 0.45), SineRms(0.25), 0.02);
+  EXPECT_NEAR(r.Rms(true, 0.05, 0.45), SineRms(0.25), 0.02);
+  EXPECT_LT(r.Rms(false, 0.6, 0.95), 0.001);
+}
