@@ -672,6 +672,12 @@ int Scene::ApplyMeshKeys(SceneFileReader &r, Instance *instance, Mesh *mesh, boo
       return 0;
     }
     if (!castersOn) continue;
+    // The image name may be quoted; "" names none.
+    size_t length = strlen(texture);
+    if (length >= 2 && texture[0] == '"' && texture[length - 1] == '"') {
+      memmove(texture, texture + 1, length - 2);
+      texture[length - 2] = '\0';
+    }
     uint32_t word = 0;
     if (!strcmp(map, "TEXTURE")) word |= CASTER_KIND_TEXTURE;
     if (!strcmp(kind, "DYNAMIC")) word |= CASTER_KIND_DYNAMIC;
