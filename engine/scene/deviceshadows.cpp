@@ -1,5 +1,5 @@
 // The device renderer's shadow work: drawing a caster's mesh into its projector's render target
-// (a white target the caster darkens), and the pass that throws every caster's texture onto the
+// (a black target the caster lights up where it stands), and the pass that throws every caster's texture onto the
 // triangles its projector gathered from the receivers.
 #include <cstring>
 
@@ -66,6 +66,8 @@ int DeviceRenderer::DrawCasterMesh(ShadowCaster *caster, Mesh *mesh, Shader *sha
   }
   sentView = nullptr;
   sentInstance = nullptr;
+  // Materials without a texture of their own must not sample the shadow texture.
+  samplers[0].SetTexture(nullptr);
   SetRenderState(SYS_GFX_RS_ZENABLE, zEnable ? 1u : 0u);
   return lastResult;
 }
@@ -118,6 +120,7 @@ void DeviceRenderer::DrawProjectors(Scene *scene, View *view) {
     }
   }
   SetRenderState(SYS_GFX_RS_ZFUNC, ZFUNC_LESS);
+  samplers[0].SetTexture(nullptr);
   samplers[0].SetAddressU(SAMPLER_WRAP);
   samplers[0].SetAddressV(SAMPLER_WRAP);
   view->SetClipPlanes(nearClip, farClip);

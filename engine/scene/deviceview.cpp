@@ -252,7 +252,7 @@ void DeviceRenderer::DrawParticleBatch(View *view, ParticleBatch *batch) {
   stages[0].SetColorMode(7);
   stages[0].SetAlphaMode(2);
   stages[1].DisableColor();
-  if (texture) samplers[0].SetTexture(texture);
+  samplers[0].SetTexture(texture);
   samplers[0].SetAddressU(SAMPLER_WRAP);
   samplers[0].SetAddressV(SAMPLER_WRAP);
   s->firstVertex = 0;

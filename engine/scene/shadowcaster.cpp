@@ -68,7 +68,7 @@ int ShadowCaster::MakeProjector(uint32_t kind) {
   projector->fade = 0.03f;
   projector->lodOut = mesh ? mesh->lodOut : projector->lodOut;
   projector->owner = instance;
-  if (projector->view) projector->view->SetClearColour(0xFFFFFF);
+  if (projector->view) projector->view->SetClearColour(0);
   return 0;
 }
 
