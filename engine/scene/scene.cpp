@@ -328,7 +328,7 @@ Scene::Scene()
                     PtrList(PtrDelete<ParticleMesh>)},
       projectors{PtrList(PtrDelete<Projector>), PtrList(PtrDelete<Projector>)},
       casters{PtrList(nullptr), PtrList(nullptr)}, shadowDirection{0, 0, 0}, shadowRenderLimit(8), shadowRenders(0),
-      projectorSerial(0) {
+      projectorSerial(0), shadowMapSize(0.0f), shadowAmbientScale(0.0f) {
   TrackLiveScene(this, true);
   ClearEngineError();
   for (int q = 0; q < SCENE_SORT_QUEUES; q++) queues[q].SetCompare(q < 2 ? CompareAscending : CompareDescending);

@@ -291,6 +291,8 @@ struct Scene {
   int32_t shadowRenderLimit; // shadow textures drawn per view for static casters
   int32_t shadowRenders;     // drawn in the current view
   int32_t projectorSerial;   // projectors made so far: names their views and targets
+  float shadowMapSize;       // the player's shadow settings, kept with the scene
+  float shadowAmbientScale;
 
   Scene();
   ~Scene();  // tears down what is left

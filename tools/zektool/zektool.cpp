@@ -75,8 +75,8 @@ const Verb verbs[] = {
     {"results", VerbResults,
      {{"results show FILE", "check a results file's layout and list its cars: slot,\ndriver, number, laps, best lap, result, lap lines"}}},
     {"scene", VerbScene,
-     {{"scene info FILE [--path DIR]...",
-       "load a scene file (each DIR searched too) and print its\ninstances, views, lights, what it skipped and the last error"},
+     {{"scene info FILE [--path DIR]... [--flags HEX]",
+       "load a scene file (each DIR searched too, load flags HEX)\nand print its instances, views, lights, shadow casters,\nreceivers, projectors, what it skipped and the last error"},
       {"scene frame FILE [--path DIR]... [--screen W H] [--flags HEX] [--view NAME]\n        [--eye X Y Z] [--angles A B C] [--lod S] [--tree]",
        "load a scene on the base renderer, activate and place a view\n(default: every view of the first list), render one frame and\n"
        "print the views, the meshes drawn, the buckets and the lights\n(--tree: load flag 0x8000 and the spatial tree's cells)"}}},
