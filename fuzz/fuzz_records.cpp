@@ -13,6 +13,7 @@
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "multiplayer/replay.h"
+#include "presentation/weather.h"
 #include "race/steward.h"
 #include "shell/game.h"
 #include "vehicle/dynman.h"
@@ -38,6 +39,8 @@ void StartSession(const uint8_t *setup) {
   dynMan.usedCount = used;
   dynMan.SortSlots();
   steward = Steward();
+  weather.conditions = WeatherConditions();
+  weather.flash = 0.0f;
   const uint8_t flags = setup[SLOT_COUNT];
   replay.mode = (flags & 1) ? REPLAY_VIEWING : REPLAY_OFF;
   game.authority = (flags & 2) ? 2 : 3;
@@ -96,6 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   outgoingRecords.DispatchAll();
   if (incomingRecords.count || incomingRecords.end || outgoingRecords.count || outgoingRecords.end)
     Fuzz_Fail("a queue is not empty after its dispatch");
+  // Received weather stays within its ranges.
+  const WeatherConditions &w = weather.conditions;
+  for (float share : {w.cloudCover, w.rainIntensity, w.onPathWetness, w.offPathWetness, weather.flash})
+    if (!(share >= 0.0f && share <= 1.0f)) Fuzz_Fail("received weather share out of 0..1");
+  for (float degrees : {w.ambientTemperature, w.trackTemperature})
+    if (!(degrees >= -50.0f && degrees <= 80.0f)) Fuzz_Fail("received temperature out of range");
   // Received pit states and repairs keep every car's stop and damage in range.
   for (int i = 0; i < SLOT_COUNT; ++i) {
     const Vehicle &v = slots[i].vehicle;

@@ -22,6 +22,8 @@
 #include "platform/sys_gfx.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
+#include "presentation/weather.h"
+#include "shell/random.h"
 #include "race/steward.h"
 #include "shell/game.h"
 #include "vehicle/slot.h"
@@ -453,6 +455,7 @@ const char *const kReaders[] = {
     "mas",
     "matlib",
     "packedstate",
+    "weatherfile",
     "plrfile",
     "racerecords",
     "rbdesc",
@@ -476,6 +479,43 @@ bool WriteConfigDictionary(const char *name) {
                            "\\x0a", "\\x0d", "\\\\", "QuickRace", "MultiClient", "4294967295", "-2147483648"})
     ok = ok && fprintf(f, "\"%s\"\n", word) > 0;
   return fclose(f) == 0 && ok;
+}
+
+// The weather file as a changeable session writes it from a generated climate, and one written
+// by hand with the reader's words, variants and lap keyframes; the records target gets a
+// session with the weather's conditions and flash records.
+void WriteWeatherSeeds() {
+  using namespace ktrn;
+  {
+    Weather w;
+    randomSource.Seed(5);
+    randomSource.Init();
+    // A day and a half of climate: the file keeps all seven blocks and stays small enough for
+    // the fuzzer to vary quickly.
+    w.GenerateClimate(0.0f, 140000.0f);
+    Check(w.WriteWeatherFile("weatherfile\\generated.txt") == 0, "weatherfile\\generated.txt");
+  }
+  const std::string byHand =
+      "Weather\n{\n Race=100\n {\n  Conditions=Drizzle\n  TrackWetness=Damp\n  OnPathWetness=Wet\n"
+      "  AmbientTemp=Warm\n  TrackTemp=31.5\n  Lap=3\n  {\n   Conditions=Rain\n  }\n  Minute=40\n  {\n"
+      "   Conditions=60\n   AmbientTemp=Cool\n  }\n }\n Race 25\n {\n  Conditions=Monsoon\n }\n"
+      " Practice1\n {\n  Conditions=Best\n }\n}\n";
+  WriteBytes("weatherfile/byhand.txt", byHand);
+
+  std::string seed(SLOT_COUNT + 1, '\0');
+  seed[SLOT_COUNT] = char((SESSION_RACE << 5) | 2);  // a client, where received weather counts
+  PackedRecord records[2];
+  memset(records, 0, sizeof records);
+  WeatherConditions c;
+  c.cloudCover = 1.0f, c.rainIntensity = 0.4f, c.onPathWetness = 0.3f, c.offPathWetness = 0.6f;
+  c.ambientTemperature = 14.5f, c.trackTemperature = 17.25f;
+  records[0].SetHeader(RECORD_EFFECT, WEATHER_RECORD_CONDITIONS, WEATHER_RECORD_BYTES, RECORD_NO_OWNER, 3.0f,
+                       DELIVERY_NORMAL);
+  c.Pack(records[0].payload);
+  records[1].SetHeader(RECORD_EFFECT, WEATHER_RECORD_FLASH, 1, RECORD_NO_OWNER, 3.5f, DELIVERY_NORMAL);
+  records[1].payload[0] = 200;
+  seed.append(reinterpret_cast<const char *>(records), sizeof records);
+  WriteBytes("records/weather.bin", seed);
 }
 
 int main(int argc, char **argv) {
@@ -545,5 +585,6 @@ int main(int argc, char **argv) {
   WriteHatSeeds();
   WriteSoundSeeds();
   WriteImageSeeds();
+  WriteWeatherSeeds();
   return failures ? 1 : 0;
 }

@@ -22,6 +22,8 @@ TEST_F(RecordTool, PacksAndUnpacksEveryForm) {
       {"planar 1 -70", "packed=201080\nunpacked=1,-63.96875\n"},
       {"controls 0 3 1 1 800", "packed=40f48357\nunpacked=0,3,1,1,800\n"},
       {"sound 0.1 2 3 255", "packed=00feff\nunpacked=0.25,1,3,255\n"},
+      {"weather 1 0.5 0.5 0.75 20 22",
+       "packed=ffffff7fff7fffbf000a000b\nunpacked=1,0.499992371,0.499992371,0.749996185,20,22\n"},
   };
   for (const Case &c : cases) {
     ASSERT_EQ(Tool(std::string("record ") + c.words), 0) << c.words << err;

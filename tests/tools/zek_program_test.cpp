@@ -436,6 +436,37 @@ TEST_F(HeadlessRaceTest, SampleRaceRunsToTheFlag) {
   EXPECT_LE(fastest, 1.5 * laps * T + 30.0);
 }
 
+// The weather words of a run: a monsoon soaks the track and the cars' grip follows, so the
+// winner's best lap is slower than in the same race run dry; a changeable weather leaves the
+// generated weather file, one block per session of the weekend, in the log folder.
+TEST_F(HeadlessRaceTest, MonsoonRaceIsSlowerThanDryAndChangeableWritesItsWeatherFile) {
+  double winnerBest[2] = {-1.0, -1.0};
+  const char *const subs[2] = {"dry", "monsoon"};
+  for (int i = 0; i < 2; ++i) {
+    CopySample(subs[i]);
+    const std::string saved = folder;
+    folder = P(subs[i]);
+    ASSERT_EQ(Run(ZEK_PATH, std::string(kRaceWords) + " seed=1 weather=" + (i ? "3" : "1")), 0) << err;
+    ASSERT_TRUE(reader.ReadFile(P(kResults).c_str())) << reader.errorText;
+    const std::vector<int> places = ktrn::FinishingPlaces(reader.slots);
+    for (size_t k = 0; k < places.size(); ++k)
+      if (places[k] == 1) winnerBest[i] = LapSeconds(reader.slots[k].bestLap);
+    folder = saved;
+  }
+  ASSERT_GT(winnerBest[0], 0.0);
+  EXPECT_GT(winnerBest[1], winnerBest[0] * 1.05) << "dry " << winnerBest[0] << " s, monsoon " << winnerBest[1] << " s";
+
+  CopySample("changeable");
+  folder = P("changeable");
+  ASSERT_EQ(Run(ZEK_PATH, std::string(kRaceWords) + " seed=1 weather=0 frames=20"), 0) << err;
+  const std::string weather = Read("UserData/Log/weather.txt");
+  ASSERT_EQ(weather.compare(0, 10, "Weather\n{\n"), 0) << weather.substr(0, 200);
+  size_t blocks = 0;
+  for (const char *name : {"TestDay", "Practice1", "Practice2", "Qualify1", "Qualify2", "Warmup", "Race"})
+    blocks += weather.find(std::string(" ") + name + "\n {\n  Conditions=") != std::string::npos;
+  EXPECT_EQ(blocks, 7u) << weather.substr(0, 400);
+}
+
 // With "Extra Stats" in the profile the race gets a file of its own, with every lap.
 TEST_F(HeadlessRaceTest, ExtraStatsListEveryLapOfEveryCar) {
   CopySample();

@@ -7,6 +7,7 @@
 
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
+#include "presentation/weather.h"
 #include "tools/zektool/zektool.h"
 
 using namespace ktrn;
@@ -29,6 +30,7 @@ const Form kForms[] = {
     {"controls", 5, "STEER GEAR THROTTLE DRIVER ENGINE"},
     {"sound", 4, "PITCH VOLUME COUNT SAMPLE"},
     {"pose", 7, "X Y Z Q0 Q1 Q2 Q3"},
+    {"weather", 6, "CLOUD RAIN ON OFF AMBIENT TRACK"},
 };
 
 bool ParseNumber(const char *text, double &out) {
@@ -131,6 +133,16 @@ int VerbRecord(int argc, char **argv) {
     const double values[5] = {c.GetSteering(), double(c.GetGear()), c.GetThrottle(), double(c.GetDriver()),
                               c.GetEngineSpeed()};
     Print(bytes, 4, values, 5);
+  } else if (!strcmp(name, "weather")) {
+    WeatherConditions w;
+    w.cloudCover = f[0], w.rainIntensity = f[1], w.onPathWetness = f[2], w.offPathWetness = f[3];
+    w.ambientTemperature = f[4], w.trackTemperature = f[5];
+    w.Pack(bytes);
+    WeatherConditions back;
+    back.Unpack(bytes);
+    const double values[6] = {back.cloudCover,     back.rainIntensity,      back.onPathWetness,
+                              back.offPathWetness, back.ambientTemperature, back.trackTemperature};
+    Print(bytes, WEATHER_RECORD_BYTES, values, 6);
   } else if (!strcmp(name, "sound")) {
     PackedSound::Pack(bytes, f[0], f[1], n[2], n[3]);
     float pitch, volume;

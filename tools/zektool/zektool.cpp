@@ -161,7 +161,12 @@ const Verb verbs[] = {
     {"record", VerbRecord,
      {{"record FORM VALUES...",
        "pack one value as records carry it and unpack it: header,\nposition, rotation, velocity, planar, wheel, controls,\n"
-       "sound or pose; prints packed= (hex) and unpacked="}}},
+       "sound, pose or weather; prints packed= (hex) and unpacked="}}},
+    {"weather", VerbWeather,
+     {{"weather read FILE --session KIND [--tsf F] [--laptime S]",
+       "the weather a session takes from a weather file: its start\nconditions and keyframes (time s, ambient C, conditions)"},
+      {"weather run [--choice N] [--rain F] [--file F --session KIND] [--cars C] [--tsf F] [--seconds S] [--step S] [--seed N]",
+       "run the session's weather on a game clock of S-second frames\n(weather time F times the game's, default 1): one line per\nweather step with what it sent, one per storm event"}}},
     {"drafting", VerbDrafting,
      {{"drafting [--gdb FILE] [--cars FILE]",
        "print the drafting table (from the game database FILE's\n\"Drafting\" node, else the defaults); with --cars, the\n"

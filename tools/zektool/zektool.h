@@ -47,6 +47,7 @@ int VerbMp(int argc, char **argv);
 int VerbNet(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
 int VerbRecord(int argc, char **argv);
+int VerbWeather(int argc, char **argv);
 int VerbResults(int argc, char **argv);
 int VerbScene(int argc, char **argv);
 int VerbRegistry(int argc, char **argv);

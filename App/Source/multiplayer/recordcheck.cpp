@@ -30,15 +30,21 @@ bool RecordCheck::IsOwnCarKind(int recordClass, int type) {
   }
 }
 
+bool RecordCheck::IsHostOnlyWorldKind(int recordClass, int type) {
+  // The session's weather, sky, lightning and thunder are made by the authority alone.
+  return (recordClass == RECORD_EFFECT && type >= 4 && type <= 6) || (recordClass == RECORD_SOUND && type == 1);
+}
+
 bool RecordCheck::PassesFromClient(const PackedRecord &record, uint32_t senderNode, int senderCar) {
   const int c = record.GetClass();
-  if (c != RECORD_EVENT && c != RECORD_PIT) return true;
+  const bool world = IsHostOnlyWorldKind(c, record.GetType());
+  if (c != RECORD_EVENT && c != RECORD_PIT && !world) return true;
   if (IsOwnCarKind(c, record.GetType()) && senderCar >= 0 && record.GetOwner() == senderCar) return true;
   bool known = false;
   for (int i = 0; i < warnedCount && !known; ++i) known = warnedNodes[i] == senderNode;
   if (!known) {
-    TRACE(1, "Dropped a race-control record (class %d type %d) from client %u: not its own car's", c,
-          record.GetType(), senderNode);
+    TRACE(1, "Dropped a %s record (class %d type %d) from client %u: %s", world ? "weather" : "race-control", c,
+          record.GetType(), senderNode, world ? "only the host makes the weather" : "not its own car's");
     if (warnedCount < RECORD_CHECK_WARNED_ROOM) warnedNodes[warnedCount++] = senderNode;
   }
   return false;

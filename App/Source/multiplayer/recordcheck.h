@@ -21,9 +21,11 @@ public:
 
   // On the host, for every record from the client `senderNode` (as the transport reports it),
   // who drives slot `senderCar` (-1 none). Classes other than 4 and 6 are not race decisions
-  // and pass. A dropped record is traced once per client.
+  // and pass, except the weather's. A dropped record is traced once per client.
   bool PassesFromClient(const PackedRecord &record, uint32_t senderNode, int senderCar);
 
+  // The weather's records (conditions, sky, lightning, thunder): a client never sends them.
+  static bool IsHostOnlyWorldKind(int recordClass, int type);
   // The kinds a node sends for its own car.
   static bool IsOwnCarKind(int recordClass, int type);
 };

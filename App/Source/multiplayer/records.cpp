@@ -10,6 +10,7 @@
 #include "multiplayer/recordcheck.h"
 #include "multiplayer/replay.h"
 #include "presentation/skidmarks.h"
+#include "presentation/weather.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "shell/game.h"
@@ -163,7 +164,13 @@ void ApplyEffect(PackedRecord &r) {
     case WALLSKID_RECORD_TYPE:
       ApplyWallSkidRecord(r);
       break;
-    // Types 4-6 (weather, sky, lightning) reach the weather once it reads records.
+    case WEATHER_RECORD_CONDITIONS:
+      weather.ApplyNetworkConditions(r);
+      break;
+    case WEATHER_RECORD_FLASH:
+      weather.ApplyNetworkFlash(r);
+      break;
+    // Type 5 (the sky set) reaches the skies once they are chosen by name.
     default:
       break;
   }

@@ -1,8 +1,19 @@
 // Weather and time of day of the session.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
 #include "shell/gametypes.h"
 
+class DataTreeNode;
+
 namespace ktrn {
+
+struct PackedRecord;
+
+enum { WEATHER_RECORD_BYTES = 12 };
+// The weather's records: class 2 (effects) types 4 (conditions), 5 (sky set), 6 (flash).
+enum { WEATHER_RECORD_CONDITIONS = 4, WEATHER_RECORD_SKY = 5, WEATHER_RECORD_FLASH = 6 };
 
 // The session's weather as every subsystem reads it.
 struct WeatherConditions {
@@ -16,6 +27,12 @@ struct WeatherConditions {
   WeatherConditions()
       : cloudCover(0.0f), rainIntensity(0.0f), onPathWetness(0.0f), offPathWetness(0.0f), ambientTemperature(20.0f),
         trackTemperature(20.0f) {}
+
+  // The 12 bytes the records carry: four shares in 1/65535 (truncated) and the two
+  // temperatures in 1/128 degree (rounded), little-endian.
+  void Pack(uint8_t out[WEATHER_RECORD_BYTES]) const;
+  // Decoded values are kept within their ranges: shares 0..1, temperatures -50..80 C.
+  void Unpack(const uint8_t in[WEATHER_RECORD_BYTES]);
 };
 
 // One point of the session's weather timeline.
@@ -28,6 +45,26 @@ struct WeatherKeyframe {
   WeatherKeyframe() : time(0.0f), ambientTemperature(20.0f), conditions(0.2f), next(nullptr) {}
 };
 
+// A planned lightning flash or thunder clap, in game-clock seconds; sorted by time.
+struct StormEvent {
+  float time;   // first, as the list sort expects
+  int kind;     // STORM_THUNDER or STORM_LIGHTNING
+  float value;  // brightness or loudness, 0..1
+  StormEvent *next;
+};
+
+enum { STORM_THUNDER = 0, STORM_LIGHTNING = 1 };
+
+// Where a session's time lies on the weather timeline (seconds from day 1, 00:00); the
+// timeline of a generated weather runs a little over four days.
+float SessionStartTime(int sessionKind);
+// The values of the weather file's keys: a word of its table or a number (percent for
+// conditions and wetness, clamped to 0..1; degrees for temperatures). False when the text is
+// neither.
+bool ParseConditions(const char *text, float &out);
+bool ParseWetness(const char *text, float &out);
+bool ParseTemperature(const char *text, float &out);
+
 // The weather choices of the profile's "Weather" setting.
 enum WeatherChoice { WEATHER_CHANGEABLE = 0, WEATHER_DRY = 1, WEATHER_RAINING = 2, WEATHER_MONSOON = 3 };
 
@@ -38,6 +75,7 @@ public:
   float lightLevel = 1.0f;
   WeatherKeyframe *keyframes = nullptr;  // ascending in time, owned
   WeatherKeyframe *current = nullptr;    // the cursor; only moves forward
+  float conditionsValue = 0.2f;          // the conditions value last set
   float timeScaleFactor = 1.0f;          // weather time against game time
   float tick = 0.0f;                     // seconds to the next weather step
   float smoothedCloudCover = 0.0f;       // the cloud cover shown, eased toward cloudCover
@@ -47,6 +85,19 @@ public:
   float flash = 0.0f;                    // a pending lightning flash, 0..1
   float forecastBias = 0.0f;             // -0.05..0.05, drawn at every Restart
   bool sendSkySettings = false;
+  StormEvent *storms = nullptr;          // owned, ascending in time
+  StormEvent *nextStorm = nullptr;       // the next one to send
+  uint8_t lastSent[WEATHER_RECORD_BYTES] = {};  // the conditions as last sent
+  float lastSentTime = 0.0f;             // game time of that send
+  int steps = 0;                         // weather steps taken since Restart (for tools and tests)
+  int sentCount = 0;                     // conditions records sent since Restart
+  // Run words of the command line ("weather=", "rain="): -1 when not given. They set the
+  // profile's working copy past its pinned range for this run, outside network sessions and
+  // replays.
+  int runChoice = -1;
+  float runRain = -1.0f;
+  // The weather file; empty: "weather.txt" in the log folder of the configuration.
+  char filePath[512] = {};
 
   Weather() = default;
   ~Weather();
@@ -55,14 +106,48 @@ public:
 
   GRes Init();
   GRes Restart(bool keepWeather);  // builds the session's weather unless it is kept
+  // Every frame: the per-second weather step and its records on the authority, the storm
+  // events due, and the cloud cover shown easing toward the real one.
   void Update();
-  GRes Post();                     // lets go of the keyframes
+  GRes Post();                     // lets go of the keyframes and the storms
+
+  // One weather step of `seconds`, at weatherTime on the timeline, with `cars` drying the line.
+  void Advance(float seconds, float weatherTime, int cars);
+  // A received conditions record (class 2 type 4): ignored on the authority unless a replay
+  // is viewed; shorter than 12 bytes, dropped.
+  void ApplyNetworkConditions(const PackedRecord &record);
+  // A received lightning flash (class 2 type 6): its brightness waits for the lighting.
+  void ApplyNetworkFlash(const PackedRecord &record);
+  // 1 dry, 2 cloudy or light rain, 3 rain: now, and over the session's coming hours.
+  int GetCurrentOutlook() const;
+  int GetForecast() const;
+
+  // The weather file: read (0, or -1 without a "Weather" node or when unreadable) and the
+  // block of the session as keyframes (0, or -1 without a usable block).
+  int LoadWeatherFile(const char *path);
+  int ReadSessionWeather(const DataTreeNode *weatherNode);
+  int ReadSessionWeather(const DataTreeNode *weatherNode, int sessionKind, float timeScale, float lapTime);
+  int WriteWeatherFile(const char *path);  // 0, or -1 with a level-1 trace
+  // Builds random keyframes from the track's climate, from time 0 until one lies past end.
+  void GenerateClimate(float start, float end);
+  // Plans lightning and thunder over the next day of weather time from the keyframes.
+  void ScheduleStorms();
+  // The weather part of a saved session: the first keyframe's ambient and conditions, then
+  // triples (offset from now, ambient, conditions), and the six values of the record.
+  void RestoreFromSnapshot(float firstAmbient, float firstConditions, const float *triples, int tripleCount,
+                           const WeatherConditions &saved);
+  void ClearStorms();
+  const char *WeatherFilePath(char *buffer, size_t size) const;
+  // Applies the run words to the profile's working copy (outside network sessions and replays).
+  void ApplyRunWords();
+  // Parses "weather=" and "rain=" of the command line; refusals are traced at level 1.
+  void ParseCommandLine(const char *commandLine);
 
   // Cloud cover and rain from one conditions value: clear up to 0.6, clouding over to 0.65,
   // overcast to 0.7, then rain growing to full at 1.
   void SetConditions(float value);
   void UpdateWetnessProfile();  // from the on- and off-path wetness
-  void ClearKeyframes();
+  void ClearKeyframes();  // the keyframes and the storm events
 
   // Rain (0..1), and the wetness on and off the racing line (0 dry .. 1).
   float GetRainIntensity() const { return conditions.rainIntensity; }
@@ -77,6 +162,14 @@ public:
   // How much of the local wetness counts at a distance from the line: 0.6 below 2.5 m, 0.8
   // below 5 m, else 1.
   static float GetLineDistanceFactor(float distance);
+
+private:
+  int ReadSessionWeatherFrom(const DataTreeNode *weatherNode, int sessionKind, float timeScale, float lapTime,
+                             void *report);
+  float ConditionsAt(float time) const;  // the keyframes' conditions at a time (outlook)
+  void SendConditions(float now);
+  void ResetLastSent();
+  int ChoiceNow() const;
 };
 
 extern Weather weather;  // defined in globals.cpp (build order of the globals)

@@ -9,6 +9,7 @@
 #include "shell/autolaunch.h"
 #include "engine/filehelp.h"
 #include "presentation/vidman.h"
+#include "presentation/weather.h"
 #include "shell/random.h"
 #include "shell/config.h"
 #include "engine/cipher.h"
@@ -129,6 +130,7 @@ void StartUp(const char *commandLine) {
   bool seeded = false;
   uint32_t seed = 0;
   ParseRunWords(commandLine, &vidMan.frameStep, &seeded, &seed);
+  weather.ParseCommandLine(commandLine);
   ParseDrawWords(commandLine, &vidMan.grabFrame, &vidMan.endFrame);
   if (seeded) randomSource.Seed(seed);
   // All timing of the program assumes one processor.

@@ -40,7 +40,7 @@ protected:
   }
 };
 
-// The dry weather (the profile offers no other choice yet) is one keyframe at time 0 and 20 C
+// The dry weather is one keyframe at time 0 and 20 C
 // with conditions 0.2: no cloud, no rain, a dry track.
 TEST_F(WeatherChoiceTest, DryWeatherIsOneKeyframe) {
   struct Case {
