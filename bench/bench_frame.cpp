@@ -3,7 +3,8 @@
 // and the constants: the recording device itself does next to nothing), then on OpenGL in a
 // 1280 x 720 window (Mesa's software renderer where there is no card) when a context can be
 // made. Counters: draws, primitives, render states sent and programs bound per frame. The
-// sample content comes from the build's data folder.
+// sample content comes from the build's data folder. The OpenGL frame runs twice, without and
+// with the cars' shadows (each car a dynamic caster, the road a receiver), to give their cost.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -14,6 +15,8 @@
 
 #include "engine/engine.h"
 #include "engine/scene/devicerenderer.h"
+#include "engine/scene/mesh.h"
+#include "engine/scene/shadowcaster.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/view.h"
 #include "platform/sys_window.h"
@@ -39,7 +42,7 @@ void Close(Frame &f) {
 
 // The engine on a device (recording or OpenGL), the sample track and sixteen car bodies placed
 // in two columns ahead of the view.
-bool Open(Frame &f, bool opengl, std::string *why) {
+bool Open(Frame &f, bool opengl, bool shadows, std::string *why) {
   if (chdir(ZEK_DATA_DIR) != 0) return *why = "no sample data at " ZEK_DATA_DIR, false;
   if (opengl) {
     if (!Sys_VideoInit()) return *why = "no video system", false;
@@ -65,7 +68,7 @@ bool Open(Frame &f, bool opengl, std::string *why) {
   RegisterSessionSceneNames();
   Engine::AddSearchPath("GameData/Locations/Nuerburgring", false);
   Engine::AddSearchPath("GameData/shared", false);
-  if (Scene::Create(&f.scene, "GameData/Locations/Nuerburgring/GPNuerburgring.TRK", 0x200200) != 0)
+  if (Scene::Create(&f.scene, "GameData/Locations/Nuerburgring/GPNuerburgring.TRK", 0x200200 | (shadows ? 0x30000 : 0)) != 0)
     return *why = "the track does not load", false;
   View *view = f.scene->FindView("MAINVIEW", nullptr);
   if (!view) return *why = "no MAINVIEW", false;
@@ -83,16 +86,23 @@ bool Open(Frame &f, bool opengl, std::string *why) {
       return *why = "the car does not load", false;
     car->local.SetPosition(-x + fx * ahead + sx * side, -y - 10.0f, -z + fz * ahead + sz * side);
     car->flags |= INSTANCE_MOVED;
+    if (shadows && f.scene->CreateShadowCaster(static_cast<Mesh *>(car->meshes.ItemAt(0)), car, 128, 128,
+                                               CASTER_KIND_TEXTURE | CASTER_KIND_DYNAMIC) != 0)
+      return *why = "no shadow caster", false;
+  }
+  if (shadows) {
+    const float sun[3] = {0.3f, -0.8f, 0.5f};
+    f.scene->SetShadowDirection(sun);
   }
   f.scene->UploadMeshes(true, true);
   f.ready = true;
   return true;
 }
 
-void RenderFrames(benchmark::State &state, bool opengl) {
+void RenderFrames(benchmark::State &state, bool opengl, bool shadows = false) {
   Frame f;
   std::string why;
-  if (!Open(f, opengl, &why)) {
+  if (!Open(f, opengl, shadows, &why)) {
     Close(f);
     state.SkipWithError(why.c_str());
     return;
@@ -114,8 +124,10 @@ void RenderFrames(benchmark::State &state, bool opengl) {
 
 void BM_FrameRecording(benchmark::State &state) { RenderFrames(state, false); }
 void BM_FrameOpenGL(benchmark::State &state) { RenderFrames(state, true); }
+void BM_FrameOpenGLShadows(benchmark::State &state) { RenderFrames(state, true, true); }
 
 }  // namespace
 
 BENCHMARK(BM_FrameRecording)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOpenGL)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameOpenGLShadows)->Unit(benchmark::kMillisecond)->UseRealTime();

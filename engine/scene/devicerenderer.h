@@ -236,6 +236,14 @@ public:
   // system copy, through a staging surface (stretched to dstWidth x dstHeight when given).
   int BlitToDevice(const ImageView &from, int x, int y, Surface *dst, int dx, int dy, int width, int height,
                    uint32_t colourKey, int dstWidth, int dstHeight);
+  // One particle pool as an indexed triangle list (deviceview.cpp).
+  void DrawParticleBatch(View *view, ParticleBatch *batch) override;
+  // Shadows (deviceshadows.cpp): the projector's target cleared, a caster's mesh drawn into it,
+  // and every caster's texture thrown onto its gathered triangles.
+  int ClearTarget(ShadowCaster *caster) override;
+  int DrawCasterMesh(ShadowCaster *caster, Mesh *mesh, Shader *shader, int textured) override;
+  void DrawProjectors(Scene *scene, View *view) override;
+  void DrawCasterProjection(struct Projector *projector, View *view);
   // A file level into a surface level of every texture object of the kinds (0: the surface's).
   int LoadDDSImage(const void *bytes, int size, Surface *surface, int kind, int fileLevel, int surfaceLevel);
   // Buffers and pools (devicebuffers.cpp).

@@ -3,6 +3,7 @@
 #include "engine/scene/devicerenderer.h"
 #include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
+#include "engine/scene/particlemesh.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/shader.h"
 #include "engine/scene/surface.h"
@@ -190,13 +191,16 @@ void DeviceRenderer::RenderView(Scene *scene, View *view, int clearBuckets) {
   ClearView(view, CLEAR_VIEW_DEPTH_ONLY);
   SetZWrite(1);
   DrawBucket(scene, view, 2, 1, clearBuckets);
+  if (scene) scene->DrawParticles(0, view);
   // Pass 3: what is blended over it, then shadows and projected textures.
   SetZWrite(0);
   DrawBucket(scene, view, 3, 0, clearBuckets);
   DrawShadows(nullptr, view, scene);
   DrawProjectors(scene, view);
+  if (scene) scene->DrawParticles(2, view);
   // Pass 4 (with the ghost's bucket 5).
   DrawBucket(scene, view, 4, 0, clearBuckets);
+  if (scene) scene->DrawParticles(1, view);
   SetZWrite(1);
   if (fogActive) SetRenderState(SYS_GFX_RS_FOGENABLE, 0);
   if (view->target) view->target->flags |= 0x100;
@@ -213,4 +217,48 @@ void DeviceRenderer::DrawDepthPrepass(void *, View *) {
     }
   }
   SetColorWriteMask(15);
+}
+
+// Whether a texture's pixels carry alpha that the alpha test should see.
+static bool HasAlpha(const Surface *s) {
+  if (!s || (s->flags & SURFACE_DROP_ALPHA)) return false;
+  switch (s->format) {
+    case 3: case 5: case 8: case 10: case 11: case 12: case 13: return true;
+    default: return false;
+  }
+}
+
+void DeviceRenderer::DrawParticleBatch(View *view, ParticleBatch *batch) {
+  if (!device || !batch || !batch->section || !batch->shader || batch->particles <= 0) return;
+  MeshSection *s = batch->section;
+  if (!s->vertexBuffer || !s->indexBuffer) return;
+  Material *m = s->material;
+  Surface *texture = m ? m->GetStageTexture(s, m->GetFirstStage(0)) : nullptr;
+  uint32_t renderFlags = 0, pair = (1u << 16) | 2u;
+  if (texture) {
+    if (!MakeResident(texture)) return;
+    renderFlags = (batch->flags & PARTICLE_ONE_SIDED) ? 0x100u : 0x104u;
+    if (m->flags & MATERIAL_RENDER_0x40) renderFlags |= 0x400;
+    if (HasAlpha(texture)) renderFlags |= 0x1;
+    if (m->flags & MATERIAL_BLENDED) {
+      renderFlags |= 0x800;
+      pair = PairOf(m);
+    }
+  }
+  BindShaderPass(nullptr, batch->shader, 0, 0);
+  BindSectionBuffers(s, nullptr);
+  SetVertexShaderConstants(batch->shader->GetPassVertexShader(0), view, s, 0);
+  SetRenderFlags(renderFlags, pair, 63);
+  stages[0].SetColorMode(7);
+  stages[0].SetAlphaMode(2);
+  stages[1].DisableColor();
+  samplers[0].SetTexture(texture);
+  samplers[0].SetAddressU(SAMPLER_WRAP);
+  samplers[0].SetAddressV(SAMPLER_WRAP);
+  s->firstVertex = 0;
+  s->firstIndex = 0;
+  s->vertexCount = batch->particles * batch->verticesPerParticle;
+  s->primitiveCount = batch->particles * batch->indicesPerParticle / 3;
+  s->primitiveType = PRIMITIVE_TRIANGLE_LIST;
+  DrawSection(s);
 }

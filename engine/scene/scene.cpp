@@ -11,6 +11,9 @@
 #include "engine/scene/light.h"
 #include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
+#include "engine/scene/particlemesh.h"
+#include "engine/scene/projector.h"
+#include "engine/scene/shadowcaster.h"
 #include "engine/scene/renderer.h"
 #include "engine/scene/scenetree.h"
 #include "engine/scene/shader.h"
@@ -88,8 +91,22 @@ void Instance::Destroy(Instance *instance) {
     s->receivers[1].Remove(instance, false);
   }
   while (instance->children.head) Destroy(static_cast<Instance *>(instance->children.head->item));
+  if (s) {
+    // Its own projectors go; every other one gathers again without its geometry.
+    for (PtrList &list : s->projectors) {
+      PtrListNode *n = list.head;
+      while (n) {
+        Projector *p = static_cast<Projector *>(n->item);
+        n = n->next;
+        if (p->owner == instance) list.Remove(p, true);
+        else p->flags |= PROJECTOR_REGATHER;
+      }
+    }
+  }
   while (instance->meshes.head) {
     Mesh *mesh = static_cast<Mesh *>(instance->meshes.head->item);
+    delete mesh->caster;
+    mesh->caster = nullptr;
     mesh->Teardown();
     instance->meshes.Remove(mesh, false);
     delete mesh;
@@ -241,6 +258,7 @@ int Instance::AttachChild(Instance *child) {
   children.Append(child, false);
   child->parent = this;
   child->flags |= INSTANCE_MOVED;
+  FoldCasters(child, true);
   return 0;
 }
 
@@ -249,11 +267,14 @@ int Instance::DetachChild(Instance *child) {
   child->parent = nullptr;
   child->flags |= INSTANCE_MOVED;
   if (scene) scene->AddInstance(child);
+  FoldCasters(child, false);
   return 0;
 }
 
 bool Instance::RemoveMesh(Mesh *mesh) {
   if (!mesh || !meshes.Remove(mesh, false)) return false;
+  delete mesh->caster;
+  mesh->caster = nullptr;
   mesh->Teardown();
   delete mesh;
   return true;
@@ -302,7 +323,12 @@ Scene::Scene()
       lightLimit(6), treeVisits(0), spatialTree(nullptr),
       lights{PtrList(PtrDelete<Light>), PtrList(PtrDelete<Light>), PtrList(PtrDelete<Light>),
              PtrList(PtrDelete<Light>), PtrList(PtrDelete<Light>)},
-      includeDepth(0), actorLinks(PtrDelete<ActorLink>) {
+      includeDepth(0), actorLinks(PtrDelete<ActorLink>),
+      particleLists{PtrList(PtrDelete<ParticleMesh>), PtrList(PtrDelete<ParticleMesh>),
+                    PtrList(PtrDelete<ParticleMesh>)},
+      projectors{PtrList(PtrDelete<Projector>), PtrList(PtrDelete<Projector>)},
+      casters{PtrList(nullptr), PtrList(nullptr)}, shadowDirection{0, 0, 0}, shadowRenderLimit(8), shadowRenders(0),
+      projectorSerial(0), shadowMapSize(0.0f), shadowAmbientScale(0.0f) {
   TrackLiveScene(this, true);
   ClearEngineError();
   for (int q = 0; q < SCENE_SORT_QUEUES; q++) queues[q].SetCompare(q < 2 ? CompareAscending : CompareDescending);
@@ -330,12 +356,17 @@ void Scene::Teardown() {
   ClearActorTies();
   ClearActorRegistries();
   for (SortedArray &q : queues) q.Clear();
+  for (PtrList &list : particleLists) list.Clear();
+  projectors[0].Clear();
+  projectors[1].Clear();
   DestroyViews();
   DestroySpatialTree();
   receivers[0].Clear();
   receivers[1].Clear();
   while (movable.head) Instance::Destroy(static_cast<Instance *>(movable.head->item));
   while (statics.head) Instance::Destroy(static_cast<Instance *>(statics.head->item));
+  casters[0].Clear();
+  casters[1].Clear();
   omniMovable.Clear();
   omniStatic.Clear();
   animatedMeshes.Clear();

@@ -27,6 +27,10 @@ struct ActorLink;
 struct Light;
 struct View;
 struct SceneTree;
+struct ParticleMesh;
+struct ParticleMeshDesc;
+struct Projector;
+struct ShadowCaster;
 class MaterialLib;
 class SceneFileReader;
 
@@ -35,6 +39,7 @@ enum {
   INSTANCE_MAX_LIGHTS = 12,
   SCENE_SORT_QUEUES = 6,
   SCENE_MAX_INCLUDE_DEPTH = 16,  // scene files nested deeper fail
+  SCENE_PARTICLE_LISTS = 3,       // unblended, blended, blended drawn before the last bucket
 };
 
 // Scene flags.
@@ -198,6 +203,15 @@ struct Instance {
   // The topmost ancestor (the instance itself for a root).
   Instance *Root();
 
+  // Shadows (shadowcaster.cpp). CreateShadowCaster: the mesh's caster made anew (an existing
+  // one deleted); without a parent it joins the scene's movable or static caster list by the
+  // mesh; 0 or -1. SetShadowEnabled: the projectors of the meshes' casters on or off, children
+  // first when recursive. FoldCasters: the casters of the child's meshes drawn into (attach) or
+  // taken back out of (detach) this instance's first caster.
+  int CreateShadowCaster(Mesh *mesh, Instance *parent, int size, int movableSize, uint32_t kind);
+  void SetShadowEnabled(bool enable, bool recursive);
+  void FoldCasters(Instance *child, bool attach);
+
   // The render traversal (scenerender.cpp). Render: the instance and its children in the
   // view (hidden ones and those outside the view's groups skipped, stamps and billboards
   // turned to the view, transforms brought up to date, culled, meshes collected).
@@ -270,6 +284,15 @@ struct Scene {
   int32_t includeDepth;      // scene files being read, nested
   int32_t skipped[SKIP_KINDS];
   PtrList actorLinks;        // ActorLink, owned; one per (actor, response) pair
+  PtrList particleLists[SCENE_PARTICLE_LISTS];  // ParticleMesh, owned
+  PtrList projectors[2];     // Projector, owned: plain, blended
+  PtrList casters[2];        // ShadowCaster of root instances' meshes (each owned by its mesh): static, movable
+  float shadowDirection[3];  // zero: casters follow their light
+  int32_t shadowRenderLimit; // shadow textures drawn per view for static casters
+  int32_t shadowRenders;     // drawn in the current view
+  int32_t projectorSerial;   // projectors made so far: names their views and targets
+  float shadowMapSize;       // the player's shadow settings, kept with the scene
+  float shadowAmbientScale;
 
   Scene();
   ~Scene();  // tears down what is left
@@ -375,11 +398,39 @@ struct Scene {
   // Sorts one queue (when asked) and files its meshes' sections into the renderer's buckets.
   void DistributeQueue(int queue, bool sort);
 
+  // Particle meshes (particlemesh.cpp). AddParticleMesh: a new mesh from the descriptor in the
+  // first list when its material is not blended, else in the third (third set) or the second;
+  // 0, or -1 with *out null. RemoveParticleMesh destroys it. DrawParticles: the meshes of one
+  // list, in a view that draws particles.
+  int AddParticleMesh(ParticleMesh **out, const ParticleMeshDesc &desc, bool third);
+  void RemoveParticleMesh(ParticleMesh *mesh);
+  void DrawParticles(int list, View *view);
+
+  // Projectors (projector.cpp). CreateProjector: a textured projector in the second list with
+  // kind flag 0x200, else in the first; -1 "Error creating projector %s" (a name over 31
+  // characters included). FindProjector: by upper-cased name and owner in one list.
+  int CreateProjector(Projector **out, const char *name, const float position[3], const float direction[3],
+                      float radius, float offset, const char *texture, int frames, uint32_t kindFlags);
+  Projector *FindProjector(const char *name, Instance *owner, bool movableList);
+
+  // Shadow casters (shadowcaster.cpp). SetShadowDirection: every caster takes the direction
+  // (zero: they follow their light again). UseShadowImages: casters with an image of their own
+  // show it instead of a drawn texture. DisableShadows clears the scene's shadow flags;
+  // SetShadowsEnabled switches every caster's projector. UpdateCasters: the per-view caster
+  // update of the traversal.
+  int CreateShadowCaster(Mesh *mesh, Instance *instance, int size, int movableSize, uint32_t kind);
+  void SetShadowDirection(const float direction[3]);
+  void UseShadowImages(bool on);
+  void DisableShadows();
+  void SetShadowsEnabled(bool on);
+  void UpdateCasters(View *view);
+
   // Scene file parsing (scenefilereader.cpp).
   int ParseFile(SceneFileReader &reader);
   int ParseView(SceneFileReader &reader, const char *name, View *parent);
   int ParseLight(SceneFileReader &reader, const char *name, Instance *owner);
   int ParseInstance(SceneFileReader &reader, const char *name, Instance *parent);
+  int ParseProjector(SceneFileReader &reader, const char *name, Instance *owner);
   int ApplyMeshKeys(SceneFileReader &reader, Instance *instance, Mesh *mesh, bool *removed);
   void SkipBlock(SceneFileReader &reader, int kind);
 };

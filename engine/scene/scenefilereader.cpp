@@ -15,6 +15,8 @@
 #include "engine/masfile.h"
 #include "engine/scene/light.h"
 #include "engine/scene/mesh.h"
+#include "engine/scene/projector.h"
+#include "engine/scene/shadowcaster.h"
 #include "engine/scene/renderer.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/view.h"
@@ -24,6 +26,11 @@ static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 static void UpperCase(char *s) {
   for (; *s; s++) *s = (char)toupper((unsigned char)*s);
+}
+
+static const char *Upper(char *s) {
+  UpperCase(s);
+  return s;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -407,6 +414,65 @@ int Scene::ParseFile(SceneFileReader &r) {
   }
 }
 
+// A PROJECTOR block: the projector is made at the block's end.
+int Scene::ParseProjector(SceneFileReader &r, const char *name, Instance *owner) {
+  float position[3] = {0, 0, 0}, direction[3] = {0, 0, 0}, radius = 1.0f, offset = 100000.0f, lodOut = 10000.0f;
+  uint32_t receiverMask = PROJECTOR_FILTER_OMNI, kind = PROJECTOR_TEXTURED, src = 2, dst = 1;
+  char texture[SCENE_LINE_SIZE] = "";
+  int frames = 1;
+  bool on = true, movable = false;
+  static const char *const kBlends[] = {"ZERO", "ONE", "SRCCOLOR", "INVSRCCOLOR", "SRCALPHA",
+                                        "INVSRCALPHA", "DSTALPHA", "INVDSTALPHA", "DSTCOLOR", "INVDSTCOLOR"};
+  static const char *const kAnimations[] = {"CYCLE", "ONESHOT", "PENDULUM", "TRANSIENT", "RANDOM", "MANUAL", "VIDEO"};
+  char word[SCENE_FIELD_SIZE];
+  for (;;) {
+    const int s = r.ReadLine();
+    if (s == SCENE_LINE_END_OF_DATA || s == SCENE_LINE_BLOCK_END) break;
+    if (s != SCENE_LINE_CONTENT) continue;
+    float f[3];
+    if (r.ReadFloats("POS", f, 3) == 3) memcpy(position, f, sizeof position);
+    if (r.ReadFloats("DIR", f, 3) == 3) memcpy(direction, f, sizeof direction);
+    if (r.ReadFloats("RADIUS", f, 1) == 1) radius = f[0];
+    if (r.ReadFloats("OFFSET", f, 1) == 1) offset = f[0];
+    if (r.ReadFloats("LODOUT", f, 1) == 1) lodOut = f[0];
+    if (r.ReadValue("FILTER", word, sizeof word))
+      receiverMask = strcmp(Upper(word), "SHADOW") == 0 ? PROJECTOR_FILTER_SHADOW : PROJECTOR_FILTER_OMNI;
+    char pair[2][SCENE_FIELD_SIZE];
+    if (r.ReadTuple("BLEND", pair) == 2) {
+      src = 2;
+      dst = 1;
+      for (uint32_t i = 0; i < 10; i++) {
+        if (!strcmp(Upper(pair[0]), kBlends[i])) src = i + 1;
+        if (!strcmp(Upper(pair[1]), kBlends[i])) dst = i + 1;
+      }
+    }
+    if (r.ReadValue("TEXMAP", texture, sizeof texture)) {}
+    int ints[1];
+    if (r.ReadInts("FRAMES", ints, 1) == 1) frames = ints[0];
+    if (r.ReadValue("ANIMTYPE", word, sizeof word)) {
+      UpperCase(word);
+      for (const char *a : kAnimations)
+        if (!strcmp(word, a)) kind |= PROJECTOR_ANIMATED;
+    }
+    int b;
+    if ((b = r.ReadBool("DYN")) == 1) kind |= PROJECTOR_DYNAMIC;
+    if ((b = r.ReadBool("ACTIVE")) >= 0) on = b == 1;
+    if ((b = r.ReadBool("MOVEABLE")) >= 0) movable = b == 1;
+  }
+  if (src != 2 || dst != 1) kind |= PROJECTOR_BLENDED;
+  Projector *p = nullptr;
+  if (CreateProjector(&p, name, position, direction, radius, offset, texture, frames, kind) != 0) return ENGINE_FAILURE;
+  p->srcBlend = src;
+  p->dstBlend = dst;
+  p->lodOut = lodOut;
+  if (on) p->SetOn();
+  else p->SetOff();
+  if (movable) p->flags |= PROJECTOR_MOVABLE;
+  p->receiverMask = receiverMask;
+  p->owner = owner;
+  return 0;
+}
+
 // Reads a block by the line rules and makes nothing of it.
 void Scene::SkipBlock(SceneFileReader &r, int kind) {
   skipped[kind]++;
@@ -590,23 +656,39 @@ int Scene::ApplyMeshKeys(SceneFileReader &r, Instance *instance, Mesh *mesh, boo
   char kind[SCENE_FIELD_SIZE] = "", map[SCENE_FIELD_SIZE] = "", texture[SCENE_FIELD_SIZE] = "";
   int size = 0, movableSize = 0;
   const bool castersOn = CastersEnabledFor(this, instance) && shadowSizeScale > 0.0f;
-  if (r.ReadShadowTuple("SHADOWCASTER", kind, map, &size, &movableSize, texture, sizeof kind) > 0 &&
-      (!strcmp(kind, "TRUE") || !strcmp(kind, "STATIC") || !strcmp(kind, "DYNAMIC"))) {
-    if (castersOn) skipped[SKIP_SHADOWCASTER]++;  // no caster records yet
-  }
-  kind[0] = map[0] = texture[0] = '\0';
-  if (r.ReadShadowTuple("SHADOWOBJECT", kind, map, &size, &movableSize, texture, sizeof kind) > 0 &&
-      (!strcmp(kind, "TRUE") || !strcmp(kind, "STATIC") || !strcmp(kind, "DYNAMIC"))) {
-    if (castersOn) {
-      mesh->flags |= MESH_SHADOW_OBJECT;
-      skipped[SKIP_SHADOWOBJECT]++;  // no caster records yet
-    } else if (mesh->flags & MESH_COLLISION_TARGET) {
-      mesh->flags |= MESH_HIDDEN;  // still needed for collisions, never drawn
-    } else {
+  for (int object = 0; object < 2; object++) {
+    kind[0] = map[0] = texture[0] = '\0';
+    const char *key = object ? "SHADOWOBJECT" : "SHADOWCASTER";
+    if (r.ReadShadowTuple(key, kind, map, &size, &movableSize, texture, sizeof kind) <= 0 ||
+        (strcmp(kind, "TRUE") && strcmp(kind, "STATIC") && strcmp(kind, "DYNAMIC")))
+      continue;
+    if (object && !castersOn) {
+      if (mesh->flags & MESH_COLLISION_TARGET) {
+        mesh->flags |= MESH_HIDDEN;  // still needed for collisions, never drawn
+        continue;
+      }
       instance->RemoveMesh(mesh);
       *removed = true;
       return 0;
     }
+    if (!castersOn) continue;
+    // The image name may be quoted; "" names none.
+    size_t length = strlen(texture);
+    if (length >= 2 && texture[0] == '"' && texture[length - 1] == '"') {
+      memmove(texture, texture + 1, length - 2);
+      texture[length - 2] = '\0';
+    }
+    uint32_t word = 0;
+    if (!strcmp(map, "TEXTURE")) word |= CASTER_KIND_TEXTURE;
+    if (!strcmp(kind, "DYNAMIC")) word |= CASTER_KIND_DYNAMIC;
+    if (object) {
+      word |= CASTER_KIND_GHOST;
+      mesh->flags |= MESH_SHADOW_OBJECT;
+    }
+    if (instance->CreateShadowCaster(mesh, nullptr, (int)(shadowSizeScale * (float)size),
+                                     (int)(shadowSizeScale * (float)movableSize), word) != 0)
+      return ENGINE_FAILURE;
+    if (texture[0] && mesh->caster && mesh->caster->LoadImage(texture) != 0) return ENGINE_FAILURE;
   }
 
   char receiver[2][SCENE_FIELD_SIZE];
@@ -672,7 +754,12 @@ int Scene::ParseInstance(SceneFileReader &r, const char *name, Instance *parent)
         break;
       }
     }
-    if (r.HasKey("PROJECTOR")) SkipBlock(r, SKIP_PROJECTOR);
+    if (r.ReadValue("PROJECTOR", text, sizeof text)) {
+      if (ParseProjector(r, text, instance) != 0) {
+        result = ENGINE_FAILURE;
+        break;
+      }
+    }
     if (r.ReadValue("MESHFILE", text, sizeof text)) {
       shadowRemoved = false;
       if (instance->LoadMesh(name, text, nullptr, instance->flags) != 0) {
@@ -680,7 +767,10 @@ int Scene::ParseInstance(SceneFileReader &r, const char *name, Instance *parent)
         break;
       }
       Mesh *mesh = static_cast<Mesh *>(instance->meshes.tail->item);
-      ApplyMeshKeys(r, instance, mesh, &shadowRemoved);
+      if (ApplyMeshKeys(r, instance, mesh, &shadowRemoved) != 0) {
+        result = ENGINE_FAILURE;
+        break;
+      }
       continue;  // the other keys of this line are mesh keys
     }
 
@@ -734,7 +824,17 @@ int Scene::ParseInstance(SceneFileReader &r, const char *name, Instance *parent)
     Instance::Destroy(instance);
     return 0;
   }
-  for (PtrListNode *n = instance->meshes.head; n; n = n->next) static_cast<Mesh *>(n->item)->planeCount = planes;
+  for (PtrListNode *n = instance->meshes.head; n; n = n->next) {
+    Mesh *mesh = static_cast<Mesh *>(n->item);
+    mesh->planeCount = planes;
+    // MOVEABLE may follow the mesh line: the caster goes to the list the finished instance asks for.
+    if (ShadowCaster *c = mesh->caster) {
+      const bool movable = (instance->flags & INSTANCE_MOVABLE) != 0;
+      if (casters[movable ? 0 : 1].Remove(c, false)) casters[movable ? 1 : 0].Append(c, false);
+      if (movable) c->flags &= ~CASTER_STATIC;
+      else c->flags |= CASTER_STATIC;
+    }
+  }
   if (parent) {
     parent->AttachChild(instance);
   } else {

@@ -295,6 +295,8 @@ void View::Render(PtrList &movableList, PtrList &staticList) {
   }
   static const int order[SCENE_SORT_QUEUES] = {1, 0, 3, 2, 4, 5};
   for (int q : order) scene->DistributeQueue(q, true);
+  // The shadow textures are drawn before the view's own target is taken back.
+  scene->UpdateCasters(this);
   UpdateMatrices(VIEW_UPDATE_FOR_RENDERER);
   if (renderer) renderer->RenderView(scene, this, 1);
   if (postRender) postRender(this, postRenderUser);

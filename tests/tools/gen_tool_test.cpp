@@ -132,7 +132,11 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
               0)
         << Read("scene.txt");
     const std::string scene = Read("scene.txt");
-    EXPECT_NE(scene.find("instance ROAD depth 0 flags 0x210040"), std::string::npos) << scene;
+    // The road takes the cars' shadows.
+    EXPECT_NE(scene.find("instance ROAD depth 0 flags 0x1210040"), std::string::npos) << scene;
+    EXPECT_NE(scene.find("\nreceiver ROAD list 0\n"), std::string::npos) << scene;
+    EXPECT_NE(scene.find("\nreceiver PITLANE list 0\n"), std::string::npos) << scene;
+    EXPECT_EQ(scene.find("\nreceiver GRASS "), std::string::npos) << scene;
     EXPECT_NE(scene.find("instance WALLS depth 0 flags 0x220040"), std::string::npos) << "a collision target";
     size_t triggers = 0;
     for (size_t at = 0; (at = scene.find("\nresponse VEHICLE ", at)) != std::string::npos; at++) triggers++;

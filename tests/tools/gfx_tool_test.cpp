@@ -1,6 +1,7 @@
 // zektool gfx: the adapters of recording devices described by files, the OpenGL adapter of a
 // private X server, and no device at all without a display; grabs of a cleared screen on both.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,73 @@ TEST_F(GfxToolOnX, GrabsOfAClearedScreen) {
     EXPECT_EQ(out, "present 0\ngrab " + std::string(c.file) + " " + std::to_string(c.w) + " " + std::to_string(c.h) +
                        "\n");
     EXPECT_EQ(WrongPixels(P(c.file), c.w, c.h, c.colour), 0);
+  }
+}
+
+// A shadow-casting cube over a receiving ground under a directional light, seen from above.
+class ShadowOnX : public GfxToolOnX {
+protected:
+  void SetUp() override {
+    GfxToolOnX::SetUp();
+    if (HasFatalFailure()) return;
+    Write("g.mtl", "newmtl GROUNDMAT\nKd 0.8 0.8 0.8\nKa 0.8 0.8 0.8\nnewmtl CUBEMAT\nKd 0.8 0.1 0.1\nKa 0.3 0.1 0.1\n");
+    Write("ground.obj", "mtllib g.mtl\nusemtl GROUNDMAT\nv -20 0 -20\nv 20 0 -20\nv 20 0 20\nv -20 0 20\nf 1 2 3\nf 1 3 4\n");
+    // A cube from height 2 to 4.
+    std::string cube = "mtllib g.mtl\nusemtl CUBEMAT\n";
+    for (int i = 0; i < 8; i++)
+      cube += "v " + std::string((i & 1) ? "1" : "-1") + ((i & 2) ? " 4" : " 2") + ((i & 4) ? " 1\n" : " -1\n");
+    for (const char *f : {"1 3 4", "1 4 2", "5 6 8", "5 8 7", "1 2 6", "1 6 5", "3 7 8", "3 8 4", "1 5 7", "1 7 3",
+                          "2 4 8", "2 8 6"})
+      cube += std::string("f ") + f + "\n";
+    Write("cube.obj", cube);
+    Write("test.scn",
+          "VIEW=MAINVIEW\n{\n  CLEAR=TRUE\n  COLOR=(40,60,120)\n  CLIPPLANES=(1,500)\n  FOV=(60,45)\n  SIZE=(1,1)\n}\n"
+          "LIGHT=Sun\n{\n  TYPE=DIRECTIONAL\n}\n"
+          "INSTANCE=Ground\n{\n  MESHFILE=ground.VMH SHADOWRECEIVER=(TRUE,NONE)\n}\n"
+          "INSTANCE=Cube\n{\n  MESHFILE=cube.VMH SHADOWCASTER=(STATIC,TEXTURE,128,128,\"\")\n}\n");
+    ASSERT_EQ(Tool("vmh make ground.obj ground.VMH"), 0) << err;
+    ASSERT_EQ(Tool("vmh make cube.obj cube.VMH"), 0) << err;
+    std::string files;
+    for (const auto &e : std::filesystem::directory_iterator(ZEK_FIXTURES "/../../data/src/shaders"))
+      files += " '" + e.path().string() + "'";
+    ASSERT_EQ(Tool("mas pack gfx.zek" + files), 0) << err;
+  }
+  // The picture of the scene from 30 above the cube; false when there is no OpenGL to draw it.
+  bool Render(const std::string &file, const std::string &more, std::vector<uint32_t> *pixels) {
+    int code = 0;
+    if (!ToolOnX("gfx render test.scn " + file + " --size 200 150 --frames 2 --eye 0 -30 0 --angles -1.5707963 0 0 " +
+                     more,
+                 &code))
+      return false;
+    EXPECT_EQ(code, 0) << err;
+    int w = 0, h = 0;
+    *pixels = ReadPng(P(file), &w, &h);
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 150);
+    return pixels->size() == 200u * 150u;
+  }
+  static int Luma(uint32_t c) { return (int)(((c >> 16) & 0xFF) * 3 + ((c >> 8) & 0xFF) * 6 + (c & 0xFF)); }
+};
+
+TEST_F(ShadowOnX, CasterDarkensTheGroundOnTheSideTheShadowFalls) {
+  std::vector<uint32_t> plain, right, left;
+  if (!Render("plain.png", "", &plain)) GTEST_SKIP() << "no OpenGL on a private X server";
+  ASSERT_TRUE(Render("right.png", "--flags 30000 --shadowdir 1 -1 0", &right));
+  ASSERT_TRUE(Render("left.png", "--flags 30000 --shadowdir -1 -1 0", &left));
+  // Pixels of the lit ground at least 20 % darker in the shadowed picture, by which side of the
+  // cube (the middle fifth of the picture) they lie on.
+  for (const auto &shot : {std::make_pair(&right, 1), std::make_pair(&left, -1)}) {
+    int shadowed = 0, wrongSide = 0;
+    for (int y = 0; y < 150; y++)
+      for (int x = 0; x < 200; x++) {
+        const int before = Luma(plain[y * 200 + x]), after = Luma((*shot.first)[y * 200 + x]);
+        if (after * 10 > before * 8) continue;
+        const int side = x > 120 ? 1 : x < 80 ? -1 : 0;
+        if (side == shot.second) shadowed++;
+        else if (side != 0) wrongSide++;
+      }
+    EXPECT_GT(shadowed, 60) << "side " << shot.second;
+    EXPECT_EQ(wrongSide, 0) << "side " << shot.second;
   }
 }
 

@@ -160,6 +160,28 @@ TEST_F(ZekWindow, ShowsTheSampleRace) {
   }
   for (int k = 0; k < 3; k++) EXPECT_LE(sum[k], 3 * all) << "channel " << k;
   EXPECT_GE(near * 100, 98 * all);
+
+  // The reference is the race without shadows: the cars' shadows are grey road pixels at least
+  // a quarter darker than the lit road there, all below the horizon.
+  long shadowed = 0, shadowedHigh = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const size_t i = (size_t)y * w + x;
+      int lit = 0, now = 0, litLo = 255, litHi = 0, nowLo = 255, nowHi = 0;
+      for (int k = 0; k < 3; k++) {
+        lit += ref[i * 3 + k];
+        now += px[i * 3 + k];
+        litLo = std::min(litLo, (int)ref[i * 3 + k]);
+        litHi = std::max(litHi, (int)ref[i * 3 + k]);
+        nowLo = std::min(nowLo, (int)px[i * 3 + k]);
+        nowHi = std::max(nowHi, (int)px[i * 3 + k]);
+      }
+      if (lit == 0 || litHi - litLo > 12 || nowHi - nowLo > 12 || now * 4 > lit * 3) continue;
+      shadowed++;
+      if (y < 170) shadowedHigh++;
+    }
+  EXPECT_GE(shadowed, 150) << "the cars' shadows on the road";
+  EXPECT_EQ(shadowedHigh, 0) << "no shadow above the horizon";
 }
 
 // With a profile that starts on the chase camera, the viewed car is seen from behind: its red

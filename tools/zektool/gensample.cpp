@@ -140,15 +140,16 @@ bool WriteWindowedConfig(const std::string &outDir) {
 }
 
 bool WriteHeadlessProfile(const TrackSpec &track, const CarSpec &car, const std::string &outDir) {
-  return WriteSampleProfile(track, car, outDir, "UserData/Headless", "UserData/Headless/Headless.PLR");
+  // The headless race draws nothing: its cars make no shadow casters.
+  return WriteSampleProfile(track, car, outDir, "UserData/Headless", "UserData/Headless/Headless.PLR", 0);
 }
 
 bool WriteWindowedProfile(const TrackSpec &track, const CarSpec &car, const std::string &outDir) {
-  return WriteSampleProfile(track, car, outDir, "UserData/Windowed", "UserData/Windowed/Windowed.PLR");
+  return WriteSampleProfile(track, car, outDir, "UserData/Windowed", "UserData/Windowed/Windowed.PLR", 1);
 }
 
 bool WriteSampleProfile(const TrackSpec &track, const CarSpec &car, const std::string &outDir, const char *folder_,
-                        const char *file) {
+                        const char *file, int shadows) {
   ktrn::PlayerFile p;
   const TrackLayout &first = track.layouts.front();
   const std::string folder = "GAMEDATA\\LOCATIONS\\" + track.circuit + "\\" + first.race;
@@ -168,6 +169,7 @@ bool WriteSampleProfile(const TrackSpec &track, const CarSpec &car, const std::s
   p.gdb.Set("SIM_OFFICIAL.gdb");
   p.recordReplays.Set(0);
   p.playMovies.Set(0);
+  p.shadows.Set(shadows);
   if (!MakeOutFolder(outDir, folder_)) return false;
   const std::string path = OutPath(outDir, file);
   if (!p.WriteProfileFile(path.c_str())) {

@@ -25,9 +25,9 @@ bool WriteHeadlessProfile(const TrackSpec &track, const CarSpec &car, const std:
 // "UserData\Windowed\" with the headless profile's values.
 bool WriteWindowedConfig(const std::string &outDir);
 bool WriteWindowedProfile(const TrackSpec &track, const CarSpec &car, const std::string &outDir);
-// A profile of the sample's race in FOLDER as FILE.
+// A profile of the sample's race in FOLDER as FILE, with the "Shadows" setting given.
 bool WriteSampleProfile(const TrackSpec &track, const CarSpec &car, const std::string &outDir, const char *folder,
-                        const char *file);
+                        const char *file, int shadows);
 
 // Reads SRCDIR/track.ini and SRCDIR/car.ini and writes everything below OUTDIR. False with a
 // message on standard error.

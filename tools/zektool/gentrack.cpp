@@ -807,6 +807,9 @@ std::string TrackSceneText(const TrackSpec &spec, const TrackModel &m, const Tra
       out += "  RESPONSE=(VEHICLE," + response + ")\n";
     } else if (mesh.material == "WALL") {
       out += "  MESHFILE=" + mesh.name + ".VMH COLLTARGET=TRUE\n";
+    } else if (mesh.name == "ROAD" || mesh.name == "PITLANE" || mesh.name == "KERBS") {
+      // The cars' shadows fall on the driving surfaces.
+      out += "  MESHFILE=" + mesh.name + ".VMH HATTARGET=TRUE SHADOWRECEIVER=(TRUE,NONE)\n";
     } else {
       out += "  MESHFILE=" + mesh.name + ".VMH HATTARGET=TRUE\n";
     }

@@ -120,12 +120,14 @@ bool ParseFloat(const char *text, float &out) {
 // Draws a scene file on the OpenGL device in a window and saves the last frame.
 int Render(int argc, char **argv) {
   if (argc < 4) return ZekFail("usage: zektool gfx render SCENE OUT [--path DIR]... [--size W H] [--view NAME] "
-                               "[--eye X Y Z] [--angles A B C] [--frames N] [--level L]");
+                               "[--eye X Y Z] [--angles A B C] [--frames N] [--level L] [--flags HEX] "
+                               "[--shadowdir X Y Z]");
   const char *sceneFile = argv[2], *out = argv[3], *viewName = "MAINVIEW";
   std::vector<const char *> paths;
   long width = 800, height = 600, frames = 1, level = 0;
-  float eye[3], angles[3];
-  bool hasEye = false, hasAngles = false;
+  float eye[3], angles[3], shadowDir[3] = {0, 0, 0};
+  bool hasEye = false, hasAngles = false, hasShadowDir = false;
+  unsigned long loadFlags = 0;
   for (int i = 4; i < argc; i++) {
     const char *o = argv[i];
     auto need = [&](int n) { return i + n < argc; };
@@ -143,6 +145,15 @@ int Render(int argc, char **argv) {
         if (!ParseFloat(argv[i + 1 + k], v[k])) return ZekFail("bad number %s", argv[i + 1 + k]);
       (o[2] == 'e' ? hasEye : hasAngles) = true;
       i += 3;
+    } else if (strcmp(o, "--shadowdir") == 0 && need(3)) {
+      for (int k = 0; k < 3; k++)
+        if (!ParseFloat(argv[i + 1 + k], shadowDir[k])) return ZekFail("bad number %s", argv[i + 1 + k]);
+      hasShadowDir = true;
+      i += 3;
+    } else if (strcmp(o, "--flags") == 0 && need(1)) {
+      char *end = nullptr;
+      loadFlags = strtoul(argv[++i], &end, 16);
+      if (end == argv[i] || *end || loadFlags > 0xFFFFFFFFul) return ZekFail("bad load flags %s", argv[i]);
     } else if (strcmp(o, "--frames") == 0 && need(1)) {
       if (!ZekParseWhole(argv[++i], 1, 10000, frames)) return ZekFail("bad frame count %s", argv[i]);
     } else if (strcmp(o, "--level") == 0 && need(1)) {
@@ -176,7 +187,9 @@ int Render(int argc, char **argv) {
   for (const char *p : paths) Engine::AddSearchPath(p, false);
   // A track names the session's actor and responses.
   if (result == 0) RegisterSessionSceneNames();
-  if (result == 0 && Scene::Create(&scene, sceneFile, 0x200200) != 0) result = ZekFail("the scene does not load");
+  if (result == 0 && Scene::Create(&scene, sceneFile, 0x200200 | (int)loadFlags) != 0)
+    result = ZekFail("the scene does not load");
+  if (result == 0 && hasShadowDir) scene->SetShadowDirection(shadowDir);
   View *view = scene ? scene->FindView(viewName, nullptr) : nullptr;
   if (result == 0 && !view) result = ZekFail("the scene has no view %s", viewName);
   if (result == 0) {

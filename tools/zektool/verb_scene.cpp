@@ -19,7 +19,9 @@
 #include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/renderer.h"
+#include "engine/scene/projector.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/shadowcaster.h"
 #include "engine/scene/scenetree.h"
 #include "engine/scene/shader.h"
 #include "engine/scene/view.h"
@@ -118,8 +120,32 @@ bool StartEngine(Engine **engine, int pathCount, char **paths) {
   return true;
 }
 
+void PrintCaster(ShadowCaster *c) {
+  Projector *p = c->projector;
+  printf("caster %s id %d flags 0x%X size %d %d target %d %d\n", c->mesh ? ZekEscaped(c->mesh->name).c_str() : "-", c->id,
+         c->flags, c->size, c->movableSize, p ? p->width : 0, p ? p->height : 0);
+  for (PtrListNode *n = c->children.head; n; n = n->next) PrintCaster(static_cast<ShadowCaster *>(n->item));
+}
+
+// Shadow casters of both lists (children after their parent), receivers, projectors.
+void PrintShadows(Scene *scene) {
+  for (PtrList &list : scene->casters)
+    for (PtrListNode *n = list.head; n; n = n->next) PrintCaster(static_cast<ShadowCaster *>(n->item));
+  for (int l = 0; l < 2; l++)
+    for (PtrListNode *n = scene->receivers[l].head; n; n = n->next)
+      printf("receiver %s list %d\n", ZekEscaped(static_cast<Instance *>(n->item)->name).c_str(), l);
+  for (PtrList &list : scene->projectors)
+    for (PtrListNode *n = list.head; n; n = n->next) {
+      const Projector *p = static_cast<Projector *>(n->item);
+      printf("projector %s id %d flags 0x%X pos %.6g %.6g %.6g dir %.6g %.6g %.6g cone %.6g clip %.6g %.6g\n",
+             ZekEscaped(p->name).c_str(), p->id, p->flags, p->position[0], p->position[1], p->position[2],
+             p->direction[0], p->direction[1], p->direction[2], p->cone, p->view ? p->view->nearClip : 0.0f,
+             p->view ? p->view->farClip : 0.0f);
+    }
+}
+
 // On a recording device (device set) textures load with their pixels and real sizes.
-int Info(const char *file, int pathCount, char **paths, bool device) {
+int Info(const char *file, int pathCount, char **paths, bool device, uint32_t loadFlags) {
   Engine *engine = nullptr;
   if (device) {
     engine = StartRecordEngine(RecordEngineOptions());
@@ -138,13 +164,14 @@ int Info(const char *file, int pathCount, char **paths, bool device) {
   int code = 0;
   Scene *scene = nullptr;
   // The game keeps the search switch (0x200) so the track's folders are searched too.
-  const int result = Scene::Create(&scene, file, 0x200200);
+  const int result = Scene::Create(&scene, file, 0x200200 | (int)loadFlags);
   Engine::GetLastError(&code, message, sizeof message);
   for (int i = 0; scene && i < scene->GetInstanceCount(); i++) PrintInstance(scene->GetInstance(i), 0);
   if (scene) {
     ForSceneViews(scene, PrintViewInfo);
     PrintLights(scene);
     PrintStages();
+    PrintShadows(scene);
   }
   for (int k = 0; scene && k < SKIP_KINDS; k++)
     if (scene->skipped[k]) printf("skipped %s %d\n", sceneSkipNames[k], scene->skipped[k]);
@@ -343,7 +370,7 @@ int VerbScene(int argc, char **argv) {
           o.screen[k] = (int)whole;
         }
         i += 3;
-      } else if (frame && strcmp(opt, "--flags") == 0 && left >= 1) {
+      } else if (strcmp(opt, "--flags") == 0 && left >= 1) {
         char *end = nullptr;
         const unsigned long v = strtoul(argv[i + 1], &end, 16);
         ok = end != argv[i + 1] && !*end && v <= 0xFFFFFFFFul;
@@ -368,9 +395,9 @@ int VerbScene(int argc, char **argv) {
         ok = false;
       }
     }
-    if (ok) return info ? Info(argv[2], count, paths, device) : Frame(argv[2], count, paths, o);
+    if (ok) return info ? Info(argv[2], count, paths, device, o.loadFlags) : Frame(argv[2], count, paths, o);
   }
   return ZekFail(
-      "usage: zektool scene info FILE [--path DIR]... [--device] | zektool scene frame FILE [--path DIR]... [--screen W H] "
+      "usage: zektool scene info FILE [--path DIR]... [--device] [--flags HEX] | zektool scene frame FILE [--path DIR]... [--screen W H] "
       "[--flags HEX] [--view NAME] [--eye X Y Z] [--angles A B C] [--lod S] [--tree]");
 }

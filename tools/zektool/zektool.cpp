@@ -75,9 +75,9 @@ const Verb verbs[] = {
     {"results", VerbResults,
      {{"results show FILE", "check a results file's layout and list its cars: slot,\ndriver, number, laps, best lap, result, lap lines"}}},
     {"scene", VerbScene,
-     {{"scene info FILE [--path DIR]... [--device]",
-       "load a scene file (each DIR searched too) and print its\ninstances, views, lights, material stages with their textures\n"
-       "(loaded on a recording device with --device), what it\nskipped and the last error"},
+     {{"scene info FILE [--path DIR]... [--device] [--flags HEX]",
+       "load a scene file (each DIR searched too, load flags HEX)\nand print its instances, views, lights, material stages with\n"
+       "their textures (loaded on a recording device with --device),\nshadow casters, receivers, projectors, what it skipped and\nthe last error"},
       {"scene frame FILE [--path DIR]... [--screen W H] [--flags HEX] [--view NAME]\n        [--eye X Y Z] [--angles A B C] [--lod S] [--tree]",
        "load a scene on the base renderer, activate and place a view\n(default: every view of the first list), render one frame and\n"
        "print the views, the meshes drawn, the buckets and the lights\n(--tree: load flag 0x8000 and the spatial tree's cells)"}}},

@@ -19,6 +19,7 @@
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
 #include "presentation/vehgraphics.h"
+#include "presentation/weather.h"
 #include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -74,6 +75,20 @@ int ShadowLoadFlags(int shadows) {
     case 4: return 0xF0000;
     default: return 0;
   }
+}
+
+// The casters' shadows show with "Shadows" 1, and in a monsoon or a hard enough rain; otherwise
+// their projectors stay off. The shadow texture size and ambient scale go with the scene.
+void ApplyShadowSettings(Scene *scene) {
+  const int type = playerFile.settingsType.value >= 0 && playerFile.settingsType.value < GAMETYPE_COUNT
+                       ? playerFile.settingsType.value
+                       : 0;
+  const int choice = playerFile.weather[type].value;
+  const bool on = playerFile.shadows.value == 1 || choice == WEATHER_MONSOON ||
+                  (choice == WEATHER_RAINING && playerFile.rainIntensity.value > 0.5f);
+  scene->SetShadowsEnabled(on);
+  scene->shadowMapSize = playerFile.shadowMapSize.value;
+  scene->shadowAmbientScale = playerFile.shadowAmbientScale.value;
 }
 
 }  // namespace
@@ -303,6 +318,8 @@ GRes VidMan::Init() {
       if (scene) Scene::Destroy(scene);
       scene = nullptr;
       result = 1;
+    } else {
+      ApplyShadowSettings(scene);
     }
   }
   Engine::SetProgressCallback(nullptr, 0.0f);

@@ -6,6 +6,12 @@
 #include <string>
 
 #include "engine/masfile.h"
+#include "engine/scene/mesh.h"
+#include "engine/scene/meshwriter.h"
+#include "engine/scene/projector.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/shadowcaster.h"
+#include "presentation/weather.h"
 #include "gamesetup/plrfile.h"
 #include "multiplayer/replay.h"
 #include "presentation/vehgraphics.h"
@@ -159,6 +165,69 @@ TEST_F(VidManTest, InitLoadsTheTrackScene) {
   vidMan.Post();
   vidMan.Exit();
   EXPECT_EQ(vidMan.engine, nullptr);
+  playerFile.trackFile.Set(savedTrack.c_str());
+}
+
+// Step 10: the casters' projectors show by "Shadows" and the weather choice.
+TEST_F(VidManTest, InitSwitchesShadowsByTheSettingAndTheWeather) {
+  ASSERT_EQ(system("mkdir -p Tracks/Mini"), 0);
+  MeshWriter w;
+  w.SetName("BOX");
+  const int sec = w.AddSection(w.AddMaterial("BOXMAT"), false);
+  for (int i = 0; i < 4; i++) {
+    MeshWriterVertex v;
+    v.position[0] = (i & 1) ? 1.0f : -1.0f;
+    v.position[1] = (i & 2) ? 1.0f : 0.0f;
+    v.position[2] = 0.0f;
+    w.AddVertex(sec, v);
+  }
+  w.AddTriangle(sec, 0, 1, 2);
+  w.AddTriangle(sec, 2, 1, 3);
+  std::vector<uint8_t> box;
+  ASSERT_EQ(w.Build(box, false), 0);
+  WriteFile("Tracks/Mini/BOX.VMH", std::string(box.begin(), box.end()));
+  WriteFile("Tracks/Mini/Mini.TRK",
+            "VIEW=MAINVIEW\n{\n}\nSEARCHPATH=\"Tracks\\Mini\\\"\nINSTANCE=Car\n{\n  MOVEABLE=TRUE\n"
+            "  MESHFILE=BOX.VMH SHADOWCASTER=(DYNAMIC,TEXTURE,64,64,\"\")\n}\n");
+  const std::string savedTrack = playerFile.trackFile.Get();
+  playerFile.trackFile.Set("Tracks\\Mini\\Mini.TRK");
+  const int type = playerFile.settingsType.value >= 0 && playerFile.settingsType.value < GAMETYPE_COUNT
+                       ? playerFile.settingsType.value
+                       : 0;
+  const int savedShadows = playerFile.shadows.value, savedWeather = playerFile.weather[type].value;
+  const float savedRain = playerFile.rainIntensity.value;
+  ASSERT_EQ(WriteMasFile("gfx.zek", nullptr, 0, false), 0);
+  ASSERT_EQ(vidMan.Enter(), 0);
+  const struct {
+    int shadows, weather;
+    float rain;
+    int expected;  // 1 on, 0 off, -1 no caster
+  } cases[] = {
+      {1, WEATHER_DRY, 0.0f, 1},     {2, WEATHER_DRY, 0.0f, 0},     {2, WEATHER_MONSOON, 0.0f, 1},
+      {2, WEATHER_RAINING, 0.6f, 1}, {2, WEATHER_RAINING, 0.5f, 0}, {0, WEATHER_MONSOON, 0.0f, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.shadows * 100 + c.weather);
+    playerFile.shadows.value = c.shadows;
+    playerFile.weather[type].value = c.weather;
+    playerFile.rainIntensity.value = c.rain;
+    ASSERT_EQ(vidMan.Init(), 0) << TraceText();
+    Instance *car = vidMan.scene->FindInstance("CAR", nullptr);
+    ASSERT_NE(car, nullptr);
+    ShadowCaster *caster = static_cast<Mesh *>(car->meshes.ItemAt(0))->caster;
+    if (c.expected < 0) {
+      EXPECT_EQ(caster, nullptr);
+    } else {
+      ASSERT_NE(caster, nullptr);
+      ASSERT_NE(caster->projector, nullptr);
+      EXPECT_EQ((caster->projector->flags & PROJECTOR_ON) != 0, c.expected == 1);
+    }
+    vidMan.Post();
+  }
+  vidMan.Exit();
+  playerFile.shadows.value = savedShadows;
+  playerFile.weather[type].value = savedWeather;
+  playerFile.rainIntensity.value = savedRain;
   playerFile.trackFile.Set(savedTrack.c_str());
 }
 

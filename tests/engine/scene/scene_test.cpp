@@ -9,7 +9,10 @@
 #include "engine/masfile.h"
 #include "engine/scene/actor.h"
 #include "engine/scene/material.h"
+#include "engine/scene/imagefile.h"
 #include "engine/scene/mesh.h"
+#include "engine/scene/projector.h"
+#include "engine/scene/shadowcaster.h"
 #include "engine/scene/renderer.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/shader.h"
@@ -27,6 +30,12 @@ protected:
     EngineSceneTest::SetUp();
     if (HasFatalFailure()) return;
     WriteBytes("BOX.VMH", BoxFile("BOXMAT"));
+    // The projector's picture: four white pixels.
+    const uint8_t pixels[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    FILE *f = fopen("LAMP.BMP", "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(WriteBmpImage(f, pixels, 8, 2, 2));
+    fclose(f);
   }
   void TearDown() override {
     if (scene) Scene::Destroy(scene);
@@ -87,6 +96,10 @@ INSTANCE=Car
   PROJECTOR=Lamp
   {
     POS=(0,0,0)
+    TEXMAP=LAMP.BMP
+    BLEND=(SRCALPHA,INVSRCALPHA)
+    FILTER=SHADOW
+    ACTIVE=FALSE
   }
   RENDER=FALSE
   ACTOR=Driver
@@ -119,8 +132,17 @@ TEST_F(SceneFileTest, TrackFileBuildsItsInstancesAndSettings) {
   ASSERT_NE(scene->FindView("mirror", main), nullptr);
   ASSERT_NE(scene->FirstDirectionalLight(), nullptr);
   EXPECT_STREQ(scene->FirstDirectionalLight()->name, "Sun");
-  EXPECT_EQ(scene->skipped[SKIP_PROJECTOR], 1);
+  EXPECT_EQ(scene->skipped[SKIP_PROJECTOR], 0);
   EXPECT_EQ(scene->skipped[SKIP_REFLECTIONMAPPER], 1);
+  // The car's projector is blended, so it is kept in the second list.
+  Projector *lamp = scene->FindProjector("lamp", scene->FindInstance("CAR", nullptr), true);
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(lamp->srcBlend, 5u);
+  EXPECT_EQ(lamp->dstBlend, 6u);
+  EXPECT_EQ(lamp->receiverMask, (uint32_t)PROJECTOR_FILTER_SHADOW);
+  EXPECT_FALSE(lamp->flags & PROJECTOR_ON);
+  EXPECT_TRUE(lamp->flags & PROJECTOR_BLENDED);
+  EXPECT_EQ(scene->FindProjector("lamp", nullptr, true), nullptr);
 
   // Movable roots come first.
   ASSERT_EQ(scene->GetInstanceCount(), 2);
@@ -343,10 +365,14 @@ INSTANCE=Plain
   EXPECT_EQ(MeshOf("PLAIN")->flags & (MESH_SHADOW_OBJECT | MESH_SHADOW_RECEIVER | MESH_HIDDEN), 0u);
   EXPECT_EQ(scene->skipped[SKIP_SHADOWOBJECT], 0);
 
-  // With static casters on, the shadow object stays (its caster waits for the caster records).
-  ASSERT_EQ(Load(text, SCENE_STATIC_CASTERS), 0);
+  // With static casters on, the shadow objects stay and cast.
+  ASSERT_EQ(Load(text, SCENE_STATIC_CASTERS), 0) << LastEngineMessage();
   EXPECT_TRUE(MeshOf("SHADOWS")->flags & MESH_SHADOW_OBJECT);
-  EXPECT_EQ(scene->skipped[SKIP_SHADOWOBJECT], 3);
+  EXPECT_EQ(scene->skipped[SKIP_SHADOWOBJECT], 0);
+  EXPECT_EQ(scene->casters[0].Count(), 3);
+  ASSERT_NE(MeshOf("SHADOWS")->caster, nullptr);
+  EXPECT_TRUE(MeshOf("SHADOWS")->caster->flags & CASTER_TEXTURE);
+  EXPECT_TRUE(MeshOf("MIXED", 1)->caster->flags & CASTER_DYNAMIC);
   Instance::Destroy(scene->FindInstance("RECEIVER", nullptr));
   EXPECT_EQ(scene->receivers[0].Count(), 0);
 }
