@@ -248,7 +248,14 @@ TEST_F(GenTool, HeadlessConfigurationAndProfile) {
   EXPECT_EQ(w.windowedMode, 1);
   EXPECT_STREQ(w.videoGuid.Get(), "5A454B4F-5045-4E47-4C00-000000000000");
   EXPECT_STREQ(w.saveDir.Get(), "UserData\\Windowed\\");
-  EXPECT_EQ(ReadFileText(data + "/UserData/Windowed/Windowed.PLR"), ReadFileText(data + "/UserData/Headless/Headless.PLR"));
+  // The same profile, except that the window's race shows shadows and the headless one makes no casters.
+  std::string windowed = ReadFileText(data + "/UserData/Windowed/Windowed.PLR");
+  const std::string headless = ReadFileText(data + "/UserData/Headless/Headless.PLR");
+  EXPECT_NE(headless.find("\nShadows=\"0\"\n"), std::string::npos);
+  const size_t at = windowed.find("\nShadows=\"1\"\n");
+  ASSERT_NE(at, std::string::npos);
+  windowed.replace(at, 13, "\nShadows=\"0\"\n");
+  EXPECT_EQ(windowed, headless);
 
   ASSERT_EQ(Tool("profile check '" + data + "/UserData/Headless/Headless.PLR'"), 0) << err;
   for (const char *line : {"\nSettings Type=\"2\"", "\nQUICK Opponents=\"8\"", "\nQUICK Grid Walkthrough=\"0\"",
