@@ -24,14 +24,20 @@ namespace {
 
 const int kActors = 40, kNodes = 30, kVertices = 1500;
 
+std::string NodeName(int i) {
+  char name[16];
+  snprintf(name, sizeof name, "N%d", i);
+  return name;
+}
+
 // A spine of 30 nodes a tenth of a metre apart; every vertex hangs between two neighbours.
 std::unique_ptr<AnimActor> MakeActor() {
   std::unique_ptr<AnimActor> a(new AnimActor);
   for (int i = 0; i < kNodes; i++) {
     AnimNode n;
     n.id = i;
-    n.name = "N" + std::to_string(i);
-    if (i > 0) n.parentName = "N" + std::to_string(i - 1), n.bindPosition = AnimVec(0, 0.1f, 0);
+    n.name = NodeName(i);
+    if (i > 0) n.parentName = NodeName(i - 1), n.bindPosition = AnimVec(0, 0.1f, 0);
     a->nodes.push_back(n);
   }
   AnimMesh m;
@@ -64,7 +70,7 @@ std::unique_ptr<SkeletalMotion> MakeMotion() {
   std::unique_ptr<SkeletalMotion> m(new SkeletalMotion);
   for (int i = 0; i < kNodes; i++) {
     MotionPart p{};
-    p.name = "N" + std::to_string(i);
+    p.name = NodeName(i);
     p.posePosition = AnimVec(0, i ? 0.1f : 0.0f, 0);
     p.poseRotation = AnimQuatIdentity();
     p.poseScale = AnimVec(1, 1, 1);
