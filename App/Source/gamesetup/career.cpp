@@ -55,10 +55,16 @@ void TakeBestLap(PlayerTrackStat &s, float lap) {
 // A track stat's own keys; false when the line held none of them.
 bool ReadTrackStatKey(KeyReader &kr, PlayerTrackStat &s, bool withCar) {
   char text[KeyReader::kBufferSize];
-  // Texts longer than a line holds again are cut.
+  // Texts are written without quotes: a text is taken as it reads back from such a line (a
+  // quoted one upper-cased too, a comment cut off), and cut where a line would not hold it.
   auto get = [&](const char *key) {
     if (!kr.GetString(key, text, sizeof text)) return false;
     text[SEASON_TEXT_CHARS] = 0;
+    KeyReader plain;
+    char line[KeyReader::kBufferSize];
+    if (!SafeFormat(line, sizeof line, "T=%s", text) || !plain.SetLine(line) || plain.ParseLine() != KEYLINE_DATA ||
+        !plain.GetString("T", text, sizeof text))
+      text[0] = 0;
     return true;
   };
   int v;
