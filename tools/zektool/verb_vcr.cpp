@@ -11,7 +11,12 @@ using namespace ktrn;
 
 namespace {
 
-std::string Quoted(const char *text) { return "\"" + ZekEscaped(text) + "\""; }
+std::string Quoted(const char *text) {
+  std::string quoted(1, '"');
+  quoted += ZekEscaped(text);
+  quoted += '"';
+  return quoted;
+}
 
 // A ghost when the file says so; every other file is read as a replay.
 int KindOf(const char *path) {
