@@ -80,7 +80,11 @@ void BM_RasteriseDejaVu28(benchmark::State &state) {
 }
 BENCHMARK(BM_RasteriseDejaVu28)->Unit(benchmark::kMillisecond);
 
-double Always() { return 1e12; }
+// A clock that moves on a minute at every reading: every call decodes a frame.
+double Always() {
+  static double now = 0.0;
+  return now += 60.0;
+}
 
 void BM_DecodeClip640x360(benchmark::State &state) {
   char folder[] = "/tmp/zek_bench_text_XXXXXX";

@@ -20,8 +20,12 @@ namespace {
 
 SysGfxRecordDesc videoDesc;
 
-// Every frame is due at once: the tool decodes as fast as it can.
-double Always() { return 1e12; }
+// A clock that moves on a minute at every reading: every frame is due at once, and the tool
+// decodes as fast as it can.
+double Always() {
+  static double now = 0.0;
+  return now += 60.0;
+}
 
 Engine *MakeVideoEngine() {
   videoDesc.adapters.clear();
