@@ -24,9 +24,15 @@ TEST_F(ProfileTool, NewMakesWhatCreateMakes) {
   std::string made = toolFolder + "Ann\\Ann.PLR";
   if (!fs::exists(made)) made = toolFolder + "Ann/Ann.PLR";
   ASSERT_TRUE(fs::exists(made));
-  int entries = 0;
-  for (auto &e : fs::directory_iterator(fs::path(made).parent_path())) entries += e.path() != made ? 1 : 0;
-  EXPECT_EQ(entries, 0);
+  // Beside it only what every saved profile keeps: the career record and statistics.
+  std::string others;
+  for (auto &e : fs::directory_iterator(fs::path(made).parent_path())) {
+    const std::string name = e.path().filename().string();
+    const bool career = name == "Career.blt" || name == "stats.stc" ||
+                        (name.size() > 4 && name.compare(name.size() - 4, 4, ".bch") == 0);
+    if (e.path() != made && !career) others += name + " ";
+  }
+  EXPECT_EQ(others, "") << "files beside the profile";
 
   auto p = std::make_unique<PlayerFile>();
   p->saveFolder.Assign(ownFolder.c_str());

@@ -97,7 +97,9 @@ TEST_F(ZekWindow, ShowsTheSampleRace) {
   ASSERT_EQ(RunShell("cp -r '" ZEK_DATA_DIR "/.' '" + folder + "/'"), 0);
   const std::string env = "DISPLAY=:" + std::to_string(server.display) +
                           " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0";
+                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0"
+                          // One copy of the game per user: each run takes its lock in its own folder.
+                          " XDG_RUNTIME_DIR='" + folder + "' XDG_DATA_HOME='" + folder + "/xdg'";
   const int code =
       Run(ZEK_PATH, "config=Windowed.ini skipoptions noPlayer seed=1 framestep=0.02 grab=10 frames=12 trace=2", env);
   const std::string trace = Read("UserData/Log/trace.txt");
@@ -148,21 +150,10 @@ TEST_F(ZekWindow, ShowsTheSampleRace) {
   ASSERT_TRUE(ReadPng(ReadFileText(ZEK_FIXTURES "/render/sample_race.png"), &rw, &rh, &ref));
   ASSERT_EQ(rw, w);
   ASSERT_EQ(rh, h);
-  long sum[3] = {0, 0, 0}, near = 0;
-  for (long i = 0; i < all; i++) {
-    int worst = 0;
-    for (int k = 0; k < 3; k++) {
-      const int d = abs((int)px[i * 3 + k] - (int)ref[i * 3 + k]);
-      sum[k] += d;
-      worst = std::max(worst, d);
-    }
-    if (worst <= 24) near++;
-  }
-  for (int k = 0; k < 3; k++) EXPECT_LE(sum[k], 3 * all) << "channel " << k;
-  EXPECT_GE(near * 100, 98 * all);
-
   // The reference is the race without shadows: the cars' shadows are grey road pixels at least
-  // a quarter darker than the lit road there, all below the horizon.
+  // a quarter darker than the lit road there, all below the horizon. They are left out of the
+  // match with the reference.
+  std::vector<uint8_t> inShadow((size_t)all, 0);
   long shadowed = 0, shadowedHigh = 0;
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
@@ -177,11 +168,27 @@ TEST_F(ZekWindow, ShowsTheSampleRace) {
         nowHi = std::max(nowHi, (int)px[i * 3 + k]);
       }
       if (lit == 0 || litHi - litLo > 12 || nowHi - nowLo > 12 || now * 4 > lit * 3) continue;
+      inShadow[i] = 1;
       shadowed++;
       if (y < 170) shadowedHigh++;
     }
   EXPECT_GE(shadowed, 150) << "the cars' shadows on the road";
   EXPECT_EQ(shadowedHigh, 0) << "no shadow above the horizon";
+
+  long sum[3] = {0, 0, 0}, near = 0, compared = 0;
+  for (long i = 0; i < all; i++) {
+    if (inShadow[(size_t)i]) continue;
+    int worst = 0;
+    for (int k = 0; k < 3; k++) {
+      const int d = abs((int)px[i * 3 + k] - (int)ref[i * 3 + k]);
+      sum[k] += d;
+      worst = std::max(worst, d);
+    }
+    compared++;
+    if (worst <= 24) near++;
+  }
+  for (int k = 0; k < 3; k++) EXPECT_LE(sum[k], 3 * compared) << "channel " << k;
+  EXPECT_GE(near * 100, 98 * compared);
 }
 
 // With a profile that starts on the chase camera, the viewed car is seen from behind: its red
@@ -200,7 +207,9 @@ TEST_F(ZekWindow, TheChaseCameraShowsTheViewedCarFromBehind) {
   Write(profile, text);
   const std::string env = "DISPLAY=:" + std::to_string(server.display) +
                           " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0";
+                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0"
+                          // One copy of the game per user: each run takes its lock in its own folder.
+                          " XDG_RUNTIME_DIR='" + folder + "' XDG_DATA_HOME='" + folder + "/xdg'";
   const int code = Run(ZEK_PATH, "config=Windowed.ini skipoptions noPlayer seed=1 framestep=0.02 grab=10 frames=12", env);
   const std::string trace = Read("UserData/Log/trace.txt");
   if (code == 1 && trace.find("Graphics device changed: configured 5A454B4F") != std::string::npos) {

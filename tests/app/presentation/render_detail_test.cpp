@@ -50,6 +50,7 @@ TEST_F(DetailTest, TheFarthestDropAndCarsBehindCountLess) {
   Instance *body = nullptr;
   ASSERT_EQ(0, scene->CreateInstance(&body, "SLOT010", 0));
   Car(10, 0, 100, 11).vehicle.graphics.root.instance = body;
+  slots[10].vehicle.graphics.viewMode = VIEW_EXTERIOR;  // as the session's restart leaves a shown car
   render.SelectDetailVehicles();
   EXPECT_EQ(10, Detailed());
   EXPECT_EQ(0, render.fullDetail[PlaceOf(10)]);
@@ -64,7 +65,7 @@ TEST_F(DetailTest, TheFarthestDropAndCarsBehindCountLess) {
   render.SelectDetailVehicles();
   EXPECT_EQ(1, render.fullDetail[PlaceOf(10)]);
   EXPECT_EQ(0, render.fullDetail[PlaceOf(9)]);
-  EXPECT_EQ(VIEW_EXTERIOR, slots[10].vehicle.graphics.viewMode);
+  EXPECT_EQ(VIEW_EXTERIOR, slots[10].vehicle.graphics.viewMode) << "dropping and taking back keep the view mode";
 }
 
 // Two cars exactly at the threshold both drop (strictly nearer keeps the detail).
