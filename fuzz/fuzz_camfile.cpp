@@ -82,7 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (again.statics.count != read.statics.count || again.tracking.count != read.tracking.count ||
       again.cars.furtherCount != read.cars.furtherCount)
     Fuzz_Fail("the cameras written do not read back");
+  // A value the reader takes in another form than it was written (a name of separators only)
+  // settles after one trip: the second and third writes are the same bytes.
   again.Save("?|second.cam");
-  if (MemText("?|first.cam") != MemText("?|second.cam")) Fuzz_Fail("the cameras do not write back the same");
+  Sets third;
+  third.Load("?|second.cam");
+  third.Save("?|third.cam");
+  if (MemText("?|second.cam") != MemText("?|third.cam")) Fuzz_Fail("the cameras do not write back the same");
   return 0;
 }

@@ -12,7 +12,10 @@ using ktrn::TireBrand;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("FUZZ.tyr", data, size)) Fuzz_Fail("cannot store the input on disk");
   TireBrand *brand = new TireBrand;
-  if (brand->Load("FUZZ.tyr") != 0) Fuzz_Fail("a file on disk was not read");
+  const int loaded = brand->Load("FUZZ.tyr");
+  // -2: read, and refused for a negative grip; it then offers nothing to build a tire from.
+  if (loaded == -2 && (brand->curveCount != 0 || brand->compoundCount != 0)) Fuzz_Fail("a refused brand kept its data");
+  if (loaded != 0 && loaded != -2) Fuzz_Fail("a file on disk was not read");
   if (brand->name.Equals("FUZZ") == false) Fuzz_Fail("brand named otherwise than its file");
   if (brand->curveCount < 0 || brand->compoundCount < 0) Fuzz_Fail("negative count");
   for (int i = 0; i < brand->curveCount; ++i) {

@@ -62,7 +62,12 @@ bool Whole(const std::string &text, long lo, long hi, int &out) {
   return true;
 }
 
-std::string Quoted(const char *text) { return "\"" + ZekEscaped(text) + "\""; }
+std::string Quoted(const char *text) {
+  std::string out(1, '"');
+  out += ZekEscaped(text);
+  out += '"';
+  return out;
+}
 
 // The participant of that name (the player first), or null.
 SeasonParticipant *FindParticipant(Season &s, const std::string &name) {
