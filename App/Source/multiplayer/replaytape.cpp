@@ -8,6 +8,7 @@
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/vehicledatabase.h"
+#include "multiplayer/keyedlist.h"
 #include "multiplayer/packedstate.h"
 #include "race/steward.h"
 #include "shell/config.h"
@@ -101,30 +102,7 @@ void Fill(char *dst, size_t size, const char *src) {
 
 // Sorts a list by time; of two records with equal times the one from the later half comes first.
 PooledRecord *MergeSort(PooledRecord *list) {
-  if (!list || !list->next) return list;
-  PooledRecord *slow = list, *fast = list->next;
-  while (fast && fast->next) {
-    slow = slow->next;
-    fast = fast->next->next;
-  }
-  PooledRecord *right = slow->next;
-  slow->next = nullptr;
-  PooledRecord *left = MergeSort(list);
-  right = MergeSort(right);
-  PooledRecord head{};
-  PooledRecord *t = &head;
-  while (left && right) {
-    if (left->record.value < right->record.value) {
-      t->next = left;
-      left = left->next;
-    } else {
-      t->next = right;
-      right = right->next;
-    }
-    t = t->next;
-  }
-  t->next = left ? left : right;
-  return head.next;
+  return SortListByKey(list, [](const PooledRecord *r) { return r->record.value; });
 }
 
 }  // namespace
