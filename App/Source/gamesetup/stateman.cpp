@@ -1,14 +1,857 @@
 #include "gamesetup/stateman.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/datafile.h"
+#include "engine/filehelp.h"
+#include "engine/str.h"
+#include "gamesetup/plrfile.h"
+#include "gamesetup/sessionsimulator.h"
+#include "gamesetup/trackdatabase.h"
+#include "gui/options.h"
+#include "multiplayer/replay.h"
+#include "platform/sys_public.h"
+#include "presentation/vidman.h"
+#include "race/steward.h"
+#include "shell/game.h"
 #include "shell/trace.h"
+#include "vehicle/dynman.h"
+#include "vehicle/slot.h"
 
 namespace ktrn {
 
+static_assert(offsetof(SavedState, valid) == 4, "layout");
+static_assert(offsetof(SavedState, setupFile) == 5, "layout");
+static_assert(offsetof(SavedState, gameFlag) == 133, "layout");
+static_assert(offsetof(SavedState, timeOfDay) == 136, "layout");
+static_assert(offsetof(SavedState, gamePhase) == 140, "layout");
+static_assert(offsetof(SavedState, sessionKind) == 144, "layout");
+static_assert(offsetof(SavedState, sessionPhase) == 148, "layout");
+static_assert(offsetof(SavedState, sessionOver) == 152, "layout");
+static_assert(offsetof(SavedState, settings) == 156, "layout");
+static_assert(offsetof(SavedState, steward) == 752, "layout");
+static_assert(offsetof(SavedState, safetyCar) == 1096, "layout");
+static_assert(offsetof(SavedState, highDetail) == 1120, "layout");
+static_assert(offsetof(SavedState, vehicleCount) == 2016, "layout");
+static_assert(offsetof(SavedState, vehicles) == 2024, "layout");
+static_assert(offsetof(SavedState, extraVehicle) == 606824, "layout");
+static_assert(offsetof(SavedState, playerComputerDriven) == 644624, "layout");
+static_assert(offsetof(SavedState, cameraMode) == 644628, "layout");
+static_assert(offsetof(SavedState, cameraFocus) == 644632, "layout");
+static_assert(offsetof(SavedState, cameraName) == 644636, "layout");
+static_assert(offsetof(SavedState, weather) == 644764, "layout");
+static_assert(offsetof(SavedSettings, aiDatabaseFile) == 128, "layout");
+static_assert(offsetof(SavedSettings, vehicleFile) == 256, "layout");
+static_assert(offsetof(SavedSettings, reconnaissance) == 384, "layout");
+static_assert(offsetof(SavedSettings, gridWalkthrough) == 388, "layout");
+static_assert(offsetof(SavedSettings, startMode) == 392, "layout");
+static_assert(offsetof(SavedSettings, fullCourseYellowRule) == 396, "layout");
+static_assert(offsetof(SavedSettings, flagRules) == 400, "layout");
+static_assert(offsetof(SavedSettings, weather) == 404, "layout");
+static_assert(offsetof(SavedSettings, timeScaledWeather) == 408, "layout");
+static_assert(offsetof(SavedSettings, damageMultiplier) == 412, "layout");
+static_assert(offsetof(SavedSettings, raceSession) == 416, "layout");
+static_assert(offsetof(SavedSettings, difficulty) == 420, "layout");
+static_assert(offsetof(SavedSettings, aiRealism) == 424, "layout");
+static_assert(offsetof(SavedSettings, aiDriverStrength) == 428, "layout");
+static_assert(offsetof(SavedSettings, settingsType) == 432, "layout");
+static_assert(offsetof(SavedSettings, difficultyLevel) == 436, "layout");
+static_assert(offsetof(SavedSettings, raceLaps) == 440, "layout");
+static_assert(offsetof(SavedSettings, raceTime) == 444, "layout");
+static_assert(offsetof(SavedSettings, raceLength) == 448, "layout");
+static_assert(offsetof(SavedSettings, enduranceRaceLength) == 452, "layout");
+static_assert(offsetof(SavedSettings, gameDatabase) == 456, "layout");
+static_assert(offsetof(SavedSettings, fuelConsumptionMultiplier) == 584, "layout");
+static_assert(offsetof(SavedSettings, tireWearMultiplier) == 588, "layout");
+static_assert(offsetof(SavedSettings, classFilterIndex) == 592, "layout");
+
+namespace {
+
+// Little-endian fields at fixed places of a region; a write or read past the region's end is
+// dropped (a read gives zeros), so a layout mistake cannot reach past the buffer.
+class RegionWriter {
+public:
+  RegionWriter(uint8_t *bytes, size_t size) : p(bytes), n(size), at(0) { memset(p, 0, n); }
+  void Seek(size_t offset) { at = offset; }
+  void U8(uint8_t v) { Put(&v, 1); }
+  void I32(int32_t v) {
+    const uint32_t u = uint32_t(v);
+    const uint8_t b[4] = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+    Put(b, 4);
+  }
+  void F32(float v) {
+    uint32_t u;
+    memcpy(&u, &v, 4);
+    I32(int32_t(u));
+  }
+  void Text(const char *s, size_t field) {
+    uint8_t buffer[256] = {};
+    const size_t len = s ? strnlen(s, field - 1) : 0;
+    if (len) memcpy(buffer, s, len);
+    Put(buffer, field);
+  }
+  size_t At() const { return at; }
+
+private:
+  void Put(const void *src, size_t count) {
+    if (at + count <= n) memcpy(p + at, src, count);
+    at += count;
+  }
+  uint8_t *p;
+  size_t n, at;
+};
+
+class RegionReader {
+public:
+  RegionReader(const uint8_t *bytes, size_t size) : p(bytes), n(size), at(0) {}
+  void Seek(size_t offset) { at = offset; }
+  uint8_t U8() {
+    uint8_t v = 0;
+    Get(&v, 1);
+    return v;
+  }
+  int32_t I32() {
+    uint8_t b[4] = {};
+    Get(b, 4);
+    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+  }
+  float F32() {
+    const uint32_t u = uint32_t(I32());
+    float v;
+    memcpy(&v, &u, 4);
+    return v;
+  }
+  void Text(char *out, size_t outSize, size_t field) {
+    if (at + field <= n)
+      ReadFixedText(reinterpret_cast<const char *>(p + at), field, out, outSize);
+    else if (outSize)
+      out[0] = 0;
+    at += field;
+  }
+
+private:
+  void Get(void *dst, size_t count) {
+    if (at + count <= n) memcpy(dst, p + at, count);
+    at += count;
+  }
+  const uint8_t *p;
+  size_t n, at;
+};
+
+float Finite(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+// ---- The steward's region: phase times, limits, lights, flags, bests and the caution queue ----
+
+enum { SR_QUEUE = 52 };
+
+void PackLine(RegionWriter &w, const CautionQueue::Line &line) {
+  w.U8(uint8_t(line.count < 0 ? 0 : line.count > CAUTION_LINE_ROOM ? CAUTION_LINE_ROOM : line.count));
+  for (int i = 0; i < CAUTION_LINE_ROOM; ++i) {
+    const CautionQueue::Entry &e = line.entries[i];
+    w.U8(e.slot >= 0 && e.slot < 255 ? uint8_t(e.slot) : 255);
+    w.F32(e.joinTime);
+  }
+}
+
+bool UnpackLine(RegionReader &r, CautionQueue::Line &line) {
+  const int count = r.U8();
+  if (count > CAUTION_LINE_ROOM) return false;
+  line.count = count;
+  for (int i = 0; i < CAUTION_LINE_ROOM; ++i) {
+    const uint8_t slot = r.U8();
+    line.entries[i].slot = slot == 255 ? CAUTION_NO_CAR : int(slot);
+    line.entries[i].joinTime = Finite(r.F32(), -1.0f);
+  }
+  return true;
+}
+
+// ---- A car's record ----
+
+void PackScoring(RegionWriter &w, const VehicleScoring::SavedState &s) {
+  w.I32(s.position);
+  w.I32(s.classPosition);
+  w.I32(s.laps);
+  w.I32(s.nextLine);
+  w.I32(s.lapState);
+  w.I32(s.finishStatus);
+  w.I32(s.retireReason);
+  w.I32(s.stopGoCount);
+  for (const StopGoPenalty &p : s.stopGo) {
+    w.I32(p.lapsLeft);
+    w.I32(p.value);
+  }
+  w.I32(s.gridPosition);
+  w.F32(s.gridTime);
+  w.F32(s.bestLap);
+  w.F32(s.bestSplit1);
+  w.F32(s.bestSplit2);
+  w.F32(s.totalFines);
+  w.F32(s.elapsedLap);
+  w.I32(s.startState);
+}
+
+bool UnpackScoring(RegionReader &r, VehicleScoring::SavedState &s) {
+  s.position = r.I32();
+  s.classPosition = r.I32();
+  s.laps = r.I32();
+  s.nextLine = r.I32();
+  s.lapState = r.I32();
+  s.finishStatus = r.I32();
+  s.retireReason = r.I32();
+  s.stopGoCount = r.I32();
+  for (StopGoPenalty &p : s.stopGo) {
+    p.lapsLeft = r.I32();
+    p.value = r.I32();
+  }
+  s.gridPosition = r.I32();
+  s.gridTime = Finite(r.F32(), -1.0f);
+  s.bestLap = Finite(r.F32(), -1.0f);
+  s.bestSplit1 = Finite(r.F32(), -1.0f);
+  s.bestSplit2 = Finite(r.F32(), -1.0f);
+  s.totalFines = Finite(r.F32(), 0.0f);
+  s.elapsedLap = Finite(r.F32(), 0.0f);
+  s.startState = r.I32();
+  // Values no scoring record can hold are refused whole.
+  return s.position >= 0 && s.position <= 64 && s.laps >= 0 && s.laps < 1000000 && s.finishStatus >= 0 &&
+         s.finishStatus <= FINISH_DISQUALIFIED && s.stopGoCount >= 0 && s.stopGoCount <= STOP_GO_ROOM &&
+         s.nextLine >= 0 && s.nextLine <= 2;
+}
+
+void PackModel(RegionWriter &w, const VehicleModelRecord &m) {
+  w.F32(m.fuel);
+  w.I32(m.failureState);
+  w.F32(m.bodyDownforce);
+  for (float v : m.engineFailure) w.F32(v);
+  w.F32(m.startTimer);
+  w.F32(m.crankingTime);
+  for (float v : m.lifetimes) w.F32(v);
+  for (const VehicleModelRecord::Tyre &t : m.tyres) {
+    w.F32(t.treadGrip);
+    w.F32(t.punctured);
+    w.F32(t.springRate);
+    w.F32(t.damperRate);
+    w.F32(t.dryGrip);
+    w.F32(t.wetGrip);
+    w.F32(t.grip);
+    w.F32(t.temperature);
+  }
+  w.I32(m.compound);
+  for (const float *v : {m.localVelocity, m.angularVelocity, m.position, m.angles, m.velocity})
+    for (int k = 0; k < 3; ++k) w.F32(v[k]);
+}
+
+bool UnpackModel(RegionReader &r, VehicleModelRecord &m) {
+  bool finite = true;
+  auto f = [&](float &out) {
+    out = r.F32();
+    finite = finite && std::isfinite(out);
+  };
+  f(m.fuel);
+  m.failureState = r.I32();
+  f(m.bodyDownforce);
+  for (float &v : m.engineFailure) f(v);
+  f(m.startTimer);
+  f(m.crankingTime);
+  for (float &v : m.lifetimes) {
+    v = r.F32();  // the largest float stands for "never fails"
+    finite = finite && !std::isnan(v);
+  }
+  for (VehicleModelRecord::Tyre &t : m.tyres) {
+    f(t.treadGrip);
+    f(t.punctured);
+    f(t.springRate);
+    f(t.damperRate);
+    f(t.dryGrip);
+    f(t.wetGrip);
+    f(t.grip);
+    f(t.temperature);
+  }
+  m.compound = r.I32();
+  for (float *v : {m.localVelocity, m.angularVelocity, m.position, m.angles, m.velocity})
+    for (int k = 0; k < 3; ++k) f(v[k]);
+  return finite && m.fuel >= 0.0f && m.compound >= -1 && m.compound < 64 && m.failureState >= 0 &&
+         m.failureState <= FAILURE_FAILED;
+}
+
+const char *ModeTag(int mode) {
+  switch (mode) {
+    case GAMETYPE_PRACTICE: return "PRACT";
+    case GAMETYPE_QUICKRACE: return "QUICK";
+    case GAMETYPE_RACEWEEKEND: return playerFile.enduranceEvent.value ? "24H" : "WEEKEND";
+    case GAMETYPE_CHAMPIONSHIP: return "CHAMP";
+    case GAMETYPE_MULTIPLAYER: return "MULTI";
+    case GAMETYPE_TIMETRIAL: return "TIMET";
+    default: return "";
+  }
+}
+
+// Copies a file whole through a temporary beside the target, which takes the target's place
+// only once complete; false (target untouched) otherwise.
+bool CopyFileWhole(const char *from, const char *to) {
+  FILE *in = fopen(from, "rb");
+  if (!in) return false;
+  char temporary[1100];
+  if (!SafeFormat(temporary, sizeof temporary, "%s.tmp", to)) {
+    fclose(in);
+    return false;
+  }
+  FILE *out = fopen(temporary, "wb");
+  bool ok = out != nullptr;
+  char buffer[8192];
+  size_t n;
+  while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0) ok = fwrite(buffer, 1, n, out) == n;
+  ok = ok && !ferror(in);
+  fclose(in);
+  if (out && fclose(out) != 0) ok = false;
+  if (ok) ok = Sys_RenameFile(temporary, to);
+  if (!ok) remove(temporary);
+  return ok;
+}
+
+}  // namespace
+
+void ReadFixedText(const char *field, size_t fieldSize, char *out, size_t outSize) {
+  if (!out || outSize == 0) return;
+  size_t n = field ? strnlen(field, fieldSize) : 0;
+  if (n >= outSize) n = outSize - 1;
+  if (n) memcpy(out, field, n);
+  out[n] = 0;
+}
+
+void PackStewardRegion(uint8_t out[SAVED_STEWARD_BYTES]) {
+  Steward::SavedState s;
+  steward.SaveState(s);
+  RegionWriter w(out, SAVED_STEWARD_BYTES);
+  w.I32(s.lapsLimit);
+  w.F32(s.phaseStart);
+  w.F32(s.phaseEnd);       // SR_PHASE_END
+  w.F32(s.now);            // SR_NOW
+  w.F32(s.raceLength);
+  w.F32(steward.timeScale);  // SR_TIME_SCALE
+  w.F32(s.raceScale);
+  w.F32(s.timeOfDayStart);
+  w.I32(s.pitExitLight);
+  w.I32(s.pitLight2);
+  w.I32(s.flagCode);
+  w.F32(s.queueBroadcastTimer);
+  for (uint8_t h : s.sessionBestHolder) w.U8(h);
+  w.Seek(SR_QUEUE);
+  const CautionQueue &q = s.cautionQueue;
+  w.U8(q.splitLapped ? 1 : 0);
+  PackLine(w, q.lineA);
+  PackLine(w, q.lineB);
+  w.F32(q.lastChange);
+  w.U8(uint8_t(q.lastCount < 0 ? 0 : q.lastCount > CAUTION_LINE_ROOM ? CAUTION_LINE_ROOM : q.lastCount));
+  for (uint8_t c : q.lastCodes) w.U8(c);
+  for (uint8_t f : q.followable) w.U8(f);
+}
+
+bool UnpackStewardRegion(const uint8_t in[SAVED_STEWARD_BYTES], bool apply) {
+  RegionReader r(in, SAVED_STEWARD_BYTES);
+  Steward::SavedState s;
+  s.lapsLimit = r.I32();
+  s.phaseStart = r.F32();
+  s.phaseEnd = r.F32();
+  s.now = r.F32();
+  s.raceLength = r.F32();
+  const float timeScale = r.F32();
+  s.raceScale = r.F32();
+  s.timeOfDayStart = r.F32();
+  s.pitExitLight = r.I32();
+  s.pitLight2 = r.I32();
+  s.flagCode = r.I32();
+  s.queueBroadcastTimer = r.F32();
+  for (uint8_t &h : s.sessionBestHolder) h = r.U8();
+  r.Seek(SR_QUEUE);
+  CautionQueue &q = s.cautionQueue;
+  q.splitLapped = r.U8() != 0;
+  if (!UnpackLine(r, q.lineA) || !UnpackLine(r, q.lineB)) return false;
+  q.lastChange = Finite(r.F32(), 0.0f);
+  q.lastCount = r.U8();
+  for (uint8_t &c : q.lastCodes) c = r.U8();
+  for (uint8_t &f : q.followable) f = r.U8();
+  if (q.lastCount > CAUTION_LINE_ROOM) return false;
+  if (!std::isfinite(s.now) || std::isnan(s.phaseStart) || std::isnan(s.phaseEnd) || !std::isfinite(s.raceScale) ||
+      !std::isfinite(s.timeOfDayStart) || !std::isfinite(s.raceLength) || s.lapsLimit < 0)
+    return false;
+  if (!apply) return true;
+  steward.RestoreState(s);
+  if (std::isfinite(timeScale) && timeScale > 0.0f) steward.timeScale = timeScale;
+  return true;
+}
+
+void PackVehicleRecord(const Slot &car, uint8_t out[SAVED_VEHICLE_BYTES]) {
+  RegionWriter w(out, SAVED_VEHICLE_BYTES);
+  w.U8(car.GetControl() == CONTROL_NONE ? 0 : 1);
+  w.U8(uint8_t(int8_t(car.GetControl())));  // VR_CONTROL
+  w.Text(car.drivers[0].name, VR_DRIVER_BYTES);
+  w.Text(car.drivers[1].name, VR_DRIVER_BYTES);
+  w.Text(car.GetVehicleFileTitle(), VR_NAME_BYTES);
+  w.Text(car.vehicleFile, VR_FILE_BYTES);
+  w.U8(uint8_t(car.garage < 0 ? 255 : car.garage));  // VR_GARAGE
+  w.U8(uint8_t(car.currentDriver == 1 ? 1 : 0));
+  w.I32(car.slotIndex);  // VR_SLOT
+  w.I32(car.pitIndex);   // VR_PIT
+  w.Seek(VR_WEIGHT);
+  w.F32(car.vehicle.addedMass);
+  w.Seek(VR_POSITION);
+  w.I32(car.scoring.position);
+  const float now = steward.GetSessionTime();
+  VehicleScoring::SavedState scoring;
+  car.scoring.SaveState(scoring, now);
+  w.Seek(VR_SCORING);
+  PackScoring(w, scoring);
+  VehicleModelRecord model;
+  car.vehicle.SaveState(model);
+  w.Seek(VR_MODEL);
+  PackModel(w, model);
+}
+
+bool UnpackVehicleRecord(const uint8_t in[SAVED_VEHICLE_BYTES], Slot *car) {
+  RegionReader r(in, SAVED_VEHICLE_BYTES);
+  VehicleScoring::SavedState scoring;
+  r.Seek(VR_SCORING);
+  if (!UnpackScoring(r, scoring)) return false;
+  VehicleModelRecord model;
+  if (car) model = VehicleModelRecord{};
+  r.Seek(VR_MODEL);
+  if (!UnpackModel(r, model)) return false;
+  if (!car) return true;
+  const float now = steward.GetSessionTime();
+  car->scoring.RestoreState(scoring, now);
+  model.damage = car->vehicle.damage;  // the car's own description: read again with the car
+  car->vehicle.RestoreState(model);
+  return true;
+}
+
+StateMan::StateMan()
+    : state{},
+      pendingRestore(0),
+      busy(0),
+      restoreTimer(-1.0f),
+      cleared(0),
+      current(0),
+      restoreDelay(5.0f),
+      saveAt(-1.0f),
+      saveDone(false),
+      fastForward(false),
+      fastForwardDone(false) {}
+
 GRes StateMan::Setup() {
   TRACE(2, "Entered StateMan::Setup()");
+  if (pendingRestore) {
+    const int result = ReadState(true);
+    if (result != STATE_READ) {
+      TRACE(1, "The saved session could not be resumed: %s", GetResultText(result));
+      pendingRestore = 0;
+    }
+  }
+  restoreTimer = -1.0f;
+  cleared = 0;
+  restoreDelay = 5.0f;
+  busy = 0;
   return 0;
 }
 
-void StateMan::Update() {}
+const char *StateMan::GetResultText(int result) {
+  if (result == STATE_VERSION_MISMATCH) return "Incompatible game versions.";
+  if (result == STATE_MISSING) return "No Games Available";
+  return "No join failure.";
+}
+
+bool StateMan::HasValidState() const { return state.valid && state.version == game.saveStateVersion; }
+
+float StateMan::GetSavedTimeDifference() const {
+  RegionReader r(state.steward, SAVED_STEWARD_BYTES);
+  r.Seek(SR_PHASE_END);
+  const float end = r.F32();
+  return end - r.F32();
+}
+
+int StateMan::GetSavedPlayerRecordValue() const {
+  const int n = state.vehicleCount < 0 ? 0 : state.vehicleCount > SAVED_VEHICLE_RECORDS ? SAVED_VEHICLE_RECORDS
+                                                                                          : state.vehicleCount;
+  int record = n > 0 ? n - 1 : 0;
+  for (int i = 0; i < n; ++i)
+    if (state.vehicles[i][VR_CONTROL] == CONTROL_PLAYER) {
+      record = i;
+      break;
+    }
+  RegionReader r(state.vehicles[record], SAVED_VEHICLE_BYTES);
+  r.Seek(VR_POSITION);
+  return r.I32();
+}
+
+void StateMan::GetFileName(char *out, size_t size) {
+  char tag[32];
+  if (playerFile.arcadeMode.value) {
+    SafeCopy(tag, "ARCADE");
+  } else {
+    const int type = playerFile.difficultyType.value;
+    const char *level = type == 0 ? "ARC" : type == 1 ? "PRO" : "SIM";
+    SafeFormat(tag, sizeof tag, "%s%s", level, ModeTag(playerFile.settingsType.value));
+  }
+  SafeFormat(out, size, "Game%s.sve", tag);
+}
+
+bool StateMan::GetFilePath(char *out, size_t size) {
+  char folder[1024], name[64];
+  if (playerFile.GetProfileFolder(folder, sizeof folder) < 0) return false;
+  GetFileName(name, sizeof name);
+  return SafeFormat(out, size, "%sSave/%s", folder, name);
+}
+
+bool StateMan::GetSidePath(char *out, size_t size, const char *suffix) {
+  char path[1100];
+  if (!GetFilePath(path, sizeof path)) return false;
+  char *dot = strrchr(path, '.');
+  if (dot) *dot = 0;
+  return SafeFormat(out, size, "%s%s", path, suffix);
+}
+
+bool StateMan::FileExists() {
+  char path[1100];
+  return GetFilePath(path, sizeof path) && Sys_FileExists(path);
+}
+
+int StateMan::ReadState(bool apply) {
+  TRACE(2, "StateMan::ReadState()");
+  char path[1100];
+  state.valid = 0;
+  if (!GetFilePath(path, sizeof path)) return STATE_MISSING;
+  DataFile file;
+  if (!file.OpenRead(path, 0)) return STATE_MISSING;
+  uint8_t *bytes = static_cast<uint8_t *>(malloc(SAVED_STATE_BYTES + 1));
+  if (!bytes) return STATE_MISSING;
+  int got = 0;
+  while (got < SAVED_STATE_BYTES + 1) {
+    const int n = file.Read(bytes + got, SAVED_STATE_BYTES + 1 - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  const bool broken = file.ReadFailed();
+  file.Close();
+  const int result = broken ? STATE_MISSING : ReadStateBytes(bytes, size_t(got), apply);
+  free(bytes);
+  return result;
+}
+
+int StateMan::ReadStateBytes(const void *bytes, size_t size, bool apply) {
+  if (!bytes || size < SAVED_STATE_BYTES) {
+    state.valid = 0;
+    return STATE_MISSING;
+  }
+  memcpy(&state, bytes, SAVED_STATE_BYTES);
+  // Every fixed text ends inside its field, whatever the file held.
+  state.setupFile[SAVED_NAME_BYTES - 1] = 0;
+  state.cameraName[SAVED_NAME_BYTES - 1] = 0;
+  state.settings.trackFile[SAVED_NAME_BYTES - 1] = 0;
+  state.settings.aiDatabaseFile[SAVED_NAME_BYTES - 1] = 0;
+  state.settings.vehicleFile[SAVED_NAME_BYTES - 1] = 0;
+  state.settings.gameDatabase[SAVED_NAME_BYTES - 1] = 0;
+  if (!state.valid) return STATE_MISSING;
+  if (state.version != game.saveStateVersion) return STATE_VERSION_MISMATCH;
+  if (state.vehicleCount < 0 || state.vehicleCount > SAVED_VEHICLE_RECORDS) {
+    TRACE(1, "The saved session names %d cars; 0 to 16 can be resumed", int(state.vehicleCount));
+    state.valid = 0;
+    return STATE_MISSING;
+  }
+  if (!apply) return STATE_READ;
+  ApplySettings();
+  RestoreSlots();
+  if (playerFile.settingsType.value == GAMETYPE_CHAMPIONSHIP) {
+    char saved[1100], career[1100];
+    if (GetSidePath(saved, sizeof saved, "Chp.sve") && playerFile.GetCareerPath(career, sizeof career) == 0 &&
+        CopyFileWhole(saved, career)) {
+      playerFile.LoadCareer();
+    } else {
+      TRACE(1, "The saved career could not be copied; the career stays as it was");
+    }
+  }
+  pendingRestore = 1;
+  return STATE_READ;
+}
+
+void StateMan::ApplySettings() {
+  const SavedSettings &s = state.settings;
+  const int c = GAMETYPE_CURRENT;
+  playerFile.trackFile.Set(s.trackFile);
+  playerFile.aiDatabaseFile.Set(s.aiDatabaseFile);
+  playerFile.vehicleFile.Set(s.vehicleFile);
+  playerFile.reconnaissance[c].Set(s.reconnaissance);
+  playerFile.gridWalkthrough[c].Set(s.gridWalkthrough);
+  playerFile.startMode.Set(s.startMode);
+  playerFile.fullCourseYellowRule[c].Set(s.fullCourseYellowRule);
+  playerFile.flagRules[c].Set(s.flagRules);
+  playerFile.weather[c].Set(s.weather);
+  playerFile.timeScaledWeather[c].Set(s.timeScaledWeather);
+  playerFile.damageMultiplier.Set(s.damageMultiplier);
+  playerFile.raceSession.Set(s.raceSession);
+  // The level first: it resets "Difficulty", which the block then sets.
+  playerFile.SetDifficulty(s.difficultyLevel);
+  playerFile.difficulty.Set(s.difficulty);
+  playerFile.aiRealism.Set(Finite(s.aiRealism, playerFile.aiRealism.def));
+  playerFile.aiDriverStrength.Set(s.aiDriverStrength);
+  playerFile.settingsType.Set(s.settingsType);
+  playerFile.raceLaps[c].Set(s.raceLaps);
+  playerFile.raceTime[c].Set(s.raceTime);
+  playerFile.raceLength[c].Set(Finite(s.raceLength, playerFile.raceLength[c].def));
+  playerFile.enduranceRaceLength.Set(Finite(s.enduranceRaceLength, playerFile.enduranceRaceLength.def));
+  if (s.gameDatabase[0]) playerFile.SelectGameDatabase(s.gameDatabase);
+  playerFile.fuelConsumptionMultiplier[c].Set(s.fuelConsumptionMultiplier);
+  playerFile.tireWearMultiplier[c].Set(s.tireWearMultiplier);
+  playerFile.gameClassFilterIndex.Set(uint32_t(s.classFilterIndex));
+  trackDatabase.SelectByFile(s.trackFile);
+  trackDatabase.ApplyToPlayerFile(&playerFile);
+}
+
+void StateMan::RestoreSlots() {
+  const int n = state.vehicleCount;
+  int used = 0;
+  for (int i = 0; i < n && i < SAVED_VEHICLE_RECORDS; ++i) {
+    const uint8_t *rec = state.vehicles[i];
+    RegionReader r(rec, SAVED_VEHICLE_BYTES);
+    char driver1[VR_DRIVER_BYTES], driver2[VR_DRIVER_BYTES], name[VR_NAME_BYTES], file[VR_FILE_BYTES];
+    r.Seek(VR_DRIVER1);
+    r.Text(driver1, sizeof driver1, VR_DRIVER_BYTES);
+    r.Text(driver2, sizeof driver2, VR_DRIVER_BYTES);
+    r.Text(name, sizeof name, VR_NAME_BYTES);
+    r.Text(file, sizeof file, VR_FILE_BYTES);
+    const int garage = rec[VR_GARAGE];
+    r.Seek(VR_WEIGHT);
+    const float weight = Finite(r.F32(), 0.0f);
+    const int control = int(int8_t(rec[VR_CONTROL]));
+    Slot &slot = slots[i];
+    slot.SetVehicleByName(file[0] ? file : name);
+    SafeCopy(slot.vehicleFile, file);
+    slot.SetDriverName(0, driver1, true);
+    slot.SetDriverName(1, driver2, true);
+    slot.SetIndex(i);
+    slot.garage = garage == 255 ? -1 : garage;
+    slot.scoring.SetPosition(i + 1);
+    slot.scoring.SaveGridPosition();
+    slot.vehicle.SetWeightPenalty(weight > 0.0f && weight < 10000.0f ? weight : 0.0f);
+    slot.SetControl(control >= CONTROL_NONE && control <= CONTROL_GHOST ? control : CONTROL_AI);
+    ++used;
+  }
+  dynMan.usedCount = used;
+  dynMan.SortSlots();
+  const int opponents = used - 1 > 0 ? used - 1 : 0;
+  playerFile.opponents[GAMETYPE_CURRENT].Set(opponents);
+  playerFile.opponents[playerFile.settingsType.value >= 0 && playerFile.settingsType.value < GAMETYPE_COUNT
+                           ? playerFile.settingsType.value
+                           : 0]
+      .Set(opponents);
+  dynMan.slotsPrepared = 1;
+}
+
+void StateMan::Restore() {
+  if (!HasValidState()) return;
+  if (state.sessionKind != game.sessionKind) game.SetSessionKind(state.sessionKind);
+  game.SetSessionPhase(state.sessionPhase);
+  // Offset 140 is the Game's own lifecycle phase at saving: the Game keeps its own.
+  if (!UnpackStewardRegion(state.steward, true)) TRACE(1, "The saved race control could not be restored");
+  const int n = state.vehicleCount < SAVED_VEHICLE_RECORDS ? state.vehicleCount : SAVED_VEHICLE_RECORDS;
+  for (int i = 0; i < n && i < dynMan.usedCount; ++i) {
+    RegionReader r(state.vehicles[i], SAVED_VEHICLE_BYTES);
+    r.Seek(VR_SLOT);
+    const int slot = r.I32();
+    Slot *car = slot >= 0 && slot < FIELD_SLOT_COUNT ? &slots[i] : nullptr;
+    if (car && !UnpackVehicleRecord(state.vehicles[i], car))
+      TRACE(1, "The saved state of car %d could not be restored", i);
+  }
+  if (dynMan.playerSlot) dynMan.playerSlot->SetControl(state.playerComputerDriven ? CONTROL_AI : CONTROL_PLAYER);
+}
+
+void StateMan::RestoreGarageSetup() {
+  char saved[1100];
+  if (!state.setupFile[0] || !GetSidePath(saved, sizeof saved, "Gar.sve") || !Sys_FileExists(saved)) return;
+  char target[1100];
+  SafeCopy(target, state.setupFile);
+  if (target[0] && !strstr(target, "..")) CopyFileWhole(saved, target);
+}
+
+void StateMan::Update() {
+  if (!busy && pendingRestore) {
+    replay.SetRecordingPaused(true);
+    const double now = vidMan.gameClock;
+    if (restoreTimer < 0.0f) {
+      RestoreGarageSetup();
+      restoreTimer = float(now);
+      Restore();
+      const Slot *player = dynMan.playerSlot;
+      const bool running = player && player->scoring.finishStatus == FINISH_RUNNING && !state.sessionOver;
+      if (!running) {
+        game.SetPaused(false);
+        const bool pastStart = state.sessionKind == SESSION_RACE && state.sessionPhase >= SPHASE_GREEN;
+        TRACE(2, "Resumed session shows %s",
+              pastStart ? (playerFile.enduranceEvent.value ? "ENDURANCE POST RACE MONITOR" : "POST RACE MONITOR")
+                        : "MONITOR_SINGLE");
+      }
+    } else if (now > double(restoreTimer)) {
+      pendingRestore = 0;
+      restoreTimer = -1.0f;
+      Restore();
+      const Slot *player = dynMan.playerSlot;
+      if (player && !state.sessionOver && player->scoring.finishStatus == FINISH_RUNNING) game.SetPaused(true);
+      else if (player && state.sessionOver && state.sessionPhase == 2) game.SetPaused(true);
+      replay.SetRecordingPaused(false);
+    }
+  }
+  RunCommandWords();
+}
+
+void StateMan::Capture(SavedState &out) const {
+  memset(&out, 0, sizeof out);
+  out.version = game.saveStateVersion;
+  out.valid = 1;
+  SafeCopy(out.setupFile, dynMan.playerSlot ? dynMan.playerSlot->setupFile : "");
+  out.gameFlag = 0;
+  out.timeOfDay = steward.GetTimeOfDay();
+  out.gamePhase = SAVED_GAME_PHASE;
+  out.sessionKind = game.sessionKind;
+  out.sessionPhase = game.sessionPhase;
+  out.sessionOver = game.sessionPhase == SPHASE_OVER ? 1 : 0;
+  SavedSettings &s = out.settings;
+  const int c = GAMETYPE_CURRENT;
+  SafeCopy(s.trackFile, playerFile.trackFile.Get());
+  SafeCopy(s.aiDatabaseFile, playerFile.aiDatabaseFile.Get());
+  SafeCopy(s.vehicleFile, playerFile.vehicleFile.Get());
+  s.reconnaissance = playerFile.reconnaissance[c].value;
+  s.gridWalkthrough = playerFile.gridWalkthrough[c].value;
+  s.startMode = playerFile.startMode.value;
+  s.fullCourseYellowRule = playerFile.fullCourseYellowRule[c].value;
+  s.flagRules = playerFile.flagRules[c].value;
+  s.weather = playerFile.weather[c].value;
+  s.timeScaledWeather = playerFile.timeScaledWeather[c].value;
+  s.damageMultiplier = playerFile.damageMultiplier.value;
+  s.raceSession = playerFile.raceSession.value;
+  s.difficulty = playerFile.difficulty.value;
+  s.aiRealism = playerFile.aiRealism.value;
+  s.aiDriverStrength = playerFile.aiDriverStrength.value;
+  s.settingsType = playerFile.settingsType.value;
+  s.difficultyLevel = playerFile.difficultyType.value;
+  s.raceLaps = playerFile.raceLaps[c].value;
+  s.raceTime = playerFile.raceTime[c].value;
+  s.raceLength = playerFile.raceLength[c].value;
+  s.enduranceRaceLength = playerFile.enduranceRaceLength.value;
+  SafeCopy(s.gameDatabase, playerFile.gdb.Get());
+  s.fuelConsumptionMultiplier = playerFile.fuelConsumptionMultiplier[c].value;
+  s.tireWearMultiplier = playerFile.tireWearMultiplier[c].value;
+  s.classFilterIndex = int32_t(playerFile.gameClassFilterIndex.value);
+  PackStewardRegion(out.steward);
+  int n = 0;
+  for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i)
+    if (dynMan.order[i]) ++n;
+  // The records go in slot order, whatever order the list holds them in.
+  for (int slot = 0, k = 0; slot < FIELD_SLOT_COUNT && k < n; ++slot) {
+    bool used = false;
+    for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) used = used || dynMan.order[i] == &slots[slot];
+    if (used) PackVehicleRecord(slots[slot], out.vehicles[k++]);
+  }
+  out.vehicleCount = n;
+  if (dynMan.safetyCarCount > 0) PackVehicleRecord(slots[SAFETY_CAR_SLOT], out.extraVehicle);
+  const Slot *player = dynMan.playerSlot;
+  out.playerComputerDriven = player && player->GetControl() == CONTROL_AI ? 1 : 0;
+  out.cameraFocus = dynMan.viewSlot ? dynMan.viewSlot->slotIndex : -1;
+}
+
+int StateMan::WriteStateTo(const char *path) {
+  SavedState *snapshot = static_cast<SavedState *>(malloc(sizeof(SavedState)));
+  if (!snapshot) return 1;
+  Capture(*snapshot);
+  char folder[1100];
+  SafeCopy(folder, path);
+  StripFileName(folder);
+  if (folder[0] && !Sys_FolderExists(folder)) CreateDirectoryPath(folder);
+  DataFile file;
+  bool ok = file.OpenReplace(path, 0, true, false, true, true);
+  ok = ok && file.Write(snapshot, SAVED_STATE_BYTES) == SAVED_STATE_BYTES;
+  ok = ok && file.Close();
+  if (!ok) {
+    TRACE(1, "The save state %s was not written: %s", path, file.failReason[0] ? file.failReason : "a write failed");
+    file.Discard();
+    free(snapshot);
+    return 1;
+  }
+  free(snapshot);
+  return 0;
+}
+
+int StateMan::WriteState() {
+  char path[1100];
+  if (!GetFilePath(path, sizeof path)) {
+    TRACE(1, "The save state has no file name: the profile's folder is too long");
+    return 1;
+  }
+  if (WriteStateTo(path)) return 1;
+  char side[1100];
+  const char *setup = dynMan.playerSlot ? dynMan.playerSlot->setupFile : "";
+  if (setup && setup[0] && Sys_FileExists(setup) && GetSidePath(side, sizeof side, "Gar.sve")) CopyFileWhole(setup, side);
+  char career[1100];
+  if (playerFile.settingsType.value == GAMETYPE_CHAMPIONSHIP && playerFile.GetCareerPath(career, sizeof career) == 0 &&
+      Sys_FileExists(career) && GetSidePath(side, sizeof side, "Chp.sve"))
+    CopyFileWhole(career, side);
+  TRACE(2, "Save state written: %s", path);
+  return 0;
+}
+
+void StateMan::FastForward() {
+  fastForwardDone = true;
+  const float start = steward.phaseStart < FLT_MAX ? steward.phaseStart : float(vidMan.gameClock);
+  const float length = steward.phaseEnd < FLT_MAX ? steward.phaseEnd - start : FLT_MAX;
+  SessionSimulator simulator;
+  bool flag = false;
+  // The session ends after at most this many steps whatever the cars do: a week of 45 s steps.
+  for (int i = 0; i < 20000 && simulator.Step(&flag, length); ++i) {
+  }
+  TRACE(2, "Fast-forward: reference lap time %.3f, session over at %.1f s", double(simulator.referenceLapTime),
+        vidMan.gameClock);
+  options.RequestEnd();
+}
+
+void StateMan::RunCommandWords() {
+  if (fastForward && !fastForwardDone && game.sessionPhase >= SPHASE_GREEN && game.sessionPhase < SPHASE_OVER)
+    FastForward();
+  if (saveAt >= 0.0f && !saveDone && vidMan.gameClock >= double(saveAt)) {
+    saveDone = true;
+    WriteState();
+  }
+}
+
+void ParseStateWords(const char *commandLine) {
+  if (!commandLine) return;
+  // Whole words only: "loadstate" must not match inside another word.
+  auto word = [&](const char *w) {
+    const size_t n = strlen(w);
+    for (const char *at = strstr(commandLine, w); at; at = strstr(at + 1, w)) {
+      const bool startOk = at == commandLine || at[-1] == ' ' || at[-1] == '\t';
+      const char end = at[n];
+      if (startOk && (end == 0 || end == ' ' || end == '\t')) return true;
+    }
+    return false;
+  };
+  if (const char *at = strstr(commandLine, "savestate=")) {
+    double t = 0.0;
+    char extra;
+    const int got = sscanf(at, "savestate=%lf%c", &t, &extra);
+    if ((got == 1 || (got == 2 && (extra == ' ' || extra == '\t'))) && t >= 0.0 && t < 1.0e9) {
+      stateMan.saveAt = float(t);
+      stateMan.saveDone = false;
+    } else {
+      TRACE(1, "savestate= refused: the time must be a number of seconds from 0");
+    }
+  }
+  if (word("loadstate")) stateMan.pendingRestore = 1;
+  if (word("fastforward")) {
+    stateMan.fastForward = true;
+    stateMan.fastForwardDone = false;
+  }
+}
 
 }  // namespace ktrn

@@ -81,6 +81,7 @@ public:
   bool Pop(PackedRecord &dest);
   void DispatchAll();           // applies every queued record, then empties the queue
   void CollectVehicleStates();  // the state records of the cars driven on this node
+  void Clear() { begin = end = cursor = count = 0; }  // drops every queued record unapplied
 };
 
 extern RecordQueue incomingRecords;  // defined in globals.cpp (build order of the globals)

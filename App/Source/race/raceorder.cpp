@@ -195,6 +195,22 @@ int Steward::RecordFinish(const Slot *car) {
   return 16;
 }
 
+void Steward::UpdateVehicleAt(Slot &car, float t) {
+  (void)t;
+  const int slot = car.slotIndex;
+  if (slot < 0 || slot >= FIELD_SLOT_COUNT) return;
+  const VehicleScoring &s = car.scoring;
+  if (game.sessionKind == SESSION_RACE && s.finishStatus == FINISH_FINISHED) {
+    bool placed = false;
+    for (int k = 0; k < 16; ++k) placed = placed || finishOrder[k] == slot + 1;
+    if (!placed) RecordFinish(&car);
+  }
+  if (s.position >= 1 && s.position <= FIELD_SLOT_COUNT) {
+    order[s.position - 1] = slot;
+    if (orderCount < s.position) orderCount = s.position;
+  }
+}
+
 int Steward::GetFinishPlace(const Slot *car) const {
   if (!car) return 16;
   for (int k = 0; k < 16; ++k)

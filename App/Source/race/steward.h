@@ -212,6 +212,10 @@ public:
   int GetRunningPosition(int slotIndex) const;
   bool UpdateSessionBest(int item, int slotIndex, bool force);
   int RecordFinish(const Slot *car);
+  // Brings a car's standing up to session time t after its scoring was written from outside
+  // the driven session (a fast-forward): a finished race car gets its finishing place, and
+  // the running order follows the positions.
+  void UpdateVehicleAt(Slot &car, float t);
   int GetFinishPlace(const Slot *car) const;
   // The formation lap's upkeep of the queue: pit-lane cars leave it, and it is broadcast once
   // a second.

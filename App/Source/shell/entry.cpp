@@ -1,5 +1,7 @@
 #include "shell/entry.h"
 
+#include "gamesetup/stateman.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +132,7 @@ void StartUp(const char *commandLine) {
   bool seeded = false;
   uint32_t seed = 0;
   ParseRunWords(commandLine, &vidMan.frameStep, &seeded, &seed);
+  ParseStateWords(commandLine);
   weather.ParseCommandLine(commandLine);
   ParseDrawWords(commandLine, &vidMan.grabFrame, &vidMan.endFrame);
   if (seeded) randomSource.Seed(seed);

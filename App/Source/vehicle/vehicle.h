@@ -551,6 +551,7 @@ public:
   void ResetToTrack();
   void SetForwardSpeed(float speed);
   void RestoreState(const VehicleModelRecord &record);
+  void SaveState(VehicleModelRecord &record) const;  // the counterpart of RestoreState
   void BuildWaypointSpeeds();
   void CheckStationary(float dt);
   void UpdateGarageDetail();

@@ -700,6 +700,37 @@ void Vehicle::SetForwardSpeed(float speed) {
   SetVelocity(forward);
 }
 
+void Vehicle::SaveState(VehicleModelRecord &r) const {
+  r.fuel = fuel;
+  r.damage = damage;
+  r.failureState = failureState;
+  r.bodyDownforce = bodyDownforce;
+  for (int k = 0; k < VEHICLE_EXHAUSTS; ++k) r.engineFailure[k] = engineFailure[k];
+  r.startTimer = startTimer;
+  r.crankingTime = starterTiming[2];
+  for (int k = 0; k < VEHICLE_LIFETIMES; ++k) r.lifetimes[k] = lifetimes[k];
+  for (int i = 0; i < VEHICLE_WHEELS; ++i) {
+    const VehicleWheel &w = wheels[i];
+    VehicleModelRecord::Tyre &t = r.tyres[i];
+    t.treadGrip = w.treadGrip;
+    t.punctured = w.punctured ? 1.0f : 0.0f;
+    t.springRate = w.springRate;
+    t.damperRate = w.damperRate;
+    t.dryGrip = w.dryGrip;
+    t.wetGrip = w.wetGrip;
+    t.grip = w.grip;
+    t.temperature = w.tyreTemperature;
+  }
+  r.compound = compound;
+  const Vector3 *v[5] = {&localVelocity, &angularVelocity, &position, &angles, &velocity};
+  float *out[5] = {r.localVelocity, r.angularVelocity, r.position, r.angles, r.velocity};
+  for (int k = 0; k < 5; ++k) {
+    out[k][0] = v[k]->x;
+    out[k][1] = v[k]->y;
+    out[k][2] = v[k]->z;
+  }
+}
+
 void Vehicle::RestoreState(const VehicleModelRecord &r) {
   SetFuel(r.fuel);
   damage = r.damage;
