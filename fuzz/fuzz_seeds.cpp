@@ -42,6 +42,7 @@ bool WriteSessionSeeds();  // fuzz_mpseeds.cpp
 bool WriteReplaySeeds();   // fuzz_vcrseeds.cpp
 bool WriteCareerSeeds();   // fuzz_careerseeds.cpp
 bool WriteAnimSeeds();     // fuzz_animseeds.cpp
+bool WriteStateSeeds();    // fuzz_stateseeds.cpp
 
 namespace {
 
@@ -496,6 +497,7 @@ const char *const kReaders[] = {
     "rbdesc",
     "records",
     "results",
+    "savestate",
     "scene",
     "sdt",
     "svm",
@@ -654,5 +656,6 @@ int main(int argc, char **argv) {
   WriteFontImageSeeds();
   WriteWeatherSeeds();
   Check(WriteAnimSeeds(), "anim_actor and anim_motion seeds");
+  Check(WriteStateSeeds(), "savestate seeds");
   return failures ? 1 : 0;
 }

@@ -195,6 +195,8 @@ bool ReadTrackSpec(const char *path, TrackSpec &spec, std::string &error) {
       if (kr.FindKey("Track")) l.track = Text(kr, "Track");
       int n = 0;
       if (kr.GetInts("Laps", &n)) l.laps = n;
+      double t = 0;
+      if (kr.GetDoubles("LapTime", &t) && t > 0) l.lapTime = t;
     }
   }
   if (spec.circuit.empty()) error = std::string(path) + " names no circuit ([Circuit] Name=)";
@@ -824,6 +826,10 @@ std::string TrackGdbText(const TrackSpec &spec, const TrackLayout &layout) {
   out += "  TrackName = " + layout.track + "\n";
   out += "  VenueName = " + spec.venue + "\n";
   Add(out, "  RaceLaps = %d\n", layout.laps);
+  if (layout.lapTime > 0) {
+    Add(out, "  Race Laptime = %.3f\n", layout.lapTime);
+    Add(out, "  Qualify Laptime = %.3f\n", layout.lapTime);
+  }
   out += "  Max Vehicles = 16\n";
   out += "  AI Database File = " + GameDataPath(spec, layout.race + ".AIW") + "\n";
   out += "}\n";

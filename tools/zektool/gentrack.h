@@ -23,6 +23,9 @@ struct TrackLayout {
   std::string event;  // "EventName"
   std::string track;  // "TrackName"
   int laps = 3;       // "RaceLaps"
+  // The program's own lap-time estimate for the sample car on this layout (seconds; 0 none):
+  // written as "Race Laptime" and "Qualify Laptime", the fast-forward's reference lap.
+  double lapTime = 0;
 };
 
 struct TrackSpec {

@@ -74,6 +74,8 @@ const Verb verbs[] = {
        "the time of day, then each change of phase, start lights\nand pit exit; --force sets a setting past its range"}}},
     {"results", VerbResults,
      {{"results show FILE", "check a results file's layout and list its cars: slot,\ndriver, number, laps, best lap, result, lap lines"}}},
+    {"state", VerbState,
+     {{"state show FILE.sve", "read a save-state file without applying it and print its\nheader, settings, cars and cameras"}}},
     {"scene", VerbScene,
      {{"scene info FILE [--path DIR]... [--device] [--flags HEX]",
        "load a scene file (each DIR searched too, load flags HEX)\nand print its instances, views, lights, material stages with\n"

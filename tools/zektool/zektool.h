@@ -54,6 +54,7 @@ int VerbProfile(int argc, char **argv);
 int VerbRecord(int argc, char **argv);
 int VerbWeather(int argc, char **argv);
 int VerbResults(int argc, char **argv);
+int VerbState(int argc, char **argv);
 int VerbScene(int argc, char **argv);
 int VerbSeason(int argc, char **argv);
 int VerbRegistry(int argc, char **argv);

@@ -1,0 +1,71 @@
+// Save-state files as they come back from disk. The first byte chooses the reader: 0 the whole
+// file as it is (strictly: short, unmarked, wrong version or too many cars are refused); 1 the
+// file laid over a valid header, so the readers behind the checks see the bytes too, with the
+// accessors and every car's record checked; 2 race control's region; 3 one car's record. Any
+// bytes are read without a crash and nothing is applied.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_common.h"
+#include "gamesetup/stateman.h"
+#include "shell/game.h"
+
+using namespace ktrn;
+
+namespace {
+
+std::vector<uint8_t> Padded(const uint8_t *data, size_t size, size_t want) {
+  std::vector<uint8_t> out(want, 0);
+  memcpy(out.data(), data, size < want ? size : want);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  game.saveStateVersion = 1.0f;
+  const uint8_t selector = data[0] % 4;
+  ++data;
+  --size;
+  switch (selector) {
+    case 0: {
+      const int result = stateMan.ReadStateBytes(data, size, false);
+      if (result < 0 || result > 2) Fuzz_Fail("a result outside 0..2");
+      if (size < SAVED_STATE_BYTES && result != STATE_MISSING) Fuzz_Fail("a short file was read");
+      break;
+    }
+    case 1: {
+      std::vector<uint8_t> image = Padded(data, size, SAVED_STATE_BYTES);
+      const float version = 1.0f;
+      memcpy(image.data(), &version, 4);
+      image[4] = 1;
+      const int result = stateMan.ReadStateBytes(image.data(), image.size(), false);
+      if (result == STATE_READ) {
+        if (stateMan.state.vehicleCount < 0 || stateMan.state.vehicleCount > SAVED_VEHICLE_RECORDS)
+          Fuzz_Fail("a car count outside 0..16 was accepted");
+        if (strlen(stateMan.GetSavedTrackFile()) >= SAVED_NAME_BYTES) Fuzz_Fail("an unterminated name");
+        (void)stateMan.GetSavedTimeDifference();
+        (void)stateMan.GetSavedPlayerRecordValue();
+        for (int i = 0; i < stateMan.state.vehicleCount; ++i) UnpackVehicleRecord(stateMan.state.vehicles[i], nullptr);
+        UnpackStewardRegion(stateMan.state.steward, false);
+      }
+      break;
+    }
+    case 2: {
+      std::vector<uint8_t> region = Padded(data, size, SAVED_STEWARD_BYTES);
+      UnpackStewardRegion(region.data(), false);
+      break;
+    }
+    default: {
+      std::vector<uint8_t> record = Padded(data, size, SAVED_VEHICLE_BYTES);
+      UnpackVehicleRecord(record.data(), nullptr);
+      char name[VR_NAME_BYTES];
+      ReadFixedText(reinterpret_cast<const char *>(record.data() + VR_NAME), VR_NAME_BYTES, name, sizeof name);
+      if (strlen(name) >= VR_NAME_BYTES) Fuzz_Fail("an unterminated car name");
+      break;
+    }
+  }
+  return 0;
+}

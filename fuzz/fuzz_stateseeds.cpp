@@ -1,0 +1,56 @@
+// Seeds of the save-state reader, written by the program's own writer: a snapshot of a small
+// field (whole, and behind the selector that lays it over a valid header), race control's
+// region with a caution queue, and one car's record, each after the byte that chooses its
+// reader in fuzz_savestate.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/str.h"
+#include "gamesetup/stateman.h"
+#include "race/steward.h"
+#include "shell/game.h"
+#include "vehicle/dynman.h"
+#include "vehicle/slot.h"
+
+using namespace ktrn;
+
+namespace {
+
+bool WriteSeed(const char *path, uint8_t selector, const uint8_t *bytes, size_t size) {
+  FILE *f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fputc(selector, f) != EOF && fwrite(bytes, 1, size, f) == size;
+  return fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+bool WriteStateSeeds() {
+  game.saveStateVersion = 1.0f;
+  for (int i = 0; i < 3; ++i) {
+    Slot &car = slots[i];
+    car.vehicle.control = CONTROL_AI;
+    car.slotIndex = i;
+    SafeCopy(car.drivers[0].name, i == 0 ? "First Driver" : "Other Driver");
+    SafeCopy(car.vehicleFile, "Vehicles/Sample/sample.car");
+    car.scoring.position = i + 1;
+    car.scoring.laps = 4 - i;
+    dynMan.order[i] = &car;
+  }
+  dynMan.usedCount = 3;
+  steward.cautionQueue.Clear();
+  steward.cautionQueue.lineB.Append(1, 12.5f);
+  steward.cautionQueue.lineA.Append(2, 13.0f);
+  std::vector<uint8_t> image(sizeof(SavedState));
+  SavedState &state = *reinterpret_cast<SavedState *>(image.data());
+  stateMan.Capture(state);
+  bool ok = WriteSeed("savestate/written.sve", 0, image.data(), image.size());
+  ok = ok && WriteSeed("savestate/laid_over.sve", 1, image.data(), image.size());
+  ok = ok && WriteSeed("savestate/steward.bin", 2, state.steward, sizeof state.steward);
+  ok = ok && WriteSeed("savestate/vehicle.bin", 3, state.vehicles[0], sizeof state.vehicles[0]);
+  for (int i = 0; i < 3; ++i) slots[i].vehicle.control = CONTROL_NONE;
+  dynMan.usedCount = 0;
+  steward.cautionQueue.Clear();
+  return ok;
+}

@@ -1,0 +1,238 @@
+// Save-state files: reading them strictly, their names, the settings they carry and the regions
+// of race control and of each car.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/str.h"
+#include "gamesetup/plrfile.h"
+#include "gamesetup/stateman.h"
+#include "presentation/vidman.h"
+#include "race/steward.h"
+#include "shell/game.h"
+#include "vehicle/slot.h"
+
+using namespace ktrn;
+
+namespace {
+
+class SaveStateTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    game.saveStateVersion = 1.0f;
+    image.assign(SAVED_STATE_BYTES, 0);
+    SavedState &s = State();
+    s.version = 1.0f;
+    s.valid = 1;
+    s.vehicleCount = 2;
+  }
+  void TearDown() override {
+    stateMan.state = SavedState{};
+    game.saveStateVersion = 0.0f;
+  }
+  SavedState &State() { return *reinterpret_cast<SavedState *>(image.data()); }
+  int Read(size_t size) { return stateMan.ReadStateBytes(image.data(), size, false); }
+  std::vector<uint8_t> image;
+};
+
+TEST_F(SaveStateTest, ReadingIsStrict) {
+  EXPECT_EQ(Read(SAVED_STATE_BYTES), STATE_READ);
+  EXPECT_TRUE(stateMan.HasValidState());
+  EXPECT_EQ(stateMan.GetSavedVehicleCount(), 2);
+
+  struct Case {
+    const char *what;
+    float version;
+    uint8_t valid;
+    int32_t vehicles;
+    size_t size;
+    int want;
+  } cases[] = {
+      {"short file", 1.0f, 1, 2, SAVED_STATE_BYTES - 1, STATE_MISSING},
+      {"empty file", 1.0f, 1, 2, 0, STATE_MISSING},
+      {"not marked valid", 1.0f, 0, 2, SAVED_STATE_BYTES, STATE_MISSING},
+      {"not valid, other version", 1.01f, 0, 2, SAVED_STATE_BYTES, STATE_MISSING},
+      {"other version", 1.01f, 1, 2, SAVED_STATE_BYTES, STATE_VERSION_MISMATCH},
+      {"17 cars", 1.0f, 1, 17, SAVED_STATE_BYTES, STATE_MISSING},
+      {"negative car count", 1.0f, 1, -1, SAVED_STATE_BYTES, STATE_MISSING},
+      {"no cars", 1.0f, 1, 0, SAVED_STATE_BYTES, STATE_READ},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(Read(SAVED_STATE_BYTES), STATE_READ);  // a good snapshot first
+    State().version = c.version;
+    State().valid = c.valid;
+    State().vehicleCount = c.vehicles;
+    EXPECT_EQ(Read(c.size), c.want) << c.what;
+    if (c.want != STATE_READ) {
+      EXPECT_FALSE(stateMan.HasValidState()) << c.what;
+      State().version = 1.0f, State().valid = 1, State().vehicleCount = 2;
+    }
+  }
+  EXPECT_STREQ(StateMan::GetResultText(STATE_VERSION_MISMATCH), "Incompatible game versions.");
+  EXPECT_STREQ(StateMan::GetResultText(STATE_MISSING), "No Games Available");
+  EXPECT_STREQ(StateMan::GetResultText(STATE_READ), "No join failure.");
+}
+
+TEST_F(SaveStateTest, FullTextFieldsAreReadTerminated) {
+  memset(State().settings.trackFile, 'T', sizeof State().settings.trackFile);
+  memset(State().settings.gameDatabase, 'G', sizeof State().settings.gameDatabase);
+  memset(State().cameraName, 'C', sizeof State().cameraName);
+  memset(State().vehicles[0] + VR_DRIVER1, 'D', VR_DRIVER_BYTES + VR_DRIVER_BYTES + VR_NAME_BYTES + VR_FILE_BYTES);
+  ASSERT_EQ(Read(SAVED_STATE_BYTES), STATE_READ);
+  EXPECT_EQ(strlen(stateMan.GetSavedTrackFile()), 127u);
+  EXPECT_EQ(strlen(stateMan.GetSavedGameDatabase()), 127u);
+  EXPECT_EQ(strlen(stateMan.state.cameraName), 127u);
+  char name[VR_DRIVER_BYTES];
+  ReadFixedText(reinterpret_cast<const char *>(stateMan.state.vehicles[0] + VR_DRIVER1), VR_DRIVER_BYTES, name,
+                sizeof name);
+  EXPECT_EQ(strlen(name), size_t(VR_DRIVER_BYTES - 1));
+}
+
+TEST_F(SaveStateTest, AccessorsReadTheirOffsets) {
+  float end = 900.0f, now = 250.0f;
+  memcpy(State().steward + SR_PHASE_END, &end, 4);
+  memcpy(State().steward + SR_NOW, &now, 4);
+  const int32_t positions[2] = {5, 3};
+  for (int i = 0; i < 2; ++i) memcpy(State().vehicles[i] + VR_POSITION, &positions[i], 4);
+  State().vehicles[0][VR_CONTROL] = CONTROL_AI;
+  State().vehicles[1][VR_CONTROL] = CONTROL_AI;
+  ASSERT_EQ(Read(SAVED_STATE_BYTES), STATE_READ);
+  EXPECT_FLOAT_EQ(stateMan.GetSavedTimeDifference(), 650.0f);
+  EXPECT_EQ(stateMan.GetSavedPlayerRecordValue(), 3) << "no player: the last record";
+  State().vehicles[0][VR_CONTROL] = CONTROL_PLAYER;
+  ASSERT_EQ(Read(SAVED_STATE_BYTES), STATE_READ);
+  EXPECT_EQ(stateMan.GetSavedPlayerRecordValue(), 5);
+}
+
+TEST(SaveStateNames, TagsByDifficultyAndMode) {
+  struct Case {
+    int arcade, difficultyType, mode, endurance;
+    const char *want;
+  } cases[] = {
+      {0, 2, GAMETYPE_RACEWEEKEND, 1, "GameSIM24H.sve"},
+      {0, 2, GAMETYPE_RACEWEEKEND, 0, "GameSIMWEEKEND.sve"},
+      {0, 2, GAMETYPE_QUICKRACE, 0, "GameSIMQUICK.sve"},
+      {1, 2, GAMETYPE_CHAMPIONSHIP, 0, "GameARCADE.sve"},
+      {1, 1, GAMETYPE_PRACTICE, 0, "GameARCADE.sve"},
+      {0, 1, GAMETYPE_PRACTICE, 0, "GamePROPRACT.sve"},
+      {0, 0, GAMETYPE_TIMETRIAL, 0, "GameARCTIMET.sve"},
+      {0, 2, GAMETYPE_DRIVINGSCHOOL, 0, "GameSIM.sve"},
+  };
+  const uint8_t arcade = playerFile.arcadeMode.value, endurance = playerFile.enduranceEvent.value;
+  const int32_t type = playerFile.difficultyType.value, mode = playerFile.settingsType.value;
+  for (const Case &c : cases) {
+    playerFile.arcadeMode.value = uint8_t(c.arcade);
+    playerFile.difficultyType.value = c.difficultyType;
+    playerFile.settingsType.value = c.mode;
+    playerFile.enduranceEvent.value = uint8_t(c.endurance);
+    char name[64];
+    StateMan::GetFileName(name, sizeof name);
+    EXPECT_STREQ(name, c.want);
+  }
+  playerFile.arcadeMode.value = arcade;
+  playerFile.difficultyType.value = type;
+  playerFile.settingsType.value = mode;
+  playerFile.enduranceEvent.value = endurance;
+}
+
+TEST_F(SaveStateTest, SettingsAreClampedIntoTheProfile) {
+  SavedSettings &s = State().settings;
+  s.damageMultiplier = 5000;
+  s.aiDriverStrength = 10;
+  s.difficulty = 3;
+  s.raceLaps = 7;
+  s.aiRealism = 0.5f;
+  ASSERT_EQ(Read(SAVED_STATE_BYTES), STATE_READ);
+  stateMan.ApplySettings();
+  EXPECT_EQ(playerFile.damageMultiplier.value, playerFile.damageMultiplier.max);
+  EXPECT_EQ(playerFile.aiDriverStrength.value, playerFile.aiDriverStrength.min);
+  EXPECT_EQ(playerFile.difficulty.value, 3) << "the level does not undo the block's difficulty";
+  EXPECT_EQ(playerFile.raceLaps[GAMETYPE_CURRENT].value, 7);
+}
+
+// Race control's region carries the phase times relative to the time of saving and the caution
+// queue, packed.
+TEST_F(SaveStateTest, StewardRegionRoundTrip) {
+  vidMan.gameClock = 200.0;
+  steward.phaseStart = 150.0f;
+  steward.phaseEnd = 1000.0f;
+  steward.lapsLimit = 12;
+  steward.timeScale = 4.0f;
+  steward.cautionQueue.Clear();
+  steward.cautionQueue.lineB.Append(3, 190.0f);
+  steward.cautionQueue.lineB.Append(1, 195.5f);
+  steward.cautionQueue.lineA.Append(0, 197.0f);
+  uint8_t region[SAVED_STEWARD_BYTES];
+  PackStewardRegion(region);
+  float f;
+  memcpy(&f, region + SR_PHASE_END, 4);
+  EXPECT_FLOAT_EQ(f, 1000.0f);
+  memcpy(&f, region + SR_NOW, 4);
+  EXPECT_FLOAT_EQ(f, 200.0f);
+  memcpy(&f, region + SR_TIME_SCALE, 4);
+  EXPECT_FLOAT_EQ(f, 4.0f);
+
+  steward.cautionQueue.Clear();
+  steward.lapsLimit = 1;
+  steward.timeScale = 1.0f;
+  vidMan.gameClock = 20.0;  // resumed at another session time
+  ASSERT_TRUE(UnpackStewardRegion(region, true));
+  EXPECT_FLOAT_EQ(steward.phaseStart, -30.0f);
+  EXPECT_FLOAT_EQ(steward.phaseEnd, 820.0f);
+  EXPECT_EQ(steward.lapsLimit, 12);
+  EXPECT_FLOAT_EQ(steward.timeScale, 4.0f);
+  ASSERT_EQ(steward.cautionQueue.lineB.count, 2);
+  EXPECT_EQ(steward.cautionQueue.lineB.entries[0].slot, 3);
+  EXPECT_FLOAT_EQ(steward.cautionQueue.lineB.entries[1].joinTime, 195.5f);
+  ASSERT_EQ(steward.cautionQueue.lineA.count, 1);
+  EXPECT_EQ(steward.cautionQueue.lineA.entries[0].slot, 0);
+
+  // A line count past the room is refused, and nothing applied.
+  region[52 + 1] = 40;
+  steward.lapsLimit = 1;
+  EXPECT_FALSE(UnpackStewardRegion(region, true));
+  EXPECT_EQ(steward.lapsLimit, 1);
+  steward.cautionQueue.Clear();
+  vidMan.gameClock = 0.0;
+}
+
+TEST_F(SaveStateTest, VehicleRecordHoldsTheFieldsAtTheirPlaces) {
+  Slot &car = slots[2];
+  car.vehicle.control = CONTROL_AI;
+  SafeCopy(car.drivers[0].name, "A. Driver");
+  car.garage = 1;
+  car.vehicle.addedMass = 35.0f;
+  car.scoring.position = 4;
+  car.scoring.laps = 9;
+  car.scoring.bestLap = 81.25f;
+  car.scoring.finishStatus = FINISH_RUNNING;
+  std::vector<uint8_t> record(SAVED_VEHICLE_BYTES);
+  PackVehicleRecord(car, record.data());
+  EXPECT_EQ(record[VR_CONTROL], CONTROL_AI);
+  EXPECT_STREQ(reinterpret_cast<const char *>(&record[VR_DRIVER1]), "A. Driver");
+  EXPECT_EQ(record[VR_GARAGE], 1);
+  float weight;
+  memcpy(&weight, &record[VR_WEIGHT], 4);
+  EXPECT_FLOAT_EQ(weight, 35.0f);
+  int32_t position;
+  memcpy(&position, &record[VR_POSITION], 4);
+  EXPECT_EQ(position, 4);
+
+  car.scoring.laps = 0;
+  car.scoring.bestLap = -1.0f;
+  ASSERT_TRUE(UnpackVehicleRecord(record.data(), &car));
+  EXPECT_EQ(car.scoring.laps, 9);
+  EXPECT_FLOAT_EQ(car.scoring.bestLap, 81.25f);
+  EXPECT_FLOAT_EQ(car.vehicle.addedMass, 35.0f);
+
+  // A finish status no record can hold is refused.
+  const int32_t bad = 9;
+  memcpy(&record[VR_SCORING + 5 * 4], &bad, 4);
+  EXPECT_FALSE(UnpackVehicleRecord(record.data(), nullptr));
+  car.vehicle.control = CONTROL_NONE;
+}
+
+}  // namespace
