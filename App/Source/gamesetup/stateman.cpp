@@ -15,6 +15,7 @@
 #include "gamesetup/trackdatabase.h"
 #include "gui/options.h"
 #include "multiplayer/replay.h"
+#include "physics/hdvehicle.h"
 #include "platform/sys_public.h"
 #include "presentation/vidman.h"
 #include "race/steward.h"
@@ -429,6 +430,102 @@ bool UnpackVehicleRecord(const uint8_t in[SAVED_VEHICLE_BYTES], Slot *car) {
   return true;
 }
 
+enum { HR_WHEELS = 132, HR_WHEEL_STRIDE = 96 };
+
+void PackHighDetailRegion(const HDVehicleState &m, uint8_t out[SAVED_HD_BYTES]) {
+  RegionWriter w(out, SAVED_HD_BYTES);
+  w.F32(float(m.frontWingSetting));
+  w.F32(float(m.rearWingSetting));
+  w.F32(float(m.radiatorSetting));
+  w.F32(float(m.diffuserBase));
+  w.F32(float(m.engineLife));
+  w.U8(m.ignition);
+  w.Seek(24);
+  for (double d : m.engineDamage) w.F32(float(d));
+  w.F32(float(m.clutchWear));
+  w.F32(float(m.oilTemperature));
+  w.F32(float(m.oilPressure));
+  w.F32(float(m.waterTemperature));
+  w.F32(float(m.secondGauge));
+  w.F32(float(m.fuel));
+  w.I32(m.frontCompound);
+  w.I32(m.rearCompound);
+  w.U8(m.onboardBrakeBias);
+  w.Seek(72);
+  w.I32(m.rearBrakeBiasIndex);
+  w.F32(float(m.starterTiming[0]));
+  w.F32(float(m.starterTiming[1]));
+  w.U8(m.turnIn);
+  w.Seek(88);
+  w.I32(m.pitBoxState);
+  w.U8(m.laneKeeping);
+  w.U8(m.guidedSteering);
+  w.U8(m.entryRecorded);
+  w.Seek(HR_GEAR);
+  w.I32(m.gear);
+  for (int i = 0; i < HDW_COUNT; ++i) {
+    const HDWheelState &s = m.wheels[i];
+    w.Seek(HR_WHEELS + size_t(i) * HR_WHEEL_STRIDE);
+    for (double d : {s.brakeTorque, s.brakeTorqueCapacity, s.brakeTemperature, s.innerTemperature, s.pressure, s.wear,
+                     s.treadTemperature[0], s.treadTemperature[1], s.treadTemperature[2], s.springBase, s.damper,
+                     s.dryLatGrip, s.dryLongGrip, s.coldPressure})
+      w.F32(float(d));
+    w.U8(s.failed);
+    w.U8(s.detached);
+  }
+}
+
+bool UnpackHighDetailRegion(const uint8_t in[SAVED_HD_BYTES], HDVehicleState &m) {
+  RegionReader r(in, SAVED_HD_BYTES);
+  bool finite = true;
+  auto f = [&]() {
+    const float v = r.F32();
+    finite = finite && std::isfinite(v);
+    return double(v);
+  };
+  m.frontWingSetting = f();
+  m.rearWingSetting = f();
+  m.radiatorSetting = f();
+  m.diffuserBase = f();
+  m.engineLife = f();
+  m.ignition = r.U8();
+  r.Seek(24);
+  for (double &d : m.engineDamage) d = f();
+  m.clutchWear = f();
+  m.oilTemperature = f();
+  m.oilPressure = f();
+  m.waterTemperature = f();
+  m.secondGauge = f();
+  m.fuel = f();
+  m.frontCompound = r.I32();
+  m.rearCompound = r.I32();
+  m.onboardBrakeBias = r.U8();
+  r.Seek(72);
+  m.rearBrakeBiasIndex = r.I32();
+  m.starterTiming[0] = f();
+  m.starterTiming[1] = f();
+  m.turnIn = r.U8();
+  r.Seek(88);
+  m.pitBoxState = r.I32();
+  m.laneKeeping = r.U8();
+  m.guidedSteering = r.U8();
+  m.entryRecorded = r.U8();
+  r.Seek(HR_GEAR);
+  m.gear = r.I32();
+  for (int i = 0; i < HDW_COUNT; ++i) {
+    HDWheelState &s = m.wheels[i];
+    r.Seek(HR_WHEELS + size_t(i) * HR_WHEEL_STRIDE);
+    for (double *d : {&s.brakeTorque, &s.brakeTorqueCapacity, &s.brakeTemperature, &s.innerTemperature, &s.pressure,
+                      &s.wear, &s.treadTemperature[0], &s.treadTemperature[1], &s.treadTemperature[2], &s.springBase,
+                      &s.damper, &s.dryLatGrip, &s.dryLongGrip, &s.coldPressure})
+      *d = f();
+    s.failed = r.U8();
+    s.detached = r.U8();
+  }
+  return finite && m.gear >= -1 && m.gear <= 12 && m.frontCompound >= 0 && m.frontCompound < 64 &&
+         m.rearCompound >= 0 && m.rearCompound < 64 && m.fuel >= 0.0;
+}
+
 StateMan::StateMan()
     : state{},
       pendingRestore(0),
@@ -665,7 +762,11 @@ void StateMan::Restore() {
     if (car && !UnpackVehicleRecord(state.vehicles[i], car))
       TRACE(1, "The saved state of car %d could not be restored", i);
   }
-  if (dynMan.playerSlot) dynMan.playerSlot->SetControl(state.playerComputerDriven ? CONTROL_AI : CONTROL_PLAYER);
+  if (dynMan.playerSlot) {
+    dynMan.playerSlot->SetControl(state.playerComputerDriven ? CONTROL_AI : CONTROL_PLAYER);
+    HDVehicleState model;
+    if (hdVehicle.IsBuilt() && UnpackHighDetailRegion(state.highDetail, model)) hdVehicle.RestoreState(model);
+  }
 }
 
 void StateMan::RestoreGarageSetup() {
@@ -759,6 +860,11 @@ void StateMan::Capture(SavedState &out) const {
   const Slot *player = dynMan.playerSlot;
   out.playerComputerDriven = player && player->GetControl() == CONTROL_AI ? 1 : 0;
   out.cameraFocus = dynMan.viewSlot ? dynMan.viewSlot->slotIndex : -1;
+  if (player && player->GetControl() == CONTROL_PLAYER && hdVehicle.IsBuilt()) {
+    HDVehicleState model;
+    hdVehicle.SaveState(model);
+    PackHighDetailRegion(model, out.highDetail);
+  }
 }
 
 int StateMan::WriteStateTo(const char *path) {

@@ -186,6 +186,9 @@ void PackStewardRegion(uint8_t out[SAVED_STEWARD_BYTES]);
 bool UnpackStewardRegion(const uint8_t in[SAVED_STEWARD_BYTES], bool apply);
 void PackVehicleRecord(const Slot &car, uint8_t out[SAVED_VEHICLE_BYTES]);
 bool UnpackVehicleRecord(const uint8_t in[SAVED_VEHICLE_BYTES], Slot *car);  // null: check only
+struct HDVehicleState;
+void PackHighDetailRegion(const HDVehicleState &model, uint8_t out[SAVED_HD_BYTES]);
+bool UnpackHighDetailRegion(const uint8_t in[SAVED_HD_BYTES], HDVehicleState &model);
 // A fixed text field read up to its size and ended there.
 void ReadFixedText(const char *field, size_t fieldSize, char *out, size_t outSize);
 

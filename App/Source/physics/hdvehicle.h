@@ -104,6 +104,23 @@ struct BrakeBiasRange {
   int32_t count, index;
 };
 
+// What a saved session keeps of the player's high-detail model.
+struct HDVehicleState {
+  double frontWingSetting, rearWingSetting, radiatorSetting, diffuserBase, engineLife;
+  uint8_t ignition;
+  double engineDamage[HDV_ENGINE_DAMAGE];
+  double clutchWear, oilTemperature, oilPressure, waterTemperature, secondGauge, fuel;
+  int32_t frontCompound, rearCompound;
+  HDWheelState wheels[HDW_COUNT];
+  uint8_t onboardBrakeBias;
+  int32_t rearBrakeBiasIndex;
+  double starterTiming[2];
+  int32_t gear;
+  uint8_t turnIn;
+  int32_t pitBoxState;
+  uint8_t laneKeeping, guidedSteering, entryRecorded;
+};
+
 class HDVehicle {
 public:
   // ---------------------------------------------------------------------------------------
@@ -395,6 +412,10 @@ public:
 
   // Gearbox (hdvehiclegearbox.cpp).
   void RequestGear(int gear, int kind);
+  // A saved session's state of the model (hdvehiclestate.cpp): restored in the order the
+  // model's parts depend on each other, then the saved gear is asked for.
+  void SaveState(HDVehicleState &out) const;
+  void RestoreState(const HDVehicleState &saved);
   void ShiftToNeutral(int code);  // code -1 leaves the shift code
   int FilterShiftRequest(int request, int shiftMode);
   void SelectGears(HDControlStep &c);

@@ -13,6 +13,15 @@ struct HTreeLeaf;
 
 enum HDWheelIndex { HDW_FRONTLEFT = 0, HDW_FRONTRIGHT, HDW_REARLEFT, HDW_REARRIGHT, HDW_COUNT };
 
+// What a saved session keeps of a wheel.
+struct HDWheelState {
+  double brakeTorque, brakeTorqueCapacity, brakeTemperature, innerTemperature, pressure, wear;
+  double treadTemperature[3];
+  uint8_t failed;
+  double springBase, damper, dryLatGrip, dryLongGrip, coldPressure;
+  uint8_t detached;
+};
+
 struct HDWheel {
   StrutRecord strut;
   int32_t index;
@@ -125,6 +134,9 @@ struct HDWheel {
   void UpdateTireTemperatures(double dt);
   void UpdateBrakes(double dt, const RigidBody *body);
   void Deflate();
+  void SaveState(HDWheelState &out) const;
+  // Takes the saved values back; detaching a wheel is the model's (HDVehicle::RestoreState).
+  void RestoreState(const HDWheelState &saved);
   void DropAnchor() { anchorTime = -1.7976931348623157e308; }
   // The tire touches nothing in this evaluation: the contact outputs of a wheel in the air.
   void LoseContact();
