@@ -1,7 +1,7 @@
 // Save-state files as they come back from disk. The first byte chooses the reader: 0 the whole
 // file as it is (strictly: short, unmarked, wrong version or too many cars are refused); 1 the
 // file laid over a valid header, so the readers behind the checks see the bytes too, with the
-// accessors and every car's record checked; 2 race control's region; 3 one car's record. Any
+// accessors, every car's record, the weather and the player's model checked; 2 race control's region; 3 one car's record. Any
 // bytes are read without a crash and nothing is applied.
 #include <cstdint>
 #include <cstring>
@@ -9,6 +9,7 @@
 
 #include "fuzz/fuzz_common.h"
 #include "gamesetup/stateman.h"
+#include "physics/hdvehicle.h"
 #include "shell/game.h"
 
 using namespace ktrn;
@@ -50,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         (void)stateMan.GetSavedPlayerRecordValue();
         for (int i = 0; i < stateMan.state.vehicleCount; ++i) UnpackVehicleRecord(stateMan.state.vehicles[i], nullptr);
         UnpackStewardRegion(stateMan.state.steward, false);
+        UnpackWeatherRegion(stateMan.state.weather, false);
+        HDVehicleState model;
+        UnpackHighDetailRegion(stateMan.state.highDetail, model);
       }
       break;
     }

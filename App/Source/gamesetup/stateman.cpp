@@ -18,6 +18,7 @@
 #include "physics/hdvehicle.h"
 #include "platform/sys_public.h"
 #include "presentation/vidman.h"
+#include "presentation/weather.h"
 #include "race/steward.h"
 #include "shell/game.h"
 #include "shell/trace.h"
@@ -430,6 +431,60 @@ bool UnpackVehicleRecord(const uint8_t in[SAVED_VEHICLE_BYTES], Slot *car) {
   return true;
 }
 
+// The weather's region: the keyframe count, the current keyframe's ambient and conditions, the
+// six values of the present conditions, then per later keyframe its offset from now, ambient
+// and conditions.
+enum { WR_FIRST = 4, WR_CONDITIONS = 12, WR_TRIPLES = 36, WR_TRIPLE_ROOM = (SAVED_WEATHER_BYTES - WR_TRIPLES) / 12 };
+
+void PackWeatherRegion(uint8_t out[SAVED_WEATHER_BYTES]) {
+  RegionWriter w(out, SAVED_WEATHER_BYTES);
+  const WeatherKeyframe *first = weather.current ? weather.current : weather.keyframes;
+  if (!first) return;
+  const float now = float(vidMan.gameClock);
+  int triples = 0;
+  w.Seek(WR_TRIPLES);
+  for (const WeatherKeyframe *k = first->next; k && triples < WR_TRIPLE_ROOM; k = k->next, ++triples) {
+    w.F32(k->time - now);
+    w.F32(k->ambientTemperature);
+    w.F32(k->conditions);
+  }
+  w.Seek(0);
+  w.U8(uint8_t(triples + 1));
+  w.Seek(WR_FIRST);
+  w.F32(first->ambientTemperature);
+  w.F32(first->conditions);
+  const WeatherConditions &c = weather.conditions;
+  for (float v : {c.cloudCover, c.rainIntensity, c.onPathWetness, c.offPathWetness, c.ambientTemperature,
+                  c.trackTemperature})
+    w.F32(v);
+}
+
+bool UnpackWeatherRegion(const uint8_t in[SAVED_WEATHER_BYTES], bool apply) {
+  RegionReader r(in, SAVED_WEATHER_BYTES);
+  const int count = r.U8();
+  if (count == 0) return false;  // nothing was saved: the session keeps its own weather
+  if (count - 1 > WR_TRIPLE_ROOM) return false;
+  r.Seek(WR_FIRST);
+  const float ambient = r.F32(), conditions = r.F32();
+  WeatherConditions c;
+  float *values[6] = {&c.cloudCover, &c.rainIntensity, &c.onPathWetness, &c.offPathWetness, &c.ambientTemperature,
+                      &c.trackTemperature};
+  bool finite = std::isfinite(ambient) && std::isfinite(conditions);
+  for (float *v : values) {
+    *v = r.F32();
+    finite = finite && std::isfinite(*v);
+  }
+  float triples[3 * WR_TRIPLE_ROOM];
+  r.Seek(WR_TRIPLES);
+  for (int i = 0; i < 3 * (count - 1); ++i) {
+    triples[i] = r.F32();
+    finite = finite && std::isfinite(triples[i]);
+  }
+  if (!finite) return false;
+  if (apply) weather.RestoreFromSnapshot(ambient, conditions, triples, count - 1, c);
+  return true;
+}
+
 enum { HR_WHEELS = 132, HR_WHEEL_STRIDE = 96 };
 
 void PackHighDetailRegion(const HDVehicleState &m, uint8_t out[SAVED_HD_BYTES]) {
@@ -753,6 +808,7 @@ void StateMan::Restore() {
   game.SetSessionPhase(state.sessionPhase);
   // Offset 140 is the Game's own lifecycle phase at saving: the Game keeps its own.
   if (!UnpackStewardRegion(state.steward, true)) TRACE(1, "The saved race control could not be restored");
+  UnpackWeatherRegion(state.weather, true);
   const int n = state.vehicleCount < SAVED_VEHICLE_RECORDS ? state.vehicleCount : SAVED_VEHICLE_RECORDS;
   for (int i = 0; i < n && i < dynMan.usedCount; ++i) {
     RegionReader r(state.vehicles[i], SAVED_VEHICLE_BYTES);
@@ -860,6 +916,7 @@ void StateMan::Capture(SavedState &out) const {
   const Slot *player = dynMan.playerSlot;
   out.playerComputerDriven = player && player->GetControl() == CONTROL_AI ? 1 : 0;
   out.cameraFocus = dynMan.viewSlot ? dynMan.viewSlot->slotIndex : -1;
+  PackWeatherRegion(out.weather);
   if (player && player->GetControl() == CONTROL_PLAYER && hdVehicle.IsBuilt()) {
     HDVehicleState model;
     hdVehicle.SaveState(model);

@@ -186,6 +186,8 @@ void PackStewardRegion(uint8_t out[SAVED_STEWARD_BYTES]);
 bool UnpackStewardRegion(const uint8_t in[SAVED_STEWARD_BYTES], bool apply);
 void PackVehicleRecord(const Slot &car, uint8_t out[SAVED_VEHICLE_BYTES]);
 bool UnpackVehicleRecord(const uint8_t in[SAVED_VEHICLE_BYTES], Slot *car);  // null: check only
+void PackWeatherRegion(uint8_t out[SAVED_WEATHER_BYTES]);
+bool UnpackWeatherRegion(const uint8_t in[SAVED_WEATHER_BYTES], bool apply);
 struct HDVehicleState;
 void PackHighDetailRegion(const HDVehicleState &model, uint8_t out[SAVED_HD_BYTES]);
 bool UnpackHighDetailRegion(const uint8_t in[SAVED_HD_BYTES], HDVehicleState &model);

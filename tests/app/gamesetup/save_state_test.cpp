@@ -11,6 +11,7 @@
 #include "gamesetup/plrfile.h"
 #include "gamesetup/stateman.h"
 #include "presentation/vidman.h"
+#include "presentation/weather.h"
 #include "race/steward.h"
 #include "shell/game.h"
 #include "vehicle/slot.h"
@@ -233,6 +234,47 @@ TEST_F(SaveStateTest, VehicleRecordHoldsTheFieldsAtTheirPlaces) {
   memcpy(&record[VR_SCORING + 5 * 4], &bad, 4);
   EXPECT_FALSE(UnpackVehicleRecord(record.data(), nullptr));
   car.vehicle.control = CONTROL_NONE;
+}
+
+// The weather's region keeps the keyframes from the current one on, as offsets from the time of
+// saving, and the present conditions.
+TEST_F(SaveStateTest, WeatherRegionRoundTrip) {
+  vidMan.gameClock = 500.0;
+  weather.Post();
+  WeatherKeyframe *a = new WeatherKeyframe, *b = new WeatherKeyframe, *c = new WeatherKeyframe;
+  a->time = 0.0f, b->time = 400.0f, c->time = 1100.0f;
+  b->ambientTemperature = 18.0f, b->conditions = 0.3f;
+  c->ambientTemperature = 15.0f, c->conditions = 0.9f;
+  a->next = b, b->next = c;
+  weather.keyframes = a;
+  weather.current = b;
+  weather.conditions.rainIntensity = 0.4f;
+  weather.conditions.trackTemperature = 27.0f;
+  std::vector<uint8_t> region(SAVED_WEATHER_BYTES);
+  PackWeatherRegion(region.data());
+  EXPECT_EQ(region[0], 2) << "the current keyframe and one after it";
+
+  weather.Post();
+  weather.conditions = WeatherConditions{};
+  vidMan.gameClock = 50.0;  // resumed at another session time
+  ASSERT_TRUE(UnpackWeatherRegion(region.data(), true));
+  ASSERT_NE(weather.keyframes, nullptr);
+  EXPECT_FLOAT_EQ(weather.keyframes->time, 50.0f);
+  EXPECT_FLOAT_EQ(weather.keyframes->ambientTemperature, 18.0f);
+  ASSERT_NE(weather.keyframes->next, nullptr);
+  EXPECT_FLOAT_EQ(weather.keyframes->next->time, 50.0f + 600.0f);
+  EXPECT_FLOAT_EQ(weather.keyframes->next->conditions, 0.9f);
+  EXPECT_EQ(weather.keyframes->next->next, nullptr);
+  EXPECT_FLOAT_EQ(weather.conditions.rainIntensity, 0.4f);
+  EXPECT_FLOAT_EQ(weather.conditions.trackTemperature, 27.0f);
+
+  // A count past the region's room, or nothing saved, is refused.
+  region[0] = 255;
+  EXPECT_FALSE(UnpackWeatherRegion(region.data(), false));
+  region[0] = 0;
+  EXPECT_FALSE(UnpackWeatherRegion(region.data(), false));
+  weather.Post();
+  vidMan.gameClock = 0.0;
 }
 
 }  // namespace
