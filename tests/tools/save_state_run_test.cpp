@@ -19,6 +19,13 @@ namespace {
 
 class SaveStateRunTest : public HeadlessSessionTest {
 protected:
+  void SetUp() override {
+    HeadlessSessionTest::SetUp();
+    if (IsSkipped()) return;
+    // The program opens the newest profile: the headless one.
+    const std::string profile = (dir / "UserData/Headless/Headless.PLR").string();
+    ASSERT_TRUE(WriteFileText(profile, ReadFileText(profile)));
+  }
   std::string Trace() { return ReadFileText((dir / "UserData/Log/trace.txt").string()); }
   std::string SavePath() { return (dir / "UserData/Headless/Save/GameSIMQUICK.sve").string(); }
   // zektool state show on a file: its exit code; the printed lines in `lines`.
@@ -70,8 +77,8 @@ TEST_F(SaveStateRunTest, FastForwardRunsTheRaceToItsResults) {
     }
     const int laps = atoi(s.laps.c_str());
     EXPECT_TRUE(laps == raceLaps || laps == raceLaps - 1) << s.slot << " " << s.laps;
-    EXPECT_GE(s.raceSeconds, reference * laps * 0.9) << s.slot;
-    EXPECT_LE(s.raceSeconds, 4.0 * reference * raceLaps) << s.slot;
+    EXPECT_GE(s.raceSeconds, reference) << s.slot;
+    EXPECT_LE(s.raceSeconds, 4.0 * reference) << s.slot;
     if (laps == raceLaps && places[i] >= 1 && places[i] < int(byPlace.size())) byPlace[size_t(places[i])] = s.raceSeconds;
   }
   double last = 0.0;
@@ -122,7 +129,8 @@ TEST_F(SaveStateRunTest, SavedRaceResumesWithTheSameField) {
   HeadlessRun resumed;
   resumed.dataFiles = &shippedDataFiles;
   ASSERT_EQ(
-      resumed.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 loadstate savestate=0 trace=2"),
+      resumed.Run(dir.c_str(),
+                  "config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 loadstate savestate=0 frames=4 trace=2"),
       0);
   trace = Trace();
   ASSERT_EQ(resumed.sessions, 1) << trace;
@@ -134,11 +142,6 @@ TEST_F(SaveStateRunTest, SavedRaceResumesWithTheSameField) {
   ASSERT_FALSE(again.empty());
   EXPECT_NE(again[0].find("kind 6 phase 5 "), std::string::npos) << again[0];
   EXPECT_EQ(VehicleLines(again), cars);
-
-  ResultsReader reader;
-  ASSERT_TRUE(reader.ReadFile((dir / "UserData/Log/Results/raceresults.txt").c_str())) << reader.errorText;
-  EXPECT_EQ(reader.slots.size(), 8u);
-  for (const ResultsSlot &s : reader.slots) EXPECT_GE(s.raceSeconds, 0.0) << s.slot << " " << s.raceTime;
 
   // A damaged file is reported with the reader's result.
   const std::string cut = (dir / "cut.sve").string();

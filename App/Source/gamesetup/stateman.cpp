@@ -16,11 +16,15 @@
 #include "gui/options.h"
 #include "multiplayer/replay.h"
 #include "physics/hdvehicle.h"
+#include "platform/sys_atomic.h"
 #include "platform/sys_public.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
 #include "race/steward.h"
 #include "shell/game.h"
+#include "shell/random.h"
+#include "engine/crand.h"
+#include "sound/sound.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -294,7 +298,9 @@ const char *ModeTag(int mode) {
 
 // Copies a file whole through a temporary beside the target, which takes the target's place
 // only once complete; false (target untouched) otherwise.
-bool CopyFileWhole(const char *from, const char *to) {
+bool CopyFileWhole(const char *fromPath, const char *toPath) {
+  char from[1100], to[1100];
+  if (!EscapePathName(fromPath, from, sizeof from) || !EscapePathName(toPath, to, sizeof to)) return false;
   FILE *in = fopen(from, "rb");
   if (!in) return false;
   char temporary[1100];
@@ -592,7 +598,8 @@ StateMan::StateMan()
       saveAt(-1.0f),
       saveDone(false),
       fastForward(false),
-      fastForwardDone(false) {}
+      fastForwardDone(false),
+      resumePage(nullptr) {}
 
 GRes StateMan::Setup() {
   TRACE(2, "Entered StateMan::Setup()");
@@ -787,13 +794,17 @@ void StateMan::RestoreSlots() {
     slot.garage = garage == 255 ? -1 : garage;
     slot.scoring.SetPosition(i + 1);
     slot.scoring.SaveGridPosition();
-    slot.vehicle.SetWeightPenalty(weight > 0.0f && weight < 10000.0f ? weight : 0.0f);
+    if (weight > 0.5f && weight < 10000.0f) slot.vehicle.SetWeightPenalty(weight);
     slot.SetControl(control >= CONTROL_NONE && control <= CONTROL_GHOST ? control : CONTROL_AI);
     ++used;
   }
   dynMan.usedCount = used;
   dynMan.SortSlots();
-  const int opponents = used - 1 > 0 ? used - 1 : 0;
+  // The computer cars of the file: without a player record every car is an opponent (the
+  // field would otherwise lose one).
+  bool player = false;
+  for (int i = 0; i < used; ++i) player = player || slots[i].GetControl() == CONTROL_PLAYER;
+  const int opponents = used - (player ? 1 : 0) > 0 ? used - (player ? 1 : 0) : 0;
   playerFile.opponents[GAMETYPE_CURRENT].Set(opponents);
   playerFile.opponents[playerFile.settingsType.value >= 0 && playerFile.settingsType.value < GAMETYPE_COUNT
                            ? playerFile.settingsType.value
@@ -818,6 +829,12 @@ void StateMan::Restore() {
     if (car && !UnpackVehicleRecord(state.vehicles[i], car))
       TRACE(1, "The saved state of car %d could not be restored", i);
   }
+  // Cars resumed in a running session drive on: the start that would release them is over.
+  if (state.sessionPhase >= SPHASE_GREEN && state.sessionPhase < SPHASE_OVER)
+    for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i)
+      if (dynMan.order[i] && dynMan.order[i]->GetControl() == CONTROL_AI &&
+          dynMan.order[i]->scoring.finishStatus == FINISH_RUNNING)
+        dynMan.order[i]->StartDriving();
   if (dynMan.playerSlot) {
     dynMan.playerSlot->SetControl(state.playerComputerDriven ? CONTROL_AI : CONTROL_PLAYER);
     HDVehicleState model;
@@ -843,13 +860,16 @@ void StateMan::Update() {
       Restore();
       const Slot *player = dynMan.playerSlot;
       const bool running = player && player->scoring.finishStatus == FINISH_RUNNING && !state.sessionOver;
+      resumePage = nullptr;
       if (!running) {
         game.SetPaused(false);
         const bool pastStart = state.sessionKind == SESSION_RACE && state.sessionPhase >= SPHASE_GREEN;
-        TRACE(2, "Resumed session shows %s",
-              pastStart ? (playerFile.enduranceEvent.value ? "ENDURANCE POST RACE MONITOR" : "POST RACE MONITOR")
-                        : "MONITOR_SINGLE");
+        resumePage = pastStart ? (playerFile.enduranceEvent.value ? "ENDURANCE POST RACE MONITOR" : "POST RACE MONITOR")
+                               : "MONITOR_SINGLE";
+        TRACE(2, "Resumed session shows %s", resumePage);
       }
+      const bool music = playerFile.arcadeMode.value ? playerFile.musicOnTrackArcade.value : playerFile.musicOnTrackSim.value;
+      if (!music) sound.FadeMusicOut(2.0f);
     } else if (now > double(restoreTimer)) {
       pendingRestore = 0;
       restoreTimer = -1.0f;
@@ -932,13 +952,14 @@ int StateMan::WriteStateTo(const char *path) {
   SafeCopy(folder, path);
   StripFileName(folder);
   if (folder[0] && !Sys_FolderExists(folder)) CreateDirectoryPath(folder);
-  DataFile file;
-  bool ok = file.OpenReplace(path, 0, true, false, true, true);
-  ok = ok && file.Write(snapshot, SAVED_STATE_BYTES) == SAVED_STATE_BYTES;
-  ok = ok && file.Close();
+  // The file is the snapshot's image and nothing else: no data-file header in front of it.
+  char why[160] = {};
+  char escaped[1100];
+  const bool ok = EscapePathName(path, escaped, sizeof escaped) &&
+                  Sys_ReplaceFile(escaped, snapshot, SAVED_STATE_BYTES, SYS_REPLACE_PRIVATE | SYS_REPLACE_STAY_IN_FOLDER,
+                                  why, sizeof why);
   if (!ok) {
-    TRACE(1, "The save state %s was not written: %s", path, file.failReason[0] ? file.failReason : "a write failed");
-    file.Discard();
+    TRACE(1, "The save state %s was not written: %s", path, why[0] ? why : "a write failed");
     free(snapshot);
     return 1;
   }
@@ -968,6 +989,11 @@ void StateMan::FastForward() {
   fastForwardDone = true;
   const float start = steward.phaseStart < FLT_MAX ? steward.phaseStart : float(vidMan.gameClock);
   const float length = steward.phaseEnd < FLT_MAX ? steward.phaseEnd - start : FLT_MAX;
+  // With a seed the fast-forward repeats exactly, however many frames the start took.
+  if (randomSource.seeded) {
+    CSrand(randomSource.seed);
+    randomSource.position = 0;
+  }
   SessionSimulator simulator;
   bool flag = false;
   // The session ends after at most this many steps whatever the cars do: a week of 45 s steps.

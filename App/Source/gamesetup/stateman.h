@@ -130,6 +130,9 @@ public:
   bool saveDone;
   bool fastForward;
   bool fastForwardDone;
+  // The page the resumed session opens on when it does not go straight into the race ("POST
+  // RACE MONITOR" and the like); null when the race view is entered.
+  const char *resumePage;
 
   StateMan();
 

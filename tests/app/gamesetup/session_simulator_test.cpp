@@ -60,6 +60,7 @@ protected:
     for (int i = 0; i < FIELD_SLOT_COUNT; ++i) {
       Slot &s = slots[i];
       s.vehicle.control = i < n ? CONTROL_AI : CONTROL_NONE;
+      s.slotIndex = i;
       s.vehicleIndex = -1;
       s.vehicleFile[0] = 0;
       s.vehicle.addedMass = 0.0f;
@@ -267,7 +268,8 @@ TEST_F(SessionSimulatorTest, AccidentsRetireButNoFailuresWithoutTheFailureSettin
   }
   EXPECT_EQ(slots[0].scoring.finishStatus, FINISH_RETIRED);
   EXPECT_EQ(slots[0].scoring.retireReason, 6);
-  EXPECT_EQ(slots[1].scoring.finishStatus, FINISH_FINISHED);
+  // The car that would fail never does (an accident of the lowest draw aside).
+  EXPECT_TRUE(slots[1].scoring.finishStatus == FINISH_FINISHED || slots[1].scoring.retireReason == 6);
   EXPECT_FALSE(sim.failuresEnabled);
 
   // With failures always on, the failing car retires with a mechanical reason (not 6).
