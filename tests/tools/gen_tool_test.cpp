@@ -212,8 +212,11 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
             0)
       << Read("cas.txt");
   const std::string cas = Read("cas.txt");
-  for (const char *line : {"root SLOT000 ", "\nwheel 0 tyre 0.81 0.32 -1.4 ", "\nwheel 1 tyre -0.81 0.32 -1.4 ",
-                           "\nwheel 2 tyre 0.79 0.34 1.4 ", "\nwheel 3 tyre -0.79 0.34 1.4 "})
+  // Each wheel's spindle (carrying its brake disc) turns with it; the lamps hang on debris
+  // pieces 0 to 4.
+  for (const char *line : {"root SLOT000 ", "\nwheel 0 tyre 0.81 0.32 -1.4 spindle 0.81 0.32 -1.4 ",
+                           "\nwheel 1 tyre -0.81 0.32 -1.4 ", "\nwheel 2 tyre 0.79 0.34 1.4 ",
+                           "\nwheel 3 tyre -0.79 0.34 1.4 spindle -0.79 0.34 1.4 ", "\ndebris 0 ", "\ndebris 4 "})
     EXPECT_NE(cas.find(line), std::string::npos) << line << "\n" << cas;
 
   // Physics: the description with its engine, gearbox, damage and tyres, from the data folder.

@@ -122,6 +122,7 @@ bool SearchPathValue(const VehicleEntry &entry, const char *value, char *out, si
 bool ReadSkinKeys(const VehicleEntry &entry, SkinLoad &load) {
   const char *named = entry.graphicsFile.Get();
   const size_t length = strlen(named);
+  if (!length) return false;  // a car without a description: its scene load said so already
   DataFile source;
   char simple[1024];
   const bool simpler = !playerFile.highDetailWheels.value && length > 4 &&

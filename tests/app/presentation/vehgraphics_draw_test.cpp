@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/masfile.h"
 #include "engine/scene/imagefile.h"
 #include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
@@ -23,8 +24,11 @@
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
 #include "shell/game.h"
+#include "tests/app/call_probes.h"
+#include "tests/app/presentation/trace_lines.h"
 #include "tests/engine/scene/device_fixture.h"
 #include "tests/engine/scene/scene_helpers.h"
+#include "tests/test_files.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 #include "vehicle/vehicle.h"
@@ -88,7 +92,16 @@ protected:
   void SetUp() override {
     DeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    Create();
+    // The core shaders of the sample content, as the game reads them.
+    std::vector<std::string> names = {"CORE.GFX", "CORELIT.VSH", "CORET0.PSH"}, texts;
+    for (const std::string &n : names) texts.push_back(ReadFileText(std::string(ZEK_FIXTURES "/../../data/src/shaders/") + n));
+    std::vector<MasPackItem> items;
+    for (size_t i = 0; i < names.size(); i++) items.push_back({names[i].c_str(), texts[i].data(), (uint32_t)texts[i].size()});
+    ASSERT_EQ(WriteMasFile("gfx.zek", items.data(), (int)items.size(), true), 0);
+    Create(ENGINE_NO_SYSINFO | ENGINE_SHADER_FILES);
+    if (HasFatalFailure()) return;
+    renderer->SetShaderDirectory(dir.c_str());
+    renderer->SetCoreShaderArchive("gfx.zek");
     ASSERT_EQ(Select(640, 480), 0) << LastError();
     // Every frame of every texture is a 4 x 4 picture of its own colour.
     const struct {
@@ -179,6 +192,7 @@ protected:
     for (int k = 0; k < count; ++k) {
       const Section &s = sections[k];
       const int m = s.texture ? FramedMaterial(w, s.material, s.texture, s.frames) : w.AddMaterial(s.material);
+      for (int level = 1; level <= 3; ++level) w.GetMaterial(m)->SetShaderName(level, "L0DIFFUSET0");
       AddBoxSection(w, m, s.lo, s.hi);
     }
     std::vector<uint8_t> bytes;
@@ -193,7 +207,10 @@ protected:
     fputs(text, f);
     fclose(f);
     VehGraphics &g = slots[3].vehicle.graphics;
+    TraceLines trace;
     g.Init("car.scn", 1, 0, false);
+    for (const std::string &l : trace.Take())
+      if (l.find("Unable to read") != std::string::npos || l.find("Could not find") != std::string::npos) ADD_FAILURE() << l;
     return g;
   }
   // The frame the first section of that material (by name, any case, tag and number ignored)
@@ -540,4 +557,25 @@ TEST_F(CarDrawing, RearviewCameraMovesOnlyForThePlayersCockpit) {
       EXPECT_FLOAT_EQ(h, height);
     }
   }
+}
+
+// In a multiplayer practice with "Delay Skinning" a car loaded while racing waits for its skin
+// until the player leaves the race for the monitor pages; in the race it is skinned at once.
+TEST_F(CarDrawing, DelayedSkinsGoOnWhenThePlayerLeavesTheCar) {
+  probes.multiplayer = YES;
+  playerFile.delaySkinning.value = true;
+  game.phase = PHASE_RUN;
+  game.sessionKind = SESSION_PRACTICE1;
+  VehGraphics &g = Load();
+  EXPECT_EQ(g.skinApplied, 0);
+  options.LeaveRace();
+  EXPECT_TRUE(options.inMenus);
+  EXPECT_EQ(g.skinApplied, 1);
+  options.inMenus = false;
+  game.sessionKind = SESSION_RACE;
+  VehGraphics &again = Load();
+  EXPECT_EQ(again.skinApplied, 1);
+  probes.multiplayer = PASS;
+  playerFile.delaySkinning.value = false;
+  game.phase = PHASE_ENTER;
 }
