@@ -240,8 +240,8 @@ bool MakeStage(Scene **out) {
     v.normal[1] = 1.0f;
     w.AddVertex(section, v);
   }
-  w.AddTriangle(section, 0, 2, 1);
-  w.AddTriangle(section, 0, 3, 2);
+  w.AddTriangle(section, 0, 1, 2);
+  w.AddTriangle(section, 0, 2, 3);
   if (w.Write(groundFile, false) != 0) return false;
   FILE *f = fopen(sceneFile, "w");
   if (!f) return false;
@@ -330,6 +330,8 @@ int ViewCar(int argc, char **argv) {
     vidMan.scene = scene;
     MakeFolders(config.logDir.Get());
     TraceCaptureStart(1);
+    // The plain car: no shadow is cast on the stage.
+    playerFile.shadows.value = 0;
     slot.SetIndex(0);
     slot.SetVehicle(index);
     slot.SetControl(CONTROL_PLAYER);
@@ -365,7 +367,7 @@ int ViewCar(int argc, char **argv) {
       } else {
         // Behind and above the camera target, looking down at it a little.
         g.GetCameraTarget(at, angles);
-        const float pitch = angles.x - 0.2f, yaw = angles.y, radius = 6.0f;
+        const float pitch = angles.x - 0.3f, yaw = angles.y, radius = 8.0f;
         Matrix3 m;
         EulerToMatrix(angles, m);
         Vector3 raised;

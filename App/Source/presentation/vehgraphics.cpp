@@ -492,6 +492,11 @@ void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool gh
   flashPeriod = (randomSource.Uniform() * 0.03125f + 1.0f) * 0.67f;
   brakeLightRequest = set4LightRequest = headlightRequest = headlightShown = warningLightOn = 0;
   brakeLightShown = set4LightShown = 1;
+  // The brake and reversing lamps are put on as the shown state says, so that the first frame
+  // puts out whichever is not asked for.
+  lightSets[3].Switch(true, LIGHT_BRAKE);
+  lightSets[2].Switch(true, LIGHT_BRAKE);
+  lightSets[4].Switch(true, LIGHT_HEAD);
   warningLightFrame = -1;
   warningLightFrames = warningLightInstance ? warningLightInstance->GetTextureFrameCount() : 0;
   lodScale = 1.0f;
