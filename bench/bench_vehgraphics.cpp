@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -27,17 +28,17 @@
 #include "vehicle/slot.h"
 #include "vehicle/vehicle.h"
 
-// Counts the heap allocations made while the frames run.
+// Counts the heap allocations made while the frames run. Kept out of line: inlined into their
+// callers, the compiler takes free() for a mismatch.
 static long allocations = 0;
 static bool counting = false;
-void *operator new(size_t n) {
+__attribute__((noinline)) void *operator new(size_t n) {
   if (counting) ++allocations;
-  void *p = malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
+  if (void *p = malloc(n ? n : 1)) return p;
+  abort();
 }
-void operator delete(void *p) noexcept { free(p); }
-void operator delete(void *p, size_t) noexcept { free(p); }
+__attribute__((noinline)) void operator delete(void *p) noexcept { free(p); }
+__attribute__((noinline)) void operator delete(void *p, size_t) noexcept { free(p); }
 
 using namespace ktrn;
 
@@ -160,6 +161,9 @@ void BM_VehGraphicsField(benchmark::State &state) {
   counting = false;
   state.counters["allocations"] = double(allocations);
   state.counters["cars"] = kCars;
+  int bent = 0;
+  for (const WheelGraphics &w : slots[0].vehicle.graphics.wheels) bent += w.suspensionCount;
+  state.counters["bentVertices"] = bent;  // the viewed car's suspension vertices that follow a wheel
   Close(f);
 }
 BENCHMARK(BM_VehGraphicsField)->Unit(benchmark::kMicrosecond);
