@@ -884,6 +884,8 @@ void DeviceRenderer::BindMaterialStages(Material *material, MeshSection *section
   const int first = material->GetFirstStage(0);
   const int count = material->GetLevelStageCount(0);
   if (count <= 0) {
+    // A material without stages draws its colour alone, not the texture the last one left.
+    samplers[0].SetTexture(nullptr);
     stages[0].DisableColor();
     return;
   }

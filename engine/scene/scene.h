@@ -18,6 +18,7 @@
 #include "engine/scene/transform.h"
 
 struct Mesh;
+struct Material;
 struct InstanceCollision;
 struct CollisionContact;
 struct CollisionPointDef;
@@ -178,6 +179,12 @@ struct Instance {
   void Hide();
   void GetVisibility(int *visible, int *active);
   void SetUserTag(int value, uint32_t which);  // 0x800: tag 1, else tag 2
+  // Texture frames (instanceframes.cpp). SetTextureFrame: every section of the instance's
+  // meshes (only those of the material when one is given; children too when recursive) whose
+  // material has an animated stage shows that frame. GetTextureFrameCount: the most frames of
+  // an animated stage among the instance's own sections, 0 when none is animated.
+  void SetTextureFrame(int frame, const Material *material, int recursive);
+  int GetTextureFrameCount();
   bool GetUserTag(int *out, uint32_t which);   // only when the tag is set and asked for
 
   // World centre of the N-th mesh; nothing for an index out of range.

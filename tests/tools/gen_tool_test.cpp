@@ -40,8 +40,9 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   ASSERT_EQ(Tool("gen sample '" + source + "' two"), 0) << err;
   const auto one = Tree(P("one")), two = Tree(P("two")), built = Tree(data);
   // The core shader archive "gfx.zek", "Windowed.ini" with its profile, the car views of both
-  // save folders and the eleven files of the three characters among them.
-  EXPECT_EQ(one.size(), 60u);
+  // save folders, the eleven files of the three characters, and the car's cockpit, wheel, lamp
+  // and disc meshes with its six lamp pictures among them.
+  EXPECT_EQ(one.size(), 79u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;
@@ -212,8 +213,11 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
             0)
       << Read("cas.txt");
   const std::string cas = Read("cas.txt");
-  for (const char *line : {"root SLOT000 ", "\nwheel 0 tyre 0.81 0.32 -1.4 ", "\nwheel 1 tyre -0.81 0.32 -1.4 ",
-                           "\nwheel 2 tyre 0.79 0.34 1.4 ", "\nwheel 3 tyre -0.79 0.34 1.4 "})
+  // Each wheel's spindle (carrying its brake disc) turns with it; the lamps hang on debris
+  // pieces 0 to 4.
+  for (const char *line : {"root SLOT000 ", "\nwheel 0 tyre 0.81 0.32 -1.4 spindle 0.81 0.32 -1.4 ",
+                           "\nwheel 1 tyre -0.81 0.32 -1.4 ", "\nwheel 2 tyre 0.79 0.34 1.4 ",
+                           "\nwheel 3 tyre -0.79 0.34 1.4 spindle -0.79 0.34 1.4 ", "\ndebris 0 ", "\ndebris 4 "})
     EXPECT_NE(cas.find(line), std::string::npos) << line << "\n" << cas;
 
   // Physics: the description with its engine, gearbox, damage and tyres, from the data folder.

@@ -1,5 +1,7 @@
 #include "tools/zektool/gencar.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -80,6 +82,7 @@ bool ReadCarSpec(const char *path, CarSpec &spec, std::string &error) {
       if (kr.FindKey("Classes")) spec.classes = Text(kr, "Classes");
       if (kr.FindKey("Make")) spec.make = Text(kr, "Make");
       if (kr.FindKey("TyreBrand")) spec.tyreBrand = Text(kr, "TyreBrand");
+      if (kr.FindKey("Manufacturer")) spec.manufacturer = Text(kr, "Manufacturer");
       if (kr.GetFloats("Body", &a, &b, &c)) spec.bodyLength = a, spec.bodyWidth = b, spec.bodyHeight = c;
       if (kr.GetFloats("BodyFloor", &a)) spec.bodyFloor = a;
       if (kr.GetFloats("Wheelbase", &a)) spec.wheelbase = a;
@@ -168,6 +171,133 @@ void AddTyre(GenMesh &mesh, double radius, double width) {
   }
 }
 
+std::string Upper(std::string s) {
+  for (char &c : s) c = char(toupper((unsigned char)c));
+  return s;
+}
+
+// A thin box on the body's front (face -1) or rear (face +1) face.
+void AddLamp(GenMesh &mesh, const CarModel &m, int face, double x0, double x1, double y0, double y1) {
+  const double z = face < 0 ? m.bodyMin.z : m.bodyMax.z;
+  AddBox(mesh, V3{x0, y0, z - 0.015}, V3{x1, y1, z + 0.015});
+}
+
+// A brake disc inside the tyre, its axis along x.
+void AddDisc(GenMesh &mesh, double radius) {
+  const int segments = 12;
+  for (int s = 0; s < 2; ++s) {
+    const double x = s == 0 ? 0.02 : -0.02;
+    const V3 n{s == 0 ? 1.0 : -1.0, 0, 0};
+    const int centre = mesh.AddVertex(V3{x, 0, 0}, n);
+    std::vector<int> rim;
+    for (int i = 0; i < segments; ++i) {
+      const double a = 2 * kPi * i / segments;
+      rim.push_back(mesh.AddVertex(V3{x, radius * std::sin(a), radius * std::cos(a)}, n));
+    }
+    for (int i = 0; i < segments; ++i) mesh.AddTriangle(centre, rim[size_t(i)], rim[size_t((i + 1) % segments)], n);
+  }
+}
+
+// The cockpit (a dashboard ahead of and below the eye), the steering wheel, the lamps and the
+// brake discs. Lamp materials have two frames, unlit and lit, named by the manufacturer so that
+// each car's graphics take their own copy.
+void AddPieces(const CarSpec &spec, CarModel &m) {
+  const std::string &s = spec.stem;
+  const double eyeY = spec.eyepoint[1], eyeZ = spec.eyepoint[2];
+  GenMesh dash = NewMesh(s + "_DASH", s + "_DASH");
+  AddBox(dash, V3{-0.65, eyeY - 0.4, eyeZ - 0.6}, V3{0.65, eyeY - 0.18, eyeZ - 0.42});
+  GenMesh wheel = NewMesh(s + "_WHEEL", s + "_WHEEL");
+  // Rim and spokes in the wheel's plane (x, y) about its own centre, so that it turns about z.
+  AddBox(wheel, V3{-0.17, 0.1, -0.015}, V3{0.17, 0.14, 0.015});
+  AddBox(wheel, V3{-0.17, -0.14, -0.015}, V3{0.17, -0.1, 0.015});
+  AddBox(wheel, V3{-0.17, -0.1, -0.015}, V3{-0.13, 0.1, 0.015});
+  AddBox(wheel, V3{0.13, -0.1, -0.015}, V3{0.17, 0.1, 0.015});
+  AddBox(wheel, V3{-0.13, -0.02, -0.01}, V3{0.13, 0.02, 0.01});
+  m.meshes.push_back(dash);
+  m.meshes.push_back(wheel);
+  m.pieces.push_back({"COCKPIT", {dash.name}, V3{0, 0, 0}});
+  m.pieces.push_back({"WHEEL", {wheel.name}, V3{0, eyeY - 0.3, eyeZ - 0.35}});
+
+  const std::string maker = Upper(spec.manufacturer);
+  struct Lamp {
+    const char *kind;  // material stem
+    uint32_t unlit, lit;
+  };
+  const Lamp lamps[3] = {{"HEADLIGHT", 0x505046, 0xFFFFE6}, {"BRAKELIGHT", 0x3C0A0A, 0xFF2814}, {"RAINLIGHT", 0x3C2800, 0xFFB400}};
+  std::string lampMesh[3];
+  for (int k = 0; k < 3; ++k) {
+    const std::string texture = s + "_" + lamps[k].kind;
+    m.textures.push_back({texture + "00.BMP", lamps[k].unlit});
+    m.textures.push_back({texture + "01.BMP", lamps[k].lit});
+  }
+  const auto lamp = [&](const std::string &name, int kind, int face, double x0, double x1, double y0, double y1) {
+    GenMesh mesh = NewMesh(name, std::string(lamps[kind].kind) + "_" + maker);
+    mesh.texture = s + "_" + lamps[kind].kind + ".BMP";
+    mesh.frames = 2;
+    AddLamp(mesh, m, face, x0, x1, y0, y1);
+    m.meshes.push_back(mesh);
+    return name;
+  };
+  const double w = spec.bodyWidth / 2;
+  // 0 and 1: the headlights, left (+x) and right.
+  m.pieces.push_back({"DEBRIS0", {lamp(s + "_HLL", 0, -1, w - 0.45, w - 0.1, 0.4, 0.55)}, V3{0, 0, 0}});
+  m.pieces.push_back({"DEBRIS1", {lamp(s + "_HLR", 0, -1, -w + 0.1, -w + 0.45, 0.4, 0.55)}, V3{0, 0, 0}});
+  // 2 and 3: the rear lamp clusters, tail (the headlight material), brake and rain lamps.
+  for (int side = 0; side < 2; ++side) {
+    const double sx = side == 0 ? 1.0 : -1.0;
+    const auto span = [&](double a, double b, double &lo, double &hi) {
+      lo = std::min(sx * a, sx * b);
+      hi = std::max(sx * a, sx * b);
+    };
+    double x0, x1, r0, r1;
+    span(w - 0.55, w - 0.08, x0, x1);
+    span(0.12, 0.3, r0, r1);
+    const std::string tag = side == 0 ? "L" : "R";
+    m.pieces.push_back({side == 0 ? "DEBRIS2" : "DEBRIS3",
+                        {lamp(s + "_TAIL" + tag, 0, 1, x0, x1, 0.36, 0.44), lamp(s + "_BRAKE" + tag, 1, 1, x0, x1, 0.45, 0.7),
+                         lamp(s + "_RAIN" + tag, 2, 1, r0, r1, 0.5, 0.7)},
+                        V3{0, 0, 0}});
+  }
+  // 4: the reversing lamp.
+  m.pieces.push_back({"DEBRIS4", {lamp(s + "_REVERSE", 0, 1, -0.08, 0.08, 0.3, 0.38)}, V3{0, 0, 0}});
+
+  // A glowing brake disc on each spindle.
+  static const char *const kSpindle[4] = {"LFSPINDLE", "RFSPINDLE", "LRSPINDLE", "RRSPINDLE"};
+  for (int k = 0; k < 4; ++k) {
+    GenMesh disc = NewMesh(s + (k < 2 ? "_FDISC" : "_RDISC"), "DISCGLOW");
+    if (k == 0 || k == 2) {
+      AddDisc(disc, 0.6 * m.radius[k]);
+      m.meshes.push_back(disc);
+    }
+    m.pieces.push_back({kSpindle[k], {disc.name}, m.wheel[k]});
+  }
+}
+
+// A whole picture of one colour as a 24-bit BMP of 4 x 4 pixels.
+std::vector<unsigned char> FlatBmp(uint32_t colour) {
+  const int side = 4, row = side * 3, size = 54 + row * side;
+  std::vector<unsigned char> b(size_t(size), 0);
+  const auto put = [&](int at, uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) b[size_t(at + k)] = (unsigned char)(v >> (8 * k));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, uint32_t(size), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, side, 4);
+  put(22, side, 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  put(34, uint32_t(row * side), 4);
+  for (int p = 0; p < side * side; ++p) {
+    b[size_t(54 + p * 3)] = (unsigned char)(colour & 0xFF);
+    b[size_t(54 + p * 3 + 1)] = (unsigned char)(colour >> 8 & 0xFF);
+    b[size_t(54 + p * 3 + 2)] = (unsigned char)(colour >> 16 & 0xFF);
+  }
+  return b;
+}
+
 }  // namespace
 
 bool BuildCar(const CarSpec &spec, CarModel &m, std::string &error) {
@@ -220,6 +350,7 @@ bool BuildCar(const CarSpec &spec, CarModel &m, std::string &error) {
   AddTyre(front, spec.frontRadius, spec.tyreWidth);
   AddTyre(rear, spec.rearRadius, spec.tyreWidth);
   m.meshes = {body, front, rear};
+  AddPieces(spec, m);
   return true;
 }
 
@@ -242,6 +373,7 @@ std::string CarFileText(const CarSpec &spec, const CarVariant &v, bool safetyCar
   for (const char *key : {"SIM_HDVehicle", "HDVehicle", "HeadPhysics", "Graphics", "Sounds"})
     out += std::string(key) + "=\"" + spec.stem + "\"\n";
   out += "Eyepoint=" + T3(spec.eyepoint[0], spec.eyepoint[1], spec.eyepoint[2], 3) + "\n";
+  out += "Manufacturer=\"" + spec.manufacturer + "\"\n";
   return out;
 }
 
@@ -405,8 +537,9 @@ std::string CarHeadText(const CarSpec &spec) {
 
 std::string CarGraphicsText(const CarSpec &spec, const CarModel &m) {
   const std::string &s = spec.stem;
-  std::string o = "// The " + spec.make + " as drawn: the body and four tyres under the slot's root instance. The\n"
-                  "// meshes lie with the shared car files; the actor is left out in the showroom.\n";
+  std::string o = "// The " + spec.make + " as drawn: the body, four tyres, the cockpit, the steering wheel, the\n"
+                  "// lamps and the brake discs under the slot's root instance. The meshes lie with the shared\n"
+                  "// car files; the actor is left out in the showroom.\n";
   o += "SEARCHPATH=\"GameData\\shared\\\"\n";
   o += "INSTANCE=SLOT<ID>\n{\n";
   o += "  MOVEABLE=TRUE\n";
@@ -417,6 +550,12 @@ std::string CarGraphicsText(const CarSpec &spec, const CarModel &m) {
     o += std::string("  INSTANCE=") + kTyreInstance[k] + "\n  {\n    MOVEABLE=TRUE\n";
     o += "    MESHFILE=" + s + (k < 2 ? "_FTIRE.VMH" : "_RTIRE.VMH") + "\n";
     o += "    POS=" + T3(m.wheel[k], 4) + "\n  }\n";
+  }
+  for (const CarModel::Piece &p : m.pieces) {
+    o += "  INSTANCE=" + p.instance + "\n  {\n    MOVEABLE=TRUE\n";
+    for (const std::string &mesh : p.meshes) o += "    MESHFILE=" + mesh + ".VMH\n";
+    if (p.position.x != 0 || p.position.y != 0 || p.position.z != 0) o += "    POS=" + T3(p.position, 4) + "\n";
+    o += "  }\n";
   }
   o += "}\n";
   return o;
@@ -529,6 +668,8 @@ bool WriteCar(const CarSpec &spec, const CarModel &m, const std::string &outDir)
     std::vector<unsigned char> bytes;
     if (!BuildVmh(mesh, bytes) || !WriteOutFile(outDir, "GameData/shared/" + mesh.name + ".VMH", bytes)) return false;
   }
+  for (const CarModel::Texture &t : m.textures)
+    if (!WriteOutFile(outDir, "GameData/shared/" + t.file, FlatBmp(t.colour))) return false;
   return true;
 }
 

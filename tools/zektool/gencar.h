@@ -24,6 +24,7 @@ struct CarSpec {
   std::string classes = "ZEK Q9";   // "Classes" of the racing cars
   std::string make = "ZEK Q9";      // start of each "Description"
   std::string tyreBrand = "ZEKTYRE";
+  std::string manufacturer = "ZEK";  // "Manufacturer" of the car files; names the lamp materials
   // Dimensions (metres): body box, wheel geometry, tyres.
   double bodyLength = 4.4, bodyWidth = 1.7, bodyHeight = 1.0, bodyFloor = 0.08;
   double wheelbase = 2.8, frontTrack = 1.62, rearTrack = 1.58;
@@ -60,7 +61,20 @@ struct CarModel {
   double radius[4] = {0, 0, 0, 0};
   V3 bodyMin, bodyMax;
   V3 feeler[13];
-  std::vector<GenMesh> meshes;  // body, front tyre, rear tyre
+  std::vector<GenMesh> meshes;  // body, front tyre, rear tyre, then the pieces below
+  // The drawn pieces besides body and tyres: cockpit with its dashboard, steering wheel, the
+  // lamps on debris pieces 0 to 4 and a brake disc on each spindle.
+  struct Piece {
+    std::string instance;              // "COCKPIT", "WHEEL", "DEBRIS0" ... "LFSPINDLE" ...
+    std::vector<std::string> meshes;   // mesh names (without ".VMH")
+    V3 position;                       // the instance's POS
+  };
+  std::vector<Piece> pieces;
+  struct Texture {
+    std::string file;  // under GameData/shared
+    uint32_t colour;   // 0xRRGGBB, the whole picture
+  };
+  std::vector<Texture> textures;
 };
 
 // The model's geometry and meshes; false with the reason when the numbers do not make a car.

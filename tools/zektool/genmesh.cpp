@@ -43,7 +43,8 @@ uint32_t MaterialColour(const std::string &material) {
     const char *name;  // a whole name, or with a leading '_' the end of one
     uint32_t colour;
   } table[] = {{"ROAD", 0x606064},  {"PIT", 0x505054},   {"KERB", 0xE6E6E6},  {"GRASS", 0x3C8C32},
-               {"WALL", 0xAAAAA0},  {"_BODY", 0xC81E1E}, {"_TIRE", 0x1E1E1E}};
+               {"WALL", 0xAAAAA0},  {"_BODY", 0xC81E1E}, {"_TIRE", 0x1E1E1E},  {"_DASH", 0x2850B4},
+               {"_WHEEL", 0x282828}, {"DISCGLOW", 0xFF8C28}};
   for (const auto &e : table) {
     const std::string name = e.name;
     if (name[0] == '_' ? material.size() >= name.size() && material.compare(material.size() - name.size(), name.size(), name) == 0
@@ -64,6 +65,23 @@ bool BuildVmh(const GenMesh &mesh, std::vector<unsigned char> &out) {
     const uint32_t colour = MaterialColour(mesh.material);
     m->SetColour(COLOUR_DIFFUSE, colour);
     m->SetColour(COLOUR_AMBIENT, colour);
+    if (!mesh.texture.empty() && m->CreateStages(1) == 0) {
+      TextureStage &stage = m->stages[0];
+      stage.SetName(mesh.texture.c_str(), 0);
+      stage.mapType = MAP_DIFFUSE;
+      stage.blendOp = STAGEOP_MULTIPLY;
+      stage.frameCount = mesh.frames;
+      if (mesh.frames > 1) {
+        std::vector<int32_t> table;
+        for (int f = 0; f < mesh.frames; ++f) table.push_back(f);
+        stage.SetFrameTable(table.data(), mesh.frames);
+        stage.animType = ANIM_MANUAL;
+      }
+      for (int level = 1; level <= 3; level++) {
+        m->SetFirstStage(level, 0);
+        m->SetLevelStageCount(level, 1);
+      }
+    }
   }
   // Triangles are taken in order; a section is closed when the next triangle's vertices would
   // not fit, and each section numbers its own vertices.

@@ -25,6 +25,10 @@ V3 TriangleNormal(V3 p0, V3 p1, V3 p2);
 struct GenMesh {
   std::string name;      // file name without ".VMH"
   std::string material;  // one material per mesh
+  // A texture of `frames` frames on the material's one stage, frame chosen by the program
+  // ("NAME00.BMP", "NAME01.BMP" ...); empty: the material's colour alone.
+  std::string texture;
+  int frames = 1;
   std::vector<V3> vertices;
   std::vector<V3> normals;  // one per vertex
   std::vector<int> triangles;  // three vertex indices each
@@ -44,11 +48,11 @@ inline GenMesh NewMesh(const std::string &name, const std::string &material) {
 }
 
 // The colour (0xRRGGBB) of a material of the sample content: ROAD, PIT, KERB, GRASS, WALL, a
-// car's "..._BODY" and "..._TIRE"; white for any other.
+// car's "..._BODY", "..._TIRE", "..._DASH", "..._WHEEL" and "DISCGLOW"; white for any other.
 uint32_t MaterialColour(const std::string &material);
 
 // The mesh as a VMH file's bytes: its material (shader "L0DIFFUSET0" at every level, its
-// colour as diffuse and ambient colour, no texture stages) and
+// colour as diffuse and ambient colour, a texture stage only when the mesh names a texture) and
 // sections of at most 65535 vertices. Empty with a message on standard error on failure.
 bool BuildVmh(const GenMesh &mesh, std::vector<unsigned char> &out);
 

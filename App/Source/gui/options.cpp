@@ -9,6 +9,8 @@
 #include "gamesetup/plrfile.h"
 #include "multiplayer/netcomm.h"
 #include "platform/sys_public.h"
+#include "presentation/specialfx.h"
+#include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
@@ -149,7 +151,18 @@ int Options::StartFromCommandLine() {
   return 0;
 }
 
-void Options::LeaveRace() { inMenus = true; }
+void Options::LeaveRace() {
+  inMenus = true;
+  // Skins held back while racing are put on now that the race is covered.
+  bool skinned = false;
+  for (int i = 0; i < SLOT_COUNT; ++i) {
+    VehGraphics &g = slots[i].vehicle.graphics;
+    if (slots[i].GetControl() == CONTROL_NONE || !g.root.instance || g.skinApplied) continue;
+    g.ApplySkin();
+    skinned = true;
+  }
+  if (skinned) specialFX.BindSurfacesToMaterials();
+}
 
 bool Options::StartSession(int n) {
   if (game.phase != PHASE_RUN || n < -1 || n > SESSION_RACE) return false;

@@ -6,13 +6,17 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/scene/animtrack.h"
+#include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gamesetup/vehicleentry.h"
+#include "gui/options.h"
 #include "multiplayer/netcomm.h"
 #include "presentation/specialfx.h"
+#include "presentation/vehicleskin.h"
 #include "shell/game.h"
 #include "shell/random.h"
 #include "shell/trace.h"
@@ -211,6 +215,7 @@ void VehGraphics::ResetFields() {
     ClearPart(w.spindle);
     w.radius = 0.25f;
     w.blurLevel = 0;
+    w.discGlowColour = 0;
   }
   ClearPart(frontWing);
   ClearPart(rearWing);
@@ -221,7 +226,11 @@ void VehGraphics::ResetFields() {
   steeringWheelExternal = warningLightInstance = backfire = dirtScreen = nullptr;
   screenDirt = nullptr;
   headlightPair = headlightSingle = nullptr;
+  for (VehicleLights &l : lightSets) l = VehicleLights();
   driverTrackCount = 0;
+  driverTrackMeshes[0] = driverTrackMeshes[1] = nullptr;
+  steerTracks[0] = steerTracks[1] = nullptr;
+  suspensionMesh = nullptr;
   for (int k = 0; k < 3; ++k) {
     eyePoint[k] = cameraTarget[k] = mirrorPosition[k] = steeringWheelAxis[k] = flowCenter[k] = 0.0f;
     seatOffset[k] = headOffset[k] = headRotation[k] = mirrorPlanePoint[k] = mirrorNormal[k] = 0.0f;
@@ -257,6 +266,7 @@ void VehGraphics::ResetFields() {
   auxTyres = nullptr;
   bodyTint = 0;
   deformationFrozen = 0;
+  fire = 0.0f;
   position = angles = rootPosition = Vector3{0.0f, 0.0f, 0.0f};
   orientation.SetIdentity();
   heightOffset = 0.0f;
@@ -404,6 +414,20 @@ void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool gh
   }
   hasMotecDisplay = (!rootInstance || !scene || find("MOTEC")) ? 1 : 0;
 
+  // 3, 6, 8, 9 and 14.
+  InitDrawing(entry, ghost);
+  if (applySkin && !server) {
+    RenameCarMaterials(slotIndex);
+    // Delayed in a multiplayer session's practice while racing: the skin waits for the monitor
+    // pages (Options::LeaveRace) so that loading a joining car does not stall the race.
+    const bool delay = netComm.IsMultiplayer() && !options.inMenus && playerFile.delaySkinning.value &&
+                       game.phase == PHASE_RUN && game.sessionKind != SESSION_RACE;
+    if (!delay) ApplySkin();
+    specialFX.BindSurfacesToMaterials();
+  } else if (applySkin) {
+    skinApplied = 1;
+  }
+
   // 11.
   steeringHistory = FloatHistory();
   FloatHistory::SetWindow(6);
@@ -451,19 +475,30 @@ void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool gh
     ComputeInstanceBounds(w.tyre.instance, &w.tyreBounds[0], &w.tyreBounds[3]);
     w.radius = 0.3675f * (w.tyreBounds[3] - w.tyreBounds[0]);
     w.blurLevel = 0;
+    w.tyre.instance->SetTextureFrame(0, nullptr, 0);
   }
+  BuildSuspensionBending();
 
   // 18-19, what does not draw.
   memset(packedVisualState, 0, sizeof packedVisualState);
   steering = 0.0f;
   gear = 0;
+  SetHeadTilt(0.0f);
   treadFrame = 0;
+  static const char *const kTreads[3] = {"TREAD", "TREADMED", "TREADLOW"};
+  for (int k = 0; k < 3; ++k) treadMaterials[k] = rootInstance ? FindMaterial(kTreads[k], rootInstance, true) : nullptr;
   tyresShown = driverShown = 1;
   flashHeadlights = 0;
   flashPeriod = (randomSource.Uniform() * 0.03125f + 1.0f) * 0.67f;
   brakeLightRequest = set4LightRequest = headlightRequest = headlightShown = warningLightOn = 0;
   brakeLightShown = set4LightShown = 1;
+  // The brake and reversing lamps are put on as the shown state says, so that the first frame
+  // puts out whichever is not asked for.
+  lightSets[3].Switch(true, LIGHT_BRAKE);
+  lightSets[2].Switch(true, LIGHT_BRAKE);
+  lightSets[4].Switch(true, LIGHT_HEAD);
   warningLightFrame = -1;
+  warningLightFrames = warningLightInstance ? warningLightInstance->GetTextureFrameCount() : 0;
   lodScale = 1.0f;
 
   // 20.
@@ -482,6 +517,7 @@ void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool gh
       a.wheel = Contains(child->name, "RFTIRE") ? 1 : Contains(child->name, "LRTIRE") ? 2
                 : Contains(child->name, "RRTIRE") ? 3 : 0;
       a.instance = child;
+      a.shownLevel = -1;
       float p[3];
       child->local.GetPosition(&p[0], &p[1], &p[2]);
       for (int k = 0; k < 3; ++k) a.offset[k] = p[k] - wheels[a.wheel].tyre.position[k];
@@ -496,6 +532,8 @@ void VehGraphics::Reset(bool fromRecord) {
   // recorded and so reaches the body that way.
   if (fromRecord) ResetDeformation();
   rainLightOn = 0;
+  lightSets[2].Switch(false, LIGHT_RAIN);
+  lightSets[3].Switch(false, LIGHT_RAIN);
   wetThreshold = 0.14f * randomSource.Uniform() + 0.01f;
   tyresShown = driverShown = 1;
   // Every piece goes back on the car. One that came off leaves the world with its loose copy
@@ -540,13 +578,18 @@ void VehGraphics::Reset(bool fromRecord) {
   backfireDuration = 32.0f / (speed > 1.0f ? speed : 1.0f);
   effectPointsInUse = 0;
   memset(effectPoints, 0, sizeof effectPoints);
+  if (warningLightInstance) warningLightInstance->SetTextureFrame(0, nullptr, 0);
+  if (backfire) backfire->SetTextureFrame(0, nullptr, 0);
+  for (int k = 0; k < driverTrackCount; ++k) AnimTrackSet::Bind(driverTrackMeshes[k], steerTracks[k], 1.0f);
 }
 
 // ---- Frame ----
 
 void VehGraphics::Update() {
+  // 1.
   if (root.instance)
     root.instance->SetPositionOrientation(rootPosition.x, rootPosition.y, rootPosition.z, angles.x, angles.y, angles.z);
+  // 2. Wheels and the glow of their brake discs.
   for (WheelGraphics &w : wheels) {
     const GraphicsPart &t = w.tyre, &s = w.spindle;
     if (t.instance && t.attached)
@@ -555,13 +598,66 @@ void VehGraphics::Update() {
     if (s.instance && s.attached)
       s.instance->SetPositionOrientation(s.position[0], s.position[1], s.position[2], s.angles[0], s.angles[1],
                                          s.angles[2]);
+    if (w.discGlowMesh[0]) {
+      const uint32_t colour = (uint32_t(w.discGlow * 254.0f + 0.5f) << 24) | 0xFFFFFFu;
+      if (colour != w.discGlowColour) {
+        w.discGlowColour = colour;
+        for (Mesh *m : w.discGlowMesh)
+          if (m) m->SetSectionVertexColour(colour);
+      }
+    }
   }
+  // 3. Spare tyres ride with their wheel and wear its tread.
+  int rootShown = 0, rootActive = 0;
+  if (root.instance) root.instance->GetVisibility(&rootShown, &rootActive);
   for (int k = 0; k < auxTyreCount; ++k) {
-    const AuxTyre &a = auxTyres[k];
-    const GraphicsPart &t = wheels[a.wheel].tyre;
+    AuxTyre &a = auxTyres[k];
+    const WheelGraphics &w = wheels[a.wheel];
+    const GraphicsPart &t = w.tyre;
     a.instance->SetPositionOrientation(t.position[0] + a.offset[0], t.position[1] + a.offset[1],
                                        t.position[2] + a.offset[2], t.angles[0], t.angles[1], t.angles[2]);
+    int shown = 0, active = 0;
+    a.instance->GetVisibility(&shown, &active);
+    const int wantShown = viewMode == VIEW_EXTERIOR ? rootShown : 0, wantActive = viewMode == VIEW_EXTERIOR ? rootActive : 0;
+    if (shown != wantShown || active != wantActive) a.instance->SetVisibility(wantShown, wantActive, 1);
+    const int shownKey = w.blurLevel * 8 + treadFrame;  // blur level and tread frame together
+    if (shownKey != a.shownLevel) {
+      a.shownLevel = shownKey;
+      a.instance->SetTextureFrame(w.blurLevel < 0 ? 0 : w.blurLevel, nullptr, 0);
+      for (Material *m : treadMaterials)
+        if (m) a.instance->SetTextureFrame(treadFrame, m, 0);
+    }
   }
+  // 4.
+  if (suspensionMesh && SuspensionBendingDue()) BendSuspension();
+  // 5. The steering wheel turns about its axis: a full input is a third of a turn.
+  if (steeringWheel || steeringWheelExternal) {
+    Matrix3 m;
+    m.SetIdentity();
+    const float turn = steering * 2.0943952f;
+    m.RotateByVector(Vector3{steeringWheelAxis[0] * turn, steeringWheelAxis[1] * turn, steeringWheelAxis[2] * turn});
+    Vector3 a;
+    MatrixToEuler(m, a);
+    if (steeringWheel) steeringWheel->SetOrientation(a.x, a.y, a.z);
+    if (steeringWheelExternal) steeringWheelExternal->SetOrientation(a.x, a.y, a.z);
+  }
+  // 7. The arms hold the wheel in the viewed car only.
+  if (arms && driverShown) {
+    const bool viewed = slot && dynMan.viewSlot == slot && (viewMode == VIEW_EXTERIOR || viewMode == VIEW_COCKPIT);
+    int shown = 0, active = 0;
+    arms->GetVisibility(&shown, &active);
+    if (viewed) {
+      if (!shown || !active) arms->SetVisibility(1, 1, 1);
+      for (int k = 0; k < driverTrackCount; ++k)
+        AnimTrackSet::Bind(driverTrackMeshes[k], steerTracks[k], steering + 1.0f - 0.025f);
+    } else if (shown || active) {
+      arms->SetVisibility(0, 0, 1);
+    }
+  }
+  // 8 to 11.
+  UpdateLights();
+  // 12.
+  if (deformationFrozen && slot && (slot->flags & SLOT_VISIBLE)) UpdateGhostFade();
 }
 
 // ---- Inputs ----
@@ -655,13 +751,21 @@ void VehGraphics::InitWheelRecord(int wheel, const float where[3], float spinAng
   w.tyre.angles[2] = a.z;
 }
 
-// The level is stored; the tyre's texture frames follow it once drawing exists.
+// The tyre shows the blur frame of its level; the tread materials keep the compound's frame.
 void VehGraphics::SetTreadBlur(int wheel, float spinRate) {
   if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
+  WheelGraphics &w = wheels[wheel];
   const float rate = std::fabs(spinRate);
-  wheels[wheel].blurLevel = rate >= 64.0f ? 2 : rate >= 16.0f ? 1 : 0;
+  const int level = rate >= 64.0f ? 2 : rate >= 16.0f ? 1 : 0;
+  if (level == w.blurLevel) return;
+  w.blurLevel = level;
+  if (!w.tyre.instance) return;
+  w.tyre.instance->SetTextureFrame(level, nullptr, 0);
+  for (Material *m : treadMaterials)
+    if (m) w.tyre.instance->SetTextureFrame(treadFrame, m, 0);
 }
 
+// The next blur level set on each tyre puts the compound's tread frame on.
 void VehGraphics::SetTyreCompound(int compound) {
   tyreCompound = compound;
   treadFrame = compound == 5 ? 1 : compound == 6 ? 2 : compound == 7 ? 3 : 0;
@@ -672,16 +776,6 @@ void VehGraphics::SetLodScale(float scale) {
   if (scale == lodScale) return;
   if (root.instance && lodScale > 0.0f) ScaleLods(root.instance, scale / lodScale);
   lodScale = scale;
-}
-
-void VehGraphics::SetViewMode(int mode, bool force) {
-  if (slot && !(slot->flags & SLOT_VISIBLE)) mode = VIEW_HIDDEN;
-  if (mode == viewMode && !force) return;
-  viewMode = mode;
-}
-
-void VehGraphics::ApplyHeadOffset(const float offset[3]) {
-  for (int i = 0; i < 3; ++i) headOffset[i] = offset[i];
 }
 
 void VehGraphics::GetCameraTarget(Vector3 &worldPoint, Vector3 &outAngles) const {
@@ -716,10 +810,8 @@ void VehGraphics::SelectVariants(const char *intactName, const char *damagedName
   }
 }
 
-// Backfire animation, the cockpit display, the visual state and deformation come with drawing
-// and damage; the records that carry them are applied through these.
-void VehGraphics::TriggerBackfire() {}
-void VehGraphics::ResetAnimatedLayer() {}
+// The visual state and deformation come with the damage graphics; the records that carry them
+// are applied through these.
 void VehGraphics::SetVisualState(const uint8_t *) {}
 bool VehGraphics::ApplyImpactIfHit(const Vector3 &point, const Vector3 &impact, const Vector3 &normal, float time,
                                    int kind) {

@@ -3,21 +3,25 @@
 // take from its meshes (wheel centres, tyre radii, the body box and its lowest point), and the
 // pose the car is shown in each frame. Every car's vehicle holds one.
 //
-// Drawing (view-mode visibility, lights, skins, driver animation, suspension bending, damage
-// and texture changes) lives elsewhere; what is here is loading, placing and the state the
-// vehicle-state records read and write.
+// What a car shows per view mode, its lamps, skin, tread and disc textures, steering wheel,
+// suspension bending near the camera, warning lamp, backfire, ghost fade and the mirror's
+// geometry are in vehgraphicsdraw.cpp and vehicleskin.cpp; the animated driver and the damage
+// graphics are called at their places.
 #pragma once
 #include <cstdint>
 
 #include "engine/str.h"
 #include "engine/vecmath.h"
 #include "presentation/specialfx.h"
+#include "presentation/vehiclelights.h"
 #include "vehicle/dynman.h"
 
 struct Instance;
 struct Mesh;
 struct Material;
 struct Scene;
+struct AnimTrack;
+struct Projector;
 
 namespace ktrn {
 
@@ -79,6 +83,7 @@ struct WheelGraphics {
   float tyreLoadPosition[3];
   Mesh *discGlowMesh[2];
   float discGlow;
+  uint32_t discGlowColour;  // the vertex colour last written to the glow meshes
   int blurLevel;        // the tread-blur frame: 0 below 16 rad/s, 1 from 16, 2 from 64; -1 forces
   float centreHeight;   // the hub height last handed in by the simplified model or a record
   int suspensionCount;
@@ -100,6 +105,7 @@ struct AuxTyre {
   int wheel;
   float offset[3];  // from that wheel's tyre position
   Instance *instance;
+  int shownLevel;   // blur level x 8 + tread frame last set; -1 none
 };
 
 // --- Body deformation: impacts dent the body and its pieces; the events are kept in time order
@@ -176,13 +182,17 @@ public:
   Instance *cockpit, *logo, *suspensionInstance, *helmet, *arms, *driverBody, *steeringWheel,
       *steeringWheelExternal, *warningLightInstance, *backfire, *dirtScreen;
   Material *screenDirt;
-  Instance *headlightPair, *headlightSingle;
+  Projector *headlightPair, *headlightSingle;
+  VehicleLights lightSets[GRAPHICS_LIGHT_SETS];
   int driverTrackCount;
+  Mesh *driverTrackMeshes[2];
+  AnimTrack *steerTracks[2];  // "CATSTEER" of each
+  Mesh *suspensionMesh;       // the mesh suspension bending moves
   float eyePoint[3], cameraTarget[3], mirrorPosition[3], steeringWheelAxis[3], flowCenter[3];
   float seatOffset[3];
   float headOffset[3];    // the cockpit view's head displacement
   float headRotation[3];  // and its turn
-  float mirrorPlanePoint[3], mirrorNormal[3], mirrorEdges[4][3];
+  float mirrorPlanePoint[3], mirrorNormal[3], mirrorEdges[4][3];  // edges: -h, +h, -v, +v
   float steering;          // -1..1 as shown
   float throttleShown, brakeShown;
   int gear;
@@ -213,6 +223,7 @@ public:
   AuxTyre *auxTyres;  // owned, room for GRAPHICS_AUX_TYRES
   uint32_t bodyTint;
   uint8_t deformationFrozen;
+  float fire;  // the engine fire the car's sounds read; 0 until something sets it
 
   // The shown pose of the car's body (its body position, angles and matrix), as the frame update
   // and the state records hand it over. The root sits at position + orientation x bodyOffset.
@@ -273,10 +284,28 @@ public:
   void SetTreadBlur(int wheel, float spinRate);  // the blur level for a wheel spin rate
   void SetTyreCompound(int compound);            // the tread frame follows the compound kind
   void SetLodScale(float scale);
-  // Stores the mode (3 when the slot's visibility bit is clear); showing and hiding per mode
-  // comes with drawing.
+  // Shows and hides the car's pieces for mode 0 exterior, 1 cockpit, 2 cockpit shell or
+  // 3 hidden (3 whenever the slot's visibility bit is clear) and switches the car's sounds.
+  // Asking for the current mode changes nothing unless forced.
   void SetViewMode(int mode, bool force = false);
-  void ApplyHeadOffset(const float offset[3]);
+  // The player's head offset of the physics step: the mirror's plane and edges follow it.
+  void UpdateRearviewGeometry(const float offset[3]);
+  void ApplyHeadOffset(const float offset[3]) { UpdateRearviewGeometry(offset); }
+  // The rear-view camera: the mirror in the world with the root's angles and the rear view's
+  // width and height in radians; for the local player's cockpit with "Moving Rearview" set the
+  // eye reflected in the mirror (bit 0) and the half-angles between the mirror's edges (bit 1).
+  void GetRearviewCamera(Vector3 &outPosition, Vector3 &outAngles, float &width, float &height) const;
+  // Which headlight projector shines: the pair with both lamps on the car, the single one on
+  // the side that is left.
+  void UpdateHeadlightProjectors();
+  // The helmet leans with the head: its loaded x minus 0.2 x angle, turned by angle about z.
+  void SetHeadTilt(float angle);
+  // The windscreen dirt starts building up again from clean; pausing holds it.
+  void RestartScreenDirt();
+  void SetPaused(bool paused);
+  // The skin of the slot's car: the player's livery (or the slot's own skin name) onto the
+  // car's numbered materials.
+  void ApplySkin();
   // The cameras' reference poses: the camera target point carried into the world by the root's
   // pose, with the root's angles; and the cockpit eye (eye point, seat offset, the head offset
   // given and the profile's seat adjustment) with the root turned by the head rotation.
@@ -289,7 +318,7 @@ public:
 
   // Effects and deformation of the drawing side.
   void TriggerBackfire();
-  void ResetAnimatedLayer();  // the cockpit display starts again
+  void ResetAnimatedLayer() { RestartScreenDirt(); }
   void SetVisualState(const uint8_t *block);
   // An impact at a point (car coordinates) dents every piece near it, unless the car is a
   // ghost.
@@ -314,6 +343,14 @@ public:
 
 private:
   void ResetFields();
+  void InitDrawing(const VehicleEntry *entry, bool ghost);
+  void BuildSuspensionBending();
+  void BendSuspension();
+  bool SuspensionBendingDue() const;
+  void UpdateLights();
+  void UpdateGhostFade();
+  void SetTyresVisible(int first, int count, bool show);
+  bool HasDetachedParts() const;
   void FillPart(GraphicsPart &part, Instance *instance, bool relative);
   void RecentreWheel(Instance *tyre, Instance *spindle);
 };

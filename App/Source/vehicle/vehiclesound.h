@@ -38,6 +38,7 @@ public:
   float volumeRatio;  // every requested volume is scaled by it
   uint8_t updateMarks[VEHICLE_SOUND_SAMPLES];
   SoundRequest requests[VEHICLE_SOUND_SAMPLES];
+  uint8_t insideView = 0;  // the view is inside the car
 
   VehicleSound();
   void SetCarState(const Vector3 &position, const Matrix3 &orientation, const Vector3 &velocity, float engineSpeed,
@@ -56,6 +57,8 @@ public:
   // Once per frame: this frame's requests are handed over and cleared.
   void Update();
   void PlayBackfire();
+  // The cockpit's sound set while the view is inside the car, else the outside one.
+  void SetInsideView(bool inside) { insideView = inside ? 1 : 0; }
   // One of the car's up- or down-shift samples, recorded for replays.
   void PlayShiftUp();
   void PlayShiftDown();
