@@ -130,8 +130,27 @@ DedicatedServer::DedicatedServer()
       generatedUsername(false),
       generatedPassword(false),
       sessionPeers(&netComm),
-      peers(&sessionPeers) {
+      peers(&sessionPeers),
+      clock(&systemClock),
+      out(stdout),
+      autoStart(false),
+      runPasswordGiven(false),
+      lastLoaded(-1),
+      boundPort(0),
+      uptime(0.0f),
+      frameCounter(0),
+      statusTimer(0.0),
+      lastStatusLine(0.0),
+      statusPrinted(false),
+      sessionOverShown(false),
+      failure(nullptr) {
   memset(chatLines, 0, sizeof chatLines);
+  runPassword[0] = 0;
+  status.Clear();
+  printed.Clear();
+  memset(clientTexts, 0, sizeof clientTexts);
+  advance.idle = 0.0f;
+  advance.lastCars = 0;
 }
 
 DedicatedServer &DedicatedServer::Instance() {
@@ -324,8 +343,8 @@ void DedicatedServer::AddChatLine(const char *text) {
   for (char *c = slot; *c; ++c)
     if ((unsigned char)*c < 0x20 || *c == 0x7F) *c = ' ';
   if (chatToStdout) {
-    printf("chat %s\n", slot);
-    fflush(stdout);
+    fprintf(out, "chat %s\n", slot);
+    fflush(out);
   }
 }
 
