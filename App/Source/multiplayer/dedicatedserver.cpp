@@ -91,15 +91,25 @@ bool NetCommPeers::GetPlayerRecordBySlot(int slot, NetPlayer &out, uint32_t *nod
   return slot >= 0 && slot < NET_SLOTS && net->GetPlayerRecordBySlot(slot, out, node);
 }
 
+// A slot is used by its car, or by the driver whose record holds it while the car is loaded.
 bool NetCommPeers::SlotInUse(int slot) {
-  return slot >= 0 && slot < NET_SLOTS && slots[slot].GetControl() != CONTROL_NONE;
+  if (slot < 0 || slot >= NET_SLOTS) return false;
+  if (slots[slot].GetControl() != CONTROL_NONE) return true;
+  NetPlayer player;
+  uint32_t node = 0;
+  return net->GetPlayerRecordBySlot(slot, player, &node) && player.kind == NETPLAYER_DRIVER && !player.IsServer();
 }
 
 const char *NetCommPeers::DriverName(int slot) {
   if (slot < 0 || slot >= NET_SLOTS) return "";
   const Slot &s = slots[slot];
   const int d = s.currentDriver == 1 ? 1 : 0;
-  return s.drivers[d].name;
+  if (s.GetControl() != CONTROL_NONE && s.drivers[d].name[0]) return s.drivers[d].name;
+  NetPlayer player;
+  uint32_t node = 0;
+  recordName[0] = 0;
+  if (net->GetPlayerRecordBySlot(slot, player, &node)) SafeCopy(recordName, player.name);
+  return recordName;
 }
 
 int NetCommPeers::CarCount() {

@@ -111,7 +111,8 @@ class NetComm;
 class NetCommPeers : public DedicatedPeers {
 public:
   NetComm *net;
-  explicit NetCommPeers(NetComm *session) : net(session) {}
+  char recordName[32];  // the name DriverName gave from a player record
+  explicit NetCommPeers(NetComm *session) : net(session) { recordName[0] = 0; }
   bool GetPlayerRecord(uint32_t node, NetPlayer &out) override;
   bool GetPlayerRecordBySlot(int slot, NetPlayer &out, uint32_t *node) override;
   bool SlotInUse(int slot) override;

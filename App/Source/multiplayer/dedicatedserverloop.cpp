@@ -195,7 +195,8 @@ bool DedicatedServer::Tick() {
         vote.kind = VOTE_NONE;
         state = DEDICATED_RUNNING;
       } else {
-        if (!failure) failure = "an event did not load";
+        // A stop asked for while the event loaded is no failure of the event.
+        if (!failure && !Sys_StopRequested()) failure = "an event did not load";
         state = DEDICATED_STOPPING;
       }
       break;

@@ -383,8 +383,10 @@ TEST_F(DedicatedConsoleTest, CommandsReachTheLoop) {
   server.state = DEDICATED_RUNNING;
   server.rotation.AppendCopy("GPNuerburgring");
   server.lastLoaded = 0;
-  for (const char *line : {"say Welcome", "boot 0", "boot 4", "events", "chat", "help", "bogus words"})
+  for (const char *line : {"say Welcome", "boot 0", "boot 4", "events", "help", "bogus words"})
     server.console.HandleLine(line);
+  server.ProcessCommands();
+  server.console.HandleLine("chat");
   server.ProcessCommands();
   ASSERT_EQ(peers.boots.size(), 1u);
   EXPECT_EQ(peers.boots[0], std::make_pair(uint32_t(1), int(BOOT_GENERIC)));
