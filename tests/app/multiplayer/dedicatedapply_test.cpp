@@ -56,8 +56,8 @@ protected:
     steward.writeResults = false;
   }
   void TearDown() override {
-    netComm.Exit();
     netComm.dedicated = false;
+    netComm.Exit();
     netComm.netSystem = nullptr;
     netComm.manualIo = false;
     server.out = stdout;
@@ -72,8 +72,10 @@ protected:
              &playerFile.netConnectionType, &playerFile.throttleUpstreamOverride, &playerFile.throttling,
              &playerFile.maxMPPlayers, &playerFile.uniqueVehicleCheck, &playerFile.collisionsEnabled,
              &playerFile.forceCockpitView, &playerFile.allowAIControl, &playerFile.damageMultiplier,
-             &playerFile.rainIntensity, &playerFile.startMode, &playerFile.settingsType})
+             &playerFile.rainIntensity, &playerFile.startMode, &playerFile.settingsType,
+             &playerFile.difficultyType, &playerFile.difficulty, &playerFile.multiAllowedAids})
       s->ResetToDefault();
+    playerFile.ComputeDrivingAids();
     for (int g = 0; g < GAMETYPE_COUNT; ++g) {
       playerFile.raceLaps[g].ResetToDefault();
       playerFile.flagRules[g].ResetToDefault();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "multiplayer/dedicatedserver.h"
+#include "multiplayer/netcomm.h"
 #include "multiplayer/operatorconsole.h"
 #include "multiplayer/records.h"
 #include "multiplayer/sessiondesc.h"
