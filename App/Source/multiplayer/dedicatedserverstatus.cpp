@@ -25,7 +25,8 @@ void TickPacer::Start(double rate, double now) {
 
 double TickPacer::Wait(double now) {
   const double elapsed = now - last + carry;
-  if (elapsed < interval) return interval - elapsed;
+  // Within a nanosecond counts as due: a wait shorter than the clock can show would never end.
+  if (elapsed + 1e-9 < interval) return interval - elapsed;
   carry = elapsed - interval;
   if (carry > kMaxCarry) carry = kMaxCarry;
   last = now;

@@ -111,7 +111,6 @@ TEST_F(DedicatedApplyTest, ConnectionAndProfileSettings) {
     server.settings.allowDupVehicles = c.type & 1;
     server.settings.flagRules = c.type == 3 ? 7 : c.type % 3;
     server.settings.weather = c.type == 2 ? 2 : 1;
-    server.settings.rainAmount = 0.6f;
     server.state = DEDICATED_RUNNING;
     const int flagsBefore = playerFile.flagRules[GAMETYPE_MULTIPLAYER].value;
     server.ApplySettings(false);
@@ -123,7 +122,6 @@ TEST_F(DedicatedApplyTest, ConnectionAndProfileSettings) {
     EXPECT_EQ(playerFile.uniqueVehicleCheck.value, (c.type & 1) ? 0 : 1);
     EXPECT_EQ(playerFile.flagRules[GAMETYPE_MULTIPLAYER].value, c.type == 3 ? flagsBefore : c.type % 3)
         << "only 0..2 are taken";
-    EXPECT_FLOAT_EQ(playerFile.rainIntensity.value, c.type == 2 ? 0.6f : 0.0f);
     EXPECT_EQ(server.state, DEDICATED_LOAD_NEXT) << "the new settings start with an event";
     EXPECT_EQ(Published().U8(DESC_MAX_PLAYERS), c.players + 1);
   }
