@@ -128,3 +128,14 @@ void Sys_SleepMs(int milliseconds) {
   ts.tv_nsec = long(milliseconds % 1000) * 1000000L;
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
+
+void Sys_SleepSeconds(double seconds) {
+  if (!(seconds > 0.0)) return;
+  if (seconds > 3600.0) seconds = 3600.0;
+  struct timespec ts;
+  ts.tv_sec = time_t(seconds);
+  ts.tv_nsec = long((seconds - double(ts.tv_sec)) * 1e9);
+  if (ts.tv_sec == 0 && ts.tv_nsec < 1000) ts.tv_nsec = 1000;
+  // A signal ends the sleep early: the loop looks at the stop request at once.
+  nanosleep(&ts, nullptr);
+}

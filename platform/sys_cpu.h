@@ -38,3 +38,5 @@ bool Sys_SetProcessNice(int nice);
 
 // Gives up the rest of the time slice (milliseconds 0) or sleeps.
 void Sys_SleepMs(int milliseconds);
+// Sleeps for a time given in seconds (to the microsecond); nothing for 0 or less.
+void Sys_SleepSeconds(double seconds);

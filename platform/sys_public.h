@@ -56,3 +56,13 @@ void Sys_InstallStopRequest();
 bool Sys_StopRequested();
 void Sys_RequestStop();
 void Sys_ClearStopRequest();
+
+// SIGHUP becomes a reload request (a server re-reads its settings file); installed by the
+// server's loop. Taking the request clears it.
+void Sys_InstallReloadRequest();
+bool Sys_TakeReloadRequest();
+void Sys_RequestReload();
+
+// Reads what standard input holds, waiting at most `milliseconds`: the number of bytes read
+// (at most size), 0 when nothing came in time, -1 at the end of the input or on an error.
+int Sys_ReadStandardInput(char *out, size_t size, int milliseconds);

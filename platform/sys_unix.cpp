@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <mutex>
 #include <sched.h>
 #include <csignal>
@@ -338,8 +339,10 @@ void Sys_UserDataFolder(char *out, size_t outSize) {
 namespace {
 
 volatile sig_atomic_t stopRequested = 0;
+volatile sig_atomic_t reloadRequested = 0;
 
 void OnStopSignal(int) { stopRequested = 1; }
+void OnReloadSignal(int) { reloadRequested = 1; }
 
 }  // namespace
 
@@ -359,3 +362,35 @@ bool Sys_StopRequested() { return stopRequested != 0; }
 void Sys_RequestStop() { stopRequested = 1; }
 
 void Sys_ClearStopRequest() { stopRequested = 0; }
+
+void Sys_InstallReloadRequest() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnReloadSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+bool Sys_TakeReloadRequest() {
+  if (!reloadRequested) return false;
+  reloadRequested = 0;
+  return true;
+}
+
+void Sys_RequestReload() { reloadRequested = 1; }
+
+int Sys_ReadStandardInput(char *out, size_t size, int milliseconds) {
+  if (!out || size == 0) return -1;
+  struct pollfd p;
+  p.fd = 0;
+  p.events = POLLIN;
+  p.revents = 0;
+  const int ready = poll(&p, 1, milliseconds < 0 ? 0 : milliseconds);
+  if (ready < 0) return errno == EINTR ? 0 : -1;
+  if (ready == 0) return 0;
+  if (p.revents & POLLNVAL) return -1;
+  const ssize_t n = read(0, out, size);
+  if (n < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;
+  return n == 0 ? -1 : int(n);
+}

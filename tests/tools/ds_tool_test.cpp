@@ -101,4 +101,30 @@ TEST_F(DsToolTest, BadScriptsAndSwitchesAreRefused) {
   EXPECT_EQ(Tool("ds settings --bogus"), 2);
 }
 
+// The server's rules and texts on their own.
+TEST_F(DsToolTest, ConnectionAdvanceAndTexts) {
+  struct Case {
+    const char *words, *output;
+  } cases[] = {
+      {"connection 1 0", "class 2 limit 5 status \"ISDN (51 kbps)\"\n"},
+      {"connection 2 0", "class 2 limit 7 status \"Broadband (102 kbps)\"\n"},
+      {"connection 5 300", "class 3 limit 12 status \"Broadband (300 kbps)\"\n"},
+      {"connection 4 0 --dsfm", "class 4 limit 15 status \"LAN (10000 kbps)\"\n"},
+      {"advance 2 --q1 --race", "next 3 mode 1\n"},
+      {"advance 3 --q2", "next 4 mode 0\n"},
+      {"advance 4 --race", "next 6 mode 1\n"},
+      {"advance 5", "next 7 mode 1\n"},
+      {"texts --session 3 --phase 5 --uptime 59.9 --vote 2 1 1 3",
+       "session \"Qualifying 1\" uptime \"0:00:59\" vote \"Next Event - 1/1 (3)\"\n"},
+      {"texts --session 6 --phase 8 --uptime 7322",
+       "session \"Race - Checkered\" uptime \"2:02:02\" vote \"No vote in progress\"\n"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(Tool(std::string("ds ") + c.words), 0) << c.words << err;
+    EXPECT_EQ(out, c.output) << c.words;
+  }
+  for (const char *bad : {"connection 6 0", "advance 2 --q3", "texts --session 3", "texts --session 3 --uptime 5 --vote 2 1"})
+    EXPECT_EQ(Tool(std::string("ds ") + bad), 2) << bad;
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 // zektool ds: the dedicated server's settings file and its chat votes, without a session.
 //   zektool ds settings [FILE] [--root DIR] [--write OUT]
 //   zektool ds vote SCRIPT [--step SECONDS]
+//   zektool ds connection TYPE SPEED [--dsfm]     the connection class, player limit and text
+//   zektool ds advance FROM [--p2] [--q1] [--q2] [--warmup] [--race]   the session after FROM
+//   zektool ds texts --session K --phase P --uptime S [--vote KIND YES NO NEEDED]
 // The vote script plays chat lines against the server's command handler on a clock of its
 // own. Lines (blank lines and lines starting with "#" are skipped):
 //   player NODE SLOT NAME [IDENTITY]   a player of the session (slot -1: a spectator)
@@ -31,6 +34,9 @@ namespace {
 
 const char kSettingsUsage[] = "usage: zektool ds settings [FILE] [--root DIR] [--write OUT]";
 const char kVoteUsage[] = "usage: zektool ds vote SCRIPT [--step SECONDS]";
+const char kConnectionUsage[] = "usage: zektool ds connection TYPE SPEED [--dsfm]";
+const char kAdvanceUsage[] = "usage: zektool ds advance FROM [--p2] [--q1] [--q2] [--warmup] [--race]";
+const char kTextsUsage[] = "usage: zektool ds texts --session K --phase P --uptime S [--vote KIND YES NO NEEDED]";
 
 // A text between double quotes, with quotes and backslashes escaped and nothing that could
 // act on a terminal.
@@ -338,11 +344,107 @@ int Vote(int argc, char **argv) {
   return 0;
 }
 
+// ---- The rules on their own ----
+
+int Connection(int argc, char **argv) {
+  long type = 0, speed = 0;
+  bool dsfm = false;
+  int numbers = 0;
+  for (int i = 2; i < argc; ++i) {
+    if (!strcmp(argv[i], "--dsfm")) {
+      dsfm = true;
+    } else if (numbers == 0 && ZekParseWhole(argv[i], 0, 5, type)) {
+      ++numbers;
+    } else if (numbers == 1 && ZekParseWhole(argv[i], 0, 1000000, speed)) {
+      ++numbers;
+    } else {
+      fprintf(stderr, "%s\n", kConnectionUsage);
+      return 2;
+    }
+  }
+  if (numbers != 2) {
+    fprintf(stderr, "%s\n", kConnectionUsage);
+    return 2;
+  }
+  const int upload = DedicatedServer::ConnectionUploadSpeed(int(type), int(speed));
+  printf("class %d limit %d status \"%s (%d kbps)\"\n", DedicatedServer::ConnectionClass(int(type), upload),
+         DedicatedServer::PlayerLimit(upload, dsfm), DedicatedServer::ConnectionClassName(upload), upload);
+  return 0;
+}
+
+int Advance(int argc, char **argv) {
+  long from = -1;
+  bool enabled[7] = {false, true, false, false, false, false, false};
+  const char *const flags[] = {"--p2", "--q1", "--q2", "--warmup", "--race"};
+  for (int i = 2; i < argc; ++i) {
+    bool known = false;
+    for (int k = 0; k < 5 && !known; ++k)
+      if (!strcmp(argv[i], flags[k])) enabled[k + 2] = known = true;
+    if (known) continue;
+    if (from < 0 && ZekParseWhole(argv[i], 0, 7, from)) continue;
+    fprintf(stderr, "%s\n", kAdvanceUsage);
+    return 2;
+  }
+  if (from < 0) {
+    fprintf(stderr, "%s\n", kAdvanceUsage);
+    return 2;
+  }
+  const int next = DedicatedServer::NextSessionKind(int(from), enabled);
+  printf("next %d mode %d\n", next, DedicatedServer::RestartModeFor(int(from), next));
+  return 0;
+}
+
+int Texts(int argc, char **argv) {
+  long session = -1, phase = 0, kind = 0, yes = 0, no = 0, needed = 0;
+  double uptime = 0.0;
+  bool haveSession = false, haveUptime = false, vote = false;
+  for (int i = 2; i < argc; ++i) {
+    const bool value = i + 1 < argc;
+    if (!strcmp(argv[i], "--session") && value && ZekParseWhole(argv[i + 1], -2, 100, session)) {
+      haveSession = true;
+      ++i;
+    } else if (!strcmp(argv[i], "--phase") && value && ZekParseWhole(argv[i + 1], -1, 100, phase)) {
+      ++i;
+    } else if (!strcmp(argv[i], "--uptime") && value) {
+      char *end = nullptr;
+      uptime = strtod(argv[i + 1], &end);
+      if (end == argv[i + 1] || *end || !std::isfinite(uptime) || uptime < 0.0) {
+        fprintf(stderr, "%s\n", kTextsUsage);
+        return 2;
+      }
+      haveUptime = true;
+      ++i;
+    } else if (!strcmp(argv[i], "--vote") && i + 4 < argc && ZekParseWhole(argv[i + 1], 0, 3, kind) &&
+               ZekParseWhole(argv[i + 2], 0, 64, yes) && ZekParseWhole(argv[i + 3], 0, 64, no) &&
+               ZekParseWhole(argv[i + 4], 0, 64, needed)) {
+      vote = true;
+      i += 4;
+    } else {
+      fprintf(stderr, "%s\n", kTextsUsage);
+      return 2;
+    }
+  }
+  if (!haveSession || !haveUptime) {
+    fprintf(stderr, "%s\n", kTextsUsage);
+    return 2;
+  }
+  char sessionText[80], uptimeText[32], voteText[80];
+  DedicatedServer::SessionText(int(session), int(phase), sessionText, sizeof sessionText);
+  DedicatedServer::UptimeText(uptime, uptimeText, sizeof uptimeText);
+  DedicatedServer::VoteText(vote, int(kind), int(yes), int(no), int(needed), voteText, sizeof voteText);
+  printf("session %s uptime %s vote %s\n", Quoted(sessionText).c_str(), Quoted(uptimeText).c_str(),
+         Quoted(voteText).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int VerbDs(int argc, char **argv) {
   if (argc >= 2 && !strcmp(argv[1], "settings")) return Settings(argc, argv);
   if (argc >= 2 && !strcmp(argv[1], "vote")) return Vote(argc, argv);
-  fprintf(stderr, "%s\n%s\n", kSettingsUsage, kVoteUsage);
+  if (argc >= 2 && !strcmp(argv[1], "connection")) return Connection(argc, argv);
+  if (argc >= 2 && !strcmp(argv[1], "advance")) return Advance(argc, argv);
+  if (argc >= 2 && !strcmp(argv[1], "texts")) return Texts(argc, argv);
+  fprintf(stderr, "%s\n%s\n%s\n%s\n%s\n", kSettingsUsage, kVoteUsage, kConnectionUsage, kAdvanceUsage, kTextsUsage);
   return 2;
 }

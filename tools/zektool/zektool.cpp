@@ -241,7 +241,11 @@ const Verb verbs[] = {
        "read a dedicated server's settings file (default\nUserData/DedicatedServer.ini) with DIR's tracks: KEY=VALUE per\n"
        "key, the rotation and its cursor; --write: write it to OUT"},
       {"ds vote SCRIPT [--step SECONDS]",
-       "play a chat script against the server's vote commands on a\nscripted clock: what it sends, passes, fails and boots"}}},
+       "play a chat script against the server's vote commands on a\nscripted clock: what it sends, passes, fails and boots"},
+      {"ds connection TYPE SPEED [--dsfm] | ds advance FROM [--p2] [--q1] [--q2] [--warmup] [--race]",
+       "the server's connection class, player limit and status text;\nthe session after FROM among the enabled ones and its restart mode"},
+      {"ds texts --session K --phase P --uptime S [--vote KIND YES NO NEEDED]",
+       "the server's session, uptime and vote texts"}}},
     {"season", VerbSeason,
      {{"season DATADIR PROFILE.PLR SCRIPT [--gdb FILE]",
        "run a championship season from a script: new, kind K, apply,\nresult \"NAME\" POS CLASSPOS LAPS STATUS, award, advance,\nstandings, save"}}},

@@ -7,6 +7,7 @@
 
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
+#include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
 #include "platform/sys_public.h"
 #include "presentation/specialfx.h"
@@ -62,12 +63,19 @@ HeadlessEndVerdict JudgeHeadlessEnd(const HeadlessEndInput &in) {
   const double lapTime = in.lapTime > 0.0 && std::isfinite(in.lapTime) ? in.lapTime : 120.0;
   const bool race = in.sessionKind == SESSION_RACE;
 
-  // 1. Over as a dedicated server judges it.
-  if (race && in.allFinished)
-    return Verdict(HEADLESS_OVER, 2, "Headless session over: all cars finished at %.1f s", now);
-  if (!race && in.sessionKind >= SESSION_PRACTICE1 && in.sessionKind <= SESSION_WARMUP && UsableTime(in.phaseEnd) &&
-      now > in.phaseEnd)
-    return Verdict(HEADLESS_OVER, 2, "Headless session over: session time over at %.1f s", now);
+  // 1. Over as a dedicated server judges it; a headless session has its cars and takes no joins.
+  SessionOverInput over;
+  over.kind = in.sessionKind;
+  over.sessionTime = now;
+  over.endTime = UsableTime(in.phaseEnd) ? in.phaseEnd : (double)FLT_MAX;
+  over.cars = 1;
+  over.allFinished = in.allFinished;
+  over.acceptingJoins = true;
+  if (DedicatedServer::IsSessionOver(over))
+    return Verdict(HEADLESS_OVER, 2,
+                   race ? "Headless session over: all cars finished at %.1f s"
+                        : "Headless session over: session time over at %.1f s",
+                   now);
 
   // 2. Cars that never finish (stopped, stuck) do not hold a finished race open.
   if (race && in.sessionPhase == SPHASE_OVER && UsableTime(in.phaseStart) &&
@@ -93,7 +101,8 @@ Options::Options()
       returnTimer(10.0f),
       headlessPhase(-1),
       headlessPhaseStart(0.0),
-      requestedSession(-2) {
+      requestedSession(-2),
+      dedicatedRan(false) {
   hostChat.Clear();
   clientChat.Clear();
 }
@@ -121,6 +130,13 @@ void Options::ParseCommandLine(const char *commandLine) {
 int Options::Setup() {
   TRACE(2, "Entered Options::Setup()");
   if (Sys_StopRequested()) return 1;
+  // A dedicated node has no front-end frame: its first Setup runs the server's loop, which
+  // sets up every session itself (its own Setup calls go on), and the program ends after it.
+  if (netComm.IsDedicatedServer()) {
+    if (dedicatedRan) return 0;
+    dedicatedRan = true;
+    return netComm.RunDedicatedServer() ? 1 : 0;
+  }
   if (trackChangePending) return 0;
   if (frontEndMode == 2 && setupCount++ == 0) return StartFromCommandLine();
   return 1;

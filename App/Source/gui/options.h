@@ -70,6 +70,7 @@ public:
   int headlessPhase;
   double headlessPhaseStart;
   int requestedSession;     // the session StartSession asked for; -2 none
+  bool dedicatedRan;        // a dedicated node's first Setup ran the server
   ChatList hostChat;        // what a hosting node's chat list shows
   ChatList clientChat;      // what a client's shows
 

@@ -91,15 +91,25 @@ bool NetCommPeers::GetPlayerRecordBySlot(int slot, NetPlayer &out, uint32_t *nod
   return slot >= 0 && slot < NET_SLOTS && net->GetPlayerRecordBySlot(slot, out, node);
 }
 
+// A slot is used by its car, or by the driver whose record holds it while the car is loaded.
 bool NetCommPeers::SlotInUse(int slot) {
-  return slot >= 0 && slot < NET_SLOTS && slots[slot].GetControl() != CONTROL_NONE;
+  if (slot < 0 || slot >= NET_SLOTS) return false;
+  if (slots[slot].GetControl() != CONTROL_NONE) return true;
+  NetPlayer player;
+  uint32_t node = 0;
+  return net->GetPlayerRecordBySlot(slot, player, &node) && player.kind == NETPLAYER_DRIVER && !player.IsServer();
 }
 
 const char *NetCommPeers::DriverName(int slot) {
   if (slot < 0 || slot >= NET_SLOTS) return "";
   const Slot &s = slots[slot];
   const int d = s.currentDriver == 1 ? 1 : 0;
-  return s.drivers[d].name;
+  if (s.GetControl() != CONTROL_NONE && s.drivers[d].name[0]) return s.drivers[d].name;
+  NetPlayer player;
+  uint32_t node = 0;
+  recordName[0] = 0;
+  if (net->GetPlayerRecordBySlot(slot, player, &node)) SafeCopy(recordName, player.name);
+  return recordName;
 }
 
 int NetCommPeers::CarCount() {
@@ -130,8 +140,27 @@ DedicatedServer::DedicatedServer()
       generatedUsername(false),
       generatedPassword(false),
       sessionPeers(&netComm),
-      peers(&sessionPeers) {
+      peers(&sessionPeers),
+      clock(&systemClock),
+      out(stdout),
+      autoStart(false),
+      runPasswordGiven(false),
+      lastLoaded(-1),
+      boundPort(0),
+      uptime(0.0f),
+      frameCounter(0),
+      statusTimer(0.0),
+      lastStatusLine(0.0),
+      statusPrinted(false),
+      sessionOverShown(false),
+      failure(nullptr) {
   memset(chatLines, 0, sizeof chatLines);
+  runPassword[0] = 0;
+  status.Clear();
+  printed.Clear();
+  memset(clientTexts, 0, sizeof clientTexts);
+  advance.idle = 0.0f;
+  advance.lastCars = 0;
 }
 
 DedicatedServer &DedicatedServer::Instance() {
@@ -324,8 +353,8 @@ void DedicatedServer::AddChatLine(const char *text) {
   for (char *c = slot; *c; ++c)
     if ((unsigned char)*c < 0x20 || *c == 0x7F) *c = ' ';
   if (chatToStdout) {
-    printf("chat %s\n", slot);
-    fflush(stdout);
+    fprintf(out, "chat %s\n", slot);
+    fflush(out);
   }
 }
 

@@ -3,17 +3,20 @@
 // and the lists of players who called a kick or were kicked during the current event.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/list.h"
 #include "engine/str.h"
 #include "gamesetup/selectionlist.h"
 #include "multiplayer/dedicatedsettings.h"
+#include "multiplayer/operatorconsole.h"
 #include "multiplayer/votestate.h"
 
 namespace ktrn {
 
 struct NetPlayer;
 struct PackedRecord;
+struct SessionDesc;
 
 enum DedicatedState {
   DEDICATED_SETUP = 0,
@@ -25,7 +28,65 @@ enum DedicatedState {
   DEDICATED_STOPPING = 8,
 };
 
-enum { DEDICATED_CHAT_LINES = 128 };
+enum { DEDICATED_CHAT_LINES = 128, DEDICATED_CLIENT_ROWS = 16, DEDICATED_PAST_LAST_SESSION = 7 };
+
+// The loop's clock: seconds that only go forward, and a sleep. Tests play it.
+class DedicatedClock {
+public:
+  virtual ~DedicatedClock() {}
+  virtual double Now() = 0;
+  virtual void Sleep(double seconds) = 0;
+};
+
+// The machine's monotonic clock.
+class SystemClock : public DedicatedClock {
+public:
+  double Now() override;
+  void Sleep(double seconds) override;
+};
+
+// Paces the loop at a fixed tick rate. Time a tick was late by is carried to the next ones (at
+// most half a second of it), so the rate holds over time without a burst after a stall.
+struct TickPacer {
+  static constexpr double kMaxCarry = 0.5;
+  double interval;  // seconds between ticks
+  double carry;     // seconds owed from earlier ticks
+  double last;      // the clock at the last tick
+
+  void Start(double rate, double now);
+  // 0 when a tick is due now (it is counted as done), else the seconds until it is due.
+  double Wait(double now);
+};
+
+// What decides that a session is over.
+struct SessionOverInput {
+  int kind;             // SessionKind
+  double sessionTime;
+  double endTime;       // the session's end (practice .. warm-up)
+  int cars;
+  bool allFinished;     // every car of a race has finished
+  bool acceptingJoins;  // the session lets players join
+};
+
+// The automatic advance's memory between ticks.
+struct AutoAdvance {
+  float idle;    // seconds the session has been over (or empty)
+  int lastCars;  // the car count at the previous tick
+};
+
+// The texts of the status line, in its order.
+enum StatusText {
+  STATUS_GAME_NAME, STATUS_VERSION, STATUS_CONNECTION, STATUS_FRAME_RATE, STATUS_PLAYERS, STATUS_TRACK,
+  STATUS_EVENT, STATUS_SESSION, STATUS_DIFFICULTY, STATUS_UPTIME, STATUS_VOTE, STATUS_TEXTS
+};
+struct StatusTexts {
+  char text[STATUS_TEXTS][80];
+  void Clear();
+  // The same texts but the uptime and the frame rate.
+  bool SameBut(const StatusTexts &other) const;
+  // "status Game Name: X | Version: X | ..."
+  void FormatLine(char *out, size_t size) const;
+};
 
 // What the server's chat commands ask of the session and the cars. The running program's
 // answers come from the session manager and the slots; a tool can play a script instead.
@@ -50,7 +111,8 @@ class NetComm;
 class NetCommPeers : public DedicatedPeers {
 public:
   NetComm *net;
-  explicit NetCommPeers(NetComm *session) : net(session) {}
+  char recordName[32];  // the name DriverName gave from a player record
+  explicit NetCommPeers(NetComm *session) : net(session) { recordName[0] = 0; }
   bool GetPlayerRecord(uint32_t node, NetPlayer &out) override;
   bool GetPlayerRecordBySlot(int slot, NetPlayer &out, uint32_t *node) override;
   bool SlotInUse(int slot) override;
@@ -86,6 +148,28 @@ public:
   NetCommPeers sessionPeers;  // the program's session manager
   DedicatedPeers *peers;     // never null; sessionPeers unless a tool or test plays the session
 
+  // ---- The loop
+  OperatorConsole console;
+  SystemClock systemClock;
+  DedicatedClock *clock;     // never null; systemClock unless a test plays the time
+  FILE *out;                 // the status lines (standard output)
+  bool autoStart;            // "+auto": the start command is posted at once
+  char runPassword[DEDICATED_PASSWORD_CHARS + 1];  // "+password": replaces "Password", never written
+  bool runPasswordGiven;
+  int lastLoaded;            // the rotation entry loaded last; -1 none
+  int boundPort;
+  float uptime;
+  int frameCounter;          // ticks since the last status refresh
+  double statusTimer;        // the clock at the last status refresh
+  double lastStatusLine;     // the clock at the last status line
+  bool statusPrinted;
+  StatusTexts status;        // as refreshed last
+  StatusTexts printed;       // as printed last
+  char clientTexts[DEDICATED_CLIENT_ROWS][64];
+  AutoAdvance advance;
+  bool sessionOverShown;     // "session over" was printed for this session
+  const char *failure;       // why the server ended without hosting; null when it did not fail
+
   DedicatedServer();
   DedicatedServer(const DedicatedServer &) = delete;
   DedicatedServer &operator=(const DedicatedServer &) = delete;
@@ -119,6 +203,60 @@ public:
   void RequestNextEvent();
   // Forgets who called kicks and who was kicked: a new event starts.
   void ClearNameLists();
+
+  // ---- The loop (the server's main thread)
+  // The start-up notice, shown once (the command line's dedicated mode).
+  static void ShowInitializing();
+  // Runs the server when the program is one; true when it ran (the program then ends).
+  static bool RunIfCreated();
+  // Start-up, the loop until the server ends, the settings written; 0, or 1 when it failed.
+  int Run();
+  // One step of the state machine; false ends the loop.
+  bool Tick();
+  // The commands and the chat the console left since the last tick.
+  void ProcessCommands();
+  // Start step (state 1): hosts the session.
+  void StartServer();
+  // Loads the event at the cursor, or the one loaded last; false when none loads.
+  bool LoadEvent(bool last);
+  void AdvanceSession();
+  void UpdateAutoAdvance(float dt);
+  // The operator's settings take effect; at start-up (hosting) the state stays.
+  void ApplySettings(bool atStart);
+  // The rotation's entries that name a multiplayer event; the rest is dropped with a trace.
+  void FilterRotation();
+  bool IsMultiplayerEvent(const char *raceName);
+  // The description's fields only a dedicated server fills (its session lengths and start).
+  void FillSessionFields(SessionDesc &desc) const;
+  void UpdateStatus();
+  void UpdateClientRows();
+  void PrintStatusLine();
+  void PrintClients();
+  void PrintChat();
+  void PrintEvents();
+  void Message(const char *text);  // what the dialogs' message box said
+  // One line on standard output, flushed.
+  void Say(const char *format, ...) __attribute__((format(printf, 2, 3)));
+  // The session name: "RaceName", else the lobby user name.
+  void SessionName(char *out, size_t size) const;
+  bool IsSessionOver();
+
+  // ---- Rules, on their own
+  static int ConnectionUploadSpeed(int connectionType, int customSpeed);
+  static int ConnectionClass(int connectionType, int uploadSpeed);
+  static const char *ConnectionClassName(int uploadSpeed);
+  static int PlayerLimit(int uploadSpeed, bool dsfm);
+  // The session after `from` among the enabled kinds (enabled[k] for kind k, 1..6);
+  // DEDICATED_PAST_LAST_SESSION when none follows.
+  static int NextSessionKind(int from, const bool enabled[7]);
+  static int RestartModeFor(int from, int to);  // Game::Restart's mode for that move
+  static bool IsSessionOver(const SessionOverInput &in);
+  // The state the automatic advance asks for (DEDICATED_NEXT_SESSION or DEDICATED_RELOAD),
+  // or -1 to go on.
+  static int AutoAdvanceStep(AutoAdvance &a, bool over, int cars, int kind, float dt);
+  static void SessionText(int kind, int phase, char *out, size_t size);
+  static void UptimeText(double seconds, char *out, size_t size);
+  static void VoteText(bool active, int kind, int yes, int no, int needed, char *out, size_t size);
 
   // The text a player is known by in the name lists: the lobby identity, else "name:" and
   // the player's name.

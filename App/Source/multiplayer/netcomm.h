@@ -112,6 +112,9 @@ public:
   bool IsAutoHost() const;
   bool IsAutoJoin() const;
   bool IsAutoStart() const;
+  // On a dedicated node, runs the dedicated server until it ends and returns true (the
+  // program then ends); false elsewhere.
+  bool RunDedicatedServer();
   bool IsLauncherJoinOrHost() const;
   bool IsLauncherHost() const;
   const char *GetAutoJoinAddress() const;

@@ -14,6 +14,7 @@
 #include "gui/messagelist.h"
 #include "gui/options.h"
 #include "multiplayer/netcomm.h"
+#include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netsession.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
@@ -91,6 +92,7 @@ void NetComm::BuildSessionDesc(SessionDesc &desc) {
   desc.SetU16(DESC_RECON_CLOSED, p.reconPitClosed.value);
   const float ms = p.collisionThreshold.value * 1000.0f;
   desc.SetU16(DESC_COLLISION_MS, ms >= 65535.0f ? 65535 : ms > 0.0f ? int(ms) : 0);
+  if (dedicated) DedicatedServer::Instance().FillSessionFields(desc);
 }
 
 bool NetComm::PublishSessionDesc(const SessionDesc &desc) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gamesetup/plrfile.h"
+#include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/netsession.h"
 #include "platform/sys_files.h"
@@ -156,6 +157,7 @@ void NetComm::ReadCommandLine(const char *commandLine) {
       config.windowedMode = 1;
     }
     dedicated = true;
+    DedicatedServer::ShowInitializing();
   } else if (const bool join = FindTextNoCase(commandLine, "-JoinPlevi") != nullptr;
              join || FindTextNoCase(commandLine, "-HostPlevi")) {
     if (ReadPleviFile("Plevi.tmp", int64_t(time(nullptr))) == PLEVI_OK) {
@@ -257,6 +259,8 @@ bool NetComm::IsAutoHost() const { return session->autoHost; }
 bool NetComm::IsAutoJoin() const { return session->autoJoin; }
 
 bool NetComm::IsAutoStart() const { return session->autoStart; }
+
+bool NetComm::RunDedicatedServer() { return dedicated && DedicatedServer::RunIfCreated(); }
 
 bool NetComm::IsLauncherJoinOrHost() const { return session->launcherJoinOrHost; }
 

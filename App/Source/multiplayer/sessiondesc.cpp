@@ -112,6 +112,27 @@ const DescField *SessionDesc::Fields(int *count) {
   return fields;
 }
 
+void WriteSessionFields(SessionDesc &desc, const SessionFields &fields) {
+  desc.SetFloat(DESC_SPEED_COMPENSATION, fields.speedCompensation);
+  for (int i = 0; i < 5; ++i) desc.SetU16(DESC_SESSION_MINUTES + 2 * i, fields.sessionMinutes[i]);
+  desc.SetU16(DESC_RACE_MINUTES, fields.raceMinutes);
+  desc.SetU8(DESC_RACE_START, fields.raceStart);
+  desc.SetU8(DESC_FIELDS_SET, 1);
+  desc.SetU8(DESC_START_HOUR, fields.startHour);
+  const int physics = desc.U16(DESC_PHYSICS);
+  desc.SetU16(DESC_PHYSICS, fields.raceStart & 1 ? physics | (1 << 11) : physics & ~(1 << 11));
+}
+
+bool ReadSessionFields(const SessionDesc &desc, SessionFields &out) {
+  if (desc.U8(DESC_FIELDS_SET) != 1) return false;
+  out.speedCompensation = desc.Float(DESC_SPEED_COMPENSATION);
+  for (int i = 0; i < 5; ++i) out.sessionMinutes[i] = desc.U16(DESC_SESSION_MINUTES + 2 * i);
+  out.raceMinutes = desc.U16(DESC_RACE_MINUTES);
+  out.raceStart = desc.U8(DESC_RACE_START);
+  out.startHour = desc.U8(DESC_START_HOUR);
+  return true;
+}
+
 // ---- NetPlayer ----
 
 NetPlayer::NetPlayer() : state(0) { Reset(); }

@@ -33,6 +33,12 @@ enum SessionDescOffset {
   DESC_ALLOW_AI = 115,
   DESC_TIMESCALE = 116,
   DESC_COLLISIONS = 117,
+  DESC_SPEED_COMPENSATION = 120,  // float: a dedicated server's session fields, 120..140
+  DESC_SESSION_MINUTES = 124,     // 5 x u16: Practice1 .. Warmup
+  DESC_RACE_MINUTES = 134,        // u16: 0 = the race runs by laps
+  DESC_RACE_START = 138,          // u8: the start mode
+  DESC_FIELDS_SET = 139,          // u8: 1 when the fields 120..140 are set
+  DESC_START_HOUR = 140,          // u8
   DESC_RACE_LAPS = 144,       // u16
   DESC_CLASS_FILTER = 152,    // u32
   DESC_CAR_FILTER = 156,      // u32
@@ -89,6 +95,20 @@ struct SessionDesc {
 };
 
 static_assert(sizeof(SessionDesc) == SESSION_DESC_BYTES, "the description is published as it is");
+
+// What a dedicated server tells its clients of its sessions beyond the common fields.
+struct SessionFields {
+  float speedCompensation;
+  uint16_t sessionMinutes[5];  // Practice1, Practice2, Qualify1, Qualify2, Warmup
+  uint16_t raceMinutes;        // 0: the race runs by laps
+  uint8_t raceStart;           // StartMode
+  uint8_t startHour;
+};
+
+// Writes the fields, marks them set and puts the start mode into the physics bits too.
+void WriteSessionFields(SessionDesc &desc, const SessionFields &fields);
+// Reads them; false (out untouched) when the description does not mark them set.
+bool ReadSessionFields(const SessionDesc &desc, SessionFields &out);
 
 enum NetPlayerKind { NETPLAYER_SPECTATOR = 0, NETPLAYER_PASSENGER = 2, NETPLAYER_DRIVER = 3 };
 

@@ -13,6 +13,7 @@
 #include "gamesetup/trackdatabase.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/replay.h"
+#include "multiplayer/sessiondesc.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
@@ -174,6 +175,16 @@ int SessionSources(DataTreeNode *out[3]) {
   return 3;
 }
 
+// The session fields a dedicated server puts into its description: on the server itself and
+// on every client of it. False where there are none (offline, or a host that sets none).
+bool ServerSessionFields(SessionFields &fields, int &raceLaps) {
+  if (!netComm.IsMultiplayer()) return false;
+  SessionDesc desc;
+  if (!netComm.GetHostSessionDesc(desc) || !ReadSessionFields(desc, fields)) return false;
+  raceLaps = desc.U16(DESC_RACE_LAPS);
+  return true;
+}
+
 // Reference laps and time of the track's race, for the race scale.
 struct RaceReference {
   int laps = -1;
@@ -277,7 +288,11 @@ GRes Steward::Restart() {
   pitSpeedLimit = formationSpeed = 80.0f / 3.6f;
   SafeCopy(dayName, "Wednesday");
   timeOfDayStart = 32400.0f;
-  game.startMode = playerFile.startMode.value;  // 5: the setting, unless the track decides
+  SessionFields fields;
+  int fieldLaps = 0;
+  const bool served = ServerSessionFields(fields, fieldLaps);
+  // 5: the setting or the server's choice, unless the track decides.
+  game.startMode = served ? int(fields.raceStart) : playerFile.startMode.value;
   ReadSessionSources(key);
 
   // 6. An endurance event runs for days of its own length.
@@ -289,8 +304,10 @@ GRes Steward::Restart() {
 
   // 7. Time of day.
   const int type = playerFile.settingsType.value;
-  if (replay.mode != REPLAY_VIEWING && (kind == SESSION_TESTDAY || kind == SESSION_RACE) &&
-      type != GAMETYPE_CHAMPIONSHIP && !endurance)
+  if (served)
+    timeOfDayStart = float(fields.startHour) * 3600.0f;
+  else if (replay.mode != REPLAY_VIEWING && (kind == SESSION_TESTDAY || kind == SESSION_RACE) &&
+           type != GAMETYPE_CHAMPIONSHIP && !endurance)
     timeOfDayStart = float(playerFile.raceStartHour.value) * 3600.0f;
   if (playerFile.useSystemTime.value) {
     const time_t now = time(nullptr);
@@ -330,6 +347,8 @@ GRes Steward::Restart() {
         SafeFormat(name, sizeof name, "%sLaps", key);
         if (ReadIntValue(node, name, laps) && laps > 0) lapsLimit = laps;
       }
+      if (served && fields.sessionMinutes[kind - SESSION_PRACTICE1] > 0)
+        duration = float(fields.sessionMinutes[kind - SESSION_PRACTICE1]) * 60.0f;
       phaseEnd = phaseStart + duration;
       break;
     }
@@ -347,8 +366,16 @@ GRes Steward::Restart() {
       int laps = ModeInt(playerFile.raceLaps);
       if (laps > 30) laps = 30;  // the profile's own limit, also for values set past it
       if (laps < 1) laps = 1;
-      if (!endurance) lapsLimit = laps;
-      if (playerFile.raceDistanceInLaps.value && !endurance) raceLength = 7200.0f;
+      if (served && !endurance) {
+        // The server's race: by time when it names minutes, else by its laps.
+        if (fields.raceMinutes > 0) {
+          raceLength = float(fields.raceMinutes) * 60.0f;
+        } else if (fieldLaps > 0) {
+          laps = fieldLaps;
+        }
+      }
+      if (!endurance) lapsLimit = served && fields.raceMinutes > 0 ? INT_MAX : laps;
+      if (playerFile.raceDistanceInLaps.value && !endurance && !(served && fields.raceMinutes > 0)) raceLength = 7200.0f;
       if (ref.laps > 0 && !endurance) raceScale = float(ref.laps + 1) / float(laps + 1);
       if (ref.time > 0.0f && raceLength > 0.0f) {
         const float byTime = ref.time / raceLength;

@@ -1,0 +1,180 @@
+// The dedicated server program in a copy of the sample content: hosting its rotation, the
+// operator's console on a pipe, a peer made of the session's code, SIGHUP and SIGTERM.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "tests/tools/tool_run.h"
+
+namespace {
+
+const char kSettings[] =
+    "[SETTINGS]\nConnectionType=4\nMaxPlayers=8\nRaceName=\"Test Server\"\nSessionRace=1\n\n[TRACKS]\nGPNuerburgring\n";
+
+class DsServerTest : public ToolRunTest {
+protected:
+  int console = -1;  // the write end of the server's standard input
+
+  void CopySample(const std::string &sub) {
+    ASSERT_EQ(RunShell("mkdir -p '" + P(sub) + "' && cp -a '" ZEK_DATA_DIR "/.' '" + P(sub) + "/'"), 0);
+  }
+  // Starts the program in the background in `sub` with its standard input on a pipe this test
+  // writes (held open here, so the server never sees its end); pid in sub/pid, exit code in sub/rc.
+  void Start(const std::string &sub, const std::string &program, const std::string &words, bool withConsole) {
+    const std::string dir = P(sub);
+    std::string input = "</dev/null";
+    if (withConsole) {
+      ASSERT_EQ(mkfifo((dir + "/in").c_str(), 0600), 0);
+      console = open((dir + "/in").c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(console, 0);
+      input = "<in";
+    }
+    const std::string env = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + dir + "/xdg' XDG_RUNTIME_DIR='" + dir + "'";
+    ASSERT_EQ(RunShell("mkdir -p '" + dir + "' && cd '" + dir + "' && ( " + env + " '" + program + "' " + words + " " +
+                       input + " >stdout.txt 2>stderr.txt & echo $! > pid; wait $!; echo $? > rc.tmp; mv rc.tmp rc ) "
+                       ">/dev/null 2>&1 &"),
+              0);
+  }
+  void Type(const std::string &line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(write(console, text.data(), text.size()), ssize_t(text.size()));
+  }
+  // Waits until the file holds the text `times` times; false after `seconds`.
+  bool WaitFor(const std::string &file, const std::string &text, double seconds, int times = 1) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      const std::string all = Read(file);
+      int n = 0;
+      for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+      if (n >= times) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void Signal(const std::string &sub, int sig) {
+    const int pid = atoi(Read(sub + "/pid").c_str());
+    if (pid > 0) kill(pid, sig);
+  }
+  int ExitCode(const std::string &sub) {
+    if (!WaitFor(sub + "/rc", "\n", 60)) return -1;
+    return atoi(Read(sub + "/rc").c_str());
+  }
+  void TearDown() override {
+    for (const char *sub : {"srv", "peer"})
+      if (Exists(std::string(sub) + "/pid") && !Exists(std::string(sub) + "/rc")) Signal(sub, SIGTERM);
+    for (const char *sub : {"srv", "peer"})
+      if (Exists(std::string(sub) + "/pid")) ExitCode(sub);
+    if (console >= 0) close(console);
+    ToolRunTest::TearDown();
+  }
+};
+
+TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
+  CopySample("srv");
+  Write("srv/UserData/DedicatedServer.ini", kSettings);
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=2", true);
+  const std::string out = "srv/stdout.txt";
+  ASSERT_TRUE(WaitFor(out, "event loaded \"GPNuerburgring\"", 120)) << Read(out) << Read("srv/stderr.txt");
+  ASSERT_TRUE(WaitFor(out, "Session: Practice 1", 10)) << Read(out);
+  std::string text = Read(out);
+  EXPECT_EQ(text.rfind("Initializing Dedicated Server...\n", 0), 0u) << text;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("\nhosting \"Test Server\" on port ([0-9]+)\n"))) << text;
+  const std::string port = m[1].str();
+  EXPECT_TRUE(std::regex_search(text, std::regex("\nstatus Game Name: Test Server \\| Version: 1\\.000 \\| "
+                                                 "Connection: LAN \\(10000 kbps\\) \\| Frame Rate: N/A \\| "
+                                                 "Players: 0 / 8 \\| Track: [^|]* \\| Event: [^|]* \\| "
+                                                 "Session: Practice 1 \\| Difficulty: [^|]* \\| Uptime: [0-9:]+ \\| "
+                                                 "Vote: No vote in progress\n")))
+      << text;
+
+  // A peer joins and chats; the operator answers, boots it and moves on.
+  const std::string profile = Read("srv/UserData/Headless/Headless.PLR");
+  std::smatch car;
+  ASSERT_TRUE(std::regex_search(profile, car, std::regex("\nVehicle File=\"[^\"]*\\\\([^\\\\\"]+)\""))) << profile;
+  ASSERT_EQ(RunShell("mkdir -p '" + P("peer") + "'"), 0);
+  Start("peer", ZEKTOOL_PATH,
+        "mp peer 127.0.0.1:" + port + " --name Kim --vehicle '" + car[1].str() + "' --chat hello --seconds 20", false);
+  ASSERT_TRUE(WaitFor("peer/stdout.txt", "verify slot 0", 30)) << Read("peer/stdout.txt") << Read("peer/stderr.txt");
+  ASSERT_TRUE(WaitFor(out, "\nclient +Kim (id: 0)\n", 20)) << Read(out);
+  ASSERT_TRUE(WaitFor(out, "\nchat Kim: hello\n", 20)) << Read(out);
+  Type("say Welcome");
+  ASSERT_TRUE(WaitFor("peer/stdout.txt", "chat owner 255 \"Welcome \"", 20)) << Read("peer/stdout.txt");
+  EXPECT_TRUE(WaitFor(out, "\nchat > Welcome\n", 5)) << Read(out);
+  Type("clients");
+  EXPECT_TRUE(WaitFor(out, "\nclients Kim (id: 0)\n", 5)) << Read(out);
+  Type("boot 0");
+  ASSERT_TRUE(WaitFor("peer/stdout.txt", "reason 0", 20)) << Read("peer/stdout.txt");
+  ASSERT_TRUE(WaitFor(out, "\nclient -Kim (id: 0)\n", 20)) << Read(out);
+  Type("Next Event");
+  ASSERT_TRUE(WaitFor(out, "event loaded \"GPNuerburgring\"", 60, 2)) << Read(out);
+  Type("frobnicate");
+  EXPECT_TRUE(WaitFor("srv/stderr.txt", "unknown command \"frobnicate\"\n", 5)) << Read("srv/stderr.txt");
+
+  // The operator edits the file and sends SIGHUP: the new name goes out.
+  std::string settings = Read("srv/UserData/DedicatedServer.ini");
+  const size_t name = settings.find("RaceName=\"Test Server\"");
+  ASSERT_NE(name, std::string::npos) << settings;
+  settings.replace(name, 22, "RaceName=\"Other Server\"");
+  Write("srv/UserData/DedicatedServer.ini", settings);
+  Signal("srv", SIGHUP);
+  ASSERT_TRUE(WaitFor(out, "status Game Name: Other Server |", 60)) << Read(out);
+
+  Signal("srv", SIGTERM);
+  ASSERT_EQ(ExitCode("srv"), 0) << Read(out) << Read("srv/stderr.txt");
+  text = Read(out);
+  EXPECT_EQ(text.substr(text.size() - 28), "Closing Dedicated Server...\n") << text;
+  EXPECT_NE(Read("srv/UserData/Log_Dedicated/trace.txt").find("Entered Game::Post()"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(stat(P("srv/UserData/DedicatedServer.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(Read("srv/UserData/DedicatedServer.ini").find("RaceName=\"Other Server\""), std::string::npos);
+  bool results = false;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(P("srv/UserData/Log_Dedicated/Results"), ec)) {
+    const std::string file = e.path().filename().string();
+    if (file.rfind("Test Server_", 0) == 0 && file.size() > 14 && file.substr(file.size() - 14) == "_Practice1.txt")
+      results = true;
+  }
+  EXPECT_TRUE(results);
+}
+
+TEST_F(DsServerTest, WaitsForStartAndRefusesAnEmptyRotation) {
+  CopySample("srv");
+  Write("srv/UserData/DedicatedServer.ini", "[SETTINGS]\nRaceName=\"Nowhere\"\n[TRACKS]\nNoSuchRace\nAnotherOne\n");
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini trace=1", true);
+  ASSERT_TRUE(WaitFor("srv/stdout.txt", "Waiting for the start command\n", 120)) << Read("srv/stdout.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Read("srv/stdout.txt").find("hosting"), std::string::npos) << "nothing without the start command";
+  Type("START");
+  ASSERT_EQ(ExitCode("srv"), 1) << Read("srv/stdout.txt") << Read("srv/stderr.txt");
+  const std::string trace = Read("srv/UserData/Log_Dedicated/trace.txt");
+  EXPECT_NE(trace.find("Event \"NoSuchRace\" is not a multiplayer event"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Event \"AnotherOne\" is not a multiplayer event"), std::string::npos) << trace;
+  EXPECT_NE(Read("srv/stderr.txt").find("message No multiplayer event in the rotation"), std::string::npos);
+}
+
+// The service unit reads as systemd reads it, once its paths point at this build.
+TEST_F(DsServerTest, ServiceUnitVerifies) {
+  if (RunShell("command -v systemd-analyze >/dev/null 2>&1") != 0) GTEST_SKIP() << "no systemd-analyze";
+  const std::string unit = ReadFileText(ZEK_SOURCE_DIR "/dedicated/zek-dedicated.service");
+  ASSERT_NE(unit.find("Type=exec"), std::string::npos);
+  ASSERT_NE(unit.find("ExecStart=/opt/zek/ZEKDedicated +auto"), std::string::npos);
+  ASSERT_NE(unit.find("ExecReload=/bin/kill -HUP $MAINPID"), std::string::npos);
+  ASSERT_NE(unit.find("Restart=on-failure"), std::string::npos);
+  std::string local = std::regex_replace(unit, std::regex("/opt/zek/ZEKDedicated"), ZEKDEDICATED_PATH);
+  local = std::regex_replace(local, std::regex("WorkingDirectory=/srv/zek"), "WorkingDirectory=" + folder);
+  local = std::regex_replace(local, std::regex("User=zek\n"), "");
+  Write("zek-dedicated.service", local);
+  EXPECT_EQ(Run("/bin/sh", "-c 'systemd-analyze verify --man=no ./zek-dedicated.service'"), 0) << out << err;
+  EXPECT_EQ(err.find("zek-dedicated.service:"), std::string::npos) << err;
+}
+
+}  // namespace
