@@ -6,6 +6,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/scene/renderer.h"
 #include "engine/scene/stagestate.h"
@@ -243,6 +245,11 @@ public:
   int ClearTarget(ShadowCaster *caster) override;
   int DrawCasterMesh(ShadowCaster *caster, Mesh *mesh, Shader *shader, int textured) override;
   void DrawProjectors(Scene *scene, View *view) override;
+  // The scene's textured projectors (the shadow set), the nearest within its projector limit.
+  void DrawShadows(ShadowSet *shadows, View *view, Scene *scene) override;
+  void DrawProjectedSections(struct Projector *projector, View *view);
+  // Pairs of (squared distance, projector) of DrawShadows, grown when needed.
+  std::vector<std::pair<float, struct Projector *>> shadowSort;
   void DrawCasterProjection(struct Projector *projector, View *view);
   // A file level into a surface level of every texture object of the kinds (0: the surface's).
   int LoadDDSImage(const void *bytes, int size, Surface *surface, int kind, int fileLevel, int surfaceLevel);

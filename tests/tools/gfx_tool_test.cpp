@@ -1,10 +1,15 @@
 // zektool gfx: the adapters of recording devices described by files, the OpenGL adapter of a
 // private X server, and no device at all without a display; grabs of a cleared screen on both.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/scene/imageconvert.h"
+#include "engine/scene/imagefile.h"
+#include "platform/sys_gfx.h"
 #include "tests/image_read.h"
 #include "tests/tools/tool_run.h"
 #include "tests/xvfb.h"
@@ -212,6 +217,146 @@ TEST_F(ShadowOnX, CasterDarkensTheGroundOnTheSideTheShadowFalls) {
     EXPECT_GT(shadowed, 60) << "side " << shot.second;
     EXPECT_EQ(wrongSide, 0) << "side " << shot.second;
   }
+}
+
+// Pictures thrown by a projector and a reflective ball, on the OpenGL device.
+class PictureOnX : public GfxToolOnX {
+protected:
+  void SetUp() override {
+    GfxToolOnX::SetUp();
+    if (HasFatalFailure()) return;
+    std::string files;
+    for (const auto &e : std::filesystem::directory_iterator(ZEK_FIXTURES "/../../data/src/shaders"))
+      files += " '" + e.path().string() + "'";
+    ASSERT_EQ(Tool("mas pack gfx.zek" + files), 0) << err;
+    Write("m.mtl", "newmtl GROUNDMAT\nKd 0.6 0.6 0.6\nKa 0.6 0.6 0.6\nnewmtl REDMAT\nKd 0.9 0.05 0.05\nKa 0.9 0.05 0.05\n"
+                   "newmtl BALL_RREFLECT\nKd 0.2 0.2 0.2\nKa 0.1 0.1 0.1\nrefl BallMap\n");
+    // A ground of 20 x 20 small quads facing up, 40 wide.
+    std::string ground = "mtllib m.mtl\nusemtl GROUNDMAT\n";
+    for (int z = 0; z <= 20; z++)
+      for (int x = 0; x <= 20; x++) ground += "v " + std::to_string(x * 2 - 20) + " 0 " + std::to_string(z * 2 - 20) + "\n";
+    for (int z = 0; z < 20; z++)
+      for (int x = 0; x < 20; x++) {
+        const int a = z * 21 + x + 1, b = a + 1, c = a + 21, d = c + 1;
+        ground += "f " + std::to_string(c) + " " + std::to_string(a) + " " + std::to_string(b) + "\n";
+        ground += "f " + std::to_string(c) + " " + std::to_string(b) + " " + std::to_string(d) + "\n";
+      }
+    Write("ground.obj", ground);
+    ASSERT_EQ(Tool("vmh make ground.obj ground.VMH"), 0) << err;
+  }
+  // The scene drawn into a 200 x 150 picture; false when there is no OpenGL to draw it.
+  bool Render(const std::string &scene, const std::string &file, const std::string &more,
+              std::vector<uint32_t> *pixels) {
+    int code = 0;
+    if (!ToolOnX("gfx render " + scene + " " + file + " --size 200 150 --frames 2 " + more, &code)) return false;
+    EXPECT_EQ(code, 0) << err;
+    int w = 0, h = 0;
+    *pixels = ReadPng(P(file), &w, &h);
+    return w == 200 && h == 150 && pixels->size() == 200u * 150u;
+  }
+  static int Red(uint32_t c) { return (int)((c >> 16) & 0xFF); }
+  static int Green(uint32_t c) { return (int)((c >> 8) & 0xFF); }
+  static int Blue(uint32_t c) { return (int)(c & 0xFF); }
+};
+
+TEST_F(PictureOnX, ProjectorThrowsItsCheckerInsideItsFootprintOnly) {
+  // A checker of red and blue squares of 8 pixels, made into the projector's texture.
+  std::vector<uint32_t> checker(64 * 64);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++) checker[y * 64 + x] = ((x / 8 + y / 8) & 1) ? 0xFFE01010u : 0xFF1010E0u;
+  const ImageView v = {reinterpret_cast<uint8_t *>(checker.data()), 64 * 4, 64, 64, SYS_GFX_A8R8G8B8};
+  std::vector<uint8_t> tga;
+  ASSERT_TRUE(EncodeTgaImage(&tga, v, 32, true));
+  Write("checker.tga", std::string(tga.begin(), tga.end()));
+  ASSERT_EQ(Tool("image convert checker.tga CHECK.DDS --format 8"), 0) << err;
+  const std::string head =
+      "VIEW=MAINVIEW\n{\n  CLEAR=TRUE\n  COLOR=(40,60,120)\n  CLIPPLANES=(1,500)\n  FOV=(60,45)\n  SIZE=(1,1)\n}\n"
+      "LIGHT=Sun\n{\n  TYPE=DIRECTIONAL\n}\n"
+      "INSTANCE=Ground\n{\n  MESHFILE=ground.VMH SHADOWRECEIVER=(TRUE,NONE)\n}\n";
+  Write("plain.scn", head);
+  Write("lamp.scn", head + "INSTANCE=Lamp\n{\n  PROJECTOR=Spot\n  {\n    POS=(0,10,0)\n    DIR=(0,-1,0)\n"
+                           "    RADIUS=(4)\n    OFFSET=(100)\n    FILTER=SHADOW\n    TEXMAP=CHECK.DDS\n  }\n}\n");
+  const std::string from = "--eye 0 -30 0 --angles -1.5707963 0 0";
+  std::vector<uint32_t> plain, lamp;
+  if (!Render("plain.scn", "plain.png", from, &plain)) GTEST_SKIP() << "no OpenGL on a private X server";
+  ASSERT_TRUE(Render("lamp.scn", "lamp.png", from, &lamp));
+  // The footprint is about 5.7 wide either side of the middle, some 34 pixels at this height.
+  int red = 0, blue = 0, changedOutside = 0;
+  for (int y = 0; y < 150; y++)
+    for (int x = 0; x < 200; x++) {
+      const uint32_t c = lamp[y * 200 + x], p = plain[y * 200 + x];
+      const int dx = x - 100, dy = y - 75;
+      if (dx * dx + dy * dy < 22 * 22) {
+        if (Red(c) > 150 && Blue(c) < 60) red++;
+        if (Blue(c) > 150 && Red(c) < 60) blue++;
+      } else if (abs(dx) > 45 || abs(dy) > 45) {
+        if (abs(Red(c) - Red(p)) > 4 || abs(Green(c) - Green(p)) > 4 || abs(Blue(c) - Blue(p)) > 4) changedOutside++;
+      }
+    }
+  EXPECT_GT(red, 300);
+  EXPECT_GT(blue, 300);
+  EXPECT_EQ(changedOutside, 0);
+}
+
+TEST_F(PictureOnX, ReflectiveBallShowsTheRedCubeOnItsNearSide) {
+  // A ball of radius 2 at the middle, a red cube to its right (+x).
+  std::string ball = "mtllib m.mtl\nusemtl BALL_RREFLECT\n";
+  const int rings = 16, segments = 24;
+  for (int i = 0; i <= rings; i++)
+    for (int j = 0; j < segments; j++) {
+      const double t = 3.14159265 * i / rings, p = 2 * 3.14159265 * j / segments;
+      ball += "v " + std::to_string(2 * sin(t) * cos(p)) + " " + std::to_string(2 * cos(t)) + " " +
+              std::to_string(2 * sin(t) * sin(p)) + "\n";
+    }
+  for (int i = 0; i < rings; i++)
+    for (int j = 0; j < segments; j++) {
+      const int a = i * segments + j + 1, b = i * segments + (j + 1) % segments + 1, c = a + segments, d = b + segments;
+      ball += "f " + std::to_string(a) + " " + std::to_string(c) + " " + std::to_string(b) + "\n";
+      ball += "f " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d) + "\n";
+    }
+  Write("ball.obj", ball);
+  std::string cube = "mtllib m.mtl\nusemtl REDMAT\n";
+  for (int i = 0; i < 8; i++)
+    cube += "v " + std::string((i & 1) ? "8" : "5") + ((i & 2) ? " 3" : " -3") + ((i & 4) ? " 3\n" : " -3\n");
+  for (const char *f : {"1 3 4", "1 4 2", "5 6 8", "5 8 7", "1 2 6", "1 6 5", "3 7 8", "3 8 4", "1 5 7", "1 7 3",
+                        "2 4 8", "2 8 6"})
+    cube += std::string("f ") + f + "\n";
+  Write("cube.obj", cube);
+  ASSERT_EQ(Tool("vmh make ball.obj ball.VMH"), 0) << err;
+  ASSERT_EQ(Tool("vmh make cube.obj cube.VMH"), 0) << err;
+  Write("ball.scn",
+        "VIEW=MAINVIEW\n{\n  CLEAR=TRUE\n  COLOR=(0,0,0)\n  CLIPPLANES=(1,500)\n  FOV=(60,45)\n  SIZE=(1,1)\n}\n"
+        "LIGHT=Sun\n{\n  TYPE=DIRECTIONAL\n}\n"
+        "INSTANCE=Ball\n{\n  MESHFILE=ball.VMH\n}\n"
+        "INSTANCE=Cube\n{\n  MESHFILE=cube.VMH\n}\n"
+        "REFLECTIONMAPPER=BallMap\n{\n  TYPE=CUBIC\n  TEXTURESIZE=(64)\n  REFLECTOR=Cube\n}\n");
+  std::vector<uint32_t> shot;
+  if (!Render("ball.scn", "ball.png", "--eye 0 0 8 --faces RMAP000TEX face", &shot))
+    GTEST_SKIP() << "no OpenGL on a private X server";
+  // Six faces, no two alike: the red cube fills part of the +x face only.
+  std::vector<std::vector<uint32_t>> faces;
+  for (int f = 0; f < 6; f++) {
+    int w = 0, h = 0;
+    faces.push_back(ReadPng(P("face" + std::to_string(f) + ".png"), &w, &h));
+    ASSERT_EQ(w, 64);
+    ASSERT_EQ(h, 64);
+  }
+  int redInPlusX = 0;
+  for (uint32_t c : faces[0])
+    if (Red(c) > 150 && Green(c) < 60) redInPlusX++;
+  EXPECT_GT(redInPlusX, 200);
+  for (int a = 0; a < 6; a++)
+    for (int b = a + 1; b < 6; b++) EXPECT_NE(faces[a], faces[b]) << a << " and " << b;
+  // The ball (the middle of the picture, some 45 pixels in radius) is redder on its right half,
+  // whose rim mirrors the view towards +x.
+  long rightRed = 0, leftRed = 0;
+  for (int y = 65; y < 85; y++)
+    for (int x = 58; x < 142; x++) {
+      const uint32_t c = shot[y * 200 + x];
+      const int redness = Red(c) - (Green(c) + Blue(c)) / 2;
+      (x >= 100 ? rightRed : leftRed) += redness;
+    }
+  EXPECT_GT(rightRed, leftRed + 2000);
 }
 
 }  // namespace

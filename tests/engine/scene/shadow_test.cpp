@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/masfile.h"
+#include "engine/scene/imageconvert.h"
+#include "engine/scene/imagefile.h"
 #include "engine/scene/light.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/projector.h"
@@ -353,6 +355,46 @@ TEST_F(ShadowTest, ProjectorPlacementConeAndClipPlanes) {
   EXPECT_NEAR(t[0] / t[3], 0.5f, 0.01f);
   EXPECT_NEAR(t[1] / t[3], 0.5f, 0.01f);
   EXPECT_EQ(d[2], p->direction[2]);
+}
+
+TEST_F(ShadowTest, TexturedProjectorsNearestWithinTheLimitFocusFirst) {
+  std::vector<uint32_t> pixels(16 * 16, 0xFFFF0000u);
+  const ImageView image = {reinterpret_cast<uint8_t *>(pixels.data()), 16 * 4, 16, 16, SYS_GFX_A8R8G8B8};
+  std::vector<uint8_t> tga;
+  ASSERT_TRUE(EncodeTgaImage(&tga, image, 32, false));
+  Write("SPOT.TGA", tga);
+  // Six lamps along x, each throwing its picture down onto the ground below it.
+  std::string text = "VIEW=Top\n{\n  CLEAR=TRUE\n  CLIPPLANES=(1,500)\n  FOV=(90,90)\n  SIZE=(800,600)\n}\n"
+                     "INSTANCE=Ground\n{\n  MESHFILE=GROUND.VMH SHADOWRECEIVER=(TRUE,NONE)\n}\n";
+  for (int i = 0; i < 6; i++)
+    text += "INSTANCE=Lamp" + std::to_string(i) + "\n{\n  PROJECTOR=Spot\n  {\n    POS=(" + std::to_string(i * 3) +
+            ",5,0)\n    DIR=(0,-1,0)\n    RADIUS=(1)\n    OFFSET=(100)\n    FILTER=SHADOW\n    TEXMAP=SPOT.TGA\n  }\n}\n";
+  Write("GROUND.VMH", GridFile(20, 20, 20.0f));
+  ASSERT_EQ(Load(text, 0), 0) << LastError();
+  ASSERT_EQ(scene->projectors[0].Count(), 6);
+  View *top = scene->FindView("TOP", nullptr);
+  ASSERT_NE(top, nullptr);
+  top->SetPositionOrientation(0, -40, 0, -1.5707963f, 0, 0);
+  scene->SetProjectorLimit(4);
+  // The farthest lamp belongs to the focus object.
+  scene->SetFocusInstance(scene->FindInstance("LAMP5", nullptr));
+  const size_t mark = Mark();
+  ASSERT_EQ(scene->Render(false), 0);
+  std::vector<int> drawn;
+  for (PtrListNode *n = scene->projectors[0].head; n; n = n->next) {
+    Projector *p = static_cast<Projector *>(n->item);
+    if (p->gathered) drawn.push_back(p->id);
+    if (p->gathered) EXPECT_GT(p->sectionCount, 0) << p->id;
+  }
+  EXPECT_EQ(drawn, (std::vector<int>{0, 1, 2, 5}));
+  // Each kept lamp draws the ground sections under it with its projection shader.
+  EXPECT_GE(CallsLike(mark, "DrawIndexed").size(), 4u + 1u);
+  // Without the view's shadow flag nothing is thrown.
+  for (PtrListNode *n = scene->projectors[0].head; n; n = n->next) static_cast<Projector *>(n->item)->gathered = false;
+  top->flags &= ~VIEW_DRAW_SHADOWS;
+  ASSERT_EQ(scene->Render(false), 0);
+  for (PtrListNode *n = scene->projectors[0].head; n; n = n->next)
+    EXPECT_FALSE(static_cast<Projector *>(n->item)->gathered);
 }
 
 }  // namespace
