@@ -73,8 +73,7 @@ int DeviceRenderer::DrawCasterMesh(ShadowCaster *caster, Mesh *mesh, Shader *sha
   return lastResult;
 }
 
-void DeviceRenderer::DrawCasterProjection(Projector *p, View *view) {
-  Texture *texture = p->GetTexture();
+void DeviceRenderer::DrawCasterProjection(Projector *p, View *view, Texture *texture) {
   if (!p->shader || !p->cache || p->usedVertices < 3 || !texture || !MakeResident(texture)) return;
   BindShaderPass(nullptr, p->shader, 0, 0);
   BindSectionBuffers(nullptr, p->cache);
@@ -117,7 +116,9 @@ void DeviceRenderer::DrawProjectors(Scene *scene, View *view) {
       ShadowCaster *c = static_cast<ShadowCaster *>(n->item);
       Projector *p = c->projector;
       if (!p || !p->IsVisible(view) || c->CheckReceivers() != 0) continue;
-      DrawCasterProjection(p, view);
+      // A caster in image mode throws its own fixed picture instead of a drawn one.
+      Texture *t = (c->flags & CASTER_IMAGE_MODE) && c->image && c->image->texture ? c->image->texture : p->GetTexture();
+      DrawCasterProjection(p, view, t);
     }
   }
   SetRenderState(SYS_GFX_RS_ZFUNC, ZFUNC_LESS);

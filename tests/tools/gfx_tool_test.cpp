@@ -359,4 +359,33 @@ TEST_F(PictureOnX, ReflectiveBallShowsTheRedCubeOnItsNearSide) {
   EXPECT_GT(rightRed, leftRed + 2000);
 }
 
+TEST_F(PictureOnX, ParticlesShowWhereTheyArePlacedNearerOverFarther) {
+  std::vector<uint32_t> white(16 * 16, 0xFFFFFFFFu);
+  const ImageView v = {reinterpret_cast<uint8_t *>(white.data()), 16 * 4, 16, 16, SYS_GFX_A8R8G8B8};
+  std::vector<uint8_t> tga;
+  ASSERT_TRUE(EncodeTgaImage(&tga, v, 32, false));
+  Write("white.tga", std::string(tga.begin(), tga.end()));
+  ASSERT_EQ(Tool("image convert white.tga SPARK.DDS"), 0) << err;
+  Write("empty.scn", "VIEW=MAINVIEW\n{\n  CLEAR=TRUE\n  COLOR=(0,0,0)\n  CLIPPLANES=(1,500)\n  FOV=(60,45)\n  SIZE=(1,1)\n}\n");
+  std::vector<uint32_t> shot;
+  if (!Render("empty.scn", "sparks.png", "--eye 0 0 0 --particles 200 SPARK.DDS", &shot))
+    GTEST_SKIP() << "no OpenGL on a private X server";
+  // 100 pairs as the tool places them: a red particle, and a green one behind it sticking out
+  // to the right. Where both lie the red one shows; the green one shows beside it.
+  const double f = 75.0 / tan(22.5 * 3.14159265 / 180.0);
+  int redWhereBoth = 0, greenBeside = 0, dark = 0;
+  for (int k = 0; k < 100; k++) {
+    const double x = (k % 10 - 4.5) * 2.1, y = (k / 10 - 4.5) * 1.5;
+    const int cx = (int)lround(100 + f * x / 20), cy = (int)lround(75 - f * y / 20);
+    const uint32_t both = shot[cy * 200 + cx + 2], beside = shot[cy * 200 + cx + 7];
+    if (Red(both) > 150 && Green(both) < 100) redWhereBoth++;
+    if (Green(beside) > 150 && Red(beside) < 100) greenBeside++;
+    // Between the pairs the black background stays.
+    if (Red(shot[cy * 200 + cx - 8]) < 20 && Green(shot[cy * 200 + cx - 8]) < 20) dark++;
+  }
+  EXPECT_EQ(redWhereBoth, 100);
+  EXPECT_EQ(greenBeside, 100);
+  EXPECT_EQ(dark, 100);
+}
+
 }  // namespace
