@@ -2,7 +2,9 @@
 // update that decides whether the surroundings are rendered again.
 #include "engine/scene/reflectionmapper.h"
 
+#include <cctype>
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 
@@ -91,7 +93,11 @@ void ReflectionMapper::SetTrackedInstance(Instance *instance) {
 }
 
 int ReflectionMapper::AddReflector(const char *instanceName, Scene *owner) {
-  Instance *instance = owner && instanceName ? owner->FindInstance(instanceName, nullptr) : nullptr;
+  // Instance names are kept upper-cased.
+  char wanted[INSTANCE_NAME_SIZE] = "";
+  if (instanceName) SafeCopy(wanted, instanceName);
+  for (char *c = wanted; *c; c++) *c = (char)toupper((unsigned char)*c);
+  Instance *instance = owner && instanceName ? owner->FindInstance(wanted, nullptr) : nullptr;
   if (!instance) {
     SetEngineError(ENGINE_FAILURE, "Could not locate reflector instance %s", instanceName ? instanceName : "(null)");
     return ENGINE_FAILURE;

@@ -441,7 +441,7 @@ int Scene::ParseReflectionMapper(SceneFileReader &r, const char *name) {
     if (r.ReadInts("TEXTURESIZE", ints, 1) == 1) m->textureSize = ints[0];
     if (r.ReadFloats("UPDATERATE", f, 1) == 1) m->updateRate = f[0];
     if (r.ReadFloats("STATICSWITCH", f, 1) == 1) m->staticSwitch = f[0];
-    if (r.ReadValue("TRACKINGINS", word, sizeof word)) m->SetTrackedInstance(FindInstance(word, nullptr));
+    if (r.ReadValue("TRACKINGINS", word, sizeof word)) m->SetTrackedInstance(FindInstance(Upper(word), nullptr));
     if (r.ReadValue("REFLECTOR", word, sizeof word)) {
       if (m->AddReflector(word, this) != 0) return ENGINE_FAILURE;
     }

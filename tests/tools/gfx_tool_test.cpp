@@ -2,6 +2,7 @@
 // private X server, and no device at all without a display; grabs of a cleared screen on both.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -219,6 +220,24 @@ TEST_F(ShadowOnX, CasterDarkensTheGroundOnTheSideTheShadowFalls) {
   }
 }
 
+// The caster's shadow texture read back from the device as "shadowmap.dds": the cube drawn
+// white in the middle of a black target.
+TEST_F(ShadowOnX, ShadowTextureSavesAsShadowMapFile) {
+  std::vector<uint32_t> shot;
+  if (!Render("shot.png", "--flags 30000 --shadowdir 0 -1 0 --save-target PROJ000TEX shadowmap.dds", &shot))
+    GTEST_SKIP() << "no OpenGL on a private X server";
+  ASSERT_EQ(Tool("image info shadowmap.dds"), 0) << err;
+  EXPECT_EQ(out.find("image shadowmap.dds width 128 height 128 "), 0u) << out;
+  EXPECT_NE(out.find(" dds 1 cube 0 "), std::string::npos) << out;
+  ASSERT_EQ(Tool("image convert shadowmap.dds map.png --format 8"), 0) << err;
+  int w = 0, h = 0;
+  const std::vector<uint32_t> map = ReadPng(P("map.png"), &w, &h);
+  ASSERT_EQ(w, 128);
+  ASSERT_EQ(h, 128);
+  EXPECT_GT(Luma(map[64 * 128 + 64]), 2000) << std::hex << map[64 * 128 + 64];
+  for (int corner : {0, 127, 127 * 128, 127 * 128 + 127}) EXPECT_EQ(Luma(map[corner]), 0) << corner;
+}
+
 // Pictures thrown by a projector and a reflective ball, on the OpenGL device.
 class PictureOnX : public GfxToolOnX {
 protected:
@@ -386,6 +405,47 @@ TEST_F(PictureOnX, ParticlesShowWhereTheyArePlacedNearerOverFarther) {
   EXPECT_EQ(redWhereBoth, 100);
   EXPECT_EQ(greenBeside, 100);
   EXPECT_EQ(dark, 100);
+}
+
+// The generated arm drawn bent at the start and at the end of its motion: the pictures differ,
+// and each silhouette spans the projection of the bounds `anim pose` prints.
+TEST_F(PictureOnX, AnimShotDrawsThePoseWithinItsBounds) {
+  ASSERT_EQ(Tool(std::string("gen anim '") + ZEK_SOURCE_DIR + "/data/src/characters/arm.anim' out"), 0) << err;
+  ASSERT_EQ(Tool("anim motion out/Arm_Bend.lma"), 0) << err;
+  const size_t at = out.find(" maxtime ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string end = out.substr(at + 9, out.find('\n', at) - at - 9);
+  std::vector<uint32_t> shots[2];
+  const std::string times[2] = {"0", end};
+  for (int i = 0; i < 2; i++) {
+    SCOPED_TRACE(times[i]);
+    ASSERT_EQ(Tool("anim pose out/Arm_A.lma out/Arm_Bend.lma " + times[i]), 0) << err;
+    const size_t b = out.find("bounds ");
+    ASSERT_NE(b, std::string::npos) << out;
+    float lo[3], hi[3];
+    ASSERT_EQ(sscanf(out.c_str() + b, "bounds %f %f %f %f %f %f", &lo[0], &lo[1], &lo[2], &hi[0], &hi[1], &hi[2]), 6);
+    int code = 0;
+    const std::string file = "shot" + std::to_string(i) + ".png";
+    if (!ToolOnX("anim shot out/Arm_A.lma out/Arm_Bend.lma " + times[i] + " " + file, &code))
+      GTEST_SKIP() << "no OpenGL on a private X server";
+    ASSERT_EQ(code, 0) << err;
+    int w = 0, h = 0;
+    shots[i] = ReadPng(P(file), &w, &h);
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 240);
+    int x0 = 320, y0 = 240, x1 = -1, y1 = -1;
+    for (int y = 0; y < 240; y++)
+      for (int x = 0; x < 320; x++)
+        if (shots[i][y * 320 + x] & 0xFFFFFF) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    ASSERT_GE(x1, 0) << "nothing drawn";
+    // The tool's camera: from (1, 1.5, -40) along +z, 8 degrees high.
+    const double f = 120.0 / tan(4.0 * 3.14159265 / 180.0), depth = (lo[2] + hi[2]) * 0.5 + 40.0;
+    EXPECT_NEAR(x0, 160 + f * (lo[0] - 1.0) / depth, 2.0);
+    EXPECT_NEAR(x1, 160 + f * (hi[0] - 1.0) / depth, 2.0);
+    EXPECT_NEAR(y0, 120 - f * (hi[1] - 1.5) / depth, 2.0);
+    EXPECT_NEAR(y1, 120 - f * (lo[1] - 1.5) / depth, 2.0);
+  }
+  EXPECT_NE(shots[0], shots[1]);
 }
 
 }  // namespace

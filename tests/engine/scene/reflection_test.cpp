@@ -21,7 +21,19 @@
 
 namespace {
 
-const char kMappers[] = R"(REFLECTIONMAPPER=Dome
+// The mappers come after the instances they name: the car's material, read before its mapper
+// existed, takes it (and the reflective shader) once the file is read.
+const char kMappers[] = R"(INSTANCE=Post
+{
+  POS=(5,0,0)
+  MESHFILE=BOX.VMH
+}
+INSTANCE=Car
+{
+  MOVEABLE=TRUE
+  MESHFILE=BALL.VMH
+}
+REFLECTIONMAPPER=Dome
 {
   TEXTURESIZE=(64)
   TYPE=SPHERICAL
@@ -34,16 +46,6 @@ REFLECTIONMAPPER=CarMap
   STATICSWITCH=(50)
   TRACKINGINS=Car
   REFLECTOR=Post
-}
-INSTANCE=Post
-{
-  POS=(5,0,0)
-  MESHFILE=BOX.VMH
-}
-INSTANCE=Car
-{
-  MOVEABLE=TRUE
-  MESHFILE=BALL.VMH
 }
 )";
 
@@ -283,7 +285,7 @@ TEST_F(ReflectionTest, MaterialNamingTheMapperShowsItsTargetWithTheReflectiveSha
   EXPECT_EQ(m->reflection, car);
   EXPECT_EQ(m->GetStage(1)->mapType, (uint32_t)MAP_REFLECTION);
   ASSERT_NE(s->shader, nullptr);
-  EXPECT_STREQ(s->shader->name, "L2DiffuseT0T1Reflect");
+  EXPECT_STREQ(s->shader->name, "L2DIFFUSET0T1REFLECT");
   EXPECT_EQ(m->srcBlend, 5u);
   EXPECT_EQ(m->dstBlend, 2u);
   EXPECT_EQ(m->level, 3);
@@ -297,7 +299,7 @@ TEST_F(ReflectionTest, MaterialNamingTheMapperShowsItsTargetWithTheReflectiveSha
   ASSERT_EQ(Load(kMappers), 0) << LastError();
   ball = static_cast<Mesh *>(scene->FindInstance("CAR", nullptr)->meshes.ItemAt(0));
   EXPECT_EQ(ball->sections[0].material->reflection, nullptr);
-  EXPECT_STRNE(ball->sections[0].shader->name, "L2DiffuseT0T1Reflect");
+  EXPECT_STRNE(ball->sections[0].shader->name, "L2DIFFUSET0T1REFLECT");
 }
 
 TEST_F(ReflectionTest, RefusedBlocksAndTargets) {

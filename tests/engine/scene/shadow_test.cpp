@@ -367,13 +367,15 @@ TEST_F(ShadowTest, TexturedProjectorsNearestWithinTheLimitFocusFirst) {
   std::string text = "VIEW=Top\n{\n  CLEAR=TRUE\n  CLIPPLANES=(1,500)\n  FOV=(90,90)\n  SIZE=(800,600)\n}\n"
                      "INSTANCE=Ground\n{\n  MESHFILE=GROUND.VMH SHADOWRECEIVER=(TRUE,NONE)\n}\n";
   for (int i = 0; i < 6; i++)
-    text += "INSTANCE=Lamp" + std::to_string(i) + "\n{\n  PROJECTOR=Spot\n  {\n    POS=(" + std::to_string(i * 3) +
+    text += "INSTANCE=Lamp" + std::to_string(i) + "\n{\n  POS=(" + std::to_string(i * 3) +
+            ",8,0)\n  MESHFILE=BOX.VMH\n  PROJECTOR=Spot\n  {\n    POS=(" + std::to_string(i * 3) +
             ",5,0)\n    DIR=(0,-1,0)\n    RADIUS=(1)\n    OFFSET=(100)\n    FILTER=SHADOW\n    TEXMAP=SPOT.TGA\n  }\n}\n";
   Write("GROUND.VMH", GridFile(20, 20, 20.0f));
   ASSERT_EQ(Load(text, 0), 0) << LastError();
   ASSERT_EQ(scene->projectors[0].Count(), 6);
   View *top = scene->FindView("TOP", nullptr);
   ASSERT_NE(top, nullptr);
+  top->SetActive(true);
   top->SetPositionOrientation(0, -40, 0, -1.5707963f, 0, 0);
   scene->SetProjectorLimit(4);
   // The farthest lamp belongs to the focus object.
