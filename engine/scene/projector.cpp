@@ -389,6 +389,8 @@ void Projector::ResetAfterDeviceLoss() {
   ReleaseVertexCache();
   if ((flags & PROJECTOR_TARGET) && stage && stage->texture && renderer) renderer->EvictCachedTexture(stage->texture, 1);
   flags = (flags & ~PROJECTOR_TARGET) | PROJECTOR_REGATHER;
+  // The cache is empty now: the next gather does not wait for the interval.
+  gathered = false;
 }
 
 void Projector::Release() {

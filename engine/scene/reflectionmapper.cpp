@@ -147,7 +147,8 @@ int ReflectionMapper::AllocateTarget(bool recreate) {
 
 void ReflectionMapper::UpdateForView(Scene *owner, View *eyeView) {
   if (!owner || !eyeView || viewCount == 0) return;
-  if (timer && timer->Elapsed() < (double)updateRate) return;
+  // A mapper that never rendered does not wait for its first interval.
+  if (timer && (flags & MAPPER_RENDERED) && timer->Elapsed() < (double)updateRate) return;
   if (timer) timer->Restart(1);
   // Static surroundings are rendered once.
   if (!tracked && (flags & MAPPER_RENDERED)) return;
@@ -181,6 +182,11 @@ void ReflectionMapper::ResetAfterDeviceLoss() {
 }
 
 void ReflectionMapper::Release() {
+  // Materials outlive the scene's mappers: none may keep showing this one.
+  for (PtrListNode *n = materials.list.head; n; n = n->next) {
+    Material *m = static_cast<Material *>(n->item);
+    if (m->reflection == this) m->reflection = nullptr;
+  }
   if (target) {
     for (int i = 0; i < viewCount; i++)
       if (views[i]) views[i]->SetRenderTarget(nullptr, 0, 0);

@@ -14,10 +14,12 @@
 #include "engine/scene/imagefile.h"
 #include "engine/scene/light.h"
 #include "engine/scene/mesh.h"
+#include "engine/scene/particlemesh.h"
 #include "engine/scene/projector.h"
 #include "engine/scene/shader.h"
 #include "engine/scene/shadowcaster.h"
 #include "engine/scene/view.h"
+#include "engine/str.h"
 #include "tests/engine/scene/device_fixture.h"
 #include "tests/engine/scene/scene_helpers.h"
 #include "tests/test_files.h"
@@ -397,6 +399,44 @@ TEST_F(ShadowTest, TexturedProjectorsNearestWithinTheLimitFocusFirst) {
   ASSERT_EQ(scene->Render(false), 0);
   for (PtrListNode *n = scene->projectors[0].head; n; n = n->next)
     EXPECT_FALSE(static_cast<Projector *>(n->item)->gathered);
+}
+
+TEST_F(ShadowTest, LostDeviceDropsCachesTargetsAndParticleBuffersAndTheNextFrameRemakesThem) {
+  ASSERT_EQ(Load(kScene), 0) << LastError();
+  Down();
+  MakeView();
+  ParticleMeshDesc desc;
+  desc.flags = PARTICLE_PLANE;
+  desc.count = 4;
+  SafeCopy(desc.name, "SPARKS");
+  ParticleMesh *sparks = nullptr;
+  ASSERT_EQ(scene->AddParticleMesh(&sparks, desc, false), 0) << LastError();
+  sparks->Activate(0);
+  ASSERT_EQ(scene->Render(false), 0);
+  ShadowCaster *car = MeshOf("CAR")->caster;
+  ASSERT_GT(car->projector->usedVertices, 0);
+  ASSERT_TRUE(car->projector->flags & PROJECTOR_TARGET);
+  ASSERT_NE(sparks->section.vertexBuffer, nullptr);
+
+  SysGfxRecorder *rec = Rec();
+  rec->presentResults = {SYS_GFX_DEVICE_LOST};
+  rec->cooperativeLevels = {SYS_GFX_DEVICE_NOT_RESET};
+  EXPECT_EQ(R()->PresentFrame(), -2);
+  // The device's copies went: the projector gathers again into a new cache and draws its target anew.
+  EXPECT_EQ(car->projector->cache, nullptr);
+  EXPECT_EQ(car->projector->usedVertices, 0);
+  EXPECT_FALSE(car->projector->flags & PROJECTOR_TARGET);
+  EXPECT_TRUE(car->projector->flags & PROJECTOR_REGATHER);
+  EXPECT_EQ(sparks->section.vertexBuffer, nullptr);
+  EXPECT_EQ(sparks->liveCount, 0);
+
+  ASSERT_EQ(scene->Render(false), 0);
+  EXPECT_TRUE(car->projector->flags & PROJECTOR_TARGET);
+  EXPECT_EQ(car->projector->usedVertices, 6);
+  EXPECT_TRUE(car->flags & CASTER_DRAWN);
+  sparks->Activate(0);
+  ASSERT_EQ(scene->Render(false), 0);
+  EXPECT_NE(sparks->section.vertexBuffer, nullptr);
 }
 
 }  // namespace
