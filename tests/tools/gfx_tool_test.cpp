@@ -317,8 +317,8 @@ TEST_F(PictureOnX, ProjectorThrowsItsCheckerInsideItsFootprintOnly) {
   EXPECT_EQ(changedOutside, 0);
 }
 
-TEST_F(PictureOnX, ReflectiveBallShowsTheRedCubeOnItsNearSide) {
-  // A ball of radius 2 at the middle, a red cube to its right (+x).
+TEST_F(PictureOnX, ReflectiveBallShowsTheRedBoxOnItsNearSide) {
+  // A ball of radius 2 at the middle.
   std::string ball = "mtllib m.mtl\nusemtl BALL_RREFLECT\n";
   const int rings = 16, segments = 24;
   for (int i = 0; i <= rings; i++)
@@ -334,12 +334,25 @@ TEST_F(PictureOnX, ReflectiveBallShowsTheRedCubeOnItsNearSide) {
       ball += "f " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d) + "\n";
     }
   Write("ball.obj", ball);
-  std::string cube = "mtllib m.mtl\nusemtl REDMAT\n";
-  for (int i = 0; i < 8; i++)
-    cube += "v " + std::string((i & 1) ? "8" : "5") + ((i & 2) ? " 3" : " -3") + ((i & 4) ? " 3\n" : " -3\n");
-  for (const char *f : {"1 3 4", "1 4 2", "5 6 8", "5 8 7", "1 2 6", "1 6 5", "3 7 8", "3 8 4", "1 5 7", "1 7 3",
-                        "2 4 8", "2 8 6"})
-    cube += std::string("f ") + f + "\n";
+  // A box of its own colour in each of the six directions from the ball, the red one at +x.
+  Write("boxes.mtl", "newmtl BOX0\nKd 0.9 0.05 0.05\nKa 0.9 0.05 0.05\nnewmtl BOX1\nKd 0.05 0.9 0.05\nKa 0.05 0.9 0.05\n"
+                     "newmtl BOX2\nKd 0.05 0.05 0.9\nKa 0.05 0.05 0.9\nnewmtl BOX3\nKd 0.9 0.9 0.05\nKa 0.9 0.9 0.05\n"
+                     "newmtl BOX4\nKd 0.9 0.9 0.9\nKa 0.9 0.9 0.9\nnewmtl BOX5\nKd 0.9 0.05 0.9\nKa 0.9 0.05 0.9\n");
+  const float centres[6][3] = {{6.5f, 0, 0}, {-6.5f, 0, 0}, {0, 6.5f, 0}, {0, -6.5f, 0}, {0, 0, 6.5f}, {0, -4, -6}};
+  std::string cube = "mtllib boxes.mtl\n";
+  for (int b = 0; b < 6; b++) {
+    cube += "usemtl BOX" + std::to_string(b) + "\n";
+    for (int i = 0; i < 8; i++)
+      cube += "v " + std::to_string(centres[b][0] + ((i & 1) ? 1.5f : -1.5f)) + " " +
+              std::to_string(centres[b][1] + ((i & 2) ? 1.5f : -1.5f)) + " " +
+              std::to_string(centres[b][2] + ((i & 4) ? 1.5f : -1.5f)) + "\n";
+    for (const char *f : {"1 3 4", "1 4 2", "5 6 8", "5 8 7", "1 2 6", "1 6 5", "3 7 8", "3 8 4", "1 5 7", "1 7 3",
+                          "2 4 8", "2 8 6"}) {
+      int a = 0, c = 0, d = 0;
+      sscanf(f, "%d %d %d", &a, &c, &d);
+      cube += "f " + std::to_string(a + 8 * b) + " " + std::to_string(c + 8 * b) + " " + std::to_string(d + 8 * b) + "\n";
+    }
+  }
   Write("cube.obj", cube);
   ASSERT_EQ(Tool("vmh make ball.obj ball.VMH"), 0) << err;
   ASSERT_EQ(Tool("vmh make cube.obj cube.VMH"), 0) << err;
@@ -352,7 +365,7 @@ TEST_F(PictureOnX, ReflectiveBallShowsTheRedCubeOnItsNearSide) {
   std::vector<uint32_t> shot;
   if (!Render("ball.scn", "ball.png", "--eye 0 0 8 --faces RMAP000TEX face", &shot))
     GTEST_SKIP() << "no OpenGL on a private X server";
-  // Six faces, no two alike: the red cube fills part of the +x face only.
+  // Six faces, no two alike: the red box fills part of the +x face.
   std::vector<std::vector<uint32_t>> faces;
   for (int f = 0; f < 6; f++) {
     int w = 0, h = 0;
@@ -362,7 +375,7 @@ TEST_F(PictureOnX, ReflectiveBallShowsTheRedCubeOnItsNearSide) {
   }
   int redInPlusX = 0;
   for (uint32_t c : faces[0])
-    if (Red(c) > 150 && Green(c) < 60) redInPlusX++;
+    if (Red(c) > 60 && Red(c) > 2 * Green(c) + 20 && Red(c) > 2 * Blue(c) + 20) redInPlusX++;
   EXPECT_GT(redInPlusX, 200);
   for (int a = 0; a < 6; a++)
     for (int b = a + 1; b < 6; b++) EXPECT_NE(faces[a], faces[b]) << a << " and " << b;
