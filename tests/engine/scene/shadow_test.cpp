@@ -387,8 +387,9 @@ TEST_F(ShadowTest, TexturedProjectorsNearestWithinTheLimitFocusFirst) {
   std::vector<int> drawn;
   for (PtrListNode *n = scene->projectors[0].head; n; n = n->next) {
     Projector *p = static_cast<Projector *>(n->item);
-    if (p->gathered) drawn.push_back(p->id);
-    if (p->gathered) EXPECT_GT(p->sectionCount, 0) << p->id;
+    if (!p->gathered) continue;
+    drawn.push_back(p->id);
+    EXPECT_GT(p->sectionCount, 0) << p->id;
   }
   EXPECT_EQ(drawn, (std::vector<int>{0, 1, 2, 5}));
   // Each kept lamp draws the ground sections under it with its projection shader.
@@ -437,6 +438,38 @@ TEST_F(ShadowTest, LostDeviceDropsCachesTargetsAndParticleBuffersAndTheNextFrame
   sparks->Activate(0);
   ASSERT_EQ(scene->Render(false), 0);
   EXPECT_NE(sparks->section.vertexBuffer, nullptr);
+}
+
+TEST_F(ShadowTest, ImageModeThrowsTheCastersOwnPictureWithoutATarget) {
+  std::vector<uint32_t> pixels(16 * 16, 0xFFFFFFFFu);
+  const ImageView image = {reinterpret_cast<uint8_t *>(pixels.data()), 16 * 4, 16, 16, SYS_GFX_A8R8G8B8};
+  std::vector<uint8_t> tga;
+  ASSERT_TRUE(EncodeTgaImage(&tga, image, 32, false));
+  Write("BLOB.TGA", tga);
+  ASSERT_EQ(Load("INSTANCE=Ground\n{\n  MESHFILE=GROUND.VMH SHADOWRECEIVER=(TRUE,NONE)\n}\n"
+                 "INSTANCE=Post\n{\n  MESHFILE=BOX.VMH SHADOWCASTER=(STATIC,TEXTURE,64,64,\"BLOB.TGA\")\n}\n"),
+            0)
+      << LastError();
+  Down();
+  MakeView();
+  ShadowCaster *post = MeshOf("POST")->caster;
+  ASSERT_TRUE(post->flags & CASTER_OWN_IMAGE);
+  scene->UseShadowImages(true);
+  EXPECT_TRUE(post->flags & CASTER_IMAGE_MODE);
+  EXPECT_FALSE(post->projector->flags & PROJECTOR_TARGET);
+  size_t mark = Mark();
+  ASSERT_EQ(scene->Render(false), 0);
+  // Nothing is drawn into a target, yet the picture is thrown onto the ground.
+  for (const std::string &t : CallsLike(mark, "RenderTarget 0")) EXPECT_NE(t.find("backbuffer"), std::string::npos) << t;
+  EXPECT_EQ(CallsLike(mark, "Draw 4 start 0 primitives 2").size(), 1u);
+  // Back to drawn shadows: the target is made again and drawn into.
+  scene->UseShadowImages(false);
+  EXPECT_TRUE(post->projector->flags & PROJECTOR_TARGET);
+  post->flags &= ~CASTER_DRAWN;
+  mark = Mark();
+  ASSERT_EQ(scene->Render(false), 0);
+  EXPECT_TRUE(post->flags & CASTER_DRAWN);
+  EXPECT_EQ(CallsLike(mark, "Draw 4 start 0 primitives 2").size(), 1u);
 }
 
 }  // namespace
