@@ -635,7 +635,8 @@ int main(int argc, char **argv) {
         "LIGHT=Sun\n{\n  TYPE=DIRECTIONAL\n  DIR=(0,-1,0)\n}\nLIGHT=Lamp\n{\n  TYPE=OMNI\n  RANGE=(0,50)\n}\n"
         "INSTANCE=Road\n{\n  MESHFILE=BOX.VMH HATTARGET=TRUE LODOUT=(150) SHADOWRECEIVER=(TRUE,TEXTURE)\n"
         "  INSTANCE=Sign\n  {\n    MESHFILE=BUMP.VMH REFLECT=TRUE SHADOWOBJECT=(TRUE)\n    MOVEABLE=TRUE\n  }\n}\n"
-        "INSTANCE=Car\n{\n  VISGROUPS=(2)\n  MESHFILE=PACKED.VMH\n}\n";
+        "INSTANCE=Car\n{\n  VISGROUPS=(2)\n  MESHFILE=PACKED.VMH\n}\n"
+        "REFLECTIONMAPPER=Chrome\n{\n  TYPE=CUBIC\n  TEXTURESIZE=(32)\n  UPDATERATE=(0)\n  REFLECTOR=Road\n}\n";
     WriteBytes("scene\\track.scn", std::vector<uint8_t>(scene.begin(), scene.end()));
   }
   WriteRecordSeeds();

@@ -1683,6 +1683,9 @@ GLLinked *GLDevice::Link(GLuint vertex, GLuint pixel) {
     const char name[3] = {'s', (char)('0' + i), 0};
     const GLint at = glGetUniformLocation(l.program, name);
     if (at >= 0) glUniform1i(at, i);
+    const char cube[6] = {'c', 'u', 'b', 'e', (char)('0' + i), 0};
+    const GLint cubeAt = glGetUniformLocation(l.program, cube);
+    if (cubeAt >= 0) glUniform1i(cubeAt, i);
   }
   linked.push_back(l);
   return &linked.back();

@@ -40,6 +40,8 @@ const char kVertexPrelude[] =
 const char kPixelPrelude[] =
     "uniform vec4 pc[8];\n"
     "uniform sampler2D s0, s1, s2, s3, s4, s5, s6, s7;\n"
+    // The same units seen as cube maps; a program samples a unit one way only.
+    "uniform samplerCube cube0, cube1, cube2, cube3, cube4, cube5, cube6, cube7;\n"
     "uniform vec4 zekBound[2];\n"     // 1 where a sampler has a texture
     "uniform vec4 zekFogColour;\n"    // rgb, and a: fog on
     "uniform vec4 zekAlphaTest;\n"    // x: compare function (0 off), y: reference 0..255

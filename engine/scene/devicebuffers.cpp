@@ -7,6 +7,9 @@
 #include "engine/scene/mesh.h"
 #include "engine/scene/enginelists.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/particlemesh.h"
+#include "engine/scene/projector.h"
+#include "engine/scene/shadowcaster.h"
 
 namespace {
 
@@ -742,6 +745,18 @@ void DeviceRenderer::BindSectionBuffers(MeshSection *section, VertexBuffer *buff
 void DeviceRenderer::ReleaseSceneBuffers() {
   for (PtrListNode *n = scenes.head; n; n = n->next) {
     Scene *scene = static_cast<Scene *>(n->item);
+    for (PtrList &list : scene->particleLists)
+      for (PtrListNode *i = list.head; i; i = i->next) static_cast<ParticleMesh *>(i->item)->ReleaseBuffers();
+    for (PtrList &list : scene->projectors)
+      for (PtrListNode *i = list.head; i; i = i->next) static_cast<Projector *>(i->item)->ResetAfterDeviceLoss();
+    for (PtrList &list : scene->casters)
+      for (PtrListNode *i = list.head; i; i = i->next) {
+        ShadowCaster *c = static_cast<ShadowCaster *>(i->item);
+        if (c->projector) c->projector->ResetAfterDeviceLoss();
+        // Drawn again into the remade target, children with their parent.
+        c->flags &= ~(uint32_t)CASTER_DRAWN;
+        for (PtrListNode *k = c->children.head; k; k = k->next) static_cast<ShadowCaster *>(k->item)->flags &= ~(uint32_t)CASTER_DRAWN;
+      }
     for (PtrListNode *i = scene->statics.head; i; i = i->next) static_cast<Instance *>(i->item)->ReleaseBuffers();
     for (PtrListNode *i = scene->movable.head; i; i = i->next) static_cast<Instance *>(i->item)->ReleaseBuffers();
   }

@@ -8,6 +8,7 @@
 #include "engine/scene/light.h"
 #include "engine/scene/renderquery.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/reflectionmapper.h"
 #include "engine/scene/surface.h"
 #include "engine/scene/view.h"
 #include "engine/timer.h"
@@ -182,6 +183,10 @@ int DeviceRenderer::PresentFrame() {
     if (AttachScreenDepth() != 0) return ENGINE_FAILURE;
     InitDeviceState();
     if (RestoreRenderTargets() != ENGINE_OK) return ENGINE_FAILURE;
+    // Reflection targets came back empty: their mappers render again.
+    for (PtrListNode *n = scenes.head; n; n = n->next)
+      for (PtrListNode *m = static_cast<Scene *>(n->item)->mappers.head; m; m = m->next)
+        static_cast<ReflectionMapper *>(m->item)->ResetAfterDeviceLoss();
     // Every scene has its lit material colours worked out again at its next frame and hands
     // its meshes to the device again.
     for (PtrListNode *n = scenes.head; n; n = n->next) {

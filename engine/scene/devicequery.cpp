@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/scene/devicerenderer.h"
+#include "engine/scene/imageconvert.h"
 #include "engine/scene/imagefile.h"
 #include "engine/scene/renderquery.h"
 #include "engine/scene/surface.h"
@@ -73,11 +74,45 @@ static FILE *OpenGrabFile(const char *fileName, int *counter, char *name, size_t
   return nullptr;
 }
 
+// A render-target texture read back from the device and written as a DDS file of its format.
+int DeviceRenderer::SaveTargetAsDds(Surface *surface, const char *fileName) {
+  SysGfxTexture *source = surface->videoTexture;
+  if (!source || !(surface->flags & SURFACE_RENDER_TARGET) || source->Type() != SYS_GFX_RESOURCE_TEXTURE) {
+    SetEngineError(ENGINE_FAILURE, "Error saving surface to file %s", fileName);
+    return ENGINE_FAILURE;
+  }
+  SysGfxTexture *copy = nullptr;
+  bool saved = false;
+  if (Result(device->CreateTexture(SYS_GFX_RESOURCE_TEXTURE, source->Width(), source->Height(), 1, source->Format(), 0,
+                                   SYS_GFX_POOL_SYSTEM, &copy)) == SYS_GFX_OK &&
+      Result(device->ReadTarget(source, 0, copy)) == SYS_GFX_OK) {
+    int pitch = 0;
+    uint8_t *pixels = static_cast<uint8_t *>(copy->Lock(0, 0, SYS_GFX_LOCK_READONLY, &pitch));
+    if (pixels) {
+      const ImageView view = {pixels, pitch, source->Width(), source->Height(), source->Format()};
+      FILE *f = fopen(fileName, "wb");
+      saved = f && WriteDdsImage(f, &view, 1, false);
+      if (f && fclose(f) != 0) saved = false;
+      copy->Unlock(0, 0);
+    }
+  }
+  if (copy) copy->Release();
+  if (!saved) {
+    SetEngineError(ENGINE_FAILURE, "Error saving surface to file %s", fileName);
+    return ENGINE_FAILURE;
+  }
+  return ENGINE_OK;
+}
+
 int DeviceRenderer::SaveSurface(Surface *surface, int x, int y, int width, int height, const char *fileName) {
   if (!device || !surface) {
     SetEngineError(ENGINE_FAILURE, "Error creating screen save surface");
     return ENGINE_FAILURE;
   }
+  // The shadow map's own file: what the render target holds, in its own format.
+  if (fileName && CompareNoCase(GetFileNamePart(fileName), "shadowmap.dds") == 0 &&
+      (surface->flags & SURFACE_RENDER_TARGET) && surface->videoTexture)
+    return SaveTargetAsDds(surface, fileName);
   // The picture comes from the front buffer, the size from the surface; the rectangle is the
   // given one (kept inside the picture) or, all zero, the whole.
   const int grabW = surface->width, grabH = surface->height;

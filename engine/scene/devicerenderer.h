@@ -6,6 +6,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/scene/renderer.h"
 #include "engine/scene/stagestate.h"
@@ -240,10 +242,16 @@ public:
   void DrawParticleBatch(View *view, ParticleBatch *batch) override;
   // Shadows (deviceshadows.cpp): the projector's target cleared, a caster's mesh drawn into it,
   // and every caster's texture thrown onto its gathered triangles.
+  int SaveTargetAsDds(Surface *surface, const char *fileName);
   int ClearTarget(ShadowCaster *caster) override;
   int DrawCasterMesh(ShadowCaster *caster, Mesh *mesh, Shader *shader, int textured) override;
   void DrawProjectors(Scene *scene, View *view) override;
-  void DrawCasterProjection(struct Projector *projector, View *view);
+  // The scene's textured projectors (the shadow set), the nearest within its projector limit.
+  void DrawShadows(ShadowSet *shadows, View *view, Scene *scene) override;
+  void DrawProjectedSections(struct Projector *projector, View *view);
+  // Pairs of (squared distance, projector) of DrawShadows, grown when needed.
+  std::vector<std::pair<float, struct Projector *>> shadowSort;
+  void DrawCasterProjection(struct Projector *projector, View *view, struct Texture *texture);
   // A file level into a surface level of every texture object of the kinds (0: the surface's).
   int LoadDDSImage(const void *bytes, int size, Surface *surface, int kind, int fileLevel, int surfaceLevel);
   // Buffers and pools (devicebuffers.cpp).

@@ -156,6 +156,18 @@ int DeviceRenderer::CompileShader(const char *source, int length, const void *de
   return 0;
 }
 
+// The reflective shaders by the stage count of the material's current level.
+struct ReflectiveShader {
+  const char *shader, *vertexShader, *pixelShader;
+  int level, stages;
+};
+static const ReflectiveShader kReflectiveShaders[] = {
+    {"L2DiffuseT0T1Reflect", "vs20_blinnDiffuseT0T1Reflect", "ps20_blinnDiffuseT0T1Reflect", 2, 1},
+    {"L2DiffuseT0T1Reflect", "vs20_blinnDiffuseT0T1Reflect", "ps20_blinnDiffuseT0T1Reflect", 2, 2},
+    {"L2DiffuseT0T1Reflect", "vs20_blinnDiffuseT0T1Reflect", "ps20_blinnDiffuseT0T1Reflect", 2, 3},
+    {"L2DiffuseT0T1Reflect", "vs20_blinnDiffuseT0T1Reflect", "ps20_blinnDiffuseT0T1Reflect", 2, 4},
+};
+
 int DeviceRenderer::BindSectionShader(MeshSection *section) {
   if (!section) return 0;
   Material *m = section->material;
@@ -187,8 +199,11 @@ int DeviceRenderer::BindSectionShader(MeshSection *section) {
     }
   }
   if (FindTextNoCase(m->name, "RREFLECT") && section->mesh && m->reflection) {
-    // No reflective shader is among ours: the mesh is marked as drawn without its reflection.
-    Shader *reflective = FindShader("L2DiffuseT0T1Reflect", 0);
+    // The reflective shader for the material's stage count; without one the mesh is not drawn.
+    Shader *reflective = nullptr;
+    const int stages = m->GetLevelStageCount(99);
+    for (const ReflectiveShader &entry : kReflectiveShaders)
+      if (entry.stages == stages && (reflective = FindShader(entry.shader, 0)) != nullptr) break;
     if (reflective && reflective->passCount > 0) {
       m->SetBlend(5, 2);
       section->shader = reflective;

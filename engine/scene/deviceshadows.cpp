@@ -1,6 +1,7 @@
 // The device renderer's shadow work: drawing a caster's mesh into its projector's render target
 // (a black target the caster lights up where it stands), and the pass that throws every caster's texture onto the
 // triangles its projector gathered from the receivers.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/scene/devicerenderer.h"
@@ -72,8 +73,7 @@ int DeviceRenderer::DrawCasterMesh(ShadowCaster *caster, Mesh *mesh, Shader *sha
   return lastResult;
 }
 
-void DeviceRenderer::DrawCasterProjection(Projector *p, View *view) {
-  Texture *texture = p->GetTexture();
+void DeviceRenderer::DrawCasterProjection(Projector *p, View *view, Texture *texture) {
   if (!p->shader || !p->cache || p->usedVertices < 3 || !texture || !MakeResident(texture)) return;
   BindShaderPass(nullptr, p->shader, 0, 0);
   BindSectionBuffers(nullptr, p->cache);
@@ -116,13 +116,100 @@ void DeviceRenderer::DrawProjectors(Scene *scene, View *view) {
       ShadowCaster *c = static_cast<ShadowCaster *>(n->item);
       Projector *p = c->projector;
       if (!p || !p->IsVisible(view) || c->CheckReceivers() != 0) continue;
-      DrawCasterProjection(p, view);
+      // A caster in image mode throws its own fixed picture instead of a drawn one.
+      Texture *t = (c->flags & CASTER_IMAGE_MODE) && c->image && c->image->texture ? c->image->texture : p->GetTexture();
+      DrawCasterProjection(p, view, t);
     }
   }
   SetRenderState(SYS_GFX_RS_ZFUNC, ZFUNC_LESS);
   samplers[0].SetTexture(nullptr);
   samplers[0].SetAddressU(SAMPLER_WRAP);
   samplers[0].SetAddressV(SAMPLER_WRAP);
+  view->SetClipPlanes(nearClip, farClip);
+  view->UpdateMatrices(VIEW_UPDATE_PROJECTION | VIEW_UPDATE_CONSTANTS);
+}
+
+void DeviceRenderer::DrawProjectedSections(Projector *p, View *view) {
+  Texture *texture = p->GetTexture();
+  if (!texture || !MakeResident(texture)) return;
+  samplers[0].SetTexture(texture);
+  float constants[8][4], direction[4];
+  ProjectorConstants(p, constants, direction);
+  for (int i = 0; i < p->sectionCount; i++) {
+    MeshSection *s = p->sections[i];
+    if (!s || !s->vertexBuffer || !s->indexBuffer) continue;
+    Material *m = s->material;
+    Surface *own = m ? m->GetStageTexture(s, m->GetFirstStage(0)) : nullptr;
+    // A material texture that cannot be made resident keeps the section out; one without a
+    // texture takes the picture alone.
+    if (own && !MakeResident(own)) continue;
+    Shader *shader = (s->flags & SECTION_BUMP_LAYOUT) && p->bumpShader ? p->bumpShader : p->shader;
+    if (!shader) continue;
+    const uint32_t pair = (m && (m->flags & MATERIAL_BLENDED)) ? kPairAlpha : ((p->dstBlend << 16) | p->srcBlend);
+    SetRenderFlags((m ? m->GetRenderFlags(0) : 0x100u) | 0x800u, pair, 127);
+    samplers[1].SetTexture(own);
+    BindShaderPass(nullptr, shader, 0, 0);
+    BindSectionBuffers(s, nullptr);
+    SetVertexShaderConstants(shader->GetPassVertexShader(0), view, s, 0);
+    Result(device->SetVertexConstants(REG_PROJECTOR, &constants[0][0], 8));
+    Result(device->SetVertexConstants(REG_PROJECTOR_DIRECTION, direction, 1));
+    if (PixelShaderRecord *ps = shader->GetPassPixelShader(0)) SetPixelShaderConstants(ps, view, s);
+    DrawSection(s);
+  }
+  samplers[1].SetTexture(nullptr);
+}
+
+void DeviceRenderer::DrawShadows(ShadowSet *, View *view, Scene *scene) {
+  if (!device || !scene || !view || !(view->flags & VIEW_DRAW_SHADOWS)) return;
+  const size_t total = (size_t)scene->projectors[0].Count() + (size_t)scene->projectors[1].Count();
+  if (total == 0) return;
+  if (shadowSort.capacity() < total) shadowSort.reserve(total);
+  shadowSort.clear();
+  for (PtrList &list : scene->projectors)
+    for (PtrListNode *n = list.head; n; n = n->next) {
+      Projector *p = static_cast<Projector *>(n->item);
+      if (!(p->flags & PROJECTOR_TEXTURED) || !p->IsVisible(view)) continue;
+      float d2 = 0.0f;
+      for (int k = 0; k < 3; k++) d2 += (p->position[k] - view->eye[k]) * (p->position[k] - view->eye[k]);
+      // The focus object's own projector always comes first.
+      if (p->owner && p->owner == scene->focus) d2 = 0.0f;
+      shadowSort.emplace_back(d2, p);
+    }
+  if (shadowSort.empty()) return;
+  const float nearClip = view->nearClip, farClip = view->farClip;
+  view->SetClipPlanes(nearClip + 0.00025f, farClip + 0.0005f);
+  view->UpdateMatrices(VIEW_UPDATE_PROJECTION | VIEW_UPDATE_CONSTANTS);
+  if (fogActive) SetRenderState(SYS_GFX_RS_FOGENABLE, 0);
+  if (!boundPixelProgram) {
+    stages[0].SetColorMode(7);
+    stages[0].SetAlphaMode(3);
+    stages[1].SetColorMode(7);
+    stages[1].SetAlphaMode(2);
+  }
+  samplers[0].SetMipFilter(0);
+  samplers[0].SetAddressU(SAMPLER_CLAMP);
+  samplers[0].SetAddressV(SAMPLER_CLAMP);
+  SetRenderState(SYS_GFX_RS_ZFUNC, ZFUNC_LESSEQUAL);
+  size_t keep = shadowSort.size();
+  const size_t limit = scene->projectorLimit > 0 ? (size_t)scene->projectorLimit : 0;
+  if (keep > limit) {
+    std::stable_sort(shadowSort.begin(), shadowSort.end(),
+                     [](const std::pair<float, Projector *> &a, const std::pair<float, Projector *> &b) {
+                       return a.first < b.first;
+                     });
+    keep = limit;
+  }
+  for (size_t i = 0; i < keep; i++) {
+    Projector *p = shadowSort[i].second;
+    p->flags |= PROJECTOR_REGATHER;
+    if (p->Gather(&scene->movable, &scene->statics, nullptr) != 0) continue;
+    DrawProjectedSections(p, view);
+  }
+  SetRenderState(SYS_GFX_RS_ZFUNC, ZFUNC_LESS);
+  samplers[0].SetTexture(nullptr);
+  samplers[0].SetAddressU(SAMPLER_WRAP);
+  samplers[0].SetAddressV(SAMPLER_WRAP);
+  if (fogActive) SetRenderState(SYS_GFX_RS_FOGENABLE, 1);
   view->SetClipPlanes(nearClip, farClip);
   view->UpdateMatrices(VIEW_UPDATE_PROJECTION | VIEW_UPDATE_CONSTANTS);
 }

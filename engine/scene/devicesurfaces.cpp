@@ -723,12 +723,13 @@ void DeviceRenderer::SetRenderTarget(Surface *surface, View *view) {
   SysGfxSurface *target = nullptr;
   SysGfxSurface *depth = nullptr;
   Surface *record = screenSurface;
+  int face = 2;
   if (surface && (surface->flags & SURFACE_RENDER_TARGET) && (surface->videoSurface || surface->videoTexture)) {
     if (surface->videoSurface) {
       target = surface->videoSurface;
       target->AddRef();
     } else {
-      const int face = (surface->flags & SURFACE_CUBE) && view ? view->targetFace : 2;
+      face = (surface->flags & SURFACE_CUBE) && view ? view->targetFace : 2;
       const int b = surface->boundSampler;
       if (b >= 0 && b < RENDER_STAGES && samplers[b].texture == surface) samplers[b].SetTexture(nullptr);
       if (surface->videoTexture->GetTargetSurface((surface->flags & SURFACE_CUBE) ? face : 0, &target) != SYS_GFX_OK)
@@ -745,10 +746,11 @@ void DeviceRenderer::SetRenderTarget(Surface *surface, View *view) {
     depth = screenDepth ? screenDepth->videoSurface : nullptr;
     record = screenSurface;
   }
-  if (record != currentTarget || !currentTarget) {
+  if (record != currentTarget || !currentTarget || face != currentTargetFace) {
     Result(device->SetRenderTarget(0, target));
     Result(device->SetDepthSurface(depth));
     currentTarget = record;
+    currentTargetFace = face;
   }
   if (target) target->Release();
 }

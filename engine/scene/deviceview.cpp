@@ -260,5 +260,10 @@ void DeviceRenderer::DrawParticleBatch(View *view, ParticleBatch *batch) {
   s->vertexCount = batch->particles * batch->verticesPerParticle;
   s->primitiveCount = batch->particles * batch->indicesPerParticle / 3;
   s->primitiveType = PRIMITIVE_TRIANGLE_LIST;
+  // The batch runs nearest first: with depth written the nearer particles keep the farther
+  // from drawing over them, blended or not.
+  const int keptZWrite = zWrite;
+  SetZWrite(1);
   DrawSection(s);
+  SetZWrite(keptZWrite);
 }

@@ -212,6 +212,9 @@ struct Material {
   void SetRenderFlags(uint32_t renderFlags, int which);
   void SetStageSurface(Surface *surface, int which);
   Surface *GetStageSurface(int which);
+  // The mapper whose target the first cube-map stage shows from now on (that stage becomes a
+  // MAP_REFLECTION render-target stage).
+  void SetReflection(ReflectionMapper *mapper);
 
   // One more mesh section bound to the material, and one fewer.
   void AddSlot();

@@ -461,6 +461,20 @@ static void RegisterSection(Scene *scene, MeshSection &s) {
   }
 }
 
+void Mesh::RebindShaders(Material *material) {
+  Scene *scene = instance ? instance->scene : nullptr;
+  for (int i = 0; i < sectionCount; i++) {
+    MeshSection &s = sections[i];
+    if (s.material != material || !renderer) continue;
+    Shader *old = s.shader;
+    const int oldBucket = s.bucket;
+    renderer->BindSectionShader(&s);
+    if (!s.shader) s.shader = old;
+    ChooseBucket(this, s, scene && (scene->flags & SCENE_GHOST));
+    if (s.shader != old || s.bucket != oldBucket) RegisterSection(scene, s);
+  }
+}
+
 int Mesh::Setup(MaterialLib *lib, PtrList *resolved) {
   Scene *scene = instance ? instance->scene : nullptr;
   // One untouched copy of the block: interleaving a section may write over streams or
@@ -494,6 +508,8 @@ int Mesh::Setup(MaterialLib *lib, PtrList *resolved) {
       global->SetBlend(BLEND_SRCALPHA, BLEND_INVSRCALPHA);
       if (CompareNoCase(global->GetShaderName(0), "L0NOLIGHTINGT0") == 0) global->SetShaderName(0, "L0DIFFUSET0");
     }
+    // A mapper made earlier in the scene file is known before the shader is chosen.
+    if (scene) scene->BindReflection(global);
     if (renderer) renderer->BindSectionShader(&s);
     if (!s.shader) {
       SetEngineError(ENGINE_FAILURE, "Could not find shader %s for mesh %s", global->GetShaderName(0), name);

@@ -200,6 +200,9 @@ struct Mesh {
   // each index of lib, when given; else by name), looks up their shaders, interleaves the
   // vertices and places the mesh in its scene. 0, or -1 with the engine's last error.
   int Setup(MaterialLib *lib, PtrList *resolved);
+  // The sections of the material choose their shader and bucket again (a material that just
+  // got its reflection mapper); the new shader is counted and registered as at load.
+  void RebindShaders(Material *material);
   // Releases the bound materials and buffers and leaves the scene's lists.
   void Teardown();
 

@@ -389,6 +389,8 @@ void Projector::ResetAfterDeviceLoss() {
   ReleaseVertexCache();
   if ((flags & PROJECTOR_TARGET) && stage && stage->texture && renderer) renderer->EvictCachedTexture(stage->texture, 1);
   flags = (flags & ~PROJECTOR_TARGET) | PROJECTOR_REGATHER;
+  // The cache is empty now: the next gather does not wait for the interval.
+  gathered = false;
 }
 
 void Projector::Release() {
@@ -450,7 +452,10 @@ void Projector::GatherInstance(Instance *instance) {
         else memcpy(centre, tri.centroid, sizeof centre);
         if (!InsideView(view, centre, tri.radius)) continue;
         if (textured) {
-          if (s->flags & 0x40000000u) continue;  // listed already
+          // Listed already by this projector (another may have marked the section too).
+          bool listed = false;
+          for (int i = 0; i < sectionCount && !listed; i++) listed = sections[i] == s;
+          if (listed) continue;
           if (sectionCount < sectionCapacity) {
             sections[sectionCount++] = s;
             s->flags |= 0x40000000u;

@@ -27,7 +27,7 @@ Renderer::Renderer()
       // Queries are records of the query code, which installs their destroy function; until
       // then the list never frees what it holds.
       shaders(PtrDelete<Shader>), vertexShaders(PtrDelete<VertexShaderRecord>),
-      pixelShaders(PtrDelete<PixelShaderRecord>), queries(nullptr), currentTarget(nullptr), shadowDarkness(0), displayPreset(0),
+      pixelShaders(PtrDelete<PixelShaderRecord>), queries(nullptr), currentTarget(nullptr), currentTargetFace(2), shadowDarkness(0), displayPreset(0),
       screenWidth(0), screenHeight(0), currentView(nullptr), constantsScene(nullptr), constantsView(nullptr) {
   memset(renderStates, 0, sizeof renderStates);
   memset(buckets, 0, sizeof buckets);

@@ -136,6 +136,7 @@ public:
   int bucketShaderCount[RENDER_BUCKETS];  // shaders counted in each bucket by the mesh binding
   PtrList queries;
   Surface *currentTarget;
+  int32_t currentTargetFace;  // the cube face of the current target (2 for a flat one)
   uint32_t shadowDarkness;  // darkness in the top byte
   int deviceInfo[6];
   // Display preset chosen by the engine settings (2: half size, 3: third size) and its factors.

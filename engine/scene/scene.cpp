@@ -13,6 +13,7 @@
 #include "engine/scene/mesh.h"
 #include "engine/scene/particlemesh.h"
 #include "engine/scene/projector.h"
+#include "engine/scene/reflectionmapper.h"
 #include "engine/scene/shadowcaster.h"
 #include "engine/scene/renderer.h"
 #include "engine/scene/scenetree.h"
@@ -328,7 +329,8 @@ Scene::Scene()
                     PtrList(PtrDelete<ParticleMesh>)},
       projectors{PtrList(PtrDelete<Projector>), PtrList(PtrDelete<Projector>)},
       casters{PtrList(nullptr), PtrList(nullptr)}, shadowDirection{0, 0, 0}, shadowRenderLimit(8), shadowRenders(0),
-      projectorSerial(0), shadowMapSize(0.0f), shadowAmbientScale(0.0f) {
+      projectorSerial(0), shadowMapSize(0.0f), shadowAmbientScale(0.0f), mappers(PtrDelete<ReflectionMapper>),
+      reflectors(nullptr) {
   TrackLiveScene(this, true);
   ClearEngineError();
   for (int q = 0; q < SCENE_SORT_QUEUES; q++) queues[q].SetCompare(q < 2 ? CompareAscending : CompareDescending);
@@ -359,6 +361,8 @@ void Scene::Teardown() {
   for (PtrList &list : particleLists) list.Clear();
   projectors[0].Clear();
   projectors[1].Clear();
+  mappers.Clear();
+  reflectors.Clear();
   DestroyViews();
   DestroySpatialTree();
   receivers[0].Clear();

@@ -6,10 +6,8 @@
 //
 // Views (view.h) live in the engine's view lists; lights (light.h) in the scene's lists by
 // type; the spatial tree (scenetree.h) over the static instances is built when asked for; the
-// render traversal (scenerender.cpp) draws every active view once a frame. Reflection
-// mappers, projectors and shadow casters have no records yet: their blocks and keys are read
-// by the file rules and only counted (Scene::skipped), so a scene file that holds them still
-// loads.
+// render traversal (scenerender.cpp) draws every active view once a frame, after the scene's
+// reflection mappers have rendered what they reflect for that view.
 #pragma once
 #include <cstdint>
 
@@ -32,6 +30,8 @@ struct ParticleMesh;
 struct ParticleMeshDesc;
 struct Projector;
 struct ShadowCaster;
+struct ReflectionMapper;
+struct Material;
 class MaterialLib;
 class SceneFileReader;
 
@@ -300,6 +300,8 @@ struct Scene {
   int32_t projectorSerial;   // projectors made so far: names their views and targets
   float shadowMapSize;       // the player's shadow settings, kept with the scene
   float shadowAmbientScale;
+  PtrList mappers;           // ReflectionMapper, owned
+  PtrList reflectors;        // Instance, not owned: what mappers without a list of their own reflect
 
   Scene();
   ~Scene();  // tears down what is left
@@ -432,12 +434,25 @@ struct Scene {
   void SetShadowsEnabled(bool on);
   void UpdateCasters(View *view);
 
+  // Reflection mappers (reflectionmapper.cpp). CreateReflectionMapper: kind MAPPER_SPHERICAL or
+  // MAPPER_CUBIC, tracking the instance (may be null); -1 when its set-up fails.
+  // FindReflectionMapper: by name, without regard to case. BindReflection: a material whose
+  // render-target stage names one of this scene's mappers and that has none yet shows it.
+  int CreateReflectionMapper(ReflectionMapper **out, const char *name, uint32_t kind, bool allocateNow,
+                             Instance *trackedInstance);
+  ReflectionMapper *FindReflectionMapper(const char *name);
+  bool BindReflection(Material *material);
+  // After a scene file: every material of the global library that names one of the mappers.
+  void BindReflections();
+  void UpdateMappers(View *view);
+
   // Scene file parsing (scenefilereader.cpp).
   int ParseFile(SceneFileReader &reader);
   int ParseView(SceneFileReader &reader, const char *name, View *parent);
   int ParseLight(SceneFileReader &reader, const char *name, Instance *owner);
   int ParseInstance(SceneFileReader &reader, const char *name, Instance *parent);
   int ParseProjector(SceneFileReader &reader, const char *name, Instance *owner);
+  int ParseReflectionMapper(SceneFileReader &reader, const char *name);
   int ApplyMeshKeys(SceneFileReader &reader, Instance *instance, Mesh *mesh, bool *removed);
   void SkipBlock(SceneFileReader &reader, int kind);
 };

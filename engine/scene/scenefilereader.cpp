@@ -15,7 +15,9 @@
 #include "engine/masfile.h"
 #include "engine/scene/light.h"
 #include "engine/scene/mesh.h"
+#include "engine/scene/material.h"
 #include "engine/scene/projector.h"
+#include "engine/scene/reflectionmapper.h"
 #include "engine/scene/shadowcaster.h"
 #include "engine/scene/renderer.h"
 #include "engine/scene/scene.h"
@@ -365,7 +367,8 @@ int Scene::LoadFile(const char *name, int loadFlags) {
     ReportEngineError();
     return ENGINE_FAILURE;
   }
-  // Reflection mappers are not made yet, so no material has one to bind to.
+  // Materials that name one of the mappers show its target from now on.
+  BindReflections();
   EndSceneFile();
   UploadMeshes(true, false);
   return 0;
@@ -410,7 +413,38 @@ int Scene::ParseFile(SceneFileReader &r) {
     if (r.ReadValue("LIGHT", text, sizeof text)) {
       if (ParseLight(r, text, nullptr) != 0) return ENGINE_FAILURE;
     }
-    if (r.HasKey("REFLECTIONMAPPER")) SkipBlock(r, SKIP_REFLECTIONMAPPER);
+    if (r.ReadValue("REFLECTIONMAPPER", text, sizeof text)) {
+      if (ParseReflectionMapper(r, text) != 0) return ENGINE_FAILURE;
+    }
+  }
+}
+
+// A REFLECTIONMAPPER block: its TYPE line makes the mapper; the keys after it apply to the
+// mapper the last TYPE line made (before any TYPE they have nothing to apply to).
+int Scene::ParseReflectionMapper(SceneFileReader &r, const char *name) {
+  ReflectionMapper *m = nullptr;
+  char word[SCENE_LINE_SIZE];
+  for (;;) {
+    const int s = r.ReadLine();
+    if (s == SCENE_LINE_END_OF_DATA || s == SCENE_LINE_BLOCK_END) return 0;
+    if (s != SCENE_LINE_CONTENT) continue;
+    if (r.ReadValue("TYPE", word, sizeof word)) {
+      const uint32_t kind = strcmp(Upper(word), "SPHERICAL") == 0 ? MAPPER_SPHERICAL : MAPPER_CUBIC;
+      if (CreateReflectionMapper(&m, name, kind, false, nullptr) != 0) {
+        SetEngineError(ENGINE_FAILURE, "Error creating reflection mapper %s", name);
+        return ENGINE_FAILURE;
+      }
+    }
+    if (!m) continue;
+    int ints[1];
+    float f[1];
+    if (r.ReadInts("TEXTURESIZE", ints, 1) == 1) m->textureSize = ints[0];
+    if (r.ReadFloats("UPDATERATE", f, 1) == 1) m->updateRate = f[0];
+    if (r.ReadFloats("STATICSWITCH", f, 1) == 1) m->staticSwitch = f[0];
+    if (r.ReadValue("TRACKINGINS", word, sizeof word)) m->SetTrackedInstance(FindInstance(Upper(word), nullptr));
+    if (r.ReadValue("REFLECTOR", word, sizeof word)) {
+      if (m->AddReflector(word, this) != 0) return ENGINE_FAILURE;
+    }
   }
 }
 

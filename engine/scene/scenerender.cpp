@@ -322,7 +322,9 @@ int Scene::Render(bool present) {
   if (renderer) renderer->BeginScene(0);
   for (PtrListNode *n = engineViews[0].head; n; n = n->next) {
     View *view = static_cast<View *>(n->item);
-    if (view->scene == this) view->Render(movable, statics);
+    if (view->scene != this) continue;
+    UpdateMappers(view);
+    view->Render(movable, statics);
   }
   if (renderer) renderer->EndScene(0);
   if ((flags & SCENE_TEXTURE_TIMER) && engineState.timers) UpdateAnimatedStages((float)engineState.timers->SystemTimerLap(0));

@@ -11,6 +11,7 @@
 #include "engine/scene/enginelists.h"
 #include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
+#include "engine/scene/reflectionmapper.h"
 #include "engine/scene/renderer.h"
 #include "engine/scene/texture.h"
 #include "engine/scene/videostream.h"
@@ -82,6 +83,9 @@ int TextureStage::Load(const char *materialName, const char *materialTag, float 
   } else if (mapType == MAP_NORMALIZER) {
     found = SharedGenerated("CUBENORMALIZER", MakeNormalizer, 0.0f);
   } else if (mapType == MAP_COMPUTATIONAL || mapType == MAP_NONE) {
+    return ENGINE_OK;
+  } else if ((flags & STAGE_RENDER_TARGET) && (animType & 0xF) != ANIM_VIDEO) {
+    // A reflection mapper's target: its name is the mapper's, no file to load.
     return ENGINE_OK;
   }
   if (mapType == MAP_SPECULARPOWER || mapType == MAP_NORMALIZER) {
@@ -272,7 +276,7 @@ Surface *Material::GetStageTexture(MeshSection *section, int stageIndex) {
       return stage->texture;
     }
     if ((stage->flags & STAGE_RENDER_TARGET) && !(stage->flags & STAGE_VIDEO))
-      return nullptr;  // the reflection mapper's cube target is bound by the mapper itself
+      return reflection ? reflection->GetTarget() : nullptr;
     return stage->texture;
   }
   if (!stage->texture) return nullptr;
@@ -282,6 +286,16 @@ Surface *Material::GetStageTexture(MeshSection *section, int stageIndex) {
     if (step < stage->frameTableLength) frame = stage->frameTable[step];
   }
   return stage->GetTexture(frame);
+}
+
+void Material::SetReflection(ReflectionMapper *mapper) {
+  reflection = mapper;
+  for (int i = 0; i < stageCount; i++)
+    if (stages[i].mapType == MAP_CUBE) {
+      stages[i].mapType = MAP_REFLECTION;
+      stages[i].flags |= STAGE_RENDER_TARGET;
+      break;
+    }
 }
 
 int MaterialLib::CreateMaterial(const char *materialName, Material **out, uint32_t materialFlags, uint32_t stageFlags,

@@ -160,6 +160,24 @@ TEST_F(VmhTool, SceneInfoPrintsTheTreeFromFoldersAndArchives) {
   EXPECT_NE(err.find("usage: zektool scene info"), std::string::npos);
 }
 
+// A "refl" material shows the reflection mapper the scene file names; scene info lists it.
+TEST_F(VmhTool, ReflectiveMaterialAndItsMapper) {
+  Write("chrome.mtl", "newmtl Trim_RREFLECT\nKd 0.5 0.5 0.5\nrefl ChromeMap\n");
+  Write("trim.obj", "mtllib chrome.mtl\nv 0 0 0\nv 4 0 0\nv 4 2 0\nusemtl Trim_RREFLECT\nf 1 2 3\n");
+  ASSERT_EQ(Tool("vmh make trim.obj TRIM.VMH"), 0) << err;
+  ASSERT_EQ(Tool("vmh dump TRIM.VMH"), 0) << err;
+  EXPECT_NE(out.find("stages 2"), std::string::npos) << out;
+  Write("shiny.scn", "INSTANCE=Trim\n{\n  MESHFILE=TRIM.VMH\n}\n"
+                     "REFLECTIONMAPPER=ChromeMap\n{\n  TYPE=CUBIC\n  TEXTURESIZE=(64)\n  UPDATERATE=(0.25)\n"
+                     "  STATICSWITCH=(30)\n  REFLECTOR=Trim\n}\n"
+                     "REFLECTIONMAPPER=Dome\n{\n  TYPE=SPHERICAL\n}\n");
+  ASSERT_EQ(Tool("scene info shiny.scn"), 0) << err;
+  EXPECT_NE(out.find("\nmapper ChromeMap index 0 kind 8 size 64 rate 0.25 switch 30 target -\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nmapper Dome index 1 kind 4 size 128 rate 1 switch 100 target -\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("skipped"), std::string::npos) << out;
+}
+
 // Material libraries give the sections their colours; below full opacity they blend, and the
 // blended mesh is drawn from the far end of its queue.
 TEST_F(VmhTool, MaterialLibrariesColourAndBlend) {
@@ -182,6 +200,7 @@ TEST_F(VmhTool, MaterialLibrariesColourAndBlend) {
       {"newmtl a\nKd 1 1\n", "Kd takes 3 numbers"},
       {"newmtl a\nd x\n", "d takes 1 numbers"},
       {"newmtl\n", "newmtl takes one name"},
+      {"newmtl a\nrefl\n", "refl takes one reflection mapper name"},
   };
   for (const auto &row : table) {
     Write("bad.mtl", row.mtl);

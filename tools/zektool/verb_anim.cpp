@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unistd.h>
 
 #include "characters/animactor.h"
 #include "characters/animimporter.h"
 #include "characters/skeletalmotion.h"
+#include "engine/scene/meshwriter.h"
 #include "engine/str.h"
 #include "tools/zektool/zektool.h"
 
@@ -109,11 +112,77 @@ int Pose(int argc, char **argv) {
   return 0;
 }
 
+// The camera of every shot: from (1, 1.5, -40) along +z with a vertical field of view of
+// 8 degrees, 320 x 240 pixels, so a world point (x, y, z) lands near pixel
+// (160 + f (x - 1) / (z + 40), 120 - f (y - 1.5) / (z + 40)) with f = 120 / tan(4 degrees).
+const char kShotScene[] =
+    "VIEW=MAINVIEW\n{\n  CLEAR=TRUE\n  COLOR=(0,0,0)\n  CLIPPLANES=(1,200)\n  FOV=(8,8)\n  SIZE=(1,1)\n}\n"
+    "LIGHT=Sun\n{\n  TYPE=DIRECTIONAL\n}\n"
+    "INSTANCE=Shot\n{\n  MESHFILE=ANIMSHOT.VMH\n}\n";
+
+// Draws the actor posed by the motion at T through the renderer's device: its deformed meshes
+// become one mesh file of a small scene that `gfx render` draws into OUT.
+int Shot(int argc, char **argv) {
+  if (argc != 6) return ZekFail("usage: zektool anim shot ACTOR MOTION T OUT.png");
+  char *end = nullptr;
+  const double t = strtod(argv[4], &end);
+  if (!end || *end || !std::isfinite(t) || t < 0 || t > 1e6) return ZekFail("T must be a time in seconds: %s", argv[4]);
+  AnimImporter *imp = GetAnimationImporter();
+  std::unique_ptr<AnimActor> actor(imp->LoadActor(argv[2], GetFileNamePart(argv[2])));
+  if (!actor) return ZekFail("%s is no actor file", argv[2]);
+  std::unique_ptr<SkeletalMotion> motion(imp->LoadMotion(argv[3], GetFileNamePart(argv[3])));
+  if (!motion) return ZekFail("%s is no motion file", argv[3]);
+  PlaybackInfo info;
+  info.blendInTime = 0.0f;
+  actor->PlayMotion(motion.get(), &info);
+  actor->Update((float)t, true);
+
+  MeshWriter w;
+  w.SetName("ANIMSHOT");
+  const int material = w.AddMaterial("ANIMSHOTMAT");
+  for (const AnimMesh &m : actor->meshes) {
+    if (m.deformed.size() < (size_t)m.VertexCount() * 3) continue;
+    const int section = w.AddSection(material, false);
+    for (int v = 0; v < m.VertexCount(); v++) {
+      MeshWriterVertex vertex;
+      for (int k = 0; k < 3; k++) vertex.position[k] = m.deformed[(size_t)v * 3 + k];
+      if (w.AddVertex(section, vertex) < 0) return ZekFail("the actor's mesh is too large for a shot");
+    }
+    for (size_t i = 0; i + 2 < m.indices.size(); i += 3)
+      if (w.AddTriangle(section, m.indices[i], m.indices[i + 1], m.indices[i + 2]) < 0)
+        return ZekFail("the actor's mesh has a bad index");
+  }
+  actor.reset();
+  if (w.SectionCount() == 0) return ZekFail("the actor has no mesh to draw");
+  char folder[] = "/tmp/zek-animshot-XXXXXX";
+  if (!mkdtemp(folder)) return ZekFail("no scratch folder for the shot");
+  const std::string mesh = std::string(folder) + "/ANIMSHOT.VMH", scene = std::string(folder) + "/animshot.scn";
+  int result = 0;
+  FILE *f = fopen(scene.c_str(), "w");
+  const bool written = f && fputs(kShotScene, f) >= 0;
+  if (f && fclose(f) != 0) result = ZekFail("cannot write %s", scene.c_str());
+  if (result == 0 && !written) result = ZekFail("cannot write %s", scene.c_str());
+  if (result == 0 && w.Write(mesh.c_str(), false) != 0) result = ZekFail("cannot write %s", mesh.c_str());
+  if (result == 0) {
+    std::string words[] = {"gfx", "render", scene, argv[5], "--path", folder, "--size", "320", "240",
+                           "--eye", "-1", "-1.5", "40", "--angles", "0", "0", "0"};
+    char *args[sizeof words / sizeof words[0]];
+    for (size_t i = 0; i < sizeof words / sizeof words[0]; i++) args[i] = words[i].data();
+    result = VerbGfx((int)(sizeof words / sizeof words[0]), args);
+  }
+  remove(mesh.c_str());
+  remove(scene.c_str());
+  rmdir(folder);
+  return result;
+}
+
 }  // namespace
 
 int VerbAnim(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "actor") == 0) return Actor(argv[2]);
   if (argc == 3 && strcmp(argv[1], "motion") == 0) return Motion(argv[2]);
   if (argc >= 5 && strcmp(argv[1], "pose") == 0) return Pose(argc, argv);
-  return ZekFail("usage: zektool anim actor FILE | motion FILE | pose ACTOR MOTION T [NODE...]");
+  if (argc >= 2 && strcmp(argv[1], "shot") == 0) return Shot(argc, argv);
+  return ZekFail("usage: zektool anim actor FILE | motion FILE | pose ACTOR MOTION T [NODE...] | "
+                 "shot ACTOR MOTION T OUT.png");
 }

@@ -9,6 +9,9 @@
 #include "engine/engine.h"
 #include "engine/scene/devicerenderer.h"
 #include "engine/scene/font.h"
+#include "engine/scene/imagefile.h"
+#include "engine/scene/particlemesh.h"
+#include "engine/scene/texture.h"
 #include "engine/scene/renderer.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/surface.h"
@@ -117,12 +120,88 @@ bool ParseFloat(const char *text, float &out) {
   return true;
 }
 
+// Reads the six faces of a render-target cube texture back from the device and writes each
+// as PREFIX0.png .. PREFIX5.png; false after the message.
+bool SaveCubeFaces(DeviceRenderer *r, const char *textureName, const char *prefix) {
+  Texture *t = FindTexture(textureName, 1);
+  if (!t || !t->videoTexture || t->videoTexture->Type() != SYS_GFX_RESOURCE_CUBE) {
+    ZekFail("no six-face texture %s on the device", textureName);
+    return false;
+  }
+  const int side = t->videoTexture->Width(), format = t->videoTexture->Format();
+  if (format != SYS_GFX_A8R8G8B8 && format != SYS_GFX_X8R8G8B8) {
+    ZekFail("%s is not a 32-bit texture", textureName);
+    return false;
+  }
+  SysGfxTexture *copy = nullptr;
+  if (r->device->CreateTexture(SYS_GFX_RESOURCE_CUBE, side, side, 1, format, 0, SYS_GFX_POOL_SYSTEM, &copy) !=
+      SYS_GFX_OK) {
+    ZekFail("no copy of %s in memory", textureName);
+    return false;
+  }
+  bool ok = true;
+  for (int face = 0; face < 6 && ok; face++) {
+    int pitch = 0;
+    const uint8_t *pixels = nullptr;
+    if (r->device->ReadTarget(t->videoTexture, face, copy) == SYS_GFX_OK)
+      pixels = static_cast<const uint8_t *>(copy->Lock(0, face, SYS_GFX_LOCK_READONLY, &pitch));
+    const std::string file = std::string(prefix) + std::to_string(face) + ".png";
+    FILE *f = pixels ? fopen(file.c_str(), "wb") : nullptr;
+    ok = f && WritePngImage(f, pixels, pitch, side, side);
+    if (f && fclose(f) != 0) ok = false;
+    if (pixels) copy->Unlock(0, face);
+    if (ok) printf("face %d %s\n", face, file.c_str());
+    else ZekFail("cannot read face %d of %s into %s", face, textureName, file.c_str());
+  }
+  copy->Release();
+  return ok;
+}
+
+// Camera-facing, sorted and blended particles of the texture, 1.2 wide, in pairs on a grid of
+// ten columns: pair k has a red one at (x, y, 20) with x = (k % 10 - 4.5) * 2.1 and
+// y = (k / 10 - 4.5) * 1.5, and a green one straight behind it seen from the origin, at
+// (1.1 x + 0.5, 1.1 y, 22), half a unit to its right.
+bool AddTestParticles(Scene *scene, View *view, int count, const char *texture) {
+  ParticleMeshDesc d;
+  d.flags = PARTICLE_PLANE | PARTICLE_FACE_CAMERA | PARTICLE_SORTED;
+  SafeCopy(d.name, "TOOLPARTICLES");
+  d.count = count;
+  d.materialFlags = PARTICLE_MATERIAL_BLEND | PARTICLE_MATERIAL_UNLIT;
+  d.blend = 5u | (6u << 16);
+  if (!CopyIfFits(d.texture, sizeof d.texture, texture)) {
+    ZekFail("the particle texture name %s is too long", texture);
+    return false;
+  }
+  ParticleMesh *mesh = nullptr;
+  if (scene->AddParticleMesh(&mesh, d, false) != 0) {
+    char message[ENGINE_ERROR_SIZE];
+    Engine::GetLastError(nullptr, message, sizeof message);
+    ZekFail("no particles: %s", message);
+    return false;
+  }
+  for (int i = 0; i < count; i++) {
+    const int k = i / 2;
+    const bool near = (i & 1) == 0;
+    mesh->Activate(i);
+    const float x = (float)(k % 10 - 4.5) * 2.1f, y = (float)(k / 10 - 4.5) * 1.5f;
+    if (near) mesh->SetPosition(i, x, y, 20.0f);
+    else mesh->SetPosition(i, x * 1.1f + 0.5f, y * 1.1f, 22.0f);
+    mesh->SetScale(i, 1.2f, 1.2f, 1.2f);
+    mesh->SetColour(i, near ? 0xFFFF2020u : 0xFF20FF20u);
+  }
+  view->SetParticlesVisible(true);
+  return true;
+}
+
 // Draws a scene file on the OpenGL device in a window and saves the last frame.
 int Render(int argc, char **argv) {
   if (argc < 4) return ZekFail("usage: zektool gfx render SCENE OUT [--path DIR]... [--size W H] [--view NAME] "
                                "[--eye X Y Z] [--angles A B C] [--frames N] [--level L] [--flags HEX] "
-                               "[--shadowdir X Y Z]");
-  const char *sceneFile = argv[2], *out = argv[3], *viewName = "MAINVIEW";
+                               "[--shadowdir X Y Z] [--faces TEXTURE PREFIX] "
+                               "[--save-target TEXTURE FILE] [--particles N TEXTURE]");
+  const char *sceneFile = argv[2], *out = argv[3], *viewName = "MAINVIEW", *faces = nullptr, *facePrefix = nullptr;
+  const char *savedTarget = nullptr, *savedTargetFile = nullptr, *particleTexture = nullptr;
+  long particles = 0;
   std::vector<const char *> paths;
   long width = 800, height = 600, frames = 1, level = 0;
   float eye[3], angles[3], shadowDir[3] = {0, 0, 0};
@@ -150,6 +229,19 @@ int Render(int argc, char **argv) {
         if (!ParseFloat(argv[i + 1 + k], shadowDir[k])) return ZekFail("bad number %s", argv[i + 1 + k]);
       hasShadowDir = true;
       i += 3;
+    } else if (strcmp(o, "--faces") == 0 && need(2)) {
+      faces = argv[i + 1];
+      facePrefix = argv[i + 2];
+      i += 2;
+    } else if (strcmp(o, "--particles") == 0 && need(2)) {
+      if (!ZekParseWhole(argv[i + 1], 2, 20000, particles) || (particles & 1))
+        return ZekFail("bad particle count %s (an even number)", argv[i + 1]);
+      particleTexture = argv[i + 2];
+      i += 2;
+    } else if (strcmp(o, "--save-target") == 0 && need(2)) {
+      savedTarget = argv[i + 1];
+      savedTargetFile = argv[i + 2];
+      i += 2;
     } else if (strcmp(o, "--flags") == 0 && need(1)) {
       char *end = nullptr;
       loadFlags = strtoul(argv[++i], &end, 16);
@@ -192,6 +284,7 @@ int Render(int argc, char **argv) {
   if (result == 0 && hasShadowDir) scene->SetShadowDirection(shadowDir);
   View *view = scene ? scene->FindView(viewName, nullptr) : nullptr;
   if (result == 0 && !view) result = ZekFail("the scene has no view %s", viewName);
+  if (result == 0 && particles > 0 && !AddTestParticles(scene, view, (int)particles, particleTexture)) result = 1;
   if (result == 0) {
     view->SetActive(true);
     float x, y, z, a, b, c;
@@ -207,6 +300,12 @@ int Render(int argc, char **argv) {
              r->stateCount, r->programCount);
     }
     if (r->SaveSurface(screenSurface, 0, 0, 0, 0, out) != 0) result = ZekFail("cannot save %s", out);
+    if (result == 0 && faces && !SaveCubeFaces(r, faces, facePrefix)) result = 1;
+    if (result == 0 && savedTarget) {
+      Texture *t = FindTexture(savedTarget, 1);
+      if (!t || r->SaveSurface(t, 0, 0, 0, 0, savedTargetFile) != 0)
+        result = ZekFail("cannot save the texture %s to %s", savedTarget, savedTargetFile);
+    }
   }
   char message[ENGINE_ERROR_SIZE];
   int code = 0;

@@ -20,6 +20,7 @@
 #include "engine/scene/mesh.h"
 #include "engine/scene/renderer.h"
 #include "engine/scene/projector.h"
+#include "engine/scene/reflectionmapper.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/shadowcaster.h"
 #include "engine/scene/scenetree.h"
@@ -144,6 +145,16 @@ void PrintShadows(Scene *scene) {
     }
 }
 
+// One line per reflection mapper: kind 4 spherical, 8 cubic; its target's name once made.
+void PrintMappers(Scene *scene) {
+  for (PtrListNode *n = scene->mappers.head; n; n = n->next) {
+    const ReflectionMapper *m = static_cast<const ReflectionMapper *>(n->item);
+    printf("mapper %s index %d kind %u size %d rate %.6g switch %.6g target %s\n", ZekEscaped(m->name).c_str(),
+           m->index, m->flags & (MAPPER_SPHERICAL | MAPPER_CUBIC), m->textureSize, m->updateRate, m->staticSwitch,
+           m->target ? ZekEscaped(m->target->name).c_str() : "-");
+  }
+}
+
 // On a recording device (device set) textures load with their pixels and real sizes.
 int Info(const char *file, int pathCount, char **paths, bool device, uint32_t loadFlags) {
   Engine *engine = nullptr;
@@ -172,6 +183,7 @@ int Info(const char *file, int pathCount, char **paths, bool device, uint32_t lo
     PrintLights(scene);
     PrintStages();
     PrintShadows(scene);
+    PrintMappers(scene);
   }
   for (int k = 0; scene && k < SKIP_KINDS; k++)
     if (scene->skipped[k]) printf("skipped %s %d\n", sceneSkipNames[k], scene->skipped[k]);

@@ -44,6 +44,7 @@ struct ObjMaterial {
   float diffuse[3] = {1, 1, 1}, ambient[3] = {1, 1, 1};
   float alpha = 1.0f;
   std::string texture;  // map_Kd: one diffuse stage of that texture
+  std::string mapper;   // refl: a cube-map stage showing the reflection mapper of that name
 };
 
 // A colour or alpha component: a number, kept within 0..1.
@@ -66,7 +67,7 @@ std::vector<std::string> Words(const std::string &line) {
   return words;
 }
 
-// Reads a material library ("newmtl", "Kd", "Ka", "d"); false after the message.
+// Reads a material library ("newmtl", "Kd", "Ka", "d", "map_Kd", "refl"); false after the message.
 bool ReadMaterialLibrary(const std::string &path, std::vector<ObjMaterial> &out) {
   std::string text;
   if (!ReadWhole(path.c_str(), text)) {
@@ -92,6 +93,15 @@ bool ReadMaterialLibrary(const std::string &path, std::vector<ObjMaterial> &out)
       out.emplace_back();
       out.back().name = words[1];
       current = &out.back();
+      continue;
+    }
+    if (words[0] == "refl") {
+      if (!current || words.size() != 2 || words[1].size() >= MATERIAL_NAME_SIZE) {
+        ZekFail("%s line %d: refl takes one reflection mapper name of at most 63 characters after a newmtl",
+                path.c_str(), lineNumber);
+        return false;
+      }
+      current->mapper = words[1];
       continue;
     }
     if (words[0] == "map_Kd") {
@@ -135,15 +145,24 @@ bool ReadMaterialLibrary(const std::string &path, std::vector<ObjMaterial> &out)
 void ApplyObjMaterial(const ObjMaterial &m, Material *out) {
   if (m.hasDiffuse) memcpy(out->diffuse, m.diffuse, sizeof m.diffuse);
   if (m.hasAmbient) memcpy(out->ambient, m.ambient, sizeof m.ambient);
-  if (!m.texture.empty() && out->stageCount == 0 && out->CreateStages(1) == 0) {
+  // A reflection goes second, after the diffuse stage or a stage without a texture.
+  const int count = !m.mapper.empty() ? 2 : !m.texture.empty() ? 1 : 0;
+  if (count > 0 && out->stageCount == 0 && out->CreateStages(count) == 0) {
     TextureStage *stage = out->GetStage(0);
     stage->SetName(m.texture.c_str(), 0);
-    stage->mapType = MAP_DIFFUSE;
+    stage->mapType = m.texture.empty() ? MAP_NONE : MAP_DIFFUSE;
     stage->blendOp = STAGEOP_MULTIPLY;
     stage->SetModesFromType();
+    if (count == 2) {
+      TextureStage *cube = out->GetStage(1);
+      cube->SetName(m.mapper.c_str(), STAGE_RENDER_TARGET);
+      cube->mapType = MAP_CUBE;
+      cube->blendOp = STAGEOP_ADD;
+      cube->SetModesFromType();
+    }
     for (int level = 1; level <= MATERIAL_LEVELS; level++) {
       out->SetFirstStage(level, 0);
-      out->SetLevelStageCount(level, 1);
+      out->SetLevelStageCount(level, count);
     }
   }
   if (m.alpha < 1.0f) {

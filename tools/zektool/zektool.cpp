@@ -253,7 +253,9 @@ const Verb verbs[] = {
      {{"anim actor FILE", "load an actor file: its nodes, meshes, skinning, chunks and\nthe importer's messages"},
       {"anim motion FILE", "load a motion file: its parts, key counts and maximum time"},
       {"anim pose ACTOR MOTION T [NODE...]",
-       "play the motion on the actor (blend-in 0), update once by T\nseconds and print the nodes' world positions and the\nbounds of the deformed meshes"}}},
+       "play the motion on the actor (blend-in 0), update once by T\nseconds and print the nodes' world positions and the\nbounds of the deformed meshes"},
+      {"anim shot ACTOR MOTION T OUT.png",
+       "the same pose drawn on the OpenGL device from a fixed camera\n(from (1, 1.5, -40) along +z, 8 degrees, 320 x 240)"}}},
 };
 
 void Usage() {

@@ -12,6 +12,7 @@
 #include "engine/scene/imagefile.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/projector.h"
+#include "engine/scene/reflectionmapper.h"
 #include "engine/scene/shadowcaster.h"
 #include "engine/scene/renderer.h"
 #include "engine/scene/scene.h"
@@ -133,7 +134,8 @@ TEST_F(SceneFileTest, TrackFileBuildsItsInstancesAndSettings) {
   ASSERT_NE(scene->FirstDirectionalLight(), nullptr);
   EXPECT_STREQ(scene->FirstDirectionalLight()->name, "Sun");
   EXPECT_EQ(scene->skipped[SKIP_PROJECTOR], 0);
-  EXPECT_EQ(scene->skipped[SKIP_REFLECTIONMAPPER], 1);
+  EXPECT_EQ(scene->skipped[SKIP_REFLECTIONMAPPER], 0);
+  ASSERT_NE(scene->FindReflectionMapper("Chrome"), nullptr);
   // The car's projector is blended, so it is kept in the second list.
   Projector *lamp = scene->FindProjector("lamp", scene->FindInstance("CAR", nullptr), true);
   ASSERT_NE(lamp, nullptr);

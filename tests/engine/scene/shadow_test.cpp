@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "engine/masfile.h"
+#include "engine/scene/imageconvert.h"
+#include "engine/scene/imagefile.h"
 #include "engine/scene/light.h"
 #include "engine/scene/mesh.h"
+#include "engine/scene/particlemesh.h"
 #include "engine/scene/projector.h"
 #include "engine/scene/shader.h"
 #include "engine/scene/shadowcaster.h"
 #include "engine/scene/view.h"
+#include "engine/str.h"
 #include "tests/engine/scene/device_fixture.h"
 #include "tests/engine/scene/scene_helpers.h"
 #include "tests/test_files.h"
@@ -353,6 +357,119 @@ TEST_F(ShadowTest, ProjectorPlacementConeAndClipPlanes) {
   EXPECT_NEAR(t[0] / t[3], 0.5f, 0.01f);
   EXPECT_NEAR(t[1] / t[3], 0.5f, 0.01f);
   EXPECT_EQ(d[2], p->direction[2]);
+}
+
+TEST_F(ShadowTest, TexturedProjectorsNearestWithinTheLimitFocusFirst) {
+  std::vector<uint32_t> pixels(16 * 16, 0xFFFF0000u);
+  const ImageView image = {reinterpret_cast<uint8_t *>(pixels.data()), 16 * 4, 16, 16, SYS_GFX_A8R8G8B8};
+  std::vector<uint8_t> tga;
+  ASSERT_TRUE(EncodeTgaImage(&tga, image, 32, false));
+  Write("SPOT.TGA", tga);
+  // Six lamps along x, each throwing its picture down onto the ground below it.
+  std::string text = "VIEW=Top\n{\n  CLEAR=TRUE\n  CLIPPLANES=(1,500)\n  FOV=(90,90)\n  SIZE=(800,600)\n}\n"
+                     "INSTANCE=Ground\n{\n  MESHFILE=GROUND.VMH SHADOWRECEIVER=(TRUE,NONE)\n}\n";
+  for (int i = 0; i < 6; i++)
+    text += "INSTANCE=Lamp" + std::to_string(i) + "\n{\n  POS=(" + std::to_string(i * 3) +
+            ",8,0)\n  MESHFILE=BOX.VMH\n  PROJECTOR=Spot\n  {\n    POS=(" + std::to_string(i * 3) +
+            ",5,0)\n    DIR=(0,-1,0)\n    RADIUS=(1)\n    OFFSET=(100)\n    FILTER=SHADOW\n    TEXMAP=SPOT.TGA\n  }\n}\n";
+  Write("GROUND.VMH", GridFile(20, 20, 20.0f));
+  ASSERT_EQ(Load(text, 0), 0) << LastError();
+  ASSERT_EQ(scene->projectors[0].Count(), 6);
+  View *top = scene->FindView("TOP", nullptr);
+  ASSERT_NE(top, nullptr);
+  top->SetActive(true);
+  top->SetPositionOrientation(0, -40, 0, -1.5707963f, 0, 0);
+  scene->SetProjectorLimit(4);
+  // The farthest lamp belongs to the focus object.
+  scene->SetFocusInstance(scene->FindInstance("LAMP5", nullptr));
+  const size_t mark = Mark();
+  ASSERT_EQ(scene->Render(false), 0);
+  std::vector<int> drawn;
+  for (PtrListNode *n = scene->projectors[0].head; n; n = n->next) {
+    Projector *p = static_cast<Projector *>(n->item);
+    if (!p->gathered) continue;
+    drawn.push_back(p->id);
+    EXPECT_GT(p->sectionCount, 0) << p->id;
+  }
+  EXPECT_EQ(drawn, (std::vector<int>{0, 1, 2, 5}));
+  // Each kept lamp draws the ground sections under it with its projection shader.
+  EXPECT_GE(CallsLike(mark, "DrawIndexed").size(), 4u + 1u);
+  // Without the view's shadow flag nothing is thrown.
+  for (PtrListNode *n = scene->projectors[0].head; n; n = n->next) static_cast<Projector *>(n->item)->gathered = false;
+  top->flags &= ~VIEW_DRAW_SHADOWS;
+  ASSERT_EQ(scene->Render(false), 0);
+  for (PtrListNode *n = scene->projectors[0].head; n; n = n->next)
+    EXPECT_FALSE(static_cast<Projector *>(n->item)->gathered);
+}
+
+TEST_F(ShadowTest, LostDeviceDropsCachesTargetsAndParticleBuffersAndTheNextFrameRemakesThem) {
+  ASSERT_EQ(Load(kScene), 0) << LastError();
+  Down();
+  MakeView();
+  ParticleMeshDesc desc;
+  desc.flags = PARTICLE_PLANE;
+  desc.count = 4;
+  SafeCopy(desc.name, "SPARKS");
+  ParticleMesh *sparks = nullptr;
+  ASSERT_EQ(scene->AddParticleMesh(&sparks, desc, false), 0) << LastError();
+  sparks->Activate(0);
+  ASSERT_EQ(scene->Render(false), 0);
+  ShadowCaster *car = MeshOf("CAR")->caster;
+  ASSERT_GT(car->projector->usedVertices, 0);
+  ASSERT_TRUE(car->projector->flags & PROJECTOR_TARGET);
+  ASSERT_NE(sparks->section.vertexBuffer, nullptr);
+
+  SysGfxRecorder *rec = Rec();
+  rec->presentResults = {SYS_GFX_DEVICE_LOST};
+  rec->cooperativeLevels = {SYS_GFX_DEVICE_NOT_RESET};
+  EXPECT_EQ(R()->PresentFrame(), -2);
+  // The device's copies went: the projector gathers again into a new cache and draws its target anew.
+  EXPECT_EQ(car->projector->cache, nullptr);
+  EXPECT_EQ(car->projector->usedVertices, 0);
+  EXPECT_FALSE(car->projector->flags & PROJECTOR_TARGET);
+  EXPECT_TRUE(car->projector->flags & PROJECTOR_REGATHER);
+  EXPECT_EQ(sparks->section.vertexBuffer, nullptr);
+  EXPECT_EQ(sparks->liveCount, 0);
+
+  ASSERT_EQ(scene->Render(false), 0);
+  EXPECT_TRUE(car->projector->flags & PROJECTOR_TARGET);
+  EXPECT_EQ(car->projector->usedVertices, 6);
+  EXPECT_TRUE(car->flags & CASTER_DRAWN);
+  sparks->Activate(0);
+  ASSERT_EQ(scene->Render(false), 0);
+  EXPECT_NE(sparks->section.vertexBuffer, nullptr);
+}
+
+TEST_F(ShadowTest, ImageModeThrowsTheCastersOwnPictureWithoutATarget) {
+  std::vector<uint32_t> pixels(16 * 16, 0xFFFFFFFFu);
+  const ImageView image = {reinterpret_cast<uint8_t *>(pixels.data()), 16 * 4, 16, 16, SYS_GFX_A8R8G8B8};
+  std::vector<uint8_t> tga;
+  ASSERT_TRUE(EncodeTgaImage(&tga, image, 32, false));
+  Write("BLOB.TGA", tga);
+  ASSERT_EQ(Load("INSTANCE=Ground\n{\n  MESHFILE=GROUND.VMH SHADOWRECEIVER=(TRUE,NONE)\n}\n"
+                 "INSTANCE=Post\n{\n  MESHFILE=BOX.VMH SHADOWCASTER=(STATIC,TEXTURE,64,64,\"BLOB.TGA\")\n}\n"),
+            0)
+      << LastError();
+  Down();
+  MakeView();
+  ShadowCaster *post = MeshOf("POST")->caster;
+  ASSERT_TRUE(post->flags & CASTER_OWN_IMAGE);
+  scene->UseShadowImages(true);
+  EXPECT_TRUE(post->flags & CASTER_IMAGE_MODE);
+  EXPECT_FALSE(post->projector->flags & PROJECTOR_TARGET);
+  size_t mark = Mark();
+  ASSERT_EQ(scene->Render(false), 0);
+  // Nothing is drawn into a target, yet the picture is thrown onto the ground.
+  for (const std::string &t : CallsLike(mark, "RenderTarget 0")) EXPECT_NE(t.find("backbuffer"), std::string::npos) << t;
+  EXPECT_EQ(CallsLike(mark, "Draw 4 start 0 primitives 2").size(), 1u);
+  // Back to drawn shadows: the target is made again and drawn into.
+  scene->UseShadowImages(false);
+  EXPECT_TRUE(post->projector->flags & PROJECTOR_TARGET);
+  post->flags &= ~CASTER_DRAWN;
+  mark = Mark();
+  ASSERT_EQ(scene->Render(false), 0);
+  EXPECT_TRUE(post->flags & CASTER_DRAWN);
+  EXPECT_EQ(CallsLike(mark, "Draw 4 start 0 primitives 2").size(), 1u);
 }
 
 }  // namespace
