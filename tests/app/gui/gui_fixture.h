@@ -24,6 +24,7 @@
 #include "gui/guirenderer.h"
 #include "input/hwinput.h"
 #include "input/inputscript.h"
+#include "platform/sys_public.h"
 #include "platform/sys_gfx.h"
 #include "presentation/vidman.h"
 #include "tests/scratch_test.h"
@@ -105,6 +106,7 @@ protected:
     if (HasFatalFailure()) return;
     ASSERT_NE(getcwd(savedFolder, sizeof savedFolder), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
+    Sys_FlushPathCache();
     exitCalls = exitCode = 0;
     savedExit = ktrn::guiExit;
     ktrn::guiExit = RecordExit;
@@ -125,7 +127,9 @@ protected:
       script = nullptr;
     }
     if (savedExit) ktrn::guiExit = savedExit;
-    if (savedFolder[0]) EXPECT_EQ(chdir(savedFolder), 0);
+    if (savedFolder[0]) {
+      EXPECT_EQ(chdir(savedFolder), 0);
+    }
     ScratchFolderTest::TearDown();
   }
   // The engine on a recording device of that screen size, the GUI's buffers, the draw list
