@@ -112,7 +112,9 @@ TEST_F(SpriteTest, PlacedInMenuUnitsAndRebindsAfterARelease) {
   s.SetSurfaceName("PIC.TGA");
   s.SetPosition(100, 50);
   ASSERT_TRUE(s.Draw());
-  EXPECT_EQ(log.Text(), "quad PIC.TGA 128.00 64.00 128.00 104.96 209.92 104.96 209.92 64.00 FFFFFFFF\n");
+  // The first draw loads the picture into its texture, then draws the quad.
+  EXPECT_EQ(log.Count("copy"), 1);
+  EXPECT_EQ(Lines("quad"), (std::vector<std::string>{"quad PIC.TGA 128.00 64.00 128.00 104.96 209.92 104.96 209.92 64.00 FFFFFFFF"}));
   int x, y, w, h;
   s.GetPosition(&x, &y);
   s.GetSize(&w, &h);
@@ -198,6 +200,7 @@ TEST_F(FontTextTest, TextInMenuUnitsScaledToTheScreen) {
   Up(1600, 1200);
   ASSERT_TRUE(guitest::WriteFixtureFont("FIXTURE.TGA"));
   ASSERT_TRUE(manager->LoadFont("FIXTURE"));
+  log.Clear();
   EXPECT_EQ(manager->DrawText("AB", 0, 100, 10, false), 0) << "no current font: nothing, 0";
   EXPECT_TRUE(log.lines.empty());
   ASSERT_NE(manager->SetFont("FIXTURE"), nullptr);

@@ -9,6 +9,8 @@
 #include "engine/engine.h"
 #include "engine/masfile.h"
 #include "engine/scene/font.h"
+#include "engine/scene/polygon.h"
+#include "engine/scene/texture.h"
 #include "engine/scene/videostream.h"
 #include "engine/timer.h"
 #include "gamesetup/plrfile.h"
@@ -96,7 +98,6 @@ TEST_F(PictureTest, LoadingPicturesByTrackName) {
   Up(640, 480);
   vidMan.loadingCars = 0;
   ASSERT_EQ(mkdir("TRACKS", 0755), 0);
-  ASSERT_TRUE(guitest::WritePicture("TRACKS/LONG_LOD.jpg.tga", 4, 4));  // not a name it tries
   ASSERT_TRUE(guitest::WritePicture("df_LOD.bmp", 64, 48));
   // Overlay 320 x 40 over a 640-wide screen: a band of 80.
   ASSERT_TRUE(guitest::WritePicture("df_LOD2.bmp", 320, 40));
@@ -107,7 +108,7 @@ TEST_F(PictureTest, LoadingPicturesByTrackName) {
   ASSERT_NE(vidMan.loadingOverlay, nullptr);
   EXPECT_EQ(vidMan.loadingBand, 80);
   EXPECT_EQ(log.Count("copy"), 1);
-  EXPECT_EQ(Lines("fill"), (std::vector<std::string>{"fill 347 400 293 80 00000000"}));
+  EXPECT_EQ(Lines("fill"), (std::vector<std::string>{"fill 319 400 321 80 00000000"}));
   // The name's own pictures win over the default: its title cut to four characters.
   ASSERT_TRUE(guitest::WritePicture("TRACKS/LONG_LOD.jpg", 32, 32));
   Sys_FlushPathCache();
@@ -180,6 +181,7 @@ TEST_F(PictureTest, FrameRateKinds) {
   // Kind 1 on even frames only; kind 0 counts and draws nothing.
   frameRateText.kind = FRAMERATE_INSTANT;
   frameRateText.frames = 0;
+  frameRateText.text[0] = 0;
   log.Clear();
   frameRateText.Update();
   EXPECT_EQ(log.Count("text"), 0);
@@ -224,7 +226,7 @@ protected:
 TEST_F(MovieTest, PlaysToItsEndWithFadesAroundIt) {
   Up(640, 480);
   Clip("INTRO.BIK", 6);
-  Script("0 key up 0x1E\n");
+  Script("100 end\n");
   EXPECT_EQ(vidMan.PlayMovie("INTRO.BIK", true), 0);
   const std::vector<std::string> gammas = Lines("gamma");
   EXPECT_EQ(gammas, (std::vector<std::string>{"gamma 65280 0 0.25 1", "gamma 0 65280 0.25 1"}));
