@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/masfile.h"
 #include "engine/scene/imagefile.h"
 #include "platform/sys_gfx.h"
