@@ -41,6 +41,9 @@ protected:
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++)
         if (x % cw == 0 || y % ch == 0) px[(size_t)y * w + x] = 0xFFFF00FF;
+    // The marker colours in the second row from the bottom: grid, background, width marker.
+    px[(size_t)(h - 2) * w + w - 1] = 0xFFFF00FF;
+    px[(size_t)(h - 2) * w + w - 2] = 0xFF000000;
     px[(size_t)(h - 2) * w + w - 3] = 0xFFFFFF00;
     FILE *f = fopen(P(name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
