@@ -40,8 +40,9 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   ASSERT_EQ(Tool("gen sample '" + source + "' two"), 0) << err;
   const auto one = Tree(P("one")), two = Tree(P("two")), built = Tree(data);
   // The core shader archive "gfx.zek", "Windowed.ini" with its profile, the car views of both
-  // save folders and the eleven files of the three characters among them.
-  EXPECT_EQ(one.size(), 60u);
+  // save folders, the eleven files of the three characters and the GUI's assets archive among
+  // them.
+  EXPECT_EQ(one.size(), 61u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;
