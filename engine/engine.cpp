@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/scene/drawlog.h"
 #include "engine/scene/enginelists.h"
 #include "engine/scene/material.h"
 #include "engine/scene/scene.h"
@@ -558,8 +559,14 @@ int Engine::SelectAdapterMode(int index, int width, int height, int format, int 
   return adapters.SelectAdapterMode(index, width, height, format, flags, antialiasFlags, refresh, &device);
 }
 
-int Engine::Present() { return renderer ? renderer->PresentFrame() : 0; }
+int Engine::Present(int kind) {
+  if (drawLog) DrawLogPresent(kind);
+  return renderer ? renderer->PresentFrame() : 0;
+}
+
+void Engine::SetDrawLog(DrawLog *log) { drawLog = log; }
 
 void Engine::FadeGamma(const uint16_t *fromRamp, const uint16_t *toRamp, float seconds, int wait) {
+  if (drawLog) DrawLogGamma(fromRamp, toRamp, seconds, wait);
   if (renderer) renderer->FadeGammaRamp(fromRamp, toRamp, seconds, wait);
 }

@@ -12,6 +12,7 @@
 #include "engine/list.h"
 
 class MathLib;
+class DrawLog;
 class MasFile;
 class Renderer;
 class SystemInfo;
@@ -190,7 +191,11 @@ public:
   void ClearAdapters();
   int SelectAdapterMode(int index, int width, int height, int format, int flags, int antialiasFlags,
                         int refresh);
-  int Present();
+  // Shows the frame; the kind (2 windowed, 1 full screen, plus 4 over the menus) goes to the
+  // draw list only: the device presents the same way.
+  int Present(int kind = 0);
+  // Attaches the draw list that the 2D operations append to (null detaches it).
+  static void SetDrawLog(DrawLog *log);
   void FadeGamma(const uint16_t *fromRamp, const uint16_t *toRamp, float seconds, int wait);
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/scene/devicerenderer.h"
+#include "engine/scene/drawlog.h"
 #include "engine/scene/font.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/polygon.h"
@@ -147,6 +148,7 @@ void DeviceRenderer::DrawVertices(VertexBuffer *buffer, int first, int count, Sh
 }
 
 void DeviceRenderer::DrawScreenLines(void *, const float *lines, uint32_t colour, int count) {
+  if (drawLog) DrawLogLines(lines, LINE_RECORD_FLOATS, count, colour);
   if (!device || !lines || count <= 0) return;
   BeginScene(0);
   SetRenderState(SYS_GFX_RS_ZENABLE, 0);

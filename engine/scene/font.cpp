@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "engine/scene/drawlog.h"
 #include "engine/engine.h"
 #include "engine/scene/enginelists.h"
 #include "engine/scene/polygon.h"
@@ -216,6 +217,7 @@ int SetFontColourAndStyle(const char *name, int, uint32_t drawFlags, uint32_t st
 int DrawText(Font *font, const char *text, int x, int y, Surface *target, uint32_t options) {
   if (!text || !*text) return -2;
   if (!font) return ENGINE_FAILURE;
+  if (drawLog) DrawLogText(font, text, x, y);
   if (!target || (!target->GetSurfaceObject(SURFACE_VIDEO) && !target->GetTextureObject(SURFACE_VIDEO_TEXTURE)))
     return ENGINE_FAILURE;
   if (!(font->flags & FONT_HARDWARE)) {

@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/scene/devicerenderer.h"
+#include "engine/scene/drawlog.h"
 #include "engine/scene/enginelists.h"
 #include "engine/scene/renderer.h"
 #include "engine/scene/surface.h"
@@ -163,6 +164,7 @@ View *ScreenView() {
 int Polygon::Draw(Surface *target, View *view) {
   if (count <= 0) return count;
   if (vertexType != POLYGON_SCREEN && vertexType != POLYGON_WORLD) return 0;
+  if (drawLog) DrawLogQuad(this);
   if (!renderer) return ENGINE_FAILURE;
   View *screen = nullptr;
   if (view) {

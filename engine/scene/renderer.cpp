@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/scene/drawlog.h"
 #include "engine/scene/imageconvert.h"
 #include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
@@ -481,8 +482,14 @@ int Renderer::PresentFrame() { return 0; }
 int Renderer::ClearView(View *, uint32_t) { return 0; }
 int Renderer::SetGammaRamp(const uint16_t *) { return 0; }
 void Renderer::FadeGammaRamp(const uint16_t *, const uint16_t *, float, int) {}
-void Renderer::DrawScreenLines(void *, const float *, uint32_t, int) {}
-void Renderer::DrawScreenLine(void *, const float *, const float *, uint32_t) {}
+void Renderer::DrawScreenLines(void *, const float *lines, uint32_t colour, int count) {
+  if (drawLog) DrawLogLines(lines, 8, count, colour);
+}
+void Renderer::DrawScreenLine(void *, const float *a, const float *b, uint32_t colour) {
+  if (!drawLog || !a || !b) return;
+  const float record[8] = {a[0], a[1], a[2], b[0], b[1], b[2], 0.0f, 0.0f};
+  DrawLogLines(record, 8, 1, colour);
+}
 void Renderer::DrawWorldLines(View *, void *, const float *, uint32_t, int) {}
 void Renderer::DrawWorldLine(View *, void *, const float *, const float *, uint32_t) {}
 void Renderer::DrawBox(void *, const float *, uint32_t) {}

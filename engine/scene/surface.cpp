@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/scene/drawlog.h"
 #include "engine/scene/enginelists.h"
 #include "engine/scene/renderer.h"
 
@@ -31,6 +32,7 @@ void Surface::DestroyAttachedSurface() {
 }
 
 int Surface::SaveToFile(int x, int y, int w, int h, const char *file) {
+  if (drawLog) DrawLogGrab(file);
   return renderer ? renderer->SaveSurface(this, x, y, w, h, file) : 0;
 }
 
@@ -153,7 +155,9 @@ void Surface::ClipRect(int *x, int *y, int *w, int *h) {
 
 int Surface::FillPixels(int x, int y, int w, int h, uint32_t colour) {
   ClipRect(&x, &y, &w, &h);
-  if (w <= 0 || h <= 0 || !renderer) return ENGINE_OK;
+  if (w <= 0 || h <= 0) return ENGINE_OK;
+  if (drawLog) DrawLogFill(x, y, w, h, colour);
+  if (!renderer) return ENGINE_OK;
   return renderer->FillSurfaceRect(this, x, y, w, h, colour);
 }
 
@@ -189,6 +193,7 @@ int Surface::CopyPixels(int srcX, int srcY, Surface *dst, int dstX, int dstY, in
     dstH = h;
   }
   if (w <= 0 || h <= 0 || dstW <= 0 || dstH <= 0) return ENGINE_OK;
+  if (drawLog) DrawLogCopy(this, srcX, srcY, w, h, dst, dstX, dstY, dstW, dstH);
   const int result = renderer->BlitSurfaceRect(this, srcX, srcY, dst, dstX, dstY, w, h, key, dstW, dstH);
   dst->flags &= ~SURFACE_CURRENT;
   return result;

@@ -40,9 +40,9 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   ASSERT_EQ(Tool("gen sample '" + source + "' two"), 0) << err;
   const auto one = Tree(P("one")), two = Tree(P("two")), built = Tree(data);
   // The core shader archive "gfx.zek", "Windowed.ini" with its profile, the car views of both
-  // save folders, the eleven files of the three characters, and the car's cockpit, wheel, lamp
-  // and disc meshes with its six lamp pictures among them.
-  EXPECT_EQ(one.size(), 79u);
+  // save folders, the eleven files of the three characters, the GUI's assets archive, and the
+  // car's cockpit, wheel, lamp and disc meshes with its six lamp pictures among them.
+  EXPECT_EQ(one.size(), 80u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;

@@ -19,7 +19,7 @@ struct VerbUsage {
 struct Verb {
   const char *name;  // first word on the command line
   int (*run)(int argc, char **argv);
-  VerbUsage usage[4];  // ends at the first empty synopsis
+  VerbUsage usage[5];  // ends at the first empty synopsis
 };
 
 // Every verb, in the order the usage lists them.
@@ -185,7 +185,8 @@ const Verb verbs[] = {
       {"gen car CAR.ini OUTDIR", "generate a car in its variants, the safety car, its shared\nfiles, tyres and the drivers' talents"},
       {"gen sample SRCDIR OUTDIR",
        "the whole sample content from SRCDIR/track.ini and car.ini:\nboth, the game databases, surfaces, Headless.ini and its profile"},
-      {"gen anim RECIPE OUTDIR", "an actor, its VMH mesh and its motions from a character recipe"}}},
+      {"gen anim RECIPE OUTDIR", "an actor, its VMH mesh and its motions from a character recipe"},
+      {"gen ui OUTDIR", "the GUI's assets archive UIData/UIASSETS.ZEK (fonts, pictures)"}}},
     {"record", VerbRecord,
      {{"record FORM VALUES...",
        "pack one value as records carry it and unpack it: header,\nposition, rotation, velocity, planar, wheel, controls,\n"
@@ -249,6 +250,15 @@ const Verb verbs[] = {
     {"season", VerbSeason,
      {{"season DATADIR PROFILE.PLR SCRIPT [--gdb FILE]",
        "run a championship season from a script: new, kind K, apply,\nresult \"NAME\" POS CLASSPOS LAPS STATUS, award, advance,\nstandings, save"}}},
+    {"gamma", VerbGamma,
+     {{"gamma TYPE [INDEX...]", "the entries of a gamma ramp type (all 256 without indices);\n\"unchanged\" for a type above 10"}}},
+    {"gui", VerbGui,
+     {{"gui surface [--dir DIR] FILE...", "load GUI pictures as the GUI manager does: size, texture, u, v"},
+      {"gui fit FONT \"TEXT\" --box W H --at X Y --anchor N [--vertical]",
+       "draw a text fitted into a text box and print the draw list"}}},
+    {"loading", VerbLoading,
+     {{"loading --mode WxH --cars N [--track FILE] --progress P... [--shot OUT.png]",
+       "draw the loading screen once per progress value and print the\ndraw list; --shot: on the OpenGL device, saving the screen"}}},
     {"anim", VerbAnim,
      {{"anim actor FILE", "load an actor file: its nodes, meshes, skinning, chunks and\nthe importer's messages"},
       {"anim motion FILE", "load a motion file: its parts, key counts and maximum time"},

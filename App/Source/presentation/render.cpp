@@ -1,7 +1,11 @@
 #include "presentation/render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+
+#include "engine/engine.h"
+#include "engine/scene/renderer.h"
 
 #include "engine/scene/scene.h"
 #include "engine/scene/view.h"
@@ -17,6 +21,42 @@
 #include "vehicle/slot.h"
 
 namespace ktrn {
+
+void Render::BuildGammaRamp(unsigned type, uint16_t *ramp) {
+  if (!ramp || type > 10) return;
+  // The curves' exponents are single-precision constants, raised in double precision.
+  static const float kExponent[4] = {0.3636f, 0.303f, 0.2597f, 0.2272f};
+  for (int i = 0; i < 256; i++) {
+    long value = 0;
+    switch (type) {
+      case 0: value = 0; break;
+      case 1: value = 60000; break;
+      case 2: value = (long)i * 256; break;
+      case 3: value = (long)(i / 128) * 32768; break;
+      case 4: value = (long)(i / 64) * 16384; break;
+      case 5: value = (long)(i / 32) * 8192; break;
+      case 6: value = (long)(i / 16) * 4096; break;
+      default: {
+        const double curve = pow((double)i / 256.0, (double)kExponent[type - 7]) * 256.0;
+        value = (long)curve * 256;
+        break;
+      }
+    }
+    if (value > 65535) value = 65535;
+    ramp[i] = ramp[256 + i] = ramp[512 + i] = (uint16_t)value;
+  }
+}
+
+void Render::FadeGamma(int fromType, int toType, float seconds, bool wait) {
+  uint16_t from[GAMMA_RAMP_ENTRIES];
+  uint16_t to[GAMMA_RAMP_ENTRIES];
+  // A type outside the table leaves its ramp at the identity.
+  BuildGammaRamp(2, from);
+  BuildGammaRamp(2, to);
+  if (fromType >= 0) BuildGammaRamp((unsigned)fromType, from);
+  if (toType >= 0) BuildGammaRamp((unsigned)toType, to);
+  if (vidMan.engine) vidMan.engine->FadeGamma(from, to, seconds, wait ? 1 : 0);
+}
 
 GRes Render::Init() {
   TRACE(2, "Entered Render::Init()");

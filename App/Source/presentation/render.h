@@ -21,6 +21,14 @@ public:
   // When more cars are used than "Max Visible Vehicles" allows, only the nearest to the camera
   // (by the weights below) keep full detail; the others are drawn as their body alone.
   void SelectDetailVehicles();
+
+  // Fills a ramp of 768 values (red, green, blue, 256 each, all three alike) of a type:
+  // 0 black, 1 60000 everywhere, 2 identity, 3 to 6 two to sixteen levels, 7 to 10 brightening
+  // curves. Types above 10 leave the ramp as it is.
+  static void BuildGammaRamp(unsigned type, uint16_t *ramp);
+  // A gamma fade from one ramp type to another over the time; with wait the call returns when
+  // the fade is done.
+  static void FadeGamma(int fromType, int toType, float seconds, bool wait);
 };
 
 extern Render render;  // defined in globals.cpp (build order of the globals)

@@ -1,5 +1,6 @@
 #include "presentation/vidman.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,16 @@
 #include "shell/game.h"
 #include "shell/osman.h"
 #include "shell/trace.h"
+#include "sound/sound.h"
+#include "sound/mixeraudiodevice.h"
+#include "platform/sys_cpu.h"
+#include "engine/scene/videostream.h"
+#include "engine/scene/texture.h"
+#include "presentation/render.h"
+#include "input/hwinput.h"
+#include "gui/guirenderer.h"
+#include "presentation/frameratetext.h"
+#include "vehicle/dynman.h"
 #include "vehicle/scenenames.h"
 
 namespace ktrn {
@@ -32,6 +43,13 @@ namespace ktrn {
 double timeScale = 1.0;
 const char kHeadlessGuid[] = "5A454B48-4541-444C-4553-530000000000";
 const char kConfigurationTool[] = "ZEKConfig";
+
+namespace {
+
+// Scan codes of the frame-rate key.
+const int kScanLeftCtrl = 0x1D, kScanF = 0x21;
+
+}  // namespace
 
 namespace {
 
@@ -112,6 +130,12 @@ VidMan::VidMan()
       windowed(true),
       inScene(false),
       deviceLost(false),
+      frameTextCreated(false),
+      loadingImage(nullptr),
+      loadingOverlay(nullptr),
+      loadingBand(102),
+      loadingPosition(-999),
+      loadingCars(-1),
       grabFrame(0),
       endFrame(0) {}
 
@@ -178,7 +202,9 @@ GRes VidMan::Enter() {
   }
   windowed = config.windowedMode != 0;
   if (renderer->flags & RENDERER_NO_DEVICE) {
-    // Nothing is drawn: no window, no display mode.
+    // Nothing is drawn: no window, no display mode. The GUI's buffers exist all the same, so
+    // the same drawing runs (and shows in the draw list) without a device.
+    GuiRenderer::CreateBuffers();
     return 0;
   }
   if (windowed) {
@@ -210,6 +236,7 @@ GRes VidMan::Enter() {
                              : 0]
           .value == 0)
     renderer->bucketFog[1] = 0;
+  GuiRenderer::CreateBuffers();
   return 0;
 }
 
@@ -259,6 +286,7 @@ int CopyTextFile(const char *source, const char *destination) {
 
 GRes VidMan::Init() {
   TRACE(2, "Entered VidMan::Init()");
+  frameTextCreated = false;
   if (engine) {
     engine->SetMipMapping(playerFile.mipMapping.value != 0);
     engine->SetTextureAutoMode(playerFile.compressedTextures.value != 0);
@@ -361,6 +389,7 @@ GRes VidMan::Restart() {
   }
   realClock = 0.0;
   frameCount = 0;
+  if (frameRateText.state != 0) frameRateText.Restart();
   timeScale = 1.0;
   return 0;
 }
@@ -376,6 +405,7 @@ void VidMan::SetTimeScalePreset(int preset) {
 
 GRes VidMan::Post() {
   TRACE(2, "Entered VidMan::Post()");
+  frameRateText.Release();
   SetCarScene(nullptr);
   if (scene) Scene::Destroy(scene);
   scene = nullptr;
@@ -386,6 +416,8 @@ GRes VidMan::Post() {
 
 GRes VidMan::Exit() {
   TRACE(2, "Entered VidMan::Exit()");
+  GuiRenderer::ReleaseBuffers();
+  ReleaseLoadingImages();
   // A session whose Init failed half-way has no Post.
   SetCarScene(nullptr);
   if (scene) Scene::Destroy(scene);
@@ -440,17 +472,28 @@ bool VidMan::FixedStepApplies() const {
 }
 
 void VidMan::Update() {
+  // Left Ctrl + F: the frame-rate text shown or only counting.
+  const HWKeyboard &keys = hwInput.keyboard;
+  if (keys.foundMarker == KEYBOARD_FOUND && frameRateText.state != 0 && (keys.state[kScanLeftCtrl] & KEY_DOWN) &&
+      (keys.state[kScanF] & KEY_EVENT))
+    frameRateText.Toggle();
+  frameRateText.Update();
   // Network sessions and replays run at real time.
   if (netComm.IsMultiplayer() || replay.mode == REPLAY_VIEWING) timeScale = 1.0;
   if (!frameWatchRunning) {
     frameWatch.Init(1);
     frameWatchRunning = true;
   }
+  if (!frameTextCreated) {
+    frameTextCreated = true;
+    frameRateText.Create();
+    frameRateText.kind = FRAMERATE_COUNT;
+  }
   StepClocks(frameWatch.Lap());
   // The frame is shown (the GUI shows it while the menus are up).
   if (engine && !options.inMenus) {
     EndScene();
-    if (engine->Present() == -2) deviceLost = true;
+    if (engine->Present(windowed ? 2 : 1) == -2) deviceLost = true;
   }
   if (grabFrame > 0 && frameCount == grabFrame && DrawWordsApply()) SaveGrab();
   if (deviceLost) deviceLost = false;
@@ -512,7 +555,214 @@ void VidMan::UpdateFrameTime() {
   gameClock += lap;
 }
 
-// There is no display to draw the loading screen on yet.
-void VidMan::DrawLoadingScreen(bool, float) {}
+int VidMan::Present(bool overlay) {
+  if (!engine) return 0;
+  const int kind = (windowed ? 2 : 1) | (overlay || options.inMenus ? 4 : 0);
+  const int result = engine->Present(kind);
+  if (result == -2) deviceLost = true;
+  return result;
+}
+
+namespace {
+
+// A skippable movie or picture ends at a key or mouse press: -1 for Escape (consumed for a
+// quarter second), 0 for any other, 1 when nothing was pressed.
+int PollSkip() {
+  hwInput.PollDevices(0.05f);
+  HWKeyboard &keys = hwInput.keyboard;
+  if (keys.foundMarker == KEYBOARD_FOUND && (keys.state[1] & KEY_EVENT)) {
+    keys.ConsumeKey(1, 0.25f);
+    return -1;
+  }
+  if (keys.foundMarker == KEYBOARD_FOUND && keys.eventCount > 0) {
+    hwInput.PollDevices(0.05f);
+    return 0;
+  }
+  HWMouse &mouse = hwInput.mouse;
+  if (mouse.leftButton || mouse.rightButton || mouse.middleButton) {
+    mouse.leftButton = mouse.rightButton = mouse.middleButton = 0;
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int VidMan::PlayMovie(const char *file, bool skippable) {
+  if (!file || !*file) return 1;
+  void *soundSink = nullptr;
+  if (MixerAudioDevice *mixer = dynamic_cast<MixerAudioDevice *>(sound.device))
+    soundSink = static_cast<VideoSoundSink *>(mixer);
+  VideoStream *video = nullptr;
+  if (OpenVideo(&video, file, soundSink ? VIDEO_SOUND_PRIMARY : 0u, soundSink) != 0 || !video) {
+    char path[512];
+    SafeCopy(path, file);
+    video = nullptr;
+    if (!config.PrefixInstallPath(path) ||
+        OpenVideo(&video, path, soundSink ? VIDEO_SOUND_PRIMARY : 0u, soundSink) != 0 || !video)
+      return 1;
+  }
+  hwInput.HideCursor();
+  const bool musicWasPlaying = sound.IsMusicPlaying();
+  if (musicWasPlaying) sound.PauseMusic();
+  Texture *frame = GuiRenderer::PrepareVideoQuad(video->GetWidth(), video->GetHeight());
+  if (frame) frame->FillPixels(0, 0, frame->width, frame->height, 0);
+  GuiRenderer::PresentVideoQuad();
+  if (frame) frame->FillPixels(0, 0, frame->width, frame->height, 0);
+  float volume = playerFile.soundFXVolume.value;
+  if (!(volume >= 0.0f)) volume = 0.0f;
+  if (volume > 1.0f) volume = 1.0f;
+  video->SetVolume(volume);
+  // The movie plays until it shows its first frame again; a stream that never wraps, or one
+  // that fails, cannot hold the program longer than its length and two seconds.
+  const double rate = video->GetRate();
+  const double length = rate > 0.0 ? (double)video->GetFrameCount() / rate : 0.0;
+  const double started = videoClock();
+  bool left = false;
+  int result = 0;
+  for (;;) {
+    const int decoded = frame ? video->DecodeToSurface(frame, 0, 0, VIDEO_COPY_IF_DUE | VIDEO_COPY_WHOLE) : -1;
+    if (decoded < 0) break;
+    if (decoded == 0) left = true;
+    if (decoded == 1 && left) break;
+    if (videoClock() - started > length + 2.0) break;
+    GuiRenderer::PresentVideoQuad();
+    if (skippable) {
+      const int skip = PollSkip();
+      if (skip != 1) {
+        result = skip;
+        break;
+      }
+    } else {
+      hwInput.PollDevices(0.05f);
+    }
+    if (osMan.mainWindow) osMan.PumpMessages();
+  }
+  Render::FadeGamma(2, 0, 0.25f, true);
+  if (frame) frame->FillPixels(0, 0, frame->width, frame->height, 0);
+  GuiRenderer::PresentVideoQuad();
+  GuiRenderer::PresentVideoQuad();
+  Render::FadeGamma(0, 2, 0.25f, true);
+  CloseVideo(video);
+  GuiRenderer::RestoreQuad();
+  if (musicWasPlaying) sound.ResumeMusic();
+  hwInput.ShowCursor();
+  return result;
+}
+
+bool VidMan::ShowImage(const char *file, float seconds, bool skippable) {
+  if (!file || !*file) return false;
+  Surface *image = nullptr;
+  if (GuiRenderer::LoadImageSurface(&image, file, 0, SURFACE_SYSTEM) != 0 || !image) {
+    char path[512];
+    image = nullptr;
+    if (!SafeFormat(path, sizeof path, "%s%s", config.optionsDir.Get(), file) ||
+        GuiRenderer::LoadImageSurface(&image, path, 0, SURFACE_SYSTEM) != 0 || !image)
+      return false;
+  }
+  hwInput.HideCursor();
+  int w = 0, h = 0;
+  GuiRenderer::GetScreenSize(&w, &h);
+  for (int i = 0; i < 2; i++) {
+    BeginScene();
+    GuiRenderer::DrawImage(image, 0, 0, image->width, image->height, GuiRenderer::GetScreen(), 0.0f, 0.0f, (float)w,
+                           (float)h, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+    EndScene();
+    Present(false);
+  }
+  PerfTimer wait;
+  wait.Init(1);
+  while (wait.Elapsed() < (double)seconds) {
+    if (skippable) {
+      if (PollSkip() != 1) break;
+    } else {
+      Sys_SleepMs(10);
+    }
+  }
+  GuiRenderer::ReleaseImageSurface(image);
+  hwInput.ShowCursor();
+  return true;
+}
+
+int VidMan::LoadingTotal(int cars) { return (int)floor(1.5 * (double)cars + 113.0); }
+
+void VidMan::ReleaseLoadingImages() {
+  if (loadingImage) GuiRenderer::ReleaseImageSurface(loadingImage);
+  if (loadingOverlay) GuiRenderer::ReleaseImageSurface(loadingOverlay);
+  loadingImage = loadingOverlay = nullptr;
+}
+
+namespace {
+
+// The first of the names that loads as a picture; null when none does.
+Surface *LoadFirstImage(const char *const *names, int count) {
+  for (int i = 0; i < count; i++) {
+    if (!names[i] || !names[i][0]) continue;
+    Surface *s = nullptr;
+    if (GuiRenderer::LoadImageSurface(&s, names[i], 0, SURFACE_SYSTEM) == 0 && s) return s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void VidMan::ChooseLoadingImages() {
+  ReleaseLoadingImages();
+  loadingPosition = -999;
+  loadingBand = 102;
+  // The track file without its extension, its file name cut to 4 characters (3 for the
+  // overlay's second try); the folder stays.
+  char base[512], base3[512];
+  SafeCopy(base, playerFile.trackFile.Get());
+  StripExtension(base);
+  char *title = GetFileNamePart(base);
+  SafeCopy(base3, base);
+  char *title3 = GetFileNamePart(base3);
+  if (strlen(title) > 4) title[4] = 0;
+  if (strlen(title3) > 3) title3[3] = 0;
+  char first[512] = "", second[512] = "";
+  SafeFormat(second, sizeof second, "%s_LOD.jpg", base);
+  const char *mains[3] = {first, second, "df_LOD.bmp"};
+  loadingImage = LoadFirstImage(mains, 3);
+  char overlay1[512] = "", overlay2[512] = "";
+  SafeFormat(overlay1, sizeof overlay1, "%s_LOD_2.jpg", base);
+  SafeFormat(overlay2, sizeof overlay2, "%s_LOD_2.jpg", base3);
+  const char *overlays[3] = {overlay1, overlay2, "df_LOD2.bmp"};
+  loadingOverlay = LoadFirstImage(overlays, 3);
+  int w = 0;
+  GuiRenderer::GetScreenSize(&w, nullptr);
+  if (loadingOverlay && loadingOverlay->width > 0)
+    loadingBand = (int)lround((double)loadingOverlay->height * (double)w / (double)loadingOverlay->width);
+}
+
+void VidMan::DrawLoadingScreen(bool newImage, float progress) {
+  if (netComm.IsDedicatedServer()) return;
+  if (newImage) ChooseLoadingImages();
+  int w = 0, h = 0;
+  GuiRenderer::GetScreenSize(&w, &h);
+  Surface *screen = GuiRenderer::GetScreen();
+  const int cars = loadingCars >= 0 ? loadingCars : dynMan.usedCount;
+  const int total = LoadingTotal(cars);
+  if (progress >= (float)total * 0.01f) {
+    if (loadingOverlay)
+      GuiRenderer::DrawImage(loadingOverlay, 0, 0, loadingOverlay->width, loadingOverlay->height, screen, 0.0f,
+                             (float)(h - loadingBand + 1), (float)w, (float)(loadingBand - 1), 0xFFFFFFFF, 0xFFFFFFFF,
+                             0xFFFFFFFF, 0xFFFFFFFF);
+    GuiRenderer::Present(false);
+    ReleaseLoadingImages();
+    sound.SetBufferMode(0);
+    return;
+  }
+  const int start = w / 10;
+  const int p = (int)lround((double)progress * 100.0 * (double)(w - start) / (double)total);
+  if (p < loadingPosition + 3) return;
+  loadingPosition = p;
+  if (loadingImage)
+    GuiRenderer::DrawImage(loadingImage, 0, 0, loadingImage->width, loadingImage->height, screen, 0.0f, 0.0f, (float)w,
+                           (float)h, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+  if (osMan.mainWindow) osMan.PumpMessages();
+  GuiRenderer::FillRect(screen, start + p, h - loadingBand, w - p, loadingBand, 0);
+  Present(false);
+}
 
 }  // namespace ktrn

@@ -4,6 +4,7 @@
 #include "shell/gametypes.h"
 
 struct Scene;
+struct Surface;
 class Engine;
 
 namespace ktrn {
@@ -30,6 +31,15 @@ public:
   bool windowed;
   bool inScene;          // a renderer scene is open
   bool deviceLost;       // a present reported a lost device this frame
+  bool frameTextCreated; // the frame-rate text of the session exists
+  // The loading screen: its pictures (null when none loaded), the overlay band's height in
+  // pixels and the bar's last drawn position (-999 after new pictures).
+  Surface *loadingImage;
+  Surface *loadingOverlay;
+  int loadingBand;
+  int loadingPosition;
+  // The cars the loading total counts; -1 takes the session's used slots.
+  int loadingCars;
   // "grab=N": the screen is saved after Run frame N is shown; "frames=N": the session ends at
   // the start of frame N + 1. 0: off. Neither applies in network sessions and replays.
   int grabFrame;
@@ -53,7 +63,20 @@ public:
   bool DrawWordsApply() const;   // "grab=" and "frames=" count: not networked, no replay
   void SaveGrab();               // the screen as the next "GRAB_%.3d.PNG" of the log folder
   void Update();                 // end of a Run frame: time scale and the frame's clock step
+  // The loading screen's picture and progress bar; newImage chooses the pictures afresh. The
+  // screen is finished (overlay, pictures released) once the progress reaches the total of
+  // the session's cars.
   void DrawLoadingScreen(bool newImage, float progress);
+  // The loading screen's total in hundredths for a number of cars: floor(1.5 x cars + 113).
+  static int LoadingTotal(int cars);
+  void ChooseLoadingImages();
+  void ReleaseLoadingImages();
+  // Shows the frame: kind 2 windowed, else 1, plus 4 with overlay or while the menus are up.
+  int Present(bool overlay);
+  // Plays a movie full screen: 1 when it cannot be opened, -1 when skipped with Escape, else 0.
+  int PlayMovie(const char *file, bool skippable);
+  // Shows a picture full screen for a time; false when it cannot be loaded.
+  bool ShowImage(const char *file, float seconds, bool skippable);
   // A frame's time from the monotonic clock into both frame times and both clocks (frames
   // outside the Run phase: the front end's).
   void UpdateFrameTime();

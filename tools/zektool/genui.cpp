@@ -1,0 +1,156 @@
+#include "tools/zektool/genui.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "engine/masfile.h"
+#include "engine/scene/devicerenderer.h"
+#include "engine/scene/display.h"
+#include "engine/scene/font.h"
+#include "engine/scene/imagefile.h"
+#include "engine/scene/renderer.h"
+#include "platform/sys_gfx.h"
+#include "tools/zektool/gentext.h"
+
+namespace zekgen {
+
+const std::vector<UiAsset> &UiAssets() {
+  static const std::vector<UiAsset> table = {
+      {"FTIM14BLKOUTLINED.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0, 0, 0},
+      {"FTFRAMERATE.TGA", UI_ASSET_FONT, "DejaVu Sans Mono", 12, 0, 0, 0},
+      {"df_LOD.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x203040, 64, 48},
+  };
+  return table;
+}
+
+std::vector<unsigned char> PlainBmp(int width, int height, uint32_t rgb) {
+  std::vector<uint32_t> pixels((size_t)width * (size_t)height, 0xFF000000u | rgb);
+  std::vector<unsigned char> out;
+  FILE *f = tmpfile();
+  if (!f) return out;
+  if (WriteBmpImage(f, reinterpret_cast<const uint8_t *>(pixels.data()), width * 4, width, height)) {
+    const long n = ftell(f);
+    if (n > 0) {
+      out.resize((size_t)n);
+      rewind(f);
+      if (fread(out.data(), 1, out.size(), f) != out.size()) out.clear();
+    }
+  }
+  fclose(f);
+  return out;
+}
+
+namespace {
+
+SysGfxRecordDesc exportDesc;
+
+// The face export needs an engine whose surfaces hold pixels: one on a recording device.
+Engine *MakeExportEngine() {
+  exportDesc.adapters.clear();
+  SysGfxRecordAdapter a;
+  snprintf(a.info.description, sizeof a.info.description, "zektool gen ui adapter");
+  a.modes.push_back({800, 600, SYS_GFX_X8R8G8B8, 60});
+  exportDesc.adapters.push_back(a);
+  SetRecordingDescription(&exportDesc);
+  engineDeviceRendererFactory = CreateRecordingRendererForEngine;
+  EngineSettings settings;
+  settings.flags = ENGINE_NO_SYSINFO;
+  Engine *engine = nullptr;
+  CreateEngine(&engine, settings);
+  engineDeviceRendererFactory = nullptr;
+  if (!engine || !renderer || (renderer->flags & RENDERER_NO_DEVICE) ||
+      engine->SelectAdapterMode(0, 800, 600, DISPLAY_FORMAT_A8R8G8B8, DISPLAY_WINDOWED, 0, 0) != 0) {
+    if (engine) DestroyEngine(&engine);
+    SetRecordingDescription(nullptr);
+    return nullptr;
+  }
+  return engine;
+}
+
+bool ReadWhole(const std::string &path, std::vector<unsigned char> &out) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  fseek(f, 0, SEEK_END);
+  const long n = ftell(f);
+  rewind(f);
+  out.resize(n > 0 ? (size_t)n : 0);
+  const bool ok = n > 0 && fread(out.data(), 1, out.size(), f) == out.size();
+  fclose(f);
+  return ok;
+}
+
+// The face exported as a bitmap font image (DDS), then written again as 32-bit TGA.
+bool MakeFont(const UiAsset &asset, const std::string &workDir, std::vector<unsigned char> &bytes, std::string &error) {
+  const std::string staging = workDir + "/" + asset.face + ".export.dds";
+  Engine *engine = MakeExportEngine();
+  if (!engine) {
+    error = "no engine for the font export";
+    return false;
+  }
+  Font *f = nullptr;
+  ClearEngineError();
+  const bool exported = LoadFont(staging.c_str(), asset.size, 0, 0xFFFFFF, 0, FONT_EXPORT, &f) == 0;
+  if (exported && f) ReleaseFont(f);
+  DestroyEngine(&engine);
+  SetRecordingDescription(nullptr);
+  std::vector<unsigned char> dds;
+  const bool read = exported && ReadWhole(staging, dds);
+  remove(staging.c_str());
+  std::vector<uint8_t> storage;
+  ImageView view;
+  if (!read || ReadImageLevel(dds.data(), dds.size(), 0, 0, &storage, &view) != IMAGE_OK) {
+    error = std::string("cannot export the face ") + asset.face;
+    return false;
+  }
+  FILE *out = tmpfile();
+  if (!out) {
+    error = "no temporary file";
+    return false;
+  }
+  bool ok = WriteTgaImage(out, view, 32, false);
+  const long n = ftell(out);
+  bytes.resize(n > 0 ? (size_t)n : 0);
+  rewind(out);
+  ok = ok && n > 0 && fread(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  fclose(out);
+  if (!ok) error = std::string("cannot write ") + asset.file;
+  return ok;
+}
+
+}  // namespace
+
+bool MakeUiAsset(const UiAsset &asset, const std::string &workDir, std::vector<unsigned char> &bytes,
+                 std::string &error) {
+  if (asset.kind == UI_ASSET_FONT) return MakeFont(asset, workDir, bytes, error);
+  bytes = PlainBmp(asset.width, asset.height, asset.colour);
+  if (bytes.empty()) error = std::string("cannot write ") + asset.file;
+  return !bytes.empty();
+}
+
+bool GenerateUi(const std::string &outDir) {
+  if (!MakeOutFolder(outDir, "UIData")) {
+    fprintf(stderr, "zektool: cannot make %s\n", OutPath(outDir, "UIData").c_str());
+    return false;
+  }
+  const std::string work = OutPath(outDir, "UIData");
+  const std::vector<UiAsset> &table = UiAssets();
+  std::vector<std::vector<unsigned char>> files(table.size());
+  std::vector<MasPackItem> items;
+  for (size_t i = 0; i < table.size(); i++) {
+    std::string error;
+    if (!MakeUiAsset(table[i], work, files[i], error)) {
+      fprintf(stderr, "zektool: %s\n", error.c_str());
+      return false;
+    }
+    items.push_back({table[i].file, files[i].data(), (uint32_t)files[i].size()});
+  }
+  const std::string archive = OutPath(outDir, "UIData/UIASSETS.ZEK");
+  if (WriteMasFile(archive.c_str(), items.data(), (int)items.size(), false) != 0) {
+    fprintf(stderr, "zektool: cannot write %s\n", archive.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zekgen

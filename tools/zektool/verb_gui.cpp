@@ -1,0 +1,140 @@
+// zektool gui: GUI pictures as the GUI manager loads them, and texts fitted into a text box with
+// the draw list they make.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/scene/drawlog.h"
+#include "engine/scene/font.h"
+#include "engine/scene/texture.h"
+#include "gui/guimanager.h"
+#include "gui/guisurface.h"
+#include "gui/screenbox.h"
+#include "tools/zektool/guiengine.h"
+#include "tools/zektool/zektool.h"
+
+namespace {
+
+// The manager's resource half is all these verbs need.
+class ToolGuiManager : public ktrn::GuiManager {
+public:
+  void SetName(const char *) override {}
+  const char *GetName() override { return "zektool"; }
+  const char *GetMenuFile() override { return ""; }
+  const char *GetDictionaryFile() override { return ""; }
+  const char *GetAssetArchive() override { return ""; }
+  ktrn::Gizmo *CreateGizmo(const char *) override { return nullptr; }
+  ktrn::Gizmo *GetUniqueGizmo(int) override { return nullptr; }
+  void OnKeys(int, const uint16_t *, uint8_t) override {}
+  void ApplyControlPreset(int) override {}
+};
+
+int SurfaceInfo(int argc, char **argv) {
+  int first = 2;
+  const char *dir = nullptr;
+  if (argc >= 4 && strcmp(argv[2], "--dir") == 0) {
+    dir = argv[3];
+    first = 4;
+  }
+  if (first >= argc) return ZekFail("usage: zektool gui surface [--dir DIR] FILE...");
+  if (dir && chdir(dir) != 0) return ZekFail("cannot enter %s", dir);
+  GuiToolEngine tool;
+  if (!tool.Start(800, 600, false)) {
+    tool.Stop();
+    return 1;
+  }
+  int result = 0;
+  {
+    ToolGuiManager manager;
+    for (int i = first; i < argc; i++) {
+      ktrn::GuiSurface *s = manager.LoadSurface(argv[i], false, false, true, 0, 0, 0, 0);
+      Texture *image = s ? s->GetImage() : nullptr;
+      if (!s || !image) {
+        printf("%s missing\n", ZekEscaped(argv[i]).c_str());
+        continue;
+      }
+      printf("%s width %d height %d texture %d %d u %g v %g\n", ZekEscaped(s->name).c_str(), s->width, s->height,
+             image->width, image->height, s->u, s->v);
+    }
+  }
+  tool.Stop();
+  if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
+  return result;
+}
+
+bool ParseFloat(const char *text, float &out) {
+  if (!text || !*text) return false;
+  char *end = nullptr;
+  out = strtof(text, &end);
+  return !*end;
+}
+
+int Fit(int argc, char **argv) {
+  if (argc < 4)
+    return ZekFail("usage: zektool gui fit FONT \"TEXT\" --box W H --at X Y --anchor N [--vertical] [--box-at X Y] "
+                   "[--scale SX SY] [--mode WxH]");
+  const char *fontFile = argv[2], *text = argv[3];
+  long boxW = 100, boxH = 20, atX = 0, atY = 0, anchor = 0, boxX = 0, boxY = 0;
+  float sx = 1.0f, sy = 1.0f;
+  bool vertical = false;
+  int modeW = 800, modeH = 600;
+  for (int i = 4; i < argc; i++) {
+    const char *o = argv[i];
+    bool ok;
+    if (strcmp(o, "--box") == 0 && i + 2 < argc)
+      ok = ZekParseWhole(argv[i + 1], 0, 8192, boxW) && ZekParseWhole(argv[i + 2], 0, 8192, boxH), i += 2;
+    else if (strcmp(o, "--at") == 0 && i + 2 < argc)
+      ok = ZekParseWhole(argv[i + 1], -8192, 8192, atX) && ZekParseWhole(argv[i + 2], -8192, 8192, atY), i += 2;
+    else if (strcmp(o, "--box-at") == 0 && i + 2 < argc)
+      ok = ZekParseWhole(argv[i + 1], -8192, 8192, boxX) && ZekParseWhole(argv[i + 2], -8192, 8192, boxY), i += 2;
+    else if (strcmp(o, "--anchor") == 0 && i + 1 < argc)
+      ok = ZekParseWhole(argv[++i], 0, 100, anchor);
+    else if (strcmp(o, "--scale") == 0 && i + 2 < argc)
+      ok = ParseFloat(argv[i + 1], sx) && ParseFloat(argv[i + 2], sy) && sx > 0.0f && sy > 0.0f, i += 2;
+    else if (strcmp(o, "--mode") == 0 && i + 1 < argc)
+      ok = ParseMode(argv[++i], &modeW, &modeH);
+    else if (strcmp(o, "--vertical") == 0)
+      ok = true, vertical = true;
+    else
+      ok = false;
+    if (!ok) return ZekFail("bad option %s", o);
+  }
+  GuiToolEngine tool;
+  if (!tool.Start(modeW, modeH, false)) {
+    tool.Stop();
+    return 1;
+  }
+  int result = 0;
+  Font *font = nullptr;
+  if (LoadFont(fontFile, 0, 0, 0xFFFFFF, 0, FONT_HARDWARE, &font) != 0 || !font) {
+    result = ZekFail("the font %s does not load", fontFile);
+  } else {
+    ktrn::ScreenTextBox box;
+    box.SetFontName(font->name);
+    if (box.Create(0xFFFFFFFF, "", (int)boxX, (int)boxY, 0, (int)boxW, (int)boxH, 0, nullptr) != 0) {
+      result = ZekFail("the box cannot be made");
+    } else {
+      tool.log->Clear();
+      const bool drawn =
+          box.DrawFittedText(text, (int)atX, (int)atY, 0xFFFFFFFF, (int)anchor, sx, sy, nullptr, vertical);
+      tool.PrintLog();
+      printf("drawn %d\n", drawn ? 1 : 0);
+    }
+    box.Release();
+    ReleaseFont(font);
+  }
+  tool.Stop();
+  if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
+  return result;
+}
+
+}  // namespace
+
+int VerbGui(int argc, char **argv) {
+  if (argc >= 2 && strcmp(argv[1], "surface") == 0) return SurfaceInfo(argc, argv);
+  if (argc >= 2 && strcmp(argv[1], "fit") == 0) return Fit(argc, argv);
+  return ZekFail("usage: zektool gui surface|fit ...");
+}
