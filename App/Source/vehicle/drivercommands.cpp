@@ -37,9 +37,6 @@ enum {
   KEY_F6 = 0x40
 };
 
-// Driving aids by their profile numbering.
-enum { AID_TRACTION = 0, AID_ANTILOCK = 1, AID_STABILITY = 2, AID_GEARBOX = 3, AID_DAMAGE = 5 };
-
 const uint32_t kMessageColour = 0x01020304u;
 const float kMessageSeconds = 5.0f;
 const float kSeatKeyStep = 0.01f, kMouseSeatAftStep = 0.0025f, kMouseSeatUpStep = 0.001f, kMouseFovStep = 0.0025f;
@@ -84,8 +81,8 @@ void DynMan::HandleDriverCommands() {
         case KEY_F1: CycleDrivingAid(AID_TRACTION, playerFile.throttleControl, 2, "TC:"); break;
         case KEY_F2: CycleDrivingAid(AID_ANTILOCK, playerFile.antilockBrakes, 1, "ABS:"); break;
         case KEY_F3: CycleDrivingAid(AID_STABILITY, playerFile.stabilityControl, 1, "DSC:"); break;
-        case KEY_F4: CycleDrivingAid(AID_GEARBOX, playerFile.shiftMode, 1, "Automatic Gearbox:"); break;
-        case KEY_F5: CycleDrivingAid(AID_DAMAGE, playerFile.invulnerability, 1, "Damage:"); break;
+        case KEY_F4: CycleDrivingAid(AID_SHIFTMODE, playerFile.shiftMode, 1, "Automatic Gearbox:"); break;
+        case KEY_F5: CycleDrivingAid(AID_INVULNERABLE, playerFile.invulnerability, 1, "Damage:"); break;
         default: break;
       }
     }
@@ -150,11 +147,11 @@ void DynMan::CycleDrivingAid(int aid, IntSetting &setting, int maximum, const ch
   // The stored levels of antilock brakes (2) and the automatic gearbox (3) show as "On".
   int level = setting.value;
   if (aid == AID_ANTILOCK && level == 2) level = 1;
-  if (aid == AID_GEARBOX && level == 3) level = 1;
+  if (aid == AID_SHIFTMODE && level == 3) level = 1;
   int next = level + 1;
   if (next > maximum) next = 0;
   const char *shown;
-  if (aid == AID_DAMAGE)
+  if (aid == AID_INVULNERABLE)
     shown = next == 0 ? "On" : "Off";  // damage on: not invulnerable
   else if (next == 0)
     shown = "Off";
@@ -163,7 +160,7 @@ void DynMan::CycleDrivingAid(int aid, IntSetting &setting, int maximum, const ch
   else
     shown = "Level 2";
   int stored = next;
-  if (aid == AID_GEARBOX && next == 1) stored = 3;
+  if (aid == AID_SHIFTMODE && next == 1) stored = 3;
   if (aid == AID_ANTILOCK && next == 1) stored = 2;
   setting.Set(stored);
   SafeFormat(text, sizeof text, "%s %s", dictionary.Translate(label), dictionary.Translate(shown));
