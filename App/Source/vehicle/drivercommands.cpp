@@ -41,6 +41,12 @@ const uint32_t kMessageColour = 0x01020304u;
 const float kMessageSeconds = 5.0f;
 const float kSeatKeyStep = 0.01f, kMouseSeatAftStep = 0.0025f, kMouseSeatUpStep = 0.001f, kMouseFovStep = 0.0025f;
 
+// The dictionary answers in one buffer of its own: a translation kept beside another is copied.
+struct Translated {
+  char text[MESSAGE_LINE_CHARS + 1];
+  explicit Translated(const char *key) { SafeCopy(text, dictionary.Translate(key)); }
+};
+
 bool KeyboardAvailable() { return hwInput.keyboard.foundMarker == KEYBOARD_FOUND; }
 bool KeyHeld(int code) { return (hwInput.keyboard.state[code] & KEY_DOWN) != 0; }
 bool KeyPressed(int code) { return (hwInput.keyboard.state[code] & KEY_EVENT) != 0; }
@@ -118,10 +124,10 @@ void DynMan::HandleDriverCommands() {
 
   // 11. The hand-over's countdown, and the car handed over once it has run out.
   if (handOver == FLT_MAX || !player) return;
-  const char *aiText = dictionary.Translate("AI Control:");
-  messageList.Remove(aiText);
-  const char *playerText = dictionary.Translate("Player Control:");
-  messageList.Remove(playerText);
+  const Translated aiText("AI Control:"), playerText("Player Control:");
+  // The lines carry the count after the text: any line containing it goes.
+  messageList.Remove(aiText.text, true);
+  messageList.Remove(playerText.text, true);
   const float now = float(vidMan.gameClock);
   if (now > handOver) {
     player->ToggleAIControl();
@@ -132,15 +138,17 @@ void DynMan::HandleDriverCommands() {
   handOverTime = handOver;
   const int left = int(handOver + 0.5f - now);
   char text[MESSAGE_LINE_CHARS + 1];
-  SafeFormat(text, sizeof text, "%s %d %s", control == CONTROL_PLAYER ? aiText : playerText, left,
-             dictionary.Translate(left > 1 ? "seconds" : "second"));
+  const Translated unit(left > 1 ? "seconds" : "second");
+  SafeFormat(text, sizeof text, "%s %d %s", control == CONTROL_PLAYER ? aiText.text : playerText.text, left,
+             unit.text);
   messageList.Add(text, 3, kMessageColour, kMessageSeconds);
 }
 
 void DynMan::CycleDrivingAid(int aid, IntSetting &setting, int maximum, const char *label) {
   char text[MESSAGE_LINE_CHARS + 1];
   if (!playerFile.IsDrivingAidOn(aid)) {
-    SafeFormat(text, sizeof text, "%s %s", dictionary.Translate(label), dictionary.Translate("Disallowed"));
+    const Translated name(label);
+    SafeFormat(text, sizeof text, "%s %s", name.text, dictionary.Translate("Disallowed"));
     messageList.Add(text, 3, kMessageColour, kMessageSeconds);
     return;
   }
@@ -163,7 +171,8 @@ void DynMan::CycleDrivingAid(int aid, IntSetting &setting, int maximum, const ch
   if (aid == AID_SHIFTMODE && next == 1) stored = 3;
   if (aid == AID_ANTILOCK && next == 1) stored = 2;
   setting.Set(stored);
-  SafeFormat(text, sizeof text, "%s %s", dictionary.Translate(label), dictionary.Translate(shown));
+  const Translated name(label);
+  SafeFormat(text, sizeof text, "%s %s", name.text, dictionary.Translate(shown));
   messageList.Clear();
   messageList.Add(text, 3, kMessageColour, kMessageSeconds);
   if (hdVehicle.IsBuilt()) hdVehicle.ApplyDrivingAids();

@@ -17,14 +17,18 @@ namespace {
 class DrivingAidKeysTest : public SlotsTest {
 protected:
   int32_t limits[AID_COUNT];
+  int32_t detail = 3;
   void SetUp() override {
     SlotsTest::SetUp();
     for (int i = 0; i < AID_COUNT; ++i) limits[i] = playerFile.aidLimit[i];
     for (int i = 0; i < AID_COUNT; ++i) playerFile.aidLimit[i] = 3;
+    detail = playerFile.messageCenterDetail.value;
+    playerFile.messageCenterDetail.value = 3;  // the race messages are shown
     messageList.Clear();
   }
   void TearDown() override {
     for (int i = 0; i < AID_COUNT; ++i) playerFile.aidLimit[i] = limits[i];
+    playerFile.messageCenterDetail.value = detail;
     playerFile.shiftMode.Set(playerFile.shiftMode.def);
     playerFile.invulnerability.Set(playerFile.invulnerability.def);
     playerFile.stabilityControl.Set(playerFile.stabilityControl.def);
@@ -72,7 +76,7 @@ TEST_F(DrivingAidKeysTest, DisallowedAidChangesNothingAndKeepsTheMessages) {
 namespace {
 
 // The hand-over's countdown frame by frame on a player slot without a car model.
-class HandOverTest : public DrivingAidKeysTest {
+class HandOverCountdownTest : public DrivingAidKeysTest {
 protected:
   void SetUp() override {
     DrivingAidKeysTest::SetUp();
@@ -88,7 +92,7 @@ protected:
   }
 };
 
-TEST_F(HandOverTest, CountsDownAndGivesTheCarBack) {
+TEST_F(HandOverCountdownTest, CountsDownAndGivesTheCarBack) {
   slots[0].SetControl(CONTROL_AI);
   dynMan.handOverTime = 10.0f;
   const struct {
@@ -112,7 +116,7 @@ TEST_F(HandOverTest, CountsDownAndGivesTheCarBack) {
   EXPECT_EQ(0, Lines("Player Control:"));
 }
 
-TEST_F(HandOverTest, PlayerDrivingCountsTowardsTheAIAndMenusDropIt) {
+TEST_F(HandOverCountdownTest, PlayerDrivingCountsTowardsTheAIAndMenusDropIt) {
   slots[0].SetControl(CONTROL_PLAYER);
   dynMan.handOverTime = 5.0f;
   vidMan.gameClock = 1.0;
