@@ -4,7 +4,9 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
+#include "engine/filehelp.h"
 #include "gamesetup/vehicledatabase.h"
 #include "presentation/specialfx.h"
 #include "race/results.h"
@@ -31,10 +33,25 @@ public:
 class HeadlessEffectsTest : public HeadlessSessionTest {};
 
 TEST_F(HeadlessEffectsTest, ComputerCarsEmitWheelEffectsAndEveryCarFinishes) {
+  // The sample's surfaces throw no particles: here the road throws dust and tyre smoke and
+  // takes skid marks, and the data check is told of the changed file.
+  const std::string tec = (dir / "GameData/Locations/specialfx.tec").string();
+  std::string text = ReadFileText(tec);
+  const std::string road = "MATERIALS=\"ROAD,PIT\"\n";
+  const size_t at = text.find(road);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + road.size(), "REACTION=DUST MAX=64\nREACTION=TIRESMOKE MAX=64\nREACTION=SKID MAX=64\n");
+  ASSERT_TRUE(WriteFileText(tec, text));
+  std::vector<DataFileSum> sums(shippedDataFiles.sums, shippedDataFiles.sums + shippedDataFiles.count);
+  for (DataFileSum &s : sums)
+    if (std::string(s.path) == "GameData\\Locations\\specialfx.tec")
+      ASSERT_TRUE(FileChecksum(tec.c_str(), DATA_CHECK_MODULUS_SEED, DATA_CHECK_WEIGHT_SEED, &s.checksum));
+  const DataFileTable table = {sums.data(), int(sums.size())};
+
   Heard heard;
   specialFX.emitListener = &heard;
   HeadlessRun run;
-  run.dataFiles = &shippedDataFiles;
+  run.dataFiles = &table;
   const int result = run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 trace=2");
   specialFX.emitListener = nullptr;
   ASSERT_EQ(result, 0);
