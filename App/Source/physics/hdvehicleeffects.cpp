@@ -55,29 +55,18 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
     // A wet tyre neither smokes nor marks the road.
     if (e.wetness > 0.0f) e.heavySlide = e.smoke = e.skidMark = 0.0f;
     // The tyre's trail: a hard slide marks dark, a slide lightly, a wet slide with the wet mark.
+    // The vehicle lays it every frame where the wheel is shown.
     WheelGraphics &wg = graphics.wheels[i];
     SkidMarkState &trail = wg.trail;
     trail.skid = e.heavySlide;
     trail.softSkid = e.skidMark;
     trail.wetSkid = e.wetness > 0.0f ? e.slide : 0.0f;
-    if (trail.halfWidth == 0.0f) {
-      const float width = wg.tyre.instance ? wg.tyreBounds[3] - wg.tyreBounds[0] : 0.0f;
-      trail.halfWidth = width > 0.0f ? 0.5f * width : 0.15f;
-    }
     if (w.surfaceLeaf && w.surfaceLeaf->surface && w.wheelBody) {
       SurfaceEffect &surface = *w.surfaceLeaf->surface;
       float position[3], velocity[3];
       ToFloats(w.wheelBody->position, position);
       ToFloats(w.wheelBody->velocity, velocity);
       surface.EmitWheelEffects(&e.heavySlide, wg.emitter, now, position, velocity, w.surfaceLeaf, slot);
-      // Laid just above the road where the tyre touches it.
-      const float up[3] = {float(body.orientation.m[0][1]), float(body.orientation.m[1][1]),
-                           float(body.orientation.m[2][1])};
-      const float lift = float(playerFile.overlayHeight.value);
-      float contact[3];
-      ToFloats(w.contactPoint, contact);
-      for (int k = 0; k < 3; ++k) contact[k] += up[k] * lift;
-      surface.AddSkidMarks(trail, contact, up);
     }
   }
 

@@ -713,6 +713,19 @@ bool Due(float time, float lastTime, const float position[3], const float lastPo
   return std::fabs(time - lastTime) > interval || Horizontal2(position, lastPosition) > distance * distance;
 }
 
+// Which of a wheel's effect levels drives a system of the surface: dust, tyre smoke or the
+// spray of a wet road; -1 for systems a wheel does not feed.
+int WheelLevelOf(const ParticleSystem *system) {
+  if (!system) return -1;
+  switch (system->type) {
+    case REACTION_DUST: return WHEEL_LEVEL_DUST;
+    case REACTION_TIRESMOKE: return WHEEL_LEVEL_SMOKE;
+    case REACTION_SPRAY:
+    case REACTION_SPRAY2: return WHEEL_LEVEL_SPRAY;
+    default: return -1;
+  }
+}
+
 // A point jittered sideways by up to the spread.
 void Jitter(const float in[3], float spread, float out[3]) {
   out[0] = in[0] + spread * randomSource.Signed();
@@ -722,6 +735,14 @@ void Jitter(const float in[3], float spread, float out[3]) {
 
 }  // namespace
 
+bool SurfaceEffect::HasWheelEmission(const float *levels) const {
+  for (int r = 0; r < reactionCount && r < kMaxReactions; ++r) {
+    const int level = WheelLevelOf(reactions[r]);
+    if (level >= 0 && levels[level] != 0.0f) return true;
+  }
+  return false;
+}
+
 void SurfaceEffect::EmitWheelEffects(const float *levels, WheelEmitterState &state, float time,
                                      const float position[3], const float velocity[3], const HTreeLeaf *leaf,
                                      int slot) {
@@ -730,8 +751,9 @@ void SurfaceEffect::EmitWheelEffects(const float *levels, WheelEmitterState &sta
   const int flow = FlowVehicle(playerFile.tireEmitterFlow.value != 0, slot);
   for (int r = 0; r < reactionCount && r < kMaxReactions; ++r) {
     ParticleSystem *system = reactions[r];
-    if (!system || (system->type != REACTION_DUST && system->type != REACTION_TIRESMOKE)) continue;
-    const float amount = levels[system->type == REACTION_DUST ? WHEEL_LEVEL_DUST : WHEEL_LEVEL_SMOKE];
+    const int level = WheelLevelOf(system);
+    if (level < 0) continue;
+    const float amount = levels[level];
     if (amount == 0.0f || Throttled(2)) continue;
     // Dust and smoke share the last emission, so the first of them listed wins a call.
     if (!Due(time, state.lastTime, position, state.lastPosition, 0.15f, 1.0f)) continue;

@@ -89,16 +89,19 @@ struct SurfaceEffect {
   int32_t reactionLines;    // REACTION lines of its section
 
   SurfaceEffect();
-  // --- The wheel emitter: where a wheel of the player's car touches this surface, dust (the
-  // level at WHEEL_LEVEL_DUST) and tyre smoke (WHEEL_LEVEL_SMOKE) go into the surface's DUST and
-  // TIRESMOKE systems, at most one particle every 0.15 s or metre between them; the listener of
-  // specialFX hears of every call. ---
+  // --- The wheel emitter: where a car's wheel touches this surface, dust (the level at
+  // WHEEL_LEVEL_DUST), tyre smoke (WHEEL_LEVEL_SMOKE) and spray (WHEEL_LEVEL_SPRAY) go into the
+  // surface's DUST, TIRESMOKE and SPRAY systems, at most one particle every 0.15 s or metre
+  // between them; the listener of specialFX hears of every call. ---
   void EmitWheelEffects(const float *levels, WheelEmitterState &state, float time, const float position[3],
                         const float velocity[3], const HTreeLeaf *leaf, int slot);
   // A tyre's trail: once the wheel has moved 0.1 m from the trail's end, a segment of each mark
   // kind the surface has (SKID, SOFTSKID, WETSKID) joins the end to the contact point; a jump of
   // 20 m or more starts a new trail.
   void AddSkidMarks(SkidMarkState &state, const float contact[3], const float up[3]);
+  // True when one of the surface's wheel emitters has a nonzero level in the record: dust
+  // (WHEEL_LEVEL_DUST), tyre smoke (WHEEL_LEVEL_SMOKE) or spray (WHEEL_LEVEL_SPRAY).
+  bool HasWheelEmission(const float *levels) const;
   // --- end of the wheel emitter ---
   // Stores a MATERIALS text: upper-cased, blanks and empty entries dropped. A list past
   // kMaxMaterials keeps the whole prefixes that fit; false when something was dropped.
@@ -222,6 +225,10 @@ public:
   void ClearEffect(int type);
   void EmitEffect(int type, const EffectStripEnd &a, const EffectStripEnd &b);
 
+  // The visible racing line (the DSRACELINE strips) shown or hidden; the F6 key flips it.
+  uint8_t racingLineShown = 1;
+  void ToggleRacingLine() { racingLineShown = racingLineShown ? 0 : 1; }
+
   // --- Particles ---
   // The first system of a type, or null.
   ParticleSystem *FindSystem(int type) const;
@@ -240,7 +247,7 @@ public:
 };
 
 // Where the wheel emitter finds its amounts among a wheel's effect levels.
-enum { WHEEL_LEVEL_SMOKE = 3, WHEEL_LEVEL_DUST = 4 };
+enum { WHEEL_LEVEL_SMOKE = 3, WHEEL_LEVEL_DUST = 4, WHEEL_LEVEL_SPRAY = 5 };
 
 // The order of the ten shortcuts.
 enum { SHORTCUT_SPARK = 0, SHORTCUT_RAIN, SHORTCUT_WHITESMOKE, SHORTCUT_BLACKSMOKE, SHORTCUT_FLAMES,

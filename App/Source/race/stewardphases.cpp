@@ -8,6 +8,7 @@
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "gui/messagelist.h"
+#include "gui/options.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
@@ -483,6 +484,13 @@ void Steward::CheckFalseStarts() {
 }
 
 void Steward::MoveVehiclesToGrid() {
+  // The AI brings the player's car onto its spot and keeps it for ten seconds; the driver
+  // commands count down and give it back.
+  Slot *player = LocalPlayerCar();
+  if (player && !options.inMenus && player->GetControl() == CONTROL_PLAYER && !dynMan.IsHandOverPending()) {
+    player->ToggleAIControl();
+    dynMan.handOverTime = float(vidMan.gameClock) + 10.0f;
+  }
   for (int i = 0; i < UsedCount(); ++i) {
     Slot *car = dynMan.order[i];
     if (!car) continue;

@@ -209,11 +209,15 @@ void DynMan::PostFrame(double time) {
   const int used = usedCount < FIELD_SLOT_COUNT ? usedCount : FIELD_SLOT_COUNT;
   for (int s = 0; s < safetyCarCount; ++s) {
     Vehicle &car = slots[SAFETY_CAR_SLOT].vehicle;
-    if (car.control != CONTROL_NONE) car.UpdateFrame(float(time));
+    if (car.control == CONTROL_NONE) continue;
+    car.UpdateFrame(float(time));
+    car.UpdateWheelSurfaceEffects();
   }
   for (int i = 0; i < used; ++i) {
     Vehicle &car = order[i]->vehicle;
-    if (car.control != CONTROL_NONE) car.UpdateFrame(float(time));
+    if (car.control == CONTROL_NONE) continue;
+    car.UpdateFrame(float(time));
+    car.UpdateWheelSurfaceEffects();
   }
 }
 

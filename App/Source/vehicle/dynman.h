@@ -12,6 +12,7 @@
 namespace ktrn {
 
 class Slot;
+class IntSetting;
 
 enum {
   STEPS_PER_SECOND = 400,
@@ -42,6 +43,8 @@ public:
   uint8_t mouseTracking[2];
   int32_t mouseWheelLast;
   int32_t mouseWheelNow;
+  float mouseAnchorY;  // the pointer's height when the mouse adjustment began
+  float mouseY;        // and now
   float draftingTable[DRAFT_ROWS][DRAFT_COLUMNS];
   DraftWake wakes[16];
 
@@ -84,9 +87,18 @@ public:
   void UpdateDrafting();
   float SampleDraftingTable(float row, float column) const;
 
-  // The in-race driver commands; the step loop calls them at their place.
+  // The in-race driver commands (drivercommands.cpp), once per frame before the steps: the
+  // countdown of a hand-over of the player's car, the driving-aid keys F1 to F5, reset,
+  // ignition and starter, the force-feedback rebuild, the seat keys and the mouse adjustments
+  // of the field of view and the seat.
   void HandleDriverCommands();
+  // One aid key: the setting steps to its next level (0 after the maximum) with a message, or
+  // "<label> Disallowed" when the aid may not be used.
+  void CycleDrivingAid(int aid, IntSetting &setting, int maximum, const char *label);
+  // The seat settings within the player's car's limits (at Init).
   void ClampSeatSettings();
+  void UpdateMouseFov();
+  void UpdateMouseSeat();
 
 private:
   void StepPlayer(int n, double clock);

@@ -271,14 +271,4 @@ void Vehicle::StepDynamics(double t) {
   }
 }
 
-// The lap distance comes with its own issue. The track position lives in vehicletrack.cpp, wear,
-// failures, brake heat and recovery in vehiclewear.cpp.
-void Vehicle::PostStep() {
-  // The player's car shows the high-detail model's smoke, skid marks, sparks and glowing brakes.
-  if (control == CONTROL_PLAYER && hdVehicle.IsBuilt() && hdVehicle.owner == owner) hdVehicle.UpdateEffects(graphics);
-  // The sparks of this step's contacts and scrapes fly once, from cars in view.
-  graphics.TakeImpactEvents(impacts, VEHICLE_IMPACTS, *this);
-  if (!owner || (owner->flags & SLOT_VISIBLE)) graphics.EmitEffectPoints(orientation, position, wheels[0].leaf);
-}
-
 }  // namespace ktrn

@@ -382,6 +382,13 @@ public:
   // it gives the litres a lap takes.
   float fuelUseFactor = 1.0f;
   // ---- end of the wear block ----
+  // ---- Visual effects (vehicleeffects.cpp) ----
+  // The spray thrown up under the car on a wet track: its levels (the spray at
+  // WHEEL_LEVEL_SPRAY) and its emitter state, and the surface found under the car last.
+  WheelGraphics::EffectLevels bodySpray = {};
+  WheelEmitterState bodySprayEmitter = {};
+  HTreeLeaf *bodySprayLeaf = nullptr;
+  // ---- end of the visual effects ----
 
   Vehicle();
   ~Vehicle();
@@ -427,9 +434,21 @@ public:
   void OnServiceEventHighDetail();
   static int WaypointBranch(const Waypoint *waypoint);  // 0 track, 1 pit lane; 0 for none
 
-  // The step loop's other work; contacts, wear, effects and the frame update come with their
-  // own issues and keep their places here.
+  // ---- Visual effects (vehicleeffects.cpp) ----
+  // After every 40 Hz step, for a car in view: the effect levels by control type (the
+  // high-detail model's for the player, the simplified model's with their ramps for the AI,
+  // the packed effect block for remote, replayed and ghost cars), handed to the emitters with
+  // the exhaust, idle smoke, sparks and the spray under the car.
   void PostStep();
+  // Once per frame after UpdateFrame, for a car in view: the trail marks under each wheel and,
+  // for cars not simulated here, the skid and rolling sounds of the surface under them.
+  void UpdateWheelSurfaceEffects();
+  // The wetness where the car is: on the wet line's wetness profile by the car's distance
+  // from that line, or the on-path wetness when on and off the path are alike.
+  float EffectWetness(float *lineDistance) const;
+  // Body point 0..24 of the spark mask (car coordinates): the 13 hull points, then the 12
+  // underbody points.
+  Vector3 BodyPoint(int index) const;
 
   // ---- Contacts (vehiclecontacts.cpp) ----
   // The 40 Hz contact step: finds the car's contacts, applies the impulses to both parties and

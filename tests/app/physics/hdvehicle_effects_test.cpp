@@ -265,36 +265,22 @@ TEST_F(HDEffectsTest, UnderbodySparksStartAtTheScrapingPoint) {
 }
 
 
-// A hard-sliding tyre of the player's car marks the road where it touches it, just above it;
-// once it is wet it marks no more.
-TEST_F(HDEffectsTest, SlidingTyreMarksTheRoad) {
-  ParticleSystem marks;
-  marks.type = REACTION_SKID;
-  marks.maxCount = 16;
-  marks.Create(false);
-  road.reactions[0] = &marks;
-  road.reactionCount = 1;
+// A hard-sliding tyre of the player's car gives its trail the darkest mark; once it is wet the
+// dark and light marks go and the wet mark follows the slide (the vehicle lays the trail every
+// frame, see the vehicle effects tests).
+TEST_F(HDEffectsTest, SlidingTyreSetsItsTrail) {
   HDVehicle &h = hdVehicle;
-  h.wheels[0].surfaceLeaf = &leaf;
   SetSlide(0, 1.0);
-  const float lift = float(playerFile.overlayHeight.value);
-  for (double z : {0.0, -0.5, -1.0}) {
-    h.wheels[0].contactPoint = Vector3d(0.7, 0.0, z);
-    h.UpdateEffects(g);
-  }
-  ASSERT_EQ(2, marks.activeCount);
-  const Particle &p = *marks.active[1];
-  EXPECT_EQ(0xFEu, p.cornerColours[1] >> 24) << "a full slide marks darkest";
-  EXPECT_NEAR(-1.0f, p.corners[1][2], 1e-5f);
-  EXPECT_NEAR(lift, p.corners[1][1], 1e-5f);
+  h.UpdateEffects(g);
+  const SkidMarkState &trail = g.wheels[0].trail;
+  EXPECT_FLOAT_EQ(1.0f, trail.skid) << "a full slide marks darkest";
+  EXPECT_FLOAT_EQ(1.0f, trail.softSkid);
+  EXPECT_EQ(0.0f, trail.wetSkid);
   h.wheels[0].wetness = 0.5;
-  h.wheels[0].contactPoint = Vector3d(0.7, 0.0, -1.5);
   h.UpdateEffects(g);
-  h.wheels[0].contactPoint = Vector3d(0.7, 0.0, -2.0);
-  h.UpdateEffects(g);
-  EXPECT_EQ(0u, marks.active[marks.activeCount - 1]->cornerColours[1] >> 24);
-  road.reactionCount = 0;
-  road.reactions[0] = nullptr;
+  EXPECT_EQ(0.0f, trail.skid);
+  EXPECT_EQ(0.0f, trail.softSkid);
+  EXPECT_FLOAT_EQ(1.0f, trail.wetSkid);
 }
 
 }  // namespace
