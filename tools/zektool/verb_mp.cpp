@@ -2,6 +2,7 @@
 //   zektool mp cmdline [--server] TEXT...   the command line as the game (or the server) reads it
 //   zektool mp plevi FILE [--now UNIXSECONDS]   the launcher's hand-off file (deleted once read)
 //   zektool mp desc PROFILE.PLR [--maxplayers N] [--dedicated] [--apply FILE]
+//   zektool mp budget HOSTTYPE ACTIVE CLIENTTYPE [--override KBIT] [--frame SECONDS]
 //   zektool mp peer ADDR:PORT [--name TEXT] [--vehicle FILE] [--password TEXT] [--spectator]
 //                   [--chat TEXT]... [--seconds S]
 // The peer joins a session as a node made of the session manager: it publishes its player
@@ -19,6 +20,7 @@
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/settings.h"
+#include "multiplayer/bandwidthmanager.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
@@ -164,6 +166,41 @@ int Desc(int argc, char **argv) {
       default: break;
     }
   }
+  return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
+}
+
+// What the send-bandwidth manager gives one client of a throttling host with `active` peers.
+int Budget(int argc, char **argv) {
+  const char *usage = "usage: zektool mp budget HOSTTYPE ACTIVE CLIENTTYPE [--override KBIT] [--frame SECONDS]";
+  long numbers[3];
+  int given = 0;
+  long override = -1;
+  double frame = -1.0;
+  for (int i = 2; i < argc; i++) {
+    if (!strcmp(argv[i], "--override") && i + 1 < argc) {
+      if (!ZekParseWhole(argv[++i], -1, 100000000, override)) return ZekFail("--override needs kbit/s");
+    } else if (!strcmp(argv[i], "--frame") && i + 1 < argc) {
+      char *end = nullptr;
+      frame = strtod(argv[++i], &end);
+      if (!end || *end || !(frame > 0.0 && frame <= 1.0)) return ZekFail("--frame needs seconds above 0, at most 1");
+    } else if (given < 3 && ZekParseWhole(argv[i], given == 1 ? 1 : 0, given == 1 ? 120 : 255, numbers[given])) {
+      given++;
+    } else {
+      return ZekFail("%s", usage);
+    }
+  }
+  if (given != 3) return ZekFail("%s", usage);
+  BandwidthManager &m = GetBandwidthManager();
+  m.Reset(int(numbers[0]));
+  m.SetRates(int(override), -1);
+  std::vector<uint32_t> nodes;
+  for (long i = 0; i < numbers[1]; ++i) nodes.push_back(uint32_t(i + 1));
+  m.Advance(nodes.data(), int(nodes.size()), frame > 0.0 ? frame : 0.0);
+  for (uint32_t n : nodes) m.AddPeer(n);
+  m.SetPeerConnection(1, int(numbers[2]));
+  m.Schedule(-1, 1);
+  printf("budget %d period %.6f interval %d\n", m.lastBudget, double(m.lastPeriod), m.FindPeer(1)->interval);
+  if (frame > 0.0) printf("frame-bytes %d quota %d\n", m.lastFrameBytes, m.lastQuota < 0 ? 0 : m.lastQuota);
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
 
@@ -317,5 +354,6 @@ int VerbMp(int argc, char **argv) {
   if (!strcmp(sub, "plevi")) return Plevi(argc, argv);
   if (!strcmp(sub, "desc")) return Desc(argc, argv);
   if (!strcmp(sub, "peer")) return Peer(argc, argv);
-  return ZekFail("usage: zektool mp cmdline|plevi|desc|peer ...");
+  if (!strcmp(sub, "budget")) return Budget(argc, argv);
+  return ZekFail("usage: zektool mp cmdline|plevi|desc|peer|budget ...");
 }
