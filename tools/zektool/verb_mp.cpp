@@ -4,11 +4,17 @@
 //   zektool mp desc PROFILE.PLR [--maxplayers N] [--dedicated] [--apply FILE]
 //   zektool mp budget HOSTTYPE ACTIVE CLIENTTYPE [--override KBIT] [--frame SECONDS]
 //   zektool mp peer ADDR:PORT [--name TEXT] [--vehicle FILE] [--password TEXT] [--spectator]
-//                   [--chat TEXT]... [--seconds S]
+//                   [--chat TEXT]... [--seconds S] [--drive X Y Z VX VZ]
+//                   [--mismatch vehicle|track|gdb|gdbname]
 // The peer joins a session as a node made of the session manager: it publishes its player
 // record, asks for the server's OK, becomes ready on the verify and chats; it prints one line
-// per record it receives and a line for each control message it understands.
+// per record it receives and a line for each control message it understands. Run in a content
+// folder (one with a Config.ini) it loads the vehicle, track and game databases as the program
+// does, takes the host's track, and answers the file check with its files (--mismatch changes
+// one of the sums). With --drive, once verified it sends its car's state twenty times a second,
+// stamped with the host's clock, moving level from (X, Y, Z) at the velocity (VX, 0, VZ).
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +25,17 @@
 
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/trackdatabase.h"
+#include "gamesetup/vehicledatabase.h"
 #include "gamesetup/settings.h"
 #include "multiplayer/bandwidthmanager.h"
 #include "multiplayer/netcomm.h"
+#include "multiplayer/netsession.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "presentation/vidman.h"
+#include "platform/sys_public.h"
+#include "shell/config.h"
 #include "shell/game.h"
 #include "tools/zektool/tracecapture.h"
 #include "tools/zektool/zektool.h"
@@ -237,14 +248,30 @@ void OnRecord(const PackedRecord &r, void *) {
   }
 }
 
+// A level car state at time t for the slot, at position p moving at v.
+void DriveState(PackedRecord &r, int slot, float t, const Vector3 &p, const Vector3 &v) {
+  memset(static_cast<void *>(&r), 0, sizeof r);
+  r.SetHeader(RECORD_STATE, 0, STATE_PAYLOAD_BYTES, slot, t, DELIVERY_NORMAL);
+  uint8_t *q = r.payload;
+  WriteFloat(q + STATE_POSITION, p.x);
+  WriteFloat(q + STATE_POSITION + 4, p.y);
+  WriteFloat(q + STATE_POSITION + 8, p.z);
+  WriteFloat(q + STATE_ANGLES, 0.0f);
+  WriteFloat(q + STATE_ANGLES + 4, std::atan2(v.x, v.z));
+  WriteFloat(q + STATE_ANGLES + 8, 0.0f);
+  PackedVelocity::Pack(q + STATE_VELOCITY, v);
+  PackedVelocity::PackRate(q + STATE_VELOCITY, Vector3{0.0f, 0.0f, 0.0f});
+}
+
 int Peer(int argc, char **argv) {
-  const char *address = nullptr, *name = nullptr, *vehicle = nullptr, *password = "";
-  bool spectator = false;
+  const char *address = nullptr, *name = nullptr, *vehicle = nullptr, *password = "", *mismatch = nullptr;
+  bool spectator = false, drive = false;
+  double driveValues[5] = {0, 0, 0, 0, 0};
   long seconds = 10;
   std::vector<const char *> chats;
   const char *usage =
       "usage: zektool mp peer ADDR:PORT [--name TEXT] [--vehicle FILE] [--password TEXT] [--spectator] "
-      "[--chat TEXT]... [--seconds S]";
+      "[--chat TEXT]... [--seconds S] [--drive X Y Z VX VZ] [--mismatch vehicle|track|gdb|gdbname]";
   for (int i = 2; i < argc; i++) {
     const bool value = i + 1 < argc;
     if (!strcmp(argv[i], "--name") && value && strlen(argv[i + 1]) < NETWORK_NAME_CHARS && !strchr(argv[i + 1], '"')) {
@@ -257,6 +284,17 @@ int Peer(int argc, char **argv) {
       spectator = true;
     } else if (!strcmp(argv[i], "--chat") && value) {
       chats.push_back(argv[++i]);
+    } else if (!strcmp(argv[i], "--drive") && i + 5 < argc) {
+      for (double &d : driveValues) {
+        char *end = nullptr;
+        d = strtod(argv[++i], &end);
+        if (!end || *end || !std::isfinite(d)) return ZekFail("--drive needs five numbers: X Y Z VX VZ");
+      }
+      drive = true;
+    } else if (!strcmp(argv[i], "--mismatch") && value) {
+      mismatch = argv[++i];
+      if (strcmp(mismatch, "vehicle") && strcmp(mismatch, "track") && strcmp(mismatch, "gdb") && strcmp(mismatch, "gdbname"))
+        return ZekFail("--mismatch takes vehicle, track, gdb or gdbname");
     } else if (!strcmp(argv[i], "--seconds") && value) {
       if (!ZekParseWhole(argv[++i], 1, 86400, seconds)) return ZekFail("%s", usage);
     } else if (!address && argv[i][0] != '-') {
@@ -270,7 +308,19 @@ int Peer(int argc, char **argv) {
     const std::string line = std::string("+name \"") + name + "\"";
     netComm.ReadCommandLine(line.c_str());
   }
+  // In a content folder the databases are read as the program reads them.
+  const bool content = Sys_FileExists("Config.ini");
+  if (content) {
+    config.SetDefaults();
+    if (!config.Read("Config.ini")) return ZekFail("cannot read Config.ini");
+    TraceCaptureStart(1);
+    trackDatabase.LoadAll();
+    vehicleDatabase.LoadAll();
+    game.LoadGameDatabase();
+    TraceCaptureStop();
+  }
   if (vehicle) playerFile.vehicleFile.Set(vehicle);
+  netComm.fileCheckMismatch = mismatch;
   netComm.spectate = spectator ? 1 : 0;
   netComm.receiveHook = OnRecord;
   netComm.Enter();
@@ -308,11 +358,20 @@ int Peer(int argc, char **argv) {
       Quoted(track).c_str(), desc.U8(DESC_MAX_PLAYERS), desc.U8(DESC_COLLISIONS), desc.U16(DESC_RACE_LAPS),
       desc.TestFlag(DESC_FLAG_DEDICATED) ? 1 : 0);
 
+  if (content) {
+    netComm.ApplySessionDesc(desc);
+    game.LoadGameDatabase();
+  }
   game.phase = PHASE_INIT;
   netComm.Init();
   game.phase = PHASE_RESTART;
   netComm.SynchronizeWithServer();
   game.phase = PHASE_RUN;
+  netComm.session->clockRequestCountdown = 0.0f;  // the host's clock at once: the states carry it
+  int driveSlot = -1;
+  double driveStart = 0.0, nextState = 0.0;
+  const Vector3 origin{float(driveValues[0]), float(driveValues[1]), float(driveValues[2])};
+  const Vector3 velocity{float(driveValues[3]), 0.0f, float(driveValues[4])};
   const auto start = Clock::now();
   auto last = start;
   double nextChat = 1.0;
@@ -329,6 +388,22 @@ int Peer(int argc, char **argv) {
     netComm.Receive();
     incomingRecords.DispatchAll();
     netComm.Update();
+    NetPlayer self;
+    if (drive && driveSlot < 0 && netComm.GetLocalPlayer(self) && self.IsReady() && self.slot < 16 && elapsed > 1.0) {
+      driveSlot = self.slot;
+      driveStart = vidMan.gameClock;
+      nextState = driveStart;
+      netComm.ClientGoingOut();
+      Say("drive slot %d from %.3f", driveSlot, driveStart);
+    }
+    if (driveSlot >= 0 && vidMan.gameClock >= nextState) {
+      const float t = float(vidMan.gameClock);
+      const float s = float(vidMan.gameClock - driveStart);
+      const Vector3 at{origin.x + velocity.x * s, origin.y, origin.z + velocity.z * s};
+      DriveState(*outgoingRecords.Alloc(), driveSlot, t, at, velocity);
+      nextState += 0.05;
+      if (nextState < vidMan.gameClock) nextState = vidMan.gameClock + 0.05;
+    }
     if (chatted < chats.size() && elapsed >= nextChat) {
       netComm.SendChat(chats[chatted++], false);
       nextChat += 1.0;

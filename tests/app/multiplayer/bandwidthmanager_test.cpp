@@ -252,11 +252,11 @@ TEST_F(BandwidthTest, RecordOrderOfTheNormalQueue) {
 TEST_F(BandwidthTest, QueuesUrgentFirstAndNothingBackToItsBuilder) {
   Start(4, 3, 4);
   for (int i = 0; i < 40; ++i) Frame(0.05);
-  m.Enqueue(Event(1, RECORD_EFFECT, 2, 6, 0));                    // from the client itself
-  m.Enqueue(Event(2, RECORD_EFFECT, 2, 6, 1));                    // normal
-  m.Enqueue(Event(2, RECORD_STATE, 3, 10, 1));                    // a loose object: normal
-  m.Enqueue(Event(3, RECORD_STATE, 3, 10, 2, DELIVERY_ALL));      // urgent by delivery
-  m.Enqueue(Event(3, RECORD_EVENT, 6, 4, 2));                     // urgent by class
+  m.Enqueue(Event(1, RECORD_STATE, 3, 10, 0));                // a loose object from the client itself
+  m.Enqueue(Event(2, RECORD_STATE, 3, 10, 1));                // normal
+  m.Enqueue(Event(2, RECORD_STATE, 4, 10, 1));                // normal
+  m.Enqueue(Event(3, RECORD_STATE, 3, 10, 2, DELIVERY_ALL));  // urgent by delivery
+  m.Enqueue(Event(3, RECORD_EFFECT, 2, 6, 2));                // urgent by class
   EXPECT_EQ(m.UrgentCount(), 2);
   EXPECT_EQ(m.NormalCount(), 3);
   m.Schedule(-1, 1);
@@ -265,6 +265,9 @@ TEST_F(BandwidthTest, QueuesUrgentFirstAndNothingBackToItsBuilder) {
   EXPECT_EQ(out[0].nodeId, 3u);
   EXPECT_EQ(out[1].nodeId, 3u);
   for (const PackedRecord &r : out) EXPECT_NE(r.nodeId, 1u);
+  // A frame starts with empty queues.
+  Frame(0.02);
+  EXPECT_EQ(m.UrgentCount() + m.NormalCount(), 0);
 }
 
 TEST_F(BandwidthTest, LeftPeersGoOnePerUpdate) {
