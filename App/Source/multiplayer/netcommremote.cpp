@@ -263,7 +263,9 @@ bool NetComm::LoadRemoteSlot(int player, int slot) {
   bool loaded = false, pending = false;
   if (needed) {
     const int delay = playerFile.delayJoinLoading.value;
-    bool delayed = !Hosting() && !mine && IsMultiplayer() && RaceOnScreen() && delay != 0;
+    // A car driven here that another player now names is handed over at once.
+    const bool drivenHere = car.GetControl() == CONTROL_PLAYER || car.GetControl() == CONTROL_AI;
+    bool delayed = !Hosting() && !mine && !drivenHere && IsMultiplayer() && RaceOnScreen() && delay != 0;
     if (delayed && delay == 2 && dynMan.playerSlot) {
       const Vehicle &v = dynMan.playerSlot->vehicle;
       const float speed = Length(v.velocity);
@@ -414,8 +416,10 @@ void NetComm::BuildGridOrder() {
     }
     entries[j] = e;
   }
-  for (int k = 0; k < NET_SLOTS; ++k) slots[k].scoring.gridPosition = k + 1;
   s.gridCount = 0;
+  for (int p = 0; p < NET_SLOTS; ++p) s.gridOrder[p] = -1;
+  if (n == 0) return;  // no driver in the table: the field keeps its places
+  for (int k = 0; k < NET_SLOTS; ++k) slots[k].scoring.gridPosition = k + 1;
   for (int p = 0; p < n && p < NET_SLOTS; ++p) {
     s.gridOrder[p] = entries[p].node;
     if (entries[p].slot >= 0) slots[entries[p].slot].scoring.gridPosition = p + 1;
