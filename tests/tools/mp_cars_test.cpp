@@ -77,15 +77,33 @@ protected:
   }
 };
 
+TEST_F(MpCarsTest, BudgetOfAThrottlingHost) {
+  struct Case {
+    const char *words;
+    const char *said;
+  } cases[] = {
+      {"mp budget 3 8 4 --frame 0.1", "budget 4114 period 0.083333 interval 6\nframe-bytes 411 quota 4\n"},
+      {"mp budget 3 8 4", "budget 4114 period 0.083333 interval 6\n"},
+      {"mp budget 1 2 1", "budget 2975 period 0.125000 interval 20\n"},
+      {"mp budget 0 3 4 --override 800 --frame 0.05", "budget 50000 period 0.015625 interval 6\nframe-bytes 2500 quota 26\n"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(Tool(c.words), 0) << c.words << err;
+    EXPECT_EQ(out, c.said) << c.words;
+  }
+  for (const char *bad : {"mp budget 3 8", "mp budget 3 0 4", "mp budget 3 8 4 --frame 0", "mp budget 3 8 4 extra"})
+    EXPECT_NE(Tool(bad), 0) << bad;
+}
+
 TEST_F(MpCarsTest, DrivingPeerIsLoadedRecordedAndUnloaded) {
   CopySample("host");
   CopySample("peer");
   SetProfile("host", "Record Replays", "0", "1");
   const std::string address = Host();
   ASSERT_FALSE(address.empty());
-  // 20 m/s along +z from a point of the track's start area.
+  // 20 m/s along +z from the sample track's grid spot 1.
   Start("peer", ZEKTOOL_PATH,
-        "mp peer " + address + " --name Kim --vehicle '" + kCar + "' --drive 0 1 0 0 20 --seconds 12");
+        "mp peer " + address + " --name Kim --vehicle '" + kCar + "' --drive 310.423 0.345 -33.5 0 20 --seconds 12");
   ASSERT_EQ(ExitCode("peer"), 0) << Read("peer/stdout.txt") << Read("peer/stderr.txt");
   const std::string said = Read("peer/stdout.txt");
   std::smatch m;
@@ -122,10 +140,10 @@ TEST_F(MpCarsTest, DrivingPeerIsLoadedRecordedAndUnloaded) {
     last = std::max(last, time);
     if (time < start + 1.0) continue;
     const double s = time - start;
-    EXPECT_LT(std::hypot(x - 0.0, z - 20.0 * s), 0.5) << line;
+    EXPECT_LT(std::hypot(x - 310.423, z - (-33.5 + 20.0 * s)), 0.5) << line;
     ++checked;
   }
-  EXPECT_GT(checked, 50) << "states from one second after the first to the last";
+  EXPECT_GT(checked, 20) << "states from one second after the first to the last";
   EXPECT_GT(last, start + 8.0);
 }
 

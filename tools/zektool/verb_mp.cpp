@@ -9,7 +9,7 @@
 // The peer joins a session as a node made of the session manager: it publishes its player
 // record, asks for the server's OK, becomes ready on the verify and chats; it prints one line
 // per record it receives and a line for each control message it understands. Run in a content
-// folder (one with a Config.ini) it loads the vehicle, track and game databases as the program
+// folder (one with a Config.ini or Headless.ini) it loads the vehicle, track and game databases as the program
 // does, takes the host's track, and answers the file check with its files (--mismatch changes
 // one of the sums). With --drive, once verified it sends its car's state twenty times a second,
 // stamped with the host's clock, moving level from (X, Y, Z) at the velocity (VX, 0, VZ).
@@ -308,11 +308,13 @@ int Peer(int argc, char **argv) {
     const std::string line = std::string("+name \"") + name + "\"";
     netComm.ReadCommandLine(line.c_str());
   }
-  // In a content folder the databases are read as the program reads them.
-  const bool content = Sys_FileExists("Config.ini");
+  // In a content folder the databases are read as the program reads them, with its
+  // configuration ("Config.ini", else the headless one).
+  const char *configFile = Sys_FileExists("Config.ini") ? "Config.ini" : Sys_FileExists("Headless.ini") ? "Headless.ini" : nullptr;
+  const bool content = configFile != nullptr;
   if (content) {
     config.SetDefaults();
-    if (!config.Read("Config.ini")) return ZekFail("cannot read Config.ini");
+    if (!config.Read(configFile)) return ZekFail("cannot read %s", configFile);
     TraceCaptureStart(1);
     trackDatabase.LoadAll();
     vehicleDatabase.LoadAll();
@@ -359,15 +361,20 @@ int Peer(int argc, char **argv) {
       desc.TestFlag(DESC_FLAG_DEDICATED) ? 1 : 0);
 
   if (content) {
+    // The host's settings choose the files a car uses, as they do for a joining game.
     netComm.ApplySessionDesc(desc);
+    TraceCaptureStart(1);
+    vehicleDatabase.LoadAll();
     game.LoadGameDatabase();
+    TraceCaptureStop();
   }
   game.phase = PHASE_INIT;
   netComm.Init();
   game.phase = PHASE_RESTART;
   netComm.SynchronizeWithServer();
   game.phase = PHASE_RUN;
-  netComm.session->clockRequestCountdown = 0.0f;  // the host's clock at once: the states carry it
+  // The host's clock is asked for at the session sync (within 1.5 s); the car sets off after it.
+  netComm.session->clockRequestCountdown = 0.0f;
   int driveSlot = -1;
   double driveStart = 0.0, nextState = 0.0;
   const Vector3 origin{float(driveValues[0]), float(driveValues[1]), float(driveValues[2])};
@@ -389,7 +396,7 @@ int Peer(int argc, char **argv) {
     incomingRecords.DispatchAll();
     netComm.Update();
     NetPlayer self;
-    if (drive && driveSlot < 0 && netComm.GetLocalPlayer(self) && self.IsReady() && self.slot < 16 && elapsed > 1.0) {
+    if (drive && driveSlot < 0 && netComm.GetLocalPlayer(self) && self.IsReady() && self.slot < 16 && elapsed > 2.5) {
       driveSlot = self.slot;
       driveStart = vidMan.gameClock;
       nextState = driveStart;

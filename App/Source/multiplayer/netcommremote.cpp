@@ -74,6 +74,13 @@ const char *TrackGdbPath() {
   return track ? track->path : "";
 }
 
+// The host's listed sum of a file title; 0 when not listed.
+uint32_t VehicleSumOf(const NetSession &s, const char *title) {
+  for (const FileCheckEntry &e : s.fileCheckList)
+    if (!CompareNoCase(e.name, title)) return e.sum;
+  return 0;
+}
+
 }  // namespace
 
 // ---- Remote cars ----
@@ -258,13 +265,15 @@ bool NetComm::LoadRemoteSlot(int player, int slot) {
                       !car.vehicle.graphics.root.instance;
   const bool sameCar = !CompareNoCase(car.GetVehicleFileTitle(), title) && car.vehicleIndex >= 0;
   // The local player's own car, already in the slot it was given, stays as it is.
-  if (mine && sameCar && car.GetControl() == CONTROL_PLAYER && !car.netLoading) car.netLoading = 1;
+  const bool drivenHere = car.GetControl() == CONTROL_PLAYER || car.GetControl() == CONTROL_AI;
+  if (mine && sameCar && drivenHere && !car.netLoading) car.netLoading = 1;
   const bool needed = !sameCar || car.GetControl() == CONTROL_NONE || !car.netLoading || noBody;
+  const int control = car.GetControl();
+  const bool wasLoaded = car.netLoading != 0;
   bool loaded = false, pending = false;
   if (needed) {
     const int delay = playerFile.delayJoinLoading.value;
     // A car driven here that another player now names is handed over at once.
-    const bool drivenHere = car.GetControl() == CONTROL_PLAYER || car.GetControl() == CONTROL_AI;
     bool delayed = !Hosting() && !mine && !drivenHere && IsMultiplayer() && RaceOnScreen() && delay != 0;
     if (delayed && delay == 2 && dynMan.playerSlot) {
       const Vehicle &v = dynMan.playerSlot->vehicle;
@@ -289,6 +298,8 @@ bool NetComm::LoadRemoteSlot(int player, int slot) {
           SafeFormat(text, sizeof text, "%s - %s", dictionary.Translate("Loading"), p.name);
           if (RaceOnScreen() || !options.ShowWaitMessage(text, 1000)) messageList.Add(text, 1, MESSAGE_DEFAULT_COLOUR, 5.0f);
         }
+        TRACE(2, "Loading slot %d for player %d (%s): car %s, control %d, loaded %d, body %d", slot, player, p.name,
+              sameCar ? "same" : "other", control, wasLoaded ? 1 : 0, noBody ? 0 : 1);
         SetupRemoteSlot(player, slot);
         car.netLoading = 1;
         loaded = true;
@@ -600,6 +611,9 @@ void NetComm::VerifyFileCheck(const PackedRecord &r) {
   ok[4] = ReadWord(q + 14) == v.trackDatabase;
   ok[5] = q[18] == v.gdb;
   if (ok[0] && ok[1] && ok[2] && ok[3] && ok[4] && ok[5]) return;
+  TRACE(2, "File check of node %u: \"%s\" %08X (here %08X), track %08X (%08X), gdb %08X (%08X), name %02X (%02X)",
+        r.nodeId, title, ReadWord(q + 6), vehicleOk ? ReadWord(q + 6) : VehicleSumOf(s, title),
+        ReadWord(q + 10), v.effectsAndTrack, ReadWord(q + 14), v.trackDatabase, q[18], v.gdb);
   const int mode = playerFile.reportMismatches.value;
   if (mode == 0) return;
   char gdbFile[128];
