@@ -630,7 +630,7 @@ void NetComm::VerifyFileCheck(const PackedRecord &r) {
     SafeFormat(line, sizeof line, "%s \"%s\" %s", GetNodeName(r.nodeId), items[i], dictionary.Translate("mismatch"));
     PackedRecord chat;
     memset(static_cast<void *>(&chat), 0, sizeof chat);
-    const size_t n = strlen(line) < CHAT_TEXT_MAX ? strlen(line) : CHAT_TEXT_MAX;
+    const size_t n = strlen(line) < size_t(CHAT_TEXT_MAX) ? strlen(line) : size_t(CHAT_TEXT_MAX);
     chat.SetHeader(RECORD_EVENT, MSG_CHAT, int(n), RECORD_NO_OWNER, float(vidMan.gameClock), DELIVERY_ALL);
     memcpy(chat.payload, line, n);
     SendRecord(chat, 0, -1, -1);
