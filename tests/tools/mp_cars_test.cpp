@@ -169,7 +169,7 @@ TEST_F(MpCarsTest, MismatchedFilesBootOrAreReported) {
   ExitCode("bad");
   const std::string said = Read("bad/stdout.txt");
   EXPECT_EQ(said.find("reason 5"), std::string::npos) << said;
-  EXPECT_NE(said.find("Kim \\\"track\\\" mismatch"), std::string::npos) << said;
+  EXPECT_NE(said.find("chat owner 255 \"Kim \"track\" mismatch\""), std::string::npos) << said;
 }
 
 }  // namespace
