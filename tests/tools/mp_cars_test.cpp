@@ -160,7 +160,8 @@ TEST_F(MpCarsTest, MismatchedFilesBootOrAreReported) {
   ExitCode("host");
 
   // With warnings only the peer stays and everybody hears of the mismatch.
-  RunShell("rm -f '" + P("host/pid") + "' '" + P("host/rc") + "' '" + P("bad/pid") + "' '" + P("bad/rc") + "'");
+  RunShell("rm -f '" + P("host/pid") + "' '" + P("host/rc") + "' '" + P("bad/pid") + "' '" + P("bad/rc") + "' '" +
+           P("host/UserData/Log/trace.txt") + "'");
   SetProfile("host", "Report Mismatches", "2", "1");
   const std::string again = Host();
   ASSERT_FALSE(again.empty());
