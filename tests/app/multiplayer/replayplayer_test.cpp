@@ -213,7 +213,7 @@ TEST_F(ReplayPlayerTest, TheTimeLoopsAtTheEndsAndClampsInAnInstantReplay) {
 TEST_F(ReplayPlayerTest, ASeekIsAppliedTwiceWithTheJumpThenWithoutIt) {
   ReplayTape tape(TAPE_REPLAY);
   View(tape);
-  tape.SetTime(3.0f);
+  tape.currentTime = tape.previousTime = 3.0f;
   tape.Seek(15.0f);
   tape.Refresh();
   EXPECT_FLOAT_EQ(tape.GetTime(), 15.0f);
