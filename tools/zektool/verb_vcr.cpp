@@ -133,10 +133,10 @@ int VcrState(int argc, char **argv) {
       printf("t %.9g slot %ld none\n", double(t), slot);
       continue;
     }
-    printf("t %.9g slot %ld pos %.9g %.9g %.9g angles %.9g %.9g %.9g\n", double(t), slot,
-           double(ReadFloat(state.payload + STATE_POSITION)), double(ReadFloat(state.payload + STATE_POSITION + 4)),
-           double(ReadFloat(state.payload + STATE_POSITION + 8)), double(ReadFloat(state.payload + STATE_ANGLES)),
-           double(ReadFloat(state.payload + STATE_ANGLES + 4)), double(ReadFloat(state.payload + STATE_ANGLES + 8)));
+    // A zero that the interpolation leaves negative prints as the zero it is.
+    auto at = [&](int offset) { return double(ReadFloat(state.payload + offset)) + 0.0; };
+    printf("t %.9g slot %ld pos %.9g %.9g %.9g angles %.9g %.9g %.9g\n", double(t), slot, at(STATE_POSITION),
+           at(STATE_POSITION + 4), at(STATE_POSITION + 8), at(STATE_ANGLES), at(STATE_ANGLES + 4), at(STATE_ANGLES + 8));
   }
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
