@@ -525,8 +525,8 @@ bool Winsock::DropPeer(TcpPeer *peer) {
     // connection to its host goes (detached from the host's record by a failed write, say) has
     // no session left.
     if (peer->hostLink && state == STATE_LINK_UP) {
-      state = STATE_IDLE;
       SetNotice(NOTICE_REFUSED, "");
+      state = STATE_IDLE;
     }
     lostHost = peer->hostLink && noted < 0 && state == STATE_JOINED;
     DrainPeer(peer);  // what was written "at once" still leaves

@@ -103,12 +103,13 @@ int Winsock::Join(const char *address, const char *joinPassword) {
   char text[HANDSHAKE_PREFIX_LENGTH + 6 + sizeof settings.name + 1];
   SafeFormat(text, sizeof text, "%sTCPReq%s", HANDSHAKE_PREFIX, settings.name);
   const int length = static_cast<int>(strlen(text));
+  // The notice is cleared before the request leaves, so that an answer cannot come before it.
+  SetNotice(NOTICE_NONE, "");
   state = STATE_JOIN_REQUESTED;
   if (sys->SendTo(udpSocket, text, length, target) != length) {
     state = STATE_IDLE;
     return RESULT_FAILED;
   }
-  SetNotice(NOTICE_NONE, "");
   Resume();
   return 0;
 }
@@ -209,7 +210,8 @@ void Winsock::HandleHandshake(const char *text, int length, const NetAddr &from)
   }
 
   if (strncmp(word, "TCPDeny", 7) == 0) {
-    state = STATE_IDLE;
+    // The reason is noted before the state goes idle: a joiner that sees the idle state reads
+    // the notice at once.
     const char *p = word + 7;
     int reason = 0;
     int digits = 0;
@@ -225,6 +227,7 @@ void Winsock::HandleHandshake(const char *text, int length, const NetAddr &from)
       case DENY_PASSWORD: SetNotice(reason, ""); break;
       default: SetNotice(NOTICE_REFUSED, ""); break;
     }
+    state = STATE_IDLE;
   }
 }
 
@@ -465,10 +468,11 @@ bool Winsock::HandleSystemMessage(Message *m) {
     case SYS_CONNECT_REFUSED: {
       if ((state != STATE_LINK_UP && state != STATE_JOIN_REQUESTED) || !SenderIsHost()) return true;
       if (!GetSenderAddressText(address, sizeof address)) SafeCopy(address, "Unknown Address");
-      Leave();
-      state = STATE_IDLE;
+      // Noted before leaving: a joiner that sees the idle state reads the notice at once.
       const int reason = length >= 2 ? static_cast<int>(GetU16(body)) : NOTICE_REFUSED;
       SetNotice(reason >= DENY_NAME && reason <= DENY_PASSWORD ? reason : NOTICE_REFUSED, "");
+      Leave();
+      state = STATE_IDLE;
       if (listener) listener->OnConnectResult(0, address);
       return true;
     }
