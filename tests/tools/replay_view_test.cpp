@@ -21,6 +21,7 @@
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 #include "engine/datafile.h"
+#include "gamesetup/plrfile.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gui/options.h"
 
@@ -188,6 +189,68 @@ TEST_F(ReplayViewTest, TheRecordedRaceIsViewedLoopedAndBookmarked) {
     }
   }
   EXPECT_GT(checked, 100);
+  tape.Close(false, nullptr);
+}
+
+// The instant replay of the running race, its control pressed through the test seam.
+struct Instant {
+  int step = 0;
+  float pressedAt = -1.0f;
+  int framesBefore = 0, framesShown = 0;
+  float floorShort = -1.0f, nowShort = -1.0f, floorLong = -1.0f, nowLong = -1.0f, start = -1.0f;
+  int modeAfter = -1;
+  bool viewingAfter = true;
+};
+
+void PressInstantReplay(void *user) {
+  Instant &w = *static_cast<Instant *>(user);
+  if (game.sessionKind != SESSION_RACE || game.sessionPhase != SPHASE_GREEN) return;
+  if (w.step == 0 && vidMan.gameClock > 30.0) {
+    // A length below the shortest shows the shortest window; the frame's recording presses it.
+    playerFile.instantReplayLength.value = 5;
+    replay.instantReplayPressed = true;
+    w.pressedAt = float(vidMan.gameClock);
+    w.framesBefore = vidMan.frameCount;
+    w.step = 1;
+  } else if (w.step == 1) {
+    w.framesShown = vidMan.frameCount - w.framesBefore;
+    w.floorShort = replay.tape.instantFloor;
+    w.nowShort = replay.tape.instantNow;
+    w.modeAfter = replay.mode;
+    w.viewingAfter = replay.tape.IsViewing();
+    game.SetPaused(false);  // the pause menu's resume
+    // From the pause menu, with a length past the longest.
+    playerFile.instantReplayLength.value = 300;
+    replay.RequestInstantReplay();
+    w.floorLong = replay.tape.instantFloor;
+    w.nowLong = replay.tape.instantNow;
+    game.SetPaused(false);
+    w.step = 2;
+  }
+}
+
+TEST_F(ReplayViewTest, TheInstantReplayShowsItsWindowAndTheRaceGoesOn) {
+  Instant w;
+  HeadlessRun race;
+  race.dataFiles = &shippedDataFiles;
+  race.carCount = kCars;
+  race.everyFrame = PressInstantReplay;
+  race.user = &w;
+  ASSERT_EQ(race.Run(dir.c_str(), kWords), 0);
+  const std::string trace = ReadFileText((dir / "UserData/Log/trace.txt").string());
+  ASSERT_EQ(w.step, 2) << trace;
+  EXPECT_EQ(w.modeAfter, REPLAY_RECORDING);
+  EXPECT_FALSE(w.viewingAfter);
+  EXPECT_NEAR(w.nowShort - w.floorShort, 10.0f, 0.01f) << "5 s shows the shortest window, 10 s";
+  EXPECT_GE(w.framesShown, 20) << "10 s in frames of 0.5 s";
+  EXPECT_GT(w.nowLong, w.nowShort);
+  EXPECT_LE(w.nowLong - w.floorLong, 180.0f);
+  EXPECT_GE(w.floorLong, 0.0f) << "never before the recording";
+  // Recording went on afterwards: the file reaches the end of the race.
+  const std::string file = (dir / "ReplayData/Nuerburgring GP.Vcr").string();
+  ReplayTape tape(TAPE_REPLAY);
+  ASSERT_TRUE(tape.OpenForViewing(file.c_str(), (dir / "check.tmp").c_str())) << trace;
+  EXPECT_GT(tape.GetEndTime(), w.nowLong + 10.0f);
   tape.Close(false, nullptr);
 }
 

@@ -42,10 +42,6 @@ constexpr float kEventReach = 1.667f;    // seconds of events one frame replays 
 constexpr float kObjectKeep = 2.5f;      // seconds an unused object pair outlives its use
 constexpr int kCopyBlock = 1024;
 
-bool IsCarState(const PackedRecord &r) { return r.GetClass() == RECORD_STATE && r.GetType() == 0; }
-bool IsObjectState(const PackedRecord &r) {
-  return r.GetClass() == RECORD_STATE && r.GetType() >= 1 && r.GetType() <= 6;
-}
 int ObjectId(const PackedRecord &r) { return int(r.payload[0] | (r.payload[1] << 8)); }
 
 // The vehicle of the database whose file title is the recorded one; -1 when none.
