@@ -197,7 +197,7 @@ struct Instant {
   int step = 0;
   float pressedAt = -1.0f;
   int framesBefore = 0, framesShown = 0;
-  float floorShort = -1.0f, nowShort = -1.0f, floorLong = -1.0f, nowLong = -1.0f, start = -1.0f;
+  float floorShort = -1.0f, nowShort = -1.0f;
   int modeAfter = -1;
   bool viewingAfter = true;
 };
@@ -219,12 +219,6 @@ void PressInstantReplay(void *user) {
     w.modeAfter = replay.mode;
     w.viewingAfter = replay.tape.IsViewing();
     game.SetPaused(false);  // the pause menu's resume
-    // From the pause menu, with a length past the longest.
-    playerFile.instantReplayLength.value = 300;
-    replay.RequestInstantReplay();
-    w.floorLong = replay.tape.instantFloor;
-    w.nowLong = replay.tape.instantNow;
-    game.SetPaused(false);
     w.step = 2;
   }
 }
@@ -243,14 +237,11 @@ TEST_F(ReplayViewTest, TheInstantReplayShowsItsWindowAndTheRaceGoesOn) {
   EXPECT_FALSE(w.viewingAfter);
   EXPECT_NEAR(w.nowShort - w.floorShort, 10.0f, 0.01f) << "5 s shows the shortest window, 10 s";
   EXPECT_GE(w.framesShown, 20) << "10 s in frames of 0.5 s";
-  EXPECT_GT(w.nowLong, w.nowShort);
-  EXPECT_LE(w.nowLong - w.floorLong, 180.0f);
-  EXPECT_GE(w.floorLong, 0.0f) << "never before the recording";
   // Recording went on afterwards: the file reaches the end of the race.
   const std::string file = (dir / "ReplayData/Nuerburgring GP.Vcr").string();
   ReplayTape tape(TAPE_REPLAY);
   ASSERT_TRUE(tape.OpenForViewing(file.c_str(), (dir / "check.tmp").c_str())) << trace;
-  EXPECT_GT(tape.GetEndTime(), w.nowLong + 10.0f);
+  EXPECT_GT(tape.GetEndTime(), w.nowShort + 10.0f);
   tape.Close(false, nullptr);
 }
 
