@@ -1,4 +1,4 @@
-// The recorder of a race: 16 cars driving round a circle of 300 m radius at 50 m/s, recorded
+// The replay of a race, recorded and viewed. The recorder: 16 cars driving round a circle of 300 m radius at 50 m/s, recorded
 // at 60 frames a second for 10 minutes of session at fidelity 3 (samples every 1/12 s, thinned
 // in the ring of 96 buckets, flushed as frames into the temporary stream). Reported: the
 // microseconds of one frame's recording (Record with its sampling, thinning and flushing),
@@ -89,9 +89,74 @@ void BM_RecordSixteenCars(benchmark::State &state) {
   std::filesystem::remove_all(folder, ec);
 }
 
+// The same recording viewed: 5 minutes of it played at 60 frames a second (each frame moves the
+// time, keeps or refills the cars' sample pairs, replays the events passed and asks every car's
+// state), then 2000 frames each after a seek to a random time.
+void BM_ViewSixteenCars(benchmark::State &state) {
+  const std::string folder = (std::filesystem::temp_directory_path() / "zek_bench_replay_view").string();
+  std::filesystem::create_directories(folder);
+  config.replayDir.Assign((folder + "/").c_str());
+  game.phase = PHASE_POST;
+  const std::string target = folder + "/view.Vcr";
+  {
+    dynMan.usedCount = kCars;
+    for (int i = 0; i < kCars; ++i) {
+      slots[i].SetIndex(i);
+      slots[i].vehicle.control = CONTROL_AI;
+      dynMan.order[i] = &slots[i];
+    }
+    ReplayTape tape(TAPE_REPLAY);
+    tape.Open(target.c_str(), true);
+    tape.Reset();
+    tape.SetFidelity(3);
+    tape.sessionClockElapsed = true;
+    for (double t = 0.0; t < kSession; t += kFrame) {
+      for (int i = 0; i < kCars; ++i) Place(slots[i], i, float(t));
+      tape.Record(nullptr, slots, float(t), false);
+    }
+    tape.Close(true, nullptr);
+  }
+  // The viewer drives no car of its own.
+  dynMan.usedCount = 0;
+  for (Slot &s : slots) s.vehicle.control = CONTROL_NONE;
+  double playing = 0.0, seeking = 0.0;
+  for (auto _ : state) {
+    ReplayTape tape(TAPE_REPLAY);
+    tape.OpenForViewing(target.c_str(), (folder + "/view.tmp").c_str());
+    tape.frameTimeOverride = float(kFrame);
+    tape.Command(TRANSPORT_PLAY);
+    PackedRecord car;
+    auto frame = [&]() {
+      tape.Refresh();
+      for (int i = 0; i < kCars; ++i) tape.GetVehicleState(i, car, kTapeNow);
+    };
+    const int playFrames = int(300.0 / kFrame);
+    auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < playFrames; ++f) {
+      tape.Advance();
+      frame();
+    }
+    playing = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e6 / playFrames;
+    srand(7);
+    const int seekFrames = 2000;
+    start = std::chrono::steady_clock::now();
+    for (int f = 0; f < seekFrames; ++f) {
+      tape.Seek(tape.GetStartTime() + tape.GetLength() * float(rand()) / float(RAND_MAX));
+      frame();
+    }
+    seeking = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e6 / seekFrames;
+    tape.Close(false, nullptr);
+  }
+  state.counters["us_per_frame_playing"] = playing;
+  state.counters["us_per_frame_after_seek"] = seeking;
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RecordSixteenCars)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewSixteenCars)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 __attribute__((noinline)) void *operator new(size_t size) {
   if (counting) ++allocations;

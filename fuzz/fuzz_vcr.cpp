@@ -1,11 +1,15 @@
 // Replay and ghost files as the replay tape reads them: the header with its driver periods,
 // bookmarks and ghost sections, the frame index, then every record of every indexed frame as
-// playback reads it. The first byte chooses the tape's kind; the rest is the file.
+// playback reads it; then the file viewed, its time moved and its transport commanded by
+// values taken from the input's last bytes, and its lap block read as the ghost list reads it.
+// The first byte chooses the tape's kind; the rest is the file.
+#include <cmath>
 #include <cstring>
 
 #include "engine/datafile.h"
 #include "fuzz/fuzz_common.h"
 #include "gamesetup/plrfile.h"
+#include "multiplayer/hotlap.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/replaytape.h"
 
@@ -52,5 +56,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   if (frames != tape.indexCount) Fuzz_Fail("the index count differs from its entries");
+
+  HotLapInfo info;
+  if (HotLap::ReadGhostInfo("input.vcr", info) &&
+      (strnlen(info.driver, sizeof info.driver) == sizeof info.driver ||
+       strnlen(info.vehicle, sizeof info.vehicle) == sizeof info.vehicle ||
+       strnlen(info.number, sizeof info.number) == sizeof info.number ||
+       strnlen(info.second, sizeof info.second) == sizeof info.second))
+    Fuzz_Fail("a ghost's text without its end");
+
+  // Viewed: the time moved and the transport commanded by the input's last bytes.
+  static ReplayTape replayView(TAPE_REPLAY), ghostView(TAPE_GHOST);
+  ReplayTape &view = kind == TAPE_GHOST ? ghostView : replayView;
+  view.checkGhostTrack = false;
+  view.frameTimeOverride = 0.25f;
+  if (!view.OpenForViewing("input.vcr", kind == TAPE_GHOST ? "?|view.tmp" : "view.tmp")) return 0;
+  const uint8_t *choice = data + size;
+  for (int step = 0; step < 8 && choice > data + 1; ++step) {
+    const uint8_t c = *--choice;
+    const float span = view.GetLength() > 0.0f ? view.GetLength() : 1.0f;
+    const float t = view.GetStartTime() + span * (float(c) / 128.0f - 0.5f);
+    switch (c & 3) {
+      case 0: view.SetTime(t); break;
+      case 1: view.Seek(t); break;
+      case 2: view.Command(c % 14); break;
+      default: view.Advance(); break;
+    }
+    if (view.seekCountdown > 0) {
+      --view.seekCountdown;
+      view.SetTime(view.seekTarget);
+    }
+    if (!std::isfinite(view.GetTime())) Fuzz_Fail("the time is no longer a number");
+    view.GatherStates(view.GetTime());
+    for (int s = 0; s < REPLAY_SLOTS; ++s) {
+      PackedRecord state;
+      view.GetVehicleState(s, state, kTapeNow);
+    }
+    float lo, hi;
+    if (ReplayTape::EventWindow(view.previousTime, view.GetTime(), lo, hi)) {
+      if (hi - lo > 1.7f) Fuzz_Fail("more than the last stretch of events replayed");
+      view.ForEachEvent(lo, hi, [](const PackedRecord &r, void *) {
+        if (r.GetClass() == RECORD_STATE) Fuzz_Fail("a state among the events");
+      }, nullptr);
+    }
+    if (view.GetBookmarkCount() > REPLAY_BOOKMARKS_MAX) Fuzz_Fail("more bookmarks than a file counts");
+  }
+  view.bookmarksChanged = false;
+  view.Close(false, nullptr);
   return 0;
 }

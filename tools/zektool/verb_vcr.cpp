@@ -1,6 +1,13 @@
 // zektool vcr: reads a replay or ghost file as the replay tape does and prints what it holds.
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "engine/datafile.h"
 #include "multiplayer/packedstate.h"
@@ -75,13 +82,96 @@ int PrintFrames(ReplayTape &t, DataFile &f, bool records) {
   return 0;
 }
 
+// A file opened for viewing as a session opens it: copied into a plain temporary file first.
+struct ViewedFile {
+  ReplayTape tape;
+  std::string temp;
+  explicit ViewedFile(const char *path) : tape(KindOf(path)) {
+    tape.checkGhostTrack = false;
+    tape.frameTimeOverride = 0.0f;
+    char name[64];
+    snprintf(name, sizeof name, "zektool-vcr-%d.tmp", int(getpid()));
+    temp = (std::filesystem::temp_directory_path() / name).string();
+  }
+  ~ViewedFile() {
+    tape.stream.Reset();
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+  }
+  bool Open(const char *path) { return tape.OpenForViewing(path, temp.c_str()); }
+};
+
+bool ParseFloat(const char *text, float &out) {
+  char *end = nullptr;
+  const double v = strtod(text, &end);
+  if (!text[0] || *end || !std::isfinite(v)) return false;
+  out = float(v);
+  return true;
+}
+
+// zektool vcr state FILE --slot N --at T...
+int VcrState(int argc, char **argv) {
+  if (argc < 7 || strcmp(argv[3], "--slot") != 0 || strcmp(argv[5], "--at") != 0)
+    return ZekFail("usage: zektool vcr state FILE --slot N --at T...");
+  char *end = nullptr;
+  const long slot = strtol(argv[4], &end, 10);
+  if (*end || slot < 0 || slot >= REPLAY_SLOTS) return ZekFail("the slot must be 0..%d", REPLAY_SLOTS - 1);
+  std::vector<float> times;
+  for (int i = 6; i < argc; ++i) {
+    float t;
+    if (!ParseFloat(argv[i], t)) return ZekFail("not a time: %s", argv[i]);
+    times.push_back(t);
+  }
+  ViewedFile viewed(argv[2]);
+  if (!viewed.Open(argv[2])) return ZekFail("cannot open %s for viewing", argv[2]);
+  ReplayTape &tape = viewed.tape;
+  for (float t : times) {
+    tape.Seek(t);
+    tape.GatherStates(tape.currentTime);
+    PackedRecord state;
+    if (!tape.GetVehicleState(int(slot), state, kTapeNow)) {
+      printf("t %.9g slot %ld none\n", double(t), slot);
+      continue;
+    }
+    // A zero that the interpolation leaves negative prints as the zero it is.
+    auto at = [&](int offset) { return double(ReadFloat(state.payload + offset)) + 0.0; };
+    printf("t %.9g slot %ld pos %.9g %.9g %.9g angles %.9g %.9g %.9g\n", double(t), slot, at(STATE_POSITION),
+           at(STATE_POSITION + 4), at(STATE_POSITION + 8), at(STATE_ANGLES), at(STATE_ANGLES + 4), at(STATE_ANGLES + 8));
+  }
+  return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
+}
+
+// zektool vcr events FILE FROM TO: what the player replays when the time moves FROM -> TO.
+int VcrEvents(int argc, char **argv) {
+  float from, to;
+  if (argc != 5 || !ParseFloat(argv[3], from) || !ParseFloat(argv[4], to))
+    return ZekFail("usage: zektool vcr events FILE FROM TO");
+  ViewedFile viewed(argv[2]);
+  if (!viewed.Open(argv[2])) return ZekFail("cannot open %s for viewing", argv[2]);
+  ReplayTape &tape = viewed.tape;
+  float lo, hi;
+  ReplayTape::EventWindow(from, to, lo, hi);
+  const bool ok = tape.ForEachEvent(
+      lo, hi,
+      [](const PackedRecord &r, void *) {
+        printf("event time %.9g class %d type %d owner %d length %d\n", double(r.value), r.GetClass(), r.GetType(),
+               r.GetOwner(), r.GetLength());
+      },
+      nullptr);
+  if (!ok) return ZekFail("the file's frames cannot be read");
+  return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
+}
+
 }  // namespace
 
 int VerbVcr(int argc, char **argv) {
+  if (argc >= 2 && strcmp(argv[1], "state") == 0) return VcrState(argc, argv);
+  if (argc >= 2 && strcmp(argv[1], "events") == 0) return VcrEvents(argc, argv);
   const bool info = argc == 3 && strcmp(argv[1], "info") == 0;
   const bool records = argc == 4 && strcmp(argv[1], "frames") == 0 && strcmp(argv[3], "--records") == 0;
   const bool frames = records || (argc == 3 && strcmp(argv[1], "frames") == 0);
-  if (!info && !frames) return ZekFail("usage: zektool vcr info FILE | zektool vcr frames FILE [--records]");
+  if (!info && !frames)
+    return ZekFail("usage: zektool vcr info FILE | frames FILE [--records] | state FILE --slot N --at T... | events FILE FROM TO");
   const char *path = argv[2];
   ReplayTape tape(KindOf(path));
   // A tool has no current track to hold a ghost against.

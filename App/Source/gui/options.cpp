@@ -1,5 +1,7 @@
 #include "gui/options.h"
 
+#include "multiplayer/replay.h"
+
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -217,7 +219,8 @@ HeadlessEndInput Options::GatherHeadlessInput() {
   in.lapTime = aiDatabase.estimatedLapTime;
   in.raceLaps = steward.GetRaceLaps();
   in.allFinished = steward.AllVehiclesFinished();
-  in.localPlayer = dynMan.hasLocalPlayer != 0;
+  // A viewed replay is watched like a session with a player: it runs until it is ended.
+  in.localPlayer = dynMan.hasLocalPlayer != 0 || replay.mode == REPLAY_VIEWING;
   in.dedicatedServer = netComm.IsDedicatedServer();
   return in;
 }

@@ -15,6 +15,14 @@
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/slot.h"
+#include "engine/datafile.h"
+#include "gui/onscreen.h"
+#include "input/hwinput.h"
+#include "platform/sys_cpu.h"
+#include "presentation/camman.h"
+#include "presentation/specialfx.h"
+#include "sound/sound.h"
+#include "vehicle/dynman.h"
 
 namespace ktrn {
 
@@ -45,9 +53,7 @@ GRes Replay::Setup() {
 GRes Replay::Init() {
   TRACE(2, "Entered Replay::Init()");
   if (mode == REPLAY_VIEWING) {
-    // Viewing a file comes with the replay player; until then the session runs without it.
-    TRACE(1, "Replay viewing is not available; the session runs without the replay");
-    mode = REPLAY_OFF;
+    LoadFileToView();
   } else if (autoLaunch->IsRunning() || !RecordingWanted()) {
     mode = REPLAY_OFF;
   } else {
@@ -55,6 +61,95 @@ GRes Replay::Init() {
   }
   overlay = true;
   return 0;
+}
+
+void Replay::LoadFileToView() {
+  TRACE(2, "Loading VCR File for playback");
+  DataFile probe;
+  if (!probe.OpenRead(tape.viewPath.Get(), 0)) {
+    TRACE(1, "The replay \"%s\" cannot be opened", tape.viewPath.Get());
+    mode = REPLAY_OFF;
+    return;
+  }
+  probe.Close();
+  TRACE(2, "%s", dictionary.Translate("Prepping Replay"));
+  // The wait message is up for a moment before the copy; a session without a window skips it.
+  if (!vidMan.FixedStepApplies() && vidMan.frameStep <= 0.0) Sys_SleepMs(250);
+  DynString temp;
+  tape.GetTempFileName(temp);
+  const DynString chosen(tape.viewPath.Get());
+  if (!tape.OpenForViewing(chosen.Get(), temp.Get())) {
+    TRACE(1, "The replay \"%s\" cannot be read", chosen.Get());
+    mode = REPLAY_OFF;
+    return;
+  }
+  tape.viewPath.Assign(chosen.Get());
+  tape.SetupSlotsForViewing();
+  mode = REPLAY_VIEWING;
+  tape.transportMode = TRANSPORT_PAUSED;
+  const int player = tape.playerSlot < SLOT_COUNT ? tape.playerSlot : 0;
+  dynMan.SetViewSlot(player);
+  dynMan.SetPlayerSlot(player);
+  tape.previousTime = tape.startTime;
+  tape.SetTime(tape.startTime);
+}
+
+bool Replay::ChooseFileToView(const char *path) {
+  DataFile probe;
+  if (!path || !probe.OpenRead(path, 0)) return false;
+  probe.Close();
+  SetFileToView(path);
+  mode = REPLAY_VIEWING;
+  dynMan.slotsPrepared = 1;
+  playerFile.settingsType.Set(GAMETYPE_REPLAY);
+  return true;
+}
+
+bool Replay::IsPlayingForward() const {
+  if (mode != REPLAY_VIEWING) return true;
+  const int t = tape.transportMode;
+  return t == TRANSPORT_PLAY || t == TRANSPORT_FAST_FORWARD || t == TRANSPORT_FASTEST_FORWARD;
+}
+
+bool Replay::TakeInstantReplayPress() {
+  const bool seam = instantReplayPressed;
+  instantReplayPressed = false;
+  return seam || hwInput.controls[CONTROL_INSTANT_REPLAY].value != 0;
+}
+
+void Replay::RequestInstantReplay() {
+  if (mode != REPLAY_RECORDING || netComm.IsMultiplayer()) return;
+  RunInstantReplay(playerFile.settingsType.value == GAMETYPE_DRIVINGSCHOOL ? 120.0f
+                                                                           : float(playerFile.instantReplayLength.value));
+}
+
+void Replay::RunInstantReplay(float length) {
+  if (options.inMenus || tape.instantReplay || netComm.IsMultiplayer()) return;
+  game.SetPaused(true);
+  const int cameraMode = camMan.GetCameraMode();
+  const int viewed = dynMan.viewSlot ? dynMan.viewSlot->slotIndex : -1;
+  mode = REPLAY_VIEWING;
+  tape.instantLength = length;
+  if (tape.BeginInstantReplay()) {
+    float window = length;
+    if (window < 10.0f) window = 10.0f;
+    if (window > 180.0f) window = 180.0f;
+    const float now = tape.instantNow;
+    tape.SetTime(now - window);
+    tape.instantFloor = tape.currentTime;
+    camMan.SetCameraMode(5, false);
+    for (;;) {
+      const int key = tape.ReadKeys(&overlay);
+      sound.UpdateMusic(-1.0f);
+      if (!tape.InstantReplayFrame(key)) break;
+    }
+    tape.SetTime(now);
+    if (viewed >= 0) dynMan.SetViewSlot(viewed);
+    camMan.SetCameraMode(cameraMode, false);
+    tape.EndInstantReplay();
+  }
+  mode = REPLAY_RECORDING;
+  sound.PauseAll();
 }
 
 bool Replay::MakeFileName(char *out, size_t size) {
@@ -89,7 +184,19 @@ GRes Replay::Restart() {
   return 0;
 }
 
-void Replay::UpdatePlayback() {}
+void Replay::UpdatePlayback() {
+  if (mode != REPLAY_VIEWING) return;
+  if (!tape.instantReplay) {
+    const int key = tape.ReadKeys(&overlay);
+    if (key == KEYCMD_NONE) {
+      sound.SetPitchScale(1.0f);
+      tape.Advance();
+    } else {
+      tape.ApplyKey(key, true);
+    }
+  }
+  tape.Refresh();
+}
 
 bool Replay::Recordable() const {
   if (mode != REPLAY_RECORDING) return false;
@@ -104,9 +211,20 @@ void Replay::RecordIncoming() {
 }
 
 void Replay::RecordFrame() {
-  if (!Recordable() || game.paused) return;
-  tape.sessionClockElapsed = vidMan.FixedStepApplies();
-  tape.Record(&outgoingRecords, slots, float(vidMan.gameClock), false);
+  if (mode == REPLAY_VIEWING) {
+    // Effects keep running while a file is viewed.
+    if (!tape.instantReplay) specialFX.Update();
+    return;
+  }
+  if (!Recordable()) return;
+  if (!game.paused) {
+    tape.sessionClockElapsed = vidMan.FixedStepApplies();
+    tape.Record(&outgoingRecords, slots, float(vidMan.gameClock), false);
+  }
+  if (!netComm.IsMultiplayer() && onScreen.mode != HUD_MENU && TakeInstantReplayPress()) {
+    overlay = true;
+    RunInstantReplay(float(playerFile.instantReplayLength.value));
+  }
 }
 
 GRes Replay::Post() {
@@ -123,7 +241,10 @@ GRes Replay::Exit() {
   return 0;
 }
 
-// No tape is played back yet, so no slot has a record to show.
-bool Replay::GetVehicleRecord(int, PackedRecord &, float *) { return false; }
+bool Replay::GetVehicleRecord(int slotIndex, PackedRecord &record, float *time) {
+  if (mode != REPLAY_VIEWING) return false;
+  if (time) *time = tape.currentTime;
+  return tape.GetVehicleState(slotIndex, record, kTapeNow);
+}
 
 }  // namespace ktrn

@@ -20,6 +20,9 @@ public:
   // give their own).
   bool (*localDate)(ReplayDate &out) = nullptr;
 
+  // Test seam: presses the "Instant Replay" control once, as the input would.
+  bool instantReplayPressed = false;
+
   GRes Setup();
   GRes Init();
   GRes Restart();
@@ -33,11 +36,25 @@ public:
   GRes Exit();
   // Recording stops while set (save states, simulated sessions).
   void SetRecordingPaused(bool paused) { tape.recordingPaused = paused; }
+  // The file chosen to be viewed by the next session.
+  void SetFileToView(const char *path) { tape.viewPath.Assign(path ? path : ""); }
+  // What the replay page does with a chosen file: the file opens, is set to be viewed, the
+  // slots count as prepared and the game type becomes Replay. False when it does not open.
+  bool ChooseFileToView(const char *path);
+  // False only while a file or an instant replay is viewed with the transport not playing
+  // forward.
+  bool IsPlayingForward() const;
+  // From the pause menu: the instant replay of the running session (not in a network session).
+  void RequestInstantReplay();
+  void RunInstantReplay(float length);
+  // The "Instant Replay" control was triggered this frame (or the test seam pressed it).
+  bool TakeInstantReplayPress();
   // The file this session's recording is stored as.
   bool MakeFileName(char *out, size_t size);
 
 private:
-  bool Recordable() const;  // the session's frames are recorded now
+  bool Recordable() const;
+  void LoadFileToView();  // Init of a session that views a file  // the session's frames are recorded now
 };
 
 extern Replay replay;  // defined in globals.cpp (build order of the globals)

@@ -276,7 +276,14 @@ ReplayTape::ReplayTape(int tapeKind)
       sessionClockElapsed(false), lastPassTime(kNoPreviousTime), lastSampleTime(kNoPreviousTime), playerSlot(0),
       sessionKind(0), startTimeOfDay(0.0f), gameType(GAMETYPE_PRACTICE), weather(-1), version(0.0f),
       framesWritten(0), recordsWritten(0), duration(0.0f), startTime(0.0f), endTime(0.0f), currentTime(0.0f),
-      previousTime(0.0f), ghostSlot(1), checkGhostTrack(true), hotLap(), recordingPaused(false), transportMode(REPLAY_TRANSPORT_PAUSED) {
+      previousTime(0.0f), ghostSlot(1), checkGhostTrack(true), hotLap(), recordingPaused(false), transportMode(REPLAY_TRANSPORT_PAUSED),
+      seekCountdown(0), seekTarget(0.0f), seekOrigin(0.0f), forceRefresh(false), instantReplay(false), instantLength(30.0f),
+      instantFloor(0.0f), instantNow(0.0f), savedWritePosition(-1), savedKind(tapeKind), cursor(nullptr), objects(nullptr),
+      objectTime(-1.0e37f), soundFactor(1.0f), frameTimeOverride(-1.0f) {
+  for (int s = 0; s < REPLAY_SLOTS; ++s) {
+    period[s] = nullptr;
+    needsSamples[s] = false;
+  }
   for (int s = 0; s < REPLAY_SLOTS; ++s) {
     drivers[s] = driversTail[s] = nullptr;
     accumulators[s] = 0.0f;
@@ -336,6 +343,7 @@ void ReplayTape::ClearIndex() {
   }
   indexTail = nullptr;
   indexCount = 0;
+  cursor = nullptr;
 }
 
 void ReplayTape::ClearDrivers() {
@@ -346,6 +354,7 @@ void ReplayTape::ClearDrivers() {
       driverPool.Give(d);
     }
     driversTail[s] = nullptr;
+    period[s] = nullptr;
   }
 }
 
@@ -743,9 +752,11 @@ bool ReplayTape::Open(const char *fileName, bool recording) {
     if (kind == TAPE_GHOST) raceline.reserve(REPLAY_RACELINE_ROOM);
     return stream.IsOpen();
   }
-  viewPath.Assign(fileName ? fileName : "");
   if (stream.OpenRead(fileName, 0) && ReadHeader(stream)) {
-    currentTime = startTime;
+    currentTime = previousTime = startTime;
+    seekCountdown = 0;
+    cursor = nullptr;
+    ReleaseObjects();
     streamMode = STREAM_VIEWING;
   } else {
     stream.Reset();

@@ -21,6 +21,7 @@
 #include "engine/str.h"
 #include "multiplayer/records.h"
 #include "multiplayer/statepair.h"
+#include "race/pitaction.h"
 
 namespace ktrn {
 
@@ -40,8 +41,49 @@ enum {
   REPLAY_TITLE_BYTES = 64,      // vehicle and graphics file titles, zero-padded
   HOTLAP_INFO_BYTES = 248,
   RACELINE_POINT_BYTES = 24,
-  REPLAY_TRANSPORT_PAUSED = 5
+  REPLAY_TRANSPORT_PAUSED = 5,
+  REPLAY_BOOKMARKS_MAX = 255,   // the file counts them in one byte
+  REPLAY_SCAN_FRAMES = 64       // frames one refresh reads each way for samples
 };
+
+// The transport of a viewed tape: what each frame does to its time.
+enum ReplayTransport {
+  TRANSPORT_TO_START = 0,
+  TRANSPORT_TO_END = 1,
+  TRANSPORT_FAST_REVERSE = 2,
+  TRANSPORT_REVERSE = 3,
+  TRANSPORT_SLOW_REVERSE = 4,
+  TRANSPORT_PAUSED = 5,
+  TRANSPORT_PLAY = 6,
+  TRANSPORT_FAST_FORWARD = 7,
+  TRANSPORT_FASTEST_FORWARD = 8
+};
+
+// Keys held while a tape is viewed; the first match wins.
+enum ReplayKeyCommand {
+  KEYCMD_STEP_BACK = 0,      // up arrow
+  KEYCMD_REWIND = 1,         // left arrow
+  KEYCMD_HOLD = 2,           // down arrow
+  KEYCMD_NONE = 3,
+  KEYCMD_SLOW = 4,           // numpad 0
+  KEYCMD_SLOWEST = 5,        // numpad decimal
+  KEYCMD_FAST = 6            // right arrow
+};
+
+// Scan codes of the viewing keys.
+enum {
+  SCAN_UP = 0xC8,
+  SCAN_LEFT = 0xCB,
+  SCAN_DOWN = 0xD0,
+  SCAN_NUMPAD0 = 0x52,
+  SCAN_DECIMAL = 0x53,
+  SCAN_RIGHT = 0xCD,
+  SCAN_DELETE = 0xD3,
+  SCAN_ESCAPE = 0x01
+};
+
+// The time passed as "now" to GetVehicleState.
+constexpr float kTapeNow = -1.0e38f;
 
 constexpr char kReplayMagic[] = "WVRB";
 constexpr char kGhostMagic[] = "HQLF";
@@ -159,6 +201,12 @@ struct RacelinePoint {
   float x, y, z, heading, brake, throttle;
 };
 static_assert(sizeof(RacelinePoint) == RACELINE_POINT_BYTES, "the ghost file's raceline point");
+
+// A loose object's pair of samples on a viewed tape.
+struct ObjectPairNode {
+  ObjectStatePair state;
+  ObjectPairNode *next;
+};
 
 // A block pool of items with a free list threaded through `next`.
 template <class T> class BlockPool {
@@ -279,6 +327,35 @@ public:
   DynString viewPath;
   DynString targetPath;
 
+  // ---- Playback ----
+  int seekCountdown;  // frames the seek target is applied again
+  float seekTarget, seekOrigin;
+  bool forceRefresh;
+  bool instantReplay;  // an instant replay is shown
+  float instantLength;
+  float instantFloor;  // reversing stops here in an instant replay
+  float instantNow;    // the session time at which the instant replay began
+  int64_t savedWritePosition;  // of the stream during an instant replay; -1 none
+  int savedKind;
+  // What an instant replay changes of each used slot, given back when it ends.
+  struct SavedSlot {
+    bool used;
+    int control;
+    bool visible;
+    PitSnapshot pit;
+  } savedSlots[REPLAY_SLOTS];
+  int savedCameraMode, savedViewSlot;
+  ReplayIndexEntry *cursor;  // near the time last looked up
+  ReplayDriverRecord *period[REPLAY_SLOTS];  // covering the time of the last gather
+  bool needsSamples[REPLAY_SLOTS];
+  BlockPool<ObjectPairNode> objectPool{2, 2};
+  ObjectPairNode *objects;  // active object pairs
+  float objectTime;         // the time the object pairs were prepared for; -1.0e37 released
+  float soundFactor;        // last passed to the sound's pitch scale
+  // The seconds one transport step moves by; the frame's time when negative (tests and the
+  // tools give their own).
+  float frameTimeOverride;
+
   explicit ReplayTape(int tapeKind);
   ~ReplayTape();
   ReplayTape(const ReplayTape &) = delete;
@@ -319,6 +396,54 @@ public:
   // The best lap of the player as a file of its own beside the replay.
   void SaveHotLapReplay();
   void AddBookmark(float time, const char *name);
+
+  // ---- Playback ----
+  bool IsViewing() const { return instantReplay; }
+  float GetLength() const { return endTime - startTime; }
+  float GetStartTime() const { return startTime; }
+  float GetEndTime() const { return endTime; }
+  float GetTime() const { return currentTime; }
+  float GetFrameDelta() const { return currentTime - previousTime; }
+  int GetTransportMode() const { return transportMode; }
+  float GetStartTimeOfDay() const { return startTimeOfDay; }
+  int GetBookmarkCount() const { return int(bookmarks.size()); }
+  float GetBookmarkTime(int index) const;
+  float GetProgress() const;
+  // Copies the file into the plain stream at temp and opens that for viewing; false when
+  // either fails (nothing left open).
+  bool OpenForViewing(const char *file, const char *temp);
+  void SetTime(float t);
+  void Seek(float t);
+  void Advance();
+  void ApplyKey(int command, bool fromKeys);
+  // The command of the held keys; the Delete key's press toggles *overlay.
+  int ReadKeys(bool *overlay) const;
+  void Command(int n);
+  void Refresh();
+  ReplayDriverRecord *FindPeriod(int slot, float t, bool resetStarts);
+  void SetupSlotsForViewing();
+  void SyncSlots();
+  void GatherStates(float t);
+  void PlayEvents();
+  // The records other than car and object states of the frames within [lo, hi]; false when
+  // the stream cannot be read.
+  // The span of recording whose events are replayed when the time moves from -> to; false
+  // when there is none.
+  static bool EventWindow(float from, float to, float &lo, float &hi);
+  bool ForEachEvent(float lo, float hi, void (*each)(const PackedRecord &record, void *user), void *user);
+  bool GetVehicleState(int slot, PackedRecord &out, float t);
+  // Refused (false) when the file already holds as many as it can count.
+  bool AddBookmark();
+  void RemoveBookmark();
+  void NextBookmark();
+  void PreviousBookmark();
+  bool BeginInstantReplay();
+  bool InstantReplayFrame(int key);
+  void EndInstantReplay();
+  void ReleaseObjects();
+  float FrameTime() const;
+  // Places the cursor at the first frame with time >= t (null past the end).
+  ReplayIndexEntry *SeekIndex(float t);
 
   int UsedBuckets() const;
   // Writes the tail bucket's next frame; its record count (0 when the bucket is empty).

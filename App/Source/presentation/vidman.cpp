@@ -489,7 +489,9 @@ void VidMan::Update() {
     frameRateText.Create();
     frameRateText.kind = FRAMERATE_COUNT;
   }
-  StepClocks(frameWatch.Lap());
+  // A viewed replay under a fixed frame step moves by that step, as its session was driven.
+  const double lap = frameWatch.Lap();
+  StepClocks(frameStep > 0.0 && replay.mode == REPLAY_VIEWING ? frameStep : lap);
   // The frame is shown (the GUI shows it while the menus are up).
   if (engine && !options.inMenus) {
     EndScene();

@@ -43,7 +43,10 @@ struct Phases {
     }
     return r;
   }
-  GRes Init() { return game.Init(); }
+  GRes Init() {
+    if (run.beforeInit) run.beforeInit(run.user);
+    return game.Init();
+  }
   int Restart(int mode, bool keepWeather) { return game.Restart(mode, keepWeather); }
   int Run() {
     const int r = game.Run();

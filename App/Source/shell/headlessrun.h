@@ -16,6 +16,9 @@ public:
   // with the session as the managers hold it then.
   void (*everyFrame)(void *user) = nullptr;
   void *user = nullptr;
+  // Called after Setup, before the session's Init: where the front end would have chosen what
+  // the session does (a replay to view).
+  void (*beforeInit)(void *user) = nullptr;
   // Above 0: the number of cars of every session (at most 16), set once the profile is read.
   // The profile alone gives a session without a player at most 15.
   int carCount = 0;
