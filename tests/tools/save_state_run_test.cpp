@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gamesetup/vehicledatabase.h"
 #include "race/results.h"
 #include "shell/headlessrun.h"
 #include "tests/tools/headless_session.h"
