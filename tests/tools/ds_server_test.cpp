@@ -99,7 +99,9 @@ TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
   const std::string profile = Read("srv/UserData/Headless/Headless.PLR");
   std::smatch car;
   ASSERT_TRUE(std::regex_search(profile, car, std::regex("\nVehicle File=\"[^\"]*\\\\([^\\\\\"]+)\""))) << profile;
-  ASSERT_EQ(RunShell("mkdir -p '" + P("peer") + "'"), 0);
+  // The peer joins from its own copy of the content, so that it answers the server's check of
+  // the data files with the same files.
+  CopySample("peer");
   Start("peer", ZEKTOOL_PATH,
         "mp peer 127.0.0.1:" + port + " --name Kim --vehicle '" + car[1].str() + "' --chat hello --seconds 20", false);
   ASSERT_TRUE(WaitFor("peer/stdout.txt", "verify slot 0", 30)) << Read("peer/stdout.txt") << Read("peer/stderr.txt");

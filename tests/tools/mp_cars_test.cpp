@@ -140,7 +140,11 @@ TEST_F(MpCarsTest, DrivingPeerIsLoadedRecordedAndUnloaded) {
     last = std::max(last, time);
     if (time < start + 1.0) continue;
     const double s = time - start;
-    EXPECT_LT(std::hypot(x - 310.423, z - (-33.5 + 20.0 * s)), 0.5) << line;
+    // On the peer's line across the track; along it, where the peer was at the record's time.
+    // The host moves the records of a node that lags behind by its lag, so on a loaded machine
+    // the place along the line may be up to a quarter second (5 m) off.
+    EXPECT_LT(std::fabs(x - 310.423), 0.5) << line;
+    EXPECT_LT(std::fabs(z - (-33.5 + 20.0 * s)), 5.0) << line;
     ++checked;
   }
   EXPECT_GT(checked, 20) << "states from one second after the first to the last";

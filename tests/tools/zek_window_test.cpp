@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -135,49 +136,29 @@ TEST_F(ZekWindow, ShowsTheSampleRace) {
   EXPECT_GE(road * 100, 15 * all) << "road grey";
   EXPECT_GE(grass * 100, 3 * all) << "grass green";
   EXPECT_EQ(redHigh, 0);
-  // The profile starts in the cockpit view: the viewed car's own front tyres fill the lower
-  // corners, and no car stands ahead on the grid.
-  long tyres = 0;
-  for (int y = h * 2 / 3; y < h; y++)
-    for (int x = 0; x < w; x++)
-      if (std::max(at(x, y, 0), std::max(at(x, y, 1), at(x, y, 2))) < 50) tyres++;
-  EXPECT_GE(tyres, 50000) << "the front tyres";
+  // The profile starts in the cockpit view: the dashboard fills the rows below the windscreen
+  // and the steering wheel stands in front of it; no car stands ahead on the grid.
+  long dashboard = 0, wheel = 0;
+  for (int y = h * 4 / 5; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const int r = at(x, y, 0), g = at(x, y, 1), b = at(x, y, 2);
+      if (b > r + 60 && b > g + 60) dashboard++;
+      if (std::max(r, std::max(g, b)) < 60) wheel++;
+    }
+  const long lowRows = (long)w * (h - h * 4 / 5);
+  EXPECT_GE(dashboard * 100, 30 * lowRows) << "the dashboard";
+  EXPECT_GE(wheel * 100, 15 * lowRows) << "the steering wheel";
   EXPECT_LT(red, 600) << red;
 
-  // The reference picture (checked by eye): close on average and nearly everywhere.
+  // The reference picture (checked by eye): close on average and nearly everywhere. The cars'
+  // shadows fall outside the cockpit view, so shadows on or off give the same picture.
   int rw = 0, rh = 0;
   std::vector<uint8_t> ref;
   ASSERT_TRUE(ReadPng(ReadFileText(ZEK_FIXTURES "/render/sample_race.png"), &rw, &rh, &ref));
   ASSERT_EQ(rw, w);
   ASSERT_EQ(rh, h);
-  // The reference is the race without shadows: the cars' shadows are grey road pixels at least
-  // a quarter darker than the lit road there, all below the horizon. They are left out of the
-  // match with the reference.
-  std::vector<uint8_t> inShadow((size_t)all, 0);
-  long shadowed = 0, shadowedHigh = 0;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      const size_t i = (size_t)y * w + x;
-      int lit = 0, now = 0, litLo = 255, litHi = 0, nowLo = 255, nowHi = 0;
-      for (int k = 0; k < 3; k++) {
-        lit += ref[i * 3 + k];
-        now += px[i * 3 + k];
-        litLo = std::min(litLo, (int)ref[i * 3 + k]);
-        litHi = std::max(litHi, (int)ref[i * 3 + k]);
-        nowLo = std::min(nowLo, (int)px[i * 3 + k]);
-        nowHi = std::max(nowHi, (int)px[i * 3 + k]);
-      }
-      if (lit == 0 || litHi - litLo > 12 || nowHi - nowLo > 12 || now * 4 > lit * 3) continue;
-      inShadow[i] = 1;
-      shadowed++;
-      if (y < 170) shadowedHigh++;
-    }
-  EXPECT_GE(shadowed, 150) << "the cars' shadows on the road";
-  EXPECT_EQ(shadowedHigh, 0) << "no shadow above the horizon";
-
   long sum[3] = {0, 0, 0}, near = 0, compared = 0;
   for (long i = 0; i < all; i++) {
-    if (inShadow[(size_t)i]) continue;
     int worst = 0;
     for (int k = 0; k < 3; k++) {
       const int d = abs((int)px[i * 3 + k] - (int)ref[i * 3 + k]);
@@ -231,6 +212,33 @@ TEST_F(ZekWindow, TheChaseCameraShowsTheViewedCarFromBehind) {
     }
   ASSERT_GE(red, 2000) << "the car";
   EXPECT_LE(std::labs(sumX / red - w / 2), 160) << "the car in the middle";
+
+  // The windowed profile casts shadows: beside and behind the car, road pixels at least a
+  // quarter darker than the lit road (its most common grey in the lower half), none in the sky.
+  std::map<int, long> greys;
+  for (int y = h / 2; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const uint8_t *p = &px[((size_t)y * w + x) * 3];
+      const int lo = std::min(p[0], std::min(p[1], p[2])), hi = std::max(p[0], std::max(p[1], p[2]));
+      if (hi - lo <= 12 && lo >= 40) greys[(p[0] << 16) | (p[1] << 8) | p[2]]++;
+    }
+  ASSERT_FALSE(greys.empty());
+  int road = 0;
+  long most = 0;
+  for (const auto &g : greys)
+    if (g.second > most) most = g.second, road = g.first;
+  const int roadSum = (road >> 16) + ((road >> 8) & 255) + (road & 255);
+  long shadowed = 0, shadowedHigh = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = w * 3 / 20; x < w * 17 / 20; x++) {
+      const uint8_t *p = &px[((size_t)y * w + x) * 3];
+      const int lo = std::min(p[0], std::min(p[1], p[2])), hi = std::max(p[0], std::max(p[1], p[2]));
+      if (hi - lo > 12 || lo < 20 || (p[0] + p[1] + p[2]) * 4 > roadSum * 3) continue;
+      if (y >= h / 2) shadowed++;
+      else if (y < h / 4) shadowedHigh++;
+    }
+  EXPECT_GE(shadowed, 200) << "the car's shadow on the road";
+  EXPECT_EQ(shadowedHigh, 0) << "no shadow in the sky";
 }
 
 }  // namespace

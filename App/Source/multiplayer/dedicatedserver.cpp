@@ -1,5 +1,6 @@
 #include "multiplayer/dedicatedserver.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -244,6 +245,17 @@ void DedicatedServer::ReadSettings() {
     if (keyPath[0] && Sys_ReadSecretFile(keyPath, secret, sizeof secret)) SafeCopy(settings.lobbyPassword, secret);
   }
 
+  // Blanks and control characters at either end of the name do not survive the file's own
+  // trimming when it is read again: they are dropped here, and a name of nothing else is none.
+  {
+    char *name = settings.lobbyUsername;
+    size_t end = strlen(name), begin = 0;
+    auto blank = [](char c) { return isspace(static_cast<unsigned char>(c)) || iscntrl(static_cast<unsigned char>(c)); };
+    while (end > 0 && blank(name[end - 1])) --end;
+    while (begin < end && blank(name[begin])) ++begin;
+    memmove(name, name + begin, end - begin);
+    name[end - begin] = 0;
+  }
   if (!settings.lobbyUsername[0]) {
     if (Sys_UuidText(settings.lobbyUsername, sizeof settings.lobbyUsername)) generatedUsername = true;
     settings.lobbyPassword[0] = 0;

@@ -42,9 +42,12 @@ TEST_F(DescTest, HostFillsItFromTheSettings) {
     EXPECT_EQ(d.U8(DESC_DATA_RATE), 12) << "\"Net Connection Type\" 2";
     EXPECT_EQ(playerFile.netDataRate.value, 12);
     EXPECT_EQ(d.U8(DESC_COLLISIONS), 1);
-    EXPECT_EQ(d.U16(DESC_RACE_LAPS), 7);
     EXPECT_EQ(d.bytes[DESC_COLLISION_MS], 0x2C);
     EXPECT_EQ(d.bytes[DESC_COLLISION_MS + 1], 0x01);
+    // A dedicated host fills the session's own fields from its server settings (the dedicated
+    // server's tests read them); any other host leaves them empty.
+    if (c.dedicated) continue;
+    EXPECT_EQ(d.U16(DESC_RACE_LAPS), 7);
     for (int o = 118; o < 152; ++o)
       if (o != DESC_RACE_LAPS && o != DESC_RACE_LAPS + 1) {
         EXPECT_EQ(d.bytes[o], 0) << o;
