@@ -43,7 +43,7 @@ void NetComm::Update() {
     CheckPassengerSeat();
     HandOverCar();
     EnumeratePlayers(true);
-    UpdateRemoteSlots();
+    // The remote cars are loaded into their slots here once slot loading exists.
     PollSessionDesc(dt);
     s.lag.Advance(dt);
     CountDownOpening(dt);
@@ -191,7 +191,7 @@ void NetComm::SetSelfAsReady(int slot) {
       local.flags |= NETPLAYER_SERVER;
       TRACE(2, "NetComm::SetSelfAsReady(): Setting self as server node");
     } else if (slot >= 0 && slot < NET_SLOTS) {
-      UnloadSlot(slot);
+      // The slot's car is unloaded first once slot loading exists.
       local.slot = local.secondSlot = uint8_t(slot);
       TRACE(2, "NetComm::SetSelfAsReady(): Setting self as slot %d", slot);
     } else {
@@ -363,5 +363,10 @@ void NetComm::QuickChat() {
     return;
   }
 }
+
+// The grid order that a host hands its clients is not built yet: the cars keep their places.
+void NetComm::BuildGridOrder() {}
+
+void NetComm::ApplyGridOrder() {}
 
 }  // namespace ktrn
