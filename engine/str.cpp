@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 DynString::DynString() : text(nullptr), capacity(-1) {}
@@ -253,3 +254,14 @@ const char *GetFileNamePart(const char *path) {
 }
 
 char *GetFileNamePart(char *path) { return const_cast<char *>(GetFileNamePart(static_cast<const char *>(path))); }
+
+void SetHeapText(char **field, const char *text) {
+  char *copy = nullptr;
+  if (text) {
+    const size_t n = strlen(text);
+    copy = static_cast<char *>(malloc(n + 1));
+    if (copy) memcpy(copy, text, n + 1);
+  }
+  free(*field);
+  *field = copy;
+}

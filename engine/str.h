@@ -35,6 +35,10 @@ struct DynString {
 size_t SafeCopy(char *dst, const char *src, size_t n);
 // The same for an array: fills at most N - 1 characters.
 template <size_t N> inline size_t SafeCopy(char (&dst)[N], const char *src) { return SafeCopy(dst, src, N - 1); }
+
+// Replaces a malloc'd text with a copy of text (null for none), freeing the old one. When the
+// copy cannot be made the field is left null.
+void SetHeapText(char **field, const char *text);
 // Copies src whole into a buffer of `size` bytes; false (and dst untouched) when it does not fit.
 bool CopyIfFits(char *dst, size_t size, const char *src);
 // Appends src to the text in a buffer of `size` bytes; false (and dst untouched) when it does not fit.

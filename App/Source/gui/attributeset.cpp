@@ -3,25 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/str.h"
 #include "gui/guimanager.h"
 #include "gui/guisurface.h"
 
 namespace ktrn {
-
-namespace {
-
-void SetText(char **field, const char *text) {
-  char *copy = nullptr;
-  if (text) {
-    const size_t n = strlen(text);
-    copy = static_cast<char *>(malloc(n + 1));
-    if (copy) memcpy(copy, text, n + 1);
-  }
-  free(*field);
-  *field = copy;
-}
-
-}  // namespace
 
 AnimFrame::~AnimFrame() {
   // Sub-frames chain through firstSubFrame: free the chain without recursion depth per link.
@@ -66,14 +52,14 @@ AttributeSet::~AttributeSet() {
   for (char *&f : fonts) free(f);
 }
 
-void AttributeSet::SetName(const char *text) { SetText(&name, text); }
+void AttributeSet::SetName(const char *text) { SetHeapText(&name, text); }
 
 void AttributeSet::SetSound(int which, const char *text) {
-  if (which >= 0 && which < ATTRIBUTE_SOUNDS) SetText(&sounds[which], text);
+  if (which >= 0 && which < ATTRIBUTE_SOUNDS) SetHeapText(&sounds[which], text);
 }
 
 void AttributeSet::SetFont(int which, const char *text) {
-  if (which >= 0 && which < ATTRIBUTE_FONTS) SetText(&fonts[which], text);
+  if (which >= 0 && which < ATTRIBUTE_FONTS) SetHeapText(&fonts[which], text);
 }
 
 const char *AttributeSet::GetSound(int which) const {

@@ -15,8 +15,11 @@
 
 namespace ktrn {
 
-bool AnchorPoint(int x, int y, int w, int h, int code, int *outX, int *outY) {
-  int tx = x, ty = y;
+namespace {
+
+// The corner or middle a code names, moved back by the size: whole-pixel halves for ints.
+template <typename T> bool Anchor(int code, T x, T y, T w, T h, T *outX, T *outY) {
+  T tx = x, ty = y;
   switch (code) {
     case 0: break;
     case 1: tx = x - w; break;
@@ -34,23 +37,14 @@ bool AnchorPoint(int x, int y, int w, int h, int code, int *outX, int *outY) {
   return true;
 }
 
+}  // namespace
+
+bool AnchorPoint(int x, int y, int w, int h, int code, int *outX, int *outY) {
+  return Anchor<int>(code, x, y, w, h, outX, outY);
+}
+
 bool AnchorPointF(int code, float x, float y, float w, float h, float *outX, float *outY) {
-  float tx = x, ty = y;
-  switch (code) {
-    case 0: break;
-    case 1: tx = x - w; break;
-    case 2: tx = x - w / 2; break;
-    case 3: ty = y - h; break;
-    case 4: tx = x - w; ty = y - h; break;
-    case 5: tx = x - w / 2; ty = y - h; break;
-    case 6: ty = y - h / 2; break;
-    case 7: tx = x - w; ty = y - h / 2; break;
-    case 8: tx = x - w / 2; ty = y - h / 2; break;
-    default: return false;
-  }
-  if (outX) *outX = tx;
-  if (outY) *outY = ty;
-  return true;
+  return Anchor<float>(code, x, y, w, h, outX, outY);
 }
 
 void ScreenSize(int *width, int *height) {

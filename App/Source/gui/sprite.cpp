@@ -18,17 +18,6 @@ namespace {
 
 enum : uint32_t { SPRITE_TRANSLUCENT = 48, SPRITE_OPAQUE = 16, SPRITE_STAGE = 3136 };
 
-void SetText(char **field, const char *text) {
-  char *copy = nullptr;
-  if (text) {
-    const size_t n = strlen(text);
-    copy = static_cast<char *>(malloc(n + 1));
-    if (copy) memcpy(copy, text, n + 1);
-  }
-  free(*field);
-  *field = copy;
-}
-
 float UnitsX() {
   int w = 0;
   GuiRenderer::GetScreenSize(&w, nullptr);
@@ -66,11 +55,11 @@ bool Sprite::Create(bool translucent) {
 void Sprite::Release() {
   if (polygon) DestroyPolygon(polygon);
   polygon = nullptr;
-  SetText(&surfaceName, nullptr);
+  SetHeapText(&surfaceName, nullptr);
 }
 
-void Sprite::SetSurfaceName(const char *name) { SetText(&surfaceName, name); }
-void Sprite::SetBaseName(const char *name) { SetText(&baseName, name); }
+void Sprite::SetSurfaceName(const char *name) { SetHeapText(&surfaceName, name); }
+void Sprite::SetBaseName(const char *name) { SetHeapText(&baseName, name); }
 
 // Vertices: 0 top-left, 1 bottom-left, 2 bottom-right, 3 top-right.
 void Sprite::SetPosition(int x, int y) {
