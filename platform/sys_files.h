@@ -91,3 +91,12 @@ bool Sys_PathExists(const char *path);
 // kept as it is, and only regular files are read. Returns how many files `to` now has from
 // `from` (copied, or found equal); -1 when `from` is not a folder or `to` cannot be made.
 int Sys_CopyFolderTree(const char *from, const char *to);
+
+// Deletes the folder and everything in it. Symbolic links inside are removed as links, never
+// followed. Refused (false): an empty path, one of 1024 characters or more, one with a "." or
+// ".." component, or a path that is itself a symbolic link. Backslashes count as separators.
+// False as soon as anything cannot be removed.
+bool Sys_DeleteFolderTree(const char *folder);
+// The clipboard's text (UTF-8 decoded, characters beyond 255 as "?"), valid until the next
+// call; null when the clipboard holds no text or there is no video system.
+const char *Sys_GetClipboardText();

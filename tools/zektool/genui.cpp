@@ -154,3 +154,114 @@ bool GenerateUi(const std::string &outDir) {
 }
 
 }  // namespace zekgen
+
+namespace zekgen {
+
+std::string SampleMenuText() {
+  return "// A sample menu of the generic gizmos.\n"
+         "SOURCE_MAS=\"UIASSETS.ZEK\"\n"
+         "OPTIONSFONT=\"Main\"\n"
+         "{\n"
+         "  FILE=\"FTIM14BLKOUTLINED\"\n"
+         "}\n"
+         "ATTRIBUTESET=\"Red Button\"\n"
+         "{\n"
+         "  SIZE=(200,50)\n"
+         "  FONT1=\"Main\"\n"
+         "  FONT2=\"Main\"\n"
+         "  FONT3=\"Main\"\n"
+         "  FRAME=1\n"
+         "  {\n"
+         "    SURFACE=\"MenuButton.bmp\"\n"
+         "    POS-W-H=(0,0,200,50)\n"
+         "  }\n"
+         "}\n"
+         "LAYER=\"NORMAL\"\n"
+         "{\n"
+         "  NAME=\"Base\"\n"
+         "  PAGE\n"
+         "  {\n"
+         "    NAME=\"Main Menu\"\n"
+         "    POS-W-H=(0,0,800,600)\n"
+         "    SURFACE=\"MenuBack.bmp\"\n"
+         "    ENTERTARGET=\"Start\"\n"
+         "    ESCTARGET=\"Quit\"\n"
+         "    GIZMO=\"Generic_Button_Normal\"\n"
+         "    {\n"
+         "      NAME=\"Start\"\n"
+         "      POSITION=(300,250)\n"
+         "      ATTRIBUTESET=\"Red Button\"\n"
+         "      CAPTION1=\"Start\"\n"
+         "      TOOLTIP=\"Begin a session\"\n"
+         "      ACTIONS=\"RELEASE\"\n"
+         "      {\n"
+         "        DO_PAGE=\"Second\"\n"
+         "      }\n"
+         "    }\n"
+         "    GIZMO=\"Generic_Button_Normal\"\n"
+         "    {\n"
+         "      NAME=\"Quit\"\n"
+         "      POSITION=(300,350)\n"
+         "      ATTRIBUTESET=\"Red Button\"\n"
+         "      CAPTION1=\"Quit\"\n"
+         "      ACTIONS=\"RELEASE\"\n"
+         "      {\n"
+         "        EXIT_GAME\n"
+         "      }\n"
+         "    }\n"
+         "    GIZMO=\"Generic_Text_Align_Center\"\n"
+         "    {\n"
+         "      NAME=\"Title\"\n"
+         "      POS-W-H=(200,100,400,40)\n"
+         "      ATTRIBUTESET=\"Red Button\"\n"
+         "      CAPTION1=\"Sample menu\"\n"
+         "    }\n"
+         "  }\n"
+         "  PAGE\n"
+         "  {\n"
+         "    NAME=\"Second\"\n"
+         "    POS-W-H=(0,0,800,600)\n"
+         "    SURFACE=\"MenuBack.bmp\"\n"
+         "    ESCTARGET=\"Back\"\n"
+         "    GIZMO=\"Generic_Button_Normal\"\n"
+         "    {\n"
+         "      NAME=\"Back\"\n"
+         "      POSITION=(300,450)\n"
+         "      ATTRIBUTESET=\"Red Button\"\n"
+         "      CAPTION1=\"Back\"\n"
+         "      ACTIONS=\"RELEASE\"\n"
+         "      {\n"
+         "        DO_LAST_PAGE\n"
+         "      }\n"
+         "    }\n"
+         "  }\n"
+         "}\n"
+         "SYSTEMFONT=\"Main\"\n"
+         "DOPAGE\n";
+}
+
+bool WriteSampleMenu(const std::string &dir) {
+  const std::string base = dir.empty() ? std::string() : dir + "/";
+  struct {
+    std::string file;
+    std::vector<unsigned char> bytes;
+  } files[] = {{"MenuBack.bmp", PlainBmp(800, 600, 0x224466)}, {"MenuButton.bmp", PlainBmp(200, 50, 0xCC3333)}};
+  const std::string menu = SampleMenuText();
+  for (auto &f : files) {
+    FILE *out = f.bytes.empty() ? nullptr : fopen((base + f.file).c_str(), "wb");
+    const bool ok = out && fwrite(f.bytes.data(), 1, f.bytes.size(), out) == f.bytes.size();
+    if (!out || fclose(out) != 0 || !ok) {
+      fprintf(stderr, "zektool: cannot write %s%s\n", base.c_str(), f.file.c_str());
+      return false;
+    }
+  }
+  FILE *out = fopen((base + "sample.mnu").c_str(), "wb");
+  const bool ok = out && fwrite(menu.data(), 1, menu.size(), out) == menu.size();
+  if (!out || fclose(out) != 0 || !ok) {
+    fprintf(stderr, "zektool: cannot write %ssample.mnu\n", base.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zekgen

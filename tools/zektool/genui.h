@@ -32,3 +32,15 @@ std::vector<unsigned char> PlainBmp(int width, int height, uint32_t rgb);
 bool GenerateUi(const std::string &outDir);
 
 }  // namespace zekgen
+
+namespace zekgen {
+
+// A small menu of the generic gizmos: a main page (a blue background picture, two red
+// buttons "Start" and "Quit", a text) and a second page the Start button goes to, in the GUI
+// font of the assets archive when that is beside it.
+std::string SampleMenuText();
+// Writes DIR/sample.mnu with its two pictures (MenuBack.bmp 800 x 600 of 0x224466 and
+// MenuButton.bmp 200 x 50 of 0xCC3333). False with a message on standard error.
+bool WriteSampleMenu(const std::string &dir);
+
+}  // namespace zekgen

@@ -9,6 +9,8 @@
 #include "engine/scene/drawlog.h"
 #include "engine/scene/renderer.h"
 #include "gui/guirenderer.h"
+#include "gui/optionsoscreader.h"
+#include "shell/config.h"
 #include "platform/sys_gfx.h"
 #include "platform/sys_window.h"
 #include "presentation/vidman.h"
@@ -88,4 +90,26 @@ void GuiToolEngine::PrintLog() {
   if (!log) return;
   for (const std::string &l : log->lines) printf("%s\n", ZekEscaped(l.c_str()).c_str());
   log->Clear();
+}
+
+namespace {
+bool menuErrorReported = false;
+void NoteMenuExit(int) { menuErrorReported = true; }
+}  // namespace
+
+bool ReadToolMenu(ToolMenuManager &manager, const char *file) {
+  manager.menuFile = file;
+  ktrn::config.optionsDir.Set("");
+  ktrn::guiIntroPending = false;
+  // A reported error ends the reading; the tool then cleans up and fails instead of leaving at once.
+  void (*kept)(int) = ktrn::guiExit;
+  ktrn::guiExit = NoteMenuExit;
+  menuErrorReported = false;
+  const int r = manager.reader->Read(&manager, 0, 0);
+  ktrn::guiExit = kept;
+  if (r != 0) {
+    ZekFail("cannot read the menu %s", file);
+    return false;
+  }
+  return !menuErrorReported;
 }

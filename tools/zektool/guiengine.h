@@ -21,3 +21,28 @@ struct GuiToolEngine {
 
 // "WxH" with both sides 16..8192.
 bool ParseMode(const char *text, int *width, int *height);
+
+#include <cstdint>
+
+#include "gui/guimanager.h"
+
+// The plain manager of the tools: the menu file it was given, no application gizmos (the
+// generic types only) and no key handling of its own.
+class ToolMenuManager : public ktrn::GuiManager {
+public:
+  const char *menuFile = "";
+  void SetName(const char *) override {}
+  const char *GetName() override { return "zektool"; }
+  const char *GetMenuFile() override { return menuFile; }
+  const char *GetDictionaryFile() override { return "options.dic"; }
+  const char *GetAssetArchive() override { return "uiassets.zek"; }
+  ktrn::Gizmo *CreateGizmo(const char *) override { return nullptr; }
+  ktrn::Gizmo *GetUniqueGizmo(int) override { return nullptr; }
+  void OnKeys(int, const uint16_t *, uint8_t) override {}
+  void ApplyControlPreset(int) override {}
+};
+
+// Reads the menu into the manager as the front end does (no intro; pictures and text files
+// named in it are looked for from the working folder). False when the file cannot be opened
+// or a reported error ended the reading (the message is on standard error).
+bool ReadToolMenu(ToolMenuManager &manager, const char *file);

@@ -10,9 +10,18 @@
 #include "engine/scene/drawlog.h"
 #include "engine/scene/font.h"
 #include "engine/scene/texture.h"
+#include "engine/engine.h"
+#include "engine/scene/renderer.h"
+#include "engine/scene/surface.h"
+#include "gui/gizmo.h"
+#include "gui/guilayer.h"
 #include "gui/guimanager.h"
 #include "gui/guisurface.h"
+#include "gui/optionsoscreader.h"
 #include "gui/screenbox.h"
+#include "input/hwinput.h"
+#include "input/inputscript.h"
+#include "presentation/vidman.h"
 #include "tools/zektool/guiengine.h"
 #include "tools/zektool/zektool.h"
 
@@ -131,10 +140,115 @@ int Fit(int argc, char **argv) {
   return result;
 }
 
+const char kRunUsage[] =
+    "usage: zektool gui run FILE.mnu --input SCRIPT [--frame S] [--frames N] [--mode WxH] [--draw] [--shot K FILE.png]";
+
+// The menu run as the front-end driver runs it, on a scripted mouse and keyboard.
+int Run(int argc, char **argv) {
+  if (argc < 3) return ZekFail("%s", kRunUsage);
+  const char *menu = argv[2], *input = nullptr, *shotFile = nullptr;
+  float frame = 0.05f;
+  long frames = -1, shotFrame = -1;
+  int modeW = 800, modeH = 600;
+  bool draw = false;
+  for (int i = 3; i < argc; i++) {
+    const char *o = argv[i];
+    bool ok;
+    if (strcmp(o, "--input") == 0 && i + 1 < argc)
+      ok = true, input = argv[++i];
+    else if (strcmp(o, "--frame") == 0 && i + 1 < argc)
+      ok = ParseFloat(argv[++i], frame) && frame > 0.0f && frame <= 60.0f;
+    else if (strcmp(o, "--frames") == 0 && i + 1 < argc)
+      ok = ZekParseWhole(argv[++i], 1, 1000000, frames);
+    else if (strcmp(o, "--mode") == 0 && i + 1 < argc)
+      ok = ParseMode(argv[++i], &modeW, &modeH);
+    else if (strcmp(o, "--draw") == 0)
+      ok = true, draw = true;
+    else if (strcmp(o, "--shot") == 0 && i + 2 < argc)
+      ok = ZekParseWhole(argv[i + 1], 0, 1000000, shotFrame), shotFile = argv[i + 2], i += 2;
+    else
+      ok = false;
+    if (!ok) return ZekFail("bad option %s\n%s", o, kRunUsage);
+  }
+  if (!input) return ZekFail("%s", kRunUsage);
+  ktrn::InputScript *script = new ktrn::InputScript;
+  if (!script->Load(input)) {
+    ZekFail("%s", script->error);
+    delete script;
+    return 1;
+  }
+  GuiToolEngine tool;
+  if (!tool.Start(modeW, modeH, shotFile != nullptr)) {
+    tool.Stop();
+    delete script;
+    return 1;
+  }
+  ktrn::hwInput.UseSource(script);
+  ktrn::vidMan.modeWidth = modeW;
+  ktrn::vidMan.modeHeight = modeH;
+  ktrn::vidMan.frameTime = frame;
+  ktrn::vidMan.gameFrameTime = frame;
+  ktrn::hwInput.Enter();
+  ktrn::hwInput.Setup();
+  ktrn::hwInput.Init();
+  ktrn::hwInput.Restart();
+  int result = 0;
+  {
+    ToolMenuManager manager;
+    if (!ReadToolMenu(manager, menu)) {
+      result = 1;
+    } else {
+      manager.MarkLoaded();
+      manager.RefreshAll();
+      tool.log->Clear();
+      const bool hasEnd = script->HasEnd();
+      const long last = frames > 0 ? frames - 1 : long(script->EndTime() / frame) + 2;
+      for (long k = 0; k <= last; ++k) {
+        const double t = double(k) * frame;
+        ktrn::vidMan.realClock = t;
+        ktrn::vidMan.gameClock = t;
+        ktrn::hwInput.Update();
+        manager.frontEndState = 5;
+        manager.Update();
+        if (manager.frontEndState == 5) {
+          manager.Draw(true);
+          manager.frontEndState = 0;
+        }
+        const ktrn::Gizmo *h = manager.hovered;
+        const ktrn::Gizmo *focus = manager.GetKeyboardFocus();
+        const char *layer = manager.GetTopLayerName(), *page = manager.GetCurrentPageName();
+        char state[16] = "-";
+        if (h) snprintf(state, sizeof state, "%d", h->state);
+        printf("frame %.2f event %d hovered %s state %s page %s %s focus %s\n", t, manager.mouse.event,
+               h ? ZekEscaped(h->GetName()).c_str() : "-", state,
+               layer ? ("\"" + ZekEscaped(layer) + "\"").c_str() : "-",
+               page ? ("\"" + ZekEscaped(page) + "\"").c_str() : "-", focus ? ZekEscaped(focus->GetName()).c_str() : "-");
+        if (draw)
+          tool.PrintLog();
+        else
+          tool.log->Clear();
+        if (shotFile && k == shotFrame && renderer->SaveSurface(screenSurface, 0, 0, 0, 0, shotFile) != 0)
+          result = ZekFail("cannot save %s", shotFile);
+        if (manager.frontEndState == -1) break;
+        if (frames <= 0 && (hasEnd ? script->ended : script->Finished())) break;
+      }
+    }
+    manager.Clear();
+  }
+  ktrn::hwInput.Post();
+  ktrn::hwInput.Exit();
+  ktrn::hwInput.UseSource(nullptr);
+  tool.Stop();
+  delete script;
+  if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
+  return result;
+}
+
 }  // namespace
 
 int VerbGui(int argc, char **argv) {
+  if (argc >= 2 && strcmp(argv[1], "run") == 0) return Run(argc, argv);
   if (argc >= 2 && strcmp(argv[1], "surface") == 0) return SurfaceInfo(argc, argv);
   if (argc >= 2 && strcmp(argv[1], "fit") == 0) return Fit(argc, argv);
-  return ZekFail("usage: zektool gui surface|fit ...");
+  return ZekFail("usage: zektool gui surface|fit|run ...");
 }

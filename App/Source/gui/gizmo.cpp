@@ -223,6 +223,12 @@ void Gizmo::AddAction(int list, int type, const char *target) {
   *link = a;
 }
 
+int Gizmo::RunClickActions() { return manager ? manager->RunActions(this, ACTIONS_CLICK, 0) : 0; }
+
+int Gizmo::RunReleaseActions(int argument) {
+  return manager ? manager->RunActions(this, ACTIONS_RELEASE, argument) : 0;
+}
+
 Sprite *Gizmo::GetSprite(int n) const { return n >= 0 && n < (int)sprites.size() ? sprites[(size_t)n] : nullptr; }
 
 Sprite *Gizmo::FindSprite(const char *surfaceName) const {

@@ -141,6 +141,10 @@ public:
   void AddReleaseAction(int type, const char *target) { AddAction(ACTIONS_RELEASE, type, target); }
   void AddFocusAction(int type, const char *target) { AddAction(ACTIONS_FOCUS, type, target); }
   void AddLostFocusAction(int type, const char *target) { AddAction(ACTIONS_LOSTFOCUS, type, target); }
+  // The CLICK list with argument 0 and the RELEASE list with the caller's argument, each
+  // entry executed by the manager in order; 0.
+  int RunClickActions();
+  int RunReleaseActions(int argument);
 
   // The sprite cache.
   int GetSpriteCount() const { return (int)sprites.size(); }

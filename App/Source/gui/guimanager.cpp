@@ -13,6 +13,9 @@
 #include "gamesetup/plrfile.h"
 #include "gui/attributeset.h"
 #include "gui/guifont.h"
+#include "gui/guilayer.h"
+#include "gui/optionsoscreader.h"
+#include "gui/gizmo.h"
 #include "gui/guirenderer.h"
 #include "gui/guisurface.h"
 #include "gui/screenlayout.h"
@@ -68,6 +71,8 @@ void ShowMessageBox(const char *title, const char *format, ...) {
 
 GuiManager::GuiManager() {
   guiManager = this;
+  reader = new Options_OSC_Reader;
+  Reset();
   // The tooltip font comes from the GUI archive in the options folder.
   char folder[512];
   SafeCopy(folder, config.optionsDir.Get());
@@ -87,6 +92,25 @@ GuiManager::GuiManager() {
 GuiManager::~GuiManager() {
   if (tooltipFont) ReleaseFont(tooltipFont);
   tooltipFont = nullptr;
+  sceneGizmos.clear();
+  for (GuiLayer *l : layers) delete l;
+  layers.clear();
+  while (globalGizmos) {
+    Gizmo *after = globalGizmos->nextSibling;
+    globalGizmos->nextSibling = nullptr;
+    delete globalGizmos;
+    globalGizmos = after;
+  }
+  delete reader;
+  reader = nullptr;
+  for (GuiMessageLine &l : messageLines) {
+    free(l.text);
+    l.text = nullptr;
+  }
+  ClearDrag();
+  tooltipPanel.Release();
+  free(timedMessage);
+  timedMessage = nullptr;
   ClearAttributeSets();
   FreeSounds();
   ReleaseFonts();

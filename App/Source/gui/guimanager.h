@@ -4,6 +4,9 @@
 // and supplies the operations of slots 1 to 9.
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "gui/screenbox.h"
 
 class MasFile;
 struct Font;
@@ -15,8 +18,45 @@ class Gizmo;
 struct GuiFont;
 struct GuiSurface;
 class AudioSample;
+class GuiLayer;
+class GuiPage;
+class Options_OSC_Reader;
+struct GizmoAction;
 
 enum { GUI_SOUND_NAME_SIZE = 80, OPTIONS_ERROR_SIZE = 127 };
+enum { GUI_KEYS = 48, GUI_MESSAGE_LINES = 4, GUI_HISTORY = 8 };
+
+// One GUI event a frame, from the mouse.
+enum GuiEvent {
+  GUI_EVENT_NONE = 0,
+  GUI_LEFT_PRESS = 1,
+  GUI_LEFT_DOUBLE = 2,
+  GUI_LEFT_RELEASE = 3,
+  GUI_HOVER = 4,
+  GUI_LEFT_HELD = 5,
+  GUI_RIGHT_PRESS = 6,
+  GUI_RIGHT_RELEASE = 7,
+  GUI_RIGHT_HELD = 8,
+  GUI_MIDDLE_PRESS = 9,
+  GUI_MIDDLE_RELEASE = 10,
+  GUI_MIDDLE_HELD = 11,
+  GUI_WHEEL_UP = 12,
+  GUI_WHEEL_DOWN = 13,
+};
+
+// Gizmo action kinds.
+enum { ACTION_DO_PAGE = 1, ACTION_DO_LAYER = 2, ACTION_DROP_POPUPS = 4, ACTION_EXIT_GAME = 5, ACTION_SIMULATE_CLICK = 6,
+       ACTION_DO_LAST_PAGE = 7 };
+
+// The mouse of one frame: the eight words GetMouseState copies.
+struct GuiMouseState {
+  int cursor = 0, x = 0, y = 0, left = 0, middle = 0, right = 0, wheel = 0, event = 0;
+};
+
+struct GuiMessageLine {
+  char *text = nullptr;
+  float timeLeft = 0.0f;
+};
 
 struct GuiSound {
   char name[GUI_SOUND_NAME_SIZE];
@@ -48,6 +88,45 @@ public:
   float frameTime = 0.0f;
   int mouseX = 0, mouseY = 0;
   float soundVolume = 1.0f;  // the last "SoundFX Volume" a GUI sound played with
+
+  // Screens: every layer in creation order (owned), the draw stack (top receives input) and
+  // the gizmos defined outside any layer.
+  std::vector<GuiLayer *> layers;
+  GuiLayer *stackBottom = nullptr, *stackTop = nullptr;
+  Gizmo *globalGizmos = nullptr;
+  Gizmo *keyboardFocus = nullptr;
+  uint8_t stateFlag = 0, appFlag = 1;
+  int runState = 1;  // 1 read, 2 running
+  GuiPage *loadingScreenPage = nullptr;
+  char *timedMessage = nullptr;
+  float timedMessageTime = -1.0f;
+  // The front end's state as the driver keeps it: 5 inside a frame's Update, 0 between
+  // frames, -1 once the program is to end (EXIT_GAME).
+  int frontEndState = 0;
+  GuiMouseState mouse, previousMouse;
+  // Tooltip: anchor x, width and line height as screen fractions.
+  float tooltipX = 0.0f;
+  ScreenBox tooltipPanel;
+  uint8_t tooltipLines = 0;
+  float tooltipWidth = 0.0f, tooltipLineHeight = 0.0f;
+  float totalTime = 0.0f, heldTime = 0.0f, pressTimer = 0.0f, hoverTime = 0.0f;
+  float tooltipDelay = 0.75f, tooltipFadeIn = 0.25f, messageLineLife = 2.5f;
+  uint8_t fpsShown = 0;
+  int fpsValue = 0, fpsFrames = 0;
+  float fpsTime = 0.0f;
+  char *dragName = nullptr;
+  void *dragPayload = nullptr;
+  int dragValue = 0;
+  GuiSurface *dragIcon = nullptr;
+  Gizmo *hovered = nullptr, *tooltipGizmo = nullptr;
+  uint8_t timedMessageBusy = 0;
+  int keyCount = 0;
+  uint16_t keys[GUI_KEYS] = {};
+  GuiMessageLine messageLines[GUI_MESSAGE_LINES];
+  GuiPage *history[GUI_HISTORY] = {};
+  int historyCount = 0;
+  Options_OSC_Reader *reader = nullptr;  // owned
+  std::vector<Gizmo *> sceneGizmos;
 
   GuiManager();
   /* 0 */ virtual ~GuiManager();
@@ -110,6 +189,67 @@ public:
   void PlaySound(AudioSample *sample);
   void FreeSounds();
 
+  // Lifetime and frame.
+  void Reset();
+  void MarkLoaded() { runState = 1; }
+  void Clear();
+  int Update();
+  int Draw(bool present);
+  int ClassifyMouse();
+  void ReadMouse();
+  Gizmo *FindHoveredGizmo();
+  void HandleKeys(int count, const uint16_t *codes, uint8_t handled);
+  void SetStateFlag(uint8_t v) { stateFlag = v; }
+  void SetAppFlag(uint8_t v) { appFlag = v; }
+
+  // Pages and layers.
+  int ShowPage(GuiPage *page, bool recordHistory, bool fade);
+  int GoToPage(const char *pageName, bool fade);
+  bool GoBack();
+  GuiPage *FindPage(const char *pageName) const;
+  bool DropPopups();
+  const char *GetCurrentPageName() const;
+  const char *GetTopLayerName() const;
+  const char *GetPreviousPageName() const;
+  void SetLoadingScreenPage(GuiPage *page) {
+    if (page) loadingScreenPage = page;
+  }
+  int CountPages() const;
+  void AddLayer(GuiLayer *layer);
+  void AddLayerGizmo(Gizmo *gizmo, GuiLayer *layer);
+  void AddPageGizmo(Gizmo *gizmo, GuiLayer *layer, GuiPage *page);
+  void AddGlobalGizmo(Gizmo *gizmo, const char *gizmoName);
+
+  // Gizmos and input.
+  Gizmo *FindGizmo(const char *gizmoName) const;
+  void SimulateClick(const char *gizmoName);
+  Gizmo *GetKeyboardFocus() const { return keyboardFocus; }
+  void SetKeyboardFocus(Gizmo *g) { keyboardFocus = g; }
+  void GetMouseState(int out[8]) const;
+  float GetHeldTime() const { return heldTime; }
+  Gizmo *GetTooltipGizmo() const { return tooltipGizmo; }
+  void SetCursor(int shape);
+  void StartDrag(const char *itemName, void *payload, int value, GuiSurface *icon);
+  void ClearDrag();
+  void RefreshAll();
+  void TickAll();
+  void RegisterSceneGizmo(Gizmo *g) { sceneGizmos.push_back(g); }
+  void ReleaseScenes();
+  // Runs one of a gizmo's action lists in order; the argument is the fade flag of page changes.
+  int RunActions(Gizmo *gizmo, int list, int argument);
+  void ExecuteAction(const GizmoAction *action, bool fade);
+
+  // Overlays.
+  void AddMessageLine(const char *text);
+  void AgeMessageLines();
+  void DrawMessageLines();
+  void DrawDragIcon();
+  void DrawTooltip();
+  void UpdateFps();
+  void DrawFps();
+  void ShowTimedMessage(const char *text, float seconds);
+  uint8_t DrawTimedMessage(const char *text, bool guiAlreadyDrawn);
+
   float GetFrameTime() const { return frameTime; }
   void GetMousePos(int *x, int *y) const {
     if (x) *x = mouseX;
@@ -125,6 +265,14 @@ extern GuiManager *guiManager;
 void ShowOptionsError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // A message box the program goes on after.
 void ShowMessageBox(const char *title, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Deletes a folder and everything inside it; symbolic links are removed, never followed. False
+// for a refused folder (empty, 1024 characters or longer, a "." or ".." component, a link) or
+// when anything could not be removed.
+bool DeleteDirectoryTree(const char *folder);
+// The clipboard's text, characters beyond 255 as "?"; valid until the next call; null when
+// there is none.
+const char *GetClipboardText();
+
 // How the program ends after ShowOptionsError (exit by default; tests and fuzz targets put
 // their own in).
 extern void (*guiExit)(int code);
