@@ -22,8 +22,9 @@ const char kExample[] =
 // A page with a background picture, the button OK at (100, 100, 200 x 50) going to SECOND.
 const char kRunMenu[] =
     "OPTIONSFONT=\"Fix\"\n{\nFILE=\"FIXTURE\"\n}\n"
-    "ATTRIBUTESET=\"Red\"\n{\nFONT1=\"Fix\"\nFONT2=\"Fix\"\nFONT3=\"Fix\"\nFRAME=1\n{\nSURFACE=\"red.bmp\"\n"
-    "POS-W-H=(0,0,200,50)\n}\n}\n"
+    "ATTRIBUTESET=\"Red\"\n{\nFONT1=\"Fix\"\nFONT2=\"Fix\"\nFONT3=\"Fix\"\n"
+    "FRAME=0\n{\nSURFACE=\"red.bmp\"\nPOS-W-H=(0,0,200,50)\n}\nFRAME=1\n{\nSURFACE=\"red.bmp\"\nPOS-W-H=(0,0,200,50)\n}\n"
+    "FRAME=2\n{\nSURFACE=\"red.bmp\"\nPOS-W-H=(0,0,200,50)\n}\nFRAME=3\n{\nSURFACE=\"red.bmp\"\nPOS-W-H=(0,0,200,50)\n}\n}\n"
     "LAYER=\"NORMAL\"\n{\nNAME=\"Base\"\nPAGE\n{\nNAME=\"Main Menu\"\nPOS-W-H=(0,0,800,600)\nSURFACE=\"blue.bmp\"\n"
     "GIZMO=\"Generic_Button_Normal\"\n{\nNAME=\"OK\"\nPOS-W-H=(100,100,200,50)\nATTRIBUTESET=\"Red\"\n"
     "CAPTION1=\"OK\"\nACTIONS=\"RELEASE\"\n{\nDO_PAGE=\"SECOND\"\n}\n}\n}\n"
