@@ -528,7 +528,8 @@ void VehicleSound::ApplyValues(const VehicleSoundValues &v) {
   brakeFade = v.brakeFade;
   inverseBrakePressure = v.inverseBrakePressure;
   initialRamp = v.initialRamp;
-  SetVolumeValues(v);
+  // The control's volume values come with SetVolumeValues, once the car's control is known.
+  for (int k = 0; k < 3; ++k) engineVolume[k] = v.otherVolume[k];
 }
 
 void VehicleSound::SetVolumeValues(const VehicleSoundValues &v) {
@@ -596,6 +597,7 @@ bool VehicleSound::LoadSamples() {
                                   : nullptr;
   if (entry && !entry->soundFile.IsEmpty()) ReadVehicleSoundFile(entry->soundFile.Get(), *file);
   ApplyValues(file->values);
+  SetVolumeValues(file->values);
 
   // A dedicated server has nobody to play to.
   AudioDevice *device = sound.device;

@@ -224,7 +224,8 @@ public:
   // Switches between the cockpit's set and the outside one; the set heard so far stops.
   void SetInsideView(bool inside);
   void SetEngineRange();
-  // The values of a read sound file (and the volume values of the car's control).
+  // The values of a read sound file; then the volume ratio, engine priority and volume trio of
+  // the car's control (the player's or the other cars').
   void ApplyValues(const VehicleSoundValues &values);
   void SetVolumeValues(const VehicleSoundValues &values);
 
