@@ -43,6 +43,7 @@ bool WriteReplaySeeds();   // fuzz_vcrseeds.cpp
 bool WriteCareerSeeds();   // fuzz_careerseeds.cpp
 bool WriteAnimSeeds();     // fuzz_animseeds.cpp
 bool WriteStateSeeds();    // fuzz_stateseeds.cpp
+bool WriteAudSeeds();      // fuzz_audseeds.cpp
 
 namespace {
 
@@ -658,5 +659,6 @@ int main(int argc, char **argv) {
   WriteWeatherSeeds();
   Check(WriteAnimSeeds(), "anim_actor and anim_motion seeds");
   Check(WriteStateSeeds(), "savestate seeds");
+  Check(WriteAudSeeds(), "aud seeds");
   return failures ? 1 : 0;
 }

@@ -41,8 +41,9 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   const auto one = Tree(P("one")), two = Tree(P("two")), built = Tree(data);
   // The core shader archive "gfx.zek", "Windowed.ini" with its profile, the car views of both
   // save folders, the eleven files of the three characters, the GUI's assets archive, and the
-  // car's cockpit, wheel, lamp and disc meshes with its six lamp pictures among them.
-  EXPECT_EQ(one.size(), 80u);
+  // car's cockpit, wheel, lamp and disc meshes with its six lamp pictures and its nine sound
+  // samples among them.
+  EXPECT_EQ(one.size(), 89u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sound/wavfile.h"
 #include "tools/zektool/gentext.h"
 
 namespace zekgen {
@@ -561,8 +562,107 @@ std::string CarGraphicsText(const CarSpec &spec, const CarModel &m) {
   return o;
 }
 
+// Sounds: a sine engine note whose pitch follows the engine speed, a whining transmission,
+// noise for the air, the rain and the tyres, clicks for the shifts and pops for the backfires.
+namespace {
+
+const int kSoundRate = 22050;
+
+// A 16-bit mono WAVE file of the values (-1..1).
+std::vector<unsigned char> MonoWav(const std::vector<double> &v) {
+  std::vector<unsigned char> out(ktrn::WAV_HEADER_SIZE + 2 * v.size());
+  ktrn::BuildWavHeader(out.data(), 1, kSoundRate, 16, uint32_t(2 * v.size()));
+  for (size_t i = 0; i < v.size(); ++i) {
+    const double c = v[i] < -1.0 ? -1.0 : v[i] > 1.0 ? 1.0 : v[i];
+    const int16_t s = int16_t(std::lround(c * 32767.0));
+    out[ktrn::WAV_HEADER_SIZE + 2 * i] = uint8_t(s & 0xFF);
+    out[ktrn::WAV_HEADER_SIZE + 2 * i + 1] = uint8_t(uint16_t(s) >> 8);
+  }
+  return out;
+}
+
+std::vector<unsigned char> Tone(double frequency, uint32_t frames, double amplitude) {
+  std::vector<unsigned char> out(ktrn::WAV_HEADER_SIZE + 2 * size_t(frames));
+  ktrn::BuildToneWav(out.data(), frequency, kSoundRate, frames, amplitude, 1, 16);
+  return out;
+}
+
+// Noise from a fixed generator, smoothed by `smooth` (0 white .. near 1 a rumble), shaped by a
+// decay per frame (1 keeps its level: a loop).
+std::vector<double> Noise(uint32_t frames, double amplitude, double smooth, double decay, uint32_t seed) {
+  std::vector<double> v(frames);
+  uint32_t state = seed;
+  double last = 0.0, level = amplitude;
+  for (uint32_t i = 0; i < frames; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const double white = double(state >> 8) / double(1u << 24) * 2.0 - 1.0;
+    last = smooth * last + (1.0 - smooth) * white;
+    v[i] = level * last / (1.0 - smooth * 0.9);
+    level *= decay;
+  }
+  return v;
+}
+
+const char *const kEngineSample = "zek_engine.wav";
+
+}  // namespace
+
+double CarEngineNaturalRpm(const CarSpec &spec) { return 0.5 * (spec.idleRpm[0] + spec.revLimit); }
+
+std::vector<CarSoundSample> CarSoundSamples(const CarSpec &) {
+  std::vector<CarSoundSample> out;
+  // 0.2 s holds whole periods of 200 Hz and of 600 Hz at this rate: the loops join cleanly.
+  out.push_back({kEngineSample, Tone(200.0, kSoundRate / 5, 0.5)});
+  out.push_back({"zek_tranny.wav", Tone(600.0, kSoundRate / 5, 0.3)});
+  out.push_back({"zek_air.wav", MonoWav(Noise(kSoundRate / 4, 0.4, 0.6, 1.0, 11))});
+  out.push_back({"zek_rain.wav", MonoWav(Noise(kSoundRate / 4, 0.3, 0.0, 1.0, 23))});
+  out.push_back({"zek_road.wav", MonoWav(Noise(kSoundRate / 4, 0.5, 0.95, 1.0, 37))});
+  out.push_back({"zek_skid.wav", MonoWav(Noise(kSoundRate / 4, 0.5, 0.3, 1.0, 41))});
+  out.push_back({"zek_click.wav", MonoWav(Noise(kSoundRate / 20, 0.8, 0.2, 0.995, 53))});
+  out.push_back({"zek_pop.wav", MonoWav(Noise(kSoundRate / 8, 1.0, 0.8, 0.998, 67))});
+  out.push_back({"zek_starter.wav", Tone(55.0, kSoundRate / 5, 0.4)});
+  return out;
+}
+
+std::string DefaultSoundText(const CarSpec &spec) {
+  std::string o = "// The sounds every car has unless its own file names others (" + spec.make + " samples).\n";
+  struct Named {
+    const char *slot, *file;
+  };
+  const Named named[] = {
+      {"COAST_TRANNY_1", "zek_tranny.wav"},  {"COAST_TRANNY_2", "zek_tranny.wav"},
+      {"POWER_TRANNY_1", "zek_tranny.wav"},  {"POWER_TRANNY_2", "zek_tranny.wav"},
+      {"WIND_NOISE", "zek_air.wav"},         {"BRAKES_LOW", "zek_road.wav"},
+      {"BRAKES_HIGH", "zek_skid.wav"},       {"RAIN_NOISE", "zek_rain.wav"},
+      {"ROADNOISE_DRY", "zek_road.wav"},     {"ROADNOISE_WET", "zek_rain.wav"},
+      {"ROADNOISE_GRASS", "zek_road.wav"},   {"ROADNOISE_DIRT", "zek_road.wav"},
+      {"ROADNOISE_GRAVEL", "zek_road.wav"},  {"ROADNOISE_RUMBLESTRIP", "zek_road.wav"},
+      {"SHIFT_UP_1", "zek_click.wav"},       {"SHIFT_UP_2", "zek_click.wav"},
+      {"SHIFT_UP_3", "zek_click.wav"},       {"SHIFT_DOWN_1", "zek_click.wav"},
+      {"SHIFT_DOWN_2", "zek_click.wav"},     {"SHIFT_DOWN_3", "zek_click.wav"},
+      {"BACKFIRE_1", "zek_pop.wav"},         {"BACKFIRE_2", "zek_pop.wav"},
+      {"BACKFIRE_3", "zek_pop.wav"},         {"SPLUTTER", "zek_pop.wav"},
+      {"TIRE_SCRUB", "zek_skid.wav"},        {"SKID_DRY", "zek_skid.wav"},
+      {"SKID_WET", "zek_skid.wav"},          {"SKID_GRASS", "zek_skid.wav"},
+      {"SKID_DIRT", "zek_skid.wav"},         {"SKID_GRAVEL", "zek_skid.wav"},
+      {"SCRAPING", "zek_skid.wav"},          {"ENGINE_STARTER", "zek_starter.wav"},
+      {"ENGINE_STARTING", "zek_starter.wav"}, {"ON_FIRE", "zek_air.wav"},
+  };
+  for (const char *set : {"INSIDE", "OUTSIDE"})
+    for (const Named &n : named) o += std::string("VS_") + set + "_" + n.slot + "=\"" + n.file + "\"\n";
+  return o;
+}
+
 std::string CarSoundText(const CarSpec &spec) {
-  return "// The " + spec.make + "'s sound events: no samples are installed yet, so none is named.\n";
+  std::string o = "// The " + spec.make + "'s engine: one note over the whole speed range, at every throttle.\n";
+  o += std::string("VS_INSIDE_POWER_ENGINE_1=\"") + kEngineSample + "\"\n";
+  o += std::string("VS_OUTSIDE_POWER_ENGINE_1=\"") + kEngineSample + "\"\n";
+  o += "EngineRPMPower=0\n{\n";
+  o += "  MinimumRPM=" + N(spec.idleRpm[0], 1) + "\n";
+  o += "  MaximumRPM=" + N(spec.revLimit, 1) + "\n";
+  o += "  NaturalRPM=" + N(CarEngineNaturalRpm(spec), 1) + "\n}\n";
+  o += "SplutterAmount=0.5\nBackfireAmount=0.5\n";
+  return o;
 }
 
 std::string TyreBrandText(const CarSpec &spec) {
@@ -660,10 +760,12 @@ bool WriteCar(const CarSpec &spec, const CarModel &m, const std::string &outDir)
       !WriteOutFile(outDir, shared + ".GRB", CarGearText(spec)) || !WriteOutFile(outDir, shared + ".DMG", CarDamageText(spec)) ||
       !WriteOutFile(outDir, shared + ".SP", CarBodiesText(spec, m)) || !WriteOutFile(outDir, shared + ".HED", CarHeadText(spec)) ||
       !WriteOutFile(outDir, shared + ".CAS", CarGraphicsText(spec, m)) || !WriteOutFile(outDir, shared + ".AUD", CarSoundText(spec)) ||
-      !WriteOutFile(outDir, "GameData/Teams/default.aud", CarSoundText(spec)) ||
+      !WriteOutFile(outDir, "GameData/Teams/default.aud", DefaultSoundText(spec)) ||
       !WriteOutFile(outDir, "GameData/Teams/" + spec.tyreBrand + ".tyr", TyreBrandText(spec)) ||
       !WriteOutFile(outDir, "GameData/Talent/Drivers.rcd", TalentText(spec)))
     return false;
+  for (const CarSoundSample &sample : CarSoundSamples(spec))
+    if (!WriteOutFile(outDir, "GameData/Sounds/" + sample.file, sample.bytes)) return false;
   for (const GenMesh &mesh : m.meshes) {
     std::vector<unsigned char> bytes;
     if (!BuildVmh(mesh, bytes) || !WriteOutFile(outDir, "GameData/shared/" + mesh.name + ".VMH", bytes)) return false;

@@ -89,7 +89,17 @@ std::string CarDamageText(const CarSpec &spec);
 std::string CarBodiesText(const CarSpec &spec, const CarModel &model);
 std::string CarHeadText(const CarSpec &spec);
 std::string CarGraphicsText(const CarSpec &spec, const CarModel &model);
-std::string CarSoundText(const CarSpec &spec);
+std::string CarSoundText(const CarSpec &spec);         // the car's ".AUD"
+std::string DefaultSoundText(const CarSpec &spec);     // the shared "default.aud"
+// The car's sound samples: 16-bit mono WAVE loops and one-shots, by file name (lower case),
+// written into "GameData/Sounds/".
+struct CarSoundSample {
+  std::string file;
+  std::vector<unsigned char> bytes;
+};
+std::vector<CarSoundSample> CarSoundSamples(const CarSpec &spec);
+// The engine sample's own speed: midway between the idle speed and the rev limit (rpm).
+double CarEngineNaturalRpm(const CarSpec &spec);
 std::string TyreBrandText(const CarSpec &spec);
 std::string TalentText(const CarSpec &spec);
 

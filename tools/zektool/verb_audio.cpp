@@ -392,20 +392,7 @@ int Sine(int argc, char **argv) {
   const uint32_t frames = (uint32_t)llround((double)seconds * rate);
   const int bytesPerFrame = channels * bits / 8;
   std::vector<uint8_t> file(WAV_HEADER_SIZE + (size_t)frames * (size_t)bytesPerFrame);
-  BuildWavHeader(file.data(), channels, (uint32_t)rate, bits, frames * (uint32_t)bytesPerFrame);
-  uint8_t *p = file.data() + WAV_HEADER_SIZE;
-  for (uint32_t i = 0; i < frames; ++i) {
-    const double v = amplitude * sin(2.0 * M_PI * freq * (double)i / rate);
-    for (int c = 0; c < channels; ++c) {
-      if (bits == 8) {
-        *p++ = (uint8_t)lround(128.0 + v * 127.0);
-      } else {
-        const int16_t s = (int16_t)lround(v * 32767.0);
-        *p++ = (uint8_t)(s & 0xFF);
-        *p++ = (uint8_t)((uint16_t)s >> 8);
-      }
-    }
-  }
+  BuildToneWav(file.data(), freq, (uint32_t)rate, frames, amplitude, channels, bits);
   FILE *f = OpenProgramFile(out, "wb");
   if (!f) return ZekFail("cannot write %s", out);
   bool ok = fwrite(file.data(), 1, file.size(), f) == file.size();

@@ -225,6 +225,14 @@ const Verb verbs[] = {
       {"audio sine OUT.wav [OPTIONS]",
        "write a sine tone as a WAV file; options --freq HZ,\n--rate HZ, --seconds S, --amplitude A, --channels N,\n--bits B"},
       {"audio pack OUT.SDT FILE...", "write a sound bank of WAV (PCM) and MP3 files"}}},
+    {"aud", VerbAud,
+     {{"aud dump [--default FILE] FILE.AUD",
+       "the sound file as a car reads it over the defaults: the slots'\nsamples, engine groups (rpm), transmission, load blends, volumes,\n"
+       "brakes (stored wheel-spin values), distances, splutter, backfire"}}},
+    {"carsound", VerbCarsound,
+     {{"carsound DATADIR CARFILE SCRIPT OUT.wav [--inside] [--ai]",
+       "render a car's sounds offline, the listener at the car: SCRIPT\nlines TIME rpm R throttle T [speed V] [brake B] [shift up|down]\n"
+       "[backfire], TIME end; prints the engine-sound range and each\none-shot started"}}},
     {"net", VerbNet,
      {{"net host [--port N] [--name TEXT] [--password TEXT] [--seconds S]",
        "host a transport session and print its events"},

@@ -25,6 +25,8 @@ bool ZekParseWhole(const char *text, long lo, long hi, long &out);
 int VerbAiw(int argc, char **argv);
 int VerbAnim(int argc, char **argv);
 int VerbAudio(int argc, char **argv);
+int VerbAud(int argc, char **argv);
+int VerbCarsound(int argc, char **argv);
 int VerbCam(int argc, char **argv);
 int VerbCarsim(int argc, char **argv);
 int VerbChecksums(int argc, char **argv);

@@ -1,6 +1,7 @@
 #include "sound/wavfile.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "platform/sys_public.h"
@@ -112,12 +113,32 @@ void WavToStereoFloat(const WavFormat &f, const uint8_t *in, int frames, float *
   }
 }
 
-WavWriter::WavWriter() : file(nullptr), rate(0), frames(0), failed(false) {}
+void BuildToneWav(uint8_t *out, double frequency, uint32_t rate, uint32_t frames, double amplitude, int channels,
+                  int bits) {
+  const uint32_t bytesPerFrame = uint32_t(channels * bits / 8);
+  BuildWavHeader(out, channels, rate, bits, frames * bytesPerFrame);
+  uint8_t *p = out + WAV_HEADER_SIZE;
+  for (uint32_t i = 0; i < frames; ++i) {
+    const double v = amplitude * sin(2.0 * M_PI * frequency * (double)i / rate);
+    for (int c = 0; c < channels; ++c) {
+      if (bits == 8) {
+        *p++ = (uint8_t)lround(128.0 + v * 127.0);
+      } else {
+        const int16_t s = (int16_t)lround(v * 32767.0);
+        *p++ = (uint8_t)(s & 0xFF);
+        *p++ = (uint8_t)((uint16_t)s >> 8);
+      }
+    }
+  }
+}
+
+WavWriter::WavWriter() : file(nullptr), rate(0), frames(0), channels(2), failed(false) {}
 
 WavWriter::~WavWriter() { Close(); }
 
-bool WavWriter::Open(const char *path, uint32_t frameRate) {
+bool WavWriter::Open(const char *path, uint32_t frameRate, int channelCount) {
   Close();
+  channels = channelCount == 1 ? 1 : 2;
   char real[1024];
   if (!path || !Sys_ResolvePath(path, real, sizeof real)) return false;
   file = fopen(real, "wb");
@@ -126,17 +147,18 @@ bool WavWriter::Open(const char *path, uint32_t frameRate) {
   frames = 0;
   failed = false;
   uint8_t h[WAV_HEADER_SIZE];
-  BuildWavHeader(h, 2, rate, 16, 0);
+  BuildWavHeader(h, channels, rate, 16, 0);
   if (fwrite(h, 1, sizeof h, file) != sizeof h) failed = true;
   return true;
 }
 
 void WavWriter::Write(const int16_t *stereo, int frameCount) {
   if (!file || frameCount <= 0) return;
+  const int width = 2 * channels;  // bytes of one frame
   // Little-endian on disk whatever the machine: a little-endian machine writes its samples as
   // they are, without a copy of every one.
   if constexpr (std::endian::native == std::endian::little) {
-    if (fwrite(stereo, 4, (size_t)frameCount, file) != (size_t)frameCount) failed = true;
+    if (fwrite(stereo, (size_t)width, (size_t)frameCount, file) != (size_t)frameCount) failed = true;
     frames += (uint32_t)frameCount;
     return;
   }
@@ -145,8 +167,8 @@ void WavWriter::Write(const int16_t *stereo, int frameCount) {
   while (done < frameCount) {
     int n = frameCount - done;
     if (n > (int)(sizeof block / 4)) n = (int)(sizeof block / 4);
-    for (int i = 0; i < 2 * n; ++i) Put16(block + 2 * i, (uint16_t)stereo[2 * done + i]);
-    if (fwrite(block, 4, (size_t)n, file) != (size_t)n) failed = true;
+    for (int i = 0; i < channels * n; ++i) Put16(block + 2 * i, (uint16_t)stereo[channels * done + i]);
+    if (fwrite(block, (size_t)width, (size_t)n, file) != (size_t)n) failed = true;
     done += n;
   }
   frames += (uint32_t)frameCount;
@@ -155,7 +177,7 @@ void WavWriter::Write(const int16_t *stereo, int frameCount) {
 bool WavWriter::Close() {
   if (!file) return false;
   uint8_t h[WAV_HEADER_SIZE];
-  BuildWavHeader(h, 2, rate, 16, frames * 4);
+  BuildWavHeader(h, channels, rate, 16, frames * (uint32_t)(2 * channels));
   if (fseek(file, 0, SEEK_SET) != 0 || fwrite(h, 1, sizeof h, file) != sizeof h) failed = true;
   if (fclose(file) != 0) failed = true;
   file = nullptr;

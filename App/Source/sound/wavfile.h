@@ -40,12 +40,19 @@ void BuildWavHeader(uint8_t out[WAV_HEADER_SIZE], int channels, uint32_t rate, i
 // to both sides. `in` holds frames x blockAlign bytes.
 void WavToStereoFloat(const WavFormat &format, const uint8_t *in, int frames, float *out);
 
-// Writes a 16-bit stereo WAVE file: the header first, the sizes filled in at Close.
+// The bytes of a whole WAVE file of a sine tone: `frames` frames at `rate`, 8- or 16-bit, one
+// or two channels (the same tone on both), peak `amplitude` of full scale. `out` must hold
+// WAV_HEADER_SIZE + frames x channels x bits / 8 bytes.
+void BuildToneWav(uint8_t *out, double frequency, uint32_t rate, uint32_t frames, double amplitude, int channels,
+                  int bits);
+
+// Writes a 16-bit WAVE file, stereo or mono: the header first, the sizes filled in at Close.
 class WavWriter {
 public:
   FILE *file;
   uint32_t rate;
   uint32_t frames;  // written so far
+  int channels;     // 2 (interleaved pairs) or 1
   bool failed;      // a write failed; Close then reports false
 
   WavWriter();
@@ -53,8 +60,9 @@ public:
   WavWriter(const WavWriter &) = delete;
   WavWriter &operator=(const WavWriter &) = delete;
 
-  bool Open(const char *path, uint32_t frameRate);  // a program path; replaces the file
-  void Write(const int16_t *stereo, int frameCount);
+  // A program path; replaces the file. channelCount 1 writes a mono file.
+  bool Open(const char *path, uint32_t frameRate, int channelCount = 2);
+  void Write(const int16_t *samples, int frameCount);  // frameCount x channels values
   bool Close();  // true when every byte was written and the file closed cleanly
 };
 

@@ -624,6 +624,10 @@ public:
   // pose extrapolated from the last step, wheels, lights and the sound state, by control type.
   void UpdateFrame(float t);
   void UpdateSounds(bool viewed);
+  // The tyres' sounds on the surface whose skid or road-noise sample is given.
+  void UpdateSkidSound(int sample);
+  void UpdateScrubSound();
+  void UpdateRoadNoise(int sample, float speed);
 
   // ---- State exchange and the graphics (vehiclestate.cpp) ----
   void SyncFromHighDetail();

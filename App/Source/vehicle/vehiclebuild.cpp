@@ -463,6 +463,11 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   engineSoundPoint =
       Plus(rearMid, Vector3{float(desc.engineSound[0]), float(desc.engineSound[1]), float(desc.engineSound[2])});
 
+  // The engine-sound range the rev part of the engine's volume runs over.
+  sound.engineMaxSpeed = revLimit * 1.02f;
+  sound.engineMinSpeed = float(desc.idleRPMLogic[0]) * 0.94f;
+  sound.SetEngineRange();
+
   // 21. Failures and counters.
   failureState = FAILURE_NONE;
   for (float &e : engineFailure) e = 0.0f;

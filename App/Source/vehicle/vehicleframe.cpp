@@ -6,11 +6,14 @@
 #include "multiplayer/hotlap.h"
 #include "multiplayer/records.h"
 #include "multiplayer/replay.h"
+#include "gamesetup/plrfile.h"
 #include "physics/hdvehicle.h"
+#include "presentation/specialfx.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
 #include "race/steward.h"
 #include "vehicle/dynman.h"
+#include "vehicle/htree.h"
 #include "vehicle/slot.h"
 #include "vehicle/vehicle.h"
 
@@ -27,8 +30,183 @@ const float kNightUntil = 18000.0f;  // 05:00
 
 }  // namespace
 
-// The car's sounds are played by the sound object once samples are loaded.
-void Vehicle::UpdateSounds(bool) {}
+// ---- Sounds ----
+
+namespace {
+
+// What the sounds need of one wheel: the sample numbers of the surface under it (-1 none), its
+// friction use (1 holding, less while it slides), the largest friction force, the sliding speed
+// and where it is (world).
+struct WheelSound {
+  int road, skid;
+  float usage, capacity, sliding;
+  Vector3 position;
+};
+
+int SurfaceSample(const HTreeLeaf *leaf, int which) {
+  if (!leaf || !leaf->surface) return -1;
+  const int k = leaf->surface->sounds[which];
+  return k >= 0 && k < VEHICLE_SOUND_SAMPLES ? k : -1;
+}
+
+// The local player's car answers from the high-detail model, the others from their own wheels.
+void GetWheelSound(const Vehicle &v, int i, WheelSound &out) {
+  const VehicleWheel &w = v.wheels[i];
+  out.road = SurfaceSample(w.leaf, 0);
+  out.skid = SurfaceSample(w.leaf, 1);
+  if (v.control == CONTROL_PLAYER && hdVehicle.IsBuilt() && hdVehicle.owner == v.owner) {
+    const HDWheel &h = hdVehicle.wheels[i];
+    out.usage = float(h.gripUsage);
+    out.capacity = float(h.frictionLimit);
+    out.sliding = float(h.slidingSpeed);
+    v.graphics.orientation.TransformPoint(v.graphics.position, v.wheelDisplay[i], out.position);
+    return;
+  }
+  out.usage = w.usage;
+  out.capacity = w.gripCapacity;
+  out.sliding = w.sliding;
+  out.position = w.worldPosition;
+}
+
+// Accumulates the volume-weighted position and pitch of the wheels heard.
+struct WheelMix {
+  float largest = 0.0f, weight = 0.0f, pitch = 0.0f;
+  Vector3 position{0.0f, 0.0f, 0.0f};
+  void Add(float volume, float wheelPitch, const Vector3 &at) {
+    if (!(volume > 0.0f)) return;
+    if (volume > largest) largest = volume;
+    weight += volume;
+    pitch += volume * wheelPitch;
+    position.x += volume * at.x;
+    position.y += volume * at.y;
+    position.z += volume * at.z;
+  }
+  Vector3 Position() const { return Vector3{position.x / weight, position.y / weight, position.z / weight}; }
+};
+
+}  // namespace
+
+void Vehicle::UpdateScrubSound() {
+  WheelMix mix;
+  for (int i = 0; i < VEHICLE_WHEELS; ++i) {
+    WheelSound w;
+    GetWheelSound(*this, i, w);
+    if (w.skid != SOUND_SKID_DRY) continue;
+    const float u = w.usage;
+    if (!(u > -0.22f && u < 0.81f)) continue;
+    const float angle = u > 0.47f ? (0.81f - u) * 9.239979f : (0.47f - u) * 4.553033f + 3.1415927f;
+    const float volume = (1.0f - std::cos(angle)) * 0.5f * w.capacity * playerFile.vehicleScrubbingVolMult.value;
+    const float pitch = playerFile.vehicleScrubbingFreqSpeed.value * w.sliding +
+                        playerFile.vehicleScrubbingFreqGrip.value * u + 1.05f;
+    mix.Add(volume, pitch, w.position);
+  }
+  if (mix.largest > 0.001f)
+    sound.TriggerAt(SOUND_TIRE_SCRUB, 2, mix.largest > 1.0f ? 1.0f : mix.largest, mix.pitch / mix.weight, mix.Position());
+}
+
+void Vehicle::UpdateSkidSound(int sample) {
+  const bool player = control == CONTROL_PLAYER;
+  const float c = player ? 0.83f : 0.5f;
+  if (player && sample == SOUND_SKID_DRY) UpdateScrubSound();
+  WheelMix mix;
+  for (int i = 0; i < VEHICLE_WHEELS; ++i) {
+    WheelSound w;
+    GetWheelSound(*this, i, w);
+    if (w.skid != sample || !(w.usage < c)) continue;
+    const float volume = (c - w.usage) * w.capacity * playerFile.vehicleSkiddingVolMult.value;
+    const float pitch = playerFile.vehicleSkiddingFreqSpeed.value * w.sliding +
+                        playerFile.vehicleSkiddingFreqGrip.value * w.usage + 1.05f;
+    mix.Add(volume, pitch, w.position);
+  }
+  if (mix.largest > 0.001f)
+    sound.TriggerAt(sample, 2, mix.largest > 1.0f ? 1.0f : mix.largest, mix.pitch / mix.weight, mix.Position());
+}
+
+void Vehicle::UpdateRoadNoise(int sample, float speed) {
+  WheelMix mix;
+  const float held = speed < playerFile.vehicleRoadnoiseVolSpeed.value ? speed : playerFile.vehicleRoadnoiseVolSpeed.value;
+  const float pitch = speed * playerFile.vehicleRoadnoiseFreqMult.value + playerFile.vehicleRoadnoiseFreqMin.value;
+  for (int i = 0; i < VEHICLE_WHEELS; ++i) {
+    WheelSound w;
+    GetWheelSound(*this, i, w);
+    if (w.road != sample) continue;
+    mix.Add(held * w.capacity * playerFile.vehicleRoadnoiseVolMult.value, pitch, w.position);
+  }
+  if (!(mix.largest >= 0.001f)) return;
+  // A rumble strip is heard through the tyres' own noise: much quieter than the road.
+  const float volume = sample == SOUND_ROADNOISE_RUMBLESTRIP ? 0.125f * mix.largest : mix.largest;
+  sound.TriggerAt(sample, 1, volume, mix.pitch / mix.weight, mix.Position());
+}
+
+void Vehicle::UpdateSounds(bool full) {
+  if (full) {
+    // 0. The engine is heard beside the driver in the cockpit, on the car's middle line outside.
+    sound.enginePoint = engineSoundPoint;
+    if (graphics.viewMode != VIEW_COCKPIT) sound.enginePoint.x = 0.0f;
+
+    // 1-4. The surfaces under the wheels, each heard once.
+    int skids[VEHICLE_WHEELS], roads[VEHICLE_WHEELS];
+    int skidCount = 0, roadCount = 0;
+    for (int i = 0; i < VEHICLE_WHEELS; ++i) {
+      const int road = SurfaceSample(wheels[i].leaf, 0), skid = SurfaceSample(wheels[i].leaf, 1);
+      bool seen = false;
+      for (int k = 0; k < skidCount; ++k) seen = seen || skids[k] == skid;
+      if (skid >= 0 && !seen) skids[skidCount++] = skid;
+      seen = false;
+      for (int k = 0; k < roadCount; ++k) seen = seen || roads[k] == road;
+      if (road >= 0 && !seen) roads[roadCount++] = road;
+    }
+    const float speed = velocity.Length();
+    for (int k = 0; k < skidCount; ++k) UpdateSkidSound(skids[k]);
+    for (int k = 0; k < roadCount; ++k) UpdateRoadNoise(roads[k], speed);
+
+    // 5. Splutters and backfires, over the simplified model's substep.
+    sound.UpdateSplutter(throttle, engineSpeed, substep);
+
+    // 6-7. Wind and rain, from the air moving past the car.
+    const Vector3 air{drafting.x - velocity.x, drafting.y - velocity.y, drafting.z - velocity.z};
+    const float airSpeed = air.Length();
+    const float h = airSpeed - 2.0f;
+    const float pitch = airSpeed / 256.0f + 0.9f;
+    if (h > 0.0f) {
+      const float q = h / 98.0f;
+      sound.Trigger(SOUND_WIND, 1, q * q > 1.0f ? 1.0f : q * q, pitch);
+    }
+    if (weather.GetRainIntensity() > 0.0f && !IsInGarage()) {
+      float rain = h * 0.025f;
+      rain = rain < 0.5f ? 0.5f : rain > 1.0f ? 1.0f : rain;
+      sound.Trigger(SOUND_RAIN, 1, rain, pitch);
+    }
+
+    // 8. Brakes: only cars whose wheels turn here pass their spin.
+    float spin[VEHICLE_WHEELS] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float level = 0.0f;
+    if (control == CONTROL_PLAYER && hdVehicle.IsBuilt() && hdVehicle.owner == owner) {
+      for (int i = 0; i < VEHICLE_WHEELS; ++i) spin[i] = float(hdVehicle.wheels[i].spinRate);
+      level = brake;
+    } else if (control == CONTROL_PLAYER || control == CONTROL_AI) {
+      for (int i = 0; i < VEHICLE_WHEELS; ++i) spin[i] = wheels[i].spin;
+      level = brake;
+    } else if (control == CONTROL_REMOTE) {
+      for (int i = 0; i < VEHICLE_WHEELS; ++i) spin[i] = wheels[i].spin;
+      level = graphics.brakeLight ? 0.75f : 0.0f;
+    }
+    sound.UpdateBrakes(level, spin);
+  }
+
+  // 9. Fire and the starter.
+  if (graphics.fire > 0.0f) {
+    sound.Trigger(SOUND_ON_FIRE, 2, graphics.fire, 1.0f);
+  } else {
+    sound.requests[SOUND_ON_FIRE].active = 0;
+    sound.updateMarks[SOUND_ON_FIRE] = 1;
+  }
+  bool starter = false;
+  if (control == CONTROL_PLAYER) starter = hdVehicle.IsBuilt() && hdVehicle.owner == owner &&
+                                           hdVehicle.starterTimeLeft > hdVehicle.starterTiming[2];
+  else if (control == CONTROL_AI) starter = startTimer > starterTiming[2];
+  if (starter) sound.Trigger(SOUND_ENGINE_STARTER, 2, 1.0f, 1.0f);
+}
 
 void Vehicle::UpdateFrame(float t) {
   const float frameTime = float(vidMan.gameFrameTime);

@@ -300,7 +300,10 @@ TEST_F(VehicleEffectsTest, RemoteCarSoundsItsTyresOnlyWhileMoving) {
     ground.sounds[1] = c.skid;
     car->remoteVelocity = Vector3{c.speed, 0.0f, 0.0f};
     for (WheelGraphics &w : car->graphics.wheels) w.effects.heavySlide = 1.0f;
-    car->sound = VehicleSound();
+    // A fresh sound object's requests (its samples are not copied).
+    for (SoundRequest &r : car->sound.requests) r = SoundRequest{};
+    car->sound.volumeRatio = 1.0f;
+    car->sound.ownerSlot = -1;
     car->UpdateWheelSurfaceEffects();
     float volume = 0.0f;
     for (int s = 0; s < VEHICLE_SOUND_SAMPLES; ++s) volume += car->sound.GetRequestedVolume(s);
