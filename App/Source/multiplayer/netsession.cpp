@@ -70,10 +70,18 @@ NetSession::NetSession(NetComm *owner_)
     gridOrder[i] = -1;
     raceViewFlags[i] = false;
   }
+  for (int i = 0; i < NET_SLOTS; ++i) slotAnnounced[i] = false;
+  for (bool &r : fileCheckResults) r = true;
   memset(&lastNotice, 0, sizeof lastNotice);
   memset(claims, 0, sizeof claims);
   memset(pendingLines, 0, sizeof pendingLines);
   chatText[0] = 0;
+}
+
+void RemoteSmoothing::Reset() {
+  stiffness = 10.0f;
+  damping = 6.325f;
+  lastPosition = lastVelocity = position = velocity = Vector3{0.0f, 0.0f, 0.0f};
 }
 
 int NetSession::FindPlayer(uint32_t node) const {
