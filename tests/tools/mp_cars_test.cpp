@@ -95,9 +95,7 @@ TEST_F(MpCarsTest, BudgetOfAThrottlingHost) {
     EXPECT_NE(Tool(bad), 0) << bad;
 }
 
-// Parked until the driving peer's recorded path is understood: in the merged tree the host's
-// recorded states of the peer's car leave its path. Run with --gtest_also_run_disabled_tests.
-TEST_F(MpCarsTest, DISABLED_DrivingPeerIsLoadedRecordedAndUnloaded) {
+TEST_F(MpCarsTest, DrivingPeerIsLoadedRecordedAndUnloaded) {
   CopySample("host");
   CopySample("peer");
   SetProfile("host", "Record Replays", "0", "1");

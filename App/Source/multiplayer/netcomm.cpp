@@ -357,6 +357,7 @@ void NetComm::SetPassword(const char *text) {
 void NetComm::LeaveSession() {
   if (session->transport) session->transport->Leave();
   session->state = NETSTATE_OFFLINE;
+  session->fileCheckKeysKnown = false;
 }
 
 bool NetComm::IsLocalDriver() const {

@@ -160,6 +160,7 @@ bool NetComm::DispatchMessage(PackedRecord &r) {
       // The keys of the data-file comparison; the answer names the car by its path.
       s.fileCheckKeys[0] = r.payload[0];
       s.fileCheckKeys[1] = r.payload[1];
+      s.fileCheckKeysKnown = true;
       SendFileCheck(true);
       return false;
     case MSG_FILE_CHECK:

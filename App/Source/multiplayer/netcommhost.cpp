@@ -324,6 +324,8 @@ bool NetComm::JoinSession(const char *address, const char *password) {
   s.transport->Resume();
   if (s.transport->Join(address, password ? password : "") != Quillwire::RESULT_OK) return false;
   s.state = NETSTATE_JOINING;
+  // Another host chooses other keys: no file check goes out before they arrive.
+  s.fileCheckKeysKnown = false;
   return true;
 }
 

@@ -518,7 +518,8 @@ void NetComm::BuildFileCheckList() {
 
 bool NetComm::SendFileCheck(bool withPath) {
   NetSession &s = *session;
-  if (!s.trackOpen || s.openingCountdown >= 0.0f) return false;
+  // Without the host's keys every sum would differ from the host's and the client be booted.
+  if (!s.fileCheckKeysKnown || !s.trackOpen || s.openingCountdown >= 0.0f) return false;
   SessionDesc desc;
   if (GetHostSessionDesc(desc)) {
     char track[64], current[256];

@@ -50,6 +50,7 @@ NetSession::NetSession(NetComm *owner_)
       claimCount(0),
       claimResult(0),
       fileCheckKeys{0, 0},
+      fileCheckKeysKnown(false),
       lag(this),
       pendingFirst(0),
       pendingCount(0),

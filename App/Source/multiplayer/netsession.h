@@ -163,6 +163,7 @@ public:
   int claimResult;  // 0 none, 2 accepted, 3 refused
 
   uint8_t fileCheckKeys[2];  // chosen by a host; as the host sent them on a client
+  bool fileCheckKeysKnown;   // a client checks its files only with the keys of its host
   std::vector<FileCheckEntry> fileCheckList;  // the host's
   bool fileCheckResults[FILE_CHECK_RESULTS];  // of the host's last verification
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "gamesetup/plrfile.h"
 #include "gui/options.h"
@@ -265,6 +266,18 @@ TEST_F(CarsTest, ClientAnswersTheKeysWithItsFileCheck) {
   Run(0.5);
   Frame();
   host.Received();
+  const auto checks = [&host]() {
+    std::vector<PackedRecord> found;
+    for (const PackedRecord &r : host.Received())
+      if (r.GetClass() == RECORD_EVENT && r.GetType() == MSG_FILE_CHECK) found.push_back(r);
+    return found;
+  };
+  // Entering the race view before the keys came: any sums would be made with the wrong keys.
+  net.EnterRace();
+  Step();
+  Frame();
+  Step();
+  EXPECT_TRUE(checks().empty()) << "no file check without the host's keys";
   PackedRecord keys = Control(MSG_FILE_KEYS, 2);
   keys.payload[0] = 77;
   keys.payload[1] = 5;
@@ -273,8 +286,7 @@ TEST_F(CarsTest, ClientAnswersTheKeysWithItsFileCheck) {
   Frame();
   Step();
   bool answered = false;
-  for (const PackedRecord &r : host.Received()) {
-    if (r.GetClass() != RECORD_EVENT || r.GetType() != MSG_FILE_CHECK) continue;
+  for (const PackedRecord &r : checks()) {
     answered = true;
     const uint8_t k[2] = {77, 5};
     const NetComm::FileCheckValues v = NetComm::ComputeFileCheck(k);
@@ -284,6 +296,16 @@ TEST_F(CarsTest, ClientAnswersTheKeysWithItsFileCheck) {
     EXPECT_NE(std::string(reinterpret_cast<const char *>(r.payload + 20)).find("CAR1"), std::string::npos);
   }
   EXPECT_TRUE(answered);
+  // With the keys, the race view's check goes out without the vehicle's path.
+  net.EnterRace();
+  Step();
+  Frame();
+  Step();
+  const std::vector<PackedRecord> again = checks();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].GetLength(), 20);
+  const uint8_t k[2] = {77, 5};
+  EXPECT_EQ(ReadWord(again[0].payload + 14), NetComm::ComputeFileCheck(k).trackDatabase);
 }
 
 TEST_F(CarsTest, SilentRemoteCarStopsCollidingThenHidesThenComesBack) {
