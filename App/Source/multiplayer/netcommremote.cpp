@@ -17,6 +17,8 @@
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "multiplayer/statepair.h"
+#include "physics/tiremanager.h"
+#include "presentation/camman.h"
 #include "presentation/specialfx.h"
 #include "presentation/vidman.h"
 #include "race/steward.h"
@@ -291,6 +293,7 @@ bool NetComm::LoadRemoteSlot(int player, int slot) {
       car.netLoading = 0;
       const int index = FindVehicleByTitle(title);
       if (index >= 0) car.SetVehicle(index);
+      SafeCopy(s.slotLobbyUser[slot], p.lobbyUser);
       car.SetVisible(true);
       if (index >= 0 && !CompareNoCase(car.GetVehicleFileTitle(), title)) {
         if (!(Hosting() && IsDedicatedServer())) {
@@ -339,6 +342,10 @@ void NetComm::SetupRemoteSlot(int player, int slot) {
   dynMan.usedCount++;
   dynMan.SortSlots();
   car.SetIndex(slot);
+  // The body is built afresh in the player's livery (a name only: the skin code cleans it).
+  VehGraphics &graphics = car.vehicle.graphics;
+  graphics.Clear();
+  graphics.skinName.Assign(player >= 0 && player < NET_PLAYER_ROOM ? s.players[player].livery : "");
   car.Init(1, 1);
   car.ResetVehicle(true);
   car.AssignPit();
@@ -348,6 +355,9 @@ void NetComm::SetupRemoteSlot(int player, int slot) {
     for (int k = 0; k < SLOT_COUNT; ++k)
       if (slots[k].GetControl() != CONTROL_NONE) slots[k].vehicle.graphics.SetViewMode(slots[k].vehicle.graphics.viewMode, true);
     dynMan.SetViewSlot(slot);
+    // The cameras follow the player's own car from its start view.
+    camMan.FocusPlayerVehicle();
+    camMan.SelectStartView();
   }
 }
 
@@ -377,6 +387,7 @@ bool NetComm::UnloadSlot(int slot) {
   car.vehicle.SetWeightPenalty(0.0f);
   car.netLoading = 0;
   s.slotAnnounced[slot] = false;
+  s.slotLobbyUser[slot][0] = 0;
   s.remoteStates[slot].Reset();
   dynMan.SortSlots();
   if (viewed) {
@@ -511,6 +522,11 @@ void NetComm::BuildFileCheckList() {
   for (int i = 0; i < vehicleDatabase.count && i < VEHICLE_TABLE_ROOM; ++i) {
     const VehicleEntry *e = vehicleDatabase.GetEntry(i);
     if (e) add(e->path.Get(), VehicleFileSum(i, s.fileCheckKeys));
+  }
+  for (int i = 0; i < tireManager.brandCount; ++i) {
+    const TireBrand *brand = tireManager.GetBrand(i);
+    if (brand && !brand->path.IsEmpty())
+      add(brand->path.Get(), KeyedSum(brand->path.Get(), s.fileCheckKeys) + FILE_CHECK_TIRE_ADDEND);
   }
   if (SpecialFX::FormatTecPath(path, sizeof path)) add(path, KeyedSum(path, s.fileCheckKeys));
   TRACE(2, "File check list of %d files", int(s.fileCheckList.size()));

@@ -171,6 +171,7 @@ public:
   StatePair remoteStates[NET_CAR_SLOTS];
   RemoteSmoothing smoothing[NET_CAR_SLOTS];
   bool slotAnnounced[NET_SLOTS];
+  char slotLobbyUser[NET_SLOTS][64];  // the online lobby's name of each loaded slot's player
 
   NetLag lag;
 

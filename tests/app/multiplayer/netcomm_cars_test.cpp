@@ -7,7 +7,9 @@
 
 #include "gamesetup/plrfile.h"
 #include "gui/options.h"
+#include "engine/filehelp.h"
 #include "multiplayer/bandwidthmanager.h"
+#include "physics/tiremanager.h"
 #include "presentation/vidman.h"
 #include "shell/game.h"
 #include "tests/app/multiplayer/session_fixture.h"
@@ -83,6 +85,8 @@ TEST_F(CarsTest, ReadyClientsCarIsLoadedAsRemoteAndUnloadedWhenItLeaves) {
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_EQ(slots[1].GetControl(), CONTROL_REMOTE);
   EXPECT_STREQ(slots[1].drivers[0].name, "Ann");
+  EXPECT_STREQ(S().slotLobbyUser[1], "Ann@lobby");
+  EXPECT_STREQ(slots[1].vehicle.graphics.skinName.Get(), "Ann_LIVERY") << "the car wears its player's livery";
   EXPECT_EQ(slots[0].GetControl(), CONTROL_PLAYER) << "the host's own car stays its player's";
   EXPECT_EQ(Occurrences(TraceText(), "*** LOADING Slot (index 1,"), 1);
   EXPECT_EQ(Occurrences(TraceText(), "*** LOADING Slot (index 0,"), 0);
@@ -98,6 +102,7 @@ TEST_F(CarsTest, ReadyClientsCarIsLoadedAsRemoteAndUnloadedWhenItLeaves) {
     Frame();
   }
   EXPECT_EQ(slots[1].GetControl(), CONTROL_NONE);
+  EXPECT_STREQ(S().slotLobbyUser[1], "") << "an emptied slot keeps no player's name";
   const std::string trace = TraceText();
   EXPECT_EQ(Occurrences(trace, "*** UNLOADING Slot (index 1)"), 1);
   EXPECT_EQ(Occurrences(trace, "*** Unsetting Slot (index 1)"), 1);
@@ -238,6 +243,28 @@ TEST_F(CarsTest, FileCheckReportsBootsOrPasses) {
     EXPECT_EQ(booted, c.boot) << c.what;
     EXPECT_EQ(chatted, c.chat != nullptr) << c.what;
   }
+}
+
+// The host's list holds every tire file beside the cars and game databases: its keyed sum with
+// the tire addend, so that a tire file cannot stand in for a car file of the same sum.
+TEST_F(CarsTest, HostListsEveryTireFileWithItsKeyedSum) {
+  ASSERT_GT(tireManager.LoadBrandsFrom(ZEK_FIXTURES "/simcar/"), -1);
+  ASSERT_GT(tireManager.brandCount, 0);
+  Host();
+  const uint8_t *keys = S().fileCheckKeys;
+  for (int i = 0; i < tireManager.brandCount; ++i) {
+    const char *path = tireManager.brands[i].path.Get();
+    uint32_t sum = 0;
+    ASSERT_TRUE(FileChecksum(path, keys[0], keys[1], &sum)) << path;
+    int found = 0;
+    for (const FileCheckEntry &e : S().fileCheckList) {
+      if (strcmp(e.name, GetFileNamePart(path)) != 0) continue;
+      ++found;
+      EXPECT_EQ(e.sum, sum + uint32_t(FILE_CHECK_TIRE_ADDEND)) << path;
+    }
+    EXPECT_EQ(found, 1) << path;
+  }
+  tireManager.Free();
 }
 
 TEST_F(CarsTest, MalformedFileChecksAreDropped) {
