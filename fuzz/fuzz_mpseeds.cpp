@@ -90,6 +90,20 @@ bool WriteSessionSeeds() {
     votes += Message(false, r);
   }
   ok &= Save("netrecord/votes", votes);
+  // A client's file-check answers (with and without its car's path) and a distant car's state.
+  PackedRecord check = Control(MSG_FILE_CHECK, 20, 0);
+  for (int i = 0; i < 20; ++i) check.payload[i] = uint8_t(i * 13);
+  PackedRecord named = check;
+  const char *path = "GAMEDATA\\TEAMS\\ZEK\\07001_ZEK_Q9";
+  memcpy(named.payload + 20, path, strlen(path) + 1);
+  named.header = PackedRecord::MakeHeader(RECORD_EVENT, MSG_FILE_CHECK, int(strlen(path)) + 21, 0, SESSION_PRACTICE1,
+                                          DELIVERY_ALL);
+  PackedRecord distant;
+  memset(static_cast<void *>(&distant), 0, sizeof distant);
+  distant.header = PackedRecord::MakeHeader(RECORD_STATE, 7, REDUCED_STATE_BYTES, 1, SESSION_PRACTICE1, DELIVERY_NORMAL);
+  distant.value = 2.0f;
+  ok &= Save("netrecord/filecheck", nodeData + Message(false, Control(MSG_SERVER_OK, 0, 0)) + Message(false, check) +
+                                        Message(false, named) + Message(false, state) + Message(false, distant));
   ok &= Save("netrecord/client", Message(true, sync) + Message(true, verify) + Message(true, penalties) +
                                      Message(true, chat) + Message(true, boot) +
                                      Message(true, Control(MSG_WAIT_FOR_SERVER, 132, RECORD_NO_OWNER)));

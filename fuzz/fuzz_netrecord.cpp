@@ -5,11 +5,16 @@
 // input is a run of messages: a selector byte (bit 0: to the client, else to the host; bits 1,
 // 2, 6-7: link, immediate, class), a length byte and the bytes; selector 0xFF is node data of
 // the host's plain client instead, with two more bits of length in a third byte. After each input every
-// queue is empty, the player table within its bounds and every slot table entry a slot.
+// queue is empty, the player table within its bounds and every slot table entry a slot. The host
+// throttles, so its send-bandwidth manager takes what it relays; every message is also given as
+// a record to a manager of its own, whose send lists must hold only whole records. Class-4
+// type-32 messages to the host are file-check answers, which it verifies.
 #include <cstring>
 #include <memory>
 
 #include "fuzz/fuzz_common.h"
+#include "gamesetup/plrfile.h"
+#include "multiplayer/bandwidthmanager.h"
 #include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/netsession.h"
@@ -111,6 +116,8 @@ struct World {
 };
 
 World *world = nullptr;
+BandwidthManager *manager = nullptr;  // fed every message directly
+const uint32_t kManagerNodes[3] = {1, 2, 3};
 
 void Frame(NetComm &n) {
   n.Receive();
@@ -144,6 +151,13 @@ void Check(NetComm &n) {
 
 void Fuzz_Prepare() {
   for (int i = 0; i < SLOT_COUNT; ++i) slots[i].SetIndex(i);
+  playerFile.throttling.Set(1);
+  playerFile.reportMismatches.Set(1);
+  manager = new BandwidthManager;
+  manager->Reset(3);
+  manager->Advance(kManagerNodes, 3, 0.0);
+  for (uint32_t node : kManagerNodes) manager->AddPeer(node);
+  for (uint32_t node : kManagerNodes) manager->SetPeerConnection(node, int(node));
   vidMan.frameTime = 0.02;
   vidMan.gameClock = 100.0;
   game.sessionKind = SESSION_PRACTICE1;
@@ -172,8 +186,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     else
       from.net->Send(data + at, int32_t(n), nullptr, (selector & 2) != 0, selector >> 6, -1, (selector & 4) != 0);
     (selector & 1 ? toClient : toHost) = true;
+    if (selector != 0xFF) {
+      PackedRecord r;
+      memset(static_cast<void *>(&r), 0, sizeof r);
+      memcpy(&r, data + at, n < RECORD_BYTES - 4 ? n : RECORD_BYTES - 4);
+      r.nodeId = kManagerNodes[(selector >> 3) % 3];
+      manager->Enqueue(r);
+    }
     at += n;
   }
+  for (uint32_t node : kManagerNodes) {
+    manager->Schedule(int(node), node);
+    PackedRecord out;
+    while (manager->PopNext(out))
+      if (!out.HasValidLength() || out.nodeId == node) Fuzz_Fail("a send list holds a broken or returning record");
+  }
+  manager->Advance(kManagerNodes, 3, 0.02);
+  for (uint32_t node : kManagerNodes) manager->AddPeer(node);
   w.Step();
   if (toHost) {
     // Half a second passes for the server's vote at every input.

@@ -2,12 +2,19 @@
 //   zektool mp cmdline [--server] TEXT...   the command line as the game (or the server) reads it
 //   zektool mp plevi FILE [--now UNIXSECONDS]   the launcher's hand-off file (deleted once read)
 //   zektool mp desc PROFILE.PLR [--maxplayers N] [--dedicated] [--apply FILE]
+//   zektool mp budget HOSTTYPE ACTIVE CLIENTTYPE [--override KBIT] [--frame SECONDS]
 //   zektool mp peer ADDR:PORT [--name TEXT] [--vehicle FILE] [--password TEXT] [--spectator]
-//                   [--chat TEXT]... [--seconds S]
+//                   [--chat TEXT]... [--seconds S] [--drive X Y Z VX VZ]
+//                   [--mismatch vehicle|track|gdb|gdbname]
 // The peer joins a session as a node made of the session manager: it publishes its player
 // record, asks for the server's OK, becomes ready on the verify and chats; it prints one line
-// per record it receives and a line for each control message it understands.
+// per record it receives and a line for each control message it understands. Run in a content
+// folder (one with a Config.ini or Headless.ini) it loads the vehicle, track and game databases as the program
+// does, takes the host's track, and answers the file check with its files (--mismatch changes
+// one of the sums). With --drive, once verified it sends its car's state twenty times a second,
+// stamped with the host's clock, moving level from (X, Y, Z) at the velocity (VX, 0, VZ).
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,11 +25,17 @@
 
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/trackdatabase.h"
+#include "gamesetup/vehicledatabase.h"
 #include "gamesetup/settings.h"
+#include "multiplayer/bandwidthmanager.h"
 #include "multiplayer/netcomm.h"
+#include "multiplayer/netsession.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "presentation/vidman.h"
+#include "platform/sys_public.h"
+#include "shell/config.h"
 #include "shell/game.h"
 #include "tools/zektool/tracecapture.h"
 #include "tools/zektool/zektool.h"
@@ -167,6 +180,41 @@ int Desc(int argc, char **argv) {
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
 
+// What the send-bandwidth manager gives one client of a throttling host with `active` peers.
+int Budget(int argc, char **argv) {
+  const char *usage = "usage: zektool mp budget HOSTTYPE ACTIVE CLIENTTYPE [--override KBIT] [--frame SECONDS]";
+  long numbers[3];
+  int given = 0;
+  long override = -1;
+  double frame = -1.0;
+  for (int i = 2; i < argc; i++) {
+    if (!strcmp(argv[i], "--override") && i + 1 < argc) {
+      if (!ZekParseWhole(argv[++i], -1, 100000000, override)) return ZekFail("--override needs kbit/s");
+    } else if (!strcmp(argv[i], "--frame") && i + 1 < argc) {
+      char *end = nullptr;
+      frame = strtod(argv[++i], &end);
+      if (!end || *end || !(frame > 0.0 && frame <= 1.0)) return ZekFail("--frame needs seconds above 0, at most 1");
+    } else if (given < 3 && ZekParseWhole(argv[i], given == 1 ? 1 : 0, given == 1 ? 120 : 255, numbers[given])) {
+      given++;
+    } else {
+      return ZekFail("%s", usage);
+    }
+  }
+  if (given != 3) return ZekFail("%s", usage);
+  BandwidthManager &m = GetBandwidthManager();
+  m.Reset(int(numbers[0]));
+  m.SetRates(int(override), -1);
+  std::vector<uint32_t> nodes;
+  for (long i = 0; i < numbers[1]; ++i) nodes.push_back(uint32_t(i + 1));
+  m.Advance(nodes.data(), int(nodes.size()), frame > 0.0 ? frame : 0.0);
+  for (uint32_t n : nodes) m.AddPeer(n);
+  m.SetPeerConnection(1, int(numbers[2]));
+  m.Schedule(-1, 1);
+  printf("budget %d period %.6f interval %d\n", m.lastBudget, double(m.lastPeriod), m.FindPeer(1)->interval);
+  if (frame > 0.0) printf("frame-bytes %d quota %d\n", m.lastFrameBytes, m.lastQuota < 0 ? 0 : m.lastQuota);
+  return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
+}
+
 // ---- The peer ----
 
 void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -200,14 +248,30 @@ void OnRecord(const PackedRecord &r, void *) {
   }
 }
 
+// A level car state at time t for the slot, at position p moving at v.
+void DriveState(PackedRecord &r, int slot, float t, const Vector3 &p, const Vector3 &v) {
+  memset(static_cast<void *>(&r), 0, sizeof r);
+  r.SetHeader(RECORD_STATE, 0, STATE_PAYLOAD_BYTES, slot, t, DELIVERY_NORMAL);
+  uint8_t *q = r.payload;
+  WriteFloat(q + STATE_POSITION, p.x);
+  WriteFloat(q + STATE_POSITION + 4, p.y);
+  WriteFloat(q + STATE_POSITION + 8, p.z);
+  WriteFloat(q + STATE_ANGLES, 0.0f);
+  WriteFloat(q + STATE_ANGLES + 4, std::atan2(v.x, v.z));
+  WriteFloat(q + STATE_ANGLES + 8, 0.0f);
+  PackedVelocity::Pack(q + STATE_VELOCITY, v);
+  PackedVelocity::PackRate(q + STATE_VELOCITY, Vector3{0.0f, 0.0f, 0.0f});
+}
+
 int Peer(int argc, char **argv) {
-  const char *address = nullptr, *name = nullptr, *vehicle = nullptr, *password = "";
-  bool spectator = false;
+  const char *address = nullptr, *name = nullptr, *vehicle = nullptr, *password = "", *mismatch = nullptr;
+  bool spectator = false, drive = false;
+  double driveValues[5] = {0, 0, 0, 0, 0};
   long seconds = 10;
   std::vector<const char *> chats;
   const char *usage =
       "usage: zektool mp peer ADDR:PORT [--name TEXT] [--vehicle FILE] [--password TEXT] [--spectator] "
-      "[--chat TEXT]... [--seconds S]";
+      "[--chat TEXT]... [--seconds S] [--drive X Y Z VX VZ] [--mismatch vehicle|track|gdb|gdbname]";
   for (int i = 2; i < argc; i++) {
     const bool value = i + 1 < argc;
     if (!strcmp(argv[i], "--name") && value && strlen(argv[i + 1]) < NETWORK_NAME_CHARS && !strchr(argv[i + 1], '"')) {
@@ -220,6 +284,17 @@ int Peer(int argc, char **argv) {
       spectator = true;
     } else if (!strcmp(argv[i], "--chat") && value) {
       chats.push_back(argv[++i]);
+    } else if (!strcmp(argv[i], "--drive") && i + 5 < argc) {
+      for (double &d : driveValues) {
+        char *end = nullptr;
+        d = strtod(argv[++i], &end);
+        if (!end || *end || !std::isfinite(d)) return ZekFail("--drive needs five numbers: X Y Z VX VZ");
+      }
+      drive = true;
+    } else if (!strcmp(argv[i], "--mismatch") && value) {
+      mismatch = argv[++i];
+      if (strcmp(mismatch, "vehicle") && strcmp(mismatch, "track") && strcmp(mismatch, "gdb") && strcmp(mismatch, "gdbname"))
+        return ZekFail("--mismatch takes vehicle, track, gdb or gdbname");
     } else if (!strcmp(argv[i], "--seconds") && value) {
       if (!ZekParseWhole(argv[++i], 1, 86400, seconds)) return ZekFail("%s", usage);
     } else if (!address && argv[i][0] != '-') {
@@ -233,7 +308,21 @@ int Peer(int argc, char **argv) {
     const std::string line = std::string("+name \"") + name + "\"";
     netComm.ReadCommandLine(line.c_str());
   }
+  // In a content folder the databases are read as the program reads them, with its
+  // configuration ("Config.ini", else the headless one).
+  const char *configFile = Sys_FileExists("Config.ini") ? "Config.ini" : Sys_FileExists("Headless.ini") ? "Headless.ini" : nullptr;
+  const bool content = configFile != nullptr;
+  if (content) {
+    config.SetDefaults();
+    if (!config.Read(configFile)) return ZekFail("cannot read %s", configFile);
+    TraceCaptureStart(1);
+    trackDatabase.LoadAll();
+    vehicleDatabase.LoadAll();
+    game.LoadGameDatabase();
+    TraceCaptureStop();
+  }
   if (vehicle) playerFile.vehicleFile.Set(vehicle);
+  netComm.fileCheckMismatch = mismatch;
   netComm.spectate = spectator ? 1 : 0;
   netComm.receiveHook = OnRecord;
   netComm.Enter();
@@ -271,11 +360,25 @@ int Peer(int argc, char **argv) {
       Quoted(track).c_str(), desc.U8(DESC_MAX_PLAYERS), desc.U8(DESC_COLLISIONS), desc.U16(DESC_RACE_LAPS),
       desc.TestFlag(DESC_FLAG_DEDICATED) ? 1 : 0);
 
+  if (content) {
+    // The host's settings choose the files a car uses, as they do for a joining game.
+    netComm.ApplySessionDesc(desc);
+    TraceCaptureStart(1);
+    vehicleDatabase.LoadAll();
+    game.LoadGameDatabase();
+    TraceCaptureStop();
+  }
   game.phase = PHASE_INIT;
   netComm.Init();
   game.phase = PHASE_RESTART;
   netComm.SynchronizeWithServer();
   game.phase = PHASE_RUN;
+  // The host's clock is asked for at the session sync (within 1.5 s); the car sets off after it.
+  netComm.session->clockRequestCountdown = 0.0f;
+  int driveSlot = -1;
+  double driveStart = 0.0, nextState = 0.0;
+  const Vector3 origin{float(driveValues[0]), float(driveValues[1]), float(driveValues[2])};
+  const Vector3 velocity{float(driveValues[3]), 0.0f, float(driveValues[4])};
   const auto start = Clock::now();
   auto last = start;
   double nextChat = 1.0;
@@ -292,6 +395,22 @@ int Peer(int argc, char **argv) {
     netComm.Receive();
     incomingRecords.DispatchAll();
     netComm.Update();
+    NetPlayer self;
+    if (drive && driveSlot < 0 && netComm.GetLocalPlayer(self) && self.IsReady() && self.slot < 16 && elapsed > 2.5) {
+      driveSlot = self.slot;
+      driveStart = vidMan.gameClock;
+      nextState = driveStart;
+      netComm.ClientGoingOut();
+      Say("drive slot %d from %.3f", driveSlot, driveStart);
+    }
+    if (driveSlot >= 0 && vidMan.gameClock >= nextState) {
+      const float t = float(vidMan.gameClock);
+      const float s = float(vidMan.gameClock - driveStart);
+      const Vector3 at{origin.x + velocity.x * s, origin.y, origin.z + velocity.z * s};
+      DriveState(*outgoingRecords.Alloc(), driveSlot, t, at, velocity);
+      nextState += 0.05;
+      if (nextState < vidMan.gameClock) nextState = vidMan.gameClock + 0.05;
+    }
     if (chatted < chats.size() && elapsed >= nextChat) {
       netComm.SendChat(chats[chatted++], false);
       nextChat += 1.0;
@@ -317,5 +436,6 @@ int VerbMp(int argc, char **argv) {
   if (!strcmp(sub, "plevi")) return Plevi(argc, argv);
   if (!strcmp(sub, "desc")) return Desc(argc, argv);
   if (!strcmp(sub, "peer")) return Peer(argc, argv);
-  return ZekFail("usage: zektool mp cmdline|plevi|desc|peer ...");
+  if (!strcmp(sub, "budget")) return Budget(argc, argv);
+  return ZekFail("usage: zektool mp cmdline|plevi|desc|peer|budget ...");
 }

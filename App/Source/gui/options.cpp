@@ -322,6 +322,7 @@ GRes Options::Restart() {
   // A network session's move to its next track is complete once the session restarts there.
   trackChangePending = false;
   inMenus = false;
+  netComm.EnterRace();  // the race view opens: a joined client's files are checked again
   returnRequest = 0;
   returnTimerRunning = false;
   returnTimer = 10.0f;

@@ -9,11 +9,13 @@
 #include "gui/messagelist.h"
 #include "gui/options.h"
 #include "input/hwinput.h"
+#include "multiplayer/bandwidthmanager.h"
 #include "multiplayer/netsession.h"
 #include "multiplayer/records.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/trace.h"
+#include "vehicle/slot.h"
 
 namespace ktrn {
 
@@ -51,7 +53,8 @@ NetComm::NetComm()
       netSystem(nullptr),
       manualIo(false),
       receiveHook(nullptr),
-      receiveHookContext(nullptr) {}
+      receiveHookContext(nullptr),
+      fileCheckMismatch(nullptr) {}
 
 NetComm::~NetComm() {
   if (session->transport) {
@@ -135,10 +138,18 @@ GRes NetComm::Init() {
   }
   s.restartSeen = true;
   s.gridCount = 0;
+  // The field was set up afresh: every car is loaded for its player again.
+  for (int k = 0; k < NET_SLOTS; ++k) {
+    slots[k].netLoading = 0;
+    s.slotAnnounced[k] = false;
+    s.smoothing[k].Reset();
+  }
+  for (StatePair &pair : s.remoteStates) pair.Reset();
   playerFile.netDataRate.Set(NetDataRateOf(playerFile.netConnectionType.value));
   if (Hosting()) {
-    // The send-bandwidth manager takes the connection type and the upstream override here once
-    // it exists; until then a host relays as without throttling.
+    BandwidthManager &bandwidth = GetBandwidthManager();
+    bandwidth.Reset(playerFile.netConnectionType.value);
+    bandwidth.SetRates(playerFile.throttleUpstreamOverride.value, -1);
     IntSetting &max = playerFile.netDataRateMax;
     const IntSetting &rate = playerFile.netDataRate;
     max.min = rate.min;
@@ -346,6 +357,7 @@ void NetComm::SetPassword(const char *text) {
 void NetComm::LeaveSession() {
   if (session->transport) session->transport->Leave();
   session->state = NETSTATE_OFFLINE;
+  session->fileCheckKeysKnown = false;
 }
 
 bool NetComm::IsLocalDriver() const {

@@ -17,6 +17,7 @@ namespace ktrn {
 struct PackedRecord;
 class NetSession;
 class Setting;
+struct StatePair;
 
 enum JoinFailure {
   JOIN_OK = 0,
@@ -167,7 +168,20 @@ public:
   float GetStateInterval(int slotIndex, float interval = 0.0f) const;
   bool OnHostClockQuery(int32_t sender, double *clock, uint8_t *extra, int32_t *extraLength);
   void UpdateClock(float dt);
+  // How often this node produces a car's state: on a throttling host as often as its most
+  // demanding client takes other cars' states, elsewhere GetStateInterval.
+  float GetSendInterval(int slotIndex) const;
+  void CheckRemoteLag();
+
+  // ---- Remote cars
   void AddRemoteState(int slotIndex, const PackedRecord &record);  // a remote car's next state
+  // The slot's interpolation record while it holds a state, else null.
+  StatePair *GetInterpolator(int slotIndex);
+  // The remote car's shown state at time t: predicted, smoothed and clamped to the ground.
+  bool GetRemoteState(int slotIndex, PackedRecord &out, float t);
+  // Pulls a lagging car's predicted state toward the received one (dt: the frame time).
+  void SmoothRemoteState(int slotIndex, PackedRecord &record, float dt);
+  float GetSlotLag(int slotIndex);  // seconds; 9.999 unknown
 
   // ---- The message set
   bool DispatchMessage(PackedRecord &record);
@@ -198,6 +212,28 @@ public:
   void QuickChat();
   void BuildGridOrder();  // a host orders the cars for the race
   void ApplyGridOrder();  // a client takes the places the server sent
+  // Slot loading: every ready player's car into the slot it names, the others unloaded.
+  void UpdateRemoteSlots();
+  bool LoadRemoteSlot(int player, int slot);
+  void SetupRemoteSlot(int player, int slot);
+  bool UnloadSlot(int slot);
+  // The data-file check: the host's keys and list, a client's answer, the host's verdict.
+  void BuildFileCheckList();
+  bool SendFileCheck(bool withPath);
+  void VerifyFileCheck(const PackedRecord &record);
+  void EnterRace();  // the race view opens
+  // The four values of the check (vehicle sum aside) this node computes with the keys.
+  struct FileCheckValues {
+    uint16_t program, program2;
+    uint32_t effectsAndTrack, trackDatabase;
+    uint8_t gdb;
+  };
+  static FileCheckValues ComputeFileCheck(const uint8_t keys[2]);
+  // The keyed sum of a vehicle's definition files (0 when the table lacks it).
+  static uint32_t VehicleFileSum(int vehicleIndex, const uint8_t keys[2]);
+  // Test and tool hook: which of the answer's values change ("vehicle", "track", "gdb",
+  // "gdbname"); null none.
+  const char *fileCheckMismatch;
 
   // ---- Description, player records, hosting and joining
   void BuildSessionDesc(SessionDesc &desc);
@@ -237,7 +273,7 @@ private:
   bool Hosting() const;
   void RefreshJoin() const;
   bool CheckRecord(const PackedRecord &record, int byteCount) const;
-  void ForwardIncoming();
+  void ForwardIncoming(bool unservedOnly);
   void RelayOutgoing();
   void HandleServerOk(PackedRecord &record);
   bool HandleChat(PackedRecord &record);  // true when the line goes no further

@@ -157,12 +157,14 @@ bool NetComm::DispatchMessage(PackedRecord &r) {
       return false;
     case MSG_FILE_KEYS:
       if (hosting) return false;
-      // The keys of the data-file comparison; the answer is the file check, which compares
-      // checksums once it is built.
+      // The keys of the data-file comparison; the answer names the car by its path.
       s.fileCheckKeys[0] = r.payload[0];
       s.fileCheckKeys[1] = r.payload[1];
+      s.fileCheckKeysKnown = true;
+      SendFileCheck(true);
       return false;
     case MSG_FILE_CHECK:
+      if (hosting) VerifyFileCheck(r);
       return false;
     case MSG_CLOSE_TRACK:
     case MSG_OPEN_TRACK:

@@ -312,9 +312,8 @@ bool NetComm::HostSession(const SessionDesc &desc, const char *password, int *po
     FileTitle(playerFile.vehicleFile.Get(), false, own, sizeof own);
     ClaimVehicle(own, GetLocalNodeId());
   }
-  // The keys of the data-file comparison of this session.
-  s.fileCheckKeys[0] = uint8_t(CRand() % 247 + 8);
-  s.fileCheckKeys[1] = uint8_t(CRand() & 255);
+  // The keys of the data-file comparison of this session, and the host's own sums.
+  BuildFileCheckList();
   return true;
 }
 
@@ -325,6 +324,8 @@ bool NetComm::JoinSession(const char *address, const char *password) {
   s.transport->Resume();
   if (s.transport->Join(address, password ? password : "") != Quillwire::RESULT_OK) return false;
   s.state = NETSTATE_JOINING;
+  // Another host chooses other keys: no file check goes out before they arrive.
+  s.fileCheckKeysKnown = false;
   return true;
 }
 

@@ -43,7 +43,7 @@ void NetComm::Update() {
     CheckPassengerSeat();
     HandOverCar();
     EnumeratePlayers(true);
-    // The remote cars are loaded into their slots here once slot loading exists.
+    UpdateRemoteSlots();
     PollSessionDesc(dt);
     s.lag.Advance(dt);
     CountDownOpening(dt);
@@ -191,7 +191,7 @@ void NetComm::SetSelfAsReady(int slot) {
       local.flags |= NETPLAYER_SERVER;
       TRACE(2, "NetComm::SetSelfAsReady(): Setting self as server node");
     } else if (slot >= 0 && slot < NET_SLOTS) {
-      // The slot's car is unloaded first once slot loading exists.
+      UnloadSlot(slot);
       local.slot = local.secondSlot = uint8_t(slot);
       TRACE(2, "NetComm::SetSelfAsReady(): Setting self as slot %d", slot);
     } else {
@@ -363,10 +363,5 @@ void NetComm::QuickChat() {
     return;
   }
 }
-
-// The grid order that a host hands its clients is not built yet: the cars keep their places.
-void NetComm::BuildGridOrder() {}
-
-void NetComm::ApplyGridOrder() {}
 
 }  // namespace ktrn

@@ -7,6 +7,7 @@
 #include "gamesetup/plrfile.h"
 #include "gui/messagelist.h"
 #include "gui/options.h"
+#include "multiplayer/bandwidthmanager.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/netsession.h"
 #include "net/message.h"
@@ -91,9 +92,19 @@ void NetComm::RelayOutgoing() {
   const bool hosting = Hosting();
   outgoingRecords.Rewind();
   PackedRecord r;
+  const bool throttling = hosting && playerFile.throttling.value;
+  BandwidthManager &bandwidth = GetBandwidthManager();
   while (outgoingRecords.Pop(r)) {
     if (r.GetDelivery() == DELIVERY_LOCAL) continue;
-    // A host relays as without throttling until the send-bandwidth manager exists.
+    if (throttling) {
+      bandwidth.Enqueue(r);
+      // Records for every node also reach those the manager does not serve yet.
+      if (r.GetDelivery() == DELIVERY_ALL)
+        for (int i = 0; i < s.playerCount; ++i)
+          if (i != self && s.playerNodes[i] != 0xFFFFFFFFu && !s.players[i].IsRelayTarget())
+            SendRecord(r, 1, int(s.playerNodes[i]), 2000);
+      continue;
+    }
     for (int i = 0; i < s.playerCount; ++i) {
       if (i == self || s.playerNodes[i] == 0xFFFFFFFFu) continue;
       const NetPlayer &p = s.players[i];
@@ -104,6 +115,16 @@ void NetComm::RelayOutgoing() {
       if (!hosting && own && own->IsRelayTarget() && r.GetOwner() < FIELD_SLOT_COUNT)
         r.header = (r.header & ~255u) | own->slot;
       SendRecord(r, 1, int(s.playerNodes[i]), 2000);
+    }
+  }
+  if (throttling) {
+    for (int i = 0; i < s.playerCount; ++i) {
+      const NetPlayer &p = s.players[i];
+      if (i == self || s.playerNodes[i] == 0xFFFFFFFFu || !p.IsRelayTarget()) continue;
+      const int slot = p.secondSlot < 17 && slots[p.secondSlot].GetControl() != CONTROL_NONE ? int(p.secondSlot)
+                                                                                             : int(p.slot);
+      bandwidth.Schedule(slot, s.playerNodes[i]);
+      while (bandwidth.PopNext(r)) SendRecord(r, 1, int(s.playerNodes[i]), 500);
     }
   }
   if (s.transport) s.transport->Flush(0);
@@ -143,6 +164,18 @@ void NetComm::Receive() {
   if (s.state == NETSTATE_OFFLINE || !s.transport) return;
   s.transport->Flush(256);
   const bool hosting = Hosting();
+  const bool throttling = hosting && playerFile.throttling.value;
+  if (throttling) {
+    // The nodes the manager serves this frame: drivers with a car and every other ready node.
+    BandwidthManager &bandwidth = GetBandwidthManager();
+    bandwidth.Update(s.mapNodes, s.mapCount);
+    for (int i = 0; i < s.playerCount; ++i) {
+      const NetPlayer &p = s.players[i];
+      if (s.playerNodes[i] == 0xFFFFFFFFu) continue;
+      const bool driving = p.kind == NETPLAYER_DRIVER && p.slot < NET_SLOTS && slots[p.slot].GetControl() != CONTROL_NONE;
+      if (driving || p.IsRelayTarget()) bandwidth.AddPeer(s.playerNodes[i]);
+    }
+  }
   PackedRecord r;
   for (;;) {
     memset(static_cast<void *>(&r), 0, sizeof r);
@@ -172,11 +205,20 @@ void NetComm::Receive() {
     if (receiveHook) receiveHook(r, receiveHookContext);
     DispatchMessage(r);
   }
-  if (!hosting) return;
-  ForwardIncoming();
+  if (hosting) {
+    if (throttling) {
+      BandwidthManager &bandwidth = GetBandwidthManager();
+      incomingRecords.Rewind();
+      while (incomingRecords.Pop(r)) bandwidth.Enqueue(r);
+      ForwardIncoming(true);
+    } else {
+      ForwardIncoming(false);
+    }
+  }
+  CheckRemoteLag();
 }
 
-void NetComm::ForwardIncoming() {
+void NetComm::ForwardIncoming(bool unservedOnly) {
   NetSession &s = *session;
   const int self = GetLocalSlot();
   bool forwarded = false;
@@ -185,6 +227,8 @@ void NetComm::ForwardIncoming() {
     const uint32_t node = s.playerNodes[i];
     if (i == self || node == 0xFFFFFFFFu) continue;
     const bool target = s.players[i].IsRelayTarget();
+    // The bandwidth manager serves the relay targets of a throttling host.
+    if (unservedOnly && target) continue;
     incomingRecords.Rewind();
     while (incomingRecords.Pop(r)) {
       // Never back to its builder; records for every node reach one that is not ready yet.
@@ -299,10 +343,6 @@ bool NetComm::OnHostClockQuery(int32_t sender, double *clock, uint8_t *extra, in
     break;
   }
   return true;
-}
-
-void NetComm::AddRemoteState(int, const PackedRecord &) {
-  // The remote cars' interpolation takes the states once it exists; the car stands meanwhile.
 }
 
 }  // namespace ktrn

@@ -50,6 +50,7 @@ NetSession::NetSession(NetComm *owner_)
       claimCount(0),
       claimResult(0),
       fileCheckKeys{0, 0},
+      fileCheckKeysKnown(false),
       lag(this),
       pendingFirst(0),
       pendingCount(0),
@@ -58,6 +59,7 @@ NetSession::NetSession(NetComm *owner_)
       viewedSlot(-1) {
   listener.owner = owner_;
   launcherMode[0] = launcherLobby[0] = launcherUser[0] = launcherPw[0] = 0;
+  for (char *name : slotLobbyUser) name[0] = 0;
   launcherEmail[0] = launcherServer[0] = launcherHost[0] = launcherAdd[0] = 0;
   autoJoinAddress[0] = networkName[0] = gameName[0] = passwordText[0] = 0;
   for (int i = 0; i < NET_PLAYER_ROOM; ++i) {
@@ -70,10 +72,18 @@ NetSession::NetSession(NetComm *owner_)
     gridOrder[i] = -1;
     raceViewFlags[i] = false;
   }
+  for (int i = 0; i < NET_SLOTS; ++i) slotAnnounced[i] = false;
+  for (bool &r : fileCheckResults) r = true;
   memset(&lastNotice, 0, sizeof lastNotice);
   memset(claims, 0, sizeof claims);
   memset(pendingLines, 0, sizeof pendingLines);
   chatText[0] = 0;
+}
+
+void RemoteSmoothing::Reset() {
+  stiffness = 10.0f;
+  damping = 6.325f;
+  lastPosition = lastVelocity = position = velocity = Vector3{0.0f, 0.0f, 0.0f};
 }
 
 int NetSession::FindPlayer(uint32_t node) const {

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "engine/str.h"
 #include "multiplayer/netlag.h"
 #include "multiplayer/sessiondesc.h"
+#include "multiplayer/statepair.h"
 #include "net/quillwire.h"
 
 namespace ktrn {
@@ -33,6 +35,26 @@ enum {
   PENDING_LOG_LINES = 64,
   CLAIM_NAME_CHARS = 128,
   CHAT_INPUT_CHARS = 69,
+  NET_CAR_SLOTS = 17,  // every slot has its interpolation and smoothing record
+  FILE_CHECK_RESULTS = 6,
+  FILE_CHECK_NAME_CHARS = 64,
+};
+
+// The damped spring that pulls a lagging remote car toward its received positions.
+struct RemoteSmoothing {
+  float stiffness;  // k
+  float damping;    // c
+  Vector3 lastPosition, lastVelocity;  // as last received
+  Vector3 position, velocity;          // as shown
+
+  RemoteSmoothing() { Reset(); }
+  void Reset();  // k 10, c 6.325, vectors 0
+};
+
+// One data file of the host's file check: its name without folder and its keyed checksum.
+struct FileCheckEntry {
+  char name[FILE_CHECK_NAME_CHARS];
+  uint32_t sum;
 };
 
 // The data rate (the profile's "Net Data Rate") a connection type (0 to 4) stands for.
@@ -140,7 +162,16 @@ public:
   int claimCount;
   int claimResult;  // 0 none, 2 accepted, 3 refused
 
-  uint8_t fileCheckKeys[2];  // as the host sent them
+  uint8_t fileCheckKeys[2];  // chosen by a host; as the host sent them on a client
+  bool fileCheckKeysKnown;   // a client checks its files only with the keys of its host
+  std::vector<FileCheckEntry> fileCheckList;  // the host's
+  bool fileCheckResults[FILE_CHECK_RESULTS];  // of the host's last verification
+
+  // The remote cars: interpolation and smoothing per slot; which slots announced their car.
+  StatePair remoteStates[NET_CAR_SLOTS];
+  RemoteSmoothing smoothing[NET_CAR_SLOTS];
+  bool slotAnnounced[NET_SLOTS];
+  char slotLobbyUser[NET_SLOTS][64];  // the online lobby's name of each loaded slot's player
 
   NetLag lag;
 

@@ -74,6 +74,14 @@ bool GameProgramBeside(char *path, size_t size);
 
 // The checksum parameters the game and the dedicated server share.
 enum { EXE_CHECKSUM_MODULUS_SEED = 211, EXE_CHECKSUM_WEIGHT_SEED = 17 };
+// The mixing constants of the data-file check's values, which client and server must share.
+enum : uint32_t {
+  FILE_CHECK_PROGRAM_MIX = 0x9E3779B1u,   // the program check value
+  FILE_CHECK_PROGRAM2_MIX = 0x85EBCA77u,  // the second program check value
+  FILE_CHECK_TRACK_ADDEND = 0x2C1B3C6Du,  // added to the effects and track sums
+  FILE_CHECK_TIRE_ADDEND = 0x27D4EB2Fu,   // added to a tire file's sum in the host's list
+  FILE_CHECK_TRACK_GDB_ADDEND = 0x165667B1u,  // added to a ".gdb" file's sum in the host's list
+};
 // Peers compare the checksum of every tire file a car uses, so these never change.
 enum { TIRE_CHECKSUM_MODULUS_SEED = 149, TIRE_CHECKSUM_WEIGHT_SEED = 29 };
 

@@ -445,7 +445,7 @@ void Slot::SendState() {
     Clamp(sendTimer, 0.0f, 5.0f);
     sendTimer -= float(vidMan.frameTime);
     if (sendTimer > 0.0f) return;
-    const float interval = netComm.GetStateInterval(slotIndex);
+    const float interval = netComm.GetSendInterval(slotIndex);
     const float next = sendTimer + interval;
     sendTimer = next > -interval ? next : -interval;
   }

@@ -83,6 +83,8 @@ inline NetPlayer Player(const char *name, const char *vehicle, int slot = NETPLA
   p.state = 3;
   SafeCopy(p.name, name);
   SafeCopy(p.vehicleFile, vehicle);
+  SafeFormat(p.livery, sizeof p.livery, "%s_LIVERY", name);
+  SafeFormat(p.lobbyUser, sizeof p.lobbyUser, "%s@lobby", name);
   p.slot = uint8_t(slot);
   p.flags = ready ? NETPLAYER_READY : 0;
   return p;
