@@ -74,6 +74,9 @@ TEST_F(MpSessionTest, HostJoinerAndPeersShareASession) {
   std::smatch car;
   ASSERT_TRUE(std::regex_search(profile, car, std::regex("\nVehicle File=\"[^\"]*\\\\([^\\\\\"]+)\"")));
   const std::string peer = "mp peer " + address + " --password pw --vehicle '" + car[1].str() + "' --seconds 9";
+  // The peers answer the host's data-file check from their own copies of the content.
+  CopySample("ann");
+  CopySample("bob");
   std::string chats;
   for (const char *word : {"one", "two", "three", "four", "five", "six", "seven", "eight"})
     chats += std::string(" --chat ") + word;
