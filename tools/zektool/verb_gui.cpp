@@ -140,6 +140,15 @@ int Fit(int argc, char **argv) {
   return result;
 }
 
+// "TEXT" escaped and quoted, or - for none.
+std::string QuotedOrDash(const char *text) {
+  if (!text) return "-";
+  std::string q(1, '"');
+  q.append(ZekEscaped(text));
+  q.push_back('"');
+  return q;
+}
+
 const char kRunUsage[] =
     "usage: zektool gui run FILE.mnu --input SCRIPT [--frame S] [--frames N] [--mode WxH] [--draw] [--shot K FILE.png]";
 
@@ -219,10 +228,10 @@ int Run(int argc, char **argv) {
         const char *layer = manager.GetTopLayerName(), *page = manager.GetCurrentPageName();
         char state[16] = "-";
         if (h) snprintf(state, sizeof state, "%d", h->state);
+        const std::string hoveredName = h ? ZekEscaped(h->GetName()) : "-";
+        const std::string focusName = focus ? ZekEscaped(focus->GetName()) : "-";
         printf("frame %.2f event %d hovered %s state %s page %s %s focus %s\n", t, manager.mouse.event,
-               h ? ZekEscaped(h->GetName()).c_str() : "-", state,
-               layer ? ("\"" + ZekEscaped(layer) + "\"").c_str() : "-",
-               page ? ("\"" + ZekEscaped(page) + "\"").c_str() : "-", focus ? ZekEscaped(focus->GetName()).c_str() : "-");
+               hoveredName.c_str(), state, QuotedOrDash(layer).c_str(), QuotedOrDash(page).c_str(), focusName.c_str());
         if (draw)
           tool.PrintLog();
         else

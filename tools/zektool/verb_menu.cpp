@@ -28,7 +28,12 @@ const char *ActionName(int type) {
   }
 }
 
-std::string Q(const char *text) { return "\"" + ZekEscaped(text ? text : "") + "\""; }
+std::string Q(const char *text) {
+  std::string q(1, '"');
+  q.append(ZekEscaped(text ? text : ""));
+  q.push_back('"');
+  return q;
+}
 
 void PrintGizmo(ktrn::Gizmo *g, const std::string &type, int level) {
   const std::string pad((size_t)level * 2, ' ');
