@@ -41,13 +41,15 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   const auto one = Tree(P("one")), two = Tree(P("two")), built = Tree(data);
   // The core shader archive "gfx.zek", "Windowed.ini" with its profile, the car views of both
   // save folders, the eleven files of the three characters, the GUI's assets archive, and the
-  // car's cockpit, wheel, lamp and disc meshes with its six lamp pictures among them.
-  EXPECT_EQ(one.size(), 80u);
+  // car's cockpit, wheel, lamp and disc meshes with its six lamp pictures among them, and the
+  // HUD's two texture archives.
+  EXPECT_EQ(one.size(), 82u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;
   for (const auto &f : one) bytes += f.second.size();
-  EXPECT_LT(bytes, 2u * 1024 * 1024);
+  // The overlay fonts are stored as uncompressed 32-bit pictures in the GUI's assets archive.
+  EXPECT_LT(bytes, 5u * 1024 * 1024);
   EXPECT_TRUE(fs::is_directory(P("one/UserData/Log")));
   EXPECT_TRUE(fs::is_empty(P("one/UserData/Log")));
   // The pieces alone write the same files.
