@@ -19,6 +19,7 @@
 #include "presentation/camman.h"
 #include "presentation/letterbox.h"
 #include "presentation/vidman.h"
+#include "race/aidatabase.h"
 #include "race/pitaction.h"
 #include "race/steward.h"
 #include "shell/game.h"
@@ -230,6 +231,144 @@ public:
     if (timer < 0.0f) return 1;
     tvOverlayMan.SetImage("STARTGO.DDS", 512.0f, 512.0f);
     return 0;
+  }
+};
+
+// A car of the race order at a position (1-based), or null.
+const Slot *CarAt(int position) {
+  for (int i = 0; i < 16; ++i)
+    if (slots[i].vehicle.control != -1 && slots[i].scoring.position == position) return &slots[i];
+  return nullptr;
+}
+
+class GridOverlay : public OverlayElement {
+public:
+  int pairs = 0, row = 0;
+  GridOverlay() : OverlayElement(2, true) {}
+  void Start() override { pairs = row = 0; }
+  int Advance() override {
+    ++pairs;
+    row = pairs / 2;
+    return 0;
+  }
+  int Tick() override {
+    if (row == 0) {
+      Text(Copy(Tr("STARTING")).text, 320, 320, YELLOW, ALIGN_CENTRE, FONT_CAPTION, 1.5f, 5.0f);
+      Text(Copy(Tr("GRID")).text, 320, 500, YELLOW, ALIGN_CENTRE, FONT_CAPTION, 3.25f, 5.0f);
+      for (int i = 0; i < 4; ++i)
+        Text("h", 640, 256 + (int)(127.65f * (float)i), WHITE, ALIGN_CENTRE, FONT_GLYPHS, 1.5f, 3.45f);
+      Pair(1, 2, 740);
+    } else {
+      Pair(2 * row - 1, 2 * row, 100);
+      Pair(2 * row + 1, 2 * row + 2, 740);
+    }
+    return 0;
+  }
+
+private:
+  static void Entry(const Slot &car, int x, int y) {
+    char glyph[2];
+    PositionGlyph(car.scoring.position, glyph);
+    Text(glyph, x, y, WHITE, ALIGN_LEFT, FONT_GLYPHS, 3.0f, 3.0f);
+    Text(Copy(DriverName(car), true).text, x + 110, y, WHITE, ALIGN_LEFT, FONT_CAPTION);
+    Text(Copy(car.team, true).text, x + 110, y + 40, TEAM, ALIGN_LEFT, FONT_CAPTION);
+    char t[32];
+    if (car.scoring.gridTime < 0.0f) {
+      SafeFormat(t, sizeof t, " -:--.---");
+    } else {
+      int minutes = 0;
+      float seconds = 0.0f;
+      SplitMinutes(car.scoring.gridTime, minutes, seconds);
+      SafeFormat(t, sizeof t, "%.2d:%06.3f", minutes, (double)seconds);
+    }
+    Text(t, x + 110, y + 80, YELLOW, ALIGN_LEFT, FONT_CAPTION);
+  }
+  static void Pair(int a, int b, int x) {
+    const int y = 384;
+    if (const Slot *car = CarAt(a)) Entry(*car, x, y + 160);
+    if (const Slot *car = CarAt(b)) Entry(*car, x + 64, y - 32);
+  }
+};
+
+class RivalGapOverlay : public TimedElement {
+public:
+  float gap = -1.0f;
+  bool ahead = true;
+  const Slot *rival = nullptr;
+  RivalGapOverlay() : TimedElement(1, true) {}
+  void Start() override {
+    timer = 4.0f;
+    gap = -1.0f;
+    ahead = true;
+    rival = nullptr;
+  }
+  int Tick() override {
+    if (timer < 0.0f) return 1;
+    timer -= FrameTime();
+    const Slot *viewed = CamViewedSlot();
+    if (!viewed) return 1;
+    HudValues hud;
+    if (gap < 0.0f) {
+      ahead = viewed->scoring.carAhead != nullptr;
+      rival = ahead ? viewed->scoring.carAhead : viewed->scoring.carBehind;
+      int laps = 0;
+      const Slot *front = ahead ? rival : viewed, *rear = ahead ? viewed : rival;
+      if (!rival || hud.Gap(front, rear, gap, laps) != 0 || !(gap > 0.0f) || laps != 0) {
+        Restart();
+        return 0;
+      }
+    }
+    const bool valid = gap >= 0.0f && rival == (ahead ? viewed->scoring.carAhead : viewed->scoring.carBehind);
+    if (!valid) return 1;
+    const Slot *front = ahead ? rival : viewed, *rear = ahead ? viewed : rival;
+    char glyph[2];
+    PositionGlyph(front->scoring.position, glyph);
+    Text(glyph, 100, 50, WHITE, ALIGN_LEFT, FONT_GLYPHS, 3.0f, 3.0f);
+    Text(Copy(DriverName(*front), true).text, 210, 50, WHITE, ALIGN_LEFT, FONT_CAPTION);
+    char row[9];
+    for (int i = 0; i < 8; ++i) row[i] = (char)('z' + i);
+    row[8] = 0;
+    Text(row, 210, 100, WHITE, ALIGN_LEFT, FONT_GLYPHS);
+    char t[32];
+    SafeFormat(t, sizeof t, "%6.3f", (double)std::fabs(gap));
+    Text(t, 640, 90, YELLOW, ALIGN_CENTRE, FONT_CAPTION);
+    PositionGlyph(rear->scoring.position, glyph);
+    Text(glyph, 1180, 50, WHITE, ALIGN_RIGHT, FONT_GLYPHS, 3.0f, 3.0f);
+    Text(Copy(DriverName(*rear), true).text, 1070, 50, WHITE, ALIGN_RIGHT, FONT_CAPTION);
+    for (int i = 0; i < 8; ++i) row[i] = (char)(0x84 + i);
+    Text(row, 1070, 100, WHITE, ALIGN_RIGHT, FONT_GLYPHS);
+    return 0;
+  }
+};
+
+class WinnerOverlay : public DriverCaptionOverlay {
+public:
+  float hold = 20.0f;
+  void Start() override {
+    timer = 4.0f;
+    hold = 20.0f;
+  }
+  int Tick() override {
+    const int result = CommonCaption(*this);
+    hold -= FrameTime();
+    const Slot *s = CamViewedSlot();
+    if (!s || s->scoring.finishStatus != FINISH_FINISHED || s->scoring.position != 1 || !(hold > 0.0f)) return 1;
+    timer = 4.0f;
+    const float raceTime = s->scoring.finishTime;
+    int hours = 0, minutes = 0;
+    float seconds = 0.0f;
+    SplitHours(raceTime, hours, minutes, seconds);
+    char t[64];
+    if (hours <= 0)
+      SafeFormat(t, sizeof t, "%d:%06.3f", minutes, (double)seconds);
+    else
+      SafeFormat(t, sizeof t, "%d:%.2d:%06.3f", hours, minutes, (double)seconds);
+    Text(t, 210, 130, YELLOW, ALIGN_LEFT, FONT_CAPTION);
+    WinnerSpeedText(steward.GetRaceLaps(), aiDatabase.lapLength, raceTime, playerFile.speedUnits.value == 1, t,
+                    sizeof t);
+    Text(t, 640, 130, TEAM, ALIGN_CENTRE, FONT_CAPTION);
+    Text("y", 1180, 50, WHITE, ALIGN_RIGHT, FONT_GLYPHS, 2.1f, 2.1f);
+    return result;
   }
 };
 
@@ -456,6 +595,12 @@ OverlayElement *OverlayElementFactory(int index) {
       return new MarkerCaptionOverlay;
     case 8:
       return new JumpStartOverlay;
+    case 0:
+      return new GridOverlay;
+    case 13:
+      return new RivalGapOverlay;
+    case 17:
+      return new WinnerOverlay;
     case 24:
       return new PostRaceOverlay;
     case 25:
@@ -543,6 +688,13 @@ const char *PostRaceMessage(int position, int draw) {
 void PositionGlyph(int position, char out[2]) {
   out[0] = (position >= 1 && position <= 25) ? (char)(0x21 + position - 1) : 0;
   out[1] = 0;
+}
+
+// The winner's average speed in kph (speedUnits 1) or mph, as the overlay shows it.
+void WinnerSpeedText(int raceLaps, float lapLength, float raceTime, bool kph, char *out, size_t size) {
+  const float metresPerSecond = raceTime != 0.0f ? (float)raceLaps * lapLength / raceTime : 0.0f;
+  const float speed = kph ? metresPerSecond * 0.001f * 3600.0f : metresPerSecond * 0.000621371204f * 3600.0f;
+  SafeFormat(out, size, "%7.3f %s", (double)speed, Tr(kph ? "kph" : "mph"));
 }
 
 }  // namespace ktrn

@@ -55,6 +55,9 @@ public:
 // The post-race message for a finishing position (1-based, 0 when absent) and a random draw.
 const char *PostRaceMessage(int position, int draw);
 
+// The winner's average speed over the race ("%7.3f kph", or mph, the unit translated).
+void WinnerSpeedText(int raceLaps, float lapLength, float raceTime, bool kph, char *out, size_t size);
+
 // The position glyph of a race position 1..25 ("" outside).
 void PositionGlyph(int position, char out[2]);
 

@@ -205,6 +205,13 @@ TEST(Overlays, SlotTableAndTexts) {
   EXPECT_STREQ(PostRaceMessage(3, 0), "Nice drive! That's a podium finish");
   EXPECT_STREQ(PostRaceMessage(0, 1), "Bad luck! You'll get them next time");
   EXPECT_STREQ(PostRaceMessage(9, 2), "Dont give up! You can do it!");
+  char speed[32];
+  WinnerSpeedText(10, 5000.0f, 3000.0f, true, speed, sizeof speed);
+  EXPECT_STREQ(speed, " 60.000 kph");
+  WinnerSpeedText(10, 5000.0f, 3000.0f, false, speed, sizeof speed);
+  EXPECT_STREQ(speed, " 37.282 mph");
+  WinnerSpeedText(10, 5000.0f, 0.0f, true, speed, sizeof speed);
+  EXPECT_STREQ(speed, "  0.000 kph") << "no race time: no speed";
   char g[2];
   PositionGlyph(1, g);
   EXPECT_EQ(g[0], 0x21);
