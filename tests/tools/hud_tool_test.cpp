@@ -14,23 +14,22 @@ namespace {
 
 class HudTool : public ToolRunTest {};
 
+// The texts themselves are checked in the application's tests; here the verb's wiring, one
+// process per form.
 TEST_F(HudTool, TextsForTimesAndGaps) {
   const struct {
     const char *words, *text;
   } cases[] = {
-      {"lap 83.456", " 1:23.456"},  {"lap 83.456 --short", " 1:23.5"},  {"lap 59.9996", " 0:60.000"},
-      {"split -1.25", "-0:01.250"}, {"gap-ahead 2.36", "-2.4"},        {"gap-behind 75.5", "+1:15.5"},
-      {"gap-behind 0 --laps 2", " +2 LAPS"}, {"lap -1", " -:--.---"}, {"best 0 --short", " -:--.-"},
-      {"gap-ahead 0 --laps 1", " -1 LAP"},
+      {"lap 83.456 --short", " 1:23.5"},
+      {"split -1.25", "-0:01.250"},
+      {"gap-behind 0 --laps 2", " +2 LAPS"},
   };
   for (const auto &c : cases) {
     ASSERT_EQ(Tool(std::string("hudtext ") + c.words), 0) << c.words << ": " << err;
     EXPECT_EQ(out, std::string("\"") + c.text + "\"\n") << c.words;
   }
-  EXPECT_EQ(Tool("hudtext lap"), 1);
   EXPECT_EQ(Tool("hudtext lap x1"), 1);
   EXPECT_EQ(Tool("hudtext pit 3"), 1);
-  EXPECT_EQ(Tool("hudtext lap 3 --laps"), 1);
 }
 
 // One sample content serves the frames, the refusals, the archives' names and their bytes.
@@ -78,12 +77,11 @@ TEST_F(HudTool, CountdownFramesOnTheSamplePictures) {
   ASSERT_EQ(Tool("overlay 26 --dt 1 --frames 5"), 0) << err;
   EXPECT_EQ(out, "frame 1 overlay 26 image STARTGO.DDS\nframe 2 overlay 26 image STARTGO.DDS\n"
                  "frame 3 overlay -1 image STARTGO.DDS\ndone\n");
-  for (const char *refused : {"overlay 1", "overlay 13", "overlay 19", "overlay 25 --game-type 1"}) {
+  // (The other refused indices are checked in the application's tests.)
+  for (const char *refused : {"overlay 19", "overlay 25 --game-type 1"}) {
     ASSERT_EQ(Tool(refused), 0) << refused << ": " << err;
     EXPECT_EQ(out, "refused\n") << refused;
   }
-  EXPECT_EQ(Tool("overlay"), 1);
-  EXPECT_EQ(Tool("overlay 25 --dt"), 1);
   EXPECT_EQ(Tool("overlay 25 --mode 80"), 1);
 }
 

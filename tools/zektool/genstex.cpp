@@ -16,19 +16,20 @@ const char kStexSeasonPath[] = "GameData/stex.ZEK";
 
 const std::vector<StexAsset> &StexAssets() {
   static const std::vector<StexAsset> table = {
-      // The TV overlays and the dial panels.
+      // The TV overlays and the dial panels. The full-screen frames are clear (border too), so
+      // the race shows through them as through the real frames' open middles.
       {STEX_TEAMS, "START1.DDS", STEX_DDS, 0xFFE02020, 64, 64},
       {STEX_TEAMS, "START2.DDS", STEX_DDS, 0xFFE08020, 64, 64},
       {STEX_TEAMS, "START3.DDS", STEX_DDS, 0xFFE0E020, 64, 64},
       {STEX_TEAMS, "START4.DDS", STEX_DDS, 0xFF2060E0, 64, 64},
       {STEX_TEAMS, "STARTGO.DDS", STEX_DDS, 0xFF20C040, 64, 64},
       {STEX_TEAMS, "POSTRACE.DDS", STEX_DDS, 0xFF8040C0, 64, 32},
-      {STEX_TEAMS, "MOTECHUD.DDS", STEX_DDS, 0x40202020, 64, 64},
-      {STEX_TEAMS, "DIALHUD.DDS", STEX_DDS, 0x40303060, 64, 64},
-      {STEX_TEAMS, "DIALHUDMIN.DDS", STEX_DDS, 0x40306030, 64, 64},
-      {STEX_TEAMS, "PITMENU.DDS", STEX_DDS, 0x80404040, 64, 64},
+      {STEX_TEAMS, "MOTECHUD.DDS", STEX_DDS, 0x00000000, 64, 64},
+      {STEX_TEAMS, "DIALHUD.DDS", STEX_DDS, 0x00000000, 64, 64},
+      {STEX_TEAMS, "DIALHUDMIN.DDS", STEX_DDS, 0x00000000, 64, 64},
+      {STEX_TEAMS, "PITMENU.DDS", STEX_DDS, 0x00000000, 64, 64},
       {STEX_TEAMS, "PITBOARD.DDS", STEX_DDS, 0xFF101010, 32, 64},
-      {STEX_TEAMS, "ESCMENU.DDS", STEX_DDS, 0x80102040, 64, 64},
+      {STEX_TEAMS, "ESCMENU.DDS", STEX_DDS, 0x00000000, 64, 64},
       {STEX_TEAMS, "REPLAY.DDS", STEX_DDS, 0xC0200000, 64, 16},
       {STEX_TEAMS, "HUDNEED.DDS", STEX_DDS, 0xFFFF3030, 8, 64},
       // The corner-warning and pit-exit signs.

@@ -136,7 +136,11 @@ TvOverlayMan::TvOverlayMan() {
   ClearState();
 }
 
-TvOverlayMan::~TvOverlayMan() { ClearState(); }
+TvOverlayMan::~TvOverlayMan() {
+  // The elements are plain objects of ours; fonts and quads belong to the engine's lists.
+  DestroyOverlays();
+  ClearState();
+}
 
 void TvOverlayMan::ClearState() {
   currentOverlay = -1;
@@ -393,7 +397,11 @@ void TvOverlayMan::DrawText(const char *text, int x, int y, uint32_t colour, int
 }
 
 void TvOverlayMan::SetImage(const char *name, float width, float height) {
+  // The countdown asks for its picture every frame: the same picture at the same size stays.
+  if (quads[12] && strcmp(imageName, name ? name : "") == 0 && imageWidth == width && imageHeight == height) return;
   SafeFormat(imageName, sizeof imageName, "%s", name ? name : "");
+  imageWidth = width;
+  imageHeight = height;
   OverlayArchives archives;
   ReleaseQuad(12);
   char path[512] = {};

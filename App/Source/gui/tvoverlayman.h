@@ -63,6 +63,7 @@ public:
 
   // The name last given to SetImage ("" for the cleared image).
   char imageName[64] = {};
+  float imageWidth = 0.0f, imageHeight = 0.0f;
 
   Font *fonts[OVERLAY_FONTS] = {};
   Polygon *quads[OVERLAY_QUADS] = {};

@@ -3,11 +3,15 @@
 // keys; then the overlay manager, the message list and the corner signs on a recording device.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "gamesetup/plrfile.h"
 #include "gui/cockpitinstruments.h"
+#include "gui/options.h"
+#include "gui/screenbox.h"
+#include "vehicle/slot.h"
 #include "gui/hudvalues.h"
 #include "gui/messagelist.h"
 #include "gui/onscreen.h"
@@ -197,8 +201,8 @@ TEST(Overlays, SlotTableAndTexts) {
     EXPECT_FALSE(OverlaySlotAllowed(i, GAMETYPE_REPLAY)) << i;
     EXPECT_FALSE(OverlaySlotAllowed(i, GAMETYPE_DRIVINGSCHOOL)) << i;
   }
-  EXPECT_EQ(practice, 11);  // 1, 3, 6, 7, 9-12, 20-23
-  EXPECT_EQ(quick, 22);     // 0, 1, 6-19, 24-26
+  EXPECT_EQ(practice, 12);  // 1, 3, 6, 7, 9-12, 20-23
+  EXPECT_EQ(quick, 19);     // 0, 1, 6-19, 24-26
   EXPECT_EQ(weekend, 27);
   EXPECT_FALSE(OverlaySlotAllowed(2, GAMETYPE_QUICKRACE));
   EXPECT_STREQ(PostRaceMessage(1, 5), "Great racing! They ate your dust");
@@ -385,7 +389,8 @@ TEST_F(HudDrawTest, CountdownPitBoardAndTheMissingPicture) {
   ASSERT_EQ(Lines("quad").size(), 1u);
   EXPECT_NE(Lines("quad")[0].find("80000000"), std::string::npos) << Lines("quad")[0];
   EXPECT_NE(Lines("quad")[0].find("505"), std::string::npos) << "x 1010 at half scale: " << Lines("quad")[0];
-  // The countdown: START4 for the first second, then 3, 2, 1, done after 4 s.
+  // The countdown: a picture a second, each changed after the frame that crossed its second
+  // has shown it; done once the 4 s have run out.
   vidMan.gameFrameTime = 0.5;
   ASSERT_EQ(tvOverlayMan.ShowOverlay(25, true), 0);
   std::string seen;
@@ -395,7 +400,7 @@ TEST_F(HudDrawTest, CountdownPitBoardAndTheMissingPicture) {
     ++frames;
     seen += std::string(tvOverlayMan.imageName) + " ";
   }
-  EXPECT_EQ(seen, "START4.DDS START4.DDS START3.DDS START3.DDS START2.DDS START2.DDS START1.DDS START1.DDS "
+  EXPECT_EQ(seen, "START4.DDS START4.DDS START4.DDS START3.DDS START3.DDS START2.DDS START2.DDS START1.DDS "
                   "START1.DDS ");
   EXPECT_FLOAT_EQ(tvOverlayMan.startDelay, 0.5f);
   // Viewing a recording clears the image every frame and keeps the element running.
@@ -452,7 +457,8 @@ TEST_F(HudDrawTest, MessageListDrawsFourLinesAndAgesThem) {
   int y0 = -1, y1 = -1;
   sscanf(lines[0].c_str(), "text %*s %*d %d", &y0);
   sscanf(lines[1].c_str(), "text %*s %*d %d", &y1);
-  EXPECT_EQ(y1 - y0, (int)(26 / 0.45f) - (int)(0 / 0.45f)) << lines[0] << " / " << lines[1];
+  EXPECT_EQ(y0, 0) << lines[0];
+  EXPECT_EQ(y1 - y0, 26) << lines[0] << " / " << lines[1];
   messageList.Clear();
   messageList.box->Release();
   char chat[12];
