@@ -42,13 +42,14 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // The core shader archive "gfx.zek", "Windowed.ini" with its profile, the car views of both
   // save folders, the eleven files of the three characters, the GUI's assets archive, and the
   // car's cockpit, wheel, lamp and disc meshes with its six lamp pictures and its nine sound
-  // samples among them.
-  EXPECT_EQ(one.size(), 89u);
+  // samples among them, and the HUD's two texture archives.
+  EXPECT_EQ(one.size(), 91u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;
   for (const auto &f : one) bytes += f.second.size();
-  EXPECT_LT(bytes, 2u * 1024 * 1024);
+  // The overlay fonts are stored as uncompressed 32-bit pictures in the GUI's assets archive.
+  EXPECT_LT(bytes, 5u * 1024 * 1024);
   EXPECT_TRUE(fs::is_directory(P("one/UserData/Log")));
   EXPECT_TRUE(fs::is_empty(P("one/UserData/Log")));
   // The pieces alone write the same files.

@@ -13,6 +13,7 @@
 #include "gamesetup/plrfile.h"
 #include "shell/config.h"
 #include "shell/gametypes.h"
+#include "tools/zektool/genstex.h"
 #include "tools/zektool/genui.h"
 #include "tools/zektool/genanim.h"
 #include "tools/zektool/gentext.h"
@@ -236,7 +237,7 @@ bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
          WriteOutFile(outDir, "UIData/zek.mnu", MenuText()) && MakeOutFolder(outDir, "UserData/Log") &&
          WriteHeadlessConfig(outDir) && WriteHeadlessProfile(track, car, outDir) && WriteWindowedConfig(outDir) &&
          WriteWindowedProfile(track, car, outDir) && WriteCoreShaders(srcDir, outDir) &&
-         GenerateSampleCharacters(srcDir, outDir) && GenerateUi(outDir);
+         GenerateSampleCharacters(srcDir, outDir) && GenerateUi(outDir) && GenerateStex(outDir);
 }
 
 }  // namespace zekgen

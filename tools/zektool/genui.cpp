@@ -20,6 +20,15 @@ const std::vector<UiAsset> &UiAssets() {
       {"FTIM14BLKOUTLINED.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0, 0, 0},
       {"FTFRAMERATE.TGA", UI_ASSET_FONT, "DejaVu Sans Mono", 12, 0, 0, 0},
       {"df_LOD.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x203040, 64, 48},
+      // The TV overlays' fonts (the loader takes a TGA where the BMP is missing).
+      {"FTFU30WH.TGA", UI_ASSET_FONT, "DejaVu Sans", 20, 0, 0, 0},
+      {"FTim24hud.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0, 0, 0},
+      {"FTim24wh.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0, 0, 0},
+      {"fnthmots.TGA", UI_ASSET_FONT, "DejaVu Sans Mono", 16, 0, 0, 0},
+      {"fnthmotl.TGA", UI_ASSET_FONT, "DejaVu Sans Mono", 20, 0, 0, 0},
+      {"fntpitbd.TGA", UI_ASSET_FONT, "DejaVu Sans Mono", 16, 0, 0, 0},
+      {"fntpitmn.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0, 0, 0},
+      {"FTingame01.TGA", UI_ASSET_FONT, "DejaVu Sans", 16, 0, 0, 0},
   };
   return table;
 }

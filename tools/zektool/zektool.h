@@ -40,6 +40,8 @@ int VerbGen(int argc, char **argv);
 int VerbGamma(int argc, char **argv);
 int VerbGui(int argc, char **argv);
 int VerbMenu(int argc, char **argv);
+int VerbHudText(int argc, char **argv);
+int VerbOverlay(int argc, char **argv);
 int VerbLoading(int argc, char **argv);
 int VerbGfx(int argc, char **argv);
 int VerbGrid(int argc, char **argv);

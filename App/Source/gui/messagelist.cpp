@@ -3,12 +3,55 @@
 #include <cstring>
 #include <strings.h>
 
+#include <algorithm>
+
 #include "engine/str.h"
+#include "gui/screenbox.h"
+#include "gui/screenlayout.h"
 #include "gamesetup/plrfile.h"
 
 namespace ktrn {
 
 MessageList::MessageList() : ringStart(0) { Clear(); }
+
+// The box stays with the program: its quad belongs to the engine, which may be gone by now.
+MessageList::~MessageList() {}
+
+void MessageList::Init() {
+  if (!box) box = new ScreenTextBox;
+  box->Reset();
+  box->CreateWithFont("FTFU30WH", 0x80000000u, "", 0.5f, 0.0f, 1, 1.0f, 0.0f, 2, nullptr);
+  int w = 0, h = 0;
+  ScreenSize(&w, &h);
+  box->SetFontScale((float)w / 1280.0f * 0.6f, (float)h / 1024.0f * 0.6f);
+  Clear();
+}
+
+float MessageList::GetHeight(int n) const {
+  const int live = LiveCount();
+  const int lines = std::max(n, std::min(live, 4));
+  return (float)lines * 0.035f;
+}
+
+void MessageList::Draw(float seconds) {
+  anyShown = false;
+  int w = 0, h = 0;
+  ScreenSize(&w, &h);
+  const int step = (int)((float)h * 0.035f);
+  int drawn = 0;
+  for (int k = 0; k < MESSAGE_ENTRIES && drawn < 4; ++k) {
+    const int i = (ringStart + k) % MESSAGE_ENTRIES;
+    MessageEntry &e = entries[i];
+    if (!e.IsLive()) continue;
+    if (box) box->DrawFittedText(e.text, box->width / 2, drawn * step, e.colour, 2, -1.0f, -1.0f, nullptr, false);
+    ++drawn;
+    e.timeLeft -= seconds;
+    if (e.timeLeft <= 0.0f)
+      Free(i);
+    else
+      anyShown = true;
+  }
+}
 
 void MessageList::Free(int index) {
   MessageEntry &e = entries[index];
@@ -124,6 +167,11 @@ bool FormatChatLine(const char *name, const char *text, char *out, size_t size) 
   // Both parts are cut to the buffer; SafeFormat reports the cut, which a chat line allows.
   SafeFormat(out, size, "%s: %s", name ? name : "", text);
   return true;
+}
+
+bool FormatChatPrefix(const char *name, char *out, size_t size) {
+  if (!out || !size) return false;
+  return SafeFormat(out, size, "%s: ", name ? name : "");
 }
 
 }  // namespace ktrn

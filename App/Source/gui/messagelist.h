@@ -27,6 +27,20 @@ public:
   int ringStart;
 
   MessageList();
+  ~MessageList();
+  MessageList(const MessageList &) = delete;
+  MessageList &operator=(const MessageList &) = delete;
+
+  // The text box the lines are drawn with: font "FTFU30WH" at 0.6 of its size on a 1280 x 1024
+  // screen, across the top of the screen; then cleared.
+  void Init();
+  // Draws the first four live lines in ring order, centred, one line step (3.5 % of the screen
+  // height) apart, each losing the frame's real time; the rest neither shows nor ages.
+  void Draw(float seconds);
+  // The share of the screen height max(n, live lines up to 4) lines take.
+  float GetHeight(int n) const;
+  bool anyShown = false;
+  class ScreenTextBox *box = nullptr;
 
   // Lines longer than 79 characters are wrapped at a blank; a line already shown only gets its
   // five seconds back. Levels above the "Message Center Detail" setting are not shown.
@@ -47,6 +61,8 @@ private:
 // A chat line: "%s: " with the name (empty for null) and the text, cut to size - 1 characters
 // and terminated; false (out empty) for a null or empty text.
 bool FormatChatLine(const char *name, const char *text, char *out, size_t size);
+// Only the prefix "%s: "; false when it could not be written whole.
+bool FormatChatPrefix(const char *name, char *out, size_t size);
 
 extern MessageList messageList;  // defined in globals.cpp (build order of the globals)
 

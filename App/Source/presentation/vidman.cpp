@@ -35,6 +35,9 @@
 #include "input/hwinput.h"
 #include "gui/guirenderer.h"
 #include "presentation/frameratetext.h"
+#include "gui/onscreen.h"
+#include "gui/overlayelement.h"
+#include "gui/tvoverlayman.h"
 #include "vehicle/dynman.h"
 #include "vehicle/scenenames.h"
 
@@ -47,7 +50,7 @@ const char kConfigurationTool[] = "ZEKConfig";
 namespace {
 
 // Scan codes of the frame-rate key.
-const int kScanLeftCtrl = 0x1D, kScanF = 0x21;
+const int kScanLeftCtrl = 0x1D, kScanF = 0x21, kScanEscape = 0x01;
 
 }  // namespace
 
@@ -478,6 +481,7 @@ void VidMan::Update() {
       (keys.state[kScanF] & KEY_EVENT))
     frameRateText.Toggle();
   frameRateText.Update();
+  HandlePauseKeys();
   // Network sessions and replays run at real time.
   if (netComm.IsMultiplayer() || replay.mode == REPLAY_VIEWING) timeScale = 1.0;
   if (!frameWatchRunning) {
@@ -499,6 +503,37 @@ void VidMan::Update() {
   }
   if (grabFrame > 0 && frameCount == grabFrame && DrawWordsApply()) SaveGrab();
   if (deviceLost) deviceLost = false;
+}
+
+void VidMan::HandlePauseKeys() {
+  const HWKeyboard &keys = hwInput.keyboard;
+  if (keys.WasKeyPressed(kScanEscape, 1) && !options.inMenus && playerFile.settingsType.value != GAMETYPE_MULTIPLAYER &&
+      replay.mode != REPLAY_VIEWING) {
+    if (onScreen.mode == HUD_MENU && tvOverlayMan.pauseMenuShown) {
+      onScreen.SetMode(HUD_NONE);
+      if (game.paused) TogglePause();
+    } else if (onScreen.mode == HUD_MENU) {
+      tvOverlayMan.pauseMenuShown = true;
+      if (!game.paused) TogglePause();
+    } else {
+      int middle = 2;
+      GetHudOrderValues(nullptr, nullptr, &middle);
+      onScreen.menuSelection = middle;
+      onScreen.SetMode(HUD_MENU);
+      if (!game.paused) TogglePause();
+    }
+  }
+  if (hwInput.controls[CONTROL_PAUSE].value && !tvOverlayMan.pauseMenuShown && !options.inMenus) TogglePause();
+}
+
+void VidMan::TogglePause() {
+  if (netComm.IsMultiplayer() || replay.mode == REPLAY_VIEWING) return;
+  if (game.sessionKind == SESSION_RACE && options.inMenus) return;
+  game.SetPaused(!game.paused);
+  if (game.paused)
+    sound.PauseAll();
+  else
+    sound.ResumeAll();
 }
 
 bool VidMan::DrawWordsApply() const { return !netComm.IsMultiplayer() && replay.mode != REPLAY_VIEWING; }

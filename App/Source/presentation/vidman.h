@@ -63,6 +63,12 @@ public:
   bool DrawWordsApply() const;   // "grab=" and "frames=" count: not networked, no replay
   void SaveGrab();               // the screen as the next "GRAB_%.3d.PNG" of the log folder
   void Update();                 // end of a Run frame: time scale and the frame's clock step
+  // Escape opens and closes the pause menu (not in a network session or while a file is
+  // viewed); the "Pause" control pauses without the menu.
+  void HandlePauseKeys();
+  // Pauses or resumes the game and its sounds; nothing in a network session, while a file is
+  // viewed, or in a race while the menus are up.
+  void TogglePause();
   // The loading screen's picture and progress bar; newImage chooses the pictures afresh. The
   // screen is finished (overlay, pictures released) once the progress reaches the total of
   // the session's cars.

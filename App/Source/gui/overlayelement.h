@@ -1,0 +1,64 @@
+// Overlay elements: everything TvOverlayMan puts on the race screen is one of these, a small
+// object with a background quad, an optional logo flash and a per-frame Tick that draws its
+// texts and tells when it is finished (1) or still running (0). Coordinates are virtual
+// (1280 x 1024).
+#pragma once
+#include <cstddef>
+
+namespace ktrn {
+
+class OverlayElement {
+public:
+  int background;     // overlay quad type 0..12 (0: none)
+  bool flashing;      // draws the logo flash each frame it runs
+  float flashClock = 0.0f;
+
+  OverlayElement(int backgroundQuad, bool flash) : background(backgroundQuad), flashing(flash) {}
+  virtual ~OverlayElement() = default;
+  virtual int Tick() = 0;
+  virtual int Spare() { return 0; }  // nothing calls it
+  virtual void Idle() {}             // nothing calls it
+  virtual void Start() {}
+  virtual int Advance() { return 0; }
+  virtual bool HasBackground() { return true; }
+
+  int Run();
+  void Restart();
+};
+
+// A timer element: most classes count one down with the frame time.
+class TimedElement : public OverlayElement {
+public:
+  float timer;
+  TimedElement(int backgroundQuad, bool flash, float startTimer = -1.0f)
+      : OverlayElement(backgroundQuad, flash), timer(startTimer) {}
+};
+
+OverlayElement *OverlayElementFactory(int index);
+OverlayElement *OverlayScreenFactory(int index);
+OverlayElement *HudPanelFactory(int index);
+OverlayElement *MakePitMenuElement();
+OverlayElement *MakePauseMenuElement();
+OverlayElement *MakeEmptyElement();
+OverlayElement *MakePitBoardElement();
+
+// First and end of the pause menu's ids (400..404 in a time trial, else 0..4) and the middle.
+void GetHudOrderValues(int *first, int *end, int *middle);
+
+class PauseMenu {
+public:
+  // The entry's translated text with "%s"; true for a disabled entry ("TV Replay" unless the
+  // replay records), false otherwise and for any other id.
+  static bool GetEntryText(char *out, size_t size, int id);
+};
+
+// The post-race message for a finishing position (1-based, 0 when absent) and a random draw.
+const char *PostRaceMessage(int position, int draw);
+
+// The winner's average speed over the race ("%7.3f kph", or mph, the unit translated).
+void WinnerSpeedText(int raceLaps, float lapLength, float raceTime, bool kph, char *out, size_t size);
+
+// The position glyph of a race position 1..25 ("" outside).
+void PositionGlyph(int position, char out[2]);
+
+}  // namespace ktrn

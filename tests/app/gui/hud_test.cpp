@@ -1,0 +1,523 @@
+// The in-race HUD's rules: time and gap texts, shift lights, gaps, the lap clock, needles and
+// display texts, blinking, labels and the net icon, the overlay slot table, the pause menu's
+// keys; then the overlay manager, the message list and the corner signs on a recording device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "gamesetup/plrfile.h"
+#include "gui/cockpitinstruments.h"
+#include "gui/options.h"
+#include "gui/screenbox.h"
+#include "vehicle/slot.h"
+#include "gui/hudvalues.h"
+#include "gui/messagelist.h"
+#include "gui/onscreen.h"
+#include "gui/overlayelement.h"
+#include "gui/tvoverlayman.h"
+#include "multiplayer/replay.h"
+#include "presentation/cornersigns.h"
+#include "presentation/vidman.h"
+#include "shell/game.h"
+#include "tests/app/gui/gui_fixture.h"
+
+using namespace ktrn;
+
+namespace {
+
+std::string Time(float t, bool s) {
+  char b[32];
+  FormatHudTime(t, s, b, sizeof b);
+  return b;
+}
+
+TEST(HudTexts, TimesDeltasAndGapsInTheirFixedStyles) {
+  const struct {
+    int kind;  // 0 time, 1 delta, 2 gap ahead, 3 gap behind
+    float value;
+    int laps;
+    bool shortForm;
+    const char *text;
+  } cases[] = {
+      {0, 83.456f, 0, false, " 1:23.456"},  {0, 83.456f, 0, true, " 1:23.5"},
+      {0, 59.9996f, 0, false, " 0:60.000"}, {0, 0.0f, 0, false, " -:--.---"},
+      {0, -1.0f, 0, true, " -:--.-"},        {1, -1.25f, 0, false, "-0:01.250"},
+      {1, 61.5f, 0, true, "+1:01.5"},        {1, 0.0f, 0, false, "+0:00.000"},
+      {2, 2.36f, 0, false, "-2.4"},          {3, 75.5f, 0, false, "+1:15.5"},
+      {2, -3.0f, 0, false, "-3.0"},          {3, 0.0f, 2, false, " +2 LAPS"},
+      {2, 0.0f, 1, false, " -1 LAP"},
+  };
+  for (const auto &c : cases) {
+    char b[32];
+    if (c.kind == 0) FormatHudTime(c.value, c.shortForm, b, sizeof b);
+    if (c.kind == 1) FormatHudDelta(c.value, c.shortForm, b, sizeof b);
+    if (c.kind >= 2) FormatHudGap(c.kind == 2, c.value, c.laps, "LAP", "LAPS", b, sizeof b);
+    EXPECT_STREQ(b, c.text) << c.kind << " " << c.value;
+  }
+  // A buffer shorter than the text is never written past.
+  char small[6];
+  memset(small, 'x', sizeof small);
+  FormatHudGap(true, 0.0f, 12, "LAP", "A VERY LONG TRANSLATION", small, 5);
+  EXPECT_EQ(small[4], 0);
+  EXPECT_EQ(small[5], 'x');
+  EXPECT_EQ(Time(600.0f, false), " 10:00.000");
+}
+
+TEST(HudTexts, ShiftLights) {
+  const struct {
+    bool box, starting;
+    double clock;
+    float share;
+    int mask;
+  } cases[] = {
+      {false, false, 0.0, 0.89f, 0},  {false, false, 0.0, 0.9f, 1},   {false, false, 0.0, 0.95f, 3},
+      {false, false, 0.0, 0.96f, 7},  {false, false, 0.0, 0.977f, 15}, {false, false, 0.0, 1.2f, 15},
+      {true, false, 0.25, 0.99f, 0},  {true, false, 0.75, 0.0f, 15},  {true, false, 1.25, 0.99f, 0},
+      {true, true, 0.6, 0.0f, 15},    {false, true, 0.0, 0.99f, 1},   {false, true, 0.4, 0.0f, 2},
+      {false, true, 1.0, 0.0f, 8},    {false, true, 1.4, 0.0f, 4},    {false, true, 1.7, 0.0f, 2},
+      {false, true, 2.0, 0.0f, 1},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(HudShiftLightsFor(c.box, c.starting, c.clock, c.share * 1000.0f, 1000.0f), c.mask)
+        << c.box << c.starting << " " << c.clock << " " << c.share;
+}
+
+TEST(HudTexts, GapsInTimeAndInLaps) {
+  const struct {
+    int lapsA;
+    float distA;
+    int lapsB;
+    float distB;
+    int result;
+    float gap;
+    int laps;
+  } cases[] = {
+      {5, 100.0f, 5, 80.0f, 0, 20.0f, 0},
+      {4, 100.0f, 5, 80.0f, 1, 0.0f, 0},
+      // One lap count ahead but behind on the road: a time-style gap round the lap.
+      {6, 10.0f, 5, 80.0f, 0, 30.0f, 0},
+      {6, 90.0f, 5, 80.0f, 0, 0.0f, 1},
+      {7, 10.0f, 5, 80.0f, 0, 0.0f, 1},
+      {7, 90.0f, 5, 80.0f, 0, 0.0f, 2},
+  };
+  for (const auto &c : cases) {
+    float gap = -9.0f;
+    int laps = -9;
+    EXPECT_EQ(HudGapOf(c.lapsA, c.distA, c.lapsB, c.distB, 100.0f, gap, laps), c.result) << c.lapsA << " " << c.distA;
+    if (c.result == 0) {
+      EXPECT_FLOAT_EQ(gap, c.gap) << c.lapsA << " " << c.distA;
+      EXPECT_EQ(laps, c.laps) << c.lapsA << " " << c.distA;
+    }
+  }
+}
+
+TEST(HudTexts, TheLastLapShowsForFifteenSecondsThenTheRunningLap) {
+  EXPECT_FLOAT_EQ(HudLapClock(3.0f, 2, 81.5f, 2, 0), 81.5f);
+  EXPECT_FLOAT_EQ(HudLapClock(14.99f, 2, 81.5f, 2, 0), 81.5f);
+  EXPECT_FLOAT_EQ(HudLapClock(15.0f, 2, 81.5f, 2, 0), 15.0f);
+  EXPECT_FLOAT_EQ(HudLapClock(3.0f, 0, -1.0f, 2, 0), 3.0f) << "no lap done: the running lap";
+  EXPECT_LT(HudLapClock(20.0f, 2, 81.5f, 1, 0), 0.0f) << "a lap that does not count";
+  EXPECT_LT(HudLapClock(20.0f, 2, 81.5f, 2, 1), 0.0f) << "finished";
+  EXPECT_LT(HudLapClock(-1.0f, 0, -1.0f, 2, 0), 0.0f);
+}
+
+TEST(Cockpit, NeedlesSweepAndPark) {
+  // 225 to 315 clockwise is 270 degrees (360 - 90).
+  float offset = 0, range = 0;
+  NeedleValue(150.0f, 0.0f, 300.0f, &offset, &range);
+  EXPECT_FLOAT_EQ(NeedleAngle(0, 225.0f, 315.0f, offset, range), 225.0f - 135.0f);
+  NeedleValue(-20.0f, 0.0f, 300.0f, &offset, &range);
+  EXPECT_FLOAT_EQ(NeedleAngle(0, 225.0f, 315.0f, offset, range), 225.0f) << "below the range: parked at the start";
+  NeedleValue(999.0f, 0.0f, 300.0f, &offset, &range);
+  EXPECT_FLOAT_EQ(NeedleAngle(0, 225.0f, 315.0f, offset, range), -45.0f) << "above: at the end, 270 on";
+  EXPECT_FLOAT_EQ(NeedleAngle(0, 300.0f, 60.0f, 1.0f, 1.0f), 60.0f);
+  EXPECT_FLOAT_EQ(NeedleAngle(1, 300.0f, 60.0f, 1.0f, 2.0f), 360.0f);
+  EXPECT_FLOAT_EQ(NeedleAngle(1, 10.0f, 100.0f, 1.0f, 1.0f), 100.0f);
+  EXPECT_FLOAT_EQ(NeedleAngle(7, 10.0f, 100.0f, 1.0f, 1.0f), 10.0f);
+  float c[8];
+  EXPECT_FALSE(NeedleCorners(0, 40, 50, 50, 0.0f, c)) << "a gauge without keys is not drawn";
+  EXPECT_FALSE(NeedleCorners(10, -1, 50, 50, 0.0f, c));
+  // A 10 x 40 needle at angle 90: r = sqrt(25 + 400) = 20, a = asin(5/20).
+  ASSERT_TRUE(NeedleCorners(10, 40, 100, 100, 90.0f, c));
+  EXPECT_EQ(c[0], 100.0f + (int)(20 * std::cos(std::asin(0.25) + 90 * 0.017454330)));
+  EXPECT_EQ(c[1], 100.0f - (int)(20 * std::sin(std::asin(0.25) + 90 * 0.017454330)));
+  EXPECT_EQ(c[1], 81.0f) << "the needle's tip points up";
+}
+
+TEST(Cockpit, BarsTextsAndGlyphs) {
+  EXPECT_EQ(RpmBarsLit(7100.0f, 6000.0f, 8000.0f, 4), 0x7u);
+  EXPECT_EQ(RpmBarsLit(6000.0f, 6000.0f, 8000.0f, 4), 0x0u);
+  EXPECT_EQ(RpmBarsLit(9000.0f, 6000.0f, 8000.0f, 4), 0xFu);
+  EXPECT_EQ(RpmBarsLit(9000.0f, 6000.0f, 8000.0f, 0), 0x0u);
+  char t[48];
+  CockpitLapCounter("L", 4, 20, true, 0.0f, t, sizeof t);
+  EXPECT_STREQ(t, "L 05/20");
+  CockpitLapCounter("L", 0, 0, true, 3723.6f, t, sizeof t);
+  EXPECT_STREQ(t, "L 01/   1:02:04");
+  CockpitLapCounter("L", 2, 0, false, 100.0f, t, sizeof t);
+  EXPECT_STREQ(t, "L 03/   -:--:--");
+  CockpitLapCounter("L", 2, 0, true, -1.0f, t, sizeof t);
+  EXPECT_STREQ(t, "L 03/   -:--:--");
+  CockpitGearText(-1, "REVERSE", "N", t, sizeof t);
+  EXPECT_STREQ(t, "REV") << "three characters at most";
+  CockpitGearText(0, "R", "N", t, sizeof t);
+  EXPECT_STREQ(t, "N");
+  CockpitGearText(4, "R", "N", t, sizeof t);
+  EXPECT_STREQ(t, "4");
+  EXPECT_STREQ(CockpitSessionGlyph(SESSION_WARMUP), "HI");
+  EXPECT_STREQ(CockpitSessionGlyph(SESSION_RACE), "CD");
+  EXPECT_STREQ(CockpitSessionGlyph(SESSION_QUALIFY1), "JK");
+}
+
+TEST(HudManager, BlinkLabelsAndTheNetIcon) {
+  EXPECT_EQ(BlinkColourAt(0xFF000000u, 0xFFFFFFFFu, 0.0), 0xFF000000u);
+  EXPECT_EQ(BlinkColourAt(0xFF000000u, 0xFFFFFFFFu, 0.5), 0xFFFFFFFFu);
+  EXPECT_EQ(BlinkColourAt(0xFF000000u, 0xFFFFFFFFu, 3.25), BlinkColourAt(0xFF000000u, 0xFFFFFFFFu, 0.75));
+  EXPECT_EQ(BlinkColourAt(0x00000000u, 0x00C8C8C8u, 0.25), 0x00646464u);
+  EXPECT_FLOAT_EQ(OnScreen::LabelScale(0.0f, 175.0f), 0.55f);
+  EXPECT_FLOAT_EQ(OnScreen::LabelScale(175.0f, 175.0f), 0.55f - 0.334f);
+  EXPECT_FLOAT_EQ(OnScreen::LabelScale(175.0f, 350.0f), 0.55f - 0.167f);
+  EXPECT_EQ(OnScreen::NetIconFor(true, true, false, 5, true), 2);
+  EXPECT_EQ(OnScreen::NetIconFor(false, true, true, 1, true), 3);
+  EXPECT_EQ(OnScreen::NetIconFor(false, false, true, 2, true), -1) << "a dedicated host with two players";
+  EXPECT_EQ(OnScreen::NetIconFor(false, false, true, 3, true), 1);
+  EXPECT_EQ(OnScreen::NetIconFor(false, false, false, 2, false), -1);
+}
+
+TEST(Overlays, SlotTableAndTexts) {
+  EXPECT_EQ(OverlayPriority(0), 100);
+  EXPECT_EQ(OverlayPriority(25), 50);
+  EXPECT_EQ(OverlayPriority(26), 51);
+  EXPECT_EQ(OverlayPriority(17), 52);
+  EXPECT_EQ(OverlayPriority(27), 0);
+  int practice = 0, quick = 0, weekend = 0;
+  for (int i = 0; i < OVERLAY_SLOTS; ++i) {
+    practice += OverlaySlotAllowed(i, GAMETYPE_PRACTICE);
+    quick += OverlaySlotAllowed(i, GAMETYPE_QUICKRACE);
+    weekend += OverlaySlotAllowed(i, GAMETYPE_RACEWEEKEND);
+    EXPECT_EQ(OverlaySlotAllowed(i, GAMETYPE_TIMETRIAL), OverlaySlotAllowed(i, GAMETYPE_PRACTICE)) << i;
+    EXPECT_FALSE(OverlaySlotAllowed(i, GAMETYPE_REPLAY)) << i;
+    EXPECT_FALSE(OverlaySlotAllowed(i, GAMETYPE_DRIVINGSCHOOL)) << i;
+  }
+  EXPECT_EQ(practice, 12);  // 1, 3, 6, 7, 9-12, 20-23
+  EXPECT_EQ(quick, 19);     // 0, 1, 6-19, 24-26
+  EXPECT_EQ(weekend, 27);
+  EXPECT_FALSE(OverlaySlotAllowed(2, GAMETYPE_QUICKRACE));
+  EXPECT_STREQ(PostRaceMessage(1, 5), "Great racing! They ate your dust");
+  EXPECT_STREQ(PostRaceMessage(3, 0), "Nice drive! That's a podium finish");
+  EXPECT_STREQ(PostRaceMessage(0, 1), "Bad luck! You'll get them next time");
+  EXPECT_STREQ(PostRaceMessage(9, 2), "Dont give up! You can do it!");
+  char speed[32];
+  WinnerSpeedText(10, 5000.0f, 3000.0f, true, speed, sizeof speed);
+  EXPECT_STREQ(speed, " 60.000 kph");
+  WinnerSpeedText(10, 5000.0f, 3000.0f, false, speed, sizeof speed);
+  EXPECT_STREQ(speed, " 37.282 mph");
+  WinnerSpeedText(10, 5000.0f, 0.0f, true, speed, sizeof speed);
+  EXPECT_STREQ(speed, "  0.000 kph") << "no race time: no speed";
+  char g[2];
+  PositionGlyph(1, g);
+  EXPECT_EQ(g[0], 0x21);
+  PositionGlyph(25, g);
+  EXPECT_EQ(g[0], 0x21 + 24);
+  PositionGlyph(26, g);
+  EXPECT_EQ(g[0], 0);
+}
+
+// The pause menu's entries and their keys, by game type and recording.
+class PauseMenuTest : public ::testing::Test {
+protected:
+  void TearDown() override {
+    tvOverlayMan.gameType = -1;
+    replay.mode = REPLAY_OFF;
+    onScreen.SetMode(HUD_NONE);
+    onScreen.menuSelection = 0;
+    hwInput.controls[CONTROL_MENU_UP].value = 0;
+    hwInput.controls[CONTROL_MENU_DOWN].value = 0;
+    hwInput.controls[CONTROL_MENU_SELECT].value = 0;
+    options.returnRequest = 0;
+    options.restartPending = false;
+    game.sessionKind = SESSION_TESTDAY;
+  }
+  void Press(int control) {
+    hwInput.controls[control].value = 1;
+    onScreen.HandlePauseMenu();
+    hwInput.controls[control].value = 0;
+  }
+};
+
+TEST_F(PauseMenuTest, EntriesWrapAndAct) {
+  for (int type : {GAMETYPE_QUICKRACE, GAMETYPE_TIMETRIAL}) {
+    tvOverlayMan.gameType = type;
+    int first = -1, end = -1, middle = -1;
+    GetHudOrderValues(&first, &end, &middle);
+    EXPECT_EQ(first, type == GAMETYPE_TIMETRIAL ? 400 : 0);
+    EXPECT_EQ(end, first + 4);
+    EXPECT_EQ(middle, first + 2);
+    onScreen.SetMode(HUD_MENU);
+    ASSERT_TRUE(tvOverlayMan.pauseMenuShown);
+    onScreen.menuSelection = first;
+    Press(CONTROL_MENU_UP);
+    EXPECT_EQ(onScreen.menuSelection, first + 3) << "up from the first: the last";
+    Press(CONTROL_MENU_DOWN);
+    EXPECT_EQ(onScreen.menuSelection, first) << "down from the last: the first";
+    Press(CONTROL_MENU_DOWN);
+    EXPECT_EQ(onScreen.menuSelection, first + 1);
+    // Instant replay does nothing unless the replay records.
+    onScreen.menuSelection = first + 3;
+    replay.mode = REPLAY_OFF;
+    Press(CONTROL_MENU_SELECT);
+    EXPECT_EQ(onScreen.mode, HUD_MENU);
+    EXPECT_EQ(onScreen.lastSelection, first + 3);
+    // Back to the monitor pages.
+    onScreen.menuSelection = first + 2;
+    Press(CONTROL_MENU_SELECT);
+    EXPECT_EQ(options.returnRequest, 1);
+    options.returnRequest = 0;
+    // Restart, then the menu closes.
+    onScreen.menuSelection = first + 1;
+    Press(CONTROL_MENU_SELECT);
+    EXPECT_TRUE(options.restartPending);
+    EXPECT_EQ(onScreen.mode, HUD_NONE);
+    EXPECT_FALSE(tvOverlayMan.pauseMenuShown);
+    EXPECT_EQ(onScreen.lastSelection, first + 1);
+    options.restartPending = false;
+  }
+  // The menu flag follows the front end's pages.
+  options.inMenus = true;
+  onScreen.SetMode(HUD_MENU);
+  EXPECT_FALSE(tvOverlayMan.pauseMenuShown);
+  options.inMenus = false;
+  // Entry texts: "Quit" in a race, the replay entry grey unless recording.
+  char t[64];
+  game.sessionKind = SESSION_RACE;
+  EXPECT_FALSE(PauseMenu::GetEntryText(t, sizeof t, 402));
+  EXPECT_STREQ(t, "Quit");
+  game.sessionKind = SESSION_PRACTICE1;
+  PauseMenu::GetEntryText(t, sizeof t, 2);
+  EXPECT_STREQ(t, "Return to Garage");
+  EXPECT_TRUE(PauseMenu::GetEntryText(t, sizeof t, 3));
+  EXPECT_STREQ(t, "TV Replay");
+  replay.mode = REPLAY_RECORDING;
+  EXPECT_FALSE(PauseMenu::GetEntryText(t, sizeof t, 403));
+  EXPECT_FALSE(PauseMenu::GetEntryText(t, sizeof t, 7));
+}
+
+// ---- On a recording device ----
+
+class HudDrawTest : public guitest::GuiTest {
+protected:
+  void TearDown() override {
+    tvOverlayMan.Release();
+    tvOverlayMan.gameType = -1;
+    tvOverlayMan.ClearState();
+    cornerSigns.Post();
+    playerFile.hud.ResetToDefault();
+    playerFile.minimalHUD.ResetToDefault();
+    vidMan.gameFrameTime = 0.0;
+    guitest::GuiTest::TearDown();
+  }
+};
+
+TEST_F(HudDrawTest, OverlayPrioritiesAndPanels) {
+  Up(1280, 1024);
+  tvOverlayMan.gameType = GAMETYPE_QUICKRACE;
+  tvOverlayMan.Init();
+  EXPECT_FLOAT_EQ(tvOverlayMan.xRatio, 1.0f);
+  for (int refused : {1, 13, 19, 2}) {
+    EXPECT_EQ(tvOverlayMan.ShowOverlay(refused, true), 1) << refused;
+    EXPECT_EQ(tvOverlayMan.currentOverlay, -1) << refused;
+  }
+  EXPECT_NE(tvOverlayMan.slots[1], nullptr) << "made, yet never shown by request";
+  EXPECT_EQ(tvOverlayMan.ShowOverlay(25, true), 0);
+  EXPECT_EQ(tvOverlayMan.ShowOverlay(26, true), 0) << "26 outranks a running 25";
+  EXPECT_EQ(tvOverlayMan.currentOverlay, 26);
+  EXPECT_EQ(tvOverlayMan.ShowOverlay(25, true), 1) << "25 is refused while 26 runs";
+  EXPECT_EQ(tvOverlayMan.ShowOverlay(26, false), 0) << "the same index restarts";
+  EXPECT_FLOAT_EQ(tvOverlayMan.startDelay, 0.5f);
+  EXPECT_EQ(tvOverlayMan.ShowOverlay(-1, true), 1);
+  EXPECT_EQ(tvOverlayMan.currentOverlay, -1);
+  // Panels by "HUD" and "Minimal HUD".
+  const struct {
+    int minimal, hud, mode;
+  } cases[] = {{1, 1, 1}, {1, 2, 2}, {1, 0, 0}, {0, 2, 1}, {0, 0, 0}};
+  for (const auto &c : cases) {
+    tvOverlayMan.hudPanelMode = 0;
+    playerFile.minimalHUD.value = c.minimal;
+    playerFile.hud.value = c.hud;
+    tvOverlayMan.EnableHudPanel(true);
+    EXPECT_EQ(tvOverlayMan.hudPanelMode, c.mode) << c.minimal << " " << c.hud;
+  }
+  tvOverlayMan.EnableHudPanel(false);
+  EXPECT_EQ(tvOverlayMan.hudPanelMode, 0);
+  // Toggle HUD with the minimal panel in the cycle: 2 gives 0 and hides it at once.
+  playerFile.minimalHUD.value = 1;
+  playerFile.hud.value = 2;
+  tvOverlayMan.hudPanelMode = 2;
+  hwInput.controls[CONTROL_TOGGLE_HUD].value = 1;
+  tvOverlayMan.Update();
+  EXPECT_EQ(playerFile.hud.value, 0);
+  EXPECT_EQ(tvOverlayMan.hudPanelMode, 0);
+  tvOverlayMan.Update();
+  EXPECT_EQ(playerFile.hud.value, 1);
+  EXPECT_EQ(tvOverlayMan.hudPanelMode, 0) << "shown only from the next EnableHudPanel";
+  playerFile.minimalHUD.value = 0;
+  tvOverlayMan.Update();
+  EXPECT_EQ(playerFile.hud.value, 0);
+  hwInput.controls[CONTROL_TOGGLE_HUD].value = 0;
+  // A replay has no slot element and no panel.
+  tvOverlayMan.gameType = GAMETYPE_REPLAY;
+  tvOverlayMan.CreateOverlays();
+  for (OverlayElement *e : tvOverlayMan.slots) EXPECT_EQ(e, nullptr);
+  playerFile.hud.value = 1;
+  tvOverlayMan.EnableHudPanel(true);
+  EXPECT_EQ(tvOverlayMan.hudPanelMode, 0);
+}
+
+TEST_F(HudDrawTest, CountdownPitBoardAndTheMissingPicture) {
+  Up(640, 512);
+  tvOverlayMan.gameType = GAMETYPE_RACEWEEKEND;
+  tvOverlayMan.Init();
+  EXPECT_FLOAT_EQ(tvOverlayMan.xRatio, 0.5f);
+  EXPECT_EQ(tvOverlayMan.pitBoardX, 1010) << "no track says \"Left\"";
+  // Without the picture the board's quad is half-transparent black, where it belongs.
+  ASSERT_NE(tvOverlayMan.quads[9], nullptr);
+  EXPECT_EQ(tvOverlayMan.quadTextures[9], nullptr);
+  log.Clear();
+  EXPECT_EQ(tvOverlayMan.DrawQuad(9), 0);
+  ASSERT_EQ(Lines("quad").size(), 1u);
+  EXPECT_NE(Lines("quad")[0].find("80000000"), std::string::npos) << Lines("quad")[0];
+  EXPECT_NE(Lines("quad")[0].find("505"), std::string::npos) << "x 1010 at half scale: " << Lines("quad")[0];
+  // The countdown: a picture a second, each changed after the frame that crossed its second
+  // has shown it; done once the 4 s have run out.
+  vidMan.gameFrameTime = 0.5;
+  ASSERT_EQ(tvOverlayMan.ShowOverlay(25, true), 0);
+  std::string seen;
+  int frames = 0;
+  while (tvOverlayMan.currentOverlay == 25 && frames < 20) {
+    tvOverlayMan.Update();
+    ++frames;
+    seen += std::string(tvOverlayMan.imageName) + " ";
+  }
+  EXPECT_EQ(seen, "START4.DDS START4.DDS START4.DDS START3.DDS START3.DDS START2.DDS START2.DDS START1.DDS "
+                  "START1.DDS ");
+  EXPECT_FLOAT_EQ(tvOverlayMan.startDelay, 0.5f);
+  // Viewing a recording clears the image every frame and keeps the element running.
+  replay.mode = REPLAY_VIEWING;
+  ASSERT_EQ(tvOverlayMan.ShowOverlay(25, true), 0);
+  for (int i = 0; i < 12; ++i) tvOverlayMan.Update();
+  EXPECT_EQ(tvOverlayMan.currentOverlay, 25);
+  EXPECT_STREQ(tvOverlayMan.imageName, "");
+  replay.mode = REPLAY_OFF;
+  // The pit board lasts 4 s and must be asked for again.
+  tvOverlayMan.Reset();
+  tvOverlayMan.ShowPitBoard(true);
+  EXPECT_STREQ(tvOverlayMan.pitBoardAhead, "       ") << "no car ahead: blanks";
+  for (int i = 0; i < 9; ++i) tvOverlayMan.Update();
+  EXPECT_TRUE(tvOverlayMan.pitBoardShown);
+  tvOverlayMan.Update();
+  EXPECT_FALSE(tvOverlayMan.pitBoardShown);
+  // The pause menu draws its four entries centred at x 632 from y 261 in steps of 55.
+  FixtureFont();
+  tvOverlayMan.fonts[0] = FindFont("FIXTURE");
+  tvOverlayMan.pauseMenuShown = true;
+  log.Clear();
+  tvOverlayMan.Update();
+  EXPECT_EQ(Lines("text").size(), 4u) << log.Text();
+  tvOverlayMan.fonts[0] = nullptr;
+  tvOverlayMan.pauseMenuShown = false;
+}
+
+TEST_F(HudDrawTest, MessageListDrawsFourLinesAndAgesThem) {
+  Up(1024, 768);
+  FixtureFont();
+  messageList.Init();
+  ASSERT_NE(messageList.box, nullptr);
+  EXPECT_FLOAT_EQ(messageList.box->scaleX, 1024.0f / 1280.0f * 0.6f);
+  EXPECT_FLOAT_EQ(messageList.box->scaleY, 0.45f);
+  messageList.box->SetFontName("FIXTURE");
+  EXPECT_FLOAT_EQ(messageList.GetHeight(4), 0.14f);
+  for (int i = 0; i < 6; ++i) messageList.Add(("line " + std::to_string(i)).c_str(), 3, MESSAGE_DEFAULT_COLOUR, 5.0f);
+  EXPECT_FLOAT_EQ(messageList.GetHeight(0), 0.14f) << "live lines count up to four";
+  log.Clear();
+  messageList.Draw(1.0f);
+  const std::vector<std::string> lines = Lines("text");
+  ASSERT_EQ(lines.size(), 4u) << log.Text();
+  for (int i = 0; i < 4; ++i) EXPECT_NE(lines[i].find("line " + std::to_string(i)), std::string::npos) << lines[i];
+  int aged = 0, waiting = 0;
+  for (const MessageEntry &e : messageList.entries) {
+    if (e.timeLeft == 4.0f) ++aged;
+    if (e.timeLeft == 5.0f) ++waiting;
+  }
+  EXPECT_EQ(aged, 4);
+  EXPECT_EQ(waiting, 2);
+  EXPECT_TRUE(messageList.anyShown);
+  // The lines stand 26 pixels apart (768 x 0.035 truncated).
+  int y0 = -1, y1 = -1;
+  sscanf(lines[0].c_str(), "text %*s %*d %d", &y0);
+  sscanf(lines[1].c_str(), "text %*s %*d %d", &y1);
+  EXPECT_EQ(y0, 0) << lines[0];
+  EXPECT_EQ(y1 - y0, 26) << lines[0] << " / " << lines[1];
+  messageList.Clear();
+  messageList.box->Release();
+  char chat[12];
+  EXPECT_TRUE(FormatChatLine("Ann", "hello there", chat, sizeof chat));
+  EXPECT_STREQ(chat, "Ann: hello ");
+  EXPECT_FALSE(FormatChatLine("Ann", "", chat, sizeof chat));
+  EXPECT_STREQ(chat, "");
+  EXPECT_TRUE(FormatChatPrefix("Ann", chat, sizeof chat));
+  EXPECT_STREQ(chat, "Ann: ");
+  EXPECT_FALSE(FormatChatPrefix("A much longer name", chat, sizeof chat));
+}
+
+TEST_F(HudDrawTest, CornerSignsShowForThreeSeconds) {
+  Up(1280, 960);
+  cornerSigns.Init();
+  float x0, y0, side;
+  SignQuadCorners(1280, 960, &x0, &y0, &side);
+  EXPECT_FLOAT_EQ(x0, 576.0f);
+  EXPECT_FLOAT_EQ(y0, 142.5f);
+  EXPECT_FLOAT_EQ(side, 128.0f);
+  EXPECT_STREQ(CornerSignFile(0), "CORNER_L1.TGA");
+  EXPECT_STREQ(CornerSignFile(17), "CORNER_RL3.TGA");
+  cornerSigns.Show(99);
+  cornerSigns.Show(118);
+  EXPECT_EQ(cornerSigns.current, -1) << "values outside 100..117 show nothing";
+  vidMan.gameFrameTime = 1.0;
+  cornerSigns.Show(117);
+  cornerSigns.Draw();
+  EXPECT_EQ(cornerSigns.drawnSign, 17);
+  cornerSigns.Draw();
+  cornerSigns.Show(100);
+  EXPECT_FLOAT_EQ(cornerSigns.timeLeft, 3.0f) << "a second trigger restarts the 3 s";
+  for (int i = 0; i < 4; ++i) cornerSigns.Draw();
+  EXPECT_EQ(cornerSigns.drawnSign, 0);
+  cornerSigns.Draw();
+  EXPECT_EQ(cornerSigns.drawnSign, -1);
+  EXPECT_EQ(cornerSigns.current, -1);
+  // In a race only from the green phase; in practice at once; never for another driver's car.
+  const int kind = game.sessionKind, phase = game.sessionPhase, control = slots[0].vehicle.control;
+  slots[0].vehicle.control = 0;
+  game.sessionKind = SESSION_RACE;
+  game.sessionPhase = SPHASE_FORMATION;
+  cornerSigns.OnTrigger(0, 105);
+  EXPECT_EQ(cornerSigns.current, -1);
+  game.sessionPhase = SPHASE_GREEN;
+  cornerSigns.OnTrigger(0, 105);
+  EXPECT_EQ(cornerSigns.current, 5);
+  cornerSigns.Restart();
+  game.sessionKind = SESSION_PRACTICE1;
+  game.sessionPhase = SPHASE_WAITING;
+  cornerSigns.OnTrigger(0, 106);
+  EXPECT_EQ(cornerSigns.current, 6);
+  cornerSigns.Restart();
+  slots[0].vehicle.control = 1;
+  cornerSigns.OnTrigger(0, 106);
+  EXPECT_EQ(cornerSigns.current, -1);
+  slots[0].vehicle.control = control;
+  game.sessionKind = kind;
+  game.sessionPhase = phase;
+}
+
+}  // namespace

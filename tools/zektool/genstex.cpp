@@ -1,0 +1,107 @@
+#include "tools/zektool/genstex.h"
+
+#include <cstdio>
+
+#include "engine/masfile.h"
+#include "engine/scene/imageconvert.h"
+#include "engine/scene/imagefile.h"
+#include "platform/sys_gfx.h"
+#include "tools/zektool/gentext.h"
+#include "tools/zektool/genui.h"
+
+namespace zekgen {
+
+const char kStexTeamsPath[] = "GameData/Teams/STEX.ZEK";
+const char kStexSeasonPath[] = "GameData/stex.ZEK";
+
+const std::vector<StexAsset> &StexAssets() {
+  static const std::vector<StexAsset> table = {
+      // The TV overlays and the dial panels. The full-screen frames are clear (border too), so
+      // the race shows through them as through the real frames' open middles.
+      {STEX_TEAMS, "START1.DDS", STEX_DDS, 0xFFE02020, 64, 64},
+      {STEX_TEAMS, "START2.DDS", STEX_DDS, 0xFFE08020, 64, 64},
+      {STEX_TEAMS, "START3.DDS", STEX_DDS, 0xFFE0E020, 64, 64},
+      {STEX_TEAMS, "START4.DDS", STEX_DDS, 0xFF2060E0, 64, 64},
+      {STEX_TEAMS, "STARTGO.DDS", STEX_DDS, 0xFF20C040, 64, 64},
+      {STEX_TEAMS, "POSTRACE.DDS", STEX_DDS, 0xFF8040C0, 64, 32},
+      {STEX_TEAMS, "MOTECHUD.DDS", STEX_DDS, 0x00000000, 64, 64},
+      {STEX_TEAMS, "DIALHUD.DDS", STEX_DDS, 0x00000000, 64, 64},
+      {STEX_TEAMS, "DIALHUDMIN.DDS", STEX_DDS, 0x00000000, 64, 64},
+      {STEX_TEAMS, "PITMENU.DDS", STEX_DDS, 0x00000000, 64, 64},
+      {STEX_TEAMS, "PITBOARD.DDS", STEX_DDS, 0xFF101010, 32, 64},
+      {STEX_TEAMS, "ESCMENU.DDS", STEX_DDS, 0x00000000, 64, 64},
+      {STEX_TEAMS, "REPLAY.DDS", STEX_DDS, 0xC0200000, 64, 16},
+      {STEX_TEAMS, "HUDNEED.DDS", STEX_DDS, 0xFFFF3030, 8, 64},
+      // The corner-warning and pit-exit signs.
+      {STEX_TEAMS, "CORNER_L1.TGA", STEX_TGA, 0xFFF0F0F0, 32, 32},
+      {STEX_TEAMS, "CORNER_L2.TGA", STEX_TGA, 0xFFF0E0E0, 32, 32},
+      {STEX_TEAMS, "CORNER_L3.TGA", STEX_TGA, 0xFFF0D0D0, 32, 32},
+      {STEX_TEAMS, "CORNER_L4.TGA", STEX_TGA, 0xFFF0C0C0, 32, 32},
+      {STEX_TEAMS, "CORNER_L5.TGA", STEX_TGA, 0xFFF0B0B0, 32, 32},
+      {STEX_TEAMS, "CORNER_L6.TGA", STEX_TGA, 0xFFF0A0A0, 32, 32},
+      {STEX_TEAMS, "CORNER_R1.TGA", STEX_TGA, 0xFFE0E0F0, 32, 32},
+      {STEX_TEAMS, "CORNER_R2.TGA", STEX_TGA, 0xFFD0D0F0, 32, 32},
+      {STEX_TEAMS, "CORNER_R3.TGA", STEX_TGA, 0xFFC0C0F0, 32, 32},
+      {STEX_TEAMS, "CORNER_R4.TGA", STEX_TGA, 0xFFB0B0F0, 32, 32},
+      {STEX_TEAMS, "CORNER_R5.TGA", STEX_TGA, 0xFFA0A0F0, 32, 32},
+      {STEX_TEAMS, "CORNER_R6.TGA", STEX_TGA, 0xFF9090F0, 32, 32},
+      {STEX_TEAMS, "CORNER_LR1.TGA", STEX_TGA, 0xFFE0F0E0, 32, 32},
+      {STEX_TEAMS, "CORNER_LR2.TGA", STEX_TGA, 0xFFD0F0D0, 32, 32},
+      {STEX_TEAMS, "CORNER_LR3.TGA", STEX_TGA, 0xFFC0F0C0, 32, 32},
+      {STEX_TEAMS, "CORNER_RL1.TGA", STEX_TGA, 0xFFF0F0E0, 32, 32},
+      {STEX_TEAMS, "CORNER_RL2.TGA", STEX_TGA, 0xFFF0F0D0, 32, 32},
+      {STEX_TEAMS, "CORNER_RL3.TGA", STEX_TGA, 0xFFF0F0C0, 32, 32},
+      {STEX_TEAMS, "PITEXIT_LEFT.TGA", STEX_TGA, 0xFF00A0A0, 32, 32},
+      {STEX_TEAMS, "PITEXIT_RIGHT.TGA", STEX_TGA, 0xFFA000A0, 32, 32},
+      // The HUD's icons.
+      {STEX_SEASON, "VehicleDisplay.bmp", STEX_BMP, 0xFF404040, 32, 32},
+      {STEX_SEASON, "NetProblem.bmp", STEX_BMP, 0xFFC02020, 32, 32},
+      {STEX_SEASON, "NextTrack.bmp", STEX_BMP, 0xFF20C020, 32, 32},
+      {STEX_SEASON, "NextSession.bmp", STEX_BMP, 0xFF2020C0, 32, 32},
+  };
+  return table;
+}
+
+std::vector<unsigned char> MakeStexAsset(const StexAsset &asset) {
+  const int w = asset.width, h = asset.height;
+  const uint32_t border = asset.colour ^ 0x00FFFFFFu;
+  std::vector<uint32_t> px((size_t)w * (size_t)h, asset.colour);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      if (x == 0 || y == 0 || x == w - 1 || y == h - 1) px[(size_t)y * w + x] = border;
+  if (asset.kind == STEX_BMP) return PlainBmp(w, h, asset.colour & 0xFFFFFFu);
+  ImageView view = {reinterpret_cast<uint8_t *>(px.data()), w * 4, w, h, SYS_GFX_A8R8G8B8};
+  std::vector<uint8_t> bytes;
+  const bool ok = asset.kind == STEX_DDS ? EncodeDdsImage(&bytes, &view, 1, false) : EncodeTgaImage(&bytes, view, 32, false);
+  if (!ok) bytes.clear();
+  return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
+bool GenerateStex(const std::string &outDir) {
+  if (!MakeOutFolder(outDir, "GameData/Teams")) {
+    fprintf(stderr, "zektool: cannot make %s\n", OutPath(outDir, "GameData/Teams").c_str());
+    return false;
+  }
+  const std::vector<StexAsset> &table = StexAssets();
+  std::vector<std::vector<unsigned char>> files(table.size());
+  for (int archive = STEX_TEAMS; archive <= STEX_SEASON; archive++) {
+    std::vector<MasPackItem> items;
+    for (size_t i = 0; i < table.size(); i++) {
+      if (table[i].archive != archive) continue;
+      files[i] = MakeStexAsset(table[i]);
+      if (files[i].empty()) {
+        fprintf(stderr, "zektool: cannot make %s\n", table[i].file);
+        return false;
+      }
+      items.push_back({table[i].file, files[i].data(), (uint32_t)files[i].size()});
+    }
+    const std::string path = OutPath(outDir, archive == STEX_TEAMS ? kStexTeamsPath : kStexSeasonPath);
+    if (WriteMasFile(path.c_str(), items.data(), (int)items.size(), false) != 0) {
+      fprintf(stderr, "zektool: cannot write %s\n", path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace zekgen

@@ -1,0 +1,32 @@
+// The sample's two texture archives: "GameData\Teams\STEX.ZEK" (overlay pictures, corner and
+// pit-exit signs, and the effects' textures as they come) and "GameData\stex.ZEK" (the HUD's
+// four icons). One table; each archive takes its rows in table order. Every picture is a flat
+// colour with a one-pixel border, so a picture that shows is told from its neighbours.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zekgen {
+
+enum StexArchive { STEX_TEAMS = 0, STEX_SEASON = 1 };
+enum StexKind { STEX_DDS, STEX_TGA, STEX_BMP };
+
+struct StexAsset {
+  StexArchive archive;
+  const char *file;
+  StexKind kind;
+  uint32_t colour;  // 0xAARRGGBB of the inside; the border is its inverse
+  int width, height;
+};
+
+const std::vector<StexAsset> &StexAssets();
+// The file bytes of one row.
+std::vector<unsigned char> MakeStexAsset(const StexAsset &asset);
+// The archive paths below OUTDIR.
+extern const char kStexTeamsPath[];
+extern const char kStexSeasonPath[];
+// Writes both archives. False with a message on standard error.
+bool GenerateStex(const std::string &outDir);
+
+}  // namespace zekgen
