@@ -214,6 +214,8 @@ public:
   // The lighting part of Init: the sky objects of the scene, the lighting table from the
   // current race of the game database, the sun model and the night lights.
   void InitLighting();
+  // The same from a given race node (null: the defaults).
+  void InitLightingFrom(const DataTreeNode *race);
   void SetLightingDefaults();
   // Reads the race node's lighting keys (a null node keeps the defaults).
   void ReadLighting(const DataTreeNode *race);

@@ -176,7 +176,9 @@ void Weather::FindSkyObjects() {
     sky.skybox->GetPosition(&sky.skyboxStart[0], &sky.skyboxStart[1], &sky.skyboxStart[2]);
 }
 
-void Weather::InitLighting() {
+void Weather::InitLighting() { InitLightingFrom(trackDatabase.GetRaceNode(nullptr)); }
+
+void Weather::InitLightingFrom(const DataTreeNode *race) {
   nightState = -1;
   nightSwitchTime = -64.0f;
   sunBrightness = 1.0f;
@@ -184,7 +186,6 @@ void Weather::InitLighting() {
   skyRecordTraced = false;
   FindSkyObjects();
   SetLightingDefaults();
-  const DataTreeNode *race = trackDatabase.GetRaceNode(nullptr);
   float latitude = 0.0f, north = 245.0f;
   ReadFloat(race, "Latitude", latitude);
   ReadFloat(race, "NorthDir", north);
