@@ -96,7 +96,9 @@ int LightVerb(int argc, char **argv) {
   }
   if (time < 0.0f) return ZekFail("%s", kUsage);
   if (gdb && !gameDatabase.Load(gdb, nullptr)) return ZekFail("cannot read the game database %s", gdb);
+  // The race under "SeasonRaces", as the game merges a track's ".gdb", or a race file's own top level.
   const DataTreeNode *raceNode = race ? trackDatabase.GetRaceNode(race) : nullptr;
+  if (race && !raceNode) raceNode = gameDatabase.Find(race);
   if (race && !raceNode) return ZekFail("no race \"%s\" in the game database", ZekEscaped(race).c_str());
   playerFile.trackDrawDistance.value = int(drawDistance);
 

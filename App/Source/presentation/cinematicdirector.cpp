@@ -160,6 +160,39 @@ CinematicDirector::~CinematicDirector() {
   gridWalk.Reset();
 }
 
+CinematicDirector &CinematicDirector::operator=(CinematicDirector &&other) noexcept {
+  if (this == &other) return *this;
+  tree.Clear();
+  gridWalk.Reset();
+  delete event;
+  event = other.event;
+  other.event = nullptr;
+  if (event) {
+    event->owner = this;
+    event->Clear();
+    event->phase = CINE_PHASE_CLEARED;
+  }
+  delete[] triggerTimes;
+  triggerTimes = other.triggerTimes;
+  triggerCount = other.triggerCount;
+  other.triggerTimes = nullptr;
+  other.triggerCount = 0;
+  state = event ? CINE_STATE_RESET : CINE_STATE_CONSTRUCTED;
+  cameras = other.cameras;
+  dynamics = other.dynamics;
+  script = nullptr;
+  startCamera = other.startCamera;
+  lastCamera = other.lastCamera;
+  savedViewSlot = other.savedViewSlot;
+  scriptClock = other.scriptClock;
+  eventClock = other.eventClock;
+  controlTaken = other.controlTaken;
+  triggerFlag = other.triggerFlag;
+  eventIndex = 0;
+  observer = other.observer;
+  return *this;
+}
+
 bool CinematicDirector::LoadFile(const char *name) { return name && *name && tree.Load(name, nullptr); }
 
 bool CinematicDirector::LoadTrackScript() {

@@ -102,6 +102,10 @@ public:
   ~CinematicDirector();
   CinematicDirector(const CinematicDirector &) = delete;
   CinematicDirector &operator=(const CinematicDirector &) = delete;
+  // Takes the other's event record, triggers and clocks; its scripts stay with it, so this
+  // director is left without a script (state 1 with an event record, else 0). Its owner is
+  // reset this way by assigning a fresh one.
+  CinematicDirector &operator=(CinematicDirector &&other) noexcept;
 
   bool LoadFile(const char *name);
   bool LoadTrackScript();

@@ -47,7 +47,7 @@ bool SkySet::SelectSkies(bool pickRandomSet) {
   }
   MasFile *archive = nullptr;
   if (Engine::OpenMasFile(&archive, path, false) != 0 || !archive) {
-    TRACE(1, "No sky archive %s: the skies stay as they are", path);
+    TRACE(2, "No sky archive %s: the skies stay as they are", path);
     return false;
   }
   if (pickRandomSet) PickRandomSet(*archive);

@@ -220,6 +220,8 @@ public:
   // Reads the race node's lighting keys (a null node keeps the defaults).
   void ReadLighting(const DataTreeNode *race);
   void FindSkyObjects();
+  // Whether any phase has its layer and material; without one the scene is not lit by the hour.
+  bool HasSkyLayers() const;
   // The lighting of one frame at a time of day (seconds); frameSeconds turns the day layers.
   void UpdateLighting(float timeOfDay, float frameSeconds);
   // The night lights at a game time, from the sun light's strength of the previous frame.

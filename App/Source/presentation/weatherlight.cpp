@@ -255,9 +255,16 @@ void Weather::UpdateNightLights(float gameTime) {
   if (settled) nightState = wanted;
 }
 
+bool Weather::HasSkyLayers() const {
+  for (int p = 0; p < LIGHT_PHASES; ++p)
+    if (skyLayers[p] && skyMaterials[p]) return true;
+  return false;
+}
+
 void Weather::UpdateLighting(float t, float frameSeconds) {
   LightingFrame &f = lighting;
-  Scene *scene = vidMan.scene;
+  // A scene without any sky layer has no phase to light it: it keeps the light its file gave.
+  Scene *scene = HasSkyLayers() ? vidMan.scene : nullptr;
   // 1. The skybox's brightness by daylight.
   f.daylight = DaylightFactor(t);
   sky.SetSkyboxBrightness(f.daylight);
