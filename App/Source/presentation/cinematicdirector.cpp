@@ -210,13 +210,13 @@ int CinematicDirector::SlotAtPosition(int position) const {
   if (!dynamics) return -1;
   for (int i = 0; i < dynamics->usedCount && i < 16; ++i) {
     const Slot *s = dynamics->order[i];
-    if (s && s->scoring.position == position) return s->slotIndex;
+    if (s && s->scoring.position == position) return int(s - slots);
   }
   return -1;
 }
 
 int CinematicDirector::PlayerSlot() const {
-  return dynamics && dynamics->playerSlot ? dynamics->playerSlot->slotIndex : -1;
+  return dynamics && dynamics->playerSlot ? int(dynamics->playerSlot - slots) : -1;
 }
 
 BaseCam *CinematicDirector::ResolveCamera(const char *text) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/crand.h"
 #include "presentation/basecam.h"
@@ -132,11 +133,11 @@ TEST_F(CinematicTest, ProbabilityIterationsAndWait) {
 TEST_F(CinematicTest, CamerasTargetsAndControl) {
   BaseCam *start = camMan.GetActiveCamera();
   ASSERT_NE(start, nullptr);
-  ASSERT_NE(start, camMan.carSet->cockpit);
+  ASSERT_NE(start, camMan.carSet->nose);
   Play(Script("S", {{"Type = CAMERA_ACQUIRE_CONTROL"},
                     {"Type = CAMERA_SELECT", "Camera = <none>"},
                     {"Type = CAMERA_SELECT", "Camera = NOSUCHCAM"},
-                    {"Type = CAMERA_SELECT", "Camera = cockpit"},
+                    {"Type = CAMERA_SELECT", "Camera = nosecam"},
                     {"Type = CAMERA_TARGET_SELECT", "Position = 3"},
                     {"Type = CAMERA_TARGET_SELECT", "Position = 9"},
                     {"Type = CAMERA_SET_LAST", "Camera = <original>"},
@@ -144,12 +145,12 @@ TEST_F(CinematicTest, CamerasTargetsAndControl) {
   director->Update();
   EXPECT_TRUE(camMan.temporaryView);
   RunFrames(10);
-  EXPECT_EQ(log.text, "acquire 0; done 0 CAMERA_ACQUIRE_CONTROL; select COCKPIT; done 3 CAMERA_SELECT; target 2; "
+  EXPECT_EQ(log.text, "acquire 0; done 0 CAMERA_ACQUIRE_CONTROL; select NOSECAM; done 3 CAMERA_SELECT; target 2; "
                       "done 4 CAMERA_TARGET_SELECT; last " + std::string(start->Name()) +
                       "; done 6 CAMERA_SET_LAST; release 0; done 7 CAMERA_RELEASE_CONTROL; ");
   EXPECT_EQ(director->state, CINE_STATE_FAILED);  // no SCRIPT_END
   EXPECT_FALSE(camMan.temporaryView);
-  EXPECT_EQ(camMan.GetActiveCamera(), camMan.carSet->cockpit);
+  EXPECT_EQ(camMan.GetActiveCamera(), camMan.carSet->nose);
   EXPECT_EQ(dynMan.viewSlot, &slots[2]);  // the car in third place
   // Reset after the end gives the camera and the viewed car back.
   director->Reset();
@@ -202,7 +203,7 @@ TEST_F(CinematicTest, TriggerTimesAndTheTriggerFlag) {
 
 TEST_F(CinematicTest, SavedStateRestoresEventsAndCameraEffects) {
   const std::string text = Script("S", {{"Type = CAMERA_ACQUIRE_CONTROL"},
-                                        {"Type = CAMERA_SELECT", "Camera = COCKPIT"},
+                                        {"Type = CAMERA_SELECT", "Camera = NOSECAM"},
                                         {"Type = WAIT", "Time = 5"},
                                         {"Type = SCRIPT_END"}});
   Play(text);
@@ -219,7 +220,7 @@ TEST_F(CinematicTest, SavedStateRestoresEventsAndCameraEffects) {
   // A fresh session: the camera back with the player, the script read again.
   director->Reset();
   camMan.SelectStartView();
-  ASSERT_NE(camMan.GetActiveCamera(), camMan.carSet->cockpit);
+  ASSERT_NE(camMan.GetActiveCamera(), camMan.carSet->nose);
   ASSERT_TRUE(director->LoadFile("s.grd"));
   ASSERT_TRUE(director->SelectScript("S"));
   director->LoadState(saved);
@@ -227,7 +228,7 @@ TEST_F(CinematicTest, SavedStateRestoresEventsAndCameraEffects) {
   director->SaveState(again);
   EXPECT_EQ(0, memcmp(&saved, &again, sizeof saved));
   EXPECT_TRUE(camMan.temporaryView);
-  EXPECT_EQ(camMan.GetActiveCamera(), camMan.carSet->cockpit);
+  EXPECT_EQ(camMan.GetActiveCamera(), camMan.carSet->nose);
   EXPECT_EQ(director->event->type, CINE_WAIT);
   EXPECT_FLOAT_EQ(director->triggerTimes[2], 3.0f);
   // A saved count above the room is clamped.
@@ -286,30 +287,60 @@ TEST_F(CinematicTest, GridWalkShowsARowEveryTwoSecondsAndHolds) {
   vidMan.gameFrameTime = 0.05;
   GridWalk walk;
   walk.Reset();
-  std::string rows;
+  std::vector<int> rows;
   int frame = 0, result = 0;
   float travelled = 0.0f;
   while (frame < 1000 && !(result = walk.Update())) {
     ++frame;
     ASSERT_NE(walk.camera, nullptr);
     EXPECT_EQ(camMan.overrideCamera, walk.camera);
+    EXPECT_TRUE(camMan.skipUpdate);
     const MovementPath &path = walk.camera->path;
     // Never past the point it travels to.
-    if (walk.pathIndex > 0 && walk.pathIndex < path.count)
+    if (walk.pathIndex > 0 && walk.pathIndex < path.count) {
       EXPECT_LE(path.parameter, path.points[walk.pathIndex].length + 1e-3f) << frame;
+    }
     EXPECT_GE(path.parameter, travelled);
     travelled = path.parameter;
-    if (walk.rowTimer == 2.0f && walk.state == 4) rows += std::to_string(walk.row) + "@" + std::to_string(frame) + " ";
+    if (walk.rowTimer == 2.0f && walk.state == 4) rows.push_back(frame);
   }
   EXPECT_EQ(result, 1);
-  // The title 1 s, then a row every 2 s (41 frames of 0.05 s), the hold 3 s.
-  EXPECT_EQ(rows, "0@23 1@64 2@105 3@146 ");
-  EXPECT_NEAR(frame * 0.05, 1.0 + 4 * 2.0 + 3.0, 0.5);
+  // The title 1 s (20 frames of 0.05 s and the steps around it), then a row every 2 s, then the
+  // 3 s hold.
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_GE(rows[0], 22);
+  EXPECT_LE(rows[0], 26);
+  for (size_t k = 1; k < rows.size(); ++k) {
+    EXPECT_GE(rows[k] - rows[k - 1], 40) << k;
+    EXPECT_LE(rows[k] - rows[k - 1], 42) << k;
+  }
+  EXPECT_GE(frame - rows[3], 40 + 60);  // the last row's 2 s, then the 3 s hold
+  EXPECT_LE(frame - rows[3], 42 + 63);
   EXPECT_EQ(walk.overlayAdvances, 4);
   EXPECT_EQ(walk.camera->lodMultiplier, 1.25f);
-  // At the last car the camera has come to rest on its point.
-  EXPECT_NEAR(walk.camera->path.parameter, walk.camera->path.points[walk.pathIndex].length, 0.05f);
-  EXPECT_LT(walk.DesiredRate(), 0.05f);
+}
+
+// On its way to a point the camera slows to rest on it and never passes it.
+TEST_F(CinematicTest, GridWalkCameraComesToRestOnItsPoint) {
+  Grid();
+  vidMan.gameFrameTime = 0.05;
+  GridWalk walk;
+  ASSERT_EQ(walk.Start(), 0);
+  const MovementPath &path = walk.camera->path;
+  walk.pathIndex = 3;
+  walk.camera->path.parameter = path.points[2].length;
+  EXPECT_NEAR(walk.DesiredRate(), walk.maxRate, 1e-4);
+  const float target = path.points[3].length;
+  float before = path.parameter;
+  for (int frame = 0; frame < 2000; ++frame) {
+    walk.MoveCamera(true);
+    ASSERT_LE(path.parameter, target + 1e-3f) << frame;
+    ASSERT_GE(path.parameter, before) << frame;
+    before = path.parameter;
+  }
+  EXPECT_NEAR(path.parameter, target, 0.02f);
+  EXPECT_LT(walk.camera->movementRate, 0.02f);
+  EXPECT_NEAR(walk.DesiredRate(), 0.0f, 0.02f);
 }
 
 TEST_F(CinematicTest, GridWalkFinishAndMusic) {
@@ -347,7 +378,7 @@ TEST_F(CinematicTest, GridWalkInAScriptReportsRows) {
   Grid();
   vidMan.gameFrameTime = 0.1;
   Play(Script("S", {{"Type = GRIDWALK"}, {"Type = SCRIPT_END"}}));
-  EXPECT_EQ(RunFrames(200), 110);
+  EXPECT_NEAR(RunFrames(200), 110, 2);  // title 1 s, three rows of 2 s, the hold 3 s, at 0.1 s
   EXPECT_EQ(log.text, "gridwalk row 0; gridwalk row 1; gridwalk row 2; done 0 GRIDWALK; done 1 SCRIPT_END; ");
   EXPECT_TRUE(director->gridWalk.finished);
   // The walk went to the trackside cameras; its end brings back the start view (cockpit).

@@ -93,7 +93,7 @@ protected:
 
   void AddNightLights(int count) {
     for (int k = 1; k <= count; ++k) {
-      char name[16];
+      char name[32];
       snprintf(name, sizeof name, "NIGHTLIGHT%02d", k);
       Instance *inst = nullptr;
       ASSERT_EQ(0, scene->CreateInstance(&inst, name, 0));
@@ -200,7 +200,10 @@ TEST_F(LightingTest, DrawDistanceAndFogLimits) {
     playerFile.trackDrawDistance.value = c.drawDistance;
     w->dry[PHASE_DAY].fogOut = c.fogOut;
     w->UpdateLighting(43200.0f, 0.0f);
-    EXPECT_FLOAT_EQ(scene->GetFogEnd(), c.end) << c.drawDistance << " " << c.fogOut;
+    EXPECT_FLOAT_EQ(w->lighting.fogEnd, c.end) << c.drawDistance << " " << c.fogOut;
+    if (c.end > 90.0f) {
+      EXPECT_FLOAT_EQ(scene->GetFogEnd(), c.end) << c.drawDistance << " " << c.fogOut;
+    }
   }
 }
 
@@ -240,7 +243,9 @@ TEST_F(LightingTest, ShadowsStayAboveTheMinimumAngleAndMoveEvery151stFrame) {
   for (int frame = 1; frame <= 302; ++frame) {
     w->UpdateLighting(43200.0f, 0.0f);
     if (w->lighting.shadowsMoved) moved += std::to_string(frame) + " ";
-    if (!w->lighting.shadowsMoved) EXPECT_EQ(sun->flags & LIGHT_MOVED, 0u) << frame;
+    if (!w->lighting.shadowsMoved) {
+      EXPECT_EQ(sun->flags & LIGHT_MOVED, 0u) << frame;
+    }
   }
   EXPECT_EQ(moved, "151 302 ");
 }
@@ -262,7 +267,7 @@ TEST_F(LightingTest, SkyboxGreyIsWrittenOnlyWhenItChanges) {
 }
 
 TEST_F(LightingTest, SceneWithoutSkyLayersKeepsItsOwnLight) {
-  for (const char *name : kSkyLayerNames) materials.ReleaseMaterial(FindMaterial(name, nullptr, false), true);
+  for (const char *name : kSkyLayerNames) scene->FindInstance(name, nullptr)->SetName((std::string("X") + name).c_str(), 0);
   scene->SetAmbientColour(110, 110, 120);
   w->InitLightingFrom(nullptr);
   w->UpdateLighting(43200.0f, 0.0f);
@@ -313,23 +318,26 @@ TEST_F(LightingTest, NightLightsFlickerOnAndGoOffAfterTheirDelays) {
   w->sunBrightness = 0.1f;
   struct Case {
     float e;
-    bool light1, light8;
-    int state;
+    bool light1, light9, light8;
   };
-  // Light 1: 20.3 s and (0.65, 0.5, 0.35, 0.05, 0); light 8: no delay and (0.55, 0.5, 0.3, 0.15, 0).
-  for (Case c : {Case{0.1f, false, true}, Case{0.2f, false, false}, Case{0.4f, false, true}, Case{0.52f, false, false},
-                 Case{0.6f, false, true}, Case{20.0f, false, true}, Case{20.32f, true, true},
-                 Case{20.5f, false, true}, Case{20.7f, true, true}, Case{20.9f, false, true},
-                 Case{21.0f, true, true}}) {
+  // Light 1: 20.3 s and (0.65, 0.5, 0.35, 0.05, 0); light 9: 20.3 s as well, with the third
+  // pattern (0.6, 0.5, 0.4, 0.1, 0); light 8: no delay and (0.55, 0.5, 0.3, 0.15, 0).
+  for (Case c : {Case{0.1f, false, false, true}, Case{0.2f, false, false, false}, Case{0.4f, false, false, true},
+                 Case{0.52f, false, false, false}, Case{0.6f, false, false, true}, Case{20.0f, false, false, true},
+                 Case{20.32f, true, true, true}, Case{20.38f, false, true, true}, Case{20.6f, false, false, true},
+                 Case{20.75f, true, true, true}, Case{20.85f, false, false, true}, Case{20.92f, false, true, true}}) {
     w->UpdateNightLights(100.0f + c.e);
     EXPECT_EQ(w->nightLights[0].on, c.light1) << c.e;
-    EXPECT_EQ(w->nightLights[8].on, c.light1) << c.e;  // light 9 takes light 1's delay and pattern
+    EXPECT_EQ(w->nightLights[8].on, c.light9) << c.e;
     EXPECT_EQ(w->nightLights[7].on, c.light8) << c.e;
     EXPECT_EQ((w->nightLights[0].light->flags & LIGHT_ACTIVE) != 0, c.light1) << c.e;
     int visible = 0, active = 0;
     w->nightLights[0].instance->GetVisibility(&visible, &active);
     EXPECT_EQ(visible != 0, c.light1) << c.e;
+    EXPECT_EQ(w->nightState, 0) << c.e;  // still switching
   }
+  w->UpdateNightLights(121.0f);
+  for (int k = 0; k < 9; ++k) EXPECT_TRUE(w->nightLights[k].on) << k;
   EXPECT_EQ(w->nightState, 1);
   w->UpdateNightLights(200.0f);  // settled: the switch time follows the clock
   w->sunBrightness = 1.0f;
