@@ -202,6 +202,12 @@ const Verb verbs[] = {
        "the weather a session takes from a weather file: its start\nconditions and keyframes (time s, ambient C, conditions)"},
       {"weather run [--choice N] [--rain F] [--file F --session KIND] [--cars C] [--tsf F] [--seconds S] [--step S] [--seed N]",
        "run the session's weather on a game clock of S-second frames\n(weather time F times the game's, default 1): one line per\nweather step with what it sent, one per storm event"}}},
+    {"sky", VerbSky,
+     {{"sky light --lat L --north N --date \"MONTH DAY\" --time SECONDS [--rain R] [--cloud C]\n        [--draw-distance D] [--gdb FILE --race NAME] [--scene FILE]",
+       "the track's lighting at that hour as the weather computes it:\nsun, phase weights, ambient, sun colour, fog, shadow, skybox"}}},
+    {"grd", VerbGrd,
+     {{"grd run FILE.grd --script NAME [--cams FILE.cam] [--cars N] [--frames N] [--dt S]\n        [--seed N] [--triggers T,...] [--flag-at K]",
+       "play a cinematic script against the cameras of FILE.cam and\nN cars: each completed event, camera action and frame's end"}}},
     {"drafting", VerbDrafting,
      {{"drafting [--gdb FILE] [--cars FILE]",
        "print the drafting table (from the game database FILE's\n\"Drafting\" node, else the defaults); with --cars, the\n"

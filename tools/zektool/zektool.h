@@ -61,6 +61,8 @@ int VerbNet(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
 int VerbRecord(int argc, char **argv);
 int VerbWeather(int argc, char **argv);
+int VerbSky(int argc, char **argv);
+int VerbGrd(int argc, char **argv);
 int VerbResults(int argc, char **argv);
 int VerbState(int argc, char **argv);
 int VerbScene(int argc, char **argv);

@@ -170,7 +170,9 @@ void ApplyEffect(PackedRecord &r) {
     case WEATHER_RECORD_FLASH:
       weather.ApplyNetworkFlash(r);
       break;
-    // Type 5 (the sky set) reaches the skies once they are chosen by name.
+    case WEATHER_RECORD_SKY:
+      weather.ApplyNetworkSkySettings(r);
+      break;
     default:
       break;
   }

@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "engine/scene/renderer.h"
+#include "engine/str.h"
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/records.h"
 #include "multiplayer/replay.h"
 #include "presentation/vidman.h"
+#include "race/steward.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/random.h"
@@ -85,7 +87,10 @@ void WeatherConditions::Unpack(const uint8_t in[WEATHER_RECORD_BYTES]) {
   trackTemperature = Clamp(float(int16_t(GetU16(in + 10))) / 128.0f, -50.0f, 80.0f);
 }
 
-Weather::~Weather() { ClearKeyframes(); }
+Weather::~Weather() {
+  ClearKeyframes();
+  ClearNightLights();
+}
 
 int Weather::ChoiceNow() const { return playerFile.weather[GAMETYPE_CURRENT].value; }
 
@@ -155,6 +160,7 @@ GRes Weather::Init() {
     char path[600];
     WriteWeatherFile(WeatherFilePath(path, sizeof path));
   }
+  InitLighting();
   return 0;
 }
 
@@ -255,6 +261,9 @@ GRes Weather::Restart(bool keepWeather) {
   ApplyRunWords();
   if (!keepWeather) ClearKeyframes();
   flash = 0.0f;
+  nightState = -1;
+  nightSwitchTime = -64.0f;
+  skyRecordTraced = false;
   const int choice = ChoiceNow();
   if (vidMan.scene) vidMan.scene->SetFogMode(FOG_LINEAR);
   if (renderer) renderer->bucketFog[1] = choice == WEATHER_DRY ? 0 : 1;
@@ -306,7 +315,14 @@ GRes Weather::Restart(bool keepWeather) {
   sentCount = 0;
   trackWet = conditions.offPathWetness > 0.0f;
   forecastBias = randomSource.Signed() * 0.05f;
-  if (!keepWeather) UpdateWetnessProfile();
+  if (!keepWeather) {
+    UpdateWetnessProfile();
+    // A new day of the session brings a new sky.
+    if (strcmp(sky.dayName, steward.dayName) != 0) {
+      SafeCopy(sky.dayName, steward.dayName);
+      sky.SelectSkies(true);
+    }
+  }
   return 0;
 }
 
@@ -335,6 +351,7 @@ void Weather::Update() {
     if (sendSkySettings) {
       // The sky set's record goes with the skies; the conditions follow at once either way.
       sendSkySettings = false;
+      sky.SendSettings();
       lastSentTime = -FLT_MAX;
     }
     Advance((1.0f - tick) * timeScaleFactor, weatherTime, dynMan.usedCount);
@@ -359,6 +376,7 @@ void Weather::Update() {
     const float s = a / (tick + a);
     smoothedCloudCover = s * conditions.cloudCover + (1.0f - s) * smoothedCloudCover;
   }
+  UpdateLighting(steward.GetTimeOfDay(), step);
 }
 
 void Weather::ApplyNetworkConditions(const PackedRecord &record) {
@@ -423,6 +441,16 @@ float Weather::GetLineDistanceFactor(float distance) {
 GRes Weather::Post() {
   TRACE(2, "Entered Weather::Post()");
   ClearKeyframes();
+  ClearNightLights();
+  // The skies belong to the scene that goes with the session.
+  sky.skybox = nullptr;
+  sky.pendingKind = -1;
+  sky.dayName[0] = 0;
+  for (int k = 0; k < SKY_LAYERS; ++k) {
+    skyLayers[k] = nullptr;
+    skyMaterials[k] = nullptr;
+  }
+  sunObject = moonObject = cloudy = nullptr;
   return 0;
 }
 

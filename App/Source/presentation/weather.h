@@ -3,9 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/list.h"
+#include "engine/vecmath.h"
+#include "presentation/skyset.h"
+#include "presentation/sunmodel.h"
 #include "shell/gametypes.h"
 
 class DataTreeNode;
+struct Instance;
+struct Material;
+struct Light;
 
 namespace ktrn {
 
@@ -65,6 +72,39 @@ bool ParseConditions(const char *text, float &out);
 bool ParseWetness(const char *text, float &out);
 bool ParseTemperature(const char *text, float &out);
 
+// One lighting phase: colours 0..255 per component, fog distances in metres.
+struct LightingPhase {
+  float ambient[3];
+  float directional[3];
+  float fog[3];
+  float fogIn, fogOut, fogDensity;
+};
+
+// The phases in table order; the lighting adds them up in the order sunset, day, sunrise, night.
+enum { PHASE_SUNRISE = 0, PHASE_DAY = 1, PHASE_SUNSET = 2, PHASE_NIGHT = 3, LIGHT_PHASES = 4 };
+// The sky layers: the four phases, then their rain layers.
+enum { SKY_LAYERS = 8 };
+extern const char *const kSkyLayerNames[SKY_LAYERS];  // "SUNRISE" .. "NIGHT", "SUNRISER" .. "NIGHTR"
+
+// What one frame of lighting gave, for tools and tests.
+struct LightingFrame {
+  float daylight = 0.0f;
+  Vector3 sun{0.0f, 0.0f, 0.0f};       // unit direction towards the sun
+  bool active[LIGHT_PHASES] = {};
+  float weight[LIGHT_PHASES] = {};
+  float ambient[3] = {}, directional[3] = {}, fog[3] = {};
+  float fogStart = 0.0f, fogEnd = 0.0f, fogDensity = 0.0f;
+  Vector3 shadow{0.0f, -1.0f, 0.0f};
+  bool shadowsMoved = false;           // the sun light's shadows may move this frame
+};
+
+// A night light: a scene instance "NIGHTLIGHT..." and the scene light of the same name.
+struct NightLight {
+  Instance *instance;
+  Light *light;
+  bool on;
+};
+
 // The weather choices of the profile's "Weather" setting.
 enum WeatherChoice { WEATHER_CHANGEABLE = 0, WEATHER_DRY = 1, WEATHER_RAINING = 2, WEATHER_MONSOON = 3 };
 
@@ -99,7 +139,30 @@ public:
   // The weather file; empty: "weather.txt" in the log folder of the configuration.
   char filePath[512] = {};
 
-  Weather() = default;
+  // Lighting by the time of day.
+  LightingPhase dry[LIGHT_PHASES] = {}, rain[LIGHT_PHASES] = {};
+  float rainLightScale = 1.6666666f;      // the reciprocals of the database's scales
+  float rainFogScale = 1.0526316f;
+  float rainFogColourScale = 10.0f;
+  float rainCloudScale = 1.0f;
+  float skyBlend[4] = {};                  // sines of the four sky blend sun angles
+  float shadowMinSine = 0.0f;              // sine of the shadow's minimum sun angle
+  SunModel sun;
+  SkySet sky;
+  Instance *skyLayers[SKY_LAYERS] = {};
+  Material *skyMaterials[SKY_LAYERS] = {};
+  Instance *sunObject = nullptr, *moonObject = nullptr, *cloudy = nullptr;
+  NightLight *nightLights = nullptr;       // owned array; the instances are the scene's
+  int nightLightCount = 0;
+  int nightState = -1;                     // -1 unknown, 0 off, 1 on
+  float nightSwitchTime = -64.0f;
+  float sunBrightness = 1.0f;              // the sun light's strength, for the night lights
+  int shadowCountdown = 150;
+  float flareBrightness = 0.0f;            // the lens flare's sun: 0 without a sun object
+  LightingFrame lighting;                  // the last frame's figures
+  bool skyRecordTraced = false;            // a malformed sky record was traced this session
+
+  Weather();
   ~Weather();
   Weather(const Weather &) = delete;
   Weather &operator=(const Weather &) = delete;
@@ -147,6 +210,26 @@ public:
   // overcast to 0.7, then rain growing to full at 1.
   void SetConditions(float value);
   void UpdateWetnessProfile();  // from the on- and off-path wetness
+
+  // The lighting part of Init: the sky objects of the scene, the lighting table from the
+  // current race of the game database, the sun model and the night lights.
+  void InitLighting();
+  // The same from a given race node (null: the defaults).
+  void InitLightingFrom(const DataTreeNode *race);
+  void SetLightingDefaults();
+  // Reads the race node's lighting keys (a null node keeps the defaults).
+  void ReadLighting(const DataTreeNode *race);
+  void FindSkyObjects();
+  // Whether any phase has its layer and material; without one the scene is not lit by the hour.
+  bool HasSkyLayers() const;
+  // The lighting of one frame at a time of day (seconds); frameSeconds turns the day layers.
+  void UpdateLighting(float timeOfDay, float frameSeconds);
+  // The night lights at a game time, from the sun light's strength of the previous frame.
+  void UpdateNightLights(float gameTime);
+  void CollectNightLights();
+  void ClearNightLights();
+  // A received sky settings record (class 2 type 5).
+  void ApplyNetworkSkySettings(const PackedRecord &record);
   void ClearKeyframes();  // the keyframes and the storm events
 
   // Rain (0..1), and the wetness on and off the racing line (0 dry .. 1).

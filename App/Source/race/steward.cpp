@@ -381,6 +381,10 @@ GRes Steward::Restart() {
         const float byTime = ref.time / raceLength;
         if (byTime > 1.0f && (byTime < raceScale || endurance)) raceScale = byTime;
       }
+      // The track's pre-race presentation, ready for the gridding phase.
+      CinematicDirector::Reset();
+      LoadTrackScript();
+      SelectScript("PreRacePresentation");
       StartRaceFromSettings();
       pitExitLight.SetState(2);
       break;
@@ -408,6 +412,11 @@ GRes Steward::Restart() {
 
 float Steward::GetSessionTime() const { return float(vidMan.gameClock); }
 
+void Steward::StopPresentation() {
+  if (CinematicDirector::state != CINE_STATE_RESET && CinematicDirector::state != CINE_STATE_CONSTRUCTED) Stop();
+  walkthroughRunning = false;
+}
+
 float Steward::GetTimeOfDay() const {
   const double now = vidMan.gameClock;
   if (now == 0.0 || phaseStart == FLT_MAX) return timeOfDayStart;
@@ -426,6 +435,7 @@ void Steward::Update() {
 GRes Steward::Post() {
   TRACE(2, "Entered Steward::Post()");
   DestroyGridAnimations();
+  CinematicDirector::Reset();
   ForgetTimingPolygons();  // the track scene goes with the session
   playerFile.career.UpdateAfterSession();  // before the scoring records are cleared
   for (int i = 0; i < FIELD_SLOT_COUNT; ++i) WriteSlotResults(i, false, game.sessionKind == SESSION_RACE);
@@ -573,7 +583,7 @@ int Steward::GetPitShareCount(int pit) const {
 
 // The pit boxes' doors, tents and crews are scene objects the track scene does not name yet.
 void Steward::ShowUsedPitBoxes() {}
-// The pre-race grid people come with the cinematic director; there are none to free yet.
+// The grid animations are no part of the director's scripts: there are none to build or free.
 void Steward::DestroyGridAnimations() {}
 // A car that gives up its grid place in the warm-up goes to the back; the cars that were
 // behind it move up one place each.

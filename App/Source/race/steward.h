@@ -1,5 +1,6 @@
 // The race steward: session phases, flags, start lights, standings and results.
 #pragma once
+#include "presentation/cinematicdirector.h"
 #include <cfloat>
 #include <climits>
 #include <cstdint>
@@ -49,7 +50,8 @@ enum TimingPolygonId {
 };
 enum { TIMING_POLYGONS = 5, CORNER_POLYGONS = 18 };
 
-class Steward {
+// The steward plays the pre-race presentation itself: it is the track script's director.
+class Steward : public CinematicDirector {
 public:
   // Results files (see race/results.cpp).
   DynString resultsFileName;
@@ -117,6 +119,8 @@ public:
 
   // Session questions other parts ask.
   float GetTimeOfDay() const;
+  // Stops the pre-race presentation when one is loaded or playing (the camera goes back).
+  void StopPresentation();
   float GetSessionTime() const;    // the session clock, seconds
   int GetRaceLaps() const { return lapsLimit; }
   bool IsSessionUnderway() const;

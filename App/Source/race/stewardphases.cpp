@@ -142,9 +142,16 @@ void Steward::UpdateSessionPhase() {
         break;
       }
       case SPHASE_GRIDDING:
-        // The walkthrough presentation belongs to the cinematic director; without it the grid
-        // simply waits for its time.
-        if (now >= phaseEnd) EnterStartFromGrid();
+        // The presentation starts when its script is ready and plays while the cars stand on
+        // the grid; without one the grid simply waits for its time.
+        if (CinematicDirector::state == CINE_STATE_SELECTED || CinematicDirector::state == CINE_STATE_READY)
+          Begin();
+        CinematicDirector::Update();
+        walkthroughRunning = IsActive();
+        if (now >= phaseEnd) {
+          StopPresentation();
+          EnterStartFromGrid();
+        }
         break;
       case SPHASE_FORMATION: {
         startLights.SetState(1);
@@ -183,9 +190,11 @@ void Steward::UpdateSessionPhase() {
             Say("Skipping Formation Lap ...");
           }
         }
+        StopPresentation();
         break;
       }
       case SPHASE_LIGHTS: {
+        if (!countdownViewChosen) StopPresentation();
         countdownViewChosen = true;
         if (!countdownOverlayShown && countdownBase != FLT_MAX && now >= countdownBase + 1.0f) {
           countdownOverlayShown = true;
@@ -285,6 +294,7 @@ void Steward::UpdateRaceControl() {
       if (skip || (!walkthroughRunning && now > phaseEnd - 300.0f + 1.5f)) {
         walkthroughRunning = false;
         skipRequested = false;
+        StopPresentation();
         if (game.IsRollingStart())
           SendPhaseChange(SPHASE_FORMATION, FLT_MAX);
         else
