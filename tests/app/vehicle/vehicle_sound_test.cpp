@@ -324,7 +324,9 @@ TEST_F(VehicleSoundTest, WindAndRainFollowTheAirSpeed) {
         EXPECT_NEAR(v.sound.requests[SOUND_WIND].pitch, c.speed / 256.0f + 0.9f, 1e-5f);
       }
       EXPECT_EQ(v.sound.requests[SOUND_RAIN].active != 0, raining) << c.speed;
-      if (raining) EXPECT_NEAR(Requested(v, SOUND_RAIN), c.rain, 1e-5f) << c.speed;
+      if (raining) {
+        EXPECT_NEAR(Requested(v, SOUND_RAIN), c.rain, 1e-5f) << c.speed;
+      }
     }
   }
   // Air moving with the car is still air to it.
@@ -367,7 +369,9 @@ TEST_F(VehicleSoundTest, StarterAndFireForThePlayerAndTheComputerCars) {
     player.sound.requests[SOUND_ENGINE_STARTER].active = 0;
     player.UpdateSounds(false);
     EXPECT_EQ(player.sound.requests[SOUND_ENGINE_STARTER].active != 0, left > 1.0) << left;
-    if (left > 1.0) EXPECT_EQ(player.sound.requests[SOUND_ENGINE_STARTER].priority, 3);
+    if (left > 1.0) {
+      EXPECT_EQ(player.sound.requests[SOUND_ENGINE_STARTER].priority, 3);
+    }
   }
   hdVehicle.chassis = chassis;
   hdVehicle.owner = owner;
@@ -563,7 +567,9 @@ TEST_F(SoundDevice, EngineSamplesCrossfadeBySpeedAndBlendByLoad) {
     AudioSample *s[4] = {e.samples[0], e.samples[1], e.samples[5], e.samples[6]};
     for (int k = 0; k < 4; ++k) {
       EXPECT_EQ(Playing(s[k]), c.gains[k] >= 0.0f) << c.speed << " sample " << k;
-      if (c.gains[k] >= 0.0f) EXPECT_NEAR(s[k]->gain, c.gains[k], 1e-5f) << c.speed << " sample " << k;
+      if (c.gains[k] >= 0.0f) {
+        EXPECT_NEAR(s[k]->gain, c.gains[k], 1e-5f) << c.speed << " sample " << k;
+      }
     }
   }
   e.Update(2, 250.0f, 1.0f, at, at, 1.0f);
