@@ -208,10 +208,10 @@ uint64_t AniCycles() { return 1; }
 // track's scene, height tree and AI path loaded, the settings given applied, then the objects
 // and the steward's marshals printed. The trace of the load is printed as "trace" lines.
 int Ani(int argc, char **argv) {
-  const char *file = argv[2];
+  std::vector<std::string> files;
   std::string dir = ".";
   std::vector<std::pair<std::string, std::string>> sets;
-  for (int i = 3; i < argc; i++) {
+  for (int i = 2; i < argc; i++) {
     if (strcmp(argv[i], "--track") == 0 && i + 1 < argc) {
       dir = argv[++i];
     } else if (strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
@@ -219,14 +219,21 @@ int Ani(int argc, char **argv) {
       const size_t eq = kv.find('=');
       if (eq == std::string::npos || eq == 0) return ZekFail("--set takes KEY=VALUE, not %s", kv.c_str());
       sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (argv[i][0] == '-') {
+      return ZekFail("usage: zektool anim ani FILE... [--track DIR] [--set KEY=VALUE]...");
     } else {
-      return ZekFail("usage: zektool anim ani FILE [--track DIR] [--set KEY=VALUE]...");
+      files.push_back(argv[i]);
     }
   }
-  // The file is looked for by its bare name along its folder, as the track's own file is.
+  if (files.empty()) return ZekFail("usage: zektool anim ani FILE... [--track DIR] [--set KEY=VALUE]...");
+  // Each file is looked for by its bare name along its folder, as the track's own file is.
+  std::vector<std::pair<std::string, std::string>> where;
+  for (const std::string &f : files) {
+    std::error_code ec;
+    const std::filesystem::path given = std::filesystem::absolute(f, ec);
+    where.emplace_back(given.parent_path().string(), given.filename().string());
+  }
   std::error_code ec;
-  const std::filesystem::path given = std::filesystem::absolute(file, ec);
-  const std::string fileFolder = given.parent_path().string(), fileName = given.filename().string();
   std::filesystem::current_path(dir, ec);
   if (ec) return ZekFail("cannot enter %s: %s", dir.c_str(), ec.message().c_str());
   Sys_FlushPathCache();
@@ -255,16 +262,23 @@ int Ani(int argc, char **argv) {
   vidMan.scene = track.scene;
 
   TraceCaptureStart(2);
-  {
+  for (const auto &[folder, name] : where) {
     AnimationLoader loader;
-    const bool added = Engine::AddSearchPath(fileFolder.c_str(), false) == 0;
-    const bool read = loader.LoadFile(fileName.c_str());
-    if (added) Engine::RemoveSearchPath(fileFolder.c_str(), false);
-    printf("file %s %s\n", ZekEscaped(fileName.c_str()).c_str(), read ? "read" : "refused");
+    loader.keepSets = true;
+    const bool added = Engine::AddSearchPath(folder.c_str(), false) == 0;
+    const bool read = loader.LoadFile(name.c_str());
+    if (added) Engine::RemoveSearchPath(folder.c_str(), false);
+    printf("file %s %s\n", ZekEscaped(name.c_str()).c_str(), read ? "read" : "refused");
+    for (const MotionSet *set : loader.motionSets) {
+      printf("set %s", ZekEscaped(set->name).c_str());
+      for (const char *n : set->fileNames) printf(" %s", ZekEscaped(n).c_str());
+      printf("\n");
+    }
   }
   animationManager.Update(0.0);
   for (const std::string &m : TraceCaptureStop())
-    if (m.rfind("Entered ", 0) != 0) printf("trace %s\n", ZekEscaped(m.c_str()).c_str());
+    // The kit's notes on each key track it reads say nothing about the definition file.
+    if (m.rfind("Entered ", 0) != 0 && m.rfind("Key track ", 0) != 0) printf("trace %s\n", ZekEscaped(m.c_str()).c_str());
   for (const AnimationObject *o : animationManager.objects) {
     const Vector3 p = o->GetPosition();
     printf("object %s %s pos %.3f %.3f %.3f yaw %.4f\n", o->kind[0] ? o->kind : "-",
@@ -289,5 +303,5 @@ int VerbAnim(int argc, char **argv) {
   if (argc >= 5 && strcmp(argv[1], "pose") == 0) return Pose(argc, argv);
   if (argc >= 2 && strcmp(argv[1], "shot") == 0) return Shot(argc, argv);
   return ZekFail("usage: zektool anim actor FILE | motion FILE | pose ACTOR MOTION T [NODE...] | "
-                 "shot ACTOR MOTION T OUT.png | ani FILE [--track DIR] [--set KEY=VALUE]...");
+                 "shot ACTOR MOTION T OUT.png | ani FILE... [--track DIR] [--set KEY=VALUE]...");
 }

@@ -266,8 +266,8 @@ const Verb verbs[] = {
        "play the motion on the actor (blend-in 0), update once by T\nseconds and print the nodes' world positions and the\nbounds of the deformed meshes"},
       {"anim shot ACTOR MOTION T OUT.png",
        "the same pose drawn on the OpenGL device from a fixed camera\n(from (1, 1.5, -40) along +z, 8 degrees, 320 x 240)"},
-      {"anim ani FILE [--track DIR] [--set KEY=VALUE]...",
-       "read a definition file on the data folder's first track as a\nsession does: its objects with place and yaw, the steward's\nmarshals by lap distance and the trace of the load"}}},
+      {"anim ani FILE... [--track DIR] [--set KEY=VALUE]...",
+       "read definition files on the data folder's first track as a\nsession does: each file's motion sets, then the objects with\nplace and yaw, the steward's marshals by lap distance and the\ntrace of the loads"}}},
 };
 
 void Usage() {

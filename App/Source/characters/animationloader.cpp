@@ -63,17 +63,21 @@ bool AnimationLoader::LoadFile(const char *name) {
   Engine::AddSearchPath(kObjectsFolder, false);
   {
     SceneFileReader reader(file, true);
-    char field[ANI_VALUE_SIZE];
-    for (int line = reader.ReadLine(); line != SCENE_LINE_END_OF_DATA; line = reader.ReadLine()) {
-      if (line != SCENE_LINE_CONTENT) continue;
-      if (FirstField(reader, "MOTIONS", field, sizeof field)) ReadMotionSet(field, reader);
-      if (FirstField(reader, "OBJECT", field, sizeof field)) ReadObject(field, reader);
-      if (reader.state == SCENE_LINE_END_OF_DATA) break;
-    }
+    ReadLines(reader);
   }
   Engine::RemoveSearchPath(kObjectsFolder, false);
-  ClearSets();
+  if (!keepSets) ClearSets();
   return true;
+}
+
+void AnimationLoader::ReadLines(SceneFileReader &reader) {
+  char field[ANI_VALUE_SIZE];
+  for (int line = reader.ReadLine(); line != SCENE_LINE_END_OF_DATA; line = reader.ReadLine()) {
+    if (line != SCENE_LINE_CONTENT) continue;
+    if (FirstField(reader, "MOTIONS", field, sizeof field)) ReadMotionSet(field, reader);
+    if (FirstField(reader, "OBJECT", field, sizeof field)) ReadObject(field, reader);
+    if (reader.state == SCENE_LINE_END_OF_DATA) break;
+  }
 }
 
 void AnimationLoader::ReadMotionSet(const char *setName, SceneFileReader &reader) {

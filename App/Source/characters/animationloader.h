@@ -26,6 +26,7 @@ class AnimationLoader {
 public:
   std::vector<MotionSet *> motionSets;  // owned; emptied at the end of every LoadFile
   Scene *scene;                         // where the objects' instances go: the track's, unless set
+  bool keepSets = false;                // the sets outlive LoadFile (for the tools), until destruction
 
   AnimationLoader();
   virtual ~AnimationLoader();
@@ -34,6 +35,8 @@ public:
 
   // True when the file was read, whatever its objects did; false when it was refused or missing.
   bool LoadFile(const char *name);
+  // Every line of the text: motion sets kept until the file's end, objects made as they come.
+  void ReadLines(SceneFileReader &reader);
   // The lines of a FILES block up to its end.
   void ReadMotionSet(const char *setName, SceneFileReader &reader);
   void AddMotionSet(const char *setName, const char *filesText);

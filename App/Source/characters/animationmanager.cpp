@@ -1,6 +1,7 @@
 #include "characters/animationmanager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,24 @@ AnimationObject *CreateAnimatedObject(const char *kind) {
   if (CompareNoCase(kind, "FLAGMARSHAL") == 0) return new FlagMarshal;
   return nullptr;
 }
+
+namespace {
+
+// The first folder whose file opens on disk or along the search paths; -1 when none does (the
+// archives are then asked through the kit, folder by folder). Probing first keeps the kit from
+// logging a failed load for every folder tried before the right one.
+int FolderOnDisk(const char *file) {
+  for (int i = 0; i < 5; i++) {
+    const std::string path = std::string(animationFolders[i]) + file;
+    if (FILE *f = Engine::OpenAlongSearchPaths(path.c_str(), nullptr, 0)) {
+      fclose(f);
+      return i;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
 
 AnimationManager::~AnimationManager() { FreeAll(); }
 
@@ -101,8 +120,9 @@ AnimationActor *AnimationManager::CreateActorInstance(const char *actorFile, boo
   if (!actorFile || !*actorFile) return nullptr;
   AnimImporter *importer = GetAnimationImporter();
   AnimActor *kitActor = nullptr;
-  for (const char *folder : animationFolders) {
-    const std::string path = std::string(folder) + actorFile;
+  const int first = FolderOnDisk(actorFile);
+  for (int i = first < 0 ? 0 : first; i < 5; i++) {
+    const std::string path = std::string(animationFolders[i]) + actorFile;
     kitActor = importer->LoadActor(path.c_str(), actorFile);
     if (kitActor) break;
   }
@@ -116,8 +136,9 @@ AnimationActor *AnimationManager::CreateActorInstance(const char *actorFile, boo
 SkeletalMotion *AnimationManager::LoadMotion(const char *motionFile) {
   if (!motionFile || !*motionFile) return nullptr;
   AnimImporter *importer = GetAnimationImporter();
-  for (const char *folder : animationFolders) {
-    const std::string path = std::string(folder) + motionFile;
+  const int first = FolderOnDisk(motionFile);
+  for (int i = first < 0 ? 0 : first; i < 5; i++) {
+    const std::string path = std::string(animationFolders[i]) + motionFile;
     if (SkeletalMotion *m = importer->LoadMotion(path.c_str(), motionFile)) {
       motions.push_back(m);
       return m;

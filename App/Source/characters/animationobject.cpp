@@ -99,6 +99,7 @@ void AnimationObject::SetHidden(bool hide) {
 }
 
 void AnimationObject::SetTextureFrame(int frame) {
+  textureFrame = frame;
   if (instance) instance->SetTextureFrame(frame, nullptr, 0);
 }
 

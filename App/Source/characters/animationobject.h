@@ -66,6 +66,7 @@ public:
   Instance *instance = nullptr;     // the scene's
   HTreeLeaf *surfaceHint = nullptr;
   char kind[ANIM_KIND_SIZE] = "";   // as the definition file named it (empty for a plain object)
+  int textureFrame = -1;            // the frame last shown by SetTextureFrame
 
   AnimationObject() = default;
   ~AnimationObject() override;  // gives the actor instance back to the manager
