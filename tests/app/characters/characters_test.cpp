@@ -136,6 +136,7 @@ TEST_F(Characters, FlagPictureFramesByCode) {
 
 TEST_F(Characters, MovedMarshalKeepsTheStewardsOrder) {
   MakeChain(aiDatabase, 60, 10.0f, true);
+  aiDatabase.lapLength = 600.0f;
   const int before = steward.marshalCount;
   std::unique_ptr<Instance> places[3] = {Placed(0, 0, 0), Placed(0, 0, 0), Placed(0, 0, 0)};
   {
