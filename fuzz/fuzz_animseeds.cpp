@@ -5,10 +5,33 @@
 #include <string>
 
 #include "tools/zektool/genanim.h"
+#include "tools/zektool/gentrack.h"
 
 using namespace zekgen;
 
+// The sample track's definition file on a short straight of waypoints: motion sets and objects
+// of every kind the generator writes.
+bool WriteAniSeed() {
+  std::error_code ec;
+  std::filesystem::create_directories("ani", ec);
+  TrackModel m;
+  for (int k = 0; k < 40; k++) {
+    GenWaypoint w;
+    w.pos = V3{50.0 * k, 0.0, 0.0};
+    w.perp = V3{0.0, 0.0, 1.0};
+    w.distance = 50.0 * k;
+    m.waypoints.push_back(w);
+  }
+  m.mainCount = (int)m.waypoints.size();
+  const std::string text = TrackAniText(m);
+  FILE *f = fopen("ani/track", "wb");
+  bool ok = f && fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (f) ok = fclose(f) == 0 && ok;
+  return ok;
+}
+
 bool WriteAnimSeeds() {
+  if (!WriteAniSeed()) return false;
   std::error_code ec;
   std::filesystem::create_directories("anim_actor", ec);
   std::filesystem::create_directories("anim_motion", ec);

@@ -505,6 +505,12 @@ void Scene::UploadMeshes(bool meshes, bool) {
   renderer->UnlockBufferPools(0);
 }
 
+void Scene::ReuploadInstance(Instance *instance) {
+  if (!instance || !renderer) return;
+  PrepareInstanceMeshes(instance);
+  renderer->UnlockBufferPools(0);
+}
+
 void Scene::SetAmbientColour(int r, int g, int b) {
   ambient[0] = (float)r / 255.0f;
   ambient[1] = (float)g / 255.0f;

@@ -226,6 +226,11 @@ struct Instance {
   // With no mesh: the hierarchy test of a root with children against the view's planes;
   // with one: the mesh's sphere and box tests. True when visible.
   bool Cull(View *view, Mesh *mesh);
+  // Whether the view would draw the instance: false for no view, for an instance hidden or
+  // inactive (itself or an ancestor) and for visibility groups the view or the engine has
+  // switched off. With a mesh of the instance, also the mesh's distance and frustum test
+  // against the view as last placed. Changes nothing the renderer relies on.
+  bool IsVisibleIn(View *view, Mesh *mesh = nullptr);
   // The visible meshes into their sort queues (their omni lights chosen first).
   void CollectMeshes(View *view);
 
@@ -333,6 +338,9 @@ struct Scene {
   int CreateInstance(Instance **out, const char *name, uint32_t flags);
   int LoadInstance(Instance **out, const char *name, const char *meshFile, MaterialLib *lib, uint32_t flags);
   void UploadMeshes(bool meshes, bool textures);
+  // Hands the meshes of the instance and its children to the renderer again, so that a
+  // changed mesh flag (a mesh rewritten every frame) takes effect. Nothing without a renderer.
+  void ReuploadInstance(Instance *instance);
 
   void SetAmbientColour(int r, int g, int b);
   void GetAmbientColour(float *r, float *g, float *b);

@@ -182,6 +182,25 @@ void Instance::Render(View *view) {
   }
 }
 
+bool Instance::IsVisibleIn(View *view, Mesh *mesh) {
+  if (!view) return false;
+  for (Instance *i = this; i; i = i->parent) {
+    if (i->flags & (INSTANCE_HIDDEN | INSTANCE_INACTIVE)) return false;
+    if (i->visGroups && (i->visGroups & ~(view->visGroups & engineState.visibleGroups))) return false;
+  }
+  if (!mesh) return true;
+  if (mesh->instance != this || (mesh->flags & MESH_HIDDEN)) return false;
+  // Where the renderer last placed the mesh: bringing the world matrices up to date here would
+  // keep the traversal from passing a parent's move on to its other children.
+  float centre[3];
+  mesh->GetCenter(&centre[0], &centre[1], &centre[2]);
+  // The cull bits are the renderer's per-view scratch: the test leaves them as they were.
+  const uint32_t kept = mesh->flags & MESH_CULL_MASK;
+  const uint32_t result = mesh->CullSphere(view, centre);
+  mesh->flags = (mesh->flags & ~MESH_CULL_MASK) | kept;
+  return !(result & (MESH_CULL_OUTSIDE | MESH_CULL_BY_DISTANCE));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Lights and distribution
 

@@ -218,6 +218,11 @@ void AddPieces(const CarSpec &spec, CarModel &m) {
   m.meshes.push_back(wheel);
   m.pieces.push_back({"COCKPIT", {dash.name}, V3{0, 0, 0}});
   m.pieces.push_back({"WHEEL", {wheel.name}, V3{0, eyeY - 0.3, eyeZ - 0.35}});
+  // The external driver's head, about its own node: where the seated driver's head node stands.
+  GenMesh head = NewMesh(s + "_DRIVERHEAD", s + "_DRIVERHEAD");
+  AddBox(head, V3{-0.1, 0.0, -0.11}, V3{0.1, 0.24, 0.11});
+  m.meshes.push_back(head);
+  m.pieces.push_back({"EXTDRIVERHEAD", {head.name}, V3{0, 0.8, -0.07}});
 
   const std::string maker = Upper(spec.manufacturer);
   struct Lamp {
@@ -375,6 +380,12 @@ std::string CarFileText(const CarSpec &spec, const CarVariant &v, bool safetyCar
     out += std::string(key) + "=\"" + spec.stem + "\"\n";
   out += "Eyepoint=" + T3(spec.eyepoint[0], spec.eyepoint[1], spec.eyepoint[2], 3) + "\n";
   out += "Manufacturer=\"" + spec.manufacturer + "\"\n";
+  // The driver's body (the character recipes' seated driver, in car coordinates): his wheel's
+  // motions, the stick for his right hand and the pedals under his feet.
+  out += "SteeringWheelType=1\nLeftSideSteering=1\n";
+  out += "ShiftStickPosition=(-0.22,0.4,-0.3)\n";
+  out += "ClutchPedalPosition=(0.1,0.12,-0.6)\nBrakePedalPosition=(-0.05,0.12,-0.6)\n";
+  out += "AcceleratorPedalPosition=(-0.12,0.12,-0.6)\n";
   return out;
 }
 
@@ -542,6 +553,7 @@ std::string CarGraphicsText(const CarSpec &spec, const CarModel &m) {
                   "// lamps and the brake discs under the slot's root instance. The meshes lie with the shared\n"
                   "// car files; the actor is left out in the showroom.\n";
   o += "SEARCHPATH=\"GameData\\shared\\\"\n";
+  o += "SEARCHPATH=\"GameData\\Animations\\Driver\\\"\n";
   o += "INSTANCE=SLOT<ID>\n{\n";
   o += "  MOVEABLE=TRUE\n";
   o += "  <NOTSPIN>ACTOR=VEHICLE\n";
@@ -552,6 +564,10 @@ std::string CarGraphicsText(const CarSpec &spec, const CarModel &m) {
     o += "    MESHFILE=" + s + (k < 2 ? "_FTIRE.VMH" : "_RTIRE.VMH") + "\n";
     o += "    POS=" + T3(m.wheel[k], 4) + "\n  }\n";
   }
+  // The driver: his body and cockpit arms are the character generator's meshes, his head a mesh
+  // of the car that rides on the body's head node.
+  o += "  INSTANCE=EXTDRIVERBODY\n  {\n    MOVEABLE=TRUE\n    MESHFILE=EXTDRIVER.VMH\n  }\n";
+  o += "  INSTANCE=FPDRIVER\n  {\n    MOVEABLE=TRUE\n    MESHFILE=FPDRIVER.VMH\n  }\n";
   for (const CarModel::Piece &p : m.pieces) {
     o += "  INSTANCE=" + p.instance + "\n  {\n    MOVEABLE=TRUE\n";
     for (const std::string &mesh : p.meshes) o += "    MESHFILE=" + mesh + ".VMH\n";

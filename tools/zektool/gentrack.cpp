@@ -836,6 +836,34 @@ std::string TrackGdbText(const TrackSpec &spec, const TrackLayout &layout) {
   return out;
 }
 
+std::string TrackAniText(const TrackModel &m) {
+  std::string out =
+      "// The track's animated people: two flag marshals, one on each side of the track, and four\n"
+      "// spectators beside the main straight, all the trackside figure of the character recipes,\n"
+      "// stood on the ground and turned to face the track.\n"
+      "MOTIONS=(MARSHAL)\n{\n  FILES=(Marshal_Idle.lma|Marshal_Wave.lma|Marshal_Wave.lma)\n}\n"
+      "MOTIONS=(CROWD)\n{\n  FILES=(Marshal_Idle.lma|Marshal_Wave.lma)\n}\n";
+  // The main-loop waypoint nearest a lap distance, and a point across the track from it
+  // (negative: to the left of the driving direction).
+  const auto place = [&m](double distance, double across) {
+    const GenWaypoint *best = nullptr;
+    for (int k = 0; k < m.mainCount && k < (int)m.waypoints.size(); ++k)
+      if (!best || std::fabs(m.waypoints[k].distance - distance) < std::fabs(best->distance - distance))
+        best = &m.waypoints[k];
+    V3 p{0, 0, 0};
+    if (best) p = V3{best->pos.x + best->perp.x * across, best->pos.y + 1.0, best->pos.z + best->perp.z * across};
+    return "(" + Num(p.x, 2) + "," + Num(p.y, 2) + "," + Num(p.z, 2) + ")";
+  };
+  const auto object = [&out](const char *kind, const char *set, const std::string &pos) {
+    out += std::string("OBJECT=(") + kind + ")\n{\n  ACTORFILE=Marshal_A.lma\n  MESHFILE=MARSHAL.VMH\n  MOTIONS=(" + set +
+           ")\n  POS=" + pos + "\n  ONGROUND=(TRUE)\n  AUTOROTATE=(TOWARDS)\n}\n";
+  };
+  object("FLAGMARSHAL", "MARSHAL", place(700.0, -11.0));
+  object("FLAGMARSHAL", "MARSHAL", place(1500.0, 11.0));
+  for (int k = 0; k < 4; ++k) object("SPECTATOR", "CROWD", place(100.0 + 6.0 * k, -13.0));
+  return out;
+}
+
 bool WriteTrack(const TrackSpec &spec, const TrackModel &m, const std::string &outDir) {
   const std::string folder = TrackFolder(spec);
   std::vector<std::vector<unsigned char>> bytes(m.meshes.size());
@@ -855,7 +883,8 @@ bool WriteTrack(const TrackSpec &spec, const TrackModel &m, const std::string &o
   for (const TrackLayout &layout : spec.layouts) {
     if (!WriteOutFile(outDir, folder + "/" + layout.race + ".TRK", TrackSceneText(spec, m, layout)) ||
         !WriteOutFile(outDir, folder + "/" + layout.race + ".AIW", TrackAiText(spec, m, layout)) ||
-        !WriteOutFile(outDir, folder + "/" + layout.race + ".gdb", TrackGdbText(spec, layout)))
+        !WriteOutFile(outDir, folder + "/" + layout.race + ".gdb", TrackGdbText(spec, layout)) ||
+        !WriteOutFile(outDir, folder + "/" + layout.race + ".ani", TrackAniText(m)))
       return false;
   }
   return true;

@@ -114,6 +114,8 @@ std::string TrackAiText(const TrackSpec &spec, const TrackModel &model, const Tr
 std::string MainViewText(const TrackModel &model);
 std::string TrackSceneText(const TrackSpec &spec, const TrackModel &model, const TrackLayout &layout);
 std::string TrackGdbText(const TrackSpec &spec, const TrackLayout &layout);
+// The layout's animated-object definition file: flag marshals and spectators beside the track.
+std::string TrackAniText(const TrackModel &model);
 
 // The folder of the circuit below the data folder, and the paths the program names its files by.
 std::string TrackFolder(const TrackSpec &spec);  // "GameData/Locations/<circuit>"

@@ -6,12 +6,37 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <filesystem>
+#include <system_error>
 
 #include "characters/animactor.h"
+#include "characters/animationloader.h"
+#include "characters/animationmanager.h"
+#include "characters/animationobject.h"
 #include "characters/animimporter.h"
+#include "characters/flagmarshal.h"
 #include "characters/skeletalmotion.h"
+#include "engine/cipher.h"
+#include "engine/crand.h"
+#include "engine/datafile.h"
+#include "engine/engine.h"
 #include "engine/scene/meshwriter.h"
+#include "engine/scene/scene.h"
 #include "engine/str.h"
+#include "gamesetup/plrfile.h"
+#include "gamesetup/settings.h"
+#include "gamesetup/trackdatabase.h"
+#include "platform/sys_public.h"
+#include "presentation/vidman.h"
+#include "race/aidatabase.h"
+#include "race/steward.h"
+#include "shell/config.h"
+#include "shell/random.h"
+#include "tools/zektool/trackscene.h"
+#include "tools/zektool/tracecapture.h"
 #include "tools/zektool/zektool.h"
 
 using namespace ktrn;
@@ -33,7 +58,7 @@ void PrintChunksAndLog(const AnimLoadReport &r) {
   for (const std::string &m : r.messages) printf("log %s\n", ZekEscaped(m.c_str()).c_str());
 }
 
-int Actor(const char *path) {
+int ShowActor(const char *path) {
   AnimImporter *imp = GetAnimationImporter();
   std::unique_ptr<AnimActor> actor(imp->LoadActor(path, GetFileNamePart(path)));
   if (!actor) {
@@ -176,13 +201,107 @@ int Shot(int argc, char **argv) {
   return result;
 }
 
+uint32_t AniTicks() { return 1; }
+uint64_t AniCycles() { return 1; }
+
+// Reads a definition file on the first track of the data folder as a session's Init does: the
+// track's scene, height tree and AI path loaded, the settings given applied, then the objects
+// and the steward's marshals printed. The trace of the load is printed as "trace" lines.
+int Ani(int argc, char **argv) {
+  std::vector<std::string> files;
+  std::string dir = ".";
+  std::vector<std::pair<std::string, std::string>> sets;
+  for (int i = 2; i < argc; i++) {
+    if (strcmp(argv[i], "--track") == 0 && i + 1 < argc) {
+      dir = argv[++i];
+    } else if (strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
+      const std::string kv = argv[++i];
+      const size_t eq = kv.find('=');
+      if (eq == std::string::npos || eq == 0) return ZekFail("--set takes KEY=VALUE, not %s", kv.c_str());
+      sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (argv[i][0] == '-') {
+      return ZekFail("usage: zektool anim ani FILE... [--track DIR] [--set KEY=VALUE]...");
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.empty()) return ZekFail("usage: zektool anim ani FILE... [--track DIR] [--set KEY=VALUE]...");
+  // Each file is looked for by its bare name along its folder, as the track's own file is.
+  std::vector<std::pair<std::string, std::string>> where;
+  for (const std::string &f : files) {
+    std::error_code ec;
+    const std::filesystem::path given = std::filesystem::absolute(f, ec);
+    where.emplace_back(given.parent_path().string(), given.filename().string());
+  }
+  std::error_code ec;
+  std::filesystem::current_path(dir, ec);
+  if (ec) return ZekFail("cannot enter %s: %s", dir.c_str(), ec.message().c_str());
+  Sys_FlushPathCache();
+  config.SetDefaults();
+  if (Sys_FileExists("Config.ini") && !config.Read("Config.ini")) return ZekFail("cannot read %s/Config.ini", dir.c_str());
+  Cipher_SetDefaultKey(config.cipherKey);
+  randomSource.tickCount = AniTicks;
+  randomSource.cycleCount = AniCycles;
+  randomSource.Init();
+  CSrand(1);
+  for (const auto &kv : sets) {
+    Setting *s = playerFile.FindSetting(kv.first.c_str());
+    if (!s) return ZekFail("no setting \"%s\"", kv.first.c_str());
+    if (!s->Read(kv.second.c_str())) return ZekFail("\"%s\" does not take %s", kv.first.c_str(), kv.second.c_str());
+  }
+  trackDatabase.LoadAll();
+  if (trackDatabase.count <= 0) return ZekFail("no track in %s", dir.c_str());
+  trackDatabase.currentIndex = 0;
+  const std::string base = trackDatabase.entries[0].path;
+  TrackScene track;
+  char message[1024];
+  if (track.Load((base + ".TRK").c_str(), message, sizeof message) != 0) return ZekFail("%s", message);
+  aiDatabase.SetDefaults();
+  if (!aiDatabase.ReadPath((base + ".AIW").c_str())) return ZekFail("cannot read %s.AIW", base.c_str());
+  aiDatabase.Restart();
+  vidMan.scene = track.scene;
+
+  TraceCaptureStart(2);
+  for (const auto &[folder, name] : where) {
+    AnimationLoader loader;
+    loader.keepSets = true;
+    const bool added = Engine::AddSearchPath(folder.c_str(), false) == 0;
+    const bool read = loader.LoadFile(name.c_str());
+    if (added) Engine::RemoveSearchPath(folder.c_str(), false);
+    printf("file %s %s\n", ZekEscaped(name.c_str()).c_str(), read ? "read" : "refused");
+    for (const MotionSet *set : loader.motionSets) {
+      printf("set %s", ZekEscaped(set->name).c_str());
+      for (const char *n : set->fileNames) printf(" %s", ZekEscaped(n).c_str());
+      printf("\n");
+    }
+  }
+  animationManager.Update(0.0);
+  for (const std::string &m : TraceCaptureStop())
+    // The kit's notes on each key track it reads say nothing about the definition file.
+    if (m.rfind("Entered ", 0) != 0 && m.rfind("Key track ", 0) != 0) printf("trace %s\n", ZekEscaped(m.c_str()).c_str());
+  for (const AnimationObject *o : animationManager.objects) {
+    const Vector3 p = o->GetPosition();
+    printf("object %s %s pos %.3f %.3f %.3f yaw %.4f\n", o->kind[0] ? o->kind : "-",
+           o->instance && o->instance->name[0] ? o->instance->name : "-", p.x, p.y, p.z, o->GetYaw());
+  }
+  for (int j = 0; j < steward.marshalCount; j++) {
+    const FlagMarshal *m = steward.marshals[j];
+    printf("marshal %s lapdistance %.2f\n", m->instance ? m->instance->name : "-", m->lapDistance);
+  }
+  animationManager.Post();
+  vidMan.scene = nullptr;
+  aiDatabase.Post();
+  return 0;
+}
+
 }  // namespace
 
 int VerbAnim(int argc, char **argv) {
-  if (argc == 3 && strcmp(argv[1], "actor") == 0) return Actor(argv[2]);
+  if (argc >= 3 && strcmp(argv[1], "ani") == 0) return Ani(argc, argv);
+  if (argc == 3 && strcmp(argv[1], "actor") == 0) return ShowActor(argv[2]);
   if (argc == 3 && strcmp(argv[1], "motion") == 0) return Motion(argv[2]);
   if (argc >= 5 && strcmp(argv[1], "pose") == 0) return Pose(argc, argv);
   if (argc >= 2 && strcmp(argv[1], "shot") == 0) return Shot(argc, argv);
   return ZekFail("usage: zektool anim actor FILE | motion FILE | pose ACTOR MOTION T [NODE...] | "
-                 "shot ACTOR MOTION T OUT.png");
+                 "shot ACTOR MOTION T OUT.png | ani FILE... [--track DIR] [--set KEY=VALUE]...");
 }

@@ -289,7 +289,9 @@ const Verb verbs[] = {
       {"anim pose ACTOR MOTION T [NODE...]",
        "play the motion on the actor (blend-in 0), update once by T\nseconds and print the nodes' world positions and the\nbounds of the deformed meshes"},
       {"anim shot ACTOR MOTION T OUT.png",
-       "the same pose drawn on the OpenGL device from a fixed camera\n(from (1, 1.5, -40) along +z, 8 degrees, 320 x 240)"}}},
+       "the same pose drawn on the OpenGL device from a fixed camera\n(from (1, 1.5, -40) along +z, 8 degrees, 320 x 240)"},
+      {"anim ani FILE... [--track DIR] [--set KEY=VALUE]...",
+       "read definition files on the data folder's first track as a\nsession does: each file's motion sets, then the objects with\nplace and yaw, the steward's marshals by lap distance and the\ntrace of the loads"}}},
 };
 
 void Usage() {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "characters/steeringanimation.h"
 #include "engine/engine.h"
 #include "engine/scene/animtrack.h"
 #include "engine/scene/material.h"
@@ -17,6 +18,7 @@
 #include "multiplayer/netcomm.h"
 #include "presentation/specialfx.h"
 #include "presentation/vehicleskin.h"
+#include "presentation/vidman.h"
 #include "shell/game.h"
 #include "shell/random.h"
 #include "shell/trace.h"
@@ -280,6 +282,9 @@ void VehGraphics::ResetFields() {
 }
 
 void VehGraphics::Clear() {
+  // The driver lets go of his actors and bindings before the instances they skin go.
+  delete steeringAnimation;
+  steeringAnimation = nullptr;
   // The scene may have gone with its session already; its teardown took the instances along.
   if (root.instance && scene && scene == carScene) {
     Instance::Destroy(root.instance);
@@ -525,6 +530,20 @@ void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool gh
   }
   if (entry) bodyTint = entry->bodyTint;
   BuildDeformableParts();
+
+  // 22. The driver's body, from the car entry's driver keys.
+  if (!server && rootInstance && entry) {
+    steeringAnimation = new SteeringAnimation;
+    auto vec = [](const float v[3]) { return Vector3{v[0], v[1], v[2]}; };
+    steeringAnimation->Setup(rootInstance, entry->steeringWheelType, entry->leftSideSteering != 0,
+                             vec(entry->shiftStickPos), vec(entry->clutchPedalPos), vec(entry->brakePedalPos),
+                             vec(entry->acceleratorPedalPos), entry->leftLegBendAngle, entry->rightLegBendAngle, slot,
+                             !ghost);
+    if (!vec(entry->externalDriverPos).IsZero()) steeringAnimation->SetExternalPosition(vec(entry->externalDriverPos));
+    if (!vec(entry->firstPersonDriverPos).IsZero())
+      steeringAnimation->SetFirstPersonPosition(vec(entry->firstPersonDriverPos));
+    steeringAnimation->SetViewMode(viewMode);
+  }
 }
 
 void VehGraphics::Reset(bool fromRecord) {
@@ -581,6 +600,7 @@ void VehGraphics::Reset(bool fromRecord) {
   if (warningLightInstance) warningLightInstance->SetTextureFrame(0, nullptr, 0);
   if (backfire) backfire->SetTextureFrame(0, nullptr, 0);
   for (int k = 0; k < driverTrackCount; ++k) AnimTrackSet::Bind(driverTrackMeshes[k], steerTracks[k], 1.0f);
+  if (steeringAnimation) steeringAnimation->Reset();
 }
 
 // ---- Frame ----
@@ -658,6 +678,12 @@ void VehGraphics::Update() {
   UpdateLights();
   // 12.
   if (deformationFrozen && slot && (slot->flags & SLOT_VISIBLE)) UpdateGhostFade();
+  // 13. The driver's hands, feet and shifts follow what the car shows.
+  if (steeringAnimation) {
+    steeringAnimation->SetThrottle(throttleShown);
+    steeringAnimation->SetBrake(brakeShown);
+    steeringAnimation->Update((float)vidMan.gameFrameTime);
+  }
 }
 
 // ---- Inputs ----
@@ -682,10 +708,14 @@ void VehGraphics::SetSteering(float s) {
   } else {
     steering = s;
   }
+  if (steeringAnimation) steeringAnimation->SetSteering(steering);
 }
 
-// The driver animation is told of a shift once it exists; the gear shown is stored here.
-void VehGraphics::SetGear(int g) { gear = g; }
+// A change of the gear shown is a shift of the driver's hand.
+void VehGraphics::SetGear(int g) {
+  if (steeringAnimation && g != gear) steeringAnimation->StartShift();
+  gear = g;
+}
 
 void VehGraphics::SetWheelState(int wheel, float hubHeight, float spinAngle, float steerAngle) {
   if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;

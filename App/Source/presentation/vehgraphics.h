@@ -25,6 +25,8 @@ struct Projector;
 
 namespace ktrn {
 
+class SteeringAnimation;
+
 class Slot;
 class Vehicle;
 struct VehicleEntry;
@@ -224,6 +226,7 @@ public:
   uint32_t bodyTint;
   uint8_t deformationFrozen;
   float fire;  // the engine fire the car's sounds read; 0 until something sets it
+  SteeringAnimation *steeringAnimation = nullptr;  // the driver's body; owned
 
   // The shown pose of the car's body (its body position, angles and matrix), as the frame update
   // and the state records hand it over. The root sits at position + orientation x bodyOffset.

@@ -22,6 +22,8 @@
 #include "presentation/camman.h"
 #include "presentation/localcamset.h"
 #include "presentation/vehgraphics.h"
+
+#include "characters/steeringanimation.h"
 #include "presentation/vehicleskin.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
@@ -328,6 +330,8 @@ void VehGraphics::SetViewMode(int mode, bool force) {
       }
     }
   }
+  // The driver's bodies after the pieces, whose shows and hides take the car's children along.
+  if (steeringAnimation) steeringAnimation->SetViewMode(mode);
   // Cockpit instruments of the local player's car follow with the in-race HUD.
   if (!slot) return;
   VehicleSound &sound = slot->vehicle.sound;
@@ -452,6 +456,7 @@ void VehGraphics::UpdateGhostFade() {
 
 void VehGraphics::SetHeadTilt(float angle) {
   headTilt = angle;
+  if (steeringAnimation) steeringAnimation->SetHeadRoll(angle);
   if (!helmet) return;
   float x, y, z;
   helmet->local.GetPosition(&x, &y, &z);
