@@ -1092,6 +1092,14 @@ void StateMan::RestoreGarageSetup() {
   if (target[0] && !strstr(target, "..")) CopyFileWhole(saved, target);
 }
 
+namespace {
+
+// The local player's car; null in a session without one (the player's slot then holds a
+// computer car, which neither decides the resume page nor pauses the resumed session).
+const Slot *LocalPlayer() { return dynMan.hasLocalPlayer ? dynMan.playerSlot : nullptr; }
+
+}  // namespace
+
 void StateMan::Update() {
   if (!busy && pendingRestore) {
     replay.SetRecordingPaused(true);
@@ -1100,7 +1108,7 @@ void StateMan::Update() {
       RestoreGarageSetup();
       restoreTimer = float(now);
       Restore();
-      const Slot *player = dynMan.playerSlot;
+      const Slot *player = LocalPlayer();
       const bool running = player && player->scoring.finishStatus == FINISH_RUNNING && !state.sessionOver;
       resumePage = nullptr;
       if (!running) {
@@ -1116,7 +1124,7 @@ void StateMan::Update() {
       pendingRestore = 0;
       restoreTimer = -1.0f;
       Restore();
-      const Slot *player = dynMan.playerSlot;
+      const Slot *player = LocalPlayer();
       if (player && !state.sessionOver && player->scoring.finishStatus == FINISH_RUNNING) game.SetPaused(true);
       else if (player && state.sessionOver && state.sessionPhase == 2) game.SetPaused(true);
       replay.SetRecordingPaused(false);
