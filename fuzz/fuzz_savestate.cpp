@@ -1,8 +1,10 @@
 // Save-state files as they come back from disk. The first byte chooses the reader: 0 the whole
 // file as it is (strictly: short, unmarked, wrong version or too many cars are refused); 1 the
 // file laid over a valid header, so the readers behind the checks see the bytes too, with the
-// accessors, every car's record, the weather and the player's model checked; 2 race control's region; 3 one car's record. Any
-// bytes are read without a crash and nothing is applied.
+// accessors, every car's record, the weather and the player's model checked; 2 race control's region
+// (and the same bytes as the safety car's); 3 one car's record; 4 a car's driver and pit-stop forms
+// (the bytes laid at their places in an empty record). Any bytes are read without a crash and
+// nothing is applied.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -27,7 +29,7 @@ std::vector<uint8_t> Padded(const uint8_t *data, size_t size, size_t want) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   game.saveStateVersion = 1.0f;
-  const uint8_t selector = data[0] % 4;
+  const uint8_t selector = data[0] % 5;
   ++data;
   --size;
   switch (selector) {
@@ -51,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         (void)stateMan.GetSavedPlayerRecordValue();
         for (int i = 0; i < stateMan.state.vehicleCount; ++i) UnpackVehicleRecord(stateMan.state.vehicles[i], nullptr);
         UnpackStewardRegion(stateMan.state.steward, false);
+        UnpackSafetyCarRegion(stateMan.state.safetyCar, false);
         UnpackWeatherRegion(stateMan.state.weather, false);
         HDVehicleState model;
         UnpackHighDetailRegion(stateMan.state.highDetail, model);
@@ -60,6 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 2: {
       std::vector<uint8_t> region = Padded(data, size, SAVED_STEWARD_BYTES);
       UnpackStewardRegion(region.data(), false);
+      UnpackSafetyCarRegion(region.data(), false);
+      break;
+    }
+    case 4: {
+      std::vector<uint8_t> record(SAVED_VEHICLE_BYTES, 0);
+      const size_t room = VR_PIT_FORM + VR_PIT_FORM_BYTES - VR_DRIVER_FORM;
+      memcpy(record.data() + VR_DRIVER_FORM, data, size < room ? size : room);
+      UnpackVehicleRecord(record.data(), nullptr);
       break;
     }
     default: {

@@ -1,6 +1,6 @@
 // Seeds of the save-state reader, written by the program's own writer: a snapshot of a small
 // field (whole, and behind the selector that lays it over a valid header), race control's
-// region with a caution queue, and one car's record, each after the byte that chooses its
+// region with a caution queue, one car's record and its driver and pit-stop forms, each after the byte that chooses its
 // reader in fuzz_savestate.
 #include <cstdio>
 #include <cstring>
@@ -49,6 +49,8 @@ bool WriteStateSeeds() {
   ok = ok && WriteSeed("savestate/laid_over.sve", 1, image.data(), image.size());
   ok = ok && WriteSeed("savestate/steward.bin", 2, state.steward, sizeof state.steward);
   ok = ok && WriteSeed("savestate/vehicle.bin", 3, state.vehicles[0], sizeof state.vehicles[0]);
+  ok = ok && WriteSeed("savestate/driver_pit.bin", 4, state.vehicles[0] + VR_DRIVER_FORM,
+                       VR_PIT_FORM + VR_PIT_FORM_BYTES - VR_DRIVER_FORM);
   for (int i = 0; i < 3; ++i) slots[i].vehicle.control = CONTROL_NONE;
   dynMan.usedCount = 0;
   steward.cautionQueue.Clear();

@@ -2,7 +2,9 @@
 // saved at a session time, then resumed from the saved file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -46,10 +48,7 @@ protected:
   }
 };
 
-// Parked until two known faults are mended: a second fast-forward of the same seed differs by a
-// few milliseconds of lap time, and a resumed field comes back with weight 0.1 where 0 was
-// saved (and does not drive on). Run them with --gtest_also_run_disabled_tests.
-TEST_F(SaveStateRunTest, DISABLED_FastForwardRunsTheRaceToItsResults) {
+TEST_F(SaveStateRunTest, FastForwardRunsTheRaceToItsResults) {
   HeadlessRun run;
   run.dataFiles = &shippedDataFiles;
   ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 fastforward trace=2"), 0);
@@ -92,11 +91,14 @@ TEST_F(SaveStateRunTest, DISABLED_FastForwardRunsTheRaceToItsResults) {
     last = t;
   }
 
-  // A second run of the same seed gives the same results, apart from the time stamp.
+  // A second run of the same seed, in a program of its own in the same folder, gives the same
+  // results apart from the time stamp. (A second session in this process would not start from
+  // the same state: the managers keep some of the first session's.)
   const std::string first = ReadFileText((dir / "UserData/Log/Results/raceresults.txt").string());
-  HeadlessRun again;
-  again.dataFiles = &shippedDataFiles;
-  ASSERT_EQ(again.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 fastforward trace=2"), 0);
+  ASSERT_EQ(RunShell("cd '" + dir.string() + "' && '" ZEK_PATH
+                     "' config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 fastforward trace=2 "
+                     ">/dev/null 2>&1"),
+            0);
   const std::string second = ReadFileText((dir / "UserData/Log/Results/raceresults.txt").string());
   auto strip = [](const std::string &text) {
     std::istringstream in(text);
@@ -108,7 +110,7 @@ TEST_F(SaveStateRunTest, DISABLED_FastForwardRunsTheRaceToItsResults) {
   EXPECT_EQ(strip(first), strip(second));
 }
 
-TEST_F(SaveStateRunTest, DISABLED_SavedRaceResumesWithTheSameField) {
+TEST_F(SaveStateRunTest, SavedRaceResumesWithTheSameField) {
   HeadlessRun run;
   run.dataFiles = &shippedDataFiles;
   ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 savestate=120 trace=2"),
@@ -129,12 +131,18 @@ TEST_F(SaveStateRunTest, DISABLED_SavedRaceResumesWithTheSameField) {
     EXPECT_EQ(l.find(" file \"\""), std::string::npos) << l;
   }
   std::filesystem::copy_file(SavePath(), (dir / "kept.sve").string());
+  ResultsReader driven;
+  ASSERT_TRUE(driven.ReadFile((dir / "UserData/Log/Results/raceresults.txt").c_str())) << driven.errorText;
+  std::vector<std::string> drivers;
+  for (const ResultsSlot &s : driven.slots) drivers.push_back(s.driver);
+  std::sort(drivers.begin(), drivers.end());
+  std::filesystem::remove(dir / "UserData/Log/Results/raceresults.txt");
 
   HeadlessRun resumed;
   resumed.dataFiles = &shippedDataFiles;
   ASSERT_EQ(
       resumed.Run(dir.c_str(),
-                  "config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 loadstate savestate=0 frames=4 trace=2"),
+                  "config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 loadstate savestate=0 trace=2"),
       0);
   trace = Trace();
   ASSERT_EQ(resumed.sessions, 1) << trace;
@@ -146,6 +154,23 @@ TEST_F(SaveStateRunTest, DISABLED_SavedRaceResumesWithTheSameField) {
   ASSERT_FALSE(again.empty());
   EXPECT_NE(again[0].find("kind 6 phase 5 "), std::string::npos) << again[0];
   EXPECT_EQ(VehicleLines(again), cars);
+
+  // The resumed race drives on to its end: the same drivers, every car over the race's laps.
+  int raceLaps = 0, count = 0;
+  const size_t session = trace.find(": Session Race: ");
+  ASSERT_NE(session, std::string::npos);
+  ASSERT_EQ(sscanf(trace.c_str() + session, ": Session Race: %d cars, %d laps", &count, &raceLaps), 2);
+  ResultsReader resumedResults;
+  ASSERT_TRUE(resumedResults.ReadFile((dir / "UserData/Log/Results/raceresults.txt").c_str()))
+      << resumedResults.errorText << trace;
+  std::vector<std::string> resumedDrivers;
+  for (const ResultsSlot &s : resumedResults.slots) {
+    resumedDrivers.push_back(s.driver);
+    EXPECT_NE(s.raceTime, "DNF") << s.slot;
+    EXPECT_EQ(atoi(s.laps.c_str()), raceLaps) << s.slot << " finished its race";
+  }
+  std::sort(resumedDrivers.begin(), resumedDrivers.end());
+  EXPECT_EQ(resumedDrivers, drivers);
 
   // A damaged file is reported with the reader's result.
   const std::string cut = (dir / "cut.sve").string();

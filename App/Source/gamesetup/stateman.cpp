@@ -18,8 +18,13 @@
 #include "physics/hdvehicle.h"
 #include "platform/sys_atomic.h"
 #include "platform/sys_public.h"
+#include "presentation/basecam.h"
+#include "presentation/camman.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
+#include "race/driver.h"
+#include "race/pitaction.h"
+#include "race/safetycar.h"
 #include "race/steward.h"
 #include "shell/game.h"
 #include "shell/random.h"
@@ -284,6 +289,171 @@ bool UnpackModel(RegionReader &r, VehicleModelRecord &m) {
          m.failureState <= FAILURE_FAILED;
 }
 
+// ---- A car's driver: talent, race script, strategy and held state ----
+
+void PackDriver(RegionWriter &w, const DriverSnapshot &d) {
+  for (const RaceEvent &e : d.raceEvents) {
+    w.I32(e.lap);
+    w.I32(e.kind);
+  }
+  for (float v : {d.pendingTime, d.minRacingSkill, d.steerLock, d.startAbility, d.startStalls, d.qualifyingAbility,
+                  d.raceAbility, d.rainAbility, d.passing, d.crash, d.composure, d.composureSwing,
+                  d.completedLapsPercent})
+    w.F32(v);
+  w.Text(d.scriptName, sizeof d.scriptName);
+  w.F32(d.basePace);
+  w.F32(d.trackAggression);
+  w.I32(d.startLane);
+  for (float v : {d.corneringAdd, d.corneringMult, d.consistency, d.tcGripThreshold, d.tcThrottleFract, d.tcResponse,
+                  d.composureLoss})
+    w.F32(v);
+  w.I32(d.mode);
+  for (float v : {d.pitSpotDistance, d.plusTurn, d.minusTurn, d.nextLeaveCheck, d.standingSpeedCap, d.pace}) w.F32(v);
+  w.I32(d.racingAllowed);
+  w.U8(d.followWeave);
+  w.I32(d.wantsPitLane);
+  w.I32(d.branch);
+  w.I32(d.stuckThreshold);
+  w.F32(d.reactionTimer);
+  w.I32(d.lastPhase);
+  w.F32(d.blipStart);
+  w.F32(d.blipNext);
+  w.U8(d.blipRising);
+  w.I32(d.rightPull);
+  w.I32(d.leftPull);
+  for (float v : {d.strengthPace, d.wetPace, d.weavePeriod, d.weaveAmplitude}) w.F32(v);
+  w.I32(d.plannedStops);
+  for (const PitStop &p : d.stops) {
+    w.I32(p.lap);
+    w.F32(p.fuel);
+    w.I32(p.kind);
+    w.I32(p.flags);
+  }
+  w.I32(d.stopIndex);
+  w.F32(d.fuelPerLap);
+  w.F32(d.firstFuel);
+  w.I32(d.setupCompound);
+  w.U8(d.unplannedStop);
+  w.U8(d.driving);
+  w.U8(d.pitApproach);
+}
+
+bool UnpackDriver(RegionReader &r, DriverSnapshot &d) {
+  bool finite = true;
+  auto f = [&](float &out) {
+    out = r.F32();
+    finite = finite && std::isfinite(out);
+  };
+  bool eventsOk = true;
+  for (RaceEvent &e : d.raceEvents) {
+    e.lap = r.I32();
+    e.kind = r.I32();
+    eventsOk = eventsOk && e.lap >= -1 && e.kind >= 0 && e.kind < 64;
+  }
+  for (float *v : {&d.pendingTime, &d.minRacingSkill, &d.steerLock, &d.startAbility, &d.startStalls,
+                   &d.qualifyingAbility, &d.raceAbility, &d.rainAbility, &d.passing, &d.crash, &d.composure,
+                   &d.composureSwing, &d.completedLapsPercent})
+    f(*v);
+  r.Text(d.scriptName, sizeof d.scriptName, sizeof d.scriptName);
+  f(d.basePace);
+  f(d.trackAggression);
+  d.startLane = r.I32();
+  for (float *v : {&d.corneringAdd, &d.corneringMult, &d.consistency, &d.tcGripThreshold, &d.tcThrottleFract,
+                   &d.tcResponse, &d.composureLoss})
+    f(*v);
+  d.mode = r.I32();
+  for (float *v : {&d.pitSpotDistance, &d.plusTurn, &d.minusTurn, &d.nextLeaveCheck, &d.standingSpeedCap, &d.pace})
+    f(*v);
+  d.racingAllowed = r.I32();
+  d.followWeave = r.U8();
+  d.wantsPitLane = r.I32();
+  d.branch = r.I32();
+  d.stuckThreshold = r.I32();
+  f(d.reactionTimer);
+  d.lastPhase = r.I32();
+  f(d.blipStart);
+  f(d.blipNext);
+  d.blipRising = r.U8();
+  d.rightPull = r.I32();
+  d.leftPull = r.I32();
+  for (float *v : {&d.strengthPace, &d.wetPace, &d.weavePeriod, &d.weaveAmplitude}) f(*v);
+  d.plannedStops = r.I32();
+  for (PitStop &p : d.stops) {
+    p.lap = r.I32();
+    p.fuel = r.F32();
+    p.kind = r.I32();
+    p.flags = r.I32();
+    finite = finite && std::isfinite(p.fuel);
+  }
+  d.stopIndex = r.I32();
+  f(d.fuelPerLap);
+  f(d.firstFuel);
+  d.setupCompound = r.I32();
+  d.unplannedStop = r.U8();
+  d.driving = r.U8();
+  d.pitApproach = r.U8();
+  // A driver no car could have: refused whole.
+  return finite && eventsOk && d.mode >= 0 && d.mode < 64 && d.plannedStops >= 0 &&
+         d.plannedStops <= DRIVER_PIT_STOPS && d.stopIndex >= 0 && d.stopIndex < DRIVER_PIT_STOPS &&
+         d.setupCompound >= -1 && d.setupCompound < 64;
+}
+
+// ---- A car's pit stop: the tasks' chosen steps (their ranges come with the car's setup) and
+// the stop under way, its times relative to the time of saving ----
+
+void PackPit(RegionWriter &w, const PitSnapshot &p) {
+  for (const PitTask &t : p.tasks) {
+    w.I32(t.index);
+    w.I32(t.current);
+  }
+  w.U8(p.onPitLane);
+  w.U8(p.approaching);
+  w.I32(p.state);
+  for (float v : {p.stateTime, p.requestTime}) w.F32(v);
+  w.U8(p.serviced);
+  w.U8(p.held);
+  for (float v : {p.arrivalTime, p.serviceStart, p.serviceEnd, p.lastUpdate, p.lastStopDuration, p.repairsStart,
+                  p.repairDuration, p.fuelAtStart, p.fuellingStart, p.engineDelay, p.fuelTarget})
+    w.F32(v);
+  for (int32_t d : p.taskDone) w.I32(d);
+  for (float v : {p.wheelStart, p.wheelEnd, p.wheelWorkTime, p.frontShare, p.rearShare, p.fuellingTime,
+                  p.driverChangeTime})
+    w.F32(v);
+  for (float v : p.repairEnds) w.F32(v);
+}
+
+bool UnpackPit(RegionReader &r, PitSnapshot &p) {
+  bool ok = true;
+  auto f = [&](float &out) {
+    out = r.F32();
+    ok = ok && !std::isnan(out);
+  };
+  for (PitTask &t : p.tasks) {
+    const int32_t index = r.I32(), current = r.I32();
+    // A step outside the car's own range is refused.
+    ok = ok && index >= 0 && (t.count <= 0 || index <= t.count);
+    t.index = index;
+    t.current = current;
+  }
+  p.onPitLane = r.U8();
+  p.approaching = r.U8();
+  p.state = r.I32();
+  f(p.stateTime);
+  f(p.requestTime);
+  p.serviced = r.U8();
+  p.held = r.U8();
+  for (float *v : {&p.arrivalTime, &p.serviceStart, &p.serviceEnd, &p.lastUpdate, &p.lastStopDuration,
+                   &p.repairsStart, &p.repairDuration, &p.fuelAtStart, &p.fuellingStart, &p.engineDelay,
+                   &p.fuelTarget})
+    f(*v);
+  for (int32_t &d : p.taskDone) d = r.I32();
+  for (float *v : {&p.wheelStart, &p.wheelEnd, &p.wheelWorkTime, &p.frontShare, &p.rearShare, &p.fuellingTime,
+                   &p.driverChangeTime})
+    f(*v);
+  for (float &v : p.repairEnds) f(v);
+  return ok && p.state >= PIT_NONE && p.state <= PIT_SERVICED;
+}
+
 const char *ModeTag(int mode) {
   switch (mode) {
     case GAMETYPE_PRACTICE: return "PRACT";
@@ -393,6 +563,40 @@ bool UnpackStewardRegion(const uint8_t in[SAVED_STEWARD_BYTES], bool apply) {
   return true;
 }
 
+// The safety car's region: its flags, the last line it crossed, the laps it has led and where
+// and when (relative to the time of saving) it went out.
+void PackSafetyCarRegion(uint8_t out[SAVED_SAFETY_CAR_BYTES]) {
+  RegionWriter w(out, SAVED_SAFETY_CAR_BYTES);
+  w.U8(safetyCar.deployed ? 1 : 0);
+  w.U8(safetyCar.awaitingLeader ? 1 : 0);
+  w.Seek(4);
+  w.I32(safetyCar.lastLine);
+  w.I32(safetyCar.onPitLane);
+  w.I32(safetyCar.lapsLed);
+  w.F32(safetyCar.deployDistance);
+  w.F32(safetyCar.deployTime - steward.GetSessionTime());
+}
+
+bool UnpackSafetyCarRegion(const uint8_t in[SAVED_SAFETY_CAR_BYTES], bool apply) {
+  RegionReader r(in, SAVED_SAFETY_CAR_BYTES);
+  const uint8_t deployed = r.U8(), awaiting = r.U8();
+  r.Seek(4);
+  const int32_t line = r.I32(), onPitLane = r.I32(), laps = r.I32();
+  const float distance = r.F32(), since = r.F32();
+  if (deployed > 1 || awaiting > 1 || line < 0 || line > 2 || onPitLane < 0 || onPitLane > 1 || laps < 0 ||
+      !std::isfinite(distance) || !std::isfinite(since))
+    return false;
+  if (!apply) return true;
+  safetyCar.deployed = deployed != 0;
+  safetyCar.awaitingLeader = awaiting != 0;
+  safetyCar.lastLine = line;
+  safetyCar.onPitLane = onPitLane;
+  safetyCar.lapsLed = laps;
+  safetyCar.deployDistance = distance;
+  safetyCar.deployTime = steward.GetSessionTime() + since;
+  return true;
+}
+
 void PackVehicleRecord(const Slot &car, uint8_t out[SAVED_VEHICLE_BYTES]) {
   RegionWriter w(out, SAVED_VEHICLE_BYTES);
   w.U8(car.GetControl() == CONTROL_NONE ? 0 : 1);
@@ -418,6 +622,16 @@ void PackVehicleRecord(const Slot &car, uint8_t out[SAVED_VEHICLE_BYTES]) {
   car.vehicle.SaveState(model);
   w.Seek(VR_MODEL);
   PackModel(w, model);
+  // The driver and the pit stop in regions of their own: a form outgrowing its room loses its
+  // tail (and fails to read back) instead of running into the next one.
+  DriverSnapshot driver;
+  car.TakeSnapshot(driver);
+  RegionWriter dw(out + VR_DRIVER_FORM, VR_DRIVER_FORM_BYTES);
+  PackDriver(dw, driver);
+  PitSnapshot pit;
+  car.vehicle.pitAction.SaveState(pit, now);
+  RegionWriter pw(out + VR_PIT_FORM, VR_PIT_FORM_BYTES);
+  PackPit(pw, pit);
 }
 
 bool UnpackVehicleRecord(const uint8_t in[SAVED_VEHICLE_BYTES], Slot *car) {
@@ -429,11 +643,25 @@ bool UnpackVehicleRecord(const uint8_t in[SAVED_VEHICLE_BYTES], Slot *car) {
   if (car) model = VehicleModelRecord{};
   r.Seek(VR_MODEL);
   if (!UnpackModel(r, model)) return false;
-  if (!car) return true;
+  // The driver and the pit stop start from the car's own (the pit tasks' ranges come with its
+  // setup); a record written before they were saved holds zeros there and leaves them as they are.
+  static const uint8_t none[VR_DRIVER_FORM_BYTES] = {};
+  const bool hasDriver = memcmp(in + VR_DRIVER_FORM, none, VR_DRIVER_FORM_BYTES) != 0;
+  const bool hasPit = memcmp(in + VR_PIT_FORM, none, VR_PIT_FORM_BYTES) != 0;
+  DriverSnapshot driver{};
+  RegionReader dr(in + VR_DRIVER_FORM, VR_DRIVER_FORM_BYTES);
+  if (hasDriver && !UnpackDriver(dr, driver)) return false;
+  PitSnapshot pit{};
   const float now = steward.GetSessionTime();
+  if (car) car->vehicle.pitAction.SaveState(pit, now);
+  RegionReader pr(in + VR_PIT_FORM, VR_PIT_FORM_BYTES);
+  if (hasPit && !UnpackPit(pr, pit)) return false;
+  if (!car) return true;
   car->scoring.RestoreState(scoring, now);
   model.damage = car->vehicle.damage;  // the car's own description: read again with the car
   car->vehicle.RestoreState(model);
+  if (hasDriver) car->RestoreState(driver);
+  if (hasPit) car->vehicle.pitAction.RestoreState(pit, now);
   return true;
 }
 
@@ -794,7 +1022,10 @@ void StateMan::RestoreSlots() {
     slot.garage = garage == 255 ? -1 : garage;
     slot.scoring.SetPosition(i + 1);
     slot.scoring.SaveGridPosition();
-    if (weight > 0.5f && weight < 10000.0f) slot.vehicle.SetWeightPenalty(weight);
+    // The saved weight comes back as it was: a car that never had a penalty (0) keeps none,
+    // where the penalty setter would store its 0.1 kg mark.
+    slot.vehicle.addedMass = weight >= 0.0f && weight <= 10000.0f ? weight : 0.0f;
+    slot.vehicle.UpdateMass();
     slot.SetControl(control >= CONTROL_NONE && control <= CONTROL_GHOST ? control : CONTROL_AI);
     ++used;
   }
@@ -819,6 +1050,7 @@ void StateMan::Restore() {
   game.SetSessionPhase(state.sessionPhase);
   // Offset 140 is the Game's own lifecycle phase at saving: the Game keeps its own.
   if (!UnpackStewardRegion(state.steward, true)) TRACE(1, "The saved race control could not be restored");
+  if (!UnpackSafetyCarRegion(state.safetyCar, true)) TRACE(1, "The saved safety car could not be restored");
   UnpackWeatherRegion(state.weather, true);
   const int n = state.vehicleCount < SAVED_VEHICLE_RECORDS ? state.vehicleCount : SAVED_VEHICLE_RECORDS;
   for (int i = 0; i < n && i < dynMan.usedCount; ++i) {
@@ -835,6 +1067,16 @@ void StateMan::Restore() {
       if (dynMan.order[i] && dynMan.order[i]->GetControl() == CONTROL_AI &&
           dynMan.order[i]->scoring.finishStatus == FINISH_RUNNING)
         dynMan.order[i]->StartDriving();
+  // The extra slot (the safety car) from its own record.
+  if (dynMan.safetyCarCount > 0 && !UnpackVehicleRecord(state.extraVehicle, &slots[SAFETY_CAR_SLOT]))
+    TRACE(1, "The saved state of the safety car's slot could not be restored");
+  // The cameras: the car in view, the camera by its name, then the mode.
+  if (camMan.currentSet) {
+    if (state.cameraFocus >= 0 && state.cameraFocus < FIELD_SLOT_COUNT) camMan.SetFocusVehicle(state.cameraFocus);
+    if (state.cameraName[0]) camMan.SelectCameraByName(state.cameraName, true);
+    if (state.cameraMode >= 0 && state.cameraMode <= CAMMODE_RIGHT_OF_PITS) camMan.SetCameraMode(state.cameraMode, true);
+    camMan.ResetCurrentCamera();
+  }
   if (dynMan.playerSlot) {
     dynMan.playerSlot->SetControl(state.playerComputerDriven ? CONTROL_AI : CONTROL_PLAYER);
     HDVehicleState model;
@@ -850,6 +1092,14 @@ void StateMan::RestoreGarageSetup() {
   if (target[0] && !strstr(target, "..")) CopyFileWhole(saved, target);
 }
 
+namespace {
+
+// The local player's car; null in a session without one (the player's slot then holds a
+// computer car, which neither decides the resume page nor pauses the resumed session).
+const Slot *LocalPlayer() { return dynMan.hasLocalPlayer ? dynMan.playerSlot : nullptr; }
+
+}  // namespace
+
 void StateMan::Update() {
   if (!busy && pendingRestore) {
     replay.SetRecordingPaused(true);
@@ -858,7 +1108,7 @@ void StateMan::Update() {
       RestoreGarageSetup();
       restoreTimer = float(now);
       Restore();
-      const Slot *player = dynMan.playerSlot;
+      const Slot *player = LocalPlayer();
       const bool running = player && player->scoring.finishStatus == FINISH_RUNNING && !state.sessionOver;
       resumePage = nullptr;
       if (!running) {
@@ -874,7 +1124,7 @@ void StateMan::Update() {
       pendingRestore = 0;
       restoreTimer = -1.0f;
       Restore();
-      const Slot *player = dynMan.playerSlot;
+      const Slot *player = LocalPlayer();
       if (player && !state.sessionOver && player->scoring.finishStatus == FINISH_RUNNING) game.SetPaused(true);
       else if (player && state.sessionOver && state.sessionPhase == 2) game.SetPaused(true);
       replay.SetRecordingPaused(false);
@@ -936,6 +1186,10 @@ void StateMan::Capture(SavedState &out) const {
   const Slot *player = dynMan.playerSlot;
   out.playerComputerDriven = player && player->GetControl() == CONTROL_AI ? 1 : 0;
   out.cameraFocus = dynMan.viewSlot ? dynMan.viewSlot->slotIndex : -1;
+  out.cameraMode = camMan.currentSet ? camMan.GetCameraMode() : camMan.mode;
+  if (const BaseCam *camera = camMan.currentSet ? camMan.GetActiveCamera() : nullptr)
+    SafeCopy(out.cameraName, camera->Name());
+  PackSafetyCarRegion(out.safetyCar);
   PackWeatherRegion(out.weather);
   if (player && player->GetControl() == CONTROL_PLAYER && hdVehicle.IsBuilt()) {
     HDVehicleState model;

@@ -41,6 +41,10 @@ enum {
   VR_SCORING = 2112,   // the scoring record's form
   VR_MODEL = 2240,     // the car model's form
   VR_DAMAGE = 2560,    // the damage graphics' form (zeros until it has one)
+  VR_DRIVER_FORM = 4096,  // the driver's form: talent, script, strategy, held state
+  VR_DRIVER_FORM_BYTES = 1024,
+  VR_PIT_FORM = 5120,     // the pit stop's form
+  VR_PIT_FORM_BYTES = 512,
   // Where the steward's region keeps its fields.
   SR_PHASE_END = 8,
   SR_NOW = 12,
@@ -187,6 +191,8 @@ extern StateMan stateMan;  // defined in globals.cpp (build order of the globals
 struct StewardRegionValues;
 void PackStewardRegion(uint8_t out[SAVED_STEWARD_BYTES]);
 bool UnpackStewardRegion(const uint8_t in[SAVED_STEWARD_BYTES], bool apply);
+void PackSafetyCarRegion(uint8_t out[SAVED_SAFETY_CAR_BYTES]);
+bool UnpackSafetyCarRegion(const uint8_t in[SAVED_SAFETY_CAR_BYTES], bool apply);
 void PackVehicleRecord(const Slot &car, uint8_t out[SAVED_VEHICLE_BYTES]);
 bool UnpackVehicleRecord(const uint8_t in[SAVED_VEHICLE_BYTES], Slot *car);  // null: check only
 void PackWeatherRegion(uint8_t out[SAVED_WEATHER_BYTES]);

@@ -1,6 +1,7 @@
 // Expanding a car's ".CAS" graphics description for one slot and detail level. The description
 // is a scene file whose lines may hold tags ("<ID>", "<LOW>" ...): each tag becomes text, or
 // "//" so that the scene reader ignores the rest of its line.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -8,10 +9,14 @@
 #include "engine/keyreader.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/stateman.h"
+#include "gamesetup/trackdatabase.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gamesetup/vehicleentry.h"
 #include "platform/sys_files.h"
+#include "platform/sys_public.h"
 #include "presentation/vehgraphics.h"
+#include "race/steward.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/trace.h"
@@ -32,6 +37,19 @@ struct Expansion {
 };
 
 bool Quiet() { return game.phase == PHASE_RUN; }
+
+// The cars' texture archive for the time of day the session starts at, or, while a saved session
+// is being resumed, the time of day it was saved at; false when the track names no scene for it
+// or the archive is not there.
+bool TimeOfDayArchive(char *out, size_t size) {
+  const float t = stateMan.pendingRestore ? stateMan.GetSavedTimeOfDay() : steward.timeOfDayStart;
+  if (t == -1.0f || !std::isfinite(t)) return false;
+  char scene[128];
+  trackDatabase.GetTimeOfDayScene(t, scene, int(sizeof scene));
+  if (!scene[0]) return false;
+  return SafeFormat(out, size, "%s%sOBJ%s.ZEK", config.seasonDir.Get(), config.vehiclesDir.Get(), scene) &&
+         Sys_FileExists(out);
+}
 
 const char *Comment(bool keep) { return keep ? "" : "//"; }
 
@@ -181,8 +199,9 @@ bool PreprocessGraphicsSpec(const char *outPath, const VehicleEntry *entry, int 
     x.state = detail + 1;
     x.dashLevel = opponent ? 0 : 1;
   }
-  // The time-of-day texture archive line comes first once sessions carry a start time of day;
-  // until then every session's start time is unset and the line is never written.
+  // The textures of the session's time of day come from an archive of their own, named first.
+  char archive[1024];
+  if (TimeOfDayArchive(archive, sizeof archive)) fprintf(out, "MASFILE=%s\n", archive);
 
   CopyLines(source, out, x, true);
   source.Close();

@@ -4,16 +4,23 @@
 
 #include <cfloat>
 #include <cstring>
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/str.h"
+#include "tests/scratch_test.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/stateman.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
+#include "race/driver.h"
+#include "race/pitaction.h"
+#include "race/safetycar.h"
 #include "race/steward.h"
 #include "shell/game.h"
+#include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
 using namespace ktrn;
@@ -236,6 +243,107 @@ TEST_F(SaveStateTest, VehicleRecordHoldsTheFieldsAtTheirPlaces) {
   car.vehicle.control = CONTROL_NONE;
 }
 
+// A car's record carries its driver (talent, script, strategy, held state) and its pit stop in
+// regions of their own, times relative to the time of saving; a record written without them
+// leaves the car's own as they are.
+TEST_F(SaveStateTest, DriverAndPitStopComeBackWithTheCar) {
+  vidMan.gameClock = 200.0;
+  Slot &car = slots[3];
+  car.vehicle.control = CONTROL_AI;
+  car.scoring.finishStatus = FINISH_RUNNING;
+  car.scoring.position = 2;
+  car.mode = MODE_IN_PIT_BOX;
+  car.raceAbility = 0.8f;
+  SafeCopy(car.scriptName, "Aggressive");
+  car.raceEvents[0] = RaceEvent{5, RACE_EVENT_ENGINE};
+  car.plannedStops = 2;
+  car.stops[1] = PitStop{14, 40.0f, 1, 8};
+  car.stopIndex = 1;
+  car.driving = true;
+  car.pitApproach = true;  // the form's last field: it fits its room
+  car.vehicle.pitAction.state = PIT_IN_BOX;
+  car.vehicle.pitAction.serviceEnd = 230.0f;
+  std::vector<uint8_t> record(SAVED_VEHICLE_BYTES);
+  PackVehicleRecord(car, record.data());
+
+  car.mode = MODE_RACING;
+  car.raceAbility = 0.1f;
+  SafeCopy(car.scriptName, "");
+  car.raceEvents[0] = RaceEvent{-1, 0};
+  car.plannedStops = 0;
+  car.stops[1] = PitStop{0, 0.0f, 0, 0};
+  car.stopIndex = 0;
+  car.driving = false;
+  car.pitApproach = false;
+  car.vehicle.pitAction.state = PIT_NONE;
+  vidMan.gameClock = 20.0;  // resumed at another session time
+  ASSERT_TRUE(UnpackVehicleRecord(record.data(), &car));
+  EXPECT_EQ(car.mode, MODE_IN_PIT_BOX);
+  EXPECT_FLOAT_EQ(car.raceAbility, 0.8f);
+  EXPECT_STREQ(car.scriptName, "Aggressive");
+  EXPECT_EQ(car.raceEvents[0].lap, 5);
+  EXPECT_EQ(car.raceEvents[0].kind, RACE_EVENT_ENGINE);
+  EXPECT_EQ(car.plannedStops, 2);
+  EXPECT_EQ(car.stops[1].lap, 14);
+  EXPECT_FLOAT_EQ(car.stops[1].fuel, 40.0f);
+  EXPECT_EQ(car.stopIndex, 1);
+  EXPECT_TRUE(car.driving);
+  EXPECT_TRUE(car.pitApproach);
+  EXPECT_EQ(car.vehicle.pitAction.state, PIT_IN_BOX);
+  EXPECT_FLOAT_EQ(car.vehicle.pitAction.serviceEnd, 50.0f);
+
+  // Forms no car could hold are refused: a driving mode, a pit state.
+  std::vector<uint8_t> bad = record;
+  const int32_t wild = 99;
+  memcpy(&bad[VR_PIT_FORM + PIT_TASK_COUNT * 8 + 2], &wild, 4);
+  EXPECT_FALSE(UnpackVehicleRecord(bad.data(), nullptr));
+
+  // A record without the driver's and pit stop's forms leaves them alone.
+  std::fill(record.begin() + VR_DRIVER_FORM, record.begin() + VR_PIT_FORM + VR_PIT_FORM_BYTES, 0);
+  car.mode = MODE_RACING;
+  car.plannedStops = 3;
+  ASSERT_TRUE(UnpackVehicleRecord(record.data(), &car));
+  EXPECT_EQ(car.mode, MODE_RACING);
+  EXPECT_EQ(car.plannedStops, 3);
+  EXPECT_EQ(car.vehicle.pitAction.state, PIT_IN_BOX);
+  car.vehicle.pitAction.state = PIT_NONE;
+  car.vehicle.control = CONTROL_NONE;
+  vidMan.gameClock = 0.0;
+}
+
+// The safety car's region: flags, the last line, laps led and its deployment relative to the
+// time of saving.
+TEST_F(SaveStateTest, SafetyCarRegionRoundTrip) {
+  const SafetyCar before = safetyCar;
+  vidMan.gameClock = 300.0;
+  safetyCar.deployed = true;
+  safetyCar.awaitingLeader = true;
+  safetyCar.lastLine = 2;
+  safetyCar.onPitLane = 0;
+  safetyCar.lapsLed = 3;
+  safetyCar.deployDistance = 1234.5f;
+  safetyCar.deployTime = 280.0f;
+  uint8_t region[SAVED_SAFETY_CAR_BYTES];
+  PackSafetyCarRegion(region);
+  safetyCar = SafetyCar{};
+  vidMan.gameClock = 40.0;
+  ASSERT_TRUE(UnpackSafetyCarRegion(region, true));
+  EXPECT_TRUE(safetyCar.deployed);
+  EXPECT_TRUE(safetyCar.awaitingLeader);
+  EXPECT_EQ(safetyCar.lastLine, 2);
+  EXPECT_EQ(safetyCar.onPitLane, 0);
+  EXPECT_EQ(safetyCar.lapsLed, 3);
+  EXPECT_FLOAT_EQ(safetyCar.deployDistance, 1234.5f);
+  EXPECT_FLOAT_EQ(safetyCar.deployTime, 20.0f);
+
+  region[4] = 7;  // no timing line 7
+  safetyCar.lapsLed = 0;
+  EXPECT_FALSE(UnpackSafetyCarRegion(region, true));
+  EXPECT_EQ(safetyCar.lapsLed, 0) << "nothing applied";
+  safetyCar = before;
+  vidMan.gameClock = 0.0;
+}
+
 // The weather's region keeps the keyframes from the current one on, as offsets from the time of
 // saving, and the present conditions.
 TEST_F(SaveStateTest, WeatherRegionRoundTrip) {
@@ -275,6 +383,67 @@ TEST_F(SaveStateTest, WeatherRegionRoundTrip) {
   EXPECT_FALSE(UnpackWeatherRegion(region.data(), false));
   weather.Post();
   vidMan.gameClock = 0.0;
+}
+
+// Resuming a championship session puts the career saved beside the snapshot in the profile's
+// place, whole; without that copy (or with it unreadable) the profile's career stays as it was.
+class SaveStateCareerTest : public ScratchFolderTest {
+protected:
+  char savedPath[sizeof playerFile.path] = "";
+  std::string savedGdb;
+  int savedType = 0, savedDifficulty = 0;
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    game.saveStateVersion = 1.0f;
+    SafeCopy(savedPath, playerFile.path);
+    savedGdb = playerFile.gdb.Get();
+    savedType = playerFile.settingsType.value;
+    savedDifficulty = playerFile.difficultyType.value;
+    std::filesystem::create_directories(dir / "Prof/Save");
+    SafeCopy(playerFile.path, (dir / "Prof/Prof.PLR").c_str());
+    playerFile.gdb.Set("Cup.gdb");
+  }
+  void TearDown() override {
+    SafeCopy(playerFile.path, savedPath);
+    playerFile.gdb.Set(savedGdb.c_str());
+    playerFile.settingsType.value = savedType;
+    playerFile.difficultyType.value = savedDifficulty;
+    stateMan.state = SavedState{};
+    stateMan.pendingRestore = 0;
+    dynMan.usedCount = 0;
+    game.saveStateVersion = 0.0f;
+    ScratchFolderTest::TearDown();
+  }
+};
+
+TEST_F(SaveStateCareerTest, SavedCareerReplacesTheProfilesOnlyWhenPresent) {
+  struct Case {
+    const char *what;
+    bool saved;  // a "Chp.sve" lies beside the snapshot
+    const char *want;
+  } cases[] = {{"no saved career", false, "career as it was\n"}, {"saved career", true, "career when saved\n"}};
+  for (const Case &c : cases) {
+    std::vector<uint8_t> image(SAVED_STATE_BYTES, 0);
+    SavedState &s = *reinterpret_cast<SavedState *>(image.data());
+    s.version = 1.0f;
+    s.valid = 1;
+    s.settings.settingsType = GAMETYPE_CHAMPIONSHIP;
+    s.settings.difficultyLevel = playerFile.difficultyType.value;
+    playerFile.settingsType.value = GAMETYPE_CHAMPIONSHIP;
+    char career[1100], side[1100];
+    ASSERT_EQ(playerFile.GetCareerPath(career, sizeof career), 0);
+    ASSERT_TRUE(WriteFileText(career, "career as it was\n"));
+    ASSERT_TRUE(StateMan::GetSidePath(side, sizeof side, "Chp.sve"));
+    EXPECT_NE(std::string(side).find("/Prof/Save/Game"), std::string::npos) << side;
+    std::filesystem::remove(side);
+    if (c.saved) {
+      ASSERT_TRUE(WriteFileText(side, "career when saved\n"));
+    }
+    EXPECT_EQ(stateMan.ReadStateBytes(image.data(), image.size(), true), STATE_READ) << c.what;
+    EXPECT_EQ(ReadFileText(career), c.want) << c.what;
+    EXPECT_EQ(stateMan.pendingRestore, 1) << c.what;
+    stateMan.pendingRestore = 0;
+  }
 }
 
 }  // namespace

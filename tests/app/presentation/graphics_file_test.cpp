@@ -11,11 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/datatree.h"
+#include "engine/str.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/stateman.h"
+#include "gamesetup/trackdatabase.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gamesetup/vehicleentry.h"
 #include "platform/sys_public.h"
 #include "presentation/vehgraphics.h"
+#include "race/steward.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/trace.h"
@@ -219,6 +224,54 @@ TEST_F(GraphicsFileSlot, FolderInTheFilesPlaceIsRefused) {
   GraphicsFileOptions o{CONTROL_AI, 0, nullptr};
   EXPECT_FALSE(PreprocessGraphicsSpec("out.scn", &entry, 0, o));
   EXPECT_EQ(trace.Take(), std::vector<std::string>{"Could not open out.scn"});
+}
+
+
+// The cars' textures for the time of day come from the archive of the track's scene for the
+// session's start, or for the saved time of day while a saved session is being resumed; the
+// archive is named on the first line only when it is there.
+TEST_F(GraphicsFile, TimeOfDayArchiveIsNamedFirst) {
+  trackDatabase.Clear();
+  gameDatabase.Clear();
+  DataTreeNode *races = gameDatabase.AddNode("SeasonRaces", nullptr, nullptr, nullptr);
+  DataTreeNode *race = gameDatabase.AddNode("TestRace", nullptr, nullptr, races);
+  DataTreeNode *scenes = gameDatabase.AddNode("TimeOfDayScene", nullptr, nullptr, race);
+  gameDatabase.AddNode("Morning", "08:00", nullptr, scenes);
+  gameDatabase.AddNode("Evening", "18:00", nullptr, scenes);
+  trackDatabase.count = 1;
+  SafeCopy(trackDatabase.entries[0].raceName, "TestRace");
+  trackDatabase.SetCurrent(0);
+  ASSERT_TRUE(Sys_MakeFolder("GameData"));
+  ASSERT_TRUE(Sys_MakeFolder("GameData/Teams"));
+  Write("GameData/Teams/OBJEvening.ZEK", "x");
+  const float savedStart = steward.timeOfDayStart;
+
+  struct Case {
+    const char *what;
+    float start;        // the session's start time of day
+    bool restoring;     // a saved session is being resumed
+    float saved;        // its saved time of day
+    const char *first;  // the expansion's first line
+  } cases[] = {
+      {"session start before the evening scene", 9 * 3600.0f, false, 0.0f, "MASFILE=GameData\\Teams\\OBJEvening.ZEK"},
+      {"session start after it: the morning's, not there", 20 * 3600.0f, false, 0.0f, "L=1"},
+      {"resuming: the saved time, not the start", 20 * 3600.0f, true, 10 * 3600.0f,
+       "MASFILE=GameData\\Teams\\OBJEvening.ZEK"},
+      {"resuming at a time whose archive is not there", 9 * 3600.0f, true, 19 * 3600.0f, "L=1"},
+      {"no time of day", -1.0f, false, 0.0f, "L=1"},
+  };
+  for (const Case &c : cases) {
+    steward.timeOfDayStart = c.start;
+    stateMan.pendingRestore = c.restoring ? 1 : 0;
+    stateMan.state.timeOfDay = c.saved;
+    const std::string out = Expand("L=1\n", 0, CONTROL_AI, 0);
+    EXPECT_EQ(out.substr(0, out.find('\n')), c.first) << c.what;
+  }
+  stateMan.pendingRestore = 0;
+  stateMan.state.timeOfDay = 0.0f;
+  steward.timeOfDayStart = savedStart;
+  trackDatabase.Clear();
+  gameDatabase.Clear();
 }
 
 }  // namespace
