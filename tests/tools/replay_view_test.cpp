@@ -202,7 +202,7 @@ struct Instant {
   bool viewingAfter = true;
   // The second, pressed right after the first ended, with a length over the longest window.
   float floorLong = -1.0f, nowLong = -1.0f, recordingStart = -1.0f;
-  bool secondShown = false;
+  int framesShownLong = 0;
   int modeAfterSecond = -1;
 };
 
@@ -225,9 +225,10 @@ void PressInstantReplay(void *user) {
     game.SetPaused(false);  // the pause menu's resume
     playerFile.instantReplayLength.value = 300;
     replay.instantReplayPressed = true;
+    w.framesBefore = vidMan.frameCount;
     w.step = 2;
   } else if (w.step == 2) {
-    w.secondShown = replay.tape.instantNow > w.nowShort;
+    w.framesShownLong = vidMan.frameCount - w.framesBefore;
     w.floorLong = replay.tape.instantFloor;
     w.nowLong = replay.tape.instantNow;
     w.modeAfterSecond = replay.mode;
@@ -250,10 +251,13 @@ TEST_F(ReplayViewTest, TheInstantReplayShowsItsWindowAndTheRaceGoesOn) {
   EXPECT_FALSE(w.viewingAfter);
   EXPECT_NEAR(w.nowShort - w.floorShort, 10.0f, 0.01f) << "5 s shows the shortest window, 10 s";
   EXPECT_GE(w.framesShown, 20) << "10 s in frames of 0.5 s";
-  EXPECT_TRUE(w.secondShown) << "a second instant replay right after the first";
+  // A second one right after the first (the game still paused, its clock where it was): it
+  // shows the whole recording, which is shorter than the longest window.
   EXPECT_EQ(w.modeAfterSecond, REPLAY_RECORDING);
+  EXPECT_NEAR(w.nowLong, w.nowShort, 0.01f);
   EXPECT_LE(w.nowLong - w.floorLong, 180.0f) << "300 s shows at most 180 s";
-  EXPECT_GT(w.nowLong - w.floorLong, 10.0f) << "back to the recording's start, " << w.nowLong;
+  EXPECT_GT(w.nowLong - w.floorLong, 25.0f) << "back to the recording's start, " << w.floorLong;
+  EXPECT_GE(w.framesShownLong, int(2.0f * (w.nowLong - w.floorLong))) << "the whole window in frames of 0.5 s";
   // Recording went on afterwards: the file reaches the end of the race.
   const std::string file = (dir / "ReplayData/Nuerburgring GP.Vcr").string();
   ReplayTape tape(TAPE_REPLAY);

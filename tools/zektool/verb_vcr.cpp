@@ -168,8 +168,10 @@ bool NoSurface(float, float, float, float, float &) { return false; }
 
 void PrintQuad(void *user, const RacelineStripSection &a, uint32_t, const RacelineStripSection &b, uint32_t) {
   int &n = *static_cast<int *>(user);
-  printf("quad %d from %.9g %.9g %.9g to %.9g %.9g %.9g height %.9g slope %.9g\n", n++, double(a.x), double(a.y),
-         double(a.z), double(b.x), double(b.y), double(b.z), double(b.y), double(b.slope));
+  // A zero computed as -0 prints as the zero it is.
+  auto v = [](float x) { return double(x) + 0.0; };
+  printf("quad %d from %.9g %.9g %.9g to %.9g %.9g %.9g height %.9g slope %.9g\n", n++, v(a.x), v(a.y), v(a.z), v(b.x),
+         v(b.y), v(b.z), v(b.y), v(b.slope));
 }
 
 // zektool vcr raceline GHOST.HQL [--hat FILE.hat]: the ghost's raceline as it is drawn.
@@ -192,6 +194,7 @@ int VcrRaceline(int argc, char **argv) {
       hTree.Clear();
       return ZekFail("%s: %s", argv[4], view.error ? view.error : "not a height cache");
     }
+    hTree.BuildGridCells();
   }
   std::vector<uint32_t> colours(tape.raceline.size());
   int quads = 0;
@@ -200,8 +203,9 @@ int VcrRaceline(int argc, char **argv) {
   HotLap::BuildRaceline(tape.raceline, withHat ? nullptr : NoSurface, colours.data(), nullptr, nullptr);
   for (size_t i = 0; i < tape.raceline.size(); ++i) {
     const RacelinePoint &p = tape.raceline[i];
-    printf("point %zu pos %.9g %.9g %.9g heading %.9g brake %.9g throttle %.9g colour %08X\n", i, double(p.x),
-           double(p.y), double(p.z), double(p.heading), double(p.brake), double(p.throttle), unsigned(colours[i]));
+    auto v = [](float x) { return double(x) + 0.0; };
+    printf("point %zu pos %.9g %.9g %.9g heading %.9g brake %.9g throttle %.9g colour %08X\n", i, v(p.x), v(p.y), v(p.z),
+           v(p.heading), v(p.brake), v(p.throttle), unsigned(colours[i]));
   }
   if (withHat) {
     // Drawn again from the file's points: the first pass moved the faded ends in place.
