@@ -35,11 +35,13 @@ test: setup
 	cmake --build $(TEST) -j $(JOBS)
 	cd $(TEST) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS over its corpus.
+# Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS over its corpus, one
+# target per core side by side (FUZZ_JOBS sets another count).
+FUZZ_JOBS ?= $(JOBS)
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_FUZZ=ON -DZEK_TESTS=OFF
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
-	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh $(FUZZ)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh $(FUZZ)
 
 bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEK_TESTS=OFF -DZEK_BENCH=ON

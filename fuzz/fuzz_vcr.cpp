@@ -3,6 +3,7 @@
 // playback reads it; then the file viewed, its time moved and its transport commanded by
 // values taken from the input's last bytes, and its lap block read as the ghost list reads it.
 // The first byte chooses the tape's kind; the rest is the file.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -94,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     float lo, hi;
     if (ReplayTape::EventWindow(view.previousTime, view.GetTime(), lo, hi)) {
-      if (hi - lo > 1.7f) Fuzz_Fail("more than the last stretch of events replayed");
+      // Far from zero a float cannot hold the stretch exactly: allow the rounding of the window's end.
+      if (hi - lo > 1.7f + 2.0f * std::fabs(hi) * FLT_EPSILON) Fuzz_Fail("more than the last stretch of events replayed");
       view.ForEachEvent(lo, hi, [](const PackedRecord &r, void *) {
         if (r.GetClass() == RECORD_STATE) Fuzz_Fail("a state among the events");
       }, nullptr);

@@ -143,6 +143,13 @@ int TextureStage::Load(const char *materialName, const char *materialTag, float 
     mipFilter = 0;
   }
 
+  // Frames are numbered into the file names with at most three digits; a larger count can only
+  // come from a broken material and would reserve memory for frames that cannot exist.
+  if (frameCount > 999) {
+    SetEngineError(ENGINE_FAILURE, "Texture %s has %d frames; at most 999 can be numbered", name, (int)frameCount);
+    if (report) ReportEngineError();
+    return ENGINE_FAILURE;
+  }
   const int frames = frameCount > 1 ? frameCount : 1;
   char lookup[MATERIAL_NAME_SIZE + 2];
   if (!SafeFormat(lookup, sizeof lookup, frames > 1 ? "%s00" : "%s", base)) return StageLoadError(this, materialName, report);

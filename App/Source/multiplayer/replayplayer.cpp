@@ -1,8 +1,10 @@
 // The tape played back: the transport that moves its time, the slots filled with the cars on
 // track at that time, the two samples kept around the time for every car and loose object, and
 // the recorded events replayed as the time passes them.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/filehelp.h"
 #include "gamesetup/plrfile.h"
@@ -111,14 +113,16 @@ void ReplayTape::SetTime(float t) {
   const float length = endTime - startTime;
   if (kind == TAPE_GHOST) {
     Slot &ghost = slots[ghostSlot >= 0 && ghostSlot < SLOT_COUNT ? ghostSlot : 1];
+    if (!std::isfinite(currentTime)) currentTime = startTime;
     if (currentTime > endTime && length > 0.0f) {
-      // Each wrap is a lap of the ghost.
-      const float wrapped = currentTime - length;
-      currentTime = previousTime;
-      ++ghost.scoring.laps;
+      // Each wrap is a lap of the ghost. A jump of many laps is counted at once: one lap at a
+      // time would take as long as the jump is long.
+      const double wraps = std::ceil((double(currentTime) - endTime) / length);
+      const double wrapped = double(currentTime) - wraps * length;
+      currentTime = std::clamp(float(wrapped), startTime, endTime);
+      const int room = std::numeric_limits<int>::max() - std::max(ghost.scoring.laps, 0);
+      ghost.scoring.laps += wraps < double(room) ? int(wraps) : room;
       ghost.scoring.nextLine = 0;
-      SetTime(wrapped);
-      return;
     }
     const float a = previousTime - startTime, b = currentTime - startTime;
     if (a < hotLap.sector1 && hotLap.sector1 <= b) ghost.scoring.nextLine = 1;

@@ -120,6 +120,7 @@ const char *ReplayReadErrorText(int error) {
     case READ_LONG_RECORD: return "record-length";
     case READ_BAD_STATE: return "state-length";
     case READ_LONG_RACELINE: return "raceline-length";
+    case READ_BAD_TIME: return "time";
     default: return "unknown";
   }
 }
@@ -560,6 +561,8 @@ bool ReplayTape::ReadHeader(DataFile &file, int *error) {
     float time;
     uint16_t count;
     if (position < 0 || !ReadF32(file, time) || !ReadU16(file, count)) break;
+    // Playback does arithmetic on every frame's time: a time no writer makes is refused here.
+    if (!std::isfinite(time)) return fail(READ_BAD_TIME);
     bool whole = true;
     for (int r = 0; r < count && whole; ++r) {
       uint32_t header;
@@ -589,6 +592,7 @@ bool ReplayTape::ReadHeader(DataFile &file, int *error) {
   }
   startTime = indexHead ? indexHead->time : 0.0f;
   endTime = startTime + duration;
+  if (!std::isfinite(endTime)) return fail(READ_BAD_TIME);
   return true;
 }
 

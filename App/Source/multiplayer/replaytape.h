@@ -253,7 +253,8 @@ enum ReplayReadError {
   READ_OTHER_TRACK,
   READ_LONG_RECORD,   // a record longer than a payload can be
   READ_BAD_STATE,     // a car state not of its one length
-  READ_LONG_RACELINE  // more raceline points than a ghost holds
+  READ_LONG_RACELINE, // more raceline points than a ghost holds
+  READ_BAD_TIME       // a frame time or length that is not a finite number
 };
 const char *ReplayReadErrorText(int error);
 

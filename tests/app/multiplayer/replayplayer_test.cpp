@@ -445,3 +445,30 @@ TEST_F(ReplayPlayerTest, AMultiplayerSessionRefusesTheInstantReplay) {
 }
 
 }  // namespace
+
+// A ghost's time wraps once per lap it plays; a jump of many laps (or a broken time) is counted
+// at once and lands inside the lap, however short the lap is.
+TEST(GhostTime, WrapsCountLapsAndLandInsideTheLap) {
+  ReplayTape ghost(TAPE_GHOST);
+  ghost.ghostSlot = 1;
+  Slot &car = slots[1];
+  car.scoring.laps = 0;
+  ghost.startTime = 10.0f;
+  ghost.endTime = 40.0f;
+  ghost.currentTime = 39.0f;
+  ghost.SetTime(41.0f);
+  EXPECT_FLOAT_EQ(ghost.GetTime(), 11.0f);
+  EXPECT_EQ(car.scoring.laps, 1);
+  ghost.SetTime(11.0f + 30.0f * 1000.0f);
+  EXPECT_NEAR(ghost.GetTime(), 11.0f, 0.01f);
+  EXPECT_EQ(car.scoring.laps, 1001);
+
+  ghost.endTime = ghost.startTime + 1e-6f;
+  ghost.SetTime(3e38f);
+  EXPECT_GE(ghost.GetTime(), ghost.startTime);
+  EXPECT_LE(ghost.GetTime(), ghost.endTime);
+  ghost.SetTime(INFINITY);
+  EXPECT_FLOAT_EQ(ghost.GetTime(), ghost.startTime);
+  EXPECT_GT(car.scoring.laps, 1001);
+  car.scoring.laps = 0;
+}

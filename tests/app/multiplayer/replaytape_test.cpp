@@ -283,6 +283,10 @@ TEST_F(ReplayTapeTest, ReadingRefusesWhatNoWriterMakesAndEndsTheIndexAtACutFrame
   longRecord.F32(1.0f).U16(1).U32(PackedRecord::MakeHeader(4, 0, 161, 0, 6, 0)).Zeros(161);
   Bytes shortCar;
   shortCar.F32(1.0f).U16(1).U32(PackedRecord::MakeHeader(1, 0, 40, 0, 6, 0)).U8(0).Zeros(40);
+  Bytes nanCar;
+  nanCar.F32(NAN).U16(1).U32(PackedRecord::MakeHeader(1, 0, 52, 0, 6, 0)).U8(0).Zeros(52);
+  Bytes infLength = ReplayHeader("WVRB", 1.05f, 2).U32(2);
+  infLength.U32(0).U8(0).U32(1).U32(1).F32(INFINITY).Raw(car.b);
   Bytes cut;
   cut.F32(2.0f).U16(2).U32(PackedRecord::MakeHeader(4, 0, 4, 0, 6, 0)).Zeros(4).U32(PackedRecord::MakeHeader(4, 0, 8, 0, 6, 0)).Zeros(3);
   Bytes badSlot = ReplayHeader("WVRB", 1.05f, 2).U32(2);
@@ -300,6 +304,8 @@ TEST_F(ReplayTapeTest, ReadingRefusesWhatNoWriterMakesAndEndsTheIndexAtACutFrame
       {"a good frame", file(car.b, 1), READ_OK, 1},
       {"a record past 160 bytes", file(car.b + longRecord.b, 2), READ_LONG_RECORD, 0},
       {"a car state of 40 bytes", file(shortCar.b, 1), READ_BAD_STATE, 0},
+      {"a frame at a time that is not a number", file(car.b + nanCar.b, 2), READ_BAD_TIME, 0},
+      {"a length without end", infLength.b, READ_BAD_TIME, 0},
       {"a frame cut by the end of the file", file(car.b + cut.b, 2), READ_OK, 1},
       {"more frames counted than the file holds", file(car.b, 1000000), READ_OK, 1},
       {"a driver record of slot 17", badSlot.b, READ_BAD_DRIVER, 0},

@@ -340,6 +340,15 @@ TEST_F(TextureTest, StagesLoadDdsFirstThenTheirOwnExtensionFramesAndUniqueCopies
   EXPECT_STREQ(flag.texture[2].name, "FLAG02.TGA");
   EXPECT_EQ(FindTexture("FLAG01", 3), &flag.texture[1]);
 
+  // A frame count no file name can number is refused before anything is reserved for it.
+  TextureStage huge;
+  huge.SetName("FLAG.TGA", 0);
+  huge.mapType = MAP_DIFFUSE;
+  huge.frameCount = 2000000000;
+  EXPECT_EQ(huge.Load("M", "", 1.0f, false), -1);
+  EXPECT_EQ(LastError(), "Texture FLAG.TGA has 2000000000 frames; at most 999 can be numbered");
+  EXPECT_EQ(huge.texture, nullptr);
+
   // SIGN without an extension looks for SIGN.DDS, then SIGN.BMP.
   TextureStage sign;
   sign.SetName("SIGN", 0);
