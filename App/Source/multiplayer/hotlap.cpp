@@ -154,8 +154,9 @@ GRes HotLap::Init() {
 }
 
 GRes HotLap::Restart(bool lapStart) {
-  TRACE(2, "Entered HotLap::Restart()");
+  if (!lapStart) TRACE(2, "Entered HotLap::Restart()");
   if (!IsTimeTrial()) return 0;
+  if (!lapStart) crossingPending = false;
   if (racelineState == RACELINE_UNKNOWN) ClearRaceline();
   lapRecording = lapTape.Open(kStoredLapFile, true);
   if (lapRecording) {
@@ -195,7 +196,9 @@ void HotLap::UpdatePlayback() {
 }
 
 void HotLap::RecordFrame() {
-  if (!IsTimeTrial() || !lapRecording || game.paused) return;
+  if (!IsTimeTrial()) return;
+  if (crossingPending) TakeCrossing();
+  if (!lapRecording || game.paused) return;
   lapTape.sessionClockElapsed = vidMan.FixedStepApplies();
   lapTape.Record(&outgoingRecords, slots, float(vidMan.gameClock), false);
 }
@@ -210,6 +213,7 @@ GRes HotLap::Post() {
   mode = HOTLAP_NO_GHOST;
   lapRecording = false;
   ghostFromFile = false;
+  crossingPending = false;
   specialFX.ClearEffect(REACTION_DSRACELINE);
   racelineState = RACELINE_UNKNOWN;
   return 0;
@@ -308,8 +312,19 @@ void HotLap::UseLapAsGhost() {
   ShowRaceline();
 }
 
-bool HotLap::CrossLine(float t, float lapTime, bool newBest) {
-  if (!IsTimeTrial()) return false;
+void HotLap::CrossLine(float t, float lapTime, bool newBest) {
+  if (!IsTimeTrial()) return;
+  crossingPending = true;
+  crossingTime = t;
+  crossingLapTime = lapTime;
+  crossingNewBest = newBest;
+}
+
+bool HotLap::TakeCrossing() {
+  if (!crossingPending) return false;
+  crossingPending = false;
+  const float t = crossingTime, lapTime = crossingLapTime;
+  const bool newBest = crossingNewBest;
   bool becameGhost = false;
   if (newBest && lapTime > 0.0f) {
     const float ghostBest = SlotOf(ghostTape.ghostSlot).scoring.bestLap;

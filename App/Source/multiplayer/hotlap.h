@@ -66,10 +66,16 @@ public:
   bool IsGhostFromSession() const { return mode == HOTLAP_GHOST && !ghostFromFile; }
   bool IsGhostFromFile() const { return mode == HOTLAP_GHOST && ghostFromFile; }
   // The player's car crossed the line at t, finishing a lap of lapTime (-1 when untimed);
-  // newBest: the lap beat the player's personal best. The lap in progress is stored as the
-  // ghost when it beats the ghost's lap (or always with the "best lap always ghost" setting),
-  // and the next lap's recording starts. True when the lap became the ghost.
-  bool CrossLine(float t, float lapTime, bool newBest);
+  // newBest: the lap beat the player's personal best. Called from the simulation step, it only
+  // notes the crossing: the frame's RecordFrame acts on it (files, messages), see TakeCrossing.
+  void CrossLine(float t, float lapTime, bool newBest);
+  // The noted crossing: the lap in progress is stored as the ghost when it beats the ghost's
+  // lap (or always with the "best lap always ghost" setting), and the next lap's recording
+  // starts. True when the lap became the ghost.
+  bool TakeCrossing();
+  bool crossingPending = false;
+  float crossingTime = 0.0f, crossingLapTime = -1.0f;
+  bool crossingNewBest = false;
 
   // ---- The front end ----
   bool LoadGhostFile(const char *path);

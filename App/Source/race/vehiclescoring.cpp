@@ -353,7 +353,8 @@ void VehicleScoring::CrossLine(float lapTime, float t, int line, int lapCount) {
     lapState = 2;
     lapStart = t;
   }
-  // 7. The hot-lap recorder keeps a new best lap as the ghost and starts recording the next.
+  // 7. The hot-lap recorder keeps a new best lap as the ghost and starts recording the next
+  // (at the frame's end: this is the simulation step).
   if (timeTrial && IsLocalPlayerCar(owner)) hotLap.CrossLine(t, lapTime, newPersonalBest);
   if (laps > 0 && laps <= lapCapacity) lapEndTimes[size_t(laps - 1)] = t;
   if (game.sessionKind != SESSION_RACE && OnPitLane() && lapState == 2) lapState = 1;

@@ -246,6 +246,9 @@ protected:
       Place(at, at >= brakeFrom ? 0.1f : 0.0f);
       s.CrossLine(s.lapState == 2 ? at - s.lapStart : -1.0f, at, line, s.laps);
     }
+    EXPECT_TRUE(hotLap.crossingPending) << "the step only notes the crossing";
+    hotLap.RecordFrame();  // the frame's end acts on it
+    EXPECT_FALSE(hotLap.crossingPending);
   }
   int savedType = 0;
   int savedLocal = 0, savedPosition = 0;
