@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/datafile.h"
 #include "fuzz/fuzz_common.h"
@@ -57,6 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   if (frames != tape.indexCount) Fuzz_Fail("the index count differs from its entries");
+
+  // A ghost's raceline drawn over flat ground: any point values, faded ends moved in place.
+  if (kind == TAPE_GHOST && !tape.raceline.empty()) {
+    std::vector<uint32_t> colours(tape.raceline.size());
+    const size_t points = tape.raceline.size();
+    HotLap::BuildRaceline(
+        tape.raceline, [](float, float, float, float, float &h) { h = 0.0f; return true; }, colours.data(), nullptr,
+        nullptr);
+    if (tape.raceline.size() != points) Fuzz_Fail("drawing changed the raceline's length");
+  }
 
   HotLapInfo info;
   if (HotLap::ReadGhostInfo("input.vcr", info) &&

@@ -200,6 +200,10 @@ struct Instant {
   float floorShort = -1.0f, nowShort = -1.0f;
   int modeAfter = -1;
   bool viewingAfter = true;
+  // The second, pressed right after the first ended, with a length over the longest window.
+  float floorLong = -1.0f, nowLong = -1.0f, recordingStart = -1.0f;
+  int framesShownLong = 0;
+  int modeAfterSecond = -1;
 };
 
 void PressInstantReplay(void *user) {
@@ -219,7 +223,17 @@ void PressInstantReplay(void *user) {
     w.modeAfter = replay.mode;
     w.viewingAfter = replay.tape.IsViewing();
     game.SetPaused(false);  // the pause menu's resume
+    playerFile.instantReplayLength.value = 300;
+    replay.instantReplayPressed = true;
+    w.framesBefore = vidMan.frameCount;
     w.step = 2;
+  } else if (w.step == 2) {
+    w.framesShownLong = vidMan.frameCount - w.framesBefore;
+    w.floorLong = replay.tape.instantFloor;
+    w.nowLong = replay.tape.instantNow;
+    w.modeAfterSecond = replay.mode;
+    game.SetPaused(false);
+    w.step = 3;
   }
 }
 
@@ -232,11 +246,18 @@ TEST_F(ReplayViewTest, TheInstantReplayShowsItsWindowAndTheRaceGoesOn) {
   race.user = &w;
   ASSERT_EQ(race.Run(dir.c_str(), kWords), 0);
   const std::string trace = ReadFileText((dir / "UserData/Log/trace.txt").string());
-  ASSERT_EQ(w.step, 2) << trace;
+  ASSERT_EQ(w.step, 3) << trace;
   EXPECT_EQ(w.modeAfter, REPLAY_RECORDING);
   EXPECT_FALSE(w.viewingAfter);
   EXPECT_NEAR(w.nowShort - w.floorShort, 10.0f, 0.01f) << "5 s shows the shortest window, 10 s";
   EXPECT_GE(w.framesShown, 20) << "10 s in frames of 0.5 s";
+  // A second one right after the first (the game still paused, its clock where it was): it
+  // shows the whole recording, which is shorter than the longest window.
+  EXPECT_EQ(w.modeAfterSecond, REPLAY_RECORDING);
+  EXPECT_NEAR(w.nowLong, w.nowShort, 0.01f);
+  EXPECT_LE(w.nowLong - w.floorLong, 180.0f) << "300 s shows at most 180 s";
+  EXPECT_GT(w.nowLong - w.floorLong, 25.0f) << "back to the recording's start, " << w.floorLong;
+  EXPECT_GE(w.framesShownLong, int(2.0f * (w.nowLong - w.floorLong))) << "the whole window in frames of 0.5 s";
   // Recording went on afterwards: the file reaches the end of the race.
   const std::string file = (dir / "ReplayData/Nuerburgring GP.Vcr").string();
   ReplayTape tape(TAPE_REPLAY);

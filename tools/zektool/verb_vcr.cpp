@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "engine/datafile.h"
+#include "multiplayer/hotlap.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/replaytape.h"
 #include "tools/zektool/zektool.h"
+#include "vehicle/htree.h"
 
 using namespace ktrn;
 
@@ -162,16 +164,72 @@ int VcrEvents(int argc, char **argv) {
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
 
+bool NoSurface(float, float, float, float, float &) { return false; }
+
+void PrintQuad(void *user, const RacelineStripSection &a, uint32_t, const RacelineStripSection &b, uint32_t) {
+  int &n = *static_cast<int *>(user);
+  // A zero computed as -0 prints as the zero it is.
+  auto v = [](float x) { return double(x) + 0.0; };
+  printf("quad %d from %.9g %.9g %.9g to %.9g %.9g %.9g height %.9g slope %.9g\n", n++, v(a.x), v(a.y), v(a.z), v(b.x),
+         v(b.y), v(b.z), v(b.y), v(b.slope));
+}
+
+// zektool vcr raceline GHOST.HQL [--hat FILE.hat]: the ghost's raceline as it is drawn.
+int VcrRaceline(int argc, char **argv) {
+  const bool withHat = argc == 5 && strcmp(argv[3], "--hat") == 0;
+  if (argc != 3 && !withHat) return ZekFail("usage: zektool vcr raceline GHOST.HQL [--hat FILE.hat]");
+  ReplayTape tape(TAPE_GHOST);
+  tape.checkGhostTrack = false;  // a tool has no current track
+  DataFile file;
+  if (!file.OpenRead(argv[2], 0)) return ZekFail("cannot open %s", argv[2]);
+  int error = READ_OK;
+  if (!tape.ReadHeader(file, &error) || file.ReadFailed())
+    return ZekFail("%s: refused %s", argv[2], file.ReadFailed() ? "damaged" : ReplayReadErrorText(error));
+  if (withHat) {
+    HTree::InitDirections();
+    HatFileView view = {};
+    view.anyChecksum = true;
+    view.anySurface = true;
+    if (hTree.ReadFile(argv[4], &view) != 0) {
+      hTree.Clear();
+      return ZekFail("%s: %s", argv[4], view.error ? view.error : "not a height cache");
+    }
+    hTree.BuildGridCells();
+  }
+  std::vector<uint32_t> colours(tape.raceline.size());
+  int quads = 0;
+  // The quads print after the points, which the end fades may move.
+  fflush(stdout);
+  HotLap::BuildRaceline(tape.raceline, withHat ? nullptr : NoSurface, colours.data(), nullptr, nullptr);
+  for (size_t i = 0; i < tape.raceline.size(); ++i) {
+    const RacelinePoint &p = tape.raceline[i];
+    auto v = [](float x) { return double(x) + 0.0; };
+    printf("point %zu pos %.9g %.9g %.9g heading %.9g brake %.9g throttle %.9g colour %08X\n", i, v(p.x), v(p.y), v(p.z),
+           v(p.heading), v(p.brake), v(p.throttle), unsigned(colours[i]));
+  }
+  if (withHat) {
+    // Drawn again from the file's points: the first pass moved the faded ends in place.
+    ReplayTape again(TAPE_GHOST);
+    again.checkGhostTrack = false;
+    DataFile second;
+    if (!second.OpenRead(argv[2], 0) || !again.ReadHeader(second)) return ZekFail("cannot read %s again", argv[2]);
+    HotLap::BuildRaceline(again.raceline, nullptr, colours.data(), PrintQuad, &quads);
+    hTree.Clear();
+  }
+  return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
+}
+
 }  // namespace
 
 int VerbVcr(int argc, char **argv) {
   if (argc >= 2 && strcmp(argv[1], "state") == 0) return VcrState(argc, argv);
   if (argc >= 2 && strcmp(argv[1], "events") == 0) return VcrEvents(argc, argv);
+  if (argc >= 2 && strcmp(argv[1], "raceline") == 0) return VcrRaceline(argc, argv);
   const bool info = argc == 3 && strcmp(argv[1], "info") == 0;
   const bool records = argc == 4 && strcmp(argv[1], "frames") == 0 && strcmp(argv[3], "--records") == 0;
   const bool frames = records || (argc == 3 && strcmp(argv[1], "frames") == 0);
   if (!info && !frames)
-    return ZekFail("usage: zektool vcr info FILE | frames FILE [--records] | state FILE --slot N --at T... | events FILE FROM TO");
+    return ZekFail("usage: zektool vcr info FILE | frames FILE [--records] | state FILE --slot N --at T... | events FILE FROM TO | raceline GHOST.HQL [--hat FILE.hat]");
   const char *path = argv[2];
   ReplayTape tape(KindOf(path));
   // A tool has no current track to hold a ghost against.

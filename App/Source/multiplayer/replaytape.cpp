@@ -1,4 +1,5 @@
 #include "multiplayer/replaytape.h"
+#include "multiplayer/hotlap.h"
 
 #include <cmath>
 #include <cstdio>
@@ -1072,6 +1073,7 @@ void ReplayTape::Record(RecordQueue *queue, Slot *slotArray, float t, bool force
     }
   }
   if (ring && head >= 0 && t >= ring[head].startTime + sampleInterval) StartBucket(t);
+  if (kind == TAPE_GHOST && slotArray) HotLap::RecordRaceline(*this, forced);
 }
 
 void ReplayTape::Thin(int s) {

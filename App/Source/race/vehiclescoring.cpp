@@ -6,6 +6,7 @@
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "gui/messagelist.h"
+#include "multiplayer/hotlap.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "presentation/vidman.h"
@@ -261,6 +262,7 @@ void VehicleScoring::CrossLine(float lapTime, float t, int line, int lapCount) {
   if (i < 0) i = 0;
   nextLine = 0;
   const bool timeTrial = playerFile.settingsType.value == GAMETYPE_TIMETRIAL;
+  bool newPersonalBest = false;
   if (i < lapCapacity && lapTime > 0.0f) {
     lapTimes[size_t(i)] = lapTime;
     if (bestLap < 0.0f || lapTime < bestLap) {
@@ -284,7 +286,10 @@ void VehicleScoring::CrossLine(float lapTime, float t, int line, int lapCount) {
       }
     }
     lastLapTime = lapTime;
-    if (timeTrial && localPlayerDrives && (personalBest < 0.0f || lapTime < personalBest)) personalBest = lapTime;
+    if (timeTrial && localPlayerDrives && (personalBest < 0.0f || lapTime < personalBest)) {
+      personalBest = lapTime;
+      newPersonalBest = true;
+    }
     if (bestLapTime2 < 0.0f || bestLapTime2 > lastLapTime) {
       bestLapTime2 = lastLapTime;
       bestLapSplit1 = split1;
@@ -348,6 +353,9 @@ void VehicleScoring::CrossLine(float lapTime, float t, int line, int lapCount) {
     lapState = 2;
     lapStart = t;
   }
+  // 7. The hot-lap recorder keeps a new best lap as the ghost and starts recording the next
+  // (at the frame's end: this is the simulation step).
+  if (timeTrial && IsLocalPlayerCar(owner)) hotLap.CrossLine(t, lapTime, newPersonalBest);
   if (laps > 0 && laps <= lapCapacity) lapEndTimes[size_t(laps - 1)] = t;
   if (game.sessionKind != SESSION_RACE && OnPitLane() && lapState == 2) lapState = 1;
 }

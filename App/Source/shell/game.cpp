@@ -238,7 +238,9 @@ int Game::Restart(int mode, bool keepWeather) {
   onScreen.Restart();
   replay.Restart();
   vidMan.Restart();
-  hotLap.Restart(0);
+  hotLap.Restart(false);
+  // Without menu pages the session is entered as it restarts.
+  if (!options.inMenus) hotLap.EnterRace();
   osMan.PumpMessages();
   playerFile.Restart();
   sharedTelemetry.Reset();

@@ -18,6 +18,7 @@
 #include "presentation/vidman.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "tests/app/call_probes.h"
 #include "tests/scratch_test.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -389,6 +390,58 @@ TEST_F(ReplayPlayerTest, ProgressAndPlayingForward) {
   }
   replay.mode = mode;
   replay.tape.transportMode = transport;
+}
+
+// Reversing in an instant replay stops at the start of its window, by any key.
+TEST_F(ReplayPlayerTest, ReversingInAnInstantReplayStopsAtTheWindowStart) {
+  ReplayTape tape(TAPE_REPLAY);
+  View(tape);
+  tape.instantReplay = true;
+  tape.instantFloor = 8.0f;
+  struct Case {
+    const char *what;
+    int key;
+    float from, expected;
+  } cases[] = {
+      {"step back inside the window", KEYCMD_STEP_BACK, 9.0f, 8.7f},
+      {"rewind inside the window", KEYCMD_REWIND, 10.0f, 9.1f},
+      {"rewind past the start", KEYCMD_REWIND, 8.5f, 8.0f},
+      {"step back at the start", KEYCMD_STEP_BACK, 8.0f, 8.0f},
+  };
+  for (const Case &c : cases) {
+    tape.currentTime = c.from;
+    tape.ApplyKey(c.key, false);
+    EXPECT_NEAR(tape.GetTime(), c.expected, 1e-5) << c.what;
+    EXPECT_EQ(tape.GetTransportMode(), TRANSPORT_SLOW_REVERSE) << c.what;
+  }
+  tape.currentTime = 9.0f;
+  for (int i = 0; i < 20; ++i) tape.ApplyKey(KEYCMD_REWIND, false);
+  EXPECT_FLOAT_EQ(tape.GetTime(), 8.0f) << "held, it stays at the window's start";
+  tape.instantReplay = false;
+}
+
+// A network session has no instant replay: neither the pause menu's request nor the control
+// starts one, and the recording goes on untouched.
+TEST_F(ReplayPlayerTest, AMultiplayerSessionRefusesTheInstantReplay) {
+  const int mode = replay.mode;
+  const bool paused = game.paused;
+  probes.multiplayer = YES;
+  replay.mode = REPLAY_RECORDING;
+  game.paused = false;
+  replay.RequestInstantReplay();
+  replay.RunInstantReplay(30.0f);
+  EXPECT_EQ(replay.mode, REPLAY_RECORDING);
+  EXPECT_FALSE(replay.tape.instantReplay);
+  EXPECT_FALSE(game.paused);
+  game.paused = true;  // nothing recorded here: only the control is looked at
+  replay.instantReplayPressed = true;
+  replay.RecordFrame();
+  EXPECT_FALSE(replay.tape.instantReplay);
+  EXPECT_EQ(replay.mode, REPLAY_RECORDING);
+  probes.multiplayer = PASS;
+  replay.instantReplayPressed = false;
+  replay.mode = mode;
+  game.paused = paused;
 }
 
 }  // namespace
