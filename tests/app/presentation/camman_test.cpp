@@ -327,6 +327,7 @@ TEST_F(CamManTest, ListenerAndMipBias) {
 
 TEST_F(CamManTest, Letterbox) {
   EXPECT_EQ(1000.0f, letterbox.screenWidth);
+  tvOverlayMan.hudPanelMode = 1;  // the dial panel shows: the bars take it away
   letterbox.Show(0.0f);
   letterbox.Update();
   EXPECT_EQ(1.0f, letterbox.coverage);
