@@ -368,17 +368,20 @@ TEST_F(VehicleContactsTest, AContactSoundDoesNotCutShortALouderOne) {
     int records;
     float requested;  // sample 51's request afterwards
   } frame[] = {{0.6f, 1, 0.6f}, {0.3f, 0, 0.6f}, {0.6f, 1, 0.6f}, {0.9f, 1, 0.9f}, {0.005f, 0, 0.9f}};
+  // A computer car is heard at the "Other Volume Ratio" its sounds were loaded with.
+  const float ratio = car.sound.volumeRatio;
+  EXPECT_FLOAT_EQ(ratio, playerFile.otherVolumeRatio.value);
   for (const Case &c : frame) {
     SCOPED_TRACE(c.severity);
     EXPECT_EQ(c.records, knock(c.severity));
-    EXPECT_FLOAT_EQ(c.requested, car.sound.GetRequestedVolume(51));
+    EXPECT_FLOAT_EQ(c.requested * ratio, car.sound.GetRequestedVolume(51));
   }
   EXPECT_EQ(0.0f, car.sound.GetRequestedVolume(50)) << "another sample is not requested";
   // The sound manager hands the frame's requests over; the next frame starts afresh.
   UpdateVehicleSounds(false);
   EXPECT_EQ(0.0f, car.sound.GetRequestedVolume(51));
   EXPECT_EQ(1, knock(0.3f));
-  EXPECT_FLOAT_EQ(0.3f, car.sound.GetRequestedVolume(51));
+  EXPECT_FLOAT_EQ(0.3f * ratio, car.sound.GetRequestedVolume(51));
   // The player's own car asks with a higher priority, at most 3.
   car.control = CONTROL_PLAYER;
   car.sound.Trigger(46, 2, 0.5f, 1.0f);
