@@ -178,9 +178,13 @@ TEST_F(WeatherRun, TickSendsAtFirstThenEveryThirdUnchangedTick) {
     if (w.steps != steps) sends += w.sentCount != sent ? 'S' : '.';
   }
   EXPECT_EQ(sends.substr(0, 7), "S..S..S");
-  // The records are class 2 type 4, owner 255, at the game time.
-  ASSERT_GT(outgoingRecords.end, 0);
-  const PackedRecord &r = outgoingRecords.records[0];
+  // The first tick sends the sky set (class 2 type 5: three names) and the conditions follow at
+  // once; the conditions records are class 2 type 4, owner 255, at the game time.
+  ASSERT_GT(outgoingRecords.end, 1);
+  EXPECT_EQ(outgoingRecords.records[0].GetClass(), RECORD_EFFECT);
+  EXPECT_EQ(outgoingRecords.records[0].GetType(), WEATHER_RECORD_SKY);
+  EXPECT_EQ(outgoingRecords.records[0].GetLength(), 27);
+  const PackedRecord &r = outgoingRecords.records[1];
   EXPECT_EQ(r.GetClass(), RECORD_EFFECT);
   EXPECT_EQ(r.GetType(), WEATHER_RECORD_CONDITIONS);
   EXPECT_EQ(r.GetOwner(), RECORD_NO_OWNER);
