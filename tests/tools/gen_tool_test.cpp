@@ -347,7 +347,8 @@ TEST_F(GenTool, HeadlessRaceRunsThroughEverySessionPhase) {
   EXPECT_TRUE(Exists("run/UserData/Log/HAT")) << "the height tree's cache is written beside it";
 }
 
-// The same seed draws the same field of cars in two fresh copies of the content.
+// The same seed draws the same field of cars in two fresh copies of the content. The field is
+// drawn before the first frame, so a few frames of each session are enough.
 TEST_F(GenTool, SeededRunsDrawTheSameField) {
   std::string fields[2];
   for (int run = 0; run < 2; ++run) {
@@ -355,7 +356,7 @@ TEST_F(GenTool, SeededRunsDrawTheSameField) {
     fs::copy(data, copy, fs::copy_options::recursive);
     ASSERT_EQ(RunShell("cd '" + copy + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
                        "/xdg' XDG_RUNTIME_DIR='" + folder + "' '" + ZEK_PATH +
-                       "' config=Headless.ini skipoptions noPlayer framestep=0.5 seed=7 trace=2 >/dev/null 2>&1"),
+                       "' config=Headless.ini skipoptions noPlayer framestep=0.5 seed=7 frames=20 trace=2 >/dev/null 2>&1"),
               0);
     const std::string trace = Read("seeded" + std::to_string(run) + "/UserData/Log/trace.txt");
     for (size_t at = 0; (at = trace.find("Entered VehGraphics::Init(", at)) != std::string::npos; ++at)

@@ -1,4 +1,6 @@
 // Runs the real programs in an empty working folder.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -341,12 +343,53 @@ protected:
     return code;
   }
 
+  // The plain race of the sample with a seed, as Race on a fresh copy of the sample leaves it,
+  // in `sub` of the scratch folder. Every test that only looks at what that race leaves shares
+  // one run of it per build of the game: it runs in a folder of the build tree that the test
+  // programs share (the first to come runs it under a lock while the others wait), and each test
+  // gets a copy of that folder to work in.
+  int SharedRace(const std::string &seed, const std::string &sub = "") {
+    // A new build of the game or of the tool that makes the sample is a new race.
+    struct stat game {}, tool {};
+    if (stat(ZEK_PATH, &game) != 0 || stat(ZEKTOOL_PATH, &tool) != 0) return -1;
+    const std::string shared = std::string(ZEK_BINARY_DIR) + "/shared-races/seed" + seed + "-" +
+                               std::to_string(game.st_mtim.tv_sec) + "." + std::to_string(game.st_mtim.tv_nsec) + "-" +
+                               std::to_string(tool.st_mtim.tv_sec) + "." + std::to_string(tool.st_mtim.tv_nsec);
+    if (system(("mkdir -p '" + std::string(ZEK_BINARY_DIR) + "/shared-races'").c_str()) != 0) return -1;
+    const int lock = open((shared + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) return -1;
+    int code = -1;
+    if (FILE *f = fopen((shared + "/race.code").c_str(), "r")) {
+      if (fscanf(f, "%d %lf", &code, &seconds) != 2) code = -1;
+      fclose(f);
+    } else {
+      const std::string saved = folder;
+      folder = shared;
+      if (system(("rm -rf '" + shared + "'").c_str()) == 0) {
+        CopySample();
+        code = Race(seed);
+        if (FILE *w = fopen((shared + "/race.code").c_str(), "w")) {
+          fprintf(w, "%d %.3f\n", code, seconds);
+          fclose(w);
+        }
+      }
+      folder = saved;
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+    const std::string to = sub.empty() ? folder : P(sub);
+    if (system(("mkdir -p '" + to + "' && cp -R '" + shared + "/.' '" + to + "/' && rm -f '" + to + "/race.code'").c_str()) != 0)
+      return -1;
+    out = Read((sub.empty() ? "" : sub + "/") + "stdout.txt");
+    err = Read((sub.empty() ? "" : sub + "/") + "stderr.txt");
+    return code;
+  }
+
   // The headless race on a fresh copy of the sample content, and what every such session must
   // leave: the phases in the trace, its end given, and the results file in its layout with one
   // section per car of the session.
   void RaceAndCheckTheFile() {
-    CopySample();
-    ASSERT_EQ(Race("1"), 0) << err;
+    ASSERT_EQ(SharedRace("1"), 0) << err;
     RecordProperty("race_seconds", std::to_string(seconds));
     trace = Read("UserData/Log/trace.txt");
     EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "Entered Game::Init()")) << trace;
@@ -513,9 +556,10 @@ TEST_F(HeadlessRaceTest, ExtraStatsListEveryLapOfEveryCar) {
 // The seed makes the session: the same seed in two fresh folders gives the same results file
 // but for its time stamp.
 TEST_F(HeadlessRaceTest, SameSeedSameResultsFile) {
-  for (const char *sub : {"a", "b"}) CopySample(sub);
-  ASSERT_EQ(Race("1", "a"), 0);
+  // One of the two is the race other tests share, the other a run of its own.
+  ASSERT_EQ(SharedRace("1", "a"), 0);
   const double first = seconds;
+  CopySample("b");
   ASSERT_EQ(Race("1", "b"), 0);
   RecordProperty("race_seconds", std::to_string(first) + " " + std::to_string(seconds));
   const std::string a = Read(std::string("a/") + kResults), b = Read(std::string("b/") + kResults);
@@ -555,8 +599,8 @@ TEST_F(HeadlessRaceTest, AProfileThatCannotBeSavedRunsNoRace) {
 
 // Another seed, another race: other lap times.
 TEST_F(HeadlessRaceTest, OtherSeedOtherLapTimes) {
-  for (const char *sub : {"a", "c"}) CopySample(sub);
-  ASSERT_EQ(Race("1", "a"), 0);
+  ASSERT_EQ(SharedRace("1", "a"), 0);
+  CopySample("c");
   ASSERT_EQ(Race("2", "c"), 0);
   ResultsReader ra, rc;
   ASSERT_TRUE(ra.ReadFile(P(std::string("a/") + kResults).c_str()));
