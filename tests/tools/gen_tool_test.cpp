@@ -42,8 +42,9 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // The core shader archive "gfx.zek", "Windowed.ini" with its profile, the car views of both
   // save folders, the eleven files of the three characters, the GUI's assets archive, and the
   // car's cockpit, wheel, lamp and disc meshes with its six lamp pictures and its nine sound
-  // samples among them, and the HUD's two texture archives.
-  EXPECT_EQ(one.size(), 91u);
+  // samples among them, the HUD's two texture archives, the drivers' eleven meshes and motions
+  // with the car's driver head, and the two layouts' character files.
+  EXPECT_EQ(one.size(), 105u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;

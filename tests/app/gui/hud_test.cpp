@@ -186,7 +186,7 @@ TEST(HudManager, BlinkLabelsAndTheNetIcon) {
   EXPECT_EQ(OnScreen::NetIconFor(false, false, false, 2, false), -1);
 }
 
-TEST(Overlays, SlotTableAndTexts) {
+TEST(HudOverlays, SlotTableAndTexts) {
   EXPECT_EQ(OverlayPriority(0), 100);
   EXPECT_EQ(OverlayPriority(25), 50);
   EXPECT_EQ(OverlayPriority(26), 51);

@@ -121,7 +121,9 @@ protected:
 TEST_F(CarGraphics, FindsThePiecesAndTakesTheReferenceValuesFromTheMeshes) {
   TraceLines trace;
   VehGraphics &g = Load();
-  EXPECT_TRUE(trace.Take().empty());
+  // The fixture's car has no driver in its scene: that is all the load says.
+  EXPECT_EQ(trace.Take(), (std::vector<std::string>{"External driver body instance not found.",
+                                                    "External driver head instance not found."}));
   ASSERT_NE(g.root.instance, nullptr);
   EXPECT_STREQ(g.root.instance->name, "SLOT003");
   int tag = -1;
