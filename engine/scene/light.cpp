@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/shadowcaster.h"
 #include "engine/scene/transform.h"
 #include "engine/str.h"
 
@@ -157,20 +158,37 @@ int Scene::CreateLight(Light **out, const char *name, int type, uint32_t createF
     return ENGINE_FAILURE;
   }
   light->scene = this;
+  Light *replaced = nullptr;
   if (type == LIGHT_DIRECTIONAL) {
     Light *first = FirstDirectionalLight();
-    if (first && strcmp(first->name, DEFAULT_LIGHT_NAME) == 0) DestroyLight(first);
+    if (first && strcmp(first->name, DEFAULT_LIGHT_NAME) == 0) replaced = first;
   }
   ListFor(this, type).Append(light, true);
+  // The default light goes once the scene has a sun of its own; the casters that followed it
+  // follow the scene's sun from now on.
+  if (replaced) DestroyLight(replaced);
   if (createFlags & LIGHT_CREATE_ACTIVE) light->SetActive(true);
   if (createFlags & LIGHT_CREATE_SHADOW) light->SetCastShadow(true);
   if (out) *out = light;
   return 0;
 }
 
+// Casters keep the light they follow: when it goes they take another one (or none).
+static void RetargetCasters(PtrList &list, const Light *from, Light *to) {
+  for (PtrListNode *n = list.head; n; n = n->next) {
+    ShadowCaster *caster = static_cast<ShadowCaster *>(n->item);
+    if (caster->light == from) caster->light = to;
+    RetargetCasters(caster->children, from, to);
+  }
+}
+
 void Scene::DestroyLight(Light *light) {
   if (!light || light->scene != this) return;
   light->SetActive(false);
+  Light *next = nullptr;
+  for (PtrListNode *n = light->type == LIGHT_DIRECTIONAL ? lights[LIGHT_LIST_DIRECTIONAL].head : nullptr; n && !next; n = n->next)
+    if (n->item != light) next = static_cast<Light *>(n->item);
+  for (PtrList &list : casters) RetargetCasters(list, light, next);
   ListFor(this, light->type).Remove(light, true);
 }
 

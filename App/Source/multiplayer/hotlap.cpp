@@ -1,6 +1,7 @@
 #include "multiplayer/hotlap.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -536,7 +537,9 @@ void HotLap::RecordRaceline(ReplayTape &tape, bool forced) {
 void HotLap::RacelineColours(const RacelinePoint *points, int count, uint32_t *colours) {
   int lastThrottle = 0;
   for (int i = 0; i < count; ++i) {
-    int f = int(points[i].throttle * 255.0f), e = int(points[i].brake * 255.0f);
+    // A pedal read from a file may be anything: bounded before it becomes a whole number.
+    auto level = [](float v) { return std::isfinite(v) ? int(std::clamp(v, -1.0f, 2.0f) * 255.0f) : 0; };
+    int f = level(points[i].throttle), e = level(points[i].brake);
     if (f == 0 && lastThrottle > 128) f = lastThrottle;
     f = f < 0 ? 0 : f > 255 ? 255 : f;
     e = e < 0 ? 0 : e > 255 ? 255 : e;

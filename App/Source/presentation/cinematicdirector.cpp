@@ -477,8 +477,10 @@ void CinematicDirector::LoadState(const CinematicState &in) {
       while (eventIndex < in.eventIndex) {
         ApplyCameraEffect(*event);
         DataTreeNode *next = event->node ? event->node->nextSibling : nullptr;
-        if (!next || !event->Parse(next)) break;
+        if (!next) break;
+        // An event that does not parse still counts: the run stopped at it, failed.
         ++eventIndex;
+        if (!event->Parse(next)) break;
       }
     }
   }

@@ -428,6 +428,10 @@ TEST(HotLapRaceline, ColoursFollowThePedals) {
       {"full brake", 0, 1, 0xFFFF0000u},
       {"brake over throttle", 0.2f, 0.6f, 0xFFFF6666u},
       {"throttle over brake", 0.6f, 0.2f, 0xFF6666FFu},
+      // Pedals read from a broken file are bounded: no number comes of infinity or NaN.
+      {"infinite throttle", INFINITY, 0, 0xFFFFFFFFu},
+      {"throttle past full", 1e30f, 0, 0xFF0000FFu},
+      {"brake not a number", 0, NAN, 0xFFFFFFFFu},
   };
   for (const Case &c : cases) {
     RacelinePoint p{0, 0, 0, 0, c.brake, c.throttle};

@@ -237,6 +237,20 @@ TEST_F(CinematicTest, SavedStateRestoresEventsAndCameraEffects) {
   EXPECT_EQ(director->triggerCount, 16);
 }
 
+// A run that failed on an event that does not parse is saved at that event and read back there.
+TEST_F(CinematicTest, SavedStateOfARunFailedOnABrokenEvent) {
+  Play(Script("S", {{"Type = CAMERA_ACQUIRE_CONTROL"}, {"Type = WAIT", "Time = 0"}, {"Time = 1"}, {"Type = SCRIPT_END"}}));
+  RunFrames(8);
+  CinematicState saved, again;
+  director->SaveState(saved);
+  ASSERT_EQ(saved.state, CINE_STATE_FAILED);
+  ASSERT_EQ(saved.eventIndex, 2);
+  director->LoadState(saved);
+  director->SaveState(again);
+  EXPECT_EQ(again.eventIndex, 2);
+  EXPECT_EQ(0, memcmp(&saved, &again, sizeof saved));
+}
+
 TEST_F(CinematicTest, FailuresLeaveNothingToPlay) {
   CinematicDirector fresh;
   EXPECT_FALSE(fresh.SelectScript("S"));  // no Reset yet

@@ -236,6 +236,27 @@ TEST_F(ShadowTest, FixedDirectionReachesEveryCasterAndZeroGivesTheLightBack) {
   for (int k = 0; k < 3; k++) EXPECT_NEAR(car->projector->direction[k], sun->worldDirection[k], 1e-5f);
 }
 
+// A light that goes takes no caster with it: they follow the scene's next sun, and a scene that
+// brings its own sun replaces the default light under the casters that followed it.
+TEST_F(ShadowTest, CastersOfALightThatGoesFollowTheNextSun) {
+  ASSERT_EQ(Load(kScene), 0) << LastError();
+  ShadowCaster *car = MeshOf("CAR")->caster;
+  ShadowCaster *wheel = static_cast<ShadowCaster *>(car->children.ItemAt(0));
+  ASSERT_NE(wheel, nullptr);
+  Light *old = car->light;
+  ASSERT_NE(old, nullptr);
+  Light *sun = nullptr;
+  ASSERT_EQ(scene->CreateLight(&sun, "SUN2", LIGHT_DIRECTIONAL, LIGHT_CREATE_ACTIVE), 0);
+  if (old == scene->FirstDirectionalLight()) {
+    scene->DestroyLight(old);
+  }
+  EXPECT_EQ(car->light, scene->FirstDirectionalLight());
+  EXPECT_EQ(wheel->light, car->light);
+  EXPECT_NE(car->light, nullptr);
+  MakeView();
+  scene->UpdateCasters(view);
+}
+
 TEST_F(ShadowTest, FrameDrawsCastersIntoTheirTexturesAndProjectsThemOntoTheGround) {
   ASSERT_EQ(Load(kScene), 0) << LastError();
   Down();
