@@ -24,6 +24,7 @@
 #include "multiplayer/replay.h"
 #include "presentation/camman.h"
 #include "presentation/vidman.h"
+#include "race/steward.h"
 #include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "vehicle/slot.h"
@@ -325,6 +326,12 @@ void TvOverlayMan::GetPitBoardAhead(char *out, int size) const { SafeFormat(out,
 void TvOverlayMan::GetPitBoardBehind(char *out, int size) const { SafeFormat(out, (size_t)size, "%s", pitBoardBehind); }
 
 int TvOverlayMan::Update() {
+  // The steward only marks the moments of the start; the overlays that show them are asked for
+  // here, so the race rules know nothing of the HUD.
+  if (steward.countdownOverlayShown && !countdownSeen) ShowOverlay(25, true);
+  if (steward.greenOverlayShown && !greenSeen) ShowOverlay(26, true);
+  countdownSeen = steward.countdownOverlayShown;
+  greenSeen = steward.greenOverlayShown;
   if (currentOverlay >= 0) {
     if (startDelay > 0.0f) {
       startDelay -= (float)vidMan.gameFrameTime;

@@ -47,6 +47,8 @@ public:
   OverlayElement *pitMenu = nullptr, *pauseMenu = nullptr, *emptyElement = nullptr, *pitBoard = nullptr;
   int pitBoardX = 1010;
   bool pitBoardShown = false;
+  // The steward's start moments already shown as overlays 25 (countdown) and 26 (green).
+  bool countdownSeen = false, greenSeen = false;
   float startDelay = 0.5f;
   float xRatio = 1.0f, yRatio = 1.0f;
   bool pitMenuShown = false, pauseMenuShown = false;

@@ -16,7 +16,6 @@
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
-#include "gui/tvoverlayman.h"
 #include "race/safetycar.h"
 #include "race/tracksectors.h"
 #include "race/waypoint.h"
@@ -198,11 +197,9 @@ void Steward::UpdateSessionPhase() {
         countdownViewChosen = true;
         if (!countdownOverlayShown && countdownBase != FLT_MAX && now >= countdownBase + 1.0f) {
           countdownOverlayShown = true;
-          tvOverlayMan.ShowOverlay(25, true);
         }
         if (now >= phaseStart) {
           greenOverlayShown = true;
-          tvOverlayMan.ShowOverlay(26, true);
           CheckFalseStarts();
           startLights.SetState(6);
           game.SetSessionPhase(SPHASE_GREEN);

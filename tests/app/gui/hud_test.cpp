@@ -20,6 +20,7 @@
 #include "multiplayer/replay.h"
 #include "presentation/cornersigns.h"
 #include "presentation/vidman.h"
+#include "race/steward.h"
 #include "shell/game.h"
 #include "tests/app/gui/gui_fixture.h"
 
@@ -338,6 +339,19 @@ TEST_F(HudDrawTest, OverlayPrioritiesAndPanels) {
   EXPECT_FLOAT_EQ(tvOverlayMan.startDelay, 0.5f);
   EXPECT_EQ(tvOverlayMan.ShowOverlay(-1, true), 1);
   EXPECT_EQ(tvOverlayMan.currentOverlay, -1);
+  // The steward's start moments reach the HUD at its next update, each once.
+  steward.countdownOverlayShown = true;
+  tvOverlayMan.Update();
+  EXPECT_EQ(tvOverlayMan.currentOverlay, 25);
+  tvOverlayMan.ShowOverlay(-1, true);
+  tvOverlayMan.Update();
+  EXPECT_EQ(tvOverlayMan.currentOverlay, -1) << "a moment is shown once";
+  steward.greenOverlayShown = true;
+  tvOverlayMan.Update();
+  EXPECT_EQ(tvOverlayMan.currentOverlay, 26);
+  steward.countdownOverlayShown = steward.greenOverlayShown = false;
+  tvOverlayMan.Update();
+  tvOverlayMan.ShowOverlay(-1, true);
   // Panels by "HUD" and "Minimal HUD".
   const struct {
     int minimal, hud, mode;
