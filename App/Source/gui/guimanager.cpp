@@ -89,10 +89,8 @@ GuiManager::GuiManager() {
   if (folder[0]) Engine::RemoveSearchPath(folder, false);
 }
 
-GuiManager::~GuiManager() {
-  if (tooltipFont) ReleaseFont(tooltipFont);
-  tooltipFont = nullptr;
-  sceneGizmos.clear();
+// The layers with their pages and gizmos, and the global gizmos, deleted.
+void GuiManager::DeleteLayersAndGlobals() {
   for (GuiLayer *l : layers) delete l;
   layers.clear();
   while (globalGizmos) {
@@ -101,6 +99,13 @@ GuiManager::~GuiManager() {
     delete globalGizmos;
     globalGizmos = after;
   }
+}
+
+GuiManager::~GuiManager() {
+  if (tooltipFont) ReleaseFont(tooltipFont);
+  tooltipFont = nullptr;
+  sceneGizmos.clear();
+  DeleteLayersAndGlobals();
   delete reader;
   reader = nullptr;
   for (GuiMessageLine &l : messageLines) {

@@ -193,6 +193,7 @@ public:
   void Reset();
   void MarkLoaded() { runState = 1; }
   void Clear();
+  void DeleteLayersAndGlobals();
   int Update();
   int Draw(bool present);
   int ClassifyMouse();

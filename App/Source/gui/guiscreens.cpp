@@ -537,14 +537,7 @@ void GuiManager::Clear() {
     for (GuiPage *p = l->pages; p; p = p->next)
       for (Gizmo *g = p->gizmos; g; g = g->nextSibling) g->OnRemove();
   }
-  for (GuiLayer *l : layers) delete l;
-  layers.clear();
-  while (globalGizmos) {
-    Gizmo *after = globalGizmos->nextSibling;
-    globalGizmos->nextSibling = nullptr;
-    delete globalGizmos;
-    globalGizmos = after;
-  }
+  DeleteLayersAndGlobals();
   stackBottom = stackTop = nullptr;
   hovered = tooltipGizmo = keyboardFocus = nullptr;
   loadingScreenPage = nullptr;
