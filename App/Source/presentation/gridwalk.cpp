@@ -231,6 +231,7 @@ int GridWalk::Update() {
           if (dynMan.order[i] && dynMan.order[i]->scoring.position == row + 1) targetSlot = i;
         // The starting-grid overlay steps to its next pair.
         ++overlayAdvances;
+        tvOverlayMan.AdvanceOverlay();
       }
       break;
   }
