@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "engine/engine.h"
@@ -127,6 +128,15 @@ void PrintLamps(VehGraphics &g, int piece) {
   printf("\n");
 }
 
+// Every level of a folder path (program form, backslashes) that does not exist yet is made.
+void MakeFolders(const char *folder) {
+  std::string part;
+  for (const char *c = folder; *c; ++c) {
+    part += *c;
+    if (*c == '\\' || *c == '/') Sys_MakeFolder(part.c_str());
+  }
+}
+
 bool WriteAll(const char *path, const uint8_t *bytes, size_t size) {
   FILE *f = fopen(path, "wb");
   if (!f) return false;
@@ -143,6 +153,14 @@ bool ReadAll(const char *path, std::vector<uint8_t> &bytes, size_t limit) {
   fclose(f);
   bytes.resize(got);
   return true;
+}
+
+// The folder the tool was started in: the files a script saves and loads are named from there.
+std::string startFolder;
+
+std::string FromStart(const std::string &path) {
+  if (path.empty() || path[0] == '/' || startFolder.empty()) return path;
+  return startFolder + "/" + path;
 }
 
 // Runs one script line; false (with the message given) for a line the tool cannot run.
@@ -218,13 +236,13 @@ bool RunLine(VehGraphics &g, const std::vector<std::string> &w, std::string &err
     g.CaptureDamage(s);
     std::vector<uint8_t> bytes(DAMAGE_SNAPSHOT_BYTES);
     s.Write(bytes.data());
-    if (!WriteAll(w[1].c_str(), bytes.data(), bytes.size())) {
+    if (!WriteAll(FromStart(w[1]).c_str(), bytes.data(), bytes.size())) {
       error = "cannot write " + w[1] + ": " + strerror(errno);
       return false;
     }
   } else if (verb == "load" && n == 1) {
     std::vector<uint8_t> bytes;
-    if (!ReadAll(w[1].c_str(), bytes, DAMAGE_SNAPSHOT_BYTES)) {
+    if (!ReadAll(FromStart(w[1]).c_str(), bytes, DAMAGE_SNAPSHOT_BYTES)) {
       error = "cannot read " + w[1] + ": " + strerror(errno);
       return false;
     }
@@ -244,20 +262,22 @@ bool RunLine(VehGraphics &g, const std::vector<std::string> &w, std::string &err
 }  // namespace
 
 int VerbDent(int argc, char **argv) {
-  if (argc != 5) return ZekFail("%s", kUsage);
-  const char *carFile = argv[3];
-  FILE *script = fopen(argv[4], "rb");
-  if (!script) return ZekFail("cannot read the script %s: %s", argv[4], strerror(errno));
+  if (argc != 4) return ZekFail("%s", kUsage);
+  const char *carFile = argv[2];
+  FILE *script = fopen(argv[3], "rb");
+  if (!script) return ZekFail("cannot read the script %s: %s", argv[3], strerror(errno));
   std::string text;
   char chunk[4096];
   for (size_t got; (got = fread(chunk, 1, sizeof chunk, script)) > 0;) text.append(chunk, got);
   fclose(script);
-  if (!EnterDataFolder(argv[2])) return 1;
+  char here[4096];
+  startFolder = getcwd(here, sizeof here) ? here : "";
+  if (!EnterDataFolder(argv[1])) return 1;
   LoadCatalogue();
   int index = -1;
   for (int v = 0; v < vehicleDatabase.count && index < 0; ++v)
     if (!CompareNoCase(vehicleDatabase.entries[v].path.Get(), carFile)) index = v;
-  if (index < 0) return ZekFail("no vehicle %s in the vehicle table of %s", carFile, argv[2]);
+  if (index < 0) return ZekFail("no vehicle %s in the vehicle table of %s", carFile, argv[1]);
 
   EngineSettings settings;
   settings.SetHeadless();
@@ -271,6 +291,7 @@ int VerbDent(int argc, char **argv) {
   Scene *scene = new Scene();
   SetCarScene(scene);
   RegisterSessionSceneNames();
+  MakeFolders(config.logDir.Get());  // the car's expanded description is written there
 
   TraceCaptureStart(1);
   Slot &slot = slots[0];
@@ -302,7 +323,7 @@ int VerbDent(int argc, char **argv) {
       const bool ok = RunLine(g, words, error);
       PrintMessages();
       if (!ok) {
-        result = ZekFail("%s line %d: %s", argv[4], lineNumber, error.c_str());
+        result = ZekFail("%s line %d: %s", argv[3], lineNumber, error.c_str());
         break;
       }
       PrintState(g);

@@ -198,8 +198,7 @@ struct DamageSnapshot {
 
   // The stored form: little-endian, DAMAGE_SNAPSHOT_BYTES long.
   void Write(uint8_t *out) const;
-  // Reads the stored form. A part record that cannot be a part's damage (an event count
-  // outside 0..20, an event kind outside 0..2) comes back with a count of -1.
+  // Reads the stored form as it is (false for a wrong size); RestoreDamage judges the records.
   bool Read(const uint8_t *in, int size);
 };
 // --- end of the body deformation ---

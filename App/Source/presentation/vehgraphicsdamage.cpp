@@ -536,21 +536,13 @@ bool DamageSnapshot::Read(const uint8_t *in, int size) {
   for (int32_t &s : pieceStates) s = TakeInt(at) != 0 ? 1 : 0;
   for (Part &p : parts) {
     p.eventCount = TakeInt(at);
-    bool sound = p.eventCount >= 0 && p.eventCount <= DAMAGE_EVENTS;
-    for (int i = 0; i < DAMAGE_EVENTS; ++i) {
-      DamageEvent &e = p.events[i];
+    for (DamageEvent &e : p.events) {
       e.kind = TakeInt(at);
       e.time = TakeFloat(at);
       for (float &f : e.point) f = TakeFloat(at);
       for (float &f : e.vector) f = TakeFloat(at);
       e.length = TakeFloat(at);
-      if (sound && i < p.eventCount) {
-        sound = e.kind >= DAMAGE_EVENT_IMPACT && e.kind <= DAMAGE_EVENT_RESTORE && std::isfinite(e.length);
-        for (int k = 0; k < 3 && sound; ++k)
-          sound = std::isfinite(e.point[k]) && std::isfinite(e.vector[k]);
-      }
     }
-    if (!sound) p.eventCount = -1;
   }
   headlightRequest = *at ? 1 : 0;
   return true;
@@ -579,9 +571,14 @@ void VehGraphics::RestoreDamage(const DamageSnapshot &in) {
     ApplyRestore(d);
     d.eventCount = 0;
     d.time = 0.0f;
+    // Read strictly: a count beyond the event array or an event of no known kind (or with
+    // numbers that are not numbers) leaves the piece undamaged.
     bool sound = p.eventCount >= 0 && p.eventCount <= DAMAGE_EVENTS;
-    for (int e = 0; e < p.eventCount && sound; ++e)
-      sound = p.events[e].kind >= DAMAGE_EVENT_IMPACT && p.events[e].kind <= DAMAGE_EVENT_RESTORE;
+    for (int e = 0; e < p.eventCount && sound; ++e) {
+      const DamageEvent &ev = p.events[e];
+      sound = ev.kind >= DAMAGE_EVENT_IMPACT && ev.kind <= DAMAGE_EVENT_RESTORE && std::isfinite(ev.length);
+      for (int k = 0; k < 3 && sound; ++k) sound = std::isfinite(ev.point[k]) && std::isfinite(ev.vector[k]);
+    }
     if (!sound) {
       TRACE(1, "The saved damage of piece %d is broken (%d events): the piece is restored undamaged", i,
             int(p.eventCount));
