@@ -120,6 +120,12 @@ const Verb verbs[] = {
        "expand a car's graphics description for a slot, control type\nand detail level as the game writes it"},
       {"cas load DATADIR CARFILE [--slot N]",
        "load a car's graphics as a slot does for a computer car and\nprint its root, bounds, wheels, pieces and support points"}}},
+    {"dent", VerbDent,
+     {{"dent DATADIR CARFILE SCRIPT",
+       "load a car's graphics and build its dentable pieces, then run SCRIPT,\none command a line: impact T X Y Z VX VY VZ (the car at the origin),\n"
+       "ease T, restore T, evaluate T, reset, detach I, attach I (piece 0..13),\nwheel K A B C GLOW, exhaust W B F E, "
+       "point K COUNT SPREAD X Y Z VX VY VZ,\npack, save FILE, load FILE, vertices K, piece I, lamps K, headlight 0|1;\n"
+       "after each: per part its events, time, moved vertices and largest\noffset, and the 14 piece states"}}},
     {"input", VerbInput,
      {{"input replay SCRIPT [--profile FILE.PLR]",
        "run the input manager on a script of input events and\nprint per frame the key events, active controls,\n"

@@ -70,6 +70,7 @@ int VerbSeason(int argc, char **argv);
 int VerbRegistry(int argc, char **argv);
 int VerbSession(int argc, char **argv);
 int VerbCas(int argc, char **argv);
+int VerbDent(int argc, char **argv);
 int VerbSp(int argc, char **argv);
 int VerbStrategy(int argc, char **argv);
 int VerbSvm(int argc, char **argv);

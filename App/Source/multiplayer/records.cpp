@@ -334,8 +334,11 @@ void ApplyPit(PackedRecord &r) {
     // The bodywork and the wings put right by the pit crew, on every node alike.
     Slot *car = CarAt(r.GetOwner(), FIELD_SLOT_COUNT);
     if (!car) return;
-    if (type == 0)
+    if (type == 0) {
       car->vehicle.RepairBodywork();
+      // The mended bodywork shows: deep dents ease back, at the record's time so replays agree.
+      car->vehicle.graphics.AddEase(r.value);
+    }
     else if (type == 1)
       car->vehicle.RepairFrontWing();
     else

@@ -277,6 +277,7 @@ void VehGraphics::ResetFields() {
   engineStartTime = 0.0f;
   steeringLock = 0.0f;
   partFlags = 0x3FFF;
+  memset(pieceStates, 0, sizeof pieceStates);
   retired = brakeLight = reverseLight = headlight = warningLight = pitLimiterRecorded = 0;
   steeringHistory = FloatHistory();
 }
@@ -547,9 +548,13 @@ void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool gh
 }
 
 void VehGraphics::Reset(bool fromRecord) {
-  // A reset that came from a record or the network takes the dents back; a local one is
-  // recorded and so reaches the body that way.
-  if (fromRecord) ResetDeformation();
+  // A reset that came from a record or the network takes the dents back; one of a car driven
+  // here keeps them and tells the replay and the other nodes, whose records reset it there.
+  if (fromRecord) {
+    ResetDeformation();
+  } else if (slot && (slot->GetControl() == CONTROL_PLAYER || slot->GetControl() == CONTROL_AI)) {
+    SendResetRecord();
+  }
   rainLightOn = 0;
   lightSets[2].Switch(false, LIGHT_RAIN);
   lightSets[3].Switch(false, LIGHT_RAIN);
@@ -567,23 +572,8 @@ void VehGraphics::Reset(bool fromRecord) {
       ++k;
     }
   }
-  GraphicsPart *pieces[GRAPHICS_WHEELS + 2 + GRAPHICS_DEBRIS];
-  int count = 0;
-  for (WheelGraphics &w : wheels) pieces[count++] = &w.tyre;
-  pieces[count++] = &frontWing;
-  pieces[count++] = &rearWing;
-  for (GraphicsPart &d : debris) pieces[count++] = &d;
-  for (int k = 0; k < count; ++k) {
-    GraphicsPart &p = *pieces[k];
-    if (!p.instance) continue;
-    if (!p.attached) collisionRegistry.ReleasePart(p.instance);
-    p.attached = 1;
-  }
-  for (WheelGraphics &w : wheels) {
-    if (w.spindle.instance) w.spindle.attached = 1;
-    // A reset car starts fresh trails wherever it is put down.
-    w.trail.started = 0;
-  }
+  AttachAllParts();
+  for (WheelGraphics &w : wheels) w.trail.started = 0;  // a reset car starts fresh trails
   partFlags = 0x3FFF;
   SetViewMode(viewMode, true);
   flashHeadlights = 0;
@@ -840,19 +830,178 @@ void VehGraphics::SelectVariants(const char *intactName, const char *damagedName
   }
 }
 
-// The visual state and deformation come with the damage graphics; the records that carry them
-// are applied through these.
-void VehGraphics::SetVisualState(const uint8_t *) {}
 bool VehGraphics::ApplyImpactIfHit(const Vector3 &point, const Vector3 &impact, const Vector3 &normal, float time,
                                    int kind) {
-  // The body is the first part every impact is offered to; it has no force fields, so it takes
-  // every one.
+  // The impact is offered to the pieces in order: the first one it reaches bursts into the
+  // contact effect there; one the impact reaches nowhere gives nothing.
   if (!slot || !root.instance) return false;
+  const float body[3] = {point.x - bodyOffset[0], point.y - bodyOffset[1], point.z - bodyOffset[2]};
+  bool hit = false;
+  for (int i = 0; i < deformableCount && !hit; ++i) hit = deformable[i].TouchesForceField(body);
+  // A car whose pieces could not be built still shows its contacts on the body.
+  if (deformableCount == 0) hit = true;
+  if (!hit) return false;
   const float p[3] = {point.x, point.y, point.z}, v[3] = {impact.x, impact.y, impact.z};
   const float n[3] = {normal.x, normal.y, normal.z};
   const ContactEffect e = SpawnContactEffect(slot->vehicle, p, v, n, time, kind);
   specialFX.EmitShards(e.point, e.velocity, e.normal, e.time, e.speed, e.colour);
   return true;
+}
+
+// ---- Pieces on and off ----
+
+GraphicsPart *VehGraphics::PieceAt(int index) {
+  if (index >= 0 && index < GRAPHICS_WHEELS) return &wheels[index].tyre;
+  if (index == 4) return &frontWing;
+  if (index == 5) return &rearWing;
+  if (index >= 6 && index < GRAPHICS_PART_FLAGS) return &debris[index - 6];
+  return nullptr;
+}
+
+int VehGraphics::PieceIndexOf(const GraphicsPart &part) const {
+  for (int i = 0; i < GRAPHICS_WHEELS; ++i)
+    if (&part == &wheels[i].tyre) return i;
+  if (&part == &frontWing) return 4;
+  if (&part == &rearWing) return 5;
+  for (int k = 0; k < GRAPHICS_DEBRIS; ++k)
+    if (&part == &debris[k]) return 6 + k;
+  return -1;
+}
+
+void VehGraphics::SetPieceBit(int index, bool on) {
+  if (index < 0 || index >= GRAPHICS_PART_FLAGS) return;
+  if (on) partFlags = uint16_t(partFlags | (1u << index));
+  else partFlags = uint16_t(partFlags & ~(1u << index));
+}
+
+// A piece the car's scene lacks is never off: there is nothing to show either way.
+bool VehGraphics::IsPieceDetached(int index) const {
+  const GraphicsPart *p = const_cast<VehGraphics *>(this)->PieceAt(index);
+  return p && p->instance && !p->attached;
+}
+
+void VehGraphics::SetPieceDetached(int index, bool detached) {
+  GraphicsPart *p = PieceAt(index);
+  if (!p || !p->instance || IsPieceDetached(index) == detached) return;
+  if (index < GRAPHICS_WHEELS) {
+    if (detached) DetachWheel(index);
+    else AttachWheel(index);
+  } else if (index < 6) {
+    if (detached) DetachPart(*p);
+    else AttachPart(*p);
+  } else {
+    if (detached) DetachDebris(index - 6);
+    else AttachDebris(index - 6);
+  }
+}
+
+void VehGraphics::AttachPart(GraphicsPart &part) {
+  if (!part.instance || part.attached) return;
+  Instance *i = part.instance;
+  // The loose copy leaves the world; the registry hangs a piece it threw back on the root.
+  collisionRegistry.ReleasePart(i);
+  if (root.instance && i->parent != root.instance) {
+    if (i->parent) i->parent->DetachChild(i);
+    root.instance->AttachChild(i);
+  }
+  i->SetPositionOrientation(part.position[0], part.position[1], part.position[2], part.angles[0], part.angles[1],
+                            part.angles[2]);
+  part.attached = 1;
+  SetPieceBit(PieceIndexOf(part), true);
+  SetViewMode(viewMode, true);
+}
+
+void VehGraphics::DetachPart(GraphicsPart &part) {
+  if (!part.instance || !part.attached) return;
+  Instance *i = part.instance;
+  if (root.instance && i->parent == root.instance) root.instance->DetachChild(i);
+  part.attached = 0;
+  SetPieceBit(PieceIndexOf(part), false);
+  i->SetVisibility(1, 1, 1);
+  // Out of sight until the loose piece's own body places it in the world.
+  i->Translate(0.0f, -FLT_MAX, 0.0f);
+  SetViewMode(viewMode, true);
+}
+
+void VehGraphics::AttachWheel(int wheel) {
+  if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
+  WheelGraphics &w = wheels[wheel];
+  if (w.tyre.instance && !w.tyre.attached) collisionRegistry.ReleasePart(w.tyre.instance);
+  if (w.tyre.instance) w.tyre.attached = 1;
+  SetPieceBit(wheel, true);
+  if (w.spindle.instance) {
+    w.spindle.attached = 1;
+    w.spindle.instance->SetVisibility(1, 1, 0);
+  }
+  SetViewMode(viewMode, true);
+}
+
+void VehGraphics::DetachWheel(int wheel) {
+  if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
+  WheelGraphics &w = wheels[wheel];
+  if (w.tyre.instance) w.tyre.attached = 0;
+  SetPieceBit(wheel, false);
+  SetTreadBlur(wheel, 0.0f);
+  if (w.spindle.instance) {
+    w.spindle.attached = 0;
+    w.spindle.instance->SetVisibility(0, 0, 1);
+  }
+  SetViewMode(viewMode, true);
+}
+
+// Debris pieces 0 to 4 carry the lamps of the light set of the same number.
+void VehGraphics::AttachDebris(int piece) {
+  if (piece < 0 || piece >= GRAPHICS_DEBRIS || !debris[piece].instance || debris[piece].attached) return;
+  AttachPart(debris[piece]);
+  if (piece <= 1) {
+    lightSets[piece].Switch(headlightRequest != 0, LIGHT_HEAD);
+    UpdateHeadlightProjectors();
+  } else if (piece <= 3) {
+    lightSets[piece].Switch(headlightRequest != 0, LIGHT_HEAD);
+    lightSets[piece].Switch(brakeLightRequest != 0, LIGHT_BRAKE);
+    lightSets[piece].Switch(rainLightOn != 0, LIGHT_RAIN);
+  } else if (piece == 4) {
+    lightSets[4].Switch(set4LightRequest != 0, LIGHT_HEAD);
+  }
+}
+
+void VehGraphics::DetachDebris(int piece) {
+  if (piece < 0 || piece >= GRAPHICS_DEBRIS) return;
+  // The lamps go out while the piece still hangs on the car: once off, it may not switch them.
+  if (piece <= 4 && debris[piece].instance && debris[piece].attached) {
+    lightSets[piece].Switch(false, LIGHT_HEAD);
+    if (piece == 2 || piece == 3) {
+      lightSets[piece].Switch(false, LIGHT_BRAKE);
+      lightSets[piece].Switch(false, LIGHT_RAIN);
+    }
+  }
+  DetachPart(debris[piece]);
+  if (piece <= 1) UpdateHeadlightProjectors();
+}
+
+void VehGraphics::AttachAllParts() {
+  AttachPart(frontWing);
+  AttachPart(rearWing);
+  for (int i = 0; i < GRAPHICS_WHEELS; ++i) AttachWheel(i);
+  for (int k = 0; k < GRAPHICS_DEBRIS; ++k) AttachDebris(k);
+  partFlags = 0x3FFF;
+}
+
+void VehGraphics::CapturePieceStates() {
+  for (int i = 0; i < GRAPHICS_PART_FLAGS; ++i) pieceStates[i] = IsPieceDetached(i) ? 1 : 0;
+}
+
+void VehGraphics::ApplyPieceStates() {
+  for (int i = 0; i < GRAPHICS_PART_FLAGS; ++i) SetPieceDetached(i, pieceStates[i] != 0);
+}
+
+void VehGraphics::ApplyPieceStates(uint32_t attachedFlags) {
+  for (int i = 0; i < GRAPHICS_PART_FLAGS; ++i) {
+    const bool on = (attachedFlags >> i) & 1u;
+    pieceStates[i] = on ? 0 : 1;
+    SetPieceDetached(i, !on);
+    SetPieceBit(i, on);
+  }
 }
 
 void VehGraphics::TakeImpactEvents(VehicleImpact *events, int count, const Vehicle &car) {

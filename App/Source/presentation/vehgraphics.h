@@ -122,10 +122,30 @@ struct DamageEvent {
   float length;     // |vector|
 };
 
+enum { DEFORM_FACES = 7 };
+
+// A triangle next to a vertex: the addresses of its three corners' positions, whose normal is
+// taken again whenever the vertex has moved.
+struct DeformableFace {
+  const uint8_t *corner[3];
+};
+
 struct DeformableVertex {
-  uint8_t *vertex;  // the mesh vertex: its position comes first
+  uint8_t *vertex;  // the mesh vertex: position, normal, then colour
   float rest[3];
   float limit2;     // squared largest movement
+  float restNormal[3];
+  uint32_t restColour;
+  int faceCount;
+  DeformableFace faces[DEFORM_FACES];
+};
+
+// One mesh of a piece: its vertex records are vertices[first .. first + count), sorted by
+// rest z so that a triangle's neighbours are found by bisection.
+struct DeformableMesh {
+  Mesh *mesh;
+  int first;
+  int count;
 };
 
 // A region that moved vertices may not enter, with the vertices near enough to reach it.
@@ -140,6 +160,8 @@ struct ForceField {
 struct DeformablePart {
   float time;
   GraphicsPart *part;
+  int meshCount;
+  DeformableMesh *meshes;  // owned
   int vertexCount;
   DeformableVertex *vertices;  // owned
   int forceFieldCount;
@@ -153,6 +175,31 @@ struct DeformablePart {
   // later than the time shown now).
   void Evaluate(float t, int start);
   void MarkChanged();
+  // Moved vertices take the damage colour and the mean normal of their faces; those at rest
+  // their own colour and normal again.
+  void Shade();
+  // Whether an impact at a point of the body's frame reaches this piece: always without force
+  // fields, else when the point lies inside one of them.
+  bool TouchesForceField(const float point[3]) const;
+  // Vertices at rest (none moved) and the largest offset from rest.
+  int CountMoved(float *largest) const;
+};
+
+// A car's damage as a saved session keeps it: which pieces are off, every dentable piece's
+// events and the headlight request.
+enum { DAMAGE_SNAPSHOT_BYTES = 14 * 4 + GRAPHICS_DEFORMABLE_PARTS * (4 + DAMAGE_EVENTS * 36) + 1 };
+struct DamageSnapshot {
+  int32_t pieceStates[GRAPHICS_PART_FLAGS];
+  struct Part {
+    int32_t eventCount;
+    DamageEvent events[DAMAGE_EVENTS];
+  } parts[GRAPHICS_DEFORMABLE_PARTS];
+  uint8_t headlightRequest;
+
+  // The stored form: little-endian, DAMAGE_SNAPSHOT_BYTES long.
+  void Write(uint8_t *out) const;
+  // Reads the stored form as it is (false for a wrong size); RestoreDamage judges the records.
+  bool Read(const uint8_t *in, int size);
 };
 // --- end of the body deformation ---
 
@@ -316,8 +363,33 @@ public:
   void GetCockpitEyePose(const Vector3 &head, Vector3 &outPosition, Vector3 &outAngles) const;
   void SelectNamedPiece(const char *name);
   void SelectVariants(const char *intactName, const char *damagedName);
-  const uint8_t *PackVisualState() { return packedVisualState; }
-  void ApplyPieceStates(uint32_t flags) { partFlags = uint16_t(flags & 0x3FFF); }
+  // Fills the packed visual state from the wheels, brake glow, exhaust and effect points.
+  const uint8_t *PackVisualState();
+  // The record's length for a packed state: 6 when it carries no exhaust and effect points.
+  static int VisualStateLength(const uint8_t *block);
+
+  // --- Pieces that come off: 0-3 the tyres, 4 the front wing, 5 the rear wing, 6-13 debris. ---
+  int32_t pieceStates[GRAPHICS_PART_FLAGS];  // 1: detached, as last captured or applied
+  GraphicsPart *PieceAt(int index);
+  bool IsPieceDetached(int index) const;
+  void SetPieceDetached(int index, bool detached);
+  void AttachPart(GraphicsPart &part);
+  void DetachPart(GraphicsPart &part);
+  void AttachWheel(int wheel);
+  void DetachWheel(int wheel);
+  void AttachDebris(int piece);
+  void DetachDebris(int piece);
+  void AttachAllParts();
+  void CapturePieceStates();
+  void ApplyPieceStates();
+  void ApplyPieceStates(uint32_t attachedFlags);  // one bit per piece, set while it is on
+  bool HasDetachedParts() const;
+  // The damage a saved session keeps, and putting it back on a freshly built car.
+  void CaptureDamage(DamageSnapshot &out) const;
+  void RestoreDamage(const DamageSnapshot &in);
+  // The graphics reset of a car driven here, for the replay and the other nodes: class 2 type 8
+  // with the game clock.
+  void SendResetRecord();
 
   // Effects and deformation of the drawing side.
   void TriggerBackfire();
@@ -353,7 +425,8 @@ private:
   void UpdateLights();
   void UpdateGhostFade();
   void SetTyresVisible(int first, int count, bool show);
-  bool HasDetachedParts() const;
+  void SetPieceBit(int index, bool on);
+  int PieceIndexOf(const GraphicsPart &part) const;
   void FillPart(GraphicsPart &part, Instance *instance, bool relative);
   void RecentreWheel(Instance *tyre, Instance *spindle);
 };

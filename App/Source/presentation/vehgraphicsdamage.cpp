@@ -4,12 +4,16 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
 #include "presentation/damagedescription.h"
 #include "presentation/vehgraphics.h"
+#include "multiplayer/packedstate.h"
+#include "multiplayer/records.h"
+#include "presentation/vidman.h"
 #include "shell/trace.h"
 #include "vehicle/slot.h"
 
@@ -21,6 +25,39 @@ namespace {
 const float kImpactReach = 0.12f;
 const float kEaseDepth = 0.075f;
 const float kDropFirst = -1.0f, kKeep = 1.7014117e38f;
+// A triangle corner this near a vertex's rest position is that vertex (meshes repeat a
+// position across sections and seams).
+const float kSamePoint = 0.005f, kSamePoint2 = 0.000025f;
+// Dented paint: red, green and blue 0xA0, the alpha kept.
+const uint32_t kDentColourMask = 0xFFA0A0A0u, kDentColour = 0x00A0A0A0u;
+enum { VERTEX_AT_NORMAL = 12, VERTEX_AT_COLOUR = 24 };
+
+void ReadPoint(const uint8_t *at, float p[3]) { memcpy(p, at, 3 * sizeof(float)); }
+
+// The unit normal of a triangle (a, b, c): (a - b) x (c - b), the side its faces show.
+bool UnitNormal(const float a[3], const float b[3], const float c[3], float n[3]) {
+  const double u[3] = {double(a[0]) - b[0], double(a[1]) - b[1], double(a[2]) - b[2]};
+  const double v[3] = {double(c[0]) - b[0], double(c[1]) - b[1], double(c[2]) - b[2]};
+  const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+  const double l = std::sqrt(x * x + y * y + z * z);
+  if (!(l > 0.0)) return false;
+  n[0] = float(x / l), n[1] = float(y / l), n[2] = float(z / l);
+  return true;
+}
+
+bool FaceNormal(const DeformableFace &f, float n[3]) {
+  float a[3], b[3], c[3];
+  ReadPoint(f.corner[0], a);
+  ReadPoint(f.corner[1], b);
+  ReadPoint(f.corner[2], c);
+  return UnitNormal(a, b, c, n);
+}
+
+bool AtRest(const DeformableVertex &v) {
+  float p[3];
+  ReadPoint(v.vertex, p);
+  return p[0] == v.rest[0] && p[1] == v.rest[1] && p[2] == v.rest[2];
+}
 
 void Position(const DeformableVertex &v, float p[3]) { memcpy(p, v.vertex, 3 * sizeof(float)); }
 void SetPosition(DeformableVertex &v, const float p[3]) { memcpy(v.vertex, p, 3 * sizeof(float)); }
@@ -149,6 +186,56 @@ void BuildForceFields(DeformablePart &d, const DamageDescription &limits) {
   }
 }
 
+
+// The triangles next to each vertex record of a mesh (records sorted by rest z): for every
+// triangle the records in its z range (found by bisection) that one of its corners sits on take
+// its face, when the face looks away from the piece's origin and no stored face has its normal.
+void FindFaces(DeformablePart &d, const DeformableMesh &dm) {
+  Mesh *mesh = dm.mesh;
+  DeformableVertex *first = d.vertices + dm.first, *last = first + dm.count;
+  for (int t = 0; t < mesh->triangleCount; ++t) {
+    const MeshTriangle &tri = mesh->triangles[t];
+    const MeshSection *section = tri.section;
+    if (!section && tri.sectionIndex >= 0 && tri.sectionIndex < mesh->sectionCount)
+      section = &mesh->sections[tri.sectionIndex];
+    if (!section || !section->vertices) continue;
+    DeformableFace face;
+    bool ok = true;
+    for (int k = 0; k < 3; ++k) {
+      if (tri.v[k] >= section->vertexCount) ok = false;
+      else face.corner[k] = section->vertices + size_t(tri.v[k]) * size_t(section->Stride());
+    }
+    if (!ok) continue;
+    float c[3][3];
+    for (int k = 0; k < 3; ++k) ReadPoint(face.corner[k], c[k]);
+    const float zmin = std::min(c[0][2], std::min(c[1][2], c[2][2])) - kSamePoint;
+    const float zmax = std::max(c[0][2], std::max(c[1][2], c[2][2])) + kSamePoint;
+    float centre[3], radius2 = 0.0f;
+    for (int k = 0; k < 3; ++k) centre[k] = (c[0][k] + c[1][k] + c[2][k]) / 3.0f;
+    for (int k = 0; k < 3; ++k) radius2 = std::max(radius2, Distance2(centre, c[k]));
+    const float reachX = std::sqrt(radius2) + kSamePoint;
+    float normal[3];
+    const bool hasNormal = UnitNormal(c[0], c[1], c[2], normal);
+    if (!hasNormal) continue;
+    DeformableVertex *v = std::lower_bound(
+        first, last, zmin, [](const DeformableVertex &r, float z) { return r.rest[2] < z; });
+    for (; v < last && !(v->rest[2] > zmax); ++v) {
+      if (std::fabs(v->rest[0] - centre[0]) > reachX) continue;
+      bool corner = false;
+      for (int k = 0; k < 3 && !corner; ++k) corner = Distance2(c[k], v->rest) < kSamePoint2;
+      if (!corner) continue;
+      if (normal[0] * v->rest[0] + normal[1] * v->rest[1] + normal[2] * v->rest[2] <= 0.0f) continue;
+      if (v->faceCount == DEFORM_FACES) continue;
+      bool known = false;
+      for (int f = 0; f < v->faceCount && !known; ++f) {
+        float n[3];
+        known = FaceNormal(v->faces[f], n) && n[0] == normal[0] && n[1] == normal[1] && n[2] == normal[2];
+      }
+      if (!known) v->faces[v->faceCount++] = face;
+    }
+  }
+}
+
 }  // namespace
 
 void DeformablePart::MarkChanged() {
@@ -221,7 +308,57 @@ void DeformablePart::Evaluate(float t, int start) {
       ApplyRestore(*this);
     changed = true;
   }
-  if (changed) MarkChanged();
+  if (changed) {
+    MarkChanged();
+    Shade();
+  }
+}
+
+void DeformablePart::Shade() {
+  for (int i = 0; i < vertexCount; ++i) {
+    DeformableVertex &v = vertices[i];
+    uint32_t colour = v.restColour;
+    float normal[3] = {v.restNormal[0], v.restNormal[1], v.restNormal[2]};
+    if (!AtRest(v)) {
+      colour = (v.restColour & kDentColourMask) | kDentColour;
+      double sum[3] = {0.0, 0.0, 0.0};
+      for (int f = 0; f < v.faceCount; ++f) {
+        float n[3];
+        if (!FaceNormal(v.faces[f], n)) continue;
+        for (int k = 0; k < 3; ++k) sum[k] += n[k];
+      }
+      const double l = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+      if (l > 0.0)
+        for (int k = 0; k < 3; ++k) normal[k] = float(sum[k] / l);
+    }
+    memcpy(v.vertex + VERTEX_AT_NORMAL, normal, sizeof normal);
+    memcpy(v.vertex + VERTEX_AT_COLOUR, &colour, sizeof colour);
+  }
+}
+
+bool DeformablePart::TouchesForceField(const float point[3]) const {
+  if (forceFieldCount == 0) return true;
+  // The fields are kept in the piece's frame; the point is the body's.
+  float p[3];
+  for (int k = 0; k < 3; ++k) p[k] = point[k] - (part && part->relativeCoords ? part->position[k] : 0.0f);
+  for (int f = 0; f < forceFieldCount; ++f)
+    if (Distance2(forceFields[f].centre, p) < forceFields[f].radius2) return true;
+  return false;
+}
+
+int DeformablePart::CountMoved(float *largest) const {
+  int moved = 0;
+  float most = 0.0f;
+  for (int i = 0; i < vertexCount; ++i) {
+    const DeformableVertex &v = vertices[i];
+    float p[3];
+    ReadPoint(v.vertex, p);
+    const float d2 = Distance2(p, v.rest);
+    if (d2 > 0.0f || !AtRest(v)) ++moved;
+    if (d2 > most) most = d2;
+  }
+  if (largest) *largest = std::sqrt(most);
+  return moved;
 }
 
 // ---- The car's pieces ----
@@ -254,14 +391,18 @@ void VehGraphics::BuildDeformableParts(const DamageDescription &limits) {
   for (int i = 0; i < count; ++i) {
     DeformablePart &d = deformable[i];
     d.part = pieces[i];
-    int vertices = 0;
-    for (PtrListNode *n = d.part->instance->meshes.head; n; n = n->next)
+    int vertices = 0, meshes = 0;
+    for (PtrListNode *n = d.part->instance->meshes.head; n; n = n->next, ++meshes)
       vertices += static_cast<Mesh *>(n->item)->GetVertexCount();
     d.vertices = vertices > 0 ? static_cast<DeformableVertex *>(calloc(size_t(vertices), sizeof(DeformableVertex)))
                               : nullptr;
-    if (!d.vertices) continue;
+    d.meshes = meshes > 0 ? static_cast<DeformableMesh *>(calloc(size_t(meshes), sizeof(DeformableMesh))) : nullptr;
+    if (!d.vertices || !d.meshes) continue;
     for (PtrListNode *n = d.part->instance->meshes.head; n; n = n->next) {
       Mesh *mesh = static_cast<Mesh *>(n->item);
+      DeformableMesh &dm = d.meshes[d.meshCount++];
+      dm.mesh = mesh;
+      dm.first = d.vertexCount;
       const int c = mesh->GetVertexCount();
       for (int v = 0; v < c; ++v) {
         uint8_t *bytes = mesh->GetVertex(v, VERTEX_LAYOUT_OWN);
@@ -269,15 +410,21 @@ void VehGraphics::BuildDeformableParts(const DamageDescription &limits) {
         DeformableVertex &dv = d.vertices[d.vertexCount++];
         dv.vertex = bytes;
         memcpy(dv.rest, bytes, sizeof dv.rest);
+        memcpy(dv.restNormal, bytes + VERTEX_AT_NORMAL, sizeof dv.restNormal);
+        memcpy(&dv.restColour, bytes + VERTEX_AT_COLOUR, sizeof dv.restColour);
         dv.limit2 = limits.defaultLimit2;
         // Inside a restriction sphere the vertex keeps the smaller of the two limits.
         for (int s = 0; s < limits.restrictionCount; ++s) {
           const DamageSphere &r = limits.restrictions[s];
-          float c[3];
-          PieceRelative(*d.part, r.centre, c);
-          if (Distance2(c, dv.rest) < r.radius2 && r.limit2 < dv.limit2) dv.limit2 = r.limit2;
+          float centre[3];
+          PieceRelative(*d.part, r.centre, centre);
+          if (Distance2(centre, dv.rest) < r.radius2 && r.limit2 < dv.limit2) dv.limit2 = r.limit2;
         }
       }
+      dm.count = d.vertexCount - dm.first;
+      std::sort(d.vertices + dm.first, d.vertices + d.vertexCount,
+                [](const DeformableVertex &a, const DeformableVertex &b) { return a.rest[2] < b.rest[2]; });
+      FindFaces(d, dm);
     }
     BuildForceFields(d, limits);
   }
@@ -285,11 +432,14 @@ void VehGraphics::BuildDeformableParts(const DamageDescription &limits) {
 }
 
 void VehGraphics::FreeDeformableParts() {
+  if (deformableCount < 0) deformableCount = 0;
+  if (deformableCount > GRAPHICS_DEFORMABLE_PARTS) deformableCount = GRAPHICS_DEFORMABLE_PARTS;
   for (int i = 0; i < deformableCount && deformable; ++i) {
     DeformablePart &d = deformable[i];
     for (int f = 0; f < d.forceFieldCount && d.forceFields; ++f) free(d.forceFields[f].vertices);
     free(d.forceFields);
     free(d.vertices);
+    free(d.meshes);
   }
   free(deformable);
   deformable = nullptr;
@@ -335,6 +485,189 @@ void VehGraphics::ResetDeformation() {
     deformable[i].Evaluate(0.0f, -1);
     deformable[i].eventCount = 0;
   }
+}
+
+
+// ---- The saved damage ----
+
+namespace {
+
+void PutInt(uint8_t *&at, int32_t v) {
+  WriteWord(at, uint32_t(v));
+  at += 4;
+}
+void PutFloat(uint8_t *&at, float v) {
+  WriteFloat(at, v);
+  at += 4;
+}
+int32_t TakeInt(const uint8_t *&at) {
+  const int32_t v = int32_t(ReadWord(at));
+  at += 4;
+  return v;
+}
+float TakeFloat(const uint8_t *&at) {
+  const float v = ReadFloat(at);
+  at += 4;
+  return v;
+}
+
+}  // namespace
+
+void DamageSnapshot::Write(uint8_t *out) const {
+  uint8_t *at = out;
+  for (int32_t s : pieceStates) PutInt(at, s);
+  for (const Part &p : parts) {
+    PutInt(at, p.eventCount);
+    for (const DamageEvent &e : p.events) {
+      PutInt(at, e.kind);
+      PutFloat(at, e.time);
+      for (float f : e.point) PutFloat(at, f);
+      for (float f : e.vector) PutFloat(at, f);
+      PutFloat(at, e.length);
+    }
+  }
+  *at = headlightRequest;
+}
+
+bool DamageSnapshot::Read(const uint8_t *in, int size) {
+  memset(this, 0, sizeof *this);
+  if (!in || size != DAMAGE_SNAPSHOT_BYTES) return false;
+  const uint8_t *at = in;
+  for (int32_t &s : pieceStates) s = TakeInt(at) != 0 ? 1 : 0;
+  for (Part &p : parts) {
+    p.eventCount = TakeInt(at);
+    for (DamageEvent &e : p.events) {
+      e.kind = TakeInt(at);
+      e.time = TakeFloat(at);
+      for (float &f : e.point) f = TakeFloat(at);
+      for (float &f : e.vector) f = TakeFloat(at);
+      e.length = TakeFloat(at);
+    }
+  }
+  headlightRequest = *at ? 1 : 0;
+  return true;
+}
+
+void VehGraphics::CaptureDamage(DamageSnapshot &out) const {
+  memset(&out, 0, sizeof out);
+  for (int i = 0; i < GRAPHICS_PART_FLAGS; ++i) out.pieceStates[i] = IsPieceDetached(i) ? 1 : 0;
+  for (int i = 0; i < deformableCount && i < GRAPHICS_DEFORMABLE_PARTS; ++i) {
+    out.parts[i].eventCount = deformable[i].eventCount;
+    memcpy(out.parts[i].events, deformable[i].events, sizeof out.parts[i].events);
+  }
+  out.headlightRequest = headlightRequest;
+}
+
+void VehGraphics::RestoreDamage(const DamageSnapshot &in) {
+  for (int i = 0; i < GRAPHICS_PART_FLAGS; ++i) {
+    pieceStates[i] = in.pieceStates[i] ? 1 : 0;
+    SetPieceDetached(i, pieceStates[i] != 0);
+  }
+  const float clock = float(vidMan.gameClock);
+  for (int i = 0; i < deformableCount && i < GRAPHICS_DEFORMABLE_PARTS; ++i) {
+    DeformablePart &d = deformable[i];
+    const DamageSnapshot::Part &p = in.parts[i];
+    // The part starts from rest: what it had before the restore is not part of the session.
+    ApplyRestore(d);
+    d.eventCount = 0;
+    d.time = 0.0f;
+    // Read strictly: a count beyond the event array or an event of no known kind (or with
+    // numbers that are not numbers) leaves the piece undamaged.
+    bool sound = p.eventCount >= 0 && p.eventCount <= DAMAGE_EVENTS;
+    for (int e = 0; e < p.eventCount && sound; ++e) {
+      const DamageEvent &ev = p.events[e];
+      sound = ev.kind >= DAMAGE_EVENT_IMPACT && ev.kind <= DAMAGE_EVENT_RESTORE && std::isfinite(ev.length);
+      for (int k = 0; k < 3 && sound; ++k) sound = std::isfinite(ev.point[k]) && std::isfinite(ev.vector[k]);
+    }
+    if (!sound) {
+      TRACE(1, "The saved damage of piece %d is broken (%d events): the piece is restored undamaged", i,
+            int(p.eventCount));
+      d.MarkChanged();
+      d.Shade();
+      continue;
+    }
+    d.eventCount = p.eventCount;
+    memcpy(d.events, p.events, sizeof d.events);
+    for (int e = 0; e < d.eventCount; ++e) d.events[e].time = clock;
+    d.time = clock - 1.0f;
+    d.Evaluate(clock, -1);
+    d.MarkChanged();
+    d.Shade();
+  }
+  headlightRequest = in.headlightRequest;
+}
+
+// ---- The packed visual state ----
+
+namespace {
+
+int Thirds(float amount) { return int(amount * 3.0f + 0.5f); }
+
+}  // namespace
+
+const uint8_t *VehGraphics::PackVisualState() {
+  uint8_t *b = packedVisualState;
+  memset(b, 0, sizeof packedVisualState);
+  // Wheel 0 in the most significant byte of the little-endian word.
+  uint32_t wheelWord = 0;
+  uint32_t glowWord = 0;
+  for (int i = 0; i < GRAPHICS_WHEELS; ++i) {
+    const WheelGraphics &w = wheels[i];
+    const int count = w.emitCount / 8 < 3 ? (w.emitCount < 0 ? 0 : w.emitCount / 8) : 3;
+    const uint32_t byte = uint32_t(int(w.emitB * 7.0f + 0.5f) + 8 * (int(w.emitA * 7.0f + 0.5f) + 8 * count)) & 0xFFu;
+    wheelWord |= byte << (8 * (3 - i));
+    glowWord |= (uint32_t(int(w.discGlow * 15.0f + 0.5f)) & 15u) << (4 * (3 - i));
+  }
+  WriteWord(b, wheelWord);
+  b[4] = uint8_t(glowWord & 0xFFu);
+  b[5] = uint8_t(glowWord >> 8);
+  // White smoke, black smoke and flames in thirds rounded, the exhaust in thirds rounded down.
+  const uint8_t b0 = uint8_t(Thirds(exhaustEffects[0])), b1 = uint8_t(Thirds(exhaustEffects[1]));
+  const uint8_t b2 = uint8_t(Thirds(exhaustEffects[2]));
+  const uint8_t b3 = uint8_t(-4 * int(-lowSpeedExhaust * 3.0f));
+  b[6] = uint8_t((uint8_t(uint8_t(b2 + b3) * 4) + b1) * 4 + b0);
+  if (effectPointsInUse) {
+    uint32_t mask = 0;
+    int last = -1;
+    for (int i = 0; i < GRAPHICS_EFFECT_POINTS; ++i)
+      if (effectPoints[i].count > 0) {
+        mask |= 1u << i;
+        last = i;
+      }
+    if (last >= 0) {
+      const EffectPoint &p = effectPoints[last];
+      b[7] = uint8_t((std::min<int>(p.count, 15) << 4) + std::min<int>(p.spread, 15));
+      WriteWord(b + 8, mask);
+      // The receiver reads the velocity back in 1/64 m/s.
+      for (int k = 0; k < 3; ++k) {
+        const float v = std::max(-32768.0f, std::min(32767.0f, p.velocity[k] * 64.0f));
+        const uint16_t word = uint16_t(int16_t(v));
+        b[12 + 2 * k] = uint8_t(word & 0xFFu);
+        b[13 + 2 * k] = uint8_t(word >> 8);
+      }
+    }
+  }
+  return b;
+}
+
+int VehGraphics::VisualStateLength(const uint8_t *b) {
+  return b[6] == 0 && b[8] == 0 && b[9] == 0 && b[10] == 0 && b[11] == 0 ? 6 : VISUAL_STATE_SENT_BYTES;
+}
+
+void VehGraphics::SetVisualState(const uint8_t *block) {
+  if (!block) return;
+  memcpy(packedVisualState, block, VISUAL_STATE_SENT_BYTES);
+  memset(packedVisualState + VISUAL_STATE_SENT_BYTES, 0, VISUAL_STATE_BYTES - VISUAL_STATE_SENT_BYTES);
+}
+
+// ---- The reset record ----
+
+void VehGraphics::SendResetRecord() {
+  const float clock = float(vidMan.gameClock);
+  PackedRecord *r = outgoingRecords.Alloc();
+  if (!r) return;
+  r->SetHeader(RECORD_EFFECT, 8, 4, slot ? slot->slotIndex : 0, clock, DELIVERY_NORMAL);
+  WriteFloat(r->payload, clock);
 }
 
 }  // namespace ktrn

@@ -55,26 +55,17 @@ Vector3 Sub(const Vector3 &a, const Vector3 &b) { return Vector3{a.x - b.x, a.y 
 Vector3 Scale(const Vector3 &a, float s) { return Vector3{a.x * s, a.y * s, a.z * s}; }
 Vector3 FromArray(const float v[3]) { return Vector3{v[0], v[1], v[2]}; }
 
-GraphicsPart *PieceOf(VehGraphics &g, int part) {
-  if (part >= 0 && part < GRAPHICS_WHEELS) return &g.wheels[part].tyre;
-  if (part == PIECE_FRONT_WING) return &g.frontWing;
-  if (part == PIECE_REAR_WING) return &g.rearWing;
-  if (part >= PIECE_FIRST_BODY && part <= PIECE_LAST) return &g.debris[part - PIECE_FIRST_BODY];
-  return nullptr;
-}
-
 // The graphics keep one bit per detachable piece (set while it hangs on the car), whether or
-// not the car's scene has the piece; a loaded piece also shows or hides with its flag.
+// not the car's scene has the piece; a loaded piece comes off or goes back on through the
+// graphics' own piece operation.
 void DropPiece(VehGraphics &g, int part) {
+  g.SetPieceDetached(part, true);
   g.partFlags = uint16_t(g.partFlags & ~(1u << part));
-  GraphicsPart *p = PieceOf(g, part);
-  if (p && p->instance) p->attached = 0;
 }
 
 void RestorePiece(VehGraphics &g, int part) {
+  g.SetPieceDetached(part, false);
   g.partFlags = uint16_t(g.partFlags | (1u << part));
-  GraphicsPart *p = PieceOf(g, part);
-  if (p && p->instance) p->attached = 1;
 }
 
 bool IsDrivenWheel(int layout, int wheel) {
@@ -269,11 +260,7 @@ void SettleDownforce(Vehicle &v) {
 
 // A piece put back on the car: the graphics show it again and its loose copy, wherever it
 // lies or flies, leaves the world (its instance is the car's once more).
-void PutPieceBack(Vehicle &v, int part) {
-  RestorePiece(v.graphics, part);
-  if (GraphicsPart *p = PieceOf(v.graphics, part))
-    if (p->instance) collisionRegistry.ReleasePart(p->instance);
-}
+void PutPieceBack(Vehicle &v, int part) { RestorePiece(v.graphics, part); }
 
 }  // namespace
 

@@ -303,6 +303,31 @@ TEST_F(CarDrawing, HeadlightProjectorsFollowTheLampsLeftOnTheCar) {
   EXPECT_EQ(Frame(g.debris[2].instance, "HEADLIGHT_ACME"), 1);
 }
 
+// A headlight piece that comes off puts its lamp out first and the projectors follow the lamp
+// left on the car; put back, it lights again as the car asks. A tail piece takes all three of
+// its lamps along.
+TEST_F(CarDrawing, PiecesThatComeOffTakeTheirLampsAlong) {
+  VehGraphics &g = Load();
+  g.headlight = 1;
+  g.Update();
+  ASSERT_EQ(Frame(g.debris[0].instance, "HEADLIGHT_ACME"), 1);
+  ASSERT_TRUE(pair->flags & PROJECTOR_ON);
+  g.SetPieceDetached(6, true);
+  EXPECT_EQ(Frame(g.debris[0].instance, "HEADLIGHT_ACME"), 0);
+  EXPECT_EQ(g.debris[0].instance->parent, nullptr);
+  EXPECT_FALSE(pair->flags & PROJECTOR_ON);
+  EXPECT_TRUE(single->flags & PROJECTOR_ON);
+  EXPECT_FLOAT_EQ(single->position[0], -0.7f);
+  g.SetPieceDetached(6, false);
+  EXPECT_EQ(Frame(g.debris[0].instance, "HEADLIGHT_ACME"), 1);
+  EXPECT_TRUE(pair->flags & PROJECTOR_ON);
+  EXPECT_FALSE(single->flags & PROJECTOR_ON);
+  g.SetPieceDetached(8, true);
+  EXPECT_EQ(Frame(g.debris[2].instance, "HEADLIGHT_ACME"), 0);
+  g.SetPieceDetached(8, false);
+  EXPECT_EQ(Frame(g.debris[2].instance, "HEADLIGHT_ACME"), 1);
+}
+
 TEST_F(CarDrawing, BrakeReverseAndRainLamps) {
   VehGraphics &g = Load();
   g.Reset(false);

@@ -17,7 +17,10 @@
 #include "platform/sys_public.h"
 #include "vehicle/vehicledesc.h"
 #include "gamesetup/vehicledatabase.h"
+#include "multiplayer/packedstate.h"
+#include "multiplayer/records.h"
 #include "presentation/vehgraphics.h"
+#include "presentation/vidman.h"
 #include "shell/game.h"
 #include "tests/app/presentation/trace_lines.h"
 #include "tests/engine/scene/scene_helpers.h"
@@ -479,6 +482,199 @@ TEST_F(CarGraphics, DentsKeepToTheLimitsOfTheDamageFile) {
   EXPECT_TRUE(toldOfTheBadSphere);
   playerFile.lowDamageFile.value = savedLow;
   vehicleDatabase.entries[0].physicsFile.Assign("");
+}
+
+// The body's vertex positions, in the order the part keeps them.
+std::vector<float> BodyShape(const VehGraphics &g) {
+  std::vector<float> out;
+  const DeformablePart &body = g.deformable[0];
+  for (int i = 0; i < body.vertexCount; ++i) {
+    float p[3];
+    memcpy(p, body.vertices[i].vertex, sizeof p);
+    out.insert(out.end(), p, p + 3);
+  }
+  return out;
+}
+
+// A replay seeks over the damage: impacts at 1, 2 and 3 s shown at 2.5, 0.5 and 3.5 s give the
+// body of two, none and three of them; the piece states captured before a piece came off put
+// it back under the root where it was loaded. Vertex records keep to rest height order and know
+// the faces next to them.
+TEST_F(CarGraphics, ReplaysSeekOverImpactsAndPieceStates) {
+  VehGraphics &g = Load();
+  ASSERT_GT(g.deformableCount, 0);
+  const DeformablePart &body = g.deformable[0];
+  for (int i = 1; i < body.vertexCount; ++i) EXPECT_LE(body.vertices[i - 1].rest[2], body.vertices[i].rest[2]);
+  for (int i = 0; i < body.vertexCount; ++i) EXPECT_GT(body.vertices[i].faceCount, 0) << "a box corner has faces";
+  const std::vector<float> rest = BodyShape(g);
+  std::vector<float> after[3];
+  const Vector3 at[3] = {{0.9f, 1.0f, 2.0f}, {-0.9f, 1.0f, -2.0f}, {0.9f, 0.1f, -2.0f}};
+  for (int k = 0; k < 3; ++k) {
+    const Vector3 p{at[k].x + g.bodyOffset[0], at[k].y + g.bodyOffset[1], at[k].z + g.bodyOffset[2]};
+    g.AddImpact(float(k + 1), p, Vector3{0.0f, -0.2f, 0.1f});
+    after[k] = BodyShape(g);
+  }
+  EXPECT_NE(after[0], rest);
+  EXPECT_NE(after[1], after[0]);
+  g.EvaluateDeformation(2.5f);
+  EXPECT_EQ(BodyShape(g), after[1]);
+  g.EvaluateDeformation(0.5f);
+  EXPECT_EQ(BodyShape(g), rest);
+  g.EvaluateDeformation(3.5f);
+  EXPECT_EQ(BodyShape(g), after[2]);
+
+  Instance *wing = g.frontWing.instance;
+  ASSERT_NE(wing, nullptr);
+  g.CapturePieceStates();
+  g.SetPieceDetached(4, true);
+  EXPECT_EQ(wing->parent, nullptr);
+  EXPECT_TRUE(g.HasDetachedParts());
+  EXPECT_EQ(g.partFlags & (1u << 4), 0u);
+  g.ApplyPieceStates();
+  EXPECT_EQ(wing->parent, g.root.instance);
+  float x, y, z;
+  wing->GetPosition(&x, &y, &z);
+  ExpectPoint(std::vector<float>{x, y, z}.data(), g.frontWing.position[0], g.frontWing.position[1],
+              g.frontWing.position[2], "the wing where it was loaded");
+  EXPECT_FALSE(g.HasDetachedParts());
+  // The state records' flags (a set bit: on the car) take pieces off and back the same way.
+  g.ApplyPieceStates(0x3FFFu & ~(1u << 6));
+  EXPECT_EQ(g.debris[0].instance->parent, nullptr);
+  EXPECT_EQ(g.pieceStates[6], 1);
+  g.ApplyPieceStates(0x3FFFu);
+  EXPECT_EQ(g.debris[0].instance->parent, g.root.instance);
+}
+
+// The records that carry a car's damage and visual state, applied as the dispatcher does: the
+// short visual state, an impact on a car driven elsewhere (at the record's vehicle time), one
+// on a ghost (ignored), and the reset a car driven here sends, which resets it elsewhere.
+TEST_F(CarGraphics, DamageAndVisualStateRecordsReachTheCar) {
+  VehGraphics &g = Load();
+  ASSERT_GT(g.deformableCount, 0);
+  Slot &car = slots[3];
+  vidMan.gameClock = 40.0;
+  outgoingRecords.Clear();
+
+  // A computer car's state without exhaust or effect points goes out in 6 bytes; a copy of it
+  // driven elsewhere keeps those bytes and has byte 6 and bytes 8 to 11 clear.
+  g.wheels[0].emitA = 1.0f;
+  g.wheels[0].emitCount = 24;
+  g.wheels[2].discGlow = 1.0f;
+  car.vehicle.SendGraphicsState();
+  PackedRecord sent;
+  outgoingRecords.Rewind();
+  ASSERT_TRUE(outgoingRecords.Pop(sent));
+  EXPECT_EQ(sent.GetLength(), 6);
+  const std::vector<uint8_t> first(sent.payload, sent.payload + 6);
+  EXPECT_EQ(first, (std::vector<uint8_t>{0, 0, 0, 0xf8, 0xf0, 0x00}));
+  car.SetControl(CONTROL_REMOTE);
+  memset(g.packedVisualState, 0xEE, sizeof g.packedVisualState);
+  memset(sent.payload + 6, 0xEE, 12);  // whatever lies past the short record
+  sent.Apply();
+  EXPECT_EQ(std::vector<uint8_t>(g.packedVisualState, g.packedVisualState + 6), first);
+  EXPECT_EQ(g.packedVisualState[6], 0);
+  for (int k = 8; k < 12; ++k) EXPECT_EQ(g.packedVisualState[k], 0) << k;
+
+  // An impact record on the remote car dents its body at the record's vehicle time.
+  PackedRecord impact;
+  impact.SetHeader(RECORD_EFFECT, 7, 14, 3, 40.0f, DELIVERY_NORMAL);
+  memset(impact.payload, 0, 14);
+  impact.payload[0] = 57, impact.payload[1] = 85, impact.payload[2] = 73;  // about (0.9, 1.0, 2.0)
+  impact.payload[4] = uint8_t(int8_t(-40));
+  WriteFloat(impact.payload + 6, 12.5f);
+  impact.Apply();
+  EXPECT_EQ(g.deformable[0].eventCount, 1);
+  EXPECT_FLOAT_EQ(g.deformable[0].events[0].time, 12.5f);
+  EXPECT_FLOAT_EQ(g.deformable[0].time, 12.5f);
+
+  // The car's own reset record, sent while it was driven here, resets it where it is remote.
+  outgoingRecords.Clear();
+  car.SetControl(CONTROL_AI);
+  g.Reset(false);
+  EXPECT_EQ(g.deformable[0].eventCount, 1) << "a local reset keeps the dents until its record comes back";
+  outgoingRecords.Rewind();
+  PackedRecord reset;
+  ASSERT_TRUE(outgoingRecords.Pop(reset));
+  EXPECT_FALSE(outgoingRecords.Pop(sent)) << "one record";
+  EXPECT_EQ(reset.GetClass(), RECORD_EFFECT);
+  EXPECT_EQ(reset.GetType(), 8);
+  EXPECT_EQ(reset.GetLength(), 4);
+  EXPECT_EQ(reset.GetOwner(), 3);
+  EXPECT_FLOAT_EQ(ReadFloat(reset.payload), 40.0f);
+  car.SetControl(CONTROL_REMOTE);
+  outgoingRecords.Clear();
+  reset.Apply();
+  EXPECT_EQ(g.deformable[0].eventCount, 0);
+  for (int i = 0; i < g.deformable[0].vertexCount; ++i) {
+    const DeformableVertex &v = g.deformable[0].vertices[i];
+    EXPECT_EQ(memcmp(v.vertex, v.rest, sizeof v.rest), 0);
+  }
+  outgoingRecords.Rewind();
+  EXPECT_FALSE(outgoingRecords.Pop(sent)) << "a remote car's reset sends nothing";
+
+  // A ghost never dents.
+  g.Clear();
+  g.slot = &car;
+  car.SetControl(CONTROL_GHOST);
+  WriteText("car.scn", [] {
+    std::string t = kCar;
+    t.replace(t.find("<N>"), 3, "003");
+    return t;
+  }());
+  g.Init("car.scn", 1, 0, true);
+  ASSERT_GT(g.deformableCount, 0);
+  impact.Apply();
+  EXPECT_EQ(g.deformable[0].eventCount, 0);
+  outgoingRecords.Clear();
+  vidMan.gameClock = 0.0;
+}
+
+// A saved session's damage is read strictly: a part whose record holds more events than a part
+// can, or an event of no known kind, comes back undamaged and the log says so; the others and
+// the pieces come back as saved.
+TEST_F(CarGraphics, SavedDamageWithBrokenRecordsRestoresThosePiecesUndamaged) {
+  VehGraphics &g = Load();
+  ASSERT_GE(g.deformableCount, 2);
+  g.AddImpact(1.0f, Vector3{0.9f + g.bodyOffset[0], 1.0f + g.bodyOffset[1], 2.0f + g.bodyOffset[2]},
+              Vector3{0.0f, -0.2f, 0.0f});
+  g.SetPieceDetached(6, true);
+  g.headlightRequest = 1;
+  DamageSnapshot saved;
+  g.CaptureDamage(saved);
+  std::vector<uint8_t> bytes(DAMAGE_SNAPSHOT_BYTES);
+  saved.Write(bytes.data());
+  const struct Case {
+    const char *what;
+    int at;  // byte of part 0's record changed, or -1
+    uint8_t value;
+    bool damaged;
+  } cases[] = {
+      {"as saved", -1, 0, true},
+      {"21 events", 56, 21, false},
+      {"a negative count", 59, 0x80, false},
+      {"an event of kind 3", 60, 3, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> edited = bytes;
+    if (c.at >= 0) edited[size_t(c.at)] = c.value;
+    VehGraphics &fresh = Load();
+    DamageSnapshot s;
+    ASSERT_TRUE(s.Read(edited.data(), int(edited.size())));
+    TraceLines trace;
+    fresh.RestoreDamage(s);
+    EXPECT_EQ(fresh.deformable[0].eventCount, c.damaged ? 1 : 0);
+    float largest = 0.0f;
+    EXPECT_EQ(fresh.deformable[0].CountMoved(&largest) > 0, c.damaged);
+    EXPECT_EQ(fresh.deformable[1].eventCount, 1) << "the other parts as saved";
+    EXPECT_EQ(fresh.debris[0].instance->parent, nullptr);
+    EXPECT_EQ(fresh.headlightRequest, 1);
+    bool told = false;
+    for (const std::string &line : trace.Take()) told |= line.find("saved damage of piece 0 is broken") != std::string::npos;
+    EXPECT_EQ(told, !c.damaged);
+  }
+  DamageSnapshot s;
+  EXPECT_FALSE(s.Read(bytes.data(), int(bytes.size()) - 1));
 }
 
 }  // namespace
