@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <thread>
 
 #include "engine/str.h"
@@ -58,25 +57,19 @@ int VerbNetBrowse(int argc, char **argv) {
   NetComm &net = netComm;
   if (!net.browser) return ZekFail("the server browser could not be made");
   net.browser->queryTimeout = seconds;
-  std::string lastStatus;
-  auto report = [&]() {
-    const char *status = net.GetBrowserStatus();
-    if (status[0] && lastStatus != status) {
-      printf("status %s\n", status);
-      lastStatus = status;
-    }
+  net.browserStatusHook = [](const char *status, void *) {
+    if (status[0]) printf("status %s\n", status);
   };
   const bool started = lan ? net.RefreshLanServers() : net.QueryServerAddress(address);
   if (!started) return ZekFail(lan ? "the LAN query could not start" : "cannot query %s", lan ? "" : address);
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     const bool changed = net.UpdateServerQuery();
-    report();
     if (!changed && !net.IsServerQueryActive()) break;
     if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds + 5.0)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  report();
+  net.browserStatusHook = nullptr;
   net.SortServerList(column >= 0 ? column : playerFile.gameListSortMethod.value, toggle, true);
   for (int i = 0; i < net.GetServerCount(); i++) {
     SessionDesc entry;

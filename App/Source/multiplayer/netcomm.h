@@ -312,6 +312,9 @@ public:
   // staging rooms, indexes out of range and entries without a name.
   bool GetServerListEntry(int index, SessionDesc &out, char *text, size_t textSize, bool *closed);
   void SortServerList(int column, bool toggle, bool forceChanged);
+  // Told of every browser status text as it is set (tools); null none.
+  void (*browserStatusHook)(const char *text, void *context) = nullptr;
+  void *browserStatusContext = nullptr;
   bool JoinServerListEntry(int index, const char *password);
   void GetSessionDesc(SessionDesc &out) const;
   LobbyCallbacks GetLobbyCallbacks();  // the twenty, with this manager as their context

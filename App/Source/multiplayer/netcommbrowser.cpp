@@ -108,6 +108,7 @@ void NetComm::OnServerListEvent(CNet &net, int kind, int index) {
     default: text[0] = '\0'; break;
   }
   SetBrowserStatus(text[0] ? dictionary.Translate(text) : "");
+  if (browserStatusHook) browserStatusHook(GetBrowserStatus(), browserStatusContext);
 }
 
 void NetComm::ClearServerList() {

@@ -238,6 +238,7 @@ TEST_F(BrowserTest, QueriedPortsFollowTheAddressTextAndTheSettings) {
   Settle();
   ASSERT_EQ(browser->GetServerCount(), 1);
   playerFile.multiplayerEnumType.Set(1);
+  network.ClearCaptured();
   serverListChanged = false;
   EXPECT_FALSE(browser->RefreshLanServers());
   EXPECT_EQ(browser->GetServerCount(), 0);
