@@ -33,6 +33,33 @@ void NetSys::SendToMany(int socket, const NetDatagram *list, int count, int *res
   for (int i = 0; i < count; i++) results[i] = SendTo(socket, list[i].bytes, list[i].length, list[i].to);
 }
 
+int NetSys::BroadcastAddresses(uint32_t *, int) { return 0; }
+
+bool NetSys::Resolve(const char *host, uint32_t *ip) { return ParseDottedIp(host, ip); }
+
+bool ParseDottedIp(const char *text, uint32_t *ip) {
+  if (!text) return false;
+  uint32_t value = 0;
+  for (int part = 0; part < 4; part++) {
+    if (part > 0) {
+      if (*text != '.') return false;
+      text++;
+    }
+    if (*text < '0' || *text > '9') return false;
+    unsigned number = 0;
+    int digits = 0;
+    while (*text >= '0' && *text <= '9') {
+      number = number * 10 + unsigned(*text - '0');
+      if (++digits > 3 || number > 255) return false;
+      text++;
+    }
+    value = value << 8 | number;
+  }
+  if (*text) return false;
+  *ip = value;
+  return true;
+}
+
 void FormatIp(uint32_t ip, char *text, int size) {
   SafeFormat(text, static_cast<size_t>(size), "%u.%u.%u.%u", (ip >> 24) & 255u, (ip >> 16) & 255u, (ip >> 8) & 255u,
              ip & 255u);

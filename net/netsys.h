@@ -49,6 +49,9 @@ enum NetError {
   NETERR_OTHER = 18,
 };
 
+// "a.b.c.d" (each part 0..255, nothing else) into an address; false otherwise.
+bool ParseDottedIp(const char *text, uint32_t *ip);
+
 // One sentence on the error (a positive NetError, or its negation).
 const char *NetErrorText(int error);
 
@@ -110,6 +113,13 @@ public:
   virtual void Sleep(int milliseconds) = 0;
   // Whether the program's own path with ".NODEID" appended can be opened for reading.
   virtual bool MarkerFileExists() = 0;
+
+  // The broadcast addresses of the machine's IPv4 interfaces that have one, at most max of
+  // them; their count. None unless the layer knows its interfaces.
+  virtual int BroadcastAddresses(uint32_t *out, int max);
+  // A host name or a dotted address as an IPv4 address; false when it names none. Only
+  // dotted addresses unless the layer can look names up.
+  virtual bool Resolve(const char *host, uint32_t *ip);
 };
 
 }  // namespace Quillwire

@@ -165,6 +165,12 @@ int MemNetSys::OpenTcp() {
   return net->NewSocket(this, true);
 }
 
+int MemNetSys::BroadcastAddresses(uint32_t *out, int max) {
+  if (max < 1) return 0;
+  out[0] = NET_BROADCAST;
+  return 1;
+}
+
 int MemNetSys::Bind(int socket, uint32_t ip, uint16_t port) {
   std::lock_guard<std::mutex> hold(net->lock);
   MemNet::Socket *s = net->Get(socket);

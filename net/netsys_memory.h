@@ -101,6 +101,8 @@ public:
   int Bind(int socket, uint32_t ip, uint16_t port) override;
   int Listen(int socket) override;
   int Accept(int socket, NetAddr *peer) override;
+  // The in-memory network's one broadcast address (every endpoint hears it).
+  int BroadcastAddresses(uint32_t *out, int max) override;
   int Connect(int socket, const NetAddr &to) override;
   int SendTo(int socket, const void *bytes, int length, const NetAddr &to) override;
   int RecvFrom(int socket, void *buffer, int capacity, NetAddr *from) override;

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -354,6 +357,37 @@ bool PosixNetSys::MarkerFileExists() {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   close(fd);
+  return true;
+}
+
+int PosixNetSys::BroadcastAddresses(uint32_t *out, int max) {
+  struct ifaddrs *list = nullptr;
+  if (getifaddrs(&list) != 0) return 0;
+  int count = 0;
+  for (struct ifaddrs *i = list; i && count < max; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_BROADCAST) ||
+        !(i->ifa_flags & IFF_UP) || !i->ifa_broadaddr)
+      continue;
+    const uint32_t ip = ntohl(reinterpret_cast<const sockaddr_in *>(i->ifa_broadaddr)->sin_addr.s_addr);
+    bool seen = false;
+    for (int k = 0; k < count; k++) seen = seen || out[k] == ip;
+    if (!seen && ip != 0) out[count++] = ip;
+  }
+  freeifaddrs(list);
+  return count;
+}
+
+bool PosixNetSys::Resolve(const char *host, uint32_t *ip) {
+  if (ParseDottedIp(host, ip)) return true;
+  if (!host || !*host) return false;
+  struct addrinfo hints;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  struct addrinfo *found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
+  *ip = ntohl(reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr.s_addr);
+  freeaddrinfo(found);
   return true;
 }
 

@@ -22,6 +22,8 @@ public:
   int Bind(int socket, uint32_t ip, uint16_t port) override;
   int Listen(int socket) override;
   int Accept(int socket, NetAddr *peer) override;
+  int BroadcastAddresses(uint32_t *out, int max) override;
+  bool Resolve(const char *host, uint32_t *ip) override;
   int Connect(int socket, const NetAddr &to) override;
   int SendTo(int socket, const void *bytes, int length, const NetAddr &to) override;
   void SendToMany(int socket, const NetDatagram *list, int count, int *results) override;

@@ -19,6 +19,19 @@ bool PasswordProof(const char *password, const uint8_t *nonce, int nonceLength, 
   return result != nullptr && length == 32;
 }
 
+bool KeyProof(const uint8_t *key, int keyLength, const uint8_t *message, int messageLength, uint8_t *out) {
+  unsigned int length = 0;
+  const unsigned char *result =
+      HMAC(EVP_sha256(), key, keyLength, message, static_cast<size_t>(messageLength), out, &length);
+  return result != nullptr && length == 32;
+}
+
+bool DeriveKey(const char *password, const uint8_t *salt, int saltLength, int iterations, uint8_t *out) {
+  const char *text = password ? password : "";
+  return iterations > 0 && PKCS5_PBKDF2_HMAC(text, static_cast<int>(strlen(text)), salt, saltLength, iterations,
+                                             EVP_sha256(), 32, out) == 1;
+}
+
 bool ProofsEqual(const uint8_t *a, const uint8_t *b, int n) { return CRYPTO_memcmp(a, b, static_cast<size_t>(n)) == 0; }
 
 }  // namespace Quillwire

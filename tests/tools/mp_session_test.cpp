@@ -64,6 +64,16 @@ TEST_F(MpSessionTest, HostJoinerAndPeersShareASession) {
   ASSERT_TRUE(std::regex_search(hosting, m, std::regex("Hosting session \"[^\"]*\" on port ([0-9]+)")));
   const std::string address = "127.0.0.1:" + m[1].str();
 
+  // The server browser finds the hosting game at its address, as the multiplayer page would.
+  Start("browse", ZEKTOOL_PATH, "net browse 127.0.0.1 --seconds 1");
+  ASSERT_EQ(ExitCode("browse"), 0) << Read("browse/stderr.txt");
+  const std::string browsed = Read("browse/stdout.txt");
+  EXPECT_TRUE(std::regex_search(browsed, std::regex("server \"[^\"]+\" " + std::string("127\\.0\\.0\\.1:") + m[1].str() +
+                                                    " circuit \"Eifel Grand Prix\" players 1/16 ping [0-9]+ closed 0 "
+                                                    "password 1\n")))
+      << browsed;
+  EXPECT_NE(browsed.find("status Update Complete\n"), std::string::npos) << browsed;
+
   Start("client", ZEK_PATH, "config=Headless.ini skipoptions +connect " + address + " +name Kim +password '\"pw\"' trace=2");
   const std::string clientTrace = "client/UserData/Log/trace.txt";
   ASSERT_TRUE(WaitFor(clientTrace, "Setting self as slot 1", 120)) << Read(clientTrace);

@@ -431,8 +431,11 @@ int RunJoin(const Options &o) {
 
 }  // namespace
 
+int VerbNetBrowse(int argc, char **argv);  // verb_netbrowse.cpp
+
 int VerbNet(int argc, char **argv) {
   if (argc < 2) return Usage(false);
+  if (!strcmp(argv[1], "browse")) return VerbNetBrowse(argc, argv);
   const bool host = !strcmp(argv[1], "host");
   if (!host && strcmp(argv[1], "join")) return ZekFail("unknown net command \"%s\": host or join", argv[1]);
   Options o;

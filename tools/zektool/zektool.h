@@ -58,6 +58,7 @@ int VerbGfxDevice(int argc, char **argv);
 int VerbMas(int argc, char **argv);
 int VerbMp(int argc, char **argv);
 int VerbNet(int argc, char **argv);
+int VerbLobby(int argc, char **argv);
 int VerbProfile(int argc, char **argv);
 int VerbRecord(int argc, char **argv);
 int VerbWeather(int argc, char **argv);

@@ -108,6 +108,26 @@ public:
   // The headless end rule's input from the session as it stands.
   HeadlessEndInput GatherHeadlessInput();
 
+  // ---- The online lobby's events, called under the session manager's callback mutex from
+  // the lobby's threads. Until the online pages draw them they only trace (level 2).
+  void OnLobbyChatLine(const char *text);
+  void OnLobbyChatMark(const char *user);
+  void OnLobbyChatOpen(const char *user);
+  void OnLobbyUsersClear();
+  void OnLobbyRoomsClear();
+  void OnLobbyUserUpdate(const char *name, const char *status, bool highlight);
+  void OnLobbyRoomUpdate(const char *room, const char *text, int sessionKind, int players,
+                         int maxPlayers, const char *number, bool red, bool blue);
+  void OnLobbyRoomRemove(const char *room);
+  void OnLobbyUserRemove(const char *user);
+  void OnLobbyLost();
+  void OnLobbyUsersPopulating(bool done);
+  void OnLobbyRoomsPopulating(bool done);
+  void OnLobbyDriverUpdate(const char *name, bool red, bool blue);
+  void OnLobbyDriverRemove(const char *name);
+  void OnOnlineSetupFiles(int count);
+  void OnOnlineTimeTrialFiles(int count);
+
 private:
   int StartFromCommandLine();
 };

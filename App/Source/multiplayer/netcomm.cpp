@@ -10,6 +10,8 @@
 #include "gui/options.h"
 #include "input/hwinput.h"
 #include "multiplayer/bandwidthmanager.h"
+#include "multiplayer/cgarageonline.h"
+#include "multiplayer/cinet.h"
 #include "multiplayer/netsession.h"
 #include "multiplayer/records.h"
 #include "shell/config.h"
@@ -54,9 +56,18 @@ NetComm::NetComm()
       manualIo(false),
       receiveHook(nullptr),
       receiveHookContext(nullptr),
-      fileCheckMismatch(nullptr) {}
+      fileCheckMismatch(nullptr),
+      browser(nullptr),
+      lobby(nullptr),
+      setupGarage(nullptr),
+      timeTrialGarage(nullptr) {
+  CreateServerBrowser();
+  CreateLobbyClient();
+  CreateOnlineGarages();
+}
 
 NetComm::~NetComm() {
+  DestroyOnlineObjects();
   if (session->transport) {
     if (session->localInfo) session->transport->FreeNodeInfo(session->localInfo);
     Quillwire::Destroy(&session->transport);
@@ -71,6 +82,7 @@ bool NetComm::Hosting() const { return session->Hosting(); }
 GRes NetComm::Enter() {
   TRACE(2, "Entered NetComm::Enter()");
   NetSession &s = *session;
+  s.announcer.Reset();
   Quillwire::Settings settings;
   settings.type = 0;
   settings.listener = &s.listener;
@@ -159,6 +171,8 @@ GRes NetComm::Init() {
   }
   if (s.transport) s.transport->SetFlushThreshold(playerFile.netFlushThreshold.value);
   s.connectionLossReported = false;
+  s.announcer.Open();
+  if (Hosting() && lobby && lobby->IsLoggedIn()) lobby->NextSession(game.sessionKind);
   return 0;
 }
 
@@ -190,6 +204,7 @@ GRes NetComm::SynchronizeWithServer() {
     const bool closed = kind == SESSION_WARMUP || kind == SESSION_RACE ||
                         (kind == SESSION_QUALIFY1 && playerFile.closedMPQualifySessions.value);
     if (s.transport) s.transport->SetAcceptingJoins(closed ? 0 : 1);
+    s.acceptingJoins = !closed;
   } else {
     s.clockRequestCountdown = 5.0f;
     s.clockTolerance = 0.01f;
@@ -215,6 +230,7 @@ GRes NetComm::Post() {
     r.SetHeader(RECORD_EVENT, MSG_LEFT_RACE_VIEW, 0, 0, 0.0f, DELIVERY_ALL);
     SendRecord(r, 2, -1, -1);
   }
+  s.announcer.CloseForPost();
   if (options.trackChangePending) return 0;
   playerFile.RestoreSelection();
   if (s.state != NETSTATE_OFFLINE) {
@@ -230,6 +246,7 @@ GRes NetComm::Post() {
 GRes NetComm::Exit() {
   TRACE(2, "Entered NetComm::Exit()");
   NetSession &s = *session;
+  s.announcer.Close();
   if (s.transport) {
     if (s.localInfo) s.transport->FreeNodeInfo(s.localInfo);
     s.localInfo = nullptr;

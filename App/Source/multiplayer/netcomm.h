@@ -3,7 +3,9 @@
 // which relays.
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "multiplayer/sessiondesc.h"
 #include "shell/gametypes.h"
@@ -16,6 +18,10 @@ namespace ktrn {
 
 struct PackedRecord;
 class NetSession;
+class CINet;
+class CGarageOnline;
+class CNet;
+struct LobbyCallbacks;
 class Setting;
 struct StatePair;
 
@@ -70,6 +76,10 @@ enum NetMessageType {
 };
 
 enum { CHAT_TEXT_MAX = 159 };
+
+// Set whenever the found-server list may have changed; the front end polls it through
+// NetComm::UpdateServerQuery.
+extern std::atomic<bool> serverListChanged;
 
 class NetComm {
 public:
@@ -268,6 +278,49 @@ public:
 
   // The lag threshold follows the settings (restart, applied descriptions).
   void UpdateLagThreshold();
+
+  // ---- The online lobby and the server browser (owned; null when they could not be made)
+  CNet *browser;
+  CINet *lobby;  // offline until a lobby service is configured
+  CGarageOnline *setupGarage;
+  CGarageOnline *timeTrialGarage;
+  // Every lobby callback holds it while it reaches the front end; the front end's frame holds
+  // it while it runs.
+  std::mutex callbackMutex;
+  void CreateServerBrowser();
+  void CreateLobbyClient();
+  void CreateOnlineGarages();
+  void DestroyOnlineObjects();
+
+  // ---- The server browser (the multiplayer pages) and the host's answers
+  static void ServerDataRequest(CNet *net, void *context);  // the browser callbacks
+  static void ServerListEvent(CNet *net, int kind, int index, void *context);
+  static void AddServerRequestKeys(CNet &net);  // 1, 2, 3, 4, 5, 8, 10, 11, 19
+  void OnServerDataRequest(CNet &net);
+  void OnServerListEvent(CNet &net, int kind, int index);
+  void ClearServerList();
+  void StopServerQuery();
+  int GetServerCount();
+  bool IsServerQueryActive();
+  // True when the list changed; the change is taken only once no query runs.
+  bool UpdateServerQuery();
+  bool RefreshLanServers();
+  // "host", "host:port" or "host:"; false when the query could not start.
+  bool QueryServerAddress(const char *text);
+  // The entry (name, flags, ping, port, players, maximum and the browser's fields; see the
+  // DESC_ENTRY_ offsets); the circuit into text when given. False for entries of other games,
+  // staging rooms, indexes out of range and entries without a name.
+  bool GetServerListEntry(int index, SessionDesc &out, char *text, size_t textSize, bool *closed);
+  void SortServerList(int column, bool toggle, bool forceChanged);
+  // Told of every browser status text as it is set (tools); null none.
+  void (*browserStatusHook)(const char *text, void *context) = nullptr;
+  void *browserStatusContext = nullptr;
+  bool JoinServerListEntry(int index, const char *password);
+  void GetSessionDesc(SessionDesc &out) const;
+  LobbyCallbacks GetLobbyCallbacks();  // the twenty, with this manager as their context
+  // Replaces the lobby client (owned from now on; null keeps the one there). The garages
+  // follow it. Tests and the lobby service's configuration use it.
+  void SetLobbyClient(CINet *client);
 
 private:
   bool Hosting() const;

@@ -14,6 +14,7 @@
 #include "gui/messagelist.h"
 #include "gui/options.h"
 #include "multiplayer/netcomm.h"
+#include "multiplayer/cinet.h"
 #include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netsession.h"
 #include "multiplayer/packedstate.h"
@@ -252,6 +253,12 @@ bool NetComm::PublishLocalPlayer() {
   SafeCopy(local.livery, playerFile.playerLivery.Get());
   SafeCopy(local.vehiclePath, playerFile.vehicleFile.Get());
   local.connectionType = uint8_t(playerFile.netConnectionType.value);
+  // The identity is the lobby account's public id (never a credential), each byte inverted;
+  // empty when not logged in.
+  char id[LOBBY_PUBLIC_ID_CHARS + 1] = "";
+  if (lobby) lobby->GetPublicId(id, sizeof id);
+  memset(local.identity, 0, sizeof local.identity);
+  for (int n = 0; n < LOBBY_PUBLIC_ID_CHARS && id[n]; n++) local.identity[n] = uint8_t(~uint8_t(id[n]));
   return SetLocalPlayer(local);
 }
 

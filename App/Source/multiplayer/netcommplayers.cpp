@@ -35,6 +35,7 @@ void ControlRecordOf(PackedRecord &r, int type, int owner) {
 
 void NetComm::Update() {
   NetSession &s = *session;
+  s.announcer.Poll();
   if (s.state == NETSTATE_OFFLINE || !s.transport) return;
   const float dt = float(vidMan.frameTime);
   if (!Hosting() || s.playerCount >= 2) s.sinceLastMessage += dt;

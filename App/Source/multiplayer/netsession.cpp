@@ -56,7 +56,10 @@ NetSession::NetSession(NetComm *owner_)
       pendingCount(0),
       chatCursorTimer(0.0f),
       savedKeyboardMask(0),
-      viewedSlot(-1) {
+      viewedSlot(-1),
+      announcer(owner_),
+      sortAscending(true),
+      acceptingJoins(false) {
   listener.owner = owner_;
   launcherMode[0] = launcherLobby[0] = launcherUser[0] = launcherPw[0] = 0;
   for (char *name : slotLobbyUser) name[0] = 0;

@@ -9,6 +9,7 @@
 
 #include "engine/str.h"
 #include "multiplayer/netlag.h"
+#include "multiplayer/serverannouncer.h"
 #include "multiplayer/sessiondesc.h"
 #include "multiplayer/statepair.h"
 #include "net/quillwire.h"
@@ -186,6 +187,10 @@ public:
 
   // The application mutex the dedicated-server dialogs share with the enumeration.
   std::timed_mutex applicationMutex;
+
+  ServerAnnouncer announcer;  // answers the browser queries of other players while hosting
+  bool sortAscending;         // the server list's order
+  bool acceptingJoins;        // a hosted session lets nodes join now
 
   explicit NetSession(NetComm *owner);
   NetSession(const NetSession &) = delete;

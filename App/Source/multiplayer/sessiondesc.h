@@ -56,6 +56,16 @@ enum SessionDescOffset {
   DESC_COLLISION_MS = 186,    // u16
 };
 
+// A server browser's entry travels in a description too; these fields are its own.
+enum ServerEntryOffset {
+  DESC_ENTRY_PING = 100,     // u16, milliseconds
+  DESC_ENTRY_PORT = 102,     // u16
+  DESC_ENTRY_PLAYERS = 118,  // u8
+  DESC_ENTRY_BYTE = 119,     // u8: the browser's key 32
+  DESC_ENTRY_A = 146,        // u32: key 35
+  DESC_ENTRY_B = 162,        // u32: key 34
+};
+
 enum SessionDescFlag { DESC_FLAG_DEDICATED = 0, DESC_FLAG_DAMAGE_DYNAMICS = 1, DESC_FLAG_PASSWORD = 2 };
 
 // How a field of the description reads, for the tools that list it.

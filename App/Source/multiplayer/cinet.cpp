@@ -1,0 +1,29 @@
+#include "multiplayer/cinet.h"
+
+#include "engine/str.h"
+
+namespace ktrn {
+
+OfflineINet::OfflineINet() : OfflineINet("", LobbyCallbacks(), nullptr) {}
+
+OfflineINet::OfflineINet(const char *productName, const LobbyCallbacks &lobbyCallbacks,
+                         const char *const texts[LOBBY_DOWNLOAD_TEXTS])
+    : callbacks(lobbyCallbacks), closedCallback(nullptr), closedContext(nullptr), difficulty(0),
+      dedicated(false), lobbyTimeout(20) {
+  SafeCopy(product, productName ? productName : "");
+  for (int i = 0; i < LOBBY_DOWNLOAD_TEXTS; i++)
+    SafeCopy(downloadTexts[i], texts && texts[i] ? texts[i] : "");
+  newsLanguage[0] = '\0';
+  serverName[0] = '\0';
+}
+
+const char *OfflineINet::GetDownloadText(int index) const {
+  if (index < 0 || index >= LOBBY_DOWNLOAD_TEXTS) return "";
+  return downloadTexts[index];
+}
+
+void OfflineINet::SetNewsLanguage(const char *language) { SafeCopy(newsLanguage, language ? language : ""); }
+
+void OfflineINet::SetServerName(const char *name) { SafeCopy(serverName, name ? name : ""); }
+
+}  // namespace ktrn

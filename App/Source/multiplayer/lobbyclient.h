@@ -1,0 +1,125 @@
+// The networked lobby client: log-in, registration and the rooms of hosting games, over a TCP
+// connection to a lobby service of our own (zektool lobby serve runs one). A thread of its own
+// reads the service's lines and calls the lobby callbacks; every call is safe from any thread.
+// The calls the online pages make beyond these keep the offline answers.
+//
+// The protocol: lines of tab-separated fields, each line at most 1024 bytes with its newline.
+// The password never travels: registration sends a key derived from it (PBKDF2-HMAC-SHA256
+// with a salt the client chose), and log-in answers the service's random nonce with an
+// HMAC-SHA256 under that key.
+//   client: SALT user | LOGIN user proof | REGISTER user salt key | LOGOUT | LIST
+//           CREATE name venue text and the seventeen numbers of a room | TRACK venue
+//           SESSION kind | LEAVE name
+//   service: SALT salt nonce iterations | LOGIN result [public id] | REGISTER result
+//           CREATE result | ROOMS BEGIN | ROOM name venue text kind players max port password
+//           | ROOMS END | ROOMGONE name
+// Bytes, salts, nonces, keys and proofs travel as lower-case hexadecimal.
+#pragma once
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "multiplayer/cinet.h"
+#include "net/netsys.h"
+
+namespace ktrn {
+
+enum {
+  LOBBY_LINE_MAX = 1024,      // bytes of a line with its newline
+  LOBBY_SALT_BYTES = 16,
+  LOBBY_NONCE_BYTES = 16,
+  LOBBY_KEY_BYTES = 32,
+  LOBBY_ITERATIONS = 10000,   // of the key derivation at registration
+  LOBBY_MAX_ITERATIONS = 200000,
+  LOBBY_MAX_FIELDS = 24,
+};
+
+// Splits a line at its tabs into at most LOBBY_MAX_FIELDS fields (the line is changed); the
+// count, or -1 when it has more fields.
+int SplitLobbyLine(char *line, char **fields);
+// "host:port" into its parts; false when the text is not one.
+bool ParseLobbyAddress(const char *text, char *host, size_t hostSize, int *port);
+// Bytes as lower-case hexadecimal, and back (false unless exactly n bytes of it).
+void ToHex(const uint8_t *bytes, int n, char *out);
+bool FromHex(const char *text, uint8_t *bytes, int n);
+// A lobby name as it may travel: at most 31 characters, no tab or control character, not
+// empty.
+bool LobbyNameValid(const char *name);
+
+struct LobbyRoom {
+  std::string name, venue, text;
+  int kind = 0, players = 0, maxPlayers = 0, port = 0;
+  bool password = false;
+};
+
+class LobbyClient : public OfflineINet {
+public:
+  // service: "host:port". system: the sockets (null: the machine's own).
+  LobbyClient(const char *service, const char *product, const LobbyCallbacks &callbacks,
+              const char *const texts[LOBBY_DOWNLOAD_TEXTS], Quillwire::NetSys *system = nullptr);
+  ~LobbyClient() override;
+
+  const char *GetService() const { return service; }
+
+  int Login(const char *user, const char *password, int flag1, int flag2, int flag3, int flag4, int flag5,
+            const char *extra) override;
+  int SetupsLogin(const char *user, const char *password) override;
+  int Register(const char *user, const char *password) override;
+  int ReLogin(const char *user, const char *password, bool flag) override;
+  void Logout() override;
+  bool IsLoggedIn() override;
+  void GetPublicId(char *out, size_t size) override;
+  bool IsSubscriptionServer() override { return false; }
+  void SetConnectionClosedCallback(void (*callback)(void *), void *context) override;
+
+  bool PopulatingRooms() override;
+  bool RoomExists(const char *name) override;
+  int CreateRoom(const LobbyRoomValues &values) override;
+  void NextTrack(const char *venue) override;
+  void NextSession(int sessionKind) override;
+  void LeaveRoom(const char *name) override;
+
+  // The rooms as the service last listed them.
+  std::vector<LobbyRoom> Rooms();
+  // Asks the service for its room list without a log-in and waits for it: 0, or a log-in
+  // result for the failure.
+  int ListRooms();
+  // One line from the service, as the reader thread takes it (tests and the fuzz target feed
+  // lines here without a connection).
+  void HandleLine(const char *line);
+
+private:
+  bool Connect(int *failure);    // under callLock
+  void Disconnect();             // under callLock; no callback
+  bool SendLine(const std::string &line);
+  // Waits for the answer of that verb; false when the connection went or time ran out.
+  bool WaitAnswer(const char *verb, std::vector<std::string> *fields);
+  void ReaderLoop();
+  void ConnectionLost();
+  int DoLogin(const char *user, const char *password);
+
+  char service[96];
+  Quillwire::NetSys *system;
+  Quillwire::NetSys *ownSystem;
+
+  std::mutex callLock;  // one call at a time talks to the service
+  std::mutex lock;      // the state below
+  std::condition_variable answered;
+  int socket;
+  bool connected;
+  bool stopping;
+  bool loggedIn;
+  bool populating;
+  uint64_t connection;  // counts connections: a drop is told once per connection
+  uint64_t roomLists;   // complete room lists received
+  char publicId[LOBBY_PUBLIC_ID_CHARS + 1];
+  std::string ownRoom;
+  std::vector<std::vector<std::string>> answers;
+  std::map<std::string, LobbyRoom> rooms;
+  std::thread reader;
+};
+
+}  // namespace ktrn

@@ -1,0 +1,268 @@
+// The lobby client against the stand-in lobby service on the in-memory network: accounts,
+// the proof of a password that never travels, rooms pushed to logged-in clients, a dropped
+// connection, and the service's lines the client will not take.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/str.h"
+#include "multiplayer/lobbyclient.h"
+#include "net/netsys_memory.h"
+#include "tests/scratch_test.h"
+#include "tools/zektool/lobbyservice.h"
+
+using namespace ktrn;
+
+namespace {
+
+const int kPort = 47000;
+
+// What the callbacks of one client saw.
+struct Seen {
+  std::mutex lock;
+  std::vector<std::string> events;
+  int closed = 0;
+  void Add(const std::string &e) {
+    std::lock_guard<std::mutex> hold(lock);
+    events.push_back(e);
+  }
+  bool Has(const std::string &e) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (const std::string &x : events)
+      if (x == e) return true;
+    return false;
+  }
+  static LobbyCallbacks Callbacks(Seen *seen) {
+    LobbyCallbacks cb;
+    cb.context = seen;
+    cb.roomUpdate = [](void *c, const char *room, const char *venue, int, int kind, int players, int max,
+                       const char *number, bool password, bool) {
+      static_cast<Seen *>(c)->Add(std::string("room ") + room + " " + venue + " " + std::to_string(kind) + " " +
+                                  std::to_string(players) + "/" + std::to_string(max) + " " +
+                                  (number ? number : "new") + " " + (password ? "pw" : "open"));
+    };
+    cb.roomRemove = [](void *c, const char *room) { static_cast<Seen *>(c)->Add(std::string("gone ") + room); };
+    cb.roomsPopulated = [](void *c) { static_cast<Seen *>(c)->Add("populated"); };
+    return cb;
+  }
+  static void Closed(void *c) {
+    std::lock_guard<std::mutex> hold(static_cast<Seen *>(c)->lock);
+    static_cast<Seen *>(c)->closed++;
+  }
+};
+
+class LobbyTest : public ScratchFolderTest {
+protected:
+  Quillwire::MemNet network;
+  std::unique_ptr<Quillwire::MemNetSys> serviceSys;
+  std::unique_ptr<zektool::LobbyService> service;
+  std::thread serviceThread;
+  std::atomic<bool> stop{false};
+  std::mutex serviceLock;  // the test's own look at the service waits for its round
+  std::vector<std::unique_ptr<Quillwire::MemNetSys>> clientSystems;
+
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    serviceSys.reset(network.NewEndpoint());
+    service.reset(new zektool::LobbyService(serviceSys.get()));
+    ASSERT_TRUE(service->Listen(kPort));
+    serviceThread = std::thread([this] {
+      while (!stop) {
+        std::lock_guard<std::mutex> hold(serviceLock);
+        service->Poll(5);
+      }
+    });
+  }
+  void TearDown() override {
+    stop = true;
+    serviceThread.join();
+    ScratchFolderTest::TearDown();
+  }
+  std::unique_ptr<LobbyClient> Client(Seen *seen = nullptr, int port = kPort) {
+    clientSystems.emplace_back(network.NewEndpoint());
+    std::unique_ptr<LobbyClient> c(new LobbyClient(("127.0.0.1:" + std::to_string(port)).c_str(), "test",
+                                                   seen ? Seen::Callbacks(seen) : LobbyCallbacks(), nullptr,
+                                                   clientSystems.back().get()));
+    c->SetLobbyTimeout(5);
+    return c;
+  }
+  template <class F> bool WaitFor(F done) {
+    for (int i = 0; i < 500; i++) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    return done();
+  }
+};
+
+}  // namespace
+
+TEST_F(LobbyTest, AccountsLogInWithoutThePasswordTravelling) {
+  const std::string file = (dir / "accounts.txt").string();
+  {
+    std::lock_guard<std::mutex> hold(serviceLock);
+    service->KeepAccounts(file.c_str());
+  }
+  network.SetCapture(true);
+  auto client = Client();
+  struct Step {
+    bool reg;
+    const char *user;
+    const char *password;
+    int result;
+  } steps[] = {
+      {false, "racer", "s3cret-word", LOBBY_BAD_USER_OR_PASSWORD},  // unknown user
+      {true, "racer", "s3cret-word", LOBBY_OK},
+      {false, "racer", "s3cret-word", LOBBY_OK},
+      {true, "racer", "other-word", LOBBY_REGISTER_USER_EXISTS},
+      {false, "racer", "wrong-word", LOBBY_BAD_USER_OR_PASSWORD},
+      {false, "", "x", LOBBY_BAD_USER_OR_PASSWORD},
+      {true, "tab\tname", "x", LOBBY_REGISTER_FAILED},
+  };
+  for (const Step &s : steps) {
+    const int got = s.reg ? client->Register(s.user, s.password) : client->Login(s.user, s.password, 0, 1, 1, 1, 1, "");
+    EXPECT_EQ(got, s.result) << (s.reg ? "register " : "login ") << s.user << " " << s.password;
+    if (!s.reg && got == LOBBY_OK) {
+      char id[16];
+      client->GetPublicId(id, sizeof id);
+      EXPECT_EQ(strlen(id), size_t(LOBBY_PUBLIC_ID_CHARS));
+      EXPECT_TRUE(client->IsLoggedIn());
+      client->Logout();
+      EXPECT_FALSE(client->IsLoggedIn());
+      client->GetPublicId(id, sizeof id);
+      EXPECT_STREQ(id, "");
+    }
+  }
+  for (const auto &p : network.Captured()) {
+    EXPECT_EQ(p.bytes.find("s3cret"), std::string::npos);
+    EXPECT_EQ(p.bytes.find("wrong-word"), std::string::npos);
+  }
+  // The kept accounts: owner-only, no password, and read back by a new service.
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().find("s3cret"), std::string::npos);
+  EXPECT_EQ(text.str().compare(0, 6, "racer\t"), 0);
+  zektool::LobbyService again(serviceSys.get());
+  std::string error;
+  ASSERT_TRUE(again.LoadAccounts(file.c_str(), &error)) << error;
+  EXPECT_EQ(again.GetAccounts().size(), 1u);
+  std::ofstream(file, std::ios::app) << "broken line\n";
+  EXPECT_FALSE(again.LoadAccounts(file.c_str(), &error));
+  EXPECT_NE(error.find("bad account line 2"), std::string::npos);
+
+  // Nothing listens: no connection; a name that is no address: no server.
+  EXPECT_EQ(Client(nullptr, kPort + 1)->Login("racer", "s3cret-word", 0, 0, 0, 0, 0, ""), LOBBY_NO_CONNECTION);
+  clientSystems.emplace_back(network.NewEndpoint());
+  LobbyClient nowhere("no-port-here", "test", LobbyCallbacks(), nullptr, clientSystems.back().get());
+  EXPECT_EQ(nowhere.Register("racer", "x"), LOBBY_SERVER_NOT_FOUND);
+}
+
+TEST_F(LobbyTest, RoomsReachLoggedInClientsAndGoWithTheirOwner) {
+  Seen seenHost, seenOther;
+  auto host = Client(&seenHost);
+  auto other = Client(&seenOther);
+  ASSERT_EQ(host->Register("host", "pw-host"), LOBBY_OK);
+  ASSERT_EQ(other->Register("other", "pw-other"), LOBBY_OK);
+  EXPECT_EQ(host->CreateRoom(LobbyRoomValues()), LOBBY_NO_CONNECTION) << "not logged in";
+  ASSERT_EQ(host->Login("host", "pw-host", 1, 0, 1, 0, 0, ""), LOBBY_OK);
+  EXPECT_TRUE(WaitFor([&] { return !host->PopulatingRooms(); }));
+
+  LobbyRoomValues room;
+  SafeCopy(room.name, "Sunday Race");
+  SafeCopy(room.venue, "Eifel\tRing");
+  room.maxPlayers = 16;
+  room.password = true;
+  room.port = 34297;
+  EXPECT_EQ(host->CreateRoom(room), LOBBY_OK);
+  EXPECT_EQ(host->CreateRoom(room), LOBBY_REGISTER_USER_EXISTS) << "a second room of that name";
+
+  ASSERT_EQ(other->Login("other", "pw-other", 0, 1, 1, 1, 1, ""), LOBBY_OK);
+  EXPECT_TRUE(WaitFor([&] { return !other->PopulatingRooms(); }));
+  EXPECT_TRUE(other->RoomExists("sunday race"));
+  EXPECT_TRUE(seenOther.Has("room Sunday Race Eifel Ring 0 1/16 new pw"));
+  EXPECT_TRUE(seenOther.Has("populated"));
+
+  host->NextTrack("Monza");
+  host->NextSession(-2);
+  EXPECT_TRUE(WaitFor([&] { return seenOther.Has("room Sunday Race Monza -2 1/16 34297 pw"); }));
+  host->Logout();
+  EXPECT_TRUE(WaitFor([&] { return seenOther.Has("gone Sunday Race"); }));
+  EXPECT_FALSE(other->RoomExists("Sunday Race"));
+
+  // An anonymous look at the list.
+  auto anonymous = Client();
+  EXPECT_EQ(anonymous->ListRooms(), LOBBY_OK);
+  EXPECT_TRUE(anonymous->Rooms().empty());
+}
+
+TEST_F(LobbyTest, ADroppedServiceConnectionIsToldOnce) {
+  Seen seen;
+  auto client = Client(&seen);
+  client->SetConnectionClosedCallback(Seen::Closed, &seen);
+  ASSERT_EQ(client->Register("racer", "pw"), LOBBY_OK);
+  ASSERT_EQ(client->Login("racer", "pw", 0, 0, 0, 0, 0, ""), LOBBY_OK);
+  {
+    std::lock_guard<std::mutex> hold(serviceLock);
+    ASSERT_EQ(service->ClientCount(), 1);
+    stop = true;
+  }
+  serviceThread.join();
+  service.reset();  // closes every connection
+  serviceThread = std::thread([] {});
+  EXPECT_TRUE(WaitFor([&] { return !client->IsLoggedIn(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard<std::mutex> hold(seen.lock);
+    EXPECT_EQ(seen.closed, 1);
+  }
+  client->Logout();  // after the drop: nothing more is told
+  std::lock_guard<std::mutex> hold(seen.lock);
+  EXPECT_EQ(seen.closed, 1);
+}
+
+TEST(LobbyLines, TheClientTakesOnlyWellFormedServiceLines) {
+  Seen seen;
+  Quillwire::MemNet network;
+  std::unique_ptr<Quillwire::MemNetSys> sys(network.NewEndpoint());
+  LobbyClient client("127.0.0.1:1", "test", Seen::Callbacks(&seen), nullptr, sys.get());
+  const std::string longName(32, 'n');
+  const char *refused[] = {
+      "ROOM\tName\tVenue\tText\t9\t1\t16\t1\t0",        // no such session kind
+      "ROOM\tName\tVenue\tText\t0\t1\t16\t70000\t0",    // no such port
+      "ROOM\tName\tVenue\tText\t0\tone\t16\t1\t0",      // not a number
+      "ROOM\tName\tVenue\tText\t0\t1\t16\t1",           // a field short
+      "ROOMS\tMAYBE",
+      "ROOMGONE\tNever listed",
+  };
+  for (const char *line : refused) client.HandleLine(line);
+  client.HandleLine(("ROOM\t" + longName + "\tV\tT\t0\t1\t16\t1\t0").c_str());
+  client.HandleLine(("ROOM\tLong\t" + std::string(2000, 'v') + "\tT\t0\t1\t16\t1\t0").c_str());
+  EXPECT_TRUE(client.Rooms().empty());
+  EXPECT_TRUE(seen.events.empty());
+  client.HandleLine("ROOM\tName\tVenue\tText\t6\t3\t8\t4000\t1");
+  ASSERT_EQ(client.Rooms().size(), 1u);
+  EXPECT_EQ(client.Rooms()[0].kind, 6);
+  EXPECT_TRUE(client.RoomExists("NAME"));
+  client.HandleLine("ROOMGONE\tName");
+  EXPECT_FALSE(client.RoomExists("Name"));
+  // A log-in answer only counts as one when it comes whole; a public id that is too long is
+  // not taken.
+  client.HandleLine("LOGIN\t0\tlongerthanseven");
+  char id[32] = "stale";
+  client.GetPublicId(id, sizeof id);
+  EXPECT_STREQ(id, "");
+}

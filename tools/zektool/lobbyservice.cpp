@@ -1,0 +1,382 @@
+#include "tools/zektool/lobbyservice.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/str.h"
+#include "net/passproof.h"
+#include "platform/sys_atomic.h"
+
+using namespace ktrn;
+
+namespace zektool {
+
+namespace {
+
+const size_t kMaxClients = 256;
+const size_t kMaxAccounts = 100000;
+const size_t kMaxRooms = 1024;
+const size_t kMaxOutput = 1 << 20;  // a client that takes nothing is dropped beyond this
+
+bool ParseNumber(const char *text, long min, long max, int *out) {
+  if (!text || !*text) return false;
+  char *end = nullptr;
+  const long v = strtol(text, &end, 10);
+  if (*end || v < min || v > max) return false;
+  *out = int(v);
+  return true;
+}
+
+std::string Clean(const char *text, size_t max) {
+  std::string out(text ? text : "");
+  if (out.size() > max) out.resize(max);
+  for (char &c : out)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  return out;
+}
+
+std::string NewPublicId() {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t bytes[LOBBY_PUBLIC_ID_CHARS];
+  if (!Quillwire::RandomBytes(bytes, sizeof bytes)) memset(bytes, 0, sizeof bytes);
+  std::string id;
+  for (uint8_t b : bytes) id.push_back(letters[b % 36]);
+  return id;
+}
+
+}  // namespace
+
+LobbyService::LobbyService(Quillwire::NetSys *sys) : system(sys), listenSocket(-1), nextId(1) {}
+
+LobbyService::~LobbyService() {
+  for (Client &c : clients)
+    if (c.socket >= 0) system->Close(c.socket, false);
+  if (listenSocket >= 0) system->Close(listenSocket, false);
+}
+
+bool LobbyService::Listen(int port) {
+  if (port < 1 || port > 65535) return false;
+  const int s = system->OpenTcp();
+  if (s < 0) return false;
+  if (system->Bind(s, 0, uint16_t(port)) < 0 || system->Listen(s) < 0) {
+    system->Close(s, false);
+    return false;
+  }
+  listenSocket = s;
+  return true;
+}
+
+bool LobbyService::LoadAccounts(const char *path, std::string *error) {
+  accounts.clear();
+  FILE *file = fopen(path, "r");
+  if (!file) return true;  // none yet
+  char line[512];
+  int number = 0;
+  bool ok = true;
+  while (fgets(line, sizeof line, file)) {
+    number++;
+    size_t length = strlen(line);
+    while (length && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = '\0';
+    if (!length) continue;
+    char *f[LOBBY_MAX_FIELDS];
+    Account a;
+    if (SplitLobbyLine(line, f) != 5 || !LobbyNameValid(f[0]) || !FromHex(f[1], a.salt, sizeof a.salt) ||
+        !FromHex(f[2], a.key, sizeof a.key) || !ParseNumber(f[3], 1, LOBBY_MAX_ITERATIONS, &a.iterations) ||
+        !LobbyNameValid(f[4]) || strlen(f[4]) > LOBBY_PUBLIC_ID_CHARS || accounts.size() >= kMaxAccounts) {
+      if (error) *error = std::string(path) + ": bad account line " + std::to_string(number);
+      ok = false;
+      break;
+    }
+    a.publicId = f[4];
+    accounts[f[0]] = a;
+  }
+  fclose(file);
+  if (!ok) accounts.clear();
+  return ok;
+}
+
+bool LobbyService::SaveAccounts(std::string *error) {
+  if (accountsPath.empty()) return true;
+  char why[256];
+  SysReplace *replace = Sys_ReplaceBegin(accountsPath.c_str(), SYS_REPLACE_PRIVATE, why, sizeof why);
+  if (!replace) {
+    if (error) *error = why;
+    return false;
+  }
+  FILE *out = Sys_ReplaceStream(replace);
+  for (const auto &entry : accounts) {
+    char salt[2 * LOBBY_SALT_BYTES + 1], key[2 * LOBBY_KEY_BYTES + 1];
+    ToHex(entry.second.salt, LOBBY_SALT_BYTES, salt);
+    ToHex(entry.second.key, LOBBY_KEY_BYTES, key);
+    fprintf(out, "%s\t%s\t%s\t%d\t%s\n", entry.first.c_str(), salt, key, entry.second.iterations,
+            entry.second.publicId.c_str());
+  }
+  if (!Sys_ReplaceCommit(replace, why, sizeof why)) {
+    if (error) *error = why;
+    return false;
+  }
+  return true;
+}
+
+LobbyService::Client *LobbyService::Find(int id) {
+  for (Client &c : clients)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+int LobbyService::AddVirtualClient() {
+  Client c;
+  c.id = nextId++;
+  c.socket = -1;
+  c.skipping = false;
+  memset(c.nonce, 0, sizeof c.nonce);
+  clients.push_back(c);
+  return c.id;
+}
+
+std::string LobbyService::TakeOutput(int id) {
+  Client *c = Find(id);
+  if (!c) return "";
+  std::string out;
+  out.swap(c->output);
+  return out;
+}
+
+void LobbyService::Send(Client &c, const std::string &line) {
+  if (c.output.size() + line.size() + 1 > kMaxOutput) return;
+  c.output += line;
+  c.output += '\n';
+}
+
+void LobbyService::Broadcast(const std::string &line) {
+  for (Client &c : clients)
+    if (!c.user.empty()) Send(c, line);
+}
+
+std::string LobbyService::RoomLine(const Room &r) {
+  // ROOM name venue text kind players max port password
+  return "ROOM\t" + r.name + "\t" + r.venue + "\t" + r.text + "\t" + std::to_string(r.kind) + "\t1\t" +
+         std::to_string(r.values[4]) + "\t" + std::to_string(r.values[6]) + "\t" + std::to_string(r.values[5] ? 1 : 0);
+}
+
+void LobbyService::SendRoomList(Client &c) {
+  Send(c, "ROOMS\tBEGIN");
+  for (const auto &room : rooms) Send(c, RoomLine(room.second));
+  Send(c, "ROOMS\tEND");
+}
+
+void LobbyService::RemoveRoomsOf(int client) {
+  for (auto i = rooms.begin(); i != rooms.end();) {
+    if (i->second.client == client) {
+      const std::string gone = "ROOMGONE\t" + i->first;
+      i = rooms.erase(i);
+      Broadcast(gone);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void LobbyService::DropClient(int id) {
+  for (size_t i = 0; i < clients.size(); i++) {
+    if (clients[i].id != id) continue;
+    if (clients[i].socket >= 0) system->Close(clients[i].socket, false);
+    clients.erase(clients.begin() + long(i));
+    RemoveRoomsOf(id);
+    return;
+  }
+}
+
+void LobbyService::HandleLine(int id, const char *text) {
+  Client *found = Find(id);
+  if (!found || !text || strlen(text) >= LOBBY_LINE_MAX) return;
+  Client &c = *found;
+  char line[LOBBY_LINE_MAX];
+  SafeCopy(line, text);
+  char *f[LOBBY_MAX_FIELDS];
+  const int n = SplitLobbyLine(line, f);
+  if (n < 1) return;
+  const std::string verb = f[0];
+
+  if (verb == "SALT" && n == 2) {
+    // An unknown user gets a salt too, so that the answer does not tell who has an account.
+    uint8_t salt[LOBBY_SALT_BYTES];
+    int iterations = LOBBY_ITERATIONS;
+    const auto account = accounts.find(f[1]);
+    if (account != accounts.end()) {
+      memcpy(salt, account->second.salt, sizeof salt);
+      iterations = account->second.iterations;
+    } else if (!Quillwire::RandomBytes(salt, sizeof salt)) {
+      return;
+    }
+    if (!Quillwire::RandomBytes(c.nonce, sizeof c.nonce)) return;
+    c.saltUser = f[1];
+    char saltHex[2 * LOBBY_SALT_BYTES + 1], nonceHex[2 * LOBBY_NONCE_BYTES + 1];
+    ToHex(salt, sizeof salt, saltHex);
+    ToHex(c.nonce, sizeof c.nonce, nonceHex);
+    Send(c, std::string("SALT\t") + saltHex + "\t" + nonceHex + "\t" + std::to_string(iterations));
+    return;
+  }
+  if (verb == "LOGIN" && n == 3) {
+    uint8_t proof[32], expected[32];
+    const auto account = accounts.find(f[1]);
+    const bool asked = !c.saltUser.empty() && c.saltUser == f[1];
+    const bool ok = asked && account != accounts.end() && FromHex(f[2], proof, sizeof proof) &&
+                    Quillwire::KeyProof(account->second.key, LOBBY_KEY_BYTES, c.nonce, sizeof c.nonce, expected) &&
+                    Quillwire::ProofsEqual(proof, expected, sizeof proof);
+    // A nonce proves one attempt only.
+    c.saltUser.clear();
+    if (!Quillwire::RandomBytes(c.nonce, sizeof c.nonce)) memset(c.nonce, 0, sizeof c.nonce);
+    if (!ok) {
+      Send(c, "LOGIN\t8");
+      return;
+    }
+    if (!c.user.empty() && c.user != f[1]) RemoveRoomsOf(c.id);
+    c.user = f[1];
+    Send(c, "LOGIN\t0\t" + account->second.publicId);
+    SendRoomList(c);
+    return;
+  }
+  if (verb == "REGISTER" && n == 4) {
+    Account a;
+    if (!LobbyNameValid(f[1]) || !FromHex(f[2], a.salt, sizeof a.salt) || !FromHex(f[3], a.key, sizeof a.key) ||
+        accounts.size() >= kMaxAccounts) {
+      Send(c, "REGISTER\t6");
+      return;
+    }
+    if (accounts.count(f[1])) {
+      Send(c, "REGISTER\t3");
+      return;
+    }
+    a.iterations = LOBBY_ITERATIONS;
+    a.publicId = NewPublicId();
+    accounts[f[1]] = a;
+    std::string error;
+    if (!SaveAccounts(&error)) fprintf(stderr, "lobby: the accounts were not kept: %s\n", error.c_str());
+    Send(c, "REGISTER\t0");
+    return;
+  }
+  if (verb == "LIST" && n == 1) {
+    SendRoomList(c);
+    return;
+  }
+  if (c.user.empty()) return;  // everything below needs a log-in
+
+  if (verb == "LOGOUT" && n == 1) {
+    RemoveRoomsOf(c.id);
+    c.user.clear();
+    return;
+  }
+  if (verb == "CREATE" && n == 4 + 17) {
+    Room r;
+    bool valid = LobbyNameValid(f[1]);
+    for (int i = 0; i < 17 && valid; i++) valid = ParseNumber(f[4 + i], -1000000, 1000000, &r.values[i]);
+    if (!valid || r.values[4] < 0 || r.values[4] > 255 || r.values[6] < 0 || r.values[6] > 65535) {
+      Send(c, "CREATE\t7");
+      return;
+    }
+    if (rooms.count(f[1])) {
+      Send(c, "CREATE\t3");
+      return;
+    }
+    if (rooms.size() >= kMaxRooms) {
+      Send(c, "CREATE\t7");
+      return;
+    }
+    r.name = f[1];
+    r.venue = Clean(f[2], 63);
+    r.text = Clean(f[3], 63);
+    r.kind = 0;
+    r.client = c.id;
+    rooms[r.name] = r;
+    Send(c, "CREATE\t0");
+    Broadcast(RoomLine(r));
+    return;
+  }
+  if ((verb == "TRACK" || verb == "SESSION") && n == 2) {
+    int kind = 0;
+    if (verb == "SESSION" && !ParseNumber(f[1], -2, 6, &kind)) return;
+    for (auto &room : rooms) {
+      if (room.second.client != c.id) continue;
+      if (verb == "TRACK")
+        room.second.venue = Clean(f[1], 63);
+      else
+        room.second.kind = kind;
+      Broadcast(RoomLine(room.second));
+    }
+    return;
+  }
+  if (verb == "LEAVE" && n == 2) {
+    const auto room = rooms.find(f[1]);
+    if (room == rooms.end() || room->second.client != c.id) return;
+    rooms.erase(room);
+    Broadcast(std::string("ROOMGONE\t") + f[1]);
+  }
+}
+
+void LobbyService::Flush(Client &c) {
+  while (c.socket >= 0 && !c.output.empty()) {
+    const int n = system->Send(c.socket, c.output.data(), int(c.output.size()));
+    if (n <= 0) return;  // the rest goes in a later round
+    c.output.erase(0, size_t(n));
+  }
+}
+
+void LobbyService::Poll(int timeoutMs) {
+  std::vector<Quillwire::NetWaitItem> items;
+  if (listenSocket >= 0) items.push_back({listenSocket, false});
+  for (const Client &c : clients)
+    if (c.socket >= 0) items.push_back({c.socket, !c.output.empty()});
+  system->Wait(items.data(), int(items.size()), timeoutMs);
+
+  if (listenSocket >= 0) {
+    for (;;) {
+      Quillwire::NetAddr peer;
+      const int s = system->Accept(listenSocket, &peer);
+      if (s < 0) break;
+      if (clients.size() >= kMaxClients) {
+        system->Close(s, false);
+        continue;
+      }
+      const int id = AddVirtualClient();
+      Find(id)->socket = s;
+    }
+  }
+  std::vector<int> dropped;
+  char buffer[4096];
+  for (size_t i = 0; i < clients.size(); i++) {
+    if (clients[i].socket < 0) continue;
+    const int id = clients[i].id;
+    for (int round = 0; round < 16; round++) {
+      const int n = system->Recv(clients[i].socket, buffer, sizeof buffer);
+      if (n == -Quillwire::NETERR_WOULDBLOCK) break;
+      if (n <= 0) {
+        dropped.push_back(id);
+        break;
+      }
+      for (int k = 0; k < n; k++) {
+        Client &c = *Find(id);
+        if (buffer[k] == '\n') {
+          if (!c.skipping) {
+            const std::string line = c.input;
+            c.input.clear();
+            HandleLine(id, line.c_str());
+          }
+          Find(id)->input.clear();
+          Find(id)->skipping = false;
+        } else if (!c.skipping) {
+          c.input.push_back(buffer[k]);
+          if (c.input.size() + 1 > LOBBY_LINE_MAX) {
+            c.input.clear();
+            c.skipping = true;
+          }
+        }
+      }
+    }
+  }
+  for (int id : dropped) DropClient(id);
+  for (Client &c : clients) Flush(c);
+}
+
+}  // namespace zektool

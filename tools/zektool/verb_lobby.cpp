@@ -1,0 +1,104 @@
+// zektool lobby: the stand-in lobby service and a client of it.
+//   zektool lobby serve --port P [--accounts FILE] [--seconds S]
+//   zektool lobby login ADDR USER PASSWORD [--register]
+//   zektool lobby rooms ADDR
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "multiplayer/lobbyclient.h"
+#include "net/netsys_posix.h"
+#include "tools/zektool/lobbyservice.h"
+#include "tools/zektool/zektool.h"
+
+using namespace ktrn;
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+void OnStop(int) { stopRequested = 1; }
+
+int LobbyUsage() {
+  return ZekFail(
+      "usage: zektool lobby serve --port P [--accounts FILE] [--seconds S] | login ADDR USER PASSWORD "
+      "[--register] | rooms ADDR");
+}
+
+int Serve(int argc, char **argv) {
+  int port = 0;
+  double seconds = -1.0;
+  const char *accounts = nullptr;
+  for (int i = 2; i < argc; i++) {
+    const bool hasValue = i + 1 < argc;
+    char *end = nullptr;
+    if (!strcmp(argv[i], "--port") && hasValue) {
+      port = int(strtol(argv[++i], &end, 10));
+      if (*end || port < 1 || port > 65535) return LobbyUsage();
+    } else if (!strcmp(argv[i], "--seconds") && hasValue) {
+      seconds = strtod(argv[++i], &end);
+      if (*end || !(seconds > 0.0)) return LobbyUsage();
+    } else if (!strcmp(argv[i], "--accounts") && hasValue) {
+      accounts = argv[++i];
+    } else {
+      return LobbyUsage();
+    }
+  }
+  if (!port) return LobbyUsage();
+  Quillwire::PosixNetSys system;
+  zektool::LobbyService service(&system);
+  std::string error;
+  if (accounts) {
+    if (!service.LoadAccounts(accounts, &error)) return ZekFail("%s", error.c_str());
+    service.KeepAccounts(accounts);
+  }
+  if (!service.Listen(port)) return ZekFail("cannot listen on TCP port %d", port);
+  printf("lobby service on port %d, %d accounts\n", port, int(service.GetAccounts().size()));
+  fflush(stdout);
+  signal(SIGINT, OnStop);
+  signal(SIGTERM, OnStop);
+  const auto start = std::chrono::steady_clock::now();
+  while (!stopRequested) {
+    if (seconds > 0 && std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds)) break;
+    service.Poll(100);
+  }
+  printf("lobby service ends\n");
+  return 0;
+}
+
+}  // namespace
+
+int VerbLobby(int argc, char **argv) {
+  if (argc < 2) return LobbyUsage();
+  if (!strcmp(argv[1], "serve")) return Serve(argc, argv);
+  const bool login = !strcmp(argv[1], "login");
+  if (login && (argc == 5 || (argc == 6 && !strcmp(argv[5], "--register")))) {
+    LobbyClient client(argv[2], "ZEK Q9 Dozazevir", LobbyCallbacks(), nullptr);
+    client.SetLobbyTimeout(10);
+    const int result = argc == 6 ? client.Register(argv[3], argv[4]) : client.Login(argv[3], argv[4], 0, 1, 1, 1, 1, "");
+    printf("%s %d\n", argc == 6 ? "register" : "login", result);
+    if (result == LOBBY_OK && argc == 5) {
+      char id[16];
+      client.GetPublicId(id, sizeof id);
+      printf("public id %s\n", id);
+      client.Logout();
+    }
+    return 0;
+  }
+  if (!strcmp(argv[1], "rooms") && argc == 3) {
+    LobbyClient client(argv[2], "ZEK Q9 Dozazevir", LobbyCallbacks(), nullptr);
+    client.SetLobbyTimeout(10);
+    const int result = client.ListRooms();
+    if (result != LOBBY_OK) {
+      printf("rooms %d\n", result);
+      return 1;
+    }
+    for (const LobbyRoom &r : client.Rooms())
+      printf("room \"%s\" venue \"%s\" session %d players %d/%d port %d password %d\n", r.name.c_str(), r.venue.c_str(),
+             r.kind, r.players, r.maxPlayers, r.port, r.password ? 1 : 0);
+    return 0;
+  }
+  return LobbyUsage();
+}
