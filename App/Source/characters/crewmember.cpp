@@ -180,8 +180,9 @@ void CrewMember::Stop(bool hideAlwaysOn) {
   }
   shown = false;
   for (int k = 0; k < 3; ++k) {
-    if (held[k]) held[k]->Stop(hideAlwaysOn);
-    held[k] = nullptr;
+    CrewMember *h = held[k];
+    held[k] = nullptr;  // emptied first: a member never stops itself through what it holds
+    if (h) h->attached = false, h->Stop(hideAlwaysOn);
   }
   motionInstance = nullptr;
   currentIndex = STEP_NO_INDEX;

@@ -28,7 +28,8 @@ bool IsOtherCar(const Slot *slot) { return slot && slot->GetControl() != CONTROL
 
 }  // namespace
 
-PitSounds::~PitSounds() { Close(); }
+// The device may be gone at program exit: the samples are released by Close (Sound::Exit) only.
+PitSounds::~PitSounds() = default;
 
 const char *PitSounds::FileOf(int id) {
   if (id < 0 || id >= PIT_SOUND_COUNT) return nullptr;
