@@ -28,7 +28,7 @@ float DistanceSquaredXZ(const Vector3 &a, const Vector3 &b) {
 
 Vector3 HeadingVector(float h) { return Vector3{std::sin(h), 0.0f, std::cos(h)}; }
 
-float StepLength(const PitStep &s) { return s.motion ? s.motion->maxTime : 0.0f; }
+float StepLength(const PitStep &s) { return s.length; }
 
 }  // namespace
 
@@ -101,6 +101,7 @@ int CrewMember::AddStep(const char *motion, const char *eventName, const PitStep
       TRACE(1, "Error loading animation file %s", motion);
       return -1;
     }
+    s.length = s.motion->maxTime;
   }
   s.event = eventName ? PitEventFromName(eventName) : PIT_EVENT_NONE;
   steps.push_back(s);
@@ -186,6 +187,7 @@ void CrewMember::Stop(bool hideAlwaysOn) {
   }
   motionInstance = nullptr;
   currentIndex = STEP_NO_INDEX;
+  faded = false;
   walking = false;
   cleared = true;
 }
@@ -267,6 +269,7 @@ int CrewMember::StartStep(int i) {
     }
   }
   walkSpeed = speed * s.speed;
+  faded = false;
   currentIndex = i;
   stepTime = stepPrevTime = 0.0f;
   stepLoopsDone = 0;
@@ -285,7 +288,7 @@ int CrewMember::GetStepParam() const {
 
 void CrewMember::Update(float dt, uint32_t *payload) {
   if (walking) UpdateWalk(dt * walkSpeed * kWalkRootSpeed);
-  const PitStep *s = CurrentStep();
+  const PitStep *s = faded ? nullptr : CurrentStep();
   if (s) {
     const float len = StepLength(*s);
     stepPrevTime = stepTime;
@@ -327,7 +330,8 @@ void CrewMember::Update(float dt, uint32_t *payload) {
         currentIndex = STEP_NO_INDEX;
       }
     } else if (ended) {
-      stepTime = stepPrevTime;  // faded out: the member holds its pose and keeps what it holds
+      faded = true;  // the member holds its pose and keeps what it holds
+      if (s->timer <= 4 && crew) pitSounds.Stop(PITSOUND_AIRWRENCH, crew->slot);
     }
   }
   if (payload) PackRecord(payload);

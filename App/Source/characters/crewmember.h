@@ -41,6 +41,7 @@ enum CrewRole {
 struct PitStep {
   SkeletalMotion *motion = nullptr;  // owned by the animation manager; null when not loaded
   char motionFile[CREW_NAME_SIZE] = {};
+  float length = 0.0f;  // seconds of the motion, taken when it loads (0: not loaded)
   int event = 35;
   int debug = 0;
   float speed = 1.0f;
@@ -118,6 +119,7 @@ public:
   float stepTime = 0.0f;  // seconds into the current step's motion (the member's own clock)
   float stepPrevTime = 0.0f;
   int stepLoopsDone = 0;
+  bool faded = false;  // the current step's looping motion ended on its delay: the pose holds
   CrewMember *held[3] = {};
   FuelController *fuelController = nullptr;
   float groundOffset = 0.0f;

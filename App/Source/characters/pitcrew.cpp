@@ -14,6 +14,8 @@
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "race/aidatabase.h"
+#include "race/pitcrew.h"
+#include "race/steward.h"
 #include "shell/trace.h"
 #include "vehicle/slot.h"
 
@@ -364,14 +366,48 @@ void PitCrew::ReadScript(const char *text, size_t length, const CrewMeshDesc *co
 // ---- Placement, start and stop ----
 
 void PitCrew::PlaceAtPit() {
+  if (slot) {
+    Vector3 P, A;
+    if (steward.GetPitSpot(*slot, P, A)) {
+      const Vector3 R = slot->vehicle.GetCrewPoint();
+      Matrix3 m;
+      EulerToMatrix(A, m);
+      m.TransformPoint(P, Vector3{-R.x, 0.0f, -R.z}, carPosition);
+      carOrientation = A;
+      car.crewPoint = R;
+      // The garage in the crew frame, for the walks.
+      Vector3 G, GA;
+      if (steward.GetGarageSpot(*slot, G, GA)) {
+        m.InverseTransformPoint(carPosition, G, car.garagePoint);
+        car.garageYaw = GA.y - A.y;
+      }
+    }
+  }
   for (int i = 0; i < memberCount; ++i)
     if (members[i].alwaysOn) members[i].PlaceAtTarget();
+  // The partner car sharing the box: the crew that was shown first keeps it.
+  partner = PIT_CREW_SLOTS;
+  if (!slot) return;
+  for (int i = 0; i < PIT_CREW_SLOTS; ++i) {
+    Slot &other = slots[i];
+    if (&other == slot || other.GetControl() == CONTROL_NONE || other.pitIndex != slot->pitIndex) continue;
+    PitCrew *crew = CurrentPitCrew(other);
+    if (!crew) continue;
+    partner = i;
+    crew->partner = slotIndex;
+    if (!(crew->flags & CREW_NO_GUIDANCE)) StopCrew(true, false);
+    break;
+  }
 }
 
 void PitCrew::Reset() { PlaceAtPit(); }
 
 void PitCrew::Start(bool walkOut, bool chiefOnly) {
-  if (IsRunning()) return;
+  if (IsRunning()) {
+    if (partner >= 0 && partner < PIT_CREW_SLOTS && slots[partner].GetControl() != CONTROL_NONE)
+      if (PitCrew *other = CurrentPitCrew(slots[partner])) other->StopCrew(true, false);
+    return;
+  }
   for (int i = 0; i < memberCount; ++i)
     if (!chiefOnly || members[i].chiefOrBoard || &members[i] == chief) members[i].Start();
   if (walkOut)
@@ -384,6 +420,9 @@ void PitCrew::Start(bool walkOut, bool chiefOnly) {
   stage = 0;
   wheelsMode = 0;
   chiefClear = 0;
+  // Starting this crew stands the partner car's crew down.
+  if (partner >= 0 && partner < PIT_CREW_SLOTS && slots[partner].GetControl() != CONTROL_NONE)
+    if (PitCrew *other = CurrentPitCrew(slots[partner])) other->StopCrew(true, false);
 }
 
 void PitCrew::StopCrew(bool hideAll, bool keepChief) {

@@ -298,9 +298,17 @@ void PitAction::UpdateCrews(float frameTime, double timeIn) {
   // with the service, and the work is done when the car is serviced.
   crew->pitState = state;
   crew->localPlayer = IsLocalPlayer(owner);
-  Vector3 d;
-  Vector3::Subtract(owner->vehicle.position, crew->carPosition, d);
-  crew->chiefDistanceSquared = crew->carPosition.IsZero() ? 0.0f : d.LengthSquared();
+  // The chief's distance to the car and the car's place along its stop, in the crew frame.
+  Matrix3 m;
+  EulerToMatrix(crew->carOrientation, m);
+  Vector3 centre, centreVelocity, chiefWorld, local, d;
+  owner->vehicle.GetCentrePoint(centre, centreVelocity);
+  const Vector3 chiefAt = crew->chief ? crew->chief->rootPosition : Vector3{0, 0, 0};
+  m.TransformPoint(crew->carPosition, chiefAt, chiefWorld);
+  Vector3::Subtract(centre, chiefWorld, d);
+  crew->chiefDistanceSquared = d.LengthSquared();
+  m.InverseTransformPoint(crew->carPosition, owner->vehicle.position, local);
+  crew->carInPlaceZ = local.z;
   crew->engineRunning = PlayerEngineRunning(owner) || !crew->localPlayer;
   if (state == PIT_ON_PIT_LANE && !crew->IsRunning()) crew->Start(true, false);
   if (state == PIT_IN_BOX && held && crew->IsRunning() && !(crew->flags & CREW_TIMELINE)) {

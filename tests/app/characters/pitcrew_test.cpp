@@ -276,6 +276,43 @@ TEST_F(PitScriptTest, EventsPickStepsAndClearupFollowsTheWheels) {
   delete crew;
 }
 
+
+TEST_F(PitScriptTest, HoldsReleasesClearsAndTimers) {
+  PitCrew *crew = new PitCrew;
+  ASSERT_EQ(Load(*crew,
+                 {"ACTOR WFLOFF\nMESH=W\nACTOR WTL\nMESH=W\n"
+                  "MOVE=GUN,WHEEL_LEFT_BOTH ATTACH1=WFLOFF,15 DETACH1=45 CLEAR=30 TIMER=FRONT_LEFT_DELAY LOOP=-1\n"
+                  "MOVE=LAST,WHEEL_RIGHT_BOTH ATTACH1=WFLOFF,0\n"},
+                 false),
+            0);
+  CrewMember &wheel = crew->members[0], &man = crew->members[1];
+  man.steps[0].length = 1.5f;
+  man.steps[1].length = 1.0f;
+  crew->delays[2] = 4.0f;
+  crew->Start(false, false);
+  man.PlayEvent(PE_WHEEL_LEFT_BOTH);
+  ASSERT_EQ(man.currentIndex, 0);
+  struct Mark { float time; bool attached, handedOver, cleared, faded; } marks[] = {
+      {0.4f, false, false, false, false}, {0.6f, true, false, false, false}, {1.2f, true, false, true, false},
+      {1.6f, false, true, true, false},   {3.9f, false, true, true, false},  {4.1f, false, true, true, true}};
+  float t = 0.0f;
+  for (const Mark &m : marks) {
+    while (t < m.time - 1e-4f) man.Update(0.1f, nullptr), t += 0.1f;
+    EXPECT_EQ(wheel.attached, m.attached) << m.time;
+    EXPECT_EQ(wheel.handedOver, m.handedOver) << m.time;
+    EXPECT_EQ(man.cleared, m.cleared) << m.time;
+    EXPECT_EQ(man.faded, m.faded) << m.time;
+  }
+  // A step whose motion ends with nothing queued behind it lets go of what it holds.
+  man.PlayEvent(PE_WHEEL_RIGHT_BOTH);
+  man.Update(0.1f, nullptr);
+  EXPECT_TRUE(wheel.attached);
+  for (int i = 0; i < 10; ++i) man.Update(0.1f, nullptr);
+  EXPECT_FALSE(wheel.attached);
+  EXPECT_EQ(man.currentIndex, STEP_NO_INDEX);
+  delete crew;
+}
+
 TEST(CrewWalks, SpeedsShortWalksAndSegmentLength) {
   EXPECT_FLOAT_EQ(WalkPlaySpeed(5.0f, ROLE_CHIEF), 1.0f);
   EXPECT_NEAR(WalkPlaySpeed(20.0f, ROLE_WHEEL_LEFT), 2.580645f, 1e-5);
