@@ -8,9 +8,11 @@
 
 #include "characters/crewcontrollers.h"
 #include "characters/pitcrew.h"
+#include "characters/pitmarshal.h"
 #include "characters/walksegment.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
+#include "race/aidatabase.h"
 #include "race/pitcrew.h"
 #include "tests/app/presentation/trace_lines.h"
 #include "tests/scratch_test.h"
@@ -428,6 +430,21 @@ TEST(CrewRecords, MemberPoseAndReplay) {
   EXPECT_FLOAT_EQ(crew->members[1].rootPosition.x, 1.25f);
   delete snap;
   delete crew;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PitMarshalLoad, NeedsTheActionOfItsPitsSide) {
+  const char *const names[2] = {"IDLE.FXM", "LEFT.FXM"};
+  const bool left = aiDatabase.leftHandedPits;
+  aiDatabase.leftHandedPits = false;
+  PitMarshal m;
+  EXPECT_FALSE(m.Load("MARSHAL.FXA", nullptr, names, 2));  // right-handed pits play motion 2
+  m.CheckShow();  // no player car: it stays as it is
+  EXPECT_EQ(m.state, nullptr);
+  aiDatabase.leftHandedPits = left;
 }
 
 }  // namespace
