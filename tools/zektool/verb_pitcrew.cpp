@@ -142,7 +142,7 @@ int Stop(const Options &o) {
   PitStopPlan plan;
   if (!o.plan || !ReadPlan(o.plan, false, plan) || (o.refuel && !ReadPlan(o.refuel, true, plan))) {
     fprintf(stderr, "zektool pitcrew: a bad --plan or --refuel\n%s\n", kUsage);
-    return 2;
+    return 1;
   }
   static PitCrew crew;
   Options full = o;
@@ -174,7 +174,7 @@ int Stop(const Options &o) {
 int VerbPitcrew(int argc, char **argv) {
   if (argc < 3) {
     fprintf(stderr, "%s\n", kUsage);
-    return 2;
+    return 1;
   }
   Options o;
   const char *sub = argv[1];
@@ -190,16 +190,16 @@ int VerbPitcrew(int argc, char **argv) {
     else if (!strcmp(a, "--penalty") && hasValue) {
       if (!Number(argv[++i], &o.penalty) || o.penalty < 0.0) {
         fprintf(stderr, "zektool pitcrew: a bad --penalty\n");
-        return 2;
+        return 1;
       }
     } else {
       fprintf(stderr, "zektool pitcrew: unknown option %s\n%s\n", a, kUsage);
-      return 2;
+      return 1;
     }
   }
   static PitCrew crew;
   if (!strcmp(sub, "load")) return Load(crew, o);
   if (!strcmp(sub, "stop")) return Stop(o);
   fprintf(stderr, "%s\n", kUsage);
-  return 2;
+  return 1;
 }
