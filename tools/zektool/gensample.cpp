@@ -16,6 +16,7 @@
 #include "tools/zektool/genstex.h"
 #include "tools/zektool/genui.h"
 #include "tools/zektool/genanim.h"
+#include "tools/zektool/gencrew.h"
 #include "tools/zektool/gentext.h"
 
 namespace zekgen {
@@ -237,7 +238,8 @@ bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
          WriteOutFile(outDir, "UIData/zek.mnu", MenuText()) && MakeOutFolder(outDir, "UserData/Log") &&
          WriteHeadlessConfig(outDir) && WriteHeadlessProfile(track, car, outDir) && WriteWindowedConfig(outDir) &&
          WriteWindowedProfile(track, car, outDir) && WriteCoreShaders(srcDir, outDir) &&
-         GenerateSampleCharacters(srcDir, outDir) && GenerateUi(outDir) && GenerateStex(outDir);
+         GenerateSampleCharacters(srcDir, outDir) && GenerateUi(outDir) && GenerateStex(outDir) &&
+         GenerateSamplePitSounds(outDir);
 }
 
 }  // namespace zekgen

@@ -36,6 +36,7 @@ int VerbDict(int argc, char **argv);
 int VerbDrafting(int argc, char **argv);
 int VerbDriver(int argc, char **argv);
 int VerbPitstop(int argc, char **argv);
+int VerbPitcrew(int argc, char **argv);
 int VerbGen(int argc, char **argv);
 int VerbGamma(int argc, char **argv);
 int VerbGui(int argc, char **argv);

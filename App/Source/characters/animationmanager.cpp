@@ -11,6 +11,7 @@
 #include "characters/animationobject.h"
 #include "characters/animimporter.h"
 #include "characters/flagmarshal.h"
+#include "characters/pitmarshal.h"
 #include "characters/skeletalmotion.h"
 #include "characters/spectator.h"
 #include "engine/engine.h"
@@ -28,6 +29,7 @@ AnimationObject *CreateAnimatedObject(const char *kind) {
   if (!kind || !*kind) return new AnimationObject;
   if (CompareNoCase(kind, "SPECTATOR") == 0) return new Spectator;
   if (CompareNoCase(kind, "FLAGMARSHAL") == 0) return new FlagMarshal;
+  if (CompareNoCase(kind, "PITMARSHAL") == 0) return new PitMarshal;
   return nullptr;
 }
 

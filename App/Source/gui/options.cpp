@@ -21,6 +21,7 @@
 #include "shell/autolaunch.h"
 #include "shell/game.h"
 #include "shell/trace.h"
+#include "sound/pitsounds.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -171,6 +172,7 @@ int Options::StartFromCommandLine() {
 
 void Options::LeaveRace() {
   inMenus = true;
+  pitSounds.StopAll();
   // Skins held back while racing are put on now that the race is covered.
   bool skinned = false;
   for (int i = 0; i < SLOT_COUNT; ++i) {

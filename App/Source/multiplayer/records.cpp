@@ -11,6 +11,7 @@
 #include "multiplayer/replay.h"
 #include "presentation/skidmarks.h"
 #include "presentation/weather.h"
+#include "race/pitcrew.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "shell/game.h"
@@ -351,8 +352,16 @@ void ApplyPit(PackedRecord &r) {
       car->vehicle.OnRepairEvent();
     else
       car->vehicle.OnServiceEvent();
+  } else if (type == 6 || type == 7) {
+    // The crew in a replay: the tyres-hidden flag and one member's pose.
+    Slot *car = CarAt(r.GetOwner(), SLOT_COUNT);
+    PitCrew *crew = car ? CurrentPitCrew(*car) : nullptr;
+    if (!crew) return;
+    if (type == 6)
+      crew->ApplyTyresHiddenRecord(r);
+    else
+      crew->ApplyMemberRecord(r);
   }
-  // Types 6 and 7 (the crew in a replay) reach the pit crews once they are animated.
 }
 
 }  // namespace

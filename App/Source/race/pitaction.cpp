@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "engine/str.h"
 #include "engine/vecmath.h"
 #include "gamesetup/plrfile.h"
 #include "multiplayer/netcomm.h"
@@ -13,12 +14,15 @@
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/driverstrategy.h"
+#include "race/pitcrew.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
 #include "shell/game.h"
 #include "shell/random.h"
+#include "shell/config.h"
 #include "shell/trace.h"
+#include "sound/pitsounds.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -242,15 +246,105 @@ void PitAction::Reset() {
 // Only the local player's car loads a crew, and the animated crews, the pit files and the
 // stop's script come with the pit characters: until then a crew is missing and every crew
 // operation is skipped, as for a car whose crew files are missing.
+// The crews of the cars, made for the cars that have one (the local player's). Two a car:
+// one serves, the other waits; only the first is loaded while "Pitcrew Detail" is pinned to 0.
+namespace {
+PitCrew *crewsOf[PIT_CREW_SLOTS][2] = {};
+
+PitCrew *CrewOf(int slotIndex) {
+  return slotIndex >= 0 && slotIndex < PIT_CREW_SLOTS ? crewsOf[slotIndex][0] : nullptr;
+}
+
+bool CapSet(const float c[3]) { return c[0] != 0.0f || c[1] != 0.0f || c[2] != 0.0f; }
+}  // namespace
+
 void PitAction::Init(const char *) {
   if (slotIndex >= 0 && slotIndex < 16 && !IsRemoteCar(owner)) TRACE(2, "Entered PitAction::Init");
+  if (!owner || slotIndex < 0 || slotIndex >= PIT_CREW_SLOTS || !IsLocalPlayer(owner)) return;
+  PitCrew *&crew = crewsOf[slotIndex][0];
+  if (!crew) crew = new PitCrew;
+  CrewCar car;
+  car.Fill(*owner);
+  char list[512];
+  SafeFormat(list, sizeof(list), "%sPITCREW%s%s.ANI", config.pitsDir.Get() ? config.pitsDir.Get() : "",
+             car.leftHandedPits ? "L" : "R",
+             CapSet(car.capL) && CapSet(car.capR) ? "B" : (CapSet(car.capL) ? "L" : "R"));
+  char root[32];
+  SafeFormat(root, sizeof(root), "PITCREWNORMAL%02d", slotIndex);
+  crew->sessionKind = game.sessionKind;
+  if (crew->Load(owner, list, nullptr, root, true) != 0) {
+    TRACE(3, "No pit crew for slot %d: %s does not open", slotIndex, list);
+    delete crew;
+    crew = nullptr;
+  }
+  SelectCrew();
 }
+
 void PitAction::LoadCrewModels() {}
-void PitAction::ResetCrews() {}
-void PitAction::SelectCrew() {}
-void PitAction::UpdateCrews(float, double) {}
+
+void PitAction::ResetCrews() {
+  if (PitCrew *crew = CrewOf(slotIndex)) crew->Reset();
+}
+
+void PitAction::SelectCrew() {
+  if (slotIndex >= 0 && slotIndex < PIT_CREW_SLOTS) SetCurrentPitCrew(slotIndex, CrewOf(slotIndex));
+}
+
+void PitAction::UpdateCrews(float frameTime, double timeIn) {
+  PitCrew *crew = CrewOf(slotIndex);
+  if (!crew || !owner) return;
+  const float time = float(timeIn);
+  // The crew follows the stop: it comes out when the car is on its way, the timeline starts
+  // with the service, and the work is done when the car is serviced.
+  crew->pitState = state;
+  crew->localPlayer = IsLocalPlayer(owner);
+  // The chief's distance to the car and the car's place along its stop, in the crew frame.
+  Matrix3 m;
+  EulerToMatrix(crew->carOrientation, m);
+  Vector3 centre, centreVelocity, chiefWorld, local, d;
+  owner->vehicle.GetCentrePoint(centre, centreVelocity);
+  const Vector3 chiefAt = crew->chief ? crew->chief->rootPosition : Vector3{0, 0, 0};
+  m.TransformPoint(crew->carPosition, chiefAt, chiefWorld);
+  Vector3::Subtract(centre, chiefWorld, d);
+  crew->chiefDistanceSquared = d.LengthSquared();
+  m.InverseTransformPoint(crew->carPosition, owner->vehicle.position, local);
+  crew->carInPlaceZ = local.z;
+  crew->engineRunning = PlayerEngineRunning(owner) || !crew->localPlayer;
+  if (state == PIT_ON_PIT_LANE && !crew->IsRunning()) crew->Start(true, false);
+  if (state == PIT_IN_BOX && held && crew->IsRunning() && !(crew->flags & CREW_TIMELINE)) {
+    PitStopPlan plan;
+    plan.base = 2.0f;
+    plan.changeFront = uint8_t(taskDone[PIT_TASK_FRONT_TYRES] != 0);
+    plan.changeRear = uint8_t(taskDone[PIT_TASK_REAR_TYRES] != 0);
+    plan.leftWheelTime = plan.rightWheelTime = wheelStart - serviceStart;
+    plan.wheelWork = wheelEnd - wheelStart;
+    plan.afterJack = 1.0f;
+    if (taskDone[PIT_TASK_FUEL]) {
+      plan.refuel = 1;
+      plan.fuelStart = fuellingStart - serviceStart;
+      plan.fuelRun = fuellingTime;
+      plan.fuelVent = 1.0f;
+    }
+    crew->ScheduleStop(plan);
+    crew->StartTimeline(serviceStart);
+    if (plan.changeFront || plan.changeRear) pitSounds.Play(PITSOUND_AIRJACK, owner);
+    if (plan.refuel) pitSounds.Play(PITSOUND_FUELING, owner);
+    if (repairDuration > 0.0f) pitSounds.Play(PITSOUND_AUTOREPAIR, owner);
+  }
+  if (state == PIT_SERVICED && crew->IsRunning() && !(crew->flags & CREW_WORK_DONE)) {
+    crew->MarkWorkDone();
+    pitSounds.Stop(PITSOUND_FUELING, owner);
+    pitSounds.Stop(PITSOUND_AUTOREPAIR, owner);
+    pitSounds.Stop(PITSOUND_TOOLDROP, owner);
+  }
+  crew->Update(time, frameTime);
+}
+
 void PitAction::UpdateScript() {}
-void PitAction::MoveCrewToPit(int) {}
+
+void PitAction::MoveCrewToPit(int) {
+  if (PitCrew *crew = CrewOf(slotIndex)) crew->PlaceAtPit();
+}
 
 void PitAction::StartOnTrack() {
   state = PIT_NONE;

@@ -10,13 +10,6 @@ PitCrew *currentCrews[PIT_CREW_SLOTS] = {};
 
 }  // namespace
 
-void PitCrew::SetPushing(bool on) {
-  const uint8_t v = on ? 1 : 0;
-  if (v == pushing) return;
-  pushing = v;
-  ++pushChanges;
-}
-
 PitCrew *CurrentPitCrew(const Slot &slot) {
   // The slot's place in the table of slots: a slot whose index is not set yet still has one.
   const long i = &slot >= slots && &slot < slots + SLOT_COUNT ? long(&slot - slots) : long(slot.slotIndex);

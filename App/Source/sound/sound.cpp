@@ -16,6 +16,7 @@
 #include "shell/trace.h"
 #include "sound/ambientsounds.h"
 #include "sound/audiodevice.h"
+#include "sound/pitsounds.h"
 #include "sound/audiostream.h"
 
 namespace ktrn {
@@ -69,6 +70,7 @@ GRes Sound::Enter() {
   BuildPlaylist();
   if (device && !pitStream) pitStream = device->CreateStream();
   if (musicStream) musicStream->SetVolume(playerFile.musicVolume.value);
+  if (!links.pitSounds) links.pitSounds = PitSoundsAction;
   if (links.pitSounds) links.pitSounds(PITSOUNDS_LOAD);
   // Losing the window's focus pauses every sound; getting it back resumes them.
   osMan.links.pauseAllSound = PauseAllSound;

@@ -663,6 +663,9 @@ public:
   void UpdateDisplayHeight(const Vector3 &point);
   void SetRemoteSamplePosition(const Vector3 &point);
   Vector3 GetReferencePointLocal() const;
+  // The car-local point the pit crew's frame is offset by from the pit spot: x 0, the mean ride
+  // height of the axles and the graphics reference's longitudinal place.
+  Vector3 GetCrewPoint() const { return GetReferencePointLocal(); }
   Vector3 GetPositionForReferencePoint(const Vector3 &target, const Quaternion &q) const;
   void OnRepairEvent();
   void OnServiceEvent();

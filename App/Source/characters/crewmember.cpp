@@ -1,0 +1,540 @@
+#include "characters/crewmember.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "characters/animationmanager.h"
+#include "characters/skeletalmotion.h"
+#include "characters/crewcontrollers.h"
+#include "characters/pitcrew.h"
+#include "engine/str.h"
+#include "multiplayer/packedstate.h"
+#include "presentation/vidman.h"
+#include "shell/trace.h"
+#include "sound/pitsounds.h"
+
+namespace ktrn {
+
+namespace {
+
+// Metres a walk motion's root travels per second at play speed 1: the walk of any length then
+// takes 5 s for the chief and 6 s for the others.
+const float kWalkRootSpeed = 1.0f / 0.7741936f;
+
+float DistanceSquaredXZ(const Vector3 &a, const Vector3 &b) {
+  const float dx = a.x - b.x, dz = a.z - b.z;
+  return dx * dx + dz * dz;
+}
+
+Vector3 HeadingVector(float h) { return Vector3{std::sin(h), 0.0f, std::cos(h)}; }
+
+float StepLength(const PitStep &s) { return s.length; }
+
+}  // namespace
+
+float WalkPlaySpeed(float total, int role) {
+  const float speed = total * 0.7741936f / (role == ROLE_CHIEF ? 5.0f : 6.0f);
+  return speed < 1.0f ? 1.0f : speed;
+}
+
+void CrewMember::Reset() {
+  if (actor) animationManager.ReleaseActorInstance(&actor);
+  for (PitStep &s : steps)
+    if (s.motion) animationManager.ReleaseMotion(&s.motion);
+  steps.clear();
+  active = alwaysOn = chiefOrBoard = attached = handedOver = cleared = shown = false;
+  shownOnStart = true;
+  name[0] = meshFile[0] = actorFile[0] = 0;
+  role = ROLE_NONE;
+  wheelIndex = -1;
+  position = angles = targetOffset = targetPosition = rootPosition = lastRootPosition = Vector3{0, 0, 0};
+  targetHeading = rootYaw = 0.0f;
+  instance = nullptr;
+  lodOut = 100.0f;
+  currentIndex = STEP_NO_INDEX;
+  motionInstance = nullptr;
+  stepTime = stepPrevTime = 0.0f;
+  stepLoopsDone = 0;
+  for (CrewMember *&h : held) h = nullptr;
+  delete fuelController;
+  fuelController = nullptr;
+  groundOffset = 0.0f;
+  walking = false;
+  walkTotal = walkTravelled = walkHeading = 0.0f;
+  segmentIndex = segmentCount = 0;
+  walkSpeed = 1.0f;
+}
+
+int CrewMember::LoadNamedMesh(const char *actorName, const char *mesh, const char *actorName2, Instance *, bool) {
+  role = CrewRoleFromName(actorName);
+  SafeCopy(name, actorName);
+  if (!mesh || !mesh[0]) {
+    TRACE(2, "Failed to load %s", actorName);
+    return -1;
+  }
+  SafeCopy(meshFile, mesh);
+  SafeCopy(actorFile, actorName2 ? actorName2 : "");
+  return 0;
+}
+
+int CrewMember::InitWheel(int wheel, bool on, const CrewMeshDesc *desc, Instance *) {
+  shownOnStart = on;
+  wheelIndex = wheel;
+  role = ROLE_CAR_WHEEL;
+  if (desc) {
+    SafeCopy(meshFile, desc->meshFile);
+    SafeCopy(actorFile, desc->actorFile);
+  }
+  shown = on;
+  return 0;
+}
+
+int CrewMember::AddStep(const char *motion, const char *eventName, const PitStep &settings) {
+  if (!meshFile[0]) return 0;  // no mesh: the line is ignored
+  PitStep s = settings;
+  SafeCopy(s.motionFile, motion);
+  s.motion = nullptr;
+  if (vidMan.scene) {
+    // In a session the motion comes from the animation manager; the reader's tools keep the name.
+    s.motion = animationManager.LoadMotion(motion);
+    if (!s.motion) {
+      TRACE(1, "Error loading animation file %s", motion);
+      return -1;
+    }
+    s.length = s.motion->maxTime;
+  }
+  s.event = eventName ? PitEventFromName(eventName) : PIT_EVENT_NONE;
+  steps.push_back(s);
+  return 0;
+}
+
+// ---- Placement ----
+
+void CrewMember::ApplyPosition() { rootPosition = position, rootYaw = angles.y; }
+
+void CrewMember::SetPosition(const Vector3 &p, float yaw) {
+  position = p;
+  angles.y = yaw;
+  ApplyPosition();
+}
+
+void CrewMember::PlaceAtTarget() {
+  if (!crew) return;
+  const CrewCar &car = crew->car;
+  Vector3 t = targetOffset;
+  switch (role) {
+    case ROLE_CHIEF:
+      Vector3::Add(car.crewPoint, targetOffset, targetPosition);
+      targetHeading = 3.1417794f;
+      break;
+    case ROLE_WHEEL_LEFT:
+    case ROLE_WHEEL_RIGHT:
+      Vector3::Add(car.wheelPos[role == ROLE_WHEEL_LEFT ? 0 : 1], targetOffset, targetPosition);
+      targetHeading = 0.0f;
+      break;
+    case ROLE_FUEL_LEFT:
+    case ROLE_FUEL_RIGHT: {
+      const bool left = role == ROLE_FUEL_LEFT;
+      const int v = FuelCapVariant(car, left);
+      static const float extra[6] = {0.0f, 0.3f, 0.4f, 0.1f, 0.05f, 0.2f};
+      const float e = v >= 1 && v <= 5 ? extra[v] : 0.0f;
+      const float c = left ? car.capL[0] : car.capR[0];
+      t.x = left ? c + e : c - e;
+      targetPosition = t;
+      targetHeading = 0.0f;
+      break;
+    }
+    case ROLE_CAR_WHEEL:
+      if (shownOnStart && wheelIndex >= 0 && wheelIndex < 4) {
+        Vector3 p;
+        Vector3::Add(car.wheelPos[wheelIndex], targetOffset, p);
+        angles.x = 0.0f;
+        angles.z = (wheelIndex % 2 == 0) ? 1.5708897f : -1.5708897f;
+        SetPosition(p, 0.0f);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Start and stop ----
+
+void CrewMember::Start() {
+  shown = alwaysOn || shownOnStart;
+  if (!active) {
+    position = Vector3{0, 0, 0};
+    ApplyPosition();
+  }
+  attached = handedOver = cleared = false;
+  active = true;
+  PlaceAtTarget();
+}
+
+void CrewMember::Stop(bool hideAlwaysOn) {
+  active = false;
+  if (!meshFile[0]) return;
+  if (alwaysOn && !hideAlwaysOn) {
+    Start();
+    cleared = true;
+    return;
+  }
+  shown = false;
+  for (int k = 0; k < 3; ++k) {
+    CrewMember *h = held[k];
+    held[k] = nullptr;  // emptied first: a member never stops itself through what it holds
+    if (h) h->attached = false, h->Stop(hideAlwaysOn);
+  }
+  motionInstance = nullptr;
+  currentIndex = STEP_NO_INDEX;
+  faded = false;
+  walking = false;
+  cleared = true;
+}
+
+// ---- Steps ----
+
+int CrewMember::FindStepFor(int event) const {
+  const int n = (int)steps.size();
+  for (int i = 0; i < n; ++i) {
+    if (steps[i].event != event) continue;
+    if (event == PE_CLEARUP && crew && (role == ROLE_WHEEL_LEFT || role == ROLE_WHEEL_RIGHT)) {
+      // The wheels mode picks one of the four CLEARUP steps; a script with fewer keeps the first.
+      const int j = i + crew->wheelsMode;
+      if (j < n && steps[j].event == PE_CLEARUP) return j;
+    }
+    return i;
+  }
+  return -1;
+}
+
+void CrewMember::PlayEvent(int event) {
+  if (!meshFile[0]) return;
+  const PitStep *s = CurrentStep();
+  if (s && (s->event == event || s->block == event)) return;
+  const int i = FindStepFor(event);
+  if (i >= 0) StartStep(i);
+}
+
+void CrewMember::Release(int k, bool noDetachUpdate) {
+  CrewMember *h = held[k];
+  if (!h) return;
+  h->attached = false;
+  if (!noDetachUpdate) h->handedOver = true;
+  held[k] = nullptr;
+}
+
+void CrewMember::TakeAttachments(const PitStep &s) {
+  if (!crew) return;
+  for (int k = 0; k < 3; ++k) {
+    if (s.attach[k] < 0 || s.attach[k] >= crew->memberCount) continue;
+    CrewMember *m = &crew->members[s.attach[k]];
+    if (held[k] == m) continue;
+    Release(k, s.noDetachUpdate);
+    held[k] = m;
+    m->attached = true;
+  }
+}
+
+int CrewMember::StartStep(int i) {
+  if (i < 0 || i >= (int)steps.size()) return i;
+  if (walking) {
+    if (segmentCount > 0) {
+      rootPosition = segments[segmentCount - 1].endPoint;
+      rootYaw = walkHeading;
+    }
+    walking = false;
+  }
+  if (const PitStep *cur = CurrentStep()) {
+    if (cur->timer >= 1 && cur->timer <= 4 && crew) pitSounds.Stop(PITSOUND_AIRWRENCH, crew->slot);
+    // A member let go as the step ends leaves its slot empty and its carrier untargeted.
+    for (int k = 0; k < 3; ++k)
+      if (cur->detachTime[k] != kStepTimeUnset) Release(k, cur->noDetachUpdate);
+  }
+  const PitStep &s = steps[i];
+  if (s.snapToTarget) {
+    position = targetPosition;
+    ApplyPosition();
+  }
+  float speed = 1.0f;
+  const PitStep *next = (i + 1 < (int)steps.size() && steps[i + 1].event == PIT_EVENT_CHAIN) ? &steps[i + 1] : nullptr;
+  if (s.walkKind) {
+    speed = PlanWalk(s.walkKind, s.walkAngle, next);
+    if (speed == 0.0f) {
+      TakeAttachments(s);
+      if (next) return StartStep(i + 1);
+      currentIndex = i;
+      stepTime = stepPrevTime = 0.0f;
+      return i;
+    }
+  }
+  walkSpeed = speed * s.speed;
+  faded = false;
+  currentIndex = i;
+  stepTime = stepPrevTime = 0.0f;
+  stepLoopsDone = 0;
+  if (fuelController) {
+    if (s.ik == 1) fuelController->SetMode(1);
+    if (s.ik == 3) fuelController->SetMode(2);
+    fuelController->enabled = s.ik != 0;
+  }
+  return i;
+}
+
+int CrewMember::GetStepParam() const {
+  const PitStep *s = CurrentStep();
+  return s ? s->param : 0;
+}
+
+void CrewMember::Update(float dt, uint32_t *payload) {
+  if (walking) UpdateWalk(dt * walkSpeed * kWalkRootSpeed);
+  const PitStep *s = faded ? nullptr : CurrentStep();
+  if (s) {
+    const float len = StepLength(*s);
+    stepPrevTime = stepTime;
+    stepTime += dt * walkSpeed;
+    if (fuelController && len > 0.0f) fuelController->Follow(stepTime / len, stepTime < len * float(s->loops < 0 ? 1 : s->loops));
+    if (s->timer >= 1 && s->timer <= 4 && crew) pitSounds.Play(PITSOUND_AIRWRENCH, crew->slot);
+    // A looping step ends when it has played for its delay.
+    bool ended = false;
+    if (s->timer >= 1 && s->timer <= 6 && crew && stepTime >= crew->delays[s->timer]) ended = true;
+    // Attachments and the clear mark in this update's window of the motion.
+    for (int k = 0; k < 3; ++k) {
+      if (held[k] && s->detachTime[k] >= stepPrevTime && s->detachTime[k] <= stepTime) {
+        const bool wheelMan = role == ROLE_WHEEL_LEFT || role == ROLE_WHEEL_RIGHT;
+        CrewMember *h = held[k];
+        Release(k, s->noDetachUpdate);
+        if (wheelMan && crew && k < 2)
+          pitSounds.Play(h->role == ROLE_CAR_WHEEL && h->shownOnStart && h->handedOver ? PITSOUND_WHEEL_ON_BODYWORK
+                                                                                        : PITSOUND_WHEEL_ON_FLOOR,
+                         crew->slot);
+        if (wheelMan && crew && k == 2) pitSounds.Play(PITSOUND_AIRGUN_DROP, crew->slot);
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (s->attach[k] < 0 || !crew || s->attach[k] >= crew->memberCount) continue;
+      CrewMember *m = &crew->members[s->attach[k]];
+      if (held[k] == m || s->attachTime[k] < stepPrevTime || s->attachTime[k] > stepTime) continue;
+      Release(k, s->noDetachUpdate);
+      held[k] = m;
+      m->attached = true;
+    }
+    if (s->clearTime != 0 && float(s->clearTime) >= stepPrevTime && float(s->clearTime) <= stepTime) cleared = true;
+    // The motion's end moves on to the CHAIN steps behind it.
+    if (!ended && len > 0.0f && s->loops >= 0 && stepTime >= len * float(s->loops)) {
+      const int i = currentIndex;
+      if (i + 1 < (int)steps.size() && steps[i + 1].event == PIT_EVENT_CHAIN) {
+        StartStep(i + 1);
+      } else {
+        for (int k = 0; k < 3; ++k) Release(k, s->noDetachUpdate);
+        currentIndex = STEP_NO_INDEX;
+      }
+    } else if (ended) {
+      faded = true;  // the member holds its pose and keeps what it holds
+      if (s->timer <= 4 && crew) pitSounds.Stop(PITSOUND_AIRWRENCH, crew->slot);
+    }
+  }
+  if (payload) PackRecord(payload);
+}
+
+// ---- Walks ----
+
+void CrewMember::AddPathPoint(int &counter, const Vector3 &p, float heading, bool waitForCar) {
+  const Vector3 tangent = HeadingVector(heading);
+  if (counter == 0) {
+    segments[0].startPoint = p;
+    segments[0].startTangent = tangent;
+    segments[0].waitForCar = waitForCar;
+  } else if (segmentCount < WALK_MAX_SEGMENTS) {
+    WalkSegment &s = segments[segmentCount];
+    if (segmentCount > 0) {
+      s.startPoint = segments[segmentCount - 1].endPoint;
+      s.startTangent = segments[segmentCount - 1].endTangent;
+      s.waitForCar = waitForCar;
+    }
+    s.endPoint = p;
+    s.endTangent = tangent;
+    ++segmentCount;
+  }
+  ++counter;
+}
+
+void CrewMember::AddPathPointToward(int &counter, const Vector3 &p, bool waitForCar) {
+  const Vector3 from = counter == 0 ? p : (segmentCount > 0 ? segments[segmentCount - 1].endPoint : segments[0].startPoint);
+  AddPathPoint(counter, p, std::atan2(p.x - from.x, p.z - from.z), waitForCar);
+}
+
+float CrewMember::PlanWalk(int kind, float angle, const PitStep *) {
+  if (!crew) return 0.0f;
+  const CrewCar &car = crew->car;
+  segmentCount = 0;
+  int n = 0;
+  const Vector3 R = rootPosition;
+  const Vector3 G = car.garagePoint;
+  Vector3 E = G;
+  E.x += car.leftHandedPits ? 2.0f : -2.0f;
+  const float h = car.garageYaw + 3.1417794f;
+  if (kind >= 1 && kind <= 9) {
+    AddPathPoint(n, E, h, false);
+    AddPathPointToward(n, G, false);
+    const Vector3 T = targetPosition;
+    if ((crew->flags & CREW_WALK_OUT) && (car.leftHandedPits ? T.x < 0.0f : T.x > 0.0f)) {
+      const Vector3 W{car.leftHandedPits ? 1.8f : -1.8f, T.y, -4.5f};
+      AddPathPointToward(n, W, false);
+      AddPathPointToward(n, Vector3{-W.x, T.y, -4.5f}, true);
+    }
+    AddPathPoint(n, T, angle + 3.1415927f, false);
+    walkHeading = targetHeading;
+  } else {
+    AddPathPoint(n, R, rootYaw, false);
+    if (kind == 11 && crew->localPlayer) {
+      AddPathPoint(n, targetPosition, 0.0f, false);
+      walkHeading = targetHeading;
+    } else {
+      AddPathPointToward(n, G, false);
+      const Vector3 ahead = HeadingVector(h);
+      AddPathPointToward(n, Vector3{E.x + ahead.x, E.y, E.z + ahead.z}, false);
+      AddPathPoint(n, E, h + 3.1415927f, false);
+      walkHeading = h;
+    }
+  }
+  const Vector3 last = segmentCount > 0 ? segments[segmentCount - 1].endPoint : segments[0].startPoint;
+  if (DistanceSquaredXZ(last, R) < 0.25f) {
+    rootPosition = last;
+    rootYaw = walkHeading;
+    walking = false;
+    segmentCount = 0;
+    return 0.0f;
+  }
+  walkTotal = 0.0f;
+  for (int i = 0; i < segmentCount; ++i) {
+    WalkSegment &s = segments[i];
+    const float len = s.MeasureLength();
+    s.startTangent.Scale(len, s.startTangent);
+    s.endTangent.Scale(len, s.endTangent);
+    s.length = len;
+    s.cumulativeStart = walkTotal;
+    walkTotal += len;
+  }
+  rootPosition = segments[0].startPoint;
+  if (kind >= 1 && kind <= 9) rootYaw = h + 3.1415927f;
+  walkTravelled = 0.0f;
+  lastRootPosition = rootPosition;
+  segmentIndex = 0;
+  walking = true;
+  return WalkPlaySpeed(walkTotal, role);
+}
+
+void CrewMember::UpdateWalk(float moved) {
+  const PitStep *cur = CurrentStep();
+  if (cur && cur->walkKind == 0) return;
+  if (moved <= 0.0f || segmentCount == 0) return;
+  const float before = walkTravelled;
+  const int segBefore = segmentIndex;
+  walkTravelled += moved;
+  if (walkTravelled >= walkTotal) {
+    rootPosition = segments[segmentCount - 1].endPoint;
+    rootYaw = walkHeading;
+    walking = false;
+    if (cur && cur->walkKind >= 10) {
+      if (cur->walkKind == 11 && crew && crew->localPlayer)
+        PlayEvent(PE_SETUP);
+      else
+        Stop(false);
+    }
+    return;
+  }
+  while (segmentIndex < segmentCount - 1 &&
+         walkTravelled > segments[segmentIndex].cumulativeStart + segments[segmentIndex].length)
+    ++segmentIndex;
+  const WalkSegment &s = segments[segmentIndex];
+  float t = s.length > 0.0f ? (walkTravelled - s.cumulativeStart) / s.length : 1.0f;
+  t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+  const Vector3 P = s.PointAt(t);
+  if (crew) {
+    for (int i = 0; i < index && i < crew->memberCount; ++i) {
+      const CrewMember &o = crew->members[i];
+      if (!o.walking) continue;
+      Vector3 d;
+      Vector3::Subtract(o.lastRootPosition, P, d);
+      if (d.LengthSquared() < 0.25f) {
+        walkTravelled = before;
+        segmentIndex = segBefore;
+        rootPosition = lastRootPosition;
+        return;
+      }
+    }
+    if (s.waitForCar && crew->carInPlaceZ < -0.1f) {
+      if (t * s.length >= 0.5f && segmentIndex + 1 < segmentCount) ++segmentIndex;
+      walkTravelled = segments[segmentIndex].cumulativeStart;
+      rootPosition = lastRootPosition = segments[segmentIndex].startPoint;
+      return;
+    }
+  }
+  const Vector3 Q = s.PointAt(t + 0.01f);
+  rootPosition = P;
+  rootYaw = std::atan2(-(Q.x - P.x), -(Q.z - P.z));
+  lastRootPosition = P;
+}
+
+// ---- Records and snapshots ----
+
+void CrewMember::PackRecord(uint32_t payload[4]) const {
+  uint32_t w = payload[0] & 31u;
+  if (!active) w |= 1u << 30;
+  if (shown) w |= 1u << 31;
+  const PitStep *s = CurrentStep();
+  w |= (uint32_t(s ? currentIndex + 1 : 0) & 63u) << 5;
+  payload[0] = w;
+  const float p[3] = {rootPosition.x, rootPosition.y, rootPosition.z};
+  const float half = rootYaw * 0.5f;
+  const float q[4] = {0.0f, std::sin(half), 0.0f, std::cos(half)};
+  uint8_t bytes[8];
+  PackedPose::Pack(bytes, p, q);
+  memcpy(&payload[1], bytes, 8);
+  const float time = s ? stepTime : 0.0f;
+  memcpy(&payload[3], &time, 4);
+}
+
+void CrewMember::ApplyRecord(const uint32_t payload[4]) {
+  active = (payload[0] & (1u << 30)) == 0;
+  if (!active) return;
+  for (int k = 0; k < 3; ++k) held[k] = nullptr;
+  shown = (payload[0] & (1u << 31)) != 0;
+  float p[3], q[4];
+  uint8_t bytes[8];
+  memcpy(bytes, &payload[1], 8);
+  PackedPose::Unpack(bytes, p, q);
+  rootPosition = Vector3{p[0], p[1], p[2]};
+  rootYaw = 2.0f * std::atan2(q[1], q[3]);
+}
+
+void CrewMember::SaveState(CrewMemberSnapshot &s) const {
+  s = CrewMemberSnapshot{};
+  s.active = active, s.shown = shown, s.attached = attached, s.handedOver = handedOver, s.cleared = cleared;
+  s.position = position, s.angles = angles, s.targetPosition = targetPosition, s.targetHeading = targetHeading;
+  s.rootPosition = rootPosition, s.rootYaw = rootYaw;
+  for (int k = 0; k < 3; ++k) s.held[k] = held[k] ? held[k]->index : -1;
+  s.walking = walking, s.walkTotal = walkTotal, s.walkTravelled = walkTravelled;
+  s.lastRootPosition = lastRootPosition, s.segmentIndex = segmentIndex;
+  for (int i = 0; i < WALK_MAX_SEGMENTS; ++i) s.segments[i] = segments[i];
+  s.walkHeading = walkHeading;
+  s.currentIndex = currentIndex;
+  s.motionTime = stepTime;
+}
+
+void CrewMember::RestoreState(const CrewMemberSnapshot &s) {
+  active = s.active, shown = s.shown, attached = s.attached, handedOver = s.handedOver, cleared = s.cleared;
+  position = s.position, angles = s.angles, targetPosition = s.targetPosition, targetHeading = s.targetHeading;
+  rootPosition = s.rootPosition, rootYaw = s.rootYaw;
+  for (int k = 0; k < 3; ++k)
+    held[k] = crew && s.held[k] >= 0 && s.held[k] < crew->memberCount ? &crew->members[s.held[k]] : nullptr;
+  walking = s.walking, walkTotal = s.walkTotal, walkTravelled = s.walkTravelled;
+  lastRootPosition = s.lastRootPosition, segmentIndex = s.segmentIndex;
+  for (int i = 0; i < WALK_MAX_SEGMENTS; ++i) segments[i] = s.segments[i];
+  walkHeading = s.walkHeading;
+  currentIndex = s.currentIndex >= 0 && s.currentIndex < (int)steps.size() ? s.currentIndex : STEP_NO_INDEX;
+  stepTime = stepPrevTime = s.motionTime;
+}
+
+}  // namespace ktrn

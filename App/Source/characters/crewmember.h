@@ -1,0 +1,181 @@
+// One person (or prop) of a pit crew: the chief, a wheel man, a fuel man, the fuel rig, a hose
+// or a car wheel. It keeps its scripted steps, picks the step an event of the stop starts,
+// plans its walks around the car and the rig and packs its state for the replay records.
+// Positions are in the crew frame: x across the car, y up, z along the car.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "characters/walksegment.h"
+#include "engine/vecmath.h"
+
+class Instance;
+
+namespace ktrn {
+
+class PitCrew;
+class AnimationActor;
+class SkeletalMotion;
+class MotionInstance;
+class FuelController;
+
+enum { CREW_MAX_MEMBERS = 20, CREW_NAME_SIZE = 64, WALK_MAX_SEGMENTS = 8, STEP_NO_INDEX = 99 };
+
+// Times a step's attach, detach and clear marks hold when the script sets none.
+const float kStepTimeUnset = 99999.0f;
+
+enum CrewRole {
+  ROLE_NONE = 0,
+  ROLE_CHIEF = 1,  // "TE"
+  ROLE_WHEEL_LEFT = 2,
+  ROLE_WHEEL_RIGHT = 3,
+  ROLE_FUEL_LEFT = 4,
+  ROLE_FUEL_RIGHT = 5,
+  ROLE_FUEL_RIG = 6,
+  ROLE_HOSE_LEFT = 7,
+  ROLE_HOSE_RIGHT = 8,
+  ROLE_CAR_WHEEL = 9
+};
+
+// One scripted motion of a member, in script order.
+struct PitStep {
+  SkeletalMotion *motion = nullptr;  // owned by the animation manager; null when not loaded
+  char motionFile[CREW_NAME_SIZE] = {};
+  float length = 0.0f;  // seconds of the motion, taken when it loads (0: not loaded)
+  int event = 35;
+  int debug = 0;
+  float speed = 1.0f;
+  float blendIn = 0.3f, blendOut = 0.3f;
+  int loops = 1;
+  int timer = 0;  // PitDelay
+  int resetPos = 0;
+  float rotation = 0.0f;
+  int snapToTarget = 0;
+  bool reposition = false;
+  int scaleZ = 0;
+  int attach[3] = {-1, -1, -1};  // member indices
+  float attachTime[3] = {kStepTimeUnset, kStepTimeUnset, kStepTimeUnset};
+  float detachTime[3] = {kStepTimeUnset, kStepTimeUnset, kStepTimeUnset};
+  bool noDetachUpdate = false;
+  int ik = 0;
+  int walkKind = 0;
+  float walkAngle = 0.0f;
+  int block = 35;
+  int noForcedUpdate = 0;
+  int param = 0;
+  int clearTime = 0;  // whole seconds; 0 never
+};
+
+// A mesh request: the mesh, its skeleton (empty for a plain mesh), shadows, and the next level
+// of detail.
+struct CrewMeshDesc {
+  char meshFile[64] = {};
+  char actorFile[64] = {};
+  uint8_t shadow = 0;
+  const CrewMeshDesc *next = nullptr;
+};
+
+struct CrewMemberSnapshot {
+  uint8_t active, shown, attached, handedOver, cleared;
+  Vector3 position, angles, targetPosition;
+  float targetHeading;
+  Vector3 rootPosition;  // the member's transform: its root's place and heading
+  float rootYaw;
+  int held[3];
+  uint8_t walking;
+  float walkTotal, walkTravelled;
+  Vector3 lastRootPosition;
+  int segmentIndex;
+  WalkSegment segments[WALK_MAX_SEGMENTS];
+  float walkHeading;
+  int currentIndex;
+  float motionTime;
+};
+
+// The play speed that fits a walk motion to a path: total x 0.7741936 / 5 for the chief and / 6
+// for the others, at least 1.
+float WalkPlaySpeed(float total, int role);
+
+class CrewMember {
+public:
+  int role = ROLE_NONE;
+  PitCrew *crew = nullptr;
+  int index = 0;  // place in the crew
+  bool active = false, alwaysOn = false, shownOnStart = true, chiefOrBoard = false;
+  bool attached = false, handedOver = false, cleared = false;
+  bool shown = false;  // the member's instance is shown (kept also without an instance)
+  char name[CREW_NAME_SIZE] = {};
+  int wheelIndex = -1;
+  Vector3 position{0, 0, 0}, angles{0, 0, 0};
+  Vector3 targetOffset{0, 0, 0}, targetPosition{0, 0, 0};
+  float targetHeading = 0.0f;
+  Instance *instance = nullptr;
+  AnimationActor *actor = nullptr;
+  char meshFile[CREW_NAME_SIZE] = {}, actorFile[CREW_NAME_SIZE] = {};
+  float lodOut = 100.0f;
+  std::vector<PitStep> steps;
+  int currentIndex = STEP_NO_INDEX;
+  MotionInstance *motionInstance = nullptr;
+  float stepTime = 0.0f;  // seconds into the current step's motion (the member's own clock)
+  float stepPrevTime = 0.0f;
+  int stepLoopsDone = 0;
+  bool faded = false;  // the current step's looping motion ended on its delay: the pose holds
+  CrewMember *held[3] = {};
+  FuelController *fuelController = nullptr;
+  float groundOffset = 0.0f;
+  // Walk state.
+  bool walking = false;
+  float walkTotal = 0.0f, walkTravelled = 0.0f;
+  Vector3 lastRootPosition{0, 0, 0};
+  Vector3 rootPosition{0, 0, 0};  // where the member's root stands now
+  float rootYaw = 0.0f;
+  int segmentIndex = 0, segmentCount = 0;
+  WalkSegment segments[WALK_MAX_SEGMENTS];
+  float walkHeading = 0.0f;
+  float walkSpeed = 1.0f;  // play speed of the walk motion
+
+  const PitStep *CurrentStep() const {
+    return currentIndex >= 0 && currentIndex < (int)steps.size() ? &steps[currentIndex] : nullptr;
+  }
+
+  void Reset();
+  // Adds a step for one MOVE line: ignored (0) without a mesh; -1 when the motion cannot be loaded.
+  int AddStep(const char *motionFile, const char *eventName, const PitStep &settings);
+  // Sets the role from the name and records the mesh; 0, or -1 when the mesh cannot be made.
+  int LoadNamedMesh(const char *actorName, const char *meshFile, const char *actorFile, Instance *parent, bool shadow);
+  int InitWheel(int wheel, bool on, const CrewMeshDesc *desc, Instance *parent);
+
+  void Start();
+  void Stop(bool hideAlwaysOn);
+  void PlaceAtTarget();
+  void ApplyPosition();
+  void SetPosition(const Vector3 &p, float yaw);
+
+  // The step an event starts: the first step of that event, a wheel man's CLEARUP moved on by
+  // the crew's wheels mode when that step exists and is a CLEARUP step. -1 when none.
+  int FindStepFor(int event) const;
+  void PlayEvent(int event);
+  int StartStep(int i);
+  // Moves the member's clock on: walks, steps, attachments and the clear mark.
+  void Update(float dt, uint32_t *payload);
+  int GetStepParam() const;
+
+  // Walks.
+  float PlanWalk(int kind, float angle, const PitStep *nextChain);
+  void AddPathPoint(int &counter, const Vector3 &p, float heading, bool waitForCar);
+  void AddPathPointToward(int &counter, const Vector3 &p, bool waitForCar);
+  void UpdateWalk(float moved);
+
+  // Fills words 0 (state), 1 and 2 (packed transform) and 3 (motion time) of a member record.
+  void PackRecord(uint32_t payload[4]) const;
+  void ApplyRecord(const uint32_t payload[4]);
+  void SaveState(CrewMemberSnapshot &s) const;
+  void RestoreState(const CrewMemberSnapshot &s);
+
+private:
+  void EndStepTimers();
+  void TakeAttachments(const PitStep &s);
+  void Release(int k, bool noDetachUpdate);
+};
+
+}  // namespace ktrn
