@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/scene/collision.h"
+#include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
 #include "gui/cockpitinstruments.h"
 #include "gui/options.h"
@@ -180,6 +182,20 @@ TEST(HudManager, BlinkLabelsAndTheNetIcon) {
   EXPECT_FLOAT_EQ(OnScreen::LabelScale(0.0f, 175.0f), 0.55f);
   EXPECT_FLOAT_EQ(OnScreen::LabelScale(175.0f, 175.0f), 0.55f - 0.334f);
   EXPECT_FLOAT_EQ(OnScreen::LabelScale(175.0f, 350.0f), 0.55f - 0.167f);
+  const struct {
+    bool race;
+    float ping;
+    const char *text;
+  } labels[] = {{false, 0.0f, "Ann"},           {true, 0.0f, "Ann (3)"},          {true, 0.0456f, "Ann (3) [45 ms]"},
+                {false, -0.012f, "Ann [12 ms]"}, {true, 0.0009f, "Ann (3)"}};
+  for (const auto &c : labels) {
+    char t[64];
+    OnScreen::LabelText("Ann", c.race, 3, c.ping, t, sizeof t);
+    EXPECT_STREQ(t, c.text) << c.ping;
+  }
+  char small[12];
+  OnScreen::LabelText("Ann", true, 3, 0.25f, small, sizeof small);
+  EXPECT_STREQ(small, "Ann (3)") << "a response time that does not fit is left off whole";
   EXPECT_EQ(OnScreen::NetIconFor(true, true, false, 5, true), 2);
   EXPECT_EQ(OnScreen::NetIconFor(false, true, true, 1, true), 3);
   EXPECT_EQ(OnScreen::NetIconFor(false, false, true, 2, true), -1) << "a dedicated host with two players";
@@ -265,16 +281,22 @@ TEST_F(PauseMenuTest, EntriesWrapAndAct) {
     EXPECT_EQ(onScreen.menuSelection, first) << "down from the last: the first";
     Press(CONTROL_MENU_DOWN);
     EXPECT_EQ(onScreen.menuSelection, first + 1);
-    // Instant replay does nothing unless the replay records.
+    // Instant replay does nothing unless the replay records, and leaves the arrows as the menu
+    // reads them; the first three entries give them back to driving (held every frame).
+    uint8_t *usage = hwInput.keyboard.usage;
+    usage[0xC8] = usage[0xD0] = 0;
     onScreen.menuSelection = first + 3;
     replay.mode = REPLAY_OFF;
     Press(CONTROL_MENU_SELECT);
     EXPECT_EQ(onScreen.mode, HUD_MENU);
     EXPECT_EQ(onScreen.lastSelection, first + 3);
+    EXPECT_EQ(usage[0xC8] + usage[0xD0], 0);
     // Back to the monitor pages.
     onScreen.menuSelection = first + 2;
     Press(CONTROL_MENU_SELECT);
     EXPECT_EQ(options.returnRequest, 1);
+    EXPECT_EQ(usage[0xC8], 2);
+    EXPECT_EQ(usage[0xD0], 2);
     options.returnRequest = 0;
     // Restart, then the menu closes.
     onScreen.menuSelection = first + 1;
@@ -432,6 +454,33 @@ TEST_F(HudDrawTest, CountdownPitBoardAndTheMissingPicture) {
   EXPECT_TRUE(tvOverlayMan.pitBoardShown);
   tvOverlayMan.Update();
   EXPECT_FALSE(tvOverlayMan.pitBoardShown);
+  // A lap of the player's car shows it again while laps remain (the leader counts two short).
+  {
+    Slot &car = slots[0];
+    const int control = car.vehicle.control, laps = car.scoring.laps, position = car.scoring.position;
+    const int limit = steward.lapsLimit;
+    steward.lapsLimit = 10;
+    const struct {
+      int control, laps, position, board;
+      bool shown;
+    } lapCases[] = {{0, 3, 2, 1, true}, {0, 10, 2, 1, false}, {0, 11, 1, 1, true}, {0, 12, 1, 1, false},
+                    {1, 3, 2, 1, false}, {0, 3, 2, 0, false}};
+    for (const auto &c : lapCases) {
+      tvOverlayMan.pitBoardShown = false;
+      car.vehicle.control = c.control;
+      car.scoring.laps = c.laps;
+      car.scoring.position = c.position;
+      playerFile.displayPitBoard.value = c.board;
+      options.OnLapCompleted(car);
+      EXPECT_EQ(tvOverlayMan.pitBoardShown, c.shown) << c.control << " " << c.laps << " " << c.position;
+    }
+    playerFile.displayPitBoard.ResetToDefault();
+    steward.lapsLimit = limit;
+    car.vehicle.control = control;
+    car.scoring.laps = laps;
+    car.scoring.position = position;
+    tvOverlayMan.pitBoardShown = false;
+  }
   // The pause menu draws its four entries centred at x 632 from y 261 in steps of 55.
   FixtureFont();
   tvOverlayMan.fonts[0] = FindFont("FIXTURE");
@@ -526,6 +575,22 @@ TEST_F(HudDrawTest, CornerSignsShowForThreeSeconds) {
   cornerSigns.OnTrigger(0, 106);
   EXPECT_EQ(cornerSigns.current, 6);
   cornerSigns.Restart();
+  // The track's trigger reaches the signs through the collision callback: the car's tag names
+  // its slot, the trigger's its sign.
+  {
+    Instance car(nullptr, nullptr), trigger(nullptr, nullptr);
+    car.SetUserTag(0, INSTANCE_TAG1);
+    trigger.SetUserTag(CORNER_TRIGGER_FIRST + 12, INSTANCE_TAG1);
+    CollisionContact contact = {};
+    contact.instance = &car;
+    contact.other = &trigger;
+    Steward::OnCornerTrigger(&contact);
+    EXPECT_EQ(cornerSigns.current, 12);
+    cornerSigns.Restart();
+    car.SetUserTag(3, INSTANCE_TAG1);  // another car (not the player's)
+    Steward::OnCornerTrigger(&contact);
+    EXPECT_EQ(cornerSigns.current, -1);
+  }
   slots[0].vehicle.control = 1;
   cornerSigns.OnTrigger(0, 106);
   EXPECT_EQ(cornerSigns.current, -1);
