@@ -31,6 +31,7 @@
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "sound/sound.h"
+#include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -73,7 +74,7 @@ GRes OnScreen::Setup() {
 GRes OnScreen::Init() {
   TRACE(2, "Entered OnScreen::Init()");
   tvOverlayMan.Init();
-  cockpit.Init();
+  if (dynMan.usedCount > 0) cockpit.Init();
   messageList.Init();
   LoadIcons(-1);
   return 0;
