@@ -13,6 +13,7 @@
 #include "gui/guirenderer.h"
 #include "gui/messagelist.h"
 #include "gui/onscreen.h"
+#include "gui/screenbox.h"
 #include "gui/tvoverlayman.h"
 #include "presentation/vidman.h"
 #include "shell/gametypes.h"

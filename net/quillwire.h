@@ -148,6 +148,7 @@ public:
   int Flush(int32_t minimum);
   // Bytes sent over TCP to the node (-1: the fullest connection) not yet taken by the network.
   int32_t GetSendBacklog(int32_t nodeId);
+  int32_t GetNodePing(int32_t nodeId);  // half the last round trip in ms, -1 before one
   int SetFlushThreshold(int32_t bytes);  // the threshold becomes at most 1024; returns 1024
   // The oldest received application message: 0 with its length and sender; 4 when it is
   // longer than *length (it is discarded, length 0); 11 when nothing is waiting.

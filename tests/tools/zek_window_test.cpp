@@ -173,7 +173,7 @@ TEST_F(ZekWindow, ShowsTheSampleRace) {
 }
 
 // With a profile that starts on the chase camera, the viewed car is seen from behind: its red
-// body in the middle of the picture.
+// body in the middle of the picture, with the HUD's dial panel over it.
 TEST_F(ZekWindow, TheChaseCameraShowsTheViewedCarFromBehind) {
   if (server.display < 0) {
     if (RunningInCI()) FAIL() << "no private X server (Xvfb)";
@@ -212,6 +212,24 @@ TEST_F(ZekWindow, TheChaseCameraShowsTheViewedCarFromBehind) {
     }
   ASSERT_GE(red, 2000) << "the car";
   EXPECT_LE(std::labs(sumX / red - w / 2), 160) << "the car in the middle";
+
+  // Outside the cockpit the HUD's full dial panel is over the race: the place and lap counters
+  // top left and the three times top right in the panel's dark blue against the sky, and the
+  // two needles in red at the bottom corners.
+  auto count = [&](int x0, int y0, int x1, int y1, bool wantRed) {
+    long n = 0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) {
+        const uint8_t *p = &px[((size_t)y * w + x) * 3];
+        n += wantRed ? (p[0] > 180 && p[1] < 90 && p[2] < 90) : (p[0] < 70 && p[2] > 100 && p[2] > p[0] + 50);
+      }
+    return n;
+  };
+  EXPECT_GE(count(40, 15, 130, 50, false), 40) << "place and laps";
+  EXPECT_GE(count(1140, 0, 1230, 80, false), 30) << "lap, best and split times";
+  EXPECT_EQ(count(400, 20, 900, 80, false), 0) << "nothing of the panel mid-sky";
+  EXPECT_GE(count(100, 600, 160, 650, true), 40) << "the left needle";
+  EXPECT_GE(count(1090, 580, 1150, 630, true), 40) << "the right needle";
 
   // The windowed profile casts shadows: beside and behind the car, road pixels at least a
   // quarter darker than the lit road (its most common grey in the lower half), none in the sky.

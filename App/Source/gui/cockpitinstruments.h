@@ -5,9 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gamesetup/vehicleentry.h"
+
 struct Polygon;
 struct Texture;
 struct Surface;
+struct Font;
+struct Material;
+struct Instance;
 
 namespace ktrn {
 
@@ -50,15 +55,77 @@ struct TvNeedle {
 // psi, fuel in litres).
 float GaugeReading(int gauge);
 
+enum { COCKPIT_GAUGES = 7, COCKPIT_DISPLAYS = 3, DISPLAY_LEDS = 8, DISPLAY_MAX_BARS = 32 };
+
+// A needle gauge drawn into one of the cockpit's textures.
+struct NeedleGauge {
+  Polygon *dial = nullptr, *needle = nullptr;
+  Texture *dialTexture = nullptr, *needleTexture = nullptr;
+  int direction = 0;
+  float startAngle = 0.0f, endAngle = 0.0f;
+  float valueOffset = 0.0f, range = 0.0f;
+  int dialX = 0, dialY = 0, dialWidth = 0, dialHeight = 0;
+  float uScale = 1.0f, vScale = 1.0f;
+  int centreX = 0, centreY = 0, needleWidth = 0, needleHeight = 0;
+
+  void Release();
+};
+
+// A digital data display of the cockpit: shift lights, warning LEDs and text readouts drawn
+// into the display's texture.
+struct DigitalDisplay {
+  Font *fonts[3] = {};  // by text size: small, medium, large
+  Texture *texture = nullptr;
+  Surface *unlit = nullptr, *lit = nullptr;
+  Material *leds[DISPLAY_LEDS] = {};
+  Material *bars[DISPLAY_MAX_BARS] = {};
+  int barCount = 0;
+  float barFrom = 0.0f, barTo = 0.0f;
+  Material *lights[DISPLAY_MAX_BARS] = {};
+  int lightCount = 0;
+  float lightFrom = 0.0f, lightTo = 0.0f;
+  Instance *instance = nullptr;
+  DisplayText texts[DISPLAY_TEXT_COUNT] = {};
+  int pageSwitch = 0;
+  int origin[2] = {};
+  int glyphMask = 0;
+  int glyphPos[DISPLAY_SESSION_COUNT][2] = {};
+
+  // Display i of the vehicle entry (names of display i > 0 carry the suffix i + 1); 0, or 1
+  // when a font or a background could not be made.
+  int Load(int index, const CockpitDisplay &config, const char *cockpitArchive);
+  void Update();
+  void Release();
+  // Draws a text into the display's texture: x is the left edge, the right edge (1) or the
+  // centre (2).
+  void DrawText(const char *text, int size, int align, int x, int y);
+};
+
+// The names the display's parts go by: "%s" for display 0, "%s%d" with index + 1 otherwise.
+void DisplayPartName(const char *base, int index, const char *extension, char *out, size_t size);
+// The fuel, speed and gear values of the display's readouts.
+void DisplayFuelText(float litres, bool gallons, char *out, size_t size);
+void DisplaySpeedText(float kmh, float mph, bool kph, char *out, size_t size);
+
 class CockpitInstruments {
 public:
   bool loaded = false;
   int displayCount = 0;
+  DigitalDisplay displays[COCKPIT_DISPLAYS];
+  Texture *targets[COCKPIT_GAUGES] = {};
+  NeedleGauge gauges[COCKPIT_GAUGES];
+  float startValues[COCKPIT_GAUGES] = {};
+  float endValues[COCKPIT_GAUGES] = {};
+  int drawnGauges = 0;  // the needles drawn in the last Update, for whoever watches
 
   int Init();
   void Update();
   void Release();
   void SetDisplaysVisible(bool visible);
+  // The gauge's target: the first texture of its names found among the loaded ones; then its
+  // dial and needle from the cockpit archive.
+  void LoadGauge(int gauge, const GaugeSpec &spec);
+  void UpdateGauge(int gauge);
 };
 
 }  // namespace ktrn

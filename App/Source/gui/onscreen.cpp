@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/scene/font.h"
@@ -30,6 +31,7 @@
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "sound/sound.h"
+#include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -72,7 +74,7 @@ GRes OnScreen::Setup() {
 GRes OnScreen::Init() {
   TRACE(2, "Entered OnScreen::Init()");
   tvOverlayMan.Init();
-  cockpit.Init();
+  if (dynMan.usedCount > 0) cockpit.Init();
   messageList.Init();
   LoadIcons(-1);
   return 0;
@@ -100,7 +102,7 @@ void OnScreen::SetMode(int m) {
 void OnScreen::Update() {
   HandlePauseMenu();
   letterbox.Update();
-  netComm.UpdateNotices(float(vidMan.frameTime));
+  netComm.CheckConnection(float(vidMan.frameTime));
   tvOverlayMan.Update();
   if (playerFile.cornerMarkers.value) cornerSigns.Draw();
   if (playerFile.showPitExitSigns.value) pitExitSigns.Draw();
@@ -146,6 +148,12 @@ void OnScreen::HandlePauseMenu() {
         break;
       default:
         break;
+    }
+    // Leaving the menu (or for the monitor pages) the arrows steer again: they count every
+    // frame they are held, not once per press as the menu reads them.
+    if (menuSelection - first >= 0 && menuSelection - first <= 2) {
+      hwInput.keyboard.usage[HUD_KEY_UP] = 2;
+      hwInput.keyboard.usage[HUD_KEY_DOWN] = 2;
     }
     return;
   }
@@ -227,14 +235,25 @@ void OnScreen::DrawLabels() {
     font->scaleY = f * (float)H / 600.0f;
     const Slot &s = slots[l.slot];
     char text[128];
-    if (game.sessionKind == SESSION_RACE)
-      SafeFormat(text, sizeof text, "%s (%d)", s.drivers[s.currentDriver == 1 ? 1 : 0].name, s.scoring.position);
-    else
-      SafeFormat(text, sizeof text, "%s", s.drivers[s.currentDriver == 1 ? 1 : 0].name);
+    const bool remote = s.vehicle.control == CONTROL_REMOTE && netComm.IsMultiplayer();
+    LabelText(s.drivers[s.currentDriver == 1 ? 1 : 0].name, game.sessionKind == SESSION_RACE, s.scoring.position,
+              remote ? netComm.GetPing(l.slot) : 0.0f, text, sizeof text);
     if (DrawLabel(text, &top, font, l.x, l.y, false)) drawnLabels[drawnLabelCount++] = l;
   }
   font->scaleX = sx;
   font->scaleY = sy;
+}
+
+void OnScreen::LabelText(const char *name, bool race, int position, float ping, char *out, size_t size) {
+  if (race)
+    SafeFormat(out, size, "%s (%d)", name ? name : "", position);
+  else
+    SafeFormat(out, size, "%s", name ? name : "");
+  const int ms = std::abs((int)(ping * 1000.0f));
+  if (ms <= 0) return;
+  char tail[24];
+  SafeFormat(tail, sizeof tail, " [%d ms]", ms);
+  SafeAppend(out, size, tail);
 }
 
 int OnScreen::NetIconFor(bool nextTrack, bool nextSession, bool dedicatedHost, int readyPlayers, bool problem) {

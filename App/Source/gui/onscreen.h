@@ -67,6 +67,9 @@ public:
   static float LabelScale(float distance, float range) { return 0.55f - 0.334f * distance / range; }
   // The network icon by the session's state: 2 next track, 3 next session, 1 a connection
   // problem, -1 none.
+  // A label's text: the name, in a race its position "(%d)", and a known response time
+  // (seconds; whole milliseconds shown) " [%d ms]".
+  static void LabelText(const char *name, bool race, int position, float ping, char *out, size_t size);
   static int NetIconFor(bool nextTrack, bool nextSession, bool dedicatedHost, int readyPlayers, bool problem);
 };
 

@@ -53,6 +53,8 @@ struct HeadlessEndVerdict {
 // dedicated server leaves it running (reason 0): they have their own ways out.
 HeadlessEndVerdict JudgeHeadlessEnd(const HeadlessEndInput &in);
 
+class Slot;
+
 class Options {
 public:
   int frontEndMode;  // 2: "skipoptions", the front end is not shown
@@ -102,6 +104,9 @@ public:
   bool ShowWaitMessage(const char *text, int milliseconds);
   // A line for the chat list of this node's role.
   void AddChatLine(const char *text);
+  // Scoring's word that a car completed a lap: for the player's own car the pit radio calls
+  // the place (arcade mode) and the pit board shows.
+  void OnLapCompleted(const Slot &slot);
   GRes Restart();   // clears the in-race fields
   GRes Post();      // clears the menu timer
 

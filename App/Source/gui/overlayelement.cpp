@@ -372,6 +372,122 @@ public:
   }
 };
 
+// The final classification after the flag: a header while the leader runs its last lap, then
+// the finishers six to a page as they cross the line.
+class ClassificationOverlay : public OverlayElement {
+public:
+  int state = 0;
+  float headerTime = 60.0f, waitTime = 0.0f, pageHold = 0.0f;
+  int classified = 0, leaderLaps = 0;
+  bool playerSeen = false;  // the count has reached the player's place once
+
+  ClassificationOverlay() : OverlayElement(1, true) {}
+  void Start() override {
+    state = 0;
+    headerTime = 60.0f;
+    waitTime = pageHold = 0.0f;
+    classified = leaderLaps = 0;
+    playerSeen = false;
+  }
+  int Tick() override {
+    const int step = Step();
+    if (step != 0) return step;
+    const float dt = FrameTime();
+    for (float *t : {&headerTime, &waitTime, &pageHold})
+      if (*t > 0.0f) *t -= dt;
+    const Slot *leader = OrderSlot(0);
+    if (state == 1) {
+      if (leader && leader->scoring.laps >= 1)
+        Text(Copy(Tr("CLASSIFICATION")).text, 100, 50, YELLOW, ALIGN_LEFT, FONT_CAPTION);
+    } else if (state == 2) {
+      const int pageStart = ((classified - 1) / 6) * 6;
+      for (int i = 0; i < 6 && pageStart + i < classified; ++i) {
+        const int position = pageStart + i;
+        const int slot = position < steward.orderCount ? steward.order[position] : -1;
+        if (slot < 0 || slot > 16) return 1;
+        Row(i, slots[slot], leader);
+      }
+    }
+    return 0;
+  }
+
+private:
+  static const Slot *OrderSlot(int position) {
+    if (position < 0 || position >= steward.orderCount) return nullptr;
+    const int slot = steward.order[position];
+    return slot >= 0 && slot < FIELD_SLOT_COUNT ? &slots[slot] : nullptr;
+  }
+  void Row(int i, const Slot &car, const Slot *leader) const {
+    const int x = i < 3 ? 50 : 640, right = i < 3 ? 590 : 1230, y = 50 + 40 * (i % 3);
+    char glyph[2];
+    PositionGlyph(car.scoring.position, glyph);
+    Text(glyph, x, y, WHITE, ALIGN_LEFT, FONT_GLYPHS);
+    Text(Copy(DriverName(car), true).text, x + 40, y, WHITE, ALIGN_LEFT, FONT_CAPTION);
+    char t[64];
+    t[0] = 0;
+    ClassificationTime(&car == leader, leaderLaps, Tr("LAPS"), leader ? leader->scoring.GetLapEndTime(leaderLaps) : -1.0f,
+                       car.scoring.GetLapEndTime(leaderLaps), t, sizeof t);
+    if (t[0]) Text(t, right, y, YELLOW, ALIGN_RIGHT, FONT_CAPTION);
+  }
+  // One step of the pages: 0 to go on drawing, 1 when the element is over.
+  int Step() {
+    const Slot *leader = OrderSlot(0);
+    if (state == 0) {
+      if (leader && leader->scoring.finishStatus == FINISH_RUNNING) {
+        state = 1;
+        waitTime = 2.0f;
+      } else {
+        state = 2;
+      }
+      return 0;
+    }
+    if (state == 1) {
+      if (waitTime <= 0.0f) state = 2;
+      return 0;
+    }
+    const int cars = steward.orderCount;
+    if (leaderLaps == 0 && leader) leaderLaps = leader->scoring.laps;
+    const int before = classified;
+    int now = 0;
+    for (int k = 0; k < cars; ++k)
+      if (const Slot *s = OrderSlot(k))
+        if (s->scoring.laps >= leaderLaps) ++now;
+    bool complete = before > 0 && (before % 6 == 0 || before == cars);
+    Slot *player = dynMan.playerSlot;
+    const int playerPlace = player ? player->scoring.position : 0;
+    if (player && now == playerPlace && playerPlace < cars) {
+      if (!playerSeen) {
+        complete = true;
+        playerSeen = true;
+      } else {
+        // The page with the player stays until everyone behind has finished.
+        complete = false;
+        for (int k = playerPlace; k < cars; ++k)
+          if (const Slot *s = OrderSlot(k))
+            if (s->scoring.finishStatus == FINISH_RUNNING) complete = true;
+      }
+    }
+    if (complete) pageHold = 2.0f;
+    classified = now;
+    const bool leaderFinished = leader && leader->scoring.finishStatus == FINISH_FINISHED;
+    const bool done = headerTime <= 0.0f || (pageHold <= 0.0f && classified >= cars) ||
+                      (leaderFinished && player && player->scoring.finishStatus == FINISH_FINISHED &&
+                       playerPlace <= classified);
+    if (!done) return 0;
+    if (playerFile.keepDrivingAfterFinish.value == 0 && leaderFinished && player &&
+        player->scoring.finishStatus != FINISH_RUNNING) {
+      // The race is over for the player too: the computer brings the car home and the TV
+      // cameras show the winner.
+      player->SetControl(1);
+      camMan.SetCameraMode(5, true);
+      camMan.SetFocusVehicle(int(leader - slots));
+      tvOverlayMan.ShowOverlay(17, true);
+      return 0;
+    }
+    return 1;
+  }
+};
+
 // ---- Screens ----
 
 class CaptionScreen : public OverlayElement {
@@ -601,6 +717,8 @@ OverlayElement *OverlayElementFactory(int index) {
       return new RivalGapOverlay;
     case 17:
       return new WinnerOverlay;
+    case 19:
+      return new ClassificationOverlay;
     case 24:
       return new PostRaceOverlay;
     case 25:
@@ -683,6 +801,25 @@ const char *PostRaceMessage(int position, int draw) {
   int pick = draw % 3;
   if (pick < 0) pick += 3;
   return kGroups[group][pick];
+}
+
+void ClassificationTime(bool leader, int leaderLaps, const char *lapsWord, float leaderEnd, float carEnd, char *out,
+                        size_t size) {
+  if (!out || size == 0) return;
+  out[0] = 0;
+  if (leader) {
+    SafeFormat(out, size, "%d %s", leaderLaps, lapsWord ? lapsWord : "");
+    return;
+  }
+  const float behind = carEnd - leaderEnd;
+  if (!(carEnd > 0.0f) || !(behind > 0.0f)) return;
+  int minutes = 0;
+  float seconds = 0.0f;
+  SplitMinutes(behind, minutes, seconds);
+  if (minutes <= 0)
+    SafeFormat(out, size, "%.3f", (double)behind);
+  else
+    SafeFormat(out, size, "%d:%06.3f", minutes, (double)seconds);
 }
 
 void PositionGlyph(int position, char out[2]) {

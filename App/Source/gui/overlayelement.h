@@ -58,6 +58,12 @@ const char *PostRaceMessage(int position, int draw);
 // The winner's average speed over the race ("%7.3f kph", or mph, the unit translated).
 void WinnerSpeedText(int raceLaps, float lapLength, float raceTime, bool kph, char *out, size_t size);
 
+// A classification row's right-hand text: the leader's laps ("%d LAPS"), or the time behind the
+// leader at the end of the same lap ("%.3f" under a minute, else "%d:%06.3f"); empty when the
+// car has no such lap or is not behind.
+void ClassificationTime(bool leader, int leaderLaps, const char *lapsWord, float leaderEnd, float carEnd, char *out,
+                        size_t size);
+
 // The position glyph of a race position 1..25 ("" outside).
 void PositionGlyph(int position, char out[2]);
 

@@ -296,6 +296,14 @@ bool NetComm::HasConnectionProblem() const {
   return session->sinceLastMessage > (Hosting() ? 20.0f : 1.25f);
 }
 
+float NetComm::GetPing(int slot) const {
+  const NetSession &s = *session;
+  const int node = s.NodeOfSlot(slot);
+  if (!s.transport || node < 0) return 0.0f;
+  const int32_t ms = s.transport->GetNodePing(node);
+  return ms > 0 ? float(ms) / 1000.0f : 0.0f;
+}
+
 uint32_t NetComm::GetLocalNodeId() const {
   RefreshJoin();
   const NetSession &s = *session;

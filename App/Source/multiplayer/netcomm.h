@@ -150,6 +150,11 @@ public:
   bool IsServerProgram() const { return serverProgram; }
   bool HostIsDedicated() const;
   bool HasConnectionProblem() const;
+  // Every HUD frame: counts the next-session notice down and says "Connection lost" once when
+  // the transport has fallen back to idle.
+  void CheckConnection(float dt);
+  // The response time to the node that drives a slot, in seconds; 0 when not known.
+  float GetPing(int slot) const;
   uint32_t GetLocalNodeId() const;  // the id records carry; 0 offline
   int GetLocalSlot() const;         // the local record's index in the transport's table
   int GetPlayerCount() const;
@@ -217,7 +222,6 @@ public:
   void OnTrackOpenClose(bool close);
   void CountDownOpening(float dt);
   void PollSessionDesc(float dt);
-  void UpdateNotices(float dt);
   void ChatInput(float dt);
   void QuickChat();
   void BuildGridOrder();  // a host orders the cars for the race

@@ -296,7 +296,7 @@ void NetComm::PollSessionDesc(float dt) {
   if (CompareNoCase(text, current) && trackDatabase.FindByFile(text) >= 0) s.trackChangePending = true;
 }
 
-void NetComm::UpdateNotices(float dt) {
+void NetComm::CheckConnection(float dt) {
   NetSession &s = *session;
   const int state = GetSessionState();
   if (state >= NETSTATE_DEDICATED_HOST && state <= NETSTATE_JOINED && s.sessionNoticeTimer > 0.0f)

@@ -3,6 +3,8 @@
 // restart after a stall, and the small gauges and readouts built on them.
 #include <cmath>
 
+#include "engine/scene/font.h"
+#include "engine/scene/surface.h"
 #include "engine/str.h"
 #include "gui/options.h"
 #include "input/hwinput.h"
@@ -176,9 +178,11 @@ void HDVehicle::DrawInputReadout() const {
   if (!IsBuilt() || !owner || owner->GetControl() != 0) return;
   char texts[6][40];
   int x[6], y[6];
-  InputReadoutTexts(texts, x, y);
-  // The renderer has no text drawing yet: the texts are ready for it, white, in "FTFRAMERATE".
-  (void)texts;
+  const int count = InputReadoutTexts(texts, x, y);
+  // The frame-rate counter's font; without it (or a screen) the readout is simply not shown.
+  Font *font = FindFont("FTFRAMERATE");
+  if (!font || !screenSurface) return;
+  for (int k = 0; k < count; ++k) ::DrawText(font, texts[k], x[k], y[k], screenSurface, 0);
 }
 
 }  // namespace ktrn

@@ -10,8 +10,10 @@
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
+#include "gui/options.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
+#include "presentation/cornersigns.h"
 #include "race/driverstrategy.h"
 #include "race/safetycar.h"
 #include "shell/game.h"
@@ -131,8 +133,11 @@ void Steward::OnTimingTrigger(CollisionContact *contact) {
       slot.scoring.OnTimingTrigger(line, t);
       if (slot.scoring.finishStatus == FINISH_FINISHED && statusBefore != FINISH_FINISHED)
         TRACE(2, "Slot %d finished: %d laps at %.3f s", slotIndex, slot.scoring.laps, double(t));
-      else if (line == LINE_FINISH && slot.scoring.laps != lapsBefore)
-        TRACE(3, "Slot %d completed lap %d at %.3f s", slotIndex, slot.scoring.laps, double(t));
+      if (line == LINE_FINISH && slot.scoring.laps != lapsBefore) {
+        if (slot.scoring.finishStatus != FINISH_FINISHED || statusBefore == FINISH_FINISHED)
+          TRACE(3, "Slot %d completed lap %d at %.3f s", slotIndex, slot.scoring.laps, double(t));
+        options.OnLapCompleted(slot);
+      }
     }
   }
   ReleaseContact(contact);
@@ -173,8 +178,9 @@ void Steward::OnPitStopTrigger(CollisionContact *contact) {
 }
 
 void Steward::OnCornerTrigger(CollisionContact *contact) {
-  // The corner signs are the player's: other cars and, in a race, the time before the green
-  // and after the flag show none. The signs themselves come with their presentation.
+  // The corner signs are the player's: the signs decide which car and which phase show one.
+  int slotIndex = -1, trigger = -1;
+  if (ContactIds(contact, slotIndex, trigger)) cornerSigns.OnTrigger(slotIndex, trigger);
   ReleaseContact(contact);
 }
 

@@ -24,6 +24,7 @@
 #include "multiplayer/netcomm.h"
 #include "gui/onscreen.h"
 #include "gui/options.h"
+#include "gui/tvoverlayman.h"
 #include "shell/osman.h"
 #include "race/pitlanetraffic.h"
 #include "gamesetup/plrfile.h"
@@ -486,6 +487,7 @@ void Game::SetSessionPhase(int newPhase) {
                         MESSAGE_DEFAULT_COLOUR, 5.0f);
       }
       for (int i = 0; i < used; ++i) dynMan.order[i]->ResetPath();
+      if (playerFile.displayPitBoard.value == 1) tvOverlayMan.ShowPitBoard(true);
       if (IsRollingStart()) {
         Slot &safety = slots[SAFETY_CAR_SLOT];
         if (authority & 1) {

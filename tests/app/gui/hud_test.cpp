@@ -7,10 +7,15 @@
 #include <cstring>
 #include <string>
 
+#include "engine/scene/collision.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/texture.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/vehicledatabase.h"
 #include "gui/cockpitinstruments.h"
 #include "gui/options.h"
 #include "gui/screenbox.h"
+#include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 #include "gui/hudvalues.h"
 #include "gui/messagelist.h"
@@ -180,6 +185,20 @@ TEST(HudManager, BlinkLabelsAndTheNetIcon) {
   EXPECT_FLOAT_EQ(OnScreen::LabelScale(0.0f, 175.0f), 0.55f);
   EXPECT_FLOAT_EQ(OnScreen::LabelScale(175.0f, 175.0f), 0.55f - 0.334f);
   EXPECT_FLOAT_EQ(OnScreen::LabelScale(175.0f, 350.0f), 0.55f - 0.167f);
+  const struct {
+    bool race;
+    float ping;
+    const char *text;
+  } labels[] = {{false, 0.0f, "Ann"},           {true, 0.0f, "Ann (3)"},          {true, 0.0456f, "Ann (3) [45 ms]"},
+                {false, -0.012f, "Ann [12 ms]"}, {true, 0.0009f, "Ann (3)"}};
+  for (const auto &c : labels) {
+    char t[64];
+    OnScreen::LabelText("Ann", c.race, 3, c.ping, t, sizeof t);
+    EXPECT_STREQ(t, c.text) << c.ping;
+  }
+  char small[12];
+  OnScreen::LabelText("Ann", true, 3, 0.25f, small, sizeof small);
+  EXPECT_STREQ(small, "Ann (3)") << "a response time that does not fit is left off whole";
   EXPECT_EQ(OnScreen::NetIconFor(true, true, false, 5, true), 2);
   EXPECT_EQ(OnScreen::NetIconFor(false, true, true, 1, true), 3);
   EXPECT_EQ(OnScreen::NetIconFor(false, false, true, 2, true), -1) << "a dedicated host with two players";
@@ -265,16 +284,22 @@ TEST_F(PauseMenuTest, EntriesWrapAndAct) {
     EXPECT_EQ(onScreen.menuSelection, first) << "down from the last: the first";
     Press(CONTROL_MENU_DOWN);
     EXPECT_EQ(onScreen.menuSelection, first + 1);
-    // Instant replay does nothing unless the replay records.
+    // Instant replay does nothing unless the replay records, and leaves the arrows as the menu
+    // reads them; the first three entries give them back to driving (held every frame).
+    uint8_t *usage = hwInput.keyboard.usage;
+    usage[0xC8] = usage[0xD0] = 0;
     onScreen.menuSelection = first + 3;
     replay.mode = REPLAY_OFF;
     Press(CONTROL_MENU_SELECT);
     EXPECT_EQ(onScreen.mode, HUD_MENU);
     EXPECT_EQ(onScreen.lastSelection, first + 3);
+    EXPECT_EQ(usage[0xC8] + usage[0xD0], 0);
     // Back to the monitor pages.
     onScreen.menuSelection = first + 2;
     Press(CONTROL_MENU_SELECT);
     EXPECT_EQ(options.returnRequest, 1);
+    EXPECT_EQ(usage[0xC8], 2);
+    EXPECT_EQ(usage[0xD0], 2);
     options.returnRequest = 0;
     // Restart, then the menu closes.
     onScreen.menuSelection = first + 1;
@@ -432,6 +457,33 @@ TEST_F(HudDrawTest, CountdownPitBoardAndTheMissingPicture) {
   EXPECT_TRUE(tvOverlayMan.pitBoardShown);
   tvOverlayMan.Update();
   EXPECT_FALSE(tvOverlayMan.pitBoardShown);
+  // A lap of the player's car shows it again while laps remain (the leader counts two short).
+  {
+    Slot &car = slots[0];
+    const int control = car.vehicle.control, laps = car.scoring.laps, position = car.scoring.position;
+    const int limit = steward.lapsLimit;
+    steward.lapsLimit = 10;
+    const struct {
+      int control, laps, position, board;
+      bool shown;
+    } lapCases[] = {{0, 3, 2, 1, true}, {0, 10, 2, 1, false}, {0, 11, 1, 1, true}, {0, 12, 1, 1, false},
+                    {1, 3, 2, 1, false}, {0, 3, 2, 0, false}};
+    for (const auto &c : lapCases) {
+      tvOverlayMan.pitBoardShown = false;
+      car.vehicle.control = c.control;
+      car.scoring.laps = c.laps;
+      car.scoring.position = c.position;
+      playerFile.displayPitBoard.value = c.board;
+      options.OnLapCompleted(car);
+      EXPECT_EQ(tvOverlayMan.pitBoardShown, c.shown) << c.control << " " << c.laps << " " << c.position;
+    }
+    playerFile.displayPitBoard.ResetToDefault();
+    steward.lapsLimit = limit;
+    car.vehicle.control = control;
+    car.scoring.laps = laps;
+    car.scoring.position = position;
+    tvOverlayMan.pitBoardShown = false;
+  }
   // The pause menu draws its four entries centred at x 632 from y 261 in steps of 55.
   FixtureFont();
   tvOverlayMan.fonts[0] = FindFont("FIXTURE");
@@ -441,6 +493,183 @@ TEST_F(HudDrawTest, CountdownPitBoardAndTheMissingPicture) {
   EXPECT_EQ(Lines("text").size(), 4u) << log.Text();
   tvOverlayMan.fonts[0] = nullptr;
   tvOverlayMan.pauseMenuShown = false;
+}
+
+TEST(HudOverlays, ClassificationTimes) {
+  const struct {
+    bool leader;
+    float leaderEnd, carEnd;
+    const char *text;
+  } cases[] = {{true, 100.0f, 100.0f, "12 LAPS"},  {false, 100.0f, 112.345f, "12.345"},
+               {false, 100.0f, 175.5f, "1:15.500"}, {false, 100.0f, -1.0f, ""},
+               {false, 100.0f, 100.0f, ""},        {false, 100.0f, 99.0f, ""}};
+  for (const auto &c : cases) {
+    char t[32] = "junk";
+    ClassificationTime(c.leader, 12, "LAPS", c.leaderEnd, c.carEnd, t, sizeof t);
+    EXPECT_STREQ(t, c.text) << c.carEnd;
+  }
+}
+
+// The classification after the flag: the header while the leader runs, then the finishers as
+// they come in, the player's page held, and the hand-over of the player's car at the end.
+TEST_F(HudDrawTest, ClassificationPagesFollowTheFinishers) {
+  Up(1280, 1024);
+  tvOverlayMan.gameType = GAMETYPE_RACEWEEKEND;
+  tvOverlayMan.Init();
+  OverlayElement *e = tvOverlayMan.slots[19];
+  ASSERT_NE(e, nullptr);
+  Font *font = FixtureFont();
+  tvOverlayMan.fonts[0] = tvOverlayMan.fonts[7] = font;
+  struct Kept {
+    int control, laps, position, finishStatus, lapCapacity;
+  } saved[8];
+  for (int i = 0; i < 8; ++i)
+    saved[i] = {slots[i].vehicle.control, slots[i].scoring.laps, slots[i].scoring.position,
+                slots[i].scoring.finishStatus, slots[i].scoring.lapCapacity};
+  const int savedOrder = steward.orderCount;
+  Slot *savedPlayer = dynMan.playerSlot;
+  steward.orderCount = 8;
+  for (int i = 0; i < 8; ++i) {
+    steward.order[i] = i;
+    slots[i].vehicle.control = i == 2 ? 0 : 1;
+    slots[i].scoring.laps = 10;
+    slots[i].scoring.position = i + 1;
+    slots[i].scoring.finishStatus = FINISH_RUNNING;
+  }
+  dynMan.playerSlot = &slots[2];
+  vidMan.gameFrameTime = 0.5;
+  e->Restart();
+  log.Clear();
+  EXPECT_EQ(e->Tick(), 0);
+  ASSERT_EQ(Lines("text").size(), 1u) << log.Text();
+  EXPECT_NE(Lines("text")[0].find("CLASSIFICATION"), std::string::npos) << Lines("text")[0];
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(e->Tick(), 0);  // the 2 s wait runs out
+  // The leader and the second finish on lap 11: two rows, the leader's laps and the gap.
+  auto finish = [](int i, float at) {
+    slots[i].scoring.laps = 11;
+    slots[i].scoring.finishStatus = FINISH_FINISHED;
+    slots[i].scoring.lapCapacity = 11;
+    slots[i].scoring.lapEndTimes.assign(11, 0.0f);
+    slots[i].scoring.lapEndTimes[10] = at;
+  };
+  finish(0, 900.0f);
+  finish(1, 903.25f);
+  log.Clear();
+  EXPECT_EQ(e->Tick(), 0);
+  std::string drawn = log.Text();
+  EXPECT_NE(drawn.find("11 LAPS"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("3.250"), std::string::npos) << drawn;
+  // The player comes third with cars still running behind: the page is held, then the element
+  // ends by handing the player's car to the computer and asking for the winner's caption.
+  finish(2, 930.0f);
+  EXPECT_EQ(e->Tick(), 0);
+  EXPECT_EQ(slots[2].vehicle.control, 1) << "the computer drives the player's car home";
+  for (int i = 0; i < 8; ++i) {
+    slots[i].vehicle.control = saved[i].control;
+    slots[i].scoring.laps = saved[i].laps;
+    slots[i].scoring.position = saved[i].position;
+    slots[i].scoring.finishStatus = saved[i].finishStatus;
+    slots[i].scoring.lapCapacity = saved[i].lapCapacity;
+    slots[i].scoring.lapEndTimes.clear();
+  }
+  steward.orderCount = savedOrder;
+  dynMan.playerSlot = savedPlayer;
+  tvOverlayMan.fonts[0] = tvOverlayMan.fonts[7] = nullptr;
+}
+
+// The cockpit's gauges and display: loaded from the textures of the car's cockpit model, the
+// needle drawn into the gauge's texture and the display's readouts into its own.
+TEST_F(HudDrawTest, CockpitGaugesAndDisplayDrawIntoTheCockpitTextures) {
+  Up(800, 600);
+  for (const char *file : {"SPEEDO_COCKPIT.TGA", "MOTECNL.TGA", "MOTECL.TGA"})
+    ASSERT_TRUE(guitest::WritePicture(file, 64, 64)) << file;
+  ASSERT_TRUE(guitest::WritePicture("NEEDLE_01.TGA", 8, 32));
+  // What the cockpit model loaded: the gauge's and the display's textures.
+  Texture *speedo = nullptr, *motec = nullptr;
+  ASSERT_EQ(CreateTexture(&speedo, "SPEEDO_COCKPIT.TGA", 0, 0, 0, 1, 0, 516, 0), 0);
+  ASSERT_EQ(CreateTexture(&motec, "MOTECNL.TGA", 0, 0, 0, 1, 0, 516, 0), 0);
+  Scene *scene = new Scene;
+  vidMan.scene = scene;
+  const int savedCount = vehicleDatabase.count;
+  const VehicleEntry savedEntry = vehicleDatabase.entries[0];
+  vehicleDatabase.count = 1;
+  VehicleEntry &entry = vehicleDatabase.entries[0];
+  entry.graphicsFile.Assign("CAR.CAS");
+  for (GaugePair &g : entry.gauges) g.cockpit = {0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f};
+  entry.gauges[GAUGE_SPEEDOMETER].cockpit = {0.0f, 300.0f, 1.0f, 0.5f, 225.0f, 315.0f};
+  entry.digitalDisplayCount = 1;
+  CockpitDisplay &d = entry.displays[0];
+  d = CockpitDisplay{};
+  d.rpmBars = 4;
+  d.rpmBarsRange[0] = 6000.0f;
+  d.rpmBarsRange[1] = 8000.0f;
+  for (int k = 0; k < DISPLAY_TEXT_COUNT; ++k) d.texts[k] = {1, DISPLAY_SMALL, DISPLAY_LEFT, {0, 10 * k}, 1, DISPLAY_SMALL, DISPLAY_RIGHT, {60, 10 * k}};
+  d.modesPresent = 1;
+  d.sessionMask = 1 << DISPLAY_RACE;
+
+  CockpitInstruments ci;
+  ci.Init();
+  EXPECT_EQ(ci.targets[GAUGE_SPEEDOMETER], speedo);
+  for (int g = 1; g < COCKPIT_GAUGES; ++g) EXPECT_EQ(ci.targets[g], nullptr) << g;
+  EXPECT_EQ(ci.gauges[0].needleWidth, 8);
+  EXPECT_EQ(ci.gauges[0].needleHeight, 16) << "the needle's height scale";
+  EXPECT_EQ(ci.gauges[0].centreX, 32);
+  EXPECT_FLOAT_EQ(ci.endValues[0], 300.0f);
+  ASSERT_EQ(ci.displayCount, 1);
+  DigitalDisplay &display = ci.displays[0];
+  EXPECT_EQ(display.texture, motec);
+  EXPECT_NE(display.unlit, nullptr);
+  EXPECT_NE(display.lit, nullptr);
+  EXPECT_EQ(display.fonts[DISPLAY_SMALL], nullptr) << "no display fonts beside the car";
+  EXPECT_EQ(display.barCount, 4);
+
+  // The player's car in the cockpit view at 150 km/h in reverse, 4 of 20 laps done.
+  Slot &car = slots[0];
+  Slot *savedPlayer = dynMan.playerSlot, *savedView = dynMan.viewSlot;
+  const int savedKind = game.sessionKind, savedLimit = steward.lapsLimit;
+  dynMan.playerSlot = dynMan.viewSlot = &car;
+  car.vehicle.graphics.viewMode = 0;
+  car.vehicle.velocity = Vector3{150.0f / 3.6f, 0.0f, 0.0f};
+  car.vehicle.gear = -1;
+  car.scoring.laps = 4;
+  game.sessionKind = SESSION_RACE;
+  steward.lapsLimit = 20;
+  Font *font = FixtureFont();
+  for (Font *&f : display.fonts) f = font;
+  log.Clear();
+  ci.Update();
+  EXPECT_EQ(ci.drawnGauges, 0) << "outside the cockpit view nothing is drawn";
+  EXPECT_TRUE(Lines("text").empty());
+  car.vehicle.graphics.viewMode = 1;
+  ci.Update();
+  EXPECT_EQ(ci.drawnGauges, 1);
+  const std::string drawn = log.Text();
+  for (const char *text : {"\"G\"", "\"UV\"", "\"EF\"", "\"LM\"", "\"150\"", "\"R\"", "\"L 05/20\"", "\"CD\""})
+    EXPECT_NE(drawn.find(text), std::string::npos) << text << "\n" << drawn;
+  // Half way up a 270-degree dial the needle stands at 90 degrees: upright over the centre.
+  EXPECT_FLOAT_EQ(ci.gauges[0].valueOffset, 150.0f);
+  playerFile.showMoTeCInCockpit.value = 0;
+  ci.Update();
+  EXPECT_EQ(ci.drawnGauges, 0);
+  playerFile.showMoTeCInCockpit.ResetToDefault();
+
+  for (Font *&f : display.fonts) f = nullptr;
+  ci.Release();
+  EXPECT_FALSE(ci.loaded);
+  ReleaseTexture(speedo);
+  ReleaseTexture(motec);
+  dynMan.playerSlot = savedPlayer;
+  dynMan.viewSlot = savedView;
+  car.vehicle.graphics.viewMode = 0;
+  car.vehicle.velocity = Vector3{0.0f, 0.0f, 0.0f};
+  car.vehicle.gear = 0;
+  car.scoring.laps = 0;
+  game.sessionKind = savedKind;
+  steward.lapsLimit = savedLimit;
+  vehicleDatabase.entries[0] = savedEntry;
+  vehicleDatabase.count = savedCount;
+  vidMan.scene = nullptr;
+  delete scene;
 }
 
 TEST_F(HudDrawTest, MessageListDrawsFourLinesAndAgesThem) {
@@ -526,6 +755,22 @@ TEST_F(HudDrawTest, CornerSignsShowForThreeSeconds) {
   cornerSigns.OnTrigger(0, 106);
   EXPECT_EQ(cornerSigns.current, 6);
   cornerSigns.Restart();
+  // The track's trigger reaches the signs through the collision callback: the car's tag names
+  // its slot, the trigger's its sign.
+  {
+    Instance car(nullptr, nullptr), trigger(nullptr, nullptr);
+    car.SetUserTag(0, INSTANCE_TAG1);
+    trigger.SetUserTag(CORNER_TRIGGER_FIRST + 12, INSTANCE_TAG1);
+    CollisionContact contact = {};
+    contact.instance = &car;
+    contact.other = &trigger;
+    Steward::OnCornerTrigger(&contact);
+    EXPECT_EQ(cornerSigns.current, 12);
+    cornerSigns.Restart();
+    car.SetUserTag(3, INSTANCE_TAG1);  // another car (not the player's)
+    Steward::OnCornerTrigger(&contact);
+    EXPECT_EQ(cornerSigns.current, -1);
+  }
   slots[0].vehicle.control = 1;
   cornerSigns.OnTrigger(0, 106);
   EXPECT_EQ(cornerSigns.current, -1);
