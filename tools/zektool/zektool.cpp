@@ -278,6 +278,8 @@ const Verb verbs[] = {
        "draw a text fitted into a text box and print the draw list"},
       {"gui run FILE.mnu --input SCRIPT [--frame S] [--frames N] [--mode WxH] [--draw] [--shot K FILE.png]",
        "run a menu on a scripted mouse and keyboard: per frame the event,\nthe hovered gizmo, its state, the page and the focus; --draw: the\ndraw list; --shot: frame K on the OpenGL device saved as PNG"}}},
+    {"frontend", VerbFrontend,
+     {{"frontend type NAME...", "look gizmo type names up in the front end's factory table:\nindex, kind, class, arguments and whether the class is built"}}},
     {"menu", VerbMenu,
      {{"menu dump FILE.mnu", "read a menu description and print its fonts, sets, layers,\npages and gizmos in creation order and the page shown"}}},
     {"loading", VerbLoading,
