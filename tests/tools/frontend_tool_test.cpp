@@ -1,6 +1,12 @@
 // zektool frontend: the factory's type table as the tool prints it.
+#include <strings.h>
+
+#include <cstring>
+#include <regex>
 #include <string>
 
+#include "gui/optionsoscreader.h"
+#include "screens/gizmotypetable.h"
 #include "tests/tools/tool_run.h"
 
 namespace {
@@ -24,6 +30,39 @@ TEST_F(FrontendTool, TypeLinesForKnownUniqueNoneAndUnknownNames) {
             "APP_Text Practice1 index 774 new SessionNameText args 1 built no\n"
             "APP_Slider_Garage_BasicRide index 257 new GarageBasicSlider args 2,0,1.0 built no\n");
   EXPECT_NE(Tool("frontend type"), 0);
+}
+
+// The generated menu: the same bytes every run, every type known to the factory or the toolkit,
+// the text files beside it; a broken source names its line.
+TEST_F(FrontendTool, GeneratedMenuIsStableAndUsesKnownTypes) {
+  const std::string src = std::string(ZEK_SOURCE_DIR) + "/data/src/menu";
+  ASSERT_EQ(Tool("gen menu '" + src + "' one"), 0) << err;
+  ASSERT_EQ(Tool("gen menu '" + src + "' two"), 0) << err;
+  const std::string menu = Read("one/zek.mnu");
+  EXPECT_EQ(menu, Read("two/zek.mnu"));
+  EXPECT_EQ(Read("one/help.txt"), ReadFileText(src + "/help.txt"));
+  EXPECT_EQ(Read("one/credits.txt"), ReadFileText(src + "/credits.txt"));
+  EXPECT_EQ(menu.substr(menu.size() - 7), "DOPAGE\n");
+  int types = 0;
+  const std::regex gizmo("GIZMO=\"([^\"]+)\"");
+  for (auto it = std::sregex_iterator(menu.begin(), menu.end(), gizmo); it != std::sregex_iterator(); ++it) {
+    const std::string type = (*it)[1];
+    bool generic = false;
+    for (const char *g : ktrn::kGenericGizmoTypes) generic = generic || strcasecmp(g, type.c_str()) == 0;
+    EXPECT_TRUE(generic || ktrn::FindGizmoType(type.c_str()) >= 0) << type;
+    types++;
+  }
+  EXPECT_GT(types, 40);
+  for (const char *page : {"MAIN MENU", "POPUP_ADDPROFILE_FORCED", "PROFILE EXISTS PAGE", "JOIN FAILURE PAGE",
+                           "RACE SETUP_QUICKRACE", "RACE SETUP_ARCADE", "MONITOR_SCHOOL"})
+    EXPECT_NE(menu.find(std::string("NAME=\"") + page + "\""), std::string::npos) << page;
+  EXPECT_LT(menu.find("LAYER=\"NORMAL\""), menu.find("LAYER=\"MODAL\""));
+
+  Write("bad/menu.txt", "page|MAIN MENU\ngizmo|APP_Button_ExitGame|Exit|place=900,1\n");
+  Write("bad/help.txt", "");
+  Write("bad/credits.txt", "");
+  EXPECT_EQ(Tool("gen menu bad badout"), 1);
+  EXPECT_NE(err.find("line 2: place needs X,Y inside 800 x 600"), std::string::npos) << err;
 }
 
 }  // namespace
