@@ -1,5 +1,6 @@
 // zektool frontend: the factory's type table as the tool prints it.
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <regex>
@@ -58,6 +59,7 @@ TEST_F(FrontendTool, GeneratedMenuIsStableAndUsesKnownTypes) {
     EXPECT_NE(menu.find(std::string("NAME=\"") + page + "\""), std::string::npos) << page;
   EXPECT_LT(menu.find("LAYER=\"NORMAL\""), menu.find("LAYER=\"MODAL\""));
 
+  ASSERT_EQ(mkdir(P("bad").c_str(), 0755), 0);
   Write("bad/menu.txt", "page|MAIN MENU\ngizmo|APP_Button_ExitGame|Exit|place=900,1\n");
   Write("bad/help.txt", "");
   Write("bad/credits.txt", "");
