@@ -108,6 +108,12 @@ public:
   // The headless end rule's input from the session as it stands.
   HeadlessEndInput GatherHeadlessInput();
 
+  // The front end's own loop and clock (frames counted since the menus were entered).
+  int frontEndFrame = 0;
+  int RunFrontEnd();
+  bool FrontEndCloseRequested() const;
+  void AdvanceFrontEndClock();
+
 private:
   int StartFromCommandLine();
 };

@@ -97,7 +97,13 @@ int RunFrontEndFrame(int frameCounter, bool quitRequest) {
   if (!appGui) {
     appGui = new AppGuiManager();
     tracedPage[0] = 0;
-    ReadMenuOf(appGui);
+    // Without its menu the front end could show nothing and wait for ever: the program ends.
+    if (ReadMenuOf(appGui) != 0) {
+      TRACE(1, "Cannot read the menu description \"%s\"; the program ends", appGui->GetMenuFile());
+      delete appGui;
+      appGui = nullptr;
+      return frontEndState = FRONTEND_OUTCOME_QUIT;
+    }
     appGui->MarkLoaded();
     playerFile.FindOrCreateProfile();
     appGui->RefreshAll();
