@@ -67,4 +67,27 @@ TEST_F(FrontendTool, GeneratedMenuIsStableAndUsesKnownTypes) {
   EXPECT_NE(err.find("line 2: place needs X,Y inside 800 x 600"), std::string::npos) << err;
 }
 
+// The sample's menu with an empty profile folder: the forced popup first, Escape drops it, the
+// exit button quits and the placeholder profile is on disk.
+TEST_F(FrontendTool, SampleMenuFromTheForcedPopupToTheExit) {
+  ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
+                     "'/UIData/* '" + P("UIData") + "'/"),
+            0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
+  Write("exit.txt",
+        "0.20 key down 0x01\n0.25 key up 0x01\n0.40 mouse move 400 540\n0.50 mouse button left down\n"
+        "0.55 mouse button left up\n1.00 end\n");
+  ASSERT_EQ(Tool("frontend run . --input exit.txt --show gizmo:Exit\\ Game --show "
+                 "file:Profiles/PlayerNameNeverUsed/PlayerNameNeverUsed.PLR --show setting:Settings\\ Type"),
+            0)
+      << err;
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "frame 0.00 page \"Popups\" \"POPUP_ADDPROFILE_FORCED\" outcome 0\n")
+      << out;
+  EXPECT_NE(out.find("page \"Pages\" \"MAIN MENU\" outcome 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("page \"Pages\" \"MAIN MENU\" outcome -1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("gizmo Exit Game missing\n"), std::string::npos) << "the manager is gone after a quit\n" << out;
+  EXPECT_NE(out.find("file Profiles/PlayerNameNeverUsed/PlayerNameNeverUsed.PLR exists\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("setting Settings Type "), std::string::npos) << out;
+}
+
 }  // namespace
