@@ -237,7 +237,7 @@ bool GenerateMenu(const std::string &srcDir, const std::string &outDir) {
     fprintf(stderr, "zektool: %s/menu.txt: %s\n", srcDir.c_str(), error.c_str());
     return false;
   }
-  return WriteOutFile(outDir, "zek.mnu", menu) && WriteOutFile(outDir, "help.txt", help) &&
+  return MakeOutFolder(outDir, ".") && WriteOutFile(outDir, "zek.mnu", menu) && WriteOutFile(outDir, "help.txt", help) &&
          WriteOutFile(outDir, "credits.txt", credits);
 }
 
