@@ -81,10 +81,10 @@ TEST_F(FrontendTool, SampleMenuFromTheForcedPopupToTheExit) {
                  "file:Profiles/PlayerNameNeverUsed/PlayerNameNeverUsed.PLR --show setting:Settings\\ Type"),
             0)
       << err;
-  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "frame 0.00 page \"Popups\" \"POPUP_ADDPROFILE_FORCED\" outcome 0\n")
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "frame 0.00 page \"POPUPS\" \"POPUP_ADDPROFILE_FORCED\" outcome 0\n")
       << out;
-  EXPECT_NE(out.find("page \"Pages\" \"MAIN MENU\" outcome 0\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("page \"Pages\" \"MAIN MENU\" outcome -1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("page \"PAGES\" \"MAIN MENU\" outcome 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("page \"PAGES\" \"MAIN MENU\" outcome -1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("gizmo Exit Game missing\n"), std::string::npos) << "the manager is gone after a quit\n" << out;
   EXPECT_NE(out.find("file Profiles/PlayerNameNeverUsed/PlayerNameNeverUsed.PLR exists\n"), std::string::npos) << out;
   EXPECT_NE(out.find("setting Settings Type "), std::string::npos) << out;
