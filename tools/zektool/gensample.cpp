@@ -17,6 +17,7 @@
 #include "tools/zektool/genui.h"
 #include "tools/zektool/genanim.h"
 #include "tools/zektool/gencrew.h"
+#include "tools/zektool/genmenu.h"
 #include "tools/zektool/gentext.h"
 
 namespace zekgen {
@@ -101,12 +102,6 @@ std::string SurfacesText() {
   o += "[FEEDBACK]\nMATERIALS=\"GRASS\"\nDRY=0.6 WET=0.15 COLLFRICT=0.5 RESISTANCE=2000.0 BUMPAMP=0.02 BUMPWAVELEN=2.0\n\n";
   o += "[FEEDBACK]\nMATERIALS=\"WALL\"\nDRY=0.0 WET=0.0 COLLFRICT=0.5 SPARKS=1 SCRAPING=1\n\n";
   return o;
-}
-
-std::string MenuText() {
-  return "// The menu description: a placeholder until the menus are generated.\n"
-         "// The front end reads nothing from it yet.\n"
-         "// ZEK\n";
 }
 
 bool WriteHeadlessConfig(const std::string &outDir) {
@@ -235,7 +230,7 @@ bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
          WriteOutFile(outDir, "GameData/SIM_OFFICIAL.gdb", OfficialGdbText(track, car)) &&
          WriteOutFile(outDir, "GameData/Settings.DDB", DifficultyText()) &&
          WriteOutFile(outDir, "GameData/Locations/specialfx.tec", SurfacesText()) &&
-         WriteOutFile(outDir, "UIData/zek.mnu", MenuText()) && MakeOutFolder(outDir, "UserData/Log") &&
+         GenerateMenu(srcDir + "/menu", OutPath(outDir, "UIData")) && MakeOutFolder(outDir, "UserData/Log") &&
          WriteHeadlessConfig(outDir) && WriteHeadlessProfile(track, car, outDir) && WriteWindowedConfig(outDir) &&
          WriteWindowedProfile(track, car, outDir) && WriteCoreShaders(srcDir, outDir) &&
          GenerateSampleCharacters(srcDir, outDir) && GenerateUi(outDir) && GenerateStex(outDir) &&

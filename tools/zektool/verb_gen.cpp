@@ -6,6 +6,7 @@
 #include "tools/zektool/genanim.h"
 #include "tools/zektool/gensample.h"
 #include "tools/zektool/genhud.h"
+#include "tools/zektool/genmenu.h"
 #include "tools/zektool/genui.h"
 #include "tools/zektool/zektool.h"
 
@@ -35,10 +36,11 @@ static int Car(const char *ini, const char *outDir) {
 int VerbGen(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "ui") == 0) return GenerateUi(argv[2]) ? 0 : 1;
   if (argc == 3 && strcmp(argv[1], "hud") == 0) return GenerateHud(argv[2]) ? 0 : 1;
-  if (argc != 4) return ZekFail("usage: zektool gen track|car|sample|anim SOURCE OUTDIR");
+  if (argc != 4) return ZekFail("usage: zektool gen track|car|sample|anim|menu SOURCE OUTDIR");
   if (strcmp(argv[1], "track") == 0) return Track(argv[2], argv[3]);
   if (strcmp(argv[1], "car") == 0) return Car(argv[2], argv[3]);
   if (strcmp(argv[1], "sample") == 0) return GenerateSample(argv[2], argv[3]) ? 0 : 1;
   if (strcmp(argv[1], "anim") == 0) return GenerateAnim(argv[2], argv[3]) ? 0 : 1;
-  return ZekFail("unknown gen kind \"%s\": track, car, sample or anim", argv[1]);
+  if (strcmp(argv[1], "menu") == 0) return GenerateMenu(argv[2], argv[3]) ? 0 : 1;
+  return ZekFail("unknown gen kind \"%s\": track, car, sample, anim or menu", argv[1]);
 }

@@ -40,6 +40,7 @@ int VerbPitcrew(int argc, char **argv);
 int VerbGen(int argc, char **argv);
 int VerbGamma(int argc, char **argv);
 int VerbGui(int argc, char **argv);
+int VerbFrontend(int argc, char **argv);
 int VerbMenu(int argc, char **argv);
 int VerbHudText(int argc, char **argv);
 int VerbOverlay(int argc, char **argv);

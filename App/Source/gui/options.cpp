@@ -22,6 +22,10 @@
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "sound/pitsounds.h"
+#include "screens/appguimanager.h"
+#include "input/hwinput.h"
+#include "input/inputscript.h"
+#include "shell/osman.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -142,7 +146,42 @@ int Options::Setup() {
   }
   if (trackChangePending) return 0;
   if (frontEndMode == 2 && setupCount++ == 0) return StartFromCommandLine();
-  return 1;
+  if (frontEndMode == 2) return 1;
+  return RunFrontEnd();
+}
+
+// The menus: one front-end frame a pass until a session starts (0) or the program ends (1).
+int Options::RunFrontEnd() {
+  for (;;) {
+    vidMan.BeginScene();
+    hwInput.Update();
+    const bool quit = Sys_StopRequested() || FrontEndCloseRequested();
+    const int outcome = RunFrontEndFrame(frontEndFrame++, quit);
+    AdvanceFrontEndClock();
+    if (outcome != FRONTEND_OUTCOME_START) vidMan.EndScene();
+    osMan.PumpMessages();
+    if (outcome == FRONTEND_OUTCOME_START) {
+      frontEndFrame = 0;
+      return 0;
+    }
+    if (outcome == FRONTEND_OUTCOME_QUIT) return 1;
+  }
+}
+
+bool Options::FrontEndCloseRequested() const {
+  // A scripted run ends once its script has said "end": the window asks to close.
+  const InputScript *script = hwInput.script;
+  return script && script->HasEnd() && script->ended;
+}
+
+void Options::AdvanceFrontEndClock() {
+  if (vidMan.frameStep > 0.0) {
+    vidMan.frameTime = vidMan.gameFrameTime = vidMan.frameStep;
+    vidMan.realClock += vidMan.frameStep;
+    vidMan.gameClock += vidMan.frameStep;
+  } else {
+    vidMan.UpdateFrameTime();
+  }
 }
 
 // What the first front-end frame does for "+host" and "+connect": without pages, hosting

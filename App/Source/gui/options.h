@@ -132,6 +132,11 @@ public:
   void OnLobbyDriverRemove(const char *name);
   void OnOnlineSetupFiles(int count);
   void OnOnlineTimeTrialFiles(int count);
+  // The front end's own loop and clock (frames counted since the menus were entered).
+  int frontEndFrame = 0;
+  int RunFrontEnd();
+  bool FrontEndCloseRequested() const;
+  void AdvanceFrontEndClock();
 
 private:
   int StartFromCommandLine();

@@ -1,0 +1,165 @@
+#include "screens/appguimanager.h"
+
+#include <cstring>
+
+#include "shell/trace.h"
+#include "gamesetup/plrfile.h"
+#include "gui/optionsoscreader.h"
+#include "input/hwinput.h"
+#include "multiplayer/netcomm.h"
+#include "shell/config.h"
+#include "shell/game.h"
+#include "sound/sound.h"
+
+namespace ktrn {
+
+int frontEndState = 0;
+AppGuiManager *appGui = nullptr;
+FrontEndHooks frontEndHooks;
+
+void AppGuiManager::SetName(const char *text) { SafeCopy(messageText, text ? text : ""); }
+
+const char *AppGuiManager::BuildPath(DynString &path, const char *file) {
+  path.Set(config.optionsDir.Get());
+  path.Append(file);
+  return path.Get();
+}
+
+const char *AppGuiManager::GetMenuFile() { return BuildPath(menuFilePath, "zek.mnu"); }
+const char *AppGuiManager::GetDictionaryFile() { return BuildPath(dictionaryFilePath, "options.dic"); }
+const char *AppGuiManager::GetAssetArchive() { return BuildPath(assetArchivePath, "uiassets.zek"); }
+
+Gizmo *AppGuiManager::CreateGizmo(const char *typeName) {
+  const int index = FindGizmoType(typeName);
+  if (index < 0) return nullptr;
+  switch (gizmoTypeTable[index].kind) {
+    case GIZMO_TYPE_NEW:
+      return ConstructGizmoType(index);
+    case GIZMO_TYPE_UNIQUE:
+      return CreateUniqueGizmo(index) ? GetUniqueGizmo(index) : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+Gizmo *AppGuiManager::GetUniqueGizmo(int index) {
+  return index >= 1 && index <= GIZMO_TYPE_LAST ? uniqueGizmos[index - 1] : nullptr;
+}
+
+Gizmo *AppGuiManager::CreateUniqueGizmo(int index) {
+  if (index < 1 || index > GIZMO_TYPE_LAST || uniqueGizmos[index - 1]) return nullptr;
+  if (gizmoTypeTable[index].kind != GIZMO_TYPE_UNIQUE) return nullptr;
+  uniqueGizmos[index - 1] = ConstructGizmoType(index);
+  return uniqueGizmos[index - 1];
+}
+
+void MenuKeyRepeat(int rate, float *delay, float *interval) {
+  float d = 0.4f, i = 0.07f;
+  if (rate == 1) d = 0.3f, i = 0.04f;
+  if (rate == 2) d = 0.2f, i = 0.02f;
+  if (rate == 3) d = 0.1f, i = 0.0f;
+  *delay = d;
+  *interval = i;
+}
+
+void AppGuiManager::ApplyControlPreset(int) {
+  float delay, interval;
+  MenuKeyRepeat(playerFile.keyRepeatRate.value, &delay, &interval);
+  HWKeyboard &k = hwInput.keyboard;
+  k.SetRepeat(delay, interval);
+  k.SetAllKeys(1);
+  // Modifiers report every frame while held; Escape and Return once per press.
+  static const uint8_t kHeld[] = {0x1D, 0x2A, 0x36, 0x38, 0xB8};
+  for (uint8_t code : kHeld) k.usage[code] = 2;
+  k.usage[0x01] = 0;
+  k.usage[0x1C] = 0;
+}
+
+namespace {
+
+int ReadMenuOf(AppGuiManager *manager) {
+  if (frontEndHooks.readMenu) return frontEndHooks.readMenu(manager);
+  return manager->reader ? manager->reader->Read(manager, 0, 0) : -1;
+}
+
+const char *PageOf(GuiManager *m) {
+  const char *name = m ? m->GetCurrentPageName() : nullptr;
+  return name ? name : "";
+}
+
+// The page last traced, so that a change of page is traced once.
+char tracedPage[64];
+
+}  // namespace
+
+int RunFrontEndFrame(int frameCounter, bool quitRequest) {
+  frontEndState = FRONTEND_OUTCOME_BUSY;
+  if (!appGui) {
+    appGui = new AppGuiManager();
+    tracedPage[0] = 0;
+    // Without its menu the front end could show nothing and wait for ever: the program ends.
+    if (ReadMenuOf(appGui) != 0) {
+      TRACE(1, "Cannot read the menu description \"%s\"; the program ends", appGui->GetMenuFile());
+      delete appGui;
+      appGui = nullptr;
+      return frontEndState = FRONTEND_OUTCOME_QUIT;
+    }
+    appGui->MarkLoaded();
+    playerFile.FindOrCreateProfile();
+    appGui->RefreshAll();
+    sound.EnableMusic();
+    hwInput.ShowCursor();
+    // A command-line join runs nested frames; one of them may have quit and destroyed the
+    // manager, which the host step must then not touch.
+    if (netComm.IsAutoJoin()) netComm.AutoJoin();
+    if (frontEndState == FRONTEND_OUTCOME_QUIT || !appGui) return frontEndState = FRONTEND_OUTCOME_QUIT;
+    if (netComm.IsAutoHost()) netComm.AutoHost();
+    if (frontEndState == FRONTEND_OUTCOME_QUIT || !appGui) return frontEndState = FRONTEND_OUTCOME_QUIT;
+    frontEndState = FRONTEND_OUTCOME_BUSY;
+  } else if (frameCounter == 0) {
+    hwInput.ShowCursor();
+  }
+  if (frameCounter == 0) {
+    appGui->ApplyControlPreset(0);
+    appGui->SetStateFlag(1);
+  }
+  if (playerFile.forcedAddProfile) {
+    playerFile.forcedAddProfile = 0;
+    appGui->GoToPage("POPUP_ADDPROFILE_FORCED", false);
+    appGui->SimulateClick("ADD PROFILE FORCED");
+  }
+  appGui->frontEndState = FRONTEND_OUTCOME_BUSY;
+  appGui->Update();
+  // The toolkit's EXIT_GAME action leaves its word in the manager.
+  if (appGui->frontEndState == FRONTEND_OUTCOME_QUIT) frontEndState = FRONTEND_OUTCOME_QUIT;
+  if (frontEndState == FRONTEND_OUTCOME_BUSY) {
+    appGui->Draw(true);
+    if (frontEndState == FRONTEND_OUTCOME_BUSY) frontEndState = FRONTEND_OUTCOME_NONE;
+  }
+  sound.UpdateMusic(-1.0f);
+  if (quitRequest) frontEndState = FRONTEND_OUTCOME_QUIT;
+
+  const char *page = PageOf(appGui);
+  if (strcmp(page, tracedPage) != 0) {
+    SafeCopy(tracedPage, page);
+    TRACE(2, "Front end page \"%s\"", page);
+  }
+  if (frontEndState != FRONTEND_OUTCOME_NONE) TRACE(2, "Front end outcome %d", frontEndState);
+
+  switch (frontEndState) {
+    case FRONTEND_OUTCOME_QUIT:
+      delete appGui;
+      appGui = nullptr;
+      playerFile.Save(0);
+      break;
+    case FRONTEND_OUTCOME_START:
+      appGui->ReleaseScenes();
+      hwInput.HideCursor();
+      break;
+    default:
+      break;
+  }
+  return frontEndState;
+}
+
+}  // namespace ktrn

@@ -1,0 +1,71 @@
+#include "screens/gizmotypetable.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/str.h"
+#include "screens/navbutton.h"
+#include "screens/plainbutton.h"
+
+namespace ktrn {
+
+namespace {
+
+bool SameNameIgnoringCase(const char *a, const char *b) {
+  for (;; a++, b++) {
+    char x = *a, y = *b;
+    if (x >= 'a' && x <= 'z') x = (char)(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = (char)(y - 'a' + 'A');
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
+// The classes built so far, by the class name of the table; each takes the entry it serves.
+struct GizmoBuilder {
+  const char *className;
+  Gizmo *(*make)(int index, const GizmoTypeEntry &e);
+};
+
+const GizmoBuilder kBuilders[] = {
+    {"ButtonGizmo", [](int, const GizmoTypeEntry &e) -> Gizmo * { return new (std::nothrow) ButtonGizmo((uint8_t)e.args[0]); }},
+    {"PlainButton", [](int i, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) PlainButton(i); }},
+    {"LabelText", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) LabelText(); }},
+    {"ToolTipText", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) ToolTipText(); }},
+    {"StopCommentaryButton", [](int i, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) PlainButton(i); }},
+    {"GameModeSelectButton",
+     [](int, const GizmoTypeEntry &e) -> Gizmo * { return new (std::nothrow) GameModeSelectButton(e.args[0]); }},
+    {"NavButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) NavButton(); }},
+    {"RTNavButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) RTNavButton(); }},
+    {"MainPageNavButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) MainPageNavButton(); }},
+    {"ExitGameButton",
+     [](int, const GizmoTypeEntry &e) -> Gizmo * { return new (std::nothrow) ExitGameButton(e.args[0]); }},
+    {"SaveGameButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) SaveGameButton(); }},
+};
+
+const GizmoBuilder *BuilderOf(int index) {
+  if (index < 0 || index > GIZMO_TYPE_LAST) return nullptr;
+  const GizmoTypeEntry &e = gizmoTypeTable[index];
+  if (e.kind != GIZMO_TYPE_NEW && e.kind != GIZMO_TYPE_UNIQUE) return nullptr;
+  for (const GizmoBuilder &b : kBuilders)
+    if (strcmp(b.className, e.className) == 0) return &b;
+  return nullptr;
+}
+
+}  // namespace
+
+int FindGizmoType(const char *name) {
+  if (!name || !*name) return -1;
+  for (int i = 0; i < GIZMO_TYPE_COUNT; i++)
+    if (gizmoTypeTable[i].name && SameNameIgnoringCase(gizmoTypeTable[i].name, name)) return i;
+  return -1;
+}
+
+bool IsGizmoTypeBuilt(int index) { return BuilderOf(index) != nullptr; }
+
+Gizmo *ConstructGizmoType(int index) {
+  const GizmoBuilder *b = BuilderOf(index);
+  return b ? b->make(index, gizmoTypeTable[index]) : nullptr;
+}
+
+}  // namespace ktrn

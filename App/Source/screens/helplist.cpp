@@ -1,0 +1,75 @@
+#include "screens/helplist.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace ktrn {
+
+std::vector<std::string> SplitFrontTextLines(const char *data, size_t size, bool emptyAsBang) {
+  std::vector<std::string> lines;
+  if (!data) return lines;
+  size_t i = 0;
+  while (i < size) {
+    size_t end = i;
+    while (end < size && data[end] != '\n') end++;
+    // A carriage return ends the line's text; a line is cut at 255 characters.
+    size_t textEnd = i;
+    while (textEnd < end && data[textEnd] != '\r' && data[textEnd] != 0) textEnd++;
+    std::string line(data + i, std::min(textEnd - i, (size_t)FRONT_TEXT_LINE_CHARS));
+    if (line.empty() && emptyAsBang) line = "!";
+    lines.push_back(line);
+    i = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> ReadFrontTextLines(const char *path, bool emptyAsBang) {
+  std::string bytes;
+  FILE *f = path ? fopen(path, "rb") : nullptr;
+  if (!f) return {};
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+  fclose(f);
+  return SplitFrontTextLines(bytes.data(), bytes.size(), emptyAsBang);
+}
+
+std::vector<HelpRow> HelpSectionRows(const std::vector<std::string> &lines, const char *key) {
+  std::vector<HelpRow> rows;
+  if (!key) return rows;
+  size_t i = 0;
+  while (i < lines.size() && strcasecmp(lines[i].c_str(), key) != 0) i++;
+  if (i == lines.size()) return rows;
+  for (i++; i < lines.size(); i++) {
+    const std::string &line = lines[i];
+    if (line == "[END]") break;
+    if (line == "<LOGO>" || line == "<HEADER>" || line == "<HEADER2>") {
+      if (i + 1 >= lines.size()) break;
+      const std::string &next = lines[++i];
+      if (line == "<LOGO>")
+        rows.push_back({"<LOGO>" + next, 0});
+      else
+        rows.push_back({next, line == "<HEADER>" ? 1 : 2});
+      continue;
+    }
+    if (line.find('[') != std::string::npos) continue;
+    rows.push_back({line, 0});
+  }
+  return rows;
+}
+
+std::vector<HelpRow> HelpRowsForPage(const std::vector<std::string> &lines, const char *pageName) {
+  char key[32];
+  if (pageName && *pageName)
+    snprintf(key, sizeof key, "[%s]", pageName);
+  else
+    snprintf(key, sizeof key, "[MAIN_SIMULATION]");
+  std::vector<HelpRow> rows = HelpSectionRows(lines, key);
+  if (rows.empty()) rows = HelpSectionRows(lines, "[GENERAL]");
+  if (rows.empty()) rows.push_back({"No Help available", 0});
+  return rows;
+}
+
+}  // namespace ktrn

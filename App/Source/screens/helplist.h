@@ -1,0 +1,33 @@
+// The front end's two plain text files: "help.txt", whose sections follow the page shown, and
+// "credits.txt", the scrolling credits. Both are read line by line, at most 255 characters a
+// line, a carriage return ending the line.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace ktrn {
+
+enum { FRONT_TEXT_LINE_CHARS = 255 };
+
+// The lines of a text file (empty when it cannot be read). emptyAsBang stores an empty line
+// as "!" (the help file's blank row).
+std::vector<std::string> ReadFrontTextLines(const char *path, bool emptyAsBang);
+// The same from bytes in memory.
+std::vector<std::string> SplitFrontTextLines(const char *data, size_t size, bool emptyAsBang);
+
+// One row of the help list: its text and the attribute set's font (0..2) it is drawn in.
+struct HelpRow {
+  std::string text;
+  int font;
+};
+
+// The rows of a section "[KEY]" (found without regard to case) up to "[END]" or the end:
+// "<LOGO>" makes the next line a picture row "<LOGO>name", "<HEADER>" and "<HEADER2>" put the
+// next line in the second and third font, lines holding "[" are skipped.
+std::vector<HelpRow> HelpSectionRows(const std::vector<std::string> &lines, const char *key);
+
+// What the help list shows for a page: its own section ("[MAIN_SIMULATION]" without a page),
+// else "[GENERAL]", else one row "No Help available".
+std::vector<HelpRow> HelpRowsForPage(const std::vector<std::string> &lines, const char *pageName);
+
+}  // namespace ktrn

@@ -1,0 +1,120 @@
+#include "screens/navbutton.h"
+
+#include <cstring>
+
+#include "gamesetup/classfilter.h"
+#include "gamesetup/plrfile.h"
+#include "gamesetup/selectionlist.h"
+#include "gui/guimanager.h"
+#include "multiplayer/netcomm.h"
+#include "screens/appguimanager.h"
+#include "shell/game.h"
+#include "shell/gametypes.h"
+
+namespace ktrn {
+
+DynString failureMessage;
+
+const char *NavPageSuffix(int settingsType, bool enduranceEvent, bool host, bool rtNav) {
+  switch (settingsType) {
+    case GAMETYPE_PRACTICE:
+      return rtNav ? "_SINGLE" : "_PRACTICE";
+    case GAMETYPE_QUICKRACE:
+      return rtNav ? "_ARCADE" : "_QUICKRACE";
+    case GAMETYPE_RACEWEEKEND:
+      return rtNav ? "_SINGLE" : enduranceEvent ? "_ENDURANCE" : "_GRANDPRIX";
+    case GAMETYPE_CHAMPIONSHIP:
+      return rtNav ? "_SINGLE" : "_CHAMP";
+    case GAMETYPE_MULTIPLAYER:
+      return host ? "_MPHOST" : "_MPCLIENT";
+    case GAMETYPE_TIMETRIAL:
+      return rtNav ? "_TIMETRIAL" : "_GHOST";
+    case GAMETYPE_DRIVINGSCHOOL:
+      return "_SCHOOL";
+    default:
+      return "";
+  }
+}
+
+int GameModeSelectButton::OnReleased() {
+  PlayerFile &p = playerFile;
+  // The mode being left keeps its class filter.
+  if (p.enduranceEvent.value)
+    p.enduranceClassFilterIndex.Set(p.gameClassFilterIndex.value);
+  else if (p.settingsType.value != GAMETYPE_CHAMPIONSHIP)
+    p.nonChampIndex.Set(p.gameClassFilterIndex.value);
+  p.gameClassFilterIndex.Set(p.nonChampIndex.value);
+  p.settingsType.Set(gameType);
+  p.enduranceEvent.Set(0);
+  if (gameType == GAMETYPE_CHAMPIONSHIP) {
+    p.SelectGameDatabase(p.champGDB.value.Get());
+  } else if (gameType != GAMETYPE_DRIVINGSCHOOL) {
+    p.SelectGameDatabase(p.nonChampGDB.value.Get());
+    char filter[1024];
+    classFilter.BuildFilterText(filter, sizeof filter);
+    gameFilterList.BuildVehicleList(filter);
+    p.vehicleFile.value.Set(p.reservedVehicleFile.value.Get());
+  }
+  return 0;
+}
+
+int GameModeSelectButton::OnFrame() {
+  // The lost-connection notice of a multiplayer session belongs to the next issue's session
+  // manager; nothing else happens per frame.
+  return 0;
+}
+
+int NavButton::OnReleased() {
+  const GizmoAction *first = actions[ACTIONS_RELEASE];
+  if (!first) return 0;
+  const char *suffix = NavPageSuffix(playerFile.settingsType.value, playerFile.enduranceEvent.value != 0,
+                                     netComm.IsHost(), rtNav);
+  if (!*suffix) return -1;
+  char name[64];
+  const size_t limit = rtNav ? 31 : 63;
+  SafeCopy(name, first->target.c_str(), limit);
+  const size_t used = strlen(name);
+  SafeCopy(name + used, suffix, limit - used);
+  if (manager && name[0]) manager->GoToPage(name, false);
+  return -1;
+}
+
+int MainPageNavButton::OnReleased() {
+  const char *page = nullptr;
+  switch (playerFile.settingsType.value) {
+    case GAMETYPE_PRACTICE:
+    case GAMETYPE_QUICKRACE:
+    case GAMETYPE_RACEWEEKEND:
+      page = "SELECTCIRCUITPAGE";
+      break;
+    case GAMETYPE_CHAMPIONSHIP:
+      page = "CHAMPIONSHIP MAIN";
+      break;
+    case GAMETYPE_MULTIPLAYER:
+      page = "MPLOBBY";
+      break;
+    default:
+      break;
+  }
+  if (page && manager) manager->GoToPage(page, false);
+  return 0;
+}
+
+int ExitGameButton::OnReleased() {
+  if (typeIndex == TYPE_APP_BUTTON_EXITGAME) {
+    frontEndState = FRONTEND_OUTCOME_QUIT;
+    return 0;
+  }
+  // Back to the main menu: from a running session that leaves the session.
+  if (game.phase == PHASE_RUN) frontEndState = FRONTEND_OUTCOME_LEAVE;
+  return -1;
+}
+
+int ExitGameButton::OnFrame() {
+  if (disabled) SetDisabled(false);
+  return 0;
+}
+
+void SaveGameButton::OnPageShow() { SetVisible(playerFile.settingsType.value <= GAMETYPE_CHAMPIONSHIP); }
+
+}  // namespace ktrn

@@ -1,0 +1,60 @@
+// The buttons that appear on pages of every area: game-mode choice, navigation to the current
+// mode's variant of a page, leaving the game or the session, and the saved-game button.
+#pragma once
+#include "engine/str.h"
+#include "gui/buttongizmo.h"
+
+namespace ktrn {
+
+enum { TYPE_APP_BUTTON_EXITGAME = 85, TYPE_APP_BUTTON_BACKTOMAIN = 86 };
+
+// The front end's one failure text, shown on "JOIN FAILURE PAGE"; set before the page shows.
+extern DynString failureMessage;
+
+// The page suffix of a "Settings Type" for the navigation buttons; "" where the mode has no
+// variant. rtNav picks the in-race table.
+const char *NavPageSuffix(int settingsType, bool enduranceEvent, bool host, bool rtNav);
+
+class GameModeSelectButton : public ButtonGizmo {
+public:
+  int gameType;
+  explicit GameModeSelectButton(int type) : ButtonGizmo(1), gameType(type) {}
+  int OnReleased() override;
+  int OnFrame() override;
+};
+
+// Leads to the page of its first RELEASE action plus the current mode's suffix.
+class NavButton : public ButtonGizmo {
+public:
+  bool rtNav;
+  explicit NavButton(bool inRace = false) : ButtonGizmo(0), rtNav(inRace) {}
+  int OnReleased() override;
+};
+
+class RTNavButton : public NavButton {
+public:
+  RTNavButton() : NavButton(true) {}
+};
+
+class MainPageNavButton : public ButtonGizmo {
+public:
+  MainPageNavButton() : ButtonGizmo(0) {}
+  int OnReleased() override;
+};
+
+class ExitGameButton : public ButtonGizmo {
+public:
+  int typeIndex;
+  explicit ExitGameButton(int index) : ButtonGizmo(0), typeIndex(index) {}
+  int OnReleased() override;
+  int OnFrame() override;
+};
+
+// Shown only in the modes whose state can be saved; acts through its actions.
+class SaveGameButton : public ButtonGizmo {
+public:
+  SaveGameButton() : ButtonGizmo(0) {}
+  void OnPageShow() override;
+};
+
+}  // namespace ktrn

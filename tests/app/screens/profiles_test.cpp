@@ -1,0 +1,130 @@
+// Adding, listing, loading and deleting profiles as the profile pages do, on the program's
+// profile in a scratch user folder.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "engine/str.h"
+#include "gamesetup/plrfile.h"
+#include "screens/apptextinput.h"
+#include "screens/profileroster.h"
+#include "tests/scratch_test.h"
+#include "tests/test_files.h"
+
+using namespace ktrn;
+
+namespace {
+
+class ProfilePages : public ScratchFolderTest {
+protected:
+  std::string save, keptSave, keptPath;
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    save = dir.string() + "/";
+    keptSave = playerFile.saveFolder.Get();
+    keptPath = playerFile.path;
+    playerFile.saveFolder.Set(save.c_str());
+    playerFile.forcedAddProfile = playerFile.placeholderProfile = 0;
+  }
+  void TearDown() override {
+    playerFile.saveFolder.Set(keptSave.c_str());
+    SafeCopy(playerFile.path, keptPath.c_str());
+    playerFile.forcedAddProfile = playerFile.placeholderProfile = 0;
+    ScratchFolderTest::TearDown();
+  }
+  bool Has(const std::string &relative) const {
+    struct stat st;
+    return stat((save + relative).c_str(), &st) == 0;
+  }
+  std::string Active() const {
+    char name[64];
+    return playerFile.GetPlayerName(name, sizeof name);
+  }
+};
+
+TEST_F(ProfilePages, TheFirstNameReplacesThePlaceholder) {
+  ASSERT_EQ(playerFile.FindOrCreateProfile(), 0);
+  ASSERT_TRUE(Has("PlayerNameNeverUsed/PlayerNameNeverUsed.PLR"));
+  EXPECT_EQ(AddProfileFromName("kim"), PROFILE_ADDED);
+  EXPECT_TRUE(Has("kim/kim.PLR"));
+  EXPECT_FALSE(Has("PlayerNameNeverUsed"));
+  EXPECT_EQ(playerFile.placeholderProfile, 0);
+  EXPECT_EQ(Active(), "kim");
+}
+
+TEST_F(ProfilePages, TakenNamesDotsLoadingAndDeleting) {
+  {
+    PlayerFile maker;
+    maker.saveFolder.Set(save.c_str());
+    ASSERT_EQ(maker.Create("Bob"), 0);
+    ASSERT_EQ(maker.Create("QRacer"), 0);
+  }
+  ASSERT_TRUE(WriteFileText(save + "QRacer/notes.txt", "x"));
+  ASSERT_EQ(playerFile.FindOrCreateProfile(), 0);
+
+  for (const char *taken : {"bob", "BOB  ", "   ", "", "qracer"})
+    EXPECT_EQ(AddProfileFromName(taken), PROFILE_NAME_TAKEN) << "[" << taken << "]";
+  EXPECT_EQ(AddProfileFromName("a.b"), PROFILE_ADDED);
+  EXPECT_TRUE(Has("a_b/a_b.PLR"));
+
+  std::vector<ProfileEntry> list = ListProfiles(save.c_str());
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].display, "a_b");
+  EXPECT_EQ(list[1].display, "Bob");
+  const ProfileEntry racer = list[2];
+  EXPECT_EQ(racer.display, "QRacer");
+  EXPECT_NE(racer.path.find(".PLR"), std::string::npos);
+  ASSERT_EQ(LoadProfileEntry(racer), 0);
+  EXPECT_NE(std::string(playerFile.path).find("Racer.PLR"), std::string::npos) << playerFile.path;
+
+  EXPECT_EQ(DeleteProfileEntry(racer), 2);
+  EXPECT_EQ(std::string(playerFile.path).find("Racer"), std::string::npos) << "the newest profile left is loaded";
+  EXPECT_FALSE(Has("QRacer")) << "the folder goes with everything in it";
+  EXPECT_TRUE(Has("Bob/Bob.PLR"));
+  list = ListProfiles(save.c_str());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(DeleteProfileEntry(list[0]), 1);
+  EXPECT_EQ(DeleteProfileEntry(list[1]), 0);
+  EXPECT_TRUE(ListProfiles(save.c_str()).empty());
+
+  ProfileEntry loose;
+  loose.path = save + "loose.PLR";
+  EXPECT_EQ(DeleteProfileEntry(loose), -1) << "a file outside a profile folder deletes nothing";
+}
+
+TEST(TextBoxes, FiltersLimitsAndBoundedBuffers) {
+  const struct {
+    int id;
+    const char *typed, *expect;
+  } cases[] = {
+      {474, "k|i\x01m", "kim"},
+      {481, " .a.b", "ab"},  // no leading blank, no dot in a replay name
+      {475, " a|.b", " a.b"},
+      {478, "192.168.1.5:34297", "192.168.1.5:34297"},
+      {478, "1 2/3", "123"},
+      {474, "abcdefghijklmnopqrstuvwxyz0123", "abcdefghijklmnopqrstuvwxy"},
+  };
+  for (const auto &c : cases) {
+    const TextInputRule *rule = FindTextInputRule(c.id);
+    ASSERT_NE(rule, nullptr) << c.id;
+    char text[256] = "";
+    TypeIntoText(*rule, text, sizeof text, c.typed);
+    EXPECT_STREQ(text, c.expect) << c.id << " " << c.typed;
+  }
+  EXPECT_EQ(FindTextInputRule(480), nullptr);
+  EXPECT_TRUE(FindTextInputRule(501)->masked);
+  EXPECT_TRUE(FindTextInputRule(484)->keepOnBegin);
+  EXPECT_EQ(QuickChatNumber(489), 1);
+  EXPECT_EQ(QuickChatNumber(498), 10);
+  EXPECT_EQ(QuickChatNumber(499), 0);
+
+  EXPECT_FALSE(SetFrontEndText(TEXT_JOIN_PASSWORD, "a password far longer than fifteen"));
+  EXPECT_STREQ(GetFrontEndText(TEXT_JOIN_PASSWORD), "a password far ");
+  EXPECT_TRUE(SetFrontEndText(TEXT_PROFILE_NAME, "kim"));
+  ClearFrontEndTexts();
+  EXPECT_STREQ(GetFrontEndText(TEXT_PROFILE_NAME), "");
+  EXPECT_FALSE(SetFrontEndText(TEXT_BUFFER_COUNT, "x"));
+}
+
+}  // namespace

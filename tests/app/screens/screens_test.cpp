@@ -1,0 +1,264 @@
+// The application GUI manager: its type table and factory, the navigation and exit buttons and
+// the front-end frame, on small menus read by the real menu reader.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "gamesetup/plrfile.h"
+#include "gui/guilayer.h"
+#include "gui/optionsoscreader.h"
+#include "screens/appguimanager.h"
+#include "screens/gizmotypetable.h"
+#include "screens/navbutton.h"
+#include "screens/plainbutton.h"
+#include "shell/config.h"
+#include "tests/app/gui/gui_fixture.h"
+#include "tests/test_files.h"
+
+using namespace ktrn;
+
+namespace {
+
+struct TypeCase {
+  const char *name;
+  int index, kind;
+  const char *className;
+  int argCount, arg0;
+};
+
+TEST(GizmoTypeTable, NamesIndicesKindsAndArguments) {
+  const TypeCase cases[] = {
+      {"app_button_exitgame", 85, GIZMO_TYPE_NEW, "ExitGameButton", 1, 85},
+      {"APP_BUTTON_BACKTOMAIN", 86, GIZMO_TYPE_NEW, "ExitGameButton", 1, 86},
+      {"App_Button_PageFade", 647, GIZMO_TYPE_NEW, "PlainButton", 0, 0},
+      {"APP_Text_DrivingSchoolInfo", 865, GIZMO_TYPE_NONE, "", 0, 0},
+      {"APP_Unique_Selbox_DrivingSchoolTheoryList", 57, GIZMO_TYPE_UNIQUE, "", 0, 0},
+      {"APP_Unique_Selbox_24HourEventSelect", 67, GIZMO_TYPE_UNIQUE, "ChampionshipList", 1, 66},
+      {"APP_Text Practice1", 774, GIZMO_TYPE_NEW, "SessionNameText", 1, 1},
+      {"APP_Animation_Credits", 0, GIZMO_TYPE_NEW, "CreditsAnimation", 0, 0},
+      {"APP_Button_DrivingSchool_Train", 871, GIZMO_TYPE_NONE, "", 0, 0},
+      {"APP_Unique_Button_TeamSelectNav", 59, GIZMO_TYPE_UNIQUE, "ButtonGizmo", 1, 0},
+      {"APP_Button_GameModeSelect_Multiplayer", 80, GIZMO_TYPE_NEW, "GameModeSelectButton", 1, 5},
+  };
+  for (const TypeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int i = FindGizmoType(c.name);
+    ASSERT_EQ(i, c.index);
+    const GizmoTypeEntry &e = gizmoTypeTable[i];
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_STREQ(e.className, c.className);
+    EXPECT_EQ(e.argCount, c.argCount);
+    if (c.argCount) {
+      EXPECT_EQ(e.args[0], c.arg0);
+    }
+  }
+  const GizmoTypeEntry &slider = gizmoTypeTable[FindGizmoType("APP_Slider_Garage_BasicRide")];
+  EXPECT_EQ(slider.argCount, 2);
+  EXPECT_EQ(slider.args[0], 2);
+  EXPECT_FLOAT_EQ(slider.floatArg, 1.0f);
+
+  for (const char *unknown : {"Generic_Button_Normal", "APP_Text", "APP_Text Practice", "", "APP_Button_ExitGame "})
+    EXPECT_EQ(FindGizmoType(unknown), -1) << unknown;
+  EXPECT_EQ(FindGizmoType(nullptr), -1);
+
+  // Every index is carried by one name but the two left out, and no name twice.
+  std::set<std::string> seen;
+  int unused = 0;
+  for (int i = 0; i < GIZMO_TYPE_COUNT; i++) {
+    const GizmoTypeEntry &e = gizmoTypeTable[i];
+    if (!e.name) {
+      EXPECT_TRUE(i == 499 || i == 735) << i;
+      unused++;
+      continue;
+    }
+    std::string upper = e.name;
+    for (char &ch : upper) ch = (char)toupper((unsigned char)ch);
+    EXPECT_TRUE(seen.insert(upper).second) << e.name;
+    EXPECT_EQ(FindGizmoType(e.name), i) << e.name;
+    EXPECT_EQ(e.kind == GIZMO_TYPE_NONE || (e.kind == GIZMO_TYPE_UNIQUE && !*e.className), e.className[0] == 0)
+        << e.name;
+  }
+  EXPECT_EQ(unused, 2);
+}
+
+// A manager on the recording engine, the profile folder in the scratch folder.
+class ScreensTest : public guitest::GuiTest {
+protected:
+  AppGuiManager *app = nullptr;
+  std::string keptOptions, keptSave, keptPath;
+  bool keptIntro = true;
+
+  void SetUp() override {
+    GuiTest::SetUp();
+    keptOptions = config.optionsDir.Get();
+    keptSave = playerFile.saveFolder.Get();
+    keptPath = playerFile.path;
+    keptIntro = guiIntroPending;
+    guiIntroPending = false;
+    config.optionsDir.Set("");
+    playerFile.saveFolder.Set("profiles/");
+    mkdir("profiles", 0755);
+    frontEndState = 0;
+  }
+  void TearDown() override {
+    delete app;
+    app = nullptr;
+    delete appGui;
+    appGui = nullptr;
+    config.optionsDir.Set(keptOptions.c_str());
+    playerFile.saveFolder.Set(keptSave.c_str());
+    SafeCopy(playerFile.path, keptPath.c_str());
+    playerFile.forcedAddProfile = playerFile.placeholderProfile = 0;
+    guiIntroPending = keptIntro;
+    GuiTest::TearDown();
+  }
+  // The engine and an application manager that has read the menu text.
+  void ReadApp(const std::string &menu) {
+    Up();
+    FixtureFont();
+    ASSERT_TRUE(WriteFileText("zek.mnu", menu));
+    app = new AppGuiManager;
+    ASSERT_STREQ(app->GetMenuFile(), "zek.mnu");
+    ASSERT_EQ(app->reader->Read(app, 0, 0), 0);
+    ASSERT_EQ(guitest::exitCalls, 0);
+  }
+};
+
+std::string Gizmo1(const char *type, const char *name, const char *release = nullptr) {
+  std::string g = std::string("    GIZMO=\"") + type + "\"\n    {\n      NAME=\"" + name + "\"\n";
+  if (release) g += std::string("      ACTIONS=\"RELEASE\"\n      {\n        DO_PAGE=\"") + release + "\"\n      }\n";
+  return g + "    }\n";
+}
+
+std::string Page(const char *name, const std::string &gizmos = "") {
+  return std::string("  PAGE\n  {\n    NAME=\"") + name + "\"\n" + gizmos + "  }\n";
+}
+
+std::string Menu(const std::string &pages) {
+  return "OPTIONSFONT=\"F\"\n{\n  FILE=\"FIXTURE\"\n}\nLAYER=\"NORMAL\"\n{\n  NAME=\"base\"\n" + pages +
+         "}\nLAYER=\"MODAL\"\n{\n  NAME=\"pop\"\n" + Page("POPUP_ADDPROFILE_FORCED",
+                                                         Gizmo1("Generic_Button_Normal", "ADD PROFILE FORCED")) +
+         "}\nDOPAGE\n";
+}
+
+TEST_F(ScreensTest, TheFactoryMakesTheTableClassesAndEachUniqueTypeOnce) {
+  ReadApp(Menu(Page("MAIN MENU", Gizmo1("app_button_exitgame", "exit") + Gizmo1("App_Button_PageFade", "fade") +
+                                     Gizmo1("APP_Button_Garage_Enter", "enter") +
+                                     Gizmo1("APP_Unique_Button_TeamSelectNav", "team"))));
+  auto *exit = dynamic_cast<ExitGameButton *>(app->FindGizmo("exit"));
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->typeIndex, 85);
+  auto *fade = dynamic_cast<PlainButton *>(app->FindGizmo("fade"));
+  auto *enter = dynamic_cast<PlainButton *>(app->FindGizmo("enter"));
+  ASSERT_TRUE(fade && enter);
+  EXPECT_EQ(fade->id, 1) << "the page-fade button changes pages with the fade";
+  EXPECT_EQ(enter->id, 0);
+  Gizmo *team = app->FindGizmo("team");
+  ASSERT_NE(team, nullptr);
+  EXPECT_EQ(app->GetUniqueGizmo(59), team);
+  EXPECT_EQ(app->CreateGizmo("APP_Unique_Button_TeamSelectNav"), nullptr) << "a unique type is made once";
+  EXPECT_EQ(app->CreateUniqueGizmo(59), nullptr);
+  for (const char *none : {"APP_Text_DrivingSchoolInfo", "APP_Unique_Selbox_DrivingSchoolTheoryList",
+                           "Generic_Button_Normal", "", "APP_Unique_Display_CareerStats"})
+    EXPECT_EQ(app->CreateGizmo(none), nullptr) << none;
+  EXPECT_EQ(app->GetUniqueGizmo(0), nullptr);
+  EXPECT_EQ(app->GetUniqueGizmo(872), nullptr);
+  EXPECT_EQ(app->GetUniqueGizmo(57), nullptr);
+
+  char longText[300];
+  memset(longText, 'x', sizeof longText - 1);
+  longText[sizeof longText - 1] = 0;
+  app->SetName(longText);
+  EXPECT_EQ(strlen(app->GetName()), 127u) << "the message text is bounded";
+  config.optionsDir.Set("UIData/");
+  EXPECT_STREQ(app->GetAssetArchive(), "UIData/uiassets.zek");
+  EXPECT_STREQ(app->GetDictionaryFile(), "UIData/options.dic");
+}
+
+TEST(MenuKeys, RepeatTimingByRate) {
+  const struct {
+    int rate;
+    float delay, interval;
+  } cases[] = {{0, 0.4f, 0.07f}, {1, 0.3f, 0.04f}, {2, 0.2f, 0.02f}, {3, 0.1f, 0.0f}, {7, 0.4f, 0.07f}};
+  for (const auto &c : cases) {
+    float d = -1, i = -1;
+    MenuKeyRepeat(c.rate, &d, &i);
+    EXPECT_FLOAT_EQ(d, c.delay) << c.rate;
+    EXPECT_FLOAT_EQ(i, c.interval) << c.rate;
+  }
+}
+
+TEST_F(ScreensTest, NavigationFollowsTheGameMode) {
+  ReadApp(Menu(Page("MAIN MENU", Gizmo1("APP_Button_Nav", "nav", "RACE SETUP") +
+                                     Gizmo1("APP_Button_RTNav", "rt", "RACE SETUP") +
+                                     Gizmo1("APP_Button_GameModeSelect_QuickRace", "quick")) +
+               Page("RACE SETUP_QUICKRACE") + Page("RACE SETUP_ENDURANCE") + Page("RACE SETUP_ARCADE")));
+  auto *nav = dynamic_cast<NavButton *>(app->FindGizmo("nav"));
+  auto *rt = dynamic_cast<NavButton *>(app->FindGizmo("rt"));
+  ASSERT_TRUE(nav && rt);
+  const int keptType = playerFile.settingsType.value;
+  const int keptEndurance = playerFile.enduranceEvent.value;
+  const struct {
+    NavButton *button;
+    int type, endurance;
+    const char *page;
+  } cases[] = {{nav, 2, 0, "RACE SETUP_QUICKRACE"},
+               {nav, 3, 1, "RACE SETUP_ENDURANCE"},
+               {nav, 6, 0, "MAIN MENU"},
+               {nav, 3, 0, "MAIN MENU"},  // no grand-prix page: nothing shows
+               {rt, 2, 0, "RACE SETUP_ARCADE"}};
+  for (const auto &c : cases) {
+    ASSERT_GT(app->GoToPage("MAIN MENU", false), 0);
+    playerFile.settingsType.Set(c.type);
+    playerFile.enduranceEvent.Set((uint8_t)c.endurance);
+    EXPECT_EQ(c.button->OnReleased(), -1) << "the RELEASE actions never run themselves";
+    EXPECT_STREQ(app->GetCurrentPageName(), c.page) << c.type;
+  }
+
+  playerFile.settingsType.Set(6);
+  playerFile.reservedVehicleFile.value.Set("GAMEDATA\\TEAMS\\X\\x.car");
+  playerFile.vehicleFile.value.Set("other.car");
+  auto *quick = dynamic_cast<GameModeSelectButton *>(app->FindGizmo("quick"));
+  ASSERT_NE(quick, nullptr);
+  EXPECT_EQ(quick->id, 1) << "the mode buttons fade to their first page";
+  EXPECT_EQ(quick->OnReleased(), 0);
+  EXPECT_EQ(playerFile.settingsType.value, 2);
+  EXPECT_EQ(playerFile.enduranceEvent.value, 0);
+  EXPECT_STREQ(playerFile.vehicleFile.value.Get(), "GAMEDATA\\TEAMS\\X\\x.car");
+  EXPECT_STREQ(NavPageSuffix(5, false, true, false), "_MPHOST");
+  EXPECT_STREQ(NavPageSuffix(5, false, false, true), "_MPCLIENT");
+  playerFile.settingsType.Set(keptType);
+  playerFile.enduranceEvent.Set((uint8_t)keptEndurance);
+}
+
+// The first frame makes the manager, the placeholder profile and the forced popup; the exit
+// button quits in the frame it is released, destroying the manager and saving the profile.
+TEST_F(ScreensTest, FramesFromFirstToQuit) {
+  Up();
+  FixtureFont();
+  ASSERT_TRUE(WriteFileText("zek.mnu", Menu(Page("MAIN MENU", Gizmo1("APP_Button_ExitGame", "exit")))));
+  ASSERT_EQ(RunFrontEndFrame(0, false), 0);
+  ASSERT_NE(appGui, nullptr);
+  EXPECT_STREQ(appGui->GetCurrentPageName(), "POPUP_ADDPROFILE_FORCED");
+  EXPECT_EQ(playerFile.forcedAddProfile, 0) << "the popup is forced once";
+  const std::string placeholder = "profiles/PlayerNameNeverUsed/PlayerNameNeverUsed.PLR";
+  struct stat st;
+  ASSERT_EQ(stat(placeholder.c_str(), &st), 0);
+  ASSERT_TRUE(appGui->DropPopups());
+  EXPECT_EQ(RunFrontEndFrame(1, false), 0);
+  EXPECT_STREQ(appGui->GetCurrentPageName(), "MAIN MENU");
+
+  ASSERT_EQ(remove(placeholder.c_str()), 0);
+  auto *exit = dynamic_cast<ExitGameButton *>(appGui->FindGizmo("exit"));
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->OnReleased(), 0);
+  EXPECT_EQ(frontEndState, -1);
+  // A quit request overrides whatever the frame chose.
+  EXPECT_EQ(RunFrontEndFrame(2, true), -1);
+  EXPECT_EQ(appGui, nullptr);
+  EXPECT_EQ(stat(placeholder.c_str(), &st), 0) << "quitting saves the profile";
+}
+
+}  // namespace

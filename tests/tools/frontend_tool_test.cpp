@@ -1,0 +1,93 @@
+// zektool frontend: the factory's type table as the tool prints it.
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include "gui/optionsoscreader.h"
+#include "screens/gizmotypetable.h"
+#include "tests/tools/tool_run.h"
+
+namespace {
+
+class FrontendTool : public ToolRunTest {};
+
+TEST_F(FrontendTool, TypeLinesForKnownUniqueNoneAndUnknownNames) {
+  ASSERT_EQ(Tool("frontend type app_button_exitgame APP_BUTTON_BACKTOMAIN App_Button_PageFade Generic_Button_Normal "
+                 "APP_Text_DrivingSchoolInfo APP_Unique_Selbox_DrivingSchoolTheoryList "
+                 "APP_Unique_Selbox_24HourEventSelect 'APP_Text Practice1' APP_Slider_Garage_BasicRide"),
+            0)
+      << err;
+  EXPECT_EQ(out,
+            "app_button_exitgame index 85 new ExitGameButton args 85 built yes\n"
+            "APP_BUTTON_BACKTOMAIN index 86 new ExitGameButton args 86 built yes\n"
+            "App_Button_PageFade index 647 new PlainButton args - built yes\n"
+            "Generic_Button_Normal unknown\n"
+            "APP_Text_DrivingSchoolInfo index 865 none - args - built no\n"
+            "APP_Unique_Selbox_DrivingSchoolTheoryList index 57 unique - args - built no\n"
+            "APP_Unique_Selbox_24HourEventSelect index 67 unique ChampionshipList args 66 built no\n"
+            "APP_Text Practice1 index 774 new SessionNameText args 1 built no\n"
+            "APP_Slider_Garage_BasicRide index 257 new GarageBasicSlider args 2,0,1.0 built no\n");
+  EXPECT_NE(Tool("frontend type"), 0);
+}
+
+// The generated menu: the same bytes every run, every type known to the factory or the toolkit,
+// the text files beside it; a broken source names its line.
+TEST_F(FrontendTool, GeneratedMenuIsStableAndUsesKnownTypes) {
+  const std::string src = std::string(ZEK_SOURCE_DIR) + "/data/src/menu";
+  ASSERT_EQ(Tool("gen menu '" + src + "' one"), 0) << err;
+  ASSERT_EQ(Tool("gen menu '" + src + "' two"), 0) << err;
+  const std::string menu = Read("one/zek.mnu");
+  EXPECT_EQ(menu, Read("two/zek.mnu"));
+  EXPECT_EQ(Read("one/help.txt"), ReadFileText(src + "/help.txt"));
+  EXPECT_EQ(Read("one/credits.txt"), ReadFileText(src + "/credits.txt"));
+  EXPECT_EQ(menu.substr(menu.size() - 7), "DOPAGE\n");
+  int types = 0;
+  const std::regex gizmo("GIZMO=\"([^\"]+)\"");
+  for (auto it = std::sregex_iterator(menu.begin(), menu.end(), gizmo); it != std::sregex_iterator(); ++it) {
+    const std::string type = (*it)[1];
+    bool generic = false;
+    for (const char *g : ktrn::kGenericGizmoTypes) generic = generic || strcasecmp(g, type.c_str()) == 0;
+    EXPECT_TRUE(generic || ktrn::FindGizmoType(type.c_str()) >= 0) << type;
+    types++;
+  }
+  EXPECT_GT(types, 40);
+  for (const char *page : {"MAIN MENU", "POPUP_ADDPROFILE_FORCED", "PROFILE EXISTS PAGE", "JOIN FAILURE PAGE",
+                           "RACE SETUP_QUICKRACE", "RACE SETUP_ARCADE", "MONITOR_SCHOOL"})
+    EXPECT_NE(menu.find(std::string("NAME=\"") + page + "\""), std::string::npos) << page;
+  EXPECT_LT(menu.find("LAYER=\"NORMAL\""), menu.find("LAYER=\"MODAL\""));
+
+  ASSERT_EQ(mkdir(P("bad").c_str(), 0755), 0);
+  Write("bad/menu.txt", "page|MAIN MENU\ngizmo|APP_Button_ExitGame|Exit|place=900,1\n");
+  Write("bad/help.txt", "");
+  Write("bad/credits.txt", "");
+  EXPECT_EQ(Tool("gen menu bad badout"), 1);
+  EXPECT_NE(err.find("line 2: place needs X,Y inside 800 x 600"), std::string::npos) << err;
+}
+
+// The sample's menu with an empty profile folder: the forced popup first, Escape drops it, the
+// exit button quits and the placeholder profile is on disk.
+TEST_F(FrontendTool, SampleMenuFromTheForcedPopupToTheExit) {
+  ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
+                     "'/UIData/* '" + P("UIData") + "'/"),
+            0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
+  Write("exit.txt",
+        "0.20 key down 0x01\n0.25 key up 0x01\n0.40 mouse move 400 540\n0.50 mouse button left down\n"
+        "0.55 mouse button left up\n1.00 end\n");
+  ASSERT_EQ(Tool("frontend run . --input exit.txt --show gizmo:Exit\\ Game --show "
+                 "file:Profiles/PlayerNameNeverUsed/PlayerNameNeverUsed.PLR --show setting:Settings\\ Type"),
+            0)
+      << err;
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "frame 0.00 page \"POPUPS\" \"POPUP_ADDPROFILE_FORCED\" outcome 0\n")
+      << out;
+  EXPECT_NE(out.find("page \"PAGES\" \"MAIN MENU\" outcome 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("page \"PAGES\" \"MAIN MENU\" outcome -1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("gizmo Exit Game missing\n"), std::string::npos) << "the manager is gone after a quit\n" << out;
+  EXPECT_NE(out.find("file Profiles/PlayerNameNeverUsed/PlayerNameNeverUsed.PLR exists\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("setting Settings Type "), std::string::npos) << out;
+}
+
+}  // namespace
