@@ -1,4 +1,5 @@
 #include "presentation/vidman.h"
+#include "presentation/specialfx.h"
 
 #include <cmath>
 #include <cstdio>
@@ -502,7 +503,11 @@ void VidMan::Update() {
     if (engine->Present(windowed ? 2 : 1) == -2) deviceLost = true;
   }
   if (grabFrame > 0 && frameCount == grabFrame && DrawWordsApply()) SaveGrab();
-  if (deviceLost) deviceLost = false;
+  if (deviceLost) {
+    // The device's particle buffers went with it: the effects start again empty.
+    specialFX.ClearParticles();
+    deviceLost = false;
+  }
 }
 
 void VidMan::HandlePauseKeys() {
