@@ -839,8 +839,8 @@ std::string TrackSceneText(const TrackSpec &spec, const TrackModel &m, const Tra
     if (mesh.name.compare(0, 6, "LPTREE") == 0) {
       // Behind the spectators on the main straight, 12 m apart.
       const V3 at = TreePosition(m, 60.0 + 12.0 * (mesh.name.back() - '1'), -19.0);
-      Add(out, "  MESHFILE=%s.VMH MOVEABLE=TRUE\n  POS=(%s,%s,%s)\n", mesh.name.c_str(), Num(at.x, 2).c_str(),
-          Num(at.y, 2).c_str(), Num(at.z, 2).c_str());
+      Add(out, "  MOVEABLE=TRUE POS=(%s,%s,%s)\n  MESHFILE=%s.VMH\n", Num(at.x, 2).c_str(), Num(at.y, 2).c_str(),
+          Num(at.z, 2).c_str(), mesh.name.c_str());
     } else if (trigger) {
       out += "  MESHFILE=" + mesh.name + ".VMH VISIBLE=FALSE\n";
       out += "  RESPONSE=(VEHICLE," + response + ")\n";

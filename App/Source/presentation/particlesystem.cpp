@@ -133,7 +133,7 @@ uint32_t BlendOf(const char *name) {
   for (size_t k = 0; k < sizeof kBlendNames / sizeof kBlendNames[0]; ++k)
     if (strcmp(name, kBlendNames[k]) == 0) return uint32_t(k + 1);
   TRACE(1, "Unknown blend mode %s in terrain.ini", name);
-  return BLEND_ZERO;
+  return PARTICLE_BLEND_ZERO;
 }
 
 // The display's colour depth; a session without a display device counts as full depth, so

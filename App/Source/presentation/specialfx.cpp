@@ -259,6 +259,9 @@ void SpecialFX::Update() {
 GRes SpecialFX::Post() {
   TRACE(2, "Entered SpecialFX::Post()");
   FreeTrees();
+  // The scene that holds the marbles goes with the session: a pause after it must not reach them.
+  marbles = nullptr;
+  for (Instance *&i : marbleInstances) i = nullptr;
   hTree.Clear();
   FreeSurfaces();
   FreeSystems();

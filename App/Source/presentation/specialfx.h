@@ -282,7 +282,10 @@ public:
 
   // The visible racing line (the DSRACELINE strips) shown or hidden; the F6 key flips it.
   uint8_t racingLineShown = 1;
-  void ToggleRacingLine() { racingLineShown = racingLineShown ? 0 : 1; }
+  void ToggleRacingLine() {
+    racingLineShown = racingLineShown ? 0 : 1;
+    ToggleEffect(REACTION_DSRACELINE);
+  }
 
   // --- Particles ---
   // The first system of a type, or null.

@@ -1,5 +1,4 @@
 #include "presentation/vidman.h"
-#include "presentation/specialfx.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "multiplayer/replay.h"
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
+#include "presentation/specialfx.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/weather.h"
 #include "shell/autolaunch.h"

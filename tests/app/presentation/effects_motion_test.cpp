@@ -146,10 +146,10 @@ TEST_F(EffectsMotion, DrawingKeysAndBlendNames) {
   EXPECT_EQ(0x40FF8000u, f.colourValue);
   EXPECT_EQ(0x0000FF00u, f.chroma);
   EXPECT_EQ(0xFF102030u, f.emissive);
-  EXPECT_EQ(uint32_t(BLEND_INVSRCALPHA) << 16 | BLEND_SRCALPHA, f.blend);
+  EXPECT_EQ(uint32_t(PARTICLE_BLEND_INVSRCALPHA) << 16 | PARTICLE_BLEND_SRCALPHA, f.blend);
   EXPECT_EQ(4, f.maxCount) << "the first of two equal lines is kept";
   const ParticleSystem &d = specialFX.systems[2], &plain = specialFX.systems[3];
-  EXPECT_EQ(uint32_t(BLEND_INVSRCCOLOR) << 16 | BLEND_ZERO, d.blend);
+  EXPECT_EQ(uint32_t(PARTICLE_BLEND_INVSRCCOLOR) << 16 | PARTICLE_BLEND_ZERO, d.blend);
   EXPECT_EQ(0x811u, plain.kindFlags);
   EXPECT_EQ(0x4030u, plain.vertexFlags);
   EXPECT_EQ(0x00040002u, plain.blend);
