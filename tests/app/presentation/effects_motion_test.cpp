@@ -419,7 +419,9 @@ TEST_F(EffectsMotion, RainFillsItsPoolByIntensity) {
     vidMan.gameClock = 0.05 * f;
     rain.SpawnRain(centre, 1.0f);
     rain.Update(float(vidMan.gameClock), 0.05f);
-    if (f >= 10) EXPECT_GE(rain.activeCount, 800) << f;
+    if (f >= 10) {
+      EXPECT_GE(rain.activeCount, 800) << f;
+    }
   }
   for (int level : {0, 1}) {
     playerFile.specialFX.value = level;
