@@ -195,8 +195,15 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
   EXPECT_NE(shaders.find("vertexshader vs_l0_bump class 1 decl PSHADEBUMPDECL "), std::string::npos) << shaders;
 
   ASSERT_EQ(Tool("tec dump '" + data + "/GameData/Locations/specialfx.tec'"), 0) << err;
-  EXPECT_NE(out.find("surface 0 materials ROAD,PIT dry 1 wet 0.8"), std::string::npos) << out;
+  EXPECT_NE(out.find("surface 0 materials ROAD dry 1 wet 0.8"), std::string::npos) << out;
   EXPECT_NE(out.find("surface 3 materials WALL dry 0 "), std::string::npos) << out;
+  EXPECT_NE(out.find("surface 4 materials PIT dry 1 wet 0.8"), std::string::npos) << out;
+  // Every effect of the sample has its system, the pit lane sharing the road's smoke and marks.
+  for (const char *type : {"TIRESMOKE", "SKID", "WETSKID", "SPRAY", "DUST", "SPARK", "WALLSKID", "WHITESMOKE",
+                           "BLACKSMOKE", "FLAMES", "EXHAUST", "RAIN", "SHARDSMOKE", "SHARDS1", "SHARDS2"})
+    EXPECT_NE(out.find(std::string(" type ") + type + " "), std::string::npos) << type << out;
+  EXPECT_EQ(out.find("system 15 "), std::string::npos) << "fifteen systems for seventeen lines" << out;
+  EXPECT_NE(out.find("reactions 4 0 1"), std::string::npos) << "the pit lane's two are the road's first two" << out;
   EXPECT_EQ(out.find("\nmessage "), std::string::npos) << out;
 
   ASSERT_EQ(Tool("tyr '" + data + "/GameData/Teams/ZEKTYRE.tyr'"), 0) << err;

@@ -1,5 +1,6 @@
-// The headless race with every car's effects: computer cars in view emit their wheel effects
-// through the surfaces, heard by a listener, and the race still ends with every car finished.
+// The headless race with every car's effects on the sample's own effects file: computer cars in
+// view emit their wheel effects through the surfaces, heard by a listener, the effects log no
+// complaint, and the race still ends with every car finished.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -33,25 +34,10 @@ public:
 class HeadlessEffectsTest : public HeadlessSessionTest {};
 
 TEST_F(HeadlessEffectsTest, ComputerCarsEmitWheelEffectsAndEveryCarFinishes) {
-  // The sample's surfaces throw no particles: here the road throws dust and tyre smoke and
-  // takes skid marks, and the data check is told of the changed file.
-  const std::string tec = (dir / "GameData/Locations/specialfx.tec").string();
-  std::string text = ReadFileText(tec);
-  const std::string road = "MATERIALS=\"ROAD,PIT\"\n";
-  const size_t at = text.find(road);
-  ASSERT_NE(at, std::string::npos);
-  text.insert(at + road.size(), "REACTION=DUST MAX=64\nREACTION=TIRESMOKE MAX=64\nREACTION=SKID MAX=64\n");
-  ASSERT_TRUE(WriteFileText(tec, text));
-  std::vector<DataFileSum> sums(shippedDataFiles.sums, shippedDataFiles.sums + shippedDataFiles.count);
-  for (DataFileSum &s : sums)
-    if (std::string(s.path) == "GameData\\Locations\\specialfx.tec")
-      ASSERT_TRUE(FileChecksum(tec.c_str(), DATA_CHECK_MODULUS_SEED, DATA_CHECK_WEIGHT_SEED, &s.checksum));
-  const DataFileTable table = {sums.data(), int(sums.size())};
-
   Heard heard;
   specialFX.emitListener = &heard;
   HeadlessRun run;
-  run.dataFiles = &table;
+  run.dataFiles = &shippedDataFiles;
   const int result = run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 trace=2");
   specialFX.emitListener = nullptr;
   ASSERT_EQ(result, 0);
@@ -59,6 +45,18 @@ TEST_F(HeadlessEffectsTest, ComputerCarsEmitWheelEffectsAndEveryCarFinishes) {
   ASSERT_EQ(run.sessions, 1) << trace;
   EXPECT_GT(heard.wheels, 0);
   EXPECT_GE(heard.wheelSlots.size(), 2u) << "several computer cars slid, grooved or smoked";
+  // The sample's effects read, made their systems and ran without a complaint: the effects'
+  // only messages are those of their lifecycle.
+  size_t at = 0;
+  int effectLines = 0;
+  while ((at = trace.find('\n', at)) != std::string::npos) {
+    ++at;
+    const std::string line = trace.substr(at, trace.find('\n', at) - at);
+    if (line.compare(0, 12, "specialfx.cp") != 0 && line.compare(0, 12, "particlesyst") != 0) continue;
+    ++effectLines;
+    EXPECT_NE(line.find("Entered SpecialFX::"), std::string::npos) << line;
+  }
+  EXPECT_GT(effectLines, 0) << "the effects' lifecycle is in the log";
 
   ResultsReader reader;
   ASSERT_TRUE(reader.ReadFile((dir / "UserData/Log/Results/raceresults.txt").c_str())) << reader.errorText;

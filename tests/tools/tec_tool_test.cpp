@@ -49,6 +49,36 @@ TEST_F(TecTool, DumpsVariablesSurfacesChecksumAndMessages) {
   EXPECT_EQ(out.find("surface 1"), std::string::npos);
 }
 
+// The particle systems: equal lines of two surfaces share one, an envelope sets the duration,
+// "Special FX" 3 halves the pools and 0 makes none, the rain's neither; each surface lists its
+// systems.
+TEST_F(TecTool, DumpsSystemsAndReactions) {
+  Write("specialfx.tec",
+        "[FEEDBACK]\nMATERIALS=\"ROAD\"\n"
+        "REACTION=SKID TEX=MARK MAX=64\n"
+        "REACTION=DUST ASDENVELOPE=(1,2,3) DURATION=9 MAX=64 PARTICLE=BOX COLOR=0x40102030 SRCBLEND=SRCALPHA\n"
+        "\n[FEEDBACK]\nMATERIALS=\"PIT\"\n"
+        "REACTION=SKID TEX=MARK MAX=64\n"
+        "\n[LOOSE]\nREACTION=RAIN MAX=64\nREACTION=WALLSKID MAX=64 MTS=WALLMARK\n");
+  ASSERT_EQ(Tool("tec dump specialfx.tec --special-fx 3"), 0) << err;
+  EXPECT_NE(out.find("system 0 type SKID pool 32 shift 1 tex MARK.BMP mts - flags 811 4030 0 colour 80FFFFFF blend "
+                     "00040002 duration 10\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("system 1 type DUST pool 32 shift 1 tex - mts - flags 2 4030 0 colour 40102030 blend 00040005 "
+                     "duration 6\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("system 2 type RAIN pool 64 shift 0 "), std::string::npos) << out;
+  EXPECT_NE(out.find("system 3 type WALLSKID pool 64 shift 0 tex - mts WALLMARK.VMH "), std::string::npos) << out;
+  EXPECT_EQ(out.find("system 4 "), std::string::npos) << out;
+  EXPECT_NE(out.find("\nreactions 0 0 1\nreactions 1 0\n"), std::string::npos) << out;
+  ASSERT_EQ(Tool("tec dump specialfx.tec --special-fx 0"), 0) << err;
+  for (const char *line : {"system 0 type SKID pool 0 ", "system 1 type DUST pool 0 ", "system 2 type RAIN pool 0 ",
+                           "system 3 type WALLSKID pool 64 "})
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+}
+
 TEST_F(TecTool, Refusals) {
   EXPECT_EQ(Tool("tec dump absent.tec"), 1);
   EXPECT_EQ(err, "zektool: cannot read absent.tec\n");
@@ -57,4 +87,5 @@ TEST_F(TecTool, Refusals) {
   EXPECT_NE(Tool("tec"), 0);
   EXPECT_NE(Tool("tec show specialfx.tec"), 0);
   EXPECT_NE(Tool("tec dump specialfx.tec --race"), 0);
+  EXPECT_NE(Tool("tec dump specialfx.tec --special-fx 5"), 0);
 }

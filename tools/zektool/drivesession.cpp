@@ -85,6 +85,8 @@ DriveSession::~DriveSession() {
 
 Slot &DriveSession::Car(int i) { return slots[i]; }
 
+Scene *DriveSession::TrackSceneOf() const { return track ? track->scene : nullptr; }
+
 int DriveSession::Load(const char *folder, const char *layout, int count, uint32_t seed) {
   if (count < 1 || count > MAX_CARS) return Fail("--cars takes 1 to 16, not %s%s", std::to_string(count).c_str());
   std::error_code ec;

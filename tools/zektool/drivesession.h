@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+struct Scene;
+
 namespace ktrn {
 class Slot;
 }
@@ -49,6 +51,8 @@ public:
   // radians from the track's direction there, at rest. lapDistance is measured along the path.
   void PlaceOnTrack(int i, float lapDistance, float lateral, float turn, float forwardSpeed);
   int TotalContacts() const;
+  // The track's scene (null before Load).
+  Scene *TrackSceneOf() const;
 
 private:
   struct Track;

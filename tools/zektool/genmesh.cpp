@@ -44,7 +44,7 @@ uint32_t MaterialColour(const std::string &material) {
     uint32_t colour;
   } table[] = {{"ROAD", 0x606064},  {"PIT", 0x505054},   {"KERB", 0xE6E6E6},  {"GRASS", 0x3C8C32},
                {"WALL", 0xAAAAA0},  {"_BODY", 0xC81E1E}, {"_TIRE", 0x1E1E1E},  {"_DASH", 0x2850B4},
-               {"_WHEEL", 0x282828}, {"DISCGLOW", 0xFF8C28}};
+               {"_WHEEL", 0x282828}, {"DISCGLOW", 0xFF8C28}, {"TREE", 0x2D6E28}};
   for (const auto &e : table) {
     const std::string name = e.name;
     if (name[0] == '_' ? material.size() >= name.size() && material.compare(material.size() - name.size(), name.size(), name) == 0

@@ -639,6 +639,27 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
   }
   m.meshes.clear();
   for (GenMesh *mesh : {&road, &kerbs, &grass, &pits, &walls}) m.meshes.push_back(std::move(*mesh));
+  // Four trees beside the pit straight, placed by the scene (movable, so the wind sways them):
+  // a cone of 8 m on its own base, in its own coordinates.
+  for (int t = 1; t <= 4; ++t) {
+    char name[16];
+    snprintf(name, sizeof name, "LPTREE%02d", t);
+    GenMesh tree = NewMesh(name, "TREE");
+    const int sides = 8;
+    const double radius = 1.5 + 0.25 * t, height = 8.0;
+    const int top = tree.AddVertex(V3{0, height, 0}, V3{0, 1, 0});
+    std::vector<int> ring;
+    for (int k = 0; k < sides; ++k) {
+      const double a = 2.0 * kPi * k / sides;
+      const V3 out{std::cos(a), 0.0, std::sin(a)};
+      ring.push_back(tree.AddVertex(V3{radius * out.x, 0.0, radius * out.z}, out));
+    }
+    for (int k = 0; k < sides; ++k) {
+      const double a = 2.0 * kPi * (k + 0.5) / sides;
+      tree.AddTriangle(top, ring[k], ring[(k + 1) % sides], V3{std::cos(a), 0.3, std::sin(a)});
+    }
+    m.meshes.push_back(std::move(tree));
+  }
 
   // Timing triggers: upright quads across the way, facing the cars that reach them.
   const double margin = 1.0;
@@ -788,6 +809,17 @@ std::string MainViewText(const TrackModel &m) {
   return out;
 }
 
+// A point across the track from the main-loop waypoint nearest a lap distance (negative: to
+// the left of the driving direction), on the waypoint's height.
+V3 TreePosition(const TrackModel &m, double distance, double across) {
+  const GenWaypoint *best = nullptr;
+  for (int k = 0; k < m.mainCount && k < (int)m.waypoints.size(); ++k)
+    if (!best || std::fabs(m.waypoints[k].distance - distance) < std::fabs(best->distance - distance))
+      best = &m.waypoints[k];
+  if (!best) return V3{0, 0, 0};
+  return V3{best->pos.x + best->perp.x * across, best->pos.y, best->pos.z + best->perp.z * across};
+}
+
 std::string TrackSceneText(const TrackSpec &spec, const TrackModel &m, const TrackLayout &layout) {
   std::string out;
   Add(out, "// %s: %s\n", layout.race.c_str(), layout.track.c_str());
@@ -804,7 +836,12 @@ std::string TrackSceneText(const TrackSpec &spec, const TrackModel &m, const Tra
     for (const GenTrigger &t : m.triggers)
       if (t.name == mesh.name) trigger = true, response = t.response;
     out += "INSTANCE=" + mesh.name + "\n{\n";
-    if (trigger) {
+    if (mesh.name.compare(0, 6, "LPTREE") == 0) {
+      // Behind the spectators on the main straight, 12 m apart.
+      const V3 at = TreePosition(m, 60.0 + 12.0 * (mesh.name.back() - '1'), -19.0);
+      Add(out, "  MOVEABLE=TRUE POS=(%s,%s,%s)\n  MESHFILE=%s.VMH\n", Num(at.x, 2).c_str(), Num(at.y, 2).c_str(),
+          Num(at.z, 2).c_str(), mesh.name.c_str());
+    } else if (trigger) {
       out += "  MESHFILE=" + mesh.name + ".VMH VISIBLE=FALSE\n";
       out += "  RESPONSE=(VEHICLE," + response + ")\n";
     } else if (mesh.material == "WALL") {

@@ -1,11 +1,14 @@
 // zektool tec: reads a "specialfx.tec" as a session does for a race and prints its track
-// variables, its surface table, its checksum and the messages of the read.
+// variables, its surface table, its particle systems (pools made at the "Special FX" level),
+// each surface's reactions, its checksum and the messages of the read.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "engine/datatree.h"
 #include "engine/filehelp.h"
+#include "gamesetup/plrfile.h"
 #include "presentation/specialfx.h"
 #include "shell/game.h"
 #include "tools/zektool/zektool.h"
@@ -30,21 +33,46 @@ static int Dump(const char *file, const char *race) {
            (double)s.damper, (double)s.collisionFriction, s.sparks, s.scraping, s.wallSkids, s.sounds[0],
            s.sounds[1], s.sounds[2], s.legal, s.sink, s.reactionLines);
   }
+  specialFX.CreateSystems();
+  for (int i = 0; i < specialFX.systemCount; ++i) {
+    const ParticleSystem &p = specialFX.systems[i];
+    printf("system %d type %s pool %d shift %d tex %s mts %s flags %X %X %X colour %08X blend %08X duration %.9g\n", i,
+           ReactionName(p.type), p.poolSize, p.detailShift, p.texture[0] ? p.texture : "-",
+           p.meshFile[0] ? p.meshFile : "-", p.kindFlags, p.vertexFlags, p.pixelFlags, p.colourValue, p.blend,
+           (double)p.duration);
+  }
+  for (int i = 0; i < specialFX.surfaceCount; ++i) {
+    const SurfaceEffect &s = specialFX.surfaces[i];
+    printf("reactions %d", i);
+    for (int r = 0; r < s.reactionCount; ++r) printf(" %d", s.reactions[r]->index);
+    printf("\n");
+  }
   printf("checksum %u\n", sum);
   for (DynString *m = specialFX.messages.FirstString(); m; m = specialFX.messages.NextString())
     printf("message %s\n", m->Get());
   specialFX.FreeVariables();
+  specialFX.FreeSystems();
   specialFX.FreeSurfaces();
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
 
+// "Special FX" 0..4, as the profile holds it.
+static bool ParseLevel(const char *text) {
+  char *end = nullptr;
+  const long v = strtol(text, &end, 10);
+  if (!*text || *end || v < 0 || v > 4) return false;
+  playerFile.specialFX.value = int(v);
+  return true;
+}
+
 int VerbTec(int argc, char **argv) {
-  const char *usage = "usage: zektool tec dump FILE [--race NAME] [--gdb FILE]";
+  const char *usage = "usage: zektool tec dump FILE [--race NAME] [--gdb FILE] [--special-fx L]";
   if (argc < 3 || strcmp(argv[1], "dump") != 0) return ZekFail("%s", usage);
   const char *race = "", *gdb = nullptr;
   for (int i = 3; i < argc; ++i) {
     if (strcmp(argv[i], "--race") == 0 && i + 1 < argc) race = argv[++i];
     else if (strcmp(argv[i], "--gdb") == 0 && i + 1 < argc) gdb = argv[++i];
+    else if (strcmp(argv[i], "--special-fx") == 0 && i + 1 < argc && ParseLevel(argv[++i])) continue;
     else return ZekFail("%s", usage);
   }
   if (gdb && !gameDatabase.Load(gdb, nullptr)) return ZekFail("cannot read the game database %s", gdb);

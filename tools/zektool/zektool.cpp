@@ -45,9 +45,13 @@ const Verb verbs[] = {
        "load a body and joint description file (plain, or\nenciphered with the default key or N) and print its\n"
        "bodies, constraints, rows and solver"}}},
     {"tec", VerbTec,
-     {{"tec dump FILE [--race NAME] [--gdb FILE]",
+     {{"tec dump FILE [--race NAME] [--gdb FILE] [--special-fx L]",
        "read a specialfx.tec for a race (race values from the game\ndatabase FILE) and print its variables, surfaces,\n"
-       "checksum and messages"}}},
+       "particle systems (pools at detail L), reactions, checksum and\nmessages"}}},
+    {"fx", VerbFx,
+     {{"fx run DATADIR [--seconds S] [--rain R] [--seed N] [--special-fx L] [--raindrop-flow F]",
+       "load the sample track with its effects and sixteen cars on\nthe grid, rain of intensity R around the first car, and run\n"
+       "the effects in frames of 0.05 s: live counts each second,\neach system's live count and the rain's reach at the end"}}},
     {"hat", VerbHat,
      {{"hat build SCENE TEC OUT.hat [OPTIONS]",
        "build the height tree of a scene's drivable triangles and write\nits cache (--race NAME, --mode 0|1|2, --path DIR...)"},

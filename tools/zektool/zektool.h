@@ -78,6 +78,7 @@ int VerbSp(int argc, char **argv);
 int VerbStrategy(int argc, char **argv);
 int VerbSvm(int argc, char **argv);
 int VerbTec(int argc, char **argv);
+int VerbFx(int argc, char **argv);
 int VerbTracks(int argc, char **argv);
 int VerbTree(int argc, char **argv);
 int VerbVmh(int argc, char **argv);

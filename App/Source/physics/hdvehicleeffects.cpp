@@ -113,7 +113,8 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
       ToFloats(cg, point);
       for (int r = 0; r < 3; ++r)
         for (int col = 0; col < 3; ++col) orientation[3 * r + col] = float(body.orientation.m[r][col]);
-      specialFX.EmitBodyPointEffects(graphics.lowSpeedExhaust, now, point, orientation, chassisVelocity, slot);
+      graphics.exhaust.amount = graphics.lowSpeedExhaust;
+      specialFX.EmitBodyPointEffects(graphics.exhaust, now, point, orientation, chassisVelocity, slot);
     }
   }
 

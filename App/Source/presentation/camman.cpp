@@ -20,6 +20,7 @@
 #include "presentation/camset.h"
 #include "presentation/letterbox.h"
 #include "presentation/localcamset.h"
+#include "presentation/specialfx.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "shell/config.h"
@@ -272,6 +273,12 @@ void CamMan::Update() {
     device->SetListenerMoving(pos, ang, v);
   } else {
     device->SetListener(pos, ang);
+    // The view jumped: the rain goes with it.
+    ParticleSystem *rain = specialFX.Shortcut(REACTION_RAIN);
+    if (changed == 1 && rain) {
+      const float from[3] = {previousListener.x, previousListener.y, previousListener.z};
+      rain->MoveRain(from, pos);
+    }
   }
 }
 

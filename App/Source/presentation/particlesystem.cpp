@@ -1,10 +1,12 @@
 #include "presentation/particlesystem.h"
 
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/crand.h"
 #include "engine/keyreader.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
@@ -84,10 +86,163 @@ const HTreeLeaf *Ground(const float p[3], const HTreeLeaf *hint, float *height, 
 
 int SpecialFxLevel() { return playerFile.specialFX.value; }
 
+// The words of the VERTEX, PIXEL and PARTICLE keys and the flags they stand for.
+struct FlagWord {
+  const char *name;
+  uint32_t bit;
+};
+const FlagWord kVertexWords[] = {{"NOSHADE", 0x4},      {"FLATSHADE", 0x8}, {"GOURAUDSHADE", 0x10},
+                                 {"ALPHACHANNEL", 0x20}, {"SPECULAR", 0x40}, {"ENVIRMAP", 0x80},
+                                 {"GLOBALSHADOW", 0x4000}};
+const FlagWord kPixelWords[] = {{"NOREDUCEDETAIL", 0x1}, {"CHROMAKEY", 0x80}};
+const FlagWord kParticleWords[] = {{"PLANE", 0x1},   {"BOX", 0x2},        {"CROSS", 0x4},       {"MTSFILE", 0x8},
+                                   {"STAMPS", 0x10}, {"BILLBOARDS", 0x20}, {"DEFORMABLE", 0x200}, {"SINGLESIDED", 0x800}};
+const char *const kBlendNames[] = {"ZERO",        "ONE",      "SRCCOLOR",    "INVSRCCOLOR", "SRCALPHA",
+                                   "INVSRCALPHA", "DSTALPHA", "INVDSTALPHA", "DSTCOLOR",    "INVDSTCOLOR"};
+
+// A key's value up to its first blank (and its first comma when cut there), upper case.
+bool RawValue(KeyReader &kr, const char *key, char *out, size_t size, bool cutAtComma) {
+  if (!kr.FindKey(key)) return false;
+  size_t n = 0;
+  for (const char *t = kr.token; *t && *t != ' ' && *t != '\t' && !(cutAtComma && *t == ','); ++t)
+    if (n + 1 < size) out[n++] = (char)toupper((unsigned char)*t);
+  out[n] = 0;
+  return true;
+}
+
+uint32_t FlagsOf(const char *value, const FlagWord *words, size_t count) {
+  uint32_t flags = 0;
+  for (size_t i = 0; i < count; ++i)
+    if (strstr(value, words[i].name)) flags |= words[i].bit;
+  return flags;
+}
+
+// The run of hexadecimal digits that ends the value ("0x80FFFFFF" gives 0x80FFFFFF).
+uint32_t HexFromEnd(const char *value) {
+  const char *end = value + strlen(value), *start = end;
+  while (start > value && isxdigit((unsigned char)start[-1])) --start;
+  uint32_t v = 0;
+  for (const char *c = start; c < end; ++c) {
+    const char d = (char)toupper((unsigned char)*c);
+    v = v * 16u + uint32_t(d <= '9' ? d - '0' : d - 'A' + 10);
+  }
+  return v;
+}
+
+uint32_t BlendOf(const char *name) {
+  for (size_t k = 0; k < sizeof kBlendNames / sizeof kBlendNames[0]; ++k)
+    if (strcmp(name, kBlendNames[k]) == 0) return uint32_t(k + 1);
+  TRACE(1, "Unknown blend mode %s in terrain.ini", name);
+  return PARTICLE_BLEND_ZERO;
+}
+
+// The display's colour depth; a session without a display device counts as full depth, so
+// headless runs keep the file's timings.
+int ColourDepth() { return vidMan.engine ? vidMan.GetColourDepth() : 32; }
+
+// The frame's cars whose key lies within the window of a particle's x + z.
+template <class F>
+void ForCarsNear(float key, float window, F visit) {
+  const ParticleShared &sh = particleShared;
+  int lo = 0, hi = sh.carCount;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (sh.cars[mid].key < key - window) lo = mid + 1;
+    else hi = mid;
+  }
+  for (int i = lo; i < sh.carCount && sh.cars[i].key <= key + window; ++i) visit(i, sh.cars[i]);
+}
+
+// Lifts the particle's lower point onto the car's flow sphere, which hangs the flow offset
+// below the car along the normal; it loses up to half its height.
+void Deflect(float p[3], const float n[3], float *h, const FlowCar &car, bool sprayOffset) {
+  const ParticleShared &sh = particleShared;
+  if (!(std::fabs(car.position[0] - p[0]) < sh.flowReach && std::fabs(car.position[2] - p[2]) < sh.flowReach)) return;
+  float d[3];
+  for (int k = 0; k < 3; ++k) d[k] = (p[k] - n[k] * *h * 0.5f) - (car.position[k] - n[k] * sh.flowOffset);
+  float r2 = sh.flowRadius2 + (sprayOffset ? playerFile.sprayFlowOffset.value : 0.0f);
+  if (!(Dot3(d, d) < r2)) return;
+  const float b = Dot3(d, n);
+  const float e[3] = {d[0] - n[0] * b, d[1] - n[1] * b, d[2] - n[2] * b};
+  r2 -= Dot3(e, e);
+  if (!(r2 > 0.0f)) return;
+  const float c = std::sqrt(r2) - b;
+  if (!(c > 0.0f)) return;
+  p[0] += n[0] * c;
+  p[2] += n[2] * c;
+  const float lift = c * n[1];
+  const float lost = *h * 0.5f < lift ? *h * 0.5f : lift;
+  *h -= lost;
+  p[1] += lift - lost * 0.5f;
+}
+
+bool NearInXZ(const FlowCar &car, const float p[3], float reach) {
+  return std::fabs(car.position[0] - p[0]) < reach && std::fabs(car.position[2] - p[2]) < reach;
+}
+
+const float kBoxWindow = 4.0f * 1.4142135f;
+
 }  // namespace
 
-float EffectNow() { return float(vidMan.gameClock); }
-float EffectStep() { return float(vidMan.gameFrameTime); }
+ParticleShared particleShared;
+
+void FlowSmoke(float p[3], const float n[3], float *h, int flowVehicle) {
+  if (flowVehicle == -1) return;
+  const ParticleShared &sh = particleShared;
+  if (playerFile.smokeFlow.value) {
+    ForCarsNear(p[0] + p[2], sh.flowWindow, [&](int, const FlowCar &car) {
+      if (car.slot != flowVehicle) Deflect(p, n, h, car, false);
+    });
+    return;
+  }
+  for (int i = 0; i < sh.carCount; ++i)
+    if (sh.cars[i].slot == flowVehicle) Deflect(p, n, h, sh.cars[i], false);
+}
+
+void FlowSpray(float p[3], const float n[3], float *h) {
+  const ParticleShared &sh = particleShared;
+  const int mode = playerFile.rainsprayFlow.value;
+  if (mode == 1) {
+    if (sh.current >= 0) Deflect(p, n, h, sh.cars[sh.current], true);
+  } else if (mode == 2 || mode == 3) {
+    ForCarsNear(p[0] + p[2], sh.flowWindow, [&](int i, const FlowCar &car) {
+      if (mode == 2 ? i != sh.current : car.slot != 16) Deflect(p, n, h, car, false);
+    });
+  }
+}
+
+bool PushOutOfBox(const FlowCar &car, const float a[3], float b[3]) {
+  const float *m = car.orientation;
+  float la[3], lb[3];
+  for (int c = 0; c < 3; ++c) {
+    la[c] = lb[c] = 0.0f;
+    for (int r = 0; r < 3; ++r) {
+      la[c] += m[3 * r + c] * (a[r] - car.boxPosition[r]);
+      lb[c] += m[3 * r + c] * (b[r] - car.boxPosition[r]);
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    const float lo = car.boxMin[k], hi = car.boxMax[k];
+    if (!((la[k] < hi && lb[k] > lo) || (la[k] > lo && lb[k] < hi))) return false;
+  }
+  const float lo = car.boxMin[0], hi = car.boxMax[0];
+  if (0.5f * (la[0] + lb[0]) < 0.5f * (lo + hi))
+    lb[0] = la[0] <= lb[0] ? lo : lo - (la[0] - lb[0]);
+  else
+    lb[0] = la[0] <= lb[0] ? lb[0] - la[0] + hi : hi;
+  for (int r = 0; r < 3; ++r) b[r] = car.boxPosition[r] + m[3 * r] * lb[0] + m[3 * r + 1] * lb[1] + m[3 * r + 2] * lb[2];
+  return true;
+}
+
+const char *ReactionName(int type) { return type >= 0 && type < kReactionCount ? kReactionNames[type] : "?"; }
+
+// While a replay is watched the effects run on the tape's clock, standing still while it is
+// paused; otherwise on the session's game clock.
+float EffectNow() { return replay.mode == REPLAY_VIEWING ? float(replay.tape.currentTime) : float(vidMan.gameClock); }
+float EffectStep() {
+  if (replay.mode != REPLAY_VIEWING) return float(vidMan.gameFrameTime);
+  return replay.tape.transportMode == TRANSPORT_PAUSED ? 0.0f : replay.tape.GetFrameDelta();
+}
 
 int ReactionTypeOf(const char *name) {
   for (int k = 0; k < kReactionCount; ++k)
@@ -113,8 +268,14 @@ void ParticleSystem::ReadDefinition(KeyReader &kr) {
   offset = 0.0f;
   maxCount = 0;
   maxFromWaypoints = 0;
-  texture[0] = meshFile[0] = 0;
+  texture[0] = meshFile[0] = envMap[0] = 0;
   colourValue = 0x80FFFFFFu;
+  kindFlags = 0x811u;
+  vertexFlags = 0x4030u;
+  pixelFlags = 0;
+  emissive = 0xFF000000u;
+  chroma = 0;
+  blend = 0x00040002u;
 
   char name[KeyReader::kBufferSize];
   if (kr.GetNames("REACTION", name, sizeof name, nullptr, 0)) {
@@ -134,7 +295,9 @@ void ParticleSystem::ReadDefinition(KeyReader &kr) {
   if (kr.GetFloats("DURATION", &v[0]) && Sane(v[0], kMaxSeconds)) duration = v[0];
   if (kr.GetFloats("ASDENVELOPE", &v[0], &v[1], &v[2]) && Sane(v[0], kMaxSeconds) && Sane(v[1], kMaxSeconds) &&
       Sane(v[2], kMaxSeconds)) {
-    attack = v[0], sustain = v[1], decay = v[2];
+    // Spray on a display of fewer colours shows for a shorter while.
+    const float k = type == REACTION_SPRAY && ColourDepth() < 24 ? 0.3f : 1.0f;
+    attack = v[0] * k, sustain = v[1] * k, decay = v[2] * k;
     duration = attack + sustain + decay;
   }
   if (kr.GetFloats("DISTRIB", &v[0], &v[1]) && std::isfinite(v[0]) && std::isfinite(v[1])) {
@@ -160,6 +323,19 @@ void ParticleSystem::ReadDefinition(KeyReader &kr) {
     SafeCopy(meshFile, name);
     if (!strchr(meshFile, '.')) SafeAppend(meshFile, sizeof meshFile, ".VMH");
   }
+  if (kr.GetNames("EMAP", name, sizeof name, nullptr, 0)) {
+    SafeCopy(envMap, name);
+    if (!strchr(envMap, '.')) SafeAppend(envMap, sizeof envMap, ".BMP");
+  }
+  if (RawValue(kr, "VERTEX", name, sizeof name, true)) vertexFlags = FlagsOf(name, kVertexWords, 7);
+  if (RawValue(kr, "PIXEL", name, sizeof name, true)) pixelFlags = FlagsOf(name, kPixelWords, 2);
+  if (RawValue(kr, "PARTICLE", name, sizeof name, true)) kindFlags = FlagsOf(name, kParticleWords, 8);
+  if (RawValue(kr, "CHROMA", name, sizeof name, false)) chroma = HexFromEnd(name);
+  if (RawValue(kr, "COLOR", name, sizeof name, false)) colourValue = HexFromEnd(name);
+  if (RawValue(kr, "EMISSIVE", name, sizeof name, false)) emissive = HexFromEnd(name);
+  if (kr.GetNames("SRCBLEND", name, sizeof name, nullptr, 0)) blend = (blend & 0xFFFF0000u) | BlendOf(name);
+  if (kr.GetNames("DESTBLEND", name, sizeof name, nullptr, 0)) blend = (blend & 0x0000FFFFu) | (BlendOf(name) << 16);
+  if (kr.GetFloats("DISTBETWEENPARTICLES", &v[0]) && Sane(v[0], kMaxSize)) particleShared.sprayTrailSpacing = v[0];
   fadeRate = duration > 0.0f ? 1.0f / duration : 0.0f;
 }
 
@@ -168,7 +344,9 @@ bool ParticleSystem::Equals(const ParticleSystem &o) const {
     if (scale[k] != o.scale[k] || growth[k] != o.growth[k] || growthVel[k] != o.growthVel[k]) return false;
   return type == o.type && power == o.power && rampSpeed == o.rampSpeed && offset == o.offset &&
          duration == o.duration && attack == o.attack && sustain == o.sustain && decay == o.decay &&
-         strcmp(texture, o.texture) == 0 && strcmp(meshFile, o.meshFile) == 0 && colourValue == o.colourValue;
+         kindFlags == o.kindFlags && strcmp(meshFile, o.meshFile) == 0 && vertexFlags == o.vertexFlags &&
+         pixelFlags == o.pixelFlags && colourValue == o.colourValue && blend == o.blend && chroma == o.chroma &&
+         strcmp(texture, o.texture) == 0 && strcmp(envMap, o.envMap) == 0;
 }
 
 // ---- The pool ----
@@ -182,8 +360,15 @@ void ParticleSystem::Free() {
   ringCursor = activeCount = savedCount = 0;
 }
 
-void ParticleSystem::Create(bool reduceByDetail) {
+void ParticleSystem::Create(bool reduceByDetail, int sceneList) {
   Free();
+  ParticleShared &sh = particleShared;
+  sh.flowRadius = playerFile.vehicleFlowRadius.value;
+  sh.flowRadius2 = sh.flowRadius * sh.flowRadius;
+  sh.flowOffset = playerFile.vehicleFlowOffset.value;
+  sh.flowReach = sh.flowRadius + sh.flowOffset;
+  sh.flowWindow = sh.flowReach * 1.4142135f;
+  list = sceneList;
   int32_t size = maxFromWaypoints ? aiDatabase.waypointCount : maxCount;
   if (size < 0) size = 0;
   if (size > kMaxPool) size = kMaxPool;
@@ -196,6 +381,8 @@ void ParticleSystem::Create(bool reduceByDetail) {
   }
   fadeRate = duration > 0.0f ? 1.0f / duration : 0.0f;
   if (size == 0) return;
+  // The drawing's name; the mesh itself is made by the scene when there is one to draw in.
+  SafeFormat(objectName, sizeof objectName, "Reaction%02d", index);
   particles = static_cast<Particle *>(calloc(size_t(size), sizeof(Particle)));
   active = static_cast<Particle **>(calloc(size_t(size), sizeof(Particle *)));
   if (!particles || !active) {
@@ -230,6 +417,39 @@ void ParticleSystem::Create(bool reduceByDetail) {
     Set3(p.axis, randomSource.Signed(), randomSource.Signed(), randomSource.Signed());
     if (!Normalise3(p.axis, 1.0f)) Set3(p.axis, 0.0f, 1.0f, 0.0f);
     Copy3(p.scale, scale);
+    p.streak = CRand() % ParticleShared::RAIN_STREAKS;
+  }
+  ringCursor = activeCount = savedCount = 0;
+  const bool mark = type == REACTION_SKID || type == REACTION_SOFTSKID || type == REACTION_WETSKID ||
+                    type == REACTION_GROOVE || type == REACTION_WETGROOVE || type == REACTION_DSRACELINE ||
+                    type == REACTION_WALLSKID;
+  if (mark) {
+    const int bias = playerFile.overlayZBias.value;
+    sortBias = bias < 0 ? 0 : bias > 15 ? 15 : bias;
+  }
+  if (type == REACTION_RAIN) FillRainTables();
+}
+
+void ParticleSystem::FillRainTables() {
+  ParticleShared &sh = particleShared;
+  for (float(&o)[2] : sh.rainOffsets) {
+    float x = 0.0f, z = 0.0f;
+    // A disc of 20 m; the draw repeats until it lands inside (a few tries at most in practice).
+    for (int tries = 0; tries < 1000; ++tries) {
+      x = 20.0f * randomSource.Signed();
+      z = (float(randomSource.Int() & 0x1FFFFu) / 65536.0f - 1.0f) * 20.0f;
+      if (x * x + z * z < 400.0f) break;
+      x = z = 0.0f;
+    }
+    o[0] = x, o[1] = z;
+  }
+  sh.rainRead = 0;
+  for (RainStreak &r : sh.streaks) {
+    Set3(r.direction, randomSource.Signed(), randomSource.Signed(), randomSource.Signed());
+    if (!Normalise3(r.direction, 1.0f)) Set3(r.direction, 0.0f, 1.0f, 0.0f);
+    r.fallSpeed = -24.0f - 3.0f * randomSource.Uniform();
+    Set3(r.streak, 0.0f, r.fallSpeed / 32.0f, 0.0f);
+    Set3(r.halfWidth, 0.0f, 0.5f * scale[1], 0.0f);
   }
 }
 
@@ -367,7 +587,9 @@ void ParticleSystem::SpawnParticles(const float position[3], int count, const fl
     for (int a = 0; a < 3; ++a) p->velocity[a] = velocity[a] + k * randomSource.Signed();
     Copy3(p->normal, n);
     p->groundPlane = plane;
-    const float streak[3] = {p->velocity[0] / 32.0f, p->velocity[1] / 32.0f, p->velocity[2] / 32.0f};
+    const float *cv = particleShared.cameraVelocity;
+    const float streak[3] = {(p->velocity[0] - cv[0]) / 32.0f, (p->velocity[1] - cv[1]) / 32.0f,
+                             (p->velocity[2] - cv[2]) / 32.0f};
     StreakQuad(*p, streak);
   }
 }
@@ -379,9 +601,10 @@ void ParticleSystem::AddStripSegment(const StripPoint &a, const StripPoint &b) {
   p->birth = now;
   if (type == REACTION_WETSKID) {
     p->expiry = now + duration;
-    // Each end starts as opaque as its colour's low byte says.
-    p->fractionB = float(b.colour & 0xFFu) / 255.0f;
-    p->fractionA = Clamp01(float(a.colour & 0xFFu) / 255.0f - EffectStep() * fadeRate);
+    // Each end starts as opaque as its colour's alpha says: wet marks are as faint as the
+    // wetness made them.
+    p->fractionB = float(b.colour >> 24) / 255.0f;
+    p->fractionA = Clamp01(float(a.colour >> 24) / 255.0f - EffectStep() * fadeRate);
   } else {
     p->expiry = FLT_MAX;
   }
@@ -423,10 +646,127 @@ void ParticleSystem::Emit(const float position[3], const float normal[3], float 
   for (uint32_t &c : p->cornerColours) c = p->colour;
 }
 
+void ParticleSystem::AddSprayParticle(float time, const float position[3], const float velocity[3], float intensity,
+                                      const HTreeLeaf *hint, int flowVehicle) {
+  const float speed = std::sqrt(Dot3(velocity, velocity));
+  if (!(speed >= 1.0f) || poolSize <= 0) return;
+  Particle *p = AllocParticle();
+  p->birth = time;
+  p->expiry = time + p->envelopeEnd;
+  p->peakOpacity = (64.0f * randomSource.Uniform() + 190.0f) * intensity;
+  // A slow wheel throws thinner spray.
+  if (speed < rampSpeed) p->peakOpacity *= speed / rampSpeed;
+  p->flowVehicle = flowVehicle;
+  for (int k = 0; k < 3; ++k) p->position[k] = position[k] + velocity[k] * (offset / speed);
+  float height;
+  Ground(p->position, hint, &height, p->normal);
+  p->position[1] = height;
+  for (int k = 0; k < 3; ++k) p->velocity[k] = velocity[k] * 0.1f;
+  p->growthFactor = speed;
+  Copy3(p->scale, scale);
+  for (float(&c)[3] : p->corners) Copy3(c, p->position);
+}
+
+// ---- Rain ----
+
+// The streaks follow the camera: a drop's path relative to the moving view in 1/32 s.
+void ParticleSystem::RefreshStreaks() {
+  ParticleShared &sh = particleShared;
+  if (!sh.hasCamera) return;
+  const float *cv = sh.cameraVelocity;
+  for (RainStreak &r : sh.streaks) {
+    Set3(r.streak, -cv[0] / 32.0f, (r.fallSpeed - cv[1]) / 32.0f, -cv[2] / 32.0f);
+    Cross3(r.direction, r.streak, r.halfWidth);
+    if (!Normalise3(r.halfWidth, 0.5f * scale[1])) Set3(r.halfWidth, 0.0f, 0.5f * scale[1], 0.0f);
+  }
+}
+
+namespace {
+
+void RainQuad(Particle &p, const RainStreak &r) {
+  for (int k = 0; k < 3; ++k) {
+    p.corners[0][k] = p.position[k] - r.halfWidth[k];
+    p.corners[1][k] = p.position[k] + r.halfWidth[k];
+    p.corners[2][k] = p.position[k] + r.halfWidth[k] - r.streak[k];
+    p.corners[3][k] = p.position[k] - r.halfWidth[k] - r.streak[k];
+  }
+  for (uint32_t &c : p.cornerColours) c = p.colour;
+}
+
+}  // namespace
+
+void ParticleSystem::SpawnRain(const float centre[3], float intensity) {
+  if (poolSize <= 0 || !(intensity > 0.0f)) return;
+  ParticleShared &sh = particleShared;
+  float c[3] = {centre[0], centre[1], centre[2]};
+  c[0] += 2.0f * randomSource.Signed();
+  c[2] += 2.0f * randomSource.Signed();
+  RefreshStreaks();
+  const float root = std::sqrt(intensity > 1.0f ? 1.0f : intensity);
+  // 48/19 drops per pool slot and second, each living 19/48 s: a full pool at intensity 1.
+  const float wanted = float(poolSize) * EffectStep() * root * 2.5263157f;
+  long count = std::isfinite(wanted) ? std::lrint(wanted > float(poolSize) ? float(poolSize) : wanted) : 0;
+  count >>= detailShift;
+  if (count < 1) return;
+  const float opacity = root * 0.8f, now = EffectNow();
+  for (long i = 0; i < count; ++i) {
+    Particle *p = AllocParticle();
+    p->birth = now;
+    p->expiry = now + 0.39583334f;
+    sh.rainRead = (sh.rainRead + 1) % ParticleShared::RAIN_OFFSETS;
+    const float *o = sh.rainOffsets[sh.rainRead];
+    Set3(p->position, c[0] + o[0], c[1] + 8.0f, c[2] + o[1]);
+    const RainStreak &r = sh.streaks[p->streak & (ParticleShared::RAIN_STREAKS - 1)];
+    Set3(p->velocity, 0.0f, r.fallSpeed, 0.0f);
+    p->colour = WhiteWithAlpha(opacity * p->peakOpacity);
+    RainQuad(*p, r);
+  }
+}
+
+void ParticleSystem::UpdateRain(float now, float dt) {
+  const ParticleShared &sh = particleShared;
+  RefreshStreaks();
+  const int mode = playerFile.raindropFlow.value;
+  int i = 0;
+  while (i < activeCount) {
+    Particle &p = *active[i];
+    if (now > p.expiry || now < p.birth) {
+      Remove(&p);
+      continue;
+    }
+    p.position[1] += dt * p.velocity[1];
+    // A drop that meets a car runs off its side.
+    const float a[3] = {p.position[0], p.position[1] - p.velocity[1] / 32.0f, p.position[2]};
+    if (mode == 1) {
+      if (sh.current >= 0 && NearInXZ(sh.cars[sh.current], p.position, 4.0f))
+        PushOutOfBox(sh.cars[sh.current], a, p.position);
+    } else if (mode == 2 || mode == 3) {
+      ForCarsNear(p.position[0] + p.position[2], kBoxWindow, [&](int k, const FlowCar &car) {
+        if ((mode == 3 || k != sh.current) && NearInXZ(car, p.position, 4.0f)) PushOutOfBox(car, a, p.position);
+      });
+    }
+    RainQuad(p, sh.streaks[p.streak & (ParticleShared::RAIN_STREAKS - 1)]);
+    ++i;
+  }
+}
+
+void ParticleSystem::MoveRain(const float a[3], const float b[3]) {
+  if (poolSize <= 0) return;
+  const float jx = 2.0f * randomSource.Signed(), jz = 2.0f * randomSource.Signed();
+  const float d[3] = {b[0] - a[0] + jx, b[1] - a[1], b[2] - a[2] + jz};
+  for (int i = 0; i < activeCount; ++i)
+    for (int k = 0; k < 3; ++k) active[i]->position[k] += d[k];
+  UpdateRain(EffectNow(), EffectStep());
+}
+
 // ---- The frame ----
 
 void ParticleSystem::Update(float now, float dt) {
   if (poolSize <= 0) return;
+  if (type == REACTION_RAIN) {
+    UpdateRain(now, dt);
+    return;
+  }
   const bool viewing = replay.mode == REPLAY_VIEWING;
   int i = 0;
   while (i < activeCount) {
@@ -473,7 +813,21 @@ void ParticleSystem::Update(float now, float dt) {
           const float bounce = dt < 0.0f ? 2.0f : 0.5f;
           for (int k = 0; k < 3; ++k) p.velocity[k] = (p.velocity[k] - 2.0f * vn * p.normal[k]) * bounce;
         }
-        const float streak[3] = {p.velocity[0] / 32.0f, p.velocity[1] / 32.0f, p.velocity[2] / 32.0f};
+        const ParticleShared &sh = particleShared;
+        const int flow = playerFile.sparkFlow.value;
+        const float a[3] = {p.position[0] + p.velocity[0] / 32.0f, p.position[1] + p.velocity[1] / 32.0f,
+                            p.position[2] + p.velocity[2] / 32.0f};
+        if (flow == 1) {
+          if (sh.current >= 0 && NearInXZ(sh.cars[sh.current], p.position, 4.0f))
+            PushOutOfBox(sh.cars[sh.current], a, p.position);
+        } else if (flow == 2 || flow == 3) {
+          ForCarsNear(p.position[0] + p.position[2], kBoxWindow, [&](int k, const FlowCar &car) {
+            if ((k != sh.current || (flow & 1)) && NearInXZ(car, p.position, 4.0f)) PushOutOfBox(car, a, p.position);
+          });
+        }
+        const float *cv = sh.cameraVelocity;
+        const float streak[3] = {(p.velocity[0] - cv[0]) / 32.0f, (p.velocity[1] - cv[1]) / 32.0f,
+                                 (p.velocity[2] - cv[2]) / 32.0f};
         StreakQuad(p, streak);
         break;
       }
@@ -500,6 +854,13 @@ void ParticleSystem::Update(float now, float dt) {
           p.velocity[0] *= 1.0f - 0.75f * dt;
           p.velocity[2] *= 1.0f - 0.75f * dt;
         }
+        // Glass does not stay inside the viewed car.
+        const ParticleShared &sh = particleShared;
+        if (sh.current >= 0 && NearInXZ(sh.cars[sh.current], p.position, 4.0f)) {
+          const float a[3] = {p.position[0] + p.velocity[0] / 32.0f, p.position[1] + p.velocity[1] / 32.0f,
+                              p.position[2] + p.velocity[2] / 32.0f};
+          PushOutOfBox(sh.cars[sh.current], a, p.position);
+        }
         for (float(&c)[3] : p.corners) Copy3(c, p.position);
         break;
       }
@@ -510,16 +871,16 @@ void ParticleSystem::Update(float now, float dt) {
         const float g = std::pow(std::fmax(age * fadeRate, 0.0f), power);
         for (int k = 0; k < 3; ++k) p.scale[k] = scale[k] + g * (growth[k] + p.growthFactor * growthVel[k]);
         shown[1] += 0.5f * p.scale[1];
+        FlowSpray(shown, p.normal, &p.scale[1]);
         for (float(&c)[3] : p.corners) Copy3(c, shown);
         SetColour(p, Envelope(p, age));
         break;
       }
-      case REACTION_RAIN:
-        break;
       default: {  // rising smoke: dust, tyre and engine smoke, flames, exhaust
         float shown[3];
         for (int k = 0; k < 3; ++k) shown[k] = p.position[k] + age * p.velocity[k];
         for (int k = 0; k < 3; ++k) p.scale[k] = scale[k] + age * p.growthFactor * growth[k];
+        FlowSmoke(shown, p.normal, &p.scale[1], p.flowVehicle);
         for (float(&c)[3] : p.corners) Copy3(c, shown);
         SetColour(p, Envelope(p, age));
         break;

@@ -1,6 +1,8 @@
 #include "presentation/specialfx.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,19 +10,32 @@
 
 #include "engine/datafile.h"
 #include "engine/datatree.h"
+#include "engine/engine.h"
 #include "engine/filehelp.h"
 #include "engine/keyreader.h"
 #include "engine/scene/material.h"
+#include "engine/scene/mesh.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/view.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/stateman.h"
 #include "gamesetup/trackdatabase.h"
 #include "multiplayer/replay.h"
+#include "platform/sys_public.h"
+#include "presentation/camman.h"
+#include "presentation/localcamset.h"
+#include "presentation/vehgraphics.h"
+#include "presentation/vidman.h"
+#include "presentation/weather.h"
 #include "race/aidatabase.h"
+#include "race/steward.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/htree.h"
+#include "vehicle/slot.h"
 
 namespace ktrn {
 
@@ -114,6 +129,7 @@ SpecialFX::SpecialFX()
 
 SpecialFX::~SpecialFX() {
   FreeVariables();
+  delete[] trees;
   delete[] surfaces;
   delete[] systems;
 }
@@ -155,36 +171,97 @@ GRes SpecialFX::Init() {
   checksum = (int32_t)sum;
   if (!ReadFile(path, raceName)) return 0;
   FreeVariables();
-  CreateSystems();
+  MasFile *timeOfDay = OpenTimeOfDayTextures();
+  CreateSystemsWithTextures();
   BindSurfacesToMaterials();
   hTree.Load(2);
   aiDatabase.DrawPath();
+  FindGridSurface();
   ApplyRaceTuning(raceName);
+  FindSceneDetails(vidMan.scene);
+  if (timeOfDay) Engine::CloseMasFile(timeOfDay, false);
   return 0;
+}
+
+MasFile *SpecialFX::OpenTimeOfDayTextures() {
+  const float t = stateMan.pendingRestore ? stateMan.GetSavedTimeOfDay() : steward.timeOfDayStart;
+  if (t == -1.0f || !std::isfinite(t)) return nullptr;
+  char scene[64], archive[512];
+  scene[0] = 0;
+  trackDatabase.GetTimeOfDayScene(t, scene, int(sizeof scene));
+  MasFile *opened = nullptr;
+  if (scene[0] && SafeFormat(archive, sizeof archive, "%s%sSTEX%s.ZEK", config.seasonDir.Get(),
+                             config.vehiclesDir.Get(), scene) &&
+      Sys_FileExists(archive) && Engine::OpenMasFile(&opened, archive, false) != 0)
+    opened = nullptr;
+  return opened;
+}
+
+void SpecialFX::CreateSystemsWithTextures() {
+  // The particle textures are found along SEARCHPATH and in the MASFILE archive there.
+  const char *folder = searchPath.Get();
+  const bool searched = *folder && Engine::AddSearchPath(folder, false) == 0;
+  char archive[512];
+  MasFile *opened = nullptr;
+  if (!masFile.IsEmpty()) {
+    const char *name = masFile.Get();
+    if (Sys_FileExists(name)) SafeCopy(archive, name);
+    else if (!SafeFormat(archive, sizeof archive, "%s%s", folder, name)) archive[0] = 0;
+    if (archive[0] && Sys_FileExists(archive) && Engine::OpenMasFile(&opened, archive, false) != 0) opened = nullptr;
+  }
+  CreateSystems();
+  if (searched) Engine::RemoveSearchPath(folder, false);
+  if (opened) Engine::CloseMasFile(opened, false);
 }
 
 GRes SpecialFX::Restart() {
   TRACE(2, "Entered SpecialFX::Restart()");
   // The groove follows the session kind and the rain.
   aiDatabase.DrawPath();
+  RestartMarbles();
   return 0;
 }
 
 void SpecialFX::Update() {
   const float now = EffectNow(), dt = EffectStep();
+  BuildFlowList();
   // While the game stands still, smoke and shards settle; marks, sparks and rain wait.
   const bool paused = game.paused && replay.mode != REPLAY_VIEWING;
-  for (int i = 0; i < systemCount; ++i) {
-    ParticleSystem &s = systems[i];
-    if (paused && !((s.type >= REACTION_DUST && s.type <= REACTION_SPRAY) ||
-                    (s.type >= REACTION_SHARDSMOKE && s.type <= REACTION_SPRAY2)))
-      continue;
-    s.Update(now, dt);
+  float eye[3], eyeVelocity[3];
+  const bool seen = ViewPoint(eye, eyeVelocity);
+  if (paused) {
+    for (int i = 0; i < systemCount; ++i) {
+      ParticleSystem &s = systems[i];
+      if ((s.type >= REACTION_DUST && s.type <= REACTION_SPRAY) ||
+          (s.type >= REACTION_SHARDSMOKE && s.type <= REACTION_SPRAY2))
+        s.Update(now, dt);
+    }
+  } else {
+    const float rain = weather.GetRainIntensity();
+    if (rain > 0.0f && shortcuts[SHORTCUT_RAIN]) {
+      if (!seen) return;
+      // A quarter of a second ahead of the view, so the rain is there when the view arrives.
+      const float centre[3] = {eye[0] + 0.25f * eyeVelocity[0], eye[1] + 0.25f * eyeVelocity[1],
+                               eye[2] + 0.25f * eyeVelocity[2]};
+      shortcuts[SHORTCUT_RAIN]->SpawnRain(centre, rain);
+    }
+    for (int i = 0; i < systemCount; ++i) systems[i].Update(now, dt);
+  }
+  if (playerFile.swayingTrees.value == 1 && seen && treeCount > 0) {
+    // A fast view animates fewer trees.
+    const float speed = std::sqrt(eyeVelocity[0] * eyeVelocity[0] + eyeVelocity[1] * eyeVelocity[1] +
+                                  eyeVelocity[2] * eyeVelocity[2]);
+    const float reach = std::max(0.0f, 430.0f - 4.0f * speed);
+    for (int i = 0; i < treeCount; ++i) trees[i].Update(dt, eye, reach);
   }
 }
 
 GRes SpecialFX::Post() {
   TRACE(2, "Entered SpecialFX::Post()");
+  FreeTrees();
+  // The scene that holds the marbles goes with the session: a pause after it must not reach them.
+  marbles = nullptr;
+  for (Instance *&i : marbleInstances) i = nullptr;
   hTree.Clear();
   FreeSurfaces();
   FreeSystems();
@@ -197,7 +274,24 @@ GRes SpecialFX::Exit() {
   return 0;
 }
 
-void SpecialFX::Pause(bool) {}
+void SpecialFX::Pause(bool paused) {
+  TextureStage *stage = marbles ? marbles->GetStage(0) : nullptr;
+  if (!stage || stage->frameCount < 2) return;
+  // The marbles build up over half an hour of running session and stand still in a pause.
+  stage->animType = (stage->animType & ~0xFu) | (paused ? 6u : 2u);
+  stage->frameTime = 1800.0f / float(stage->frameCount);
+}
+
+void SpecialFX::RestartMarbles() {
+  TextureStage *stage = marbles ? marbles->GetStage(0) : nullptr;
+  if (!stage || stage->frameCount < 2) return;
+  const bool privateTest = game.sessionKind == SESSION_TESTDAY && playerFile.privateTestDay.value != 0;
+  stage->animType = (stage->animType & ~0xFu) | (privateTest ? 6u : 2u);
+  stage->frameTime = 1800.0f / float(stage->frameCount);
+  // Started and stopped on the instances that show it: back to its first frame.
+  for (Instance *i : marbleInstances)
+    if (i) stage->clock = 0.0f;
+}
 
 bool SpecialFX::FormatTecPath(char *buffer, size_t size) {
   if (!buffer || size == 0) return false;
@@ -645,7 +739,8 @@ void SpecialFX::CreateSystems() {
   for (int i = 0; i < systemCount; ++i) {
     ParticleSystem &s = systems[i];
     if (IsMarkType(s.type))
-      s.Create(s.type == REACTION_SKID || s.type == REACTION_SOFTSKID || s.type == REACTION_WETSKID);
+      s.Create(s.type == REACTION_SKID || s.type == REACTION_SOFTSKID || s.type == REACTION_WETSKID,
+               s.type == REACTION_DSRACELINE ? 1 : 0);
   }
   for (int i = 0; i < systemCount; ++i) {
     ParticleSystem &s = systems[i];
@@ -747,14 +842,32 @@ void SurfaceEffect::EmitWheelEffects(const float *levels, WheelEmitterState &sta
                                      const float position[3], const float velocity[3], const HTreeLeaf *leaf,
                                      int slot) {
   if (specialFX.emitListener) specialFX.emitListener->OnWheel(this, levels, time, position, velocity, slot);
-  if (replay.mode == REPLAY_VIEWING) return;
+  // A replay run backwards or paused lays nothing new.
+  if (!replay.IsPlayingForward()) return;
   const int flow = FlowVehicle(playerFile.tireEmitterFlow.value != 0, slot);
+  const bool slotValid = slot >= 0 && slot < SLOT_COUNT;
   for (int r = 0; r < reactionCount && r < kMaxReactions; ++r) {
     ParticleSystem *system = reactions[r];
     const int level = WheelLevelOf(system);
     if (level < 0) continue;
     const float amount = levels[level];
-    if (amount == 0.0f || Throttled(2)) continue;
+    if (amount == 0.0f) continue;
+    if (system->type == REACTION_SPRAY) {
+      if (Throttled(1)) continue;
+      float at[3];
+      Jitter(position, 0.25f, at);
+      system->AddSprayParticle(time, at, velocity, amount, leaf, slot);
+      continue;
+    }
+    if (system->type == REACTION_SPRAY2) {
+      if (!slotValid) continue;
+      float *last = specialFX.sprayPoint[slot];
+      if (position[0] == last[0] && position[1] == last[1] && position[2] == last[2]) continue;
+      if (Throttled(1) || slots[slot].vehicle.graphics.deformationFrozen) continue;
+      EmitSprayTrail(*system, time, position, velocity, amount, leaf, slot);
+      continue;
+    }
+    if (Throttled(2)) continue;
     // Dust and smoke share the last emission, so the first of them listed wins a call.
     if (!Due(time, state.lastTime, position, state.lastPosition, 0.15f, 1.0f)) continue;
     memcpy(state.lastPosition, position, sizeof state.lastPosition);
@@ -766,8 +879,38 @@ void SurfaceEffect::EmitWheelEffects(const float *levels, WheelEmitterState &sta
   }
 }
 
+void SurfaceEffect::EmitSprayTrail(ParticleSystem &system, float time, const float position[3],
+                                   const float velocity[3], float amount, const HTreeLeaf *leaf, int slot) {
+  float &remainder = specialFX.sprayRemainder[slot];
+  float *last = specialFX.sprayPoint[slot];
+  const float spacing = particleShared.sprayTrailSpacing;
+  float start[3], distance = 0.0f;
+  const float d[3] = {position[0] - last[0], position[1] - last[1], position[2] - last[2]};
+  const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (remainder == 0.0f) {
+    memcpy(start, position, sizeof start);
+  } else {
+    memcpy(start, last, sizeof start);
+    distance = length + remainder;
+  }
+  float step[3] = {0.0f, 0.0f, 0.0f};
+  if (length > 0.0f)
+    for (int k = 0; k < 3; ++k) step[k] = d[k] / length * spacing;
+  // Evenly spaced puffs along the way since the last one; a spacing of nothing gives one.
+  int guard = 0;
+  do {
+    const float at[3] = {start[0] + 0.8f * randomSource.Signed(), start[1] + 0.1f,
+                         start[2] + 0.8f * randomSource.Signed()};
+    system.AddSprayParticle(time, at, velocity, amount, leaf, slot);
+    for (int k = 0; k < 3; ++k) start[k] += step[k];
+    distance -= spacing;
+  } while (spacing > 0.0f && distance > spacing && ++guard < system.poolSize);
+  remainder = distance;
+  memcpy(last, start, sizeof start);
+}
+
 void SurfaceEffect::AddSkidMarks(SkidMarkState &state, const float contact[3], const float up[3]) {
-  if (replay.mode == REPLAY_VIEWING) return;
+  if (!replay.IsPlayingForward()) return;
   const float d[3] = {contact[0] - state.last.position[0], contact[1] - state.last.position[1],
                       contact[2] - state.last.position[2]};
   const float d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
@@ -838,10 +981,217 @@ void SpecialFX::EmitEngineEffects(const float smoke[3], EngineEmitterState &stat
   }
 }
 
-void SpecialFX::EmitBodyPointEffects(float level, float time, const float point[3], const float orientation[9],
-                                     const float velocity[3], int slot) {
-  if (emitListener) emitListener->OnBodyPoint(level, time, point, orientation, velocity, slot);
+void SpecialFX::EmitBodyPointEffects(ExhaustState &exhaust, float time, const float point[3],
+                                     const float orientation[9], const float velocity[3], int slot) {
+  if (emitListener) emitListener->OnBodyPoint(exhaust.amount, time, point, orientation, velocity, slot);
+  ParticleSystem *system = shortcuts[SHORTCUT_EXHAUST];
+  if (!system || exhaust.scale == 0.0f || exhaust.pointCount <= 0 || Throttled(2) || exhaust.amount == 0.0f) return;
+  if (!(std::fabs(time - exhaust.lastTime) > 0.05f || Horizontal2(point, exhaust.lastPosition) > 0.09f)) return;
+  const int flow = playerFile.smokeFlow.value ? slot : -1;
+  const float *m = orientation;
+  const int count = exhaust.pointCount < ExhaustState::MAX_POINTS ? exhaust.pointCount : ExhaustState::MAX_POINTS;
+  for (int i = 0; i < count; ++i) {
+    const float *a = exhaust.points[i], *b = exhaust.directionPoints[i];
+    const float gas[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    float world[3], v[3];
+    for (int r = 0; r < 3; ++r) {
+      world[r] = point[r] + m[3 * r] * a[0] + m[3 * r + 1] * a[1] + m[3 * r + 2] * a[2];
+      v[r] = m[3 * r] * gas[0] + m[3 * r + 1] * gas[1] + m[3 * r + 2] * gas[2] + velocity[r] * 0.1f;
+    }
+    float at[3];
+    Jitter(world, 0.1f, at);
+    system->AddGroundParticle(time, at, v, exhaust.amount * exhaust.scale, nullptr, false, flow);
+  }
+  memcpy(exhaust.lastPosition, point, sizeof exhaust.lastPosition);
+  exhaust.lastTime = time;
+}
+
+void ExhaustState::SetPoints(int count, const float pos[][3], const float velocity[][3], float puffScale) {
+  pointCount = count >= 0 && count <= MAX_POINTS ? count : 0;
+  scale = puffScale;
+  for (int i = 0; i < pointCount; ++i)
+    for (int k = 0; k < 3; ++k) {
+      points[i][k] = pos[i][k];
+      directionPoints[i][k] = pos[i][k] + velocity[i][k];
+    }
 }
 // --- end of the emitters ---
+
+// --- Per-type operations, the view and the frame's cars ---
+
+void SpecialFX::ToggleEffect(int type) {
+  ParticleSystem *s = FindSystem(type);
+  if (!s) return;
+  if (s->activeCount > 0) s->HideAll();
+  else s->RestoreAll();
+}
+
+void SpecialFX::ClearParticles() {
+  for (int i = 0; i < systemCount; ++i) systems[i].HideAll();
+}
+
+bool SpecialFX::ViewPoint(float eye[3], float velocity[3]) const {
+  Slot *viewed = dynMan.viewSlot;
+  if (camMan.mainView && camMan.GetActiveCamera()) {
+    camMan.mainView->GetPosition(&eye[0], &eye[1], &eye[2]);
+    for (int k = 0; k < 3; ++k) eye[k] = -eye[k];
+    // A view riding with the car moves with it; one standing by the track does not.
+    Vector3 v{0.0f, 0.0f, 0.0f};
+    if (camMan.currentSet && camMan.currentSet == static_cast<CamSet *>(camMan.carSet) && viewed)
+      v = viewed->vehicle.velocity;
+    velocity[0] = v.x, velocity[1] = v.y, velocity[2] = v.z;
+    return true;
+  }
+  if (!viewed) return false;
+  const Vehicle &car = viewed->vehicle;
+  eye[0] = car.position.x, eye[1] = car.position.y, eye[2] = car.position.z;
+  velocity[0] = car.velocity.x, velocity[1] = car.velocity.y, velocity[2] = car.velocity.z;
+  return true;
+}
+
+void SpecialFX::BuildFlowList() {
+  ParticleShared &sh = particleShared;
+  sh.carCount = 0;
+  sh.current = -1;
+  const int used = dynMan.usedCount < 0 ? 0 : dynMan.usedCount > 16 ? 16 : dynMan.usedCount;
+  for (int i = 0; i < used; ++i) {
+    const Slot *s = dynMan.order[i];
+    if (!s) continue;
+    const Vehicle &v = s->vehicle;
+    const VehGraphics &g = v.graphics;
+    FlowCar c;
+    c.slot = int32_t(s - slots);
+    c.position[0] = v.position.x, c.position[1] = v.position.y, c.position[2] = v.position.z;
+    c.key = c.position[0] + c.position[2];
+    c.boxPosition[0] = g.rootPosition.x, c.boxPosition[1] = g.rootPosition.y, c.boxPosition[2] = g.rootPosition.z;
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) c.orientation[3 * r + k] = g.orientation.m[r][k];
+    for (int k = 0; k < 3; ++k) c.boxMin[k] = g.carBounds[k], c.boxMax[k] = g.carBounds[k + 3];
+    // Sorted by key as it goes in: at most sixteen cars.
+    int at = sh.carCount++;
+    while (at > 0 && sh.cars[at - 1].key > c.key) {
+      sh.cars[at] = sh.cars[at - 1];
+      --at;
+    }
+    sh.cars[at] = c;
+  }
+  const Slot *viewed = dynMan.viewSlot;
+  for (int i = 0; i < sh.carCount && viewed; ++i)
+    if (sh.cars[i].slot == int32_t(viewed - slots)) sh.current = i;
+  float eye[3];
+  sh.hasCamera = ViewPoint(eye, sh.cameraVelocity) ? 1 : 0;
+  if (!sh.hasCamera) sh.cameraVelocity[0] = sh.cameraVelocity[1] = sh.cameraVelocity[2] = 0.0f;
+}
+
+void SpecialFX::FindGridSurface() {
+  Vector3 position, orientation;
+  if (hTree.leafCount <= 0 || !aiDatabase.GetGridSpot(0, position, orientation)) return;
+  HTreeQuery q;
+  q.x = position.x, q.y = position.y, q.z = position.z;
+  q.maxAbove = 10.0;
+  q.best = 1e37;
+  q.height = 0.0;
+  q.leaf = nullptr;
+  const HTreeLeaf *leaf = hTree.FindSurface(q);
+  if (!leaf || !leaf->surface) return;
+  gridSurface = leaf->surface;
+  // Both are grip levels, as the AI blends them by the track's wetness.
+  AIDryGrip = gridSurface->dryGrip;
+  AIWetGrip = gridSurface->wetGrip;
+}
+
+void SpecialFX::FindSceneDetails(Scene *scene) {
+  FreeTrees();
+  marbles = nullptr;
+  for (Instance *&i : marbleInstances) i = nullptr;
+  if (!scene) return;
+  int count = 0;
+  for (PtrListNode *n = scene->movable.head; n; n = n->next)
+    if (strncmp(static_cast<Instance *>(n->item)->name, "LPTREE", 6) == 0) ++count;
+  if (count > 0) {
+    trees = new SwayingTree[count];
+    for (PtrListNode *n = scene->movable.head; n; n = n->next) {
+      Instance *i = static_cast<Instance *>(n->item);
+      if (strncmp(i->name, "LPTREE", 6) == 0) trees[treeCount++].Setup(i);
+    }
+  }
+  marbles = FindMaterial("MARBLES", nullptr, false);
+  for (int k = 0; k < 9; ++k) {
+    char name[16];
+    SafeFormat(name, sizeof name, "MARBLES%02d", k);
+    marbleInstances[k] = scene->FindInstance(name, nullptr);
+  }
+}
+
+void SpecialFX::FreeTrees() {
+  delete[] trees;
+  trees = nullptr;
+  treeCount = 0;
+}
+
+// --- Swaying trees ---
+
+void SwayingTree::Setup(Instance *tree) {
+  instance = tree;
+  if (!tree || !tree->meshes.head) return;
+  float lo[3], hi[3], at[3];
+  ComputeInstanceBounds(tree, lo, hi);
+  if (lo[0] > hi[0]) return;  // no vertices
+  tree->GetPosition(&at[0], &at[1], &at[2]);
+  float diagonal2 = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    centre[k] = at[k] + 0.5f * (lo[k] + hi[k]);
+    diagonal2 += (hi[k] - lo[k]) * (hi[k] - lo[k]);
+  }
+  radius = 0.5f * std::sqrt(diagonal2);
+  const float height = hi[1] - lo[1];
+  if (!(height > 0.0f)) return;
+  const float kTwoPiF = 6.2831855f;
+  gust = 1.0f + 0.15f * randomSource.Signed();
+  sway = 0.00094f;
+  angularSpeed = (0.4f * randomSource.Signed() + 2.8f) * kTwoPiF / (height + 3.0f);
+  const float a = 0.5f * randomSource.Signed() + 0.7f;
+  mainAxis[0] = std::cos(a), mainAxis[1] = std::sin(a);
+  const bool flip = randomSource.Signed() < 0.2f;
+  const float m = 0.2f * randomSource.Signed() + 0.5f;
+  minorAxis[0] = flip ? m * std::sin(a) : -m * std::sin(a);
+  minorAxis[1] = flip ? -m * std::cos(a) : m * std::cos(a);
+  mesh = static_cast<Mesh *>(tree->meshes.head->item);
+  const int total = mesh ? mesh->GetVertexCount() : 0;
+  int above = 0;
+  for (int v = 0; v < total; ++v) {
+    const float *p = reinterpret_cast<float *>(mesh->GetVertex(v, VERTEX_LAYOUT_OWN));
+    if (p && p[1] > lo[1]) ++above;
+  }
+  if (above == 0) return;
+  vertices = new Vertex[above];
+  for (int v = 0; v < total && vertexCount < above; ++v) {
+    float *p = reinterpret_cast<float *>(mesh->GetVertex(v, VERTEX_LAYOUT_OWN));
+    if (!p || !(p[1] > lo[1])) continue;
+    Vertex &out = vertices[vertexCount++];
+    out.at = p;
+    out.rest[0] = p[0], out.rest[1] = p[1], out.rest[2] = p[2];
+    out.weight = (p[1] - lo[1]) * (p[1] - lo[1]);
+  }
+}
+
+void SwayingTree::Update(float dt, const float eye[3], float reach) {
+  const float d[3] = {eye[0] - centre[0], eye[1] - centre[1], eye[2] - centre[2]};
+  if (std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) > reach + radius) return;
+  phase += dt;
+  // Rain brings wind: the trees sway further in it.
+  const float amplitude = (weather.GetRainIntensity() * 3.4f + gust) * sway;
+  const float phi = angularSpeed * phase;
+  const float dx = amplitude * (std::cos(phi) * minorAxis[0] + std::sin(phi) * mainAxis[0]);
+  const float dz = amplitude * (std::cos(phi) * minorAxis[1] + std::sin(phi) * mainAxis[1]);
+  for (int i = 0; i < vertexCount; ++i) {
+    Vertex &v = vertices[i];
+    v.at[0] = v.rest[0] + dx * v.weight;
+    v.at[1] = v.rest[1];
+    v.at[2] = v.rest[2] + dz * v.weight;
+  }
+  // The device takes the moved vertices at its next upload.
+  if (mesh && vertexCount > 0) mesh->flags &= ~uint32_t(MESH_UPLOADED);
+}
 
 }  // namespace ktrn

@@ -12,6 +12,12 @@
 #include "presentation/particlesystem.h"
 #include "shell/gametypes.h"
 
+class MasFile;
+struct Instance;
+struct Material;
+struct Mesh;
+struct Scene;
+
 namespace ktrn {
 
 struct HTreeLeaf;
@@ -61,7 +67,51 @@ struct EngineEmitterState {
   float lastTime[3];
   float lastPosition[3][3];
 };
+// A car's exhaust pipes: the low-speed exhaust amount, the scale of its puffs, the pipes'
+// points in the car's body frame with a second point each giving the gas's direction, and
+// where and when it was last let go.
+struct ExhaustState {
+  enum { MAX_POINTS = 4 };
+  float amount;
+  float lastTime;
+  float scale;
+  int32_t pointCount;
+  float lastPosition[3];
+  float points[MAX_POINTS][3];
+  float directionPoints[MAX_POINTS][3];
+  // The pipes of a car: count (0..4, else none), points, gas velocities and scale.
+  void SetPoints(int count, const float pos[][3], const float velocity[][3], float puffScale);
+};
 // --- end of the emitter states ---
+
+// A trackside tree whose upper vertices sway in the wind.
+struct SwayingTree {
+  struct Vertex {
+    float *at;  // the vertex's position in the mesh
+    float rest[3];
+    float weight;  // height above the bottom of the box, squared
+  };
+  Instance *instance = nullptr;
+  Mesh *mesh = nullptr;  // the first mesh, whose vertices move
+  float centre[3] = {};
+  float radius = 0.0f;
+  float phase = 0.0f;  // seconds
+  float gust = 1.0f;
+  float sway = 0.00094f;
+  float angularSpeed = 0.0f;  // radians per second
+  float mainAxis[2] = {};
+  float minorAxis[2] = {};
+  int32_t vertexCount = 0;
+  Vertex *vertices = nullptr;  // owned
+
+  SwayingTree() = default;
+  ~SwayingTree() { delete[] vertices; }
+  SwayingTree(const SwayingTree &) = delete;
+  SwayingTree &operator=(const SwayingTree &) = delete;
+  void Setup(Instance *tree);
+  // Sways the tree by the time step when the eye is within reach of it.
+  void Update(float dt, const float eye[3], float reach);
+};
 
 // One track surface kind: a "[FEEDBACK]" section of "specialfx.tec".
 struct SurfaceEffect {
@@ -90,15 +140,19 @@ struct SurfaceEffect {
 
   SurfaceEffect();
   // --- The wheel emitter: where a car's wheel touches this surface, dust (the level at
-  // WHEEL_LEVEL_DUST), tyre smoke (WHEEL_LEVEL_SMOKE) and spray (WHEEL_LEVEL_SPRAY) go into the
-  // surface's DUST, TIRESMOKE and SPRAY systems, at most one particle every 0.15 s or metre
-  // between them; the listener of specialFX hears of every call. ---
+  // WHEEL_LEVEL_DUST) and tyre smoke (WHEEL_LEVEL_SMOKE) go into the surface's DUST and
+  // TIRESMOKE systems, at most one particle every 0.15 s or metre between them; spray
+  // (WHEEL_LEVEL_SPRAY) into SPRAY at every call and into SPRAY2 as an evenly spaced trail.
+  // The listener of specialFX hears of every call. ---
   void EmitWheelEffects(const float *levels, WheelEmitterState &state, float time, const float position[3],
                         const float velocity[3], const HTreeLeaf *leaf, int slot);
   // A tyre's trail: once the wheel has moved 0.1 m from the trail's end, a segment of each mark
   // kind the surface has (SKID, SOFTSKID, WETSKID) joins the end to the contact point; a jump of
   // 20 m or more starts a new trail.
   void AddSkidMarks(SkidMarkState &state, const float contact[3], const float up[3]);
+  // SPRAY2: puffs at even spacing (DISTBETWEENPARTICLES) along the slot's way since its last.
+  void EmitSprayTrail(ParticleSystem &system, float time, const float position[3], const float velocity[3],
+                      float amount, const HTreeLeaf *leaf, int slot);
   // True when one of the surface's wheel emitters has a nonzero level in the record: dust
   // (WHEEL_LEVEL_DUST), tyre smoke (WHEEL_LEVEL_SMOKE) or spray (WHEEL_LEVEL_SPRAY).
   bool HasWheelEmission(const float *levels) const;
@@ -189,7 +243,7 @@ public:
   void Update();
   GRes Post();  // frees the session's surfaces and clears the height tree
   GRes Exit();
-  void Pause(bool paused);  // pauses or resumes the animated layer of the effect material
+  void Pause(bool paused);  // holds the marbles' animation while paused, resumes it after
 
   // Reads an effects file for a race (empty name: no race), replacing the surface table.
   // False when the file cannot be opened: nothing is changed then.
@@ -219,7 +273,8 @@ public:
   // White smoke, black smoke and flames (smoke[0..2]) from the exhaust point into their systems.
   void EmitEngineEffects(const float smoke[3], EngineEmitterState &state, float time, const float point[3],
                          const float velocity[3], int slot);
-  void EmitBodyPointEffects(float level, float time, const float point[3], const float orientation[9],
+  // The exhaust's puffs from each pipe of the car (its amount set by the caller).
+  void EmitBodyPointEffects(ExhaustState &exhaust, float time, const float point[3], const float orientation[9],
                             const float velocity[3], int slot);
   // --- end of the engine emitters ---
   void ClearEffect(int type);
@@ -227,7 +282,10 @@ public:
 
   // The visible racing line (the DSRACELINE strips) shown or hidden; the F6 key flips it.
   uint8_t racingLineShown = 1;
-  void ToggleRacingLine() { racingLineShown = racingLineShown ? 0 : 1; }
+  void ToggleRacingLine() {
+    racingLineShown = racingLineShown ? 0 : 1;
+    ToggleEffect(REACTION_DSRACELINE);
+  }
 
   // --- Particles ---
   // The first system of a type, or null.
@@ -243,6 +301,33 @@ public:
                   uint32_t colour);
   // Live particles of every system.
   int LiveParticles() const;
+  // The first system of the type: hidden when it shows particles, shown again when not.
+  void ToggleEffect(int type);
+  // Every system hides its particles (the display device was lost).
+  void ClearParticles();
+  // Where the effects are seen from: the active camera's eye and motion, else the viewed car's;
+  // false with neither.
+  bool ViewPoint(float eye[3], float velocity[3]) const;
+  // The frame's cars for flow, sorted by x + z, and the viewed one.
+  void BuildFlowList();
+  // Under grid spot 0: its surface sets the AI's dry and wet grip.
+  void FindGridSurface();
+  // Trees ("LPTREE*" movable instances) and marbles ("MARBLES", "MARBLES00".."MARBLES08").
+  void FindSceneDetails(Scene *scene);
+  void FreeTrees();
+  void RestartMarbles();
+  // The time-of-day archive "STEX<scene>.ZEK" of the session's start (null when none), and the
+  // creation of the systems with SEARCHPATH and MASFILE open.
+  MasFile *OpenTimeOfDayTextures();
+  void CreateSystemsWithTextures();
+
+  // Each slot's spray trail: the distance left over and the last point sprayed.
+  float sprayRemainder[17] = {};
+  float sprayPoint[17][3] = {};
+  int32_t treeCount = 0;
+  SwayingTree *trees = nullptr;  // owned
+  Material *marbles = nullptr;
+  Instance *marbleInstances[9] = {};
   // --- end of the particles ---
 };
 

@@ -300,6 +300,7 @@ public:
   float engineSmoke[3] = {};
   float lowSpeedExhaust = 0.0f;
   EngineEmitterState engineEmitter = {};
+  ExhaustState exhaust = {};  // the pipes from the car's entry; amount = the low-speed exhaust
   // --- end of the engine effect levels ---
 
   VehGraphics();

@@ -19,6 +19,7 @@
 #include "multiplayer/replay.h"
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
+#include "presentation/specialfx.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/weather.h"
 #include "shell/autolaunch.h"
@@ -502,7 +503,11 @@ void VidMan::Update() {
     if (engine->Present(windowed ? 2 : 1) == -2) deviceLost = true;
   }
   if (grabFrame > 0 && frameCount == grabFrame && DrawWordsApply()) SaveGrab();
-  if (deviceLost) deviceLost = false;
+  if (deviceLost) {
+    // The device's particle buffers went with it: the effects start again empty.
+    specialFX.ClearParticles();
+    deviceLost = false;
+  }
 }
 
 void VidMan::HandlePauseKeys() {

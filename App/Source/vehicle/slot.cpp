@@ -147,6 +147,8 @@ void Slot::Init(int a, int b) {
   if (specNamed) PreprocessGraphicsSpec(spec, vehicleIndex, slotIndex, nullptr);
   vehicle.pitAction.Init(specNamed ? spec : "");
   vehicle.graphics.Init(specNamed ? spec : "", a, b, GetControl() == CONTROL_GHOST);
+  if (const VehicleEntry *e = vehicleDatabase.GetEntry(vehicleIndex))
+    vehicle.graphics.exhaust.SetPoints(e->exhaustCount, e->exhaustPos, e->exhaustVel, e->exhaustAmount);
   vehicle.pitAction.LoadCrewModels();
   if (specNamed) DeleteFileForced(spec);
   vehicle.sound.Load(slotIndex);

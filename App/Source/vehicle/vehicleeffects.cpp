@@ -185,7 +185,8 @@ void Vehicle::PostStep() {
           float p[3], m[9];
           ToFloats(position, p);
           OrientationFloats(orientation, m);
-          specialFX.EmitBodyPointEffects(graphics.lowSpeedExhaust, time, p, m, vel, slot);
+          graphics.exhaust.amount = graphics.lowSpeedExhaust;
+          specialFX.EmitBodyPointEffects(graphics.exhaust, time, p, m, vel, slot);
         }
       }
       graphics.EmitEffectPoints(orientation, position, wheels[0].leaf);
@@ -244,7 +245,8 @@ void Vehicle::PostStep() {
       specialFX.EmitEngineEffects(graphics.exhaustEffects, graphics.engineEmitter, effectTime, p, vel, slot);
       ToFloats(at, p);
       OrientationFloats(m, mf);
-      specialFX.EmitBodyPointEffects(graphics.lowSpeedExhaust, effectTime, p, mf, vel, slot);
+      graphics.exhaust.amount = graphics.lowSpeedExhaust;
+      specialFX.EmitBodyPointEffects(graphics.exhaust, effectTime, p, mf, vel, slot);
       const unsigned glow = unsigned(block[4]) | unsigned(block[5]) << 8;
       for (int i = 0; i < VEHICLE_WHEELS; ++i) {
         const float g = float((glow >> (12 - 4 * i)) & 15) / 15.0f;

@@ -71,8 +71,8 @@ protected:
 
 // Dust and smoke of one wheel: a wheel standing still lets go again only after 0.15 s, a
 // moving one after a metre; on a surface listing dust first the smoke waits its turn, on one
-// with smoke alone it comes; low detail throttles to the twentieth steps; a watched replay
-// makes none.
+// with smoke alone it comes; low detail throttles to the twentieth steps; a replay run
+// backwards makes none.
 TEST_F(Emitters, WheelDustAndSmokeKeepTheirRhythm) {
   float levels[8] = {};
   levels[WHEEL_LEVEL_DUST] = 0.5f;
@@ -115,7 +115,10 @@ TEST_F(Emitters, WheelDustAndSmokeKeepTheirRhythm) {
   EXPECT_EQ(2, Live(REACTION_TIRESMOKE));
 
   replay.mode = REPLAY_VIEWING;
+  const int transport = replay.tape.transportMode;
+  replay.tape.transportMode = TRANSPORT_REVERSE;
   grass->EmitWheelEffects(levels, low, 9.0f, at, velocity, nullptr, 2);
+  replay.tape.transportMode = transport;
   EXPECT_EQ(2, Live(REACTION_TIRESMOKE));
 }
 
