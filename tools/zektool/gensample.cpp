@@ -1,22 +1,28 @@
 #include "tools/zektool/gensample.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include "engine/filehelp.h"
 #include "engine/masfile.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
+#include "platform/sys_public.h"
 #include "shell/config.h"
 #include "shell/gametypes.h"
 #include "tools/zektool/genstex.h"
 #include "tools/zektool/genui.h"
 #include "tools/zektool/genanim.h"
 #include "tools/zektool/gentext.h"
+#include "tools/zektool/trackscene.h"
+#include "vehicle/htree.h"
 
 namespace zekgen {
 
@@ -218,6 +224,84 @@ bool WriteCoreShaders(const std::string &srcDir, const std::string &outDir) {
   return true;
 }
 
+namespace {
+
+// The modification time of a file, or false when it has none.
+bool ModTime(const std::string &path, struct timespec &out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  out = st.st_mtim;
+  return true;
+}
+
+// One layout's cache, built from its scene as a session builds it (smoothed and refined) and
+// written by the height tree's own writer. The working folder is the sample's.
+bool WriteOneServerCache(const std::string &trackFile, const std::string &cacheFile) {
+  TrackScene track;
+  char message[1024];
+  if (track.Load(trackFile.c_str(), message, sizeof message) != 0) {
+    fprintf(stderr, "zektool: %s\n", message);
+    return false;
+  }
+  ktrn::HTree tree;
+  ktrn::HTree::InitDirections();
+  tree.geometryChecksum = 0xFFFFFFFFu;
+  ktrn::HatTriangleList list;
+  tree.GatherTriangles(track.scene, list);
+  ktrn::HTree::PrepareTriangles(2, list);
+  tree.SetGridBounds(list);
+  tree.WriteFile(cacheFile.c_str(), list);
+  if (tree.leafCount <= 0 || FileModTime(cacheFile.c_str()) < 0) {
+    fprintf(stderr, "zektool: cannot write the height cache %s\n", cacheFile.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteServerHeightCaches(const TrackSpec &track, const std::string &outDir) {
+  const std::string folder = TrackFolder(track);
+  if (!MakeOutFolder(outDir, "GameData/Locations/HAT_Dedicated")) return false;
+  std::error_code ec;
+  const std::filesystem::path back = std::filesystem::current_path(ec);
+  if (ec) return false;
+  // The track names its archive from the game's folder: the scene is loaded from there.
+  std::filesystem::current_path(outDir.empty() ? "." : outDir, ec);
+  if (ec) {
+    fprintf(stderr, "zektool: cannot enter %s\n", outDir.c_str());
+    return false;
+  }
+  Sys_FlushPathCache();
+  bool ok = true;
+  for (const TrackLayout &layout : track.layouts) {
+    const std::string trk = folder + "/" + layout.race + ".TRK";
+    const std::string cache = "GameData/Locations/HAT_Dedicated/" + layout.race + ".hat";
+    ok = WriteOneServerCache(trk, cache);
+    if (!ok) break;
+    // Current whatever precision the server compares times at: a second after the newest of
+    // the track, its archive and the effects file.
+    struct timespec newest = {0, 0};
+    for (const std::string &source :
+         {trk, folder + "/" + TrackArchiveName(track), std::string("GameData/Locations/specialfx.tec")}) {
+      struct timespec t;
+      if (ModTime(source, t) && (t.tv_sec > newest.tv_sec || (t.tv_sec == newest.tv_sec && t.tv_nsec > newest.tv_nsec)))
+        newest = t;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = newest.tv_sec + 1;
+    times[0].tv_nsec = times[1].tv_nsec = newest.tv_nsec;
+    if (utimensat(AT_FDCWD, cache.c_str(), times, 0) != 0) {
+      fprintf(stderr, "zektool: cannot set the time of %s\n", cache.c_str());
+      ok = false;
+      break;
+    }
+  }
+  std::filesystem::current_path(back, ec);
+  Sys_FlushPathCache();
+  return ok && !ec;
+}
+
 bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
   TrackSpec track;
   CarSpec car;
@@ -234,6 +318,7 @@ bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
          WriteOutFile(outDir, "GameData/SIM_OFFICIAL.gdb", OfficialGdbText(track, car)) &&
          WriteOutFile(outDir, "GameData/Settings.DDB", DifficultyText()) &&
          WriteOutFile(outDir, "GameData/Locations/specialfx.tec", SurfacesText()) &&
+         WriteServerHeightCaches(track, outDir) &&
          WriteOutFile(outDir, "UIData/zek.mnu", MenuText()) && MakeOutFolder(outDir, "UserData/Log") &&
          WriteHeadlessConfig(outDir) && WriteHeadlessProfile(track, car, outDir) && WriteWindowedConfig(outDir) &&
          WriteWindowedProfile(track, car, outDir) && WriteCoreShaders(srcDir, outDir) &&

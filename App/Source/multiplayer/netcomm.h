@@ -138,6 +138,8 @@ public:
   bool IsHost() const;
   bool IsDedicatedServer() const;
   bool IsServerProgram() const { return serverProgram; }
+  // The dedicated-server program while it serves (its steps "skipped in the server role").
+  bool InServerRole() const { return serverProgram && IsDedicatedServer(); }
   bool HostIsDedicated() const;
   bool HasConnectionProblem() const;
   uint32_t GetLocalNodeId() const;  // the id records carry; 0 offline

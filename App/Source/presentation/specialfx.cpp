@@ -13,6 +13,7 @@
 #include "engine/scene/material.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
+#include "multiplayer/netcomm.h"
 #include "multiplayer/replay.h"
 #include "race/aidatabase.h"
 #include "shell/config.h"
@@ -156,9 +157,11 @@ GRes SpecialFX::Init() {
   if (!ReadFile(path, raceName)) return 0;
   FreeVariables();
   CreateSystems();
-  BindSurfacesToMaterials();
+  // The dedicated server draws nothing: no materials to bind, no path to show.
+  const bool server = netComm.InServerRole();
+  if (!server) BindSurfacesToMaterials();
   hTree.Load(2);
-  aiDatabase.DrawPath();
+  if (!server) aiDatabase.DrawPath();
   ApplyRaceTuning(raceName);
   return 0;
 }

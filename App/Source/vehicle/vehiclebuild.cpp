@@ -150,6 +150,11 @@ float Vehicle::GetBallastHeight(const char *modelFile) const {
 
 // ---- Building ----
 
+const float kServerModelWheels[VEHICLE_WHEELS][3] = {{0.789111f, -0.067998f, -1.28674f},
+                                                     {-0.789111f, -0.067998f, -1.28674f},
+                                                     {0.783679f, -0.06881f, 1.37225f},
+                                                     {-0.783679f, -0.06881f, 1.37225f}};
+
 int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fileName) {
   if (!fileName) fileName = "";
   // The model divides by these; a description without them builds nothing.
@@ -160,8 +165,10 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   // 1-2. Wheel geometry: the graphics' wheel centres, aligned and spread as the file asks.
   performanceScale = 1.0f;
   Vector3 c[VEHICLE_WHEELS];
+  // The dedicated server has no wheels to measure: every car takes the same fixed positions.
+  const bool serverRole = netComm.InServerRole();
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
-    const float *p = graphics.wheels[i].tyre.position;
+    const float *p = serverRole ? kServerModelWheels[i] : graphics.wheels[i].tyre.position;
     c[i] = Vector3{p[0], p[1], p[2]};
   }
   if (desc.alignWheels) {
@@ -452,8 +459,14 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   for (const VehicleWheel &w : wheels) wheelCentre = Plus(wheelCentre, Vector3{w.mountX, w.centreHeight, w.mountZ});
   wheelCentre = Vector3{0.25f * wheelCentre.x, 0.25f * wheelCentre.y, 0.25f * wheelCentre.z};
 
-  // 19. Feelers.
-  BuildFeelers(desc);
+  // 19. Feelers: the dedicated server has no body to find contact points on.
+  if (!serverRole) {
+    BuildFeelers(desc);
+  } else {
+    for (int k = 0; k < FEELER_POINTS; ++k) feelers[k] = registryFeelers[k] = Vector3{0.0f, 0.0f, 0.0f};
+    wingFeeler = 0;
+    boundingRadius = 0.1f;  // as the feelers' rule gives it for no points
+  }
 
   // 20. Where the engine breathes and sounds.
   const Vector3 rearMid{0.5f * (wheels[2].mountX + wheels[3].mountX), -float(desc.cgHeight),
@@ -688,7 +701,8 @@ int Vehicle::AfterPlacing() {
   nearestWaypoint = nullptr;
   GetNearestWaypoint();
   GetCentrePoint(referencePoint, referenceVelocity);
-  if (control == CONTROL_PLAYER && IsLocalPlayerCar()) return PlaceHighDetail();
+  // The dedicated server has no local driver's high-detail model to place.
+  if (control == CONTROL_PLAYER && IsLocalPlayerCar() && !netComm.InServerRole()) return PlaceHighDetail();
   return control;
 }
 

@@ -73,8 +73,7 @@ void DropPiece(VehGraphics &g, int part) {
 
 void RestorePiece(VehGraphics &g, int part) {
   g.partFlags = uint16_t(g.partFlags | (1u << part));
-  GraphicsPart *p = PieceOf(g, part);
-  if (p && p->instance) p->attached = 1;
+  if (GraphicsPart *p = PieceOf(g, part)) g.AttachPart(*p);
 }
 
 bool IsDrivenWheel(int layout, int wheel) {
