@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "engine/filehelp.h"
@@ -21,8 +22,12 @@
 #include "tools/zektool/genui.h"
 #include "tools/zektool/genanim.h"
 #include "tools/zektool/gentext.h"
-#include "tools/zektool/trackscene.h"
+#include "engine/engine.h"
+#include "engine/scene/scene.h"
+#include "presentation/specialfx.h"
+#include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
+#include "vehicle/scenenames.h"
 
 namespace zekgen {
 
@@ -235,27 +240,45 @@ bool ModTime(const std::string &path, struct timespec &out) {
 }
 
 // One layout's cache, built from its scene as a session builds it (smoothed and refined) and
-// written by the height tree's own writer. The working folder is the sample's.
-bool WriteOneServerCache(const std::string &trackFile, const std::string &cacheFile) {
-  TrackScene track;
-  char message[1024];
-  if (track.Load(trackFile.c_str(), message, sizeof message) != 0) {
-    fprintf(stderr, "zektool: %s\n", message);
-    return false;
+// written by the height tree's own writer. The working folder is the sample's; the track's
+// folder is searched and the tracks' shared effects file gives the surfaces.
+bool WriteOneServerCache(const std::string &folder, const std::string &trackFile, const std::string &cacheFile) {
+  EngineSettings settings;
+  settings.SetHeadless();
+  Engine *engine = nullptr;
+  CreateEngine(&engine, settings);
+  Scene *scene = nullptr;
+  char why[ENGINE_ERROR_SIZE] = "";
+  bool ok = Engine::AddSearchPath(folder.c_str(), false) == 0;
+  if (ok) {
+    RegisterSessionSceneNames();
+    ok = Scene::Create(&scene, trackFile.c_str(), 0x200200) == 0;
   }
-  ktrn::HTree tree;
-  ktrn::HTree::InitDirections();
-  tree.geometryChecksum = 0xFFFFFFFFu;
-  ktrn::HatTriangleList list;
-  tree.GatherTriangles(track.scene, list);
-  ktrn::HTree::PrepareTriangles(2, list);
-  tree.SetGridBounds(list);
-  tree.WriteFile(cacheFile.c_str(), list);
-  if (tree.leafCount <= 0 || FileModTime(cacheFile.c_str()) < 0) {
-    fprintf(stderr, "zektool: cannot write the height cache %s\n", cacheFile.c_str());
-    return false;
+  if (!ok) Engine::GetLastError(nullptr, why, sizeof why);
+  if (ok && !ktrn::specialFX.ReadFile("GameData/Locations/specialfx.tec", "")) {
+    ok = false;
+    snprintf(why, sizeof why, "the effects file cannot be read");
   }
-  return true;
+  std::unique_ptr<ktrn::HTree> tree(new ktrn::HTree);  // large: its grid cells are in it
+  if (ok) {
+    ktrn::HTree::InitDirections();
+    tree->geometryChecksum = 0xFFFFFFFFu;
+    ktrn::HatTriangleList list;
+    tree->GatherTriangles(scene, list);
+    ktrn::HTree::PrepareTriangles(2, list);
+    tree->SetGridBounds(list);
+    tree->WriteFile(cacheFile.c_str(), list);
+    ok = tree->leafCount > 0 && FileModTime(cacheFile.c_str()) >= 0;
+    if (!ok) snprintf(why, sizeof why, "no ground, or the file cannot be written");
+  }
+  tree->Clear();
+  if (scene) Scene::Destroy(scene);
+  Engine::RemoveSearchPath(folder.c_str(), false);
+  if (engine) DestroyEngine(&engine);
+  ktrn::specialFX.FreeVariables();
+  ktrn::specialFX.FreeSurfaces();
+  if (!ok) fprintf(stderr, "zektool: cannot make the height cache %s of %s: %s\n", cacheFile.c_str(), trackFile.c_str(), why);
+  return ok;
 }
 
 }  // namespace
@@ -277,7 +300,7 @@ bool WriteServerHeightCaches(const TrackSpec &track, const std::string &outDir) 
   for (const TrackLayout &layout : track.layouts) {
     const std::string trk = folder + "/" + layout.race + ".TRK";
     const std::string cache = "GameData/Locations/HAT_Dedicated/" + layout.race + ".hat";
-    ok = WriteOneServerCache(trk, cache);
+    ok = WriteOneServerCache(folder, trk, cache);
     if (!ok) break;
     // Current whatever precision the server compares times at: a second after the newest of
     // the track, its archive and the effects file.

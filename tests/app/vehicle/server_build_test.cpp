@@ -87,8 +87,8 @@ TEST_F(ServerBuildTest, EveryCarOnTheServerHasTheSameFixedWheels) {
         if (m.program) {
           EXPECT_FLOAT_EQ(x, kServerModelWheels[i][0]) << i;
           EXPECT_FLOAT_EQ(z, kServerModelWheels[i][2]) << i;
-          EXPECT_EQ(slot.vehicle.graphics.wheels[i].tyre.position[0], kServerModelWheels[i][0]) << i;
-          EXPECT_EQ(slot.vehicle.graphics.wheels[i].tyre.position[2], kServerModelWheels[i][2]) << i;
+          EXPECT_FLOAT_EQ(slot.vehicle.graphics.wheels[i].tyre.position[0], kServerModelWheels[i][0]) << i;
+          EXPECT_FLOAT_EQ(slot.vehicle.graphics.wheels[i].tyre.position[2], kServerModelWheels[i][2]) << i;
         } else {
           EXPECT_GT(std::fabs(z - kServerModelWheels[i][2]), 0.1f) << i << ": the car's own wheelbase";
         }
