@@ -61,7 +61,7 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   EXPECT_NE(out.find("\nleaf "), std::string::npos);
   for (const char *layout : {"GPNuerburgring", "SPNuerburgring"}) {
     const auto cache = fs::last_write_time(P(std::string("one/GameData/Locations/HAT_Dedicated/") + layout + ".hat"));
-    for (const std::string source : {std::string("Nuerburgring/") + layout + ".TRK", std::string("Nuerburgring/GPNuerburgring.ZEK"),
+    for (const std::string &source : {std::string("Nuerburgring/") + layout + ".TRK", std::string("Nuerburgring/GPNuerburgring.ZEK"),
                                      std::string("specialfx.tec")})
       EXPECT_GT(cache, fs::last_write_time(P("one/GameData/Locations/" + source))) << layout << " " << source;
   }

@@ -380,11 +380,11 @@ TEST_F(CollisionRegistryTest, TheServerRoleUsesNothingOfTheScene) {
     const char *name;
     bool program, dedicated;
   } modes[] = {{"server program", true, true}, {"game with +dedicated", false, true}, {"game", false, false}};
-  SetCarScene(scene);
+  ktrn::SetCarScene(scene);
   for (const Mode &m : modes) {
     SCOPED_TRACE(m.name);
-    netComm.serverProgram = m.program;
-    netComm.dedicated = m.dedicated;
+    ktrn::netComm.serverProgram = m.program;
+    ktrn::netComm.dedicated = m.dedicated;
     TraceLines lines(2);
     registry.BuildFromScene(scene, 20);
     for (int t : {0, 1, 2, 6, 9}) EXPECT_EQ(registry.Count(t) == 0, m.program) << "type " << t;
@@ -393,11 +393,11 @@ TEST_F(CollisionRegistryTest, TheServerRoleUsesNothingOfTheScene) {
     EXPECT_EQ(searchGrid.Sized(), !m.program);
     if (m.program) {
       const float a[3] = {-5000.0f, 0.0f, -5000.0f}, b[3] = {5000.0f, 0.0f, 5000.0f};
-      const SearchGridRange ra = searchGrid.RangeOf(a, 1.0f), rb = searchGrid.RangeOf(b, 1.0f);
+      const ktrn::SearchGridRange ra = searchGrid.RangeOf(a, 1.0f), rb = searchGrid.RangeOf(b, 1.0f);
       EXPECT_TRUE(ra.cells && rb.cells && !ra.outside && !rb.outside);
       EXPECT_EQ(ra.i0 * 100 + ra.k0, rb.i1 * 100 + rb.k1);
     }
-    steward.Init();
+    ktrn::steward.Init();
     const std::vector<std::string> said = lines.Take();
     const auto saidAny = [&](const std::string &text) {
       return std::find(said.begin(), said.end(), text) != said.end();
@@ -406,7 +406,7 @@ TEST_F(CollisionRegistryTest, TheServerRoleUsesNothingOfTheScene) {
     EXPECT_FALSE(saidAny("No finish poly found")) << "the scene has one";
     for (const std::string &line : said) EXPECT_EQ(line.find("Could not get extents of scene"), std::string::npos) << line;
   }
-  netComm.serverProgram = netComm.dedicated = false;
-  steward = Steward();
-  SetCarScene(nullptr);
+  ktrn::netComm.serverProgram = ktrn::netComm.dedicated = false;
+  ktrn::steward = ktrn::Steward();
+  ktrn::SetCarScene(nullptr);
 }

@@ -78,7 +78,9 @@ TEST_F(ServerBuildTest, EveryCarOnTheServerHasTheSameFixedWheels) {
           }
         }
         EXPECT_EQ(w.tyre.attached && w.spindle.attached, m.program) << i;
-        if (m.program) EXPECT_GT(w.tyre.position[0], 0.0f);
+        if (m.program) {
+          EXPECT_GT(w.tyre.position[0], 0.0f);
+        }
       }
       ASSERT_EQ(Build(slot.vehicle, file), 0) << TraceText();
       for (int i = 0; i < 4; ++i) {
