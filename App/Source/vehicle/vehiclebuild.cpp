@@ -180,12 +180,13 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
       c[a + 1].x = -half;
     }
   }
-  if (desc.frontWheelTrack != 0.0) Spread(c[0].x, c[1].x, float(desc.frontWheelTrack));
-  if (desc.rearWheelTrack != 0.0) Spread(c[2].x, c[3].x, float(desc.rearWheelTrack));
+  // The file's track and wheelbase move the measured wheels; the server's fixed ones stay.
+  if (desc.frontWheelTrack != 0.0 && !serverRole) Spread(c[0].x, c[1].x, float(desc.frontWheelTrack));
+  if (desc.rearWheelTrack != 0.0 && !serverRole) Spread(c[2].x, c[3].x, float(desc.rearWheelTrack));
   // The car looks along its negative z axis: with no graphics to place them (both wheels of a
   // side at the same z) the front wheel goes ahead, to the lower z, not behind the rear one.
-  if (desc.leftWheelBase != 0.0) Spread(c[2].z, c[0].z, float(desc.leftWheelBase));
-  if (desc.rightWheelBase != 0.0) Spread(c[3].z, c[1].z, float(desc.rightWheelBase));
+  if (desc.leftWheelBase != 0.0 && !serverRole) Spread(c[2].z, c[0].z, float(desc.leftWheelBase));
+  if (desc.rightWheelBase != 0.0 && !serverRole) Spread(c[3].z, c[1].z, float(desc.rightWheelBase));
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
     graphics.wheels[i].tyre.position[0] = c[i].x;
     graphics.wheels[i].tyre.position[2] = c[i].z;
