@@ -1,6 +1,7 @@
 // The height tree's ".hat" cache: the input is the file's payload, read against a fixed
 // surface table for any geometry checksum. A file the reader accepts must give a tree whose
-// grid, walks and leaves answer queries anywhere; a refused one must say why.
+// grid, walks and leaves answer queries anywhere; a refused one must say why. The same input is
+// then loaded as the dedicated server's installed cache, which must never be written.
 #include <cmath>
 #include <cstdint>
 
@@ -32,6 +33,8 @@ void Ask(double x, double z) {
 
 }  // namespace
 
+static void AskEverywhere();
+
 void Fuzz_Prepare() {
   const char tec[] =
       "[FEEDBACK]\nMATERIALS=\"ROAD\"\nDRY=1 LEGAL=TRUE\n\n[FEEDBACK]\nMATERIALS=\"GRAVEL\"\nDRY=0.6 SINK=0.05\n\n"
@@ -55,6 +58,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   if (view.error) Fuzz_Fail("read with a reason to refuse");
+  AskEverywhere();
+  // The server's load of its installed cache takes what the reader took, whatever its geometry.
+  if (!Fuzz_WriteFile("HAT_Dedicated/FUZZ.hat", data, size)) Fuzz_Fail("cannot store the server's cache");
+  ktrn::HatLoadSource server = {nullptr, "FUZZ.TRK", "specialfx.tec", "", false};
+  server.serverProgram = true;
+  server.locationsDir = "";
+  // Taken whenever it counts as current (file times may tie at the file system's precision).
+  const int loaded = tree->LoadFrom(1, server);
+  if (loaded != ktrn::HAT_LOAD_READ && HTree::IsCacheNewer("HAT_Dedicated\\FUZZ.hat", "FUZZ.TRK", "specialfx.tec"))
+    Fuzz_Fail("the server refused a cache the reader took");
+  if (loaded == ktrn::HAT_LOAD_READ) AskEverywhere();
+  tree->Clear();
+  return 0;
+}
+
+static void AskEverywhere() {
   if (tree->nodeCount != HTree::CountNodes(tree->leafCount)) Fuzz_Fail("node count does not fit the leaves");
   tree->BuildGridCells();
   const double cellX = tree->gridInvCellX != 0.0 ? 1.0 / tree->gridInvCellX : 1.0;
@@ -65,6 +84,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     double x, z;
     if (ktrn::CrossEdgeLines(tree->leaves[i].edges[0], tree->leaves[i].edges[1], &x, &z)) Ask(x, z);
   }
-  tree->Clear();
-  return 0;
 }

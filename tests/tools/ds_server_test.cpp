@@ -66,10 +66,23 @@ protected:
     if (!WaitFor(sub + "/rc", "\n", 60)) return -1;
     return atoi(Read(sub + "/rc").c_str());
   }
+  // Each file below a folder with its size, bytes' sum and modification time, one a line.
+  std::string Listing(const std::string &folder) {
+    std::string out;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(P(folder), ec)) {
+      struct stat st;
+      if (stat(e.path().c_str(), &st) != 0) continue;
+      const size_t sum = std::hash<std::string>()(S_ISREG(st.st_mode) ? ReadFileText(e.path().string()) : "");
+      out += e.path().string() + " " + std::to_string(st.st_size) + " " + std::to_string(sum) + " " +
+             std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+    }
+    return out;
+  }
   void TearDown() override {
-    for (const char *sub : {"srv", "peer"})
+    for (const char *sub : {"srv", "peer", "game"})
       if (Exists(std::string(sub) + "/pid") && !Exists(std::string(sub) + "/rc")) Signal(sub, SIGTERM);
-    for (const char *sub : {"srv", "peer"})
+    for (const char *sub : {"srv", "peer", "game"})
       if (Exists(std::string(sub) + "/pid")) ExitCode(sub);
     if (console >= 0) close(console);
     ToolRunTest::TearDown();
@@ -79,6 +92,9 @@ protected:
 TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
   CopySample("srv");
   Write("srv/UserData/DedicatedServer.ini", kSettings);
+  // What the server must leave as it found it: the game's log folder and its installed caches.
+  const std::string gameLog = Listing("srv/UserData/Log"), caches = Listing("srv/GameData/Locations/HAT_Dedicated");
+  ASSERT_NE(caches.find("GPNuerburgring.hat"), std::string::npos) << caches;
   Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=2", true);
   const std::string out = "srv/stdout.txt";
   ASSERT_TRUE(WaitFor(out, "event loaded \"GPNuerburgring\"", 120)) << Read(out) << Read("srv/stderr.txt");
@@ -133,7 +149,21 @@ TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
   ASSERT_EQ(ExitCode("srv"), 0) << Read(out) << Read("srv/stderr.txt");
   text = Read(out);
   EXPECT_EQ(text.substr(text.size() - 28), "Closing Dedicated Server...\n") << text;
-  EXPECT_NE(Read("srv/UserData/Log_Dedicated/trace.txt").find("Entered Game::Post()"), std::string::npos);
+  const std::string trace = Read("srv/UserData/Log_Dedicated/trace.txt");
+  EXPECT_NE(trace.find("Entered Game::Post()"), std::string::npos);
+  // The server's own files: its caches read, no scene, no presentation.
+  EXPECT_NE(trace.find("Entered VidMan::Enter()"), std::string::npos);
+  EXPECT_NE(trace.find("Read the height cache GameData\\Locations\\HAT_Dedicated\\GPNuerburgring.hat"),
+            std::string::npos);
+  for (const char *absent : {"VOSK error", "No pit-in poly found", "No finish poly found", "Could not get extents of scene",
+                             "Skipping Formation Lap", "Entered CamMan::Init()", "Entered OnScreen::Init()",
+                             "No current server height cache"})
+    EXPECT_EQ(trace.find(absent), std::string::npos) << absent;
+  EXPECT_EQ(Listing("srv/UserData/Log"), gameLog) << "the game's log folder is the game's";
+  EXPECT_EQ(Listing("srv/GameData/Locations/HAT_Dedicated"), caches) << "the caches are never written";
+  for (const char *left : {"tmp.TRK", "vehgen.scn"})
+    for (const char *folder : {"srv/UserData/Log/", "srv/UserData/Log_Dedicated/"})
+      EXPECT_FALSE(Exists(std::string(folder) + left)) << folder << left;
   struct stat st;
   ASSERT_EQ(stat(P("srv/UserData/DedicatedServer.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -161,6 +191,58 @@ TEST_F(DsServerTest, WaitsForStartAndRefusesAnEmptyRotation) {
   EXPECT_NE(trace.find("Event \"NoSuchRace\" is not a multiplayer event"), std::string::npos) << trace;
   EXPECT_NE(trace.find("Event \"AnotherOne\" is not a multiplayer event"), std::string::npos) << trace;
   EXPECT_NE(Read("srv/stderr.txt").find("message No multiplayer event in the rotation"), std::string::npos);
+}
+
+// Without its installed height cache the server still runs its event (on a track without
+// ground) and says so; a driving peer joins it. Then, in the same folder, the game hosts the
+// same event with "+dedicated" and, being the game, starts cameras and HUD; each program keeps
+// its trace log in its own folder.
+TEST_F(DsServerTest, ServerWithoutItsCacheThenTheGameInTheSameFolder) {
+  CopySample("srv");
+  Write("srv/UserData/DedicatedServer.ini", kSettings);
+  ASSERT_EQ(RunShell("rm '" + P("srv/GameData/Locations/HAT_Dedicated/GPNuerburgring.hat") + "'"), 0);
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=2", false);
+  const std::string out = "srv/stdout.txt";
+  ASSERT_TRUE(WaitFor(out, "Session: Practice 1", 120)) << Read(out) << Read("srv/stderr.txt");
+  std::smatch m;
+  std::string text = Read(out);
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("\nhosting \"Test Server\" on port ([0-9]+)\n"))) << text;
+  const std::string port = m[1].str();
+  const std::string profile = Read("srv/UserData/Headless/Headless.PLR");
+  std::smatch car;
+  ASSERT_TRUE(std::regex_search(profile, car, std::regex("\nVehicle File=\"[^\"]*\\\\([^\\\\\"]+)\""))) << profile;
+  CopySample("peer");
+  Start("peer", ZEKTOOL_PATH,
+        "mp peer 127.0.0.1:" + port + " --name Kim --vehicle '" + car[1].str() +
+            "' --drive 310.423 0.345 -33.5 0 20 --seconds 10",
+        false);
+  ASSERT_TRUE(WaitFor("peer/stdout.txt", "verify slot 0", 30)) << Read("peer/stdout.txt") << Read("peer/stderr.txt");
+  EXPECT_TRUE(WaitFor(out, "| Players: 1 / 8 |", 20)) << Read(out);
+  EXPECT_EQ(ExitCode("peer"), 0) << Read("peer/stderr.txt");
+  Signal("srv", SIGTERM);
+  ASSERT_EQ(ExitCode("srv"), 0) << Read(out) << Read("srv/stderr.txt");
+  const std::string server = Read("srv/UserData/Log_Dedicated/trace.txt");
+  EXPECT_NE(server.find("No current server height cache GameData\\Locations\\HAT_Dedicated\\GPNuerburgring.hat: "
+                        "the track has no ground"),
+            std::string::npos);
+  EXPECT_FALSE(Exists("srv/GameData/Locations/HAT_Dedicated/GPNuerburgring.hat")) << "not written";
+  EXPECT_FALSE(Exists("srv/UserData/Log/trace.txt"));
+
+  // The game in the server's folder: its own log folder, and the steps the server leaves out.
+  ASSERT_EQ(RunShell("mkdir -p '" + P("game") + "'"), 0);
+  ASSERT_EQ(RunShell("cd '" + P("srv") + "' && ( SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + P("srv/xdg") + "' XDG_RUNTIME_DIR='" + P("srv") +
+                     "' '" ZEK_PATH "' config=Headless.ini +auto +dedicated trace=2 </dev/null >game.txt 2>&1 & echo $! > '" +
+                     P("game/pid") + "'; wait $!; echo $? > '" + P("game/rc.tmp") + "'; mv '" + P("game/rc.tmp") + "' '" +
+                     P("game/rc") + "' ) >/dev/null 2>&1 &"),
+            0);
+  EXPECT_TRUE(WaitFor("srv/UserData/Log/trace.txt", "Entered OnScreen::Init()", 120)) << Read("srv/game.txt");
+  Signal("game", SIGTERM);
+  EXPECT_EQ(ExitCode("game"), 0) << Read("srv/game.txt");
+  const std::string game = Read("srv/UserData/Log/trace.txt");
+  EXPECT_NE(game.find("Entered CamMan::Init()"), std::string::npos);
+  EXPECT_NE(game.find("Entered OnScreen::Init()"), std::string::npos);
+  EXPECT_EQ(game.find("No current server height cache"), std::string::npos);
+  EXPECT_EQ(Read("srv/UserData/Log_Dedicated/trace.txt"), server) << "each program its own trace log";
 }
 
 // The service unit reads as systemd reads it, once its paths point at this build.

@@ -20,6 +20,6 @@ protected:
     // The program allows one copy per user: each run takes the lock in a folder of its own, so
     // runs that CTest starts side by side do not turn each other away.
     ASSERT_EQ(setenv("XDG_RUNTIME_DIR", dir.c_str(), 1), 0);
-    ASSERT_EQ(system(("cp -R '" ZEK_DATA_DIR "/.' '" + dir.string() + "/'").c_str()), 0);
+    ASSERT_EQ(system(("cp -a '" ZEK_DATA_DIR "/.' '" + dir.string() + "/'").c_str()), 0);
   }
 };

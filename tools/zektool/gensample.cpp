@@ -1,16 +1,21 @@
 #include "tools/zektool/gensample.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
+#include "engine/filehelp.h"
 #include "engine/masfile.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
+#include "platform/sys_public.h"
 #include "shell/config.h"
 #include "shell/gametypes.h"
 #include "tools/zektool/genstex.h"
@@ -19,6 +24,12 @@
 #include "tools/zektool/gencrew.h"
 #include "tools/zektool/genmenu.h"
 #include "tools/zektool/gentext.h"
+#include "engine/engine.h"
+#include "engine/scene/scene.h"
+#include "presentation/specialfx.h"
+#include "vehicle/hatmesh.h"
+#include "vehicle/htree.h"
+#include "vehicle/scenenames.h"
 
 namespace zekgen {
 
@@ -239,6 +250,102 @@ bool WriteCoreShaders(const std::string &srcDir, const std::string &outDir) {
   return true;
 }
 
+namespace {
+
+// The modification time of a file, or false when it has none.
+bool ModTime(const std::string &path, struct timespec &out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  out = st.st_mtim;
+  return true;
+}
+
+// One layout's cache, built from its scene as a session builds it (smoothed and refined) and
+// written by the height tree's own writer. The working folder is the sample's; the track's
+// folder is searched and the tracks' shared effects file gives the surfaces.
+bool WriteOneServerCache(const std::string &folder, const std::string &trackFile, const std::string &cacheFile) {
+  EngineSettings settings;
+  settings.SetHeadless();
+  Engine *engine = nullptr;
+  CreateEngine(&engine, settings);
+  Scene *scene = nullptr;
+  char why[ENGINE_ERROR_SIZE] = "";
+  bool ok = Engine::AddSearchPath(folder.c_str(), false) == 0;
+  if (ok) {
+    RegisterSessionSceneNames();
+    ok = Scene::Create(&scene, trackFile.c_str(), 0x200200) == 0;
+  }
+  if (!ok) Engine::GetLastError(nullptr, why, sizeof why);
+  if (ok && !ktrn::specialFX.ReadFile("GameData/Locations/specialfx.tec", "")) {
+    ok = false;
+    snprintf(why, sizeof why, "the effects file cannot be read");
+  }
+  std::unique_ptr<ktrn::HTree> tree(new ktrn::HTree);  // large: its grid cells are in it
+  if (ok) {
+    ktrn::HTree::InitDirections();
+    tree->geometryChecksum = 0xFFFFFFFFu;
+    ktrn::HatTriangleList list;
+    tree->GatherTriangles(scene, list);
+    ktrn::HTree::PrepareTriangles(2, list);
+    tree->SetGridBounds(list);
+    tree->WriteFile(cacheFile.c_str(), list);
+    ok = tree->leafCount > 0 && FileModTime(cacheFile.c_str()) >= 0;
+    if (!ok) snprintf(why, sizeof why, "no ground, or the file cannot be written");
+  }
+  tree->Clear();
+  if (scene) Scene::Destroy(scene);
+  Engine::RemoveSearchPath(folder.c_str(), false);
+  if (engine) DestroyEngine(&engine);
+  ktrn::specialFX.FreeVariables();
+  ktrn::specialFX.FreeSurfaces();
+  if (!ok) fprintf(stderr, "zektool: cannot make the height cache %s of %s: %s\n", cacheFile.c_str(), trackFile.c_str(), why);
+  return ok;
+}
+
+}  // namespace
+
+bool WriteServerHeightCaches(const TrackSpec &track, const std::string &outDir) {
+  const std::string folder = TrackFolder(track);
+  if (!MakeOutFolder(outDir, "GameData/Locations/HAT_Dedicated")) return false;
+  std::error_code ec;
+  const std::filesystem::path back = std::filesystem::current_path(ec);
+  if (ec) return false;
+  // The track names its archive from the game's folder: the scene is loaded from there.
+  std::filesystem::current_path(outDir.empty() ? "." : outDir, ec);
+  if (ec) {
+    fprintf(stderr, "zektool: cannot enter %s\n", outDir.c_str());
+    return false;
+  }
+  Sys_FlushPathCache();
+  bool ok = true;
+  for (const TrackLayout &layout : track.layouts) {
+    const std::string trk = folder + "/" + layout.race + ".TRK";
+    const std::string cache = "GameData/Locations/HAT_Dedicated/" + layout.race + ".hat";
+    ok = WriteOneServerCache(folder, trk, cache);
+    if (!ok) break;
+    // Current whatever precision the server compares times at: a second after the newest of
+    // the track, its archive and the effects file.
+    struct timespec newest = {0, 0};
+    for (const std::string &source :
+         {trk, folder + "/" + TrackArchiveName(track), std::string("GameData/Locations/specialfx.tec")}) {
+      struct timespec t;
+      if (ModTime(source, t) && (t.tv_sec > newest.tv_sec || (t.tv_sec == newest.tv_sec && t.tv_nsec > newest.tv_nsec)))
+        newest = t;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = newest.tv_sec + 1;
+    times[0].tv_nsec = times[1].tv_nsec = newest.tv_nsec;
+    if (utimensat(AT_FDCWD, cache.c_str(), times, 0) != 0) {
+      fprintf(stderr, "zektool: cannot set the time of %s\n", cache.c_str());
+      ok = false;
+      break;
+    }
+  }
+  std::filesystem::current_path(back, ec);
+  Sys_FlushPathCache();
+  return ok && !ec;
+}
+
 bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
   TrackSpec track;
   CarSpec car;
@@ -255,6 +362,7 @@ bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
          WriteOutFile(outDir, "GameData/SIM_OFFICIAL.gdb", OfficialGdbText(track, car)) &&
          WriteOutFile(outDir, "GameData/Settings.DDB", DifficultyText()) &&
          WriteOutFile(outDir, "GameData/Locations/specialfx.tec", SurfacesText()) &&
+         WriteServerHeightCaches(track, outDir) &&
          GenerateMenu(srcDir + "/menu", OutPath(outDir, "UIData")) && MakeOutFolder(outDir, "UserData/Log") &&
          WriteHeadlessConfig(outDir) && WriteHeadlessProfile(track, car, outDir) && WriteWindowedConfig(outDir) &&
          WriteWindowedProfile(track, car, outDir) && WriteCoreShaders(srcDir, outDir) &&

@@ -29,6 +29,11 @@ bool WriteWindowedProfile(const TrackSpec &track, const CarSpec &car, const std:
 bool WriteSampleProfile(const TrackSpec &track, const CarSpec &car, const std::string &outDir, const char *folder,
                         const char *file, int shadows);
 
+// The dedicated server's installed height caches "GameData/Locations/HAT_Dedicated/<race>.hat",
+// one per layout, timed a second after the newest of the track, its archive and "specialfx.tec"
+// (which must be written first).
+bool WriteServerHeightCaches(const TrackSpec &track, const std::string &outDir);
+
 // Reads SRCDIR/track.ini and SRCDIR/car.ini and writes everything below OUTDIR. False with a
 // message on standard error.
 bool GenerateSample(const std::string &srcDir, const std::string &outDir);

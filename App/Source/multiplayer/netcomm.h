@@ -148,6 +148,8 @@ public:
   bool IsHost() const;
   bool IsDedicatedServer() const;
   bool IsServerProgram() const { return serverProgram; }
+  // The dedicated-server program while it serves (its steps "skipped in the server role").
+  bool InServerRole() const { return serverProgram && IsDedicatedServer(); }
   bool HostIsDedicated() const;
   bool HasConnectionProblem() const;
   // Every HUD frame: counts the next-session notice down and says "Connection lost" once when

@@ -20,6 +20,7 @@
 #include "gamesetup/plrfile.h"
 #include "gamesetup/stateman.h"
 #include "gamesetup/trackdatabase.h"
+#include "multiplayer/netcomm.h"
 #include "multiplayer/replay.h"
 #include "platform/sys_public.h"
 #include "presentation/camman.h"
@@ -171,14 +172,17 @@ GRes SpecialFX::Init() {
   checksum = (int32_t)sum;
   if (!ReadFile(path, raceName)) return 0;
   FreeVariables();
-  MasFile *timeOfDay = OpenTimeOfDayTextures();
+  // The dedicated server draws nothing: no textures to open, no materials to bind, no path to
+  // show and no scene to search.
+  const bool server = netComm.InServerRole();
+  MasFile *timeOfDay = server ? nullptr : OpenTimeOfDayTextures();
   CreateSystemsWithTextures();
-  BindSurfacesToMaterials();
+  if (!server) BindSurfacesToMaterials();
   hTree.Load(2);
-  aiDatabase.DrawPath();
+  if (!server) aiDatabase.DrawPath();
   FindGridSurface();
   ApplyRaceTuning(raceName);
-  FindSceneDetails(vidMan.scene);
+  if (!server) FindSceneDetails(vidMan.scene);
   if (timeOfDay) Engine::CloseMasFile(timeOfDay, false);
   return 0;
 }

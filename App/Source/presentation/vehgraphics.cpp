@@ -333,7 +333,8 @@ void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool gh
   if (!specPath) specPath = "";
   const int slotIndex = slot ? slot->slotIndex : 0;
   const VehicleEntry *entry = slot ? vehicleDatabase.GetEntry(slot->vehicleIndex) : nullptr;
-  const bool server = netComm.IsDedicatedServer();
+  // A game with "+dedicated" loads its cars as any game; the server program never comes here.
+  const bool server = netComm.InServerRole();
   if (root.instance) Clear();
 
   // 1.
@@ -686,6 +687,7 @@ void VehGraphics::UpdateTransform(const Vector3 &bodyPos, const Vector3 &eulerAn
 }
 
 void VehGraphics::ApplyRootPose() {
+  if (netComm.InServerRole()) return;  // nothing is shown on the dedicated server
   if (root.instance)
     root.instance->SetPositionOrientation(rootPosition.x, rootPosition.y, rootPosition.z, angles.x, angles.y, angles.z);
 }
@@ -748,6 +750,22 @@ void VehGraphics::SetWheelFromModel(int wheel, const Vector3 &hubPosition, const
   w.spindle.angles[0] = a.x;
   w.spindle.angles[1] = a.y;
   w.spindle.angles[2] = a.z;
+}
+
+const float kServerWheelRecords[GRAPHICS_WHEELS][3] = {{0.7890112f, -0.067998f, -1.286762f},
+                                                      {0.78910935f, -0.067998f, -1.2867236f},
+                                                      {0.7836793f, -0.06880999f, 1.3722308f},
+                                                      {0.7836793f, -0.06880999f, 1.3722693f}};
+
+void VehGraphics::SetFixedWheels(const char *, int, int, bool) {
+  for (int i = 0; i < GRAPHICS_WHEELS; ++i) {
+    WheelGraphics &w = wheels[i];
+    memcpy(w.tyre.position, kServerWheelRecords[i], sizeof w.tyre.position);
+    memcpy(w.tyre.angles, kServerWheelRecords[i], sizeof w.tyre.angles);
+    memcpy(w.spindle.position, kServerWheelRecords[i], sizeof w.spindle.position);
+    w.tyre.attached = 1;
+    w.spindle.attached = 1;
+  }
 }
 
 void VehGraphics::InitWheelRecord(int wheel, const float where[3], float spinAngle, float steerAngle, float camber) {
@@ -896,6 +914,10 @@ void VehGraphics::SetPieceDetached(int index, bool detached) {
 }
 
 void VehGraphics::AttachPart(GraphicsPart &part) {
+  if (netComm.IsServerProgram()) {
+    part.attached = 1;
+    return;
+  }
   if (!part.instance || part.attached) return;
   Instance *i = part.instance;
   // The loose copy leaves the world; the registry hangs a piece it threw back on the root.

@@ -320,6 +320,9 @@ public:
   // Pose inputs.
   void UpdateTransform(const Vector3 &bodyPos, const Vector3 &eulerAngles, const Matrix3 &matrix);
   void ApplyRootPose();
+  // The server program's wheels, in place of Init's: every car the same fixed wheel records
+  // (the arguments, Init's, are not used).
+  void SetFixedWheels(const char *specPath, int applySkin, int animArg, bool ghost);
   void SetSteering(float s);
   void SetThrottle(float t) { throttleShown = t; }
   void SetBrake(float b) { brakeShown = b; }
@@ -374,6 +377,9 @@ public:
   GraphicsPart *PieceAt(int index);
   bool IsPieceDetached(int index) const;
   void SetPieceDetached(int index, bool detached);
+  // A piece goes back on the car: under the root at its loaded pose, its loose copy taken from
+  // the collision registry (nothing for a piece without an instance or already on). The server
+  // program only marks it as on the car.
   void AttachPart(GraphicsPart &part);
   void DetachPart(GraphicsPart &part);
   void AttachWheel(int wheel);
@@ -443,6 +449,9 @@ void MergeInstanceBounds(Instance *instance, float min[3], float max[3]);
 void FindInstanceSupportPoint(const Instance *instance, const Vector3 &direction, Vector3 &out);
 // The largest squared vertex length; -1.7976931348623157e308 without vertices.
 double GetInstanceMaxRadiusSquared(Instance *instance);
+
+// The server program's wheel records (lateral, vertical, longitudinal metres), whatever the car.
+extern const float kServerWheelRecords[GRAPHICS_WHEELS][3];
 
 // The scene cars are loaded into (the session's track scene).
 Scene *GetCarScene();

@@ -181,6 +181,8 @@ GRes VidMan::Enter() {
     engine = nullptr;
     return 1;
   }
+  // The dedicated server shows nothing: no adapter check, window, device or GUI surfaces.
+  if (netComm.InServerRole()) return 0;
   // The device found must be the one configured (an empty identifier takes what is there).
   char found[64] = "No Device";
   const RendererAdapter *record = renderer ? renderer->GetAdapter(config.videoDriver) : nullptr;
@@ -329,7 +331,8 @@ GRes VidMan::Init() {
   char copy[512];
   bool copied = false;
   int result = 0;
-  if (!SafeFormat(copy, sizeof copy, "%stmp.TRK", config.logDir.Get())) {
+  const char *logDir = netComm.IsServerProgram() ? config.GetLogDir(false) : config.logDir.Get();
+  if (!SafeFormat(copy, sizeof copy, "%stmp.TRK", logDir)) {
     copy[0] = 0;
     TRACE(1, "VOSK error loading TRK file %s: %s", trackFile, "the log folder's path is too long");
     result = 1;
@@ -337,6 +340,9 @@ GRes VidMan::Init() {
     // Never an older copy in its place.
     TRACE(1, "VOSK error loading TRK file %s: %s", trackFile, "the track file could not be copied");
     result = 1;
+  } else if (netComm.InServerRole()) {
+    // The dedicated server holds no track scene: the copy is made and removed as the game's.
+    copied = true;
   } else {
     copied = true;
     // The track's instances name the session's actor and responses; a scene naming an
@@ -491,8 +497,11 @@ void VidMan::Update() {
   }
   if (!frameTextCreated) {
     frameTextCreated = true;
-    frameRateText.Create();
-    frameRateText.kind = FRAMERATE_COUNT;
+    // Nothing is shown on the dedicated server: no frame-rate overlay.
+    if (!netComm.InServerRole()) {
+      frameRateText.Create();
+      frameRateText.kind = FRAMERATE_COUNT;
+    }
   }
   // A viewed replay under a fixed frame step moves by that step, as its session was driven.
   const double lap = frameWatch.Lap();

@@ -26,6 +26,8 @@ enum {
 
 // The speed a fixed-speed waypoint stands for when the driver plans with it.
 constexpr float kFixedSpeedShare = 0.7692307692307692f;
+// What the dedicated-server program multiplies every waypoint speed by.
+constexpr double kServerWaypointSpeedFactor = 0.7692307692307692;
 // No braking planned, no margin known.
 constexpr float kNoLimit = 9999.0f;
 // Height apart beyond which another car is on another level of the track, not traffic.

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "multiplayer/netcomm.h"
 #include "race/aidatabase.h"
 #include "race/driver.h"
 #include "race/driverai.h"
@@ -59,7 +60,9 @@ float DriverBrakeCeiling(const Vehicle &car) {
 
 float Driver::WaypointLimitSpeed(const Waypoint *w) const {
   const float limit = vehicle.LimitSpeedFor(w->verticalCurvature, w->gravity, w->lateralCurvature);
-  return (limit * corneringMult + corneringAdd) * w->speedScale * speedFactor;
+  const float game = (limit * corneringMult + corneringAdd) * w->speedScale * speedFactor;
+  // The dedicated-server program's computer drivers take their corners slower.
+  return netComm.IsServerProgram() ? float(double(game) * kServerWaypointSpeedFactor) : game;
 }
 
 const Waypoint *Driver::NextWaypoint(const Waypoint *w) {
@@ -240,7 +243,9 @@ void Driver::PlanSpeed() {
 
   const bool over = WaypointLimitSpeed(w0) < speed * 1.05f || (w1 && WaypointLimitSpeed(w1) < speed * 1.05f);
 
-  float L = w2->speedKind == 1 ? float(w2->fixedSpeed) * kFixedSpeedShare : WaypointLimitSpeed(w2);
+  // An explicit speed is scaled in the game and taken as it is in the server program.
+  const float fixedShare = netComm.IsServerProgram() ? 1.0f : kFixedSpeedShare;
+  float L = w2->speedKind == 1 ? float(w2->fixedSpeed) * fixedShare : WaypointLimitSpeed(w2);
   if (w2->branch > 0 && L > limitPit) L = limitPit;
   if (stopAt) {
     if (w2 == stopAt) L = 4.0f;

@@ -122,7 +122,9 @@ GRes Steward::Init() {
   TRACE(2, "Entered Steward::Init()");
   // The start gantry and the pit-exit lights are looked up in the track scene once the scene
   // shows light states; a session runs without them.
-  FindTimingPolygons(GetCarScene());
+  // The dedicated-server program has no scene: its timing polygons stay empty, unsought.
+  if (netComm.IsServerProgram()) ForgetTimingPolygons();
+  else FindTimingPolygons(GetCarScene());
   ChooseSessionKind();
   countdownOverlayShown = false;
   return 0;

@@ -185,7 +185,7 @@ void Steward::UpdateSessionPhase() {
               countdownViewChosen = false;
               game.SetSessionPhase(SPHASE_LIGHTS);
             }
-          } else if (!(network && playerFile.skipFormationLap.value)) {
+          } else if (!netComm.IsServerProgram() && !(network && playerFile.skipFormationLap.value)) {
             Say("Skipping Formation Lap ...");
           }
         }

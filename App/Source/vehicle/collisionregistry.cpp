@@ -310,7 +310,8 @@ void CollisionRegistry::BuildFromScene(Scene *scene, int aiRate, bool cornerMark
     vehicles[k].type = COLLOBJ_VEHICLE;
     vehicles[k].object = &slots[k].vehicle;
   }
-  const int roots = scene ? scene->GetInstanceCount() : 0;
+  // The dedicated server searches no scene for trackside objects (it loads none).
+  const int roots = scene && !netComm.InServerRole() ? scene->GetInstanceCount() : 0;
 
   // First pass: how many of each kind.
   int counts[LOOSE_TYPES] = {0, 0, 0, CAR_WHEEL_PIECES, CAR_WING_PIECES, CAR_PART_PIECES, 0};
@@ -624,7 +625,9 @@ void CollisionRegistry::Update(double clock) {
     CollisionObject &car = vehicles[k];
     Vehicle *v = static_cast<Vehicle *>(car.object);
     if (!v || v->control < CONTROL_PLAYER || v->control > CONTROL_REPLAY) continue;
-    if ((slots[k].flags & SLOT_DYNAMICS) && InSession(k)) v->StepDynamics(clock);
+    // The dedicated-server program steps no car: its cars move only by the states their peers send.
+    const bool stepped = !netComm.IsServerProgram() || v->control == CONTROL_REMOTE;
+    if (stepped && (slots[k].flags & SLOT_DYNAMICS) && InSession(k)) v->StepDynamics(clock);
     if (!(v->boundingRadius > 0.0f)) continue;
     car.centre[0] = v->position.x;
     car.centre[1] = v->position.y;

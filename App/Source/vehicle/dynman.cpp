@@ -239,8 +239,11 @@ void DynMan::StepAll(int n, double clock) {
 
   collisionRegistry.Update(clock);
 
-  for (int s = 0; s < safetyCarCount; ++s) safety.vehicle.Step();
-  for (int i = 0; i < used; ++i) order[i]->vehicle.Step();
+  // The dedicated-server program does not step its cars (their peers' states move them).
+  if (!netComm.IsServerProgram()) {
+    for (int s = 0; s < safetyCarCount; ++s) safety.vehicle.Step();
+    for (int i = 0; i < used; ++i) order[i]->vehicle.Step();
+  }
   // The timing lines see each car where its contacts left it.
   for (int s = 0; s < safetyCarCount; ++s) steward.TestTimingLines(safety.vehicle);
   for (int i = 0; i < used; ++i) steward.TestTimingLines(order[i]->vehicle);

@@ -12,6 +12,7 @@
 #include "engine/str.h"
 #include "engine/vecmath.h"
 #include "gamesetup/plrfile.h"
+#include "multiplayer/netcomm.h"
 #include "presentation/specialfx.h"
 #include "presentation/vidman.h"
 #include "shell/config.h"
@@ -414,7 +415,11 @@ void HTree::BuildGridCells() {
 // ---------------------------------------------------------------------------------------------
 // Loading
 
-bool HTree::FormatCachePath(char *buffer, size_t size, const char *trackFile, const char *logDir) {
+namespace {
+
+// folder + track file's title + ".hat"; false (empty buffer) when the name is no file's or the
+// path does not fit.
+bool FormatCacheIn(char *buffer, size_t size, const char *trackFile, const char *folder, const char *sub) {
   if (!buffer || size == 0) return false;
   buffer[0] = 0;
   // Either separator ends a folder: a profile's value must never lead the cache out of its folder.
@@ -425,11 +430,21 @@ bool HTree::FormatCachePath(char *buffer, size_t size, const char *trackFile, co
   char *dot = strrchr(title, '.');
   if (dot) *dot = 0;
   if (!*title) return false;
-  if (!SafeFormat(buffer, size, "%sHAT\\%s.hat", logDir ? logDir : "", title)) {
+  if (!SafeFormat(buffer, size, "%s%s%s.hat", folder ? folder : "", sub, title)) {
     buffer[0] = 0;
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool HTree::FormatCachePath(char *buffer, size_t size, const char *trackFile, const char *logDir) {
+  return FormatCacheIn(buffer, size, trackFile, logDir, "HAT\\");
+}
+
+bool HTree::FormatServerCachePath(char *buffer, size_t size, const char *trackFile, const char *locationsDir) {
+  return FormatCacheIn(buffer, size, trackFile, locationsDir, "HAT_Dedicated\\");
 }
 
 bool HTree::IsCacheNewer(const char *cachePath, const char *trackFile, const char *tecPath) {
@@ -455,7 +470,9 @@ int HTree::LoadFrom(int mode, const HatLoadSource &source) {
   int result = HAT_LOAD_BUILT;
   if (mode == 1 || mode == 2) {
     char path[1024];
-    const bool cached = FormatCachePath(path, sizeof path, source.trackFile, source.logDir);
+    const bool server = source.serverProgram;
+    const bool cached = server ? FormatServerCachePath(path, sizeof path, source.trackFile, source.locationsDir)
+                               : FormatCachePath(path, sizeof path, source.trackFile, source.logDir);
     geometryChecksum = 0xFFFFFFFFu;
     HatTriangleList list;
     const bool tryCache = cached && !source.alwaysRebuild && IsCacheNewer(path, source.trackFile, source.tecPath);
@@ -463,8 +480,16 @@ int HTree::LoadFrom(int mode, const HatLoadSource &source) {
     // tree must be built after all.
     if (source.scene) GatherTriangles(source.scene, list, tryCache);
     if (tryCache) {
-      if (ReadFile(path) == 0) result = HAT_LOAD_READ;
-      else Clear();
+      // The server's caches are installed with it and it has no scene to compare them with:
+      // any geometry checksum is taken; every other check is the game's.
+      HatFileView view = {};
+      view.anyChecksum = server;
+      if (ReadFile(path, &view) == 0) {
+        result = HAT_LOAD_READ;
+        TRACE(2, "Read the height cache %s", path);
+      } else {
+        Clear();
+      }
     }
     if (result != HAT_LOAD_READ) {
       if (tryCache && source.scene) GatherTriangles(source.scene, list);
@@ -476,7 +501,10 @@ int HTree::LoadFrom(int mode, const HatLoadSource &source) {
       }
       PrepareTriangles(mode, list);
       SetGridBounds(list);
-      WriteFile(cached ? path : nullptr, list);
+      // The server never writes its caches: they are installed data, and what it could build
+      // here (without a scene) has no ground.
+      if (server) TRACE(1, "No current server height cache %s: the track has no ground", cached ? path : "");
+      WriteFile(cached && !server ? path : nullptr, list);
     }
     BuildGridCells();
   }
@@ -492,6 +520,10 @@ void HTree::Load(int mode) {
   source.tecPath = SpecialFX::FormatTecPath(tec, sizeof tec) ? tec : "";
   source.logDir = config.logDir.Get();
   source.alwaysRebuild = playerFile.alwaysRebuildHAT.value != 0;
+  char locations[1024];
+  source.serverProgram = netComm.IsServerProgram();
+  source.locationsDir =
+      SafeFormat(locations, sizeof locations, "%s%s", config.seasonDir.Get(), config.tracksDir.Get()) ? locations : "";
   LoadFrom(mode, source);
 }
 

@@ -84,6 +84,10 @@ struct HatLoadSource {
   const char *tecPath;    // "specialfx.tec"
   const char *logDir;     // the cache lies in its folder "HAT\"
   bool alwaysRebuild;     // never read the cache
+  // The dedicated server's installed caches: read from locationsDir's "HAT_Dedicated\" whatever
+  // geometry they were made from, never written (the server holds no scene to build from).
+  bool serverProgram = false;
+  const char *locationsDir = "";  // SEASONDIR followed by TRACKSDIR
 };
 
 enum { HAT_LOAD_BUILT = 0, HAT_LOAD_READ = 1 };
@@ -171,6 +175,8 @@ public:
   // The cache path: logDir, "HAT\", the track file's name cut at its last "." and ".hat".
   // False (empty buffer) when the name is empty, "." or "..", or the path does not fit.
   static bool FormatCachePath(char *buffer, size_t size, const char *trackFile, const char *logDir);
+  // The server program's cache: locationsDir, "HAT_Dedicated\", the same name.
+  static bool FormatServerCachePath(char *buffer, size_t size, const char *trackFile, const char *locationsDir);
   // The file-time tests of the cache (the read itself not included).
   static bool IsCacheNewer(const char *cachePath, const char *trackFile, const char *tecPath);
 

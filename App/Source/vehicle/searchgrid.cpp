@@ -8,6 +8,7 @@
 #include "engine/scene/collision.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
+#include "multiplayer/netcomm.h"
 #include "presentation/vehgraphics.h"
 #include "shell/trace.h"
 #include "vehicle/collisionregistry.h"
@@ -45,6 +46,13 @@ SearchGrid::~SearchGrid() { Clear(); }
 
 GRes SearchGrid::Init() {
   TRACE(2, "Entered SearchGrid::Init()");
+  if (netComm.InServerRole()) {
+    // No scene to measure on the dedicated server: the grid stays unsized, so every position
+    // falls into one cell (queries answer the same, only without the spread).
+    minX = scaleX = minZ = scaleZ = 0.0f;
+    sized = false;
+    return 0;
+  }
   InitFromScene(GetCarScene());
   return 0;
 }

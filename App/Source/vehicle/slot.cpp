@@ -146,7 +146,9 @@ void Slot::Init(int a, int b) {
   const bool specNamed = SafeFormat(spec, sizeof spec, "%svehgen.scn", TraceFolder());
   if (specNamed) PreprocessGraphicsSpec(spec, vehicleIndex, slotIndex, nullptr);
   vehicle.pitAction.Init(specNamed ? spec : "");
-  vehicle.graphics.Init(specNamed ? spec : "", a, b, GetControl() == CONTROL_GHOST);
+  // The server program builds no graphics: its cars get fixed wheels instead.
+  if (netComm.IsServerProgram()) vehicle.graphics.SetFixedWheels(specNamed ? spec : "", a, b, GetControl() == CONTROL_GHOST);
+  else vehicle.graphics.Init(specNamed ? spec : "", a, b, GetControl() == CONTROL_GHOST);
   if (const VehicleEntry *e = vehicleDatabase.GetEntry(vehicleIndex))
     vehicle.graphics.exhaust.SetPoints(e->exhaustCount, e->exhaustPos, e->exhaustVel, e->exhaustAmount);
   vehicle.pitAction.LoadCrewModels();
@@ -179,7 +181,7 @@ void Slot::ResetVehicle(bool full) {
     currentDriver = 0;
   }
 
-  vehicle.graphics.Reset(full);
+  if (!netComm.InServerRole()) vehicle.graphics.Reset(full);  // nothing shown on the dedicated server
   vehicle.LoadPhysics();
   vehicle.pitAction.ResetCrews();
   collisionRegistry.UpdateVehicleBounds(&vehicle);

@@ -200,6 +200,10 @@ struct HighDetailFrame {
   Matrix3 tyreMatrix[VEHICLE_WHEELS], spindleMatrix[VEHICLE_WHEELS];
 };
 
+// The dedicated server's wheel positions of the simplified model (lateral, vertical,
+// longitudinal metres), whatever the car.
+extern const float kServerModelWheels[VEHICLE_WHEELS][3];
+
 class Vehicle {
 public:
   // 1. Owner.

@@ -150,6 +150,11 @@ float Vehicle::GetBallastHeight(const char *modelFile) const {
 
 // ---- Building ----
 
+const float kServerModelWheels[VEHICLE_WHEELS][3] = {{0.789111f, -0.067998f, -1.28674f},
+                                                     {-0.789111f, -0.067998f, -1.28674f},
+                                                     {0.783679f, -0.06881f, 1.37225f},
+                                                     {-0.783679f, -0.06881f, 1.37225f}};
+
 int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fileName) {
   if (!fileName) fileName = "";
   // The model divides by these; a description without them builds nothing.
@@ -160,8 +165,10 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   // 1-2. Wheel geometry: the graphics' wheel centres, aligned and spread as the file asks.
   performanceScale = 1.0f;
   Vector3 c[VEHICLE_WHEELS];
+  // The dedicated server has no wheels to measure: every car takes the same fixed positions.
+  const bool serverRole = netComm.InServerRole();
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
-    const float *p = graphics.wheels[i].tyre.position;
+    const float *p = serverRole ? kServerModelWheels[i] : graphics.wheels[i].tyre.position;
     c[i] = Vector3{p[0], p[1], p[2]};
   }
   if (desc.alignWheels) {
@@ -173,12 +180,13 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
       c[a + 1].x = -half;
     }
   }
-  if (desc.frontWheelTrack != 0.0) Spread(c[0].x, c[1].x, float(desc.frontWheelTrack));
-  if (desc.rearWheelTrack != 0.0) Spread(c[2].x, c[3].x, float(desc.rearWheelTrack));
+  // The file's track and wheelbase move the measured wheels; the server's fixed ones stay.
+  if (desc.frontWheelTrack != 0.0 && !serverRole) Spread(c[0].x, c[1].x, float(desc.frontWheelTrack));
+  if (desc.rearWheelTrack != 0.0 && !serverRole) Spread(c[2].x, c[3].x, float(desc.rearWheelTrack));
   // The car looks along its negative z axis: with no graphics to place them (both wheels of a
   // side at the same z) the front wheel goes ahead, to the lower z, not behind the rear one.
-  if (desc.leftWheelBase != 0.0) Spread(c[2].z, c[0].z, float(desc.leftWheelBase));
-  if (desc.rightWheelBase != 0.0) Spread(c[3].z, c[1].z, float(desc.rightWheelBase));
+  if (desc.leftWheelBase != 0.0 && !serverRole) Spread(c[2].z, c[0].z, float(desc.leftWheelBase));
+  if (desc.rightWheelBase != 0.0 && !serverRole) Spread(c[3].z, c[1].z, float(desc.rightWheelBase));
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
     graphics.wheels[i].tyre.position[0] = c[i].x;
     graphics.wheels[i].tyre.position[2] = c[i].z;
@@ -452,8 +460,14 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   for (const VehicleWheel &w : wheels) wheelCentre = Plus(wheelCentre, Vector3{w.mountX, w.centreHeight, w.mountZ});
   wheelCentre = Vector3{0.25f * wheelCentre.x, 0.25f * wheelCentre.y, 0.25f * wheelCentre.z};
 
-  // 19. Feelers.
-  BuildFeelers(desc);
+  // 19. Feelers: the dedicated server has no body to find contact points on.
+  if (!serverRole) {
+    BuildFeelers(desc);
+  } else {
+    for (int k = 0; k < FEELER_POINTS; ++k) feelers[k] = registryFeelers[k] = Vector3{0.0f, 0.0f, 0.0f};
+    wingFeeler = 0;
+    boundingRadius = 0.1f;  // as the feelers' rule gives it for no points
+  }
 
   // 20. Where the engine breathes and sounds.
   const Vector3 rearMid{0.5f * (wheels[2].mountX + wheels[3].mountX), -float(desc.cgHeight),
@@ -688,7 +702,8 @@ int Vehicle::AfterPlacing() {
   nearestWaypoint = nullptr;
   GetNearestWaypoint();
   GetCentrePoint(referencePoint, referenceVelocity);
-  if (control == CONTROL_PLAYER && IsLocalPlayerCar()) return PlaceHighDetail();
+  // The dedicated server has no local driver's high-detail model to place.
+  if (control == CONTROL_PLAYER && IsLocalPlayerCar() && !netComm.InServerRole()) return PlaceHighDetail();
   return control;
 }
 

@@ -4,6 +4,7 @@
 // on the ground and give it a velocity.
 #include <cmath>
 
+#include "multiplayer/netcomm.h"
 #include "presentation/specialfx.h"
 #include "vehicle/htree.h"
 #include "vehicle/vehicle.h"
@@ -364,7 +365,8 @@ void Vehicle::PlaceOnGround() {
     if (c < lowest) lowest = c;
   }
   position.y += lowest - 0.05f;
-  if (control == CONTROL_PLAYER) PlaceHighDetail();
+  // The dedicated server has no local driver's high-detail model to place.
+  if (control == CONTROL_PLAYER && !netComm.InServerRole()) PlaceHighDetail();
 }
 
 void Vehicle::SetVelocity(const Vector3 &v) {

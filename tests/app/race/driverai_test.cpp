@@ -8,6 +8,7 @@
 
 #include "engine/crand.h"
 #include "gamesetup/plrfile.h"
+#include "multiplayer/netcomm.h"
 #include "race/aidatabase.h"
 #include "race/driver.h"
 #include "race/driverai.h"
@@ -643,3 +644,33 @@ TEST_F(DriverAI, OnlyACarThatCannotGoOnStopsDrivingInARace) {
 }
 
 }  // namespace
+
+// The server program's computer drivers: every waypoint speed 1/1.3 of the game's (exactly the
+// double factor), and an explicit waypoint speed taken as given where the game takes 1/1.3 of
+// it; a game with "+dedicated" plans as the game.
+TEST_F(DriverAI, TheServerProgramScalesWaypointSpeedsButNotExplicitOnes) {
+  Roll(20.0f);
+  const Waypoint *w0 =
+      aiDatabase.FindWaypointOnBranch(d.vehicle.position, const_cast<Waypoint *>(d.lookAhead[0]), 0, false);
+  Waypoint *w2 = w0->next->next;
+  const float game = d.WaypointLimitSpeed(w2);
+  ASSERT_GT(game, 0.0f);
+  struct Mode {
+    const char *name;
+    bool program, dedicated;
+  } modes[] = {{"server program", true, true}, {"game with +dedicated", false, true}, {"game", false, false}};
+  for (const Mode &m : modes) {
+    SCOPED_TRACE(m.name);
+    netComm.serverProgram = m.program;
+    netComm.dedicated = m.dedicated;
+    EXPECT_EQ(d.WaypointLimitSpeed(w2), m.program ? float(double(game) * 0.7692307692307692) : game);
+    // An explicit speed of 13 under the car's 20 m/s: the planner brakes for it.
+    Roll(20.0f);
+    w2->speedKind = 1;
+    w2->fixedSpeed = 13;
+    d.PlanSpeed();
+    EXPECT_EQ(d.limitAhead, m.program ? 13.0f : 13.0f * 0.7692307692307692f);
+    w2->speedKind = 0;
+  }
+  netComm.serverProgram = netComm.dedicated = false;
+}

@@ -8,11 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/scene/mesh.h"
+#include "multiplayer/netcomm.h"
+#include "presentation/vehgraphics.h"
+#include "race/steward.h"
+#include "tests/app/presentation/trace_lines.h"
 #include "tests/engine/scene/scene_helpers.h"
 #include "vehicle/scenenames.h"
 #include "vehicle/searchgrid.h"
@@ -364,3 +370,43 @@ TEST(AiContactInterval, FromTheRatePerSecond) {
 }
 
 }  // namespace
+
+// The dedicated server in its role looks nothing up in a scene: no trackside objects in the
+// registry (the car pieces stay), no extents for the search grid (one cell for everything, and
+// nothing said about it) and no timing polygons for the steward. A game with "+dedicated" does
+// all of it as the game.
+TEST_F(CollisionRegistryTest, TheServerRoleUsesNothingOfTheScene) {
+  struct Mode {
+    const char *name;
+    bool program, dedicated;
+  } modes[] = {{"server program", true, true}, {"game with +dedicated", false, true}, {"game", false, false}};
+  ktrn::SetCarScene(scene);
+  for (const Mode &m : modes) {
+    SCOPED_TRACE(m.name);
+    ktrn::netComm.serverProgram = m.program;
+    ktrn::netComm.dedicated = m.dedicated;
+    TraceLines lines(2);
+    registry.BuildFromScene(scene, 20);
+    for (int t : {0, 1, 2, 6, 9}) EXPECT_EQ(registry.Count(t) == 0, m.program) << "type " << t;
+    EXPECT_EQ(registry.Count(3), 69 - (m.program ? 1 : 0)) << "the car pieces stay";
+    searchGrid.Init();
+    EXPECT_EQ(searchGrid.Sized(), !m.program);
+    if (m.program) {
+      const float a[3] = {-5000.0f, 0.0f, -5000.0f}, b[3] = {5000.0f, 0.0f, 5000.0f};
+      const ktrn::SearchGridRange ra = searchGrid.RangeOf(a, 1.0f), rb = searchGrid.RangeOf(b, 1.0f);
+      EXPECT_TRUE(ra.cells && rb.cells && !ra.outside && !rb.outside);
+      EXPECT_EQ(ra.i0 * 100 + ra.k0, rb.i1 * 100 + rb.k1);
+    }
+    ktrn::steward.Init();
+    const std::vector<std::string> said = lines.Take();
+    const auto saidAny = [&](const std::string &text) {
+      return std::find(said.begin(), said.end(), text) != said.end();
+    };
+    EXPECT_EQ(saidAny("No pit-in poly found"), !m.program);
+    EXPECT_FALSE(saidAny("No finish poly found")) << "the scene has one";
+    for (const std::string &line : said) EXPECT_EQ(line.find("Could not get extents of scene"), std::string::npos) << line;
+  }
+  ktrn::netComm.serverProgram = ktrn::netComm.dedicated = false;
+  ktrn::steward = ktrn::Steward();
+  ktrn::SetCarScene(nullptr);
+}

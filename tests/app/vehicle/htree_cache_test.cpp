@@ -2,6 +2,7 @@
 // equal to the tree built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "engine/datafile.h"
 #include "engine/filehelp.h"
 #include "engine/vecmath.h"
+#include "tests/app/presentation/trace_lines.h"
 #include "tests/app/vehicle/htree_fixture.h"
 
 using namespace ktrn;
@@ -452,4 +454,70 @@ TEST_F(HatCacheTest, ReaderRefusals) {
   ASSERT_TRUE(WriteHat(CacheFile(), deep.Bytes()));
   tree->geometryChecksum = kNoScene;
   EXPECT_EQ(tree->ReadFile(CacheFile().c_str()), 0);
+}
+
+// The dedicated-server program's caches: installed in the tracks' "HAT_Dedicated" folder, taken
+// whatever geometry they were made from (it has no scene to compare), never written; when one
+// is missing or not current the server says so, as its tree then has no ground. The same file
+// in the game's folder is rebuilt by the game, which checks the geometry.
+TEST_F(HatCacheTest, TheServerProgramReadsItsInstalledCacheAndNeverWritesOne) {
+  const std::string locations = Path("Locations") + "/";
+  const std::string serverFile = locations + "HAT_Dedicated/Sample.hat";
+  char path[512];
+  ASSERT_TRUE(HTree::FormatServerCachePath(path, sizeof path, "GAMEDATA\\LOCATIONS\\Ring\\Sample.TRK", "G\\L\\"));
+  EXPECT_STREQ(path, "G\\L\\HAT_Dedicated\\Sample.hat");
+  const std::string serverPath = locations + "HAT_Dedicated\\Sample.hat";
+  auto load = [&](bool server, bool alwaysRebuild) {
+    HatLoadSource s;
+    s.scene = nullptr;
+    s.trackFile = trackFile.c_str();
+    s.tecPath = tecPath.c_str();
+    s.logDir = logDir.c_str();
+    s.alwaysRebuild = alwaysRebuild;
+    s.serverProgram = server;
+    s.locationsDir = locations.c_str();
+    return tree->LoadFrom(2, s);
+  };
+  const std::string missing = "No current server height cache " + serverPath + ": the track has no ground";
+
+  HatBytes other;
+  other.checksum = 77;  // made from another scene than this run's (none)
+  fs::create_directories(locations + "HAT_Dedicated");
+  ASSERT_TRUE(WriteHat(serverFile, other.Bytes()));
+  ASSERT_TRUE(WriteHat(CacheFile(), other.Bytes()));
+  SetAge(serverFile, 3600);
+  SetAge(CacheFile(), 3600);
+  const std::string bytes = Payload(serverFile);
+  const auto time = fs::last_write_time(serverFile);
+  {
+    TraceLines lines;
+    EXPECT_EQ(load(true, false), HAT_LOAD_READ);
+    EXPECT_EQ(tree->leafCount, 2);
+    EXPECT_TRUE(lines.Take().empty());
+    EXPECT_EQ(load(false, false), HAT_LOAD_BUILT) << "the game checks the geometry";
+    EXPECT_EQ(tree->leafCount, 0);
+  }
+
+  struct Case {
+    const char *what;
+    int trackAge;  // seconds
+    bool always, present;
+  } cases[] = {{"outdated", 0, false, true}, {"Always Rebuild HAT", 3 * 3600, true, true}, {"missing", 3 * 3600, false, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.present) fs::remove(serverFile);
+    SetAge(trackFile, c.trackAge);
+    fs::remove(CacheFile());
+    TraceLines lines;
+    EXPECT_EQ(load(true, c.always), HAT_LOAD_BUILT);
+    EXPECT_EQ(tree->leafCount, 0);
+    const std::vector<std::string> said = lines.Take();
+    EXPECT_EQ(std::count(said.begin(), said.end(), missing), 1) << (said.empty() ? "" : said[0]);
+    EXPECT_EQ(FileExists(serverFile), c.present) << "never written";
+    EXPECT_FALSE(FileExists(CacheFile())) << "nor the game's";
+    if (c.present) {
+      EXPECT_EQ(Payload(serverFile), bytes);
+      EXPECT_EQ(fs::last_write_time(serverFile), time);
+    }
+  }
 }

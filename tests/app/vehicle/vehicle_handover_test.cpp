@@ -3,6 +3,7 @@
 // high-detail tests in slot 0, which is the local player's slot.
 #include <cmath>
 
+#include "multiplayer/netcomm.h"
 #include "shell/game.h"
 #include "tests/app/physics/hdvehicle_fixture.h"
 #include "vehicle/dynman.h"
@@ -268,3 +269,35 @@ TEST_F(HandOverTest, ThePlayersEngineAndPitHoldActOnTheModel) {
 }
 
 }  // namespace
+
+// Placing the local player's car places its high-detail model too, except on the dedicated
+// server (which has no local driver to need it); a game with "+dedicated" places it.
+TEST_F(HandOverTest, TheServerPlacesNoHighDetailModel) {
+  struct Mode {
+    const char *name;
+    bool program, dedicated;
+  } modes[] = {{"server program", true, true}, {"game with +dedicated", false, true}, {"game", false, false}};
+  for (const Mode &m : modes) {
+    SCOPED_TRACE(m.name);
+    netComm.serverProgram = m.program;
+    netComm.dedicated = m.dedicated;
+    LoadAs(CONTROL_PLAYER);
+    const Vector3d before = hdVehicle.chassis->position;
+    car.SetPose(Vector3{40.0f, 1.0f, -60.0f}, Vector3{0.0f, 0.3f, 0.0f});
+    car.PlaceOnGround();
+    Matrix3 turned;
+    EulerToMatrix(Vector3{0.0f, 0.3f, 0.0f}, turned);
+    car.SetPose(Vector3{-30.0f, 1.0f, 70.0f}, turned);
+    const Vector3d after = hdVehicle.chassis->position;
+    if (m.program) {
+      EXPECT_EQ(after.x, before.x);
+      EXPECT_EQ(after.z, before.z);
+    } else {
+      EXPECT_NEAR(after.x, -30.0, 2.0);
+      EXPECT_NEAR(after.z, 70.0, 2.0);
+    }
+    car.control = CONTROL_NONE;
+    car.ClearState();
+  }
+  netComm.serverProgram = netComm.dedicated = false;
+}
