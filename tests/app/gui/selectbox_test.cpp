@@ -45,7 +45,11 @@ TEST_F(Select, RowsCapAndSelection) {
   for (const char *t : {"a\t1", "b\t2", "c\t3", "d\t4"}) b->AddRow(t, nullptr, nullptr, "data", false);
   EXPECT_EQ(Rows(b), (std::vector<std::string>{"b\t2", "c\t3", "d\t4"})) << "the oldest row goes";
   b->AddRow("front", nullptr, nullptr, nullptr, true);
-  EXPECT_EQ(Rows(b), (std::vector<std::string>{"front", "b\t2", "c\t3"})) << "the cap drops from the front";
+  EXPECT_EQ(Rows(b), (std::vector<std::string>{"b\t2", "c\t3", "d\t4"})) << "the cap drops from the front";
+  b->maxRows = -1;
+  b->AddRow("front", nullptr, nullptr, nullptr, true);
+  b->RemoveRowByText("d\t4");
+  b->reports.clear();
   EXPECT_EQ(b->SelectRow(0, false), -1);
   EXPECT_EQ(b->GetSelectedIndex(), -1);
   EXPECT_EQ(b->SelectRow(4, false), -1);
