@@ -100,3 +100,5 @@ bool Sys_DeleteFolderTree(const char *folder);
 // The clipboard's text (UTF-8 decoded, characters beyond 255 as "?"), valid until the next
 // call; null when the clipboard holds no text or there is no video system.
 const char *Sys_GetClipboardText();
+// Puts the text on the clipboard; false without a video system or when it was refused.
+bool Sys_SetClipboardText(const char *text);

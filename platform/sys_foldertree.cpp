@@ -74,6 +74,11 @@ bool Sys_DeleteFolderTree(const char *folder) {
   return rmdir(path.c_str()) == 0;
 }
 
+bool Sys_SetClipboardText(const char *text) {
+  if (!text || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  return SDL_SetClipboardText(text) == 0;
+}
+
 const char *Sys_GetClipboardText() {
   static std::string kept;
   if (!SDL_WasInit(SDL_INIT_VIDEO) || !SDL_HasClipboardText()) return nullptr;

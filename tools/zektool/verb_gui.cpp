@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/scene/drawlog.h"
 #include "engine/scene/font.h"
@@ -22,7 +23,10 @@
 #include "input/hwinput.h"
 #include "input/inputscript.h"
 #include "presentation/vidman.h"
+#include "platform/sys_files.h"
+#include "platform/sys_window.h"
 #include "tools/zektool/guiengine.h"
+#include "tools/zektool/guiwatch.h"
 #include "tools/zektool/zektool.h"
 
 namespace {
@@ -150,7 +154,8 @@ std::string QuotedOrDash(const char *text) {
 }
 
 const char kRunUsage[] =
-    "usage: zektool gui run FILE.mnu --input SCRIPT [--frame S] [--frames N] [--mode WxH] [--draw] [--shot K FILE.png]";
+    "usage: zektool gui run FILE.mnu --input SCRIPT [--frame S] [--frames N] [--mode WxH] [--draw] [--shot K FILE.png]"
+    " [--watch NAME]... [--clipboard TEXT]";
 
 // The menu run as the front-end driver runs it, on a scripted mouse and keyboard.
 int Run(int argc, char **argv) {
@@ -160,6 +165,8 @@ int Run(int argc, char **argv) {
   long frames = -1, shotFrame = -1;
   int modeW = 800, modeH = 600;
   bool draw = false;
+  std::vector<const char *> watched;
+  const char *clipboard = nullptr;
   for (int i = 3; i < argc; i++) {
     const char *o = argv[i];
     bool ok;
@@ -171,6 +178,10 @@ int Run(int argc, char **argv) {
       ok = ZekParseWhole(argv[++i], 1, 1000000, frames);
     else if (strcmp(o, "--mode") == 0 && i + 1 < argc)
       ok = ParseMode(argv[++i], &modeW, &modeH);
+    else if (strcmp(o, "--watch") == 0 && i + 1 < argc)
+      ok = true, watched.push_back(argv[++i]);
+    else if (strcmp(o, "--clipboard") == 0 && i + 1 < argc)
+      ok = true, clipboard = argv[++i];
     else if (strcmp(o, "--draw") == 0)
       ok = true, draw = true;
     else if (strcmp(o, "--shot") == 0 && i + 2 < argc)
@@ -192,6 +203,10 @@ int Run(int argc, char **argv) {
     delete script;
     return 1;
   }
+  // The video system knows the keyboard layout (the characters of typed keys) and holds the
+  // clipboard; the recording device does not start it.
+  const bool video = shotFile == nullptr && Sys_VideoInit();
+  if (clipboard && !Sys_SetClipboardText(clipboard)) ZekFail("cannot set the clipboard");
   ktrn::hwInput.UseSource(script);
   ktrn::vidMan.modeWidth = modeW;
   ktrn::vidMan.modeHeight = modeH;
@@ -232,6 +247,11 @@ int Run(int argc, char **argv) {
         const std::string focusName = focus ? ZekEscaped(focus->GetName()) : "-";
         printf("frame %.2f event %d hovered %s state %s page %s %s focus %s\n", t, manager.mouse.event,
                hoveredName.c_str(), state, QuotedOrDash(layer).c_str(), QuotedOrDash(page).c_str(), focusName.c_str());
+        for (const char *name : watched) {
+          std::string type;
+          ktrn::Gizmo *g = FindWatched(manager, name, &type);
+          printf("watch %s %s\n", ZekEscaped(name).c_str(), g ? WatchValues(g, type).c_str() : "-");
+        }
         if (draw)
           tool.PrintLog();
         else
@@ -248,6 +268,7 @@ int Run(int argc, char **argv) {
   ktrn::hwInput.Exit();
   ktrn::hwInput.UseSource(nullptr);
   tool.Stop();
+  if (video) Sys_VideoShutdown();
   delete script;
   if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
   return result;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gui/attributeset.h"
 #include "gui/gizmo.h"
@@ -11,6 +12,7 @@
 #include "gui/guimanager.h"
 #include "gui/guisurface.h"
 #include "gui/optionsoscreader.h"
+#include "gui/tabnavbargizmo.h"
 #include "tools/zektool/guiengine.h"
 #include "tools/zektool/zektool.h"
 
@@ -35,6 +37,18 @@ std::string Q(const char *text) {
   return q;
 }
 
+// One line per tab box in menu units, depth first.
+void PrintTabs(ktrn::TabNavBarGizmo *bar, const char *, const std::string &pad) {
+  if (!bar->root) return;
+  std::vector<const ktrn::TabNode *> stack(bar->root->children.rbegin(), bar->root->children.rend());
+  while (!stack.empty()) {
+    const ktrn::TabNode *t = stack.back();
+    stack.pop_back();
+    printf("%s  tab %s %d %d %d %d\n", pad.c_str(), Q(t->name.c_str()).c_str(), t->x, t->y, bar->tabWidth, bar->tabHeight);
+    stack.insert(stack.end(), t->children.rbegin(), t->children.rend());
+  }
+}
+
 void PrintGizmo(ktrn::Gizmo *g, const std::string &type, int level) {
   const std::string pad((size_t)level * 2, ' ');
   printf("%sgizmo %s %s %d %d %d %d\n", pad.c_str(), Q(g->GetName()).c_str(), type.c_str(), g->top, g->bottom,
@@ -45,6 +59,10 @@ void PrintGizmo(ktrn::Gizmo *g, const std::string &type, int level) {
     for (const ktrn::GizmoAction *a = g->actions[list]; a; a = a->next)
       printf("%s  action %s %s %s\n", pad.c_str(), kEvents[list], ActionName(a->type), Q(a->target.c_str()).c_str());
   for (const std::string &f : g->friendNames) printf("%s  friend %s\n", pad.c_str(), Q(f.c_str()).c_str());
+  // The gizmo type's own lines, as it writes them to the information log.
+  ktrn::MenuWriter info;
+  if (g->WriteInfo(&info, level * 2 + 2)) fputs(info.text.c_str(), stdout);
+  if (type == "GENERIC_TAB_NAVBAR") PrintTabs(static_cast<ktrn::TabNavBarGizmo *>(g), g->GetName(), pad);
 }
 
 int Dump(int argc, char **argv) {

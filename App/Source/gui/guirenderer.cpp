@@ -1,5 +1,7 @@
 #include "gui/guirenderer.h"
 
+#include "gui/sprite.h"
+
 #include "engine/engine.h"
 #include "engine/scene/polygon.h"
 #include "engine/scene/renderer.h"
@@ -78,6 +80,24 @@ Surface *GuiRenderer::GetScreen() { return screenSurface; }
 void GuiRenderer::GetScreenSize(int *width, int *height) {
   if (width) *width = screenSurface ? screenSurface->width : 0;
   if (height) *height = screenSurface ? screenSurface->height : 0;
+}
+
+void GuiRenderer::DrawMenuLine(int x1, int y1, int x2, int y2, uint32_t rgb) {
+  if (!renderer) return;
+  int w = 0, h = 0;
+  GetScreenSize(&w, &h);
+  const float sx = (float)w / (float)MENU_WIDTH, sy = (float)h / (float)MENU_HEIGHT;
+  const float a[3] = {(float)x1 * sx, (float)y1 * sy, 0.0f}, b[3] = {(float)x2 * sx, (float)y2 * sy, 0.0f};
+  renderer->DrawScreenLine(nullptr, a, b, 0xFF000000u | rgb);
+}
+
+int GuiRenderer::FillMenuRect(int x, int y, int w, int h, uint32_t rgb) {
+  int sw = 0, sh = 0;
+  GetScreenSize(&sw, &sh);
+  const float sx = (float)sw / (float)MENU_WIDTH, sy = (float)sh / (float)MENU_HEIGHT;
+  const int px = (int)((float)x * sx), py = (int)((float)y * sy);
+  const int pw = (int)((float)(x + w) * sx) - px, ph = (int)((float)(y + h) * sy) - py;
+  return FillRect(GetScreen(), px, py, pw, ph, 0xFF000000u | rgb);
 }
 
 int GuiRenderer::FillRect(Surface *surface, int x, int y, int w, int h, uint32_t colour) {

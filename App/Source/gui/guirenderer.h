@@ -30,6 +30,11 @@ public:
   // Clips the rectangle's two corners as the ends of a segment against the surface: a corner
   // outside moves along the diagonal. False when nothing with width and height is left.
   static bool ClipRect(Surface *surface, float *x1, float *y1, float *x2, float *y2);
+  // A one-unit line between two points of the 800 x 600 menu space, scaled to the screen; the
+  // colour is RGB (drawn opaque).
+  static void DrawMenuLine(int x1, int y1, int x2, int y2, uint32_t rgb);
+  // A rectangle of the menu space filled with an RGB colour (clipped by the screen).
+  static int FillMenuRect(int x, int y, int w, int h, uint32_t rgb);
   static int FillRectClipped(float x1, float y1, float x2, float y2, uint32_t colour, Surface *surface);
   // A region of an image (at most 1024 square) stretched into a rectangle of the target, with
   // four vertex colours (top-left, bottom-left, bottom-right, top-right).

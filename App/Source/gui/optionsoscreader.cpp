@@ -1,5 +1,6 @@
 #include "gui/optionsoscreader.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,14 @@
 #include "gui/guimanager.h"
 #include "gui/guisurface.h"
 #include "gui/textgizmo.h"
+#include "gui/textinputgizmo.h"
+#include "gui/dropdowngizmo.h"
+#include "gui/dropdownspinboxgizmo.h"
+#include "gui/scrollboxgizmo.h"
+#include "gui/selectboxgizmo.h"
+#include "gui/tabnavbargizmo.h"
+#include "gui/picturegizmo.h"
+#include "gui/slidergizmo.h"
 #include "platform/sys_files.h"
 #include "platform/sys_messagebox.h"
 #include "presentation/vidman.h"
@@ -63,11 +72,21 @@ Gizmo *CreateGenericGizmo(int index) {
   switch (index) {
     case 0: return new ButtonGizmo(0);
     case 1: return new ToggleButtonGizmo(false);
+    case 2: return new SliderGizmo;
     case 3: return new TextGizmo(1, -1);
     case 4: return new TextGizmo(2, -1);
     case 5: return new TextGizmo(3, -1);
     case 6: return new TextBoxGizmo;
+    case 7: return new TextInputGizmo(nullptr, nullptr, 0, false, 0, false);
+    case 8: return new SelectBoxGizmo;
+    case 9: return new BorderGizmo(0x7C7C7C, 0x323232, 0x0C0C0C);
+    case 10: return new PictureGizmo;
+    case 11: return new AnimationGizmo;
+    case 13: return new DropDownSpinBoxGizmo;
+    case 17: return new ScrollBoxGizmo;
     case 18: return new CheckBoxGizmo;
+    case 19: return new DropDownGizmo;
+    case 20: return new TabNavBarGizmo;
     default: return nullptr;  // the other generic types are not built yet; their blocks are skipped
   }
 }
@@ -112,6 +131,28 @@ void MenuReader::SkipBlock() {
     if (open && !close) count++;
     if (close && !open) count--;
   }
+}
+
+void MenuReader::SkipBlockFromHere() {
+  if (!LineHas('{')) {
+    SkipBlock();
+    return;
+  }
+  int count = LineHas('}') ? 0 : 1;
+  while (count > 0 && ReadLine()) {
+    const bool open = LineHas('{'), close = LineHas('}');
+    if (open && !close) count++;
+    if (close && !open) count--;
+  }
+}
+
+void MenuWriter::Print(const char *format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  text += line;
 }
 
 bool MenuReader::LineHas(char c) const { return strchr(keys.line, c) != nullptr; }
@@ -551,7 +592,9 @@ Gizmo *Options_OSC_Reader::ReadGizmoObject(const char *type, int level) {
     } else if (Text("FRIENDGIZMO", value)) {
       g->AddFriendName(value.c_str());
     } else if (strstr(keys.line, "CUSTOMDATA")) {
-      g->ReadCustomData(this);
+      // A type without lines of its own skips the block, so its closing brace does not end
+      // the gizmo.
+      if (!g->ReadCustomData(this)) SkipBlockFromHere();
     }
   }
   TranslateIfKey(g->captions[0]);

@@ -47,6 +47,8 @@ public:
   bool ReadLine();
   // Reads up to the next line holding "{", then to its matching "}".
   void SkipBlock();
+  // The same when the current line may itself open the block ("KEY {").
+  void SkipBlockFromHere();
   // Levels 2 and 3 are written to the error log and end the program; 0 and 1 are ignored.
   int Report(int level, const char *message);
 
@@ -57,6 +59,14 @@ public:
   bool Text(const char *key, std::string &out);
   bool Floats(const char *key, float *a, float *b = nullptr, float *c = nullptr, float *d = nullptr);
   bool Ints(const char *key, int *a, int *b = nullptr, int *c = nullptr, int *d = nullptr);
+};
+
+// The information log a gizmo writes its own lines into (Gizmo::WriteInfo): the text of a
+// menu description, so what is written reads back.
+class MenuWriter {
+public:
+  std::string text;
+  void Print(const char *format, ...) __attribute__((format(printf, 2, 3)));
 };
 
 // What the reader made, in creation order, for tools that show it.

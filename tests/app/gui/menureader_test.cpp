@@ -281,7 +281,7 @@ TEST_F(MenuTest, SkippedAndRefusedBlocks) {
                      "ATTRIBUTESET=\"s\"\n{\nSIZE=(20,20)\n}\n"
                      "LAYER=\"MODAL\"\n{\nNAME=\"pop\"\nPAGE\n{\nNAME=\"p\"\n"
                      "GIZMO=\"Generic_DropDownMenu\"\n{\nNAME=\"dd\"\n}\n"
-                     "GIZMO=\"Generic_Slider\"\n{\nNAME=\"later\"\n}\n"
+                     "GIZMO=\"Generic_3DObjectGizmo\"\n{\nNAME=\"later\"\n}\n"
                      "GIZMO=\"App_Singleton\"\n{\nNAME=\"one\"\nCAPTION1=\"a } b\"\nNAME=\"after\"\n"
                      "GIZMO=\"App_Singleton\"\n{\nNAME=\"two\"\n}\n"
                      "GIZMO=\"Unknown\"\nNAME=\"x\"\n"  // no brace: the skip runs into the next block
