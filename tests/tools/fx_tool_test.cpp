@@ -14,7 +14,7 @@ class FxTool : public ToolRunTest {};
 }  // namespace
 
 TEST_F(FxTool, SampleRainFillsItsPoolAroundTheFirstCar) {
-  ASSERT_EQ(Tool("fx run '" + data + "' --seconds 1 --rain 1 --seed 3"), 0) << err;
+  ASSERT_EQ(Tool("fx run '" ZEK_DATA_DIR "' --seconds 1 --rain 1 --seed 3"), 0) << err;
   EXPECT_NE(out.find("grid surface 0 aidry 1 aiwet 0.800000012 trees 4\n"), std::string::npos) << out;
   std::istringstream lines(out);
   std::string line;

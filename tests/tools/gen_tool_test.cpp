@@ -44,14 +44,16 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // car's cockpit, wheel, lamp and disc meshes with its six lamp pictures and its nine sound
   // samples among them, the HUD's two texture archives, the drivers' eleven meshes and motions
   // with the car's driver head, the two layouts' character files and the two layouts' height
-  // caches of the dedicated server.
-  EXPECT_EQ(one.size(), 107u);
+  // caches of the dedicated server, the fifteen pit-stop sounds, and the front end's help and
+  // credits beside its menu.
+  EXPECT_EQ(one.size(), 124u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;
   for (const auto &f : one) bytes += f.second.size();
-  // The overlay fonts are stored as uncompressed 32-bit pictures in the GUI's assets archive.
-  EXPECT_LT(bytes, 5u * 1024 * 1024);
+  // The overlay and menu fonts are stored as uncompressed 32-bit pictures in the GUI's assets
+  // archive.
+  EXPECT_LT(bytes, 8u * 1024 * 1024);
   EXPECT_TRUE(fs::is_directory(P("one/UserData/Log")));
   EXPECT_TRUE(fs::is_empty(P("one/UserData/Log")));
   // The server's installed caches read as caches and count as current: later than the track,

@@ -16,6 +16,7 @@
 #include "gamesetup/plrfile.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gamesetup/vehicleentry.h"
+#include "gui/onscreen.h"
 #include "gui/options.h"
 #include "multiplayer/replay.h"
 #include "presentation/basecam.h"
@@ -332,8 +333,11 @@ void VehGraphics::SetViewMode(int mode, bool force) {
   }
   // The driver's bodies after the pieces, whose shows and hides take the car's children along.
   if (steeringAnimation) steeringAnimation->SetViewMode(mode);
-  // Cockpit instruments of the local player's car follow with the in-race HUD.
   if (!slot) return;
+  // The local player's cockpit displays show from the cockpit views only; hiding the car leaves
+  // them as they are.
+  if (slot->GetControl() == CONTROL_PLAYER && mode != VIEW_HIDDEN)
+    onScreen.cockpit.SetDisplaysVisible(mode != VIEW_EXTERIOR);
   VehicleSound &sound = slot->vehicle.sound;
   if (mode == VIEW_EXTERIOR) {
     // 5.

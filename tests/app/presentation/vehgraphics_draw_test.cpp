@@ -20,6 +20,7 @@
 #include "gamesetup/plrfile.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gui/options.h"
+#include "gui/onscreen.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
@@ -477,6 +478,31 @@ TEST_F(CarDrawing, ViewModesShowAndHideThePieces) {
   g.SetViewMode(VIEW_EXTERIOR);
   g.Update();
   EXPECT_TRUE(Shown(g.auxTyres[0].instance));
+}
+
+// The player's cockpit displays follow the cockpit views; another car's view leaves them alone.
+// (The stand-in display rides on the car's root, which shows or hides it first.)
+TEST_F(CarDrawing, ThePlayersCockpitDisplaysFollowTheView) {
+  VehGraphics &g = Load();
+  Slot &s = slots[3];
+  Instance *display = g.auxTyres[0].instance;
+  ASSERT_NE(display, nullptr);
+  onScreen.cockpit.displayCount = 1;
+  onScreen.cockpit.displays[0].instance = display;
+  const int control = s.GetControl();
+  s.SetControl(CONTROL_PLAYER);
+  g.SetViewMode(VIEW_EXTERIOR, true);
+  EXPECT_FALSE(Shown(display));
+  g.SetViewMode(VIEW_COCKPIT);
+  EXPECT_TRUE(Shown(display));
+  g.SetViewMode(VIEW_COCKPIT_SHELL);
+  EXPECT_TRUE(Shown(display));
+  s.SetControl(CONTROL_AI);
+  g.SetViewMode(VIEW_COCKPIT, true);
+  EXPECT_FALSE(Shown(display)) << "another car's cockpit view";
+  s.SetControl(control);
+  onScreen.cockpit.displays[0].instance = nullptr;
+  onScreen.cockpit.displayCount = 0;
 }
 
 TEST_F(CarDrawing, SteeringWheelTurnsAThirdOfATurnAtFullLock) {

@@ -35,14 +35,14 @@ TEST_F(VehicleState, GraphicsStatesGoOutWhenChangedAtMostEightTimesASecond) {
   EXPECT_EQ(first.GetType(), 2);
   EXPECT_EQ(first.GetOwner(), 3);
   EXPECT_EQ(first.value, 10.0f);
-  car.graphics.packedVisualState[0] = 0x55;
+  car.graphics.wheels[3].discGlow = 1.0f;  // the last wheel's glow: the low nibble of byte 4
   At(10.1);
   car.SendGraphicsState();
   EXPECT_EQ(outgoingRecords.count, 1);
   At(10.13);
   car.SendGraphicsState();
   ASSERT_EQ(outgoingRecords.count, 2);
-  EXPECT_EQ(outgoingRecords.records[1].payload[0], 0x55);
+  EXPECT_EQ(outgoingRecords.records[1].payload[4], 0x0F);
   // Unchanged, it goes out again only after more than 4 s.
   const struct {
     double t;
@@ -56,23 +56,44 @@ TEST_F(VehicleState, GraphicsStatesGoOutWhenChangedAtMostEightTimesASecond) {
 }
 
 TEST_F(VehicleState, TheShortFormLeavesOutTheEffectPoints) {
+  // The state is packed from the car's graphics as it goes out: wheels and glows alone keep the
+  // short form; exhaust effects or effect points need all of it.
+  VehGraphics &g = car.graphics;
   const struct {
-    int byte;
-    uint8_t value;
+    const char *what;
+    void (*set)(VehGraphics &);
     int length;
-  } cases[] = {{-1, 0, 6}, {6, 1, 18}, {8, 1, 18}, {11, 9, 18}, {7, 3, 6}, {12, 4, 6}, {5, 7, 6}};
+  } cases[] = {
+      {"nothing", [](VehGraphics &) {}, 6},
+      {"wheel emission", [](VehGraphics &v) { v.wheels[0].emitCount = 9; }, 6},
+      {"disc glow", [](VehGraphics &v) { v.wheels[1].discGlow = 0.5f; }, 6},
+      {"white smoke", [](VehGraphics &v) { v.exhaustEffects[0] = 1.0f; }, 18},
+      {"effect point",
+       [](VehGraphics &v) {
+         v.effectPointsInUse = 1;
+         v.effectPoints[2].count = 3;
+       },
+       18},
+  };
   double t = 20.0;
   for (const auto &c : cases) {
-    memset(car.graphics.packedVisualState, 0, sizeof car.graphics.packedVisualState);
-    memset(car.graphics.sentVisualState, 0xFF, sizeof car.graphics.sentVisualState);
-    if (c.byte >= 0) car.graphics.packedVisualState[c.byte] = c.value;
+    for (WheelGraphics &w : g.wheels) {
+      w.emitCount = 0;
+      w.discGlow = 0.0f;
+    }
+    memset(g.exhaustEffects, 0, sizeof g.exhaustEffects);
+    memset(g.effectPoints, 0, sizeof g.effectPoints);
+    g.effectPointsInUse = 0;
+    g.lowSpeedExhaust = 0.0f;
+    c.set(g);
+    memset(g.sentVisualState, 0xFF, sizeof g.sentVisualState);
     EmptyQueue(outgoingRecords);
     At(t += 1.0);
     car.SendGraphicsState();
-    ASSERT_EQ(outgoingRecords.count, 1) << c.byte;
+    ASSERT_EQ(outgoingRecords.count, 1) << c.what;
     const PackedRecord &r = outgoingRecords.records[0];
-    EXPECT_EQ(r.GetLength(), c.length) << c.byte;
-    EXPECT_EQ(memcmp(r.payload, car.graphics.packedVisualState, size_t(c.length)), 0) << c.byte;
+    EXPECT_EQ(r.GetLength(), c.length) << c.what;
+    EXPECT_EQ(memcmp(r.payload, g.packedVisualState, size_t(c.length)), 0) << c.what;
   }
 }
 
