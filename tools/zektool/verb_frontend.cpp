@@ -79,7 +79,12 @@ bool ParseSeconds(const char *text, float &out) {
   return !*end && out > 0.0f && out <= 60.0f;
 }
 
-std::string Quoted(const char *text) { return "\"" + ZekEscaped(text ? text : "") + "\""; }
+std::string Quoted(const char *text) {
+  std::string q(1, '"');
+  q += ZekEscaped(text ? text : "");
+  q += '"';
+  return q;
+}
 
 void ShowItem(const char *item) {
   if (strncmp(item, "gizmo:", 6) == 0) {

@@ -17,9 +17,11 @@ std::vector<std::string> SplitFrontTextLines(const char *data, size_t size, bool
     // A carriage return ends the line's text; a line is cut at 255 characters.
     size_t textEnd = i;
     while (textEnd < end && data[textEnd] != '\r' && data[textEnd] != 0) textEnd++;
-    std::string line(data + i, std::min(textEnd - i, (size_t)FRONT_TEXT_LINE_CHARS));
-    if (line.empty() && emptyAsBang) line = "!";
-    lines.push_back(line);
+    const size_t length = std::min(textEnd - i, (size_t)FRONT_TEXT_LINE_CHARS);
+    if (length == 0 && emptyAsBang)
+      lines.emplace_back(1, '!');
+    else
+      lines.emplace_back(data + i, length);
     i = end + 1;
   }
   return lines;
