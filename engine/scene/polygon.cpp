@@ -216,7 +216,10 @@ int DestroyPolygon(Polygon *polygon) {
     SetEngineError(ENGINE_FAILURE, "Invalid pointer for DestroyPolygon");
     return ENGINE_FAILURE;
   }
-  if (!polygons.Remove(polygon, true)) delete polygon;
+  // The polygon is deleted here whether or not the list's own destroy hook is installed yet
+  // (menus can be read before the engine starts).
+  polygons.Remove(polygon, false);
+  delete polygon;
   return 0;
 }
 
