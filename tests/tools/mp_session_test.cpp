@@ -1,7 +1,9 @@
 // A multiplayer session between real programs on loopback: a hosting game, a joining game and
 // peers made of the session's code (zektool mp peer), each game in its own copy of the sample
 // content and its own runtime folder, both ended by SIGTERM.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +19,28 @@ class MpSessionTest : public ToolRunTest {
 protected:
   void CopySample(const std::string &sub) {
     ASSERT_EQ(RunShell("mkdir -p '" + P(sub) + "' && cp -R '" ZEK_DATA_DIR "/.' '" + P(sub) + "/'"), 0);
+  }
+  // Makes the copy in `sub` host on a port free right now, so a hosting game of another test
+  // running beside this one cannot answer in its place.
+  void UseFreeHostPort(const std::string &sub) {
+    int port = 0;
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t length = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0)
+      port = ntohs(a.sin_port);
+    close(fd);
+    ASSERT_GT(port, 1024);
+    const std::string file = sub + "/UserData/Headless/Headless.PLR";
+    std::string text = Read(file);
+    const std::string key = "Host Port Start=\"34297\"";
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, key.size(), "Host Port Start=\"" + std::to_string(port) + "\"");
+    Write(file, text);
   }
   // Starts the program in the background in `sub`; its pid goes to sub/pid and its exit code,
   // once it ends, to sub/rc.
@@ -55,6 +79,7 @@ protected:
 
 TEST_F(MpSessionTest, HostJoinerAndPeersShareASession) {
   CopySample("host");
+  UseFreeHostPort("host");
   CopySample("client");
   Start("host", ZEK_PATH, "config=Headless.ini skipoptions +host +password '\"pw\"' trace=2");
   const std::string hostTrace = "host/UserData/Log/trace.txt";
@@ -65,7 +90,7 @@ TEST_F(MpSessionTest, HostJoinerAndPeersShareASession) {
   const std::string address = "127.0.0.1:" + m[1].str();
 
   // The server browser finds the hosting game at its address, as the multiplayer page would.
-  Start("browse", ZEKTOOL_PATH, "net browse 127.0.0.1 --seconds 1");
+  Start("browse", ZEKTOOL_PATH, "net browse " + address + " --seconds 1");
   ASSERT_EQ(ExitCode("browse"), 0) << Read("browse/stderr.txt");
   const std::string browsed = Read("browse/stdout.txt");
   EXPECT_TRUE(std::regex_search(browsed, std::regex("server \"[^\"]+\" " + std::string("127\\.0\\.0\\.1:") + m[1].str() +
