@@ -1,5 +1,5 @@
 // The list box of the menus. Each row is a child gizmo whose text holds tab-separated columns
-// laid out by a column specification ("0 200R10 300C": offsets from the left, an alignment
+// laid out by a column layout text ("0 200R10 300C": offsets from the left, an alignment
 // letter and the gap before the next column); a row may instead show a picture named after a
 // "<LOGO>", "<LOGO_RIGHT>" or "<LOGO_CENTER>" tag, loaded from the list-asset archive. Rows
 // made from other players' text are plain: their tags are text. The box scrolls by wheel,
@@ -34,7 +34,7 @@ public:
   /* 38 */ int Refresh() override { return 0; }
   /* 39 */ int Tick() override { return 0; }
 
-  // A column of the specification: offset from the left, alignment (1 left, 2 centre, 3 right)
+  // A column of the layout text: offset from the left, alignment (1 left, 2 centre, 3 right)
   // and the gap kept before the next column. The entry count.
   static int ParseColumns(const char *spec, int offsets[SELECT_COLUMNS], int aligns[SELECT_COLUMNS],
                           int gaps[SELECT_COLUMNS]);

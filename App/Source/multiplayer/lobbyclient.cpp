@@ -157,19 +157,24 @@ bool LobbyClient::Connect(int *failure) {
   return true;
 }
 
+int LobbyClient::TakeSocketLocked() {
+  const int s = socket;
+  socket = -1;
+  connected = false;
+  loggedIn = false;
+  populating = false;
+  publicId[0] = '\0';
+  ownRoom.clear();
+  answered.notify_all();
+  return s;
+}
+
 void LobbyClient::Disconnect() {
   int s;
   {
     std::lock_guard<std::mutex> hold(lock);
     stopping = true;
-    s = socket;
-    socket = -1;
-    connected = false;
-    loggedIn = false;
-    populating = false;
-    publicId[0] = '\0';
-    ownRoom.clear();
-    answered.notify_all();
+    s = TakeSocketLocked();
   }
   system->Wake();
   if (reader.joinable()) {
@@ -277,15 +282,8 @@ void LobbyClient::ConnectionLost() {
     std::lock_guard<std::mutex> hold(lock);
     if (stopping) return;
     wasLoggedIn = loggedIn;
-    s = socket;
-    socket = -1;
-    connected = false;
-    loggedIn = false;
-    populating = false;
-    publicId[0] = '\0';
-    ownRoom.clear();
+    s = TakeSocketLocked();
     rooms.clear();
-    answered.notify_all();
     closed = closedCallback;
     context = closedContext;
   }

@@ -94,6 +94,8 @@ public:
 private:
   bool Connect(int *failure);    // under callLock
   void Disconnect();             // under callLock; no callback
+  // Under `lock`: the connection's state cleared and waiters woken; the socket to close.
+  int TakeSocketLocked();
   bool SendLine(const std::string &line);
   // Waits for the answer of that verb; false when the connection went or time ran out.
   bool WaitAnswer(const char *verb, std::vector<std::string> *fields);

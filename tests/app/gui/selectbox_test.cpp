@@ -1,5 +1,5 @@
 // The select box: rows, the row cap, selection, presses on rows and the scroll column, column
-// specifications, logo and plain rows, sorting, wrapped text and the thumb.
+// layout texts, logo and plain rows, sorting, wrapped text and the thumb.
 #include <gtest/gtest.h>
 
 #include <string>
