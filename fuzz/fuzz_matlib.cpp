@@ -47,6 +47,12 @@ void CheckLibrary(MaterialLib &lib) {
   }
 }
 
+bool HasTagged(MaterialLib &lib) {
+  for (int i = 0; i < lib.Count(); i++)
+    if (lib.At(i)->flags & MATERIAL_TAGGED) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -85,7 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     expected = direct.ReadMaterials(*rest, shortIds, 0);
     delete rest;
   }
-  if (loaded != expected || standalone.Count() != direct.Count()) Fuzz_Fail("standalone file and library disagree");
+  // A tagged material's tag comes from its address, so whether two of them merge differs from
+  // one read to the next: the counts are compared only where no material is tagged.
+  if (loaded != expected) Fuzz_Fail("standalone file and library disagree");
+  if (!HasTagged(standalone) && !HasTagged(direct) && standalone.Count() != direct.Count())
+    Fuzz_Fail("standalone file and library keep different materials");
   // What was kept writes back out and reads again to as many materials.
   std::vector<uint8_t> written;
   if (loaded == 0 && !shortIds && BuildMaterialFile(written, standalone, false) == 0) {

@@ -1,5 +1,7 @@
 #include "gui/optionsoscreader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +38,9 @@ int PlayMovieWithVidMan(const char *file, bool skippable) { return vidMan.PlayMo
 bool ShowImageWithVidMan(const char *file, float seconds, bool skippable) {
   return vidMan.ShowImage(file, seconds, skippable);
 }
+
+// Far past any screen's size, and small enough that two of them add up within an int.
+constexpr float kMenuNumberBound = 1.0e6f;
 
 const char *const kLevelNames[] = {"Undefined Error", "Warning", "Error", "Critical Error"};
 
@@ -183,7 +188,15 @@ bool MenuReader::Text(const char *key, std::string &out) {
 }
 
 bool MenuReader::Floats(const char *key, float *a, float *b, float *c, float *d) {
-  return IsKey(key) && keys.GetFloats(key, a, b, c, d) == 1;
+  if (!IsKey(key) || keys.GetFloats(key, a, b, c, d) != 1) return false;
+  // Menu numbers are screen positions, sizes and scales, which callers turn into pixels: a value
+  // past any screen (or not a number) is held to a bound so that the conversion stays defined.
+  for (float *v : {a, b, c, d}) {
+    if (!v) continue;
+    if (std::isnan(*v)) *v = 0.0f;
+    *v = std::clamp(*v, -kMenuNumberBound, kMenuNumberBound);
+  }
+  return true;
 }
 
 bool MenuReader::Ints(const char *key, int *a, int *b, int *c, int *d) {
