@@ -566,3 +566,42 @@ TEST_F(OptionGizmos, BindingsMoveClearAndCentreSplitAxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The capture of the control list: a key binds, Escape unbinds, a reserved key keeps waiting.
+TEST_F(OptionGizmos, TheCaptureBindsUnbindsAndRefusesReservedKeys) {
+  hwInput.SetControlNames();
+  const uint32_t keptActive = hwInput.keyboard.active;
+  const int keptCount = hwInput.keyboard.eventCount;
+  struct Case {
+    uint16_t key;
+    int state;  // after the key's frame
+    int code;   // of "Steer Left" once the next frame has stored it
+  } cases[] = {{0x1E, QUERY_RECEIVED, 0x1E}, {0x01, QUERY_RECEIVED, UNBOUND_CODE}, {0x3B, QUERY_WAITING, 0x10}};
+  for (const Case &c : cases) {
+    ControlConfigList list;
+    list.SetPage(1);
+    playerFile.controls[2].x = 0, playerFile.controls[2].y = 0x10;
+    list.selectedRow = 2;  // "Steer Left"
+    hwInput.keyboard.active = 0;
+    EXPECT_TRUE(list.RunQuery(true));
+    EXPECT_EQ(list.queryState, QUERY_WAITING);
+    EXPECT_EQ(list.queryControl, 2);
+    EXPECT_STREQ(list.queryText, " Steer Left");
+    list.RunQuery(false);
+    EXPECT_EQ(list.queryState, QUERY_WAITING) << "no input yet";
+    hwInput.keyboard.active = 1;
+    hwInput.keyboard.eventCount = 1;
+    hwInput.keyboard.events[0] = c.key;
+    list.RunQuery(false);
+    EXPECT_EQ(list.queryState, c.state) << c.key;
+    hwInput.keyboard.eventCount = 0;
+    list.RunQuery(false);
+    EXPECT_EQ(playerFile.controls[2].y, c.code) << c.key;
+  }
+  hwInput.keyboard.active = keptActive;
+  hwInput.keyboard.eventCount = keptCount;
+}
+
+}  // namespace
