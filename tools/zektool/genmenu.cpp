@@ -15,6 +15,8 @@ struct MenuGizmo {
   std::string type, name, caption1, caption2, friendName, release, click;
   bool placed = false;
   int x = 0, y = 0;
+  int w = 0, h = 0;                          // size=W,H: 0 keeps the attribute set's
+  std::vector<std::pair<int, int>> offsets;  // offset=X,Y;X,Y...: the gizmo's own anchors
 };
 
 struct MenuPage {
@@ -114,10 +116,13 @@ void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) 
     const bool text = IsTextType(g.type);
     Add(out, "    GIZMO=\"%s\"\n    {\n      NAME=\"%s\"\n", g.type.c_str(), g.name.c_str());
     Add(out, "      ATTRIBUTESET=\"%s\"\n", text ? kTextSet : kButtonSet);
-    if (text)
+    if (g.w > 0)
+      Add(out, "      POS-W-H=(%d,%d,%d,%d)\n", x, y, g.w, g.h);
+    else if (text)
       Add(out, "      POS-W-H=(%d,%d,%d,%d)\n", x, y, BUTTON_W * 2 + 60, BUTTON_H);
     else
       Add(out, "      POSITION=(%d,%d)\n", x, y);
+    for (const auto &o : g.offsets) Add(out, "      OFFSET=(%d,%d)\n", o.first, o.second);
     if (!g.caption1.empty()) Add(out, "      CAPTION1=\"%s\"\n", g.caption1.c_str());
     if (!g.caption2.empty()) Add(out, "      CAPTION2=\"%s\"\n", g.caption2.c_str());
     if (!g.friendName.empty()) Add(out, "      FRIENDGIZMO=\"%s\"\n", g.friendName.c_str());
@@ -187,6 +192,18 @@ bool MakeMenuText(const std::string &source, std::string &menu, std::string &err
           if (sscanf(value.c_str(), "%d,%d", &g.x, &g.y) != 2 || g.x < 0 || g.y < 0 || g.x > 800 || g.y > 600)
             return fail("place needs X,Y inside 800 x 600");
           g.placed = true;
+        } else if (key == "size") {
+          if (sscanf(value.c_str(), "%d,%d", &g.w, &g.h) != 2 || g.w <= 0 || g.h <= 0 || g.w > 800 || g.h > 600)
+            return fail("size needs W,H inside 800 x 600");
+        } else if (key == "offset") {
+          std::stringstream list(value);
+          std::string one;
+          while (std::getline(list, one, ';')) {
+            int ox = 0, oy = 0;
+            if (sscanf(one.c_str(), "%d,%d", &ox, &oy) != 2 || ox < 0 || oy < 0 || ox > 800 || oy > 600)
+              return fail("offset needs X,Y pairs inside 800 x 600");
+            g.offsets.emplace_back(ox, oy);
+          }
         } else {
           return fail("unknown gizmo key " + key);
         }

@@ -375,7 +375,7 @@ void GameOptGameModeSelectSpinBox::OnPageHide() { savedMode = playerFile.setting
 
 void GameOptGameModeSelectSpinBox::OnPageShow() {
   SpinBoxGizmo::OnPageShow();
-  playerFile.settingsType.Set(savedMode);
+  if (savedMode >= 0) playerFile.settingsType.Set(savedMode);
 }
 
 GameOptUnitsSpinBox::GameOptUnitsSpinBox() : SpinBoxGizmo(0, false), unitsValue(&playerFile.measurementUnits.value) {

@@ -145,7 +145,7 @@ public:
 class GameOptGameModeSelectSpinBox : public SpinBoxGizmo {
 public:
   int shownMode = -1;
-  int savedMode = 3;
+  int savedMode = -1;  // none until the page was left once
 
   GameOptGameModeSelectSpinBox();
   void OnPageShow() override;
