@@ -520,7 +520,7 @@ TEST(ControllerNames, ShortenedAndDetected) {
   } names[] = {{nullptr, "Controller 2"},
                {"", "Controller 2"},
                {"Wireless RUMBLE pad", "Wireless RUMBLE pad"},
-               {"Company Name Limited Racing Wheel USB 2 X", "Limited Racing Wheel USB 2 X"},
+               {"Company Name Limited Racing Wheel USB 2 X", "Racing Wheel USB 2 X"},
                {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd", "Controller 2"}};
   for (const Name &n : names) EXPECT_EQ(ControllerDisplayName(n.name, "Controller 2"), n.shown) << n.shown;
 
@@ -558,6 +558,16 @@ TEST_F(OptionGizmos, BindingsMoveClearAndCentreSplitAxes) {
   list.pendingKind = 1, list.pendingCode = 3;
   list.ApplyBinding();
   EXPECT_FLOAT_EQ(centre->value, 0.5f);
+
+  // The first controller's button with a pad's name: the preset and the device kind.
+  auto *pad = Make<BasicControlButton>("App_BasicControl1_button");
+  pad->valueTexts.assign(1, "Wireless RUMBLE pad");
+  playerFile.ffbDeviceType.value = 0;
+  pad->OnPressed();
+  EXPECT_EQ(playerFile.basicControls.value, 2);
+  EXPECT_EQ(playerFile.ffbDeviceType.value, 3);
+  pad->OnFrame();
+  EXPECT_TRUE(pad->IsDisabled()) << "the preset in use";
 
   hwInput.SetControlNames();
   list.SetPage(4);
