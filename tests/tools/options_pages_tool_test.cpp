@@ -24,7 +24,7 @@ TEST_F(OptionPagesTool, TheControlListCapturesKeys) {
         "2.00 key down 0x1E\n2.05 key up 0x1E\n"
         "2.50 mouse button left down\n2.55 mouse button left up\n"
         "3.00 key down 0x3B\n3.05 key up 0x3B\n3.50 key down 0x01\n3.55 key up 0x01\n");
-  ASSERT_EQ(Tool("frontend run . --input keys.txt --frames 90 --show 'setting:Control - Steer Left' "
+  ASSERT_EQ(Tool("frontend run . --input keys.txt --frames 73 --show 'setting:Control - Steer Left' "
                  "--show 'setting:Control - Accelerate' --show 'setting:Basic Controls'"),
             0)
       << err;
@@ -55,7 +55,7 @@ TEST_F(OptionPagesTool, TheControlListCapturesKeys) {
         "0.40 mouse move 550 430\n0.50 mouse button left down\n0.55 mouse button left up\n"
         "1.00 mouse move 250 60\n1.10 mouse button left down\n1.15 mouse button left up\n"
         "1.50 mouse move 530 438\n1.60 mouse button left down\n1.65 mouse button left up\n");
-  ASSERT_EQ(Tool("frontend run . --input display.txt --frames 50 --show 'setting:Dust Detail' "
+  ASSERT_EQ(Tool("frontend run . --input display.txt --frames 34 --show 'setting:Dust Detail' "
                  "--show 'setting:Special FX' --show 'setting:Skid Detail' --show 'setting:Basic Display'"),
             0)
       << err;
