@@ -2,6 +2,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -12,7 +13,16 @@
 
 namespace {
 
-class FrontendTool : public ToolRunTest {};
+class FrontendTool : public ToolRunTest {
+protected:
+  // The sample's generated menu and an empty profile folder.
+  void SampleFolder() {
+    ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
+                       "'/UIData/* '" + P("UIData") + "'/"),
+              0);
+    Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
+  }
+};
 
 TEST_F(FrontendTool, TypeLinesForKnownUniqueNoneAndUnknownNames) {
   ASSERT_EQ(Tool("frontend type app_button_exitgame APP_BUTTON_BACKTOMAIN App_Button_PageFade Generic_Button_Normal "
@@ -88,6 +98,70 @@ TEST_F(FrontendTool, SampleMenuFromTheForcedPopupToTheExit) {
   EXPECT_NE(out.find("gizmo Exit Game missing\n"), std::string::npos) << "the manager is gone after a quit\n" << out;
   EXPECT_NE(out.find("file Profiles/PlayerNameNeverUsed/PlayerNameNeverUsed.PLR exists\n"), std::string::npos) << out;
   EXPECT_NE(out.find("setting Settings Type "), std::string::npos) << out;
+}
+
+// locate gives a point that hits the gizmo on its page without touching the profiles; the
+// scripted click there quits. --set stores through the clamped setters after the first frame.
+TEST_F(FrontendTool, LocatedExitIsClickedAndSetStoresAreClamped) {
+  SampleFolder();
+  ASSERT_EQ(Tool("frontend locate . 'MAIN MENU' 'exit game'"), 0) << err;
+  int x = -1, y = -1;
+  ASSERT_EQ(sscanf(out.c_str(), "%d %d", &x, &y), 2) << out;
+  EXPECT_FALSE(Exists("Profiles/PlayerNameNeverUsed")) << "locate loaded or made a profile";
+
+  Write("exit.txt", "0.20 key down 0x01\n0.25 key up 0x01\n0.40 mouse move " + std::to_string(x) + " " +
+                        std::to_string(y) + "\n0.50 mouse button left down\n0.55 mouse button left up\n2.00 end\n");
+  ASSERT_EQ(Tool("frontend run . --input exit.txt --set 'Settings Type=12' --set 'key repeat rate=2' "
+                 "--set 'Settings Type=7' --show 'setting:Settings Type' --show 'setting:Key Repeat Rate'"),
+            0)
+      << err;
+  EXPECT_NE(out.find("page \"PAGES\" \"MAIN MENU\" outcome -1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("setting Settings Type \"7\"\n"), std::string::npos) << "the last store wins\n" << out;
+  EXPECT_NE(out.find("setting Key Repeat Rate \"2\"\n"), std::string::npos) << out;
+  ASSERT_EQ(Tool("frontend run . --frames 2 --set 'Settings Type=12' --show 'setting:Settings Type'"), 0) << err;
+  EXPECT_NE(out.find("setting Settings Type \"8\"\n"), std::string::npos) << "held to its range\n" << out;
+
+  const struct {
+    const char *words, *message;
+  } kFailures[] = {
+      {"frontend locate . 'NO PAGE' 'Exit Game'", "no page NO PAGE"},
+      {"frontend locate . 'MAIN MENU' 'Exit Game' row 0", "has no rows"},
+      {"frontend run . --set 'Settings Type=2x'", "bad value \"2x\" for setting Settings Type"},
+  };
+  for (const auto &f : kFailures) {
+    EXPECT_EQ(Tool(f.words), 1) << f.words;
+    EXPECT_NE(err.find(f.message), std::string::npos) << f.words << "\n" << err;
+    EXPECT_EQ(out, "") << f.words;
+  }
+}
+
+// The knob point of a slider: the fraction along its track, one unit in at 0 (a press at the
+// track's start does not grab it), refused where another gizmo covers it; the plain GUI run
+// confirms the knob lands there.
+TEST_F(FrontendTool, LocateKnobFollowsTheTrackAndAvoidsCoveredPoints) {
+  ASSERT_EQ(mkdir(P("UI").c_str(), 0755), 0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UI\\\nSAVEDIR=Profiles\\\n");
+  Write("UI/zek.mnu",
+        "LAYER=\"NORMAL\"\n{\nNAME=\"Base\"\nPAGE\n{\nNAME=\"Main Menu\"\nPOS-W-H=(0,0,800,600)\n"
+        "GIZMO=\"Generic_Slider\"\n{\nNAME=\"S\"\nPOS-W-H=(100,300,200,20)\nPOS2-OFFSET=(0,0,200,20)\n}\n"
+        "GIZMO=\"Generic_Button_Normal\"\n{\nNAME=\"Over\"\nPOS-W-H=(150,280,40,60)\n}\n}\n}\nDOPAGE\n");
+  const struct {
+    const char *fraction, *point;
+  } kKnobs[] = {{"0", "101 310\n"}, {"1", "300 310\n"}};
+  for (const auto &k : kKnobs) {
+    ASSERT_EQ(Tool(std::string("frontend locate . 'Main Menu' S knob ") + k.fraction), 0) << err;
+    EXPECT_EQ(out, k.point) << k.fraction;
+  }
+  EXPECT_EQ(Tool("frontend locate . 'Main Menu' S knob 0.3"), 1);
+  EXPECT_NE(err.find("no point of S reaches it"), std::string::npos) << err;
+
+  ASSERT_EQ(Tool("frontend locate . 'Main Menu' S knob 0.75"), 0) << err;
+  int x = -1, y = -1;
+  ASSERT_EQ(sscanf(out.c_str(), "%d %d", &x, &y), 2) << out;
+  Write("k.txt", "0.10 mouse move " + std::to_string(x) + " " + std::to_string(y) +
+                     "\n0.20 mouse button left down\n0.30 mouse button left up\n0.5 end\n");
+  ASSERT_EQ(Tool("gui run UI/zek.mnu --input k.txt --watch S"), 0) << err;
+  EXPECT_NE(out.find("watch S state 1 position 150\n"), std::string::npos) << out;
 }
 
 }  // namespace

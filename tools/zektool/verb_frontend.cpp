@@ -2,6 +2,10 @@
 // front end itself run on a data folder by scripted input, printing what each page did.
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,11 +13,15 @@
 #include <vector>
 
 #include "engine/scene/drawlog.h"
+#include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/settings.h"
 #include "gui/gizmo.h"
 #include "gui/guilayer.h"
 #include "gui/optionsoscreader.h"
+#include "gui/selectboxgizmo.h"
+#include "gui/slidergizmo.h"
+#include "gui/spinboxgizmo.h"
 #include "input/hwinput.h"
 #include "input/inputscript.h"
 #include "platform/sys_public.h"
@@ -70,7 +78,9 @@ int Type(int argc, char **argv) {
 }
 
 const char kRunUsage[] =
-    "usage: zektool frontend run DIR [--input SCRIPT] [--frame S] [--frames N] [--show ITEM]... [--draw]";
+    "usage: zektool frontend run DIR [--input SCRIPT] [--frame S] [--frames N] [--set KEY=VALUE]... [--show ITEM]... "
+    "[--draw]";
+const char kLocateUsage[] = "usage: zektool frontend locate DIR PAGE GIZMO [up|down|row N|knob F]";
 
 bool ParseSeconds(const char *text, float &out) {
   if (!text || !*text) return false;
@@ -114,6 +124,135 @@ void ShowItem(const char *item) {
   }
 }
 
+// One "--set KEY=VALUE": the profile setting and the value text its own reader takes.
+struct SettingStore {
+  ktrn::Setting *setting;
+  std::string key, value;
+};
+
+bool WholeNumber(const char *text) {
+  if (!*text) return false;
+  char *end = nullptr;
+  errno = 0;
+  const long long v = strtoll(text, &end, 10);
+  return !*end && errno == 0 && v >= INT32_MIN && v <= UINT32_MAX;
+}
+
+// Checks the store against the setting's kind before anything runs, so a typing error in a
+// test's command line is reported rather than stored as 0.
+bool ParseStore(const char *text, SettingStore &out) {
+  const char *eq = strchr(text, '=');
+  if (!eq || eq == text) {
+    ZekFail("--set wants KEY=VALUE, not %s", text);
+    return false;
+  }
+  out.key.assign(text, eq - text);
+  out.value = eq + 1;
+  out.setting = ktrn::playerFile.FindSetting(out.key.c_str());
+  if (!out.setting || out.setting->kind == ktrn::SETTING_SECTION) {
+    ZekFail("no setting %s", out.key.c_str());
+    return false;
+  }
+  const char *v = out.value.c_str();
+  bool ok = true;
+  switch (out.setting->kind) {
+    case ktrn::SETTING_BOOL:
+      ok = strcmp(v, "0") == 0 || strcmp(v, "1") == 0;
+      break;
+    case ktrn::SETTING_INT:
+    case ktrn::SETTING_UINT:
+    case ktrn::SETTING_SHORT:
+      ok = WholeNumber(v);
+      break;
+    case ktrn::SETTING_FLOAT: {
+      char *end = nullptr;
+      const double d = strtod(v, &end);
+      ok = *v && !*end && std::isfinite(d);
+      break;
+    }
+    case ktrn::SETTING_POINT: {
+      int a = 0, b = 0;
+      char tail = 0;
+      ok = sscanf(v, "(%d, %d)%c", &a, &b, &tail) == 2;
+      break;
+    }
+    default:
+      ok = strlen(v) <= ktrn::SETTING_LINE_CHARS;
+      break;
+  }
+  if (!ok) ZekFail("bad value \"%s\" for setting %s", v, out.key.c_str());
+  return ok;
+}
+
+// A scripted front end on a data folder: the input engine and the script clock, the tool's
+// recording device, DIR's configuration and profiles.
+class FrontEndRun {
+public:
+  GuiToolEngine tool;
+  ktrn::InputScript *script = nullptr;
+  float frame = 0.05f;
+
+  // False with a message printed; Stop undoes whatever was started either way.
+  bool Start(const char *dir, const char *input) {
+    script = new ktrn::InputScript;
+    if (input ? !script->Load(input) : !script->Parse("", 0, "none")) {
+      ZekFail("%s", script->error);
+      return false;
+    }
+    if (chdir(dir) != 0) {
+      ZekFail("cannot enter %s", dir);
+      return false;
+    }
+    Sys_FlushPathCache();
+    ktrn::config.SetDefaults();
+    ktrn::config.Read();
+    ktrn::playerFile.UseConfiguration();
+    ktrn::guiIntroPending = false;
+    if (!tool.Start(800, 600, false)) return false;
+    ktrn::hwInput.UseSource(script);
+    inputOn = true;
+    ktrn::vidMan.modeWidth = 800;
+    ktrn::vidMan.modeHeight = 600;
+    ktrn::vidMan.frameTime = frame;
+    ktrn::vidMan.gameFrameTime = frame;
+    ktrn::hwInput.Enter();
+    ktrn::hwInput.Setup();
+    ktrn::hwInput.Init();
+    ktrn::hwInput.Restart();
+    tool.log->Clear();
+    return true;
+  }
+
+  // Frame k at k x S on the script's clock.
+  int Frame(long k) {
+    const double t = double(k) * frame;
+    ktrn::vidMan.realClock = t;
+    ktrn::vidMan.gameClock = t;
+    ktrn::hwInput.Update();
+    const bool close = script->HasEnd() && script->ended;
+    return ktrn::RunFrontEndFrame((int)k, close);
+  }
+
+  void Stop() {
+    if (ktrn::appGui) {
+      delete ktrn::appGui;
+      ktrn::appGui = nullptr;
+    }
+    if (inputOn) {
+      ktrn::hwInput.Post();
+      ktrn::hwInput.Exit();
+      ktrn::hwInput.UseSource(nullptr);
+    }
+    inputOn = false;
+    tool.Stop();
+    delete script;
+    script = nullptr;
+  }
+
+private:
+  bool inputOn = false;
+};
+
 // The front end's Setup frames on DIR's configuration and profiles, clocked k x S.
 int Run(int argc, char **argv) {
   if (argc < 3) return ZekFail("%s", kRunUsage);
@@ -121,7 +260,7 @@ int Run(int argc, char **argv) {
   float frame = 0.05f;
   long frames = 600;
   bool draw = false;
-  std::vector<const char *> shows;
+  std::vector<const char *> shows, sets;
   for (int i = 3; i < argc; i++) {
     const char *o = argv[i];
     bool ok;
@@ -133,52 +272,27 @@ int Run(int argc, char **argv) {
       ok = ZekParseWhole(argv[++i], 1, 1000000, frames);
     else if (strcmp(o, "--show") == 0 && i + 1 < argc)
       ok = true, shows.push_back(argv[++i]);
+    else if (strcmp(o, "--set") == 0 && i + 1 < argc)
+      ok = true, sets.push_back(argv[++i]);
     else if (strcmp(o, "--draw") == 0)
       ok = true, draw = true;
     else
       ok = false;
     if (!ok) return ZekFail("bad option %s\n%s", o, kRunUsage);
   }
-  ktrn::InputScript *script = new ktrn::InputScript;
-  if (input ? !script->Load(input) : !script->Parse("", 0, "none")) {
-    ZekFail("%s", script->error);
-    delete script;
+  std::vector<SettingStore> stores(sets.size());
+  for (size_t i = 0; i < sets.size(); i++)
+    if (!ParseStore(sets[i], stores[i])) return 1;
+  FrontEndRun run;
+  run.frame = frame;
+  if (!run.Start(dir, input)) {
+    run.Stop();
     return 1;
   }
-  if (chdir(dir) != 0) {
-    delete script;
-    return ZekFail("cannot enter %s", dir);
-  }
-  Sys_FlushPathCache();
-  ktrn::config.SetDefaults();
-  ktrn::config.Read();
-  ktrn::playerFile.UseConfiguration();
-  ktrn::guiIntroPending = false;
-  GuiToolEngine tool;
-  if (!tool.Start(800, 600, false)) {
-    tool.Stop();
-    delete script;
-    return 1;
-  }
-  ktrn::hwInput.UseSource(script);
-  ktrn::vidMan.modeWidth = 800;
-  ktrn::vidMan.modeHeight = 600;
-  ktrn::vidMan.frameTime = frame;
-  ktrn::vidMan.gameFrameTime = frame;
-  ktrn::hwInput.Enter();
-  ktrn::hwInput.Setup();
-  ktrn::hwInput.Init();
-  ktrn::hwInput.Restart();
-  tool.log->Clear();
   std::string layer, page, lastLine;
   int lastOutcome = 99;
   for (long k = 0; k < frames; ++k) {
-    const double t = double(k) * frame;
-    ktrn::vidMan.realClock = t;
-    ktrn::vidMan.gameClock = t;
-    ktrn::hwInput.Update();
-    const bool close = script->HasEnd() && script->ended;
-    const int outcome = ktrn::RunFrontEndFrame((int)k, close);
+    const int outcome = run.Frame(k);
     if (ktrn::appGui) {
       const char *l = ktrn::appGui->GetTopLayerName(), *p = ktrn::appGui->GetCurrentPageName();
       layer = l ? l : "";
@@ -188,26 +302,210 @@ int Run(int argc, char **argv) {
     snprintf(line, sizeof line, "page %s %s outcome %d", Quoted(layer.c_str()).c_str(), Quoted(page.c_str()).c_str(),
              outcome);
     const bool over = outcome == ktrn::FRONTEND_OUTCOME_QUIT || outcome == ktrn::FRONTEND_OUTCOME_START ||
-                      k + 1 == frames || (!input ? false : script->Finished() && !script->HasEnd());
+                      k + 1 == frames || (!input ? false : run.script->Finished() && !run.script->HasEnd());
     if (k == 0 || line != lastLine || outcome != lastOutcome || over) {
-      printf("frame %.2f %s\n", t, line);
-      if (draw) tool.PrintLog();
+      printf("frame %.2f %s\n", double(k) * frame, line);
+      if (draw) run.tool.PrintLog();
     }
-    if (!draw) tool.log->Clear();
+    if (!draw) run.tool.log->Clear();
     lastLine = line;
     lastOutcome = outcome;
     if (over) break;
+    // The profile is loaded by the first frame; the stores go through the settings' own
+    // clamped setters on top of it.
+    if (k == 0)
+      for (const SettingStore &s : stores) s.setting->Read(s.value.c_str());
   }
   for (const char *item : shows) ShowItem(item);
-  if (ktrn::appGui) {
-    delete ktrn::appGui;
-    ktrn::appGui = nullptr;
+  run.Stop();
+  if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
+  return 0;
+}
+
+// The gizmo a mouse at (x, y) acts on, as the manager finds it: the top layer's own gizmos
+// first, then the page's, the last one hit winning.
+ktrn::Gizmo *GizmoAt(ktrn::GuiLayer *layer, ktrn::GuiPage *page, int x, int y) {
+  ktrn::Gizmo *hit = nullptr;
+  for (ktrn::Gizmo *g = layer->gizmos; g; g = g->nextSibling)
+    if (g->HitTest(x, y)) hit = g;
+  if (hit) return hit;
+  for (ktrn::Gizmo *g = page->ResolveOnce()->gizmos; g; g = g->nextSibling)
+    if (g->HitTest(x, y)) hit = g;
+  return hit;
+}
+
+// What part of the gizmo a click should reach, and the point the search starts from.
+struct LocateGoal {
+  enum { WHOLE, UP, DOWN, ROW, KNOB } part = WHOLE;
+  long row = 0;
+  float knob = 0.0f;
+};
+
+// The middle of the run of x on line y where the spin box's arrow under the mouse is `arrow`;
+// false when no x gives it.
+bool SpinArrowSpan(ktrn::SpinBoxGizmo *spin, int arrow, int y, int *mid) {
+  int first = -1, last = -1;
+  for (int x = spin->left; x <= spin->right; x++) {
+    spin->manager->mouseX = x;
+    spin->manager->mouseY = y;
+    if (spin->GetArrowAtCursor() != arrow) {
+      if (first >= 0) break;
+      continue;
+    }
+    if (first < 0) first = x;
+    last = x;
   }
-  ktrn::hwInput.Post();
-  ktrn::hwInput.Exit();
-  ktrn::hwInput.UseSource(nullptr);
-  tool.Stop();
-  delete script;
+  if (first < 0) return false;
+  *mid = (first + last) / 2;
+  return true;
+}
+
+// The menu point nearest the goal's own centre that hits the gizmo and reaches the part asked
+// for; false with a message when there is none.
+bool Locate(ktrn::GuiManager *m, ktrn::GuiLayer *layer, ktrn::GuiPage *page, ktrn::Gizmo *g, const LocateGoal &goal,
+            int *outX, int *outY) {
+  int px = (g->left + g->right) / 2, py = (g->top + g->bottom) / 2;
+  auto *spin = dynamic_cast<ktrn::SpinBoxGizmo *>(g);
+  auto *list = dynamic_cast<ktrn::SelectBoxGizmo *>(g);
+  auto *slider = dynamic_cast<ktrn::SliderGizmo *>(g);
+  const bool bar = list && list->GetAnchorX(1) >= 0;
+  int knobX = 0;
+  switch (goal.part) {
+    case LocateGoal::UP:
+    case LocateGoal::DOWN:
+      if (spin) {
+        if (!SpinArrowSpan(spin, goal.part == LocateGoal::UP ? 1 : 0, py, &px)) {
+          ZekFail("%s has no %s arrow", g->GetName(), goal.part == LocateGoal::UP ? "up" : "down");
+          return false;
+        }
+      } else if (bar) {
+        px = (list->AnchorX() + 1 + list->right) / 2;
+        py = goal.part == LocateGoal::UP ? (list->top + list->AnchorY() - 1) / 2
+                                         : (list->Anchor2Y() + list->bottom) / 2;
+      } else {
+        ZekFail("%s has no up and down arrows", g->GetName());
+        return false;
+      }
+      break;
+    case LocateGoal::ROW: {
+      const int span = list ? list->rowHeight + list->rowSpacing : 0;
+      if (!list || span <= 0) {
+        ZekFail("%s has no rows", g->GetName());
+        return false;
+      }
+      if (goal.row < list->firstVisibleRow || goal.row >= list->firstVisibleRow + list->visibleRows ||
+          goal.row >= list->RowCount()) {
+        ZekFail("row %ld of %s is not shown (rows %d, shown from %d)", goal.row, g->GetName(), list->RowCount(),
+                (int)list->firstVisibleRow);
+        return false;
+      }
+      py = list->top + list->rowsTop + int(goal.row - list->firstVisibleRow) * span + list->rowHeight / 2;
+      px = (list->left + (bar ? list->AnchorX() : list->right)) / 2;
+      break;
+    }
+    case LocateGoal::KNOB: {
+      if (!slider || slider->TrackLength() <= 0) {
+        ZekFail("%s has no knob", g->GetName());
+        return false;
+      }
+      // A press starts the drag only right of the track's start, so the knob's nearest place
+      // to 0 is one unit in.
+      knobX = slider->AnchorX() + (int)std::lround(goal.knob * (float)slider->TrackLength());
+      if (knobX <= slider->AnchorX()) knobX = slider->AnchorX() + 1;
+      px = knobX;
+      py = (slider->AnchorY() + slider->Anchor2Y()) / 2;
+      break;
+    }
+    default:
+      break;
+  }
+  auto reaches = [&](int x, int y) {
+    if (GizmoAt(layer, page, x, y) != g) return false;
+    switch (goal.part) {
+      case LocateGoal::UP:
+      case LocateGoal::DOWN:
+        if (spin) {
+          m->mouseX = x, m->mouseY = y;
+          return spin->GetArrowAtCursor() == (goal.part == LocateGoal::UP ? 1 : 0);
+        }
+        if (!(x > list->AnchorX() && x <= list->right)) return false;
+        return goal.part == LocateGoal::UP ? y < list->AnchorY() : y >= list->Anchor2Y();
+      case LocateGoal::ROW:
+        return !(bar && x > list->AnchorX() && x <= list->right) && list->RowAtY(y) == goal.row;
+      case LocateGoal::KNOB:
+        return x == knobX && y >= slider->AnchorY() && y <= slider->Anchor2Y();
+      default:
+        return true;
+    }
+  };
+  long best = -1;
+  for (int y = g->top; y <= g->bottom; y++)
+    for (int x = g->left; x <= g->right; x++) {
+      const long d = long(x - px) * (x - px) + long(y - py) * (y - py);
+      if ((best < 0 || d < best) && reaches(x, y)) best = d, *outX = x, *outY = y;
+    }
+  if (best < 0) ZekFail("no point of %s reaches it on page %s", g->GetName(), page->GetName());
+  return best >= 0;
+}
+
+// The menu point a click must reach for the gizmo on the page, its lists filled as the page
+// shows them. The profile is not loaded: the folder is left as it was.
+int LocateVerb(int argc, char **argv) {
+  if (argc < 5) return ZekFail("%s", kLocateUsage);
+  const char *dir = argv[2], *pageName = argv[3], *gizmoName = argv[4];
+  LocateGoal goal;
+  if (argc == 6 && strcmp(argv[5], "up") == 0) {
+    goal.part = LocateGoal::UP;
+  } else if (argc == 6 && strcmp(argv[5], "down") == 0) {
+    goal.part = LocateGoal::DOWN;
+  } else if (argc == 7 && strcmp(argv[5], "row") == 0) {
+    goal.part = LocateGoal::ROW;
+    if (!ZekParseWhole(argv[6], 0, 100000, goal.row)) return ZekFail("bad row %s\n%s", argv[6], kLocateUsage);
+  } else if (argc == 7 && strcmp(argv[5], "knob") == 0) {
+    goal.part = LocateGoal::KNOB;
+    char *end = nullptr;
+    goal.knob = strtof(argv[6], &end);
+    if (!*argv[6] || *end || !(goal.knob >= 0.0f && goal.knob <= 1.0f))
+      return ZekFail("bad knob fraction %s (0 to 1)\n%s", argv[6], kLocateUsage);
+  } else if (argc != 5) {
+    return ZekFail("%s", kLocateUsage);
+  }
+  FrontEndRun run;
+  if (!run.Start(dir, nullptr)) {
+    run.Stop();
+    return 1;
+  }
+  ktrn::appGui = new ktrn::AppGuiManager();
+  int result = 1;
+  int x = 0, y = 0;
+  if (ktrn::ReadFrontEndMenu(ktrn::appGui) != 0) {
+    ZekFail("cannot read the menu %s", ktrn::appGui->GetMenuFile());
+  } else if (!ktrn::appGui->FindPage(pageName)) {
+    ZekFail("no page %s", pageName);
+  } else {
+    ktrn::appGui->MarkLoaded();
+    ktrn::appGui->RefreshAll();
+    ktrn::appGui->GoToPage(pageName, false);
+    run.Frame(0);
+    ktrn::GuiPage *page = ktrn::appGui->FindPage(pageName);
+    ktrn::GuiLayer *layer = ktrn::appGui->stackTop;
+    ktrn::Gizmo *g = nullptr;
+    if (page && layer) {
+      for (ktrn::Gizmo *c = layer->gizmos; c && !g; c = c->nextSibling)
+        if (CompareNoCase(c->GetName(), gizmoName) == 0) g = c;
+      for (ktrn::Gizmo *c = page->ResolveOnce()->gizmos; c && !g; c = c->nextSibling)
+        if (CompareNoCase(c->GetName(), gizmoName) == 0) g = c;
+    }
+    if (!g)
+      ZekFail("no gizmo %s on page %s", gizmoName, pageName);
+    else if (!g->visible)
+      ZekFail("%s is hidden on page %s", gizmoName, pageName);
+    else if (Locate(ktrn::appGui, layer, page, g, goal, &x, &y))
+      result = 0;
+  }
+  run.Stop();
+  if (result != 0) return result;
+  printf("%d %d\n", x, y);
   if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
   return 0;
 }
@@ -217,5 +515,6 @@ int Run(int argc, char **argv) {
 int VerbFrontend(int argc, char **argv) {
   if (argc >= 2 && strcmp(argv[1], "type") == 0) return Type(argc, argv);
   if (argc >= 2 && strcmp(argv[1], "run") == 0) return Run(argc, argv);
-  return ZekFail("usage: zektool frontend type|run ...");
+  if (argc >= 2 && strcmp(argv[1], "locate") == 0) return LocateVerb(argc, argv);
+  return ZekFail("usage: zektool frontend type|run|locate ...");
 }

@@ -75,12 +75,12 @@ void AppGuiManager::ApplyControlPreset(int) {
   k.usage[0x1C] = 0;
 }
 
-namespace {
-
-int ReadMenuOf(AppGuiManager *manager) {
+int ReadFrontEndMenu(AppGuiManager *manager) {
   if (frontEndHooks.readMenu) return frontEndHooks.readMenu(manager);
   return manager->reader ? manager->reader->Read(manager, 0, 0) : -1;
 }
+
+namespace {
 
 const char *PageOf(GuiManager *m) {
   const char *name = m ? m->GetCurrentPageName() : nullptr;
@@ -98,7 +98,7 @@ int RunFrontEndFrame(int frameCounter, bool quitRequest) {
     appGui = new AppGuiManager();
     tracedPage[0] = 0;
     // Without its menu the front end could show nothing and wait for ever: the program ends.
-    if (ReadMenuOf(appGui) != 0) {
+    if (ReadFrontEndMenu(appGui) != 0) {
       TRACE(1, "Cannot read the menu description \"%s\"; the program ends", appGui->GetMenuFile());
       delete appGui;
       appGui = nullptr;

@@ -63,4 +63,8 @@ struct FrontEndHooks {
 };
 extern FrontEndHooks frontEndHooks;
 
+// Reads the menu into the manager as the first frame does (the hook's reader when set); 0 on
+// success.
+int ReadFrontEndMenu(AppGuiManager *manager);
+
 }  // namespace ktrn
