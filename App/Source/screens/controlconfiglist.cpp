@@ -10,6 +10,7 @@
 #include "gui/guimanager.h"
 #include "gui/guilayer.h"
 #include "input/hwinput.h"
+#include "multiplayer/netcomm.h"
 #include "screens/gizmotypetable.h"
 #include "screens/optionfactory.h"
 
@@ -458,6 +459,26 @@ int InputTestButton::OnReleased() {
   return 0;
 }
 
+const char *BasicControlNavButton::MonitorPage() {
+  switch (playerFile.settingsType.value) {
+    case GAMETYPE_MULTIPLAYER: return netComm.IsHost() ? "MONITOR_MPHOST" : "MONITOR_MPCLIENT";
+    case GAMETYPE_TIMETRIAL: return "MONITOR_TIMETRIAL";
+    case GAMETYPE_DRIVINGSCHOOL: return "MONITOR_SCHOOL";
+    default: return "MONITOR_SINGLE";
+  }
+}
+
+int BasicControlNavButton::OnReleased() {
+  if (!InSessionPhase()) return 0;
+  if (manager) manager->GoToPage(MonitorPage(), false);
+  hwInput.Post();
+  hwInput.Setup();
+  hwInput.Init();
+  hwInput.Restart();
+  if (manager) manager->ApplyControlPreset(playerFile.keyRepeatRate.value);
+  return -1;
+}
+
 Gizmo *MakeControlsGizmo(int i, const GizmoTypeEntry &e) {
   const char *c = e.className;
   auto is = [c](const char *name) { return strcmp(c, name) == 0; };
@@ -470,6 +491,7 @@ Gizmo *MakeControlsGizmo(int i, const GizmoTypeEntry &e) {
   if (is("InputResponseSlider")) return new (std::nothrow) InputResponseSlider(i);
   if (is("ControlSteeringLockSpinBox")) return new (std::nothrow) ControlSteeringLockSpinBox();
   if (is("InputTestButton")) return new (std::nothrow) InputTestButton(e.args[0]);
+  if (is("BasicControlNavButton")) return new (std::nothrow) BasicControlNavButton();
   return nullptr;
 }
 

@@ -121,4 +121,14 @@ public:
   int OnReleased() override;
 };
 
+// Leaves the controls pages: outside a session through the menu's actions; in a session for the
+// mode's monitor page, reloading the input manager so the new bindings act at once.
+class BasicControlNavButton : public ButtonGizmo {
+public:
+  BasicControlNavButton() : ButtonGizmo(0) {}
+  int OnReleased() override;
+  // The monitor page of the current mode.
+  static const char *MonitorPage();
+};
+
 }  // namespace ktrn

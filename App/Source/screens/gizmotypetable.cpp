@@ -94,6 +94,7 @@ const GizmoBuilder kBuilders[] = {
     {"InputResponseSlider", MakeOptionGizmo},
     {"ControlSteeringLockSpinBox", MakeOptionGizmo},
     {"InputTestButton", MakeOptionGizmo},
+    {"BasicControlNavButton", MakeOptionGizmo},
     {"ButtonGizmo", [](int, const GizmoTypeEntry &e) -> Gizmo * { return new (std::nothrow) ButtonGizmo((uint8_t)e.args[0]); }},
     {"PlainButton", [](int i, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) PlainButton(i); }},
     {"LabelText", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) LabelText(); }},

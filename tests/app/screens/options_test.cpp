@@ -615,3 +615,23 @@ TEST_F(OptionGizmos, TheCaptureBindsUnbindsAndRefusesReservedKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptionGizmos, TheControlsNavigationLeavesForTheModesMonitor) {
+  struct Case {
+    int mode;
+    const char *page;
+  } cases[] = {{GAMETYPE_TIMETRIAL, "MONITOR_TIMETRIAL"},
+               {GAMETYPE_DRIVINGSCHOOL, "MONITOR_SCHOOL"},
+               {GAMETYPE_RACEWEEKEND, "MONITOR_SINGLE"},
+               {GAMETYPE_MULTIPLAYER, "MONITOR_MPCLIENT"}};
+  for (const Case &c : cases) {
+    playerFile.settingsType.value = c.mode;
+    EXPECT_STREQ(BasicControlNavButton::MonitorPage(), c.page) << c.mode;
+  }
+  EXPECT_EQ(Make<BasicControlNavButton>("APP_Button_BasicControlNav")->OnReleased(), 0)
+      << "outside a session the menu's actions run";
+}
+
+}  // namespace
