@@ -43,9 +43,9 @@ void EyeOf(const View *view, float eye[3]) {
 }
 
 // A number of the race's database entry, when it has one.
-bool RaceNumber(const char *key, float *out) {
+bool RaceNumber(const char *key, const char *race, float *out) {
   char value[64];
-  if (trackDatabase.GetRaceValue(value, sizeof value, key, nullptr) != 0) return false;
+  if (trackDatabase.GetRaceValue(value, sizeof value, key, race) != 0) return false;
   char *end = nullptr;
   const float f = strtof(value, &end);
   if (end == value || !std::isfinite(f)) return false;
@@ -112,12 +112,7 @@ GRes LensFlare::Init() {
   query = nullptr;
   if (renderer && renderer->CreateQuery(kQueryName, 9, &query) == 0 && query) enabled = true;
   else query = nullptr;
-  horizonRadius = 657.0f;
-  horizonMin = 71.0f;
-  horizonMax = 91.3f;
-  RaceNumber("HorizonRadius", &horizonRadius);
-  RaceNumber("HorizonMinHeight", &horizonMin);
-  RaceNumber("HorizonMaxHeight", &horizonMax);
+  ReadHorizon(nullptr);
   for (float &h : history) h = 0.0f;
   historyIndex = 0;
   mostVisible = 1;
@@ -131,6 +126,15 @@ GRes LensFlare::Init() {
   for (int i = 0; i < elementCount; ++i) LoadTexture(i);
   if (opened) Engine::CloseMasFile(opened, false);
   return 0;
+}
+
+void LensFlare::ReadHorizon(const char *raceName) {
+  horizonRadius = 657.0f;
+  horizonMin = 71.0f;
+  horizonMax = 91.3f;
+  RaceNumber("HorizonRadius", raceName, &horizonRadius);
+  RaceNumber("HorizonMinHeight", raceName, &horizonMin);
+  RaceNumber("HorizonMaxHeight", raceName, &horizonMax);
 }
 
 void LensFlare::ClearElements() {

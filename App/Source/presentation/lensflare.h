@@ -83,6 +83,9 @@ public:
   void Draw();
   // The visible fraction of this frame times the horizon fade; issues the next query.
   float MeasureSun();
+  // The horizon values: the defaults, then the race's "HorizonRadius", "HorizonMinHeight" and
+  // "HorizonMaxHeight" (null: the current race).
+  void ReadHorizon(const char *raceName);
   // The horizon fade of the current sun height (0..1).
   float HorizonFade() const;
 
