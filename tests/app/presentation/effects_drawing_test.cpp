@@ -130,7 +130,7 @@ void ExpectInStep(const ParticleSystem &s) {
   ASSERT_NE(s.mesh, nullptr);
   EXPECT_EQ(s.mesh->liveCount, s.activeCount);
   for (int i = 0; i < s.activeCount; ++i) {
-    const Particle &p = *s.active[i];
+    const ktrn::Particle &p = *s.active[i];
     const ::Particle &m = s.mesh->particles[p.meshIndex];
     ASSERT_TRUE(m.flags & PARTICLE_LIVE) << "particle " << p.meshIndex;
     if (s.mesh->flags & PARTICLE_PREBUILT) {
@@ -247,7 +247,8 @@ TEST_F(EffectsDrawing, ToggleAndLostDeviceKeepMeshAndPoolTogether) {
   ParticleSystem *line = specialFX.FindSystem(REACTION_DSRACELINE), *spark = specialFX.FindSystem(REACTION_SPARK);
   ASSERT_TRUE(line && line->mesh && spark && spark->mesh);
   for (int i = 0; i < 10; ++i) {
-    StripPoint a = {{float(i), 0, 0}, {0, 0, 0.5f}, 0xFF00FF00u}, b = {{float(i + 1), 0, 0}, {0, 0, 0.5f}, 0x8000FF00u};
+    const EffectStripEnd a = {Vector3{float(i), 0, 0}, Vector3{0, 0, 0.5f}, 0xFF00FF00u},
+                         b = {Vector3{float(i + 1), 0, 0}, Vector3{0, 0, 0.5f}, 0x8000FF00u};
     specialFX.EmitEffect(REACTION_DSRACELINE, a, b);
   }
   std::map<int, float> before;
