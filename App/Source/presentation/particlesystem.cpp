@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/keyreader.h"
 #include "engine/scene/particlemesh.h"
+#include "engine/scene/renderer.h"
 #include "engine/scene/scene.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
@@ -402,12 +403,13 @@ void ParticleSystem::Create(bool reduceByDetail, int sceneList) {
   Scene *scene = netComm.InServerRole() ? nullptr : vidMan.scene;
   if (scene) {
     poolSize = size;
-    if (!MakeMesh(scene)) {
-      poolSize = 0;
+    const bool made = MakeMesh(scene);
+    poolSize = 0;
+    // Without a display device nothing is drawn anyway: the pool goes on without its mesh.
+    if (!made && renderer && !(renderer->flags & RENDERER_NO_DEVICE)) {
       meshFailed = 1;
       return;
     }
-    poolSize = 0;
   }
   particles = static_cast<Particle *>(calloc(size_t(size), sizeof(Particle)));
   active = static_cast<Particle **>(calloc(size_t(size), sizeof(Particle *)));
@@ -490,9 +492,13 @@ bool ParticleSystem::MakeMesh(Scene *scene) {
     }
   }
   if (!made) {
-    TRACE(1, "Could not create %d-particle system using MTS:%s or BMP:%s with flags 0x%08x", poolSize, meshFile,
-          texture, kindFlags);
-    TRACE(1, "VOSK Error: %s", error);
+    if (renderer && !(renderer->flags & RENDERER_NO_DEVICE)) {
+      TRACE(1, "Could not create %d-particle system using MTS:%s or BMP:%s with flags 0x%08x", poolSize, meshFile,
+            texture, kindFlags);
+      TRACE(1, "VOSK Error: %s", error);
+    } else {
+      TRACE(2, "%s is kept without a particle mesh: %s", objectName, error);
+    }
     return false;
   }
   if (sortBias > 0) made->SetDepthBias(sortBias);
