@@ -17,6 +17,7 @@
 #include "engine/scene/scene.h"
 #include "engine/scene/view.h"
 #include "gamesetup/plrfile.h"
+#include "multiplayer/netcomm.h"
 #include "presentation/camman.h"
 #include "presentation/lensflare.h"
 #include "presentation/localcamset.h"
@@ -423,4 +424,22 @@ TEST_F(EffectsDrawing, PostLeavesNoTexturePolygonOrQuery) {
   EXPECT_EQ(renderer->FindQuery("LensFlare"), nullptr);
   EXPECT_EQ(lensFlare.elementCount, 0);
   EXPECT_FALSE(lensFlare.enabled);
+}
+
+// The dedicated server draws nothing: pools without meshes, working the same.
+TEST_F(EffectsDrawing, TheServerMakesNoMeshes) {
+  const bool program = netComm.serverProgram, dedicated = netComm.dedicated;
+  netComm.serverProgram = netComm.dedicated = true;
+  Effects("[LOOSE]\nREACTION=SPARK MAX=16\n");
+  netComm.serverProgram = program;
+  netComm.dedicated = dedicated;
+  ParticleSystem *spark = specialFX.FindSystem(REACTION_SPARK);
+  ASSERT_NE(spark, nullptr);
+  EXPECT_EQ(spark->mesh, nullptr);
+  EXPECT_EQ(spark->poolSize, 16);
+  EXPECT_EQ(specialFX.Shortcut(REACTION_SPARK), spark);
+  const float at[3] = {0, 1, 0}, fast[3] = {5, 2, 0};
+  spark->SpawnParticles(at, 8, fast, 64, nullptr);
+  EXPECT_EQ(spark->activeCount, 8);
+  EXPECT_EQ(scene->particleLists[1].count, 0);
 }
