@@ -489,6 +489,8 @@ bool ParticleSystem::MakeMesh(Scene *scene) {
       d.texture[0] = 0;
       if (scene->AddParticleMesh(&made, d, list == 1) == 0)
         TRACE(1, "Particle texture %s of %s cannot be loaded: drawn untextured (%s)", texture, objectName, error);
+      else
+        Engine::GetLastError(nullptr, error, sizeof error);  // not the picture: the later cause
     }
   }
   if (!made) {

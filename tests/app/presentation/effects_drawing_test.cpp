@@ -330,8 +330,8 @@ TEST_F(EffectsDrawing, SunMeasuredOverThreeFrames) {
   EXPECT_NEAR(lensFlare.lastOpacity, a * f * 255.0f, 0.01f);
   const std::vector<std::string> masks = CallsLike(mark, "RenderState COLORWRITE");
   ASSERT_GE(masks.size(), 2u);
-  EXPECT_EQ(masks[0], "RenderState COLORWRITEENABLE 0");
-  EXPECT_EQ(masks[1], "RenderState COLORWRITEENABLE 15");
+  EXPECT_EQ(masks[0], "RenderState COLORWRITE 0");
+  EXPECT_EQ(masks[1], "RenderState COLORWRITE 15");
   // A resize: 30 is now the most seen.
   view->SetViewport(0, 0, 640, 480, 0);
   lensFlare.Update();
