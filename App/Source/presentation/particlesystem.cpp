@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "engine/crand.h"
 #include "engine/engine.h"
@@ -480,19 +481,23 @@ bool ParticleSystem::MakeMesh(Scene *scene) {
   d.blend = blend;
   d.colourKey = chroma;
   SafeCopy(d.texture, texture);
-  ParticleMesh *made = nullptr;
-  char error[ENGINE_ERROR_SIZE] = "";
-  if (scene->AddParticleMesh(&made, d, list == 1) != 0) {
-    Engine::GetLastError(nullptr, error, sizeof error);
-    // A missing picture does not silence the effect: it is drawn in its colour.
-    if (texture[0]) {
+  // A missing picture does not silence the effect: it is drawn in its colour. The picture is
+  // looked for as the material would (its DDS form first), on disk and in the open archives.
+  if (texture[0]) {
+    char dds[sizeof texture + 4];
+    SafeCopy(dds, texture);
+    if (char *dot = strrchr(dds, '.')) *dot = 0;
+    SafeAppend(dds, sizeof dds, ".DDS");
+    std::unique_ptr<FileBlock> found(Engine::LoadFile(dds));
+    if (!found) found.reset(Engine::LoadFile(texture));
+    if (!found) {
+      TRACE(1, "Particle texture %s of %s cannot be found: drawn untextured", texture, objectName);
       d.texture[0] = 0;
-      if (scene->AddParticleMesh(&made, d, list == 1) == 0)
-        TRACE(1, "Particle texture %s of %s cannot be loaded: drawn untextured (%s)", texture, objectName, error);
-      else
-        Engine::GetLastError(nullptr, error, sizeof error);  // not the picture: the later cause
     }
   }
+  ParticleMesh *made = nullptr;
+  char error[ENGINE_ERROR_SIZE] = "";
+  if (scene->AddParticleMesh(&made, d, list == 1) != 0) Engine::GetLastError(nullptr, error, sizeof error);
   if (!made) {
     if (renderer && !(renderer->flags & RENDERER_NO_DEVICE)) {
       TRACE(1, "Could not create %d-particle system using MTS:%s or BMP:%s with flags 0x%08x", poolSize, meshFile,

@@ -186,8 +186,12 @@ TEST_F(EffectsDrawing, EveryPoolGetsAMeshOfItsDescription) {
   EXPECT_EQ(smoke->mesh->section.material->dstBlend, 6u);
   EXPECT_EQ(smoke->mesh->templateVertices[0].colour, 0x40102030u);
   bool told = false;
-  for (const std::string &l : trace.Take()) told = told || l.find("NOPE.BMP") != std::string::npos;
-  EXPECT_TRUE(told);
+  std::string all;
+  for (const std::string &l : trace.Take()) {
+    told = told || l.find("NOPE.BMP") != std::string::npos;
+    all += l + "\n";
+  }
+  EXPECT_TRUE(told) << all;
   // Marks and streaks carry their own corners; smoke is a square the mesh turns to the view.
   EXPECT_TRUE(line->mesh->flags & PARTICLE_PREBUILT);
   EXPECT_FALSE(smoke->mesh->flags & PARTICLE_PREBUILT);
@@ -204,7 +208,9 @@ TEST_F(EffectsDrawing, AMeshThatCannotBeMadeDisablesItsSystem) {
   const std::vector<std::string> wanted = {
       "Could not create 20000-particle system using MTS: or BMP:SMOKE.BMP with flags 0x00000811",
       "VOSK Error: Invalid number of particles for system"};
-  for (const std::string &w : wanted) EXPECT_NE(std::find(lines.begin(), lines.end(), w), lines.end()) << w;
+  std::string all;
+  for (const std::string &l : lines) all += l + "\n";
+  for (const std::string &w : wanted) EXPECT_NE(std::find(lines.begin(), lines.end(), w), lines.end()) << w << all;
   ParticleSystem *smoke = specialFX.FindSystem(REACTION_WHITESMOKE);
   ASSERT_NE(smoke, nullptr);
   EXPECT_EQ(smoke->poolSize, 0);
