@@ -4,14 +4,19 @@
 // 1280 x 720 window (Mesa's software renderer where there is no card) when a context can be
 // made. Counters: draws, primitives, render states sent and programs bound per frame. The
 // sample content comes from the build's data folder. The OpenGL frame runs twice, without and
-// with the cars' shadows (each car a dynamic caster, the road a receiver), to give their cost.
+// with the cars' shadows (each car a dynamic caster, the road a receiver), to give their cost,
+// and beside the plain frame once more with the sample's effects: full rain around the eye and
+// every car smoking, the particle systems updated and drawn as the scene's particle meshes
+// (several runs each: min and median).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/scene/devicerenderer.h"
@@ -20,6 +25,13 @@
 #include "engine/scene/scene.h"
 #include "engine/scene/view.h"
 #include "platform/sys_window.h"
+#include "engine/scene/particlemesh.h"
+#include "gamesetup/plrfile.h"
+#include "presentation/particlesystem.h"
+#include "presentation/specialfx.h"
+#include "presentation/vidman.h"
+#include "presentation/weather.h"
+#include "shell/config.h"
 #include "vehicle/scenenames.h"
 
 namespace {
@@ -30,9 +42,17 @@ struct Frame {
   SysWindow *window = nullptr;
   SysGfxRecordDesc desc;
   bool ready = false;
+  bool effects = false;
+  float eye[3] = {0, 0, 0};
+  float cars[16][3] = {};
 };
 
 void Close(Frame &f) {
+  if (f.effects) {
+    ktrn::specialFX.Post();
+    ktrn::vidMan.scene = nullptr;
+    ktrn::vidMan.engine = nullptr;
+  }
   if (f.scene) Scene::Destroy(f.scene);
   if (f.engine) DestroyEngine(&f.engine);
   if (f.window) Sys_DestroyWindow(f.window);
@@ -85,6 +105,7 @@ bool Open(Frame &f, bool opengl, bool shadows, std::string *why) {
     if (f.scene->LoadInstance(&car, name, "ZEK_Q9_BODY.VMH", nullptr, INSTANCE_MOVABLE) != 0 || !car)
       return *why = "the car does not load", false;
     car->local.SetPosition(-x + fx * ahead + sx * side, -y - 10.0f, -z + fz * ahead + sz * side);
+    f.cars[i][0] = -x + fx * ahead + sx * side, f.cars[i][1] = -y - 10.0f, f.cars[i][2] = -z + fz * ahead + sz * side;
     car->flags |= INSTANCE_MOVED;
     if (shadows && f.scene->CreateShadowCaster(static_cast<Mesh *>(car->meshes.ItemAt(0)), car, 128, 128,
                                                CASTER_KIND_TEXTURE | CASTER_KIND_DYNAMIC) != 0)
@@ -95,25 +116,74 @@ bool Open(Frame &f, bool opengl, bool shadows, std::string *why) {
     f.scene->SetShadowDirection(sun);
   }
   f.scene->UploadMeshes(true, true);
+  f.eye[0] = -x, f.eye[1] = -y, f.eye[2] = -z;
   f.ready = true;
   return true;
 }
 
-void RenderFrames(benchmark::State &state, bool opengl, bool shadows = false) {
+// The sample's effects in the loaded scene, as a session makes them.
+bool StartEffects(Frame &f, std::string *why) {
+  ktrn::config.seasonDir.Set("GameData/");
+  ktrn::config.vehiclesDir.Set("Teams/");
+  ktrn::vidMan.scene = f.scene;
+  ktrn::vidMan.engine = f.engine;
+  ktrn::playerFile.specialFX.value = 4;
+  f.effects = true;
+  if (!ktrn::specialFX.ReadFile("GameData/Locations/specialfx.tec", "")) return *why = "no effects file", false;
+  MasFile *stex = nullptr;
+  if (Engine::OpenMasFile(&stex, "GameData/Teams/STEX.ZEK", false) != 0) stex = nullptr;
+  ktrn::specialFX.CreateSystems();
+  if (stex) Engine::CloseMasFile(stex, false);
+  if (!ktrn::specialFX.Shortcut(ktrn::REACTION_RAIN) || !ktrn::specialFX.Shortcut(ktrn::REACTION_WHITESMOKE))
+    return *why = "no rain or smoke", false;
+  ktrn::weather.conditions.rainIntensity = 1.0f;
+  return true;
+}
+
+// One frame of effects at time t: rain around the eye, a puff of smoke at every car, every
+// system moved.
+void StepEffects(Frame &f, double t) {
+  ktrn::vidMan.gameFrameTime = 1.0 / 60.0;
+  ktrn::vidMan.gameClock = t;
+  ktrn::specialFX.Shortcut(ktrn::REACTION_RAIN)->SpawnRain(f.eye, 1.0f);
+  ktrn::ParticleSystem *smoke = ktrn::specialFX.Shortcut(ktrn::REACTION_WHITESMOKE);
+  const float up[3] = {0.0f, 1.5f, 0.0f};
+  for (const float *car : f.cars) smoke->AddGroundParticle((float)t, car, up, 1.0f, nullptr, false, -1);
+  for (int i = 0; i < ktrn::specialFX.systemCount; ++i) ktrn::specialFX.systems[i].Update((float)t, 1.0f / 60.0f);
+}
+
+void RenderFrames(benchmark::State &state, bool opengl, bool shadows = false, bool effects = false) {
   Frame f;
   std::string why;
-  if (!Open(f, opengl, shadows, &why)) {
+  if (!Open(f, opengl, shadows, &why) || (effects && !StartEffects(f, &why))) {
     Close(f);
     state.SkipWithError(why.c_str());
     return;
   }
   DeviceRenderer *r = static_cast<DeviceRenderer *>(renderer);
-  Scene::RenderAll(false);  // pools and caches grow in the first frame
-  f.engine->Present();
-  for (auto _ : state) {
-    r->ResetCounters();
+  double t = 0.0;
+  // Pools and caches grow in the first frames; the effects fill their pools in two seconds.
+  for (int k = 0; k < (effects ? 120 : 1); ++k) {
+    if (effects) StepEffects(f, t += 1.0 / 60.0);
     Scene::RenderAll(false);
     f.engine->Present();
+  }
+  for (auto _ : state) {
+    r->ResetCounters();
+    if (effects) StepEffects(f, t += 1.0 / 60.0);
+    Scene::RenderAll(false);
+    f.engine->Present();
+  }
+  if (effects) {
+    // What the pools hold live and what their meshes draw: the same.
+    long live = 0, drawn = 0;
+    for (int i = 0; i < ktrn::specialFX.systemCount; ++i) {
+      const ktrn::ParticleSystem &s = ktrn::specialFX.systems[i];
+      live += s.activeCount;
+      if (s.mesh) drawn += s.mesh->liveCount;
+    }
+    state.counters["live"] = (double)live;
+    state.counters["meshlive"] = (double)drawn;
   }
   state.counters["draws"] = (double)r->drawCount;
   state.counters["primitives"] = (double)r->primitiveCount;
@@ -125,9 +195,13 @@ void RenderFrames(benchmark::State &state, bool opengl, bool shadows = false) {
 void BM_FrameRecording(benchmark::State &state) { RenderFrames(state, false); }
 void BM_FrameOpenGL(benchmark::State &state) { RenderFrames(state, true); }
 void BM_FrameOpenGLShadows(benchmark::State &state) { RenderFrames(state, true, true); }
+void BM_FrameOpenGLEffects(benchmark::State &state) { RenderFrames(state, true, false, true); }
+
+double Least(const std::vector<double> &v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
 
 BENCHMARK(BM_FrameRecording)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameOpenGL)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameOpenGL)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ComputeStatistics("min", Least);
 BENCHMARK(BM_FrameOpenGLShadows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameOpenGLEffects)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ComputeStatistics("min", Least);

@@ -2,6 +2,7 @@
 // text with their material colours) drawn through the OpenGL device, and the picture checked
 // for what each object must and must not show, and against a reference checked by eye.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -169,4 +170,88 @@ TEST_F(GfxRender, FixtureSceneShowsWhatItMust) {
   }
   for (int k = 0; k < 3; k++) EXPECT_LE(sum[k], 3 * all) << "channel " << k;
   EXPECT_GE(near * 100, 98 * all);
+}
+
+// The sun's flare over a fixture scene: with the sun low ahead it brightens the picture around
+// the sun's place on the screen, and a wall between the eye and the sun hides it whole.
+TEST_F(GfxRender, SunFlareShowsUnlessAWallHidesTheSun) {
+  if (server.display < 0) {
+    if (RunningInCI()) ADD_FAILURE() << "no private X server (Xvfb)";
+    GTEST_SKIP() << "no private X server";
+  }
+  Write("colours.mtl", "newmtl GROUND\nKd 0.4 0.4 0.4\nKa 0.4 0.4 0.4\nnewmtl WALL\nKd 0.3 0.3 0.3\nKa 0.3 0.3 0.3\n");
+  Write("ground.obj",
+        "mtllib colours.mtl\nv -200 0 -20\nv 200 0 -20\nv 200 0 400\nv -200 0 400\nusemtl GROUND\nf 1 2 3\nf 1 3 4\n");
+  // Ahead of the eye, as high as the line of sight to the sun at 20 units.
+  Write("wall.obj", "mtllib colours.mtl\n" + BoxObj("WALL", 0, 9, 20, 8, 1));
+  ASSERT_EQ(Tool("vmh make ground.obj GROUND.VMH"), 0) << err;
+  ASSERT_EQ(Tool("vmh make wall.obj WALL.VMH"), 0) << err;
+  const std::string shaders = ZEK_FIXTURES "/../../data/src/shaders/";
+  ASSERT_EQ(Tool("mas pack gfx.zek " + shaders + "CORE.GFX " + shaders + "CORELIT.VSH " + shaders + "CORET0.PSH"), 0)
+      << err;
+  ASSERT_EQ(RunShell("cp '" ZEK_DATA_DIR "/GameData/Teams/STEX.ZEK' '" + P("STEX.ZEK") + "'"), 0);
+  const std::string head =
+      "AMBIENTCOLOR=(90,90,90)\nVIEW=MAINVIEW\n{\n  CLEAR=TRUE\n  COLOR=(60,90,140)\n  SIZE=(1,1)\n  CENTER=(0.5,0.5)\n"
+      "  FOV=(60,45)\n  CLIPPLANES=(0.5,1000)\n  POS=(0,-3,12)\n  ORIENT=(0,0,0)\n}\n"
+      "LIGHT=SUN\n{\n  TYPE=DIRECTIONAL\n  COLOR=(255,240,200)\n  DIR=(0,-0.2,1)\n}\n"
+      "INSTANCE=GROUND\n{\n  MESHFILE=GROUND.VMH\n}\n";
+  Write("open.scn", head);
+  Write("walled.scn", head + "INSTANCE=WALL\n{\n  MESHFILE=WALL.VMH\n}\n");
+  const std::string env = "DISPLAY=:" + std::to_string(server.display) +
+                          " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
+                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0";
+  const std::string sun = " --sun 0 0.2 -1 --flare '" ZEK_DATA_DIR "/GameData/Locations/specialfx.tec'";
+  struct Shot {
+    const char *scene, *out;
+    bool flare;
+  } shots[] = {{"open.scn", "open_flare.png", true},
+               {"open.scn", "open.png", false},
+               {"walled.scn", "walled_flare.png", true},
+               {"walled.scn", "walled.png", false}};
+  double sunX = -1, sunY = -1;
+  for (const Shot &s : shots) {
+    const int code = Run(ZEKTOOL_PATH,
+                         std::string("gfx render ") + s.scene + " " + s.out + " --size 320 240 --frames 5" +
+                             (s.flare ? sun : ""),
+                         env);
+    if (code == 1 && err.find("no OpenGL device") != std::string::npos) {
+      if (RunningInCI()) ADD_FAILURE() << "no OpenGL context on the X server";
+      GTEST_SKIP() << "no OpenGL on the private X server";
+    }
+    ASSERT_EQ(code, 0) << err << out;
+    if (s.flare) {
+      const size_t at = out.rfind("flare x ");
+      ASSERT_NE(at, std::string::npos) << out;
+      double fraction, opacity;
+      int pieces;
+      ASSERT_EQ(sscanf(out.c_str() + at, "flare x %lf y %lf fraction %lf opacity %lf pieces %d", &sunX, &sunY, &fraction,
+                       &opacity, &pieces),
+                5)
+          << out;
+      if (std::string(s.scene) == "open.scn") {
+        EXPECT_GT(pieces, 0) << out;
+        EXPECT_GT(fraction, 0.9) << out;
+      } else {
+        EXPECT_EQ(pieces, 0) << out;
+      }
+    }
+  }
+  // Pixels brighter with the flare than without, near the sun and anywhere.
+  auto brighter = [&](const char *with, const char *without, int radius) {
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<uint32_t> a = ReadPng(P(with), &w, &h), b = ReadPng(P(without), &w2, &h2);
+    EXPECT_TRUE(w == 320 && h == 240 && w2 == 320 && h2 == 240);
+    int n = 0;
+    for (int y = 0; y < h && y < h2; y++)
+      for (int x = 0; x < w && x < w2; x++) {
+        if (std::abs(x - (int)sunX) > radius || std::abs(y - (int)sunY) > radius) continue;
+        const uint32_t p = a[(size_t)y * w + x], q = b[(size_t)y * w + x];
+        int sum = 0;
+        for (int k = 0; k < 3; k++) sum += (int)(p >> (8 * k) & 0xFF) - (int)(q >> (8 * k) & 0xFF);
+        if (sum > 30) n++;
+      }
+    return n;
+  };
+  EXPECT_GT(brighter("open_flare.png", "open.png", 12), 100);
+  EXPECT_EQ(brighter("walled_flare.png", "walled.png", 400), 0);
 }

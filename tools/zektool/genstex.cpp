@@ -64,6 +64,11 @@ const std::vector<StexAsset> &StexAssets() {
       {STEX_TEAMS, "FLAME.TGA", STEX_TGA, 0xFFFF8020, 16, 16},
       {STEX_TEAMS, "RAIN.TGA", STEX_TGA, 0x80C0D0FF, 8, 8},
       {STEX_TEAMS, "SHARD.TGA", STEX_TGA, 0xC0B0E0F0, 8, 8},
+      // The sun's lens flare: a warm glow and three rings.
+      {STEX_TEAMS, "FLAREGLOW.TGA", STEX_TGA, 0xC0FFF0C0, 32, 32},
+      {STEX_TEAMS, "FLARERING1.TGA", STEX_TGA, 0x60FFD080, 32, 32},
+      {STEX_TEAMS, "FLARERING2.TGA", STEX_TGA, 0x4080C0FF, 32, 32},
+      {STEX_TEAMS, "FLARERING3.TGA", STEX_TGA, 0x50C0FFA0, 32, 32},
       // The HUD's icons.
       {STEX_SEASON, "VehicleDisplay.bmp", STEX_BMP, 0xFF404040, 32, 32},
       {STEX_SEASON, "NetProblem.bmp", STEX_BMP, 0xFFC02020, 32, 32},

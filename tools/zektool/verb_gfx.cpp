@@ -22,6 +22,13 @@
 #include "engine/scene/shaderfile.h"
 #include "engine/str.h"
 #include "tools/zektool/zektool.h"
+#include "gamesetup/plrfile.h"
+#include "presentation/camman.h"
+#include "presentation/lensflare.h"
+#include "presentation/localcamset.h"
+#include "presentation/specialfx.h"
+#include "presentation/vidman.h"
+#include "shell/config.h"
 
 namespace {
 
@@ -198,14 +205,16 @@ int Render(int argc, char **argv) {
   if (argc < 4) return ZekFail("usage: zektool gfx render SCENE OUT [--path DIR]... [--size W H] [--view NAME] "
                                "[--eye X Y Z] [--angles A B C] [--frames N] [--level L] [--flags HEX] "
                                "[--shadowdir X Y Z] [--faces TEXTURE PREFIX] "
-                               "[--save-target TEXTURE FILE] [--particles N TEXTURE]");
+                               "[--save-target TEXTURE FILE] [--particles N TEXTURE] [--sun X Y Z --flare FILE.tec]");
   const char *sceneFile = argv[2], *out = argv[3], *viewName = "MAINVIEW", *faces = nullptr, *facePrefix = nullptr;
   const char *savedTarget = nullptr, *savedTargetFile = nullptr, *particleTexture = nullptr;
   long particles = 0;
   std::vector<const char *> paths;
   long width = 800, height = 600, frames = 1, level = 0;
   float eye[3], angles[3], shadowDir[3] = {0, 0, 0};
-  bool hasEye = false, hasAngles = false, hasShadowDir = false;
+  bool hasEye = false, hasAngles = false, hasShadowDir = false, hasSun = false;
+  float sunDir[3] = {0, 0, 0};
+  const char *flareFile = nullptr;
   unsigned long loadFlags = 0;
   for (int i = 4; i < argc; i++) {
     const char *o = argv[i];
@@ -229,6 +238,13 @@ int Render(int argc, char **argv) {
         if (!ParseFloat(argv[i + 1 + k], shadowDir[k])) return ZekFail("bad number %s", argv[i + 1 + k]);
       hasShadowDir = true;
       i += 3;
+    } else if (strcmp(o, "--sun") == 0 && need(3)) {
+      for (int k = 0; k < 3; k++)
+        if (!ParseFloat(argv[i + 1 + k], sunDir[k])) return ZekFail("bad number %s", argv[i + 1 + k]);
+      hasSun = true;
+      i += 3;
+    } else if (strcmp(o, "--flare") == 0 && need(1)) {
+      flareFile = argv[++i];
     } else if (strcmp(o, "--faces") == 0 && need(2)) {
       faces = argv[i + 1];
       facePrefix = argv[i + 2];
@@ -285,6 +301,24 @@ int Render(int argc, char **argv) {
   View *view = scene ? scene->FindView(viewName, nullptr) : nullptr;
   if (result == 0 && !view) result = ZekFail("the scene has no view %s", viewName);
   if (result == 0 && particles > 0 && !AddTestParticles(scene, view, (int)particles, particleTexture)) result = 1;
+  if (hasSun && !flareFile) result = ZekFail("--sun needs the flare lines of --flare FILE.tec");
+  // The sun's flare: its lines from the effects file, its textures along the paths (and from a
+  // STEX.ZEK in the working folder), the view as the cameras' active view, brightness 1.
+  ktrn::LocalCamSet flareSet;
+  if (result == 0 && hasSun) {
+    ktrn::config.seasonDir.Set("");
+    ktrn::config.vehiclesDir.Set("");
+    if (!ktrn::specialFX.ReadFile(flareFile, "")) result = ZekFail("cannot read %s", flareFile);
+    flareSet.view = view;
+    ktrn::camMan.currentSet = &flareSet;
+    ktrn::vidMan.scene = scene;
+    ktrn::vidMan.engine = engine;
+    ktrn::vidMan.modeHeight = (int)height;
+    ktrn::playerFile.virtualMirrors.value = 0;
+    if (result == 0) ktrn::lensFlare.Init();
+    if (result == 0 && !ktrn::lensFlare.enabled) result = ZekFail("no lens flare in %s", flareFile);
+    ktrn::lensFlare.sunBrightness = 1.0f;
+  }
   if (result == 0) {
     view->SetActive(true);
     float x, y, z, a, b, c;
@@ -294,7 +328,19 @@ int Render(int argc, char **argv) {
     view->SetPositionOrientation(x, y, z, a, b, c);
     for (long f = 0; f < frames; f++) {
       r->ResetCounters();
+      if (hasSun) {
+        // Placed again each frame: the sun's height is taken from the eye.
+        ktrn::lensFlare.SetSunDirection(Vector3{sunDir[0], sunDir[1], sunDir[2]});
+        r->BeginScene(0);
+        ktrn::lensFlare.Update();
+      }
       Scene::RenderAll(false);
+      if (hasSun) {
+        ktrn::lensFlare.Draw();
+        printf("flare x %.1f y %.1f fraction %.3f opacity %.1f pieces %d\n", (double)ktrn::lensFlare.sunScreen[0],
+               (double)ktrn::lensFlare.sunScreen[1], (double)ktrn::LensFlare::visibleFraction,
+               (double)ktrn::lensFlare.lastOpacity, ktrn::lensFlare.pieceCount);
+      }
       engine->Present();
       printf("frame %ld draws %ld primitives %ld states %ld programs %ld\n", f, r->drawCount, r->primitiveCount,
              r->stateCount, r->programCount);
@@ -311,6 +357,13 @@ int Render(int argc, char **argv) {
   int code = 0;
   Engine::GetLastError(&code, message, sizeof message);
   printf("lasterror %d %s\n", code, ZekEscaped(message).c_str());
+  if (hasSun) {
+    ktrn::lensFlare.Post();
+    ktrn::specialFX.Post();
+    ktrn::camMan.currentSet = nullptr;
+    ktrn::vidMan.scene = nullptr;
+    ktrn::vidMan.engine = nullptr;
+  }
   if (scene) Scene::Destroy(scene);
   DestroyEngine(&engine);
   engineDeviceRendererFactory = nullptr;

@@ -52,6 +52,11 @@ const Verb verbs[] = {
      {{"fx run DATADIR [--seconds S] [--rain R] [--seed N] [--special-fx L] [--raindrop-flow F]",
        "load the sample track with its effects and sixteen cars on\nthe grid, rain of intensity R around the first car, and run\n"
        "the effects in frames of 0.05 s: live counts each second,\neach system's live count and the rain's reach at the end"}}},
+    {"flare", VerbFlare,
+     {{"flare FILE.tec [--gdb FILE --race NAME] --sun X Y Z --eye X Y Z --view YAW PITCH [--visible F...]\n"
+       "        [--rain R] [--mirror] [--data DIR]",
+       "read the lens flare lines of an effects file (textures beside\nit, or in the data folder DIR), place the sun and the view and print per frame the\n"
+       "visible fraction, horizon fade, facing and opacity, and each\ndrawn piece; the query answers the visibilities in turn"}}},
     {"hat", VerbHat,
      {{"hat build SCENE TEC OUT.hat [OPTIONS]",
        "build the height tree of a scene's drivable triangles and write\nits cache (--race NAME, --mode 0|1|2, --path DIR...)"},

@@ -79,6 +79,7 @@ int VerbStrategy(int argc, char **argv);
 int VerbSvm(int argc, char **argv);
 int VerbTec(int argc, char **argv);
 int VerbFx(int argc, char **argv);
+int VerbFlare(int argc, char **argv);
 int VerbTracks(int argc, char **argv);
 int VerbTree(int argc, char **argv);
 int VerbVmh(int argc, char **argv);

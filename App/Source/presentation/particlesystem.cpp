@@ -5,11 +5,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "engine/crand.h"
+#include "engine/engine.h"
 #include "engine/keyreader.h"
+#include "engine/scene/particlemesh.h"
+#include "engine/scene/renderer.h"
+#include "engine/scene/scene.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
+#include "multiplayer/netcomm.h"
 #include "multiplayer/replay.h"
 #include "presentation/specialfx.h"
 #include "presentation/vidman.h"
@@ -352,6 +358,10 @@ bool ParticleSystem::Equals(const ParticleSystem &o) const {
 // ---- The pool ----
 
 void ParticleSystem::Free() {
+  // A scene that went first took its meshes with it.
+  if (mesh && meshScene && meshScene == vidMan.scene) meshScene->RemoveParticleMesh(mesh);
+  mesh = nullptr;
+  meshScene = nullptr;
   free(particles);
   free(active);
   particles = nullptr;
@@ -362,6 +372,7 @@ void ParticleSystem::Free() {
 
 void ParticleSystem::Create(bool reduceByDetail, int sceneList) {
   Free();
+  meshFailed = 0;
   ParticleShared &sh = particleShared;
   sh.flowRadius = playerFile.vehicleFlowRadius.value;
   sh.flowRadius2 = sh.flowRadius * sh.flowRadius;
@@ -381,8 +392,26 @@ void ParticleSystem::Create(bool reduceByDetail, int sceneList) {
   }
   fadeRate = duration > 0.0f ? 1.0f / duration : 0.0f;
   if (size == 0) return;
-  // The drawing's name; the mesh itself is made by the scene when there is one to draw in.
   SafeFormat(objectName, sizeof objectName, "Reaction%02d", index);
+  const bool mark = type == REACTION_SKID || type == REACTION_SOFTSKID || type == REACTION_WETSKID ||
+                    type == REACTION_GROOVE || type == REACTION_WETGROOVE || type == REACTION_DSRACELINE ||
+                    type == REACTION_WALLSKID;
+  if (mark) {
+    const int bias = playerFile.overlayZBias.value;
+    sortBias = bias < 0 ? 0 : bias > 15 ? 15 : bias;
+  }
+  // The dedicated server shows nothing; a session without a scene keeps its pools undrawn.
+  Scene *scene = netComm.InServerRole() ? nullptr : vidMan.scene;
+  if (scene) {
+    poolSize = size;
+    const bool made = MakeMesh(scene);
+    poolSize = 0;
+    // Without a display device nothing is drawn anyway: the pool goes on without its mesh.
+    if (!made && renderer && !(renderer->flags & RENDERER_NO_DEVICE)) {
+      meshFailed = 1;
+      return;
+    }
+  }
   particles = static_cast<Particle *>(calloc(size_t(size), sizeof(Particle)));
   active = static_cast<Particle **>(calloc(size_t(size), sizeof(Particle *)));
   if (!particles || !active) {
@@ -420,14 +449,85 @@ void ParticleSystem::Create(bool reduceByDetail, int sceneList) {
     p.streak = CRand() % ParticleShared::RAIN_STREAKS;
   }
   ringCursor = activeCount = savedCount = 0;
-  const bool mark = type == REACTION_SKID || type == REACTION_SOFTSKID || type == REACTION_WETSKID ||
-                    type == REACTION_GROOVE || type == REACTION_WETGROOVE || type == REACTION_DSRACELINE ||
-                    type == REACTION_WALLSKID;
-  if (mark) {
-    const int bias = playerFile.overlayZBias.value;
-    sortBias = bias < 0 ? 0 : bias > 15 ? 15 : bias;
-  }
   if (type == REACTION_RAIN) FillRainTables();
+}
+
+namespace {
+
+// Types whose quads have four corners of their own (marks laid along the track or a wall,
+// streaks of sparks and drops) rather than a square placed, sized and turned by the mesh.
+bool OwnCorners(int type) {
+  return type == REACTION_SKID || type == REACTION_SOFTSKID || type == REACTION_WETSKID || type == REACTION_GROOVE ||
+         type == REACTION_WETGROOVE || type == REACTION_DSRACELINE || type == REACTION_WALLSKID ||
+         type == REACTION_SPARK || type == REACTION_RAIN;
+}
+
+}  // namespace
+
+bool ParticleSystem::MakeMesh(Scene *scene) {
+  ParticleMeshDesc d;
+  d.flags = kindFlags;
+  // A quad given by its corners keeps them in the mesh, and shows from either side: its
+  // winding follows the emitter's motion, not the view.
+  if (OwnCorners(type)) d.flags = (d.flags | PARTICLE_PREBUILT) & ~uint32_t(PARTICLE_ONE_SIDED);
+  SafeCopy(d.name, objectName);
+  d.count = poolSize;
+  for (int k = 0; k < 3; ++k) d.scales[k] = scale[k];
+  SafeCopy(d.meshFile, meshFile);
+  d.materialFlags = vertexFlags;
+  d.stageFlags = pixelFlags;
+  d.colour = colourValue;
+  d.emissive = emissive;
+  d.blend = blend;
+  d.colourKey = chroma;
+  SafeCopy(d.texture, texture);
+  // A missing picture does not silence the effect: it is drawn in its colour. The picture is
+  // looked for as the material would (its DDS form first), on disk and in the open archives.
+  if (texture[0]) {
+    char dds[sizeof texture + 4];
+    SafeCopy(dds, texture);
+    if (char *dot = strrchr(dds, '.')) *dot = 0;
+    SafeAppend(dds, sizeof dds, ".DDS");
+    std::unique_ptr<FileBlock> found(Engine::LoadFile(dds));
+    if (!found) found.reset(Engine::LoadFile(texture));
+    if (!found) {
+      TRACE(1, "Particle texture %s of %s cannot be found: drawn untextured", texture, objectName);
+      d.texture[0] = 0;
+    }
+  }
+  ParticleMesh *made = nullptr;
+  char error[ENGINE_ERROR_SIZE] = "";
+  if (scene->AddParticleMesh(&made, d, list == 1) != 0) Engine::GetLastError(nullptr, error, sizeof error);
+  if (!made) {
+    if (renderer && !(renderer->flags & RENDERER_NO_DEVICE)) {
+      TRACE(1, "Could not create %d-particle system using MTS:%s or BMP:%s with flags 0x%08x", poolSize, meshFile,
+            texture, kindFlags);
+      TRACE(1, "VOSK Error: %s", error);
+    } else {
+      TRACE(2, "%s is kept without a particle mesh: %s", objectName, error);
+    }
+    return false;
+  }
+  if (sortBias > 0) made->SetDepthBias(sortBias);
+  mesh = made;
+  meshScene = scene;
+  return true;
+}
+
+void ParticleSystem::WriteParticle(const Particle &p) {
+  if (!mesh || p.activeIndex < 0) return;
+  if (mesh->flags & PARTICLE_PREBUILT) {
+    for (int v = 0; v < 4; ++v)
+      mesh->SetVertex(p.meshIndex, v, p.corners[v][0], p.corners[v][1], p.corners[v][2], p.cornerColours[v]);
+    return;
+  }
+  mesh->SetPosition(p.meshIndex, p.corners[0][0], p.corners[0][1], p.corners[0][2]);
+  mesh->SetScale(p.meshIndex, p.scale[0], p.scale[1], p.scale[2]);
+  mesh->SetColour(p.meshIndex, p.colour);
+}
+
+void ParticleSystem::WriteAll() {
+  for (int i = 0; i < activeCount; ++i) WriteParticle(*active[i]);
 }
 
 void ParticleSystem::FillRainTables() {
@@ -460,6 +560,7 @@ Particle *ParticleSystem::AllocParticle() {
   if (p->activeIndex < 0) {
     p->activeIndex = activeCount;
     active[activeCount++] = p;
+    if (mesh) mesh->Activate(p->meshIndex);
   }
   return p;
 }
@@ -470,11 +571,15 @@ void ParticleSystem::Remove(Particle *p) {
   active[p->activeIndex] = last;
   last->activeIndex = p->activeIndex;
   p->activeIndex = -1;
+  if (mesh) mesh->Deactivate(p->meshIndex);
 }
 
 void ParticleSystem::HideAll() {
   savedCount = activeCount;
-  for (int i = 0; i < activeCount; ++i) active[i]->activeIndex = -1;
+  for (int i = 0; i < activeCount; ++i) {
+    active[i]->activeIndex = -1;
+    if (mesh) mesh->Deactivate(active[i]->meshIndex);
+  }
   activeCount = 0;
 }
 
@@ -482,6 +587,10 @@ void ParticleSystem::RestoreAll() {
   while (activeCount < savedCount) {
     Particle *p = active[activeCount];
     p->activeIndex = activeCount++;
+    if (mesh) {
+      mesh->Activate(p->meshIndex);
+      WriteParticle(*p);
+    }
   }
 }
 
@@ -533,6 +642,7 @@ void ParticleSystem::AddGroundParticle(float time, const float position[3], cons
   }
   Copy3(p->scale, scale);
   for (float(&c)[3] : p->corners) Copy3(c, p->position);
+  WriteParticle(*p);
 }
 
 void ParticleSystem::AddGroundParticles(float time, const float position[3], const float velocity[3], float intensity,
@@ -563,6 +673,7 @@ void ParticleSystem::AddShards(float time, const float position[3], const float 
     p->colour = colour | 0xFF000000u;
     for (float(&c)[3] : p->corners) Copy3(c, p->position);
     for (uint32_t &c : p->cornerColours) c = p->colour;
+    WriteParticle(*p);
   }
 }
 
@@ -591,6 +702,7 @@ void ParticleSystem::SpawnParticles(const float position[3], int count, const fl
     const float streak[3] = {(p->velocity[0] - cv[0]) / 32.0f, (p->velocity[1] - cv[1]) / 32.0f,
                              (p->velocity[2] - cv[2]) / 32.0f};
     StreakQuad(*p, streak);
+    WriteParticle(*p);
   }
 }
 
@@ -618,6 +730,7 @@ void ParticleSystem::AddStripSegment(const StripPoint &a, const StripPoint &b) {
   p->cornerColours[0] = p->cornerColours[3] = a.colour;
   p->cornerColours[1] = p->cornerColours[2] = b.colour;
   p->colour = a.colour;
+  WriteParticle(*p);
 }
 
 void ParticleSystem::Emit(const float position[3], const float normal[3], float intensity, uint32_t rgb,
@@ -644,6 +757,7 @@ void ParticleSystem::Emit(const float position[3], const float normal[3], float 
     p->corners[3][k] = position[k] - a1[k] + a2[k];
   }
   for (uint32_t &c : p->cornerColours) c = p->colour;
+  WriteParticle(*p);
 }
 
 void ParticleSystem::AddSprayParticle(float time, const float position[3], const float velocity[3], float intensity,
@@ -665,6 +779,7 @@ void ParticleSystem::AddSprayParticle(float time, const float position[3], const
   p->growthFactor = speed;
   Copy3(p->scale, scale);
   for (float(&c)[3] : p->corners) Copy3(c, p->position);
+  WriteParticle(*p);
 }
 
 // ---- Rain ----
@@ -720,6 +835,7 @@ void ParticleSystem::SpawnRain(const float centre[3], float intensity) {
     Set3(p->velocity, 0.0f, r.fallSpeed, 0.0f);
     p->colour = WhiteWithAlpha(opacity * p->peakOpacity);
     RainQuad(*p, r);
+    WriteParticle(*p);
   }
 }
 
@@ -746,6 +862,7 @@ void ParticleSystem::UpdateRain(float now, float dt) {
       });
     }
     RainQuad(p, sh.streaks[p.streak & (ParticleShared::RAIN_STREAKS - 1)]);
+    WriteParticle(p);
     ++i;
   }
 }
@@ -886,6 +1003,7 @@ void ParticleSystem::Update(float now, float dt) {
         break;
       }
     }
+    WriteParticle(p);
     ++i;
   }
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 class KeyReader;
+struct ParticleMesh;
+struct Scene;
 
 namespace ktrn {
 
@@ -118,6 +120,12 @@ public:
   int32_t list = 0;                // the scene's particle list it is drawn in
   int32_t sortBias = 0;            // marks: drawn over the road by "Overlay Z Bias"
 
+  // The engine's drawing of the pool: made in the scene when there is one to draw in (never on
+  // the dedicated server); the pool behaves the same without it.
+  ParticleMesh *mesh = nullptr;
+  Scene *meshScene = nullptr;  // the scene that owns the mesh
+  uint8_t meshFailed = 0;      // the scene could not make the mesh: the system is disabled
+
   int32_t poolSize = 0;  // 0 while disabled
   Particle *particles = nullptr;  // owned, poolSize entries
   int32_t ringCursor = 0;
@@ -138,6 +146,11 @@ public:
   // when reducing; 0 disables the system.
   void Create(bool reduceByDetail, int sceneList = 0);
   void Free();
+
+  // The mesh's quad of one live particle: its four corners, or its place, size and colour.
+  void WriteParticle(const Particle &p);
+  // Every live particle's quad (after the active list was rebuilt).
+  void WriteAll();
 
   Particle *AllocParticle();
   void Remove(Particle *p);  // the last live particle takes its place in the active list
@@ -167,6 +180,7 @@ public:
   void MoveRain(const float a[3], const float b[3]);
 
 private:
+  bool MakeMesh(Scene *scene);
   void RefreshStreaks();
   void UpdateRain(float now, float dt);
   void FillRainTables();

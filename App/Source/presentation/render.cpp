@@ -14,6 +14,7 @@
 #include "multiplayer/replay.h"
 #include "presentation/basecam.h"
 #include "presentation/camman.h"
+#include "presentation/lensflare.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "shell/trace.h"
@@ -71,8 +72,11 @@ GRes Render::Restart() {
 
 void Render::Update() {
   if (playerFile.settingsType.value != GAMETYPE_REPLAY && replay.mode != REPLAY_VIEWING) SelectDetailVehicles();
-  // The frame's scenes are drawn; VidMan::Update shows the picture.
+  // The frame's scenes are drawn; VidMan::Update shows the picture. The flare measures the sun
+  // against the depth the last frame left, and is drawn over the new one.
+  lensFlare.Update();
   if (vidMan.scene) Scene::RenderAll(false);
+  lensFlare.Draw();
 }
 
 void Render::SelectDetailVehicles() {

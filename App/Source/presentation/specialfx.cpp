@@ -30,6 +30,7 @@
 #include "presentation/weather.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
+#include "presentation/lensflare.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/random.h"
@@ -605,8 +606,9 @@ bool TecReader::Read() {
   fx.searchPath.Append(config.vehiclesDir.Get());
   fx.masFile.Set("STEX.ZEK");
 
-  // Second pass: the surface keys, and where the loose effects find their files.
+  // Second pass: the surface keys, where the loose effects find their files, and the flare.
   pass = 2;
+  lensFlare.ClearElements();
   file.Rewind();
   section = SECTION_NONE;
   size_t feedback = 0;
@@ -639,6 +641,8 @@ bool TecReader::Read() {
       char value[KeyReader::kBufferSize];
       if (kr.GetNames("SEARCHPATH", value, sizeof value, nullptr, 0)) fx.searchPath.Set(value);
       if (kr.GetNames("MASFILE", value, sizeof value, nullptr, 0)) fx.masFile.Set(value);
+    } else if (section == SECTION_LENSFLARE) {
+      lensFlare.ReadDefinition(kr);
     }
   }
   file.Close();
@@ -760,7 +764,7 @@ void SpecialFX::CreateSystems() {
   for (ParticleSystem *&s : shortcuts) s = nullptr;
   for (int i = 0; i < systemCount; ++i)
     for (int k = 0; k < kShortcutCount; ++k)
-      if (systems[i].type == kShortcutTypes[k]) shortcuts[k] = &systems[i];
+      if (systems[i].type == kShortcutTypes[k] && !systems[i].meshFailed) shortcuts[k] = &systems[i];
 }
 
 void SpecialFX::EmitShards(const float position[3], const float velocity[3], const float direction[3], float time,
