@@ -247,6 +247,7 @@ TEST(DedicatedLobbyRelogin, ARoomOfTheSameNameIsRetriedOnceAfterThirtySeconds) {
     // Gone by the second try (it was the server's own room on its way out): the room opens.
     Relogin r;
     r.lobby.rooms = {"Test Server"};
+    r.lobby.results["ReLogin"] = {0, 0};
     r.lobby.onCall = [&r](const std::string &call, const LobbyCallbacks &) {
       if (call == "Logout") r.lobby.rooms.clear();
     };
