@@ -45,6 +45,7 @@ protected:
     ToolRunTest::SetUp();
     service = "127.0.0.1:" + std::to_string(FreePort());
     // Every program of this test asks the registry store of its configuration folder.
+    ASSERT_EQ(RunShell("mkdir -p '" + P("config/ZEK") + "'"), 0);
     Write("config/ZEK/registry.txt", "[HKEY_LOCAL_MACHINE\\Software\\Quorral! Games\\ZEK]\nLobbyServer=" + service + "\n");
     ASSERT_EQ(RunShell("mkdir -p '" + P("run") + "' && chmod 700 '" + P("run") + "'"), 0);
   }
@@ -123,9 +124,9 @@ protected:
 TEST_F(DsLobbyTest, RoomReportsReloginSecondServerAndStop) {
   CopySample("srv");
   StartService();
-  const std::string log = "svc/stdout.txt", out = "srv/stdout.txt";
+  const std::string log = "svc/stdout.txt", srvOut = "srv/stdout.txt";
   Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=2", true);
-  ASSERT_TRUE(WaitFor(out, "event loaded \"GPNuerburgring\"", 120)) << Read(out) << Read("srv/stderr.txt");
+  ASSERT_TRUE(WaitFor(srvOut, "event loaded \"GPNuerburgring\"", 120)) << Read(srvOut) << Read("srv/stderr.txt");
   ASSERT_TRUE(WaitFor(log, "next-session 1\n", 10, 2)) << Read(log);
   EXPECT_EQ(Read("srv/stderr.txt").find("message "), std::string::npos) << Read("srv/stderr.txt");
   std::string text = Read(log);
@@ -133,12 +134,15 @@ TEST_F(DsLobbyTest, RoomReportsReloginSecondServerAndStop) {
   // The name is the settings' unique text (36 characters) and the instance number 1.
   ASSERT_TRUE(std::regex_search(text, m, std::regex("\nlogin ([0-9a-f-]{36}1)\nregister \\1\nlogin \\1\n"))) << text;
   const std::string user = m[1].str();
-  ASSERT_TRUE(std::regex_search(text, m, std::regex("\ncreate-room \"Test Server\" \"Nuerburg\" [^\n]*\n"
+  // The room with its values, then the event's track and its first session: reported as the
+  // event loads and again once it is set up (the session manager's start reports it as well).
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("\ncreate-room \"Test Server\" \"Nuerburg\" \"[^\"]*\" 0 0 [0-9]+ [01] 9 0 "
+                                                    "[0-9]+ [0-9-]+ [0-9-]+ [0-9-]+ [0-9-]+ [0-9-]+ [0-9-]+ [0-9-]+ 1 0 0\n"
                                                     "next-track \"Nuerburg\"\nnext-session 1\nnext-session 1\n")))
       << text;
   for (const char *secret : {"key", "salt"}) EXPECT_EQ(text.find(secret), std::string::npos);
   std::smatch hosted;
-  const std::string serverOut = Read(out);
+  const std::string serverOut = Read(srvOut);
   ASSERT_TRUE(std::regex_search(serverOut, hosted, std::regex("\nhosting \"Test Server\" on port ([0-9]+)\n")));
   const std::string port = hosted[1].str();
   EXPECT_EQ(Tool("lobby rooms " + service), 0) << err;
@@ -148,9 +152,8 @@ TEST_F(DsLobbyTest, RoomReportsReloginSecondServerAndStop) {
 
   // The operator's next event: the track and session 1 twice more.
   Type("next event");
-  ASSERT_TRUE(WaitFor(out, "event loaded \"GPNuerburgring\"", 60, 2)) << Read(out);
-  ASSERT_TRUE(WaitFor(log, "next-session 1\n", 10, 4)) << Read(log);
-  EXPECT_EQ(Count(log, "next-track \"Nuerburg\"\n"), 2) << Read(log);
+  ASSERT_TRUE(WaitFor(srvOut, "event loaded \"GPNuerburgring\"", 60, 2)) << Read(srvOut);
+  ASSERT_TRUE(WaitFor(log, "next-track \"Nuerburg\"\nnext-session 1\nnext-session 1\n", 10, 2)) << Read(log);
 
   // A second server of the same user beside it: number 2, the room name taken; it hosts alone.
   CopySample("srv2");
@@ -171,7 +174,7 @@ TEST_F(DsLobbyTest, RoomReportsReloginSecondServerAndStop) {
   StartService();
   ASSERT_TRUE(WaitFor(log, "login " + user + "\n", 15, loginsBefore + 1)) << Read(log);
   ASSERT_TRUE(WaitFor(log, "create-room \"Test Server\"", 15, 2)) << Read(log);
-  ASSERT_TRUE(WaitFor(out, "event loaded \"GPNuerburgring\"", 60, 3)) << Read(out);
+  ASSERT_TRUE(WaitFor(srvOut, "event loaded \"GPNuerburgring\"", 60, 3)) << Read(srvOut);
 
   // The stop leaves the room and logs out, then the program ends well.
   EXPECT_EQ(Stop("srv"), 0) << Read("srv/stderr.txt");
@@ -197,7 +200,7 @@ TEST_F(DsLobbyTest, RoomReportsReloginSecondServerAndStop) {
   Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=2", false);
   ASSERT_TRUE(WaitFor("srv/stderr.txt", "message Login Failed. Incorrect Password ! Cannot Broadcast to Lobby\n", 120))
       << Read("srv/stderr.txt");
-  ASSERT_TRUE(WaitFor(out, "hosting \"Test Server\" on port ", 20, 3)) << Read(out);
+  ASSERT_TRUE(WaitFor(srvOut, "hosting \"Test Server\" on port ", 20, 3)) << Read(srvOut);
   EXPECT_EQ(Stop("srv"), 0);
 
   // No service at all: the server says so and hosts as before, for the browser to find.
@@ -205,7 +208,7 @@ TEST_F(DsLobbyTest, RoomReportsReloginSecondServerAndStop) {
   Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=2", false);
   ASSERT_TRUE(WaitFor("srv/stderr.txt", "message Could not connect to the server!  Cannot Broadcast to Lobby.\n", 120))
       << Read("srv/stderr.txt");
-  ASSERT_TRUE(WaitFor(out, "hosting \"Test Server\" on port ", 20, 4)) << Read(out);
+  ASSERT_TRUE(WaitFor(srvOut, "hosting \"Test Server\" on port ", 20, 4)) << Read(srvOut);
   EXPECT_EQ(Tool("net browse 127.0.0.1 --seconds 3"), 0) << err;
   EXPECT_NE(out.find("Test Server"), std::string::npos) << out;
   EXPECT_EQ(Stop("srv"), 0);
