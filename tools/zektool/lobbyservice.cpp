@@ -38,10 +38,11 @@ std::string Clean(const char *text, size_t max) {
 
 // A text in a log line: in double quotes, with a double quote inside it shown as an apostrophe.
 std::string Quoted(const char *text) {
-  std::string out = "\"" + Clean(text, 63);
-  for (size_t i = 1; i < out.size(); i++)
-    if (out[i] == '"') out[i] = '\'';
-  return out + "\"";
+  std::string out;
+  out.push_back('"');
+  for (char c : Clean(text, 63)) out.push_back(c == '"' ? '\'' : c);
+  out.push_back('"');
+  return out;
 }
 
 std::string NewPublicId() {
@@ -328,23 +329,30 @@ void LobbyService::LogRequest(char **f, int n) {
   // The request and its arguments, never a salt, key or proof: the line says who asked for what.
   const std::string verb = f[0];
   std::string line;
-  if (verb == "LOGIN" && n == 3)
-    line = "login " + Clean(f[1], LOBBY_USER_CHARS);
-  else if (verb == "REGISTER" && n == 4)
-    line = "register " + Clean(f[1], LOBBY_USER_CHARS);
-  else if (verb == "LIST" && n == 1)
-    line = "list";
-  else if (verb == "LOGOUT" && n == 1)
-    line = "logout";
-  else if (verb == "CREATE" && n == 4 + 17) {
-    line = "create-room " + Quoted(f[1]) + " " + Quoted(f[2]) + " " + Quoted(f[3]);
-    for (int i = 4; i < n; i++) line += " " + Clean(f[i], 11);
-  } else if (verb == "TRACK" && n == 2)
-    line = "next-track " + Quoted(f[1]);
-  else if (verb == "SESSION" && n == 2)
-    line = "next-session " + Clean(f[1], 11);
-  else if (verb == "LEAVE" && n == 2)
-    line = "leave-room " + Quoted(f[1]);
+  auto add = [&line](const char *word, const std::string &argument) {
+    line.append(word);
+    line.push_back(' ');
+    line.append(argument);
+  };
+  if (verb == "LOGIN" && n == 3) {
+    add("login", Clean(f[1], LOBBY_USER_CHARS));
+  } else if (verb == "REGISTER" && n == 4) {
+    add("register", Clean(f[1], LOBBY_USER_CHARS));
+  } else if (verb == "LIST" && n == 1) {
+    line.append("list");
+  } else if (verb == "LOGOUT" && n == 1) {
+    line.append("logout");
+  } else if (verb == "CREATE" && n == 4 + 17) {
+    add("create-room", Quoted(f[1]));
+    for (int i = 2; i < 4; i++) add("", Quoted(f[i]));
+    for (int i = 4; i < n; i++) add("", Clean(f[i], 11));
+  } else if (verb == "TRACK" && n == 2) {
+    add("next-track", Quoted(f[1]));
+  } else if (verb == "SESSION" && n == 2) {
+    add("next-session", Clean(f[1], 11));
+  } else if (verb == "LEAVE" && n == 2) {
+    add("leave-room", Quoted(f[1]));
+  }
   if (line.empty()) return;  // the salt asked before a log-in, and lines that are no request
   fprintf(logTo, "%s\n", line.c_str());
   fflush(logTo);
