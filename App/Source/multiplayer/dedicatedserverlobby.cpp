@@ -105,6 +105,8 @@ bool DedicatedServer::LogInToLobby() {
     Message(dictionary.Translate(text));
   }
   if (!in) {
+    // Not logged in: a connection that ends later is no lost log-in.
+    lobby->SetConnectionClosedCallback(nullptr, nullptr);
     TRACE(2, "Not logged in to the lobby (result %d)", result);
     return false;
   }
@@ -113,6 +115,7 @@ bool DedicatedServer::LogInToLobby() {
   while (lobby->PopulatingRooms()) {
     if (clock->Now() >= end) {
       TRACE(1, "Lobby room list did not arrive");
+      lobby->SetConnectionClosedCallback(nullptr, nullptr);
       lobby->Logout();
       return false;
     }

@@ -276,6 +276,7 @@ void DedicatedServer::StartServer() {
   if (lobbyLoggedIn) {
     if (Lobby()->RoomExists(roomName)) {
       Message(dictionary.Translate(kLobbyRoomExists));
+      Lobby()->SetConnectionClosedCallback(nullptr, nullptr);
       Lobby()->Logout();
       lobbyLoggedIn = false;
       netComm.lobbyFlags[0] = 0;

@@ -91,12 +91,12 @@ TEST(DedicatedLobbyStart, EveryLoginAndRegisterResult) {
     EXPECT_EQ(netComm.lobbyFlags[0], c.in ? 1 : 0);
     EXPECT_EQ(Join(lobby.calls), c.calls);
     EXPECT_EQ(server.lastMessage, c.message);
-    // The settings before the log-in, and the re-login waiting for a dropped connection.
+    // The settings before the log-in; logged in, the re-login waits for a dropped connection.
     EXPECT_STREQ(lobby.GetServerName(), "SEMIPRO_SERVER.txt");
     EXPECT_EQ(lobby.GetDifficulty(), 1);
     EXPECT_TRUE(lobby.GetDedicated());
     EXPECT_EQ(lobby.GetLobbyTimeout(), 20);
-    EXPECT_EQ(lobby.ClosedCallback(), &LobbyRelogin::Start);
+    EXPECT_EQ(lobby.ClosedCallback(), c.in ? &LobbyRelogin::Start : nullptr);
   }
 }
 
