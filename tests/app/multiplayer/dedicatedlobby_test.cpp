@@ -133,6 +133,8 @@ TEST(DedicatedLobbyStart, ServerNameTextsAndInstanceNumbers) {
   // The lowest number whose lock is free; a held lock counts as a server running.
   char dir[] = "/tmp/zek_lobby_lockXXXXXX";
   ASSERT_TRUE(mkdtemp(dir));
+  const char *was = getenv("XDG_RUNTIME_DIR");
+  const std::string before = was ? was : "";
   setenv("XDG_RUNTIME_DIR", dir, 1);
   bool refused = false;
   SysInstanceLock *first = Sys_AcquireInstanceLock("ZEKDedicated-lobby-1", &refused);
@@ -146,6 +148,10 @@ TEST(DedicatedLobbyStart, ServerNameTextsAndInstanceNumbers) {
   Sys_ReleaseInstanceLock(again);
   Sys_ReleaseInstanceLock(second);
   Sys_ReleaseInstanceLock(third);
+  if (was)
+    setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
   std::string cmd = std::string("rm -rf '") + dir + "'";
   EXPECT_EQ(system(cmd.c_str()), 0);
 }
