@@ -209,6 +209,60 @@ TEST_F(LobbyTest, RoomsReachLoggedInClientsAndGoWithTheirOwner) {
   EXPECT_TRUE(anonymous->Rooms().empty());
 }
 
+// A server's user name (a 36-character unique text and its instance number) travels; the
+// service's request log names who asked for what and never a salt, key or proof.
+TEST_F(LobbyTest, LongUserNamesAndTheRequestLog) {
+  FILE *log = tmpfile();
+  ASSERT_TRUE(log);
+  {
+    std::lock_guard<std::mutex> hold(serviceLock);
+    service->LogRequests(log);
+  }
+  network.SetCapture(true);
+  const std::string user = "0b8e9d7c-1f2a-4b3c-9d8e-7f6a5b4c3d2e1";
+  auto host = Client();
+  EXPECT_EQ(host->Register(std::string(64, 'u').c_str(), "pw"), LOBBY_REGISTER_FAILED) << "64 characters";
+  ASSERT_EQ(host->Register(user.c_str(), "pw-server"), LOBBY_OK);
+  ASSERT_EQ(host->Login(user.c_str(), "wrong", 1, 0, 1, 0, 0, ""), LOBBY_BAD_USER_OR_PASSWORD);
+  ASSERT_EQ(host->Login(user.c_str(), "pw-server", 1, 0, 1, 0, 0, ""), LOBBY_OK);
+  LobbyRoomValues room;
+  SafeCopy(room.name, "Test \"Server\"");
+  SafeCopy(room.venue, "Nuerburg");
+  room.maxPlayers = 9;
+  room.port = 34297;
+  ASSERT_EQ(host->CreateRoom(room), LOBBY_OK);
+  host->NextTrack("Nuerburg");
+  host->NextSession(1);
+  host->LeaveRoom("Test \"Server\"");
+  host->Logout();
+  std::string text;
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> hold(serviceLock);
+    // The service writes at the end; read it all and leave the position there.
+    text.clear();
+    rewind(log);
+    char buffer[512];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, log)) > 0;) text.append(buffer, n);
+    return text.find("logout\n") != std::string::npos;
+  }));
+  EXPECT_EQ(text, "register " + user + "\nlogin " + user + "\nlogin " + user +
+                      "\ncreate-room \"Test 'Server'\" \"Nuerburg\" \"\" 0 0 0 0 9 0 34297 0 0 0 0 0 0 0 0 0 0\n"
+                      "next-track \"Nuerburg\"\nnext-session 1\nleave-room \"Test 'Server'\"\nlogout\n");
+  // What travelled in its place: every hexadecimal field of 32 or more digits stays out of the log.
+  int secrets = 0;
+  for (const auto &p : network.Captured()) {
+    for (size_t at = p.bytes.find('\t'); at != std::string::npos; at = p.bytes.find('\t', at + 1)) {
+      const size_t end = p.bytes.find_first_of("\t\n", at + 1);
+      const std::string field = p.bytes.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+      if (field.size() < 32 || field.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+      ++secrets;
+      EXPECT_EQ(text.find(field), std::string::npos) << field;
+    }
+  }
+  EXPECT_GT(secrets, 0) << "the salts, keys and proofs were seen travelling";
+  fclose(log);
+}
+
 TEST_F(LobbyTest, ADroppedServiceConnectionIsToldOnce) {
   Seen seen;
   auto client = Client(&seen);

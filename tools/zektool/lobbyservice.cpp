@@ -36,6 +36,15 @@ std::string Clean(const char *text, size_t max) {
   return out;
 }
 
+// A text in a log line: in double quotes, with a double quote inside it shown as an apostrophe.
+std::string Quoted(const char *text) {
+  std::string out;
+  out.push_back('"');
+  for (char c : Clean(text, 63)) out.push_back(c == '"' ? '\'' : c);
+  out.push_back('"');
+  return out;
+}
+
 std::string NewPublicId() {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   uint8_t bytes[LOBBY_PUBLIC_ID_CHARS];
@@ -47,7 +56,7 @@ std::string NewPublicId() {
 
 }  // namespace
 
-LobbyService::LobbyService(Quillwire::NetSys *sys) : system(sys), listenSocket(-1), nextId(1) {}
+LobbyService::LobbyService(Quillwire::NetSys *sys) : system(sys), listenSocket(-1), nextId(1), logTo(nullptr) {}
 
 LobbyService::~LobbyService() {
   for (Client &c : clients)
@@ -81,7 +90,7 @@ bool LobbyService::LoadAccounts(const char *path, std::string *error) {
     if (!length) continue;
     char *f[LOBBY_MAX_FIELDS];
     Account a;
-    if (SplitLobbyLine(line, f) != 5 || !LobbyNameValid(f[0]) || !FromHex(f[1], a.salt, sizeof a.salt) ||
+    if (SplitLobbyLine(line, f) != 5 || !LobbyUserValid(f[0]) || !FromHex(f[1], a.salt, sizeof a.salt) ||
         !FromHex(f[2], a.key, sizeof a.key) || !ParseNumber(f[3], 1, LOBBY_MAX_ITERATIONS, &a.iterations) ||
         !LobbyNameValid(f[4]) || strlen(f[4]) > LOBBY_PUBLIC_ID_CHARS || accounts.size() >= kMaxAccounts) {
       if (error) *error = std::string(path) + ": bad account line " + std::to_string(number);
@@ -198,6 +207,7 @@ void LobbyService::HandleLine(int id, const char *text) {
   const int n = SplitLobbyLine(line, f);
   if (n < 1) return;
   const std::string verb = f[0];
+  if (logTo) LogRequest(f, n);
 
   if (verb == "SALT" && n == 2) {
     // An unknown user gets a salt too, so that the answer does not tell who has an account.
@@ -240,7 +250,7 @@ void LobbyService::HandleLine(int id, const char *text) {
   }
   if (verb == "REGISTER" && n == 4) {
     Account a;
-    if (!LobbyNameValid(f[1]) || !FromHex(f[2], a.salt, sizeof a.salt) || !FromHex(f[3], a.key, sizeof a.key) ||
+    if (!LobbyUserValid(f[1]) || !FromHex(f[2], a.salt, sizeof a.salt) || !FromHex(f[3], a.key, sizeof a.key) ||
         accounts.size() >= kMaxAccounts) {
       Send(c, "REGISTER\t6");
       return;
@@ -313,6 +323,39 @@ void LobbyService::HandleLine(int id, const char *text) {
     rooms.erase(room);
     Broadcast(std::string("ROOMGONE\t") + f[1]);
   }
+}
+
+void LobbyService::LogRequest(char **f, int n) {
+  // The request and its arguments, never a salt, key or proof: the line says who asked for what.
+  const std::string verb = f[0];
+  std::string line;
+  auto add = [&line](const char *word, const std::string &argument) {
+    line.append(word);
+    line.push_back(' ');
+    line.append(argument);
+  };
+  if (verb == "LOGIN" && n == 3) {
+    add("login", Clean(f[1], LOBBY_USER_CHARS));
+  } else if (verb == "REGISTER" && n == 4) {
+    add("register", Clean(f[1], LOBBY_USER_CHARS));
+  } else if (verb == "LIST" && n == 1) {
+    line.append("list");
+  } else if (verb == "LOGOUT" && n == 1) {
+    line.append("logout");
+  } else if (verb == "CREATE" && n == 4 + 17) {
+    add("create-room", Quoted(f[1]));
+    for (int i = 2; i < 4; i++) add("", Quoted(f[i]));
+    for (int i = 4; i < n; i++) add("", Clean(f[i], 11));
+  } else if (verb == "TRACK" && n == 2) {
+    add("next-track", Quoted(f[1]));
+  } else if (verb == "SESSION" && n == 2) {
+    add("next-session", Clean(f[1], 11));
+  } else if (verb == "LEAVE" && n == 2) {
+    add("leave-room", Quoted(f[1]));
+  }
+  if (line.empty()) return;  // the salt asked before a log-in, and lines that are no request
+  fprintf(logTo, "%s\n", line.c_str());
+  fflush(logTo);
 }
 
 void LobbyService::Flush(Client &c) {

@@ -5,6 +5,7 @@
 // be kept in a file (mode 0600): one "user<TAB>salt<TAB>key<TAB>iterations<TAB>id" line each.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ public:
   void KeepAccounts(const char *path) { accountsPath = path ? path : ""; }
   bool SaveAccounts(std::string *error);
 
+  // One line for each request handled from now on ("login NAME", "create-room \"NAME\" ...",
+  // "next-session K"...), with no password, salt, key or proof in it; null logs nothing.
+  void LogRequests(FILE *to) { logTo = to; }
+
   // One round: accepts, reads and answers; waits up to timeoutMs for something to happen.
   void Poll(int timeoutMs);
 
@@ -73,6 +78,7 @@ private:
   static std::string RoomLine(const Room &room);
   void RemoveRoomsOf(int client);
   void Flush(Client &c);
+  void LogRequest(char **fields, int count);
 
   Quillwire::NetSys *system;
   int listenSocket;
@@ -81,6 +87,7 @@ private:
   std::map<std::string, Account> accounts;
   std::map<std::string, Room> rooms;
   std::string accountsPath;
+  FILE *logTo;
 };
 
 }  // namespace zektool

@@ -1,5 +1,5 @@
 // zektool lobby: the stand-in lobby service and a client of it.
-//   zektool lobby serve --port P [--accounts FILE] [--seconds S]
+//   zektool lobby serve --port P [--accounts FILE] [--seconds S] [--log]
 //   zektool lobby login ADDR USER PASSWORD [--register]
 //   zektool lobby rooms ADDR
 #include <chrono>
@@ -23,7 +23,7 @@ void OnStop(int) { stopRequested = 1; }
 
 int LobbyUsage() {
   return ZekFail(
-      "usage: zektool lobby serve --port P [--accounts FILE] [--seconds S] | login ADDR USER PASSWORD "
+      "usage: zektool lobby serve --port P [--accounts FILE] [--seconds S] [--log] | login ADDR USER PASSWORD "
       "[--register] | rooms ADDR");
 }
 
@@ -31,6 +31,7 @@ int Serve(int argc, char **argv) {
   int port = 0;
   double seconds = -1.0;
   const char *accounts = nullptr;
+  bool log = false;
   for (int i = 2; i < argc; i++) {
     const bool hasValue = i + 1 < argc;
     char *end = nullptr;
@@ -40,6 +41,8 @@ int Serve(int argc, char **argv) {
     } else if (!strcmp(argv[i], "--seconds") && hasValue) {
       seconds = strtod(argv[++i], &end);
       if (*end || !(seconds > 0.0)) return LobbyUsage();
+    } else if (!strcmp(argv[i], "--log")) {
+      log = true;
     } else if (!strcmp(argv[i], "--accounts") && hasValue) {
       accounts = argv[++i];
     } else {
@@ -55,6 +58,7 @@ int Serve(int argc, char **argv) {
     service.KeepAccounts(accounts);
   }
   if (!service.Listen(port)) return ZekFail("cannot listen on TCP port %d", port);
+  if (log) service.LogRequests(stdout);
   printf("lobby service on port %d, %d accounts\n", port, int(service.GetAccounts().size()));
   fflush(stdout);
   signal(SIGINT, OnStop);

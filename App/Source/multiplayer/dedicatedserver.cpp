@@ -154,7 +154,12 @@ DedicatedServer::DedicatedServer()
       lastStatusLine(0.0),
       statusPrinted(false),
       sessionOverShown(false),
-      failure(nullptr) {
+      failure(nullptr),
+      lobbyLoggedIn(false),
+      lobbyClient(nullptr) {
+  lobbyUserName[0] = 0;
+  currentEvent[0] = 0;
+  roomName[0] = 0;
   memset(chatLines, 0, sizeof chatLines);
   runPassword[0] = 0;
   status.Clear();

@@ -2,15 +2,22 @@
 // commands by which clients call and cast votes, the server's own chat and its chat history,
 // and the lists of players who called a kick or were kicked during the current event.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <string>
 
 #include "engine/list.h"
 #include "engine/str.h"
 #include "gamesetup/selectionlist.h"
+#include "multiplayer/cinet.h"
 #include "multiplayer/dedicatedsettings.h"
+#include "multiplayer/lobbyrelogin.h"
 #include "multiplayer/operatorconsole.h"
 #include "multiplayer/votestate.h"
+
+struct SysInstanceLock;
 
 namespace ktrn {
 
@@ -170,6 +177,16 @@ public:
   bool sessionOverShown;     // "session over" was printed for this session
   const char *failure;       // why the server ended without hosting; null when it did not fail
 
+  // ---- The online lobby
+  std::atomic<bool> lobbyLoggedIn;  // the lobby flag: logged in (the re-login thread writes it too)
+  CINet *lobbyClient;        // the lobby (null: the session manager's); tests play one
+  LobbyRelogin relogin;
+  char lobbyUserName[DEDICATED_TEXT_CHARS + 8];  // fixed at its first use
+  char currentEvent[132];    // the rotation entry the lobby was told of last
+  char roomName[DEDICATED_RACE_NAME_CHARS + 1];
+  std::mutex messageLock;
+  std::string lastMessage;   // the operator's last message, as shown (under messageLock)
+
   DedicatedServer();
   DedicatedServer(const DedicatedServer &) = delete;
   DedicatedServer &operator=(const DedicatedServer &) = delete;
@@ -235,6 +252,22 @@ public:
   void PrintChat();
   void PrintEvents();
   void Message(const char *text);  // what the dialogs' message box said
+  // ---- The lobby steps (main thread)
+  CINet *Lobby();
+  // "UniqueLobbyUsername" and the server's instance number among this user's servers.
+  const char *LobbyUserName();
+  // The lowest n from 1 for which the lock "ZEKDedicated-lobby-n" is free; `held` gets the
+  // lock, which the server keeps until the program ends.
+  static int LobbyInstanceNumber(SysInstanceLock **held);
+  static const char *ServerNameText(int difficultyMode);
+  // Start steps: the lobby settings, the log-in (registering the account when needed) and the
+  // wait for the room list; true when logged in.
+  bool LogInToLobby();
+  // The room for the current event (or the rotation's first); the values kept for a re-login.
+  LobbyRoomValues RoomValues();
+  void OpenLobbyRoom();
+  // The stop: the re-login thread ended, the room left and the lobby logged out of.
+  void LeaveLobby();
   // One line on standard output, flushed.
   void Say(const char *format, ...) __attribute__((format(printf, 2, 3)));
   // The session name: "RaceName", else the lobby user name.

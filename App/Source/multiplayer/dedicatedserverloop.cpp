@@ -44,8 +44,13 @@ void DedicatedServer::Say(const char *format, ...) {
 }
 
 void DedicatedServer::Message(const char *text) {
-  fprintf(stderr, "message %s\n", text);
-  fflush(stderr);
+  {
+    // The lobby re-login thread shows its messages here too.
+    std::lock_guard<std::mutex> hold(messageLock);
+    lastMessage = text;
+    fprintf(stderr, "message %s\n", text);
+    fflush(stderr);
+  }
   TRACE(1, "%s", text);
 }
 
@@ -121,6 +126,8 @@ int DedicatedServer::Run() {
 void DedicatedServer::ProcessCommands() {
   ConsoleCommand commands[CONSOLE_QUEUE];
   const int n = console.TakeCommands(commands, CONSOLE_QUEUE);
+  // The re-login thread keeps the lobby flag; the session manager's copy is written here only.
+  netComm.lobbyFlags[0] = lobbyLoggedIn ? 1 : 0;
   bool reload = Sys_TakeReloadRequest();
   for (int i = 0; i < n; ++i) {
     const ConsoleCommand &c = commands[i];
@@ -147,6 +154,13 @@ void DedicatedServer::ProcessCommands() {
           ApplySettings(false);
         break;
       case CONSOLE_RELOAD: reload = true; break;
+      case CONSOLE_ROOM_REOPENED:
+        // The lobby has the room again: the event starts over so that its report is whole.
+        if (state == DEDICATED_RUNNING || state == DEDICATED_NEXT_SESSION) {
+          state = DEDICATED_RELOAD;
+          nextEventEnabled = false;
+        }
+        break;
       case CONSOLE_STATUS: PrintStatusLine(); break;
       case CONSOLE_CLIENTS: PrintClients(); break;
       case CONSOLE_CHAT: PrintChat(); break;
@@ -212,6 +226,7 @@ bool DedicatedServer::Tick() {
       break;
     }
     case DEDICATED_STOPPING:
+      LeaveLobby();
       if (game.phase != PHASE_SETUP && game.phase != PHASE_POST) game.Post();
       return false;
     default: break;
@@ -246,6 +261,8 @@ void DedicatedServer::StartServer() {
   SessionName(name, sizeof name);
   desc.SetText(DESC_GAME_NAME, 32, name);
   desc.SetFlag(DESC_FLAG_DEDICATED, true);
+  if (Lobby() && Lobby()->IsSubscriptionServer()) desc.SetFlag(DESC_FLAG_SUBSCRIPTION, true);
+  LogInToLobby();
   const char *password = runPasswordGiven ? runPassword : settings.password;
   int port = 0;
   if (!netComm.HostSession(desc, password, &port)) {
@@ -256,6 +273,20 @@ void DedicatedServer::StartServer() {
   }
   boundPort = port;
   Say("hosting \"%s\" on port %d", name, port);
+  if (lobbyLoggedIn) {
+    if (Lobby()->RoomExists(roomName)) {
+      Message(dictionary.Translate(kLobbyRoomExists));
+      Lobby()->SetConnectionClosedCallback(nullptr, nullptr);
+      Lobby()->Logout();
+      lobbyLoggedIn = false;
+      netComm.lobbyFlags[0] = 0;
+    } else {
+      // The rotation was rebuilt from the selected events above; its first is the event.
+      cursor = 0;
+      SafeCopy(currentEvent, GetRotationEntry(0));
+      OpenLobbyRoom();
+    }
+  }
   NetPlayer self;
   if (netComm.GetLocalPlayer(self)) {
     SafeCopy(self.name, "[Server]");
@@ -374,10 +405,21 @@ bool DedicatedServer::LoadEvent(bool last) {
   const char *race = GetRotationEntry(cursor);
   trackDatabase.SelectByName(race);
   trackDatabase.ApplyToPlayerFile(nullptr);
-  lastLoaded = cursor;
-  cursor = (cursor + 1) % count;
   char raceName[132];
   SafeCopy(raceName, race);
+  CINet *lobby = Lobby();
+  const bool inLobby = lobbyLoggedIn && lobby;
+  if (inLobby) {
+    char venue[64];
+    trackDatabase.GetVenueName(venue, sizeof venue);
+    lobby->NextTrack(venue);
+    relogin.SetVenue(venue);
+    SafeCopy(currentEvent, raceName);
+    // The server program tells the lobby its first session at once; the game tells it loading.
+    lobby->NextSession(netComm.serverProgram ? SESSION_PRACTICE1 : -2);
+  }
+  lastLoaded = cursor;
+  cursor = (cursor + 1) % count;
 
   netComm.StartNextTrack();
   if (game.phase == PHASE_RUN) {
@@ -396,6 +438,7 @@ bool DedicatedServer::LoadEvent(bool last) {
   if (game.Init() != 0) return false;
   ClearNameLists();
   game.SetSessionKind(SESSION_PRACTICE1);
+  if (inLobby && netComm.serverProgram && lobbyLoggedIn) lobby->NextSession(SESSION_PRACTICE1);
   if (game.Restart(1, false) != 0) return false;
   NetPlayer self;
   if (netComm.GetLocalPlayer(self) && strcmp(self.name, "[Server]")) {

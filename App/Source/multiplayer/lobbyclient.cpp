@@ -63,12 +63,17 @@ bool FromHex(const char *text, uint8_t *bytes, int n) {
   return true;
 }
 
-bool LobbyNameValid(const char *name) {
-  if (!name || !name[0] || strlen(name) > LOBBY_NAME_CHARS) return false;
+namespace {
+bool TextValid(const char *name, size_t most) {
+  if (!name || !name[0] || strlen(name) > most) return false;
   for (const char *c = name; *c; c++)
     if (static_cast<unsigned char>(*c) < 32 || *c == 127) return false;
   return true;
 }
+}  // namespace
+
+bool LobbyNameValid(const char *name) { return TextValid(name, LOBBY_NAME_CHARS); }
+bool LobbyUserValid(const char *name) { return TextValid(name, LOBBY_USER_CHARS); }
 
 namespace {
 
@@ -371,7 +376,7 @@ void LobbyClient::HandleLine(const char *text) {
 }
 
 int LobbyClient::DoLogin(const char *user, const char *password) {
-  if (!LobbyNameValid(user)) return LOBBY_BAD_USER_OR_PASSWORD;
+  if (!LobbyUserValid(user)) return LOBBY_BAD_USER_OR_PASSWORD;
   int failure = LOBBY_NO_CONNECTION;
   if (!Connect(&failure)) return failure;
   std::vector<std::string> f;
@@ -414,7 +419,7 @@ int LobbyClient::ReLogin(const char *user, const char *password, bool) {
 
 int LobbyClient::Register(const char *user, const char *password) {
   std::lock_guard<std::mutex> call(callLock);
-  if (!LobbyNameValid(user)) return LOBBY_REGISTER_FAILED;
+  if (!LobbyUserValid(user)) return LOBBY_REGISTER_FAILED;
   int failure = LOBBY_NO_CONNECTION;
   if (!Connect(&failure)) return failure;
   uint8_t salt[LOBBY_SALT_BYTES], key[LOBBY_KEY_BYTES];

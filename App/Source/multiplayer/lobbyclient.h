@@ -35,6 +35,7 @@ enum {
   LOBBY_ITERATIONS = 10000,   // of the key derivation at registration
   LOBBY_MAX_ITERATIONS = 200000,
   LOBBY_MAX_FIELDS = 24,
+  LOBBY_USER_CHARS = 63,
 };
 
 // Splits a line at its tabs into at most LOBBY_MAX_FIELDS fields (the line is changed); the
@@ -48,6 +49,9 @@ bool FromHex(const char *text, uint8_t *bytes, int n);
 // A lobby name as it may travel: at most 31 characters, no tab or control character, not
 // empty.
 bool LobbyNameValid(const char *name);
+// A user name as it may travel: as a lobby name, but up to LOBBY_USER_CHARS characters (a
+// dedicated server's name is a 36-character unique text and its instance number).
+bool LobbyUserValid(const char *name);
 
 struct LobbyRoom {
   std::string name, venue, text;

@@ -29,6 +29,9 @@ enum ConsoleCommandKind {
   CONSOLE_EVENTS = 10,
   CONSOLE_EXIT = 11,
   CONSOLE_HELP = 12,
+  // Posted by the lobby re-login thread when it opened the server's room again (never typed):
+  // the main thread reloads the current event.
+  CONSOLE_ROOM_REOPENED = 13,
 };
 
 // States of the console thread.

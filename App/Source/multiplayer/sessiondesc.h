@@ -66,7 +66,12 @@ enum ServerEntryOffset {
   DESC_ENTRY_B = 162,        // u32: key 34
 };
 
-enum SessionDescFlag { DESC_FLAG_DEDICATED = 0, DESC_FLAG_DAMAGE_DYNAMICS = 1, DESC_FLAG_PASSWORD = 2 };
+enum SessionDescFlag {
+  DESC_FLAG_DEDICATED = 0,
+  DESC_FLAG_DAMAGE_DYNAMICS = 1,
+  DESC_FLAG_PASSWORD = 2,
+  DESC_FLAG_SUBSCRIPTION = 3,  // hosted by a subscription server of the lobby
+};
 
 // How a field of the description reads, for the tools that list it.
 enum DescFieldKind { DESC_TEXT, DESC_U8, DESC_U16, DESC_U32, DESC_FLOAT };
