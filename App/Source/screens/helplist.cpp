@@ -1,9 +1,13 @@
 #include "screens/helplist.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
+
+#include "gui/guimanager.h"
+#include "shell/config.h"
 
 namespace ktrn {
 
@@ -72,6 +76,34 @@ std::vector<HelpRow> HelpRowsForPage(const std::vector<std::string> &lines, cons
   if (rows.empty()) rows = HelpSectionRows(lines, "[GENERAL]");
   if (rows.empty()) rows.push_back({"No Help available", 0});
   return rows;
+}
+
+int HelpList::Refresh() {
+  std::string path = config.optionsDir.Get();
+  path += "help.txt";
+  helpLines = ReadFrontTextLines(path.c_str(), true);
+  Fill();
+  return 0;
+}
+
+void HelpList::OnPageShow() {
+  SelectBoxGizmo::OnPageShow();
+  Fill();
+}
+
+void HelpList::Fill() {
+  ClearRows();
+  rowCount = 0;
+  const char *page = manager ? manager->GetCurrentPageName() : nullptr;
+  for (const HelpRow &row : HelpRowsForPage(helpLines, page)) {
+    const char *font = row.font == 1 ? GetFont2Name() : row.font == 2 ? GetFont3Name() : GetFont1Name();
+    if (row.text.compare(0, 6, "<LOGO>") == 0)
+      AddRow(row.text.c_str(), nullptr, font, nullptr, false);
+    else
+      AddWrappedText(row.text.c_str(), font);
+    rowCount++;
+  }
+  SelectBoxGizmo::Refresh();
 }
 
 }  // namespace ktrn
