@@ -15,6 +15,7 @@ struct MenuGizmo {
   std::string type, name, caption1, caption2, friendName, release, click;
   bool placed = false;
   int x = 0, y = 0;
+  int w = 0, h = 0;  // a size of its own (lists); 0 for the set's
 };
 
 struct MenuPage {
@@ -114,7 +115,9 @@ void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) 
     const bool text = IsTextType(g.type);
     Add(out, "    GIZMO=\"%s\"\n    {\n      NAME=\"%s\"\n", g.type.c_str(), g.name.c_str());
     Add(out, "      ATTRIBUTESET=\"%s\"\n", text ? kTextSet : kButtonSet);
-    if (text)
+    if (g.w > 0)
+      Add(out, "      POS-W-H=(%d,%d,%d,%d)\n", x, y, g.w, g.h);
+    else if (text)
       Add(out, "      POS-W-H=(%d,%d,%d,%d)\n", x, y, BUTTON_W * 2 + 60, BUTTON_H);
     else
       Add(out, "      POSITION=(%d,%d)\n", x, y);
@@ -187,6 +190,9 @@ bool MakeMenuText(const std::string &source, std::string &menu, std::string &err
           if (sscanf(value.c_str(), "%d,%d", &g.x, &g.y) != 2 || g.x < 0 || g.y < 0 || g.x > 800 || g.y > 600)
             return fail("place needs X,Y inside 800 x 600");
           g.placed = true;
+        } else if (key == "size") {
+          if (sscanf(value.c_str(), "%d,%d", &g.w, &g.h) != 2 || g.w < 1 || g.h < 1 || g.w > 800 || g.h > 600)
+            return fail("size needs W,H inside 800 x 600");
         } else {
           return fail("unknown gizmo key " + key);
         }

@@ -118,9 +118,10 @@ int ProfileNameText::Refresh() {
 }
 
 int ProfileNameText::Tick() {
-  char name[64];
-  playerFile.GetPlayerName(name, sizeof name);
-  if (captions[0] != name) SetCaption(name);
+  // The name as the lists show it: a stored "Q+~3fRacer" reads "Q?Racer".
+  std::string name = ActiveName();
+  if (name.size() > 63) name.resize(63);
+  if (captions[0] != name) SetCaption(name.c_str());
   return 0;
 }
 
