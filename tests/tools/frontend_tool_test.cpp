@@ -252,4 +252,17 @@ TEST_F(FrontendTool, ProfilesAreRefusedLoadedAndDeletedThroughTheirOwnFolders) {
   EXPECT_FALSE(Exists("Profiles/Bob"));
 }
 
+// The help page has no section of its own: the general one fills the list, its header in the
+// second font, once however often the list was refreshed before.
+TEST_F(FrontendTool, HelpPageShowsTheGeneralSectionOnce) {
+  SampleFolder();
+  ASSERT_EQ(RunShell("'" + std::string(ZEKTOOL_PATH) + "' profile new Al '" + P("Profiles/") + "' >/dev/null"), 0);
+  Write("h.txt", Steps({Locate("'MAIN MENU' Help")}));
+  ASSERT_EQ(Tool("frontend run . --input h.txt --frames 8 --show 'gizmo:Help List'"), 0) << err;
+  EXPECT_NE(out.find("page \"PAGES\" \"HELP\" outcome 0\n"), std::string::npos) << out;
+  const size_t rows = out.find("row 0 ");
+  ASSERT_NE(rows, std::string::npos) << out;
+  EXPECT_EQ(out.substr(rows), "row 0 font Front Large \"Help\"\nrow 1 font Front Normal \"Press Escape to go back.\"\n");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "engine/str.h"
 #include "screens/apptextinput.h"
+#include "screens/creditsanimation.h"
 #include "screens/helplist.h"
 #include "screens/navbutton.h"
 #include "screens/plainbutton.h"
@@ -54,6 +55,9 @@ const GizmoBuilder kBuilders[] = {
     {"ProfileNameText", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) ProfileNameText(); }},
     {"AppTextInput", [](int i, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) AppTextInput(i); }},
     {"HelpList", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) HelpList(); }},
+    {"ToRealtimeButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) ToRealtimeButton(); }},
+    {"LoadGameButton", [](int i, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) LoadGameButton(i); }},
+    {"CreditsAnimation", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) CreditsAnimation(); }},
 };
 
 const GizmoBuilder *BuilderOf(int index) {
