@@ -2,8 +2,10 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <regex>
 #include <string>
 
@@ -21,6 +23,33 @@ protected:
                        "'/UIData/* '" + P("UIData") + "'/"),
               0);
     Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
+  }
+  // Script steps a tenth of a second apart from `t`, so no two events of a key or a button
+  // share a frame: "X,Y" clicks there, "kHEX" presses and releases a key.
+  static std::string Steps(std::initializer_list<std::string> steps, double t = 0.1) {
+    std::string s;
+    char line[96];
+    for (const std::string &step : steps) {
+      if (step[0] == 'k') {
+        snprintf(line, sizeof line, "%.2f key down %s\n%.2f key up %s\n", t, step.c_str() + 1, t + 0.1,
+                 step.c_str() + 1);
+      } else {
+        int x = 0, y = 0;
+        sscanf(step.c_str(), "%d,%d", &x, &y);
+        snprintf(line, sizeof line, "%.2f mouse move %d %d\n%.2f mouse button left down\n%.2f mouse button left up\n",
+                 t, x, y, t + 0.05, t + 0.1);
+      }
+      s += line;
+      t += 0.2;
+    }
+    return s;
+  }
+  std::string Locate(const std::string &words) {
+    EXPECT_EQ(Tool("frontend locate . " + words), 0) << err;
+    std::string point = out;
+    if (!point.empty() && point.back() == '\n') point.pop_back();
+    std::replace(point.begin(), point.end(), ' ', ',');
+    return point;
   }
 };
 
@@ -162,6 +191,78 @@ TEST_F(FrontendTool, LocateKnobFollowsTheTrackAndAvoidsCoveredPoints) {
                      "\n0.20 mouse button left down\n0.30 mouse button left up\n0.5 end\n");
   ASSERT_EQ(Tool("gui run UI/zek.mnu --input k.txt --watch S"), 0) << err;
   EXPECT_NE(out.find("watch S state 1 position 150\n"), std::string::npos) << out;
+}
+
+// The forced popup with an empty profile folder: "kim" typed into the name box and added
+// replaces the placeholder and leaves for the main menu.
+TEST_F(FrontendTool, TypedNameReplacesThePlaceholderProfile) {
+  SampleFolder();
+  const std::string add = Locate("POPUP_ADDPROFILE_FORCED 'Forced Add'");
+  Write("kim.txt", Steps({"k0x25", "k0x17", "k0x32", add}));
+  ASSERT_EQ(Tool("frontend run . --input kim.txt --frames 20 --show 'gizmo:Forced Profile Name' --show "
+                 "'gizmo:Profile List' --show file:Profiles/kim/kim.PLR --show file:Profiles/PlayerNameNeverUsed"),
+            0)
+      << err;
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "frame 0.00 page \"POPUPS\" \"POPUP_ADDPROFILE_FORCED\" outcome 0\n");
+  EXPECT_NE(out.find("page \"PAGES\" \"MAIN MENU\" outcome 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("caption \"\" text \"kim\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("row 0 font Front Normal \"kim\" selected\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("row 1 "), std::string::npos) << out;
+  EXPECT_NE(out.find("file Profiles/kim/kim.PLR exists\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("file Profiles/PlayerNameNeverUsed missing\n"), std::string::npos) << out;
+}
+
+// "Bob" and "Q?Racer" (stored escaped) on disk: "bob" is refused with the exists page and makes
+// nothing; "Q?Racer" is listed, loaded and deleted through its own folder; deleting the last
+// profile forces the add-profile popup.
+TEST_F(FrontendTool, ProfilesAreRefusedLoadedAndDeletedThroughTheirOwnFolders) {
+  SampleFolder();
+  const std::string tool = std::string("'") + ZEKTOOL_PATH + "'";
+  ASSERT_EQ(RunShell("cd '" + folder + "' && " + tool + " profile new 'Q?Racer' Profiles/ >/dev/null && " + tool +
+                     " profile new Bob Profiles/ >/dev/null && touch -d 2020-01-01 Profiles/*Racer/*.PLR"),
+            0);
+  const std::string profiles = Locate("'MAIN MENU' Profiles"), row0 = Locate("PROFILE_SELECT_SIMMAIN 'Profile List' row 0"),
+                    row1 = Locate("PROFILE_SELECT_SIMMAIN 'Profile List' row 1");
+  // The name box, add, load and delete buttons stand where the menu source places them.
+  const std::string box = "440,160", add = "440,220", load = "440,272", del = "440,324";
+  Write("a.txt", Steps({profiles, box, "k0x30", "k0x18", "k0x30", add, "k0x1C", row1, load, profiles}));
+  ASSERT_EQ(Tool("frontend run . --input a.txt --frames 50 --show 'gizmo:Profile List' --show 'gizmo:Profile Name' "
+                 "--show file:Profiles/bob"),
+            0)
+      << err;
+  EXPECT_NE(out.find("\"PROFILE EXISTS PAGE\" outcome 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("row 0 font Front Normal \"Bob\"\nrow 1 font Front Normal \"Q?Racer\" selected\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("gizmo Profile Name state 0 disabled 0 visible 1 caption \"Q?Racer\""), std::string::npos)
+      << "the load went through the escaped file\n" << out;
+  EXPECT_NE(out.find("file Profiles/bob missing\n"), std::string::npos) << out;
+  EXPECT_LT(out.find("\"PROFILE EXISTS PAGE\""), out.rfind("\"MAIN MENU\" outcome 0\n")) << "loading leads to the main menu\n"
+                                                                                  << out;
+
+  Write("b.txt", Steps({profiles, row1, del}));
+  ASSERT_EQ(Tool("frontend run . --input b.txt --frames 20 --show 'gizmo:Profile List'"), 0) << err;
+  EXPECT_NE(out.find("row 0 font Front Normal \"Bob\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("Racer"), std::string::npos) << out;
+  EXPECT_EQ(RunShell("ls -d '" + P("Profiles") + "'/*Racer* >/dev/null 2>&1"), 2) << "its folder is gone";
+  EXPECT_TRUE(Exists("Profiles/Bob/Bob.PLR"));
+  Write("c.txt", Steps({profiles, row0, del}));
+  ASSERT_EQ(Tool("frontend run . --input c.txt --frames 20"), 0) << err;
+  EXPECT_NE(out.find("page \"POPUPS\" \"POPUP_ADDPROFILE_FORCED\" outcome 0\n"), std::string::npos) << out;
+  EXPECT_FALSE(Exists("Profiles/Bob"));
+}
+
+// The help page has no section of its own: the general one fills the list, its header in the
+// second font, once however often the list was refreshed before.
+TEST_F(FrontendTool, HelpPageShowsTheGeneralSectionOnce) {
+  SampleFolder();
+  ASSERT_EQ(RunShell("'" + std::string(ZEKTOOL_PATH) + "' profile new Al '" + P("Profiles/") + "' >/dev/null"), 0);
+  Write("h.txt", Steps({Locate("'MAIN MENU' Help")}));
+  ASSERT_EQ(Tool("frontend run . --input h.txt --frames 8 --show 'gizmo:Help List'"), 0) << err;
+  EXPECT_NE(out.find("page \"PAGES\" \"HELP\" outcome 0\n"), std::string::npos) << out;
+  const size_t rows = out.find("row 0 ");
+  ASSERT_NE(rows, std::string::npos) << out;
+  EXPECT_EQ(out.substr(rows), "row 0 font Front Large \"Help\"\nrow 1 font Front Normal \"Press Escape to go back.\"\n");
 }
 
 }  // namespace

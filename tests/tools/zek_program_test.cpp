@@ -612,4 +612,18 @@ TEST_F(HeadlessRaceTest, OtherSeedOtherLapTimes) {
   EXPECT_NE(timesA, timesC);
 }
 
+// The front end on the sample content, driven by a script: the click on the exit button ends
+// the program cleanly, traced page and outcome, the active profile saved on the way out.
+TEST_F(HeadlessRaceTest, ScriptedFrontEndExitsThroughTheExitButton) {
+  CopySample();
+  Write("exit.txt", "0.30 mouse move 400 540\n0.40 mouse button left down\n0.50 mouse button left up\n3.00 end\n");
+  ASSERT_EQ(Run(ZEK_PATH, "config=Headless.ini inputscript=exit.txt framestep=0.02 trace=2"), 0) << err;
+  const std::string log = Read("UserData/Log/trace.txt");
+  EXPECT_TRUE(HasTraceLine(log, "appguimanager.cpp", "Front end page \"MAIN MENU\"")) << log;
+  const size_t quit = log.find("Front end outcome -1\n");
+  ASSERT_NE(quit, std::string::npos) << log;
+  EXPECT_NE(log.find("Retcode: 0 for saving", quit), std::string::npos) << "the profile is saved after the quit\n"
+                                                                        << log;
+}
+
 }  // namespace

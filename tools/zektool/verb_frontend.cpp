@@ -22,9 +22,11 @@
 #include "gui/selectboxgizmo.h"
 #include "gui/slidergizmo.h"
 #include "gui/spinboxgizmo.h"
+#include "gui/textinputgizmo.h"
 #include "input/hwinput.h"
 #include "input/inputscript.h"
 #include "platform/sys_public.h"
+#include "platform/sys_window.h"
 #include "presentation/vidman.h"
 #include "screens/appguimanager.h"
 #include "screens/gizmotypetable.h"
@@ -104,8 +106,20 @@ void ShowItem(const char *item) {
       printf("gizmo %s missing\n", ZekEscaped(name).c_str());
       return;
     }
-    printf("gizmo %s state %d disabled %d visible %d caption %s\n", ZekEscaped(name).c_str(), g->state,
-           g->disabled ? 1 : 0, g->visible ? 1 : 0, Quoted(g->captions[0].c_str()).c_str());
+    // A text box shows its text as drawn, so a password stays masked.
+    std::string text;
+    if (const auto *box = dynamic_cast<const ktrn::TextInputGizmo *>(g)) {
+      for (const char *c = box->GetText(); *c; c++) text += box->password ? '*' : *c;
+    }
+    printf("gizmo %s state %d disabled %d visible %d caption %s text %s\n", ZekEscaped(name).c_str(), g->state,
+           g->disabled ? 1 : 0, g->visible ? 1 : 0, Quoted(g->captions[0].c_str()).c_str(),
+           Quoted(text.c_str()).c_str());
+    if (const auto *list = dynamic_cast<const ktrn::SelectBoxGizmo *>(g))
+      for (int i = 0; i < list->RowCount(); i++) {
+        const char *font = list->GetRowFont(i);
+        printf("row %d font %s %s%s\n", i, font && *font ? ZekEscaped(font).c_str() : "-",
+               Quoted(list->GetRowText(i)).c_str(), i == list->GetSelectedIndex() ? " selected" : "");
+      }
   } else if (strncmp(item, "setting:", 8) == 0) {
     const ktrn::Setting *s = ktrn::playerFile.FindSetting(item + 8);
     char line[ktrn::SETTING_TEXT_CHARS];
@@ -209,6 +223,9 @@ public:
     ktrn::playerFile.UseConfiguration();
     ktrn::guiIntroPending = false;
     if (!tool.Start(800, 600, false)) return false;
+    // The video system knows the keyboard layout (the characters of typed keys); the
+    // recording device does not start it.
+    video = Sys_VideoInit();
     ktrn::hwInput.UseSource(script);
     inputOn = true;
     ktrn::vidMan.modeWidth = 800;
@@ -245,12 +262,14 @@ public:
     }
     inputOn = false;
     tool.Stop();
+    if (video) Sys_VideoShutdown();
+    video = false;
     delete script;
     script = nullptr;
   }
 
 private:
-  bool inputOn = false;
+  bool inputOn = false, video = false;
 };
 
 // The front end's Setup frames on DIR's configuration and profiles, clocked k x S.

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "engine/str.h"
+#include "gamesetup/plrfile.h"
+#include "gui/guimanager.h"
 
 namespace ktrn {
 
@@ -36,17 +38,17 @@ const TextBuffer kBuffers[TEXT_BUFFER_COUNT] = {
 // The limits are never above the buffer's room: a box bound to a buffer takes at most
 // capacity - 1 characters whatever its row says.
 const TextInputRule kRules[] = {
-    {474, TEXT_PROFILE_NAME, 25, TEXT_FILTER_FILENAME, true, false, false, 25},
+    {474, TEXT_PROFILE_NAME, 25, TEXT_FILTER_FILE_NAME, true, false, false, 25},
     {475, TEXT_GAME_NAME, 25, TEXT_FILTER_ANY, true, false, false, 25},
     {476, TEXT_JOIN_PASSWORD, 15, TEXT_FILTER_ANY, true, false, false, 0},
     {477, TEXT_CHATROOM_PASSWORD, 15, TEXT_FILTER_ANY, true, false, false, 0},
     {478, TEXT_HOST_ADDRESS, 31, TEXT_FILTER_ADDRESS, false, false, false, 31},
     {479, -1, 160, TEXT_FILTER_ANY, false, false, false, 0},
-    {481, TEXT_REPLAY_RENAME, 63, TEXT_FILTER_FILENAME, true, true, false, 0},
+    {481, TEXT_REPLAY_RENAME, 63, TEXT_FILTER_FILE_NAME, true, true, false, 0},
     {482, TEXT_SETUP_DESCRIPTION, 254, TEXT_FILTER_ANY, false, false, false, 254},
     {483, TEXT_RATING_COMMENT, 254, TEXT_FILTER_ANY, false, false, false, 254},
-    {484, TEXT_TIMETRIAL_FILE, 31, TEXT_FILTER_FILENAME, true, true, false, 0},
-    {485, TEXT_TIMETRIAL_RENAME, 31, TEXT_FILTER_FILENAME, true, true, false, 0},
+    {484, TEXT_TIMETRIAL_FILE, 31, TEXT_FILTER_FILE_NAME, true, true, false, 0},
+    {485, TEXT_TIMETRIAL_RENAME, 31, TEXT_FILTER_FILE_NAME, true, true, false, 0},
     {486, TEXT_CHATROOM_NAME, 15, TEXT_FILTER_ANY, false, false, false, 0},
     {487, TEXT_CHATROOM_CREATE_PASSWORD, 15, TEXT_FILTER_ANY, false, false, false, 0},
     {488, TEXT_CHATROOM_MESSAGE, 127, TEXT_FILTER_ANY, false, false, false, 0},
@@ -72,7 +74,7 @@ const TextInputRule kRules[] = {
 bool TextFilterAccepts(int filter, int ch, size_t at) {
   if (ch < 32 || ch == '|' || ch == 127) return false;
   switch (filter) {
-    case TEXT_FILTER_FILENAME:
+    case TEXT_FILTER_FILE_NAME:
       if (at == 0 && ch == ' ') return false;
       return !strchr(",./:\\", ch);
     case TEXT_FILTER_ADDRESS:
@@ -125,6 +127,67 @@ int TypeIntoText(const TextInputRule &rule, char *text, size_t capacity, const c
     taken++;
   }
   return taken;
+}
+
+AppTextInput::AppTextInput(int typeIndex)
+    : TextInputGizmo(nullptr, "", 0, false, TEXT_FILTER_FILE_NAME, false), id(typeIndex),
+      rule(FindTextInputRule(typeIndex)) {
+  if (rule) {
+    filterMode = rule->filter;
+    password = rule->masked;
+  }
+}
+
+int AppTextInput::Refresh() {
+  if (!rule) return TextInputGizmo::Refresh();
+  const TextBuffer b = FrontEndTextBuffer(rule->buffer);
+  if (b.text) {
+    if (rule->emptied) b.text[0] = 0;
+    const int room = rule->limit + 1 < (int)b.capacity ? rule->limit + 1 : (int)b.capacity;
+    // Binding runs the begin-edit step, which keeps the text only where the rule says so.
+    SetBuffer(b.text, room);
+  } else {
+    SetCapacity(rule->limit + 1 < TEXT_INPUT_SIZE ? rule->limit + 1 : TEXT_INPUT_SIZE - 1);
+  }
+  if (id == 474) SetWidthSample("WWWWWWWWWWWWWWWWW");
+  if (id == 475) SetWidthSample("WWWWWWWWWWWWWWW");
+  return 0;
+}
+
+void AppTextInput::OnPageShow() {
+  TextInputGizmo::OnPageShow();
+  if (!rule) return;
+  if (const int n = QuickChatNumber(id)) {
+    SetText(playerFile.quickChat[n - 1].Get());
+  } else if (id == 478) {
+    SetText(playerFile.hostIPAddress.Get());
+  } else if (id == 500 || id == 501) {
+    // The password is shown masked and is never traced.
+    SetText(id == 500 ? playerFile.onlineUserName.Get() : playerFile.onlinePassword.Get());
+    if (!buffer[0] && manager) {
+      manager->SetKeyboardFocus(this);
+      focused = true;
+    }
+  }
+}
+
+void AppTextInput::OnPageHide() {
+  StoreQuickChat();
+  TextInputGizmo::OnPageHide();
+}
+
+void AppTextInput::BeginEdit(bool clear) {
+  if (rule && rule->keepOnBegin) {
+    cursor = buffer + strlen(buffer);
+    return;
+  }
+  TextInputGizmo::BeginEdit(clear);
+}
+
+void AppTextInput::OnEditEnd() { StoreQuickChat(); }
+
+void AppTextInput::StoreQuickChat() {
+  if (const int n = QuickChatNumber(id)) playerFile.quickChat[n - 1].Set(buffer);
 }
 
 }  // namespace ktrn

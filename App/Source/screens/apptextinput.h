@@ -5,14 +5,9 @@
 #pragma once
 #include <cstddef>
 
-namespace ktrn {
+#include "gui/textinputgizmo.h"
 
-// Character filters of the toolkit's text box.
-enum TextFilter {
-  TEXT_FILTER_ANY = 0,      // every printable character but "|"
-  TEXT_FILTER_FILENAME = 1, // no ",", ".", "/", ":", "\" and no leading blank
-  TEXT_FILTER_ADDRESS = 2,  // letters, digits, "." and ":" only
-};
+namespace ktrn {
 
 // Whether a character may be typed at position `at` of a text under the filter. Characters below
 // 32 and "|" are refused everywhere.
@@ -56,5 +51,23 @@ int QuickChatNumber(int id);
 // Types text into a box's text under its rule as the keyboard would, one character at a time;
 // refused characters are dropped. Gives how many were taken.
 int TypeIntoText(const TextInputRule &rule, char *text, size_t capacity, const char *typed);
+
+// The front end's one text box: every behaviour chosen by its type index. Bound boxes edit their
+// front-end buffer (so a box never holds more than its buffer's room); quick-chat boxes show
+// and store the profile's quick-chat texts; the online boxes show the profile's account.
+class AppTextInput : public TextInputGizmo {
+public:
+  int id;
+  explicit AppTextInput(int typeIndex);
+  int Refresh() override;
+  void OnPageShow() override;
+  void OnPageHide() override;
+  void BeginEdit(bool clear) override;
+  void OnEditEnd() override;
+
+private:
+  const TextInputRule *rule;
+  void StoreQuickChat();
+};
 
 }  // namespace ktrn

@@ -4,9 +4,13 @@
 #include <new>
 
 #include "engine/str.h"
+#include "screens/apptextinput.h"
+#include "screens/creditsanimation.h"
+#include "screens/helplist.h"
 #include "screens/navbutton.h"
 #include "screens/optionfactory.h"
 #include "screens/plainbutton.h"
+#include "screens/profilegizmos.h"
 
 namespace ktrn {
 
@@ -108,6 +112,19 @@ const GizmoBuilder kBuilders[] = {
     {"ExitGameButton",
      [](int, const GizmoTypeEntry &e) -> Gizmo * { return new (std::nothrow) ExitGameButton(e.args[0]); }},
     {"SaveGameButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) SaveGameButton(); }},
+    // Profiles, text boxes and help.
+    {"PlayerList", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) PlayerList(); }},
+    {"AddProfileButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) AddProfileButton(); }},
+    {"DeleteProfileButton",
+     [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) DeleteProfileButton(); }},
+    {"ProfileActionButton",
+     [](int i, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) ProfileActionButton(i); }},
+    {"ProfileNameText", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) ProfileNameText(); }},
+    {"AppTextInput", [](int i, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) AppTextInput(i); }},
+    {"HelpList", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) HelpList(); }},
+    {"ToRealtimeButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) ToRealtimeButton(); }},
+    {"LoadGameButton", [](int i, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) LoadGameButton(i); }},
+    {"CreditsAnimation", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) CreditsAnimation(); }},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

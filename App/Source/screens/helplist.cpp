@@ -1,9 +1,14 @@
 #include "screens/helplist.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
+
+#include "gui/guimanager.h"
+#include "platform/sys_public.h"
+#include "shell/config.h"
 
 namespace ktrn {
 
@@ -29,7 +34,9 @@ std::vector<std::string> SplitFrontTextLines(const char *data, size_t size, bool
 
 std::vector<std::string> ReadFrontTextLines(const char *path, bool emptyAsBang) {
   std::string bytes;
-  FILE *f = path ? fopen(path, "rb") : nullptr;
+  // The options folder is written the program's way ("UIData\\").
+  char native[1024];
+  FILE *f = path && Sys_ResolvePath(path, native, sizeof native) ? fopen(native, "rb") : nullptr;
   if (!f) return {};
   char chunk[4096];
   size_t n;
@@ -72,6 +79,35 @@ std::vector<HelpRow> HelpRowsForPage(const std::vector<std::string> &lines, cons
   if (rows.empty()) rows = HelpSectionRows(lines, "[GENERAL]");
   if (rows.empty()) rows.push_back({"No Help available", 0});
   return rows;
+}
+
+int HelpList::Refresh() {
+  std::string path = config.optionsDir.Get();
+  path += "help.txt";
+  helpLines = ReadFrontTextLines(path.c_str(), true);
+  Fill();
+  return 0;
+}
+
+void HelpList::OnPageShow() {
+  SelectBoxGizmo::OnPageShow();
+  Fill();
+}
+
+void HelpList::Fill() {
+  ClearRows();
+  rowCount = 0;
+  const char *page = manager ? manager->GetCurrentPageName() : nullptr;
+  for (const HelpRow &row : HelpRowsForPage(helpLines, page)) {
+    const char *font = row.font == 1 ? GetFont2Name() : row.font == 2 ? GetFont3Name() : GetFont1Name();
+    // Wrapping needs the list's text edge; a list without anchors takes each line whole.
+    if (row.text.compare(0, 6, "<LOGO>") == 0 || (GetAnchorX(3) < 0 && AnchorX() < 0))
+      AddRow(row.text.c_str(), nullptr, font, nullptr, false);
+    else
+      AddWrappedText(row.text.c_str(), font);
+    rowCount++;
+  }
+  SelectBoxGizmo::Refresh();
 }
 
 }  // namespace ktrn

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/selectboxgizmo.h"
+
 namespace ktrn {
 
 enum { FRONT_TEXT_LINE_CHARS = 255 };
@@ -29,5 +31,18 @@ std::vector<HelpRow> HelpSectionRows(const std::vector<std::string> &lines, cons
 // What the help list shows for a page: its own section ("[MAIN_SIMULATION]" without a page),
 // else "[GENERAL]", else one row "No Help available".
 std::vector<HelpRow> HelpRowsForPage(const std::vector<std::string> &lines, const char *pageName);
+
+// The help panel: "help.txt" of the options folder, read on refresh into an emptied list, and
+// the section of the page shown filled in on every page show.
+class HelpList : public SelectBoxGizmo {
+public:
+  std::vector<std::string> helpLines;
+  int rowCount = 0;
+
+  HelpList() = default;
+  int Refresh() override;
+  void OnPageShow() override;
+  void Fill();
+};
 
 }  // namespace ktrn

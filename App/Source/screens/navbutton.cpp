@@ -5,8 +5,10 @@
 #include "gamesetup/classfilter.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/selectionlist.h"
+#include "gamesetup/stateman.h"
 #include "gui/guimanager.h"
 #include "multiplayer/netcomm.h"
+#include "race/steward.h"
 #include "screens/appguimanager.h"
 #include "shell/game.h"
 #include "shell/gametypes.h"
@@ -116,5 +118,43 @@ int ExitGameButton::OnFrame() {
 }
 
 void SaveGameButton::OnPageShow() { SetVisible(playerFile.settingsType.value <= GAMETYPE_CHAMPIONSHIP); }
+
+int ToRealtimeButton::OnReleased() {
+  frontEndState = FRONTEND_OUTCOME_DRIVE;
+  if (manager) manager->StopSounds();
+  return -1;
+}
+
+int ToRealtimeButton::OnFrame() {
+  if (playerFile.settingsType.value == GAMETYPE_DRIVINGSCHOOL) {
+    if (visible) SetVisible(false);
+    return 0;
+  }
+  // Once every car is home there is nothing left to drive into.
+  const bool off =
+      playerFile.keepDrivingAfterFinish.value == 0 && game.phase == PHASE_RUN && steward.AllVehiclesFinished();
+  if (off != disabled) SetDisabled(off);
+  const char *caption = game.sessionKind == SESSION_RACE ? "RACE" : "DRIVE";
+  if (captions[0] != caption) SetCaption(caption);
+  return 0;
+}
+
+void LoadGameButton::OnPageShow() {
+  ButtonGizmo::OnPageShow();
+  SetVisible(playerFile.settingsType.value != GAMETYPE_TIMETRIAL);
+  SetDisabled(!StateMan::FileExists());
+}
+
+int LoadGameButton::OnReleased() {
+  const int result = stateMan.ReadState(typeIndex == TYPE_APP_BUTTON_LOADGAME);
+  if (result != 0) {
+    failureMessage.Set(result == 1 ? "Incompatible game versions." : "No Games Available");
+    if (manager) manager->GoToPage("JOIN FAILURE PAGE", false);
+    return -1;
+  }
+  if (typeIndex == TYPE_APP_BUTTON_READSTATE) return 0;
+  frontEndState = FRONTEND_OUTCOME_START;
+  return -1;
+}
 
 }  // namespace ktrn

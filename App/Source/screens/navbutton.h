@@ -57,4 +57,23 @@ public:
   void OnPageShow() override;
 };
 
+enum { TYPE_APP_BUTTON_LOADGAME = 99, TYPE_APP_BUTTON_READSTATE = 100 };
+
+// Back into the driving from the in-race menu; its caption names the session's kind.
+class ToRealtimeButton : public ButtonGizmo {
+public:
+  ToRealtimeButton() : ButtonGizmo(0) {}
+  int OnReleased() override;
+  int OnFrame() override;
+};
+
+// Loads (99) or only reads (100) the saved state; shown only where one can be used.
+class LoadGameButton : public ButtonGizmo {
+public:
+  int typeIndex;
+  explicit LoadGameButton(int index) : ButtonGizmo(0), typeIndex(index) {}
+  void OnPageShow() override;
+  int OnReleased() override;
+};
+
 }  // namespace ktrn

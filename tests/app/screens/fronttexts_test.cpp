@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "screens/creditsanimation.h"
 #include "screens/helplist.h"
+#include "shell/config.h"
+#include "tests/scratch_test.h"
+#include "tests/test_files.h"
 
 using namespace ktrn;
 
@@ -38,6 +42,51 @@ TEST(FrontTexts, LinesAreCutAndCarriageReturnsEndThem) {
   EXPECT_EQ(credits[1], "");
   EXPECT_EQ(credits[2].size(), 255u);
   EXPECT_EQ(credits[3], "last");
+}
+
+// The credits climb one unit per step after a hundredth of a second, hurry by ten while the
+// button is held still, follow a drag and then wait two seconds before climbing again, and start
+// again from below once the last line has left the top.
+TEST(FrontTexts, CreditsScrollByTimerAndMouse) {
+  CreditsAnimation c;
+  c.SetRect(100, 500, 0, 800);
+  c.scrollY = 300;
+  struct Step {
+    float frame;
+    int mouseY;
+    bool press, release;
+    int endY, scrollY;
+  };
+  const Step steps[] = {
+      {0.005f, 50, false, false, 400, 300},  // too soon to climb
+      {0.006f, 50, false, false, 400, 299},  // the timer passed 0.01 s
+      {0.02f, 50, true, false, 400, 288},    // held still: 10, then the climb
+      {0.02f, 40, false, false, 400, 298},   // dragged by 10: the text follows, no climb
+      {0.5f, 40, false, true, 400, 297},     // released: dragMoved cleared, the climb resumes
+      {0.02f, 40, false, false, 99, 500},    // everything above the top: back to the bottom
+  };
+  for (const Step &s : steps) {
+    if (s.press) c.OnPress();
+    if (s.release) c.OnRelease();
+    c.FollowMouse(s.frame, s.mouseY);
+    c.Climb(s.endY);
+    EXPECT_EQ(c.scrollY, s.scrollY) << "frame " << s.frame << " mouse " << s.mouseY;
+  }
+}
+
+class CreditsFile : public ScratchFolderTest {};
+
+TEST_F(CreditsFile, ASecondRefreshReadsIntoAnEmptiedList) {
+  ASSERT_TRUE(WriteFileText((dir / "credits.txt").string(), "<HEADER>\nZEK\n\nThanks\n"));
+  const std::string saved = config.optionsDir.Get();
+  config.optionsDir.Set((dir.string() + "/").c_str());
+  CreditsAnimation c;
+  c.SetRect(100, 300, 0, 800);
+  c.Refresh();
+  c.Refresh();
+  config.optionsDir.Set(saved.c_str());
+  EXPECT_EQ(c.creditLines, (std::vector<std::string>{"<HEADER>", "ZEK", "", "Thanks"}));
+  EXPECT_EQ(c.scrollY, 200);
 }
 
 }  // namespace

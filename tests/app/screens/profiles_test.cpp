@@ -127,4 +127,42 @@ TEST(TextBoxes, FiltersLimitsAndBoundedBuffers) {
   EXPECT_FALSE(SetFrontEndText(TEXT_BUFFER_COUNT, "x"));
 }
 
+// The boxes on their buffers: a bound box never holds more than its buffer's room, the host
+// address and quick-chat boxes show the profile's texts, a quick-chat text left without Return
+// is stored all the same, the password box is masked, a replay name is amended, not cleared.
+TEST(TextBoxes, BoxesBindShowAndStore) {
+  const std::string keptHost = playerFile.hostIPAddress.Get(), keptChat = playerFile.quickChat[0].Get();
+  playerFile.hostIPAddress.Set("10.0.0.2:34297");
+  playerFile.quickChat[0].Set("Hello");
+
+  AppTextInput name(474), host(478), chat(489), password(501), replay(481);
+  for (AppTextInput *box : {&name, &host, &chat, &password, &replay}) box->Refresh();
+  EXPECT_EQ(name.GetText(), GetFrontEndText(TEXT_PROFILE_NAME));
+  EXPECT_EQ(name.capacity, 26);
+  EXPECT_EQ(name.filterMode, TEXT_FILTER_FILE_NAME);
+  EXPECT_EQ(host.filterMode, TEXT_FILTER_ADDRESS);
+  EXPECT_TRUE(password.password);
+  EXPECT_EQ(password.GetText(), GetFrontEndText(TEXT_ONLINE_PASSWORD));
+  name.SetText("abcdefghijklmnopqrstuvwxyz0123");
+  EXPECT_STREQ(GetFrontEndText(TEXT_PROFILE_NAME), "abcdefghijklmnopqrstuvwxy");
+
+  host.OnPageShow();
+  chat.OnPageShow();
+  EXPECT_STREQ(host.GetText(), "10.0.0.2:34297");
+  EXPECT_STREQ(chat.GetText(), "Hello");
+  chat.SetText("Good race");
+  chat.OnPageHide();
+  EXPECT_STREQ(playerFile.quickChat[0].Get(), "Good race");
+
+  replay.SetText("lap one");
+  replay.BeginEdit(true);
+  EXPECT_STREQ(replay.GetText(), "lap one");
+  name.BeginEdit(true);
+  EXPECT_STREQ(name.GetText(), "");
+
+  playerFile.hostIPAddress.Set(keptHost.c_str());
+  playerFile.quickChat[0].Set(keptChat.c_str());
+  ClearFrontEndTexts();
+}
+
 }  // namespace

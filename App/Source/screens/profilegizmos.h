@@ -1,0 +1,58 @@
+// The profile pages' gizmos: the list of profiles, the add, delete and load buttons and the
+// active player's name. Every list entry keeps its own ".PLR" path, so a profile whose shown
+// name differs from its folder ("Q?Racer") loads and deletes as itself.
+#pragma once
+#include <vector>
+
+#include "gui/buttongizmo.h"
+#include "gui/selectboxgizmo.h"
+#include "gui/textgizmo.h"
+#include "screens/profileroster.h"
+
+namespace ktrn {
+
+enum { TYPE_APP_UNIQUE_PLAYERLIST = 60, TYPE_APP_BUTTON_TODELETEPROFILE = 678, TYPE_APP_BUTTON_LOADPROFILE = 679 };
+
+class PlayerList : public SelectBoxGizmo {
+public:
+  std::vector<ProfileEntry> entries;  // in row order
+
+  PlayerList() = default;
+  int Refresh() override;
+  void OnPageShow() override;
+  // The selected row's entry, null when nothing with text is selected.
+  const ProfileEntry *Selected() const;
+};
+
+// The unique profile list of the running front end, null when its page has none.
+PlayerList *FindPlayerList();
+
+class AddProfileButton : public ButtonGizmo {
+public:
+  AddProfileButton() : ButtonGizmo(0) {}
+  int OnPressed() override;
+  int OnFrame() override;
+};
+
+class DeleteProfileButton : public ButtonGizmo {
+public:
+  DeleteProfileButton() : ButtonGizmo(0) {}
+  int OnReleased() override;
+};
+
+class ProfileActionButton : public ButtonGizmo {
+public:
+  int typeIndex;
+  explicit ProfileActionButton(int index) : ButtonGizmo(0), typeIndex(index) {}
+  int OnReleased() override;
+  int OnFrame() override;
+};
+
+class ProfileNameText : public TextGizmo {
+public:
+  ProfileNameText() : TextGizmo(1, 0) { translate = false; }
+  int Refresh() override;
+  int Tick() override;
+};
+
+}  // namespace ktrn
