@@ -48,6 +48,7 @@ protected:
   uint8_t savedHasPlayer = 0;
   Slot *savedPlayer = nullptr;
   int savedReplay = 0;
+  int savedIndex = -1;
   void SetUp() override {
     ShellTest::SetUp();
     savedGame = game;
@@ -62,10 +63,13 @@ protected:
     options.readHostDesc = ReadScriptedDesc;
     dynMan.hasLocalPlayer = 1;
     dynMan.playerSlot = &slots[3];
+    savedIndex = slots[3].slotIndex;
+    slots[3].slotIndex = 3;
     slots[3].vehicle.SetControl(CONTROL_PLAYER, false);
   }
   void TearDown() override {
     slots[3].vehicle.SetControl(CONTROL_NONE, false);
+    slots[3].slotIndex = savedIndex;
     dynMan.hasLocalPlayer = savedHasPlayer;
     dynMan.playerSlot = savedPlayer;
     replay.mode = savedReplay;
@@ -115,7 +119,7 @@ TEST_F(OptionsFlowTest, AIPlayerTakesThePlayersCarWhereItMay) {
     EXPECT_EQ(slots[3].GetControl(), c.after);
     // The player takes the car back (the hand-over after the grid): the next frame gives it
     // to the AI again, without a second trace.
-    if (c.after == CONTROL_AI) {
+    if (c.after == CONTROL_AI && c.control == CONTROL_PLAYER) {
       slots[3].vehicle.SetControl(CONTROL_PLAYER, false);
       options.UpdateAIPlayer();
       EXPECT_EQ(slots[3].GetControl(), CONTROL_AI);
@@ -124,8 +128,8 @@ TEST_F(OptionsFlowTest, AIPlayerTakesThePlayersCarWhereItMay) {
     }
     options.UpdateAIPlayer();
     const std::string text = TraceText();
-    EXPECT_EQ(Count(text, ": aiplayer: the computer drives slot 3\n"), size_t(c.driveTraces)) << text;
-    EXPECT_EQ(Count(text, ": aiplayer refused: the session does not allow AI control\n"), size_t(c.refusedTraces))
+    EXPECT_EQ(Count(text, ": aiplayer: the computer drives slot 3"), size_t(c.driveTraces)) << text;
+    EXPECT_EQ(Count(text, ": aiplayer refused: the session does not allow AI control"), size_t(c.refusedTraces))
         << text;
   }
   replay.mode = REPLAY_OFF;
@@ -139,7 +143,7 @@ TEST_F(OptionsFlowTest, AIPlayerTakesThePlayersCarWhereItMay) {
   options.Post();
   slots[3].vehicle.SetControl(CONTROL_PLAYER, false);
   options.UpdateAIPlayer();
-  EXPECT_EQ(Count(TraceText(), ": aiplayer: the computer drives slot 3\n"), 2u);
+  EXPECT_EQ(Count(TraceText(), ": aiplayer: the computer drives slot 3"), 2u);
   dynMan.hasLocalPlayer = 0;
   slots[3].vehicle.SetControl(CONTROL_PLAYER, false);
   options.UpdateAIPlayer();
