@@ -44,6 +44,7 @@ TEST_F(AIPlayerRaceTest, TheComputerFinishesThePlayersRaceAndTheProgramEnds) {
   run.everyFrame = EveryFrame;
   run.user = &watch;
   run.dataFiles = &shippedDataFiles;
+  run.carCount = 2;  // the player and one more: the whole race stays short
   ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions aiplayer seed=1 framestep=0.5 trace=2"), 0);
   const std::string trace = ReadFileText((dir / "UserData/Log/trace.txt").string());
   ASSERT_EQ(run.sessions, 1) << trace;

@@ -25,6 +25,7 @@
 #include "shell/trace.h"
 #include "sound/pitsounds.h"
 #include "screens/appguimanager.h"
+#include "gui/tvoverlayman.h"
 #include "input/hwinput.h"
 #include "input/inputscript.h"
 #include "shell/osman.h"
@@ -379,14 +380,22 @@ void Options::CheckAutoReturn() {
   const bool disqualified = status == FINISH_DISQUALIFIED;
   if (playerFile.keepDrivingAfterFinish.value && !(disqualified && netComm.IsMultiplayer())) return;
   if (inMenus) return;
+  // A TV overlay (the post-race message) is watched to its end, unless the player was thrown out.
+  if (tvOverlayMan.currentOverlay >= 0 && !disqualified) return;
   if (status == FINISH_FINISHED || disqualified) ScheduleReturn();
 }
 
 void Options::ScheduleReturn() {
   if (autoLaunch->IsLaunched()) {
     game.phase = PHASE_POST;
+    autoLaunch->Stop();
     return;
   }
+  Slot *player = dynMan.hasLocalPlayer ? dynMan.playerSlot : nullptr;
+  const bool disqualified = player && player->scoring.finishStatus == FINISH_DISQUALIFIED;
+  if (playerFile.keepDrivingAfterFinish.value && !(disqualified && netComm.IsMultiplayer())) return;
+  // A disqualified network player is not sent back while the car stands in its pit.
+  if (disqualified && netComm.IsMultiplayer() && player->vehicle.pitAction.IsInPitBox()) return;
   if (!returnTimerRunning) {
     returnTimerRunning = true;
     returnTimer = 10.0f;

@@ -7,6 +7,7 @@
 #include "gamesetup/carsetup.h"
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/season.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gui/gizmo.h"
 #include "gui/messagelist.h"
@@ -41,6 +42,9 @@ enum {
   GIZMO_POST_ENDURANCE_GRID = 22,
   GIZMO_TIME_TRIAL_STATS = 860,
   OVERLAY_POST_RACE = 24,
+  RADIO_NO_POINTS = 73,
+  RADIO_WON = 74,
+  RADIO_POINTS = 75,
   CAMMODE_TV = 5,
 };
 
@@ -266,6 +270,12 @@ void Options::OnCarFinished(const Slot &slot) {
     char text[MESSAGE_LINE_CHARS + 1];
     SafeCopy(text, dictionary.Translate("Race Finished, return to pits or press Escape"));
     messageList.Add(text, 3, 0x01020304u, 5.0f);
+    // The pit radio: a win, a result that scores, or none that does.
+    const int position = player->scoring.position;
+    if (position == 1)
+      PitSounds::Play(RADIO_WON);
+    else
+      PitSounds::Play(int(GetSeasonPoints(position, 4)) != 0 ? RADIO_POINTS : RADIO_NO_POINTS);
     return;
   }
   // The AI drives the car in while the TV cameras show the end of the race.
