@@ -12,6 +12,7 @@
 #include "gui/options.h"
 #include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
+#include "presentation/camman.h"
 #include "presentation/letterbox.h"
 #include "presentation/vidman.h"
 #include "screens/appguimanager.h"
@@ -445,7 +446,11 @@ TEST_F(FlowTest, PlayerFinishes) {
   playerFile.keepDrivingAfterFinish.value = 0;
   options.OnCarFinished(slots[4]);
   EXPECT_FALSE(options.returnTimerRunning) << "another car's finish";
+  const int savedMode = camMan.mode;
+  camMan.mode = 0;
   options.OnCarFinished(slots[3]);
+  EXPECT_EQ(camMan.mode, 5) << "the TV cameras";
+  camMan.mode = savedMode;
   EXPECT_EQ(slots[3].GetControl(), CONTROL_AI);
   EXPECT_TRUE(options.returnTimerRunning);
   EXPECT_FLOAT_EQ(options.returnTimer, 10.0f);
