@@ -11,6 +11,7 @@
 #include "engine/scene/renderer.h"
 #include "engine/scene/renderquery.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/surface.h"
 #include "engine/scene/texture.h"
 #include "engine/scene/view.h"
 #include "engine/str.h"
@@ -318,7 +319,7 @@ void LensFlare::Draw() {
     }
   }
   if (BuildPieces(hasMirror ? mirror : nullptr) == 0) return;
-  // Screen pixels: drawn through the screen's own view.
+  // Screen pixels: drawn onto the screen through its own view.
   for (int k = 0; k < pieceCount; ++k) {
     const FlarePiece &p = pieces[k];
     Polygon *poly = elements[p.element].polygon;
@@ -327,7 +328,7 @@ void LensFlare::Draw() {
     poly->SetVertex(1, p.x1, p.y0, 1.0f, p.u1, p.v0, colour);
     poly->SetVertex(2, p.x1, p.y1, 1.0f, p.u1, p.v1, colour);
     poly->SetVertex(3, p.x0, p.y1, 1.0f, p.u0, p.v1, colour);
-    poly->Draw(nullptr, nullptr);
+    poly->Draw(screenSurface, nullptr);
   }
 }
 
