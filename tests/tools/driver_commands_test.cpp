@@ -217,15 +217,25 @@ TEST_F(DriverCommandsTest, AidKeysMouseFovSeatAndTheGridHandOver) {
   // Again, with the monitor pages open past the countdown: the hand-over is dropped.
   Step again;
   again.name = "grid with the monitor";
+  // A run without menus leaves the session when the monitor pages would show: for these
+  // frames the pages are there, as a front end that keeps them up.
+  static int (*pagesFrame)(int, bool) = nullptr;
   again.act = [] {
     steward.MoveVehiclesToGrid();
     options.inMenus = true;
+    options.frontEndMode = 0;
+    pagesFrame = Options::links.runFrame;
+    Options::links.runFrame = [](int, bool) { return 0; };
   };
   s.steps.push_back(again);
   for (int k = 0; k < 24; ++k) s.steps.push_back(Step{{}, -1, nullptr, nullptr, "monitor"});
   Step closed;
   closed.name = "monitor closed";
-  closed.act = [] { options.inMenus = false; };
+  closed.act = [] {
+    options.inMenus = false;
+    options.frontEndMode = 2;
+    Options::links.runFrame = pagesFrame;
+  };
   s.steps.push_back(closed);
   for (int k = 0; k < 4; ++k) s.steps.push_back(Step{{}, -1, nullptr, nullptr, "after"});
   Step after;
