@@ -14,6 +14,7 @@
 namespace ktrn {
 
 const char kVideoSurfaceBase[] = "binkASurf";
+const char kButtonVideoSurfaceBase[] = "binkBSurf";
 
 namespace {
 
@@ -106,10 +107,15 @@ int BinkAnimationGizmo::DrawContent(int &top_, int &bottom_, int &left_, int &ri
 
 // ---------------------------------------------------------------------------------------------
 
-BinkButtonGizmo::~BinkButtonGizmo() { Close(video); }
+BinkButtonGizmo::~BinkButtonGizmo() {
+  Close(video);
+  delete videoSprite;
+}
 
 int BinkButtonGizmo::Refresh() {
   Close(video);
+  delete videoSprite;
+  videoSprite = nullptr;
   loadedName = captions[0];
   video = Open(std::string(config.optionsAnim.Get()) + captions[1]);
   videoX = videoY = 0;
@@ -118,6 +124,17 @@ int BinkButtonGizmo::Refresh() {
   playing = false;
   videoWidth = video->GetWidth();
   videoHeight = video->GetHeight();
+  Sprite *s = new Sprite;
+  if (s->Create(false)) {
+    s->generatedName = 1;
+    s->SetBaseName(kButtonVideoSurfaceBase);
+    s->SetCellSize(videoWidth, videoHeight);
+    s->Bind();
+    s->SetUV((float)videoWidth / s->cellWidth, (float)videoHeight / s->cellHeight);
+    videoSprite = s;
+  } else {
+    delete s;
+  }
   return 0;
 }
 
@@ -131,7 +148,14 @@ int BinkButtonGizmo::DrawContent(int &top_, int &bottom_, int &left_, int &right
     return 0;
   }
   if (!video || !playing) return 0;
-  const int at = video->DecodeToSurface(GuiRenderer::GetScreen(), videoX, videoY, VIDEO_COPY_IF_DUE);
+  GuiSurface *surface = videoSprite ? videoSprite->FindSurface() : nullptr;
+  Texture *texture = surface ? surface->GetImage() : nullptr;
+  const int at = texture ? video->DecodeToSurface(texture, 0, 0, VIDEO_COPY_IF_DUE) : -1;
+  if (at >= 0) {
+    videoSprite->SetPosition(videoX, videoY);
+    videoSprite->SetSize(videoWidth, videoHeight);
+    videoSprite->Draw();
+  }
   if (at == 0) leftFirstFrame = true;
   if (at < 0 || (at == 1 && leftFirstFrame)) {
     playing = false;

@@ -10,6 +10,10 @@
 struct VideoStream;
 
 namespace ktrn {
+class Sprite;
+}
+
+namespace ktrn {
 
 // The name of the surface the looping video is decoded into, and the size asked for its
 // texture (a power of two is made of it).
@@ -39,10 +43,15 @@ public:
   /* 39 */ int Tick() override { return 0; }
 };
 
+// The video button's frames go through a texture of its own (the screen itself cannot be
+// written pixel by pixel on every device): "binkBSurf_W_H" for a video of W x H (powers of two).
+extern const char kButtonVideoSurfaceBase[];
+
 class BinkButtonGizmo : public ButtonGizmo {
 public:
   VideoStream *video = nullptr;
-  int videoX = 0, videoY = 0;  // where the frames are copied on the GUI's drawing surface
+  Sprite *videoSprite = nullptr;  // owned: shows the frames at (videoX, videoY) at the video's size
+  int videoX = 0, videoY = 0;  // where the frames are drawn on the screen (menu units)
   int videoWidth = 0, videoHeight = 0;
   bool playing = false;
   std::string loadedName;  // the CAPTION1 the video was opened for
@@ -50,11 +59,13 @@ public:
 
   BinkButtonGizmo() : ButtonGizmo(0) {}
   ~BinkButtonGizmo() override;
-  // The video only (no caption): a due frame while it plays; a run ends at its first frame.
+  // The video only (no caption): while it plays, a due frame is decoded and the frame shown;
+  // a run ends at its first frame.
   /*  6 */ int DrawContent(int &top, int &bottom, int &left, int &right) override;
   // Stops and rewinds a playing video, else starts it; 0, so the CLICK actions run.
   /* 36 */ int OnPressed() override;
-  // Opens CAPTION2 in the OPTIONSANIM folder, stopped at its start; 1 when it cannot.
+  // Opens CAPTION2 in the OPTIONSANIM folder, stopped at its start, with the sprite its frames
+  // are shown through; 1 when it cannot be opened.
   /* 38 */ int Refresh() override;
 };
 

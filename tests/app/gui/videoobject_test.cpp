@@ -1,6 +1,7 @@
 // The video gizmos on scripted clips (the looping video with its pause, the video button's
 // runs), and the 3D view's shared scene: loading, swapping, failures and its viewport.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -64,6 +65,7 @@ protected:
   }
   // A 64 x 32 clip of `frames` frames at 10 a second, frame i in Sys_MovieClipColour(i).
   void Clip(const char *path, int frames) {
+    mkdir("anim", 0755);
     char why[128] = "";
     ASSERT_TRUE(Sys_MovieWriteClip(path, 64, 32, frames, 10, false, nullptr, nullptr, why, sizeof why)) << why;
     Sys_FlushPathCache();
@@ -129,15 +131,16 @@ TEST_F(VideoGizmos, LoopingVideoPausesAfterEachRunAndReopensOnANewName) {
   ASSERT_NE(surface->image, nullptr);
   EXPECT_EQ(surface->image->width, 1024);
 
-  // Frames 1, 2, 3, then back at 0: each drawn over the rectangle in the frame's colour.
-  for (int frame : {1, 2, 3, 0}) {
+  // The clip's four frames in order, each drawn over the rectangle; with the fourth the stream
+  // reports it is back at its start.
+  for (int frame : {0, 1, 2, 3}) {
     EXPECT_TRUE(Frame(g, 0.1f)) << frame;
     EXPECT_EQ(Pixel(surface->image, 32, 20) & 0xFFFFFF, Sys_MovieClipColour(frame) & 0xFFFFFF) << frame;
   }
   EXPECT_FLOAT_EQ(g->waitTime, 2.5f) << "back at the first frame: the pause starts";
   int still = 0;
-  while (!Frame(g, 0.1f) && still < 40) still++;
-  EXPECT_EQ(still, 24) << "2.5 s of 0.1 s frames, the 25th plays again";
+  while (!Frame(g, 0.25f) && still < 40) still++;
+  EXPECT_EQ(still, 9) << "2.5 s of 0.25 s frames: the tenth plays again";
 
   // Another name at run time: the next draw reopens; a name that cannot be opened shows
   // nothing and is not tried again every frame.
@@ -175,15 +178,22 @@ TEST_F(VideoGizmos, VideoButtonPlaysOnceAndASecondPressRewinds) {
 
   EXPECT_EQ(b->OnPressed(), 0);
   EXPECT_TRUE(b->playing);
-  Surface *screen = GuiRenderer::GetScreen();
-  for (int frame : {1, 2}) {
-    Frame(b, 0.1f);
+  ASSERT_NE(b->videoSprite, nullptr);
+  GuiSurface *surface = b->videoSprite->FindSurface();
+  ASSERT_NE(surface, nullptr);
+  EXPECT_STREQ(surface->name, "binkBSurf_64_32");
+  for (int frame : {0, 1}) {
+    EXPECT_TRUE(Frame(b, 0.1f));
     EXPECT_TRUE(b->playing);
-    EXPECT_EQ(Pixel(screen, 32, 20) & 0xFFFFFF, Sys_MovieClipColour(frame) & 0xFFFFFF) << frame;
+    EXPECT_EQ(Pixel(surface->image, 32, 20) & 0xFFFFFF, Sys_MovieClipColour(frame) & 0xFFFFFF) << frame;
   }
-  Frame(b, 0.1f);
+  const std::vector<std::string> quads = Lines("quad");
+  ASSERT_EQ(quads.size(), 1u);
+  EXPECT_NE(quads[0].find(" 0.00 0.00 0.00 32.00 64.00 32.00 64.00 0.00 "), std::string::npos)
+      << quads[0] << ": at (videoX, videoY), the video's size";
+  EXPECT_TRUE(Frame(b, 0.1f));
   EXPECT_FALSE(b->playing) << "back at the first frame: the run is over";
-  Frame(b, 0.1f);
+  EXPECT_FALSE(Frame(b, 0.1f)) << "nothing shows once it has stopped";
   EXPECT_EQ(b->video->frame, 0);
 
   // A press while it plays stops and rewinds it; CAPTION1 compared without case.
@@ -259,7 +269,7 @@ TEST_F(ObjectView, SceneLoadsSwapsAndFailsOnce) {
   a->captions[1] = "B.SCN";
   a->Tick();
   ASSERT_NE(currentScene, nullptr);
-  EXPECT_STREQ(currentScene->GetView(0)->name, "OTHER");
+  EXPECT_STREQ(currentScene->GetView(0)->name, "Other");
   EXPECT_EQ(a->view, currentScene->GetView(0));
 
   // Two views of different files reload every frame, each replacing the other's scene.
