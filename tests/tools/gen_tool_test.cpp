@@ -47,8 +47,9 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // samples among them, the HUD's two texture archives, the drivers' eleven meshes and motions
   // with the car's driver head, the two layouts' character files and the two layouts' height
   // caches of the dedicated server, the fifteen pit-stop sounds, and the front end's help and
-  // credits beside its menu, and the cockpit's two dial pictures and its cockpit archive.
-  EXPECT_EQ(one.size(), 127u);
+  // credits beside its menu, and the dash's two gauge meshes with their dial pictures and the
+  // car's cockpit archive.
+  EXPECT_EQ(one.size(), 129u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;
