@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "engine/masfile.h"
 #include "sound/wavfile.h"
+#include "tools/zektool/genstex.h"
 #include "tools/zektool/gentext.h"
 
 namespace zekgen {
@@ -199,6 +202,16 @@ void AddDisc(GenMesh &mesh, double radius) {
   }
 }
 
+// The cockpit's pictures: the speedometer's and the tachometer's dials (the textures of the two
+// gauge meshes, found beside the meshes) and the needle, which with copies of the dials lies in
+// the car's cockpit archive. Flat colours with a one-pixel border.
+const StexAsset kCockpitGauges[] = {
+    {STEX_TEAMS, "SPEEDO_COCKPIT.TGA", STEX_TGA, 0xFF181818, 64, 64},
+    {STEX_TEAMS, "TACH_COCKPIT.TGA", STEX_TGA, 0xFF101828, 64, 64},
+    {STEX_TEAMS, "NEEDLE_01.TGA", STEX_TGA, 0xFFFF3020, 8, 64},
+};
+enum { COCKPIT_DIALS = 2 };
+
 // The cockpit (a dashboard ahead of and below the eye), the steering wheel, the lamps and the
 // brake discs. Lamp materials have two frames, unlit and lit, named by the manufacturer so that
 // each car's graphics take their own copy.
@@ -214,9 +227,18 @@ void AddPieces(const CarSpec &spec, CarModel &m) {
   AddBox(wheel, V3{-0.17, -0.1, -0.015}, V3{-0.13, 0.1, 0.015});
   AddBox(wheel, V3{0.13, -0.1, -0.015}, V3{0.17, 0.1, 0.015});
   AddBox(wheel, V3{-0.13, -0.02, -0.01}, V3{0.13, 0.02, 0.01});
+  // The two dials on the dash: their textures are the ones the cockpit instruments draw the
+  // needles into.
+  GenMesh speedo = NewMesh(s + "_SPEEDO", s + "_SPEEDO"), tach = NewMesh(s + "_TACH", s + "_TACH");
+  speedo.texture = kCockpitGauges[0].file;
+  tach.texture = kCockpitGauges[1].file;
+  AddBox(speedo, V3{-0.34, eyeY - 0.18, eyeZ - 0.5}, V3{-0.14, eyeY - 0.16, eyeZ - 0.44});
+  AddBox(tach, V3{0.14, eyeY - 0.18, eyeZ - 0.5}, V3{0.34, eyeY - 0.16, eyeZ - 0.44});
   m.meshes.push_back(dash);
+  m.meshes.push_back(speedo);
+  m.meshes.push_back(tach);
   m.meshes.push_back(wheel);
-  m.pieces.push_back({"COCKPIT", {dash.name}, V3{0, 0, 0}});
+  m.pieces.push_back({"COCKPIT", {dash.name, speedo.name, tach.name}, V3{0, 0, 0}});
   m.pieces.push_back({"WHEEL", {wheel.name}, V3{0, eyeY - 0.3, eyeZ - 0.35}});
   // The external driver's head, about its own node: where the seated driver's head node stands.
   GenMesh head = NewMesh(s + "_DRIVERHEAD", s + "_DRIVERHEAD");
@@ -788,6 +810,23 @@ bool WriteCar(const CarSpec &spec, const CarModel &m, const std::string &outDir)
   }
   for (const CarModel::Texture &t : m.textures)
     if (!WriteOutFile(outDir, "GameData/shared/" + t.file, FlatBmp(t.colour))) return false;
+  // The cockpit archive lies beside the graphics file: "X.CAS" gives "X_CPIT.ZEK".
+  std::vector<std::vector<unsigned char>> pictures;
+  for (const StexAsset &a : kCockpitGauges) {
+    pictures.push_back(MakeStexAsset(a));
+    if (pictures.back().empty()) return false;
+  }
+  std::vector<MasPackItem> items;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    if (i < COCKPIT_DIALS && !WriteOutFile(outDir, std::string("GameData/shared/") + kCockpitGauges[i].file, pictures[i]))
+      return false;
+    items.push_back({kCockpitGauges[i].file, pictures[i].data(), uint32_t(pictures[i].size())});
+  }
+  const std::string archive = OutPath(outDir, shared + "_CPIT.ZEK");
+  if (WriteMasFile(archive.c_str(), items.data(), int(items.size()), false) != 0) {
+    fprintf(stderr, "zektool: cannot write %s\n", archive.c_str());
+    return false;
+  }
   return true;
 }
 

@@ -51,16 +51,7 @@ void ButtonGizmo::SetDisabled(bool on) {
     SetFocusLook(IsFocused());
 }
 
-int ButtonGizmo::OnFocus() {
-  if (state != 0 && state != 1) return -1;
-  SetState(state == 0 ? 2 : 3);
-  if (attributeSet && attributeSet->CountSubFrames(state) > 0) {
-    // The focus sound waits for the second frame of the animation.
-    focusSoundDelay = 2;
-    return -1;
-  }
-  return 0;
-}
+int ButtonGizmo::OnFocus() { return TakeButtonFocus(); }
 
 int ButtonGizmo::OnLostFocus() {
   if (state == 2 || state == 3) SetState(0);

@@ -498,6 +498,10 @@ int CockpitInstruments::Init() {
 void CockpitInstruments::Update() {
   drawnGauges = 0;
   const Slot *player = dynMan.playerSlot;
+  if (reloadPending && player && player->vehicle.graphics.root.instance) {
+    reloadPending = false;
+    Init();
+  }
   if (!loaded || !player || player->vehicle.graphics.viewMode != 1 || playerFile.showMoTeCInCockpit.value != 1) return;
   for (int g = 0; g < COCKPIT_GAUGES; ++g)
     if (targets[g]) UpdateGauge(g);
@@ -510,6 +514,12 @@ void CockpitInstruments::Release() {
   for (Texture *&t : targets) t = nullptr;
   displayCount = 0;
   loaded = false;
+  reloadPending = false;
+}
+
+void CockpitInstruments::OnCarChanged() {
+  Release();
+  reloadPending = true;
 }
 
 void CockpitInstruments::SetDisplaysVisible(bool visible) {

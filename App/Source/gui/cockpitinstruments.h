@@ -118,9 +118,16 @@ public:
   float endValues[COCKPIT_GAUGES] = {};
   int drawnGauges = 0;  // the needles drawn in the last Update, for whoever watches
 
+  bool reloadPending = false;  // released for another car: loaded again once it is built
+
   int Init();
+  // Draws the gauges and displays; first loads them again for a car that took the place of the
+  // one they were made for, once that car's model exists.
   void Update();
   void Release();
+  // The player's car was replaced (a network session loaded another car into its slot): the
+  // instruments let go of the old car's textures now and follow the new car.
+  void OnCarChanged();
   void SetDisplaysVisible(bool visible);
   // The gauge's target: the first texture of its names found among the loaded ones; then its
   // dial and needle from the cockpit archive.

@@ -73,6 +73,17 @@ int Gizmo::Draw() {
 }
 
 int Gizmo::OnFocus() { return 0; }
+
+int Gizmo::TakeButtonFocus() {
+  if (state != 0 && state != 1) return -1;
+  SetState(state == 0 ? 2 : 3);
+  if (attributeSet && attributeSet->CountSubFrames(state) > 0) {
+    // The focus sound waits for the second frame of the animation.
+    focusSoundDelay = 2;
+    return -1;
+  }
+  return 0;
+}
 int Gizmo::OnLostFocus() { return 0; }
 void Gizmo::OnDragStart() {}
 int Gizmo::OnHold() { return 0; }

@@ -160,6 +160,11 @@ public:
   // The whole surface scaled into the rectangle through its cached sprite.
   void DrawImage(GuiSurface *surface, int x, int y, int width, int height);
 
+  // The focus of a button-like gizmo: from state 0 or 1 it asks for state 2 or 3; when that
+  // state has chained frames the focus sound waits two frame advances (focusSoundDelay 2, -1
+  // returned), else 0. Any other state: -1.
+  int TakeButtonFocus();
+
   // Whether the frame changed.
   bool AdvanceFrame();
   void FinishRead();

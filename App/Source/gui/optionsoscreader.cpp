@@ -9,6 +9,7 @@
 #include "engine/str.h"
 #include "gamesetup/dictionary.h"
 #include "gui/attributeset.h"
+#include "gui/binkanimationgizmo.h"
 #include "gui/buttongizmo.h"
 #include "gui/checkboxgizmo.h"
 #include "gui/gizmo.h"
@@ -16,6 +17,7 @@
 #include "gui/guilayer.h"
 #include "gui/guimanager.h"
 #include "gui/guisurface.h"
+#include "gui/objectgizmo.h"
 #include "gui/textgizmo.h"
 #include "gui/textinputgizmo.h"
 #include "gui/dropdowngizmo.h"
@@ -88,11 +90,14 @@ Gizmo *CreateGenericGizmo(int index) {
     case 10: return new PictureGizmo;
     case 11: return new AnimationGizmo;
     case 13: return new DropDownSpinBoxGizmo;
+    case 14: return new BinkAnimationGizmo;
+    case 15: return new BinkButtonGizmo;
+    case 16: return new ObjectGizmo;
     case 17: return new ScrollBoxGizmo;
     case 18: return new CheckBoxGizmo;
     case 19: return new DropDownGizmo;
     case 20: return new TabNavBarGizmo;
-    default: return nullptr;  // the other generic types are not built yet; their blocks are skipped
+    default: return nullptr;  // "Generic_DropDownMenu" is recognised but makes nothing; its block is skipped
   }
 }
 

@@ -44,15 +44,9 @@ void AnimationGizmo::SetState(int newState) {
   frameTime = 0.0f;
 }
 
-int AnimationGizmo::OnFocus() {
-  if (state != 0 && state != 1) return -1;
-  SetState(state == 0 ? 2 : 3);
-  if (attributeSet && attributeSet->CountSubFrames(state) > 0) {
-    focusSoundDelay = 2;
-    return -1;
-  }
-  return 0;
-}
+// The button's focus; SetState keeps this gizmo in state 0, so the request only restarts the
+// frame time (and may still hold the focus sound back while state 0 has chained frames).
+int AnimationGizmo::OnFocus() { return TakeButtonFocus(); }
 
 int AnimationGizmo::DrawContent(int &top_, int &bottom_, int &left_, int &right_) {
   if (captions[0].empty()) return -1;

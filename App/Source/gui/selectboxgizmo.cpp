@@ -1,5 +1,6 @@
 #include "gui/selectboxgizmo.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -21,8 +22,6 @@ const char *const kLogoTags[3] = {"<LOGO>", "<LOGO_RIGHT>", "<LOGO_CENTER>"};
 
 // Whole-word number (decimal) of a text, 0 when none.
 int Number(const std::string &s) { return atoi(s.c_str()); }
-
-int LowerCompare(const std::string &a, const std::string &b) { return CompareNoCase(a.c_str(), b.c_str()); }
 
 bool StartsWithKey(const std::string &text, const char *key) {
   const size_t n = strlen(key);
@@ -353,42 +352,60 @@ void SelectBoxGizmo::SortRows(int type, int column) {
   Gizmo *selected = selectedBefore >= 0 ? GetRow(selectedBefore) : nullptr;
   std::vector<Gizmo *> remaining;
   for (Gizmo *g = firstChild; g; g = g->nextSibling) remaining.push_back(g);
-  auto key = [&](Gizmo *g, std::string *out) {
-    if (column < 0) {
-      *out = g->captions[0];
-      return true;
-    }
-    char piece[256];
-    if (!SelectColumnText(g->captions[0].c_str(), column, piece, sizeof piece)) return false;
-    *out = piece;
-    return true;
+  // Each row's key is worked out once: the column's text (the whole row for column -1), its
+  // number for the numeric orders and its upper-cased form for the text orders. A row without
+  // that column never beats the candidate; as the first candidate it counts as an empty key.
+  struct Key {
+    bool valid;
+    int number;
+    std::string upper;
   };
+  std::vector<Key> keys;
+  keys.reserve(remaining.size());
+  for (Gizmo *g : remaining) {
+    Key k{true, 0, std::string()};
+    if (column < 0) {
+      k.upper = g->captions[0];
+    } else {
+      char piece[256];
+      if (SelectColumnText(g->captions[0].c_str(), column, piece, sizeof piece))
+        k.upper = piece;
+      else
+        k.valid = false;
+    }
+    k.number = Number(k.upper);
+    for (char &c : k.upper) c = (char)toupper((unsigned char)c);
+    keys.push_back(std::move(k));
+  }
+  // Comparing upper-cased texts byte by byte orders them as the case-blind comparison does.
+  auto beats = [type](const Key &k, const Key &best) {
+    switch (type) {
+      case 0: return k.number < best.number;
+      case 1: return k.number > best.number;
+      case 2: return strcmp(k.upper.c_str(), best.upper.c_str()) < 0;
+      case 3: return strcmp(k.upper.c_str(), best.upper.c_str()) > 0;
+      default: return false;
+    }
+  };
+  std::vector<size_t> order(remaining.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = i;
   std::vector<Gizmo *> sorted;
   sorted.reserve(remaining.size());
+  const Key empty{true, 0, std::string()};
   // A selection sort that keeps the order of equal keys: the candidate is replaced only by a
   // row whose key beats it.
-  while (!remaining.empty()) {
+  while (!order.empty()) {
     size_t best = 0;
-    std::string bestKey;
-    if (!key(remaining[0], &bestKey)) bestKey.clear();
-    for (size_t i = 1; i < remaining.size(); i++) {
-      std::string k;
-      if (!key(remaining[i], &k)) continue;
-      bool beats = false;
-      switch (type) {
-        case 0: beats = Number(k) < Number(bestKey); break;
-        case 1: beats = Number(k) > Number(bestKey); break;
-        case 2: beats = LowerCompare(k, bestKey) < 0; break;
-        case 3: beats = LowerCompare(k, bestKey) > 0; break;
-        default: break;
-      }
-      if (beats) {
+    const Key *bestKey = keys[order[0]].valid ? &keys[order[0]] : &empty;
+    for (size_t i = 1; i < order.size(); i++) {
+      const Key &k = keys[order[i]];
+      if (k.valid && beats(k, *bestKey)) {
         best = i;
-        bestKey = k;
+        bestKey = &k;
       }
     }
-    sorted.push_back(remaining[best]);
-    remaining.erase(remaining.begin() + (long)best);
+    sorted.push_back(remaining[order[best]]);
+    order.erase(order.begin() + (long)best);
   }
   firstChild = nullptr;
   for (size_t i = sorted.size(); i-- > 0;) {

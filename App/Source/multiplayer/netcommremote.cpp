@@ -10,6 +10,7 @@
 #include "gamesetup/trackdatabase.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gui/messagelist.h"
+#include "gui/onscreen.h"
 #include "gui/options.h"
 #include "multiplayer/bandwidthmanager.h"
 #include "multiplayer/netcomm.h"
@@ -306,6 +307,8 @@ bool NetComm::LoadRemoteSlot(int player, int slot) {
         SetupRemoteSlot(player, slot);
         car.netLoading = 1;
         loaded = true;
+        // The instruments draw into the textures of the car they were loaded for.
+        if (mine) onScreen.cockpit.OnCarChanged();
       }
     }
   }

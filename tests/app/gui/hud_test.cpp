@@ -653,9 +653,29 @@ TEST_F(HudDrawTest, CockpitGaugesAndDisplayDrawIntoTheCockpitTextures) {
   EXPECT_EQ(ci.drawnGauges, 0);
   playerFile.showMoTeCInCockpit.ResetToDefault();
 
+  // Another car in the player's slot: the old car's textures are let go at once, and the
+  // instruments load again once the new car's model exists.
   for (Font *&f : display.fonts) f = nullptr;
+  ci.OnCarChanged();
+  EXPECT_FALSE(ci.loaded);
+  EXPECT_EQ(ci.targets[GAUGE_SPEEDOMETER], nullptr);
+  EXPECT_EQ(ci.gauges[0].needle, nullptr);
+  ci.Update();
+  EXPECT_FALSE(ci.loaded) << "no model yet";
+  Instance *model = nullptr;
+  ASSERT_EQ(scene->CreateInstance(&model, "NEWCAR", 0), 0);
+  car.vehicle.graphics.root.instance = model;
+  ci.Update();
+  car.vehicle.graphics.root.instance = nullptr;  // the scene keeps and frees the instance
+  EXPECT_TRUE(ci.loaded);
+  EXPECT_FALSE(ci.reloadPending);
+  EXPECT_EQ(ci.targets[GAUGE_SPEEDOMETER], speedo);
+  EXPECT_EQ(ci.drawnGauges, 1) << "drawn in the frame it was loaded again";
+
+  for (Font *&f : ci.displays[0].fonts) f = nullptr;
   ci.Release();
   EXPECT_FALSE(ci.loaded);
+  EXPECT_FALSE(ci.reloadPending);
   ReleaseTexture(speedo);
   ReleaseTexture(motec);
   dynMan.playerSlot = savedPlayer;

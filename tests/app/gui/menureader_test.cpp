@@ -302,7 +302,7 @@ TEST_F(MenuTest, SkippedAndRefusedBlocks) {
   ASSERT_NE(p, nullptr);
   std::vector<std::string> names;
   for (Gizmo *g = p->gizmos; g; g = g->nextSibling) names.push_back(g->GetName());
-  EXPECT_EQ(names, (std::vector<std::string>{"ONE", "KEPT"}))
+  EXPECT_EQ(names, (std::vector<std::string>{"LATER", "ONE", "KEPT"}))
       << "\"}\" in a caption ends the block; a handed-out singleton is refused; an unbraced unknown block "
          "swallows the next";
   EXPECT_EQ(singleton->captions[0], "") << "the caption's line ended the block before it was read";

@@ -209,6 +209,26 @@ TEST_F(Select, ColumnsSortingAndWrapping) {
   const std::vector<std::string> before = Rows(b);
   b->SortRows(7, 1);
   EXPECT_EQ(Rows(b), before) << "an unknown type keeps the order";
+  // Text orders ignore case; a row without the column never moves ahead of the candidate, and
+  // as the first candidate it counts as an empty key (number 0).
+  const struct {
+    std::vector<const char *> rows;
+    int type, column;
+    std::vector<std::string> order;
+  } edges[] = {
+      {{"x\tb", "x\tB", "x\ta", "x\tC"}, 2, 1, {"x\ta", "x\tb", "x\tB", "x\tC"}},
+      {{"x\tb", "x\tB", "x\ta", "x\tC"}, 3, 1, {"x\tC", "x\tb", "x\tB", "x\ta"}},
+      {{"q\t5", "r", "s\t-1"}, 0, 1, {"s\t-1", "q\t5", "r"}},
+      {{"r", "q\t5", "s\t-1"}, 0, 1, {"s\t-1", "r", "q\t5"}},
+      {{"r", "q\t5", "s\t-1"}, 1, 1, {"q\t5", "r", "s\t-1"}},
+      {{"b\t1", "A\t2", "a\t0"}, 2, -1, {"a\t0", "A\t2", "b\t1"}},  // the whole row
+  };
+  for (const auto &e : edges) {
+    b->ClearRows();
+    for (const char *row : e.rows) b->AddRow(row, nullptr, nullptr, nullptr, false);
+    b->SortRows(e.type, e.column);
+    EXPECT_EQ(Rows(b), e.order) << e.type << " " << e.rows[0];
+  }
   b->ClearRows();
   b->SortRows(0, 0);
   EXPECT_EQ(b->GetSelectedIndex(), -1);

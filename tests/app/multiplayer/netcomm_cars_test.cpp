@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gamesetup/plrfile.h"
+#include "gui/onscreen.h"
 #include "gui/options.h"
 #include "engine/filehelp.h"
 #include "multiplayer/bandwidthmanager.h"
@@ -110,6 +111,24 @@ TEST_F(CarsTest, ReadyClientsCarIsLoadedAsRemoteAndUnloadedWhenItLeaves) {
   Frame();
   EXPECT_FALSE(Shown("Ann left the game.")) << "once";
   EXPECT_EQ(dynMan.usedCount, 1);
+}
+
+// The cockpit instruments draw into the textures of the player's car: they let go of them
+// whenever the session loads the player's own slot again, and only then.
+TEST_F(CarsTest, ReloadingThePlayersOwnCarLetsTheCockpitGo) {
+  UseSlots({{0, CONTROL_PLAYER}});
+  slots[0].SetVehicle(0);
+  onScreen.cockpit.loaded = true;
+  Host();
+  Frame();
+  EXPECT_TRUE(onScreen.cockpit.loaded) << "the player's car stays as it is";
+  // A car with graphics to build a body from and no body built: its slot is loaded again.
+  vehicleDatabase.entries[0].graphicsFile.Assign("CAR1.CAS");
+  Frame();
+  vehicleDatabase.entries[0].graphicsFile.Assign("");
+  EXPECT_FALSE(onScreen.cockpit.loaded);
+  EXPECT_TRUE(onScreen.cockpit.reloadPending) << "loaded again once the new car's model exists";
+  onScreen.cockpit.Release();
 }
 
 TEST_F(CarsTest, JoinDuringTheRaceWaitsUntilTheClientLeavesTheRaceView) {
