@@ -38,7 +38,7 @@
 namespace ktrn {
 
 static_assert(offsetof(SavedState, valid) == 4, "layout");
-static_assert(VR_DAMAGE_BYTES == DAMAGE_SNAPSHOT_BYTES, "the damage form is the graphics' stored snapshot");
+static_assert(int(VR_DAMAGE_BYTES) == int(DAMAGE_SNAPSHOT_BYTES), "the damage form is the graphics' stored snapshot");
 static_assert(VR_DAMAGE >= VR_PIT_FORM + VR_PIT_FORM_BYTES && VR_DAMAGE + VR_DAMAGE_BYTES <= SAVED_VEHICLE_BYTES,
               "the damage form has a room of its own in the record");
 static_assert(offsetof(SavedState, setupFile) == 5, "layout");
