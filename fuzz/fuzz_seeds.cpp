@@ -499,6 +499,7 @@ const char *const kReaders[] = {
     "records",
     "results",
     "savestate",
+    "damage",
     "scene",
     "sdt",
     "svm",

@@ -1,12 +1,14 @@
 // Seeds of the save-state reader, written by the program's own writer: a snapshot of a small
 // field (whole, and behind the selector that lays it over a valid header), race control's
 // region with a caution queue, one car's record and its driver and pit-stop forms, each after the byte that chooses its
-// reader in fuzz_savestate.
+// reader in fuzz_savestate; and the saved damage of a small car body for fuzz_damage.
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "engine/str.h"
+#include "tests/app/presentation/small_body.h"
+#include "presentation/vehgraphics.h"
 #include "gamesetup/stateman.h"
 #include "race/steward.h"
 #include "shell/game.h"
@@ -17,6 +19,13 @@ using namespace ktrn;
 
 namespace {
 
+bool WriteSeed(const char *path, const uint8_t *bytes, size_t size) {
+  FILE *f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(bytes, 1, size, f) == size;
+  return fclose(f) == 0 && ok;
+}
+
 bool WriteSeed(const char *path, uint8_t selector, const uint8_t *bytes, size_t size) {
   FILE *f = fopen(path, "wb");
   if (!f) return false;
@@ -26,7 +35,32 @@ bool WriteSeed(const char *path, uint8_t selector, const uint8_t *bytes, size_t 
 
 }  // namespace
 
+// The saved damage of the small body: dented twice, eased, and with a piece off and the
+// headlights asked for; then restored whole.
+bool WriteDamageSeeds() {
+  VehGraphics g;
+  smallbody::Build(g);
+  g.AddImpact(1.0f, Vector3{0.2f, 0.5f, 0.2f}, Vector3{0.0f, -0.15f, 0.0f});
+  g.AddImpact(2.0f, Vector3{0.05f, 0.5f, 0.05f}, Vector3{0.1f, -0.1f, 0.0f});
+  std::vector<uint8_t> form(DAMAGE_SNAPSHOT_BYTES);
+  DamageSnapshot s;
+  g.CaptureDamage(s);
+  s.Write(form.data());
+  bool ok = WriteSeed("damage/dented.bin", form.data(), form.size());
+  g.AddEase(3.0f);
+  g.CaptureDamage(s);
+  s.pieceStates[6] = 1;
+  s.headlightRequest = 1;
+  s.Write(form.data());
+  ok = ok && WriteSeed("damage/eased.bin", form.data(), form.size());
+  g.AddRestore(4.0f);
+  g.CaptureDamage(s);
+  s.Write(form.data());
+  return ok && WriteSeed("damage/restored.bin", form.data(), form.size());
+}
+
 bool WriteStateSeeds() {
+  if (!WriteDamageSeeds()) return false;
   game.saveStateVersion = 1.0f;
   for (int i = 0; i < 3; ++i) {
     Slot &car = slots[i];

@@ -20,6 +20,7 @@
 #include "platform/sys_public.h"
 #include "presentation/basecam.h"
 #include "presentation/camman.h"
+#include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
 #include "race/driver.h"
@@ -37,6 +38,9 @@
 namespace ktrn {
 
 static_assert(offsetof(SavedState, valid) == 4, "layout");
+static_assert(int(VR_DAMAGE_BYTES) == int(DAMAGE_SNAPSHOT_BYTES), "the damage form is the graphics' stored snapshot");
+static_assert(VR_DAMAGE >= VR_PIT_FORM + VR_PIT_FORM_BYTES && VR_DAMAGE + VR_DAMAGE_BYTES <= SAVED_VEHICLE_BYTES,
+              "the damage form has a room of its own in the record");
 static_assert(offsetof(SavedState, setupFile) == 5, "layout");
 static_assert(offsetof(SavedState, gameFlag) == 133, "layout");
 static_assert(offsetof(SavedState, timeOfDay) == 136, "layout");
@@ -632,6 +636,9 @@ void PackVehicleRecord(const Slot &car, uint8_t out[SAVED_VEHICLE_BYTES]) {
   car.vehicle.pitAction.SaveState(pit, now);
   RegionWriter pw(out + VR_PIT_FORM, VR_PIT_FORM_BYTES);
   PackPit(pw, pit);
+  DamageSnapshot damage;
+  car.vehicle.graphics.CaptureDamage(damage);
+  damage.Write(out + VR_DAMAGE);
 }
 
 bool UnpackVehicleRecord(const uint8_t in[SAVED_VEHICLE_BYTES], Slot *car) {
@@ -656,12 +663,19 @@ bool UnpackVehicleRecord(const uint8_t in[SAVED_VEHICLE_BYTES], Slot *car) {
   if (car) car->vehicle.pitAction.SaveState(pit, now);
   RegionReader pr(in + VR_PIT_FORM, VR_PIT_FORM_BYTES);
   if (hasPit && !UnpackPit(pr, pit)) return false;
+  // The damage is judged part by part as it is restored (a broken part comes back whole); a
+  // record written before damage was saved holds zeros there and leaves the car as it is.
+  static const uint8_t noDamage[VR_DAMAGE_BYTES] = {};
+  const bool hasDamage = memcmp(in + VR_DAMAGE, noDamage, VR_DAMAGE_BYTES) != 0;
+  DamageSnapshot damage;
+  if (hasDamage && !damage.Read(in + VR_DAMAGE, VR_DAMAGE_BYTES)) return false;
   if (!car) return true;
   car->scoring.RestoreState(scoring, now);
   model.damage = car->vehicle.damage;  // the car's own description: read again with the car
   car->vehicle.RestoreState(model);
   if (hasDriver) car->RestoreState(driver);
   if (hasPit) car->vehicle.pitAction.RestoreState(pit, now);
+  if (hasDamage) car->vehicle.graphics.RestoreDamage(damage);
   return true;
 }
 

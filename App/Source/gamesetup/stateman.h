@@ -40,11 +40,12 @@ enum {
   VR_POSITION = 2108,
   VR_SCORING = 2112,   // the scoring record's form
   VR_MODEL = 2240,     // the car model's form
-  VR_DAMAGE = 2560,    // the damage graphics' form (zeros until it has one)
   VR_DRIVER_FORM = 4096,  // the driver's form: talent, script, strategy, held state
   VR_DRIVER_FORM_BYTES = 1024,
   VR_PIT_FORM = 5120,     // the pit stop's form
   VR_PIT_FORM_BYTES = 512,
+  VR_DAMAGE = 5632,       // the car's damage as its graphics show it: pieces off, dents
+  VR_DAMAGE_BYTES = 8021,
   // Where the steward's region keeps its fields.
   SR_PHASE_END = 8,
   SR_NOW = 12,

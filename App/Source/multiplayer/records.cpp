@@ -1,5 +1,6 @@
 #include "multiplayer/records.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/crand.h"
@@ -159,9 +160,12 @@ void ApplyEffect(PackedRecord &r) {
       car->vehicle.graphics.ApplyImpactIfHit(point, impact, normal, time, int(int8_t(r.payload[13])));
       break;
     }
-    case 8:  // graphics reset
-      if (car) car->vehicle.graphics.Reset(true);
+    case 8: {  // graphics reset, at the clock of the node that reset the car
+      float time = r.GetLength() >= 4 ? ReadFloat(r.payload) : r.value;
+      if (!std::isfinite(time)) time = r.value;
+      if (car && std::isfinite(time)) car->vehicle.graphics.ApplyResetRecord(time);
       break;
+    }
     case WALLSKID_RECORD_TYPE:
       ApplyWallSkidRecord(r);
       break;

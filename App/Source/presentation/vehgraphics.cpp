@@ -556,6 +556,17 @@ void VehGraphics::Reset(bool fromRecord) {
   } else if (slot && (slot->GetControl() == CONTROL_PLAYER || slot->GetControl() == CONTROL_AI)) {
     SendResetRecord();
   }
+  ResetShown();
+}
+
+void VehGraphics::ApplyResetRecord(float time) {
+  // The car is whole again from the record's time on, but what it looked like before stays in
+  // its event lists, so a replay going back past the reset shows the dents it had.
+  AddRestore(time);
+  ResetShown();
+}
+
+void VehGraphics::ResetShown() {
   rainLightOn = 0;
   lightSets[2].Switch(false, LIGHT_RAIN);
   lightSets[3].Switch(false, LIGHT_RAIN);

@@ -314,6 +314,9 @@ public:
   void Clear();
   void Free() { Clear(); }
   void Reset(bool fromRecord);
+  // A reset record of this car applied at its time: a restore event in place of dropping the
+  // dents, then the rest of a reset.
+  void ApplyResetRecord(float time);
   // Places the root, the tyres, the spindles and the aux tyres for the frame.
   void Update();
 
@@ -425,6 +428,7 @@ public:
 
 private:
   void ResetFields();
+  void ResetShown();  // what a reset puts back besides the dents
   void InitDrawing(const VehicleEntry *entry, bool ghost);
   void BuildSuspensionBending();
   void BendSuspension();

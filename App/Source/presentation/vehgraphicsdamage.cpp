@@ -24,6 +24,8 @@ namespace {
 // A dent reaches this much beyond the length of its push.
 const float kImpactReach = 0.12f;
 const float kEaseDepth = 0.075f;
+// No saved impact lies or pushes farther than this from a piece's origin (a car is a few metres).
+const float kSavedReach = 1000.0f;
 const float kDropFirst = -1.0f, kKeep = 1.7014117e38f;
 // A triangle corner this near a vertex's rest position is that vertex (meshes repeat a
 // position across sections and seams).
@@ -571,13 +573,16 @@ void VehGraphics::RestoreDamage(const DamageSnapshot &in) {
     ApplyRestore(d);
     d.eventCount = 0;
     d.time = 0.0f;
-    // Read strictly: a count beyond the event array or an event of no known kind (or with
-    // numbers that are not numbers) leaves the piece undamaged.
+    // Read strictly: a count beyond the event array, an event of no known kind, or a point or
+    // push that is not a number or lies farther than any dent could (numbers near the float's
+    // limit overflow the dent's sums and leave vertices that are not numbers) leaves the piece
+    // undamaged.
     bool sound = p.eventCount >= 0 && p.eventCount <= DAMAGE_EVENTS;
     for (int e = 0; e < p.eventCount && sound; ++e) {
       const DamageEvent &ev = p.events[e];
-      sound = ev.kind >= DAMAGE_EVENT_IMPACT && ev.kind <= DAMAGE_EVENT_RESTORE && std::isfinite(ev.length);
-      for (int k = 0; k < 3 && sound; ++k) sound = std::isfinite(ev.point[k]) && std::isfinite(ev.vector[k]);
+      sound = ev.kind >= DAMAGE_EVENT_IMPACT && ev.kind <= DAMAGE_EVENT_RESTORE;
+      for (int k = 0; k < 3 && sound; ++k)
+        sound = std::fabs(ev.point[k]) <= kSavedReach && std::fabs(ev.vector[k]) <= kSavedReach;
     }
     if (!sound) {
       TRACE(1, "The saved damage of piece %d is broken (%d events): the piece is restored undamaged", i,
@@ -588,7 +593,12 @@ void VehGraphics::RestoreDamage(const DamageSnapshot &in) {
     }
     d.eventCount = p.eventCount;
     memcpy(d.events, p.events, sizeof d.events);
-    for (int e = 0; e < d.eventCount; ++e) d.events[e].time = clock;
+    for (int e = 0; e < d.eventCount; ++e) {
+      DamageEvent &ev = d.events[e];
+      ev.time = clock;
+      // The reach of a dent follows from its push, whatever length the record claims.
+      ev.length = std::sqrt(ev.vector[0] * ev.vector[0] + ev.vector[1] * ev.vector[1] + ev.vector[2] * ev.vector[2]);
+    }
     d.time = clock - 1.0f;
     d.Evaluate(clock, -1);
     d.MarkChanged();

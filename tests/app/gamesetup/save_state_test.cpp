@@ -11,8 +11,10 @@
 
 #include "engine/str.h"
 #include "tests/scratch_test.h"
+#include "tests/app/presentation/small_body.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/stateman.h"
+#include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
 #include "race/driver.h"
@@ -307,6 +309,53 @@ TEST_F(SaveStateTest, DriverAndPitStopComeBackWithTheCar) {
   EXPECT_EQ(car.plannedStops, 3);
   EXPECT_EQ(car.vehicle.pitAction.state, PIT_IN_BOX);
   car.vehicle.pitAction.state = PIT_NONE;
+  car.vehicle.control = CONTROL_NONE;
+  vidMan.gameClock = 0.0;
+}
+
+// A car's record carries its damage as its graphics show it: the dented body comes back dented
+// the same way (the dents dated at the resumed clock), a part whose saved events no part could
+// hold comes back whole, and a record written before damage was saved leaves the car alone.
+TEST_F(SaveStateTest, DamageComesBackWithTheCar) {
+  Slot &car = slots[5];
+  car.vehicle.control = CONTROL_AI;
+  car.scoring.finishStatus = FINISH_RUNNING;
+  VehGraphics &g = car.vehicle.graphics;
+  smallbody::Build(g);
+  const auto shape = [] {
+    const uint8_t *bytes = smallbody::VertexBytes();
+    return std::vector<uint8_t>(bytes, bytes + smallbody::kVertices * smallbody::kStride);
+  };
+  g.AddImpact(3.0f, Vector3{0.2f, 0.5f, 0.2f}, Vector3{0.0f, -0.15f, 0.0f});
+  ASSERT_EQ(g.deformable[0].eventCount, 1);
+  const std::vector<uint8_t> dented = shape();
+  std::vector<uint8_t> record(SAVED_VEHICLE_BYTES);
+  PackVehicleRecord(car, record.data());
+
+  smallbody::Build(g);
+  const std::vector<uint8_t> whole = shape();
+  ASSERT_NE(whole, dented);
+  vidMan.gameClock = 50.0;
+  ASSERT_TRUE(UnpackVehicleRecord(record.data(), &car));
+  ASSERT_EQ(g.deformable[0].eventCount, 1);
+  EXPECT_FLOAT_EQ(g.deformable[0].events[0].time, 50.0f);
+  EXPECT_EQ(shape(), dented) << "vertices, normals and colours as saved";
+
+  // 21 events: the record reads, the body comes back whole.
+  std::vector<uint8_t> broken = record;
+  broken[VR_DAMAGE + 14 * 4] = 21;
+  smallbody::Build(g);
+  ASSERT_TRUE(UnpackVehicleRecord(broken.data(), &car));
+  EXPECT_EQ(g.deformable[0].eventCount, 0);
+  EXPECT_EQ(shape(), whole);
+
+  // Without a damage form the car keeps what it has.
+  std::fill(record.begin() + VR_DAMAGE, record.begin() + VR_DAMAGE + VR_DAMAGE_BYTES, 0);
+  g.AddImpact(4.0f, Vector3{0.2f, 0.5f, 0.2f}, Vector3{0.0f, -0.15f, 0.0f});
+  ASSERT_TRUE(UnpackVehicleRecord(record.data(), &car));
+  EXPECT_EQ(g.deformable[0].eventCount, 1);
+  EXPECT_FLOAT_EQ(g.deformable[0].events[0].time, 4.0f);
+  g.FreeDeformableParts();
   car.vehicle.control = CONTROL_NONE;
   vidMan.gameClock = 0.0;
 }

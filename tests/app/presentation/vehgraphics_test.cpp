@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -604,11 +605,23 @@ TEST_F(CarGraphics, DamageAndVisualStateRecordsReachTheCar) {
   car.SetControl(CONTROL_REMOTE);
   outgoingRecords.Clear();
   reset.Apply();
-  EXPECT_EQ(g.deformable[0].eventCount, 0);
-  for (int i = 0; i < g.deformable[0].vertexCount; ++i) {
-    const DeformableVertex &v = g.deformable[0].vertices[i];
-    EXPECT_EQ(memcmp(v.vertex, v.rest, sizeof v.rest), 0);
-  }
+  const auto atRest = [&g] {
+    for (int i = 0; i < g.deformable[0].vertexCount; ++i) {
+      const DeformableVertex &v = g.deformable[0].vertices[i];
+      if (memcmp(v.vertex, v.rest, sizeof v.rest) != 0) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(atRest()) << "the reset car is whole";
+  // The reset is a restore event at the resetting node's clock: a replay going back before it
+  // shows the dent again, and after it the car whole.
+  ASSERT_EQ(g.deformable[0].eventCount, 2);
+  EXPECT_EQ(g.deformable[0].events[1].kind, DAMAGE_EVENT_RESTORE);
+  EXPECT_FLOAT_EQ(g.deformable[0].events[1].time, 40.0f);
+  g.EvaluateDeformation(20.0f);
+  EXPECT_FALSE(atRest()) << "before the reset the dent shows";
+  g.EvaluateDeformation(41.0f);
+  EXPECT_TRUE(atRest());
   outgoingRecords.Rewind();
   EXPECT_FALSE(outgoingRecords.Pop(sent)) << "a remote car's reset sends nothing";
 
@@ -643,21 +656,31 @@ TEST_F(CarGraphics, SavedDamageWithBrokenRecordsRestoresThosePiecesUndamaged) {
   g.CaptureDamage(saved);
   std::vector<uint8_t> bytes(DAMAGE_SNAPSHOT_BYTES);
   saved.Write(bytes.data());
+  // Part 0's record starts at byte 56 with its count; its first event follows: kind at 60, time,
+  // point at 68, push at 80, length at 92.
   const struct Case {
     const char *what;
     int at;  // byte of part 0's record changed, or -1
     uint8_t value;
     bool damaged;
+    int floatAt = -1;  // or a float of it
+    float number = 0.0f;
   } cases[] = {
       {"as saved", -1, 0, true},
       {"21 events", 56, 21, false},
       {"a negative count", 59, 0x80, false},
       {"an event of kind 3", 60, 3, false},
+      {"a point near the float's limit", -1, 0, false, 68, 1.0e38f},
+      {"a push near the float's limit", -1, 0, false, 84, -3.0e38f},
+      {"a push that is not a number", -1, 0, false, 88, std::nanf("")},
+      {"a length that disagrees with the push", -1, 0, true, 92, 3.0e38f},
   };
+  int asSaved = -1;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> edited = bytes;
     if (c.at >= 0) edited[size_t(c.at)] = c.value;
+    if (c.floatAt >= 0) WriteFloat(edited.data() + c.floatAt, c.number);
     VehGraphics &fresh = Load();
     DamageSnapshot s;
     ASSERT_TRUE(s.Read(edited.data(), int(edited.size())));
@@ -665,7 +688,12 @@ TEST_F(CarGraphics, SavedDamageWithBrokenRecordsRestoresThosePiecesUndamaged) {
     fresh.RestoreDamage(s);
     EXPECT_EQ(fresh.deformable[0].eventCount, c.damaged ? 1 : 0);
     float largest = 0.0f;
-    EXPECT_EQ(fresh.deformable[0].CountMoved(&largest) > 0, c.damaged);
+    const int moved = fresh.deformable[0].CountMoved(&largest);
+    EXPECT_EQ(moved > 0, c.damaged);
+    if (c.at < 0 && c.floatAt < 0) asSaved = moved;
+    if (c.damaged) EXPECT_EQ(moved, asSaved) << "the dent reaches as far as it did when saved";
+    EXPECT_TRUE(std::isfinite(largest)) << "every vertex is a number";
+    EXPECT_LE(largest, 0.2f + 1e-4f) << "no vertex beyond the saved push";
     EXPECT_EQ(fresh.deformable[1].eventCount, 1) << "the other parts as saved";
     EXPECT_EQ(fresh.debris[0].instance->parent, nullptr);
     EXPECT_EQ(fresh.headlightRequest, 1);
