@@ -171,7 +171,8 @@ TEST_F(MpRaceTest, TwoGamesRaceTwoLapsOnADedicatedServer) {
     const std::string raceTime = Value(s, "RaceTime");
     EXPECT_TRUE(std::regex_match(raceTime, std::regex("[0-9]+:[0-5][0-9]:[0-5][0-9]\\.[0-9]{3}"))) << s;
     fastest = std::min(fastest, Seconds(raceTime));
-    for (std::sregex_iterator i(s.begin(), s.end(), std::regex("\nBestLap=([^\r\n]*)")), end; i != end; ++i) {
+    const std::regex bestLap("\nBestLap=([^\r\n]*)");
+    for (std::sregex_iterator i(s.begin(), s.end(), bestLap), end; i != end; ++i) {
       const double best = Seconds((*i)[1].str());
       EXPECT_GE(best, 0.8 * lap) << s;
       EXPECT_LE(best, 1.5 * lap) << s;
