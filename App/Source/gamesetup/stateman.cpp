@@ -1047,6 +1047,7 @@ void StateMan::RestoreSlots() {
 void StateMan::Restore() {
   if (!HasValidState()) return;
   if (state.sessionKind != game.sessionKind) game.SetSessionKind(state.sessionKind);
+  vidMan.SetSessionVisibility();  // the scene shows what the restored session kind shows
   game.SetSessionPhase(state.sessionPhase);
   // Offset 140 is the Game's own lifecycle phase at saving: the Game keeps its own.
   if (!UnpackStewardRegion(state.steward, true)) TRACE(1, "The saved race control could not be restored");

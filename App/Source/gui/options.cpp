@@ -6,11 +6,13 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
+#include "multiplayer/sessiondesc.h"
 #include "platform/sys_public.h"
 #include "presentation/specialfx.h"
 #include "presentation/vehgraphics.h"
@@ -32,6 +34,8 @@
 namespace ktrn {
 
 namespace {
+
+const int kScanEscape = 0x01;
 
 // A time the session can reach: finite, not the "not set" mark, not before the start.
 bool UsableTime(double t) { return std::isfinite(t) && t >= 0.0 && t < (double)FLT_MAX; }
@@ -97,6 +101,8 @@ HeadlessEndVerdict JudgeHeadlessEnd(const HeadlessEndInput &in) {
 
 Options::Options()
     : frontEndMode(0),
+      menuFrameCount(0),
+      autoLaunchPending(false),
       setupCount(0),
       inMenus(false),
       returnRequest(0),
@@ -144,10 +150,23 @@ int Options::Setup() {
     dedicatedRan = true;
     return netComm.RunDedicatedServer() ? 1 : 0;
   }
-  if (trackChangePending) return 0;
+  if (trackChangePending) {
+    // Skip mode shows no monitor page: the next track is driven at once.
+    if (frontEndMode == 2) SetInMenus(false);
+    return 0;
+  }
   if (frontEndMode == 2 && setupCount++ == 0) return StartFromCommandLine();
   if (frontEndMode == 2) return 1;
+  autoLaunch->Reset();
   return RunFrontEnd();
+}
+
+int Options::RunOneFrontEndFrame() {
+  const bool quit = quitPending || Sys_StopRequested() || FrontEndCloseRequested();
+  const int count = menuFrameCount++;
+  if (!links.runFrame) return FRONTEND_OUTCOME_QUIT;  // no pages: nothing could go on
+  std::lock_guard<std::mutex> hold(netComm.callbackMutex);
+  return links.runFrame(count, quit);
 }
 
 // The menus: one front-end frame a pass until a session starts (0) or the program ends (1).
@@ -155,16 +174,20 @@ int Options::RunFrontEnd() {
   for (;;) {
     vidMan.BeginScene();
     hwInput.Update();
-    const bool quit = Sys_StopRequested() || FrontEndCloseRequested();
-    const int outcome = RunFrontEndFrame(frontEndFrame++, quit);
+    const int outcome = RunOneFrontEndFrame();
     AdvanceFrontEndClock();
-    if (outcome != FRONTEND_OUTCOME_START) vidMan.EndScene();
-    osMan.PumpMessages();
-    if (outcome == FRONTEND_OUTCOME_START) {
-      frontEndFrame = 0;
+    autoLaunch->Update();
+    if (autoLaunchPending) {
+      autoLaunchPending = false;
       return 0;
     }
     if (outcome == FRONTEND_OUTCOME_QUIT) return 1;
+    if (outcome == FRONTEND_OUTCOME_START) {
+      ShowMonitorPage();
+      return 0;
+    }
+    vidMan.EndScene();
+    osMan.PumpMessages();
   }
 }
 
@@ -209,20 +232,6 @@ int Options::StartFromCommandLine() {
   return 0;
 }
 
-void Options::LeaveRace() {
-  inMenus = true;
-  pitSounds.StopAll();
-  // Skins held back while racing are put on now that the race is covered.
-  bool skinned = false;
-  for (int i = 0; i < SLOT_COUNT; ++i) {
-    VehGraphics &g = slots[i].vehicle.graphics;
-    if (slots[i].GetControl() == CONTROL_NONE || !g.root.instance || g.skinApplied) continue;
-    g.ApplySkin();
-    skinned = true;
-  }
-  if (skinned) specialFX.BindSurfacesToMaterials();
-}
-
 bool Options::StartSession(int n) {
   if (game.phase != PHASE_RUN || n < -1 || n > SESSION_RACE) return false;
   requestedSession = n;
@@ -230,9 +239,13 @@ bool Options::StartSession(int n) {
   return true;
 }
 
-bool Options::ShowWaitMessage(const char *, int) {
-  // The wait message is drawn by the menu pages, which a run without them does not have.
-  return false;
+bool Options::ShowWaitMessage(const char *text, int milliseconds) {
+  // Drawn by the menu pages: only where they are (the front end, or the monitor pages over a
+  // session), and only when a GUI exists to draw it.
+  const bool pagesShown = game.phase == PHASE_SETUP || game.phase == PHASE_POST || inMenus;
+  if (!pagesShown || !links.gui || !links.gui() || !links.timedMessage) return false;
+  links.timedMessage(text ? text : "", float(milliseconds) / 1000.0f);
+  return true;
 }
 
 void Options::AddChatLine(const char *text) {
@@ -300,7 +313,15 @@ int Options::PollState() {
     endPending = false;
     return FRONTEND_END;
   }
-  // 3. The in-race menu's frame would run here; there are no menu pages to run yet.
+  // 3. Over the monitor pages a front-end frame runs. "skipoptions" shows no page: its frame
+  // answers "leave the session", so the program ends after it.
+  autoLaunch->Update();
+  if (inMenus) {
+    const int frame = frontEndMode == 2 ? FRONTEND_OUTCOME_LEAVE : RunOneFrontEndFrame();
+    if (frame == FRONTEND_OUTCOME_QUIT || frame == FRONTEND_OUTCOME_LEAVE) return FRONTEND_END;
+    if (frame == FRONTEND_OUTCOME_NEXT) return FRONTEND_RESTART;
+    if (frame == FRONTEND_OUTCOME_DRIVE) EnterRace();
+  }
   // 4. The automatic return counts game time.
   if (returnTimerRunning) {
     returnTimer -= (float)vidMan.gameFrameTime;
@@ -312,10 +333,24 @@ int Options::PollState() {
   }
   // 5. Back to the monitor pages (acted on one frame after it was asked for when 2).
   if (returnRequest == 1) {
-    inMenus = true;
+    ReturnToMonitor();
     returnRequest = 0;
   } else if (returnRequest == 2) {
     returnRequest = 1;
+  }
+  // 6. Escape while driving: the attract mode's race ends at once; otherwise the monitor pages
+  // come back in the next frame. Single-player Escape is the pause menu's (the keyboard's word
+  // 1 shares no bit with the mask 2).
+  if (!inMenus) {
+    const uint32_t mask = playerFile.settingsType.value == GAMETYPE_MULTIPLAYER ? 3u : 2u;
+    if (hwInput.keyboard.WasKeyPressed(kScanEscape, mask)) {
+      if (autoLaunch->IsLaunched()) {
+        game.phase = PHASE_POST;
+        autoLaunch->Stop();
+      } else {
+        returnRequest = 1;
+      }
+    }
   }
   // 7.
   CheckAutoReturn();
@@ -358,11 +393,38 @@ void Options::ScheduleReturn() {
   }
 }
 
+namespace {
+bool ReadHostDescFromSession(SessionDesc &out) { return netComm.GetHostSessionDesc(out); }
+}  // namespace
+
+void Options::UpdateAIPlayer() {
+  if (!aiPlayer || replay.mode == REPLAY_VIEWING) return;
+  Slot *car = dynMan.hasLocalPlayer ? dynMan.playerSlot : nullptr;
+  if (!car || car->GetControl() != CONTROL_PLAYER) return;
+  if (netComm.IsMultiplayer()) {
+    if (aiPlayerAllowed < 0) {
+      // Until the host's description has arrived nothing is decided; the next frame asks again.
+      SessionDesc desc;
+      bool (*read)(SessionDesc &) = readHostDesc ? readHostDesc : ReadHostDescFromSession;
+      if (!read(desc)) return;
+      aiPlayerAllowed = desc.U8(DESC_ALLOW_AI) != 0 ? 1 : 0;
+      if (!aiPlayerAllowed) TRACE(1, "aiplayer refused: the session does not allow AI control");
+    }
+    if (!aiPlayerAllowed) return;
+  }
+  car->ToggleAIControl();
+  if (!aiPlayerTraced) {
+    aiPlayerTraced = true;
+    TRACE(2, "aiplayer: the computer drives slot %d", car->slotIndex);
+  }
+}
+
 GRes Options::Restart() {
   TRACE(2, "Entered Options::Restart()");
   // A network session's move to its next track is complete once the session restarts there.
   trackChangePending = false;
-  inMenus = false;
+  // inMenus stays: a restarted session waits on the monitor pages, or drives on, as before.
+  menuFrameCount = 0;
   netComm.EnterRace();  // the race view opens: a joined client's files are checked again
   returnRequest = 0;
   returnTimerRunning = false;
@@ -375,8 +437,12 @@ GRes Options::Restart() {
 GRes Options::Post() {
   TRACE(2, "Entered Options::Post()");
   playerFile.UpdateChampionshipStats();
+  // The next session traces "aiplayer" anew and reads its own host's permission.
+  aiPlayerTraced = false;
+  aiPlayerAllowed = -1;
   returnTimerRunning = false;
   returnTimer = 10.0f;
+  menuFrameCount = 0;
   return 0;
 }
 

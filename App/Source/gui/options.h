@@ -7,6 +7,23 @@ namespace ktrn {
 // What the front end asks of a running session, once per frame.
 enum FrontEndState { FRONTEND_RESTART = 4, FRONTEND_CONTINUE = 5, FRONTEND_END = 6 };
 
+class GuiManager;
+class Gizmo;
+
+// What the flow manager asks of the front end's pages, as function pointers the front end
+// fills (tests put in scripted ones). An empty link answers as a program without pages: the
+// frame -1 (quit), the manager and gizmos null, pages and messages not shown.
+struct OptionsLinks {
+  // One front-end frame with the count of frames since the menus were entered or left and the
+  // quit request; its result: -1 quit, 0 normal, 1 start the session, 2 drive, 3 leave the
+  // session, 4 restart it.
+  int (*runFrame)(int frameCount, bool quit) = nullptr;
+  GuiManager *(*gui)() = nullptr;            // the application GUI manager, or null
+  Gizmo *(*uniqueGizmo)(int number) = nullptr;  // a unique gizmo by number, or null
+  void (*goToPage)(const char *page) = nullptr;
+  void (*timedMessage)(const char *text, float seconds) = nullptr;
+};
+
 enum { CHAT_LIST_LINES = 64, CHAT_LIST_CHARS = 256 };
 
 // The chat lines of one role (host or client), newest last; the oldest go past 64.
@@ -54,10 +71,13 @@ struct HeadlessEndVerdict {
 HeadlessEndVerdict JudgeHeadlessEnd(const HeadlessEndInput &in);
 
 class Slot;
+struct SessionDesc;
 
 class Options {
 public:
   int frontEndMode;  // 2: "skipoptions", the front end is not shown
+  int menuFrameCount;       // front-end frames since the monitor pages were entered or left
+  bool autoLaunchPending;   // the attract mode asked the page loop to start its session
   int setupCount;    // Setup calls made in mode 2
   bool inMenus;      // a front-end page covers the race
   int returnRequest;        // 0 none, 1 back to the monitor pages now, 2 in the next frame
@@ -75,6 +95,15 @@ public:
   bool dedicatedRan;        // a dedicated node's first Setup ran the server
   ChatList hostChat;        // what a hosting node's chat list shows
   ChatList clientChat;      // what a client's shows
+  // "aiplayer": the computer drives the local player's car throughout. The traces of the word
+  // are made once per session; the permission of a network session is read once per session
+  // (-1 not known yet, 0 refused, 1 allowed).
+  bool aiPlayer = false;
+  bool aiPlayerTraced = false;
+  int aiPlayerAllowed = -1;
+  // How the host's session description is read: false while it has not arrived. Tests put in
+  // their own description.
+  bool (*readHostDesc)(SessionDesc &out) = nullptr;
 
   Options();
 
@@ -94,8 +123,33 @@ public:
   void RequestEnd() { endPending = true; }
   void RequestQuit() { quitPending = true; }
   void RequestTrackChange() { trackChangePending = true; }
-  // The session asks to leave the race view: the monitor pages cover the race.
-  void LeaveRace();
+  // ---- Moving between the menus and the car.
+  static OptionsLinks links;  // filled by the front end's pages
+  // How a movie file plays: the video manager's player unless a test puts in its own (the
+  // video manager's results: 1 not opened, -1 skipped, 0 played).
+  static int (*playMovie)(const char *file);
+  // Sets inMenus; a change starts the menu frame count again.
+  void SetInMenus(bool on);
+  void RequestAutoLaunchStart() { autoLaunchPending = true; }
+  // The monitor page of the game type over a session just started (the page loop's start,
+  // the attract mode, the next track): inMenus set, input and aids reloaded. 0.
+  int ShowMonitorPage();
+  int ShowReturnPage();  // the game type's monitor page, nothing else changed
+  // Into the car: the movie before a championship race, the car handed to the player, the
+  // cameras and the screen ready for driving. The movie's result (1 when it cannot be played),
+  // else 0; every other step runs either way.
+  int EnterRace();
+  // The session asks to leave the race view: the monitor pages (or the post-race pages) cover
+  // the race. A race under way retires the player's car; one not started yet restarts paused.
+  int LeaveRace();
+  // The front end resumes its pages over a race: shown with the pages (does nothing here).
+  int EnterFrontEnd();
+  // Leaves the session for the page the game type returns to; saves the championship profile.
+  int ExitToMenu();
+  void ReturnToMonitor();  // LeaveRace unless the menus are up
+  // Scoring's word that a car took the chequered flag: for the local player's car the AI takes
+  // over and the monitor pages come back after 10 s ("NA9" 0), or the player drives on.
+  void OnCarFinished(const Slot &slot);
   // The session asks for session n (a SessionKind, -1 the next one): the running session ends
   // and restarts as that one. False when no session runs or n names none.
   bool StartSession(int n);
@@ -107,6 +161,10 @@ public:
   // Scoring's word that a car completed a lap: for the player's own car the pit radio calls
   // the place (arcade mode) and the pit board shows.
   void OnLapCompleted(const Slot &slot);
+  // At the start of every Run frame with "aiplayer": the local player's car driven by the
+  // player is handed to the AI, unless a network session's host does not allow AI control or
+  // a replay is viewed.
+  void UpdateAIPlayer();
   GRes Restart();   // clears the in-race fields
   GRes Post();      // clears the menu timer
 
@@ -132,11 +190,13 @@ public:
   void OnLobbyDriverRemove(const char *name);
   void OnOnlineSetupFiles(int count);
   void OnOnlineTimeTrialFiles(int count);
-  // The front end's own loop and clock (frames counted since the menus were entered).
-  int frontEndFrame = 0;
+  // The front end's own loop (Setup without "skipoptions") and its clock.
   int RunFrontEnd();
   bool FrontEndCloseRequested() const;
   void AdvanceFrontEndClock();
+  // One front-end frame under the session callback mutex (the lobby's lists do not change in
+  // the middle of it); the frame count goes up after it.
+  int RunOneFrontEndFrame();
 
 private:
   int StartFromCommandLine();

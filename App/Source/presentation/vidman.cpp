@@ -51,7 +51,7 @@ const char kConfigurationTool[] = "ZEKConfig";
 namespace {
 
 // Scan codes of the frame-rate key.
-const int kScanLeftCtrl = 0x1D, kScanF = 0x21, kScanEscape = 0x01;
+const int kScanLeftCtrl = 0x1D, kScanF = 0x21, kScanEscape = 0x01, kScanG = 0x22, kScanT = 0x14;
 
 }  // namespace
 
@@ -370,23 +370,29 @@ GRes VidMan::Init() {
   return result;
 }
 
+uint32_t VidMan::SessionVisibleGroups(int sessionKind) {
+  switch (sessionKind) {
+    case SESSION_TESTDAY:
+    case SESSION_PRACTICE1:
+    case SESSION_PRACTICE2: return 0x80 | 0x100;
+    case SESSION_QUALIFY1:
+    case SESSION_QUALIFY2: return 0x40 | 0x100;
+    case SESSION_WARMUP:
+    case SESSION_RACE: return 0x40 | 0x80;
+    default: return 0;  // loading: none of the three
+  }
+}
+
+void VidMan::SetSessionVisibility() {
+  // What the scene shows depends on the kind of session.
+  SetVisibleGroups(0x40 | 0x80 | 0x100, false);
+  SetVisibleGroups(SessionVisibleGroups(game.sessionKind), true);
+}
+
 GRes VidMan::Restart() {
   TRACE(2, "Entered VidMan::Restart()");
   game.SetPaused(false);
-  // What the scene shows depends on the kind of session.
-  uint32_t visible = 0;
-  switch (game.sessionKind) {
-    case SESSION_TESTDAY:
-    case SESSION_PRACTICE1:
-    case SESSION_PRACTICE2: visible = 0x80 | 0x100; break;
-    case SESSION_QUALIFY1:
-    case SESSION_QUALIFY2: visible = 0x40 | 0x100; break;
-    case SESSION_WARMUP:
-    case SESSION_RACE: visible = 0x40 | 0x80; break;
-    default: break;
-  }
-  SetVisibleGroups(0x40 | 0x80 | 0x100, false);
-  SetVisibleGroups(visible, true);
+  SetSessionVisibility();
   // A race entered from the menus waits for the player to drive.
   if (game.sessionKind == SESSION_RACE && replay.mode != REPLAY_VIEWING && !autoLaunch->IsRunning() &&
       options.inMenus && !netComm.IsMultiplayer())
@@ -489,8 +495,7 @@ void VidMan::Update() {
     frameRateText.Toggle();
   frameRateText.Update();
   HandlePauseKeys();
-  // Network sessions and replays run at real time.
-  if (netComm.IsMultiplayer() || replay.mode == REPLAY_VIEWING) timeScale = 1.0;
+  UpdateTimeScaleKeys();
   if (!frameWatchRunning) {
     frameWatch.Init(1);
     frameWatchRunning = true;
@@ -517,6 +522,21 @@ void VidMan::Update() {
     specialFX.ClearParticles();
     deviceLost = false;
   }
+}
+
+void VidMan::UpdateTimeScaleKeys() {
+  // Network sessions and replays run at real time.
+  if (netComm.IsMultiplayer() || replay.mode == REPLAY_VIEWING) {
+    timeScale = 1.0;
+    return;
+  }
+  const HWKeyboard &keys = hwInput.keyboard;
+  const bool keyboard = keys.foundMarker == KEYBOARD_FOUND;
+  const bool ctrl = keyboard && (keys.state[kScanLeftCtrl] & KEY_DOWN);
+  // Slow motion first: pressed together with time lapse in one frame, the lapse sees its scale.
+  if (ctrl && (keys.state[kScanG] & KEY_EVENT)) timeScale = timeScale != 1.0 ? 1.0 : 0.12;
+  if ((ctrl && (keys.state[kScanT] & KEY_EVENT)) || hwInput.controls[CONTROL_TIME_ACCELERATION].value)
+    timeScale = timeScale == 1.0 ? 30.0 : 1.0;
 }
 
 void VidMan::HandlePauseKeys() {

@@ -1,5 +1,7 @@
 // The video manager: display device, the session's track scene and the frame's timing.
 #pragma once
+#include <cstdint>
+
 #include "engine/perftimer.h"
 #include "shell/gametypes.h"
 
@@ -63,6 +65,14 @@ public:
   bool DrawWordsApply() const;   // "grab=" and "frames=" count: not networked, no replay
   void SaveGrab();               // the screen as the next "GRAB_%.3d.PNG" of the log folder
   void Update();                 // end of a Run frame: time scale and the frame's clock step
+  // The time-scale keys of a Run frame: Left Ctrl + G switches slow motion (0.12 <-> 1.0),
+  // then Left Ctrl + T or the "Time Acceleration" control time lapse (1.0 -> 30.0, any other
+  // -> 1.0). A network session or a viewed replay runs at 1.0 whatever is pressed.
+  void UpdateTimeScaleKeys();
+  // The scene's groups 0x40, 0x80 and 0x100 shown by the Game's session kind (the restart of a
+  // session and the restore of a save state call it); SessionVisibleGroups gives the groups on.
+  void SetSessionVisibility();
+  static uint32_t SessionVisibleGroups(int sessionKind);
   // Escape opens and closes the pause menu (not in a network session or while a file is
   // viewed); the "Pause" control pauses without the menu.
   void HandlePauseKeys();

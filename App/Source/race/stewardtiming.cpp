@@ -131,8 +131,10 @@ void Steward::OnTimingTrigger(CollisionContact *contact) {
       const int lapsBefore = slot.scoring.laps;
       const int statusBefore = slot.scoring.finishStatus;
       slot.scoring.OnTimingTrigger(line, t);
-      if (slot.scoring.finishStatus == FINISH_FINISHED && statusBefore != FINISH_FINISHED)
+      if (slot.scoring.finishStatus == FINISH_FINISHED && statusBefore != FINISH_FINISHED) {
         TRACE(2, "Slot %d finished: %d laps at %.3f s", slotIndex, slot.scoring.laps, double(t));
+        options.OnCarFinished(slot);
+      }
       if (line == LINE_FINISH && slot.scoring.laps != lapsBefore) {
         if (slot.scoring.finishStatus != FINISH_FINISHED || statusBefore == FINISH_FINISHED)
           TRACE(3, "Slot %d completed lap %d at %.3f s", slotIndex, slot.scoring.laps, double(t));

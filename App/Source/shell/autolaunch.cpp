@@ -1,7 +1,17 @@
 #include "shell/autolaunch.h"
 
 #include "engine/filehelp.h"
+#include "gamesetup/plrfile.h"
+#include "gui/guimanager.h"
+#include "gui/options.h"
+#include "gui/tvoverlayman.h"
+#include "input/hwinput.h"
+#include "presentation/camman.h"
+#include "presentation/vidman.h"
 #include "shell/config.h"
+#include "shell/game.h"
+#include "shell/trace.h"
+#include "sound/sound.h"
 
 namespace ktrn {
 
@@ -67,6 +77,94 @@ void AutoLaunch::Reset() {
   launched = false;
   raceStarted = false;
   idleTime = 0.0f;
+}
+
+void AutoLaunch::Update() {
+  if (mode == AUTOLAUNCH_OFF) return;
+  GuiManager *gui = shownPage || !Options::links.gui ? nullptr : Options::links.gui();
+  if (gui || shownPage) {
+    const char *page = shownPage ? shownPage() : gui->GetCurrentPageName();
+    if (!page || CompareNoCase(page, "MAIN MENU") != 0) {
+      idleTime = 0.0f;
+      return;
+    }
+  }
+  if (game.phase == PHASE_SETUP) {
+    const HWMouse &m = hwInput.mouse;
+    const int now[5] = {m.x, m.y, m.leftButton, m.middleButton, m.rightButton};
+    bool same = true;
+    for (int i = 0; i < 5; ++i) same = same && now[i] == lastInput[i];
+    if (same) {
+      double dt = vidMan.frameTime;
+      if (!(dt > 0.0)) dt = 0.0;
+      if (dt > 0.5) dt = 0.5;
+      idleTime += float(dt);
+    } else {
+      idleTime = 0.0f;
+    }
+    for (int i = 0; i < 5; ++i) lastInput[i] = now[i];
+    if (idleTime >= launchTime) {
+      Launch();
+      idleTime = 0.0f;
+    }
+  } else if (game.phase == PHASE_RUN && launched) {
+    sound.UpdateMusic(-1.0f);
+    if (!raceStarted) {
+      OnRaceStart();
+      raceStarted = true;
+    }
+  }
+}
+
+void AutoLaunch::Launch() {
+  TRACE(2, "Attract mode: %s launched", ModeName(mode));
+  if (!playerName.IsEmpty()) playerFile.Open(playerName.Get(), true);
+  if (mode == AUTOLAUNCH_QUICKRACE) {
+    savedNoPlayer = playerFile.noPlayer;
+    playerFile.noPlayer = 1;
+    savedGameType = playerFile.settingsType.value;
+    playerFile.settingsType.Set(GAMETYPE_QUICKRACE);
+    options.RequestAutoLaunchStart();
+    camMan.StartAutoSwitch(1, 15);
+    // The showcase races short: the current race time at its least (the setting keeps whole
+    // units, so a twentieth becomes its lowest value).
+    playerFile.raceTime[GAMETYPE_CURRENT].Set(0);
+    savedKeyboardWord = int(hwInput.keyboard.active);
+    hwInput.keyboard.active = 2;  // the front end still sees keys; the driving controls do not
+    options.ShowMonitorPage();
+  }
+  launched = true;
+  raceStarted = false;
+}
+
+void AutoLaunch::OnRaceStart() {
+  if (mode != AUTOLAUNCH_QUICKRACE) return;
+  camMan.StartAutoSwitch(1, 15);
+  tvOverlayMan.RequestScreen(1);
+  if (playerFile.musicVolume.value > 0.0f) {
+    sound.EnableMusic();
+    sound.FadeMusicIn(3.0f);
+  }
+}
+
+void AutoLaunch::Stop() {
+  options.LeaveRace();
+  options.EnterFrontEnd();
+  if (IsRunning() && Options::links.goToPage) Options::links.goToPage("MAIN MENU");
+  Restore();
+}
+
+void AutoLaunch::Restore() {
+  if (!launched) return;
+  if (mode == AUTOLAUNCH_QUICKRACE) {
+    hwInput.keyboard.active = uint32_t(savedKeyboardWord);
+    playerFile.noPlayer = savedNoPlayer;
+    playerFile.settingsType.Set(savedGameType);
+    camMan.autoSwitch = false;
+    if (playerFile.musicVolume.value > 0.0f) sound.StopMusic();
+  } else if (mode == AUTOLAUNCH_REPLAY) {
+    hwInput.keyboard.active = uint32_t(savedKeyboardWord);
+  }
 }
 
 bool AutoLaunch::IsRunning() const {

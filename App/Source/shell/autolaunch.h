@@ -1,8 +1,8 @@
 // The auto-launch (attract) mode: an unattended showcase session started from the idle main
 // menu. The object holds the mode's settings from the configuration's AUTOLAUNCH section (it
 // takes them when the configuration has been read and gives them back before it is written)
-// and answers whether a showcase runs; the idle timer and the launch itself come with the
-// front end, so nothing launches a session yet.
+// and answers whether a showcase runs; the front end's frames drive its idle timer, which
+// launches the showcase.
 #pragma once
 
 #include "engine/list.h"
@@ -30,6 +30,8 @@ public:
   DynString playerName;  // profile to load first; empty: the current one
   StringList replays;    // replay files: the configured ones, or the whole replay folder
   int savedNoPlayer, savedGameType, savedKeyboardWord;
+  // The page the front end shows, as tests script it; null: asked of the GUI manager.
+  const char *(*shownPage)() = nullptr;
 
   AutoLaunch();
 
@@ -47,6 +49,19 @@ public:
   void GiveConfiguration(Config &config) const;
 
   void Reset();  // launched and raceStarted cleared, idle time 0: the front end's page loop starts
+  // Once per front-end frame and per race frame: on the main menu the unchanged mouse counts
+  // idle time (keys do not) up to the launch; in the showcase's race the music goes on and its
+  // first frame sets the race up.
+  void Update();
+  // Starts the showcase: a quick race without a player (QuickRace); the replay modes only mark
+  // the launch.
+  void Launch();
+  void OnRaceStart();  // automatic cameras, the TV screen and the music of the showcase race
+  // Escape in the showcase: the race is left, the main menu shown and the settings restored.
+  void Stop();
+  // Gives back what Launch changed: keyboard word, no-player flag, game type; music and
+  // automatic cameras off.
+  void Restore();
   bool IsLaunched() const { return launched; }
   // A showcase quick race or replay runs: inputs are ignored, nothing is recorded.
   bool IsRunning() const;

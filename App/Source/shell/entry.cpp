@@ -112,6 +112,17 @@ void ParseRunWords(const char *commandLine, double *frameStep, bool *seeded, uin
   }
 }
 
+bool HasAIPlayerWord(const char *commandLine) {
+  static const char word[] = "aiplayer";
+  const size_t n = sizeof word - 1;
+  for (const char *at = commandLine; at && (at = strstr(at, word)) != nullptr; at += n) {
+    const bool starts = at == commandLine || at[-1] == ' ' || at[-1] == '\t';
+    const bool ends = at[n] == 0 || at[n] == ' ' || at[n] == '\t';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
 void StartUp(const char *commandLine) {
   game.saveStateVersion = 1.0f;
   game.authority = 3;
@@ -132,6 +143,8 @@ void StartUp(const char *commandLine) {
   bool seeded = false;
   uint32_t seed = 0;
   ParseRunWords(commandLine, &vidMan.frameStep, &seeded, &seed);
+  options.aiPlayer = HasAIPlayerWord(commandLine);
+  if (options.aiPlayer) TRACE(2, "The computer drives the player's car (aiplayer)");
   ParseStateWords(commandLine);
   weather.ParseCommandLine(commandLine);
   ParseDrawWords(commandLine, &vidMan.grabFrame, &vidMan.endFrame);

@@ -30,6 +30,10 @@ void UseContentRoots();
 // nothing; without the words nothing changes.
 void ParseRunWords(const char *commandLine, double *frameStep, bool *seeded, uint32_t *seed);
 
+// True when the command line holds the word "aiplayer" (exact case, a word of its own): the
+// computer drives the local player's car in every session.
+bool HasAIPlayerWord(const char *commandLine);
+
 // True when the localized resource file for the user's locale lies beside the program.
 extern bool localizedResourcesPresent;
 

@@ -266,6 +266,7 @@ int Game::Run() {
     bool menuShown = true;
     if (netComm.IsDedicatedServer() && Sys_StopRequested()) return 1;
     if (!netComm.IsDedicatedServer()) {
+      options.UpdateAIPlayer();  // "aiplayer": before anything reads the car's control
       const int state = pollFrontEnd();
       if (state == FRONTEND_RESTART) return 0;
       if (state == FRONTEND_END) return 1;

@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
+#include "engine/engine.h"
 #include "engine/masfile.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/meshwriter.h"
@@ -13,6 +15,9 @@
 #include "engine/scene/shadowcaster.h"
 #include "presentation/weather.h"
 #include "gamesetup/plrfile.h"
+#include "gui/options.h"
+#include "input/hwinput.h"
+#include "shell/autolaunch.h"
 #include "multiplayer/replay.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
@@ -277,3 +282,111 @@ TEST_F(VidManTest, DrawWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The keys of one frame: Left Ctrl held, G and T pressed, the "Time Acceleration" control.
+void PressTimeKeys(bool g, bool t, bool control) {
+  HWKeyboard &k = hwInput.keyboard;
+  k.foundMarker = KEYBOARD_FOUND;
+  memset(k.state, 0, sizeof k.state);
+  k.state[0x1D] = (g || t) ? KEY_DOWN : 0;
+  if (g) k.state[0x22] = KEY_DOWN | KEY_EVENT;
+  if (t) k.state[0x14] = KEY_DOWN | KEY_EVENT;
+  hwInput.controls[CONTROL_TIME_ACCELERATION].value = control ? 1.0f : 0.0f;
+}
+
+}  // namespace
+
+TEST_F(VidManTest, TimeScaleKeys) {
+  struct Case {
+    const char *name;
+    double before;
+    bool g, t, control, network, viewing;
+    double after;
+  };
+  const Case cases[] = {
+      {"Ctrl + G from real time: slow motion", 1.0, true, false, false, false, false, 0.12},
+      {"Ctrl + G from slow motion", 0.12, true, false, false, false, false, 1.0},
+      {"Ctrl + G from time lapse", 30.0, true, false, false, false, false, 1.0},
+      {"Ctrl + T from real time", 1.0, false, true, false, false, false, 30.0},
+      {"Ctrl + T from slow motion", 0.12, false, true, false, false, false, 1.0},
+      {"the control from real time", 1.0, false, false, true, false, false, 30.0},
+      {"G then T in one frame", 1.0, true, true, false, false, false, 1.0},
+      {"nothing pressed", 0.12, false, false, false, false, false, 0.12},
+      {"online: real time", 30.0, true, false, false, true, false, 1.0},
+      {"viewing a replay: real time", 0.12, false, true, false, false, true, 1.0},
+  };
+  for (const Case &c : cases) {
+    timeScale = c.before;
+    probes.multiplayer = c.network ? YES : NO;
+    replay.mode = c.viewing ? REPLAY_VIEWING : REPLAY_OFF;
+    PressTimeKeys(c.g, c.t, c.control);
+    vidMan.UpdateTimeScaleKeys();
+    EXPECT_DOUBLE_EQ(timeScale, c.after) << c.name;
+  }
+  // G and T without Left Ctrl do nothing.
+  timeScale = 1.0;
+  probes.multiplayer = NO;
+  replay.mode = REPLAY_OFF;
+  PressTimeKeys(true, true, false);
+  hwInput.keyboard.state[0x1D] = 0;
+  vidMan.UpdateTimeScaleKeys();
+  EXPECT_DOUBLE_EQ(timeScale, 1.0);
+  PressTimeKeys(false, false, false);
+}
+
+TEST_F(VidManTest, SessionVisibilityByKind) {
+  struct Case {
+    int kind;
+    uint32_t on;
+  };
+  const Case cases[] = {
+      {SESSION_TESTDAY, 0x80 | 0x100}, {SESSION_PRACTICE1, 0x80 | 0x100}, {SESSION_PRACTICE2, 0x80 | 0x100},
+      {SESSION_QUALIFY1, 0x40 | 0x100}, {SESSION_QUALIFY2, 0x40 | 0x100}, {SESSION_WARMUP, 0x40 | 0x80},
+      {SESSION_RACE, 0x40 | 0x80},      {SESSION_LOADING, 0},
+  };
+  const uint32_t saved = engineState.visibleGroups;
+  for (const Case &c : cases) {
+    engineState.visibleGroups = 0x1 | 0x40 | 0x80 | 0x100;  // other groups keep their state
+    game.sessionKind = c.kind;
+    vidMan.SetSessionVisibility();
+    EXPECT_EQ(engineState.visibleGroups, 0x1u | c.on) << c.kind;
+  }
+  engineState.visibleGroups = saved;
+}
+
+// A race restarted behind the menus waits paused for the player, unless someone else drives it.
+TEST_F(VidManTest, RestartPausesARaceBehindTheMenus) {
+  struct Case {
+    const char *name;
+    int kind;
+    int replayMode;
+    bool attract, menus, network;
+    bool paused;
+  };
+  const Case cases[] = {
+      {"race behind the menus", SESSION_RACE, REPLAY_OFF, false, true, false, true},
+      {"a practice", SESSION_PRACTICE1, REPLAY_OFF, false, true, false, false},
+      {"a viewed replay", SESSION_RACE, REPLAY_VIEWING, false, true, false, false},
+      {"the attract mode's race", SESSION_RACE, REPLAY_OFF, true, true, false, false},
+      {"driving", SESSION_RACE, REPLAY_OFF, false, false, false, false},
+      {"a network race", SESSION_RACE, REPLAY_OFF, false, true, true, false},
+  };
+  const bool savedMenus = options.inMenus;
+  for (const Case &c : cases) {
+    game.sessionKind = c.kind;
+    replay.mode = c.replayMode;
+    autoLaunch->launched = c.attract;
+    autoLaunch->mode = c.attract ? AUTOLAUNCH_QUICKRACE : AUTOLAUNCH_OFF;
+    options.inMenus = c.menus;
+    probes.multiplayer = c.network ? YES : NO;
+    game.paused = !c.paused;
+    vidMan.Restart();
+    EXPECT_EQ(game.paused, c.paused) << c.name;
+  }
+  autoLaunch->launched = false;
+  autoLaunch->mode = AUTOLAUNCH_OFF;
+  options.inMenus = savedMenus;
+  game.paused = false;
+}

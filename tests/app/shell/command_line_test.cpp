@@ -69,3 +69,23 @@ TEST(CommandLine, FrameStepAndSeedWords) {
     EXPECT_EQ(seed, c.seed) << c.line;
   }
 }
+
+TEST(CommandLine, AIPlayerIsAWordOfItsOwnInExactCase) {
+  struct Case {
+    const char *line;
+    bool on;
+  };
+  const Case cases[] = {
+      {"aiplayer", true},
+      {"config=Headless.ini skipoptions aiplayer seed=1", true},
+      {"skipoptions\taiplayer", true},
+      {"", false},
+      {"AIPlayer", false},
+      {"aiplayers", false},
+      {"+name xaiplayer", false},
+      {"noaiplayer aiplayer2", false},
+      {"aiplayerx aiplayer", true},  // a later whole word still counts
+  };
+  for (const Case &c : cases) EXPECT_EQ(HasAIPlayerWord(c.line), c.on) << c.line;
+  EXPECT_FALSE(HasAIPlayerWord(nullptr));
+}
