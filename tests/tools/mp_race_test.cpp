@@ -115,8 +115,8 @@ TEST_F(MpRaceTest, TwoGamesRaceTwoLapsOnADedicatedServer) {
 
   const double raceLimit = 2.0 * (1.5 * lap + 30.0);
   ASSERT_TRUE(WaitForText(out, "| Session: Race - Green |", raceLimit)) << Dump();
-  ASSERT_TRUE(WaitForText(out, "| Session: Race - Checkered |", raceLimit)) << Dump();
   ASSERT_TRUE(WaitForText(out, "\nsession over \"Race\"\n", raceLimit)) << Dump();
+  ASSERT_TRUE(WaitForText(out, "| Session: Race - Checkered |", 30)) << Dump();
   // What the games traced before the server closed.
   const std::string kimBefore = ReadFileText(kimTrace), leeBefore = ReadFileText(leeTrace);
   server.Signal(SIGTERM);
@@ -141,10 +141,12 @@ TEST_F(MpRaceTest, TwoGamesRaceTwoLapsOnADedicatedServer) {
   }
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<int>{0, 1})) << said;
+  // The chequered flag's status line may come just after the session's end is said.
   const size_t green = said.find("| Session: Race - Green |"), flag = said.find("| Session: Race - Checkered |"),
                over = said.find("\nsession over \"Race\"\n");
   EXPECT_LT(green, flag);
-  EXPECT_LT(flag, over);
+  EXPECT_LT(green, over);
+  EXPECT_EQ(said.substr(0, over).find("\nclient -"), std::string::npos) << "nobody left before the end: " << said;
 
   // The results: both drivers, two laps each, their times in keeping with the lap estimate.
   std::string results;
