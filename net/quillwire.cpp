@@ -179,4 +179,9 @@ bool Instance::Resume() { return session->Resume(); }
 
 bool Instance::PollIo() { return session->IoRound(); }
 
+void Instance::GetTraffic(uint64_t *sent, uint64_t *received) {
+  if (sent) *sent = session->bytesSent.load(std::memory_order_relaxed);
+  if (received) *received = session->bytesReceived.load(std::memory_order_relaxed);
+}
+
 }  // namespace Quillwire

@@ -164,6 +164,8 @@ public:
   bool Resume();
   // One round of the I/O loop on the caller's thread, for instances made with manualIo.
   bool PollIo();
+  // Frame bytes the transport has sent and received since it was created.
+  void GetTraffic(uint64_t *sent, uint64_t *received);
 };
 
 // Every live instance, owned.

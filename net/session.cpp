@@ -26,7 +26,7 @@ const int kMessageLimit = 1 << 18;
 Session::Session(const Settings &settings_)
     : settings(settings_), sys(settings_.system), listener(settings_.listener), acceptingJoins(true), maxNodes(64),
       flushThreshold(settings_.flushThreshold), localNodeId(-1), state(STATE_IDLE), dropTimeout(90.0f),
-      handshakeTimeout(5.0f), retryDelay(RETRY_DELAY_MS), tableVersion(1), queuedStreamBytes(0),
+      handshakeTimeout(5.0f), retryDelay(RETRY_DELAY_MS), tableVersion(1), bytesSent(0), bytesReceived(0), queuedStreamBytes(0),
       messagePool(4, 16, kMessageLimit), destPool(4, 16), infoPool(2, 2),
       bundlePool(2, 0), taken(nullptr), clockOffset(0), clockStart(0), secondsSinceQuery(100000.0), bundles(nullptr), bundleCount(0), bundleCapacity(0),
       routeIds(nullptr), routeCapacity(0), routeVersion(0), propagationTimer(0), threadExists(false), pauseRequested(false), paused(false),

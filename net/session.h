@@ -63,6 +63,15 @@ public:
   // Raised whenever the node table, a node's connection or the local node id changes.
   std::atomic<uint32_t> tableVersion;
   void TableChanged() { tableVersion++; }
+  // Frame bytes the sockets took and gave since the transport started (handshake texts aside);
+  // added on the I/O thread and the caller's, read by anyone.
+  std::atomic<uint64_t> bytesSent, bytesReceived;
+  void CountSent(int bytes) {
+    if (bytes > 0) bytesSent.fetch_add(uint64_t(bytes), std::memory_order_relaxed);
+  }
+  void CountReceived(int bytes) {
+    if (bytes > 0) bytesReceived.fetch_add(uint64_t(bytes), std::memory_order_relaxed);
+  }
 
   // ---- the transport's part
   virtual int Start() = 0;          // 0; 6 when sockets could not be made

@@ -392,6 +392,7 @@ int32_t Winsock::WriteToPeer(TcpPeer *peer, const uint8_t *bytes, int32_t length
     // most connections never need their ring's array.
     if (sendNow && peer->outbound.fill == 0) {
       const int r = sys->Send(peer->socket, bytes, length);
+      CountSent(r);
       if (r == length) return length;
       if (r > 0) {
         sent = r;
@@ -464,6 +465,7 @@ void Winsock::DrainPeer(TcpPeer *peer) {
     const uint8_t *p = peer->outbound.Contiguous(&n);
     const int sent = sys->Send(peer->socket, p, n);
     if (sent > 0) {
+      CountSent(sent);
       peer->outbound.Skip(sent);
       if (peer->backlogWarned && peer->outbound.fill < SEND_BACKLOG_WARN / 2) peer->backlogWarned = false;
       if (sent < n) return;  // the socket is full; the rest waits for the next pass
@@ -623,6 +625,7 @@ bool Winsock::SendDatagram(Message *message, const NetAddr &to) {
   uint8_t frame[FRAME_LIMIT];
   const int length = BuildFrame(*message, frame);
   const int sent = sys->SendTo(udpSocket, frame, length, to);
+  CountSent(sent);
   if (sent == length) return true;
   if (sent < 0) DatagramFailed(to, -sent);
   return false;
@@ -679,8 +682,10 @@ void Winsock::FlushDatagrams() {
   const int count = batchCount;
   batchCount = 0;
   sys->SendToMany(udpSocket, batch, count, results);
-  for (int i = 0; i < count; i++)
+  for (int i = 0; i < count; i++) {
+    CountSent(results[i]);
     if (results[i] < 0) DatagramFailed(batch[i].to, -results[i]);
+  }
 }
 
 bool Winsock::SendStream(Message *message, const NetAddr *to, bool now) {
@@ -873,6 +878,7 @@ bool Winsock::ReceiveDatagrams() {
       HandleHandshake(reinterpret_cast<const char *>(receiveBuffer), n, from);
       continue;
     }
+    CountReceived(n);
     currentSender = from;
     currentFromStream = false;
     ProcessFrame(receiveBuffer, n);
@@ -923,6 +929,7 @@ bool Winsock::ReceiveStream(int socket) {
         uint8_t *place = p->inbound.WritePlace(&room);
         lastRead = sys->Recv(socket, place, room);
         if (lastRead > 0) {
+          CountReceived(lastRead);
           p->inbound.Commit(lastRead);
           // A read that stopped at the ring's end may have left more behind the wrap.
           if (p->inbound.Room() > 0) attempt = -1;

@@ -304,3 +304,46 @@ TEST(Facade, CreationRulesAndTheRegistry) {
   EXPECT_EQ(Instances.Count(), 0);
   EXPECT_EQ(events.destroyed, 2);  // the listener is not called at exit
 }
+
+// The byte counts the transport keeps are the frames its sockets moved: what one node sent the
+// other received, over datagrams and streams alike, and the captured traffic (handshake texts
+// aside) adds up to both.
+TEST_F(SessionCore, TrafficCountsAreTheFramesOnTheWire) {
+  TestNode &host = Make();
+  TestNode &client = Make();
+  const int port = Host(host);
+  ASSERT_EQ(JoinAndSettle(client, port), STATE_JOINED);
+  Step(5);
+  uint64_t hostSent0, hostReceived0, clientSent0, clientReceived0;
+  host.net->GetTraffic(&hostSent0, &hostReceived0);
+  client.net->GetTraffic(&clientSent0, &clientReceived0);
+  EXPECT_GT(hostSent0, 0u) << "the join went over the wire";
+  EXPECT_GT(clientReceived0, 0u);
+  network.SetCapture(true);
+  struct {
+    int length;
+    bool link, immediate;
+  } sends[] = {{20, false, true}, {300, true, true}, {7, false, false}, {40, true, false}};
+  for (const auto &s : sends) {
+    const std::string payload(size_t(s.length), 'x');
+    ASSERT_EQ(client.net->Send(payload.data(), s.length, nullptr, s.link, 0, -1, s.immediate), 0);
+    ASSERT_EQ(host.net->Send(payload.data(), s.length + 1, nullptr, s.link, 0, -1, s.immediate), 0);
+  }
+  client.net->Flush(0);
+  host.net->Flush(0);
+  Step(6);
+  EXPECT_EQ(client.ReceiveAll().size(), 4u);
+  EXPECT_EQ(host.ReceiveAll().size(), 4u);
+  uint64_t hostSent, hostReceived, clientSent, clientReceived;
+  host.net->GetTraffic(&hostSent, &hostReceived);
+  client.net->GetTraffic(&clientSent, &clientReceived);
+  size_t wire = 0;
+  for (const MemNet::Packet &p : network.Captured())
+    if (p.stream || p.bytes.compare(0, HANDSHAKE_PREFIX_LENGTH, HANDSHAKE_PREFIX) != 0) wire += p.bytes.size();
+  const uint64_t fromClient = clientSent - clientSent0, fromHost = hostSent - hostSent0;
+  EXPECT_GE(fromClient, 20u + 300u + 7u + 40u);
+  EXPECT_GE(fromHost, 21u + 301u + 8u + 41u);
+  EXPECT_EQ(hostReceived - hostReceived0, fromClient);
+  EXPECT_EQ(clientReceived - clientReceived0, fromHost);
+  EXPECT_EQ(fromClient + fromHost, wire);
+}

@@ -5,7 +5,7 @@
 //   zektool mp budget HOSTTYPE ACTIVE CLIENTTYPE [--override KBIT] [--frame SECONDS]
 //   zektool mp peer ADDR:PORT [--name TEXT] [--vehicle FILE] [--password TEXT] [--spectator]
 //                   [--chat TEXT]... [--seconds S] [--drive X Y Z VX VZ]
-//                   [--mismatch vehicle|track|gdb|gdbname]
+//                   [--mismatch vehicle|track|gdb|gdbname] [--connection TYPE] [--stats]
 // The peer joins a session as a node made of the session manager: it publishes its player
 // record, asks for the server's OK, becomes ready on the verify and chats; it prints one line
 // per record it receives and a line for each control message it understands. Run in a content
@@ -13,6 +13,9 @@
 // does, takes the host's track, and answers the file check with its files (--mismatch changes
 // one of the sums). With --drive, once verified it sends its car's state twenty times a second,
 // stamped with the host's clock, moving level from (X, Y, Z) at the velocity (VX, 0, VZ).
+// --connection sets the connection type its player record publishes (0..4, default 2 as a new
+// profile's); --stats prints at exit the transport's bytes since the join request:
+// "bytes in B out O seconds S".
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -265,13 +268,14 @@ void DriveState(PackedRecord &r, int slot, float t, const Vector3 &p, const Vect
 
 int Peer(int argc, char **argv) {
   const char *address = nullptr, *name = nullptr, *vehicle = nullptr, *password = "", *mismatch = nullptr;
-  bool spectator = false, drive = false;
+  bool spectator = false, drive = false, stats = false;
   double driveValues[5] = {0, 0, 0, 0, 0};
-  long seconds = 10;
+  long seconds = 10, connection = 2;
   std::vector<const char *> chats;
   const char *usage =
       "usage: zektool mp peer ADDR:PORT [--name TEXT] [--vehicle FILE] [--password TEXT] [--spectator] "
-      "[--chat TEXT]... [--seconds S] [--drive X Y Z VX VZ] [--mismatch vehicle|track|gdb|gdbname]";
+      "[--chat TEXT]... [--seconds S] [--drive X Y Z VX VZ] [--mismatch vehicle|track|gdb|gdbname] "
+      "[--connection TYPE] [--stats]";
   for (int i = 2; i < argc; i++) {
     const bool value = i + 1 < argc;
     if (!strcmp(argv[i], "--name") && value && strlen(argv[i + 1]) < NETWORK_NAME_CHARS && !strchr(argv[i + 1], '"')) {
@@ -295,6 +299,10 @@ int Peer(int argc, char **argv) {
       mismatch = argv[++i];
       if (strcmp(mismatch, "vehicle") && strcmp(mismatch, "track") && strcmp(mismatch, "gdb") && strcmp(mismatch, "gdbname"))
         return ZekFail("--mismatch takes vehicle, track, gdb or gdbname");
+    } else if (!strcmp(argv[i], "--connection") && value) {
+      if (!ZekParseWhole(argv[++i], 0, 4, connection)) return ZekFail("--connection takes a type from 0 to 4");
+    } else if (!strcmp(argv[i], "--stats")) {
+      stats = true;
     } else if (!strcmp(argv[i], "--seconds") && value) {
       if (!ZekParseWhole(argv[++i], 1, 86400, seconds)) return ZekFail("%s", usage);
     } else if (!address && argv[i][0] != '-') {
@@ -322,14 +330,25 @@ int Peer(int argc, char **argv) {
     TraceCaptureStop();
   }
   if (vehicle) playerFile.vehicleFile.Set(vehicle);
+  playerFile.netConnectionType.Set(int(connection));
   netComm.fileCheckMismatch = mismatch;
   netComm.spectate = spectator ? 1 : 0;
   netComm.receiveHook = OnRecord;
   netComm.Enter();
+  using Clock = std::chrono::steady_clock;
+  uint64_t sentBase = 0, receivedBase = 0;
+  if (netComm.session->transport) netComm.session->transport->GetTraffic(&sentBase, &receivedBase);
+  const auto joinStart = Clock::now();
+  // At every exit after the join request, with --stats.
+  auto sayStats = [&]() {
+    if (!stats || !netComm.session->transport) return;
+    uint64_t sent = 0, received = 0;
+    netComm.session->transport->GetTraffic(&sent, &received);
+    Say("bytes in %llu out %llu seconds %.1f", (unsigned long long)(received - receivedBase),
+        (unsigned long long)(sent - sentBase), std::chrono::duration<double>(Clock::now() - joinStart).count());
+  };
   if (!netComm.JoinSession(address, password)) return ZekFail("cannot send a join to %s", address);
 
-  using Clock = std::chrono::steady_clock;
-  const auto joinStart = Clock::now();
   auto lastTry = joinStart;
   while (netComm.GetSessionState() != 3) {
     // As a game's auto-join does: a request left unanswered goes again after ten seconds.
@@ -344,6 +363,7 @@ int Peer(int argc, char **argv) {
     if (failure || late) {
       const int code = failure ? netComm.GetLastNoticeCode() : 0;
       Say("refused %d %s", code, Quoted(NetComm::JoinFailureText(failure ? failure : JOIN_TIMED_OUT)).c_str());
+      sayStats();
       netComm.Exit();
       return 1;
     }
@@ -424,6 +444,7 @@ int Peer(int argc, char **argv) {
     if (elapsed >= double(seconds)) break;
   }
   netComm.LeaveSession();
+  sayStats();
   netComm.Exit();
   return 0;
 }

@@ -2,6 +2,7 @@
 // queries every subsystem asks.
 #include "multiplayer/netcomm.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "gamesetup/dictionary.h"
@@ -237,10 +238,37 @@ GRes NetComm::Post() {
     if (s.transport) s.transport->Leave();
     s.state = NETSTATE_OFFLINE;
   }
+  TraceTrafficTotals();
   if (s.transport) s.transport->Suspend();
   if (s.autoHost || s.autoJoin) options.RequestQuit();
   if (!lobbyFlags[0]) memset(lobbyFlags, 0, sizeof lobbyFlags);
   return 0;
+}
+
+namespace {
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void NetComm::StartTrafficCount() {
+  NetSession &s = *session;
+  if (!s.transport) return;
+  s.transport->GetTraffic(&s.trafficSentBase, &s.trafficReceivedBase);
+  s.trafficStart = SteadySeconds();
+  s.trafficCounting = true;
+}
+
+void NetComm::TraceTrafficTotals() {
+  NetSession &s = *session;
+  if (!s.transport || !s.trafficCounting) return;
+  s.trafficCounting = false;
+  uint64_t sent = 0, received = 0;
+  s.transport->GetTraffic(&sent, &received);
+  const unsigned long long out = sent - s.trafficSentBase, in = received - s.trafficReceivedBase;
+  TRACE(2, "Network totals: %llu bytes sent, %llu bytes received in %.1f s", out, in, SteadySeconds() - s.trafficStart);
 }
 
 GRes NetComm::Exit() {

@@ -328,6 +328,11 @@ public:
   // follow it. Tests and the lobby service's configuration use it.
   void SetLobbyClient(CINet *client);
 
+  // The transport's counts become the start of this node's session (on hosting and joining);
+  // Post traces what was sent and received since.
+  void StartTrafficCount();
+  void TraceTrafficTotals();
+
 private:
   bool Hosting() const;
   void RefreshJoin() const;

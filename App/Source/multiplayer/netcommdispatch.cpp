@@ -410,8 +410,11 @@ void NetComm::HandleLagReport(const PackedRecord &r) {
 }
 
 void NetComm::HandleRaceView(const PackedRecord &r, bool in) {
-  const int owner = r.GetOwner();
-  if (owner < NET_SLOTS) session->raceViewFlags[owner] = in;
+  // The flag belongs to the sender's car: clients stamp these records with owner 0, so the
+  // slot comes from the node that sent it. A node without a car yet has no flag to set.
+  NetSession &s = *session;
+  for (int k = 0; k < NET_SLOTS; ++k)
+    if (s.nodeOfSlot[k] == int(r.nodeId)) s.raceViewFlags[k] = in;
   SendRaceViewCount();
 }
 
@@ -419,6 +422,8 @@ void NetComm::SendRaceViewCount() {
   int count = 0;
   for (int k = 0; k < NET_SLOTS; ++k) count += InUse(k) && session->raceViewFlags[k];
   steward.raceViewCount = count;
+  // A car whose player has the race on screen stands on the grid: the start waits for them.
+  if (Hosting()) steward.gridJoinedCount = count;
   PackedRecord r;
   Control(r, MSG_RACE_VIEW_COUNT, 4, RECORD_NO_OWNER);
   WriteWord(r.payload, uint32_t(count));

@@ -310,6 +310,7 @@ bool NetComm::HostSession(const SessionDesc &desc, const char *password, int *po
   const bool hosted = s.transport->Host(id, info, s.passwordText, &bound) == Quillwire::RESULT_OK;
   s.transport->FreeNodeInfo(info);
   if (!hosted) return false;
+  StartTrafficCount();
   if (port) *port = bound;
   s.state = copy.TestFlag(DESC_FLAG_DEDICATED) ? NETSTATE_DEDICATED_HOST : NETSTATE_HOST;
   for (int k = 0; k < NET_SLOTS; ++k) s.nodeOfSlot[k] = -1;
@@ -330,6 +331,8 @@ bool NetComm::JoinSession(const char *address, const char *password) {
   if (s.transport->GetState() != Quillwire::STATE_IDLE) s.transport->Leave();
   s.transport->Resume();
   if (s.transport->Join(address, password ? password : "") != Quillwire::RESULT_OK) return false;
+  // A repeated request of the same join keeps counting from the first.
+  if (s.state != NETSTATE_JOINING || !s.trafficCounting) StartTrafficCount();
   s.state = NETSTATE_JOINING;
   // Another host chooses other keys: no file check goes out before they arrive.
   s.fileCheckKeysKnown = false;

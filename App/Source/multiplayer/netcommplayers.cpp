@@ -14,6 +14,7 @@
 #include "multiplayer/netcomm.h"
 #include "multiplayer/netsession.h"
 #include "multiplayer/records.h"
+#include "net/noderecord.h"
 #include "presentation/vidman.h"
 #include "shell/game.h"
 #include "shell/trace.h"
@@ -143,7 +144,7 @@ void NetComm::EnumeratePlayers(bool resetUnused) {
   }
 }
 
-void NetComm::OnNode(int32_t index, int32_t id, int32_t, const uint8_t *data, int32_t length) {
+void NetComm::OnNode(int32_t index, int32_t id, int32_t kind, const uint8_t *data, int32_t length) {
   NetSession &s = *session;
   if (index < 0 || index >= NET_PLAYER_ROOM || (length != 0 && length != NET_PLAYER_BYTES) || (length && !data)) {
     TRACE(2, "Dropped the node record of node %d (index %d, %d bytes)", id, index, length);
@@ -156,6 +157,10 @@ void NetComm::OnNode(int32_t index, int32_t id, int32_t, const uint8_t *data, in
   NetPlayer &p = s.players[index];
   p.ReadFrom(data, length);
   s.playerPublished[index] = length == NET_PLAYER_BYTES;
+  // The hosting node serves whether or not it says so: a dedicated server publishes no player
+  // of its own, and its clients would otherwise send it nothing of their cars.
+  if (kind == Quillwire::NODE_HOST && !p.IsServer())
+    p.flags = uint8_t((p.flags | NETPLAYER_SERVER | NETPLAYER_READY) & ~NETPLAYER_SUSPENDED);
   // The node map stays ordered by id: one insertion per node.
   int at = s.mapCount;
   while (at > 0 && s.mapNodes[at - 1] > uint32_t(id)) {

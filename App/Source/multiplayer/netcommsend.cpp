@@ -286,11 +286,14 @@ void NetComm::UpdateClock(float dt) {
     const int kind = extra[0];
     const int localKind = game.sessionKind < 0 ? RECORD_KIND_NONE : game.sessionKind;
     if ((kind != localKind || extra[1] != 0) && kind < 7) {
-      // The host has moved on to another session: this one ends and follows it.
+      // The host has moved on to another session: this one follows it. The event goes on, so
+      // the session restarts with the host's kind; ending it would leave the host's session
+      // (and a game started from the command line would end there). Without front-end pages
+      // ("skipoptions") there is no page to leave the race for: the car stays on track.
       s.sessionStartRequested = true;
-      if (!options.inMenus) options.LeaveRace();
+      if (!options.inMenus && options.frontEndMode != 2) options.LeaveRace();
       game.SetSessionKind(kind);
-      options.RequestEnd();
+      options.RequestRestart();
       s.clockRequestCountdown = 2.0f;
     }
   }

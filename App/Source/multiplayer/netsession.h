@@ -129,6 +129,11 @@ public:
   int autoJoinAttempt;
   double autoJoinStart, autoJoinLastTry;  // seconds of the auto-join's own clock; -1 not yet
   bool autoJoinSucceeded;
+  // The transport's byte counts and the steady clock when this node last hosted or joined;
+  // NetComm::Post reports the difference once (trafficCounting clear: nothing to report).
+  uint64_t trafficSentBase, trafficReceivedBase;
+  double trafficStart;
+  bool trafficCounting;
   DynString browserStatus;
 
   SessionDesc hostDesc;

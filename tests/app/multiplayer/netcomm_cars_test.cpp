@@ -12,6 +12,7 @@
 #include "multiplayer/bandwidthmanager.h"
 #include "physics/tiremanager.h"
 #include "presentation/vidman.h"
+#include "race/steward.h"
 #include "shell/game.h"
 #include "tests/app/multiplayer/session_fixture.h"
 #include "vehicle/dynman.h"
@@ -512,6 +513,50 @@ TEST_F(CarsTest, ThrottlingHostRelaysThroughTheManager) {
   };
   EXPECT_EQ(chats(atB), 1);
   EXPECT_EQ(chats(atA), 0) << "never back to its builder";
+}
+
+}  // namespace
+
+namespace {
+
+// The race view of each client counts for its own car (clients stamp the record with owner 0):
+// the host's grid count, which the start waits for, follows the cars whose players watch.
+TEST_F(CarsTest, RaceViewCountsTheSendersCarOnTheGrid) {
+  game.sessionKind = SESSION_RACE;
+  const int port = Host(true);
+  RawNode &a = ReadyClient(port, "Ann");
+  RawNode &b = ReadyClient(port, "Bob");
+  for (int i = 0; i < 3; ++i) Frame();
+  int slotOf[2] = {-1, -1};
+  for (int k = 0; k < NET_SLOTS; ++k) {
+    if (S().nodeOfSlot[k] == int(a.Id())) slotOf[0] = k;
+    if (S().nodeOfSlot[k] == int(b.Id())) slotOf[1] = k;
+  }
+  ASSERT_GE(slotOf[0], 0);
+  ASSERT_GE(slotOf[1], 0);
+  ASSERT_EQ(slots[slotOf[0]].GetControl(), CONTROL_REMOTE);
+  ASSERT_EQ(slots[slotOf[1]].GetControl(), CONTROL_REMOTE);
+  const struct {
+    RawNode *from;
+    int type;
+    int grid;
+    bool annWatching, bobWatching;
+  } steps[] = {
+      {&a, MSG_IN_RACE_VIEW, 1, true, false},
+      {&a, MSG_IN_RACE_VIEW, 1, true, false},  // said again: still one car
+      {&b, MSG_IN_RACE_VIEW, 2, true, true},
+      {&a, MSG_LEFT_RACE_VIEW, 1, false, true},
+  };
+  for (const auto &s : steps) {
+    s.from->Send(Control(s.type, 0, 0));
+    Step();
+    Frame();
+    EXPECT_EQ(steward.gridJoinedCount, s.grid);
+    EXPECT_EQ(steward.raceViewCount, s.grid);
+    EXPECT_EQ(S().raceViewFlags[slotOf[0]], s.annWatching);
+    EXPECT_EQ(S().raceViewFlags[slotOf[1]], s.bobWatching);
+  }
+  game.sessionKind = SESSION_PRACTICE1;
 }
 
 }  // namespace

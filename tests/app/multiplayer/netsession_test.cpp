@@ -503,18 +503,34 @@ TEST_F(SessionTest, ClockBehindJumpsThenSlews) {
   EXPECT_EQ(net.SlewFrameTime(0.1), 0.1);
 }
 
-TEST_F(SessionTest, HostMovedOnToAnotherSessionEndsThisOne) {
+// The client follows: its session restarts with the host's kind (ending it would leave the
+// host's session). With front-end pages the race is left for them; without ("skipoptions")
+// the car stays on track.
+TEST_F(SessionTest, HostMovedOnToAnotherSessionRestartsIntoIt) {
   RawNode &host = JoinAsClient();
-  host.clock = 100.0;
-  host.extra[0] = SESSION_QUALIFY1;
-  S().clockRequestCountdown = -1.0f;
-  net.UpdateClock(0.0f);
-  Step();
-  net.UpdateClock(0.0f);
-  EXPECT_EQ(game.sessionKind, SESSION_QUALIFY1);
-  EXPECT_TRUE(options.endPending);
-  EXPECT_TRUE(options.inMenus);
-  EXPECT_FLOAT_EQ(S().clockRequestCountdown, 2.0f);
+  const struct {
+    int frontEndMode;
+    int kind;
+    bool inMenus;
+  } cases[] = {{0, SESSION_QUALIFY1, true}, {2, SESSION_RACE, false}};
+  for (const auto &c : cases) {
+    options.frontEndMode = c.frontEndMode;
+    options.inMenus = false;
+    options.endPending = options.restartPending = false;
+    host.clock = 100.0;
+    host.extra[0] = uint8_t(c.kind);
+    S().clockRequestCountdown = -1.0f;
+    net.UpdateClock(0.0f);
+    Step();
+    net.UpdateClock(0.0f);
+    EXPECT_EQ(game.sessionKind, c.kind);
+    EXPECT_TRUE(options.restartPending) << c.frontEndMode;
+    EXPECT_FALSE(options.endPending) << c.frontEndMode;
+    EXPECT_EQ(options.inMenus, c.inMenus) << c.frontEndMode;
+    EXPECT_FLOAT_EQ(S().clockRequestCountdown, 2.0f);
+  }
+  options.frontEndMode = 0;
+  options.inMenus = false;
 }
 
 TEST_F(SessionTest, SendRatesFollowTheConnection) {
