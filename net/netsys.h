@@ -79,6 +79,10 @@ public:
   virtual int OpenUdp() = 0;
   // A non-blocking TCP socket with small writes sent at once and keep-alive probes on.
   virtual int OpenTcp() = 0;
+  // A stream socket for a service's listener: started again on its port, it takes the port while
+  // the last run's connections linger in TIME_WAIT. Only for a fixed service port: a node that
+  // searches a port range would share a port with another process's unlistened socket.
+  virtual int OpenTcpListener() { return OpenTcp(); }
   virtual int Bind(int socket, uint32_t ip, uint16_t port) = 0;
   virtual int Listen(int socket) = 0;
   // A waiting connection as a new socket (set up as OpenTcp's), -NETERR_WOULDBLOCK when none.

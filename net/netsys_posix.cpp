@@ -108,8 +108,13 @@ int PosixNetSys::OpenTcp() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return LastError();
   SetStreamOptions(fd);
-  // A listener started again on its port takes it while the last one's connections linger in
-  // TIME_WAIT; a port with a live listener still refuses a second one.
+  return fd;
+}
+
+int PosixNetSys::OpenTcpListener() {
+  const int fd = OpenTcp();
+  if (fd < 0) return fd;
+  // A port with a live listener still refuses a second one.
   const int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   return fd;

@@ -19,6 +19,7 @@ public:
 
   int OpenUdp() override;
   int OpenTcp() override;
+  int OpenTcpListener() override;
   int Bind(int socket, uint32_t ip, uint16_t port) override;
   int Listen(int socket) override;
   int Accept(int socket, NetAddr *peer) override;

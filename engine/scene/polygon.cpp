@@ -177,7 +177,9 @@ int Polygon::Draw(Surface *target, View *view) {
       screen->UpdateMatrices(VIEW_UPDATE_FOR_RENDERER);
     }
   }
-  int result = Upload();
+  // A surface the device cannot draw into leaves the back buffer current: what belongs in the
+  // texture would land in the corner of the screen, so nothing is drawn.
+  int result = target && renderer->GetRenderTarget() != target ? ENGINE_FAILURE : Upload();
   if (result == 0) {
     renderer->BeginScene(0);
     renderer->SetCullMode(cullMode);

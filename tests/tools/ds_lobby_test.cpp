@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <thread>
@@ -209,7 +211,13 @@ TEST_F(DsLobbyTest, RoomReportsReloginSecondServerAndStop) {
   ASSERT_TRUE(WaitFor("srv/stderr.txt", "message Could not connect to the server!  Cannot Broadcast to Lobby.\n", 120))
       << Read("srv/stderr.txt");
   ASSERT_TRUE(WaitFor(srvOut, "hosting \"Test Server\" on port ", 20, 4)) << Read(srvOut);
-  EXPECT_EQ(Tool("net browse 127.0.0.1 --seconds 3"), 0) << err;
+  // The browser asks the port the server took: a search over the whole port range may miss a
+  // server whose answer comes late on a busy machine.
+  const std::string lastRun = Read(srvOut);
+  const size_t at = lastRun.rfind("hosting \"Test Server\" on port ");
+  ASSERT_NE(at, std::string::npos) << lastRun;
+  const int lastPort = atoi(lastRun.c_str() + at + strlen("hosting \"Test Server\" on port "));
+  EXPECT_EQ(Tool("net browse 127.0.0.1:" + std::to_string(lastPort) + " --seconds 3"), 0) << err;
   EXPECT_NE(out.find("Test Server"), std::string::npos) << out;
   EXPECT_EQ(Stop("srv"), 0);
 }

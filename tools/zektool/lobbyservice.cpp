@@ -66,7 +66,7 @@ LobbyService::~LobbyService() {
 
 bool LobbyService::Listen(int port) {
   if (port < 1 || port > 65535) return false;
-  const int s = system->OpenTcp();
+  const int s = system->OpenTcpListener();
   if (s < 0) return false;
   if (system->Bind(s, 0, uint16_t(port)) < 0 || system->Listen(s) < 0) {
     system->Close(s, false);

@@ -16,15 +16,7 @@ namespace ktrn {
 
 namespace {
 
-bool SameNameIgnoringCase(const char *a, const char *b) {
-  for (;; a++, b++) {
-    char x = *a, y = *b;
-    if (x >= 'a' && x <= 'z') x = (char)(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = (char)(y - 'a' + 'A');
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
+bool SameNameIgnoringCase(const char *a, const char *b) { return CompareNoCase(a, b) == 0; }
 
 // The classes built so far, by the class name of the table; each takes the entry it serves.
 struct GizmoBuilder {

@@ -130,16 +130,7 @@ const SettingSpinBoxSpec kSpinBoxes[] = {
     {"App_Spinbox_SplitTime", "Times Comparison", TEXTS(kSplit), 1, 2, 1, PN, 0, false, K},
 };
 
-bool SameName(const char *a, const char *b) {
-  if (!a || !b) return false;
-  for (;; a++, b++) {
-    char x = *a, y = *b;
-    if (x >= 'a' && x <= 'z') x = (char)(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = (char)(y - 'a' + 'A');
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
+bool SameName(const char *a, const char *b) { return a && b && CompareNoCase(a, b) == 0; }
 
 const char *TypeNameOf(int index) {
   if (index < 0 || index >= GIZMO_TYPE_COUNT || !gizmoTypeTable[index].name) return "";

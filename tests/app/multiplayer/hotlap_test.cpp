@@ -38,7 +38,9 @@ TEST(HotLapFolders, TrackNamesBecomeOneTitleCasedComponent) {
     char out[300];
     const bool ok = HotLap::GhostFolderName(c.text, out, sizeof out);
     ASSERT_EQ(ok, c.expected != nullptr) << c.text;
-    if (ok) EXPECT_STREQ(out, c.expected);
+    if (ok) {
+      EXPECT_STREQ(out, c.expected);
+    }
   }
   // Nothing from a database leads out of the folder.
   for (const char *evil : {"../../etc", "a/b\\c", "..", "/abs"}) {

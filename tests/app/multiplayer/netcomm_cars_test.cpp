@@ -522,10 +522,12 @@ namespace {
 // The race view of each client counts for its own car (clients stamp the record with owner 0):
 // the host's grid count, which the start waits for, follows the cars whose players watch.
 TEST_F(CarsTest, RaceViewCountsTheSendersCarOnTheGrid) {
-  game.sessionKind = SESSION_RACE;
+  // The clients join in practice, as joins to a race under way are refused; the grid counts
+  // in the race.
   const int port = Host(true);
   RawNode &a = ReadyClient(port, "Ann");
   RawNode &b = ReadyClient(port, "Bob");
+  game.sessionKind = SESSION_RACE;
   for (int i = 0; i < 3; ++i) Frame();
   int slotOf[2] = {-1, -1};
   for (int k = 0; k < NET_SLOTS; ++k) {

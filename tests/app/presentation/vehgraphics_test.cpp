@@ -691,7 +691,9 @@ TEST_F(CarGraphics, SavedDamageWithBrokenRecordsRestoresThosePiecesUndamaged) {
     const int moved = fresh.deformable[0].CountMoved(&largest);
     EXPECT_EQ(moved > 0, c.damaged);
     if (c.at < 0 && c.floatAt < 0) asSaved = moved;
-    if (c.damaged) EXPECT_EQ(moved, asSaved) << "the dent reaches as far as it did when saved";
+    if (c.damaged) {
+      EXPECT_EQ(moved, asSaved) << "the dent reaches as far as it did when saved";
+    }
     EXPECT_TRUE(std::isfinite(largest)) << "every vertex is a number";
     EXPECT_LE(largest, 0.2f + 1e-4f) << "no vertex beyond the saved push";
     EXPECT_EQ(fresh.deformable[1].eventCount, 1) << "the other parts as saved";
