@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   for (int c : clients) CheckOutput(service.TakeOutput(c));
   for (const auto &account : service.GetAccounts())
-    if (!LobbyNameValid(account.first.c_str())) Fuzz_Fail("an account with a bad name");
+    if (!LobbyUserValid(account.first.c_str())) Fuzz_Fail("an account with a bad name");
   for (const auto &room : service.GetRooms()) {
     if (!LobbyNameValid(room.first.c_str())) Fuzz_Fail("a room with a bad name");
     if (room.second.client != clients[0] && room.second.client != clients[1]) Fuzz_Fail("a room of no connection");
