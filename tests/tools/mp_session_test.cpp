@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/tools/program_run.h"
 #include "tests/tools/tool_run.h"
 
 namespace {
@@ -23,24 +24,9 @@ protected:
   // Makes the copy in `sub` host on a port free right now, so a hosting game of another test
   // running beside this one cannot answer in its place.
   void UseFreeHostPort(const std::string &sub) {
-    int port = 0;
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    socklen_t length = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0)
-      port = ntohs(a.sin_port);
-    close(fd);
+    const int port = programrun::FreeHostPort();
     ASSERT_GT(port, 1024);
-    const std::string file = sub + "/UserData/Headless/Headless.PLR";
-    std::string text = Read(file);
-    const std::string key = "Host Port Start=\"34297\"";
-    const size_t at = text.find(key);
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, key.size(), "Host Port Start=\"" + std::to_string(port) + "\"");
-    Write(file, text);
+    ASSERT_TRUE(programrun::SetProfileValue(P(sub), "Host Port Start", std::to_string(port)));
   }
   // Starts the program in the background in `sub`; its pid goes to sub/pid and its exit code,
   // once it ends, to sub/rc.
