@@ -1,6 +1,8 @@
 #include "tools/zektool/genmenu.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -249,6 +251,24 @@ bool GenerateMenu(const std::string &srcDir, const std::string &outDir) {
       !ReadWhole(srcDir + "/credits.txt", credits)) {
     fprintf(stderr, "zektool: cannot read menu.txt, help.txt and credits.txt in %s\n", srcDir.c_str());
     return false;
+  }
+  // Each family of pages may keep its own "pages_*.txt" beside menu.txt; they follow it in name order.
+  std::vector<std::string> extra;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator(srcDir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() > 10 && name.compare(0, 6, "pages_") == 0 && name.compare(name.size() - 4, 4, ".txt") == 0)
+      extra.push_back(name);
+  }
+  std::sort(extra.begin(), extra.end());
+  for (const std::string &name : extra) {
+    std::string more;
+    if (!ReadWhole(srcDir + "/" + name, more)) {
+      fprintf(stderr, "zektool: cannot read %s/%s\n", srcDir.c_str(), name.c_str());
+      return false;
+    }
+    if (!source.empty() && source.back() != '\n') source += '\n';
+    source += more;
   }
   if (!MakeMenuText(source, menu, error)) {
     fprintf(stderr, "zektool: %s/menu.txt: %s\n", srcDir.c_str(), error.c_str());
