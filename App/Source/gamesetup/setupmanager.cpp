@@ -11,6 +11,7 @@
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
+#include "gamesetup/vehicledatabase.h"
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
 #include "shell/config.h"
@@ -423,12 +424,38 @@ bool SetupManager::TempSetupPath(char *buffer, size_t size) const {
   return SafeAppend(buffer, size, "tempGarage.svm");
 }
 
+bool SetupManager::PlayerCarPhysicsFile(char *buffer, size_t size) const {
+  if (!buffer || !size) return false;
+  buffer[0] = 0;
+  const char *car = playerFile.vehicleFile.Get();
+  if (!car[0]) return false;
+  for (int i = 0; i < vehicleDatabase.count; ++i) {
+    const VehicleEntry *e = vehicleDatabase.GetEntry(i);
+    if (e && CompareNoCase(e->path.Get(), car) == 0)
+      return !e->physicsFile.IsEmpty() && CopyIfFits(buffer, size, e->physicsFile.Get());
+  }
+  // The table is filled when the program scans its data; before that the car's own file says.
+  VehicleEntry *entry = new VehicleEntry;
+  entry->path.Assign(car);
+  const bool found = vehicleDatabase.ReadVehicleFile(*entry) == 0 && !entry->physicsFile.IsEmpty() &&
+                     CopyIfFits(buffer, size, entry->physicsFile.Get());
+  delete entry;
+  return found;
+}
+
+bool SetupManager::LoadDefault() {
+  char physics[1024];
+  currentFile.Assign("");
+  if (!PlayerCarPhysicsFile(physics, sizeof physics)) return false;
+  LoadSetupForCar(physics, nullptr, false);
+  garage.modified = 0;
+  return !playerCarFile.IsEmpty();
+}
+
 int SetupManager::LoadSetup(const char *path, bool remember) {
-  (void)path;
-  (void)remember;
-  // The vehicle slots say which car the local player drives; until they exist there is none.
-  garage.BuildPerformanceText();
-  return 1;
+  char physics[1024];
+  if (!path || !PlayerCarPhysicsFile(physics, sizeof physics)) return 1;
+  return LoadSetupForCar(physics, path, remember);
 }
 
 int SetupManager::LoadSetupForCar(const char *physicsFile, const char *path, bool remember) {
@@ -437,8 +464,10 @@ int SetupManager::LoadSetupForCar(const char *physicsFile, const char *path, boo
   garage.Clear();
   playerCar.Destroy();
   playerCar = VehicleDesc();
+  playerCarFile.Assign("");
   int result = 1;
   if (physicsFile && playerCar.ReadFile(physicsFile, garage, VEHICLE_READ_PHYSICS) == 0) {
+    playerCarFile.Assign(physicsFile);
     garage.StoreAsDefaults();
     garage.description = &playerCar;
     if (path && playerCar.ReadFile(path, garage, VEHICLE_READ_SETUP) == 0) {

@@ -91,11 +91,19 @@ public:
   AutoLoadList autoLoad;
   SetupFileList fileList;
   VehicleDesc playerCar;   // the local player's car as the garage last read it
+  DynString playerCarFile;  // the physics file playerCar was read from, "" for none
 
   SetupManager();
 
-  // Loads a setup over the local player's car into the garage; 0, or 1 on failure (also
-  // without a local player's car).
+  // The physics file of the player's chosen car ("Vehicle File"): the vehicle table's entry
+  // when the table holds the car, else read from the car's own file. False when there is none.
+  bool PlayerCarPhysicsFile(char *buffer, size_t size) const;
+  // The garage back to the player's car at its own default setup; no setup file is loaded
+  // afterwards. False without a car that reads.
+  bool LoadDefault();
+
+  // Loads a setup over the player's chosen car into the garage; 0, or 1 on failure (also
+  // without a chosen car).
   int LoadSetup(const char *path, bool remember);
   // The same for a given physics file.
   int LoadSetupForCar(const char *physicsFile, const char *path, bool remember);

@@ -6,6 +6,7 @@
 #include "engine/str.h"
 #include "screens/apptextinput.h"
 #include "screens/creditsanimation.h"
+#include "screens/garagesetup.h"
 #include "screens/helplist.h"
 #include "screens/navbutton.h"
 #include "screens/optionfactory.h"
@@ -117,6 +118,35 @@ const GizmoBuilder kBuilders[] = {
     {"ToRealtimeButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) ToRealtimeButton(); }},
     {"LoadGameButton", [](int i, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) LoadGameButton(i); }},
     {"CreditsAnimation", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) CreditsAnimation(); }},
+    // The garage and its setup files.
+    {"GarageSettingSpinBox", MakeGarageGizmo},
+    {"GarageSymmetricCheckBox", MakeGarageGizmo},
+    {"GarageBasicSlider", MakeGarageGizmo},
+    {"GarageBasicSpinBox", MakeGarageGizmo},
+    {"GaragePerformanceText", MakeGarageGizmo},
+    {"GaragePerformanceHeaderText", MakeGarageGizmo},
+    {"GarageKphOrMphText", MakeGarageGizmo},
+    {"FavoriteGarageSetupText", MakeGarageGizmo},
+    {"CurrentVehicleSetupText", MakeGarageGizmo},
+    {"GarageTelemetryText", MakeGarageGizmo},
+    {"CarInfoText", MakeGarageGizmo},
+    {"GearRatiosPicture", MakeGarageGizmo},
+    {"OnlyDynPhaseButton", MakeGarageGizmo},
+    {"OnlySetupPhaseButton", MakeGarageGizmo},
+    {"OnlyDynPhasePicture", MakeGarageGizmo},
+    {"OnlySetupPhasePicture", MakeGarageGizmo},
+    {"GarageExitButton", MakeGarageGizmo},
+    {"GarageLoadDefaultButton", MakeGarageGizmo},
+    {"GarageLoadSetupButton", MakeGarageGizmo},
+    {"GarageSaveSetupButton", MakeGarageGizmo},
+    {"GarageSaveSetupConfirmButton", MakeGarageGizmo},
+    {"GarageToDeleteSetupButton", MakeGarageGizmo},
+    {"GarageDeleteSetupButton", MakeGarageGizmo},
+    {"GarageSetDefaultSetupButton", MakeGarageGizmo},
+    {"SetupFolderList", MakeGarageGizmo},
+    {"SetupFileListBox", MakeGarageGizmo},
+    {"GarageSaveFileTextInput", MakeGarageGizmo},
+    {"SetupNotepad", MakeGarageGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {
