@@ -133,6 +133,11 @@ void ShowItem(const char *item) {
     printf("setting %s %s\n", ZekEscaped(item + 8).c_str(), ZekEscaped(eq ? eq + 1 : line).c_str());
   } else if (strncmp(item, "file:", 5) == 0) {
     printf("file %s %s\n", ZekEscaped(item + 5).c_str(), access(item + 5, F_OK) == 0 ? "exists" : "missing");
+  } else if (strcmp(item, "message") == 0) {
+    // The timed message and the seconds it has left.
+    const ktrn::GuiManager *m = ktrn::appGui;
+    printf("message %s %.2f\n", Quoted(m && m->timedMessage ? m->timedMessage : "").c_str(),
+           m ? (double)m->timedMessageTime : 0.0);
   } else {
     printf("%s unknown\n", ZekEscaped(item).c_str());
   }

@@ -424,20 +424,27 @@ bool SetupManager::TempSetupPath(char *buffer, size_t size) const {
   return SafeAppend(buffer, size, "tempGarage.svm");
 }
 
-bool SetupManager::PlayerCarPhysicsFile(char *buffer, size_t size) const {
-  if (!buffer || !size) return false;
-  buffer[0] = 0;
+bool SetupManager::FindPlayerCar(VehicleEntry &out) const {
   const char *car = playerFile.vehicleFile.Get();
   if (!car[0]) return false;
   for (int i = 0; i < vehicleDatabase.count; ++i) {
     const VehicleEntry *e = vehicleDatabase.GetEntry(i);
-    if (e && CompareNoCase(e->path.Get(), car) == 0)
-      return !e->physicsFile.IsEmpty() && CopyIfFits(buffer, size, e->physicsFile.Get());
+    if (e && CompareNoCase(e->path.Get(), car) == 0) {
+      out = *e;
+      return true;
+    }
   }
   // The table is filled when the program scans its data; before that the car's own file says.
+  out = VehicleEntry();
+  out.path.Assign(car);
+  return vehicleDatabase.ReadVehicleFile(out) == 0;
+}
+
+bool SetupManager::PlayerCarPhysicsFile(char *buffer, size_t size) const {
+  if (!buffer || !size) return false;
+  buffer[0] = 0;
   VehicleEntry *entry = new VehicleEntry;
-  entry->path.Assign(car);
-  const bool found = vehicleDatabase.ReadVehicleFile(*entry) == 0 && !entry->physicsFile.IsEmpty() &&
+  const bool found = FindPlayerCar(*entry) && !entry->physicsFile.IsEmpty() &&
                      CopyIfFits(buffer, size, entry->physicsFile.Get());
   delete entry;
   return found;

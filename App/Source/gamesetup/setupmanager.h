@@ -11,6 +11,8 @@
 
 namespace ktrn {
 
+struct VehicleEntry;
+
 // Session codes of the auto-load entries.
 enum { AUTOLOAD_SESSION_QUALIFY = 3, AUTOLOAD_SESSION_RACE = 6 };
 
@@ -98,6 +100,8 @@ public:
   // The physics file of the player's chosen car ("Vehicle File"): the vehicle table's entry
   // when the table holds the car, else read from the car's own file. False when there is none.
   bool PlayerCarPhysicsFile(char *buffer, size_t size) const;
+  // The player's chosen car's entry, found the same way; false when there is none.
+  bool FindPlayerCar(VehicleEntry &out) const;
   // The garage back to the player's car at its own default setup; no setup file is loaded
   // afterwards. False without a car that reads.
   bool LoadDefault();

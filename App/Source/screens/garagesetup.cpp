@@ -8,6 +8,7 @@
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/setupmanager.h"
+#include "gamesetup/vehicleentry.h"
 #include "gui/attributeset.h"
 #include "gui/guimanager.h"
 #include "gui/guirenderer.h"
@@ -288,6 +289,11 @@ void CurrentVehicleSetupText::BuildCaption() {
   if (captions[0] != text) SetCaption(text.c_str());
 }
 
+int CurrentVehicleSetupText::Tick() {
+  BuildCaption();
+  return 0;
+}
+
 int CurrentVehicleSetupText::DrawContent(int &top_, int &bottom_, int &left_, int &right_) {
   BuildCaption();
   if (manager) manager->SetFont(GetFont1Name());
@@ -377,7 +383,8 @@ void CarInfoText::Build() {
   if (!hp) bestPower *= 0.746;
   const SetupRange &rev = garage.general[SET_REVLIMIT];
   const int rpm = (int)((rev.count > 0 ? rev.Value() : top) * 9.549296585513721);
-  const char *engine = "";
+  VehicleEntry *entry = new VehicleEntry;
+  const bool known = setupManager.FindPlayerCar(*entry);
   char values[9][96];
   const double kg = desc->mass;
   snprintf(values[0], sizeof values[0], "%d %s", (int)(imperial ? kg * 2.2 : kg), imperial ? "lbs" : "kg");
@@ -387,8 +394,15 @@ void CarInfoText::Build() {
            "RPM");
   snprintf(values[4], sizeof values[4], "%d %s@%d00 %s", (int)bestTorque, "nm", (int)(torqueRpm / 100.0), "RPM");
   snprintf(values[5], sizeof values[5], "%d%03d", rpm / 1000, rpm % 1000);
-  SafeCopy(values[6], "class");
-  SafeCopy(values[7], engine);
+  // The class is the car's first class word.
+  char category[64] = "class";
+  if (known && entry->classes[0]) {
+    SafeCopy(category, entry->classes);
+    if (char *blank = strchr(category, ' ')) *blank = 0;
+  }
+  SafeCopy(values[6], category);
+  SafeCopy(values[7], known ? entry->engine : "");
+  delete entry;
   SafeCopy(values[8], garage.tireBrand);
   for (int i = 0; i < 9; i++) {
     std::string row = valueTexts[i] + "\t" + values[i] + "\t";

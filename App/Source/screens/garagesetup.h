@@ -126,6 +126,8 @@ class CurrentVehicleSetupText : public TextGizmo {
 public:
   CurrentVehicleSetupText();
   int DrawContent(int &top, int &bottom, int &left, int &right) override;
+  // Kept current every frame as well, for pages that draw no gizmos (no background).
+  int Tick() override;
   // The caption as it is drawn.
   void BuildCaption();
 };

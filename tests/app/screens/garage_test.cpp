@@ -1,0 +1,246 @@
+// The garage's gizmos on the test car: setting boxes (disabled without a range, clamped at both
+// ends, symmetric editing by axle and caster but never the track bars), the symmetric box, the
+// basic five-step boxes, the notepad's line breaks through a saved setup, and the names a
+// player may give a setup file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "gamesetup/carsetup.h"
+#include "gamesetup/plrfile.h"
+#include "gamesetup/setupmanager.h"
+#include "platform/sys_window.h"
+#include "screens/garagesetup.h"
+#include "screens/gizmotypetable.h"
+#include "screens/setupfiles.h"
+#include "screens/setupnotepad.h"
+#include "tests/app/vehicle/vehicle_test_car.h"
+
+using namespace ktrn;
+
+namespace {
+
+class GarageSetupGizmos : public TestCarFolder {
+protected:
+  bool video = false;
+  void SetUp() override {
+    TestCarFolder::SetUp();
+    if (HasFatalFailure()) return;
+    video = Sys_VideoInit();  // the keyboard layout of typed keys
+    setupManager.currentFile.Assign("");
+  }
+  void TearDown() override {
+    if (video) Sys_VideoShutdown();
+    garage.Clear();
+    setupManager.currentFile.Assign("");
+    setupManager.playerCarFile.Assign("");
+    playerFile.basicRules.value = 0;
+    TestCarFolder::TearDown();
+  }
+  // The test car with the extra keys appended to a section (the reader takes the last value).
+  void LoadCar(const std::string &extraFrontLeft = "", const std::string &extraSuspension = "",
+               const std::string &extraFrontRight = "") {
+    std::string hdc = ReadFileText("Car/TESTCAR.HDC");
+    auto addTo = [&hdc](const char *section, const std::string &keys) {
+      if (keys.empty()) return;
+      const size_t at = hdc.find(section);
+      ASSERT_NE(at, std::string::npos) << section;
+      hdc.insert(hdc.find('\n', at) + 1, keys + "\n");
+    };
+    addTo("[FRONTLEFT]", extraFrontLeft);
+    addTo("[SUSPENSION]", extraSuspension);
+    addTo("[FRONTRIGHT]", extraFrontRight);
+    WriteFile("Car/EXTRA.HDC", hdc);
+    setupManager.LoadSetupForCar("Car/EXTRA.HDC", nullptr, false);
+    ASSERT_EQ(setupManager.playerCarFile.Get(), std::string("Car/EXTRA.HDC")) << TraceText();
+  }
+  std::unique_ptr<GarageSettingSpinBox> Box(const char *typeName) {
+    const int index = FindGizmoType(typeName);
+    EXPECT_GE(index, 0) << typeName;
+    auto box = std::unique_ptr<GarageSettingSpinBox>(static_cast<GarageSettingSpinBox *>(ConstructGizmoType(index)));
+    EXPECT_NE(box, nullptr) << typeName;
+    if (box) box->UpdateValueText();
+    return box;
+  }
+};
+
+}  // namespace
+
+TEST_F(GarageSetupGizmos, BoxesMapTheirTypeToTheSettingTheyEdit) {
+  LoadCar();
+  const struct {
+    const char *name;
+    int setting, wheel, kind;
+  } cases[] = {
+      {"APP_SpinBox_Garage_FrontTireCompound", 0, 4, 11}, {"APP_SpinBox_Garage_RevLimiter", 40, 4, 11},
+      {"APP_SpinBox_Garage_PitStopEight", 60, 4, 11},     {"APP_SpinBox_Garage_FLCamber", 61, 0, 0},
+      {"APP_SpinBox_Garage_RLSlowRebound", 61, 2, 7},     {"APP_SpinBox_Garage_RRBrakePad", 61, 3, 10},
+  };
+  for (const auto &c : cases) {
+    auto box = Box(c.name);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->setting, c.setting) << c.name;
+    EXPECT_EQ(box->wheel, c.wheel) << c.name;
+    EXPECT_EQ(box->kind, c.kind) << c.name;
+    const SetupRange *want = c.wheel == 4 ? &garage.general[c.setting] : &garage.wheel[c.wheel][c.kind];
+    EXPECT_EQ(box->range, want) << c.name;
+  }
+}
+
+// A setting the car cannot adjust shows its text but is disabled, and a step changes nothing.
+TEST_F(GarageSetupGizmos, SettingWithoutRangeIsDisabledAndKeepsItsText) {
+  LoadCar();
+  auto lateral = Box("APP_SpinBox_Garage_WeightLateral");
+  ASSERT_EQ(garage.general[SET_CGRIGHT].count, 0);
+  EXPECT_TRUE(lateral->IsDisabled());
+  const std::string before = lateral->GetText();
+  lateral->Step(true);
+  lateral->Step(false);
+  EXPECT_EQ(lateral->GetText(), before);
+  EXPECT_EQ(garage.general[SET_CGRIGHT].index, 0);
+
+  auto rear = Box("APP_SpinBox_Garage_WeightDistrib");
+  EXPECT_FALSE(rear->IsDisabled()) << "21 steps";
+  const std::string shown = rear->GetText();
+  rear->Step(true);
+  EXPECT_NE(rear->GetText(), shown);
+  EXPECT_EQ(garage.general[SET_CGREAR].index, 11);
+  EXPECT_EQ(garage.modified, 1);
+}
+
+TEST_F(GarageSetupGizmos, StepsStopAtBothEndsOfTheRange) {
+  LoadCar();
+  auto radiator = Box("APP_SpinBox_Garage_Radiator");  // five steps, at 2
+  for (int i = 0; i < 8; i++) radiator->Step(true);
+  EXPECT_EQ(garage.general[SET_RADIATOR].index, 4);
+  for (int i = 0; i < 8; i++) radiator->Step(false);
+  EXPECT_EQ(garage.general[SET_RADIATOR].index, 0);
+}
+
+// Symmetric editing: the other wheel of the axle follows when both ranges have the same count,
+// the casters follow each other, the track bars never do; off, nothing follows.
+TEST_F(GarageSetupGizmos, SymmetricEditingMirrorsAxlesAndCastersOnly) {
+  LoadCar("", "LeftTrackBarRange=(-0.05,0.01,11) LeftTrackBarSetting=5 RightTrackBarRange=(-0.05,0.01,11) "
+              "RightTrackBarSetting=5",
+          "CamberRange=(-3.0,0.1,31) CamberSetting=10");
+  ASSERT_EQ(garage.symmetric, 1);
+  auto fl = Box("APP_SpinBox_Garage_FLCamber");
+  auto fr = Box("APP_SpinBox_Garage_FRCamber");
+  auto leftCaster = Box("APP_SpinBox_Garage_LeftCaster");
+  auto rightCaster = Box("APP_SpinBox_Garage_RightCaster");
+  auto leftBar = Box("APP_SpinBox_Garage_LeftTrackBar");
+  auto rightBar = Box("APP_SpinBox_Garage_RightTrackBar");
+  const std::string frBefore = fr->GetText();
+  fl->Step(true);
+  fr->UpdateValueText();
+  EXPECT_EQ(garage.wheel[1][WSET_CAMBER].index, 11);
+  EXPECT_NE(fr->GetText(), frBefore);
+  EXPECT_EQ(std::string(fr->GetText()), fl->GetText());
+
+  leftCaster->Step(false);
+  EXPECT_EQ(garage.general[SET_RIGHTCASTER].index, 3);
+  rightCaster->Step(true);
+  rightCaster->Step(true);
+  EXPECT_EQ(garage.general[SET_LEFTCASTER].index, 5);
+
+  leftBar->Step(true);
+  EXPECT_EQ(garage.general[SET_LEFTTRACKBAR].index, 6);
+  EXPECT_EQ(garage.general[SET_RIGHTTRACKBAR].index, 5) << "track bars are never mirrored";
+  rightBar->Step(false);
+  EXPECT_EQ(garage.general[SET_LEFTTRACKBAR].index, 6);
+
+  GarageSymmetricCheckBox symmetric;
+  symmetric.OnPageShow();
+  EXPECT_EQ(symmetric.GetState(), 0) << "state 0 when on";
+  symmetric.OnPressed();
+  EXPECT_EQ(garage.symmetric, 0);
+  EXPECT_EQ(symmetric.GetState(), 1);
+  fl->Step(true);
+  EXPECT_EQ(garage.wheel[0][WSET_CAMBER].index, 12);
+  EXPECT_EQ(garage.wheel[1][WSET_CAMBER].index, 11) << "symmetric editing off";
+}
+
+TEST_F(GarageSetupGizmos, AxleIsNotMirroredWhenTheStepCountsDiffer) {
+  LoadCar();  // the test car's front right has no camber range
+  auto fl = Box("APP_SpinBox_Garage_FLCamber");
+  auto fr = Box("APP_SpinBox_Garage_FRCamber");
+  EXPECT_TRUE(fr->IsDisabled());
+  fl->Step(true);
+  EXPECT_EQ(garage.wheel[0][WSET_CAMBER].index, 11);
+  EXPECT_EQ(garage.wheel[1][WSET_CAMBER].index, 0);
+}
+
+// The basic boxes: a custom setup shows "CUSTOM" and sits in the middle; a step goes through
+// the basic sliders, which clear the custom mark, and makes the rules preset Custom.
+TEST_F(GarageSetupGizmos, BasicBoxShowsCustomThenStepsThroughTheSliders) {
+  LoadCar();
+  garage.custom = 1;
+  playerFile.basicRules.value = 2;
+  GarageBasicSpinBox downforce(0);
+  downforce.Refresh();
+  downforce.OnPageShow();
+  EXPECT_STREQ(downforce.GetText(), "CUSTOM");
+  EXPECT_EQ(downforce.position, 2);
+  downforce.Step(true);
+  EXPECT_EQ(downforce.position, 3);
+  EXPECT_STREQ(downforce.GetText(), "GRIP");
+  EXPECT_EQ(garage.custom, 0);
+  EXPECT_FLOAT_EQ(garage.sliders[0], 0.75f);
+  EXPECT_EQ(playerFile.basicRules.value, 0);
+  for (int i = 0; i < 4; i++) downforce.Step(true);
+  EXPECT_EQ(downforce.position, 4);
+  EXPECT_STREQ(downforce.GetText(), "MAXIMUM GRIP");
+  for (int i = 0; i < 6; i++) downforce.Step(false);
+  EXPECT_EQ(downforce.position, 0);
+  EXPECT_STREQ(GarageBasicText(3, 0), "MAXIMUM ACCELERATION");
+  EXPECT_EQ(GarageBasicText(4, 0), nullptr);
+}
+
+// Return in the notepad stores the byte 255, which a saved and reloaded setup keeps.
+TEST_F(GarageSetupGizmos, NotepadLineBreakSurvivesASavedSetup) {
+  LoadCar();
+  garage.notes.Assign("");
+  garage.modified = 0;
+  SetupNotepad pad;
+  pad.textWidth = 400;
+  const uint16_t keys[] = {0x1E, 0x30, 0x1C, 0x2E, 0x20};  // a b Return c d
+  EXPECT_TRUE(pad.OnChars(keys, 5));
+  EXPECT_EQ(std::string(garage.notes.Get()), std::string("ab\xFF" "cd"));
+  EXPECT_EQ(garage.modified, 1);
+  EXPECT_EQ(pad.caret, 5);
+  EXPECT_EQ(pad.BreakLines(), (std::vector<int>{0, 3}));
+
+  const uint16_t edit[] = {0xCB, 0xCB, 0x0E, 0xC7, 0xD3};  // left, left, backspace, home, delete
+  pad.OnChars(edit, 5);
+  EXPECT_EQ(std::string(garage.notes.Get()), "bcd");
+  pad.OnChars(keys, 3);  // a b Return at the start
+  EXPECT_EQ(std::string(garage.notes.Get()), std::string("ab\xFF" "bcd"));
+
+  ASSERT_EQ(setupManager.SaveSetup("Car/notes.svm", false), 0);
+  setupManager.LoadSetupForCar("Car/EXTRA.HDC", "Car/notes.svm", false);
+  EXPECT_EQ(std::string(garage.notes.Get()), std::string("ab\xFF" "bcd"));
+}
+
+TEST_F(GarageSetupGizmos, NotepadBreaksLongLinesAtBlanks) {
+  garage.notes.Assign("one two three four");
+  SetupNotepad pad;
+  pad.textWidth = 8 * 9;  // nine characters of the fixed pitch used without fonts
+  EXPECT_EQ(pad.BreakLines(), (std::vector<int>{0, 8, 14}));
+  garage.notes.Assign("");
+  EXPECT_EQ(pad.BreakLines(), (std::vector<int>{0}));
+}
+
+TEST(SetupFileNames, TypedNamesThatCouldLeaveTheFolderAreRefused) {
+  const struct {
+    const char *name;
+    bool ok;
+  } cases[] = {{"fast", true},       {"Monza wet 2", true}, {"", false},      {"../fast", false},
+               {"a/b", false},       {"a\\b", false},       {"..", false},    {"x\x01y", false},
+               {"tab\there", false}, {"a.b", true},         {"1..2", false},  {nullptr, false}};
+  for (const auto &c : cases) EXPECT_EQ(IsAcceptableFileName(c.name), c.ok) << (c.name ? c.name : "(null)");
+  char path[256];
+  EXPECT_FALSE(BuildSetupPath("../x", path, sizeof path, false));
+  EXPECT_STREQ(path, "");
+}
