@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
@@ -243,4 +245,84 @@ TEST(SetupFileNames, TypedNamesThatCouldLeaveTheFolderAreRefused) {
   char path[256];
   EXPECT_FALSE(BuildSetupPath("../x", path, sizeof path, false));
   EXPECT_STREQ(path, "");
+}
+
+namespace {
+
+// The setup lists and buttons of a profile "Ann" whose track is Monza, without a manager.
+class SetupFileGizmos : public TestCarFolder {
+protected:
+  void SetUp() override {
+    TestCarFolder::SetUp();
+    if (HasFatalFailure()) return;
+    std::filesystem::create_directories("Save/Ann");
+    SafeCopy(playerFile.path, "Save\\Ann\\Ann.PLR");
+    playerFile.trackDescription.value.Assign("monza");
+    setupManager.autoLoad.Clear();
+    setupManager.currentFile.Assign("");
+    setupManager.fileList.subFolder.Assign("");
+    setupManager.LoadSetupForCar("Car/TESTCAR.HDC", nullptr, false);
+    setupFileName[0] = 0;
+  }
+  void TearDown() override {
+    playerFile.path[0] = 0;
+    playerFile.trackDescription.value.Assign("");
+    setupManager.autoLoad.Clear();
+    setupManager.autoLoad.loaded = false;
+    setupManager.currentFile.Assign("");
+    setupManager.playerCarFile.Assign("");
+    setupManager.fileList.subFolder.Assign("");
+    setupFileName[0] = 0;
+    garage.Clear();
+    TestCarFolder::TearDown();
+  }
+  static std::vector<std::string> Rows(const SelectBoxGizmo &box) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < box.RowCount(); i++) rows.push_back(box.GetRowText(i));
+    return rows;
+  }
+};
+
+}  // namespace
+
+// "Common" first, then the track folders; the track folder opened before is selected again
+// when the page shows, the root leaves no row selected; the file list follows every rescan.
+TEST_F(SetupFileGizmos, FolderListReselectsTheOpenFolderAndFilesFollowRescans) {
+  SetupFolderList folders;
+  SetupFileListBox files;
+  folders.OnPageShow();
+  files.OnPageShow();
+  EXPECT_EQ(Rows(folders), (std::vector<std::string>{"Common", "Monza"})) << "the track's folder is made";
+  EXPECT_EQ(folders.GetSelectedIndex(), -1);
+  EXPECT_TRUE(files.RowCount() == 0);
+
+  folders.SelectRow(2, false);
+  folders.OnPressed();
+  EXPECT_STREQ(setupManager.fileList.subFolder.Get(), "Monza\\");
+  strcpy(setupFileName, "wet");
+  char path[512];
+  ASSERT_TRUE(BuildSetupPath(setupFileName, path, sizeof path, false));
+  EXPECT_STREQ(path, "Save\\Ann\\Settings\\Monza\\wet.svm");
+  GarageSaveSetupButton save(false);
+  EXPECT_EQ(save.OnReleased(), 0);
+  EXPECT_TRUE(std::filesystem::exists("Save/Ann/Settings/Monza/wet.svm"));
+  files.Tick();
+  EXPECT_EQ(Rows(files), (std::vector<std::string>{"wet"}));
+  EXPECT_EQ(save.OnReleased(), -1) << "an existing file asks first (no manager: no page)";
+
+  folders.OnPageShow();
+  files.OnPageShow();
+  EXPECT_EQ(folders.GetSelectedIndex(), 1) << "Monza again";
+  EXPECT_EQ(Rows(files), (std::vector<std::string>{"wet"}));
+  folders.SelectRow(1, false);
+  folders.OnPressed();
+  files.Tick();
+  EXPECT_TRUE(Rows(files).empty()) << "Common holds no file";
+  folders.OnPageShow();
+  EXPECT_EQ(folders.GetSelectedIndex(), -1);
+
+  // Refused names never reach the disk.
+  strcpy(setupFileName, "..");
+  EXPECT_EQ(save.OnReleased(), -1);
+  EXPECT_FALSE(std::filesystem::exists("Save/Ann/Settings/..svm"));
 }
