@@ -234,6 +234,32 @@ TEST_F(GarageSetupGizmos, NotepadBreaksLongLinesAtBlanks) {
   EXPECT_EQ(pad.BreakLines(), (std::vector<int>{0}));
 }
 
+// Tyre temperatures as one row, or as a column that the front-right wheel heads with the unit.
+TEST_F(GarageSetupGizmos, TyreTemperaturesInARowOrAColumn) {
+  LoadCar();
+  garage.tireTemp[1][0] = 353.16f, garage.tireTemp[1][1] = 363.16f, garage.tireTemp[1][2] = 373.16f;
+  const bool kept = playerFile.horizontalTireTemps.value;
+  GarageTelemetryText frontRight(516, 1), frontLeft(515, 0), water(513, 4);
+  playerFile.horizontalTireTemps.value = 1;
+  frontRight.Tick();
+  ASSERT_EQ(frontRight.RowCount(), 1);
+  char row[96];
+  garage.FormatTireTemps(1, row, sizeof row, 3);
+  EXPECT_STREQ(frontRight.GetRowText(0), row);
+  playerFile.horizontalTireTemps.value = 0;
+  frontRight.Tick();
+  frontLeft.Tick();
+  ASSERT_EQ(frontRight.RowCount(), 4);
+  EXPECT_EQ(frontLeft.RowCount(), 3);
+  EXPECT_STREQ(frontRight.GetRowText(0), " C.");
+  EXPECT_STREQ(frontRight.GetRowText(1), "100") << "zone 2 first";
+  EXPECT_STREQ(frontRight.GetRowText(3), " 80");
+  garage.waterTemp = 363.16f;
+  water.Tick();
+  EXPECT_STREQ(water.GetRowText(0), "90 C.");
+  playerFile.horizontalTireTemps.value = kept;
+}
+
 TEST(SetupFileNames, TypedNamesThatCouldLeaveTheFolderAreRefused) {
   const struct {
     const char *name;
