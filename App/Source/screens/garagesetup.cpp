@@ -43,8 +43,12 @@ void PrepareGarageCar() {
   if (game.phase == PHASE_RUN && garage.description) return;
   const char *car = playerFile.vehicleFile.Get();
   if (garage.description && CompareNoCase(garageCarFile.Get(), car) == 0) return;
+  // A garage that already holds this car (a setup loaded for it, a session's) keeps its setup.
+  char physics[1024];
+  const bool sameCar = garage.description && setupManager.PlayerCarPhysicsFile(physics, sizeof physics) &&
+                       CompareNoCase(physics, setupManager.playerCarFile.Get()) == 0;
   garageCarFile.Assign(car);
-  setupManager.LoadDefault();
+  if (!sameCar) setupManager.LoadDefault();
 }
 
 // ---------------------------------------------------------------------------------------------
