@@ -14,6 +14,7 @@
 #include "gamesetup/plrfile.h"
 #include "gamesetup/setupmanager.h"
 #include "platform/sys_window.h"
+#include "screens/appguimanager.h"
 #include "screens/garagesetup.h"
 #include "screens/gizmotypetable.h"
 #include "screens/setupfiles.h"
@@ -351,4 +352,36 @@ TEST_F(SetupFileGizmos, FolderListReselectsTheOpenFolderAndFilesFollowRescans) {
   strcpy(setupFileName, "..");
   EXPECT_EQ(save.OnReleased(), -1);
   EXPECT_FALSE(std::filesystem::exists("Save/Ann/Settings/..svm"));
+}
+
+// A file dropped on a track folder's row is copied there (over an older copy); the root row and
+// other drag items are refused.
+TEST_F(SetupFileGizmos, FileDroppedOnAFolderRowIsCopiedThere) {
+  std::filesystem::create_directories("Save/Ann/Settings/Spa");
+  AppGuiManager manager;
+  SetupFolderList folders;
+  folders.manager = &manager;
+  folders.OnPageShow();
+  ASSERT_EQ(Rows(folders), (std::vector<std::string>{"Common", "Monza", "Spa"}));
+  folders.SetRect(100, 300, 20, 260);
+  folders.rowHeight = 20;
+  folders.rowSpacing = 0;
+  folders.rowsTop = 0;
+  folders.visibleRows = 10;
+  strcpy(setupFileName, "dry");
+  ASSERT_EQ(GarageSaveSetupButton(false).OnReleased(), 0);
+  ASSERT_TRUE(std::filesystem::exists("Save/Ann/Settings/dry.svm"));
+  WriteFile("Save/Ann/Settings/Spa/dry.svm", "old");
+  std::string name = "dry";
+  manager.mouseY = 150;  // row 2, "Spa"
+  EXPECT_FALSE(folders.AcceptDrop("Other Item", &name, 0));
+  EXPECT_TRUE(folders.CanAcceptDrop(kSetupDragItem));
+  EXPECT_TRUE(folders.AcceptDrop(kSetupDragItem, &name, 0));
+  EXPECT_EQ(ReadFileText("Save/Ann/Settings/Spa/dry.svm"), ReadFileText("Save/Ann/Settings/dry.svm"));
+  manager.mouseY = 110;  // row 0, the root itself
+  EXPECT_FALSE(folders.AcceptDrop(kSetupDragItem, &name, 0));
+  std::string missing = "none";
+  manager.mouseY = 130;
+  EXPECT_FALSE(folders.AcceptDrop(kSetupDragItem, &missing, 0)) << "nothing to copy";
+  EXPECT_FALSE(std::filesystem::exists("Save/Ann/Settings/Monza/none.svm"));
 }
