@@ -385,3 +385,36 @@ TEST_F(SetupFileGizmos, FileDroppedOnAFolderRowIsCopiedThere) {
   EXPECT_FALSE(folders.AcceptDrop(kSetupDragItem, &missing, 0)) << "nothing to copy";
   EXPECT_FALSE(std::filesystem::exists("Save/Ann/Settings/Monza/none.svm"));
 }
+
+// The chosen car ("Vehicle File") is read into the garage at its own defaults when a garage
+// list needs it; its information rows are label, value and tab; a setup loads over that car.
+TEST_F(SetupFileGizmos, ChosenCarFillsTheGarageAndItsInformation) {
+  WriteFile("Car/TEST.car", "Number=\"7\"\nDriver=\"Ann Test\"\nClasses=\"GT Test\"\nEngine=\"Flat six\"\n"
+                            "HDVehicle=\"TESTCAR\"\n");
+  garage.Clear();
+  setupManager.playerCarFile.Assign("");
+  const std::string kept = playerFile.vehicleFile.Get();
+  playerFile.vehicleFile.Set("Car\\TEST.car");
+  char physics[256];
+  ASSERT_TRUE(setupManager.PlayerCarPhysicsFile(physics, sizeof physics)) << TraceText();
+  CarInfoText info;
+  info.Refresh();
+  EXPECT_NE(garage.description, nullptr);
+  ASSERT_EQ(info.RowCount(), 9);
+  EXPECT_STREQ(info.GetRowText(0), "WEIGHT:\t600 kg\t");
+  EXPECT_STREQ(info.GetRowText(5), "MAXIMUM RPM:\t10000\t") << "the rev limiter's 9000 + 10 x 100";
+  EXPECT_STREQ(info.GetRowText(6), "CLASS:\tGT\t");
+  EXPECT_STREQ(info.GetRowText(7), "ENGINE:\tFlat six\t");
+
+  // A setup is loaded over the chosen car; the default brings the car's own steps back.
+  std::filesystem::create_directories("Save/Ann/Settings");
+  WriteFile("Save/Ann/Settings/low.svm", "[GENERAL]\nFuelSetting=9\n");
+  EXPECT_EQ(setupManager.LoadSetup("Save\\Ann\\Settings\\low.svm", true), 0);
+  EXPECT_EQ(garage.general[SET_FUEL].index, 9);
+  PrepareGarageCar();
+  EXPECT_EQ(garage.general[SET_FUEL].index, 9) << "the garage already holds this car";
+  EXPECT_TRUE(setupManager.LoadDefault());
+  EXPECT_EQ(garage.general[SET_FUEL].index, 49);
+  EXPECT_STREQ(setupManager.currentFile.Get(), "");
+  playerFile.vehicleFile.Set(kept.c_str());
+}
