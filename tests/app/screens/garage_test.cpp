@@ -201,6 +201,34 @@ TEST_F(GarageSetupGizmos, BasicBoxShowsCustomThenStepsThroughTheSliders) {
   EXPECT_EQ(GarageBasicText(4, 0), nullptr);
 }
 
+// A custom setup: the slider says "Custom", sits in the middle and takes no wheel; letting go
+// of it applies the sliders and clears the custom mark.
+TEST_F(GarageSetupGizmos, BasicSliderWhileCustomAndAfterRelease) {
+  LoadCar();
+  GarageBasicSlider ride(2);
+  ride.Refresh();
+  ASSERT_EQ(ride.valueTexts, (std::vector<std::string>{"Custom"}));
+  garage.custom = 1;
+  garage.sliders[2] = 0.8f;
+  ride.UpdateValueText();
+  EXPECT_EQ(ride.captions[0], "Custom");
+  EXPECT_FLOAT_EQ(ride.value, 0.5f);
+  EXPECT_FALSE(ride.inputEnabled);
+  EXPECT_EQ(ride.OnWheelUp(), 0);
+  EXPECT_FLOAT_EQ(ride.value, 0.5f);
+  ride.OnReleased();
+  EXPECT_EQ(garage.custom, 0);
+  EXPECT_FLOAT_EQ(garage.sliders[2], 0.5f);
+  garage.sliders[2] = 0.25f;
+  ride.UpdateValueText();
+  EXPECT_EQ(ride.captions[0], "");
+  EXPECT_TRUE(ride.inputEnabled);
+  EXPECT_FLOAT_EQ(ride.value, 0.25f);
+  const uint16_t right[] = {205, 205};
+  EXPECT_TRUE(ride.OnChars(right, 2));
+  EXPECT_FLOAT_EQ(garage.sliders[2], 0.27f);
+}
+
 // Return in the notepad stores the byte 255, which a saved and reloaded setup keeps.
 TEST_F(GarageSetupGizmos, NotepadLineBreakSurvivesASavedSetup) {
   LoadCar();
