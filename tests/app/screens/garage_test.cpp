@@ -254,6 +254,33 @@ TEST_F(GarageSetupGizmos, NotepadLineBreakSurvivesASavedSetup) {
   EXPECT_EQ(std::string(garage.notes.Get()), std::string("ab\xFF" "bcd"));
 }
 
+// The caret's line stays in view; the wheel scrolls a line, never past the last line.
+TEST_F(GarageSetupGizmos, NotepadKeepsTheCaretInViewAndScrolls) {
+  garage.notes.Assign("a\xFF" "b\xFF" "c\xFF" "d\xFF" "e");
+  SetupNotepad pad;
+  pad.textWidth = 400;
+  pad.visibleLines = 2;
+  const uint16_t end = 0xCF, home = 0xC7, up = 0xC8;
+  pad.OnChars(&end, 1);
+  EXPECT_EQ(pad.caret, 9);
+  EXPECT_EQ(pad.firstLine, 3) << "the caret's line becomes the last one shown";
+  pad.OnChars(&up, 1);
+  EXPECT_EQ(pad.caret, 7);
+  EXPECT_EQ(pad.firstLine, 3);
+  pad.OnChars(&up, 1);
+  EXPECT_EQ(pad.firstLine, 2) << "one line above the view scrolls one line";
+  pad.OnChars(&home, 1);
+  EXPECT_EQ(pad.firstLine, 0);
+  pad.OnWheelDown();
+  pad.OnWheelDown();
+  pad.OnWheelDown();
+  pad.OnWheelDown();
+  pad.OnWheelDown();
+  EXPECT_EQ(pad.firstLine, 4);
+  pad.OnWheelUp();
+  EXPECT_EQ(pad.firstLine, 3);
+}
+
 TEST_F(GarageSetupGizmos, NotepadBreaksLongLinesAtBlanks) {
   garage.notes.Assign("one two three four");
   SetupNotepad pad;
