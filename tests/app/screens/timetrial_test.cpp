@@ -230,3 +230,47 @@ TEST_F(TimeTrialPagesTest, RenameAndDeleteTheSelectedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The buttons that show themselves in one game mode, and the driving school's grid button.
+TEST_F(TimeTrialPagesTest, ModeButtonsFollowTheGameType) {
+  using namespace filepages;
+  ReadApp(MenuText(PageText("SETUP", GizmoLine("APP_Button_TimeTrialActive", "active") +
+                                         GizmoLine("App_SchoolVisible", "school") +
+                                         GizmoLine("App_Button_DrivingSchool_Grid", "grid") +
+                                         GizmoLine("App_Button_DrivingSchool_Invisible", "hidden")) +
+                   PageText("GRID_SCHOOL") + PageText("GRID_TIMETRIAL")));
+  auto *active = Find<TimeTrialActiveButton>("active");
+  auto *school = Find<SchoolVisibleButton>("school");
+  auto *grid = Find<DrivingSchoolGridButton>("grid");
+  auto *hidden = Find<DrivingSchoolGridButton>("hidden");
+  ASSERT_TRUE(active && school && grid && hidden);
+  grid->AddReleaseAction(1, "GRID");
+  const struct {
+    int type;
+    bool active, school;
+    const char *caption, *page;
+  } cases[] = {
+      {GAMETYPE_TIMETRIAL, true, false, "GRID", "GRID_TIMETRIAL"},
+      {GAMETYPE_DRIVINGSCHOOL, false, true, "TECHNIQUE", "GRID_SCHOOL"},
+      {GAMETYPE_REPLAY, false, false, "GRID", "GRID_SCHOOL"},  // no page for the mode: none shown
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    playerFile.settingsType.Set(c.type);
+    active->OnFrame();
+    school->OnFrame();
+    grid->OnPageShow();
+    hidden->OnPageShow();
+    EXPECT_EQ(active->visible, c.active);
+    EXPECT_EQ(school->visible, c.school);
+    EXPECT_STREQ(grid->GetCaption(), c.caption);
+    EXPECT_TRUE(grid->visible);
+    EXPECT_EQ(hidden->visible, !c.school);
+    EXPECT_EQ(grid->OnReleased(), -1) << "the release actions never run themselves";
+    EXPECT_STREQ(app->GetCurrentPageName(), c.page);
+  }
+}
+
+}  // namespace
