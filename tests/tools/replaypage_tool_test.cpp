@@ -1,8 +1,10 @@
-// The replay controls page of the sample menu through `zektool replaypage` on replay files the
-// recorder's tape writes: the position slider marks each bookmark with three one-pixel lines at
-// its time, in the draw list of the recording device and on the OpenGL screen under Xvfb.
+// The replay pages of the sample menu on replay files the recorder's tape writes: through
+// `zektool replaypage` the position slider marks each bookmark with three one-pixel lines at its
+// time, in the draw list of the recording device and on the OpenGL screen under Xvfb; through
+// `zektool frontend run` a replay is renamed onto another one, asked once.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,34 @@ protected:
     tape.Close(true, nullptr);
     config.replayDir.Assign(keptReplayDir.c_str());
     ASSERT_TRUE(Exists(name));
+  }
+  // The menu point `zektool frontend locate` finds for the words, as "X,Y".
+  std::string Locate(const std::string &words) {
+    EXPECT_EQ(Tool("frontend locate . " + words), 0) << err;
+    std::string point = out;
+    if (!point.empty() && point.back() == '\n') point.pop_back();
+    for (char &c : point)
+      if (c == ' ') c = ',';
+    return point;
+  }
+  // Script steps 0.2 s apart: "X,Y" clicks there, "kHEX" presses and releases a key.
+  static std::string Steps(std::initializer_list<std::string> steps) {
+    std::string s;
+    double t = 0.2;
+    char line[128];
+    for (const std::string &step : steps) {
+      if (step[0] == 'k') {
+        snprintf(line, sizeof line, "%.2f key down %s\n%.2f key up %s\n", t, step.c_str() + 1, t + 0.1, step.c_str() + 1);
+      } else {
+        int x = 0, y = 0;
+        sscanf(step.c_str(), "%d,%d", &x, &y);
+        snprintf(line, sizeof line, "%.2f mouse move %d %d\n%.2f mouse button left down\n%.2f mouse button left up\n",
+                 t, x, y, t + 0.05, t + 0.1);
+      }
+      s += line;
+      t += 0.2;
+    }
+    return s;
   }
   // The slider's rectangle from the tool's list of the page's gizmos.
   bool SliderRect(int *l, int *t, int *r, int *b) const {
@@ -128,6 +158,38 @@ TEST_F(ReplayPageTool, BookmarkMarksOnTheScreen) {
       }
     }
   }
+}
+
+// From the main menu: the replay "Race1" chosen, renamed to "best" onto the file "Best.Vcr": the
+// question shows once, and its Replace puts the renamed recording in the old one's place.
+TEST_F(ReplayPageTool, RenameOntoAnotherReplayThroughThePages) {
+  ASSERT_EQ(RunShell("mkdir -p '" + P("Replays") + "'"), 0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\nREPLAYDIR=Replays\\\n");
+  Recording("Replays/Race1.Vcr", {});
+  Recording("Replays/Best.Vcr", {5.0f});
+  const std::string replays = Locate("'MAIN MENU' Replays"), row1 = Locate("REPLAYS 'Replay List' row 1"),
+                    rename = Locate("REPLAYS 'Rename Replay'"), box = Locate("'REPLAY RENAME' 'Replay New Name'"),
+                    confirm = Locate("'REPLAY RENAME' 'Replay Rename Confirm'"),
+                    replace = Locate("'REPLAY OVERWRITE CONFIRM' 'Replay Overwrite Yes'");
+  // Escape drops the forced profile popup; the box starts with the chosen name, which five
+  // backspaces clear before "best" is typed.
+  Write("rename.txt", Steps({"k0x01", replays, row1, rename, box, "k0x0E", "k0x0E", "k0x0E", "k0x0E", "k0x0E", "k0x30",
+                             "k0x12", "k0x1F", "k0x14", confirm, replace}));
+  ASSERT_EQ(Tool("frontend run . --input rename.txt --frames 80 --show 'gizmo:Replay List' "
+                 "--show file:Replays/Race1.Vcr --show file:Replays/Best.Vcr --show file:Replays/best.Vcr"),
+            0)
+      << err;
+  size_t at = 0;
+  for (const char *page : {"\"REPLAYS\"", "\"REPLAY RENAME\"", "\"REPLAY OVERWRITE CONFIRM\"", "\"REPLAYS\""}) {
+    at = out.find(std::string("page \"PAGES\" ") + page, at);
+    ASSERT_NE(at, std::string::npos) << page << "\n" << out;
+    at++;
+  }
+  EXPECT_NE(out.find("file Replays/Race1.Vcr missing\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("file Replays/Best.Vcr missing\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("file Replays/best.Vcr exists\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("row 0 font Front Normal \"best\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("row 1 "), std::string::npos) << out;
 }
 
 }  // namespace
