@@ -316,6 +316,77 @@ TEST_F(ReplayControlsTest, BookmarkMarksAtTheirTimes) {
   EXPECT_TRUE(Lines("fill").empty()) << "no bookmarks, no marks";
 }
 
+TEST_F(ReplayControlsTest, StatusTextsAndReplayOptions) {
+  using namespace filepages;
+  ReadApp(MenuText(PageText("CONTROLS", GizmoLine("APP_TextValue_ReplayMode", "mode") +
+                                            GizmoLine("APP_TextValue_ReplayCurrentPosition", "time") +
+                                            GizmoLine("APP_TextValue_ReplayLength", "length") +
+                                            GizmoLine("APP_TextValue_ReplayCurrentDriver", "driver") +
+                                            GizmoLine("APP_SpinBox_Replay_InstantReplay_Length", "instant") +
+                                            GizmoLine("App_Replay_HighFidelity", "fidelity check") +
+                                            GizmoLine("APP_SpinBox_Replay_ReplayFidelity", "fidelity"))));
+  auto *mode = Find<ReplayStatusText>("mode");
+  auto *time = Find<ReplayStatusText>("time");
+  auto *length = Find<ReplayStatusText>("length");
+  auto *driver = Find<ReplayStatusText>("driver");
+  ASSERT_TRUE(mode && time && length && driver);
+  tape.Seek(12.5f);
+  const struct {
+    int command;
+    const char *text;
+  } modes[] = {{TRANSPORT_FAST_REVERSE, "Reverse scan fast"}, {TRANSPORT_PAUSED, "Stop"}, {TRANSPORT_PLAY, "Play"},
+               {TRANSPORT_FASTEST_FORWARD, "Forward scan fast"}};
+  for (const auto &m : modes) {
+    tape.Command(m.command);
+    mode->Tick();
+    EXPECT_STREQ(mode->GetCaption(), m.text);
+  }
+  time->Tick();
+  length->Tick();
+  driver->Tick();
+  EXPECT_STREQ(time->GetCaption(), "12.500");
+  EXPECT_STREQ(length->GetCaption(), "40.000");
+  EXPECT_STREQ(driver->GetCaption(), "---") << "no car in view";
+
+  // The instant replay's length in whole seconds from 10 to 180.
+  auto *instant = Find<ReplayInstantReplayLengthSpinBox>("instant");
+  ASSERT_NE(instant, nullptr);
+  const int keptLength = playerFile.instantReplayLength.value;
+  playerFile.instantReplayLength.value = 400;
+  EXPECT_EQ(*static_cast<int32_t *>(instant->GetValuePointer()), 180);
+  playerFile.instantReplayLength.value = 25;
+  instant->UpdateValueText();
+  EXPECT_EQ(instant->captions[1], "25 s");
+  playerFile.instantReplayLength.value = keptLength;
+
+  // The high-fidelity box shows 0 while on; a press flips the setting.
+  auto *check = Find<ReplayHighFidelityGizmo>("fidelity check");
+  ASSERT_NE(check, nullptr);
+  const uint8_t keptSuper = playerFile.superPlayerReplay.value;
+  playerFile.superPlayerReplay.Set(1);
+  check->OnPageShow();
+  EXPECT_EQ(check->GetState(), 0);
+  check->OnPressed();
+  EXPECT_EQ(playerFile.superPlayerReplay.value, 0);
+  EXPECT_EQ(check->GetState(), 1);
+  playerFile.superPlayerReplay.Set(keptSuper);
+
+  // The fidelity levels, held to 0..4.
+  auto *fidelity = Find<ReplayReplayFidelitySpinBox>("fidelity");
+  ASSERT_NE(fidelity, nullptr);
+  const int keptFidelity = playerFile.replayFidelity.value;
+  playerFile.replayFidelity.value = 4;
+  fidelity->Step(true);
+  EXPECT_EQ(playerFile.replayFidelity.value, 4);
+  EXPECT_STREQ(fidelity->GetText(), "Full");
+  playerFile.replayFidelity.value = 1;
+  fidelity->Step(false);
+  fidelity->Step(false);
+  EXPECT_EQ(playerFile.replayFidelity.value, 0);
+  EXPECT_STREQ(fidelity->GetText(), "Minimum");
+  playerFile.replayFidelity.value = keptFidelity;
+}
+
 TEST(ReplayControlFade, AlphasRiseOverTheFirstSeconds) {
   struct Case {
     float t;
