@@ -322,6 +322,9 @@ const Verb verbs[] = {
        "the same pose drawn on the OpenGL device from a fixed camera\n(from (1, 1.5, -40) along +z, 8 degrees, 320 x 240)"},
       {"anim ani FILE... [--track DIR] [--set KEY=VALUE]...",
        "read definition files on the data folder's first track as a\nsession does: each file's motion sets, then the objects with\nplace and yaw, the steward's marshals by lap distance and the\ntrace of the loads"}}},
+    {"replaypage", VerbReplayPage,
+     {{"replaypage DIR PAGE FILE.Vcr [--frames N] [--draw] [--shot OUT.png]",
+       "show a front-end page of DIR's menu while the replay file is viewed\n(paused at its start): the page's gizmos and their places;\n--draw: the frames' draw lists; --shot: on the OpenGL device"}}},
 };
 
 void Usage() {

@@ -88,3 +88,4 @@ int VerbVcr(int argc, char **argv);
 int VerbVehicles(int argc, char **argv);
 int VerbFont(int argc, char **argv);
 int VerbVideo(int argc, char **argv);
+int VerbReplayPage(int argc, char **argv);

@@ -5,6 +5,7 @@
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
+#include "screens/timetrial.h"
 
 namespace ktrn {
 
@@ -161,6 +162,13 @@ void AppTextInput::OnPageShow() {
     SetText(playerFile.quickChat[n - 1].Get());
   } else if (id == 478) {
     SetText(playerFile.hostIPAddress.Get());
+  } else if (id == 484) {
+    // The driven lap's name is proposed, to be amended or kept.
+    char proposal[TIMETRIAL_NAME_CHARS];
+    ProposeTimeTrialName(proposal, sizeof proposal);
+    SetText(proposal);
+  } else if (id == 485) {
+    SetText(SelectedTimeTrialName(TYPE_TIMETRIAL_LIST));
   } else if (id == 500 || id == 501) {
     // The password is shown masked and is never traced.
     SetText(id == 500 ? playerFile.onlineUserName.Get() : playerFile.onlinePassword.Get());

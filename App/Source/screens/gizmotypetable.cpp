@@ -12,6 +12,7 @@
 #include "screens/optionfactory.h"
 #include "screens/plainbutton.h"
 #include "screens/profilegizmos.h"
+#include "screens/replayfactory.h"
 
 namespace ktrn {
 
@@ -147,6 +148,28 @@ const GizmoBuilder kBuilders[] = {
     {"SetupFileListBox", MakeGarageGizmo},
     {"GarageSaveFileTextInput", MakeGarageGizmo},
     {"SetupNotepad", MakeGarageGizmo},
+    // Time trial, driving school and replays.
+    {"TimeTrialFileList", MakeReplayPageGizmo},
+    {"TimeTrialLoadButton", MakeReplayPageGizmo},
+    {"TimeTrialSaveButton", MakeReplayPageGizmo},
+    {"TimeTrialRenameButton", MakeReplayPageGizmo},
+    {"TimeTrialDeleteButton", MakeReplayPageGizmo},
+    {"TimeTrialStatsText", MakeReplayPageGizmo},
+    {"TimeTrialActiveButton", MakeReplayPageGizmo},
+    {"TimeTrialRestartButton", MakeReplayPageGizmo},
+    {"SchoolVisibleButton", MakeReplayPageGizmo},
+    {"DrivingSchoolGridButton", MakeReplayPageGizmo},
+    {"ReplayFileList", MakeReplayPageGizmo},
+    {"PlayReplayButton", MakeReplayPageGizmo},
+    {"ToDeleteReplayButton", MakeReplayPageGizmo},
+    {"DeleteReplayButton", MakeReplayPageGizmo},
+    {"ReplayRenameButton", MakeReplayPageGizmo},
+    {"ReplayControlButton", MakeReplayPageGizmo},
+    {"ReplayPositionSlider", MakeReplayPageGizmo},
+    {"ReplayStatusText", MakeReplayPageGizmo},
+    {"ReplayInstantReplayLengthSpinBox", MakeReplayPageGizmo},
+    {"ReplayHighFidelityGizmo", MakeReplayPageGizmo},
+    {"ReplayReplayFidelitySpinBox", MakeReplayPageGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {
