@@ -7,6 +7,7 @@
 #include "screens/apptextinput.h"
 #include "screens/creditsanimation.h"
 #include "screens/helplist.h"
+#include "screens/multiplayersession.h"
 #include "screens/navbutton.h"
 #include "screens/optionfactory.h"
 #include "screens/plainbutton.h"
@@ -117,6 +118,32 @@ const GizmoBuilder kBuilders[] = {
     {"ToRealtimeButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) ToRealtimeButton(); }},
     {"LoadGameButton", [](int i, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) LoadGameButton(i); }},
     {"CreditsAnimation", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) CreditsAnimation(); }},
+    // The multiplayer pages.
+    {"ChatOutputList", MakeMultiplayerGizmo},
+    {"MultiplayerChatMacroButton", MakeMultiplayerGizmo},
+    {"MultiplayerKickPlayerButton", MakeMultiplayerGizmo},
+    {"MultiplayerKickButton", MakeMultiplayerGizmo},
+    {"QualifyingOrderList", MakeMultiplayerGizmo},
+    {"QualifyingOrderButton", MakeMultiplayerGizmo},
+    {"PostRaceChatButton", MakeMultiplayerGizmo},
+    {"ChangeDriverButton", MakeMultiplayerGizmo},
+    {"MPStatusText", MakeMultiplayerGizmo},
+    {"MPTrackLockedButtonGizmo", MakeMultiplayerGizmo},
+    {"MultiplayerGameList", MakeMultiplayerGizmo},
+    {"MultiplayerJoinButton", MakeMultiplayerGizmo},
+    {"MultiplayerRefreshGameListButton", MakeMultiplayerGizmo},
+    {"MultiplayerRefreshGameListStopButton", MakeMultiplayerGizmo},
+    {"MultiplayerSortByNameButton", MakeMultiplayerGizmo},
+    {"MultiplayerSortByPingButton", MakeMultiplayerGizmo},
+    {"MultiplayerSortByCircuitButton", MakeMultiplayerGizmo},
+    {"MultiplayerSortByPlayersButton", MakeMultiplayerGizmo},
+    {"MultiplayerAddServerButton", MakeMultiplayerGizmo},
+    {"MultiplayerConnectionTypeSelectButton", MakeMultiplayerGizmo},
+    {"MultiplayerSettingsOKButton", MakeMultiplayerGizmo},
+    {"MultiplayerModeButton", MakeMultiplayerGizmo},
+    {"MPEnumStatusText", MakeMultiplayerGizmo},
+    {"MPJoinStatusText", MakeMultiplayerGizmo},
+    {"MPJoinFailureMessageText", MakeMultiplayerGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {
