@@ -45,31 +45,38 @@ protected:
   }
 };
 
-// From the main menu to the Direct game list: nothing is found (no query runs), so the list
-// holds one row "No Games Available" that cannot be chosen and the join stays off; then
-// "10.1.2.3" typed and added is kept as the last host address.
+// From the main menu to the Direct game list: no query runs, so the list holds one row "No Games
+// Available" that cannot be chosen and the join stays off; "10.1.2.3" typed and added is queried
+// and kept as the last host address.
 TEST_F(MpPagesTool, EmptyGameListAndAPrivateAddressAdded) {
   SampleFolder();
-  const std::string add = Locate("POPUP_ADDPROFILE_FORCED 'Forced Add'");
   const std::string multi = Locate("'MAIN MENU' Multiplayer");
   const std::string direct = Locate("'RACE SETUP_MPHOST' 'Direct Games'");
   const std::string box = Locate("SUMMARY_MPLIST 'Host Address'");
   const std::string server = Locate("SUMMARY_MPLIST 'Add Server'");
-  // "kim" for the forced profile, then 1 0 . 1 . 2 . 3 into the address box.
-  Write("mp.txt", Steps({"k0x25", "k0x17", "k0x32", add, multi, direct, box, "k0x02", "k0x0B", "k0x34", "k0x02",
-                         "k0x34", "k0x03", "k0x34", "k0x04", "k0x1C", server}));
-  ASSERT_EQ(Tool("frontend run . --input mp.txt --frames 80 --set 'Gamelist AutoRefresh (LAN)=0' --show 'gizmo:Game "
-                 "List' --show 'gizmo:Join Game' --show 'gizmo:Host Address' --show 'setting:Host IP Address' --show "
-                 "'setting:Multiplayer Enum Type'"),
+  // Escape leaves the forced profile popup, so the placeholder profile with the stores is used.
+  Write("list.txt", Steps({"k0x01", multi, direct}));
+  ASSERT_EQ(Tool("frontend run . --input list.txt --frames 40 --set 'Gamelist AutoRefresh (LAN)=0' --show 'gizmo:Game "
+                 "List' --show 'gizmo:Join Game' --show 'setting:Multiplayer Enum Type'"),
             0)
       << err;
   EXPECT_NE(out.find("page \"PAGES\" \"SUMMARY_MPLIST\" outcome 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("row 0 font - \"No Games Available\"\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("row 1 "), std::string::npos) << out;
   EXPECT_NE(out.find("gizmo Join Game state 4 disabled 1"), std::string::npos) << "nothing to join\n" << out;
+  EXPECT_NE(out.find("setting Multiplayer Enum Type \"0\""), std::string::npos) << "Direct is the LAN\n" << out;
+
+  // The profile exists now: no popup. 1 0 . 1 . 2 . 3 into the address box, then Add Server: the address is queried (the list
+  // searches) and kept as the last host.
+  Write("mp.txt", Steps({multi, direct, box, "k0x02", "k0x0B", "k0x34", "k0x02",
+                         "k0x34", "k0x03", "k0x34", "k0x04", "k0x1C", server}));
+  ASSERT_EQ(Tool("frontend run . --input mp.txt --frames 80 --set 'Gamelist AutoRefresh (LAN)=0' --show 'gizmo:Game "
+                 "List' --show 'gizmo:Host Address' --show 'setting:Host IP Address'"),
+            0)
+      << err;
   EXPECT_NE(out.find("text \"10.1.2.3\""), std::string::npos) << out;
   EXPECT_NE(out.find("setting Host IP Address \"10.1.2.3\""), std::string::npos) << out;
-  EXPECT_NE(out.find("setting Multiplayer Enum Type 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("row 0 font - \"Searching...\"\n"), std::string::npos) << out;
 }
 
 }  // namespace
