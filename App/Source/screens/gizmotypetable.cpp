@@ -144,6 +144,8 @@ const GizmoBuilder kBuilders[] = {
     {"MPEnumStatusText", MakeMultiplayerGizmo},
     {"MPJoinStatusText", MakeMultiplayerGizmo},
     {"MPJoinFailureMessageText", MakeMultiplayerGizmo},
+    {"RaceFinishedTriggerGizmo", MakeMultiplayerGizmo},
+    {"FinishRaceButton", MakeMultiplayerGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

@@ -274,6 +274,40 @@ int MPTrackLockedButtonGizmo::OnFrame() {
   return 0;
 }
 
+void (*runSessionToEnd)(SelectBoxGizmo *grid) = nullptr;
+
+int RaceFinishedTriggerGizmo::OnFrame() {
+  if (steward.AllVehiclesFinished() && OnReleased() == 0) RunReleaseActions(id);
+  return 0;
+}
+
+void FinishRaceButton::OnPageShow() {
+  ButtonGizmo::OnPageShow();
+  SetDisabled(false);
+  done = false;
+}
+
+int FinishRaceButton::OnFrame() {
+  const bool shown = playerFile.settingsType.value != GAMETYPE_MULTIPLAYER;
+  if (shown != visible) SetVisible(shown);
+  const bool finished = steward.AllVehiclesFinished();
+  if (which == 1 && finished && !disabled && shown && OnReleased() == 0) RunReleaseActions(id);
+  if (finished && !disabled) SetDisabled(true);
+  return 0;
+}
+
+int FinishRaceButton::OnReleased() {
+  if (which != 1 || done) return 0;
+  done = true;
+  SetDisabled(true);
+  const int number = playerFile.enduranceEvent.value ? 22 : 21;
+  Gizmo *g = Options::links.uniqueGizmo ? Options::links.uniqueGizmo(number) : nullptr;
+  auto *grid = dynamic_cast<SelectBoxGizmo *>(g);
+  if (grid) grid->Refresh();
+  if (runSessionToEnd) runSessionToEnd(grid);
+  return 0;
+}
+
 // ---- The factory
 
 Gizmo *MakeMultiplayerGizmo(int, const GizmoTypeEntry &e) {
@@ -289,6 +323,8 @@ Gizmo *MakeMultiplayerGizmo(int, const GizmoTypeEntry &e) {
   if (is("ChangeDriverButton")) return new (std::nothrow) ChangeDriverButton();
   if (is("MPStatusText")) return new (std::nothrow) MPStatusText();
   if (is("MPTrackLockedButtonGizmo")) return new (std::nothrow) MPTrackLockedButtonGizmo();
+  if (is("RaceFinishedTriggerGizmo")) return new (std::nothrow) RaceFinishedTriggerGizmo();
+  if (is("FinishRaceButton")) return new (std::nothrow) FinishRaceButton(e.args[0]);
   if (is("MultiplayerGameList")) return new (std::nothrow) MultiplayerGameList();
   if (is("MultiplayerJoinButton")) return new (std::nothrow) MultiplayerJoinButton();
   if (is("MultiplayerRefreshGameListButton")) return new (std::nothrow) MultiplayerRefreshGameListButton();

@@ -105,6 +105,28 @@ public:
   int OnFrame() override;
 };
 
+// Runs its own release (its menu actions) in every frame once every car has finished.
+class RaceFinishedTriggerGizmo : public ButtonGizmo {
+public:
+  RaceFinishedTriggerGizmo() : ButtonGizmo(0) {}
+  int OnFrame() override;
+};
+
+// The buttons that end a race: hidden in multiplayer; id 1 presses itself once every car has
+// finished, and its release takes the post-race grid and runs the session to its end.
+class FinishRaceButton : public ButtonGizmo {
+public:
+  int which;
+  bool done = false;
+  explicit FinishRaceButton(int buttonId) : ButtonGizmo(0), which(buttonId) {}
+  void OnPageShow() override;
+  int OnFrame() override;
+  int OnReleased() override;
+};
+// How the rest of a session runs to its end with the GUI drawn between the steps, onto the
+// post-race grid: the race grid's own runner (null: the grid is only chosen).
+extern void (*runSessionToEnd)(SelectBoxGizmo *grid);
+
 // The session pages' part of the gizmo factory; null for a class of elsewhere.
 Gizmo *MakeMultiplayerGizmo(int index, const GizmoTypeEntry &e);
 

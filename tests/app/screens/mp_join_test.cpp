@@ -12,6 +12,9 @@
 #include "engine/str.h"
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/trackdatabase.h"
+#include "engine/datatree.h"
+#include "screens/appguimanager.h"
 #include "gui/options.h"
 #include "multiplayer/records.h"
 #include "screens/apptextinput.h"
@@ -269,6 +272,97 @@ TEST_F(MpJoinWatch, LostHostAndTheModeButtons) {
   EXPECT_EQ(playerFile.multiplayerEnumType.value, 0);
   playerFile.multiplayerEnumType.ResetToDefault();
   playerFile.settingsType.ResetToDefault();
+}
+
+// Hosting from the settings: the typed name, the race's laps scaled by the fraction, the slots
+// freed for the session's own field and the session started on the host's monitor.
+TEST_F(MpJoinWatch, HostingPutsTheScaledLapsIntoTheDescription) {
+  trackDatabase.Clear();
+  gameDatabase.Clear();
+  DataTreeNode *races = gameDatabase.AddNode("SeasonRaces", nullptr, nullptr, nullptr);
+  DataTreeNode *race = gameDatabase.AddNode("TestRace", nullptr, nullptr, races);
+  gameDatabase.AddNode("RaceLaps", "20", nullptr, race);
+  gameDatabase.AddNode("RaceTime", "90", nullptr, race);
+  trackDatabase.count = 1;
+  SafeCopy(trackDatabase.entries[0].raceName, "TestRace");
+  trackDatabase.SetCurrent(0);
+  playerFile.settingsType.Set(GAMETYPE_MULTIPLAYER);
+  playerFile.raceLength[GAMETYPE_MULTIPLAYER].Set(0.5f);
+  playerFile.raceDistanceInLaps.Set(true);
+  SetFrontEndText(TEXT_GAME_NAME, "Cup Night");
+  for (int k = 0; k < SLOT_COUNT; ++k) slots[k].vehicle.control = CONTROL_AI;
+  hostChat.AddRow("old", nullptr, nullptr, nullptr, false);
+  frontEndState = 0;
+  MultiplayerSettingsOKButton ok;
+  ok.OnReleased();
+  EXPECT_EQ(S().state, NETSTATE_HOST);
+  SessionDesc desc;
+  ASSERT_TRUE(net.GetHostSessionDesc(desc));
+  EXPECT_EQ(desc.U16(DESC_RACE_LAPS), 11);
+  char name[32];
+  desc.GetText(DESC_GAME_NAME, 32, name, sizeof name);
+  EXPECT_STREQ(name, "Cup Night");
+  EXPECT_EQ(pagesShown, (std::vector<std::string>{"MONITOR_MPHOST"}));
+  EXPECT_EQ(frontEndState, 1);
+  for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(slots[k].vehicle.control, CONTROL_NONE) << k;
+  EXPECT_EQ(hostChat.RowCount(), 0);
+  frontEndState = 0;
+  trackDatabase.Clear();
+  gameDatabase.Clear();
+  playerFile.settingsType.ResetToDefault();
+  playerFile.raceLength[GAMETYPE_MULTIPLAYER].ResetToDefault();
+  playerFile.raceDistanceInLaps.ResetToDefault();
+}
+
+// The host's qualifying order: the field fills the left pane in the session's order; double
+// clicks move every name across in turn, a drop inserts before the row under it, and the order
+// enacted gives places 1, 2, 3 ... only once the left pane is empty.
+TEST_F(MpJoinWatch, QualifyingOrderMovesAndEnacts) {
+  const char *names[] = {"Ann", "Bob", "Cy", "Dee"};
+  const int order[] = {3, 0, 2, 5};
+  for (int i = 0; i < 4; ++i) {
+    slots[order[i]].SetDriverName(0, names[i], false);
+    dynMan.order[i] = &slots[order[i]];
+  }
+  dynMan.usedCount = 4;
+  QualifyingOrderList left(1), right(0);
+  left.OnPageShow();
+  right.OnPageShow();
+  left.Tick();
+  right.Tick();
+  ASSERT_EQ(left.RowCount(), 4);
+  EXPECT_STREQ(left.GetRowText(0), "Ann");
+  EXPECT_EQ(right.RowCount(), 0);
+  QualifyingOrderButton enact(0);
+  enact.OnFrame();
+  EXPECT_TRUE(enact.disabled) << "players are left to place";
+  EXPECT_FALSE(EnactQualifyingOrder());
+  // Row 0 of the left pane three times: Ann, Bob, Cy in that order.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(MoveQualifyingEntry(1, 0, 0, QUAL_ORDER_ENTRIES));
+  // Dee dropped onto the second row of the right pane goes before Bob.
+  ASSERT_TRUE(MoveQualifyingEntry(1, 0, 0, 1));
+  EXPECT_FALSE(MoveQualifyingEntry(1, 0, 0, 0)) << "nothing left to move";
+  right.Tick();
+  left.Tick();
+  EXPECT_EQ(left.RowCount(), 0);
+  std::vector<std::string> rows;
+  for (int i = 0; i < right.RowCount(); ++i) rows.push_back(right.GetRowText(i));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Ann", "Dee", "Bob", "Cy"}));
+  enact.OnFrame();
+  EXPECT_FALSE(enact.disabled);
+  enact.OnReleased();
+  EXPECT_EQ(slots[3].scoring.gridPosition, 1);
+  EXPECT_EQ(slots[5].scoring.gridPosition, 2);
+  EXPECT_EQ(slots[0].scoring.gridPosition, 3);
+  EXPECT_EQ(slots[2].scoring.gridPosition, 4);
+  // A driver without a name leaves the pane instead of showing an empty row.
+  slots[5].SetDriverName(0, "", false);
+  right.shownCount = -1;
+  right.Tick();
+  EXPECT_EQ(right.RowCount(), 3);
+  EXPECT_EQ(QualifyingPane(0)[1], 0);
+  EXPECT_TRUE(right.CanAcceptDrop("Qual Order Object"));
+  EXPECT_FALSE(right.CanAcceptDrop("Qual Order Objects"));
 }
 
 // The race length a hosted session announces.
