@@ -329,11 +329,11 @@ int MultiplayerAddServerButton::OnReleased() {
   }
   // A public address is found through the online lobby.
   if (!Unique(kOkCancelButton)) return 0;
-  if (mpSession->lobbyFlags[LOBBY_FLAG_ADDRESS_LOGIN]) {
+  if (mpSession->loggedInByAddress) {
     if (mpSession->lobby) mpSession->lobby->Logout();
-    mpSession->lobbyFlags[LOBBY_FLAG_ADDRESS_LOGIN] = 0;
+    mpSession->loggedInByAddress = false;
   }
-  mpSession->lobbyFlags[LOBBY_FLAG_JOIN_BY_ADDRESS] = 1;
+  mpSession->joinByAddress = true;
   ShowPage(this, "ZEK_ONLINE_LOGIN");
   return 0;
 }
@@ -365,7 +365,7 @@ int MultiplayerSettingsOKButton::OnReleased() {
     char player[64];
     SafeCopy(name, playerFile.GetPlayerName(player, sizeof player));
   }
-  const bool inLobby = mpSession->lobby && mpSession->lobby->IsLoggedIn();
+  const bool inLobby = mpSession->inLobby && mpSession->lobby && mpSession->lobby->IsLoggedIn();
   if (checkLobby && inLobby && mpSession->lobby->RoomExists(name)) {
     Fail(this, "A Game with that name already exists. Please specify different name.", "JOIN FAILURE PAGE");
     return 0;
@@ -426,12 +426,17 @@ void CheckLostConnection() {
 
 int MultiplayerModeButton::OnReleased() {
   GameModeSelectButton::OnReleased();
-  if (mpSession && mpSession->lobby) {
+  if (mpSession) {
     // A log-in made for the online files or for a join by address ends with the mode choice.
-    if (mpSession->lobbyFlags[LOBBY_FLAG_ADDRESS_LOGIN] || mpSession->lobbyFlags[LOBBY_FLAG_JOIN_BY_ADDRESS])
-      mpSession->lobby->Logout();
-    mpSession->lobbyFlags[LOBBY_FLAG_ADDRESS_LOGIN] = 0;
-    mpSession->lobbyFlags[LOBBY_FLAG_JOIN_BY_ADDRESS] = 0;
+    if (mpSession->loginOrigin != 0 || mpSession->setupsLoggedIn) {
+      if (mpSession->lobby) mpSession->lobby->Logout();
+      mpSession->loginOrigin = 0;
+      mpSession->setupsLoggedIn = false;
+    }
+    if (mpSession->joinByAddress || mpSession->loggedInByAddress) {
+      if (mpSession->lobby) mpSession->lobby->Logout();
+      mpSession->joinByAddress = mpSession->loggedInByAddress = false;
+    }
   }
   playerFile.multiplayerEnumType.Set(mode);
   return 0;

@@ -20,9 +20,6 @@ struct SessionDesc;
 // The session manager the pages drive: the program's, or a test's own.
 extern NetComm *mpSession;
 
-// What the session manager's lobby flags mean to these pages.
-enum { LOBBY_FLAG_KEEP_LOGIN = 0, LOBBY_FLAG_JOIN_BY_ADDRESS = 1, LOBBY_FLAG_ADDRESS_LOGIN = 2 };
-
 // The front end's shared failure message (shown by "Join Failure Page"), set from outside it.
 void SetJoinFailureMessage(const char *text);
 // Empties the host's and the client's chat lists and the online chat-room list.

@@ -184,7 +184,7 @@ TEST_F(MpJoinWatch, AddServerByTheAddressRange) {
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(IsPrivateAddress(c.typed), c.isPrivate);
     pagesShown.clear();
-    net.lobbyFlags[LOBBY_FLAG_JOIN_BY_ADDRESS] = 0;
+    net.joinByAddress = false;
     playerFile.hostIPAddress.Set("");
     mpUniques[756] = &okCancel;
     SetFrontEndText(TEXT_HOST_ADDRESS, c.typed);
@@ -196,14 +196,14 @@ TEST_F(MpJoinWatch, AddServerByTheAddressRange) {
     } else {
       EXPECT_STREQ(playerFile.hostIPAddress.Get(), "");
       EXPECT_EQ(pagesShown, (std::vector<std::string>{"ZEK_ONLINE_LOGIN"}));
-      EXPECT_EQ(net.lobbyFlags[LOBBY_FLAG_JOIN_BY_ADDRESS], 1);
+      EXPECT_TRUE(net.joinByAddress);
       // Without the popup's button nothing happens at all.
       pagesShown.clear();
-      net.lobbyFlags[LOBBY_FLAG_JOIN_BY_ADDRESS] = 0;
+      net.joinByAddress = false;
       mpUniques.erase(756);
       add.OnReleased();
       EXPECT_TRUE(pagesShown.empty());
-      EXPECT_EQ(net.lobbyFlags[LOBBY_FLAG_JOIN_BY_ADDRESS], 0);
+      EXPECT_FALSE(net.joinByAddress);
     }
   }
   SetFrontEndText(TEXT_HOST_ADDRESS, "");
@@ -262,11 +262,11 @@ TEST_F(MpJoinWatch, LostHostAndTheModeButtons) {
   EXPECT_FALSE(net.lostConnection);
   online.OnFrame();
   EXPECT_EQ(pagesShown.size(), 1u) << "once per loss";
-  net.lobbyFlags[LOBBY_FLAG_JOIN_BY_ADDRESS] = 1;
+  net.joinByAddress = true;
   online.OnReleased();
   EXPECT_EQ(playerFile.multiplayerEnumType.value, 1);
   EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_MULTIPLAYER);
-  EXPECT_EQ(net.lobbyFlags[LOBBY_FLAG_JOIN_BY_ADDRESS], 0);
+  EXPECT_FALSE(net.joinByAddress);
   MultiplayerModeButton direct(0);
   direct.OnReleased();
   EXPECT_EQ(playerFile.multiplayerEnumType.value, 0);
