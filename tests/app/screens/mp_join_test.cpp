@@ -365,6 +365,28 @@ TEST_F(MpJoinWatch, QualifyingOrderMovesAndEnacts) {
   EXPECT_FALSE(right.CanAcceptDrop("Qual Order Objects"));
 }
 
+// After a race the chat page of the node's role; outside multiplayer the button is hidden and
+// does nothing. Macros show only where the server does not drive.
+TEST_F(MpJoinWatch, PostRaceChatFollowsTheRoleAndMacrosTheServer) {
+  PostRaceChatButton chat;
+  MultiplayerChatMacroButton macro;
+  playerFile.settingsType.Set(GAMETYPE_QUICKRACE);
+  chat.OnPageShow();
+  EXPECT_FALSE(chat.visible);
+  chat.OnReleased();
+  EXPECT_TRUE(pagesShown.empty());
+  playerFile.settingsType.Set(GAMETYPE_MULTIPLAYER);
+  chat.OnPageShow();
+  EXPECT_TRUE(chat.visible);
+  chat.OnReleased();
+  Host();
+  chat.OnReleased();
+  EXPECT_EQ(pagesShown, (std::vector<std::string>{"MPCLIENTCHAT", "MPHOSTCHAT"}));
+  macro.OnPageShow();
+  EXPECT_FALSE(macro.visible) << "this host drives";
+  playerFile.settingsType.ResetToDefault();
+}
+
 // The race length a hosted session announces.
 TEST(MpHostedRace, LapsOrMinutesFromTheRaceAndTheFraction) {
   const struct {
