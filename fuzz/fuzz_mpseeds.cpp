@@ -54,7 +54,8 @@ std::string Player(const char *name, int slot, int flags) {
 
 bool WriteSessionSeeds() {
   std::error_code ec;
-  for (const char *dir : {"netrecord", "sessiondesc", "plevi"}) std::filesystem::create_directories(dir, ec);
+  for (const char *dir : {"netrecord", "sessiondesc", "plevi", "session_desc_view"})
+    std::filesystem::create_directories(dir, ec);
   bool ok = true;
 
   PackedRecord chat = Control(MSG_CHAT, 5, 0);
@@ -130,6 +131,12 @@ bool WriteSessionSeeds() {
   desc.SetText(DESC_GAME_NAME, 32, "Seeded");
   ok &= Save("sessiondesc/built", std::string(reinterpret_cast<const char *>(desc.bytes), SESSION_DESC_BYTES) +
                                       Player("Kim", 2, NETPLAYER_READY | NETPLAYER_SERVER));
+  // The join watch's view of a host: the description alone, and one whose texts fill their fields.
+  ok &= Save("session_desc_view/built", std::string(reinterpret_cast<const char *>(desc.bytes), SESSION_DESC_BYTES));
+  SessionDesc full = desc;
+  for (int offset : {int(DESC_GAME_NAME), int(DESC_TRACK), int(DESC_GAME_DATABASE)})
+    memset(full.bytes + offset, 'G', 32);
+  ok &= Save("session_desc_view/unterminated", std::string(reinterpret_cast<const char *>(full.bytes), SESSION_DESC_BYTES));
 
   // The launcher's file: every byte but the last four inverted.
   const uint64_t stamp = (uint64_t(1700000000 - 3) + 11644473600ull) * 10000000ull;

@@ -15,6 +15,7 @@ namespace {
 
 struct MenuGizmo {
   std::string type, name, caption1, caption2, friendName, release, click;
+  std::string caption3;  // a command word or a macro's text
   bool placed = false;
   int x = 0, y = 0;
   int w = 0, h = 0;                          // size=W,H: 0 keeps the attribute set's
@@ -127,6 +128,7 @@ void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) 
     for (const auto &o : g.offsets) Add(out, "      OFFSET=(%d,%d)\n", o.first, o.second);
     if (!g.caption1.empty()) Add(out, "      CAPTION1=\"%s\"\n", g.caption1.c_str());
     if (!g.caption2.empty()) Add(out, "      CAPTION2=\"%s\"\n", g.caption2.c_str());
+    if (!g.caption3.empty()) Add(out, "      CAPTION3=\"%s\"\n", g.caption3.c_str());
     if (!g.friendName.empty()) Add(out, "      FRIENDGIZMO=\"%s\"\n", g.friendName.c_str());
     if (!AddActions(out, "CLICK", g.click, error) || !AddActions(out, "RELEASE", g.release, error)) {
       error = "gizmo " + g.name + ": " + error;
@@ -184,6 +186,8 @@ bool MakeMenuText(const std::string &source, std::string &menu, std::string &err
           g.caption1 = value;
         else if (key == "caption2")
           g.caption2 = value;
+        else if (key == "caption3")
+          g.caption3 = value;
         else if (key == "friend")
           g.friendName = value;
         else if (key == "release")

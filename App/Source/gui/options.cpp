@@ -253,6 +253,7 @@ void Options::AddChatLine(const char *text) {
   if (!text) return;
   (netComm.IsHost() ? hostChat : clientChat).Add(text);
   TRACE(2, "Chat: %s", text);
+  AddChatListLine(text);
 }
 
 HeadlessEndInput Options::GatherHeadlessInput() {

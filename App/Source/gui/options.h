@@ -190,6 +190,36 @@ public:
   void OnLobbyDriverRemove(const char *name);
   void OnOnlineSetupFiles(int count);
   void OnOnlineTimeTrialFiles(int count);
+
+  // ---- The lists of the multiplayer and online pages (unique select boxes; a missing one is
+  // skipped). Every text is other players' or the lobby's: rows are plain, never markup.
+  // How a sound cue plays: the sound manager's unless a test puts in its own.
+  static void (*playCue)(int index, float volume);
+  void AddOnlineChatLine(const char *text);  // the lobby chat: wrapped, selected, cue 4
+  // key, tab, text; the font "FT_LISTBOX_NORMAL" when highlighted, else "FT_STANDARD_DULL".
+  void SetOnlinePlayer(const char *key, const char *text, bool highlighted);
+  void RemoveOnlinePlayer(const char *key);
+  void ClearOnlinePlayers();
+  void SetChatUser(const char *key, bool red, bool blue);
+  void RemoveChatUser(const char *key);
+  // A new row has four columns; an update has five (the number, "---" for none).
+  void SetOnlineGame(const char *key, const char *name, int sessionKind, int players, int maxPlayers,
+                     const char *number, bool red, bool blue);
+  void RemoveOnlineGame(const char *key);
+  void ClearOnlineGames();
+  void MarkChatPartner(const char *key);
+  void ClearChatPartner(const char *key);
+  void SetPlayersHeader();
+  void SetPlayersHeaderPopulating();
+  void SetGameNamePopulating();
+  void ClearGameNamePopulating();
+  // Files 0 to count-1 of the first (setups) or second (time trials) online garage.
+  void ListOnlineSetupFiles(int count);
+  void ListOnlineTimeTrialFiles(int count);
+  // The lobby is gone: back to the menus, unless this node is a dedicated server.
+  void OnLobbyDisconnect();
+  // The chat list of this node's role (24 hosting with a driver, 25 joined); else nothing.
+  void AddChatListLine(const char *text);
   // The front end's own loop (Setup without "skipoptions") and its clock.
   int RunFrontEnd();
   bool FrontEndCloseRequested() const;

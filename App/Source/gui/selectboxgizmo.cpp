@@ -188,7 +188,7 @@ int SelectBoxGizmo::AddPlainRow(const char *text, const char *columnSpec, const 
   return 0;
 }
 
-int SelectBoxGizmo::AddWrappedText(const char *text, const char *font) {
+int SelectBoxGizmo::AddWrappedText(const char *text, const char *font, bool plain) {
   if (!text) return -1;
   if (!manager) return 0;
   const char *useFont = font ? font : GetFont1Name();
@@ -212,12 +212,20 @@ int SelectBoxGizmo::AddWrappedText(const char *text, const char *font) {
         piece.pop_back();
       while (piece.size() > 1 && piece.back() == ' ') piece.pop_back();
     }
-    AddRow(piece.c_str(), nullptr, useFont, nullptr, false, nullptr, -1, -1, -1, -1);
+    if (plain)
+      AddPlainRow(piece.c_str(), nullptr, useFont, nullptr, false);
+    else
+      AddRow(piece.c_str(), nullptr, useFont, nullptr, false, nullptr, -1, -1, -1, -1);
     size_t next = piece.size();
     while (next < rest.size() && rest[next] == ' ') next++;
     rest = rest.substr(next);
   }
-  if (!rest.empty()) AddRow(rest.c_str(), nullptr, useFont, nullptr, false, nullptr, -1, -1, -1, -1);
+  if (!rest.empty()) {
+    if (plain)
+      AddPlainRow(rest.c_str(), nullptr, useFont, nullptr, false);
+    else
+      AddRow(rest.c_str(), nullptr, useFont, nullptr, false, nullptr, -1, -1, -1, -1);
+  }
   UpdateLayout();
   return 0;
 }

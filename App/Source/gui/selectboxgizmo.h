@@ -96,7 +96,8 @@ public:
   // The same for text from outside (chat, lobby names, file details): never read as markup.
   int AddPlainRow(const char *text, const char *columnSpec, const char *font, const char *data, bool atFront,
                   const char *font2 = nullptr, int f0 = -1, int f1 = -1, int f2 = -1, int f3 = -1);
-  int AddWrappedText(const char *text, const char *font);
+  // plain: the rows are made as AddPlainRow makes them (text from outside).
+  int AddWrappedText(const char *text, const char *font, bool plain = false);
   void ClearRows();
   void TrimRows();
   int RemoveRowByText(const char *text);

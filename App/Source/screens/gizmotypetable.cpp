@@ -8,6 +8,7 @@
 #include "screens/creditsanimation.h"
 #include "screens/garagesetup.h"
 #include "screens/helplist.h"
+#include "screens/multiplayersession.h"
 #include "screens/navbutton.h"
 #include "screens/optionfactory.h"
 #include "screens/plainbutton.h"
@@ -170,6 +171,34 @@ const GizmoBuilder kBuilders[] = {
     {"ReplayInstantReplayLengthSpinBox", MakeReplayPageGizmo},
     {"ReplayHighFidelityGizmo", MakeReplayPageGizmo},
     {"ReplayReplayFidelitySpinBox", MakeReplayPageGizmo},
+    // The multiplayer pages.
+    {"ChatOutputList", MakeMultiplayerGizmo},
+    {"MultiplayerChatMacroButton", MakeMultiplayerGizmo},
+    {"MultiplayerKickPlayerButton", MakeMultiplayerGizmo},
+    {"MultiplayerKickButton", MakeMultiplayerGizmo},
+    {"QualifyingOrderList", MakeMultiplayerGizmo},
+    {"QualifyingOrderButton", MakeMultiplayerGizmo},
+    {"PostRaceChatButton", MakeMultiplayerGizmo},
+    {"ChangeDriverButton", MakeMultiplayerGizmo},
+    {"MPStatusText", MakeMultiplayerGizmo},
+    {"MPTrackLockedButtonGizmo", MakeMultiplayerGizmo},
+    {"MultiplayerGameList", MakeMultiplayerGizmo},
+    {"MultiplayerJoinButton", MakeMultiplayerGizmo},
+    {"MultiplayerRefreshGameListButton", MakeMultiplayerGizmo},
+    {"MultiplayerRefreshGameListStopButton", MakeMultiplayerGizmo},
+    {"MultiplayerSortByNameButton", MakeMultiplayerGizmo},
+    {"MultiplayerSortByPingButton", MakeMultiplayerGizmo},
+    {"MultiplayerSortByCircuitButton", MakeMultiplayerGizmo},
+    {"MultiplayerSortByPlayersButton", MakeMultiplayerGizmo},
+    {"MultiplayerAddServerButton", MakeMultiplayerGizmo},
+    {"MultiplayerConnectionTypeSelectButton", MakeMultiplayerGizmo},
+    {"MultiplayerSettingsOKButton", MakeMultiplayerGizmo},
+    {"MultiplayerModeButton", MakeMultiplayerGizmo},
+    {"MPEnumStatusText", MakeMultiplayerGizmo},
+    {"MPJoinStatusText", MakeMultiplayerGizmo},
+    {"MPJoinFailureMessageText", MakeMultiplayerGizmo},
+    {"RaceFinishedTriggerGizmo", MakeMultiplayerGizmo},
+    {"FinishRaceButton", MakeMultiplayerGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

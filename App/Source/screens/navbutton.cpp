@@ -1,4 +1,5 @@
 #include "screens/navbutton.h"
+#include "screens/multiplayergamelist.h"
 
 #include <cstring>
 
@@ -61,8 +62,8 @@ int GameModeSelectButton::OnReleased() {
 }
 
 int GameModeSelectButton::OnFrame() {
-  // The lost-connection notice of a multiplayer session belongs to the next issue's session
-  // manager; nothing else happens per frame.
+  // The multiplayer button tells of a host that was lost while the pages were away.
+  if (gameType == GAMETYPE_MULTIPLAYER) CheckLostConnection();
   return 0;
 }
 
