@@ -1,0 +1,300 @@
+// The championship pages on a small season: the standings with their category views, the class
+// chooser, the new-season button and the championship list with a locked custom championship.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gamesetup/careerprogress.h"
+#include "gui/attributeset.h"
+#include "gui/options.h"
+#include "screens/championship.h"
+#include "tests/app/gamesetup/season_fixture.h"
+
+using namespace ktrn;
+
+namespace {
+
+std::map<int, Gizmo *> &Uniques() {
+  static std::map<int, Gizmo *> gizmos;
+  return gizmos;
+}
+
+std::vector<std::string> &Pages() {
+  static std::vector<std::string> pages;
+  return pages;
+}
+
+// The season of the player (team A, category FULL, 30 points) and three opponents: two of team
+// B (20 points in FULL with a 50 kg penalty, 12 in GTX) and one of team C in GTX without points.
+class ChampionshipPages : public SeasonTest {
+protected:
+  AttributeSet fonts{nullptr};
+  StandingsList drivers, teams;
+  OptionsLinks keptLinks;
+  int keptUnits = 0;
+
+  void SetUp() override {
+    SeasonTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (int car : {4, 5}) {
+      std::string path = CarPath(car);
+      for (char &ch : path)
+        if (ch == '\\') ch = '/';
+      Put(path, "Number=\"" + std::to_string(car) + "\"\nClasses=\"ZEK GTX\"\nDriver=\"Driver " + std::to_string(car) +
+                    "\"\nTeam=\"Team " + std::string(1, car == 4 ? 'B' : 'C') + "\"\n");
+    }
+    ASSERT_EQ(vehicleDatabase.LoadAll(), 10);
+    DataTreeNode *category = gameDatabase.Find("Category");
+    ASSERT_NE(category, nullptr);
+    category->firstChild->name.Assign("FULL");
+    gameDatabase.AddNode("GTX", "GTX", nullptr, category);
+    playerFile.gameDatabase = &gameDatabase;
+
+    Season *s = new Season();
+    s->seasonStatus = 2;
+    s->currentRace = 0;
+    Participant(s->player, "Me", 1, 30.0f, 10.0f, 0);
+    Participant(s->opponents[0], "Driver 3", 3, 20.0f, 8.0f, 50);
+    Participant(s->opponents[1], "Driver 4", 4, 12.0f, 6.0f, 0);
+    Participant(s->opponents[2], "Driver 5", 5, 0.0f, 0.0f, 0);
+    playerFile.career.seasons.Append(s);
+
+    fonts.SetFont(0, "F1");
+    fonts.SetFont(1, "F2");
+    fonts.SetFont(2, "F3");
+    drivers.attributeSet = teams.attributeSet = &fonts;
+    Uniques() = {{UNIQUE_PRERACE_DRIVER_STANDINGS, &drivers}, {UNIQUE_PRERACE_CONSTRUCTOR_STANDINGS, &teams}};
+    Pages().clear();
+    keptLinks = Options::links;
+    Options::links.uniqueGizmo = [](int n) -> Gizmo * {
+      auto it = Uniques().find(n);
+      return it == Uniques().end() ? nullptr : it->second;
+    };
+    Options::links.goToPage = [](const char *page) { Pages().push_back(page); };
+    keptUnits = playerFile.measurementUnits.value;
+    championshipRestartPending = false;
+  }
+
+  void TearDown() override {
+    Options::links = keptLinks;
+    Uniques().clear();
+    playerFile.measurementUnits.value = keptUnits;
+    drivers.attributeSet = teams.attributeSet = nullptr;
+    championshipRestartPending = false;
+    SeasonTest::TearDown();
+  }
+
+  static void Participant(SeasonParticipant &p, const char *name, int car, float points, float categoryPoints, int kg) {
+    p.name.Assign(name);
+    p.vehFile.Assign(CarPath(car).c_str());
+    p.active = 1;
+    p.seasonPoints = points;
+    p.categorySeasonPoints = categoryPoints;
+    p.weightPenalty = kg;
+    p.LookUpCategory(false);
+  }
+
+  static std::vector<std::string> Rows(const SelectBoxGizmo &list) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < list.RowCount(); ++i) rows.push_back(std::string(list.GetRowFont(i)) + "|" + list.GetRowText(i));
+    return rows;
+  }
+};
+
+TEST_F(ChampionshipPages, OverallStandingsListEachTeamOnceAndMarkTheLeader) {
+  ASSERT_EQ(Running().player.categoryIndex, 1);
+  ASSERT_EQ(Running().opponents[1].categoryIndex, 2);
+  teams.Build(0);
+  EXPECT_EQ(Rows(teams), (std::vector<std::string>{"F3|Team B\t  \t  \t32", "F2|Team A\t  \t  \t30",
+                                                   "F1|Team C\t  \t  \t-"}));
+  playerFile.measurementUnits.value = 1;
+  drivers.Build(1);
+  EXPECT_EQ(Rows(drivers), (std::vector<std::string>{"F3|Me\tTeam A\t-\tFULL\t  \t30",
+                                                     "F1|Driver 3\tTeam B\t110lbs\tFULL\t  \t20",
+                                                     "F1|Driver 4\tTeam B\t-\tGTX\t  \t12",
+                                                     "F1|Driver 5\tTeam C\t-\tGTX\t  \t-"}));
+  playerFile.measurementUnits.value = 0;
+  drivers.Build(1);
+  EXPECT_EQ(drivers.GetRowText(1), std::string("Driver 3\tTeam B\t50kg\tFULL\t  \t20"));
+  // Without a season the lists stay empty.
+  playerFile.career.seasons.Clear();
+  teams.Build(0);
+  EXPECT_EQ(teams.RowCount(), 0);
+}
+
+TEST_F(ChampionshipPages, ClassChooserStepsThroughCategoriesAndFiltersBothLists) {
+  ClassSpinBox chooser;
+  chooser.OnPageShow();
+  EXPECT_STREQ(chooser.GetText(), "ALL");
+  EXPECT_TRUE(chooser.visible);
+  EXPECT_EQ(drivers.RowCount(), 4);
+
+  chooser.Step(false);  // down from "ALL": the last category
+  EXPECT_STREQ(chooser.GetText(), "GTX");
+  EXPECT_EQ(Rows(drivers), (std::vector<std::string>{"F3|Driver 4\tTeam B\t-\tGTX\t  \t6",
+                                                     "F1|Driver 5\tTeam C\t-\tGTX\t  \t-"}));
+  EXPECT_EQ(Rows(teams), (std::vector<std::string>{"F3|Team B\t  \t  \t6", "F1|Team C\t  \t  \t-"}));
+
+  chooser.Step(true);  // up from the last: "ALL" again
+  EXPECT_STREQ(chooser.GetText(), "ALL");
+  EXPECT_EQ(teams.RowCount(), 3);
+  EXPECT_FALSE(drivers.filterByCategory);
+
+  gameDatabase.AddNode("CategoryLists", "0", nullptr, nullptr);
+  chooser.OnPageShow();
+  EXPECT_FALSE(chooser.visible);
+  chooser.Step(false);
+  EXPECT_STREQ(chooser.GetText(), "ALL") << "no category to choose";
+  EXPECT_EQ(drivers.RowCount(), 4);
+}
+
+TEST_F(ChampionshipPages, NewSeasonWarnsWhileASeasonRuns) {
+  ChampionshipButton start(87);
+  start.Refresh();
+  start.Tick();
+  EXPECT_STREQ(start.GetCaption(0), "RESTART");
+  EXPECT_EQ(start.OnReleased(), -1);
+  EXPECT_EQ(Pages(), std::vector<std::string>{"CHAMPIONSHIP START NEW SEASON WANING"});
+  EXPECT_FLOAT_EQ(playerFile.raceLength[GAMETYPE_CHAMPIONSHIP].value,
+                  std::min(1.0f, playerFile.raceLength[GAMETYPE_CHAMPIONSHIP].max));
+  // Confirmed: the page actions go on.
+  EXPECT_EQ(start.OnReleased(), 0);
+  EXPECT_EQ(Pages().size(), 1u);
+
+  // A custom championship over asks before it starts again; an official one does not.
+  championshipRestartPending = false;
+  Running().seasonStatus = SEASON_FINISHED;
+  playerFile.champGDB.value.Assign("Championships\\Custom\\Mine.gdb");
+  EXPECT_EQ(start.OnReleased(), -1);
+  EXPECT_EQ(Pages().back(), "CHAMPIONSHIP CONFIRM NEW SEASON WARNING");
+  championshipRestartPending = false;
+  playerFile.champGDB.value.Assign("SIM_OFFICIAL.gdb");
+  EXPECT_EQ(start.OnReleased(), 0);
+  start.Tick();
+  EXPECT_STREQ(start.GetCaption(0), "START");
+}
+
+TEST_F(ChampionshipPages, SummaryShowsPositionsAndDashesWithoutASeason) {
+  ChampPlayerSeasonSummaryList summary;
+  summary.attributeSet = &fonts;
+  summary.Refresh();
+  summary.Build();
+  ASSERT_EQ(summary.RowCount(), 7);
+  EXPECT_STREQ(summary.GetRowText(0), "\tDriver Position:\t1 / 30");
+  EXPECT_STREQ(summary.GetRowText(1), "\tTeam Position:\t2 / 30");
+  EXPECT_STREQ(summary.GetRowText(2), "Category:\tFULL");
+  EXPECT_STREQ(summary.GetRowFont(3), "F2");
+  playerFile.career.seasons.Clear();
+  summary.Build();
+  EXPECT_STREQ(summary.GetRowText(0), "\tDriver Position:\t-");
+  EXPECT_STREQ(summary.GetRowText(6), "Next Race:\t-");
+  summary.attributeSet = nullptr;
+}
+
+struct EnduranceCase {
+  float fraction;
+  const char *text;
+};
+
+TEST(EnduranceLength, TextsOfTheSteps) {
+  const EnduranceCase cases[] = {{1.0f / 60.0f, " 24 Minutes"}, {1.0f / 24.0f, "1 Hour"}, {0.25f, "6 Hours"},
+                                 {1.0f, "24 Hours"},            {0.3f, "7 Hours 12 Minutes"}};
+  for (const EnduranceCase &c : cases) EXPECT_EQ(EnduranceLengthSpinBox::LengthText(c.fraction), c.text) << c.fraction;
+}
+
+TEST(EnduranceLength, PageShowFindsTheStepOfTheSetting) {
+  FloatSetting &s = playerFile.enduranceRaceLength;
+  const float kept = s.value;
+  EnduranceLengthSpinBox box;
+  s.value = 0.25f;
+  box.OnPageShow();
+  EXPECT_EQ(box.step, 4);
+  s.value = 0.3f;
+  box.OnPageShow();
+  EXPECT_EQ(box.step, 0) << "no step has that length";
+  box.Step(false);
+  EXPECT_EQ(box.step, 1);
+  EXPECT_FLOAT_EQ(s.value, std::max(s.min, std::min(s.max, 1.0f / 60.0f)));
+  s.value = kept;
+}
+
+TEST(ChampionshipOrdinals, SuffixesByNumber) {
+  const std::pair<int, const char *> cases[] = {{1, "1st"},   {2, "2nd"},   {3, "3rd"},   {4, "4th"},
+                                                {11, "11th"}, {12, "12th"}, {13, "13th"}, {21, "21st"},
+                                                {22, "22nd"}, {63, "63rd"}, {71, "71th"}, {72, "72th"}};
+  for (const auto &c : cases) EXPECT_EQ(OrdinalText(c.first), c.second) << c.first;
+}
+
+// The championship files of the custom folder: one asks for 5000 passes, more than any player
+// has, and is listed in the third font with its start buttons disabled.
+class ChampionshipFiles : public CatalogueTest {
+protected:
+  AttributeSet fonts{nullptr};
+  std::string keptGdb, keptChamp, keptSeason;
+  int keptType = 0;
+
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    if (HasFatalFailure()) return;
+    keptGdb = playerFile.gdb.Get();
+    keptChamp = playerFile.champGDB.Get();
+    keptSeason = playerFile.seasonFolder.Get();
+    keptType = playerFile.settingsType.value;
+    config.seasonDir.Set("seasons\\");
+    playerFile.seasonFolder.Assign("seasons\\");
+    Put("seasons/Championships/Custom/Easy.gdb", "Game Name = Easy Cup\nUnlockPass = 2\n");
+    Put("seasons/Championships/Custom/Hard.gdb", "Game Name = Hard Cup\nUnlockPass = 5000\n");
+    Put("seasons/Championships/Custom/Plain.gdb", "Game Filter = ZEK\n");
+    Put("seasons/SIM_OFFICIAL.gdb", "Game Name = Official\n");
+    ASSERT_TRUE(gameDatabase.Load("seasons\\SIM_OFFICIAL.gdb", nullptr));
+    playerFile.gameDatabase = &gameDatabase;
+    playerFile.gdb.value.Assign("SIM_OFFICIAL.gdb");
+    playerFile.settingsType.value = GAMETYPE_CHAMPIONSHIP;
+    careerProgress.goldCount = PROGRESS_UNLOCK_COUNT;
+    careerProgress.passCount = 0;
+    ASSERT_EQ(careerProgress.ScanChampionships(), 3);
+    fonts.SetFont(0, "F1");
+    fonts.SetFont(2, "F3");
+  }
+  void TearDown() override {
+    playerFile.gdb.value.Assign(keptGdb.c_str());
+    playerFile.champGDB.value.Assign(keptChamp.c_str());
+    playerFile.seasonFolder.Assign(keptSeason.c_str());
+    playerFile.settingsType.value = keptType;
+    playerFile.career.Clear();
+    careerProgress.unlocks.Clear();
+    CatalogueTest::TearDown();
+  }
+};
+
+TEST_F(ChampionshipFiles, ALockedCustomChampionshipIsListedInTheThirdFontAndCannotStart) {
+  ChampionshipList list(UNIQUE_CHAMPIONSHIP_CUSTOM);
+  list.attributeSet = &fonts;
+  list.OnPageShow();
+  ASSERT_EQ(list.RowCount(), 3);
+  const std::string open = std::string(1, (char)179) + " ";
+  EXPECT_EQ(std::string(list.GetRowText(0)), open + "Easy Cup");
+  EXPECT_STREQ(list.GetRowFont(0), "F1");
+  EXPECT_EQ(std::string(list.GetRowText(1)), open + "Hard Cup");
+  EXPECT_STREQ(list.GetRowFont(1), "F3");
+  EXPECT_STREQ(list.GetRowText(2), "Championships\\Custom\\Plain.gdb") << "no name: the file";
+  EXPECT_STREQ(list.GetRowFont(2), "F1");
+
+  // Choosing the locked one makes it the championship; its start buttons stay disabled.
+  list.SelectRow(2, false);
+  EXPECT_STREQ(playerFile.champGDB.Get(), "Championships\\Custom\\Hard.gdb");
+  EXPECT_STREQ(gameDatabase.GetValue("Game Name"), "Hard Cup");
+  ChampionshipButton start(87), resume(88), custom(824);
+  for (ChampionshipButton *b : {&start, &resume, &custom}) {
+    b->Tick();
+    EXPECT_TRUE(b->IsDisabled()) << b->typeIndex;
+  }
+  list.SelectRow(1, false);
+  start.Tick();
+  EXPECT_FALSE(start.IsDisabled());
+  list.attributeSet = nullptr;
+}
+
+}  // namespace
