@@ -1,0 +1,125 @@
+// The career and track statistics texts: lap times, the career table of a profile without races
+// and with some, the record list grouped by track and difficulty, and its timed refresh.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gamesetup/career.h"
+#include "gamesetup/plrfile.h"
+#include "gui/attributeset.h"
+#include "screens/careerstats.h"
+
+using namespace ktrn;
+
+namespace {
+
+std::vector<std::string> Rows(const SelectBoxGizmo &list) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < list.RowCount(); ++i) rows.push_back(list.GetRowText(i));
+  return rows;
+}
+
+TEST(CareerStatsTexts, LapTimes) {
+  const std::pair<float, const char *> cases[] = {
+      {83.4567f, "1:23.457"}, {7.25f, "0:07.250"}, {125.5f, "2:05.500"}, {0.0f, "-:--.---"}, {-3.0f, "-:--.---"}};
+  for (const auto &c : cases) EXPECT_EQ(LapTimeText(c.first), c.second) << c.first;
+}
+
+// The profile's statistics, put back after each test.
+class CareerStatsPages : public ::testing::Test {
+protected:
+  AttributeSet fonts{nullptr};
+
+  void SetUp() override {
+    playerFile.career.stats.Clear();
+    fonts.SetFont(0, "F1");
+    fonts.SetFont(2, "F3");
+  }
+  void TearDown() override { playerFile.career.stats.Clear(); }
+
+  static void Stat(const char *track, int mode, const char *car, int laps, float best) {
+    auto *t = new PlayerTrackStat();
+    t->trackName.Assign(track);
+    t->trackFile.Assign((std::string("GAMEDATA\\LOCATIONS\\") + track + ".TRK").c_str());
+    t->carDescription.Assign(car);
+    t->mode = mode;
+    t->totalNumLaps = laps;
+    t->bestLapTime = best;
+    playerFile.career.stats.trackStats.Append(t, true);
+  }
+};
+
+TEST_F(CareerStatsPages, AProfileWithoutRacesShowsZerosAndOneEmptyTrackSection) {
+  CareerStatsText text;
+  text.Refresh();
+  EXPECT_EQ(playerFile.displayDriverStats.value, std::min<uint8_t>(1, playerFile.displayDriverStats.max));
+  EXPECT_EQ(Rows(text), (std::vector<std::string>{
+                            "Experience:\t0 Laps\t0 Laps\t0 Laps", " ", "Starts:\t0\t0\t0", "Wins:\t0\t0\t0", " ",
+                            "Pole Positions:\t0\t0\t0", "Points:\t0\t0\t0", "World Championships:\t0\t0\t0", " ",
+                            "Avg. Starting Position:\t0.0\t0.0\t0.0", "Avg. Finish Position:\t0.0\t0.0\t0.0",
+                            "Avg. Race Length:\t0.0\t0.0\t0.0", "Avg. Opponent Strength:\t0.0%\t0.0%\t0.0%", "\t",
+                            "Circuit:\t-", "Experience:\t-", "Best Lap:\t-", ""}));
+}
+
+TEST_F(CareerStatsPages, ColumnsRunSimulationProArcadeAndTracksFollowInListOrder) {
+  CareerStats &s = playerFile.career.stats;
+  s.laps[2] = 120, s.laps[1] = 30, s.laps[0] = 5;
+  s.wins[2] = 3;
+  s.avgOpponentStrength[2] = 87.25f;
+  Stat("RaceA", 2, "ZEK Q9", 40, 83.4567f);
+  Stat("RaceB", 1, "ZEK Q9", 12, 0.0f);
+  CareerStatsText text;
+  text.Refresh();
+  const std::vector<std::string> rows = Rows(text);
+  ASSERT_EQ(rows.size(), 22u);
+  EXPECT_EQ(rows[0], "Experience:\t120 Laps\t30 Laps\t5 Laps");
+  EXPECT_EQ(rows[3], "Wins:\t3\t0\t0");
+  EXPECT_EQ(rows[12], "Avg. Opponent Strength:\t87.2%\t0.0%\t0.0%");
+  EXPECT_EQ(std::vector<std::string>(rows.begin() + 14, rows.end()),
+            (std::vector<std::string>{"Circuit:\tRaceA", "Experience:\t40 Laps", "Best Lap:\t1:23.457", "",
+                                      "Circuit:\tRaceB", "Experience:\t12 Laps", "Best Lap:\t-:--.---", ""}));
+
+  DisplayCareerStatsList sim;
+  sim.Build();
+  EXPECT_EQ(Rows(sim)[0], "Experience:\t120 Laps");
+  EXPECT_EQ(Rows(sim)[6], "Wins:\t3");
+}
+
+TEST_F(CareerStatsPages, RecordListGroupsByTrackAndDifficulty) {
+  Stat("RaceA", 2, "zek q9", 40, 83.4567f);
+  Stat("RaceA", 2, "zek r1", 10, 85.0f);
+  Stat("RaceA", 1, "zek q9", 5, 0.0f);
+  TrackStatsDisplay records;
+  records.attributeSet = &fonts;
+  records.Refresh();
+  EXPECT_EQ(Rows(records), (std::vector<std::string>{"RaceA (Sim)\tZEK Q9\t1:23.457", "  \tZEK R1\t1:25.000", "",
+                                                     "RaceA (Pro)\tZEK Q9\t-:--.---"}));
+  EXPECT_STREQ(records.GetRowFont(0), "F1");
+  EXPECT_STREQ(records.GetRowFont(3), "F3") << "pro and novice headers stand out";
+
+  // Shown: the next tick refreshes at once; then every two seconds.
+  records.ClearRows();
+  records.OnPageShow();
+  EXPECT_TRUE(records.Advance(0.0f));
+  EXPECT_EQ(records.RowCount(), 4);
+  EXPECT_FALSE(records.Advance(1.5f));
+  EXPECT_FALSE(records.Advance(0.5f));
+  EXPECT_TRUE(records.Advance(0.1f));
+  records.attributeSet = nullptr;
+}
+
+TEST_F(CareerStatsPages, PlayerRecordOnTheCurrentTrack) {
+  const std::string keptTrack = playerFile.trackDescription.Get();
+  Stat("RaceA", 2, "ZEK Q9", 40, 83.4567f);
+  PlayerTrackStatsText record;
+  playerFile.trackDescription.Set("racea");
+  record.Tick();
+  EXPECT_EQ(Rows(record), (std::vector<std::string>{"", "Experience:\t40 Laps", "Best Lap:\t1:23.457"}));
+  playerFile.trackDescription.Set("RaceZ");
+  record.Tick();
+  EXPECT_EQ(Rows(record), (std::vector<std::string>{"", "Experience:\t- Laps", "Best Lap:\t-"}));
+  playerFile.trackDescription.Set(keptTrack.c_str());
+}
+
+}  // namespace
