@@ -352,9 +352,18 @@ void TrackStatsText::Build() {
   float points = 0.0f;
   if (trackDatabase.IsRaceLocked(&gold, &pass, &points, nullptr)) {
     Add(*this, Tr("Championship status needed to unlock:").c_str(), 2);
-    if (pass > 0) SafeFormat(row, sizeof row, "   %s - %d ", Label(*this, 9), pass), Add(*this, row, 2);
-    if (points > 0.0f) SafeFormat(row, sizeof row, "   %s - %.0f ", Label(*this, 10), (double)points), Add(*this, row, 2);
-    if (gold > 0) SafeFormat(row, sizeof row, "   %s - %d ", Label(*this, 8), gold), Add(*this, row, 2);
+    if (pass > 0) {
+      SafeFormat(row, sizeof row, "   %s - %d ", Label(*this, 9), pass);
+      Add(*this, row, 2);
+    }
+    if (points > 0.0f) {
+      SafeFormat(row, sizeof row, "   %s - %.0f ", Label(*this, 10), (double)points);
+      Add(*this, row, 2);
+    }
+    if (gold > 0) {
+      SafeFormat(row, sizeof row, "   %s - %d ", Label(*this, 8), gold);
+      Add(*this, row, 2);
+    }
     return;
   }
 

@@ -6,6 +6,7 @@
 #include "screens/careerstats.h"
 #include "screens/champfactory.h"
 #include "screens/championship.h"
+#include "screens/classselectbox.h"
 #include "screens/gizmotypetable.h"
 #include "screens/infotextlist.h"
 
@@ -41,6 +42,7 @@ Gizmo *MakeChampionshipGizmo(int i, const GizmoTypeEntry &e) {
       is("ChampNameText"))
     return new (std::nothrow) AwardText(i);
   if (is("ChampLockedButton") || is("TrackLockedButton")) return new (std::nothrow) LockedButton(i);
+  if (is("ClassSelectBox")) return new (std::nothrow) ClassSelectBox();
   if (is("ToUnlockTrackText") || is("UnlockedTracksText")) return new (std::nothrow) UnlockList(i);
   // Career and track statistics.
   if (is("CareerStatsDisplay")) return new (std::nothrow) CareerStatsDisplay();

@@ -506,8 +506,10 @@ std::string EnduranceLengthSpinBox::LengthText(float fraction) {
   const int minutes = (int)(fraction * 1440.0f) - 60 * hours;
   std::string text;
   char part[96];
-  if (hours == 1) SafeFormat(part, sizeof part, "%d %s", hours, Tr("Hour").c_str()), text = part;
-  else if (hours > 1) SafeFormat(part, sizeof part, "%d %s", hours, Tr("Hours").c_str()), text = part;
+  if (hours >= 1) {
+    SafeFormat(part, sizeof part, "%d %s", hours, Tr(hours == 1 ? "Hour" : "Hours").c_str());
+    text = part;
+  }
   if (minutes > 0) {
     SafeFormat(part, sizeof part, " %d %s", minutes, Tr("Minutes").c_str());
     text += part;

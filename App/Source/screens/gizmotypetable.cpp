@@ -166,6 +166,7 @@ const GizmoBuilder kBuilders[] = {
     {"TrackStatsText", MakeChampionshipGizmo},
     {"DriverStatsText", MakeChampionshipGizmo},
     {"TeamStatsText", MakeChampionshipGizmo},
+    {"ClassSelectBox", MakeChampionshipGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

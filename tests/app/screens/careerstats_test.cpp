@@ -9,6 +9,7 @@
 #include "gamesetup/plrfile.h"
 #include "gui/attributeset.h"
 #include "screens/careerstats.h"
+#include "tests/app/gamesetup/catalogue_fixture.h"
 
 using namespace ktrn;
 
@@ -120,6 +121,77 @@ TEST_F(CareerStatsPages, PlayerRecordOnTheCurrentTrack) {
   record.Tick();
   EXPECT_EQ(Rows(record), (std::vector<std::string>{"", "Experience:\t- Laps", "Best Lap:\t-"}));
   playerFile.trackDescription.Set(keptTrack.c_str());
+}
+
+// The circuit information of the current track: its facts, then either what unlocks it or the
+// player's record on it.
+class TrackInfoText : public CatalogueTest {
+protected:
+  AttributeSet fonts{nullptr};
+  DataTreeNode *race = nullptr;
+  int keptType = 0;
+
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    if (HasFatalFailure()) return;
+    keptType = playerFile.settingsType.value;
+    playerFile.settingsType.value = GAMETYPE_PRACTICE;
+    playerFile.difficultyType.value = 2;
+    playerFile.career.stats.Clear();
+    DataTreeNode *races = gameDatabase.AddNode("SeasonRaces", nullptr, nullptr, nullptr);
+    race = gameDatabase.AddNode("RaceA", nullptr, nullptr, races);
+    gameDatabase.AddNode("Location", "Nowhere", nullptr, race);
+    gameDatabase.AddNode("Track Record", "Driver X, 1:20.000, 2005", nullptr, race);
+    gameDatabase.AddNode("UnlockPoints", "5000", nullptr, race);
+    gameDatabase.AddNode("UnlockGold", "0", nullptr, race);
+    trackDatabase.count = 1;
+    SafeCopy(trackDatabase.entries[0].raceName, "RaceA");
+    SafeCopy(trackDatabase.entries[0].path, "GAMEDATA\\LOCATIONS\\A\\RaceA");
+    trackDatabase.currentIndex = 0;
+    fonts.SetFont(0, "F1");
+    fonts.SetFont(2, "F3");
+  }
+  void TearDown() override {
+    playerFile.career.stats.Clear();
+    playerFile.settingsType.value = keptType;
+    CatalogueTest::TearDown();
+  }
+};
+
+TEST_F(TrackInfoText, ALockedTrackShowsWhatUnlocksItAndAnOpenOneTheRecord) {
+  const std::string indent(19, ' ');  // 1.75 times the length of "Lap Record:"
+  TrackStatsText info;
+  info.attributeSet = &fonts;
+  info.OnPageShow();
+  const std::vector<std::string> facts = {"Location:\tNowhere", "", "Lap Record:\tDriver X", indent + " 1:20.000",
+                                          indent + " 2005", ""};
+  std::vector<std::string> locked = facts;
+  locked.push_back("Championship status needed to unlock:");
+  locked.push_back("   Championship points - 5000 ");
+  EXPECT_EQ(Rows(info), locked) << "the gold requirement of 0 is not listed";
+  EXPECT_STREQ(info.GetRowFont(7), "F3");
+
+  race->FindChild("UnlockPoints")->SetValue("0");
+  auto stat = [](int mode, const char *car, int laps, float best) {
+    auto *t = new PlayerTrackStat();
+    t->trackName.Assign("RaceA");
+    t->trackFile.Assign("GAMEDATA\\LOCATIONS\\A\\RaceA.TRK");
+    t->carDescription.Assign(car);
+    t->mode = mode;
+    t->totalNumLaps = laps;
+    t->bestLapTime = best;
+    playerFile.career.stats.trackStats.Append(t, true);
+  };
+  stat(2, "Q9", 10, 90.0f);
+  stat(2, "R1", 5, 85.5f);
+  stat(1, "Z3", 7, 80.0f);  // another difficulty: laps count, the time does not
+  info.OnPageShow();
+  std::vector<std::string> open = facts;
+  open.push_back("Best Lap: 1:25.500");
+  open.push_back(indent + "R1");
+  open.push_back(indent + "Laps: 22");
+  EXPECT_EQ(Rows(info), open);
+  info.attributeSet = nullptr;
 }
 
 }  // namespace

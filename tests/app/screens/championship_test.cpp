@@ -10,6 +10,8 @@
 #include "gui/attributeset.h"
 #include "gui/options.h"
 #include "screens/championship.h"
+#include "screens/classselectbox.h"
+#include "gamesetup/classfilter.h"
 #include "tests/app/gamesetup/season_fixture.h"
 
 using namespace ktrn;
@@ -295,6 +297,61 @@ TEST_F(ChampionshipFiles, ALockedCustomChampionshipIsListedInTheThirdFontAndCann
   start.Tick();
   EXPECT_FALSE(start.IsDisabled());
   list.attributeSet = nullptr;
+}
+
+// The special classes of a database in the class box; the mask's range is opened for the test,
+// as the profile schema pins it to the first class.
+class ClassSelection : public CatalogueTest {
+protected:
+  uint32_t keptValue = 0, keptMax = 0;
+  int keptType = 0;
+
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    if (HasFatalFailure()) return;
+    UIntSetting &mask = playerFile.gameClassFilterIndex;
+    keptValue = mask.value;
+    keptMax = mask.max;
+    keptType = playerFile.settingsType.value;
+    playerFile.settingsType.value = GAMETYPE_PRACTICE;
+    mask.max = 0xFFFFu;
+    DataTreeNode *classes = gameDatabase.AddNode("SpecialClasses", nullptr, nullptr, nullptr);
+    gameDatabase.AddNode("ALPHA", "Alpha", nullptr, classes);
+    gameDatabase.AddNode("BETA", "Beta", nullptr, classes);
+    gameDatabase.AddNode("GAMMA", "Gamma", nullptr, classes);
+  }
+  void TearDown() override {
+    playerFile.gameClassFilterIndex.value = keptValue;
+    playerFile.gameClassFilterIndex.max = keptMax;
+    playerFile.settingsType.value = keptType;
+    CatalogueTest::TearDown();
+  }
+  static std::string Checked(const ClassSelectBox &box) {
+    std::string s;
+    for (ScrollBoxItem *item : box.items) s += static_cast<ClassCheckRow *>(item)->checked ? '1' : '0';
+    return s;
+  }
+};
+
+TEST_F(ClassSelection, RightClickKeepsOneClassAndTheLastTickedStays) {
+  playerFile.gameClassFilterIndex.value = 0x3;
+  ClassSelectBox box;
+  box.OnPageShow();
+  ASSERT_EQ(box.items.size(), 3u);
+  EXPECT_EQ(box.items[1]->name, "Beta");
+  EXPECT_EQ(Checked(box), "110");
+
+  box.SelectOnly(2);
+  EXPECT_EQ(playerFile.gameClassFilterIndex.value, 0x4u);
+  EXPECT_EQ(Checked(box), "001");
+  box.Toggle(2);  // the last ticked class cannot be cleared
+  EXPECT_EQ(playerFile.gameClassFilterIndex.value, 0x4u);
+  EXPECT_EQ(Checked(box), "001");
+  box.Toggle(0);
+  EXPECT_EQ(playerFile.gameClassFilterIndex.value, 0x5u);
+  EXPECT_EQ(Checked(box), "101");
+  box.Toggle(7);  // no such class
+  EXPECT_EQ(playerFile.gameClassFilterIndex.value, 0x5u);
 }
 
 }  // namespace
