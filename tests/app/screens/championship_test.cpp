@@ -2,6 +2,7 @@
 // chooser, the new-season button and the championship list with a locked custom championship.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "gamesetup/careerprogress.h"
 #include "gui/attributeset.h"
 #include "gui/options.h"
+#include "screens/appguimanager.h"
 #include "screens/championship.h"
 #include "screens/classselectbox.h"
 #include "gamesetup/classfilter.h"
@@ -193,6 +195,38 @@ TEST_F(ChampionshipPages, SummaryShowsPositionsAndDashesWithoutASeason) {
   EXPECT_STREQ(summary.GetRowText(0), "\tDriver Position:\t-");
   EXPECT_STREQ(summary.GetRowText(6), "Next Race:\t-");
   summary.attributeSet = nullptr;
+}
+
+struct SkipCase {
+  std::vector<const char *> skips;
+  int from, expected;
+};
+
+// The championship's next session leaves out what the database skips; the race is never
+// skipped, and a session outside practice to warm-up means the race.
+TEST_F(ChampionshipPages, StartingTheEventSkipsTheSessionsTheDatabaseLeavesOut) {
+  const int keptState = frontEndState;
+  const SkipCase cases[] = {
+      {{"SkipPractice1", "SkipPractice2", "SkipQualifying1", "SkipQualifying2", "SkipWarmup"}, SESSION_PRACTICE1, SESSION_RACE},
+      {{"SkipWarmup"}, SESSION_QUALIFY2, SESSION_QUALIFY2},
+      {{"SkipWarmup"}, SESSION_WARMUP, SESSION_RACE},
+      {{"SkipPractice1", "SkipPractice2"}, SESSION_PRACTICE1, SESSION_QUALIFY1},
+      {{}, SESSION_TESTDAY, SESSION_RACE},
+  };
+  for (const SkipCase &c : cases) {
+    std::vector<DataTreeNode *> added;
+    for (const char *key : c.skips) added.push_back(gameDatabase.AddNode(key, "1", nullptr, nullptr));
+    Running().raceSession = c.from;
+    game.sessionKind = SESSION_PRACTICE1;
+    frontEndState = 0;
+    EXPECT_EQ(options.StartChampionshipEvent(), 0);
+    EXPECT_EQ(Running().raceSession, c.expected) << c.from << " with " << c.skips.size() << " skips";
+    EXPECT_EQ(game.sessionKind, c.expected);
+    EXPECT_EQ(playerFile.raceSession.value, std::clamp(c.expected, playerFile.raceSession.min, playerFile.raceSession.max));
+    EXPECT_EQ(frontEndState, FRONTEND_OUTCOME_START);
+    for (DataTreeNode *n : added) gameDatabase.RemoveNode(n);
+  }
+  frontEndState = keptState;
 }
 
 struct EnduranceCase {
