@@ -13,6 +13,7 @@
 #include "screens/appguimanager.h"
 #include "screens/championship.h"
 #include "screens/classselectbox.h"
+#include "screens/infotextlist.h"
 #include "gamesetup/classfilter.h"
 #include "tests/app/gamesetup/season_fixture.h"
 
@@ -331,6 +332,46 @@ TEST_F(ChampionshipFiles, ALockedCustomChampionshipIsListedInTheThirdFontAndCann
   start.Tick();
   EXPECT_FALSE(start.IsDisabled());
   list.attributeSet = nullptr;
+}
+
+TEST_F(ChampionshipFiles, DatabaseChooserStepsThroughTheSeasonDatabasesAndWraps) {
+  Put("seasons/SIM_SECOND.gdb", "Game Name = Second\n");
+  Put("seasons/SIM_THIRD.gdb", "Game Filter = ZEK\n");
+  Put("seasons/OTHER.gdb", "Game Name = Not Listed\n");
+  playerFile.settingsType.value = GAMETYPE_PRACTICE;
+  GameDatabaseSpinBox box;
+  box.OnPageShow();
+  ASSERT_EQ(box.entries.size(), 3u);
+  EXPECT_EQ(box.last, 2);
+  EXPECT_EQ(box.current, 0);
+  EXPECT_STREQ(box.GetText(), "Official");
+  box.Step(true);
+  EXPECT_STREQ(box.GetText(), "Second");
+  EXPECT_STREQ(playerFile.gdb.Get(), "SIM_SECOND.gdb");
+  EXPECT_STREQ(playerFile.nonChampGDB.Get(), "SIM_SECOND.gdb");
+  box.Step(true);
+  EXPECT_STREQ(box.GetText(), "SIM_THIRD.gdb") << "no name: the file";
+  box.Step(true);
+  EXPECT_STREQ(box.GetText(), "Official") << "past the last: the first";
+  box.Step(false);
+  EXPECT_STREQ(box.GetText(), "SIM_THIRD.gdb") << "below the first: the last";
+}
+
+TEST(ChampionshipAwards, CountersAsTexts) {
+  CareerProgress &c = careerProgress;
+  const int gold = c.goldCount, pass = c.passCount, lessons = c.drivingSchoolLessons, tg = c.trackUnlockGolds,
+            tp = c.trackUnlockPasses, files = c.championshipFileCount;
+  const float credits = c.credits;
+  c.goldCount = 3, c.passCount = 4, c.drivingSchoolLessons = 12;
+  c.trackUnlockGolds = 2, c.trackUnlockPasses = 5, c.championshipFileCount = 9, c.credits = 1234.6f;
+  const std::pair<int, const char *> cases[] = {{799, "3"}, {800, "7 of 12"}, {803, "2"}, {804, "5 of 9"}, {805, "1235"}};
+  for (const auto &t : cases) {
+    AwardText text(t.first);
+    text.Tick();
+    EXPECT_STREQ(text.GetCaption(0), t.second) << t.first;
+  }
+  c.goldCount = gold, c.passCount = pass, c.drivingSchoolLessons = lessons;
+  c.trackUnlockGolds = tg, c.trackUnlockPasses = tp, c.championshipFileCount = files, c.credits = credits;
 }
 
 // The special classes of a database in the class box; the mask's range is opened for the test,
