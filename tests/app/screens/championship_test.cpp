@@ -334,6 +334,18 @@ TEST_F(ChampionshipFiles, ALockedCustomChampionshipIsListedInTheThirdFontAndCann
   list.attributeSet = nullptr;
 }
 
+// Championship databases are chosen with their championship folder; nothing climbs out of it
+// and other folders stay refused.
+TEST_F(ChampionshipFiles, DatabasesAreChosenWithTheirChampionshipFolderOnly) {
+  EXPECT_TRUE(playerFile.SelectGameDatabase("Championships\\Custom\\Easy.gdb"));
+  EXPECT_STREQ(gameDatabase.GetValue("Game Name"), "Easy Cup");
+  for (const char *bad : {"Championships\\Custom\\..\\..\\SIM_OFFICIAL.gdb", "Championships\\Custom\\Missing.gdb",
+                          "Championships\\Other\\Easy.gdb", "Championships\\Custom\\Sub\\Easy.gdb"}) {
+    EXPECT_FALSE(playerFile.SelectGameDatabase(bad)) << bad;
+    EXPECT_STREQ(playerFile.gdb.Get(), "Championships\\Custom\\Easy.gdb") << bad;
+  }
+}
+
 TEST_F(ChampionshipFiles, DatabaseChooserStepsThroughTheSeasonDatabasesAndWraps) {
   Put("seasons/SIM_SECOND.gdb", "Game Name = Second\n");
   Put("seasons/SIM_THIRD.gdb", "Game Filter = ZEK\n");
