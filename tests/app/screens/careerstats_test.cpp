@@ -9,6 +9,7 @@
 #include "gamesetup/plrfile.h"
 #include "gui/attributeset.h"
 #include "screens/careerstats.h"
+#include "screens/infotextlist.h"
 #include "tests/app/gamesetup/catalogue_fixture.h"
 
 using namespace ktrn;
@@ -192,6 +193,24 @@ TEST_F(TrackInfoText, ALockedTrackShowsWhatUnlocksItAndAnOpenOneTheRecord) {
   open.push_back(indent + "Laps: 22");
   EXPECT_EQ(Rows(info), open);
   info.attributeSet = nullptr;
+}
+
+TEST_F(TrackInfoText, LockTextsAndButtonsFollowTheCurrentRace) {
+  UnlockList toUnlock(808);
+  LockedButton earn(818);
+  toUnlock.Tick();
+  earn.Tick();
+  EXPECT_EQ(Rows(toUnlock), std::vector<std::string>{"LOCKED"});
+  EXPECT_FALSE(earn.IsDisabled()) << "the way to the awards is open while the race is locked";
+  EXPECT_EQ(earn.gameType, GAMETYPE_CHAMPIONSHIP);
+  race->FindChild("UnlockPoints")->SetValue("0");
+  toUnlock.Tick();
+  EXPECT_EQ(toUnlock.RowCount(), 1) << "rebuilt only when the track changes";
+  toUnlock.shownTrack = -2;
+  toUnlock.Tick();
+  earn.Tick();
+  EXPECT_EQ(toUnlock.RowCount(), 0);
+  EXPECT_TRUE(earn.IsDisabled());
 }
 
 }  // namespace
