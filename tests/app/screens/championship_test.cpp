@@ -346,6 +346,37 @@ TEST_F(ChampionshipFiles, DatabasesAreChosenWithTheirChampionshipFolderOnly) {
   }
 }
 
+// The description beside the custom list is the text file of the championship chosen in it,
+// found without regard to case, and follows the choice.
+TEST_F(ChampionshipFiles, DescriptionFollowsTheChosenChampionship) {
+  Put("seasons/Championships/Custom/easy.TXT", "<HEADER>\nEasy Cup\n\n<TOUNLOCK>\nFor everyone\n");
+  Put("seasons/Championships/Custom/Hard.txt", "Hard Cup\n<TOUNLOCK>\n");
+  ChampionshipList list(UNIQUE_CHAMPIONSHIP_CUSTOM);
+  const OptionsLinks keptLinks = Options::links;
+  static Gizmo *shared = nullptr;
+  shared = &list;
+  Options::links.uniqueGizmo = [](int n) { return n == UNIQUE_CHAMPIONSHIP_CUSTOM ? shared : nullptr; };
+  InfoTextList info(795);
+  info.attributeSet = &fonts;
+  list.OnPageShow();
+  list.SelectRow(1, false);
+  info.Tick();
+  EXPECT_EQ(info.RowCount(), 3);
+  EXPECT_STREQ(info.GetRowText(0), "Easy Cup");
+  EXPECT_STREQ(info.GetRowText(1), "!");
+  EXPECT_STREQ(info.GetRowText(2), "For everyone") << "an open championship lists no requirement";
+  list.SelectRow(2, false);
+  info.Tick();
+  ASSERT_EQ(info.RowCount(), 3);
+  EXPECT_STREQ(info.GetRowText(1), "Driving School status needed to unlock:");
+  EXPECT_STREQ(info.GetRowText(2), "   Zidevazurs complete - 5000");
+  list.SelectRow(3, false);
+  info.Tick();
+  EXPECT_EQ(info.RowCount(), 0) << "no description file";
+  Options::links = keptLinks;
+  info.attributeSet = nullptr;
+}
+
 TEST_F(ChampionshipFiles, DatabaseChooserStepsThroughTheSeasonDatabasesAndWraps) {
   Put("seasons/SIM_SECOND.gdb", "Game Name = Second\n");
   Put("seasons/SIM_THIRD.gdb", "Game Filter = ZEK\n");
