@@ -29,7 +29,7 @@ Gizmo *MakeChampionshipGizmo(int i, const GizmoTypeEntry &e) {
   if (is("ClassSpinBox")) return new (std::nothrow) ClassSpinBox();
   if (is("GameDatabaseSpinBox")) return new (std::nothrow) GameDatabaseSpinBox();
   if (is("CHNumOpponentsSpinBox")) return new (std::nothrow) CHNumOpponentsSpinBox();
-  if (is("StandingsList")) return new (std::nothrow) StandingsList();
+  if (is("StandingsList")) return new (std::nothrow) StandingsList(i);
   if (is("ChampionshipList")) return new (std::nothrow) ChampionshipList(e.args[0]);
   if (is("ChampPlayerSeasonSummaryList")) return new (std::nothrow) ChampPlayerSeasonSummaryList();
   if (is("EnduranceLengthSpinBox")) return new (std::nothrow) EnduranceLengthSpinBox();

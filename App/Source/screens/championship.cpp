@@ -138,6 +138,12 @@ int StandingsList::Refresh() {
   return SelectBoxGizmo::Refresh();
 }
 
+void StandingsList::OnPageShow() {
+  SelectBoxGizmo::OnPageShow();
+  if (typeIndex == UNIQUE_POSTRACE_DRIVER_STANDINGS) Build(1);
+  else if (typeIndex == UNIQUE_POSTRACE_CONSTRUCTOR_STANDINGS) Build(0);
+}
+
 void StandingsList::Build(int newKind) {
   valueTexts.clear();
   ClearRows();

@@ -68,8 +68,12 @@ public:
   bool filterByCategory = false;
   int altTeamText = 0;
 
-  StandingsList() = default;
+  int typeIndex;
+
+  explicit StandingsList(int index = UNIQUE_PRERACE_DRIVER_STANDINGS) : typeIndex(index) {}
   int Refresh() override;
+  // The lists after a race are built by nobody else: they fill themselves when shown.
+  void OnPageShow() override;
   void Build(int newKind);
 };
 

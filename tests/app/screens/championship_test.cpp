@@ -123,6 +123,15 @@ TEST_F(ChampionshipPages, OverallStandingsListEachTeamOnceAndMarkTheLeader) {
   playerFile.measurementUnits.value = 0;
   drivers.Build(1);
   EXPECT_EQ(drivers.GetRowText(1), std::string("Driver 3\tTeam B\t50kg\tFULL\t  \t20"));
+  // The lists after a race fill themselves when shown; the ones before it wait to be built.
+  StandingsList postDrivers(UNIQUE_POSTRACE_DRIVER_STANDINGS), postTeams(UNIQUE_POSTRACE_CONSTRUCTOR_STANDINGS),
+      preTeams(UNIQUE_PRERACE_CONSTRUCTOR_STANDINGS);
+  postDrivers.OnPageShow();
+  postTeams.OnPageShow();
+  preTeams.OnPageShow();
+  EXPECT_EQ(postDrivers.RowCount(), 4);
+  EXPECT_EQ(postTeams.RowCount(), 3);
+  EXPECT_EQ(preTeams.RowCount(), 0);
   // Without a season the lists stay empty.
   playerFile.career.seasons.Clear();
   teams.Build(0);
