@@ -386,6 +386,36 @@ TEST_F(ChampionshipFiles, DescriptionFollowsTheChosenChampionship) {
   info.attributeSet = nullptr;
 }
 
+// The endurance button makes the race weekend an endurance event on the database of 24-hour
+// events and lists the events.
+TEST_F(ChampionshipFiles, EnduranceButtonTurnsTheWeekendIntoAnEvent) {
+  Put("seasons/24H_ONE.gdb", "Game Name = Day One\n");
+  Put("seasons/24H_TWO.gdb", "Game Name = Day Two\n");
+  const std::string kept24 = playerFile.gdb24H.Get();
+  const uint8_t keptEndurance = playerFile.enduranceEvent.value;
+  playerFile.gdb24H.value.Assign("24H_TWO.gdb");
+  playerFile.settingsType.value = GAMETYPE_PRACTICE;
+  playerFile.enduranceEvent.value = 0;
+  ChampionshipList events(UNIQUE_CHAMPIONSHIP_CUSTOM);  // the event list is built as the custom one
+  const OptionsLinks keptLinks = Options::links;
+  static Gizmo *shared = nullptr;
+  shared = &events;
+  Options::links.uniqueGizmo = [](int n) { return n == UNIQUE_ENDURANCE_EVENTS ? shared : nullptr; };
+  ChampionshipButton button(861);
+  EXPECT_EQ(button.OnReleased(), 0);
+  EXPECT_EQ(playerFile.settingsType.value, std::clamp((int)GAMETYPE_RACEWEEKEND, playerFile.settingsType.min,
+                                                      playerFile.settingsType.max));
+  EXPECT_EQ(playerFile.enduranceEvent.value, std::min<uint8_t>(1, playerFile.enduranceEvent.max));
+  ASSERT_EQ(events.RowCount(), 2);
+  EXPECT_STREQ(events.GetRowText(0), "Day One");
+  EXPECT_STREQ(events.GetRowText(1), "Day Two");
+  EXPECT_EQ(events.GetSelectedIndex(), 1) << "the event of the database chosen";
+  EXPECT_STREQ(playerFile.gdb.Get(), "24H_TWO.gdb");
+  Options::links = keptLinks;
+  playerFile.gdb24H.value.Assign(kept24.c_str());
+  playerFile.enduranceEvent.value = keptEndurance;
+}
+
 TEST_F(ChampionshipFiles, DatabaseChooserStepsThroughTheSeasonDatabasesAndWraps) {
   Put("seasons/SIM_SECOND.gdb", "Game Name = Second\n");
   Put("seasons/SIM_THIRD.gdb", "Game Filter = ZEK\n");
