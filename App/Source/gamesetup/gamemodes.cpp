@@ -11,6 +11,7 @@
 #include "gamesetup/selectionlist.h"
 #include "gamesetup/trackdatabase.h"
 #include "gamesetup/vehicleentry.h"
+#include "shell/config.h"
 #include "shell/trace.h"
 
 namespace ktrn {
@@ -35,6 +36,17 @@ bool IsBareDatabaseName(const char *name) {
   if (n < 5 || n > 255) return false;
   if (strchr(name, '\\') || strchr(name, '/') || strchr(name, ':') || strstr(name, "..")) return false;
   return CompareNoCase(name + n - 4, ".gdb") == 0;
+}
+
+// Championship databases lie in the championship folders below the season folder and are
+// named with that folder: the length of such a folder at the front of the name, else 0.
+size_t ChampionshipFolderLength(const char *name) {
+  if (!name) return 0;
+  for (const DynString *dir : {&config.championshipOfficialDir, &config.championshipCustomDir}) {
+    const size_t n = strlen(dir->Get());
+    if (n && !CompareNoCaseN(name, dir->Get(), n)) return n;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -107,7 +119,8 @@ void PlayerFile::UpdateModeState() {
 }
 
 bool PlayerFile::SelectGameDatabase(const char *name) {
-  if (!IsBareDatabaseName(name)) {
+  const size_t folderLength = ChampionshipFolderLength(name);
+  if (!IsBareDatabaseName(name ? name + folderLength : nullptr)) {
     TRACE(1, "Refused game database name \"%s\"", name ? name : "(null)");
     return false;
   }
@@ -115,10 +128,12 @@ bool PlayerFile::SelectGameDatabase(const char *name) {
   if (CompareNoCase(name, gdb.Get()) != 0) {
     char oldPath[256], newPath[256];
     bool listed = false;
+    char folder[512];
+    const bool folderFits = SafeFormat(folder, sizeof folder, "%s%.*s", seasonFolder.Get(), (int)folderLength, name);
     FileList list;
-    list.Scan("*.gdb", false, seasonFolder.Get(), true);
+    if (folderFits) list.Scan("*.gdb", false, folder, true);
     for (bool more = list.First(); more && !listed; more = list.Next())
-      listed = CompareNoCase(list.CurrentName(), name) == 0;
+      listed = CompareNoCase(list.CurrentName(), name + folderLength) == 0;
     if (!listed) {
       TRACE(1, "Game database %s is not in %s", name, seasonFolder.Get());
     } else if (gameDatabase && SafeFormat(oldPath, sizeof oldPath, "%s%s", seasonFolder.Get(), gdb.Get()) &&

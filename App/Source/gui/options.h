@@ -228,6 +228,21 @@ public:
   // the middle of it); the frame count goes up after it.
   int RunOneFrontEndFrame();
 
+  // ---- The championship between its races.
+  // Into the running season's next session that the game database does not skip; 0.
+  int StartChampionshipEvent();
+  // The track named by "Track Description" (NextChampionshipTrack) or by the season's current
+  // race (SelectChampionshipTrack) becomes current and its movie plays; 1 without a season.
+  int NextChampionshipTrack();
+  int SelectChampionshipTrack();
+  // The current track's own movie; 1 without a track or with movies off.
+  int PlayTrackMovie();
+  // After a championship race: the win and end-of-season movies, the career's update and the
+  // standings built again; 0.
+  int PlayChampionshipEndMovies();
+  // The constructors' title movie when the player's team won it; 0.
+  int PlayConstructorsMovie();
+
 private:
   int StartFromCommandLine();
 };

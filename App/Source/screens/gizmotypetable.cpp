@@ -5,6 +5,7 @@
 
 #include "engine/str.h"
 #include "screens/apptextinput.h"
+#include "screens/champfactory.h"
 #include "screens/creditsanimation.h"
 #include "screens/garagesetup.h"
 #include "screens/helplist.h"
@@ -199,6 +200,55 @@ const GizmoBuilder kBuilders[] = {
     {"MPJoinFailureMessageText", MakeMultiplayerGizmo},
     {"RaceFinishedTriggerGizmo", MakeMultiplayerGizmo},
     {"FinishRaceButton", MakeMultiplayerGizmo},
+    // Championships, awards, information texts and career statistics.
+    {"CHNewSeasonButton", MakeChampionshipGizmo},
+    {"CHResumeSeasonButton", MakeChampionshipGizmo},
+    {"CHAdvanceTrackIntroButton", MakeChampionshipGizmo},
+    {"CHAdvancePreRaceDriverStandingsButton", MakeChampionshipGizmo},
+    {"CHAdvancePreRaceConstructorStandingsButton", MakeChampionshipGizmo},
+    {"CHAdvancePostRaceMonitorButton", MakeChampionshipGizmo},
+    {"CHAdvancePostRaceDriverStandingsButton", MakeChampionshipGizmo},
+    {"CHAdvancePostRaceConstructorStandingsButton", MakeChampionshipGizmo},
+    {"SeasonPreviewButton", MakeChampionshipGizmo},
+    {"ChampNavButton", MakeChampionshipGizmo},
+    {"ChampOptionsNavButton", MakeChampionshipGizmo},
+    {"ChampOverDisabledButton", MakeChampionshipGizmo},
+    {"CHCustomStartButton", MakeChampionshipGizmo},
+    {"CHCustomInvisibleButton", MakeChampionshipGizmo},
+    {"EnduranceEventButton", MakeChampionshipGizmo},
+    {"DescriptionListButton", MakeChampionshipGizmo},
+    {"CHCategoryListButton", MakeChampionshipGizmo},
+    {"CHTotalListButton", MakeChampionshipGizmo},
+    {"ClassSpinBox", MakeChampionshipGizmo},
+    {"GameDatabaseSpinBox", MakeChampionshipGizmo},
+    {"CHNumOpponentsSpinBox", MakeChampionshipGizmo},
+    {"StandingsList", MakeChampionshipGizmo},
+    {"ChampionshipList", MakeChampionshipGizmo},
+    {"ChampPlayerSeasonSummaryList", MakeChampionshipGizmo},
+    {"EnduranceLengthSpinBox", MakeChampionshipGizmo},
+    {"InfoTextList", MakeChampionshipGizmo},
+    {"BookList", MakeChampionshipGizmo},
+    {"BookIndexList", MakeChampionshipGizmo},
+    {"BookPageButton", MakeChampionshipGizmo},
+    {"GoldText", MakeChampionshipGizmo},
+    {"PassText", MakeChampionshipGizmo},
+    {"ChampGoldText", MakeChampionshipGizmo},
+    {"ChampPassText", MakeChampionshipGizmo},
+    {"ChampPointsText", MakeChampionshipGizmo},
+    {"ChampNameText", MakeChampionshipGizmo},
+    {"ChampLockedButton", MakeChampionshipGizmo},
+    {"TrackLockedButton", MakeChampionshipGizmo},
+    {"ToUnlockTrackText", MakeChampionshipGizmo},
+    {"UnlockedTracksText", MakeChampionshipGizmo},
+    {"CareerStatsDisplay", MakeChampionshipGizmo},
+    {"CareerStatsText", MakeChampionshipGizmo},
+    {"DisplayCareerStatsList", MakeChampionshipGizmo},
+    {"TrackStatsDisplay", MakeChampionshipGizmo},
+    {"PlayerTrackStatsText", MakeChampionshipGizmo},
+    {"TrackStatsText", MakeChampionshipGizmo},
+    {"DriverStatsText", MakeChampionshipGizmo},
+    {"TeamStatsText", MakeChampionshipGizmo},
+    {"ClassSelectBox", MakeChampionshipGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

@@ -12,17 +12,17 @@
 
 namespace ktrn {
 
-std::vector<std::string> SplitFrontTextLines(const char *data, size_t size, bool emptyAsBang) {
+std::vector<std::string> SplitFrontTextLines(const char *data, size_t size, bool emptyAsBang, size_t maxChars) {
   std::vector<std::string> lines;
   if (!data) return lines;
   size_t i = 0;
   while (i < size) {
     size_t end = i;
     while (end < size && data[end] != '\n') end++;
-    // A carriage return ends the line's text; a line is cut at 255 characters.
+    // A carriage return ends the line's text; a long line is cut.
     size_t textEnd = i;
     while (textEnd < end && data[textEnd] != '\r' && data[textEnd] != 0) textEnd++;
-    const size_t length = std::min(textEnd - i, (size_t)FRONT_TEXT_LINE_CHARS);
+    const size_t length = std::min(textEnd - i, maxChars);
     if (length == 0 && emptyAsBang)
       lines.emplace_back(1, '!');
     else
@@ -32,7 +32,7 @@ std::vector<std::string> SplitFrontTextLines(const char *data, size_t size, bool
   return lines;
 }
 
-std::vector<std::string> ReadFrontTextLines(const char *path, bool emptyAsBang) {
+std::vector<std::string> ReadFrontTextLines(const char *path, bool emptyAsBang, size_t maxChars) {
   std::string bytes;
   // The options folder is written the program's way ("UIData\\").
   char native[1024];
@@ -42,7 +42,7 @@ std::vector<std::string> ReadFrontTextLines(const char *path, bool emptyAsBang) 
   size_t n;
   while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
   fclose(f);
-  return SplitFrontTextLines(bytes.data(), bytes.size(), emptyAsBang);
+  return SplitFrontTextLines(bytes.data(), bytes.size(), emptyAsBang, maxChars);
 }
 
 std::vector<HelpRow> HelpSectionRows(const std::vector<std::string> &lines, const char *key) {

@@ -11,11 +11,13 @@ namespace ktrn {
 
 enum { FRONT_TEXT_LINE_CHARS = 255 };
 
-// The lines of a text file (empty when it cannot be read). emptyAsBang stores an empty line
-// as "!" (the help file's blank row).
-std::vector<std::string> ReadFrontTextLines(const char *path, bool emptyAsBang);
+// The lines of a text file (empty when it cannot be read), each cut to maxChars. emptyAsBang
+// stores an empty line as "!" (the help file's blank row).
+std::vector<std::string> ReadFrontTextLines(const char *path, bool emptyAsBang,
+                                            size_t maxChars = FRONT_TEXT_LINE_CHARS);
 // The same from bytes in memory.
-std::vector<std::string> SplitFrontTextLines(const char *data, size_t size, bool emptyAsBang);
+std::vector<std::string> SplitFrontTextLines(const char *data, size_t size, bool emptyAsBang,
+                                             size_t maxChars = FRONT_TEXT_LINE_CHARS);
 
 // One row of the help list: its text and the attribute set's font (0..2) it is drawn in.
 struct HelpRow {

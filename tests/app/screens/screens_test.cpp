@@ -161,8 +161,15 @@ TEST_F(ScreensTest, TheFactoryMakesTheTableClassesAndEachUniqueTypeOnce) {
   EXPECT_EQ(app->CreateGizmo("APP_Unique_Button_TeamSelectNav"), nullptr) << "a unique type is made once";
   EXPECT_EQ(app->CreateUniqueGizmo(59), nullptr);
   for (const char *none : {"APP_Text_DrivingSchoolInfo", "APP_Unique_Selbox_DrivingSchoolTheoryList",
-                           "Generic_Button_Normal", "", "APP_Unique_Display_CareerStats"})
+                           "Generic_Button_Normal", ""})
     EXPECT_EQ(app->CreateGizmo(none), nullptr) << none;
+  // A unique type made outside a page: once, then answered from the cache only.
+  Gizmo *career = app->CreateGizmo("APP_Unique_Display_CareerStats");
+  ASSERT_NE(career, nullptr);
+  EXPECT_EQ(app->GetUniqueGizmo(1), career);
+  EXPECT_EQ(app->CreateGizmo("APP_Unique_Display_CareerStats"), nullptr);
+  app->uniqueGizmos[0] = nullptr;
+  delete career;
   EXPECT_EQ(app->GetUniqueGizmo(0), nullptr);
   EXPECT_EQ(app->GetUniqueGizmo(872), nullptr);
   EXPECT_EQ(app->GetUniqueGizmo(57), nullptr);
