@@ -118,6 +118,13 @@ TEST_F(MpCarsTest, DrivingPeerIsLoadedRecordedAndUnloaded) {
   const double start = std::stod(m[2].str());
   EXPECT_EQ(slot, 1);
   EXPECT_EQ(said.find("boot node"), std::string::npos) << "its files equal the host's";
+  // The peer asks for the best times when it is verified and when cars are loaded, not in
+  // every frame.
+  int answers = 0;
+  for (size_t at = said.find("recv class 4 type 52 "); at != std::string::npos; at = said.find("recv class 4 type 52 ", at + 1))
+    ++answers;
+  EXPECT_GE(answers, 1);
+  EXPECT_LE(answers, 3);
 
   const std::string trace = "host/UserData/Log/trace.txt";
   EXPECT_TRUE(WaitFor(trace, "*** Unsetting Slot (index 1)", 30)) << Read(trace);
