@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/tools/program_run.h"
 #include "tests/tools/tool_run.h"
 
 namespace {
@@ -65,8 +66,11 @@ protected:
       if (Exists(std::string(sub) + "/pid")) ExitCode(sub);
     ToolRunTest::TearDown();
   }
-  // Starts the host and gives its address.
+  // Starts the host on a free port and gives its address.
   std::string Host() {
+    const int port = programrun::FreeHostPort();
+    EXPECT_NE(port, 0);
+    if (port == 0 || !programrun::SetProfileValue(P("host"), "Host Port Start", std::to_string(port))) return "";
     Start("host", ZEK_PATH, "config=Headless.ini skipoptions +host trace=2");
     const std::string trace = "host/UserData/Log/trace.txt";
     EXPECT_TRUE(WaitFor(trace, "Setting self as server node", 120)) << Read(trace);
@@ -95,9 +99,9 @@ TEST_F(MpCarsTest, BudgetOfAThrottlingHost) {
     EXPECT_NE(Tool(bad), 0) << bad;
 }
 
-// Parked: on a heavily loaded machine a recorded state can still lie over 5 m along the peer's
-// path (7.4 m seen once; idle runs stay within 1 m). Run with --gtest_also_run_disabled_tests.
-TEST_F(MpCarsTest, DISABLED_DrivingPeerIsLoadedRecordedAndUnloaded) {
+// The host draws the remote car from the peer's states however its frames fall: each of its
+// recorded positions lies on the peer's path where the peer was at the record's time.
+TEST_F(MpCarsTest, DrivingPeerIsLoadedRecordedAndUnloaded) {
   CopySample("host");
   CopySample("peer");
   SetProfile("host", "Record Replays", "0", "1");
@@ -114,6 +118,13 @@ TEST_F(MpCarsTest, DISABLED_DrivingPeerIsLoadedRecordedAndUnloaded) {
   const double start = std::stod(m[2].str());
   EXPECT_EQ(slot, 1);
   EXPECT_EQ(said.find("boot node"), std::string::npos) << "its files equal the host's";
+  // The peer asks for the best times when it is verified and when cars are loaded, not in
+  // every frame.
+  int answers = 0;
+  for (size_t at = said.find("recv class 4 type 52 "); at != std::string::npos; at = said.find("recv class 4 type 52 ", at + 1))
+    ++answers;
+  EXPECT_GE(answers, 1);
+  EXPECT_LE(answers, 3);
 
   const std::string trace = "host/UserData/Log/trace.txt";
   EXPECT_TRUE(WaitFor(trace, "*** Unsetting Slot (index 1)", 30)) << Read(trace);
@@ -144,11 +155,7 @@ TEST_F(MpCarsTest, DISABLED_DrivingPeerIsLoadedRecordedAndUnloaded) {
     if (previous >= 0.0) widestGap = std::max(widestGap, time - previous);
     previous = time;
     const double s = time - start;
-    // On the peer's line across the track; along it, where the peer was at the record's time.
-    // The host moves the records of a node that lags behind by its lag, so on a loaded machine
-    // the place along the line may be up to a quarter second (5 m) off.
-    EXPECT_LT(std::fabs(x - 310.423), 0.5) << line;
-    EXPECT_LT(std::fabs(z - (-33.5 + 20.0 * s)), 5.0) << line;
+    EXPECT_LT(std::hypot(x - 310.423, z - (-33.5 + 20.0 * s)), 0.5) << line;
     ++checked;
   }
   // The tape keeps fewer samples of a straight, steady path (and a loaded host samples less

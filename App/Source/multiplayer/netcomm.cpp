@@ -155,6 +155,7 @@ GRes NetComm::Init() {
   for (int k = 0; k < NET_SLOTS; ++k) {
     slots[k].netLoading = 0;
     s.slotAnnounced[k] = false;
+    s.slotBodyless[k] = false;
     s.smoothing[k].Reset();
   }
   for (StatePair &pair : s.remoteStates) pair.Reset();

@@ -38,6 +38,8 @@ namespace {
 constexpr float kSnapDistance = 16.0f;     // a smoothed car further off than this jumps
 constexpr float kMaxAcceleration = 50.0f;  // m/s² of the received motion the spring follows
 constexpr float kDelayJoinCrawl = 1.5f;    // m/s: a car this slow may see others join
+constexpr float kSmoothingStep = 1.0f / 30.0f;  // s: the longest step of the smoothing spring
+constexpr float kLongestSmoothedFrame = 0.5f;   // s: a longer frame shows the received car
 
 Vector3 Sub(const Vector3 &a, const Vector3 &b) { return Vector3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vector3 Scaled(const Vector3 &a, float s) { return Vector3{a.x * s, a.y * s, a.z * s}; }
@@ -113,20 +115,19 @@ bool NetComm::GetRemoteState(int slotIndex, PackedRecord &out, float t) {
 void NetComm::SmoothRemoteState(int slotIndex, PackedRecord &record, float frameTime) {
   if (slotIndex < 0 || slotIndex >= NET_CAR_SLOTS || record.GetLength() != STATE_PAYLOAD_BYTES) return;
   RemoteSmoothing &m = session->smoothing[slotIndex];
-  float dt = frameTime;
-  if (!(dt > 0.0f)) dt = 0.0f;
-  if (dt > 1.0f / 30.0f) dt = 1.0f / 30.0f;
+  const float frame = frameTime > 0.0f ? frameTime : 0.0f;
   uint8_t *at = record.payload + STATE_POSITION;
   const Vector3 p{ReadFloat(at), ReadFloat(at + 4), ReadFloat(at + 8)};
   // Without elapsed time no velocity can be measured: the car is shown where it was received.
-  const Vector3 v = dt > 0.0f ? Scaled(Sub(p, m.lastPosition), 1.0f / dt) : m.lastVelocity;
+  const Vector3 v = frame > 0.0f ? Scaled(Sub(p, m.lastPosition), 1.0f / frame) : m.lastVelocity;
 
   const float begin = playerFile.verrowThreshold.value;
   const float range = playerFile.collisionThreshold.value - begin;
   float lag = 0.0f;
   const int node = session->NodeOfSlot(slotIndex);
   const bool known = node >= 0 && session->lag.GetLag(uint32_t(node), &lag, true);
-  if (known && lag > begin && range > 0.0f && dt > 0.0f) {
+  // A frame longer than the simulation is ever told of leaves nothing to smooth over.
+  if (known && lag > begin && range > 0.0f && frame > 0.0f && frame <= kLongestSmoothedFrame) {
     float f = (lag - begin) / range;
     if (f > 1.0f) f = 1.0f;
     const float kMin = playerFile.verrowMinConstant.value, kMax = playerFile.verrowMaxConstant.value;
@@ -135,20 +136,28 @@ void NetComm::SmoothRemoteState(int slotIndex, PackedRecord &record, float frame
       m.stiffness = k;
       m.damping = 2.0f * std::sqrt(k) * playerFile.dampingMultiplier.value;
     }
-    Vector3 a = Scaled(Sub(v, m.lastVelocity), 1.0f / dt);
+    Vector3 a = Scaled(Sub(v, m.lastVelocity), 1.0f / frame);
     const float size = Length(a);
     if (size > kMaxAcceleration) a = Scaled(a, kMaxAcceleration / size);
-    const Vector3 predicted = Sum(m.position, Scaled(m.velocity, dt));
-    const Vector3 error = Sub(p, predicted);
-    const Vector3 velocityError = Sub(v, m.velocity);
-    if (Length(error) > kSnapDistance) {
-      m.position = p;
-      m.velocity = v;
-    } else {
-      const Vector3 force = Sum(Sum(Scaled(error, m.stiffness), Scaled(velocityError, m.damping)), a);
-      const Vector3 newVelocity = Sum(m.velocity, Scaled(force, dt));
-      m.position = Sum(m.position, Scaled(Sum(m.velocity, newVelocity), 0.5f * dt));
-      m.velocity = newVelocity;
+    // The spring is stable only in short steps; a long frame is crossed in several, each
+    // pulling toward where the received car was at that part of the frame, so that the shown
+    // car keeps up with the received one however long the frames are.
+    const int steps = int(std::ceil(frame / kSmoothingStep - 1e-4f));
+    const float dt = frame / float(steps < 1 ? 1 : steps);
+    for (int i = 1; i <= steps; ++i) {
+      const Vector3 target = i == steps ? p : Sum(m.lastPosition, Scaled(v, dt * float(i)));
+      const Vector3 predicted = Sum(m.position, Scaled(m.velocity, dt));
+      const Vector3 error = Sub(target, predicted);
+      const Vector3 velocityError = Sub(v, m.velocity);
+      if (Length(error) > kSnapDistance) {
+        m.position = target;
+        m.velocity = v;
+      } else {
+        const Vector3 force = Sum(Sum(Scaled(error, m.stiffness), Scaled(velocityError, m.damping)), a);
+        const Vector3 newVelocity = Sum(m.velocity, Scaled(force, dt));
+        m.position = Sum(m.position, Scaled(Sum(m.velocity, newVelocity), 0.5f * dt));
+        m.velocity = newVelocity;
+      }
     }
     WriteFloat(at, m.position.x);
     WriteFloat(at + 4, m.position.y);
@@ -263,9 +272,12 @@ bool NetComm::LoadRemoteSlot(int player, int slot) {
   const char *title = GetFileNamePart(p.vehicleFile);
   // The server never builds a car's body, so a missing body is no reason to load there.
   // A body is missing only where the car has graphics to build one from.
+  // A load that built no body (a program without graphics, or graphics that failed) is not
+  // repeated for it: the car would be reset every frame.
   const VehicleEntry *entry = vehicleDatabase.GetEntry(car.vehicleIndex);
+  if (car.vehicle.graphics.root.instance) s.slotBodyless[slot] = false;
   const bool noBody = !IsServerProgram() && car.GetControl() != CONTROL_NONE && entry && entry->graphicsFile.Get()[0] &&
-                      !car.vehicle.graphics.root.instance;
+                      !car.vehicle.graphics.root.instance && !s.slotBodyless[slot];
   const bool sameCar = !CompareNoCase(car.GetVehicleFileTitle(), title) && car.vehicleIndex >= 0;
   // The local player's own car, already in the slot it was given, stays as it is.
   const bool drivenHere = car.GetControl() == CONTROL_PLAYER || car.GetControl() == CONTROL_AI;
@@ -288,6 +300,7 @@ bool NetComm::LoadRemoteSlot(int player, int slot) {
       pending = true;
     } else {
       if (car.GetControl() != CONTROL_NONE) {
+        if (dynMan.playerSlot == &car) onScreen.cockpit.Release();
         car.Clear();
         car.SetControl(CONTROL_NONE);
       }
@@ -306,9 +319,8 @@ bool NetComm::LoadRemoteSlot(int player, int slot) {
               sameCar ? "same" : "other", control, wasLoaded ? 1 : 0, noBody ? 0 : 1);
         SetupRemoteSlot(player, slot);
         car.netLoading = 1;
+        s.slotBodyless[slot] = !car.vehicle.graphics.root.instance;
         loaded = true;
-        // The instruments draw into the textures of the car they were loaded for.
-        if (mine) onScreen.cockpit.OnCarChanged();
       }
     }
   }
@@ -358,7 +370,9 @@ void NetComm::SetupRemoteSlot(int player, int slot) {
     for (int k = 0; k < SLOT_COUNT; ++k)
       if (slots[k].GetControl() != CONTROL_NONE) slots[k].vehicle.graphics.SetViewMode(slots[k].vehicle.graphics.viewMode, true);
     dynMan.SetViewSlot(slot);
-    // The cameras follow the player's own car from its start view.
+    // The instruments draw into the textures of the car they were loaded for: they follow the
+    // new car once its model exists. The cameras follow it from its start view.
+    onScreen.cockpit.OnCarChanged();
     camMan.FocusPlayerVehicle();
     camMan.SelectStartView();
   }
@@ -384,12 +398,15 @@ bool NetComm::UnloadSlot(int slot) {
     }
   }
   const bool viewed = dynMan.viewSlot == &car;
+  // The instruments let go of the player's own car's textures before the car goes.
+  if (dynMan.playerSlot == &car) onScreen.cockpit.Release();
   car.Clear();
   car.SetControl(CONTROL_NONE);
   car.SetVisible(false);
   car.vehicle.SetWeightPenalty(0.0f);
   car.netLoading = 0;
   s.slotAnnounced[slot] = false;
+  s.slotBodyless[slot] = false;
   s.slotLobbyUser[slot][0] = 0;
   s.remoteStates[slot].Reset();
   dynMan.SortSlots();

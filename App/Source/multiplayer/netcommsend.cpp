@@ -176,6 +176,7 @@ void NetComm::Receive() {
       if (driving || p.IsRelayTarget()) bandwidth.AddPeer(s.playerNodes[i]);
     }
   }
+  const double now = vidMan.GameClockNow();
   PackedRecord r;
   for (;;) {
     memset(static_cast<void *>(&r), 0, sizeof r);
@@ -201,7 +202,9 @@ void NetComm::Receive() {
     } else if (r.GetOwner() < FIELD_SLOT_COUNT) {
       r.nodeId = uint32_t(s.slotNode[r.GetOwner()]);
     }
-    s.lag.AddSample(r, vidMan.gameClock);
+    // A record sent after this frame's clock was stepped is not from the future: it is aged
+    // against the game time at which it is read.
+    s.lag.AddSample(r, now);
     if (receiveHook) receiveHook(r, receiveHookContext);
     DispatchMessage(r);
   }

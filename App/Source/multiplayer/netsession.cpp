@@ -79,7 +79,7 @@ NetSession::NetSession(NetComm *owner_)
     gridOrder[i] = -1;
     raceViewFlags[i] = false;
   }
-  for (int i = 0; i < NET_SLOTS; ++i) slotAnnounced[i] = false;
+  for (int i = 0; i < NET_SLOTS; ++i) slotAnnounced[i] = slotBodyless[i] = false;
   for (bool &r : fileCheckResults) r = true;
   memset(&lastNotice, 0, sizeof lastNotice);
   memset(claims, 0, sizeof claims);

@@ -177,6 +177,9 @@ public:
   StatePair remoteStates[NET_CAR_SLOTS];
   RemoteSmoothing smoothing[NET_CAR_SLOTS];
   bool slotAnnounced[NET_SLOTS];
+  // The slot's last load built its car no body (no graphics here, or they failed): the want of
+  // a body is then no reason to load the car again.
+  bool slotBodyless[NET_SLOTS];
   char slotLobbyUser[NET_SLOTS][64];  // the online lobby's name of each loaded slot's player
 
   NetLag lag;

@@ -487,6 +487,13 @@ bool VidMan::FixedStepApplies() const {
   return frameStep > 0.0 && !netComm.IsMultiplayer() && replay.mode != REPLAY_VIEWING;
 }
 
+double VidMan::GameClockNow() const {
+  if (!frameWatchRunning || game.paused || FixedStepApplies() || timeScale != 1.0) return gameClock;
+  // A copy laps, so that the frame's own measure goes on from where it was.
+  PerfTimer watch = frameWatch;
+  return gameClock + watch.Lap();
+}
+
 void VidMan::Update() {
   // Left Ctrl + F: the frame-rate text shown or only counting.
   const HWKeyboard &keys = hwInput.keyboard;

@@ -105,6 +105,10 @@ public:
   // True when "framestep" drives this frame: not in a network session, not while a replay
   // file is viewed.
   bool FixedStepApplies() const;
+  // The game time at this moment: the frame's clock plus the real time since it was stepped
+  // while the clock runs in real time, else the frame's clock. What arrives from the network
+  // between two frames is timed by it.
+  double GameClockNow() const;
 };
 
 extern VidMan vidMan;

@@ -9,6 +9,7 @@
 #include "gui/onscreen.h"
 #include "gui/options.h"
 #include "engine/filehelp.h"
+#include "engine/timer.h"
 #include "multiplayer/bandwidthmanager.h"
 #include "physics/tiremanager.h"
 #include "presentation/vidman.h"
@@ -34,6 +35,16 @@ int Occurrences(const std::string &text, const std::string &what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
   return n;
 }
+
+// A counter the test moves by hand: the frame's stopwatch reads it.
+int64_t scriptedCount = 0;
+uint64_t ScriptedCount() { return uint64_t(scriptedCount); }
+bool ScriptedFrequency(uint64_t *f) {
+  *f = 1000000;
+  return true;
+}
+uint64_t ScriptedStamp() { return 0; }
+const TimerCounterSource kScriptedCounter = {ScriptedCount, ScriptedFrequency, ScriptedStamp};
 
 class CarsTest : public SessionTest {
 protected:
@@ -130,6 +141,47 @@ TEST_F(CarsTest, ReloadingThePlayersOwnCarLetsTheCockpitGo) {
   EXPECT_FALSE(onScreen.cockpit.loaded);
   EXPECT_TRUE(onScreen.cockpit.reloadPending) << "loaded again once the new car's model exists";
   onScreen.cockpit.Release();
+}
+
+// A car whose load built it no body (a program that draws nothing, or graphics that failed)
+// is loaded once: loading it again would put it back on the grid every frame, and a client
+// would ask for the best times every frame.
+TEST_F(CarsTest, CarLoadedWithoutABodyIsLoadedOnceAndItsTimesAskedOnce) {
+  vehicleDatabase.entries[0].graphicsFile.Assign("CAR1.CAS");
+  RawNode &host = JoinAsClient();
+  net.Init();
+  Run(0.5);
+  StartTrace(2);
+  int requests = 0;
+  for (int i = 0; i < 8; ++i) {
+    Frame();
+    Run(0.02);
+    for (int type : Types(host.Received())) requests += type == MSG_BEST_TIMES_REQUEST;
+  }
+  vehicleDatabase.entries[0].graphicsFile.Assign("");
+  EXPECT_EQ(slots[0].GetControl(), CONTROL_REMOTE);
+  EXPECT_EQ(Occurrences(TraceText(), "*** LOADING Slot (index 0,"), 1);
+  EXPECT_EQ(requests, 1) << "one load, one question";
+  // Unloaded and named again, the slot is loaded afresh.
+  net.UnloadSlot(0);
+  Frame();
+  EXPECT_EQ(slots[0].GetControl(), CONTROL_REMOTE);
+  EXPECT_EQ(Occurrences(TraceText(), "*** LOADING Slot (index 0,"), 2);
+}
+
+// Unloading lets the instruments go of the player's own car only.
+TEST_F(CarsTest, UnloadingThePlayersOwnCarLetsTheCockpitGo) {
+  Host();
+  for (const int slot : {1, 0}) {
+    UseSlots({{0, CONTROL_PLAYER}, {1, CONTROL_REMOTE}});
+    dynMan.playerSlot = &slots[0];
+    onScreen.cockpit.loaded = true;
+    EXPECT_TRUE(net.UnloadSlot(slot));
+    EXPECT_EQ(onScreen.cockpit.loaded, slot != 0) << slot;
+    EXPECT_FALSE(onScreen.cockpit.reloadPending) << slot;
+  }
+  onScreen.cockpit.Release();
+  dynMan.playerSlot = nullptr;
 }
 
 TEST_F(CarsTest, JoinDuringTheRaceWaitsUntilTheClientLeavesTheRaceView) {
@@ -414,6 +466,50 @@ TEST_F(CarsTest, RemoteCarIsShownAheadOfItsLastState) {
   EXPECT_LT(ReadFloat(shown.payload + STATE_POSITION), 20.0f);
 }
 
+// A state sent after the host's frame clock was stepped, read before the next step, is aged
+// against the time at which it is read: it keeps its own time. Only one from beyond that
+// moment is set to it.
+TEST_F(CarsTest, StateReadBetweenFramesKeepsItsTime) {
+  const int port = Host();
+  RawNode &a = ReadyClient(port, "Ann");
+  Frame();
+  const int slot = S().SlotOfNode(a.Id());
+  ASSERT_EQ(slots[slot].GetControl(), CONTROL_REMOTE);
+  const PerfTimer savedWatch = vidMan.frameWatch;
+  const bool savedRunning = vidMan.frameWatchRunning;
+  Timer_SetCounterSource(&kScriptedCounter);
+  scriptedCount = 5000000;
+  vidMan.frameWatch.Init(1);
+  vidMan.frameWatchRunning = true;
+  vidMan.gameClock = 100.0;
+  struct Case {
+    double stamp, kept;
+  } cases[] = {{100.05, 100.05}, {100.09, 100.08}};
+  for (const Case &c : cases) {
+    scriptedCount = 5000000 + 80000;  // the state is read 80 ms after the frame's clock step
+    PackedRecord state;
+    memset(static_cast<void *>(&state), 0, sizeof state);
+    slots[slot].PackState(state, float(c.stamp));
+    state.header = (state.header & ~255u) | uint32_t(slot);
+    state.CompressVehicleState();
+    acceptedRecords.clear();
+    a.Send(state);
+    Step();
+    Frame();
+    int seen = 0;
+    for (const PackedRecord &r : acceptedRecords) {
+      if (r.GetClass() != RECORD_STATE || r.GetType() != 0) continue;
+      ++seen;
+      EXPECT_EQ(r.GetOwner(), slot);
+      EXPECT_NEAR(r.value, c.kept, 1e-4) << c.stamp;
+    }
+    EXPECT_EQ(seen, 1) << c.stamp;
+  }
+  Timer_SetCounterSource(nullptr);
+  vidMan.frameWatch = savedWatch;
+  vidMan.frameWatchRunning = savedRunning;
+}
+
 class SmoothingTest : public CarsTest {
 protected:
   int slot = 1;
@@ -490,6 +586,28 @@ TEST_F(SmoothingTest, StiffnessFollowsTheLagAndResetsAtLoad) {
   S().smoothing[slot].Reset();
   EXPECT_FLOAT_EQ(S().smoothing[slot].stiffness, 10.0f);
   EXPECT_FLOAT_EQ(S().smoothing[slot].damping, 6.325f);
+}
+
+// However long the frames, the spring keeps the shown car on the received one at a steady
+// speed; a frame longer than half a second shows the received car.
+TEST_F(SmoothingTest, ShownCarKeepsUpOverLongFrames) {
+  playerFile.collisionThreshold.Set(0.3f);
+  playerFile.verrowThreshold.Set(0.1f);
+  SetLag(0.2f);
+  for (const float frame : {0.02f, 0.1f, 0.25f, 0.45f, 0.8f}) {
+    S().smoothing[slot].Reset();
+    float worst = 0.0f, x = 0.0f, received = 0.0f;
+    const int frames = int(6.0f / frame);
+    for (int i = 1; i <= frames; ++i) {
+      received = 20.0f * frame * float(i);
+      PackedRecord r = At(received);
+      net.SmoothRemoteState(slot, r, frame);
+      x = ReadFloat(r.payload + STATE_POSITION);
+      if (float(i) * frame > 3.0f) worst = std::max(worst, std::fabs(x - received));
+    }
+    EXPECT_LT(worst, 0.05f) << "frames of " << frame << " s";
+    if (frame > 0.5f) EXPECT_EQ(x, received);
+  }
 }
 
 TEST_F(CarsTest, ThrottlingHostRelaysThroughTheManager) {

@@ -13,6 +13,7 @@
 #include "engine/scene/projector.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/shadowcaster.h"
+#include "engine/timer.h"
 #include "presentation/weather.h"
 #include "gamesetup/plrfile.h"
 #include "gui/options.h"
@@ -89,6 +90,61 @@ TEST_F(VidManTest, ClockStepOfARunFrame) {
     EXPECT_NEAR(vidMan.gameFrameTime, c.gameFrame, 1e-12) << c.name;
     EXPECT_NEAR(vidMan.gameClock, 10.0 + c.gameAdded, 1e-12) << c.name;
   }
+}
+
+int64_t clockTestCount = 0;
+uint64_t ClockTestCount() { return uint64_t(clockTestCount); }
+bool ClockTestFrequency(uint64_t *f) {
+  *f = 1000;
+  return true;
+}
+uint64_t ClockTestStamp() { return 0; }
+const TimerCounterSource kClockTestCounter = {ClockTestCount, ClockTestFrequency, ClockTestStamp};
+
+// The game time at a moment between two frames: the frame's clock plus the time since its
+// step while the game clock runs in real time, else the frame's clock. Asking moves nothing.
+TEST_F(VidManTest, GameClockNowRunsOnFromTheFrame) {
+  const PerfTimer savedWatch = vidMan.frameWatch;
+  const bool savedRunning = vidMan.frameWatchRunning;
+  Timer_SetCounterSource(&kClockTestCounter);
+  const struct {
+    const char *name;
+    bool running, paused;
+    double scale, step;
+    double now;
+  } cases[] = {
+      {"real time", true, false, 1.0, 0.0, 10.25},
+      {"no frame measured yet", false, false, 1.0, 0.0, 10.0},
+      {"paused", true, true, 1.0, 0.0, 10.0},
+      {"time lapse", true, false, 30.0, 0.0, 10.0},
+      {"fixed step", true, false, 1.0, 0.5, 10.0},
+  };
+  probes.multiplayer = NO;
+  for (const auto &c : cases) {
+    clockTestCount = 7000;
+    vidMan.frameWatch.Init(1);
+    vidMan.frameWatchRunning = c.running;
+    game.paused = c.paused;
+    timeScale = c.scale;
+    vidMan.frameStep = c.step;
+    vidMan.gameClock = 10.0;
+    clockTestCount = 7250;
+    EXPECT_DOUBLE_EQ(vidMan.GameClockNow(), c.now) << c.name;
+    EXPECT_DOUBLE_EQ(vidMan.GameClockNow(), c.now) << c.name << ", asked again";
+  }
+  // The next frame measures its whole length.
+  vidMan.frameWatchRunning = true;
+  game.paused = false;
+  timeScale = 1.0;
+  vidMan.frameStep = 0.0;
+  clockTestCount = 7000;
+  vidMan.frameWatch.Init(1);
+  clockTestCount = 7400;
+  (void)vidMan.GameClockNow();
+  EXPECT_DOUBLE_EQ(vidMan.frameWatch.Lap(), 0.4);
+  Timer_SetCounterSource(nullptr);
+  vidMan.frameWatch = savedWatch;
+  vidMan.frameWatchRunning = savedRunning;
 }
 
 // Restart starts the clocks of a session again; a network client keeps the game clock the
