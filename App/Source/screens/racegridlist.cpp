@@ -298,7 +298,7 @@ void RaceGridList::BuildLapList() {
   }
   ClearRows();
   const bool hotLap = IsHotLapSession();
-  const int laps = sc.laps < (int)sc.lapTimes.size() ? sc.laps : (int)sc.lapTimes.size();
+  const int laps = sc.laps < sc.lapCapacity ? sc.laps : sc.lapCapacity;
   int selected = -1;
   for (int lap = 0; lap < laps; lap++) {
     char f[7][GRID_FIELD_CHARS + 1] = {};

@@ -1,0 +1,78 @@
+// The quick race's button through `zektool frontend run --seed N` on the sample menu: the
+// opponents it draws repeat with the seed and stay within 8 to 13.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "tests/tools/tool_run.h"
+
+namespace {
+
+class QuickRaceSeed : public ToolRunTest {
+protected:
+  std::string Point(const std::string &words) {
+    EXPECT_EQ(Tool("frontend locate . " + words), 0) << err;
+    std::string p = out;
+    if (!p.empty() && p.back() == '\n') p.pop_back();
+    return p;
+  }
+  // The value a --show setting line printed, "" without one.
+  std::string Shown(const std::string &key) const {
+    const std::string head = "setting " + key + " ";
+    const size_t at = out.find(head);
+    if (at == std::string::npos) return "";
+    std::string v = out.substr(at + head.size(), out.find('\n', at) - at - head.size());
+    v.erase(std::remove(v.begin(), v.end(), '"'), v.end());
+    return v;
+  }
+};
+
+TEST_F(QuickRaceSeed, JustRaceStartsARaceWeekendWithSeededOpponents) {
+  ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
+                     "'/UIData/* '" + P("UIData") + "'/"),
+            0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
+  int qx = 0, qy = 0, jx = 0, jy = 0;
+  ASSERT_EQ(sscanf(Point("'MAIN MENU' 'Quick Race'").c_str(), "%d %d", &qx, &qy), 2);
+  ASSERT_EQ(sscanf(Point("'RACE SETUP_QUICKRACE' 'Just Race'").c_str(), "%d %d", &jx, &jy), 2);
+  char script[512];
+  // Escape drops the first-run popup, then the two clicks.
+  snprintf(script, sizeof script,
+           "0.20 key down 0x01\n0.25 key up 0x01\n0.40 mouse move %d %d\n0.50 mouse button left down\n"
+           "0.55 mouse button left up\n0.80 mouse move %d %d\n0.90 mouse button left down\n"
+           "0.95 mouse button left up\n3.00 end\n",
+           qx, qy, jx, jy);
+  Write("race.txt", script);
+  const std::string shows = " --show 'setting:Settings Type' --show 'setting:Run Practice1' --show 'setting:Run Qualify'"
+                            " --show 'setting:FRACE Weather' --show 'setting:FRACE Race Length' --show "
+                            "'setting:FRACE Opponents'";
+  std::set<std::string> counts;
+  std::string first;
+  for (int seed = 1; seed <= 30; seed++) {
+    ASSERT_EQ(Tool("frontend run . --input race.txt --seed " + std::to_string(seed) + shows), 0) << err;
+    ASSERT_NE(out.find("page \"PAGES\" \"RACE SETUP_QUICKRACE\" outcome 1\n"), std::string::npos) << out;
+    EXPECT_EQ(Shown("Settings Type"), "3") << out;
+    EXPECT_EQ(Shown("Run Practice1"), "0") << out;
+    EXPECT_EQ(Shown("Run Qualify"), "0") << out;
+    EXPECT_EQ(Shown("FRACE Weather"), "1") << out;
+    EXPECT_NEAR(atof(Shown("FRACE Race Length").c_str()), 0.1, 1e-4) << out;
+    const std::string n = Shown("FRACE Opponents");
+    const int v = atoi(n.c_str());
+    EXPECT_GE(v, 8) << out;
+    EXPECT_LE(v, 13) << out;
+    counts.insert(n);
+    if (seed == 1) first = n;
+  }
+  EXPECT_GT(counts.size(), 1u) << "the seed changes the draw";
+  // The same seed draws the same count again.
+  ASSERT_EQ(Tool("frontend run . --input race.txt --seed 1" + shows), 0) << err;
+  EXPECT_EQ(Shown("FRACE Opponents"), first);
+  EXPECT_EQ(Tool("frontend run . --seed x"), 1);
+  EXPECT_NE(err.find("bad option --seed"), std::string::npos) << err;
+}
+
+}  // namespace
