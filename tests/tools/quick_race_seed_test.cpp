@@ -40,9 +40,12 @@ TEST_F(QuickRaceSeed, JustRaceStartsARaceWeekendWithSeededOpponents) {
   ASSERT_EQ(sscanf(Point("'MAIN MENU' 'Quick Race'").c_str(), "%d %d", &qx, &qy), 2);
   ASSERT_EQ(sscanf(Point("'RACE SETUP_QUICKRACE' 'Just Race'").c_str(), "%d %d", &jx, &jy), 2);
   char script[512];
-  // Escape drops the first-run popup, then the two clicks.
+  // A first run drops the first-run popup, which leaves the player's profile behind: from then
+  // on the main menu comes first, and the two clicks reach the quick race.
+  Write("escape.txt", "0.20 key down 0x01\n0.25 key up 0x01\n0.50 end\n");
+  ASSERT_EQ(Tool("frontend run . --input escape.txt"), 0) << err;
   snprintf(script, sizeof script,
-           "0.20 key down 0x01\n0.25 key up 0x01\n0.40 mouse move %d %d\n0.50 mouse button left down\n"
+           "0.40 mouse move %d %d\n0.50 mouse button left down\n"
            "0.55 mouse button left up\n0.80 mouse move %d %d\n0.90 mouse button left down\n"
            "0.95 mouse button left up\n3.00 end\n",
            qx, qy, jx, jy);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gamesetup/plrfile.h"
+#include "gamesetup/vehicledatabase.h"
 #include "gui/options.h"
 #include "screens/appguimanager.h"
 #include "screens/sessionflow.h"
@@ -53,6 +54,9 @@ void EveryFrame(void *user) {
     w.outcome = frontEndState;
     return;
   }
+  // The advance leaves the game paused behind the monitor page until the player drives on;
+  // nobody drives here, so each new session goes on at once.
+  if (game.paused) game.SetPaused(false);
   // The monitor page's button passes over the sessions switched off as they begin.
   w.button.OnFrame();
   if (game.sessionKind == SESSION_RACE) options.RequestEnd();
