@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -403,6 +404,40 @@ TEST_F(SessionFlowTexts, WeatherWetnessAndTemperatureTexts) {
     int condition, index;
   } codes[] = {{1, 0}, {2, 1}, {3, 2}, {0, 0}, {7, 0}};
   for (const auto &k : codes) EXPECT_EQ(WeatherTextIndex(k.condition), k.index) << k.condition;
+}
+
+}  // namespace
+
+namespace {
+
+class GridTeamCarBox : public ::testing::Test {
+protected:
+  void TearDown() override {
+    delete appGui;
+    appGui = nullptr;
+    RaceGridList::carTextSwitch = 0;
+  }
+};
+
+TEST_F(GridTeamCarBox, TheBoxSwitchesTheCarTextOnlyWhenTheGridCameFirst) {
+  ASSERT_EQ(appGui, nullptr);
+  appGui = new AppGuiManager();
+  TeamCarCheckBox early(746);  // listed before the grid on its page
+  EXPECT_EQ(early.bound, nullptr);
+  early.OnPressed();
+  EXPECT_EQ(RaceGridList::carTextSwitch, 0);
+  // A unique gizmo belongs to the page that holds it; here to the test.
+  std::unique_ptr<Gizmo> grid(appGui->CreateUniqueGizmo(GRID_UNIQUE_RACE));
+  ASSERT_NE(grid, nullptr);
+  TeamCarCheckBox box(746);
+  ASSERT_EQ(box.bound, &RaceGridList::carTextSwitch);
+  box.OnPageShow();
+  EXPECT_EQ(box.GetState(), 1);
+  box.OnPressed();
+  EXPECT_EQ(RaceGridList::carTextSwitch, 1);
+  EXPECT_EQ(box.GetState(), 0);
+  box.OnPressed();
+  EXPECT_EQ(RaceGridList::carTextSwitch, 0);
 }
 
 }  // namespace
