@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/datatree.h"
 #include "engine/str.h"
@@ -203,6 +204,16 @@ int CurrentSessionTimeText::Tick() {
   }
   SetText(this, text);
   return 0;
+}
+
+int CurrentSessionTimeText::DrawContent(int &top_, int &bottom_, int &left_, int &right_) {
+  if (!warning || !attributeSet) return FlowText::DrawContent(top_, bottom_, left_, right_);
+  // The last seconds before the start are drawn in the set's second font: the text's own
+  // drawing takes the first, so the two trade places for this one draw.
+  std::swap(attributeSet->fonts[0], attributeSet->fonts[1]);
+  const int result = FlowText::DrawContent(top_, bottom_, left_, right_);
+  std::swap(attributeSet->fonts[0], attributeSet->fonts[1]);
+  return result;
 }
 
 int NextSessionText::Tick() {

@@ -46,6 +46,7 @@ public:
   bool warning = false;
   CurrentSessionTimeText() { captions[0] = "--:--"; }
   int Tick() override;
+  int DrawContent(int &top, int &bottom, int &left, int &right) override;
 };
 
 class NextSessionText : public FlowText {
