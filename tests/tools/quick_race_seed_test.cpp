@@ -78,4 +78,39 @@ TEST_F(QuickRaceSeed, JustRaceStartsARaceWeekendWithSeededOpponents) {
   EXPECT_NE(err.find("bad option --seed"), std::string::npos) << err;
 }
 
+// The race-weekend page leads to the conditions page, whose run-session box switches the first
+// practice off; the monitor page holds the grid and the session texts.
+TEST_F(QuickRaceSeed, ConditionsPageSwitchesAWeekendSessionOff) {
+  ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
+                     "'/UIData/* '" + P("UIData") + "'/"),
+            0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
+  Write("escape.txt", "0.20 key down 0x01\n0.25 key up 0x01\n0.50 end\n");
+  ASSERT_EQ(Tool("frontend run . --input escape.txt"), 0) << err;
+  for (const char *gizmo : {"'Race Grid'", "'Next Session'", "'Race Start'", "'Track Wetness'"})
+    EXPECT_EQ(Tool(std::string("frontend locate . MONITOR_SINGLE ") + gizmo), 0) << gizmo << err;
+  int x[3] = {}, y[3] = {};
+  ASSERT_EQ(sscanf(Point("'MAIN MENU' 'Race Weekend'").c_str(), "%d %d", &x[0], &y[0]), 2);
+  ASSERT_EQ(sscanf(Point("'RACE SETUP_GRANDPRIX' 'Conditions G'").c_str(), "%d %d", &x[1], &y[1]), 2);
+  ASSERT_EQ(sscanf(Point("'RACE CONDITIONS' 'Run Practice 1'").c_str(), "%d %d", &x[2], &y[2]), 2);
+  std::string script;
+  for (int i = 0; i < 3; i++) {
+    char step[160];
+    const double t = 0.4 + 0.4 * i;
+    snprintf(step, sizeof step, "%.2f mouse move %d %d\n%.2f mouse button left down\n%.2f mouse button left up\n", t,
+             x[i], y[i], t + 0.1, t + 0.15);
+    script += step;
+  }
+  // No end: the run stops with the script, the page still up for the shows.
+  Write("weekend.txt", script);
+  ASSERT_EQ(Tool("frontend run . --input weekend.txt --show 'setting:Run Practice1' --show 'gizmo:Run Practice 1' "
+                 "--show 'setting:Settings Type'"),
+            0)
+      << err;
+  EXPECT_NE(out.find("page \"PAGES\" \"RACE CONDITIONS\""), std::string::npos) << out;
+  EXPECT_EQ(Shown("Settings Type"), "3") << out;
+  EXPECT_EQ(Shown("Run Practice1"), "0") << out;
+  EXPECT_NE(out.find("gizmo Run Practice 1 state 1 "), std::string::npos) << out;
+}
+
 }  // namespace
