@@ -351,13 +351,9 @@ void RaceGridList::BuildLapList() {
 void RaceGridList::RunSessionToEnd(bool draw) {
   SessionSimulator simulator;
   sound.StopAll();
+  // The simulator counts from the session's start: what is left runs up to the session's end.
   const float start = steward.phaseStart < FLT_MAX ? steward.phaseStart : steward.GetSessionTime();
-  float length = steward.phaseEnd < FLT_MAX ? steward.phaseEnd - start : FLT_MAX;
-  if (game.sessionKind >= SESSION_PRACTICE1 && game.sessionKind <= SESSION_RACE && steward.phaseEnd < FLT_MAX) {
-    // Never less than what is left of the session from now.
-    const float left = steward.phaseEnd - steward.GetSessionTime();
-    if (left > 0.0f && steward.GetSessionTime() - start + left > length) length = steward.GetSessionTime() - start + left;
-  }
+  const float length = steward.phaseEnd < FLT_MAX ? steward.phaseEnd - start : FLT_MAX;
   GuiManager *gui = manager;
   if (gui) gui->appFlag = 0;
   bool flag = false;

@@ -2,6 +2,7 @@
 // the program's profile and small game databases made by the tests.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "gamesetup/plrfile.h"
 #include "presentation/weather.h"
 #include "race/aidatabase.h"
+#include "race/steward.h"
 #include "screens/appguimanager.h"
 #include "screens/gizmotypetable.h"
 #include "screens/raceconditions.h"
@@ -438,6 +440,57 @@ TEST_F(GridTeamCarBox, TheBoxSwitchesTheCarTextOnlyWhenTheGridCameFirst) {
   EXPECT_EQ(box.GetState(), 0);
   box.OnPressed();
   EXPECT_EQ(RaceGridList::carTextSwitch, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class SessionFlowButtons : public ::testing::Test {
+protected:
+  int keptKind = 0, keptType = 0;
+  float keptEnd = 0.0f;
+  void SetUp() override {
+    keptKind = game.sessionKind;
+    keptType = playerFile.settingsType.value;
+    keptEnd = steward.phaseEnd;
+    steward.phaseEnd = FLT_MAX;  // no end set: time never runs out
+  }
+  void TearDown() override {
+    game.sessionKind = keptKind;
+    playerFile.settingsType.Set(keptType);
+    steward.phaseEnd = keptEnd;
+  }
+};
+
+TEST_F(SessionFlowButtons, FinishAndLeaveFollowTheModeAndSession) {
+  struct {
+    int type, kind;
+    bool finishDisabled;
+    const char *leave;
+  } cases[] = {{GAMETYPE_RACEWEEKEND, SESSION_PRACTICE1, false, "LEAVE EVENT"},
+               {GAMETYPE_RACEWEEKEND, SESSION_RACE, true, "LEAVE EVENT"},
+               {GAMETYPE_CHAMPIONSHIP, SESSION_QUALIFY1, false, "LEAVE CHAMPIONSHIP"},
+               {GAMETYPE_PRACTICE, SESSION_TESTDAY, true, "LEAVE TRACK"},
+               {GAMETYPE_DRIVINGSCHOOL, SESSION_TESTDAY, true, "LEAVE TRACK"},
+               {GAMETYPE_QUICKRACE, SESSION_RACE, true, "LEAVE EVENT"}};
+  for (const auto &k : cases) {
+    playerFile.settingsType.Set(k.type);
+    game.sessionKind = k.kind;
+    FinishSessionButton finish;
+    finish.OnFrame();
+    EXPECT_EQ(finish.IsDisabled(), k.finishDisabled) << k.type << " " << k.kind;
+    LeaveTrackButton leave;
+    leave.OnPageShow();
+    EXPECT_EQ(leave.captions[0], k.leave) << k.type;
+  }
+  // A session whose time has run out cannot be finished again.
+  playerFile.settingsType.Set(GAMETYPE_RACEWEEKEND);
+  game.sessionKind = SESSION_PRACTICE1;
+  steward.phaseEnd = steward.GetSessionTime() - 1.0f;
+  FinishSessionButton finish;
+  finish.OnFrame();
+  EXPECT_TRUE(finish.IsDisabled());
 }
 
 }  // namespace
