@@ -240,6 +240,29 @@ TEST_F(GridRows, LapListShowsEachLapAndSelectsTheBest) {
   EXPECT_EQ(grid.GetRow(0)->data, "0");
 }
 
+TEST_F(GridRows, EnduranceRowsCarryTheQuarterPlacesAndSortByBestLap) {
+  Slot &a = Car(0, 1, 83.0f, "Ann");
+  Car(1, 2, 81.0f, "Bob");
+  a.scoring.quarterPositions[0] = 2;
+  a.scoring.quarterPositions[1] = 1;
+  RaceGridList grid(GRID_ENDURANCE, 0);
+  grid.UpdateRows(true);
+  ASSERT_EQ(grid.RowCount(), 2);
+  const std::vector<std::string> cols = Columns(grid.GetRowText(0));
+  ASSERT_EQ(cols.size(), 8u) << grid.GetRowText(0);
+  EXPECT_EQ(cols[3], "2");
+  EXPECT_EQ(cols[4], "1");
+  EXPECT_EQ(Columns(grid.GetRowText(1))[3], "-") << "a quarter not reached";
+  // With best laps on in an endurance race the rows follow the lap text of column 7.
+  game.sessionKind = SESSION_RACE;
+  playerFile.enduranceEvent.Set(1);
+  grid.bestTimes = 1;
+  grid.Tick();
+  ASSERT_EQ(grid.RowCount(), 2);
+  EXPECT_EQ(Columns(grid.GetRowText(0))[1], "Bob");
+  EXPECT_EQ(Columns(grid.GetRowText(0))[7], "01:21.000");
+}
+
 class RaceConditionControls : public RaceFlowBase {};
 
 TEST_F(RaceConditionControls, QuickRaceSetsTheRaceOnlyWeekendWithEightToThirteenOpponents) {
