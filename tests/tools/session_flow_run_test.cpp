@@ -13,6 +13,8 @@
 #include "shell/game.h"
 #include "shell/headlessrun.h"
 #include "tests/tools/headless_session.h"
+#include "vehicle/dynman.h"
+#include "vehicle/slot.h"
 
 using namespace ktrn;
 
@@ -85,6 +87,58 @@ TEST_F(SessionFlowRun, PracticeWithoutQualifyingAdvancesToTheRace) {
   EXPECT_EQ(watch.kinds.back(), SESSION_RACE) << trace;
   EXPECT_EQ(game.sessionKind, SESSION_RACE);
   EXPECT_NE(trace.find("Session Race: 3 cars"), std::string::npos) << trace;
+}
+
+// Leaving a qualifying session that runs first simulates the rest of it, so every car has a
+// qualifying lap for the grid before the race starts.
+struct QualifyWatch {
+  int advanced = -1;
+  int cars = 0, timed = 0;
+  bool over = false;
+  std::vector<int> kinds;
+  NextSessionButton button;
+};
+
+void QualifyFirst(void *) {
+  playerFile.SetGameType(GAMETYPE_RACEWEEKEND);
+  playerFile.runPractice1.Set(0);
+  playerFile.runQualify.Set(1);
+}
+
+void QualifyFrame(void *user) {
+  QualifyWatch &w = *static_cast<QualifyWatch *>(user);
+  if (w.kinds.empty() || w.kinds.back() != game.sessionKind) w.kinds.push_back(game.sessionKind);
+  if (game.sessionKind == SESSION_QUALIFY1 && w.advanced < 0) {
+    w.advanced = w.button.OnReleased();
+    for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) {
+      w.cars++;
+      if (dynMan.order[i] && dynMan.order[i]->scoring.bestLap > 0.0f) w.timed++;
+    }
+    w.over = game.sessionPhase == SPHASE_OVER;
+    return;
+  }
+  if (game.paused) game.SetPaused(false);
+  w.button.OnFrame();
+  if (game.sessionKind == SESSION_RACE) options.RequestEnd();
+}
+
+TEST_F(SessionFlowRun, LeavingQualifyingSimulatesItsRestFirst) {
+  QualifyWatch watch;
+  HeadlessRun run;
+  run.dataFiles = &shippedDataFiles;
+  run.carCount = 4;
+  run.beforeInit = QualifyFirst;
+  run.everyFrame = QualifyFrame;
+  run.user = &watch;
+  ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=7 trace=2"), 0);
+  const std::string trace = ReadFileText((dir / "UserData/Log/trace.txt").string());
+  EXPECT_EQ(watch.advanced, 0);
+  EXPECT_EQ(watch.cars, 4);
+  EXPECT_EQ(watch.timed, 4) << "every car qualified";
+  EXPECT_TRUE(watch.over) << "the qualifying was closed";
+  ASSERT_FALSE(watch.kinds.empty()) << trace;
+  EXPECT_EQ(watch.kinds.front(), SESSION_QUALIFY1) << trace;
+  EXPECT_EQ(watch.kinds.back(), SESSION_RACE) << trace;
 }
 
 }  // namespace

@@ -349,6 +349,11 @@ void RaceGridList::BuildLapList() {
 }
 
 void RaceGridList::RunSessionToEnd(bool draw) {
+  // The GUI frames run between the steps reach the pages' buttons again: a second fast-forward
+  // from inside the first would simulate the same session twice.
+  static bool running = false;
+  if (running) return;
+  running = true;
   SessionSimulator simulator;
   sound.StopAll();
   // The simulator counts from the session's start: what is left runs up to the session's end.
@@ -370,6 +375,7 @@ void RaceGridList::RunSessionToEnd(bool draw) {
     if (careerProgress.GetResultPage(page, sizeof page, true) && page[0]) gui->GoToPage(page, false);
   }
   if (gui) gui->appFlag = 1;
+  running = false;
 }
 
 // ---- PenaltySpinBox ----
