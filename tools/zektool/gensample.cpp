@@ -73,6 +73,18 @@ std::string OfficialGdbText(const TrackSpec &track, const CarSpec &car) {
     o += "}\n";
   }
   o += car.make + "_WEIGHTPENALTY\n{\n  MAXIMUM = 60\n  DEFAULT = 0\n  Place0 = 30\n  Place1 = 20\n  Place2 = 10\n}\n";
+  // A race weekend's sessions: the day and the time of day each starts, Friday to Sunday.
+  o += "DefaultScoring\n{\n";
+  static const struct {
+    const char *session, *day, *start;
+  } kWeekend[] = {{"Practice1", "Friday", "9:00:00"},   {"Practice2", "Friday", "13:00:00"},
+                  {"Qualify1", "Saturday", "9:00:00"},  {"Qualify2", "Saturday", "13:00:00"},
+                  {"Warmup", "Sunday", "9:00:00"},      {"Race", "Sunday", "13:00:00"}};
+  for (const auto &w : kWeekend) {
+    o += std::string("  ") + w.session + "Day = " + w.day + "\n";
+    o += std::string("  ") + w.session + "Start = " + w.start + "\n";
+  }
+  o += "}\n";
   return o;
 }
 

@@ -31,6 +31,7 @@
 #include "screens/appguimanager.h"
 #include "screens/gizmotypetable.h"
 #include "shell/config.h"
+#include "shell/random.h"
 #include "tools/zektool/guiengine.h"
 #include "tools/zektool/zektool.h"
 
@@ -81,7 +82,7 @@ int Type(int argc, char **argv) {
 
 const char kRunUsage[] =
     "usage: zektool frontend run DIR [--input SCRIPT] [--frame S] [--frames N] [--set KEY=VALUE]... [--show ITEM]... "
-    "[--draw]";
+    "[--draw] [--seed N]";
 const char kLocateUsage[] = "usage: zektool frontend locate DIR PAGE GIZMO [up|down|row N|knob F]";
 
 bool ParseSeconds(const char *text, float &out) {
@@ -284,6 +285,7 @@ int Run(int argc, char **argv) {
   float frame = 0.05f;
   long frames = 600;
   bool draw = false;
+  long seed = -1;
   std::vector<const char *> shows, sets;
   for (int i = 3; i < argc; i++) {
     const char *o = argv[i];
@@ -300,6 +302,8 @@ int Run(int argc, char **argv) {
       ok = true, sets.push_back(argv[++i]);
     else if (strcmp(o, "--draw") == 0)
       ok = true, draw = true;
+    else if (strcmp(o, "--seed") == 0 && i + 1 < argc)
+      ok = ZekParseWhole(argv[++i], 0, 4294967295L, seed);
     else
       ok = false;
     if (!ok) return ZekFail("bad option %s\n%s", o, kRunUsage);
@@ -307,6 +311,11 @@ int Run(int argc, char **argv) {
   std::vector<SettingStore> stores(sets.size());
   for (size_t i = 0; i < sets.size(); i++)
     if (!ParseStore(sets[i], stores[i])) return 1;
+  // As "seed=" does for the program: the generator starts from the seed, so random choices repeat.
+  if (seed >= 0) {
+    ktrn::randomSource.Seed(uint32_t(seed));
+    ktrn::randomSource.Init();
+  }
   FrontEndRun run;
   run.frame = frame;
   if (!run.Start(dir, input)) {

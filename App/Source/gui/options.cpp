@@ -305,6 +305,12 @@ int Options::PollState() {
       }
       if (dynMan.hasLocalPlayer && dynMan.playerSlot && dynMan.playerSlot->GetControl() == CONTROL_AI)
         dynMan.playerSlot->SetControl(CONTROL_PLAYER);
+      // The session StartSession asked for is the one the restart runs: -1 the next one.
+      if (requestedSession != -2) {
+        const int next = requestedSession == -1 ? game.sessionKind + 1 : requestedSession;
+        requestedSession = -2;
+        if (next >= SESSION_TESTDAY && next <= SESSION_RACE && next != game.sessionKind) game.SetSessionKind(next);
+      }
       return FRONTEND_RESTART;
     }
     endPending = false;

@@ -12,6 +12,7 @@
 #include "screens/multiplayersession.h"
 #include "screens/navbutton.h"
 #include "screens/optionfactory.h"
+#include "screens/racefactory.h"
 #include "screens/plainbutton.h"
 #include "screens/profilegizmos.h"
 #include "screens/replayfactory.h"
@@ -249,6 +250,41 @@ const GizmoBuilder kBuilders[] = {
     {"DriverStatsText", MakeChampionshipGizmo},
     {"TeamStatsText", MakeChampionshipGizmo},
     {"ClassSelectBox", MakeChampionshipGizmo},
+    // The race grids, race conditions and session flow.
+    {"RaceGridList", MakeRaceGizmo},
+    {"PenaltySpinBox", MakeRaceGizmo},
+    {"RaceBestTimesCheckBox", MakeRaceGizmo},
+    {"TeamCarCheckBox", MakeRaceGizmo},
+    {"RunSessionCheckBox", MakeRaceGizmo},
+    {"MechFailureSpinBox", MakeRaceGizmo},
+    {"RaceCondWeatherSpinBox", MakeRaceGizmo},
+    {"WetnessSlider", MakeRaceGizmo},
+    {"TimeScaledWeatherCheckBox", MakeRaceGizmo},
+    {"StartHourSpinBox", MakeRaceGizmo},
+    {"TimeOfDaySpinBox", MakeRaceGizmo},
+    {"QROpponentsText", MakeRaceGizmo},
+    {"JustRaceButton", MakeRaceGizmo},
+    {"SessionNameText", MakeRaceGizmo},
+    {"CurrentSessionText", MakeRaceGizmo},
+    {"CurrentSessionTimeText", MakeRaceGizmo},
+    {"NextSessionText", MakeRaceGizmo},
+    {"StateGameText", MakeRaceGizmo},
+    {"StateTrackText", MakeRaceGizmo},
+    {"StateVehicleText", MakeRaceGizmo},
+    {"StatePositionText", MakeRaceGizmo},
+    {"StateSessionText", MakeRaceGizmo},
+    {"StateTimeText", MakeRaceGizmo},
+    {"NextSessionButton", MakeRaceGizmo},
+    {"FinishSessionButton", MakeRaceGizmo},
+    {"RestartRaceButton", MakeRaceGizmo},
+    {"LeaveTrackButton", MakeRaceGizmo},
+    {"WeatherText", MakeRaceGizmo},
+    {"WeatherIconCheckBox", MakeRaceGizmo},
+    {"WeatherAmbientHeaderText", MakeRaceGizmo},
+    {"WeatherTrackHeaderText", MakeRaceGizmo},
+    {"WeatherAmbientTempText", MakeRaceGizmo},
+    {"WeatherTrackTempText", MakeRaceGizmo},
+    {"TrackWetnessText", MakeRaceGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {
