@@ -66,11 +66,9 @@ TEST_F(FrontendTool, TypeLinesForKnownUniqueNoneAndUnknownNames) {
             "Generic_Button_Normal unknown\n"
             "APP_Text_DrivingSchoolInfo index 865 none - args - built no\n"
             "APP_Unique_Selbox_DrivingSchoolTheoryList index 57 unique - args - built no\n"
-            "APP_Unique_Selbox_24HourEventSelect index 67 unique ChampionshipList args 66 built no\n"
-            "APP_Text Practice1 index 774 new SessionNameText args 1 built no\n"
-            "APP_Slider_Garage_BasicRide index 257 new GarageBasicSlider args 2,0,1.0 built yes\n");
+            "APP_Unique_Selbox_24HourEventSelect index 67 unique ChampionshipList args 66 built yes\n"
             "APP_Text Practice1 index 774 new SessionNameText args 1 built yes\n"
-            "APP_Slider_Garage_BasicRide index 257 new GarageBasicSlider args 2,0,1.0 built no\n");
+            "APP_Slider_Garage_BasicRide index 257 new GarageBasicSlider args 2,0,1.0 built yes\n");
   EXPECT_NE(Tool("frontend type"), 0);
 }
 

@@ -16,6 +16,7 @@
 #include "screens/appguimanager.h"
 #include "screens/gizmotypetable.h"
 #include "screens/multiplayergamelist.h"
+#include "screens/racegridlist.h"
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
@@ -274,8 +275,6 @@ int MPTrackLockedButtonGizmo::OnFrame() {
   return 0;
 }
 
-void (*runSessionToEnd)(SelectBoxGizmo *grid) = nullptr;
-
 int RaceFinishedTriggerGizmo::OnFrame() {
   if (steward.AllVehiclesFinished() && OnReleased() == 0) RunReleaseActions(id);
   return 0;
@@ -304,7 +303,8 @@ int FinishRaceButton::OnReleased() {
   Gizmo *g = Options::links.uniqueGizmo ? Options::links.uniqueGizmo(number) : nullptr;
   auto *grid = dynamic_cast<SelectBoxGizmo *>(g);
   if (grid) grid->Refresh();
-  if (runSessionToEnd) runSessionToEnd(grid);
+  // The rest of the session runs to its end with the GUI drawn between the steps.
+  if (auto *raceGrid = dynamic_cast<RaceGridList *>(grid)) raceGrid->RunSessionToEnd(true);
   return 0;
 }
 

@@ -123,9 +123,6 @@ public:
   int OnFrame() override;
   int OnReleased() override;
 };
-// How the rest of a session runs to its end with the GUI drawn between the steps, onto the
-// post-race grid: the race grid's own runner (null: the grid is only chosen).
-extern void (*runSessionToEnd)(SelectBoxGizmo *grid);
 
 // The session pages' part of the gizmo factory; null for a class of elsewhere.
 Gizmo *MakeMultiplayerGizmo(int index, const GizmoTypeEntry &e);

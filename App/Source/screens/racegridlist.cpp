@@ -1,5 +1,8 @@
 #include "screens/racegridlist.h"
 
+#include "screens/championship.h"
+#include "screens/multiplayersession.h"
+
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include "race/aidatabase.h"
 #include "race/steward.h"
 #include "screens/appguimanager.h"
+#include "screens/championship.h"
 #include "shell/game.h"
 #include "shell/osman.h"
 #include "sound/sound.h"
@@ -114,12 +118,8 @@ void RaceGridList::PressRow(int row) {
     camMan.SetFocusVehicle(s);
   }
   if (s >= 0 && netComm.HostIsDedicated()) {
-    if (Gizmo *kick = FindUniqueGizmo(GRID_UNIQUE_KICK)) {
-      char number[16];
-      SafeFormat(number, sizeof number, "%d", s);
-      kick->valueTexts.assign(1, number);
-      kick->SetCaption(DriverName(slots[s]));
-    }
+    if (auto *kick = dynamic_cast<MultiplayerKickPlayerButton *>(FindUniqueGizmo(GRID_UNIQUE_KICK)))
+      kick->Choose(s, DriverName(slots[s]));
   }
 }
 
@@ -471,6 +471,10 @@ TeamCarCheckBox::TeamCarCheckBox(int index) : typeIndex(index) {
   // The grid's switch only when the grid is there already: a page that lists the box first
   // leaves it without effect. The standings list's own switch comes with that list.
   if (typeIndex == 746 && FindUniqueGizmo(GRID_UNIQUE_RACE)) bound = &RaceGridList::carTextSwitch;
+  if (typeIndex == 747) {
+    if (auto *standings = dynamic_cast<StandingsList *>(FindUniqueGizmo(GRID_UNIQUE_STANDINGS)))
+      bound = &standings->altTeamText;
+  }
 }
 
 void TeamCarCheckBox::ShowBound() {
@@ -482,6 +486,13 @@ void TeamCarCheckBox::OnPageShow() { ShowBound(); }
 int TeamCarCheckBox::OnPressed() {
   if (!bound) return 0;
   *bound = *bound ? 0 : 1;
+  if (typeIndex == 747) {
+    // The driver standings show the other car text at once.
+    if (auto *standings = dynamic_cast<StandingsList *>(FindUniqueGizmo(GRID_UNIQUE_STANDINGS))) {
+      standings->Refresh();
+      standings->Build(1);
+    }
+  }
   ShowBound();
   return 0;
 }
