@@ -18,7 +18,7 @@ namespace ktrn {
 namespace {
 
 // The layouts of the circuit, in the order they are added.
-const char *const kTrackFiles[TRACK_TABLE_ROOM] = {
+const char *const kTrackFiles[] = {
     "GAMEDATA\\LOCATIONS\\Nuerburgring\\GPNuerburgring.trk",
     "GAMEDATA\\LOCATIONS\\Nuerburgring\\SPNuerburgring.trk",
 };

@@ -13,7 +13,9 @@ namespace ktrn {
 
 class PlayerFile;
 
-enum { TRACK_TABLE_ROOM = 2 };
+// The program adds its two layouts; the room beyond them takes tracks added by the tools and
+// tests (AddTrack).
+enum { TRACK_TABLE_ROOM = 8 };
 // Peers compare the checksum of each track's ".gdb" file, so these never change.
 enum { TRACK_GDB_CHECKSUM_MODULUS_SEED = 71, TRACK_GDB_CHECKSUM_WEIGHT_SEED = 68 };
 

@@ -11,6 +11,7 @@
 #include "screens/optionfactory.h"
 #include "screens/plainbutton.h"
 #include "screens/profilegizmos.h"
+#include "screens/selectfactory.h"
 
 namespace ktrn {
 
@@ -117,6 +118,34 @@ const GizmoBuilder kBuilders[] = {
     {"ToRealtimeButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) ToRealtimeButton(); }},
     {"LoadGameButton", [](int i, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) LoadGameButton(i); }},
     {"CreditsAnimation", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) CreditsAnimation(); }},
+    // The track and car pages.
+    {"TrackSelectSpinBox", MakeTrackCarGizmo},
+    {"TrackSelectList", MakeTrackCarGizmo},
+    {"TrackDisplayPicture", MakeTrackCarGizmo},
+    {"TrackInfoDisplayPicture", MakeTrackCarGizmo},
+    {"TrackIconPicture", MakeTrackCarGizmo},
+    {"TrackDependentPicture", MakeTrackCarGizmo},
+    {"TrackParentDirectoryDependentPicture", MakeTrackCarGizmo},
+    {"LastYearGridPosText", MakeTrackCarGizmo},
+    {"LastYearResultsText", MakeTrackCarGizmo},
+    {"TrackNumLapsText", MakeTrackCarGizmo},
+    {"TrackLapsText", MakeTrackCarGizmo},
+    {"CurrentTrackText", MakeTrackCarGizmo},
+    {"CircuitSelectButton", MakeTrackCarGizmo},
+    {"ManufacturerSelectList", MakeTrackCarGizmo},
+    {"CarSelectList", MakeTrackCarGizmo},
+    {"DriverCycleButton", MakeTrackCarGizmo},
+    {"ShowroomMaskPicture", MakeTrackCarGizmo},
+    {"LastSelectedCarButton", MakeTrackCarGizmo},
+    {"TeamDriverButton", MakeTrackCarGizmo},
+    {"FilteredVehiclesList", MakeTrackCarGizmo},
+    {"ManufacturerText", MakeTrackCarGizmo},
+    {"DriverDisplayPicture", MakeTrackCarGizmo},
+    {"TeamIconDisplayPicture", MakeTrackCarGizmo},
+    {"TeamThemedDisplayPicture", MakeTrackCarGizmo},
+    {"TeamParentDirectoryDependentPicture", MakeTrackCarGizmo},
+    {"VehicleDisplayPicture", MakeTrackCarGizmo},
+    {"MainPageVehicleDisplayPicture", MakeTrackCarGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {
