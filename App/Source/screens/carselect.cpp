@@ -9,11 +9,13 @@
 #include "engine/scene/scene.h"
 #include "engine/scene/view.h"
 #include "engine/str.h"
+#include "gamesetup/classfilter.h"
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/selectionlist.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gamesetup/vehicleentry.h"
+#include "gui/attributeset.h"
 #include "gui/guimanager.h"
 #include "gui/guisurface.h"
 #include "platform/sys_public.h"
@@ -139,6 +141,11 @@ void ManufacturerSelectList::Build() {
     ThumbFromRows();
   }
   building = false;
+}
+
+int ManufacturerSelectList::Tick() {
+  Reselect();
+  return 0;
 }
 
 void ManufacturerSelectList::Reselect() {
@@ -417,6 +424,56 @@ int TeamIconDisplayPicture::Refresh() {
     surface = LoadPicture(this, (folder + e->team + "Icon.tga").c_str());
   }
   if (!surface) surface = LoadPicture(this, "DFCarIcon.bmp");
+  return 0;
+}
+
+int ClassText::Tick() {
+  std::string classes;
+  int ticked = 0;
+  for (int i = 0; i < classFilter.GetSpecialClassCount(); ++i)
+    if (classFilter.IsSelected(i)) {
+      classes = Translated(classFilter.GetSpecialClassName(i));
+      ++ticked;
+    }
+  if (ticked >= 2) classes = Translated("Mixed");
+  classes = classes.substr(0, 127);
+  if (playerFile.enduranceEvent.value) {
+    SetCaption(classes.c_str());
+    return 0;
+  }
+  const char *game = gameDatabase.GetValue("Game Name");
+  const std::string name = Translated(game ? game : "").substr(0, 127);
+  char text[300];
+  SafeFormat(text, sizeof text, "%s - %s", name.c_str(), classes.c_str());
+  SetCaption(text);
+  return 0;
+}
+
+int TeamThemeBackgroundPicture::Refresh() {
+  const AnimFrame *f = GetFrameForState(0);
+  surface = f ? f->surface : nullptr;
+  return 0;
+}
+
+int TeamThemeBackgroundPicture::OnPictureTick() {
+  DriverDisplayPicture::OnPictureTick();
+  SetVisible(surface != nullptr);
+  return 0;
+}
+
+int TeamThemeMainBackgroundPicture::Refresh() {
+  GuiSurface *found = nullptr;
+  if (const VehicleEntry *e = ChosenVehicle()) {
+    std::string folder = e->physicsFile.Get() ? e->physicsFile.Get() : "";
+    const size_t slash = folder.find_last_of("\\/");
+    folder = slash == std::string::npos ? "" : folder.substr(0, slash + 1);
+    std::string prefix = e->textureBaseName;
+    const size_t dot = prefix.rfind('.');
+    if (dot != std::string::npos) prefix.erase(dot);
+    found = LoadPicture(this, (folder + prefix + "MainBK.jpg").c_str());
+  }
+  if (!found) found = LoadPicture(this, "DFMainBk.jpg");
+  if (found) surface = found;
   return 0;
 }
 

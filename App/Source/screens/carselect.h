@@ -40,6 +40,7 @@ public:
   bool building = false;
   void OnPageShow() override;
   void OnRowSelected(const char *text, const char *columnSpec, const char *font, const char *data) override;
+  int Tick() override;
   void Build();
   // Selects the chosen vehicle's description when "Vehicle File" changed since the last build.
   void Reselect();
@@ -126,6 +127,26 @@ public:
 
 // The team's icon beside the car's physics file, else "DFCarIcon.bmp".
 class TeamIconDisplayPicture : public DriverDisplayPicture {
+public:
+  int Refresh() override;
+};
+
+// The game and the ticked vehicle classes ("Mixed" for two or more).
+class ClassText : public TextGizmo {
+public:
+  ClassText() : TextGizmo(0, 0) { translate = false; }
+  int Tick() override;
+};
+
+// A background themed after the chosen car: the menu's own picture, shown only while there is
+// one; the main background loads "<physics folder><texture prefix>MainBK.jpg", else
+// "DFMainBk.jpg", and keeps its old picture when both are missing.
+class TeamThemeBackgroundPicture : public DriverDisplayPicture {
+public:
+  int Refresh() override;
+  int OnPictureTick() override;
+};
+class TeamThemeMainBackgroundPicture : public TeamThemeBackgroundPicture {
 public:
   int Refresh() override;
 };

@@ -33,6 +33,9 @@ Gizmo *MakeTrackCarGizmo(int i, const GizmoTypeEntry &e) {
   if (is("TeamDriverButton")) return new (std::nothrow) TeamDriverButton();
   if (is("FilteredVehiclesList")) return new (std::nothrow) FilteredVehiclesList();
   if (is("ManufacturerText")) return new (std::nothrow) ManufacturerText();
+  if (is("ClassText")) return new (std::nothrow) ClassText();
+  if (is("TeamThemeBackgroundPicture")) return new (std::nothrow) TeamThemeBackgroundPicture();
+  if (is("TeamThemeMainBackgroundPicture")) return new (std::nothrow) TeamThemeMainBackgroundPicture();
   if (is("DriverDisplayPicture")) return new (std::nothrow) DriverDisplayPicture();
   if (is("TeamIconDisplayPicture")) return new (std::nothrow) TeamIconDisplayPicture();
   if (is("TeamThemedDisplayPicture")) return new (std::nothrow) TeamThemedDisplayPicture();

@@ -40,6 +40,13 @@ size_t FolderLength(const char *path) {
   return slash ? size_t(slash - path) + 1 : 0;
 }
 
+// How many of the first `most` characters of a file title come before its extension.
+int TitleChars(const char *title, int most) {
+  const char *dot = strrchr(title, '.');
+  const int length = dot ? int(dot - title) : int(strlen(title));
+  return length < most ? length : most;
+}
+
 GuiSurface *LoadPicture(const Gizmo *g, const char *file) {
   GuiManager *m = ManagerOf(g);
   if (!m || !file || !*file) return nullptr;
@@ -97,7 +104,8 @@ bool TrackIconName(const char *trackPath, char *out, size_t size) {
   if (!trackPath || !out || size == 0) return false;
   const size_t folder = FolderLength(trackPath);
   // A title shorter than four characters is used whole, with nothing padded in.
-  return SafeFormat(out, size, "%.*s%.4sICON.bmp", int(folder), trackPath, trackPath + folder);
+  return SafeFormat(out, size, "%.*s%.*sICON.bmp", int(folder), trackPath, TitleChars(trackPath + folder, 4),
+                    trackPath + folder);
 }
 
 bool TrackMapNames(const char *trackPath, bool info, char *image, size_t imageSize, char *hotSpots,
@@ -105,8 +113,9 @@ bool TrackMapNames(const char *trackPath, bool info, char *image, size_t imageSi
   if (!trackPath) return false;
   const size_t folder = FolderLength(trackPath);
   const char *title = trackPath + folder;
-  return SafeFormat(image, imageSize, "%.*s%.3s%s", int(folder), trackPath, title, info ? "Info.jpg" : "thmb.tga") &&
-         SafeFormat(hotSpots, hotSpotsSize, "%.*s%.3shs.txt", int(folder), trackPath, title);
+  const int n = TitleChars(title, 3);
+  return SafeFormat(image, imageSize, "%.*s%.*s%s", int(folder), trackPath, n, title, info ? "Info.jpg" : "thmb.tga") &&
+         SafeFormat(hotSpots, hotSpotsSize, "%.*s%.*shs.txt", int(folder), trackPath, n, title);
 }
 
 bool FileDependentName(const char *source, const char *suffix, char *out, size_t size) {

@@ -2,6 +2,7 @@
 // race-length text and circuit button on a game database of three races; the car lists, next
 // and previous, the choice's settings and the showroom's motion and delayed load.
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,9 @@ struct SharedState {
   std::string strings[9];
   int type, endurance, laps, stats, driverStats;
   float length[GAMETYPE_COUNT];
+  std::string allowed[GAMETYPE_COUNT];
   SharedState() {
+    for (int m = 0; m < GAMETYPE_COUNT; ++m) allowed[m] = playerFile.allowedVehicles[m].Get();
     StringSetting *s[] = {&playerFile.trackFile, &playerFile.trackDescription, &playerFile.aiDatabaseFile,
                           &playerFile.vehicleFile, &playerFile.reservedVehicleFile, &playerFile.profileVehicleFile,
                           &playerFile.driverName, &playerFile.gdb, &playerFile.champGDB};
@@ -95,6 +98,7 @@ struct SharedState {
     for (int m = 0; m < GAMETYPE_COUNT; ++m) length[m] = playerFile.raceLength[m].value;
   }
   ~SharedState() {
+    for (int m = 0; m < GAMETYPE_COUNT; ++m) playerFile.allowedVehicles[m].Set(allowed[m].c_str());
     StringSetting *s[] = {&playerFile.trackFile, &playerFile.trackDescription, &playerFile.aiDatabaseFile,
                           &playerFile.vehicleFile, &playerFile.reservedVehicleFile, &playerFile.profileVehicleFile,
                           &playerFile.driverName, &playerFile.gdb, &playerFile.champGDB};
@@ -126,6 +130,8 @@ protected:
     trackDatabase.Clear();
     careerProgress.credits = 0.0f;
     careerProgress.trackUnlockGolds = careerProgress.trackUnlockPasses = 0;
+    std::filesystem::create_directories("T");
+    std::filesystem::create_directories("A/B/C");
     ASSERT_TRUE(WriteFileText("T/AB.gdb", "AB\n{\n  VenueName = zeta\n  TrackName = Track AB\n  RaceLaps = 12\n}\n"));
     ASSERT_TRUE(WriteFileText("T/RB.gdb", "RB\n{\n  VenueName = Alpha\n  NonMP = 1\n  RaceTimeScaled = 90\n}\n"));
     ASSERT_TRUE(WriteFileText("T/RC.gdb", "RC\n{\n  VenueName = beta\n  UnlockPoints = 5000\n}\n"));
@@ -337,7 +343,8 @@ TEST_F(TrackPages, LastYearListsNeedMatchingCounts) {
 
 // ---------------------------------------------------------------------------------------------
 
-// Three cars of description "A" (numbers 3, 1, 2 in table order), one "B", one "C".
+// Three cars of description "A" (numbers 3, 1, 2 in table order), one "B", one "C", and a "D"
+// that no computer drives.
 class CarPages : public guitest::GuiTest {
 protected:
   SharedState kept;
@@ -352,7 +359,8 @@ protected:
                 {"V\\a1.car", "#01", "Blue", "A", "Bob"},
                 {"V\\a2.car", "#02", "Gold", "A", "Cy"},
                 {"V\\b1.car", "#07", "Grey", "B", "Dee"},
-                {"V\\c1.car", "#09", "Pink", "C", "Eve"}};
+                {"V\\c1.car", "#09", "Pink", "C", "Eve"},
+                {"V\\d1.car", "#11", "Lime", "D", "Flo"}};
     for (const auto &c : cars) {
       VehicleEntry &e = vehicleDatabase.entries[vehicleDatabase.count++];
       e.path.Assign(c.path);
@@ -360,9 +368,11 @@ protected:
       SafeCopy(e.team, c.team);
       SafeCopy(e.description, c.description);
       SafeCopy(e.driver, c.driver);
+      // The last car is for people only: the allowed list leaves it out.
+      SafeCopy(e.classes, c.description[0] == 'D' ? "FULL NotAI" : "FULL");
     }
-    for (int m = 0; m < GAMETYPE_COUNT; ++m) playerFile.allowedVehicles[m].Set("");
-    gameFilterList.BuildVehicleList("");
+    for (int m = 0; m < GAMETYPE_COUNT; ++m) playerFile.allowedVehicles[m].Set("FULL");
+    gameFilterList.BuildVehicleList("FULL");
     playerFile.settingsType.Set(GAMETYPE_QUICKRACE);
   }
 };
@@ -431,7 +441,7 @@ TEST_F(CarPages, AChampionshipChoiceKeepsTheReservedCar) {
   descriptions.manager = manager;
   descriptions.Build();
   EXPECT_STREQ(playerFile.vehicleFile.Get(), "V\\b1.car") << "outside the championship the reserved car returns";
-  ASSERT_EQ(descriptions.RowCount(), 3);
+  ASSERT_EQ(descriptions.RowCount(), 4);
   EXPECT_STREQ(descriptions.GetSelectedText(), "B");
   ASSERT_EQ(descriptions.SelectRow(3, false), 0);
   EXPECT_STREQ(playerFile.vehicleFile.Get(), "V\\c1.car");
