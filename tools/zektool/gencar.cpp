@@ -817,6 +817,9 @@ std::vector<CarIcon> CarIcons(const CarSpec &spec) {
       out.push_back({"GameData/shared/" + v.team + "Icon.tga", picture(colour)});
     }
   }
+  std::string safety = SafetyCarPath();
+  safety.replace(safety.size() - 4, 4, "Icon.tga");
+  out.push_back({safety, picture(0xFFE0C020u)});
   return out;
 }
 
