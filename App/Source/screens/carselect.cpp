@@ -18,6 +18,8 @@
 #include "gui/attributeset.h"
 #include "gui/guimanager.h"
 #include "gui/guisurface.h"
+#include "gui/sprite.h"
+#include "multiplayer/netcomm.h"
 #include "platform/sys_public.h"
 #include "presentation/vehgraphics.h"
 #include "screens/appguimanager.h"
@@ -266,6 +268,8 @@ void ShowroomMaskPicture::Advance(float dt) {
       }
     }
   }
+  for (Sprite *sprite : sprites)
+    if (sprite) sprite->SetColour(uint32_t(alpha) << 24 | 0xFFFFFFu);
 }
 
 int ShowroomMaskPicture::OnPictureTick() {
@@ -325,9 +329,9 @@ int TeamDriverButton::OnReleased() {
   const int mode = CurrentMode();
   if (mode >= GAMETYPE_PRACTICE && mode <= GAMETYPE_RACEWEEKEND) {
     if (GuiManager *m = ManagerOf(this)) m->GoToPage("CIRCUIT_SELECT", false);
-  } else if (mode == GAMETYPE_MULTIPLAYER) {
-    // A joined client follows the host: the session description comes with the lobby's join,
-    // so here the client only goes to its monitor and starts.
+  } else if (mode == GAMETYPE_MULTIPLAYER && netComm.GetSessionState() == 3) {
+    // A joined client follows the host; the host's session description is not read here yet,
+    // so the client starts on what the join gave it.
     if (GuiManager *m = ManagerOf(this)) m->GoToPage("MONITOR_MPCLIENT", false);
     frontEndState = FRONTEND_OUTCOME_START;
   }
