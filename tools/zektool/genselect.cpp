@@ -20,15 +20,16 @@ std::string ShowroomSpecText() {
 }
 
 bool GenerateSelectionFiles(const std::string &outDir) {
-  // The main background: a dark gradient, so that a picture that shows is told from a blank one.
-  const int w = 256, h = 192;
+  // The main background fills the screen: bands of dark blue that darken downwards, so that a
+  // page over it is told from a blank one; rows of one colour keep the packed picture small.
+  const int w = 800, h = 600;
   std::vector<uint32_t> px(size_t(w) * h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) px[size_t(y) * w + size_t(x)] = 0xFF000000u | uint32_t(y / 3) << 16 | uint32_t(x / 4) << 8 | 0x40u;
+    for (int x = 0; x < w; ++x) px[size_t(y) * w + size_t(x)] = 0xFF000000u | uint32_t(40 - y / 20) << 16 | uint32_t(50 - y / 20) << 8 | 0x60u;
   ImageView view = {reinterpret_cast<uint8_t *>(px.data()), w * 4, w, h, SYS_GFX_A8R8G8B8};
   std::vector<uint8_t> background;
   // The picture readers go by content, so the ".jpg" name carries TGA data.
-  if (!EncodeTgaImage(&background, view, 32, false)) return false;
+  if (!EncodeTgaImage(&background, view, 24, true)) return false;
   return WriteOutFile(outDir, "DFCarIcon.bmp", PlainBmp(64, 32, 0x808890)) &&
          WriteOutFile(outDir, "_TSBIcon.bmp", PlainBmp(64, 48, 0x506070)) &&
          WriteOutFile(outDir, "DFMainBk.jpg", std::vector<unsigned char>(background.begin(), background.end())) &&
