@@ -111,6 +111,7 @@ struct SharedState {
     for (int m = 0; m < GAMETYPE_COUNT; ++m) playerFile.raceLength[m].value = length[m];
     gameDatabase.Clear();
     trackDatabase.Clear();
+    trackDatabase.room = TRACK_TABLE_ROOM;
     vehicleDatabase.Clear();
     gameFilterList.Clear();
     frontEndState = 0;
@@ -128,6 +129,7 @@ protected:
     Up();
     gameDatabase.Clear();
     trackDatabase.Clear();
+    trackDatabase.room = 3;
     careerProgress.credits = 0.0f;
     careerProgress.trackUnlockGolds = careerProgress.trackUnlockPasses = 0;
     std::filesystem::create_directories("T");
