@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/datatree.h"
+#include "engine/scene/animtrack.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/view.h"
 #include "engine/str.h"
@@ -615,6 +616,21 @@ void VehicleDisplayPicture::OnSceneLoaded() {
   ApplyView();
 }
 
+namespace {
+
+// The driver's arms hold the wheel straight: their steering track at half its length.
+void HoldSteeringStraight(Instance *car) {
+  Instance *arms = currentScene && car ? currentScene->FindInstance("ARMS", car) : nullptr;
+  if (!arms) return;
+  for (PtrListNode *n = arms->meshes.head; n; n = n->next) {
+    Mesh *mesh = static_cast<Mesh *>(n->item);
+    if (AnimTrack *track = AnimTrackSet::FindTrack(mesh, "CATSTEER"))
+      AnimTrackSet::Bind(mesh, track, track->data ? track->data->duration * 0.5f : 0.0f);
+  }
+}
+
+}  // namespace
+
 void VehicleDisplayPicture::ApplyView() {
   if (view) {
     const float e = showroomShared.elevation;
@@ -653,6 +669,7 @@ int VehicleDisplayPicture::Tick() {
   in.rightDrag = rightDrag;
   StepShowroom(radius, showroomShared, in);
   ApplyView();
+  if (view) HoldSteeringStraight(showroomShared.car);
   return 0;
 }
 
