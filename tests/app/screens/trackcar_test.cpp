@@ -449,6 +449,22 @@ TEST_F(CarPages, AChampionshipChoiceKeepsTheReservedCar) {
   EXPECT_STREQ(playerFile.vehicleFile.Get(), "V\\c1.car");
 }
 
+TEST_F(CarPages, TheShowroomWaitsWhileDriverStatsAreShown) {
+  VehicleDisplayPicture showroom;
+  showroom.manager = manager;
+  manager->frameTime = 0.05f;
+  playerFile.displayDriverStats.Set(1);
+  for (int i = 0; i < 10; ++i) showroom.Tick();
+  EXPECT_FALSE(showroom.visible);
+  EXPECT_TRUE(showroom.IsDisabled());
+  EXPECT_LT(showroom.timer.countdown, 0.0f) << "no load is even asked for";
+  playerFile.displayDriverStats.Set(0);
+  showroom.Tick();
+  EXPECT_TRUE(showroom.visible);
+  EXPECT_NEAR(showroom.timer.countdown, 0.15f, 1e-5) << "the load waits 0.2 s from the first frame";
+  EXPECT_EQ(showroom.loads, 0);
+}
+
 TEST(ShowroomMotion, TurnZoomTiltAndMove) {
   ShowroomShared s;
   float radius = 5.0f;
