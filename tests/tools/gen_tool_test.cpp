@@ -48,8 +48,10 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // with the car's driver head, the two layouts' character files and the two layouts' height
   // caches of the dedicated server, the fifteen pit-stop sounds, and the front end's help and
   // credits beside its menu, and the dash's two gauge meshes with their dial pictures and the
-  // car's cockpit archive.
-  EXPECT_EQ(one.size(), 129u);
+  // car's cockpit archive; for the circuit and car pages each layout's map, hot spots,
+  // information picture and icon, every car's and team's icon and the safety car's, the three
+  // fallback pictures and the showroom's scene header.
+  EXPECT_EQ(one.size(), 166u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;

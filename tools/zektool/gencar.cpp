@@ -4,9 +4,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/masfile.h"
+#include "engine/scene/imagefile.h"
+#include "platform/sys_gfx.h"
 #include "sound/wavfile.h"
 #include "tools/zektool/genstex.h"
 #include "tools/zektool/gentext.h"
@@ -785,6 +788,41 @@ std::string CarViewsText(const CarSpec &spec) {
   return out;
 }
 
+
+// The car pages' pictures: each car's icon beside its ".car" file ("<car>Icon.tga") and each
+// team's icon beside the shared physics file ("<team>Icon.tga"), a frame in a colour of the
+// car's number so that neighbours differ.
+std::vector<CarIcon> CarIcons(const CarSpec &spec) {
+  std::vector<CarIcon> out;
+  const auto picture = [](uint32_t colour) {
+    const int w = 64, h = 32;
+    std::vector<uint32_t> px(size_t(w) * h, colour);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (x < 2 || y < 2 || x >= w - 2 || y >= h - 2) px[size_t(y) * w + size_t(x)] = 0xFFFFFFFFu;
+    ImageView view = {reinterpret_cast<uint8_t *>(px.data()), w * 4, w, h, SYS_GFX_A8R8G8B8};
+    std::vector<uint8_t> bytes;
+    if (!EncodeTgaImage(&bytes, view, 32, false)) bytes.clear();
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+  };
+  std::vector<std::string> teams;
+  for (const CarVariant &v : spec.variants) {
+    const uint32_t n = uint32_t(atoi(v.number.c_str()));
+    const uint32_t colour = 0xFF000000u | ((n * 0x3A5F17u) & 0x00FFFFFFu) | 0x00202020u;
+    std::string path = CarFilePath(spec, v);
+    path.replace(path.size() - 4, 4, "Icon.tga");
+    out.push_back({path, picture(colour)});
+    if (std::find(teams.begin(), teams.end(), v.team) == teams.end()) {
+      teams.push_back(v.team);
+      out.push_back({"GameData/shared/" + v.team + "Icon.tga", picture(colour)});
+    }
+  }
+  std::string safety = SafetyCarPath();
+  safety.replace(safety.size() - 4, 4, "Icon.tga");
+  out.push_back({safety, picture(0xFFE0C020u)});
+  return out;
+}
+
 bool WriteCar(const CarSpec &spec, const CarModel &m, const std::string &outDir) {
   // The default car views, in the save folder of the default and of the windowed configuration.
   if (!WriteOutFile(outDir, "UserData/defviews.cam", CarViewsText(spec)) ||
@@ -793,6 +831,8 @@ bool WriteCar(const CarSpec &spec, const CarModel &m, const std::string &outDir)
   const std::string shared = "GameData/shared/" + spec.stem;
   for (const CarVariant &v : spec.variants)
     if (!WriteOutFile(outDir, CarFilePath(spec, v), CarFileText(spec, v, false))) return false;
+  for (const CarIcon &icon : CarIcons(spec))
+    if (icon.bytes.empty() || !WriteOutFile(outDir, icon.path, icon.bytes)) return false;
   if (!WriteOutFile(outDir, SafetyCarPath(), CarFileText(spec, spec.safetyCar, true))) return false;
   if (!WriteOutFile(outDir, shared + ".HDC", CarHdcText(spec, m)) || !WriteOutFile(outDir, shared + ".ENG", CarEngineText(spec)) ||
       !WriteOutFile(outDir, shared + ".GRB", CarGearText(spec)) || !WriteOutFile(outDir, shared + ".DMG", CarDamageText(spec)) ||

@@ -107,6 +107,14 @@ std::string TalentText(const CarSpec &spec);
 std::string CarFilePath(const CarSpec &spec, const CarVariant &v);  // GameData/Teams/...
 std::string SafetyCarPath();
 
+// A picture of the car pages, its path below OUTDIR and its bytes.
+struct CarIcon {
+  std::string path;
+  std::vector<unsigned char> bytes;
+};
+// Every car's and every team's icon.
+std::vector<CarIcon> CarIcons(const CarSpec &spec);
+
 // Writes every file of the car below OUTDIR. False with a message.
 bool WriteCar(const CarSpec &spec, const CarModel &model, const std::string &outDir);
 

@@ -23,7 +23,7 @@ struct MenuGizmo {
 };
 
 struct MenuPage {
-  std::string name, esc, enter;
+  std::string name, esc, enter, background;
   bool popup = false;
   std::vector<MenuGizmo> gizmos;
 };
@@ -103,6 +103,7 @@ void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) 
   out += p.popup ? "    POS-W-H=(150,120,500,360)\n" : "    POS-W-H=(0,0,800,600)\n";
   if (!p.esc.empty()) Add(out, "    ESCTARGET=\"%s\"\n", p.esc.c_str());
   if (!p.enter.empty()) Add(out, "    ENTERTARGET=\"%s\"\n", p.enter.c_str());
+  if (!p.background.empty()) Add(out, "    SURFACE=\"%s\"\n", p.background.c_str());
   std::vector<const MenuGizmo *> flowing;
   for (const MenuGizmo &g : p.gizmos)
     if (!g.placed) flowing.push_back(&g);
@@ -169,6 +170,8 @@ bool MakeMenuText(const std::string &source, std::string &menu, std::string &err
           p.esc = value;
         else if (key == "enter")
           p.enter = value;
+        else if (key == "bg")
+          p.background = value;
         else
           return fail("unknown page key " + key);
       }

@@ -18,6 +18,7 @@
 #include "platform/sys_public.h"
 #include "shell/config.h"
 #include "shell/gametypes.h"
+#include "tools/zektool/genselect.h"
 #include "tools/zektool/genstex.h"
 #include "tools/zektool/genui.h"
 #include "tools/zektool/genanim.h"
@@ -387,7 +388,7 @@ bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
          WriteHeadlessConfig(outDir) && WriteHeadlessProfile(track, car, outDir) && WriteWindowedConfig(outDir) &&
          WriteWindowedProfile(track, car, outDir) && WriteCoreShaders(srcDir, outDir) &&
          GenerateSampleCharacters(srcDir, outDir) && GenerateUi(outDir) && GenerateStex(outDir) &&
-         GenerateSamplePitSounds(outDir);
+         GenerateSamplePitSounds(outDir) && GenerateSelectionFiles(outDir);
 }
 
 }  // namespace zekgen

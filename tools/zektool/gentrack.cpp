@@ -1,11 +1,14 @@
 #include "tools/zektool/gentrack.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "engine/masfile.h"
+#include "engine/scene/imagefile.h"
+#include "platform/sys_gfx.h"
 #include "tools/zektool/gentext.h"
 
 namespace zekgen {
@@ -901,6 +904,65 @@ std::string TrackAniText(const TrackModel &m) {
   return out;
 }
 
+
+// The track's pictures for the circuit pages: the map ("<3>thmb.tga") with its hot spots
+// ("<3>hs.txt", one at each quarter of the lap, in the map's pixels), a larger information
+// picture of the same drawing ("<3>Info.jpg": the readers go by content, so it is TGA data),
+// and the chooser's icon ("<4>ICON.bmp").
+namespace {
+
+std::vector<unsigned char> TgaOf(const std::vector<uint32_t> &px, int w, int h) {
+  ImageView view = {reinterpret_cast<uint8_t *>(const_cast<uint32_t *>(px.data())), w * 4, w, h, SYS_GFX_A8R8G8B8};
+  std::vector<uint8_t> bytes;
+  if (!EncodeTgaImage(&bytes, view, 32, false)) bytes.clear();
+  return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
+// The main loop drawn into a w x h picture; the pixel of each waypoint through `at`.
+std::vector<uint32_t> DrawTrackMap(const TrackModel &m, int w, int h, std::vector<std::pair<int, int>> *at) {
+  std::vector<uint32_t> px(size_t(w) * size_t(h), 0xFF203040u);
+  double minX = 1e30, maxX = -1e30, minZ = 1e30, maxZ = -1e30;
+  for (int k = 0; k < m.mainCount; ++k) {
+    const V3 p = m.waypoints[size_t(k)].pos;
+    minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minZ = std::min(minZ, p.z), maxZ = std::max(maxZ, p.z);
+  }
+  const double margin = 12.0, spanX = std::max(maxX - minX, 1.0), spanZ = std::max(maxZ - minZ, 1.0);
+  const double scale = std::min((w - 2 * margin) / spanX, (h - 2 * margin) / spanZ);
+  for (int k = 0; k < m.mainCount; ++k) {
+    const V3 p = m.waypoints[size_t(k)].pos;
+    const int x = int(margin + (p.x - minX) * scale), y = int(h - margin - (p.z - minZ) * scale);
+    if (at) at->push_back({x, y});
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h) px[size_t(y + dy) * size_t(w) + size_t(x + dx)] = 0xFFF0F0F0u;
+  }
+  return px;
+}
+
+}  // namespace
+
+std::vector<TrackPicture> TrackPictures(const TrackSpec &spec, const TrackModel &m, const TrackLayout &layout) {
+  std::vector<TrackPicture> out;
+  const std::string folder = TrackFolder(spec) + "/";
+  const std::string three = layout.race.substr(0, 3), four = layout.race.substr(0, 4);
+  std::vector<std::pair<int, int>> at;
+  const int w = 160, h = 120;
+  out.push_back({folder + three + "thmb.tga", TgaOf(DrawTrackMap(m, w, h, &at), w, h)});
+  std::string spots = "// Corner hot spots of the track map, in its pixels.\nNumCoordinates=4\n";
+  for (int q = 0; q < 4 && !at.empty(); ++q) {
+    const std::pair<int, int> p = at[size_t(q) * at.size() / 4];
+    Add(spots, "Coordinate=(%d,%d)\n", p.first, p.second);
+  }
+  out.push_back({folder + three + "hs.txt", std::vector<unsigned char>(spots.begin(), spots.end())});
+  out.push_back({folder + three + "Info.jpg", TgaOf(DrawTrackMap(m, 320, 240, nullptr), 320, 240)});
+  std::vector<uint32_t> icon(size_t(64) * 48, 0xFF305080u);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      if (x == 0 || y == 0 || x == 63 || y == 47) icon[size_t(y) * 64 + size_t(x)] = 0xFFFFD040u;
+  out.push_back({folder + four + "ICON.bmp", TgaOf(icon, 64, 48)});
+  return out;
+}
+
 bool WriteTrack(const TrackSpec &spec, const TrackModel &m, const std::string &outDir) {
   const std::string folder = TrackFolder(spec);
   std::vector<std::vector<unsigned char>> bytes(m.meshes.size());
@@ -923,6 +985,8 @@ bool WriteTrack(const TrackSpec &spec, const TrackModel &m, const std::string &o
         !WriteOutFile(outDir, folder + "/" + layout.race + ".gdb", TrackGdbText(spec, layout)) ||
         !WriteOutFile(outDir, folder + "/" + layout.race + ".ani", TrackAniText(m)))
       return false;
+    for (const TrackPicture &p : TrackPictures(spec, m, layout))
+      if (p.bytes.empty() || !WriteOutFile(outDir, p.path, p.bytes)) return false;
   }
   return true;
 }

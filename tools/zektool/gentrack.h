@@ -121,6 +121,14 @@ std::string TrackAniText(const TrackModel &model);
 std::string TrackFolder(const TrackSpec &spec);  // "GameData/Locations/<circuit>"
 std::string TrackArchiveName(const TrackSpec &spec);  // "<first race>.ZEK"
 
+// A picture file of the circuit pages, its path below OUTDIR and its bytes.
+struct TrackPicture {
+  std::string path;
+  std::vector<unsigned char> bytes;
+};
+// The layout's map, hot spots, information picture and chooser icon.
+std::vector<TrackPicture> TrackPictures(const TrackSpec &spec, const TrackModel &model, const TrackLayout &layout);
+
 // Writes every file of the circuit below OUTDIR (the data folder). False with a message.
 bool WriteTrack(const TrackSpec &spec, const TrackModel &model, const std::string &outDir);
 

@@ -29,9 +29,16 @@ bool ParseMode(const char *text, int *width, int *height) {
   return true;
 }
 
-bool GuiToolEngine::Start(int width, int height, bool openGL) {
+bool GuiToolEngine::Start(int width, int height, bool openGL) { return Start(width, height, openGL, nullptr); }
+
+bool GuiToolEngine::Start(int width, int height, bool openGL, const char *shaderArchive) {
   EngineSettings settings;
   settings.flags = ENGINE_NO_SYSINFO;
+  if (shaderArchive) {
+    settings.flags |= ENGINE_SHADER_FILES;
+    settings.SetConfigDir(".\\");
+    settings.SetConfigFile(shaderArchive);
+  }
   if (openGL) {
     if (!Sys_VideoInit()) {
       ZekFail("no video system");

@@ -14,6 +14,9 @@ struct GuiToolEngine {
 
   // False with a message printed.
   bool Start(int width, int height, bool openGL);
+  // The same with the shaders of a shader archive in the working folder ("gfx.zek"), as the
+  // program's own engine has them, so that scenes can be drawn.
+  bool Start(int width, int height, bool openGL, const char *shaderArchive);
   void Stop();
   // Prints the draw list's lines and empties it.
   void PrintLog();

@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "engine/scene/drawlog.h"
+#include "engine/scene/renderer.h"
+#include "engine/scene/surface.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/trackdatabase.h"
+#include "gamesetup/vehicledatabase.h"
 #include "gamesetup/settings.h"
 #include "gui/gizmo.h"
 #include "gui/guilayer.h"
@@ -31,6 +35,7 @@
 #include "screens/appguimanager.h"
 #include "screens/gizmotypetable.h"
 #include "shell/config.h"
+#include "shell/game.h"
 #include "shell/random.h"
 #include "tools/zektool/guiengine.h"
 #include "tools/zektool/zektool.h"
@@ -82,7 +87,7 @@ int Type(int argc, char **argv) {
 
 const char kRunUsage[] =
     "usage: zektool frontend run DIR [--input SCRIPT] [--frame S] [--frames N] [--set KEY=VALUE]... [--show ITEM]... "
-    "[--draw] [--seed N]";
+    "[--draw] [--seed N] [--data] [--shot K FILE.png]...";
 const char kLocateUsage[] = "usage: zektool frontend locate DIR PAGE GIZMO [up|down|row N|knob F]";
 
 bool ParseSeconds(const char *text, float &out) {
@@ -212,8 +217,11 @@ public:
   ktrn::InputScript *script = nullptr;
   float frame = 0.05f;
 
-  // False with a message printed; Stop undoes whatever was started either way.
-  bool Start(const char *dir, const char *input) {
+  // False with a message printed; Stop undoes whatever was started either way. openGL draws on
+  // a real device (for pictures of the screen); data loads DIR's track, car and game databases
+  // as the program does before its front end.
+  bool Start(const char *dir, const char *input, bool onDevice = false, bool data = false) {
+    openGL = onDevice;
     script = new ktrn::InputScript;
     if (input ? !script->Load(input) : !script->Parse("", 0, "none")) {
       ZekFail("%s", script->error);
@@ -228,10 +236,15 @@ public:
     ktrn::config.Read();
     ktrn::playerFile.UseConfiguration();
     ktrn::guiIntroPending = false;
-    if (!tool.Start(800, 600, false)) return false;
+    if (data) {
+      ktrn::trackDatabase.LoadAll();
+      ktrn::vehicleDatabase.LoadAll();
+      ktrn::game.LoadGameDatabase();
+    }
+    if (!tool.Start(800, 600, openGL, data ? "gfx.zek" : nullptr)) return false;
     // The video system knows the keyboard layout (the characters of typed keys); the
-    // recording device does not start it.
-    video = Sys_VideoInit();
+    // recording device does not start it (an OpenGL device has).
+    video = !openGL && Sys_VideoInit();
     ktrn::hwInput.UseSource(script);
     inputOn = true;
     ktrn::vidMan.modeWidth = 800;
@@ -253,7 +266,12 @@ public:
     ktrn::vidMan.gameClock = t;
     ktrn::hwInput.Update();
     const bool close = script->HasEnd() && script->ended;
-    return ktrn::RunFrontEndFrame((int)k, close);
+    // On a real device the frame runs inside a scene as the program's menu loop runs it, so
+    // that what the pages queue is drawn before the picture is shown.
+    if (openGL) ktrn::vidMan.BeginScene();
+    const int outcome = ktrn::RunFrontEndFrame((int)k, close);
+    if (openGL) ktrn::vidMan.EndScene();
+    return outcome;
   }
 
   void Stop() {
@@ -275,7 +293,7 @@ public:
   }
 
 private:
-  bool inputOn = false, video = false;
+  bool inputOn = false, video = false, openGL = false;
 };
 
 // The front end's Setup frames on DIR's configuration and profiles, clocked k x S.
@@ -284,9 +302,10 @@ int Run(int argc, char **argv) {
   const char *dir = argv[2], *input = nullptr;
   float frame = 0.05f;
   long frames = 600;
-  bool draw = false;
+  bool draw = false, data = false;
   long seed = -1;
   std::vector<const char *> shows, sets;
+  std::vector<std::pair<long, const char *>> shots;
   for (int i = 3; i < argc; i++) {
     const char *o = argv[i];
     bool ok;
@@ -304,7 +323,14 @@ int Run(int argc, char **argv) {
       ok = true, draw = true;
     else if (strcmp(o, "--seed") == 0 && i + 1 < argc)
       ok = ZekParseWhole(argv[++i], 0, 4294967295L, seed);
-    else
+    else if (strcmp(o, "--data") == 0)
+      ok = true, data = true;
+    else if (strcmp(o, "--shot") == 0 && i + 2 < argc) {
+      long at = 0;
+      ok = ZekParseWhole(argv[i + 1], 0, 1000000, at);
+      shots.emplace_back(at, argv[i + 2]);
+      i += 2;
+    } else
       ok = false;
     if (!ok) return ZekFail("bad option %s\n%s", o, kRunUsage);
   }
@@ -318,7 +344,7 @@ int Run(int argc, char **argv) {
   }
   FrontEndRun run;
   run.frame = frame;
-  if (!run.Start(dir, input)) {
+  if (!run.Start(dir, input, !shots.empty(), data)) {
     run.Stop();
     return 1;
   }
@@ -343,6 +369,11 @@ int Run(int argc, char **argv) {
     if (!draw) run.tool.log->Clear();
     lastLine = line;
     lastOutcome = outcome;
+    for (const auto &shot : shots)
+      if (shot.first == k && renderer->SaveSurface(screenSurface, 0, 0, 0, 0, shot.second) != 0) {
+        run.Stop();
+        return ZekFail("cannot save %s", shot.second);
+      }
     if (over) break;
     // The profile is loaded by the first frame; the stores go through the settings' own
     // clamped setters on top of it.

@@ -42,7 +42,7 @@ bool ParseSceneTime(const char *text, int *hours, int *minutes, float *seconds) 
 
 }  // namespace
 
-TrackDatabase::TrackDatabase() { Clear(); }
+TrackDatabase::TrackDatabase() : room(TRACK_TABLE_ROOM) { Clear(); }
 
 void TrackDatabase::Clear() {
   count = 0;
@@ -53,6 +53,7 @@ void TrackDatabase::Clear() {
 
 int TrackDatabase::LoadAll() {
   Clear();
+  room = TRACK_TABLE_ROOM;
   for (const char *file : kTrackFiles) AddTrack(file);
   SortBySeasonOrder();
   return count;
@@ -71,7 +72,7 @@ int32_t TrackDatabase::AddTrack(const char *trackPath) {
   for (int i = 0; i < count && !entry; ++i)
     if (!CompareNoCase(entries[i].raceName, raceName)) entry = &entries[i];
   if (!entry) {
-    if (count >= TRACK_TABLE_ROOM) {
+    if (count >= room || count >= TRACK_TABLE_MAX) {
       TRACE(1, "No room for the track %s", trackPath);
       return -1;
     }
@@ -106,7 +107,7 @@ void TrackDatabase::SortBySeasonOrder() {
   const DataTreeNode *races = gameDatabase.Find("SeasonRaces");
   if (!races) return;
   const int children = races->ChildCount();
-  int order[TRACK_TABLE_ROOM];
+  int order[TRACK_TABLE_MAX];
   for (int i = 0; i < count; ++i) {
     order[i] = children;
     int position = 0;
@@ -166,7 +167,7 @@ TrackEntry *TrackDatabase::FindEntryByFile(const char *path) { return GetEntry(F
 void TrackDatabase::SetCurrent(int index) { currentIndex = index; }
 
 TrackEntry *TrackDatabase::GetEntry(int index) {
-  return index >= 0 && index < count && index < TRACK_TABLE_ROOM ? &entries[index] : nullptr;
+  return index >= 0 && index < count && index < TRACK_TABLE_MAX ? &entries[index] : nullptr;
 }
 
 TrackEntry *TrackDatabase::FindByEventName(const char *text) {

@@ -13,7 +13,9 @@ namespace ktrn {
 
 class PlayerFile;
 
-enum { TRACK_TABLE_ROOM = 2 };
+// The program's table holds its two layouts (LoadAll); a table widened for a larger set of
+// races (the fixtures of the race pages) may hold up to TRACK_TABLE_MAX.
+enum { TRACK_TABLE_ROOM = 2, TRACK_TABLE_MAX = 8 };
 // Peers compare the checksum of each track's ".gdb" file, so these never change.
 enum { TRACK_GDB_CHECKSUM_MODULUS_SEED = 71, TRACK_GDB_CHECKSUM_WEIGHT_SEED = 68 };
 
@@ -21,7 +23,8 @@ class TrackDatabase {
 public:
   int count;
   int currentIndex;
-  TrackEntry entries[TRACK_TABLE_ROOM];
+  int room;  // how many entries AddTrack may fill: TRACK_TABLE_ROOM unless widened
+  TrackEntry entries[TRACK_TABLE_MAX];
   // What ApplyToPlayerFile last wrote into a profile.
   char appliedRaceName[132];
   char appliedTrackFile[260];

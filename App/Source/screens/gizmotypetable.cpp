@@ -16,6 +16,7 @@
 #include "screens/plainbutton.h"
 #include "screens/profilegizmos.h"
 #include "screens/replayfactory.h"
+#include "screens/selectfactory.h"
 
 namespace ktrn {
 
@@ -285,6 +286,37 @@ const GizmoBuilder kBuilders[] = {
     {"WeatherAmbientTempText", MakeRaceGizmo},
     {"WeatherTrackTempText", MakeRaceGizmo},
     {"TrackWetnessText", MakeRaceGizmo},
+    // The track and car pages.
+    {"TrackSelectSpinBox", MakeTrackCarGizmo},
+    {"TrackSelectList", MakeTrackCarGizmo},
+    {"TrackDisplayPicture", MakeTrackCarGizmo},
+    {"TrackInfoDisplayPicture", MakeTrackCarGizmo},
+    {"TrackIconPicture", MakeTrackCarGizmo},
+    {"TrackDependentPicture", MakeTrackCarGizmo},
+    {"TrackParentDirectoryDependentPicture", MakeTrackCarGizmo},
+    {"LastYearGridPosText", MakeTrackCarGizmo},
+    {"LastYearResultsText", MakeTrackCarGizmo},
+    {"TrackNumLapsText", MakeTrackCarGizmo},
+    {"TrackLapsText", MakeTrackCarGizmo},
+    {"CurrentTrackText", MakeTrackCarGizmo},
+    {"CircuitSelectButton", MakeTrackCarGizmo},
+    {"ManufacturerSelectList", MakeTrackCarGizmo},
+    {"CarSelectList", MakeTrackCarGizmo},
+    {"DriverCycleButton", MakeTrackCarGizmo},
+    {"ShowroomMaskPicture", MakeTrackCarGizmo},
+    {"LastSelectedCarButton", MakeTrackCarGizmo},
+    {"TeamDriverButton", MakeTrackCarGizmo},
+    {"FilteredVehiclesList", MakeTrackCarGizmo},
+    {"ManufacturerText", MakeTrackCarGizmo},
+    {"ClassText", MakeTrackCarGizmo},
+    {"TeamThemeBackgroundPicture", MakeTrackCarGizmo},
+    {"TeamThemeMainBackgroundPicture", MakeTrackCarGizmo},
+    {"DriverDisplayPicture", MakeTrackCarGizmo},
+    {"TeamIconDisplayPicture", MakeTrackCarGizmo},
+    {"TeamThemedDisplayPicture", MakeTrackCarGizmo},
+    {"TeamParentDirectoryDependentPicture", MakeTrackCarGizmo},
+    {"VehicleDisplayPicture", MakeTrackCarGizmo},
+    {"MainPageVehicleDisplayPicture", MakeTrackCarGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

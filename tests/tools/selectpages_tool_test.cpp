@@ -1,0 +1,142 @@
+// The sample's pictures for the circuit and car pages, and the car page's showroom drawn on a
+// private X server through `zektool frontend run --shot`.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/scene/imagefile.h"
+#include "tests/image_read.h"
+#include "tests/test_files.h"
+#include "tests/tools/tool_run.h"
+#include "tests/xvfb.h"
+
+namespace {
+
+class SelectPagesTool : public ToolRunTest {
+protected:
+  static std::string Data(const std::string &relative) { return std::string(ZEK_DATA_DIR) + "/" + relative; }
+  // Width and height of a picture the engine's readers take, whatever its name says.
+  static bool PictureSize(const std::string &path, int *w, int *h) {
+    const std::string bytes = ReadFileText(path);
+    ImageInfo info;
+    if (bytes.empty() || ReadImageInfo(bytes.data(), bytes.size(), &info) != IMAGE_OK) return false;
+    *w = info.width;
+    *h = info.height;
+    return true;
+  }
+};
+
+TEST_F(SelectPagesTool, TheSampleHoldsTheTrackAndCarPictures) {
+  const std::string track = "GameData/Locations/Nuerburgring/";
+  const struct {
+    std::string file;
+    int w, h;
+  } pictures[] = {{track + "GPNthmb.tga", 160, 120}, {track + "SPNthmb.tga", 160, 120},
+                  {track + "GPNInfo.jpg", 320, 240}, {track + "GPNuICON.bmp", 64, 48},
+                  {track + "SPNuICON.bmp", 64, 48},  {"_TSBIcon.bmp", 64, 48},
+                  {"DFCarIcon.bmp", 64, 32},         {"DFMainBk.jpg", 800, 600}};
+  for (const auto &p : pictures) {
+    int w = 0, h = 0;
+    ASSERT_TRUE(PictureSize(Data(p.file), &w, &h)) << p.file;
+    EXPECT_EQ(w, p.w) << p.file;
+    EXPECT_EQ(h, p.h) << p.file;
+  }
+  // Four corners, each on the drawn track inside the map.
+  const std::string spots = ReadFileText(Data(track + "GPNhs.txt"));
+  ASSERT_NE(spots.find("NumCoordinates=4\n"), std::string::npos) << spots;
+  int count = 0;
+  for (size_t at = spots.find("Coordinate=("); at != std::string::npos; at = spots.find("Coordinate=(", at + 1)) {
+    int x = -1, y = -1;
+    ASSERT_EQ(sscanf(spots.c_str() + at, "Coordinate=(%d,%d)", &x, &y), 2);
+    EXPECT_TRUE(x >= 0 && x < 160 && y >= 0 && y < 120) << x << "," << y;
+    ++count;
+  }
+  EXPECT_EQ(count, 4);
+  // Every car of the sample has its icon beside its file.
+  ASSERT_EQ(RunShell("cd '" + Data("GameData/Teams") + "' && find . -iname '*.car' | { n=0; while IFS= read -r c; do "
+                     "n=$((n+1)); test -f \"${c%.*}Icon.tga\" || exit 1; done; test $n -ge 2; }"),
+            0);
+  const std::string expo = ReadFileText(Data("GameData/Teams/expo.set"));
+  EXPECT_NE(expo.find("VIEW=SHOWROOM"), std::string::npos);
+  EXPECT_NE(expo.find("LIGHT="), std::string::npos);
+}
+
+class ShowroomOnX : public SelectPagesTool {
+protected:
+  static Xvfb server;
+  static void SetUpTestSuite() {
+    const std::string program = FindProgram("Xvfb");
+    if (!program.empty()) server.Start(program, "1280x720x24");
+  }
+  static void TearDownTestSuite() { server.Stop(); }
+};
+Xvfb ShowroomOnX::server;
+
+// Quick race, the circuit page, the car page: the showroom loads the sample car 0.2 s after the
+// page shows and turns it by itself.
+TEST_F(ShowroomOnX, TheSampleCarStandsAndTurnsInTheShowroom) {
+  if (server.display < 0) {
+    if (RunningInCI()) FAIL() << "no private X server (Xvfb)";
+    GTEST_SKIP() << "no Xvfb";
+  }
+  ASSERT_EQ(RunShell("cp -r '" ZEK_DATA_DIR "/.' '" + folder + "/'"), 0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=UserData\\\n");
+  std::string clicks;
+  double t = 0.2;
+  for (const char *page_gizmo : {"'MAIN MENU' 'Quick Race'", "'RACE SETUP_QUICKRACE' 'Track Q'",
+                                 "SELECTCIRCUITPAGE 'Venue Car'"}) {
+    ASSERT_EQ(Tool("frontend locate " + folder + " " + page_gizmo), 0) << err;
+    int x = 0, y = 0;
+    ASSERT_EQ(sscanf(out.c_str(), "%d %d", &x, &y), 2) << out;
+    char line[160];
+    snprintf(line, sizeof line, "%.2f mouse move %d %d\n%.2f mouse button left down\n%.2f mouse button left up\n", t,
+             x, y, t + 0.05, t + 0.1);
+    clicks += line;
+    t += 0.3;
+  }
+  clicks += "5.0 end\n";
+  Write("nav.txt", clicks);
+  // The car page shows at about 0.9 s; shots at 2.0 s and 3.0 s (frames of 0.05 s).
+  const std::string env = "DISPLAY=:" + std::to_string(server.display) +
+                          " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
+                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0";
+  const int code = Run(ZEKTOOL_PATH,
+                       "frontend run " + folder + " --data --input nav.txt --frames 62 --shot 40 " + P("a.png") +
+                           " --shot 60 " + P("b.png") + " --show gizmo:Showroom",
+                       env);
+  if (code == 1 && err.find("no OpenGL device") != std::string::npos) {
+    if (RunningInCI()) FAIL() << "no OpenGL on the X server";
+    GTEST_SKIP() << "no OpenGL on the X server";
+  }
+  ASSERT_EQ(code, 0) << err << out;
+  ASSERT_NE(out.find("\"TEAM_SELECT\""), std::string::npos) << out;
+  int w = 0, h = 0, w2 = 0, h2 = 0;
+  const std::vector<uint32_t> a = ReadPng(P("a.png"), &w, &h), b = ReadPng(P("b.png"), &w2, &h2);
+  ASSERT_EQ(w, 800);
+  ASSERT_EQ(w2, 800);
+  // Inside the 3D view (240,60 540 x 360) the showroom's clear colour shows around the car;
+  // the car is what is neither that nor the page behind. Between the shots the turning car
+  // changes pixels there, while the screen outside the view stays as it was.
+  const auto near = [](uint32_t p, uint32_t rgb) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (abs(int((p >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) > 4) return false;
+    return true;
+  };
+  const uint32_t page = a[(size_t)595 * w + 795] & 0xFFFFFF;
+  long clear = 0, car = 0, changed = 0, changedOutside = 0;
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) {
+      const uint32_t pa = a[(size_t)y * w + x] & 0xFFFFFF, pb = b[(size_t)y * w + x] & 0xFFFFFF;
+      const bool inside = x >= 240 && x < 780 && y >= 60 && y < 420;
+      if (inside && near(pa, 0x181A20)) ++clear;
+      else if (inside && !near(pa, page)) ++car;
+      if (pa != pb) ++(inside ? changed : changedOutside);
+    }
+  EXPECT_GT(clear, 20000) << "the view is drawn";
+  EXPECT_GT(car, 5000) << "the car is drawn in the view";
+  EXPECT_GT(changed, 1000) << "the car turned";
+  EXPECT_LT(changedOutside, changed / 10) << "only the view changes";
+}
+
+}  // namespace
