@@ -30,6 +30,7 @@
 #include "presentation/vidman.h"
 #include "screens/appguimanager.h"
 #include "screens/gizmotypetable.h"
+#include "screens/navbutton.h"
 #include "shell/config.h"
 #include "tools/zektool/guiengine.h"
 #include "tools/zektool/zektool.h"
@@ -133,6 +134,9 @@ void ShowItem(const char *item) {
     printf("setting %s %s\n", ZekEscaped(item + 8).c_str(), ZekEscaped(eq ? eq + 1 : line).c_str());
   } else if (strncmp(item, "file:", 5) == 0) {
     printf("file %s %s\n", ZekEscaped(item + 5).c_str(), access(item + 5, F_OK) == 0 ? "exists" : "missing");
+  } else if (strcmp(item, "failure") == 0) {
+    // The failure page's text as the front end last set it.
+    printf("failure %s\n", Quoted(ktrn::failureMessage.Get()).c_str());
   } else {
     printf("%s unknown\n", ZekEscaped(item).c_str());
   }

@@ -1,5 +1,7 @@
 #include "multiplayer/lobbyclient.h"
 
+#include "multiplayer/lobbygarage.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -110,13 +112,18 @@ LobbyClient::LobbyClient(const char *serviceText, const char *productName, const
       loggedIn(false),
       populating(false),
       connection(0),
-      roomLists(0) {
+      roomLists(0),
+      chatRoomChanges(0),
+      showAllDrivers(false),
+      downloadTooLarge(false) {
   SafeCopy(service, serviceText ? serviceText : "");
   publicId[0] = '\0';
   if (!system) system = ownSystem = new Quillwire::PosixNetSys;
 }
 
 LobbyClient::~LobbyClient() {
+  for (LobbyGarage *g : garages) g->Orphan();
+  garages.clear();
   {
     std::lock_guard<std::mutex> call(callLock);
     Disconnect();
@@ -170,6 +177,10 @@ int LobbyClient::TakeSocketLocked() {
   populating = false;
   publicId[0] = '\0';
   ownRoom.clear();
+  chatRooms.clear();
+  chatRoomChanges++;
+  chatPartner.clear();
+  user.clear();
   answered.notify_all();
   return s;
 }
@@ -306,7 +317,7 @@ void LobbyClient::HandleLine(const char *text) {
   const int count = SplitLobbyLine(line, f);
   if (count < 1) return;
   const LobbyCallbacks &cb = callbacks;
-  if (!strcmp(f[0], "SALT") || !strcmp(f[0], "LOGIN") || !strcmp(f[0], "REGISTER") || !strcmp(f[0], "CREATE")) {
+  if (IsAnswerVerb(f[0])) {
     std::lock_guard<std::mutex> hold(lock);
     if (!strcmp(f[0], "LOGIN") && count >= 3 && !strcmp(f[1], "0")) {
       // Logged in: the room list follows.
@@ -357,6 +368,7 @@ void LobbyClient::HandleLine(const char *text) {
       std::lock_guard<std::mutex> hold(lock);
       known = rooms.count(room.name) != 0;
       if (!known && rooms.size() >= 1024) return;
+      if (known) room.addresses = rooms[room.name].addresses;
       rooms[room.name] = room;
     }
     char number[8];
@@ -372,7 +384,9 @@ void LobbyClient::HandleLine(const char *text) {
       if (!rooms.erase(f[1])) return;
     }
     if (cb.roomRemove) cb.roomRemove(cb.context, f[1]);
+    return;
   }
+  if (!HandleChatLine(f, count)) TRACE(2, "The lobby service sent a line of no known kind");
 }
 
 int LobbyClient::DoLogin(const char *user, const char *password) {
@@ -395,6 +409,10 @@ int LobbyClient::DoLogin(const char *user, const char *password) {
   if (!SendLine(std::string("LOGIN\t") + user + "\t" + hex) || !WaitAnswer("LOGIN", &f)) return LOBBY_NO_CONNECTION;
   int result = LOBBY_GENERAL_ERROR;
   if (f.size() < 2 || !ParseInt(f[1].c_str(), 0, 99, &result)) return LOBBY_GENERAL_ERROR;
+  if (result == LOBBY_OK) {
+    std::lock_guard<std::mutex> hold(lock);
+    this->user = user;
+  }
   return result == LOBBY_OK || result == LOBBY_BAD_USER_OR_PASSWORD ? result : LOBBY_GENERAL_ERROR;
 }
 

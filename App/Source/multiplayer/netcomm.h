@@ -293,6 +293,15 @@ public:
   // Every lobby callback holds it while it reaches the front end; the front end's frame holds
   // it while it runs.
   std::mutex callbackMutex;
+  // The online lobby as the front end keeps it: where a log-in came from (0 the lobby, 1 the
+  // garage's online setups, 2 the online time trials), the log-ins made, and the exchange a
+  // log-in leads to afterwards (0 none, 1 setups, 2 time trials).
+  int loginOrigin = 0;
+  bool setupsLoggedIn = false;
+  bool joinByAddress = false;
+  bool loggedInByAddress = false;
+  bool inLobby = false;
+  int pendingOnlineTarget = 0;
   void CreateServerBrowser();
   void CreateLobbyClient();
   void CreateOnlineGarages();

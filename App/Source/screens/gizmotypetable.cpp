@@ -8,6 +8,7 @@
 #include "screens/creditsanimation.h"
 #include "screens/helplist.h"
 #include "screens/navbutton.h"
+#include "screens/onlinefactory.h"
 #include "screens/optionfactory.h"
 #include "screens/plainbutton.h"
 #include "screens/profilegizmos.h"
@@ -116,7 +117,51 @@ const GizmoBuilder kBuilders[] = {
     {"HelpList", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) HelpList(); }},
     {"ToRealtimeButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) ToRealtimeButton(); }},
     {"LoadGameButton", [](int i, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) LoadGameButton(i); }},
-    {"CreditsAnimation", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) CreditsAnimation(); }},
+    {"CreditsAnimation", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) CreditsAnimation(); }},    // The online lobby, news and updates, and the online exchange.
+    {"OnlineMPButton", MakeOnlineGizmo},
+    {"OnlineLoginButton", MakeOnlineGizmo},
+    {"OnlineRegisterButton", MakeOnlineGizmo},
+    {"OnlineLoginBackButton", MakeOnlineGizmo},
+    {"OnlineWhatsNewButton", MakeOnlineGizmo},
+    {"OnlineLoginOKButton", MakeOnlineGizmo},
+    {"OnlineExitButton", MakeOnlineGizmo},
+    {"OnlineChatButton", MakeOnlineGizmo},
+    {"OnlineNewChatButton", MakeOnlineGizmo},
+    {"MultiplayerCreateChatRoomButton", MakeOnlineGizmo},
+    {"MultiplayerChatPasswordOKButton", MakeOnlineGizmo},
+    {"OnlineChatList", MakeOnlineGizmo},
+    {"OnlineSortButton", MakeOnlineGizmo},
+    {"OnlineGameList", MakeOnlineGizmo},
+    {"WhatsNewList", MakeOnlineGizmo},
+    {"OKCancelOKButton", MakeOnlineGizmo},
+    {"UpdateButton", MakeOnlineGizmo},
+    {"UpdateInstallButton", MakeOnlineGizmo},
+    {"HTTPButton", MakeOnlineGizmo},
+    {"GarageOnlineExchangeButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineExchangeButton", MakeOnlineGizmo},
+    {"RemoteSetupFolderList", MakeOnlineGizmo},
+    {"RemoteSetupFileList", MakeOnlineGizmo},
+    {"RemoteTimeTrialList", MakeOnlineGizmo},
+    {"SetupDescriptionList", MakeOnlineGizmo},
+    {"GarageOnlineUploadButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineUploadButton", MakeOnlineGizmo},
+    {"GarageOnlineDownloadButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineDownloadButton", MakeOnlineGizmo},
+    {"GarageOnlineRateButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineRateButton", MakeOnlineGizmo},
+    {"GarageOnlineRateSetupButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineRateSetupButton", MakeOnlineGizmo},
+    {"GarageOnlineDownloadSetupConfirmationButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineDownloadSetupConfirmationButton", MakeOnlineGizmo},
+    {"TimeTrialSaveSetupConfirmationOnlineButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineToDeleteSetupButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineDeleteSetupButton", MakeOnlineGizmo},
+    {"GarageOnlineUploadSetupButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineUploadSetupButton", MakeOnlineGizmo},
+    {"OnlineLoggedPlayersList", MakeOnlineGizmo},
+    {"PlayersHeaderButton", MakeOnlineGizmo},
+    {"MPClientBackButton", MakeOnlineGizmo},
+    {"OnlineRulesButton", MakeOnlineGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

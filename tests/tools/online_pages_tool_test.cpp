@@ -1,0 +1,82 @@
+// The online pages of the sample menu through `zektool frontend run`, clicked where
+// `zektool frontend locate` finds their gizmos: without a lobby service the log-in fails with
+// its text and the news page apologises; the news page's link opens its address through the
+// opener on PATH as one argument.
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/tools/tool_run.h"
+
+namespace {
+
+class OnlinePagesTool : public ToolRunTest {
+protected:
+  // "x y" of the gizmo on the page, or "" with a test failure.
+  std::string Where(const std::string &page, const std::string &gizmo) {
+    if (Tool("frontend locate . '" + page + "' '" + gizmo + "'") != 0) {
+      ADD_FAILURE() << page << " " << gizmo << ": " << err;
+      return "";
+    }
+    std::string where = out;
+    while (!where.empty() && (where.back() == '\n' || where.back() == '\r')) where.pop_back();
+    return where;
+  }
+  // A click at that place at time t (seconds).
+  static std::string Click(const std::string &where, double t) {
+    std::ostringstream s;
+    s.setf(std::ios::fixed);
+    s.precision(2);
+    s << t << " mouse move " << where << "\n" << t + 0.1 << " mouse button left down\n"
+      << t + 0.15 << " mouse button left up\n";
+    return s.str();
+  }
+};
+
+TEST_F(OnlinePagesTool, LogInWithoutServiceNewsApologyAndLink) {
+  ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' '" + P("bin") + "' && cp '" +
+                     std::string(ZEK_DATA_DIR) + "'/UIData/* '" + P("UIData") + "'/"),
+            0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
+  Write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + P("opened.part") + "' && mv '" +
+                            P("opened.part") + "' '" + P("opened.txt") + "'\n");
+  ASSERT_EQ(RunShell("chmod 700 '" + P("bin/xdg-open") + "'"), 0);
+  const std::string online = Where("MAIN MENU", "Online"), login = Where("ZEK_ONLINE_LOGIN", "Login"),
+                    failureOk = Where("JOIN FAILURE PAGE", "Failure OK"),
+                    news = Where("ZEK_ONLINE_LOGIN", "Whats New"), link = Where("SIM_WHATS_NEW", "Link");
+  ASSERT_FALSE(online.empty() || login.empty() || failureOk.empty() || news.empty() || link.empty());
+  // Escape drops the forced profile popup; Online, Log In (no service: the failure page), OK,
+  // Online again, News, then the link.
+  Write("keys.txt", "0.20 key down 0x01\n0.25 key up 0x01\n" + Click(online, 0.5) + Click(login, 1.0) +
+                        Click(failureOk, 1.5) + Click(online, 2.0) + Click(news, 2.5) + Click(link, 3.0));
+  ASSERT_EQ(Run(ZEKTOOL_PATH,
+                "frontend run . --input keys.txt --frames 80 --show failure --show 'gizmo:News List'",
+                "PATH='" + P("bin") + "':\"$PATH\""),
+            0)
+      << err;
+  const char *steps[] = {"\"ZEK_ONLINE_LOGIN\"", "\"JOIN FAILURE PAGE\"", "\"MAIN MENU\"", "\"ZEK_ONLINE_LOGIN\"",
+                         "\"SIM_WHATS_NEW\"", "failure \"Could not connect to the server !\""};
+  size_t at = 0;
+  for (const char *s : steps) {
+    at = out.find(s, at);
+    ASSERT_NE(at, std::string::npos) << s << "\n" << out;
+  }
+  // The news list's rows: the two apologies with an empty line between, nothing else.
+  std::istringstream lines(out);
+  std::string line, rows;
+  while (std::getline(lines, line))
+    if (line.rfind("row ", 0) == 0) rows += line.substr(line.find('"')) + "\n";
+  EXPECT_EQ(rows,
+            "\"Sorry, failed to read News from the ZEK Servers.\"\n\"\"\n"
+            "\"Please connect to the internet and try again.\"\n")
+      << out;
+  std::string opened;
+  for (int i = 0; i < 500 && opened.empty(); i++) {
+    if (Exists("opened.txt")) opened = Read("opened.txt");
+    if (opened.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(opened, "1\nhttps://example.org\n");
+}
+
+}  // namespace
