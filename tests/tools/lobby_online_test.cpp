@@ -214,7 +214,7 @@ TEST_F(LobbyOnlinePages, ChatRoomPasswordIsCheckedByTheService) {
   rooms.Rebuild();
   ASSERT_EQ(rooms.RowCount(), 1);
   EXPECT_STREQ(rooms.GetRowText(0), "Den\t");
-  rooms.SelectRow(0, false);
+  rooms.SelectRow(1, false);  // rows count from 1
   struct Try {
     const char *password;
     const char *failure;
@@ -244,11 +244,18 @@ TEST_F(LobbyOnlinePages, OnlyTheOwnerOverwritesOrDeletesASetup) {
   Register("other", "other-word");
   const std::string root = (dir / "Settings").string() + "/";
   ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
-  auto writeFile = [](const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+  // The exchange's paths are program paths ("\\" separators): resolved before the test's own
+  // reads and writes.
+  auto linux = [](const std::string &path) {
+    char out[1024];
+    EXPECT_TRUE(Sys_ResolvePath(path.c_str(), out, sizeof out));
+    return std::string(out);
   };
-  auto readFile = [](const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
+  auto writeFile = [&](const std::string &path, const std::string &bytes) {
+    std::ofstream(linux(path), std::ios::binary) << bytes;
+  };
+  auto readFile = [&](const std::string &path) {
+    std::ifstream in(linux(path), std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -390,6 +397,14 @@ TEST_F(OnlineExchangePath, NamesThatLeaveTheFolderAreRefusedBeforeAnyPath) {
   config.timeTrialDir.Set(root.c_str());
   CGarageOnline *saved = netComm.timeTrialGarage;
   netComm.timeTrialGarage = &store;
+  struct Restore {
+    CGarageOnline *saved;
+    std::string root;
+    ~Restore() {
+      netComm.timeTrialGarage = saved;
+      config.timeTrialDir.Set(root.c_str());
+    }
+  } restore{saved, savedRoot};
   store.folder = "Monza";
   AppGuiManager manager;
   RemoteFileList laps(EXCHANGE_TIMETRIALS);
@@ -398,17 +413,16 @@ TEST_F(OnlineExchangePath, NamesThatLeaveTheFolderAreRefusedBeforeAnyPath) {
   download.manager = &manager;
   laps.AddPlainRow("../x\t50", nullptr, nullptr, nullptr, false);
   laps.AddPlainRow("fine\t87", nullptr, nullptr, nullptr, false);
-  laps.SelectRow(0, false);
+  laps.SelectRow(1, false);  // rows count from 1
+  ASSERT_STREQ(laps.GetSelectedText(), "../x\t50");
   download.OnReleased();
   EXPECT_TRUE(store.downloads.empty());
-  laps.SelectRow(1, false);
+  laps.SelectRow(2, false);
   download.OnReleased();
   ASSERT_EQ(store.downloads.size(), 1u);
   EXPECT_NE(store.downloads[0].find("Monza"), std::string::npos);
   EXPECT_NE(store.downloads[0].find("fine.HQL"), std::string::npos) << "the rating after the tab is no part of it";
   manager.uniqueGizmos[54 - 1] = nullptr;
-  netComm.timeTrialGarage = saved;
-  config.timeTrialDir.Set(savedRoot.c_str());
 }
 
 }  // namespace

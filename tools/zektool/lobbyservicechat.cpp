@@ -127,8 +127,8 @@ bool LobbyService::HandleChatLine(Client &c, char **f, int n) {
 
   // ---- The file stores. Every name is checked before it is used as a key; the store keeps
   // files in memory and never names a path.
-  if (n < 2 || verb[0] != 'G') return false;
-  const std::string kind = f[1];
+  if (verb.empty() || verb[0] != 'G' || (n < 2 && verb != "GEND")) return false;
+  const std::string kind = n >= 2 ? f[1] : "";
   if (verb == "GFOLDERS" && n == 2) {
     if (!StoreKindValid(kind)) return true;
     Send(c, "GLIST\t" + kind + "\tBEGIN");
