@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gamesetup/plrfile.h"
+#include "multiplayer/cgarageonline.h"
 #include "multiplayer/lobbyclient.h"
 #include "multiplayer/netcomm.h"
 #include "net/netsys_memory.h"
@@ -477,6 +478,50 @@ TEST_F(LinkButtonOpen, OnlyWebAddressesReachTheOpenerAsOneArgument) {
     EXPECT_EQ(opened(*c.recorded ? 5000 : 300), c.recorded);
   }
   setenv("PATH", savedPath.c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class OnlineJoinChecks : public ScratchFolderTest {};
+
+TEST_F(OnlineJoinChecks, GameDatabaseMustMatchExactlyAndLoadingRoomsWait) {
+  const std::string season = (dir / "Season").string();
+  ASSERT_EQ(mkdir(season.c_str(), 0700), 0);
+  std::ofstream((dir / "Season" / "SIM_OFFICIAL.GDB").string()) << "x";
+  std::ofstream((dir / "Season" / "notes.txt").string()) << "x";
+  const std::string savedSeason = playerFile.seasonFolder.Get();
+  playerFile.seasonFolder.Set((season + "/").c_str());
+  struct Case {
+    const char *name;
+    bool installed;
+  } cases[] = {{"SIM_OFFICIAL.GDB", true}, {"sim_official.gdb", false}, {"SIM_OFFICIAL.gdb", false},
+               {"notes.txt", false},       {"../Season/SIM_OFFICIAL.GDB", false}, {"", false}};
+  for (const Case &c : cases) EXPECT_EQ(GameDatabaseInstalled(c.name), c.installed) << c.name;
+  playerFile.seasonFolder.Set(savedSeason.c_str());
+
+  // A room still loading is not joined: its failure text, and no join starts.
+  auto *lobby = new LobbyClient("127.0.0.1:1", "test", LobbyCallbacks(), nullptr, nullptr);
+  netComm.SetLobbyClient(lobby);
+  lobby->HandleLine("ROOM\tLoading Room\tMonza\tSIM_OFFICIAL.GDB\t-2\t1\t8\t5000\t0");
+  ASSERT_EQ(lobby->RoomStatus("Loading Room"), -2);
+  AppGuiManager manager;
+  OnlineGameList rooms;
+  manager.uniqueGizmos[36 - 1] = &rooms;
+  rooms.AddPlainRow("Loading Room\tMonza\tLoading\t1\t30", nullptr, nullptr, nullptr, false);
+  OnlineJoinButton join;
+  join.manager = &manager;
+  failureMessage.Set("");
+  join.OnReleased();
+  EXPECT_STREQ(failureMessage.Get(), "") << "nothing without a chosen room";
+  rooms.SelectRow(1, false);
+  join.OnReleased();
+  EXPECT_STREQ(failureMessage.Get(), "Cannot join game until loading is complete");
+  EXPECT_EQ(join.nextAddress, -1);
+  EXPECT_LE(join.countdown, 0.0f);
+  manager.uniqueGizmos[36 - 1] = nullptr;
+  netComm.DestroyOnlineObjects();
 }
 
 }  // namespace

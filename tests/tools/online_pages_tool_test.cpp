@@ -7,6 +7,11 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
+
+#include <cstdlib>
+
+#include "tests/tools/program_run.h"
 #include "tests/tools/tool_run.h"
 
 namespace {
@@ -77,6 +82,42 @@ TEST_F(OnlinePagesTool, LogInWithoutServiceNewsApologyAndLink) {
     if (opened.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(opened, "1\nhttps://example.org\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OnlinePagesTool, WrongPasswordAgainstTheLobbyService) {
+  ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
+                     "'/UIData/* '" + P("UIData") + "'/"),
+            0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
+  const int port = programrun::FreeHostPort();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  // The service runs on its own for a minute at most; its process id is kept to stop it.
+  ASSERT_EQ(RunShell("cd '" + folder + "' && ('" + std::string(ZEKTOOL_PATH) + "' lobby serve --port " +
+                     std::to_string(port) + " --seconds 60 --log > svc.txt 2>&1 & echo $! > svc.pid)"),
+            0);
+  for (int i = 0; i < 200 && Read("svc.txt").find("lobby service on port") == std::string::npos; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(Tool("lobby login " + address + " racer right-word --register"), 0) << err;
+  ASSERT_NE(out.find("register 0"), std::string::npos) << out;
+  const std::string online = Where("MAIN MENU", "Online"), login = Where("ZEK_ONLINE_LOGIN", "Login");
+  ASSERT_FALSE(online.empty() || login.empty());
+  // The log-in page shows the profile's account: the wrong password is given through it.
+  Write("keys.txt", "0.20 key down 0x01\n0.25 key up 0x01\n" + Click(online, 0.5) + Click(login, 1.0));
+  const int code = Tool("frontend run . --input keys.txt --frames 40 --lobby " + address +
+                        " --set 'Online UserName=racer' --set 'Online Password=wrong-word' --show failure");
+  const int pid = atoi(Read("svc.pid").c_str());
+  if (pid > 0) kill(pid, SIGTERM);
+  ASSERT_EQ(code, 0) << err;
+  size_t at = out.find("\"ZEK_ONLINE_LOGIN\"");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NE(out.find("\"JOIN FAILURE PAGE\"", at), std::string::npos) << out;
+  EXPECT_NE(out.find("failure \"Login Failed: Invalid Username/Password !\""), std::string::npos) << out;
+  EXPECT_NE(Read("svc.txt").find("login racer"), std::string::npos) << Read("svc.txt");
+  EXPECT_EQ(Read("svc.txt").find("wrong-word"), std::string::npos);
 }
 
 }  // namespace

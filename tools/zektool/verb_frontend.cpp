@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,8 @@
 #include "gui/textinputgizmo.h"
 #include "input/hwinput.h"
 #include "input/inputscript.h"
+#include "multiplayer/lobbyclient.h"
+#include "multiplayer/netcomm.h"
 #include "platform/sys_public.h"
 #include "platform/sys_window.h"
 #include "presentation/vidman.h"
@@ -82,7 +85,7 @@ int Type(int argc, char **argv) {
 
 const char kRunUsage[] =
     "usage: zektool frontend run DIR [--input SCRIPT] [--frame S] [--frames N] [--set KEY=VALUE]... [--show ITEM]... "
-    "[--draw]";
+    "[--draw] [--lobby HOST:PORT]";
 const char kLocateUsage[] = "usage: zektool frontend locate DIR PAGE GIZMO [up|down|row N|knob F]";
 
 bool ParseSeconds(const char *text, float &out) {
@@ -244,8 +247,10 @@ public:
     return true;
   }
 
-  // Frame k at k x S on the script's clock.
+  // Frame k at k x S on the script's clock. The lobby's callbacks wait while a frame runs, as
+  // in the game.
   int Frame(long k) {
+    std::lock_guard<std::mutex> hold(ktrn::netComm.callbackMutex);
     const double t = double(k) * frame;
     ktrn::vidMan.realClock = t;
     ktrn::vidMan.gameClock = t;
@@ -283,6 +288,7 @@ int Run(int argc, char **argv) {
   float frame = 0.05f;
   long frames = 600;
   bool draw = false;
+  const char *lobby = nullptr;
   std::vector<const char *> shows, sets;
   for (int i = 3; i < argc; i++) {
     const char *o = argv[i];
@@ -299,6 +305,8 @@ int Run(int argc, char **argv) {
       ok = true, sets.push_back(argv[++i]);
     else if (strcmp(o, "--draw") == 0)
       ok = true, draw = true;
+    else if (strcmp(o, "--lobby") == 0 && i + 1 < argc)
+      ok = true, lobby = argv[++i];
     else
       ok = false;
     if (!ok) return ZekFail("bad option %s\n%s", o, kRunUsage);
@@ -308,8 +316,13 @@ int Run(int argc, char **argv) {
     if (!ParseStore(sets[i], stores[i])) return 1;
   FrontEndRun run;
   run.frame = frame;
+  // The online pages talk to the lobby service named, as the game does to its configured one.
+  if (lobby)
+    ktrn::netComm.SetLobbyClient(
+        new ktrn::LobbyClient(lobby, "ZEK Q9 Dozazevir", ktrn::netComm.GetLobbyCallbacks(), nullptr));
   if (!run.Start(dir, input)) {
     run.Stop();
+    if (lobby) ktrn::netComm.DestroyOnlineObjects();
     return 1;
   }
   std::string layer, page, lastLine;
@@ -341,6 +354,7 @@ int Run(int argc, char **argv) {
   }
   for (const char *item : shows) ShowItem(item);
   run.Stop();
+  if (lobby) ktrn::netComm.DestroyOnlineObjects();
   if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
   return 0;
 }

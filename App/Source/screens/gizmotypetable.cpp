@@ -162,6 +162,8 @@ const GizmoBuilder kBuilders[] = {
     {"PlayersHeaderButton", MakeOnlineGizmo},
     {"MPClientBackButton", MakeOnlineGizmo},
     {"OnlineRulesButton", MakeOnlineGizmo},
+    {"OnlineJoinButton", MakeOnlineGizmo},
+    {"SetupRatingSlider", MakeOnlineGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

@@ -328,6 +328,16 @@ int RemoteFileList::OnPressed() {
   return 0;
 }
 
+int SetupRatingSlider::UpdateValueText() {
+  char text[16];
+  SafeFormat(text, sizeof text, "%d %%", setupRating);
+  if (captions[1] != text) {
+    captions[1] = text;
+    refreshPending = true;
+  }
+  return 0;
+}
+
 void SetupDescriptionList::OnPageShow() {
   SelectBoxGizmo::OnPageShow();
   ClearRows();

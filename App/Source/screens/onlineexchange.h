@@ -8,6 +8,7 @@
 
 #include "gui/buttongizmo.h"
 #include "gui/selectboxgizmo.h"
+#include "gui/slidergizmo.h"
 
 namespace ktrn {
 
@@ -74,6 +75,14 @@ public:
   explicit SetupDescriptionList(int exchangeKind) : kind(exchangeKind) {}
   void OnPageShow() override;
   int Tick() override;
+};
+
+// The rating a rate button sends, 0 to 100, shown as "%d %".
+class SetupRatingSlider : public ValueSliderGizmo {
+public:
+  SetupRatingSlider() : ValueSliderGizmo(0.0f, 100.0f) { integerValue = true; }
+  void *GetValuePointer() override { return &setupRating; }
+  int UpdateValueText() override;
 };
 
 // Every exchange button but the entry: one class, its behaviour by type index.

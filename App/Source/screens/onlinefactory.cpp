@@ -31,6 +31,8 @@ Gizmo *MakeOnlineGizmo(int i, const GizmoTypeEntry &e) {
   if (is("PlayersHeaderButton")) return new (std::nothrow) PlayersHeaderButton(i);
   if (is("MPClientBackButton")) return new (std::nothrow) MPClientBackButton();
   if (is("OnlineRulesButton")) return new (std::nothrow) OnlineRulesButton();
+  if (is("OnlineJoinButton")) return new (std::nothrow) OnlineJoinButton();
+  if (is("SetupRatingSlider")) return new (std::nothrow) SetupRatingSlider();
   if (is("WhatsNewList")) return new (std::nothrow) WhatsNewList();
   if (is("OKCancelOKButton")) return new (std::nothrow) OKCancelOKButton();
   if (is("UpdateButton")) return new (std::nothrow) UpdateButton();

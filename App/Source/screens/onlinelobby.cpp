@@ -10,7 +10,11 @@
 #include "gamesetup/plrfile.h"
 #include "gamesetup/selectionlist.h"
 #include "gui/guimanager.h"
+#include "gamesetup/trackdatabase.h"
+#include "gamesetup/trackentry.h"
 #include "gui/options.h"
+#include "platform/sys_files.h"
+#include "platform/sys_public.h"
 #include "input/hwinput.h"
 #include "multiplayer/sessiondesc.h"
 #include "screens/onlinenews.h"
@@ -429,6 +433,121 @@ int MPClientBackButton::OnReleased() {
 int OnlineRulesButton::OnFrame() {
   SelectBoxGizmo *rooms = UniqueList(manager, UNIQUE_ROOM_LIST);
   const bool off = !rooms || rooms->GetSelectedIndex() < 0;
+  if (off != disabled) SetDisabled(off);
+  return 0;
+}
+
+bool GameDatabaseInstalled(const char *name) {
+  if (!name || !*name || strchr(name, '/') || strchr(name, '\\')) return false;
+  char folder[1024];
+  if (!Sys_ResolvePath(playerFile.seasonFolder.Get(), folder, sizeof folder)) return false;
+  struct Search {
+    const char *name;
+    bool found;
+  } search{name, false};
+  Sys_ListFolder(
+      folder,
+      [](const SysFileInfo &info, void *user) {
+        auto *s = static_cast<Search *>(user);
+        const size_t n = strlen(info.name);
+        // A file of another case is another game: the host would run a different database.
+        if (info.isRegular && n > 4 && CompareNoCase(info.name + n - 4, ".GDB") == 0 && !strcmp(info.name, s->name))
+          s->found = true;
+      },
+      &search);
+  return search.found;
+}
+
+bool OnlineJoinButton::Begin(const char *roomName) {
+  CINet &lobby = FrontEndLobby();
+  char ip[64], address[96];
+  lobby.RoomIPAddress(roomName, 0, ip, sizeof ip);
+  SafeFormat(address, sizeof address, "%s:%d", ip, lobby.RoomPort(roomName));
+  if (!netComm.JoinSession(address, GetFrontEndText(TEXT_JOIN_PASSWORD))) return false;
+  countdown = 4.0f;
+  nextAddress = 1;
+  return true;
+}
+
+int OnlineJoinButton::OnReleased() {
+  SelectBoxGizmo *rooms = UniqueList(manager, UNIQUE_ROOM_LIST);
+  const char *row = rooms ? rooms->GetSelectedText() : nullptr;
+  if (!row) return 0;
+  const char *tab = strchr(row, '\t');
+  const size_t n = tab ? size_t(tab - row) : strlen(row);
+  SafeCopy(room, row, n < sizeof room - 1 ? n : sizeof room - 1);
+  CINet &lobby = FrontEndLobby();
+  if (lobby.RoomStatus(room) == -2) {
+    ShowLobbyFailure(manager, "Cannot join game until loading is complete", "Join Failure Page");
+    return 0;
+  }
+  if (lobby.RoomPassword(room)) {
+    Go(manager, "Online Client Password Entry");
+    if (manager) manager->SimulateClick("Online Client Password Entry");
+    return 0;
+  }
+  Begin(room);
+  return 0;
+}
+
+void OnlineJoinButton::Watch(float dt) {
+  if (countdown > 0.0f) countdown -= dt;
+  if (countdown <= 0.0f && nextAddress >= 0) {
+    CINet &lobby = FrontEndLobby();
+    if (nextAddress < lobby.RoomIPCount(room)) {
+      char ip[64], address[96];
+      lobby.RoomIPAddress(room, nextAddress, ip, sizeof ip);
+      SafeFormat(address, sizeof address, "%s:%d", ip, lobby.RoomPort(room));
+      nextAddress++;
+      if (netComm.JoinSession(address, GetFrontEndText(TEXT_JOIN_PASSWORD))) countdown = 4.0f;
+    } else {
+      nextAddress = -1;
+    }
+  }
+  if (nextAddress < 0 && countdown <= 0.0f) return;
+  if (const int failure = netComm.GetJoinFailure()) {
+    ShowLobbyFailure(manager, NetComm::JoinFailureText(failure), "Join Failure Page");
+    countdown = 0.0f;
+    nextAddress = -1;
+    return;
+  }
+  if (netComm.GetSessionState() != 3) return;
+  nextAddress = -1;
+  countdown = 0.0f;
+  SessionDesc desc;
+  if (!netComm.GetHostSessionDesc(desc)) return;
+  // The description's texts come from the host: read bounded and terminated.
+  char name[33], track[33], database[33];
+  desc.GetText(DESC_GAME_NAME, 32, name, sizeof name);
+  desc.GetText(DESC_TRACK, 32, track, sizeof track);
+  desc.GetText(DESC_GAME_DATABASE, 32, database, sizeof database);
+  TRACE(2, "Joined \"%s\" on \"%s\" with game database \"%s\"", name, track, database);
+  if (!GameDatabaseInstalled(database)) {
+    netComm.LeaveSession();
+    ShowLobbyFailure(manager, "Game not available.  Host may be running an updated or modified game", "Join Failure Page");
+    return;
+  }
+  const TrackEntry *entry = trackDatabase.FindEntryByFile(track);
+  const int result = FrontEndLobby().JoinRoom(name, entry ? GaragePathName(entry->path) : "");
+  if (result == LOBBY_OK) {
+    ClearList(manager, UNIQUE_ROOM_LIST);
+    if (manager) manager->DropPopups();
+    for (int list : {UNIQUE_LOBBY_CHAT, UNIQUE_HOST_CHAT, UNIQUE_CLIENT_CHAT}) ClearList(manager, list);
+    netComm.ApplySessionDesc(desc);
+    Go(manager, "CLIENT TEAM SELECT");
+  } else if (result == LOBBY_JOIN_NO_TRACK) {
+    if (manager) manager->DropPopups();
+    netComm.LeaveSession();
+    ShowLobbyFailure(manager, "Cannot join game - track not installed.", "Join Failure Page");
+  }
+}
+
+int OnlineJoinButton::OnFrame() {
+  Watch(manager ? manager->GetFrameTime() : 0.0f);
+  SelectBoxGizmo *rooms = UniqueList(manager, UNIQUE_ROOM_LIST);
+  const bool joining = countdown > 0.0f;
+  if (rooms && rooms->disabled != joining) rooms->SetDisabled(joining);
+  const bool off = joining || !rooms || rooms->GetSelectedIndex() < 0;
   if (off != disabled) SetDisabled(off);
   return 0;
 }

@@ -157,6 +157,26 @@ public:
   int OnFrame() override;
 };
 
+// Joins the room chosen in the lobby's room list and watches the join: each of the room's
+// addresses is tried for 4 s in turn; a refusal or a host whose game database is not here
+// shows the failure page; a join the lobby accepts leads to "CLIENT TEAM SELECT".
+class OnlineJoinButton : public ButtonGizmo {
+public:
+  float countdown = 0.0f;  // seconds the current attempt has left
+  int nextAddress = -1;    // the room's next address to try; -1 no join pending
+  char room[64] = {};
+  OnlineJoinButton() : ButtonGizmo(0) {}
+  int OnReleased() override;
+  int OnFrame() override;
+  // One frame of the join watch (dt: the GUI frame time).
+  void Watch(float dt);
+  // Starts the join of the room at its first address; false when the transport refused.
+  bool Begin(const char *roomName);
+};
+
+// Whether the season folder holds a game database of exactly that file name (case and all).
+bool GameDatabaseInstalled(const char *name);
+
 // Enters a chat room by name: joins it at the lobby (the password, when given, is checked
 // there), asks for its drivers and messages and titles the chat box. 0 when entered.
 int EnterChatRoom(GuiManager *manager, const char *room, const char *password);
