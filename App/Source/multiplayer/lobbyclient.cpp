@@ -115,10 +115,40 @@ LobbyClient::LobbyClient(const char *serviceText, const char *productName, const
       roomLists(0),
       chatRoomChanges(0),
       showAllDrivers(false),
-      downloadTooLarge(false) {
+      downloadTooLarge(false),
+      dispatcherStop(false) {
   SafeCopy(service, serviceText ? serviceText : "");
   publicId[0] = '\0';
   if (!system) system = ownSystem = new Quillwire::PosixNetSys;
+  dispatcher = std::thread(&LobbyClient::DispatchLoop, this);
+}
+
+void LobbyClient::Dispatch(const std::string &line) {
+  // Answers, and the chunks of a download that come before its answer, are taken at once.
+  char verb[16];
+  const size_t n = strcspn(line.c_str(), "\t");
+  SafeCopy(verb, line.c_str(), n < sizeof verb - 1 ? n : sizeof verb - 1);
+  if (IsAnswerVerb(verb) || !strcmp(verb, "GDATA")) {
+    HandleLine(line.c_str());
+    return;
+  }
+  std::lock_guard<std::mutex> hold(lock);
+  if (pushed.size() >= 4096) return;  // a service that floods a client loses lines
+  pushed.push_back(line);
+  pushedReady.notify_all();
+}
+
+void LobbyClient::DispatchLoop() {
+  std::unique_lock<std::mutex> hold(lock);
+  for (;;) {
+    pushedReady.wait(hold, [this] { return dispatcherStop || !pushed.empty(); });
+    if (dispatcherStop) return;
+    const std::string line = pushed.front();
+    pushed.pop_front();
+    hold.unlock();
+    HandleLine(line.c_str());
+    hold.lock();
+  }
 }
 
 LobbyClient::~LobbyClient() {
@@ -128,6 +158,12 @@ LobbyClient::~LobbyClient() {
     std::lock_guard<std::mutex> call(callLock);
     Disconnect();
   }
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    dispatcherStop = true;
+    pushedReady.notify_all();
+  }
+  dispatcher.join();
   delete ownSystem;
 }
 
@@ -274,7 +310,7 @@ void LobbyClient::ReaderLoop() {
     for (int i = 0; i < n; i++) {
       const char c = buffer[i];
       if (c == '\n') {
-        if (!skipping) HandleLine(pending.c_str());
+        if (!skipping) Dispatch(pending);
         pending.clear();
         skipping = false;
       } else if (!skipping) {

@@ -29,6 +29,7 @@
 // Bytes, salts, nonces, keys and proofs travel as lower-case hexadecimal.
 #pragma once
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -155,6 +156,10 @@ private:
   // Waits for the answer of that verb; false when the connection went or time ran out.
   bool WaitAnswer(const char *verb, std::vector<std::string> *fields);
   void ReaderLoop();
+  // Lines that call the lobby callbacks go to a thread of their own: a callback waits for the
+  // front end's frame, and the frame may be waiting for an answer the reader must still take.
+  void DispatchLoop();
+  void Dispatch(const std::string &line);
   void ConnectionLost();
   int DoLogin(const char *user, const char *password);
   // The lines of chat, drivers, chat rooms and stores (lobbyclientchat.cpp); false when the
@@ -191,7 +196,11 @@ private:
   std::string download;  // GDATA chunks as they arrive (hexadecimal)
   bool downloadTooLarge;
   std::vector<LobbyGarage *> garages;
+  std::deque<std::string> pushed;  // lines for the dispatcher
+  std::condition_variable pushedReady;
+  bool dispatcherStop;
   std::thread reader;
+  std::thread dispatcher;
 };
 
 }  // namespace ktrn
