@@ -164,6 +164,8 @@ const GizmoBuilder kBuilders[] = {
     {"OnlineRulesButton", MakeOnlineGizmo},
     {"OnlineJoinButton", MakeOnlineGizmo},
     {"SetupRatingSlider", MakeOnlineGizmo},
+    {"MPPleviMessageText", MakeOnlineGizmo},
+    {"OnlinePleviExitButton", MakeOnlineGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

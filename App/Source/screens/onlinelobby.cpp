@@ -542,6 +542,36 @@ void OnlineJoinButton::Watch(float dt) {
   }
 }
 
+void MPPleviMessageText::OnPageShow() {
+  TextGizmo::OnPageShow();
+  playerFile.settingsType.Set(GAMETYPE_MULTIPLAYER);
+  // The launcher's hand-off names no room yet: the state moves on only as others set it.
+  fromPortal = netComm.IsLauncherJoinOrHost();
+}
+
+void MPPleviMessageText::Say(const char *key, int state) {
+  SetCaption(Translated(key).c_str());
+  refreshPending = true;
+  portalState = state;
+}
+
+void OnlinePleviExitButton::OnPageShow() {
+  ButtonGizmo::OnPageShow();
+  Gizmo *g = manager ? manager->GetUniqueGizmo(581) : nullptr;
+  if (!g) return;
+  auto *portal = static_cast<MPPleviMessageText *>(g);
+  if (portal->portalState == 0)
+    portal->Say("Connecting to Norvane Server...", 1);
+  else if (portal->portalState == 11)
+    portal->Say("Leaving Game Server. Return to Plevi website.", 11);
+}
+
+int OnlinePleviExitButton::OnReleased() {
+  FrontEndLobby().Logout();
+  frontEndState = FRONTEND_OUTCOME_QUIT;
+  return 0;
+}
+
 int OnlineJoinButton::OnFrame() {
   Watch(manager ? manager->GetFrameTime() : 0.0f);
   SelectBoxGizmo *rooms = UniqueList(manager, UNIQUE_ROOM_LIST);

@@ -4,6 +4,7 @@
 #pragma once
 #include "gui/buttongizmo.h"
 #include "gui/selectboxgizmo.h"
+#include "gui/textgizmo.h"
 
 namespace ktrn {
 
@@ -172,6 +173,26 @@ public:
   void Watch(float dt);
   // Starts the join of the room at its first address; false when the transport refused.
   bool Begin(const char *roomName);
+};
+
+// The portal's progress: launched from the portal, the room handed over and the state of
+// the portal session (0 idle, 1 connecting, 2 room handed over, 7 join failed, 8 joined, 11
+// leaving).
+class MPPleviMessageText : public TextGizmo {
+public:
+  bool fromPortal = false;
+  char room[64] = {};
+  int portalState = 0;
+  MPPleviMessageText() : TextGizmo(1, 0) {}
+  void OnPageShow() override;
+  void Say(const char *key, int state);
+};
+
+class OnlinePleviExitButton : public ButtonGizmo {
+public:
+  OnlinePleviExitButton() : ButtonGizmo(0) {}
+  void OnPageShow() override;
+  int OnReleased() override;
 };
 
 // Whether the season folder holds a game database of exactly that file name (case and all).
