@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,8 @@ using namespace ktrn;
 namespace {
 
 const int kPort = 47100;
+
+int RunLine(const std::string &line) { return system(line.c_str()); }
 
 // What one client's lobby callbacks saw.
 struct ChatSeen {
@@ -325,6 +328,70 @@ TEST_F(LobbyOnlinePages, OnlyTheOwnerOverwritesOrDeletesASetup) {
   EXPECT_EQ(mine->DeleteRemoteFile("owner", path), GARAGE_OK);
   std::lock_guard<std::mutex> hold(serviceLock);
   EXPECT_EQ(service->GetStore().at("setups").at("Monza").count("fast.svm"), 0u);
+}
+
+TEST_F(LobbyOnlinePages, UploadButtonRefusesANameAnotherAccountOwns) {
+  Register("owner", "owner-word");
+  Register("other", "other-word");
+  {
+    std::lock_guard<std::mutex> hold(serviceLock);
+    service->AddStoreFolder("setups", "Monza");
+  }
+  // The profile's setups live below its folder's "Settings".
+  char savedPath[sizeof playerFile.path];
+  memcpy(savedPath, playerFile.path, sizeof savedPath);
+  snprintf(playerFile.path, sizeof playerFile.path, "%s/Prof/Prof.PLR", dir.string().c_str());
+  const std::string monza = (dir / "Prof" / "Settings" / "Monza").string();
+  ASSERT_EQ(RunLine("mkdir -p '" + monza + "'"), 0);
+  std::ofstream(monza + "/fast.svm") << "[other setup]\n";
+
+  GarageSetup setup;
+  setup.folder = "setups";
+  setup.sizeLimit = 5000;
+  std::unique_ptr<LobbyClient> ownerClient(NewClient());
+  ASSERT_EQ(ownerClient->Login("owner", "owner-word", 0, 1, 1, 1, 1, ""), LOBBY_OK);
+  std::unique_ptr<CGarageOnline> ownerStore(ownerClient->CreateGarage(setup, nullptr));
+  int before = ownerStore->GetContentID();
+  ownerStore->GetFolderList();
+  ASSERT_TRUE(WaitFor([&] { return ownerStore->GetContentID() != before; }));
+  ASSERT_TRUE(ownerStore->SetFolder("Monza", 1));
+  // The owner's file goes up first under the name the other account's local file has.
+  const std::string ownerFile = (dir / "fast.svm").string();
+  std::ofstream(ownerFile) << "[owner setup]\n";
+  ASSERT_EQ(ownerStore->UploadFile("owner", "owner's", ownerFile.c_str()), GARAGE_OK);
+
+  LobbyClient *other = UseClient();
+  ASSERT_EQ(other->Login("other", "other-word", 0, 1, 1, 1, 1, ""), LOBBY_OK);
+  CGarageOnline *store = netComm.setupGarage;
+  ASSERT_NE(store, nullptr);
+  before = store->GetContentID();
+  store->GetFolderList();
+  ASSERT_TRUE(WaitFor([&] { return store->GetContentID() != before; }));
+  ASSERT_TRUE(store->SetFolder("Monza", 1));
+  before = store->GetContentID();
+  store->GetFileList("");
+  ASSERT_TRUE(WaitFor([&] { return store->GetContentID() != before; }));
+
+  AppGuiManager manager;
+  SelectBoxGizmo folders, files;
+  folders.AddPlainRow("Common", nullptr, nullptr, nullptr, false);
+  folders.AddPlainRow("Monza", nullptr, nullptr, nullptr, false);
+  folders.SelectRow(2, false);
+  files.AddPlainRow("fast", nullptr, nullptr, nullptr, false);
+  files.SelectRow(1, false);
+  manager.uniqueGizmos[50 - 1] = &folders;
+  manager.uniqueGizmos[51 - 1] = &files;
+  ExchangeActionButton upload(159);
+  upload.manager = &manager;
+  failureMessage.Set("");
+  EXPECT_EQ(upload.OnReleased(), -1);
+  EXPECT_STREQ(failureMessage.Get(), "Cannot overwrite setup. You are not the owner of this file.");
+  manager.uniqueGizmos[50 - 1] = manager.uniqueGizmos[51 - 1] = nullptr;
+  memcpy(playerFile.path, savedPath, sizeof savedPath);
+  std::lock_guard<std::mutex> hold(serviceLock);
+  const auto &file = service->GetStore().at("setups").at("Monza").at("fast.svm");
+  EXPECT_EQ(file.owner, "owner");
+  EXPECT_EQ(file.bytes, "[owner setup]\n");
 }
 
 TEST_F(LobbyOnlinePages, NewsIsTheServicesTextAndEmptyByDefault) {
