@@ -2,11 +2,15 @@
 // presses, and the names of chat rooms.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "gamesetup/dictionary.h"
 #include "multiplayer/cinet.h"
+#include "multiplayer/netcomm.h"
+#include "screens/appguimanager.h"
+#include "screens/plainbutton.h"
 #include "screens/onlinelobby.h"
 #include "screens/onlinenews.h"
 
@@ -90,6 +94,56 @@ TEST(OnlineRoomSort, ChatRoomNamesAndFailureTexts) {
   EXPECT_EQ(LoginFailureText(LOBBY_VERSION_FAILED), nullptr) << "an update is needed: its own page";
   EXPECT_STREQ(RegisterFailureText(LOBBY_NO_CONNECTION), "Registration Failed: Could not connect to the server !");
   EXPECT_EQ(RegisterFailureText(4), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A lobby whose update has been downloaded, verified or not.
+class DownloadedUpdateLobby : public OfflineINet {
+public:
+  bool verified = false;
+  bool executeNow = false;
+  bool DownloadStarted() override { return true; }
+  bool DownloadInProgress() override { return false; }
+  bool UpdateVerified() override { return verified; }
+  bool UpdateExecuteNow() override { return executeNow; }
+  void UpdateExecuteNow(bool now) override { executeNow = now; }
+  void UpdateToExecute(char *out, size_t size) override { snprintf(out, size, "/nonexistent/updater"); }
+};
+
+TEST(OnlineUpdatePopup, NothingUnverifiedIsInstalledAndQuitEndsTheFrontEnd) {
+  DownloadedUpdateLobby *lobby = new DownloadedUpdateLobby;
+  netComm.SetLobbyClient(lobby);
+  AppGuiManager manager;
+  LabelText question;
+  OKCancelOKButton ok;
+  manager.uniqueGizmos[33 - 1] = &question;
+  manager.uniqueGizmos[756 - 1] = &ok;
+  UpdateInstallButton install;
+  install.manager = &manager;
+  ok.manager = &manager;
+  for (bool verified : {false, true}) {
+    lobby->verified = verified;
+    install.OnFrame();
+    EXPECT_EQ(install.disabled, !verified) << "verified " << verified;
+  }
+  lobby->verified = false;
+  install.OnReleased();
+  EXPECT_TRUE(lobby->executeNow);
+  EXPECT_EQ(question.captions[0], "ZEK will now close and the update will be installed.");
+  EXPECT_EQ(ok.action, int(OKCANCEL_INSTALL));
+  frontEndState = FRONTEND_OUTCOME_NONE;
+  ok.OnReleased();
+  EXPECT_EQ(frontEndState, FRONTEND_OUTCOME_NONE) << "an unverified updater neither starts nor ends the program";
+  AskOkCancel(&manager, "Return to Plevi Website ?", OKCANCEL_QUIT);
+  EXPECT_EQ(question.captions[0], "Return to Plevi Website ?");
+  ok.OnReleased();
+  EXPECT_EQ(frontEndState, FRONTEND_OUTCOME_QUIT);
+  frontEndState = FRONTEND_OUTCOME_NONE;
+  manager.uniqueGizmos[33 - 1] = manager.uniqueGizmos[756 - 1] = nullptr;
+  netComm.DestroyOnlineObjects();
 }
 
 }  // namespace
