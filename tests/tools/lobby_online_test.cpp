@@ -381,6 +381,15 @@ TEST_F(LobbyOnlinePages, UploadButtonRefusesANameAnotherAccountOwns) {
   files.SelectRow(1, false);
   manager.uniqueGizmos[50 - 1] = &folders;
   manager.uniqueGizmos[51 - 1] = &files;
+  // The store's lists as the exchange page shows them: folders, and names without extension.
+  RemoteSetupFolderList remoteFolders;
+  RemoteFileList remoteFiles(EXCHANGE_SETUPS);
+  remoteFolders.Tick();
+  remoteFiles.Tick();
+  ASSERT_EQ(remoteFolders.RowCount(), 1);
+  EXPECT_STREQ(remoteFolders.GetRowText(0), "Monza");
+  ASSERT_EQ(remoteFiles.RowCount(), 1);
+  EXPECT_STREQ(remoteFiles.GetRowText(0), "fast");
   ExchangeActionButton upload(159);
   upload.manager = &manager;
   failureMessage.Set("");

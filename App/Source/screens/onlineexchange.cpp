@@ -230,9 +230,32 @@ int OnlineExchangeButton::OnReleased() {
 void RemoteSetupFolderList::OnPageShow() {
   SelectBoxGizmo::OnPageShow();
   ClearRows();
+  shownContent = -1;
   CGarageOnline *store = ExchangeStore(EXCHANGE_SETUPS);
   if (!store || store->Connect() != GARAGE_OK) return;
   store->GetFolderList();
+}
+
+int RemoteSetupFolderList::Tick() {
+  // The folders arrive after the page asked for them, with a new content id of the store.
+  CGarageOnline *store = ExchangeStore(EXCHANGE_SETUPS);
+  if (!store || store->GetContentID() == shownContent) return 0;
+  shownContent = store->GetContentID();
+  bool same = RowCount() == store->GetFolderCount();
+  for (int i = 1; same && i <= store->GetFolderCount(); i++) {
+    char folder[256];
+    store->GetFolderName(i, folder, sizeof folder);
+    same = strcmp(GetRowText(i - 1), folder) == 0;
+  }
+  if (same) return 0;
+  ClearRows();
+  for (int i = 1; i <= store->GetFolderCount(); i++) {
+    char folder[256];
+    store->GetFolderName(i, folder, sizeof folder);
+    // Folder names come from the store: always text.
+    AddPlainRow(folder, nullptr, nullptr, nullptr, false);
+  }
+  return 0;
 }
 
 int RemoteSetupFolderList::OnPressed() {
@@ -269,18 +292,6 @@ void RemoteFileList::Rebuild() {
     }
     // Names come from other players: always text.
     AddPlainRow(row, nullptr, nullptr, nullptr, false);
-  }
-  // The folder list arrives the same way: the setup exchange's folder list follows it.
-  if (kind == EXCHANGE_SETUPS) {
-    SelectBoxGizmo *folders = List(manager, UNIQUE_REMOTE_FOLDERS);
-    if (folders && folders->RowCount() != store->GetFolderCount()) {
-      folders->ClearRows();
-      for (int i = 1; i <= store->GetFolderCount(); i++) {
-        char folder[256];
-        store->GetFolderName(i, folder, sizeof folder);
-        folders->AddPlainRow(folder, nullptr, nullptr, nullptr, false);
-      }
-    }
   }
 }
 

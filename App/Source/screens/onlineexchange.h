@@ -48,7 +48,9 @@ public:
 
 class RemoteSetupFolderList : public SelectBoxGizmo {
 public:
+  int shownContent = -1;  // the store's content id the rows were checked against
   void OnPageShow() override;
+  int Tick() override;
   int OnPressed() override;
 };
 
