@@ -5,6 +5,8 @@
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
+#include "multiplayer/cinet.h"
+#include "screens/onlinelobby.h"
 
 namespace ktrn {
 
@@ -185,6 +187,18 @@ void AppTextInput::BeginEdit(bool clear) {
 }
 
 void AppTextInput::OnEditEnd() { StoreQuickChat(); }
+
+bool AppTextInput::OnChars(const uint16_t *codes, int count) {
+  enum { TYPE_LOBBY_CHAT_INPUT = 504, KEY_CODE_RETURN = 28 };
+  bool sent = false;
+  for (int i = 0; id == TYPE_LOBBY_CHAT_INPUT && codes && i < count; i++) sent = sent || codes[i] == KEY_CODE_RETURN;
+  const bool used = TextInputGizmo::OnChars(codes, count);
+  if (sent && buffer[0]) {
+    FrontEndLobby().Chat(buffer);
+    SetText("");
+  }
+  return used;
+}
 
 void AppTextInput::StoreQuickChat() {
   if (const int n = QuickChatNumber(id)) playerFile.quickChat[n - 1].Set(buffer);

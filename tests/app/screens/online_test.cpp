@@ -10,6 +10,7 @@
 #include "multiplayer/cinet.h"
 #include "multiplayer/netcomm.h"
 #include "screens/appguimanager.h"
+#include "screens/apptextinput.h"
 #include "screens/plainbutton.h"
 #include "screens/onlinelobby.h"
 #include "screens/onlinenews.h"
@@ -143,6 +144,40 @@ TEST(OnlineUpdatePopup, NothingUnverifiedIsInstalledAndQuitEndsTheFrontEnd) {
   EXPECT_EQ(frontEndState, FRONTEND_OUTCOME_QUIT);
   frontEndState = FRONTEND_OUTCOME_NONE;
   manager.uniqueGizmos[33 - 1] = manager.uniqueGizmos[756 - 1] = nullptr;
+  netComm.DestroyOnlineObjects();
+}
+
+}  // namespace
+
+namespace {
+
+// A lobby that writes down the chat it is given.
+class ChatLobby : public OfflineINet {
+public:
+  std::vector<std::string> said;
+  void Chat(const char *text) override { said.push_back(text); }
+};
+
+TEST(OnlineChatInput, ReturnSendsTheLineToTheLobby) {
+  ChatLobby *lobby = new ChatLobby;
+  netComm.SetLobbyClient(lobby);
+  AppTextInput box(504);
+  box.Refresh();
+  box.BeginEdit(true);
+  box.SetText("hello <LOGO>x.tga");
+  EXPECT_TRUE(lobby->said.empty()) << "nothing goes out before Return";
+  const uint16_t ret[] = {28};
+  box.OnChars(ret, 1);
+  ASSERT_EQ(lobby->said.size(), 1u);
+  EXPECT_EQ(lobby->said[0], "hello <LOGO>x.tga");
+  EXPECT_STREQ(box.GetText(), "");
+  box.OnChars(ret, 1);
+  EXPECT_EQ(lobby->said.size(), 1u) << "an empty line is not sent";
+  AppTextInput other(479);
+  other.Refresh();
+  other.SetText("session line");
+  other.OnChars(ret, 1);
+  EXPECT_EQ(lobby->said.size(), 1u) << "only the lobby's box talks to the lobby";
   netComm.DestroyOnlineObjects();
 }
 
