@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 
@@ -101,23 +102,52 @@ TEST_F(OnlinePagesTool, WrongPasswordAgainstTheLobbyService) {
             0);
   for (int i = 0; i < 200 && Read("svc.txt").find("lobby service on port") == std::string::npos; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(Tool("lobby login " + address + " racer right-word --register"), 0) << err;
+  ASSERT_EQ(Tool("lobby login " + address + " racer secretword --register"), 0) << err;
   ASSERT_NE(out.find("register 0"), std::string::npos) << out;
   const std::string online = Where("MAIN MENU", "Online"), login = Where("ZEK_ONLINE_LOGIN", "Login");
   ASSERT_FALSE(online.empty() || login.empty());
-  // The log-in page shows the profile's account: the wrong password is given through it.
-  Write("keys.txt", "0.20 key down 0x01\n0.25 key up 0x01\n" + Click(online, 0.5) + Click(login, 1.0));
-  const int code = Tool("frontend run . --input keys.txt --frames 40 --lobby " + address +
-                        " --set 'Online UserName=racer' --set 'Online Password=wrong-word' --show failure");
+  // The log-in page shows the profile's user name and gives the empty password box the
+  // keyboard: the password is typed (key codes of the letters), then Log In.
+  auto typed = [](const std::vector<int> &codes) {
+    std::ostringstream s;
+    s.setf(std::ios::fixed);
+    s.precision(2);
+    double t = 1.0;
+    for (int code : codes) {
+      s << t << " key down 0x" << std::hex << code << std::dec << "\n" << t + 0.05 << " key up 0x" << std::hex << code
+        << std::dec << "\n";
+      t += 0.1;
+    }
+    return s.str();
+  };
+  const std::vector<int> badword = {0x30, 0x1E, 0x20, 0x11, 0x18, 0x13, 0x20};
+  const std::vector<int> secretword = {0x1F, 0x12, 0x2E, 0x13, 0x12, 0x14, 0x11, 0x18, 0x13, 0x20};
+  // The first run drops the forced profile popup; the second finds the profile it made.
+  Write("keys.txt", "0.20 key down 0x01\n0.25 key up 0x01\n" + Click(online, 0.5) + typed(badword) + Click(login, 2.2));
+  Write("keys2.txt", Click(online, 0.5) + typed(secretword) + Click(login, 2.2));
+  const int code = Tool("frontend run . --input keys.txt --frames 60 --lobby " + address +
+                        " --set 'Online UserName=racer' --show failure");
+  const std::string wrong = out, wrongErr = err;
+  const int rightCode = Tool("frontend run . --input keys2.txt --frames 60 --lobby " + address +
+                             " --set 'Online UserName=racer' --show failure");
+  const std::string right = out;
   const int pid = atoi(Read("svc.pid").c_str());
   if (pid > 0) kill(pid, SIGTERM);
-  ASSERT_EQ(code, 0) << err;
-  size_t at = out.find("\"ZEK_ONLINE_LOGIN\"");
-  ASSERT_NE(at, std::string::npos) << out;
-  EXPECT_NE(out.find("\"JOIN FAILURE PAGE\"", at), std::string::npos) << out;
-  EXPECT_NE(out.find("failure \"Login Failed: Invalid Username/Password !\""), std::string::npos) << out;
-  EXPECT_NE(Read("svc.txt").find("login racer"), std::string::npos) << Read("svc.txt");
-  EXPECT_EQ(Read("svc.txt").find("wrong-word"), std::string::npos);
+  ASSERT_EQ(code, 0) << wrongErr;
+  size_t at = wrong.find("\"ZEK_ONLINE_LOGIN\"");
+  ASSERT_NE(at, std::string::npos) << wrong;
+  EXPECT_NE(wrong.find("\"JOIN FAILURE PAGE\"", at), std::string::npos) << wrong;
+  EXPECT_NE(wrong.find("failure \"Login Failed: Invalid Username/Password !\""), std::string::npos) << wrong;
+  // The right password: the lobby (through the log-in success page, which moves on at once).
+  ASSERT_EQ(rightCode, 0);
+  at = right.find("\"ZEK_ONLINE_LOGIN\"");
+  ASSERT_NE(at, std::string::npos) << right;
+  EXPECT_NE(right.find("\"ZEK_ONLINE_LOBBY\"", at), std::string::npos) << right;
+  EXPECT_NE(right.find("failure \"\""), std::string::npos) << right;
+  const std::string log = Read("svc.txt");
+  EXPECT_NE(log.find("login racer"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secretword"), std::string::npos) << "no password reaches the service's log";
+  EXPECT_EQ(log.find("badword"), std::string::npos);
 }
 
 }  // namespace
