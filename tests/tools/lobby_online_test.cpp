@@ -500,6 +500,27 @@ TEST_F(OnlineExchangePath, NamesThatLeaveTheFolderAreRefusedBeforeAnyPath) {
   EXPECT_NE(store.downloads[0].find("Monza"), std::string::npos);
   EXPECT_NE(store.downloads[0].find("fine.HQL"), std::string::npos) << "the rating after the tab is no part of it";
   manager.uniqueGizmos[54 - 1] = nullptr;
+
+  // The same for a setup: the row "../x" of the remote setups downloads nothing.
+  char savedPath[sizeof playerFile.path];
+  memcpy(savedPath, playerFile.path, sizeof savedPath);
+  snprintf(playerFile.path, sizeof playerFile.path, "%s/Prof/Prof.PLR", dir.string().c_str());
+  ASSERT_EQ(RunLine("mkdir -p '" + (dir / "Prof" / "Settings").string() + "'"), 0);
+  CGarageOnline *savedSetups = netComm.setupGarage;
+  netComm.setupGarage = &store;
+  store.downloads.clear();
+  RemoteFileList setups(EXCHANGE_SETUPS);
+  manager.uniqueGizmos[49 - 1] = &setups;
+  setups.AddPlainRow("../x", nullptr, nullptr, nullptr, false);
+  setups.SelectRow(1, false);
+  ExchangeActionButton downloadSetup(136);
+  downloadSetup.manager = &manager;
+  downloadSetup.OnReleased();
+  EXPECT_TRUE(store.downloads.empty());
+  EXPECT_FALSE(Sys_PathExists((dir / "Prof" / "x.svm").string().c_str()));
+  manager.uniqueGizmos[49 - 1] = nullptr;
+  netComm.setupGarage = savedSetups;
+  memcpy(playerFile.path, savedPath, sizeof savedPath);
 }
 
 }  // namespace
