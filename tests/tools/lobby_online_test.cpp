@@ -403,6 +403,41 @@ TEST_F(LobbyOnlinePages, UploadButtonRefusesANameAnotherAccountOwns) {
   EXPECT_EQ(file.bytes, "[owner setup]\n");
 }
 
+TEST_F(LobbyOnlinePages, AnAnswerIsNotStuckBehindAWaitingCallback) {
+  Register("host", "host-word");
+  Register("guest", "guest-word");
+  // The guest's chat callback waits for a gate the test holds, as a lobby callback waits for
+  // the front end's frame; meanwhile the front end asks the lobby something.
+  struct Gate {
+    std::mutex gate;
+    std::atomic<int> lines{0};
+  } g;
+  LobbyCallbacks cb;
+  cb.context = &g;
+  cb.chatLine = [](void *c, const char *) {
+    auto *gate = static_cast<Gate *>(c);
+    std::lock_guard<std::mutex> hold(gate->gate);
+    gate->lines++;
+  };
+  clientSystems.emplace_back(network.NewEndpoint());
+  std::unique_ptr<LobbyClient> guest(new LobbyClient(("127.0.0.1:" + std::to_string(kPort)).c_str(), "test", cb,
+                                                     nullptr, clientSystems.back().get()));
+  guest->SetLobbyTimeout(10);
+  std::unique_ptr<LobbyClient> host(NewClient());
+  ASSERT_EQ(host->Login("host", "host-word", 0, 1, 1, 1, 1, ""), LOBBY_OK);
+  ASSERT_EQ(guest->Login("guest", "guest-word", 0, 1, 1, 1, 1, ""), LOBBY_OK);
+  std::unique_lock<std::mutex> frame(g.gate);
+  host->Chat("one");
+  host->Chat("two");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(guest->CreateChatRoom("Quiet", "", ""), LOBBY_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "the answer waited for the callback";
+  EXPECT_EQ(g.lines, 0);
+  frame.unlock();
+  EXPECT_TRUE(WaitFor([&] { return g.lines == 2; })) << "the held lines come afterwards, in order";
+}
+
 TEST_F(LobbyOnlinePages, NewsIsTheServicesTextAndEmptyByDefault) {
   LobbyClient *client = UseClient();
   char news[2048];
