@@ -29,6 +29,12 @@ bool Sys_ProgramPath(char *out, size_t outSize);
 // (missing, not executable).
 bool Sys_StartProgram(const char *path, const char *argument);
 
+// Opens a web address in the user's browser: the desktop's "xdg-open" found on PATH, started
+// with the address as its one argument (no shell). Only "http://" and "https://" addresses
+// without blanks or control characters are opened; false for anything else or when nothing
+// could be started. The opener is not waited for.
+bool Sys_OpenWebAddress(const char *address);
+
 // The user's language as the four hexadecimal digits of its Windows language number
 // ("0409" for English, "0407" for German), from LC_ALL, LC_MESSAGES or LANG.
 void Sys_LocaleId(char out[5]);

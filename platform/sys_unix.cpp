@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <spawn.h>
 #include <unistd.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -261,6 +263,20 @@ bool Sys_StartProgram(const char *path, const char *argument) {
   char *argv[3] = {const_cast<char *>(path), const_cast<char *>(argument ? argument : ""), nullptr};
   pid_t pid = 0;
   return posix_spawn(&pid, path, nullptr, nullptr, argv, environ) == 0;
+}
+
+bool Sys_OpenWebAddress(const char *address) {
+  if (!address) return false;
+  const bool web = strncasecmp(address, "http://", 7) == 0 || strncasecmp(address, "https://", 8) == 0;
+  if (!web) return false;
+  for (const char *c = address; *c; c++)
+    if (static_cast<unsigned char>(*c) <= 32 || *c == 127) return false;
+  char *argv[3] = {const_cast<char *>("xdg-open"), const_cast<char *>(address), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+  // The opener ends by itself; it is reaped when it has, so no zombie stays behind.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return true;
 }
 
 bool Sys_ProgramPath(char *out, size_t outSize) {

@@ -171,7 +171,11 @@ std::string LobbyService::RoomLine(const Room &r) {
 
 void LobbyService::SendRoomList(Client &c) {
   Send(c, "ROOMS\tBEGIN");
-  for (const auto &room : rooms) Send(c, RoomLine(room.second));
+  for (const auto &room : rooms) {
+    Send(c, RoomLine(room.second));
+    const Client *owner = Find(room.second.client);
+    if (owner && !owner->address.empty()) Send(c, "ROOMADDR\t" + room.first + "\t" + owner->address);
+  }
   Send(c, "ROOMS\tEND");
 }
 
@@ -246,6 +250,7 @@ void LobbyService::HandleLine(int id, const char *text) {
     c.user = f[1];
     Send(c, "LOGIN\t0\t" + account->second.publicId);
     SendRoomList(c);
+    SendChatRooms(c);
     return;
   }
   if (verb == "REGISTER" && n == 4) {
@@ -271,7 +276,12 @@ void LobbyService::HandleLine(int id, const char *text) {
     SendRoomList(c);
     return;
   }
+  if (verb == "NEWS" && n == 1) {
+    Send(c, "NEWS\t" + Clean(news.c_str(), LOBBY_LINE_MAX - 8));
+    return;
+  }
   if (c.user.empty()) return;  // everything below needs a log-in
+  if (HandleChatLine(c, f, n)) return;
 
   if (verb == "LOGOUT" && n == 1) {
     RemoveRoomsOf(c.id);
@@ -302,6 +312,7 @@ void LobbyService::HandleLine(int id, const char *text) {
     rooms[r.name] = r;
     Send(c, "CREATE\t0");
     Broadcast(RoomLine(r));
+    if (!c.address.empty()) Broadcast("ROOMADDR\t" + r.name + "\t" + c.address);
     return;
   }
   if ((verb == "TRACK" || verb == "SESSION") && n == 2) {
@@ -384,6 +395,10 @@ void LobbyService::Poll(int timeoutMs) {
       }
       const int id = AddVirtualClient();
       Find(id)->socket = s;
+      char text[32];
+      const uint32_t ip = peer.ip;
+      SafeFormat(text, sizeof text, "%u.%u.%u.%u", (ip >> 24) & 255, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
+      Find(id)->address = text;
     }
   }
   std::vector<int> dropped;

@@ -3,6 +3,9 @@
 // line protocol). It keeps no password: an account holds the salt and the key the client
 // derived, and a log-in is proven with an HMAC of a fresh nonce under that key. Accounts may
 // be kept in a file (mode 0600): one "user<TAB>salt<TAB>key<TAB>iterations<TAB>id" line each.
+// It also keeps chat rooms (a room's password is checked here and kept only as a derived key),
+// relays chat, lists drivers, serves a news text (empty unless one is set) and keeps the online
+// file stores in memory, each file with the account that owns it.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +58,20 @@ public:
   std::string TakeOutput(int client);
   void DropClient(int client);
 
+  // The news text every NEWS request is answered with (";" separates its lines).
+  void SetNews(const std::string &text) { news = text; }
+
+  struct StoredFile {
+    std::string owner, description, bytes;
+    std::string lap;  // the time-trial record: track, driver, car and lap time
+    int ratingSum = 0, ratings = 0;
+  };
+  // kind ("setups", "timetrials") -> folder -> file name -> file.
+  typedef std::map<std::string, std::map<std::string, std::map<std::string, StoredFile>>> Store;
+  const Store &GetStore() const { return store; }
+  // A folder of a store (made empty when new), as a service operator prepares one.
+  void AddStoreFolder(const std::string &kind, const std::string &folder) { store[kind][folder]; }
+
   int ClientCount() const { return int(clients.size()); }
   const std::map<std::string, Room> &GetRooms() const { return rooms; }
   const std::map<std::string, Account> &GetAccounts() const { return accounts; }
@@ -69,6 +86,18 @@ private:
     uint8_t nonce[ktrn::LOBBY_NONCE_BYTES];
     std::string saltUser;  // the user the nonce was given for
     std::string user;      // logged in as, or empty
+    std::string address;   // the peer's IPv4 address as text, "" for a virtual client
+    std::string chatRoom;  // the chat room the user is in, "" none
+    // An upload under way: its place, its announced size and what came so far.
+    std::string putKind, putFolder, putName, putDescription, putBytes;
+    size_t putSize = 0;
+    bool putOpen = false;
+  };
+  struct ChatRoom {
+    std::string message;
+    uint8_t salt[ktrn::LOBBY_SALT_BYTES];
+    uint8_t key[ktrn::LOBBY_KEY_BYTES];
+    bool password;
   };
 
   Client *Find(int id);
@@ -79,6 +108,12 @@ private:
   void RemoveRoomsOf(int client);
   void Flush(Client &c);
   void LogRequest(char **fields, int count);
+  // The requests of chat, drivers, news and stores (lobbyservicechat.cpp); false when the verb
+  // is none of them.
+  bool HandleChatLine(Client &c, char **fields, int count);
+  void SendChatRooms(Client &c);
+  void SendToRoom(const std::string &room, const std::string &line);
+  static bool StoreKindValid(const std::string &kind);
 
   Quillwire::NetSys *system;
   int listenSocket;
@@ -88,6 +123,9 @@ private:
   std::map<std::string, Room> rooms;
   std::string accountsPath;
   FILE *logTo;
+  std::map<std::string, ChatRoom> chatRooms;
+  std::string news;
+  Store store;
 };
 
 }  // namespace zektool

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -29,11 +30,14 @@
 #include "gui/textinputgizmo.h"
 #include "input/hwinput.h"
 #include "input/inputscript.h"
+#include "multiplayer/lobbyclient.h"
+#include "multiplayer/netcomm.h"
 #include "platform/sys_public.h"
 #include "platform/sys_window.h"
 #include "presentation/vidman.h"
 #include "screens/appguimanager.h"
 #include "screens/gizmotypetable.h"
+#include "screens/navbutton.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/random.h"
@@ -87,7 +91,7 @@ int Type(int argc, char **argv) {
 
 const char kRunUsage[] =
     "usage: zektool frontend run DIR [--input SCRIPT] [--frame S] [--frames N] [--set KEY=VALUE]... [--show ITEM]... "
-    "[--draw] [--seed N] [--data] [--shot K FILE.png]...";
+    "[--draw] [--seed N] [--data] [--shot K FILE.png]... [--lobby HOST:PORT]";
 const char kLocateUsage[] = "usage: zektool frontend locate DIR PAGE GIZMO [up|down|row N|knob F]";
 
 bool ParseSeconds(const char *text, float &out) {
@@ -144,6 +148,9 @@ void ShowItem(const char *item) {
     const ktrn::GuiManager *m = ktrn::appGui;
     printf("message %s %.2f\n", Quoted(m && m->timedMessage ? m->timedMessage : "").c_str(),
            m ? (double)m->timedMessageTime : 0.0);
+  } else if (strcmp(item, "failure") == 0) {
+    // The failure page's text as the front end last set it.
+    printf("failure %s\n", Quoted(ktrn::failureMessage.Get()).c_str());
   } else {
     printf("%s unknown\n", ZekEscaped(item).c_str());
   }
@@ -259,8 +266,10 @@ public:
     return true;
   }
 
-  // Frame k at k x S on the script's clock.
+  // Frame k at k x S on the script's clock. The lobby's callbacks wait while a frame runs, as
+  // in the game.
   int Frame(long k) {
+    std::lock_guard<std::mutex> hold(ktrn::netComm.callbackMutex);
     const double t = double(k) * frame;
     ktrn::vidMan.realClock = t;
     ktrn::vidMan.gameClock = t;
@@ -304,6 +313,7 @@ int Run(int argc, char **argv) {
   long frames = 600;
   bool draw = false, data = false;
   long seed = -1;
+  const char *lobby = nullptr;
   std::vector<const char *> shows, sets;
   std::vector<std::pair<long, const char *>> shots;
   for (int i = 3; i < argc; i++) {
@@ -330,7 +340,9 @@ int Run(int argc, char **argv) {
       ok = ZekParseWhole(argv[i + 1], 0, 1000000, at);
       shots.emplace_back(at, argv[i + 2]);
       i += 2;
-    } else
+    } else if (strcmp(o, "--lobby") == 0 && i + 1 < argc)
+      ok = true, lobby = argv[++i];
+    else
       ok = false;
     if (!ok) return ZekFail("bad option %s\n%s", o, kRunUsage);
   }
@@ -344,8 +356,13 @@ int Run(int argc, char **argv) {
   }
   FrontEndRun run;
   run.frame = frame;
+  // The online pages talk to the lobby service named, as the game does to its configured one.
+  if (lobby)
+    ktrn::netComm.SetLobbyClient(
+        new ktrn::LobbyClient(lobby, "ZEK Q9 Dozazevir", ktrn::netComm.GetLobbyCallbacks(), nullptr));
   if (!run.Start(dir, input, !shots.empty(), data)) {
     run.Stop();
+    if (lobby) ktrn::netComm.DestroyOnlineObjects();
     return 1;
   }
   std::string layer, page, lastLine;
@@ -382,6 +399,7 @@ int Run(int argc, char **argv) {
   }
   for (const char *item : shows) ShowItem(item);
   run.Stop();
+  if (lobby) ktrn::netComm.DestroyOnlineObjects();
   if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
   return 0;
 }

@@ -1,5 +1,5 @@
 // zektool lobby: the stand-in lobby service and a client of it.
-//   zektool lobby serve --port P [--accounts FILE] [--seconds S] [--log]
+//   zektool lobby serve --port P [--accounts FILE] [--seconds S] [--log] [--news TEXT]
 //   zektool lobby login ADDR USER PASSWORD [--register]
 //   zektool lobby rooms ADDR
 #include <chrono>
@@ -23,7 +23,8 @@ void OnStop(int) { stopRequested = 1; }
 
 int LobbyUsage() {
   return ZekFail(
-      "usage: zektool lobby serve --port P [--accounts FILE] [--seconds S] [--log] | login ADDR USER PASSWORD "
+      "usage: zektool lobby serve --port P [--accounts FILE] [--seconds S] [--log] [--news TEXT] | login ADDR USER "
+      "PASSWORD "
       "[--register] | rooms ADDR");
 }
 
@@ -32,6 +33,7 @@ int Serve(int argc, char **argv) {
   double seconds = -1.0;
   const char *accounts = nullptr;
   bool log = false;
+  const char *news = "";
   for (int i = 2; i < argc; i++) {
     const bool hasValue = i + 1 < argc;
     char *end = nullptr;
@@ -45,6 +47,8 @@ int Serve(int argc, char **argv) {
       log = true;
     } else if (!strcmp(argv[i], "--accounts") && hasValue) {
       accounts = argv[++i];
+    } else if (!strcmp(argv[i], "--news") && hasValue) {
+      news = argv[++i];
     } else {
       return LobbyUsage();
     }
@@ -58,6 +62,7 @@ int Serve(int argc, char **argv) {
     service.KeepAccounts(accounts);
   }
   if (!service.Listen(port)) return ZekFail("cannot listen on TCP port %d", port);
+  service.SetNews(news);
   if (log) service.LogRequests(stdout);
   printf("lobby service on port %d, %d accounts\n", port, int(service.GetAccounts().size()));
   fflush(stdout);

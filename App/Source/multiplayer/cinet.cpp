@@ -1,5 +1,7 @@
 #include "multiplayer/cinet.h"
 
+#include <new>
+
 #include "engine/str.h"
 
 namespace ktrn {
@@ -23,6 +25,10 @@ const char *OfflineINet::GetDownloadText(int index) const {
 }
 
 void OfflineINet::SetNewsLanguage(const char *language) { SafeCopy(newsLanguage, language ? language : ""); }
+
+CGarageOnline *OfflineINet::CreateGarage(const GarageSetup &setup, const char *const columns[GARAGE_COLUMN_TEXTS]) {
+  return new (std::nothrow) OfflineGarage(this, setup, columns);
+}
 
 void OfflineINet::SetServerName(const char *name) { SafeCopy(serverName, name ? name : ""); }
 

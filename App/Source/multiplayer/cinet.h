@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "multiplayer/cgarageonline.h"
+
 namespace ktrn {
 
 // Log-in and re-log-in results.
@@ -22,6 +24,13 @@ enum LobbyLoginResult {
 enum LobbyRegisterResult {
   LOBBY_REGISTER_USER_EXISTS = 3,
   LOBBY_REGISTER_FAILED = 6,
+};
+
+// Results of the chat-room and room-join calls beyond LOBBY_OK and LOBBY_NO_CONNECTION.
+enum LobbyChatResult {
+  LOBBY_CHAT_WRONG_PASSWORD = 8,  // the room's password was not the one given
+  LOBBY_CHAT_NO_ROOM = 9,         // no such chat room (or, on create, one exists)
+  LOBBY_JOIN_NO_TRACK = 19,       // the room's track is not installed here
 };
 
 enum {
@@ -142,9 +151,16 @@ public:
   virtual void ChatTo(const char *user) = 0;  // "" is the public chat
   virtual bool CanChatTo(const char *user) = 0;
   virtual bool NewDriverChat(const char *user) = 0;
-  virtual int JoinChatRoom(const char *room) = 0;  // 0 joined
+  // 0 joined; the password goes to the lobby, which answers LOBBY_CHAT_WRONG_PASSWORD.
+  virtual int JoinChatRoom(const char *room, const char *password) = 0;
   virtual int CreateChatRoom(const char *room, const char *password, const char *message) = 0;
+  // Whether the room needs a password: "*" when it does, "" when not. The password itself
+  // never leaves the lobby.
   virtual void GetChatRoomPassword(const char *room, char *out, size_t size) = 0;
+  // The chat rooms the lobby lists; the change count grows with every change of the list.
+  virtual int GetChatRoomCount() = 0;
+  virtual void GetChatRoomName(int index, char *out, size_t size) = 0;  // "" outside
+  virtual int GetChatRoomChanges() = 0;
   virtual void GetChatRoomMessage(const char *room) = 0;
   virtual void GetPendingChat() = 0;
   virtual void ShowAllDrivers(bool all) = 0;
@@ -161,6 +177,13 @@ public:
   virtual void UpdateExecuteNow(bool now) = 0;
   virtual void UpdateToExecute(char *out, size_t size) = 0;
   virtual void PathToExecute(char *out, size_t size) = 0;
+  // Whether the downloaded updater's SHA-256 was checked against a value the lobby received
+  // over a trusted channel. No such channel exists yet, so no lobby answers true.
+  virtual bool UpdateVerified() = 0;
+
+  // ---- The online file stores of this lobby (owned by the caller).
+  virtual CGarageOnline *CreateGarage(const GarageSetup &setup,
+                                      const char *const columns[GARAGE_COLUMN_TEXTS]) = 0;
 };
 
 // The lobby that is not there. Every call is answered at once; nothing travels.
@@ -229,11 +252,14 @@ public:
   void ChatTo(const char *) override {}
   bool CanChatTo(const char *) override { return false; }
   bool NewDriverChat(const char *) override { return false; }
-  int JoinChatRoom(const char *) override { return LOBBY_NO_CONNECTION; }
+  int JoinChatRoom(const char *, const char *) override { return LOBBY_NO_CONNECTION; }
   int CreateChatRoom(const char *, const char *, const char *) override {
     return LOBBY_NO_CONNECTION;
   }
   void GetChatRoomPassword(const char *, char *out, size_t size) override { Empty(out, size); }
+  int GetChatRoomCount() override { return 0; }
+  void GetChatRoomName(int, char *out, size_t size) override { Empty(out, size); }
+  int GetChatRoomChanges() override { return 0; }
   void GetChatRoomMessage(const char *) override {}
   void GetPendingChat() override {}
   void ShowAllDrivers(bool) override {}
@@ -249,6 +275,9 @@ public:
   void UpdateExecuteNow(bool) override {}
   void UpdateToExecute(char *out, size_t size) override { Empty(out, size); }
   void PathToExecute(char *out, size_t size) override { Empty(out, size); }
+  bool UpdateVerified() override { return false; }
+  CGarageOnline *CreateGarage(const GarageSetup &setup,
+                              const char *const columns[GARAGE_COLUMN_TEXTS]) override;
 
 protected:
   static void Empty(char *out, size_t size) {

@@ -1,5 +1,7 @@
 #include "multiplayer/lobbyclient.h"
 
+#include "multiplayer/lobbygarage.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -110,17 +112,58 @@ LobbyClient::LobbyClient(const char *serviceText, const char *productName, const
       loggedIn(false),
       populating(false),
       connection(0),
-      roomLists(0) {
+      roomLists(0),
+      chatRoomChanges(0),
+      showAllDrivers(false),
+      downloadTooLarge(false),
+      dispatcherStop(false) {
   SafeCopy(service, serviceText ? serviceText : "");
   publicId[0] = '\0';
   if (!system) system = ownSystem = new Quillwire::PosixNetSys;
+  dispatcher = std::thread(&LobbyClient::DispatchLoop, this);
+}
+
+void LobbyClient::Dispatch(const std::string &line) {
+  // Answers, and the chunks of a download that come before its answer, are taken at once.
+  char verb[16];
+  const size_t n = strcspn(line.c_str(), "\t");
+  SafeCopy(verb, line.c_str(), n < sizeof verb - 1 ? n : sizeof verb - 1);
+  if (IsAnswerVerb(verb) || !strcmp(verb, "GDATA")) {
+    HandleLine(line.c_str());
+    return;
+  }
+  std::lock_guard<std::mutex> hold(lock);
+  if (pushed.size() >= 4096) return;  // a service that floods a client loses lines
+  pushed.push_back(line);
+  pushedReady.notify_all();
+}
+
+void LobbyClient::DispatchLoop() {
+  std::unique_lock<std::mutex> hold(lock);
+  for (;;) {
+    pushedReady.wait(hold, [this] { return dispatcherStop || !pushed.empty(); });
+    if (dispatcherStop) return;
+    const std::string line = pushed.front();
+    pushed.pop_front();
+    hold.unlock();
+    HandleLine(line.c_str());
+    hold.lock();
+  }
 }
 
 LobbyClient::~LobbyClient() {
+  for (LobbyGarage *g : garages) g->Orphan();
+  garages.clear();
   {
     std::lock_guard<std::mutex> call(callLock);
     Disconnect();
   }
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    dispatcherStop = true;
+    pushedReady.notify_all();
+  }
+  dispatcher.join();
   delete ownSystem;
 }
 
@@ -170,6 +213,10 @@ int LobbyClient::TakeSocketLocked() {
   populating = false;
   publicId[0] = '\0';
   ownRoom.clear();
+  chatRooms.clear();
+  chatRoomChanges++;
+  chatPartner.clear();
+  user.clear();
   answered.notify_all();
   return s;
 }
@@ -263,7 +310,7 @@ void LobbyClient::ReaderLoop() {
     for (int i = 0; i < n; i++) {
       const char c = buffer[i];
       if (c == '\n') {
-        if (!skipping) HandleLine(pending.c_str());
+        if (!skipping) Dispatch(pending);
         pending.clear();
         skipping = false;
       } else if (!skipping) {
@@ -306,7 +353,7 @@ void LobbyClient::HandleLine(const char *text) {
   const int count = SplitLobbyLine(line, f);
   if (count < 1) return;
   const LobbyCallbacks &cb = callbacks;
-  if (!strcmp(f[0], "SALT") || !strcmp(f[0], "LOGIN") || !strcmp(f[0], "REGISTER") || !strcmp(f[0], "CREATE")) {
+  if (IsAnswerVerb(f[0])) {
     std::lock_guard<std::mutex> hold(lock);
     if (!strcmp(f[0], "LOGIN") && count >= 3 && !strcmp(f[1], "0")) {
       // Logged in: the room list follows.
@@ -357,6 +404,7 @@ void LobbyClient::HandleLine(const char *text) {
       std::lock_guard<std::mutex> hold(lock);
       known = rooms.count(room.name) != 0;
       if (!known && rooms.size() >= 1024) return;
+      if (known) room.addresses = rooms[room.name].addresses;
       rooms[room.name] = room;
     }
     char number[8];
@@ -372,7 +420,9 @@ void LobbyClient::HandleLine(const char *text) {
       if (!rooms.erase(f[1])) return;
     }
     if (cb.roomRemove) cb.roomRemove(cb.context, f[1]);
+    return;
   }
+  if (!HandleChatLine(f, count)) TRACE(2, "The lobby service sent a line of no known kind");
 }
 
 int LobbyClient::DoLogin(const char *user, const char *password) {
@@ -395,6 +445,10 @@ int LobbyClient::DoLogin(const char *user, const char *password) {
   if (!SendLine(std::string("LOGIN\t") + user + "\t" + hex) || !WaitAnswer("LOGIN", &f)) return LOBBY_NO_CONNECTION;
   int result = LOBBY_GENERAL_ERROR;
   if (f.size() < 2 || !ParseInt(f[1].c_str(), 0, 99, &result)) return LOBBY_GENERAL_ERROR;
+  if (result == LOBBY_OK) {
+    std::lock_guard<std::mutex> hold(lock);
+    this->user = user;
+  }
   return result == LOBBY_OK || result == LOBBY_BAD_USER_OR_PASSWORD ? result : LOBBY_GENERAL_ERROR;
 }
 

@@ -1,7 +1,8 @@
 // The networked lobby client: log-in, registration and the rooms of hosting games, over a TCP
 // connection to a lobby service of our own (zektool lobby serve runs one). A thread of its own
 // reads the service's lines and calls the lobby callbacks; every call is safe from any thread.
-// The calls the online pages make beyond these keep the offline answers.
+// Chat rooms, chat, the driver list, room addresses, news and the two file stores
+// (lobbygarage.h) travel on the same connection.
 //
 // The protocol: lines of tab-separated fields, each line at most 1024 bytes with its newline.
 // The password never travels: registration sends a key derived from it (PBKDF2-HMAC-SHA256
@@ -10,12 +11,25 @@
 //   client: SALT user | LOGIN user proof | REGISTER user salt key | LOGOUT | LIST
 //           CREATE name venue text and the seventeen numbers of a room | TRACK venue
 //           SESSION kind | LEAVE name
+//           CHATMAKE room password message | CHATJOIN room password | SAY text | SAYTO user text
+//           DRIVERS all | JOINROOM name | NEWS
+//           GFOLDERS kind | GFILES kind folder prefix | GCAN kind folder name delete
+//           GPUT kind folder name size description | GDATA hex | GEND | GGET kind folder name
+//           GDEL kind folder name | GRATE kind folder name rating comment
+//           GTT kind folder name add|update|remove track driver vehicle lap
 //   service: SALT salt nonce iterations | LOGIN result [public id] | REGISTER result
 //           CREATE result | ROOMS BEGIN | ROOM name venue text kind players max port password
-//           | ROOMS END | ROOMGONE name
+//           | ROOMS END | ROOMGONE name | ROOMADDR name address
+//           CHATROOM name password(0/1) | CHATROOMGONE name | CHATMAKE result | CHATJOIN result
+//           CHAT line | CHATMARK user | USERS BEGIN | USER name status | USERS END
+//           JOINROOM result | NEWS text
+//           GLIST kind BEGIN | GFOLDER kind name | GFILE kind name owner rating description
+//           | GLIST kind END | GCAN result | GPUT result | GDATA hex | GGET result
+//           GDEL result | GRATE result | GTT result
 // Bytes, salts, nonces, keys and proofs travel as lower-case hexadecimal.
 #pragma once
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -57,7 +71,10 @@ struct LobbyRoom {
   std::string name, venue, text;
   int kind = 0, players = 0, maxPlayers = 0, port = 0;
   bool password = false;
+  std::vector<std::string> addresses;  // where the host may be reached, as the service saw it
 };
+
+class LobbyGarage;
 
 class LobbyClient : public OfflineINet {
 public:
@@ -86,6 +103,41 @@ public:
   void NextSession(int sessionKind) override;
   void LeaveRoom(const char *name) override;
 
+  int RoomStatus(const char *room) override;
+  bool RoomPassword(const char *room) override;
+  int RoomIPCount(const char *room) override;
+  void RoomIPAddress(const char *room, char *out, size_t size) override;
+  void RoomIPAddress(const char *room, int index, char *out, size_t size) override;
+  int RoomPort(const char *room) override;
+  int JoinRoom(const char *session, const char *trackFile) override;
+
+  void Chat(const char *text) override;
+  void ChatTo(const char *user) override;
+  bool CanChatTo(const char *user) override;
+  bool NewDriverChat(const char *user) override;
+  int JoinChatRoom(const char *room, const char *password) override;
+  int CreateChatRoom(const char *room, const char *password, const char *message) override;
+  void GetChatRoomPassword(const char *room, char *out, size_t size) override;
+  int GetChatRoomCount() override;
+  void GetChatRoomName(int index, char *out, size_t size) override;
+  int GetChatRoomChanges() override;
+  void GetChatRoomMessage(const char *room) override;
+  void GetPendingChat() override;
+  void ShowAllDrivers(bool all) override;
+  void GetDriverList() override;
+
+  void GetNews(char *out, size_t size) override;
+
+  CGarageOnline *CreateGarage(const GarageSetup &setup,
+                              const char *const columns[GARAGE_COLUMN_TEXTS]) override;
+  // The garages made by CreateGarage tell the client they go.
+  void DetachGarage(LobbyGarage *garage);
+  // One request of a garage and the answer of its verb; false when the lobby is not logged in
+  // or did not answer.
+  bool Request(const std::vector<std::string> &lines, const char *verb, std::vector<std::string> *answer);
+  // The chunks a download brought, taken once its answer is in.
+  std::string TakeDownload();
+
   // The rooms as the service last listed them.
   std::vector<LobbyRoom> Rooms();
   // Asks the service for its room list without a log-in and waits for it: 0, or a log-in
@@ -104,8 +156,19 @@ private:
   // Waits for the answer of that verb; false when the connection went or time ran out.
   bool WaitAnswer(const char *verb, std::vector<std::string> *fields);
   void ReaderLoop();
+  // Lines that call the lobby callbacks go to a thread of their own: a callback waits for the
+  // front end's frame, and the frame may be waiting for an answer the reader must still take.
+  void DispatchLoop();
+  void Dispatch(const std::string &line);
   void ConnectionLost();
   int DoLogin(const char *user, const char *password);
+  // The lines of chat, drivers, chat rooms and stores (lobbyclientchat.cpp); false when the
+  // verb is none of them.
+  bool HandleChatLine(char **fields, int count);
+  // Sends one line and waits for its verb's answer; the result field as a number (fallback
+  // when there is none).
+  int Ask(const std::string &line, const char *verb, int fallback);
+  static bool IsAnswerVerb(const char *verb);
 
   char service[96];
   Quillwire::NetSys *system;
@@ -125,7 +188,19 @@ private:
   std::string ownRoom;
   std::vector<std::vector<std::string>> answers;
   std::map<std::string, LobbyRoom> rooms;
+  std::map<std::string, bool> chatRooms;  // name -> needs a password
+  int chatRoomChanges;
+  std::string chatPartner;  // "" the public chat of the room
+  std::string user;         // logged in as
+  bool showAllDrivers;
+  std::string download;  // GDATA chunks as they arrive (hexadecimal)
+  bool downloadTooLarge;
+  std::vector<LobbyGarage *> garages;
+  std::deque<std::string> pushed;  // lines for the dispatcher
+  std::condition_variable pushedReady;
+  bool dispatcherStop;
   std::thread reader;
+  std::thread dispatcher;
 };
 
 }  // namespace ktrn

@@ -128,7 +128,8 @@ void OnTimeTrialFiles(void *c, int count) {
   CallbackLock lock(c);
   options.OnOnlineTimeTrialFiles(count);
 }
-void OnGarageNothing(void *) {}
+// The details lists notice new details by their count on their own next frame.
+void OnGarageDetails(void *) {}
 
 }  // namespace
 
@@ -195,7 +196,7 @@ void NetComm::CreateOnlineGarages() {
   }
   GarageSetup setups;
   setups.listCallback = OnSetupFiles;
-  setups.secondCallback = OnGarageNothing;
+  setups.secondCallback = OnGarageDetails;
   setups.context = this;
   setups.extension = ".svm";
   setups.folder = "setups";
@@ -211,8 +212,8 @@ void NetComm::CreateOnlineGarages() {
   timeTrials.flag = false;
   timeTrials.ratingKey = "RATE_TIMETRIAL";
   timeTrials.lastFlag = true;
-  setupGarage = new (std::nothrow) OfflineGarage(lobby, setups, pointers);
-  timeTrialGarage = new (std::nothrow) OfflineGarage(lobby, timeTrials, pointers);
+  setupGarage = lobby ? lobby->CreateGarage(setups, pointers) : nullptr;
+  timeTrialGarage = lobby ? lobby->CreateGarage(timeTrials, pointers) : nullptr;
 }
 
 void NetComm::SetLobbyClient(CINet *client) {

@@ -6,6 +6,8 @@
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
 #include "screens/timetrial.h"
+#include "multiplayer/cinet.h"
+#include "screens/onlinelobby.h"
 
 namespace ktrn {
 
@@ -193,6 +195,18 @@ void AppTextInput::BeginEdit(bool clear) {
 }
 
 void AppTextInput::OnEditEnd() { StoreQuickChat(); }
+
+bool AppTextInput::OnChars(const uint16_t *codes, int count) {
+  enum { TYPE_LOBBY_CHAT_INPUT = 504, KEY_CODE_RETURN = 28 };
+  bool sent = false;
+  for (int i = 0; id == TYPE_LOBBY_CHAT_INPUT && codes && i < count; i++) sent = sent || codes[i] == KEY_CODE_RETURN;
+  const bool used = TextInputGizmo::OnChars(codes, count);
+  if (sent && buffer[0]) {
+    FrontEndLobby().Chat(buffer);
+    SetText("");
+  }
+  return used;
+}
 
 void AppTextInput::StoreQuickChat() {
   if (const int n = QuickChatNumber(id)) playerFile.quickChat[n - 1].Set(buffer);

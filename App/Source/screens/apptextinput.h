@@ -64,6 +64,8 @@ public:
   void OnPageHide() override;
   void BeginEdit(bool clear) override;
   void OnEditEnd() override;
+  // The lobby's chat box sends its line to the lobby when Return ends it.
+  bool OnChars(const uint16_t *codes, int count) override;
 
 private:
   const TextInputRule *rule;

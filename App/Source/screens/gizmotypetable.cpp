@@ -11,6 +11,7 @@
 #include "screens/helplist.h"
 #include "screens/multiplayersession.h"
 #include "screens/navbutton.h"
+#include "screens/onlinefactory.h"
 #include "screens/optionfactory.h"
 #include "screens/racefactory.h"
 #include "screens/plainbutton.h"
@@ -317,6 +318,55 @@ const GizmoBuilder kBuilders[] = {
     {"TeamParentDirectoryDependentPicture", MakeTrackCarGizmo},
     {"VehicleDisplayPicture", MakeTrackCarGizmo},
     {"MainPageVehicleDisplayPicture", MakeTrackCarGizmo},
+    {"CreditsAnimation", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) CreditsAnimation(); }},    // The online lobby, news and updates, and the online exchange.
+    {"OnlineMPButton", MakeOnlineGizmo},
+    {"OnlineLoginButton", MakeOnlineGizmo},
+    {"OnlineRegisterButton", MakeOnlineGizmo},
+    {"OnlineLoginBackButton", MakeOnlineGizmo},
+    {"OnlineWhatsNewButton", MakeOnlineGizmo},
+    {"OnlineLoginOKButton", MakeOnlineGizmo},
+    {"OnlineExitButton", MakeOnlineGizmo},
+    {"OnlineChatButton", MakeOnlineGizmo},
+    {"OnlineNewChatButton", MakeOnlineGizmo},
+    {"MultiplayerCreateChatRoomButton", MakeOnlineGizmo},
+    {"MultiplayerChatPasswordOKButton", MakeOnlineGizmo},
+    {"OnlineChatList", MakeOnlineGizmo},
+    {"OnlineSortButton", MakeOnlineGizmo},
+    {"OnlineGameList", MakeOnlineGizmo},
+    {"WhatsNewList", MakeOnlineGizmo},
+    {"OKCancelOKButton", MakeOnlineGizmo},
+    {"UpdateButton", MakeOnlineGizmo},
+    {"UpdateInstallButton", MakeOnlineGizmo},
+    {"HTTPButton", MakeOnlineGizmo},
+    {"GarageOnlineExchangeButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineExchangeButton", MakeOnlineGizmo},
+    {"RemoteSetupFolderList", MakeOnlineGizmo},
+    {"RemoteSetupFileList", MakeOnlineGizmo},
+    {"RemoteTimeTrialList", MakeOnlineGizmo},
+    {"SetupDescriptionList", MakeOnlineGizmo},
+    {"GarageOnlineUploadButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineUploadButton", MakeOnlineGizmo},
+    {"GarageOnlineDownloadButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineDownloadButton", MakeOnlineGizmo},
+    {"GarageOnlineRateButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineRateButton", MakeOnlineGizmo},
+    {"GarageOnlineRateSetupButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineRateSetupButton", MakeOnlineGizmo},
+    {"GarageOnlineDownloadSetupConfirmationButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineDownloadSetupConfirmationButton", MakeOnlineGizmo},
+    {"TimeTrialSaveSetupConfirmationOnlineButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineToDeleteSetupButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineDeleteSetupButton", MakeOnlineGizmo},
+    {"GarageOnlineUploadSetupButton", MakeOnlineGizmo},
+    {"TimeTrialOnlineUploadSetupButton", MakeOnlineGizmo},
+    {"OnlineLoggedPlayersList", MakeOnlineGizmo},
+    {"PlayersHeaderButton", MakeOnlineGizmo},
+    {"MPClientBackButton", MakeOnlineGizmo},
+    {"OnlineRulesButton", MakeOnlineGizmo},
+    {"OnlineJoinButton", MakeOnlineGizmo},
+    {"SetupRatingSlider", MakeOnlineGizmo},
+    {"MPPleviMessageText", MakeOnlineGizmo},
+    {"OnlinePleviExitButton", MakeOnlineGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

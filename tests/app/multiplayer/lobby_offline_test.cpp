@@ -27,7 +27,7 @@ TEST(OfflineLobby, AnswersAsALobbyThatCannotBeReached) {
   EXPECT_FALSE(lobby.RoomExists("room"));
   EXPECT_NE(lobby.CreateRoom(LobbyRoomValues()), 0);
   EXPECT_NE(lobby.JoinRoom("room", "track"), 0);
-  EXPECT_NE(lobby.JoinChatRoom("room"), 0);
+  EXPECT_NE(lobby.JoinChatRoom("room", ""), 0);
   EXPECT_EQ(lobby.RoomIPCount("room"), 0);
   EXPECT_FALSE(lobby.IsSubscriptionServer());
   EXPECT_FALSE(lobby.UpdateAvailable());
@@ -48,8 +48,8 @@ TEST(OfflineLobby, AnswersAsALobbyThatCannotBeReached) {
     EXPECT_EQ(garage->Connect(), 1);
     EXPECT_EQ(garage->GetFileCount(), 0);
     EXPECT_EQ(garage->GetFolderCount(), 0);
-    EXPECT_FALSE(garage->DownloadFile(0));
-    EXPECT_FALSE(garage->UploadFile("a.svm", "x"));
+    EXPECT_EQ(garage->DownloadFile("a.svm"), GARAGE_NO_CONNECTION);
+    EXPECT_EQ(garage->UploadFile("me", "x", "a.svm"), GARAGE_NO_CONNECTION);
     strcpy(text, "stale");
     garage->GetFileDetails(0, text, sizeof text);
     EXPECT_STREQ(text, "");
