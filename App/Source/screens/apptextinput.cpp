@@ -5,9 +5,9 @@
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
-#include "screens/timetrial.h"
 #include "multiplayer/cinet.h"
 #include "screens/onlinelobby.h"
+#include "screens/timetrial.h"
 
 namespace ktrn {
 
