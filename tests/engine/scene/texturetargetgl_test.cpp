@@ -109,6 +109,17 @@ void NeedleIntoDial(const char *folder) {
           ADD_FAILURE() << "level " << level << " pixel " << x << "," << y << " " << std::hex << got;
       }
   }
+  // Textures OpenGL does not draw into are refused and leave the screen bound.
+  Texture *volume = nullptr, *packed = nullptr;
+  ASSERT_EQ(CreateBlankTexture(&volume, "VOLUMEDIAL", 16, 16, 8, 1, SURFACE_SYSTEM_TEXTURE | SURFACE_VOLUME, 0), 0);
+  EXPECT_EQ(needle->Draw(volume, nullptr), -1);
+  EXPECT_EQ(r->GetRenderTarget(), screenSurface);
+  EXPECT_EQ(ReleaseTexture(volume), 0);
+  if (CreateBlankTexture(&packed, "PACKEDDIAL", 16, 16, 9, 1, SURFACE_SYSTEM_TEXTURE, 0) == 0) {  // with S3TC only
+    EXPECT_EQ(needle->Draw(packed, nullptr), -1);
+    EXPECT_EQ(r->GetRenderTarget(), screenSurface);
+    EXPECT_EQ(ReleaseTexture(packed), 0);
+  }
   DestroyPolygon(needle);
   EXPECT_EQ(ReleaseTexture(white), 0);
   EXPECT_EQ(ReleaseTexture(dial), 0);
