@@ -332,8 +332,10 @@ public:
   // Unlock sends to the device.
   virtual void *Lock(int level, int face, uint32_t lockFlags, int *pitch) = 0;
   virtual int Unlock(int level, int face) = 0;
-  // Level 0 of a render-target texture (face of a cube) as a surface to draw into, with a
-  // reference for the caller.
+  // Level 0 (face of a cube) as a surface to draw into, with a reference for the caller: of a
+  // render-target texture, or of a plain or cube device texture whose format the device can
+  // draw into (SYS_GFX_NOT_AVAILABLE for the others: compressed, system memory, volumes). What
+  // is drawn reaches the texture's other levels when the target is changed.
   virtual int GetTargetSurface(int face, SysGfxSurface **out) = 0;
 
 protected:
@@ -472,6 +474,10 @@ public:
   // Copies level 0 (face of a cube) of a render-target texture into level 0 of a system-memory
   // texture of the same size and format.
   virtual int ReadTarget(SysGfxTexture *source, int face, SysGfxTexture *destination) = 0;
+  // Copies a level (face of a cube) of a plain or cube device texture, a render target or not,
+  // into the same level of a system-memory texture of the same type, size and format.
+  // SYS_GFX_NOT_AVAILABLE when the device cannot read its textures back.
+  virtual int ReadTexture(SysGfxTexture *source, int level, int face, SysGfxTexture *destination) = 0;
   // Copies the rectangle of a system-memory A8R8G8B8 surface (null: the whole) into the back
   // buffer or a render-target surface with its top-left at (x, y); what falls outside the
   // destination is left out. Alpha is not kept where the destination has none.
@@ -621,6 +627,7 @@ enum SysGfxOp {
   SYS_GFXOP_PIXEL_CONSTANTS,
   SYS_GFXOP_DRAW_INDEXED,
   SYS_GFXOP_DRAW,
+  SYS_GFXOP_READ_TEXTURE,
   SYS_GFXOP_COUNT
 };
 struct SysGfxCall {

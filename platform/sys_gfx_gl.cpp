@@ -192,7 +192,7 @@ public:
   int refs;
   int width, height, format;
   GLuint renderbuffer;  // depth surfaces and targets of their own
-  GLuint fbo;           // targets
+  GLuint fbo;           // targets (a texture level's belongs to the texture)
   GLTexture *texture;   // the texture a target level belongs to (a reference held)
   std::vector<uint32_t> pixels;  // system surfaces, in the format's bytes
 
@@ -216,6 +216,7 @@ public:
   int type, width, height, depth, levels, format, pool;
   uint32_t usage;
   GLuint id;  // device textures
+  GLuint fbos[6];  // per face, made the first time the face is drawn into; kept with the texture
   // System textures keep every level here; device textures keep a level here only while it
   // is locked.
   std::vector<std::vector<uint8_t>> data;
@@ -234,6 +235,9 @@ public:
   }
   GLenum FaceTarget(int face) const { return type == SYS_GFX_RESOURCE_CUBE ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + (GLenum)face : Target(); }
   bool Make();  // the OpenGL texture of a device texture, every level allocated
+  // Whether level 0 can be drawn into: a colour format OpenGL renders to, on the device.
+  bool Drawable() const;
+  void DropFramebuffers();
   void Upload(int level, int face, const uint8_t *bytes);
   void Download(int level, int face, uint8_t *bytes);
   int AddRef() override { return ++refs; }
@@ -530,6 +534,7 @@ public:
   int UpdateTexture(SysGfxTexture *source, SysGfxTexture *destination) override;
   int CreateTargetSurface(int width, int height, int format, SysGfxSurface **out) override;
   int ReadTarget(SysGfxTexture *source, int face, SysGfxTexture *destination) override;
+  int ReadTexture(SysGfxTexture *source, int level, int face, SysGfxTexture *destination) override;
   int UpdateSurface(SysGfxSurface *source, const SysGfxRect *sourceRect, SysGfxSurface *destination, int x,
                     int y) override;
   void Forget(GLSurface *s) {
@@ -669,7 +674,7 @@ int GLSurface::Release() {
   if (device && (kind == SURF_DEPTH || kind == SURF_TARGET)) {
     if (device->Current()) {
       if (renderbuffer) glDeleteRenderbuffers(1, &renderbuffer);
-      if (fbo) glDeleteFramebuffers(1, &fbo);
+      if (fbo && !texture) glDeleteFramebuffers(1, &fbo);
     }
     device->Forget(this);
   }
@@ -682,6 +687,7 @@ int GLSurface::Release() {
 GLTexture::GLTexture(GLDevice *d, int t, int w, int h, int lv, int f, uint32_t u, int p)
     : device(d), refs(1), type(t), width(w), height(t == SYS_GFX_RESOURCE_CUBE ? w : h),
       depth(t == SYS_GFX_RESOURCE_VOLUME ? (w > h ? w : h) : 1), levels(lv), format(f), pool(p), usage(u), id(0) {
+  memset(fbos, 0, sizeof fbos);
   data.resize((size_t)(Faces() * levels));
   lockFlags.assign(data.size(), 0);
   if (pool == SYS_GFX_POOL_SYSTEM)
@@ -763,11 +769,27 @@ void GLTexture::Download(int level, int face, uint8_t *bytes) {
   else glGetTexImage(FaceTarget(face), level, pf.format, pf.type, bytes);
 }
 
+bool GLTexture::Drawable() const {
+  return pool != SYS_GFX_POOL_SYSTEM && type != SYS_GFX_RESOURCE_VOLUME && !PixelFormatOf(format).compressed &&
+         ColourInternal(format) != 0;
+}
+
+void GLTexture::DropFramebuffers() {
+  for (GLuint &f : fbos)
+    if (f) {
+      glDeleteFramebuffers(1, &f);
+      f = 0;
+    }
+}
+
 int GLTexture::Release() {
   const int left = --refs;
   if (left > 0) return left;
   if (device) {
-    if (id && device->Current()) glDeleteTextures(1, &id);
+    if (device->Current()) {
+      DropFramebuffers();
+      if (id) glDeleteTextures(1, &id);
+    }
     device->Forget(this);
   }
   delete this;
@@ -810,20 +832,24 @@ int GLTexture::Unlock(int level, int face) {
 }
 
 int GLTexture::GetTargetSurface(int face, SysGfxSurface **out) {
-  if (!out || !(usage & SYS_GFX_USAGE_RENDER_TARGET) || face < 0 || face >= Faces() || !device || !id)
-    return SYS_GFX_INVALID_CALL;
+  if (!out || face < 0 || face >= Faces() || !device || !id) return SYS_GFX_INVALID_CALL;
+  // Any colour texture on the device can be drawn into through a framebuffer of its own.
+  if (!(usage & SYS_GFX_USAGE_RENDER_TARGET) && !Drawable()) return SYS_GFX_NOT_AVAILABLE;
   if (!device->Current()) return SYS_GFX_FAIL;
-  GLSurface *s = new GLSurface(device, SURF_TARGET, width, height, format);
-  glGenFramebuffers(1, &s->fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, FaceTarget(face), id, 0);
-  const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-  device->BindTarget();
-  if (!ok) {
-    glDeleteFramebuffers(1, &s->fbo);
-    delete s;
-    return SYS_GFX_NOT_AVAILABLE;
+  if (!fbos[face]) {
+    glGenFramebuffers(1, &fbos[face]);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbos[face]);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, FaceTarget(face), id, 0);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    device->BindTarget();
+    if (!ok) {
+      glDeleteFramebuffers(1, &fbos[face]);
+      fbos[face] = 0;
+      return SYS_GFX_NOT_AVAILABLE;
+    }
   }
+  GLSurface *s = new GLSurface(device, SURF_TARGET, width, height, format);
+  s->fbo = fbos[face];
   s->texture = this;
   AddRef();
   device->targets.push_back(s);
@@ -938,12 +964,13 @@ GLDevice::~GLDevice() {
   surfaces.clear();
   for (GLSurface *s : targets) {
     if (s->renderbuffer) glDeleteRenderbuffers(1, &s->renderbuffer);
-    if (s->fbo) glDeleteFramebuffers(1, &s->fbo);
+    if (s->fbo && !s->texture) glDeleteFramebuffers(1, &s->fbo);
     s->renderbuffer = s->fbo = 0;
     s->device = nullptr;
   }
   targets.clear();
   for (GLTexture *t : textures) {
+    t->DropFramebuffers();
     if (t->id) glDeleteTextures(1, &t->id);
     t->id = 0;
     t->device = nullptr;
@@ -1225,7 +1252,16 @@ int GLDevice::SetRenderTarget(int index, SysGfxSurface *surface) {
   if (!Current()) return SYS_GFX_FAIL;
   if (s != target) {
     s->AddRef();
-    if (target) target->Release();
+    if (target) {
+      // The smaller levels of a texture drawn into follow its level 0 once the drawing is done.
+      GLTexture *t = target->texture;
+      if (t && t->id && t->levels > 1 && !(s->texture == t && s->fbo == target->fbo)) {
+        GLBindingKeeper keep(t->Target());
+        glBindTexture(t->Target(), t->id);
+        glGenerateMipmap(t->Target());
+      }
+      target->Release();
+    }
     target = s;
   }
   BindTarget();
@@ -1402,6 +1438,21 @@ int GLDevice::ReadTarget(SysGfxTexture *source, int face, SysGfxTexture *destina
   BindTarget();
   if (glGetError() != GL_NO_ERROR) result = SYS_GFX_FAIL;
   return result;
+}
+
+int GLDevice::ReadTexture(SysGfxTexture *source, int level, int face, SysGfxTexture *destination) {
+  GLTexture *s = static_cast<GLTexture *>(source), *d = static_cast<GLTexture *>(destination);
+  if (!s || !d || s->pool == SYS_GFX_POOL_SYSTEM || s->device != this || !s->id || d->pool != SYS_GFX_POOL_SYSTEM ||
+      s->type != d->type || s->width != d->width || s->height != d->height || s->format != d->format ||
+      level < 0 || level >= s->levels || level >= d->levels || face < 0 || face >= s->Faces())
+    return SYS_GFX_INVALID_CALL;
+  if (s->type == SYS_GFX_RESOURCE_VOLUME) return SYS_GFX_NOT_AVAILABLE;
+  if (!Current()) return SYS_GFX_FAIL;
+  std::vector<uint8_t> &to = d->data[(size_t)(face * d->levels + level)];
+  if (to.size() != s->LevelBytes(level)) return SYS_GFX_INVALID_CALL;
+  while (glGetError() != GL_NO_ERROR) {}
+  s->Download(level, face, to.data());
+  return glGetError() == GL_NO_ERROR ? SYS_GFX_OK : SYS_GFX_FAIL;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -89,13 +89,14 @@ public:
   int type, width, height, depth, levels, format, pool;
   uint32_t usage;
   uint32_t deviceBytes;  // held against the adapter's texture memory
+  bool drawable;         // level 0 can be drawn into: a device texture of a target format
   std::vector<std::vector<uint8_t>> data;  // face * levels + level; a volume level holds its slices
   std::vector<uint8_t> locked;
 
   RecTexture(SysGfxRecorder *o, int t, int w, int h, int lv, int f, uint32_t u, int p)
       : owner(o), refs(1), type(t), width(w), height(t == SYS_GFX_RESOURCE_CUBE ? w : h),
         depth(t == SYS_GFX_RESOURCE_VOLUME ? (w > h ? w : h) : 1), levels(lv), format(f), pool(p), usage(u),
-        deviceBytes(0) {
+        deviceBytes(0), drawable(false) {
     const int faces = Faces();
     data.resize((size_t)(faces * levels));
     locked.assign(data.size(), 0);
@@ -152,7 +153,8 @@ public:
     return SYS_GFX_OK;
   }
   int GetTargetSurface(int face, SysGfxSurface **out) override {
-    if (!out || !(usage & SYS_GFX_USAGE_RENDER_TARGET) || !Level(0, face)) return SYS_GFX_INVALID_CALL;
+    if (!out || !Level(0, face)) return SYS_GFX_INVALID_CALL;
+    if (!(usage & SYS_GFX_USAGE_RENDER_TARGET) && !drawable) return SYS_GFX_NOT_AVAILABLE;
     RecSurface *s = new RecSurface(owner, SURF_TARGET, width, height, format);
     s->pixels.clear();
     s->external = Level(0, face)->data();
@@ -621,6 +623,9 @@ public:
     RecTexture *t = nullptr;
     if (result == SYS_GFX_OK) {
       t = new RecTexture(owner, type, width, height, levels, format, usage, pool);
+      // As on OpenGL, any device texture the adapter can draw into is a target as well.
+      t->drawable = pool == SYS_GFX_POOL_DEFAULT && type != SYS_GFX_RESOURCE_VOLUME &&
+                    (a->targetFormats & FormatBit(format)) != 0;
       if (pool == SYS_GFX_POOL_DEFAULT) {
         // Device memory is the adapter's budget: a texture that does not fit is refused.
         const size_t bytes = t->Bytes();
@@ -669,6 +674,18 @@ public:
       *to = *s->Level(0, face);
     }
     return Log(SYS_GFXOP_READ_TARGET, result, {(uint32_t)face});
+  }
+  int ReadTexture(SysGfxTexture *source, int level, int face, SysGfxTexture *destination) override {
+    RecTexture *s = static_cast<RecTexture *>(source), *d = static_cast<RecTexture *>(destination);
+    int result = SYS_GFX_OK;
+    if (!s || !d || s->pool != SYS_GFX_POOL_DEFAULT || d->pool != SYS_GFX_POOL_SYSTEM || s->type != d->type ||
+        s->width != d->width || s->height != d->height || s->format != d->format || !s->Level(level, face) ||
+        !d->Level(level, face))
+      result = SYS_GFX_INVALID_CALL;
+    else if (s->type == SYS_GFX_RESOURCE_VOLUME)
+      result = SYS_GFX_NOT_AVAILABLE;
+    if (result == SYS_GFX_OK) *d->Level(level, face) = *s->Level(level, face);
+    return Log(SYS_GFXOP_READ_TEXTURE, result, {(uint32_t)level, (uint32_t)face});
   }
   int UpdateSurface(SysGfxSurface *source, const SysGfxRect *sourceRect, SysGfxSurface *destination, int x,
                     int y) override {
@@ -1025,6 +1042,7 @@ std::string SysGfxRecorder::Line(size_t index) const {
     case SYS_GFXOP_UPDATE_TEXTURE: Append(s, "UpdateTexture levels %u to %u", a[0], a[1]); break;
     case SYS_GFXOP_CREATE_TARGET: Append(s, "CreateTargetSurface %ux%u %s", a[0], a[1], Sys_GfxFormatName((int)a[2])); break;
     case SYS_GFXOP_READ_TARGET: Append(s, "ReadTarget face %u", a[0]); break;
+    case SYS_GFXOP_READ_TEXTURE: Append(s, "ReadTexture level %u face %u", a[0], a[1]); break;
     case SYS_GFXOP_UPDATE_SURFACE:
       Append(s, "UpdateSurface %s %ux%u at %d %d", a[0] == SURF_BACK ? "back" : "target", a[1], a[2], (int)a[3], (int)a[4]);
       break;

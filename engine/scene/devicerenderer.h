@@ -222,7 +222,11 @@ public:
   int RefreshTexture(Surface *surface, int srcKind, int dstKind) override;
   int FillTextureWithPower(Surface *surface, float exponent) override;
   int FillCubeNormalizer(Surface *surface) override;
+  // An ordinary texture (not a render target) as the target: level 0 (the view's face of a
+  // cube) of its device copy, made resident first, with its depth (made for scene views); null
+  // when the device cannot draw into it.
   void SetRenderTarget(Surface *surface, View *view) override;
+  SysGfxSurface *TextureTarget(Surface *surface, View *view, int *face, SysGfxSurface **depth);
   int MakeResident(Surface *surface) override;
   int CreateCachedTexture(Surface *surface) override;
   int EvictCachedTexture(Surface *surface, int force) override;

@@ -649,12 +649,26 @@ int DeviceRenderer::RefreshTexture(Surface *surface, int srcKind, int dstKind) {
     if (Result(device->UpdateTexture(surface->systemTexture, surface->videoTexture)) != SYS_GFX_OK)
       return Fail("HW error during texture refresh - system to video.");
   } else if (srcKind == SURFACE_VIDEO_TEXTURE && dstKind == SURFACE_SYSTEM_TEXTURE) {
-    if (!(surface->flags & SURFACE_RENDER_TARGET))
-      return Fail("Update texture: Source texture is not a render target - video to system.");
-    if (surface->videoTexture->Format() != surface->systemTexture->Format())
-      return Fail("Update texture: Error getting surface ptrs - video to system.");
+    SysGfxTexture *from = surface->videoTexture, *to = surface->systemTexture;
+    if (!(surface->flags & SURFACE_RENDER_TARGET)) {
+      // A device that reads its textures back gives every level of every face.
+      if (from->Format() != to->Format() || from->Type() != to->Type() || from->Width() != to->Width() ||
+          from->Height() != to->Height())
+        return Fail("Update texture: Error getting surface ptrs - video to system.");
+      const int levels = from->Levels() < to->Levels() ? from->Levels() : to->Levels();
+      for (int face = 0; face < FacesOf(surface); face++)
+        for (int level = 0; level < levels; level++) {
+          const int r = Result(device->ReadTexture(from, level, face, to));
+          if (r == SYS_GFX_NOT_AVAILABLE)
+            return Fail("Update texture: Source texture is not a render target - video to system.");
+          if (r != SYS_GFX_OK) return Fail("HW error during texture refresh - video to system.");
+        }
+      surface->flags |= SURFACE_CURRENT;
+      return ENGINE_OK;
+    }
+    if (from->Format() != to->Format()) return Fail("Update texture: Error getting surface ptrs - video to system.");
     for (int face = 0; face < FacesOf(surface); face++)
-      if (Result(device->ReadTarget(surface->videoTexture, face, surface->systemTexture)) != SYS_GFX_OK)
+      if (Result(device->ReadTarget(from, face, to)) != SYS_GFX_OK)
         return Fail("HW error during texture refresh - video to system.");
   } else {
     return ENGINE_OK;
@@ -718,13 +732,44 @@ int DeviceRenderer::FillCubeNormalizer(Surface *surface) {
 // ---------------------------------------------------------------------------------------------
 // Render targets
 
+// Whether a surface is an ordinary texture, which a device that draws into its textures can
+// take as a target.
+static bool IsPlainTexture(const Surface *s) {
+  return !(s->flags & (SURFACE_RENDER_TARGET | SURFACE_BACK_BUFFER | SURFACE_VOLUME | SURFACE_NO_PIXELS)) &&
+         (s->flags & (SURFACE_SYSTEM_TEXTURE | SURFACE_VIDEO_TEXTURE));
+}
+
+SysGfxSurface *DeviceRenderer::TextureTarget(Surface *surface, View *view, int *face, SysGfxSurface **depth) {
+  // The device copy is what is drawn into: it is made (with the system copy's pixels, when it
+  // has changed) before the drawing, so that a later upload does not cover the drawing.
+  if (!surface->videoTexture) surface->flags &= ~SURFACE_CURRENT;
+  if (!MakeResident(surface) || !surface->videoTexture) return nullptr;
+  for (int i = 0; i < RENDER_STAGES; i++)
+    if (samplers[i].texture == surface) samplers[i].SetTexture(nullptr);
+  const bool cube = (surface->flags & SURFACE_CUBE) != 0;
+  *face = cube && view ? view->targetFace : 2;
+  SysGfxSurface *target = nullptr;
+  if (Result(surface->videoTexture->GetTargetSurface(cube ? *face : 0, &target)) != SYS_GFX_OK) return nullptr;
+  // Depth only where a scene is drawn into the texture: immediate 2D drawing needs none, and
+  // the screen's own would both hide and be spoilt by what the texture shows.
+  const bool scene = view && view != view2D;
+  if (!surface->attached && scene && !(surface->flags & SURFACE_NO_DEPTH)) CreateZBuffer(nullptr, surface, 0, 0);
+  *depth = surface->attached ? surface->attached->videoSurface : nullptr;
+  // What is drawn now is newer than the system copy: the device copy stays current.
+  surface->flags |= SURFACE_CURRENT;
+  return target;
+}
+
 void DeviceRenderer::SetRenderTarget(Surface *surface, View *view) {
   if (!device) return;
   SysGfxSurface *target = nullptr;
   SysGfxSurface *depth = nullptr;
   Surface *record = screenSurface;
   int face = 2;
-  if (surface && (surface->flags & SURFACE_RENDER_TARGET) && (surface->videoSurface || surface->videoTexture)) {
+  if (surface && IsPlainTexture(surface)) {
+    target = TextureTarget(surface, view, &face, &depth);
+    if (target) record = surface;
+  } else if (surface && (surface->flags & SURFACE_RENDER_TARGET) && (surface->videoSurface || surface->videoTexture)) {
     if (surface->videoSurface) {
       target = surface->videoSurface;
       target->AddRef();
@@ -820,6 +865,9 @@ int DeviceRenderer::EvictCachedTexture(Surface *surface, int force) {
         surface->flags &= ~SURFACE_VIDEO_TEXTURE;
       }
     } else {
+      // A depth surface made for drawing into the texture goes with it.
+      if (surface->attached) ReleaseZBuffer(surface);
+      if (currentTarget == surface) SetRenderTarget(nullptr, nullptr);
       surface->videoTexture->Release();
       surface->videoTexture = nullptr;
     }

@@ -177,8 +177,9 @@ int Polygon::Draw(Surface *target, View *view) {
       screen->UpdateMatrices(VIEW_UPDATE_FOR_RENDERER);
     }
   }
-  // A surface the device cannot draw into leaves the back buffer current: what belongs in the
-  // texture would land in the corner of the screen, so nothing is drawn.
+  // A surface the device cannot draw into (a plain surface, a compressed or volume texture)
+  // leaves the back buffer current: what belongs in it would land in the corner of the screen,
+  // so nothing is drawn.
   int result = target && renderer->GetRenderTarget() != target ? ENGINE_FAILURE : Upload();
   if (result == 0) {
     renderer->BeginScene(0);

@@ -228,6 +228,13 @@ TEST_F(GfxRender, SunFlareShowsUnlessAWallHidesTheSun) {
       if (std::string(s.scene) == "open.scn") {
         EXPECT_GT(pieces, 0) << out;
         EXPECT_GT(fraction, 0.9) << out;
+        // The glow shows on the sun: brighter there than the sky's red (60) ever is.
+        int w = 0, h = 0;
+        const std::vector<uint32_t> px = ReadPng(P(s.out), &w, &h);
+        ASSERT_EQ(px.size(), 320u * 240u);
+        const int x = (int)sunX, y = (int)sunY;
+        ASSERT_TRUE(x >= 0 && x < w && y >= 0 && y < h) << out;
+        EXPECT_GT((px[(size_t)(y * w + x)] >> 16) & 0xFF, 120u) << std::hex << px[(size_t)(y * w + x)];
       } else {
         EXPECT_EQ(pieces, 0) << out;
       }

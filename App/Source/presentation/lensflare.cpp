@@ -94,7 +94,7 @@ int LensFlare::LoadTexture(int i) {
   if (!t) {
     char path[1024];
     if (!SafeFormat(path, sizeof path, "%s%s%s", config.seasonDir.Get(), config.vehiclesDir.Get(), names[e.texture]) ||
-        CreateTexture(&t, path, 0, 0, 0, 1, 0, 0, 0) != 0) {
+        CreateTexture(&t, path, 0, 0, 0, 1, 0, SURFACE_SYSTEM_TEXTURE, 0) != 0) {
       t = nullptr;
       TRACE(1, "Lens flare texture %s cannot be loaded", names[e.texture]);
     }
@@ -319,15 +319,16 @@ void LensFlare::Draw() {
     }
   }
   if (BuildPieces(hasMirror ? mirror : nullptr) == 0) return;
-  // Screen pixels: drawn onto the screen through its own view.
+  // Screen pixels: drawn onto the screen through its own view. The corners run counter-
+  // clockwise as the screen shows them, the winding a polygon's cull mode keeps.
   for (int k = 0; k < pieceCount; ++k) {
     const FlarePiece &p = pieces[k];
     Polygon *poly = elements[p.element].polygon;
     const uint32_t colour = (p.alpha << 24) | 0x00FFFFFFu;
     poly->SetVertex(0, p.x0, p.y0, 1.0f, p.u0, p.v0, colour);
-    poly->SetVertex(1, p.x1, p.y0, 1.0f, p.u1, p.v0, colour);
+    poly->SetVertex(1, p.x0, p.y1, 1.0f, p.u0, p.v1, colour);
     poly->SetVertex(2, p.x1, p.y1, 1.0f, p.u1, p.v1, colour);
-    poly->SetVertex(3, p.x0, p.y1, 1.0f, p.u0, p.v1, colour);
+    poly->SetVertex(3, p.x1, p.y0, 1.0f, p.u1, p.v0, colour);
     poly->Draw(screenSurface, nullptr);
   }
 }

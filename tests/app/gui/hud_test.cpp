@@ -641,8 +641,22 @@ TEST_F(HudDrawTest, CockpitGaugesAndDisplayDrawIntoTheCockpitTextures) {
   EXPECT_EQ(ci.drawnGauges, 0) << "outside the cockpit view nothing is drawn";
   EXPECT_TRUE(Lines("text").empty());
   car.vehicle.graphics.viewMode = 1;
+  SysGfxRecorder *rec = static_cast<SysGfxRecorder *>(static_cast<DeviceRenderer *>(renderer)->api);
+  const size_t mark = rec->calls.size();
   ci.Update();
   EXPECT_EQ(ci.drawnGauges, 1);
+  // The needle is drawn on the device into the dial's own texture, the screen bound again after.
+  {
+    const std::vector<std::string> calls = rec->Lines(mark);
+    size_t at = 0;
+    while (at < calls.size() && calls[at] != "RenderTarget 0 target") at++;
+    bool drawnInto = false;
+    for (size_t i = at; i < calls.size() && calls[i] != "RenderTarget 0 backbuffer"; i++)
+      drawnInto = drawnInto || calls[i].compare(0, 5, "Draw ") == 0;
+    EXPECT_TRUE(drawnInto);
+    EXPECT_NE(speedo->videoTexture, nullptr);
+    EXPECT_EQ(renderer->GetRenderTarget(), screenSurface);
+  }
   const std::string drawn = log.Text();
   for (const char *text : {"\"G\"", "\"UV\"", "\"EF\"", "\"LM\"", "\"150\"", "\"R\"", "\"L 05/20\"", "\"CD\""})
     EXPECT_NE(drawn.find(text), std::string::npos) << text << "\n" << drawn;
