@@ -5,6 +5,8 @@
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
+#include "multiplayer/cinet.h"
+#include "multiplayer/netcomm.h"
 
 namespace ktrn {
 
@@ -184,7 +186,27 @@ void AppTextInput::BeginEdit(bool clear) {
   TextInputGizmo::BeginEdit(clear);
 }
 
-void AppTextInput::OnEditEnd() { StoreQuickChat(); }
+void AppTextInput::OnEditEnd() {
+  StoreQuickChat();
+  SendChatLine();
+}
+
+void AppTextInput::SendChatLine() {
+  if ((id != 479 && id != 504) || !buffer[0] || !manager || manager->GetKeyboardFocus() != this) return;
+  if (id == 479) {
+    // A session chat line only means something to the others of a network session.
+    if (!netComm.IsMultiplayer()) return;
+    char line[CHAT_TEXT_MAX + 1];
+    SafeCopy(line, buffer);
+    netComm.SendChat(line, true);
+  } else {
+    if (!netComm.lobby) return;
+    netComm.lobby->Chat(buffer);
+  }
+  // The box stays the focus for the next line.
+  buffer[0] = 0;
+  cursor = buffer;
+}
 
 void AppTextInput::StoreQuickChat() {
   if (const int n = QuickChatNumber(id)) playerFile.quickChat[n - 1].Set(buffer);

@@ -68,6 +68,9 @@ public:
 private:
   const TextInputRule *rule;
   void StoreQuickChat();
+  // The chat boxes send a finished line (the session's or the lobby's) while they hold the
+  // keyboard focus, then start an empty one.
+  void SendChatLine();
 };
 
 }  // namespace ktrn

@@ -8,12 +8,14 @@
 
 #include "gamesetup/plrfile.h"
 #include "gui/guilayer.h"
+#include "gui/options.h"
 #include "gui/optionsoscreader.h"
 #include "screens/appguimanager.h"
 #include "screens/gizmotypetable.h"
 #include "screens/navbutton.h"
 #include "screens/plainbutton.h"
 #include "shell/config.h"
+#include "shell/game.h"
 #include "tests/app/gui/gui_fixture.h"
 #include "tests/test_files.h"
 
@@ -259,6 +261,25 @@ TEST_F(ScreensTest, FramesFromFirstToQuit) {
   EXPECT_EQ(RunFrontEndFrame(2, true), -1);
   EXPECT_EQ(appGui, nullptr);
   EXPECT_EQ(stat(placeholder.c_str(), &st), 0) << "quitting saves the profile";
+}
+
+// The first frame of a menu spell: outside a race the menus no longer cover one; over a running
+// race they stay as the race left them.
+TEST_F(ScreensTest, FirstFrameEntersTheFrontEndOrTheRaceMenu) {
+  Up();
+  FixtureFont();
+  ASSERT_TRUE(WriteFileText("zek.mnu", Menu(Page("MAIN MENU", Gizmo1("APP_Button_ExitGame", "exit")))));
+  const int keptPhase = game.phase;
+  options.inMenus = true;
+  ASSERT_EQ(RunFrontEndFrame(0, false), 0);
+  EXPECT_FALSE(options.inMenus);
+  game.phase = PHASE_RUN;
+  options.inMenus = true;
+  EXPECT_EQ(RunFrontEndFrame(0, false), 0);
+  EXPECT_TRUE(options.inMenus);
+  game.phase = keptPhase;
+  options.inMenus = false;
+  EXPECT_EQ(RunFrontEndFrame(1, true), -1);
 }
 
 }  // namespace
