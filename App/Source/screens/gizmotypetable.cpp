@@ -149,6 +149,9 @@ const GizmoBuilder kBuilders[] = {
     {"TeamParentDirectoryDependentPicture", MakeTrackCarGizmo},
     {"VehicleDisplayPicture", MakeTrackCarGizmo},
     {"MainPageVehicleDisplayPicture", MakeTrackCarGizmo},
+    // The profile spin box.
+    {"PlayerProfileDropDownSpinBox",
+     [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) PlayerProfileDropDownSpinBox(); }},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

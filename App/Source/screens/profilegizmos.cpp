@@ -7,6 +7,7 @@
 #include "gamesetup/plrfile.h"
 #include "screens/appguimanager.h"
 #include "screens/apptextinput.h"
+#include "sound/sound.h"
 
 namespace ktrn {
 
@@ -122,6 +123,52 @@ int ProfileNameText::Tick() {
   std::string name = ActiveName();
   if (name.size() > 63) name.resize(63);
   if (captions[0] != name) SetCaption(name.c_str());
+  return 0;
+}
+
+int PlayerProfileDropDownSpinBox::Refresh() {
+  entries = ListProfiles(playerFile.saveFolder.Get());
+  if (selected >= (int)entries.size()) selected = -1;
+  SelectActive();
+  return 0;
+}
+
+void PlayerProfileDropDownSpinBox::SelectActive() {
+  const std::string active = ActiveName();
+  for (size_t i = 0; i < entries.size(); i++)
+    if (entries[i].display == active) {
+      selected = (int)i;
+      SetText(active.substr(0, 127).c_str());
+    }
+}
+
+void PlayerProfileDropDownSpinBox::OnPageShow() {
+  OnLostFocus();
+  Refresh();
+  SetText(ActiveName().substr(0, 127).c_str());
+}
+
+void PlayerProfileDropDownSpinBox::OnPageHide() { playerFile.Save(0); }
+
+void PlayerProfileDropDownSpinBox::Step(bool up) {
+  if (entries.empty()) return;
+  const int count = (int)entries.size();
+  int index = selected + (up ? 1 : -1);
+  if (index < 0) index = count - 1;
+  if (index >= count) index = 0;
+  selected = index;
+  // Loading goes through the entry's own path: a shown name may differ from what is on disk.
+  LoadProfileEntry(entries[(size_t)index]);
+  SetText(ActiveName().substr(0, 127).c_str());
+  sound.SetMusicVolume(playerFile.musicVolume.value);
+}
+
+int PlayerProfileDropDownSpinBox::Tick() {
+  SpinBoxGizmo::Tick();
+  if (selected < 0 || selected >= (int)entries.size())
+    Refresh();
+  else if (entries[(size_t)selected].display != ActiveName())
+    SelectActive();
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "gui/buttongizmo.h"
 #include "gui/selectboxgizmo.h"
+#include "gui/spinboxgizmo.h"
 #include "gui/textgizmo.h"
 #include "screens/profileroster.h"
 
@@ -53,6 +54,24 @@ public:
   ProfileNameText() : TextGizmo(1, 0) { translate = false; }
   int Refresh() override;
   int Tick() override;
+};
+
+// A spin box over the profiles (sorted by name): stepping saves the active profile, opens the
+// next one through its own path, shows its name and takes its music volume.
+class PlayerProfileDropDownSpinBox : public SpinBoxGizmo {
+public:
+  std::vector<ProfileEntry> entries;
+  int selected = -1;
+
+  PlayerProfileDropDownSpinBox() : SpinBoxGizmo(0, false) {}
+  int Refresh() override;
+  void OnPageShow() override;
+  void OnPageHide() override;
+  void Step(bool up) override;
+  int Tick() override;
+  // Selects the last entry whose shown name is the active player's and shows it; the selection
+  // and the text stay when none is.
+  void SelectActive();
 };
 
 }  // namespace ktrn
