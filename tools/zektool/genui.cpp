@@ -42,6 +42,8 @@ const std::vector<UiAsset> &UiAssets() {
       // The menu pages' and popups' own backgrounds.
       {kMenuPageBack, UI_ASSET_MENU_BACKDROP, nullptr, 0, 0, 800, 600},
       {kMenuPopupBack, UI_ASSET_MENU_BACKDROP, nullptr, 0, 0, 500, 360},
+      // The helmet of a profile without a picture of its own.
+      {"ProfileIcon_DFT.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x8C2A2A, 64, 64},
   };
   return table;
 }

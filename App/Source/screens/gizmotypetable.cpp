@@ -152,6 +152,8 @@ const GizmoBuilder kBuilders[] = {
     // The profile spin box.
     {"PlayerProfileDropDownSpinBox",
      [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) PlayerProfileDropDownSpinBox(); }},
+    {"ProfileWithHelmetSpinBox",
+     [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) ProfileWithHelmetSpinBox(); }},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

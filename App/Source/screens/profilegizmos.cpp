@@ -4,7 +4,9 @@
 
 #include "engine/filehelp.h"
 #include "engine/str.h"
+#include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
+#include "gui/guimanager.h"
 #include "screens/appguimanager.h"
 #include "screens/apptextinput.h"
 #include "sound/sound.h"
@@ -170,6 +172,59 @@ int PlayerProfileDropDownSpinBox::Tick() {
   else if (entries[(size_t)selected].display != ActiveName())
     SelectActive();
   return 0;
+}
+
+int ProfileWithHelmetSpinBox::Refresh() {
+  ClearEntries();
+  paths.clear();
+  // This strip keeps the files newest first, not sorted by name.
+  const std::vector<ProfileEntry> newest = ListProfiles(playerFile.saveFolder.Get(), false);
+  for (const ProfileEntry &e : newest) {
+    GuiSurface *icon = nullptr;
+    if (manager) {
+      const std::string folder = e.path.substr(0, e.path.find_last_of("/\\") + 1);
+      const std::string own = folder + dictionary.Translate("ProfileIcon.bmp");
+      icon = manager->LoadSurface(own.c_str(), false, true, true, 0, 0, 0, 0);
+      if (!icon) icon = manager->LoadSurface("ProfileIcon_DFT.bmp", false, true, true, 0, 0, 0, 0);
+    }
+    // The strip draws every entry's picture: a profile without one is left out, the paths
+    // staying paired with the pictures.
+    if (AddEntry(icon)) paths.push_back(e.path);
+  }
+  if (selected >= Count()) selected = 0;
+  Apply();
+  return 0;
+}
+
+std::string ProfileWithHelmetSpinBox::SelectedTitle() const {
+  if (selected < 0 || selected >= (int)paths.size()) return "";
+  const std::string &path = paths[(size_t)selected];
+  std::string title = path.substr(path.find_last_of("/\\") + 1);
+  const size_t dot = title.rfind('.');
+  if (dot != std::string::npos) title.erase(dot);
+  return title;
+}
+
+void ProfileWithHelmetSpinBox::Apply() {
+  const std::string title = SelectedTitle();
+  if (title.empty()) return;
+  SetCaption(title.c_str());
+  // Through the kept path: the title on disk may be an escaped form of the shown name.
+  playerFile.Open(paths[(size_t)selected].c_str(), false);
+}
+
+int ProfileWithHelmetSpinBox::Tick() {
+  ListSpinBoxGizmo::Tick();
+  const std::string title = SelectedTitle();
+  if (!title.empty() && title != GetCaption(0)) Apply();
+  return 0;
+}
+
+void ProfileWithHelmetSpinBox::OnSelectionChanged(bool, int) {
+  if (paths.empty()) return;
+  // The step has moved the selection: the profile being left is saved before the next opens.
+  playerFile.Save(0);
+  Apply();
 }
 
 }  // namespace ktrn

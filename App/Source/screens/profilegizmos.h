@@ -74,4 +74,19 @@ public:
   void SelectActive();
 };
 
+// A strip of the profiles' helmet pictures (newest first); the selected one is the active
+// profile, switched at once when the selection moves.
+class ProfileWithHelmetSpinBox : public ListSpinBoxGizmo {
+public:
+  std::vector<std::string> paths;  // the full ".PLR" path of each entry
+
+  int Refresh() override;
+  int Tick() override;
+  void OnSelectionChanged(bool up, int index) override;
+  // Opens the selected entry's profile (its file title becomes CAPTION1).
+  void Apply();
+  // The selected entry's file title, "" without one.
+  std::string SelectedTitle() const;
+};
+
 }  // namespace ktrn

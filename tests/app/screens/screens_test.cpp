@@ -1,6 +1,7 @@
 // The application GUI manager: its type table and factory, the navigation and exit buttons and
 // the front-end frame, on small menus read by the real menu reader.
 #include <sys/stat.h>
+#include <utime.h>
 
 #include <cstring>
 #include <set>
@@ -8,12 +9,14 @@
 
 #include "gamesetup/plrfile.h"
 #include "gui/guilayer.h"
+#include "gui/guisurface.h"
 #include "gui/options.h"
 #include "gui/optionsoscreader.h"
 #include "screens/appguimanager.h"
 #include "screens/gizmotypetable.h"
 #include "screens/navbutton.h"
 #include "screens/plainbutton.h"
+#include "screens/profilegizmos.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "tests/app/gui/gui_fixture.h"
@@ -280,6 +283,53 @@ TEST_F(ScreensTest, FirstFrameEntersTheFrontEndOrTheRaceMenu) {
   game.phase = keptPhase;
   options.inMenus = false;
   EXPECT_EQ(RunFrontEndFrame(1, true), -1);
+}
+
+// The helmet strip: the profiles newest first, each with its own picture or the default one;
+// the selected one is the active profile and a step switches at once, wrapping both ways.
+TEST_F(ScreensTest, HelmetStripSwitchesProfilesNewestFirst) {
+  Up();
+  ASSERT_TRUE(guitest::WritePicture("ProfileIcon_DFT.bmp", 32, 32));
+  const struct {
+    const char *name;
+    long mtime;
+  } made[] = {{"Ann", 1000}, {"Bob", 3000}, {"Cleo", 2000}};
+  {
+    PlayerFile maker;
+    maker.saveFolder.Set("profiles/");
+    for (const auto &m : made) ASSERT_EQ(maker.Create(m.name), 0) << m.name;
+  }
+  for (const auto &m : made) {
+    const std::string file = std::string("profiles/") + m.name + "/" + m.name + ".PLR";
+    const utimbuf times = {m.mtime, m.mtime};
+    ASSERT_EQ(utime(file.c_str(), &times), 0) << file;
+  }
+  ASSERT_TRUE(guitest::WritePicture("profiles/Cleo/ProfileIcon.bmp", 48, 40));
+  guitest::TestGuiManager manager;
+  ProfileWithHelmetSpinBox strip;
+  strip.manager = &manager;
+  strip.Refresh();
+  ASSERT_EQ(strip.Count(), 3);
+  EXPECT_EQ(strip.entries[1]->width, 48) << "Cleo's own helmet";
+  EXPECT_EQ(strip.entries[0]->width, 32) << "the default helmet";
+  auto active = [] {
+    char name[64];
+    return std::string(playerFile.GetPlayerName(name, sizeof name));
+  };
+  EXPECT_EQ(active(), "Bob") << "the newest is selected and opened";
+  EXPECT_STREQ(strip.GetCaption(0), "Bob");
+  const struct {
+    bool up;
+    const char *name;
+  } steps[] = {{true, "Cleo"}, {true, "Ann"}, {true, "Bob"}, {false, "Ann"}};
+  for (const auto &st : steps) {
+    strip.Step(st.up);
+    EXPECT_EQ(active(), st.name);
+    EXPECT_STREQ(strip.GetCaption(0), st.name);
+  }
+  strip.SetCaption("elsewhere");
+  strip.Tick();
+  EXPECT_STREQ(strip.GetCaption(0), "Ann") << "the selection is applied again";
 }
 
 }  // namespace
