@@ -165,8 +165,45 @@ void PlayerProfileDropDownSpinBox::Step(bool up) {
   sound.SetMusicVolume(playerFile.musicVolume.value);
 }
 
+Gizmo *PlayerProfileDropDownSpinBox::Partner() const {
+  const char *name = GetFriendName(0);
+  return manager && name && *name ? manager->FindGizmo(name) : nullptr;
+}
+
+void PlayerProfileDropDownSpinBox::SetOpen(bool on, int newState) {
+  open = on;
+  SetState(newState);
+  if (Gizmo *p = Partner()) p->SetVisible(on);
+}
+
+int PlayerProfileDropDownSpinBox::OnPress() {
+  if (!Partner()) return SpinBoxGizmo::OnPress();
+  if (open)
+    SetOpen(false, SPIN_OVER_DOWN);
+  else
+    SetOpen(true, SPIN_HELD_UP);
+  return 0;
+}
+
+int PlayerProfileDropDownSpinBox::OnRelease() { return open || Partner() ? 0 : SpinBoxGizmo::OnRelease(); }
+
+int PlayerProfileDropDownSpinBox::OnFocus() { return open ? 0 : SpinBoxGizmo::OnFocus(); }
+
+int PlayerProfileDropDownSpinBox::OnLostFocus() {
+  if (!open) SetState(SPIN_IDLE);
+  return 0;
+}
+
 int PlayerProfileDropDownSpinBox::Tick() {
   SpinBoxGizmo::Tick();
+  if (open && manager) {
+    // A click anywhere but on the box or its list closes the list.
+    const GuiMouseState &m = manager->mouse;
+    const bool press = m.event == GUI_LEFT_PRESS || m.event == GUI_RIGHT_PRESS || m.event == GUI_MIDDLE_PRESS ||
+                       m.event == GUI_LEFT_DOUBLE;
+    Gizmo *p = Partner();
+    if (press && !GuiRect::HitTest(m.x, m.y) && !(p && p->HitTest(m.x, m.y))) SetOpen(false, SPIN_IDLE);
+  }
   if (selected < 0 || selected >= (int)entries.size())
     Refresh();
   else if (entries[(size_t)selected].display != ActiveName())

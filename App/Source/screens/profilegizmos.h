@@ -63,7 +63,15 @@ public:
   std::vector<ProfileEntry> entries;
   int selected = -1;
 
+  bool open = false;  // the partner list (the first FRIENDGIZMO) is shown
+
   PlayerProfileDropDownSpinBox() : SpinBoxGizmo(0, false) {}
+  // With a partner a press toggles the drop-down; while it is open the spin box takes no press,
+  // release or focus. Without a partner the box is a plain spin box.
+  int OnPress() override;
+  int OnRelease() override;
+  int OnFocus() override;
+  int OnLostFocus() override;
   int Refresh() override;
   void OnPageShow() override;
   void OnPageHide() override;
@@ -72,6 +80,8 @@ public:
   // Selects the last entry whose shown name is the active player's and shows it; the selection
   // and the text stay when none is.
   void SelectActive();
+  Gizmo *Partner() const;
+  void SetOpen(bool on, int newState);
 };
 
 // A strip of the profiles' helmet pictures (newest first); the selected one is the active

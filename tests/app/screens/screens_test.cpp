@@ -332,4 +332,42 @@ TEST_F(ScreensTest, HelmetStripSwitchesProfilesNewestFirst) {
   EXPECT_STREQ(strip.GetCaption(0), "Ann") << "the selection is applied again";
 }
 
+// The profile box's drop-down: a press opens the partner list and the next closes it, the spin
+// box taking neither; while open, a press elsewhere closes it, one on the list does not.
+TEST_F(ScreensTest, ProfileBoxDropDownOpensAndClosesItsList) {
+  const std::string box = "    GIZMO=\"APP_DropDownSpinbox_PlayerProfile\"\n    {\n      NAME=\"who\"\n"
+                          "      POS-W-H=(100,100,200,30)\n      FRIENDGIZMO=\"names\"\n    }\n";
+  const std::string list = "    GIZMO=\"Generic_Button_Normal\"\n    {\n      NAME=\"names\"\n"
+                           "      POS-W-H=(100,130,200,100)\n    }\n";
+  ReadApp(Menu(Page("MAIN MENU", box + list)));
+  auto *who = dynamic_cast<PlayerProfileDropDownSpinBox *>(app->FindGizmo("who"));
+  Gizmo *names = app->FindGizmo("names");
+  ASSERT_NE(who, nullptr);
+  ASSERT_NE(names, nullptr);
+  names->SetVisible(false);
+  const struct {
+    const char *what;
+    int x, y, event;  // a press of the frame before the tick; 0 none
+    bool press;       // the box itself pressed
+    bool open;
+  } steps[] = {
+      {"pressed: open", 0, 0, 0, true, true},
+      {"a press on the list", 150, 180, GUI_LEFT_PRESS, false, true},
+      {"pressed again: closed", 0, 0, 0, true, false},
+      {"pressed: open", 0, 0, 0, true, true},
+      {"hovering elsewhere", 600, 500, GUI_HOVER, false, true},
+      {"a press elsewhere", 600, 500, GUI_LEFT_PRESS, false, false},
+  };
+  for (const auto &st : steps) {
+    app->mouse.x = st.x, app->mouse.y = st.y, app->mouse.event = st.event;
+    if (st.press) {
+      who->OnPress();
+      who->OnRelease();
+    }
+    who->Tick();
+    EXPECT_EQ(who->open, st.open) << st.what;
+    EXPECT_EQ(names->visible != 0, st.open) << st.what;
+  }
+}
+
 }  // namespace
