@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/scene/imagefile.h"
+#include "platform/sys_gfx.h"
 #include "tools/zektool/gentext.h"
 
 namespace zekgen {
@@ -23,7 +25,7 @@ struct MenuGizmo {
 };
 
 struct MenuPage {
-  std::string name, esc, enter, background;
+  std::string name, esc, enter, back;
   bool popup = false;
   std::vector<MenuGizmo> gizmos;
 };
@@ -103,7 +105,9 @@ void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) 
   out += p.popup ? "    POS-W-H=(150,120,500,360)\n" : "    POS-W-H=(0,0,800,600)\n";
   if (!p.esc.empty()) Add(out, "    ESCTARGET=\"%s\"\n", p.esc.c_str());
   if (!p.enter.empty()) Add(out, "    ENTERTARGET=\"%s\"\n", p.enter.c_str());
-  if (!p.background.empty()) Add(out, "    SURFACE=\"%s\"\n", p.background.c_str());
+  // Without a picture the page is not drawn and takes no mouse input.
+  const std::string &back = !p.back.empty() ? p.back : p.popup ? std::string(kMenuPopupBack) : std::string(kMenuPageBack);
+  Add(out, "    SURFACE=\"%s\"\n", back.c_str());
   std::vector<const MenuGizmo *> flowing;
   for (const MenuGizmo &g : p.gizmos)
     if (!g.placed) flowing.push_back(&g);
@@ -142,6 +146,34 @@ void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) 
 
 }  // namespace
 
+const char kMenuPageBack[] = "FrontPage.tga";
+const char kMenuPopupBack[] = "FrontPopup.tga";
+
+std::vector<unsigned char> MenuBackdrop(int width, int height) {
+  std::vector<unsigned char> bytes;
+  if (width < 1 || height < 1) return bytes;
+  // Rows of one colour each, so the run-length file stays small; the band sits a tenth down.
+  const int bandTop = height / 20, bandBottom = bandTop + height / 10, edge = bandBottom + 2;
+  std::vector<uint32_t> pixels((size_t)width * (size_t)height);
+  for (int y = 0; y < height; y++) {
+    uint32_t rgb;
+    if (y >= bandTop && y < bandBottom)
+      rgb = 0x1C2C44;
+    else if (y >= bandBottom && y < edge)
+      rgb = 0xC8A028;
+    else {
+      const int shade = 0x18 - 0x14 * y / height;  // 0x18 at the top down to 0x04
+      rgb = (uint32_t)(shade / 2) << 16 | (uint32_t)(shade * 3 / 4) << 8 | (uint32_t)(shade + 8);
+    }
+    for (int x = 0; x < width; x++) pixels[(size_t)y * (size_t)width + (size_t)x] = 0xFF000000u | rgb;
+  }
+  ImageView view = {reinterpret_cast<uint8_t *>(pixels.data()), width * 4, width, height, SYS_GFX_A8R8G8B8};
+  std::vector<uint8_t> tga;
+  if (!EncodeTgaImage(&tga, view, 24, true)) return bytes;
+  bytes.assign(tga.begin(), tga.end());
+  return bytes;
+}
+
 bool MakeMenuText(const std::string &source, std::string &menu, std::string &error) {
   std::vector<MenuPage> pages;
   std::stringstream in(source);
@@ -170,8 +202,10 @@ bool MakeMenuText(const std::string &source, std::string &menu, std::string &err
           p.esc = value;
         else if (key == "enter")
           p.enter = value;
-        else if (key == "bg")
-          p.background = value;
+        else if (key == "back" && !value.empty())
+          p.back = value;
+        else if (key == "back")
+          return fail("back needs a picture name");
         else
           return fail("unknown page key " + key);
       }

@@ -11,6 +11,7 @@
 #include "engine/scene/imagefile.h"
 #include "engine/scene/renderer.h"
 #include "platform/sys_gfx.h"
+#include "tools/zektool/genmenu.h"
 #include "tools/zektool/gentext.h"
 
 namespace zekgen {
@@ -38,6 +39,11 @@ const std::vector<UiAsset> &UiAssets() {
       {"FrontPressed.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x18304A, 240, 40},
       {"FrontDisabled.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x505050, 240, 40},
       {"FrontLogo.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0xC8A028, 200, 60},
+      // The menu pages' and popups' own backgrounds.
+      {kMenuPageBack, UI_ASSET_MENU_BACKDROP, nullptr, 0, 0, 800, 600},
+      {kMenuPopupBack, UI_ASSET_MENU_BACKDROP, nullptr, 0, 0, 500, 360},
+      // The helmet of a profile without a picture of its own.
+      {"ProfileIcon_DFT.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x8C2A2A, 64, 64},
   };
   return table;
 }
@@ -141,6 +147,11 @@ bool MakeFont(const UiAsset &asset, const std::string &workDir, std::vector<unsi
 bool MakeUiAsset(const UiAsset &asset, const std::string &workDir, std::vector<unsigned char> &bytes,
                  std::string &error) {
   if (asset.kind == UI_ASSET_FONT) return MakeFont(asset, workDir, bytes, error);
+  if (asset.kind == UI_ASSET_MENU_BACKDROP) {
+    bytes = MenuBackdrop(asset.width, asset.height);
+    if (bytes.empty()) error = std::string("cannot write ") + asset.file;
+    return !bytes.empty();
+  }
   bytes = PlainBmp(asset.width, asset.height, asset.colour);
   if (bytes.empty()) error = std::string("cannot write ") + asset.file;
   return !bytes.empty();

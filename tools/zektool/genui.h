@@ -8,7 +8,7 @@
 
 namespace zekgen {
 
-enum UiAssetKind { UI_ASSET_FONT, UI_ASSET_PLAIN_BMP };
+enum UiAssetKind { UI_ASSET_FONT, UI_ASSET_PLAIN_BMP, UI_ASSET_MENU_BACKDROP };
 
 struct UiAsset {
   const char *file;  // the name in the archive
@@ -16,7 +16,7 @@ struct UiAsset {
   const char *face;  // fonts: the system face
   int size;          // fonts: pixel height
   uint32_t colour;   // plain pictures: 0xRRGGBB
-  int width, height; // plain pictures
+  int width, height; // plain pictures and backdrops
 };
 
 // The table (later GUI content adds its rows here).

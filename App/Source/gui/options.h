@@ -142,8 +142,12 @@ public:
   // The session asks to leave the race view: the monitor pages (or the post-race pages) cover
   // the race. A race under way retires the player's car; one not started yet restarts paused.
   int LeaveRace();
-  // The front end resumes its pages over a race: shown with the pages (does nothing here).
+  // The first frame of the front end outside a race: the cursor shows, the menus are no
+  // longer over a race, the music may play. 0.
   int EnterFrontEnd();
+  // The first frame of the pages over a running race: the manager's state flag is set and
+  // sound leaves its buffering mode. 0.
+  int EnterRaceMenu();
   // Leaves the session for the page the game type returns to; saves the championship profile.
   int ExitToMenu();
   void ReturnToMonitor();  // LeaveRace unless the menus are up

@@ -219,7 +219,18 @@ int Options::LeaveRace() {
   return 0;
 }
 
-int Options::EnterFrontEnd() { return 0; }
+int Options::EnterFrontEnd() {
+  hwInput.ShowCursor();
+  SetInMenus(false);
+  sound.EnableMusic();
+  return 0;
+}
+
+int Options::EnterRaceMenu() {
+  if (guiManager) guiManager->SetStateFlag(1);
+  sound.SetBufferMode(0);
+  return 0;
+}
 
 void Options::ReturnToMonitor() {
   if (!inMenus) LeaveRace();

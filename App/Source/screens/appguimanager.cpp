@@ -4,6 +4,7 @@
 
 #include "shell/trace.h"
 #include "gamesetup/plrfile.h"
+#include "gui/options.h"
 #include "gui/optionsoscreader.h"
 #include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
@@ -94,6 +95,13 @@ char tracedPage[64];
 
 int RunFrontEndFrame(int frameCounter, bool quitRequest) {
   frontEndState = FRONTEND_OUTCOME_BUSY;
+  // A menu spell begins: over a running race, or the front end proper.
+  if (frameCounter == 0) {
+    if (game.phase == PHASE_RUN)
+      options.EnterRaceMenu();
+    else
+      options.EnterFrontEnd();
+  }
   if (!appGui) {
     appGui = new AppGuiManager();
     tracedPage[0] = 0;

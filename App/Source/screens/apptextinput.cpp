@@ -5,8 +5,7 @@
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
-#include "multiplayer/cinet.h"
-#include "screens/onlinelobby.h"
+#include "multiplayer/netcomm.h"
 #include "screens/timetrial.h"
 
 namespace ktrn {
@@ -194,18 +193,26 @@ void AppTextInput::BeginEdit(bool clear) {
   TextInputGizmo::BeginEdit(clear);
 }
 
-void AppTextInput::OnEditEnd() { StoreQuickChat(); }
+void AppTextInput::OnEditEnd() {
+  StoreQuickChat();
+  SendChatLine();
+}
 
-bool AppTextInput::OnChars(const uint16_t *codes, int count) {
-  enum { TYPE_LOBBY_CHAT_INPUT = 504, KEY_CODE_RETURN = 28 };
-  bool sent = false;
-  for (int i = 0; id == TYPE_LOBBY_CHAT_INPUT && codes && i < count; i++) sent = sent || codes[i] == KEY_CODE_RETURN;
-  const bool used = TextInputGizmo::OnChars(codes, count);
-  if (sent && buffer[0]) {
-    FrontEndLobby().Chat(buffer);
-    SetText("");
+void AppTextInput::SendChatLine() {
+  if ((id != 479 && id != 504) || !buffer[0] || !manager || manager->GetKeyboardFocus() != this) return;
+  if (id == 479) {
+    // A session chat line only means something to the others of a network session.
+    if (!netComm.IsMultiplayer()) return;
+    char line[CHAT_TEXT_MAX + 1];
+    SafeCopy(line, buffer);
+    netComm.SendChat(line, true);
+  } else {
+    if (!netComm.lobby) return;
+    netComm.lobby->Chat(buffer);
   }
-  return used;
+  // The box stays the focus for the next line.
+  buffer[0] = 0;
+  cursor = buffer;
 }
 
 void AppTextInput::StoreQuickChat() {

@@ -64,12 +64,13 @@ public:
   void OnPageHide() override;
   void BeginEdit(bool clear) override;
   void OnEditEnd() override;
-  // The lobby's chat box sends its line to the lobby when Return ends it.
-  bool OnChars(const uint16_t *codes, int count) override;
 
 private:
   const TextInputRule *rule;
   void StoreQuickChat();
+  // The chat boxes send a finished line (the session's or the lobby's) while they hold the
+  // keyboard focus, then start an empty one.
+  void SendChatLine();
 };
 
 }  // namespace ktrn

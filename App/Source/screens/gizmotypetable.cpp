@@ -367,6 +367,11 @@ const GizmoBuilder kBuilders[] = {
     {"SetupRatingSlider", MakeOnlineGizmo},
     {"MPPleviMessageText", MakeOnlineGizmo},
     {"OnlinePleviExitButton", MakeOnlineGizmo},
+    // The profile spin box.
+    {"PlayerProfileDropDownSpinBox",
+     [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) PlayerProfileDropDownSpinBox(); }},
+    {"ProfileWithHelmetSpinBox",
+     [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) ProfileWithHelmetSpinBox(); }},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

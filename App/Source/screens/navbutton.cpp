@@ -13,6 +13,8 @@
 #include "screens/appguimanager.h"
 #include "shell/game.h"
 #include "shell/gametypes.h"
+#include "vehicle/dynman.h"
+#include "vehicle/slot.h"
 
 namespace ktrn {
 
@@ -126,14 +128,48 @@ int ToRealtimeButton::OnReleased() {
   return -1;
 }
 
+bool RealtimeBlocked(const RealtimeFacts &f) {
+  // Everyone is home: a watcher or a driver has nothing left to drive into.
+  if (!f.keepDriving && f.allFinished && (!f.localPlayer || f.nodeKind == NETPLAYER_DRIVER)) return true;
+  if (f.hasCar && (f.multiplayer || !f.keepDriving) && f.finishStatus == FINISH_DISQUALIFIED) return true;
+  if (f.hasCar && f.control == CONTROL_PLAYER) {
+    // The player's own race is over once his car has a result.
+    if (f.sessionKind == SESSION_RACE && f.finishStatus != FINISH_RUNNING) return true;
+    // A qualifying car on its last lap may not be taken out and back in for another.
+    if ((f.sessionKind == SESSION_QUALIFY1 || f.sessionKind == SESSION_QUALIFY2) && !f.keepDriving &&
+        (long long)f.laps >= (long long)f.lapsLimit - 1)
+      return true;
+  }
+  if (f.multiplayer && (!f.localPlayer || f.nodeKind == NETPLAYER_PASSENGER)) return true;
+  return (f.sessionPhase == SPHASE_GREEN || f.sessionPhase == SPHASE_OVER) && f.sessionTime > f.sessionEnd;
+}
+
 int ToRealtimeButton::OnFrame() {
   if (playerFile.settingsType.value == GAMETYPE_DRIVINGSCHOOL) {
     if (visible) SetVisible(false);
     return 0;
   }
-  // Once every car is home there is nothing left to drive into.
-  const bool off =
-      playerFile.keepDrivingAfterFinish.value == 0 && game.phase == PHASE_RUN && steward.AllVehiclesFinished();
+  RealtimeFacts f;
+  f.keepDriving = playerFile.keepDrivingAfterFinish.value != 0;
+  f.allFinished = game.phase == PHASE_RUN && steward.AllVehiclesFinished();
+  f.multiplayer = netComm.IsMultiplayer();
+  if (f.multiplayer) {
+    NetPlayer me{};
+    f.localPlayer = netComm.GetLocalPlayer(me);
+    f.nodeKind = f.localPlayer ? me.kind : -1;
+  }
+  if (const Slot *car = dynMan.playerSlot) {
+    f.hasCar = true;
+    f.finishStatus = car->scoring.finishStatus;
+    f.control = car->GetControl();
+    f.laps = car->scoring.laps;
+  }
+  f.sessionKind = game.sessionKind;
+  f.sessionPhase = game.sessionPhase;
+  f.lapsLimit = steward.lapsLimit;
+  f.sessionTime = steward.GetSessionTime();
+  f.sessionEnd = steward.phaseEnd;
+  const bool off = RealtimeBlocked(f);
   if (off != disabled) SetDisabled(off);
   const char *caption = game.sessionKind == SESSION_RACE ? "RACE" : "DRIVE";
   if (captions[0] != caption) SetCaption(caption);

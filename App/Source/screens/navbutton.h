@@ -59,6 +59,25 @@ public:
 
 enum { TYPE_APP_BUTTON_LOADGAME = 99, TYPE_APP_BUTTON_READSTATE = 100 };
 
+// What decides whether the in-race menu may go back into the driving.
+struct RealtimeFacts {
+  bool keepDriving = false;      // "NA9": the player keeps his car after the flag
+  bool allFinished = false;      // every car finished, retired or was disqualified
+  bool multiplayer = false;
+  bool localPlayer = true;       // offline always; in a session, whether this node has a player
+  int nodeKind = 3;              // NetPlayerKind of this node's player (offline: the driver)
+  bool hasCar = false;           // the player's car below is known
+  int finishStatus = 0;          // FinishStatus of the player's car
+  int control = 0;               // VehicleControl of the player's car
+  int laps = 0;                  // its completed laps
+  int sessionKind = 0;           // SessionKind
+  int sessionPhase = 0;          // SessionPhase
+  int lapsLimit = 0;             // the steward's; INT_MAX without one
+  float sessionTime = 0.0f, sessionEnd = 0.0f;
+};
+// True when the button is to be disabled.
+bool RealtimeBlocked(const RealtimeFacts &f);
+
 // Back into the driving from the in-race menu; its caption names the session's kind.
 class ToRealtimeButton : public ButtonGizmo {
 public:

@@ -4,9 +4,12 @@
 
 #include "engine/filehelp.h"
 #include "engine/str.h"
+#include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
+#include "gui/guimanager.h"
 #include "screens/appguimanager.h"
 #include "screens/apptextinput.h"
+#include "sound/sound.h"
 
 namespace ktrn {
 
@@ -123,6 +126,142 @@ int ProfileNameText::Tick() {
   if (name.size() > 63) name.resize(63);
   if (captions[0] != name) SetCaption(name.c_str());
   return 0;
+}
+
+int PlayerProfileDropDownSpinBox::Refresh() {
+  entries = ListProfiles(playerFile.saveFolder.Get());
+  if (selected >= (int)entries.size()) selected = -1;
+  SelectActive();
+  return 0;
+}
+
+void PlayerProfileDropDownSpinBox::SelectActive() {
+  const std::string active = ActiveName();
+  for (size_t i = 0; i < entries.size(); i++)
+    if (entries[i].display == active) {
+      selected = (int)i;
+      SetText(active.substr(0, 127).c_str());
+    }
+}
+
+void PlayerProfileDropDownSpinBox::OnPageShow() {
+  OnLostFocus();
+  Refresh();
+  SetText(ActiveName().substr(0, 127).c_str());
+}
+
+void PlayerProfileDropDownSpinBox::OnPageHide() { playerFile.Save(0); }
+
+void PlayerProfileDropDownSpinBox::Step(bool up) {
+  if (entries.empty()) return;
+  const int count = (int)entries.size();
+  int index = selected + (up ? 1 : -1);
+  if (index < 0) index = count - 1;
+  if (index >= count) index = 0;
+  selected = index;
+  // Loading goes through the entry's own path: a shown name may differ from what is on disk.
+  LoadProfileEntry(entries[(size_t)index]);
+  SetText(ActiveName().substr(0, 127).c_str());
+  sound.SetMusicVolume(playerFile.musicVolume.value);
+}
+
+Gizmo *PlayerProfileDropDownSpinBox::Partner() const {
+  const char *name = GetFriendName(0);
+  return manager && name && *name ? manager->FindGizmo(name) : nullptr;
+}
+
+void PlayerProfileDropDownSpinBox::SetOpen(bool on, int newState) {
+  open = on;
+  SetState(newState);
+  if (Gizmo *p = Partner()) p->SetVisible(on);
+}
+
+int PlayerProfileDropDownSpinBox::OnPress() {
+  if (!Partner()) return SpinBoxGizmo::OnPress();
+  if (open)
+    SetOpen(false, SPIN_OVER_DOWN);
+  else
+    SetOpen(true, SPIN_HELD_UP);
+  return 0;
+}
+
+int PlayerProfileDropDownSpinBox::OnRelease() { return open || Partner() ? 0 : SpinBoxGizmo::OnRelease(); }
+
+int PlayerProfileDropDownSpinBox::OnFocus() { return open ? 0 : SpinBoxGizmo::OnFocus(); }
+
+int PlayerProfileDropDownSpinBox::OnLostFocus() {
+  if (!open) SetState(SPIN_IDLE);
+  return 0;
+}
+
+int PlayerProfileDropDownSpinBox::Tick() {
+  SpinBoxGizmo::Tick();
+  if (open && manager) {
+    // A click anywhere but on the box or its list closes the list.
+    const GuiMouseState &m = manager->mouse;
+    const bool press = m.event == GUI_LEFT_PRESS || m.event == GUI_RIGHT_PRESS || m.event == GUI_MIDDLE_PRESS ||
+                       m.event == GUI_LEFT_DOUBLE;
+    Gizmo *p = Partner();
+    if (press && !GuiRect::HitTest(m.x, m.y) && !(p && p->HitTest(m.x, m.y))) SetOpen(false, SPIN_IDLE);
+  }
+  if (selected < 0 || selected >= (int)entries.size())
+    Refresh();
+  else if (entries[(size_t)selected].display != ActiveName())
+    SelectActive();
+  return 0;
+}
+
+int ProfileWithHelmetSpinBox::Refresh() {
+  ClearEntries();
+  paths.clear();
+  // This strip keeps the files newest first, not sorted by name.
+  const std::vector<ProfileEntry> newest = ListProfiles(playerFile.saveFolder.Get(), false);
+  for (const ProfileEntry &e : newest) {
+    GuiSurface *icon = nullptr;
+    if (manager) {
+      const std::string folder = e.path.substr(0, e.path.find_last_of("/\\") + 1);
+      const std::string own = folder + dictionary.Translate("ProfileIcon.bmp");
+      icon = manager->LoadSurface(own.c_str(), false, true, true, 0, 0, 0, 0);
+      if (!icon) icon = manager->LoadSurface("ProfileIcon_DFT.bmp", false, true, true, 0, 0, 0, 0);
+    }
+    // The strip draws every entry's picture: a profile without one is left out, the paths
+    // staying paired with the pictures.
+    if (AddEntry(icon)) paths.push_back(e.path);
+  }
+  if (selected >= Count()) selected = 0;
+  Apply();
+  return 0;
+}
+
+std::string ProfileWithHelmetSpinBox::SelectedTitle() const {
+  if (selected < 0 || selected >= (int)paths.size()) return "";
+  const std::string &path = paths[(size_t)selected];
+  std::string title = path.substr(path.find_last_of("/\\") + 1);
+  const size_t dot = title.rfind('.');
+  if (dot != std::string::npos) title.erase(dot);
+  return title;
+}
+
+void ProfileWithHelmetSpinBox::Apply() {
+  const std::string title = SelectedTitle();
+  if (title.empty()) return;
+  SetCaption(title.c_str());
+  // Through the kept path: the title on disk may be an escaped form of the shown name.
+  playerFile.Open(paths[(size_t)selected].c_str(), false);
+}
+
+int ProfileWithHelmetSpinBox::Tick() {
+  ListSpinBoxGizmo::Tick();
+  const std::string title = SelectedTitle();
+  if (!title.empty() && title != GetCaption(0)) Apply();
+  return 0;
+}
+
+void ProfileWithHelmetSpinBox::OnSelectionChanged(bool, int) {
+  if (paths.empty()) return;
+  // The step has moved the selection: the profile being left is saved before the next opens.
+  playerFile.Save(0);
+  Apply();
 }
 
 }  // namespace ktrn

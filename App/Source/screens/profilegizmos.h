@@ -6,6 +6,7 @@
 
 #include "gui/buttongizmo.h"
 #include "gui/selectboxgizmo.h"
+#include "gui/spinboxgizmo.h"
 #include "gui/textgizmo.h"
 #include "screens/profileroster.h"
 
@@ -53,6 +54,49 @@ public:
   ProfileNameText() : TextGizmo(1, 0) { translate = false; }
   int Refresh() override;
   int Tick() override;
+};
+
+// A spin box over the profiles (sorted by name): stepping saves the active profile, opens the
+// next one through its own path, shows its name and takes its music volume.
+class PlayerProfileDropDownSpinBox : public SpinBoxGizmo {
+public:
+  std::vector<ProfileEntry> entries;
+  int selected = -1;
+
+  bool open = false;  // the partner list (the first FRIENDGIZMO) is shown
+
+  PlayerProfileDropDownSpinBox() : SpinBoxGizmo(0, false) {}
+  // With a partner a press toggles the drop-down; while it is open the spin box takes no press,
+  // release or focus. Without a partner the box is a plain spin box.
+  int OnPress() override;
+  int OnRelease() override;
+  int OnFocus() override;
+  int OnLostFocus() override;
+  int Refresh() override;
+  void OnPageShow() override;
+  void OnPageHide() override;
+  void Step(bool up) override;
+  int Tick() override;
+  // Selects the last entry whose shown name is the active player's and shows it; the selection
+  // and the text stay when none is.
+  void SelectActive();
+  Gizmo *Partner() const;
+  void SetOpen(bool on, int newState);
+};
+
+// A strip of the profiles' helmet pictures (newest first); the selected one is the active
+// profile, switched at once when the selection moves.
+class ProfileWithHelmetSpinBox : public ListSpinBoxGizmo {
+public:
+  std::vector<std::string> paths;  // the full ".PLR" path of each entry
+
+  int Refresh() override;
+  int Tick() override;
+  void OnSelectionChanged(bool up, int index) override;
+  // Opens the selected entry's profile (its file title becomes CAPTION1).
+  void Apply();
+  // The selected entry's file title, "" without one.
+  std::string SelectedTitle() const;
 };
 
 }  // namespace ktrn

@@ -29,7 +29,7 @@ std::string TitleOf(const char *relative) {
 
 }  // namespace
 
-std::vector<ProfileEntry> ListProfiles(const char *saveFolder) {
+std::vector<ProfileEntry> ListProfiles(const char *saveFolder, bool byName) {
   std::vector<ProfileEntry> out;
   const std::string base = saveFolder ? saveFolder : "";
   FileList list;
@@ -51,8 +51,9 @@ std::vector<ProfileEntry> ListProfiles(const char *saveFolder) {
     if (sep && !strpbrk(sep + 1, "/\\") && sep != relative) e.folder = base + std::string(relative, sep);
     out.push_back(e);
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const ProfileEntry &a, const ProfileEntry &b) { return a.sortKey < b.sortKey; });
+  if (byName)
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ProfileEntry &a, const ProfileEntry &b) { return a.sortKey < b.sortKey; });
   return out;
 }
 

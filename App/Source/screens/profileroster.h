@@ -15,8 +15,9 @@ struct ProfileEntry {
   std::string folder;   // the profile's folder, a direct child of the user folder; "" otherwise
 };
 
-// Scans the user folder for "*.PLR" (newest first), then sorts by key in ascending byte order.
-std::vector<ProfileEntry> ListProfiles(const char *saveFolder);
+// Scans the user folder for "*.PLR" (newest first), then, byName, sorts by key in ascending
+// byte order.
+std::vector<ProfileEntry> ListProfiles(const char *saveFolder, bool byName = true);
 
 // Free: not empty and no entry's shown name equals it ignoring case; the placeholder's own
 // name counts as free while the placeholder is in use.

@@ -14,6 +14,7 @@
 #include "screens/plainbutton.h"
 #include "screens/onlinelobby.h"
 #include "screens/onlinenews.h"
+#include "tests/app/gui/gui_fixture.h"
 
 using namespace ktrn;
 
@@ -161,9 +162,12 @@ public:
 TEST(OnlineChatInput, ReturnSendsTheLineToTheLobby) {
   ChatLobby *lobby = new ChatLobby;
   netComm.SetLobbyClient(lobby);
+  guitest::TestGuiManager manager;
   AppTextInput box(504);
+  box.manager = &manager;
   box.Refresh();
   box.BeginEdit(true);
+  manager.SetKeyboardFocus(&box);
   box.SetText("hello <LOGO>x.tga");
   EXPECT_TRUE(lobby->said.empty()) << "nothing goes out before Return";
   const uint16_t ret[] = {28};
@@ -174,10 +178,13 @@ TEST(OnlineChatInput, ReturnSendsTheLineToTheLobby) {
   box.OnChars(ret, 1);
   EXPECT_EQ(lobby->said.size(), 1u) << "an empty line is not sent";
   AppTextInput other(479);
+  other.manager = &manager;
   other.Refresh();
+  manager.SetKeyboardFocus(&other);
   other.SetText("session line");
   other.OnChars(ret, 1);
   EXPECT_EQ(lobby->said.size(), 1u) << "only the lobby's box talks to the lobby";
+  manager.SetKeyboardFocus(nullptr);
   netComm.DestroyOnlineObjects();
 }
 

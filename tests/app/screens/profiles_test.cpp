@@ -8,6 +8,7 @@
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "screens/apptextinput.h"
+#include "screens/profilegizmos.h"
 #include "screens/profileroster.h"
 #include "tests/scratch_test.h"
 #include "tests/test_files.h"
@@ -91,6 +92,45 @@ TEST_F(ProfilePages, TakenNamesDotsLoadingAndDeleting) {
   ProfileEntry loose;
   loose.path = save + "loose.PLR";
   EXPECT_EQ(DeleteProfileEntry(loose), -1) << "a file outside a profile folder deletes nothing";
+}
+
+// The profile spin box: shows the active profile, steps through the sorted profiles both ways
+// with wrapping, each step opening the profile and taking its music volume; a profile loaded
+// elsewhere is selected again by itself.
+TEST_F(ProfilePages, SpinBoxStepsThroughTheProfilesAndWraps) {
+  {
+    PlayerFile maker;
+    maker.saveFolder.Set(save.c_str());
+    ASSERT_EQ(maker.Create("Cleo"), 0);
+    maker.musicVolume.Set(0.25f);
+    ASSERT_EQ(maker.Save(0), 0);
+    ASSERT_EQ(maker.Create("Ann"), 0);
+    ASSERT_EQ(maker.Create("Bob"), 0);
+  }
+  const float keptVolume = playerFile.musicVolume.value;
+  ASSERT_EQ(LoadProfileEntry(ListProfiles(save.c_str())[1]), 0);
+  ASSERT_EQ(Active(), "Bob");
+  PlayerProfileDropDownSpinBox box;
+  box.OnPageShow();
+  ASSERT_EQ(box.entries.size(), 3u);
+  EXPECT_EQ(box.selected, 1);
+  EXPECT_STREQ(box.GetText(), "Bob");
+  const struct {
+    bool up;
+    const char *name;
+  } steps[] = {{true, "Cleo"}, {true, "Ann"}, {false, "Cleo"}, {false, "Bob"}, {false, "Ann"}, {false, "Cleo"}};
+  for (const auto &s : steps) {
+    box.Step(s.up);
+    EXPECT_EQ(Active(), s.name);
+    EXPECT_STREQ(box.GetText(), s.name);
+  }
+  EXPECT_FLOAT_EQ(playerFile.musicVolume.value, 0.25f) << "Cleo's own volume";
+
+  ASSERT_EQ(LoadProfileEntry(box.entries[0]), 0);
+  box.Tick();
+  EXPECT_EQ(box.selected, 0);
+  EXPECT_STREQ(box.GetText(), "Ann");
+  playerFile.musicVolume.Set(keptVolume);
 }
 
 TEST(TextBoxes, FiltersLimitsAndBoundedBuffers) {

@@ -1,6 +1,7 @@
 // The application GUI manager: its type table and factory, the navigation and exit buttons and
 // the front-end frame, on small menus read by the real menu reader.
 #include <sys/stat.h>
+#include <utime.h>
 
 #include <cstring>
 #include <set>
@@ -8,12 +9,16 @@
 
 #include "gamesetup/plrfile.h"
 #include "gui/guilayer.h"
+#include "gui/guisurface.h"
+#include "gui/options.h"
 #include "gui/optionsoscreader.h"
 #include "screens/appguimanager.h"
 #include "screens/gizmotypetable.h"
 #include "screens/navbutton.h"
 #include "screens/plainbutton.h"
+#include "screens/profilegizmos.h"
 #include "shell/config.h"
+#include "shell/game.h"
 #include "tests/app/gui/gui_fixture.h"
 #include "tests/test_files.h"
 
@@ -266,6 +271,110 @@ TEST_F(ScreensTest, FramesFromFirstToQuit) {
   EXPECT_EQ(RunFrontEndFrame(2, true), -1);
   EXPECT_EQ(appGui, nullptr);
   EXPECT_EQ(stat(placeholder.c_str(), &st), 0) << "quitting saves the profile";
+}
+
+// The first frame of a menu spell: outside a race the menus no longer cover one; over a running
+// race they stay as the race left them.
+TEST_F(ScreensTest, FirstFrameEntersTheFrontEndOrTheRaceMenu) {
+  Up();
+  FixtureFont();
+  ASSERT_TRUE(WriteFileText("zek.mnu", Menu(Page("MAIN MENU", Gizmo1("APP_Button_ExitGame", "exit")))));
+  const int keptPhase = game.phase;
+  options.inMenus = true;
+  ASSERT_EQ(RunFrontEndFrame(0, false), 0);
+  EXPECT_FALSE(options.inMenus);
+  game.phase = PHASE_RUN;
+  options.inMenus = true;
+  EXPECT_EQ(RunFrontEndFrame(0, false), 0);
+  EXPECT_TRUE(options.inMenus);
+  game.phase = keptPhase;
+  options.inMenus = false;
+  EXPECT_EQ(RunFrontEndFrame(1, true), -1);
+}
+
+// The helmet strip: the profiles newest first, each with its own picture or the default one;
+// the selected one is the active profile and a step switches at once, wrapping both ways.
+TEST_F(ScreensTest, HelmetStripSwitchesProfilesNewestFirst) {
+  Up();
+  ASSERT_TRUE(guitest::WritePicture("ProfileIcon_DFT.bmp", 32, 32));
+  const struct {
+    const char *name;
+    long mtime;
+  } made[] = {{"Ann", 1000}, {"Bob", 3000}, {"Cleo", 2000}};
+  {
+    PlayerFile maker;
+    maker.saveFolder.Set("profiles/");
+    for (const auto &m : made) ASSERT_EQ(maker.Create(m.name), 0) << m.name;
+  }
+  for (const auto &m : made) {
+    const std::string file = std::string("profiles/") + m.name + "/" + m.name + ".PLR";
+    const utimbuf times = {m.mtime, m.mtime};
+    ASSERT_EQ(utime(file.c_str(), &times), 0) << file;
+  }
+  ASSERT_TRUE(guitest::WritePicture("profiles/Cleo/ProfileIcon.bmp", 48, 40));
+  guitest::TestGuiManager manager;
+  ProfileWithHelmetSpinBox strip;
+  strip.manager = &manager;
+  strip.Refresh();
+  ASSERT_EQ(strip.Count(), 3);
+  EXPECT_EQ(strip.entries[1]->width, 48) << "Cleo's own helmet";
+  EXPECT_EQ(strip.entries[0]->width, 32) << "the default helmet";
+  auto active = [] {
+    char name[64];
+    return std::string(playerFile.GetPlayerName(name, sizeof name));
+  };
+  EXPECT_EQ(active(), "Bob") << "the newest is selected and opened";
+  EXPECT_STREQ(strip.GetCaption(0), "Bob");
+  const struct {
+    bool up;
+    const char *name;
+  } steps[] = {{true, "Cleo"}, {true, "Ann"}, {true, "Bob"}, {false, "Ann"}};
+  for (const auto &st : steps) {
+    strip.Step(st.up);
+    EXPECT_EQ(active(), st.name);
+    EXPECT_STREQ(strip.GetCaption(0), st.name);
+  }
+  strip.SetCaption("elsewhere");
+  strip.Tick();
+  EXPECT_STREQ(strip.GetCaption(0), "Ann") << "the selection is applied again";
+}
+
+// The profile box's drop-down: a press opens the partner list and the next closes it, the spin
+// box taking neither; while open, a press elsewhere closes it, one on the list does not.
+TEST_F(ScreensTest, ProfileBoxDropDownOpensAndClosesItsList) {
+  const std::string box = "    GIZMO=\"APP_DropDownSpinbox_PlayerProfile\"\n    {\n      NAME=\"who\"\n"
+                          "      POS-W-H=(100,100,200,30)\n      FRIENDGIZMO=\"names\"\n    }\n";
+  const std::string list = "    GIZMO=\"Generic_Button_Normal\"\n    {\n      NAME=\"names\"\n"
+                           "      POS-W-H=(100,130,200,100)\n    }\n";
+  ReadApp(Menu(Page("MAIN MENU", box + list)));
+  auto *who = dynamic_cast<PlayerProfileDropDownSpinBox *>(app->FindGizmo("who"));
+  Gizmo *names = app->FindGizmo("names");
+  ASSERT_NE(who, nullptr);
+  ASSERT_NE(names, nullptr);
+  names->SetVisible(false);
+  const struct {
+    const char *what;
+    int x, y, event;  // a press of the frame before the tick; 0 none
+    bool press;       // the box itself pressed
+    bool open;
+  } steps[] = {
+      {"pressed: open", 0, 0, 0, true, true},
+      {"a press on the list", 150, 180, GUI_LEFT_PRESS, false, true},
+      {"pressed again: closed", 0, 0, 0, true, false},
+      {"pressed: open", 0, 0, 0, true, true},
+      {"hovering elsewhere", 600, 500, GUI_HOVER, false, true},
+      {"a press elsewhere", 600, 500, GUI_LEFT_PRESS, false, false},
+  };
+  for (const auto &st : steps) {
+    app->mouse.x = st.x, app->mouse.y = st.y, app->mouse.event = st.event;
+    if (st.press) {
+      who->OnPress();
+      who->OnRelease();
+    }
+    who->Tick();
+    EXPECT_EQ(who->open, st.open) << st.what;
+    EXPECT_EQ(names->visible != 0, st.open) << st.what;
+  }
 }
 
 }  // namespace
