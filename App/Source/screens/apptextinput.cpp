@@ -5,6 +5,7 @@
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
+#include "multiplayer/cinet.h"
 #include "multiplayer/netcomm.h"
 #include "screens/timetrial.h"
 
