@@ -128,12 +128,16 @@ struct Xvfb {
 
   // The environment of a program that should use this server (and only it) through SDL, with
   // the leak suppressions of the desktop and OpenGL libraries. Held while the object lives.
+  // The leak checker does not follow the dynamic thread-local blocks of the OpenGL driver's
+  // threads (intercept_tls_get_addr=0): with this C library its record of them can hold a
+  // bogus range, and scanning it crashes the checker at exit. Only the driver's own modules
+  // have such blocks, and what they keep is suppressed anyway.
   struct Environment {
     std::string displayName, lsan;
     ScopedEnv d, v, l, b;
     Environment(int number, const char *fixtures)
         : displayName(":" + std::to_string(number)),
-          lsan(std::string("suppressions=") + fixtures + "/lsan_x11.supp:print_suppressions=0"),
+          lsan(std::string("suppressions=") + fixtures + "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0"),
           d("DISPLAY", displayName.c_str()), v("SDL_VIDEODRIVER", "x11"), l("LSAN_OPTIONS", lsan.c_str()),
           // No session bus: the video library's screen-saver calls then fail at once instead
           // of trying to launch one.

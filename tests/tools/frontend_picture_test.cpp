@@ -162,7 +162,7 @@ TEST_F(FrontendShotOnX, MainMenuShowsItsPictureButtonsAndCaptions) {
   Write("shot.txt", script);
   const std::string env = "DISPLAY=:" + std::to_string(server.display) +
                           " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0";
+                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0";
   const int code = Run(ZEKTOOL_PATH,
                        "frontend run . --input shot.txt --frames 20 --shot 10 " + P("idle.png") + " --shot 18 " +
                            P("hover.png"),

@@ -128,7 +128,7 @@ TEST_F(ReplayPageTool, BookmarkMarksOnTheScreen) {
   Recording("plain.Vcr", {});
   const std::string env = "DISPLAY=:" + std::to_string(server.display) +
                           " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0";
+                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0";
   for (const char *file : {"marked.Vcr", "plain.Vcr"}) {
     SCOPED_TRACE(file);
     const bool marked = strcmp(file, "marked.Vcr") == 0;

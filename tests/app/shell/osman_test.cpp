@@ -111,6 +111,11 @@ protected:
   // status (0 when every check in it held).
   static int RunScenario(const char *name) {
     Xvfb::Environment env(server.display, ZEK_FIXTURES);
+    // The window scenarios are short: their leak report unwinds fully, since the OpenGL
+    // library's own allocations are only recognised (and suppressed) through the frames
+    // above its code, which the fast unwinder does not reach.
+    const std::string lsan = env.lsan + ":fast_unwind_on_malloc=0";
+    ScopedEnv l("LSAN_OPTIONS", lsan.c_str());
     ScopedEnv s("ZEK_OSMAN_ROLE", (std::string("scenario-") + name).c_str());
     return RunAndWait({SelfPath()});
   }
