@@ -44,10 +44,13 @@ protected:
     }
     return s;
   }
-  // The "gizmo NAME ..." block the run printed last for a --show of the gizmo.
+  // The "gizmo NAME ..." line and its rows, as the run printed them for a --show of the gizmo.
   std::string Shown(const std::string &name) const {
     const size_t at = out.rfind("gizmo " + name + " ");
-    return at == std::string::npos ? "" : out.substr(at, std::min<size_t>(out.size() - at, 1500));
+    if (at == std::string::npos) return "";
+    size_t end = at;
+    while ((end = out.find('\n', end)) != std::string::npos && out.compare(end + 1, 4, "row ") == 0) ++end;
+    return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
   }
 };
 
@@ -58,8 +61,9 @@ TEST_F(ChampPagesTool, NewSeasonFromTheMainMenuToTheDriverStandings) {
   const std::string next = Locate("'CHAMPIONSHIP TRACK INTRO' 'Intro Next'");
   ASSERT_FALSE(HasFailure());
   Write("keys.txt", Clicks({champ, list, start, next}));
-  ASSERT_EQ(Tool("frontend run . --input keys.txt --frames 40 --show 'gizmo:Official Championships' "
-                 "--show 'gizmo:Driver Standings' --show 'setting:Settings Type' --show setting:GDB"),
+  ASSERT_EQ(Tool("frontend run . --data --input keys.txt --frames 40 --show 'gizmo:Official Championships' "
+                 "--show 'gizmo:Driver Standings' --show 'setting:Settings Type' --show setting:GDB "
+                 "--show 'setting:Track Description' --show 'setting:CHAMP Opponents'"),
             0)
       << err;
   size_t at = 0;
@@ -69,13 +73,21 @@ TEST_F(ChampPagesTool, NewSeasonFromTheMainMenuToTheDriverStandings) {
     at = out.find(page, at);
     ASSERT_NE(at, std::string::npos) << page << "\n" << out;
   }
-  EXPECT_NE(out.find("Sample Cup"), std::string::npos) << "the championship is listed\n" << out;
-  EXPECT_NE(out.find("setting GDB \"Championships\\Official\\Cup.gdb\""), std::string::npos) << out;
-  // The season started: the player stands in the standings with the sample's opponents.
+  // The championship is listed, chosen and played in championship mode, from the first race
+  // of its "SceneOrder".
+  EXPECT_NE(Shown("Official Championships").find("row 0 font Front Normal \"\\xB3 Sample Cup\" selected"),
+            std::string::npos)
+      << out;
+  for (const char *line : {"setting GDB \"Championships\\Official\\Cup.gdb\"", "setting Settings Type \"4\"",
+                           "setting Track Description \"GPNuerburgring\"", "setting CHAMP Opponents \"15\""})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  // The season started on leaving the intro: the player and the 15 opponents the start chose,
+  // none with points yet.
   const std::string standings = Shown("Driver Standings");
   ASSERT_FALSE(standings.empty()) << out;
-  EXPECT_NE(standings.find("row 0 "), std::string::npos) << standings;
-  EXPECT_NE(standings.find("row 1 "), std::string::npos) << "the player and at least one opponent\n" << standings;
+  EXPECT_NE(standings.find("row 15 "), std::string::npos) << standings;
+  EXPECT_EQ(standings.find("row 16 "), std::string::npos) << standings;
+  EXPECT_NE(standings.find("Lena Varga\\x09Birch Motorsport\\x09-\\x09ZEK Q9"), std::string::npos) << standings;
 }
 
 }  // namespace
