@@ -70,6 +70,9 @@ void CareerProgress::Read(DataFile &file) {
   challenges.Clear();
   championships.Clear();
   ResetFlags();
+  // Unlocks belong to the result that earned them, not to the profile now loaded.
+  unlockedChampionships.Clear();
+  unlockedChampionshipCursor = 0;
   KeyReader kr;
   ZidevazurResult *challenge = nullptr;
   ChampionshipResult *championship = nullptr;
@@ -190,6 +193,7 @@ bool CareerProgress::FinishChampionship(float points, int position) {
   const int step = stored == 1 ? -1 : (stored == 2 && lastResult != 1) ? 2 : lastResult;
   tracksNewlyUnlocked = ComputeUnlocks(step, gain);
   RecordChampionship(lastResult, position, points, nullptr);
+  NoteChampionshipUnlocks(goldCount, passCount, PROGRESS_UNLOCK_COUNT, 0);
   goldCount = PROGRESS_UNLOCK_COUNT;
   passCount = 0;
   trackUnlockGolds = trackUnlockPasses = PROGRESS_UNLOCK_COUNT;
@@ -263,6 +267,25 @@ ChampionshipUnlock *CareerProgress::FindUnlock(const char *name) {
 bool CareerProgress::IsChampionshipLocked(int golds, int passes, const char *name) {
   const ChampionshipUnlock *u = FindUnlock(name);
   return u && (golds < u->unlockGold || passes < u->unlockPass);
+}
+
+int CareerProgress::NoteChampionshipUnlocks(int oldGold, int oldPass, int newGold, int newPass) {
+  unlockedChampionships.Clear();
+  unlockedChampionshipCursor = 0;
+  // The pages compare the gold count and the sum of gold and pass with the requirements.
+  for (void *item = unlocks.MoveFirst(); item; item = unlocks.MoveNext()) {
+    const ChampionshipUnlock *u = static_cast<const ChampionshipUnlock *>(item);
+    const bool lockedBefore = oldGold < u->unlockGold || oldGold + oldPass < u->unlockPass;
+    const bool lockedNow = newGold < u->unlockGold || newGold + newPass < u->unlockPass;
+    if (lockedBefore && !lockedNow) unlockedChampionships.AppendCopy(u->fileName.Get());
+  }
+  return unlockedChampionships.Count();
+}
+
+const char *CareerProgress::NextUnlockedChampionship() {
+  if (unlockedChampionshipCursor < 0 || unlockedChampionshipCursor >= unlockedChampionships.Count()) return nullptr;
+  const DynString *name = unlockedChampionships.StringAt(unlockedChampionshipCursor++);
+  return name ? name->Get() : nullptr;
 }
 
 int CareerProgress::CountDrivingSchoolLessons() {

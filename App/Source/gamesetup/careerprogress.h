@@ -55,6 +55,11 @@ public:
   int championshipFileCount = 0;
   StringList unlockedTracks;
   PtrList unlocks;        // owned ChampionshipUnlock
+  // The championship files (names as in `unlocks`) the last finished championship opened: locked
+  // with the school counters it found, open with those it left. The unlock page shows them one
+  // per showing, from the cursor on.
+  StringList unlockedChampionships;
+  int unlockedChampionshipCursor = 0;
   DynString movie;        // the movie GetResultPage chose last ("" none), for the front end to play
   uint32_t cipherKey = PROGRESS_CIPHER_KEY;
 
@@ -79,6 +84,11 @@ public:
   int ScanChampionships();  // the championship files found
   ChampionshipUnlock *FindUnlock(const char *name);
   bool IsChampionshipLocked(int golds, int passes, const char *name);
+  // Rebuilds `unlockedChampionships` from a change of the school counters (gold, pass) and puts
+  // the cursor back to the first; the count listed.
+  int NoteChampionshipUnlocks(int oldGold, int oldPass, int newGold, int newPass);
+  // The next newly unlocked championship file, the cursor moved past it; null when all were shown.
+  const char *NextUnlockedChampionship();
   int CountDrivingSchoolLessons();  // driving-school lessons found
 
   // The page that follows a session (and the movie to play, in `movie`); true when a page was

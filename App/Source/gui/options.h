@@ -145,6 +145,9 @@ public:
   // The first frame of the front end outside a race: the cursor shows, the menus are no
   // longer over a race, the music may play. 0.
   int EnterFrontEnd();
+  // The profile pages' career statistics list (unique 15), when the description holds one, is
+  // built again from the career as it stands after a session. 0.
+  int RefreshCareerStats();
   // The first frame of the pages over a running race: the manager's state flag is set and
   // sound leaves its buffering mode. 0.
   int EnterRaceMenu();

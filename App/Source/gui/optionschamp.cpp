@@ -13,6 +13,7 @@
 #include "multiplayer/replay.h"
 #include "presentation/vidman.h"
 #include "screens/appguimanager.h"
+#include "screens/careerstats.h"
 #include "screens/championship.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -44,6 +45,12 @@ void RebuildStandingsLists() {
 }
 
 }  // namespace
+
+int Options::RefreshCareerStats() {
+  if (auto *list = dynamic_cast<DisplayCareerStatsList *>(FindUniqueGizmo(nullptr, UNIQUE_CAREER_STATS_LIST)))
+    list->Build();
+  return 0;
+}
 
 int Options::StartChampionshipEvent() {
   playerFile.SetGameType(GAMETYPE_CHAMPIONSHIP);

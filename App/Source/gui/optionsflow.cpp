@@ -222,6 +222,7 @@ int Options::LeaveRace() {
 int Options::EnterFrontEnd() {
   hwInput.ShowCursor();
   SetInMenus(false);
+  RefreshCareerStats();
   sound.EnableMusic();
   return 0;
 }

@@ -42,6 +42,8 @@ public:
   void Fill();
 };
 
+enum { UNIQUE_CAREER_STATS_LIST = 15 };
+
 // The simulation set of the career for the profile pages.
 class DisplayCareerStatsList : public SelectBoxGizmo {
 public:

@@ -43,7 +43,10 @@ Gizmo *MakeChampionshipGizmo(int i, const GizmoTypeEntry &e) {
     return new (std::nothrow) AwardText(i);
   if (is("ChampLockedButton") || is("TrackLockedButton")) return new (std::nothrow) LockedButton(i);
   if (is("ClassSelectBox")) return new (std::nothrow) ClassSelectBox();
-  if (is("ToUnlockTrackText") || is("UnlockedTracksText")) return new (std::nothrow) UnlockList(i);
+  if (is("ToUnlockTrackText") || is("UnlockedTracksText") || is("UnlockedChampionshipsText"))
+    return new (std::nothrow) UnlockList(i);
+  if (is("FieldIconPicture")) return new (std::nothrow) FieldIconPicture();
+  if (is("ChampIconPicture")) return new (std::nothrow) ChampIconPicture();
   // Career and track statistics.
   if (is("CareerStatsDisplay")) return new (std::nothrow) CareerStatsDisplay();
   if (is("CareerStatsText")) return new (std::nothrow) CareerStatsText();

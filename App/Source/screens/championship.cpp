@@ -17,6 +17,7 @@
 #include "gui/guimanager.h"
 #include "gui/options.h"
 #include "screens/appguimanager.h"
+#include "screens/racegridlist.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/trace.h"
@@ -37,6 +38,10 @@ const char *Font(const Gizmo *g, int n) {
 }
 
 StandingsList *Standings(const Gizmo *from, int n) { return static_cast<StandingsList *>(FindUniqueGizmo(from, n)); }
+
+RaceGridList *GridList(const Gizmo *from) {
+  return dynamic_cast<RaceGridList *>(FindUniqueGizmo(from, UNIQUE_RACE_GRID));
+}
 
 std::string PointsText(int points) { return points < 1 ? std::string("-") : std::to_string(points); }
 
@@ -539,6 +544,22 @@ void DescriptionListButton::OnPageShow() {
   for (int i = 0; i < children; ++i) valueTexts.push_back(node->Child(i)->GetName());
   categoryCount = CountCategories(1);
   if (current > categoryCount) current = 0;
+  // The grid's category may have been changed by another page: the button shows and applies
+  // that one rather than its own.
+  if (typeIndex == 715 && GridList(this)) {
+    current = RaceGridList::categoryFilter;
+    if (current < 0 || current > categoryCount) current = 0;
+    ShowCategory();
+  }
+}
+
+void DescriptionListButton::ShowCategory() {
+  if (current >= 0 && current < (int)valueTexts.size()) SetCaption(valueTexts[current].c_str());
+  if (typeIndex != 715) return;
+  if (RaceGridList *grid = GridList(this)) {
+    RaceGridList::categoryFilter = current;
+    grid->UpdateRows(true);
+  }
 }
 
 int DescriptionListButton::OnReleased() {
@@ -546,7 +567,7 @@ int DescriptionListButton::OnReleased() {
     case 715:
     case 716:
       if (++current > categoryCount) current = 0;
-      if (current < (int)valueTexts.size()) SetCaption(valueTexts[current].c_str());
+      ShowCategory();
       return 0;
     case 719:
       if (StandingsList *d = Standings(this, UNIQUE_PRERACE_DRIVER_STANDINGS)) {

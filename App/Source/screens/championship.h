@@ -178,6 +178,9 @@ public:
   void OnPageShow() override;
   int OnReleased() override;
   int Tick() override;
+  // The caption of the current category; the category button also hands it to the race grid
+  // list, when the page holds one, and lists the grid again.
+  void ShowCategory();
 };
 
 }  // namespace ktrn

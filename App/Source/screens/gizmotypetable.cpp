@@ -252,6 +252,9 @@ const GizmoBuilder kBuilders[] = {
     {"DriverStatsText", MakeChampionshipGizmo},
     {"TeamStatsText", MakeChampionshipGizmo},
     {"ClassSelectBox", MakeChampionshipGizmo},
+    {"UnlockedChampionshipsText", MakeChampionshipGizmo},
+    {"FieldIconPicture", MakeChampionshipGizmo},
+    {"ChampIconPicture", MakeChampionshipGizmo},
     // The race grids, race conditions and session flow.
     {"RaceGridList", MakeRaceGizmo},
     {"PenaltySpinBox", MakeRaceGizmo},

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/season.h"
+#include "gamesetup/selectionlist.h"
 #include "gamesetup/trackdatabase.h"
 #include "gui/guimanager.h"
 #include "screens/appguimanager.h"
@@ -401,6 +403,13 @@ int UnlockList::Tick() {
 
 void UnlockList::OnPageShow() {
   SelectBoxGizmo::OnPageShow();
+  if (typeIndex == LIST_UNLOCKED_CHAMPIONSHIPS) {
+    ClearRows();
+    // One championship per showing: the page is shown again for the next one.
+    if (const char *file = careerProgress.NextUnlockedChampionship())
+      AddRow(ChampionshipTitle(file).c_str(), nullptr, Font(this, 0), nullptr, false);
+    return;
+  }
   if (typeIndex != LIST_UNLOCKED_TRACKS) return;
   ClearRows();
   for (DynString *name = careerProgress.unlockedTracks.FirstString(); name; name = careerProgress.unlockedTracks.NextString()) {
@@ -408,6 +417,38 @@ void UnlockList::OnPageShow() {
     const DataTreeNode *venue = race ? race->FindChild("VenueName") : nullptr;
     AddRow(venue ? venue->GetValue() : name->Get(), nullptr, Font(this, 0), nullptr, false);
   }
+}
+
+std::string ChampionshipTitle(const char *fileName) {
+  if (!fileName || !*fileName) return std::string();
+  char path[1024];
+  if (SafeFormat(path, sizeof path, "%s%s%s", config.seasonDir.Get(), config.championshipCustomDir.Get(), fileName)) {
+    DataTree tree;
+    if (tree.Load(path, nullptr)) {
+      const DataTreeNode *name = tree.Find("Game Name");
+      if (name && name->HasValue() && *name->GetValue()) return name->GetValue();
+    }
+  }
+  return fileName;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures named after the class filter and the game database.
+
+bool FieldIconPicture::GetSourcePath(char *out, size_t size) {
+  const char *filter = gameFilterList.filter.Get() ? gameFilterList.filter.Get() : "";
+  while (*filter == ' ') ++filter;
+  // A filter such as "ZEK OR: GTX" names the file "ZEK OR GTX.tga".
+  std::string name = std::string(config.seasonDir.Get()) + filter + ".tga";
+  name.erase(std::remove(name.begin(), name.end(), ':'), name.end());
+  return SafeFormat(out, size, "%s", name.c_str());
+}
+
+bool ChampIconPicture::GetSourcePath(char *out, size_t size) {
+  const char *gdb = playerFile.gdb.Get() ? playerFile.gdb.Get() : "";
+  while (*gdb == ' ') ++gdb;
+  if (!*gdb) return false;
+  return SafeFormat(out, size, "%s%s", config.seasonDir.Get(), gdb);
 }
 
 }  // namespace ktrn

@@ -12,6 +12,7 @@
 #include "gui/selectboxgizmo.h"
 #include "gui/textgizmo.h"
 #include "screens/navbutton.h"
+#include "screens/trackselect.h"
 
 namespace ktrn {
 
@@ -110,5 +111,23 @@ public:
   int Tick() override;
   void OnPageShow() override;
 };
+
+// The picture of the class the vehicle selection is filtered by: the season folder, the filter
+// text (leading blanks skipped) and ".tga", every ":" removed.
+class FieldIconPicture : public FileDependentPicture {
+public:
+  bool GetSourcePath(char *out, size_t size) override;
+};
+
+// The picture of the current game database: the season folder and "GDB" (leading blanks
+// skipped).
+class ChampIconPicture : public FileDependentPicture {
+public:
+  bool GetSourcePath(char *out, size_t size) override;
+};
+
+// The title of a championship file of the custom championship folder: its "Game Name", else
+// the file name as given.
+std::string ChampionshipTitle(const char *fileName);
 
 }  // namespace ktrn

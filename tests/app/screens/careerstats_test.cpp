@@ -8,8 +8,10 @@
 #include "gamesetup/career.h"
 #include "gamesetup/plrfile.h"
 #include "gui/attributeset.h"
+#include "gui/options.h"
 #include "screens/careerstats.h"
 #include "screens/infotextlist.h"
+#include "sound/sound.h"
 #include "tests/app/gamesetup/catalogue_fixture.h"
 
 using namespace ktrn;
@@ -211,6 +213,47 @@ TEST_F(TrackInfoText, LockTextsAndButtonsFollowTheCurrentRace) {
   earn.Tick();
   EXPECT_EQ(toUnlock.RowCount(), 0);
   EXPECT_TRUE(earn.IsDisabled());
+}
+
+}  // namespace
+
+namespace {
+
+DisplayCareerStatsList *shownCareerList = nullptr;
+Gizmo *CareerListOnly(int n) { return n == UNIQUE_CAREER_STATS_LIST ? shownCareerList : nullptr; }
+
+// The flow manager rebuilds the profile pages' statistics after a session, so the rows follow
+// the career even though the player (whose change the list watches for) stayed the same.
+TEST(CareerStatsRefresh, FrontEndEntryRebuildsTheListFromTheCareer) {
+  const OptionsLinks kept = Options::links;
+  const bool keptMusic = sound.musicOn;
+  playerFile.career.stats.Clear();
+  DisplayCareerStatsList list;
+  list.Build();
+  ASSERT_GE(list.RowCount(), 2);
+  EXPECT_EQ(std::string(list.GetRowText(1)), "Starts:\t0");
+
+  playerFile.career.stats.races[2] = 7;  // the simulation set
+  playerFile.career.stats.laps[2] = 93;
+  list.Tick();
+  EXPECT_EQ(std::string(list.GetRowText(1)), "Starts:\t0") << "same player: the list alone does not rebuild";
+
+  Options::links.uniqueGizmo = CareerListOnly;
+  shownCareerList = nullptr;
+  EXPECT_EQ(options.RefreshCareerStats(), 0) << "no list on the page is no error";
+  shownCareerList = &list;
+  EXPECT_EQ(options.EnterFrontEnd(), 0);
+  EXPECT_EQ(std::string(list.GetRowText(0)), "Experience:\t93 Laps");
+  EXPECT_EQ(std::string(list.GetRowText(1)), "Starts:\t7");
+
+  playerFile.career.stats.races[2] = 8;
+  EXPECT_EQ(options.RefreshCareerStats(), 0);
+  EXPECT_EQ(std::string(list.GetRowText(1)), "Starts:\t8");
+
+  shownCareerList = nullptr;
+  Options::links = kept;
+  sound.musicOn = keptMusic;
+  playerFile.career.stats.Clear();
 }
 
 }  // namespace

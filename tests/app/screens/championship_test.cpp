@@ -14,6 +14,7 @@
 #include "screens/championship.h"
 #include "screens/classselectbox.h"
 #include "screens/infotextlist.h"
+#include "screens/racegridlist.h"
 #include "gamesetup/classfilter.h"
 #include "tests/app/gamesetup/season_fixture.h"
 
@@ -162,6 +163,49 @@ TEST_F(ChampionshipPages, ClassChooserStepsThroughCategoriesAndFiltersBothLists)
   chooser.Step(false);
   EXPECT_STREQ(chooser.GetText(), "ALL") << "no category to choose";
   EXPECT_EQ(drivers.RowCount(), 4);
+}
+
+// The category button of the grid pages and the race grid list share one category: the button
+// takes the grid's on showing and hands its own to the grid on every press.
+TEST_F(ChampionshipPages, CategoryButtonFollowsAndSteersTheRaceGrid) {
+  RaceGridList grid(GRID_STANDARD, 0);
+  DescriptionListButton button(715), plain(716);
+  Uniques()[UNIQUE_RACE_GRID] = &grid;
+
+  RaceGridList::categoryFilter = 2;  // chosen on another page
+  button.OnPageShow();
+  EXPECT_EQ(button.current, 2);
+  EXPECT_STREQ(button.GetCaption(0), "GTX");
+  EXPECT_EQ(RaceGridList::categoryFilter, 2) << "showing the page does not step the category";
+
+  const std::pair<int, const char *> presses[] = {{0, "ALL"}, {1, "FULL"}, {2, "GTX"}, {0, "ALL"}};
+  for (const auto &p : presses) {
+    button.OnReleased();
+    EXPECT_EQ(button.current, p.first);
+    EXPECT_STREQ(button.GetCaption(0), p.second);
+    EXPECT_EQ(RaceGridList::categoryFilter, p.first) << "the grid follows the button";
+  }
+
+  // The description button steps alone; the grid keeps its category.
+  plain.OnPageShow();
+  plain.OnReleased();
+  EXPECT_EQ(plain.current, 1);
+  EXPECT_EQ(RaceGridList::categoryFilter, 0);
+
+  // A grid category beyond what the database lists falls back to "ALL".
+  RaceGridList::categoryFilter = 5;
+  button.OnPageShow();
+  EXPECT_EQ(button.current, 0);
+  EXPECT_EQ(RaceGridList::categoryFilter, 0);
+
+  // Without a grid on the page the button only counts.
+  Uniques().erase(UNIQUE_RACE_GRID);
+  RaceGridList::categoryFilter = 2;
+  button.OnPageShow();
+  EXPECT_EQ(button.current, 0);
+  button.OnReleased();
+  EXPECT_EQ(RaceGridList::categoryFilter, 2);
+  RaceGridList::categoryFilter = 0;
 }
 
 TEST_F(ChampionshipPages, NewSeasonWarnsWhileASeasonRuns) {
@@ -341,6 +385,61 @@ TEST_F(ChampionshipFiles, ALockedCustomChampionshipIsListedInTheThirdFontAndCann
   start.Tick();
   EXPECT_FALSE(start.IsDisabled());
   list.attributeSet = nullptr;
+}
+
+// A finished championship that lifts the school counters opens the championships locked below
+// them; the unlock page names one of them per showing.
+TEST_F(ChampionshipFiles, FinishedChampionshipListsWhatItUnlockedOnePerShowing) {
+  struct Case {
+    int oldGold, oldPass, newGold, newPass;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {0, 0, 1000, 0, {"Easy.gdb"}},             // "UnlockPass" 2 met by gold alone; 5000 not
+      {0, 0, 1000, 4000, {"Easy.gdb", "Hard.gdb"}},
+      {1, 1, 1000, 0, {}},                       // Easy was open already
+      {1000, 4000, 0, 0, {}},                    // locking again opens nothing
+  };
+  for (const Case &c : cases) {
+    careerProgress.NoteChampionshipUnlocks(c.oldGold, c.oldPass, c.newGold, c.newPass);
+    std::vector<std::string> opened;
+    for (DynString *n = careerProgress.unlockedChampionships.FirstString(); n;
+         n = careerProgress.unlockedChampionships.NextString())
+      opened.push_back(n->Get());
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, c.opened) << c.oldGold << "/" << c.oldPass << " -> " << c.newGold << "/" << c.newPass;
+  }
+
+  // Through a finished custom championship, with counters below what "Easy" asks.
+  playerFile.champGDB.value.Assign("Championships\\Custom\\Hard.gdb");
+  careerProgress.goldCount = 1;
+  careerProgress.passCount = 0;
+  ASSERT_TRUE(careerProgress.FinishChampionship(40.0f, 0));
+  ASSERT_EQ(careerProgress.unlockedChampionships.Count(), 1);
+  EXPECT_STREQ(careerProgress.unlockedChampionships.StringAt(0)->Get(), "Easy.gdb");
+
+  UnlockList page(810);
+  page.attributeSet = &fonts;
+  page.OnPageShow();
+  ASSERT_EQ(page.RowCount(), 1);
+  EXPECT_STREQ(page.GetRowText(0), "Easy Cup");
+  page.OnPageShow();
+  EXPECT_EQ(page.RowCount(), 0) << "each one is shown once";
+
+  // Two at once come one per showing; a file without a name shows its file name.
+  Put("seasons/Championships/Custom/Nameless.gdb", "UnlockGold = 3\n");
+  ASSERT_EQ(careerProgress.ScanChampionships(), 4);
+  ASSERT_EQ(careerProgress.NoteChampionshipUnlocks(0, 0, 1000, 0), 2);
+  std::vector<std::string> shown;
+  for (int i = 0; i < 3; ++i) {
+    page.OnPageShow();
+    if (page.RowCount()) shown.push_back(page.GetRowText(0));
+  }
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"Easy Cup", "Nameless.gdb"}));
+  page.attributeSet = nullptr;
+  careerProgress.unlockedChampionships.Clear();
+  careerProgress.championships.Clear();
 }
 
 // Championship databases are chosen with their championship folder; nothing climbs out of it
