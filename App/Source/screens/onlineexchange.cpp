@@ -62,8 +62,10 @@ enum {
 
 const char *Extension(int kind) { return kind == EXCHANGE_SETUPS ? ".svm" : ".HQL"; }
 
+// The page's lists and pages, through the flow manager's links when no GUI manager is at hand.
 SelectBoxGizmo *List(GuiManager *manager, int number) {
-  return manager ? static_cast<SelectBoxGizmo *>(manager->GetUniqueGizmo(number)) : nullptr;
+  if (manager) return static_cast<SelectBoxGizmo *>(manager->GetUniqueGizmo(number));
+  return Options::links.uniqueGizmo ? static_cast<SelectBoxGizmo *>(Options::links.uniqueGizmo(number)) : nullptr;
 }
 
 RemoteFileList *RemoteList(GuiManager *manager, int kind) {
@@ -73,7 +75,10 @@ RemoteFileList *RemoteList(GuiManager *manager, int kind) {
 const char *UserName() { return playerFile.onlineUserName.Get(); }
 
 void Go(GuiManager *manager, const char *page) {
-  if (manager) manager->GoToPage(page, false);
+  if (manager)
+    manager->GoToPage(page, false);
+  else if (Options::links.goToPage)
+    Options::links.goToPage(page);
 }
 
 // The track's file title: the "Track File" after its last backslash, without extension.
