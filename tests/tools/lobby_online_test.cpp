@@ -2,6 +2,8 @@
 // log-in and registration failures, chat rooms whose password only the service checks, and
 // the setup exchange where only a file's owner may overwrite or delete it.
 #include <gtest/gtest.h>
+
+#include "gamesetup/setupmanager.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "gamesetup/plrfile.h"
+#include "gamesetup/setupmanager.h"
 #include "multiplayer/cgarageonline.h"
 #include "multiplayer/lobbyclient.h"
 #include "multiplayer/netcomm.h"
@@ -344,6 +347,9 @@ TEST_F(LobbyOnlinePages, UploadButtonRefusesANameAnotherAccountOwns) {
   const std::string monza = (dir / "Prof" / "Settings" / "Monza").string();
   ASSERT_EQ(RunLine("mkdir -p '" + monza + "'"), 0);
   std::ofstream(monza + "/fast.svm") << "[other setup]\n";
+  // The local file list shows that folder: the upload's local path is the list's own folder.
+  ASSERT_TRUE(setupManager.fileList.Home());
+  ASSERT_TRUE(setupManager.fileList.Enter("Monza"));
 
   GarageSetup setup;
   setup.folder = "setups";
@@ -397,6 +403,7 @@ TEST_F(LobbyOnlinePages, UploadButtonRefusesANameAnotherAccountOwns) {
   EXPECT_STREQ(failureMessage.Get(), "Cannot overwrite setup. You are not the owner of this file.");
   manager.uniqueGizmos[50 - 1] = manager.uniqueGizmos[51 - 1] = nullptr;
   memcpy(playerFile.path, savedPath, sizeof savedPath);
+  setupManager.fileList.Home();
   std::lock_guard<std::mutex> hold(serviceLock);
   const auto &file = service->GetStore().at("setups").at("Monza").at("fast.svm");
   EXPECT_EQ(file.owner, "owner");

@@ -370,6 +370,7 @@ const GizmoBuilder kBuilders[] = {
     {"SetupRatingSlider", MakeOnlineGizmo},
     {"MPPleviMessageText", MakeOnlineGizmo},
     {"OnlinePleviExitButton", MakeOnlineGizmo},
+    {"MultiplayerPasswordOKButton", MakeOnlineGizmo},
     // The profile spin box.
     {"PlayerProfileDropDownSpinBox",
      [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) PlayerProfileDropDownSpinBox(); }},

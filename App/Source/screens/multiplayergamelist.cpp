@@ -276,12 +276,7 @@ int MultiplayerJoinButton::OnFrame() {
   if (!mpSession->GetHostSessionDesc(desc)) return 0;
   HostDescView view;
   ReadHostDescView(desc.bytes, sizeof desc.bytes, view);
-  TRACE(2, "Join Session was successful, setting local session description:");
-  TRACE(2, " ** Session Name:  %s", view.name);
-  TRACE(2, " ** Scene Base:    %s", view.scene);
-  TRACE(2, " ** AI Opp:        %d", view.opponents);
-  TRACE(2, " ** Human Opp:     %d", view.humans);
-  TRACE(2, " ** Max Players:   %d", view.maxPlayers);
+  TraceJoinedHost(view);
   if (!SeasonHasGameDatabase(config.seasonDir.Get(), view.gameDatabase)) {
     TRACE(1, "Joined host's game database \"%s\" is not installed", view.gameDatabase);
     mpSession->LeaveSession();
@@ -291,13 +286,26 @@ int MultiplayerJoinButton::OnFrame() {
   }
   if (list) list->ClearRows();
   ClearChatLists();
-  playerFile.BackupSelection();
-  mpSession->ApplySessionDesc(desc);
-  ReleaseSlots();
-  game.authority = 2;
-  ShowPage(this, "CLIENT TEAM SELECT");
+  EnterSessionAsClient(desc);
   countdown = 0.0f;
   return 0;
+}
+
+void TraceJoinedHost(const HostDescView &view) {
+  TRACE(2, "Join Session was successful, setting local session description:");
+  TRACE(2, " ** Session Name:  %s", view.name);
+  TRACE(2, " ** Scene Base:    %s", view.scene);
+  TRACE(2, " ** AI Opp:        %d", view.opponents);
+  TRACE(2, " ** Human Opp:     %d", view.humans);
+  TRACE(2, " ** Max Players:   %d", view.maxPlayers);
+}
+
+void EnterSessionAsClient(const SessionDesc &desc) {
+  playerFile.BackupSelection();
+  if (mpSession) mpSession->ApplySessionDesc(desc);
+  ReleaseSlots();
+  game.authority = 2;
+  ShowPage(nullptr, "CLIENT TEAM SELECT");
 }
 
 // ---- The list's buttons

@@ -112,6 +112,14 @@ public:
   int OnFrame() override;
 };
 
+// The host's description in the trace, as a join that reached the host writes it.
+void TraceJoinedHost(const HostDescView &view);
+// Enters the joined session as a client: keeps the player's selection, applies the host's
+// description, frees every vehicle slot for the session's own cars (outside-cars flag set),
+// becomes a network client (authority 2) and shows "CLIENT TEAM SELECT". The LAN join and
+// the online lobby's join both end here.
+void EnterSessionAsClient(const SessionDesc &desc);
+
 // A lost host: the failure message and page, once per loss.
 void CheckLostConnection();
 

@@ -20,6 +20,8 @@
 #include "screens/apptextinput.h"
 #include "screens/navbutton.h"
 #include "screens/onlinelobby.h"
+#include "screens/setupfiles.h"
+#include "gamesetup/setupmanager.h"
 #include "shell/config.h"
 #include "shell/trace.h"
 
@@ -60,8 +62,10 @@ enum {
 
 const char *Extension(int kind) { return kind == EXCHANGE_SETUPS ? ".svm" : ".HQL"; }
 
+// The page's lists and pages, through the flow manager's links when no GUI manager is at hand.
 SelectBoxGizmo *List(GuiManager *manager, int number) {
-  return manager ? static_cast<SelectBoxGizmo *>(manager->GetUniqueGizmo(number)) : nullptr;
+  if (manager) return static_cast<SelectBoxGizmo *>(manager->GetUniqueGizmo(number));
+  return Options::links.uniqueGizmo ? static_cast<SelectBoxGizmo *>(Options::links.uniqueGizmo(number)) : nullptr;
 }
 
 RemoteFileList *RemoteList(GuiManager *manager, int kind) {
@@ -71,7 +75,10 @@ RemoteFileList *RemoteList(GuiManager *manager, int kind) {
 const char *UserName() { return playerFile.onlineUserName.Get(); }
 
 void Go(GuiManager *manager, const char *page) {
-  if (manager) manager->GoToPage(page, false);
+  if (manager)
+    manager->GoToPage(page, false);
+  else if (Options::links.goToPage)
+    Options::links.goToPage(page);
 }
 
 // The track's file title: the "Track File" after its last backslash, without extension.
@@ -102,14 +109,17 @@ bool LocalSelectionPath(GuiManager *manager, int kind, char *out, size_t size) {
   CGarageOnline *store = ExchangeStore(kind);
   if (!store) return false;
   if (kind == EXCHANGE_TIMETRIALS) return BuildExchangePath(root, *store, name, Extension(kind), out, size);
-  SelectBoxGizmo *folders = List(manager, UNIQUE_LOCAL_FOLDERS);
-  std::string folder;
-  if (folders && folders->GetSelectedIndex() > 0 && folders->GetSelectedText()) folder = folders->GetSelectedText();
-  if (!GarageNameValid(name) || (!folder.empty() && !GarageNameValid(folder.c_str()))) return false;
-  char escaped[512];
-  EscapeFileName(name, escaped, sizeof escaped);
-  return SafeFormat(out, size, "%s%s%s%s%s", root, folder.c_str(), folder.empty() ? "" : "\\", escaped,
-                    Extension(kind));
+  // The list shows the files of the setup file list's current folder: the path names that one.
+  if (!BuildSetupPath(name, out, size, false)) return false;
+  char realRoot[1024], realFolder[1024];
+  if (!Sys_RealPath(setupManager.fileList.baseFolder.Get(), realRoot, sizeof realRoot) ||
+      !Sys_RealPath(setupManager.fileList.GetFullPath(), realFolder, sizeof realFolder) ||
+      !Sys_PathIsInside(realFolder, realRoot)) {
+    TRACE(1, "The local setup folder \"%s\" is not below the setup root; refused", setupManager.fileList.GetFullPath());
+    out[0] = '\0';
+    return false;
+  }
+  return true;
 }
 
 // The local path of the selected remote file, checked.
@@ -264,7 +274,13 @@ int RemoteSetupFolderList::OnPressed() {
   if (!store || !folder) return 0;
   if (RemoteFileList *files = RemoteList(manager, EXCHANGE_SETUPS)) files->ShowReading();
   if (SelectBoxGizmo *details = List(manager, UNIQUE_SETUP_DETAILS)) details->ClearRows();
-  if (store->SetFolder(folder, 1)) store->GetFileList("");
+  if (store->SetFolder(folder, 1)) {
+    char current[256];
+    store->GetCurrentFolder(current, sizeof current);
+    // The online setup buttons build their paths from it: only a plain folder name is kept.
+    setupExchangeFolder.Assign(IsAcceptableFileName(current) ? current : "");
+    store->GetFileList("");
+  }
   return 0;
 }
 
@@ -399,7 +415,11 @@ int ExchangeActionButton::OnFrame() {
 }
 
 int ExchangeActionButton::Upload(bool confirmed) {
-  const int kind = typeIndex == TYPE_GARAGE_UPLOAD ? EXCHANGE_SETUPS : EXCHANGE_TIMETRIALS;
+  return UploadExchangeSelection(manager, typeIndex == TYPE_GARAGE_UPLOAD ? EXCHANGE_SETUPS : EXCHANGE_TIMETRIALS,
+                                 confirmed);
+}
+
+int UploadExchangeSelection(GuiManager *manager, int kind, bool confirmed) {
   CGarageOnline *store = ExchangeStore(kind);
   char path[1024];
   if (!store || !LocalSelectionPath(manager, kind, path, sizeof path)) return 0;
@@ -511,6 +531,35 @@ int ExchangeActionButton::OnReleased() {
     default:
       return 0;
   }
+}
+
+bool RemoteSetupChosen(GuiManager *manager) {
+  RemoteFileList *list = RemoteList(manager, EXCHANGE_SETUPS);
+  char name[256];
+  return list && list->SelectedName(name, sizeof name);
+}
+
+int AskDeleteRemoteSetup(GuiManager *manager) {
+  CGarageOnline *store = ExchangeStore(EXCHANGE_SETUPS);
+  char path[1024];
+  if (!store || !RemoteSelectionPath(manager, EXCHANGE_SETUPS, path, sizeof path) || !store->FileExists(path)) return 0;
+  const int check = store->CanUploadFile(UserName(), path);
+  if (check == GARAGE_OK)
+    Go(manager, "DELETE GARAGE ONLINE SETUP");
+  else
+    ShowExchangeFailure(manager, EXCHANGE_SETUPS, false, check);
+  return 0;
+}
+
+int DeleteRemoteSetup(GuiManager *manager) {
+  CGarageOnline *store = ExchangeStore(EXCHANGE_SETUPS);
+  char path[1024];
+  if (manager) manager->DropPopups();
+  if (!store || !RemoteSelectionPath(manager, EXCHANGE_SETUPS, path, sizeof path)) return -1;
+  const int result = store->DeleteRemoteFile(UserName(), path);
+  if (result != GARAGE_OK) TRACE(1, "The online setup was not deleted (%d)", result);
+  Relist(manager, EXCHANGE_SETUPS);
+  return -1;
 }
 
 }  // namespace ktrn

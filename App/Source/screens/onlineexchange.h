@@ -39,6 +39,18 @@ void ExchangeRowName(const char *row, char *out, size_t size);
 // Shows the store's result as the failure page; false for results that show nothing.
 bool ShowExchangeFailure(GuiManager *manager, int kind, bool upload, int result);
 
+// Uploads the local file chosen for a kind (setups: the garage's local file list; laps: the
+// local lap list). Without confirmed, a file the store already has is first checked for its
+// owner and the overwrite question asked. -1 when something was shown or sent, else 0.
+int UploadExchangeSelection(GuiManager *manager, int kind, bool confirmed);
+// The remote setup chosen in the store's file list, for the delete buttons.
+bool RemoteSetupChosen(GuiManager *manager);
+// Asks whether the chosen remote setup may go: "DELETE GARAGE ONLINE SETUP" when this account
+// owns it, the refusal's message otherwise.
+int AskDeleteRemoteSetup(GuiManager *manager);
+// Deletes the chosen remote setup at the store and lists its folder again; -1.
+int DeleteRemoteSetup(GuiManager *manager);
+
 class OnlineExchangeButton : public ButtonGizmo {
 public:
   int kind;

@@ -35,6 +35,7 @@ Gizmo *MakeOnlineGizmo(int i, const GizmoTypeEntry &e) {
   if (is("SetupRatingSlider")) return new (std::nothrow) SetupRatingSlider();
   if (is("MPPleviMessageText")) return new (std::nothrow) MPPleviMessageText();
   if (is("OnlinePleviExitButton")) return new (std::nothrow) OnlinePleviExitButton();
+  if (is("MultiplayerPasswordOKButton")) return new (std::nothrow) MultiplayerPasswordOKButton();
   if (is("WhatsNewList")) return new (std::nothrow) WhatsNewList();
   if (is("OKCancelOKButton")) return new (std::nothrow) OKCancelOKButton();
   if (is("UpdateButton")) return new (std::nothrow) UpdateButton();

@@ -13,7 +13,6 @@
 #include "gamesetup/trackdatabase.h"
 #include "gamesetup/trackentry.h"
 #include "gui/options.h"
-#include "platform/sys_files.h"
 #include "platform/sys_public.h"
 #include "input/hwinput.h"
 #include "multiplayer/sessiondesc.h"
@@ -22,6 +21,7 @@
 #include "multiplayer/netcomm.h"
 #include "screens/appguimanager.h"
 #include "screens/apptextinput.h"
+#include "screens/multiplayergamelist.h"
 #include "screens/navbutton.h"
 #include "shell/gametypes.h"
 #include "shell/trace.h"
@@ -44,9 +44,14 @@ std::string Translated(const char *key) { return dictionary.Translate(key); }
 
 void Wait(const char *key) { options.ShowWaitMessage(Translated(key).c_str(), 0); }
 
+// The page's unique gizmo, through the flow manager's links when no GUI manager is at hand.
+Gizmo *UniqueOf(GuiManager *manager, int number) {
+  if (manager) return manager->GetUniqueGizmo(number);
+  return Options::links.uniqueGizmo ? Options::links.uniqueGizmo(number) : nullptr;
+}
+
 SelectBoxGizmo *UniqueList(GuiManager *manager, int number) {
-  Gizmo *g = manager ? manager->GetUniqueGizmo(number) : nullptr;
-  return static_cast<SelectBoxGizmo *>(g);
+  return static_cast<SelectBoxGizmo *>(UniqueOf(manager, number));
 }
 
 void ClearList(GuiManager *manager, int number) {
@@ -62,8 +67,13 @@ void SetChatTitle(GuiManager *manager, const std::string &title) {
 }
 
 void Go(GuiManager *manager, const char *page) {
-  if (manager) manager->GoToPage(page, false);
+  if (manager)
+    manager->GoToPage(page, false);
+  else if (Options::links.goToPage)
+    Options::links.goToPage(page);
 }
+
+NetComm &Session() { return mpSession ? *mpSession : netComm; }
 
 void TellLobbyServer(CINet &lobby) {
   lobby.SetServerName(playerFile.onlineServer.Get());
@@ -74,7 +84,8 @@ void TellLobbyServer(CINet &lobby) {
 
 CINet &FrontEndLobby() {
   static OfflineINet offline;
-  return netComm.lobby ? *netComm.lobby : offline;
+  NetComm &session = Session();
+  return session.lobby ? *session.lobby : offline;
 }
 
 void ShowLobbyFailure(GuiManager *manager, const char *key, const char *page, bool translate) {
@@ -438,24 +449,8 @@ int OnlineRulesButton::OnFrame() {
 }
 
 bool GameDatabaseInstalled(const char *name) {
-  if (!name || !*name || strchr(name, '/') || strchr(name, '\\')) return false;
-  char folder[1024];
-  if (!Sys_ResolvePath(playerFile.seasonFolder.Get(), folder, sizeof folder)) return false;
-  struct Search {
-    const char *name;
-    bool found;
-  } search{name, false};
-  Sys_ListFolder(
-      folder,
-      [](const SysFileInfo &info, void *user) {
-        auto *s = static_cast<Search *>(user);
-        const size_t n = strlen(info.name);
-        // A file of another case is another game: the host would run a different database.
-        if (info.isRegular && n > 4 && CompareNoCase(info.name + n - 4, ".GDB") == 0 && !strcmp(info.name, s->name))
-          s->found = true;
-      },
-      &search);
-  return search.found;
+  // A file of another letter case is another game: the host would run a different database.
+  return SeasonHasGameDatabase(playerFile.seasonFolder.Get(), name);
 }
 
 bool OnlineJoinButton::Begin(const char *roomName) {
@@ -463,7 +458,7 @@ bool OnlineJoinButton::Begin(const char *roomName) {
   char ip[64], address[96];
   lobby.RoomIPAddress(roomName, 0, ip, sizeof ip);
   SafeFormat(address, sizeof address, "%s:%d", ip, lobby.RoomPort(roomName));
-  if (!netComm.JoinSession(address, GetFrontEndText(TEXT_JOIN_PASSWORD))) return false;
+  if (!Session().JoinSession(address, GetFrontEndText(TEXT_JOIN_PASSWORD))) return false;
   countdown = 4.0f;
   nextAddress = 1;
   return true;
@@ -499,45 +494,44 @@ void OnlineJoinButton::Watch(float dt) {
       lobby.RoomIPAddress(room, nextAddress, ip, sizeof ip);
       SafeFormat(address, sizeof address, "%s:%d", ip, lobby.RoomPort(room));
       nextAddress++;
-      if (netComm.JoinSession(address, GetFrontEndText(TEXT_JOIN_PASSWORD))) countdown = 4.0f;
+      if (Session().JoinSession(address, GetFrontEndText(TEXT_JOIN_PASSWORD))) countdown = 4.0f;
     } else {
       nextAddress = -1;
     }
   }
   if (nextAddress < 0 && countdown <= 0.0f) return;
-  if (const int failure = netComm.GetJoinFailure()) {
+  NetComm &session = Session();
+  if (const int failure = session.GetJoinFailure()) {
     ShowLobbyFailure(manager, NetComm::JoinFailureText(failure), "Join Failure Page");
     countdown = 0.0f;
     nextAddress = -1;
     return;
   }
-  if (netComm.GetSessionState() != 3) return;
+  if (session.GetSessionState() != 3) return;
   nextAddress = -1;
   countdown = 0.0f;
   SessionDesc desc;
-  if (!netComm.GetHostSessionDesc(desc)) return;
+  if (!session.GetHostSessionDesc(desc)) return;
   // The description's texts come from the host: read bounded and terminated.
-  char name[33], track[33], database[33];
-  desc.GetText(DESC_GAME_NAME, 32, name, sizeof name);
-  desc.GetText(DESC_TRACK, 32, track, sizeof track);
-  desc.GetText(DESC_GAME_DATABASE, 32, database, sizeof database);
-  TRACE(2, "Joined \"%s\" on \"%s\" with game database \"%s\"", name, track, database);
-  if (!GameDatabaseInstalled(database)) {
-    netComm.LeaveSession();
+  HostDescView view;
+  ReadHostDescView(desc.bytes, sizeof desc.bytes, view);
+  TraceJoinedHost(view);
+  if (!GameDatabaseInstalled(view.gameDatabase)) {
+    TRACE(1, "Joined host's game database \"%s\" is not installed", view.gameDatabase);
+    session.LeaveSession();
     ShowLobbyFailure(manager, "Game not available.  Host may be running an updated or modified game", "Join Failure Page");
     return;
   }
-  const TrackEntry *entry = trackDatabase.FindEntryByFile(track);
-  const int result = FrontEndLobby().JoinRoom(name, entry ? GaragePathName(entry->path) : "");
+  const TrackEntry *entry = trackDatabase.FindEntryByFile(view.scene);
+  const int result = FrontEndLobby().JoinRoom(view.name, entry ? GaragePathName(entry->path) : "");
   if (result == LOBBY_OK) {
     ClearList(manager, UNIQUE_ROOM_LIST);
     if (manager) manager->DropPopups();
-    for (int list : {UNIQUE_LOBBY_CHAT, UNIQUE_HOST_CHAT, UNIQUE_CLIENT_CHAT}) ClearList(manager, list);
-    netComm.ApplySessionDesc(desc);
-    Go(manager, "CLIENT TEAM SELECT");
+    for (int list : {UNIQUE_LOBBY_CHAT, UNIQUE_HOST_CHAT, UNIQUE_CLIENT_CHAT, UNIQUE_CHAT_ROOMS}) ClearList(manager, list);
+    EnterSessionAsClient(desc);
   } else if (result == LOBBY_JOIN_NO_TRACK) {
     if (manager) manager->DropPopups();
-    netComm.LeaveSession();
+    session.LeaveSession();
     ShowLobbyFailure(manager, "Cannot join game - track not installed.", "Join Failure Page");
   }
 }
@@ -578,6 +572,57 @@ int OnlineJoinButton::OnFrame() {
   const bool joining = countdown > 0.0f;
   if (rooms && rooms->disabled != joining) rooms->SetDisabled(joining);
   const bool off = joining || !rooms || rooms->GetSelectedIndex() < 0;
+  if (off != disabled) SetDisabled(off);
+  return 0;
+}
+
+int MultiplayerPasswordOKButton::OnPressed() {
+  Gizmo *g = UniqueOf(manager, 581);
+  auto *portal = static_cast<MPPleviMessageText *>(g);
+  const bool portalRoom = portal && portal->portalState == 2 && portal->room[0];
+  if (!portalRoom && !Session().inLobby) {
+    // A LAN or direct server that asked for a password.
+    lan.manager = manager;
+    return lan.OnReleased();
+  }
+  if (portalRoom) {
+    SafeCopy(room, portal->room);
+  } else {
+    SelectBoxGizmo *rooms = UniqueList(manager, UNIQUE_ROOM_LIST);
+    const char *row = rooms ? rooms->GetSelectedText() : nullptr;
+    if (!row) return 0;
+    const char *tab = strchr(row, '\t');
+    const size_t n = tab ? size_t(tab - row) : strlen(row);
+    SafeCopy(room, row, n < sizeof room - 1 ? n : sizeof room - 1);
+  }
+  if (!Begin(room)) nextAddress = -1;  // refused at once: the portal hears of it
+  return 0;
+}
+
+void MultiplayerPasswordOKButton::ReportToPortal() {
+  auto *portal = static_cast<MPPleviMessageText *>(UniqueOf(manager, 581));
+  nextAddress = -2;  // reported: nothing more until the next press
+  if (!portal || !portal->fromPortal) return;
+  if (Session().GetSessionState() == 3) {
+    portal->Say("Server Joined. Return to Plevi", 8);
+    return;
+  }
+  portal->Say("Failed to Join Server. Return to Plevi", 7);
+  if (manager) manager->GoBack();
+}
+
+int MultiplayerPasswordOKButton::OnFrame() {
+  if (lan.countdown > 0.0f || (!Session().inLobby && nextAddress == -2)) {
+    lan.manager = manager;
+    lan.OnFrame();
+    if (lan.countdown > 0.0f) {
+      if (!disabled) SetDisabled(true);
+      return 0;
+    }
+  }
+  Watch(manager ? manager->GetFrameTime() : 0.0f);
+  if (nextAddress == -1 && countdown <= 0.0f) ReportToPortal();
+  const bool off = countdown > 0.0f;
   if (off != disabled) SetDisabled(off);
   return 0;
 }

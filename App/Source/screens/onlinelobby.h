@@ -5,6 +5,7 @@
 #include "gui/buttongizmo.h"
 #include "gui/selectboxgizmo.h"
 #include "gui/textgizmo.h"
+#include "screens/multiplayergamelist.h"
 
 namespace ktrn {
 
@@ -173,6 +174,21 @@ public:
   void Watch(float dt);
   // Starts the join of the room at its first address; false when the transport refused.
   bool Begin(const char *roomName);
+};
+
+// The OK button of the join-password pages. In the online lobby it joins the room the portal
+// handed over, or else the room chosen in the room list, with the typed password, and watches
+// the join as the lobby's join button does; a player launched from the portal is told the
+// outcome once. Outside the lobby it joins the LAN game list's chosen server with the password.
+class MultiplayerPasswordOKButton : public OnlineJoinButton {
+public:
+  MultiplayerJoinButton lan;  // the LAN join and its watch
+  MultiplayerPasswordOKButton() { nextAddress = -2; }
+  int OnPressed() override;
+  int OnReleased() override { return 0; }
+  int OnFrame() override;
+  // The portal's report once a started join is over (nothing before a press).
+  void ReportToPortal();
 };
 
 // The portal's progress: launched from the portal, the room handed over and the state of

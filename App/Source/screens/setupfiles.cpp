@@ -12,6 +12,7 @@
 #include "gui/guisurface.h"
 #include "platform/sys_public.h"
 #include "screens/garagesetup.h"
+#include "screens/onlineexchange.h"
 #include "shell/trace.h"
 
 namespace ktrn {
@@ -82,7 +83,10 @@ bool BuildSetupPath(const char *name, char *out, size_t size, bool online) {
   if (!IsAcceptableFileName(name)) return false;
   DynString folder;
   if (online) {
+    // The exchange's folder is the store's word: a plain folder name or the root itself.
+    if (!setupExchangeFolder.IsEmpty() && !IsAcceptableFileName(setupExchangeFolder.Get())) return false;
     folder.Assign(Folders().baseFolder.Get());
+    folder.EnsureTrailingBackslash();
     folder.Append(setupExchangeFolder.Get());
   } else {
     folder.Assign(Folders().GetFullPath());
@@ -295,9 +299,15 @@ int GarageSetupButton::OnReleased() {
       SaveTyped(online);
       return 0;
     case SETUP_SAVE_CONFIRM:
+      // Online the overwrite was confirmed for the upload of the local choice.
+      if (online) return UploadExchangeSelection(manager, EXCHANGE_SETUPS, true);
       SaveTyped(online);
       return 0;
+    case SETUP_TO_DELETE:
+      // Locally the menu's own actions ask; online the store first says whether it may go.
+      return online ? AskDeleteRemoteSetup(manager) : 0;
     case SETUP_DELETE:
+      if (online) return DeleteRemoteSetup(manager);
       if (Selected()) DeleteSetup(Selected(), online);
       return 0;
     case SETUP_SET_DEFAULT:
@@ -315,8 +325,10 @@ int GarageSetupButton::OnReleased() {
 int GarageSetupButton::OnFrame() {
   bool enabled = true;
   switch (kind) {
-    case SETUP_LOAD:
     case SETUP_TO_DELETE:
+      enabled = online ? RemoteSetupChosen(manager) : Selected() != nullptr;
+      break;
+    case SETUP_LOAD:
     case SETUP_SET_DEFAULT:
       enabled = Selected() != nullptr;
       break;
