@@ -130,7 +130,7 @@ TEST_F(OnlinePagesTool, WrongPasswordAgainstTheLobbyService) {
   const std::string wrong = out, wrongErr = err;
   const int rightCode = Tool("frontend run . --input keys2.txt --frames 60 --lobby " + address +
                              " --set 'Online UserName=racer' --show failure");
-  const std::string right = out;
+  const std::string right = out, rightErr = err;
   const int pid = atoi(Read("svc.pid").c_str());
   if (pid > 0) kill(pid, SIGTERM);
   ASSERT_EQ(code, 0) << wrongErr;
@@ -139,7 +139,7 @@ TEST_F(OnlinePagesTool, WrongPasswordAgainstTheLobbyService) {
   EXPECT_NE(wrong.find("\"JOIN FAILURE PAGE\"", at), std::string::npos) << wrong;
   EXPECT_NE(wrong.find("failure \"Login Failed: Invalid Username/Password !\""), std::string::npos) << wrong;
   // The right password: the lobby (through the log-in success page, which moves on at once).
-  ASSERT_EQ(rightCode, 0);
+  ASSERT_EQ(rightCode, 0) << rightErr << right;
   at = right.find("\"ZEK_ONLINE_LOGIN\"");
   ASSERT_NE(at, std::string::npos) << right;
   EXPECT_NE(right.find("\"ZEK_ONLINE_LOBBY\"", at), std::string::npos) << right;

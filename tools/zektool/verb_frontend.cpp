@@ -284,10 +284,7 @@ public:
   }
 
   void Stop() {
-    if (ktrn::appGui) {
-      delete ktrn::appGui;
-      ktrn::appGui = nullptr;
-    }
+    ktrn::DeleteAppGui();
     if (inputOn) {
       ktrn::hwInput.Post();
       ktrn::hwInput.Exit();

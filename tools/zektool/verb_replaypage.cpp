@@ -113,8 +113,7 @@ int VerbReplayPage(int argc, char **argv) {
       PrintPlaces(ktrn::appGui->FindPage(pageName));
       if (shot && renderer->SaveSurface(screenSurface, 0, 0, 0, 0, shot) != 0) result = ZekFail("cannot save %s", shot);
     }
-    delete ktrn::appGui;
-    ktrn::appGui = nullptr;
+    ktrn::DeleteAppGui();
   }
   tape.Close(false, nullptr);
   ktrn::hwInput.Post();

@@ -1,6 +1,7 @@
 #include "screens/appguimanager.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "shell/trace.h"
 #include "gamesetup/plrfile.h"
@@ -16,6 +17,12 @@ namespace ktrn {
 
 int frontEndState = 0;
 AppGuiManager *appGui = nullptr;
+
+void DeleteAppGui() {
+  std::lock_guard<std::mutex> hold(netComm.callbackMutex);
+  delete appGui;
+  appGui = nullptr;
+}
 FrontEndHooks frontEndHooks;
 
 void AppGuiManager::SetName(const char *text) { SafeCopy(messageText, text ? text : ""); }
@@ -156,6 +163,7 @@ int RunFrontEndFrame(int frameCounter, bool quitRequest) {
 
   switch (frontEndState) {
     case FRONTEND_OUTCOME_QUIT:
+      // A frame runs under the lobby's callback lock: no callback can reach the pages here.
       delete appGui;
       appGui = nullptr;
       playerFile.Save(0);

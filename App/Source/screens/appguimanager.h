@@ -48,6 +48,10 @@ private:
 
 // The one application manager; null before the first front-end frame and after a quit.
 extern AppGuiManager *appGui;
+// Deletes the application manager and clears appGui while no lobby callback runs (the lobby's
+// thread reaches the pages through appGui at any moment); for callers outside a front-end
+// frame, which already holds that lock.
+void DeleteAppGui();
 
 // The repeat delay and interval (seconds) of the menus for a "Key Repeat Rate" value.
 void MenuKeyRepeat(int rate, float *delay, float *interval);
