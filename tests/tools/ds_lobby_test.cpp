@@ -217,7 +217,11 @@ TEST_F(DsLobbyTest, RoomReportsReloginSecondServerAndStop) {
   const size_t at = lastRun.rfind("hosting \"Test Server\" on port ");
   ASSERT_NE(at, std::string::npos) << lastRun;
   const int lastPort = atoi(lastRun.c_str() + at + strlen("hosting \"Test Server\" on port "));
-  EXPECT_EQ(Tool("net browse 127.0.0.1:" + std::to_string(lastPort) + " --seconds 3"), 0) << err;
+  // A server still loading its event answers once it has loaded: ask again for a while.
+  for (int attempt = 0; attempt < 6; attempt++) {
+    EXPECT_EQ(Tool("net browse 127.0.0.1:" + std::to_string(lastPort) + " --seconds 3"), 0) << err;
+    if (out.find("Test Server") != std::string::npos) break;
+  }
   EXPECT_NE(out.find("Test Server"), std::string::npos) << out;
   EXPECT_EQ(Stop("srv"), 0);
 }
