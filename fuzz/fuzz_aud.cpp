@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/datafile.h"
 #include "fuzz/fuzz_common.h"
 #include "vehicle/vehiclesound.h"
 
@@ -56,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ResetVehicleSoundDistances();
   second.Defaults();
   if (!ReadVehicleSoundFile("FUZZ.AUD", second)) Fuzz_Fail("a file on disk was not read");
+  Check(second);
+  // A file that opens with the data-file header is read from disk without it, and one that
+  // opens with the gzip magic is unpacked first: only plain text reads the same both ways.
+  if (size >= 6 && memcmp(data, kDataFileMagic, 6) == 0) return 0;
+  if (size >= 2 && data[0] == 0x1f && data[1] == 0x8b) return 0;
   if (memcmp(&first.names, &second.names, sizeof first.names) != 0) Fuzz_Fail("two reads of one file name other samples");
   if (memcmp(&first.values, &second.values, sizeof first.values) != 0) Fuzz_Fail("two reads of one file differ");
   if (memcmp(distances, vehicleSoundDistances, sizeof distances) != 0) Fuzz_Fail("two reads set other distances");

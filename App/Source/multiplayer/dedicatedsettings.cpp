@@ -215,8 +215,11 @@ bool DedicatedSettings::Write(FILE *out, const char *const *rotation, int rotati
 }
 
 void CutSettingsLine(char *line) {
+  // A comment starts outside quotes only: a quoted text (an address, a path) may hold "//".
+  bool quoted = false;
   for (char *c = line; *c; ++c) {
-    if (*c == '\n' || *c == '\r' || (c[0] == '/' && c[1] == '/')) {
+    if (*c == '"') quoted = !quoted;
+    if (*c == '\n' || *c == '\r' || (!quoted && c[0] == '/' && c[1] == '/')) {
       *c = 0;
       return;
     }

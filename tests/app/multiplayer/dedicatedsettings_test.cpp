@@ -136,6 +136,16 @@ TEST_F(DedicatedSettingsTest, ATextHoldingAKeyDoesNotSetThatKey) {
   EXPECT_EQ(server.settings.dsfm, 0);
 }
 
+TEST_F(DedicatedSettingsTest, ACommentStartsOutsideQuotesOnly) {
+  // A text that holds "//" (an address) is kept, and is written so that it reads back.
+  WriteIni("[SETTINGS]\nRaceName=\"http://example.org\" // the site\nLivePeriod=\"//\"\nMaxPlayers=8 // eight\n");
+  server.ReadSettings();
+  EXPECT_STREQ(server.settings.raceName, "http://example.org");
+  EXPECT_STREQ(server.settings.livePeriod, "//");
+  EXPECT_EQ(server.settings.maxPlayers, 8);
+  EXPECT_EQ(Value("LivePeriod"), "\"//\"");
+}
+
 TEST_F(DedicatedSettingsTest, LongValuesAreCutAndTracedByKeyNeverByValue) {
   const std::string name(40, 'N'), password(20, 'p'), period(300, '7'), longLine(600, 'x');
   WriteIni("[SETTINGS]\nRaceName=\"" + name + "\"\nPassword=\"" + password + "\"\nLivePeriod=\"" + period +
