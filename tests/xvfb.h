@@ -126,6 +126,18 @@ struct Xvfb {
     pid = 0;
   }
 
+  // The leak checker's options for such a program (see Environment below).
+  static std::string LeakOptions(const char *fixtures) {
+    return std::string("suppressions=") + fixtures + "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0";
+  }
+
+  // The same environment as words before a program's name on a shell line.
+  std::string ProgramEnv(const char *fixtures) const {
+    return "DISPLAY=:" + std::to_string(display) +
+           " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus LSAN_OPTIONS=" +
+           LeakOptions(fixtures);
+  }
+
   // The environment of a program that should use this server (and only it) through SDL, with
   // the leak suppressions of the desktop and OpenGL libraries. Held while the object lives.
   // The leak checker does not follow the dynamic thread-local blocks of the OpenGL driver's
@@ -137,7 +149,7 @@ struct Xvfb {
     ScopedEnv d, v, l, b;
     Environment(int number, const char *fixtures)
         : displayName(":" + std::to_string(number)),
-          lsan(std::string("suppressions=") + fixtures + "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0"),
+          lsan(LeakOptions(fixtures)),
           d("DISPLAY", displayName.c_str()), v("SDL_VIDEODRIVER", "x11"), l("LSAN_OPTIONS", lsan.c_str()),
           // No session bus: the video library's screen-saver calls then fail at once instead
           // of trying to launch one.

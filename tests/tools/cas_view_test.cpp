@@ -51,9 +51,7 @@ protected:
   }
   // Draws the car with the options; false (test skipped) without OpenGL.
   bool View(const std::string &options, Picture &pic) {
-    const std::string env = "DISPLAY=:" + std::to_string(server.display) +
-                            " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                            " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0";
+    const std::string env = server.ProgramEnv(ZEK_FIXTURES);
     const int code = Run(ZEKTOOL_PATH, std::string("cas view data '") + kCar + "' '" + folder + "/out.png' --size 320 240 " + options, env);
     if (code == 1 && err.find("no OpenGL device") != std::string::npos) {
       if (RunningInCI()) ADD_FAILURE() << "no OpenGL context on the X server";

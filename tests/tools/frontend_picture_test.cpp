@@ -160,9 +160,7 @@ TEST_F(FrontendShotOnX, MainMenuShowsItsPictureButtonsAndCaptions) {
            "0.05 mouse move 790 590\n0.10 key down 0x01\n0.15 key up 0x01\n0.60 mouse move %d %d\n2.00 end\n",
            centres.back().first, centres.back().second);
   Write("shot.txt", script);
-  const std::string env = "DISPLAY=:" + std::to_string(server.display) +
-                          " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0";
+  const std::string env = server.ProgramEnv(ZEK_FIXTURES);
   const int code = Run(ZEKTOOL_PATH,
                        "frontend run . --input shot.txt --frames 20 --shot 10 " + P("idle.png") + " --shot 18 " +
                            P("hover.png"),

@@ -96,9 +96,7 @@ TEST_F(GfxRender, FixtureSceneShowsWhatItMust) {
         "INSTANCE=HIDDEN\n{\n  MESHFILE=HIDDEN.VMH\n}\nINSTANCE=GREEN\n{\n  MESHFILE=GREEN.VMH\n}\n"
         "INSTANCE=BLUE\n{\n  MESHFILE=BLUE.VMH ZBUFFER=FALSE\n}\nINSTANCE=ONE\n{\n  MESHFILE=ONE.VMH\n}\n"
         "INSTANCE=TWO\n{\n  MESHFILE=TWO.VMH REFLECT=TRUE\n}\n");
-  const std::string env = "DISPLAY=:" + std::to_string(server.display) +
-                          " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0";
+  const std::string env = server.ProgramEnv(ZEK_FIXTURES);
   const int code = Run(ZEKTOOL_PATH, "gfx render fixture.scn out.png --size 320 240 --frames 2", env);
   if (code == 1 && err.find("no OpenGL device") != std::string::npos) {
     if (RunningInCI()) ADD_FAILURE() << "no OpenGL context on the X server";
@@ -198,9 +196,7 @@ TEST_F(GfxRender, SunFlareShowsUnlessAWallHidesTheSun) {
       "INSTANCE=GROUND\n{\n  MESHFILE=GROUND.VMH\n}\n";
   Write("open.scn", head);
   Write("walled.scn", head + "INSTANCE=WALL\n{\n  MESHFILE=WALL.VMH\n}\n");
-  const std::string env = "DISPLAY=:" + std::to_string(server.display) +
-                          " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0";
+  const std::string env = server.ProgramEnv(ZEK_FIXTURES);
   const std::string sun = " --sun 0 0.2 -1 --flare '" ZEK_DATA_DIR "/GameData/Locations/specialfx.tec'";
   struct Shot {
     const char *scene, *out;

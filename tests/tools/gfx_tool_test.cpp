@@ -106,9 +106,7 @@ protected:
       if (RunningInCI()) ADD_FAILURE() << "no private X server (Xvfb)";
       return false;
     }
-    const std::string env = "DISPLAY=:" + std::to_string(server.display) +
-                            " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                            " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0";
+    const std::string env = server.ProgramEnv(ZEK_FIXTURES);
     *code = Run(ZEKTOOL_PATH, words, env);
     if (*code == 1 && err.find("no graphics device") != std::string::npos) {
       if (RunningInCI()) ADD_FAILURE() << "no OpenGL context on the X server";

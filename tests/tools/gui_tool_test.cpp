@@ -149,9 +149,7 @@ Xvfb GuiToolOnX::server;
 TEST_F(GuiToolOnX, LoadingScreenShot) {
   if (server.display < 0) GTEST_SKIP() << "no private X server";
   Picture("df_LOD.bmp", 64, 48, 0xFF336699);
-  const std::string env = "DISPLAY=:" + std::to_string(server.display) +
-                          " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0";
+  const std::string env = server.ProgramEnv(ZEK_FIXTURES);
   const int code = Run(ZEKTOOL_PATH, "loading --mode 640x480 --cars 0 --progress 0.5 --shot out.png", env);
   if (code == 1 && err.find("no OpenGL device") != std::string::npos) GTEST_SKIP() << "no OpenGL on the X server";
   ASSERT_EQ(code, 0) << err;

@@ -99,9 +99,7 @@ Xvfb HudToolOnX::server;
 TEST_F(HudToolOnX, TheFirstStartLightOnScreen) {
   if (server.display < 0) GTEST_SKIP() << "no private X server";
   ASSERT_EQ(Tool("gen hud ."), 0) << err;
-  const std::string env = "DISPLAY=:" + std::to_string(server.display) +
-                          " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0";
+  const std::string env = server.ProgramEnv(ZEK_FIXTURES);
   const int code = Run(ZEKTOOL_PATH, "overlay 25 --frames 1 --mode 800x600 --shot 1 out.png", env);
   if (code == 1 && err.find("no OpenGL device") != std::string::npos) GTEST_SKIP() << "no OpenGL on the X server";
   ASSERT_EQ(code, 0) << err;

@@ -246,9 +246,7 @@ TEST_F(MenuToolOnX, ButtonPictureAndCaption) {
   if (server.display < 0) GTEST_SKIP() << "no private X server";
   RunFixture();
   Write("away.txt", "0 mouse move 700 500\n0.2 end\n");
-  const std::string env = "DISPLAY=:" + std::to_string(server.display) +
-                          " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0";
+  const std::string env = server.ProgramEnv(ZEK_FIXTURES);
   const int code = Run(ZEKTOOL_PATH, "gui run run.mnu --input away.txt --frames 2 --shot 1 out.png", env);
   if (code == 1 && err.find("no OpenGL device") != std::string::npos) GTEST_SKIP() << "no OpenGL on the X server";
   ASSERT_EQ(code, 0) << err;

@@ -126,9 +126,7 @@ TEST_F(ReplayPageTool, BookmarkMarksOnTheScreen) {
   if (server.display < 0) GTEST_SKIP() << "no private X server";
   Recording("marked.Vcr", {10.0f, 30.0f});
   Recording("plain.Vcr", {});
-  const std::string env = "DISPLAY=:" + std::to_string(server.display) +
-                          " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0";
+  const std::string env = server.ProgramEnv(ZEK_FIXTURES);
   for (const char *file : {"marked.Vcr", "plain.Vcr"}) {
     SCOPED_TRACE(file);
     const bool marked = strcmp(file, "marked.Vcr") == 0;

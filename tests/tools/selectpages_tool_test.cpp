@@ -98,9 +98,7 @@ TEST_F(ShowroomOnX, TheSampleCarStandsAndTurnsInTheShowroom) {
   clicks += "5.0 end\n";
   Write("nav.txt", clicks);
   // The car page shows at about 0.9 s; shots at 2.0 s and 3.0 s (frames of 0.05 s).
-  const std::string env = "DISPLAY=:" + std::to_string(server.display) +
-                          " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0";
+  const std::string env = server.ProgramEnv(ZEK_FIXTURES);
   const int code = Run(ZEKTOOL_PATH,
                        "frontend run " + folder + " --data --input nav.txt --frames 62 --shot 40 " + P("a.png") +
                            " --shot 60 " + P("b.png") + " --show gizmo:Showroom",

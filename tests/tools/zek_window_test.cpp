@@ -96,9 +96,7 @@ TEST_F(ZekWindow, ShowsTheSampleRace) {
     GTEST_SKIP() << "no Xvfb";
   }
   ASSERT_EQ(RunShell("cp -r '" ZEK_DATA_DIR "/.' '" + folder + "/'"), 0);
-  const std::string env = "DISPLAY=:" + std::to_string(server.display) +
-                          " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0"
+  const std::string env = server.ProgramEnv(ZEK_FIXTURES) +
                           // One copy of the game per user: each run takes its lock in its own folder.
                           " XDG_RUNTIME_DIR='" + folder + "' XDG_DATA_HOME='" + folder + "/xdg'";
   const int code =
@@ -186,9 +184,7 @@ TEST_F(ZekWindow, TheChaseCameraShowsTheViewedCarFromBehind) {
   ASSERT_NE(at, std::string::npos);
   text.replace(at, strlen("Starting View=\"1\""), "Starting View=\"3\"");
   Write(profile, text);
-  const std::string env = "DISPLAY=:" + std::to_string(server.display) +
-                          " SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-test-bus"
-                          " LSAN_OPTIONS=suppressions=" ZEK_FIXTURES "/lsan_x11.supp:print_suppressions=0:intercept_tls_get_addr=0"
+  const std::string env = server.ProgramEnv(ZEK_FIXTURES) +
                           // One copy of the game per user: each run takes its lock in its own folder.
                           " XDG_RUNTIME_DIR='" + folder + "' XDG_DATA_HOME='" + folder + "/xdg'";
   const int code = Run(ZEK_PATH, "config=Windowed.ini skipoptions noPlayer seed=1 framestep=0.02 grab=10 frames=12", env);
