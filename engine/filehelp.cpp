@@ -88,6 +88,13 @@ bool IsFileNameEscape(const char *text) {
   return text && text[0] == '+' && text[1] == '~' && IsHex(text[2]) && IsHex(text[3]);
 }
 
+bool IsSafeNameComponent(const char *name) {
+  if (!name || !name[0] || strstr(name, "..")) return false;
+  for (const unsigned char *p = (const unsigned char *)name; *p; p++)
+    if (*p < 32 || *p == 127 || *p == '/' || *p == '\\') return false;
+  return true;
+}
+
 bool IsReservedDeviceName(const char *text) {
   if (!text) return false;
   // The names are upper case; the comparison below folds the text's case the same way.

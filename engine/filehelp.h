@@ -12,6 +12,8 @@
 bool IsPlainFileNameChar(int c);
 bool IsFileNameEscape(const char *text);      // "+~" and two hex digits of either case
 bool IsReservedDeviceName(const char *text);  // the text up to ".", "/", ":" or "\" is one
+// A name one may build a path from: not empty, no separator, no "..", no control character.
+bool IsSafeNameComponent(const char *name);
 // Escapes text into out (size bytes). Pieces that do not fit are left out. False for null.
 bool EscapeFileName(const char *text, char *out, size_t size);
 // Turns escapes back into bytes. False (with a cut result) when it does not fit, or for null.

@@ -91,6 +91,16 @@ TEST(FileNameEscaping, Predicates) {
   EXPECT_STREQ(flat, "A_B_C_D-~3f");
 }
 
+TEST(FileNameEscaping, SafeNameComponents) {
+  const struct {
+    const char *name;
+    bool safe;
+  } cases[] = {{"fast", true},     {"Race 1.Vcr", true}, {"a.b.c", true},  {"", false},   {"..", false},
+               {"a..b", false},    {"../x", false},      {"a/b", false},   {"a\\b", false}, {"tab\there", false},
+               {"del\x7f", false}, {nullptr, false}};
+  for (const auto &c : cases) EXPECT_EQ(IsSafeNameComponent(c.name), c.safe) << (c.name ? c.name : "(null)");
+}
+
 TEST(FileNameEscaping, AbsolutePrefixesAreKept) {
   char out[1024];
   std::string cwd = fs::current_path().string();

@@ -164,8 +164,14 @@ TEST_F(DsLobbyTest, RoomReportsReloginSecondServerAndStop) {
                       "message A room with the same name already exists in the lobby. Cannot Broadcast to Lobby.\n", 120))
       << Read("srv2/stderr.txt") << Read("srv2/stdout.txt");
   ASSERT_TRUE(WaitFor("srv2/stdout.txt", "hosting \"Test Server\" on port ", 20)) << Read("srv2/stdout.txt");
-  text = Read(log);
-  ASSERT_TRUE(std::regex_search(text, m, std::regex("\nlogin ([0-9a-f-]{36}2)\nregister \\1\nlogin \\1\nlogout\n"))) << text;
+  // The second server logs out after it has given up the room, which may come after "hosting".
+  const std::regex secondServer("\nlogin ([0-9a-f-]{36}2)\nregister \\1\nlogin \\1\nlogout\n");
+  for (int i = 0; i < 100; i++) {
+    text = Read(log);
+    if (std::regex_search(text, m, secondServer)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(std::regex_search(text, m, secondServer)) << text;
   EXPECT_EQ(Read("srv2/stdout.txt").find("hosting \"Test Server\" on port " + port + "\n"), std::string::npos);
   EXPECT_EQ(Stop("srv2"), 0);
   EXPECT_EQ(Count(log, "create-room"), 1) << text;

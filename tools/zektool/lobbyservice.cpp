@@ -28,19 +28,11 @@ bool ParseNumber(const char *text, long min, long max, int *out) {
   return true;
 }
 
-std::string Clean(const char *text, size_t max) {
-  std::string out(text ? text : "");
-  if (out.size() > max) out.resize(max);
-  for (char &c : out)
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
-  return out;
-}
-
 // A text in a log line: in double quotes, with a double quote inside it shown as an apostrophe.
 std::string Quoted(const char *text) {
   std::string out;
   out.push_back('"');
-  for (char c : Clean(text, 63)) out.push_back(c == '"' ? '\'' : c);
+  for (char c : LobbyField(text, 63)) out.push_back(c == '"' ? '\'' : c);
   out.push_back('"');
   return out;
 }
@@ -277,7 +269,7 @@ void LobbyService::HandleLine(int id, const char *text) {
     return;
   }
   if (verb == "NEWS" && n == 1) {
-    Send(c, "NEWS\t" + Clean(news.c_str(), LOBBY_LINE_MAX - 8));
+    Send(c, "NEWS\t" + LobbyField(news.c_str(), LOBBY_LINE_MAX - 8));
     return;
   }
   if (c.user.empty()) return;  // everything below needs a log-in
@@ -305,8 +297,8 @@ void LobbyService::HandleLine(int id, const char *text) {
       return;
     }
     r.name = f[1];
-    r.venue = Clean(f[2], 63);
-    r.text = Clean(f[3], 63);
+    r.venue = LobbyField(f[2], 63);
+    r.text = LobbyField(f[3], 63);
     r.kind = 0;
     r.client = c.id;
     rooms[r.name] = r;
@@ -321,7 +313,7 @@ void LobbyService::HandleLine(int id, const char *text) {
     for (auto &room : rooms) {
       if (room.second.client != c.id) continue;
       if (verb == "TRACK")
-        room.second.venue = Clean(f[1], 63);
+        room.second.venue = LobbyField(f[1], 63);
       else
         room.second.kind = kind;
       Broadcast(RoomLine(room.second));
@@ -346,9 +338,9 @@ void LobbyService::LogRequest(char **f, int n) {
     line.append(argument);
   };
   if (verb == "LOGIN" && n == 3) {
-    add("login", Clean(f[1], LOBBY_USER_CHARS));
+    add("login", LobbyField(f[1], LOBBY_USER_CHARS));
   } else if (verb == "REGISTER" && n == 4) {
-    add("register", Clean(f[1], LOBBY_USER_CHARS));
+    add("register", LobbyField(f[1], LOBBY_USER_CHARS));
   } else if (verb == "LIST" && n == 1) {
     line.append("list");
   } else if (verb == "LOGOUT" && n == 1) {
@@ -356,11 +348,11 @@ void LobbyService::LogRequest(char **f, int n) {
   } else if (verb == "CREATE" && n == 4 + 17) {
     add("create-room", Quoted(f[1]));
     for (int i = 2; i < 4; i++) add("", Quoted(f[i]));
-    for (int i = 4; i < n; i++) add("", Clean(f[i], 11));
+    for (int i = 4; i < n; i++) add("", LobbyField(f[i], 11));
   } else if (verb == "TRACK" && n == 2) {
     add("next-track", Quoted(f[1]));
   } else if (verb == "SESSION" && n == 2) {
-    add("next-session", Clean(f[1], 11));
+    add("next-session", LobbyField(f[1], 11));
   } else if (verb == "LEAVE" && n == 2) {
     add("leave-room", Quoted(f[1]));
   }

@@ -17,14 +17,6 @@ const int kChatRoomIterations = 2000;
 const size_t kMaxChatRooms = 256;
 const size_t kMaxFiles = 4096;
 
-std::string Clean(const char *text, size_t max) {
-  std::string out(text ? text : "");
-  if (out.size() > max) out.resize(max);
-  for (char &c : out)
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
-  return out;
-}
-
 size_t SizeLimit(const std::string &kind) { return kind == "setups" ? 5000 : 256000; }
 
 bool ParseSize(const char *text, size_t *out) {
@@ -62,7 +54,7 @@ bool LobbyService::HandleChatLine(Client &c, char **f, int n) {
       return true;
     }
     ChatRoom room;
-    room.message = Clean(f[3], 127);
+    room.message = LobbyField(f[3], 127);
     room.password = f[2][0] != '\0';
     memset(room.key, 0, sizeof room.key);
     if (!Quillwire::RandomBytes(room.salt, sizeof room.salt) ||
@@ -97,11 +89,11 @@ bool LobbyService::HandleChatLine(Client &c, char **f, int n) {
     return true;
   }
   if (verb == "SAY" && n == 2) {
-    SendToRoom(c.chatRoom, "CHAT\t" + c.user + ": " + Clean(f[1], 255));
+    SendToRoom(c.chatRoom, "CHAT\t" + c.user + ": " + LobbyField(f[1], 255));
     return true;
   }
   if (verb == "SAYTO" && n == 3) {
-    const std::string line = "CHAT\t" + c.user + ": " + Clean(f[2], 255);
+    const std::string line = "CHAT\t" + c.user + ": " + LobbyField(f[2], 255);
     for (Client &other : clients)
       if (other.user == f[1] && other.id != c.id) {
         Send(other, "CHATMARK\t" + c.user);
@@ -146,7 +138,7 @@ bool LobbyService::HandleChatLine(Client &c, char **f, int n) {
         const StoredFile &s = file.second;
         const int rating = s.ratings ? s.ratingSum / s.ratings : 0;
         Send(c, "GFILE\t" + kind + "\t" + file.first + "\t" + s.owner + "\t" + std::to_string(rating) + "\t" +
-                    Clean(s.description.c_str(), 255));
+                    LobbyField(s.description.c_str(), 255));
       }
     Send(c, "GLIST\t" + kind + "\tEND");
     return true;
@@ -219,7 +211,7 @@ bool LobbyService::HandleChatLine(Client &c, char **f, int n) {
       c.putKind = kind;
       c.putFolder = f[2];
       c.putName = f[3];
-      c.putDescription = Clean(f[5], 255);
+      c.putDescription = LobbyField(f[5], 255);
       c.putSize = size;
       c.putBytes.clear();
     }
@@ -258,8 +250,8 @@ bool LobbyService::HandleChatLine(Client &c, char **f, int n) {
     if (!exists || !mine) {
       Send(c, "GTT\t" + std::to_string(exists ? GARAGE_NOT_OWNER_DELETE : GARAGE_UNREADABLE));
     } else {
-      file->second.lap = !strcmp(f[4], "remove") ? "" : Clean(f[5], 63) + " " + Clean(f[6], 63) + " " +
-                                                           Clean(f[7], 63) + " " + Clean(f[8], 15);
+      file->second.lap = !strcmp(f[4], "remove") ? "" : LobbyField(f[5], 63) + " " + LobbyField(f[6], 63) + " " +
+                                                           LobbyField(f[7], 63) + " " + LobbyField(f[8], 15);
       Send(c, "GTT\t0");
     }
   } else {

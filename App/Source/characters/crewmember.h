@@ -9,7 +9,7 @@
 #include "characters/walksegment.h"
 #include "engine/vecmath.h"
 
-class Instance;
+struct Instance;
 
 namespace ktrn {
 

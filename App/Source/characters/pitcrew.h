@@ -10,7 +10,7 @@
 #include "characters/crewmember.h"
 #include "engine/vecmath.h"
 
-class Instance;
+struct Instance;
 
 namespace ktrn {
 

@@ -3,8 +3,21 @@
 #include <new>
 
 #include "engine/str.h"
+#include "gamesetup/plrfile.h"
 
 namespace ktrn {
+
+void LobbyRoomValues::TakeProfileRules() {
+  const PlayerFile &p = playerFile;
+  const int mp = GAMETYPE_MULTIPLAYER;
+  dataRate = p.netDataRate.value;
+  weather = p.weather[mp].value;
+  tyreWear = p.tireWearMultiplier[mp].value;
+  fuelUsage = p.fuelConsumptionMultiplier[mp].value;
+  flagRules = p.flagRules[mp].value;
+  mechanicalFailures = p.mechanicalFailures[mp].value;
+  allowedAids = p.multiAllowedAids.value;
+}
 
 OfflineINet::OfflineINet() : OfflineINet("", LobbyCallbacks(), nullptr) {}
 

@@ -92,6 +92,9 @@ struct LobbyRoomValues {
   bool flag = false;
   int value1 = 0;
   int value2 = 0;
+
+  // The profile's data rate and multiplayer rules (weather, wear, fuel, flags, failures, aids).
+  void TakeProfileRules();
 };
 
 class CINet {

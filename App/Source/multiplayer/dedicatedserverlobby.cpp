@@ -130,8 +130,6 @@ bool DedicatedServer::LogInToLobby() {
 LobbyRoomValues DedicatedServer::RoomValues() {
   LobbyRoomValues v;
   CINet *lobby = Lobby();
-  const PlayerFile &p = playerFile;
-  const int mp = GAMETYPE_MULTIPLAYER;
   v.subscription = lobby && lobby->IsSubscriptionServer();
   SafeCopy(v.name, roomName, sizeof v.name - 1);
   trackDatabase.GetVenueName(v.venue, sizeof v.venue);
@@ -143,13 +141,7 @@ LobbyRoomValues DedicatedServer::RoomValues() {
   v.maxPlayers = settings.maxPlayers + 1;
   v.password = (runPasswordGiven ? runPassword : settings.password)[0] != 0;
   v.port = boundPort;
-  v.dataRate = p.netDataRate.value;
-  v.weather = p.weather[mp].value;
-  v.tyreWear = p.tireWearMultiplier[mp].value;
-  v.fuelUsage = p.fuelConsumptionMultiplier[mp].value;
-  v.flagRules = p.flagRules[mp].value;
-  v.mechanicalFailures = p.mechanicalFailures[mp].value;
-  v.allowedAids = p.multiAllowedAids.value;
+  v.TakeProfileRules();
   v.flag = true;
   v.value1 = 0;
   v.value2 = 0;

@@ -77,16 +77,15 @@ bool TextValid(const char *name, size_t most) {
 bool LobbyNameValid(const char *name) { return TextValid(name, LOBBY_NAME_CHARS); }
 bool LobbyUserValid(const char *name) { return TextValid(name, LOBBY_USER_CHARS); }
 
-namespace {
-
-// A text as a field: tabs and line ends become blanks, cut to max characters.
-std::string Field(const char *text, size_t max) {
+std::string LobbyField(const char *text, size_t max) {
   std::string out(text ? text : "");
   if (out.size() > max) out.resize(max);
   for (char &c : out)
     if (static_cast<unsigned char>(c) < 32) c = ' ';
   return out;
 }
+
+namespace {
 
 bool ParseInt(const char *text, long min, long max, int *out) {
   if (!text || !*text) return false;
@@ -396,8 +395,8 @@ void LobbyClient::HandleLine(const char *text) {
         !ParseInt(f[8], 0, 1, &password))
       return;
     room.name = f[1];
-    room.venue = Field(f[2], 63);
-    room.text = Field(f[3], 63);
+    room.venue = LobbyField(f[2], 63);
+    room.text = LobbyField(f[3], 63);
     room.password = password != 0;
     bool known;
     {
@@ -533,7 +532,7 @@ int LobbyClient::CreateRoom(const LobbyRoomValues &v) {
              v.flag ? 1 : 0, v.value1, v.value2);
   std::vector<std::string> f;
   const std::string line =
-      std::string("CREATE\t") + v.name + "\t" + Field(v.venue, 63) + "\t" + Field(v.text, 63) + "\t" + numbers;
+      std::string("CREATE\t") + v.name + "\t" + LobbyField(v.venue, 63) + "\t" + LobbyField(v.text, 63) + "\t" + numbers;
   if (!SendLine(line) || !WaitAnswer("CREATE", &f)) return LOBBY_NO_CONNECTION;
   int result = LOBBY_GENERAL_ERROR;
   if (f.size() < 2 || !ParseInt(f[1].c_str(), 0, 99, &result)) return LOBBY_GENERAL_ERROR;
@@ -546,7 +545,7 @@ int LobbyClient::CreateRoom(const LobbyRoomValues &v) {
 
 void LobbyClient::NextTrack(const char *venue) {
   std::lock_guard<std::mutex> call(callLock);
-  if (IsLoggedIn()) SendLine("TRACK\t" + Field(venue, 63));
+  if (IsLoggedIn()) SendLine("TRACK\t" + LobbyField(venue, 63));
 }
 
 void LobbyClient::NextSession(int sessionKind) {

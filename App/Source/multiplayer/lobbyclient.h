@@ -55,6 +55,9 @@ enum {
 // Splits a line at its tabs into at most LOBBY_MAX_FIELDS fields (the line is changed); the
 // count, or -1 when it has more fields.
 int SplitLobbyLine(char *line, char **fields);
+// A text as a field of a line: tabs, line ends and other control characters become blanks,
+// cut to max characters.
+std::string LobbyField(const char *text, size_t max);
 // "host:port" into its parts; false when the text is not one.
 bool ParseLobbyAddress(const char *text, char *host, size_t hostSize, int *port);
 // Bytes as lower-case hexadecimal, and back (false unless exactly n bytes of it).

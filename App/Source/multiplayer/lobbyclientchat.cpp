@@ -15,15 +15,6 @@ namespace {
 const size_t kMaxChatRooms = 256;
 const size_t kMaxDownloadHex = 2 * 300000;  // above the larger store's size limit
 
-// A text as a field of a line: tabs and control characters become blanks, cut to max.
-std::string Clean(const char *text, size_t max) {
-  std::string out(text ? text : "");
-  if (out.size() > max) out.resize(max);
-  for (char &c : out)
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
-  return out;
-}
-
 int Number(const std::string &text, int fallback) {
   if (text.empty()) return fallback;
   char *end = nullptr;
@@ -111,7 +102,7 @@ bool LobbyClient::HandleChatLine(char **f, int count) {
   }
   if (!strcmp(verb, "CHAT") && count == 2) {
     // The line is shown as text, never read as markup; control characters go.
-    const std::string text = Clean(f[1], 255);
+    const std::string text = LobbyField(f[1], 255);
     if (cb.chatLine) cb.chatLine(cb.context, text.c_str());
     return true;
   }
@@ -130,7 +121,7 @@ bool LobbyClient::HandleChatLine(char **f, int count) {
   }
   if (!strcmp(verb, "USER") && count == 3) {
     if (!LobbyUserValid(f[1])) return true;
-    const std::string status = Clean(f[2], 63);
+    const std::string status = LobbyField(f[2], 63);
     if (cb.userUpdate) cb.userUpdate(cb.context, f[1], status.c_str(), 0, false);
     return true;
   }
@@ -226,9 +217,9 @@ void LobbyClient::Chat(const char *text) {
   std::lock_guard<std::mutex> call(callLock);
   if (!IsLoggedIn()) return;
   if (partner.empty())
-    SendLine("SAY\t" + Clean(text, 255));
+    SendLine("SAY\t" + LobbyField(text, 255));
   else
-    SendLine("SAYTO\t" + partner + "\t" + Clean(text, 255));
+    SendLine("SAYTO\t" + partner + "\t" + LobbyField(text, 255));
 }
 
 void LobbyClient::ChatTo(const char *name) {
@@ -248,7 +239,7 @@ bool LobbyClient::NewDriverChat(const char *name) {
 
 int LobbyClient::JoinChatRoom(const char *room, const char *password) {
   if (!LobbyNameValid(room)) return LOBBY_CHAT_NO_ROOM;
-  int result = Ask(std::string("CHATJOIN\t") + room + "\t" + Clean(password, 63), "CHATJOIN", LOBBY_GENERAL_ERROR);
+  int result = Ask(std::string("CHATJOIN\t") + room + "\t" + LobbyField(password, 63), "CHATJOIN", LOBBY_GENERAL_ERROR);
   if (result == LOBBY_OK) {
     std::lock_guard<std::mutex> hold(lock);
     chatPartner.clear();
@@ -258,7 +249,7 @@ int LobbyClient::JoinChatRoom(const char *room, const char *password) {
 
 int LobbyClient::CreateChatRoom(const char *room, const char *password, const char *message) {
   if (!LobbyNameValid(room)) return LOBBY_GENERAL_ERROR;
-  return Ask(std::string("CHATMAKE\t") + room + "\t" + Clean(password, 63) + "\t" + Clean(message, 127), "CHATMAKE",
+  return Ask(std::string("CHATMAKE\t") + room + "\t" + LobbyField(password, 63) + "\t" + LobbyField(message, 127), "CHATMAKE",
              LOBBY_GENERAL_ERROR);
 }
 
@@ -317,7 +308,7 @@ void LobbyClient::GetNews(char *out, size_t size) {
   if (!Connect(&failure)) return;
   std::vector<std::string> f;
   if (!SendLine("NEWS") || !WaitAnswer("NEWS", &f)) return;
-  if (f.size() == 2) Put(out, size, Clean(f[1].c_str(), LOBBY_LINE_MAX));
+  if (f.size() == 2) Put(out, size, LobbyField(f[1].c_str(), LOBBY_LINE_MAX));
 }
 
 }  // namespace ktrn

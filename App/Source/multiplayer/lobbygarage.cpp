@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/filehelp.h"
 #include "engine/str.h"
 #include "multiplayer/lobbyclient.h"
 #include "platform/sys_atomic.h"
@@ -16,14 +17,6 @@ namespace ktrn {
 namespace {
 
 const size_t kMaxEntries = 4096;
-
-std::string Clean(const char *text, size_t max) {
-  std::string out(text ? text : "");
-  if (out.size() > max) out.resize(max);
-  for (char &c : out)
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
-  return out;
-}
 
 void Put(char *out, size_t size, const std::string &text) {
   if (out && size) SafeCopy(out, text.c_str(), size - 1);
@@ -63,14 +56,8 @@ int ReadLocal(const char *path, int limit, std::string *bytes) {
 }  // namespace
 
 bool GarageNameValid(const char *name) {
-  if (!name || !*name || strlen(name) > 127) return false;
-  if (strstr(name, "..")) return false;
-  if (strchr(name, ':')) return false;  // a drive prefix or a stream name
-  for (const char *c = name; *c; c++) {
-    const unsigned char u = static_cast<unsigned char>(*c);
-    if (u < 32 || u == 127 || *c == '/' || *c == '\\') return false;
-  }
-  return true;
+  if (!IsSafeNameComponent(name) || strlen(name) > 127) return false;
+  return !strchr(name, ':');  // a drive prefix or a stream name
 }
 
 LobbyGarage::LobbyGarage(LobbyClient *owner, const GarageSetup &garageSetup,
@@ -123,16 +110,16 @@ void LobbyGarage::HandleLine(char **f, int count) {
       if (GarageNameValid(f[2]) && pendingFiles.size() < kMaxEntries) {
         GarageFileEntry e;
         e.name = f[2];
-        e.owner = Clean(f[3], 63);
+        e.owner = LobbyField(f[3], 63);
         e.rating = atoi(f[4]);
         if (e.rating < 0 || e.rating > 100) e.rating = 0;
-        e.description = Clean(f[5], 255);
+        e.description = LobbyField(f[5], 255);
         pendingFiles.push_back(e);
       } else {
         TRACE(1, "The online store listed a file name that is refused");
       }
     } else if (!strcmp(verb, "GDETAIL") && count == 3) {
-      if (details.size() < 32) details.push_back(Clean(f[2], 255));
+      if (details.size() < 32) details.push_back(LobbyField(f[2], 255));
     }
   }
   if (arrived >= 0 && setup.listCallback) setup.listCallback(setup.context, arrived);
@@ -206,7 +193,7 @@ void LobbyGarage::GetFileList(const char *name) {
   {
     std::lock_guard<std::mutex> hold(lock);
     c = client;
-    line = std::string("GFILES\t") + folder + "\t" + currentFolder + "\t" + Clean(name, 127);
+    line = std::string("GFILES\t") + folder + "\t" + currentFolder + "\t" + LobbyField(name, 127);
   }
   std::vector<std::string> none;
   if (c) c->Request({line}, "", &none);
@@ -301,7 +288,7 @@ int LobbyGarage::UploadFile(const char *, const char *description, const char *p
   {
     std::lock_guard<std::mutex> hold(lock);
     lines.push_back(std::string("GPUT\t") + folder + "\t" + currentFolder + "\t" + name + "\t" +
-                    std::to_string(bytes.size()) + "\t" + Clean(description, 255));
+                    std::to_string(bytes.size()) + "\t" + LobbyField(description, 255));
   }
   char hex[2 * GARAGE_CHUNK_BYTES + 1];
   for (size_t at = 0; at < bytes.size(); at += GARAGE_CHUNK_BYTES) {
@@ -366,7 +353,7 @@ int LobbyGarage::Rate(const char *, const char *path, float rating, const char *
   {
     std::lock_guard<std::mutex> hold(lock);
     line = std::string("GRATE\t") + folder + "\t" + currentFolder + "\t" + name + "\t" + std::to_string(value) + "\t" +
-           Clean(comment, 255);
+           LobbyField(comment, 255);
   }
   return Ask({line}, "GRATE");
 }
@@ -380,8 +367,8 @@ int LobbyGarage::TimeTrial(const char *what, const char *track, const char *path
   {
     std::lock_guard<std::mutex> hold(lock);
     line = std::string("GTT\t") + folder + "\t" + currentFolder + "\t" + name + "\t" + what + "\t" +
-           Clean(track, 63) + "\t" + Clean(info ? info->driver : "", 63) + "\t" +
-           Clean(info ? info->vehicle : "", 63) + "\t" + lap;
+           LobbyField(track, 63) + "\t" + LobbyField(info ? info->driver : "", 63) + "\t" +
+           LobbyField(info ? info->vehicle : "", 63) + "\t" + lap;
   }
   return Ask({line}, "GTT");
 }

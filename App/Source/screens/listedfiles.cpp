@@ -11,14 +11,7 @@
 
 namespace ktrn {
 
-bool TypedFileNameRefused(const char *name) {
-  if (!name) return true;
-  for (const char *c = name; *c; c++) {
-    const unsigned char ch = (unsigned char)*c;
-    if (ch < 32 || ch == 127 || ch == '/' || ch == '\\') return true;
-  }
-  return strstr(name, "..") != nullptr;
-}
+bool TypedFileNameRefused(const char *name) { return !name || (name[0] && !IsSafeNameComponent(name)); }
 
 bool MakeTypedFileName(const char *typed, char *out, size_t size) {
   if (!out || size == 0) return false;
@@ -74,10 +67,7 @@ bool FolderOfPath(const char *path, char *out, size_t size) {
   if (!out || size == 0) return false;
   out[0] = 0;
   if (!path) return false;
-  const char *title = path;
-  for (const char *c = path; *c; c++)
-    if (*c == '/' || *c == '\\') title = c + 1;
-  const size_t n = (size_t)(title - path);
+  const size_t n = (size_t)(GetFileNamePart(path) - path);
   if (n >= size) return false;
   memcpy(out, path, n);
   out[n] = 0;
@@ -88,9 +78,7 @@ bool TitleOfPath(const char *path, char *out, size_t size) {
   if (!out || size == 0) return false;
   out[0] = 0;
   if (!path) return false;
-  const char *title = path;
-  for (const char *c = path; *c; c++)
-    if (*c == '/' || *c == '\\') title = c + 1;
+  const char *title = GetFileNamePart(path);
   const char *dot = strrchr(title, '.');
   const size_t n = dot ? (size_t)(dot - title) : strlen(title);
   if (n >= size) return false;

@@ -404,7 +404,6 @@ int MultiplayerSettingsOKButton::OnReleased() {
     LobbyRoomValues room;
     hosted.GetText(DESC_GAME_NAME, 32, room.name, sizeof room.name);
     trackDatabase.GetVenueName(room.venue, sizeof room.venue);
-    const int mp = GAMETYPE_MULTIPLAYER;
     room.raceMinutes = int(hosted.Float(DESC_RACE_LENGTH) * 180.0f);
     room.raceLaps = hosted.U16(DESC_RACE_LAPS);
     room.collisions = hosted.U8(DESC_COLLISIONS);
@@ -412,13 +411,7 @@ int MultiplayerSettingsOKButton::OnReleased() {
     room.maxPlayers = hosted.U8(DESC_MAX_PLAYERS);
     room.password = password && *password;
     room.port = port;
-    room.dataRate = playerFile.netDataRate.value;
-    room.weather = playerFile.weather[mp].value;
-    room.tyreWear = playerFile.tireWearMultiplier[mp].value;
-    room.fuelUsage = playerFile.fuelConsumptionMultiplier[mp].value;
-    room.flagRules = playerFile.flagRules[mp].value;
-    room.mechanicalFailures = playerFile.mechanicalFailures[mp].value;
-    room.allowedAids = playerFile.multiAllowedAids.value;
+    room.TakeProfileRules();
     mpSession->lobby->CreateRoom(room);
   }
   return 0;

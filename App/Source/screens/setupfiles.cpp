@@ -69,13 +69,7 @@ bool ExistsOnDisk(const char *path) { return Sys_FileExists(path); }
 
 }  // namespace
 
-bool IsAcceptableFileName(const char *name) {
-  if (!name || !name[0]) return false;
-  if (strstr(name, "..")) return false;
-  for (const unsigned char *p = (const unsigned char *)name; *p; p++)
-    if (*p < 32 || *p == 127 || *p == '/' || *p == '\\') return false;
-  return true;
-}
+bool IsAcceptableFileName(const char *name) { return IsSafeNameComponent(name); }
 
 bool BuildSetupPath(const char *name, char *out, size_t size, bool online) {
   if (!out || !size) return false;

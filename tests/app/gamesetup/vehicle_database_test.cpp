@@ -101,7 +101,9 @@ TEST_F(VehicleFiles, ACarWhoseNumberIsNoCarNumberIsRefused) {
     VehicleEntry e;
     e.path.Assign("Cars\\Test.car");
     EXPECT_EQ(vehicleDatabase.ReadVehicleFile(e), c.refused ? -1 : 0) << c.number;
-    if (!c.refused) EXPECT_STREQ(e.number, c.kept);
+    if (!c.refused) {
+      EXPECT_STREQ(e.number, c.kept);
+    }
   }
   const std::string trace = TraceText();
   EXPECT_NE(trace.find(": Number=\"99999999999999999999999\" in Cars\\Test.car is not a car number from 0 to 999"),

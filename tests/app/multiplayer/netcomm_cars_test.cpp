@@ -606,7 +606,9 @@ TEST_F(SmoothingTest, ShownCarKeepsUpOverLongFrames) {
       if (float(i) * frame > 3.0f) worst = std::max(worst, std::fabs(x - received));
     }
     EXPECT_LT(worst, 0.05f) << "frames of " << frame << " s";
-    if (frame > 0.5f) EXPECT_EQ(x, received);
+    if (frame > 0.5f) {
+      EXPECT_EQ(x, received);
+    }
   }
 }
 
