@@ -159,9 +159,10 @@ TEST_F(MpCarsTest, DrivingPeerIsLoadedRecordedAndUnloaded) {
     ++checked;
   }
   // The tape keeps fewer samples of a straight, steady path (and a loaded host samples less
-  // often), so the witness is that the states cover the whole drive without a long hole.
+  // often: gaps of 2.2 s were seen on a busy two-core machine), so the witness is that the
+  // states cover the whole drive without a hole of a quarter of it.
   EXPECT_GE(checked, 6) << "states from one second after the first to the last";
-  EXPECT_LT(widestGap, 2.0) << "the recorded path has no hole";
+  EXPECT_LT(widestGap, 3.0) << "the recorded path has no hole";
   EXPECT_GT(last, start + 8.0);
 }
 

@@ -134,6 +134,7 @@ DedicatedServer::DedicatedServer()
       state(DEDICATED_SETUP),
       nextSessionEnabled(true),
       nextEventEnabled(true),
+      reloadPending(false),
       chatFirst(0),
       chatCount(0),
       chatAdded(0),

@@ -140,6 +140,8 @@ public:
   int state;                 // DedicatedState
   bool nextSessionEnabled;   // the operator's "Next Session" and "Next Event" may be used
   bool nextEventEnabled;
+  // A reload asked for (SIGHUP or "reload") while an event loads waits until it can be applied.
+  bool reloadPending;
   VoteState vote;
   SelectionList trackList;
   // Players (by KickKey) who called a kick vote, and players kicked, in the current event.

@@ -128,7 +128,7 @@ void DedicatedServer::ProcessCommands() {
   const int n = console.TakeCommands(commands, CONSOLE_QUEUE);
   // The re-login thread keeps the lobby flag; the session manager's copy is written here only.
   netComm.lobbyFlags[0] = lobbyLoggedIn ? 1 : 0;
-  bool reload = Sys_TakeReloadRequest();
+  if (Sys_TakeReloadRequest()) reloadPending = true;
   for (int i = 0; i < n; ++i) {
     const ConsoleCommand &c = commands[i];
     switch (c.kind) {
@@ -153,7 +153,7 @@ void DedicatedServer::ProcessCommands() {
         else
           ApplySettings(false);
         break;
-      case CONSOLE_RELOAD: reload = true; break;
+      case CONSOLE_RELOAD: reloadPending = true; break;
       case CONSOLE_ROOM_REOPENED:
         // The lobby has the room again: the event starts over so that its report is whole.
         if (state == DEDICATED_RUNNING || state == DEDICATED_NEXT_SESSION) {
@@ -171,7 +171,10 @@ void DedicatedServer::ProcessCommands() {
       default: break;
     }
   }
-  if (reload) {
+  // Read while an event loads or a session changes, the file would be read but applied to
+  // nothing; the request waits for a state that takes it.
+  if (reloadPending && (state == DEDICATED_SETUP || state == DEDICATED_RUNNING)) {
+    reloadPending = false;
     // The file is the options dialogs: reading it again and applying it is their "Start".
     TRACE(2, "Reading %s again", GetSettingsPath());
     ReadSettings();

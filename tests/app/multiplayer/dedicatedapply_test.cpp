@@ -166,6 +166,34 @@ TEST_F(DedicatedApplyTest, NameRulesAndTheSettingsFile) {
   EXPECT_EQ(text.find("cmdpw"), std::string::npos);
 }
 
+// A reload asked for while an event loads is applied when the server runs again, not lost.
+TEST_F(DedicatedApplyTest, AReloadDuringALoadWaitsForTheRunningServer) {
+  FILE *f = fopen((folder + "/DedicatedServer.ini").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("[SETTINGS]\nRaceName=\"Later Name\"\n", f);
+  fclose(f);
+  SafeCopy(server.settings.raceName, "Early Name");
+  for (int loading : {int(DEDICATED_LOAD_NEXT), int(DEDICATED_RELOAD), int(DEDICATED_NEXT_SESSION)}) {
+    server.state = loading;
+    server.console.HandleLine("reload");
+    server.ProcessCommands();
+    EXPECT_STREQ(server.settings.raceName, "Early Name") << loading;
+    EXPECT_EQ(server.state, loading);
+  }
+  server.state = DEDICATED_RUNNING;
+  server.ProcessCommands();
+  EXPECT_STREQ(server.settings.raceName, "Later Name");
+  char name[32];
+  Published().GetText(DESC_GAME_NAME, 32, name, sizeof name);
+  EXPECT_STREQ(name, "Later Name");
+  EXPECT_EQ(server.state, DEDICATED_LOAD_NEXT);
+  // Taken once: the next frame reads nothing again.
+  SafeCopy(server.settings.raceName, "Kept");
+  server.state = DEDICATED_RUNNING;
+  server.ProcessCommands();
+  EXPECT_STREQ(server.settings.raceName, "Kept");
+}
+
 TEST_F(DedicatedApplyTest, SessionFieldsReachTheSteward) {
   server.settings.practice1Mins = 12;
   server.settings.practice2Mins = 7;
