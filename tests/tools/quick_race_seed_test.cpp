@@ -113,4 +113,49 @@ TEST_F(QuickRaceSeed, ConditionsPageSwitchesAWeekendSessionOff) {
   EXPECT_NE(out.find("gizmo Run Practice 1 state 1 "), std::string::npos) << out;
 }
 
+// The host's setup page leads to the multiplayer conditions page: there the run-session boxes
+// take clicks (a network game runs a weekend), and the rule boxes change the network mode's own
+// settings.
+TEST_F(QuickRaceSeed, HostConditionsPageSetsTheNetworkSessionsRules) {
+  ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
+                     "'/UIData/* '" + P("UIData") + "'/"),
+            0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
+  Write("escape.txt", "0.20 key down 0x01\n0.25 key up 0x01\n0.50 end\n");
+  ASSERT_EQ(Tool("frontend run . --input escape.txt"), 0) << err;
+  for (const char *gizmo : {"'MP Race Weather'", "'MP Race Wetness'", "'MP Time Scaled Weather'", "'MP Start Hour'",
+                            "'MP Mechanical Failures'", "'MP Fuel Usage'", "'MP Tire Wear'", "'MP Formation Lap'"})
+    EXPECT_EQ(Tool(std::string("frontend locate . 'MP RACE CONDITIONS' ") + gizmo), 0) << gizmo << err;
+  const char *const steps[] = {"'MAIN MENU' 'Multiplayer'", "'RACE SETUP_MPHOST' 'Conditions H'",
+                               "'MP RACE CONDITIONS' 'MP Run Practice 1'", "'MP RACE CONDITIONS' 'MP Flag Rules'"};
+  int x[4] = {}, y[4] = {};
+  for (int i = 0; i < 4; i++) ASSERT_EQ(sscanf(Point(steps[i]).c_str(), "%d %d", &x[i], &y[i]), 2) << steps[i];
+  std::string clicks[2];
+  for (int i = 0; i < 4; i++) {
+    char step[160];
+    const double t = 0.4 + 0.4 * i;
+    snprintf(step, sizeof step, "%.2f mouse move %d %d\n%.2f mouse button left down\n%.2f mouse button left up\n", t,
+             x[i], y[i], t + 0.1, t + 0.15);
+    if (i < 3) clicks[0] += step;
+    clicks[1] += step;
+  }
+  const std::string shows = " --show 'setting:Run Practice1' --show 'gizmo:MP Run Practice 1' --show "
+                            "'setting:Settings Type' --show 'setting:MULTI Flag Rules'";
+  Write("host.txt", clicks[0]);
+  ASSERT_EQ(Tool("frontend run . --input host.txt --set 'Run Practice1=1'" + shows), 0) << err;
+  EXPECT_NE(out.find("page \"PAGES\" \"MP RACE CONDITIONS\""), std::string::npos) << out;
+  EXPECT_EQ(Shown("Settings Type"), "5") << out;
+  EXPECT_EQ(Shown("Run Practice1"), "0") << out;
+  EXPECT_NE(out.find("gizmo MP Run Practice 1 state 1 "), std::string::npos) << out;
+  const std::string flags = Shown("MULTI Flag Rules");
+  ASSERT_FALSE(flags.empty()) << out;
+
+  Write("rules.txt", clicks[1]);
+  ASSERT_EQ(Tool("frontend run . --input rules.txt --set 'Run Practice1=1' --set 'MULTI Flag Rules=" + flags + "'" +
+                 shows),
+            0)
+      << err;
+  EXPECT_NE(Shown("MULTI Flag Rules"), flags) << out;
+}
+
 }  // namespace

@@ -214,7 +214,15 @@ int TrackStatsDisplay::Refresh() {
   const CareerStats &s = playerFile.career.stats;
   char row[SELECT_ROW_TEXT + 1];
   const PlayerTrackStat *group = nullptr;
-  for (int i = 0; i < s.trackStats.Count(); ++i) {
+  const int count = s.trackStats.Count();
+  if (first < 0 || first >= count) first = 0;
+  for (int k = 0; k < count; ++k) {
+    const int i = (first + k) % count;
+    // Where the rotation comes round to the first entry a new group starts.
+    if (i == 0 && k > 0 && group) {
+      Add(*this, "");
+      group = nullptr;
+    }
     const PlayerTrackStat *t = StatAt(s, i);
     if (!t) continue;
     const std::string car = Upper(t->carDescription.Get());
@@ -238,6 +246,7 @@ int TrackStatsDisplay::Refresh() {
 }
 
 void TrackStatsDisplay::OnPageShow() {
+  first = 0;
   SelectBoxGizmo::OnPageShow();
   timer = 3.0f;  // the next tick refreshes at once
 }
@@ -247,6 +256,8 @@ bool TrackStatsDisplay::Advance(float dt) {
   if (timer <= 2.0f) return false;
   timer = 0.0f;
   Refresh();
+  first += 2;
+  if (first >= playerFile.career.stats.trackStats.Count()) first = 0;
   return true;
 }
 

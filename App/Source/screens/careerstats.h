@@ -60,6 +60,10 @@ class TrackStatsDisplay : public SelectBoxGizmo {
 public:
   float timer = 0.0f;
   DynString lastTrack;
+  // The entry the rows begin with: each timed refresh moves it on by 2, back to 0 at the end,
+  // so a box shorter than the list still shows every record in turn. The rows go on past the
+  // last entry with the first ones.
+  int first = 0;
 
   TrackStatsDisplay() = default;
   int Refresh() override;

@@ -21,9 +21,12 @@
 #include "gui/guisurface.h"
 #include "gui/sprite.h"
 #include "multiplayer/netcomm.h"
+#include "multiplayer/netsession.h"
+#include "multiplayer/sessiondesc.h"
 #include "platform/sys_public.h"
 #include "presentation/vehgraphics.h"
 #include "screens/appguimanager.h"
+#include "screens/multiplayergamelist.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/trace.h"
@@ -330,10 +333,15 @@ int TeamDriverButton::OnReleased() {
   const int mode = CurrentMode();
   if (mode >= GAMETYPE_PRACTICE && mode <= GAMETYPE_RACEWEEKEND) {
     if (GuiManager *m = ManagerOf(this)) m->GoToPage("CIRCUIT_SELECT", false);
-  } else if (mode == GAMETYPE_MULTIPLAYER && netComm.GetSessionState() == 3) {
-    // A joined client follows the host; the host's session description is not read here yet,
-    // so the client starts on what the join gave it.
+  } else if (mode == GAMETYPE_MULTIPLAYER && mpSession && mpSession->GetSessionState() == NETSTATE_JOINED) {
+    // A joined client drives the host's session: its track, rules and race length replace the
+    // profile's before the session starts.
     if (GuiManager *m = ManagerOf(this)) m->GoToPage("MONITOR_MPCLIENT", false);
+    SessionDesc desc;
+    if (mpSession->ReadSessionInfo(desc))
+      mpSession->ApplySessionDesc(desc);
+    else
+      TRACE(1, "The host's session description could not be read; starting on the joined settings");
     frontEndState = FRONTEND_OUTCOME_START;
   }
   return mode >= GAMETYPE_PRACTICE && mode <= GAMETYPE_MULTIPLAYER ? 1 : 0;

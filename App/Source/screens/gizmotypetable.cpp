@@ -376,6 +376,9 @@ const GizmoBuilder kBuilders[] = {
      [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) PlayerProfileDropDownSpinBox(); }},
     {"ProfileWithHelmetSpinBox",
      [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) ProfileWithHelmetSpinBox(); }},
+    // The car page's team videos.
+    {"TeamThemeMainBinkPicture", MakeTrackCarGizmo},
+    {"TeamColoredBinkPicture", MakeTrackCarGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

@@ -8,6 +8,7 @@
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
+#include "gui/options.h"
 #include "shell/trace.h"
 
 namespace ktrn {
@@ -89,7 +90,9 @@ int AddProfileFromName(const char *typed) {
     created = fresh->Create(name);
     delete fresh;
   }
+  // The newest profile is the one just made; the statistics on the page are the old player's.
   playerFile.FindOrCreateProfile();
+  options.RefreshCareerStats();
   return created == 0 ? PROFILE_ADDED : PROFILE_NOT_CREATED;
 }
 
@@ -99,7 +102,10 @@ int DeleteProfileEntry(const ProfileEntry &entry) {
   const bool deleted = DeleteDirectoryTree(entry.folder.c_str());
   if (!deleted) TRACE(1, "Could not delete the profile folder %s", entry.folder.c_str());
   const int left = (int)ListProfiles(playerFile.saveFolder.Get()).size();
-  if (left > 0) playerFile.FindOrCreateProfile();
+  if (left > 0) {
+    playerFile.FindOrCreateProfile();
+    options.RefreshCareerStats();
+  }
   return deleted ? left : -1;
 }
 

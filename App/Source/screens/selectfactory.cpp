@@ -4,6 +4,7 @@
 #include <new>
 
 #include "screens/carselect.h"
+#include "screens/carselectvideo.h"
 #include "screens/gizmotypetable.h"
 #include "screens/trackselect.h"
 
@@ -42,6 +43,8 @@ Gizmo *MakeTrackCarGizmo(int i, const GizmoTypeEntry &e) {
   if (is("TeamParentDirectoryDependentPicture")) return new (std::nothrow) TeamParentDirectoryDependentPicture();
   if (is("VehicleDisplayPicture")) return new (std::nothrow) VehicleDisplayPicture();
   if (is("MainPageVehicleDisplayPicture")) return new (std::nothrow) MainPageVehicleDisplayPicture();
+  if (is("TeamThemeMainBinkPicture")) return new (std::nothrow) TeamThemeMainBinkPicture();
+  if (is("TeamColoredBinkPicture")) return new (std::nothrow) TeamColoredBinkPicture();
   return nullptr;
 }
 

@@ -223,17 +223,59 @@ int NextSessionText::Tick() {
 
 // ---- Saved-state texts ----
 
+namespace {
+
+// The snapshot names a file of the season folder, nothing anywhere else.
+bool LoadSavedDatabase(const char *databaseName, DataTree &tree) {
+  if (!databaseName || !*databaseName || strchr(databaseName, '/') || strchr(databaseName, '\\') ||
+      strstr(databaseName, ".."))
+    return false;
+  std::string path = playerFile.seasonFolder.Get();
+  path += databaseName;
+  return tree.Load(path.c_str(), nullptr);
+}
+
+// "A\B\Ring.TRK" -> "Ring".
+std::string TitleOf(const char *path) {
+  char title[260];
+  SafeCopy(title, GetFileNamePart(path ? path : ""), sizeof title - 1);
+  StripExtension(title);
+  return title;
+}
+
+}  // namespace
+
+void FormatSavedTrackVenue(const char *databaseName, const char *trackFile, char *out, size_t size) {
+  if (!out || !size) return;
+  out[0] = 0;
+  DataTree tree;
+  if (!LoadSavedDatabase(databaseName, tree)) return;
+  // The very track of the snapshot: a layout whose title only begins the same is another one.
+  const std::string wanted = TitleOf(trackFile);
+  if (wanted.empty()) return;
+  const TrackEntry *track = nullptr;
+  for (int i = 0; i < trackDatabase.count && !track; ++i)
+    if (!CompareNoCase(TitleOf(trackDatabase.entries[i].path).c_str(), wanted.c_str())) track = &trackDatabase.entries[i];
+  if (!track) return;
+  // Its race as the snapshot's game has it: the database's own races, else the track's file
+  // merged in the way the game merges it, never what the game loaded now holds.
+  DataTreeNode *races = tree.Find("SeasonRaces");
+  const DataTreeNode *race = races ? races->FindChild(track->raceName) : nullptr;
+  if (!race) {
+    if (!races) races = tree.AddNode("SeasonRaces", nullptr, nullptr, nullptr);
+    std::string gdb = track->path;
+    gdb += ".gdb";
+    if (races && tree.Load(gdb.c_str(), races)) race = races->FindChild(track->raceName);
+  }
+  const DataTreeNode *venue = race ? race->FindChild("VenueName") : nullptr;
+  if (venue) SafeCopy(out, venue->GetValue(), size - 1);
+}
+
 void FormatSavedGameName(const char *databaseName, char *out, size_t size) {
   if (!out || !size) return;
   out[0] = 0;
-  // The snapshot names a file of the season folder, nothing anywhere else.
-  if (!databaseName || !*databaseName || strchr(databaseName, '/') || strchr(databaseName, '\\') ||
-      strstr(databaseName, ".."))
-    return;
-  std::string path = playerFile.seasonFolder.Get();
-  path += databaseName;
   DataTree tree;
-  if (!tree.Load(path.c_str(), nullptr)) return;
+  if (!LoadSavedDatabase(databaseName, tree)) return;
   const char *name = tree.GetValue("Game Name");
   if (!name) return;
   std::string shown = name;
@@ -254,10 +296,8 @@ int StateGameText::Tick() {
 
 void StateTrackText::OnPageShow() {
   char text[80] = "";
-  if (stateMan.HasValidState()) {
-    const TrackEntry *track = trackDatabase.FindEntryByFile(stateMan.GetSavedTrackFile());
-    if (track) trackDatabase.GetRaceValue(text, sizeof text, "VenueName", track->raceName);
-  }
+  if (stateMan.HasValidState())
+    FormatSavedTrackVenue(stateMan.GetSavedGameDatabase(), stateMan.GetSavedTrackFile(), text, sizeof text);
   SetText(this, text);
 }
 

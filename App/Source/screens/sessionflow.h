@@ -84,6 +84,9 @@ public:
 // "Game Name" of a game-database file of the season folder, cut to 39 characters ("..." after
 // 36 when longer); empty when the name is not a plain file name or the file has none.
 void FormatSavedGameName(const char *databaseName, char *out, size_t size);
+// "VenueName" of the snapshot's track (the installed track whose file title is the saved one's,
+// in any case) as the snapshot's game database knows its race; empty when either is missing.
+void FormatSavedTrackVenue(const char *databaseName, const char *trackFile, char *out, size_t size);
 
 class NextSessionButton : public ButtonGizmo {
 public:

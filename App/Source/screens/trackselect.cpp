@@ -1,5 +1,6 @@
 #include "screens/trackselect.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +16,10 @@
 #include "gui/guimanager.h"
 #include "gui/guisurface.h"
 #include "gui/options.h"
+#include "multiplayer/netcomm.h"
+#include "multiplayer/sessiondesc.h"
 #include "screens/appguimanager.h"
+#include "screens/multiplayergamelist.h"
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "sound/sound.h"
@@ -138,7 +142,55 @@ bool ParentDirectoryPath(const char *path, char *out, size_t size) {
   return SafeFormat(out, size, "%s\\%s", p.c_str(), name.c_str());
 }
 
+namespace {
+
+// Minutes of race per unit of "Race Length" at the current race: its own "RaceTimeScaled",
+// else the season's default, else two hours.
+float RaceMinutesScale(const DataTreeNode *race) {
+  const DataTreeNode *scaled = race ? race->FindChild("RaceTimeScaled") : nullptr;
+  if (!scaled) {
+    const DataTreeNode *scoring = gameDatabase.Find("DefaultScoring");
+    scaled = scoring ? scoring->FindChild("RaceTimeScaled") : nullptr;
+  }
+  float factor = 120.0f;
+  if (scaled && sscanf(scaled->GetValue(), "%f", &factor) != 1) factor = 120.0f;
+  return factor;
+}
+
+// A network session runs the host's race, whatever this profile says: its laps, or its time
+// (the dedicated server's race minutes, else its race-length fraction of the race's time).
+// False while the host's description has not arrived.
+bool HostRaceLengthText(char *out, size_t size) {
+  if (!mpSession || !mpSession->IsMultiplayer()) return false;
+  SessionDesc desc;
+  if (!mpSession->GetHostSessionDesc(desc)) return false;
+  const int laps = desc.U16(DESC_RACE_LAPS);
+  if (laps > 0) {
+    const std::string label = Translated("RACE LAPS");
+    SafeFormat(out, size, "%s     %d", label.c_str(), laps);
+    return true;
+  }
+  SessionFields fields;
+  double seconds = 0.0;
+  if (ReadSessionFields(desc, fields) && fields.raceMinutes > 0) {
+    seconds = double(fields.raceMinutes) * 60.0;
+  } else {
+    const float length = desc.Float(DESC_RACE_LENGTH);
+    if (std::isfinite(length) && length > 0.0f)
+      seconds = double(length) * double(RaceMinutesScale(trackDatabase.GetRaceNode(nullptr))) * 60.0;
+  }
+  // A broken description may carry any float: the text stays within a day's worth of digits.
+  if (!(seconds >= 0.0) || seconds > 1.0e7) seconds = 0.0;
+  const int whole = int(seconds);
+  const std::string label = Translated("Race Time:");
+  SafeFormat(out, size, "%s %d:%02d", label.c_str(), whole / 60, whole % 60);
+  return true;
+}
+
+}  // namespace
+
 bool RaceLengthText(char *out, size_t size) {
+  if (HostRaceLengthText(out, size)) return true;
   const int mode = CurrentMode();
   if (mode == GAMETYPE_PRACTICE) {
     SafeCopy(out, "", size - 1);
@@ -150,14 +202,7 @@ bool RaceLengthText(char *out, size_t size) {
   const DataTreeNode *race = trackDatabase.GetRaceNode(nullptr);
   const DataTreeNode *laps = race ? race->FindChild("RaceLaps") : nullptr;
   if (!playerFile.raceDistanceInLaps.value || endurance || championship) {
-    const DataTreeNode *scaled = race ? race->FindChild("RaceTimeScaled") : nullptr;
-    if (!scaled) {
-      const DataTreeNode *scoring = gameDatabase.Find("DefaultScoring");
-      scaled = scoring ? scoring->FindChild("RaceTimeScaled") : nullptr;
-    }
-    float factor = 120.0f;
-    if (scaled && sscanf(scaled->GetValue(), "%f", &factor) != 1) factor = 120.0f;
-    float minutes = length * factor;
+    float minutes = length * RaceMinutesScale(race);
     if (endurance) minutes = playerFile.enduranceRaceLength.value * 1440.0f;
     const int whole = int(minutes);
     const std::string label = Translated("Race Time:");
