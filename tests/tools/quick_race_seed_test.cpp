@@ -147,7 +147,12 @@ TEST_F(QuickRaceSeed, HostConditionsPageSetsTheNetworkSessionsRules) {
   EXPECT_EQ(Shown("Settings Type"), "5") << out;
   EXPECT_EQ(Shown("Run Practice1"), "0") << out;
   EXPECT_NE(out.find("gizmo MP Run Practice 1 state 1 "), std::string::npos) << out;
-  const std::string flags = Shown("MULTI Flag Rules");
+  // The value, without the comment the profile keeps beside it.
+  auto value = [this](const char *key) {
+    const std::string v = Shown(key);
+    return v.substr(0, v.find(' '));
+  };
+  const std::string flags = value("MULTI Flag Rules");
   ASSERT_FALSE(flags.empty()) << out;
 
   Write("rules.txt", clicks[1]);
@@ -155,7 +160,9 @@ TEST_F(QuickRaceSeed, HostConditionsPageSetsTheNetworkSessionsRules) {
                  shows),
             0)
       << err;
-  EXPECT_NE(Shown("MULTI Flag Rules"), flags) << out;
+  const std::string changed = value("MULTI Flag Rules");
+  EXPECT_FALSE(changed.empty()) << out;
+  EXPECT_NE(changed, flags) << out;
 }
 
 }  // namespace

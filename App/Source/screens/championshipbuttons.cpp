@@ -229,6 +229,8 @@ int ChampionshipButton::StartEnduranceEvent() {
   }
   p.settingsType.Set(GAMETYPE_RACEWEEKEND);
   p.enduranceEvent.Set(1);
+  // A 24-hour event walks its grid before the start.
+  p.gridWalkthrough[GAMETYPE_RACEWEEKEND].Set(1);
   char name[256];
   SafeCopy(name, p.gdb24H.Get());
   p.SelectGameDatabase(name);

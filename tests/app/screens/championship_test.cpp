@@ -495,6 +495,9 @@ TEST_F(ChampionshipFiles, EnduranceButtonTurnsTheWeekendIntoAnEvent) {
   playerFile.gdb24H.value.Assign("24H_TWO.gdb");
   playerFile.settingsType.value = GAMETYPE_PRACTICE;
   playerFile.enduranceEvent.value = 0;
+  IntSetting &walk = playerFile.gridWalkthrough[GAMETYPE_RACEWEEKEND];
+  const int keptWalk = walk.value;
+  walk.value = 0;
   ChampionshipList events(UNIQUE_CHAMPIONSHIP_CUSTOM);  // the event list is built as the custom one
   const OptionsLinks keptLinks = Options::links;
   static Gizmo *shared = nullptr;
@@ -505,6 +508,7 @@ TEST_F(ChampionshipFiles, EnduranceButtonTurnsTheWeekendIntoAnEvent) {
   EXPECT_EQ(playerFile.settingsType.value, std::clamp((int)GAMETYPE_RACEWEEKEND, playerFile.settingsType.min,
                                                       playerFile.settingsType.max));
   EXPECT_EQ(playerFile.enduranceEvent.value, std::min<uint8_t>(1, playerFile.enduranceEvent.max));
+  EXPECT_EQ(walk.value, std::clamp(1, walk.min, walk.max)) << "the weekend's grid walk";
   ASSERT_EQ(events.RowCount(), 2);
   EXPECT_STREQ(events.GetRowText(0), "Day One");
   EXPECT_STREQ(events.GetRowText(1), "Day Two");
@@ -513,6 +517,7 @@ TEST_F(ChampionshipFiles, EnduranceButtonTurnsTheWeekendIntoAnEvent) {
   Options::links = keptLinks;
   playerFile.gdb24H.value.Assign(kept24.c_str());
   playerFile.enduranceEvent.value = keptEndurance;
+  walk.value = keptWalk;
 }
 
 TEST_F(ChampionshipFiles, DatabaseChooserStepsThroughTheSeasonDatabasesAndWraps) {
