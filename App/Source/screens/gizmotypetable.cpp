@@ -376,6 +376,11 @@ const GizmoBuilder kBuilders[] = {
      [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) PlayerProfileDropDownSpinBox(); }},
     {"ProfileWithHelmetSpinBox",
      [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) ProfileWithHelmetSpinBox(); }},
+    // The input test's bars, the seat position and the qualifying camera.
+    {"InputTestPicture", MakeOptionGizmo},
+    {"SeatPosButton", MakeOptionGizmo},
+    {"SeatPosSlider", MakeOptionGizmo},
+    {"QualifyingCameraCheckBox", MakeOptionGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {
