@@ -536,7 +536,7 @@ int InputTestPicture::DrawContent(int &top, int &bottom, int &left, int &right) 
   Surface *screen = GuiRenderer::GetScreen();
   int width = 0, height = 0;
   GuiRenderer::GetScreenSize(&width, &height);
-  const InputBarRect r = InputTestRect(this->left + x1, this->top + y1, this->left + x2, this->top + y2, width, height);
+  const InputBarRect r = InputTestRect(x1, y1, x2, y2, width, height);  // the anchors lie in menu space
   (void)top, (void)bottom, (void)left, (void)right;
   SampleControls();
   if (!screen) return 0;
