@@ -653,4 +653,27 @@ TEST_F(FlowTest, StartSessionAdvancesTheChampionshipSeason) {
   playerFile.career.seasons.Clear();
 }
 
+// A network session moving to its next track starts it from Setup at once; a joined client
+// keeps the host's field (no opponents drawn), a host draws its computer cars anew.
+TEST_F(FlowTest, TrackChangeKeepsAClientsField) {
+  const uint8_t kept = dynMan.slotsPrepared;
+  game.phase = PHASE_SETUP;
+  const struct {
+    int host;
+    uint8_t prepared;
+  } cases[] = {{NO, 1}, {YES, 0}};
+  for (const auto &c : cases) {
+    options = Options();
+    options.trackChangePending = true;
+    probes.host = c.host;
+    dynMan.slotsPrepared = 0;
+    script = Script();
+    EXPECT_EQ(options.Setup(), 0);
+    EXPECT_TRUE(script.counts.empty()) << "no menu page runs";
+    EXPECT_EQ(dynMan.slotsPrepared, c.prepared) << c.host;
+  }
+  probes.host = PASS;
+  dynMan.slotsPrepared = kept;
+}
+
 }  // namespace
