@@ -2,7 +2,13 @@
 
 #include <cstring>
 
+#include "gamesetup/carsetup.h"
+#include "gamesetup/plrfile.h"
+#include "gamesetup/setupmanager.h"
+#include "input/hwinput.h"
+#include "multiplayer/hotlap.h"
 #include "multiplayer/netcomm.h"
+#include "sound/sound.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "vehicle/collisionregistry.h"
@@ -180,6 +186,31 @@ bool __real__ZN4ktrn6Driver10UpdatePathEv(Driver *);
 bool __wrap__ZN4ktrn6Driver10UpdatePathEv(Driver *self) {
   if (probes.updatePath != PASS) return probes.updatePath == YES;
   return __real__ZN4ktrn6Driver10UpdatePathEv(self);
+}
+
+// The front-end flow's steps around the player's car: logged only, always passed on.
+#define KTRN_LOGGED_PROBE(ret, symbol, Type, entry)    \
+  ret __real_##symbol(Type *);                          \
+  ret __wrap_##symbol(Type *self) {                     \
+    probes.Log(entry);                                  \
+    return __real_##symbol(self);                       \
+  }
+KTRN_LOGGED_PROBE(void, _ZN4ktrn7HWInput17ApplyAxisSettingsEv, HWInput, "HWInput::ApplyAxisSettings")
+KTRN_LOGGED_PROBE(void, _ZN4ktrn7HWInput12LoadBindingsEv, HWInput, "HWInput::LoadBindings")
+KTRN_LOGGED_PROBE(void, _ZN4ktrn10PlayerFile18ComputeDrivingAidsEv, PlayerFile, "PlayerFile::ComputeDrivingAids")
+KTRN_LOGGED_PROBE(void, _ZN4ktrn10PlayerFile17ApplyDifficultyAIEv, PlayerFile, "PlayerFile::ApplyDifficultyAI")
+KTRN_LOGGED_PROBE(void, _ZN4ktrn8CarSetup13ResetReadoutsEv, CarSetup, "CarSetup::ResetReadouts")
+KTRN_LOGGED_PROBE(int, _ZN4ktrn12SetupManager11SaveCurrentEv, SetupManager, "SetupManager::SaveCurrent")
+KTRN_LOGGED_PROBE(void, _ZN4ktrn7Vehicle19BuildWaypointSpeedsEv, Vehicle, "Vehicle::BuildWaypointSpeeds")
+KTRN_LOGGED_PROBE(void, _ZN4ktrn6HotLap9EnterRaceEv, HotLap, "HotLap::EnterRace")
+KTRN_LOGGED_PROBE(void, _ZN4ktrn5Sound11ClearEffectEv, Sound, "Sound::ClearEffect")
+KTRN_LOGGED_PROBE(void, _ZN4ktrn7NetComm12EndChatInputEv, NetComm, "NetComm::EndChatInput")
+#undef KTRN_LOGGED_PROBE
+
+void __real__ZN4ktrn4Slot12ResetVehicleEb(Slot *, bool);
+void __wrap__ZN4ktrn4Slot12ResetVehicleEb(Slot *self, bool full) {
+  probes.Log("Slot::ResetVehicle " + std::to_string(self->slotIndex) + (full ? " full" : ""));
+  __real__ZN4ktrn4Slot12ResetVehicleEb(self, full);
 }
 
 }  // extern "C"

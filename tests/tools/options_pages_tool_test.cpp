@@ -1,6 +1,7 @@
 // The option pages of the sample menu through one `zektool frontend run`: the display page
 // corrects a value above its box's range and its special-effects box steps; the control list's
 // capture popup binds a key, refuses a reserved one and unbinds with Escape.
+#include <cstdio>
 #include <string>
 
 #include "tests/tools/tool_run.h"
@@ -14,14 +15,14 @@ TEST_F(OptionPagesTool, DisplayPageAndControlCapture) {
                      "'/UIData/* '" + P("UIData") + "'/"),
             0);
   Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
-  // Escape drops the forced popup; Options, Display, the special-effects box (a click steps it
-  // up), Back; Control List, the "Steer Left" row, key A; the row again, F1 (reserved: the popup
+  // Escape drops the forced popup; Options, Display, the special-effects box (a click right of
+  // its second anchor steps it up), Back; Control List, the "Steer Left" row, key A; the row again, F1 (reserved: the popup
   // stays), Escape (unbinds).
   Write("keys.txt",
         "0.20 key down 0x01\n0.25 key up 0x01\n"
         "0.40 mouse move 550 430\n0.50 mouse button left down\n0.55 mouse button left up\n"
         "1.00 mouse move 250 60\n1.10 mouse button left down\n1.15 mouse button left up\n"
-        "1.50 mouse move 530 438\n1.60 mouse button left down\n1.65 mouse button left up\n"
+        "1.50 mouse move 630 438\n1.60 mouse button left down\n1.65 mouse button left up\n"
         "2.00 mouse move 680 580\n2.10 mouse button left down\n2.15 mouse button left up\n"
         "2.50 mouse move 550 312\n2.60 mouse button left down\n2.65 mouse button left up\n"
         "3.00 mouse move 200 160\n3.10 mouse button left down\n3.15 mouse button left up\n"
@@ -54,6 +55,88 @@ TEST_F(OptionPagesTool, DisplayPageAndControlCapture) {
                            "setting Basic Display \"0\"", "setting Control - Steer Left \"(0, 89)\"",
                            "setting Control - Accelerate \"(0, 89)\"", "setting Basic Controls \"0\""})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
+
+// The input test page: the throttle bar stays empty until the throttle key (A by default) is
+// held, then fills from its left edge in the throttle's colour; the steering bar shows its
+// centre line throughout. Read from the draw list of the frames.
+TEST_F(OptionPagesTool, InputTestBarsFollowTheThrottleKey) {
+  ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
+                     "'/UIData/* '" + P("UIData") + "'/"),
+            0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
+  int x = 0, y = 0;
+  ASSERT_EQ(Tool("frontend locate . OPTIONS 'Open OPTIONS_INPUT_TEST'"), 0) << err;
+  ASSERT_EQ(sscanf(out.c_str(), "%d %d", &x, &y), 2) << out;
+  char script[512];
+  snprintf(script, sizeof script,
+           "0.20 key down 0x01\n0.25 key up 0x01\n"
+           "0.40 mouse move 550 430\n0.50 mouse button left down\n0.55 mouse button left up\n"
+           "1.00 mouse move %d %d\n1.10 mouse button left down\n1.15 mouse button left up\n"
+           "2.00 key down 0x1E\n3.00 key up 0x1E\n3.50 end\n",
+           x, y);
+  Write("keys.txt", script);
+  ASSERT_EQ(Tool("frontend run . --input keys.txt --frames 75 --draw"), 0) << err;
+  const size_t shown = out.find("page \"PAGES\" \"OPTIONS_INPUT_TEST\"");
+  ASSERT_NE(shown, std::string::npos) << out;
+  // Bars at 100..700 across; steering's rows start at 101, throttle's at 151 (menu space and
+  // screen are both 800 x 600 in the draw run).
+  const std::string centre = "fill 400 101 1 29 FF0000FF";
+  const std::string throttle = "fill 101 151 ";
+  const size_t firstCentre = out.find(centre, shown);
+  ASSERT_NE(firstCentre, std::string::npos) << "the steering bar's centre line\n" << out.substr(shown, 4000);
+  EXPECT_NE(out.find("fill 100 150 601 1 FF000000", shown), std::string::npos) << "the throttle bar's frame";
+  const size_t firstThrottle = out.find(throttle, shown);
+  ASSERT_NE(firstThrottle, std::string::npos) << "the throttle bar never filled";
+  // The draw lines of the frames pile up in frame order: the key goes down at 2.0 s, so the
+  // frames from about 1.2 s on drew the steering's centre line and an empty throttle bar first.
+  int emptyFrames = 0;
+  for (size_t at = out.find(centre, shown); at != std::string::npos && at < firstThrottle; at = out.find(centre, at + 1))
+    emptyFrames++;
+  EXPECT_GE(emptyFrames, 10) << "filled before the key was pressed";
+  int w = 0, h = 0;
+  unsigned colour = 0;
+  ASSERT_EQ(sscanf(out.c_str() + firstThrottle + throttle.size(), "%d %d %X", &w, &h, &colour), 3);
+  EXPECT_EQ(h, 29);
+  EXPECT_EQ(colour, 0xFF0000FFu);
+  // Held for a second the throttle reaches full travel: the fill spans the bar's inside.
+  EXPECT_NE(out.find("fill 101 151 599 29 FF0000FF", firstThrottle), std::string::npos);
+}
+
+// The spin boxes of the option pages show their value between their anchors, and a click
+// steps down left of the first anchor, up right of the second and not at all between them.
+TEST_F(OptionPagesTool, SpinBoxesShowTheirValueBetweenTheirArrows) {
+  ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
+                     "'/UIData/* '" + P("UIData") + "'/"),
+            0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
+  // The dust box stands at 20,334 (240 x 40, anchors 40 and 200 across): the middle, then the
+  // down arrow twice, then the up arrow once.
+  Write("keys.txt",
+        "0.20 key down 0x01\n0.25 key up 0x01\n"
+        "0.40 mouse move 550 430\n0.50 mouse button left down\n0.55 mouse button left up\n"
+        "1.00 mouse move 250 60\n1.10 mouse button left down\n1.15 mouse button left up\n"
+        "1.50 mouse move 140 354\n1.60 mouse button left down\n1.65 mouse button left up\n"
+        "2.00 mouse move 35 354\n2.10 mouse button left down\n2.15 mouse button left up\n"
+        "2.30 mouse button left down\n2.35 mouse button left up\n"
+        "2.60 mouse move 245 354\n2.70 mouse button left down\n2.75 mouse button left up\n3.00 end\n");
+  ASSERT_EQ(Tool("frontend run . --input keys.txt --frames 61 --draw --set 'Dust Detail=3' --set 'Basic Display=0' "
+                 "--show 'setting:Dust Detail'"),
+            0)
+      << err;
+  EXPECT_NE(out.find("setting Dust Detail \"2\""), std::string::npos) << "3, two down, one up\n"
+                                                                        << out.substr(out.rfind("frame "));
+  // The value of the last frame lies inside the box between the arrows.
+  const size_t last = out.rfind("\nframe ");
+  ASSERT_NE(last, std::string::npos);
+  bool inside = false;
+  for (size_t at = out.find("\ntext ", last); at != std::string::npos; at = out.find("\ntext ", at + 1)) {
+    int x = 0, y = 0;
+    char value[64] = "";
+    if (sscanf(out.c_str() + at + 1, "text %*s %d %d %*f %*f %*s \"%63[^\"]\"", &x, &y, value) != 3) continue;
+    if (y >= 334 && y < 374 && x >= 60 && x < 220 && std::string(value) != "") inside = true;
+  }
+  EXPECT_TRUE(inside) << out.substr(last, 3000);
 }
 
 }  // namespace

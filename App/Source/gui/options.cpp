@@ -10,6 +10,8 @@
 
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/season.h"
+#include "gamesetup/stateman.h"
 #include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/sessiondesc.h"
@@ -152,6 +154,10 @@ int Options::Setup() {
     return netComm.RunDedicatedServer() ? 1 : 0;
   }
   if (trackChangePending) {
+    // A joined client's field is the host's: the session brings it to the next track and no
+    // opponents are drawn here. The host draws its computer cars anew, since the cars of the
+    // last track were released when it was left.
+    if (!netComm.IsHost()) dynMan.slotsPrepared = 1;
     // Skip mode shows no monitor page: the next track is driven at once.
     if (frontEndMode == 2) SetInMenus(false);
     return 0;
@@ -233,8 +239,31 @@ int Options::StartFromCommandLine() {
   return 0;
 }
 
+int NextSessionKind(int current) {
+  if (current < SESSION_PRACTICE1 || current > SESSION_RACE) return -1;
+  return current == SESSION_RACE ? SESSION_RACE : current + 1;
+}
+
 bool Options::StartSession(int n) {
-  if (game.phase != PHASE_RUN || n < -1 || n > SESSION_RACE) return false;
+  if (game.phase != PHASE_RUN || n < -1) return false;
+  const int current = game.sessionKind;
+  if (n == -1) n = NextSessionKind(current);
+  if (n < 0) return false;
+  // After a network race every car's owner is told that the session changed under it.
+  if (current == SESSION_RACE && netComm.IsHost()) game.SetAllSessionChangeFlags();
+  if (n > SESSION_RACE) return false;
+  // The session left behind counts in the career now: the restart below clears its scoring.
+  playerFile.career.UpdateAfterSession();
+  // A championship weekend moves on with its season, unless a saved session is to come back.
+  if (playerFile.settingsType.value == GAMETYPE_CHAMPIONSHIP && !stateMan.pendingRestore) {
+    if (Season *season = playerFile.career.seasons.Rewind()) {
+      if (current == SESSION_RACE)
+        SelectChampionshipTrack();
+      else
+        season->AdvanceSession();
+    }
+  }
+  // The kind changes as the session restarts (PollState), not in the middle of this frame.
   requestedSession = n;
   RequestRestart();
   return true;

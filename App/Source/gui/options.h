@@ -70,6 +70,10 @@ struct HeadlessEndVerdict {
 // dedicated server leaves it running (reason 0): they have their own ways out.
 HeadlessEndVerdict JudgeHeadlessEnd(const HeadlessEndInput &in);
 
+// The session that follows a session kind on a weekend (the race follows itself); -1 after a
+// kind that none follows.
+int NextSessionKind(int current);
+
 class Slot;
 struct SessionDesc;
 
@@ -157,8 +161,9 @@ public:
   // Scoring's word that a car took the chequered flag: for the local player's car the AI takes
   // over and the monitor pages come back after 10 s ("NA9" 0), or the player drives on.
   void OnCarFinished(const Slot &slot);
-  // The session asks for session n (a SessionKind, -1 the next one): the running session ends
-  // and restarts as that one. False when no session runs or n names none.
+  // The session asks for session n (a SessionKind, -1 the next one): the finished session is
+  // recorded in the career, a championship season moves on, and the running session restarts
+  // as that one. False when no session runs or n names none (-1 after a test day).
   bool StartSession(int n);
   // A centred wait message, shown at once; false when no front end can show one (then the
   // caller uses the message list).

@@ -8,6 +8,7 @@
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/season.h"
+#include "gamesetup/setupmanager.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gui/gizmo.h"
 #include "gui/messagelist.h"
@@ -15,10 +16,12 @@
 #include "gui/options.h"
 #include "gui/tvoverlayman.h"
 #include "input/hwinput.h"
+#include "multiplayer/hotlap.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/replay.h"
 #include "presentation/camman.h"
 #include "presentation/letterbox.h"
+#include "presentation/localcamset.h"
 #include "presentation/specialfx.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
@@ -105,6 +108,8 @@ int Options::ShowMonitorPage() {
     playerFile.ApplyDifficultyAI();
   }
   sound.SetBufferMode(1);
+  // The garage pages show the car as it stands in the pits: no readouts of a previous run.
+  garage.ResetReadouts();
   return 0;
 }
 
@@ -149,8 +154,14 @@ int Options::EnterRace() {
   Slot *player = LocalPlayerSlot();
   if (player && player->GetControl() != CONTROL_NONE && CurrentGameType() != GAMETYPE_REPLAY) {
     player->vehicle.SetControl(CONTROL_PLAYER, true);
+    // What the garage pages changed goes to the setup file before the car takes it on.
+    setupManager.SaveCurrent();
     player->ResetVehicle(false);
+    // The AI's speeds along the path follow the car as it now stands (it drives it on after
+    // the finish and with "aiplayer").
+    player->vehicle.BuildWaypointSpeeds();
   }
+  if (CurrentGameType() == GAMETYPE_TIMETRIAL) hotLap.EnterRace();
   if (MusicOnTrack()) {
     sound.EnableMusic();
     sound.FadeMusicIn(2.0f);
@@ -164,6 +175,7 @@ int Options::EnterRace() {
 int Options::LeaveRace() {
   TRACE(2, "Options: leaving the car at %.1f s", steward.GetSessionTime());
   hwInput.ShowCursor();
+  netComm.EndChatInput();
   game.SetPaused(false);
   Slot *player = LocalPlayerSlot();
   if (game.sessionKind == SESSION_RACE && CurrentGameType() != GAMETYPE_REPLAY) {
@@ -192,6 +204,7 @@ int Options::LeaveRace() {
   }
   sound.StopPitSounds();
   pitSounds.StopAll();
+  sound.ClearEffect();
   // Every car sounds from outside now; skins held back while racing are put on now that the
   // race is covered.
   bool skinned = false;
@@ -207,6 +220,9 @@ int Options::LeaveRace() {
   camMan.RestorePreviousMode();
   camMan.EndForcedCockpitView();
   if (player) camMan.SetFocusVehicle(player->slotIndex);
+  // The mirror drawn over the race view has no place over the pages.
+  if ((playerFile.arcadeMode.value || playerFile.virtualMirrors.value) && camMan.carSet)
+    camMan.carSet->EnableMirror(false);
   letterbox.Hide(0.0f);
   camMan.SetFreeLook(false);
   tvOverlayMan.ShowOverlay(-1, true);

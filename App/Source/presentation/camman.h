@@ -52,6 +52,7 @@ public:
   bool autoSwitch;
   int autoSwitchMin, autoSwitchMax;
   float autoSwitchTimer;
+  bool qualifyingCamera = false;  // the game options' qualifying-camera switch
   int lastFocusSlot;
   bool followEvents;
   bool freeLook;

@@ -1,5 +1,6 @@
 #include "screens/controlconfiglist.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -7,10 +8,15 @@
 
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/vehicledatabase.h"
 #include "gui/guimanager.h"
 #include "gui/guilayer.h"
+#include "gui/guirenderer.h"
 #include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
+#include "presentation/camman.h"
+#include "presentation/vidman.h"
+#include "screens/appguimanager.h"
 #include "screens/gizmotypetable.h"
 #include "screens/optionfactory.h"
 
@@ -459,6 +465,160 @@ int InputTestButton::OnReleased() {
   return 0;
 }
 
+InputBarRect InputTestRect(int x1, int y1, int x2, int y2, int screenWidth, int screenHeight) {
+  if (screenWidth > 0 && screenHeight > 0) {
+    x1 = (int)lround((double)x1 * screenWidth / 800.0);
+    x2 = (int)lround((double)x2 * screenWidth / 800.0);
+    y1 = (int)lround((double)y1 * screenHeight / 600.0);
+    y2 = (int)lround((double)y2 * screenHeight / 600.0);
+  }
+  InputBarRect r;
+  r.left = x1 < x2 ? x1 : x2;
+  r.right = x1 < x2 ? x2 : x1;
+  r.top = y1 < y2 ? y1 : y2;
+  r.bottom = y1 < y2 ? y2 : y1;
+  return r;
+}
+
+bool InputTestSpan(int id, float value, const InputBarRect &r, int *from, int *to) {
+  if (!std::isfinite(value)) value = 0.0f;
+  if (id == 0) {
+    if (value > 1.0f) value = 1.0f;
+    if (value < -1.0f) value = -1.0f;
+    const int centre = (r.left + r.right) / 2;
+    if (value >= 0.0f) {
+      *from = centre + 1;
+      *to = centre + 1 + (int)lround((double)(r.right - centre - 1) * value);
+    } else {
+      *from = centre - (int)lround((double)(r.left - centre + 1) * value);
+      *to = centre;
+    }
+  } else {
+    if (value > 1.0f) value = 1.0f;
+    if (value < 0.0f) value = 0.0f;
+    *from = r.left + 1;
+    *to = r.left + (int)lround((double)value * (r.right - r.left - 1));
+  }
+  return *to >= *from;
+}
+
+double InputTestPicture::sampleClock = NAN;
+float InputTestPicture::sampled[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+InputTestPicture::InputTestPicture(int id) : inputId(id < 0 || id > 3 ? 0 : id) { sampleClock = NAN; }
+
+void InputTestPicture::SampleControls() {
+  if (sampleClock == vidMan.realClock) return;
+  sampleClock = vidMan.realClock;
+  hwInput.UpdateControls();
+  float handbrake = 0.0f;
+  int gear = 0;
+  hwInput.GetDriverControls((float)vidMan.frameTime, &sampled[0], &sampled[1], &sampled[2], &handbrake, &sampled[3],
+                            &gear);
+}
+
+void InputTestPicture::OnPageShow() {
+  PictureGizmo::OnPageShow();
+  // The bars show the bindings as the pages have left them.
+  hwInput.ApplyAxisSettings();
+  hwInput.LoadBindings();
+  hwInput.RebuildKeyUsage();
+}
+
+void InputTestPicture::OnPageHide() {
+  PictureGizmo::OnPageHide();
+  if (appGui) appGui->ApplyControlPreset(playerFile.keyRepeatRate.value);
+}
+
+int InputTestPicture::DrawContent(int &top, int &bottom, int &left, int &right) {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  if (!GetAnchor(0, &x1, &y1) || !GetAnchor(1, &x2, &y2)) return 0;
+  Surface *screen = GuiRenderer::GetScreen();
+  int width = 0, height = 0;
+  GuiRenderer::GetScreenSize(&width, &height);
+  const InputBarRect r = InputTestRect(x1, y1, x2, y2, width, height);  // the anchors lie in menu space
+  (void)top, (void)bottom, (void)left, (void)right;
+  SampleControls();
+  if (!screen) return 0;
+  const uint32_t black = 0xFF000000u, blue = 0xFF0000FFu, red = 0xFFFF0000u, green = 0xFF00FF00u;
+  const int w = r.right - r.left + 1, h = r.bottom - r.top + 1;
+  GuiRenderer::FillRect(screen, r.left, r.top, w, 1, black);
+  GuiRenderer::FillRect(screen, r.left, r.bottom, w, 1, black);
+  GuiRenderer::FillRect(screen, r.left, r.top, 1, h, black);
+  GuiRenderer::FillRect(screen, r.right, r.top, 1, h, black);
+  const int rows = r.bottom - r.top - 1;
+  if (rows <= 0) return 0;
+  uint32_t colour = inputId == 2 ? red : blue;
+  if (inputId == 0) {
+    GuiRenderer::FillRect(screen, (r.left + r.right) / 2, r.top + 1, 1, rows, blue);
+    colour = green;
+  }
+  int from = 0, to = 0;
+  if (InputTestSpan(inputId, sampled[inputId], r, &from, &to))
+    GuiRenderer::FillRect(screen, from, r.top + 1, to - from + 1, rows, colour);
+  return 0;
+}
+
+namespace {
+
+// v within the two limits, whichever way round they are given.
+float WithinLimits(float v, float a, float b) {
+  const float lo = a < b ? a : b, hi = a < b ? b : a;
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
+const VehicleEntry *SeatVehicle() { return vehicleDatabase.FindByFile(playerFile.vehicleFile.Get()); }
+
+void ShowPlayerCockpit() {
+  camMan.FocusPlayerVehicle();
+  camMan.SelectCameraByName("COCKPIT", true);
+}
+
+}  // namespace
+
+int SeatPosButton::OnReleased() {
+  float up = 0.0f, aft = 0.0f;
+  const char *text = GetCaption(2);
+  char *end = nullptr;
+  up = strtof(text, &end);
+  if (end == text || !std::isfinite(up)) up = 0.0f;
+  if (end && end != text) {
+    const char *rest = end;
+    aft = strtof(rest, &end);
+    if (end == rest || !std::isfinite(aft)) aft = 0.0f;
+  }
+  if (const VehicleEntry *e = SeatVehicle()) {
+    up = WithinLimits(up, e->maxSeatDown, e->maxSeatUp);
+    aft = WithinLimits(aft, e->maxSeatFront, e->maxSeatRear);
+  }
+  playerFile.seatAdjustmentUp.Set(up);
+  playerFile.seatAdjustmentAft.Set(aft);
+  ShowPlayerCockpit();
+  return 0;
+}
+
+SeatPosSlider::SeatPosSlider(int index) : SettingSlider(index) {
+  minValue = -1.0f;
+  maxValue = 1.0f;
+  setting = &playerFile.seatAdjustmentAft;
+  integerValue = false;
+}
+
+int SeatPosSlider::OnPressed() {
+  ShowPlayerCockpit();
+  return 0;
+}
+
+int SeatPosSlider::UpdateValueText() {
+  // The slider spans the car's own fore-aft travel.
+  if (const VehicleEntry *e = SeatVehicle()) {
+    minValue = e->maxSeatFront < e->maxSeatRear ? e->maxSeatFront : e->maxSeatRear;
+    maxValue = e->maxSeatFront < e->maxSeatRear ? e->maxSeatRear : e->maxSeatFront;
+  }
+  captions[1].clear();
+  return 0;
+}
+
 const char *BasicControlNavButton::MonitorPage() {
   switch (playerFile.settingsType.value) {
     case GAMETYPE_MULTIPLAYER: return netComm.IsHost() ? "MONITOR_MPHOST" : "MONITOR_MPCLIENT";
@@ -492,6 +652,9 @@ Gizmo *MakeControlsGizmo(int i, const GizmoTypeEntry &e) {
   if (is("ControlSteeringLockSpinBox")) return new (std::nothrow) ControlSteeringLockSpinBox();
   if (is("InputTestButton")) return new (std::nothrow) InputTestButton(e.args[0]);
   if (is("BasicControlNavButton")) return new (std::nothrow) BasicControlNavButton();
+  if (is("InputTestPicture")) return new (std::nothrow) InputTestPicture(e.args[0]);
+  if (is("SeatPosButton")) return new (std::nothrow) SeatPosButton();
+  if (is("SeatPosSlider")) return new (std::nothrow) SeatPosSlider(i);
   return nullptr;
 }
 

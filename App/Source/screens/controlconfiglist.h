@@ -2,6 +2,7 @@
 // list of controls with its capture popup, the input response sliders and the steering lock.
 #pragma once
 #include "gui/buttongizmo.h"
+#include "gui/picturegizmo.h"
 #include "gui/selectboxgizmo.h"
 #include "gui/textgizmo.h"
 #include "screens/settingspinbox.h"
@@ -119,6 +120,49 @@ public:
   bool entering;
   explicit InputTestButton(int id) : ButtonGizmo((uint8_t)id), entering(id == 1) {}
   int OnReleased() override;
+};
+
+// The input test's bar rectangle in screen pixels: the two anchor points of the picture (menu
+// space), scaled to a screen of the given size (none: menu space kept) and ordered.
+struct InputBarRect {
+  int left, top, right, bottom;
+};
+InputBarRect InputTestRect(int x1, int y1, int x2, int y2, int screenWidth, int screenHeight);
+// The filled span of each row of bar `id` (0 steering -1..1, 1 throttle, 2 brake, 3 clutch
+// 0..1) inside the rectangle; false when nothing is filled.
+bool InputTestSpan(int id, float value, const InputBarRect &r, int *from, int *to);
+
+// One bar of the input test: steering, throttle, brake or clutch as the input manager reads the
+// controls now. The four pictures share one sample per front-end frame.
+class InputTestPicture : public PictureGizmo {
+public:
+  int inputId;
+  // The shared sample: the clock of the frame it was taken in (NaN: none yet) and the values.
+  static double sampleClock;
+  static float sampled[4];
+
+  explicit InputTestPicture(int id);
+  int DrawContent(int &top, int &bottom, int &left, int &right) override;
+  void OnPageShow() override;
+  void OnPageHide() override;
+  // Samples the driver's controls unless this frame has been sampled already.
+  static void SampleControls();
+};
+
+// The seat of the player's car: a button puts it where its third caption says ("up aft", in
+// metres), the slider moves it fore and aft; both show the cockpit view of the player's car.
+// Values stay within the car's limits (its vehicle entry) and the settings' ranges.
+class SeatPosButton : public ButtonGizmo {
+public:
+  SeatPosButton() : ButtonGizmo(0) {}
+  int OnReleased() override;
+};
+
+class SeatPosSlider : public SettingSlider {
+public:
+  explicit SeatPosSlider(int index);
+  int OnPressed() override;
+  int UpdateValueText() override;
 };
 
 // Leaves the controls pages: outside a session through the menu's actions; in a session for the

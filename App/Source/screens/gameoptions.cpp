@@ -564,4 +564,16 @@ int RandomCameraCheckBox::OnPressed() {
   return Tick();
 }
 
+int QualifyingCameraCheckBox::Tick() {
+  // State 0 is the "on" picture, as for the other camera boxes.
+  checkState = camMan.qualifyingCamera ? 0 : 1;
+  SetState(checkState);
+  return 0;
+}
+
+int QualifyingCameraCheckBox::OnPressed() {
+  camMan.qualifyingCamera = !camMan.qualifyingCamera;
+  return Tick();
+}
+
 }  // namespace ktrn

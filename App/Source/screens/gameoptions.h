@@ -221,4 +221,10 @@ public:
   int Tick() override;
 };
 
+class QualifyingCameraCheckBox : public CheckBoxGizmo {
+public:
+  int OnPressed() override;
+  int Tick() override;
+};
+
 }  // namespace ktrn

@@ -379,6 +379,11 @@ const GizmoBuilder kBuilders[] = {
     // The car page's team videos.
     {"TeamThemeMainBinkPicture", MakeTrackCarGizmo},
     {"TeamColoredBinkPicture", MakeTrackCarGizmo},
+    // The input test's bars, the seat position and the qualifying camera.
+    {"InputTestPicture", MakeOptionGizmo},
+    {"SeatPosButton", MakeOptionGizmo},
+    {"SeatPosSlider", MakeOptionGizmo},
+    {"QualifyingCameraCheckBox", MakeOptionGizmo},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

@@ -64,6 +64,7 @@ Gizmo *MakeOptionGizmo(int i, const GizmoTypeEntry &e) {
   if (is("SpinboxLightingAccelerationGizmo")) return new (std::nothrow) SpinboxLightingAccelerationGizmo(i);
   if (is("TimeAccelCheckBox")) return new (std::nothrow) TimeAccelCheckBox();
   if (is("RandomCameraCheckBox")) return new (std::nothrow) RandomCameraCheckBox();
+  if (is("QualifyingCameraCheckBox")) return new (std::nothrow) QualifyingCameraCheckBox();
   if (is("MultiplayerSettingText")) return new (std::nothrow) MultiplayerSettingText(i);
   if (is("OnlineRulesText")) return new (std::nothrow) OnlineRulesText(i);
   if (is("AllowedAidCheckBox")) return new (std::nothrow) AllowedAidCheckBox(i);

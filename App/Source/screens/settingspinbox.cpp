@@ -9,7 +9,10 @@
 #include "gamesetup/plrfile.h"
 #include "gui/guilayer.h"
 #include "gui/guimanager.h"
+#include "gui/selectboxgizmo.h"
+#include "multiplayer/cinet.h"
 #include "multiplayer/netcomm.h"
+#include "screens/onlinelobby.h"
 #include "screens/gizmotypetable.h"
 #include "shell/game.h"
 #include "sound/sound.h"
@@ -343,8 +346,24 @@ int SettingCheckBox::Refresh() {
   return 0;
 }
 
+namespace {
+
+// The lobby's list of logged-in players is filled anew by the lobby, all of them or only the
+// room's as "Show All Lobby Players" says.
+void RefreshLobbyPlayers(GuiManager *manager) {
+  enum { UNIQUE_LOGGED_PLAYERS = 37 };
+  if (manager)
+    if (auto *list = dynamic_cast<SelectBoxGizmo *>(manager->GetUniqueGizmo(UNIQUE_LOGGED_PLAYERS))) list->ClearRows();
+  CINet &lobby = FrontEndLobby();
+  lobby.ShowAllDrivers(playerFile.showAllLobbyPlayers.value != 0);
+  lobby.GetDriverList();
+}
+
+}  // namespace
+
 void SettingCheckBox::OnPageShow() {
   SetDisabled(InSessionPhase() && inRaceLock);
+  RefreshLobbyPlayers(manager);
   if (SameName(typeName_, "APP_SpinBox_RaceCond_FlagRules")) {
     intValue = &playerFile.flagRules[CurrentMode()].value;
     if (playerFile.settingsType.value == GAMETYPE_CHAMPIONSHIP) SetDisabled(true);
@@ -369,8 +388,10 @@ int SettingCheckBox::OnPressed() {
   } else if (byteValue) {
     *byteValue = *byteValue == 0 ? 1 : 0;
     // Store again through the setter so its range holds.
-    if (SameName(typeName_, "App_SpinBox_Players_Online_ShowAll"))
+    if (SameName(typeName_, "App_SpinBox_Players_Online_ShowAll")) {
       playerFile.showAllLobbyPlayers.Set(*byteValue);
+      RefreshLobbyPlayers(manager);
+    }
     if (SameName(typeName_, "APP_CheckBox_DistanceInLaps")) playerFile.raceDistanceInLaps.Set(*byteValue);
     if (SameName(typeName_, "APP_CheckBox_Collisions")) playerFile.collisionsEnabled.Set(*byteValue);
   } else if (flagValue) {

@@ -2,11 +2,16 @@
 // leaves them.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/season.h"
+#include "gamesetup/stateman.h"
 #include "gui/gizmo.h"
 #include "gui/messagelist.h"
 #include "gui/options.h"
@@ -15,6 +20,7 @@
 #include "presentation/camman.h"
 #include "presentation/letterbox.h"
 #include "presentation/vidman.h"
+#include "race/aidatabase.h"
 #include "screens/appguimanager.h"
 #include "shell/autolaunch.h"
 #include "multiplayer/replay.h"
@@ -472,6 +478,202 @@ TEST_F(FlowTest, WaitMessageOnlyWherePagesAreShown) {
     EXPECT_EQ(options.ShowWaitMessage("Please wait", 500), c.shown) << c.phase << c.menus << c.gui;
     EXPECT_EQ(script.messages.size(), c.shown ? 1u : 0u);
   }
+}
+
+// The probe log reduced to the calls a test looks at (those starting with one of the names).
+std::vector<std::string> Calls(std::initializer_list<const char *> names) {
+  std::vector<std::string> out;
+  for (const std::string &entry : probes.log)
+    for (const char *name : names)
+      if (entry.rfind(name, 0) == 0) {
+        out.push_back(entry);
+        break;
+      }
+  return out;
+}
+
+// The monitor pages over a new session: input and aids reloaded in their order where the game
+// type drives, and the garage's readouts of the last run cleared in every case.
+TEST_F(FlowTest, MonitorPageReloadsInputAndAidsInOrder) {
+  const std::vector<std::string> reload = {"HWInput::ApplyAxisSettings", "HWInput::LoadBindings",
+                                           "PlayerFile::ComputeDrivingAids", "PlayerFile::ApplyDifficultyAI",
+                                           "CarSetup::ResetReadouts"};
+  const std::vector<std::string> readoutsOnly = {"CarSetup::ResetReadouts"};
+  const struct {
+    int type;
+    bool reloads;
+  } cases[] = {{GAMETYPE_PRACTICE, true},     {GAMETYPE_CHAMPIONSHIP, true}, {GAMETYPE_MULTIPLAYER, true},
+               {GAMETYPE_REPLAY, false},      {GAMETYPE_TIMETRIAL, true},    {GAMETYPE_DRIVINGSCHOOL, true},
+               {GAMETYPE_CURRENT, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    playerFile.settingsType.value = c.type;
+    garage.waterTemp = 360.0f;
+    garage.tirePressure[2] = 190.0f;
+    garage.brakeWear[1] = 0.4f;
+    probes.log.clear();
+    probes.logging = true;
+    EXPECT_EQ(options.ShowMonitorPage(), 0);
+    probes.logging = false;
+    EXPECT_EQ(Calls({"HWInput::", "PlayerFile::", "CarSetup::"}), c.reloads ? reload : readoutsOnly);
+    EXPECT_FLOAT_EQ(garage.waterTemp, 293.16f);
+    EXPECT_FLOAT_EQ(garage.tirePressure[2], 155.0f);
+    EXPECT_FLOAT_EQ(garage.brakeWear[1], 0.0f);
+  }
+}
+
+// Into the car: the player gets it back from the AI, the garage's setup is saved before the
+// car is reset to it, the AI's path speeds follow the car, and a time trial starts its lap.
+TEST_F(FlowTest, EnterRaceHandsThePlayerTheCarInOrder) {
+  const float savedLapTime = aiDatabase.estimatedLapTime;
+  const std::vector<std::string> carSteps = {"SetupManager::SaveCurrent", "Slot::ResetVehicle 3",
+                                             "Vehicle::BuildWaypointSpeeds"};
+  std::vector<std::string> timeTrial = carSteps;
+  timeTrial.push_back("HotLap::EnterRace");
+  const struct {
+    const char *name;
+    int type;
+    bool localPlayer;
+    int control;  // before
+    int after;
+    const std::vector<std::string> *calls;
+  } cases[] = {
+      {"quick race, the AI drove", GAMETYPE_QUICKRACE, true, CONTROL_AI, CONTROL_PLAYER, &carSteps},
+      {"practice", GAMETYPE_PRACTICE, true, CONTROL_PLAYER, CONTROL_PLAYER, &carSteps},
+      {"time trial", GAMETYPE_TIMETRIAL, true, CONTROL_AI, CONTROL_PLAYER, &timeTrial},
+      {"replay", GAMETYPE_REPLAY, true, CONTROL_AI, CONTROL_AI, nullptr},
+      {"no car in the slot", GAMETYPE_QUICKRACE, true, CONTROL_NONE, CONTROL_NONE, nullptr},
+      {"no local player", GAMETYPE_QUICKRACE, false, CONTROL_AI, CONTROL_AI, nullptr},
+  };
+  playerFile.playMovies.value = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    playerFile.settingsType.value = c.type;
+    dynMan.hasLocalPlayer = c.localPlayer;
+    slots[3].vehicle.SetControl(c.control, false);
+    options.inMenus = true;
+    // With a known lap time the reset itself leaves the path speeds alone (building them on a
+    // fixture without a path forgets the lap time again).
+    aiDatabase.estimatedLapTime = 90.0f;
+    probes.log.clear();
+    probes.logging = true;
+    EXPECT_EQ(options.EnterRace(), 0);
+    probes.logging = false;
+    EXPECT_EQ(Calls({"SetupManager::", "Slot::ResetVehicle", "Vehicle::", "HotLap::"}),
+              c.calls ? *c.calls : std::vector<std::string>{});
+    EXPECT_EQ(slots[3].GetControl(), c.after);
+    EXPECT_FALSE(options.inMenus);
+  }
+  aiDatabase.estimatedLapTime = savedLapTime;
+}
+
+// Leaving the car ends a chat entry first and clears the sound device's effect.
+TEST_F(FlowTest, LeaveRaceEndsChatEntryAndDeviceEffect) {
+  game.sessionKind = SESSION_PRACTICE1;
+  probes.log.clear();
+  probes.logging = true;
+  EXPECT_EQ(options.LeaveRace(), 0);
+  probes.logging = false;
+  EXPECT_EQ(Calls({"NetComm::", "Sound::"}), (std::vector<std::string>{"NetComm::EndChatInput", "Sound::ClearEffect"}));
+  EXPECT_TRUE(options.inMenus);
+}
+
+// The next-session button: which session follows, what is refused, the flags a host sets
+// after a race, the career's record of the session left and the restart into the new kind.
+TEST_F(FlowTest, StartSessionMovesTheWeekendOn) {
+  const struct {
+    const char *name;
+    int phase, current, asked, host;
+    bool accepted;
+    int next;        // the kind after the restart
+    bool flags;      // the per-car session-change flags
+  } cases[] = {
+      {"practice 1, the next one", PHASE_RUN, SESSION_PRACTICE1, -1, NO, true, SESSION_PRACTICE2, false},
+      {"warm-up, the next one", PHASE_RUN, SESSION_WARMUP, -1, NO, true, SESSION_RACE, false},
+      {"race, the next one is the race", PHASE_RUN, SESSION_RACE, -1, NO, true, SESSION_RACE, false},
+      {"test day has no next one", PHASE_RUN, SESSION_TESTDAY, -1, NO, false, SESSION_TESTDAY, false},
+      {"qualifying 1 to 2 by name", PHASE_RUN, SESSION_QUALIFY1, SESSION_QUALIFY2, NO, true, SESSION_QUALIFY2, false},
+      {"kind 7 is refused", PHASE_RUN, SESSION_QUALIFY1, 7, NO, false, SESSION_QUALIFY1, false},
+      {"host after a race", PHASE_RUN, SESSION_RACE, SESSION_PRACTICE1, YES, true, SESSION_PRACTICE1, true},
+      {"host after a race, 7 refused but flagged", PHASE_RUN, SESSION_RACE, 7, YES, false, SESSION_RACE, true},
+      {"host after qualifying", PHASE_RUN, SESSION_QUALIFY1, -1, YES, true, SESSION_QUALIFY2, false},
+      {"no session runs", PHASE_SETUP, SESSION_PRACTICE1, -1, NO, false, SESSION_PRACTICE1, false},
+  };
+  dynMan.hasLocalPlayer = 1;
+  const int savedUsed = dynMan.usedCount;
+  dynMan.usedCount = 1;
+  dynMan.SortSlots();  // the player's car (slot 3) is the only one: its list position is 0
+  const int savedLaps = playerFile.career.totalLaps;
+  playerFile.settingsType.value = GAMETYPE_RACEWEEKEND;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    options = Options();
+    memset(game.sessionChangeFlags, 0, sizeof game.sessionChangeFlags);
+    game.phase = c.phase;
+    game.sessionKind = c.current;
+    probes.host = c.host;
+    slots[3].scoring.laps = 4;
+    const int laps = playerFile.career.totalLaps;
+    EXPECT_EQ(options.StartSession(c.asked), c.accepted);
+    EXPECT_EQ(options.restartPending, c.accepted);
+    EXPECT_EQ(game.GetSessionChangeFlag(7), c.flags ? 1 : 0);
+    EXPECT_EQ(playerFile.career.totalLaps, laps + (c.accepted ? 4 : 0)) << "the career counts the session left";
+    EXPECT_EQ(game.sessionKind, c.current) << "the kind changes with the restart";
+    if (c.accepted) {
+      EXPECT_EQ(options.PollState(), FRONTEND_RESTART);
+      EXPECT_EQ(game.sessionKind, c.next);
+    }
+  }
+  probes.host = PASS;
+  playerFile.career.totalLaps = savedLaps;
+  slots[3].scoring.laps = 0;
+  dynMan.usedCount = savedUsed;
+  memset(game.sessionChangeFlags, 0, sizeof game.sessionChangeFlags);
+}
+
+// In a championship the season moves on with the weekend, unless a saved session waits to be
+// restored.
+TEST_F(FlowTest, StartSessionAdvancesTheChampionshipSeason) {
+  playerFile.settingsType.value = GAMETYPE_CHAMPIONSHIP;
+  Season *season = new Season();
+  season->raceSession = SESSION_QUALIFY1;
+  playerFile.career.seasons.Append(season);
+  const uint8_t savedPending = stateMan.pendingRestore;
+  for (int pending = 0; pending < 2; ++pending) {
+    SCOPED_TRACE(pending);
+    options = Options();
+    season->raceSession = SESSION_QUALIFY1;
+    stateMan.pendingRestore = uint8_t(pending);
+    game.phase = PHASE_RUN;
+    game.sessionKind = SESSION_QUALIFY1;
+    EXPECT_TRUE(options.StartSession(-1));
+    EXPECT_EQ(season->raceSession, pending ? SESSION_QUALIFY1 : SESSION_QUALIFY2);
+  }
+  stateMan.pendingRestore = savedPending;
+  playerFile.career.seasons.Clear();
+}
+
+// A network session moving to its next track starts it from Setup at once; a joined client
+// keeps the host's field (no opponents drawn), a host draws its computer cars anew.
+TEST_F(FlowTest, TrackChangeKeepsAClientsField) {
+  const uint8_t kept = dynMan.slotsPrepared;
+  game.phase = PHASE_SETUP;
+  const struct {
+    int host;
+    uint8_t prepared;
+  } cases[] = {{NO, 1}, {YES, 0}};
+  for (const auto &c : cases) {
+    options = Options();
+    options.trackChangePending = true;
+    probes.host = c.host;
+    dynMan.slotsPrepared = 0;
+    script = Script();
+    EXPECT_EQ(options.Setup(), 0);
+    EXPECT_TRUE(script.counts.empty()) << "no menu page runs";
+    EXPECT_EQ(dynMan.slotsPrepared, c.prepared) << c.host;
+  }
+  probes.host = PASS;
+  dynMan.slotsPrepared = kept;
 }
 
 }  // namespace

@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gamesetup/plrfile.h"
+#include "gui/selectboxgizmo.h"
+#include "multiplayer/cinet.h"
+#include "multiplayer/netcomm.h"
+#include "tests/app/gui/gui_fixture.h"
+#include "gamesetup/vehicledatabase.h"
 #include "gui/options.h"
 #include "input/hwinput.h"
+#include "presentation/camman.h"
 #include "presentation/vidman.h"
 #include "screens/controlconfiglist.h"
 #include "screens/displayoptions.h"
@@ -632,6 +639,186 @@ TEST_F(OptionGizmos, TheControlsNavigationLeavesForTheModesMonitor) {
   }
   EXPECT_EQ(Make<BasicControlNavButton>("APP_Button_BasicControlNav")->OnReleased(), 0)
       << "outside a session the menu's actions run";
+}
+
+}  // namespace
+
+namespace {
+
+// The input test's bars: the rectangle from the two anchors (scaled and ordered), and the
+// span each row fills for a value.
+TEST(InputTestBars, RectangleAndFilledSpans) {
+  const struct {
+    int x1, y1, x2, y2, w, h;
+    InputBarRect r;
+  } rects[] = {
+      {100, 50, 300, 70, 0, 0, {100, 50, 300, 70}},        // menu space kept without a screen
+      {300, 70, 100, 50, 800, 600, {100, 50, 300, 70}},    // corners given the other way round
+      {100, 50, 301, 71, 1600, 1200, {200, 100, 602, 142}},  // scaled and rounded
+      {100, 50, 300, 70, 1024, 768, {128, 64, 384, 90}},
+  };
+  for (const auto &c : rects) {
+    const InputBarRect r = InputTestRect(c.x1, c.y1, c.x2, c.y2, c.w, c.h);
+    EXPECT_EQ(r.left, c.r.left) << c.x1 << "," << c.w;
+    EXPECT_EQ(r.top, c.r.top) << c.x1 << "," << c.w;
+    EXPECT_EQ(r.right, c.r.right) << c.x1 << "," << c.w;
+    EXPECT_EQ(r.bottom, c.r.bottom) << c.x1 << "," << c.w;
+  }
+  const InputBarRect r = {100, 50, 201, 70};  // the centre is 150
+  const struct {
+    int id;
+    float value;
+    bool filled;
+    int from, to;
+  } spans[] = {
+      {1, 0.0f, false, 0, 0},     {1, 1.0f, true, 101, 200},  {1, 0.5f, true, 101, 150},
+      {2, 2.0f, true, 101, 200},  {3, -0.5f, false, 0, 0},    {3, NAN, false, 0, 0},
+      {0, 0.0f, true, 151, 151},  {0, 1.0f, true, 151, 201},  {0, 0.5f, true, 151, 176},
+      {0, -1.0f, true, 101, 150}, {0, -0.5f, true, 125, 150}, {0, -3.0f, true, 101, 150},
+  };
+  for (const auto &c : spans) {
+    int from = 0, to = 0;
+    EXPECT_EQ(InputTestSpan(c.id, c.value, r, &from, &to), c.filled) << c.id << " " << c.value;
+    if (!c.filled) continue;
+    EXPECT_EQ(from, c.from) << c.id << " " << c.value;
+    EXPECT_EQ(to, c.to) << c.id << " " << c.value;
+  }
+}
+
+// The input test samples the controls once per frame for all four bars.
+TEST_F(OptionGizmos, InputTestBarsShareOneSamplePerFrame) {
+  auto *steering = Make<InputTestPicture>("APP_Picture_TestSteering");
+  auto *clutch = Make<InputTestPicture>("APP_Picture_TestClutch");
+  EXPECT_EQ(steering->inputId, 0);
+  EXPECT_EQ(clutch->inputId, 3);
+  const double keptClock = vidMan.realClock;
+  vidMan.realClock = 12.0;
+  InputTestPicture::SampleControls();
+  InputTestPicture::sampled[1] = 0.75f;  // what the first sample of the frame left
+  InputTestPicture::SampleControls();
+  EXPECT_FLOAT_EQ(InputTestPicture::sampled[1], 0.75f) << "the same frame is not sampled again";
+  vidMan.realClock = 12.05;
+  InputTestPicture::SampleControls();
+  EXPECT_NE(InputTestPicture::sampled[1], 0.75f) << "the next frame samples anew (nothing pressed)";
+  vidMan.realClock = keptClock;
+}
+
+// The seat buttons put the seat where their caption says, within the car's travel and the
+// settings' ranges; the slider spans the car's fore-aft travel.
+TEST_F(OptionGizmos, SeatPositionStaysWithinTheCarsTravel) {
+  const int keptCount = vehicleDatabase.count;
+  VehicleEntry &e = vehicleDatabase.entries[0];
+  const std::string keptPath = e.path.Get();
+  const float limits[4] = {e.maxSeatFront, e.maxSeatRear, e.maxSeatUp, e.maxSeatDown};
+  vehicleDatabase.count = 1;
+  e.path.Assign("seat.car");
+  e.maxSeatFront = -0.1f;
+  e.maxSeatRear = 0.2f;
+  e.maxSeatUp = 0.05f;
+  e.maxSeatDown = -0.08f;
+  auto *button = Make<SeatPosButton>("App_Button_SeatPos");
+  const struct {
+    const char *vehicle, *caption;
+    float up, aft;
+  } cases[] = {
+      {"seat.car", "0.02 0.15", 0.02f, 0.15f},
+      {"seat.car", "0.3 -0.4", 0.05f, -0.1f},   // the car's travel
+      {"seat.car", "-0.3 0.9", -0.08f, 0.2f},
+      {"seat.car", "0.01", 0.01f, 0.0f},        // a missing number counts as 0
+      {"seat.car", "", 0.0f, 0.0f},
+      {"seat.car", "up aft", 0.0f, 0.0f},
+  };
+  for (const auto &c : cases) {
+    playerFile.vehicleFile.Set(c.vehicle);
+    button->captions[2] = c.caption;
+    playerFile.seatAdjustmentUp.Set(0.3f);
+    playerFile.seatAdjustmentAft.Set(0.3f);
+    EXPECT_EQ(button->OnReleased(), 0);
+    EXPECT_FLOAT_EQ(playerFile.seatAdjustmentUp.value, c.up) << c.vehicle << " '" << c.caption << "'";
+    EXPECT_FLOAT_EQ(playerFile.seatAdjustmentAft.value, c.aft) << c.vehicle << " '" << c.caption << "'";
+  }
+  // A car whose travel goes past the settings' ranges: the settings keep theirs.
+  e.maxSeatRear = 0.9f;
+  e.maxSeatUp = 0.8f;
+  playerFile.vehicleFile.Set("seat.car");
+  button->captions[2] = "0.7 0.9";
+  button->OnReleased();
+  EXPECT_FLOAT_EQ(playerFile.seatAdjustmentUp.value, 0.5f);
+  EXPECT_FLOAT_EQ(playerFile.seatAdjustmentAft.value, 0.5f);
+  e.maxSeatRear = 0.2f;
+  auto *slider = Make<SeatPosSlider>("App_Slider_SeatPos");
+  EXPECT_EQ(slider->GetValuePointer(), &playerFile.seatAdjustmentAft.value);
+  playerFile.vehicleFile.Set("seat.car");
+  slider->captions[1] = "old";
+  slider->UpdateValueText();
+  EXPECT_FLOAT_EQ(slider->minValue, -0.1f);
+  EXPECT_FLOAT_EQ(slider->maxValue, 0.2f);
+  EXPECT_TRUE(slider->captions[1].empty());
+  e.path.Assign(keptPath.c_str());
+  e.maxSeatFront = limits[0];
+  e.maxSeatRear = limits[1];
+  e.maxSeatUp = limits[2];
+  e.maxSeatDown = limits[3];
+  vehicleDatabase.count = keptCount;
+}
+
+TEST_F(OptionGizmos, QualifyingCameraBoxTogglesTheCameraSwitch) {
+  auto *box = Make<QualifyingCameraCheckBox>("App_Checkbox_QualifyingCamera");
+  const bool kept = camMan.qualifyingCamera;
+  camMan.qualifyingCamera = false;
+  box->Tick();
+  EXPECT_EQ(box->checkState, 1);
+  box->OnPressed();
+  EXPECT_TRUE(camMan.qualifyingCamera);
+  EXPECT_EQ(box->checkState, 0) << "the on state while the switch is on, as the other camera boxes";
+  box->OnPressed();
+  EXPECT_FALSE(camMan.qualifyingCamera);
+  EXPECT_EQ(box->checkState, 1);
+  camMan.qualifyingCamera = kept;
+}
+
+}  // namespace
+
+namespace {
+
+class DriverListLobby : public OfflineINet {
+public:
+  std::vector<std::string> *calls;
+  explicit DriverListLobby(std::vector<std::string> *out) : calls(out) {}
+  void ShowAllDrivers(bool all) override { calls->push_back(all ? "show all" : "show room"); }
+  void GetDriverList() override { calls->push_back("list"); }
+};
+
+class PlayersListManager : public guitest::TestGuiManager {
+public:
+  SelectBoxGizmo players;
+  Gizmo *GetUniqueGizmo(int which) override { return which == 37 ? &players : nullptr; }
+};
+
+// The lobby's players list is asked for anew, emptied first, whenever a check box shows and
+// when "Show All Lobby Players" is switched, which then decides what the lobby sends.
+TEST_F(OptionGizmos, CheckBoxesRefreshTheLobbyPlayersList) {
+  std::vector<std::string> calls;
+  netComm.SetLobbyClient(new DriverListLobby(&calls));
+  PlayersListManager manager;
+  auto *showAll = Make<SettingCheckBox>("App_SpinBox_Players_Online_ShowAll");
+  auto *laps = Make<SettingCheckBox>("APP_CheckBox_DistanceInLaps");
+  showAll->manager = laps->manager = &manager;
+  playerFile.showAllLobbyPlayers.Set(0);
+  manager.players.AddRow("old\tplayer", nullptr, nullptr, "0", false);
+  laps->OnPageShow();
+  EXPECT_EQ(manager.players.RowCount(), 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"show room", "list"}));
+  calls.clear();
+  manager.players.AddRow("old\tplayer", nullptr, nullptr, "0", false);
+  showAll->OnPressed();
+  EXPECT_EQ(playerFile.showAllLobbyPlayers.value, 1);
+  EXPECT_EQ(manager.players.RowCount(), 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"show all", "list"}));
+  calls.clear();
+  laps->OnPressed();
+  EXPECT_TRUE(calls.empty()) << "another box's press leaves the list alone";
+  netComm.SetLobbyClient(new OfflineINet);
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+// The input test page drawn on a private X server through `zektool frontend run --shot`: with
+// the throttle key held the throttle bar is filled in its colour inside its black frame, the
+// brake bar is empty and the steering bar shows its centre line.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/image_read.h"
+#include "tests/test_files.h"
+#include "tests/tools/tool_run.h"
+#include "tests/xvfb.h"
+
+namespace {
+
+class OptionPageShotOnX : public ToolRunTest {
+protected:
+  static Xvfb server;
+  static void SetUpTestSuite() {
+    const std::string program = FindProgram("Xvfb");
+    if (!program.empty()) server.Start(program, "1280x720x24");
+  }
+  static void TearDownTestSuite() { server.Stop(); }
+};
+Xvfb OptionPageShotOnX::server;
+
+bool Close(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+TEST_F(OptionPageShotOnX, InputTestBarsWithTheThrottleHeld) {
+  if (server.display < 0) {
+    if (RunningInCI()) FAIL() << "no private X server (Xvfb)";
+    GTEST_SKIP() << "no Xvfb";
+  }
+  ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
+                     "'/UIData/* '" + P("UIData") + "'/"),
+            0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
+  int x = 0, y = 0;
+  ASSERT_EQ(Tool("frontend locate . OPTIONS 'Open OPTIONS_INPUT_TEST'"), 0) << err;
+  ASSERT_EQ(sscanf(out.c_str(), "%d %d", &x, &y), 2) << out;
+  // Escape drops the forced popup; Options; the input test; A (the throttle) held from 2.0 s;
+  // the mouse rests in a corner away from the bars.
+  char script[512];
+  snprintf(script, sizeof script,
+           "0.20 key down 0x01\n0.25 key up 0x01\n"
+           "0.40 mouse move 550 430\n0.50 mouse button left down\n0.55 mouse button left up\n"
+           "1.00 mouse move %d %d\n1.10 mouse button left down\n1.15 mouse button left up\n"
+           "1.50 mouse move 790 10\n2.00 key down 0x1E\n3.50 end\n",
+           x, y);
+  Write("shot.txt", script);
+  const std::string env = server.ProgramEnv(ZEK_FIXTURES);
+  const int code = Run(ZEKTOOL_PATH, "frontend run . --input shot.txt --frames 70 --shot 65 " + P("bars.png"), env);
+  if (code == 1 && err.find("no OpenGL device") != std::string::npos) {
+    if (RunningInCI()) FAIL() << "no OpenGL on the X server";
+    GTEST_SKIP() << "no OpenGL on the X server";
+  }
+  ASSERT_EQ(code, 0) << err << out;
+  ASSERT_NE(out.find("\"OPTIONS_INPUT_TEST\""), std::string::npos) << out;
+  int w = 0, h = 0;
+  const std::vector<uint32_t> shot = ReadPng(P("bars.png"), &w, &h);
+  ASSERT_EQ(w, 800);
+  ASSERT_EQ(h, 600);
+  ASSERT_EQ(shot.size(), (size_t)800 * 600);
+  auto at = [&](int px, int py) { return shot[(size_t)py * 800 + (size_t)px]; };
+  const uint32_t black = 0x000000, blue = 0x0000FF;
+  const struct {
+    const char *what;
+    int x, y;
+    uint32_t colour;
+    bool is;
+  } points[] = {
+      {"throttle frame, top", 400, 150, black, true},
+      {"throttle frame, left", 100, 165, black, true},
+      {"throttle filled near its left", 110, 165, blue, true},
+      {"throttle filled in the middle", 400, 165, blue, true},
+      {"throttle filled near its right", 690, 165, blue, true},
+      {"steering centre line", 400, 115, blue, true},
+      {"steering left of the centre", 300, 115, blue, false},
+      {"brake frame, bottom", 400, 230, black, true},
+      {"brake empty", 400, 215, 0xFF0000, false},
+      {"clutch empty", 400, 265, blue, false},
+  };
+  for (const auto &p : points)
+    EXPECT_EQ(Close(at(p.x, p.y), p.colour, 8), p.is) << p.what << std::hex << " " << at(p.x, p.y);
+}
+
+}  // namespace
