@@ -18,6 +18,7 @@
 #include "screens/profilegizmos.h"
 #include "screens/replayfactory.h"
 #include "screens/selectfactory.h"
+#include "screens/gameiconpicture.h"
 
 namespace ktrn {
 
@@ -376,6 +377,15 @@ const GizmoBuilder kBuilders[] = {
      [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) PlayerProfileDropDownSpinBox(); }},
     {"ProfileWithHelmetSpinBox",
      [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) ProfileWithHelmetSpinBox(); }},
+    // Common buttons of every area and the game database's picture.
+    {"PostRaceNavigationButton",
+     [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) PostRaceNavigationButton(); }},
+    {"AmericanOnlyButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) AmericanOnlyButton(); }},
+    {"FullScreenBinkButton",
+     [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) FullScreenBinkButton(); }},
+    {"SnapToPlayerButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) SnapToPlayerButton(); }},
+    {"GameIconDisplayPicture",
+     [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) GameIconDisplayPicture(); }},
 };
 
 const GizmoBuilder *BuilderOf(int index) {
