@@ -17,6 +17,7 @@
 #include "gui/optionsoscreader.h"
 #include "race/vehiclescoring.h"
 #include "screens/appguimanager.h"
+#include "screens/gameiconpicture.h"
 #include "screens/gizmotypetable.h"
 #include "screens/navbutton.h"
 #include "screens/plainbutton.h"
@@ -541,6 +542,39 @@ TEST_F(ScreensTest, HelmetSwitchSwapsTheGameDatabase) {
   playerFile.seasonFolder.Set(keptSeason.c_str());
   playerFile.gdb.Set(keptGdb.c_str());
   if (keptTree) playerFile.GameDatabaseLoaded(keptTree);
+}
+
+// The game database's picture looks again when "GDB" changes and draws the surface its icon
+// name names; without a name, or with one that names no picture, it draws nothing.
+TEST_F(ScreensTest, GameIconPictureFollowsTheDatabase) {
+  Up();
+  ASSERT_TRUE(guitest::WritePicture("series.tga", 24, 12));
+  const std::string keptGdb = playerFile.gdb.Get();
+  guitest::TestGuiManager manager;
+  GameIconDisplayPicture picture;
+  picture.manager = &manager;
+  playerFile.gdb.Set("ONE.gdb");
+  picture.Tick();
+  EXPECT_EQ(picture.shownDatabase, "ONE.gdb");
+  EXPECT_TRUE(picture.noPicture) << "no icon name: nothing to draw";
+  playerFile.gdb.Set("TWO.gdb");
+  const struct {
+    const char *icon;
+    int width, height;  // 0: no frame
+  } cases[] = {{"series.tga", 24, 12}, {"missing.tga", 0, 0}, {"", 0, 0}};
+  for (const auto &c : cases) {
+    picture.iconName = c.icon;
+    picture.Tick();
+    EXPECT_EQ(picture.shownDatabase, "TWO.gdb");
+    AnimFrame *f = picture.GetPictureFrame();
+    EXPECT_EQ(f != nullptr, c.width > 0) << c.icon;
+    EXPECT_EQ(picture.noPicture, c.width == 0) << c.icon;
+    if (f) {
+      EXPECT_EQ(f->right - f->left, c.width);
+      EXPECT_EQ(f->bottom - f->top, c.height);
+    }
+  }
+  playerFile.gdb.Set(keptGdb.c_str());
 }
 
 }  // namespace
