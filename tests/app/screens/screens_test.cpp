@@ -11,6 +11,8 @@
 #include "engine/datatree.h"
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/trackdatabase.h"
+#include "gamesetup/vehicledatabase.h"
 #include "gui/guilayer.h"
 #include "gui/guisurface.h"
 #include "gui/options.h"
@@ -575,6 +577,57 @@ TEST_F(ScreensTest, GameIconPictureFollowsTheDatabase) {
     }
   }
   playerFile.gdb.Set(keptGdb.c_str());
+}
+
+// As a session starts, a car whose file is no longer installed gets the table's first car, and a
+// profile whose track is not among the tracks gets the current one.
+TEST(SessionStartChecks, UnknownCarsAndTracksAreReplaced) {
+  const int keptCars = vehicleDatabase.count, keptUsed = dynMan.usedCount;
+  Slot *keptOrder[2] = {dynMan.order[0], dynMan.order[1]};
+  const std::string keptPaths[2] = {vehicleDatabase.entries[0].path.Get(), vehicleDatabase.entries[1].path.Get()};
+  vehicleDatabase.count = 2;
+  vehicleDatabase.entries[0].path.Assign("GAMEDATA\\TEAMS\\A\\a.car");
+  vehicleDatabase.entries[1].path.Assign("GAMEDATA\\TEAMS\\B\\b.car");
+  dynMan.usedCount = 2;
+  dynMan.order[0] = &slots[0];
+  dynMan.order[1] = &slots[1];
+  const struct {
+    const char *file, *after;
+  } cars[] = {{"gamedata\\teams\\b\\B.CAR", "gamedata\\teams\\b\\B.CAR"},
+              {"GAMEDATA\\TEAMS\\C\\c.car", "GAMEDATA\\TEAMS\\A\\a.car"}};
+  for (int i = 0; i < 2; i++) SafeCopy(slots[i].vehicleFile, cars[i].file);
+  ValidateSlotVehicles();
+  for (int i = 0; i < 2; i++) EXPECT_STREQ(slots[i].vehicleFile, cars[i].after) << i;
+  vehicleDatabase.count = keptCars;
+  for (int i = 0; i < 2; i++) vehicleDatabase.entries[i].path.Assign(keptPaths[i].c_str());
+  dynMan.usedCount = keptUsed;
+  dynMan.order[0] = keptOrder[0];
+  dynMan.order[1] = keptOrder[1];
+  for (int i = 0; i < 2; i++) slots[i].vehicleFile[0] = 0;
+
+  const int keptTracks = trackDatabase.count, keptCurrent = trackDatabase.currentIndex;
+  const TrackEntry keptEntries[2] = {trackDatabase.entries[0], trackDatabase.entries[1]};
+  const std::string keptTrack = playerFile.trackFile.Get();
+  trackDatabase.count = 2;
+  trackDatabase.currentIndex = 1;
+  SafeCopy(trackDatabase.entries[0].path, "GAMEDATA\\LOCATIONS\\ONE\\One");
+  SafeCopy(trackDatabase.entries[1].path, "GAMEDATA\\LOCATIONS\\TWO\\Two");
+  SafeCopy(trackDatabase.entries[1].raceName, "Two");
+  const struct {
+    const char *track, *after;
+  } tracks[] = {{"gamedata\\locations\\one\\ONE.TRK", "gamedata\\locations\\one\\ONE.TRK"},
+                {"GAMEDATA\\LOCATIONS\\THREE\\Three.TRK", "GAMEDATA\\LOCATIONS\\TWO\\Two.TRK"},
+                {"GAMEDATA\\LOCATIONS\\TW", "GAMEDATA\\LOCATIONS\\TWO\\Two.TRK"}};
+  for (const auto &t : tracks) {
+    playerFile.trackFile.value.Assign(t.track);
+    ValidateProfileTrack();
+    EXPECT_STREQ(playerFile.trackFile.Get(), t.after) << t.track;
+  }
+  trackDatabase.count = keptTracks;
+  trackDatabase.currentIndex = keptCurrent;
+  trackDatabase.entries[0] = keptEntries[0];
+  trackDatabase.entries[1] = keptEntries[1];
+  playerFile.trackFile.value.Assign(keptTrack.c_str());
 }
 
 }  // namespace
