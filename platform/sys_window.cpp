@@ -11,6 +11,7 @@ struct SysWindow {
   uint32_t id;
   bool windowed;
   int width, height;
+  int iconWidth = 0, iconHeight = 0;  // of the picture last given as the window's icon
 };
 
 static int videoUsers;
@@ -134,6 +135,26 @@ void Sys_DestroyWindow(SysWindow *window) {
   if (!window) return;
   SDL_DestroyWindow(window->window);
   delete window;
+}
+
+bool Sys_SetWindowIcon(SysWindow *window, const uint8_t *rgba, int width, int height) {
+  if (!window || !rgba || width <= 0 || height <= 0 || width > 1024 || height > 1024) return false;
+  // The window manager takes its own copy: the surface only lends it the pixels.
+  SDL_Surface *picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t *>(rgba), width, height, 32,
+                                                            width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!picture) return false;
+  SDL_SetWindowIcon(window->window, picture);
+  SDL_FreeSurface(picture);
+  window->iconWidth = width;
+  window->iconHeight = height;
+  return true;
+}
+
+bool Sys_WindowIconSize(const SysWindow *window, int *width, int *height) {
+  if (!window || window->iconWidth <= 0) return false;
+  if (width) *width = window->iconWidth;
+  if (height) *height = window->iconHeight;
+  return true;
 }
 
 void Sys_ShowWindow(SysWindow *window, int how) {

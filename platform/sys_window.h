@@ -40,6 +40,11 @@ struct SysWindowDesc {
 };
 SysWindow *Sys_CreateWindow(const SysWindowDesc *desc);
 void Sys_DestroyWindow(SysWindow *window);  // null is ignored
+// The picture of the window's title bar and task list: width x height pixels (at most 1024 a
+// side) of four bytes each, R, G, B, A, rows from the top. False without a window or picture.
+bool Sys_SetWindowIcon(SysWindow *window, const uint8_t *rgba, int width, int height);
+// The size of the picture last given to the window; false when it has none.
+bool Sys_WindowIconSize(const SysWindow *window, int *width, int *height);
 
 enum { SYS_SHOW_HIDE, SYS_SHOW_SHOW, SYS_SHOW_MINIMIZE, SYS_SHOW_RESTORE };
 void Sys_ShowWindow(SysWindow *window, int how);

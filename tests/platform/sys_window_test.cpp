@@ -55,6 +55,26 @@ TEST(SysWindow, VideoStartsWithoutADisplayAndMakesWindows) {
   EXPECT_TRUE(Sys_ScreenSaverActive());
   Sys_SetScreenSaverActive(before);
 
+  // The icon: a picture of sane size is taken, anything else refused and the last one kept.
+  static uint8_t pixels[64 * 64 * 4];
+  int iw = 0, ih = 0;
+  EXPECT_FALSE(Sys_WindowIconSize(w, &iw, &ih)) << "no icon yet";
+  const struct {
+    SysWindow *window;
+    const uint8_t *rgba;
+    int width, height;
+    bool taken;
+  } icons[] = {{w, pixels, 32, 16, true},    {w, pixels, 0, 16, false},   {w, nullptr, 32, 32, false},
+               {nullptr, pixels, 8, 8, false}, {w, pixels, 2048, 1, false}, {w, pixels, 64, 64, true}};
+  int lastW = 0, lastH = 0;
+  for (const auto &i : icons) {
+    EXPECT_EQ(Sys_SetWindowIcon(i.window, i.rgba, i.width, i.height), i.taken) << i.width << "x" << i.height;
+    if (i.taken) lastW = i.width, lastH = i.height;
+    ASSERT_TRUE(Sys_WindowIconSize(w, &iw, &ih));
+    EXPECT_EQ(iw, lastW);
+    EXPECT_EQ(ih, lastH);
+  }
+
   Sys_DestroyWindow(w);
   Sys_DestroyWindow(nullptr);
   Sys_VideoShutdown();

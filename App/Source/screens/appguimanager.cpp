@@ -5,6 +5,8 @@
 
 #include "shell/trace.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/trackdatabase.h"
+#include "gamesetup/vehicledatabase.h"
 #include "gui/options.h"
 #include "gui/optionsoscreader.h"
 #include "input/hwinput.h"
@@ -12,6 +14,8 @@
 #include "shell/config.h"
 #include "shell/game.h"
 #include "sound/sound.h"
+#include "vehicle/dynman.h"
+#include "vehicle/slot.h"
 
 namespace ktrn {
 
@@ -86,6 +90,28 @@ void AppGuiManager::ApplyControlPreset(int) {
 int ReadFrontEndMenu(AppGuiManager *manager) {
   if (frontEndHooks.readMenu) return frontEndHooks.readMenu(manager);
   return manager->reader ? manager->reader->Read(manager, 0, 0) : -1;
+}
+
+void ValidateSlotVehicles() {
+  if (vehicleDatabase.count <= 0) return;
+  for (int i = 0; i < dynMan.usedCount && i < SLOT_COUNT; i++) {
+    Slot *slot = dynMan.order[i];
+    if (!slot) continue;
+    bool known = false;
+    for (int v = 0; v < vehicleDatabase.count && !known; v++)
+      known = CompareNoCase(slot->vehicleFile, vehicleDatabase.entries[v].path.Get()) == 0;
+    // A car that is no longer installed would load nothing: the first one drives instead.
+    if (!known) slot->SetVehicle(0);
+  }
+}
+
+void ValidateProfileTrack() {
+  const char *track = playerFile.trackFile.Get();
+  for (int t = 0; t < trackDatabase.count; t++) {
+    const TrackEntry *e = trackDatabase.GetEntry(t);
+    if (e && e->path[0] && CompareNoCaseN(track, e->path, strlen(e->path)) == 0) return;
+  }
+  trackDatabase.ApplyToPlayerFile(&playerFile);
 }
 
 namespace {
@@ -171,6 +197,8 @@ int RunFrontEndFrame(int frameCounter, bool quitRequest) {
     case FRONTEND_OUTCOME_START:
       appGui->ReleaseScenes();
       hwInput.HideCursor();
+      ValidateSlotVehicles();
+      ValidateProfileTrack();
       break;
     default:
       break;

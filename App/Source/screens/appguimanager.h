@@ -59,6 +59,12 @@ void MenuKeyRepeat(int rate, float *delay, float *interval);
 // One front-end frame (see the frame's steps in the source); never returns 5.
 int RunFrontEndFrame(int frameCounter, bool quitRequest);
 
+// Run as a session starts. Each car of the session whose vehicle file is not in the vehicle
+// table (case ignored) gets the table's first car.
+void ValidateSlotVehicles();
+// A profile whose "Track File" begins with no track's path (case ignored) gets the current track.
+void ValidateProfileTrack();
+
 // What the first frame does besides the manager's own work; the tools put the menu file they
 // were given in, tests leave the rest as it is.
 struct FrontEndHooks {

@@ -5,6 +5,7 @@
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
+#include "gui/messagelist.h"
 #include "multiplayer/cinet.h"
 #include "multiplayer/netcomm.h"
 #include "screens/timetrial.h"
@@ -171,6 +172,19 @@ void AppTextInput::OnPageShow() {
     SetText(proposal);
   } else if (id == 485) {
     SetText(SelectedTimeTrialName(TYPE_TIMETRIAL_LIST));
+  } else if (id == 479 || id == 504) {
+    // In a session the others see the line behind "name: ": the box leaves room for it and
+    // takes the keys at once.
+    if (!netComm.IsMultiplayer()) return;
+    char name[64], prefix[80];
+    playerFile.GetPlayerName(name, sizeof name);
+    FormatChatPrefix(name, prefix, sizeof prefix);
+    const int limit = CHAT_TEXT_MAX - (int)strlen(prefix);
+    SetCapacity((limit > 1 ? limit : 1) + 1);
+    if (manager) {
+      manager->SetKeyboardFocus(this);
+      focused = true;
+    }
   } else if (id == 500 || id == 501) {
     // The password is shown masked and is never traced.
     SetText(id == 500 ? playerFile.onlineUserName.Get() : playerFile.onlinePassword.Get());

@@ -18,6 +18,7 @@
 #include "screens/profilegizmos.h"
 #include "screens/replayfactory.h"
 #include "screens/selectfactory.h"
+#include "screens/gameiconpicture.h"
 
 namespace ktrn {
 
@@ -384,6 +385,15 @@ const GizmoBuilder kBuilders[] = {
     {"SeatPosButton", MakeOptionGizmo},
     {"SeatPosSlider", MakeOptionGizmo},
     {"QualifyingCameraCheckBox", MakeOptionGizmo},
+    // Common buttons of every area and the game database's picture.
+    {"PostRaceNavigationButton",
+     [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) PostRaceNavigationButton(); }},
+    {"AmericanOnlyButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) AmericanOnlyButton(); }},
+    {"FullScreenBinkButton",
+     [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) FullScreenBinkButton(); }},
+    {"SnapToPlayerButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) SnapToPlayerButton(); }},
+    {"GameIconDisplayPicture",
+     [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) GameIconDisplayPicture(); }},
 };
 
 const GizmoBuilder *BuilderOf(int index) {

@@ -4,14 +4,21 @@
 #include <cstring>
 
 #include "gamesetup/classfilter.h"
+#include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/selectionlist.h"
 #include "gamesetup/stateman.h"
 #include "gui/guimanager.h"
+#include "gui/optionsoscreader.h"
+#include "multiplayer/cinet.h"
+#include "presentation/camman.h"
 #include "multiplayer/netcomm.h"
 #include "race/steward.h"
 #include "screens/appguimanager.h"
+#include "screens/onlinelobby.h"
+#include "shell/config.h"
 #include "shell/game.h"
+#include "shell/trace.h"
 #include "shell/gametypes.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -107,6 +114,9 @@ int MainPageNavButton::OnReleased() {
 
 int ExitGameButton::OnReleased() {
   if (typeIndex == TYPE_APP_BUTTON_EXITGAME) {
+    // An update still coming in would be left half written.
+    CINet &lobby = FrontEndLobby();
+    if (lobby.DownloadInProgress()) lobby.CancelDownload();
     frontEndState = FRONTEND_OUTCOME_QUIT;
     return 0;
   }
@@ -192,6 +202,60 @@ int LoadGameButton::OnReleased() {
   if (typeIndex == TYPE_APP_BUTTON_READSTATE) return 0;
   frontEndState = FRONTEND_OUTCOME_START;
   return -1;
+}
+
+int PostRaceNavigationButton::OnReleased() {
+  switch (playerFile.settingsType.value) {
+    case GAMETYPE_CHAMPIONSHIP:
+      break;  // the championship's own pages follow through the actions
+    case GAMETYPE_MULTIPLAYER:
+      if (manager) manager->GoToPage(netComm.IsHost() ? "MONITOR_MPHOST" : "MONITOR_MPCLIENT", false);
+      break;
+    default:
+      if (manager) manager->GoToPage("MAIN MENU", false);
+      frontEndState = FRONTEND_OUTCOME_LEAVE;
+      break;
+  }
+  return 0;
+}
+
+int PostRaceNavigationButton::OnFrame() {
+  const bool off = playerFile.settingsType.value != GAMETYPE_MULTIPLAYER && !steward.AllVehiclesFinished();
+  if (off != disabled) SetDisabled(off);
+  return 0;
+}
+
+void AmericanOnlyButton::Check() {
+  const char *locale = dictionary.Translate("__OSC_LOCALE_STRING");
+  if (locale && CompareNoCase(locale, "American") == 0) return;
+  if (!disabled) SetDisabled(true);
+  if (visible) SetVisible(false);
+}
+
+int AmericanOnlyButton::Refresh() {
+  ButtonGizmo::Refresh();
+  Check();
+  return 0;
+}
+
+int AmericanOnlyButton::OnFrame() {
+  Check();
+  return 0;
+}
+
+int FullScreenBinkButton::OnPressed() {
+  char path[1024];
+  if (SafeFormat(path, sizeof path, "%s%s", config.movieDir.Get(), GetCaption(1)))
+    guiPlayMovie(path, true);
+  else
+    TRACE(1, "Movie name too long: %s", GetCaption(1));
+  return 0;
+}
+
+int SnapToPlayerButton::OnReleased() {
+  camMan.FocusPlayerVehicle();
+  camMan.SelectCameraByName("COCKPIT", true);
+  return 0;
 }
 
 }  // namespace ktrn

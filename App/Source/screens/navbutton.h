@@ -95,4 +95,36 @@ public:
   int OnReleased() override;
 };
 
+// After a session: on to the championship's next page (its actions), the multiplayer monitor,
+// or out of the session to "MAIN MENU". Offline it waits until every car is home.
+class PostRaceNavigationButton : public ButtonGizmo {
+public:
+  PostRaceNavigationButton() : ButtonGizmo(0) {}
+  int OnReleased() override;
+  int OnFrame() override;
+};
+
+// Offered only where the dictionary's locale is "American"; elsewhere hidden and disabled.
+class AmericanOnlyButton : public ButtonGizmo {
+public:
+  AmericanOnlyButton() : ButtonGizmo(0) {}
+  int Refresh() override;
+  int OnFrame() override;
+  void Check();
+};
+
+// Plays the movie its CAPTION2 names from the movie folder, full screen and skippable.
+class FullScreenBinkButton : public ButtonGizmo {
+public:
+  FullScreenBinkButton() : ButtonGizmo(0) {}
+  int OnPressed() override;
+};
+
+// Puts the cameras back on the player's car, seen from the cockpit.
+class SnapToPlayerButton : public ButtonGizmo {
+public:
+  SnapToPlayerButton() : ButtonGizmo(0) {}
+  int OnReleased() override;
+};
+
 }  // namespace ktrn

@@ -109,7 +109,9 @@ int ProfileActionButton::OnReleased() {
   const ProfileEntry *e = list ? list->Selected() : nullptr;
   if (!e) return -1;
   const ProfileEntry chosen = *e;
+  const std::string database = playerFile.gdb.Get();
   LoadProfileEntry(chosen);
+  SwapGameDatabase(database.c_str(), true);
   playerFile.settingsType.Set(3);
   if (manager) manager->GoToPage("MAIN MENU", false);
   return 0;
@@ -158,6 +160,8 @@ void PlayerProfileDropDownSpinBox::Step(bool up) {
   int index = selected + (up ? 1 : -1);
   if (index < 0) index = count - 1;
   if (index >= count) index = 0;
+  // Another profile means other cars and helmets on the pages: their drawing goes first.
+  if (index != selected && manager) manager->ReleaseScenes();
   selected = index;
   // Loading goes through the entry's own path: a shown name may differ from what is on disk.
   LoadProfileEntry(entries[(size_t)index]);
@@ -246,8 +250,12 @@ void ProfileWithHelmetSpinBox::Apply() {
   const std::string title = SelectedTitle();
   if (title.empty()) return;
   SetCaption(title.c_str());
+  const std::string database = playerFile.gdb.Get();
   // Through the kept path: the title on disk may be an escaped form of the shown name.
   playerFile.Open(paths[(size_t)selected].c_str(), false);
+  SwapGameDatabase(database.c_str(), false);
+  if (manager)
+    if (Gizmo *career = manager->GetUniqueGizmo(UNIQUE_CAREER_STATS_DISPLAY)) career->Refresh();
 }
 
 int ProfileWithHelmetSpinBox::Tick() {

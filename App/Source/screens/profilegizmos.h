@@ -12,7 +12,7 @@
 
 namespace ktrn {
 
-enum { TYPE_APP_UNIQUE_PLAYERLIST = 60, TYPE_APP_BUTTON_TODELETEPROFILE = 678, TYPE_APP_BUTTON_LOADPROFILE = 679 };
+enum { UNIQUE_CAREER_STATS_DISPLAY = 1, TYPE_APP_UNIQUE_PLAYERLIST = 60, TYPE_APP_BUTTON_TODELETEPROFILE = 678, TYPE_APP_BUTTON_LOADPROFILE = 679 };
 
 class PlayerList : public SelectBoxGizmo {
 public:
@@ -75,6 +75,8 @@ public:
   int Refresh() override;
   void OnPageShow() override;
   void OnPageHide() override;
+  // Moves one profile up or down (wrapping) and opens it; a move releases the manager's scene
+  // drawing first. The game database stays as it is.
   void Step(bool up) override;
   int Tick() override;
   // Selects the last entry whose shown name is the active player's and shows it; the selection
@@ -93,7 +95,8 @@ public:
   int Refresh() override;
   int Tick() override;
   void OnSelectionChanged(bool up, int index) override;
-  // Opens the selected entry's profile (its file title becomes CAPTION1).
+  // Opens the selected entry's profile (its file title becomes CAPTION1), loads the game
+  // database it names in place of the last one, and rebuilds the career display.
   void Apply();
   // The selected entry's file title, "" without one.
   std::string SelectedTitle() const;

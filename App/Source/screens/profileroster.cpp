@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "engine/datatree.h"
 #include "engine/filehelp.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
@@ -112,6 +113,30 @@ int DeleteProfileEntry(const ProfileEntry &entry) {
 int LoadProfileEntry(const ProfileEntry &entry) {
   playerFile.Save(0);
   return playerFile.Open(entry.path.c_str(), false);
+}
+
+bool SwapGameDatabase(const char *before, bool always) {
+  DataTree *tree = playerFile.gameDatabase;
+  const std::string old = before ? before : "";
+  const std::string now = playerFile.gdb.Get();
+  if (!tree || (!always && strcasecmp(old.c_str(), now.c_str()) == 0)) return false;
+  const char *season = playerFile.seasonFolder.Get();
+  char oldPath[1024], newPath[1024];
+  if (!SafeFormat(oldPath, sizeof oldPath, "%s%s", season, old.c_str()) ||
+      !SafeFormat(newPath, sizeof newPath, "%s%s", season, now.c_str()))
+    return false;
+  tree->Unload(oldPath);
+  if (!now.empty() && tree->Load(newPath, nullptr)) {
+    playerFile.GameDatabaseLoaded(tree);
+    return true;
+  }
+  // Whatever part of the file was read goes again, and the profile keeps the database it had.
+  tree->Unload(newPath);
+  TRACE(1, "Cannot load the game database %s; %s stays", newPath, oldPath);
+  playerFile.gdb.Set(old.c_str());
+  if (!old.empty()) tree->Load(oldPath, nullptr);
+  playerFile.GameDatabaseLoaded(tree);
+  return false;
 }
 
 }  // namespace ktrn

@@ -2,6 +2,7 @@
 #include "shell/osman.h"
 
 #include "shell/game.h"
+#include "shell/gameicon.h"
 #include "shell/headtrack.h"
 #include "multiplayer/netcomm.h"
 #include "platform/sys_cpu.h"
@@ -92,6 +93,11 @@ GRes OSMan::CreateMainWindow(long width, long height, long windowedMode) {
   }
   mainWindow = Sys_CreateWindow(&desc);
   if (!mainWindow) TRACE(1, "OSMan::CreateMainWindow: no %ld x %ld window", width, height);
+  if (mainWindow) {
+    static uint8_t icon[GAME_ICON_BYTES];
+    DrawGameIcon(icon);
+    if (!Sys_SetWindowIcon(mainWindow, icon, GAME_ICON_SIZE, GAME_ICON_SIZE)) TRACE(2, "The window has no icon");
+  }
   renderWindow = mainWindow;
   if (!windowed) Sys_ConfineCursor(renderWindow, true);
 

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/datatree.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "screens/apptextinput.h"
 #include "screens/profilegizmos.h"
 #include "screens/profileroster.h"
+#include "tests/app/gui/gui_fixture.h"
 #include "tests/scratch_test.h"
 #include "tests/test_files.h"
 
@@ -131,6 +133,93 @@ TEST_F(ProfilePages, SpinBoxStepsThroughTheProfilesAndWraps) {
   EXPECT_EQ(box.selected, 0);
   EXPECT_STREQ(box.GetText(), "Ann");
   playerFile.musicVolume.Set(keptVolume);
+}
+
+// A gizmo that draws a scene of its own: counts how often its drawing was released.
+class SceneCounter : public ButtonGizmo {
+public:
+  int released = 0;
+  SceneCounter() : ButtonGizmo(0) {}
+  bool ReleaseScene() override {
+    released++;
+    return true;
+  }
+};
+
+// A move of the profile spin box lets the pages' scenes go (they show the last profile's cars);
+// a step that lands on the same profile keeps them.
+TEST_F(ProfilePages, SpinBoxMoveReleasesTheScenes) {
+  {
+    PlayerFile maker;
+    maker.saveFolder.Set(save.c_str());
+    ASSERT_EQ(maker.Create("Ann"), 0);
+  }
+  ASSERT_EQ(playerFile.FindOrCreateProfile(), 0);
+  guitest::TestGuiManager manager;
+  SceneCounter scene;
+  manager.RegisterSceneGizmo(&scene);
+  PlayerProfileDropDownSpinBox box;
+  box.manager = &manager;
+  box.OnPageShow();
+  ASSERT_EQ(box.entries.size(), 1u);
+  box.Step(true);
+  EXPECT_EQ(scene.released, 0) << "one profile: the step wraps onto itself";
+  {
+    PlayerFile maker;
+    maker.saveFolder.Set(save.c_str());
+    ASSERT_EQ(maker.Create("Bob"), 0);
+  }
+  box.Refresh();
+  ASSERT_EQ(box.entries.size(), 2u);
+  box.Step(true);
+  EXPECT_EQ(scene.released, 1);
+  EXPECT_EQ(Active(), "Bob");
+  box.Step(false);
+  EXPECT_EQ(scene.released, 2);
+  EXPECT_EQ(Active(), "Ann");
+  box.manager = nullptr;
+}
+
+// The game database follows the profile: the file of the profile being left goes, the file of
+// the new one comes (even the same one when asked); a file that cannot be loaded leaves the old
+// database and sets "GDB" back.
+TEST_F(ProfilePages, GameDatabaseFollowsTheProfile) {
+  ASSERT_TRUE(WriteFileText(save + "A.gdb", "Marker = a\nOnlyA = 1\n"));
+  ASSERT_TRUE(WriteFileText(save + "B.gdb", "Marker = b\n"));
+  DataTree tree;
+  DataTree *keptTree = playerFile.gameDatabase;
+  const std::string keptSeason = playerFile.seasonFolder.Get(), keptGdb = playerFile.gdb.Get();
+  playerFile.gameDatabase = &tree;
+  playerFile.seasonFolder.Set(save.c_str());
+
+  const struct {
+    const char *before, *now;
+    bool always;
+    bool swapped;
+    const char *marker, *gdbAfter;
+    bool onlyA;  // A's own node is in the tree
+  } cases[] = {
+      {"A.gdb", "B.gdb", false, true, "b", "B.gdb", false},
+      {"B.gdb", "b.GDB", false, false, "b", "b.GDB", false},  // the same file: nothing to do
+      {"B.gdb", "B.gdb", true, true, "b", "B.gdb", false},    // loading from the list reloads it
+      {"B.gdb", "Gone.gdb", false, false, "b", "B.gdb", false},
+      {"B.gdb", "A.gdb", false, true, "a", "A.gdb", true},
+  };
+  tree.Load((save + "A.gdb").c_str(), nullptr);
+  for (const auto &c : cases) {
+    playerFile.gdb.Set(c.now);
+    EXPECT_EQ(SwapGameDatabase(c.before, c.always), c.swapped) << c.before << " -> " << c.now;
+    EXPECT_STREQ(tree.GetValue("Marker"), c.marker) << c.now;
+    EXPECT_STREQ(playerFile.gdb.Get(), c.gdbAfter) << c.now;
+    EXPECT_EQ(tree.Find("OnlyA") != nullptr, c.onlyA) << c.now;
+  }
+  tree.Unload((save + "A.gdb").c_str());
+  EXPECT_EQ(tree.Find("Marker"), nullptr) << "one file in the tree at a time";
+
+  playerFile.gameDatabase = keptTree;
+  playerFile.seasonFolder.Set(keptSeason.c_str());
+  playerFile.gdb.Set(keptGdb.c_str());
+  if (keptTree) playerFile.GameDatabaseLoaded(keptTree);
 }
 
 TEST(TextBoxes, FiltersLimitsAndBoundedBuffers) {

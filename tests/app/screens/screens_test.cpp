@@ -6,19 +6,30 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "engine/datatree.h"
+#include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/trackdatabase.h"
+#include "gamesetup/vehicledatabase.h"
 #include "gui/guilayer.h"
 #include "gui/guisurface.h"
 #include "gui/options.h"
 #include "gui/optionsoscreader.h"
+#include "race/vehiclescoring.h"
 #include "screens/appguimanager.h"
+#include "screens/gameiconpicture.h"
 #include "screens/gizmotypetable.h"
 #include "screens/navbutton.h"
 #include "screens/plainbutton.h"
 #include "screens/profilegizmos.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/gametypes.h"
+#include "vehicle/dynman.h"
+#include "vehicle/slot.h"
+#include "tests/app/call_probes.h"
 #include "tests/app/gui/gui_fixture.h"
 #include "tests/test_files.h"
 
@@ -375,6 +386,248 @@ TEST_F(ScreensTest, ProfileBoxDropDownOpensAndClosesItsList) {
     EXPECT_EQ(who->open, st.open) << st.what;
     EXPECT_EQ(names->visible != 0, st.open) << st.what;
   }
+}
+
+// The after-session button leads on by game mode (the championship through its own actions)
+// and, offline, waits until every car is home; the movie button plays its CAPTION2 from the
+// movie folder; the American-only button goes where the locale is not American.
+std::vector<std::string> playedMovies;
+int RecordMovie(const char *file, bool skippable) {
+  playedMovies.push_back(std::string(file) + (skippable ? " skippable" : ""));
+  return 0;
+}
+
+TEST_F(ScreensTest, AfterSessionMovieAndLocaleButtons) {
+  ReadApp(Menu(Page("MAIN MENU") +
+               Page("RESULTS", Gizmo1("APP_Button_PostRaceNavigation", "post") +
+                                   Gizmo1("APP_Button_FullScreenBink", "movie") +
+                                   Gizmo1("APP_Button_AmericanOnly", "us") + Gizmo1("App_Button_SnapToPlayer", "cam")) +
+               Page("MONITOR_MPHOST") + Page("MONITOR_MPCLIENT")));
+  auto *post = dynamic_cast<PostRaceNavigationButton *>(app->FindGizmo("post"));
+  auto *movie = dynamic_cast<FullScreenBinkButton *>(app->FindGizmo("movie"));
+  auto *us = dynamic_cast<AmericanOnlyButton *>(app->FindGizmo("us"));
+  ASSERT_TRUE(post && movie && us);
+  EXPECT_NE(dynamic_cast<SnapToPlayerButton *>(app->FindGizmo("cam")), nullptr);
+  const int keptType = playerFile.settingsType.value;
+
+  const struct {
+    int type, host;
+    const char *page;
+    int outcome;
+  } cases[] = {{GAMETYPE_CHAMPIONSHIP, NO, "RESULTS", 0},
+               {GAMETYPE_MULTIPLAYER, YES, "MONITOR_MPHOST", 0},
+               {GAMETYPE_MULTIPLAYER, NO, "MONITOR_MPCLIENT", 0},
+               {GAMETYPE_QUICKRACE, NO, "MAIN MENU", FRONTEND_OUTCOME_LEAVE}};
+  for (const auto &c : cases) {
+    ASSERT_GT(app->GoToPage("RESULTS", false), 0);
+    frontEndState = 0;
+    playerFile.settingsType.Set(c.type);
+    probes.host = c.host;
+    EXPECT_EQ(post->OnReleased(), 0) << "its RELEASE actions run after it";
+    EXPECT_STREQ(app->GetCurrentPageName(), c.page) << c.type;
+    EXPECT_EQ(frontEndState, c.outcome) << c.type;
+  }
+  probes.host = PASS;
+  frontEndState = 0;
+
+  // One car still running: offline the button waits for it, in a session it never does.
+  Slot &car = slots[0];
+  const int keptUsed = dynMan.usedCount;
+  Slot *keptFirst = dynMan.order[0];
+  dynMan.order[0] = &car;
+  dynMan.usedCount = 1;
+  car.scoring.finishStatus = FINISH_RUNNING;
+  const struct {
+    int type, finish;
+    bool disabled;
+  } frames[] = {{GAMETYPE_QUICKRACE, FINISH_RUNNING, true},
+                {GAMETYPE_MULTIPLAYER, FINISH_RUNNING, false},
+                {GAMETYPE_RACEWEEKEND, FINISH_RUNNING, true},
+                {GAMETYPE_RACEWEEKEND, FINISH_DISQUALIFIED, false}};
+  for (const auto &f : frames) {
+    playerFile.settingsType.Set(f.type);
+    car.scoring.finishStatus = f.finish;
+    post->OnFrame();
+    EXPECT_EQ(post->disabled, f.disabled) << f.type << " " << f.finish;
+  }
+  car.scoring.finishStatus = FINISH_RUNNING;
+  dynMan.usedCount = keptUsed;
+  dynMan.order[0] = keptFirst;
+  playerFile.settingsType.Set(keptType);
+
+  const std::string keptMovies = config.movieDir.Get();
+  auto keptPlayer = guiPlayMovie;
+  guiPlayMovie = RecordMovie;
+  playedMovies.clear();
+  config.movieDir.Set("Movies/");
+  movie->SetCaption("WATCH");
+  movie->captions[1] = "intro.ogv";
+  EXPECT_EQ(movie->OnPressed(), 0);
+  EXPECT_EQ(playedMovies, std::vector<std::string>{"Movies/intro.ogv skippable"});
+  guiPlayMovie = keptPlayer;
+  config.movieDir.Set(keptMovies.c_str());
+
+  const struct {
+    const char *locale;  // null: the dictionary has no locale
+    bool shown;
+  } locales[] = {{nullptr, false}, {"British", false}, {"american", true}, {"AMERICAN", true}};
+  for (const auto &l : locales) {
+    dictionary.Clear();
+    if (l.locale) dictionary.AddEntry("__OSC_LOCALE_STRING", l.locale);
+    us->SetDisabled(false);
+    us->SetVisible(true);
+    us->Refresh();
+    EXPECT_EQ(us->visible, l.shown) << (l.locale ? l.locale : "none");
+    EXPECT_EQ(us->disabled, !l.shown) << (l.locale ? l.locale : "none");
+    us->SetVisible(true);
+    us->OnFrame();
+    EXPECT_EQ(us->visible, l.shown) << "every frame the same check";
+  }
+  dictionary.Clear();
+}
+
+// The helmet strip's switch brings the new profile's game database in place of the last one,
+// and the manager's career display is built again for the new profile.
+TEST_F(ScreensTest, HelmetSwitchSwapsTheGameDatabase) {
+  Up();
+  ASSERT_TRUE(guitest::WritePicture("ProfileIcon_DFT.bmp", 32, 32));
+  mkdir("season", 0755);
+  ASSERT_TRUE(WriteFileText("season/ANN.gdb", "Series = ann\n"));
+  ASSERT_TRUE(WriteFileText("season/BOB.gdb", "Series = bob\n"));
+  const struct {
+    const char *name, *gdb;
+    long mtime;
+  } made[] = {{"Ann", "ANN.gdb", 1000}, {"Bob", "BOB.gdb", 3000}, {"Cid", "NONE.gdb", 2000}};
+  for (const auto &m : made) {
+    PlayerFile maker;
+    maker.saveFolder.Set("profiles/");
+    ASSERT_EQ(maker.Create(m.name), 0) << m.name;
+    maker.gdb.Set(m.gdb);
+    ASSERT_EQ(maker.Save(0), 0);
+    const std::string file = std::string("profiles/") + m.name + "/" + m.name + ".PLR";
+    const utimbuf times = {m.mtime, m.mtime};
+    ASSERT_EQ(utime(file.c_str(), &times), 0) << file;
+  }
+  DataTree tree;
+  DataTree *keptTree = playerFile.gameDatabase;
+  const std::string keptSeason = playerFile.seasonFolder.Get(), keptGdb = playerFile.gdb.Get();
+  playerFile.seasonFolder.Set("season/");
+  playerFile.gameDatabase = &tree;
+  playerFile.gdb.Set("BOB.gdb");
+  ASSERT_TRUE(tree.Load("season/BOB.gdb", nullptr));
+
+  guitest::TestGuiManager manager;
+  ProfileWithHelmetSpinBox strip;
+  strip.manager = &manager;
+  strip.Refresh();  // Bob, the newest, with the database already in
+  ASSERT_EQ(strip.Count(), 3);
+  EXPECT_STREQ(tree.GetValue("Series"), "bob");
+  const struct {
+    const char *name, *series, *gdb;
+  } steps[] = {
+      {"Cid", "bob", "BOB.gdb"},  // Cid's database is missing: Bob's stays, and so does "GDB"
+      {"Ann", "ann", "ANN.gdb"},
+      {"Bob", "bob", "BOB.gdb"},
+  };
+  for (const auto &st : steps) {
+    strip.Step(true);
+    char name[64];
+    EXPECT_STREQ(playerFile.GetPlayerName(name, sizeof name), st.name);
+    EXPECT_STREQ(tree.GetValue("Series"), st.series) << st.name;
+    EXPECT_STREQ(playerFile.gdb.Get(), st.gdb) << st.name;
+    int series = 0;
+    for (DataTreeNode *n = tree.Find("Series"); n; n = n->nextSibling)
+      if (n->name.Equals("Series")) series++;
+    EXPECT_EQ(series, 1) << "one database at a time";
+  }
+  playerFile.gameDatabase = keptTree;
+  playerFile.seasonFolder.Set(keptSeason.c_str());
+  playerFile.gdb.Set(keptGdb.c_str());
+  if (keptTree) playerFile.GameDatabaseLoaded(keptTree);
+}
+
+// The game database's picture looks again when "GDB" changes and draws the surface its icon
+// name names; without a name, or with one that names no picture, it draws nothing.
+TEST_F(ScreensTest, GameIconPictureFollowsTheDatabase) {
+  Up();
+  ASSERT_TRUE(guitest::WritePicture("series.tga", 24, 12));
+  const std::string keptGdb = playerFile.gdb.Get();
+  guitest::TestGuiManager manager;
+  GameIconDisplayPicture picture;
+  picture.manager = &manager;
+  playerFile.gdb.Set("ONE.gdb");
+  picture.Tick();
+  EXPECT_EQ(picture.shownDatabase, "ONE.gdb");
+  EXPECT_TRUE(picture.noPicture) << "no icon name: nothing to draw";
+  playerFile.gdb.Set("TWO.gdb");
+  const struct {
+    const char *icon;
+    int width, height;  // 0: no frame
+  } cases[] = {{"series.tga", 24, 12}, {"missing.tga", 0, 0}, {"", 0, 0}};
+  for (const auto &c : cases) {
+    picture.iconName = c.icon;
+    picture.Tick();
+    EXPECT_EQ(picture.shownDatabase, "TWO.gdb");
+    AnimFrame *f = picture.GetPictureFrame();
+    EXPECT_EQ(f != nullptr, c.width > 0) << c.icon;
+    EXPECT_EQ(picture.noPicture, c.width == 0) << c.icon;
+    if (f) {
+      EXPECT_EQ(f->right - f->left, c.width);
+      EXPECT_EQ(f->bottom - f->top, c.height);
+    }
+  }
+  playerFile.gdb.Set(keptGdb.c_str());
+}
+
+// As a session starts, a car whose file is no longer installed gets the table's first car, and a
+// profile whose track is not among the tracks gets the current one.
+TEST(SessionStartChecks, UnknownCarsAndTracksAreReplaced) {
+  const int keptCars = vehicleDatabase.count, keptUsed = dynMan.usedCount;
+  Slot *keptOrder[2] = {dynMan.order[0], dynMan.order[1]};
+  const std::string keptPaths[2] = {vehicleDatabase.entries[0].path.Get(), vehicleDatabase.entries[1].path.Get()};
+  vehicleDatabase.count = 2;
+  vehicleDatabase.entries[0].path.Assign("GAMEDATA\\TEAMS\\A\\a.car");
+  vehicleDatabase.entries[1].path.Assign("GAMEDATA\\TEAMS\\B\\b.car");
+  dynMan.usedCount = 2;
+  dynMan.order[0] = &slots[0];
+  dynMan.order[1] = &slots[1];
+  const struct {
+    const char *file, *after;
+  } cars[] = {{"gamedata\\teams\\b\\B.CAR", "gamedata\\teams\\b\\B.CAR"},
+              {"GAMEDATA\\TEAMS\\C\\c.car", "GAMEDATA\\TEAMS\\A\\a.car"}};
+  for (int i = 0; i < 2; i++) SafeCopy(slots[i].vehicleFile, cars[i].file);
+  ValidateSlotVehicles();
+  for (int i = 0; i < 2; i++) EXPECT_STREQ(slots[i].vehicleFile, cars[i].after) << i;
+  vehicleDatabase.count = keptCars;
+  for (int i = 0; i < 2; i++) vehicleDatabase.entries[i].path.Assign(keptPaths[i].c_str());
+  dynMan.usedCount = keptUsed;
+  dynMan.order[0] = keptOrder[0];
+  dynMan.order[1] = keptOrder[1];
+  for (int i = 0; i < 2; i++) slots[i].vehicleFile[0] = 0;
+
+  const int keptTracks = trackDatabase.count, keptCurrent = trackDatabase.currentIndex;
+  const TrackEntry keptEntries[2] = {trackDatabase.entries[0], trackDatabase.entries[1]};
+  const std::string keptTrack = playerFile.trackFile.Get();
+  trackDatabase.count = 2;
+  trackDatabase.currentIndex = 1;
+  SafeCopy(trackDatabase.entries[0].path, "GAMEDATA\\LOCATIONS\\ONE\\One");
+  SafeCopy(trackDatabase.entries[1].path, "GAMEDATA\\LOCATIONS\\TWO\\Two");
+  SafeCopy(trackDatabase.entries[1].raceName, "Two");
+  const struct {
+    const char *track, *after;
+  } tracks[] = {{"gamedata\\locations\\one\\ONE.TRK", "gamedata\\locations\\one\\ONE.TRK"},
+                {"GAMEDATA\\LOCATIONS\\THREE\\Three.TRK", "GAMEDATA\\LOCATIONS\\TWO\\Two.TRK"},
+                {"GAMEDATA\\LOCATIONS\\TW", "GAMEDATA\\LOCATIONS\\TWO\\Two.TRK"}};
+  for (const auto &t : tracks) {
+    playerFile.trackFile.value.Assign(t.track);
+    ValidateProfileTrack();
+    EXPECT_STREQ(playerFile.trackFile.Get(), t.after) << t.track;
+  }
+  trackDatabase.count = keptTracks;
+  trackDatabase.currentIndex = keptCurrent;
+  trackDatabase.entries[0] = keptEntries[0];
+  trackDatabase.entries[1] = keptEntries[1];
+  playerFile.trackFile.value.Assign(keptTrack.c_str());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/game.h"
+#include "shell/gameicon.h"
 #include "multiplayer/netcomm.h"
 #include "shell/osman.h"
 #include "platform/sys_instance.h"
@@ -282,6 +283,38 @@ protected:
     game.paused = false;
   }
 };
+
+// The main window carries the program's own icon: a round badge (transparent corners) with a
+// red rim around a chequered flag of four-pixel squares.
+TEST_F(OSManTest, MainWindowCarriesTheGameIcon) {
+  ASSERT_EQ(osMan.Enter(), 0);
+  ASSERT_EQ(osMan.CreateMainWindow(320, 240, 1), 0);
+  int w = 0, h = 0;
+  ASSERT_TRUE(Sys_WindowIconSize(osMan.mainWindow, &w, &h));
+  EXPECT_EQ(w, GAME_ICON_SIZE);
+  EXPECT_EQ(h, GAME_ICON_SIZE);
+
+  static uint8_t icon[GAME_ICON_BYTES];
+  DrawGameIcon(icon);
+  auto at = [](int x, int y) {
+    const uint8_t *p = icon + 4 * (y * GAME_ICON_SIZE + x);
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+  };
+  const struct {
+    int x, y;
+    uint32_t rgba;
+  } pixels[] = {
+      {0, 0, 0x00000000},   {31, 31, 0x00000000},  // corners: see-through
+      {16, 0, 0x00000000},  {16, 1, 0xC81818FF},   // the rim, inside the round edge
+      {1, 16, 0xC81818FF},
+      {8, 12, 0x101010FF},  {12, 12, 0xF0F0F0FF},  // the flag's squares
+      {15, 16, 0x101010FF}, {16, 16, 0xF0F0F0FF},
+  };
+  for (const auto &p : pixels) EXPECT_EQ(at(p.x, p.y), p.rgba) << p.x << "," << p.y;
+  uint8_t again[GAME_ICON_BYTES];
+  DrawGameIcon(again);
+  EXPECT_EQ(memcmp(icon, again, sizeof again), 0);
+}
 
 TEST_F(OSManTest, WindowProcRoutesMouseAndRefusesClose) {
   ASSERT_EQ(osMan.Enter(), 0);
