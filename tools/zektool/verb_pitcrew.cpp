@@ -150,22 +150,29 @@ int Stop(const Options &o) {
   if (Load(crew, full) != 0) return 1;
   crew.chiefDistanceSquared = 0.0f;
   crew.eventHook = PrintEvent;
-  crew.pitState = 3;
+  crew.pitState = 2;
   crew.Start(true, false);
   if (o.penalty >= 0.0)
     crew.ScheduleTenSecond(float(o.penalty));
   else
     crew.ScheduleStop(plan);
   crew.StartTimeline(0.0f);
-  // The scripted car: in its box from the start, done when the last event is sent.
+  // The scripted car: beside the chief on its way in, stopped in its box from 0.2 s, served
+  // half a second after the last event of the stop; then the crew clears up.
   float last = 0.0f;
   for (float t : crew.eventTimes)
     if (t < kEventNever && t > last) last = t;
-  for (int k = 0; k <= int(last * 10.0f) + 20; ++k) {
+  const int end = int(last * 10.0f) + 20;
+  for (int k = 0; k <= end || (crew.IsRunning() && k <= end + 600); ++k) {
     const float now = float(k) / 10.0f;
-    if (now > last + 0.5f) crew.pitState = 4;
+    if (k == 2) crew.pitState = 3;
+    if (now > last + 0.5f && crew.pitState != 4) {
+      crew.pitState = 4;
+      crew.MarkWorkDone();
+    }
     crew.Update(now, 0.1f);
   }
+  printf("crew %s\n", crew.IsRunning() ? "running" : "stopped");
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "characters/animimporter.h"
 #include "characters/flagmarshal.h"
 #include "characters/pitmarshal.h"
+#include "race/pitaction.h"
 #include "characters/skeletalmotion.h"
 #include "characters/spectator.h"
 #include "engine/engine.h"
@@ -88,6 +89,7 @@ void AnimationManager::Update(double timeStep) {
 
 GRes AnimationManager::Post() {
   TRACE(2, "Entered AnimationManager::Post()");
+  ReleasePitCrews();  // the crews give back their actors and instances first
   FreeAll();
   return 0;
 }

@@ -8,11 +8,13 @@
 
 #include "engine/engine.h"
 #include "engine/keyreader.h"
+#include "engine/scene/scene.h"
 #include "engine/str.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gamesetup/vehicleentry.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
+#include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/pitcrew.h"
 #include "race/steward.h"
@@ -113,8 +115,12 @@ PitCrew::PitCrew() {
   Clear();
 }
 
+PitCrew::~PitCrew() { Clear(); }
+
 void PitCrew::Clear() {
   for (CrewMember &m : members) m.Reset();
+  if (root) Instance::Destroy(root);
+  root = nullptr;
   memberCount = 0;
   chief = nullptr;
   loaded = false;
@@ -165,9 +171,16 @@ int PitCrew::Load(Slot *owner, const char *listPath, const CrewMeshDesc *wheels[
 }
 
 int PitCrew::ParseScripts(const char *listPath, const CrewMeshDesc *wheels[4], const char *rootName) {
-  (void)rootName;  // the root of the crew's instances is made with the scene's crew models
   FileBlock *list = listPath ? Engine::LoadFile(listPath) : nullptr;
   if (!list) return -1;
+  if (root) Instance::Destroy(root);
+  root = nullptr;
+  if (vidMan.scene && (vidMan.scene->CreateInstance(&root, rootName ? rootName : "PITCREW", INSTANCE_MOVABLE) != 0 || !root)) {
+    TRACE(1, "Cannot make the pit crew's instance %s", rootName ? rootName : "");
+    root = nullptr;
+    delete list;
+    return -1;
+  }
   loaded = true;
   memberCount = 0;
   char folder[260] = {};
@@ -266,9 +279,9 @@ void PitCrew::ReadScript(const char *text, size_t length, const CrewMeshDesc *co
         if (SameText(m->name, kWheelActors[i])) wheel = i;
       int r;
       if (wheel >= 0)
-        r = m->InitWheel(wheel / 2, (wheel & 1) != 0, wheels ? wheels[wheel / 2] : nullptr, nullptr);
+        r = m->InitWheel(wheel / 2, (wheel & 1) != 0, wheels ? wheels[wheel / 2] : nullptr, root);
       else
-        r = m->LoadNamedMesh(m->name, first, second, nullptr, false);
+        r = m->LoadNamedMesh(m->name, first, second, root, false);
       if (r != 0 && wheel < 0) {
         m->Reset();
         --memberCount;
@@ -375,6 +388,10 @@ void PitCrew::PlaceAtPit() {
       m.TransformPoint(P, Vector3{-R.x, 0.0f, -R.z}, carPosition);
       carOrientation = A;
       car.crewPoint = R;
+      if (root) {
+        root->SetPositionOrientation(carPosition.x, carPosition.y, carPosition.z, A.x, A.y, A.z);
+        root->Show();
+      }
       // The garage in the crew frame, for the walks.
       Vector3 G, GA;
       if (steward.GetGarageSpot(*slot, G, GA)) {
