@@ -125,8 +125,9 @@ TEST_F(PitCrewSample, WorkingMembersAreShownAndSkinnedByTheirSteps) {
   float t = 0.0f;
   for (int k = 0; k < 10; ++k, t += 0.1f) {
     crew.Update(t, 0.1f);
-    animationManager.Update(0.0);  // forced: nothing is seen without a camera
+    animationManager.Update(0.1);
   }
+  animationManager.Update(0.0);  // forced: nothing is seen without a camera
   const PitStep *s = chief.CurrentStep();
   ASSERT_TRUE(s);
   EXPECT_EQ(s->event, PE_DIRECT_CAR);

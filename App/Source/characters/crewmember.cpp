@@ -88,6 +88,7 @@ int CrewMember::LoadMesh(const CrewMeshDesc *desc, Instance *parent, bool) {
     return -1;
   }
   if (parent) parent->AttachChild(instance);
+  scene->ReuploadInstance(instance);  // the scene's meshes went to the device when it loaded
   instance->Hide();
   if (!desc->actorFile[0]) return 0;
   actor = animationManager.CreateActorInstance(desc->actorFile, false);

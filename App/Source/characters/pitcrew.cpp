@@ -14,6 +14,7 @@
 #include "gamesetup/vehicleentry.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
+#include "multiplayer/replay.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/pitcrew.h"
@@ -53,6 +54,9 @@ void CleanName(char *s) {
 }
 
 float FrameTime(int frame) { return float(frame) / kScriptFramesPerSecond; }
+
+// A replay file or a recording is being viewed: the crews follow their records then.
+bool ViewingReplay() { return replay.mode == REPLAY_VIEWING || replay.tape.IsViewing(); }
 
 }  // namespace
 
@@ -173,6 +177,7 @@ int PitCrew::Load(Slot *owner, const char *listPath, const CrewMeshDesc *wheels[
 int PitCrew::ParseScripts(const char *listPath, const CrewMeshDesc *wheels[4], const char *rootName) {
   FileBlock *list = listPath ? Engine::LoadFile(listPath) : nullptr;
   if (!list) return -1;
+  for (CrewMember &m : members) m.Reset();  // their instances go before the root they hang on
   if (root) Instance::Destroy(root);
   root = nullptr;
   if (vidMan.scene && (vidMan.scene->CreateInstance(&root, rootName ? rootName : "PITCREW", INSTANCE_MOVABLE) != 0 || !root)) {
@@ -611,7 +616,7 @@ void PitCrew::Update(float time, float dt) {
         if (timelineLast < eventTimes[e] && eventTimes[e] <= t) Deliver(e);
     }
   }
-  for (int i = 0; i < memberCount; ++i) {
+  for (int i = 0; i < memberCount && !ViewingReplay(); ++i) {
     CrewMember &m = members[i];
     if (!m.active) continue;
     PackedRecord *mr = outgoingRecords.Alloc();
@@ -668,8 +673,10 @@ void PitCrew::RestoreState(const CrewSnapshot &s, float time) {
   chiefClear = (!chief || chief->cleared) ? 1 : 0;
 }
 
+// The crew's own records come back to it through the dispatcher every frame; only a viewed
+// replay moves the members by them (a live crew would lose what its members hold).
 void PitCrew::ApplyMemberRecord(const PackedRecord &record) {
-  if (record.GetLength() < 16) return;
+  if (record.GetLength() < 16 || !ViewingReplay()) return;
   uint32_t words[4];
   memcpy(words, record.payload, 16);
   const int i = int(words[0] & 31u);
@@ -677,7 +684,7 @@ void PitCrew::ApplyMemberRecord(const PackedRecord &record) {
 }
 
 void PitCrew::ApplyTyresHiddenRecord(const PackedRecord &record) {
-  if (record.GetLength() < 4) return;
+  if (record.GetLength() < 4 || !ViewingReplay()) return;
   uint32_t w;
   memcpy(&w, record.payload, 4);
   tyresHidden = (w & 1u) != 0;

@@ -180,4 +180,9 @@ private:
   void Deliver(int event);
 };
 
+// Every car's crews deleted (their actors, motions and instances given back): called as the
+// animation manager ends a session, before it frees what is left and the scene goes. The
+// pit-stop model keeps the crews (race/pitaction.cpp).
+void ReleasePitCrews();
+
 }  // namespace ktrn
