@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -144,8 +145,18 @@ TEST_F(PitCrewSample, WorkingMembersAreShownAndSkinnedByTheirSteps) {
   EXPECT_NEAR(x, chief.rootPosition.x, 1e-4f);
   EXPECT_NEAR(z, chief.rootPosition.z, 1e-4f);
   // Stood down: every member hidden, the rig too.
+  std::unique_ptr<CrewSnapshot> saved(new CrewSnapshot);
+  crew.SaveState(*saved, t);
+  const float waveTime = chief.stepTime;
   crew.StopCrew(true, false);
   for (int i = 0; i < crew.memberCount; ++i) EXPECT_FALSE(Shown(crew.members[i])) << crew.members[i].name;
+  EXPECT_FALSE(chief.actor->currentMotion);
+  // A saved state brought back: shown again, the chief's figure waving from the saved time.
+  crew.RestoreState(*saved, t);
+  EXPECT_TRUE(Shown(chief));
+  ASSERT_TRUE(chief.actor->currentMotion);
+  EXPECT_EQ(chief.actor->currentMotion->motion, s->motion);
+  EXPECT_NEAR(chief.actor->currentMotion->currentTime, std::fmod(waveTime, s->length), 1e-4);
 }
 
 }  // namespace

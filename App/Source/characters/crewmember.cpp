@@ -166,6 +166,13 @@ void CrewMember::SyncInstance() {
     instance->Hide();
 }
 
+void CrewMember::SetMotionTime() {
+  const PitStep *s = CurrentStep();
+  if (!actor || !s || !actor->currentMotion || s->length <= 0.0f) return;
+  // The kit loops the motion: the member's clock within one play of it.
+  actor->currentMotion->currentTime = std::fmod(double(stepTime), double(s->length));
+}
+
 void CrewMember::PlayStepMotion(const PitStep &s) {
   if (!actor || !s.motion) return;
   // The member's own clock ends the step; the kit loops the motion until then.
@@ -590,13 +597,14 @@ void CrewMember::ApplyRecord(const uint32_t payload[4]) {
   rootPosition = Vector3{p[0], p[1], p[2]};
   rootYaw = 2.0f * std::atan2(q[1], q[3]);
   const int n = int((payload[0] >> 5) & 63u);
+  float time;
+  memcpy(&time, &payload[3], 4);
+  if (std::isfinite(time)) stepTime = stepPrevTime = time;
   if (n > 0 && n - 1 < (int)steps.size() && n - 1 != currentIndex) {
     currentIndex = n - 1;
     PlayStepMotion(steps[currentIndex]);
   }
-  float time;
-  memcpy(&time, &payload[3], 4);
-  if (std::isfinite(time)) stepTime = stepPrevTime = time;
+  SetMotionTime();
   SyncInstance();
 }
 
@@ -626,6 +634,10 @@ void CrewMember::RestoreState(const CrewMemberSnapshot &s) {
   walkHeading = s.walkHeading;
   currentIndex = s.currentIndex >= 0 && s.currentIndex < (int)steps.size() ? s.currentIndex : STEP_NO_INDEX;
   stepTime = stepPrevTime = s.motionTime;
+  // The figure plays the saved step again from the saved time, and stands where it was.
+  if (const PitStep *step = CurrentStep()) PlayStepMotion(*step);
+  SetMotionTime();
+  SyncInstance();
 }
 
 }  // namespace ktrn

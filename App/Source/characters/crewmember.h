@@ -183,6 +183,7 @@ private:
   void TakeAttachments(const PitStep &s);
   void Release(int k, bool noDetachUpdate);
   void PlayStepMotion(const PitStep &s);
+  void SetMotionTime();
 };
 
 }  // namespace ktrn
