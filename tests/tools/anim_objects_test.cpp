@@ -236,7 +236,8 @@ TEST_F(AniTool, DisabledAnimationsRefuseAllButThePitMarshal) {
   EXPECT_TRUE(Has("file Missing.ani refused")) << out;
   EXPECT_TRUE(Has("trace Animations disabled")) << out;
   EXPECT_EQ(out.find("Could not open Track.ani"), std::string::npos) << out;
-  EXPECT_EQ(CountOf("object "), 0) << out;
+  // Only the pit marshal's file makes objects (the sample's own file may be the one found).
+  EXPECT_EQ(CountOf("object "), CountOf("object PITMARSHAL ")) << out;
 }
 
 TEST_F(AniTool, SampleTrackHasItsMarshalsAndSpectators) {

@@ -50,8 +50,9 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // credits beside its menu, and the dash's two gauge meshes with their dial pictures and the
   // car's cockpit archive; for the circuit and car pages each layout's map, hot spots,
   // information picture and icon, every car's and team's icon and the safety car's, the three
-  // fallback pictures and the showroom's scene header.
-  EXPECT_EQ(one.size(), 166u);
+  // fallback pictures and the showroom's scene header; the pit crew's six lists, five scripts
+  // and archive, and the pit marshal's file.
+  EXPECT_EQ(one.size(), 179u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;

@@ -58,4 +58,24 @@ TEST_F(PitcrewTool, StopsSendTheirEvents) {
   }
 }
 
+// The sample's crew through a whole stop: the car comes in, stops, is served and sent off, and
+// the crew clears up and stops, its stages in order around the stop's timeline.
+TEST_F(PitcrewTool, TheSampleCrewServesAWholeStop) {
+  ASSERT_EQ(Tool("pitcrew stop '" ZEK_DATA_DIR "/Scripts/PITCREW.ANI' --plan base=2,front,rear,L=4,R=5,work=20,extra=0.6,afterjack=1"), 0)
+      << err;
+  const char *const order[] = {"event 0.0 WAIT_CAR\n", "event 0.1 DIRECT_CAR\n", "event 0.2 STOP_CAR\n",
+                               "event 0.3 WORK_START\n", "event 4.0 WHEEL_LEFT_BOTH\n", "event 25.6 FRONT_JACK_DOWN\n",
+                               "event 26.2 SEND_CAR\n", "CLEARUP\n", "crew stopped\n"};
+  size_t at = 0;
+  for (const char *line : order) {
+    const size_t next = out.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << " after " << at << "\n" << out;
+    at = next;
+  }
+  EXPECT_EQ(out.find("trace "), std::string::npos) << "the sample reads without complaint\n" << out;
+  ASSERT_EQ(Tool("pitcrew load '" ZEK_DATA_DIR "/Scripts/PITCREW.ANI'"), 0) << err;
+  EXPECT_NE(out.find("member 0 TE role 1"), std::string::npos) << out;
+  EXPECT_EQ(out.find("member 1 "), std::string::npos) << "reduced: the chief alone\n" << out;
+}
+
 }  // namespace

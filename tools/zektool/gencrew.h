@@ -1,4 +1,6 @@
-// The pit crew's generated content: the pit work's samples as short silent WAVE files.
+// The pit crew's generated content: the pit work's samples as short silent WAVE files, and the
+// crew itself: its lists and scripts in the pits folder, the figures, meshes and motions they
+// name packed in the pits folder's archive, and the pit marshal's definition file.
 #pragma once
 #include <string>
 
@@ -7,5 +9,11 @@ namespace zekgen {
 // The fifteen pit samples ("null.wav" and the fourteen of ids 81..94) under outDir's sound
 // folder "GameData/Sounds/PIT/".
 bool GenerateSamplePitSounds(const std::string &outDir);
+
+// From srcDir/characters/pit: the list files ("*.ANI") and scripts ("*.TXT") into outDir's
+// "Scripts/", every recipe ("*.anim") built into "Scripts/PITANIMS.ZEK" (a '$' in a mesh name
+// stands for the rig types "R" and "F", one in a motion name for the fuel-cap variants 1 to 4),
+// and "PitMarshall.ani" into "GameData/Animations/Objects/".
+bool GenerateSamplePitCrew(const std::string &srcDir, const std::string &outDir);
 
 }  // namespace zekgen

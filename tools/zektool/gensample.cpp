@@ -388,7 +388,7 @@ bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
          WriteHeadlessConfig(outDir) && WriteHeadlessProfile(track, car, outDir) && WriteWindowedConfig(outDir) &&
          WriteWindowedProfile(track, car, outDir) && WriteCoreShaders(srcDir, outDir) &&
          GenerateSampleCharacters(srcDir, outDir) && GenerateUi(outDir) && GenerateStex(outDir) &&
-         GenerateSamplePitSounds(outDir) && GenerateSelectionFiles(outDir);
+         GenerateSamplePitSounds(outDir) && GenerateSelectionFiles(outDir) && GenerateSamplePitCrew(srcDir, outDir);
 }
 
 }  // namespace zekgen

@@ -243,7 +243,7 @@ const Verb verbs[] = {
      {{"pitcrew load LIST [--car CARFILE] [--left-handed] [--full]",
        "a car's pit crew as the game reads it (the archive beside the\nlist): members, their steps and the trace; without --full only\nthe first script"},
       {"pitcrew stop LIST --plan PLAN [--refuel FUEL] [--penalty D]",
-       "schedule a stop (PLAN \"base=2,tail=0,front,rear,L=4,R=5,work=20,\nextra=0.6,afterjack=1\"), start the timeline at 0 and print each\nevent the crew sends, stepping every 0.1 s"}}},
+       "schedule a stop (PLAN \"base=2,tail=0,front,rear,L=4,R=5,work=20,\nextra=0.6,afterjack=1\"), start the timeline at 0 and print each\nevent the crew sends, stepping every 0.1 s; \"--shot T OUT.png --data DATADIR\"\ndraws the crew at T s on the OpenGL device"}}},
     {"audio", VerbAudio,
      {{"audio mix SCRIPT OUT.wav [--rate HZ]",
        "render a scripted scene of sounds into a 16-bit stereo\nWAV file, frame by frame at 0.01 s"},

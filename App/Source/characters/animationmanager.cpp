@@ -11,6 +11,7 @@
 #include "characters/animationobject.h"
 #include "characters/animimporter.h"
 #include "characters/flagmarshal.h"
+#include "characters/pitcrew.h"
 #include "characters/pitmarshal.h"
 #include "characters/skeletalmotion.h"
 #include "characters/spectator.h"
@@ -88,6 +89,7 @@ void AnimationManager::Update(double timeStep) {
 
 GRes AnimationManager::Post() {
   TRACE(2, "Entered AnimationManager::Post()");
+  ReleasePitCrews();  // the crews give back their actors and instances first
   FreeAll();
   return 0;
 }

@@ -3,10 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "characters/animactor.h"
+#include "characters/animationactor.h"
 #include "characters/animationmanager.h"
 #include "characters/skeletalmotion.h"
 #include "characters/crewcontrollers.h"
 #include "characters/pitcrew.h"
+#include "engine/engine.h"
+#include "engine/scene/scene.h"
 #include "engine/str.h"
 #include "multiplayer/packedstate.h"
 #include "presentation/vidman.h"
@@ -42,6 +46,7 @@ void CrewMember::Reset() {
   for (PitStep &s : steps)
     if (s.motion) animationManager.ReleaseMotion(&s.motion);
   steps.clear();
+  if (instance) Instance::Destroy(instance);
   active = alwaysOn = chiefOrBoard = attached = handedOver = cleared = shown = false;
   shownOnStart = true;
   name[0] = meshFile[0] = actorFile[0] = 0;
@@ -65,27 +70,64 @@ void CrewMember::Reset() {
   walkSpeed = 1.0f;
 }
 
-int CrewMember::LoadNamedMesh(const char *actorName, const char *mesh, const char *actorName2, Instance *, bool) {
-  role = CrewRoleFromName(actorName);
-  SafeCopy(name, actorName);
-  if (!mesh || !mesh[0]) {
-    TRACE(2, "Failed to load %s", actorName);
+int CrewMember::LoadMesh(const CrewMeshDesc *desc, Instance *parent, bool) {
+  if (!desc || !desc->meshFile[0]) {
+    TRACE(2, "Failed to load %s", name);
     return -1;
   }
-  SafeCopy(meshFile, mesh);
-  SafeCopy(actorFile, actorName2 ? actorName2 : "");
+  SafeCopy(meshFile, desc->meshFile);
+  SafeCopy(actorFile, desc->actorFile);
+  Scene *scene = vidMan.scene;
+  if (!scene) return 0;  // the tools read the scripts without a scene
+  if (scene->LoadInstance(&instance, name, desc->meshFile, nullptr, INSTANCE_MOVABLE) != 0 || !instance) {
+    char message[ENGINE_ERROR_SIZE] = {};
+    Engine::GetLastError(nullptr, message, sizeof message);
+    TRACE(2, "Pit-crew mesh error: %s", message);
+    instance = nullptr;
+    meshFile[0] = 0;
+    return -1;
+  }
+  if (parent) parent->AttachChild(instance);
+  scene->ReuploadInstance(instance);  // the scene's meshes went to the device when it loaded
+  instance->Hide();
+  if (!desc->actorFile[0]) return 0;
+  actor = animationManager.CreateActorInstance(desc->actorFile, false);
+  if (!actor) {
+    TRACE(2, "Failed to load %s", desc->actorFile);
+    Instance::Destroy(instance);
+    meshFile[0] = 0;
+    return -1;
+  }
+  if (!actor->BindInstance(instance)) {
+    TRACE(2, "Failed to connect %s with VMH mesh", desc->actorFile);
+    animationManager.ReleaseActorInstance(&actor);
+    Instance::Destroy(instance);
+    meshFile[0] = 0;
+    return -1;
+  }
+  // The crew stands still while nobody looks; the pose follows once it is seen.
+  actor->updateWhenVisible = true;
   return 0;
 }
 
-int CrewMember::InitWheel(int wheel, bool on, const CrewMeshDesc *desc, Instance *) {
+int CrewMember::LoadNamedMesh(const char *actorName, const char *mesh, const char *actorName2, Instance *parent,
+                              bool shadow) {
+  role = CrewRoleFromName(actorName);
+  SafeCopy(name, actorName);
+  CrewMeshDesc desc;
+  SafeCopy(desc.meshFile, mesh ? mesh : "");
+  SafeCopy(desc.actorFile, actorName2 ? actorName2 : "");
+  return LoadMesh(&desc, parent, shadow);
+}
+
+int CrewMember::InitWheel(int wheel, bool on, const CrewMeshDesc *desc, Instance *parent) {
   shownOnStart = on;
   wheelIndex = wheel;
+  // A car without wheel meshes for its crew has wheels that stay on the car.
+  if (desc) LoadMesh(desc, parent, false);
   role = ROLE_CAR_WHEEL;
-  if (desc) {
-    SafeCopy(meshFile, desc->meshFile);
-    SafeCopy(actorFile, desc->actorFile);
-  }
   shown = on;
+  SyncInstance();
   return 0;
 }
 
@@ -110,7 +152,38 @@ int CrewMember::AddStep(const char *motion, const char *eventName, const PitStep
 
 // ---- Placement ----
 
-void CrewMember::ApplyPosition() { rootPosition = position, rootYaw = angles.y; }
+void CrewMember::ApplyPosition() {
+  rootPosition = position, rootYaw = angles.y;
+  SyncInstance();
+}
+
+void CrewMember::SyncInstance() {
+  if (!instance) return;
+  instance->SetPositionOrientation(rootPosition.x, rootPosition.y, rootPosition.z, angles.x, rootYaw, angles.z);
+  if (shown)
+    instance->Show();
+  else
+    instance->Hide();
+}
+
+void CrewMember::SetMotionTime() {
+  const PitStep *s = CurrentStep();
+  if (!actor || !s || !actor->currentMotion || s->length <= 0.0f) return;
+  // The kit loops the motion: the member's clock within one play of it.
+  actor->currentMotion->currentTime = std::fmod(double(stepTime), double(s->length));
+}
+
+void CrewMember::PlayStepMotion(const PitStep &s) {
+  if (!actor || !s.motion) return;
+  // The member's own clock ends the step; the kit loops the motion until then.
+  PlaybackInfo info;
+  info.blendInTime = s.blendIn;
+  info.blendOutTime = s.blendOut;
+  info.playSpeed = walkSpeed > 0.0f ? walkSpeed : 1.0f;
+  info.numLoops = -1;
+  if (actor->currentMotion) actor->actor->StopMotion(actor->currentMotion, s.blendIn);
+  motionInstance = actor->PlayMotion(s.motion, &info);
+}
 
 void CrewMember::SetPosition(const Vector3 &p, float yaw) {
   position = p;
@@ -144,6 +217,16 @@ void CrewMember::PlaceAtTarget() {
       targetHeading = 0.0f;
       break;
     }
+    case ROLE_FUEL_RIG: {
+      // Beside the car level with its fuel caps (both: between them; none: level with the
+      // crew frame's origin).
+      const bool l = car.capL[0] != 0.0f || car.capL[1] != 0.0f || car.capL[2] != 0.0f;
+      const bool r = car.capR[0] != 0.0f || car.capR[1] != 0.0f || car.capR[2] != 0.0f;
+      const float k = l && r ? 0.5f * (car.capL[2] + car.capR[2]) : (l ? car.capL[2] : car.capR[2]);
+      position = Vector3{targetOffset.x, targetOffset.y, k + targetOffset.z};
+      ApplyPosition();
+      break;
+    }
     case ROLE_CAR_WHEEL:
       if (shownOnStart && wheelIndex >= 0 && wheelIndex < 4) {
         Vector3 p;
@@ -169,6 +252,7 @@ void CrewMember::Start() {
   attached = handedOver = cleared = false;
   active = true;
   PlaceAtTarget();
+  SyncInstance();
 }
 
 void CrewMember::Stop(bool hideAlwaysOn) {
@@ -180,6 +264,9 @@ void CrewMember::Stop(bool hideAlwaysOn) {
     return;
   }
   shown = false;
+  if (actor && actor->currentMotion) actor->actor->StopMotion(actor->currentMotion, 0.0f);
+  if (actor) actor->currentMotion = nullptr;
+  SyncInstance();
   for (int k = 0; k < 3; ++k) {
     CrewMember *h = held[k];
     held[k] = nullptr;  // emptied first: a member never stops itself through what it holds
@@ -273,6 +360,7 @@ int CrewMember::StartStep(int i) {
   currentIndex = i;
   stepTime = stepPrevTime = 0.0f;
   stepLoopsDone = 0;
+  PlayStepMotion(s);
   if (fuelController) {
     if (s.ik == 1) fuelController->SetMode(1);
     if (s.ik == 3) fuelController->SetMode(2);
@@ -334,6 +422,7 @@ void CrewMember::Update(float dt, uint32_t *payload) {
       if (s->timer <= 4 && crew) pitSounds.Stop(PITSOUND_AIRWRENCH, crew->slot);
     }
   }
+  SyncInstance();
   if (payload) PackRecord(payload);
 }
 
@@ -507,6 +596,16 @@ void CrewMember::ApplyRecord(const uint32_t payload[4]) {
   PackedPose::Unpack(bytes, p, q);
   rootPosition = Vector3{p[0], p[1], p[2]};
   rootYaw = 2.0f * std::atan2(q[1], q[3]);
+  const int n = int((payload[0] >> 5) & 63u);
+  float time;
+  memcpy(&time, &payload[3], 4);
+  if (std::isfinite(time)) stepTime = stepPrevTime = time;
+  if (n > 0 && n - 1 < (int)steps.size() && n - 1 != currentIndex) {
+    currentIndex = n - 1;
+    PlayStepMotion(steps[currentIndex]);
+  }
+  SetMotionTime();
+  SyncInstance();
 }
 
 void CrewMember::SaveState(CrewMemberSnapshot &s) const {
@@ -535,6 +634,10 @@ void CrewMember::RestoreState(const CrewMemberSnapshot &s) {
   walkHeading = s.walkHeading;
   currentIndex = s.currentIndex >= 0 && s.currentIndex < (int)steps.size() ? s.currentIndex : STEP_NO_INDEX;
   stepTime = stepPrevTime = s.motionTime;
+  // The figure plays the saved step again from the saved time, and stands where it was.
+  if (const PitStep *step = CurrentStep()) PlayStepMotion(*step);
+  SetMotionTime();
+  SyncInstance();
 }
 
 }  // namespace ktrn

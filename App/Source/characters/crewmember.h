@@ -141,7 +141,11 @@ public:
   void Reset();
   // Adds a step for one MOVE line: ignored (0) without a mesh; -1 when the motion cannot be loaded.
   int AddStep(const char *motionFile, const char *eventName, const PitStep &settings);
-  // Sets the role from the name and records the mesh; 0, or -1 when the mesh cannot be made.
+  // Makes the member's scene instance (a child of parent) from the descriptor's mesh, and its
+  // actor bound to it when the descriptor names one. Without a scene (the tools) only the names
+  // are kept. 0, or -1 (with a trace) when the mesh or actor cannot be made.
+  int LoadMesh(const CrewMeshDesc *desc, Instance *parent, bool shadows);
+  // Sets the role from the name and loads the mesh; 0, or -1 when the mesh cannot be made.
   int LoadNamedMesh(const char *actorName, const char *meshFile, const char *actorFile, Instance *parent, bool shadow);
   int InitWheel(int wheel, bool on, const CrewMeshDesc *desc, Instance *parent);
 
@@ -150,6 +154,8 @@ public:
   void PlaceAtTarget();
   void ApplyPosition();
   void SetPosition(const Vector3 &p, float yaw);
+  // The instance shown or hidden as the member is, and placed where its root stands.
+  void SyncInstance();
 
   // The step an event starts: the first step of that event, a wheel man's CLEARUP moved on by
   // the crew's wheels mode when that step exists and is a CLEARUP step. -1 when none.
@@ -176,6 +182,8 @@ private:
   void EndStepTimers();
   void TakeAttachments(const PitStep &s);
   void Release(int k, bool noDetachUpdate);
+  void PlayStepMotion(const PitStep &s);
+  void SetMotionTime();
 };
 
 }  // namespace ktrn

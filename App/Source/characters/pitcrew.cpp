@@ -8,11 +8,14 @@
 
 #include "engine/engine.h"
 #include "engine/keyreader.h"
+#include "engine/scene/scene.h"
 #include "engine/str.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gamesetup/vehicleentry.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
+#include "multiplayer/replay.h"
+#include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/pitcrew.h"
 #include "race/steward.h"
@@ -51,6 +54,9 @@ void CleanName(char *s) {
 }
 
 float FrameTime(int frame) { return float(frame) / kScriptFramesPerSecond; }
+
+// A replay file or a recording is being viewed: the crews follow their records then.
+bool ViewingReplay() { return replay.mode == REPLAY_VIEWING || replay.tape.IsViewing(); }
 
 }  // namespace
 
@@ -113,8 +119,12 @@ PitCrew::PitCrew() {
   Clear();
 }
 
+PitCrew::~PitCrew() { Clear(); }
+
 void PitCrew::Clear() {
   for (CrewMember &m : members) m.Reset();
+  if (root) Instance::Destroy(root);
+  root = nullptr;
   memberCount = 0;
   chief = nullptr;
   loaded = false;
@@ -165,9 +175,17 @@ int PitCrew::Load(Slot *owner, const char *listPath, const CrewMeshDesc *wheels[
 }
 
 int PitCrew::ParseScripts(const char *listPath, const CrewMeshDesc *wheels[4], const char *rootName) {
-  (void)rootName;  // the root of the crew's instances is made with the scene's crew models
   FileBlock *list = listPath ? Engine::LoadFile(listPath) : nullptr;
   if (!list) return -1;
+  for (CrewMember &m : members) m.Reset();  // their instances go before the root they hang on
+  if (root) Instance::Destroy(root);
+  root = nullptr;
+  if (vidMan.scene && (vidMan.scene->CreateInstance(&root, rootName ? rootName : "PITCREW", INSTANCE_MOVABLE) != 0 || !root)) {
+    TRACE(1, "Cannot make the pit crew's instance %s", rootName ? rootName : "");
+    root = nullptr;
+    delete list;
+    return -1;
+  }
   loaded = true;
   memberCount = 0;
   char folder[260] = {};
@@ -266,9 +284,9 @@ void PitCrew::ReadScript(const char *text, size_t length, const CrewMeshDesc *co
         if (SameText(m->name, kWheelActors[i])) wheel = i;
       int r;
       if (wheel >= 0)
-        r = m->InitWheel(wheel / 2, (wheel & 1) != 0, wheels ? wheels[wheel / 2] : nullptr, nullptr);
+        r = m->InitWheel(wheel / 2, (wheel & 1) != 0, wheels ? wheels[wheel / 2] : nullptr, root);
       else
-        r = m->LoadNamedMesh(m->name, first, second, nullptr, false);
+        r = m->LoadNamedMesh(m->name, first, second, root, false);
       if (r != 0 && wheel < 0) {
         m->Reset();
         --memberCount;
@@ -375,6 +393,10 @@ void PitCrew::PlaceAtPit() {
       m.TransformPoint(P, Vector3{-R.x, 0.0f, -R.z}, carPosition);
       carOrientation = A;
       car.crewPoint = R;
+      if (root) {
+        root->SetPositionOrientation(carPosition.x, carPosition.y, carPosition.z, A.x, A.y, A.z);
+        root->Show();
+      }
       // The garage in the crew frame, for the walks.
       Vector3 G, GA;
       if (steward.GetGarageSpot(*slot, G, GA)) {
@@ -594,7 +616,7 @@ void PitCrew::Update(float time, float dt) {
         if (timelineLast < eventTimes[e] && eventTimes[e] <= t) Deliver(e);
     }
   }
-  for (int i = 0; i < memberCount; ++i) {
+  for (int i = 0; i < memberCount && !ViewingReplay(); ++i) {
     CrewMember &m = members[i];
     if (!m.active) continue;
     PackedRecord *mr = outgoingRecords.Alloc();
@@ -651,8 +673,10 @@ void PitCrew::RestoreState(const CrewSnapshot &s, float time) {
   chiefClear = (!chief || chief->cleared) ? 1 : 0;
 }
 
+// The crew's own records come back to it through the dispatcher every frame; only a viewed
+// replay moves the members by them (a live crew would lose what its members hold).
 void PitCrew::ApplyMemberRecord(const PackedRecord &record) {
-  if (record.GetLength() < 16) return;
+  if (record.GetLength() < 16 || !ViewingReplay()) return;
   uint32_t words[4];
   memcpy(words, record.payload, 16);
   const int i = int(words[0] & 31u);
@@ -660,7 +684,7 @@ void PitCrew::ApplyMemberRecord(const PackedRecord &record) {
 }
 
 void PitCrew::ApplyTyresHiddenRecord(const PackedRecord &record) {
-  if (record.GetLength() < 4) return;
+  if (record.GetLength() < 4 || !ViewingReplay()) return;
   uint32_t w;
   memcpy(&w, record.payload, 4);
   tyresHidden = (w & 1u) != 0;

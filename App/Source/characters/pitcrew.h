@@ -127,6 +127,7 @@ public:
   int memberCount = 0;
   CrewMember *chief = nullptr;
   bool loaded = false;  // the root of the crew was made (a list was read)
+  Instance *root = nullptr;  // the crew frame's scene instance, parent of the members' (none without a scene)
   bool tyresHidden = false;
   int pitState = 0;     // the pit-stop model's state for the car, as the stage machine reads it
   float chiefDistanceSquared = 99999.0f;  // to the car, when there is no scene to measure
@@ -140,6 +141,9 @@ public:
   int lastTrace = 0;  // messages this crew wrote (for the tools)
 
   PitCrew();
+  ~PitCrew();
+  PitCrew(const PitCrew &) = delete;
+  PitCrew &operator=(const PitCrew &) = delete;
 
   void Clear();
   // Reads the crew list and its scripts (the archive "PITANIMS.ZEK" opened beside the list).
@@ -175,5 +179,10 @@ public:
 private:
   void Deliver(int event);
 };
+
+// Every car's crews deleted (their actors, motions and instances given back): called as the
+// animation manager ends a session, before it frees what is left and the scene goes. The
+// pit-stop model keeps the crews (race/pitaction.cpp).
+void ReleasePitCrews();
 
 }  // namespace ktrn

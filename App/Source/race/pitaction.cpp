@@ -15,6 +15,10 @@
 #include "race/aidatabase.h"
 #include "race/driverstrategy.h"
 #include "race/pitcrew.h"
+#include "characters/animationloader.h"
+#include "characters/animationmanager.h"
+#include "characters/animationobject.h"
+#include "characters/pitmarshal.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
@@ -256,7 +260,33 @@ PitCrew *CrewOf(int slotIndex) {
 }
 
 bool CapSet(const float c[3]) { return c[0] != 0.0f || c[1] != 0.0f || c[2] != 0.0f; }
+
+// The pit marshal beside the local player's garage, read once a session from its definition
+// file and given the player's car.
+void LoadPitMarshal(Slot *owner) {
+  for (AnimationObject *o : animationManager.objects)
+    if (PitMarshal *m = dynamic_cast<PitMarshal *>(o)) {
+      if (!m->playerSlot) m->playerSlot = owner, m->Place();
+      return;
+    }
+  AnimationLoader loader;
+  loader.LoadFile("PitMarshall.ani");
+  for (AnimationObject *o : animationManager.objects)
+    if (PitMarshal *m = dynamic_cast<PitMarshal *>(o)) {
+      if (!m->playerSlot) m->playerSlot = owner, m->Place();
+    }
+}
 }  // namespace
+
+void ReleasePitCrews() {
+  for (int i = 0; i < PIT_CREW_SLOTS; ++i)
+    for (PitCrew *&crew : crewsOf[i]) {
+      if (!crew) continue;
+      if (CurrentPitCrew(slots[i]) == crew) SetCurrentPitCrew(i, nullptr);
+      delete crew;
+      crew = nullptr;
+    }
+}
 
 void PitAction::Init(const char *) {
   if (slotIndex >= 0 && slotIndex < 16 && !IsRemoteCar(owner)) TRACE(2, "Entered PitAction::Init");
@@ -278,6 +308,7 @@ void PitAction::Init(const char *) {
     crew = nullptr;
   }
   SelectCrew();
+  LoadPitMarshal(owner);
 }
 
 void PitAction::LoadCrewModels() {}

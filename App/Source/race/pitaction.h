@@ -162,4 +162,8 @@ private:
 // "Monsoon Compound" 7, anything else 1; any case.
 int CompoundNumberFromName(const char *name);
 
+// Every car's crews deleted (their actors, motions and instances given back): called as the
+// animation manager ends a session, before it frees what is left and the scene goes.
+void ReleasePitCrews();
+
 }  // namespace ktrn

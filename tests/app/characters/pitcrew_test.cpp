@@ -9,6 +9,7 @@
 #include "characters/crewcontrollers.h"
 #include "characters/pitcrew.h"
 #include "characters/pitmarshal.h"
+#include "multiplayer/replay.h"
 #include "characters/walksegment.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
@@ -406,7 +407,15 @@ TEST(CrewRecords, MemberPoseAndReplay) {
   r.SetHeader(RECORD_PIT, 7, 16, 0, 0.0f, DELIVERY_LOCAL);
   memcpy(r.payload, w, 16);
   m.rootPosition = Vector3{0, 0, 0};
+  CrewMember *held = &crew->members[0];
+  m.held[0] = held;
+  // A live crew gets its own records back from the dispatcher: they change nothing.
   crew->ApplyMemberRecord(r);
+  EXPECT_FLOAT_EQ(m.rootPosition.x, 0.0f);
+  EXPECT_EQ(m.held[0], held);
+  replay.mode = REPLAY_VIEWING;
+  crew->ApplyMemberRecord(r);
+  EXPECT_EQ(m.held[0], nullptr);
   EXPECT_FLOAT_EQ(m.rootPosition.x, 1.25f);
   EXPECT_FLOAT_EQ(m.rootPosition.z, -3.5f);
   w[0] = 5;  // beyond the members: ignored
@@ -418,6 +427,7 @@ TEST(CrewRecords, MemberPoseAndReplay) {
   memcpy(r.payload, &hidden, 4);
   crew->ApplyTyresHiddenRecord(r);
   EXPECT_TRUE(crew->tyresHidden);
+  replay.mode = REPLAY_OFF;
 
   crew->flags = CREW_RUNNING;
   crew->timelineStart = 12.0f;

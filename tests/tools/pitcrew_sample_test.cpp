@@ -1,0 +1,162 @@
+// The sample's pit crew read as a session reads it: the lists and scripts in the pits folder,
+// the figures, meshes and motions from the pit archive beside them, each member a scene
+// instance under the crew's root with its actor skinning it, shown while it works.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "characters/animactor.h"
+#include "characters/animationactor.h"
+#include "characters/animationmanager.h"
+#include "characters/pitcrew.h"
+#include "characters/skeletalmotion.h"
+#include "engine/engine.h"
+#include "engine/scene/mesh.h"
+#include "engine/scene/scene.h"
+#include "presentation/vidman.h"
+#include "tests/app/presentation/trace_lines.h"
+#include "tests/scratch_test.h"
+
+using namespace ktrn;
+
+namespace {
+
+const char kLists[] = ZEK_DATA_DIR "/Scripts/";
+
+class PitCrewSample : public ScratchFolderTest {
+protected:
+  Engine *engine = nullptr;
+  Scene *keptScene = nullptr;
+  PitCrew crew;
+
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    EngineSettings settings;
+    settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO | ENGINE_NO_TIMERS;
+    ASSERT_EQ(CreateEngine(&engine, settings), 0);
+    keptScene = vidMan.scene;
+    vidMan.scene = new Scene;
+  }
+  void TearDown() override {
+    crew.Clear();
+    animationManager.Post();
+    if (vidMan.scene) Scene::Destroy(vidMan.scene);
+    vidMan.scene = keptScene;
+    DestroyEngine(&engine);
+    ScratchFolderTest::TearDown();
+  }
+
+  static bool Shown(const CrewMember &m) { return m.instance && !(m.instance->flags & INSTANCE_HIDDEN); }
+
+  // The first section's vertex positions of the member's first mesh.
+  static std::vector<float> Positions(const CrewMember &m) {
+    std::vector<float> out;
+    if (!m.instance || !m.instance->meshes.head) return out;
+    const Mesh *mesh = static_cast<const Mesh *>(m.instance->meshes.head->item);
+    const MeshSection &s = mesh->sections[0];
+    for (int j = 0; j < s.vertexCount; j++) {
+      const float *p = reinterpret_cast<const float *>(s.vertices + (size_t)j * s.Stride());
+      out.insert(out.end(), p, p + 3);
+    }
+    return out;
+  }
+};
+
+TEST_F(PitCrewSample, EveryListLoadsWholeWithItsMeshesActorsAndMotions) {
+  const struct {
+    const char *list;
+    std::vector<const char *> names;
+  } cases[] = {
+      {"PITCREWRB.ANI", {"TE", "WTL", "WTR", "FTL", "FTR", "FR"}},
+      {"PITCREWLL.ANI", {"TE", "WTL", "WTR", "FTL", "FR"}},
+      {"PITCREWRR.ANI", {"TE", "WTL", "WTR", "FTR", "FR"}},
+  };
+  for (const auto &c : cases) {
+    TraceLines trace(2);
+    ASSERT_EQ(crew.Load(nullptr, (std::string(kLists) + c.list).c_str(), nullptr, "PITCREWNORMAL00", false), 0) << c.list;
+    const std::vector<std::string> lines = trace.Take();
+    for (const std::string &l : lines)
+      EXPECT_TRUE(l.find("Failed") == std::string::npos && l.find("rror") == std::string::npos) << c.list << ": " << l;
+    ASSERT_TRUE(crew.root) << c.list;
+    ASSERT_EQ(crew.memberCount, int(c.names.size())) << c.list;
+    for (int i = 0; i < crew.memberCount; ++i) {
+      const CrewMember &m = crew.members[i];
+      EXPECT_STREQ(m.name, c.names[size_t(i)]) << c.list;
+      ASSERT_TRUE(m.instance) << m.name;
+      EXPECT_EQ(m.instance->parent, crew.root) << m.name;
+      // The rig is a plain mesh; every person has a figure whose motions all loaded.
+      EXPECT_EQ(m.actor != nullptr, m.role != ROLE_FUEL_RIG) << m.name;
+      EXPECT_EQ(m.steps.empty(), m.role == ROLE_FUEL_RIG) << m.name;
+      for (const PitStep &s : m.steps) {
+        EXPECT_TRUE(s.motion) << m.name << " " << s.motionFile;
+        EXPECT_GT(s.length, 0.0f) << m.name << " " << s.motionFile;
+      }
+    }
+    ASSERT_TRUE(crew.chief);
+    EXPECT_STREQ(crew.chief->name, "TE");
+  }
+  // The game's crew is of reduced detail: the chief's script alone.
+  ASSERT_EQ(crew.Load(nullptr, (std::string(kLists) + "PITCREWRB.ANI").c_str(), nullptr, "PITCREWNORMAL00", true), 0);
+  ASSERT_EQ(crew.memberCount, 1);
+  EXPECT_TRUE(crew.members[0].actor);
+}
+
+TEST_F(PitCrewSample, WorkingMembersAreShownAndSkinnedByTheirSteps) {
+  ASSERT_EQ(crew.Load(nullptr, (std::string(kLists) + "PITCREWRR.ANI").c_str(), nullptr, "PITCREWNORMAL00", false), 0);
+  ASSERT_TRUE(crew.chief && crew.chief->actor);
+  CrewMember &chief = *crew.chief;
+  const CrewMember *rig = nullptr;
+  for (int i = 0; i < crew.memberCount; ++i) {
+    if (crew.members[i].role == ROLE_FUEL_RIG) rig = &crew.members[i];
+    // Before the stop only the always-on rig stands in the box.
+    EXPECT_EQ(Shown(crew.members[i]), crew.members[i].alwaysOn) << crew.members[i].name;
+  }
+  ASSERT_TRUE(rig);
+  crew.chiefDistanceSquared = 0.0f;
+  crew.Start(false, false);
+  for (int i = 0; i < crew.memberCount; ++i) EXPECT_TRUE(Shown(crew.members[i])) << crew.members[i].name;
+  chief.actor->Update(0.0f);
+  const std::vector<float> standing = Positions(chief);
+  ASSERT_FALSE(standing.empty());
+  // Waving the car in: the chief's figure plays the wave, and its mesh follows the arm.
+  crew.pitState = 2;
+  float t = 0.0f;
+  for (int k = 0; k < 10; ++k, t += 0.1f) {
+    crew.Update(t, 0.1f);
+    animationManager.Update(0.1);
+  }
+  animationManager.Update(0.0);  // forced: nothing is seen without a camera
+  const PitStep *s = chief.CurrentStep();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->event, PE_DIRECT_CAR);
+  ASSERT_TRUE(chief.actor->currentMotion);
+  EXPECT_EQ(chief.actor->currentMotion->motion, s->motion);
+  const std::vector<float> waving = Positions(chief);
+  ASSERT_EQ(waving.size(), standing.size());
+  float most = 0.0f;
+  for (size_t i = 0; i < waving.size(); ++i) most = std::fmax(most, std::fabs(waving[i] - standing[i]));
+  EXPECT_GT(most, 0.2f) << "the arm moved";
+  // The instance stands where the member's root does, in the crew frame.
+  float x, y, z, a, b, c;
+  chief.instance->GetPositionOrientation(&x, &y, &z, &a, &b, &c);
+  EXPECT_NEAR(x, chief.rootPosition.x, 1e-4f);
+  EXPECT_NEAR(z, chief.rootPosition.z, 1e-4f);
+  // Stood down: every member hidden, the rig too.
+  std::unique_ptr<CrewSnapshot> saved(new CrewSnapshot);
+  crew.SaveState(*saved, t);
+  const float waveTime = chief.stepTime;
+  crew.StopCrew(true, false);
+  for (int i = 0; i < crew.memberCount; ++i) EXPECT_FALSE(Shown(crew.members[i])) << crew.members[i].name;
+  EXPECT_FALSE(chief.actor->currentMotion);
+  // A saved state brought back: shown again, the chief's figure waving from the saved time.
+  crew.RestoreState(*saved, t);
+  EXPECT_TRUE(Shown(chief));
+  ASSERT_TRUE(chief.actor->currentMotion);
+  EXPECT_EQ(chief.actor->currentMotion->motion, s->motion);
+  EXPECT_NEAR(chief.actor->currentMotion->currentTime, std::fmod(waveTime, s->length), 1e-4);
+}
+
+}  // namespace
