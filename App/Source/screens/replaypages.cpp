@@ -4,21 +4,28 @@
 #include <cstring>
 
 #include "engine/filehelp.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/view.h"
 #include "engine/str.h"
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
 #include "gui/guirenderer.h"
+#include "input/hwinput.h"
 #include "multiplayer/hotlap.h"
 #include "multiplayer/replay.h"
 #include "multiplayer/replaytape.h"
 #include "presentation/camman.h"
 #include "presentation/localcamset.h"
+#include "presentation/render.h"
+#include "presentation/specialfx.h"
+#include "presentation/vidman.h"
 #include "screens/appguimanager.h"
 #include "screens/apptextinput.h"
 #include "screens/listedfiles.h"
 #include "shell/config.h"
 #include "sound/sound.h"
+#include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -121,7 +128,8 @@ int ReplayFileButton::OnFrame() {
 
 int PlayReplayButton::OnReleased() {
   const char *path = SelectedReplayPath();
-  if (path && replay.ChooseFileToView(path)) frontEndState = FRONTEND_OUTCOME_START;
+  if (!path || !replay.ChooseFileToView(path)) return -1;  // nothing plays: the page stays
+  frontEndState = FRONTEND_OUTCOME_START;
   return 0;
 }
 
@@ -432,6 +440,40 @@ ReplayReplayFidelitySpinBox::ReplayReplayFidelitySpinBox(int index) : SettingSpi
   stepUp = stepDown = 1;
   valueTexts.clear();
   for (const char *l : kLevels) valueTexts.push_back(l);
+}
+
+// ---- Race view ----
+
+void ReplayDisplayPicture::OnPageShow() {
+  PictureGizmo::OnPageShow();
+  // The pages may have changed the controller settings; the race behind them uses them again.
+  hwInput.ApplyAxisSettings();
+  hwInput.LoadBindings();
+  hwInput.RebuildKeyUsage();
+  if (playerFile.settingsType.value != GAMETYPE_REPLAY) camMan.GetCameraMode();
+}
+
+int ReplayDisplayPicture::DrawContent(int &top_, int &bottom_, int &left_, int &right_) {
+  top_ = top;
+  bottom_ = bottom;
+  left_ = left;
+  right_ = right;
+  const Slot *viewed = dynMan.viewSlot;
+  if (!viewed || viewed->GetControl() == CONTROL_NONE || !vidMan.scene) return 0;
+  View *view = vidMan.scene->FindView("MAINVIEW", nullptr);
+  if (!view) return 0;
+  const float menuW = (float)MENU_WIDTH, menuH = (float)MENU_HEIGHT;
+  view->SetViewport((float)left / menuW, (float)top / menuH, (float)(right - left) / menuW,
+                    (float)(bottom - top) / menuH, VIEWPORT_FRACTIONS);
+  const bool wasInScene = vidMan.BeginScene();
+  specialFX.Update();
+  render.Update();
+  // A scene the frame had open stays open for the rest of the page's drawing.
+  if (!wasInScene) vidMan.EndScene();
+  view->SetViewport(0.0f, 0.0f, 1.0f, 1.0f, VIEWPORT_FRACTIONS);
+  view->UpdateMatrices(0x11E);
+  ++scenesDrawn;
+  return 0;
 }
 
 }  // namespace ktrn

@@ -9,6 +9,7 @@
 
 #include "gui/buttongizmo.h"
 #include "gui/checkboxgizmo.h"
+#include "gui/picturegizmo.h"
 #include "gui/selectboxgizmo.h"
 #include "gui/slidergizmo.h"
 #include "gui/textgizmo.h"
@@ -86,6 +87,8 @@ public:
   int OnFrame() override;
 };
 
+// Starts viewing the selected file; its release actions (the controls' page) follow only when
+// the file opens.
 class PlayReplayButton : public ReplayFileButton {
 public:
   int OnReleased() override;
@@ -183,6 +186,17 @@ public:
 class ReplayReplayFidelitySpinBox : public SettingSpinBox {
 public:
   explicit ReplayReplayFidelitySpinBox(int index);
+};
+
+// The race scene drawn inside the picture's rectangle: the viewed replay (or the running
+// session) behind the pages, seen through the track's main view.
+class ReplayDisplayPicture : public PictureGizmo {
+public:
+  int scenesDrawn = 0;  // how many times the scene was drawn into the rectangle
+
+  ReplayDisplayPicture() = default;
+  void OnPageShow() override;
+  int DrawContent(int &top, int &bottom, int &left, int &right) override;
 };
 
 }  // namespace ktrn

@@ -39,13 +39,13 @@ protected:
   }
   void Show() {
     using namespace filepages;
-    ReadApp(MenuText(PageText("REPLAYS", GizmoLine("APP_Unique_Selbox_ReplayFileList", "list") +
+    ReadApp(MenuText(PageText("REPLAY_STUDIO_SIMMAIN", GizmoLine("APP_Unique_Selbox_ReplayFileList", "list") +
                                              GizmoLine("APP_Button_PlayReplay", "play") +
                                              GizmoLine("APP_Button_DeleteReplay", "delete") +
                                              GizmoLine("APP_Button_ReplayRenameSelect", "rename") +
                                              GizmoLine("APP_Button_ReplayRenameConfirm", "confirm")) +
                      PageText("REPLAY RENAME") + PageText("REPLAY OVERWRITE CONFIRM")));
-    Go("REPLAYS");
+    Go("REPLAY_STUDIO_SIMMAIN");
     list = Find<ReplayFileList>("list");
     ASSERT_NE(list, nullptr);
   }
@@ -126,9 +126,37 @@ TEST_F(ReplayPagesTest, PlayChoosesTheListedFileForTheNextSession) {
   frontEndState = 0;
   replay.mode = REPLAY_OFF;
   ASSERT_EQ(remove("replays/old/Race1.Vcr"), 0);
-  EXPECT_EQ(play->OnReleased(), 0);
+  EXPECT_NE(play->OnReleased(), 0) << "the page's actions do not follow";
   EXPECT_EQ(frontEndState, 0);
   EXPECT_EQ(replay.mode, REPLAY_OFF);
+}
+
+// Writing a ghost lap, or a viewed replay's changed bookmarks, of more than a minute of tape
+// takes a moment: the pages show the wait message then, and not for shorter tapes.
+TEST_F(ReplayPagesTest, LongTapesShowTheWaitMessageWhileWritten) {
+  Show();
+  auto shown = [this] { return std::string(app->timedMessage ? app->timedMessage : ""); };
+  struct Case {
+    int kind;
+    float length;
+    bool wait;
+  } cases[] = {{TAPE_GHOST, 70.0f, true}, {TAPE_GHOST, 50.0f, false}, {TAPE_REPLAY, 70.0f, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " length " << c.length);
+    app->ShowTimedMessage(nullptr, -1.0f);
+    ASSERT_TRUE(filepages::WriteTape("replays/lap.tape", c.kind, c.length, {}));
+    EXPECT_EQ(shown(), c.wait ? "Please wait..." : "");
+  }
+  for (float length : {70.0f, 50.0f}) {
+    SCOPED_TRACE(length);
+    ASSERT_TRUE(Write("replays/Long.Vcr", length));
+    ReplayTape tape(TAPE_REPLAY);
+    ASSERT_TRUE(tape.OpenForViewing("replays/Long.Vcr", "replays/view.tmp"));
+    app->ShowTimedMessage(nullptr, -1.0f);
+    tape.AddBookmark(10.0f, "mark");
+    tape.Close(false, nullptr);
+    EXPECT_EQ(shown(), length > 60.0f ? "Please wait..." : "");
+  }
 }
 
 TEST_F(ReplayPagesTest, RenameInItsFolderAsksOnceBeforeReplacing) {
@@ -172,7 +200,7 @@ TEST_F(ReplayPagesTest, RenameInItsFolderAsksOnceBeforeReplacing) {
   EXPECT_FALSE(FileExists("replays/Best.Vcr")) << "renamed in its own folder";
 
   // A plain rename to a new name, listed at once.
-  Go("REPLAYS");
+  Go("REPLAY_STUDIO_SIMMAIN");
   ASSERT_TRUE(Select("old/Best.Vcr"));
   EXPECT_EQ(select->OnReleased(), 0);
   Go("REPLAY RENAME");
