@@ -1,5 +1,6 @@
 #include "screens/replaypages.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
 #include "gui/guirenderer.h"
+#include "gui/sprite.h"
 #include "input/hwinput.h"
 #include "multiplayer/hotlap.h"
 #include "multiplayer/replay.h"
@@ -20,6 +22,7 @@
 #include "presentation/render.h"
 #include "presentation/specialfx.h"
 #include "presentation/vidman.h"
+#include "race/steward.h"
 #include "screens/appguimanager.h"
 #include "screens/apptextinput.h"
 #include "screens/listedfiles.h"
@@ -384,8 +387,66 @@ void ReplayStatusText::BuildText(char *out, size_t size) {
       }
       break;
     }
+    case TYPE_MONITOR_SPLIT:
+      SplitLine(dynMan.usedCount > 0 ? CamViewedSlot() : nullptr, steward.GetSessionTime(), out, size);
+      break;
     default:
       break;
+  }
+}
+
+namespace {
+
+// A car's time for the sector it entered at line s (0 the finish: its lap), -1 when unset.
+float SectorTime(const VehicleScoring &s, int sector) {
+  return sector == 1 ? s.split1 : sector == 2 ? s.split2 : s.lastLapTime;
+}
+
+void MinutesSeconds(float t, int *minutes, double *seconds) {
+  *minutes = (int)(t / 60.0f);
+  *seconds = double(t) - 60.0 * *minutes;
+}
+
+}  // namespace
+
+void ReplayStatusText::SplitLine(const Slot *car, float now, char *out, size_t size) {
+  out[0] = 0;
+  if (!car) return;
+  if (car->scoring.position <= 0) {
+    const int d = car->currentDriver >= 0 && car->currentDriver < 2 ? car->currentDriver : 0;
+    SafeCopy(out, car->drivers[d].name, size - 1);
+    return;
+  }
+  static const char *const kNames[] = {"FINISH  ", "SECTOR1", "SECTOR2", "NEW FASTEST LAP"};
+  const VehicleScoring &own = car->scoring;
+  const int sector = own.nextLine >= 0 && own.nextLine <= 2 ? own.nextLine : 0;
+  const Slot *leader = nullptr;
+  for (int k = 0; k < dynMan.usedCount && k < FIELD_SLOT_COUNT && !leader; ++k)
+    if (dynMan.order[k] && dynMan.order[k]->scoring.position == 1) leader = dynMan.order[k];
+  const float mine = SectorTime(own, sector);
+  const float theirs = leader ? SectorTime(leader->scoring, sector) : 0.0f;
+  const int following = (sector + 1) % 3;
+  const float theirsNext = leader ? SectorTime(leader->scoring, following) : 0.0f;
+  const float crossed = own.lapStart + (sector == 0 ? 0.0f : mine > 0.0f ? mine : 0.0f);
+  const float since = now - crossed;
+  int m1, m2;
+  double s1, s2;
+  if (since < 4.0f || (since >= mine && since <= mine + 4.0f)) {
+    const float diff = theirsNext > 0.0f ? mine - (theirs > 0.0f ? theirs : 0.0f) : mine;
+    if (diff == 0.0f && sector == 0) {
+      MinutesSeconds(mine, &m1, &s1);
+      SafeFormat(out, size, "%s  %02d:%06.3f", dictionary.Translate(kNames[3]), m1, s1);
+      return;
+    }
+    MinutesSeconds(theirs > 0.0f ? theirs : 0.0f, &m1, &s1);
+    MinutesSeconds(std::fabs(diff), &m2, &s2);
+    SafeFormat(out, size, "%s   %02d:%06.3f   %c%02d:%06.3f", dictionary.Translate(kNames[sector]), m1, s1,
+               diff < 0.0f ? '-' : '+', m2, s2);
+  } else if (own.lapState == 2) {
+    MinutesSeconds(theirsNext > 0.0f ? theirsNext : 0.0f, &m1, &s1);
+    MinutesSeconds(since, &m2, &s2);
+    SafeFormat(out, size, "%s   %02d:%06.3f    %02d:%06.3f", dictionary.Translate(kNames[following]), m1, s1, m2,
+               s2);
   }
 }
 

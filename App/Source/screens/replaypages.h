@@ -18,6 +18,7 @@
 namespace ktrn {
 
 class ReplayTape;
+class Slot;
 
 enum {
   TYPE_REPLAY_LIST = 41,
@@ -163,6 +164,10 @@ public:
   int Tick() override;
   // The text of the type for the tape and the car in view.
   void BuildText(char *out, size_t size);
+  // The monitor's split line of a car at the session time `now`: its last sector, lap or new
+  // fastest lap against the leader's for a few seconds after each line, else the leader's time
+  // for the sector it is in against its own running time.
+  static void SplitLine(const Slot *car, float now, char *out, size_t size);
 };
 
 // "Instant Replay Length", 10 to 180 seconds.
