@@ -1,6 +1,7 @@
 // A time trial on the sample track through the program's phases inside the test process, the
 // player's car driven by the computer: once a lap is done it drives along in slot 1 as the
-// ghost, with the lap time of the player's best lap, and it takes its lap at the line again.
+// ghost, with the lap time of the player's best lap, and it takes its lap at the line again; its
+// racing line lies in the sample's raceline system as strip pieces.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,8 @@
 #include "gamesetup/vehicledatabase.h"
 #include "gui/options.h"
 #include "multiplayer/hotlap.h"
+#include "presentation/particlesystem.h"
+#include "presentation/specialfx.h"
 #include "shell/game.h"
 #include "shell/headlessrun.h"
 #include "tests/tools/headless_session.h"
@@ -28,10 +31,15 @@ struct TrialWatch {
   float playerBestWhenGhosted = 0.0f;
   int ghostControl = CONTROL_NONE;
   bool ghostMode = false;
+  int racelinePieces = -1;         // live pieces of the raceline system when the ghost first drove
+  size_t racelinePoints = 0;
   std::string faults;
 };
 
-void TimeTrial(void *) { playerFile.SetGameType(GAMETYPE_TIMETRIAL); }
+void TimeTrial(void *) {
+  playerFile.SetGameType(GAMETYPE_TIMETRIAL);
+  playerFile.timeTrialVisibleRaceline.Set(1);
+}
 
 void EveryFrame(void *user) {
   TrialWatch &w = *static_cast<TrialWatch *>(user);
@@ -53,6 +61,9 @@ void EveryFrame(void *user) {
     w.ghostBest = ghost.scoring.bestLap;
     w.playerBestWhenGhosted = player->scoring.bestLapTime2;
     w.playerLapsWhenGhosted = player->scoring.laps;
+    const ParticleSystem *line = specialFX.FindSystem(REACTION_DSRACELINE);
+    w.racelinePieces = line ? line->activeCount : -1;
+    w.racelinePoints = hotLap.ghostTape.raceline.size();
   }
   w.ghostLapsLast = ghost.scoring.laps;
   if (w.ghostLapsLast > w.ghostLapsFirst) options.RequestEnd();
@@ -79,6 +90,8 @@ TEST_F(TimeTrialRun, TheComputersBestLapDrivesAsTheGhostAndTakesItsLap) {
   EXPECT_GT(w.playerBestWhenGhosted, 0.0f);
   EXPECT_FLOAT_EQ(w.ghostBest, w.playerBestWhenGhosted) << "the ghost carries the player's best lap";
   EXPECT_EQ(w.ghostLapsLast, w.ghostLapsFirst + 1) << "the ghost took its lap at the line";
+  ASSERT_GT(w.racelinePoints, 10u);
+  EXPECT_GE(w.racelinePieces, 10) << "the raceline's strip reaches the sample's raceline system";
 }
 
 }  // namespace
