@@ -234,9 +234,9 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
   EXPECT_NE(out.find("surface 4 materials PIT dry 1 wet 0.8"), std::string::npos) << out;
   // Every effect of the sample has its system, the pit lane sharing the road's smoke and marks.
   for (const char *type : {"TIRESMOKE", "SKID", "WETSKID", "SPRAY", "DUST", "SPARK", "WALLSKID", "WHITESMOKE",
-                           "BLACKSMOKE", "FLAMES", "EXHAUST", "RAIN", "SHARDSMOKE", "SHARDS1", "SHARDS2"})
+                           "BLACKSMOKE", "FLAMES", "EXHAUST", "RAIN", "SHARDSMOKE", "SHARDS1", "SHARDS2", "DSRACELINE"})
     EXPECT_NE(out.find(std::string(" type ") + type + " "), std::string::npos) << type << out;
-  EXPECT_EQ(out.find("system 15 "), std::string::npos) << "fifteen systems for seventeen lines" << out;
+  EXPECT_EQ(out.find("system 16 "), std::string::npos) << "sixteen systems for eighteen lines" << out;
   EXPECT_NE(out.find("reactions 4 0 1"), std::string::npos) << "the pit lane's two are the road's first two" << out;
   EXPECT_EQ(out.find("\nmessage "), std::string::npos) << out;
 

@@ -165,8 +165,10 @@ TEST_F(ReplayPageTool, RenameOntoAnotherReplayThroughThePages) {
   Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\nREPLAYDIR=Replays\\\n");
   Recording("Replays/Race1.Vcr", {});
   Recording("Replays/Best.Vcr", {5.0f});
-  const std::string replays = Locate("'MAIN MENU' Replays"), row1 = Locate("REPLAYS 'Replay List' row 1"),
-                    rename = Locate("REPLAYS 'Rename Replay'"), box = Locate("'REPLAY RENAME' 'Replay New Name'"),
+  const std::string replays = Locate("'MAIN MENU' Replays"),
+                    row1 = Locate("REPLAY_STUDIO_SIMMAIN 'Replay List' row 1"),
+                    rename = Locate("REPLAY_STUDIO_SIMMAIN 'Rename Replay'"),
+                    box = Locate("'REPLAY RENAME' 'Replay New Name'"),
                     confirm = Locate("'REPLAY RENAME' 'Replay Rename Confirm'"),
                     replace = Locate("'REPLAY OVERWRITE CONFIRM' 'Replay Overwrite Yes'");
   // Escape drops the forced profile popup; the box starts with the chosen name, which five
@@ -178,7 +180,8 @@ TEST_F(ReplayPageTool, RenameOntoAnotherReplayThroughThePages) {
             0)
       << err;
   size_t at = 0;
-  for (const char *page : {"\"REPLAYS\"", "\"REPLAY RENAME\"", "\"REPLAY OVERWRITE CONFIRM\"", "\"REPLAYS\""}) {
+  for (const char *page :
+       {"\"REPLAY_STUDIO_SIMMAIN\"", "\"REPLAY RENAME\"", "\"REPLAY OVERWRITE CONFIRM\"", "\"REPLAY_STUDIO_SIMMAIN\""}) {
     at = out.find(std::string("page \"PAGES\" ") + page, at);
     ASSERT_NE(at, std::string::npos) << page << "\n" << out;
     at++;
@@ -188,6 +191,19 @@ TEST_F(ReplayPageTool, RenameOntoAnotherReplayThroughThePages) {
   EXPECT_NE(out.find("file Replays/best.Vcr exists\n"), std::string::npos) << out;
   EXPECT_NE(out.find("row 0 font Front Normal \"best\""), std::string::npos) << out;
   EXPECT_EQ(out.find("row 1 "), std::string::npos) << out;
+}
+
+// From the main menu: playing the chosen replay starts the session on the controls' page.
+TEST_F(ReplayPageTool, PlayStartsTheViewingOnTheControlsPage) {
+  ASSERT_EQ(RunShell("mkdir -p '" + P("Replays") + "'"), 0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\nREPLAYDIR=Replays\\\n");
+  Recording("Replays/Race1.Vcr", {});
+  const std::string replays = Locate("'MAIN MENU' Replays"),
+                    row0 = Locate("REPLAY_STUDIO_SIMMAIN 'Replay List' row 0"),
+                    play = Locate("REPLAY_STUDIO_SIMMAIN 'Play Replay'");
+  Write("play.txt", Steps({"k0x01", replays, row0, play}));
+  ASSERT_EQ(Tool("frontend run . --input play.txt --frames 60"), 0) << err;
+  EXPECT_NE(out.find("page \"PAGES\" \"REPLAY CONTROLS\" outcome 1\n"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -149,7 +149,9 @@ std::string SurfacesText() {
   o += "REACTION=RAIN TEX=RAIN.TGA SCALE=(0.02,0.02,0.02) SRCBLEND=SRCALPHA DESTBLEND=ONE MAX=1024\n";
   o += "REACTION=SHARDSMOKE TEX=DUST.TGA SCALE=(0.6,0.6,0.6) GROWTH=(1,1,1) ASDENVELOPE=(0.1,0.3,1.0) MAX=128\n";
   o += "REACTION=SHARDS1 TEX=SHARD.TGA SCALE=(0.06,0.06,0.06) DURATION=3 MAX=256\n";
-  o += "REACTION=SHARDS2 TEX=SHARD.TGA SCALE=(0.1,0.1,0.1) DURATION=4 MAX=256\n\n";
+  o += "REACTION=SHARDS2 TEX=SHARD.TGA SCALE=(0.1,0.1,0.1) DURATION=4 MAX=256\n";
+  // The time trial's visible racing line: a white strip the line's own colours tint.
+  o += "REACTION=DSRACELINE TEX=RACELINE.TGA MAX=4096\n\n";
   // The sun's flare: the glow on the sun, then rings along the line through the screen centre.
   o += "[LENSFLARE]\n";
   o += "TEXTURE=FLAREGLOW.TGA POSITION=0 SCALE=2.0 OPACITY=1.0\n";

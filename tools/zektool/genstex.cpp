@@ -64,6 +64,7 @@ const std::vector<StexAsset> &StexAssets() {
       {STEX_TEAMS, "FLAME.TGA", STEX_TGA, 0xFFFF8020, 16, 16},
       {STEX_TEAMS, "RAIN.TGA", STEX_TGA, 0x80C0D0FF, 8, 8},
       {STEX_TEAMS, "SHARD.TGA", STEX_TGA, 0xC0B0E0F0, 8, 8},
+      {STEX_TEAMS, "RACELINE.TGA", STEX_TGA, 0xFFFFFFFF, 8, 8},
       // The sun's lens flare: a warm glow and three rings.
       {STEX_TEAMS, "FLAREGLOW.TGA", STEX_TGA, 0xC0FFF0C0, 32, 32},
       {STEX_TEAMS, "FLARERING1.TGA", STEX_TGA, 0x60FFD080, 32, 32},

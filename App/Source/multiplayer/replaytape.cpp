@@ -9,6 +9,7 @@
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/vehicledatabase.h"
+#include "gui/options.h"
 #include "multiplayer/keyedlist.h"
 #include "multiplayer/packedstate.h"
 #include "race/steward.h"
@@ -781,6 +782,11 @@ bool ReplayTape::WriteFinal(const char *name, int fileKind, float from, float to
 
 namespace {
 
+// A tape longer than this takes long enough to write that the pages show a wait message.
+const float kLongTapeSeconds = 60.0f;
+
+void ShowPleaseWait() { options.ShowWaitMessage(dictionary.Translate("Please wait..."), 0); }
+
 int FileKindOf(int storagePreset) { return storagePreset >= 0 && storagePreset <= 3 ? storagePreset : DATAFILE_GZIP9; }
 
 // The temporary stream is written while recording; the final files read it back.
@@ -806,6 +812,8 @@ void ReplayTape::Close(bool store, const char *target) {
         for (int s = 0; s < REPLAY_SLOTS; ++s) Thin(s);
         FlushAll();
         if (game.phase != PHASE_RESTART && endTime - startTime > 0.0f) {
+          // Writing a long ghost lap takes a moment: the pages say so while they are up.
+          if (kind == TAPE_GHOST && endTime - startTime > kLongTapeSeconds) ShowPleaseWait();
           const bool ok = !streamFailed && ReopenForReading(stream, tempName) &&
                           WriteFinal(targetPath.Get(), FileKindOf(storagePreset), startTime, endTime);
           if (game.phase != PHASE_RUN) {
@@ -819,6 +827,7 @@ void ReplayTape::Close(bool store, const char *target) {
     } else if (streamMode == STREAM_VIEWING && bookmarksChanged) {
       // The viewed copy is written back to the file it came from, with the new bookmarks.
       bookmarksChanged = false;
+      if (endTime - startTime > kLongTapeSeconds) ShowPleaseWait();
       DeleteFileForced(viewPath.Get());
       DataFile out;
       bool ok = out.OpenWrite(viewPath.Get(), DATAFILE_GZIP9, 0, true, true) && WriteHeader(out, startTime, endTime);

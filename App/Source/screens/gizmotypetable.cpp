@@ -176,6 +176,7 @@ const GizmoBuilder kBuilders[] = {
     {"ReplayInstantReplayLengthSpinBox", MakeReplayPageGizmo},
     {"ReplayHighFidelityGizmo", MakeReplayPageGizmo},
     {"ReplayReplayFidelitySpinBox", MakeReplayPageGizmo},
+    {"ReplayDisplayPicture", MakeReplayPageGizmo},
     // The multiplayer pages.
     {"ChatOutputList", MakeMultiplayerGizmo},
     {"MultiplayerChatMacroButton", MakeMultiplayerGizmo},

@@ -34,6 +34,7 @@ Gizmo *MakeReplayPageGizmo(int i, const GizmoTypeEntry &e) {
   if (is("ReplayInstantReplayLengthSpinBox")) return new (std::nothrow) ReplayInstantReplayLengthSpinBox();
   if (is("ReplayHighFidelityGizmo")) return new (std::nothrow) ReplayHighFidelityGizmo();
   if (is("ReplayReplayFidelitySpinBox")) return new (std::nothrow) ReplayReplayFidelitySpinBox(i);
+  if (is("ReplayDisplayPicture")) return new (std::nothrow) ReplayDisplayPicture();
   return nullptr;
 }
 

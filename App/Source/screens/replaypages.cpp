@@ -1,24 +1,34 @@
 #include "screens/replaypages.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/filehelp.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/view.h"
 #include "engine/str.h"
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
 #include "gui/guirenderer.h"
+#include "gui/sprite.h"
+#include "input/hwinput.h"
 #include "multiplayer/hotlap.h"
 #include "multiplayer/replay.h"
 #include "multiplayer/replaytape.h"
 #include "presentation/camman.h"
 #include "presentation/localcamset.h"
+#include "presentation/render.h"
+#include "presentation/specialfx.h"
+#include "presentation/vidman.h"
+#include "race/steward.h"
 #include "screens/appguimanager.h"
 #include "screens/apptextinput.h"
 #include "screens/listedfiles.h"
 #include "shell/config.h"
 #include "sound/sound.h"
+#include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -121,7 +131,8 @@ int ReplayFileButton::OnFrame() {
 
 int PlayReplayButton::OnReleased() {
   const char *path = SelectedReplayPath();
-  if (path && replay.ChooseFileToView(path)) frontEndState = FRONTEND_OUTCOME_START;
+  if (!path || !replay.ChooseFileToView(path)) return -1;  // nothing plays: the page stays
+  frontEndState = FRONTEND_OUTCOME_START;
   return 0;
 }
 
@@ -376,8 +387,66 @@ void ReplayStatusText::BuildText(char *out, size_t size) {
       }
       break;
     }
+    case TYPE_MONITOR_SPLIT:
+      SplitLine(dynMan.usedCount > 0 ? CamViewedSlot() : nullptr, steward.GetSessionTime(), out, size);
+      break;
     default:
       break;
+  }
+}
+
+namespace {
+
+// A car's time for the sector it entered at line s (0 the finish: its lap), -1 when unset.
+float SectorTime(const VehicleScoring &s, int sector) {
+  return sector == 1 ? s.split1 : sector == 2 ? s.split2 : s.lastLapTime;
+}
+
+void MinutesSeconds(float t, int *minutes, double *seconds) {
+  *minutes = (int)(t / 60.0f);
+  *seconds = double(t) - 60.0 * *minutes;
+}
+
+}  // namespace
+
+void ReplayStatusText::SplitLine(const Slot *car, float now, char *out, size_t size) {
+  out[0] = 0;
+  if (!car) return;
+  if (car->scoring.position <= 0) {
+    const int d = car->currentDriver >= 0 && car->currentDriver < 2 ? car->currentDriver : 0;
+    SafeCopy(out, car->drivers[d].name, size - 1);
+    return;
+  }
+  static const char *const kNames[] = {"FINISH  ", "SECTOR1", "SECTOR2", "NEW FASTEST LAP"};
+  const VehicleScoring &own = car->scoring;
+  const int sector = own.nextLine >= 0 && own.nextLine <= 2 ? own.nextLine : 0;
+  const Slot *leader = nullptr;
+  for (int k = 0; k < dynMan.usedCount && k < FIELD_SLOT_COUNT && !leader; ++k)
+    if (dynMan.order[k] && dynMan.order[k]->scoring.position == 1) leader = dynMan.order[k];
+  const float mine = SectorTime(own, sector);
+  const float theirs = leader ? SectorTime(leader->scoring, sector) : 0.0f;
+  const int following = (sector + 1) % 3;
+  const float theirsNext = leader ? SectorTime(leader->scoring, following) : 0.0f;
+  const float crossed = own.lapStart + (sector == 0 ? 0.0f : mine > 0.0f ? mine : 0.0f);
+  const float since = now - crossed;
+  int m1, m2;
+  double s1, s2;
+  if (since < 4.0f || (since >= mine && since <= mine + 4.0f)) {
+    const float diff = theirsNext > 0.0f ? mine - (theirs > 0.0f ? theirs : 0.0f) : mine;
+    if (diff == 0.0f && sector == 0) {
+      MinutesSeconds(mine, &m1, &s1);
+      SafeFormat(out, size, "%s  %02d:%06.3f", dictionary.Translate(kNames[3]), m1, s1);
+      return;
+    }
+    MinutesSeconds(theirs > 0.0f ? theirs : 0.0f, &m1, &s1);
+    MinutesSeconds(std::fabs(diff), &m2, &s2);
+    SafeFormat(out, size, "%s   %02d:%06.3f   %c%02d:%06.3f", dictionary.Translate(kNames[sector]), m1, s1,
+               diff < 0.0f ? '-' : '+', m2, s2);
+  } else if (own.lapState == 2) {
+    MinutesSeconds(theirsNext > 0.0f ? theirsNext : 0.0f, &m1, &s1);
+    MinutesSeconds(since, &m2, &s2);
+    SafeFormat(out, size, "%s   %02d:%06.3f    %02d:%06.3f", dictionary.Translate(kNames[following]), m1, s1, m2,
+               s2);
   }
 }
 
@@ -432,6 +501,40 @@ ReplayReplayFidelitySpinBox::ReplayReplayFidelitySpinBox(int index) : SettingSpi
   stepUp = stepDown = 1;
   valueTexts.clear();
   for (const char *l : kLevels) valueTexts.push_back(l);
+}
+
+// ---- Race view ----
+
+void ReplayDisplayPicture::OnPageShow() {
+  PictureGizmo::OnPageShow();
+  // The pages may have changed the controller settings; the race behind them uses them again.
+  hwInput.ApplyAxisSettings();
+  hwInput.LoadBindings();
+  hwInput.RebuildKeyUsage();
+  if (playerFile.settingsType.value != GAMETYPE_REPLAY) camMan.GetCameraMode();
+}
+
+int ReplayDisplayPicture::DrawContent(int &top_, int &bottom_, int &left_, int &right_) {
+  top_ = top;
+  bottom_ = bottom;
+  left_ = left;
+  right_ = right;
+  const Slot *viewed = dynMan.viewSlot;
+  if (!viewed || viewed->GetControl() == CONTROL_NONE || !vidMan.scene) return 0;
+  View *view = vidMan.scene->FindView("MAINVIEW", nullptr);
+  if (!view) return 0;
+  const float menuW = (float)MENU_WIDTH, menuH = (float)MENU_HEIGHT;
+  view->SetViewport((float)left / menuW, (float)top / menuH, (float)(right - left) / menuW,
+                    (float)(bottom - top) / menuH, VIEWPORT_FRACTIONS);
+  const bool wasInScene = vidMan.BeginScene();
+  specialFX.Update();
+  render.Update();
+  // A scene the frame had open stays open for the rest of the page's drawing.
+  if (!wasInScene) vidMan.EndScene();
+  view->SetViewport(0.0f, 0.0f, 1.0f, 1.0f, VIEWPORT_FRACTIONS);
+  view->UpdateMatrices(0x11E);
+  ++scenesDrawn;
+  return 0;
 }
 
 }  // namespace ktrn

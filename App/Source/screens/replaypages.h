@@ -9,6 +9,7 @@
 
 #include "gui/buttongizmo.h"
 #include "gui/checkboxgizmo.h"
+#include "gui/picturegizmo.h"
 #include "gui/selectboxgizmo.h"
 #include "gui/slidergizmo.h"
 #include "gui/textgizmo.h"
@@ -17,6 +18,7 @@
 namespace ktrn {
 
 class ReplayTape;
+class Slot;
 
 enum {
   TYPE_REPLAY_LIST = 41,
@@ -86,6 +88,8 @@ public:
   int OnFrame() override;
 };
 
+// Starts viewing the selected file; its release actions (the controls' page) follow only when
+// the file opens.
 class PlayReplayButton : public ReplayFileButton {
 public:
   int OnReleased() override;
@@ -160,6 +164,10 @@ public:
   int Tick() override;
   // The text of the type for the tape and the car in view.
   void BuildText(char *out, size_t size);
+  // The monitor's split line of a car at the session time `now`: its last sector, lap or new
+  // fastest lap against the leader's for a few seconds after each line, else the leader's time
+  // for the sector it is in against its own running time.
+  static void SplitLine(const Slot *car, float now, char *out, size_t size);
 };
 
 // "Instant Replay Length", 10 to 180 seconds.
@@ -183,6 +191,17 @@ public:
 class ReplayReplayFidelitySpinBox : public SettingSpinBox {
 public:
   explicit ReplayReplayFidelitySpinBox(int index);
+};
+
+// The race scene drawn inside the picture's rectangle: the viewed replay (or the running
+// session) behind the pages, seen through the track's main view.
+class ReplayDisplayPicture : public PictureGizmo {
+public:
+  int scenesDrawn = 0;  // how many times the scene was drawn into the rectangle
+
+  ReplayDisplayPicture() = default;
+  void OnPageShow() override;
+  int DrawContent(int &top, int &bottom, int &left, int &right) override;
 };
 
 }  // namespace ktrn

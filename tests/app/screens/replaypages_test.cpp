@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gui/options.h"
 #include "multiplayer/replay.h"
 #include "screens/apptextinput.h"
 #include "screens/listedfiles.h"
@@ -14,6 +15,7 @@
 #include "sound/mixeraudiodevice.h"
 #include "sound/sound.h"
 #include "tests/app/screens/filepages_fixture.h"
+#include "vehicle/dynman.h"
 
 using namespace ktrn;
 
@@ -39,13 +41,13 @@ protected:
   }
   void Show() {
     using namespace filepages;
-    ReadApp(MenuText(PageText("REPLAYS", GizmoLine("APP_Unique_Selbox_ReplayFileList", "list") +
+    ReadApp(MenuText(PageText("REPLAY_STUDIO_SIMMAIN", GizmoLine("APP_Unique_Selbox_ReplayFileList", "list") +
                                              GizmoLine("APP_Button_PlayReplay", "play") +
                                              GizmoLine("APP_Button_DeleteReplay", "delete") +
                                              GizmoLine("APP_Button_ReplayRenameSelect", "rename") +
                                              GizmoLine("APP_Button_ReplayRenameConfirm", "confirm")) +
                      PageText("REPLAY RENAME") + PageText("REPLAY OVERWRITE CONFIRM")));
-    Go("REPLAYS");
+    Go("REPLAY_STUDIO_SIMMAIN");
     list = Find<ReplayFileList>("list");
     ASSERT_NE(list, nullptr);
   }
@@ -126,9 +128,41 @@ TEST_F(ReplayPagesTest, PlayChoosesTheListedFileForTheNextSession) {
   frontEndState = 0;
   replay.mode = REPLAY_OFF;
   ASSERT_EQ(remove("replays/old/Race1.Vcr"), 0);
-  EXPECT_EQ(play->OnReleased(), 0);
+  EXPECT_NE(play->OnReleased(), 0) << "the page's actions do not follow";
   EXPECT_EQ(frontEndState, 0);
   EXPECT_EQ(replay.mode, REPLAY_OFF);
+}
+
+// Writing a ghost lap, or a viewed replay's changed bookmarks, of more than a minute of tape
+// takes a moment: the pages show the wait message then, and not for shorter tapes.
+TEST_F(ReplayPagesTest, LongTapesShowTheWaitMessageWhileWritten) {
+  Show();
+  // The pages' timed message as the flow manager hands it over (it is drawn at once).
+  static std::string shown;
+  const OptionsLinks keptLinks = Options::links;
+  Options::links.timedMessage = [](const char *text, float) { shown = text; };
+  struct Case {
+    int kind;
+    float length;
+    bool wait;
+  } cases[] = {{TAPE_GHOST, 70.0f, true}, {TAPE_GHOST, 50.0f, false}, {TAPE_REPLAY, 70.0f, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " length " << c.length);
+    shown.clear();
+    ASSERT_TRUE(filepages::WriteTape("replays/lap.tape", c.kind, c.length, {}));
+    EXPECT_EQ(shown, c.wait ? "Please wait..." : "");
+  }
+  for (float length : {70.0f, 50.0f}) {
+    SCOPED_TRACE(length);
+    ASSERT_TRUE(Write("replays/Long.Vcr", length));
+    ReplayTape tape(TAPE_REPLAY);
+    ASSERT_TRUE(tape.OpenForViewing("replays/Long.Vcr", "replays/view.tmp"));
+    shown.clear();
+    tape.AddBookmark(10.0f, "mark");
+    tape.Close(false, nullptr);
+    EXPECT_EQ(shown, length > 60.0f ? "Please wait..." : "");
+  }
+  Options::links = keptLinks;
 }
 
 TEST_F(ReplayPagesTest, RenameInItsFolderAsksOnceBeforeReplacing) {
@@ -172,7 +206,7 @@ TEST_F(ReplayPagesTest, RenameInItsFolderAsksOnceBeforeReplacing) {
   EXPECT_FALSE(FileExists("replays/Best.Vcr")) << "renamed in its own folder";
 
   // A plain rename to a new name, listed at once.
-  Go("REPLAYS");
+  Go("REPLAY_STUDIO_SIMMAIN");
   ASSERT_TRUE(Select("old/Best.Vcr"));
   EXPECT_EQ(select->OnReleased(), 0);
   Go("REPLAY RENAME");
@@ -406,6 +440,55 @@ TEST(ReplayControlFade, AlphasRiseOverTheFirstSeconds) {
   EXPECT_EQ(c2, 0x11FFFFFFu);
   EXPECT_EQ(c3, c2);
   EXPECT_EQ(c4, c1);
+}
+
+// The monitor's split line of the second car against the leader (lap 83 s, splits 30 and 60 s)
+// for the sector it is in, its last line's time and the session time.
+TEST(ReplaySplitLine, LastSectorAgainstTheLeaderThenTheRunningTime) {
+  Slot &leader = slots[0], &car = slots[1];
+  const int keptUsed = dynMan.usedCount;
+  Slot *keptOrder[2] = {dynMan.order[0], dynMan.order[1]};
+  dynMan.usedCount = 2;
+  dynMan.order[0] = &car;  // the leader is found by its position, not its place in the list
+  dynMan.order[1] = &leader;
+  leader.scoring.position = 1;
+  leader.scoring.lastLapTime = 83.0f, leader.scoring.split1 = 30.0f, leader.scoring.split2 = 60.0f;
+  SafeCopy(car.drivers[0].name, "Bob");
+  car.currentDriver = 0;
+  struct Case {
+    const char *what;
+    int position, sector, lapState;
+    float lapStart, last, now;  // last: the car's time at its last line
+    const char *line;
+  } cases[] = {
+      {"no position yet", 0, 1, 2, 100.0f, 31.5f, 132.5f, "Bob"},
+      {"slower at sector 1", 2, 1, 2, 100.0f, 31.5f, 132.5f, "SECTOR1   00:30.000   +00:01.500"},
+      {"faster at sector 1", 2, 1, 2, 100.0f, 29.0f, 131.0f, "SECTOR1   00:30.000   -00:01.000"},
+      {"the leader's lap time", 2, 0, 2, 200.0f, 83.0f, 201.0f, "NEW FASTEST LAP  01:23.000"},
+      {"slower lap", 2, 0, 2, 200.0f, 84.25f, 202.0f, "FINISH     01:23.000   +00:01.250"},
+      {"running in sector 2", 2, 1, 2, 100.0f, 31.5f, 141.5f, "SECTOR2   01:00.000    00:10.000"},
+      {"not timing", 2, 1, 1, 100.0f, 31.5f, 141.5f, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    VehicleScoring &s = car.scoring;
+    s.position = c.position;
+    s.nextLine = c.sector;
+    s.lapState = c.lapState;
+    s.lapStart = c.lapStart;
+    s.lastLapTime = c.sector == 0 ? c.last : 80.0f;
+    s.split1 = c.sector == 1 ? c.last : -1.0f;
+    s.split2 = -1.0f;
+    char out[128];
+    ReplayStatusText::SplitLine(&car, c.now, out, sizeof out);
+    EXPECT_STREQ(out, c.line);
+  }
+  char out[16] = "x";
+  ReplayStatusText::SplitLine(nullptr, 0.0f, out, sizeof out);
+  EXPECT_STREQ(out, "") << "no car";
+  dynMan.usedCount = keptUsed;
+  dynMan.order[0] = keptOrder[0], dynMan.order[1] = keptOrder[1];
+  leader.scoring.position = car.scoring.position = 0;
 }
 
 }  // namespace
