@@ -151,3 +151,62 @@ TEST_F(OnlinePagesTool, WrongPasswordAgainstTheLobbyService) {
 }
 
 }  // namespace
+
+namespace {
+
+// Registration from the log-in page against a running service: a confirmation that differs
+// shows its failure and nothing reaches the service; the same passwords register the account.
+TEST_F(OnlinePagesTool, RegistrationNeedsTheSameConfirmation) {
+  ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
+                     "'/UIData/* '" + P("UIData") + "'/"),
+            0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
+  const int port = programrun::FreeHostPort();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  ASSERT_EQ(RunShell("cd '" + folder + "' && ('" + std::string(ZEKTOOL_PATH) + "' lobby serve --port " +
+                     std::to_string(port) + " --seconds 60 --log > svc.txt 2>&1 & echo $! > svc.pid)"),
+            0);
+  for (int i = 0; i < 200 && Read("svc.txt").find("lobby service on port") == std::string::npos; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string online = Where("MAIN MENU", "Online"), confirm = Where("ZEK_ONLINE_LOGIN", "Confirm Password"),
+                    reg = Where("ZEK_ONLINE_LOGIN", "Register");
+  ASSERT_FALSE(online.empty() || confirm.empty() || reg.empty());
+  // The password box has the keyboard when the page shows; the confirmation box takes it when
+  // clicked.
+  auto typed = [](const std::vector<int> &codes, double t) {
+    std::ostringstream s;
+    s.setf(std::ios::fixed);
+    s.precision(2);
+    for (int code : codes) {
+      s << t << " key down 0x" << std::hex << code << std::dec << "\n" << t + 0.05 << " key up 0x" << std::hex << code
+        << std::dec << "\n";
+      t += 0.1;
+    }
+    return s.str();
+  };
+  const std::vector<int> abc = {0x1E, 0x30, 0x2E}, abd = {0x1E, 0x30, 0x20};
+  Write("keys.txt", "0.20 key down 0x01\n0.25 key up 0x01\n" + Click(online, 0.5) + typed(abc, 1.0) +
+                        Click(confirm, 1.5) + typed(abd, 2.0) + Click(reg, 2.6));
+  Write("keys2.txt", Click(online, 0.5) + typed(abc, 1.0) + Click(confirm, 1.5) + typed(abc, 2.0) + Click(reg, 2.6));
+  const int code = Tool("frontend run . --input keys.txt --frames 60 --lobby " + address +
+                        " --set 'Online UserName=racer' --show failure");
+  const std::string differ = out, differErr = err;
+  const std::string logAfterDiffer = Read("svc.txt");
+  const int sameCode = Tool("frontend run . --input keys2.txt --frames 60 --lobby " + address +
+                            " --set 'Online UserName=racer' --show failure");
+  const std::string same = out, sameErr = err;
+  const int pid = atoi(Read("svc.pid").c_str());
+  if (pid > 0) kill(pid, SIGTERM);
+  ASSERT_EQ(code, 0) << differErr;
+  const size_t at = differ.find("\"ZEK_ONLINE_LOGIN\"");
+  ASSERT_NE(at, std::string::npos) << differ;
+  EXPECT_NE(differ.find("\"JOIN FAILURE PAGE\"", at), std::string::npos) << differ;
+  EXPECT_NE(differ.find("failure \"Password Confirmation Failed!|Please re-enter passwords\""), std::string::npos)
+      << differ;
+  EXPECT_EQ(logAfterDiffer.find("register"), std::string::npos) << "the service heard nothing\n" << logAfterDiffer;
+  ASSERT_EQ(sameCode, 0) << sameErr;
+  EXPECT_NE(same.find("\"REGISTER_SUCCESSFUL\""), std::string::npos) << same;
+  EXPECT_NE(Read("svc.txt").find("register racer"), std::string::npos) << Read("svc.txt");
+}
+
+}  // namespace
