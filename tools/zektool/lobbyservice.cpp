@@ -167,8 +167,9 @@ std::string LobbyService::RoomLine(const Room &r) {
 std::string LobbyService::RulesLine(const Room &r) {
   // RULES name seconds laps collisions rate weather wear fuel flags failures aids: the host
   // gave its race length in minutes; the lobby speaks of seconds.
-  std::string line = "RULES\t" + r.name + "\t" + std::to_string(r.values[1] * 60);
-  for (int i : {2, 3, 7, 8, 9, 10, 11, 12, 13}) line += "\t" + std::to_string(r.values[i]);
+  std::string line("RULES");
+  line.append(1, '\t').append(r.name).append(1, '\t').append(std::to_string(r.values[1] * 60));
+  for (int i : {2, 3, 7, 8, 9, 10, 11, 12, 13}) line.append(1, '\t').append(std::to_string(r.values[i]));
   return line;
 }
 
