@@ -53,6 +53,8 @@ struct Seen {
     };
     cb.roomRemove = [](void *c, const char *room) { static_cast<Seen *>(c)->Add(std::string("gone ") + room); };
     cb.roomsPopulated = [](void *c) { static_cast<Seen *>(c)->Add("populated"); };
+    cb.chatLine = [](void *c, const char *text) { static_cast<Seen *>(c)->Add(std::string("chat ") + text); };
+    cb.chatMark = [](void *c, const char *user) { static_cast<Seen *>(c)->Add(std::string("mark ") + user); };
     return cb;
   }
   static void Closed(void *c) {
@@ -319,4 +321,152 @@ TEST(LobbyLines, TheClientTakesOnlyWellFormedServiceLines) {
   char id[32] = "stale";
   client.GetPublicId(id, sizeof id);
   EXPECT_STREQ(id, "");
+}
+
+// The rules a host opens its room with reach the other clients, whether the room was listed at
+// their log-in or opened afterwards; the length goes from the host's minutes to seconds.
+TEST_F(LobbyTest, RoomRulesReachTheOtherClients) {
+  auto host = Client();
+  auto other = Client();
+  ASSERT_EQ(host->Register("host", "pw-host"), LOBBY_OK);
+  ASSERT_EQ(other->Register("other", "pw-other"), LOBBY_OK);
+  ASSERT_EQ(host->Login("host", "pw-host", 0, 0, 0, 0, 0, ""), LOBBY_OK);
+  struct Case {
+    const char *name;
+    bool beforeLogin;  // opened before the other client logs in (taken from the list)
+    int minutes, laps, collisions, rate, weather, wear, fuel, flags, failures, aids;
+    int wantSeconds;
+  } cases[] = {
+      {"Timed", true, 12, 5, 1, 4, 2, 3, 2, 1, 2, (1 << 5) | (1 << 2), 720},
+      {"Laps", false, 0, 15, 0, 1, 0, 1, 1, 2, 0, -1, 0},
+      {"Wide", false, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0x7ffffffe, 60},  // every aid but aid 0
+  };
+  auto open = [&](const Case &c) {
+    LobbyRoomValues v;
+    SafeCopy(v.name, c.name);
+    v.maxPlayers = 8;
+    v.port = 34297;
+    v.raceMinutes = c.minutes;
+    v.raceLaps = c.laps;
+    v.collisions = c.collisions;
+    v.dataRate = c.rate;
+    v.weather = c.weather;
+    v.tyreWear = c.wear;
+    v.fuelUsage = c.fuel;
+    v.flagRules = c.flags;
+    v.mechanicalFailures = c.failures;
+    v.allowedAids = c.aids;
+    ASSERT_EQ(host->CreateRoom(v), LOBBY_OK) << c.name;
+  };
+  for (const Case &c : cases)
+    if (c.beforeLogin) open(c);
+  ASSERT_EQ(other->Login("other", "pw-other", 0, 0, 0, 0, 0, ""), LOBBY_OK);
+  for (const Case &c : cases)
+    if (!c.beforeLogin) open(c);
+  ASSERT_TRUE(WaitFor([&] { return other->GetRoomDataRate("Wide") == 1; }));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(other->GetRoomRaceLength(c.name), c.wantSeconds);
+    EXPECT_EQ(other->GetRoomRaceLaps(c.name), c.laps);
+    EXPECT_EQ(other->GetRoomCollisions(c.name), c.collisions);
+    EXPECT_EQ(other->GetRoomDataRate(c.name), c.rate);
+    EXPECT_EQ(other->GetRoomWeather(c.name), c.weather);
+    EXPECT_EQ(other->GetRoomTyreWear(c.name), c.wear);
+    EXPECT_EQ(other->GetRoomFuelUsage(c.name), c.fuel);
+    EXPECT_EQ(other->GetRoomFlagRules(c.name), c.flags);
+    EXPECT_EQ(other->GetRoomMechFails(c.name), c.failures);
+    for (int aid = 0; aid < 32; aid++)
+      EXPECT_EQ(other->GetRoomDrivingAssist(c.name, aid), (uint32_t(c.aids) >> aid) & 1u) << "aid " << aid;
+  }
+  // A new state of a room keeps its rules; an unknown room and an aid out of range have none.
+  host->NextSession(2);
+  EXPECT_TRUE(WaitFor([&] { return other->RoomStatus("Laps") == 2; }));
+  EXPECT_EQ(other->GetRoomRaceLaps("Laps"), 15);
+  EXPECT_EQ(other->GetRoomRaceLaps("Nowhere"), 0);
+  EXPECT_EQ(other->GetRoomDrivingAssist("Laps", 32), 0);
+  EXPECT_EQ(other->GetRoomDrivingAssist("Laps", -1), 0);
+}
+
+// A room's message comes when asked for and only to those inside; private lines sent to an
+// account that is away wait for it and are handed over once.
+TEST_F(LobbyTest, RoomMessageAndPendingChat) {
+  Seen seenHost, seenGuest, seenAway;
+  auto host = Client(&seenHost);
+  auto guest = Client(&seenGuest);
+  for (const char *user : {"host", "guest", "away"}) ASSERT_EQ(Client()->Register(user, "pw"), LOBBY_OK);
+  ASSERT_EQ(host->Login("host", "pw", 0, 0, 0, 0, 0, ""), LOBBY_OK);
+  ASSERT_EQ(guest->Login("guest", "pw", 0, 0, 0, 0, 0, ""), LOBBY_OK);
+  ASSERT_EQ(host->CreateChatRoom("Den", "", "Welcome to the den"), LOBBY_OK);
+  ASSERT_EQ(host->JoinChatRoom("Den", ""), LOBBY_OK);
+  ASSERT_TRUE(WaitFor([&] { return guest->GetChatRoomCount() == 1; }));
+
+  // Outside the room the message is not given; a line of the guest's own room marks the end
+  // of what the service answered so far.
+  guest->GetChatRoomMessage("Den");
+  ASSERT_EQ(guest->CreateChatRoom("Porch", "", ""), LOBBY_OK);
+  ASSERT_EQ(guest->JoinChatRoom("Porch", ""), LOBBY_OK);
+  guest->Chat("marker");
+  ASSERT_TRUE(WaitFor([&] { return seenGuest.Has("chat guest: marker"); }));
+  EXPECT_FALSE(seenGuest.Has("chat Welcome to the den"));
+  ASSERT_EQ(guest->JoinChatRoom("Den", ""), LOBBY_OK);
+  EXPECT_FALSE(seenGuest.Has("chat Welcome to the den")) << "joining alone does not bring it";
+  guest->GetChatRoomMessage("Den");
+  EXPECT_TRUE(WaitFor([&] { return seenGuest.Has("chat Welcome to the den"); }));
+
+  // Private lines to an account that is away, and one to a name nobody has.
+  host->ChatTo("away");
+  host->Chat("first");
+  host->Chat("second");
+  host->ChatTo("ghost");
+  host->Chat("lost");
+  ASSERT_TRUE(WaitFor([&] { return seenHost.Has("chat host: second"); })) << "the sender sees its line";
+  auto away = Client(&seenAway);
+  ASSERT_EQ(away->Login("away", "pw", 0, 0, 0, 0, 0, ""), LOBBY_OK);
+  away->GetPendingChat();
+  ASSERT_TRUE(WaitFor([&] { return seenAway.Has("chat host: second"); }));
+  std::vector<std::string> events;
+  {
+    std::lock_guard<std::mutex> hold(seenAway.lock);
+    for (const std::string &e : seenAway.events)
+      if (e.compare(0, 5, "chat ") == 0 || e.compare(0, 5, "mark ") == 0) events.push_back(e);
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"mark host", "chat host: first", "mark host", "chat host: second"}));
+  EXPECT_FALSE(seenHost.Has("chat host: lost")) << "a line to nobody is neither kept nor echoed";
+  // Handed over once: asking again brings nothing more.
+  away->GetPendingChat();
+  ASSERT_EQ(away->CreateChatRoom("Hall", "", ""), LOBBY_OK);
+  ASSERT_EQ(away->JoinChatRoom("Hall", ""), LOBBY_OK);
+  away->Chat("end");
+  ASSERT_TRUE(WaitFor([&] { return seenAway.Has("chat away: end"); }));
+  std::lock_guard<std::mutex> hold(seenAway.lock);
+  int first = 0;
+  for (const std::string &e : seenAway.events) first += e == "chat host: first";
+  EXPECT_EQ(first, 1);
+}
+
+TEST(LobbyLines, RoomRulesLinesAreCheckedAndKept) {
+  Quillwire::MemNet network;
+  std::unique_ptr<Quillwire::MemNetSys> sys(network.NewEndpoint());
+  LobbyClient client("127.0.0.1:1", "test", LobbyCallbacks(), nullptr, sys.get());
+  client.HandleLine("ROOM\tR\tV\tT\t0\t1\t8\t1\t0");
+  const char *refused[] = {
+      "RULES\tR\t60\t-1\t0\t0\t0\t0\t0\t0\t0\t0",        // a negative count
+      "RULES\tR\t60\t3\t0\t0\t0\t0\t0\t0\t0",             // a field short
+      "RULES\tR\t60\t3\t0\t0\t0\t0\t0\t0\t0\tmany",      // not a number
+      "RULES\tR\t99999999999\t3\t0\t0\t0\t0\t0\t0\t0\t0",  // beyond an int
+      "RULES\tGone\t60\t3\t0\t0\t0\t0\t0\t0\t0\t0",      // no such room
+  };
+  for (const char *line : refused) {
+    client.HandleLine(line);
+    EXPECT_EQ(client.GetRoomRaceLength("R"), 0) << line;
+    EXPECT_EQ(client.GetRoomRaceLaps("R"), 0) << line;
+  }
+  client.HandleLine("RULES\tR\t90\t3\t1\t2\t3\t4\t5\t2\t3\t-2");
+  client.HandleLine("ROOM\tR\tV2\tT\t2\t1\t8\t1\t0");  // a new state of the room
+  EXPECT_EQ(client.GetRoomRaceLength("R"), 90);
+  EXPECT_EQ(client.GetRoomMechFails("R"), 3);
+  EXPECT_EQ(client.GetRoomDrivingAssist("R", 0), 0);
+  EXPECT_EQ(client.GetRoomDrivingAssist("R", 31), 1);
+  client.HandleLine("ROOMGONE\tR");
+  EXPECT_EQ(client.GetRoomRaceLength("R"), 0);
 }

@@ -17,6 +17,9 @@ namespace {
 const size_t kMaxClients = 256;
 const size_t kMaxAccounts = 100000;
 const size_t kMaxRooms = 1024;
+// A room's numbers; the allowed-aids mask is a whole 32-bit value.
+const long kRoomNumberMin = -2147483647L - 1;
+const long kRoomNumberMax = 2147483647L;
 const size_t kMaxOutput = 1 << 20;  // a client that takes nothing is dropped beyond this
 
 bool ParseNumber(const char *text, long min, long max, int *out) {
@@ -161,10 +164,20 @@ std::string LobbyService::RoomLine(const Room &r) {
          std::to_string(r.values[4]) + "\t" + std::to_string(r.values[6]) + "\t" + std::to_string(r.values[5] ? 1 : 0);
 }
 
+std::string LobbyService::RulesLine(const Room &r) {
+  // RULES name seconds laps collisions rate weather wear fuel flags failures aids: the host
+  // gave its race length in minutes; the lobby speaks of seconds.
+  std::string line("RULES");
+  line.append(1, '\t').append(r.name).append(1, '\t').append(std::to_string(r.values[1] * 60));
+  for (int i : {2, 3, 7, 8, 9, 10, 11, 12, 13}) line.append(1, '\t').append(std::to_string(r.values[i]));
+  return line;
+}
+
 void LobbyService::SendRoomList(Client &c) {
   Send(c, "ROOMS\tBEGIN");
   for (const auto &room : rooms) {
     Send(c, RoomLine(room.second));
+    Send(c, RulesLine(room.second));
     const Client *owner = Find(room.second.client);
     if (owner && !owner->address.empty()) Send(c, "ROOMADDR\t" + room.first + "\t" + owner->address);
   }
@@ -283,8 +296,9 @@ void LobbyService::HandleLine(int id, const char *text) {
   if (verb == "CREATE" && n == 4 + 17) {
     Room r;
     bool valid = LobbyNameValid(f[1]);
-    for (int i = 0; i < 17 && valid; i++) valid = ParseNumber(f[4 + i], -1000000, 1000000, &r.values[i]);
-    if (!valid || r.values[4] < 0 || r.values[4] > 255 || r.values[6] < 0 || r.values[6] > 65535) {
+    for (int i = 0; i < 17 && valid; i++) valid = ParseNumber(f[4 + i], kRoomNumberMin, kRoomNumberMax, &r.values[i]);
+    // Minutes to seconds must stay a number.
+    if (!valid || r.values[1] < 0 || r.values[1] > kRoomNumberMax / 60 || r.values[4] < 0 || r.values[4] > 255 || r.values[6] < 0 || r.values[6] > 65535) {
       Send(c, "CREATE\t7");
       return;
     }
@@ -304,6 +318,7 @@ void LobbyService::HandleLine(int id, const char *text) {
     rooms[r.name] = r;
     Send(c, "CREATE\t0");
     Broadcast(RoomLine(r));
+    Broadcast(RulesLine(r));
     if (!c.address.empty()) Broadcast("ROOMADDR\t" + r.name + "\t" + c.address);
     return;
   }

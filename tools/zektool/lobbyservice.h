@@ -4,7 +4,8 @@
 // derived, and a log-in is proven with an HMAC of a fresh nonce under that key. Accounts may
 // be kept in a file (mode 0600): one "user<TAB>salt<TAB>key<TAB>iterations<TAB>id" line each.
 // It also keeps chat rooms (a room's password is checked here and kept only as a derived key),
-// relays chat, lists drivers, serves a news text (empty unless one is set) and keeps the online
+// relays chat (holding private lines for an account that is away until it asks), hands out
+// each room's rules, lists drivers, serves a news text (empty unless one is set) and keeps the online
 // file stores in memory, each file with the account that owns it.
 #pragma once
 #include <cstdint>
@@ -105,6 +106,7 @@ private:
   void Broadcast(const std::string &line);
   void SendRoomList(Client &c);
   static std::string RoomLine(const Room &room);
+  static std::string RulesLine(const Room &room);
   void RemoveRoomsOf(int client);
   void Flush(Client &c);
   void LogRequest(char **fields, int count);
@@ -124,6 +126,12 @@ private:
   std::string accountsPath;
   FILE *logTo;
   std::map<std::string, ChatRoom> chatRooms;
+  struct PendingLine {
+    std::string from, line;
+  };
+  // Private lines sent to an account while it was away, by account.
+  std::map<std::string, std::vector<PendingLine>> pendingChat;
+  size_t pendingLines = 0;  // held in pendingChat over all accounts
   std::string news;
   Store store;
 };

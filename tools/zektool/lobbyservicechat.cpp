@@ -16,6 +16,8 @@ namespace {
 const int kChatRoomIterations = 2000;
 const size_t kMaxChatRooms = 256;
 const size_t kMaxFiles = 4096;
+const size_t kMaxPendingLines = 32;     // per account: the oldest go first
+const size_t kMaxPendingTotal = 4096;  // over all accounts
 
 size_t SizeLimit(const std::string &kind) { return kind == "setups" ? 5000 : 256000; }
 
@@ -83,9 +85,26 @@ bool LobbyService::HandleChatLine(Client &c, char **f, int n) {
       }
     }
     c.chatRoom = f[1];
-    // The answer goes before the room's message: the client waits for the one, not the other.
+    // The room's message is asked for on its own (CHATMSG), once the page has cleared its list.
     Send(c, "CHATJOIN\t0");
-    if (!room->second.message.empty()) Send(c, "CHAT\t" + room->second.message);
+    return true;
+  }
+  if (verb == "CHATMSG" && n == 2) {
+    // Only a member reads a room's message: a room behind a password keeps it to those inside.
+    const auto room = chatRooms.find(f[1]);
+    if (room != chatRooms.end() && c.chatRoom == f[1] && !room->second.message.empty())
+      Send(c, "CHAT\t" + room->second.message);
+    return true;
+  }
+  if (verb == "PENDING" && n == 1) {
+    const auto held = pendingChat.find(c.user);
+    if (held == pendingChat.end()) return true;
+    for (const PendingLine &p : held->second) {
+      Send(c, "CHATMARK\t" + p.from);
+      Send(c, "CHAT\t" + p.line);
+    }
+    pendingLines -= held->second.size();
+    pendingChat.erase(held);
     return true;
   }
   if (verb == "SAY" && n == 2) {
@@ -93,14 +112,27 @@ bool LobbyService::HandleChatLine(Client &c, char **f, int n) {
     return true;
   }
   if (verb == "SAYTO" && n == 3) {
-    const std::string line = "CHAT\t" + c.user + ": " + LobbyField(f[2], 255);
+    const std::string text = c.user + ": " + LobbyField(f[2], 255);
+    const std::string line = "CHAT\t" + text;
     for (Client &other : clients)
       if (other.user == f[1] && other.id != c.id) {
         Send(other, "CHATMARK\t" + c.user);
         Send(other, line);
         Send(c, line);
-        break;
+        return true;
       }
+    // An account that is away finds the line waiting when it next asks for its pending chat.
+    // Only so many lines wait in all; past that a line to an absent account is dropped.
+    if (f[1] != c.user && accounts.count(f[1]) && pendingLines < kMaxPendingTotal) {
+      std::vector<PendingLine> &held = pendingChat[f[1]];
+      if (held.size() >= kMaxPendingLines) {
+        held.erase(held.begin());
+        pendingLines--;
+      }
+      held.push_back(PendingLine{c.user, text});
+      pendingLines++;
+      Send(c, line);
+    }
     return true;
   }
   if (verb == "DRIVERS" && n == 2) {

@@ -22,6 +22,7 @@ struct OptionsLinks {
   Gizmo *(*uniqueGizmo)(int number) = nullptr;  // a unique gizmo by number, or null
   void (*goToPage)(const char *page) = nullptr;
   void (*timedMessage)(const char *text, float seconds) = nullptr;
+  void (*joinFailure)(const char *text) = nullptr;  // the failure message of the join pages
 };
 
 enum { CHAT_LIST_LINES = 64, CHAT_LIST_CHARS = 256 };

@@ -70,6 +70,9 @@ struct LobbyCallbacks {
   void (*driverRemove)(void *context, const char *name) = nullptr;               // 20
 };
 
+// Receives the texts of an update download (progress and failures) as they come.
+typedef void (*LobbyProgress)(void *context, const char *text);
+
 // The values a room is opened with, in the order the hosts give them.
 struct LobbyRoomValues {
   bool subscription = false;
@@ -174,7 +177,11 @@ public:
   virtual bool UpdateAvailable() = 0;
   virtual bool DownloadStarted() = 0;
   virtual bool DownloadInProgress() = 0;
-  virtual bool DownloadUpdate() = 0;
+  // Starts the download of the offered update into target (null: the lobby's own place);
+  // progress, when given, receives each progress or failure text (the download texts) as it
+  // comes. False when nothing is downloaded.
+  virtual bool DownloadUpdate(const char *target = nullptr, LobbyProgress progress = nullptr,
+                              void *context = nullptr) = 0;
   virtual void CancelDownload() = 0;
   virtual bool UpdateExecuteNow() = 0;  // the execute-now flag
   virtual void UpdateExecuteNow(bool now) = 0;
@@ -272,7 +279,7 @@ public:
   bool UpdateAvailable() override { return false; }
   bool DownloadStarted() override { return false; }
   bool DownloadInProgress() override { return false; }
-  bool DownloadUpdate() override { return false; }
+  bool DownloadUpdate(const char *, LobbyProgress, void *) override { return false; }
   void CancelDownload() override {}
   bool UpdateExecuteNow() override { return false; }
   void UpdateExecuteNow(bool) override {}

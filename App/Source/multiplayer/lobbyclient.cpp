@@ -3,6 +3,7 @@
 #include "multiplayer/lobbygarage.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -403,7 +404,11 @@ void LobbyClient::HandleLine(const char *text) {
       std::lock_guard<std::mutex> hold(lock);
       known = rooms.count(room.name) != 0;
       if (!known && rooms.size() >= 1024) return;
-      if (known) room.addresses = rooms[room.name].addresses;
+      if (known) {
+        // A room's new state keeps what came on lines of their own.
+        room.addresses = rooms[room.name].addresses;
+        memcpy(room.rules, rooms[room.name].rules, sizeof room.rules);
+      }
       rooms[room.name] = room;
     }
     char number[8];
@@ -411,6 +416,21 @@ void LobbyClient::HandleLine(const char *text) {
     if (cb.roomUpdate)
       cb.roomUpdate(cb.context, room.name.c_str(), room.venue.c_str(), 0, room.kind, room.players, room.maxPlayers,
                     known ? number : nullptr, room.password, false);
+    return;
+  }
+  if (!strcmp(f[0], "RULES") && count == 2 + LobbyRoom::RULE_COUNT) {
+    int rules[LobbyRoom::RULE_COUNT];
+    for (int i = 0; i < LobbyRoom::RULE_COUNT; i++) {
+      // Counts are never negative; the aids mask may use every bit.
+      const long min = i == LobbyRoom::RULE_AIDS ? INT32_MIN : 0;
+      if (!ParseInt(f[2 + i], min, INT32_MAX, &rules[i])) {
+        TRACE(2, "The lobby service sent a room's rules out of range; ignored");
+        return;
+      }
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    const auto room = rooms.find(f[1]);
+    if (room != rooms.end()) memcpy(room->second.rules, rules, sizeof rules);
     return;
   }
   if (!strcmp(f[0], "ROOMGONE") && count == 2) {

@@ -12,13 +12,14 @@
 //           CREATE name venue text and the seventeen numbers of a room | TRACK venue
 //           SESSION kind | LEAVE name
 //           CHATMAKE room password message | CHATJOIN room password | SAY text | SAYTO user text
-//           DRIVERS all | JOINROOM name | NEWS
+//           CHATMSG room | PENDING | DRIVERS all | JOINROOM name | NEWS
 //           GFOLDERS kind | GFILES kind folder prefix | GCAN kind folder name delete
 //           GPUT kind folder name size description | GDATA hex | GEND | GGET kind folder name
 //           GDEL kind folder name | GRATE kind folder name rating comment
 //           GTT kind folder name add|update|remove track driver vehicle lap
 //   service: SALT salt nonce iterations | LOGIN result [public id] | REGISTER result
 //           CREATE result | ROOMS BEGIN | ROOM name venue text kind players max port password
+//           | RULES name seconds laps collisions rate weather wear fuel flags failures aids
 //           | ROOMS END | ROOMGONE name | ROOMADDR name address
 //           CHATROOM name password(0/1) | CHATROOMGONE name | CHATMAKE result | CHATJOIN result
 //           CHAT line | CHATMARK user | USERS BEGIN | USER name status | USERS END
@@ -75,6 +76,22 @@ struct LobbyRoom {
   int kind = 0, players = 0, maxPlayers = 0, port = 0;
   bool password = false;
   std::vector<std::string> addresses;  // where the host may be reached, as the service saw it
+  // The rules the host opened the room with, in the order of the RULES line; all 0 until the
+  // service has told them.
+  enum {
+    RULE_SECONDS,
+    RULE_LAPS,
+    RULE_COLLISIONS,
+    RULE_DATA_RATE,
+    RULE_WEATHER,
+    RULE_TYRE_WEAR,
+    RULE_FUEL_USAGE,
+    RULE_FLAGS,
+    RULE_FAILURES,
+    RULE_AIDS,
+    RULE_COUNT
+  };
+  int rules[RULE_COUNT] = {};
 };
 
 class LobbyGarage;
@@ -113,6 +130,17 @@ public:
   void RoomIPAddress(const char *room, int index, char *out, size_t size) override;
   int RoomPort(const char *room) override;
   int JoinRoom(const char *session, const char *trackFile) override;
+  int GetRoomRaceLength(const char *room) override { return Rule(room, LobbyRoom::RULE_SECONDS); }
+  int GetRoomRaceLaps(const char *room) override { return Rule(room, LobbyRoom::RULE_LAPS); }
+  int GetRoomCollisions(const char *room) override { return Rule(room, LobbyRoom::RULE_COLLISIONS); }
+  int GetRoomDataRate(const char *room) override { return Rule(room, LobbyRoom::RULE_DATA_RATE); }
+  int GetRoomWeather(const char *room) override { return Rule(room, LobbyRoom::RULE_WEATHER); }
+  int GetRoomTyreWear(const char *room) override { return Rule(room, LobbyRoom::RULE_TYRE_WEAR); }
+  int GetRoomFuelUsage(const char *room) override { return Rule(room, LobbyRoom::RULE_FUEL_USAGE); }
+  int GetRoomFlagRules(const char *room) override { return Rule(room, LobbyRoom::RULE_FLAGS); }
+  int GetRoomMechFails(const char *room) override { return Rule(room, LobbyRoom::RULE_FAILURES); }
+  // 1 when the room's allowed-aids mask lets that aid be used.
+  int GetRoomDrivingAssist(const char *room, int aid) override;
 
   void Chat(const char *text) override;
   void ChatTo(const char *user) override;
@@ -130,6 +158,9 @@ public:
   void GetDriverList() override;
 
   void GetNews(char *out, size_t size) override;
+  // Our lobby protocol carries no program update: nothing is ever offered, and a download
+  // asked for anyway tells its progress function that the server has no such file.
+  bool DownloadUpdate(const char *target, LobbyProgress progress, void *context) override;
 
   CGarageOnline *CreateGarage(const GarageSetup &setup,
                               const char *const columns[GARAGE_COLUMN_TEXTS]) override;
@@ -172,6 +203,8 @@ private:
   // when there is none).
   int Ask(const std::string &line, const char *verb, int fallback);
   static bool IsAnswerVerb(const char *verb);
+  // One rule of a listed room; 0 for a room the service has not listed.
+  int Rule(const char *room, int which);
 
   char service[96];
   Quillwire::NetSys *system;

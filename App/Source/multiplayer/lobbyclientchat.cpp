@@ -198,6 +198,17 @@ int LobbyClient::RoomPort(const char *room) {
   return r == rooms.end() ? 0 : r->second.port;
 }
 
+int LobbyClient::Rule(const char *room, int which) {
+  std::lock_guard<std::mutex> hold(lock);
+  const auto r = room ? rooms.find(room) : rooms.end();
+  return r == rooms.end() || which < 0 || which >= LobbyRoom::RULE_COUNT ? 0 : r->second.rules[which];
+}
+
+int LobbyClient::GetRoomDrivingAssist(const char *room, int aid) {
+  if (aid < 0 || aid > 31) return 0;
+  return int((uint32_t(Rule(room, LobbyRoom::RULE_AIDS)) >> aid) & 1u);
+}
+
 int LobbyClient::JoinRoom(const char *session, const char *trackFile) {
   if (!LobbyNameValid(session)) return LOBBY_GENERAL_ERROR;
   // Without the room's track this node cannot take part: the service is not troubled.
@@ -280,9 +291,17 @@ int LobbyClient::GetChatRoomChanges() {
   return chatRoomChanges;
 }
 
-// The room's message and the chat held for this user come with the join itself.
-void LobbyClient::GetChatRoomMessage(const char *) {}
-void LobbyClient::GetPendingChat() {}
+// The room's message and the chat held for this user come back as chat lines.
+void LobbyClient::GetChatRoomMessage(const char *room) {
+  if (!LobbyNameValid(room)) return;
+  std::lock_guard<std::mutex> call(callLock);
+  if (IsLoggedIn()) SendLine(std::string("CHATMSG\t") + room);
+}
+
+void LobbyClient::GetPendingChat() {
+  std::lock_guard<std::mutex> call(callLock);
+  if (IsLoggedIn()) SendLine("PENDING");
+}
 
 void LobbyClient::ShowAllDrivers(bool all) {
   std::lock_guard<std::mutex> hold(lock);
@@ -309,6 +328,15 @@ void LobbyClient::GetNews(char *out, size_t size) {
   std::vector<std::string> f;
   if (!SendLine("NEWS") || !WaitAnswer("NEWS", &f)) return;
   if (f.size() == 2) Put(out, size, LobbyField(f[1].c_str(), LOBBY_LINE_MAX));
+}
+
+bool LobbyClient::DownloadUpdate(const char *, LobbyProgress progress, void *context) {
+  if (progress) {
+    enum { TEXT_NOT_ON_SERVER = 5 };
+    const std::string text = std::string(GetDownloadText(TEXT_NOT_ON_SERVER)) + GetProduct();
+    progress(context, text.c_str());
+  }
+  return false;
 }
 
 }  // namespace ktrn

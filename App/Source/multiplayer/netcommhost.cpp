@@ -444,15 +444,37 @@ int NetComm::AutoJoinPoll(double now) {
   return -1;
 }
 
+namespace {
+
+// The failure of a command-line join, told on its page when the menus are up.
+void ShowAutoJoinFailure(bool pages) {
+  if (!pages) return;
+  const OptionsLinks &links = Options::links;
+  if (links.joinFailure) links.joinFailure(dictionary.Translate("Join timed out."));
+  links.goToPage("AutoJoin Failure Page");
+}
+
+}  // namespace
+
 int NetComm::AutoJoin() {
-  if (!AutoJoinBegin()) return 0;
+  const OptionsLinks &links = Options::links;
+  // With the menus up (the first front-end frame calls this) the wait runs front-end frames
+  // of its own on the wait page; a run without menus only keeps the window alive.
+  const bool pages = links.gui && links.gui() && links.runFrame && links.goToPage;
+  if (!AutoJoinBegin()) {
+    if (session->autoJoin) ShowAutoJoinFailure(pages);
+    return 0;
+  }
+  if (pages) links.goToPage("AutoJoin Wait Page");
   const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    // A run without menus has no page to run: the window's messages are all there is.
+  for (int loop = 0;; loop++) {
     if (osMan.PumpMessages() < 0 || Sys_StopRequested()) return 0;
+    if (pages && (links.runFrame(loop, false) < 0 || !links.gui())) return 0;  // the player quit
     if (manualIo && session->transport) session->transport->PollIo();
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int result = AutoJoinPoll(now);
+    if (result == 1 && pages) links.goToPage("Client Team Select");
+    if (result == 0) ShowAutoJoinFailure(pages);
     if (result >= 0) return result;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

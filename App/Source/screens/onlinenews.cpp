@@ -17,7 +17,7 @@ namespace ktrn {
 
 namespace {
 
-enum { UNIQUE_OKCANCEL_TEXT = 33, UNIQUE_OKCANCEL_OK = 756 };
+enum { UNIQUE_UPDATE_STATUS = 32, UNIQUE_OKCANCEL_TEXT = 33, UNIQUE_OKCANCEL_OK = 756 };
 
 bool SameNoCase(const std::string &a, const char *b) { return CompareNoCase(a.c_str(), b) == 0; }
 
@@ -105,6 +105,14 @@ int WhatsNewList::Refresh() {
   return SelectBoxGizmo::Refresh();
 }
 
+void ShowUpdateProgress(void *context, const char *text) {
+  GuiManager *manager = static_cast<GuiManager *>(context);
+  Gizmo *status = manager ? manager->GetUniqueGizmo(UNIQUE_UPDATE_STATUS) : nullptr;
+  if (!status) return;
+  status->SetCaption(text ? text : "");
+  status->refreshPending = true;
+}
+
 void AskOkCancel(GuiManager *manager, const char *questionKey, int action) {
   if (!manager) return;
   if (Gizmo *text = manager->GetUniqueGizmo(UNIQUE_OKCANCEL_TEXT)) {
@@ -120,7 +128,7 @@ int OKCancelOKButton::OnReleased() {
   switch (action) {
     case OKCANCEL_DOWNLOAD:
       if (lobby.UpdateExecuteNow()) break;
-      lobby.DownloadUpdate();
+      lobby.DownloadUpdate(nullptr, ShowUpdateProgress, manager);
       if (manager) manager->GoToPage("SIM_WHATS_NEW", false);
       break;
     case OKCANCEL_INSTALL: {

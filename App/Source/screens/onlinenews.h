@@ -47,6 +47,10 @@ public:
   int OnReleased() override;
 };
 
+// The progress function of an update download: each text goes into the first caption of the
+// update status label of the manager given as context.
+void ShowUpdateProgress(void *context, const char *text);
+
 // Puts the question into the popup's label, the action into its OK button and shows it.
 void AskOkCancel(GuiManager *manager, const char *questionKey, int action);
 

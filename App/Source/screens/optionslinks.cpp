@@ -2,6 +2,7 @@
 // manager, its unique gizmos, its pages and its timed message.
 #include "gui/options.h"
 #include "screens/appguimanager.h"
+#include "screens/multiplayergamelist.h"
 
 namespace ktrn {
 
@@ -21,6 +22,7 @@ void AppTimedMessage(const char *text, float seconds) {
 
 }  // namespace
 
-OptionsLinks Options::links = {RunFrontEndFrame, AppGui, AppUniqueGizmo, AppGoToPage, AppTimedMessage};
+OptionsLinks Options::links = {RunFrontEndFrame, AppGui, AppUniqueGizmo, AppGoToPage, AppTimedMessage,
+                               SetJoinFailureMessage};
 
 }  // namespace ktrn

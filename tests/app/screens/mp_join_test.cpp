@@ -314,6 +314,42 @@ TEST_F(MpJoinWatch, HostingPutsTheScaledLapsIntoTheDescription) {
   playerFile.raceDistanceInLaps.ResetToDefault();
 }
 
+// A timed race: the race's minutes scaled by the fraction, the start hour and the start mode
+// (the formation-lap box writes the value in place) all go into the hosted description.
+TEST_F(MpJoinWatch, HostingPutsTheStartAndTheTimedLengthIntoTheDescription) {
+  trackDatabase.Clear();
+  gameDatabase.Clear();
+  DataTreeNode *races = gameDatabase.AddNode("SeasonRaces", nullptr, nullptr, nullptr);
+  DataTreeNode *race = gameDatabase.AddNode("TestRace", nullptr, nullptr, races);
+  gameDatabase.AddNode("RaceLaps", "20", nullptr, race);
+  gameDatabase.AddNode("RaceTime", "90", nullptr, race);
+  trackDatabase.count = 1;
+  SafeCopy(trackDatabase.entries[0].raceName, "TestRace");
+  trackDatabase.SetCurrent(0);
+  playerFile.settingsType.Set(GAMETYPE_MULTIPLAYER);
+  playerFile.raceLength[GAMETYPE_MULTIPLAYER].Set(0.5f);
+  playerFile.raceDistanceInLaps.Set(false);
+  playerFile.raceStartHour.Set(9);
+  playerFile.startMode.value = 1;
+  SetFrontEndText(TEXT_GAME_NAME, "Dusk Cup");
+  frontEndState = 0;
+  MultiplayerSettingsOKButton ok;
+  ok.OnReleased();
+  SessionDesc desc;
+  ASSERT_TRUE(net.GetHostSessionDesc(desc));
+  EXPECT_EQ(desc.U16(DESC_RACE_MINUTES), 45);
+  EXPECT_EQ(desc.U8(DESC_START_HOUR), 9);
+  EXPECT_EQ(desc.U8(DESC_RACE_START), 1);
+  frontEndState = 0;
+  trackDatabase.Clear();
+  gameDatabase.Clear();
+  playerFile.settingsType.ResetToDefault();
+  playerFile.raceLength[GAMETYPE_MULTIPLAYER].ResetToDefault();
+  playerFile.raceDistanceInLaps.ResetToDefault();
+  playerFile.raceStartHour.ResetToDefault();
+  playerFile.startMode.ResetToDefault();
+}
+
 // The host's qualifying order: the field fills the left pane in the session's order; double
 // clicks move every name across in turn, a drop inserts before the row under it, and the order
 // enacted gives places 1, 2, 3 ... only once the left pane is empty.

@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gamesetup/dictionary.h"
 #include "multiplayer/cinet.h"
+#include "multiplayer/lobbyclient.h"
 #include "multiplayer/netcomm.h"
 #include "screens/appguimanager.h"
 #include "screens/apptextinput.h"
 #include "screens/plainbutton.h"
 #include "screens/onlinelobby.h"
 #include "screens/onlinenews.h"
+#include "net/netsys_memory.h"
 #include "tests/app/gui/gui_fixture.h"
 
 using namespace ktrn;
@@ -186,6 +189,58 @@ TEST(OnlineChatInput, ReturnSendsTheLineToTheLobby) {
   EXPECT_EQ(lobby->said.size(), 1u) << "only the lobby's box talks to the lobby";
   manager.SetKeyboardFocus(nullptr);
   netComm.DestroyOnlineObjects();
+}
+
+}  // namespace
+
+namespace {
+
+// A lobby with an update on offer whose download reports two texts.
+class OfferedUpdateLobby : public OfflineINet {
+public:
+  bool executeNow = false;
+  int downloads = 0;
+  bool UpdateExecuteNow() override { return executeNow; }
+  bool DownloadUpdate(const char *, LobbyProgress progress, void *context) override {
+    downloads++;
+    if (progress) {
+      progress(context, "Downloading 1 of 2 bytes");
+      progress(context, "Downloaded complete. Ready to Install.");
+    }
+    return true;
+  }
+};
+
+// The OK of the download question shows every progress text on the update status label (the
+// last one stays); with the install already asked for it downloads nothing.
+TEST(OnlineUpdatePopup, DownloadProgressGoesToTheStatusLabel) {
+  AppGuiManager manager;
+  LabelText status;
+  OKCancelOKButton ok;
+  manager.uniqueGizmos[32 - 1] = &status;
+  ok.manager = &manager;
+  ok.action = OKCANCEL_DOWNLOAD;
+
+  OfferedUpdateLobby *offered = new OfferedUpdateLobby;
+  netComm.SetLobbyClient(offered);
+  offered->executeNow = true;
+  ok.OnReleased();
+  EXPECT_EQ(offered->downloads, 0) << "an install already asked for downloads nothing";
+  offered->executeNow = false;
+  ok.OnReleased();
+  EXPECT_EQ(offered->downloads, 1);
+  EXPECT_EQ(status.captions[0], "Downloaded complete. Ready to Install.");
+
+  // Our lobby client has no update to give: the label says the server has no such file.
+  Quillwire::MemNet network;
+  std::unique_ptr<Quillwire::MemNetSys> sys(network.NewEndpoint());
+  const char *texts[LOBBY_DOWNLOAD_TEXTS] = {};
+  texts[5] = "File does not exist on Server - ";
+  netComm.SetLobbyClient(new LobbyClient("127.0.0.1:1", "ZEK Test", LobbyCallbacks(), texts, sys.get()));
+  ok.OnReleased();
+  EXPECT_EQ(status.captions[0], "File does not exist on Server - ZEK Test");
+  netComm.DestroyOnlineObjects();
+  manager.uniqueGizmos[32 - 1] = nullptr;
 }
 
 }  // namespace
