@@ -203,5 +203,5 @@ double Least(const std::vector<double> &v) { return v.empty() ? 0.0 : *std::min_
 
 BENCHMARK(BM_FrameRecording)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOpenGL)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ComputeStatistics("min", Least);
-BENCHMARK(BM_FrameOpenGLShadows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameOpenGLShadows)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ComputeStatistics("min", Least);
 BENCHMARK(BM_FrameOpenGLEffects)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ComputeStatistics("min", Least);
