@@ -162,8 +162,9 @@ void RenderFrames(benchmark::State &state, bool opengl, bool shadows = false, bo
   }
   DeviceRenderer *r = static_cast<DeviceRenderer *>(renderer);
   double t = 0.0;
-  // Pools and caches grow in the first frames; the effects fill their pools in two seconds.
-  for (int k = 0; k < (effects ? 120 : 1); ++k) {
+  // Pools and caches grow in the first frames, and a software driver compiles its programs
+  // there; the effects fill their pools in two seconds.
+  for (int k = 0; k < (effects ? 120 : 10); ++k) {
     if (effects) StepEffects(f, t += 1.0 / 60.0);
     Scene::RenderAll(false);
     f.engine->Present();
@@ -203,5 +204,5 @@ double Least(const std::vector<double> &v) { return v.empty() ? 0.0 : *std::min_
 
 BENCHMARK(BM_FrameRecording)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOpenGL)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ComputeStatistics("min", Least);
-BENCHMARK(BM_FrameOpenGLShadows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameOpenGLShadows)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ComputeStatistics("min", Least);
 BENCHMARK(BM_FrameOpenGLEffects)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ComputeStatistics("min", Least);

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
@@ -48,8 +49,14 @@ void BM_LightingFrame(benchmark::State &state) {
   Scene *scene = new Scene;
   vidMan.scene = scene;
   Instance *box = nullptr;
-  if (!WriteSkyboxMesh(meshPath) || scene->LoadInstance(&box, "SKYBOXI", meshPath, &materials, 0) != 0) {
-    state.SkipWithError("the skybox mesh does not load");
+  const bool written = WriteSkyboxMesh(meshPath);
+  if (!written || scene->LoadInstance(&box, "SKYBOXI", meshPath, nullptr, 0) != 0) {
+    // The engine's own words say why the mesh was refused.
+    int code = 0;
+    char message[ENGINE_ERROR_SIZE] = "";
+    Engine::GetLastError(&code, message, sizeof message);
+    const std::string why = std::string(written ? "the skybox mesh does not load: " : "the skybox mesh cannot be written: ") + message;
+    state.SkipWithError(why.c_str());
   } else {
     for (const char *name : kSkyLayerNames) {
       Instance *layer = nullptr;
@@ -78,14 +85,18 @@ void BM_LightingFrame(benchmark::State &state) {
     for (int m = 0; m < box->meshes.Count(); ++m) vertices += static_cast<Mesh *>(box->meshes.ItemAt(m))->GetVertexCount();
     w->UpdateLighting(43200.0f, 0.016f);  // the skybox's grey once
     float t = 43200.0f;
+    const int greyBefore = w->sky.greyWrites;
     for (auto _ : state) {
+      // A minute of noon over and over: millions of frames would otherwise run into the
+      // evening, whose changing grey rewrites the skybox the aim leaves out.
       t += 0.016f;
+      if (t > 43260.0f) t = 43200.0f;
       w->UpdateLighting(t, 0.016f);
       benchmark::DoNotOptimize(w->lighting.ambient[0]);
     }
     state.counters["skybox_vertices"] = vertices;
     state.counters["night_lights"] = w->nightLightCount;
-    state.counters["grey_writes"] = w->sky.greyWrites;
+    state.counters["grey_writes"] = w->sky.greyWrites - greyBefore;
     delete w;
     for (const char *name : kSkyLayerNames)
       if (Material *m = FindMaterial(name, nullptr, false)) materials.ReleaseMaterial(m, true);

@@ -62,9 +62,10 @@ Projector::Projector()
       direction{0, -1, 0}, up{0, 0, -1}, offset(100000.0f), cone(1.0f), extent(1.0f), lodOut(200.0f), width(128),
       height(128), srcBlend(2), dstBlend(1), spare(15), receiverMask(PROJECTOR_FILTER_SHADOW), stage(nullptr),
       view(nullptr), owner(nullptr), shader(nullptr), stripShader(nullptr), bumpShader(nullptr), interval(0.1033f),
-      timer(nullptr), scene(nullptr), fade(0.0f), radius(1.0f), gathered(false) {
+      timer(nullptr), scene(nullptr), fade(0.0f), radius(1.0f), gathered(false), sidesValid(false) {
   name[0] = 0;
   memset(frustum, 0, sizeof frustum);
+  memset(sides, 0, sizeof sides);
 }
 
 Projector::~Projector() { Release(); }
@@ -429,6 +430,67 @@ bool Projector::GatherDue() {
   return timer && timer->Elapsed() >= (double)interval;
 }
 
+void Projector::UpdateSides() {
+  sidesValid = false;
+  if (!view) return;
+  UpdateFrustumCorners();
+  float inside[3] = {0, 0, 0};
+  for (const float *c : frustum)
+    for (int k = 0; k < 3; k++) inside[k] += c[k] * 0.125f;
+  // Two texels beyond the edge: what lies there samples the target's cleared border anyway,
+  // so the cut never shows, whatever the rounding of the texture's half-texel shift.
+  const float margin = 4.0f * extent / (float)(width > 0 ? width : 64);
+  for (int i = 0; i < 4; i++) {
+    const float *a = frustum[i], *b = frustum[(i + 1) % 4], *far = frustum[4 + i];
+    const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const float v[3] = {far[0] - a[0], far[1] - a[1], far[2] - a[2]};
+    float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const float length = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 1e-12f) || !std::isfinite(length)) return;
+    for (float &c : n) c /= length;
+    float *plane = sides[i];
+    plane[0] = n[0], plane[1] = n[1], plane[2] = n[2];
+    plane[3] = -(n[0] * a[0] + n[1] * a[1] + n[2] * a[2]);
+    if (PlaneValue(plane, inside) < 0.0f)
+      for (int k = 0; k < 4; k++) plane[k] = -plane[k];
+    plane[3] += margin;
+  }
+  sidesValid = true;
+}
+
+namespace {
+
+// A triangle cut to the projector's sides (Sutherland-Hodgman): at most 3 + 4 corners.
+int ClipToSides(const float (*sides)[4], const float in[3][3], float out[7][3]) {
+  float a[7][3], b[7][3];
+  memcpy(a, in, sizeof(float) * 9);
+  int n = 3;
+  float(*from)[3] = a, (*to)[3] = b;
+  for (int i = 0; i < 4 && n >= 3; i++) {
+    int m = 0;
+    for (int k = 0; k < n; k++) {
+      const float *p = from[k], *q = from[(k + 1) % n];
+      const float dp = PlaneValue(sides[i], p), dq = PlaneValue(sides[i], q);
+      if (dp >= 0.0f) memcpy(to[m++], p, sizeof(float) * 3);
+      // A corner on the plane is kept as it is: only a real crossing adds a corner.
+      if ((dp > 0.0f && dq < 0.0f) || (dp < 0.0f && dq > 0.0f)) {
+        const float t = dp / (dp - dq);
+        for (int c = 0; c < 3; c++) to[m][c] = p[c] + t * (q[c] - p[c]);
+        m++;
+      }
+    }
+    n = m;
+    float(*swap)[3] = from;
+    from = to;
+    to = swap;
+  }
+  if (n < 3) return 0;
+  memcpy(out, from, sizeof(float) * 3 * (size_t)n);
+  return n;
+}
+
+}  // namespace
+
 void Projector::GatherInstance(Instance *instance) {
   if (!instance || instance == owner || (instance->flags & (INSTANCE_HIDDEN | INSTANCE_INACTIVE))) return;
   const bool movable = (instance->flags & INSTANCE_MOVABLE) != 0;
@@ -478,20 +540,34 @@ void Projector::GatherInstance(Instance *instance) {
           const float toward[3] = {centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]};
           if (Dot(toward, normal) > 0.0f) continue;
         }
-        if (!locked || usedVertices + 3 > cacheCapacity) {
-          overflow += 3;
-          continue;
-        }
-        float corners[3][3];
+        float corners[3][3], world[3][3];
         mesh->GetTriangleVertices(t, corners[0], corners[1], corners[2]);
         for (int k = 0; k < 3; k++) {
-          ProjectorVertex &v = locked[usedVertices++];
-          if (moved) TransformPoint(corners[k], instance->world.m, v.position);
-          else memcpy(v.position, corners[k], sizeof v.position);
-          v.normal[0] = v.normal[2] = 0.0f;
-          v.normal[1] = 1.0f;
-          v.colour[0] = 0xFFFFFFFFu;
-          v.colour[1] = 0;
+          if (moved) TransformPoint(corners[k], instance->world.m, world[k]);
+          else memcpy(world[k], corners[k], sizeof world[k]);
+        }
+        // Only the part under the projector is kept: a long road triangle drawn whole would
+        // blend the whole of its screen area for a shadow a few metres wide.
+        float cut[7][3];
+        int count = 3;
+        if (sidesValid) count = ClipToSides(sides, world, cut);
+        else memcpy(cut, world, sizeof world);
+        if (count < 3) continue;
+        const int need = 3 * (count - 2);
+        if (!locked || usedVertices + need > cacheCapacity) {
+          overflow += need;
+          continue;
+        }
+        for (int k = 1; k + 1 < count; k++) {
+          const int fan[3] = {0, k, k + 1};
+          for (int corner : fan) {
+            ProjectorVertex &v = locked[usedVertices++];
+            memcpy(v.position, cut[corner], sizeof v.position);
+            v.normal[0] = v.normal[2] = 0.0f;
+            v.normal[1] = 1.0f;
+            v.colour[0] = 0xFFFFFFFFu;
+            v.colour[1] = 0;
+          }
         }
       }
     }
@@ -555,6 +631,7 @@ int Projector::GatherTriangles(PtrList *movable, PtrList *statics, PtrList *thir
   UpdateView();
   if (GatherDue()) {
     if (!cache && CreateVertexCache(false) != 0) return 16;
+    UpdateSides();
     // A grown cache asks for the gather again; two rounds always suffice, as the second has
     // room for everything the first found.
     for (int round = 0; round < 3 && (flags & PROJECTOR_REGATHER); round++) {

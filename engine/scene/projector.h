@@ -85,6 +85,10 @@ struct Projector {
   float fade;           // shadow projectors: how fast the shadow fades in
   float radius;
   bool gathered;        // gathered at least once
+  // The four sides of the projector's frustum in the world (inside positive), a little wider
+  // than the texture: gathered triangles are cut to them. Off while the frustum is degenerate.
+  float sides[4][4];
+  bool sidesValid;
 
   Projector();
   ~Projector();  // Release
@@ -130,6 +134,7 @@ struct Projector {
 private:
   void PlaceView();
   bool GatherDue();
+  void UpdateSides();
 };
 
 // The projector constants of a draw: the projector view's projection times the texture bias

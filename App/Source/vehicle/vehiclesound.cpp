@@ -452,10 +452,28 @@ bool ReadVehicleSoundFile(const char *path, VehicleSoundFile &file) {
     SOUND_NOTE("Cannot open the sound file \"%s\"", path ? path : "");
     return false;
   }
-  char *text = static_cast<char *>(malloc(kMaxSoundFile));
+  // The buffer grows with the file up to the limit: a sound file is a few kilobytes, and a
+  // megabyte taken (and its pages touched) for every read costs more than the reading.
+  int room = 16 << 10;
+  char *text = static_cast<char *>(malloc(room));
   if (!text) return false;
-  int n = 0, got;
-  while (n < kMaxSoundFile && (got = f.Read(text + n, kMaxSoundFile - n)) > 0) n += got;
+  int n = 0;
+  for (;;) {
+    if (n == room) {
+      if (room >= kMaxSoundFile) break;
+      const int bigger = room * 2 < kMaxSoundFile ? room * 2 : kMaxSoundFile;
+      char *grown = static_cast<char *>(realloc(text, bigger));
+      if (!grown) {
+        free(text);
+        return false;
+      }
+      text = grown;
+      room = bigger;
+    }
+    const int got = f.Read(text + n, room - n);
+    if (got <= 0) break;
+    n += got;
+  }
   char extra;
   if (n == kMaxSoundFile && f.Read(&extra, 1) > 0) SOUND_NOTE("%s is longer than %d bytes: the rest is not read", path, kMaxSoundFile);
   f.Close();

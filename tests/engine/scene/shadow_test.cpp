@@ -4,6 +4,7 @@
 // triangle cache growing after an overflow), and the projection pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -119,6 +120,14 @@ protected:
     view->SetClipPlanes(1.0f, 500.0f);
     view->SetPositionOrientation(0, -40, 0, -1.5707963f, 0, 0);
     view->UpdateMatrices(VIEW_UPDATE_ALL);
+  }
+  // How many triangle-list draws from the start of a buffer with exactly that many triangles.
+  int DrawsOf(size_t mark, int triangles) {
+    const std::string start = "Draw 4 start 0 primitives " + std::to_string(triangles);
+    int n = 0;
+    for (const std::string &l : CallsLike(mark, start))
+      if (l.size() == start.size() || l[start.size()] == ' ') n++;
+    return n;
   }
   void Down() {
     const float down[3] = {0.0f, -1.0f, 0.0f};
@@ -268,11 +277,15 @@ TEST_F(ShadowTest, FrameDrawsCastersIntoTheirTexturesAndProjectsThemOntoTheGroun
   EXPECT_TRUE(car->flags & CASTER_DRAWN);
   EXPECT_TRUE(post->flags & CASTER_DRAWN);
   EXPECT_EQ(scene->shadowRenders, 2);
-  // The top of the ground (two triangles facing up) is gathered; its sides and bottom are not.
+  // The top of the ground (two triangles facing up) is gathered, cut to each footprint; its
+  // sides and bottom are not. The ground's diagonal runs through the middle of the car's
+  // footprint, which it splits into two triangles, and across the post's, split into a
+  // triangle and a pentagon (three triangles).
   EXPECT_EQ(car->projector->usedVertices, 6);
-  EXPECT_EQ(post->projector->usedVertices, 6);
+  EXPECT_EQ(post->projector->usedVertices, 12);
   // Both shadows are drawn as triangle lists from their caches.
-  EXPECT_EQ(CallsLike(mark, "Draw 4 start 0 primitives 2").size(), 2u);
+  EXPECT_EQ(DrawsOf(mark, 2), 1);
+  EXPECT_EQ(DrawsOf(mark, 4), 1);
   // The casters' meshes went into targets (the car with its wheel, the post), then the view
   // drew on the screen again.
   std::vector<std::string> targets = CallsLike(mark, "RenderTarget 0");
@@ -317,6 +330,64 @@ TEST_F(ShadowTest, StaticCastersAreLimitedPerView) {
     if (static_cast<ShadowCaster *>(n->item)->flags & CASTER_DRAWN) drawn++;
   EXPECT_EQ(drawn, 10);
   EXPECT_EQ(scene->shadowRenders, 2);
+}
+
+// The receivers' triangles are cut to the projector's footprint: a ground of two 40 m triangles
+// (cut through the footprint by its diagonal, or not) and one of 1 m cells (most cells whole)
+// give the same covered area, the whole footprint and little more, and nothing far outside it.
+TEST_F(ShadowTest, GatheredGroundIsCutToTheFootprintAndCoversAllOfIt) {
+  struct Case {
+    int cells;
+    float x, z;
+  } cases[] = {{1, 0, 0}, {1, 6, 0}, {1, 3, -9}, {40, 0, 0}, {40, 6.3f, 2.7f}};
+  // The footprint lies well inside the ground: within 20 m of the middle.
+  for (const Case &c : cases) {
+    SCOPED_TRACE("cells " + std::to_string(c.cells) + " at " + std::to_string(c.x) + " " + std::to_string(c.z));
+    Write("GROUND.VMH", GridFile(c.cells, c.cells, 20.0f));
+    ASSERT_EQ(Load(kScene), 0) << LastError();
+    Down();
+    Projector *p = MeshOf("POST")->caster->projector;
+    const float centre[3] = {c.x, 1.0f, c.z}, down[3] = {0, -1, 0};
+    p->SetPosition(centre);
+    p->SetRadius(2.0f);
+    p->SetDirection(down, 0.0f);
+    p->flags |= PROJECTOR_REGATHER;
+    ASSERT_EQ(p->Gather(&scene->receivers[1], &scene->receivers[0], nullptr), 0);
+    ASSERT_GT(p->usedVertices, 0);
+    ASSERT_EQ(p->usedVertices % 3, 0);
+    // The texture's footprint on the ground: the projector frustum's section at height 0.
+    p->UpdateFrustumCorners();
+    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+    for (int k = 0; k < 4; k++) {
+      const float *n = p->frustum[k], *f = p->frustum[4 + k];
+      const float t = n[1] / (n[1] - f[1]);
+      const float at[2] = {n[0] + t * (f[0] - n[0]), n[2] + t * (f[2] - n[2])};
+      for (int a = 0; a < 2; a++) lo[a] = std::min(lo[a], at[a]), hi[a] = std::max(hi[a], at[a]);
+    }
+    const float slack[2] = {0.05f * (hi[0] - lo[0]), 0.05f * (hi[1] - lo[1])};
+    renderer->LockVertexBuffer(p->cache, 0, p->cacheCapacity, 0);
+    const uint8_t *bytes = p->cache->lockedSingle ? p->cache->lockedSingle : p->cache->lockedStreams[0];
+    const ProjectorVertex *v = reinterpret_cast<const ProjectorVertex *>(bytes);
+    ASSERT_NE(v, nullptr);
+    double area = 0.0;
+    int outside = 0;
+    for (int i = 0; i < p->usedVertices; i += 3) {
+      const float *a = v[i].position, *b = v[i + 1].position, *d = v[i + 2].position;
+      area += 0.5 * fabs((double)(b[0] - a[0]) * (d[2] - a[2]) - (double)(d[0] - a[0]) * (b[2] - a[2]));
+      for (int k = 0; k < 3; k++) {
+        const float *q = v[i + k].position;
+        EXPECT_FLOAT_EQ(q[1], 0.0f);
+        if (q[0] < lo[0] - slack[0] || q[0] > hi[0] + slack[0] || q[2] < lo[1] - slack[1] || q[2] > hi[1] + slack[1])
+          outside++;
+      }
+    }
+    renderer->UnlockVertexBuffer(p->cache, 0);
+    EXPECT_EQ(outside, 0);
+    // All of the footprint, a few texels wider at most.
+    const double footprint = (double)(hi[0] - lo[0]) * (hi[1] - lo[1]);
+    EXPECT_GE(area, footprint * 0.999);
+    EXPECT_LE(area, footprint * 1.1);
+  }
 }
 
 TEST_F(ShadowTest, TriangleCacheGrowsByTheOverflowAndGathersAgainAtOnce) {
@@ -482,7 +553,8 @@ TEST_F(ShadowTest, ImageModeThrowsTheCastersOwnPictureWithoutATarget) {
   ASSERT_EQ(scene->Render(false), 0);
   // Nothing is drawn into a target, yet the picture is thrown onto the ground.
   for (const std::string &t : CallsLike(mark, "RenderTarget 0")) EXPECT_NE(t.find("backbuffer"), std::string::npos) << t;
-  EXPECT_EQ(CallsLike(mark, "Draw 4 start 0 primitives 2").size(), 1u);
+  EXPECT_EQ(DrawsOf(mark, post->projector->usedVertices / 3), 1);
+  EXPECT_GT(post->projector->usedVertices, 0);
   // Back to drawn shadows: the target is made again and drawn into.
   scene->UseShadowImages(false);
   EXPECT_TRUE(post->projector->flags & PROJECTOR_TARGET);
@@ -490,7 +562,7 @@ TEST_F(ShadowTest, ImageModeThrowsTheCastersOwnPictureWithoutATarget) {
   mark = Mark();
   ASSERT_EQ(scene->Render(false), 0);
   EXPECT_TRUE(post->flags & CASTER_DRAWN);
-  EXPECT_EQ(CallsLike(mark, "Draw 4 start 0 primitives 2").size(), 1u);
+  EXPECT_EQ(DrawsOf(mark, post->projector->usedVertices / 3), 1);
 }
 
 }  // namespace
