@@ -25,6 +25,7 @@
 #include "race/pitaction.h"
 #include "race/steward.h"
 #include "shell/game.h"
+#include "shell/trace.h"
 #include "shell/gametypes.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -489,7 +490,12 @@ int CockpitInstruments::Init() {
     displayCount = entry->digitalDisplayCount < 0                 ? 0
                    : entry->digitalDisplayCount > COCKPIT_DISPLAYS ? COCKPIT_DISPLAYS
                                                                    : entry->digitalDisplayCount;
-    for (int i = 0; i < displayCount; ++i) displays[i].Load(i, entry->displays[i], hasArchive ? path : nullptr);
+    for (int i = 0; i < displayCount; ++i)
+      if (displays[i].Load(i, entry->displays[i], hasArchive ? path : nullptr) != 0)
+        TRACE(1, "Cockpit display %d of %s lacks a font or a background", i + 1, entry->path.Get());
+    int found = 0;
+    for (Texture *t : targets) found += t != nullptr;
+    TRACE(2, "Cockpit instruments of %s: %d gauge textures, %d displays", entry->path.Get(), found, displayCount);
   }
   loaded = true;
   return 1;
