@@ -46,7 +46,7 @@ protected:
     const std::string env = server.ProgramEnv(ZEK_FIXTURES) + " XDG_RUNTIME_DIR='" + folder + "' XDG_DATA_HOME='" +
                             folder + "/xdg'";
     RunShell("rm -f '" + P("UserData/Log/GRAB_000.PNG") + "'");
-    const int code = Run(ZEK_PATH, "config=Windowed.ini skipoptions noPlayer seed=1 " + words, env);
+    const int code = Run(ZEK_PATH, "config=Windowed.ini skipoptions noPlayer seed=1 trace=2 " + words, env);
     const std::string trace = Read("UserData/Log/trace.txt");
     if (code == 1 && trace.find("Graphics device changed: configured 5A454B4F") != std::string::npos) return false;
     EXPECT_EQ(code, 0) << err << trace;

@@ -913,8 +913,9 @@ bool WriteCar(const CarSpec &spec, const CarModel &m, const std::string &outDir)
     }
     items.push_back({kDisplayFonts[i].file, fonts[i].data(), uint32_t(fonts[i].size())});
   }
+  // Stored compressed: the fonts' pictures are mostly empty.
   const std::string archive = OutPath(outDir, shared + "_CPIT.ZEK");
-  if (WriteMasFile(archive.c_str(), items.data(), int(items.size()), false) != 0) {
+  if (WriteMasFile(archive.c_str(), items.data(), int(items.size()), true) != 0) {
     fprintf(stderr, "zektool: cannot write %s\n", archive.c_str());
     return false;
   }
