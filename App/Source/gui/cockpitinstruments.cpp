@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/masfile.h"
+#include "engine/scene/display.h"
 #include "engine/scene/font.h"
 #include "engine/scene/material.h"
 #include "engine/scene/polygon.h"
@@ -194,6 +195,12 @@ enum { LED_SL, LED_PSY, LED_PSR, LED_LF, LED_FR, LED_FY, LED_FB, LED_RL };
 const char *const kFontNames[3] = {"fntcmots", "fntcmotm", "fntcmotl"};  // small, medium, large
 enum : uint32_t { GAUGE_TEXTURE_FLAGS = 516 };
 
+// A compressed texture cannot be drawn into: the draw would land on whatever target is bound
+// (the screen), so its gauge or display is left as loaded.
+bool Drawable(const Texture *t) {
+  return t && !(t->format >= DISPLAY_FORMAT_DXT1 && t->format <= DISPLAY_FORMAT_DXT5);
+}
+
 // The player's vehicle entry: the one of "Vehicle File", else the first.
 const VehicleEntry *PlayerEntry() {
   const VehicleEntry *entry = vehicleDatabase.FindByFile(playerFile.vehicleFile.Get());
@@ -267,6 +274,11 @@ void CockpitInstruments::LoadGauge(int g, const GaugeSpec &spec) {
   }
   Texture *target = targets[g];
   if (!target) return;
+  if (!Drawable(target)) {
+    TRACE(1, "Cockpit texture %s is compressed: its needle is not drawn", name);
+    targets[g] = nullptr;
+    return;
+  }
   if (CreateTexture(&gauge.dialTexture, name, 0, 0, 0, 1, 0, GAUGE_TEXTURE_FLAGS, 0) != 0) gauge.dialTexture = nullptr;
   gauge.dialX = gauge.dialY = 0;
   gauge.dialWidth = target->width;
@@ -316,6 +328,10 @@ int DigitalDisplay::Load(int index, const CockpitDisplay &config, const char *co
   char name[64];
   DisplayPartName("MOTECNL", index, ".TGA", name, sizeof name);
   texture = FindTexture(name, 1);
+  if (texture && !Drawable(texture)) {
+    TRACE(1, "Cockpit texture %s is compressed: the display's readouts are not drawn", name);
+    texture = nullptr;
+  }
   const auto partName = [index](const char *base, int k, char *out, size_t size) {
     if (index > 0)
       SafeFormat(out, size, "%s%d_%d", base, k, index + 1);
