@@ -3,6 +3,7 @@
 // files agreeing with one another.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -486,6 +487,44 @@ TEST_F(CarModelTest, VariantsTeamsAndOneTalentNodePerDriver) {
   const std::string safety = CarFileText(spec, spec.safetyCar, true);
   EXPECT_NE(safety.find("Number=\"99\"\n"), std::string::npos);
   EXPECT_NE(safety.find("Classes=\"SafetyCar NotAI\"\n"), std::string::npos);
+}
+
+// The meshes whose pictures the cockpit instruments draw into map the whole picture onto the
+// face turned to the driver: its corners take the picture's corners, the top-left one (the
+// car's +x, the top) at (0, 0); they keep their pictures uncompressed. Other meshes map nothing.
+TEST_F(CarModelTest, CockpitFacesMapTheirWholePictureTheRightWayUp) {
+  const struct {
+    const char *mesh, *texture;
+  } faces[] = {{"ZEK_Q9_SPEEDO", "SPEEDO_COCKPIT.TGA"}, {"ZEK_Q9_TACH", "TACH_COCKPIT.TGA"}, {"ZEK_Q9_DISPLAY", "MOTECNL.TGA"}};
+  for (const auto &f : faces) {
+    const GenMesh *mesh = nullptr;
+    for (const GenMesh &m2 : m.meshes)
+      if (m2.name == f.mesh) mesh = &m2;
+    ASSERT_NE(mesh, nullptr) << f.mesh;
+    EXPECT_EQ(mesh->texture, f.texture);
+    EXPECT_TRUE(mesh->drawnInto) << f.mesh;
+    ASSERT_EQ(mesh->us.size(), mesh->vertices.size());
+    double zFront = -1e9, xLeft = -1e9, yTop = -1e9;
+    for (const V3 &p : mesh->vertices) zFront = std::max(zFront, p.z), xLeft = std::max(xLeft, p.x), yTop = std::max(yTop, p.y);
+    int corners = 0;
+    for (size_t i = 0; i < mesh->vertices.size(); i++) {
+      const V3 &p = mesh->vertices[i], &n = mesh->normals[i];
+      if (p.z != zFront || n.z != 1.0) continue;
+      corners++;
+      EXPECT_EQ(mesh->us[i], p.x == xLeft ? 0.0 : 1.0) << f.mesh << " vertex " << i;
+      EXPECT_EQ(mesh->vs[i], p.y == yTop ? 0.0 : 1.0) << f.mesh << " vertex " << i;
+    }
+    EXPECT_EQ(corners, 4) << f.mesh;
+  }
+  for (const GenMesh &mesh : m.meshes) {
+    if (mesh.drawnInto) continue;
+    for (size_t i = 0; i < mesh.us.size(); i++) ASSERT_TRUE(mesh.us[i] == 0.0 && mesh.vs[i] == 0.0) << mesh.name;
+  }
+  // The car file gives the two dials their scales and the display its four readouts.
+  const std::string car = CarFileText(spec, spec.variants[0], false);
+  for (const char *key : {"SpeedometerRange=(0,300,225,315)", "TachometerRange=(0,12000,225,315)", "DigitalDisplays=1",
+                          "Display1GearPos=", "Display1SpeedPos=", "Display1FuelPos=", "Display1LapTimePos="})
+    EXPECT_NE(car.find(key), std::string::npos) << key;
 }
 
 // The side of the boxes as the program reads the AI file: every pit spot lies on the side of

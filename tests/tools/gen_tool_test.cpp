@@ -48,11 +48,11 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // with the car's driver head, the two layouts' character files and the two layouts' height
   // caches of the dedicated server, the fifteen pit-stop sounds, and the front end's help and
   // credits beside its menu, and the dash's two gauge meshes with their dial pictures and the
-  // car's cockpit archive; for the circuit and car pages each layout's map, hot spots,
+  // car's cockpit archive, and the dash's display mesh with its picture; for the circuit and car pages each layout's map, hot spots,
   // information picture and icon, every car's and team's icon and the safety car's, the three
   // fallback pictures and the showroom's scene header; the pit crew's six lists, five scripts
   // and archive, and the pit marshal's file.
-  EXPECT_EQ(one.size(), 179u);
+  EXPECT_EQ(one.size(), 181u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;
@@ -60,20 +60,25 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // The overlay and menu fonts are stored as uncompressed 32-bit pictures in the GUI's assets
   // archive.
   EXPECT_LT(bytes, 8u * 1024 * 1024);
-  // The cockpit: its two gauge meshes show the dials the instruments draw into, and the car's
-  // cockpit archive holds the needle with the dials.
+  // The cockpit: its two gauge meshes show the dials and its display mesh the display's face
+  // the instruments draw into, and the car's cockpit archive holds the needle, the display's
+  // lit face and its three fonts with those pictures.
   for (const char *gauge : {"SPEEDO", "TACH"})
     EXPECT_NE(one.at("GameData/shared/ZEK_Q9_" + std::string(gauge) + ".VMH").find(std::string(gauge) + "_COCKPIT.TGA"),
               std::string::npos)
         << gauge;
-  EXPECT_EQ(one.count("GameData/shared/SPEEDO_COCKPIT.TGA") + one.count("GameData/shared/TACH_COCKPIT.TGA"), 2u);
+  EXPECT_NE(one.at("GameData/shared/ZEK_Q9_DISPLAY.VMH").find("MOTECNL.TGA"), std::string::npos);
+  EXPECT_EQ(one.count("GameData/shared/SPEEDO_COCKPIT.TGA") + one.count("GameData/shared/TACH_COCKPIT.TGA") +
+                one.count("GameData/shared/MOTECNL.TGA"),
+            3u);
   MasFile *cockpit = nullptr;
   ASSERT_EQ(Engine::OpenMasFile(&cockpit, P("one/GameData/shared/ZEK_Q9_CPIT.ZEK").c_str(), false), 0);
   std::vector<std::string> names;
   for (int i = 0; i < cockpit->EntryCount(); i++) names.push_back(cockpit->GetEntry(i)->name);
   Engine::CloseMasFile(cockpit, false);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"NEEDLE_01.TGA", "SPEEDO_COCKPIT.TGA", "TACH_COCKPIT.TGA"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"MOTECL.TGA", "MOTECNL.TGA", "NEEDLE_01.TGA", "SPEEDO_COCKPIT.TGA",
+                                              "TACH_COCKPIT.TGA", "fntcmotl.BMP", "fntcmotm.BMP", "fntcmots.BMP"}));
   EXPECT_TRUE(fs::is_directory(P("one/UserData/Log")));
   EXPECT_TRUE(fs::is_empty(P("one/UserData/Log")));
   // The server's installed caches read as caches and count as current: later than the track,

@@ -116,6 +116,7 @@ int DriveSession::Load(const char *folder, const char *layout, int count, uint32
   if (!Opens(aiFile.c_str())) return Fail("cannot open %s%s", aiFile.c_str());
 
   track = new Track;
+  track->displayEngine = displayEngine;
   char message[1024];
   if (track->Load(trackFile.c_str(), message, sizeof message) != 0) return Fail("%s%s", message);
   // The cars touch each other as in a session: the contact step finds them through the grid.

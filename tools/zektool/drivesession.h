@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct Scene;
+class Engine;
 
 namespace ktrn {
 class Slot;
@@ -31,6 +32,8 @@ public:
   double clock = 0.0;
   float lapEstimate = -1.0f;  // the AI database's estimated lap time
   DriveCarStats stats[MAX_CARS] = {};
+  // Set before Load to load the track on an engine with a display device (kept by the caller).
+  Engine *displayEngine = nullptr;
 
   DriveSession() = default;
   DriveSession(const DriveSession &) = delete;

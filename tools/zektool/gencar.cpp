@@ -13,6 +13,7 @@
 #include "sound/wavfile.h"
 #include "tools/zektool/genstex.h"
 #include "tools/zektool/gentext.h"
+#include "tools/zektool/genui.h"
 
 namespace zekgen {
 
@@ -205,15 +206,38 @@ void AddDisc(GenMesh &mesh, double radius) {
   }
 }
 
-// The cockpit's pictures: the speedometer's and the tachometer's dials (the textures of the two
-// gauge meshes, found beside the meshes) and the needle, which with copies of the dials lies in
-// the car's cockpit archive. Flat colours with a one-pixel border.
+// A box whose every vertex takes the picture by a planar mapping along z: the face towards
+// the driver (+z) shows the whole picture the right way up, u growing to the driver's right
+// (the car's -x) and v downwards.
+void AddMappedBox(GenMesh &mesh, V3 lo, V3 hi) {
+  const size_t first = mesh.vertices.size();
+  AddBox(mesh, lo, hi);
+  for (size_t i = first; i < mesh.vertices.size(); ++i) {
+    mesh.us[i] = (hi.x - mesh.vertices[i].x) / (hi.x - lo.x);
+    mesh.vs[i] = (hi.y - mesh.vertices[i].y) / (hi.y - lo.y);
+  }
+}
+
+// The cockpit's pictures: the speedometer's and the tachometer's dials and the digital
+// display's face (the textures of the gauge and display meshes, found beside the meshes), the
+// needle, the display's lit background and its three fonts, which with copies of the mesh
+// textures lie in the car's cockpit archive. Flat colours with a one-pixel border; the needle
+// is yellow so that it stands out on the dark dials.
 const StexAsset kCockpitGauges[] = {
     {STEX_TEAMS, "SPEEDO_COCKPIT.TGA", STEX_TGA, 0xFF181818, 64, 64},
     {STEX_TEAMS, "TACH_COCKPIT.TGA", STEX_TGA, 0xFF101828, 64, 64},
-    {STEX_TEAMS, "NEEDLE_01.TGA", STEX_TGA, 0xFFFF3020, 8, 64},
+    {STEX_TEAMS, "MOTECNL.TGA", STEX_TGA, 0xFF102010, 128, 64},
+    {STEX_TEAMS, "NEEDLE_01.TGA", STEX_TGA, 0xFFFFE020, 8, 64},
+    {STEX_TEAMS, "MOTECL.TGA", STEX_TGA, 0xFF183018, 128, 64},
 };
-enum { COCKPIT_DIALS = 2 };
+enum { COCKPIT_MESH_TEXTURES = 3 };
+// The display's fonts by text size (small, medium, large): bitmap font images, which the font
+// reader tells by their content, under the names the display looks for.
+const UiAsset kDisplayFonts[] = {
+    {"fntcmots.BMP", UI_ASSET_FONT, "DejaVu Sans Mono", 10, 0, 0, 0},
+    {"fntcmotm.BMP", UI_ASSET_FONT, "DejaVu Sans Mono", 14, 0, 0, 0},
+    {"fntcmotl.BMP", UI_ASSET_FONT, "DejaVu Sans Mono", 22, 0, 0, 0},
+};
 
 // The cockpit (a dashboard ahead of and below the eye), the steering wheel, the lamps and the
 // brake discs. Lamp materials have two frames, unlit and lit, named by the manufacturer so that
@@ -230,18 +254,24 @@ void AddPieces(const CarSpec &spec, CarModel &m) {
   AddBox(wheel, V3{-0.17, -0.1, -0.015}, V3{-0.13, 0.1, 0.015});
   AddBox(wheel, V3{0.13, -0.1, -0.015}, V3{0.17, 0.1, 0.015});
   AddBox(wheel, V3{-0.13, -0.02, -0.01}, V3{0.13, 0.02, 0.01});
-  // The two dials on the dash: their textures are the ones the cockpit instruments draw the
-  // needles into.
+  // The two dials standing on the dash either side of the wheel, square faces turned to the
+  // driver, and the display between them above the wheel's rim: their textures are the ones
+  // the cockpit instruments draw the needles and the readouts into.
   GenMesh speedo = NewMesh(s + "_SPEEDO", s + "_SPEEDO"), tach = NewMesh(s + "_TACH", s + "_TACH");
+  GenMesh display = NewMesh(s + "_DISPLAY", s + "_DISPLAY");
   speedo.texture = kCockpitGauges[0].file;
   tach.texture = kCockpitGauges[1].file;
-  AddBox(speedo, V3{-0.34, eyeY - 0.18, eyeZ - 0.5}, V3{-0.14, eyeY - 0.16, eyeZ - 0.44});
-  AddBox(tach, V3{0.14, eyeY - 0.18, eyeZ - 0.5}, V3{0.34, eyeY - 0.16, eyeZ - 0.44});
+  display.texture = kCockpitGauges[2].file;
+  speedo.drawnInto = tach.drawnInto = display.drawnInto = true;
+  AddMappedBox(speedo, V3{-0.33, eyeY - 0.18, eyeZ - 0.5}, V3{-0.2, eyeY - 0.05, eyeZ - 0.47});
+  AddMappedBox(tach, V3{0.2, eyeY - 0.18, eyeZ - 0.5}, V3{0.33, eyeY - 0.05, eyeZ - 0.47});
+  AddMappedBox(display, V3{-0.1, eyeY - 0.16, eyeZ - 0.5}, V3{0.1, eyeY - 0.06, eyeZ - 0.47});
   m.meshes.push_back(dash);
   m.meshes.push_back(speedo);
   m.meshes.push_back(tach);
+  m.meshes.push_back(display);
   m.meshes.push_back(wheel);
-  m.pieces.push_back({"COCKPIT", {dash.name, speedo.name, tach.name}, V3{0, 0, 0}});
+  m.pieces.push_back({"COCKPIT", {dash.name, speedo.name, tach.name, display.name}, V3{0, 0, 0}});
   m.pieces.push_back({"WHEEL", {wheel.name}, V3{0, eyeY - 0.3, eyeZ - 0.35}});
   // The external driver's head, about its own node: where the seated driver's head node stands.
   GenMesh head = NewMesh(s + "_DRIVERHEAD", s + "_DRIVERHEAD");
@@ -411,6 +441,17 @@ std::string CarFileText(const CarSpec &spec, const CarVariant &v, bool safetyCar
   out += "ShiftStickPosition=(-0.22,0.4,-0.3)\n";
   out += "ClutchPedalPosition=(0.1,0.12,-0.6)\nBrakePedalPosition=(-0.05,0.12,-0.6)\n";
   out += "AcceleratorPedalPosition=(-0.12,0.12,-0.6)\n";
+  // The cockpit's dials (values from 0 to the full scale, the needle swept clockwise from 225
+  // to 315 degrees through the bottom, its width and height as fractions of its picture) and
+  // its one digital display's readouts (size and alignment, then the spot in the display's
+  // 128 x 64 picture).
+  out += "SpeedometerRange=(0,300,225,315)\nSpeedometerNeedle=(1.0,0.9)\n";
+  out += "TachometerRange=(0,12000,225,315)\nTachometerNeedle=(1.0,0.9)\n";
+  out += "DigitalDisplays=1\n";
+  out += "Display1SpeedParams=(MEDIUM,LEFT)\nDisplay1SpeedPos=(4,8)\n";
+  out += "Display1GearParams=(LARGE,CENTER)\nDisplay1GearPos=(64,4)\n";
+  out += "Display1FuelParams=(SMALL,RIGHT)\nDisplay1FuelPos=(124,10)\n";
+  out += "Display1LapTimeParams=(SMALL,CENTER)\nDisplay1LapTimePos=(64,44)\n";
   return out;
 }
 
@@ -858,12 +899,23 @@ bool WriteCar(const CarSpec &spec, const CarModel &m, const std::string &outDir)
   }
   std::vector<MasPackItem> items;
   for (size_t i = 0; i < pictures.size(); ++i) {
-    if (i < COCKPIT_DIALS && !WriteOutFile(outDir, std::string("GameData/shared/") + kCockpitGauges[i].file, pictures[i]))
+    if (i < COCKPIT_MESH_TEXTURES &&
+        !WriteOutFile(outDir, std::string("GameData/shared/") + kCockpitGauges[i].file, pictures[i]))
       return false;
     items.push_back({kCockpitGauges[i].file, pictures[i].data(), uint32_t(pictures[i].size())});
   }
+  std::vector<std::vector<unsigned char>> fonts(sizeof kDisplayFonts / sizeof kDisplayFonts[0]);
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    std::string error;
+    if (!MakeUiAsset(kDisplayFonts[i], OutPath(outDir, "GameData/shared"), fonts[i], error)) {
+      fprintf(stderr, "zektool: %s\n", error.c_str());
+      return false;
+    }
+    items.push_back({kDisplayFonts[i].file, fonts[i].data(), uint32_t(fonts[i].size())});
+  }
+  // Stored compressed: the fonts' pictures are mostly empty.
   const std::string archive = OutPath(outDir, shared + "_CPIT.ZEK");
-  if (WriteMasFile(archive.c_str(), items.data(), int(items.size()), false) != 0) {
+  if (WriteMasFile(archive.c_str(), items.data(), int(items.size()), true) != 0) {
     fprintf(stderr, "zektool: cannot write %s\n", archive.c_str());
     return false;
   }

@@ -19,9 +19,11 @@ V3 Normalised(V3 a) {
 
 V3 TriangleNormal(V3 p0, V3 p1, V3 p2) { return Normalised(Cross(p0 - p1, p2 - p1)); }
 
-int GenMesh::AddVertex(V3 p, V3 normal) {
+int GenMesh::AddVertex(V3 p, V3 normal, double u, double v) {
   vertices.push_back(p);
   normals.push_back(normal);
+  us.push_back(u);
+  vs.push_back(v);
   return int(vertices.size()) - 1;
 }
 
@@ -71,6 +73,7 @@ bool BuildVmh(const GenMesh &mesh, std::vector<unsigned char> &out) {
       stage.mapType = MAP_DIFFUSE;
       stage.blendOp = STAGEOP_MULTIPLY;
       stage.frameCount = mesh.frames;
+      if (mesh.drawnInto) stage.flags |= STAGE_KEEP_FORMAT;
       if (mesh.frames > 1) {
         std::vector<int32_t> table;
         for (int f = 0; f < mesh.frames; ++f) table.push_back(f);
@@ -109,6 +112,10 @@ bool BuildVmh(const GenMesh &mesh, std::vector<unsigned char> &out) {
         vertex.normal[0] = float(mesh.normals[v].x);
         vertex.normal[1] = float(mesh.normals[v].y);
         vertex.normal[2] = float(mesh.normals[v].z);
+        if (v < mesh.us.size() && v < mesh.vs.size()) {
+          vertex.uv[0][0] = float(mesh.us[v]);
+          vertex.uv[0][1] = float(mesh.vs[v]);
+        }
         local[v] = w.AddVertex(section, vertex);
         ++used;
       }

@@ -29,11 +29,17 @@ struct GenMesh {
   // ("NAME00.BMP", "NAME01.BMP" ...); empty: the material's colour alone.
   std::string texture;
   int frames = 1;
+  // The program draws into the texture at run time (a dial, a display): it is kept in its
+  // file's format, since a compressed texture cannot be drawn into.
+  bool drawnInto = false;
   std::vector<V3> vertices;
   std::vector<V3> normals;  // one per vertex
+  // Texture coordinates, one pair per vertex (0, 0 where no picture is mapped); written as the
+  // vertices' first coordinate pair.
+  std::vector<double> us, vs;
   std::vector<int> triangles;  // three vertex indices each
 
-  int AddVertex(V3 p, V3 normal);
+  int AddVertex(V3 p, V3 normal, double u = 0.0, double v = 0.0);
   // A triangle whose normal points along `facing` (its winding is turned when it would not).
   void AddTriangle(int a, int b, int c, V3 facing);
   // Two triangles over the quad a-b-c-d (in order round its edge), facing `facing`.

@@ -32,9 +32,11 @@ TrackScene::~TrackScene() {
 }
 
 int TrackScene::Load(const char *trackFile, char *message, size_t messageSize) {
-  EngineSettings settings;
-  settings.SetHeadless();
-  CreateEngine(&engine, settings);
+  if (!displayEngine) {
+    EngineSettings settings;
+    settings.SetHeadless();
+    CreateEngine(&engine, settings);
+  }
   char why[ENGINE_ERROR_SIZE];
   const std::string path = trackFile;
   const size_t slash = path.find_last_of("/\\");

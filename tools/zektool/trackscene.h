@@ -11,6 +11,9 @@ class TrackScene {
 public:
   Engine *engine = nullptr;
   Scene *scene = nullptr;
+  // Set before Load by a caller that draws the scene: it loads on that engine (with its display
+  // device), which the caller keeps; otherwise on a headless engine of its own.
+  Engine *displayEngine = nullptr;
 
   TrackScene() = default;
   TrackScene(const TrackScene &) = delete;

@@ -3,13 +3,25 @@
 // rain of the given intensity falls around the first car (the viewed one), and the effects are
 // updated in frames of 0.05 s on the session clock: each second the live particles, the rain's
 // and the spray's, and at the end each system's live count and how far the rain reached.
+// With --shot the track is loaded on the OpenGL device of a window instead, every system gets
+// its particle mesh in the track's scene, and the chosen frame is drawn from behind the first
+// car and saved; each system's line then tells its mesh's live particles and vertices.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "engine/engine.h"
+#include "engine/scene/devicerenderer.h"
+#include "engine/scene/particlemesh.h"
+#include "engine/scene/renderer.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/surface.h"
+#include "engine/scene/view.h"
 #include "gamesetup/plrfile.h"
+#include "platform/sys_files.h"
+#include "platform/sys_window.h"
 #include "presentation/particlesystem.h"
 #include "presentation/specialfx.h"
 #include "presentation/vidman.h"
@@ -24,7 +36,8 @@ using namespace ktrn;
 namespace {
 
 const char kUsage[] =
-    "usage: zektool fx run DATADIR [--seconds S] [--rain R] [--seed N] [--special-fx L] [--raindrop-flow F]";
+    "usage: zektool fx run DATADIR [--seconds S] [--rain R] [--seed N] [--special-fx L] [--raindrop-flow F] "
+    "[--shot FRAME FILE.png [--size W H]]";
 
 bool ParseNumber(const char *text, double lo, double hi, double *out) {
   char *end = nullptr;
@@ -53,12 +66,79 @@ bool InsideBox(const FlowCar &car, const float p[3]) {
   return true;
 }
 
+// A window with the OpenGL device for the shot; the engine stays the caller's.
+struct ShotDevice {
+  SysWindow *window = nullptr;
+  Engine *engine = nullptr;
+  DeviceRenderer *device = nullptr;
+
+  // The shader archive "gfx.zek" is read from the data folder.
+  bool Open(const char *folder, long width, long height) {
+    if (!Sys_VideoInit()) return ZekFail("no video system") == 0;
+    SysWindowDesc desc = {"zektool fx", 0, 0, (int)width, (int)height, true, true};
+    window = Sys_CreateWindow(&desc);
+    if (!window) return ZekFail("no %ld x %ld window", width, height) == 0;
+    engineDeviceRendererFactory = CreateDeviceRenderer;
+    EngineSettings settings;
+    settings.flags = ENGINE_SHADER_FILES | ENGINE_NO_SYSINFO;
+    settings.SetDisplay(0, 0, 16000, 12000);
+    settings.SetConfigDir(folder);
+    settings.SetConfigFile("gfx.zek");
+    const int created = CreateEngine(&engine, settings);
+    device = dynamic_cast<DeviceRenderer *>(renderer);
+    if (created != 0 || !device) return ZekFail("no OpenGL device") == 0;
+    engine->SetWindow(window, window, nullptr);
+    if (engine->SelectAdapterMode(0, (int)width, (int)height, 8, 1, 0, 0) != 0)
+      return ZekFail("no device of %ld x %ld", width, height) == 0;
+    return true;
+  }
+  ~ShotDevice() {
+    if (engine) DestroyEngine(&engine);
+    engineDeviceRendererFactory = nullptr;
+    if (window) Sys_DestroyWindow(window);
+  }
+};
+
+// The track's main view moved 6 m behind the first car, 2.5 m above it and looking along its
+// nose a little downwards, so that the rain falling round it fills the picture. A view looks along +z at angles
+// (0, 0, 0), the first angle lifting it and the second turning it; its position is the negated
+// eye point.
+bool PlaceViewBehind(Scene *scene, const Vehicle &car) {
+  const float kBack = 6.0f, kUp = 2.5f, kPitch = -10.0f;
+  View *view = scene ? scene->FindView("MAINVIEW", nullptr) : nullptr;
+  if (!view) return false;
+  const Matrix3 &o = car.orientation;
+  float ax = -o.m[0][2], az = -o.m[2][2];
+  const float n = std::sqrt(ax * ax + az * az);
+  if (n > 1e-6f) ax /= n, az /= n;
+  else ax = 0.0f, az = -1.0f;
+  const float eye[3] = {car.position.x - kBack * ax, car.position.y + kUp, car.position.z - kBack * az};
+  const float pitch = kPitch * 3.14159265f / 180.0f, heading = std::atan2(-ax, az);
+  view->SetPositionOrientation(-eye[0], -eye[1], -eye[2], pitch, heading, 0.0f);
+  view->SetActive(true);
+  return true;
+}
+
 int Run(int argc, char **argv) {
   if (argc < 3) return ZekFail("%s", kUsage);
   const char *folder = argv[2];
   double seconds = 5.0, rain = 1.0, seed = 1.0, level = 4.0, dropFlow = 3.0;
+  long shotFrame = 0, width = 1280, height = 720;
+  const char *shotFile = nullptr;
   for (int i = 3; i < argc; ++i) {
     const bool more = i + 1 < argc;
+    if (!strcmp(argv[i], "--shot") && i + 2 < argc) {
+      if (!ZekParseWhole(argv[i + 1], 1, 72000, shotFrame)) return ZekFail("bad frame %s", argv[i + 1]);
+      shotFile = argv[i + 2];
+      i += 2;
+      continue;
+    }
+    if (!strcmp(argv[i], "--size") && i + 2 < argc) {
+      if (!ZekParseWhole(argv[i + 1], 16, 8192, width) || !ZekParseWhole(argv[i + 2], 16, 8192, height))
+        return ZekFail("bad size %s %s", argv[i + 1], argv[i + 2]);
+      i += 2;
+      continue;
+    }
     if (!strcmp(argv[i], "--seconds") && more && ParseNumber(argv[i + 1], 0.05, 3600.0, &seconds)) ++i;
     else if (!strcmp(argv[i], "--rain") && more && ParseNumber(argv[i + 1], 0.0, 1.0, &rain)) ++i;
     else if (!strcmp(argv[i], "--seed") && more && ParseNumber(argv[i + 1], 0.0, 4294967295.0, &seed)) ++i;
@@ -70,11 +150,31 @@ int Run(int argc, char **argv) {
   char where[4096];
   if (!realpath(folder, where)) return ZekFail("cannot find %s", folder);
 
+  // The session enters the data folder: a relative picture path is taken from here.
+  std::string shotPath;
+  if (shotFile) {
+    char whole[4096];
+    shotPath = Sys_AbsolutePath(shotFile, whole, sizeof whole) ? std::string(whole) : std::string(shotFile);
+    shotFile = shotPath.c_str();
+  }
+  const int frames = int(std::lround(seconds / 0.05));
+  if (shotFile && shotFrame > frames) return ZekFail("frame %ld lies past the run's %d frames", shotFrame, frames);
+
+  ShotDevice shot;
+  if (shotFile && !shot.Open(where, width, height)) return 1;
   DriveSession session;
+  session.displayEngine = shot.engine;
   if (session.Load(where, nullptr, DriveSession::MAX_CARS, uint32_t(seed)) != 0) return 1;
   playerFile.specialFX.value = int(level);
   playerFile.raindropFlow.value = int(dropFlow);
-  specialFX.CreateSystems();
+  // With a display every system makes its mesh in the track's scene (and finds its picture
+  // along the effects file's search path); headless, the pools run without meshes.
+  if (shotFile) {
+    vidMan.scene = session.TrackSceneOf();
+    specialFX.CreateSystemsWithTextures();
+  } else {
+    specialFX.CreateSystems();
+  }
   specialFX.FindGridSurface();
   specialFX.FindSceneDetails(session.TrackSceneOf());
   printf("grid surface %d aidry %.9g aiwet %.9g trees %d\n", specialFX.IndexOfSurface(specialFX.gridSurface),
@@ -84,7 +184,7 @@ int Run(int argc, char **argv) {
   ParticleSystem *drops = specialFX.Shortcut(REACTION_RAIN);
   if (rain > 0.0 && !drops) return ZekFail("%s has no RAIN effect", folder);
 
-  const int frames = int(std::lround(seconds / 0.05));
+  int result = 0;
   long spawned = 0;
   for (int f = 1; f <= frames; ++f) {
     session.Frame();
@@ -93,13 +193,30 @@ int Run(int argc, char **argv) {
     specialFX.Update();
     if (drops && drops->poolSize > 0)
       spawned += (drops->ringCursor - cursorBefore + drops->poolSize) % drops->poolSize;
+    if (shotFile && f == shotFrame) {
+      if (!PlaceViewBehind(vidMan.scene, session.Car(0).vehicle)) {
+        result = ZekFail("the track has no view MAINVIEW");
+      } else {
+        shot.device->ResetCounters();
+        Scene::RenderAll(false);
+        shot.engine->Present();
+        if (shot.device->SaveSurface(screenSurface, 0, 0, 0, 0, shotFile) != 0) result = ZekFail("cannot save %s", shotFile);
+        printf("shot frame %d draws %ld primitives %ld\n", f, shot.device->drawCount, shot.device->primitiveCount);
+      }
+    }
     if (f % 20 == 0)
       printf("t %.2f live %d rain %d spray %d\n", session.clock, specialFX.LiveParticles(), LiveOf(REACTION_RAIN),
              LiveOf(REACTION_SPRAY) + LiveOf(REACTION_SPRAY2));
   }
-  for (int i = 0; i < specialFX.systemCount; ++i)
-    printf("system %s live %d pool %d\n", ReactionName(specialFX.systems[i].type), specialFX.systems[i].activeCount,
-           specialFX.systems[i].poolSize);
+  for (int i = 0; i < specialFX.systemCount; ++i) {
+    const ParticleSystem &s = specialFX.systems[i];
+    printf("system %s live %d pool %d", ReactionName(s.type), s.activeCount, s.poolSize);
+    if (shotFile && s.mesh)
+      printf(" mesh live %d vertices %d", s.mesh->liveCount, s.mesh->liveCount * s.mesh->verticesPerParticle);
+    else if (shotFile)
+      printf(" no mesh");
+    printf("\n");
+  }
   if (drops) {
     // How far the drops lie from the first car (the rain's centre) and whether any is in a car.
     const Vehicle &first = session.Car(0).vehicle;
@@ -118,7 +235,9 @@ int Run(int argc, char **argv) {
   }
   specialFX.FreeTrees();
   specialFX.FreeSystems();
-  return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
+  vidMan.scene = nullptr;
+  if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
+  return result;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/masfile.h"
+#include "engine/scene/display.h"
 #include "engine/scene/font.h"
 #include "engine/scene/material.h"
 #include "engine/scene/polygon.h"
@@ -25,6 +26,7 @@
 #include "race/pitaction.h"
 #include "race/steward.h"
 #include "shell/game.h"
+#include "shell/trace.h"
 #include "shell/gametypes.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -193,6 +195,12 @@ enum { LED_SL, LED_PSY, LED_PSR, LED_LF, LED_FR, LED_FY, LED_FB, LED_RL };
 const char *const kFontNames[3] = {"fntcmots", "fntcmotm", "fntcmotl"};  // small, medium, large
 enum : uint32_t { GAUGE_TEXTURE_FLAGS = 516 };
 
+// A compressed texture cannot be drawn into: the draw would land on whatever target is bound
+// (the screen), so its gauge or display is left as loaded.
+bool Drawable(const Texture *t) {
+  return t && !(t->format >= DISPLAY_FORMAT_DXT1 && t->format <= DISPLAY_FORMAT_DXT5);
+}
+
 // The player's vehicle entry: the one of "Vehicle File", else the first.
 const VehicleEntry *PlayerEntry() {
   const VehicleEntry *entry = vehicleDatabase.FindByFile(playerFile.vehicleFile.Get());
@@ -266,6 +274,11 @@ void CockpitInstruments::LoadGauge(int g, const GaugeSpec &spec) {
   }
   Texture *target = targets[g];
   if (!target) return;
+  if (!Drawable(target)) {
+    TRACE(1, "Cockpit texture %s is compressed: its needle is not drawn", name);
+    targets[g] = nullptr;
+    return;
+  }
   if (CreateTexture(&gauge.dialTexture, name, 0, 0, 0, 1, 0, GAUGE_TEXTURE_FLAGS, 0) != 0) gauge.dialTexture = nullptr;
   gauge.dialX = gauge.dialY = 0;
   gauge.dialWidth = target->width;
@@ -315,6 +328,10 @@ int DigitalDisplay::Load(int index, const CockpitDisplay &config, const char *co
   char name[64];
   DisplayPartName("MOTECNL", index, ".TGA", name, sizeof name);
   texture = FindTexture(name, 1);
+  if (texture && !Drawable(texture)) {
+    TRACE(1, "Cockpit texture %s is compressed: the display's readouts are not drawn", name);
+    texture = nullptr;
+  }
   const auto partName = [index](const char *base, int k, char *out, size_t size) {
     if (index > 0)
       SafeFormat(out, size, "%s%d_%d", base, k, index + 1);
@@ -489,7 +506,12 @@ int CockpitInstruments::Init() {
     displayCount = entry->digitalDisplayCount < 0                 ? 0
                    : entry->digitalDisplayCount > COCKPIT_DISPLAYS ? COCKPIT_DISPLAYS
                                                                    : entry->digitalDisplayCount;
-    for (int i = 0; i < displayCount; ++i) displays[i].Load(i, entry->displays[i], hasArchive ? path : nullptr);
+    for (int i = 0; i < displayCount; ++i)
+      if (displays[i].Load(i, entry->displays[i], hasArchive ? path : nullptr) != 0)
+        TRACE(1, "Cockpit display %d of %s lacks a font or a background", i + 1, entry->path.Get());
+    int found = 0;
+    for (Texture *t : targets) found += t != nullptr;
+    TRACE(2, "Cockpit instruments of %s: %d gauge textures, %d displays", entry->path.Get(), found, displayCount);
   }
   loaded = true;
   return 1;

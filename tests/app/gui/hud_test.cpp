@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/scene/collision.h"
+#include "engine/scene/display.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/texture.h"
 #include "gamesetup/plrfile.h"
@@ -26,7 +27,9 @@
 #include "presentation/cornersigns.h"
 #include "presentation/vidman.h"
 #include "race/steward.h"
+#include "shell/config.h"
 #include "shell/game.h"
+#include "shell/trace.h"
 #include "tests/app/gui/gui_fixture.h"
 
 using namespace ktrn;
@@ -700,6 +703,67 @@ TEST_F(HudDrawTest, CockpitGaugesAndDisplayDrawIntoTheCockpitTextures) {
   car.scoring.laps = 0;
   game.sessionKind = savedKind;
   steward.lapsLimit = savedLimit;
+  vehicleDatabase.entries[0] = savedEntry;
+  vehicleDatabase.count = savedCount;
+  vidMan.scene = nullptr;
+  delete scene;
+}
+
+// A cockpit texture stored compressed cannot be drawn into: its gauge and its display are left
+// alone with a trace, rather than their needle and readouts landing on the screen.
+TEST_F(HudDrawTest, CompressedCockpitTexturesAreLeftAsLoaded) {
+  Up(800, 600);
+  for (const char *file : {"SPEEDO_COCKPIT.TGA", "TACH_COCKPIT.TGA", "MOTECNL.TGA", "MOTECL.TGA"})
+    ASSERT_TRUE(guitest::WritePicture(file, 64, 64)) << file;
+  ASSERT_TRUE(guitest::WritePicture("NEEDLE_01.TGA", 8, 32));
+  Texture *speedo = nullptr, *tach = nullptr, *motec = nullptr;
+  ASSERT_EQ(CreateTexture(&speedo, "SPEEDO_COCKPIT.TGA", 0, 0, 0, 1, 0, 516, 0), 0);
+  ASSERT_EQ(CreateTexture(&tach, "TACH_COCKPIT.TGA", 0, 0, 0, 1, 0, 516, 0), 0);
+  ASSERT_EQ(CreateTexture(&motec, "MOTECNL.TGA", 0, 0, 0, 1, 0, 516, 0), 0);
+  // As the loader leaves a picture it was allowed to compress; the tachometer's stays plain.
+  const uint32_t plain = speedo->format;
+  speedo->format = DISPLAY_FORMAT_DXT5;
+  motec->format = DISPLAY_FORMAT_DXT1;
+  Scene *scene = new Scene;
+  vidMan.scene = scene;
+  const int savedCount = vehicleDatabase.count;
+  const VehicleEntry savedEntry = vehicleDatabase.entries[0];
+  vehicleDatabase.count = 1;
+  VehicleEntry &entry = vehicleDatabase.entries[0];
+  entry.graphicsFile.Assign("CAR.CAS");
+  for (GaugePair &g : entry.gauges) g.cockpit = {0.0f, 300.0f, 1.0f, 0.5f, 225.0f, 315.0f};
+  entry.digitalDisplayCount = 1;
+  entry.displays[0] = CockpitDisplay{};
+  config.logDir.Set("Logs\\");
+  trace.level = 1;
+  trace.Open();
+
+  CockpitInstruments ci;
+  ci.Init();
+  if (trace.file) fflush(trace.file);
+  const std::string traced = ReadFileText("Logs/trace.txt");
+  trace.Close();
+  EXPECT_EQ(ci.targets[GAUGE_SPEEDOMETER], nullptr);
+  EXPECT_EQ(ci.gauges[GAUGE_SPEEDOMETER].needle, nullptr);
+  EXPECT_EQ(ci.targets[GAUGE_TACHOMETER], tach) << "a plain texture is drawn into";
+  EXPECT_NE(ci.gauges[GAUGE_TACHOMETER].needle, nullptr);
+  ASSERT_EQ(ci.displayCount, 1);
+  EXPECT_EQ(ci.displays[0].texture, nullptr);
+  EXPECT_EQ(ci.displays[0].unlit, nullptr);
+  EXPECT_NE(traced.find("Cockpit texture SPEEDO_COCKPIT.TGA is compressed: its needle is not drawn"), std::string::npos)
+      << traced;
+  EXPECT_NE(traced.find("Cockpit texture MOTECNL.TGA is compressed: the display's readouts are not drawn"),
+            std::string::npos)
+      << traced;
+  EXPECT_EQ(traced.find("TACH_COCKPIT.TGA is compressed"), std::string::npos) << traced;
+
+  ci.Release();
+  speedo->format = plain;
+  motec->format = plain;
+  ReleaseTexture(speedo);
+  ReleaseTexture(tach);
+  ReleaseTexture(motec);
+  config.SetDefaults();
   vehicleDatabase.entries[0] = savedEntry;
   vehicleDatabase.count = savedCount;
   vidMan.scene = nullptr;
