@@ -675,7 +675,7 @@ TEST_F(LoadedSounds, HitsTheHornAndTheLimiterTogglePlayTheirSamples) {
   WriteDefaults(text);
   Vehicle &v = Loaded(0, CONTROL_PLAYER);
   AudioSample *const *played = v.sound.sets[SOUND_SET_OUTSIDE].samples;
-  for (int s : {51, 46, SOUND_HORN, 54}) ASSERT_NE(played[s], nullptr) << s;
+  for (int s : {51, 46, int(SOUND_HORN), 54}) ASSERT_NE(played[s], nullptr) << s;
   const float fx = playerFile.soundFXVolume.value;
 
   // A knock on a cone at 0.6, heard where it happened.
