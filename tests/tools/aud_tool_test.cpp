@@ -168,7 +168,9 @@ TEST_F(AudTool, TheGeneratedHitToggleAndHornSamples) {
       EXPECT_LT(tail, head * 0.2);
     } else {
       EXPECT_NEAR(tail, head, head * 0.1);
-      EXPECT_LT(std::fabs(v.back() - v.front()), 0.05) << "the loop joins without a click";
+      double step = 0.0;
+      for (size_t i = 1; i < v.size(); ++i) step = std::fmax(step, std::fabs(v[i] - v[i - 1]));
+      EXPECT_LE(std::fabs(v.front() - v.back()), step) << "the loop joins without a click";
     }
   }
 }

@@ -667,7 +667,7 @@ std::vector<CarSoundSample> CarSoundSamples(const CarSpec &) {
   out.push_back({"zek_hit.wav", MonoWav(Noise(kSoundRate / 5, 1.0, 0.9, 0.9985, 71))});
   std::vector<double> beep(kSoundRate / 16), horn(kSoundRate / 5);
   for (size_t i = 0; i < beep.size(); ++i)
-    beep[i] = 0.6 * std::sin(2.0 * M_PI * 1000.0 * double(i) / kSoundRate) * std::pow(0.9995, double(i));
+    beep[i] = 0.6 * std::sin(2.0 * M_PI * 1000.0 * double(i) / kSoundRate) * std::pow(0.998, double(i));
   for (size_t i = 0; i < horn.size(); ++i) {
     const double t = double(i) / kSoundRate;
     horn[i] = 0.3 * (std::sin(2.0 * M_PI * 400.0 * t) + std::sin(2.0 * M_PI * 500.0 * t));
