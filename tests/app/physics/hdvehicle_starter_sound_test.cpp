@@ -1,6 +1,7 @@
 // The starter of the player's car heard from the built high-detail model: the frame's sounds
 // ask for the starter sample while the model cranks, until the engine is about to catch, when
 // the model plays the starting sample once.
+#include "input/hwinput.h"
 #include "physics/hdvehicle.h"
 #include "tests/app/physics/hdvehicle_fixture.h"
 #include "vehicle/vehiclesound.h"
@@ -19,6 +20,7 @@ TEST_F(HDStarterSound, ThePlayersCarCranksAudiblyUntilTheEngineCatches) {
   Vehicle &car = slot.vehicle;
   car.control = CONTROL_PLAYER;
   car.sound.ownerSlot = 0;
+  for (SoundRequest &q : car.sound.requests) q.active = 0;
   // Cranking lasts 1.0 + 0.3 s; the last 0.3 s is the engine catching, heard as the start.
   h.starterTiming[0] = 1.0;
   h.starterTiming[1] = 0.0;
@@ -26,6 +28,11 @@ TEST_F(HDStarterSound, ThePlayersCarCranksAudiblyUntilTheEngineCatches) {
   h.engineSpeed = 0.0;
   h.ignition = 0;
   h.time = 0.0;
+  // A driver with a starter button: the model does not crank a stalled engine by itself.
+  ControlRecord &button = hwInput.controls[CONTROL_STARTER];
+  const ControlRecord kept = button;
+  button.kind = CONTROL_KEY;
+  button.code = KEY_NONE + 1;
   car.UpdateSounds(false);
   EXPECT_FALSE(car.sound.requests[SOUND_ENGINE_STARTER].active) << "not before the key is turned";
   h.Crank(false);
@@ -33,7 +40,7 @@ TEST_F(HDStarterSound, ThePlayersCarCranksAudiblyUntilTheEngineCatches) {
 
   int cranking = 0, starting = 0, steps = 0;
   double startedAt = -1.0;
-  while (h.engineSpeed < h.idleRPMLogic[0] && steps < 2000) {
+  while (h.starterTimeLeft > 0.0 && steps < 2000) {
     h.time += h.stepSize;
     ++steps;
     h.UpdateShiftAndEngine(0, 0);
@@ -68,6 +75,7 @@ TEST_F(HDStarterSound, ThePlayersCarCranksAudiblyUntilTheEngineCatches) {
   car.UpdateSounds(false);
   EXPECT_FALSE(car.sound.requests[SOUND_ENGINE_STARTER].active);
   h.owner = &slot;
+  button = kept;
 }
 
 }  // namespace
