@@ -115,6 +115,12 @@ TEST_F(AudTool, TheGeneratedCarNamesItsSamplesAndItsEngine) {
                            "slot 14 WIND_NOISE inside \"zek_air.wav\" outside \"zek_air.wav\"",
                            "slot 26 SHIFT_UP_3 inside \"zek_click.wav\" outside \"zek_click.wav\"",
                            "slot 52 ENGINE_STARTER inside \"zek_starter.wav\" outside \"zek_starter.wav\"",
+                           "slot 41 HIT_WALL_1 inside \"zek_hit.wav\" outside \"zek_hit.wav\"",
+                           "slot 50 HIT_OTHERCAR_5 inside \"zek_hit.wav\" outside \"zek_hit.wav\"",
+                           "slot 51 HIT_CONE inside \"zek_hit.wav\" outside \"zek_hit.wav\"",
+                           "slot 54 SPEED_LIMITER_TOGGLE inside \"zek_toggle.wav\" outside \"zek_toggle.wav\"",
+                           "slot 55 LAUNCH_CONTROL_TOGGLE inside \"zek_toggle.wav\" outside \"zek_toggle.wav\"",
+                           "slot 57 HORN inside \"zek_horn.wav\" outside \"zek_horn.wav\"",
                            "group outside power 0 min 3000 max 10000 natural 6500",
                            "group inside power 0 min 3000 max 10000 natural 6500", "load outside low -1 high 0"})
     EXPECT_TRUE(Has(out, line)) << line << "\n" << out;
@@ -125,11 +131,48 @@ TEST_F(AudTool, TheGeneratedCarNamesItsSamplesAndItsEngine) {
     if (line.compare(0, 5, "slot ") != 0) continue;
     const size_t q = line.rfind("outside \"");
     const std::string name = line.substr(q + 9, line.size() - q - 10);
+    // Only the engine slots past the one engine note are left to the car's own file.
+    const int number = std::stoi(line.substr(5));
+    EXPECT_EQ(name.empty(), number < 10 && number != 5) << line;
     if (name.empty()) continue;
     ++named;
     EXPECT_TRUE(std::filesystem::exists(data + "/GameData/Sounds/" + name)) << name;
   }
-  EXPECT_GE(named, 30);
+  EXPECT_EQ(named, 50);
+}
+
+// The hit, toggle and horn samples: 16-bit mono at 22050 Hz; the knock and the beep die away,
+// the horn is a loop that keeps its level and joins cleanly.
+TEST_F(AudTool, TheGeneratedHitToggleAndHornSamples) {
+  const std::string sounds = std::string(ZEK_DATA_DIR) + "/GameData/Sounds/";
+  struct Case {
+    const char *file;
+    bool dies;
+  } cases[] = {{"zek_hit.wav", true}, {"zek_toggle.wav", true}, {"zek_horn.wav", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string b = ReadFileText(sounds + c.file);
+    ASSERT_GT(b.size(), 44u + 1000u);
+    EXPECT_LT(b.size(), 20000u) << "small";
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(b.data());
+    EXPECT_EQ(p[22] | (p[23] << 8), 1) << "mono";
+    EXPECT_EQ(p[24] | (p[25] << 8) | (p[26] << 16), 22050);
+    EXPECT_EQ(p[34] | (p[35] << 8), 16);
+    std::vector<double> v;
+    for (size_t i = 44; i + 1 < b.size(); i += 2) v.push_back(int16_t(p[i] | (p[i + 1] << 8)) / 32768.0);
+    const size_t part = v.size() / 8;
+    const double head = Rms(std::vector<double>(v.begin(), v.begin() + part));
+    const double tail = Rms(std::vector<double>(v.end() - part, v.end()));
+    EXPECT_GT(head, 0.05);
+    if (c.dies) {
+      EXPECT_LT(tail, head * 0.2);
+    } else {
+      EXPECT_NEAR(tail, head, head * 0.1);
+      double step = 0.0;
+      for (size_t i = 1; i < v.size(); ++i) step = std::fmax(step, std::fabs(v[i] - v[i - 1]));
+      EXPECT_LE(std::fabs(v.front() - v.back()), step) << "the loop joins without a click";
+    }
+  }
 }
 
 TEST_F(AudTool, CarsoundRendersTheEngineNoteByEngineSpeedAndThrottle) {

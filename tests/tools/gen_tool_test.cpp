@@ -43,16 +43,17 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   const auto one = Tree(P("one")), two = Tree(P("two")), built = Tree(data);
   // The core shader archive "gfx.zek", "Windowed.ini" with its profile, the car views of both
   // save folders, the eleven files of the three characters, the GUI's assets archive, and the
-  // car's cockpit, wheel, lamp and disc meshes with its six lamp pictures and its nine sound
+  // car's cockpit, wheel, lamp and disc meshes with its six lamp pictures and its twelve sound
   // samples among them, the HUD's two texture archives, the drivers' eleven meshes and motions
   // with the car's driver head, the two layouts' character files and the two layouts' height
   // caches of the dedicated server, the fifteen pit-stop sounds, and the front end's help and
   // credits beside its menu, and the dash's two gauge meshes with their dial pictures and the
-  // car's cockpit archive, and the dash's display mesh with its picture; for the circuit and car pages each layout's map, hot spots,
+  // car's cockpit archive, and the dash's display mesh with its picture; for the circuit and car
+  // pages each layout's map, hot spots,
   // information picture and icon, every car's and team's icon and the safety car's, the three
   // fallback pictures and the showroom's scene header; the pit crew's six lists, five scripts
   // and archive, and the pit marshal's file.
-  EXPECT_EQ(one.size(), 181u);
+  EXPECT_EQ(one.size(), 184u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;

@@ -703,6 +703,18 @@ std::vector<CarSoundSample> CarSoundSamples(const CarSpec &) {
   out.push_back({"zek_click.wav", MonoWav(Noise(kSoundRate / 20, 0.8, 0.2, 0.995, 53))});
   out.push_back({"zek_pop.wav", MonoWav(Noise(kSoundRate / 8, 1.0, 0.8, 0.998, 67))});
   out.push_back({"zek_starter.wav", Tone(55.0, kSoundRate / 5, 0.4)});
+  // A knock dying away within a tenth of a second for every hit, a short falling beep for the
+  // driver's toggles, and a two-note horn whose loop holds whole periods of both notes.
+  out.push_back({"zek_hit.wav", MonoWav(Noise(kSoundRate / 5, 1.0, 0.9, 0.9985, 71))});
+  std::vector<double> beep(kSoundRate / 16), horn(kSoundRate / 5);
+  for (size_t i = 0; i < beep.size(); ++i)
+    beep[i] = 0.6 * std::sin(2.0 * M_PI * 1000.0 * double(i) / kSoundRate) * std::pow(0.998, double(i));
+  for (size_t i = 0; i < horn.size(); ++i) {
+    const double t = double(i) / kSoundRate;
+    horn[i] = 0.3 * (std::sin(2.0 * M_PI * 400.0 * t) + std::sin(2.0 * M_PI * 500.0 * t));
+  }
+  out.push_back({"zek_toggle.wav", MonoWav(beep)});
+  out.push_back({"zek_horn.wav", MonoWav(horn)});
   return out;
 }
 
@@ -729,6 +741,14 @@ std::string DefaultSoundText(const CarSpec &spec) {
       {"SKID_DIRT", "zek_skid.wav"},         {"SKID_GRAVEL", "zek_skid.wav"},
       {"SCRAPING", "zek_skid.wav"},          {"ENGINE_STARTER", "zek_starter.wav"},
       {"ENGINE_STARTING", "zek_starter.wav"}, {"ON_FIRE", "zek_air.wav"},
+      {"HIT_WALL_1", "zek_hit.wav"},         {"HIT_WALL_2", "zek_hit.wav"},
+      {"HIT_WALL_3", "zek_hit.wav"},         {"HIT_WALL_4", "zek_hit.wav"},
+      {"HIT_WALL_5", "zek_hit.wav"},         {"HIT_OTHERCAR_1", "zek_hit.wav"},
+      {"HIT_OTHERCAR_2", "zek_hit.wav"},     {"HIT_OTHERCAR_3", "zek_hit.wav"},
+      {"HIT_OTHERCAR_4", "zek_hit.wav"},     {"HIT_OTHERCAR_5", "zek_hit.wav"},
+      {"HIT_CONE", "zek_hit.wav"},           {"SPEED_LIMITER_TOGGLE", "zek_toggle.wav"},
+      {"LAUNCH_CONTROL_TOGGLE", "zek_toggle.wav"}, {"HORN", "zek_horn.wav"},
+      {"TRACTION_CONTROL", "zek_click.wav"},
   };
   for (const char *set : {"INSIDE", "OUTSIDE"})
     for (const Named &n : named) o += std::string("VS_") + set + "_" + n.slot + "=\"" + n.file + "\"\n";

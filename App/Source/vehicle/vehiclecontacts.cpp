@@ -241,6 +241,10 @@ void Vehicle::ResolveContact(VehicleContact &c, Vehicle *other, float friction) 
       shakeLevel = k;
       shakeRate = slip * 0.00390625f + 0.875f;
       orientation.InverseTransformPoint(position, c.contactPoint, shakePoint);
+      // The same scrape is heard: the sound update plays it at this point until the next step.
+      sound.scrapeVolume = shakeLevel;
+      sound.scrapePitch = shakeRate;
+      sound.scrapePoint = shakePoint;
     }
   }
   const Vector3 impulse = Sub(Mul(c.normal, j), Mul(t, j * friction));
@@ -461,7 +465,8 @@ void Vehicle::ContactEffects(const VehicleContact &c, float severity) {
   if (level > 1.0f) level = 1.0f;
   // A harder knock of this frame still sounds: a softer one does not cut it short.
   if (sound.GetRequestedVolume(sample) > level * sound.volumeRatio) return;
-  sound.Trigger(sample, 2, level, 1.0f);
+  // Heard where the knock is, not at the car's centre.
+  sound.TriggerAt(sample, 2, level, 1.0f, c.contactPoint);
   PackedRecord *record = outgoingRecords.Alloc();
   record->SetHeader(RECORD_SOUND, 0, 3, slotIndex, float(vidMan.gameClock), DELIVERY_LOCAL);
   PackedSound::Pack(record->payload, 1.0f, level, 2, sample);
@@ -471,6 +476,8 @@ void Vehicle::Step() {
   shakeLevel = 0.0f;
   shakeRate = 1.0f;
   shakePoint = Vector3{0, 0, 0};
+  sound.scrapeVolume = 0.0f;
+  sound.scrapePitch = 1.0f;
   if (!Movable(*this)) return;
 
   // The last step's impacts were handed to the graphics in its PostStep.

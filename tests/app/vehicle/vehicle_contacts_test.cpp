@@ -13,7 +13,11 @@
 #include "tests/app/vehicle/simcar_fixture.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
+#include "presentation/specialfx.h"
+#include "sound/audiosample.h"
+#include "sound/mixeraudiodevice.h"
 #include "sound/sound.h"
+#include "sound/wavfile.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/dynman.h"
 #include "vehicle/searchgrid.h"
@@ -259,6 +263,84 @@ TEST_F(VehicleContactsTest, CarAgainstAWallIsStoppedAndPushedOut) {
   }
   EXPECT_EQ(0, contactList.count);
   EXPECT_GE(car.position.x - 1.0f, 1.0f - 1e-3f);
+  collisionRegistry.Reset();
+  searchGrid.Clear();
+}
+
+// A car pressed against a wall whose surface makes sparks scrapes it: the step writes the
+// scrape into the car's sound, and the frame's sound update plays the scraping sample there, the
+// harder the contact the louder. A wall without sparks, or no wall, gives no scrape, and a step
+// without the contact clears the last one.
+TEST_F(VehicleContactsTest, ScrapingAlongASparkingWallIsHeard) {
+  Instance *wall = nullptr;
+  ASSERT_EQ(0, scene->LoadInstance(&wall, "WALL", "BOX.VMH", nullptr, 0));
+  wall->SetMeshFlag(true, 0);
+  Material *material = FindMaterial("BOXMAT", nullptr, false);
+  ASSERT_NE(material, nullptr);
+  SurfaceEffect surface;
+  material->SetStageSurface(reinterpret_cast<Surface *>(&surface), 0);
+  Vehicle &car = CarIn(0, Vector3{1.5f, 0, 0});
+  searchGrid.InitFromScene(scene);
+  collisionRegistry.BuildFromScene(scene, 40);
+  car.control = CONTROL_PLAYER;
+  for (float &o : car.graphics.bodyOffset) o = 0.0f;
+
+  std::vector<uint8_t> wav(WAV_HEADER_SIZE + 2 * 2205);
+  BuildToneWav(wav.data(), 441.0, 22050, 2205, 0.5, 1, 16);
+  std::ofstream("scrape.wav", std::ios::binary).write(reinterpret_cast<const char *>(wav.data()), wav.size());
+  MixerAudioDevice device;
+  device.SetNullOutput("mix.wav", 0);
+  ASSERT_EQ(0, device.Open(nullptr));
+  device.SetMasterVolume(1.0f);
+  SoundFileRef ref;
+  ref.Set("scrape.wav", -1, -1, false);
+  AudioSample *sample = device.CreateSample(&ref, 1, 0);
+  ASSERT_EQ(0, sample->Load());
+  car.sound.sets[SOUND_SET_OUTSIDE].samples[SOUND_SCRAPING] = sample;
+  car.sound.volumeRatio = 1.0f;
+
+  struct Case {
+    float x, into, along;  // where the car stands, its speed into the wall and along it
+    bool sparks, scrape;
+  } cases[] = {
+      {1.5f, 1.0f, 5.0f, true, true}, {1.5f, 2.0f, 5.0f, true, true}, {1.5f, 4.0f, 5.0f, true, true},
+      {1.5f, 4.0f, 5.0f, false, false}, {6.0f, 4.0f, 5.0f, true, false},
+  };
+  float last = 0.0f;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.into << " " << c.sparks);
+    surface.sparks = c.sparks ? 1 : 0;
+    car.SetPose(Vector3{c.x, 0, 0}, Vector3{0, 0, 0});
+    car.PlaceOnGround();
+    car.pointAheadWorld = car.position;
+    car.SetVelocity(Vector3{-c.into, 0, -c.along});
+    Show(car);
+    vidMan.gameClock = car.time + 0.025;
+    collisionRegistry.Update(vidMan.gameClock);
+    car.Step();
+    car.sound.Update();
+    if (!c.scrape) {
+      EXPECT_EQ(0.0f, car.sound.scrapeVolume);
+      EXPECT_EQ(1.0f, car.sound.scrapePitch);
+      EXPECT_EQ(nullptr, sample->voice);
+      continue;
+    }
+    ASSERT_GT(contactList.count, 0);
+    EXPECT_GT(car.sound.scrapeVolume, last) << "a harder contact scrapes louder";
+    EXPECT_LE(car.sound.scrapeVolume, 1.0f);
+    last = car.sound.scrapeVolume;
+    EXPECT_EQ(car.shakeLevel, car.sound.scrapeVolume);
+    EXPECT_GT(car.sound.scrapePitch, 0.875f);
+    EXPECT_LT(car.sound.scrapePoint.x, 0.0f) << "on the car's left, against the wall";
+    ASSERT_NE(nullptr, sample->voice);
+    EXPECT_NEAR(sample->gain, car.sound.scrapeVolume * playerFile.soundFXVolume.value, 1e-5f);
+    EXPECT_NEAR(sample->pitchFactor, car.sound.scrapePitch, 1e-5f);
+  }
+  EXPECT_GT(last, 0.5f);
+  car.sound.sets[SOUND_SET_OUTSIDE].samples[SOUND_SCRAPING] = nullptr;
+  delete sample;
+  device.Close();
+  material->SetStageSurface(nullptr, 0);
   collisionRegistry.Reset();
   searchGrid.Clear();
 }

@@ -10,20 +10,25 @@
 
 #include "engine/crand.h"
 #include "gamesetup/plrfile.h"
+#include "input/hwinput.h"
+#include "multiplayer/netcomm.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "physics/hdvehicle.h"
 #include "presentation/specialfx.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
+#include "shell/config.h"
 #include "shell/random.h"
 #include "sound/audiosample.h"
 #include "sound/mixeraudiodevice.h"
+#include "sound/sound.h"
 #include "sound/wavfile.h"
 #include "tests/app/vehicle/slots_fixture.h"
 #include "tests/test_files.h"
 #include "vehicle/htree.h"
 #include "vehicle/vehicle.h"
+#include "vehicle/collisionregistry.h"
 #include "vehicle/vehiclesound.h"
 
 using namespace ktrn;
@@ -574,6 +579,133 @@ TEST_F(SoundDevice, EngineSamplesCrossfadeBySpeedAndBlendByLoad) {
   }
   e.Update(2, 250.0f, 1.0f, at, at, 1.0f);
   EXPECT_NEAR(e.samples[6]->pitchFactor, 250.0f / 300.0f, 1e-6f);
+}
+
+
+// A car's sounds loaded from a folder of this test: "Teams/default.aud" there (when written)
+// names samples of the folder itself; the car has no sound file of its own.
+class LoadedSounds : public SoundDevice {
+protected:
+  std::string season, samples, folder;
+  bool wasDedicated = false;
+  AudioDevice *savedDevice = nullptr;
+  void SetUp() override {
+    SoundDevice::SetUp();
+    season = config.seasonDir.Get();
+    folder = config.vehiclesDir.Get();
+    samples = config.vehicleSound.Get();
+    config.seasonDir.Set((dir.string() + "/").c_str());
+    config.vehiclesDir.Set("Teams/");
+    config.vehicleSound.Set((dir.string() + "/").c_str());
+    std::filesystem::create_directories(dir / "Teams");
+    std::vector<uint8_t> wav(WAV_HEADER_SIZE + 2 * 2205);
+    BuildToneWav(wav.data(), 441.0, 22050, 2205, 0.5, 1, 16);
+    ASSERT_TRUE(WriteFileText((dir / "tone.wav").string(), std::string(wav.begin(), wav.end())));
+    wasDedicated = netComm.dedicated;
+    savedDevice = sound.device;
+    sound.device = device;
+    vehicleSoundDefaults.loaded = false;
+  }
+  void TearDown() override {
+    for (int i = 0; i < SLOT_COUNT; ++i) slots[i].vehicle.sound.Reset();
+    vehicleSoundDefaults.loaded = false;
+    vehicleSoundDefaults.file.Defaults();
+    sound.device = savedDevice;
+    netComm.dedicated = wasDedicated;
+    config.seasonDir.Set(season.c_str());
+    config.vehiclesDir.Set(folder.c_str());
+    config.vehicleSound.Set(samples.c_str());
+    SoundDevice::TearDown();
+  }
+  void WriteDefaults(const std::string &text) {
+    ASSERT_TRUE(WriteFileText((dir / "Teams" / "default.aud").string(), text));
+  }
+  // A car in the slot whose sounds are loaded afresh.
+  Vehicle &Loaded(int slot, int control) {
+    Vehicle &v = Car(slot, control);
+    slots[slot].vehicleIndex = -1;
+    v.sound.Load(slot);
+    v.sound.volumeRatio = 1.0f;
+    return v;
+  }
+};
+
+TEST_F(LoadedSounds, ADedicatedServerReadsTheValuesButCreatesNoSample) {
+  WriteDefaults("VS_OUTSIDE_HORN=\"tone.wav\"\nVS_INSIDE_HORN=\"tone.wav\"\nnon-playerEngineVolumeMinimum=0.2\n");
+  for (bool dedicated : {false, true}) {
+    SCOPED_TRACE(dedicated);
+    netComm.dedicated = dedicated;
+    Vehicle &v = Loaded(3, CONTROL_AI);
+    for (int set = 0; set < 2; ++set) {
+      EXPECT_EQ(v.sound.sets[set].samples[SOUND_HORN] != nullptr, !dedicated) << set;
+      for (int s = 0; s < VEHICLE_SOUND_SAMPLES && dedicated; ++s) EXPECT_EQ(v.sound.sets[set].samples[s], nullptr) << s;
+    }
+    EXPECT_FLOAT_EQ(v.sound.engineVolume[0], 0.2f) << "the file is read either way";
+    // The requests go on; nothing is there to play them.
+    v.sound.Trigger(SOUND_HORN, 1, 1.0f, 1.0f);
+    v.sound.Update();
+    v.sound.Reset();
+  }
+}
+
+TEST_F(LoadedSounds, MissingDefaultsAreLookedForAgainAndReadOnce) {
+  Vehicle &first = Loaded(1, CONTROL_AI);
+  EXPECT_FALSE(vehicleSoundDefaults.loaded);
+  EXPECT_EQ(first.sound.sets[SOUND_SET_OUTSIDE].samples[SOUND_HORN], nullptr);
+  // It appears: the next car to load finds it.
+  WriteDefaults("VS_OUTSIDE_HORN=\"tone.wav\"\n");
+  Vehicle &second = Loaded(2, CONTROL_AI);
+  EXPECT_TRUE(vehicleSoundDefaults.loaded);
+  EXPECT_STREQ(vehicleSoundDefaults.file.names[SOUND_SET_OUTSIDE][SOUND_HORN], "tone.wav");
+  EXPECT_NE(second.sound.sets[SOUND_SET_OUTSIDE].samples[SOUND_HORN], nullptr);
+  // Read once: a later change of the file is not seen by the cars loaded after it.
+  WriteDefaults("VS_OUTSIDE_WIND_NOISE=\"tone.wav\"\n");
+  Vehicle &third = Loaded(4, CONTROL_AI);
+  EXPECT_NE(third.sound.sets[SOUND_SET_OUTSIDE].samples[SOUND_HORN], nullptr);
+  EXPECT_EQ(third.sound.sets[SOUND_SET_OUTSIDE].samples[SOUND_WIND], nullptr);
+}
+
+// The samples of a hit, the horn and the speed limiter's toggle are played through their paths:
+// the contact step's knock (at the contact point), the frame's horn control and the model's
+// limiter sound.
+TEST_F(LoadedSounds, HitsTheHornAndTheLimiterTogglePlayTheirSamples) {
+  std::string text;
+  for (const char *name : {"HIT_CONE", "HIT_OTHERCAR_1", "HORN", "SPEED_LIMITER_TOGGLE"})
+    text += std::string("VS_OUTSIDE_") + name + "=\"tone.wav\"\n";
+  WriteDefaults(text);
+  Vehicle &v = Loaded(0, CONTROL_PLAYER);
+  AudioSample *const *played = v.sound.sets[SOUND_SET_OUTSIDE].samples;
+  for (int s : {51, 46, int(SOUND_HORN), 54}) ASSERT_NE(played[s], nullptr) << s;
+  const float fx = playerFile.soundFXVolume.value;
+
+  // A knock on a cone at 0.6, heard where it happened.
+  VehicleContact k = {};
+  k.point = 12;
+  k.type = COLLOBJ_CONE;
+  k.contactPoint = Vector3{4.0f, 0.5f, -2.0f};
+  v.ContactEffects(k, 0.6f);
+  v.sound.Update();
+  ASSERT_NE(played[51]->voice, nullptr);
+  EXPECT_NEAR(played[51]->gain, 0.6f * fx, 1e-5f);
+  EXPECT_EQ(played[51]->position[0], 4.0f);
+  EXPECT_EQ(played[51]->position[2], -2.0f);
+  EXPECT_EQ(played[46]->voice, nullptr);
+
+  // The horn while its control is held, and not after.
+  for (int held : {1, 0}) {
+    hwInput.controls[CONTROL_HORN].value = held;
+    v.time = 5.0f;
+    v.UpdateFrame(5.0f);
+    v.sound.Update();
+    EXPECT_EQ(played[SOUND_HORN]->voice != nullptr, held == 1) << held;
+  }
+  // The speed limiter's toggle from the car's model.
+  Slot *const owner = hdVehicle.owner;
+  hdVehicle.owner = &slots[0];
+  hdVehicle.PlaySound(HDSOUND_LIMITER);
+  hdVehicle.owner = owner;
+  v.sound.Update();
+  EXPECT_NE(played[54]->voice, nullptr);
 }
 
 }  // namespace
