@@ -35,11 +35,11 @@ TEST_F(FxTool, SampleRainFillsItsPoolAroundTheFirstCar) {
     }
     if (line.compare(0, 2, "t ") == 0) rainLines += line + "\n";
   }
-  ASSERT_EQ(1024, pool) << out;
+  ASSERT_EQ(2048, pool) << out;
   EXPECT_GE(farthest, 15.0) << out;
   EXPECT_LT(farthest, 23.0) << out;
   EXPECT_EQ(0, inside) << out;
-  EXPECT_NEAR(1024.0 * 2.5263157, perSecond, 40.0) << out;
+  EXPECT_NEAR(2048.0 * 2.5263157, perSecond, 40.0) << out;
   std::istringstream seconds_(rainLines);
   while (std::getline(seconds_, line)) {
     double t;
@@ -69,9 +69,10 @@ protected:
   static void TearDownTestSuite() { server.Stop(); }
 
   // Runs the shot; false when no OpenGL device could be made (the run is then skipped).
-  bool Shot(const std::string &rain, const std::string &file) {
+  bool Shot(const std::string &rain, const std::string &file, int seed = 3) {
     const int code = Run(ZEKTOOL_PATH,
-                         "fx run '" ZEK_DATA_DIR "' --seconds 1 --seed 3 --rain " + rain + " --shot 20 " + file +
+                         "fx run '" ZEK_DATA_DIR "' --seconds 1 --seed " + std::to_string(seed) + " --rain " + rain +
+                             " --shot 20 " + file +
                              " --size 1280 720",
                          server.ProgramEnv(ZEK_FIXTURES));
     if (code != 0 && err.find("no OpenGL device") != std::string::npos) return false;
@@ -124,13 +125,26 @@ TEST_F(FxToolShot, RainDrawsItsMeshesAndChangesThePicture) {
   EXPECT_GT(meshes, 10) << out;
   EXPECT_GT(rainLive, 800) << out;
 
-  int w = 0, h = 0, w2 = 0, h2 = 0;
-  const std::vector<uint32_t> dry = ReadPng(P("dry.png"), &w, &h), wet = ReadPng(P("wet.png"), &w2, &h2);
-  ASSERT_EQ(dry.size(), 1280u * 720u);
-  ASSERT_EQ(wet.size(), dry.size());
-  long differing = 0;
-  for (size_t i = 0; i < dry.size(); ++i) differing += dry[i] != wet[i];
-  EXPECT_GE(differing * 100, 2L * long(dry.size())) << differing << " pixels differ";
+  // What a downpour changes depends on how many drops fall close to the camera, which differs
+  // from one seed to the next (1 % to 5 % of the picture): the aim holds over several seeds.
+  long differing = 0, pixels = 0;
+  for (int seed : {3, 4, 5, 6}) {
+    if (seed != 3) {
+      ASSERT_TRUE(Shot("0", "dry.png", seed));
+      ASSERT_TRUE(Shot("1", "wet.png", seed));
+      ASSERT_FALSE(HasFailure());
+    }
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<uint32_t> dry = ReadPng(P("dry.png"), &w, &h), wet = ReadPng(P("wet.png"), &w2, &h2);
+    ASSERT_EQ(dry.size(), 1280u * 720u);
+    ASSERT_EQ(wet.size(), dry.size());
+    long here = 0;
+    for (size_t i = 0; i < dry.size(); ++i) here += dry[i] != wet[i];
+    EXPECT_GT(here, 0) << "seed " << seed;
+    differing += here;
+    pixels += long(dry.size());
+  }
+  EXPECT_GE(differing * 100, 2L * pixels) << differing << " of " << pixels << " pixels differ";
 }
 
 TEST_F(FxToolShot, RefusesAShotPastTheRunOrAWrongSize) {

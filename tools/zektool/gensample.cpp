@@ -147,7 +147,9 @@ std::string SurfacesText() {
        "MAX=64\n";
   o += "REACTION=EXHAUST TEX=SMOKE.TGA SCALE=(0.3,0.3,0.3) GROWTH=(0.6,0.6,0.6) ASDENVELOPE=(0.1,0.3,0.8) MAX=128\n";
   // Drops 6 cm wide: thinner ones, turned at random about their fall, vanish between pixels.
-  o += "REACTION=RAIN TEX=RAIN.TGA SCALE=(0.06,0.06,0.06) SRCBLEND=SRCALPHA DESTBLEND=ONE MAX=1024\n";
+  // A pool of 2048: with 1024 the near drops that make most of what is seen were too few for a
+  // downpour to read as one from behind the car.
+  o += "REACTION=RAIN TEX=RAIN.TGA SCALE=(0.06,0.06,0.06) SRCBLEND=SRCALPHA DESTBLEND=ONE MAX=2048\n";
   o += "REACTION=SHARDSMOKE TEX=DUST.TGA SCALE=(0.6,0.6,0.6) GROWTH=(1,1,1) ASDENVELOPE=(0.1,0.3,1.0) MAX=128\n";
   o += "REACTION=SHARDS1 TEX=SHARD.TGA SCALE=(0.06,0.06,0.06) DURATION=3 MAX=256\n";
   o += "REACTION=SHARDS2 TEX=SHARD.TGA SCALE=(0.1,0.1,0.1) DURATION=4 MAX=256\n";
