@@ -9,6 +9,7 @@
 #include "characters/crewcontrollers.h"
 #include "characters/pitcrew.h"
 #include "characters/pitmarshal.h"
+#include "characters/skeletalmotion.h"
 #include "multiplayer/replay.h"
 #include "characters/walksegment.h"
 #include "multiplayer/packedstate.h"
@@ -385,6 +386,98 @@ TEST(CrewControllers, FuelWeightsHoseAndRootTravel) {
   std::vector<RootKey> flat = {{0.0f, 1.0f}, {2.0f, 1.0f}};
   EXPECT_FALSE(FitRootTravel(flat, 1, 0.0f, 2.0f, 2.7f));
   EXPECT_FLOAT_EQ(flat[1].z, 1.0f);
+}
+
+// Setup fits the carrying steps' root travel to the car's wheels in the motions themselves: only
+// the steps with a fitting mode, only the root part (any case), within the step's detach window.
+TEST(CrewSetup, FitsTheRootTravelOfItsStepsToTheCar) {
+  PitCrew *crew = new PitCrew;
+  crew->car.wheelPos[1] = Vector3{-0.8f, 0.3f, -1.35f};  // front right
+  crew->car.wheelPos[3] = Vector3{-0.8f, 0.3f, 1.35f};   // rear right: 2.7 m behind it
+  crew->memberCount = 1;
+  CrewMember &m = crew->members[0];
+  m.crew = crew;
+  m.role = ROLE_WHEEL_LEFT;
+  auto motion = [](const char *root) {
+    SkeletalMotion *s = new SkeletalMotion;
+    for (const char *name : {"Bip01 Spine", root}) {
+      MotionPart part;
+      part.name = name;
+      for (const float t : {0.0f, 1.0f, 2.0f, 2.5f}) part.positionKeys.push_back(AnimVectorKey{t, Vector3{0.5f, 1.0f, t}});
+      s->parts.push_back(part);
+    }
+    s->maxTime = 2.5f;
+    return s;
+  };
+  struct Case {
+    const char *root;
+    int scaleZ;
+    float detach0, detach1;
+    float z1, z25;  // the root's z at 1 s and at 2.5 s afterwards
+  } cases[] = {
+      {"BIP01", 1, 2.0f, 0.0f, 1.35f, 3.2f},                       // window 0..2 from the detach marks
+      {"Bip01", 1, kStepTimeUnset, 0.0f, 1.08f, 2.7f},             // one mark unset: the whole motion
+      {"Bip01", 0, 0.0f, 2.0f, 1.0f, 2.5f},                        // no fitting mode: left alone
+      {"Bip01 Root", 1, 0.0f, 2.0f, 1.0f, 2.5f},                   // no root part
+  };
+  std::vector<SkeletalMotion *> made;
+  for (const Case &c : cases) {
+    PitStep step;
+    step.motion = motion(c.root);
+    step.scaleZ = c.scaleZ;
+    step.detachTime[0] = c.detach0;
+    step.detachTime[1] = c.detach1;
+    made.push_back(step.motion);
+    m.steps.push_back(step);
+  }
+  m.Setup(nullptr);
+  for (size_t i = 0; i < made.size(); ++i) {
+    const MotionPart &root = made[i]->parts[1];
+    EXPECT_NEAR(root.positionKeys[1].value.z, cases[i].z1, 1e-5f) << i;
+    EXPECT_NEAR(root.positionKeys[3].value.z, cases[i].z25, 1e-5f) << i;
+    EXPECT_FLOAT_EQ(root.positionKeys[1].value.x, 0.5f) << i;
+    EXPECT_FLOAT_EQ(made[i]->parts[0].positionKeys[1].value.z, 1.0f) << i;  // other parts stay
+  }
+  for (PitStep &s : m.steps) s.motion = nullptr;
+  for (SkeletalMotion *s : made) delete s;
+  delete crew;
+}
+
+// Fitted to the car on every reset: each fuel man's cap point at his side's cap, each hose's end
+// beside it.
+TEST(CrewSetup, FuelMenAndHosesTakeTheirSidesCap) {
+  PitCrew *crew = new PitCrew;
+  CrewCar &car = crew->car;
+  car.capL[0] = -0.2f, car.capL[1] = 0.5f, car.capL[2] = -0.5f;
+  car.capR[0] = 0.3f, car.capR[1] = 0.6f, car.capR[2] = 0.7f;
+  car.capAngleL = 0.25f, car.capAngleR = -0.5f;
+  car.bodyOffset = Vector3{0.0f, 0.1f, 0.2f};
+  crew->memberCount = 4;
+  const int roles[4] = {ROLE_FUEL_LEFT, ROLE_FUEL_RIGHT, ROLE_HOSE_LEFT, ROLE_HOSE_RIGHT};
+  for (int i = 0; i < 4; ++i) {
+    crew->members[i].crew = crew;
+    crew->members[i].role = roles[i];
+  }
+  crew->members[0].fuelController = new FuelController;
+  crew->members[1].fuelController = new FuelController;
+  crew->members[2].hoseController = HoseController::Make({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+  crew->members[3].hoseController = HoseController::Make({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+  crew->Reset();
+  const FuelController &l = *crew->members[0].fuelController, &r = *crew->members[1].fuelController;
+  EXPECT_FLOAT_EQ(l.capPoint.x, -0.2f);
+  EXPECT_FLOAT_EQ(l.capPoint.y, 0.6f);
+  EXPECT_FLOAT_EQ(l.capPoint.z, -0.3f);
+  EXPECT_FLOAT_EQ(l.capAngle, 0.25f);
+  EXPECT_FLOAT_EQ(r.capPoint.x, 0.3f);
+  EXPECT_FLOAT_EQ(r.capPoint.z, 0.9f);
+  EXPECT_FLOAT_EQ(r.capAngle, -0.5f);
+  const HoseController &hl = *crew->members[2].hoseController, &hr = *crew->members[3].hoseController;
+  EXPECT_FLOAT_EQ(hl.endPoint.x, 0.6f);
+  EXPECT_FLOAT_EQ(hl.endPoint.y, 2.05f);
+  EXPECT_FLOAT_EQ(hl.endPoint.z, -0.3f);
+  EXPECT_FLOAT_EQ(hr.endPoint.x, -0.6f);
+  EXPECT_FLOAT_EQ(hr.endPoint.z, 0.9f);
+  delete crew;
 }
 
 TEST(CrewRecords, MemberPoseAndReplay) {
