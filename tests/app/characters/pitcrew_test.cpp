@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "characters/animactor.h"
+#include "characters/animationactor.h"
+#include "characters/animationmanager.h"
 #include "characters/crewcontrollers.h"
 #include "characters/pitcrew.h"
 #include "characters/pitmarshal.h"
@@ -478,6 +481,49 @@ TEST(CrewSetup, FuelMenAndHosesTakeTheirSidesCap) {
   EXPECT_FLOAT_EQ(hr.endPoint.x, -0.6f);
   EXPECT_FLOAT_EQ(hr.endPoint.z, 0.9f);
   delete crew;
+}
+
+// A hose's actor of bones "Bone01".."Bone04" in a chain along x: set up, it lays its middle bones
+// towards the car's cap in every actor update; the first stays, the last hangs on the third.
+TEST(CrewSetup, HoseBendsItsMiddleBonesInTheActorsUpdate) {
+  AnimActor *kit = new AnimActor;
+  const char *names[] = {"Hose", "Bone01", "Bone02", "Bone03", "Bone04"};
+  for (int i = 0; i < 5; ++i) {
+    AnimNode n;
+    n.id = i;
+    n.name = names[i];
+    if (i > 0) n.parentName = names[i - 1], n.bindPosition = Vector3{1, 0, 0};
+    kit->nodes.push_back(n);
+  }
+  std::vector<std::string> messages;
+  kit->FinishLoading(messages, "", 0, false);
+  AnimationActor *actor = new AnimationActor(kit);
+  animationManager.actorInstances.push_back(actor);
+  PitCrew *crew = new PitCrew;
+  crew->car.capL[2] = -0.5f;
+  crew->memberCount = 1;
+  CrewMember &hose = crew->members[0];
+  hose.crew = crew;
+  hose.role = ROLE_HOSE_LEFT;
+  hose.actor = actor;
+  hose.Setup(nullptr);
+  ASSERT_NE(hose.hoseController, nullptr);
+  ASSERT_EQ(hose.hoseBones.size(), 4u);
+  crew->Reset();
+  const Vector3 before[4] = {hose.hoseBones[0]->world.GetPosition(), hose.hoseBones[1]->world.GetPosition(),
+                             hose.hoseBones[2]->world.GetPosition(), hose.hoseBones[3]->world.GetPosition()};
+  kit->Update(0.1f, true);
+  const Vector3 b2 = hose.hoseBones[2]->world.GetPosition();
+  EXPECT_FLOAT_EQ(hose.hoseBones[0]->world.GetPosition().x, before[0].x);
+  // The last bone is not laid by the curve; it hangs on the third one as it did.
+  EXPECT_FLOAT_EQ(hose.hoseBones[3]->world.GetPosition().x, b2.x + (before[3].x - before[2].x));
+  // The third bone is laid on the end point beside the cap: x 0.9 moved 0.3 inwards, 2.05 up.
+  EXPECT_FLOAT_EQ(b2.x, 0.6f);
+  EXPECT_FLOAT_EQ(b2.y, 2.05f);
+  EXPECT_FLOAT_EQ(b2.z, -0.5f);
+  EXPECT_NE(b2.x, before[2].x);
+  delete crew;  // releases the actor, which deletes its controllers
+  EXPECT_TRUE(animationManager.actorInstances.empty());
 }
 
 TEST(CrewRecords, MemberPoseAndReplay) {
