@@ -17,6 +17,7 @@
 #include "engine/str.h"
 #include "multiplayer/packedstate.h"
 #include "presentation/vidman.h"
+#include "vehicle/htree.h"
 #include "shell/trace.h"
 #include "sound/pitsounds.h"
 
@@ -71,6 +72,7 @@ void CrewMember::Reset() {
   hoseBones.clear();
   suitDressed = false;
   groundOffset = 0.0f;
+  groundHint = nullptr;
   walking = false;
   walkTotal = walkTravelled = walkHeading = 0.0f;
   segmentIndex = segmentCount = 0;
@@ -518,8 +520,29 @@ void CrewMember::Update(float dt, uint32_t *payload) {
       if (s->timer <= 4 && crew) pitSounds.Stop(PITSOUND_AIRWRENCH, crew->slot);
     }
   }
+  // The people stand on the pit lane's surface wherever their steps and walks take them.
+  if (role >= ROLE_CHIEF && role <= ROLE_FUEL_RIGHT) rootPosition = PlaceOnGround(rootPosition);
   SyncInstance();
   if (payload) PackRecord(payload);
+}
+
+Vector3 CrewMember::PlaceOnGround(const Vector3 &p) {
+  if (!crew) return p;
+  Matrix3 m;
+  EulerToMatrix(crew->carOrientation, m);
+  Vector3 w;
+  m.TransformPoint(crew->carPosition, p, w);
+  HTreeQuery q{};
+  q.x = w.x, q.y = w.y, q.z = w.z;
+  q.maxAbove = 1000000.0;
+  q.best = 1.0e37;
+  q.leaf = groundHint;
+  groundHint = hTree.FindSurface(q);
+  if (!groundHint) return p;
+  w.y = float(q.height) + groundOffset;
+  Vector3 out;
+  m.InverseTransformPoint(crew->carPosition, w, out);
+  return out;
 }
 
 // ---- Walks ----

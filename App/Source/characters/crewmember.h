@@ -20,6 +20,7 @@ class MotionInstance;
 class FuelController;
 class HoseController;
 struct AnimNode;
+struct HTreeLeaf;
 
 enum { CREW_MAX_MEMBERS = 20, CREW_NAME_SIZE = 64, WALK_MAX_SEGMENTS = 8, STEP_NO_INDEX = 99 };
 
@@ -128,6 +129,7 @@ public:
   std::vector<AnimNode *> hoseBones;          // "Bone01", "Bone02", ... of the hose's actor
   bool suitDressed = false;                   // the suit took the livery's texture
   float groundOffset = 0.0f;
+  HTreeLeaf *groundHint = nullptr;  // the track surface found last under the member
   // Walk state.
   bool walking = false;
   float walkTotal = 0.0f, walkTravelled = 0.0f;
@@ -161,6 +163,9 @@ public:
   void AdjustToCar();
   // Every mesh of the member's instance is cut off at lodOut metres.
   void ApplyLodOut();
+  // A crew-frame point put on the track surface below or above it (groundOffset higher); the
+  // point itself where there is no surface.
+  Vector3 PlaceOnGround(const Vector3 &p);
 
   void Start();
   void Stop(bool hideAlwaysOn);

@@ -20,6 +20,7 @@
 #include "race/aidatabase.h"
 #include "race/pitcrew.h"
 #include "tests/app/presentation/trace_lines.h"
+#include "tests/app/vehicle/plane_ground.h"
 #include "tests/scratch_test.h"
 
 using namespace ktrn;
@@ -524,6 +525,33 @@ TEST(CrewSetup, HoseBendsItsMiddleBonesInTheActorsUpdate) {
   EXPECT_NE(b2.x, before[2].x);
   delete crew;  // releases the actor, which deletes its controllers
   EXPECT_TRUE(animationManager.actorInstances.empty());
+}
+
+// The people of the crew stand on the track surface under them (the box frame may lie above or
+// below it); the rig is placed by its own rule and the member off the surface keeps its height.
+TEST(CrewSetup, PeopleStandOnTheSurfaceUnderThem) {
+  BuildPlaneGround(50.0, 0.1);  // y = 0.1 z
+  PitCrew *crew = new PitCrew;
+  crew->carPosition = Vector3{0.0f, 0.0f, 10.0f};
+  crew->memberCount = 3;
+  const int roles[3] = {ROLE_CHIEF, ROLE_FUEL_RIG, ROLE_WHEEL_LEFT};
+  const Vector3 at[3] = {{1.0f, 5.0f, 0.0f}, {1.0f, 5.0f, 0.0f}, {200.0f, 5.0f, 0.0f}};
+  const float expectedY[3] = {1.25f, 5.0f, 5.0f};
+  for (int i = 0; i < 3; ++i) {
+    CrewMember &m = crew->members[i];
+    m.crew = crew;
+    m.role = roles[i];
+    m.active = true;
+    m.groundOffset = 0.25f;
+    m.rootPosition = at[i];
+  }
+  for (int i = 0; i < 3; ++i) crew->members[i].Update(0.1f, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(crew->members[i].rootPosition.y, expectedY[i], 1e-4f) << i;
+  EXPECT_FLOAT_EQ(crew->members[0].rootPosition.x, 1.0f);
+  // Uphill along the box: 2 m further on, 0.2 m higher.
+  EXPECT_NEAR(crew->members[0].PlaceOnGround(Vector3{1.0f, -3.0f, 2.0f}).y, 1.45f, 1e-4f);
+  delete crew;
+  ClearPlaneGround();
 }
 
 TEST(CrewRecords, MemberPoseAndReplay) {
