@@ -97,6 +97,7 @@ int CrewMember::LoadMesh(const CrewMeshDesc *desc, Instance *parent, bool) {
     return -1;
   }
   if (parent) parent->AttachChild(instance);
+  ApplyLodOut();  // 100 m until the script's LODOUT says otherwise
   scene->ReuploadInstance(instance);  // the scene's meshes went to the device when it loaded
   instance->Hide();
   if (!desc->actorFile[0]) return 0;

@@ -318,7 +318,7 @@ void PitCrew::ReadScript(const char *text, size_t length, const CrewMeshDesc *co
     }
     float lod;
     if (kr.FindKey("LODOUT")) {
-      if (kr.GetFloats("LODOUT", &lod)) m->lodOut = lod;
+      if (kr.GetFloats("LODOUT", &lod)) m->lodOut = lod, m->ApplyLodOut();
       continue;
     }
     if (strstr(line, "MOVE")) {
