@@ -1,8 +1,7 @@
 // A whole race of the sample content in which the player's car, driven by the computer, is
-// called in once: its crew and the pit marshal load without complaint, and the crew the car
-// model asks for comes out, waits and directs the car as it comes down the pit lane. (The
-// computer drives the player's car through the lane without stopping in its box, so the rest
-// of the stop is followed by the crew tool on the same content.)
+// called in once: its crew and the pit marshal load without complaint, the car stops in its box
+// and is served, and the crew the car model asks for goes through the whole stop, queuing a
+// pose record for each of its working members on every update.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "characters/pitcrew.h"
 #include "characters/pitmarshal.h"
 #include "gamesetup/vehicledatabase.h"
+#include "multiplayer/records.h"
 #include "race/pitaction.h"
 #include "race/pitcrew.h"
 #include "shell/game.h"
@@ -37,7 +37,43 @@ struct CrewWatch {
   int membersShown = 0;       // most members active at once
   int marshals = 0;           // pit marshals of the animation manager given the player's car
   std::string seen;           // the car's pit states and the crew's events, for a failure's message
+  bool stoppedInBox = false;  // the car reached state 3
+  bool served = false;        // and state 4 after it
+  // The member records of the crew's updates: each update checked once, by its time.
+  float lastRecordTime = -1.0f;
+  int updatesChecked = 0;
+  std::string recordFaults;
 };
+
+// The frame's records were applied and the queue emptied, but they stay in its storage until the
+// next frame writes over them: the crew's member records of its latest update are those of the
+// car with the latest time.
+void CheckMemberRecords(CrewWatch &w, const PitCrew &crew, int slot) {
+  float latest = -1.0f;
+  for (int i = 0; i < RECORD_QUEUE_LIMIT; ++i) {
+    const PackedRecord &r = outgoingRecords.records[i];
+    if (r.GetClass() == RECORD_PIT && r.GetType() == 7 && r.GetOwner() == slot && r.value > latest) latest = r.value;
+  }
+  if (latest <= w.lastRecordTime) return;
+  w.lastRecordTime = latest;
+  std::vector<int> named;
+  for (int i = 0; i < RECORD_QUEUE_LIMIT; ++i) {
+    const PackedRecord &r = outgoingRecords.records[i];
+    if (r.GetClass() == RECORD_PIT && r.GetType() == 7 && r.GetOwner() == slot && r.value == latest)
+      named.push_back(int(r.payload[0] & 31u));
+  }
+  std::vector<int> active;
+  for (int i = 0; i < crew.memberCount; ++i)
+    if (crew.members[i].active) active.push_back(i);
+  std::sort(named.begin(), named.end());
+  ++w.updatesChecked;
+  if (named != active) {
+    w.recordFaults += " at " + std::to_string(latest) + ": records for";
+    for (int n : named) w.recordFaults += " " + std::to_string(n);
+    w.recordFaults += ", active";
+    for (int a : active) w.recordFaults += " " + std::to_string(a);
+  }
+}
 
 void NoteEvent(void *user, int event, float) {
   CrewWatch &w = *static_cast<CrewWatch *>(user);
@@ -62,7 +98,6 @@ void EveryFrame(void *user) {
   w.marshals = std::max(w.marshals, marshals);
   PitAction &pit = car.vehicle.pitAction;
   if (w.seen.empty() || w.seen.back() - '0' != pit.state) w.seen += " " + std::to_string(pit.state);
-  // Called in as the first lap is under way.
   // Called in as the first lap is under way: the stop asked for and the driver heading for the
   // pit lane, as the strategy does for the computer's cars.
   if (!w.requested && car.scoring.laps >= 1 && pit.state == PIT_NONE) {
@@ -71,6 +106,9 @@ void EveryFrame(void *user) {
     w.requested = true;
   }
   if (crew && pit.state == PIT_ON_PIT_LANE && crew->IsRunning()) w.runningOnLane = true;
+  if (pit.state == PIT_IN_BOX) w.stoppedInBox = true;
+  if (pit.state == PIT_SERVICED && w.stoppedInBox) w.served = true;
+  if (crew && crew->IsRunning()) CheckMemberRecords(w, *crew, car.slotIndex);
   if (crew) {
     int active = 0;
     for (int i = 0; i < crew->memberCount; ++i) active += crew->members[i].active ? 1 : 0;
@@ -87,7 +125,7 @@ std::string ReadAll(const std::string &path) {
 
 using PitCrewRace = HeadlessSessionTest;
 
-TEST_F(PitCrewRace, ThePlayersCrewComesOutForTheCarCalledIn) {
+TEST_F(PitCrewRace, ThePlayersCarIsServedInItsBoxByItsCrew) {
   CrewWatch watch;
   HeadlessRun run;
   run.everyFrame = EveryFrame;
@@ -103,10 +141,12 @@ TEST_F(PitCrewRace, ThePlayersCrewComesOutForTheCarCalledIn) {
   EXPECT_EQ(trace.find("Pit-crew mesh error"), std::string::npos) << trace;
   ASSERT_TRUE(watch.crew) << "the player's car had a crew";
   EXPECT_TRUE(watch.requested);
-  ASSERT_GE(watch.events.size(), 2u) << watch.seen;
-  EXPECT_EQ(std::vector<int>(watch.events.begin(), watch.events.begin() + 2),
-            (std::vector<int>{PE_WAIT_CAR, PE_DIRECT_CAR}))
+  EXPECT_TRUE(watch.stoppedInBox) << watch.seen;
+  EXPECT_TRUE(watch.served) << watch.seen;
+  EXPECT_EQ(watch.events, (std::vector<int>{PE_WAIT_CAR, PE_DIRECT_CAR, PE_STOP_CAR, PE_WORK_START, PE_SEND_CAR}))
       << watch.seen;
+  EXPECT_GT(watch.updatesChecked, 10) << watch.seen;
+  EXPECT_EQ(watch.recordFaults, "");
   EXPECT_TRUE(watch.runningOnLane) << watch.seen;
   EXPECT_EQ(watch.membersShown, 1) << "a crew of reduced detail: the chief";
   // The pit marshal came with the crew: one, beside the player's garage.

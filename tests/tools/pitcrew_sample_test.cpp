@@ -97,6 +97,24 @@ TEST_F(PitCrewSample, EveryListLoadsWholeWithItsMeshesActorsAndMotions) {
     }
     ASSERT_TRUE(crew.chief);
     EXPECT_STREQ(crew.chief->name, "TE");
+    // Every mesh is cut off at 100 m once loaded, at the member's own distance once set up for
+    // the car; the fuel men alone get a fuel controller.
+    const auto cutOffs = [](const CrewMember &m) {
+      std::vector<float> out;
+      for (PtrListNode *n = m.instance->meshes.head; n; n = n->next) out.push_back(static_cast<Mesh *>(n->item)->lodOut);
+      return out;
+    };
+    for (int i = 0; i < crew.memberCount; ++i)
+      EXPECT_EQ(cutOffs(crew.members[i]), std::vector<float>(size_t(crew.members[i].instance->meshes.count), 100.0f))
+          << crew.members[i].name;
+    crew.members[1].lodOut = 40.0f;
+    crew.ApplyDriverLivery();
+    for (int i = 0; i < crew.memberCount; ++i) {
+      const CrewMember &m = crew.members[i];
+      ASSERT_GT(m.instance->meshes.count, 0) << m.name;
+      EXPECT_EQ(cutOffs(m), std::vector<float>(size_t(m.instance->meshes.count), i == 1 ? 40.0f : 100.0f)) << m.name;
+      EXPECT_EQ(m.fuelController != nullptr, m.role == ROLE_FUEL_LEFT || m.role == ROLE_FUEL_RIGHT) << m.name;
+    }
   }
   // The game's crew is of reduced detail: the chief's script alone.
   ASSERT_EQ(crew.Load(nullptr, (std::string(kLists) + "PITCREWRB.ANI").c_str(), nullptr, "PITCREWNORMAL00", true), 0);

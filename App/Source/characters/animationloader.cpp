@@ -151,6 +151,21 @@ bool AnimationLoader::ReadObject(const char *kind, SceneFileReader &reader) {
       break;
     }
 
+  if (netComm.IsServerProgram()) {
+    // The server has no scene: the object stands where POS puts it, (0, 0, 0) without one, and
+    // the flag marshals take their lap distances from there.
+    const Vector3 at = hasPos ? Vector3{pos[0], pos[1], pos[2]} : Vector3{0.0f, 0.0f, 0.0f};
+    AnimationObject *object = animationManager.CreateObjectAt(actorFile, at, kind, set ? set->fileNames.data() : nullptr,
+                                                              set ? (int)set->fileNames.size() : 0);
+    if (!object) return false;
+    if (!hasPos && !hasRot) return true;
+    const float yaw = hasRot ? rot : object->GetYaw();
+    if (onGround)
+      object->SetPositionOnGround(at, yaw);
+    else
+      object->SetPosition(at, yaw);
+    return true;
+  }
   if (!scene) {
     ANIM_TRACE(2, "No scene for %s", meshFile);
     return false;

@@ -120,6 +120,21 @@ AnimationObject *AnimationManager::CreateObject(const char *actorFile, Instance 
   return object;
 }
 
+AnimationObject *AnimationManager::CreateObjectAt(const char *actorFile, const Vector3 &position, const char *kind,
+                                                  const char *const *motionFiles, int motionCount) {
+  AnimationObject *object = CreateAnimatedObject(kind);
+  if (!object) return nullptr;
+  SafeCopy(object->kind, kind ? kind : "");
+  object->placedPosition = position;
+  object->placedWithoutScene = true;
+  if (!object->Load(actorFile, nullptr, motionFiles, motionCount)) {
+    delete object;
+    return nullptr;
+  }
+  objects.push_back(object);
+  return object;
+}
+
 AnimationActor *AnimationManager::CreateActorInstance(const char *actorFile, bool pinned) {
   if (!actorFile || !*actorFile) return nullptr;
   AnimImporter *importer = GetAnimationImporter();

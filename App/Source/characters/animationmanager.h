@@ -5,6 +5,7 @@
 #pragma once
 #include <vector>
 
+#include "engine/vecmath.h"
 #include "shell/gametypes.h"
 
 struct Instance;
@@ -37,6 +38,9 @@ public:
   // scene instance and motion list; null when the kind is unknown or its load fails.
   AnimationObject *CreateObject(const char *actorFile, Instance *instance, const char *kind,
                                 const char *const *motionFiles, int motionCount);
+  // The server program's object: no scene instance, standing at the position from its load on.
+  AnimationObject *CreateObjectAt(const char *actorFile, const Vector3 &position, const char *kind,
+                                  const char *const *motionFiles, int motionCount);
   // The actor from the first animation folder that has it; null when none does.
   AnimationActor *CreateActorInstance(const char *actorFile, bool pinned);
   SkeletalMotion *LoadMotion(const char *motionFile);

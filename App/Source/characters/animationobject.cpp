@@ -66,6 +66,7 @@ bool AnimationObject::Load(const char *actorFile, Instance *sceneInstance, const
     TRACE(2, "Failed to load %s", actorFile ? actorFile : "");
     return false;
   }
+  if (!sceneInstance) return true;
   if (!actor->BindInstance(sceneInstance)) {
     TRACE(2, "Failed to connect %s with VMH mesh", actorFile ? actorFile : "");
     animationManager.ReleaseActorInstance(&actor);
@@ -76,17 +77,21 @@ bool AnimationObject::Load(const char *actorFile, Instance *sceneInstance, const
 }
 
 void AnimationObject::SetPosition(const Vector3 &position, float yaw) {
-  if (instance) instance->SetPositionOrientation(position.x, position.y, position.z, 0.0f, yaw, 0.0f);
+  if (instance)
+    instance->SetPositionOrientation(position.x, position.y, position.z, 0.0f, yaw, 0.0f);
+  else
+    placedPosition = position, placedYaw = yaw, placedWithoutScene = true;
 }
 
 Vector3 AnimationObject::GetPosition() const {
+  if (!instance) return placedPosition;
   Vector3 p{0.0f, 0.0f, 0.0f};
-  if (instance) instance->GetPosition(&p.x, &p.y, &p.z);
+  instance->GetPosition(&p.x, &p.y, &p.z);
   return p;
 }
 
 float AnimationObject::GetYaw() const {
-  if (!instance) return 0.0f;
+  if (!instance) return placedYaw;
   float a, b, c;
   instance->GetOrientation(&a, &b, &c);
   return b;

@@ -67,6 +67,10 @@ public:
   HTreeLeaf *surfaceHint = nullptr;
   char kind[ANIM_KIND_SIZE] = "";   // as the definition file named it (empty for a plain object)
   int textureFrame = -1;            // the frame last shown by SetTextureFrame
+  // Without a scene instance (the server program) the object keeps its place itself.
+  Vector3 placedPosition{0.0f, 0.0f, 0.0f};
+  float placedYaw = 0.0f;
+  bool placedWithoutScene = false;  // placedPosition was given
 
   AnimationObject() = default;
   ~AnimationObject() override;  // gives the actor instance back to the manager
@@ -74,7 +78,8 @@ public:
   AnimationObject &operator=(const AnimationObject &) = delete;
 
   // The actor from the animation folders, bound to the instance's meshes. A plain object uses
-  // no motions.
+  // no motions. Without an instance (the server program, which has no scene) the actor is made
+  // and the object stands at placedPosition.
   virtual bool Load(const char *actorFile, Instance *sceneInstance, const char *const *motionFiles, int motionCount);
   virtual void Reset() {}
   // The instance's position and the angles (0, yaw, 0).

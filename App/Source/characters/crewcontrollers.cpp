@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "characters/animactor.h"
+#include "characters/crewmember.h"
 #include "characters/walksegment.h"
 #include "shell/trace.h"
 
@@ -55,6 +57,21 @@ void HoseController::Update() {
   const Vector3 up{0.0f, 1.0f, 0.0f};
   for (int k = 0; k <= n - 4; ++k) bones[k + 1] = HermitePoint(start, dir, endPoint, up, float(k) / float(n - 3));
   bones[n - 2] = endPoint;
+}
+
+void HoseBonesController::Update(float) {
+  HoseController *h = member ? member->hoseController : nullptr;
+  if (!enabled || !h || !actor) return;
+  const size_t n = member->hoseBones.size();
+  if (n != h->bones.size()) return;
+  h->Update();
+  // The curve is laid in the hose's own frame; the first and last bones stay where they are.
+  for (size_t k = 1; k + 1 < n; ++k) {
+    AnimNode *node = member->hoseBones[k];
+    AnimMatrix w = node->world;
+    w.SetPosition(h->bones[k]);
+    actor->SetNodeWorldMatrix(node, w);
+  }
 }
 
 bool FitRootTravel(std::vector<RootKey> &keys, int mode, float ws, float we, float d) {

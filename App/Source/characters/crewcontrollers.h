@@ -4,6 +4,7 @@
 #pragma once
 #include <vector>
 
+#include "characters/animcontroller.h"
 #include "engine/vecmath.h"
 
 namespace ktrn {
@@ -64,6 +65,20 @@ public:
   void SetEnd(const Vector3 &p);
   // Lays B1..B(n-2) along the curve from B1 (leaving B0's way) to the end point, rising there.
   void Update();
+};
+
+// Runs a hose member's HoseController inside its actor's update, after the motions have posed
+// the bones: the bones between the rig's end and the nozzle's take the curve's points. The
+// member keeps the HoseController; the actor owns this and deletes it.
+class HoseBonesController : public AnimController {
+public:
+  static const unsigned kTypeId = 0xCCCCCCCCu;
+  HoseBonesController(AnimActor *owner, CrewMember *hose) : AnimController(owner), member(hose) {}
+  void Update(float dt) override;
+  AnimController *Clone(AnimActor *other) override { return new HoseBonesController(other, member); }
+  int GetType() const override { return int(kTypeId); }
+  const char *GetTypeString() const override { return "HoseController"; }
+  CrewMember *member;
 };
 
 // Root-travel fitting: stretches the forward travel of the position keys (time, z) of a motion's

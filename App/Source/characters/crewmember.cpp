@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 #include "characters/animactor.h"
 #include "characters/animationactor.h"
@@ -10,10 +11,13 @@
 #include "characters/crewcontrollers.h"
 #include "characters/pitcrew.h"
 #include "engine/engine.h"
+#include "engine/scene/material.h"
+#include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
 #include "engine/str.h"
 #include "multiplayer/packedstate.h"
 #include "presentation/vidman.h"
+#include "vehicle/htree.h"
 #include "shell/trace.h"
 #include "sound/pitsounds.h"
 
@@ -63,7 +67,12 @@ void CrewMember::Reset() {
   for (CrewMember *&h : held) h = nullptr;
   delete fuelController;
   fuelController = nullptr;
+  delete hoseController;
+  hoseController = nullptr;
+  hoseBones.clear();
+  suitDressed = false;
   groundOffset = 0.0f;
+  groundHint = nullptr;
   walking = false;
   walkTotal = walkTravelled = walkHeading = 0.0f;
   segmentIndex = segmentCount = 0;
@@ -88,6 +97,7 @@ int CrewMember::LoadMesh(const CrewMeshDesc *desc, Instance *parent, bool) {
     return -1;
   }
   if (parent) parent->AttachChild(instance);
+  ApplyLodOut();  // 100 m until the script's LODOUT says otherwise
   scene->ReuploadInstance(instance);  // the scene's meshes went to the device when it loaded
   instance->Hide();
   if (!desc->actorFile[0]) return 0;
@@ -108,6 +118,95 @@ int CrewMember::LoadMesh(const CrewMeshDesc *desc, Instance *parent, bool) {
   // The crew stands still while nobody looks; the pose follows once it is seen.
   actor->updateWhenVisible = true;
   return 0;
+}
+
+void CrewMember::ApplyLodOut() {
+  if (!instance) return;
+  for (int i = 0; i < instance->meshes.count; ++i)
+    if (Mesh *m = static_cast<Mesh *>(instance->meshes.ItemAt(i))) m->lodOut = lodOut;
+}
+
+void CrewMember::Setup(const char *liverySuffix) {
+  // The carrying and walking steps were made for one wheelbase: their root's travel along the
+  // car is stretched to this car's, front wheel to rear wheel.
+  const CrewCar *car = crew ? &crew->car : nullptr;
+  const float d = car ? car->wheelPos[3].z - car->wheelPos[1].z : 0.0f;
+  for (PitStep &s : steps) {
+    if (s.scaleZ < 1 || s.scaleZ > 3 || !s.motion || !car) continue;
+    MotionPart *root = nullptr;
+    for (MotionPart &part : s.motion->parts)
+      if (strcasecmp(part.name.c_str(), "Bip01") == 0) root = &part;
+    if (!root || root->positionKeys.empty()) continue;
+    float ws = 0.0f, we = s.motion->maxTime;
+    if (s.detachTime[0] != kStepTimeUnset && s.detachTime[1] != kStepTimeUnset) {
+      ws = std::fmin(s.detachTime[0], s.detachTime[1]);
+      we = std::fmax(s.detachTime[0], s.detachTime[1]);
+    }
+    std::vector<RootKey> keys;
+    keys.reserve(root->positionKeys.size());
+    for (const AnimVectorKey &k : root->positionKeys) keys.push_back(RootKey{k.time, k.value.z});
+    if (!FitRootTravel(keys, s.scaleZ, ws, we, d)) continue;
+    for (size_t i = 0; i < keys.size(); ++i) root->positionKeys[i].value.z = keys[i].z;
+  }
+  // The fuel man eases his nozzle onto the cap; his controller starts idle.
+  if ((role == ROLE_FUEL_LEFT || role == ROLE_FUEL_RIGHT) && actor && !fuelController) {
+    fuelController = new FuelController;
+    fuelController->member = this;
+    fuelController->crew = crew;
+  }
+  // The hose bends along its bones "Bone01", "Bone02", ... up to the first one missing.
+  if ((role == ROLE_HOSE_LEFT || role == ROLE_HOSE_RIGHT) && actor && !hoseController) {
+    hoseBones.clear();
+    std::vector<Vector3> at;
+    for (int n = 1; n < 100; ++n) {
+      char bone[16];
+      SafeFormat(bone, sizeof bone, "Bone%02d", n);
+      AnimNode *node = actor->FindNode(bone);
+      if (!node) break;
+      hoseBones.push_back(node);
+      at.push_back(node->world.GetPosition());
+    }
+    hoseController = HoseController::Make(at);
+    if (!hoseController)
+      hoseBones.clear();
+    else {
+      actor->actor->AddController(new HoseBonesController(actor->actor, this));
+      actor->actor->multiplicationOrder = 2;  // the hose's placement is left as it is
+    }
+  }
+  ApplyLodOut();
+  // The suit in the car's livery: the first material of the first mesh takes the texture
+  // "PITCREW" + the livery's suffix, once (the renamed material is left alone afterwards).
+  if (liverySuffix && liverySuffix[0] && role >= ROLE_CHIEF && role <= ROLE_FUEL_RIGHT && instance &&
+      instance->meshes.count > 0) {
+    Mesh *mesh = static_cast<Mesh *>(instance->meshes.ItemAt(0));
+    Material *material = mesh && mesh->sectionCount > 0 ? mesh->sections[0].material : nullptr;
+    if (material && strncasecmp(material->name, "_PITCREW_", 9) != 0) {
+      char texture[CREW_NAME_SIZE];
+      SafeFormat(texture, sizeof texture, "PITCREW%s", liverySuffix);
+      if (material->ReplaceStageTexture(0, texture) == 0) {
+        char renamed[64];
+        SafeFormat(renamed, sizeof renamed, "_PITCREW_%03d", crew ? crew->slotIndex : 0);
+        material->SetName(renamed);
+        suitDressed = true;
+      } else {
+        TRACE(2, "No suit texture %s for %s", texture, name);
+      }
+    }
+  }
+}
+
+void CrewMember::AdjustToCar() {
+  if (!crew) return;
+  const CrewCar &car = crew->car;
+  const bool left = role == ROLE_FUEL_LEFT || role == ROLE_HOSE_LEFT;
+  const float *cap = left ? car.capL : car.capR;
+  if (fuelController) {
+    fuelController->capPoint =
+        Vector3{cap[0] + car.bodyOffset.x, cap[1] + car.bodyOffset.y, cap[2] + car.bodyOffset.z};
+    fuelController->capAngle = left ? car.capAngleL : car.capAngleR;
+  }
+  if (hoseController) hoseController->SetEnd(Vector3{left ? 0.9f : -0.9f, 2.05f, cap[2] + car.bodyOffset.z});
 }
 
 int CrewMember::LoadNamedMesh(const char *actorName, const char *mesh, const char *actorName2, Instance *parent,
@@ -422,8 +521,29 @@ void CrewMember::Update(float dt, uint32_t *payload) {
       if (s->timer <= 4 && crew) pitSounds.Stop(PITSOUND_AIRWRENCH, crew->slot);
     }
   }
+  // The people stand on the pit lane's surface wherever their steps and walks take them.
+  if (role >= ROLE_CHIEF && role <= ROLE_FUEL_RIGHT) rootPosition = PlaceOnGround(rootPosition);
   SyncInstance();
   if (payload) PackRecord(payload);
+}
+
+Vector3 CrewMember::PlaceOnGround(const Vector3 &p) {
+  if (!crew) return p;
+  Matrix3 m;
+  EulerToMatrix(crew->carOrientation, m);
+  Vector3 w;
+  m.TransformPoint(crew->carPosition, p, w);
+  HTreeQuery q{};
+  q.x = w.x, q.y = w.y, q.z = w.z;
+  q.maxAbove = 1000000.0;
+  q.best = 1.0e37;
+  q.leaf = groundHint;
+  groundHint = hTree.FindSurface(q);
+  if (!groundHint) return p;
+  w.y = float(q.height) + groundOffset;
+  Vector3 out;
+  m.InverseTransformPoint(crew->carPosition, w, out);
+  return out;
 }
 
 // ---- Walks ----

@@ -18,6 +18,9 @@ class AnimationActor;
 class SkeletalMotion;
 class MotionInstance;
 class FuelController;
+class HoseController;
+struct AnimNode;
+struct HTreeLeaf;
 
 enum { CREW_MAX_MEMBERS = 20, CREW_NAME_SIZE = 64, WALK_MAX_SEGMENTS = 8, STEP_NO_INDEX = 99 };
 
@@ -122,7 +125,11 @@ public:
   bool faded = false;  // the current step's looping motion ended on its delay: the pose holds
   CrewMember *held[3] = {};
   FuelController *fuelController = nullptr;
+  HoseController *hoseController = nullptr;   // a fuel hose of at least two bones
+  std::vector<AnimNode *> hoseBones;          // "Bone01", "Bone02", ... of the hose's actor
+  bool suitDressed = false;                   // the suit took the livery's texture
   float groundOffset = 0.0f;
+  HTreeLeaf *groundHint = nullptr;  // the track surface found last under the member
   // Walk state.
   bool walking = false;
   float walkTotal = 0.0f, walkTravelled = 0.0f;
@@ -148,6 +155,17 @@ public:
   // Sets the role from the name and loads the mesh; 0, or -1 when the mesh cannot be made.
   int LoadNamedMesh(const char *actorName, const char *meshFile, const char *actorFile, Instance *parent, bool shadow);
   int InitWheel(int wheel, bool on, const CrewMeshDesc *desc, Instance *parent);
+  // Once per load, after the script: the carrying steps' root travel fitted to the car's
+  // wheelbase, the fuel man's controller, the hose's bones and controller, the meshes' cut-off
+  // distance and the suit in the car's livery (suffix null or empty: the suit stays).
+  void Setup(const char *liverySuffix);
+  // On every reset: the fuel man's cap point and the hose's end at the car's fuel cap.
+  void AdjustToCar();
+  // Every mesh of the member's instance is cut off at lodOut metres.
+  void ApplyLodOut();
+  // A crew-frame point put on the track surface below or above it (groundOffset higher); the
+  // point itself where there is no surface.
+  Vector3 PlaceOnGround(const Vector3 &p);
 
   void Start();
   void Stop(bool hideAlwaysOn);

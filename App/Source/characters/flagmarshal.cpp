@@ -58,14 +58,17 @@ bool FlagMarshal::TakePending() {
   return true;
 }
 
-float FlagMarshal::ComputeLapDistance() const { return instance ? aiDatabase.GetLapDistance(GetPosition()) : 0.0f; }
+// From where the instance stands, or where the server program placed the marshal.
+float FlagMarshal::ComputeLapDistance() const {
+  return instance || placedWithoutScene ? aiDatabase.GetLapDistance(GetPosition()) : 0.0f;
+}
 
 bool FlagMarshal::Load(const char *actorFile, Instance *sceneInstance, const char *const *motionFiles, int motionCount) {
   if (!AnimatedObject::Load(actorFile, sceneInstance, motionFiles, motionCount)) return false;
-  instance->visGroups |= INSTANCE_GROUP_CHARACTER;
+  if (instance) instance->visGroups |= INSTANCE_GROUP_CHARACTER;
   const int wave = IsOnNegativeSide() ? 1 : 2;
   if (!motionFiles || motionCount <= wave) {
-    ANIM_TRACE(2, "Too few motions for %s", instance->name);
+    ANIM_TRACE(2, "Too few motions for %s", instance ? instance->name : kind);
     return false;
   }
   idle.SetMotion(actor, motionFiles[0], false);

@@ -59,7 +59,7 @@ public:
   void SetShown(int flag) { shownFlag = flag; }
   // The pending flag becomes the shown one; true when that changed what is shown.
   bool TakePending();
-  float ComputeLapDistance() const;  // 0 without an instance
+  float ComputeLapDistance() const;  // 0 without an instance, unless placed without a scene
   bool IsJoined() const { return joined; }
 
 private:

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include "engine/engine.h"
 #include "engine/keyreader.h"
+#include "engine/scene/material.h"
+#include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
 #include "engine/str.h"
 #include "gamesetup/vehicledatabase.h"
@@ -97,6 +100,24 @@ bool CrewCar::Fill(const Slot &s) {
     fuelAnimations = e->fuelAnimations;
     fuelRigType = e->fuelRigType;
     for (int i = 0; i < 3; ++i) capL[i] = e->fuelCapPosL[i], capR[i] = e->fuelCapPosR[i];
+    capAngleL = e->fuelCapAngleL * 0.01745433f;
+    capAngleR = e->fuelCapAngleR * 0.01745433f;
+  }
+  // Where the car's graphics put its wheels: a car whose graphics are not loaded (the tools, a
+  // dedicated host) keeps the defaults.
+  const VehGraphics &g = s.vehicle.graphics;
+  bodyOffset = Vector3{g.bodyOffset[0], g.bodyOffset[1], g.bodyOffset[2]};
+  bool wheelsKnown = false;
+  for (int w = 0; w < 4; ++w) {
+    const float *p = g.wheels[w].tyre.position;
+    if (p[0] != 0.0f || p[1] != 0.0f || p[2] != 0.0f) wheelsKnown = true;
+  }
+  if (wheelsKnown) {
+    for (int w = 0; w < 4; ++w) {
+      const float *p = g.wheels[w].tyre.position;
+      wheelPos[w] = Vector3{p[0] + bodyOffset.x, p[1] + bodyOffset.y, p[2] + bodyOffset.z};
+    }
+    wheelbase = wheelPos[3].z - wheelPos[1].z;
   }
   leftHandedPits = aiDatabase.leftHandedPits;
   garageDepth = aiDatabase.garageDepth;
@@ -297,7 +318,7 @@ void PitCrew::ReadScript(const char *text, size_t length, const CrewMeshDesc *co
     }
     float lod;
     if (kr.FindKey("LODOUT")) {
-      if (kr.GetFloats("LODOUT", &lod)) m->lodOut = lod;
+      if (kr.GetFloats("LODOUT", &lod)) m->lodOut = lod, m->ApplyLodOut();
       continue;
     }
     if (strstr(line, "MOVE")) {
@@ -422,7 +443,24 @@ void PitCrew::PlaceAtPit() {
   }
 }
 
-void PitCrew::Reset() { PlaceAtPit(); }
+void PitCrew::Reset() {
+  PlaceAtPit();
+  for (int i = 0; i < memberCount; ++i) members[i].AdjustToCar();
+}
+
+void PitCrew::ApplyDriverLivery() {
+  char suffix[64] = {};
+  if (slot) {
+    // The car's wheels and body offset are known once its graphics are loaded.
+    car.Fill(*slot);
+    Instance *body = root ? slot->vehicle.graphics.driverBody : nullptr;
+    Mesh *mesh = body && body->meshes.count == 1 ? static_cast<Mesh *>(body->meshes.ItemAt(0)) : nullptr;
+    Material *material = mesh && mesh->sectionCount > 0 ? mesh->sections[0].material : nullptr;
+    TextureStage *stage = material ? material->GetStage(material->GetFirstStage(0)) : nullptr;
+    if (stage && strncasecmp(stage->name, "BODY", 4) == 0) SafeCopy(suffix, stage->name + 4);
+  }
+  for (int i = 0; i < memberCount; ++i) members[i].Setup(suffix);
+}
 
 void PitCrew::Start(bool walkOut, bool chiefOnly) {
   if (IsRunning()) {

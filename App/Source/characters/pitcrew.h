@@ -66,6 +66,8 @@ struct CrewCar {
   int fuelAnimations = 0;
   int fuelRigType = 0;
   float capL[3] = {}, capR[3] = {};
+  float capAngleL = 0.0f, capAngleR = 0.0f;  // radians
+  Vector3 bodyOffset{0, 0, 0};  // the car graphics' origin from the car's
   bool leftHandedPits = false;
   float garageDepth = 0.0f;
   float wheelbase = 2.7f;
@@ -153,6 +155,9 @@ public:
   void ReadScript(const char *text, size_t length, const CrewMeshDesc *const wheels[4]);
 
   void PlaceAtPit();
+  // Once the car's graphics are loaded: every member set up for this car, the suits in the
+  // livery of the driver's body texture ("BODY" + suffix gives "PITCREW" + suffix).
+  void ApplyDriverLivery();
   void Reset();
   void Start(bool walkOut, bool chiefOnly);
   void StopCrew(bool hideAll, bool keepChief);

@@ -61,6 +61,14 @@ bool PlayerEngineRunning(const Slot *s) {
   return s && hdVehicle.owner == s && hdVehicle.IsBuilt() && hdVehicle.ignition && hdVehicle.engineSpeed > 1.0;
 }
 
+// The player's car is taken into its box without the player: the computer drives it, or the
+// automatic pit-lane driving is on.
+bool DrivenToTheBox(const Slot *s) {
+  if (!s) return false;
+  if (s->vehicle.control == CONTROL_AI) return true;
+  return playerFile.GetDrivingAidLevel(AID_AUTOPIT, nullptr, false) > 0;
+}
+
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
@@ -311,7 +319,11 @@ void PitAction::Init(const char *) {
   LoadPitMarshal(owner);
 }
 
-void PitAction::LoadCrewModels() {}
+void PitAction::LoadCrewModels() {
+  if (slotIndex < 0 || slotIndex >= PIT_CREW_SLOTS) return;
+  for (PitCrew *crew : crewsOf[slotIndex])
+    if (crew) crew->ApplyDriverLivery();
+}
 
 void PitAction::ResetCrews() {
   if (PitCrew *crew = CrewOf(slotIndex)) crew->Reset();
@@ -340,7 +352,9 @@ void PitAction::UpdateCrews(float frameTime, double timeIn) {
   crew->chiefDistanceSquared = d.LengthSquared();
   m.InverseTransformPoint(crew->carPosition, owner->vehicle.position, local);
   crew->carInPlaceZ = local.z;
-  crew->engineRunning = PlayerEngineRunning(owner) || !crew->localPlayer;
+  // The player's own engine is the high-detail model's; a car the computer drives (the player's
+  // too) is taken to be running, as the computer starts it itself.
+  crew->engineRunning = PlayerEngineRunning(owner) || !crew->localPlayer || owner->vehicle.control == CONTROL_AI;
   if (state == PIT_ON_PIT_LANE && !crew->IsRunning()) crew->Start(true, false);
   if (state == PIT_IN_BOX && held && crew->IsRunning() && !(crew->flags & CREW_TIMELINE)) {
     PitStopPlan plan;
@@ -534,7 +548,10 @@ void PitAction::Update(double timeIn) {
   }
   if (state == PIT_NONE || state == PIT_SERVICED) menuShown = 0;
   if (state == PIT_REQUESTED && time - stateTime > kRequestExpiry) QueueState(PIT_NONE, time);
-  if (state == PIT_ON_PIT_LANE && !IsLocalPlayer(owner) && IsInPitBox()) {
+  // The player who drives himself into his box confirms the stop on the pit menu; a player's
+  // car driven by the computer or by the automatic pit-lane driving stops in its box as the
+  // computer's cars do, there being no one to confirm it.
+  if (state == PIT_ON_PIT_LANE && (!IsLocalPlayer(owner) || DrivenToTheBox(owner)) && IsInPitBox()) {
     held = 0;
     approaching = 0;
     QueueState(PIT_IN_BOX, time);

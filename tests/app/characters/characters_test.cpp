@@ -373,3 +373,21 @@ TEST_F(Characters, FileListsSplitAtRunsOfBars) {
     EXPECT_EQ(got, c.names) << c.text;
   }
 }
+
+// The server program has no scene: a marshal placed there stands where it was put and takes its
+// lap distance from that place; one neither loaded nor placed has none.
+TEST_F(Characters, MarshalWithoutInstanceTakesItsLapDistanceFromItsPlace) {
+  MakeChain(aiDatabase, 60, 10.0f, true);
+  aiDatabase.lapLength = 600.0f;
+  {
+    FlagMarshal unplaced(0.0f);
+    EXPECT_FLOAT_EQ(unplaced.ComputeLapDistance(), 0.0f);
+    FlagMarshal m(0.0f);
+    m.SetPosition(Vector3{0, 0, -250.0f}, 0.5f);
+    EXPECT_EQ(m.instance, nullptr);
+    EXPECT_FLOAT_EQ(m.GetPosition().z, -250.0f);
+    EXPECT_FLOAT_EQ(m.GetYaw(), 0.5f);
+    EXPECT_NEAR(m.lapDistance, 250.0f, 1.0f);
+  }
+  aiDatabase.Post();
+}

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "characters/animactor.h"
+#include "characters/animationactor.h"
+#include "characters/animationmanager.h"
 #include "characters/crewcontrollers.h"
 #include "characters/pitcrew.h"
 #include "characters/pitmarshal.h"
+#include "characters/skeletalmotion.h"
 #include "multiplayer/replay.h"
 #include "characters/walksegment.h"
 #include "multiplayer/packedstate.h"
@@ -16,6 +20,7 @@
 #include "race/aidatabase.h"
 #include "race/pitcrew.h"
 #include "tests/app/presentation/trace_lines.h"
+#include "tests/app/vehicle/plane_ground.h"
 #include "tests/scratch_test.h"
 
 using namespace ktrn;
@@ -385,6 +390,168 @@ TEST(CrewControllers, FuelWeightsHoseAndRootTravel) {
   std::vector<RootKey> flat = {{0.0f, 1.0f}, {2.0f, 1.0f}};
   EXPECT_FALSE(FitRootTravel(flat, 1, 0.0f, 2.0f, 2.7f));
   EXPECT_FLOAT_EQ(flat[1].z, 1.0f);
+}
+
+// Setup fits the carrying steps' root travel to the car's wheels in the motions themselves: only
+// the steps with a fitting mode, only the root part (any case), within the step's detach window.
+TEST(CrewSetup, FitsTheRootTravelOfItsStepsToTheCar) {
+  PitCrew *crew = new PitCrew;
+  crew->car.wheelPos[1] = Vector3{-0.8f, 0.3f, -1.35f};  // front right
+  crew->car.wheelPos[3] = Vector3{-0.8f, 0.3f, 1.35f};   // rear right: 2.7 m behind it
+  crew->memberCount = 1;
+  CrewMember &m = crew->members[0];
+  m.crew = crew;
+  m.role = ROLE_WHEEL_LEFT;
+  auto motion = [](const char *root) {
+    SkeletalMotion *s = new SkeletalMotion;
+    for (const char *name : {"Bip01 Spine", root}) {
+      MotionPart part;
+      part.name = name;
+      for (const float t : {0.0f, 1.0f, 2.0f, 2.5f}) part.positionKeys.push_back(AnimVectorKey{t, Vector3{0.5f, 1.0f, t}});
+      s->parts.push_back(part);
+    }
+    s->maxTime = 2.5f;
+    return s;
+  };
+  struct Case {
+    const char *root;
+    int scaleZ;
+    float detach0, detach1;
+    float z1, z25;  // the root's z at 1 s and at 2.5 s afterwards
+  } cases[] = {
+      {"BIP01", 1, 2.0f, 0.0f, 1.35f, 3.2f},                       // window 0..2 from the detach marks
+      {"Bip01", 1, kStepTimeUnset, 0.0f, 1.08f, 2.7f},             // one mark unset: the whole motion
+      {"Bip01", 0, 0.0f, 2.0f, 1.0f, 2.5f},                        // no fitting mode: left alone
+      {"Bip01 Root", 1, 0.0f, 2.0f, 1.0f, 2.5f},                   // no root part
+  };
+  std::vector<SkeletalMotion *> made;
+  for (const Case &c : cases) {
+    PitStep step;
+    step.motion = motion(c.root);
+    step.scaleZ = c.scaleZ;
+    step.detachTime[0] = c.detach0;
+    step.detachTime[1] = c.detach1;
+    made.push_back(step.motion);
+    m.steps.push_back(step);
+  }
+  m.Setup(nullptr);
+  for (size_t i = 0; i < made.size(); ++i) {
+    const MotionPart &root = made[i]->parts[1];
+    EXPECT_NEAR(root.positionKeys[1].value.z, cases[i].z1, 1e-5f) << i;
+    EXPECT_NEAR(root.positionKeys[3].value.z, cases[i].z25, 1e-5f) << i;
+    EXPECT_FLOAT_EQ(root.positionKeys[1].value.x, 0.5f) << i;
+    EXPECT_FLOAT_EQ(made[i]->parts[0].positionKeys[1].value.z, 1.0f) << i;  // other parts stay
+  }
+  for (PitStep &s : m.steps) s.motion = nullptr;
+  for (SkeletalMotion *s : made) delete s;
+  delete crew;
+}
+
+// Fitted to the car on every reset: each fuel man's cap point at his side's cap, each hose's end
+// beside it.
+TEST(CrewSetup, FuelMenAndHosesTakeTheirSidesCap) {
+  PitCrew *crew = new PitCrew;
+  CrewCar &car = crew->car;
+  car.capL[0] = -0.2f, car.capL[1] = 0.5f, car.capL[2] = -0.5f;
+  car.capR[0] = 0.3f, car.capR[1] = 0.6f, car.capR[2] = 0.7f;
+  car.capAngleL = 0.25f, car.capAngleR = -0.5f;
+  car.bodyOffset = Vector3{0.0f, 0.1f, 0.2f};
+  crew->memberCount = 4;
+  const int roles[4] = {ROLE_FUEL_LEFT, ROLE_FUEL_RIGHT, ROLE_HOSE_LEFT, ROLE_HOSE_RIGHT};
+  for (int i = 0; i < 4; ++i) {
+    crew->members[i].crew = crew;
+    crew->members[i].role = roles[i];
+  }
+  crew->members[0].fuelController = new FuelController;
+  crew->members[1].fuelController = new FuelController;
+  crew->members[2].hoseController = HoseController::Make({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+  crew->members[3].hoseController = HoseController::Make({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+  crew->Reset();
+  const FuelController &l = *crew->members[0].fuelController, &r = *crew->members[1].fuelController;
+  EXPECT_FLOAT_EQ(l.capPoint.x, -0.2f);
+  EXPECT_FLOAT_EQ(l.capPoint.y, 0.6f);
+  EXPECT_FLOAT_EQ(l.capPoint.z, -0.3f);
+  EXPECT_FLOAT_EQ(l.capAngle, 0.25f);
+  EXPECT_FLOAT_EQ(r.capPoint.x, 0.3f);
+  EXPECT_FLOAT_EQ(r.capPoint.z, 0.9f);
+  EXPECT_FLOAT_EQ(r.capAngle, -0.5f);
+  const HoseController &hl = *crew->members[2].hoseController, &hr = *crew->members[3].hoseController;
+  EXPECT_FLOAT_EQ(hl.endPoint.x, 0.6f);
+  EXPECT_FLOAT_EQ(hl.endPoint.y, 2.05f);
+  EXPECT_FLOAT_EQ(hl.endPoint.z, -0.3f);
+  EXPECT_FLOAT_EQ(hr.endPoint.x, -0.6f);
+  EXPECT_FLOAT_EQ(hr.endPoint.z, 0.9f);
+  delete crew;
+}
+
+// A hose's actor of bones "Bone01".."Bone04" in a chain along x: set up, it lays its middle bones
+// towards the car's cap in every actor update; the first stays, the last hangs on the third.
+TEST(CrewSetup, HoseBendsItsMiddleBonesInTheActorsUpdate) {
+  AnimActor *kit = new AnimActor;
+  const char *names[] = {"Hose", "Bone01", "Bone02", "Bone03", "Bone04"};
+  for (int i = 0; i < 5; ++i) {
+    AnimNode n;
+    n.id = i;
+    n.name = names[i];
+    if (i > 0) n.parentName = names[i - 1], n.bindPosition = Vector3{1, 0, 0};
+    kit->nodes.push_back(n);
+  }
+  std::vector<std::string> messages;
+  kit->FinishLoading(messages, "", 0, false);
+  AnimationActor *actor = new AnimationActor(kit);
+  animationManager.actorInstances.push_back(actor);
+  PitCrew *crew = new PitCrew;
+  crew->car.capL[2] = -0.5f;
+  crew->memberCount = 1;
+  CrewMember &hose = crew->members[0];
+  hose.crew = crew;
+  hose.role = ROLE_HOSE_LEFT;
+  hose.actor = actor;
+  hose.Setup(nullptr);
+  ASSERT_NE(hose.hoseController, nullptr);
+  ASSERT_EQ(hose.hoseBones.size(), 4u);
+  crew->Reset();
+  const Vector3 before[4] = {hose.hoseBones[0]->world.GetPosition(), hose.hoseBones[1]->world.GetPosition(),
+                             hose.hoseBones[2]->world.GetPosition(), hose.hoseBones[3]->world.GetPosition()};
+  kit->Update(0.1f, true);
+  const Vector3 b2 = hose.hoseBones[2]->world.GetPosition();
+  EXPECT_FLOAT_EQ(hose.hoseBones[0]->world.GetPosition().x, before[0].x);
+  // The last bone is not laid by the curve; it hangs on the third one as it did.
+  EXPECT_FLOAT_EQ(hose.hoseBones[3]->world.GetPosition().x, b2.x + (before[3].x - before[2].x));
+  // The third bone is laid on the end point beside the cap: x 0.9 moved 0.3 inwards, 2.05 up.
+  EXPECT_FLOAT_EQ(b2.x, 0.6f);
+  EXPECT_FLOAT_EQ(b2.y, 2.05f);
+  EXPECT_FLOAT_EQ(b2.z, -0.5f);
+  EXPECT_NE(b2.x, before[2].x);
+  delete crew;  // releases the actor, which deletes its controllers
+  EXPECT_TRUE(animationManager.actorInstances.empty());
+}
+
+// The people of the crew stand on the track surface under them (the box frame may lie above or
+// below it); the rig is placed by its own rule and the member off the surface keeps its height.
+TEST(CrewSetup, PeopleStandOnTheSurfaceUnderThem) {
+  BuildPlaneGround(50.0, 0.1);  // y = 0.1 z
+  PitCrew *crew = new PitCrew;
+  crew->carPosition = Vector3{0.0f, 0.0f, 10.0f};
+  crew->memberCount = 3;
+  const int roles[3] = {ROLE_CHIEF, ROLE_FUEL_RIG, ROLE_WHEEL_LEFT};
+  const Vector3 at[3] = {{1.0f, 5.0f, 0.0f}, {1.0f, 5.0f, 0.0f}, {200.0f, 5.0f, 0.0f}};
+  const float expectedY[3] = {1.25f, 5.0f, 5.0f};
+  for (int i = 0; i < 3; ++i) {
+    CrewMember &m = crew->members[i];
+    m.crew = crew;
+    m.role = roles[i];
+    m.active = true;
+    m.groundOffset = 0.25f;
+    m.rootPosition = at[i];
+  }
+  for (int i = 0; i < 3; ++i) crew->members[i].Update(0.1f, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(crew->members[i].rootPosition.y, expectedY[i], 1e-4f) << i;
+  EXPECT_FLOAT_EQ(crew->members[0].rootPosition.x, 1.0f);
+  // Uphill along the box: 2 m further on, 0.2 m higher.
+  EXPECT_NEAR(crew->members[0].PlaceOnGround(Vector3{1.0f, -3.0f, 2.0f}).y, 1.45f, 1e-4f);
+  delete crew;
+  ClearPlaneGround();
 }
 
 TEST(CrewRecords, MemberPoseAndReplay) {
