@@ -303,6 +303,29 @@ void Sys_ShowCursor(bool show) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
+namespace {
+SysCursorShape askedShape = SYS_CURSOR_ARROW;
+SDL_Cursor *shownShape = nullptr;  // the system cursor made for the shape on show
+}  // namespace
+
+bool Sys_SetCursorShape(SysCursorShape shape) {
+  if (shape < SYS_CURSOR_ARROW || shape >= SYS_CURSOR_SHAPES) return false;
+  askedShape = shape;
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  // There is no closed hand among the system's shapes: the four-way arrow says "moving".
+  static const SDL_SystemCursor kSystem[SYS_CURSOR_SHAPES] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_HAND,
+                                                              SDL_SYSTEM_CURSOR_WAIT, SDL_SYSTEM_CURSOR_SIZEALL};
+  SDL_Cursor *made = SDL_CreateSystemCursor(kSystem[shape]);
+  if (!made) return false;
+  SDL_SetCursor(made);
+  // The one made before is no longer shown; SDL frees whatever is left when video closes.
+  if (shownShape && shownShape != made) SDL_FreeCursor(shownShape);
+  shownShape = made;
+  return true;
+}
+
+SysCursorShape Sys_CursorShape() { return askedShape; }
+
 void Sys_WarpMouse(SysWindow *window, int x, int y) {
   SDL_Window *w = static_cast<SDL_Window *>(Sys_WindowHandle(window));
   if (w) SDL_WarpMouseInWindow(w, x, y);

@@ -15,6 +15,9 @@
 #include "gamesetup/vehicledatabase.h"
 #include "gui/attributeset.h"
 #include "gui/guisurface.h"
+#include "input/hwinput.h"
+#include "input/inputsource.h"
+#include "platform/sys_input.h"
 #include "screens/appguimanager.h"
 #include "screens/carselect.h"
 #include "screens/trackselect.h"
@@ -463,6 +466,52 @@ TEST_F(CarPages, TheShowroomWaitsWhileDriverStatsAreShown) {
   EXPECT_TRUE(showroom.visible);
   EXPECT_NEAR(showroom.timer.countdown, 0.15f, 1e-5) << "the load waits 0.2 s from the first frame";
   EXPECT_EQ(showroom.loads, 0);
+}
+
+// The pointer over the showroom, read back from the machine's input layer: the hand while it
+// hovers, the closed hand while either button drags (also off the view), the program's own
+// cursor when it leaves, and again while driver statistics hide the showroom.
+TEST_F(CarPages, TheShowroomsPointerShapes) {
+  InputSource *kept = hwInput.mouse.system;
+  hwInput.mouse.system = MachineInputSource();
+  hwInput.mouse.shape = MOUSE_SHAPE_DEFAULT;
+  Sys_SetCursorShape(SYS_CURSOR_ARROW);
+  VehicleDisplayPicture showroom;
+  showroom.manager = manager;
+  showroom.left = 100;
+  showroom.top = 50;
+  showroom.right = 300;
+  showroom.bottom = 200;
+  manager->frameTime = 0.05f;
+  const struct {
+    int x, y;
+    bool left, right, stats;
+    int shape;
+  } steps[] = {
+      {50, 50, false, false, false, MOUSE_SHAPE_DEFAULT}, {150, 100, false, false, false, MOUSE_SHAPE_HAND},
+      {150, 100, true, false, false, MOUSE_SHAPE_GRAB},   {400, 300, true, false, false, MOUSE_SHAPE_GRAB},
+      {400, 300, false, false, false, MOUSE_SHAPE_DEFAULT}, {299, 199, false, true, false, MOUSE_SHAPE_GRAB},
+      {299, 199, false, false, false, MOUSE_SHAPE_HAND},  {300, 100, false, false, false, MOUSE_SHAPE_DEFAULT},
+      {150, 100, false, false, false, MOUSE_SHAPE_HAND},  {150, 100, false, false, true, MOUSE_SHAPE_DEFAULT},
+  };
+  for (const auto &st : steps) {
+    manager->mouseX = st.x;
+    manager->mouseY = st.y;
+    manager->mouse.left = st.left;
+    manager->mouse.right = st.right;
+    if (st.left && !showroom.leftDrag) showroom.OnPress();
+    if (st.right && !showroom.rightDrag) showroom.OnRightPress();
+    playerFile.displayDriverStats.Set(st.stats ? 1 : 0);
+    showroom.Tick();
+    EXPECT_EQ(hwInput.mouse.shape, st.shape) << st.x << "," << st.y;
+    EXPECT_EQ(int(Sys_CursorShape()), st.shape) << "the platform was asked for it";
+  }
+  playerFile.displayDriverStats.Set(0);
+  showroom.Tick();
+  EXPECT_EQ(hwInput.mouse.shape, MOUSE_SHAPE_HAND);
+  showroom.OnPageHide();
+  EXPECT_EQ(hwInput.mouse.shape, MOUSE_SHAPE_DEFAULT) << "leaving the page gives the cursor back";
+  hwInput.mouse.system = kept;
 }
 
 TEST(ShowroomMotion, TurnZoomTiltAndMove) {
