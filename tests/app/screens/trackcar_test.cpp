@@ -14,6 +14,7 @@
 #include "gamesetup/trackdatabase.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gui/attributeset.h"
+#include "gui/guilayer.h"
 #include "gui/guisurface.h"
 #include "input/hwinput.h"
 #include "input/inputsource.h"
@@ -269,6 +270,42 @@ TEST_F(TrackPages, MapLoadsHotSpotsAndClicksPlayTheirCorner) {
   EXPECT_TRUE(map.spots.empty());
   EXPECT_EQ(map.surface, nullptr);
   EXPECT_TRUE(map.keptPath.empty());
+}
+
+// A map on a monitor page is the running race's: during a multiplayer session it shows itself
+// and turns the track statistics on. Elsewhere, or between sessions, it leaves both alone.
+TEST_F(TrackPages, AMapOnAMonitorPageShowsDuringAMultiplayerRace) {
+  const auto keptPhase = game.phase;
+  const struct {
+    const char *page;
+    int mode;
+    GamePhase phase;
+    bool inRace, shown;
+  } cases[] = {
+      {"MONITOR_MPCLIENT", GAMETYPE_MULTIPLAYER, PHASE_RUN, true, true},
+      {"Monitor_MPHost", GAMETYPE_MULTIPLAYER, PHASE_RUN, true, true},
+      {"MONITOR_MPHOST", GAMETYPE_MULTIPLAYER, PHASE_SETUP, true, false},
+      {"MONITOR_SINGLE", GAMETYPE_QUICKRACE, PHASE_RUN, true, false},
+      {"CIRCUIT_SELECT", GAMETYPE_MULTIPLAYER, PHASE_RUN, false, false},
+  };
+  for (const auto &c : cases) {
+    GuiPage page;
+    page.SetName(c.page);
+    TrackDisplayPicture map;
+    Attach(map);
+    map.page = &page;
+    playerFile.settingsType.Set(c.mode);
+    playerFile.displayTrackStats.Set(0);
+    game.phase = c.phase;
+    map.OnPageShow();
+    map.SetVisible(false);
+    map.OnPictureTick();
+    EXPECT_EQ(map.inRace, c.inRace) << c.page;
+    EXPECT_EQ(map.visible, c.shown) << c.page << " " << c.phase;
+    EXPECT_EQ(playerFile.displayTrackStats.value, c.shown ? 1 : 0) << c.page;
+    map.page = nullptr;
+  }
+  game.phase = keptPhase;
 }
 
 TEST_F(TrackPages, DependentPicturesFollowTheTrackPath) {
