@@ -123,15 +123,24 @@ TEST_F(ShowroomOnX, TheSampleCarStandsAndTurnsInTheShowroom) {
     return true;
   };
   const uint32_t page = a[(size_t)595 * w + 795] & 0xFFFFFF;
-  long clear = 0, car = 0, changed = 0, changedOutside = 0;
+  // The team's theme video plays in its strip (100,470 128 x 32): a gold bar sweeping over blue.
+  long clear = 0, car = 0, changed = 0, changedOutside = 0, gold = 0, stripChanged = 0;
   for (int y = 0; y < 600; ++y)
     for (int x = 0; x < 800; ++x) {
       const uint32_t pa = a[(size_t)y * w + x] & 0xFFFFFF, pb = b[(size_t)y * w + x] & 0xFFFFFF;
       const bool inside = x >= 240 && x < 780 && y >= 60 && y < 420;
+      const bool strip = x >= 100 && x < 228 && y >= 470 && y < 502;
       if (inside && near(pa, 0x181A20)) ++clear;
       else if (inside && !near(pa, page)) ++car;
-      if (pa != pb) ++(inside ? changed : changedOutside);
+      if (strip) {
+        gold += near(pa, 0xC8A028);
+        stripChanged += pa != pb;
+      } else if (pa != pb) {
+        ++(inside ? changed : changedOutside);
+      }
     }
+  EXPECT_GT(gold, 100) << "the theme video is drawn";
+  EXPECT_GT(stripChanged, 100) << "and plays";
   EXPECT_GT(clear, 20000) << "the view is drawn";
   EXPECT_GT(car, 5000) << "the car is drawn in the view";
   EXPECT_GT(changed, 1000) << "the car turned";

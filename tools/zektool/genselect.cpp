@@ -26,13 +26,6 @@ namespace {
 // The car page's background, row by row: bands of dark blue that darken downwards.
 uint32_t BackgroundPixel(int y) { return 0xFF000000u | uint32_t(40 - y / 20) << 16 | uint32_t(50 - y / 20) << 8 | 0x60u; }
 
-// Every frame of the coloured team video is the page's background, which the chosen team's
-// colour tints; the video adds no movement of its own that the page would have to hide.
-void BackgroundFrame(int, uint32_t *pixels, int width, int height, void *) {
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) pixels[size_t(y) * width + size_t(x)] = BackgroundPixel(y * 600 / height);
-}
-
 // The team's theme strip: a bright bar that sweeps across a dark one.
 void ThemeFrame(int frame, uint32_t *pixels, int width, int height, void *) {
   const int bar = width / 8, at = frame * (width - bar) / 15;
@@ -66,7 +59,6 @@ bool GenerateSelectionFiles(const std::string &outDir) {
          WriteOutFile(outDir, "_TSBIcon.bmp", PlainBmp(64, 48, 0x506070)) &&
          WriteOutFile(outDir, "DFMainBk.jpg", std::vector<unsigned char>(background.begin(), background.end())) &&
          WriteOutFile(outDir, "GameData/Teams/expo.set", ShowroomSpecText()) && MakeOutFolder(outDir, "UIData/Movies") &&
-         WriteClip(outDir, "TeamColor.bik", 200, 150, 2, BackgroundFrame) &&
          WriteClip(outDir, "TeamTheme.bik", 128, 32, 16, ThemeFrame);
 }
 
