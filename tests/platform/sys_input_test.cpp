@@ -121,7 +121,8 @@ TEST(SysCursorShapes, TheShapeAskedForIsKept) {
   EXPECT_FALSE(Sys_SetCursorShape(SYS_CURSOR_SHAPES));
   EXPECT_FALSE(Sys_SetCursorShape(SysCursorShape(-1)));
   EXPECT_EQ(Sys_CursorShape(), SYS_CURSOR_GRAB);
-  Sys_SetCursorShape(SYS_CURSOR_ARROW);
+  Sys_SetCursor(nullptr);
+  EXPECT_EQ(Sys_CursorShape(), SYS_CURSOR_ARROW) << "a cursor picture replaces the shape";
 }
 
 }  // namespace

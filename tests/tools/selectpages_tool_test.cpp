@@ -97,11 +97,11 @@ TEST_F(ShowroomOnX, TheSampleCarStandsAndTurnsInTheShowroom) {
   }
   clicks += "5.0 end\n";
   Write("nav.txt", clicks);
-  // The car page shows at about 0.9 s and its mask is gone some 1.4 s later; shots at 1.1 s,
-  // 2.8 s and 3.8 s (frames of 0.05 s).
+  // The car page shows at about 0.9 s, its car loads 0.2 s later under the mask, which is gone
+  // some 1.4 s after the page showed; shots at 1.4 s, 2.8 s and 3.8 s (frames of 0.05 s).
   const std::string env = server.ProgramEnv(ZEK_FIXTURES);
   const int code = Run(ZEKTOOL_PATH,
-                       "frontend run " + folder + " --data --input nav.txt --frames 78 --shot 22 " + P("m.png") +
+                       "frontend run " + folder + " --data --input nav.txt --frames 78 --shot 28 " + P("m.png") +
                            " --shot 56 " + P("a.png") + " --shot 76 " + P("b.png") + " --show gizmo:Showroom",
                        env);
   if (code == 1 && err.find("no OpenGL device") != std::string::npos) {
