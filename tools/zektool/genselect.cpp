@@ -36,7 +36,7 @@ void ThemeFrame(int frame, uint32_t *pixels, int width, int height, void *) {
 
 bool WriteClip(const std::string &outDir, const char *name, int width, int height, int frames, SysMovieFill fill) {
   char why[160] = "";
-  const std::string path = OutPath(outDir, std::string("UIData/Movies/") + name);
+  const std::string path = OutPath(outDir, std::string("GameData/Teams/") + name);
   if (Sys_MovieWriteClip(path.c_str(), width, height, frames, 8, false, fill, nullptr, why, sizeof why)) return true;
   fprintf(stderr, "zektool: could not write %s: %s\n", path.c_str(), why);
   return false;
@@ -58,7 +58,7 @@ bool GenerateSelectionFiles(const std::string &outDir) {
   return WriteOutFile(outDir, "DFCarIcon.bmp", PlainBmp(64, 32, 0x808890)) &&
          WriteOutFile(outDir, "_TSBIcon.bmp", PlainBmp(64, 48, 0x506070)) &&
          WriteOutFile(outDir, "DFMainBk.jpg", std::vector<unsigned char>(background.begin(), background.end())) &&
-         WriteOutFile(outDir, "GameData/Teams/expo.set", ShowroomSpecText()) && MakeOutFolder(outDir, "UIData/Movies") &&
+         WriteOutFile(outDir, "GameData/Teams/expo.set", ShowroomSpecText()) &&
          WriteClip(outDir, "TeamTheme.bik", 128, 32, 16, ThemeFrame);
 }
 
