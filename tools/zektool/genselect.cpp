@@ -24,7 +24,9 @@ std::string ShowroomSpecText() {
 namespace {
 
 // The car page's background, row by row: bands of dark blue that darken downwards.
-uint32_t BackgroundPixel(int y) { return 0xFF000000u | uint32_t(40 - y / 20) << 16 | uint32_t(50 - y / 20) << 8 | 0x60u; }
+uint32_t BackgroundPixel(int y) {
+  return 0xFF000000u | uint32_t(40 - y / 20) << 16 | uint32_t(50 - y / 20) << 8 | 0x60u;
+}
 
 // The team's theme strip: a bright bar that sweeps across a dark one.
 void ThemeFrame(int frame, uint32_t *pixels, int width, int height, void *) {
