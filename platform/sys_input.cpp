@@ -275,6 +275,11 @@ struct SysCursor {
   SDL_Cursor *cursor;
 };
 
+namespace {
+SysCursorShape askedShape = SYS_CURSOR_ARROW;
+SDL_Cursor *shownShape = nullptr;  // the system cursor made for the shape on show
+}  // namespace
+
 SysCursor *Sys_CreateCursor(const uint32_t *pixels, int width, int height, int hotX, int hotY) {
   if (!pixels || width <= 0 || height <= 0 || !SDL_WasInit(SDL_INIT_VIDEO)) return nullptr;
   SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t *>(pixels), width, height, 32, width * 4,
@@ -289,6 +294,7 @@ SysCursor *Sys_CreateCursor(const uint32_t *pixels, int width, int height, int h
 }
 
 void Sys_SetCursor(SysCursor *cursor) {
+  askedShape = SYS_CURSOR_ARROW;  // a picture in place of any system shape
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
   SDL_SetCursor(cursor ? cursor->cursor : SDL_GetDefaultCursor());
 }
@@ -302,6 +308,24 @@ void Sys_DestroyCursor(SysCursor *cursor) {
 void Sys_ShowCursor(bool show) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
+
+bool Sys_SetCursorShape(SysCursorShape shape) {
+  if (shape < SYS_CURSOR_ARROW || shape >= SYS_CURSOR_SHAPES) return false;
+  askedShape = shape;
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  // There is no closed hand among the system's shapes: the four-way arrow says "moving".
+  static const SDL_SystemCursor kSystem[SYS_CURSOR_SHAPES] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_HAND,
+                                                              SDL_SYSTEM_CURSOR_WAIT, SDL_SYSTEM_CURSOR_SIZEALL};
+  SDL_Cursor *made = SDL_CreateSystemCursor(kSystem[shape]);
+  if (!made) return false;
+  SDL_SetCursor(made);
+  // The one made before is no longer shown; SDL frees whatever is left when video closes.
+  if (shownShape && shownShape != made) SDL_FreeCursor(shownShape);
+  shownShape = made;
+  return true;
+}
+
+SysCursorShape Sys_CursorShape() { return askedShape; }
 
 void Sys_WarpMouse(SysWindow *window, int x, int y) {
   SDL_Window *w = static_cast<SDL_Window *>(Sys_WindowHandle(window));

@@ -78,5 +78,13 @@ SysCursor *Sys_CreateCursor(const uint32_t *pixels, int width, int height, int h
 void Sys_SetCursor(SysCursor *cursor);      // null: the system's default
 void Sys_DestroyCursor(SysCursor *cursor);  // null is ignored
 void Sys_ShowCursor(bool show);
+// The system's own pointer shapes, for feedback the program's cursor pictures do not give.
+enum SysCursorShape { SYS_CURSOR_ARROW, SYS_CURSOR_HAND, SYS_CURSOR_WAIT, SYS_CURSOR_GRAB, SYS_CURSOR_SHAPES };
+// Shows one of the system's shapes (a cursor of Sys_SetCursor replaces it again, and the shape
+// then reads SYS_CURSOR_ARROW). False when
+// there is no video system or it has no such shape; the shape asked for is kept either way.
+bool Sys_SetCursorShape(SysCursorShape shape);
+// The shape last asked for (SYS_CURSOR_ARROW before any).
+SysCursorShape Sys_CursorShape();
 // Moves the pointer to a place in the window's client area.
 void Sys_WarpMouse(SysWindow *window, int x, int y);

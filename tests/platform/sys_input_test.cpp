@@ -107,3 +107,22 @@ TEST(SysInput, ControllersAndCursorsWithoutDevices) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a video system no shape can be shown, but the one asked for is what the program
+// reads back; a value outside the list changes nothing.
+TEST(SysCursorShapes, TheShapeAskedForIsKept) {
+  for (SysCursorShape shape : {SYS_CURSOR_HAND, SYS_CURSOR_GRAB, SYS_CURSOR_WAIT, SYS_CURSOR_ARROW}) {
+    EXPECT_FALSE(Sys_SetCursorShape(shape)) << "no video system";
+    EXPECT_EQ(Sys_CursorShape(), shape);
+  }
+  Sys_SetCursorShape(SYS_CURSOR_GRAB);
+  EXPECT_FALSE(Sys_SetCursorShape(SYS_CURSOR_SHAPES));
+  EXPECT_FALSE(Sys_SetCursorShape(SysCursorShape(-1)));
+  EXPECT_EQ(Sys_CursorShape(), SYS_CURSOR_GRAB);
+  Sys_SetCursor(nullptr);
+  EXPECT_EQ(Sys_CursorShape(), SYS_CURSOR_ARROW) << "a cursor picture replaces the shape";
+}
+
+}  // namespace

@@ -73,8 +73,8 @@ protected:
 };
 Xvfb ShowroomOnX::server;
 
-// Quick race, the circuit page, the car page: the showroom loads the sample car 0.2 s after the
-// page shows and turns it by itself.
+// Quick race, the circuit page, the car page: the page's mask hides the showroom at first, then
+// fades away; the showroom loads the sample car 0.2 s after the page shows and turns it by itself.
 TEST_F(ShowroomOnX, TheSampleCarStandsAndTurnsInTheShowroom) {
   if (server.display < 0) {
     if (RunningInCI()) FAIL() << "no private X server (Xvfb)";
@@ -97,11 +97,12 @@ TEST_F(ShowroomOnX, TheSampleCarStandsAndTurnsInTheShowroom) {
   }
   clicks += "5.0 end\n";
   Write("nav.txt", clicks);
-  // The car page shows at about 0.9 s; shots at 2.0 s and 3.0 s (frames of 0.05 s).
+  // The car page shows at about 0.9 s, its car loads 0.2 s later under the mask, which is gone
+  // some 1.4 s after the page showed; shots at 1.4 s, 2.8 s and 3.8 s (frames of 0.05 s).
   const std::string env = server.ProgramEnv(ZEK_FIXTURES);
   const int code = Run(ZEKTOOL_PATH,
-                       "frontend run " + folder + " --data --input nav.txt --frames 62 --shot 40 " + P("a.png") +
-                           " --shot 60 " + P("b.png") + " --show gizmo:Showroom",
+                       "frontend run " + folder + " --data --input nav.txt --frames 78 --shot 28 " + P("m.png") +
+                           " --shot 56 " + P("a.png") + " --shot 76 " + P("b.png") + " --show gizmo:Showroom",
                        env);
   if (code == 1 && err.find("no OpenGL device") != std::string::npos) {
     if (RunningInCI()) FAIL() << "no OpenGL on the X server";
@@ -122,19 +123,41 @@ TEST_F(ShowroomOnX, TheSampleCarStandsAndTurnsInTheShowroom) {
     return true;
   };
   const uint32_t page = a[(size_t)595 * w + 795] & 0xFFFFFF;
-  long clear = 0, car = 0, changed = 0, changedOutside = 0;
+  // The team's theme video plays in its strip (100,470 128 x 32): a gold bar sweeping over blue.
+  long clear = 0, car = 0, changed = 0, changedOutside = 0, gold = 0, stripChanged = 0;
   for (int y = 0; y < 600; ++y)
     for (int x = 0; x < 800; ++x) {
       const uint32_t pa = a[(size_t)y * w + x] & 0xFFFFFF, pb = b[(size_t)y * w + x] & 0xFFFFFF;
       const bool inside = x >= 240 && x < 780 && y >= 60 && y < 420;
+      const bool strip = x >= 100 && x < 228 && y >= 470 && y < 502;
       if (inside && near(pa, 0x181A20)) ++clear;
       else if (inside && !near(pa, page)) ++car;
-      if (pa != pb) ++(inside ? changed : changedOutside);
+      if (strip) {
+        gold += near(pa, 0xC8A028);
+        stripChanged += pa != pb;
+      } else if (pa != pb) {
+        ++(inside ? changed : changedOutside);
+      }
     }
+  EXPECT_GT(gold, 100) << "the theme video is drawn";
+  EXPECT_GT(stripChanged, 100) << "and plays";
   EXPECT_GT(clear, 20000) << "the view is drawn";
   EXPECT_GT(car, 5000) << "the car is drawn in the view";
   EXPECT_GT(changed, 1000) << "the car turned";
   EXPECT_LT(changedOutside, changed / 10) << "only the view changes";
+
+  // Under the mask the view's place shows the page's own background: no stage, no car.
+  int wm = 0, hm = 0;
+  const std::vector<uint32_t> m = ReadPng(P("m.png"), &wm, &hm);
+  ASSERT_EQ(wm, 800);
+  long covered = 0, shown = 0;
+  for (int y = 60; y < 420; ++y)
+    for (int x = 240; x < 780; ++x) {
+      const uint32_t pm = m[(size_t)y * wm + x] & 0xFFFFFF;
+      ++(near(pm, 0x181A20) || !near(pm, a[(size_t)y * w + 10] & 0xFFFFFF) ? shown : covered);
+    }
+  EXPECT_GT(covered, 540L * 360 * 9 / 10) << "the mask is in front of the showroom";
+  EXPECT_LT(shown, 540L * 360 / 20);
 }
 
 }  // namespace

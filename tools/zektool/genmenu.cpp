@@ -80,6 +80,10 @@ bool AddActions(std::string &out, const char *event, const std::string &list, st
 
 const char kButtonSet[] = "Front Button";
 const char kTextSet[] = "Front Text";
+// The showroom's fade: the car page's own background over the whole screen, so that a car
+// appears out of the page and goes back into it.
+const char kMaskSet[] = "Front Mask";
+const char kMaskType[] = "App_Unique_ShowroomMask";
 enum { BUTTON_W = 240, BUTTON_H = 40, ROW_STEP = 52, FIRST_ROW = 150, LEFT_X = 130, RIGHT_X = 430 };
 
 void AddHeader(std::string &out) {
@@ -97,6 +101,9 @@ void AddHeader(std::string &out) {
   out += "}\n";
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
            "  FONT3=\"Front Small\"\n}\n", kTextSet, BUTTON_W * 2 + 60, BUTTON_H);
+  Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(800,600)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
+           "  FONT3=\"Front Small\"\n  FRAME=0\n  {\n    SURFACE=\"DFMainBk.jpg\"\n    POS-W-H=(0,0,800,600)\n  }\n}\n",
+      kMaskSet);
 }
 
 void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) {
@@ -123,7 +130,8 @@ void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) 
     }
     const bool text = IsTextType(g.type);
     Add(out, "    GIZMO=\"%s\"\n    {\n      NAME=\"%s\"\n", g.type.c_str(), g.name.c_str());
-    Add(out, "      ATTRIBUTESET=\"%s\"\n", text ? kTextSet : kButtonSet);
+    const bool mask = g.type == kMaskType;
+    Add(out, "      ATTRIBUTESET=\"%s\"\n", mask ? kMaskSet : text ? kTextSet : kButtonSet);
     if (g.w > 0)
       Add(out, "      POS-W-H=(%d,%d,%d,%d)\n", x, y, g.w, g.h);
     else if (text)

@@ -100,6 +100,7 @@ void HWInput::UseSource(InputSource *newSource) {
   }
   source = newSource;
   mouse.system = newSource;
+  mouse.shape = MOUSE_SHAPE_DEFAULT;  // the new source shows no system shape yet
   if (script && newSource != script) {
     delete script;
     script = nullptr;

@@ -86,7 +86,17 @@ bool HWMouse::SelectCursor(int index) {
   if (index < 0 || index >= cursorCount || !cursors[index]) return false;
   if (system) system->SetCursor(cursors[index]);
   currentCursor = index;
+  shape = MOUSE_SHAPE_DEFAULT;
   return true;
+}
+
+void HWMouse::SelectShape(int wanted) {
+  if (wanted == shape) return;
+  shape = wanted;
+  if (!system) return;
+  const bool picture = currentCursor >= 0 && currentCursor < cursorCount;
+  if (wanted == MOUSE_SHAPE_DEFAULT) system->SetCursor(picture ? cursors[currentCursor] : nullptr);
+  else system->SetCursorShape(wanted);
 }
 
 void HWMouse::LoadCursors() {

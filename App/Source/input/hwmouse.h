@@ -8,6 +8,8 @@ class InputSource;
 
 enum { MOUSE_CURSOR_SLOTS = 6 };
 // Message kinds of HWMouse::OnMessage.
+// Pointer shapes of HWMouse::SelectShape, numbered as the platform's system shapes.
+enum { MOUSE_SHAPE_DEFAULT = 0, MOUSE_SHAPE_HAND = 1, MOUSE_SHAPE_BUSY = 2, MOUSE_SHAPE_GRAB = 3 };
 enum { MOUSE_MOVE = -1, MOUSE_LEFT = 0, MOUSE_MIDDLE = 1, MOUSE_RIGHT = 2, MOUSE_WHEEL = 3 };
 
 class HWMouse {
@@ -31,6 +33,10 @@ public:
   bool SelectCursor(int index);
   void LoadCursors();     // the program's four cursors into the slots
   void DestroyCursors();
+  // The pointer's shape: MOUSE_SHAPE_DEFAULT shows the selected cursor picture again, the
+  // others a shape of the system. Asking for the shape on show does nothing.
+  void SelectShape(int shape);
+  int shape;  // MOUSE_SHAPE_
 
 private:
   void WindowCentre(int *cx, int *cy) const;

@@ -58,6 +58,7 @@ public:
   bool cursorVisible;
   int showCalls;
   void *cursor;
+  int cursorShape = 0;  // the system shape on show (MOUSE_SHAPE_), 0 while a cursor picture shows
   int cursorMoves, cursorX, cursorY;
 
   // Force feedback of each controller: the capabilities (SYS_FF_ bits) its recording device
@@ -96,7 +97,11 @@ public:
   bool AxisRange(int handle, int axis, int *min, int *max) override;
   SysFFDevice *OpenForceFeedback(int handle) override;
   void *CreateCursor(int resource) override;
-  void SetCursor(void *c) override { cursor = c; }
+  void SetCursor(void *c) override {
+    cursor = c;
+    cursorShape = 0;
+  }
+  void SetCursorShape(int shape) override { cursorShape = shape; }
   void DestroyCursor(void *) override {}
   void ShowCursor(bool show) override;
   void MoveCursor(int x, int y) override;

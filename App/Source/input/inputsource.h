@@ -44,6 +44,8 @@ public:
   virtual void DestroyCursor(void *cursor) = 0;
   virtual void ShowCursor(bool show) = 0;
   virtual void MoveCursor(int x, int y) = 0;  // client coordinates of the main window
+  // One of the system's pointer shapes (MOUSE_SHAPE_ of input/hwmouse.h, not the default one).
+  virtual void SetCursorShape(int shape) { (void)shape; }
 };
 
 // The machine's devices.

@@ -89,6 +89,9 @@ public:
   void SetCursor(void *cursor) override { Sys_SetCursor(static_cast<SysCursor *>(cursor)); }
   void DestroyCursor(void *cursor) override { Sys_DestroyCursor(static_cast<SysCursor *>(cursor)); }
   void ShowCursor(bool show) override { Sys_ShowCursor(show); }
+  void SetCursorShape(int shape) override {
+    if (!Sys_SetCursorShape(SysCursorShape(shape))) TRACE(3, "The system has no pointer shape %d here", shape);
+  }
   void MoveCursor(int x, int y) override {
     if (osMan.mainWindow) Sys_WarpMouse(osMan.mainWindow, x, y);
   }

@@ -20,11 +20,13 @@
 #include "gui/guimanager.h"
 #include "gui/guisurface.h"
 #include "gui/sprite.h"
+#include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/netsession.h"
 #include "multiplayer/sessiondesc.h"
 #include "platform/sys_public.h"
 #include "presentation/vehgraphics.h"
+#include "presentation/vehicleskin.h"
 #include "screens/appguimanager.h"
 #include "screens/multiplayergamelist.h"
 #include "shell/config.h"
@@ -587,7 +589,11 @@ bool VehicleDisplayPicture::LoadCar(int vehicleIndex) {
   timer.countdown = -1.0f;
   captions[1] = scene;
   currentSceneName = scene;
+  loadingEntry = e;
+  ShowCursorShape(MOUSE_SHAPE_BUSY);
   const bool failed = LoadScene();
+  loadingEntry = nullptr;
+  ShowCursorShape(MOUSE_SHAPE_DEFAULT);
   Sys_RemoveFile(scene);
   if (failed) return false;
   ++loads;
@@ -598,6 +604,11 @@ void VehicleDisplayPicture::OnSceneLoaded() {
   showroomShared.car = currentScene ? currentScene->GetInstance(0) : nullptr;
   Instance *car = showroomShared.car;
   if (!car) return;
+  // The player's chosen livery; the showroom's materials carry no slot suffix.
+  if (loadingEntry) {
+    const char *livery = playerFile.playerLivery.value.IsEmpty() ? nullptr : playerFile.playerLivery.value.Get();
+    ApplyVehicleSkin(*loadingEntry, livery, nullptr, "", currentScene);
+  }
   for (const char *hidden : {"COCKPIT", "MIRROR"})
     if (Instance *i = currentScene->FindInstance(hidden, car)) i->Hide();
   const char *const wheels[4] = {"LFTIRE", "RFTIRE", "LRTIRE", "RRTIRE"};
@@ -649,11 +660,32 @@ void VehicleDisplayPicture::ApplyView() {
                                                showroomShared.yaw, 0.0f);
 }
 
+void VehicleDisplayPicture::OnPageHide() {
+  leftDrag = rightDrag = false;
+  ShowCursorShape(MOUSE_SHAPE_DEFAULT);
+  ObjectGizmo::OnPageHide();
+}
+
+void VehicleDisplayPicture::ShowCursorShape(int shape) {
+  if (shape == cursorShape) return;
+  cursorShape = shape;
+  hwInput.mouse.SelectShape(shape);
+}
+
+void VehicleDisplayPicture::UpdateCursorShape() {
+  GuiManager *m = ManagerOf(this);
+  int x = -1, y = -1;
+  if (m) m->GetMousePos(&x, &y);
+  const bool over = x >= left && x < right && y >= top && y < bottom;
+  ShowCursorShape(leftDrag || rightDrag ? MOUSE_SHAPE_GRAB : over ? MOUSE_SHAPE_HAND : MOUSE_SHAPE_DEFAULT);
+}
+
 int VehicleDisplayPicture::Tick() {
   GuiManager *m = ManagerOf(this);
   if (playerFile.displayDriverStats.value) {
     SetDisabled(true);
     SetVisible(false);
+    ShowCursorShape(MOUSE_SHAPE_DEFAULT);
     return 0;
   }
   SetDisabled(false);
@@ -675,6 +707,7 @@ int VehicleDisplayPicture::Tick() {
   }
   in.leftDrag = leftDrag;
   in.rightDrag = rightDrag;
+  UpdateCursorShape();
   StepShowroom(radius, showroomShared, in);
   ApplyView();
   if (view) HoldSteeringStraight(showroomShared.car);

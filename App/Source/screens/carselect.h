@@ -199,18 +199,25 @@ public:
   int lastMouseX = 0, lastMouseY = 0;
   int loads = 0;  // cars loaded by this showroom
   float loadDelay = 0.2f;
+  const VehicleEntry *loadingEntry = nullptr;  // the car whose scene is loading
+  int cursorShape = 0;  // the pointer shape this showroom asked for last (MOUSE_SHAPE_)
 
   ~VehicleDisplayPicture() override;
   int Tick() override;
   int Refresh() override;
   bool ReleaseScene() override;
   void OnSceneLoaded() override;
+  void OnPageHide() override;
   int OnPress() override;
   int OnRightPress() override;
   // Writes the temporary scene of the car and loads it; true when a car was loaded.
   bool LoadCar(int vehicleIndex);
   // Places the camera and the car as the shared state says.
   void ApplyView();
+  // The pointer's shape while the showroom wants one; a shape asked for already is not asked again.
+  void ShowCursorShape(int shape);
+  // The pointer over this showroom: the hand while it hovers, the closed hand while it drags.
+  void UpdateCursorShape();
 };
 
 class MainPageVehicleDisplayPicture : public VehicleDisplayPicture {

@@ -13,6 +13,7 @@
 #include "gamesetup/selectionlist.h"
 #include "gamesetup/trackdatabase.h"
 #include "gui/attributeset.h"
+#include "gui/guilayer.h"
 #include "gui/guimanager.h"
 #include "gui/guisurface.h"
 #include "gui/options.h"
@@ -449,6 +450,13 @@ int TrackDisplayPicture::OnPress() {
     sound.PlayCornerComment(lastComment);
   }
   return 0;
+}
+
+// The monitor pages are the ones shown while a session runs (between its driving visits): a
+// map placed there belongs to the race, not to the choice of the next one.
+void TrackDisplayPicture::OnPageShow() {
+  PictureGizmo::OnPageShow();
+  inRace = page && strncmp(page->GetName(), "MONITOR", 7) == 0;
 }
 
 void TrackDisplayPicture::OnPageHide() {

@@ -109,7 +109,7 @@ public:
 class TrackDisplayPicture : public PictureGizmo {
 public:
   bool info = false;      // the "Info" picture in place of the map
-  bool inRace = false;    // shown over a multiplayer race
+  bool inRace = false;    // on a monitor page: the map of the race that is running
   std::string keptPath;   // the track file of the loaded picture; empty: try again
   GuiSurface *surface = nullptr;
   std::vector<HotSpot> spots;
@@ -121,6 +121,7 @@ public:
   bool HitTest(int x, int y) override;
   int DrawContent(int &top, int &bottom, int &left, int &right) override;
   int OnPress() override;
+  void OnPageShow() override;
   void OnPageHide() override;
   // The hot spot under the manager's mouse, -1 for none.
   int SpotUnderMouse() const;

@@ -14,7 +14,11 @@
 #include "gamesetup/trackdatabase.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gui/attributeset.h"
+#include "gui/guilayer.h"
 #include "gui/guisurface.h"
+#include "input/hwinput.h"
+#include "input/inputsource.h"
+#include "platform/sys_input.h"
 #include "screens/appguimanager.h"
 #include "screens/carselect.h"
 #include "screens/trackselect.h"
@@ -268,6 +272,42 @@ TEST_F(TrackPages, MapLoadsHotSpotsAndClicksPlayTheirCorner) {
   EXPECT_TRUE(map.keptPath.empty());
 }
 
+// A map on a monitor page is the running race's: during a multiplayer session it shows itself
+// and turns the track statistics on. Elsewhere, or between sessions, it leaves both alone.
+TEST_F(TrackPages, AMapOnAMonitorPageShowsDuringAMultiplayerRace) {
+  const auto keptPhase = game.phase;
+  const struct {
+    const char *page;
+    int mode;
+    GamePhase phase;
+    bool inRace, shown;
+  } cases[] = {
+      {"MONITOR_MPCLIENT", GAMETYPE_MULTIPLAYER, PHASE_RUN, true, true},
+      {"Monitor_MPHost", GAMETYPE_MULTIPLAYER, PHASE_RUN, true, true},
+      {"MONITOR_MPHOST", GAMETYPE_MULTIPLAYER, PHASE_SETUP, true, false},
+      {"MONITOR_SINGLE", GAMETYPE_QUICKRACE, PHASE_RUN, true, false},
+      {"CIRCUIT_SELECT", GAMETYPE_MULTIPLAYER, PHASE_RUN, false, false},
+  };
+  for (const auto &c : cases) {
+    GuiPage page;
+    page.SetName(c.page);
+    TrackDisplayPicture map;
+    Attach(map);
+    map.page = &page;
+    playerFile.settingsType.Set(c.mode);
+    playerFile.displayTrackStats.Set(0);
+    game.phase = c.phase;
+    map.OnPageShow();
+    map.SetVisible(false);
+    map.OnPictureTick();
+    EXPECT_EQ(map.inRace, c.inRace) << c.page;
+    EXPECT_EQ(map.visible, c.shown) << c.page << " " << c.phase;
+    EXPECT_EQ(playerFile.displayTrackStats.value, c.shown ? 1 : 0) << c.page;
+    map.page = nullptr;
+  }
+  game.phase = keptPhase;
+}
+
 TEST_F(TrackPages, DependentPicturesFollowTheTrackPath) {
   ASSERT_TRUE(guitest::WritePicture("T/ABsel.tga", 30, 20));
   ASSERT_TRUE(guitest::WritePicture("_TSBIcon.bmp", 8, 8));
@@ -463,6 +503,52 @@ TEST_F(CarPages, TheShowroomWaitsWhileDriverStatsAreShown) {
   EXPECT_TRUE(showroom.visible);
   EXPECT_NEAR(showroom.timer.countdown, 0.15f, 1e-5) << "the load waits 0.2 s from the first frame";
   EXPECT_EQ(showroom.loads, 0);
+}
+
+// The pointer over the showroom, read back from the machine's input layer: the hand while it
+// hovers, the closed hand while either button drags (also off the view), the program's own
+// cursor when it leaves, and again while driver statistics hide the showroom.
+TEST_F(CarPages, TheShowroomsPointerShapes) {
+  InputSource *kept = hwInput.mouse.system;
+  hwInput.mouse.system = MachineInputSource();
+  hwInput.mouse.shape = MOUSE_SHAPE_DEFAULT;
+  Sys_SetCursorShape(SYS_CURSOR_ARROW);
+  VehicleDisplayPicture showroom;
+  showroom.manager = manager;
+  showroom.left = 100;
+  showroom.top = 50;
+  showroom.right = 300;
+  showroom.bottom = 200;
+  manager->frameTime = 0.05f;
+  const struct {
+    int x, y;
+    bool left, right, stats;
+    int shape;
+  } steps[] = {
+      {50, 50, false, false, false, MOUSE_SHAPE_DEFAULT}, {150, 100, false, false, false, MOUSE_SHAPE_HAND},
+      {150, 100, true, false, false, MOUSE_SHAPE_GRAB},   {400, 300, true, false, false, MOUSE_SHAPE_GRAB},
+      {400, 300, false, false, false, MOUSE_SHAPE_DEFAULT}, {299, 199, false, true, false, MOUSE_SHAPE_GRAB},
+      {299, 199, false, false, false, MOUSE_SHAPE_HAND},  {300, 100, false, false, false, MOUSE_SHAPE_DEFAULT},
+      {150, 100, false, false, false, MOUSE_SHAPE_HAND},  {150, 100, false, false, true, MOUSE_SHAPE_DEFAULT},
+  };
+  for (const auto &st : steps) {
+    manager->mouseX = st.x;
+    manager->mouseY = st.y;
+    manager->mouse.left = st.left;
+    manager->mouse.right = st.right;
+    if (st.left && !showroom.leftDrag) showroom.OnPress();
+    if (st.right && !showroom.rightDrag) showroom.OnRightPress();
+    playerFile.displayDriverStats.Set(st.stats ? 1 : 0);
+    showroom.Tick();
+    EXPECT_EQ(hwInput.mouse.shape, st.shape) << st.x << "," << st.y;
+    EXPECT_EQ(int(Sys_CursorShape()), st.shape) << "the platform was asked for it";
+  }
+  playerFile.displayDriverStats.Set(0);
+  showroom.Tick();
+  EXPECT_EQ(hwInput.mouse.shape, MOUSE_SHAPE_HAND);
+  showroom.OnPageHide();
+  EXPECT_EQ(hwInput.mouse.shape, MOUSE_SHAPE_DEFAULT) << "leaving the page gives the cursor back";
+  hwInput.mouse.system = kept;
 }
 
 TEST(ShowroomMotion, TurnZoomTiltAndMove) {
