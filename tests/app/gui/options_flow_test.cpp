@@ -2,12 +2,15 @@
 // leaves them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "characters/animationmanager.h"
+#include "characters/pitmarshal.h"
 #include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/season.h"
@@ -565,6 +568,45 @@ TEST_F(FlowTest, EnterRaceHandsThePlayerTheCarInOrder) {
     EXPECT_FALSE(options.inMenus);
   }
   aiDatabase.estimatedLapTime = savedLapTime;
+}
+
+// Into the car in its pit: the car's own marshal takes up the stop's end and is placed beside
+// the garage; one given another car, or none, is left alone.
+TEST_F(FlowTest, EnterRacePlacesTheCarsPitMarshal) {
+  const struct {
+    const char *name;
+    Slot *marshalCar;
+    uint8_t inPit;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"in its pit", &slots[3], 1, {"PitMarshal::CheckShow", "PitMarshal::Place"}},
+      {"on the track", &slots[3], 0, {"PitMarshal::Place"}},
+      {"another car's marshal", &slots[2], 1, {}},
+  };
+  playerFile.playMovies.value = 0;
+  playerFile.settingsType.value = GAMETYPE_PRACTICE;
+  dynMan.hasLocalPlayer = 1;
+  PitMarshal *marshal = new PitMarshal;
+  animationManager.objects.push_back(marshal);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    marshal->playerSlot = c.marshalCar;
+    slots[3].vehicle.pitAction.onPitLane = c.inPit;
+    options.inMenus = true;
+    probes.log.clear();
+    probes.logging = true;
+    EXPECT_EQ(options.EnterRace(), 0);
+    probes.logging = false;
+    // The animation manager's restart at the end runs the marshal's own checks: only the
+    // calls before it count.
+    std::vector<std::string> calls = Calls({"PitMarshal::", "Vehicle::BuildWaypointSpeeds"});
+    const auto end = std::find(calls.begin(), calls.end(), "Vehicle::BuildWaypointSpeeds");
+    ASSERT_NE(end, calls.end());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), end), c.calls);
+  }
+  slots[3].vehicle.pitAction.onPitLane = 0;
+  animationManager.objects.pop_back();
+  delete marshal;
 }
 
 // Leaving the car ends a chat entry first and clears the sound device's effect.
