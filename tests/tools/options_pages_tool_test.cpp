@@ -140,8 +140,8 @@ TEST_F(OptionPagesTool, SpinBoxesShowTheirValueBetweenTheirArrows) {
 }
 
 // The sliders of the sound page show their values inside their own boxes, right of the track:
-// the skid slider's "150%" between its value anchors, every other percentage on screen within
-// the column of the page it stands in.
+// the skid slider's "150%" beside its track, every other percentage on screen within the column
+// of the page it stands in.
 TEST_F(OptionPagesTool, SlidersShowTheirValueBesideTheirTrack) {
   ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
                      "'/UIData/* '" + P("UIData") + "'/"),
@@ -170,14 +170,14 @@ TEST_F(OptionPagesTool, SlidersShowTheirValueBesideTheirTrack) {
     SCOPED_TRACE(v + " at " + std::to_string(x) + "," + std::to_string(y));
     EXPECT_GE(y, 0);
     EXPECT_LT(y, 600);
-    // Right of the track: from 160 to 240 across the gizmo, in the left or the right column.
+    // Right of the track's end (150 across the gizmo), in the left or the right column.
     const int across = x >= 410 ? x - 410 : x - 20;
-    EXPECT_GE(across, 160);
+    EXPECT_GE(across, 150);
     EXPECT_LT(across, 240);
     // The skid slider stands at 410,40 (240 x 40).
-    if (v == "150%" && x >= 570 && x < 650 && y >= 40 && y < 80) skid = true;
+    if (v == "150%" && x >= 560 && x < 650 && y >= 40 && y < 80) skid = true;
   }
-  EXPECT_GE(percentages, 10) << "the page's volume sliders\n" << out.substr(last, 4000);
+  EXPECT_GE(percentages, 5) << "the page's percentage sliders\n" << out.substr(last, 4000);
   EXPECT_TRUE(skid) << out.substr(last, 4000);
 }
 

@@ -92,7 +92,7 @@ TEST_F(OptionPageShotOnX, InputTestBarsWithTheThrottleHeld) {
 
 // The value of a box in the colour of the style it is drawn in: the dust detail 3 (above the
 // capability level 1) in the third style's, 1 in the normal style's white; the antilock brakes
-// box, disabled by the pinned difficulty that forbids them, in the disabled style's grey.
+// box, disabled where the multiplayer rules forbid the aid, in the disabled style's grey.
 TEST_F(OptionPageShotOnX, SpinBoxValuesInTheirStylesColour) {
   if (server.display < 0) {
     if (RunningInCI()) FAIL() << "no private X server (Xvfb)";
@@ -107,15 +107,18 @@ TEST_F(OptionPageShotOnX, SpinBoxValuesInTheirStylesColour) {
     const char *name, *opener, *page, *box, *set;
     uint32_t shown, absent;
   } cases[] = {
-      {"dust 3", "Open OPTIONS_DISPLAY", "OPTIONS_DISPLAY", "APP_SpinBox_GraphOpt_DustDetail", "Dust Detail=3", third,
+      {"dust 3", "Open OPTIONS_DISPLAY", "OPTIONS_DISPLAY", "APP_SpinBox_GraphOpt_DustDetail", "--set 'Dust Detail=3'", third,
        normal},
-      {"dust 1", "Open OPTIONS_DISPLAY", "OPTIONS_DISPLAY", "APP_SpinBox_GraphOpt_DustDetail", "Dust Detail=1", normal,
+      {"dust 1", "Open OPTIONS_DISPLAY", "OPTIONS_DISPLAY", "APP_SpinBox_GraphOpt_DustDetail", "--set 'Dust Detail=1'", normal,
        third},
       {"antilock brakes", "Open OPTIONS_DIFFICULTY", "OPTIONS_DIFFICULTY", "APP_SpinBox_DrivingAid_AntilockBrakes",
-       "Antilock Brakes=2", disabled, normal},
+       "--set 'Antilock Brakes=2' --set 'Settings Type=5' --set 'Multi Allowed Aids=-3'", disabled, normal},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
+    // Every run starts without profiles (Escape drops the forced popup); the basic display
+    // preset would put its own details back every frame.
+    ASSERT_EQ(RunShell("rm -rf '" + P("Profiles") + "' && mkdir '" + P("Profiles") + "'"), 0);
     int ox = 0, oy = 0, bx = 0, by = 0;
     ASSERT_EQ(Tool(std::string("frontend locate . OPTIONS '") + c.opener + "'"), 0) << err;
     ASSERT_EQ(sscanf(out.c_str(), "%d %d", &ox, &oy), 2) << out;
@@ -131,7 +134,8 @@ TEST_F(OptionPageShotOnX, SpinBoxValuesInTheirStylesColour) {
     Write("shot.txt", script);
     const std::string env = server.ProgramEnv(ZEK_FIXTURES);
     const int code = Run(ZEKTOOL_PATH,
-                         std::string("frontend run . --input shot.txt --frames 45 --set '") + c.set + "' --shot 40 " +
+                         std::string("frontend run . --input shot.txt --frames 45 --set 'Basic Display=0' ") + c.set +
+                             " --shot 40 " +
                              P("box.png"),
                          env);
     if (code == 1 && err.find("no OpenGL device") != std::string::npos) {

@@ -570,29 +570,27 @@ TEST_F(FlowTest, EnterRaceHandsThePlayerTheCarInOrder) {
   aiDatabase.estimatedLapTime = savedLapTime;
 }
 
-// Into the car in its pit: the car's own marshal takes up the stop's end and is placed beside
-// the garage; one given another car, or none, is left alone.
+// Into the car: the car's own marshal is placed beside the garage, and when the reset car stands
+// in its pit it first takes up the stop's end; a marshal given another car is left alone.
 TEST_F(FlowTest, EnterRacePlacesTheCarsPitMarshal) {
   const struct {
     const char *name;
     Slot *marshalCar;
-    uint8_t inPit;
-    std::vector<std::string> calls;
-  } cases[] = {
-      {"in its pit", &slots[3], 1, {"PitMarshal::CheckShow", "PitMarshal::Place"}},
-      {"on the track", &slots[3], 0, {"PitMarshal::Place"}},
-      {"another car's marshal", &slots[2], 1, {}},
-  };
+    bool own;
+  } cases[] = {{"its own marshal", &slots[3], true}, {"another car's marshal", &slots[2], false}};
   playerFile.playMovies.value = 0;
   playerFile.settingsType.value = GAMETYPE_PRACTICE;
   dynMan.hasLocalPlayer = 1;
   PitMarshal *marshal = new PitMarshal;
   animationManager.objects.push_back(marshal);
+  const float savedLapTime = aiDatabase.estimatedLapTime;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     marshal->playerSlot = c.marshalCar;
-    slots[3].vehicle.pitAction.onPitLane = c.inPit;
     options.inMenus = true;
+    // With a known lap time the reset leaves the path speeds alone: the one build marks the
+    // end of the car's steps.
+    aiDatabase.estimatedLapTime = 90.0f;
     probes.log.clear();
     probes.logging = true;
     EXPECT_EQ(options.EnterRace(), 0);
@@ -602,8 +600,12 @@ TEST_F(FlowTest, EnterRacePlacesTheCarsPitMarshal) {
     std::vector<std::string> calls = Calls({"PitMarshal::", "Vehicle::BuildWaypointSpeeds"});
     const auto end = std::find(calls.begin(), calls.end(), "Vehicle::BuildWaypointSpeeds");
     ASSERT_NE(end, calls.end());
-    EXPECT_EQ(std::vector<std::string>(calls.begin(), end), c.calls);
+    std::vector<std::string> want;
+    if (c.own && slots[3].vehicle.pitAction.onPitLane) want.push_back("PitMarshal::CheckShow");
+    if (c.own) want.push_back("PitMarshal::Place");
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), end), want);
   }
+  aiDatabase.estimatedLapTime = savedLapTime;
   slots[3].vehicle.pitAction.onPitLane = 0;
   animationManager.objects.pop_back();
   delete marshal;

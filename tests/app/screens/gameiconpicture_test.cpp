@@ -39,7 +39,6 @@ TEST_F(GameIconPictureDraw, DrawsTheIconTheDatabaseNames) {
     int t = 0, b = 0, l = 0, r = 0;
     picture->DrawContent(t, b, l, r);
     const std::vector<std::string> quads = Lines("quad");
-    EXPECT_EQ(picture->noPicture, !c.drawn);
     if (c.drawn) {
       ASSERT_EQ(quads.size(), 1u);
       EXPECT_EQ(quads[0].rfind("quad SERIES.TGA ", 0), 0u) << quads[0];
@@ -52,6 +51,7 @@ TEST_F(GameIconPictureDraw, DrawsTheIconTheDatabaseNames) {
     db.AddNode("GameIcon", "OTHER.TGA", nullptr, nullptr);
     picture->Tick();
     EXPECT_EQ(picture->iconName, c.icon ? c.icon : "");
+    EXPECT_EQ(picture->noPicture, !c.drawn);
     playerFile.gameDatabase = keptDb;
   }
   playerFile.gdb.Set(keptGdb.c_str());
