@@ -107,10 +107,10 @@ TEST_F(OptionPageShotOnX, SpinBoxValuesInTheirStylesColour) {
     const char *name, *opener, *page, *box, *set;
     uint32_t shown, absent;
   } cases[] = {
-      {"dust 3", "Open OPTIONS_DISPLAY", "OPTIONS_DISPLAY", "APP_SpinBox_GraphOpt_DustDetail", "--set 'Dust Detail=3'", third,
-       normal},
-      {"dust 1", "Open OPTIONS_DISPLAY", "OPTIONS_DISPLAY", "APP_SpinBox_GraphOpt_DustDetail", "--set 'Dust Detail=1'", normal,
-       third},
+      {"dust 3", "Open OPTIONS_DISPLAY", "OPTIONS_DISPLAY", "APP_SpinBox_GraphOpt_DustDetail",
+       "--set 'Dust Detail=3'", third, normal},
+      {"dust 1", "Open OPTIONS_DISPLAY", "OPTIONS_DISPLAY", "APP_SpinBox_GraphOpt_DustDetail",
+       "--set 'Dust Detail=1'", normal, third},
       {"antilock brakes", "Open OPTIONS_DIFFICULTY", "OPTIONS_DIFFICULTY", "APP_SpinBox_DrivingAid_AntilockBrakes",
        "--set 'Antilock Brakes=2' --set 'Settings Type=5' --set 'Multi Allowed Aids=-3'", disabled, normal},
   };
