@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "characters/pitmarshal.h"
 #include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/setupmanager.h"
@@ -205,6 +206,8 @@ KTRN_LOGGED_PROBE(void, _ZN4ktrn7Vehicle19BuildWaypointSpeedsEv, Vehicle, "Vehic
 KTRN_LOGGED_PROBE(void, _ZN4ktrn6HotLap9EnterRaceEv, HotLap, "HotLap::EnterRace")
 KTRN_LOGGED_PROBE(void, _ZN4ktrn5Sound11ClearEffectEv, Sound, "Sound::ClearEffect")
 KTRN_LOGGED_PROBE(void, _ZN4ktrn7NetComm12EndChatInputEv, NetComm, "NetComm::EndChatInput")
+KTRN_LOGGED_PROBE(void, _ZN4ktrn10PitMarshal9CheckShowEv, PitMarshal, "PitMarshal::CheckShow")
+KTRN_LOGGED_PROBE(void, _ZN4ktrn10PitMarshal5PlaceEv, PitMarshal, "PitMarshal::Place")
 #undef KTRN_LOGGED_PROBE
 
 void __real__ZN4ktrn4Slot12ResetVehicleEb(Slot *, bool);

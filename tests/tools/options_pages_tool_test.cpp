@@ -139,4 +139,46 @@ TEST_F(OptionPagesTool, SpinBoxesShowTheirValueBetweenTheirArrows) {
   EXPECT_TRUE(inside) << out.substr(last, 3000);
 }
 
+// The sliders of the sound page show their values inside their own boxes, right of the track:
+// the skid slider's "150%" beside its track, every other percentage on screen within the column
+// of the page it stands in.
+TEST_F(OptionPagesTool, SlidersShowTheirValueBesideTheirTrack) {
+  ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
+                     "'/UIData/* '" + P("UIData") + "'/"),
+            0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
+  // Escape drops the forced popup; Options; Sound.
+  Write("keys.txt",
+        "0.20 key down 0x01\n0.25 key up 0x01\n"
+        "0.40 mouse move 550 430\n0.50 mouse button left down\n0.55 mouse button left up\n"
+        "1.00 mouse move 250 186\n1.10 mouse button left down\n1.15 mouse button left up\n"
+        "1.40 mouse move 790 590\n1.60 end\n");
+  ASSERT_EQ(Tool("frontend run . --input keys.txt --frames 33 --draw --set 'Vehicle Skidding VolMult=0.00018310'"), 0)
+      << err;
+  const size_t last = out.rfind("\nframe ");
+  ASSERT_NE(last, std::string::npos);
+  ASSERT_NE(out.find("\"OPTIONS_SOUND\"", last), std::string::npos) << out.substr(last, 200);
+  int percentages = 0;
+  bool skid = false;
+  for (size_t at = out.find("\ntext ", last); at != std::string::npos; at = out.find("\ntext ", at + 1)) {
+    int x = 0, y = 0;
+    char value[64] = "";
+    if (sscanf(out.c_str() + at + 1, "text %*s %d %d %*f %*f %*s \"%63[^\"]\"", &x, &y, value) != 3) continue;
+    const std::string v = value;
+    if (v.empty() || v.back() != '%') continue;
+    ++percentages;
+    SCOPED_TRACE(v + " at " + std::to_string(x) + "," + std::to_string(y));
+    EXPECT_GE(y, 0);
+    EXPECT_LT(y, 600);
+    // Right of the track's end (150 across the gizmo), in the left or the right column.
+    const int across = x >= 410 ? x - 410 : x - 20;
+    EXPECT_GE(across, 150);
+    EXPECT_LT(across, 240);
+    // The skid slider stands at 410,40 (240 x 40).
+    if (v == "150%" && x >= 560 && x < 650 && y >= 40 && y < 80) skid = true;
+  }
+  EXPECT_GE(percentages, 5) << "the page's percentage sliders\n" << out.substr(last, 4000);
+  EXPECT_TRUE(skid) << out.substr(last, 4000);
+}
+
 }  // namespace

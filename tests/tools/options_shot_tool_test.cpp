@@ -1,6 +1,8 @@
 // The input test page drawn on a private X server through `zektool frontend run --shot`: with
 // the throttle key held the throttle bar is filled in its colour inside its black frame, the
-// brake bar is empty and the steering bar shows its centre line.
+// brake bar is empty and the steering bar shows its centre line. The spin boxes draw a value
+// above what the machine is rated for in the third font style's colour and a disabled box's
+// value in the disabled style's colour.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -86,6 +88,79 @@ TEST_F(OptionPageShotOnX, InputTestBarsWithTheThrottleHeld) {
   };
   for (const auto &p : points)
     EXPECT_EQ(Close(at(p.x, p.y), p.colour, 8), p.is) << p.what << std::hex << " " << at(p.x, p.y);
+}
+
+// The value of a box in the colour of the style it is drawn in: the dust detail 3 (above the
+// capability level 1) in the third style's, 1 in the normal style's white; the antilock brakes
+// box, disabled where the multiplayer rules forbid the aid, in the disabled style's grey.
+TEST_F(OptionPageShotOnX, SpinBoxValuesInTheirStylesColour) {
+  if (server.display < 0) {
+    if (RunningInCI()) FAIL() << "no private X server (Xvfb)";
+    GTEST_SKIP() << "no Xvfb";
+  }
+  ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
+                     "'/UIData/* '" + P("UIData") + "'/"),
+            0);
+  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
+  const uint32_t third = 0xFFC828, normal = 0xFFFFFF, disabled = 0x808080;
+  const struct {
+    const char *name, *opener, *page, *box, *set;
+    uint32_t shown, absent;
+  } cases[] = {
+      {"dust 3", "Open OPTIONS_DISPLAY", "OPTIONS_DISPLAY", "APP_SpinBox_GraphOpt_DustDetail",
+       "--set 'Dust Detail=3'", third, normal},
+      {"dust 1", "Open OPTIONS_DISPLAY", "OPTIONS_DISPLAY", "APP_SpinBox_GraphOpt_DustDetail",
+       "--set 'Dust Detail=1'", normal, third},
+      {"antilock brakes", "Open OPTIONS_DIFFICULTY", "OPTIONS_DIFFICULTY", "APP_SpinBox_DrivingAid_AntilockBrakes",
+       "--set 'Antilock Brakes=2' --set 'Settings Type=5' --set 'Multi Allowed Aids=-3'", disabled, normal},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every run starts without profiles (Escape drops the forced popup); the basic display
+    // preset would put its own details back every frame.
+    ASSERT_EQ(RunShell("rm -rf '" + P("Profiles") + "' && mkdir '" + P("Profiles") + "'"), 0);
+    int ox = 0, oy = 0, bx = 0, by = 0;
+    ASSERT_EQ(Tool(std::string("frontend locate . OPTIONS '") + c.opener + "'"), 0) << err;
+    ASSERT_EQ(sscanf(out.c_str(), "%d %d", &ox, &oy), 2) << out;
+    ASSERT_EQ(Tool(std::string("frontend locate . ") + c.page + " " + c.box), 0) << err;
+    ASSERT_EQ(sscanf(out.c_str(), "%d %d", &bx, &by), 2) << out;
+    char script[512];
+    snprintf(script, sizeof script,
+             "0.20 key down 0x01\n0.25 key up 0x01\n"
+             "0.40 mouse move 550 430\n0.50 mouse button left down\n0.55 mouse button left up\n"
+             "1.00 mouse move %d %d\n1.10 mouse button left down\n1.15 mouse button left up\n"
+             "1.40 mouse move 790 590\n2.50 end\n",
+             ox, oy);
+    Write("shot.txt", script);
+    const std::string env = server.ProgramEnv(ZEK_FIXTURES);
+    const int code = Run(ZEKTOOL_PATH,
+                         std::string("frontend run . --input shot.txt --frames 45 --set 'Basic Display=0' ") + c.set +
+                             " --shot 40 " +
+                             P("box.png"),
+                         env);
+    if (code == 1 && err.find("no OpenGL device") != std::string::npos) {
+      if (RunningInCI()) FAIL() << "no OpenGL on the X server";
+      GTEST_SKIP() << "no OpenGL on the X server";
+    }
+    ASSERT_EQ(code, 0) << err << out;
+    ASSERT_NE(out.find(std::string("\"") + c.page + "\""), std::string::npos) << out;
+    int w = 0, h = 0;
+    const std::vector<uint32_t> shot = ReadPng(P("box.png"), &w, &h);
+    ASSERT_EQ(shot.size(), (size_t)800 * 600);
+    ASSERT_EQ(w, 800);
+    // The value stands between the box's arrows (anchors 40 and 200 of its 240 x 40): the
+    // located point is the box's middle.
+    int shown = 0, absent = 0;
+    for (int y = by - 18; y <= by + 18; ++y)
+      for (int x = bx - 78; x <= bx + 78; ++x) {
+        if (x < 0 || y < 0 || x >= 800 || y >= 600) continue;
+        const uint32_t px = shot[(size_t)y * 800 + (size_t)x];
+        shown += Close(px, c.shown, 8) ? 1 : 0;
+        absent += Close(px, c.absent, 8) ? 1 : 0;
+      }
+    EXPECT_GE(shown, 5) << std::hex << c.shown;
+    EXPECT_EQ(absent, 0) << std::hex << c.absent;
+  }
 }
 
 }  // namespace

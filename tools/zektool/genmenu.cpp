@@ -89,20 +89,31 @@ enum { BUTTON_W = 240, BUTTON_H = 40, ROW_STEP = 52, FIRST_ROW = 150, LEFT_X = 1
 void AddHeader(std::string &out) {
   out += "// The front end's menu, generated from its page list: do not edit.\n"
          "SOURCE_MAS=\"UIASSETS.ZEK\"\n";
-  const char *fonts[3][2] = {{"Front Small", "FTFRONT14"}, {"Front Normal", "FTFRONT18"}, {"Front Large", "FTFRONT24"}};
-  for (const auto &f : fonts) Add(out, "OPTIONSFONT=\"%s\"\n{\n  FILE=\"%s\"\n}\n", f[0], f[1]);
+  // Each style draws in its own colour so that a value shown in the third style (a detail above
+  // what the machine is rated for) or a disabled gizmo's text can be told apart on screen.
+  const struct {
+    const char *name, *file;
+    int a, r, g, b;
+  } fonts[] = {{"Front Small", "FTFRONT14", 255, 255, 200, 40},
+               {"Front Normal", "FTFRONT18", 255, 255, 255, 255},
+               {"Front Large", "FTFRONT24", 255, 255, 255, 255},
+               {"Front Disabled", "FTFRONT18", 255, 128, 128, 128}};
+  for (const auto &f : fonts)
+    Add(out, "OPTIONSFONT=\"%s\"\n{\n  FILE=\"%s\"\n  COLORARGB=(%d,%d,%d,%d)\n}\n", f.name, f.file, f.a, f.r, f.g,
+        f.b);
   // The button's states: 0 idle, 1 pressed, 2 under the cursor, 3 pressed under it, 4 disabled.
   const char *frames[] = {"FrontIdle.bmp", "FrontPressed.bmp", "FrontHover.bmp", "FrontPressed.bmp",
                           "FrontDisabled.bmp"};
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
-           "  FONT3=\"Front Small\"\n", kButtonSet, BUTTON_W, BUTTON_H);
+           "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n", kButtonSet, BUTTON_W, BUTTON_H);
   for (int s = 0; s < 5; s++)
     Add(out, "  FRAME=%d\n  {\n    SURFACE=\"%s\"\n    POS-W-H=(0,0,%d,%d)\n  }\n", s, frames[s], BUTTON_W, BUTTON_H);
   out += "}\n";
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
-           "  FONT3=\"Front Small\"\n}\n", kTextSet, BUTTON_W * 2 + 60, BUTTON_H);
+           "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n}\n", kTextSet, BUTTON_W * 2 + 60, BUTTON_H);
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(800,600)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
-           "  FONT3=\"Front Small\"\n  FRAME=0\n  {\n    SURFACE=\"DFMainBk.jpg\"\n    POS-W-H=(0,0,800,600)\n  }\n}\n",
+           "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n  FRAME=0\n  {\n    SURFACE=\"DFMainBk.jpg\"\n"
+           "    POS-W-H=(0,0,800,600)\n  }\n}\n",
       kMaskSet);
 }
 

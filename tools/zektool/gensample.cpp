@@ -86,6 +86,8 @@ std::string OfficialGdbText(const TrackSpec &track, const CarSpec &car) {
     o += std::string("  ") + w.session + "Start = " + w.start + "\n";
   }
   o += "}\n";
+  // The front end's picture of this database (a picture of the UI archive).
+  o += "GameIcon = GameIcon_ZEK.bmp\n";
   return o;
 }
 

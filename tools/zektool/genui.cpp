@@ -44,6 +44,8 @@ const std::vector<UiAsset> &UiAssets() {
       {kMenuPopupBack, UI_ASSET_MENU_BACKDROP, nullptr, 0, 0, 500, 360},
       // The helmet of a profile without a picture of its own.
       {"ProfileIcon_DFT.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x8C2A2A, 64, 64},
+      // The picture of the official game database ("GameIcon" in its ".gdb").
+      {"GameIcon_ZEK.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x2868B0, 96, 48},
   };
   return table;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "characters/animationmanager.h"
+#include "characters/pitmarshal.h"
 #include "engine/str.h"
 #include "gamesetup/carsetup.h"
 #include "gamesetup/dictionary.h"
@@ -58,6 +59,13 @@ void GoToPage(const char *page) {
 }
 
 int CurrentGameType() { return playerFile.settingsType.value; }
+
+// The marshal beside this car's garage, when the pits have one and it was given the car.
+PitMarshal *PitMarshalOf(const Slot &car) {
+  for (AnimationObject *o : animationManager.objects)
+    if (PitMarshal *m = dynamic_cast<PitMarshal *>(o); m && m->playerSlot == &car) return m;
+  return nullptr;
+}
 
 // The local player's car whatever drives it; null without a local player.
 Slot *LocalPlayerSlot() { return dynMan.hasLocalPlayer ? dynMan.playerSlot : nullptr; }
@@ -157,6 +165,12 @@ int Options::EnterRace() {
     // What the garage pages changed goes to the setup file before the car takes it on.
     setupManager.SaveCurrent();
     player->ResetVehicle(false);
+    if (PitMarshal *marshal = PitMarshalOf(*player)) {
+      // Back in a car that stands in its pit: the marshal takes up its stop's end at once
+      // rather than from the next frame, then stands beside the garage.
+      if (player->vehicle.pitAction.onPitLane) marshal->CheckShow();
+      marshal->Place();
+    }
     // The AI's speeds along the path follow the car as it now stands (it drives it on after
     // the finish and with "aiplayer").
     player->vehicle.BuildWaypointSpeeds();

@@ -52,9 +52,8 @@ public:
   bool autoSwitch;
   int autoSwitchMin, autoSwitchMax;
   float autoSwitchTimer;
-  bool qualifyingCamera = false;  // the game options' qualifying-camera switch
   int lastFocusSlot;
-  bool followEvents;
+  bool followEvents;  // the qualifying camera: the monitor pages follow what happens on track
   bool freeLook;
   float freeLookPitchRate, freeLookPitch, freeLookYawRate, freeLookYaw;
   int lastMouseX, lastMouseY;

@@ -1,5 +1,6 @@
 #include "screens/gameiconpicture.h"
 
+#include "engine/datatree.h"
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
 #include "gui/guisurface.h"
@@ -9,6 +10,12 @@ namespace ktrn {
 void GameIconDisplayPicture::OnPageShow() {
   PictureGizmo::OnPageShow();
   Refresh();
+}
+
+int GameIconDisplayPicture::Refresh() {
+  const char *name = playerFile.gameDatabase ? playerFile.gameDatabase->GetValue("GameIcon") : nullptr;
+  iconName = name ? name : "";
+  return 0;
 }
 
 int GameIconDisplayPicture::OnPictureTick() {

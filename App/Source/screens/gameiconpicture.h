@@ -1,5 +1,7 @@
 // The picture of the game database in use: it looks again whenever the profile's "GDB" changes
-// and draws the surface its icon name names (nothing while the name is empty).
+// and draws the surface its icon name names (nothing while the name is empty). The name is the
+// database's own "GameIcon" value, read again at every refresh; a database without one shows
+// nothing.
 #pragma once
 #include <string>
 
@@ -16,6 +18,7 @@ public:
 
   GameIconDisplayPicture() = default;
   void OnPageShow() override;
+  int Refresh() override;
   int OnPictureTick() override;
   AnimFrame *GetPictureFrame() override;
 };

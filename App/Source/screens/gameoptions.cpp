@@ -566,13 +566,13 @@ int RandomCameraCheckBox::OnPressed() {
 
 int QualifyingCameraCheckBox::Tick() {
   // State 0 is the "on" picture, as for the other camera boxes.
-  checkState = camMan.qualifyingCamera ? 0 : 1;
+  checkState = camMan.followEvents ? 0 : 1;
   SetState(checkState);
   return 0;
 }
 
 int QualifyingCameraCheckBox::OnPressed() {
-  camMan.qualifyingCamera = !camMan.qualifyingCamera;
+  camMan.followEvents = !camMan.followEvents;
   return Tick();
 }
 

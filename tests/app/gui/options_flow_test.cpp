@@ -2,12 +2,15 @@
 // leaves them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "characters/animationmanager.h"
+#include "characters/pitmarshal.h"
 #include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/season.h"
@@ -565,6 +568,47 @@ TEST_F(FlowTest, EnterRaceHandsThePlayerTheCarInOrder) {
     EXPECT_FALSE(options.inMenus);
   }
   aiDatabase.estimatedLapTime = savedLapTime;
+}
+
+// Into the car: the car's own marshal is placed beside the garage, and when the reset car stands
+// in its pit it first takes up the stop's end; a marshal given another car is left alone.
+TEST_F(FlowTest, EnterRacePlacesTheCarsPitMarshal) {
+  const struct {
+    const char *name;
+    Slot *marshalCar;
+    bool own;
+  } cases[] = {{"its own marshal", &slots[3], true}, {"another car's marshal", &slots[2], false}};
+  playerFile.playMovies.value = 0;
+  playerFile.settingsType.value = GAMETYPE_PRACTICE;
+  dynMan.hasLocalPlayer = 1;
+  PitMarshal *marshal = new PitMarshal;
+  animationManager.objects.push_back(marshal);
+  const float savedLapTime = aiDatabase.estimatedLapTime;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    marshal->playerSlot = c.marshalCar;
+    options.inMenus = true;
+    // With a known lap time the reset leaves the path speeds alone: the one build marks the
+    // end of the car's steps.
+    aiDatabase.estimatedLapTime = 90.0f;
+    probes.log.clear();
+    probes.logging = true;
+    EXPECT_EQ(options.EnterRace(), 0);
+    probes.logging = false;
+    // The animation manager's restart at the end runs the marshal's own checks: only the
+    // calls before it count.
+    std::vector<std::string> calls = Calls({"PitMarshal::", "Vehicle::BuildWaypointSpeeds"});
+    const auto end = std::find(calls.begin(), calls.end(), "Vehicle::BuildWaypointSpeeds");
+    ASSERT_NE(end, calls.end());
+    std::vector<std::string> want;
+    if (c.own && slots[3].vehicle.pitAction.onPitLane) want.push_back("PitMarshal::CheckShow");
+    if (c.own) want.push_back("PitMarshal::Place");
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), end), want);
+  }
+  aiDatabase.estimatedLapTime = savedLapTime;
+  slots[3].vehicle.pitAction.onPitLane = 0;
+  animationManager.objects.pop_back();
+  delete marshal;
 }
 
 // Leaving the car ends a chat entry first and clears the sound device's effect.

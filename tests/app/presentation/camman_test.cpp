@@ -9,6 +9,8 @@
 
 #include "engine/crand.h"
 #include "gui/tvoverlayman.h"
+#include "screens/gameoptions.h"
+#include "screens/navbutton.h"
 #include "sound/mixeraudiodevice.h"
 #include "tests/app/presentation/cam_fixture.h"
 
@@ -393,6 +395,26 @@ TEST_F(CamManTest, FollowEventVehicle) {
   EXPECT_EQ(2, int(dynMan.viewSlot - slots));
 }
 
+// The game options' qualifying camera is the switch the monitor pages follow events by: off,
+// an event leaves the view alone; on, it moves to the event's car.
+TEST_F(CamManTest, QualifyingCameraBoxSwitchesEventFollowing) {
+  game.sessionKind = SESSION_QUALIFY1;
+  options.inMenus = true;
+  slots[0].scoring.lapState = slots[2].scoring.lapState = 2;
+  QualifyingCameraCheckBox box;
+  box.Tick();
+  EXPECT_EQ(box.checkState, 1);
+  camMan.FollowEventVehicle(2, true);
+  EXPECT_EQ(0, int(dynMan.viewSlot - slots));
+  box.OnPressed();
+  EXPECT_EQ(box.checkState, 0);
+  camMan.FollowEventVehicle(2, true);
+  EXPECT_EQ(2, int(dynMan.viewSlot - slots));
+  box.OnPressed();
+  camMan.FollowEventVehicle(0, true);
+  EXPECT_EQ(2, int(dynMan.viewSlot - slots)) << "switched off again";
+}
+
 // Cameras are found and activated by name across the sets.
 TEST_F(CamManTest, ActivateByName) {
   TrackCameras();
@@ -412,4 +434,19 @@ TEST_F(CamManTest, ActivateByName) {
   EXPECT_EQ(camMan.carSet->nose, camMan.GetActiveCamera());
   camMan.Update();
   EXPECT_EQ(nullptr, camMan.overrideCamera);  // for one frame only
+}
+
+// The monitor pages' snap button: from another car on a trackside camera back to the player's
+// car in the cockpit.
+TEST_F(CamManTest, SnapToPlayerButtonGoesBackToTheCockpit) {
+  TrackCameras();
+  ASSERT_TRUE(camMan.SelectCameraByName("t1", true));
+  camMan.SetFocusVehicle(2);
+  ASSERT_EQ(2, int(dynMan.viewSlot - slots));
+  ASSERT_EQ(static_cast<CamSet *>(camMan.trackingSet), camMan.currentSet);
+  SnapToPlayerButton snap;
+  EXPECT_EQ(0, snap.OnReleased());
+  EXPECT_EQ(0, int(dynMan.viewSlot - slots));
+  EXPECT_EQ(static_cast<CamSet *>(camMan.carSet), camMan.currentSet);
+  EXPECT_EQ(camMan.carSet->cockpit, camMan.GetActiveCamera());
 }

@@ -326,3 +326,30 @@ TEST_F(CarViewsTest, PreRenderCallbacksSetTheCarsOwnPieces) {
   EXPECT_TRUE(active(susp));
   EXPECT_FALSE(active(cockpit));
 }
+
+// Leaving the car for the monitor pages switches the mirror off when it is the virtual one
+// (or arcade mode draws it); the real mirror of the cockpit is left as the cockpit has it.
+TEST_F(CarViewsTest, LeavingTheCarSwitchesTheVirtualMirrorOff) {
+  View *rear = nullptr;
+  ASSERT_EQ(0, scene->CreateView(&rear, "REARVIEW", 0));
+  set->mirrorView = rear;
+  const uint8_t keptArcade = playerFile.arcadeMode.value, keptVirtual = playerFile.virtualMirrors.value;
+  const struct {
+    uint8_t arcade, virtualMirrors;
+    bool activeAfter;
+  } cases[] = {{0, 0, true}, {0, 1, false}, {1, 0, false}};
+  game.phase = PHASE_RUN;
+  game.sessionKind = SESSION_PRACTICE1;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.arcade) * 10 + c.virtualMirrors);
+    playerFile.arcadeMode.value = c.arcade;
+    playerFile.virtualMirrors.value = c.virtualMirrors;
+    options.inMenus = false;
+    rear->SetActive(true);
+    EXPECT_EQ(0, options.LeaveRace());
+    EXPECT_EQ(c.activeAfter, (rear->flags & VIEW_ACTIVE) != 0);
+  }
+  playerFile.arcadeMode.value = keptArcade;
+  playerFile.virtualMirrors.value = keptVirtual;
+  options.inMenus = false;
+}

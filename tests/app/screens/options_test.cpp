@@ -764,17 +764,17 @@ TEST_F(OptionGizmos, SeatPositionStaysWithinTheCarsTravel) {
 
 TEST_F(OptionGizmos, QualifyingCameraBoxTogglesTheCameraSwitch) {
   auto *box = Make<QualifyingCameraCheckBox>("App_Checkbox_QualifyingCamera");
-  const bool kept = camMan.qualifyingCamera;
-  camMan.qualifyingCamera = false;
+  const bool kept = camMan.followEvents;
+  camMan.followEvents = false;
   box->Tick();
   EXPECT_EQ(box->checkState, 1);
   box->OnPressed();
-  EXPECT_TRUE(camMan.qualifyingCamera);
+  EXPECT_TRUE(camMan.followEvents);
   EXPECT_EQ(box->checkState, 0) << "the on state while the switch is on, as the other camera boxes";
   box->OnPressed();
-  EXPECT_FALSE(camMan.qualifyingCamera);
+  EXPECT_FALSE(camMan.followEvents);
   EXPECT_EQ(box->checkState, 1);
-  camMan.qualifyingCamera = kept;
+  camMan.followEvents = kept;
 }
 
 }  // namespace

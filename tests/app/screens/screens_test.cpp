@@ -560,6 +560,7 @@ TEST_F(ScreensTest, GameIconPictureFollowsTheDatabase) {
   EXPECT_EQ(picture.shownDatabase, "ONE.gdb");
   EXPECT_TRUE(picture.noPicture) << "no icon name: nothing to draw";
   playerFile.gdb.Set("TWO.gdb");
+  picture.Tick();  // the change is seen once; the names below are put in by hand
   const struct {
     const char *icon;
     int width, height;  // 0: no frame
