@@ -25,9 +25,9 @@ bool Sys_IsFolderWritable(const char *path);
 bool Sys_ProgramPath(char *out, size_t outSize);
 
 // Starts the program at the Linux path with one argument, without a shell and without waiting
-// for it; its own folder and environment are this process's. False when it cannot be started
-// (missing, not executable).
-bool Sys_StartProgram(const char *path, const char *argument);
+// for it; its environment is this process's, its working folder `folder` when one is given (else
+// this process's). False when it cannot be started (missing, not executable, no such folder).
+bool Sys_StartProgram(const char *path, const char *argument, const char *folder = nullptr);
 
 // Opens a web address in the user's browser: the desktop's "xdg-open" found on PATH, started
 // with the address as its one argument (no shell). Only "http://" and "https://" addresses

@@ -257,12 +257,19 @@ bool Sys_IsFolderWritable(const char *path) {
 
 extern char **environ;
 
-bool Sys_StartProgram(const char *path, const char *argument) {
+bool Sys_StartProgram(const char *path, const char *argument, const char *folder) {
   if (!path || !*path || access(path, X_OK) != 0) return false;
+  struct stat st;
+  if (folder && *folder && (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode))) return false;
   // A fixed argument list: nothing in the path or the argument is read by a shell.
   char *argv[3] = {const_cast<char *>(path), const_cast<char *>(argument ? argument : ""), nullptr};
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  bool ok = !(folder && *folder) || posix_spawn_file_actions_addchdir_np(&actions, folder) == 0;
   pid_t pid = 0;
-  return posix_spawn(&pid, path, nullptr, nullptr, argv, environ) == 0;
+  ok = ok && posix_spawn(&pid, path, &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return ok;
 }
 
 bool Sys_OpenWebAddress(const char *address) {

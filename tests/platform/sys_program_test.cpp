@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -31,4 +32,18 @@ TEST_F(SysProgramTest, StartsWithTheArgumentAsItIs) {
   EXPECT_FALSE(Sys_StartProgram(plain.c_str(), "x"));  // not executable
   EXPECT_FALSE(Sys_StartProgram((dir / "none").string().c_str(), "x"));
   EXPECT_FALSE(Sys_StartProgram(nullptr, "x"));
+}
+
+TEST_F(SysProgramTest, StartsInTheFolderGiven) {
+  const std::string script = (dir / "where.sh").string(), folder = (dir / "work").string();
+  ASSERT_TRUE(WriteFileText(script, "#!/bin/sh\npwd > here.tmp && mv here.tmp here.txt\n"));
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(Sys_StartProgram(script.c_str(), " ", folder.c_str()));
+  const std::string out = folder + "/here.txt";
+  for (int i = 0; i < 500 && !FileExists(out); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  char real[4096];
+  ASSERT_NE(realpath(folder.c_str(), real), nullptr);
+  EXPECT_EQ(ReadFileText(out), std::string(real) + "\n");
+  EXPECT_FALSE(Sys_StartProgram(script.c_str(), " ", (dir / "missing").string().c_str()));
 }

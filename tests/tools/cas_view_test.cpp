@@ -131,3 +131,20 @@ TEST_F(CasView, BrakeLampsLightAndTheWheelTurns) {
   EXPECT_NEAR(x.z, 0.0f, 1e-4f);
   EXPECT_NEAR(std::fabs(x.y), std::sin(1.0471976f), 1e-4f);
 }
+
+// From the cockpit the wheel turns with the input and the driver's arms go with it: the two
+// pictures differ where the wheel stands (the lower middle of the view), and nowhere above it.
+TEST_F(CasView, CockpitWheelAndArmsFollowTheSteering) {
+  Picture left, right;
+  if (!View("--mode 1 --camera cockpit --steer -1", left)) GTEST_SKIP() << "no OpenGL";
+  ASSERT_TRUE(View("--mode 1 --camera cockpit --steer 1", right));
+  int below = 0, above = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const Px a = left.At(x, y), b = right.At(x, y);
+      if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) <= 24) continue;
+      (y >= kH / 2 && x >= kW / 5 && x < 4 * kW / 5 ? below : above)++;
+    }
+  EXPECT_GE(below, 200) << "the wheel's box changes";
+  EXPECT_LE(above, below / 10) << "little outside it";
+}

@@ -138,9 +138,10 @@ int OKCancelOKButton::OnReleased() {
         TRACE(1, "The downloaded update is not verified; it is not started");
         break;
       }
-      char program[260];
+      char program[260], folder[260];
       lobby.UpdateToExecute(program, sizeof program);
-      if (!Sys_StartProgram(program, " ")) TRACE(1, "The update could not be started");
+      lobby.PathToExecute(folder, sizeof folder);
+      if (!Sys_StartProgram(program, " ", folder)) TRACE(1, "The update could not be started");
       frontEndState = FRONTEND_OUTCOME_QUIT;
       break;
     }
