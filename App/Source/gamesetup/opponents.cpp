@@ -230,8 +230,10 @@ namespace {
 
 // A car drawn into the field starts without ballast, as in a fresh process: the emptied slot of
 // an earlier session keeps the weight penalty's small stand-in for none (0.1 kg), which would
-// make the next session's field start heavier than the first.
+// make the next session's field start heavier than the first. A penalty given on purpose (in
+// steps of whole kilograms) stays.
 void CarriesNoBallast(Slot &slot) {
+  if (slot.vehicle.addedMass != 0.1f) return;
   slot.vehicle.addedMass = 0.0f;
   slot.vehicle.UpdateMass();
 }
