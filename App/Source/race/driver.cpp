@@ -283,10 +283,6 @@ void Driver::Restart(bool full) {
   pitApproach = false;
   stopped = false;
   followWeave = false;
-  // No caution weave from an earlier session: a timer left running would make the car draw
-  // a new weave at once and start the session off the stream of a fresh one.
-  cautionTimer = -1.0f;
-  weaveRedraw = weaveLateral = weaveLead = 0.0f;
 
   if (full) {
     for (RaceEvent &e : raceEvents) e = RaceEvent{-1, RACE_EVENT_NONE};
