@@ -48,7 +48,7 @@ protected:
     return code;
   }
   // The session as its cars stand: every car's place, pose, speed, lap distance and skills, the
-  // random sources, the clock and race control's times, as text.
+  // engine its sound plays, the random sources, the clock and race control's times, as text.
   static std::string Fingerprint() {
     std::string out;
     char line[512];
@@ -63,10 +63,11 @@ protected:
       const Vehicle &v = car->vehicle;
       snprintf(line, sizeof line,
                "car %d \"%s\" place %d at %.9g %.9g %.9g heading %.9g %.9g %.9g speed %.9g %.9g %.9g lap %.9g mass %.9g "
-               "skill %.9g %.9g\n",
+               "skill %.9g %.9g sound %.9g %.9g\n",
                car->slotIndex, car->drivers[0].name, car->scoring.position, v.position.x, v.position.y, v.position.z,
                v.angles.x, v.angles.y, v.angles.z, v.velocity.x, v.velocity.y, v.velocity.z, double(v.GetLapDistance()),
-               double(v.totalMass), double(car->raceAbility), double(car->qualifyingAbility));
+               double(v.totalMass), double(car->raceAbility), double(car->qualifyingAbility),
+               double(v.sound.carEngineSpeed), double(v.sound.carThrottle));
       out += line;
     }
     return out;
