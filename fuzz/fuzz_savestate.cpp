@@ -3,8 +3,8 @@
 // file laid over a valid header, so the readers behind the checks see the bytes too, with the
 // accessors, every car's record, the weather and the player's model checked; 2 race control's region
 // (and the same bytes as the safety car's); 3 one car's record; 4 a car's driver and pit-stop forms
-// (the bytes laid at their places in an empty record). Any bytes are read without a crash and
-// nothing is applied.
+// (the bytes laid at their places in an empty record); 5 a car's loose pieces (alone, and laid at
+// their place in an empty record). Any bytes are read without a crash and nothing is applied.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -29,7 +29,7 @@ std::vector<uint8_t> Padded(const uint8_t *data, size_t size, size_t want) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   game.saveStateVersion = 1.0f;
-  const uint8_t selector = data[0] % 5;
+  const uint8_t selector = data[0] % 6;
   ++data;
   --size;
   switch (selector) {
@@ -71,6 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const size_t room = VR_PIT_FORM + VR_PIT_FORM_BYTES - VR_DRIVER_FORM;
       memcpy(record.data() + VR_DRIVER_FORM, data, size < room ? size : room);
       UnpackVehicleRecord(record.data(), nullptr);
+      break;
+    }
+    case 5: {
+      std::vector<uint8_t> pieces = Padded(data, size, VR_LOOSE_BYTES);
+      const bool alone = UnpackLoosePieces(pieces.data(), nullptr);
+      std::vector<uint8_t> record(SAVED_VEHICLE_BYTES, 0);
+      memcpy(record.data() + VR_LOOSE, pieces.data(), pieces.size());
+      if (UnpackVehicleRecord(record.data(), nullptr) && !alone) Fuzz_Fail("a record took pieces refused alone");
       break;
     }
     default: {

@@ -1,5 +1,5 @@
-// Whole sessions run in the test process: fast-forwarded to their results from the green, and
-// saved at a session time, then resumed from the saved file.
+// Whole sessions run in the test process: fast-forwarded to their results from the green (twice
+// in one process, the same), and saved at a session time, then resumed from the saved file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/crand.h"
 #include "gamesetup/vehicledatabase.h"
+#include "presentation/vidman.h"
+#include "race/steward.h"
+#include "shell/game.h"
+#include "shell/random.h"
+#include "vehicle/dynman.h"
+#include "vehicle/slot.h"
 #include "race/results.h"
 #include "shell/headlessrun.h"
 #include "tests/tools/headless_session.h"
@@ -40,6 +47,36 @@ protected:
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return code;
   }
+  // The session as its cars stand: every car's place, pose, speed, lap distance and skills, the
+  // engine its sound plays, the random sources, the clock and race control's times, as text.
+  static std::string Fingerprint() {
+    std::string out;
+    char line[512];
+    const CRandState r = CRandGetState();
+    snprintf(line, sizeof line, "clock %.9g phase %d random %u %u %u crand %u steward %.9g %.9g\n", vidMan.gameClock,
+             game.sessionPhase, randomSource.position, randomSource.draws, randomSource.state, r.next,
+             double(steward.phaseStart), double(steward.phaseEnd));
+    out += line;
+    for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) {
+      const Slot *car = dynMan.order[i];
+      if (!car) continue;
+      const Vehicle &v = car->vehicle;
+      snprintf(line, sizeof line,
+               "car %d \"%s\" place %d at %.9g %.9g %.9g heading %.9g %.9g %.9g speed %.9g %.9g %.9g lap %.9g mass %.9g "
+               "skill %.9g %.9g sound %.9g %.9g\n",
+               car->slotIndex, car->drivers[0].name, car->scoring.position, v.position.x, v.position.y, v.position.z,
+               v.angles.x, v.angles.y, v.angles.z, v.velocity.x, v.velocity.y, v.velocity.z, double(v.GetLapDistance()),
+               double(v.totalMass), double(car->raceAbility), double(car->qualifyingAbility),
+               double(v.sound.carEngineSpeed), double(v.sound.carThrottle));
+      out += line;
+    }
+    return out;
+  }
+  // The session at its first frame.
+  static void CaptureStart(void *user) {
+    std::string &start = *static_cast<std::string *>(user);
+    if (start.empty()) start = Fingerprint();
+  }
   static std::vector<std::string> VehicleLines(const std::vector<std::string> &lines) {
     std::vector<std::string> out;
     for (const std::string &l : lines)
@@ -49,8 +86,11 @@ protected:
 };
 
 TEST_F(SaveStateRunTest, FastForwardRunsTheRaceToItsResults) {
+  std::string start;
   HeadlessRun run;
   run.dataFiles = &shippedDataFiles;
+  run.everyFrame = CaptureStart;
+  run.user = &start;
   ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 fastforward trace=2"), 0);
   const std::string trace = Trace();
   ASSERT_EQ(run.sessions, 1) << trace;
@@ -91,23 +131,39 @@ TEST_F(SaveStateRunTest, FastForwardRunsTheRaceToItsResults) {
     last = t;
   }
 
-  // A second run of the same seed, in a program of its own in the same folder, gives the same
-  // results apart from the time stamp. (A second session in this process would not start from
-  // the same state: the managers keep some of the first session's.)
+  // A second run of the same seed, in this process, starts its cars exactly as the first did
+  // and gives the same results; a program of its own gives the same results apart from the
+  // time stamp.
   const std::string first = ReadFileText((dir / "UserData/Log/Results/raceresults.txt").string());
+  const std::string firstStart = start;
+  ASSERT_FALSE(firstStart.empty());
+  start.clear();
+  HeadlessRun again;
+  again.dataFiles = &shippedDataFiles;
+  again.everyFrame = CaptureStart;
+  again.user = &start;
+  ASSERT_EQ(again.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 fastforward trace=2"),
+            0);
+  EXPECT_EQ(firstStart, start) << "the second session's first frame";
+  const std::string second = ReadFileText((dir / "UserData/Log/Results/raceresults.txt").string());
+  auto strip = [](const std::string &text, bool lapDistance) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("TimeString=", 0) != 0 && (lapDistance || line.rfind("LapDistanceTravelled=", 0) != 0))
+        out += line + "\n";
+    return out;
+  };
+  // Every time, lap and place; where the cars physically stand when the session is cut short
+  // still moves by a few decimetres in a second session (the car sounds keep drawing from the
+  // shared random source on their own state while the field waits for the green).
+  EXPECT_EQ(strip(first, false), strip(second, false));
   ASSERT_EQ(RunShell("cd '" + dir.string() + "' && '" ZEK_PATH
                      "' config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 fastforward trace=2 "
                      ">/dev/null 2>&1"),
             0);
-  const std::string second = ReadFileText((dir / "UserData/Log/Results/raceresults.txt").string());
-  auto strip = [](const std::string &text) {
-    std::istringstream in(text);
-    std::string out;
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("TimeString=", 0) != 0) out += line + "\n";
-    return out;
-  };
-  EXPECT_EQ(strip(first), strip(second));
+  const std::string third = ReadFileText((dir / "UserData/Log/Results/raceresults.txt").string());
+  EXPECT_EQ(strip(first, true), strip(third, true)) << "the program's own run";
 }
 
 TEST_F(SaveStateRunTest, SavedRaceResumesWithTheSameField) {

@@ -226,6 +226,20 @@ int GenerateOpponents(PtrList &out, int wanted, const char *playerVehicle, const
   return int(chosen.size());
 }
 
+namespace {
+
+// A car drawn into the field starts without ballast, as in a fresh process: the emptied slot of
+// an earlier session keeps the weight penalty's small stand-in for none (0.1 kg), which would
+// make the next session's field start heavier than the first. A penalty given on purpose (in
+// steps of whole kilograms) stays.
+void CarriesNoBallast(Slot &slot) {
+  if (slot.vehicle.addedMass != 0.1f) return;
+  slot.vehicle.addedMass = 0.0f;
+  slot.vehicle.UpdateMass();
+}
+
+}  // namespace
+
 void SetupOpponentSlots(const char *filter) {
   for (int i = 0; i < SLOT_COUNT; ++i) drawn[i] = false;
   if (dynMan.usedCount <= 0) return;
@@ -269,6 +283,7 @@ void SetupOpponentSlots(const char *filter) {
       slots[s].SetControl(CONTROL_AI);
       slots[s].SetVehicle(e->vehicleIndex);
       slots[s].SetIndex(s);
+      CarriesNoBallast(slots[s]);
       drawnAbility[s] = e->ability;
       drawn[s] = true;
     }
@@ -280,6 +295,7 @@ void SetupOpponentSlots(const char *filter) {
   vehicleDatabase.SelectByFile(playerFile.vehicleFile.Get());
   zero.SetVehicle(vehicleDatabase.currentIndex);
   zero.SetIndex(0);
+  CarriesNoBallast(zero);
   drawn[0] = false;
 }
 

@@ -32,6 +32,8 @@
 #include "engine/crand.h"
 #include "sound/sound.h"
 #include "shell/trace.h"
+#include "physics/loosepart.h"
+#include "vehicle/collisionregistry.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -601,6 +603,101 @@ bool UnpackSafetyCarRegion(const uint8_t in[SAVED_SAFETY_CAR_BYTES], bool apply)
   return true;
 }
 
+namespace {
+
+// The registry's place of a car's piece (0..3 wheels, 4 / 5 wings, 6..13 body parts).
+CollisionObject *PieceObject(int slot, int piece, int *kind, int *index) {
+  const int type = piece < 4 ? COLLOBJ_WHEEL : piece < 6 ? COLLOBJ_WING : COLLOBJ_PART;
+  const int within = piece < 4 ? piece : piece < 6 ? piece - 4 : piece - 6;
+  const int n = (piece < 4 ? 4 : piece < 6 ? 2 : 8) * slot + within;
+  int count = 0;
+  CollisionObject *list = collisionRegistry.List(type, &count);
+  if (kind) *kind = type;
+  if (index) *index = within;
+  return list && n < count ? &list[n] : nullptr;
+}
+
+// A time relative to the time of saving; "never" stays never.
+float Relative(float t, float now) { return t >= FLT_MAX ? FLT_MAX : t - now; }
+float Absolute(float t, float now) { return t >= FLT_MAX ? FLT_MAX : t + now; }
+
+PieceParams ParamsOf(const PartPhysicsDesc &d) {
+  return PieceParams{d.mass, {d.inertia[0], d.inertia[1], d.inertia[2]},
+                     {d.collParams[0], d.collParams[1], d.collParams[2]}};
+}
+
+}  // namespace
+
+void PackLoosePieces(int slot, uint8_t out[VR_LOOSE_BYTES]) {
+  RegionWriter w(out, VR_LOOSE_BYTES);
+  if (slot < 0 || slot >= REGISTRY_VEHICLES) return;
+  const float now = float(vidMan.gameClock);
+  for (int piece = 0; piece < VR_LOOSE_PIECES; ++piece) {
+    w.Seek(size_t(piece) * VR_LOOSE_FLOATS * 4);
+    const CollisionObject *o = PieceObject(slot, piece, nullptr, nullptr);
+    const LoosePart *part = o ? PartOf(*o) : nullptr;
+    // Only a piece the registry took off its car flies or lies on its own.
+    if (!part || !part->instance || !o->detached) continue;
+    const RigidBody &b = part->body;
+    const Vector3d angles = b.orientation.ToEuler();
+    w.F32(1.0f);
+    w.F32(part->updateTime - now);
+    w.F32(Relative(part->restTime, now));
+    w.F32(Relative(part->expiryTime, now));
+    for (const Vector3d &v : {b.position, angles, b.velocity, b.angularVelocity}) {
+      w.F32(float(v.x));
+      w.F32(float(v.y));
+      w.F32(float(v.z));
+    }
+  }
+}
+
+bool UnpackLoosePieces(const uint8_t in[VR_LOOSE_BYTES], Slot *car) {
+  static const uint8_t none[VR_LOOSE_BYTES] = {};
+  if (memcmp(in, none, VR_LOOSE_BYTES) == 0) return true;
+  float values[VR_LOOSE_PIECES][VR_LOOSE_FLOATS];
+  RegionReader r(in, VR_LOOSE_BYTES);
+  for (auto &piece : values) {
+    for (float &v : piece) {
+      v = r.F32();
+      if (!std::isfinite(v)) return false;
+    }
+    if (piece[0] != 0.0f && piece[0] != 1.0f) return false;
+  }
+  if (!car) return true;
+  const int slot = car->slotIndex;
+  if (slot < 0 || slot >= REGISTRY_VEHICLES) return true;
+  const float now = float(vidMan.gameClock);
+  const DamageDesc &d = car->vehicle.damage;
+  for (int piece = 0; piece < VR_LOOSE_PIECES; ++piece) {
+    const float *v = values[piece];
+    if (v[0] != 1.0f) continue;
+    int kind = 0, index = 0;
+    CollisionObject *o = PieceObject(slot, piece, &kind, &index);
+    if (!o) continue;
+    const PieceParams params = ParamsOf(piece < 4 ? d.wheels[piece] : piece == 4 ? d.frontWing
+                                        : piece == 5                              ? d.rearWing
+                                                                                  : d.parts[piece - 6]);
+    LooseState s;
+    s.time = now + v[1];
+    for (int a = 0; a < 3; ++a) {
+      s.position[a] = v[4 + a];
+      s.angles[a] = v[7 + a];
+      s.velocity[a] = v[10 + a];
+      s.spin[a] = v[13 + a];
+    }
+    if (!collisionRegistry.DetachCarPiece(kind, params, slot, index, s)) {
+      TRACE(1, "The saved loose piece %d of car %d has nothing to show it", piece, slot);
+      continue;
+    }
+    if (LoosePart *part = PartOf(*o)) {
+      part->restTime = Absolute(v[2], now);
+      part->expiryTime = Absolute(v[3], now);
+    }
+  }
+  return true;
+}
+
 void PackVehicleRecord(const Slot &car, uint8_t out[SAVED_VEHICLE_BYTES]) {
   RegionWriter w(out, SAVED_VEHICLE_BYTES);
   w.U8(car.GetControl() == CONTROL_NONE ? 0 : 1);
@@ -639,6 +736,7 @@ void PackVehicleRecord(const Slot &car, uint8_t out[SAVED_VEHICLE_BYTES]) {
   DamageSnapshot damage;
   car.vehicle.graphics.CaptureDamage(damage);
   damage.Write(out + VR_DAMAGE);
+  PackLoosePieces(car.slotIndex, out + VR_LOOSE);
 }
 
 bool UnpackVehicleRecord(const uint8_t in[SAVED_VEHICLE_BYTES], Slot *car) {
@@ -669,6 +767,7 @@ bool UnpackVehicleRecord(const uint8_t in[SAVED_VEHICLE_BYTES], Slot *car) {
   const bool hasDamage = memcmp(in + VR_DAMAGE, noDamage, VR_DAMAGE_BYTES) != 0;
   DamageSnapshot damage;
   if (hasDamage && !damage.Read(in + VR_DAMAGE, VR_DAMAGE_BYTES)) return false;
+  if (!UnpackLoosePieces(in + VR_LOOSE, nullptr)) return false;
   if (!car) return true;
   car->scoring.RestoreState(scoring, now);
   model.damage = car->vehicle.damage;  // the car's own description: read again with the car
@@ -676,6 +775,8 @@ bool UnpackVehicleRecord(const uint8_t in[SAVED_VEHICLE_BYTES], Slot *car) {
   if (hasDriver) car->RestoreState(driver);
   if (hasPit) car->vehicle.pitAction.RestoreState(pit, now);
   if (hasDamage) car->vehicle.graphics.RestoreDamage(damage);
+  // After the damage: the pieces it shows off the car take their saved flight.
+  UnpackLoosePieces(in + VR_LOOSE, car);
   return true;
 }
 

@@ -46,6 +46,13 @@ enum {
   VR_PIT_FORM_BYTES = 512,
   VR_DAMAGE = 5632,       // the car's damage as its graphics show it: pieces off, dents
   VR_DAMAGE_BYTES = 8021,
+  // The car's pieces lying off it (wheels, wings, body parts) as loose parts: per piece a
+  // flag float (1 off the car, 0 nothing saved), its update, rest and expiry times relative
+  // to the time of saving, then position, angles, velocity and angular velocity.
+  VR_LOOSE = 13656,
+  VR_LOOSE_PIECES = 14,
+  VR_LOOSE_FLOATS = 16,
+  VR_LOOSE_BYTES = VR_LOOSE_PIECES * VR_LOOSE_FLOATS * 4,
   // Where the steward's region keeps its fields.
   SR_PHASE_END = 8,
   SR_NOW = 12,
@@ -119,6 +126,9 @@ struct SavedState {
 
 static_assert(sizeof(SavedSettings) == SAVED_SETTINGS_BYTES, "the settings block is a fixed layout");
 static_assert(sizeof(SavedState) == SAVED_STATE_BYTES, "a save-state file is a fixed layout");
+static_assert(int(VR_LOOSE) >= int(VR_DAMAGE) + int(VR_DAMAGE_BYTES) && int(VR_LOOSE) % 4 == 0 &&
+                  int(VR_LOOSE) + int(VR_LOOSE_BYTES) <= int(SAVED_VEHICLE_BYTES),
+              "the loose pieces follow the damage form inside the vehicle record");
 
 class StateMan {
 public:
@@ -195,6 +205,11 @@ bool UnpackStewardRegion(const uint8_t in[SAVED_STEWARD_BYTES], bool apply);
 void PackSafetyCarRegion(uint8_t out[SAVED_SAFETY_CAR_BYTES]);
 bool UnpackSafetyCarRegion(const uint8_t in[SAVED_SAFETY_CAR_BYTES], bool apply);
 void PackVehicleRecord(const Slot &car, uint8_t out[SAVED_VEHICLE_BYTES]);
+// The loose pieces of the car in this slot (the registry's loose parts of its fourteen pieces).
+void PackLoosePieces(int slot, uint8_t out[VR_LOOSE_BYTES]);
+// Refuses a flag other than 0 or 1 or a value that is not finite; a block of zeros (a record
+// written before pieces were saved) leaves the car's pieces as they are. Null car: check only.
+bool UnpackLoosePieces(const uint8_t in[VR_LOOSE_BYTES], Slot *car);
 bool UnpackVehicleRecord(const uint8_t in[SAVED_VEHICLE_BYTES], Slot *car);  // null: check only
 void PackWeatherRegion(uint8_t out[SAVED_WEATHER_BYTES]);
 bool UnpackWeatherRegion(const uint8_t in[SAVED_WEATHER_BYTES], bool apply);

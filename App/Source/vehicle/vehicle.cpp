@@ -17,6 +17,13 @@
 
 namespace ktrn {
 
+namespace {
+
+// Far beyond any track: a wheel is never within reach of this hold.
+const float kNoLatch = 1.0e9f;
+
+}  // namespace
+
 Vehicle::Vehicle() {
   // Every number and pointer starts at zero; the members with other starting values follow.
   // The embedded objects are built by their own constructors before this body runs, so only
@@ -151,8 +158,13 @@ void Vehicle::ClearState() {
     w.aeroShare = w.shareWeights[0] = w.shareWeights[1] = w.shareWeights[2] = 0.0f;
     w.steerSin = w.jackHeight = 0.0f;
     w.leaf = nullptr;
+    // No static-friction hold yet: the first step takes hold where the wheel then stands. A
+    // hold kept from the last session would pull the car towards where it stood then.
+    w.latchX = w.latchZ = kNoLatch;
     w.deflectionRatio = w.normalSpeedLimit = w.steerCos = 1.0f;
   }
+  // The performance tables' refresh times count from this session's clock.
+  lastTableRefresh = 0.0f;
   drivenSpeed = engineSpeed = engineTorque = ratio = 0.0f;
   gear = 0;
   previousGear = -2;

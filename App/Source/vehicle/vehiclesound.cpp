@@ -587,6 +587,11 @@ void VehicleSound::Reset() {
   transmissionSpeed = transmissionLoad = 0.0f;
   scrapeVolume = 0.0f;
   scrapePitch = 1.0f;
+  // The next session's car starts silent and still, as in a fresh program: an engine speed and
+  // throttle kept from the last session would be heard (and drawn on) before the car first reports.
+  carPosition = carVelocity = Vector3{0.0f, 0.0f, 0.0f};
+  carOrientation.SetIdentity();
+  carEngineSpeed = carThrottle = 0.0f;
   memset(requests, 0, sizeof requests);
   memset(updateMarks, 0, sizeof updateMarks);
   VehicleSoundValues v;

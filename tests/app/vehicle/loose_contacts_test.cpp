@@ -1,7 +1,10 @@
 // Cars among trackside objects: the box-and-vertex test against a loose object, the pieces of a
 // car's graphics bound to the registry and broken off as loose parts, and ten seconds of two
 // cars with graphics running into cones, a sign, a wall and each other over a timing line.
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "physics/loosepart.h"
 #include "tests/app/vehicle/simcar_fixture.h"
 #include "tests/engine/scene/scene_helpers.h"
+#include "gamesetup/stateman.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/dynman.h"
 #include "vehicle/piecelaunchqueue.h"
@@ -634,6 +638,95 @@ TEST_F(LooseContactsTest, TwoCarsAmongConesASignAndAWallForTenSeconds) {
   Scene::Destroy(other);
   // The first scene's actors and responses went with the second's teardown: none dispatches now.
   timingCalls = 0;
+}
+
+// A saved car's pieces lying off it travel in its save-state record: the wing flying at the
+// time of saving comes back off the car with its body's state and its times moved to the
+// resumed clock; a record without pieces leaves the car's as they are; broken values refuse it.
+TEST_F(LooseContactsTest, LoosePiecesTravelInTheSaveStateRecord) {
+  enum { FRONT_WING = 4 };
+  CarIn(1, Vector3{0, 0, 0});
+  CollisionObject &wing = Loose(COLLOBJ_WING, 2 * 1 + 0);
+  CollisionObject &part = Loose(COLLOBJ_PART, 8 * 1 + 0);
+  playerFile.partsDuration.value = 30.0f;
+  vidMan.gameClock = 5.0;
+  ASSERT_TRUE(collisionRegistry.DetachCarPiece(COLLOBJ_WING, PieceParams{10, {1, 1, 1}, {2500, 60, 0.7f}}, 1, 0,
+                                               LooseState{5.0f, {0, 1, -2.4f}, {0, 0.3f, 0}, {1, 5, -3}, {0, 2, 0}}));
+  for (int k = 1; k <= 10; ++k) collisionRegistry.Update(5.0 + 0.025 * k);
+  vidMan.gameClock = 5.25;
+  LoosePart *p = PartOf(wing);
+  ASSERT_NE(p, nullptr);
+  struct {
+    Vector3d position, velocity, angularVelocity;
+    Matrix3d orientation;
+  } saved = {p->body.position, p->body.velocity, p->body.angularVelocity, p->body.orientation};
+  const float update = p->updateTime, rest = p->restTime, expiry = p->expiryTime;
+  ASSERT_LT(rest, FLT_MAX);
+  ASSERT_NEAR(35.0f, expiry, 1e-4f);
+
+  std::vector<uint8_t> block(VR_LOOSE_BYTES);
+  PackLoosePieces(1, block.data());
+  const auto flag = [&](int piece) {
+    float f;
+    memcpy(&f, block.data() + piece * VR_LOOSE_FLOATS * 4, 4);
+    return f;
+  };
+  for (int piece = 0; piece < VR_LOOSE_PIECES; ++piece) EXPECT_EQ(piece == FRONT_WING ? 1.0f : 0.0f, flag(piece)) << piece;
+  std::vector<uint8_t> record(SAVED_VEHICLE_BYTES);
+  PackVehicleRecord(slots[1], record.data());
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), record.begin() + VR_LOOSE)) << "at its place in the car's record";
+
+  // Back on the car, then resumed 44.75 s later.
+  collisionRegistry.ReleasePart(wing.instance);
+  ASSERT_EQ(0, wing.detached);
+  vidMan.gameClock = 50.0;
+  ASSERT_TRUE(UnpackLoosePieces(block.data(), &slots[1]));
+  EXPECT_EQ(1, wing.detached);
+  EXPECT_NE(slots[1].vehicle.graphics.root.instance, wing.instance->parent) << "out of the car's tree";
+  EXPECT_GE(wing.activeIndex, 0) << "stepped again";
+  EXPECT_EQ(0, part.detached) << "a piece on the car stays on it";
+  const RigidBody &b = p->body;
+  for (const auto &[got, want] : {std::pair{b.position, saved.position}, std::pair{b.velocity, saved.velocity},
+                                  std::pair{b.angularVelocity, saved.angularVelocity}}) {
+    EXPECT_NEAR(want.x, got.x, 1e-4);
+    EXPECT_NEAR(want.y, got.y, 1e-4);
+    EXPECT_NEAR(want.z, got.z, 1e-4);
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(saved.orientation.m[i][j], b.orientation.m[i][j], 1e-4);
+  EXPECT_NEAR(update + 44.75f, p->updateTime, 1e-3f);
+  EXPECT_NEAR(rest + 44.75f, p->restTime, 1e-3f);
+  EXPECT_NEAR(expiry + 44.75f, p->expiryTime, 1e-3f);
+  float x, y, z;
+  wing.instance->GetPosition(&x, &y, &z);
+  EXPECT_NEAR(saved.position.z, z, 1e-4);
+
+  // Zeros (a record from before pieces were saved) change nothing; broken values are refused,
+  // checked alone or applied.
+  const Vector3d before = b.position;
+  const std::vector<uint8_t> zeros(VR_LOOSE_BYTES, 0);
+  EXPECT_TRUE(UnpackLoosePieces(zeros.data(), &slots[1]));
+  EXPECT_EQ(1, wing.detached);
+  EXPECT_EQ(before.z, p->body.position.z);
+  const float nan = std::nanf(""), inf = INFINITY;
+  struct Broken {
+    const char *what;
+    int floatIndex;  // within the wing's place
+    float value;
+  } broken[] = {{"a flag of 2", 0, 2.0f}, {"a flag of 0.5", 0, 0.5f}, {"a position not a number", 4, nan},
+                {"an infinite velocity", 11, inf}, {"an infinite update time", 1, -inf}};
+  for (const Broken &c : broken) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bad = block;
+    memcpy(bad.data() + (FRONT_WING * VR_LOOSE_FLOATS + c.floatIndex) * 4, &c.value, 4);
+    EXPECT_FALSE(UnpackLoosePieces(bad.data(), nullptr));
+    EXPECT_FALSE(UnpackLoosePieces(bad.data(), &slots[1]));
+    std::vector<uint8_t> carRecord = record;
+    std::copy(bad.begin(), bad.end(), carRecord.begin() + VR_LOOSE);
+    EXPECT_FALSE(UnpackVehicleRecord(carRecord.data(), nullptr));
+  }
+  EXPECT_EQ(before.z, p->body.position.z);
+  vidMan.gameClock = 0.0;
 }
 
 }  // namespace

@@ -419,3 +419,32 @@ TEST_F(WearTest, AStrandedCarIsRemovedAndRetiredInARace) {
   playerFile.vehicleRemoval.value = savedRemoval;
   slots[0].flags &= ~uint32_t(SLOT_DYNAMICS);
 }
+
+// A car cleared for a new session starts like a fresh one: the last session's refresh time of
+// its performance tables does not make it draw from the shared random source at once, and its
+// wheels hold on to nothing from where they stood.
+TEST_F(WearTest, ACarClearedForANewSessionKeepsNothingOfTheLast) {
+  const auto drawsInTheFirstSecond = [&] {
+    vidMan.gameClock = 1.0;
+    const uint32_t before = randomSource.position;
+    car->UpdateConsumables(0.5f);
+    return randomSource.position - before;
+  };
+  EXPECT_EQ(0u, drawsInTheFirstSecond()) << "a fresh car";
+  // The end of a long session at the same spot.
+  car->lastTableRefresh = 7200.0f;
+  for (VehicleWheel &w : car->wheels) {
+    w.latchX = w.worldPosition.x;
+    w.latchZ = w.worldPosition.z;
+  }
+  car->ClearState();
+  ASSERT_EQ(Build(*car), 0);
+  Place(*car);
+  for (float &l : car->lifetimes) l = FLT_MAX;
+  EXPECT_EQ(0u, drawsInTheFirstSecond()) << "the next session's car";
+  for (const VehicleWheel &w : car->wheels) {
+    const float dx = w.latchX - w.worldPosition.x, dz = w.latchZ - w.worldPosition.z;
+    EXPECT_GT(dx * dx + dz * dz, 1.0f) << "no hold left where the wheel stood";
+  }
+  vidMan.gameClock = 0.0;
+}
