@@ -6,12 +6,16 @@
 // With --shot the track is loaded on the OpenGL device of a window instead, every system gets
 // its particle mesh in the track's scene, and the chosen frame is drawn from behind the first
 // car and saved; each system's line then tells its mesh's live particles and vertices.
+// With --raceline the racing line of a ghost file is laid on the track's height tree as the
+// time trial lays it, so that the shot shows it on the road.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/datafile.h"
 #include "engine/engine.h"
 #include "engine/scene/devicerenderer.h"
 #include "engine/scene/particlemesh.h"
@@ -20,6 +24,8 @@
 #include "engine/scene/surface.h"
 #include "engine/scene/view.h"
 #include "gamesetup/plrfile.h"
+#include "multiplayer/hotlap.h"
+#include "multiplayer/replaytape.h"
 #include "platform/sys_files.h"
 #include "platform/sys_window.h"
 #include "presentation/particlesystem.h"
@@ -37,7 +43,7 @@ namespace {
 
 const char kUsage[] =
     "usage: zektool fx run DATADIR [--seconds S] [--rain R] [--seed N] [--special-fx L] [--raindrop-flow F] "
-    "[--shot FRAME FILE.png [--size W H]]";
+    "[--shot FRAME FILE.png [--size W H]] [--raceline GHOST.HQL]";
 
 bool ParseNumber(const char *text, double lo, double hi, double *out) {
   char *end = nullptr;
@@ -119,14 +125,31 @@ bool PlaceViewBehind(Scene *scene, const Vehicle &car) {
   return true;
 }
 
+// The raceline points of a ghost file, read as the ghost tape reads it.
+bool ReadRaceline(const char *path, std::vector<RacelinePoint> &out) {
+  ReplayTape tape(TAPE_GHOST);
+  tape.checkGhostTrack = false;  // the line is laid wherever its points lie
+  DataFile file;
+  if (!file.OpenRead(path, 0)) return ZekFail("cannot open %s", path) == 0;
+  int error = READ_OK;
+  if (!tape.ReadHeader(file, &error) || file.ReadFailed())
+    return ZekFail("%s: refused %s", path, file.ReadFailed() ? "damaged" : ReplayReadErrorText(error)) == 0;
+  out = tape.raceline;
+  return true;
+}
+
 int Run(int argc, char **argv) {
   if (argc < 3) return ZekFail("%s", kUsage);
   const char *folder = argv[2];
   double seconds = 5.0, rain = 1.0, seed = 1.0, level = 4.0, dropFlow = 3.0;
   long shotFrame = 0, width = 1280, height = 720;
-  const char *shotFile = nullptr;
+  const char *shotFile = nullptr, *ghostFile = nullptr;
   for (int i = 3; i < argc; ++i) {
     const bool more = i + 1 < argc;
+    if (!strcmp(argv[i], "--raceline") && more) {
+      ghostFile = argv[++i];
+      continue;
+    }
     if (!strcmp(argv[i], "--shot") && i + 2 < argc) {
       if (!ZekParseWhole(argv[i + 1], 1, 72000, shotFrame)) return ZekFail("bad frame %s", argv[i + 1]);
       shotFile = argv[i + 2];
@@ -157,6 +180,9 @@ int Run(int argc, char **argv) {
     shotPath = Sys_AbsolutePath(shotFile, whole, sizeof whole) ? std::string(whole) : std::string(shotFile);
     shotFile = shotPath.c_str();
   }
+  // Read before the session enters the data folder, from where the path was given.
+  std::vector<RacelinePoint> raceline;
+  if (ghostFile && !ReadRaceline(ghostFile, raceline)) return 1;
   const int frames = int(std::lround(seconds / 0.05));
   if (shotFile && shotFrame > frames) return ZekFail("frame %ld lies past the run's %d frames", shotFrame, frames);
 
@@ -180,6 +206,13 @@ int Run(int argc, char **argv) {
   printf("grid surface %d aidry %.9g aiwet %.9g trees %d\n", specialFX.IndexOfSurface(specialFX.gridSurface),
          (double)specialFX.AIDryGrip, (double)specialFX.AIWetGrip, specialFX.treeCount);
   dynMan.SetViewSlot(0);
+  if (ghostFile) {
+    // Laid once, as when a ghost is taken: the strips live until cleared.
+    hotLap.ghostTape.raceline = raceline;
+    hotLap.heightAt = nullptr;
+    hotLap.DrawRaceline();
+    printf("raceline points %zu strips %d\n", raceline.size(), LiveOf(REACTION_DSRACELINE));
+  }
   weather.conditions.rainIntensity = float(rain);
   ParticleSystem *drops = specialFX.Shortcut(REACTION_RAIN);
   if (rain > 0.0 && !drops) return ZekFail("%s has no RAIN effect", folder);
@@ -202,6 +235,9 @@ int Run(int argc, char **argv) {
         shot.engine->Present();
         if (shot.device->SaveSurface(screenSurface, 0, 0, 0, 0, shotFile) != 0) result = ZekFail("cannot save %s", shotFile);
         printf("shot frame %d draws %ld primitives %ld\n", f, shot.device->drawCount, shot.device->primitiveCount);
+        const Vehicle &first = session.Car(0).vehicle;
+        printf("shot car pos %.9g %.9g %.9g ahead %.9g %.9g\n", double(first.position.x), double(first.position.y),
+               double(first.position.z), double(-first.orientation.m[0][2]), double(-first.orientation.m[2][2]));
       }
     }
     if (f % 20 == 0)
@@ -233,6 +269,7 @@ int Run(int argc, char **argv) {
     printf("rain pool %d spawned %ld per-second %.1f farthest %.2f inside %d\n", drops->poolSize, spawned,
            double(spawned) / seconds, double(farthest), inside);
   }
+  if (ghostFile) hotLap.ClearRaceline();
   specialFX.FreeTrees();
   specialFX.FreeSystems();
   vidMan.scene = nullptr;

@@ -49,9 +49,11 @@ const Verb verbs[] = {
        "read a specialfx.tec for a race (race values from the game\ndatabase FILE) and print its variables, surfaces,\n"
        "particle systems (pools at detail L), reactions, checksum and\nmessages"}}},
     {"fx", VerbFx,
-     {{"fx run DATADIR [--seconds S] [--rain R] [--seed N] [--special-fx L] [--raindrop-flow F]",
+     {{"fx run DATADIR [--seconds S] [--rain R] [--seed N] [--special-fx L] [--raindrop-flow F]\n"
+       "        [--shot FRAME FILE.png [--size W H]] [--raceline GHOST.HQL]",
        "load the sample track with its effects and sixteen cars on\nthe grid, rain of intensity R around the first car, and run\n"
-       "the effects in frames of 0.05 s: live counts each second,\neach system's live count and the rain's reach at the end"}}},
+       "the effects in frames of 0.05 s: live counts each second,\neach system's live count and the rain's reach at the end;\n"
+       "--raceline lays a ghost's racing line on the track first"}}},
     {"flare", VerbFlare,
      {{"flare FILE.tec [--gdb FILE --race NAME] --sun X Y Z --eye X Y Z --view YAW PITCH [--visible F...]\n"
        "        [--rain R] [--mirror] [--data DIR]",
