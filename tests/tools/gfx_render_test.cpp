@@ -237,3 +237,93 @@ TEST_F(GfxRender, SunFlareShowsUnlessAWallHidesTheSun) {
     }
   }
 }
+
+// The hour lights the scene: the same ground and sky layers (one colour for day and night, so
+// only the light differs) drawn at noon and at midnight through the weather's lighting table.
+TEST_F(GfxRender, TimeOfDayLightsGroundAndSky) {
+  if (server.display < 0) {
+    if (RunningInCI()) ADD_FAILURE() << "no private X server (Xvfb)";
+    GTEST_SKIP() << "no private X server";
+  }
+  Write("colours.mtl",
+        "newmtl GROUND\nKd 0.6 0.6 0.6\nKa 0.6 0.6 0.6\n"
+        "newmtl DAY\nKd 0.8 0.8 0.8\nKa 0.8 0.8 0.8\nnewmtl NIGHT\nKd 0.8 0.8 0.8\nKa 0.8 0.8 0.8\n");
+  Write("ground.obj",
+        "mtllib colours.mtl\nv -400 0 -20\nv 400 0 -20\nv 400 0 900\nv -400 0 900\nusemtl GROUND\nf 1 2 3\nf 1 3 4\n");
+  for (const char *layer : {"DAY", "NIGHT"}) {
+    Write(std::string(layer) + ".obj", "mtllib colours.mtl\n" + QuadObj(layer, 0, 300, 800, 1200));
+    ASSERT_EQ(Tool(std::string("vmh make ") + layer + ".obj " + layer + ".VMH"), 0) << err;
+  }
+  ASSERT_EQ(Tool("vmh make ground.obj GROUND.VMH"), 0) << err;
+  const std::string shaders = ZEK_FIXTURES "/../../data/src/shaders/";
+  ASSERT_EQ(Tool("mas pack gfx.zek " + shaders + "CORE.GFX " + shaders + "CORELIT.VSH " + shaders + "CORET0.PSH"), 0)
+      << err;
+  const std::string view =
+      "AMBIENTCOLOR=(255,255,255)\nVIEW=MAINVIEW\n{\n  CLEAR=TRUE\n  COLOR=(0,0,0)\n  SIZE=(1,1)\n  CENTER=(0.5,0.5)\n"
+      "  FOV=(60,45)\n  CLIPPLANES=(0.5,2000)\n  POS=(0,-3,12)\n  ORIENT=(0,0,0)\n}\n"
+      "LIGHT=SUN\n{\n  TYPE=DIRECTIONAL\n  COLOR=(255,255,255)\n  DIR=(0,-0.6,0.8)\n}\n"
+      "INSTANCE=GROUND\n{\n  MESHFILE=GROUND.VMH\n}\n";
+  Write("sky.scn", view + "INSTANCE=DAY\n{\n  MESHFILE=DAY.VMH REFLECT=TRUE\n}\n"
+                          "INSTANCE=NIGHT\n{\n  MESHFILE=NIGHT.VMH REFLECT=TRUE\n}\n");
+  Write("bare.scn", view);
+  // A race whose table makes the day dimmer than the default's, read through --gdb/--race.
+  Write("race.gdb", "Dim\n{\n  DayAmbientColour = (120,120,120)\n  DayDirectionalColour = (100,100,100)\n}\n");
+  const std::string env = server.ProgramEnv(ZEK_FIXTURES);
+
+  // Average brightness (sum of the three channels) of the rows [top, bottom) of a picture.
+  auto mean = [&](const std::string &file, int top, int bottom) {
+    int w = 0, h = 0;
+    const std::vector<uint32_t> px = ReadPng(P(file), &w, &h);
+    EXPECT_EQ(px.size(), 320u * 240u) << file;
+    if (px.size() != 320u * 240u) return 0.0;
+    double sum = 0;
+    for (int y = top; y < bottom; y++)
+      for (int x = 0; x < w; x++) {
+        const uint32_t v = px[(size_t)(y * w + x)];
+        sum += (double)((v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF));
+      }
+    return sum / ((double)(bottom - top) * w);
+  };
+  struct Shot {
+    const char *name, *more, *lit;
+  } shots[] = {
+      {"noon.png", " --time 43200", "lit time 43200 daylight 1.000 ambient 200 205 220 directional 245 250 255"},
+      {"night.png", " --time 0", "ambient 25 27 30 directional 19 20 24"},
+      {"race.png", " --time 43200 --gdb race.gdb --race Dim", "ambient 120 120 120 directional 100 100 100"},
+  };
+  for (const Shot &s : shots) {
+    const int code = Run(ZEKTOOL_PATH, std::string("gfx render sky.scn ") + s.name + " --size 320 240" + s.more, env);
+    if (code == 1 && err.find("no OpenGL device") != std::string::npos) {
+      if (RunningInCI()) ADD_FAILURE() << "no OpenGL context on the X server";
+      GTEST_SKIP() << "no OpenGL on the private X server";
+    }
+    ASSERT_EQ(code, 0) << s.name << err << out;
+    EXPECT_NE(out.find(s.lit), std::string::npos) << s.name << "\n" << out;
+  }
+  const double noonLow = mean("noon.png", 120, 240), nightLow = mean("night.png", 120, 240);
+  const double noonTop = mean("noon.png", 0, 60), nightTop = mean("night.png", 0, 60);
+  EXPECT_GT(nightLow, 0.0) << "the night ground is not drawn";
+  EXPECT_GT(nightTop, 0.0) << "the night sky layer is not drawn";
+  EXPECT_GT(noonLow, 2.0 * nightLow);
+  EXPECT_GT(noonTop, 3.0 * nightTop);
+  // The race's dimmer day falls between night and the default noon.
+  const double raceLow = mean("race.png", 120, 240);
+  EXPECT_LT(raceLow, noonLow);
+  EXPECT_GT(raceLow, nightLow);
+
+  // Refusals: a bad hour, race keys without an hour, a race that is not there, a scene with
+  // no sky layer to light.
+  struct Refusal {
+    const char *args, *message;
+  } refusals[] = {
+      {"sky.scn x.png --time 90000", "--time takes seconds"},
+      {"sky.scn x.png --time noon", "--time takes seconds"},
+      {"sky.scn x.png --gdb race.gdb --race Dim", "by --time only"},
+      {"sky.scn x.png --time 0 --gdb race.gdb --race NOWHERE", "no race"},
+      {"bare.scn x.png --time 0", "no sky layer"},
+  };
+  for (const Refusal &r : refusals) {
+    EXPECT_EQ(Run(ZEKTOOL_PATH, std::string("gfx render ") + r.args, env), 1) << r.args;
+    EXPECT_NE(err.find(r.message), std::string::npos) << r.args << ": " << err;
+  }
+}

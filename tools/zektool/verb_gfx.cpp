@@ -1,11 +1,14 @@
 // zektool gfx: the renderer's side of the engine. Each sub-verb is one row of the table at the
 // end of this file; `gfx shaders` reads shader files as the base renderer's LoadShaders does
 // and prints the shader table it makes.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 #include <cstring>
+#include <memory>
 
+#include "engine/datatree.h"
 #include "engine/engine.h"
 #include "engine/scene/devicerenderer.h"
 #include "engine/scene/font.h"
@@ -28,7 +31,10 @@
 #include "presentation/localcamset.h"
 #include "presentation/specialfx.h"
 #include "presentation/vidman.h"
+#include "presentation/weather.h"
+#include "gamesetup/trackdatabase.h"
 #include "shell/config.h"
+#include "shell/game.h"
 
 namespace {
 
@@ -205,7 +211,8 @@ int Render(int argc, char **argv) {
   if (argc < 4) return ZekFail("usage: zektool gfx render SCENE OUT [--path DIR]... [--size W H] [--view NAME] "
                                "[--eye X Y Z] [--angles A B C] [--frames N] [--level L] [--flags HEX] "
                                "[--shadowdir X Y Z] [--faces TEXTURE PREFIX] "
-                               "[--save-target TEXTURE FILE] [--particles N TEXTURE] [--sun X Y Z --flare FILE.tec]");
+                               "[--save-target TEXTURE FILE] [--particles N TEXTURE] [--sun X Y Z --flare FILE.tec] "
+                               "[--time SECONDS [--gdb FILE --race NAME]]");
   const char *sceneFile = argv[2], *out = argv[3], *viewName = "MAINVIEW", *faces = nullptr, *facePrefix = nullptr;
   const char *savedTarget = nullptr, *savedTargetFile = nullptr, *particleTexture = nullptr;
   long particles = 0;
@@ -214,7 +221,8 @@ int Render(int argc, char **argv) {
   float eye[3], angles[3], shadowDir[3] = {0, 0, 0};
   bool hasEye = false, hasAngles = false, hasShadowDir = false, hasSun = false;
   float sunDir[3] = {0, 0, 0};
-  const char *flareFile = nullptr;
+  const char *flareFile = nullptr, *gdb = nullptr, *race = nullptr;
+  float timeOfDay = -1.0f;
   unsigned long loadFlags = 0;
   for (int i = 4; i < argc; i++) {
     const char *o = argv[i];
@@ -245,6 +253,13 @@ int Render(int argc, char **argv) {
       i += 3;
     } else if (strcmp(o, "--flare") == 0 && need(1)) {
       flareFile = argv[++i];
+    } else if (strcmp(o, "--time") == 0 && need(1)) {
+      if (!ParseFloat(argv[++i], timeOfDay) || timeOfDay < 0.0f || timeOfDay > 86400.0f)
+        return ZekFail("--time takes seconds 0..86400, not %s", argv[i]);
+    } else if (strcmp(o, "--gdb") == 0 && need(1)) {
+      gdb = argv[++i];
+    } else if (strcmp(o, "--race") == 0 && need(1)) {
+      race = argv[++i];
     } else if (strcmp(o, "--faces") == 0 && need(2)) {
       faces = argv[i + 1];
       facePrefix = argv[i + 2];
@@ -269,6 +284,17 @@ int Render(int argc, char **argv) {
     } else {
       return ZekFail("unknown option %s", o);
     }
+  }
+  if ((gdb || race) && timeOfDay < 0.0f) return ZekFail("--gdb and --race light the scene by --time only");
+  if (race && !gdb) return ZekFail("--race needs the game database of --gdb");
+  // The race's lighting keys: the race under "SeasonRaces" as a track's database merges it,
+  // or a race file's own top level (read before the window opens, so a bad file costs nothing).
+  const DataTreeNode *raceNode = nullptr;
+  if (gdb && !ktrn::gameDatabase.Load(gdb, nullptr)) return ZekFail("cannot read the game database %s", gdb);
+  if (race) {
+    raceNode = ktrn::trackDatabase.GetRaceNode(race);
+    if (!raceNode) raceNode = ktrn::gameDatabase.Find(race);
+    if (!raceNode) return ZekFail("no race \"%s\" in the game database", ZekEscaped(race).c_str());
   }
   if (!Sys_VideoInit()) return ZekFail("no video system");
   SysWindowDesc desc = {"zektool", 0, 0, (int)width, (int)height, true, true};
@@ -319,6 +345,23 @@ int Render(int argc, char **argv) {
     if (result == 0 && !ktrn::lensFlare.enabled) result = ZekFail("no lens flare in %s", flareFile);
     ktrn::lensFlare.sunBrightness = 1.0f;
   }
+  // The hour's lighting as a session starts: the weather's lighting set up for the scene and
+  // the race, then one frame of it at that time of day.
+  std::unique_ptr<ktrn::Weather> lit;
+  if (result == 0 && timeOfDay >= 0.0f) {
+    ktrn::vidMan.scene = scene;
+    lit = std::make_unique<ktrn::Weather>();
+    lit->InitLightingFrom(raceNode);
+    if (!lit->HasSkyLayers()) {
+      result = ZekFail("the scene has no sky layer to light it by the hour");
+    } else {
+      lit->UpdateLighting(timeOfDay, 0.0f);
+      const ktrn::LightingFrame &l = lit->lighting;
+      printf("lit time %.0f daylight %.3f ambient %ld %ld %ld directional %ld %ld %ld\n", (double)timeOfDay,
+             (double)l.daylight, std::lround(l.ambient[0]), std::lround(l.ambient[1]), std::lround(l.ambient[2]),
+             std::lround(l.directional[0]), std::lround(l.directional[1]), std::lround(l.directional[2]));
+    }
+  }
   if (result == 0) {
     view->SetActive(true);
     float x, y, z, a, b, c;
@@ -363,6 +406,10 @@ int Render(int argc, char **argv) {
     ktrn::camMan.currentSet = nullptr;
     ktrn::vidMan.scene = nullptr;
     ktrn::vidMan.engine = nullptr;
+  }
+  if (lit) {
+    lit.reset();
+    ktrn::vidMan.scene = nullptr;
   }
   if (scene) Scene::Destroy(scene);
   DestroyEngine(&engine);
