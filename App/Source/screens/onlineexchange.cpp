@@ -268,6 +268,12 @@ int RemoteSetupFolderList::Tick() {
   return 0;
 }
 
+int RemoteSetupFolderList::DrawContent(int &top_, int &bottom_, int &left_, int &right_) {
+  SelectBoxGizmo::DrawContent(top_, bottom_, left_, right_);
+  DrawRowDecorations(this, "G_Folder0000.bmp", "G_Folder0100.bmp", false);
+  return 0;
+}
+
 int RemoteSetupFolderList::OnPressed() {
   CGarageOnline *store = ExchangeStore(EXCHANGE_SETUPS);
   const char *folder = GetSelectedText();
@@ -355,6 +361,22 @@ int RemoteFileList::OnPressed() {
   return 0;
 }
 
+void RemoteFileList::OnDragStart() {
+  char name[256];
+  if (!manager || manager->mouseX >= right || !SelectedName(name, sizeof name)) return;
+  dragText = name;
+  manager->StartDrag(kSetupDragItem, &dragText, 0, RowPicture(manager, "G_File0000.bmp"));
+}
+
+int RemoteFileList::DrawContent(int &top_, int &bottom_, int &left_, int &right_) {
+  SelectBoxGizmo::DrawContent(top_, bottom_, left_, right_);
+  if (kind == EXCHANGE_SETUPS)
+    DrawRowDecorations(this, "G_File0000.bmp", "G_File0100.bmp", false);
+  else
+    DrawRowDecorations(this, "G_TTFile0000.bmp", "G_TTFile0100.bmp", false);
+  return 0;
+}
+
 int SetupRatingSlider::UpdateValueText() {
   char text[16];
   SafeFormat(text, sizeof text, "%d %%", setupRating);
@@ -412,6 +434,23 @@ int ExchangeActionButton::OnFrame() {
     if (off != disabled) SetDisabled(off);
   }
   return 0;
+}
+
+bool ExchangeActionButton::CanAcceptDrop(const char *itemName) {
+  return typeIndex == TYPE_LAP_TO_DELETE && itemName && strcmp(itemName, kSetupDragItem) == 0;
+}
+
+bool ExchangeActionButton::AcceptDrop(const char *itemName, void *source, int) {
+  CGarageOnline *store = ExchangeStore(EXCHANGE_TIMETRIALS);
+  if (!CanAcceptDrop(itemName) || !source || !store) return false;
+  // The dragged name may have come from the store: the path is checked like a download's.
+  const char *name = static_cast<const std::string *>(source)->c_str();
+  char root[512], path[1024];
+  if (!ExchangeRoot(EXCHANGE_TIMETRIALS, root, sizeof root) ||
+      !BuildExchangePath(root, *store, name, Extension(EXCHANGE_TIMETRIALS), path, sizeof path) ||
+      !Sys_FileExists(path))
+    return false;
+  return DeleteFileForced(path);
 }
 
 int ExchangeActionButton::Upload(bool confirmed) {

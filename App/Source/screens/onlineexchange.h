@@ -5,6 +5,7 @@
 // folder.
 #pragma once
 #include <cstddef>
+#include <string>
 
 #include "gui/buttongizmo.h"
 #include "gui/selectboxgizmo.h"
@@ -64,6 +65,7 @@ public:
   void OnPageShow() override;
   int Tick() override;
   int OnPressed() override;
+  int DrawContent(int &top, int &bottom, int &left, int &right) override;
 };
 
 // The files of the store's current folder (setups) or of the current track (time trials).
@@ -71,10 +73,14 @@ class RemoteFileList : public SelectBoxGizmo {
 public:
   int kind;
   int shownContent = 0;
+  std::string dragText;  // the dragged file's name, alive while the drag lasts
   explicit RemoteFileList(int exchangeKind) : kind(exchangeKind) {}
   void OnPageShow() override;
   int Tick() override;
   int OnPressed() override;
+  // A file row is dragged as a setup file under its name (the text before the tab).
+  void OnDragStart() override;
+  int DrawContent(int &top, int &bottom, int &left, int &right) override;
   void Rebuild();
   void ShowReading();
   // The selected remote file's name (the row's text before a tab), false without one.
@@ -107,6 +113,9 @@ public:
   void OnPageShow() override;
   int OnFrame() override;
   int OnReleased() override;
+  // The time-trial delete question takes a dropped setup file: the local lap of that name goes.
+  bool CanAcceptDrop(const char *itemName) override;
+  bool AcceptDrop(const char *itemName, void *source, int index) override;
   int Upload(bool confirmed);
   int Download(bool confirmed);
 };

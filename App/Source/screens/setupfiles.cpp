@@ -36,14 +36,16 @@ void SubFolderName(char *out, size_t size) {
   if (!UnescapeFileName(escaped, out, size)) SafeCopy(out, escaped, size - 1);
 }
 
-// A picture of the rows, when the interface has it.
+bool ExistsOnDisk(const char *path) { return Sys_FileExists(path); }
+
+}  // namespace
+
 GuiSurface *RowPicture(GuiManager *m, const char *name) {
   if (!m) return nullptr;
   GuiSurface *s = m->FindSurface(name);
   return s ? s : m->LoadSurface(name, false, true, false, 0, 0, 0, 0);
 }
 
-// A picture in front of each visible row, and the drop frame of the row under the cursor.
 void DrawRowDecorations(SelectBoxGizmo *box, const char *normal, const char *selected, bool dropFrame) {
   GuiManager *m = box->manager;
   const int span = box->rowHeight + box->rowSpacing;
@@ -64,10 +66,6 @@ void DrawRowDecorations(SelectBoxGizmo *box, const char *normal, const char *sel
   GuiRenderer::DrawMenuLine(box->left, y, box->left, y2, 0xFF0000);
   GuiRenderer::DrawMenuLine(x2, y, x2, y2, 0xFF0000);
 }
-
-bool ExistsOnDisk(const char *path) { return Sys_FileExists(path); }
-
-}  // namespace
 
 bool IsAcceptableFileName(const char *name) { return IsSafeNameComponent(name); }
 

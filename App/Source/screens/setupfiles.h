@@ -15,6 +15,9 @@
 
 namespace ktrn {
 
+class GuiManager;
+struct GuiSurface;
+
 enum { SETUP_FILE_NAME_CHARS = 25 };
 
 // The name the player typed or picked, read by the save buttons.
@@ -33,6 +36,14 @@ bool IsAcceptableFileName(const char *name);
 // the exchange's folder): folder, a backslash, the name (at most 127 characters) and ".svm".
 // False for a refused name or when the path does not fit.
 bool BuildSetupPath(const char *name, char *out, size_t size, bool online);
+
+// A picture of the file and folder rows, found or loaded through the manager; null without
+// a manager or when the interface lacks it.
+GuiSurface *RowPicture(GuiManager *manager, const char *name);
+
+// A picture in front of each visible row of a list (the selected row's picture for the
+// selected one) and, with dropFrame, a red frame around the row under the cursor.
+void DrawRowDecorations(SelectBoxGizmo *box, const char *normal, const char *selected, bool dropFrame);
 
 class SetupFolderList : public SelectBoxGizmo {
 public:
