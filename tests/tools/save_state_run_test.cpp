@@ -63,19 +63,20 @@ protected:
       const Vehicle &v = car->vehicle;
       snprintf(line, sizeof line,
                "car %d \"%s\" place %d at %.9g %.9g %.9g heading %.9g %.9g %.9g speed %.9g %.9g %.9g lap %.9g mass %.9g "
-               "skill %.9g %.9g sound %.9g %.9g\n",
+               "skill %.9g %.9g sound %.9g %.9g throttle %.9g gear %d engine %.9g\n",
                car->slotIndex, car->drivers[0].name, car->scoring.position, v.position.x, v.position.y, v.position.z,
                v.angles.x, v.angles.y, v.angles.z, v.velocity.x, v.velocity.y, v.velocity.z, double(v.GetLapDistance()),
                double(v.totalMass), double(car->raceAbility), double(car->qualifyingAbility),
-               double(v.sound.carEngineSpeed), double(v.sound.carThrottle));
+               double(v.sound.carEngineSpeed), double(v.sound.carThrottle), double(v.throttle), v.gear,
+               double(v.engineSpeed));
       out += line;
     }
     return out;
   }
-  // The session at its first frame.
+  // The session at its first frame and every frame after it up to the green.
   static void CaptureStart(void *user) {
     std::string &start = *static_cast<std::string *>(user);
-    if (start.empty()) start = Fingerprint();
+    if (start.empty() || game.sessionPhase <= SPHASE_GREEN) start += Fingerprint();
   }
   static std::vector<std::string> VehicleLines(const std::vector<std::string> &lines) {
     std::vector<std::string> out;
@@ -144,7 +145,7 @@ TEST_F(SaveStateRunTest, FastForwardRunsTheRaceToItsResults) {
   again.user = &start;
   ASSERT_EQ(again.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 fastforward trace=2"),
             0);
-  EXPECT_EQ(firstStart, start) << "the second session's first frame";
+  EXPECT_EQ(firstStart, start) << "the second session up to its green";
   const std::string second = ReadFileText((dir / "UserData/Log/Results/raceresults.txt").string());
   auto strip = [](const std::string &text, bool lapDistance) {
     std::istringstream in(text);
@@ -154,10 +155,10 @@ TEST_F(SaveStateRunTest, FastForwardRunsTheRaceToItsResults) {
         out += line + "\n";
     return out;
   };
-  // Every time, lap and place; where the cars physically stand when the session is cut short
-  // still moves by a few decimetres in a second session (the car sounds keep drawing from the
-  // shared random source on their own state while the field waits for the green).
-  EXPECT_EQ(strip(first, false), strip(second, false));
+  // Every time, lap and place. Where the cars physically stand when the session is cut short
+  // still moves by a few decimetres in a second session: the field is the same up to and at the
+  // green, so the difference comes in the frames after the fast-forward has run.
+  EXPECT_EQ(strip(first, false), strip(second, false)) << "the second session in this process";
   ASSERT_EQ(RunShell("cd '" + dir.string() + "' && '" ZEK_PATH
                      "' config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 fastforward trace=2 "
                      ">/dev/null 2>&1"),

@@ -351,6 +351,10 @@ void Driver::ResetForStart(bool onPitLane) {
   requestCount = -1;
   if (requests) AddRequest(0, nullptr);
   lastPhase = 0;
+  // The engine blips under the lights are timed on the session clock, which starts again at
+  // zero: a blip left over from the last session would hold the throttle until its time came.
+  blipStart = blipNext = 0.0f;
+  blipRising = false;
   DrawReactionTime();
   UpdatePath();
   lateralCommand = smoothedTarget = lateralOffset;

@@ -187,6 +187,28 @@ TEST_F(RaceDriver, GridRevvingFollowsTheCountdown) {
   EXPECT_LE(car.blipNext, 101.1f);
 }
 
+TEST_F(RaceDriver, NewStartForgetsTheLastSessionsBlip) {
+  // The car revved on the grid of a session that ran well past the next one's countdown.
+  Slot &car = WaitingCar(2);
+  car.blipStart = 500.0f;
+  car.blipNext = 501.5f;
+  car.blipRising = true;
+  car.ResetForStart(false);
+  EXPECT_FLOAT_EQ(car.blipStart, 0.0f);
+  EXPECT_FLOAT_EQ(car.blipNext, 0.0f);
+  EXPECT_FALSE(car.blipRising);
+
+  // Its first tick under the lights starts a blip as a fresh car's does: no throttle yet.
+  game.sessionPhase = SPHASE_LIGHTS;
+  car.lastPhase = SPHASE_LIGHTS;
+  stewardTimes.countdownBase = 1.0f;
+  vidMan.gameClock = 1.0;
+  car.Update();
+  EXPECT_FLOAT_EQ(car.vehicle.throttle, 0.0f);
+  EXPECT_TRUE(car.blipRising);
+  EXPECT_FLOAT_EQ(car.blipStart, 1.0f);
+}
+
 TEST_F(RaceDriver, WaitingCarReleasedAtGreenAfterItsReaction) {
   Slot &car = WaitingCar(3);
   car.lastPhase = SPHASE_LIGHTS;
