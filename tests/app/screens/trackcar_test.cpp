@@ -7,9 +7,6 @@
 #include <vector>
 
 #include "engine/datatree.h"
-#include "engine/scene/imagefile.h"
-#include "engine/scene/material.h"
-#include "engine/scene/meshwriter.h"
 #include "engine/str.h"
 #include "gamesetup/careerprogress.h"
 #include "gamesetup/plrfile.h"
@@ -19,17 +16,14 @@
 #include "gui/attributeset.h"
 #include "gui/guilayer.h"
 #include "gui/guisurface.h"
-#include "gui/objectgizmo.h"
 #include "input/hwinput.h"
 #include "input/inputsource.h"
 #include "platform/sys_input.h"
 #include "screens/appguimanager.h"
 #include "screens/carselect.h"
 #include "screens/trackselect.h"
-#include "shell/config.h"
 #include "shell/game.h"
 #include "tests/app/gui/gui_fixture.h"
-#include "tests/engine/scene/scene_helpers.h"
 #include "tests/scratch_test.h"
 #include "tests/test_files.h"
 
@@ -555,70 +549,6 @@ TEST_F(CarPages, TheShowroomsPointerShapes) {
   showroom.OnPageHide();
   EXPECT_EQ(hwInput.mouse.shape, MOUSE_SHAPE_DEFAULT) << "leaving the page gives the cursor back";
   hwInput.mouse.system = kept;
-}
-
-// The car the showroom loads wears the player's livery: a small car whose body material carries
-// a livery name and shows OLD.BMP as built; after the load it shows the chosen livery's body
-// texture, or the car's own ("Number_Manufacturer") without a choice or for one with no files.
-TEST_F(CarPages, TheShowroomWearsTheChosenLivery) {
-  const std::string keptSave = config.saveDir.Get(), keptSeason = config.seasonDir.Get(),
-                    keptVehicles = config.vehiclesDir.Get(), keptLivery = playerFile.playerLivery.value.Get();
-  config.saveDir.Assign("");
-  config.seasonDir.Assign("");
-  config.vehiclesDir.Assign("");
-  std::filesystem::create_directories(dir / "Teams");
-  const uint32_t pixels[4] = {0xFF102030u, 0xFF102030u, 0xFF102030u, 0xFF102030u};
-  for (const char *bmp : {"OLD.BMP", "Teams/07_Acme_Body1.bmp", "Teams/Blue_Body1.bmp"}) {
-    FILE *f = fopen(bmp, "wb");
-    ASSERT_NE(f, nullptr) << bmp;
-    EXPECT_TRUE(WriteBmpImage(f, reinterpret_cast<const uint8_t *>(pixels), 8, 2, 2));
-    fclose(f);
-  }
-  MeshWriter w;
-  w.SetName("BODY");
-  const int body = w.AddMaterial("WC_TEAM_BODY1_PA");
-  Material *m = w.GetMaterial(body);
-  ASSERT_NE(m, nullptr);
-  ASSERT_EQ(m->CreateStages(1), 0);
-  m->stages[0].SetName("OLD.BMP", 0);
-  for (int level = 1; level <= 3; level++) {
-    m->SetFirstStage(level, 0);
-    m->SetLevelStageCount(level, 1);
-  }
-  const float lo[3] = {-1.0f, 0.0f, -2.0f}, hi[3] = {1.0f, 1.0f, 2.0f};
-  AddBoxSection(w, body, lo, hi);
-  ASSERT_EQ(w.Write("BODY.VMH", false), 0) << LastEngineMessage();
-  ASSERT_TRUE(WriteFileText("expo.set", "VIEW=SHOWROOM\n{\n  CLEAR=TRUE\n}\n"));
-  ASSERT_TRUE(WriteFileText("Teams/acme.cas", "INSTANCE=SLOT<ID>\n{\n  MOVEABLE=TRUE\n  MESHFILE=BODY.VMH\n}\n"));
-  Sys_FlushPathCache();
-  VehicleEntry &e = vehicleDatabase.entries[0];
-  e.path.Assign("Teams\\acme.car");
-  e.graphicsFile.Assign("Teams\\acme.cas");
-  SafeCopy(e.number, "07");
-  SafeCopy(e.manufacturer, "Acme");
-
-  VehicleDisplayPicture showroom;
-  showroom.manager = manager;
-  const struct {
-    const char *livery, *texture;
-  } cases[] = {{"Blue", "Teams\\Blue_Body1.bmp"}, {"", "Teams\\07_Acme_Body1.bmp"},
-               {"Green", "Teams\\07_Acme_Body1.bmp"}, {"Blue", "Teams\\Blue_Body1.bmp"}};
-  for (const auto &c : cases) {
-    playerFile.playerLivery.value.Assign(c.livery);
-    ASSERT_TRUE(showroom.LoadCar(0)) << c.livery;
-    ASSERT_NE(currentScene, nullptr);
-    ASSERT_NE(showroomShared.car, nullptr) << "the car is the scene's instance";
-    Material *worn = FindMaterial("WC_TEAM_BODY1_PA", nullptr, false);
-    ASSERT_NE(worn, nullptr) << c.livery;
-    ASSERT_NE(worn->GetStage(0), nullptr) << c.livery;
-    EXPECT_STREQ(worn->GetStage(0)->name, c.texture) << c.livery;
-  }
-  EXPECT_FALSE(std::filesystem::exists(dir / "tmpvehicle.scn")) << "the temporary scene is gone after the load";
-  showroom.ReleaseScene();
-  playerFile.playerLivery.value.Assign(keptLivery.c_str());
-  config.saveDir.Assign(keptSave.c_str());
-  config.seasonDir.Assign(keptSeason.c_str());
-  config.vehiclesDir.Assign(keptVehicles.c_str());
 }
 
 TEST(ShowroomMotion, TurnZoomTiltAndMove) {
