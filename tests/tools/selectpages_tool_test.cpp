@@ -145,8 +145,17 @@ TEST_F(ShowroomOnX, TheSampleCarStandsAndTurnsInTheShowroom) {
   EXPECT_GT(car, 5000) << "the car is drawn in the view";
   EXPECT_GT(changed, 1000) << "the car turned";
   EXPECT_LT(changedOutside, changed / 10) << "only the view changes";
+  // Behind the page the team-coloured clip holds its first frame over the menu space, from a
+  // surface of its own while the theme video plays: its gold bar along the left edge, blue
+  // elsewhere (the sample's cars carry no colour, so it is not tinted).
+  for (const int shot : {0, 1}) {
+    const std::vector<uint32_t> &s = shot ? b : a;
+    EXPECT_TRUE(near(s[(size_t)300 * w + 10], 0xC8A028)) << shot << std::hex << " " << s[(size_t)300 * w + 10];
+    EXPECT_TRUE(near(s[(size_t)300 * w + 790], 0x1C2C44)) << shot << std::hex << " " << s[(size_t)300 * w + 790];
+  }
 
-  // Under the mask the view's place shows the page's own background: no stage, no car.
+  // Under the mask the view's place shows the page's own background, as the mask's left edge
+  // does: no stage, no car.
   int wm = 0, hm = 0;
   const std::vector<uint32_t> m = ReadPng(P("m.png"), &wm, &hm);
   ASSERT_EQ(wm, 800);
@@ -154,7 +163,7 @@ TEST_F(ShowroomOnX, TheSampleCarStandsAndTurnsInTheShowroom) {
   for (int y = 60; y < 420; ++y)
     for (int x = 240; x < 780; ++x) {
       const uint32_t pm = m[(size_t)y * wm + x] & 0xFFFFFF;
-      ++(near(pm, 0x181A20) || !near(pm, a[(size_t)y * w + 10] & 0xFFFFFF) ? shown : covered);
+      ++(near(pm, 0x181A20) || !near(pm, m[(size_t)y * wm + 10] & 0xFFFFFF) ? shown : covered);
     }
   EXPECT_GT(covered, 540L * 360 * 9 / 10) << "the mask is in front of the showroom";
   EXPECT_LT(shown, 540L * 360 / 20);

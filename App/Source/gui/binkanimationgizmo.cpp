@@ -46,7 +46,12 @@ float FirstNumber(const std::string &text) {
 
 }  // namespace
 
-BinkAnimationGizmo::~BinkAnimationGizmo() { Close(video); }
+BinkAnimationGizmo::~BinkAnimationGizmo() {
+  Close(video);
+  // The sprites go first: their quads point at the own surface's texture.
+  ClearSprites();
+  if (!ownSurfaceName.empty() && guiManager) guiManager->RemoveSurface(ownSurfaceName.c_str());
+}
 
 int BinkAnimationGizmo::Refresh() {
   Close(video);
@@ -61,12 +66,20 @@ int BinkAnimationGizmo::Refresh() {
     const int w = right - left > 0 ? right - left + 1 : 0;
     const int h = bottom - top > 0 ? bottom - top + 1 : 0;
     if (Sprite *s = AddSpriteOfSize(w, h, false)) {
-      // Every looping video of the menus decodes into the one dynamic surface; the sprite shows
-      // the part of its texture the frames cover, stretched over the rectangle.
+      // Looping videos of the menus decode into the one shared dynamic surface unless the gizmo
+      // asks for its own; the sprite shows the part of its texture the frames cover, stretched
+      // over the rectangle.
       s->generatedName = 1;
-      s->SetBaseName(kVideoSurfaceBase);
+      if (ownSurface) {
+        static unsigned serial = 0;
+        if (ownBase.empty()) ownBase = std::string(kVideoSurfaceBase) + "." + std::to_string(++serial);
+        s->SetBaseName(ownBase.c_str());
+      } else {
+        s->SetBaseName(kVideoSurfaceBase);
+      }
       s->SetCellSize(VIDEO_SURFACE_CELL, VIDEO_SURFACE_CELL);
       s->Bind();
+      if (ownSurface && s->surfaceName) ownSurfaceName = s->surfaceName;
       s->SetSize(w, h);
       const float cw = s->cellWidth, ch = s->cellHeight;
       const int vw = video->GetWidth(), vh = video->GetHeight();

@@ -28,6 +28,12 @@ public:
   float loopDelay = 0.0f;  // the pause after each run: the first number of CAPTION2
   int openResult = -1;     // 0 when the last open succeeded
   bool leftFirstFrame = false;  // a frame past the first was shown since the last wrap
+  // Set before the first Refresh: the frames go into a surface of this gizmo's own
+  // ("binkASurf.N_W_H", removed with the gizmo) instead of the one every other looping video
+  // shares, so two videos on one page never show each other's frames.
+  bool ownSurface = false;
+  std::string ownBase;         // "binkASurf.N": N counts the gizmos that asked
+  std::string ownSurfaceName;  // the own surface's full name once made
 
   BinkAnimationGizmo() = default;
   ~BinkAnimationGizmo() override;

@@ -14,6 +14,8 @@ public:
   bool followed = false;
   std::string keptVehicle;  // the "Vehicle File" the video was opened for
 
+  // Its own surface: the coloured video plays on the same page.
+  TeamThemeMainBinkPicture() { ownSurface = true; }
   int Tick() override;
 };
 
@@ -22,6 +24,8 @@ public:
   uint32_t tint = 0;        // the colour the sprites carry; 0 before the first choice
   bool stillTaken = false;  // with animation off: the first frame is in the sprite
 
+  // Its own surface: the team's main video plays on the same page.
+  TeamColoredBinkPicture() { ownSurface = true; }
   int Tick() override;
   void OnPageShow() override;
   int DrawContent(int &top, int &bottom, int &left, int &right) override;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/scene/polygon.h"
@@ -145,6 +146,62 @@ TEST_F(TeamVideos, TheColouredVideoIsTintedAndStillWithoutAnimation) {
   bool moved = false;
   for (int i = 0; i < 4 && !moved; ++i) moved = Frame(g, 0.1f) != Clip(0);
   EXPECT_TRUE(moved) << "with animation the video plays";
+}
+
+// Both car-page videos on one page with the coloured one held on its first frame: each decodes
+// into its own surface, so the still stays while the main video runs on beside it, a plain
+// looping video keeps the shared surface, and an own surface goes with its gizmo.
+TEST_F(TeamVideos, TheTwoVideosOfThePageKeepTheirOwnFrames) {
+  playerFile.vehicleFile.Set("TEAMS\A\A.car");
+  playerFile.uiBackgroundAnimation.Set(1);
+  auto *still = Place(new TeamColoredBinkPicture, 0, 0, 800, 600);
+  still->captions[0] = "TEAM";
+  still->captions[1] = "off";
+  // Held apart from the page, so the test can delete it.
+  auto owned = std::make_unique<TeamThemeMainBinkPicture>();
+  TeamThemeMainBinkPicture *main = owned.get();
+  main->SetRect(470, 502, 100, 228);
+  main->manager = manager;
+  main->captions[0] = "TEAM";
+  auto *plain = Place(new BinkAnimationGizmo, 300, 300, 64, 32);
+  plain->captions[0] = "TEAM";
+  Frame(still, 0.0f);
+  main->Tick();
+  Frame(plain, 0.0f);
+  ASSERT_EQ(still->openResult, 0);
+  ASSERT_EQ(main->openResult, 0);
+  ASSERT_EQ(plain->openResult, 0);
+  GuiSurface *stillSurface = still->GetSprite(0)->FindSurface();
+  GuiSurface *mainSurface = main->GetSprite(0)->FindSurface();
+  ASSERT_NE(stillSurface, nullptr);
+  ASSERT_NE(mainSurface, nullptr);
+  EXPECT_NE(stillSurface, mainSurface);
+  EXPECT_STREQ(plain->GetSprite(0)->FindSurface()->name, "binkASurf_1024_1024") << "the shared surface";
+  EXPECT_NE(stillSurface, plain->GetSprite(0)->FindSurface());
+  EXPECT_NE(mainSurface, plain->GetSprite(0)->FindSurface());
+
+  EXPECT_EQ(Frame(still, 0.1f), Clip(0));
+  // The main video's frames follow one another (each differs from the last, and a frame other
+  // than the first shows) while the still beside it stays.
+  uint32_t last = 0xFFFFFFFFu;
+  bool leftFirst = false;
+  for (int step = 0; step < 4; ++step) {
+    const uint32_t now = Frame(main, 0.1f);
+    EXPECT_NE(now, last) << step;
+    leftFirst |= now != Clip(0);
+    last = now;
+    Frame(plain, 0.0f);
+    EXPECT_EQ(Frame(still, 0.0f), Clip(0)) << "the still stays beside the running video, " << step;
+  }
+  EXPECT_TRUE(leftFirst);
+
+  const std::string name = mainSurface->name;
+  const int surfaces = manager->surfaceCount;
+  ASSERT_NE(manager->FindSurface(name.c_str()), nullptr);
+  owned.reset();
+  EXPECT_EQ(manager->FindSurface(name.c_str()), nullptr) << "the own surface goes with its gizmo";
+  EXPECT_EQ(manager->surfaceCount, surfaces - 1);
+  EXPECT_EQ(Frame(still, 0.1f), Clip(0));
 }
 
 }  // namespace
