@@ -151,7 +151,9 @@ TEST_F(MpCarsTest, DrivingPeerIsLoadedRecordedAndUnloaded) {
         c != 1 || type != 0 || owner != slot)
       continue;
     last = std::max(last, time);
-    if (time < start + 1.0) continue;
+    // The first states reach a loaded host late (a peer starting beside seven other test
+    // programs was seen 1.3 s behind): the path is checked from two seconds in.
+    if (time < start + 2.0) continue;
     if (previous >= 0.0) widestGap = std::max(widestGap, time - previous);
     previous = time;
     const double s = time - start;
@@ -161,7 +163,7 @@ TEST_F(MpCarsTest, DrivingPeerIsLoadedRecordedAndUnloaded) {
   // The tape keeps fewer samples of a straight, steady path (and a loaded host samples less
   // often: gaps of 2.2 s were seen on a busy two-core machine), so the witness is that the
   // states cover the whole drive without a hole of a quarter of it.
-  EXPECT_GE(checked, 6) << "states from one second after the first to the last";
+  EXPECT_GE(checked, 6) << "states from two seconds after the first to the last";
   EXPECT_LT(widestGap, 3.0) << "the recorded path has no hole";
   EXPECT_GT(last, start + 8.0);
 }
