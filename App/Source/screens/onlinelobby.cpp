@@ -54,6 +54,18 @@ SelectBoxGizmo *UniqueList(GuiManager *manager, int number) {
   return static_cast<SelectBoxGizmo *>(UniqueOf(manager, number));
 }
 
+// The room name of the room list's selected row (the text before its first tab), cut to the
+// buffer; false when no row is selected.
+bool SelectedRoom(GuiManager *manager, char *room, size_t size) {
+  SelectBoxGizmo *rooms = UniqueList(manager, UNIQUE_ROOM_LIST);
+  const char *row = rooms ? rooms->GetSelectedText() : nullptr;
+  if (!row || size == 0) return false;
+  const char *tab = strchr(row, '\t');
+  const size_t n = tab ? size_t(tab - row) : strlen(row);
+  SafeCopy(room, row, n < size - 1 ? n : size - 1);
+  return true;
+}
+
 void ClearList(GuiManager *manager, int number) {
   if (SelectBoxGizmo *list = UniqueList(manager, number)) list->ClearRows();
 }
@@ -465,12 +477,7 @@ bool OnlineJoinButton::Begin(const char *roomName) {
 }
 
 int OnlineJoinButton::OnReleased() {
-  SelectBoxGizmo *rooms = UniqueList(manager, UNIQUE_ROOM_LIST);
-  const char *row = rooms ? rooms->GetSelectedText() : nullptr;
-  if (!row) return 0;
-  const char *tab = strchr(row, '\t');
-  const size_t n = tab ? size_t(tab - row) : strlen(row);
-  SafeCopy(room, row, n < sizeof room - 1 ? n : sizeof room - 1);
+  if (!SelectedRoom(manager, room, sizeof room)) return 0;
   CINet &lobby = FrontEndLobby();
   if (lobby.RoomStatus(room) == -2) {
     ShowLobbyFailure(manager, "Cannot join game until loading is complete", "Join Failure Page");
@@ -588,12 +595,7 @@ int MultiplayerPasswordOKButton::OnPressed() {
   if (portalRoom) {
     SafeCopy(room, portal->room);
   } else {
-    SelectBoxGizmo *rooms = UniqueList(manager, UNIQUE_ROOM_LIST);
-    const char *row = rooms ? rooms->GetSelectedText() : nullptr;
-    if (!row) return 0;
-    const char *tab = strchr(row, '\t');
-    const size_t n = tab ? size_t(tab - row) : strlen(row);
-    SafeCopy(room, row, n < sizeof room - 1 ? n : sizeof room - 1);
+    if (!SelectedRoom(manager, room, sizeof room)) return 0;
   }
   if (!Begin(room)) nextAddress = -1;  // refused at once: the portal hears of it
   return 0;
