@@ -29,6 +29,19 @@ protected:
       if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadFileText(e.path().string());
     return files;
   }
+  // The paths whose bytes differ or that only one tree has, so a failure names them.
+  static std::string Differences(const std::map<std::string, std::string> &a,
+                                 const std::map<std::string, std::string> &b) {
+    std::string names;
+    for (const auto &f : a) {
+      const auto other = b.find(f.first);
+      if (other == b.end()) names += " only-first:" + f.first;
+      else if (other->second != f.second) names += " differs:" + f.first;
+    }
+    for (const auto &f : b)
+      if (!a.count(f.first)) names += " only-second:" + f.first;
+    return names;
+  }
   static std::vector<std::string> Lines(const std::string &text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -40,7 +53,12 @@ protected:
 TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   ASSERT_EQ(Tool("gen sample '" + source + "' one"), 0) << err;
   ASSERT_EQ(Tool("gen sample '" + source + "' two"), 0) << err;
-  const auto one = Tree(P("one")), two = Tree(P("two")), built = Tree(data);
+  const auto one = Tree(P("one")), two = Tree(P("two"));
+  // Other tests run sessions on the build's folder as the program would, and a session writes
+  // its passing files (a car's expanded graphics description) into the log folder: the log
+  // folder is the program's, not content, so it is left out of the build's side.
+  auto built = Tree(data);
+  std::erase_if(built, [](const auto &f) { return f.first.rfind("UserData/Log/", 0) == 0; });
   // The core shader archive "gfx.zek", "Windowed.ini" with its profile, the car views of both
   // save folders, the eleven files of the three characters, the GUI's assets archive, and the
   // car's cockpit, wheel, lamp and disc meshes with its six lamp pictures and its twelve sound
@@ -54,8 +72,8 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // fallback pictures and the showroom's scene header; the pit crew's six lists, five scripts
   // and archive, and the pit marshal's file; the car page's team theme video.
   EXPECT_EQ(one.size(), 185u);
-  EXPECT_TRUE(one == two) << "two runs, the same bytes";
-  EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
+  EXPECT_TRUE(one == two) << "two runs, the same bytes:" << Differences(one, two);
+  EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes:" << Differences(one, built);
   size_t bytes = 0;
   for (const auto &f : one) bytes += f.second.size();
   // The overlay and menu fonts are stored as uncompressed 32-bit pictures in the GUI's assets
