@@ -52,8 +52,9 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // pages each layout's map, hot spots,
   // information picture and icon, every car's and team's icon and the safety car's, the three
   // fallback pictures and the showroom's scene header; the pit crew's six lists, five scripts
-  // and archive, and the pit marshal's file; the car page's team theme video.
-  EXPECT_EQ(one.size(), 185u);
+  // and archive, and the pit marshal's file; the car page's team theme video; the car body's
+  // own paint and the two liveries a player may choose.
+  EXPECT_EQ(one.size(), 188u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes";
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes";
   size_t bytes = 0;
