@@ -164,6 +164,9 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
   ASSERT_EQ(Tool("mas extract '" + loc + "GPNuerburgring.ZEK' ROAD.VMH ROAD.VMH WALLS.VMH WALLS.VMH XPITIN.VMH XPITIN.VMH"), 0)
       << err;
   for (const char *mesh : {"ROAD.VMH", "WALLS.VMH", "XPITIN.VMH"}) EXPECT_EQ(Tool(std::string("vmh dump ") + mesh), 0) << err;
+  // The body's paint picture where the dump looks for it (the program finds it on the car's
+  // search path).
+  fs::copy_file(shared + "ZEK_Q9_BODY.BMP", P("ZEK_Q9_BODY.BMP"));
   for (const char *mesh : {"ZEK_Q9_BODY.VMH", "ZEK_Q9_FTIRE.VMH", "ZEK_Q9_RTIRE.VMH"})
     EXPECT_EQ(Tool("vmh dump '" + shared + mesh + "'"), 0) << err;
 

@@ -898,11 +898,11 @@ std::vector<CarLivery> CarLiveries(const CarSpec &spec) {
   std::vector<CarLivery> out;
   std::string folder = CarFilePath(spec, spec.variants[0]);
   folder.erase(folder.rfind('/') + 1);
-  for (const CarLivery &l : {CarLivery{"Azure", 0x2050D0}, CarLivery{"Lime", 0x40C030}}) {
-    CarLivery named = l;
-    named.path = folder + l.name + kLiverySuffix + ".BMP";
-    out.push_back(named);
-  }
+  const struct {
+    const char *name;
+    uint32_t colour;
+  } liveries[] = {{"Azure", 0x2050D0}, {"Lime", 0x40C030}};
+  for (const auto &l : liveries) out.push_back({l.name, l.colour, folder + l.name + kLiverySuffix + ".BMP"});
   return out;
 }
 
