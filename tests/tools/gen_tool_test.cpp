@@ -70,8 +70,9 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // pages each layout's map, hot spots,
   // information picture and icon, every car's and team's icon and the safety car's, the three
   // fallback pictures and the showroom's scene header; the pit crew's six lists, five scripts
-  // and archive, and the pit marshal's file; the car page's team theme video.
-  EXPECT_EQ(one.size(), 185u);
+  // and archive, and the pit marshal's file; the car page's team theme video; the car body's
+  // own paint and the two liveries a player may choose.
+  EXPECT_EQ(one.size(), 188u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes:" << Differences(one, two);
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes:" << Differences(one, built);
   size_t bytes = 0;
@@ -181,6 +182,9 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
   ASSERT_EQ(Tool("mas extract '" + loc + "GPNuerburgring.ZEK' ROAD.VMH ROAD.VMH WALLS.VMH WALLS.VMH XPITIN.VMH XPITIN.VMH"), 0)
       << err;
   for (const char *mesh : {"ROAD.VMH", "WALLS.VMH", "XPITIN.VMH"}) EXPECT_EQ(Tool(std::string("vmh dump ") + mesh), 0) << err;
+  // The body's paint picture where the dump looks for it (the program finds it on the car's
+  // search path).
+  fs::copy_file(shared + "ZEK_Q9_BODY.BMP", P("ZEK_Q9_BODY.BMP"));
   for (const char *mesh : {"ZEK_Q9_BODY.VMH", "ZEK_Q9_FTIRE.VMH", "ZEK_Q9_RTIRE.VMH"})
     EXPECT_EQ(Tool("vmh dump '" + shared + mesh + "'"), 0) << err;
 

@@ -70,6 +70,26 @@ protected:
     if (!program.empty()) server.Start(program, "1280x720x24");
   }
   static void TearDownTestSuite() { server.Stop(); }
+
+  // The sample in the test's folder and the clicks from the main menu to the car page: quick
+  // race, the circuit page, the car page, which shows at about 0.9 s.
+  void ToTheCarPage(std::string *clicks) {
+    ASSERT_EQ(RunShell("cp -r '" ZEK_DATA_DIR "/.' '" + folder + "/'"), 0);
+    Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=UserData\\\n");
+    double t = 0.2;
+    for (const char *page_gizmo : {"'MAIN MENU' 'Quick Race'", "'RACE SETUP_QUICKRACE' 'Track Q'",
+                                   "SELECTCIRCUITPAGE 'Venue Car'"}) {
+      ASSERT_EQ(Tool("frontend locate " + folder + " " + page_gizmo), 0) << err;
+      int x = 0, y = 0;
+      ASSERT_EQ(sscanf(out.c_str(), "%d %d", &x, &y), 2) << out;
+      char line[160];
+      snprintf(line, sizeof line, "%.2f mouse move %d %d\n%.2f mouse button left down\n%.2f mouse button left up\n", t,
+               x, y, t + 0.05, t + 0.1);
+      *clicks += line;
+      t += 0.3;
+    }
+    *clicks += "5.0 end\n";
+  }
 };
 Xvfb ShowroomOnX::server;
 
@@ -80,22 +100,8 @@ TEST_F(ShowroomOnX, TheSampleCarStandsAndTurnsInTheShowroom) {
     if (RunningInCI()) FAIL() << "no private X server (Xvfb)";
     GTEST_SKIP() << "no Xvfb";
   }
-  ASSERT_EQ(RunShell("cp -r '" ZEK_DATA_DIR "/.' '" + folder + "/'"), 0);
-  Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=UserData\\\n");
   std::string clicks;
-  double t = 0.2;
-  for (const char *page_gizmo : {"'MAIN MENU' 'Quick Race'", "'RACE SETUP_QUICKRACE' 'Track Q'",
-                                 "SELECTCIRCUITPAGE 'Venue Car'"}) {
-    ASSERT_EQ(Tool("frontend locate " + folder + " " + page_gizmo), 0) << err;
-    int x = 0, y = 0;
-    ASSERT_EQ(sscanf(out.c_str(), "%d %d", &x, &y), 2) << out;
-    char line[160];
-    snprintf(line, sizeof line, "%.2f mouse move %d %d\n%.2f mouse button left down\n%.2f mouse button left up\n", t,
-             x, y, t + 0.05, t + 0.1);
-    clicks += line;
-    t += 0.3;
-  }
-  clicks += "5.0 end\n";
+  ASSERT_NO_FATAL_FAILURE(ToTheCarPage(&clicks));
   Write("nav.txt", clicks);
   // The car page shows at about 0.9 s, its car loads 0.2 s later under the mask, which is gone
   // some 1.4 s after the page showed; shots at 1.4 s, 2.8 s and 3.8 s (frames of 0.05 s).
@@ -167,6 +173,74 @@ TEST_F(ShowroomOnX, TheSampleCarStandsAndTurnsInTheShowroom) {
     }
   EXPECT_GT(covered, 540L * 360 * 9 / 10) << "the mask is in front of the showroom";
   EXPECT_LT(shown, 540L * 360 / 20);
+}
+
+// The livery the player chose ("Player Livery") paints the showroom car's body in its colour;
+// without one the body keeps its own red. The runs share one clock, so the car stands at the
+// same angle in each shot and only its paint differs: the pixels of the red body are the
+// chosen livery's colour in the other runs.
+TEST_F(ShowroomOnX, TheChosenLiveryPaintsTheShowroomCar) {
+  if (server.display < 0) {
+    if (RunningInCI()) FAIL() << "no private X server (Xvfb)";
+    GTEST_SKIP() << "no Xvfb";
+  }
+  std::string clicks;
+  ASSERT_NO_FATAL_FAILURE(ToTheCarPage(&clicks));
+  Write("nav.txt", clicks);
+  // A lit pixel of a colour keeps the colour's share of each channel (the stage's light is
+  // near white); grey, dark and the stage's clear colour are nobody's paint.
+  const auto tinted = [](uint32_t p, uint32_t rgb) {
+    const int pc[3] = {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+    const int cc[3] = {int(rgb >> 16 & 0xFF), int(rgb >> 8 & 0xFF), int(rgb & 0xFF)};
+    const int ps = pc[0] + pc[1] + pc[2], cs = cc[0] + cc[1] + cc[2];
+    if (ps < 90) return false;
+    for (int k = 0; k < 3; ++k)
+      if (std::abs(double(pc[k]) / ps - double(cc[k]) / cs) > 0.08) return false;
+    return true;
+  };
+  const struct {
+    const char *livery;
+    uint32_t colour;
+  } paints[] = {{"", 0xC81E1E}, {"Azure", 0x2050D0}, {"Lime", 0x40C030}};
+  std::vector<std::vector<uint32_t>> shots;
+  const std::string env = server.ProgramEnv(ZEK_FIXTURES);
+  for (const auto &paint : paints) {
+    const std::string shot = P(std::string("paint") + paint.livery + ".png");
+    // The car loads at about 1.1 s and the mask is gone by 2.5 s: the shot at 2.8 s.
+    const int code = Run(ZEKTOOL_PATH,
+                         "frontend run " + folder + " --data --input nav.txt --frames 58 --shot 56 " + shot +
+                             " --set 'Player Livery=" + paint.livery + "'",
+                         env);
+    if (code == 1 && err.find("no OpenGL device") != std::string::npos) {
+      if (RunningInCI()) FAIL() << "no OpenGL on the X server";
+      GTEST_SKIP() << "no OpenGL on the X server";
+    }
+    ASSERT_EQ(code, 0) << err << out;
+    int w = 0, h = 0;
+    shots.push_back(ReadPng(shot, &w, &h));
+    ASSERT_EQ(w, 800) << paint.livery;
+    ASSERT_EQ(h, 600) << paint.livery;
+  }
+  long body = 0;
+  for (size_t run = 0; run < shots.size(); ++run) {
+    long own = 0, others = 0, followed = 0;
+    for (int y = 60; y < 420; ++y)
+      for (int x = 240; x < 780; ++x) {
+        const size_t at = (size_t)y * 800 + x;
+        const uint32_t p = shots[run][at] & 0xFFFFFF;
+        own += tinted(p, paints[run].colour);
+        for (size_t other = 0; other < shots.size(); ++other)
+          others += other != run && tinted(p, paints[other].colour);
+        // Where the unpainted run shows the red body, this run shows its own paint.
+        if (tinted(shots[0][at] & 0xFFFFFF, paints[0].colour)) {
+          if (run == 0) ++body;
+          followed += tinted(p, paints[run].colour);
+        }
+      }
+    EXPECT_GT(own, 3000) << "the body wears \"" << paints[run].livery << "\"";
+    EXPECT_LT(others, own / 50) << "and no other paint, \"" << paints[run].livery << "\"";
+    EXPECT_GT(followed, body * 95 / 100) << "the same body, \"" << paints[run].livery << "\"";
+  }
 }
 
 }  // namespace

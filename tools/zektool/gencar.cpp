@@ -20,6 +20,11 @@ namespace zekgen {
 namespace {
 
 const double kPi = 3.14159265358979323846;
+// The material a livery paints (the livery table's first body material) and the picture
+// suffix its livery files carry; the body's own paint when no livery is chosen.
+const char *const kLiveryMaterial = "WC_TEAM_BODY1_PA";
+const char *const kLiverySuffix = "_Body1";
+const uint32_t kDefaultPaint = 0xC81E1E;
 const char *const kCorner[4] = {"fl", "fr", "rl", "rr"};
 const char *const kCornerSection[4] = {"FRONTLEFT", "FRONTRIGHT", "REARLEFT", "REARRIGHT"};
 const char *const kTyreInstance[4] = {"LFTIRE", "RFTIRE", "LRTIRE", "RRTIRE"};
@@ -405,7 +410,12 @@ bool BuildCar(const CarSpec &spec, CarModel &m, std::string &error) {
   m.feeler[7] = V3{m.bodyMax.x, 0, 0};
   m.feeler[12] = V3{0, spec.bodyFloor, 0};
 
-  GenMesh body = NewMesh(spec.stem + "_BODY", spec.stem + "_BODY");
+  // The body wears the car's livery: its material is the first of the livery materials, white,
+  // so that the livery picture alone gives its colour; the red picture is the paint of a car
+  // that has no livery of its own.
+  GenMesh body = NewMesh(spec.stem + "_BODY", kLiveryMaterial);
+  body.texture = spec.stem + "_BODY.BMP";
+  m.textures.push_back({body.texture, kDefaultPaint});
   AddBox(body, m.bodyMin, m.bodyMax);
   GenMesh front = NewMesh(spec.stem + "_FTIRE", spec.stem + "_TIRE"), rear = NewMesh(spec.stem + "_RTIRE", spec.stem + "_TIRE");
   AddTyre(front, spec.frontRadius, spec.tyreWidth);
@@ -884,6 +894,18 @@ std::vector<CarIcon> CarIcons(const CarSpec &spec) {
   return out;
 }
 
+std::vector<CarLivery> CarLiveries(const CarSpec &spec) {
+  std::vector<CarLivery> out;
+  std::string folder = CarFilePath(spec, spec.variants[0]);
+  folder.erase(folder.rfind('/') + 1);
+  const struct {
+    const char *name;
+    uint32_t colour;
+  } liveries[] = {{"Azure", 0x2050D0}, {"Lime", 0x40C030}};
+  for (const auto &l : liveries) out.push_back({l.name, l.colour, folder + l.name + kLiverySuffix + ".BMP"});
+  return out;
+}
+
 bool WriteCar(const CarSpec &spec, const CarModel &m, const std::string &outDir) {
   // The default car views, in the save folder of the default and of the windowed configuration.
   if (!WriteOutFile(outDir, "UserData/defviews.cam", CarViewsText(spec)) ||
@@ -894,6 +916,8 @@ bool WriteCar(const CarSpec &spec, const CarModel &m, const std::string &outDir)
     if (!WriteOutFile(outDir, CarFilePath(spec, v), CarFileText(spec, v, false))) return false;
   for (const CarIcon &icon : CarIcons(spec))
     if (icon.bytes.empty() || !WriteOutFile(outDir, icon.path, icon.bytes)) return false;
+  for (const CarLivery &livery : CarLiveries(spec))
+    if (!WriteOutFile(outDir, livery.path, FlatBmp(livery.colour))) return false;
   if (!WriteOutFile(outDir, SafetyCarPath(), CarFileText(spec, spec.safetyCar, true))) return false;
   if (!WriteOutFile(outDir, shared + ".HDC", CarHdcText(spec, m)) || !WriteOutFile(outDir, shared + ".ENG", CarEngineText(spec)) ||
       !WriteOutFile(outDir, shared + ".GRB", CarGearText(spec)) || !WriteOutFile(outDir, shared + ".DMG", CarDamageText(spec)) ||

@@ -115,6 +115,15 @@ struct CarIcon {
 // Every car's and every team's icon.
 std::vector<CarIcon> CarIcons(const CarSpec &spec);
 
+// A paint scheme a player may choose ("Player Livery" = name): a picture of one colour beside
+// the cars' files, which the body's livery material takes in place of its own red.
+struct CarLivery {
+  std::string name;
+  uint32_t colour;   // 0xRRGGBB, the whole picture
+  std::string path;  // below OUTDIR
+};
+std::vector<CarLivery> CarLiveries(const CarSpec &spec);
+
 // Writes every file of the car below OUTDIR. False with a message.
 bool WriteCar(const CarSpec &spec, const CarModel &model, const std::string &outDir);
 

@@ -551,6 +551,36 @@ TEST_F(CarPages, TheShowroomsPointerShapes) {
   hwInput.mouse.system = kept;
 }
 
+// A drag with the right button held, through the showroom's own frames: the mouse going up
+// moves the camera out, going down moves it in, by 0.025 a pixel between 4 and 10; once the
+// button is up the mouse moves nothing.
+TEST_F(CarPages, ARightDragZoomsBetweenFourAndTen) {
+  VehicleDisplayPicture showroom;
+  showroom.manager = manager;
+  showroom.left = 100;
+  showroom.top = 50;
+  showroom.right = 300;
+  showroom.bottom = 200;
+  manager->frameTime = 0.05f;
+  manager->mouseX = 150;
+  manager->mouseY = 500;
+  showroom.Tick();
+  manager->mouse.right = true;
+  showroom.OnRightPress();
+  const struct {
+    int y;
+    bool held;
+    float radius;
+  } steps[] = {{440, true, 6.5f}, {280, true, 10.0f}, {100, true, 10.0f}, {340, true, 4.0f},
+               {500, true, 4.0f}, {460, true, 5.0f},  {100, false, 5.0f}};
+  for (const auto &st : steps) {
+    manager->mouseY = st.y;
+    manager->mouse.right = st.held;
+    showroom.Tick();
+    EXPECT_NEAR(showroom.radius, st.radius, 1e-4f) << "mouse at " << st.y;
+  }
+}
+
 TEST(ShowroomMotion, TurnZoomTiltAndMove) {
   ShowroomShared s;
   float radius = 5.0f;
