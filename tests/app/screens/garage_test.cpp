@@ -527,6 +527,9 @@ TEST_F(SetupFileGizmos, OnlineButtonsActInTheStoresOpenFolder) {
   char found[512];
   ASSERT_EQ(setupManager.autoLoad.Find(found, sizeof found), 0);
   EXPECT_STREQ(found, "Save\\Ann\\Settings\\Spa\\fast.svm");
+  EXPECT_EQ(press(GarageLoadDefaultButton(true)), 0);
+  EXPECT_EQ(garage.general[SET_FUEL].index, 49) << "the car's own default";
+  EXPECT_STREQ(setupManager.currentFile.Get(), "");
 
   // A new name is written in the store's folder; the same name again asks, and the answer
   // replaces that file, not the local folder's namesake.
@@ -536,10 +539,11 @@ TEST_F(SetupFileGizmos, OnlineButtonsActInTheStoresOpenFolder) {
   EXPECT_FALSE(std::filesystem::exists("Save/Ann/Settings/Monza/mine.svm"));
   strcpy(setupFileName, "fast");
   const std::string localFast = ReadFileText("Save/Ann/Settings/Monza/fast.svm");
+  const std::string storeFast = ReadFileText("Save/Ann/Settings/Spa/fast.svm");
   EXPECT_EQ(press(GarageSaveSetupButton(true)), -1);
   EXPECT_EQ(press(GarageSaveSetupConfirmButton(false)), 0);
   EXPECT_EQ(ReadFileText("Save/Ann/Settings/Monza/fast.svm"), localFast) << "the local namesake is kept";
-  EXPECT_NE(ReadFileText("Save/Ann/Settings/Spa/fast.svm").find("FuelSetting=9"), std::string::npos);
+  EXPECT_NE(ReadFileText("Save/Ann/Settings/Spa/fast.svm"), storeFast) << "the store's folder's file replaced";
   // A local question is answered locally again.
   EXPECT_EQ(press(GarageSaveSetupButton(false)), -1);
   EXPECT_EQ(press(GarageSaveSetupConfirmButton(false)), 0);
