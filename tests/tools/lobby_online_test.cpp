@@ -3,7 +3,6 @@
 // the setup exchange where only a file's owner may overwrite or delete it.
 #include <gtest/gtest.h>
 
-#include "gamesetup/setupmanager.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -22,8 +22,12 @@
 #include "gamesetup/plrfile.h"
 #include "gamesetup/setupmanager.h"
 #include "multiplayer/cgarageonline.h"
+#include "multiplayer/hotlap.h"
 #include "multiplayer/lobbyclient.h"
 #include "multiplayer/netcomm.h"
+#include "multiplayer/packedstate.h"
+#include "multiplayer/records.h"
+#include "multiplayer/replaytape.h"
 #include "net/netsys_memory.h"
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
@@ -33,6 +37,8 @@
 #include "screens/onlineexchange.h"
 #include "screens/onlinelobby.h"
 #include "screens/onlinenews.h"
+#include "screens/setupfiles.h"
+#include "screens/timetrial.h"
 #include "shell/config.h"
 #include "tests/scratch_test.h"
 #include "tools/zektool/lobbyservice.h"
@@ -661,6 +667,206 @@ TEST_F(OnlineJoinChecks, GameDatabaseMustMatchExactlyAndLoadingRoomsWait) {
   EXPECT_LE(join.countdown, 0.0f);
   manager.uniqueGizmos[36 - 1] = nullptr;
   netComm.DestroyOnlineObjects();
+}
+
+}  // namespace
+
+namespace {
+
+// A hot lap of one car on a track, recorded on the recorder's tape and saved as a lap file by
+// the hot-lap recorder.
+bool WriteLapFile(const std::string &path, const char *track, const char *driver, float lapTime) {
+  const std::string keptTrack = playerFile.trackFile.value.Get();
+  playerFile.trackFile.value.Assign(track);
+  ReplayTape tape(TAPE_GHOST);
+  bool ok = tape.Open(kStoredLapFile, true);
+  if (ok) {
+    tape.Reset();
+    SafeCopy(tape.hotLap.driver, driver);
+    SafeCopy(tape.hotLap.vehicle, "Test Car");
+    tape.hotLap.lapTime = lapTime;
+    PackedRecord r;
+    memset(&r, 0, sizeof r);
+    r.header = PackedRecord::MakeHeader(RECORD_STATE, 0, STATE_PAYLOAD_BYTES, 0, SESSION_RACE, DELIVERY_NORMAL);
+    for (float t = 0.0f; t <= lapTime + 0.001f; t += lapTime / 4.0f) {
+      r.value = t;
+      tape.StartBucket(t);
+      tape.AddRecord(r, t);
+    }
+    tape.FlushAll();
+    tape.Close(true, nullptr);
+    ok = hotLap.SaveLap(path.c_str());
+  }
+  DeleteMemFile(kStoredLapFile);
+  playerFile.trackFile.value.Assign(keptTrack.c_str());
+  return ok;
+}
+
+// The garage's and the time trial's online buttons against the stand-in service. A setup and a
+// lap another account shared are downloaded into the folders the stores have open; the online
+// default and save act in the setup store's open folder while the local lists show the settings
+// root, and follow the store when another remote folder opens; the downloaded lap is listed
+// under its saved name and loads as the ghost.
+TEST_F(LobbyOnlinePages, OnlineFileButtonsActInTheStoresOpenFolders) {
+  const char kTrack[] = "GameData\\Locations\\X\\GPTest.TRK";
+  Register("sharer", "sharer-word");
+  Register("racer", "racer-word");
+  {
+    std::lock_guard<std::mutex> hold(serviceLock);
+    service->AddStoreFolder("setups", "Monza");
+    service->AddStoreFolder("setups", "Spa");
+    service->AddStoreFolder("timetrials", "Gptest");
+  }
+  struct Kept {
+    char path[sizeof playerFile.path];
+    std::string track = playerFile.trackFile.value.Get(), laps = config.timeTrialDir.Get(),
+                ghosts = hotLap.ghostFolder.Get();
+    AppGuiManager *gui = appGui;
+    Kept() { memcpy(path, playerFile.path, sizeof path); }
+    ~Kept() {
+      memcpy(playerFile.path, path, sizeof path);
+      playerFile.trackFile.value.Assign(track.c_str());
+      config.timeTrialDir.Set(laps.c_str());
+      hotLap.ghostFolder.Assign(ghosts.c_str());
+      hotLap.LoadGhostFile(nullptr);
+      appGui = gui;
+      setupManager.fileList.Home();
+      setupManager.autoLoad.Clear();
+      setupManager.autoLoad.loaded = false;
+      setupManager.currentFile.Assign("");
+      setupFileName[0] = 0;
+    }
+  } kept;
+
+  // What the other account shares: a setup in "Spa" and a lap of the track, named as the
+  // time trial's save names it, with its lap record.
+  GarageSetup setups;
+  setups.folder = "setups";
+  setups.extension = ".svm";
+  setups.sizeLimit = 5000;
+  GarageSetup laps = setups;
+  laps.folder = "timetrials";
+  laps.extension = ".HQL";
+  laps.sizeLimit = 256000;
+  std::unique_ptr<LobbyClient> sharer(NewClient());
+  ASSERT_EQ(sharer->Login("sharer", "sharer-word", 0, 1, 1, 1, 1, ""), LOBBY_OK);
+  std::unique_ptr<CGarageOnline> sharedSetups(sharer->CreateGarage(setups, nullptr));
+  std::unique_ptr<CGarageOnline> sharedLaps(sharer->CreateGarage(laps, nullptr));
+  const int before = sharedSetups->GetContentID();
+  sharedSetups->GetFolderList();
+  ASSERT_TRUE(WaitFor([&] { return sharedSetups->GetContentID() != before; }));
+  ASSERT_TRUE(sharedSetups->SetFolder("Spa", 1));
+  const std::string setupFile = (dir / "fast.svm").string();
+  std::ofstream(setupFile) << "[GENERAL]\nFuelSetting=9\n";
+  ASSERT_EQ(sharedSetups->UploadFile("sharer", "wet", setupFile.c_str()), GARAGE_OK);
+  sharedLaps->SetFTPFolder("Gptest");
+  const std::string lapFile = (dir / "Ann - 1_23_457.HQL").string();
+  ASSERT_TRUE(WriteLapFile(lapFile, kTrack, "Ann", 83.4567f));
+  ASSERT_EQ(sharedLaps->UploadFile("sharer", "quick", lapFile.c_str()), GARAGE_OK);
+  TimeTrialInfo info;
+  info.driver = "Ann";
+  info.vehicle = "Test Car";
+  info.lapTime = 83.4567f;
+  ASSERT_EQ(sharedLaps->AddTimeTrialInfo("sharer", "GPTest", lapFile.c_str(), info), GARAGE_OK);
+
+  // The racer's front end: the session manager's lobby and its two stores.
+  LobbyClient *racer = UseClient();
+  ASSERT_EQ(racer->Login("racer", "racer-word", 0, 1, 1, 1, 1, ""), LOBBY_OK);
+  ASSERT_NE(netComm.setupGarage, nullptr);
+  ASSERT_NE(netComm.timeTrialGarage, nullptr);
+  snprintf(playerFile.path, sizeof playerFile.path, "%s/Prof/Prof.PLR", dir.string().c_str());
+  const std::filesystem::path settings = dir / "Prof" / "Settings";
+  std::filesystem::create_directories(settings / "Monza");
+  ASSERT_TRUE(setupManager.fileList.Home());  // the local lists show "Common"
+  AppGuiManager manager;
+  RemoteSetupFolderList remoteFolders;
+  RemoteFileList remoteSetups(EXCHANGE_SETUPS), remoteLaps(EXCHANGE_TIMETRIALS);
+  SetupFileListBox localSetups;
+  TimeTrialFileList localLaps(TYPE_TIMETRIAL_LIST_ONLINE_LOCAL);
+  const std::pair<int, Gizmo *> uniques[] = {
+      {48, &remoteFolders}, {49, &remoteSetups}, {51, &localSetups}, {54, &remoteLaps}, {55, &localLaps}};
+  for (const auto &u : uniques) {
+    manager.uniqueGizmos[u.first - 1] = u.second;
+    u.second->manager = &manager;
+  }
+  struct Unhook {
+    AppGuiManager &m;
+    ~Unhook() {
+      for (Gizmo *&g : m.uniqueGizmos) g = nullptr;
+    }
+  } unhook{manager};
+  appGui = &manager;
+
+  remoteFolders.OnPageShow();
+  ASSERT_TRUE(WaitFor([&] {
+    remoteFolders.Tick();
+    return remoteFolders.RowCount() == 2;
+  }));
+  ASSERT_STREQ(remoteFolders.GetRowText(1), "Spa");
+  remoteFolders.SelectRow(2, false);
+  remoteFolders.OnPressed();
+  ASSERT_TRUE(WaitFor([&] {
+    remoteSetups.Tick();
+    return remoteSetups.RowCount() == 1 && strcmp(remoteSetups.GetRowText(0), "fast") == 0;
+  }));
+  remoteSetups.SelectRow(1, false);
+  ExchangeActionButton download(136);
+  download.manager = &manager;
+  EXPECT_EQ(download.OnReleased(), -1);
+  std::ifstream downloaded(settings / "Spa" / "fast.svm");
+  std::stringstream bytes;
+  bytes << downloaded.rdbuf();
+  EXPECT_EQ(bytes.str(), "[GENERAL]\nFuelSetting=9\n");
+
+  // The online default and save, with "fast" chosen in the local list and the local lists at
+  // the settings root.
+  localSetups.AddPlainRow("fast", nullptr, nullptr, nullptr, false);
+  localSetups.SelectRow(1, false);
+  setupManager.autoLoad.Clear();
+  GarageSetDefaultSetupButton makeDefault(true);
+  makeDefault.manager = &manager;
+  makeDefault.OnReleased();
+  ASSERT_EQ(setupManager.autoLoad.entries.Count(), 1);
+  const std::string made = static_cast<AutoLoadEntry *>(setupManager.autoLoad.entries.MoveFirst())->file.Get();
+  EXPECT_NE(made.find("Settings\\Spa\\fast.svm"), std::string::npos) << made;
+  SafeCopy(setupFileName, "mine");
+  GarageSaveSetupButton save(true);
+  save.manager = &manager;
+  EXPECT_EQ(save.OnReleased(), 0);
+  EXPECT_TRUE(std::filesystem::exists(settings / "Spa" / "mine.svm"));
+  EXPECT_FALSE(std::filesystem::exists(settings / "mine.svm")) << "not in the local lists' folder";
+  remoteFolders.SelectRow(1, false);
+  remoteFolders.OnPressed();
+  EXPECT_EQ(save.OnReleased(), 0);
+  EXPECT_TRUE(std::filesystem::exists(settings / "Monza" / "mine.svm")) << "the store's folder now";
+
+  // The lap: listed by the store for the track, downloaded into the hot-lap folder, listed
+  // there and loaded as the ghost by the online load.
+  const std::string lapRoot = (dir / "Laps").string() + "\\";
+  std::filesystem::create_directories(dir / "Laps" / "Gptest");
+  config.timeTrialDir.Set(lapRoot.c_str());
+  hotLap.ghostFolder.Assign((lapRoot + "Gptest\\").c_str());
+  playerFile.trackFile.value.Assign(kTrack);
+  remoteLaps.OnPageShow();
+  ASSERT_TRUE(WaitFor([&] {
+    remoteLaps.Tick();
+    return remoteLaps.RowCount() == 1 && std::string(remoteLaps.GetRowText(0)).rfind("Ann - 1_23_457\t", 0) == 0;
+  }));
+  remoteLaps.SelectRow(1, false);
+  ExchangeActionButton downloadLap(137);
+  downloadLap.manager = &manager;
+  EXPECT_EQ(downloadLap.OnReleased(), -1);
+  EXPECT_TRUE(std::filesystem::exists(dir / "Laps" / "Gptest" / "Ann - 1_23_457.HQL"));
+  localLaps.Rebuild();
+  ASSERT_EQ(localLaps.RowCount(), 1);
+  EXPECT_STREQ(localLaps.GetRowText(0), "Ann - 1_23_457");
+  localLaps.SelectRow(1, false);
+  TimeTrialLoadButton load(TYPE_TIMETRIAL_LOAD_CONFIRM_ONLINE);
+  load.manager = &manager;
+  EXPECT_EQ(load.OnReleased(), 0);
+  EXPECT_TRUE(hotLap.IsGhostFromFile());
+  EXPECT_NE(std::string(hotLap.ghostTape.viewPath.Get()).find("Gptest"), std::string::npos)
+      << hotLap.ghostTape.viewPath.Get();
 }
 
 }  // namespace

@@ -206,4 +206,23 @@ TEST_F(ReplayPageTool, PlayStartsTheViewingOnTheControlsPage) {
   EXPECT_NE(out.find("page \"PAGES\" \"REPLAY CONTROLS\" outcome 1\n"), std::string::npos) << out;
 }
 
+// Every monitor page of the sample menu carries the split text: the factory makes it there and
+// it is shown.
+TEST_F(ReplayPageTool, EveryMonitorPageCarriesTheSplitLine) {
+  const struct {
+    const char *page, *gizmo;
+  } pages[] = {{"MONITOR_SINGLE", "Monitor Split Single"},
+               {"MONITOR_TIMETRIAL", "Monitor Split Time Trial"},
+               {"MONITOR_SCHOOL", "Monitor Split School"},
+               {"MONITOR_MPHOST", "Monitor Split Host"},
+               {"MONITOR_MPCLIENT", "Monitor Split Client"}};
+  for (const auto &p : pages) {
+    SCOPED_TRACE(p.page);
+    const std::string point = Locate(std::string("'") + p.page + "' '" + p.gizmo + "'");
+    int x = -1, y = -1;
+    EXPECT_EQ(sscanf(point.c_str(), "%d,%d", &x, &y), 2) << point;
+  }
+}
+
 }  // namespace
+

@@ -166,8 +166,12 @@ bool LobbyService::HandleChatLine(Client &c, char **f, int n) {
     const auto folder = store[kind].find(f[2]);
     if (folder != store[kind].end())
       for (const auto &file : folder->second) {
-        if (strncmp(file.first.c_str(), f[3], strlen(f[3])) != 0) continue;
         const StoredFile &s = file.second;
+        // A name asks for the files that begin with it, or for the laps recorded on the track
+        // of that name: a lap is saved under its driver and time, not its track.
+        const std::string track = std::string(f[3]) + " ";
+        if (strncmp(file.first.c_str(), f[3], strlen(f[3])) != 0 && s.lap.compare(0, track.size(), track) != 0)
+          continue;
         const int rating = s.ratings ? s.ratingSum / s.ratings : 0;
         Send(c, "GFILE\t" + kind + "\t" + file.first + "\t" + s.owner + "\t" + std::to_string(rating) + "\t" +
                     LobbyField(s.description.c_str(), 255));

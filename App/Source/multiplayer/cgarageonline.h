@@ -59,7 +59,8 @@ public:
   virtual void GetFolderName(int index, char *out, size_t size) = 0;  // 1-based; "" outside
   virtual int GetFileCount() = 0;
   // Asks for the files of the current folder; a name limits the list to files whose name
-  // begins with it (a track's laps). The list arrives later with a new content id.
+  // begins with it and to laps whose time-trial record names that track. The list arrives
+  // later with a new content id.
   virtual void GetFileList(const char *name) = 0;
   virtual void GetFileName(int index, char *out, size_t size) = 0;  // 1-based, with extension
   // Asks for the details of the file a path names; the lines arrive through the second

@@ -280,13 +280,7 @@ int RemoteSetupFolderList::OnPressed() {
   if (!store || !folder) return 0;
   if (RemoteFileList *files = RemoteList(manager, EXCHANGE_SETUPS)) files->ShowReading();
   if (SelectBoxGizmo *details = List(manager, UNIQUE_SETUP_DETAILS)) details->ClearRows();
-  if (store->SetFolder(folder, 1)) {
-    char current[256];
-    store->GetCurrentFolder(current, sizeof current);
-    // The online setup buttons build their paths from it: only a plain folder name is kept.
-    setupExchangeFolder.Assign(IsAcceptableFileName(current) ? current : "");
-    store->GetFileList("");
-  }
+  if (store->SetFolder(folder, 1)) store->GetFileList("");
   return 0;
 }
 

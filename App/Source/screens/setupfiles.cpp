@@ -10,6 +10,7 @@
 #include "gui/guimanager.h"
 #include "gui/guirenderer.h"
 #include "gui/guisurface.h"
+#include "multiplayer/cgarageonline.h"
 #include "platform/sys_public.h"
 #include "screens/garagesetup.h"
 #include "screens/onlineexchange.h"
@@ -18,7 +19,6 @@
 namespace ktrn {
 
 char setupFileName[SETUP_FILE_NAME_CHARS + 1];
-DynString setupExchangeFolder;
 const char kSetupDragItem[] = "Garage Setting File";
 
 namespace {
@@ -75,11 +75,19 @@ bool BuildSetupPath(const char *name, char *out, size_t size, bool online) {
   if (!IsAcceptableFileName(name)) return false;
   DynString folder;
   if (online) {
-    // The exchange's folder is the store's word: a plain folder name or the root itself.
-    if (!setupExchangeFolder.IsEmpty() && !IsAcceptableFileName(setupExchangeFolder.Get())) return false;
+    // The exchange's folder is whatever the lobby's setup store has open now; it is the store's
+    // word, so only a plain folder name (or none: the root itself) is taken.
+    CGarageOnline *store = ExchangeStore(EXCHANGE_SETUPS);
+    if (!store) return false;
+    char current[256];
+    store->GetCurrentFolder(current, sizeof current);
+    if (current[0] && !IsAcceptableFileName(current)) {
+      TRACE(1, "The setup store's folder \"%s\" cannot be a local folder; refused", current);
+      return false;
+    }
     folder.Assign(Folders().baseFolder.Get());
     folder.EnsureTrailingBackslash();
-    folder.Append(setupExchangeFolder.Get());
+    folder.Append(current);
   } else {
     folder.Assign(Folders().GetFullPath());
   }
@@ -245,6 +253,10 @@ int GarageSetupButton::Refresh() {
 
 namespace {
 
+// Whether the last overwrite question came from an online save: its confirmation must replace
+// the file that was asked about, in the exchange's folder, not a namesake in the local one.
+bool overwriteAskedOnline = false;
+
 // Saves the garage under the typed name; 0 when written.
 int SaveTyped(bool online) {
   char path[1024];
@@ -285,6 +297,7 @@ int GarageSetupButton::OnReleased() {
       }
       if (ExistsOnDisk(path)) {
         DataFile::MakeWritable(path);
+        overwriteAskedOnline = online;
         if (manager) manager->GoToPage("GARAGE_SAVE_FILE_OVERWRITE_CONFIRMATION", false);
         return -1;
       }
@@ -293,7 +306,8 @@ int GarageSetupButton::OnReleased() {
     case SETUP_SAVE_CONFIRM:
       // Online the overwrite was confirmed for the upload of the local choice.
       if (online) return UploadExchangeSelection(manager, EXCHANGE_SETUPS, true);
-      SaveTyped(online);
+      SaveTyped(overwriteAskedOnline);
+      overwriteAskedOnline = false;
       return 0;
     case SETUP_TO_DELETE:
       // Locally the menu's own actions ask; online the store first says whether it may go.

@@ -22,8 +22,6 @@ enum { SETUP_FILE_NAME_CHARS = 25 };
 
 // The name the player typed or picked, read by the save buttons.
 extern char setupFileName[SETUP_FILE_NAME_CHARS + 1];
-// The online exchange's current folder below the settings root (set by the exchange pages).
-extern DynString setupExchangeFolder;
 
 // The drag item of a setup file; its text is the file's name.
 extern const char kSetupDragItem[];
@@ -33,8 +31,8 @@ extern const char kSetupDragItem[];
 bool IsAcceptableFileName(const char *name);
 
 // The escaped path of a setup of that name in the open folder (online: the settings root plus
-// the exchange's folder): folder, a backslash, the name (at most 127 characters) and ".svm".
-// False for a refused name or when the path does not fit.
+// the folder the lobby's setup store has open; no store, no path): folder, a backslash, the
+// name (at most 127 characters) and ".svm". False for a refused name or when the path does not fit.
 bool BuildSetupPath(const char *name, char *out, size_t size, bool online);
 
 // A picture of the file and folder rows, found or loaded through the manager; null without

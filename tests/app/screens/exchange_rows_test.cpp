@@ -56,7 +56,6 @@ protected:
     memcpy(playerFile.path, keptPath, sizeof keptPath);
     config.timeTrialDir.Assign(keptTimeTrials.c_str());
     setupManager.fileList.Home();
-    setupExchangeFolder.Assign("");
     guitest::GizmoPageTest::TearDown();
   }
   static void Touch(const std::filesystem::path &p) {
@@ -129,7 +128,6 @@ TEST_F(ExchangeRowPictures, RemoteListsDrawTheirRowPicturesWithTheSelectedOneApa
 TEST_F(ExchangeRowPictures, RemoteFileDraggedOntoDeleteRemovesTheLocalCopyOnly) {
   Build();
   ASSERT_TRUE(setupManager.fileList.Home());
-  setupExchangeFolder.Assign("Monza");
   const std::filesystem::path setup = dir / "Prof" / "Settings" / "Monza" / "fast.svm";
   const std::filesystem::path lap = dir / "Laps" / "Monza" / "best.HQL";
   const std::filesystem::path outside = dir / "Laps" / "x.HQL";

@@ -13,10 +13,13 @@
 #include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/setupmanager.h"
+#include "multiplayer/cgarageonline.h"
+#include "multiplayer/netcomm.h"
 #include "platform/sys_window.h"
 #include "screens/appguimanager.h"
 #include "screens/garagesetup.h"
 #include "screens/gizmotypetable.h"
+#include "screens/onlineexchange.h"
 #include "screens/setupfiles.h"
 #include "screens/setupnotepad.h"
 #include "tests/app/vehicle/vehicle_test_car.h"
@@ -472,4 +475,96 @@ TEST_F(SetupFileGizmos, ChosenCarFillsTheGarageAndItsInformation) {
   EXPECT_EQ(garage.general[SET_FUEL].index, 49);
   EXPECT_STREQ(setupManager.currentFile.Get(), "");
   playerFile.vehicleFile.Set(kept.c_str());
+}
+
+namespace {
+
+// A setup store that has one folder open, as the lobby's store reports it.
+class OpenFolderStore : public OfflineGarage {
+public:
+  std::string folder;
+  OpenFolderStore() : OfflineGarage(nullptr, GarageSetup(), nullptr) {}
+  int Connect() override { return GARAGE_OK; }
+  void GetCurrentFolder(char *out, size_t size) override { SafeCopy(out, folder.c_str(), size - 1); }
+};
+
+}  // namespace
+
+// The online load, default and save buttons act in the folder the setup store has open, even
+// while the local lists show another one; an online save's overwrite question is confirmed on
+// the same file; without a store, or with a folder name that could leave the settings, they
+// touch nothing.
+TEST_F(SetupFileGizmos, OnlineButtonsActInTheStoresOpenFolder) {
+  WriteFile("Car/TEST.car", "HDVehicle=\"TESTCAR\"\n");
+  const std::string keptCar = playerFile.vehicleFile.Get();
+  playerFile.vehicleFile.Set("Car\\TEST.car");
+  OpenFolderStore store;
+  store.folder = "Spa";
+  CGarageOnline *keptStore = netComm.setupGarage;
+  netComm.setupGarage = &store;
+  std::filesystem::create_directories("Save/Ann/Settings/Spa");
+  SetupFolderList folders;
+  SetupFileListBox files;
+  folders.OnPageShow();
+  folders.SelectRow(2, false);  // the local lists show "Monza"
+  folders.OnPressed();
+  WriteFile("Save/Ann/Settings/Monza/fast.svm", "[GENERAL]\nFuelSetting=3\n");
+  WriteFile("Save/Ann/Settings/Spa/fast.svm", "[GENERAL]\nFuelSetting=9\n");
+  setupManager.fileList.Rescan();
+  files.OnPageShow();
+  files.SelectRow(1, false);
+  AppGuiManager manager;
+  manager.uniqueGizmos[51 - 1] = &files;
+  auto press = [&](GarageSetupButton &&b) {
+    b.manager = &manager;
+    return b.OnReleased();
+  };
+
+  EXPECT_EQ(press(GarageLoadSetupButton(true)), 0);
+  EXPECT_STREQ(setupManager.currentFile.Get(), "Save\\Ann\\Settings\\Spa\\fast.svm");
+  EXPECT_EQ(garage.general[SET_FUEL].index, 9);
+  press(GarageSetDefaultSetupButton(true));
+  char found[512];
+  ASSERT_EQ(setupManager.autoLoad.Find(found, sizeof found), 0);
+  EXPECT_STREQ(found, "Save\\Ann\\Settings\\Spa\\fast.svm");
+  EXPECT_EQ(press(GarageLoadDefaultButton(true)), 0);
+  EXPECT_EQ(garage.general[SET_FUEL].index, 49) << "the car's own default";
+  EXPECT_STREQ(setupManager.currentFile.Get(), "");
+
+  // A new name is written in the store's folder; the same name again asks, and the answer
+  // replaces that file, not the local folder's namesake.
+  strcpy(setupFileName, "mine");
+  EXPECT_EQ(press(GarageSaveSetupButton(true)), 0);
+  EXPECT_TRUE(std::filesystem::exists("Save/Ann/Settings/Spa/mine.svm"));
+  EXPECT_FALSE(std::filesystem::exists("Save/Ann/Settings/Monza/mine.svm"));
+  strcpy(setupFileName, "fast");
+  const std::string localFast = ReadFileText("Save/Ann/Settings/Monza/fast.svm");
+  const std::string storeFast = ReadFileText("Save/Ann/Settings/Spa/fast.svm");
+  EXPECT_EQ(press(GarageSaveSetupButton(true)), -1);
+  EXPECT_EQ(press(GarageSaveSetupConfirmButton(false)), 0);
+  EXPECT_EQ(ReadFileText("Save/Ann/Settings/Monza/fast.svm"), localFast) << "the local namesake is kept";
+  EXPECT_NE(ReadFileText("Save/Ann/Settings/Spa/fast.svm"), storeFast) << "the store's folder's file replaced";
+  // A local question is answered locally again.
+  EXPECT_EQ(press(GarageSaveSetupButton(false)), -1);
+  EXPECT_EQ(press(GarageSaveSetupConfirmButton(false)), 0);
+  EXPECT_NE(ReadFileText("Save/Ann/Settings/Monza/fast.svm"), localFast);
+
+  // The store's word is checked, and no store means no online path at all.
+  char path[512];
+  for (const char *bad : {"..", "a\\..\\..", "a/b"}) {
+    store.folder = bad;
+    EXPECT_FALSE(BuildSetupPath("fast", path, sizeof path, true)) << bad;
+  }
+  store.folder = "";
+  ASSERT_TRUE(BuildSetupPath("fast", path, sizeof path, true));
+  EXPECT_STREQ(path, "Save\\Ann\\Settings\\fast.svm") << "no folder open: the settings root";
+  netComm.setupGarage = nullptr;
+  EXPECT_FALSE(BuildSetupPath("fast", path, sizeof path, true));
+  strcpy(setupFileName, "gone");
+  press(GarageSaveSetupButton(true));
+  EXPECT_FALSE(std::filesystem::exists("Save/Ann/Settings/gone.svm"));
+
+  manager.uniqueGizmos[51 - 1] = nullptr;
+  netComm.setupGarage = keptStore;
+  playerFile.vehicleFile.Set(keptCar.c_str());
 }

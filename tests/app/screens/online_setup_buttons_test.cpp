@@ -37,11 +37,15 @@ class SetupStore : public OfflineGarage {
 public:
   int ownership = GARAGE_OK;
   int listed = 0;
+  std::string folder = "Monza";
   std::vector<std::string> deleted, uploaded, checked;
   SetupStore() : OfflineGarage(nullptr, GarageSetup(), nullptr) {}
   int Connect() override { return GARAGE_OK; }
-  void GetCurrentFolder(char *out, size_t size) override { snprintf(out, size, "Monza"); }
-  bool SetFolder(const char *, int) override { return true; }
+  void GetCurrentFolder(char *out, size_t size) override { snprintf(out, size, "%s", folder.c_str()); }
+  bool SetFolder(const char *name, int) override {
+    folder = name;
+    return true;
+  }
   bool FileExists(const char *) override { return true; }
   void GetFileList(const char *) override { listed++; }
   int CanUploadFile(const char *, const char *path) override {
@@ -89,7 +93,6 @@ protected:
     memcpy(playerFile.path, keptPath, sizeof keptPath);
     playerFile.onlineUserName.Set(keptUser.c_str());
     setupManager.fileList.Home();
-    setupExchangeFolder.Assign("");
     Options::links = keptLinks;
     setupUniques.clear();
     failureMessage.Set("");
@@ -188,22 +191,26 @@ TEST_F(OnlineSetupFileButtons, ConfirmedOverwriteUploadsTheLocalChoice) {
   EXPECT_EQ(store.uploaded.size(), 1u);
 }
 
-// The exchange's folder comes from the store: only a plain folder name is kept for the online
-// setup paths.
+// The online setup paths lie in the folder the store has open, asked of the store each time:
+// pressing a remote folder opens it there; a folder name that could leave the settings is refused.
 TEST_F(OnlineSetupFileButtons, ExchangeFolderFromTheStoreIsCheckedBeforeAnyPath) {
   ASSERT_TRUE(setupManager.fileList.Home());
+  ASSERT_TRUE(std::filesystem::create_directories(dir / "Prof" / "Settings" / "Spa"));
   RemoteSetupFolderList folders;
   setupUniques[48] = &folders;
   folders.AddPlainRow("Monza", nullptr, nullptr, nullptr, false);
-  folders.SelectRow(1, false);
-  folders.OnPressed();
-  EXPECT_STREQ(setupExchangeFolder.Get(), "Monza");
-  EXPECT_EQ(store.listed, 1);
+  folders.AddPlainRow("Spa", nullptr, nullptr, nullptr, false);
   char path[1024];
   ASSERT_TRUE(BuildSetupPath("fast", path, sizeof path, true));
   EXPECT_NE(std::string(path).find("Settings\\Monza\\fast.svm"), std::string::npos) << path;
+  folders.SelectRow(2, false);
+  folders.OnPressed();
+  EXPECT_EQ(store.folder, "Spa");
+  EXPECT_EQ(store.listed, 1);
+  ASSERT_TRUE(BuildSetupPath("fast", path, sizeof path, true));
+  EXPECT_NE(std::string(path).find("Settings\\Spa\\fast.svm"), std::string::npos) << path;
   for (const char *bad : {"..", "a\\..\\..", "a/b"}) {
-    setupExchangeFolder.Assign(bad);
+    store.folder = bad;
     EXPECT_FALSE(BuildSetupPath("fast", path, sizeof path, true)) << bad;
   }
   setupUniques.erase(48);

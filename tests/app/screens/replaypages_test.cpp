@@ -9,6 +9,7 @@
 
 #include "gui/options.h"
 #include "multiplayer/replay.h"
+#include "presentation/vidman.h"
 #include "screens/apptextinput.h"
 #include "screens/listedfiles.h"
 #include "screens/replaypages.h"
@@ -488,6 +489,57 @@ TEST(ReplaySplitLine, LastSectorAgainstTheLeaderThenTheRunningTime) {
   EXPECT_STREQ(out, "") << "no car";
   dynMan.usedCount = keptUsed;
   dynMan.order[0] = keptOrder[0], dynMan.order[1] = keptOrder[1];
+  leader.scoring.position = car.scoring.position = 0;
+}
+
+class MonitorSplitPage : public filepages::FilePagesTest {};
+
+// The monitor page's split text, made by the factory from the menu, follows the car the cameras
+// view on the session clock: empty with no car, then its sector against the leader's.
+TEST_F(MonitorSplitPage, TheViewedCarsSplitShowsOnTheMonitorPage) {
+  using namespace filepages;
+  ReadApp(MenuText(PageText("MONITOR_SINGLE", GizmoLine("App_TextValue_MonitorSplit", "split"))));
+  Go("MONITOR_SINGLE");
+  auto *split = Find<ReplayStatusText>("split");
+  ASSERT_NE(split, nullptr);
+  Slot &leader = slots[0], &car = slots[1];
+  const int keptUsed = dynMan.usedCount;
+  Slot *keptOrder[2] = {dynMan.order[0], dynMan.order[1]};
+  Slot *keptView = dynMan.viewSlot;
+  const double keptClock = vidMan.gameClock;
+  dynMan.usedCount = 0;
+  split->Tick();
+  EXPECT_STREQ(split->GetCaption(), "") << "no car in the session";
+
+  dynMan.usedCount = 2;
+  dynMan.order[0] = &leader;
+  dynMan.order[1] = &car;
+  dynMan.viewSlot = &car;
+  leader.scoring.position = 1;
+  leader.scoring.lastLapTime = 83.0f, leader.scoring.split1 = 30.0f, leader.scoring.split2 = 60.0f;
+  car.scoring.position = 2;
+  car.scoring.nextLine = 1;
+  car.scoring.lapState = 2;
+  car.scoring.lapStart = 100.0f;
+  car.scoring.split1 = 31.5f;
+  car.scoring.split2 = -1.0f;
+  vidMan.gameClock = 132.5;
+  split->Tick();
+  EXPECT_STREQ(split->GetCaption(), "SECTOR1   00:30.000   +00:01.500");
+  vidMan.gameClock = 141.5;
+  split->Tick();
+  EXPECT_STREQ(split->GetCaption(), "SECTOR2   01:00.000    00:10.000") << "then the running time";
+  dynMan.viewSlot = &leader;
+  leader.scoring.nextLine = 0;
+  leader.scoring.lapState = 2;
+  leader.scoring.lapStart = 140.0f;
+  split->Tick();
+  EXPECT_STREQ(split->GetCaption(), "NEW FASTEST LAP  01:23.000") << "the leader, viewed, against itself";
+
+  dynMan.usedCount = keptUsed;
+  dynMan.order[0] = keptOrder[0], dynMan.order[1] = keptOrder[1];
+  dynMan.viewSlot = keptView;
+  vidMan.gameClock = keptClock;
   leader.scoring.position = car.scoring.position = 0;
 }
 
