@@ -26,6 +26,7 @@
 
 namespace ktrn {
 
+
 Steward::Steward()
     : lastLiveWrite(0),
       writeResults(true),
@@ -269,6 +270,7 @@ GRes Steward::Restart() {
     marshals[j]->SetShown(MFLAG_NONE);
   }
   countdownBase = FLT_MAX;
+  Driver::raceStartRun = false;  // the drivers' start ceiling waits for this session's lights
   lightStartTime = greenTime = FLT_MAX;
   skipFormationTime = FLT_MAX;
   skipRequested = countdownViewChosen = false;
