@@ -1,7 +1,9 @@
 // Seeds of the save-state reader, written by the program's own writer: a snapshot of a small
 // field (whole, and behind the selector that lays it over a valid header), race control's
 // region with a caution queue, one car's record and its driver and pit-stop forms, each after the byte that chooses its
-// reader in fuzz_savestate; and the saved damage of a small car body for fuzz_damage.
+// reader in fuzz_savestate; and the saved damage of a small car body for fuzz_damage. The seed of
+// a car's loose pieces needs a car broken up in a scene: the loose-contacts test packs one and
+// writes it into fuzz/corpus/savestate (see LoosePiecesTravelInTheSaveStateRecord).
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -85,13 +87,6 @@ bool WriteStateSeeds() {
   ok = ok && WriteSeed("savestate/vehicle.bin", 3, state.vehicles[0], sizeof state.vehicles[0]);
   ok = ok && WriteSeed("savestate/driver_pit.bin", 4, state.vehicles[0] + VR_DRIVER_FORM,
                        VR_PIT_FORM + VR_PIT_FORM_BYTES - VR_DRIVER_FORM);
-  // A wing lying off the first car and a wheel still flying, as the record keeps them.
-  std::vector<uint8_t> pieces(VR_LOOSE_BYTES, 0);
-  const float wing[VR_LOOSE_FLOATS] = {1, -0.5f, 99.5f, 29.5f, 3, 0.1f, -40, 0, 1.2f, 0, 0, 0, 0, 0, 0, 0};
-  const float wheel[VR_LOOSE_FLOATS] = {1, 0, 100, 30, -2, 0.4f, -12, 0.3f, 0, 1.5f, 4, 2, -9, 0, 0, 6};
-  memcpy(pieces.data() + 4 * VR_LOOSE_FLOATS * 4, wing, sizeof wing);
-  memcpy(pieces.data() + 1 * VR_LOOSE_FLOATS * 4, wheel, sizeof wheel);
-  ok = ok && WriteSeed("savestate/loose_pieces.bin", 5, pieces.data(), pieces.size());
   for (int i = 0; i < 3; ++i) slots[i].vehicle.control = CONTROL_NONE;
   dynMan.usedCount = 0;
   steward.cautionQueue.Clear();

@@ -2,6 +2,8 @@
 // program, with the test reaching into the race while it runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -198,6 +200,53 @@ TEST_F(HeadlessRunTest, AStrandedCarIsRetiredAndTheRaceEndsWithTheLastFinisher) 
     }
   }
   EXPECT_TRUE(found) << "the retired car is in the results";
+}
+
+// Once the lights have come on the cars on the grid stop blipping their throttles and hold
+// their engines near their launch speeds, ever more firmly, until the green; the session is
+// ended then.
+struct LaunchWatch {
+  int frames = 0;  // frames sampled from two and a half seconds after the first light
+  int cars = 0;
+  float low[FIELD_SLOT_COUNT], high[FIELD_SLOT_COUNT];  // engine speed over launch speed
+  bool sawCountdown = false;  // the drivers' copy of the lights' time matched race control's
+};
+
+void WatchLaunch(void *user) {
+  LaunchWatch &w = *static_cast<LaunchWatch *>(user);
+  if (game.sessionKind != SESSION_RACE) return;
+  if (game.sessionPhase == SPHASE_GREEN) {
+    options.RequestEnd();
+    return;
+  }
+  if (game.sessionPhase != SPHASE_LIGHTS || steward.countdownBase == FLT_MAX) return;
+  if (stewardTimes.countdownBase == steward.countdownBase) w.sawCountdown = true;
+  if (vidMan.gameClock < double(steward.countdownBase) + 2.5) return;
+  w.cars = dynMan.usedCount < FIELD_SLOT_COUNT ? dynMan.usedCount : FIELD_SLOT_COUNT;
+  for (int i = 0; i < w.cars; ++i) {
+    const Vehicle &v = dynMan.order[i]->vehicle;
+    const float r = v.engineSpeed / v.launchSpeed;
+    w.low[i] = w.frames == 0 ? r : std::min(w.low[i], r);
+    w.high[i] = w.frames == 0 ? r : std::max(w.high[i], r);
+  }
+  ++w.frames;
+}
+
+TEST_F(HeadlessRunTest, TheGridHoldsItsEnginesAtTheLaunchSpeedUntilTheGreen) {
+  LaunchWatch watch;
+  HeadlessRun run;
+  run.dataFiles = &shippedDataFiles;
+  run.everyFrame = WatchLaunch;
+  run.user = &watch;
+  ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 trace=2"), 0);
+  EXPECT_TRUE(watch.sawCountdown);
+  ASSERT_GE(watch.frames, 4) << "frames between the lights and the green";
+  ASSERT_GT(watch.cars, 1);
+  for (int i = 0; i < watch.cars; ++i) {
+    EXPECT_GE(watch.low[i], 0.95f) << "car " << i;
+    EXPECT_LE(watch.high[i], 1.25f) << "car " << i;
+    EXPECT_LE(watch.high[i] - watch.low[i], 0.05f) << "car " << i << ": held, not blipped";
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Whole sessions run in the test process: fast-forwarded to their results from the green (twice
-// in one process, the same), and saved at a session time, then resumed from the saved file.
+// in one process, the same frame by frame), and saved at a session time, then resumed from the
+// saved file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,7 +49,8 @@ protected:
     return code;
   }
   // The session as its cars stand: every car's place, pose, speed, lap distance and skills, the
-  // engine its sound plays, the random sources, the clock and race control's times, as text.
+  // engine its sound plays, its driver's mode and outputs, the random sources, the clock and
+  // race control's times, as text.
   static std::string Fingerprint() {
     std::string out;
     char line[512];
@@ -70,14 +72,15 @@ protected:
                double(v.sound.carEngineSpeed), double(v.sound.carThrottle), double(v.throttle), v.gear,
                double(v.engineSpeed));
       out += line;
+      snprintf(line, sizeof line, "  driver mode %d driving %d throttle %.9g brake %.9g steering %.9g step lap %.9g\n",
+               int(car->mode), int(car->driving), double(car->throttle), double(car->brake), double(car->steering),
+               double(car->scoring.stepLapDistance));
+      out += line;
     }
     return out;
   }
-  // The session at its first frame and every frame after it up to the green.
-  static void CaptureStart(void *user) {
-    std::string &start = *static_cast<std::string *>(user);
-    if (start.empty() || game.sessionPhase <= SPHASE_GREEN) start += Fingerprint();
-  }
+  // The session at the start of every frame.
+  static void CaptureFrame(void *user) { static_cast<std::vector<std::string> *>(user)->push_back(Fingerprint()); }
   static std::vector<std::string> VehicleLines(const std::vector<std::string> &lines) {
     std::vector<std::string> out;
     for (const std::string &l : lines)
@@ -87,11 +90,11 @@ protected:
 };
 
 TEST_F(SaveStateRunTest, FastForwardRunsTheRaceToItsResults) {
-  std::string start;
+  std::vector<std::string> frames;
   HeadlessRun run;
   run.dataFiles = &shippedDataFiles;
-  run.everyFrame = CaptureStart;
-  run.user = &start;
+  run.everyFrame = CaptureFrame;
+  run.user = &frames;
   ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 fastforward trace=2"), 0);
   const std::string trace = Trace();
   ASSERT_EQ(run.sessions, 1) << trace;
@@ -132,39 +135,41 @@ TEST_F(SaveStateRunTest, FastForwardRunsTheRaceToItsResults) {
     last = t;
   }
 
-  // A second run of the same seed, in this process, starts its cars exactly as the first did
-  // and gives the same results; a program of its own gives the same results apart from the
-  // time stamp.
+  // A second run of the same seed, in this process, runs its cars exactly as the first did,
+  // before the green and after the fast-forward, and gives the same results to where the cars
+  // stand at the end; a program of its own gives the same results apart from the time stamp.
   const std::string first = ReadFileText((dir / "UserData/Log/Results/raceresults.txt").string());
-  const std::string firstStart = start;
-  ASSERT_FALSE(firstStart.empty());
-  start.clear();
+  const std::vector<std::string> firstFrames = frames;
+  ASSERT_GT(firstFrames.size(), 2u);
+  frames.clear();
   HeadlessRun again;
   again.dataFiles = &shippedDataFiles;
-  again.everyFrame = CaptureStart;
-  again.user = &start;
+  again.everyFrame = CaptureFrame;
+  again.user = &frames;
   ASSERT_EQ(again.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 fastforward trace=2"),
             0);
-  EXPECT_EQ(firstStart, start) << "the second session up to its green";
+  ASSERT_EQ(firstFrames.size(), frames.size()) << "the second session's frames";
+  for (size_t i = 0; i < frames.size(); ++i)
+    if (frames[i] != firstFrames[i]) {
+      EXPECT_EQ(firstFrames[i], frames[i]) << "the second session's frame " << i << " of " << frames.size();
+      break;
+    }
   const std::string second = ReadFileText((dir / "UserData/Log/Results/raceresults.txt").string());
-  auto strip = [](const std::string &text, bool lapDistance) {
+  auto strip = [](const std::string &text) {
     std::istringstream in(text);
     std::string out;
     for (std::string line; std::getline(in, line);)
-      if (line.rfind("TimeString=", 0) != 0 && (lapDistance || line.rfind("LapDistanceTravelled=", 0) != 0))
-        out += line + "\n";
+      if (line.rfind("TimeString=", 0) != 0) out += line + "\n";
     return out;
   };
-  // Every time, lap and place. Where the cars physically stand when the session is cut short
-  // still moves by a few decimetres in a second session: the field is the same up to and at the
-  // green, so the difference comes in the frames after the fast-forward has run.
-  EXPECT_EQ(strip(first, false), strip(second, false)) << "the second session in this process";
+  EXPECT_NE(first.find("\nLapDistanceTravelled="), std::string::npos);
+  EXPECT_EQ(strip(first), strip(second)) << "the second session in this process";
   ASSERT_EQ(RunShell("cd '" + dir.string() + "' && '" ZEK_PATH
                      "' config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 fastforward trace=2 "
                      ">/dev/null 2>&1"),
             0);
   const std::string third = ReadFileText((dir / "UserData/Log/Results/raceresults.txt").string());
-  EXPECT_EQ(strip(first, true), strip(third, true)) << "the program's own run";
+  EXPECT_EQ(strip(first), strip(third)) << "the program's own run";
 }
 
 TEST_F(SaveStateRunTest, SavedRaceResumesWithTheSameField) {

@@ -285,6 +285,14 @@ void Driver::Restart(bool full) {
   followWeave = false;
 
   if (full) {
+    // A new session's driver starts as a new driver: a stuck-check position and time left
+    // over from the last session would decide at the first check whether the car has been
+    // standing still, and the last outputs would stand until the first tick.
+    stuckCounter = 0;
+    nextStuckCheck = 0.0f;
+    stuckPosition = Vector3{0.0f, 0.0f, 0.0f};
+    throttle = throttleTarget = 0.0f;
+    brake = 1.0f;
     for (RaceEvent &e : raceEvents) e = RaceEvent{-1, RACE_EVENT_NONE};
     ReadTalent();
     ReadRaceScript();

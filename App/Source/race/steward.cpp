@@ -26,6 +26,17 @@
 
 namespace ktrn {
 
+namespace {
+
+// The drivers read the start lights' base time (to blip or hold their engines on the grid)
+// and the session's end (to keep cars in the pits after it) from their own copy.
+void PublishDriverTimes(const Steward &s) {
+  stewardTimes.countdownBase = s.countdownBase;
+  stewardTimes.sessionEnd = s.phaseEnd;
+}
+
+}  // namespace
+
 Steward::Steward()
     : lastLiveWrite(0),
       writeResults(true),
@@ -269,6 +280,7 @@ GRes Steward::Restart() {
     marshals[j]->SetShown(MFLAG_NONE);
   }
   countdownBase = FLT_MAX;
+  Driver::raceStartRun = false;  // the drivers' start ceiling waits for this session's lights
   lightStartTime = greenTime = FLT_MAX;
   skipFormationTime = FLT_MAX;
   skipRequested = countdownViewChosen = false;
@@ -432,6 +444,8 @@ void Steward::Update() {
   UpdateSessionPhase();
   if (game.authority & 1) UpdateRaceControl();
   playerFile.career.UpdateAtRaceStart();  // the player's grid place is known by now
+  // The cars are driven after race control's frame: their copy is current for every tick.
+  PublishDriverTimes(*this);
 }
 
 GRes Steward::Post() {

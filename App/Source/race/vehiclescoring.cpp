@@ -160,6 +160,7 @@ void VehicleScoring::Clear() {
   wrongWayDistance = 0.0f;
   queueLaps = 0;
   pitStops = 0;
+  stepLapDistance = 0.0f;
   ResetStartState();
 }
 

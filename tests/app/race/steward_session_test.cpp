@@ -193,6 +193,7 @@ TEST_F(StewardSession, PracticeRunsFromThirtySecondsToItsHourAndTheTestDayNeverE
   EXPECT_EQ(game.sessionPhase, SPHASE_GREEN);
   EXPECT_EQ(steward.pitExitLight.state, 1);
   EXPECT_FALSE(steward.halfTimeReached);
+  EXPECT_FLOAT_EQ(stewardTimes.sessionEnd, 3630.0f) << "the drivers keep their cars in after it";
   Run(30.0, 1830.0, 10.0);
   EXPECT_TRUE(steward.halfTimeReached);
   Run(1830.0, 3630.0, 10.0);
@@ -204,6 +205,7 @@ TEST_F(StewardSession, PracticeRunsFromThirtySecondsToItsHourAndTheTestDayNeverE
   Run(0.0, 20000.0, 100.0);
   EXPECT_EQ(game.sessionPhase, SPHASE_GREEN);
   EXPECT_EQ(steward.phaseEnd, FLT_MAX);
+  EXPECT_EQ(stewardTimes.sessionEnd, FLT_MAX);
 }
 
 TEST_F(StewardSession, SkippingTheFormationLapRemovesTheTextThatWasShown) {

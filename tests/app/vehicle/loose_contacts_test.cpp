@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -675,6 +677,15 @@ TEST_F(LooseContactsTest, LoosePiecesTravelInTheSaveStateRecord) {
   std::vector<uint8_t> record(SAVED_VEHICLE_BYTES);
   PackVehicleRecord(slots[1], record.data());
   EXPECT_TRUE(std::equal(block.begin(), block.end(), record.begin() + VR_LOOSE)) << "at its place in the car's record";
+  // The save-state fuzz target's seed of loose pieces is this block, behind the byte that
+  // chooses that reader: ZEK_SEED_DIR=fuzz/corpus writes it to savestate/loose_pieces.bin.
+  if (const char *seeds = getenv("ZEK_SEED_DIR")) {
+    const std::string path = std::string(seeds) + "/savestate/loose_pieces.bin";
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    const bool written = fputc(5, f) != EOF && fwrite(block.data(), 1, block.size(), f) == block.size();
+    EXPECT_TRUE(fclose(f) == 0 && written) << path;
+  }
 
   // Back on the car, then resumed 44.75 s later.
   collisionRegistry.ReleasePart(wing.instance);
