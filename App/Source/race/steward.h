@@ -229,9 +229,6 @@ public:
   // "XPITIN", "XPITOUT", "XFINISH", "XSECTOR1", "XSECTOR2" of the track scene; null when missing.
   Instance *timingPolygons[TIMING_POLYGONS] = {};
   Instance *cornerPolygons[CORNER_POLYGONS] = {};
-  // Per polygon above (the timing lines, then the corners): a sphere holding all its meshes,
-  // x, y, z and radius; a radius below 0 when there is none to go by (see TestTimingLines).
-  float timingBounds[TIMING_POLYGONS + CORNER_POLYGONS][4] = {};
   float lastPitEntrySound = -FLT_MAX;  // session time of the last pit-entry sound record
 
   // Looks the polygons up in the scene and tags each with its id; a missing line is logged.

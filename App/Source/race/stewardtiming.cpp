@@ -83,9 +83,24 @@ void BoundPolygon(Instance *polygon, float out[4]) {
   out[3] = float(std::sqrt(r2) + 1.0);
 }
 
-// Whether the car's reach (centre and radius) may meet a polygon of these bounds.
-bool MayReachBounds(const float centre[3], float reach, const float bounds[4]) {
-  if (bounds[3] < 0.0f) return true;
+// The bounds of the polygons the lines were last found as (the timing lines, then the
+// corners), made when they are found: the scene's trigger polygons stay where they were loaded.
+struct PolygonBounds {
+  const Instance *polygon;
+  float bounds[4];
+};
+PolygonBounds polygonBounds[TIMING_POLYGONS + CORNER_POLYGONS];
+
+void KeepBounds(int k, Instance *polygon) {
+  polygonBounds[k].polygon = polygon;
+  BoundPolygon(polygon, polygonBounds[k].bounds);
+}
+
+// Whether the car's reach (centre and radius) may meet polygon k, by its bounds; true when
+// they are not the bounds of this polygon or there are none to go by.
+bool MayReachBounds(const float centre[3], float reach, int k, const Instance *polygon) {
+  const float *bounds = polygonBounds[k].bounds;
+  if (polygonBounds[k].polygon != polygon || bounds[3] < 0.0f) return true;
   const double dx = double(centre[0]) - bounds[0], dy = double(centre[1]) - bounds[1], dz = double(centre[2]) - bounds[2];
   const double sum = double(reach) + bounds[3];
   return dx * dx + dy * dy + dz * dz < sum * sum;
@@ -104,7 +119,7 @@ void Steward::FindTimingPolygons(Scene *scene) {
     }
     polygon->SetUserTag(kLines[k].id, INSTANCE_TAG1);
     timingPolygons[k] = polygon;
-    BoundPolygon(polygon, timingBounds[k]);
+    KeepBounds(k, polygon);
   }
   // A track without corner triggers simply shows no corner signs.
   for (int k = 0; k < CORNER_POLYGONS; ++k) {
@@ -112,14 +127,14 @@ void Steward::FindTimingPolygons(Scene *scene) {
     if (!polygon) continue;
     polygon->SetUserTag(POLY_CORNER_FIRST + k, INSTANCE_TAG1);
     cornerPolygons[k] = polygon;
-    BoundPolygon(polygon, timingBounds[TIMING_POLYGONS + k]);
+    KeepBounds(TIMING_POLYGONS + k, polygon);
   }
 }
 
 void Steward::ForgetTimingPolygons() {
   for (Instance *&p : timingPolygons) p = nullptr;
   for (Instance *&p : cornerPolygons) p = nullptr;
-  for (float *b : timingBounds) b[3] = -1.0f;
+  for (int k = 0; k < TIMING_POLYGONS + CORNER_POLYGONS; ++k) KeepBounds(k, nullptr);
 }
 
 void Steward::TestTrigger(Instance *carInstance, Instance *polygon) {
@@ -149,13 +164,13 @@ void Steward::TestTimingLines(Vehicle &car) {
   const float reach = root->collision->radius;
   for (int k = 0; k < TIMING_POLYGONS; ++k) {
     Instance *polygon = timingPolygons[k];
-    if (polygon && MayReachBounds(centre, reach, timingBounds[k]) && root->CollisionMayReach(polygon, 0))
+    if (polygon && MayReachBounds(centre, reach, k, polygon) && root->CollisionMayReach(polygon, 0))
       TestTrigger(root, polygon);
   }
   if (playerFile.cornerMarkers.value)
     for (int k = 0; k < CORNER_POLYGONS; ++k) {
       Instance *polygon = cornerPolygons[k];
-      if (polygon && MayReachBounds(centre, reach, timingBounds[TIMING_POLYGONS + k]) &&
+      if (polygon && MayReachBounds(centre, reach, TIMING_POLYGONS + k, polygon) &&
           root->CollisionMayReach(polygon, 0))
         TestTrigger(root, polygon);
     }
