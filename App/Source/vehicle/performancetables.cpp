@@ -49,7 +49,7 @@ float Vehicle::LookupTable(const PerformanceTable &table, float value) const {
 void Vehicle::NewTablesId() {
   static uint32_t last = 0;
   tablesId = ++last;
-  // Id 0 marks an empty memo: no tables ever carry it.
+  // Never 0, so an id left zeroed by a reset never matches the tables the car is given.
   if (tablesId == 0) tablesId = ++last;
   memset(static_cast<void *>(limitSpeedMemos), 0, sizeof limitSpeedMemos);
   memset(limitSpeedCar, 0, sizeof limitSpeedCar);
