@@ -68,6 +68,14 @@ struct Content {
              ("zek-bench-headless-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::copy(ZEK_DATA_DIR, folder, fs::copy_options::recursive, ec);
     ready = !ec;
+    // The game's single-instance lock and user folder live under these: the benchmark's own,
+    // so a game or another benchmark running beside it on the machine does not stop its races.
+    const fs::path user = folder / "xdg";
+    fs::create_directories(user, ec);
+    if (ready && !ec) {
+      setenv("XDG_RUNTIME_DIR", user.c_str(), 1);
+      setenv("XDG_DATA_HOME", user.c_str(), 1);
+    }
   }
   ~Content() {
     std::error_code ec;

@@ -19,6 +19,10 @@ namespace ktrn {
 
 namespace {
 
+// fminf's answer, inline: the smaller, the other one when either is not a number, and the
+// second one of two equal values (as the library's gives it).
+inline float SmallerOf(float a, float b) { return std::isnan(b) ? a : (a < b ? a : b); }
+
 // Where a heading from a point crosses the lateral line through a waypoint, in metres along
 // its perp; 0 when the heading runs parallel to that line.
 float CrossingLateral(const Vector3 &from, float heading, const Waypoint &w) {
@@ -59,7 +63,8 @@ float DriverBrakeCeiling(const Vehicle &car) {
 }
 
 float Driver::WaypointLimitSpeed(const Waypoint *w) const {
-  const float limit = vehicle.LimitSpeedFor(w->verticalCurvature, w->gravity, w->lateralCurvature);
+  const float limit = vehicle.LimitSpeedAt(uint32_t(DriverWaypointIndex(w)), w->verticalCurvature, w->gravity,
+                                           w->lateralCurvature);
   const float game = (limit * corneringMult + corneringAdd) * w->speedScale * speedFactor;
   // The dedicated-server program's computer drivers take their corners slower.
   return netComm.IsServerProgram() ? float(double(game) * kServerWaypointSpeedFactor) : game;
@@ -275,7 +280,7 @@ void Driver::PlanSpeed() {
       limitAhead = L;
       break;
     }
-    minMargin = fminf(minMargin, L - v);
+    minMargin = SmallerOf(minMargin, L - v);
     const Waypoint *n = NextWaypoint(w);
     // An open chain ends the projection, and a closed chain is walked at most once round.
     if (!n || visits >= aiDatabase.waypointCount) break;
@@ -289,7 +294,7 @@ void Driver::PlanSpeed() {
     }
     const float a = car.GetAvailableDeceleration(v, n->verticalCurvature, n->gravity, n->lateralCurvature);
     if (v > 1.0f) {
-      v -= fminf(1.0f, L * 0.014285714f) * passing * (w->segmentLength / v) * a * 0.915f;
+      v -= SmallerOf(1.0f, L * 0.014285714f) * passing * (w->segmentLength / v) * a * 0.915f;
       if (v < 0.5f) v = 0.0f;
     } else {
       v = 0.0f;

@@ -58,6 +58,54 @@ void ReleaseContact(CollisionContact *contact) {
   if (contact && contact->instance) contact->instance->ClearCollisionContact(contact->pointIndex);
 }
 
+// A sphere holding every mesh of a polygon that stays where it was loaded, widened by a metre
+// so that no rounding of the finer test behind it can tell otherwise; a radius of -1 when the
+// polygon has no meshes or may move, and only the finer test can tell.
+void BoundPolygon(Instance *polygon, float out[4]) {
+  out[0] = out[1] = out[2] = 0.0f;
+  out[3] = -1.0f;
+  if (!polygon || !polygon->meshes.head || (polygon->flags & INSTANCE_MOVABLE)) return;
+  double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
+  for (PtrListNode *n = polygon->meshes.head; n; n = n->next) {
+    const Mesh *mesh = static_cast<const Mesh *>(n->item);
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = fmin(lo[k], double(mesh->worldCentre[k]) - mesh->radius);
+      hi[k] = fmax(hi[k], double(mesh->worldCentre[k]) + mesh->radius);
+    }
+  }
+  double r2 = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double c = (lo[k] + hi[k]) * 0.5, half = (hi[k] - lo[k]) * 0.5;
+    out[k] = float(c);
+    r2 += half * half;
+  }
+  if (!std::isfinite(r2)) return;
+  out[3] = float(std::sqrt(r2) + 1.0);
+}
+
+// The bounds of the polygons the lines were last found as (the timing lines, then the
+// corners), made when they are found: the scene's trigger polygons stay where they were loaded.
+struct PolygonBounds {
+  const Instance *polygon;
+  float bounds[4];
+};
+PolygonBounds polygonBounds[TIMING_POLYGONS + CORNER_POLYGONS];
+
+void KeepBounds(int k, Instance *polygon) {
+  polygonBounds[k].polygon = polygon;
+  BoundPolygon(polygon, polygonBounds[k].bounds);
+}
+
+// Whether the car's reach (centre and radius) may meet polygon k, by its bounds; true when
+// they are not the bounds of this polygon or there are none to go by.
+bool MayReachBounds(const float centre[3], float reach, int k, const Instance *polygon) {
+  const float *bounds = polygonBounds[k].bounds;
+  if (polygonBounds[k].polygon != polygon || bounds[3] < 0.0f) return true;
+  const double dx = double(centre[0]) - bounds[0], dy = double(centre[1]) - bounds[1], dz = double(centre[2]) - bounds[2];
+  const double sum = double(reach) + bounds[3];
+  return dx * dx + dy * dy + dz * dz < sum * sum;
+}
+
 }  // namespace
 
 void Steward::FindTimingPolygons(Scene *scene) {
@@ -71,6 +119,7 @@ void Steward::FindTimingPolygons(Scene *scene) {
     }
     polygon->SetUserTag(kLines[k].id, INSTANCE_TAG1);
     timingPolygons[k] = polygon;
+    KeepBounds(k, polygon);
   }
   // A track without corner triggers simply shows no corner signs.
   for (int k = 0; k < CORNER_POLYGONS; ++k) {
@@ -78,12 +127,14 @@ void Steward::FindTimingPolygons(Scene *scene) {
     if (!polygon) continue;
     polygon->SetUserTag(POLY_CORNER_FIRST + k, INSTANCE_TAG1);
     cornerPolygons[k] = polygon;
+    KeepBounds(TIMING_POLYGONS + k, polygon);
   }
 }
 
 void Steward::ForgetTimingPolygons() {
   for (Instance *&p : timingPolygons) p = nullptr;
   for (Instance *&p : cornerPolygons) p = nullptr;
+  for (int k = 0; k < TIMING_POLYGONS + CORNER_POLYGONS; ++k) KeepBounds(k, nullptr);
 }
 
 void Steward::TestTrigger(Instance *carInstance, Instance *polygon) {
@@ -104,13 +155,25 @@ void Steward::TestTimingLines(Vehicle &car) {
   if (!root->collision) car.UpdateSceneCollisionPoints(nullptr);
   if (!root->collision) return;
   // Most lines are far from the car: their bounds against the car's reach rule them out before
-  // the car's segments are moved and the line's mesh is tested.
+  // the car's segments are moved and the line's mesh is tested. The sphere round each whole
+  // polygon goes first: it holds every mesh the finer test looks at, so a car outside its reach
+  // is out of reach of them all, and one test of a few products stands for the walk of the meshes.
   root->RefreshCollisionPose();
-  for (Instance *polygon : timingPolygons)
-    if (polygon && root->CollisionMayReach(polygon, 0)) TestTrigger(root, polygon);
+  float centre[3];
+  root->CollisionCentre(centre);
+  const float reach = root->collision->radius;
+  for (int k = 0; k < TIMING_POLYGONS; ++k) {
+    Instance *polygon = timingPolygons[k];
+    if (polygon && MayReachBounds(centre, reach, k, polygon) && root->CollisionMayReach(polygon, 0))
+      TestTrigger(root, polygon);
+  }
   if (playerFile.cornerMarkers.value)
-    for (Instance *polygon : cornerPolygons)
-      if (polygon && root->CollisionMayReach(polygon, 0)) TestTrigger(root, polygon);
+    for (int k = 0; k < CORNER_POLYGONS; ++k) {
+      Instance *polygon = cornerPolygons[k];
+      if (polygon && MayReachBounds(centre, reach, TIMING_POLYGONS + k, polygon) &&
+          root->CollisionMayReach(polygon, 0))
+        TestTrigger(root, polygon);
+    }
 }
 
 void Steward::OnTimingTrigger(CollisionContact *contact) {

@@ -194,18 +194,39 @@ void HTreeNode::Walk(HTreeQuery &q) const {
   Walk(q, (fabs(q.x) + fabs(q.z) + 1.0) * kEdgeSlack);
 }
 
-void HTreeNode::Walk(HTreeQuery &q, double slack) const {
+void HTreeNode::Walk(HTreeQuery &q, double slack) const { WalkSkipping(q, slack, nullptr); }
+
+void HTreeNode::WalkSkipping(HTreeQuery &q, double slack, const HTreeLeaf *skip) const {
+  // Depth first, child 0 before child 1, with the second children still to walk on a stack of
+  // their own rather than the call stack.
+  const HTreeNode *pending[HTree::kMaxDepth];
+  int top = 0;
   const HTreeNode *n = this;
-  while (n->kind >= 0) {
-    const double s = q.x * splitDirections[n->xDir] + q.z * splitDirections[n->zDir];
-    const HTreeNode *c = n->child;
-    if (c[0].min - slack <= s && s <= c[0].max + slack) c[0].Walk(q, slack);
-    if (s < c[1].min - slack || s > c[1].max + slack) return;
-    n = &c[1];
-  }
-  if (n->kind == -1 || n->kind == -2) {
-    n->leaf[0].TestPoint(q);
-    if (n->kind == -2) n->leaf[1].TestPoint(q);
+  for (;;) {
+    while (n->kind >= 0) {
+      const double s = q.x * splitDirections[n->xDir] + q.z * splitDirections[n->zDir];
+      const HTreeNode *c = n->child;
+      const bool first = c[0].min - slack <= s && s <= c[0].max + slack;
+      const bool second = !(s < c[1].min - slack || s > c[1].max + slack);
+      if (first && second) {
+        if (top < HTree::kMaxDepth) {
+          pending[top++] = &c[1];
+        } else {
+          c[0].WalkSkipping(q, slack, skip);  // deeper than any tree the reader accepts
+          n = &c[1];
+          continue;
+        }
+      }
+      if (first) n = &c[0];
+      else if (second) n = &c[1];
+      else break;
+    }
+    if (n->kind == -1 || n->kind == -2) {
+      if (&n->leaf[0] != skip) n->leaf[0].TestPoint(q);
+      if (n->kind == -2 && &n->leaf[1] != skip) n->leaf[1].TestPoint(q);
+    }
+    if (top == 0) return;
+    n = pending[--top];
   }
 }
 
@@ -296,8 +317,11 @@ int GridIndex(double v, double origin, double inv) {
 // tell inside from outside, so such a point finds nothing.
 static inline bool Searchable(const HTreeQuery &q) { return fabs(q.x) <= FLT_MAX && fabs(q.z) <= FLT_MAX; }
 
-static HTreeLeaf *Search(const HTree &t, HTreeQuery &q) {
+// skip: a leaf this query has already tested and refused. It refuses the point again (its
+// edges and height do not change, and the best distance only shrinks), so the walk passes it by.
+static HTreeLeaf *Search(const HTree &t, HTreeQuery &q, const HTreeLeaf *skip) {
   q.leaf = nullptr;
+  const double slack = (fabs(q.x) + fabs(q.z) + 1.0) * kEdgeSlack;
   const unsigned ix = (unsigned)GridIndex(q.x, t.gridOriginX, t.gridInvCellX);
   const unsigned iz = (unsigned)GridIndex(q.z, t.gridOriginZ, t.gridInvCellZ);
   // Inside the grid the fine cell of the same cell starts the walk lower down. (A point on the
@@ -307,28 +331,30 @@ static HTreeLeaf *Search(const HTree &t, HTreeQuery &q) {
     const unsigned fx = (unsigned)(sx * HTree::kFineSplit), fz = (unsigned)(sz * HTree::kFineSplit);
     if (fx / HTree::kFineSplit == ix && fz / HTree::kFineSplit == iz) {
       const HTreeNode *fine = t.fineCells[fx * HTree::kFineSize + fz];
-      if (fine) fine->Walk(q);
+      if (fine) fine->WalkSkipping(q, slack, skip);
       return q.leaf;
     }
   }
   // Outside the grid the index wraps into some cell, whose leaves hold the point only if they
   // really contain it.
   const HTreeNode *node = t.cells[(ix * 32u + iz) & 1023u];
-  if (node) node->Walk(q);
+  if (node) node->WalkSkipping(q, slack, skip);
   return q.leaf;
 }
 
 HTreeLeaf *HTree::FindSurface(HTreeQuery &q) const {
   if (!Searchable(q)) return q.leaf = nullptr;
   // A hint without overlap that holds the point is the answer: nothing else lies under it.
-  if (q.leaf && !q.leaf->mayOverlap && q.leaf->TestPoint(q)) return q.leaf;
-  return Search(*this, q);
+  const HTreeLeaf *hint = q.leaf && !q.leaf->mayOverlap ? q.leaf : nullptr;
+  if (hint && q.leaf->TestPoint(q)) return q.leaf;
+  return Search(*this, q, hint);
 }
 
 HTreeLeaf *HTree::FindSurfaceAnyHint(HTreeQuery &q) const {
   if (!Searchable(q)) return q.leaf = nullptr;
-  if (q.leaf && q.leaf->TestPoint(q)) return q.leaf;
-  return Search(*this, q);
+  const HTreeLeaf *hint = q.leaf;
+  if (hint && q.leaf->TestPoint(q)) return q.leaf;
+  return Search(*this, q, hint);
 }
 
 HTreeLeaf *HTree::FindSurfaceNormal(HTreeQuery &q, Vector3 &normal) const {

@@ -71,6 +71,8 @@ struct HTreeNode {
   void Walk(HTreeQuery &q) const;
   // The same with the rounding slack of the ranges for this point already worked out.
   void Walk(HTreeQuery &q, double slack) const;
+  // The same passing by one leaf the query has already tested and refused (null: none).
+  void WalkSkipping(HTreeQuery &q, double slack, const HTreeLeaf *skip) const;
   // The deepest node under which lie all leaves that meet the rectangle; null when none does.
   HTreeNode *FindCellNode(const float rect[4]);
   // Whether FindCellNode(rect) would find a node: stops at the first leaf it finds.

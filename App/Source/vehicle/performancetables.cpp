@@ -49,9 +49,11 @@ float Vehicle::LookupTable(const PerformanceTable &table, float value) const {
 void Vehicle::NewTablesId() {
   static uint32_t last = 0;
   tablesId = ++last;
-  // Id 0 marks an empty memo: no tables ever carry it.
+  // Never 0, so an id left zeroed by a reset never matches the tables the car is given.
   if (tablesId == 0) tablesId = ++last;
   memset(static_cast<void *>(limitSpeedMemos), 0, sizeof limitSpeedMemos);
+  memset(limitSpeedCar, 0, sizeof limitSpeedCar);
+  limitSpeedStamp = 0;  // no slot is current: the next question starts stamp 1
 }
 
 static uint32_t Bits(float f) {
@@ -61,13 +63,29 @@ static uint32_t Bits(float f) {
 }
 
 float Vehicle::LimitSpeedFor(float e, const Vector3 &g, float c) const {
-  const uint32_t key[8] = {Bits(e), Bits(c), Bits(g.x), Bits(g.y), Bits(g.z), Bits(TableMass()), Bits(downforce), tablesId};
+  const uint32_t key[5] = {Bits(e), Bits(c), Bits(g.x), Bits(g.y), Bits(g.z)};
   uint32_t h = 2166136261u;
   for (int i = 0; i < 5; ++i) h = (h ^ key[i]) * 16777619u;
-  LimitSpeedMemo &m = limitSpeedMemos[(h ^ h >> 16) % LIMIT_SPEED_MEMOS];
-  if (memcmp(m.key, key, sizeof key) != 0) {
+  return LimitSpeedAt(h ^ h >> 16, e, g, c);
+}
+
+float Vehicle::LimitSpeedAt(uint32_t index, float e, const Vector3 &g, float c) const {
+  // The car's side: a new stamp whenever it differs from what the current one stands for.
+  const uint32_t car[3] = {Bits(TableMass()), Bits(downforce), tablesId};
+  if (limitSpeedStamp == 0 || car[0] != limitSpeedCar[0] || car[1] != limitSpeedCar[1] || car[2] != limitSpeedCar[2]) {
+    if (++limitSpeedStamp == 0) {
+      // After four billion changes the stamps start again, with every slot forgotten.
+      memset(static_cast<void *>(limitSpeedMemos), 0, sizeof limitSpeedMemos);
+      limitSpeedStamp = 1;
+    }
+    memcpy(limitSpeedCar, car, sizeof car);
+  }
+  const uint32_t key[5] = {Bits(e), Bits(c), Bits(g.x), Bits(g.y), Bits(g.z)};
+  LimitSpeedMemo &m = limitSpeedMemos[index % LIMIT_SPEED_MEMOS];
+  if (m.stamp != limitSpeedStamp || memcmp(m.key, key, sizeof key) != 0) {
     m.speed = FindLimitSpeed(e, g, c, 16.0f);
     memcpy(m.key, key, sizeof key);
+    m.stamp = limitSpeedStamp;
   }
   return m.speed;
 }

@@ -34,9 +34,10 @@ inline float LookupPerformanceTable(const PerformanceTable &t, float value) {
   const float a = value * t.scale;
   // The index is bounded while still a float: an out-of-range float made an int is undefined.
   if (!std::isfinite(a) || !(a >= 0.0f)) return t.entries[0];
-  float i = std::floor(a);
-  if (i > 13.0f) i = 13.0f;
-  const int k = int(i);
+  // Past 13 the last interval; below it the whole part, which truncation gives for a value
+  // that is not negative (the same as the floor, without the library call it costs).
+  const int k = a >= 13.0f ? 13 : int(a);
+  const float i = float(k);
   return t.entries[k] + (t.entries[k + 1] - t.entries[k]) * (a - i);
 }
 

@@ -353,13 +353,17 @@ public:
   float lastTableRefresh;
   uint32_t tablesId;  // new on every change of the tables, never repeated in the process
   // The limit speeds asked last, by their curve (see LimitSpeedFor); a slot is overwritten by
-  // the next curve that hashes to it.
+  // the next curve that comes to it. The car's side of the question (mass, downforce, tables)
+  // is one stamp for all of them, renewed when any of it changes.
   struct LimitSpeedMemo {
-    uint32_t key[8];  // e, c, g.x, g.y, g.z, mass, downforce as bits; the tables' id
+    uint32_t key[5];  // e, c, g.x, g.y, g.z as bits
+    uint32_t stamp;   // limitSpeedStamp when remembered; 0 never is one
     float speed;
   };
-  enum { LIMIT_SPEED_MEMOS = 256 };
+  enum { LIMIT_SPEED_MEMOS = 1024 };
   mutable LimitSpeedMemo limitSpeedMemos[LIMIT_SPEED_MEMOS];
+  mutable uint32_t limitSpeedCar[3];  // mass and downforce as bits, the tables' id: what the stamp stands for
+  mutable uint32_t limitSpeedStamp;
   // 24. Failures.
   float engineFailure[VEHICLE_EXHAUSTS];  // exhaust effects: 0 off, EXHAUST_FOLLOWS_ENGINE, else a level
   int failureState;                       // FAILURE_*
@@ -539,6 +543,10 @@ public:
   // change only through UpdatePerformanceTables) change far less often. The answer is exactly
   // FindLimitSpeed's.
   float LimitSpeedFor(float e, const Vector3 &g, float c) const;
+  // The same remembered in the slot of a waypoint's index: the drivers ask for the waypoints
+  // ahead tick after tick, each of which then keeps its own slot (on a path of up to
+  // LIMIT_SPEED_MEMOS waypoints) and costs no hash.
+  float LimitSpeedAt(uint32_t index, float e, const Vector3 &g, float c) const;
   // Inline: the speed planning asks it for every waypoint it projects ahead, tick after tick.
   float GetAvailableDeceleration(float v, float e, const Vector3 &g, float c) const {
     const float m = TableMass();

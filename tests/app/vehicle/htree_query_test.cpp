@@ -363,3 +363,84 @@ TEST_F(HeightTreeTest, FineCellsAnswerAsTheirGridCell) {
       for (int k = 0; k <= 30; ++k) compare(offset - 30 + 2.0 * i, offset - 30 + 2.0 * k);
   }
 }
+
+namespace {
+
+// The walk as the tree's nodes define it, in plain recursion: child 0's subtree before child
+// 1's, each entered where the point projects into its range widened by the slack.
+void ReferenceWalk(const HTreeNode &n, HTreeQuery &q, double slack) {
+  if (n.kind >= 0) {
+    const double s = q.x * splitDirections[n.xDir] + q.z * splitDirections[n.zDir];
+    for (int i = 0; i < 2; ++i)
+      if (n.child[i].min - slack <= s && s <= n.child[i].max + slack) ReferenceWalk(n.child[i], q, slack);
+    return;
+  }
+  if (n.kind == -1 || n.kind == -2)
+    for (int i = 0; i < -n.kind; ++i) n.leaf[i].TestPoint(q);
+}
+
+// What a hinted query must answer: the hint when the search may take it alone (without
+// overlap, or any hint for FindSurfaceAnyHint) and it holds the point; else the walk of the
+// whole tree from its root.
+HTreeLeaf *ReferenceAnswer(const HTree &tree, HTreeQuery &q, bool anyHint) {
+  if (q.leaf && (anyHint || !q.leaf->mayOverlap) && q.leaf->TestPoint(q)) return q.leaf;
+  q.leaf = nullptr;
+  if (tree.nodeCount > 0) ReferenceWalk(tree.nodes[0], q, (fabs(q.x) + fabs(q.z) + 1.0) * kEdgeSlack);
+  return q.leaf;
+}
+
+}  // namespace
+
+// Hinted queries answer what the hint and then a walk of the whole tree answer, leaf for leaf
+// and bit for bit: along a path whose wheel keeps its leaf from step to step or moves on to the
+// next, across a deck over the road (whose leaves may overlap), and with hints that hold the
+// point, hints that do not and hints refused for their height or for a closer answer.
+TEST_F(HeightTreeTest, HintedQueriesAnswerAsAWalkOfTheWholeTree) {
+  std::unique_ptr<HTree> tree(new HTree);
+  HatTriangleList list;
+  AddGrid(list, 24, 2.5, -30, -30, [](double x, double z) { return 0.03 * x + 0.4 * sin(z * 0.3); });
+  HTree::AddSplitTriangle(Pt(-6, 4, -28), Pt(6, 4, -28), Pt(-6, 4, 28), SURF_GRASS, list);
+  HTree::AddSplitTriangle(Pt(6, 4, -28), Pt(6, 4, 28), Pt(-6, 4, 28), SURF_GRASS, list);
+  Build(*tree, list, 2);
+  ASSERT_GT(tree->leafCount, 500);
+  int kept = 0, movedOn = 0, overlapping = 0, refused = 0;
+  auto check = [&](double x, double y, double z, HTreeLeaf *hint, bool anyHint, double best = 1e37) {
+    HTreeQuery got = Query(x, y, z, 1.0, hint), want = Query(x, y, z, 1.0, hint);
+    got.best = want.best = best;
+    HTreeLeaf *found = anyHint ? tree->FindSurfaceAnyHint(got) : tree->FindSurface(got);
+    HTreeLeaf *expected = ReferenceAnswer(*tree, want, anyHint);
+    EXPECT_EQ(found, expected) << x << ", " << y << ", " << z << (anyHint ? " any hint" : "");
+    EXPECT_EQ(got.leaf, found);
+    if (found && found == expected) {
+      EXPECT_EQ(got.height, want.height);
+      EXPECT_EQ(got.best, want.best);
+    }
+    if (hint) {
+      kept += found == hint;
+      movedOn += found && found != hint;
+      overlapping += hint->mayOverlap;
+      refused += !found;
+    }
+    return found;
+  };
+  for (const bool anyHint : {false, true}) {
+    HTreeLeaf *hint = nullptr;
+    for (int step = 0; step < 3000 && !HasFailure(); ++step) {
+      const double t = step * 0.004;  // about 9 cm a step round a circle that crosses the deck
+      const double x = -0.7 + 22.0 * cos(t), z = -1.3 + 22.0 * sin(t);
+      const double y = (fabs(x) < 6.0 && step % 3 == 0) ? 4.3 : 0.5;
+      hint = check(x, y, z, hint, anyHint);
+    }
+    CRandState rng;
+    rng.next = 5;
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * CRandNext(rng) / 32768.0; };
+    for (int i = 0; i < 3000 && !HasFailure(); ++i) {
+      HTreeLeaf *any = &tree->leaves[CRandNext(rng) % tree->leafCount];
+      check(uniform(-31, 31), uniform(-1.5, 5.0), uniform(-31, 31), any, anyHint, i % 5 ? 1e37 : 0.2);
+    }
+  }
+  EXPECT_GT(kept, 1000);
+  EXPECT_GT(movedOn, 500);
+  EXPECT_GT(overlapping, 200);
+  EXPECT_GT(refused, 100);
+}

@@ -40,7 +40,10 @@ TEST(PerformanceTables, Lookup) {
   const struct {
     float value, expected;
   } cases[] = {{-1.0f, 0.0f},       {1.25f, 6.5f},         {10.0f, 169.0f + 7.0f * 27.0f}, {7.0f, 196.0f},
-               {NAN, 0.0f},         {INFINITY, 0.0f},      {-INFINITY, 0.0f},             {1e30f, 169.0f + (2e30f - 13.0f) * 27.0f}};
+               {NAN, 0.0f},         {INFINITY, 0.0f},      {-INFINITY, 0.0f},             {1e30f, 169.0f + (2e30f - 13.0f) * 27.0f},
+               // Whole entries, the last interval's both ends, just short of it, the least value.
+               {0.0f, 0.0f},        {3.0f, 36.0f},         {6.5f, 169.0f},                {6.75f, 182.5f},
+               {6.4375f, 144.0f + 0.875f * 25.0f},         {1e-40f, 2e-40f}};
   for (const auto &c : cases) EXPECT_FLOAT_EQ(LookupPerformanceTable(t, c.value), c.expected) << c.value;
   EXPECT_FLOAT_EQ(MaxOf4(1, 4, -2, 3), 4.0f);
 }
@@ -160,12 +163,17 @@ TEST(DrivingQueries, RememberedLimitSpeedIsTheSearchsAnswer) {
   ProfileScope profile;
   auto car = EvenCar(1.0f);
   car->UpdatePerformanceTables(true);
+  // Also by the slot of a waypoint's index: each curve its own, two curves taking turns in one
+  // slot, and every curve in the slot the last one left.
   auto check = [&](const char *what) {
     for (int pass = 0; pass < 2; ++pass)
       for (int i = 0; i < 600; ++i) {
         const float c = (i % 2 ? 1.0f : -1.0f) / (15.0f + float(i)), e = float(i % 7) * 0.001f;
         const Vector3 g = {float(i % 5) * 0.3f, -9.81f, float(i % 3) * 0.2f};
-        ASSERT_EQ(car->LimitSpeedFor(e, g, c), car->FindLimitSpeed(e, g, c, 16.0f)) << what << " " << i;
+        const float searched = car->FindLimitSpeed(e, g, c, 16.0f);
+        ASSERT_EQ(car->LimitSpeedFor(e, g, c), searched) << what << " " << i;
+        const uint32_t slots[] = {uint32_t(i), uint32_t(i % 2) * Vehicle::LIMIT_SPEED_MEMOS, 7u};
+        for (const uint32_t slot : slots) ASSERT_EQ(car->LimitSpeedAt(slot, e, g, c), searched) << what << " " << i;
       }
   };
   check("as built");
