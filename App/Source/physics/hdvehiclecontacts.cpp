@@ -142,7 +142,10 @@ double TriangleDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c, co
   Vector3d q[2];
   for (int k = 0; k < 2; ++k) {
     q[k] = ClosestOnTriangle(s[k].centre, a, b, c);
-    const double dist = (s[k].centre - q[k]).Length();
+    const double d2 = (s[k].centre - q[k]).LengthSquared();
+    // Plainly out of reach by its square: no root needed (the margin covers the rounding).
+    if (d2 > s[k].radius * s[k].radius * (1.0 + 1e-9)) return 0.0;
+    const double dist = sqrt(d2);
     if (dist >= s[k].radius) return 0.0;
     depth[k] = s[k].radius - dist;
   }
