@@ -46,7 +46,14 @@ fuzz: setup
 bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEK_TESTS=OFF -DZEK_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
-	for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@echo "== The race (car-seconds per CPU-second) and the player car's 1/400 s step, side by side =="
+	build/bench/bench/bench_headless_race
+	build/bench/bench/bench_hdvehicle
+	@echo "== Every other benchmark =="
+	for b in build/bench/bench/bench_*; do \
+	  case "$$b" in */bench_headless_race|*/bench_hdvehicle) continue;; esac; \
+	  [ -x "$$b" ] && "$$b"; \
+	done
 
 clean:
 	rm -rf build

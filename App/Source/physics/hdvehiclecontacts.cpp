@@ -1,6 +1,8 @@
 // Where the high-detail car touches the track and what that makes: the tire forces on a
 // lattice of track samples under each tire, the underbody's scrapes and the jacks' hold.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "gamesetup/plrfile.h"
 #include "physics/hdvehicle.h"
@@ -105,28 +107,68 @@ float RacingLineGripFactor(float d) {
   return 0.97f + 0.03f * cosf(e * 0.5235988f);
 }
 
-double TireContactDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c, const TireSphere s[2],
-                        bool earlyOut, Vector3d *contact) {
-  if (earlyOut) {
-    const Vector3d d = s[0].centre - a;
-    const double d2 = d.LengthSquared();
-    if (d2 > s[0].radius * s[0].radius) {
-      const double len = sqrt(d2);
-      const double tau = len * (len - s[0].radius);
-      if (Dot(b - a, d) < tau && Dot(c - a, d) < tau) return 0.0;
-    }
+namespace {
+
+// What the early-out test of a triangle needs of its first corner: the way from the corner to
+// the first sphere's centre and the bound beyond which the other corners lie out of reach.
+// Worked out once per sample, since most samples are the first corner of several triangles.
+struct ReachFrom {
+  Vector3d d;
+  double tau;
+  bool outside;  // the corner lies outside the sphere; only then can the triangle be passed over
+};
+
+ReachFrom Reach(const Vector3d &a, const TireSphere &s) {
+  ReachFrom r;
+  r.d = s.centre - a;
+  const double d2 = r.d.LengthSquared();
+  r.outside = d2 > s.radius * s.radius;
+  r.tau = 0.0;
+  if (r.outside) {
+    const double len = sqrt(d2);
+    r.tau = len * (len - s.radius);
   }
+  return r;
+}
+
+bool OutOfReach(const ReachFrom &r, const Vector3d &a, const Vector3d &b, const Vector3d &c) {
+  return r.outside && Dot(b - a, r.d) < r.tau && Dot(c - a, r.d) < r.tau;
+}
+
+// The deepest penetration of the two spheres into the triangle, without the early-out test.
+double TriangleDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c, const TireSphere s[2],
+                     Vector3d *contact) {
   double depth[2];
   Vector3d q[2];
   for (int k = 0; k < 2; ++k) {
     q[k] = ClosestOnTriangle(s[k].centre, a, b, c);
-    const double dist = (s[k].centre - q[k]).Length();
+    const double d2 = (s[k].centre - q[k]).LengthSquared();
+    // Plainly out of reach by its square: no root needed (the margin covers the rounding).
+    if (d2 > s[k].radius * s[k].radius * (1.0 + 1e-9)) return 0.0;
+    const double dist = sqrt(d2);
     if (dist >= s[k].radius) return 0.0;
     depth[k] = s[k].radius - dist;
   }
   const int k = depth[0] < depth[1] ? 0 : 1;
   *contact = q[k];
   return depth[k];
+}
+
+// The sine of the wave number f times x, taken from the wheel's memory of its last lattice lines
+// when x was one of them (compared bit for bit, so the value is the very one sin gives).
+double LineSine(const HDWheel &w, double f, double x) {
+  if (std::bit_cast<uint64_t>(f) == std::bit_cast<uint64_t>(w.bumpWave))
+    for (int i = 0; i < 8; ++i)
+      if (std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(w.bumpLine[i])) return w.bumpSine[i];
+  return sin(f * x);
+}
+
+}  // namespace
+
+double TireContactDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c, const TireSphere s[2],
+                        bool earlyOut, Vector3d *contact) {
+  if (earlyOut && OutOfReach(Reach(a, s[0]), a, b, c)) return 0.0;
+  return TriangleDepth(a, b, c, s, contact);
 }
 
 double TireLatticeSpacing(double w) {
@@ -240,8 +282,15 @@ void HDWheel::ComputeTireForce(double t) {
         bumpSurface = surface;
         const double f = surface->bumpWaveNumber;
         for (int i = 0; i < 4; ++i) {
-          sinX[i] = sin(f * xs[i]);
-          sinZ[i] = sin(f * zs[i]);
+          sinX[i] = LineSine(*this, f, xs[i]);
+          sinZ[i] = LineSine(*this, f, zs[i]);
+        }
+        bumpWave = f;
+        for (int i = 0; i < 4; ++i) {
+          bumpLine[i] = xs[i];
+          bumpSine[i] = sinX[i];
+          bumpLine[4 + i] = zs[i];
+          bumpSine[4 + i] = sinZ[i];
         }
       } else {
         p[k] = Vector3d(x, BumpyHeight(*found[k], x, z), z);
@@ -261,12 +310,17 @@ void HDWheel::ComputeTireForce(double t) {
   skip[4] = p[10].x + p[10].z > sigma + kSqrt2 * s;
   skip[5] = p[15].x + p[15].z > sigma + kSqrt2Plus1 * s;
   skip[6] = false;
+  // The first corners of the triangles that may be passed over.
+  static const int kReachSamples[6] = {1, 5, 6, 9, 10, 11};
+  ReachFrom reach[16];
+  for (int k : kReachSamples) reach[k] = Reach(p[k], spheres[0]);
   double depth = 0.0;
   Vector3d x;
   for (const LatticeTriangle &tri : kTriangles) {
     if (tri.group >= 0 && skip[tri.group]) continue;
+    if (tri.group >= 0 && OutOfReach(reach[tri.a], p[tri.a], p[tri.b], p[tri.c])) continue;
     Vector3d hit;
-    const double d = TireContactDepth(p[tri.a], p[tri.b], p[tri.c], spheres, tri.group >= 0, &hit);
+    const double d = TriangleDepth(p[tri.a], p[tri.b], p[tri.c], spheres, &hit);
     if (d > depth) {
       depth = d;
       x = hit;

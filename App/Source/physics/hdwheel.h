@@ -117,6 +117,12 @@ struct HDWheel {
   // Where the tire last touched (world), and the jack's own lift at this corner.
   Vector3d contactPoint;
   double jackOffset;
+  // The bump wave's sines at the last evaluation's eight lattice lines (four along x, four
+  // along z) and the wave number they were taken with. The lattice moves by whole samples, so
+  // most lines come again and their sines need not be worked out anew. All zeros is a true
+  // entry (the sine of 0), so a cleared wheel needs nothing more.
+  double bumpWave;
+  double bumpLine[8], bumpSine[8];
 
   // Puts the wheel body on its carrier: the carrier's orientation (bent by a damaged corner)
   // turned by the spin angle, the carrier's angular velocity plus the spin. A detached wheel's

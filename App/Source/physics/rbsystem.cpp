@@ -99,61 +99,55 @@ BarAnchor *RigidBody::AddBarAnchor(const Vector3d &worldPoint, int32_t row, uint
   return a;
 }
 
-// One row of a body's share of the constraint Jacobian. Plain doubles, so that the scratch
-// table on the stack costs nothing to set up.
-struct BodyRow {
-  int row;
-  double sign;
-  double linear[3];
-  double angular[3];
-  double weighted[3];  // world inverse inertia * angular
+// A body's share of the constraint Jacobian, one entry per row, laid out component by
+// component so that the pair products of one row with all the others run as vector code.
+// Plain doubles, so that the scratch table on the stack costs nothing to set up.
+struct BodyRows {
+  int count;
+  int row[kMaxConstraintRows];
+  double sign[kMaxConstraintRows];
+  double linear[3][kMaxConstraintRows];
+  double angular[3][kMaxConstraintRows];
+  double weighted[3][kMaxConstraintRows];  // world inverse inertia * angular
 };
 
-static void Put(double *out, const Vector3d &v) {
-  out[0] = v.x;
-  out[1] = v.y;
-  out[2] = v.z;
+static void PutRow(BodyRows &rows, int row, double sign, const Vector3d &linear, const Vector3d &angular) {
+  const int i = rows.count++;
+  rows.row[i] = row;
+  rows.sign[i] = sign;
+  rows.linear[0][i] = linear.x;
+  rows.linear[1][i] = linear.y;
+  rows.linear[2][i] = linear.z;
+  rows.angular[0][i] = angular.x;
+  rows.angular[1][i] = angular.y;
+  rows.angular[2][i] = angular.z;
 }
 
-static double Dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// The body's rows in anchor order (joints, hinges, bars); returns how many.
-static int CollectRows(const RigidBody &b, BodyRow *rows, bool weigh) {
+// The body's rows in anchor order (joints, hinges, bars).
+static void CollectRows(const RigidBody &b, BodyRows &rows, bool weigh) {
   static const Vector3d axes[3] = {Vector3d(1, 0, 0), Vector3d(0, 1, 0), Vector3d(0, 0, 1)};
-  int count = 0;
+  rows.count = 0;
   for (int a = 0; a < b.jointAnchorCount; a++) {
     const JointAnchor &j = b.jointAnchors[a];
-    for (int k = 0; k < 3; k++) {
-      BodyRow &r = rows[count++];
-      r.row = j.firstRow + k;
-      r.sign = j.side ? 1.0 : -1.0;
-      Put(r.linear, axes[k]);
-      Put(r.angular, Cross(j.worldArm, axes[k]));
-    }
+    for (int k = 0; k < 3; k++) PutRow(rows, j.firstRow + k, j.side ? 1.0 : -1.0, axes[k], Cross(j.worldArm, axes[k]));
   }
   for (int a = 0; a < b.hingeAnchorCount; a++) {
     const HingeAnchor &h = b.hingeAnchors[a];
-    for (int k = 0; k < 2; k++) {
-      BodyRow &r = rows[count++];
-      r.row = h.firstRow + k;
-      r.sign = h.side ? 1.0 : -1.0;
-      Put(r.linear, Vector3d());
-      Put(r.angular, k == 0 ? h.worldPerp1 : h.worldPerp2);
-    }
+    for (int k = 0; k < 2; k++)
+      PutRow(rows, h.firstRow + k, h.side ? 1.0 : -1.0, Vector3d(), k == 0 ? h.worldPerp1 : h.worldPerp2);
   }
   for (int a = 0; a < b.barAnchorCount; a++) {
     const BarAnchor &br = b.barAnchors[a];
-    BodyRow &r = rows[count++];
-    r.row = br.row;
-    r.sign = br.side ? 1.0 : -1.0;
-    Put(r.linear, br.direction);
-    Put(r.angular, Cross(br.worldArm, br.direction));
+    PutRow(rows, br.row, br.side ? 1.0 : -1.0, br.direction, Cross(br.worldArm, br.direction));
   }
   if (weigh)
-    for (int i = 0; i < count; i++)
-      Put(rows[i].weighted,
-          b.worldInverseInertia.Apply(Vector3d(rows[i].angular[0], rows[i].angular[1], rows[i].angular[2])));
-  return count;
+    for (int i = 0; i < rows.count; i++) {
+      const Vector3d w = b.worldInverseInertia.Apply(
+          Vector3d(rows.angular[0][i], rows.angular[1][i], rows.angular[2][i]));
+      rows.weighted[0][i] = w.x;
+      rows.weighted[1][i] = w.y;
+      rows.weighted[2][i] = w.z;
+    }
 }
 
 void RigidBody::AddConstraintTerms() {
@@ -212,27 +206,37 @@ void RigidBody::AddConstraintTerms() {
       b[br.row] += q;
   }
 
-  // Every pair of this body's rows once, written into the lower triangle.
-  BodyRow rows[kMaxConstraintRows];
-  int count = CollectRows(*this, rows, true);
+  // Every pair of this body's rows once, written into the lower triangle: first the products of
+  // one row with all later ones, then their sums into the matrix.
+  BodyRows rows;
+  CollectRows(*this, rows, true);
+  const int count = rows.count;
+  double v[kMaxConstraintRows];
   for (int p = 0; p < count; p++) {
-    const BodyRow &rp = rows[p];
+    const double sp = rows.sign[p];
+    const double l0 = rows.linear[0][p], l1 = rows.linear[1][p], l2 = rows.linear[2][p];
+    const double a0 = rows.angular[0][p], a1 = rows.angular[1][p], a2 = rows.angular[2][p];
+    for (int q = p; q < count; q++)
+      v[q] = sp * rows.sign[q] *
+             (inverseMass * (l0 * rows.linear[0][q] + l1 * rows.linear[1][q] + l2 * rows.linear[2][q]) +
+              (a0 * rows.weighted[0][q] + a1 * rows.weighted[1][q] + a2 * rows.weighted[2][q]));
+    const int rp = rows.row[p];
     for (int q = p; q < count; q++) {
-      const BodyRow &rq = rows[q];
-      double v = rp.sign * rq.sign * (inverseMass * Dot3(rp.linear, rq.linear) + Dot3(rp.angular, rq.weighted));
-      if (rp.row >= rq.row)
-        matrix[rp.row][rq.row] += v;
+      const int rq = rows.row[q];
+      if (rp >= rq)
+        matrix[rp][rq] += v[q];
       else
-        matrix[rq.row][rp.row] += v;
+        matrix[rq][rp] += v[q];
     }
   }
 }
 
 void RigidBody::MarkPattern(double **pattern) const {
-  BodyRow rows[kMaxConstraintRows];
-  int count = CollectRows(*this, rows, false);
-  for (int p = 0; p < count; p++)
-    for (int q = p; q < count; q++) pattern[rows[p].row][rows[q].row] = pattern[rows[q].row][rows[p].row] = 1.0;
+  BodyRows rows;
+  CollectRows(*this, rows, false);
+  for (int p = 0; p < rows.count; p++)
+    for (int q = p; q < rows.count; q++)
+      pattern[rows.row[p]][rows.row[q]] = pattern[rows.row[q]][rows.row[p]] = 1.0;
 }
 
 // ---- constraint geometry ----------------------------------------------------------------------

@@ -119,6 +119,58 @@ TEST_F(HDForcesTest, TireLoadIsTheSameWhereLatticePointsFallOffTheTrack) {
   EXPECT_GT(w.load, 0.0);
 }
 
+// A wheel keeps the bump sines of its last sample lines; what it then finds must be what a
+// wheel without that memory finds, bit for bit, whether the lines stay, move by part of the
+// lattice or the surface's wave changes under them.
+TEST_F(HDForcesTest, RememberedBumpSinesGiveTheFreshContact) {
+  BuildPlaneGround(20.0);
+  SurfaceEffect &ground = specialFX.surfaces[0];
+  ground.bumpAmplitude = 0.004f;  // under the 1 cm the tires are pressed in: every tire touches
+  struct Case {
+    double x;     // where the car stands for the second evaluation
+    float wave;   // the bump wave number then
+  };
+  const Case cases[] = {{0.0, 3.0f}, {0.11, 3.0f}, {0.4, 3.0f}, {0.0, 2.0f}, {0.11, 5.0f}};
+  auto forget = [] {
+    for (HDWheel &w : hdVehicle.wheels) {
+      w.bumpWave = 0.0;
+      for (int i = 0; i < 8; ++i) w.bumpLine[i] = w.bumpSine[i] = 0.0;
+    }
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "x " << c.x << " wave " << c.wave);
+    ground.bumpWaveNumber = 3.0f;
+    StandAt(0.0, 0.0);
+    hdVehicle.ComputeForces();
+    double first[HDW_COUNT];
+    for (int i = 0; i < HDW_COUNT; ++i) first[i] = hdVehicle.wheels[i].penetration;
+    ground.bumpWaveNumber = c.wave;
+    StandAt(c.x, 0.0);
+    hdVehicle.ComputeForces();
+    double remembered[HDW_COUNT], load[HDW_COUNT];
+    for (int i = 0; i < HDW_COUNT; ++i) {
+      remembered[i] = hdVehicle.wheels[i].penetration;
+      load[i] = hdVehicle.wheels[i].load;
+    }
+    forget();
+    StandAt(c.x, 0.0);
+    hdVehicle.ComputeForces();
+    bool moved = false;
+    int touching = 0;
+    for (int i = 0; i < HDW_COUNT; ++i) {
+      const HDWheel &w = hdVehicle.wheels[i];
+      EXPECT_EQ(remembered[i], w.penetration) << "wheel " << i;
+      EXPECT_EQ(load[i], w.load) << "wheel " << i;
+      moved = moved || remembered[i] != first[i];
+      if (w.penetration > 0.0) ++touching;
+    }
+    EXPECT_GE(touching, 2) << "the bumps are felt through the tires";
+    if (c.wave != 3.0f || c.x != 0.0) {
+      EXPECT_TRUE(moved) << "the bumps under the tires changed";
+    }
+  }
+}
+
 TEST_F(HDForcesTest, HalfRateLiftsTheUnderbodyByOneCentimetre) {
   BuildPlaneGround(20.0);
   StandAt(0.0, 0.0);
