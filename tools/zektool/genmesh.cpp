@@ -69,7 +69,8 @@ bool BuildVmh(const GenMesh &mesh, std::vector<unsigned char> &out) {
     m->SetColour(COLOUR_DIFFUSE, colour);
     m->SetColour(COLOUR_AMBIENT, colour);
     if (mesh.blended) {
-      m->SetRenderFlags(m->GetRenderFlags(0) | MATERIAL_RENDER_0x800, 1);
+      m->SetBlend(BLEND_SRCALPHA, BLEND_INVSRCALPHA);
+      if (mesh.alpha < 255) m->SetRenderFlags(m->GetRenderFlags(0) | MATERIAL_RENDER_0x800, 1);
       m->SetAlpha(COLOUR_DIFFUSE, mesh.alpha);
     }
     if (!mesh.texture.empty() && m->CreateStages(1) == 0) {

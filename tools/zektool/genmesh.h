@@ -40,8 +40,8 @@ struct GenMesh {
   std::vector<int> triangles;  // three vertex indices each
 
   // The material's shader when not the lit "L0DIFFUSET0" (the sky draws unlit), its colour
-  // (0xRRGGBB) when not MaterialColour's, and a material blended from the start with its
-  // diffuse alpha (0..255).
+  // (0xRRGGBB) when not MaterialColour's, and a material blended by its diffuse alpha
+  // (0..255), drawn after the opaque ones.
   std::string shader;
   int64_t colour = -1;
   bool blended = false;

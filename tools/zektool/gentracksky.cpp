@@ -122,8 +122,10 @@ std::vector<GenMesh> SkyMeshes(const TrackModel &m) {
     layer.shader = "L0NOLIGHTINGT0";
     layer.colour = l.colour;
     layer.texture = l.texture;
-    // The rain layers are clear until the clouds come (the lighting sets their alpha).
-    if (l.rain) layer.blended = true, layer.alpha = 0;
+    // The layers blend by their alpha (the lighting sets it by the hour); the rain layers are
+    // clear until the clouds come.
+    layer.blended = true;
+    layer.alpha = l.rain ? 0 : 255;
     out.push_back(layer);
   }
   // The sun and the moon: discs toward -z, turned each frame to the sun light's direction.
