@@ -30,6 +30,12 @@ bool DigitColour(uint32_t p) {
   const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
   return r > 110 && g > 110 && b > 110;
 }
+// The bright middle of a digit's strokes. By day the blended edge of a yellow needle and its
+// blue outline is a light grey too, but never this bright.
+bool DigitCore(uint32_t p) {
+  const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+  return r > 180 && g > 180 && b > 180;
+}
 
 class CockpitWindow : public ToolRunTest {
 protected:
@@ -112,7 +118,8 @@ TEST_F(CockpitWindow, NeedlesFollowTheEngineAndTheDisplayShowsItsReadouts) {
   EXPECT_GT(shown, 300);
   EXPECT_GT(later, 300);
   EXPECT_GT(Differing(before[2], after[2]), 200);
-  EXPECT_EQ(Count(grid, kTach, DigitColour, nullptr), 0) << "no text drawn outside the display";
+  EXPECT_GT(Count(grid, kDisplay, DigitCore, nullptr), 100);
+  EXPECT_EQ(Count(grid, kTach, DigitCore, nullptr), 0) << "no text drawn outside the display";
 }
 
 }  // namespace

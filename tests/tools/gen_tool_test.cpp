@@ -71,8 +71,8 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // information picture and icon, every car's and team's icon and the safety car's, the three
   // fallback pictures and the showroom's scene header; the pit crew's six lists, five scripts
   // and archive, and the pit marshal's file; the car page's team theme video; the car body's
-  // own paint and the two liveries a player may choose.
-  EXPECT_EQ(one.size(), 188u);
+  // own paint and the two liveries a player may choose; the tracks' sky archive.
+  EXPECT_EQ(one.size(), 189u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes:" << Differences(one, two);
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes:" << Differences(one, built);
   size_t bytes = 0;
@@ -215,6 +215,14 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
     EXPECT_NE(scene.find("\nlight SUN type 2 flags 0x603 colour 1 0.980392 0.941176 1 dir 0.303046 -0.808122 0.505076 "),
               std::string::npos)
         << "warm white, from behind the grid and high up\n" << scene;
+    // The sky: the skybox with its eight layers, the sun, the moon and the clouds, and the two
+    // night lights with their scene lights; the layers' pictures come from the sky archive.
+    for (const char *sky : {"SKYBOXI", "SUNRISE", "DAY", "SUNSET", "NIGHT", "SUNRISER", "DAYR", "SUNSETR", "NIGHTR", "SUN",
+                            "MOON", "CLOUDY", "NIGHTLIGHT1", "NIGHTLIGHT2"})
+      EXPECT_NE(scene.find(std::string("\ninstance ") + sky + " depth "), std::string::npos) << sky;
+    for (const char *light : {"NIGHTLIGHT1", "NIGHTLIGHT2"})
+      EXPECT_NE(scene.find(std::string("\nlight ") + light + " type 3 "), std::string::npos) << light;
+    EXPECT_NE(scene.find("\nstage DAY 0 name DYTEX001.TGA "), std::string::npos) << scene;
     EXPECT_EQ(scene.find("skipped"), std::string::npos) << scene;
     EXPECT_NE(scene.find("lasterror 0 \n"), std::string::npos);
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -326,4 +327,52 @@ TEST_F(GfxRender, TimeOfDayLightsGroundAndSky) {
     EXPECT_EQ(Run(ZEKTOOL_PATH, std::string("gfx render ") + r.args, env), 1) << r.args;
     EXPECT_NE(err.find(r.message), std::string::npos) << r.args << ": " << err;
   }
+}
+
+// The sample track by the hour: its sky layers and its ground lit for noon and for midnight.
+TEST_F(GfxRender, TheSampleTrackByTheHour) {
+  if (server.display < 0) {
+    if (RunningInCI()) ADD_FAILURE() << "no private X server (Xvfb)";
+    GTEST_SKIP() << "no private X server";
+  }
+  // The track names its archives from the data folder, as the game runs there.
+  std::filesystem::copy(ZEK_DATA_DIR, folder, std::filesystem::copy_options::recursive);
+  const std::string env = server.ProgramEnv(ZEK_FIXTURES);
+  const std::string track = "GameData/Locations/Nuerburgring/GPNuerburgring.TRK";
+  struct Shot {
+    const char *name, *time, *lit;
+  } shots[] = {
+      {"noon.png", "43200", "lit time 43200 daylight 1.000 ambient 200 205 220 directional 245 250 255"},
+      {"midnight.png", "0", "lit time 0 daylight 0.000 ambient 25 27 30 directional 19 20 24"},
+  };
+  for (const Shot &s : shots) {
+    const int code = Run(ZEKTOOL_PATH, "gfx render " + track + " " + s.name + " --size 1280 720 --time " + s.time, env);
+    if (code == 1 && err.find("no OpenGL device") != std::string::npos) {
+      if (RunningInCI()) ADD_FAILURE() << "no OpenGL context on the X server";
+      GTEST_SKIP() << "no OpenGL on the private X server";
+    }
+    ASSERT_EQ(code, 0) << s.name << err << out;
+    EXPECT_NE(out.find(s.lit), std::string::npos) << s.name << "\n" << out;
+    EXPECT_NE(out.find("lasterror 0 \n"), std::string::npos) << out;
+  }
+  // Average brightness (sum of the three channels) of the rows [top, bottom).
+  auto mean = [&](const char *file, int top, int bottom) {
+    int w = 0, h = 0;
+    const std::vector<uint32_t> px = ReadPng(P(file), &w, &h);
+    EXPECT_EQ(px.size(), 1280u * 720u) << file;
+    if (px.size() != 1280u * 720u) return 0.0;
+    double sum = 0;
+    for (int y = top; y < bottom; y++)
+      for (int x = 0; x < w; x++) {
+        const uint32_t v = px[(size_t)(y * w + x)];
+        sum += (double)((v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF));
+      }
+    return sum / ((double)(bottom - top) * w);
+  };
+  const double noonLow = mean("noon.png", 360, 720), nightLow = mean("midnight.png", 360, 720);
+  const double noonTop = mean("noon.png", 0, 180), nightTop = mean("midnight.png", 0, 180);
+  EXPECT_GT(nightLow, 0.0) << "the road and grass are drawn at night";
+  EXPECT_GT(nightTop, 0.0) << "the night sky is drawn";
+  EXPECT_GT(noonLow, 2.0 * nightLow) << noonLow << " " << nightLow;
+  EXPECT_GT(noonTop, 3.0 * nightTop) << noonTop << " " << nightTop;
 }

@@ -1,6 +1,6 @@
 // The game in a window: ZEK runs the sample race on the OpenGL device of a private X server
 // for twelve frames, saves the screen after the tenth, and the picture shows the sky, the
-// road, the grass and the red cars.
+// road, the grass and the red cars, lit by the session's hour.
 #include <zlib.h>
 
 #include <algorithm>
@@ -120,9 +120,10 @@ TEST_F(ZekWindow, ShowsTheSampleRace) {
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
       const int r = at(x, y, 0), g = at(x, y, 1), b = at(x, y, 2);
-      if (y < 80 && abs(r - 110) <= 2 && abs(g - 160) <= 2 && abs(b - 220) <= 2) sky++;
+      if (y < 80 && b >= r + 50 && b >= 180 && g > r) sky++;
+      // The day's light is a little blue: the road's grey leans that way.
       const int lo = std::min(r, std::min(g, b)), hi = std::max(r, std::max(g, b));
-      if (hi - lo <= 12 && lo >= 40 && hi <= 200) road++;
+      if (hi - lo <= 20 && lo >= 40 && hi <= 200) road++;
       if (g > r + 25 && g > b + 25) grass++;
       if (r > g + 60 && r > b + 60) {
         red++;
@@ -130,7 +131,7 @@ TEST_F(ZekWindow, ShowsTheSampleRace) {
       }
     }
   const long all = (long)w * h;
-  EXPECT_GE(sky * 10, 9L * 80 * w) << "the top rows show the clear colour";
+  EXPECT_GE(sky * 10, 9L * 80 * w) << "the top rows show the day's sky layer";
   EXPECT_GE(road * 100, 15 * all) << "road grey";
   EXPECT_GE(grass * 100, 3 * all) << "grass green";
   EXPECT_EQ(redHigh, 0);

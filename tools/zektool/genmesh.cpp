@@ -63,10 +63,16 @@ bool BuildVmh(const GenMesh &mesh, std::vector<unsigned char> &out) {
   // Every level draws with the core diffuse shader, lit by the scene's sun; the sample content
   // has no textures, so each material carries its colour.
   if (Material *m = w.GetMaterial(material)) {
-    for (int level = 1; level <= 3; level++) m->SetShaderName(level, "L0DIFFUSET0");
-    const uint32_t colour = MaterialColour(mesh.material);
+    const char *shader = mesh.shader.empty() ? "L0DIFFUSET0" : mesh.shader.c_str();
+    for (int level = 1; level <= 3; level++) m->SetShaderName(level, shader);
+    const uint32_t colour = mesh.colour >= 0 ? uint32_t(mesh.colour) : MaterialColour(mesh.material);
     m->SetColour(COLOUR_DIFFUSE, colour);
     m->SetColour(COLOUR_AMBIENT, colour);
+    if (mesh.blended) {
+      m->SetBlend(BLEND_SRCALPHA, BLEND_INVSRCALPHA);
+      if (mesh.alpha < 255) m->SetRenderFlags(m->GetRenderFlags(0) | MATERIAL_RENDER_0x800, 1);
+      m->SetAlpha(COLOUR_DIFFUSE, mesh.alpha);
+    }
     if (!mesh.texture.empty() && m->CreateStages(1) == 0) {
       TextureStage &stage = m->stages[0];
       stage.SetName(mesh.texture.c_str(), 0);

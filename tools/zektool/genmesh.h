@@ -39,6 +39,14 @@ struct GenMesh {
   std::vector<double> us, vs;
   std::vector<int> triangles;  // three vertex indices each
 
+  // The material's shader when not the lit "L0DIFFUSET0" (the sky draws unlit), its colour
+  // (0xRRGGBB) when not MaterialColour's, and a material blended by its diffuse alpha
+  // (0..255), drawn after the opaque ones.
+  std::string shader;
+  int64_t colour = -1;
+  bool blended = false;
+  int alpha = 255;
+
   int AddVertex(V3 p, V3 normal, double u = 0.0, double v = 0.0);
   // A triangle whose normal points along `facing` (its winding is turned when it would not).
   void AddTriangle(int a, int b, int c, V3 facing);

@@ -812,8 +812,6 @@ std::string MainViewText(const TrackModel &m) {
   return out;
 }
 
-// A point across the track from the main-loop waypoint nearest a lap distance (negative: to
-// the left of the driving direction), on the waypoint's height.
 V3 TreePosition(const TrackModel &m, double distance, double across) {
   const GenWaypoint *best = nullptr;
   for (int k = 0; k < m.mainCount && k < (int)m.waypoints.size(); ++k)
@@ -827,6 +825,8 @@ std::string TrackSceneText(const TrackSpec &spec, const TrackModel &m, const Tra
   std::string out;
   Add(out, "// %s: %s\n", layout.race.c_str(), layout.track.c_str());
   out += "MASFILE=\"" + GameDataPath(spec, TrackArchiveName(spec)) + "\"\n";
+  // The sky's textures load with the scene from the regional archive of the tracks' shared folder.
+  out += "MASFILE=\"GAMEDATA\\LOCATIONS\\SHARED\\SKIES_CENTRAL.ZEK\"\n";
   out += "AMBIENTCOLOR=(110,110,120)\n";
   out += MainViewText(m);
   // The sun, from behind the grid's right shoulder and high up.
@@ -857,6 +857,7 @@ std::string TrackSceneText(const TrackSpec &spec, const TrackModel &m, const Tra
     }
     out += "}\n";
   }
+  out += SkySceneText(m);
   return out;
 }
 
@@ -965,15 +966,18 @@ std::vector<TrackPicture> TrackPictures(const TrackSpec &spec, const TrackModel 
 
 bool WriteTrack(const TrackSpec &spec, const TrackModel &m, const std::string &outDir) {
   const std::string folder = TrackFolder(spec);
-  std::vector<std::vector<unsigned char>> bytes(m.meshes.size());
-  std::vector<std::string> names(m.meshes.size());
-  std::vector<MasPackItem> items(m.meshes.size());
-  for (size_t i = 0; i < m.meshes.size(); ++i) {
-    if (!BuildVmh(m.meshes[i], bytes[i])) return false;
-    names[i] = m.meshes[i].name + ".VMH";
+  // The track's surfaces and triggers, then its sky.
+  std::vector<GenMesh> meshes = m.meshes;
+  for (GenMesh &sky : SkyMeshes(m)) meshes.push_back(std::move(sky));
+  std::vector<std::vector<unsigned char>> bytes(meshes.size());
+  std::vector<std::string> names(meshes.size());
+  std::vector<MasPackItem> items(meshes.size());
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    if (!BuildVmh(meshes[i], bytes[i])) return false;
+    names[i] = meshes[i].name + ".VMH";
     items[i] = {names[i].c_str(), bytes[i].data(), uint32_t(bytes[i].size())};
   }
-  if (!MakeOutFolder(outDir, folder)) return false;
+  if (!MakeOutFolder(outDir, folder) || !WriteSkyArchive(outDir)) return false;
   const std::string archive = OutPath(outDir, folder + "/" + TrackArchiveName(spec));
   if (WriteMasFile(archive.c_str(), items.data(), int(items.size()), true) != 0) {
     fprintf(stderr, "zektool: cannot write the archive %s\n", archive.c_str());

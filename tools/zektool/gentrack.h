@@ -132,4 +132,23 @@ std::vector<TrackPicture> TrackPictures(const TrackSpec &spec, const TrackModel 
 // Writes every file of the circuit below OUTDIR (the data folder). False with a message.
 bool WriteTrack(const TrackSpec &spec, const TrackModel &model, const std::string &outDir);
 
+// The sky of every layout: the skybox "SKYBOXI" holding the eight layers (their meshes and
+// materials named "SUNRISE", "DAY", "SUNSET", "NIGHT" and "SUNRISER", "DAYR", "SUNSETR",
+// "NIGHTR"), the sun and the moon, the cloud layer "CLOUDY" and the night lights
+// "NIGHTLIGHT1" and "NIGHTLIGHT2" with scene lights of the same names.
+std::vector<GenMesh> SkyMeshes(const TrackModel &model);
+std::string SkySceneText(const TrackModel &model);
+// The regional sky archive of the tracks' shared folder, as the game finds it from its
+// season and tracks folders, and the pictures it holds.
+constexpr const char *kSkyFolder = "GameData/Locations/SHARED";
+struct SkyArchiveFile {
+  std::string name;
+  std::vector<unsigned char> bytes;
+};
+std::vector<SkyArchiveFile> SkyArchiveFiles();
+bool WriteSkyArchive(const std::string &outDir);
+// A point across the track from the main-loop waypoint nearest a lap distance (negative: to
+// the left of the driving direction), on the waypoint's height.
+V3 TreePosition(const TrackModel &model, double distance, double across);
+
 }  // namespace zekgen

@@ -11,6 +11,8 @@
 #include "multiplayer/records.h"
 #include "physics/hdvehicle.h"
 #include "physics/tiremanager.h"
+#include "presentation/camman.h"
+#include "presentation/cinematicdirector.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/driverstrategy.h"
@@ -82,8 +84,14 @@ int CompoundNumberFromName(const char *name) {
   return 1;
 }
 
+PitScriptPlayer::PitScriptPlayer() : director(new CinematicDirector) {}
+PitScriptPlayer::PitScriptPlayer(const PitScriptPlayer &) : director(new CinematicDirector) { director->Reset(); }
+PitScriptPlayer::~PitScriptPlayer() { delete director; }
+
 PitAction::PitAction()
-    : owner(nullptr), slotIndex(-1), driverChangeFactor(0.0f), driverAcceptsStop(0), penaltyHold(0), pitLaneVisits(0) {
+    : owner(nullptr), slotIndex(-1), driverChangeFactor(0.0f), driverAcceptsStop(0), penaltyHold(0), pitLaneVisits(0),
+      scriptCamera(0) {
+  for (float &t : scriptTriggers) t = 0.0f;
   lapsPerLitre = 0.0f;
   onPitLane = approaching = 0;
   menuShown = 0;
@@ -252,6 +260,8 @@ void PitAction::Reset() {
   fuelAtStart = fuellingStart = engineDelay = fuelTarget = 0.0f;
   for (int32_t &d : taskDone) d = 0;
   scriptRunning = 0;
+  scriptCamera = 0;
+  script.director->Reset();
   pitLaneVisits = 0;
 }
 
@@ -385,7 +395,35 @@ void PitAction::UpdateCrews(float frameTime, double timeIn) {
   crew->Update(time, frameTime);
 }
 
-void PitAction::UpdateScript() {}
+void PitAction::UpdateScript() {
+  if (scriptRunning && !scriptCamera) script.director->Update();
+}
+
+void PitAction::StartScript() {
+  scriptRunning = 1;
+  scriptCamera = 0;
+  CinematicDirector &d = *script.director;
+  bool started = false;
+  if (playerFile.lockedPitCam.value == 0) {
+    char path[300];
+    // The tree of an earlier stop whose script did not start is not added to.
+    d.tree.Clear();
+    started = SafeFormat(path, sizeof path, "%spitstop.grd", config.pitsDir.Get() ? config.pitsDir.Get() : "") &&
+              d.LoadFile(path) && d.SelectScript("Pitstop") && d.Begin();
+  }
+  if (started) return;
+  camMan.EnterPitView(aiDatabase.leftHandedPits ? 10 : 9);
+  scriptCamera = 1;
+}
+
+void PitAction::StopScript() {
+  if (scriptCamera)
+    camMan.RestorePreviousMode();
+  else
+    script.director->Stop();
+  scriptRunning = 0;
+  scriptCamera = 0;
+}
 
 void PitAction::MoveCrewToPit(int) {
   if (PitCrew *crew = CrewOf(slotIndex)) crew->PlaceAtPit();
@@ -579,6 +617,8 @@ void PitAction::Update(double timeIn) {
       }
     }
   }
+  // The script belongs to the car standing in its box.
+  if (scriptRunning && state != PIT_IN_BOX) StopScript();
   lastUpdate = time;
 }
 
@@ -603,6 +643,9 @@ void PitAction::BeginStop(float time) {
   if (!held) return;
   inUse = 1;
   ScheduleStop(time, true);
+  if (IsLocalPlayer(owner) && !scriptRunning && tasks[PIT_TASK_PENALTY].index == 0 &&
+      playerFile.pitcrewDetail.value > 0)
+    StartScript();
 }
 
 void PitAction::ScheduleStop(float time, bool real) {
@@ -628,7 +671,7 @@ float PitAction::ComputeStopPlan(bool real) {
     return hold > kShortestStop ? hold : kShortestStop;
   }
 
-  float lag = 0.0f;
+  float lag = 0.0f, firstTyreDraw = 0.0f, fuelDelay = 0.0f;
   if (player) {
     lag = Clamp((requestTime + 25.0f - now) * 0.5f, 0.0f, 4.5f);
     for (int k = 0; k < PIT_PLAN_ENTRIES; ++k) {
@@ -652,6 +695,7 @@ float PitAction::ComputeStopPlan(bool real) {
     fill = (fuelTarget - fuelNow) * (1.0f / PIT_FUEL_RATE);
     extra = 2.0f * randomSource.Uniform();
     fuelEnd = lag + extra + fill + 3.0f;
+    fuelDelay = lag + extra;
     fuellingTime = lag + fill + 3.0f;
     if (fuelEnd > duration) duration = fuelEnd;
     fuellingStart = serviceStart + lag + extra + 1.0f;
@@ -677,6 +721,7 @@ float PitAction::ComputeStopPlan(bool real) {
     const float t0 = fuelEnd;
     const float c1 = t0 + 0.1f * randomSource.Uniform(), c2 = t0 + 0.1f * randomSource.Uniform();
     const float c = c1 > c2 ? c1 : c2;
+    firstTyreDraw = c1 < c2 ? c1 : c2;
     wheelWorkTime = call + work + 1.6f;
     frontShare = front && rear ? 0.53f * wheelWorkTime : (front ? wheelWorkTime : 0.0f);
     rearShare = front && rear ? 0.47f * wheelWorkTime : (rear ? wheelWorkTime : 0.0f);
@@ -754,6 +799,22 @@ float PitAction::ComputeStopPlan(bool real) {
   }
   (void)longest;  // the crew's schedule takes it once the crews are animated
 
+  // The script's four times: when the hose goes in, when the first and the second axle's
+  // wheels come off, and how long the wheel work (or the fuelling alone) lasts.
+  const float W = wheelWorkTime, a = firstTyreDraw - fuelDelay;
+  scriptTriggers[0] = fuelDelay;
+  if (front && rear) {
+    scriptTriggers[1] = a, scriptTriggers[2] = W * 0.5f, scriptTriggers[3] = W * 0.5f;
+  } else if (front) {
+    scriptTriggers[1] = a, scriptTriggers[2] = 0.0f, scriptTriggers[3] = W;
+  } else if (rear) {
+    scriptTriggers[1] = 0.0f, scriptTriggers[2] = a, scriptTriggers[3] = W;
+  } else {
+    scriptTriggers[1] = scriptTriggers[2] = 0.0f;
+    scriptTriggers[3] = taskDone[PIT_TASK_FUEL] ? fuellingTime + 2.0f + 1.0f : 0.0f;
+  }
+  if (real) script.director->SetTimeTriggers(4, scriptTriggers);
+
   // A computer car whose driver does not take the stop is not held for one.
   if (!player && !driverAcceptsStop) return 0.0f;
   return duration > kShortestStop ? duration : kShortestStop;
@@ -762,6 +823,14 @@ float PitAction::ComputeStopPlan(bool real) {
 void PitAction::UpdateService(float time) {
   if (!owner || state != PIT_IN_BOX || !held) return;
   Vehicle &car = owner->vehicle;
+  // The script's closing shots begin two seconds before the car is let go; the temporary pit
+  // camera gives the view back then.
+  if (scriptRunning && time >= serviceEnd - 2.0f) {
+    if (scriptCamera)
+      StopScript();
+    else
+      script.director->triggerFlag = true;
+  }
   if (time >= serviceEnd) {
     if (taskDone[PIT_TASK_FUEL]) {
       car.SetFuel(fuelTarget);
@@ -797,6 +866,7 @@ void PitAction::UpdateService(float time) {
       wheelStart += wait;
       wheelEnd += wait;
       repairsStart += wait;
+      if (scriptRunning && !scriptCamera) script.director->ShiftClocks(wait);
       fuelAtStart = car.fuel;
       fuellingStart = time;
     } else {
@@ -852,6 +922,17 @@ void PitAction::SaveState(PitSnapshot &s, float now) const {
   s.fuellingTime = fuellingTime;
   s.driverChangeTime = driverChangeTime;
   memcpy(s.repairEnds, repairEnds, sizeof s.repairEnds);
+  s.scriptRunning = scriptRunning;
+  s.scriptCamera = scriptCamera;
+  CinematicState c;
+  script.director->SaveState(c);
+  s.scriptState = c.state;
+  s.scriptEvent = c.eventIndex;
+  s.scriptControlTaken = c.controlTaken;
+  s.scriptClock = c.scriptClock;
+  s.scriptEventClock = c.eventClock;
+  for (int k = 0; k < 4; ++k) s.scriptTriggers[k] = k < c.triggerCount ? c.triggers[k] : 0.0f;
+  s.scriptTriggerFlag = c.triggerFlag;
 }
 
 void PitAction::RestoreState(const PitSnapshot &s, float now) {
@@ -884,6 +965,23 @@ void PitAction::RestoreState(const PitSnapshot &s, float now) {
   fuellingTime = s.fuellingTime;
   driverChangeTime = s.driverChangeTime;
   memcpy(repairEnds, s.repairEnds, sizeof repairEnds);
+  // A running script starts again and, unless it had switched to the temporary pit camera,
+  // goes on from where it stood.
+  if (scriptRunning) StopScript();
+  if (!s.scriptRunning) return;
+  StartScript();
+  if (scriptCamera || s.scriptCamera) return;
+  CinematicState c;
+  memset(&c, 0, sizeof c);
+  c.state = s.scriptState;
+  c.eventIndex = s.scriptEvent;
+  c.scriptClock = s.scriptClock;
+  c.eventClock = s.scriptEventClock;
+  c.controlTaken = s.scriptControlTaken;
+  c.triggerCount = 4;
+  for (int k = 0; k < 4; ++k) c.triggers[k] = s.scriptTriggers[k];
+  c.triggerFlag = s.scriptTriggerFlag;
+  script.director->LoadState(c);
 }
 
 }  // namespace ktrn

@@ -11,6 +11,7 @@ namespace ktrn {
 class Slot;
 class TireBrand;
 struct PackedRecord;
+class CinematicDirector;
 
 enum PitState { PIT_NONE = 0, PIT_REQUESTED, PIT_ON_PIT_LANE, PIT_IN_BOX, PIT_SERVICED };
 
@@ -61,6 +62,24 @@ struct PitSnapshot {
   int32_t taskDone[PIT_TASK_COUNT];
   float wheelStart, wheelEnd, wheelWorkTime, frontShare, rearShare, fuellingTime, driverChangeTime;
   float repairEnds[5];
+  // The pit-stop script of the player's car: running, and where its player stood (a script
+  // that had switched to the temporary pit camera instead keeps no player state).
+  uint8_t scriptRunning, scriptCamera;
+  int32_t scriptState, scriptEvent, scriptControlTaken;
+  float scriptClock, scriptEventClock;
+  float scriptTriggers[4];
+  uint8_t scriptTriggerFlag;
+};
+
+// The pit-stop script player a car's pit model owns. A copy of the model gets a player of its
+// own, reset, so no two models share one script.
+class PitScriptPlayer {
+public:
+  CinematicDirector *director;
+  PitScriptPlayer();
+  ~PitScriptPlayer();
+  PitScriptPlayer(const PitScriptPlayer &);
+  PitScriptPlayer &operator=(const PitScriptPlayer &) { return *this; }
 };
 
 class PitAction {
@@ -99,6 +118,12 @@ public:
   // Whole seconds the penalty now due holds the car in its box.
   int penaltyHold;
   int pitLaneVisits;  // times the car left the pit lane this session (its stop count)
+  // The pit-stop script: its player, whether the camera was switched to the temporary pit
+  // view instead, and the four times of the stop's schedule the script waits for (the
+  // fuelling's start, the wheels' start, the second axle's start and the wheel work left).
+  PitScriptPlayer script;
+  uint8_t scriptCamera;
+  float scriptTriggers[4];
 
   PitAction();
 
@@ -130,6 +155,11 @@ public:
   void Update(double time);
   void UpdateCrews(float frameTime, double time);  // the crews' animation, once per frame
   void UpdateScript();
+  // Starts the pit-stop script (the pits folder's "pitstop.grd", event "Pitstop"), or the
+  // temporary pit camera when "Locked Pit Cam" is set or the script does not start.
+  void StartScript();
+  // Stops the script, or gives the camera its previous mode when it had been switched instead.
+  void StopScript();
   void StartOnTrack();
   void StartInGarage();
   void MoveCrewToPit(int pit);
