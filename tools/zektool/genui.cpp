@@ -46,6 +46,10 @@ const std::vector<UiAsset> &UiAssets() {
       {"ProfileIcon_DFT.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x8C2A2A, 64, 64},
       // The picture of the official game database ("GameIcon" in its ".gdb").
       {"GameIcon_ZEK.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x2868B0, 96, 48},
+      // The game list's rows: red for a server behind a password, grey for the others (the list
+      // names them by ".BMP"; the loader takes the TGA).
+      {"FTIM14REDOUTLINED.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0xE03A3A, 0, 0},
+      {"FTIM14GreyOutlined.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0xA8A8A8, 0, 0},
   };
   return table;
 }
@@ -116,7 +120,9 @@ bool MakeFont(const UiAsset &asset, const std::string &workDir, std::vector<unsi
   }
   Font *f = nullptr;
   ClearEngineError();
-  const bool exported = LoadFont(staging.c_str(), asset.size, 0, 0xFFFFFF, 0, FONT_EXPORT, &f) == 0;
+  // A font's colour is its ink; without one it is white, tinted when drawn.
+  const uint32_t ink = asset.colour ? asset.colour : 0xFFFFFF;
+  const bool exported = LoadFont(staging.c_str(), asset.size, 0, ink, 0, FONT_EXPORT, &f) == 0;
   if (exported && f) ReleaseFont(f);
   DestroyEngine(&engine);
   SetRecordingDescription(nullptr);

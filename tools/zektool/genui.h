@@ -15,7 +15,7 @@ struct UiAsset {
   UiAssetKind kind;
   const char *face;  // fonts: the system face
   int size;          // fonts: pixel height
-  uint32_t colour;   // plain pictures: 0xRRGGBB
+  uint32_t colour;   // plain pictures: 0xRRGGBB; fonts: the ink (0 white)
   int width, height; // plain pictures and backdrops
 };
 
