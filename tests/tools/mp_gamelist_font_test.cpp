@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/engine.h"
 #include "engine/masfile.h"
+#include "engine/scene/imagefile.h"
 #include "gui/guirenderer.h"
 #include "multiplayer/sessiondesc.h"
 #include "screens/multiplayergamelist.h"
@@ -63,6 +68,37 @@ TEST_F(MpGameListFonts, ServerRowsDrawnInTheSampleOutlinedFonts) {
   }
   for (const auto &c : cases) EXPECT_EQ(fontOf[c.name], c.drawnFont) << c.name;
   EXPECT_EQ(fontOf["0/8"].rfind("FTIM14", 0), 0u) << "every column of a row in its font";
+}
+
+// The two pictures hold their glyphs in their own inks: every fully covered pixel of the red
+// font is red, every one of the grey font a grey darker than white.
+TEST_F(MpGameListFonts, SampleFontsAreRedAndGrey) {
+  MasFile *archive = nullptr;
+  ASSERT_EQ(Engine::OpenMasFile(&archive, (std::string(ZEK_DATA_DIR) + "/UIData/UIASSETS.ZEK").c_str(), false), 0);
+  for (const char *name : {"FTIM14REDOUTLINED.TGA", "FTIM14GREYOUTLINED.TGA"}) {
+    std::unique_ptr<FileBlock> file(archive->ReadFile(name));
+    ASSERT_NE(file, nullptr) << name;
+    std::vector<uint8_t> storage;
+    ImageView view;
+    ASSERT_EQ(ReadImageLevel(file->data, file->size, 0, 0, &storage, &view), IMAGE_OK) << name;
+    const bool red = name[6] == 'R';
+    int ink = 0;
+    for (int y = 0; y < view.height; y++)
+      for (int x = 0; x < view.width; x++) {
+        uint32_t p;
+        memcpy(&p, view.pixels + (size_t)y * (size_t)view.pitch + (size_t)x * 4, 4);
+        if (p >> 24 != 0xFF) continue;  // glyph edges, the grid and the markers are not opaque
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        ink++;
+        if (red)
+          EXPECT_TRUE(r > g + 64 && g == b) << name << " " << std::hex << p;
+        else
+          EXPECT_TRUE(r == g && g == b && r < 0xF0) << name << " " << std::hex << p;
+        if (HasFailure()) break;
+      }
+    EXPECT_GT(ink, 100) << name;
+  }
+  Engine::CloseMasFile(archive, false);
 }
 
 }  // namespace
