@@ -47,9 +47,9 @@ const std::vector<UiAsset> &UiAssets() {
       // The picture of the official game database ("GameIcon" in its ".gdb").
       {"GameIcon_ZEK.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x2868B0, 96, 48},
       // The game list's rows: red for a server behind a password, grey for the others (the list
-      // names them by ".BMP"; the loader takes the TGA).
-      {"FTIM14REDOUTLINED.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0xE03A3A, 0, 0},
-      {"FTIM14GreyOutlined.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0xA8A8A8, 0, 0},
+      // names them by ".BMP"; the loader takes the TGA), packed to keep the sample small.
+      {"FTIM14REDOUTLINED.TGA", UI_ASSET_PACKED_FONT, "DejaVu Sans", 14, 0xE03A3A, 0, 0},
+      {"FTIM14GreyOutlined.TGA", UI_ASSET_PACKED_FONT, "DejaVu Sans", 14, 0xA8A8A8, 0, 0},
   };
   return table;
 }
@@ -140,7 +140,7 @@ bool MakeFont(const UiAsset &asset, const std::string &workDir, std::vector<unsi
     error = "no temporary file";
     return false;
   }
-  bool ok = WriteTgaImage(out, view, 32, false);
+  bool ok = WriteTgaImage(out, view, 32, asset.kind == UI_ASSET_PACKED_FONT);
   const long n = ftell(out);
   bytes.resize(n > 0 ? (size_t)n : 0);
   rewind(out);
@@ -154,7 +154,8 @@ bool MakeFont(const UiAsset &asset, const std::string &workDir, std::vector<unsi
 
 bool MakeUiAsset(const UiAsset &asset, const std::string &workDir, std::vector<unsigned char> &bytes,
                  std::string &error) {
-  if (asset.kind == UI_ASSET_FONT) return MakeFont(asset, workDir, bytes, error);
+  if (asset.kind == UI_ASSET_FONT || asset.kind == UI_ASSET_PACKED_FONT)
+    return MakeFont(asset, workDir, bytes, error);
   if (asset.kind == UI_ASSET_MENU_BACKDROP) {
     bytes = MenuBackdrop(asset.width, asset.height);
     if (bytes.empty()) error = std::string("cannot write ") + asset.file;

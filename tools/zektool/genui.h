@@ -8,7 +8,8 @@
 
 namespace zekgen {
 
-enum UiAssetKind { UI_ASSET_FONT, UI_ASSET_PLAIN_BMP, UI_ASSET_MENU_BACKDROP };
+// A packed font is written run-length packed: mostly empty cells cost little.
+enum UiAssetKind { UI_ASSET_FONT, UI_ASSET_PLAIN_BMP, UI_ASSET_MENU_BACKDROP, UI_ASSET_PACKED_FONT };
 
 struct UiAsset {
   const char *file;  // the name in the archive
