@@ -1,5 +1,5 @@
 // zektool lobby: the stand-in lobby service and a client of it.
-//   zektool lobby serve --port P [--accounts FILE] [--seconds S] [--log] [--news TEXT]
+//   zektool lobby serve --port P [--accounts FILE] [--seconds S] [--log] [--news TEXT] [--folder KIND/NAME]...
 //   zektool lobby login ADDR USER PASSWORD [--register]
 //   zektool lobby rooms ADDR
 //   zektool lobby upload ADDR USER PASSWORD KIND FOLDER FILE
