@@ -1,6 +1,6 @@
 // The game list's server rows drawn with the sample's own list fonts: the red outlined font for
 // an open server behind a password, the grey one for every other server, found in the UI
-// archive the sample ships under the names the list gives its rows.
+// archive the sample ships under the names the list gives its rows; the fonts' inks and rims.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -70,9 +70,9 @@ TEST_F(MpGameListFonts, ServerRowsDrawnInTheSampleOutlinedFonts) {
   EXPECT_EQ(fontOf["0/8"].rfind("FTIM14", 0), 0u) << "every column of a row in its font";
 }
 
-// The two pictures hold their glyphs in their own inks: every fully covered pixel of the red
-// font is red, every one of the grey font a grey darker than white.
-TEST_F(MpGameListFonts, SampleFontsAreRedAndGrey) {
+// The two pictures hold their glyphs in their own inks with a dark rim: every opaque pixel of
+// the red font is red or rim, every one of the grey font a grey between rim and white or rim.
+TEST_F(MpGameListFonts, SampleFontsAreRedAndGreyWithADarkRim) {
   MasFile *archive = nullptr;
   ASSERT_EQ(Engine::OpenMasFile(&archive, (std::string(ZEK_DATA_DIR) + "/UIData/UIASSETS.ZEK").c_str(), false), 0);
   for (const char *name : {"FTIM14REDOUTLINED.TGA", "FTIM14GREYOUTLINED.TGA"}) {
@@ -82,21 +82,23 @@ TEST_F(MpGameListFonts, SampleFontsAreRedAndGrey) {
     ImageView view;
     ASSERT_EQ(ReadImageLevel(file->data, file->size, 0, 0, &storage, &view), IMAGE_OK) << name;
     const bool red = name[6] == 'R';
-    int ink = 0;
+    int ink = 0, rim = 0, wrong = 0;
     for (int y = 0; y < view.height; y++)
       for (int x = 0; x < view.width; x++) {
         uint32_t p;
         memcpy(&p, view.pixels + (size_t)y * (size_t)view.pitch + (size_t)x * 4, 4);
         if (p >> 24 != 0xFF) continue;  // glyph edges, the grid and the markers are not opaque
         const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-        ink++;
-        if (red)
-          EXPECT_TRUE(r > g + 64 && g == b) << name << " " << std::hex << p;
-        else
-          EXPECT_TRUE(r == g && g == b && r < 0xF0) << name << " " << std::hex << p;
-        if (HasFailure()) break;
+        if (r == g && g == b && r < 0x40)
+          rim++;
+        else if (red ? r > g + 64 && g == b : r == g && g == b && r < 0xF0)
+          ink++;
+        else if (wrong++ == 0)
+          ADD_FAILURE() << name << " " << std::hex << p;
       }
     EXPECT_GT(ink, 100) << name;
+    EXPECT_GT(rim, ink) << name << ": the rim runs round every glyph";
+    EXPECT_EQ(wrong, 0) << name;
   }
   Engine::CloseMasFile(archive, false);
 }

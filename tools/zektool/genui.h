@@ -8,8 +8,9 @@
 
 namespace zekgen {
 
-// A packed font is written run-length packed: mostly empty cells cost little.
-enum UiAssetKind { UI_ASSET_FONT, UI_ASSET_PLAIN_BMP, UI_ASSET_MENU_BACKDROP, UI_ASSET_PACKED_FONT };
+// An outlined font has a dark rim around its ink and is written run-length packed (its mostly
+// empty cells cost little).
+enum UiAssetKind { UI_ASSET_FONT, UI_ASSET_PLAIN_BMP, UI_ASSET_MENU_BACKDROP, UI_ASSET_OUTLINED_FONT };
 
 struct UiAsset {
   const char *file;  // the name in the archive
