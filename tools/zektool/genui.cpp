@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "engine/engine.h"
 #include "engine/masfile.h"
@@ -46,6 +47,10 @@ const std::vector<UiAsset> &UiAssets() {
       {"ProfileIcon_DFT.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x8C2A2A, 64, 64},
       // The picture of the official game database ("GameIcon" in its ".gdb").
       {"GameIcon_ZEK.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x2868B0, 96, 48},
+      // The game list's rows: red for a server behind a password, grey for the others (the list
+      // names them by ".BMP"; the loader takes the TGA).
+      {"FTIM14REDOUTLINED.TGA", UI_ASSET_OUTLINED_FONT, "DejaVu Sans", 14, 0xE03A3A, 0, 0},
+      {"FTIM14GreyOutlined.TGA", UI_ASSET_OUTLINED_FONT, "DejaVu Sans", 14, 0xA8A8A8, 0, 0},
   };
   return table;
 }
@@ -106,6 +111,39 @@ bool ReadWhole(const std::string &path, std::vector<unsigned char> &out) {
   return ok;
 }
 
+const uint32_t kOutline = 0xFF1A1A1A;
+
+// A dark rim on every clear pixel beside a glyph's pixels (its ink and its soft edge). The grid
+// and the markers keep their own colours, and the cells are a grid line apart, so no rim
+// reaches another cell or covers the grid.
+void AddOutline(ImageView &view) {
+  auto at = [&](int x, int y) -> uint32_t {
+    uint32_t p;
+    memcpy(&p, view.pixels + (size_t)y * (size_t)view.pitch + (size_t)x * 4, 4);
+    return p;
+  };
+  if (view.width < 3 || view.height < 2) return;
+  // The grid and marker colours stand where the font loader reads them.
+  const uint32_t grid = at(view.width - 1, view.height - 2) & 0xFFFFFF;
+  const uint32_t marker = at(view.width - 3, view.height - 2) & 0xFFFFFF;
+  auto glyph = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= view.width || y >= view.height) return false;
+    const uint32_t p = at(x, y), rgb = p & 0xFFFFFF;
+    return p >> 24 != 0 && rgb != grid && rgb != marker;
+  };
+  std::vector<std::pair<int, int>> rim;
+  for (int y = 0; y < view.height; y++)
+    for (int x = 0; x < view.width; x++) {
+      if (at(x, y) >> 24 != 0) continue;
+      bool beside = false;
+      for (int dy = -1; dy <= 1 && !beside; dy++)
+        for (int dx = -1; dx <= 1 && !beside; dx++) beside = glyph(x + dx, y + dy);
+      if (beside) rim.emplace_back(x, y);
+    }
+  for (const auto &p : rim)
+    memcpy(view.pixels + (size_t)p.second * (size_t)view.pitch + (size_t)p.first * 4, &kOutline, 4);
+}
+
 // The face exported as a bitmap font image (DDS), then written again as 32-bit TGA.
 bool MakeFont(const UiAsset &asset, const std::string &workDir, std::vector<unsigned char> &bytes, std::string &error) {
   const std::string staging = workDir + "/" + asset.face + ".export.dds";
@@ -116,7 +154,9 @@ bool MakeFont(const UiAsset &asset, const std::string &workDir, std::vector<unsi
   }
   Font *f = nullptr;
   ClearEngineError();
-  const bool exported = LoadFont(staging.c_str(), asset.size, 0, 0xFFFFFF, 0, FONT_EXPORT, &f) == 0;
+  // A font's colour is its ink; without one it is white, tinted when drawn.
+  const uint32_t ink = asset.colour ? asset.colour : 0xFFFFFF;
+  const bool exported = LoadFont(staging.c_str(), asset.size, 0, ink, 0, FONT_EXPORT, &f) == 0;
   if (exported && f) ReleaseFont(f);
   DestroyEngine(&engine);
   SetRecordingDescription(nullptr);
@@ -129,12 +169,14 @@ bool MakeFont(const UiAsset &asset, const std::string &workDir, std::vector<unsi
     error = std::string("cannot export the face ") + asset.face;
     return false;
   }
+  const bool outlined = asset.kind == UI_ASSET_OUTLINED_FONT;
+  if (outlined) AddOutline(view);
   FILE *out = tmpfile();
   if (!out) {
     error = "no temporary file";
     return false;
   }
-  bool ok = WriteTgaImage(out, view, 32, false);
+  bool ok = WriteTgaImage(out, view, 32, outlined);
   const long n = ftell(out);
   bytes.resize(n > 0 ? (size_t)n : 0);
   rewind(out);
@@ -148,7 +190,8 @@ bool MakeFont(const UiAsset &asset, const std::string &workDir, std::vector<unsi
 
 bool MakeUiAsset(const UiAsset &asset, const std::string &workDir, std::vector<unsigned char> &bytes,
                  std::string &error) {
-  if (asset.kind == UI_ASSET_FONT) return MakeFont(asset, workDir, bytes, error);
+  if (asset.kind == UI_ASSET_FONT || asset.kind == UI_ASSET_OUTLINED_FONT)
+    return MakeFont(asset, workDir, bytes, error);
   if (asset.kind == UI_ASSET_MENU_BACKDROP) {
     bytes = MenuBackdrop(asset.width, asset.height);
     if (bytes.empty()) error = std::string("cannot write ") + asset.file;

@@ -8,14 +8,16 @@
 
 namespace zekgen {
 
-enum UiAssetKind { UI_ASSET_FONT, UI_ASSET_PLAIN_BMP, UI_ASSET_MENU_BACKDROP };
+// An outlined font has a dark rim around its ink and is written run-length packed (its mostly
+// empty cells cost little).
+enum UiAssetKind { UI_ASSET_FONT, UI_ASSET_PLAIN_BMP, UI_ASSET_MENU_BACKDROP, UI_ASSET_OUTLINED_FONT };
 
 struct UiAsset {
   const char *file;  // the name in the archive
   UiAssetKind kind;
   const char *face;  // fonts: the system face
   int size;          // fonts: pixel height
-  uint32_t colour;   // plain pictures: 0xRRGGBB
+  uint32_t colour;   // plain pictures: 0xRRGGBB; fonts: the ink (0 white)
   int width, height; // plain pictures and backdrops
 };
 

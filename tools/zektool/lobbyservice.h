@@ -72,6 +72,8 @@ public:
   const Store &GetStore() const { return store; }
   // A folder of a store (made empty when new), as a service operator prepares one.
   void AddStoreFolder(const std::string &kind, const std::string &folder) { store[kind][folder]; }
+  // The stores the service keeps: "setups" and "timetrials".
+  static bool StoreKindValid(const std::string &kind);
 
   int ClientCount() const { return int(clients.size()); }
   const std::map<std::string, Room> &GetRooms() const { return rooms; }
@@ -115,7 +117,6 @@ private:
   bool HandleChatLine(Client &c, char **fields, int count);
   void SendChatRooms(Client &c);
   void SendToRoom(const std::string &room, const std::string &line);
-  static bool StoreKindValid(const std::string &kind);
 
   Quillwire::NetSys *system;
   int listenSocket;

@@ -1,15 +1,23 @@
 // zektool lobby: the stand-in lobby service and a client of it.
-//   zektool lobby serve --port P [--accounts FILE] [--seconds S] [--log] [--news TEXT]
+//   zektool lobby serve --port P [--accounts FILE] [--seconds S] [--log] [--news TEXT] [--folder KIND/NAME]...
 //   zektool lobby login ADDR USER PASSWORD [--register]
 //   zektool lobby rooms ADDR
+//   zektool lobby upload ADDR USER PASSWORD KIND FOLDER FILE
+//   zektool lobby download ADDR USER PASSWORD KIND FOLDER NAME OUT
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "multiplayer/cgarageonline.h"
 #include "multiplayer/lobbyclient.h"
+#include "multiplayer/lobbygarage.h"
 #include "net/netsys_posix.h"
 #include "tools/zektool/lobbyservice.h"
 #include "tools/zektool/zektool.h"
@@ -23,9 +31,9 @@ void OnStop(int) { stopRequested = 1; }
 
 int LobbyUsage() {
   return ZekFail(
-      "usage: zektool lobby serve --port P [--accounts FILE] [--seconds S] [--log] [--news TEXT] | login ADDR USER "
-      "PASSWORD "
-      "[--register] | rooms ADDR");
+      "usage: zektool lobby serve --port P [--accounts FILE] [--seconds S] [--log] [--news TEXT] [--folder KIND/NAME]... "
+      "| login ADDR USER PASSWORD [--register] | rooms ADDR | upload ADDR USER PASSWORD KIND FOLDER FILE | download "
+      "ADDR USER PASSWORD KIND FOLDER NAME OUT");
 }
 
 int Serve(int argc, char **argv) {
@@ -34,6 +42,7 @@ int Serve(int argc, char **argv) {
   const char *accounts = nullptr;
   bool log = false;
   const char *news = "";
+  std::vector<std::pair<std::string, std::string>> folders;
   for (int i = 2; i < argc; i++) {
     const bool hasValue = i + 1 < argc;
     char *end = nullptr;
@@ -49,6 +58,11 @@ int Serve(int argc, char **argv) {
       accounts = argv[++i];
     } else if (!strcmp(argv[i], "--news") && hasValue) {
       news = argv[++i];
+    } else if (!strcmp(argv[i], "--folder") && hasValue) {
+      // A store's folder made ready before anyone logs in, as the operator prepares one.
+      const char *slash = strchr(argv[++i], '/');
+      if (!slash || slash == argv[i] || !GarageNameValid(slash + 1)) return LobbyUsage();
+      folders.emplace_back(std::string(argv[i], size_t(slash - argv[i])), slash + 1);
     } else {
       return LobbyUsage();
     }
@@ -63,6 +77,10 @@ int Serve(int argc, char **argv) {
   }
   if (!service.Listen(port)) return ZekFail("cannot listen on TCP port %d", port);
   service.SetNews(news);
+  for (const auto &f : folders) {
+    if (!zektool::LobbyService::StoreKindValid(f.first)) return ZekFail("no file store %s", f.first.c_str());
+    service.AddStoreFolder(f.first, f.second);
+  }
   if (log) service.LogRequests(stdout);
   printf("lobby service on port %d, %d accounts\n", port, int(service.GetAccounts().size()));
   fflush(stdout);
@@ -75,6 +93,57 @@ int Serve(int argc, char **argv) {
   }
   printf("lobby service ends\n");
   return 0;
+}
+
+// Logs in and opens a store on one of its folders; false with a message printed.
+bool OpenStoreFolder(LobbyClient &client, std::unique_ptr<CGarageOnline> &store, char **argv, const char *extension) {
+  client.SetLobbyTimeout(10);
+  const int login = client.Login(argv[3], argv[4], 0, 1, 1, 1, 1, "");
+  if (login != LOBBY_OK) {
+    printf("login %d\n", login);
+    return false;
+  }
+  GarageSetup setup;
+  setup.folder = argv[5];
+  setup.extension = extension;
+  setup.sizeLimit = 1 << 20;
+  store.reset(client.CreateGarage(setup, nullptr));
+  const int before = store->GetContentID();
+  store->GetFolderList();
+  // The folders arrive on the client's own thread.
+  for (int i = 0; i < 1000 && store->GetContentID() == before; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!store->SetFolder(argv[6], 1)) {
+    ZekFail("no folder %s in the store %s", argv[6], argv[5]);
+    return false;
+  }
+  return true;
+}
+
+// Sends FILE into a store's folder under its own name, as USER.
+int Upload(char **argv) {
+  LobbyClient client(argv[2], "ZEK Q9 Dozazevir", LobbyCallbacks(), nullptr);
+  std::unique_ptr<CGarageOnline> store;
+  if (!OpenStoreFolder(client, store, argv, "")) return 1;
+  const int result = store->UploadFile(argv[3], "", argv[7]);
+  printf("upload %d\n", result);
+  store.reset();
+  client.Logout();
+  return result == GARAGE_OK ? 0 : 1;
+}
+
+// Writes the store's file NAME of a folder to OUT (its name is NAME's, so OUT is a folder).
+int Download(char **argv) {
+  LobbyClient client(argv[2], "ZEK Q9 Dozazevir", LobbyCallbacks(), nullptr);
+  std::unique_ptr<CGarageOnline> store;
+  if (!OpenStoreFolder(client, store, argv, "")) return 1;
+  if (!GarageNameValid(argv[7])) return ZekFail("bad file name %s", argv[7]);
+  const std::string path = std::string(argv[8]) + "/" + argv[7];
+  const int result = store->DownloadFile(path.c_str());
+  printf("download %d\n", result);
+  store.reset();
+  client.Logout();
+  return result == GARAGE_OK ? 0 : 1;
 }
 
 }  // namespace
@@ -109,5 +178,7 @@ int VerbLobby(int argc, char **argv) {
              r.kind, r.players, r.maxPlayers, r.port, r.password ? 1 : 0);
     return 0;
   }
+  if (!strcmp(argv[1], "upload") && argc == 8) return Upload(argv);
+  if (!strcmp(argv[1], "download") && argc == 9) return Download(argv);
   return LobbyUsage();
 }

@@ -37,9 +37,15 @@ void GuiFont::EngineName(char out[64]) const { FontNameOf(file ? file : "", out)
 bool GuiFont::Load() {
   Release();
   static const char *const kinds[2] = {".TGA", ".BMP"};
+  // A font may be named by its picture file ("X.BMP"): either kind of picture of X serves.
+  char base[GUI_FONT_PATH_SIZE + 1];
+  SafeCopy(base, file ? file : "");
+  const size_t n = strlen(base);
+  if (n > 4 && (CompareNoCase(base + n - 4, ".TGA") == 0 || CompareNoCase(base + n - 4, ".BMP") == 0))
+    base[n - 4] = 0;
   for (const char *kind : kinds) {
     char path[GUI_FONT_PATH_SIZE + 1];
-    SafeFormat(path, sizeof path, "%s%s", file ? file : "", kind);
+    SafeFormat(path, sizeof path, "%s%s", base, kind);
     Font *loaded = nullptr;
     if (LoadFont(path, 0, 0, 0xFFFFFF, 0, FONT_HARDWARE, &loaded) != 0 || !loaded) continue;
     font = loaded;

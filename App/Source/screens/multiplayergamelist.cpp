@@ -37,6 +37,8 @@ namespace {
 const float kJoinCountdown = 4.0f;
 const int kUnlistedPing = 9999;
 const int kOkCancelButton = 756;
+const char kLockedRowFont[] = "FTIM14REDOUTLINED.BMP";
+const char kOpenRowFont[] = "FTIM14GreyOutlined.bmp";
 
 // Pages and unique gizmos through the flow manager's links to the front end.
 void ShowPage(Gizmo *, const char *page) {
@@ -187,11 +189,26 @@ int MultiplayerGameList::Tick() {
   return SelectBoxGizmo::Tick();
 }
 
+void MultiplayerGameList::AddServerRow(const SessionDesc &entry, const char *circuit, bool closed, int index) {
+  char name[32];
+  entry.GetText(DESC_GAME_NAME, 32, name, sizeof name);
+  int players = entry.U8(DESC_ENTRY_PLAYERS);
+  if (players & 0x80) players = 0;
+  char row[SELECT_ROW_TEXT + 1], data[16];
+  SafeFormat(row, sizeof row, "%s\t%s\t%d/%d\t%d", name, dictionary.Translate(circuit ? circuit : ""), players,
+             entry.U8(DESC_MAX_PLAYERS), entry.U16(DESC_ENTRY_PING));
+  SafeFormat(data, sizeof data, "%d", index);
+  // An open server behind a password is drawn in the red outlined font, every other in grey.
+  const bool locked = !closed && entry.TestFlag(DESC_FLAG_PASSWORD);
+  // The session's name and circuit are the host's: never markup.
+  AddPlainRow(row, nullptr, locked ? kLockedRowFont : kOpenRowFont, data, false);
+  if (SelectBoxRow *r = GetRow(RowCount() - 1)) r->translate = false;
+}
+
 void MultiplayerGameList::Fill() {
   std::string kept;
   if (const char *t = GetSelectedText()) kept = t;
   ClearRows();
-  rowPictures.clear();
   int added = 0;
   const int count = mpSession ? mpSession->GetServerCount() : 0;
   const bool querying = mpSession && mpSession->IsServerQueryActive();
@@ -202,22 +219,8 @@ void MultiplayerGameList::Fill() {
       char circuit[64] = {};
       bool closed = false;
       if (!mpSession->GetServerListEntry(i, entry, circuit, sizeof circuit, &closed)) continue;
-      const int ping = entry.U16(DESC_ENTRY_PING);
-      if (ping >= kUnlistedPing) continue;
-      char name[32];
-      entry.GetText(DESC_GAME_NAME, 32, name, sizeof name);
-      int players = entry.U8(DESC_ENTRY_PLAYERS);
-      if (players & 0x80) players = 0;
-      char row[SELECT_ROW_TEXT + 1], data[16];
-      SafeFormat(row, sizeof row, "%s\t%s\t%d/%d\t%d", name, dictionary.Translate(circuit), players,
-                 entry.U8(DESC_MAX_PLAYERS), ping);
-      SafeFormat(data, sizeof data, "%d", i);
-      // The session's name and circuit are the host's: never markup.
-      AddPlainRow(row, nullptr, nullptr, data, false);
-      SelectBoxRow *r = GetRow(RowCount() - 1);
-      if (r) r->translate = false;
-      const bool locked = !closed && entry.TestFlag(DESC_FLAG_PASSWORD);
-      rowPictures.push_back(locked ? "FTIM14REDOUTLINED.BMP" : "FTIM14GreyOutlined.bmp");
+      if (entry.U16(DESC_ENTRY_PING) >= kUnlistedPing) continue;
+      AddServerRow(entry, circuit, closed, i);
       added++;
     }
   }

@@ -50,11 +50,12 @@ void SetHostedRaceLength(SessionDesc &desc, bool inLaps, int raceLaps, int raceT
 
 class MultiplayerGameList : public SelectBoxGizmo {
 public:
-  // The picture of each server row: the red outline for an open server with a password.
-  std::vector<std::string> rowPictures;
   void OnPageShow() override;
   int Tick() override;
   void Fill();
+  // One server's row: its columns, its server-list index as data, and its font ("FTIM14REDOUTLINED.BMP"
+  // for an open server that wants a password, "FTIM14GreyOutlined.bmp" otherwise).
+  void AddServerRow(const SessionDesc &entry, const char *circuit, bool closed, int index);
 };
 
 class MultiplayerJoinButton : public ButtonGizmo {

@@ -18,6 +18,7 @@
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
 #include "screens/apptextinput.h"
+#include "screens/draghoverrow.h"
 #include "screens/navbutton.h"
 #include "screens/onlinelobby.h"
 #include "screens/setupfiles.h"
@@ -271,6 +272,7 @@ int RemoteSetupFolderList::Tick() {
 int RemoteSetupFolderList::DrawContent(int &top_, int &bottom_, int &left_, int &right_) {
   SelectBoxGizmo::DrawContent(top_, bottom_, left_, right_);
   DrawRowDecorations(this, "G_Folder0000.bmp", "G_Folder0100.bmp", false);
+  DrawDragHoverRow(this);
   return 0;
 }
 

@@ -1,5 +1,5 @@
 // The game list filled from the server browser on the in-memory network: the rows' columns and
-// data, the password picture, a player count with its top bit set, the password page of a
+// data, the password font, a player count with its top bit set, the password page of a
 // locked server and the join of an open one.
 #include <gtest/gtest.h>
 
@@ -108,11 +108,10 @@ TEST_F(MpGameListFill, RowsFromTheBrowserAndTheJoinOfAChosenRow) {
   } rows[] = {{"Alpha\tMonza\t2/12\t", "FTIM14GreyOutlined.bmp"},
               {"bravo\tZolder\t0/8\t", "FTIM14REDOUTLINED.BMP"},
               {"Locked\tImola\t1/4\t", "FTIM14GreyOutlined.bmp"}};
-  ASSERT_EQ(list.rowPictures.size(), 3u);
   for (int i = 0; i < 3; i++) {
     const std::string text = list.GetRowText(i);
     EXPECT_EQ(text.rfind(rows[i].prefix, 0), 0u) << text;
-    EXPECT_EQ(list.rowPictures[i], rows[i].picture) << text;
+    EXPECT_STREQ(list.GetRowFont(i), rows[i].picture) << text;
     EXPECT_TRUE(list.GetRow(i)->plain);
   }
 
