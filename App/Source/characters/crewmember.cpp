@@ -64,7 +64,12 @@ void CrewMember::Reset() {
   motionInstance = nullptr;
   stepTime = stepPrevTime = 0.0f;
   stepLoopsDone = 0;
-  for (CrewMember *&h : held) h = nullptr;
+  for (int k = 0; k < 3; ++k) {
+    held[k] = nullptr;
+    attachNodes[k] = nullptr;
+    attachControllers[k] = nullptr;
+  }
+  arms[0] = arms[1] = nullptr;
   delete fuelController;
   fuelController = nullptr;
   delete hoseController;
@@ -117,6 +122,10 @@ int CrewMember::LoadMesh(const CrewMeshDesc *desc, Instance *parent, bool) {
   }
   // The crew stands still while nobody looks; the pose follows once it is seen.
   actor->updateWhenVisible = true;
+  for (int k = 0; k < 3; ++k) {
+    const char *node = CrewAttachNodeName(role, k);
+    attachNodes[k] = node ? actor->actor->FindNode(node) : nullptr;
+  }
   return 0;
 }
 
@@ -148,11 +157,43 @@ void CrewMember::Setup(const char *liverySuffix) {
     if (!FitRootTravel(keys, s.scaleZ, ws, we, d)) continue;
     for (size_t i = 0; i < keys.size(); ++i) root->positionKeys[i].value.z = keys[i].z;
   }
-  // The fuel man eases his nozzle onto the cap; his controller starts idle.
+  // The fuel man eases his nozzle onto the cap and his arms follow it; the nozzle, then the
+  // left arm, then the right one, all idle at first.
   if ((role == ROLE_FUEL_LEFT || role == ROLE_FUEL_RIGHT) && actor && !fuelController) {
     fuelController = new FuelController;
     fuelController->member = this;
     fuelController->crew = crew;
+    AnimActor *a = actor->actor;
+    const bool left = role == ROLE_FUEL_LEFT;
+    const struct {
+      const char *upper, *fore, *hand, *goal;
+      float bend;
+    } kArms[2] = {{"Bip01 L UpperArm", "Bip01 L Forearm", "Bip01 L Hand", "FU_HandTarg_L", left ? -1.0f : 1.0f},
+                  {"Bip01 R UpperArm", "Bip01 R Forearm", "Bip01 R Hand", "FU_HandTarg_R", left ? 1.0f : -1.0f}};
+    // The nozzle's carrier runs in every update and acts while the fuel controller is enabled.
+    a->AddController(new FuelNozzleController(a, this, attachNodes[0]));
+    for (int k = 0; k < 2; ++k) {
+      ArmIKController *arm =
+          new ArmIKController(a, a->FindNode(kArms[k].upper), a->FindNode(kArms[k].fore), a->FindNode(kArms[k].hand));
+      arm->SetBendDirection(Vector3{0.0f, 0.0f, kArms[k].bend});
+      arm->SetGoalNode(a->FindNode(kArms[k].goal));
+      arm->fuel = fuelController;
+      arm->SetEnabled(false);
+      a->AddController(arm);
+      arms[k] = arm;
+    }
+    fuelController->leftArm = arms[0];
+    fuelController->rightArm = arms[1];
+  }
+  // The people who carry things have a carrier at each of their attach nodes, idle until a
+  // step hands them something.
+  if (role >= ROLE_CHIEF && role <= ROLE_FUEL_RIGHT && actor && !attachControllers[0] && !attachControllers[1] &&
+      !attachControllers[2]) {
+    for (int k = 0; k < 3; ++k) {
+      if (!attachNodes[k]) continue;
+      attachControllers[k] = new AttachController(actor->actor, this, attachNodes[k]);
+      actor->actor->AddController(attachControllers[k]);
+    }
   }
   // The hose bends along its bones "Bone01", "Bone02", ... up to the first one missing.
   if ((role == ROLE_HOSE_LEFT || role == ROLE_HOSE_RIGHT) && actor && !hoseController) {
@@ -369,6 +410,7 @@ void CrewMember::Stop(bool hideAlwaysOn) {
   for (int k = 0; k < 3; ++k) {
     CrewMember *h = held[k];
     held[k] = nullptr;  // emptied first: a member never stops itself through what it holds
+    if (attachControllers[k]) attachControllers[k]->Release();
     if (h) h->attached = false, h->Stop(hideAlwaysOn);
   }
   motionInstance = nullptr;
@@ -408,6 +450,19 @@ void CrewMember::Release(int k, bool noDetachUpdate) {
   h->attached = false;
   if (!noDetachUpdate) h->handedOver = true;
   held[k] = nullptr;
+  if (attachControllers[k]) attachControllers[k]->Release();
+}
+
+bool CrewMember::Hold(int k, CrewMember *m, bool noDetachUpdate) {
+  if (actor && !attachNodes[k]) {
+    TRACE(2, "%s has no attach node %d for %s", name, k + 1, m->name);
+    return false;
+  }
+  Release(k, noDetachUpdate);
+  held[k] = m;
+  m->attached = true;
+  if (attachControllers[k]) attachControllers[k]->SetTarget(m);
+  return true;
 }
 
 void CrewMember::TakeAttachments(const PitStep &s) {
@@ -416,9 +471,7 @@ void CrewMember::TakeAttachments(const PitStep &s) {
     if (s.attach[k] < 0 || s.attach[k] >= crew->memberCount) continue;
     CrewMember *m = &crew->members[s.attach[k]];
     if (held[k] == m) continue;
-    Release(k, s.noDetachUpdate);
-    held[k] = m;
-    m->attached = true;
+    Hold(k, m, s.noDetachUpdate);
   }
 }
 
@@ -502,9 +555,7 @@ void CrewMember::Update(float dt, uint32_t *payload) {
       if (s->attach[k] < 0 || !crew || s->attach[k] >= crew->memberCount) continue;
       CrewMember *m = &crew->members[s->attach[k]];
       if (held[k] == m || s->attachTime[k] < stepPrevTime || s->attachTime[k] > stepTime) continue;
-      Release(k, s->noDetachUpdate);
-      held[k] = m;
-      m->attached = true;
+      Hold(k, m, s->noDetachUpdate);
     }
     if (s->clearTime != 0 && float(s->clearTime) >= stepPrevTime && float(s->clearTime) <= stepTime) cleared = true;
     // The motion's end moves on to the CHAIN steps behind it.

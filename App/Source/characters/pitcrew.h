@@ -172,6 +172,9 @@ public:
   // One update of the crew at the time now (s), dt seconds after the last one.
   void Update(float time, float dt);
   bool ShowWheels(bool show);
+  // True when no other car on its way through the pit lane will reach this crew's car within
+  // 5 s along the lane's direction here (always true without a car or waypoints).
+  bool IsLaneClear() const;
 
   void SaveState(CrewSnapshot &s, float time) const;
   void RestoreState(const CrewSnapshot &s, float time);
