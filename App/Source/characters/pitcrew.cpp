@@ -601,6 +601,20 @@ void PitCrew::StartTimeline(float time) {
 
 // ---- Update ----
 
+void PitCrew::SetFittedTyreFrame(bool front, int compound) {
+  const int frame = compound == 5 ? 1 : compound == 6 ? 2 : compound == 7 ? 3 : 0;
+  fittedTyreFrame[front ? 0 : 1] = frame;
+  if (!slot) return;
+  Material *const *treads = slot->vehicle.graphics.treadMaterials;
+  for (int i = 0; i < memberCount; ++i) {
+    CrewMember &m = members[i];
+    if (m.role != ROLE_CAR_WHEEL || !m.shownOnStart || !m.instance) continue;
+    if ((m.wheelIndex < 2) != front) continue;
+    for (int k = 0; k < 3; ++k)
+      if (treads[k]) m.instance->SetTextureFrame(frame, treads[k], 1);
+  }
+}
+
 bool PitCrew::IsLaneClear() const {
   if (!slot) return true;
   const Vehicle &car = slot->vehicle;

@@ -752,6 +752,9 @@ float PitAction::ComputeStopPlan(bool real) {
       if (!real || !car) continue;
       car->SetTireCompound(2 * a, t.index - 1, false);
       car->SetTireCompound(2 * a + 1, t.index - 1, true);
+      // The crew's new wheels of the axle show the compound's tread.
+      if (PitCrew *crew = CrewOf(slotIndex))
+        crew->SetFittedTyreFrame(a == 0, CompoundNumberFromName(tireBrand->compounds[t.index - 1].name.Get()));
       (a == 0 ? frontCompound : rearCompound) = t.index - 1;
     }
     if (!found) wheelEnd = serviceStart;

@@ -261,3 +261,21 @@ TEST(CrewArmAndCarry, TheLaneIsClearUnlessACarOnThePitLaneArrivesWithinFiveSecon
   mine.vehicle.control = controls[0];
   other.vehicle.control = controls[1];
 }
+
+// The compound fitted picks the tread frame of the axle's new wheels: intermediate, wet and
+// monsoon their own, every dry compound the first.
+TEST(CrewArmAndCarry, FittedTyreFramesByCompoundAndAxle) {
+  PitCrew *crew = new PitCrew;
+  const struct {
+    bool front;
+    int compound, frame;
+  } cases[] = {{true, 5, 1}, {false, 6, 2}, {true, 7, 3}, {false, 2, 0}, {true, 1, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.compound);
+    crew->fittedTyreFrame[0] = crew->fittedTyreFrame[1] = -1;
+    crew->SetFittedTyreFrame(c.front, c.compound);
+    EXPECT_EQ(crew->fittedTyreFrame[c.front ? 0 : 1], c.frame);
+    EXPECT_EQ(crew->fittedTyreFrame[c.front ? 1 : 0], -1) << "the other axle keeps its frame";
+  }
+  delete crew;
+}
