@@ -11,6 +11,7 @@
 #include "characters/animactor.h"
 #include "characters/animationactor.h"
 #include "characters/animationmanager.h"
+#include "characters/crewcontrollers.h"
 #include "characters/pitcrew.h"
 #include "characters/skeletalmotion.h"
 #include "engine/engine.h"
@@ -114,6 +115,19 @@ TEST_F(PitCrewSample, EveryListLoadsWholeWithItsMeshesActorsAndMotions) {
       ASSERT_GT(m.instance->meshes.count, 0) << m.name;
       EXPECT_EQ(cutOffs(m), std::vector<float>(size_t(m.instance->meshes.count), i == 1 ? 40.0f : 100.0f)) << m.name;
       EXPECT_EQ(m.fuelController != nullptr, m.role == ROLE_FUEL_LEFT || m.role == ROLE_FUEL_RIGHT) << m.name;
+      // The figure's hold nodes are found for the people, each with its carrier; the fuel men
+      // bend both arms onto the nozzle's hand targets.
+      const bool person = m.role >= ROLE_CHIEF && m.role <= ROLE_FUEL_RIGHT;
+      const bool fuelMan = m.role == ROLE_FUEL_LEFT || m.role == ROLE_FUEL_RIGHT;
+      for (int k = 0; k < 3; ++k) {
+        const bool node = person && CrewAttachNodeName(m.role, k) != nullptr;
+        EXPECT_EQ(m.attachNodes[k] != nullptr, node) << m.name << " " << k;
+        EXPECT_EQ(m.attachControllers[k] != nullptr, node) << m.name << " " << k;
+      }
+      EXPECT_EQ(m.arms[0] != nullptr && m.arms[1] != nullptr, fuelMan) << m.name;
+      if (fuelMan) {
+        EXPECT_EQ(m.fuelController->leftArm, m.arms[0]);
+      }
     }
   }
   // The game's crew is of reduced detail: the chief's script alone.

@@ -173,10 +173,16 @@ void CrewMember::Setup(const char *liverySuffix) {
     // The nozzle's carrier runs in every update and acts while the fuel controller is enabled.
     a->AddController(new FuelNozzleController(a, this, attachNodes[0]));
     for (int k = 0; k < 2; ++k) {
-      ArmIKController *arm =
-          new ArmIKController(a, a->FindNode(kArms[k].upper), a->FindNode(kArms[k].fore), a->FindNode(kArms[k].hand));
+      // An arm whose nodes or hand target the figure lacks has nothing to follow.
+      AnimNode *upper = a->FindNode(kArms[k].upper), *fore = a->FindNode(kArms[k].fore);
+      AnimNode *hand = a->FindNode(kArms[k].hand), *goal = a->FindNode(kArms[k].goal);
+      if (!upper || !fore || !hand || !goal) {
+        TRACE(2, "No arm %s for %s", kArms[k].goal, name);
+        continue;
+      }
+      ArmIKController *arm = new ArmIKController(a, upper, fore, hand);
       arm->SetBendDirection(Vector3{0.0f, 0.0f, kArms[k].bend});
-      arm->SetGoalNode(a->FindNode(kArms[k].goal));
+      arm->SetGoalNode(goal);
       arm->fuel = fuelController;
       arm->SetEnabled(false);
       a->AddController(arm);
