@@ -47,26 +47,6 @@ void SetRow(AnimMatrix &m, int r, const Vector3 &v) {
   m.m[4 * r] = v.x, m.m[4 * r + 1] = v.y, m.m[4 * r + 2] = v.z;
 }
 
-Vector3 Minus(const Vector3 &a, const Vector3 &b) { return Vector3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-Vector3 Scaled(const Vector3 &v, float s) { return Vector3{v.x * s, v.y * s, v.z * s}; }
-
-// The unit vector along v; false for a vector too short to have a direction.
-bool Unit(const Vector3 &v, Vector3 &out) {
-  const float l = v.Length();
-  if (!(l > 1e-6f)) return false;
-  out = Scaled(v, 1.0f / l);
-  return true;
-}
-
-// The rotation rows x, y, z at the lengths the matrix's rows had (its scale kept).
-void SetAxes(AnimMatrix &m, const Vector3 &x, const Vector3 &y, const Vector3 &z) {
-  const float sx = Row(m, 0).Length(), sy = Row(m, 1).Length(), sz = Row(m, 2).Length();
-  SetRow(m, 0, Scaled(x, sx));
-  SetRow(m, 1, Scaled(y, sy));
-  SetRow(m, 2, Scaled(z, sz));
-}
-
 // The rows of an engine rotation (its columns are the axes) as a kit rotation.
 AnimQuat QuatOfAngles(const Vector3 &angles) {
   Matrix3 r;
@@ -135,34 +115,13 @@ AnimController *FuelNozzleController::Clone(AnimActor *other) {
   return new FuelNozzleController(other, member, nozzle ? other->FindNodeById(nozzle->id) : nullptr);
 }
 
-void ArmIKController::Update(float) {
+void ArmIKController::Update(float dt) {
   if (!start || !middle || !end || !actor) return;
-  if (goalNode) goal = goalNode->world.GetPosition();
   const AnimMatrix handBefore = end->world;
-  const Vector3 S = start->world.GetPosition(), E = middle->world.GetPosition(), H = end->world.GetPosition();
-  const Vector3 e = Solve(S, E, H, goal, bendDirection).middle;
-  // The upper arm points at the new elbow, rolled as little as its old y axis allows.
-  if (start != middle && middle != end && start != end) {
-    Vector3 x, z, y;
-    Vector3 cross;
-    if (Unit(Minus(e, S), x) && Unit(Vector3::Cross(x, Row(start->world, 1), cross), z)) {
-      Vector3::Cross(z, x, y);
-      AnimMatrix w = start->world;
-      SetAxes(w, x, y, z);
-      actor->SetNodeWorldMatrix(start, w);
-    }
-  }
-  // The forearm, where the upper arm now puts it, points at the goal.
-  {
-    const Vector3 at = middle->world.GetPosition();
-    Vector3 x, z, y, cross;
-    if (Unit(Minus(goal, at), x) && Unit(Vector3::Cross(x, bendDirection, cross), z)) {
-      Vector3::Cross(z, x, y);
-      AnimMatrix w = middle->world;
-      SetAxes(w, x, y, z);
-      actor->SetNodeWorldMatrix(middle, w);
-    }
-  }
+  // The upper arm turns about the shoulder onto the solved elbow and the forearm about the
+  // elbow onto the goal, each by the least turn: the figure's bones may lie along any of their
+  // axes.
+  TwoLinkIKSolver::Update(dt);
   // The hand keeps its turn, twisted with the nozzle, at the place its forearm gives it.
   AnimMatrix h = handBefore;
   const float t = fuel ? fuel->twist : 0.0f;
