@@ -233,14 +233,13 @@ TEST_F(PitCrewSampleFuel, TheFuelMansNozzleReachesTheCapWithHisHandsOnIt) {
   animationManager.Update(0.0);
   ASSERT_TRUE(fuel->CurrentStep());
   EXPECT_EQ(fuel->CurrentStep()->event, PE_FUEL_FILL);
-  // The sample's plug-in motion leaves the nozzle node where it stood: the nozzle lies the
-  // controller's weight of the way to the cap.
-  const float w = fuel->fuelController->weight;
-  EXPECT_GE(w, 0.5f);
+  // The plug-in step ended on the fuel delay: the nozzle is wholly on the cap.
+  EXPECT_TRUE(fuel->faded);
+  EXPECT_EQ(fuel->fuelController->mode, 3);
   const Vector3 nozzle = MemberNodeMatrix(*fuel, *fuel->attachNodes[0]).GetPosition();
-  EXPECT_NEAR(nozzle.x, held.x + w * (cap.x - held.x), 1e-3f);
-  EXPECT_NEAR(nozzle.y, held.y + w * (cap.y - held.y), 1e-3f);
-  EXPECT_NEAR(nozzle.z, held.z + w * (cap.z - held.z), 1e-3f);
+  EXPECT_NEAR(nozzle.x, cap.x, 1e-3f);
+  EXPECT_NEAR(nozzle.y, cap.y, 1e-3f);
+  EXPECT_NEAR(nozzle.z, cap.z, 1e-3f);
   EXPECT_TRUE(fuel->arms[0]->IsEnabled() && fuel->arms[1]->IsEnabled());
   AnimActor *a = fuel->actor->actor;
   const struct {

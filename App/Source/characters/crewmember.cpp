@@ -575,6 +575,9 @@ void CrewMember::Update(float dt, uint32_t *payload) {
       }
     } else if (ended) {
       faded = true;  // the member holds its pose and keeps what it holds
+      // The nozzle's motion is over with the step: plugged in it stays wholly on the cap,
+      // pulled out it goes back to the motion's hold.
+      if (fuelController) fuelController->Follow(1.0f, false);
       if (s->timer <= 4 && crew) pitSounds.Stop(PITSOUND_AIRWRENCH, crew->slot);
     }
   }
