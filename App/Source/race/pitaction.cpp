@@ -572,11 +572,17 @@ void PitAction::Update(double timeIn) {
   } else if (state == PIT_ON_PIT_LANE) {
     // A network session does not stop for a screen: the player's car is taken in as it stands
     // in its box, or he could never be served there.
+    // The screen's offer stands while the car stands in its box (menuShown 1) and lapses while
+    // it is out of it (2); it is shown once a stop.
     if (IsInPitBox()) {
       if (playerFile.settingsType.value == GAMETYPE_MULTIPLAYER)
         TakeIntoBox(time);
+      else if (menuShown == 2)
+        menuShown = 1;
       else
         OpenPitScreen();
+    } else if (menuShown == 1) {
+      menuShown = 2;
     }
   } else if (state == PIT_IN_BOX) {
     if (held) {
@@ -630,7 +636,7 @@ void PitAction::OpenPitScreen() {
 }
 
 bool PitAction::AwaitsConfirmation() const {
-  return owner && IsLocalPlayer(owner) && state == PIT_ON_PIT_LANE && menuShown;
+  return owner && IsLocalPlayer(owner) && state == PIT_ON_PIT_LANE && menuShown == 1;
 }
 
 bool PitAction::ConfirmStop() {

@@ -509,6 +509,17 @@ TEST_F(PitTest, ThePlayerDrivingHimselfIsServedOnlyAfterConfirmingTheStop) {
       char text[64];
       PauseMenu::GetEntryText(text, sizeof text, 0);
       EXPECT_STREQ(text, "PIT STOP");
+      // Rolled out of the box the offer lapses; back in, it stands again without a new screen.
+      onScreen.SetMode(HUD_NONE);
+      player.vehicle.position.z = -3.0f;
+      p.Update(25.5);
+      EXPECT_FALSE(p.AwaitsConfirmation());
+      PauseMenu::GetEntryText(text, sizeof text, 0);
+      EXPECT_STRNE(text, "PIT STOP");
+      player.vehicle.position.z = c.z;
+      p.Update(26.0);
+      EXPECT_TRUE(p.AwaitsConfirmation());
+      EXPECT_EQ(onScreen.mode, HUD_NONE) << "shown once a stop";
     }
     if (game.paused) vidMan.TogglePause();
     EXPECT_EQ(p.ConfirmStop(), c.confirmed);
@@ -518,7 +529,7 @@ TEST_F(PitTest, ThePlayerDrivingHimselfIsServedOnlyAfterConfirmingTheStop) {
       EXPECT_EQ(p.state, PIT_IN_BOX);
       EXPECT_FALSE(tvOverlayMan.pitMenuShown);
       EXPECT_FALSE(p.ConfirmStop()) << "once";
-      for (double t = 26.0; t <= 200.0 && p.state != PIT_SERVICED; t += 0.5) p.Update(t);
+      for (double t = 27.0; t <= 200.0 && p.state != PIT_SERVICED; t += 0.5) p.Update(t);
       EXPECT_EQ(p.state, PIT_SERVICED);
     }
     dynMan.hasLocalPlayer = 0;
