@@ -800,14 +800,36 @@ void CrewMember::SaveState(CrewMemberSnapshot &s) const {
   s.walkHeading = walkHeading;
   s.currentIndex = currentIndex;
   s.motionTime = stepTime;
+  s.fuelMode = fuelController && fuelController->enabled ? fuelController->mode : -1;
+  s.fuelWeight = fuelController ? fuelController->weight : 0.0f;
+  s.fuelTwist = fuelController ? fuelController->twist : 0.0f;
+  for (int k = 0; k < 2; ++k) s.armsOn[k] = arms[k] && arms[k]->IsEnabled() ? 1 : 0;
 }
 
 void CrewMember::RestoreState(const CrewMemberSnapshot &s) {
   active = s.active, shown = s.shown, attached = s.attached, handedOver = s.handedOver, cleared = s.cleared;
   position = s.position, angles = s.angles, targetPosition = s.targetPosition, targetHeading = s.targetHeading;
   rootPosition = s.rootPosition, rootYaw = s.rootYaw;
-  for (int k = 0; k < 3; ++k)
+  for (int k = 0; k < 3; ++k) {
     held[k] = crew && s.held[k] >= 0 && s.held[k] < crew->memberCount ? &crew->members[s.held[k]] : nullptr;
+    // Each carrier holds again what its slot held.
+    if (attachControllers[k]) {
+      if (held[k])
+        attachControllers[k]->SetTarget(held[k]);
+      else
+        attachControllers[k]->Release();
+    }
+  }
+  if (fuelController) {
+    fuelController->enabled = s.fuelMode >= 0;
+    fuelController->mode = s.fuelMode >= 0 && s.fuelMode <= 3 ? s.fuelMode : 0;
+    fuelController->following = fuelController->mode == 1 || fuelController->mode == 2;
+    fuelController->weight = s.fuelWeight < 0.0f ? 0.0f : (s.fuelWeight > 1.0f ? 1.0f : s.fuelWeight);
+    fuelController->twist = s.fuelTwist;
+    fuelController->armsEnabled = fuelController->weight != 0.0f;
+  }
+  for (int k = 0; k < 2; ++k)
+    if (arms[k]) arms[k]->SetEnabled(s.armsOn[k] != 0);
   walking = s.walking, walkTotal = s.walkTotal, walkTravelled = s.walkTravelled;
   lastRootPosition = s.lastRootPosition, segmentIndex = s.segmentIndex;
   for (int i = 0; i < WALK_MAX_SEGMENTS; ++i) segments[i] = s.segments[i];

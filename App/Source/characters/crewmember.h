@@ -95,6 +95,10 @@ struct CrewMemberSnapshot {
   float walkHeading;
   int currentIndex;
   float motionTime;
+  // The fuel man's nozzle: its mode (-1 while off), weight and twist, and whether each arm bends.
+  int fuelMode;
+  float fuelWeight, fuelTwist;
+  uint8_t armsOn[2];
 };
 
 // The play speed that fits a walk motion to a path: total x 0.7741936 / 5 for the chief and / 6

@@ -279,3 +279,60 @@ TEST(CrewArmAndCarry, FittedTyreFramesByCompoundAndAxle) {
   }
   delete crew;
 }
+
+// A saved stop brought back: the carriers hold what their slots held, the nozzle keeps its
+// easing and the arms bend as they did.
+TEST(CrewArmAndCarry, ASavedMemberHoldsAndFuelsAsItDid) {
+  PitCrew *crew = new PitCrew;
+  crew->memberCount = 2;
+  CrewMember &man = crew->members[0], &wheel = crew->members[1];
+  man.crew = wheel.crew = crew;
+  man.index = 0;
+  wheel.index = 1;
+  AttachController carrier(nullptr, &man, nullptr);
+  ArmIKController left(nullptr, nullptr, nullptr, nullptr), right(nullptr, nullptr, nullptr, nullptr);
+  man.attachControllers[0] = &carrier;
+  man.arms[0] = &left;
+  man.arms[1] = &right;
+  man.fuelController = new FuelController;
+  man.fuelController->leftArm = &left;
+  man.fuelController->rightArm = &right;
+  man.held[0] = &wheel;
+  man.fuelController->enabled = true;
+  man.fuelController->SetMode(1);
+  man.fuelController->Follow(0.5f, true);
+  man.fuelController->twist = 0.25f;
+  left.SetEnabled(true);
+  right.SetEnabled(false);
+  CrewMemberSnapshot saved;
+  man.SaveState(saved);
+  EXPECT_EQ(saved.fuelMode, 1);
+  // Changed since, then restored.
+  man.held[0] = nullptr;
+  carrier.Release();
+  man.fuelController->SetMode(2);
+  man.fuelController->Follow(1.0f, false);
+  man.fuelController->enabled = false;
+  left.SetEnabled(false);
+  right.SetEnabled(true);
+  man.RestoreState(saved);
+  EXPECT_EQ(man.held[0], &wheel);
+  EXPECT_EQ(carrier.target, &wheel);
+  EXPECT_TRUE(carrier.IsEnabled());
+  EXPECT_TRUE(man.fuelController->enabled);
+  EXPECT_EQ(man.fuelController->mode, 1);
+  EXPECT_FLOAT_EQ(man.fuelController->weight, 0.75f);
+  EXPECT_FLOAT_EQ(man.fuelController->twist, 0.25f);
+  EXPECT_TRUE(left.IsEnabled());
+  EXPECT_FALSE(right.IsEnabled());
+  // A slot saved empty leaves its carrier idle.
+  man.held[0] = nullptr;
+  man.SaveState(saved);
+  carrier.SetTarget(&wheel);
+  man.RestoreState(saved);
+  EXPECT_EQ(carrier.target, nullptr);
+  EXPECT_FALSE(carrier.IsEnabled());
+  man.attachControllers[0] = nullptr;
+  man.arms[0] = man.arms[1] = nullptr;
+  delete crew;
+}
