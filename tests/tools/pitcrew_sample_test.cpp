@@ -11,6 +11,7 @@
 #include "characters/animactor.h"
 #include "characters/animationactor.h"
 #include "characters/animationmanager.h"
+#include "characters/crewcontrollers.h"
 #include "characters/pitcrew.h"
 #include "characters/skeletalmotion.h"
 #include "engine/engine.h"
@@ -114,6 +115,19 @@ TEST_F(PitCrewSample, EveryListLoadsWholeWithItsMeshesActorsAndMotions) {
       ASSERT_GT(m.instance->meshes.count, 0) << m.name;
       EXPECT_EQ(cutOffs(m), std::vector<float>(size_t(m.instance->meshes.count), i == 1 ? 40.0f : 100.0f)) << m.name;
       EXPECT_EQ(m.fuelController != nullptr, m.role == ROLE_FUEL_LEFT || m.role == ROLE_FUEL_RIGHT) << m.name;
+      // The figure's hold nodes are found for the people, each with its carrier; the fuel men
+      // bend both arms onto the nozzle's hand targets.
+      const bool person = m.role >= ROLE_CHIEF && m.role <= ROLE_FUEL_RIGHT;
+      const bool fuelMan = m.role == ROLE_FUEL_LEFT || m.role == ROLE_FUEL_RIGHT;
+      for (int k = 0; k < 3; ++k) {
+        const bool node = person && CrewAttachNodeName(m.role, k) != nullptr;
+        EXPECT_EQ(m.attachNodes[k] != nullptr, node) << m.name << " " << k;
+        EXPECT_EQ(m.attachControllers[k] != nullptr, node) << m.name << " " << k;
+      }
+      EXPECT_EQ(m.arms[0] != nullptr && m.arms[1] != nullptr, fuelMan) << m.name;
+      if (fuelMan) {
+        EXPECT_EQ(m.fuelController->leftArm, m.arms[0]);
+      }
     }
   }
   // The game's crew is of reduced detail: the chief's script alone.
@@ -175,6 +189,67 @@ TEST_F(PitCrewSample, WorkingMembersAreShownAndSkinnedByTheirSteps) {
   ASSERT_TRUE(chief.actor->currentMotion);
   EXPECT_EQ(chief.actor->currentMotion->motion, s->motion);
   EXPECT_NEAR(chief.actor->currentMotion->currentTime, std::fmod(waveTime, s->length), 1e-4);
+}
+
+}  // namespace
+
+namespace {
+
+using PitCrewSampleFuel = PitCrewSample;
+
+// A refuelling stop of the whole sample crew: as the fuel man plugs in, his nozzle is brought
+// onto the car's cap and both his hands stay on the nozzle's hand targets.
+TEST_F(PitCrewSampleFuel, TheFuelMansNozzleReachesTheCapWithHisHandsOnIt) {
+  ASSERT_EQ(crew.Load(nullptr, (std::string(kLists) + "PITCREWRR.ANI").c_str(), nullptr, "PITCREWNORMAL00", false), 0);
+  crew.ApplyDriverLivery();
+  CrewMember *fuel = nullptr;
+  for (int i = 0; i < crew.memberCount; ++i)
+    if (crew.members[i].role == ROLE_FUEL_RIGHT) fuel = &crew.members[i];
+  ASSERT_TRUE(fuel && fuel->fuelController && fuel->attachNodes[0] && fuel->arms[0] && fuel->arms[1]);
+  crew.chiefDistanceSquared = 0.0f;
+  crew.Start(false, false);
+  // The cap a little off where the motion holds the nozzle, in the crew's frame.
+  animationManager.Update(0.0);
+  const Vector3 held = MemberNodeMatrix(*fuel, *fuel->attachNodes[0]).GetPosition();
+  const Vector3 cap{held.x + 0.25f, held.y - 0.1f, held.z + 0.2f};
+  fuel->fuelController->capPoint = cap;
+  PitStopPlan plan;
+  plan.base = 2.0f;
+  plan.afterJack = 1.0f;
+  plan.refuel = 1;
+  plan.fuelStart = 1.0f;
+  plan.fuelLead = 0.5f;
+  plan.fuelRun = 8.0f;
+  plan.fuelVent = 1.0f;
+  plan.fuelTail = 1.0f;
+  crew.ScheduleStop(plan);
+  crew.StartTimeline(0.0f);
+  crew.pitState = 3;
+  // Plugging in, before the vent at 9.5 s.
+  for (float t = 0.0f; t < 6.0f; t += 0.1f) {
+    crew.Update(t, 0.1f);
+    animationManager.Update(0.1);
+  }
+  animationManager.Update(0.0);
+  ASSERT_TRUE(fuel->CurrentStep());
+  EXPECT_EQ(fuel->CurrentStep()->event, PE_FUEL_FILL);
+  // The plug-in step ended on the fuel delay: the nozzle is wholly on the cap.
+  EXPECT_TRUE(fuel->faded);
+  EXPECT_EQ(fuel->fuelController->mode, 3);
+  const Vector3 nozzle = MemberNodeMatrix(*fuel, *fuel->attachNodes[0]).GetPosition();
+  EXPECT_NEAR(nozzle.x, cap.x, 1e-3f);
+  EXPECT_NEAR(nozzle.y, cap.y, 1e-3f);
+  EXPECT_NEAR(nozzle.z, cap.z, 1e-3f);
+  EXPECT_TRUE(fuel->arms[0]->IsEnabled() && fuel->arms[1]->IsEnabled());
+  AnimActor *a = fuel->actor->actor;
+  const struct {
+    const char *hand, *target;
+  } hands[] = {{"Bip01 L Hand", "FU_HandTarg_L"}, {"Bip01 R Hand", "FU_HandTarg_R"}};
+  for (const auto &h : hands) {
+    const Vector3 p = a->FindNode(h.hand)->world.GetPosition(), q = a->FindNode(h.target)->world.GetPosition();
+    const Vector3 d{p.x - q.x, p.y - q.y, p.z - q.z};
+    EXPECT_LT(d.Length(), 0.02f) << h.hand;
+  }
 }
 
 }  // namespace

@@ -33,25 +33,73 @@ public:
     following = true;
   }
   // One update's weight from the followed motion's progress p (time / length); alive false
-  // once the motion is gone.
+  // once the motion is gone. The arms follow the nozzle only while it has weight.
   void Follow(float p, bool alive);
+  // Moves the nozzle node the weight of the way from where the motion put it to the cap (its
+  // world position c and rotation q, in the actor's space) and lets the arms follow; the twist
+  // is how far the nozzle's y axis turned, for the hands. Weight 0 leaves the nozzle and turns
+  // the arms off.
+  void Pose(AnimActor *actor, AnimNode *nozzle, const Vector3 &c, const AnimQuat &q);
 };
 
-class AttachController {
+// Runs a fuel man's FuelController inside his actor's update: the car's cap, taken from the
+// car's place now into the fuel man's frame, is the nozzle's target. The member keeps the
+// FuelController; the actor owns this and deletes it.
+class FuelNozzleController : public AnimController {
+public:
+  static const unsigned kTypeId = 0xBBBBBBBBu;
+  FuelNozzleController(AnimActor *owner, CrewMember *fuelMan, AnimNode *nozzleNode)
+      : AnimController(owner), member(fuelMan), nozzle(nozzleNode) {}
+  void Update(float dt) override;
+  AnimController *Clone(AnimActor *other) override;
+  int GetType() const override { return int(kTypeId); }
+  const char *GetTypeString() const override { return "FuelController"; }
+  CrewMember *member;
+  AnimNode *nozzle;
+};
+
+// Bends one arm of a fuel man so that his hand stays on the nozzle: the upper arm points at the
+// solved elbow, the forearm at the goal, and the hand keeps its turn, twisted with the nozzle.
+class ArmIKController : public TwoLinkIKSolver {
+public:
+  ArmIKController(AnimActor *owner, AnimNode *upperArm, AnimNode *forearm, AnimNode *hand)
+      : TwoLinkIKSolver(owner, upperArm, forearm, hand) {}
+  void Update(float dt) override;
+  FuelController *fuel = nullptr;
+};
+
+// Carries a held member at one node of its holder: a wheel, a wheel gun or a hose. The held
+// member's instance takes the node's place in the crew frame; a hose is held by its first
+// bone. Unless the holder's step keeps the held member's place (NODETACHUPDATE), the member
+// stands where it was carried when it is let go.
+class AttachController : public AnimController {
 public:
   static const unsigned kTypeId = 0xCCCCCCCDu;
-  CrewMember *holder = nullptr;
-  CrewMember *target = nullptr;
-  bool enabled = false;
+  AttachController(AnimActor *owner, CrewMember *holderMember, AnimNode *attachNode)
+      : AnimController(owner), holder(holderMember), node(attachNode) {
+    enabled = false;
+  }
+  void Update(float dt) override;
+  AnimController *Clone(AnimActor *other) override;
+  int GetType() const override { return int(kTypeId); }
+  const char *GetTypeString() const override { return "AttachController"; }
   void SetTarget(CrewMember *m) {
     target = m;
-    enabled = true;
+    SetEnabled(true);
   }
   void Release() {
     target = nullptr;
-    enabled = false;
+    SetEnabled(false);
   }
+  CrewMember *holder;
+  AnimNode *node;
+  CrewMember *target = nullptr;
 };
+
+// The crew-frame matrix of a node of a member placed at its root (position and heading).
+AnimMatrix MemberNodeMatrix(const CrewMember &m, const AnimNode &node);
+// The name of a role's attach node k (0..2), null where the role has none.
+const char *CrewAttachNodeName(int role, int k);
 
 class HoseController {
 public:

@@ -64,7 +64,12 @@ void CrewMember::Reset() {
   motionInstance = nullptr;
   stepTime = stepPrevTime = 0.0f;
   stepLoopsDone = 0;
-  for (CrewMember *&h : held) h = nullptr;
+  for (int k = 0; k < 3; ++k) {
+    held[k] = nullptr;
+    attachNodes[k] = nullptr;
+    attachControllers[k] = nullptr;
+  }
+  arms[0] = arms[1] = nullptr;
   delete fuelController;
   fuelController = nullptr;
   delete hoseController;
@@ -117,6 +122,10 @@ int CrewMember::LoadMesh(const CrewMeshDesc *desc, Instance *parent, bool) {
   }
   // The crew stands still while nobody looks; the pose follows once it is seen.
   actor->updateWhenVisible = true;
+  for (int k = 0; k < 3; ++k) {
+    const char *node = CrewAttachNodeName(role, k);
+    attachNodes[k] = node ? actor->actor->FindNode(node) : nullptr;
+  }
   return 0;
 }
 
@@ -148,11 +157,49 @@ void CrewMember::Setup(const char *liverySuffix) {
     if (!FitRootTravel(keys, s.scaleZ, ws, we, d)) continue;
     for (size_t i = 0; i < keys.size(); ++i) root->positionKeys[i].value.z = keys[i].z;
   }
-  // The fuel man eases his nozzle onto the cap; his controller starts idle.
+  // The fuel man eases his nozzle onto the cap and his arms follow it; the nozzle, then the
+  // left arm, then the right one, all idle at first.
   if ((role == ROLE_FUEL_LEFT || role == ROLE_FUEL_RIGHT) && actor && !fuelController) {
     fuelController = new FuelController;
     fuelController->member = this;
     fuelController->crew = crew;
+    AnimActor *a = actor->actor;
+    const bool left = role == ROLE_FUEL_LEFT;
+    const struct {
+      const char *upper, *fore, *hand, *goal;
+      float bend;
+    } kArms[2] = {{"Bip01 L UpperArm", "Bip01 L Forearm", "Bip01 L Hand", "FU_HandTarg_L", left ? -1.0f : 1.0f},
+                  {"Bip01 R UpperArm", "Bip01 R Forearm", "Bip01 R Hand", "FU_HandTarg_R", left ? 1.0f : -1.0f}};
+    // The nozzle's carrier runs in every update and acts while the fuel controller is enabled.
+    a->AddController(new FuelNozzleController(a, this, attachNodes[0]));
+    for (int k = 0; k < 2; ++k) {
+      // An arm whose nodes or hand target the figure lacks has nothing to follow.
+      AnimNode *upper = a->FindNode(kArms[k].upper), *fore = a->FindNode(kArms[k].fore);
+      AnimNode *hand = a->FindNode(kArms[k].hand), *goal = a->FindNode(kArms[k].goal);
+      if (!upper || !fore || !hand || !goal) {
+        TRACE(2, "No arm %s for %s", kArms[k].goal, name);
+        continue;
+      }
+      ArmIKController *arm = new ArmIKController(a, upper, fore, hand);
+      arm->SetBendDirection(Vector3{0.0f, 0.0f, kArms[k].bend});
+      arm->SetGoalNode(goal);
+      arm->fuel = fuelController;
+      arm->SetEnabled(false);
+      a->AddController(arm);
+      arms[k] = arm;
+    }
+    fuelController->leftArm = arms[0];
+    fuelController->rightArm = arms[1];
+  }
+  // The people who carry things have a carrier at each of their attach nodes, idle until a
+  // step hands them something.
+  if (role >= ROLE_CHIEF && role <= ROLE_FUEL_RIGHT && actor && !attachControllers[0] && !attachControllers[1] &&
+      !attachControllers[2]) {
+    for (int k = 0; k < 3; ++k) {
+      if (!attachNodes[k]) continue;
+      attachControllers[k] = new AttachController(actor->actor, this, attachNodes[k]);
+      actor->actor->AddController(attachControllers[k]);
+    }
   }
   // The hose bends along its bones "Bone01", "Bone02", ... up to the first one missing.
   if ((role == ROLE_HOSE_LEFT || role == ROLE_HOSE_RIGHT) && actor && !hoseController) {
@@ -369,6 +416,7 @@ void CrewMember::Stop(bool hideAlwaysOn) {
   for (int k = 0; k < 3; ++k) {
     CrewMember *h = held[k];
     held[k] = nullptr;  // emptied first: a member never stops itself through what it holds
+    if (attachControllers[k]) attachControllers[k]->Release();
     if (h) h->attached = false, h->Stop(hideAlwaysOn);
   }
   motionInstance = nullptr;
@@ -408,6 +456,19 @@ void CrewMember::Release(int k, bool noDetachUpdate) {
   h->attached = false;
   if (!noDetachUpdate) h->handedOver = true;
   held[k] = nullptr;
+  if (attachControllers[k]) attachControllers[k]->Release();
+}
+
+bool CrewMember::Hold(int k, CrewMember *m, bool noDetachUpdate) {
+  if (actor && !attachNodes[k]) {
+    TRACE(2, "%s has no attach node %d for %s", name, k + 1, m->name);
+    return false;
+  }
+  Release(k, noDetachUpdate);
+  held[k] = m;
+  m->attached = true;
+  if (attachControllers[k]) attachControllers[k]->SetTarget(m);
+  return true;
 }
 
 void CrewMember::TakeAttachments(const PitStep &s) {
@@ -416,9 +477,7 @@ void CrewMember::TakeAttachments(const PitStep &s) {
     if (s.attach[k] < 0 || s.attach[k] >= crew->memberCount) continue;
     CrewMember *m = &crew->members[s.attach[k]];
     if (held[k] == m) continue;
-    Release(k, s.noDetachUpdate);
-    held[k] = m;
-    m->attached = true;
+    Hold(k, m, s.noDetachUpdate);
   }
 }
 
@@ -502,9 +561,7 @@ void CrewMember::Update(float dt, uint32_t *payload) {
       if (s->attach[k] < 0 || !crew || s->attach[k] >= crew->memberCount) continue;
       CrewMember *m = &crew->members[s->attach[k]];
       if (held[k] == m || s->attachTime[k] < stepPrevTime || s->attachTime[k] > stepTime) continue;
-      Release(k, s->noDetachUpdate);
-      held[k] = m;
-      m->attached = true;
+      Hold(k, m, s->noDetachUpdate);
     }
     if (s->clearTime != 0 && float(s->clearTime) >= stepPrevTime && float(s->clearTime) <= stepTime) cleared = true;
     // The motion's end moves on to the CHAIN steps behind it.
@@ -518,6 +575,9 @@ void CrewMember::Update(float dt, uint32_t *payload) {
       }
     } else if (ended) {
       faded = true;  // the member holds its pose and keeps what it holds
+      // The nozzle's motion is over with the step: plugged in it stays wholly on the cap,
+      // pulled out it goes back to the motion's hold.
+      if (fuelController) fuelController->Follow(1.0f, false);
       if (s->timer <= 4 && crew) pitSounds.Stop(PITSOUND_AIRWRENCH, crew->slot);
     }
   }
@@ -740,14 +800,36 @@ void CrewMember::SaveState(CrewMemberSnapshot &s) const {
   s.walkHeading = walkHeading;
   s.currentIndex = currentIndex;
   s.motionTime = stepTime;
+  s.fuelMode = fuelController && fuelController->enabled ? fuelController->mode : -1;
+  s.fuelWeight = fuelController ? fuelController->weight : 0.0f;
+  s.fuelTwist = fuelController ? fuelController->twist : 0.0f;
+  for (int k = 0; k < 2; ++k) s.armsOn[k] = arms[k] && arms[k]->IsEnabled() ? 1 : 0;
 }
 
 void CrewMember::RestoreState(const CrewMemberSnapshot &s) {
   active = s.active, shown = s.shown, attached = s.attached, handedOver = s.handedOver, cleared = s.cleared;
   position = s.position, angles = s.angles, targetPosition = s.targetPosition, targetHeading = s.targetHeading;
   rootPosition = s.rootPosition, rootYaw = s.rootYaw;
-  for (int k = 0; k < 3; ++k)
+  for (int k = 0; k < 3; ++k) {
     held[k] = crew && s.held[k] >= 0 && s.held[k] < crew->memberCount ? &crew->members[s.held[k]] : nullptr;
+    // Each carrier holds again what its slot held.
+    if (attachControllers[k]) {
+      if (held[k])
+        attachControllers[k]->SetTarget(held[k]);
+      else
+        attachControllers[k]->Release();
+    }
+  }
+  if (fuelController) {
+    fuelController->enabled = s.fuelMode >= 0;
+    fuelController->mode = s.fuelMode >= 0 && s.fuelMode <= 3 ? s.fuelMode : 0;
+    fuelController->following = fuelController->mode == 1 || fuelController->mode == 2;
+    fuelController->weight = s.fuelWeight < 0.0f ? 0.0f : (s.fuelWeight > 1.0f ? 1.0f : s.fuelWeight);
+    fuelController->twist = s.fuelTwist;
+    fuelController->armsEnabled = fuelController->weight != 0.0f;
+  }
+  for (int k = 0; k < 2; ++k)
+    if (arms[k]) arms[k]->SetEnabled(s.armsOn[k] != 0);
   walking = s.walking, walkTotal = s.walkTotal, walkTravelled = s.walkTravelled;
   lastRootPosition = s.lastRootPosition, segmentIndex = s.segmentIndex;
   for (int i = 0; i < WALK_MAX_SEGMENTS; ++i) segments[i] = s.segments[i];

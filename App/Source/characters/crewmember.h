@@ -19,6 +19,8 @@ class SkeletalMotion;
 class MotionInstance;
 class FuelController;
 class HoseController;
+class AttachController;
+class ArmIKController;
 struct AnimNode;
 struct HTreeLeaf;
 
@@ -93,6 +95,10 @@ struct CrewMemberSnapshot {
   float walkHeading;
   int currentIndex;
   float motionTime;
+  // The fuel man's nozzle: its mode (-1 while off), weight and twist, and whether each arm bends.
+  int fuelMode;
+  float fuelWeight, fuelTwist;
+  uint8_t armsOn[2];
 };
 
 // The play speed that fits a walk motion to a path: total x 0.7741936 / 5 for the chief and / 6
@@ -125,6 +131,11 @@ public:
   bool faded = false;  // the current step's looping motion ended on its delay: the pose holds
   CrewMember *held[3] = {};
   FuelController *fuelController = nullptr;
+  // The nodes of the actor that carry what the member holds, one per hold slot (none where the
+  // role or the actor has none), and their carriers; the actor owns the controllers.
+  AnimNode *attachNodes[3] = {};
+  AttachController *attachControllers[3] = {};
+  ArmIKController *arms[2] = {};  // a fuel man's left and right arm
   HoseController *hoseController = nullptr;   // a fuel hose of at least two bones
   std::vector<AnimNode *> hoseBones;          // "Bone01", "Bone02", ... of the hose's actor
   bool suitDressed = false;                   // the suit took the livery's texture
@@ -199,6 +210,9 @@ public:
 private:
   void EndStepTimers();
   void TakeAttachments(const PitStep &s);
+  // Puts the member into hold slot k and aims the slot's carrier at it; false (with a trace)
+  // when the member's actor has no node for that slot.
+  bool Hold(int k, CrewMember *m, bool noDetachUpdate);
   void Release(int k, bool noDetachUpdate);
   void PlayStepMotion(const PitStep &s);
   void SetMotionTime();

@@ -22,6 +22,7 @@
 #include "race/aidatabase.h"
 #include "race/pitcrew.h"
 #include "race/steward.h"
+#include "race/waypoint.h"
 #include "shell/trace.h"
 #include "vehicle/slot.h"
 
@@ -600,8 +601,44 @@ void PitCrew::StartTimeline(float time) {
 
 // ---- Update ----
 
+void PitCrew::SetFittedTyreFrame(bool front, int compound) {
+  const int frame = compound == 5 ? 1 : compound == 6 ? 2 : compound == 7 ? 3 : 0;
+  fittedTyreFrame[front ? 0 : 1] = frame;
+  if (!slot) return;
+  Material *const *treads = slot->vehicle.graphics.treadMaterials;
+  for (int i = 0; i < memberCount; ++i) {
+    CrewMember &m = members[i];
+    if (m.role != ROLE_CAR_WHEEL || !m.shownOnStart || !m.instance) continue;
+    if ((m.wheelIndex < 2) != front) continue;
+    for (int k = 0; k < 3; ++k)
+      if (treads[k]) m.instance->SetTextureFrame(frame, treads[k], 1);
+  }
+}
+
+bool PitCrew::IsLaneClear() const {
+  if (!slot) return true;
+  const Vehicle &car = slot->vehicle;
+  const Waypoint *w = car.GetNearestWaypoint();
+  if (!w) return true;
+  Vector3 d = w->toNext;
+  d.NormalizeSafe();
+  if (d.IsZero()) return true;
+  const float here = Vector3::Dot(d, car.position);
+  for (int i = 0; i < PIT_CREW_SLOTS; ++i) {
+    const Slot &other = slots[i];
+    if (&other == slot || other.GetControl() == CONTROL_NONE || !other.vehicle.pitAction.onPitLane) continue;
+    const float s = Vector3::Dot(d, other.vehicle.velocity);
+    if (s == 0.0f) continue;
+    const float t = (here - Vector3::Dot(d, other.vehicle.position)) / s;
+    if (t > 0.0f && t < 5.0f) return false;
+  }
+  return true;
+}
+
 void PitCrew::Update(float time, float dt) {
   now = time;
+  // A crew that serves a car on the track waits for the lane to clear before sending it off.
+  if (slot) laneClear = IsLaneClear();
   const int owner = slotIndex < 0 ? RECORD_NO_OWNER : slotIndex;
   PackedRecord *r = outgoingRecords.Alloc();
   r->SetHeader(RECORD_PIT, 6, 16, owner, time, DELIVERY_LOCAL);

@@ -172,6 +172,14 @@ public:
   // One update of the crew at the time now (s), dt seconds after the last one.
   void Update(float time, float dt);
   bool ShowWheels(bool show);
+  // True when no other car on its way through the pit lane will reach this crew's car within
+  // 5 s along the lane's direction here (always true without a car or waypoints).
+  bool IsLaneClear() const;
+  // The new wheels of the front (or rear) pair show the tread of the compound fitted (code 5,
+  // 6 or 7 its own frame, any other the dry one) on the car's tread materials; the frame is
+  // kept per pair for whoever asks.
+  void SetFittedTyreFrame(bool front, int compound);
+  int fittedTyreFrame[2] = {0, 0};
 
   void SaveState(CrewSnapshot &s, float time) const;
   void RestoreState(const CrewSnapshot &s, float time);

@@ -97,6 +97,7 @@ GRes OnScreen::Restart() {
 void OnScreen::SetMode(int m) {
   mode = m;
   tvOverlayMan.pauseMenuShown = mode == HUD_MENU && !options.inMenus;
+  if (mode != HUD_MENU) tvOverlayMan.pitMenuShown = false;
 }
 
 void OnScreen::Update() {
@@ -122,6 +123,8 @@ void OnScreen::HandlePauseMenu() {
     lastSelection = menuSelection;
     switch (menuSelection - first) {
       case 0:
+        // On the pit-stop screen the first entry confirms the stop: the crew takes the car.
+        if (dynMan.playerSlot) dynMan.playerSlot->vehicle.pitAction.ConfirmStop();
         if (game.paused) vidMan.TogglePause();
         SetMode(HUD_NONE);
         break;

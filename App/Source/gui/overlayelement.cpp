@@ -767,7 +767,8 @@ bool PauseMenu::GetEntryText(char *out, size_t size, int id) {
   switch (id) {
     case 0:
     case 400:
-      key = "Resume";
+      // While the player's car waits in its box the entry that resumes confirms the stop.
+      key = dynMan.playerSlot && dynMan.playerSlot->vehicle.pitAction.AwaitsConfirmation() ? "PIT STOP" : "Resume";
       break;
     case 1:
     case 401:

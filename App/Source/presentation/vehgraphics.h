@@ -345,6 +345,9 @@ public:
   // 3 hidden (3 whenever the slot's visibility bit is clear) and switches the car's sounds.
   // Asking for the current mode changes nothing unless forced.
   void SetViewMode(int mode, bool force = false);
+  // The car's four tyres hidden while a pit crew carries its own wheels; a change re-applies
+  // the view mode, which shows or hides them.
+  void SetTyresHidden(bool hidden);
   // The player's head offset of the physics step: the mirror's plane and edges follow it.
   void UpdateRearviewGeometry(const float offset[3]);
   void ApplyHeadOffset(const float offset[3]) { UpdateRearviewGeometry(offset); }

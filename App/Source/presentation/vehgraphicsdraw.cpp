@@ -274,6 +274,13 @@ void VehGraphics::SetTyresVisible(int first, int count, bool show) {
     if (Attached(wheels[i].tyre)) Show(wheels[i].tyre.instance, show && tyresShown);
 }
 
+void VehGraphics::SetTyresHidden(bool hidden) {
+  const uint8_t shown = hidden ? 0 : 1;
+  if (shown == tyresShown) return;
+  tyresShown = shown;
+  SetViewMode(viewMode, true);
+}
+
 void VehGraphics::SetViewMode(int mode, bool force) {
   // 1, 2.
   if (slot && !(slot->flags & SLOT_VISIBLE)) mode = VIEW_HIDDEN;

@@ -7,8 +7,12 @@
 #include "engine/str.h"
 #include "engine/vecmath.h"
 #include "gamesetup/plrfile.h"
+#include "gui/onscreen.h"
+#include "gui/overlayelement.h"
+#include "gui/tvoverlayman.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/records.h"
+#include "multiplayer/replay.h"
 #include "physics/hdvehicle.h"
 #include "physics/tiremanager.h"
 #include "presentation/camman.h"
@@ -382,12 +386,21 @@ void PitAction::UpdateCrews(float frameTime, double timeIn) {
     }
     crew->ScheduleStop(plan);
     crew->StartTimeline(serviceStart);
+    // A crew that carries the wheels takes them off the car's own graphics for the stop.
+    if (crew->ShowWheels(true)) {
+      crew->tyresHidden = true;
+      owner->vehicle.graphics.SetTyresHidden(true);
+    }
     if (plan.changeFront || plan.changeRear) pitSounds.Play(PITSOUND_AIRJACK, owner);
     if (plan.refuel) pitSounds.Play(PITSOUND_FUELING, owner);
     if (repairDuration > 0.0f) pitSounds.Play(PITSOUND_AUTOREPAIR, owner);
   }
   if (state == PIT_SERVICED && crew->IsRunning() && !(crew->flags & CREW_WORK_DONE)) {
     crew->MarkWorkDone();
+    if (crew->tyresHidden && crew->ShowWheels(false)) {
+      crew->tyresHidden = false;
+      owner->vehicle.graphics.SetTyresHidden(false);
+    }
     pitSounds.Stop(PITSOUND_FUELING, owner);
     pitSounds.Stop(PITSOUND_AUTOREPAIR, owner);
     pitSounds.Stop(PITSOUND_TOOLDROP, owner);
@@ -584,17 +597,31 @@ void PitAction::Update(double timeIn) {
     lastUpdate = time;
     return;
   }
-  if (state == PIT_NONE || state == PIT_SERVICED) menuShown = 0;
+  if (state == PIT_NONE || state == PIT_SERVICED) {
+    if (menuShown && IsLocalPlayer(owner)) tvOverlayMan.pitMenuShown = false;
+    menuShown = 0;
+  }
   if (state == PIT_REQUESTED && time - stateTime > kRequestExpiry) QueueState(PIT_NONE, time);
   // The player who drives himself into his box confirms the stop on the pit menu; a player's
   // car driven by the computer or by the automatic pit-lane driving stops in its box as the
   // computer's cars do, there being no one to confirm it.
-  if (state == PIT_ON_PIT_LANE && (!IsLocalPlayer(owner) || DrivenToTheBox(owner)) && IsInPitBox()) {
-    held = 0;
-    approaching = 0;
-    QueueState(PIT_IN_BOX, time);
-    arrivalTime = time;
-    BeginStop(time);
+  if (state == PIT_ON_PIT_LANE && (!IsLocalPlayer(owner) || DrivenToTheBox(owner))) {
+    if (IsInPitBox()) TakeIntoBox(time);
+  } else if (state == PIT_ON_PIT_LANE) {
+    // A network session does not stop for a screen: the player's car is taken in as it stands
+    // in its box, or he could never be served there.
+    // The screen's offer stands while the car stands in its box (menuShown 1) and lapses while
+    // it is out of it (2); it is shown once a stop.
+    if (IsInPitBox()) {
+      if (playerFile.settingsType.value == GAMETYPE_MULTIPLAYER)
+        TakeIntoBox(time);
+      else if (menuShown == 2)
+        menuShown = 1;
+      else
+        OpenPitScreen();
+    } else if (menuShown == 1) {
+      menuShown = 2;
+    }
   } else if (state == PIT_IN_BOX) {
     if (held) {
       serviced = 1;
@@ -620,6 +647,44 @@ void PitAction::Update(double timeIn) {
   // The script belongs to the car standing in its box.
   if (scriptRunning && state != PIT_IN_BOX) StopScript();
   lastUpdate = time;
+}
+
+void PitAction::TakeIntoBox(float time) {
+  held = 0;
+  approaching = 0;
+  QueueState(PIT_IN_BOX, time);
+  arrivalTime = time;
+  BeginStop(time);
+}
+
+// The first time in a stop that the player's car stands in its box the HUD menu opens with its
+// middle entry chosen; a menu the player had open already is paused on instead. A replay being
+// viewed does not stop for it.
+void PitAction::OpenPitScreen() {
+  if (menuShown || replay.mode == REPLAY_VIEWING) return;
+  menuShown = 1;
+  if (onScreen.mode == HUD_MENU) {
+    tvOverlayMan.pauseMenuShown = true;
+    if (!game.paused) vidMan.TogglePause();
+  } else {
+    int middle = 2;
+    GetHudOrderValues(nullptr, nullptr, &middle);
+    onScreen.menuSelection = middle;
+    onScreen.SetMode(HUD_MENU);
+  }
+  tvOverlayMan.pitMenuShown = true;
+}
+
+bool PitAction::AwaitsConfirmation() const {
+  return owner && IsLocalPlayer(owner) && state == PIT_ON_PIT_LANE && menuShown == 1;
+}
+
+bool PitAction::ConfirmStop() {
+  if (!owner || !IsLocalPlayer(owner) || state != PIT_ON_PIT_LANE) return false;
+  if (!IsInPitBox()) return false;
+  tvOverlayMan.pitMenuShown = false;
+  TakeIntoBox(Now());
+  return true;
 }
 
 // ---- The stop ----
@@ -738,6 +803,9 @@ float PitAction::ComputeStopPlan(bool real) {
       if (!real || !car) continue;
       car->SetTireCompound(2 * a, t.index - 1, false);
       car->SetTireCompound(2 * a + 1, t.index - 1, true);
+      // The crew's new wheels of the axle show the compound's tread.
+      if (PitCrew *crew = CrewOf(slotIndex))
+        crew->SetFittedTyreFrame(a == 0, CompoundNumberFromName(tireBrand->compounds[t.index - 1].name.Get()));
       (a == 0 ? frontCompound : rearCompound) = t.index - 1;
     }
     if (!found) wheelEnd = serviceStart;

@@ -174,6 +174,14 @@ public:
   void ExitPitLane();
   bool IsInPitBox();
   int GetPitMateState() const;
+  // The player who drove himself into his box is shown the pit-stop screen; his stop begins
+  // when he confirms it there. True while that screen waits for him (the car on the pit lane,
+  // the screen opened this stop).
+  bool AwaitsConfirmation() const;
+  // The player's confirmation: the car standing in its box is taken in and the crew serves it.
+  // False, changing nothing, for any car but the local player's, outside state 2 or away from
+  // the box.
+  bool ConfirmStop();
 
   // ---- The stop ----
   void BeginStop(float time);
@@ -186,6 +194,8 @@ public:
 
 private:
   void QueueState(int newState, float time);
+  void OpenPitScreen();
+  void TakeIntoBox(float time);
 };
 
 // The compound number the crew and the AI use for a compound name: "Hard Compound" 2 ..

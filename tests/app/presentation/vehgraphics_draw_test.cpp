@@ -480,6 +480,22 @@ TEST_F(CarDrawing, ViewModesShowAndHideThePieces) {
   EXPECT_TRUE(Shown(g.auxTyres[0].instance));
 }
 
+// A pit crew carrying its own wheels hides the car's four tyres for the stop and gives them back.
+TEST_F(CarDrawing, TyresHiddenForACrewCarryingTheWheels) {
+  VehGraphics &g = Load();
+  g.SetViewMode(VIEW_EXTERIOR, true);
+  g.SetTyresHidden(true);
+  for (int w = 0; w < 4; ++w) EXPECT_FALSE(Shown(g.wheels[w].tyre.instance)) << w;
+  EXPECT_TRUE(Shown(g.root.instance));
+  EXPECT_EQ(g.viewMode, VIEW_EXTERIOR);
+  g.SetTyresHidden(false);
+  for (int w = 0; w < 4; ++w) EXPECT_TRUE(Shown(g.wheels[w].tyre.instance)) << w;
+  // Unchanged, nothing is redone: a tyre hidden by hand stays hidden.
+  g.wheels[1].tyre.instance->SetVisibility(0, 0, 1);
+  g.SetTyresHidden(false);
+  EXPECT_FALSE(Shown(g.wheels[1].tyre.instance));
+}
+
 // The player's cockpit displays follow the cockpit views; another car's view leaves them alone.
 // (The stand-in display rides on the car's root, which shows or hides it first.)
 TEST_F(CarDrawing, ThePlayersCockpitDisplaysFollowTheView) {

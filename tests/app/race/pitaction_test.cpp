@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "gui/messagelist.h"
+#include "gui/onscreen.h"
+#include "gui/overlayelement.h"
+#include "gui/tvoverlayman.h"
+#include "presentation/vidman.h"
+#include "shell/game.h"
 #include "multiplayer/records.h"
 #include "gamesetup/plrfile.h"
 #include "race/aidatabase.h"
@@ -449,6 +454,125 @@ TEST_F(PitTest, ThePlayersServedStopCountsOnce) {
     dynMan.playerSlot = nullptr;
   }
   playerFile.autopit.value = savedAutopit;
+}
+
+// The player who drives himself into his box gets the pit-stop screen once and is served only
+// after he confirms the stop there; elsewhere, or for a car he does not drive, the confirmation
+// changes nothing.
+TEST_F(PitTest, ThePlayerDrivingHimselfIsServedOnlyAfterConfirmingTheStop) {
+  const struct {
+    int gameType;
+    bool menuOpen;   // the HUD menu was up already (without its flag)
+    float z;         // the car's place along its box
+    bool screen;     // the pit-stop screen opens
+    bool confirmed;  // the confirmation takes the car in
+  } cases[] = {
+      {GAMETYPE_QUICKRACE, false, 0.5f, true, true},
+      {GAMETYPE_QUICKRACE, true, 0.5f, true, true},    // the open menu is paused on instead
+      {GAMETYPE_QUICKRACE, false, 8.0f, false, false},  // short of the box
+  };
+  const int savedAutopit = playerFile.autopit.value, savedType = playerFile.settingsType.value;
+  const uint8_t savedGuidance = playerFile.pitBoxGuidance.value;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.gameType << " " << c.menuOpen << " " << c.z);
+    FreshSlots();
+    EmptyRecords();
+    game.sessionKind = SESSION_RACE;
+    game.paused = false;
+    onScreen.SetMode(c.menuOpen ? HUD_MENU : HUD_NONE);
+    tvOverlayMan.pauseMenuShown = false;
+    onScreen.menuSelection = 0;
+    playerFile.settingsType.value = c.gameType;
+    playerFile.autopit.value = 0;
+    playerFile.pitBoxGuidance.value = 0;
+    PitAction &p = Pit(10.0f);
+    Slot &player = slots[1];
+    player.vehicle.control = CONTROL_PLAYER;
+    dynMan.hasLocalPlayer = 1;
+    dynMan.playerSlot = &player;
+    PathSpot spot{};
+    player.pitSpot = &spot;
+    player.vehicle.position = Vector3{0, 0, c.z};
+    player.vehicle.velocity = Vector3{0, 0, 0};
+    player.vehicle.orientation.SetIdentity();
+    p.EnterPitLane();
+    for (double t = 20.0; t <= 25.0; t += 0.5) p.Update(t);
+    EXPECT_EQ(p.state, PIT_ON_PIT_LANE) << "nothing is served before the confirmation";
+    EXPECT_FALSE(p.inUse);
+    EXPECT_EQ(p.AwaitsConfirmation(), c.screen);
+    EXPECT_EQ(tvOverlayMan.pitMenuShown, c.screen);
+    if (c.screen) {
+      EXPECT_EQ(onScreen.mode, HUD_MENU);
+      EXPECT_TRUE(tvOverlayMan.pauseMenuShown);
+      EXPECT_EQ(onScreen.menuSelection, c.menuOpen ? 0 : 2) << "the middle entry, unless the menu was open";
+      EXPECT_EQ(game.paused, c.menuOpen) << "only a menu already open pauses the game";
+      char text[64];
+      PauseMenu::GetEntryText(text, sizeof text, 0);
+      EXPECT_STREQ(text, "PIT STOP");
+      // Rolled out of the box the offer lapses; back in, it stands again without a new screen.
+      onScreen.SetMode(HUD_NONE);
+      player.vehicle.position.z = -3.0f;
+      p.Update(25.5);
+      EXPECT_FALSE(p.AwaitsConfirmation());
+      PauseMenu::GetEntryText(text, sizeof text, 0);
+      EXPECT_STRNE(text, "PIT STOP");
+      player.vehicle.position.z = c.z;
+      p.Update(26.0);
+      EXPECT_TRUE(p.AwaitsConfirmation());
+      EXPECT_EQ(onScreen.mode, HUD_NONE) << "shown once a stop";
+    }
+    if (game.paused) vidMan.TogglePause();
+    EXPECT_EQ(p.ConfirmStop(), c.confirmed);
+    if (!c.confirmed) {
+      EXPECT_EQ(p.state, PIT_ON_PIT_LANE);
+    } else {
+      EXPECT_EQ(p.state, PIT_IN_BOX);
+      EXPECT_FALSE(tvOverlayMan.pitMenuShown);
+      EXPECT_FALSE(p.ConfirmStop()) << "once";
+      for (double t = 27.0; t <= 200.0 && p.state != PIT_SERVICED; t += 0.5) p.Update(t);
+      EXPECT_EQ(p.state, PIT_SERVICED);
+    }
+    dynMan.hasLocalPlayer = 0;
+    dynMan.playerSlot = nullptr;
+  }
+  // A network session takes the player's car in without a screen.
+  {
+    FreshSlots();
+    EmptyRecords();
+    onScreen.SetMode(HUD_NONE);
+    playerFile.settingsType.value = GAMETYPE_MULTIPLAYER;
+    PitAction &p = Pit(10.0f);
+    Slot &player = slots[1];
+    player.vehicle.control = CONTROL_PLAYER;
+    dynMan.hasLocalPlayer = 1;
+    dynMan.playerSlot = &player;
+    PathSpot spot{};
+    player.pitSpot = &spot;
+    player.vehicle.position = Vector3{0, 0, 0.5f};
+    player.vehicle.velocity = Vector3{0, 0, 0};
+    player.vehicle.orientation.SetIdentity();
+    p.EnterPitLane();
+    p.Update(20.0);
+    EXPECT_EQ(p.state, PIT_IN_BOX);
+    EXPECT_EQ(onScreen.mode, HUD_NONE);
+    EXPECT_FALSE(tvOverlayMan.pitMenuShown);
+    dynMan.hasLocalPlayer = 0;
+    dynMan.playerSlot = nullptr;
+  }
+  // A car the player does not drive is not his to confirm.
+  FreshSlots();
+  PitAction &ai = Pit(10.0f);
+  PathSpot spot{};
+  slots[1].pitSpot = &spot;
+  slots[1].vehicle.position = Vector3{0, 0, 0.5f};
+  ai.EnterPitLane();
+  ai.driverAcceptsStop = 0;
+  EXPECT_FALSE(ai.ConfirmStop());
+  onScreen.SetMode(HUD_NONE);
+  game.paused = false;
+  playerFile.autopit.value = savedAutopit;
+  playerFile.settingsType.value = savedType;
+  playerFile.pitBoxGuidance.value = savedGuidance;
 }
 
 TEST_F(PitTest, ADriverWhoDeclinesIsNotHeld) {
