@@ -143,7 +143,9 @@ TEST_F(PitStopCinematic, ThePlayersStopPlaysTheScriptUntilTheCarIsLetGo) {
     done.now = float(t);
     p.Update(t);
     p.UpdateScript();
-    if (t < end) EXPECT_EQ(p.scriptRunning, 1) << t;
+    if (t < end) {
+      EXPECT_EQ(p.scriptRunning, 1) << t;
+    }
   }
   // The first wait ran to the hose's time (the script's clock counts the frame it began in);
   // the closing shots began two seconds before the end (the first half second at or after
@@ -189,7 +191,9 @@ TEST_F(PitStopCinematic, WhoGetsTheScriptAndWhenTheCameraStandsIn) {
     camMan.mode = 1;
     camMan.temporaryView = false;
     Arrive(p);
-    if (c.player) EXPECT_TRUE(p.IsInUse());
+    if (c.player) {
+      EXPECT_TRUE(p.IsInUse());
+    }
     EXPECT_EQ(p.scriptRunning, c.running);
     EXPECT_EQ(p.scriptCamera, c.camera);
     EXPECT_EQ(p.script.director->state, c.running && !c.camera ? CINE_STATE_RUNNING : CINE_STATE_RESET);

@@ -729,7 +729,7 @@ TEST_F(LooseContactsTest, LoosePiecesTravelInTheSaveStateRecord) {
   for (const Broken &c : broken) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> bad = block;
-    memcpy(bad.data() + (FRONT_WING * VR_LOOSE_FLOATS + c.floatIndex) * 4, &c.value, 4);
+    memcpy(bad.data() + (int(FRONT_WING) * int(VR_LOOSE_FLOATS) + c.floatIndex) * 4, &c.value, 4);
     EXPECT_FALSE(UnpackLoosePieces(bad.data(), nullptr));
     EXPECT_FALSE(UnpackLoosePieces(bad.data(), &slots[1]));
     std::vector<uint8_t> carRecord = record;
