@@ -50,6 +50,21 @@ protected:
     if (!program.empty()) server.Start(program, "1280x720x24");
   }
   static void TearDownTestSuite() { server.Stop(); }
+  // Average brightness (sum of the three channels) of the rows [top, bottom) of a picture of
+  // the size given; 0 when the picture is not that size.
+  double MeanBrightness(const std::string &file, int width, int height, int top, int bottom) {
+    int w = 0, h = 0;
+    const std::vector<uint32_t> px = ReadPng(P(file), &w, &h);
+    EXPECT_EQ(px.size(), size_t(width) * size_t(height)) << file;
+    if (px.size() != size_t(width) * size_t(height)) return 0.0;
+    double sum = 0;
+    for (int y = top; y < bottom; y++)
+      for (int x = 0; x < w; x++) {
+        const uint32_t v = px[(size_t)(y * w + x)];
+        sum += (double)((v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF));
+      }
+    return sum / ((double)(bottom - top) * w);
+  }
 };
 Xvfb GfxRender::server;
 
@@ -271,20 +286,7 @@ TEST_F(GfxRender, TimeOfDayLightsGroundAndSky) {
   Write("race.gdb", "Dim\n{\n  DayAmbientColour = (120,120,120)\n  DayDirectionalColour = (100,100,100)\n}\n");
   const std::string env = server.ProgramEnv(ZEK_FIXTURES);
 
-  // Average brightness (sum of the three channels) of the rows [top, bottom) of a picture.
-  auto mean = [&](const std::string &file, int top, int bottom) {
-    int w = 0, h = 0;
-    const std::vector<uint32_t> px = ReadPng(P(file), &w, &h);
-    EXPECT_EQ(px.size(), 320u * 240u) << file;
-    if (px.size() != 320u * 240u) return 0.0;
-    double sum = 0;
-    for (int y = top; y < bottom; y++)
-      for (int x = 0; x < w; x++) {
-        const uint32_t v = px[(size_t)(y * w + x)];
-        sum += (double)((v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF));
-      }
-    return sum / ((double)(bottom - top) * w);
-  };
+  auto mean = [&](const std::string &file, int top, int bottom) { return MeanBrightness(file, 320, 240, top, bottom); };
   struct Shot {
     const char *name, *more, *lit;
   } shots[] = {
@@ -355,20 +357,7 @@ TEST_F(GfxRender, TheSampleTrackByTheHour) {
     EXPECT_NE(out.find(s.lit), std::string::npos) << s.name << "\n" << out;
     EXPECT_NE(out.find("lasterror 0 \n"), std::string::npos) << out;
   }
-  // Average brightness (sum of the three channels) of the rows [top, bottom).
-  auto mean = [&](const char *file, int top, int bottom) {
-    int w = 0, h = 0;
-    const std::vector<uint32_t> px = ReadPng(P(file), &w, &h);
-    EXPECT_EQ(px.size(), 1280u * 720u) << file;
-    if (px.size() != 1280u * 720u) return 0.0;
-    double sum = 0;
-    for (int y = top; y < bottom; y++)
-      for (int x = 0; x < w; x++) {
-        const uint32_t v = px[(size_t)(y * w + x)];
-        sum += (double)((v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF));
-      }
-    return sum / ((double)(bottom - top) * w);
-  };
+  auto mean = [&](const char *file, int top, int bottom) { return MeanBrightness(file, 1280, 720, top, bottom); };
   const double noonLow = mean("noon.png", 360, 720), nightLow = mean("midnight.png", 360, 720);
   const double noonTop = mean("noon.png", 0, 180), nightTop = mean("midnight.png", 0, 180);
   EXPECT_GT(nightLow, 0.0) << "the road and grass are drawn at night";

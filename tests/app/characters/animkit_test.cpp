@@ -8,33 +8,13 @@
 #include <vector>
 
 #include "characters/animactor.h"
+#include "tests/app/characters/actor_fixture.h"
 #include "characters/animcontroller.h"
 #include "characters/skeletalmotion.h"
 
 using namespace ktrn;
 
 namespace {
-
-struct NodeDef {
-  const char *name;
-  int parent;
-  float x, y, z;
-};
-
-std::unique_ptr<AnimActor> MakeActor(const std::vector<NodeDef> &defs) {
-  std::unique_ptr<AnimActor> a(new AnimActor);
-  for (const NodeDef &d : defs) {
-    AnimNode n;
-    n.id = (int)a->nodes.size();
-    n.name = d.name;
-    if (d.parent >= 0) n.parentName = defs[d.parent].name;
-    n.bindPosition = AnimVec(d.x, d.y, d.z);
-    a->nodes.push_back(n);
-  }
-  std::vector<std::string> messages;
-  a->FinishLoading(messages, "", 0, false);
-  return a;
-}
 
 // A chain along +x: Root at the origin, then links of one metre.
 std::unique_ptr<AnimActor> Chain() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "characters/animactor.h"
+#include "tests/app/characters/actor_fixture.h"
 #include "characters/crewcontrollers.h"
 #include "characters/crewmember.h"
 #include "characters/pitcrew.h"
@@ -19,27 +20,6 @@
 using namespace ktrn;
 
 namespace {
-
-struct NodeDef {
-  const char *name;
-  int parent;
-  float x, y, z;
-};
-
-std::unique_ptr<AnimActor> MakeActor(const std::vector<NodeDef> &defs) {
-  std::unique_ptr<AnimActor> a(new AnimActor);
-  for (const NodeDef &d : defs) {
-    AnimNode n;
-    n.id = (int)a->nodes.size();
-    n.name = d.name;
-    if (d.parent >= 0) n.parentName = defs[d.parent].name;
-    n.bindPosition = AnimVec(d.x, d.y, d.z);
-    a->nodes.push_back(n);
-  }
-  std::vector<std::string> messages;
-  a->FinishLoading(messages, "", 0, false);
-  return a;
-}
 
 Vector3 Row(const AnimMatrix &m, int r) { return Vector3{m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2]}; }
 
