@@ -23,8 +23,9 @@ namespace {
 //
 // The plan replays SparseFactor::Analyse and SparseFactor::Solve on the decoded pattern and
 // writes down every arithmetic step with the storage offsets it touches. Each step is then one
-// statement of the solve, in the plan's order; as every statement is the same operation on the
-// same operands as the loop's, the results do not change by a bit.
+// statement of the solve, in the plan's order. Every entry gets the same operations on the same
+// operands as in the loop, in the loop's order (only work on different entries is interleaved),
+// so the results do not change by a bit.
 
 enum StepKind : uint8_t {
   STEP_KEEP,     // pivot[i] = a[x]: the assembled diagonal, for the vanishing test
