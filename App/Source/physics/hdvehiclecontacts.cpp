@@ -310,15 +310,17 @@ void HDWheel::ComputeTireForce(double t) {
   skip[4] = p[10].x + p[10].z > sigma + kSqrt2 * s;
   skip[5] = p[15].x + p[15].z > sigma + kSqrt2Plus1 * s;
   skip[6] = false;
-  // The first corners of the triangles that may be passed over.
+  // The first corners of the triangles that may be passed over, and each sample's place among
+  // them (a short table: it is set up twice for every wheel in every step).
   static const int kReachSamples[6] = {1, 5, 6, 9, 10, 11};
-  ReachFrom reach[16];
-  for (int k : kReachSamples) reach[k] = Reach(p[k], spheres[0]);
+  static const int8_t kReachSlot[16] = {-1, 0, -1, -1, -1, 1, 2, -1, -1, 3, 4, 5, -1, -1, -1, -1};
+  ReachFrom reach[6];
+  for (int k = 0; k < 6; ++k) reach[k] = Reach(p[kReachSamples[k]], spheres[0]);
   double depth = 0.0;
   Vector3d x;
   for (const LatticeTriangle &tri : kTriangles) {
     if (tri.group >= 0 && skip[tri.group]) continue;
-    if (tri.group >= 0 && OutOfReach(reach[tri.a], p[tri.a], p[tri.b], p[tri.c])) continue;
+    if (tri.group >= 0 && OutOfReach(reach[kReachSlot[tri.a]], p[tri.a], p[tri.b], p[tri.c])) continue;
     Vector3d hit;
     const double d = TriangleDepth(p[tri.a], p[tri.b], p[tri.c], spheres, &hit);
     if (d > depth) {

@@ -23,12 +23,14 @@ namespace {
 //
 // The plan replays SparseFactor::Analyse and SparseFactor::Solve on the decoded pattern and
 // writes down every arithmetic step with the storage offsets it touches. Each step is then one
-// statement of the solve, in the plan's order; as every statement is the same operation on the
-// same operands as the loop's, the results do not change by a bit.
+// statement of the solve, in the plan's order. Every entry gets the same operations on the same
+// operands as in the loop, in the loop's order (only work on different entries is interleaved),
+// so the results do not change by a bit.
 
 enum StepKind : uint8_t {
   STEP_KEEP,     // pivot[i] = a[x]: the assembled diagonal, for the vanishing test
   STEP_UPDATE,   // a[x] -= a[y] * a[z]
+  STEP_PAIR,     // a[x] -= a[y] * a[z] and a[x + 1] -= a[y + 1] * a[z], as one vector operation
   STEP_PIVOT,    // inverse[i] = 1 / a[x], or 0 for a vanishing pivot
   STEP_MIRROR,   // a[y] = inverse[i] * a[x]
   STEP_FORWARD,  // b[i] -= a[x] * b[y]
@@ -83,25 +85,53 @@ constexpr FilledPattern<N> Fill(const uint16_t (&code)[L]) {
   return p;
 }
 
-// Walks the elimination in SparseFactor::Solve's order, handing every step to emit.
+// Walks the elimination, handing every step to emit. Columns go in pairs (i, i + 1): while
+// column i is worked, the updates of column i + 1 that need only earlier columns are done beside
+// those of column i in the same row, one pair of neighbouring cells at a time, and the pass over
+// column i + 1 is left with its updates by column i. Every entry still gets the same updates in
+// SparseFactor::Solve's order (k rising), each from final operands, so the results match it to
+// the last bit.
 template <int N, class Emit>
 constexpr void Walk(const FilledPattern<N> &p, Emit emit) {
   auto at = [](int r, int c) { return (uint16_t)(r * N + c); };
-  for (int i = 0; i < N; i++) {
-    for (int d = i; d < N; d++) {
-      if (!p.f[d][i]) continue;
-      const uint16_t entry = at(d, i);
-      if (d == i) emit(Step{STEP_KEEP, (uint16_t)i, entry, 0, 0});
-      for (int k = 0; k < i; k++)
-        if (p.f[d][k] && p.f[k][i]) emit(Step{STEP_UPDATE, (uint16_t)i, entry, at(k, i), at(d, k)});
-      if (d == i)
-        emit(Step{STEP_PIVOT, (uint16_t)i, entry, 0, 0});
-      else
-        emit(Step{STEP_MIRROR, (uint16_t)i, entry, at(i, d), 0});
-    }
+  auto finish = [&](int i, int d) {
+    if (d == i)
+      emit(Step{STEP_PIVOT, (uint16_t)i, at(i, i), 0, 0});
+    else
+      emit(Step{STEP_MIRROR, (uint16_t)i, at(d, i), at(i, d), 0});
+  };
+  auto solveRow = [&](int i) {
     for (int k = 0; k < i; k++)
       if (p.f[i][k]) emit(Step{STEP_FORWARD, (uint16_t)i, at(i, k), (uint16_t)k, 0});
     emit(Step{STEP_SCALE, (uint16_t)i, 0, 0, 0});
+  };
+  for (int i = 0; i < N; i += 2) {
+    const int j = i + 1;  // the partner column, when there is one
+    for (int d = i; d < N; d++) {
+      const bool left = p.f[d][i], right = j < N && d >= j && p.f[d][j];
+      if (!left && !right) continue;
+      if (d == i) emit(Step{STEP_KEEP, (uint16_t)i, at(i, i), 0, 0});
+      if (d == j) emit(Step{STEP_KEEP, (uint16_t)j, at(j, j), 0, 0});
+      for (int k = 0; k < i; k++) {
+        if (!p.f[d][k]) continue;
+        const bool l = left && p.f[k][i], r = right && p.f[k][j];
+        if (l && r)
+          emit(Step{STEP_PAIR, (uint16_t)i, at(d, i), at(k, i), at(d, k)});
+        else if (l)
+          emit(Step{STEP_UPDATE, (uint16_t)i, at(d, i), at(k, i), at(d, k)});
+        else if (r)
+          emit(Step{STEP_UPDATE, (uint16_t)j, at(d, j), at(k, j), at(d, k)});
+      }
+      if (left) finish(i, d);
+    }
+    solveRow(i);
+    if (j >= N) break;
+    for (int d = j; d < N; d++) {
+      if (!p.f[d][j]) continue;
+      if (p.f[d][i] && p.f[i][j]) emit(Step{STEP_UPDATE, (uint16_t)j, at(d, j), at(i, j), at(d, i)});
+      finish(j, d);
+    }
+    solveRow(j);
   }
   for (int i = N - 2; i >= 0; i--)
     for (int k = i + 1; k < N; k++)
@@ -136,6 +166,17 @@ inline __attribute__((always_inline)) void Do(const Step &s, double *a, double *
     case STEP_UPDATE:
       a[s.x] -= a[s.y] * a[s.z];
       break;
+    case STEP_PAIR: {
+      // Two lanes of the very same operation: each lane rounds as the single update would.
+      typedef double Pair __attribute__((vector_size(16)));
+      Pair x, y;
+      memcpy(&x, a + s.x, sizeof x);
+      memcpy(&y, a + s.y, sizeof y);
+      const double z = a[s.z];
+      x -= y * Pair{z, z};
+      memcpy(a + s.x, &x, sizeof x);
+      break;
+    }
     case STEP_PIVOT: {
       // Inert row: a zero reciprocal zeroes its scaled entries and its result (see SparseFactor).
       const double d = a[s.x];

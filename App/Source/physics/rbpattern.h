@@ -29,9 +29,9 @@ int ChoosePatternSolver(double *const *pattern, int n);
 
 // A pattern bound to an LDLt elimination worked out for it when the program is compiled: the
 // elimination is straight-line code over fixed storage offsets, so a solve follows no row
-// links, no index lists and no loop whose length the processor must guess. It does exactly
-// what SparseFactor::Solve does on the same pattern, in the same order, and so gives the same
-// results to the last bit.
+// links, no index lists and no loop whose length the processor must guess. Every entry of the
+// factor and of the solution gets exactly the operations SparseFactor::Solve gives it, in the
+// same order (neighbouring entries are updated side by side), so the results match to the bit.
 class FixedPatternSolver : public PatternSolver {
 public:
   using Elimination = void (*)(double *cells, double *vector);

@@ -207,11 +207,13 @@ void RigidBody::AddConstraintTerms() {
   }
 
   // Every pair of this body's rows once, written into the lower triangle: first the products of
-  // one row with all later ones, then their sums into the matrix.
+  // one row with all later ones, then their sums into the matrix cells worked out at build.
   BodyRows rows;
   CollectRows(*this, rows, true);
   const int count = rows.count;
   double v[kMaxConstraintRows];
+  double *const cells = count > 0 ? matrix[0] : nullptr;
+  const int32_t *cell = pairCells;
   for (int p = 0; p < count; p++) {
     const double sp = rows.sign[p];
     const double l0 = rows.linear[0][p], l1 = rows.linear[1][p], l2 = rows.linear[2][p];
@@ -220,15 +222,25 @@ void RigidBody::AddConstraintTerms() {
       v[q] = sp * rows.sign[q] *
              (inverseMass * (l0 * rows.linear[0][q] + l1 * rows.linear[1][q] + l2 * rows.linear[2][q]) +
               (a0 * rows.weighted[0][q] + a1 * rows.weighted[1][q] + a2 * rows.weighted[2][q]));
-    const int rp = rows.row[p];
-    for (int q = p; q < count; q++) {
-      const int rq = rows.row[q];
-      if (rp >= rq)
-        matrix[rp][rq] += v[q];
-      else
-        matrix[rq][rp] += v[q];
-    }
+    for (int q = p; q < count; q++) cells[cell[q - p]] += v[q];
+    cell += count - p;
   }
+}
+
+void RigidBody::LinkPairCells() {
+  delete[] pairCells;
+  pairCells = nullptr;
+  BodyRows rows;
+  CollectRows(*this, rows, false);
+  const int count = rows.count;
+  if (count == 0 || !matrix) return;
+  pairCells = new int32_t[(size_t)count * (count + 1) / 2];
+  int32_t *cell = pairCells;
+  for (int p = 0; p < count; p++)
+    for (int q = p; q < count; q++) {
+      const int rp = rows.row[p], rq = rows.row[q];
+      *cell++ = (int32_t)(rp >= rq ? matrix[rp] + rq - matrix[0] : matrix[rq] + rp - matrix[0]);
+    }
 }
 
 void RigidBody::MarkPattern(double **pattern) const {
@@ -777,6 +789,7 @@ int RigidBodySystem::Build(char *message, size_t messageSize) {
   for (int i = 0; i < bodyCount; i++) {
     bodies[i].rhs = vector;
     bodies[i].matrix = matrixRows;
+    bodies[i].LinkPairCells();
   }
   return 0;
 }
@@ -790,6 +803,8 @@ void RigidBodySystem::DropConstraints() {
     b.jointAnchors = nullptr;
     b.hingeAnchors = nullptr;
     b.barAnchors = nullptr;
+    delete[] b.pairCells;
+    b.pairCells = nullptr;
     b.jointAnchorCount = b.hingeAnchorCount = b.barAnchorCount = 0;
     b.jointAnchorRoom = b.hingeAnchorRoom = b.barAnchorRoom = 0;
   }

@@ -110,7 +110,7 @@ void RotationBetween(const Vector3d &a, const Vector3d &b, Vector3d *out) {
 RigidBody::RigidBody()
     : name(nullptr), mass(0.0), inverseMass(0.0), rhs(nullptr), matrix(nullptr), jointAnchorCount(0),
       jointAnchors(nullptr), hingeAnchorCount(0), hingeAnchors(nullptr), barAnchorCount(0), barAnchors(nullptr),
-      jointAnchorRoom(0), hingeAnchorRoom(0), barAnchorRoom(0) {}
+      jointAnchorRoom(0), hingeAnchorRoom(0), barAnchorRoom(0), pairCells(nullptr) {}
 
 RigidBody::~RigidBody() { Clear(); }
 
@@ -136,6 +136,8 @@ void RigidBody::Clear() {
   jointAnchors = nullptr;
   hingeAnchors = nullptr;
   barAnchors = nullptr;
+  delete[] pairCells;
+  pairCells = nullptr;
   jointAnchorCount = hingeAnchorCount = barAnchorCount = 0;
   jointAnchorRoom = hingeAnchorRoom = barAnchorRoom = 0;
   rhs = nullptr;

@@ -158,6 +158,9 @@ public:
   BarAnchor *barAnchors;
   // Room in the anchor arrays, so that appending can never run past them.
   int32_t jointAnchorRoom, hingeAnchorRoom, barAnchorRoom;
+  // Where each pair of this body's rows adds into the matrix (offsets from matrix[0], lower
+  // triangle), in the order the assembly visits the pairs; set when the system is built.
+  int32_t *pairCells;
 
   RigidBody();
   ~RigidBody();
@@ -210,6 +213,7 @@ public:
   HingeAnchor *AddHingeAnchor(const Vector3d &worldAxis, int32_t firstRow, uint8_t side, BodyHinge *owner);
   BarAnchor *AddBarAnchor(const Vector3d &worldPoint, int32_t row, uint8_t side, double length);
   void AddConstraintTerms();
+  void LinkPairCells();
   void MarkPattern(double **pattern) const;
 };
 
