@@ -120,7 +120,7 @@ TEST_F(PitScriptRace, TheSampleScriptShowsThePlayersStopAndEndsWithIt) {
             " WAIT_TRIGGER select:" +
                 watch.original + " CAMERA_SELECT release CAMERA_RELEASE_CONTROL SCRIPT_END")
       << watch.log;
-  EXPECT_NE(watch.original, "-") << "the view the player had when the script began";
+  EXPECT_TRUE(watch.original != "" && watch.original != "-") << "the view the player had when the script began";
   EXPECT_TRUE(watch.tookTheView);
   // The cuts reached the view the game draws.
   EXPECT_NE(watch.cameraSeen.find("SWINGMAN TVCOCKPIT NOSECAM SWINGMAN"), std::string::npos) << watch.cameraSeen;
