@@ -40,6 +40,7 @@ struct ScriptWatch : CinematicObserver {
   int endPitState = -1;
   std::string original;    // the active camera's name as the script took the view
   std::string cameraSeen;  // the active camera's name at each change, while the script ran
+  std::string cameraAfter;  // ... and once the car had left its box
 
   void EventDone(int, int type) override {
     log += std::string(" ") + CinematicTypeName(type);
@@ -87,6 +88,10 @@ void EveryFrame(void *user) {
   if (w.endTime >= 0.0f && pit.state != PIT_IN_BOX) {
     if (pit.scriptRunning) w.stillRunningAfter = true;
     if (camMan.temporaryView) w.viewBackAfter = false;
+    if (w.cameraAfter.empty()) {
+      BaseCam *active = camMan.GetActiveCamera();
+      w.cameraAfter = active && active->Name() ? active->Name() : "-";
+    }
   }
 }
 
@@ -130,6 +135,7 @@ TEST_F(PitScriptRace, TheSampleScriptShowsThePlayersStopAndEndsWithIt) {
   EXPECT_LT(watch.endTime, watch.endServiceEnd);
   EXPECT_FALSE(watch.stillRunningAfter);
   EXPECT_TRUE(watch.viewBackAfter);
+  EXPECT_EQ(watch.cameraAfter, watch.original) << "the player's own view again";
   EXPECT_EQ(trace.find("pitstop.grd"), std::string::npos) << "no complaint about the script file";
 }
 
