@@ -111,6 +111,8 @@ TEST_F(OptionPageShotOnX, SpinBoxValuesInTheirStylesColour) {
        "--set 'Dust Detail=3'", third, normal},
       {"dust 1", "Open OPTIONS_DISPLAY", "OPTIONS_DISPLAY", "APP_SpinBox_GraphOpt_DustDetail",
        "--set 'Dust Detail=1'", normal, third},
+      {"pit crew full", "Open OPTIONS_DISPLAY", "OPTIONS_DISPLAY", "APP_SpinBox_GraphOpt_PitCrewAnimDetail",
+       "--set 'Pitcrew Detail=2'", third, normal},
       {"antilock brakes", "Open OPTIONS_DIFFICULTY", "OPTIONS_DIFFICULTY", "APP_SpinBox_DrivingAid_AntilockBrakes",
        "--set 'Antilock Brakes=2' --set 'Settings Type=5' --set 'Multi Allowed Aids=-3'", disabled, normal},
   };

@@ -23,6 +23,7 @@
 #include "tools/zektool/genui.h"
 #include "tools/zektool/genanim.h"
 #include "tools/zektool/gencrew.h"
+#include "tools/zektool/genpitscript.h"
 #include "tools/zektool/genmenu.h"
 #include "tools/zektool/gentext.h"
 #include "engine/engine.h"
@@ -395,7 +396,8 @@ bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
          WriteHeadlessConfig(outDir) && WriteHeadlessProfile(track, car, outDir) && WriteWindowedConfig(outDir) &&
          WriteWindowedProfile(track, car, outDir) && WriteCoreShaders(srcDir, outDir) &&
          GenerateSampleCharacters(srcDir, outDir) && GenerateUi(outDir) && GenerateStex(outDir) &&
-         GenerateSamplePitSounds(outDir) && GenerateSelectionFiles(outDir) && GenerateSamplePitCrew(srcDir, outDir);
+         GenerateSamplePitSounds(outDir) && GenerateSelectionFiles(outDir) && GenerateSamplePitCrew(srcDir, outDir) &&
+         GenerateSamplePitScript(outDir);
 }
 
 }  // namespace zekgen

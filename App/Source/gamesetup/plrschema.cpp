@@ -359,7 +359,7 @@ void PlayerFile::BuildSchema() {
   AddFloat(garageDetail, "Garage Detail", 0.5f, 0.0f, 1.0f, "LOD multiplier when vehicle is in garage (0.0-1.0)");
   AddInt(shadows, "Shadows", 1, 0, 4, "");
   AddInt(headlightEffects, "Headlight Effects", 1, 0, 2, "");
-  AddInt(pitcrewDetail, "Pitcrew Detail", 0, 0, 0, "");
+  AddInt(pitcrewDetail, "Pitcrew Detail", 0, 0, 2, "");
   AddInt(specialFX, "Special FX", 1, 0, 4, "");
   AddFloat(lightningProbability, "Lightning Probability", 0.25f, 0.0f, 1.5f, "Probability of seeing lightning (0.0-1.5)");
   AddFloat(thunderProbability, "Thunder Probability", 0.25f, 0.0f, 1.5f, "Probability of hearing thunder (0.0-1.5)");

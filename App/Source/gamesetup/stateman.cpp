@@ -20,6 +20,7 @@
 #include "platform/sys_public.h"
 #include "presentation/basecam.h"
 #include "presentation/camman.h"
+#include "presentation/cinematicdirector.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
@@ -426,6 +427,17 @@ void PackPit(RegionWriter &w, const PitSnapshot &p) {
                   p.driverChangeTime})
     w.F32(v);
   for (float v : p.repairEnds) w.F32(v);
+  // The player's pit-stop script. A record written before it was saved holds zeros here: no
+  // script running.
+  w.U8(p.scriptRunning);
+  w.U8(p.scriptCamera);
+  w.I32(p.scriptState);
+  w.I32(p.scriptEvent);
+  w.I32(p.scriptControlTaken);
+  w.F32(p.scriptClock);
+  w.F32(p.scriptEventClock);
+  for (float v : p.scriptTriggers) w.F32(v);
+  w.U8(p.scriptTriggerFlag);
 }
 
 bool UnpackPit(RegionReader &r, PitSnapshot &p) {
@@ -457,6 +469,18 @@ bool UnpackPit(RegionReader &r, PitSnapshot &p) {
                    &p.driverChangeTime})
     f(*v);
   for (float &v : p.repairEnds) f(v);
+  p.scriptRunning = r.U8();
+  p.scriptCamera = r.U8();
+  p.scriptState = r.I32();
+  p.scriptEvent = r.I32();
+  p.scriptControlTaken = r.I32();
+  f(p.scriptClock);
+  f(p.scriptEventClock);
+  for (float &v : p.scriptTriggers) f(v);
+  p.scriptTriggerFlag = r.U8();
+  ok = ok && p.scriptRunning <= 1 && p.scriptCamera <= 1 && p.scriptState >= CINE_STATE_FAILED &&
+       p.scriptState <= CINE_STATE_FINISHED && p.scriptEvent >= 0 && p.scriptControlTaken >= 0 &&
+       p.scriptControlTaken <= 1 && p.scriptTriggerFlag <= 1;
   return ok && p.state >= PIT_NONE && p.state <= PIT_SERVICED;
 }
 

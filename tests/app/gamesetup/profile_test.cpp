@@ -296,6 +296,23 @@ TEST(PlayerFile, LoadClampsAndKeepsWhatIsMissing) {
   EXPECT_EQ(p->raceStartHour.value, 5);
 }
 
+// "Pitcrew Detail" reads 0 (no crew script), 1 (the player's car) or 2 (every car) from a file.
+TEST(PlayerFile, PitcrewDetailLoadsWithinNoneToFull) {
+  const std::string folder = TempFolder();
+  const struct {
+    const char *text;
+    int value;
+  } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"7", 2}, {"-3", 0}};
+  for (const auto &c : cases) {
+    auto p = NewProfile(folder);
+    const std::string file = folder + "pit.PLR";
+    WriteText(file, std::string("Pitcrew Detail=\"") + c.text + "\"\n");
+    snprintf(p->path, sizeof p->path, "%s", file.c_str());
+    ASSERT_EQ(p->Load(1), 0);
+    EXPECT_EQ(p->pitcrewDetail.value, c.value) << c.text;
+  }
+}
+
 // "Veltrace ..." were the smoothing spring's settings under a second name: an older file that
 // holds them loads as any other, the "Verrow ..." lines give the values, and the next save
 // leaves the old names out.

@@ -4,11 +4,14 @@
 // saved stop takes its script along.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "gamesetup/plrfile.h"
+#include "gamesetup/stateman.h"
 #include "multiplayer/records.h"
 #include "presentation/camman.h"
 #include "presentation/cinematicdirector.h"
@@ -247,6 +250,47 @@ TEST_F(PitStopCinematic, ASavedStopTakesItsScriptAlong) {
   idle.scriptRunning = 0;
   later.RestoreState(idle, 100.0f);
   EXPECT_EQ(later.scriptRunning, 0);
+  EXPECT_EQ(r.state, CINE_STATE_RESET);
+}
+
+// The saved game's car record carries the script behind the stop's own fields: a game saved
+// in the middle of the script resumes it there; a record from before the script was saved
+// (zeros there) restores none, and a script state no director has is refused.
+TEST_F(PitStopCinematic, TheSavedGameFileTakesTheScriptAlong) {
+  PitAction &p = Car();
+  Arrive(p);
+  for (double t = 20.5; t <= 27.0; t += 0.5) {
+    vidMan.gameClock = t;
+    p.Update(t);
+    p.UpdateScript();
+  }
+  const float clock = p.script.director->scriptClock;
+  ASSERT_EQ(p.script.director->eventIndex, 1);
+  std::vector<uint8_t> record(SAVED_VEHICLE_BYTES);
+  PackVehicleRecord(slots[1], record.data());
+  const size_t script = VR_PIT_FORM + PIT_TASK_COUNT * 8 + 2 + 4 + 8 + 2 + 11 * 4 + PIT_TASK_COUNT * 4 + 7 * 4 + 5 * 4;
+  EXPECT_EQ(record[script], 1) << "script running, just after the stop's own fields";
+
+  std::vector<uint8_t> bad = record;
+  const int32_t wild = 9;
+  memcpy(&bad[script + 2], &wild, 4);
+  EXPECT_FALSE(UnpackVehicleRecord(bad.data(), nullptr));
+
+  p.StopScript();
+  ASSERT_TRUE(UnpackVehicleRecord(record.data(), &slots[1]));
+  PitAction &q = slots[1].vehicle.pitAction;
+  const CinematicDirector &r = *q.script.director;
+  EXPECT_EQ(q.scriptRunning, 1);
+  EXPECT_EQ(r.state, CINE_STATE_RUNNING);
+  EXPECT_EQ(r.eventIndex, 1);
+  EXPECT_EQ(r.event->type, CINE_WAIT_TRIGGER);
+  EXPECT_FLOAT_EQ(r.scriptClock, clock);
+  ASSERT_EQ(r.triggerCount, 4);
+  EXPECT_FLOAT_EQ(r.triggerTimes[0], 4.5f + 1.0f);
+
+  std::fill(record.begin() + script, record.begin() + VR_PIT_FORM + VR_PIT_FORM_BYTES, 0);
+  ASSERT_TRUE(UnpackVehicleRecord(record.data(), &slots[1]));
+  EXPECT_EQ(q.scriptRunning, 0);
   EXPECT_EQ(r.state, CINE_STATE_RESET);
 }
 

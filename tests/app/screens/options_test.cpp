@@ -201,6 +201,21 @@ TEST_F(OptionGizmos, SpinBoxesClampShowAndResetTheirPreset) {
   EXPECT_EQ(Shown(split), "Player") << "below its range the value is raised to the minimum";
 }
 
+// The pit crew's detail is the player's to raise: the box steps through its three values and
+// each one is what the profile keeps.
+TEST_F(OptionGizmos, PitcrewDetailStepsUpToFull) {
+  auto *box = Make<SettingSpinBox>("APP_SpinBox_GraphOpt_PitCrewAnimDetail");
+  EXPECT_EQ(playerFile.pitcrewDetail.value, 0);
+  EXPECT_EQ(Shown(box), "None");
+  for (const char *text : {"Player Only", "Full", "Full"}) {
+    box->Step(true);
+    EXPECT_EQ(Shown(box), text);
+    playerFile.pitcrewDetail.Set(playerFile.pitcrewDetail.value);  // as a profile load sets it
+    EXPECT_EQ(Shown(box), text) << "kept by the setting's own range";
+  }
+  EXPECT_EQ(playerFile.pitcrewDetail.value, 2);
+}
+
 TEST_F(OptionGizmos, DisplayValuesAboveTheCapabilityLevelUseTheThirdFont) {
   const int kept = playerFile.objectDetail;
   playerFile.objectDetail = 1;
