@@ -588,40 +588,69 @@ void HTree::BuildLinks() {
       links[i].across[e] = -1;
     }
   }
-  // Every pair whose boxes meet, in order of their boxes' left sides.
-  std::vector<int32_t> order((size_t)leafCount);
-  for (int32_t i = 0; i < leafCount; ++i) order[(size_t)i] = i;
-  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    const double ma = shapes[(size_t)a].minX, mb = shapes[(size_t)b].minX;
-    return ma != mb ? ma < mb : a < b;
-  });
   const double near = kSameCorner + 4.0 * r * kEdgeSlack;
-  for (size_t oi = 0; oi < order.size(); ++oi) {
-    const int32_t i = order[oi];
-    LinkShape &a = shapes[(size_t)i];
-    for (size_t oj = oi + 1; oj < order.size(); ++oj) {
-      const int32_t j = order[oj];
-      LinkShape &b = shapes[(size_t)j];
-      if (b.minX > a.maxX) break;
-      if (b.minZ > a.maxZ || b.maxZ < a.minZ) continue;
-      if (a.clean && !CoreClear(a, b)) a.clean = false;
-      if (b.clean && !CoreClear(b, a)) b.clean = false;
-      // Edge e runs from corner e + 2 to corner e.
-      for (int e = 0; e < 3; ++e) {
-        const int e0 = (e + 2) % 3;
-        for (int f = 0; f < 3; ++f) {
-          const int f0 = (f + 2) % 3;
-          const bool same = (SameCorner(a.cx[e0], a.cz[e0], b.cx[f0], b.cz[f0], near) &&
-                             SameCorner(a.cx[e], a.cz[e], b.cx[f], b.cz[f], near)) ||
-                            (SameCorner(a.cx[e0], a.cz[e0], b.cx[f], b.cz[f], near) &&
-                             SameCorner(a.cx[e], a.cz[e], b.cx[f0], b.cz[f0], near));
-          if (!same) continue;
-          if (links[i].across[e] < 0) links[i].across[e] = j;
-          if (links[j].across[f] < 0) links[j].across[f] = i;
+  auto pair = [&](int32_t i, int32_t j) {
+    LinkShape &a = shapes[(size_t)i], &b = shapes[(size_t)j];
+    if (a.clean && !CoreClear(a, b)) a.clean = false;
+    if (b.clean && !CoreClear(b, a)) b.clean = false;
+    // Edge e runs from corner e + 2 to corner e.
+    for (int e = 0; e < 3; ++e) {
+      const int e0 = (e + 2) % 3;
+      for (int f = 0; f < 3; ++f) {
+        const int f0 = (f + 2) % 3;
+        const bool same = (SameCorner(a.cx[e0], a.cz[e0], b.cx[f0], b.cz[f0], near) &&
+                           SameCorner(a.cx[e], a.cz[e], b.cx[f], b.cz[f], near)) ||
+                          (SameCorner(a.cx[e0], a.cz[e0], b.cx[f], b.cz[f], near) &&
+                           SameCorner(a.cx[e], a.cz[e], b.cx[f0], b.cz[f0], near));
+        if (!same) continue;
+        if (links[i].across[e] < 0) links[i].across[e] = j;
+        if (links[j].across[f] < 0) links[j].across[f] = i;
+      }
+    }
+  };
+  // Every pair whose boxes meet, found through a grid of buckets: a pair is taken in the one
+  // bucket that holds the low corner of the overlap of its boxes.
+  double x0 = shapes[0].minX, x1 = shapes[0].maxX, z0 = shapes[0].minZ, z1 = shapes[0].maxZ;
+  for (const LinkShape &s : shapes) {
+    x0 = std::min(x0, s.minX);
+    x1 = std::max(x1, s.maxX);
+    z0 = std::min(z0, s.minZ);
+    z1 = std::max(z1, s.maxZ);
+  }
+  const int g = std::max(1, std::min(256, (int)std::sqrt(leafCount / 2.0)));
+  const double invX = x1 > x0 ? g / (x1 - x0) : 0.0, invZ = z1 > z0 ? g / (z1 - z0) : 0.0;
+  auto bucket = [g](double v, double origin, double inv) {
+    const double c = (v - origin) * inv;
+    return c < 1.0 ? 0 : c >= g - 1 ? g - 1 : (int)c;
+  };
+  std::vector<int32_t> start((size_t)g * g + 1, 0);
+  for (const LinkShape &s : shapes)
+    for (int bx = bucket(s.minX, x0, invX); bx <= bucket(s.maxX, x0, invX); ++bx)
+      for (int bz = bucket(s.minZ, z0, invZ); bz <= bucket(s.maxZ, z0, invZ); ++bz) ++start[(size_t)bx * g + bz + 1];
+  for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  std::vector<int32_t> members((size_t)start.back()), fill(start.begin(), start.end() - 1);
+  for (int32_t i = 0; i < leafCount; ++i) {
+    const LinkShape &s = shapes[(size_t)i];
+    for (int bx = bucket(s.minX, x0, invX); bx <= bucket(s.maxX, x0, invX); ++bx)
+      for (int bz = bucket(s.minZ, z0, invZ); bz <= bucket(s.maxZ, z0, invZ); ++bz)
+        members[(size_t)fill[(size_t)bx * g + bz]++] = i;
+  }
+  for (int bx = 0; bx < g; ++bx)
+    for (int bz = 0; bz < g; ++bz) {
+      const size_t b = (size_t)bx * g + bz;
+      for (int32_t m = start[b]; m < start[b + 1]; ++m) {
+        const int32_t i = members[(size_t)m];
+        const LinkShape &a = shapes[(size_t)i];
+        for (int32_t n = m + 1; n < start[b + 1]; ++n) {
+          const int32_t j = members[(size_t)n];
+          const LinkShape &o = shapes[(size_t)j];
+          if (o.minX > a.maxX || o.maxX < a.minX || o.minZ > a.maxZ || o.maxZ < a.minZ) continue;
+          if (bucket(std::max(a.minX, o.minX), x0, invX) != bx || bucket(std::max(a.minZ, o.minZ), z0, invZ) != bz)
+            continue;
+          pair(i, j);
         }
       }
     }
-  }
   // Only a clean core may answer alone.
   for (int32_t i = 0; i < leafCount; ++i)
     for (int e = 0; e < 3; ++e) {
