@@ -192,6 +192,10 @@ public:
   float standingSpeedCap;    // DRIVER_NO_TRAFFIC or a pit-lane limit
   bool waypointChanged;
   float forward[2];          // x and z of the heading
+  // HeadingOf(forward), kept with the bits of the forward it was worked out from.
+  float forwardHeading;
+  uint32_t forwardHeadingBits[2];
+  bool forwardHeadingKnown;
   Vector3 changePosition;    // where the car was at the last waypoint change
   float changeDistance;      // distance driven since
   bool followWeave;          // the lateral target is the weave offset
@@ -311,6 +315,7 @@ public:
   void PlanSpeed();
   void UpdateTraffic();
   bool JudgePass(Slot *carBehind, float distance);
+  float ForwardHeading();  // HeadingOf(forward[0], forward[1]), worked out once per forward
   void AvoidTraffic();
   void PaceForSession();
   void SteerToLine();

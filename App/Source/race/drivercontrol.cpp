@@ -228,11 +228,11 @@ void Driver::CheckStuck() {
     bool facing = false;
     if (w) {
       const float toward = HeadingOf(w->line.x - car.position.x, w->line.z - car.position.z);
-      facing = std::fabs(AngleDelta(HeadingOf(forward[0], forward[1]), toward)) < 0.5f;
+      facing = std::fabs(AngleDelta(ForwardHeading(), toward)) < 0.5f;
     }
     if (facing || now > nextStuckCheck) mode = MODE_STOPPING_AFTER_REVERSE;
   } else {
-    const float yaw = HeadingOf(forward[0], forward[1]);
+    const float yaw = ForwardHeading();
     const bool moving = speed > 0.5f;
     const float travel = moving ? HeadingOf(car.velocity.x, car.velocity.z) : yaw;
     if (moving && std::fabs(AngleDelta(yaw, travel)) > 0.5f) stuckCounter += 5;
@@ -251,7 +251,7 @@ void Driver::CheckStuck() {
     // (On the pit lane a car leaving its box or garage may face away from the lane for a while.)
     const Waypoint *w = lookAhead[0];
     const bool turnedRound = mode == MODE_RACING && w && w->branch == 0 && speed < kTurnedRoundSpeed &&
-                             std::fabs(AngleDelta(HeadingOf(forward[0], forward[1]), w->heading)) > kTurnedRoundAngle;
+                             std::fabs(AngleDelta(ForwardHeading(), w->heading)) > kTurnedRoundAngle;
     if (PlaneDistance2(car.position, stuckPosition) < 1.0f || turnedRound) {
       if (mode == MODE_RACING) mode = MODE_REVERSING;
       else if (mode == MODE_REVERSING) mode = MODE_RACING;

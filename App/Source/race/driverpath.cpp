@@ -3,6 +3,7 @@
 // braking look-ahead that turns the cornering speeds ahead into throttle and brake.
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "multiplayer/netcomm.h"
 #include "race/aidatabase.h"
@@ -80,6 +81,17 @@ const Waypoint *Driver::NextWaypoint(const Waypoint *w) {
   return w->next;
 }
 
+float Driver::ForwardHeading() {
+  uint32_t bits[2];
+  memcpy(bits, forward, sizeof bits);
+  if (!forwardHeadingKnown || bits[0] != forwardHeadingBits[0] || bits[1] != forwardHeadingBits[1]) {
+    forwardHeading = HeadingOf(forward[0], forward[1]);
+    memcpy(forwardHeadingBits, bits, sizeof bits);
+    forwardHeadingKnown = true;
+  }
+  return forwardHeading;
+}
+
 bool Driver::UpdatePath() {
   Vehicle &car = vehicle;
   speed = car.velocity.Length();
@@ -146,7 +158,7 @@ bool Driver::UpdatePath() {
     const Waypoint &first = *lookAhead[1];
     const float turn = first.turnAngles[lookIndex < WAYPOINT_TURN_ANGLES ? lookIndex : WAYPOINT_TURN_ANGLES - 1];
     const float a = (1.0f - speedRatio) * 0.15f + turn;
-    const float yaw = HeadingOf(forward[0], forward[1]);
+    const float yaw = ForwardHeading();
     float plus = yaw + a, minus = yaw - a;
     const bool deadCar = car.failureState == FAILURE_FAILED && car.fuel <= 0.001f;
     float aimHeading = first.heading;

@@ -1,10 +1,12 @@
 #include "vehicle/htree.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/filehelp.h"
@@ -280,8 +282,8 @@ bool HTreeNode::TouchesRect(const float rect[4]) const {
 // ---------------------------------------------------------------------------------------------
 // The tree
 
-HTree::HTree() : leaves(nullptr), leafCount(0), nodes(nullptr), nodeCount(0), geometryChecksum(0xFFFFFFFFu),
-                 vertexCount(0) {
+HTree::HTree() : leaves(nullptr), leafCount(0), nodes(nullptr), nodeCount(0), links(nullptr),
+                 geometryChecksum(0xFFFFFFFFu), vertexCount(0) {
   Clear();
 }
 
@@ -290,8 +292,10 @@ HTree::~HTree() { Clear(); }
 void HTree::Clear() {
   free(leaves);
   free(nodes);
+  free(links);
   leaves = nullptr;
   nodes = nullptr;
+  links = nullptr;
   leafCount = nodeCount = 0;
   vertexCount = 0;
   gridOriginX = gridInvCellX = gridOriginZ = gridInvCellZ = 0.0;
@@ -342,11 +346,38 @@ static HTreeLeaf *Search(const HTree &t, HTreeQuery &q, const HTreeLeaf *skip) {
   return q.leaf;
 }
 
+// A point that has left its leaf for the core of the leaf across one of the edges it passed:
+// that leaf alone can hold it, so its test is the answer of a walk. False when the point is in
+// no such core (or the hint is no leaf of this tree): the walk must run.
+static inline bool FindAcross(const HTree &t, HTreeQuery &q, HTreeLeaf *&found) {
+  const HTreeLeaf *from = q.leaf;
+  const uintptr_t offset = (uintptr_t)from - (uintptr_t)t.leaves;
+  if (!t.links || offset >= (uintptr_t)t.leafCount * sizeof(HTreeLeaf)) return false;
+  const HTreeLink &link = t.links[offset / sizeof(HTreeLeaf)];
+  for (int e = 0; e < 3; ++e) {
+    const int32_t n = link.across[e];
+    if (n < 0) continue;
+    const float *edge = from->edges[e];
+    if ((double)edge[0] * q.x + (double)edge[1] * q.z >= edge[2]) continue;  // not past this edge
+    HTreeLeaf &next = t.leaves[n];
+    const double *core = t.links[n].core;
+    bool inside = true;
+    for (int k = 0; k < 3 && inside; ++k) inside = (double)next.edges[k][0] * q.x + (double)next.edges[k][1] * q.z >= core[k];
+    if (!inside) continue;
+    q.leaf = nullptr;
+    found = next.TestPoint(q) ? &next : nullptr;
+    return true;
+  }
+  return false;
+}
+
 HTreeLeaf *HTree::FindSurface(HTreeQuery &q) const {
   if (!Searchable(q)) return q.leaf = nullptr;
   // A hint without overlap that holds the point is the answer: nothing else lies under it.
   const HTreeLeaf *hint = q.leaf && !q.leaf->mayOverlap ? q.leaf : nullptr;
   if (hint && q.leaf->TestPoint(q)) return q.leaf;
+  HTreeLeaf *found;
+  if (q.leaf && FindAcross(*this, q, found)) return found;
   return Search(*this, q, hint);
 }
 
@@ -354,6 +385,8 @@ HTreeLeaf *HTree::FindSurfaceAnyHint(HTreeQuery &q) const {
   if (!Searchable(q)) return q.leaf = nullptr;
   const HTreeLeaf *hint = q.leaf;
   if (hint && q.leaf->TestPoint(q)) return q.leaf;
+  HTreeLeaf *found;
+  if (hint && FindAcross(*this, q, found)) return found;
   return Search(*this, q, hint);
 }
 
@@ -411,6 +444,7 @@ void HTree::SetGridBounds(const HatTriangleList &list) {
 void HTree::BuildGridCells() {
   for (HTreeNode *&c : cells) c = nullptr;
   for (HTreeNode *&c : fineCells) c = nullptr;
+  BuildLinks();
   if (nodeCount <= 0) return;
   const double cellX = gridInvCellX != 0.0 ? 1.0 / gridInvCellX : 0.0;
   const double cellZ = gridInvCellZ != 0.0 ? 1.0 / gridInvCellZ : 0.0;
@@ -435,6 +469,193 @@ void HTree::BuildGridCells() {
                                  (float)(z0 + fineZ + widen)};
           fineCells[(ix * kFineSplit + fx) * kFineSize + iz * kFineSplit + fz] = cell->FindCellNode(fine);
         }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links to the leaves next door
+
+namespace {
+
+// A core this far inside its leaf (plus the rounding at large coordinates) lies beyond the
+// slack of the leaves that share its edges.
+const double kCoreMargin = 0.01;
+// Corners closer than this (plus rounding) are one corner when edges are matched.
+const double kSameCorner = 0.001;
+
+// The crossing of the lines a x + b z = c; false when they are parallel or it is no number.
+bool Cross(const double l0[3], const double l1[3], double &x, double &z) {
+  const double det = l0[0] * l1[1] - l1[0] * l0[1];
+  if (det == 0.0) return false;
+  x = (l0[2] * l1[1] - l1[2] * l0[1]) / det;
+  z = (l0[0] * l1[2] - l1[0] * l0[2]) / det;
+  return std::isfinite(x) && std::isfinite(z);
+}
+
+// One leaf seen from above: its corners, its core, and the region its test accepts at most
+// (each edge moved out by the largest slack a point of the track can get), as lines and corners.
+struct LinkShape {
+  double cx[3], cz[3];        // corner k lies on edges k and k + 1
+  double core[3][3], kx[3], kz[3];
+  double reach[3][3], rx[3], rz[3];
+  double tol[3];              // rounding room per edge, in the units of its line
+  double minX, maxX, minZ, maxZ;  // box of the corners and the reach
+  bool hasCore;
+  bool clean;
+};
+
+// True when every corner lies short of the line by more than its rounding room: the two
+// shapes cannot meet on this side.
+bool AllOutside(const double line[3], double tol, const double *x, const double *z) {
+  for (int k = 0; k < 3; ++k)
+    if (!(line[0] * x[k] + line[1] * z[k] < line[2] - tol)) return false;
+  return true;
+}
+
+// Whether the reach of `other` misses the core of `leaf`, by a separating edge of either.
+bool CoreClear(const LinkShape &leaf, const LinkShape &other) {
+  for (int e = 0; e < 3; ++e)
+    if (AllOutside(leaf.core[e], leaf.tol[e], other.rx, other.rz)) return true;
+  for (int e = 0; e < 3; ++e)
+    if (AllOutside(other.reach[e], other.tol[e], leaf.kx, leaf.kz)) return true;
+  return false;
+}
+
+bool SameCorner(double x0, double z0, double x1, double z1, double near) {
+  return fabs(x0 - x1) <= near && fabs(z0 - z1) <= near;
+}
+
+}  // namespace
+
+void HTree::BuildLinks() {
+  free(links);
+  links = nullptr;
+  if (leafCount <= 0 || !leaves) return;
+  std::vector<LinkShape> shapes((size_t)leafCount);
+  double r = 1.0;  // bounds every coordinate of the track
+  for (int32_t i = 0; i < leafCount; ++i) {
+    LinkShape &s = shapes[(size_t)i];
+    const HTreeLeaf &leaf = leaves[i];
+    double lines[3][3];
+    for (int e = 0; e < 3; ++e)
+      for (int k = 0; k < 3; ++k) lines[e][k] = leaf.edges[e][k];
+    for (int k = 0; k < 3; ++k) {
+      // A leaf whose edges do not make a triangle cannot be reasoned about: no links at all.
+      if (!Cross(lines[k], lines[(k + 1) % 3], s.cx[k], s.cz[k])) return;
+      r = std::max(r, std::max(fabs(s.cx[k]), fabs(s.cz[k])) + 1.0);
+    }
+  }
+  const double margin = kCoreMargin + 4.0 * r * kEdgeSlack;
+  for (int32_t i = 0; i < leafCount; ++i) {
+    LinkShape &s = shapes[(size_t)i];
+    const HTreeLeaf &leaf = leaves[i];
+    for (int e = 0; e < 3; ++e) {
+      const double a = leaf.edges[e][0], b = leaf.edges[e][1], c = leaf.edges[e][2];
+      const double size = (fabs(a) + fabs(b)) * r + fabs(c);
+      s.tol[e] = size * 1e-9;
+      s.core[e][0] = s.reach[e][0] = a;
+      s.core[e][1] = s.reach[e][1] = b;
+      s.core[e][2] = c + margin * sqrt(a * a + b * b);
+      s.reach[e][2] = c - size * kEdgeSlack - s.tol[e];
+    }
+    bool reachOk = true, coreOk = true;
+    for (int k = 0; k < 3; ++k) {
+      reachOk = reachOk && Cross(s.reach[k], s.reach[(k + 1) % 3], s.rx[k], s.rz[k]);
+      coreOk = coreOk && Cross(s.core[k], s.core[(k + 1) % 3], s.kx[k], s.kz[k]);
+    }
+    if (!reachOk) return;
+    // The core is a triangle only while each of its corners lies inside its third edge.
+    s.hasCore = coreOk;
+    for (int k = 0; k < 3 && s.hasCore; ++k) {
+      const double *third = s.core[(k + 2) % 3];
+      s.hasCore = third[0] * s.kx[k] + third[1] * s.kz[k] > third[2];
+    }
+    s.clean = s.hasCore;
+    s.minX = s.maxX = s.cx[0];
+    s.minZ = s.maxZ = s.cz[0];
+    for (int k = 0; k < 3; ++k) {
+      s.minX = std::min(s.minX, std::min(s.cx[k], s.rx[k]));
+      s.maxX = std::max(s.maxX, std::max(s.cx[k], s.rx[k]));
+      s.minZ = std::min(s.minZ, std::min(s.cz[k], s.rz[k]));
+      s.maxZ = std::max(s.maxZ, std::max(s.cz[k], s.rz[k]));
+    }
+  }
+  links = static_cast<HTreeLink *>(malloc(sizeof(HTreeLink) * (size_t)leafCount));
+  if (!links) return;
+  for (int32_t i = 0; i < leafCount; ++i) {
+    for (int e = 0; e < 3; ++e) {
+      links[i].core[e] = shapes[(size_t)i].core[e][2];
+      links[i].across[e] = -1;
+    }
+  }
+  const double near = kSameCorner + 4.0 * r * kEdgeSlack;
+  auto pair = [&](int32_t i, int32_t j) {
+    LinkShape &a = shapes[(size_t)i], &b = shapes[(size_t)j];
+    if (a.clean && !CoreClear(a, b)) a.clean = false;
+    if (b.clean && !CoreClear(b, a)) b.clean = false;
+    // Edge e runs from corner e + 2 to corner e.
+    for (int e = 0; e < 3; ++e) {
+      const int e0 = (e + 2) % 3;
+      for (int f = 0; f < 3; ++f) {
+        const int f0 = (f + 2) % 3;
+        const bool same = (SameCorner(a.cx[e0], a.cz[e0], b.cx[f0], b.cz[f0], near) &&
+                           SameCorner(a.cx[e], a.cz[e], b.cx[f], b.cz[f], near)) ||
+                          (SameCorner(a.cx[e0], a.cz[e0], b.cx[f], b.cz[f], near) &&
+                           SameCorner(a.cx[e], a.cz[e], b.cx[f0], b.cz[f0], near));
+        if (!same) continue;
+        if (links[i].across[e] < 0) links[i].across[e] = j;
+        if (links[j].across[f] < 0) links[j].across[f] = i;
+      }
+    }
+  };
+  // Every pair whose boxes meet, found through a grid of buckets: a pair is taken in the one
+  // bucket that holds the low corner of the overlap of its boxes.
+  double x0 = shapes[0].minX, x1 = shapes[0].maxX, z0 = shapes[0].minZ, z1 = shapes[0].maxZ;
+  for (const LinkShape &s : shapes) {
+    x0 = std::min(x0, s.minX);
+    x1 = std::max(x1, s.maxX);
+    z0 = std::min(z0, s.minZ);
+    z1 = std::max(z1, s.maxZ);
+  }
+  const int g = std::max(1, std::min(256, (int)std::sqrt(leafCount / 2.0)));
+  const double invX = x1 > x0 ? g / (x1 - x0) : 0.0, invZ = z1 > z0 ? g / (z1 - z0) : 0.0;
+  auto bucket = [g](double v, double origin, double inv) {
+    const double c = (v - origin) * inv;
+    return c < 1.0 ? 0 : c >= g - 1 ? g - 1 : (int)c;
+  };
+  std::vector<int32_t> start((size_t)g * g + 1, 0);
+  for (const LinkShape &s : shapes)
+    for (int bx = bucket(s.minX, x0, invX); bx <= bucket(s.maxX, x0, invX); ++bx)
+      for (int bz = bucket(s.minZ, z0, invZ); bz <= bucket(s.maxZ, z0, invZ); ++bz) ++start[(size_t)bx * g + bz + 1];
+  for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  std::vector<int32_t> members((size_t)start.back()), fill(start.begin(), start.end() - 1);
+  for (int32_t i = 0; i < leafCount; ++i) {
+    const LinkShape &s = shapes[(size_t)i];
+    for (int bx = bucket(s.minX, x0, invX); bx <= bucket(s.maxX, x0, invX); ++bx)
+      for (int bz = bucket(s.minZ, z0, invZ); bz <= bucket(s.maxZ, z0, invZ); ++bz)
+        members[(size_t)fill[(size_t)bx * g + bz]++] = i;
+  }
+  for (int bx = 0; bx < g; ++bx)
+    for (int bz = 0; bz < g; ++bz) {
+      const size_t b = (size_t)bx * g + bz;
+      for (int32_t m = start[b]; m < start[b + 1]; ++m) {
+        const int32_t i = members[(size_t)m];
+        const LinkShape &a = shapes[(size_t)i];
+        for (int32_t n = m + 1; n < start[b + 1]; ++n) {
+          const int32_t j = members[(size_t)n];
+          const LinkShape &o = shapes[(size_t)j];
+          if (o.minX > a.maxX || o.maxX < a.minX || o.minZ > a.maxZ || o.maxZ < a.minZ) continue;
+          if (bucket(std::max(a.minX, o.minX), x0, invX) != bx || bucket(std::max(a.minZ, o.minZ), z0, invZ) != bz)
+            continue;
+          pair(i, j);
+        }
+      }
+    }
+  // Only a clean core may answer alone.
+  for (int32_t i = 0; i < leafCount; ++i)
+    for (int e = 0; e < 3; ++e) {
+      const int32_t n = links[i].across[e];
+      if (n >= 0 && !shapes[(size_t)n].clean) links[i].across[e] = -1;
     }
 }
 

@@ -57,6 +57,17 @@ struct HTreeLeaf {
   bool IntersectsRect(const float rect[4]) const;
 };
 
+// How a query finds the leaf next door without a walk. A leaf's core is the triangle moved in
+// by a centimetre (more where rounding at large coordinates is larger): `core` holds its edge
+// constants, so a point is inside the core when edges[e][0] x + edges[e][1] z >= core[e] for
+// every edge. `across[e]` is the leaf on the other side of edge e whose core lies out of every
+// other leaf's reach (slack included), or -1: a point inside that core can be held by that
+// leaf alone, so its test is what a walk of the whole tree would answer.
+struct HTreeLink {
+  double core[3];
+  int32_t across[3];
+};
+
 struct HTreeNode {
   float min, max;  // projections of everything under it onto its parent's direction
   int16_t kind;    // 0, 1: inner node; -1, -2: holds one or two leaves; -3: not yet used
@@ -152,6 +163,7 @@ public:
   // leaves that meet the fine cell (widened by a centimetre). A query inside the grid walks from
   // there, skipping the cell's upper levels, and tests the same leaves in the same order.
   HTreeNode *fineCells[kFineSize * kFineSize];
+  HTreeLink *links;  // one per leaf, made with the grid cells; null when there are none
   uint32_t geometryChecksum;     // of the legal surfaces of the scene the tree was made from
   int32_t vertexCount;           // corner records of the last cache file written or read
 
@@ -206,7 +218,8 @@ public:
   // (the tree is then left for the caller to clear).
   int ReadFile(const char *path);
   int ReadFile(const char *path, HatFileView *view);  // the same, shown through the view
-  void BuildGridCells();
+  void BuildGridCells();  // also makes the links
+  void BuildLinks();
   static int CountNodes(int n);  // nodes of the tree of n leaves
 
 private:

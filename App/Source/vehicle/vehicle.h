@@ -601,6 +601,9 @@ public:
   Vector3 GetPointVelocity(const Vector3 &point) const;
   void AddForceAtPoint(const Vector3 &point, const Vector3 &f);
   void Integrate(float dt);
+  // Integrate without the Euler angles: nothing inside a tick reads them, so the substeps
+  // leave them to be worked out once from the last orientation.
+  void IntegrateSubstep(float dt);
   float GetWheelCompression(int i);
   void PlaceOnGround();
   void SetVelocity(const Vector3 &worldVelocity);

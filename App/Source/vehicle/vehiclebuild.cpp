@@ -871,8 +871,9 @@ void Vehicle::RunSubsteps(double t) {
       AddAeroAndGravity();
       UpdateDrivetrain(dt);
       ComputeWheelForces();
-      Integrate(dt);
+      IntegrateSubstep(dt);
     }
+    if (count > 0) OrientationAngles(orientation, angles);
   }
   time = float(t);
 }

@@ -326,6 +326,11 @@ void Vehicle::IntegrateWheelSpin(int i) {
 // ---- Integration ----
 
 void Vehicle::Integrate(float dt) {
+  IntegrateSubstep(dt);
+  OrientationAngles(orientation, angles);
+}
+
+void Vehicle::IntegrateSubstep(float dt) {
   Vector3 accelLocal = Scaled(force, inverseMass);
   Vector3 accelWorld;
   orientation.Transform(accelLocal, accelWorld);
@@ -335,7 +340,6 @@ void Vehicle::Integrate(float dt) {
   localAcceleration = accelLocal;
 
   orientation.RotateByVector(Scaled(angularVelocity, dt));
-  OrientationAngles(orientation, angles);
   angularVelocity.x += torque.x * torqueFactor.x * inverseInertia.x * dt;
   angularVelocity.y += torque.y * torqueFactor.y * inverseInertia.y * dt;
   angularVelocity.z += torque.z * torqueFactor.z * inverseInertia.z * dt;

@@ -4,12 +4,15 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/crand.h"
 #include "engine/datatree.h"
 #include "presentation/weather.h"
 #include "race/driver.h"
+#include "race/driverai.h"
 #include "race/pitlanetraffic.h"
 #include "shell/random.h"
 #include "tests/app/race/track_fixture.h"
@@ -368,6 +371,20 @@ TEST(DriverHelpers, AngleDeltaTakesTheShortWay) {
     float a, b, d;
   } cases[] = {{0.0f, 1.0f, 1.0f}, {3.0f, -3.0f, 0.2831855f}, {-3.0f, 3.0f, -0.2831855f}, {1.0f, 0.5f, -0.5f}};
   for (const Case &c : cases) EXPECT_NEAR(AngleDelta(c.a, c.b), c.d, 1e-5f) << c.a << " " << c.b;
+}
+
+// The remembered heading is HeadingOf's own answer bit for bit, for a fresh driver (forward
+// (0, 0), whose heading is not 0) and whenever forward changes, signed zeros included.
+TEST(DriverHelpers, ForwardHeadingIsTheHeadingOfForward) {
+  std::unique_ptr<Driver> d(new Driver);
+  const float forwards[][2] = {{0.0f, 0.0f}, {0.0f, -1.0f}, {-0.0f, -1.0f}, {0.6f, -0.8f}, {0.6f, -0.8f},
+                               {-0.0f, 0.0f}, {0.0f, 0.0f},  {-1.0f, 0.0f}, {0.70710677f, 0.70710677f}};
+  for (const auto &f : forwards) {
+    d->forward[0] = f[0];
+    d->forward[1] = f[1];
+    const float want = HeadingOf(f[0], f[1]), got = d->ForwardHeading();
+    EXPECT_EQ(memcmp(&got, &want, sizeof got), 0) << f[0] << ", " << f[1] << ": " << got << " for " << want;
+  }
 }
 
 }  // namespace

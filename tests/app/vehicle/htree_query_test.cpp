@@ -392,55 +392,101 @@ HTreeLeaf *ReferenceAnswer(const HTree &tree, HTreeQuery &q, bool anyHint) {
 }  // namespace
 
 // Hinted queries answer what the hint and then a walk of the whole tree answer, leaf for leaf
-// and bit for bit: along a path whose wheel keeps its leaf from step to step or moves on to the
-// next, across a deck over the road (whose leaves may overlap), and with hints that hold the
-// point, hints that do not and hints refused for their height or for a closer answer.
+// and bit for bit, in the tree built and in the same tree read back from its file: along paths
+// whose wheel keeps its leaf from step to step or moves on to the next, across a deck over the
+// road (whose leaves may overlap), over a copy of a road triangle laid above it and a patch
+// whose corners lie on a road triangle's edges (which the overlap marking, from the corners,
+// does not see), and with hints that hold the point, hints that do not and hints refused for
+// their height or for a closer answer. The links that let a wheel move on without a walk are
+// the same in both trees.
 TEST_F(HeightTreeTest, HintedQueriesAnswerAsAWalkOfTheWholeTree) {
-  std::unique_ptr<HTree> tree(new HTree);
-  HatTriangleList list;
-  AddGrid(list, 24, 2.5, -30, -30, [](double x, double z) { return 0.03 * x + 0.4 * sin(z * 0.3); });
-  HTree::AddSplitTriangle(Pt(-6, 4, -28), Pt(6, 4, -28), Pt(-6, 4, 28), SURF_GRASS, list);
-  HTree::AddSplitTriangle(Pt(6, 4, -28), Pt(6, 4, 28), Pt(-6, 4, 28), SURF_GRASS, list);
-  Build(*tree, list, 2);
-  ASSERT_GT(tree->leafCount, 500);
-  int kept = 0, movedOn = 0, overlapping = 0, refused = 0;
-  auto check = [&](double x, double y, double z, HTreeLeaf *hint, bool anyHint, double best = 1e37) {
-    HTreeQuery got = Query(x, y, z, 1.0, hint), want = Query(x, y, z, 1.0, hint);
-    got.best = want.best = best;
-    HTreeLeaf *found = anyHint ? tree->FindSurfaceAnyHint(got) : tree->FindSurface(got);
-    HTreeLeaf *expected = ReferenceAnswer(*tree, want, anyHint);
-    EXPECT_EQ(found, expected) << x << ", " << y << ", " << z << (anyHint ? " any hint" : "");
-    EXPECT_EQ(got.leaf, found);
-    if (found && found == expected) {
-      EXPECT_EQ(got.height, want.height);
-      EXPECT_EQ(got.best, want.best);
+  auto road = [](double x, double z) { return 0.03 * x + 0.4 * sin(z * 0.3); };
+  for (const int scene : {0, 1}) {
+    SCOPED_TRACE(scene ? "copy and patch" : "deck");
+    HatTriangleList list;
+    AddGrid(list, 24, 2.5, -30, -30, road);
+    if (scene == 0) {
+      HTree::AddSplitTriangle(Pt(-6, 4, -28), Pt(6, 4, -28), Pt(-6, 4, 28), SURF_GRASS, list);
+      HTree::AddSplitTriangle(Pt(6, 4, -28), Pt(6, 4, 28), Pt(-6, 4, 28), SURF_GRASS, list);
+    } else {
+      auto above = [&](double x, double z, double by) { return Pt(x, road(x, z) + by, z); };
+      HTree::AddSplitTriangle(above(-17.5, -2.5, 0.3), above(-17.5, 0, 0.3), above(-20, 0, 0.3), SURF_GRASS, list);
+      HTree::AddSplitTriangle(above(-23.75, -2.5, 0.2), above(-23.75, -1.25, 0.2), above(-25, -1.25, 0.2), SURF_GRASS,
+                              list);
     }
-    if (hint) {
-      kept += found == hint;
-      movedOn += found && found != hint;
-      overlapping += hint->mayOverlap;
-      refused += !found;
-    }
-    return found;
-  };
-  for (const bool anyHint : {false, true}) {
-    HTreeLeaf *hint = nullptr;
-    for (int step = 0; step < 3000 && !HasFailure(); ++step) {
-      const double t = step * 0.004;  // about 9 cm a step round a circle that crosses the deck
-      const double x = -0.7 + 22.0 * cos(t), z = -1.3 + 22.0 * sin(t);
-      const double y = (fabs(x) < 6.0 && step % 3 == 0) ? 4.3 : 0.5;
-      hint = check(x, y, z, hint, anyHint);
-    }
-    CRandState rng;
-    rng.next = 5;
-    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * CRandNext(rng) / 32768.0; };
-    for (int i = 0; i < 3000 && !HasFailure(); ++i) {
-      HTreeLeaf *any = &tree->leaves[CRandNext(rng) % tree->leafCount];
-      check(uniform(-31, 31), uniform(-1.5, 5.0), uniform(-31, 31), any, anyHint, i % 5 ? 1e37 : 0.2);
+    std::unique_ptr<HTree> built(new HTree), read(new HTree);
+    const std::string path = Path("walk.hat");
+    Build(*built, list, scene == 0 ? 2 : 1, path.c_str());
+    ASSERT_EQ(read->ReadFile(path.c_str()), 0);
+    read->BuildGridCells();
+    ASSERT_GT(built->leafCount, 500);
+    ASSERT_EQ(read->leafCount, built->leafCount);
+    ASSERT_TRUE(built->links && read->links);
+    int linked = 0;
+    for (int32_t i = 0; i < built->leafCount; ++i)
+      for (int e = 0; e < 3; ++e) {
+        ASSERT_EQ(built->links[i].across[e], read->links[i].across[e]) << i;
+        ASSERT_EQ(built->links[i].core[e], read->links[i].core[e]) << i;
+        linked += built->links[i].across[e] >= 0;
+      }
+    EXPECT_GT(linked, built->leafCount);
+    for (HTree *tree : {built.get(), read.get()}) {
+      SCOPED_TRACE(tree == built.get() ? "built" : "read");
+      int kept = 0, movedOn = 0, acrossEdge = 0, overlapping = 0, refused = 0;
+      auto check = [&](double x, double y, double z, HTreeLeaf *hint, bool anyHint, double best = 1e37) {
+        HTreeQuery got = Query(x, y, z, 1.0, hint), want = Query(x, y, z, 1.0, hint);
+        got.best = want.best = best;
+        HTreeLeaf *found = anyHint ? tree->FindSurfaceAnyHint(got) : tree->FindSurface(got);
+        HTreeLeaf *expected = ReferenceAnswer(*tree, want, anyHint);
+        EXPECT_EQ(found, expected) << x << ", " << y << ", " << z << (anyHint ? " any hint" : "");
+        EXPECT_EQ(got.leaf, found);
+        EXPECT_EQ(got.best, want.best);
+        if (found && found == expected) {
+          EXPECT_EQ(got.height, want.height);
+        }
+        if (hint) {
+          kept += found == hint;
+          movedOn += found && found != hint;
+          overlapping += hint->mayOverlap;
+          refused += !found;
+          const HTreeLink &l = tree->links[hint - tree->leaves];
+          for (int e = 0; e < 3; ++e)
+            acrossEdge += found && l.across[e] >= 0 && found == &tree->leaves[l.across[e]];
+        }
+        return found;
+      };
+      for (const bool anyHint : {false, true}) {
+        HTreeLeaf *hint = nullptr;
+        for (int step = 0; step < 3000 && !HasFailure(); ++step) {
+          const double t = step * 0.004;  // about 9 cm a step round a circle that crosses the deck
+          const double x = -0.7 + 22.0 * cos(t), z = -1.3 + 22.0 * sin(t);
+          const double y = (fabs(x) < 6.0 && step % 3 == 0) ? 4.3 : 0.5;
+          hint = check(x, y, z, hint, anyHint);
+        }
+        hint = nullptr;
+        for (int step = 0; step < 1000 && !HasFailure(); ++step)  // over the copy and the patch
+          hint = check(-29.0 + step * 0.03, step % 3 ? 0.5 : -1.5, -1.6 + 0.002 * (step % 7), hint, anyHint);
+        CRandState rng;
+        rng.next = 5;
+        auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * CRandNext(rng) / 32768.0; };
+        for (int i = 0; i < 3000 && !HasFailure(); ++i) {
+          HTreeLeaf *any = &tree->leaves[CRandNext(rng) % tree->leafCount];
+          check(uniform(-31, 31), uniform(-1.5, 5.0), uniform(-31, 31), any, anyHint, i % 5 ? 1e37 : 0.2);
+        }
+        // A wheel that jumps up to a metre and a half, hinted with the leaf it left: most land
+        // on a leaf next door, some of them over the copy or the patch.
+        for (int i = 0; i < 6000 && !HasFailure(); ++i) {
+          const double x = scene ? uniform(-27, -15) : uniform(-31, 31), z = scene ? uniform(-4, 1.5) : uniform(-31, 31);
+          const double y = uniform(-1.5, 5.0);
+          HTreeQuery from = Query(x + uniform(-1.5, 1.5), y, z + uniform(-1.5, 1.5), 1.0);
+          check(x, y, z, ReferenceAnswer(*tree, from, false), anyHint);
+        }
+      }
+      EXPECT_GT(kept, 1000);
+      EXPECT_GT(movedOn, 500);
+      EXPECT_GT(acrossEdge, 300);
+      EXPECT_GT(refused, 100);
+      if (scene == 0) EXPECT_GT(overlapping, 200);
     }
   }
-  EXPECT_GT(kept, 1000);
-  EXPECT_GT(movedOn, 500);
-  EXPECT_GT(overlapping, 200);
-  EXPECT_GT(refused, 100);
 }
