@@ -14,8 +14,10 @@
 #include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/scenefilereader.h"
 #include "engine/str.h"
 #include "multiplayer/packedstate.h"
+#include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "vehicle/htree.h"
 #include "shell/trace.h"
@@ -56,6 +58,8 @@ void CrewMember::Reset() {
   name[0] = meshFile[0] = actorFile[0] = 0;
   role = ROLE_NONE;
   wheelIndex = -1;
+  discGlowMeshes[0] = discGlowMeshes[1] = nullptr;
+  glow = 0.0f;
   position = angles = targetOffset = targetPosition = rootPosition = lastRootPosition = Vector3{0, 0, 0};
   targetHeading = rootYaw = 0.0f;
   instance = nullptr;
@@ -101,6 +105,13 @@ int CrewMember::LoadMesh(const CrewMeshDesc *desc, Instance *parent, bool) {
     meshFile[0] = 0;
     return -1;
   }
+  // The rest of the chain: the next levels of detail of the same instance.
+  for (const CrewMeshDesc *d = desc->next; d; d = d->next)
+    if (d->meshFile[0] && instance->LoadMeshFile(d->meshFile, nullptr) != 0) {
+      char message[ENGINE_ERROR_SIZE] = {};
+      Engine::GetLastError(nullptr, message, sizeof message);
+      TRACE(2, "Pit-crew mesh error: %s", message);
+    }
   if (parent) parent->AttachChild(instance);
   ApplyLodOut();  // 100 m until the script's LODOUT says otherwise
   scene->ReuploadInstance(instance);  // the scene's meshes went to the device when it loaded
@@ -273,8 +284,118 @@ int CrewMember::InitWheel(int wheel, bool on, const CrewMeshDesc *desc, Instance
   if (desc) LoadMesh(desc, parent, false);
   role = ROLE_CAR_WHEEL;
   shown = on;
+  glow = 0.0f;
+  discGlowMeshes[0] = discGlowMeshes[1] = nullptr;
+  if (instance) {
+    instance->SetVisibility(on ? 1 : 0, on ? 1 : 0, 1);
+    // The wheel turns and lies about its own middle: the mesh is centred on the instance, and
+    // half its width along the axle is its height above the ground when it lies flat.
+    float lo[3], hi[3];
+    ComputeInstanceBounds(instance, lo, hi);
+    if (lo[0] <= hi[0]) {
+      const float c[3] = {0.5f * (lo[0] + hi[0]), 0.5f * (lo[1] + hi[1]), 0.5f * (lo[2] + hi[2])};
+      instance->Translate(c[0], c[1], c[2]);
+      for (PtrListNode *n = instance->meshes.head; n; n = n->next) {
+        Mesh *mesh = static_cast<Mesh *>(n->item);
+        const int count = mesh->GetVertexCount();
+        for (int v = 0; v < count; ++v) {
+          uint8_t *p = mesh->GetVertex(v, VERTEX_LAYOUT_OWN);
+          if (!p) continue;
+          float xyz[3];
+          memcpy(xyz, p, sizeof xyz);
+          for (int k = 0; k < 3; ++k) xyz[k] -= c[k];
+          memcpy(p, xyz, sizeof xyz);
+        }
+        mesh->UpdateBounds(true);
+        mesh->flags &= ~uint32_t(MESH_UPLOADED);
+      }
+      if (vidMan.scene) vidMan.scene->ReuploadInstance(instance);
+      groundOffset = hi[0] - c[0];
+    }
+    // The brake disc stays on the car; a wheel in the crew's hands shows only its glow.
+    std::vector<Mesh *> meshes;
+    for (PtrListNode *n = instance->meshes.head; n; n = n->next) meshes.push_back(static_cast<Mesh *>(n->item));
+    for (Mesh *mesh : meshes)
+      if (strcasestr(mesh->name, "DISC")) mesh->flags |= MESH_HIDDEN;
+    int found = 0;
+    for (size_t k = meshes.size(); k-- > 0 && found < 2;) {
+      Mesh *mesh = meshes[k];
+      if (mesh->flags & MESH_HIDDEN) continue;
+      for (int i = 0; i < mesh->sectionCount; ++i) {
+        const Material *m = mesh->sections[i].material;
+        if (m && !strcasecmp(m->name, "DISCGLOW")) {
+          discGlowMeshes[found++] = mesh;
+          break;
+        }
+      }
+    }
+    ApplyGlow();
+  }
   SyncInstance();
   return 0;
+}
+
+void CrewMember::ApplyGlow() {
+  const float g = glow < 0.0f ? 0.0f : (glow > 1.0f ? 1.0f : glow);
+  const uint32_t colour = (uint32_t(g * 254.0f + 0.5f) << 24) | 0xFFFFFFu;
+  for (Mesh *m : discGlowMeshes)
+    if (m) m->SetSectionVertexColour(colour);
+}
+
+void CrewWheelMeshes::Read(const char *text, size_t length, bool withShadows) {
+  static const char *const kTyres[4] = {"LFTIRE", "RFTIRE", "LRTIRE", "RRTIRE"};
+  for (std::vector<CrewMeshDesc> &w : wheels) w.clear();
+  if (!text) return;
+  SceneFileReader r(text, length);
+  // The wheel of each open block (-1 for any other block), innermost last; a block's end
+  // closes whatever opened it, instances, lights, projectors and views alike.
+  std::vector<int> open;
+  char value[SCENE_LINE_SIZE];
+  for (;;) {
+    const int state = r.ReadLine();
+    if (state == SCENE_LINE_END_OF_DATA) break;
+    if (state == SCENE_LINE_BLOCK_END) {
+      if (!open.empty()) open.pop_back();
+      continue;
+    }
+    if (state != SCENE_LINE_CONTENT) continue;
+    if (r.ReadValue("INSTANCE", value, sizeof value)) {
+      int wheel = -1;
+      for (int k = 0; k < 4; ++k)
+        if (!strcasecmp(value, kTyres[k])) wheel = k;
+      open.push_back(wheel);
+      continue;
+    }
+    if (r.HasKey("LIGHT") || r.HasKey("PROJECTOR") || r.HasKey("VIEW") || r.HasKey("REFLECTIONMAPPER")) {
+      open.push_back(-1);
+      continue;
+    }
+    if (open.empty() || open.back() < 0 || !r.ReadValue("MESHFILE", value, sizeof value)) continue;
+    float f[1] = {0.0f};
+    // A mesh without a cut-off is drawn at any distance.
+    const bool hasOut = r.ReadFloats("LODOUT", f, 1) == 1;
+    const float lodOut = f[0];
+    const float lodIn = r.ReadFloats("LODIN", f, 1) == 1 ? f[0] : -1.0f;
+    if (lodIn > 0.0f || (hasOut && !(0.0f < lodOut))) continue;
+    const bool shadow = r.ReadBool("SHADOWOBJECT") == 1;
+    if (shadow && !withShadows) continue;
+    CrewMeshDesc d;
+    const size_t n = strlen(value);
+    if (n >= 4 && !strcasecmp(value + n - 4, ".VMH"))
+      SafeCopy(d.meshFile, value);
+    else
+      SafeFormat(d.meshFile, sizeof d.meshFile, "%s.VMH", value);
+    d.shadow = shadow ? 1 : 0;
+    wheels[open.back()].push_back(d);
+  }
+}
+
+void CrewWheelMeshes::Link(const CrewMeshDesc *heads[4]) {
+  for (int w = 0; w < 4; ++w) {
+    std::vector<CrewMeshDesc> &list = wheels[w];
+    for (size_t k = 0; k < list.size(); ++k) list[k].next = k > 0 ? &list[k - 1] : nullptr;
+    heads[w] = list.empty() ? nullptr : &list.back();
+  }
 }
 
 int CrewMember::AddStep(const char *motion, const char *eventName, const PitStep &settings) {
@@ -804,12 +925,15 @@ void CrewMember::SaveState(CrewMemberSnapshot &s) const {
   s.fuelWeight = fuelController ? fuelController->weight : 0.0f;
   s.fuelTwist = fuelController ? fuelController->twist : 0.0f;
   for (int k = 0; k < 2; ++k) s.armsOn[k] = arms[k] && arms[k]->IsEnabled() ? 1 : 0;
+  s.glow = glow;
 }
 
 void CrewMember::RestoreState(const CrewMemberSnapshot &s) {
   active = s.active, shown = s.shown, attached = s.attached, handedOver = s.handedOver, cleared = s.cleared;
   position = s.position, angles = s.angles, targetPosition = s.targetPosition, targetHeading = s.targetHeading;
   rootPosition = s.rootPosition, rootYaw = s.rootYaw;
+  glow = s.glow;
+  ApplyGlow();
   for (int k = 0; k < 3; ++k) {
     held[k] = crew && s.held[k] >= 0 && s.held[k] < crew->memberCount ? &crew->members[s.held[k]] : nullptr;
     // Each carrier holds again what its slot held.

@@ -3,6 +3,7 @@
 // plans its walks around the car and the rig and packs its state for the replay records.
 // Positions are in the crew frame: x across the car, y up, z along the car.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/vecmath.h"
 
 struct Instance;
+struct Mesh;
 
 namespace ktrn {
 
@@ -80,6 +82,21 @@ struct CrewMeshDesc {
   const CrewMeshDesc *next = nullptr;
 };
 
+// The meshes of the car's four tyre instances ("LFTIRE", "RFTIRE", "LRTIRE", "RRTIRE": front
+// left, front right, rear left, rear right) in its graphics spec, which the crew's wheel actors
+// show in place of a mesh of their own.
+struct CrewWheelMeshes {
+  std::vector<CrewMeshDesc> wheels[4];  // in the file's order
+
+  // Reads a graphics spec: every tyre instance, at any depth, gives each of its meshes drawn
+  // close up (LODIN <= 0 < LODOUT, both -1 when absent), ".VMH" added to a bare name; a shadow
+  // mesh is taken, flagged, only with withShadows. Reading again starts afresh.
+  void Read(const char *text, size_t length, bool withShadows);
+  // Each wheel's chain, the last mesh read first; null for a wheel without meshes. The chains
+  // point into this record.
+  void Link(const CrewMeshDesc *heads[4]);
+};
+
 struct CrewMemberSnapshot {
   uint8_t active, shown, attached, handedOver, cleared;
   Vector3 position, angles, targetPosition;
@@ -99,6 +116,7 @@ struct CrewMemberSnapshot {
   int fuelMode;
   float fuelWeight, fuelTwist;
   uint8_t armsOn[2];
+  float glow;  // a car wheel's disc glow
 };
 
 // The play speed that fits a walk motion to a path: total x 0.7741936 / 5 for the chief and / 6
@@ -140,6 +158,9 @@ public:
   std::vector<AnimNode *> hoseBones;          // "Bone01", "Bone02", ... of the hose's actor
   bool suitDressed = false;                   // the suit took the livery's texture
   float groundOffset = 0.0f;
+  // A car wheel's glowing brake disc: up to two meshes and how much they glow (0 to 1).
+  Mesh *discGlowMeshes[2] = {};
+  float glow = 0.0f;
   HTreeLeaf *groundHint = nullptr;  // the track surface found last under the member
   // Walk state.
   bool walking = false;
@@ -165,7 +186,12 @@ public:
   int LoadMesh(const CrewMeshDesc *desc, Instance *parent, bool shadows);
   // Sets the role from the name and loads the mesh; 0, or -1 when the mesh cannot be made.
   int LoadNamedMesh(const char *actorName, const char *meshFile, const char *actorFile, Instance *parent, bool shadow);
+  // Makes the member one of the car's wheels (0 front left .. 3 rear right), the one put on
+  // (shown) or the one taken off (hidden), from the car's wheel meshes: centred on the instance,
+  // its disc hidden and its disc-glow meshes found. Without meshes the wheel stays on the car.
   int InitWheel(int wheel, bool on, const CrewMeshDesc *desc, Instance *parent);
+  // The disc-glow meshes take glow as their vertex colour's alpha (white, glow x 254).
+  void ApplyGlow();
   // Once per load, after the script: the carrying steps' root travel fitted to the car's
   // wheelbase, the fuel man's controller, the hose's bones and controller, the meshes' cut-off
   // distance and the suit in the car's livery (suffix null or empty: the suit stays).

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "engine/engine.h"
 #include "engine/str.h"
 #include "engine/vecmath.h"
 #include "gamesetup/plrfile.h"
@@ -310,7 +311,7 @@ void ReleasePitCrews() {
     }
 }
 
-void PitAction::Init(const char *) {
+void PitAction::Init(const char *graphicsSpec) {
   if (slotIndex >= 0 && slotIndex < 16 && !IsRemoteCar(owner)) TRACE(2, "Entered PitAction::Init");
   if (!owner || slotIndex < 0 || slotIndex >= PIT_CREW_SLOTS || !IsLocalPlayer(owner)) return;
   PitCrew *&crew = crewsOf[slotIndex][0];
@@ -324,7 +325,17 @@ void PitAction::Init(const char *) {
   char root[32];
   SafeFormat(root, sizeof(root), "PITCREWNORMAL%02d", slotIndex);
   crew->sessionKind = game.sessionKind;
-  if (crew->Load(owner, list, nullptr, root, true) != 0) {
+  // The wheel actors show the car's own wheels, read from its graphics spec.
+  CrewWheelMeshes wheelMeshes;
+  if (graphicsSpec && graphicsSpec[0]) {
+    if (FileBlock *spec = Engine::LoadFile(graphicsSpec)) {
+      wheelMeshes.Read(reinterpret_cast<const char *>(spec->data), spec->size, playerFile.pitcrewDetail.value >= 2);
+      delete spec;
+    }
+  }
+  const CrewMeshDesc *wheels[4] = {};
+  wheelMeshes.Link(wheels);
+  if (crew->Load(owner, list, wheels, root, true) != 0) {
     TRACE(3, "No pit crew for slot %d: %s does not open", slotIndex, list);
     delete crew;
     crew = nullptr;
