@@ -270,11 +270,9 @@ void PitAction::Reset() {
   pitLaneVisits = 0;
 }
 
-// Only the local player's car loads a crew, and the animated crews, the pit files and the
-// stop's script come with the pit characters: until then a crew is missing and every crew
-// operation is skipped, as for a car whose crew files are missing.
 // The crews of the cars, made for the cars that have one (the local player's). Two a car:
-// one serves, the other waits; only the first is loaded while "Pitcrew Detail" is pinned to 0.
+// one serves, the other waits; only the first is loaded, reduced. A car whose crew files are
+// missing has no crew, and every crew operation is skipped for it.
 namespace {
 PitCrew *crewsOf[PIT_CREW_SLOTS][2] = {};
 

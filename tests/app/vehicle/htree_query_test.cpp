@@ -486,7 +486,9 @@ TEST_F(HeightTreeTest, HintedQueriesAnswerAsAWalkOfTheWholeTree) {
       EXPECT_GT(movedOn, 500);
       EXPECT_GT(acrossEdge, 300);
       EXPECT_GT(refused, 100);
-      if (scene == 0) EXPECT_GT(overlapping, 200);
+      if (scene == 0) {
+        EXPECT_GT(overlapping, 200);
+      }
     }
   }
 }
