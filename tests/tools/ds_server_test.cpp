@@ -178,6 +178,18 @@ TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
   EXPECT_TRUE(results);
 }
 
+// "exit" already waiting on the console when the server starts, its event still to load,
+// ends the server.
+TEST_F(DsServerTest, AnExitTypedBeforeTheEventLoadsEndsTheServer) {
+  CopySample("srv");
+  Write("srv/UserData/DedicatedServer.ini", kSettings);
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=2", true);
+  Type("exit");
+  ASSERT_EQ(ExitCode("srv"), 0) << Read("srv/stdout.txt") << Read("srv/stderr.txt");
+  const std::string text = Read("srv/stdout.txt");
+  EXPECT_TRUE(text.size() >= 28 && text.compare(text.size() - 28, 28, "Closing Dedicated Server...\n") == 0) << text;
+}
+
 TEST_F(DsServerTest, WaitsForStartAndRefusesAnEmptyRotation) {
   CopySample("srv");
   Write("srv/UserData/DedicatedServer.ini", "[SETTINGS]\nRaceName=\"Nowhere\"\n[TRACKS]\nNoSuchRace\nAnotherOne\n");

@@ -2,10 +2,13 @@
 // sessions and connections, its status texts and client rows, and the operator's console
 // lines as the loop takes them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "multiplayer/dedicatedserver.h"
@@ -244,6 +247,31 @@ TEST(DedicatedSessionFields, WrittenReadAndMarked) {
   EXPECT_EQ(desc.U16(DESC_PHYSICS), 0x0005);
 }
 
+// An "exit" already waiting on standard input when the reader starts (a piped input) ends the
+// server: the reader's first line is never written over by its start. Several starts, since
+// the reader and its starter race.
+TEST(DedicatedConsole, AnExitWaitingOnTheInputIsKept) {
+  const int savedInput = dup(0);
+  ASSERT_GE(savedInput, 0);
+  for (int run = 0; run < 20; ++run) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "exit\n", 5), 5);
+    close(fds[1]);
+    ASSERT_EQ(dup2(fds[0], 0), 0);
+    close(fds[0]);
+    OperatorConsole console;
+    console.Start();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (console.GetState() != CONSOLE_THREAD_CLOSE && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    console.Stop();
+    EXPECT_EQ(console.GetState(), CONSOLE_THREAD_CLOSE) << "start " << run;
+  }
+  dup2(savedInput, 0);
+  close(savedInput);
+}
+
 TEST(DedicatedConsole, ParsesEveryCommandAndRefusesTheRest) {
   struct Case {
     const char *line;
@@ -416,6 +444,50 @@ TEST_F(DedicatedConsoleTest, CommandsReachTheLoop) {
   server.console.HandleLine("start");
   server.ProcessCommands();
   EXPECT_EQ(server.state, DEDICATED_START);
+}
+
+// Between the start command and a loaded event, and while a session changes, "next session"
+// and "next event" wait for the running server and then act in the order typed; what only
+// prints or boots acts at once.
+TEST_F(DedicatedConsoleTest, CommandsReadDuringALoadWaitForTheRunningServer) {
+  peers.names[0] = "Kim";
+  server.UpdateClientRows();
+  for (int loading : {int(DEDICATED_START), int(DEDICATED_LOAD_NEXT), int(DEDICATED_RELOAD),
+                      int(DEDICATED_NEXT_SESSION)}) {
+    server.state = loading;
+    server.nextSessionEnabled = server.nextEventEnabled = true;
+    peers.boots.clear();
+    const size_t printed = Out().size();
+    for (const char *line : {"next session", "clients", "next event", "boot 0"}) server.console.HandleLine(line);
+    server.ProcessCommands();
+    server.ProcessCommands();  // still loading: still waiting
+    EXPECT_EQ(server.state, loading);
+    EXPECT_TRUE(server.nextSessionEnabled && server.nextEventEnabled) << loading;
+    EXPECT_EQ(peers.boots.size(), 1u) << loading;
+    EXPECT_EQ(Out().substr(printed), "clients Kim (id: 0)\n") << loading;
+    // Running again: the next session is asked for, and the next event waits for it.
+    server.state = DEDICATED_RUNNING;
+    server.ProcessCommands();
+    EXPECT_EQ(server.state, DEDICATED_NEXT_SESSION) << loading;
+    EXPECT_FALSE(server.nextSessionEnabled);
+    EXPECT_TRUE(server.nextEventEnabled);
+    server.state = DEDICATED_RUNNING;
+    server.ProcessCommands();
+    EXPECT_EQ(server.state, DEDICATED_LOAD_NEXT) << loading;
+    EXPECT_FALSE(server.nextEventEnabled);
+    // Each acted once.
+    server.state = DEDICATED_RUNNING;
+    server.ProcessCommands();
+    EXPECT_EQ(server.state, DEDICATED_RUNNING) << loading;
+    EXPECT_EQ(peers.boots.size(), 1u) << loading;
+  }
+  // Before the start command nothing runs that they could act on: they are dropped, not kept.
+  server.state = DEDICATED_SETUP;
+  server.console.HandleLine("next event");
+  server.ProcessCommands();
+  server.state = DEDICATED_RUNNING;
+  server.ProcessCommands();
+  EXPECT_EQ(server.state, DEDICATED_RUNNING);
 }
 
 TEST_F(DedicatedConsoleTest, TheListHoldsItsRoom) {
