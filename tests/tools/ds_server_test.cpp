@@ -178,13 +178,17 @@ TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
   EXPECT_TRUE(results);
 }
 
-// "exit" already waiting on the console when the server starts, its event still to load,
-// ends the server.
-TEST_F(DsServerTest, AnExitTypedBeforeTheEventLoadsEndsTheServer) {
+// "exit" already waiting on the console when the server starts, the input ended after it
+// (a piped "exit"), ends the server.
+TEST_F(DsServerTest, AnExitPipedInEndsTheServer) {
   CopySample("srv");
   Write("srv/UserData/DedicatedServer.ini", kSettings);
   Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=2", true);
   Type("exit");
+  // The input ends once the server has it open (before that, the end would hold its start).
+  ASSERT_TRUE(WaitFor("srv/stdout.txt", "Initializing Dedicated Server...", 60)) << Read("srv/stderr.txt");
+  close(console);
+  console = -1;
   ASSERT_EQ(ExitCode("srv"), 0) << Read("srv/stdout.txt") << Read("srv/stderr.txt");
   const std::string text = Read("srv/stdout.txt");
   EXPECT_TRUE(text.size() >= 28 && text.compare(text.size() - 28, 28, "Closing Dedicated Server...\n") == 0) << text;

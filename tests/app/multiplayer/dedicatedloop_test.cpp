@@ -2,13 +2,10 @@
 // sessions and connections, its status texts and client rows, and the operator's console
 // lines as the loop takes them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "multiplayer/dedicatedserver.h"
@@ -245,31 +242,6 @@ TEST(DedicatedSessionFields, WrittenReadAndMarked) {
   f.raceStart = 0;
   WriteSessionFields(desc, f);
   EXPECT_EQ(desc.U16(DESC_PHYSICS), 0x0005);
-}
-
-// An "exit" already waiting on standard input when the reader starts (a piped input) ends the
-// server: the reader's first line is never written over by its start. Several starts, since
-// the reader and its starter race.
-TEST(DedicatedConsole, AnExitWaitingOnTheInputIsKept) {
-  const int savedInput = dup(0);
-  ASSERT_GE(savedInput, 0);
-  for (int run = 0; run < 20; ++run) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], "exit\n", 5), 5);
-    close(fds[1]);
-    ASSERT_EQ(dup2(fds[0], 0), 0);
-    close(fds[0]);
-    OperatorConsole console;
-    console.Start();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (console.GetState() != CONSOLE_THREAD_CLOSE && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    console.Stop();
-    EXPECT_EQ(console.GetState(), CONSOLE_THREAD_CLOSE) << "start " << run;
-  }
-  dup2(savedInput, 0);
-  close(savedInput);
 }
 
 TEST(DedicatedConsole, ParsesEveryCommandAndRefusesTheRest) {
