@@ -27,9 +27,11 @@ protected:
   }
   // Starts the program in the background in `sub` with its standard input on a pipe this test
   // writes (held open here, so the server never sees its end); pid in sub/pid, exit code in sub/rc.
-  void Start(const std::string &sub, const std::string &program, const std::string &words, bool withConsole) {
+  // `inputFile` (in `sub`), when given, is the standard input in place of the console.
+  void Start(const std::string &sub, const std::string &program, const std::string &words, bool withConsole,
+             const std::string &inputFile = "") {
     const std::string dir = P(sub);
-    std::string input = "</dev/null";
+    std::string input = inputFile.empty() ? "</dev/null" : "<'" + inputFile + "'";
     if (withConsole) {
       ASSERT_EQ(mkfifo((dir + "/in").c_str(), 0600), 0);
       console = open((dir + "/in").c_str(), O_RDWR | O_CLOEXEC);
@@ -176,6 +178,18 @@ TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
       results = true;
   }
   EXPECT_TRUE(results);
+}
+
+// "exit" already waiting on the console when the server starts, the input ended after it
+// (a piped "exit"), ends the server.
+TEST_F(DsServerTest, AnExitPipedInEndsTheServer) {
+  CopySample("srv");
+  Write("srv/UserData/DedicatedServer.ini", kSettings);
+  Write("srv/exit.txt", "exit\n");
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=2", false, "exit.txt");
+  ASSERT_EQ(ExitCode("srv"), 0) << Read("srv/stdout.txt") << Read("srv/stderr.txt");
+  const std::string text = Read("srv/stdout.txt");
+  EXPECT_TRUE(text.size() >= 28 && text.compare(text.size() - 28, 28, "Closing Dedicated Server...\n") == 0) << text;
 }
 
 TEST_F(DsServerTest, WaitsForStartAndRefusesAnEmptyRotation) {

@@ -29,6 +29,7 @@
 #include "shell/config.h"
 #include "tools/zektool/datafolder.h"
 #include "tools/zektool/tracecapture.h"
+#include "tools/zektool/tooldevice.h"
 #include "tools/zektool/zektool.h"
 #include "vehicle/slot.h"
 #include "vehicle/vehicle.h"
@@ -300,26 +301,12 @@ int ViewCar(int argc, char **argv) {
   const int index = FindVehicle(carFile);
   if (index < 0) return ZekFail("no vehicle %s in the vehicle table of %s", carFile, argv[2]);
 
-  if (!Sys_VideoInit()) return ZekFail("no video system");
-  SysWindowDesc desc = {"zektool cas view", 0, 0, (int)width, (int)height, true, true};
-  SysWindow *window = Sys_CreateWindow(&desc);
-  if (!window) return ZekFail("no %ld x %ld window", width, height);
-  engineDeviceRendererFactory = CreateDeviceRenderer;
-  EngineSettings settings;
-  settings.flags = ENGINE_SHADER_FILES | ENGINE_NO_SYSINFO;
-  settings.SetDisplay(0, 0, 16000, 12000);
-  settings.SetConfigDir(".");
-  settings.SetConfigFile("gfx.zek");
-  Engine *engine = nullptr;
-  const int created = CreateEngine(&engine, settings);
-  DeviceRenderer *r = dynamic_cast<DeviceRenderer *>(renderer);
-  int result = 0;
-  if (created != 0 || !r) {
-    result = ZekFail("no OpenGL device");
-  } else {
-    engine->SetWindow(window, window, nullptr);
-    if (engine->SelectAdapterMode(0, (int)width, (int)height, 8, 1, 0, 0) != 0) result = ZekFail("no device of that size");
-  }
+  ToolDevice shot;
+  if (!shot.OpenWindow("zektool cas view", width, height)) return 1;
+  int result = shot.StartEngine(".") ? 0 : 1;
+  if (result == 0 && !shot.SelectMode(width, height)) result = ZekFail("no device of that size");
+  Engine *engine = shot.engine;
+  DeviceRenderer *r = shot.device;
   Scene *scene = nullptr;
   if (result == 0) RegisterSessionSceneNames();
   if (result == 0 && !MakeStage(&scene)) result = ZekFail("the stage does not load");
@@ -394,9 +381,7 @@ int ViewCar(int argc, char **argv) {
   SetCarScene(nullptr);
   vidMan.scene = nullptr;
   if (scene) Scene::Destroy(scene);
-  if (engine) DestroyEngine(&engine);
-  engineDeviceRendererFactory = nullptr;
-  Sys_DestroyWindow(window);
+  shot.Close();
   if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
   return result;
 }

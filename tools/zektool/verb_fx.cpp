@@ -33,6 +33,7 @@
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
 #include "tools/zektool/drivesession.h"
+#include "tools/zektool/tooldevice.h"
 #include "tools/zektool/zektool.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -71,39 +72,6 @@ bool InsideBox(const FlowCar &car, const float p[3]) {
     if (!(local[k] > car.boxMin[k] + 1e-3f && local[k] < car.boxMax[k] - 1e-3f)) return false;
   return true;
 }
-
-// A window with the OpenGL device for the shot; the engine stays the caller's.
-struct ShotDevice {
-  SysWindow *window = nullptr;
-  Engine *engine = nullptr;
-  DeviceRenderer *device = nullptr;
-
-  // The shader archive "gfx.zek" is read from the data folder.
-  bool Open(const char *folder, long width, long height) {
-    if (!Sys_VideoInit()) return ZekFail("no video system") == 0;
-    SysWindowDesc desc = {"zektool fx", 0, 0, (int)width, (int)height, true, true};
-    window = Sys_CreateWindow(&desc);
-    if (!window) return ZekFail("no %ld x %ld window", width, height) == 0;
-    engineDeviceRendererFactory = CreateDeviceRenderer;
-    EngineSettings settings;
-    settings.flags = ENGINE_SHADER_FILES | ENGINE_NO_SYSINFO;
-    settings.SetDisplay(0, 0, 16000, 12000);
-    settings.SetConfigDir(folder);
-    settings.SetConfigFile("gfx.zek");
-    const int created = CreateEngine(&engine, settings);
-    device = dynamic_cast<DeviceRenderer *>(renderer);
-    if (created != 0 || !device) return ZekFail("no OpenGL device") == 0;
-    engine->SetWindow(window, window, nullptr);
-    if (engine->SelectAdapterMode(0, (int)width, (int)height, 8, 1, 0, 0) != 0)
-      return ZekFail("no device of %ld x %ld", width, height) == 0;
-    return true;
-  }
-  ~ShotDevice() {
-    if (engine) DestroyEngine(&engine);
-    engineDeviceRendererFactory = nullptr;
-    if (window) Sys_DestroyWindow(window);
-  }
-};
 
 // The track's main view moved 6 m behind the first car, 2.5 m above it and looking along its
 // nose a little downwards, so that the rain falling round it fills the picture. A view looks along +z at angles
@@ -186,8 +154,12 @@ int Run(int argc, char **argv) {
   const int frames = int(std::lround(seconds / 0.05));
   if (shotFile && shotFrame > frames) return ZekFail("frame %ld lies past the run's %d frames", shotFrame, frames);
 
-  ShotDevice shot;
-  if (shotFile && !shot.Open(where, width, height)) return 1;
+  // The shader archive "gfx.zek" is read from the data folder.
+  ToolDevice shot;
+  if (shotFile) {
+    if (!shot.OpenWindow("zektool fx", width, height) || !shot.StartEngine(where)) return 1;
+    if (!shot.SelectMode(width, height)) return ZekFail("no device of %ld x %ld", width, height);
+  }
   DriveSession session;
   session.displayEngine = shot.engine;
   if (session.Load(where, nullptr, DriveSession::MAX_CARS, uint32_t(seed)) != 0) return 1;

@@ -24,6 +24,7 @@
 #include "engine/scene/shader.h"
 #include "engine/scene/shaderfile.h"
 #include "engine/str.h"
+#include "tools/zektool/tooldevice.h"
 #include "tools/zektool/zektool.h"
 #include "gamesetup/plrfile.h"
 #include "presentation/camman.h"
@@ -296,27 +297,15 @@ int Render(int argc, char **argv) {
     if (!raceNode) raceNode = ktrn::gameDatabase.Find(race);
     if (!raceNode) return ZekFail("no race \"%s\" in the game database", ZekEscaped(race).c_str());
   }
-  if (!Sys_VideoInit()) return ZekFail("no video system");
-  SysWindowDesc desc = {"zektool", 0, 0, (int)width, (int)height, true, true};
-  SysWindow *window = Sys_CreateWindow(&desc);
-  if (!window) return ZekFail("no %ld x %ld window", width, height);
-  engineDeviceRendererFactory = CreateDeviceRenderer;
-  EngineSettings settings;
-  settings.flags = ENGINE_SHADER_FILES | ENGINE_NO_SYSINFO;
-  settings.SetDisplay(0, 0, 16000, 12000);
-  settings.SetConfigDir(".");
-  settings.SetConfigFile("gfx.zek");
-  Engine *engine = nullptr;
-  const int created = CreateEngine(&engine, settings);
-  DeviceRenderer *r = dynamic_cast<DeviceRenderer *>(renderer);
-  int result = 0;
+  ToolDevice shot;
+  if (!shot.OpenWindow("zektool", width, height)) return 1;
+  int result = shot.StartEngine(".") ? 0 : 1;
+  Engine *engine = shot.engine;
+  DeviceRenderer *r = shot.device;
   Scene *scene = nullptr;
-  if (created != 0 || !r) {
-    result = ZekFail("no OpenGL device");
-  } else {
-    engine->SetWindow(window, window, nullptr);
+  if (result == 0) {
     if (level > 0) r->SetShaderLevelFlags(level == 1 ? 4u : level == 2 ? 8u : 16u);
-    if (engine->SelectAdapterMode(0, (int)width, (int)height, 8, 1, 0, 0) != 0) result = ZekFail("no device of that size");
+    if (!shot.SelectMode(width, height)) result = ZekFail("no device of that size");
   }
   for (const char *p : paths) Engine::AddSearchPath(p, false);
   // A track names the session's actor and responses.
@@ -412,9 +401,7 @@ int Render(int argc, char **argv) {
     ktrn::vidMan.scene = nullptr;
   }
   if (scene) Scene::Destroy(scene);
-  DestroyEngine(&engine);
-  engineDeviceRendererFactory = nullptr;
-  Sys_DestroyWindow(window);
+  shot.Close();
   if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
   return result;
 }

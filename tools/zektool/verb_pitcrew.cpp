@@ -25,6 +25,7 @@
 #include "gamesetup/vehicledatabase.h"
 #include "gamesetup/vehicleentry.h"
 #include "tools/zektool/tracecapture.h"
+#include "tools/zektool/tooldevice.h"
 #include "tools/zektool/zektool.h"
 
 using namespace ktrn;
@@ -56,20 +57,8 @@ public:
   // The device and the scene, the sample's shaders read from the data folder (the current
   // folder then); false with a message when there is none.
   bool Open() {
-    if (!Sys_VideoInit()) return ZekFail("no video system"), false;
-    SysWindowDesc desc = {"zektool pitcrew", 0, 0, 640, 480, true, true};
-    window = Sys_CreateWindow(&desc);
-    if (!window) return ZekFail("no window"), false;
-    engineDeviceRendererFactory = CreateDeviceRenderer;
-    EngineSettings settings;
-    settings.flags = ENGINE_SHADER_FILES | ENGINE_NO_SYSINFO;
-    settings.SetDisplay(0, 0, 16000, 12000);
-    settings.SetConfigDir(".");
-    settings.SetConfigFile("gfx.zek");
-    if (CreateEngine(&engine, settings) != 0 || !(device = dynamic_cast<DeviceRenderer *>(renderer)))
-      return ZekFail("no OpenGL device"), false;
-    engine->SetWindow(window, window, nullptr);
-    if (engine->SelectAdapterMode(0, 640, 480, 8, 1, 0, 0) != 0) return ZekFail("no device of 640 x 480"), false;
+    if (!shot.OpenWindow("zektool pitcrew", 640, 480) || !shot.StartEngine(".")) return false;
+    if (!shot.SelectMode(640, 480)) return ZekFail("no device of 640 x 480"), false;
     if (!MakeStage()) return ZekFail("the stage does not load"), false;
     view = scene->FindView("MAINVIEW", nullptr);
     if (!view) return ZekFail("the stage has no view"), false;
@@ -88,9 +77,9 @@ public:
     view->SetPositionOrientation(-eye.x, -eye.y, -eye.z, pitch, 3.14159265f - yaw, 0.0f);
     for (int f = 0; f < 2; ++f) {
       Scene::RenderAll(false);
-      engine->Present();
+      shot.engine->Present();
     }
-    if (device->SaveSurface(screenSurface, 0, 0, 0, 0, file) != 0) return ZekFail("cannot save %s", file), false;
+    if (shot.device->SaveSurface(screenSurface, 0, 0, 0, 0, file) != 0) return ZekFail("cannot save %s", file), false;
     return true;
   }
 
@@ -98,18 +87,13 @@ public:
     if (vidMan.scene == scene) vidMan.scene = nullptr;
     if (scene) Scene::Destroy(scene);
     scene = nullptr;
-    if (engine) DestroyEngine(&engine);
-    engineDeviceRendererFactory = nullptr;
-    if (window) Sys_DestroyWindow(window);
-    window = nullptr;
+    shot.Close();
   }
 
   Scene *scene = nullptr;
 
 private:
-  SysWindow *window = nullptr;
-  Engine *engine = nullptr;
-  DeviceRenderer *device = nullptr;
+  ToolDevice shot;
   View *view = nullptr;
 
   // One grey box of the given half sizes, standing on y = 0 (or a flat one at y = 0).

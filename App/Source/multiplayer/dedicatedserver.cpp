@@ -135,6 +135,7 @@ DedicatedServer::DedicatedServer()
       nextSessionEnabled(true),
       nextEventEnabled(true),
       reloadPending(false),
+      heldCount(0),
       chatFirst(0),
       chatCount(0),
       chatAdded(0),

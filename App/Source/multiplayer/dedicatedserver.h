@@ -142,6 +142,10 @@ public:
   bool nextEventEnabled;
   // A reload asked for (SIGHUP or "reload") while an event loads waits until it can be applied.
   bool reloadPending;
+  // Console commands read while an event loads or a session changes that act on the running
+  // server ("next session", "next event", "start"): kept in order until it runs again.
+  ConsoleCommand heldCommands[CONSOLE_QUEUE];
+  int heldCount;
   VoteState vote;
   SelectionList trackList;
   // Players (by KickKey) who called a kick vote, and players kicked, in the current event.

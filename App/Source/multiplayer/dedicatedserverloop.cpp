@@ -90,6 +90,7 @@ int DedicatedServer::Run() {
   memset(clientTexts, 0, sizeof clientTexts);
   advance.idle = 0.0f;
   advance.lastCars = 0;
+  heldCount = 0;
   state = DEDICATED_SETUP;
   console.Start();
   if (autoStart) {
@@ -124,18 +125,36 @@ int DedicatedServer::Run() {
 }
 
 void DedicatedServer::ProcessCommands() {
-  ConsoleCommand commands[CONSOLE_QUEUE];
-  const int n = console.TakeCommands(commands, CONSOLE_QUEUE);
+  // The commands held while an event loaded come first, in the order they were typed.
+  ConsoleCommand commands[2 * CONSOLE_QUEUE];
+  int n = heldCount;
+  for (int i = 0; i < heldCount; ++i) commands[i] = heldCommands[i];
+  heldCount = 0;
+  n += console.TakeCommands(commands + n, CONSOLE_QUEUE);
   // The re-login thread keeps the lobby flag; the session manager's copy is written here only.
   netComm.lobbyFlags[0] = lobbyLoggedIn ? 1 : 0;
   if (Sys_TakeReloadRequest()) reloadPending = true;
+  // Between the start command and a loaded event, and while a session changes, a command that
+  // acts on the running server would be dropped or would act on a half-made one: it waits.
+  const auto holdWhileLoading = [this](const ConsoleCommand &c) {
+    if (state != DEDICATED_START && state != DEDICATED_LOAD_NEXT && state != DEDICATED_RELOAD &&
+        state != DEDICATED_NEXT_SESSION)
+      return false;
+    if (heldCount < CONSOLE_QUEUE)
+      heldCommands[heldCount++] = c;
+    else
+      Say("too many commands waiting for the event to load; one is dropped");
+    return true;
+  };
   for (int i = 0; i < n; ++i) {
     const ConsoleCommand &c = commands[i];
     switch (c.kind) {
       case CONSOLE_NEXT_SESSION:
+        if (holdWhileLoading(c)) break;
         if (state == DEDICATED_RUNNING) RequestNextSession();
         break;
       case CONSOLE_NEXT_EVENT:
+        if (holdWhileLoading(c)) break;
         if (state == DEDICATED_RUNNING) RequestNextEvent();
         break;
       case CONSOLE_BOOT: {
@@ -148,6 +167,7 @@ void DedicatedServer::ProcessCommands() {
         break;
       }
       case CONSOLE_START:
+        if (holdWhileLoading(c)) break;
         if (state == DEDICATED_SETUP)
           state = DEDICATED_START;
         else

@@ -124,11 +124,11 @@ OperatorConsole::~OperatorConsole() { Stop(); }
 
 void OperatorConsole::Start() {
   Stop();
-  SetState(CONSOLE_THREAD_STARTING);
+  // The thread has nothing to fill: its state moves on at once, before it runs, so that an
+  // "exit" it reads at once (input piped in) is never written over.
+  SetState(CONSOLE_THREAD_READY);
   stopReading = false;
   reader = std::thread(&OperatorConsole::ReadLoop, this);
-  // The thread has nothing to fill: its state moves on at once.
-  SetState(CONSOLE_THREAD_READY);
 }
 
 void OperatorConsole::Stop() {

@@ -194,6 +194,25 @@ TEST_F(DedicatedApplyTest, AReloadDuringALoadWaitsForTheRunningServer) {
   EXPECT_STREQ(server.settings.raceName, "Kept");
 }
 
+// "start" typed while an event loads applies the settings once the server runs, not before.
+TEST_F(DedicatedApplyTest, AStartDuringALoadAppliesOnceTheServerRuns) {
+  SafeCopy(server.settings.raceName, "Typed Name");
+  char name[32];
+  server.console.HandleLine("start");
+  for (int loading : {int(DEDICATED_LOAD_NEXT), int(DEDICATED_RELOAD), int(DEDICATED_NEXT_SESSION)}) {
+    server.state = loading;
+    server.ProcessCommands();
+    Published().GetText(DESC_GAME_NAME, 32, name, sizeof name);
+    EXPECT_STRNE(name, "Typed Name") << loading;
+    EXPECT_EQ(server.state, loading);
+  }
+  server.state = DEDICATED_RUNNING;
+  server.ProcessCommands();
+  Published().GetText(DESC_GAME_NAME, 32, name, sizeof name);
+  EXPECT_STREQ(name, "Typed Name");
+  EXPECT_EQ(server.state, DEDICATED_LOAD_NEXT) << "the event starts again with them";
+}
+
 TEST_F(DedicatedApplyTest, SessionFieldsReachTheSteward) {
   server.settings.practice1Mins = 12;
   server.settings.practice2Mins = 7;

@@ -418,6 +418,50 @@ TEST_F(DedicatedConsoleTest, CommandsReachTheLoop) {
   EXPECT_EQ(server.state, DEDICATED_START);
 }
 
+// Between the start command and a loaded event, and while a session changes, "next session"
+// and "next event" wait for the running server and then act in the order typed; what only
+// prints or boots acts at once.
+TEST_F(DedicatedConsoleTest, CommandsReadDuringALoadWaitForTheRunningServer) {
+  peers.names[0] = "Kim";
+  server.UpdateClientRows();
+  for (int loading : {int(DEDICATED_START), int(DEDICATED_LOAD_NEXT), int(DEDICATED_RELOAD),
+                      int(DEDICATED_NEXT_SESSION)}) {
+    server.state = loading;
+    server.nextSessionEnabled = server.nextEventEnabled = true;
+    peers.boots.clear();
+    const size_t printed = Out().size();
+    for (const char *line : {"next session", "clients", "next event", "boot 0"}) server.console.HandleLine(line);
+    server.ProcessCommands();
+    server.ProcessCommands();  // still loading: still waiting
+    EXPECT_EQ(server.state, loading);
+    EXPECT_TRUE(server.nextSessionEnabled && server.nextEventEnabled) << loading;
+    EXPECT_EQ(peers.boots.size(), 1u) << loading;
+    EXPECT_EQ(Out().substr(printed), "clients Kim (id: 0)\n") << loading;
+    // Running again: the next session is asked for, and the next event waits for it.
+    server.state = DEDICATED_RUNNING;
+    server.ProcessCommands();
+    EXPECT_EQ(server.state, DEDICATED_NEXT_SESSION) << loading;
+    EXPECT_FALSE(server.nextSessionEnabled);
+    EXPECT_TRUE(server.nextEventEnabled);
+    server.state = DEDICATED_RUNNING;
+    server.ProcessCommands();
+    EXPECT_EQ(server.state, DEDICATED_LOAD_NEXT) << loading;
+    EXPECT_FALSE(server.nextEventEnabled);
+    // Each acted once.
+    server.state = DEDICATED_RUNNING;
+    server.ProcessCommands();
+    EXPECT_EQ(server.state, DEDICATED_RUNNING) << loading;
+    EXPECT_EQ(peers.boots.size(), 1u) << loading;
+  }
+  // Before the start command nothing runs that they could act on: they are dropped, not kept.
+  server.state = DEDICATED_SETUP;
+  server.console.HandleLine("next event");
+  server.ProcessCommands();
+  server.state = DEDICATED_RUNNING;
+  server.ProcessCommands();
+  EXPECT_EQ(server.state, DEDICATED_RUNNING);
+}
+
 TEST_F(DedicatedConsoleTest, TheListHoldsItsRoom) {
   for (int i = 0; i < CONSOLE_QUEUE + 3; ++i) server.console.HandleLine("status");
   ConsoleCommand taken[CONSOLE_QUEUE + 3];
