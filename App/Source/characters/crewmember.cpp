@@ -295,20 +295,8 @@ int CrewMember::InitWheel(int wheel, bool on, const CrewMeshDesc *desc, Instance
     if (lo[0] <= hi[0]) {
       const float c[3] = {0.5f * (lo[0] + hi[0]), 0.5f * (lo[1] + hi[1]), 0.5f * (lo[2] + hi[2])};
       instance->Translate(c[0], c[1], c[2]);
-      for (PtrListNode *n = instance->meshes.head; n; n = n->next) {
-        Mesh *mesh = static_cast<Mesh *>(n->item);
-        const int count = mesh->GetVertexCount();
-        for (int v = 0; v < count; ++v) {
-          uint8_t *p = mesh->GetVertex(v, VERTEX_LAYOUT_OWN);
-          if (!p) continue;
-          float xyz[3];
-          memcpy(xyz, p, sizeof xyz);
-          for (int k = 0; k < 3; ++k) xyz[k] -= c[k];
-          memcpy(p, xyz, sizeof xyz);
-        }
-        mesh->UpdateBounds(true);
-        mesh->flags &= ~uint32_t(MESH_UPLOADED);
-      }
+      const float back[3] = {-c[0], -c[1], -c[2]};
+      ShiftVertices(instance, back);
       if (vidMan.scene) vidMan.scene->ReuploadInstance(instance);
       groundOffset = hi[0] - c[0];
     }

@@ -100,6 +100,25 @@ void OnScreen::SetMode(int m) {
   if (mode != HUD_MENU) tvOverlayMan.pitMenuShown = false;
 }
 
+void OnScreen::OpenMenu() {
+  int middle = 2;
+  GetHudOrderValues(nullptr, nullptr, &middle);
+  menuSelection = middle;
+  SetMode(HUD_MENU);
+}
+
+void OnScreen::OpenPitScreen() {
+  if (mode == HUD_MENU) {
+    tvOverlayMan.pauseMenuShown = true;
+    if (!game.paused) vidMan.TogglePause();
+  } else {
+    OpenMenu();
+  }
+  tvOverlayMan.pitMenuShown = true;
+}
+
+void OnScreen::ClosePitScreen() { tvOverlayMan.pitMenuShown = false; }
+
 void OnScreen::Update() {
   HandlePauseMenu();
   letterbox.Update();

@@ -54,6 +54,12 @@ public:
   GRes Exit();
 
   void SetMode(int m);
+  // Opens the HUD menu on its middle entry.
+  void OpenMenu();
+  // The pit-stop screen of a player standing in his box: the HUD menu opened for the stop, or a
+  // menu he had open already paused on; closing it takes the pit menu's overlay away.
+  void OpenPitScreen();
+  void ClosePitScreen();
   void HandlePauseMenu();
   void DrawLabels();
   void DrawNetStatus();

@@ -73,24 +73,6 @@ void ForTopVertices(Instance *instance, VertexVisit visit, void *context) {
   }
 }
 
-// Moves every vertex of every mesh of the instance by d.
-void ShiftVertices(Instance *instance, const float d[3]) {
-  if (!instance) return;
-  for (PtrListNode *n = instance->meshes.head; n; n = n->next) {
-    Mesh *mesh = static_cast<Mesh *>(n->item);
-    const int count = mesh->GetVertexCount();
-    for (int v = 0; v < count; ++v) {
-      uint8_t *p = mesh->GetVertex(v, VERTEX_LAYOUT_OWN);
-      if (!p) continue;
-      float xyz[3];
-      memcpy(xyz, p, sizeof xyz);
-      for (int k = 0; k < 3; ++k) xyz[k] += d[k];
-      memcpy(p, xyz, sizeof xyz);
-    }
-    mesh->UpdateBounds(true);
-    mesh->flags &= ~uint32_t(MESH_UPLOADED);
-  }
-}
 
 void Widen(float min[3], float max[3], const float lo[3], const float hi[3]) {
   for (int k = 0; k < 3; ++k) {
@@ -118,6 +100,24 @@ void ClearPart(GraphicsPart &part) {
 bool Contains(const char *text, const char *what) { return strstr(text, what) != nullptr; }
 
 }  // namespace
+
+void ShiftVertices(Instance *instance, const float d[3]) {
+  if (!instance) return;
+  for (PtrListNode *n = instance->meshes.head; n; n = n->next) {
+    Mesh *mesh = static_cast<Mesh *>(n->item);
+    const int count = mesh->GetVertexCount();
+    for (int v = 0; v < count; ++v) {
+      uint8_t *p = mesh->GetVertex(v, VERTEX_LAYOUT_OWN);
+      if (!p) continue;
+      float xyz[3];
+      memcpy(xyz, p, sizeof xyz);
+      for (int k = 0; k < 3; ++k) xyz[k] += d[k];
+      memcpy(p, xyz, sizeof xyz);
+    }
+    mesh->UpdateBounds(true);
+    mesh->flags &= ~uint32_t(MESH_UPLOADED);
+  }
+}
 
 Scene *GetCarScene() { return carScene; }
 void SetCarScene(Scene *scene) { carScene = scene; }

@@ -449,6 +449,8 @@ private:
 // all their vertices in the instance's own space.
 // Bounds start at min = +3.4028235e38 and max = -3.4028235e38 (kept without vertices).
 void ComputeInstanceBounds(Instance *instance, float min[3], float max[3]);
+// Moves every vertex of every mesh of the instance by d; the meshes are sent to the device again.
+void ShiftVertices(Instance *instance, const float d[3]);
 // The instance's bounds moved by its position widen min and max.
 void MergeInstanceBounds(Instance *instance, float min[3], float max[3]);
 // The vertex with the largest positive dot product with the direction; zero when none is

@@ -557,10 +557,7 @@ void VidMan::HandlePauseKeys() {
       tvOverlayMan.pauseMenuShown = true;
       if (!game.paused) TogglePause();
     } else {
-      int middle = 2;
-      GetHudOrderValues(nullptr, nullptr, &middle);
-      onScreen.menuSelection = middle;
-      onScreen.SetMode(HUD_MENU);
+      onScreen.OpenMenu();
       if (!game.paused) TogglePause();
     }
   }

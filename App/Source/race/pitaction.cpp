@@ -9,8 +9,6 @@
 #include "engine/vecmath.h"
 #include "gamesetup/plrfile.h"
 #include "gui/onscreen.h"
-#include "gui/overlayelement.h"
-#include "gui/tvoverlayman.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/records.h"
 #include "multiplayer/replay.h"
@@ -607,7 +605,7 @@ void PitAction::Update(double timeIn) {
     return;
   }
   if (state == PIT_NONE || state == PIT_SERVICED) {
-    if (menuShown && IsLocalPlayer(owner)) tvOverlayMan.pitMenuShown = false;
+    if (menuShown && IsLocalPlayer(owner)) onScreen.ClosePitScreen();
     menuShown = 0;
   }
   if (state == PIT_REQUESTED && time - stateTime > kRequestExpiry) QueueState(PIT_NONE, time);
@@ -672,16 +670,7 @@ void PitAction::TakeIntoBox(float time) {
 void PitAction::OpenPitScreen() {
   if (menuShown || replay.mode == REPLAY_VIEWING) return;
   menuShown = 1;
-  if (onScreen.mode == HUD_MENU) {
-    tvOverlayMan.pauseMenuShown = true;
-    if (!game.paused) vidMan.TogglePause();
-  } else {
-    int middle = 2;
-    GetHudOrderValues(nullptr, nullptr, &middle);
-    onScreen.menuSelection = middle;
-    onScreen.SetMode(HUD_MENU);
-  }
-  tvOverlayMan.pitMenuShown = true;
+  onScreen.OpenPitScreen();
 }
 
 bool PitAction::AwaitsConfirmation() const {
@@ -691,7 +680,7 @@ bool PitAction::AwaitsConfirmation() const {
 bool PitAction::ConfirmStop() {
   if (!owner || !IsLocalPlayer(owner) || state != PIT_ON_PIT_LANE) return false;
   if (!IsInPitBox()) return false;
-  tvOverlayMan.pitMenuShown = false;
+  onScreen.ClosePitScreen();
   TakeIntoBox(Now());
   return true;
 }
