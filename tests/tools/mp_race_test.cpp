@@ -146,7 +146,9 @@ TEST_F(MpRaceTest, TwoGamesRaceTwoLapsOnADedicatedServer) {
                over = said.find("\nsession over \"Race\"\n");
   EXPECT_LT(green, flag);
   EXPECT_LT(green, over);
-  EXPECT_EQ(said.substr(0, over).find("\nclient -"), std::string::npos) << "nobody left before the end: " << said;
+  // A driver who has taken the flag may go home while the last car finishes its lap.
+  EXPECT_EQ(said.substr(0, std::min(flag, over)).find("\nclient -"), std::string::npos)
+      << "nobody left before the flag: " << said;
 
   // The results: both drivers, two laps each, their times in keeping with the lap estimate.
   std::string results;
