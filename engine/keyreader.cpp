@@ -370,7 +370,14 @@ int KeyReader::GetNames(const char *name, char *first, size_t firstSize, char *s
   if (!FindKey(name)) return 0;
   char *save = nullptr;
   char *one = CutToken(token, &save, ",");
-  if (!one || !first) return 1;
+  if (!first) return 1;
+  if (!one) {
+    // The key is there with no name ("Key=" or "Key=,"): the caller reads an empty name rather
+    // than whatever its buffer held before.
+    if (firstSize > 0) first[0] = 0;
+    if (second && secondSize > 0) second[0] = 0;
+    return 1;
+  }
   char *two = CutToken(nullptr, &save, ",");
   // Refuse before copying anything, so a name that does not fit leaves both destinations alone.
   if (strlen(one) + 1 > firstSize) return 0;

@@ -126,5 +126,13 @@ for target in $targets; do
   [ "$jobs" -le 1 ] || cat "$build/logs/$reader.result"
   [ -e "$build/logs/$reader.failed" ] && failed=1
 done
+# The failures once more at the end, where a log shown only by its tail still has them.
+if [ "$failed" -ne 0 ]; then
+  echo "run.sh: failed targets:"
+  for target in $targets; do
+    reader=${target#fuzz_}
+    [ -e "$build/logs/$reader.failed" ] && cat "$build/logs/$reader.result"
+  done
+fi
 rm -rf "$TMPDIR"
 exit $failed

@@ -246,6 +246,16 @@ TEST(KeyReader, ReadsNames) {
   EXPECT_EQ(kr.GetNames("cams", nullptr, 0, two, sizeof two), 1);  // no first destination: nothing copied
   EXPECT_STREQ(two, "CAM2");
   EXPECT_EQ(kr.GetNames("none", one, sizeof one, two, sizeof two), 0);
+  // A key with no name empties both destinations: nothing of an earlier line is left there.
+  for (const char *line : {"Cams=,", "Cams=,,"}) {
+    SCOPED_TRACE(line);
+    Parse(kr, line);
+    strcpy(one, "old");
+    strcpy(two, "old");
+    EXPECT_EQ(kr.GetNames("cams", one, sizeof one, two, sizeof two), 1);
+    EXPECT_STREQ(one, "");
+    EXPECT_STREQ(two, "");
+  }
 }
 
 TEST(KeyReader, RefusesOverLongLinesAndValues) {

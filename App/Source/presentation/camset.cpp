@@ -22,7 +22,10 @@ int CamSet::Save(const char *, bool) { return 1; }
 
 bool ReadCamHeader(KeyReader &kr, const char *kindKey, char *name, size_t nameSize) {
   if (!kr.FindKey(kindKey)) return false;
-  return kr.GetNames(kindKey, name, nameSize, nullptr, 0) == 1;
+  // A camera without a name, or with one ending in a closing brace (its header line would read
+  // back as the end of a block), is not kept: it could not be written back and found again.
+  if (kr.GetNames(kindKey, name, nameSize, nullptr, 0) != 1 || name[0] == 0) return false;
+  return name[strlen(name) - 1] != '}';
 }
 
 bool OpenCamFileForWrite(DataFile &file, const char *path, bool create) {

@@ -75,6 +75,15 @@ TEST_F(CamFileTest, BothKindsFromOneFile) {
   EXPECT_EQ(1, statics.Load(none.c_str()));
   EXPECT_EQ(1, statics.Load((dir / "absent.cam").string().c_str()));
   EXPECT_EQ(2, statics.count);
+
+  // A block whose header names no camera, or a name ending in a closing brace, is passed over:
+  // such a camera could not be written back and found again.
+  const std::string nameless = Write("nameless.cam",
+                                     "TrackingCam=,\n{\n  Position=(1,2,3)\n}\nTrackingCam=\n{\n}\n"
+                                     "TrackingCam=Y} Fov=(60, 45)\n{\n}\nTrackingCam=Z\n{\n}\n");
+  ASSERT_EQ(0, tracking.Load(nameless.c_str()));
+  ASSERT_EQ(1, tracking.count);
+  EXPECT_STREQ("Z", tracking.cameras[0].Name());
 }
 
 // Keys absent from a block take the file's defaults; value forms as written.
