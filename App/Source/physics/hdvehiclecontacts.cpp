@@ -97,6 +97,7 @@ double BumpyHeight(const HTreeLeaf &leaf, double x, double z) {
   const SurfaceEffect *s = leaf.surface;
   if (!s) return h;
   const double a = s->bumpAmplitude, f = s->bumpWaveNumber;
+  if (a == 0.0) return h;  // a smooth surface: the sines would add exactly nothing
   return h + a * (sin(f * x) + sin(f * z));
 }
 
@@ -163,6 +164,28 @@ double LineSine(const HDWheel &w, double f, double x) {
   return sin(f * x);
 }
 
+// The samples of the lattice the wheel holds from the last evaluation of this step, when they
+// are the lattice asked for: the same spacing and lines (bit for bit), every sample on a leaf
+// that no other leaf lies above or below, and each still at or below the query's height (so a
+// fresh search would take it again).
+bool HeldLattice(const HDWheel &w, double s, const double xs[4], const double zs[4], double yr, Vector3d p[16],
+                 HTreeLeaf *found[16]) {
+  if (!w.latticeKeep || !w.latticeHeld) return false;
+  auto same = [](double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); };
+  if (!same(s, w.latticeSpacing)) return false;
+  for (int i = 0; i < 4; ++i)
+    if (!same(xs[i], w.latticeX[i]) || !same(zs[i], w.latticeZ[i])) return false;
+  for (int k = 0; k < 16; ++k) {
+    const HTreeLeaf *leaf = w.latticeLeaf[k];
+    if (!leaf || leaf->mayOverlap || !(w.latticeBase[k] - yr <= 0.0)) return false;
+  }
+  for (int k = 0; k < 16; ++k) {
+    found[k] = w.latticeLeaf[k];
+    p[k] = Vector3d(xs[k & 3], w.latticeY[k], zs[k >> 2]);
+  }
+  return true;
+}
+
 }  // namespace
 
 double TireContactDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c, const TireSphere s[2],
@@ -194,6 +217,77 @@ void HDWheel::LoseContact() {
   surfaceGrip = 1.0;
   surfaceLeaf = nullptr;
   DropAnchor();
+}
+
+void HDWheel::SampleLattice(double s, const double xs[4], const double zs[4], double bi, double bk, double yr,
+                            Vector3d p[16], HTreeLeaf *found[16]) {
+  const double g = 3.0 * s;
+  const double bj = bi + g, bl = bk + g;
+  HTreeQuery q;
+  HTreeLeaf *corner[4];  // O, P, Q, S
+  SetSurfaceQuery(q, bi, yr, bk, 0.0, surfaceLeaf);
+  corner[0] = hTree.FindSurface(q);
+  SetSurfaceQuery(q, bj, yr, bk, 0.0, corner[0]);
+  corner[1] = hTree.FindSurface(q);
+  SetSurfaceQuery(q, bi, yr, bl, 0.0, corner[0]);
+  corner[2] = hTree.FindSurface(q);
+  SetSurfaceQuery(q, bj, yr, bl, 0.0, corner[2]);
+  corner[3] = hTree.FindSurface(q);
+
+  // The sixteen points lie on four x and four z lines: the bumps' sines of one surface are
+  // worked out once per line, the same values BumpyHeight would get point by point.
+  const SurfaceEffect *bumpSurface = nullptr;
+  double sinX[4] = {0.0, 0.0, 0.0, 0.0}, sinZ[4] = {0.0, 0.0, 0.0, 0.0};
+  for (int k = 0; k < 16; ++k) {
+    const double x = xs[k & 3], z = zs[k >> 2];
+    const int hint = (x <= bi + s ? 0 : 1) + (z <= bk + s ? 0 : 2);
+    SetSurfaceQuery(q, x, yr, z, 0.0, corner[hint]);
+    found[k] = hTree.FindSurfaceAnyHint(q);
+    if (!found[k]) {
+      p[k] = Vector3d(x, yr - 100.0, z);
+      continue;
+    }
+    const SurfaceEffect *surface = found[k]->surface;
+    if (!surface) {
+      p[k] = Vector3d(x, found[k]->HeightAt(x, z), z);
+      continue;
+    }
+    if (surface != bumpSurface) {
+      if (!bumpSurface) {
+        bumpSurface = surface;
+        const double f = surface->bumpWaveNumber;
+        for (int i = 0; i < 4; ++i) {
+          sinX[i] = LineSine(*this, f, xs[i]);
+          sinZ[i] = LineSine(*this, f, zs[i]);
+        }
+        bumpWave = f;
+        for (int i = 0; i < 4; ++i) {
+          bumpLine[i] = xs[i];
+          bumpSine[i] = sinX[i];
+          bumpLine[4 + i] = zs[i];
+          bumpSine[4 + i] = sinZ[i];
+        }
+      } else {
+        p[k] = Vector3d(x, BumpyHeight(*found[k], x, z), z);
+        continue;
+      }
+    }
+    const double a = surface->bumpAmplitude;
+    p[k] = Vector3d(x, found[k]->HeightAt(x, z) + a * (sinX[k & 3] + sinZ[k >> 2]), z);
+  }
+
+  if (!latticeKeep) return;
+  latticeHeld = 1;
+  latticeSpacing = s;
+  for (int i = 0; i < 4; ++i) {
+    latticeX[i] = xs[i];
+    latticeZ[i] = zs[i];
+  }
+  for (int k = 0; k < 16; ++k) {
+    latticeLeaf[k] = found[k];
+    latticeBase[k] = found[k] ? found[k]->HeightAt(p[k].x, p[k].z) : 0.0;
+    latticeY[k] = p[k].y;
+  }
 }
 
 void HDWheel::ComputeTireForce(double t) {
@@ -238,8 +332,6 @@ void HDWheel::ComputeTireForce(double t) {
   double xs[4], zs[4], bi, bk;
   TireLatticeCoordinates(xc, s, xs, &bi);
   TireLatticeCoordinates(zc, s, zs, &bk);
-  const double g = 3.0 * s;
-  const double bj = bi + g, bl = bk + g;
   const double yr = c.y + 0.1;
 
   HTreeQuery q;
@@ -247,59 +339,9 @@ void HDWheel::ComputeTireForce(double t) {
     SetSurfaceQuery(q, c.x, yr, c.z, 0.0, nullptr);
     surfaceLeaf = hTree.FindSurface(q);
   }
-  HTreeLeaf *corner[4];  // O, P, Q, S
-  SetSurfaceQuery(q, bi, yr, bk, 0.0, surfaceLeaf);
-  corner[0] = hTree.FindSurface(q);
-  SetSurfaceQuery(q, bj, yr, bk, 0.0, corner[0]);
-  corner[1] = hTree.FindSurface(q);
-  SetSurfaceQuery(q, bi, yr, bl, 0.0, corner[0]);
-  corner[2] = hTree.FindSurface(q);
-  SetSurfaceQuery(q, bj, yr, bl, 0.0, corner[2]);
-  corner[3] = hTree.FindSurface(q);
-
   Vector3d p[16];
   HTreeLeaf *found[16];
-  // The sixteen points lie on four x and four z lines: the bumps' sines of one surface are
-  // worked out once per line, the same values BumpyHeight would get point by point.
-  const SurfaceEffect *bumpSurface = nullptr;
-  double sinX[4] = {0.0, 0.0, 0.0, 0.0}, sinZ[4] = {0.0, 0.0, 0.0, 0.0};
-  for (int k = 0; k < 16; ++k) {
-    const double x = xs[k & 3], z = zs[k >> 2];
-    const int hint = (x <= bi + s ? 0 : 1) + (z <= bk + s ? 0 : 2);
-    SetSurfaceQuery(q, x, yr, z, 0.0, corner[hint]);
-    found[k] = hTree.FindSurfaceAnyHint(q);
-    if (!found[k]) {
-      p[k] = Vector3d(x, yr - 100.0, z);
-      continue;
-    }
-    const SurfaceEffect *surface = found[k]->surface;
-    if (!surface) {
-      p[k] = Vector3d(x, found[k]->HeightAt(x, z), z);
-      continue;
-    }
-    if (surface != bumpSurface) {
-      if (!bumpSurface) {
-        bumpSurface = surface;
-        const double f = surface->bumpWaveNumber;
-        for (int i = 0; i < 4; ++i) {
-          sinX[i] = LineSine(*this, f, xs[i]);
-          sinZ[i] = LineSine(*this, f, zs[i]);
-        }
-        bumpWave = f;
-        for (int i = 0; i < 4; ++i) {
-          bumpLine[i] = xs[i];
-          bumpSine[i] = sinX[i];
-          bumpLine[4 + i] = zs[i];
-          bumpSine[4 + i] = sinZ[i];
-        }
-      } else {
-        p[k] = Vector3d(x, BumpyHeight(*found[k], x, z), z);
-        continue;
-      }
-    }
-    const double a = surface->bumpAmplitude;
-    p[k] = Vector3d(x, found[k]->HeightAt(x, z) + a * (sinX[k & 3] + sinZ[k >> 2]), z);
-  }
+  if (!HeldLattice(*this, s, xs, zs, yr, p, found)) SampleLattice(s, xs, zs, bi, bk, yr, p, found);
 
   const double sigma = xc + zc, delta = xc - zc;
   bool skip[7];

@@ -1,6 +1,7 @@
 // The high-detail model's step: the explicit midpoint rule over the rigid bodies and the
 // drivetrain, a sub-step cut short and redone once when the forces change too fast across its
-// first half, and the per-step checks that follow the integration.
+// first half, and the per-step checks that follow the integration. The constraint matrix is
+// factorised once per sub-step, at its start; the midpoint's solve reuses that factor.
 #include <cmath>
 
 #include "gamesetup/plrfile.h"
@@ -132,6 +133,11 @@ void HDVehicle::Step(float endTime) {
   if (IsTimeScaled() && options.inMenus) return;
   const unsigned previous = SwapFpuPrecision(FPU_PRECISION_53);
   UpdateControls();
+  // The tyres may keep the track's samples from one evaluation to the next within this step.
+  for (HDWheel &w : wheels) {
+    w.latticeKeep = 1;
+    w.latticeHeld = 0;
+  }
 
   double remaining = stepSize, h = stepSize;
   int substeps = 0;
@@ -144,7 +150,7 @@ void HDVehicle::Step(float endTime) {
     ComputeForces();
     RestoreWheelStates();
     IntegrateDrivetrain(h);
-    system.Solve();
+    system.SolveWithHeldFactor();
     system.ApplyConstraintForces();
     const double ratio = system.FullStep(h);
     SyncWheelBodies();
@@ -157,7 +163,7 @@ void HDVehicle::Step(float endTime) {
       ComputeForces();
       RestoreWheelStates();
       IntegrateDrivetrain(shorter);
-      system.Solve();
+      system.SolveWithHeldFactor();
       system.ApplyConstraintForces();
       system.FullStep(shorter);
       SyncWheelBodies();
@@ -168,6 +174,7 @@ void HDVehicle::Step(float endTime) {
     remaining -= h;
     h = remaining;
   }
+  for (HDWheel &w : wheels) w.latticeKeep = w.latticeHeld = 0;
   lastSubsteps = substeps;
   frontLateralForce = wheels[HDW_FRONTLEFT].lateralForce + wheels[HDW_FRONTRIGHT].lateralForce;
   time = (double)endTime;

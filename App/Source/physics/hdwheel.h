@@ -123,11 +123,26 @@ struct HDWheel {
   // entry (the sine of 0), so a cleared wheel needs nothing more.
   double bumpWave;
   double bumpLine[8], bumpSine[8];
+  // The track under the last evaluation's lattice: its spacing and lines, and each sample's
+  // leaf, the leaf's own height and the height with the bumps. The track does not change within
+  // a step of the model, and the tyre moves less than a lattice spacing in most sub-steps, so
+  // the next evaluation of the same step finds the same lattice and takes its samples from here
+  // (where the leaf alone lies under the point and stays below the query's height). Kept only
+  // while latticeKeep is set (during the model's step); all zeros holds nothing.
+  int32_t latticeKeep, latticeHeld;
+  double latticeSpacing, latticeX[4], latticeZ[4];
+  HTreeLeaf *latticeLeaf[16];
+  double latticeBase[16], latticeY[16];
 
   // Puts the wheel body on its carrier: the carrier's orientation (bent by a damaged corner)
   // turned by the spin angle, the carrier's angular velocity plus the spin. A detached wheel's
   // bodies are parked at the origin at rest; without a carrier nothing changes.
   void SyncBodies(RigidBody *carrier);
+  // The track's samples at the tyre's lattice (spacing s, lines xs and zs, the lattice's corner
+  // cell at bi, bk), looked up below height yr, with the bumps; kept for the step's next
+  // evaluation while latticeKeep is set.
+  void SampleLattice(double s, const double xs[4], const double zs[4], double bi, double bk, double yr,
+                     Vector3d p[16], HTreeLeaf *found[16]);
 
   // The contact of the tire with the track and the force it makes (hdvehiclecontacts.cpp): samples the
   // track under the tire, finds the deepest penetration of the tire's solid and applies the

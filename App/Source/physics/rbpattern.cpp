@@ -138,20 +138,28 @@ constexpr void Walk(const FilledPattern<N> &p, Emit emit) {
       if (p.f[i][k]) emit(Step{STEP_FORWARD, (uint16_t)i, at(i, k), (uint16_t)k, 0});
 }
 
-template <int N, const auto &Code>
+// Which steps a plan keeps: all of them (factorise and solve), or only those that touch the
+// vector (a solve with the factor already in the cells and the reciprocals of its pivots).
+constexpr bool Keeps(bool substituteOnly, const Step &s) {
+  return !substituteOnly || s.kind == STEP_FORWARD || s.kind == STEP_SCALE;
+}
+
+template <int N, const auto &Code, bool SubstituteOnly>
 constexpr size_t PlanLength() {
   size_t count = 0;
-  Walk<N>(Fill<N>(Code), [&](const Step &) { count++; });
+  Walk<N>(Fill<N>(Code), [&](const Step &s) { count += Keeps(SubstituteOnly, s) ? 1 : 0; });
   return count;
 }
 
-template <int N, const auto &Code>
+template <int N, const auto &Code, bool SubstituteOnly>
 struct Plan {
-  static constexpr size_t length = PlanLength<N, Code>();
+  static constexpr size_t length = PlanLength<N, Code, SubstituteOnly>();
   static constexpr std::array<Step, length> steps = [] {
     std::array<Step, length> s{};
     size_t k = 0;
-    Walk<N>(Fill<N>(Code), [&](const Step &step) { s[k++] = step; });
+    Walk<N>(Fill<N>(Code), [&](const Step &step) {
+      if (Keeps(SubstituteOnly, step)) s[k++] = step;
+    });
     return s;
   }();
 };
@@ -210,40 +218,44 @@ inline __attribute__((always_inline)) void Do(const Step &s, double *a, double *
 // The steps in chunks, since compilers bound how many terms one fold expression may have.
 constexpr size_t kChunk = 128;
 
-template <int N, const auto &Code, size_t Base, size_t... K>
+template <int N, const auto &Code, bool S, size_t Base, size_t... K>
 inline __attribute__((always_inline)) void RunChunk(double *a, double *b, double *pivot, double *inverse,
                                                     std::index_sequence<K...>) {
-  constexpr const auto &steps = Plan<N, Code>::steps;
+  constexpr const auto &steps = Plan<N, Code, S>::steps;
   (Do(steps[Base + K], a, b, pivot, inverse), ...);
 }
 
-template <int N, const auto &Code, size_t... C>
-inline __attribute__((always_inline)) void RunPlan(double *a, double *b, std::index_sequence<C...>) {
-  constexpr size_t length = Plan<N, Code>::length;
-  double pivot[N], inverse[N];
-  (RunChunk<N, Code, C * kChunk>(a, b, pivot, inverse,
-                                 std::make_index_sequence<length - C * kChunk < kChunk ? length - C * kChunk : kChunk>()),
+template <int N, const auto &Code, bool S, size_t... C>
+inline __attribute__((always_inline)) void RunPlan(double *a, double *b, double *inverse,
+                                                   std::index_sequence<C...>) {
+  constexpr size_t length = Plan<N, Code, S>::length;
+  double pivot[N];
+  (RunChunk<N, Code, S, C * kChunk>(
+       a, b, pivot, inverse,
+       std::make_index_sequence<length - C * kChunk < kChunk ? length - C * kChunk : kChunk>()),
    ...);
 }
 
-template <int N, const auto &Code>
-void Eliminate(double *cells, double *vector) {
-  RunPlan<N, Code>(cells, vector, std::make_index_sequence<(Plan<N, Code>::length + kChunk - 1) / kChunk>());
+template <int N, const auto &Code, bool S>
+void Eliminate(double *cells, double *vector, double *inverse) {
+  RunPlan<N, Code, S>(cells, vector, inverse,
+                      std::make_index_sequence<(Plan<N, Code, S>::length + kChunk - 1) / kChunk>());
 }
 #else
-template <int N, const auto &Code>
-void Eliminate(double *cells, double *vector) {
-  double pivot[N], inverse[N];
-  for (const Step &s : Plan<N, Code>::steps) Do(s, cells, vector, pivot, inverse);
+template <int N, const auto &Code, bool S>
+void Eliminate(double *cells, double *vector, double *inverse) {
+  double pivot[N];
+  for (const Step &s : Plan<N, Code, S>::steps) Do(s, cells, vector, pivot, inverse);
 }
 #endif
 
 }  // namespace
 
 FixedPatternSolver::FixedPatternSolver(int size, const uint16_t *runCode, int runCodeLength, Elimination elimination,
-                                       double *cellStorage, double **rowLinks, double *vectorStorage)
-    : n(size), code(runCode), codeLength(runCodeLength), eliminate(elimination), cells(cellStorage), rows(rowLinks),
-      vec(vectorStorage) {}
+                                       Elimination substitution, double *cellStorage, double **rowLinks,
+                                       double *vectorStorage, double *inverseStorage)
+    : n(size), code(runCode), codeLength(runCodeLength), eliminate(elimination), substitute(substitution),
+      cells(cellStorage), rows(rowLinks), vec(vectorStorage), inverse(inverseStorage) {}
 
 void FixedPatternSolver::Setup() {
   for (int i = 0; i < n; i++) rows[i] = cells + (size_t)i * n;
@@ -289,7 +301,14 @@ bool FixedPatternSolver::Match(double *const *pattern, int count) const {
   return position == codeLength - 1 && counter == code[codeLength - 1];
 }
 
-void FixedPatternSolver::FactorSolve() { eliminate(cells, vec); }
+void FixedPatternSolver::FactorSolve() {
+  eliminate(cells, vec, inverse);
+  ++factorCount;
+}
+
+void FixedPatternSolver::SolveFactored() { substitute(cells, vec, inverse); }
+
+void FixedPatternSolver::ClearVector() { memset(vec, 0, sizeof(double) * (size_t)n); }
 
 void FixedPatternSolver::FixRow(int i) {
   if (i < 0 || i >= n) return;
@@ -300,19 +319,20 @@ void FixedPatternSolver::FixRow(int i) {
 }
 
 void FixedPatternSolver::Clear() {
+  ++factorCount;
   memset(cells, 0, sizeof(double) * (size_t)n * n);
   memset(vec, 0, sizeof(double) * (size_t)n);
 }
 
 PatternSolver40::PatternSolver40()
-    : FixedPatternSolver(40, kCode40, (int)(sizeof(kCode40) / sizeof(kCode40[0])), &Eliminate<40, kCode40>,
-                         cellStorage, rowLinks, vectorStorage) {
+    : FixedPatternSolver(40, kCode40, (int)(sizeof(kCode40) / sizeof(kCode40[0])), &Eliminate<40, kCode40, false>,
+                         &Eliminate<40, kCode40, true>, cellStorage, rowLinks, vectorStorage, inverseStorage) {
   Setup();
 }
 
 PatternSolver34::PatternSolver34()
-    : FixedPatternSolver(34, kCode34, (int)(sizeof(kCode34) / sizeof(kCode34[0])), &Eliminate<34, kCode34>,
-                         cellStorage, rowLinks, vectorStorage) {
+    : FixedPatternSolver(34, kCode34, (int)(sizeof(kCode34) / sizeof(kCode34[0])), &Eliminate<34, kCode34, false>,
+                         &Eliminate<34, kCode34, true>, cellStorage, rowLinks, vectorStorage, inverseStorage) {
   Setup();
 }
 

@@ -15,10 +15,18 @@ public:
   virtual bool SizeTest(int count) const = 0;
   virtual bool Match(double *const *pattern, int count) const = 0;
   virtual void FactorSolve() = 0;
+  // Solves for the vector with the factor the last FactorSolve left in the storage.
+  virtual void SolveFactored() = 0;
   virtual void FixRow(int i) = 0;
   virtual void Clear() = 0;
+  // Zeroes the vector only, keeping the factor.
+  virtual void ClearVector() = 0;
+  // Counts every factorisation and every clear of the storage: a caller that saw the count
+  // right after its own FactorSolve knows the factor is still its own while the count stays.
+  uint64_t FactorCount() const { return factorCount; }
 
 protected:
+  uint64_t factorCount = 0;
   ~PatternSolver() = default;
 };
 
@@ -34,7 +42,7 @@ int ChoosePatternSolver(double *const *pattern, int n);
 // same order (neighbouring entries are updated side by side), so the results match to the bit.
 class FixedPatternSolver : public PatternSolver {
 public:
-  using Elimination = void (*)(double *cells, double *vector);
+  using Elimination = void (*)(double *cells, double *vector, double *inverse);
 
   double *Vector() override { return vec; }
   double *Storage() override { return cells; }
@@ -42,8 +50,10 @@ public:
   bool SizeTest(int count) const override { return count == n; }
   bool Match(double *const *pattern, int count) const override;
   void FactorSolve() override;
+  void SolveFactored() override;
   void FixRow(int i) override;
   void Clear() override;
+  void ClearVector() override;
 
   int Size() const { return n; }
   int CodeLength() const { return codeLength; }
@@ -53,7 +63,8 @@ public:
 
 protected:
   FixedPatternSolver(int size, const uint16_t *runCode, int runCodeLength, Elimination elimination,
-                     double *cellStorage, double **rowLinks, double *vectorStorage);
+                     Elimination substitution, double *cellStorage, double **rowLinks, double *vectorStorage,
+                     double *inverseStorage);
   ~FixedPatternSolver() = default;
   // Links the rows and clears the storage; run by the member's constructor once its storage
   // exists.
@@ -64,9 +75,11 @@ private:
   const uint16_t *code;
   int codeLength;
   Elimination eliminate;
+  Elimination substitute;  // the same plan's forward and back substitution only
   double *cells;
   double **rows;
   double *vec;
+  double *inverse;  // the reciprocals of the last factor's pivots (0 for an inert row)
 };
 
 class PatternSolver40 : public FixedPatternSolver {
@@ -77,6 +90,7 @@ private:
   double cellStorage[40 * 40];
   double *rowLinks[40];
   double vectorStorage[40];
+  double inverseStorage[40] = {};
 };
 
 class PatternSolver34 : public FixedPatternSolver {
@@ -87,6 +101,7 @@ private:
   double cellStorage[34 * 34];
   double *rowLinks[34];
   double vectorStorage[34];
+  double inverseStorage[34] = {};
 };
 
 }  // namespace ktrn

@@ -108,7 +108,7 @@ bool SparseFactor::Analyse(double *const *pattern, int n) {
   return true;
 }
 
-void SparseFactor::Solve(double *const *a, double *b, int n) const {
+void SparseFactor::Solve(double *const *a, double *b, int n, double *inverse) const {
   if (n != size) return;
   const SparseRecord *lower = columns[n].records;
   for (int i = 0; i < n; i++) {
@@ -125,6 +125,7 @@ void SparseFactor::Solve(double *const *a, double *b, int n) const {
     // Inert row: a zero reciprocal zeroes its scaled entries and its result, so no later row
     // sees it and its force stays 0.
     double x = d > kVanishingPivot * std::fabs(assembled) ? 1.0 / d : 0.0;
+    if (inverse) inverse[i] = x;
     for (int r = 1; r < col.count; r++) {
       const SparseRecord &rec = col.records[r];
       double *ar = a[rec.row];
@@ -143,6 +144,31 @@ void SparseFactor::Solve(double *const *a, double *b, int n) const {
       s -= ai[p] * b[p];
     }
     b[i] = x * s;
+  }
+  for (int i = n - 2; i >= 0; i--) {
+    const SparseRecord &up = upper[i];
+    const double *ai = a[i];
+    double s = b[i];
+    for (int k = 0; k < up.length; k++) {
+      int p = up.index[k];
+      s -= ai[p] * b[p];
+    }
+    b[i] = s;
+  }
+}
+
+void SparseFactor::SolveFactored(double *const *a, const double *inverse, double *b, int n) const {
+  if (n != size) return;
+  const SparseRecord *lower = columns[n].records;
+  for (int i = 0; i < n; i++) {
+    const SparseRecord &low = lower[i];
+    const double *ai = a[i];
+    double s = b[i];
+    for (int k = 0; k < low.length; k++) {
+      int p = low.index[k];
+      s -= ai[p] * b[p];
+    }
+    b[i] = inverse[i] * s;
   }
   for (int i = n - 2; i >= 0; i--) {
     const SparseRecord &up = upper[i];

@@ -45,7 +45,10 @@ public:
   // Factorises the assembled lower triangle of a in place (writing the upper triangle) and
   // overwrites b with the solution. A pivot that vanishes makes its row inert: its result is 0
   // and the other rows are solved as if it did not exist.
-  void Solve(double *const *a, double *b, int n) const;
+  // The reciprocals of the pivots (0 for an inert row) go to inverse when it is given.
+  void Solve(double *const *a, double *b, int n, double *inverse = nullptr) const;
+  // Overwrites b with the solution for the factor a Solve left in a, with its reciprocals.
+  void SolveFactored(double *const *a, const double *inverse, double *b, int n) const;
   void Release();
 };
 

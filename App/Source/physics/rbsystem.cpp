@@ -150,7 +150,7 @@ static void CollectRows(const RigidBody &b, BodyRows &rows, bool weigh) {
     }
 }
 
-void RigidBody::AddConstraintTerms() {
+void RigidBody::AddConstraintTerms(bool withMatrix) {
   double *b = rhs;
   const double k = constraintStiffness, c = constraintDamping;
   const Vector3d &w = angularVelocity;
@@ -206,6 +206,7 @@ void RigidBody::AddConstraintTerms() {
       b[br.row] += q;
   }
 
+  if (!withMatrix) return;
   // Every pair of this body's rows once, written into the lower triangle: first the products of
   // one row with all later ones, then their sums into the matrix cells worked out at build.
   BodyRows rows;
@@ -225,6 +226,22 @@ void RigidBody::AddConstraintTerms() {
     for (int q = p; q < count; q++) cells[cell[q - p]] += v[q];
     cell += count - p;
   }
+}
+
+void RigidBody::AddConstraintProduct(const double *lambda, double *out) const {
+  BodyRows rows;
+  CollectRows(*this, rows, false);
+  Vector3d f, t;
+  for (int p = 0; p < rows.count; p++) {
+    const double l = rows.sign[p] * lambda[rows.row[p]];
+    f += Vector3d(rows.linear[0][p], rows.linear[1][p], rows.linear[2][p]) * l;
+    t += Vector3d(rows.angular[0][p], rows.angular[1][p], rows.angular[2][p]) * l;
+  }
+  const Vector3d a = f * inverseMass, alpha = worldInverseInertia.Apply(t);
+  for (int p = 0; p < rows.count; p++)
+    out[rows.row[p]] += rows.sign[p] * (rows.linear[0][p] * a.x + rows.linear[1][p] * a.y + rows.linear[2][p] * a.z +
+                                        rows.angular[0][p] * alpha.x + rows.angular[1][p] * alpha.y +
+                                        rows.angular[2][p] * alpha.z);
 }
 
 void RigidBody::LinkPairCells() {
@@ -293,7 +310,7 @@ void BodyBar::ResetLength() {
 RigidBodySystem::RigidBodySystem()
     : bodyCount(0), bodies(nullptr), jointCount(0), joints(nullptr), hingeCount(0), hinges(nullptr), barCount(0),
       bars(nullptr), rowCount(0), matrixStorage(nullptr), matrixRows(nullptr), vector(nullptr),
-      patternSolver(nullptr), bodyRoom(0), jointRoom(0), hingeRoom(0), barRoom(0) {}
+      patternSolver(nullptr), inverse(nullptr), bodyRoom(0), jointRoom(0), hingeRoom(0), barRoom(0) {}
 
 RigidBodySystem::~RigidBodySystem() { Clear(); }
 
@@ -310,6 +327,9 @@ void RigidBodySystem::Clear() {
     delete[] matrixRows;
     delete[] vector;
   }
+  delete[] inverse;
+  inverse = nullptr;
+  factorHeld = false;
   bodies = nullptr;
   joints = nullptr;
   hinges = nullptr;
@@ -380,10 +400,107 @@ void RigidBodySystem::Solve() {
       for (int k = 0; k < 2; k++) FixRow(hinges[i].positiveAnchor->firstRow + k);
   for (int i = 0; i < barCount; i++)
     if (IsDisabled(bars[i].state)) FixRow(bars[i].positiveAnchor->row);
-  if (patternSolver)
+  if (patternSolver) {
     patternSolver->FactorSolve();
+    heldFactorCount = patternSolver->FactorCount();
+  } else {
+    sparse.Solve(matrixRows, vector, rowCount, inverse);
+  }
+  factorHeld = true;
+  DisabledSet(heldDisabled);
+  for (int i = 0; i < hingeCount; i++) {
+    hinges[i].factorPerp1 = hinges[i].positiveAnchor->worldPerp1;
+    hinges[i].factorPerp2 = hinges[i].positiveAnchor->worldPerp2;
+  }
+}
+
+void RigidBodySystem::DisabledSet(uint64_t out[2]) const {
+  out[0] = out[1] = 0;
+  int bit = 0;
+  auto mark = [&](int32_t state) {
+    if (IsDisabled(state)) out[bit >> 6] |= uint64_t(1) << (bit & 63);
+    bit++;
+  };
+  for (int i = 0; i < jointCount; i++) mark(joints[i].state);
+  for (int i = 0; i < hingeCount; i++) mark(hinges[i].state);
+  for (int i = 0; i < barCount; i++) mark(bars[i].state);
+}
+
+void RigidBodySystem::SolveWithHeldFactor() {
+  if (rowCount == 0) return;
+  uint64_t disabled[2];
+  DisabledSet(disabled);
+  const bool held = factorHeld && disabled[0] == heldDisabled[0] && disabled[1] == heldDisabled[1] &&
+                    (!patternSolver || patternSolver->FactorCount() == heldFactorCount);
+  if (!held) {
+    Solve();
+    return;
+  }
+  UpdateGeometry();
+  // A hinge's two rows measure about perpendiculars that turn with its positive body, which may
+  // spin (a wheel turns by a tenth of a radian in half a sub-step): its rows then span the same
+  // plane as at the factor, turned by an angle about the axis. The factor serves in the old
+  // basis, the right-hand side is turned into it and the solution back. A hinge whose axis
+  // itself tilted noticeably needs the matrix afresh.
+  for (int i = 0; i < hingeCount; i++) {
+    BodyHinge &h = hinges[i];
+    const Vector3d &p1 = h.positiveAnchor->worldPerp1;
+    const double c = Dot(p1, h.factorPerp1), s = Dot(p1, h.factorPerp2);
+    const double r2 = c * c + s * s;
+    if (!(r2 > 0.999)) {
+      Solve();
+      return;
+    }
+    const double r = 1.0 / std::sqrt(r2);
+    h.turnCos = c * r;
+    h.turnSin = s * r;
+  }
+  factorHeld = false;
+  if (patternSolver)
+    patternSolver->ClearVector();
   else
-    sparse.Solve(matrixRows, vector, rowCount);
+    memset(vector, 0, sizeof(double) * (size_t)rowCount);
+  for (int i = 0; i < bodyCount; i++) bodies[i].AddConstraintTerms(false);
+  // The inert rows keep a zero right-hand side (the factor already holds them as such).
+  ForEachDisabledRow([&](int row) { vector[row] = 0.0; });
+  double rhs[kMaxConstraintRows];
+  memcpy(rhs, vector, sizeof(double) * (size_t)rowCount);
+  SubstituteHeld();
+  // One pass of refinement against the present matrix, applied to the solution without
+  // assembling it (J M^-1 J^T, body by body): what the factor's drift leaves of the residual
+  // is of the second order in the drift.
+  double product[kMaxConstraintRows];
+  memset(product, 0, sizeof(double) * (size_t)rowCount);
+  for (int i = 0; i < bodyCount; i++) bodies[i].AddConstraintProduct(vector, product);
+  double solution[kMaxConstraintRows];
+  memcpy(solution, vector, sizeof(double) * (size_t)rowCount);
+  for (int i = 0; i < rowCount; i++) vector[i] = rhs[i] - product[i];
+  ForEachDisabledRow([&](int row) { vector[row] = 0.0; });
+  SubstituteHeld();
+  for (int i = 0; i < rowCount; i++) vector[i] += solution[i];
+}
+
+// The held factor's solve in the present rows' basis: each hinge's right-hand side turned back
+// into the basis of the factor, solved, and the result turned forward again.
+void RigidBodySystem::SubstituteHeld() {
+  for (int i = 0; i < hingeCount; i++) {
+    const BodyHinge &h = hinges[i];
+    double *b = vector + h.positiveAnchor->firstRow;
+    const double b1 = b[0], b2 = b[1];
+    b[0] = h.turnCos * b1 - h.turnSin * b2;
+    b[1] = h.turnSin * b1 + h.turnCos * b2;
+  }
+  if (patternSolver)
+    patternSolver->SolveFactored();
+  else
+    sparse.SolveFactored(matrixRows, inverse, vector, rowCount);
+  for (int i = 0; i < hingeCount; i++) {
+    const BodyHinge &h = hinges[i];
+    double *l = vector + h.positiveAnchor->firstRow;
+    const double y1 = l[0], y2 = l[1];
+    l[0] = h.turnCos * y1 + h.turnSin * y2;
+    l[1] = h.turnCos * y2 - h.turnSin * y1;
+  }
 }
 
 void RigidBodySystem::ApplyConstraintForces() {
@@ -424,6 +541,7 @@ double RigidBodySystem::FullStep(double h) {
 }
 
 void RigidBodySystem::Restore() {
+  factorHeld = false;
   for (int i = 0; i < bodyCount; i++) bodies[i].Restore();
 }
 
@@ -766,6 +884,7 @@ int RigidBodySystem::Build(char *message, size_t messageSize) {
     b.UpdateGeometry();
   }
   rowCount = n;
+  factorHeld = false;
   if (n > 0) {
     matrixStorage = new double[(size_t)n * n];
     matrixRows = new double *[n];
@@ -783,6 +902,7 @@ int RigidBodySystem::Build(char *message, size_t messageSize) {
     }
     if (!patternSolver) {
       vector = new double[n]();
+      inverse = new double[n]();
       sparse.Analyse(matrixRows, n);
     }
   }
@@ -795,6 +915,7 @@ int RigidBodySystem::Build(char *message, size_t messageSize) {
 }
 
 void RigidBodySystem::DropConstraints() {
+  factorHeld = false;
   for (int i = 0; i < bodyCount; i++) {
     RigidBody &b = bodies[i];
     delete[] b.jointAnchors;

@@ -47,6 +47,10 @@ struct BodyHinge {
   HingeAnchor *negativeAnchor;
   Vector3d axis;  // world axis as described
   int32_t state;
+  // The positive end's perpendiculars when the system's factor was made, and the turn about
+  // the axis that takes them to the present ones (cosine, sine) while that factor is reused.
+  Vector3d factorPerp1, factorPerp2;
+  double turnCos, turnSin;
   void UpdateGeometry();
 };
 
@@ -79,6 +83,7 @@ public:
   double *vector;
   PatternSolver *patternSolver;
   SparseFactor sparse;
+  double *inverse;  // rowCount reciprocals of the general solver's pivots, owned; null with a pattern solver
   // Room in the arrays while building (the counts are what has been filled).
   int32_t bodyRoom, jointRoom, hingeRoom, barRoom;
 
@@ -97,6 +102,13 @@ public:
   void ClearForces();
   void UpdateGeometry();
   void Solve();
+  // The second solve of a sub-step: the right-hand side assembled afresh, the matrix taken as the
+  // factor of the last Solve (the sub-step's start), which spares its assembly and elimination.
+  // The difference is the matrix's drift over half a sub-step, which the stabilisation spring
+  // takes up like any other drift. Falls back to Solve when the factor is gone (another system
+  // used the shared pattern storage, a constraint gave way, the bodies were restored, or the
+  // factor already served once).
+  void SolveWithHeldFactor();
   void FixRow(int i);
   void ApplyConstraintForces();
   void HalfStep(double h);
@@ -135,6 +147,25 @@ public:
   bool IsDisabled(int32_t state) const { return (state & kConstraintDisabled) != 0; }
 
 private:
+  // One bit per constraint (joints, hinges, bars) that no longer acts.
+  void DisabledSet(uint64_t out[2]) const;
+  // Calls visit(row) for every row of a constraint that no longer acts.
+  template <class Visit>
+  void ForEachDisabledRow(Visit visit) const {
+    for (int i = 0; i < jointCount; i++)
+      if (IsDisabled(joints[i].state))
+        for (int k = 0; k < 3; k++) visit(joints[i].positiveAnchor->firstRow + k);
+    for (int i = 0; i < hingeCount; i++)
+      if (IsDisabled(hinges[i].state))
+        for (int k = 0; k < 2; k++) visit(hinges[i].positiveAnchor->firstRow + k);
+    for (int i = 0; i < barCount; i++)
+      if (IsDisabled(bars[i].state)) visit(bars[i].positiveAnchor->row);
+  }
+  void SubstituteHeld();
+  bool factorHeld = false;
+  uint64_t heldFactorCount = 0;
+  uint64_t heldDisabled[2] = {0, 0};
+
   bool OwnsBody(const RigidBody *body) const;
   // marked[i] for the body itself and every body reached through constraints that still act
   // (every body when connectedOnly is false).

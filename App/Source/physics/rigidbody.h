@@ -212,7 +212,10 @@ public:
   JointAnchor *AddJointAnchor(const Vector3d &worldPoint, int32_t firstRow, uint8_t side);
   HingeAnchor *AddHingeAnchor(const Vector3d &worldAxis, int32_t firstRow, uint8_t side, BodyHinge *owner);
   BarAnchor *AddBarAnchor(const Vector3d &worldPoint, int32_t row, uint8_t side, double length);
-  void AddConstraintTerms();
+  // Adds this body's terms to the right-hand side and, with withMatrix, to the matrix.
+  void AddConstraintTerms(bool withMatrix = true);
+  // Adds this body's share of J M^-1 J^T lambda to out, row by row, without the matrix.
+  void AddConstraintProduct(const double *lambda, double *out) const;
   void LinkPairCells();
   void MarkPattern(double **pattern) const;
 };

@@ -171,6 +171,56 @@ TEST_F(HDForcesTest, RememberedBumpSinesGiveTheFreshContact) {
   }
 }
 
+// Within a step a tyre takes the track's samples from its last evaluation when the lattice is
+// the same; what it then finds must be what a fresh look at the track finds, bit for bit, and
+// a lattice that moved, or a tyre sunk below the track, must look afresh.
+TEST_F(HDForcesTest, HeldLatticeSamplesGiveTheFreshContact) {
+  BuildPlaneGround(20.0);
+  SurfaceEffect &ground = specialFX.surfaces[0];
+  ground.bumpAmplitude = 0.004f;
+  ground.bumpWaveNumber = 3.0f;
+  struct Case {
+    double x, y;  // where the car stands for the second evaluation, from its first place
+    bool contact;
+  };
+  const Case cases[] = {{0.0, 0.0, true}, {0.01, 0.002, true}, {0.4, 0.0, true}, {0.0, -0.6, false}};
+  auto keep = [](int on) {
+    for (HDWheel &w : hdVehicle.wheels) {
+      w.latticeKeep = on;
+      w.latticeHeld = 0;
+    }
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "x " << c.x << " y " << c.y);
+    keep(1);
+    StandAt(0.0, 0.0);
+    hdVehicle.ComputeForces();
+    for (const HDWheel &w : hdVehicle.wheels) EXPECT_EQ(w.latticeHeld, 1);
+    StandAt(c.x, 0.0);
+    hdVehicle.Translate(Vector3d(0.0, c.y, 0.0));
+    hdVehicle.ComputeForces();
+    double held[HDW_COUNT], load[HDW_COUNT];
+    for (int i = 0; i < HDW_COUNT; ++i) {
+      held[i] = hdVehicle.wheels[i].penetration;
+      load[i] = hdVehicle.wheels[i].load;
+    }
+    keep(0);
+    hdVehicle.ComputeForces();
+    int touching = 0;
+    for (int i = 0; i < HDW_COUNT; ++i) {
+      const HDWheel &w = hdVehicle.wheels[i];
+      EXPECT_EQ(held[i], w.penetration) << "wheel " << i;
+      EXPECT_EQ(load[i], w.load) << "wheel " << i;
+      EXPECT_EQ(w.latticeHeld, 0) << "nothing is kept outside a step";
+      if (w.penetration > 0.0) ++touching;
+    }
+    if (c.contact)
+      EXPECT_EQ(touching, HDW_COUNT);
+    else
+      EXPECT_EQ(touching, 0) << "a tyre below the track finds none of it under its centre";
+  }
+}
+
 TEST_F(HDForcesTest, HalfRateLiftsTheUnderbodyByOneCentimetre) {
   BuildPlaneGround(20.0);
   StandAt(0.0, 0.0);

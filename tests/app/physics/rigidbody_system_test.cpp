@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "physics/rbpattern.h"
 #include "physics/rbsystem.h"
@@ -260,4 +262,114 @@ TEST(RigidBodySystem, PatternSolverAgreesWithGeneralSolverOnTheCar) {
   for (int i = 0; i < n; i++) scale = std::fmax(scale, std::fabs(b[i]));
   ASSERT_GT(scale, 100.0);  // real loads, not an empty system
   for (int i = 0; i < n; i++) EXPECT_NEAR(s.vector[i], b[i], 1e-9 * scale) << i;
+}
+
+namespace {
+
+// One corner of the test car alone (a wheel on a spindle, five bars to a body): ten rows, which
+// no fixed pattern takes, so the general solver serves it.
+bool BuildCorner(RigidBodySystem *s) {
+  s->Reserve(3, 1, 1, 5);
+  RigidBody *body = s->AddBody("body", 150.0, Vector3d(200.0, 220.0, 60.0), Vector3d(0, 0.35, 0), Vector3d(),
+                               Vector3d(), Vector3d(), msg, sizeof msg);
+  RigidBody *spindle = s->AddBody("spindle", 8.0, Vector3d(0.05, 0.05, 0.05), Vector3d(0.68, 0.3, 0), Vector3d(),
+                                  Vector3d(), Vector3d(), msg, sizeof msg);
+  RigidBody *wheel = s->AddBody("wheel", 12.0, Vector3d(0.9, 0.6, 0.6), Vector3d(0.75, 0.3, 0), Vector3d(), Vector3d(),
+                                Vector3d(), msg, sizeof msg);
+  if (!body || !spindle || !wheel) return false;
+  if (!s->AddJoint(nullptr, wheel, spindle, wheel->position, msg, sizeof msg)) return false;
+  if (!s->AddHinge(nullptr, wheel, spindle, Vector3d(1, 0, 0), msg, sizeof msg)) return false;
+  const Vector3d outer[5] = {{0.66, 0.45, -0.02}, {0.66, 0.45, 0.02}, {0.70, 0.15, -0.02}, {0.70, 0.15, 0.02},
+                             {0.68, 0.30, 0.12}};
+  const Vector3d inner[5] = {{0.35, 0.47, -0.2}, {0.35, 0.47, 0.2}, {0.30, 0.12, -0.25}, {0.30, 0.12, 0.25},
+                             {0.30, 0.31, 0.12}};
+  for (int b = 0; b < 5; b++)
+    if (!s->AddBar(nullptr, spindle, body, outer[b], inner[b], msg, sizeof msg)) return false;
+  return s->Build(msg, sizeof msg) == 0;
+}
+
+// Gravity, a push on the spindle and a torque on the body: loads that reach every row.
+void LoadCorner(RigidBodySystem *s) {
+  for (int i = 0; i < s->bodyCount; i++) s->bodies[i].force += Vector3d(0, -9.81 * s->bodies[i].mass, 0);
+  s->bodies[1].force += Vector3d(40.0, 300.0, -120.0);
+  s->bodies[0].torque += Vector3d(30.0, -20.0, 50.0);
+}
+
+std::vector<double> Solution(const RigidBodySystem &s) { return std::vector<double>(s.vector, s.vector + s.rowCount); }
+
+}  // namespace
+
+// The midpoint's solve with the factor of the sub-step's start: the wheels spin fast and the
+// body turns, so the matrix has moved, yet the answer is the fresh solve's to 2 parts in 10^4 of
+// the largest force. Without a held factor (used up, the shared storage factorised by another
+// system, a constraint disabled since) it is the fresh solve exactly.
+TEST(RigidBodySystem, HeldFactorSolvesTheMidpointLikeAFreshFactor) {
+  struct Case {
+    const char *name;
+    bool car;  // the 40-row car (fixed pattern) or a lone corner (general solver)
+  };
+  for (const Case &c : {Case{"car", true}, Case{"corner", false}}) {
+    SCOPED_TRACE(c.name);
+    RigidBodySystem s;
+    ASSERT_TRUE(c.car ? testcar::BuildCar(&s) : BuildCorner(&s));
+    ASSERT_EQ(s.PatternSolverIndex(), c.car ? 0 : -1);
+    auto load = [&] {
+      s.ClearForces();
+      if (c.car)
+        testcar::AddCarForces(&s, 200.0);
+      else
+        LoadCorner(&s);
+    };
+    if (c.car)
+      for (int i = 0; i < 100; i++) testcar::StepCar(&s, 1.0 / 400.0, 200.0);
+    for (int i = 0; i < s.bodyCount; i++) {
+      RigidBody &b = s.bodies[i];
+      const bool wheel = b.name && strstr(b.name, "WHEEL");
+      b.SetAngularVelocity(wheel ? b.orientation.Apply(Vector3d(90.0, 0, 0)) : Vector3d(0.4, 0.6, -0.3));
+    }
+    const double h = 1.0 / 400.0;  // the model's step
+    auto toMidpoint = [&] {
+      load();
+      s.Solve();
+      s.ApplyConstraintForces();
+      s.HalfStep(h / 2);
+      load();
+    };
+    toMidpoint();
+    s.SolveWithHeldFactor();
+    const std::vector<double> held = Solution(s);
+    s.Solve();
+    const std::vector<double> fresh = Solution(s);
+    double scale = 0.0, drift = 0.0;
+    for (double v : fresh) scale = std::fmax(scale, std::fabs(v));
+    ASSERT_GT(scale, 50.0);
+    for (int i = 0; i < s.rowCount; i++) EXPECT_NEAR(held[i], fresh[i], 2e-4 * scale) << "row " << i;
+    // The start's matrix alone would be off by much more: the motion is real.
+    s.Restore();
+    load();
+    s.Solve();
+    for (int i = 0; i < s.rowCount; i++) drift = std::fmax(drift, std::fabs(s.vector[i] - fresh[i]));
+    EXPECT_GT(drift, 1e-3 * scale);
+
+    // Falling back: each way of losing the factor gives the fresh solve to the last bit.
+    enum Loss { USED, SHARED, DISABLED };
+    for (Loss loss : {USED, SHARED, DISABLED}) {
+      SCOPED_TRACE(testing::Message() << "loss " << loss);
+      if (loss == SHARED && !c.car) continue;  // the general solver's storage is its own
+      s.Restore();
+      toMidpoint();
+      RigidBodySystem other;
+      if (loss == USED) s.SolveWithHeldFactor();
+      if (loss == SHARED && c.car) {
+        ASSERT_TRUE(testcar::BuildCar(&other));
+        testcar::StepCar(&other, 1.0 / 400.0, 0.0);
+      }
+      if (loss == DISABLED) s.bars[0].state |= kConstraintDisabled;
+      s.SolveWithHeldFactor();
+      const std::vector<double> again = Solution(s);
+      s.Solve();
+      for (int i = 0; i < s.rowCount; i++) EXPECT_EQ(again[i], s.vector[i]) << "row " << i;
+      s.bars[0].state &= ~kConstraintDisabled;
+    }
+  }
 }
