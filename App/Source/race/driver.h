@@ -271,6 +271,16 @@ public:
   float measuredFuelPerLap = 0.0f;
   float fuelAtLine = -1.0f;
   bool pitWishPending = false; // a stop refused while the box's other car had it: asked again once free
+  // The last full braking look-ahead: its first projected waypoint, the current waypoint,
+  // speed, pace factor and pit wish it started from, whether it found the way clear, and the
+  // ticks it has been reused.
+  const Waypoint *plannedFrom = nullptr;
+  const Waypoint *plannedCurrent = nullptr;
+  float plannedSpeed = 0.0f;
+  float plannedFactor = 0.0f;
+  int plannedPitLane = 0;
+  bool plannedClear = false;
+  int plannedReuses = 0;
 
   // ---- Shared by all drivers ----
   static bool raceStartRun;   // the start countdown runs; the first braking driver clears it

@@ -34,6 +34,13 @@ float CrossingLateral(const Vector3 &from, float heading, const Waypoint &w) {
   return (rx * dz - rz * dx) / denominator;
 }
 
+// How long a clear look-ahead may be reused: at most this many ticks after it was worked out,
+// while the speed has risen by no more than this (m/s), and only when every waypoint ahead
+// left this much room (m/s) over the projected speed.
+const int kPlanReuses = 2;
+const float kReplanSpeedRise = 0.5f;
+const float kReplanMargin = 12.0f;
+
 }  // namespace
 
 float DriverPitSpeedLimit() { return 22.222221f; }
@@ -260,60 +267,76 @@ void Driver::PlanSpeed() {
 
   const bool over = WaypointLimitSpeed(w0) < speed * 1.05f || (w1 && WaypointLimitSpeed(w1) < speed * 1.05f);
 
-  // An explicit speed is scaled in the game and taken as it is in the server program.
-  const float fixedShare = netComm.IsServerProgram() ? 1.0f : kFixedSpeedShare;
-  float L = w2->speedKind == 1 ? float(w2->fixedSpeed) * fixedShare : WaypointLimitSpeed(w2);
-  if (w2->branch > 0 && L > limitPit) L = limitPit;
-  if (stopAt) {
-    if (w2 == stopAt) L = 4.0f;
-    else if (stopAt == w2->prev) L = 3.0f;
-  }
-
-  // The entries up to w2 are reached at the present speed.
-  int entry = 0;
-  while (entry < DRIVER_LOOK_AHEAD && lookAhead[entry]) {
-    lookSpeed[entry] = speed;
-    StoreProjectedSpeed(lookAhead[entry], speed);
-    if (lookAhead[entry++] == w2) break;
-  }
-  limitAhead = kNoLimit;
-  minMargin = kNoLimit;
-  firstOverLimitWaypoint = -1;
-  const Waypoint *firstOver = nullptr;
-
-  float v = speed;
+  // A look-ahead that found the way clear by a wide margin is good for the next tick or two
+  // from the same waypoints: a braking point cannot come that near while the speed has hardly
+  // risen. It is worked out again as soon as the waypoints move on, the speed rises, the pace
+  // or the pit wish changes, or the car is on its way into its pit.
   bool braking = false;
-  const Waypoint *w = w2;
-  for (int visits = 0; v > 0.0f; ++visits) {
-    if (L <= v) {
-      braking = true;
-      for (int i = entry; i < DRIVER_LOOK_AHEAD; ++i) lookSpeed[i] = (i > 0 ? lookSpeed[i - 1] : speed) - 1.8f;
-      raceStartRun = false;
-      limitAhead = L;
-      break;
+  if (!W && plannedClear && plannedFrom == w2 && plannedCurrent == current && plannedReuses < kPlanReuses &&
+      speed <= plannedSpeed + kReplanSpeedRise && speedFactor == plannedFactor && wantsPitLane == plannedPitLane) {
+    ++plannedReuses;
+  } else {
+    // An explicit speed is scaled in the game and taken as it is in the server program.
+    const float fixedShare = netComm.IsServerProgram() ? 1.0f : kFixedSpeedShare;
+    float L = w2->speedKind == 1 ? float(w2->fixedSpeed) * fixedShare : WaypointLimitSpeed(w2);
+    if (w2->branch > 0 && L > limitPit) L = limitPit;
+    if (stopAt) {
+      if (w2 == stopAt) L = 4.0f;
+      else if (stopAt == w2->prev) L = 3.0f;
     }
-    minMargin = SmallerOf(minMargin, L - v);
-    const Waypoint *n = NextWaypoint(w);
-    // An open chain ends the projection, and a closed chain is walked at most once round.
-    if (!n || visits >= aiDatabase.waypointCount) break;
-    L = n->speedKind == 1 ? limitPit : WaypointLimitSpeed(n);
-    // The pit lane is driven at its speed limit even where the file marks no waypoint for it.
-    if (n->branch > 0 && L > limitPit) L = limitPit;
-    if (stopAt && n == stopAt) L = 4.0f;
-    if (!firstOver && L < speed) {
-      firstOver = n;
-      firstOverLimitWaypoint = DriverWaypointIndex(n);
+
+    // The entries up to w2 are reached at the present speed.
+    int entry = 0;
+    while (entry < DRIVER_LOOK_AHEAD && lookAhead[entry]) {
+      lookSpeed[entry] = speed;
+      StoreProjectedSpeed(lookAhead[entry], speed);
+      if (lookAhead[entry++] == w2) break;
     }
-    const float a = car.GetAvailableDeceleration(v, n->verticalCurvature, n->gravity, n->lateralCurvature);
-    if (v > 1.0f) {
-      v -= SmallerOf(1.0f, L * 0.014285714f) * passing * (w->segmentLength / v) * a * 0.915f;
-      if (v < 0.5f) v = 0.0f;
-    } else {
-      v = 0.0f;
+    limitAhead = kNoLimit;
+    minMargin = kNoLimit;
+    firstOverLimitWaypoint = -1;
+    const Waypoint *firstOver = nullptr;
+
+    float v = speed;
+    const Waypoint *w = w2;
+    for (int visits = 0; v > 0.0f; ++visits) {
+      if (L <= v) {
+        braking = true;
+        for (int i = entry; i < DRIVER_LOOK_AHEAD; ++i) lookSpeed[i] = (i > 0 ? lookSpeed[i - 1] : speed) - 1.8f;
+        raceStartRun = false;
+        limitAhead = L;
+        break;
+      }
+      minMargin = SmallerOf(minMargin, L - v);
+      const Waypoint *n = NextWaypoint(w);
+      // An open chain ends the projection, and a closed chain is walked at most once round.
+      if (!n || visits >= aiDatabase.waypointCount) break;
+      L = n->speedKind == 1 ? limitPit : WaypointLimitSpeed(n);
+      // The pit lane is driven at its speed limit even where the file marks no waypoint for it.
+      if (n->branch > 0 && L > limitPit) L = limitPit;
+      if (stopAt && n == stopAt) L = 4.0f;
+      if (!firstOver && L < speed) {
+        firstOver = n;
+        firstOverLimitWaypoint = DriverWaypointIndex(n);
+      }
+      const float a = car.GetAvailableDeceleration(v, n->verticalCurvature, n->gravity, n->lateralCurvature);
+      if (v > 1.0f) {
+        v -= SmallerOf(1.0f, L * 0.014285714f) * passing * (w->segmentLength / v) * a * 0.915f;
+        if (v < 0.5f) v = 0.0f;
+      } else {
+        v = 0.0f;
+      }
+      if (entry < DRIVER_LOOK_AHEAD) lookSpeed[entry++] = v;
+      StoreProjectedSpeed(n, v);
+      w = n;
     }
-    if (entry < DRIVER_LOOK_AHEAD) lookSpeed[entry++] = v;
-    StoreProjectedSpeed(n, v);
-    w = n;
+    plannedFrom = w2;
+    plannedCurrent = current;
+    plannedSpeed = speed;
+    plannedFactor = speedFactor;
+    plannedPitLane = wantsPitLane;
+    plannedClear = !braking && minMargin > kReplanMargin;
+    plannedReuses = 0;
   }
 
   onTrack = lateralOffset < current->roomPositive + 1.5f && lateralOffset > -(current->roomNegative + 1.5f);
