@@ -242,6 +242,7 @@ void Driver::ClearLookAhead() {
   plannedFrom = plannedCurrent = nullptr;
   plannedClear = false;
   plannedReuses = 0;
+  nearKnown = false;
 }
 
 void Driver::FindPitSpot() {

@@ -281,6 +281,14 @@ public:
   int plannedPitLane = 0;
   bool plannedClear = false;
   int plannedReuses = 0;
+  // The last answer of NearestOnBranch and what it was asked for.
+  float nearPosition[3] = {0.0f, 0.0f, 0.0f};
+  const Waypoint *nearHint = nullptr;
+  int nearBranch = 0;
+  const Waypoint *nearAnswer = nullptr;
+  const Waypoint *nearWaypoints = nullptr;  // the path the answer lies on
+  int nearWaypointCount = 0;
+  bool nearKnown = false;
 
   // ---- Shared by all drivers ----
   static bool raceStartRun;   // the start countdown runs; the first braking driver clears it
@@ -323,6 +331,11 @@ public:
   bool UpdatePath();          // false when no waypoint is found
   const Waypoint *NextWaypoint(const Waypoint *w);
   void PlanSpeed();
+  // The waypoint of a branch this car is nearest, searched from a hint (FindWaypointOnBranch
+  // without the check ahead). The car's own speed planning and the traffic logic of every car
+  // around it ask this several times in one tick, before the car moves: the last answer is
+  // kept with the position, hint, branch and path it was found for, and given again for them.
+  const Waypoint *NearestOnBranch(const Waypoint *hint, int onBranch);
   void UpdateTraffic();
   bool JudgePass(Slot *carBehind, float distance);
   float ForwardHeading();  // HeadingOf(forward[0], forward[1]), worked out once per forward

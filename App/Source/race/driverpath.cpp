@@ -206,12 +206,29 @@ bool Driver::UpdatePath() {
   return true;
 }
 
+const Waypoint *Driver::NearestOnBranch(const Waypoint *hint, int onBranch) {
+  const Vector3 &p = vehicle.position;
+  const float at[3] = {p.x, p.y, p.z};
+  // The position is compared bit for bit: a signed zero or a non-number is a question of its own.
+  if (!nearKnown || memcmp(at, nearPosition, sizeof at) != 0 || hint != nearHint || onBranch != nearBranch ||
+      aiDatabase.waypoints != nearWaypoints || aiDatabase.waypointCount != nearWaypointCount) {
+    nearAnswer = aiDatabase.FindWaypointOnBranch(p, const_cast<Waypoint *>(hint), onBranch, false);
+    memcpy(nearPosition, at, sizeof at);
+    nearHint = hint;
+    nearBranch = onBranch;
+    nearWaypoints = aiDatabase.waypoints;
+    nearWaypointCount = aiDatabase.waypointCount;
+    nearKnown = true;
+  }
+  return nearAnswer;
+}
+
 void Driver::PlanSpeed() {
   Vehicle &car = vehicle;
   const Waypoint *current = lookAhead[0];
   if (!current) return;
   const float limitPit = DriverPitSpeedLimit();
-  const Waypoint *w0 = aiDatabase.FindWaypointOnBranch(car.position, const_cast<Waypoint *>(current), current->branch, false);
+  const Waypoint *w0 = NearestOnBranch(current, current->branch);
   if (!w0) w0 = current;
   const Waypoint *w1 = NextWaypoint(w0);
   const Waypoint *w2 = w1 ? NextWaypoint(w1) : nullptr;
