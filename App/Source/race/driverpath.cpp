@@ -37,7 +37,7 @@ float CrossingLateral(const Vector3 &from, float heading, const Waypoint &w) {
 // How long a clear look-ahead may be reused: at most this many ticks after it was worked out,
 // while the speed has risen by no more than this (m/s), and only when every waypoint ahead
 // left this much room (m/s) over the projected speed.
-const int kPlanReuses = 2;
+const int kPlanReuses = 4;
 const float kReplanSpeedRise = 0.5f;
 const float kReplanMargin = 12.0f;
 
