@@ -36,10 +36,12 @@ float CrossingLateral(const Vector3 &from, float heading, const Waypoint &w) {
 
 // How long a clear look-ahead may be reused: at most this many ticks after it was worked out,
 // while the speed has risen by no more than this (m/s), and only when every waypoint ahead
-// left this much room (m/s) over the projected speed.
+// left this much room (m/s) over the projected speed; the wider room is asked once the car
+// has moved on by a waypoint.
 const int kPlanReuses = 4;
 const float kReplanSpeedRise = 0.5f;
 const float kReplanMargin = 12.0f;
+const float kShiftMargin = 25.0f;
 
 }  // namespace
 
@@ -284,14 +286,26 @@ void Driver::PlanSpeed() {
 
   const bool over = WaypointLimitSpeed(w0) < speed * 1.05f || (w1 && WaypointLimitSpeed(w1) < speed * 1.05f);
 
-  // A look-ahead that found the way clear by a wide margin is good for the next tick or two
-  // from the same waypoints: a braking point cannot come that near while the speed has hardly
-  // risen. It is worked out again as soon as the waypoints move on, the speed rises, the pace
-  // or the pit wish changes, or the car is on its way into its pit.
+  // A look-ahead that found the way clear by a wide margin is good for the next few ticks: a
+  // braking point cannot come that near while the speed has hardly risen and the car has moved
+  // on by one waypoint at most. It is worked out again as soon as it has served four ticks,
+  // the speed rises, the pace or the pit wish changes, or the car is on its way into its pit.
   bool braking = false;
-  if (!W && plannedClear && plannedFrom == w2 && plannedCurrent == current && plannedReuses < kPlanReuses &&
+  const bool same = plannedFrom == w2 && plannedCurrent == current;
+  // One waypoint on, the projection from the next waypoint carries a little more speed into
+  // each waypoint than the one worked out: reused only where the room is much wider.
+  const bool movedOn = !same && plannedFrom && plannedCurrent && minMargin > kShiftMargin &&
+                       w2 == NextWaypoint(plannedFrom) &&
+                       (current == plannedCurrent || current == NextWaypoint(plannedCurrent));
+  if (!W && plannedClear && (same || movedOn) && plannedReuses < kPlanReuses &&
       speed <= plannedSpeed + kReplanSpeedRise && speedFactor == plannedFactor && wantsPitLane == plannedPitLane) {
     ++plannedReuses;
+    if (movedOn && current != plannedCurrent) {
+      // The look-ahead list has moved on by one entry: so do its projected speeds.
+      for (int i = 0; i + 1 < DRIVER_LOOK_AHEAD; ++i) lookSpeed[i] = lookSpeed[i + 1];
+    }
+    plannedFrom = w2;
+    plannedCurrent = current;
   } else {
     // An explicit speed is scaled in the game and taken as it is in the server program.
     const float fixedShare = netComm.IsServerProgram() ? 1.0f : kFixedSpeedShare;

@@ -676,8 +676,9 @@ TEST_F(DriverAI, TheServerProgramScalesWaypointSpeedsButNotExplicitOnes) {
 }
 
 // A braking look-ahead that found the way clear serves the next ticks only while nothing it
-// depends on moves: a waypoint made slow behind its back is seen at once when the speed rises,
-// the pace or the pit wish changes, the look-ahead is cleared, or after four reuses.
+// depends on moves: waypoints made slow behind its back are seen at once when the speed rises,
+// the pace or the pit wish changes, the look-ahead is cleared, the car moves on by more than
+// one waypoint, or after four reuses.
 TEST_F(DriverAI, AClearLookAheadIsReusedOnlyWhileItsInputsHold) {
   struct Case {
     const char *name;
@@ -691,6 +692,8 @@ TEST_F(DriverAI, AClearLookAheadIsReusedOnlyWhileItsInputsHold) {
       {"another pace", [](Driver &x) { x.speedFactor = 0.999f; }, true},
       {"a pit wish", [](Driver &x) { x.wantsPitLane = 1; }, true},
       {"look-ahead cleared", [](Driver &x) { x.ClearLookAhead(); x.relinkPath = 1; x.UpdatePath(); }, true},
+      {"one waypoint on", [](Driver &x) { x.vehicle.position.z -= 5.0f; x.UpdatePath(); }, false},
+      {"two waypoints on", [](Driver &x) { x.vehicle.position.z -= 10.0f; x.UpdatePath(); }, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -702,10 +705,10 @@ TEST_F(DriverAI, AClearLookAheadIsReusedOnlyWhileItsInputsHold) {
     d.PlanSpeed();
     ASSERT_EQ(d.brake, 0.0f);
     ASSERT_GT(d.minMargin, 12.0f);
-    // The waypoint two ahead of the nearest is made far slower than the car.
+    // The waypoints from two to four ahead of the nearest are made far slower than the car.
     const Waypoint *w0 = aiDatabase.FindWaypointOnBranch(d.vehicle.position, const_cast<Waypoint *>(d.lookAhead[0]), 0, false);
-    Waypoint *slow = w0->next->next;
-    slow->speedScale = 0.05f;
+    Waypoint *slow[3] = {w0->next->next, w0->next->next->next, w0->next->next->next->next};
+    for (Waypoint *w : slow) w->speedScale = 0.05f;
     c.change(d);
     d.PlanSpeed();
     EXPECT_EQ(d.brake > 0.0f, c.replans);
@@ -718,7 +721,7 @@ TEST_F(DriverAI, AClearLookAheadIsReusedOnlyWhileItsInputsHold) {
       d.PlanSpeed();
       EXPECT_GT(d.brake, 0.0f);
     }
-    slow->speedScale = 1.0f;
+    for (Waypoint *w : slow) w->speedScale = 1.0f;
   }
 }
 
