@@ -239,6 +239,10 @@ void Driver::ClearLookAhead() {
     lookAhead[i] = nullptr;
     lookSpeed[i] = 0.0f;
   }
+  plannedFrom = plannedCurrent = nullptr;
+  plannedClear = false;
+  plannedReuses = 0;
+  nearKnown = false;
 }
 
 void Driver::FindPitSpot() {

@@ -271,6 +271,24 @@ public:
   float measuredFuelPerLap = 0.0f;
   float fuelAtLine = -1.0f;
   bool pitWishPending = false; // a stop refused while the box's other car had it: asked again once free
+  // The last full braking look-ahead: its first projected waypoint, the current waypoint,
+  // speed, pace factor and pit wish it started from, whether it found the way clear, and the
+  // ticks it has been reused.
+  const Waypoint *plannedFrom = nullptr;
+  const Waypoint *plannedCurrent = nullptr;
+  float plannedSpeed = 0.0f;
+  float plannedFactor = 0.0f;
+  int plannedPitLane = 0;
+  bool plannedClear = false;
+  int plannedReuses = 0;
+  // The last answer of NearestOnBranch and what it was asked for.
+  float nearPosition[3] = {0.0f, 0.0f, 0.0f};
+  const Waypoint *nearHint = nullptr;
+  int nearBranch = 0;
+  const Waypoint *nearAnswer = nullptr;
+  const Waypoint *nearWaypoints = nullptr;  // the path the answer lies on
+  int nearWaypointCount = 0;
+  bool nearKnown = false;
 
   // ---- Shared by all drivers ----
   static bool raceStartRun;   // the start countdown runs; the first braking driver clears it
@@ -313,6 +331,11 @@ public:
   bool UpdatePath();          // false when no waypoint is found
   const Waypoint *NextWaypoint(const Waypoint *w);
   void PlanSpeed();
+  // The waypoint of a branch this car is nearest, searched from a hint (FindWaypointOnBranch
+  // without the check ahead). The car's own speed planning and the traffic logic of every car
+  // around it ask this several times in one tick, before the car moves: the last answer is
+  // kept with the position, hint, branch and path it was found for, and given again for them.
+  const Waypoint *NearestOnBranch(const Waypoint *hint, int onBranch);
   void UpdateTraffic();
   bool JudgePass(Slot *carBehind, float distance);
   float ForwardHeading();  // HeadingOf(forward[0], forward[1]), worked out once per forward

@@ -34,6 +34,15 @@ float CrossingLateral(const Vector3 &from, float heading, const Waypoint &w) {
   return (rx * dz - rz * dx) / denominator;
 }
 
+// How long a clear look-ahead may be reused: at most this many ticks after it was worked out,
+// while the speed has risen by no more than this (m/s), and only when every waypoint ahead
+// left this much room (m/s) over the projected speed; the wider room is asked once the car
+// has moved on by a waypoint.
+const int kPlanReuses = 4;
+const float kReplanSpeedRise = 0.5f;
+const float kReplanMargin = 12.0f;
+const float kShiftMargin = 25.0f;
+
 }  // namespace
 
 float DriverPitSpeedLimit() { return 22.222221f; }
@@ -199,12 +208,29 @@ bool Driver::UpdatePath() {
   return true;
 }
 
+const Waypoint *Driver::NearestOnBranch(const Waypoint *hint, int onBranch) {
+  const Vector3 &p = vehicle.position;
+  const float at[3] = {p.x, p.y, p.z};
+  // The position is compared bit for bit: a signed zero or a non-number is a question of its own.
+  if (!nearKnown || memcmp(at, nearPosition, sizeof at) != 0 || hint != nearHint || onBranch != nearBranch ||
+      aiDatabase.waypoints != nearWaypoints || aiDatabase.waypointCount != nearWaypointCount) {
+    nearAnswer = aiDatabase.FindWaypointOnBranch(p, const_cast<Waypoint *>(hint), onBranch, false);
+    memcpy(nearPosition, at, sizeof at);
+    nearHint = hint;
+    nearBranch = onBranch;
+    nearWaypoints = aiDatabase.waypoints;
+    nearWaypointCount = aiDatabase.waypointCount;
+    nearKnown = true;
+  }
+  return nearAnswer;
+}
+
 void Driver::PlanSpeed() {
   Vehicle &car = vehicle;
   const Waypoint *current = lookAhead[0];
   if (!current) return;
   const float limitPit = DriverPitSpeedLimit();
-  const Waypoint *w0 = aiDatabase.FindWaypointOnBranch(car.position, const_cast<Waypoint *>(current), current->branch, false);
+  const Waypoint *w0 = NearestOnBranch(current, current->branch);
   if (!w0) w0 = current;
   const Waypoint *w1 = NextWaypoint(w0);
   const Waypoint *w2 = w1 ? NextWaypoint(w1) : nullptr;
@@ -260,60 +286,88 @@ void Driver::PlanSpeed() {
 
   const bool over = WaypointLimitSpeed(w0) < speed * 1.05f || (w1 && WaypointLimitSpeed(w1) < speed * 1.05f);
 
-  // An explicit speed is scaled in the game and taken as it is in the server program.
-  const float fixedShare = netComm.IsServerProgram() ? 1.0f : kFixedSpeedShare;
-  float L = w2->speedKind == 1 ? float(w2->fixedSpeed) * fixedShare : WaypointLimitSpeed(w2);
-  if (w2->branch > 0 && L > limitPit) L = limitPit;
-  if (stopAt) {
-    if (w2 == stopAt) L = 4.0f;
-    else if (stopAt == w2->prev) L = 3.0f;
-  }
-
-  // The entries up to w2 are reached at the present speed.
-  int entry = 0;
-  while (entry < DRIVER_LOOK_AHEAD && lookAhead[entry]) {
-    lookSpeed[entry] = speed;
-    StoreProjectedSpeed(lookAhead[entry], speed);
-    if (lookAhead[entry++] == w2) break;
-  }
-  limitAhead = kNoLimit;
-  minMargin = kNoLimit;
-  firstOverLimitWaypoint = -1;
-  const Waypoint *firstOver = nullptr;
-
-  float v = speed;
+  // A look-ahead that found the way clear by a wide margin is good for the next few ticks: a
+  // braking point cannot come that near while the speed has hardly risen and the car has moved
+  // on by one waypoint at most. It is worked out again as soon as it has served four ticks,
+  // the speed rises, the pace or the pit wish changes, or the car is on its way into its pit.
   bool braking = false;
-  const Waypoint *w = w2;
-  for (int visits = 0; v > 0.0f; ++visits) {
-    if (L <= v) {
-      braking = true;
-      for (int i = entry; i < DRIVER_LOOK_AHEAD; ++i) lookSpeed[i] = (i > 0 ? lookSpeed[i - 1] : speed) - 1.8f;
-      raceStartRun = false;
-      limitAhead = L;
-      break;
+  const bool same = plannedFrom == w2 && plannedCurrent == current;
+  // One waypoint on, the projection from the next waypoint carries a little more speed into
+  // each waypoint than the one worked out: reused only where the room is much wider.
+  const bool movedOn = !same && plannedFrom && plannedCurrent && minMargin > kShiftMargin &&
+                       w2 == NextWaypoint(plannedFrom) &&
+                       (current == plannedCurrent || current == NextWaypoint(plannedCurrent));
+  if (!W && plannedClear && (same || movedOn) && plannedReuses < kPlanReuses &&
+      speed <= plannedSpeed + kReplanSpeedRise && speedFactor == plannedFactor && wantsPitLane == plannedPitLane) {
+    ++plannedReuses;
+    if (movedOn && current != plannedCurrent) {
+      // The look-ahead list has moved on by one entry: so do its projected speeds.
+      for (int i = 0; i + 1 < DRIVER_LOOK_AHEAD; ++i) lookSpeed[i] = lookSpeed[i + 1];
     }
-    minMargin = SmallerOf(minMargin, L - v);
-    const Waypoint *n = NextWaypoint(w);
-    // An open chain ends the projection, and a closed chain is walked at most once round.
-    if (!n || visits >= aiDatabase.waypointCount) break;
-    L = n->speedKind == 1 ? limitPit : WaypointLimitSpeed(n);
-    // The pit lane is driven at its speed limit even where the file marks no waypoint for it.
-    if (n->branch > 0 && L > limitPit) L = limitPit;
-    if (stopAt && n == stopAt) L = 4.0f;
-    if (!firstOver && L < speed) {
-      firstOver = n;
-      firstOverLimitWaypoint = DriverWaypointIndex(n);
+    plannedFrom = w2;
+    plannedCurrent = current;
+  } else {
+    // An explicit speed is scaled in the game and taken as it is in the server program.
+    const float fixedShare = netComm.IsServerProgram() ? 1.0f : kFixedSpeedShare;
+    float L = w2->speedKind == 1 ? float(w2->fixedSpeed) * fixedShare : WaypointLimitSpeed(w2);
+    if (w2->branch > 0 && L > limitPit) L = limitPit;
+    if (stopAt) {
+      if (w2 == stopAt) L = 4.0f;
+      else if (stopAt == w2->prev) L = 3.0f;
     }
-    const float a = car.GetAvailableDeceleration(v, n->verticalCurvature, n->gravity, n->lateralCurvature);
-    if (v > 1.0f) {
-      v -= SmallerOf(1.0f, L * 0.014285714f) * passing * (w->segmentLength / v) * a * 0.915f;
-      if (v < 0.5f) v = 0.0f;
-    } else {
-      v = 0.0f;
+
+    // The entries up to w2 are reached at the present speed.
+    int entry = 0;
+    while (entry < DRIVER_LOOK_AHEAD && lookAhead[entry]) {
+      lookSpeed[entry] = speed;
+      StoreProjectedSpeed(lookAhead[entry], speed);
+      if (lookAhead[entry++] == w2) break;
     }
-    if (entry < DRIVER_LOOK_AHEAD) lookSpeed[entry++] = v;
-    StoreProjectedSpeed(n, v);
-    w = n;
+    limitAhead = kNoLimit;
+    minMargin = kNoLimit;
+    firstOverLimitWaypoint = -1;
+    const Waypoint *firstOver = nullptr;
+
+    float v = speed;
+    const Waypoint *w = w2;
+    for (int visits = 0; v > 0.0f; ++visits) {
+      if (L <= v) {
+        braking = true;
+        for (int i = entry; i < DRIVER_LOOK_AHEAD; ++i) lookSpeed[i] = (i > 0 ? lookSpeed[i - 1] : speed) - 1.8f;
+        raceStartRun = false;
+        limitAhead = L;
+        break;
+      }
+      minMargin = SmallerOf(minMargin, L - v);
+      const Waypoint *n = NextWaypoint(w);
+      // An open chain ends the projection, and a closed chain is walked at most once round.
+      if (!n || visits >= aiDatabase.waypointCount) break;
+      L = n->speedKind == 1 ? limitPit : WaypointLimitSpeed(n);
+      // The pit lane is driven at its speed limit even where the file marks no waypoint for it.
+      if (n->branch > 0 && L > limitPit) L = limitPit;
+      if (stopAt && n == stopAt) L = 4.0f;
+      if (!firstOver && L < speed) {
+        firstOver = n;
+        firstOverLimitWaypoint = DriverWaypointIndex(n);
+      }
+      const float a = car.GetAvailableDeceleration(v, n->verticalCurvature, n->gravity, n->lateralCurvature);
+      if (v > 1.0f) {
+        v -= SmallerOf(1.0f, L * 0.014285714f) * passing * (w->segmentLength / v) * a * 0.915f;
+        if (v < 0.5f) v = 0.0f;
+      } else {
+        v = 0.0f;
+      }
+      if (entry < DRIVER_LOOK_AHEAD) lookSpeed[entry++] = v;
+      StoreProjectedSpeed(n, v);
+      w = n;
+    }
+    plannedFrom = w2;
+    plannedCurrent = current;
+    plannedSpeed = speed;
+    plannedFactor = speedFactor;
+    plannedPitLane = wantsPitLane;
+    plannedClear = !braking && minMargin > kReplanMargin;
+    plannedReuses = 0;
   }
 
   onTrack = lateralOffset < current->roomPositive + 1.5f && lateralOffset > -(current->roomNegative + 1.5f);

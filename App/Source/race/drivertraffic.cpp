@@ -220,8 +220,7 @@ void Driver::AvoidTraffic() {
     TrafficEntry &e = traffic[i];
     if (!e.car || !(e.distanceSquared < 12000.0f)) continue;
     Driver &other = *e.car;
-    const Waypoint *near =
-        aiDatabase.FindWaypointOnBranch(other.vehicle.position, const_cast<Waypoint *>(other.lookAhead[0]), branch, false);
+    const Waypoint *near = other.NearestOnBranch(other.lookAhead[0], branch);
     if (!near) continue;
     if (near->branch > 0 && !near->link && current->branch == 0) continue;
     if (near->branch == 0 && current->branch != 0)

@@ -674,3 +674,85 @@ TEST_F(DriverAI, TheServerProgramScalesWaypointSpeedsButNotExplicitOnes) {
   }
   netComm.serverProgram = netComm.dedicated = false;
 }
+
+// A braking look-ahead that found the way clear serves the next ticks only while nothing it
+// depends on moves: waypoints made slow behind its back are seen at once when the speed rises,
+// the pace or the pit wish changes, the look-ahead is cleared, the car moves on by more than
+// one waypoint, or after four reuses.
+TEST_F(DriverAI, AClearLookAheadIsReusedOnlyWhileItsInputsHold) {
+  struct Case {
+    const char *name;
+    void (*change)(Driver &);
+    bool replans;
+  };
+  const Case cases[] = {
+      {"nothing changes", [](Driver &) {}, false},
+      {"a little faster", [](Driver &x) { x.speed += 0.25f; }, false},
+      {"faster", [](Driver &x) { x.speed += 1.0f; }, true},
+      {"another pace", [](Driver &x) { x.speedFactor = 0.999f; }, true},
+      {"a pit wish", [](Driver &x) { x.wantsPitLane = 1; }, true},
+      {"look-ahead cleared", [](Driver &x) { x.ClearLookAhead(); x.relinkPath = 1; x.UpdatePath(); }, true},
+      {"one waypoint on", [](Driver &x) { x.vehicle.position.z -= 5.0f; x.UpdatePath(); }, false},
+      {"two waypoints on", [](Driver &x) { x.vehicle.position.z -= 10.0f; x.UpdatePath(); }, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    d.ClearLookAhead();
+    d.wantsPitLane = 0;
+    d.speedFactor = 1.0f;
+    Roll(10.0f);
+    d.brake = 0.0f;
+    d.PlanSpeed();
+    ASSERT_EQ(d.brake, 0.0f);
+    ASSERT_GT(d.minMargin, 12.0f);
+    // The waypoints from two to four ahead of the nearest are made far slower than the car.
+    const Waypoint *w0 = aiDatabase.FindWaypointOnBranch(d.vehicle.position, const_cast<Waypoint *>(d.lookAhead[0]), 0, false);
+    Waypoint *slow[3] = {w0->next->next, w0->next->next->next, w0->next->next->next->next};
+    for (Waypoint *w : slow) w->speedScale = 0.05f;
+    c.change(d);
+    d.PlanSpeed();
+    EXPECT_EQ(d.brake > 0.0f, c.replans);
+    if (!c.replans) {
+      // Reused three more times, then worked out again.
+      for (int i = 0; i < 3; ++i) {
+        d.PlanSpeed();
+        EXPECT_EQ(d.brake, 0.0f) << "reuse " << i + 2;
+      }
+      d.PlanSpeed();
+      EXPECT_GT(d.brake, 0.0f);
+    }
+    for (Waypoint *w : slow) w->speedScale = 1.0f;
+  }
+}
+
+// The shared nearest-waypoint answer is always the search's own: asked again for another
+// position, hint or branch it searches again. Each order of the table makes one of the three
+// the only thing that changes from one question to the next.
+TEST_F(DriverAI, NearestOnBranchAnswersAsTheSearch) {
+  Roll(10.0f);
+  const int n = aiDatabase.waypointCount;
+  const Waypoint *hints[] = {nullptr, d.lookAhead[0], &aiDatabase.waypoints[n / 2], &aiDatabase.waypoints[n - 3]};
+  const Vector3 places[] = {{0.0f, 0.0f, -2.0f}, {0.0f, 0.0f, -40.0f}, {3.0f, 0.5f, -120.0f}, {-1.0f, 0.0f, 150.0f}};
+  const int branches[] = {0, 1};
+  for (int innermost = 0; innermost < 3; ++innermost) {
+    SCOPED_TRACE(innermost);
+    int changed = 0;
+    const Waypoint *previous = nullptr;
+    for (int i = 0; i < 4 * 4 * 2; ++i) {
+      // Digits of i, the innermost one changing fastest.
+      int place, hint, branch;
+      if (innermost == 0) place = i % 4, hint = i / 4 % 4, branch = i / 16;
+      else if (innermost == 1) hint = i % 4, place = i / 4 % 4, branch = i / 16;
+      else branch = i % 2, place = i / 2 % 4, hint = i / 8;
+      d.vehicle.position = places[place];
+      const Waypoint *want =
+          aiDatabase.FindWaypointOnBranch(places[place], const_cast<Waypoint *>(hints[hint]), branches[branch], false);
+      EXPECT_EQ(d.NearestOnBranch(hints[hint], branches[branch]), want) << "question " << i;
+      EXPECT_EQ(d.NearestOnBranch(hints[hint], branches[branch]), want) << "question " << i << " again";
+      if (want != previous) ++changed;
+      previous = want;
+    }
+    // The answers change along the table, so a stale one would show.
+    EXPECT_GT(changed, 4);
+  }
+}
