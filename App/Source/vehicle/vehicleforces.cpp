@@ -28,6 +28,25 @@ Vector3 CrossOf(const Vector3 &a, const Vector3 &b) {
   return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
+// The orientation's products written out here, term for term as the matrix's own, so the hot
+// wheel and integration code keeps them in registers instead of calling out for each one.
+inline Vector3 ToCar(const Matrix3 &m, const Vector3 &v) {
+  return Vector3{m.m[0][0] * v.x + m.m[1][0] * v.y + m.m[2][0] * v.z,
+                 m.m[0][1] * v.x + m.m[1][1] * v.y + m.m[2][1] * v.z,
+                 m.m[0][2] * v.x + m.m[1][2] * v.y + m.m[2][2] * v.z};
+}
+inline Vector3 ToCarPoint(const Matrix3 &m, const Vector3 &origin, const Vector3 &p) {
+  return ToCar(m, Vector3{p.x - origin.x, p.y - origin.y, p.z - origin.z});
+}
+inline Vector3 ToWorld(const Matrix3 &m, const Vector3 &v) {
+  return Vector3{m.m[0][0] * v.x + m.m[0][1] * v.y + m.m[0][2] * v.z,
+                 m.m[1][0] * v.x + m.m[1][1] * v.y + m.m[1][2] * v.z,
+                 m.m[2][0] * v.x + m.m[2][1] * v.y + m.m[2][2] * v.z};
+}
+inline Vector3 ToWorldPoint(const Matrix3 &m, const Vector3 &origin, const Vector3 &v) {
+  return Sum(origin, ToWorld(m, v));
+}
+
 // The surface under a world point: its height with the surface's bumps and its normal; false
 // when there is none within reach.
 bool GroundUnder(const Vector3 &p, HTreeLeaf *&hint, double *height, Vector3 &normal) {
@@ -87,12 +106,10 @@ void PackNormal(const Vector3 &v, int8_t out[3]) {
 // ---- Air and gravity ----
 
 void Vehicle::AddAeroAndGravity() {
-  Vector3 g;
-  orientation.InverseTransformPoint(Vector3{0, 0, 0}, Vector3{0.0f, -kGravity * totalMass, 0.0f}, g);
+  const Vector3 g = ToCar(orientation, Vector3{0.0f, -kGravity * totalMass, 0.0f});
   force = Sum(force, g);
 
-  Vector3 windLocal;
-  orientation.InverseTransformPoint(Vector3{0, 0, 0}, wind, windLocal);
+  const Vector3 windLocal = ToCar(orientation, wind);
   const float u[3] = {localVelocity.x - windLocal.x, localVelocity.y - windLocal.y, localVelocity.z - windLocal.z};
   float *f[3] = {&force.x, &force.y, &force.z};
   for (int a = 0; a < 3; ++a) {
@@ -118,8 +135,7 @@ void Vehicle::WheelContact(int i) {
   else
     worldNormal = Vector3{0.0f, 1.0f, 0.0f};
 
-  Vector3 n;
-  orientation.InverseTransformPoint(Vector3{0, 0, 0}, worldNormal, n);
+  const Vector3 n = ToCar(orientation, worldNormal);
   w.normal = n;
   float c = float(double(w.radius) - h);
   w.compression = c;
@@ -143,7 +159,7 @@ void Vehicle::WheelContact(int i) {
     w.deflection = w.deflectionRatio * n.y * c;
     const Vector3 onGround{float(w.worldPosition.x - h * worldNormal.x), float(w.worldPosition.y - h * worldNormal.y),
                            float(w.worldPosition.z - h * worldNormal.z)};
-    orientation.InverseTransformPoint(position, onGround, w.contactPoint);
+    w.contactPoint = ToCarPoint(orientation, position, onGround);
   } else {
     w.deflection = c * w.deflectionRatio;
     w.contactPoint = Vector3{w.mountX, w.deflection + w.centreHeight - w.radius, w.mountZ};
@@ -198,8 +214,7 @@ void Vehicle::TyreForce(int i) {
     // force stays inside the tyre's grip.
     const float dx = w.latchX - w.worldPosition.x, dz = w.latchZ - w.worldPosition.z;
     if (dx * dx + dz * dz < kLatchReachSquared) {
-      Vector3 d;
-      orientation.InverseTransformPoint(Vector3{0, 0, 0}, Vector3{dx, 0.0f, dz}, d);
+      const Vector3 d = ToCar(orientation, Vector3{dx, 0.0f, dz});
       float dl, dg;
       if (tilted) {
         dl = Vector3::Dot(tl, d);
@@ -254,7 +269,7 @@ void Vehicle::ComputeWheelForces() {
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
     VehicleWheel &w = wheels[i];
     const Vector3 mount{w.mountX, w.centreHeight, w.mountZ};
-    orientation.TransformPoint(position, mount, w.worldPosition);
+    w.worldPosition = ToWorldPoint(orientation, position, mount);
     w.velocity = GetPointVelocity(mount);
     if (i < 2) {
       w.steerAngle = steer;
@@ -332,8 +347,7 @@ void Vehicle::Integrate(float dt) {
 
 void Vehicle::IntegrateSubstep(float dt) {
   Vector3 accelLocal = Scaled(force, inverseMass);
-  Vector3 accelWorld;
-  orientation.Transform(accelLocal, accelWorld);
+  const Vector3 accelWorld = ToWorld(orientation, accelLocal);
   position = Sum(position, Scaled(velocity, dt));
   velocity = Sum(velocity, Scaled(accelWorld, dt));
   acceleration = accelWorld;
@@ -343,7 +357,7 @@ void Vehicle::IntegrateSubstep(float dt) {
   angularVelocity.x += torque.x * torqueFactor.x * inverseInertia.x * dt;
   angularVelocity.y += torque.y * torqueFactor.y * inverseInertia.y * dt;
   angularVelocity.z += torque.z * torqueFactor.z * inverseInertia.z * dt;
-  orientation.InverseTransformPoint(Vector3{0, 0, 0}, velocity, localVelocity);
+  localVelocity = ToCar(orientation, velocity);
 
   for (int i = 0; i < VEHICLE_WHEELS; ++i) IntegrateWheelSpin(i);
   UpdateEngineSpeed(dt);
