@@ -58,9 +58,16 @@ bool GroundUnder(const Vector3 &p, HTreeLeaf *&hint, double *height, Vector3 &no
   q.best = kNoSurface;
   q.height = 0.0;
   q.leaf = hint;
-  HTreeLeaf *leaf = hTree.FindSurfaceNormal(q, normal);
+  HTreeLeaf *leaf = hTree.FindSurface(q);
   hint = leaf;
   if (!leaf) return false;
+  // The unit normal of the leaf's surface at the point. The slopes need the double
+  // coefficients; the length is taken in single precision, which is all the wheel keeps.
+  const double *c = leaf->c;
+  const float gx = float(2.0 * c[0] * q.x + c[2] * q.z + c[3]);
+  const float gz = float(2.0 * c[1] * q.z + c[2] * q.x + c[4]);
+  const float e = 1.0f / std::sqrt(gx * gx + gz * gz + 1.0f);
+  normal = Vector3{-gx * e, e, -gz * e};
   double h = q.height;
   const SurfaceEffect *surface = leaf->surface;
   if (surface && surface->bumpAmplitude != 0.0f) {
