@@ -595,6 +595,8 @@ public:
   // ---- Forces and integration (vehicleforces.cpp) ----
   void AddAeroAndGravity();
   void ComputeWheelForces();
+  // The same with the front wheels' steering angle, its cosine and its sine already worked out.
+  void ComputeWheelForces(float steer, float steerCos, float steerSin);
   void WheelContact(int i);
   void TyreForce(int i);
   void IntegrateWheelSpin(int i);

@@ -43,6 +43,29 @@ inline Vector3 ToWorld(const Matrix3 &m, const Vector3 &v) {
                  m.m[1][0] * v.x + m.m[1][1] * v.y + m.m[1][2] * v.z,
                  m.m[2][0] * v.x + m.m[2][1] * v.y + m.m[2][2] * v.z};
 }
+// The orientation turned by |v| about v, as the matrix's own rotation does it, product for product.
+void RotateBy(Matrix3 &o, const Vector3 &v) {
+  const float lengthSquared = v.LengthSquared();
+  if (!(lengthSquared > 0.0f)) return;
+  const float theta = std::sqrt(lengthSquared);
+  const float ax = v.x / theta, ay = v.y / theta, az = v.z / theta;
+  const float c = std::cos(theta), s = std::sin(theta), t = 1.0f - c;
+  float r[3][3];
+  r[0][0] = t * ax * ax + c;
+  r[0][1] = t * ax * ay - s * az;
+  r[0][2] = t * ax * az + s * ay;
+  r[1][0] = t * ax * ay + s * az;
+  r[1][1] = t * ay * ay + c;
+  r[1][2] = t * ay * az - s * ax;
+  r[2][0] = t * ax * az - s * ay;
+  r[2][1] = t * ay * az + s * ax;
+  r[2][2] = t * az * az + c;
+  float m[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[i][j] = o.m[i][0] * r[0][j] + o.m[i][1] * r[1][j] + o.m[i][2] * r[2][j];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) o.m[i][j] = m[i][j];
+}
 inline Vector3 ToWorldPoint(const Matrix3 &m, const Vector3 &origin, const Vector3 &v) {
   return Sum(origin, ToWorld(m, v));
 }
@@ -272,7 +295,10 @@ void Vehicle::TyreForce(int i) {
 
 void Vehicle::ComputeWheelForces() {
   const float steer = steering * steeringLock;
-  const float cs = std::cos(steer), sn = std::sin(steer);
+  ComputeWheelForces(steer, std::cos(steer), std::sin(steer));
+}
+
+void Vehicle::ComputeWheelForces(float steer, float cs, float sn) {
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
     VehicleWheel &w = wheels[i];
     const Vector3 mount{w.mountX, w.centreHeight, w.mountZ};
@@ -360,7 +386,7 @@ void Vehicle::IntegrateSubstep(float dt) {
   acceleration = accelWorld;
   localAcceleration = accelLocal;
 
-  orientation.RotateByVector(Scaled(angularVelocity, dt));
+  RotateBy(orientation, Scaled(angularVelocity, dt));
   angularVelocity.x += torque.x * torqueFactor.x * inverseInertia.x * dt;
   angularVelocity.y += torque.y * torqueFactor.y * inverseInertia.y * dt;
   angularVelocity.z += torque.z * torqueFactor.z * inverseInertia.z * dt;
