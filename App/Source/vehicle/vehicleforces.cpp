@@ -198,7 +198,7 @@ void Vehicle::WheelContact(int i) {
   w.verticalForce = w.springRate * c - vn * w.damperRate;
 }
 
-void Vehicle::TyreForce(int i) {
+Vector3 Vehicle::TyreForce(int i) {
   VehicleWheel &w = wheels[i];
   const float cs = w.steerCos, sn = w.steerSin;
   const Vector3 &v = w.velocity;
@@ -232,7 +232,7 @@ void Vehicle::TyreForce(int i) {
   if (!(capacity > 0.0f)) {
     w.gripCapacity = w.usage = 0.0f;
     w.tyreForce = Vector3{0, 0, 0};
-    return;
+    return Vector3{0, 0, 0};
   }
   w.gripCapacity = capacity;
   w.usage = 1.0f;
@@ -287,10 +287,9 @@ void Vehicle::TyreForce(int i) {
     }
   }
   w.driveTorque -= fg * w.radius;
-  if (tilted)
-    w.tyreForce = Sum(Scaled(tl, fl), Scaled(tg, fg));
-  else
-    w.tyreForce = Vector3{cs * fl + sn * fg, 0.0f, cs * fg - sn * fl};
+  const Vector3 f = tilted ? Sum(Scaled(tl, fl), Scaled(tg, fg)) : Vector3{cs * fl + sn * fg, 0.0f, cs * fg - sn * fl};
+  w.tyreForce = f;
+  return f;
 }
 
 void Vehicle::ComputeWheelForces() {
@@ -332,8 +331,9 @@ void Vehicle::ComputeWheelForces(float steer, float cs, float sn) {
   }
 
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
-    TyreForce(i);
-    AddForceAtPoint(wheels[i].contactPoint, wheels[i].tyreForce);
+    // The force comes back in registers rather than through the wheel just written.
+    const Vector3 f = TyreForce(i);
+    AddForceAtPoint(wheels[i].contactPoint, f);
   }
   for (VehicleWheel &w : wheels)
     w.aeroShare = w.shareWeights[0] * force.y + w.shareWeights[1] * torque.x + w.shareWeights[2] * torque.z;
