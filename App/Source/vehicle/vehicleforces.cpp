@@ -50,21 +50,19 @@ void RotateBy(Matrix3 &o, const Vector3 &v) {
   const float theta = std::sqrt(lengthSquared);
   const float ax = v.x / theta, ay = v.y / theta, az = v.z / theta;
   const float c = std::cos(theta), s = std::sin(theta), t = 1.0f - c;
-  float r[3][3];
-  r[0][0] = t * ax * ax + c;
-  r[0][1] = t * ax * ay - s * az;
-  r[0][2] = t * ax * az + s * ay;
-  r[1][0] = t * ax * ay + s * az;
-  r[1][1] = t * ay * ay + c;
-  r[1][2] = t * ay * az - s * ax;
-  r[2][0] = t * ax * az - s * ay;
-  r[2][1] = t * ay * az + s * ax;
-  r[2][2] = t * az * az + c;
-  float m[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) m[i][j] = o.m[i][0] * r[0][j] + o.m[i][1] * r[1][j] + o.m[i][2] * r[2][j];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) o.m[i][j] = m[i][j];
+  // Named values rather than arrays: kept in registers, never stored and read back wider.
+  const float r00 = t * ax * ax + c, r01 = t * ax * ay - s * az, r02 = t * ax * az + s * ay;
+  const float r10 = t * ax * ay + s * az, r11 = t * ay * ay + c, r12 = t * ay * az - s * ax;
+  const float r20 = t * ax * az - s * ay, r21 = t * ay * az + s * ax, r22 = t * az * az + c;
+  for (int i = 0; i < 3; ++i) {
+    const float a = o.m[i][0], b = o.m[i][1], d = o.m[i][2];
+    const float n0 = a * r00 + b * r10 + d * r20;
+    const float n1 = a * r01 + b * r11 + d * r21;
+    const float n2 = a * r02 + b * r12 + d * r22;
+    o.m[i][0] = n0;
+    o.m[i][1] = n1;
+    o.m[i][2] = n2;
+  }
 }
 inline Vector3 ToWorldPoint(const Matrix3 &m, const Vector3 &origin, const Vector3 &v) {
   return Sum(origin, ToWorld(m, v));
