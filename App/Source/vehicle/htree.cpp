@@ -282,7 +282,7 @@ bool HTreeNode::TouchesRect(const float rect[4]) const {
 // ---------------------------------------------------------------------------------------------
 // The tree
 
-HTree::HTree() : leaves(nullptr), leafCount(0), nodes(nullptr), nodeCount(0), links(nullptr),
+HTree::HTree() : leaves(nullptr), leafCount(0), nodes(nullptr), nodeCount(0), links(nullptr), crowdMembers(nullptr),
                  geometryChecksum(0xFFFFFFFFu), vertexCount(0) {
   Clear();
 }
@@ -293,9 +293,11 @@ void HTree::Clear() {
   free(leaves);
   free(nodes);
   free(links);
+  free(crowdMembers);
   leaves = nullptr;
   nodes = nullptr;
   links = nullptr;
+  crowdMembers = nullptr;
   leafCount = nodeCount = 0;
   vertexCount = 0;
   gridOriginX = gridInvCellX = gridOriginZ = gridInvCellZ = 0.0;
@@ -346,29 +348,63 @@ static HTreeLeaf *Search(const HTree &t, HTreeQuery &q, const HTreeLeaf *skip) {
   return q.leaf;
 }
 
+// Tests the leaves of a crowd in their order, passing by one already tested and refused.
+static inline HTreeLeaf *TestCrowd(const HTree &t, const HTreeLink &link, HTreeQuery &q, const HTreeLeaf *tested) {
+  q.leaf = nullptr;
+  const int32_t *member = t.crowdMembers + link.crowd;
+  for (int32_t m = 0; m < link.crowdCount; ++m) {
+    HTreeLeaf &leaf = t.leaves[member[m]];
+    if (&leaf != tested) leaf.TestPoint(q);
+  }
+  return q.leaf;
+}
+
 // A point that has left its leaf for the core of the leaf across one of the edges it passed:
-// that leaf alone can hold it, so its test is the answer of a walk. False when the point is in
-// no such core (or the hint is no leaf of this tree): the walk must run.
-static inline bool FindAcross(const HTree &t, HTreeQuery &q, HTreeLeaf *&found) {
+// that leaf alone can hold it when its core is clean, else only the leaves of its crowd can, so
+// their test is the answer of a walk. False when the point is in no such core (or the hint is
+// no leaf of this tree): the walk must run. tested: as for the crowd.
+static inline bool FindAcross(const HTree &t, HTreeQuery &q, const HTreeLeaf *tested, HTreeLeaf *&found) {
   const HTreeLeaf *from = q.leaf;
   const uintptr_t offset = (uintptr_t)from - (uintptr_t)t.leaves;
   if (!t.links || offset >= (uintptr_t)t.leafCount * sizeof(HTreeLeaf)) return false;
   const HTreeLink &link = t.links[offset / sizeof(HTreeLeaf)];
   for (int e = 0; e < 3; ++e) {
-    const int32_t n = link.across[e];
+    const int32_t n = link.beside[e];
     if (n < 0) continue;
     const float *edge = from->edges[e];
     if ((double)edge[0] * q.x + (double)edge[1] * q.z >= edge[2]) continue;  // not past this edge
     HTreeLeaf &next = t.leaves[n];
-    const double *core = t.links[n].core;
+    const HTreeLink &nextLink = t.links[n];
+    const double *core = nextLink.core;
     bool inside = true;
     for (int k = 0; k < 3 && inside; ++k) inside = (double)next.edges[k][0] * q.x + (double)next.edges[k][1] * q.z >= core[k];
     if (!inside) continue;
-    q.leaf = nullptr;
-    found = next.TestPoint(q) ? &next : nullptr;
+    if (link.across[e] == n) {
+      q.leaf = nullptr;
+      found = next.TestPoint(q) ? &next : nullptr;
+      return true;
+    }
+    if (nextLink.crowdCount <= 0) continue;
+    found = TestCrowd(t, nextLink, q, tested);
     return true;
   }
   return false;
+}
+
+// A point still inside the core of the hint: only the leaves of the hint's crowd can hold it,
+// and testing them in the walk's order gives the walk's answer (the best distance, the earlier
+// of equals). tested: a leaf already tested and refused, passed by. False when the hint has no
+// crowd (or is no leaf of this tree) or the point has left its core: the walk must run.
+static inline bool FindInCrowd(const HTree &t, HTreeQuery &q, const HTreeLeaf *tested, HTreeLeaf *&found) {
+  const HTreeLeaf *from = q.leaf;
+  const uintptr_t offset = (uintptr_t)from - (uintptr_t)t.leaves;
+  if (!t.links || offset >= (uintptr_t)t.leafCount * sizeof(HTreeLeaf)) return false;
+  const HTreeLink &link = t.links[offset / sizeof(HTreeLeaf)];
+  if (link.crowdCount <= 0) return false;
+  for (int k = 0; k < 3; ++k)
+    if (!((double)from->edges[k][0] * q.x + (double)from->edges[k][1] * q.z >= link.core[k])) return false;
+  found = TestCrowd(t, link, q, tested);
+  return true;
 }
 
 HTreeLeaf *HTree::FindSurface(HTreeQuery &q) const {
@@ -377,7 +413,8 @@ HTreeLeaf *HTree::FindSurface(HTreeQuery &q) const {
   const HTreeLeaf *hint = q.leaf && !q.leaf->mayOverlap ? q.leaf : nullptr;
   if (hint && q.leaf->TestPoint(q)) return q.leaf;
   HTreeLeaf *found;
-  if (q.leaf && FindAcross(*this, q, found)) return found;
+  if (q.leaf && FindAcross(*this, q, hint, found)) return found;
+  if (q.leaf && FindInCrowd(*this, q, hint, found)) return found;
   return Search(*this, q, hint);
 }
 
@@ -386,7 +423,8 @@ HTreeLeaf *HTree::FindSurfaceAnyHint(HTreeQuery &q) const {
   const HTreeLeaf *hint = q.leaf;
   if (hint && q.leaf->TestPoint(q)) return q.leaf;
   HTreeLeaf *found;
-  if (hint && FindAcross(*this, q, found)) return found;
+  if (hint && FindAcross(*this, q, hint, found)) return found;
+  if (hint && FindInCrowd(*this, q, hint, found)) return found;
   return Search(*this, q, hint);
 }
 
@@ -527,9 +565,70 @@ bool SameCorner(double x0, double z0, double x1, double z1, double near) {
 
 }  // namespace
 
+// The order in which a walk meets the leaves: depth first from the root, child 0 before
+// child 1, a node's first leaf before its second. A walk from any node meets its leaves in
+// this order too. False when the nodes do not reach every leaf exactly once.
+static bool WalkOrder(const HTree &t, std::vector<int32_t> &rank) {
+  rank.assign((size_t)t.leafCount, -1);
+  if (t.nodeCount <= 0 || !t.nodes) return false;
+  std::vector<const HTreeNode *> stack{&t.nodes[0]};
+  int32_t next = 0;
+  while (!stack.empty()) {
+    const HTreeNode *n = stack.back();
+    stack.pop_back();
+    if (n->kind >= 0) {
+      const uintptr_t at = (uintptr_t)n->child - (uintptr_t)t.nodes;
+      if (at % sizeof(HTreeNode) != 0 || at / sizeof(HTreeNode) + 2 > (uintptr_t)t.nodeCount) return false;
+      if (stack.size() > (size_t)t.nodeCount) return false;
+      stack.push_back(&n->child[1]);
+      stack.push_back(&n->child[0]);
+      continue;
+    }
+    if (n->kind != -1 && n->kind != -2) continue;
+    for (int k = 0; k < -n->kind; ++k) {
+      const uintptr_t at = (uintptr_t)&n->leaf[k] - (uintptr_t)t.leaves;
+      if (at % sizeof(HTreeLeaf) != 0 || at / sizeof(HTreeLeaf) >= (uintptr_t)t.leafCount) return false;
+      int32_t &r = rank[at / sizeof(HTreeLeaf)];
+      if (r >= 0) return false;
+      r = next++;
+    }
+  }
+  return next == t.leafCount;
+}
+
+// Each leaf's crowd (see HTreeLink) from the pairs whose reach meets a core.
+static void BuildCrowds(HTree &t, const std::vector<LinkShape> &shapes, std::vector<std::pair<int32_t, int32_t>> &met) {
+  // A crowd larger than this costs about what the walk does: such a leaf keeps the walk.
+  const int32_t kMaxCrowd = 8;
+  std::vector<int32_t> rank;
+  if (!WalkOrder(t, rank)) return;
+  std::sort(met.begin(), met.end());
+  std::vector<int32_t> all;
+  all.reserve((size_t)t.leafCount + met.size());
+  size_t m = 0;
+  for (int32_t i = 0; i < t.leafCount; ++i) {
+    const size_t first = m;
+    while (m < met.size() && met[m].first == i) ++m;
+    if (!shapes[(size_t)i].hasCore || (int32_t)(m - first) + 1 > kMaxCrowd) continue;
+    t.links[i].crowd = (int32_t)all.size();
+    t.links[i].crowdCount = (int32_t)(m - first) + 1;
+    all.push_back(i);
+    for (size_t k = first; k < m; ++k) all.push_back(met[k].second);
+    std::sort(all.begin() + t.links[i].crowd, all.end(), [&](int32_t a, int32_t b) { return rank[(size_t)a] < rank[(size_t)b]; });
+  }
+  t.crowdMembers = static_cast<int32_t *>(malloc(sizeof(int32_t) * (all.empty() ? 1 : all.size())));
+  if (!t.crowdMembers) {
+    for (int32_t i = 0; i < t.leafCount; ++i) t.links[i].crowdCount = 0;
+    return;
+  }
+  if (!all.empty()) memcpy(t.crowdMembers, all.data(), sizeof(int32_t) * all.size());
+}
+
 void HTree::BuildLinks() {
   free(links);
   links = nullptr;
+  free(crowdMembers);
+  crowdMembers = nullptr;
   if (leafCount <= 0 || !leaves) return;
   std::vector<LinkShape> shapes((size_t)leafCount);
   double r = 1.0;  // bounds every coordinate of the track
@@ -587,12 +686,20 @@ void HTree::BuildLinks() {
       links[i].core[e] = shapes[(size_t)i].core[e][2];
       links[i].across[e] = -1;
     }
+    links[i].crowd = links[i].crowdCount = 0;
   }
+  std::vector<std::pair<int32_t, int32_t>> met;  // (leaf, another leaf whose reach meets its core)
   const double near = kSameCorner + 4.0 * r * kEdgeSlack;
   auto pair = [&](int32_t i, int32_t j) {
     LinkShape &a = shapes[(size_t)i], &b = shapes[(size_t)j];
-    if (a.clean && !CoreClear(a, b)) a.clean = false;
-    if (b.clean && !CoreClear(b, a)) b.clean = false;
+    if (a.hasCore && !CoreClear(a, b)) {
+      a.clean = false;
+      met.emplace_back(i, j);
+    }
+    if (b.hasCore && !CoreClear(b, a)) {
+      b.clean = false;
+      met.emplace_back(j, i);
+    }
     // Edge e runs from corner e + 2 to corner e.
     for (int e = 0; e < 3; ++e) {
       const int e0 = (e + 2) % 3;
@@ -651,13 +758,16 @@ void HTree::BuildLinks() {
         }
       }
     }
-  // Only a clean core may answer alone.
+  // Only a clean core may answer alone; the others answer through their crowds.
   for (int32_t i = 0; i < leafCount; ++i)
     for (int e = 0; e < 3; ++e) {
-      const int32_t n = links[i].across[e];
+      const int32_t n = links[i].beside[e] = links[i].across[e];
       if (n >= 0 && !shapes[(size_t)n].clean) links[i].across[e] = -1;
     }
+  BuildCrowds(*this, shapes, met);
 }
+
+
 
 // ---------------------------------------------------------------------------------------------
 // Loading

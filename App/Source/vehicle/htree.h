@@ -66,6 +66,12 @@ struct HTreeLeaf {
 struct HTreeLink {
   double core[3];
   int32_t across[3];
+  int32_t beside[3];  // the leaf on the other side of edge e whatever its core, or -1
+  // The leaves whose test may take a point of this leaf's core, the leaf itself among them,
+  // in the order a walk meets them: crowdCount entries of HTree::crowdMembers from crowd
+  // (0 entries when the leaf has no core or too many such leaves).
+  int32_t crowd;
+  int32_t crowdCount;
 };
 
 struct HTreeNode {
@@ -164,6 +170,7 @@ public:
   // there, skipping the cell's upper levels, and tests the same leaves in the same order.
   HTreeNode *fineCells[kFineSize * kFineSize];
   HTreeLink *links;  // one per leaf, made with the grid cells; null when there are none
+  int32_t *crowdMembers;  // the links' crowds, one after the other; null when there are none
   uint32_t geometryChecksum;     // of the legal surfaces of the scene the tree was made from
   int32_t vertexCount;           // corner records of the last cache file written or read
 

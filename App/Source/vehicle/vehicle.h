@@ -595,8 +595,10 @@ public:
   // ---- Forces and integration (vehicleforces.cpp) ----
   void AddAeroAndGravity();
   void ComputeWheelForces();
+  // The same with the front wheels' steering angle, its cosine and its sine already worked out.
+  void ComputeWheelForces(float steer, float steerCos, float steerSin);
   void WheelContact(int i);
-  void TyreForce(int i);
+  Vector3 TyreForce(int i);  // also kept as the wheel's tyreForce
   void IntegrateWheelSpin(int i);
   Vector3 GetPointVelocity(const Vector3 &point) const;
   void AddForceAtPoint(const Vector3 &point, const Vector3 &f);

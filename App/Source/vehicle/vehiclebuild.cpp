@@ -865,12 +865,15 @@ void Vehicle::RunSubsteps(double t) {
     substep = dt;
     for (VehicleWheel &w : wheels) w.substep = dt;
     tickThrottle = throttle;
+    // Nothing in a substep moves the steering: its angle is turned once for them all.
+    const float steer = steering * steeringLock;
+    const float steerCos = std::cos(steer), steerSin = std::sin(steer);
     for (int k = 0; k < count; ++k) {
       throttle = tickThrottle;
       UpdateGearbox(dt);
       AddAeroAndGravity();
       UpdateDrivetrain(dt);
-      ComputeWheelForces();
+      ComputeWheelForces(steer, steerCos, steerSin);
       IntegrateSubstep(dt);
     }
     if (count > 0) OrientationAngles(orientation, angles);

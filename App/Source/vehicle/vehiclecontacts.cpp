@@ -259,10 +259,12 @@ void Vehicle::FindContacts() {
   for (int i = 0; i < VEHICLE_HULL_POINTS; ++i) {
     // The point's segment crossed another car's body, a wall, a static object or a sign.
     CollisionContact touch;
-    if (!HullPointInUse(i) || !root->GetCollisionPointContact(i, &touch)) {
+    if (!HullPointInUse(i)) {
       root->ClearCollisionContact(i);
       continue;
     }
+    // A point without a contact has none to clear.
+    if (!root->GetCollisionPointContact(i, &touch)) continue;
     Vector3 world;
     orientation.TransformPoint(position, feelers[i], world);
     VehicleContact &c = contactList.Take();

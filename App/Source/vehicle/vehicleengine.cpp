@@ -43,8 +43,9 @@ void Vehicle::GetEngineTorqueParts(float speed, float *closed, float *increment)
   if (std::isfinite(speed) && speed >= 0.0f) {
     const float a = speed * (1.0f / 32.0f);
     const float last = float(torqueCount - 2);
-    i = std::floor(a);
-    if (i > last) i = last;
+    // floor(a) capped at last, without a library call: a is not negative here, and below
+    // last it fits an int, whose truncation is then the floor.
+    i = a < last ? float(int(a)) : last;
     f = a - i;
   }
   const int k = int(i);

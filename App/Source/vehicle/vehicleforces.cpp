@@ -28,6 +28,46 @@ Vector3 CrossOf(const Vector3 &a, const Vector3 &b) {
   return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
+// The orientation's products written out here, term for term as the matrix's own, so the hot
+// wheel and integration code keeps them in registers instead of calling out for each one.
+inline Vector3 ToCar(const Matrix3 &m, const Vector3 &v) {
+  return Vector3{m.m[0][0] * v.x + m.m[1][0] * v.y + m.m[2][0] * v.z,
+                 m.m[0][1] * v.x + m.m[1][1] * v.y + m.m[2][1] * v.z,
+                 m.m[0][2] * v.x + m.m[1][2] * v.y + m.m[2][2] * v.z};
+}
+inline Vector3 ToCarPoint(const Matrix3 &m, const Vector3 &origin, const Vector3 &p) {
+  return ToCar(m, Vector3{p.x - origin.x, p.y - origin.y, p.z - origin.z});
+}
+inline Vector3 ToWorld(const Matrix3 &m, const Vector3 &v) {
+  return Vector3{m.m[0][0] * v.x + m.m[0][1] * v.y + m.m[0][2] * v.z,
+                 m.m[1][0] * v.x + m.m[1][1] * v.y + m.m[1][2] * v.z,
+                 m.m[2][0] * v.x + m.m[2][1] * v.y + m.m[2][2] * v.z};
+}
+// The orientation turned by |v| about v, as the matrix's own rotation does it, product for product.
+void RotateBy(Matrix3 &o, const Vector3 &v) {
+  const float lengthSquared = v.LengthSquared();
+  if (!(lengthSquared > 0.0f)) return;
+  const float theta = std::sqrt(lengthSquared);
+  const float ax = v.x / theta, ay = v.y / theta, az = v.z / theta;
+  const float c = std::cos(theta), s = std::sin(theta), t = 1.0f - c;
+  // Named values rather than arrays: kept in registers, never stored and read back wider.
+  const float r00 = t * ax * ax + c, r01 = t * ax * ay - s * az, r02 = t * ax * az + s * ay;
+  const float r10 = t * ax * ay + s * az, r11 = t * ay * ay + c, r12 = t * ay * az - s * ax;
+  const float r20 = t * ax * az - s * ay, r21 = t * ay * az + s * ax, r22 = t * az * az + c;
+  for (int i = 0; i < 3; ++i) {
+    const float a = o.m[i][0], b = o.m[i][1], d = o.m[i][2];
+    const float n0 = a * r00 + b * r10 + d * r20;
+    const float n1 = a * r01 + b * r11 + d * r21;
+    const float n2 = a * r02 + b * r12 + d * r22;
+    o.m[i][0] = n0;
+    o.m[i][1] = n1;
+    o.m[i][2] = n2;
+  }
+}
+inline Vector3 ToWorldPoint(const Matrix3 &m, const Vector3 &origin, const Vector3 &v) {
+  return Sum(origin, ToWorld(m, v));
+}
+
 // The surface under a world point: its height with the surface's bumps and its normal; false
 // when there is none within reach.
 bool GroundUnder(const Vector3 &p, HTreeLeaf *&hint, double *height, Vector3 &normal) {
@@ -39,9 +79,16 @@ bool GroundUnder(const Vector3 &p, HTreeLeaf *&hint, double *height, Vector3 &no
   q.best = kNoSurface;
   q.height = 0.0;
   q.leaf = hint;
-  HTreeLeaf *leaf = hTree.FindSurfaceNormal(q, normal);
+  HTreeLeaf *leaf = hTree.FindSurface(q);
   hint = leaf;
   if (!leaf) return false;
+  // The unit normal of the leaf's surface at the point. The slopes need the double
+  // coefficients; the length is taken in single precision, which is all the wheel keeps.
+  const double *c = leaf->c;
+  const float gx = float(2.0 * c[0] * q.x + c[2] * q.z + c[3]);
+  const float gz = float(2.0 * c[1] * q.z + c[2] * q.x + c[4]);
+  const float e = 1.0f / std::sqrt(gx * gx + gz * gz + 1.0f);
+  normal = Vector3{-gx * e, e, -gz * e};
   double h = q.height;
   const SurfaceEffect *surface = leaf->surface;
   if (surface && surface->bumpAmplitude != 0.0f) {
@@ -87,12 +134,10 @@ void PackNormal(const Vector3 &v, int8_t out[3]) {
 // ---- Air and gravity ----
 
 void Vehicle::AddAeroAndGravity() {
-  Vector3 g;
-  orientation.InverseTransformPoint(Vector3{0, 0, 0}, Vector3{0.0f, -kGravity * totalMass, 0.0f}, g);
+  const Vector3 g = ToCar(orientation, Vector3{0.0f, -kGravity * totalMass, 0.0f});
   force = Sum(force, g);
 
-  Vector3 windLocal;
-  orientation.InverseTransformPoint(Vector3{0, 0, 0}, wind, windLocal);
+  const Vector3 windLocal = ToCar(orientation, wind);
   const float u[3] = {localVelocity.x - windLocal.x, localVelocity.y - windLocal.y, localVelocity.z - windLocal.z};
   float *f[3] = {&force.x, &force.y, &force.z};
   for (int a = 0; a < 3; ++a) {
@@ -118,8 +163,7 @@ void Vehicle::WheelContact(int i) {
   else
     worldNormal = Vector3{0.0f, 1.0f, 0.0f};
 
-  Vector3 n;
-  orientation.InverseTransformPoint(Vector3{0, 0, 0}, worldNormal, n);
+  const Vector3 n = ToCar(orientation, worldNormal);
   w.normal = n;
   float c = float(double(w.radius) - h);
   w.compression = c;
@@ -143,7 +187,7 @@ void Vehicle::WheelContact(int i) {
     w.deflection = w.deflectionRatio * n.y * c;
     const Vector3 onGround{float(w.worldPosition.x - h * worldNormal.x), float(w.worldPosition.y - h * worldNormal.y),
                            float(w.worldPosition.z - h * worldNormal.z)};
-    orientation.InverseTransformPoint(position, onGround, w.contactPoint);
+    w.contactPoint = ToCarPoint(orientation, position, onGround);
   } else {
     w.deflection = c * w.deflectionRatio;
     w.contactPoint = Vector3{w.mountX, w.deflection + w.centreHeight - w.radius, w.mountZ};
@@ -152,7 +196,7 @@ void Vehicle::WheelContact(int i) {
   w.verticalForce = w.springRate * c - vn * w.damperRate;
 }
 
-void Vehicle::TyreForce(int i) {
+Vector3 Vehicle::TyreForce(int i) {
   VehicleWheel &w = wheels[i];
   const float cs = w.steerCos, sn = w.steerSin;
   const Vector3 &v = w.velocity;
@@ -186,7 +230,7 @@ void Vehicle::TyreForce(int i) {
   if (!(capacity > 0.0f)) {
     w.gripCapacity = w.usage = 0.0f;
     w.tyreForce = Vector3{0, 0, 0};
-    return;
+    return Vector3{0, 0, 0};
   }
   w.gripCapacity = capacity;
   w.usage = 1.0f;
@@ -198,8 +242,7 @@ void Vehicle::TyreForce(int i) {
     // force stays inside the tyre's grip.
     const float dx = w.latchX - w.worldPosition.x, dz = w.latchZ - w.worldPosition.z;
     if (dx * dx + dz * dz < kLatchReachSquared) {
-      Vector3 d;
-      orientation.InverseTransformPoint(Vector3{0, 0, 0}, Vector3{dx, 0.0f, dz}, d);
+      const Vector3 d = ToCar(orientation, Vector3{dx, 0.0f, dz});
       float dl, dg;
       if (tilted) {
         dl = Vector3::Dot(tl, d);
@@ -242,19 +285,21 @@ void Vehicle::TyreForce(int i) {
     }
   }
   w.driveTorque -= fg * w.radius;
-  if (tilted)
-    w.tyreForce = Sum(Scaled(tl, fl), Scaled(tg, fg));
-  else
-    w.tyreForce = Vector3{cs * fl + sn * fg, 0.0f, cs * fg - sn * fl};
+  const Vector3 f = tilted ? Sum(Scaled(tl, fl), Scaled(tg, fg)) : Vector3{cs * fl + sn * fg, 0.0f, cs * fg - sn * fl};
+  w.tyreForce = f;
+  return f;
 }
 
 void Vehicle::ComputeWheelForces() {
   const float steer = steering * steeringLock;
-  const float cs = std::cos(steer), sn = std::sin(steer);
+  ComputeWheelForces(steer, std::cos(steer), std::sin(steer));
+}
+
+void Vehicle::ComputeWheelForces(float steer, float cs, float sn) {
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
     VehicleWheel &w = wheels[i];
     const Vector3 mount{w.mountX, w.centreHeight, w.mountZ};
-    orientation.TransformPoint(position, mount, w.worldPosition);
+    w.worldPosition = ToWorldPoint(orientation, position, mount);
     w.velocity = GetPointVelocity(mount);
     if (i < 2) {
       w.steerAngle = steer;
@@ -284,8 +329,9 @@ void Vehicle::ComputeWheelForces() {
   }
 
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
-    TyreForce(i);
-    AddForceAtPoint(wheels[i].contactPoint, wheels[i].tyreForce);
+    // The force comes back in registers rather than through the wheel just written.
+    const Vector3 f = TyreForce(i);
+    AddForceAtPoint(wheels[i].contactPoint, f);
   }
   for (VehicleWheel &w : wheels)
     w.aeroShare = w.shareWeights[0] * force.y + w.shareWeights[1] * torque.x + w.shareWeights[2] * torque.z;
@@ -332,18 +378,17 @@ void Vehicle::Integrate(float dt) {
 
 void Vehicle::IntegrateSubstep(float dt) {
   Vector3 accelLocal = Scaled(force, inverseMass);
-  Vector3 accelWorld;
-  orientation.Transform(accelLocal, accelWorld);
+  const Vector3 accelWorld = ToWorld(orientation, accelLocal);
   position = Sum(position, Scaled(velocity, dt));
   velocity = Sum(velocity, Scaled(accelWorld, dt));
   acceleration = accelWorld;
   localAcceleration = accelLocal;
 
-  orientation.RotateByVector(Scaled(angularVelocity, dt));
+  RotateBy(orientation, Scaled(angularVelocity, dt));
   angularVelocity.x += torque.x * torqueFactor.x * inverseInertia.x * dt;
   angularVelocity.y += torque.y * torqueFactor.y * inverseInertia.y * dt;
   angularVelocity.z += torque.z * torqueFactor.z * inverseInertia.z * dt;
-  orientation.InverseTransformPoint(Vector3{0, 0, 0}, velocity, localVelocity);
+  localVelocity = ToCar(orientation, velocity);
 
   for (int i = 0; i < VEHICLE_WHEELS; ++i) IntegrateWheelSpin(i);
   UpdateEngineSpeed(dt);

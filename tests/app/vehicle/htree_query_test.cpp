@@ -397,8 +397,8 @@ HTreeLeaf *ReferenceAnswer(const HTree &tree, HTreeQuery &q, bool anyHint) {
 // road (whose leaves may overlap), over a copy of a road triangle laid above it and a patch
 // whose corners lie on a road triangle's edges (which the overlap marking, from the corners,
 // does not see), and with hints that hold the point, hints that do not and hints refused for
-// their height or for a closer answer. The links that let a wheel move on without a walk are
-// the same in both trees.
+// their height or for a closer answer. The links that let a wheel move on without a walk, and
+// the crowds that answer for an overlapping hint, are the same in both trees.
 TEST_F(HeightTreeTest, HintedQueriesAnswerAsAWalkOfTheWholeTree) {
   auto road = [](double x, double z) { return 0.03 * x + 0.4 * sin(z * 0.3); };
   for (const int scene : {0, 1}) {
@@ -422,14 +422,23 @@ TEST_F(HeightTreeTest, HintedQueriesAnswerAsAWalkOfTheWholeTree) {
     ASSERT_GT(built->leafCount, 500);
     ASSERT_EQ(read->leafCount, built->leafCount);
     ASSERT_TRUE(built->links && read->links);
-    int linked = 0;
-    for (int32_t i = 0; i < built->leafCount; ++i)
+    int linked = 0, crowded = 0;
+    for (int32_t i = 0; i < built->leafCount; ++i) {
       for (int e = 0; e < 3; ++e) {
         ASSERT_EQ(built->links[i].across[e], read->links[i].across[e]) << i;
         ASSERT_EQ(built->links[i].core[e], read->links[i].core[e]) << i;
+        ASSERT_EQ(built->links[i].beside[e], read->links[i].beside[e]) << i;
         linked += built->links[i].across[e] >= 0;
       }
+      const HTreeLink &b = built->links[i], &r = read->links[i];
+      ASSERT_EQ(b.crowdCount, r.crowdCount) << i;
+      for (int32_t k = 0; k < b.crowdCount; ++k)
+        ASSERT_EQ(built->crowdMembers[b.crowd + k], read->crowdMembers[r.crowd + k]) << i;
+      crowded += b.crowdCount > 1;
+    }
     EXPECT_GT(linked, built->leafCount);
+    // Leaves under the deck, the copy and the patch share their cores with others.
+    EXPECT_GT(crowded, scene == 0 ? 20 : 2);
     for (HTree *tree : {built.get(), read.get()}) {
       SCOPED_TRACE(tree == built.get() ? "built" : "read");
       int kept = 0, movedOn = 0, acrossEdge = 0, overlapping = 0, refused = 0;
