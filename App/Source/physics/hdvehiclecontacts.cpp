@@ -1,5 +1,7 @@
 // Where the high-detail car touches the track and what that makes: the tire forces on a
 // lattice of track samples under each tire, the underbody's scrapes and the jacks' hold.
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include "physics/hdvehiclelocal.h"
 #include "physics/tirecontact.h"
 #include "physics/tiremanager.h"
+#include "physics/trig.h"
 #include "presentation/specialfx.h"
 #include "presentation/weather.h"
 #include "race/aidatabase.h"
@@ -73,12 +76,20 @@ double PeakSlip(const double peak[4], double e) {
 // The eighteen triangles of the lattice, by sample index, and which early-out group each is in.
 struct LatticeTriangle {
   int a, b, c;
-  int group;  // -1: the centre square, never passed over
+  int group;  // -1: the centre square, which the contact centre's place never rules out
+  int column = 0, row = 0;  // the lattice square it lies in, filled in below
 };
-const LatticeTriangle kTriangles[18] = {
+constexpr std::array<LatticeTriangle, 18> WithSquares(std::array<LatticeTriangle, 18> t) {
+  for (LatticeTriangle &tri : t) {
+    tri.column = std::min(tri.a & 3, std::min(tri.b & 3, tri.c & 3));
+    tri.row = std::min(tri.a >> 2, std::min(tri.b >> 2, tri.c >> 2));
+  }
+  return t;
+}
+constexpr std::array<LatticeTriangle, 18> kTriangles = WithSquares({{
     {1, 4, 0, 0},    {5, 4, 1, 1},    {5, 2, 1, 1},     {5, 4, 8, 1},     {6, 2, 3, 2},    {6, 7, 3, 2},
     {5, 6, 2, 6},    {9, 5, 8, 6},    {5, 6, 9, -1},    {6, 10, 9, -1},   {6, 10, 7, 6},   {9, 10, 13, 6},
-    {9, 8, 12, 3},   {9, 13, 12, 3},  {10, 11, 7, 4},   {10, 14, 13, 4},  {10, 11, 14, 4}, {11, 14, 15, 5}};
+    {9, 8, 12, 3},   {9, 13, 12, 3},  {10, 11, 7, 4},   {10, 14, 13, 4},  {10, 11, 14, 4}, {11, 14, 15, 5}}});
 
 }  // namespace
 
@@ -98,7 +109,7 @@ double BumpyHeight(const HTreeLeaf &leaf, double x, double z) {
   if (!s) return h;
   const double a = s->bumpAmplitude, f = s->bumpWaveNumber;
   if (a == 0.0) return h;  // a smooth surface: the sines would add exactly nothing
-  return h + a * (sin(f * x) + sin(f * z));
+  return h + a * (Sine(f * x) + Sine(f * z));
 }
 
 float RacingLineGripFactor(float d) {
@@ -155,13 +166,28 @@ double TriangleDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c, co
   return depth[k];
 }
 
+// The relative margin of the box test below: far wider than the rounding of its few operations
+// and of the full test's squared distance, so a triangle it passes over the full test would
+// also find out of reach.
+const double kBoxMargin = 1e-9;
+
+// Whether the triangle's bounding box lies beyond the reach of the sphere whose squared radius
+// (with the margin) is reach2: the x and z gaps come per lattice column and row, squared.
+bool BoxOutOfReach(const LatticeTriangle &tri, const double gapX[3], const double gapZ[3], const Vector3d p[16],
+                   double centreY, double reach2) {
+  const double ya = p[tri.a].y, yb = p[tri.b].y, yc = p[tri.c].y;
+  const double top = std::max(ya, std::max(yb, yc)), bottom = std::min(ya, std::min(yb, yc));
+  const double gy = std::max(0.0, std::max(centreY - top, bottom - centreY));
+  return gapX[tri.column] + gapZ[tri.row] + gy * gy > reach2;
+}
+
 // The sine of the wave number f times x, taken from the wheel's memory of its last lattice lines
-// when x was one of them (compared bit for bit, so the value is the very one sin gives).
+// when x was one of them (compared bit for bit, so the value is the very one Sine gives).
 double LineSine(const HDWheel &w, double f, double x) {
   if (std::bit_cast<uint64_t>(f) == std::bit_cast<uint64_t>(w.bumpWave))
     for (int i = 0; i < 8; ++i)
       if (std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(w.bumpLine[i])) return w.bumpSine[i];
-  return sin(f * x);
+  return Sine(f * x);
 }
 
 // The samples of the lattice the wheel holds from the last evaluation of this step, when they
@@ -192,6 +218,55 @@ double TireContactDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c,
                         bool earlyOut, Vector3d *contact) {
   if (earlyOut && OutOfReach(Reach(a, s[0]), a, b, c)) return 0.0;
   return TriangleDepth(a, b, c, s, contact);
+}
+
+double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double zs[4], double xc, double zc, double s,
+                        const TireSphere spheres[2], bool passOver, Vector3d *contact, int *fullTests) {
+  const double sigma = xc + zc, delta = xc - zc;
+  bool skip[7];
+  skip[0] = p[0].x + p[0].z < sigma - kSqrt2Plus1 * s;
+  skip[1] = p[5].x + p[5].z < sigma - kSqrt2 * s;
+  skip[2] = p[6].x - p[6].z > delta + kSqrt2 * s;
+  skip[3] = p[9].x - p[9].z < delta - kSqrt2 * s;
+  skip[4] = p[10].x + p[10].z > sigma + kSqrt2 * s;
+  skip[5] = p[15].x + p[15].z > sigma + kSqrt2Plus1 * s;
+  skip[6] = false;
+  // The first corners of the triangles that may be passed over, and each sample's place among
+  // them (a short table: it is set up twice for every wheel in every step).
+  static const int kReachSamples[6] = {1, 5, 6, 9, 10, 11};
+  static const int8_t kReachSlot[16] = {-1, 0, -1, -1, -1, 1, 2, -1, -1, 3, 4, 5, -1, -1, -1, -1};
+  ReachFrom reach[6];
+  for (int k = 0; k < 6; ++k) reach[k] = Reach(p[kReachSamples[k]], spheres[0]);
+  // A lower bound of each triangle's distance from the first sphere: the gap between the centre
+  // and the triangle's bounding box, whose x and z sides are lattice lines. Most triangles that
+  // miss the tire lie beyond it, and it costs a fraction of the full test.
+  const Vector3d &sc = spheres[0].centre;
+  double gapX[3], gapZ[3];
+  for (int i = 0; i < 3; ++i) {
+    const double gx = std::max(0.0, std::max(xs[i] - sc.x, sc.x - xs[i + 1]));
+    const double gz = std::max(0.0, std::max(zs[i] - sc.z, sc.z - zs[i + 1]));
+    gapX[i] = gx * gx;
+    gapZ[i] = gz * gz;
+  }
+  const double reach2 = spheres[0].radius * spheres[0].radius * (1.0 + kBoxMargin);
+  double depth = 0.0;
+  int full = 0;
+  for (const LatticeTriangle &tri : kTriangles) {
+    if (tri.group >= 0 && skip[tri.group]) continue;
+    if (passOver) {
+      if (BoxOutOfReach(tri, gapX, gapZ, p, sc.y, reach2)) continue;
+      if (tri.group >= 0 && OutOfReach(reach[kReachSlot[tri.a]], p[tri.a], p[tri.b], p[tri.c])) continue;
+    }
+    ++full;
+    Vector3d hit;
+    const double d = TriangleDepth(p[tri.a], p[tri.b], p[tri.c], spheres, &hit);
+    if (d > depth) {
+      depth = d;
+      *contact = hit;
+    }
+  }
+  if (fullTests) *fullTests = full;
+  return depth;
 }
 
 double TireLatticeSpacing(double w) {
@@ -339,37 +414,18 @@ void HDWheel::ComputeTireForce(double t) {
     SetSurfaceQuery(q, c.x, yr, c.z, 0.0, nullptr);
     surfaceLeaf = hTree.FindSurface(q);
   }
-  Vector3d p[16];
+  // The samples are all written below, by the held lattice or by a fresh one: left without the
+  // zeroing a plain array of points gets, which showed as a store loop on every call.
+  union Samples {
+    Samples() {}
+    Vector3d p[16];
+  } samples;
+  Vector3d *const p = samples.p;
   HTreeLeaf *found[16];
   if (!HeldLattice(*this, s, xs, zs, yr, p, found)) SampleLattice(s, xs, zs, bi, bk, yr, p, found);
 
-  const double sigma = xc + zc, delta = xc - zc;
-  bool skip[7];
-  skip[0] = p[0].x + p[0].z < sigma - kSqrt2Plus1 * s;
-  skip[1] = p[5].x + p[5].z < sigma - kSqrt2 * s;
-  skip[2] = p[6].x - p[6].z > delta + kSqrt2 * s;
-  skip[3] = p[9].x - p[9].z < delta - kSqrt2 * s;
-  skip[4] = p[10].x + p[10].z > sigma + kSqrt2 * s;
-  skip[5] = p[15].x + p[15].z > sigma + kSqrt2Plus1 * s;
-  skip[6] = false;
-  // The first corners of the triangles that may be passed over, and each sample's place among
-  // them (a short table: it is set up twice for every wheel in every step).
-  static const int kReachSamples[6] = {1, 5, 6, 9, 10, 11};
-  static const int8_t kReachSlot[16] = {-1, 0, -1, -1, -1, 1, 2, -1, -1, 3, 4, 5, -1, -1, -1, -1};
-  ReachFrom reach[6];
-  for (int k = 0; k < 6; ++k) reach[k] = Reach(p[kReachSamples[k]], spheres[0]);
-  double depth = 0.0;
   Vector3d x;
-  for (const LatticeTriangle &tri : kTriangles) {
-    if (tri.group >= 0 && skip[tri.group]) continue;
-    if (tri.group >= 0 && OutOfReach(reach[kReachSlot[tri.a]], p[tri.a], p[tri.b], p[tri.c])) continue;
-    Vector3d hit;
-    const double d = TriangleDepth(p[tri.a], p[tri.b], p[tri.c], spheres, &hit);
-    if (d > depth) {
-      depth = d;
-      x = hit;
-    }
-  }
+  const double depth = TireLatticeDepth(p, xs, zs, xc, zc, s, spheres, true, &x);
   if (!(depth > 0.0)) {
     DropAnchor();
     return;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "physics/trig.h"
+
 namespace ktrn {
 
 void Matrix3d::SetIdentity() {
@@ -48,7 +50,9 @@ Matrix3d RotationMatrix(const Vector3d &v) {
   if (!(len2 > 0.0)) return r;
   double angle = std::sqrt(len2);
   Vector3d k = v * (1.0 / angle);
-  double s = std::sin(angle), c = std::cos(angle), t = 1.0 - c;
+  double s, c;
+  SineCosine(angle, &s, &c);
+  const double t = 1.0 - c;
   r.m[0][0] = c + t * k.x * k.x;
   r.m[0][1] = t * k.x * k.y - s * k.z;
   r.m[0][2] = t * k.x * k.z + s * k.y;
@@ -73,7 +77,8 @@ void Matrix3d::RotateLocal(const Vector3d &v, Vector3d *anglesOut) {
 
 void Matrix3d::RotateLocalX(double a, Vector3d *anglesOut) {
   Matrix3d rx;
-  double s = std::sin(a), c = std::cos(a);
+  double s, c;
+  SineCosine(a, &s, &c);
   rx.m[1][1] = c;
   rx.m[1][2] = -s;
   rx.m[2][1] = s;

@@ -30,6 +30,14 @@ float RacingLineGripFactor(float d);
 double TireContactDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c, const TireSphere s[2],
                         bool earlyOut, Vector3d *contact);
 
+// The deepest penetration of the tire's solid into the triangles of the sample lattice p (on the
+// lines xs and zs, spacing s, contact centre xc, zc) that the contact centre selects; the contact
+// point goes to *contact, which is left alone when nothing touches. With passOver, triangles
+// that bounds show out of reach of the first sphere skip the full test; the answer is the same
+// either way. *fullTests (when given) receives the number of triangles given the full test.
+double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double zs[4], double xc, double zc, double s,
+                        const TireSphere spheres[2], bool passOver, Vector3d *contact, int *fullTests = nullptr);
+
 // The sample spacing under a tire of half-width w (0.45 x width).
 double TireLatticeSpacing(double w);
 // The four sample coordinates along one axis for a contact centre at c with spacing s; *base

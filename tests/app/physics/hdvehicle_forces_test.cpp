@@ -2,6 +2,7 @@
 // lattice and contact depth, the racing-line rubber, the underbody and the jacks, the strut
 // law, the yaw response of the wings and the pit crew's push.
 #include <cmath>
+#include <random>
 
 #include "physics/tirecontact.h"
 #include "race/aidatabase.h"
@@ -333,4 +334,50 @@ TEST_F(HDForcesTest, PitCrewPushesAnEmptyCarDownThePitLane) {
   playerFile.pitcrewPush.value = push;
   pit.onPitLane = 0;
   pit.state = PIT_NONE;
+}
+
+// The bounds that pass triangles over before the full test must never pass over one the tire
+// touches: on random lattices (sloped, bumpy) under tires of many sizes, the deepest contact and
+// its point are the same bit for bit with and without them, and they do spare full tests.
+TEST(TireContact, PassingOverTrianglesLeavesTheContactAlone) {
+  std::mt19937 rng(47);
+  auto uniform = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  int touching = 0, fullWith = 0, fullWithout = 0;
+  for (int n = 0; n < 4000; ++n) {
+    const double w = uniform(0.06, 0.16), r = uniform(0.25, 0.36);
+    const double slopeX = uniform(-0.3, 0.3), slopeZ = uniform(-0.3, 0.3), bump = uniform(0.0, 0.03);
+    const double wave = uniform(1.0, 8.0);
+    auto ground = [&](double x, double z) { return slopeX * x + slopeZ * z + bump * (sin(wave * x) + sin(wave * z)); };
+    const double yaw = uniform(-3.2, 3.2), camber = uniform(-0.1, 0.1);
+    const Vector3d axle = Normalise(Vector3d(cos(yaw), camber, sin(yaw)));
+    const double cx = uniform(-200.0, 200.0), cz = uniform(-200.0, 200.0);
+    const Vector3d c(cx, ground(cx, cz) + r - uniform(-0.03, 0.08), cz);
+    TireSphere spheres[2];
+    const double flat = sqrt(r * r - w * w);
+    spheres[0] = {c, r};
+    spheres[1] = {c + axle * (w + 1.0), sqrt((2.0 * w + 1.0) * (2.0 * w + 1.0) + flat * flat)};
+    const double s = TireLatticeSpacing(w);
+    const double xc = cx + uniform(-0.05, 0.05), zc = cz + uniform(-0.05, 0.05);
+    double xs[4], zs[4], base;
+    TireLatticeCoordinates(xc, s, xs, &base);
+    TireLatticeCoordinates(zc, s, zs, &base);
+    Vector3d p[16];
+    for (int k = 0; k < 16; ++k) p[k] = Vector3d(xs[k & 3], ground(xs[k & 3], zs[k >> 2]), zs[k >> 2]);
+    Vector3d with(-1, -1, -1), without(-1, -1, -1);
+    int fw = 0, fwo = 0;
+    const double dw = TireLatticeDepth(p, xs, zs, xc, zc, s, spheres, true, &with, &fw);
+    const double dwo = TireLatticeDepth(p, xs, zs, xc, zc, s, spheres, false, &without, &fwo);
+    ASSERT_EQ(dw, dwo) << "case " << n;
+    if (dw > 0.0) {
+      ++touching;
+      ASSERT_EQ(with.x, without.x) << "case " << n;
+      ASSERT_EQ(with.y, without.y) << "case " << n;
+      ASSERT_EQ(with.z, without.z) << "case " << n;
+    }
+    fullWith += fw;
+    fullWithout += fwo;
+  }
+  EXPECT_GT(touching, 1000) << "most tires touch";
+  EXPECT_LT(touching, 3900) << "some tires are in the air";
+  EXPECT_LT(fullWith * 4, fullWithout * 3) << "the bounds pass over a good share of the triangles";
 }
