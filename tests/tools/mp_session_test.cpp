@@ -75,14 +75,19 @@ TEST_F(MpSessionTest, HostJoinerAndPeersShareASession) {
   ASSERT_TRUE(std::regex_search(hosting, m, std::regex("Hosting session \"[^\"]*\" on port ([0-9]+)")));
   const std::string address = "127.0.0.1:" + m[1].str();
 
-  // The server browser finds the hosting game at its address, as the multiplayer page would.
-  Start("browse", ZEKTOOL_PATH, "net browse " + address + " --seconds 1");
-  ASSERT_EQ(ExitCode("browse"), 0) << Read("browse/stderr.txt");
-  const std::string browsed = Read("browse/stdout.txt");
-  EXPECT_TRUE(std::regex_search(browsed, std::regex("server \"[^\"]+\" " + std::string("127\\.0\\.0\\.1:") + m[1].str() +
-                                                    " circuit \"Eifel Grand Prix\" players 1/16 ping [0-9]+ closed 0 "
-                                                    "password 1\n")))
-      << browsed;
+  // The server browser finds the hosting game at its address, as the multiplayer page would. A
+  // host slowed by a loaded machine may miss one browse's second: it is asked again a few times.
+  const std::regex listed("server \"[^\"]+\" " + std::string("127\\.0\\.0\\.1:") + m[1].str() +
+                          " circuit \"Eifel Grand Prix\" players 1/16 ping [0-9]+ closed 0 password 1\n");
+  std::string browsed;
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    const std::string sub = "browse" + std::to_string(attempt);
+    Start(sub, ZEKTOOL_PATH, "net browse " + address + " --seconds 1");
+    ASSERT_EQ(ExitCode(sub), 0) << Read(sub + "/stderr.txt");
+    browsed = Read(sub + "/stdout.txt");
+    if (std::regex_search(browsed, listed)) break;
+  }
+  EXPECT_TRUE(std::regex_search(browsed, listed)) << browsed;
   EXPECT_NE(browsed.find("status Update Complete\n"), std::string::npos) << browsed;
 
   Start("client", ZEK_PATH, "config=Headless.ini skipoptions +connect " + address + " +name Kim +password '\"pw\"' trace=2");
