@@ -145,6 +145,10 @@ void SparseFactor::Solve(double *const *a, double *b, int n, double *inverse) co
     }
     b[i] = x * s;
   }
+  BackSubstitute(a, b, n);
+}
+
+void SparseFactor::BackSubstitute(double *const *a, double *b, int n) const {
   for (int i = n - 2; i >= 0; i--) {
     const SparseRecord &up = upper[i];
     const double *ai = a[i];
@@ -170,16 +174,7 @@ void SparseFactor::SolveFactored(double *const *a, const double *inverse, double
     }
     b[i] = inverse[i] * s;
   }
-  for (int i = n - 2; i >= 0; i--) {
-    const SparseRecord &up = upper[i];
-    const double *ai = a[i];
-    double s = b[i];
-    for (int k = 0; k < up.length; k++) {
-      int p = up.index[k];
-      s -= ai[p] * b[p];
-    }
-    b[i] = s;
-  }
+  BackSubstitute(a, b, n);
 }
 
 }  // namespace ktrn

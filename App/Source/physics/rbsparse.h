@@ -50,6 +50,10 @@ public:
   // Overwrites b with the solution for the factor a Solve left in a, with its reciprocals.
   void SolveFactored(double *const *a, const double *inverse, double *b, int n) const;
   void Release();
+
+private:
+  // The upper triangle's pass of both solves, from the last row up.
+  void BackSubstitute(double *const *a, double *b, int n) const;
 };
 
 }  // namespace ktrn

@@ -392,14 +392,7 @@ void RigidBodySystem::Solve() {
   }
   UpdateGeometry();
   for (int i = 0; i < bodyCount; i++) bodies[i].AddConstraintTerms();
-  for (int i = 0; i < jointCount; i++)
-    if (IsDisabled(joints[i].state))
-      for (int k = 0; k < 3; k++) FixRow(joints[i].positiveAnchor->firstRow + k);
-  for (int i = 0; i < hingeCount; i++)
-    if (IsDisabled(hinges[i].state))
-      for (int k = 0; k < 2; k++) FixRow(hinges[i].positiveAnchor->firstRow + k);
-  for (int i = 0; i < barCount; i++)
-    if (IsDisabled(bars[i].state)) FixRow(bars[i].positiveAnchor->row);
+  ForEachDisabledRow([this](int row) { FixRow(row); });
   if (patternSolver) {
     patternSolver->FactorSolve();
     heldFactorCount = patternSolver->FactorCount();
