@@ -548,15 +548,26 @@ public:
   // LIMIT_SPEED_MEMOS waypoints) and costs no hash.
   float LimitSpeedAt(uint32_t index, float e, const Vector3 &g, float c) const;
   // Inline: the speed planning asks it for every waypoint it projects ahead, tick after tick.
+  // Each step of that projection waits for the one before, so the braking share is taken with
+  // a single division after the square root: the braking force times sqrt(G^2 - s^2), over
+  // G times the mass (the grip left, sqrt(G^2 - s^2) / G, as GripLeft gives it, then over the
+  // mass), and the cap is tested before dividing.
   float GetAvailableDeceleration(float v, float e, const Vector3 &g, float c) const {
     const float m = TableMass();
-    const float load = v * v * downforce - m * (v * v * e + g.y);
-    const float side = m * (v * v * c - g.x);
-    float grip;
-    const float left = GripLeft(performance, load, side, &grip);
-    float a = left > 0.0f ? LookupPerformanceTable(performance.braking, load) * left / m : 0.0f;
-    if (a > performance.maxBrakeDeceleration) a = performance.maxBrakeDeceleration;
-    return a + performance.resistance * v * v / m + g.z;
+    const float vv = v * v;
+    const float load = vv * downforce - m * (vv * e + g.y);
+    const float side = m * (vv * c - g.x);
+    const float s = std::fabs(side);
+    const float G = LookupPerformanceTable(side < 0.0f ? performance.corneringA : performance.corneringB, load);
+    const float q = G * G - s * s;
+    float a = 0.0f;
+    if (q > 0.0f && G > 0.0f) {
+      const float force = LookupPerformanceTable(performance.braking, load) * std::sqrt(q);
+      const float gripMass = G * m;
+      const float cap = performance.maxBrakeDeceleration;
+      a = force > cap * gripMass ? cap : force / gripMass;
+    }
+    return a + performance.resistance * vv / m + g.z;
   }
   float GetAvailableAcceleration(float v, float e, const Vector3 &g, float c) const;
   float GetSteadyThrottle() const;

@@ -214,6 +214,42 @@ TEST(DrivingQueries, BrakingAndAcceleration) {
   EXPECT_NEAR(car->GetAvailableAcceleration(30.0f, 0.0f, downhill, -0.1f), -R * 900.0f / m - 1.5f, 1e-3f);
 }
 
+// In a bend the brakes get what the cornering grip leaves: of the grip G of the loaded side,
+// sqrt(G^2 - s^2) / G for a lateral demand s, as a share of the braking force, capped by the
+// brakes. Both sides, grip partly and fully used, and capped, worked out here term by term.
+TEST(DrivingQueries, BrakingInABendTakesTheGripLeft) {
+  ProfileScope profile;
+  auto car = EvenCar(1.0f);
+  car->UpdatePerformanceTables(true);
+  const PerformanceTables &p = car->performance;
+  const float m = car->TableMass(), R = p.resistance;
+  int partly = 0, capped = 0, none = 0;
+  // The built brakes outdo the grip of this car: a second round with them weaker reaches the cap.
+  const float straight = LookupPerformanceTable(p.braking, m * 9.81f) / m;
+  for (const float cap : {p.maxBrakeDeceleration, 0.8f * straight})
+  for (const float v : {8.0f, 20.0f, 35.0f, 55.0f})
+    for (const float c : {-0.04f, -0.01f, -0.002f, 0.0f, 0.003f, 0.012f, 0.05f})
+      for (const Vector3 g : {kLevel, Vector3{1.2f, -9.6f, -0.8f}}) {
+        car->performance.maxBrakeDeceleration = cap;
+        const float e = 0.002f;
+        const float load = v * v * car->downforce - m * (v * v * e + g.y);
+        const float side = m * (v * v * c - g.x);
+        const float G = LookupPerformanceTable(side < 0.0f ? p.corneringA : p.corneringB, load);
+        const double q = double(G) * G - double(side) * side;
+        double brake = q > 0.0 ? LookupPerformanceTable(p.braking, load) * std::sqrt(q) / G / m : 0.0;
+        if (q <= 0.0) ++none;
+        else if (brake >= p.maxBrakeDeceleration) ++capped, brake = p.maxBrakeDeceleration;
+        else ++partly;
+        const double expected = brake + R * v * v / m + g.z;
+        EXPECT_NEAR(car->GetAvailableDeceleration(v, e, g, c), expected, 1e-4 * std::fabs(expected) + 1e-5)
+            << "v " << v << " c " << c << " g.x " << g.x;
+      }
+  // The table reaches every case.
+  EXPECT_GT(partly, 4);
+  EXPECT_GT(capped, 0);
+  EXPECT_GT(none, 0);
+}
+
 TEST(DrivingQueries, ThrottleBrakeAndHeading) {
   auto car = EvenCar(1.0f);
   car->UpdatePerformanceTables(true);
