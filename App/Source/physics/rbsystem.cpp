@@ -100,54 +100,63 @@ BarAnchor *RigidBody::AddBarAnchor(const Vector3d &worldPoint, int32_t row, uint
 }
 
 // A body's share of the constraint Jacobian, one entry per row, laid out component by
-// component so that the pair products of one row with all the others run as vector code.
+// component so that the pair products of one row with all the others run as vector code. The
+// side's sign is folded into each row (a change of sign is exact, so nothing rounds otherwise).
 // Plain doubles, so that the scratch table on the stack costs nothing to set up.
 struct BodyRows {
   int count;
   int row[kMaxConstraintRows];
-  double sign[kMaxConstraintRows];
   double linear[3][kMaxConstraintRows];
   double angular[3][kMaxConstraintRows];
-  double weighted[3][kMaxConstraintRows];  // world inverse inertia * angular
+  double massLinear[3][kMaxConstraintRows];  // inverse mass * linear
+  double weighted[3][kMaxConstraintRows];    // world inverse inertia * angular
 };
 
-static void PutRow(BodyRows &rows, int row, double sign, const Vector3d &linear, const Vector3d &angular) {
+static void PutRow(BodyRows &rows, int row, bool side, const Vector3d &linear, const Vector3d &angular) {
   const int i = rows.count++;
+  const double sign = side ? 1.0 : -1.0;
   rows.row[i] = row;
-  rows.sign[i] = sign;
-  rows.linear[0][i] = linear.x;
-  rows.linear[1][i] = linear.y;
-  rows.linear[2][i] = linear.z;
-  rows.angular[0][i] = angular.x;
-  rows.angular[1][i] = angular.y;
-  rows.angular[2][i] = angular.z;
+  rows.linear[0][i] = sign * linear.x;
+  rows.linear[1][i] = sign * linear.y;
+  rows.linear[2][i] = sign * linear.z;
+  rows.angular[0][i] = sign * angular.x;
+  rows.angular[1][i] = sign * angular.y;
+  rows.angular[2][i] = sign * angular.z;
 }
 
 // The body's rows in anchor order (joints, hinges, bars).
 static void CollectRows(const RigidBody &b, BodyRows &rows, bool weigh) {
-  static const Vector3d axes[3] = {Vector3d(1, 0, 0), Vector3d(0, 1, 0), Vector3d(0, 0, 1)};
   rows.count = 0;
   for (int a = 0; a < b.jointAnchorCount; a++) {
     const JointAnchor &j = b.jointAnchors[a];
-    for (int k = 0; k < 3; k++) PutRow(rows, j.firstRow + k, j.side ? 1.0 : -1.0, axes[k], Cross(j.worldArm, axes[k]));
+    const Vector3d &r = j.worldArm;
+    // The arm crossed with each world axis, written out.
+    PutRow(rows, j.firstRow, j.side, Vector3d(1, 0, 0), Vector3d(0.0, r.z, -r.y));
+    PutRow(rows, j.firstRow + 1, j.side, Vector3d(0, 1, 0), Vector3d(-r.z, 0.0, r.x));
+    PutRow(rows, j.firstRow + 2, j.side, Vector3d(0, 0, 1), Vector3d(r.y, -r.x, 0.0));
   }
   for (int a = 0; a < b.hingeAnchorCount; a++) {
     const HingeAnchor &h = b.hingeAnchors[a];
-    for (int k = 0; k < 2; k++)
-      PutRow(rows, h.firstRow + k, h.side ? 1.0 : -1.0, Vector3d(), k == 0 ? h.worldPerp1 : h.worldPerp2);
+    PutRow(rows, h.firstRow, h.side, Vector3d(), h.worldPerp1);
+    PutRow(rows, h.firstRow + 1, h.side, Vector3d(), h.worldPerp2);
   }
   for (int a = 0; a < b.barAnchorCount; a++) {
     const BarAnchor &br = b.barAnchors[a];
-    PutRow(rows, br.row, br.side ? 1.0 : -1.0, br.direction, Cross(br.worldArm, br.direction));
+    PutRow(rows, br.row, br.side, br.direction, Cross(br.worldArm, br.direction));
   }
-  if (weigh)
+  if (weigh) {
+    const Matrix3d &m = b.worldInverseInertia;
+    const double im = b.inverseMass;
     for (int i = 0; i < rows.count; i++) {
-      const Vector3d w = b.worldInverseInertia.Apply(
-          Vector3d(rows.angular[0][i], rows.angular[1][i], rows.angular[2][i]));
-      rows.weighted[0][i] = w.x;
-      rows.weighted[1][i] = w.y;
-      rows.weighted[2][i] = w.z;
+      const double x = rows.angular[0][i], y = rows.angular[1][i], z = rows.angular[2][i];
+      rows.weighted[0][i] = m.m[0][0] * x + m.m[0][1] * y + m.m[0][2] * z;
+      rows.weighted[1][i] = m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z;
+      rows.weighted[2][i] = m.m[2][0] * x + m.m[2][1] * y + m.m[2][2] * z;
+      rows.massLinear[0][i] = im * rows.linear[0][i];
+      rows.massLinear[1][i] = im * rows.linear[1][i];
+      rows.massLinear[2][i] = im * rows.linear[2][i];
     }
+  }
 }
 
 void RigidBody::AddConstraintTerms(bool withMatrix) {
@@ -156,11 +165,18 @@ void RigidBody::AddConstraintTerms(bool withMatrix) {
   const Vector3d &w = angularVelocity;
   Vector3d a = force * inverseMass;
   Vector3d alpha = worldInverseInertia.Apply(torque - Cross(w, angularMomentum));
+  // The acceleration the rows see at the body point of arm r, with the stabilisation terms:
+  //   (position + r) k + (velocity + w x r) c + a + alpha x r + w x (w x r)
+  // = base + r (k - w.w) + beta x r + w (w.r),
+  // the body's own part (base) and the turning parts (beta) worked out once for all its anchors.
+  const Vector3d base = position * k + velocity * c + a;
+  const Vector3d beta = w * c + alpha;
+  const double spring = k - Dot(w, w);
 
   for (int i = 0; i < jointAnchorCount; i++) {
     const JointAnchor &j = jointAnchors[i];
     const Vector3d &r = j.worldArm;
-    Vector3d q = (position + r) * k + (velocity + Cross(w, r)) * c + a + Cross(alpha, r) + Cross(w, Cross(w, r));
+    Vector3d q = base + r * spring + Cross(beta, r) + w * Dot(w, r);
     double *bi = b + j.firstRow;
     if (j.side) {
       bi[0] -= q.x;
@@ -173,7 +189,6 @@ void RigidBody::AddConstraintTerms(bool withMatrix) {
     }
   }
 
-  Vector3d beta = w * c + alpha;
   for (int i = 0; i < hingeAnchorCount; i++) {
     const HingeAnchor &h = hingeAnchors[i];
     const Vector3d &d1 = h.worldPerp1, &d2 = h.worldPerp2;
@@ -198,7 +213,7 @@ void RigidBody::AddConstraintTerms(bool withMatrix) {
   for (int i = 0; i < barAnchorCount; i++) {
     const BarAnchor &br = barAnchors[i];
     const Vector3d &r = br.worldArm;
-    Vector3d p = (position + r) * k + (velocity + Cross(w, r)) * c + a + Cross(alpha, r) + Cross(w, Cross(w, r));
+    Vector3d p = base + r * spring + Cross(beta, r) + w * Dot(w, r);
     double q = Dot(br.direction, p);
     if (br.side)
       b[br.row] -= q - k * br.length;
@@ -216,13 +231,11 @@ void RigidBody::AddConstraintTerms(bool withMatrix) {
   double *const cells = count > 0 ? matrix[0] : nullptr;
   const int32_t *cell = pairCells;
   for (int p = 0; p < count; p++) {
-    const double sp = rows.sign[p];
     const double l0 = rows.linear[0][p], l1 = rows.linear[1][p], l2 = rows.linear[2][p];
     const double a0 = rows.angular[0][p], a1 = rows.angular[1][p], a2 = rows.angular[2][p];
     for (int q = p; q < count; q++)
-      v[q] = sp * rows.sign[q] *
-             (inverseMass * (l0 * rows.linear[0][q] + l1 * rows.linear[1][q] + l2 * rows.linear[2][q]) +
-              (a0 * rows.weighted[0][q] + a1 * rows.weighted[1][q] + a2 * rows.weighted[2][q]));
+      v[q] = (l0 * rows.massLinear[0][q] + l1 * rows.massLinear[1][q] + l2 * rows.massLinear[2][q]) +
+             (a0 * rows.weighted[0][q] + a1 * rows.weighted[1][q] + a2 * rows.weighted[2][q]);
     for (int q = p; q < count; q++) cells[cell[q - p]] += v[q];
     cell += count - p;
   }
@@ -233,15 +246,14 @@ void RigidBody::AddConstraintProduct(const double *lambda, double *out) const {
   CollectRows(*this, rows, false);
   Vector3d f, t;
   for (int p = 0; p < rows.count; p++) {
-    const double l = rows.sign[p] * lambda[rows.row[p]];
+    const double l = lambda[rows.row[p]];
     f += Vector3d(rows.linear[0][p], rows.linear[1][p], rows.linear[2][p]) * l;
     t += Vector3d(rows.angular[0][p], rows.angular[1][p], rows.angular[2][p]) * l;
   }
   const Vector3d a = f * inverseMass, alpha = worldInverseInertia.Apply(t);
   for (int p = 0; p < rows.count; p++)
-    out[rows.row[p]] += rows.sign[p] * (rows.linear[0][p] * a.x + rows.linear[1][p] * a.y + rows.linear[2][p] * a.z +
-                                        rows.angular[0][p] * alpha.x + rows.angular[1][p] * alpha.y +
-                                        rows.angular[2][p] * alpha.z);
+    out[rows.row[p]] += rows.linear[0][p] * a.x + rows.linear[1][p] * a.y + rows.linear[2][p] * a.z +
+                        rows.angular[0][p] * alpha.x + rows.angular[1][p] * alpha.y + rows.angular[2][p] * alpha.z;
 }
 
 void RigidBody::LinkPairCells() {

@@ -373,3 +373,116 @@ TEST(RigidBodySystem, HeldFactorSolvesTheMidpointLikeAFreshFactor) {
     }
   }
 }
+
+namespace {
+
+// The constraint terms written out from their definition, row by row: the matrix J M^-1 J^T and,
+// for the joint and bar rows, the right-hand side of the stabilised acceleration constraint.
+struct DenseTerms {
+  std::vector<double> matrix, rhs;
+  std::vector<bool> checked;
+};
+
+DenseTerms TermsByDefinition(const RigidBodySystem &s) {
+  const int n = s.rowCount;
+  const int columns = 6 * s.bodyCount;
+  std::vector<double> jacobian((size_t)n * columns, 0.0);
+  DenseTerms t{std::vector<double>((size_t)n * n, 0.0), std::vector<double>(n, 0.0), std::vector<bool>(n, false)};
+  auto put = [&](int row, const RigidBody *b, double sign, const Vector3d &linear, const Vector3d &angular) {
+    double *j = &jacobian[(size_t)row * columns + 6 * (b - s.bodies)];
+    const double v[6] = {linear.x, linear.y, linear.z, angular.x, angular.y, angular.z};
+    for (int k = 0; k < 6; k++) j[k] += sign * v[k];
+  };
+  // What a body point at arm r must accelerate by, spring and damper included.
+  auto pointTerm = [](const RigidBody &b, const Vector3d &r) {
+    const double k = constraintStiffness, c = constraintDamping;
+    const Vector3d &w = b.angularVelocity;
+    const Vector3d alpha = b.worldInverseInertia.Apply(b.torque - Cross(w, b.angularMomentum));
+    return (b.position + r) * k + (b.velocity + Cross(w, r)) * c + b.force * b.inverseMass + Cross(alpha, r) +
+           Cross(w, Cross(w, r));
+  };
+  const Vector3d axes[3] = {Vector3d(1, 0, 0), Vector3d(0, 1, 0), Vector3d(0, 0, 1)};
+  for (int i = 0; i < s.jointCount; i++) {
+    const BodyJoint &j = s.joints[i];
+    const Vector3d q = pointTerm(*j.negativeBody, j.negativeAnchor->worldArm) -
+                       pointTerm(*j.positiveBody, j.positiveAnchor->worldArm);
+    for (int k = 0; k < 3; k++) {
+      const int row = j.positiveAnchor->firstRow + k;
+      put(row, j.positiveBody, 1.0, axes[k], Cross(j.positiveAnchor->worldArm, axes[k]));
+      put(row, j.negativeBody, -1.0, axes[k], Cross(j.negativeAnchor->worldArm, axes[k]));
+      t.rhs[row] = k == 0 ? q.x : k == 1 ? q.y : q.z;
+      t.checked[row] = true;
+    }
+  }
+  for (int i = 0; i < s.hingeCount; i++) {
+    const BodyHinge &h = s.hinges[i];
+    const int row = h.positiveAnchor->firstRow;
+    put(row, h.positiveBody, 1.0, Vector3d(), h.positiveAnchor->worldPerp1);
+    put(row, h.negativeBody, -1.0, Vector3d(), h.negativeAnchor->worldPerp1);
+    put(row + 1, h.positiveBody, 1.0, Vector3d(), h.positiveAnchor->worldPerp2);
+    put(row + 1, h.negativeBody, -1.0, Vector3d(), h.negativeAnchor->worldPerp2);
+  }
+  for (int i = 0; i < s.barCount; i++) {
+    const BodyBar &b = s.bars[i];
+    const BarAnchor &p = *b.positiveAnchor, &m = *b.negativeAnchor;
+    put(p.row, b.positiveBody, 1.0, p.direction, Cross(p.worldArm, p.direction));
+    put(p.row, b.negativeBody, -1.0, m.direction, Cross(m.worldArm, m.direction));
+    t.rhs[p.row] = Dot(m.direction, pointTerm(*b.negativeBody, m.worldArm)) -
+                   (Dot(p.direction, pointTerm(*b.positiveBody, p.worldArm)) - constraintStiffness * p.length);
+    t.checked[p.row] = true;
+  }
+  for (int r = 0; r < n; r++)
+    for (int c = 0; c < n; c++) {
+      double sum = 0.0;
+      for (int bi = 0; bi < s.bodyCount; bi++) {
+        const RigidBody &b = s.bodies[bi];
+        const double *jr = &jacobian[(size_t)r * columns + 6 * bi], *jc = &jacobian[(size_t)c * columns + 6 * bi];
+        const Vector3d ar(jr[3], jr[4], jr[5]), ac(jc[3], jc[4], jc[5]);
+        sum += b.inverseMass * (jr[0] * jc[0] + jr[1] * jc[1] + jr[2] * jc[2]) + Dot(ar, b.worldInverseInertia.Apply(ac));
+      }
+      t.matrix[(size_t)r * n + c] = sum;
+    }
+  return t;
+}
+
+}  // namespace
+
+// The assembly works body by body with its terms regrouped for speed; on a corner far from the
+// origin, with the wheel spinning, the body turning and every body loaded, it must give the
+// terms as defined: the coupling of every pair of rows, and each joint's and bar's right-hand
+// side, to rounding of the largest terms involved.
+TEST(RigidBodySystem, AssembledTermsMatchTheirDefinition) {
+  RigidBodySystem s;
+  ASSERT_TRUE(BuildCorner(&s));
+  ASSERT_FALSE(s.patternSolver);
+  s.Place(&s.bodies[0], Vector3d(350.0, 12.0, -80.0), Vector3d(0.05, 0.6, -0.03), false);
+  ASSERT_GT(s.bodies[2].position.x, 340.0);
+  s.bodies[0].velocity = Vector3d(28.0, -0.4, 9.0);
+  s.bodies[0].SetAngularVelocity(Vector3d(0.3, 1.2, -0.5));
+  s.bodies[1].velocity = Vector3d(27.5, 0.3, 9.4);
+  s.bodies[1].SetAngularVelocity(Vector3d(-0.8, 1.0, 2.0));
+  s.bodies[2].velocity = Vector3d(27.0, 0.1, 9.6);
+  s.bodies[2].SetAngularVelocity(s.bodies[2].orientation.Apply(Vector3d(90.0, 0.5, -0.7)));
+  LoadCorner(&s);
+  const int n = s.rowCount;
+  memset(s.matrixStorage, 0, sizeof(double) * (size_t)n * n);
+  memset(s.vector, 0, sizeof(double) * (size_t)n);
+  s.UpdateGeometry();
+  for (int i = 0; i < s.bodyCount; i++) s.bodies[i].AddConstraintTerms();
+  const DenseTerms want = TermsByDefinition(s);
+  double largestCell = 0.0;
+  for (double v : want.matrix) largestCell = std::fmax(largestCell, std::fabs(v));
+  ASSERT_GT(largestCell, 0.0);
+  for (int r = 0; r < n; r++)
+    for (int c = 0; c <= r; c++)
+      EXPECT_NEAR(s.matrixRows[r][c], want.matrix[(size_t)r * n + c], 1e-12 * largestCell) << r << "," << c;
+  // The spring on the world position makes terms of about 6e6 whose difference is the row's.
+  const double largestTerm = constraintStiffness * 400.0;
+  int checked = 0;
+  for (int r = 0; r < n; r++) {
+    if (!want.checked[r]) continue;
+    checked++;
+    EXPECT_NEAR(s.vector[r], want.rhs[r], 1e-11 * largestTerm) << r;
+  }
+  EXPECT_EQ(checked, 8);
+}
