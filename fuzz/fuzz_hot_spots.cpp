@@ -23,10 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (line.find('\0') == std::string::npos) reader.ReadLine(line.c_str());
     start = end + 1;
   }
-  // Lines holding a zero byte read differently from a file, and a file that opens with the
-  // data-file header has its header taken off first, so only clean plain text is compared.
+  // Lines holding a zero byte read differently from a file, a file that opens with the
+  // data-file header has its header taken off first, and one that opens as a compressed stream
+  // is read unpacked, so only clean plain text is compared.
   if (text.find('\0') == std::string::npos && text.find('\r') == std::string::npos &&
-      text.compare(0, 6, "//[[qZ") != 0 && reader.points.size() != fromFile.size())
+      text.compare(0, 6, "//[[qZ") != 0 && text.compare(0, 2, "\x1f\x8b") != 0 &&
+      reader.points.size() != fromFile.size())
     Fuzz_Fail("the file and the line reader disagree");
   for (int probe : {0, 19, -20, 100000})
     if (ktrn::HotSpotAt(fromFile, probe, probe) >= int(fromFile.size())) Fuzz_Fail("hover index out of range");

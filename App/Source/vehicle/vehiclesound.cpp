@@ -1,6 +1,7 @@
 #include "vehicle/vehiclesound.h"
 
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -376,8 +377,14 @@ void ReadOther(KeyReader &kr, VehicleSoundFile &file) {
   for (int side = 0; side < 2; ++side) {
     if (!kr.GetFloats(kBlend[side], &a, &b)) continue;
     if (!(a < b)) {
-      a = b = 0.5f * (a + b);
-      b += 0.001f;
+      // A band that does not rise becomes a narrow one at its middle; at a size where a
+      // thousandth is lost to rounding, the next float up (or down at the top) keeps it rising.
+      a = 0.5f * a + 0.5f * b;
+      b = a + 0.001f;
+      if (!(a < b)) {
+        b = std::nextafter(a, FLT_MAX);
+        if (!(a < b)) a = std::nextafter(b, -FLT_MAX);
+      }
     }
     v.sets[side].load = Band(a, b);
   }
@@ -401,8 +408,13 @@ void ReadOther(KeyReader &kr, VehicleSoundFile &file) {
   kr.GetFloats("SplutterAmount", &v.splutterAmount);
   kr.GetFloats("BackfireAmount", &v.backfireAmount);
   if (kr.GetFloats("BrakeRampSpeed", &a)) v.brakeRamp = a * kBrakeSpeedScale;
-  if (kr.GetFloats("BrakeBlendSpeeds", &a, &b) && b > a) v.brakeBlend = Band(a * kBrakeSpeedScale, b * kBrakeSpeedScale);
-  if (kr.GetFloats("BrakeFadeSpeeds", &a, &b) && b > a) v.brakeFade = Band(a * kBrakeSpeedScale, b * kBrakeSpeedScale);
+  // Speeds are kept scaled: a band that no longer rises once scaled (too large to hold) is not taken.
+  if (kr.GetFloats("BrakeBlendSpeeds", &a, &b) && a * kBrakeSpeedScale < b * kBrakeSpeedScale &&
+      std::isfinite(b * kBrakeSpeedScale))
+    v.brakeBlend = Band(a * kBrakeSpeedScale, b * kBrakeSpeedScale);
+  if (kr.GetFloats("BrakeFadeSpeeds", &a, &b) && a * kBrakeSpeedScale < b * kBrakeSpeedScale &&
+      std::isfinite(b * kBrakeSpeedScale))
+    v.brakeFade = Band(a * kBrakeSpeedScale, b * kBrakeSpeedScale);
   if (kr.GetFloats("BrakePressure", &a) && Inverse(a) > 0.0f) v.inverseBrakePressure = Inverse(a);
 }
 

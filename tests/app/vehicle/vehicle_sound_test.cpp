@@ -111,6 +111,26 @@ TEST_F(VehicleSoundTest, EngineBlockHeadersFillTheGroupsTheyName) {
   }
 }
 
+// A load band read falling or flat becomes a rising one at its middle, at any size; a brake band
+// that no longer rises once scaled to speeds is not taken.
+TEST_F(VehicleSoundTest, BandsThatDoNotRiseAreMadeToRiseOrRefused) {
+  for (const char *line : {"EngineLoadBlendInside=(0.7, 0.3)", "EngineLoadBlendInside=(1121489295.5, 0.5)",
+                           "EngineLoadBlendInside=(3e38, 3e38)", "EngineLoadBlendInside=(2, 2)"}) {
+    SCOPED_TRACE(line);
+    VehicleSoundFile f;
+    f.Defaults();
+    const std::string text = std::string(line) + "\nBrakeBlendSpeeds=(3e38, 3.4e38)\n";
+    ReadVehicleSoundText(text.data(), int(text.size()), f, "test");
+    const SoundBand &load = f.values.sets[0].load;
+    EXPECT_LT(load.low, load.high);
+    EXPECT_TRUE(std::isfinite(load.low) && std::isfinite(load.high) && std::isfinite(load.inverse));
+    VehicleSoundFile defaults;
+    defaults.Defaults();
+    EXPECT_EQ(f.values.brakeBlend.low, defaults.values.brakeBlend.low);
+    EXPECT_EQ(f.values.brakeBlend.high, defaults.values.brakeBlend.high);
+  }
+}
+
 // Surfaces: asphalt (road 18, skid 35), a rumble strip (23, 35) and grass (20, 37).
 class SurfaceSounds : public VehicleSoundTest {
 protected:
