@@ -409,12 +409,15 @@ void ReadOther(KeyReader &kr, VehicleSoundFile &file) {
   kr.GetFloats("BackfireAmount", &v.backfireAmount);
   if (kr.GetFloats("BrakeRampSpeed", &a)) v.brakeRamp = a * kBrakeSpeedScale;
   // Speeds are kept scaled: a band that no longer rises once scaled (too large to hold) is not taken.
-  if (kr.GetFloats("BrakeBlendSpeeds", &a, &b) && a * kBrakeSpeedScale < b * kBrakeSpeedScale &&
-      std::isfinite(b * kBrakeSpeedScale))
-    v.brakeBlend = Band(a * kBrakeSpeedScale, b * kBrakeSpeedScale);
-  if (kr.GetFloats("BrakeFadeSpeeds", &a, &b) && a * kBrakeSpeedScale < b * kBrakeSpeedScale &&
-      std::isfinite(b * kBrakeSpeedScale))
-    v.brakeFade = Band(a * kBrakeSpeedScale, b * kBrakeSpeedScale);
+  const auto brakeBand = [&kr](const char *key, SoundBand &band) {
+    float low, high;
+    if (!kr.GetFloats(key, &low, &high)) return;
+    low *= kBrakeSpeedScale;
+    high *= kBrakeSpeedScale;
+    if (low < high && std::isfinite(high)) band = Band(low, high);
+  };
+  brakeBand("BrakeBlendSpeeds", v.brakeBlend);
+  brakeBand("BrakeFadeSpeeds", v.brakeFade);
   if (kr.GetFloats("BrakePressure", &a) && Inverse(a) > 0.0f) v.inverseBrakePressure = Inverse(a);
 }
 
