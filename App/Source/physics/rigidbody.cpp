@@ -44,10 +44,53 @@ Vector3d Matrix3d::ToEuler() const {
   return a;
 }
 
+namespace {
+
+// Beyond this squared angle (half a radian) the rotation is built from its angle.
+constexpr double kSeriesAngleSquared = 0.25;
+
+// sin(a) / a and (1 - cos(a)) / a^2 as series in x = a^2, for x up to kSeriesAngleSquared: the
+// first term left out is below 1e-19 of either there. Summed in groups (by x^2 and x^4), which
+// shortens the chain of dependent multiplications.
+inline double SineOverAngle(double x) {
+  const double x2 = x * x, x4 = x2 * x2;
+  const double a = 1.0 + x * (-1.0 / 6.0), b = 1.0 / 120.0 + x * (-1.0 / 5040.0);
+  const double c = 1.0 / 362880.0 + x * (-1.0 / 39916800.0);
+  const double d = 1.0 / 6227020800.0 + x * (-1.0 / 1307674368000.0);
+  return (a + x2 * b) + x4 * (c + x2 * d);
+}
+inline double VersineOverAngleSquared(double x) {
+  const double x2 = x * x, x4 = x2 * x2;
+  const double a = 0.5 + x * (-1.0 / 24.0), b = 1.0 / 720.0 + x * (-1.0 / 40320.0);
+  const double c = 1.0 / 3628800.0 + x * (-1.0 / 479001600.0);
+  const double d = 1.0 / 87178291200.0 + x * (-1.0 / 20922789888000.0);
+  return (a + x2 * b) + x4 * (c + x2 * d);
+}
+
+}  // namespace
+
 Matrix3d RotationMatrix(const Vector3d &v) {
   Matrix3d r;
   double len2 = v.LengthSquared();
   if (!(len2 > 0.0)) return r;
+  if (len2 < kSeriesAngleSquared) {
+    // The turns of a step: R = c I + (s / a) [v]x + ((1 - c) / a^2) v v^T, from the squared
+    // angle alone, without its root, a division or a reduction of the angle.
+    const double s = SineOverAngle(len2), t = VersineOverAngleSquared(len2);
+    const double c = 1.0 - len2 * t;
+    const double tx = t * v.x, ty = t * v.y, tz = t * v.z;
+    const double sx = s * v.x, sy = s * v.y, sz = s * v.z;
+    r.m[0][0] = c + tx * v.x;
+    r.m[0][1] = tx * v.y - sz;
+    r.m[0][2] = tx * v.z + sy;
+    r.m[1][0] = ty * v.x + sz;
+    r.m[1][1] = c + ty * v.y;
+    r.m[1][2] = ty * v.z - sx;
+    r.m[2][0] = tz * v.x - sy;
+    r.m[2][1] = tz * v.y + sx;
+    r.m[2][2] = c + tz * v.z;
+    return r;
+  }
   double angle = std::sqrt(len2);
   Vector3d k = v * (1.0 / angle);
   double s, c;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "physics/rigidbody.h"
@@ -104,6 +105,62 @@ static void MakeSpinningBody(RigidBody *b) {
   b->SetOrientation(Vector3d(0.1, 0.7, -0.2));
   b->velocity = Vector3d(3.0, 0.2, -10.0);
   b->SetAngularVelocity(Vector3d(0.4, -1.3, 2.2));
+}
+
+// The rotation matrix against one built with the library's sine and cosine of the angle, for
+// the turns of a step (worked from the squared angle alone) and for larger ones, on both sides
+// of the switch between the two forms: every entry within rounding, and the columns stay an
+// orthonormal set.
+TEST(RigidBodyMath, RotationMatrixFollowsTheLibrary) {
+  auto library = [](const Vector3d &v) {
+    const double a = v.Length();
+    const Vector3d k = v * (1.0 / a);
+    const double s = std::sin(a), c = std::cos(a), t = 1.0 - c;
+    Matrix3d r;
+    r.m[0][0] = c + t * k.x * k.x;
+    r.m[0][1] = t * k.x * k.y - s * k.z;
+    r.m[0][2] = t * k.x * k.z + s * k.y;
+    r.m[1][0] = t * k.y * k.x + s * k.z;
+    r.m[1][1] = c + t * k.y * k.y;
+    r.m[1][2] = t * k.y * k.z - s * k.x;
+    r.m[2][0] = t * k.z * k.x - s * k.y;
+    r.m[2][1] = t * k.z * k.y + s * k.x;
+    r.m[2][2] = c + t * k.z * k.z;
+    return r;
+  };
+  uint64_t seed = 12345;
+  auto uniform = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (double)(seed >> 11) * 0x1.0p-53;
+  };
+  const double lengths[] = {1e-300, 1e-9, 1e-4, 2.5e-3, 0.0625, 0.124, 0.126, 0.25, 0.4999, 0.5, 0.5001, 1.0, 3.0};
+  double worst = 0.0, worstOrtho = 0.0;
+  for (double length : lengths)
+    for (int n = 0; n < 400; n++) {
+      Vector3d d(uniform() - 0.5, uniform() - 0.5, uniform() - 0.5);
+      if (n < 3) d = Vector3d(n == 0, n == 1, n == 2);
+      // Random lengths up to the listed one, and the listed one itself.
+      const double a = n % 2 ? length * uniform() : length;
+      if (!(a > 0.0)) continue;
+      const Vector3d v = Normalise(d) * a;
+      const Matrix3d got = RotationMatrix(v), want = library(v);
+      for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++) worst = std::fmax(worst, std::fabs(got.m[r][c] - want.m[r][c]));
+      const Matrix3d product = [&] {
+        Matrix3d p;
+        Matrix3d::Multiply(got.Transposed(), got, &p);
+        return p;
+      }();
+      for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++) worstOrtho = std::fmax(worstOrtho, std::fabs(product.m[r][c] - (r == c)));
+    }
+  EXPECT_LE(worst, 6.7e-16);  // three units in the last place of 1
+  EXPECT_LE(worstOrtho, 1.2e-15);
+  // The zero turn is the identity, bit for bit, and a tiny one keeps its first-order part.
+  const Matrix3d zero = RotationMatrix(Vector3d()), identity;
+  EXPECT_TRUE(SameBits(&zero, &identity, sizeof zero));
+  EXPECT_EQ(RotationMatrix(Vector3d(0, 0, 1e-20)).m[1][0], 1e-20);
+  EXPECT_EQ(RotationMatrix(Vector3d(0, 0, 1e-20)).m[0][0], 1.0);
 }
 
 TEST(RigidBodyStep, HalfStepAndRestoreAreBitExact) {
