@@ -242,18 +242,78 @@ void RigidBody::AddConstraintTerms(bool withMatrix) {
 }
 
 void RigidBody::AddConstraintProduct(const double *lambda, double *out) const {
-  BodyRows rows;
-  CollectRows(*this, rows, false);
+  // The rows' forces on this body, as ApplyConstraintForces adds them (a row of linear part l and
+  // angular part r x l carries the force l at arm r); then what the acceleration they give
+  // (a at the centre, alpha turning) shows in each row: l . (a + alpha x r), without the rows
+  // written out.
   Vector3d f, t;
-  for (int p = 0; p < rows.count; p++) {
-    const double l = lambda[rows.row[p]];
-    f += Vector3d(rows.linear[0][p], rows.linear[1][p], rows.linear[2][p]) * l;
-    t += Vector3d(rows.angular[0][p], rows.angular[1][p], rows.angular[2][p]) * l;
+  for (int i = 0; i < jointAnchorCount; i++) {
+    const JointAnchor &j = jointAnchors[i];
+    const double *l = lambda + j.firstRow;
+    const Vector3d load(l[0], l[1], l[2]);
+    if (j.side) {
+      f += load;
+      t += Cross(j.worldArm, load);
+    } else {
+      f -= load;
+      t -= Cross(j.worldArm, load);
+    }
+  }
+  for (int i = 0; i < hingeAnchorCount; i++) {
+    const HingeAnchor &h = hingeAnchors[i];
+    const double *l = lambda + h.firstRow;
+    const Vector3d turn = h.worldPerp1 * l[0] + h.worldPerp2 * l[1];
+    if (h.side)
+      t += turn;
+    else
+      t -= turn;
+  }
+  for (int i = 0; i < barAnchorCount; i++) {
+    const BarAnchor &br = barAnchors[i];
+    const Vector3d load = br.direction * lambda[br.row];
+    if (br.side) {
+      f += load;
+      t += Cross(br.worldArm, load);
+    } else {
+      f -= load;
+      t -= Cross(br.worldArm, load);
+    }
   }
   const Vector3d a = f * inverseMass, alpha = worldInverseInertia.Apply(t);
-  for (int p = 0; p < rows.count; p++)
-    out[rows.row[p]] += rows.linear[0][p] * a.x + rows.linear[1][p] * a.y + rows.linear[2][p] * a.z +
-                        rows.angular[0][p] * alpha.x + rows.angular[1][p] * alpha.y + rows.angular[2][p] * alpha.z;
+  for (int i = 0; i < jointAnchorCount; i++) {
+    const JointAnchor &j = jointAnchors[i];
+    const Vector3d q = a + Cross(alpha, j.worldArm);
+    double *o = out + j.firstRow;
+    if (j.side) {
+      o[0] += q.x;
+      o[1] += q.y;
+      o[2] += q.z;
+    } else {
+      o[0] -= q.x;
+      o[1] -= q.y;
+      o[2] -= q.z;
+    }
+  }
+  for (int i = 0; i < hingeAnchorCount; i++) {
+    const HingeAnchor &h = hingeAnchors[i];
+    double *o = out + h.firstRow;
+    const double q1 = Dot(h.worldPerp1, alpha), q2 = Dot(h.worldPerp2, alpha);
+    if (h.side) {
+      o[0] += q1;
+      o[1] += q2;
+    } else {
+      o[0] -= q1;
+      o[1] -= q2;
+    }
+  }
+  for (int i = 0; i < barAnchorCount; i++) {
+    const BarAnchor &br = barAnchors[i];
+    const double q = Dot(br.direction, a + Cross(alpha, br.worldArm));
+    if (br.side)
+      out[br.row] += q;
+    else
+      out[br.row] -= q;
+  }
 }
 
 void RigidBody::LinkPairCells() {

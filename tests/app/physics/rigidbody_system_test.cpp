@@ -485,4 +485,24 @@ TEST(RigidBodySystem, AssembledTermsMatchTheirDefinition) {
     EXPECT_NEAR(s.vector[r], want.rhs[r], 1e-11 * largestTerm) << r;
   }
   EXPECT_EQ(checked, 8);
+  // The product worked body by body, without the matrix, is the matrix times the vector, for
+  // loads on every row and on one row of each kind alone.
+  std::vector<std::vector<double>> loads;
+  loads.push_back(std::vector<double>(n));
+  for (int r = 0; r < n; r++) loads[0][r] = 900.0 * std::sin(1.7 * r + 0.3) + (r % 3 ? 50.0 : -400.0);
+  for (int r : {1, s.hinges[0].positiveAnchor->firstRow + 1, s.bars[3].positiveAnchor->row}) {
+    loads.push_back(std::vector<double>(n, 0.0));
+    loads.back()[r] = -750.0;
+  }
+  for (const std::vector<double> &lambda : loads) {
+    std::vector<double> product(n, 0.0);
+    for (int i = 0; i < s.bodyCount; i++) s.bodies[i].AddConstraintProduct(lambda.data(), product.data());
+    double largestLoad = 0.0;
+    for (double v : lambda) largestLoad = std::fmax(largestLoad, std::fabs(v));
+    for (int r = 0; r < n; r++) {
+      double expected = 0.0;
+      for (int c = 0; c < n; c++) expected += want.matrix[(size_t)r * n + c] * lambda[c];
+      EXPECT_NEAR(product[r], expected, 1e-12 * largestCell * largestLoad * n) << r;
+    }
+  }
 }
