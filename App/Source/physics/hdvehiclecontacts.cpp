@@ -190,20 +190,26 @@ double LineSine(const HDWheel &w, double f, double x) {
   return Sine(f * x);
 }
 
-// The samples of the lattice the wheel holds from the last evaluation of this step, when they
-// are the lattice asked for: the same spacing and lines (bit for bit), every sample on a leaf
-// that no other leaf lies above or below, and each still at or below the query's height (so a
-// fresh search would take it again).
+// The samples of the lattice the wheel holds from its last evaluation, when they are the lattice
+// asked for: the same spacing and lines (bit for bit), read from the height tree as it is now,
+// every sample on a leaf that no other leaf lies above or below, each still at or below the
+// query's height (so a fresh search would take it again), and every surface's bumps as they
+// were (compared bit for bit, so the heights are the ones a fresh look works out).
 bool HeldLattice(const HDWheel &w, double s, const double xs[4], const double zs[4], double yr, Vector3d p[16],
                  HTreeLeaf *found[16]) {
-  if (!w.latticeKeep || !w.latticeHeld) return false;
+  if (!w.latticeKeep || w.latticeGeneration == 0 || w.latticeGeneration != hTree.generation) return false;
   auto same = [](double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); };
+  auto sameFloat = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
   if (!same(s, w.latticeSpacing)) return false;
   for (int i = 0; i < 4; ++i)
     if (!same(xs[i], w.latticeX[i]) || !same(zs[i], w.latticeZ[i])) return false;
   for (int k = 0; k < 16; ++k) {
     const HTreeLeaf *leaf = w.latticeLeaf[k];
     if (!leaf || leaf->mayOverlap || !(w.latticeBase[k] - yr <= 0.0)) return false;
+    const SurfaceEffect *surface = leaf->surface;
+    if (surface && (!sameFloat(surface->bumpAmplitude, w.latticeBumpAmplitude) ||
+                    !sameFloat(surface->bumpWaveNumber, w.latticeBumpWave)))
+      return false;
   }
   for (int k = 0; k < 16; ++k) {
     found[k] = w.latticeLeaf[k];
@@ -248,21 +254,62 @@ double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double z
     gapX[i] = gx * gx;
     gapZ[i] = gz * gz;
   }
-  const double reach2 = spheres[0].radius * spheres[0].radius * (1.0 + kBoxMargin);
+  const double radius = spheres[0].radius;
+  const double reach2 = radius * radius * (1.0 + kBoxMargin);
   double depth = 0.0;
   int full = 0;
-  for (const LatticeTriangle &tri : kTriangles) {
-    if (tri.group >= 0 && skip[tri.group]) continue;
-    if (passOver) {
-      if (BoxOutOfReach(tri, gapX, gapZ, p, sc.y, reach2)) continue;
-      if (tri.group >= 0 && OutOfReach(reach[kReachSlot[tri.a]], p[tri.a], p[tri.b], p[tri.c])) continue;
+  if (!passOver) {
+    for (const LatticeTriangle &tri : kTriangles) {
+      if (tri.group >= 0 && skip[tri.group]) continue;
+      ++full;
+      Vector3d hit;
+      const double d = TriangleDepth(p[tri.a], p[tri.b], p[tri.c], spheres, &hit);
+      if (d > depth) {
+        depth = d;
+        *contact = hit;
+      }
     }
+    if (fullTests) *fullTests = full;
+    return depth;
+  }
+  // The triangles of the square under the first sphere's centre go first: the deepest contact
+  // is nearly always among them. Any other triangle whose box lies farther from the centre than
+  // the radius less that depth cannot go deeper, and is passed over. The rest are then taken in
+  // their own order, so the first of equally deep triangles still wins and the answer is the one
+  // the full tests of every triangle give, bit for bit.
+  double found[18];
+  Vector3d hits[18];
+  uint32_t tested = 0;
+  double first = 0.0;
+  for (int t = 0; t < 18; ++t) {
+    const LatticeTriangle &tri = kTriangles[t];
+    if (gapX[tri.column] != 0.0 || gapZ[tri.row] != 0.0) continue;
+    if (tri.group >= 0 && skip[tri.group]) continue;
+    if (BoxOutOfReach(tri, gapX, gapZ, p, sc.y, reach2)) continue;
+    if (tri.group >= 0 && OutOfReach(reach[kReachSlot[tri.a]], p[tri.a], p[tri.b], p[tri.c])) continue;
     ++full;
-    Vector3d hit;
-    const double d = TriangleDepth(p[tri.a], p[tri.b], p[tri.c], spheres, &hit);
+    tested |= 1u << t;
+    found[t] = TriangleDepth(p[tri.a], p[tri.b], p[tri.c], spheres, &hits[t]);
+    if (found[t] > first) first = found[t];
+  }
+  // The margin is absolute here (the radius's share): the radius less the depth may be tiny.
+  const double beyond = radius - first + radius * kBoxMargin;
+  const double deeper2 = first > 0.0 ? beyond * beyond : reach2;
+  for (int t = 0; t < 18; ++t) {
+    const LatticeTriangle &tri = kTriangles[t];
+    double d;
+    if (tested & (1u << t)) {
+      d = found[t];
+    } else {
+      if (tri.group >= 0 && skip[tri.group]) continue;
+      if (BoxOutOfReach(tri, gapX, gapZ, p, sc.y, deeper2)) continue;
+      if (tri.group >= 0 && OutOfReach(reach[kReachSlot[tri.a]], p[tri.a], p[tri.b], p[tri.c])) continue;
+      ++full;
+      d = TriangleDepth(p[tri.a], p[tri.b], p[tri.c], spheres, &hits[t]);
+    }
     if (d > depth) {
       depth = d;
-      *contact = hit;
+      *contact = hits[t];
     }
   }
   if (fullTests) *fullTests = full;
@@ -353,6 +400,16 @@ void HDWheel::SampleLattice(double s, const double xs[4], const double zs[4], do
 
   if (!latticeKeep) return;
   latticeHeld = 1;
+  latticeGeneration = hTree.generation;
+  // Samples on a surface whose bumps differ from the first one's are never taken back.
+  latticeBumpAmplitude = latticeBumpWave = 0.0f;
+  for (int k = 0; k < 16; ++k) {
+    if (found[k] && found[k]->surface) {
+      latticeBumpAmplitude = found[k]->surface->bumpAmplitude;
+      latticeBumpWave = found[k]->surface->bumpWaveNumber;
+      break;
+    }
+  }
   latticeSpacing = s;
   for (int i = 0; i < 4; ++i) {
     latticeX[i] = xs[i];
@@ -422,7 +479,10 @@ void HDWheel::ComputeTireForce(double t) {
   } samples;
   Vector3d *const p = samples.p;
   HTreeLeaf *found[16];
-  if (!HeldLattice(*this, s, xs, zs, yr, p, found)) SampleLattice(s, xs, zs, bi, bk, yr, p, found);
+  if (HeldLattice(*this, s, xs, zs, yr, p, found))
+    latticeHeld = 1;
+  else
+    SampleLattice(s, xs, zs, bi, bk, yr, p, found);
 
   Vector3d x;
   const double depth = TireLatticeDepth(p, xs, zs, xc, zc, s, spheres, true, &x);

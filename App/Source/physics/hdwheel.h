@@ -124,12 +124,16 @@ struct HDWheel {
   double bumpWave;
   double bumpLine[8], bumpSine[8];
   // The track under the last evaluation's lattice: its spacing and lines, and each sample's
-  // leaf, the leaf's own height and the height with the bumps. The track does not change within
-  // a step of the model, and the tyre moves less than a lattice spacing in most sub-steps, so
-  // the next evaluation of the same step finds the same lattice and takes its samples from here
-  // (where the leaf alone lies under the point and stays below the query's height). Kept only
-  // while latticeKeep is set (during the model's step); all zeros holds nothing.
+  // leaf, the leaf's own height and the height with the bumps. The tyre moves less than a
+  // lattice spacing in most evaluations, so the next one (in this step or a later one) finds the
+  // same lattice and takes its samples from here, where the leaf alone lies under the point and
+  // stays below the query's height, the height tree is the one the samples were read from (its
+  // generation) and the surfaces' bumps are those they were worked out with. Written and taken
+  // only while latticeKeep is set (during the model's step); latticeHeld tells that this step's
+  // evaluations had samples to keep. A generation of 0 (a cleared wheel) holds nothing.
   int32_t latticeKeep, latticeHeld;
+  uint32_t latticeGeneration;
+  float latticeBumpAmplitude, latticeBumpWave;  // of every sample's surface that has one
   double latticeSpacing, latticeX[4], latticeZ[4];
   HTreeLeaf *latticeLeaf[16];
   double latticeBase[16], latticeY[16];
