@@ -173,7 +173,7 @@ const double kBoxMargin = 1e-9;
 
 // Whether the triangle's bounding box lies beyond the reach of the sphere whose squared radius
 // (with the margin) is reach2: the x and z gaps come per lattice column and row, squared.
-bool BoxOutOfReach(const LatticeTriangle &tri, const double gapX[3], const double gapZ[3], const Vector3d p[16],
+[[gnu::always_inline]] inline bool BoxOutOfReach(const LatticeTriangle &tri, const double gapX[3], const double gapZ[3], const Vector3d p[16],
                    double centreY, double reach2) {
   const double ya = p[tri.a].y, yb = p[tri.b].y, yc = p[tri.c].y;
   const double top = std::max(ya, std::max(yb, yc)), bottom = std::min(ya, std::min(yb, yc));
@@ -237,12 +237,20 @@ double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double z
   skip[4] = p[10].x + p[10].z > sigma + kSqrt2 * s;
   skip[5] = p[15].x + p[15].z > sigma + kSqrt2Plus1 * s;
   skip[6] = false;
-  // The first corners of the triangles that may be passed over, and each sample's place among
-  // them (a short table: it is set up twice for every wheel in every step).
-  static const int kReachSamples[6] = {1, 5, 6, 9, 10, 11};
+  // The reach from the first corners of the triangles that may be passed over, by each sample's
+  // place among them: worked out when a triangle first asks for it, since the box test below
+  // settles most triangles and a reach costs a root.
   static const int8_t kReachSlot[16] = {-1, 0, -1, -1, -1, 1, 2, -1, -1, 3, 4, 5, -1, -1, -1, -1};
   ReachFrom reach[6];
-  for (int k = 0; k < 6; ++k) reach[k] = Reach(p[kReachSamples[k]], spheres[0]);
+  unsigned reached = 0;
+  auto outOfReach = [&](const LatticeTriangle &tri) {
+    const int slot = kReachSlot[tri.a];
+    if (!(reached & (1u << slot))) {
+      reach[slot] = Reach(p[tri.a], spheres[0]);
+      reached |= 1u << slot;
+    }
+    return OutOfReach(reach[slot], p[tri.a], p[tri.b], p[tri.c]);
+  };
   // A lower bound of each triangle's distance from the first sphere: the gap between the centre
   // and the triangle's bounding box, whose x and z sides are lattice lines. Most triangles that
   // miss the tire lie beyond it, and it costs a fraction of the full test.
@@ -286,7 +294,7 @@ double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double z
     if (gapX[tri.column] != 0.0 || gapZ[tri.row] != 0.0) continue;
     if (tri.group >= 0 && skip[tri.group]) continue;
     if (BoxOutOfReach(tri, gapX, gapZ, p, sc.y, reach2)) continue;
-    if (tri.group >= 0 && OutOfReach(reach[kReachSlot[tri.a]], p[tri.a], p[tri.b], p[tri.c])) continue;
+    if (tri.group >= 0 && outOfReach(tri)) continue;
     ++full;
     tested |= 1u << t;
     found[t] = TriangleDepth(p[tri.a], p[tri.b], p[tri.c], spheres, &hits[t]);
@@ -303,7 +311,7 @@ double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double z
     } else {
       if (tri.group >= 0 && skip[tri.group]) continue;
       if (BoxOutOfReach(tri, gapX, gapZ, p, sc.y, deeper2)) continue;
-      if (tri.group >= 0 && OutOfReach(reach[kReachSlot[tri.a]], p[tri.a], p[tri.b], p[tri.c])) continue;
+      if (tri.group >= 0 && outOfReach(tri)) continue;
       ++full;
       d = TriangleDepth(p[tri.a], p[tri.b], p[tri.c], spheres, &hits[t]);
     }

@@ -222,6 +222,51 @@ TEST_F(HDForcesTest, HeldLatticeSamplesGiveTheFreshContact) {
   }
 }
 
+// The samples a tyre keeps from step to step are taken back only while the track is the one
+// they were read from: new bumps on the surface, or a height tree made anew (whose leaves may
+// well sit where the old ones did), must make the tyre look afresh and find what a fresh look
+// finds, bit for bit.
+TEST_F(HDForcesTest, KeptSamplesAreDroppedWhenTheTrackChanges) {
+  BuildPlaneGround(20.0);
+  specialFX.surfaces[0].bumpAmplitude = 0.004f;
+  specialFX.surfaces[0].bumpWaveNumber = 3.0f;
+  auto evaluate = [](int keep, double out[HDW_COUNT]) {
+    for (HDWheel &w : hdVehicle.wheels) w.latticeKeep = keep;
+    hdVehicle.ComputeForces();
+    for (int i = 0; i < HDW_COUNT; ++i) out[i] = hdVehicle.wheels[i].penetration;
+  };
+  auto expectFresh = [&](const char *what, const double before[HDW_COUNT]) {
+    SCOPED_TRACE(what);
+    double kept[HDW_COUNT], fresh[HDW_COUNT];
+    evaluate(1, kept);
+    evaluate(0, fresh);
+    int changed = 0;
+    for (int i = 0; i < HDW_COUNT; ++i) {
+      EXPECT_EQ(kept[i], fresh[i]) << "wheel " << i;
+      EXPECT_GT(fresh[i], 0.0) << "wheel " << i;
+      if (fresh[i] != before[i]) ++changed;
+    }
+    EXPECT_GT(changed, 0) << "the change of the track reaches the tyres";
+  };
+  double first[HDW_COUNT], again[HDW_COUNT];
+  StandAt(0.0, 0.0);
+  evaluate(1, first);
+  evaluate(1, again);
+  for (int i = 0; i < HDW_COUNT; ++i) EXPECT_EQ(first[i], again[i]) << "kept samples, same contact";
+
+  specialFX.surfaces[0].bumpAmplitude = 0.005f;
+  expectFresh("the bumps grew", first);
+
+  double bumped[HDW_COUNT];
+  evaluate(1, bumped);
+  const uint32_t generation = hTree.generation;
+  BuildPlaneGround(20.0, 0.002);  // the same leaves, tilted by a few millimetres at the tyres
+  specialFX.surfaces[0].bumpAmplitude = 0.005f;
+  specialFX.surfaces[0].bumpWaveNumber = 3.0f;
+  EXPECT_NE(hTree.generation, generation);
+  expectFresh("the tree was made anew", bumped);
+}
+
 TEST_F(HDForcesTest, HalfRateLiftsTheUnderbodyByOneCentimetre) {
   BuildPlaneGround(20.0);
   StandAt(0.0, 0.0);
