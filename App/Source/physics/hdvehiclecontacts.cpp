@@ -194,22 +194,31 @@ double LineSine(const HDWheel &w, double f, double x) {
 // asked for: the same spacing and lines (bit for bit), read from the height tree as it is now,
 // every sample on a leaf that no other leaf lies above or below, each still at or below the
 // query's height (so a fresh search would take it again), and every surface's bumps as they
-// were (compared bit for bit, so the heights are the ones a fresh look works out).
+// were (compared bit for bit, so the heights are the ones a fresh look works out). What holds
+// for all sixteen samples was summed up when they were taken: whether every leaf is clean, the
+// highest leaf height and the one surface they share.
 bool HeldLattice(const HDWheel &w, double s, const double xs[4], const double zs[4], double yr, Vector3d p[16],
                  HTreeLeaf *found[16]) {
-  if (!w.latticeKeep || w.latticeGeneration == 0 || w.latticeGeneration != hTree.generation) return false;
+  if (!w.latticeKeep || !w.latticeClean || w.latticeGeneration == 0 || w.latticeGeneration != hTree.generation)
+    return false;
   auto same = [](double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); };
-  auto sameFloat = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
   if (!same(s, w.latticeSpacing)) return false;
   for (int i = 0; i < 4; ++i)
     if (!same(xs[i], w.latticeX[i]) || !same(zs[i], w.latticeZ[i])) return false;
-  for (int k = 0; k < 16; ++k) {
-    const HTreeLeaf *leaf = w.latticeLeaf[k];
-    if (!leaf || leaf->mayOverlap || !(w.latticeBase[k] - yr <= 0.0)) return false;
-    const SurfaceEffect *surface = leaf->surface;
-    if (surface && (!sameFloat(surface->bumpAmplitude, w.latticeBumpAmplitude) ||
-                    !sameFloat(surface->bumpWaveNumber, w.latticeBumpWave)))
-      return false;
+  // The highest is at or below the query's height exactly when every one is (the difference
+  // rounds monotonically and is zero or less just when the height is).
+  if (!(w.latticeTop - yr <= 0.0)) return false;
+  auto sameBumps = [&w](const SurfaceEffect *surface) {
+    return std::bit_cast<uint32_t>(surface->bumpAmplitude) == std::bit_cast<uint32_t>(w.latticeBumpAmplitude) &&
+           std::bit_cast<uint32_t>(surface->bumpWaveNumber) == std::bit_cast<uint32_t>(w.latticeBumpWave);
+  };
+  if (w.latticeSurfaces > 1) {
+    for (int k = 0; k < 16; ++k) {
+      const SurfaceEffect *surface = w.latticeLeaf[k]->surface;
+      if (surface && !sameBumps(surface)) return false;
+    }
+  } else if (w.latticeSurfaces == 1 && !sameBumps(w.latticeSurface)) {
+    return false;
   }
   for (int k = 0; k < 16; ++k) {
     found[k] = w.latticeLeaf[k];
@@ -354,15 +363,25 @@ void HDWheel::SampleLattice(double s, const double xs[4], const double zs[4], do
   const double g = 3.0 * s;
   const double bj = bi + g, bl = bk + g;
   HTreeQuery q;
-  HTreeLeaf *corner[4];  // O, P, Q, S
-  SetSurfaceQuery(q, bi, yr, bk, 0.0, surfaceLeaf);
-  corner[0] = hTree.FindSurface(q);
-  SetSurfaceQuery(q, bj, yr, bk, 0.0, corner[0]);
-  corner[1] = hTree.FindSurface(q);
-  SetSurfaceQuery(q, bi, yr, bl, 0.0, corner[0]);
-  corner[2] = hTree.FindSurface(q);
-  SetSurfaceQuery(q, bj, yr, bl, 0.0, corner[2]);
-  corner[3] = hTree.FindSurface(q);
+  HTreeLeaf *corner[4];  // O, P, Q, S: looked up when the first sample must be searched for
+  bool cornersFound = false;
+
+  // A lattice moved by a line or two keeps most of its points: where a point's lines were lines
+  // of the kept lattice (bit for bit), its sample is taken back under the same conditions as a
+  // whole kept lattice's (see HeldLattice), sample by sample.
+  int keptX[4] = {-1, -1, -1, -1}, keptZ[4] = {-1, -1, -1, -1};
+  auto same = [](double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); };
+  if (latticeKeep && latticeGeneration != 0 && latticeGeneration == hTree.generation && same(s, latticeSpacing)) {
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        if (same(xs[i], latticeX[j])) keptX[i] = j;
+        if (same(zs[i], latticeZ[j])) keptZ[i] = j;
+      }
+  }
+  auto sameBumps = [this](const SurfaceEffect *surface) {
+    return std::bit_cast<uint32_t>(surface->bumpAmplitude) == std::bit_cast<uint32_t>(latticeBumpAmplitude) &&
+           std::bit_cast<uint32_t>(surface->bumpWaveNumber) == std::bit_cast<uint32_t>(latticeBumpWave);
+  };
 
   // The sixteen points lie on four x and four z lines: the bumps' sines of one surface are
   // worked out once per line, the same values BumpyHeight would get point by point.
@@ -370,6 +389,26 @@ void HDWheel::SampleLattice(double s, const double xs[4], const double zs[4], do
   double sinX[4] = {0.0, 0.0, 0.0, 0.0}, sinZ[4] = {0.0, 0.0, 0.0, 0.0};
   for (int k = 0; k < 16; ++k) {
     const double x = xs[k & 3], z = zs[k >> 2];
+    if (keptX[k & 3] >= 0 && keptZ[k >> 2] >= 0) {
+      const int h = keptX[k & 3] + 4 * keptZ[k >> 2];
+      HTreeLeaf *leaf = latticeLeaf[h];
+      if (leaf && !leaf->mayOverlap && latticeBase[h] - yr <= 0.0 && (!leaf->surface || sameBumps(leaf->surface))) {
+        found[k] = leaf;
+        p[k] = Vector3d(x, latticeY[h], z);
+        continue;
+      }
+    }
+    if (!cornersFound) {
+      cornersFound = true;
+      SetSurfaceQuery(q, bi, yr, bk, 0.0, surfaceLeaf);
+      corner[0] = hTree.FindSurface(q);
+      SetSurfaceQuery(q, bj, yr, bk, 0.0, corner[0]);
+      corner[1] = hTree.FindSurface(q);
+      SetSurfaceQuery(q, bi, yr, bl, 0.0, corner[0]);
+      corner[2] = hTree.FindSurface(q);
+      SetSurfaceQuery(q, bj, yr, bl, 0.0, corner[2]);
+      corner[3] = hTree.FindSurface(q);
+    }
     const int hint = (x <= bi + s ? 0 : 1) + (z <= bk + s ? 0 : 2);
     SetSurfaceQuery(q, x, yr, z, 0.0, corner[hint]);
     found[k] = hTree.FindSurfaceAnyHint(q);
@@ -409,25 +448,46 @@ void HDWheel::SampleLattice(double s, const double xs[4], const double zs[4], do
   if (!latticeKeep) return;
   latticeHeld = 1;
   latticeGeneration = hTree.generation;
-  // Samples on a surface whose bumps differ from the first one's are never taken back.
-  latticeBumpAmplitude = latticeBumpWave = 0.0f;
-  for (int k = 0; k < 16; ++k) {
-    if (found[k] && found[k]->surface) {
-      latticeBumpAmplitude = found[k]->surface->bumpAmplitude;
-      latticeBumpWave = found[k]->surface->bumpWaveNumber;
-      break;
-    }
-  }
   latticeSpacing = s;
   for (int i = 0; i < 4; ++i) {
     latticeX[i] = xs[i];
     latticeZ[i] = zs[i];
   }
+  // What the next evaluation tests of all samples at once: whether every leaf is clean (there,
+  // and alone under its point), the highest leaf height (NaN when any is not a number), and the
+  // surfaces: none, one, or more (then each sample's is compared with the first one's bumps).
+  int clean = 1, surfaces = 0;
+  double top = -HUGE_VAL;
+  const SurfaceEffect *shared = nullptr;
+  latticeBumpAmplitude = latticeBumpWave = 0.0f;
   for (int k = 0; k < 16; ++k) {
     latticeLeaf[k] = found[k];
-    latticeBase[k] = found[k] ? found[k]->HeightAt(p[k].x, p[k].z) : 0.0;
     latticeY[k] = p[k].y;
+    latticeBase[k] = found[k] ? found[k]->HeightAt(p[k].x, p[k].z) : 0.0;
+    if (!found[k] || found[k]->mayOverlap) {
+      clean = 0;
+      continue;
+    }
+    const double base = latticeBase[k];
+    if (base != base)
+      top = base;
+    else if (base > top)
+      top = base;
+    const SurfaceEffect *surface = found[k]->surface;
+    if (!surface || surface == shared) continue;
+    if (!shared) {
+      shared = surface;
+      latticeBumpAmplitude = surface->bumpAmplitude;
+      latticeBumpWave = surface->bumpWaveNumber;
+      surfaces = 1;
+    } else {
+      surfaces = 2;
+    }
   }
+  latticeClean = clean;
+  latticeTop = top;
+  latticeSurface = shared;
+  latticeSurfaces = surfaces;
 }
 
 void HDWheel::ComputeTireForce(double t) {

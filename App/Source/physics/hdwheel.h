@@ -10,6 +10,7 @@ namespace ktrn {
 
 class SlipCurve;
 struct HTreeLeaf;
+struct SurfaceEffect;
 
 enum HDWheelIndex { HDW_FRONTLEFT = 0, HDW_FRONTRIGHT, HDW_REARLEFT, HDW_REARRIGHT, HDW_COUNT };
 
@@ -133,10 +134,14 @@ struct HDWheel {
   // evaluations had samples to keep. A generation of 0 (a cleared wheel) holds nothing.
   int32_t latticeKeep, latticeHeld;
   uint32_t latticeGeneration;
-  float latticeBumpAmplitude, latticeBumpWave;  // of every sample's surface that has one
+  int32_t latticeClean;  // every sample has a leaf and none of them may overlap another
+  int32_t latticeSurfaces;  // how many surfaces the samples lie on: 0, 1 or 2 for more
+  const SurfaceEffect *latticeSurface;  // the first of them
+  float latticeBumpAmplitude, latticeBumpWave;  // its bumps, which every sample's surface must have
+  double latticeTop;  // the highest of the samples' leaf heights without the bumps
   double latticeSpacing, latticeX[4], latticeZ[4];
   HTreeLeaf *latticeLeaf[16];
-  double latticeBase[16], latticeY[16];
+  double latticeBase[16], latticeY[16];  // each sample's leaf height without and with the bumps
 
   // Puts the wheel body on its carrier: the carrier's orientation (bent by a damaged corner)
   // turned by the spin angle, the carrier's angular velocity plus the spin. A detached wheel's
