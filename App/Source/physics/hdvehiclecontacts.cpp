@@ -147,7 +147,17 @@ bool OutOfReach(const ReachFrom &r, const Vector3d &a, const Vector3d &b, const 
   return r.outside && Dot(b - a, r.d) < r.tau && Dot(c - a, r.d) < r.tau;
 }
 
-// The deepest penetration of the two spheres into the triangle, without the early-out test.
+// The share of the second sphere's radius by which the first sphere's contact must lie inside
+// it before the second sphere's own test is left out: far wider than the rounding of either
+// closest point and distance on a track's coordinates.
+const double kInsideMargin = 1e-9;
+
+// The deepest penetration of the two spheres into the triangle, without the early-out test: the
+// shallower of the two spheres' penetrations (the second sphere's point on a tie). With
+// `inside`, the second sphere's test is left out when the first sphere's contact point lies so
+// deep in the second sphere that the triangle's nearest point to its centre, nearer still, must
+// make the second penetration deeper than the first; the answer is the same bit for bit.
+template <bool inside>
 double TriangleDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c, const TireSphere s[2],
                      Vector3d *contact) {
   double depth[2];
@@ -160,6 +170,13 @@ double TriangleDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c, co
     const double dist = sqrt(d2);
     if (dist >= s[k].radius) return 0.0;
     depth[k] = s[k].radius - dist;
+    if (inside && k == 0) {
+      const double limit = s[1].radius - depth[0] - s[1].radius * kInsideMargin;
+      if (limit > 0.0 && (s[1].centre - q[0]).LengthSquared() < limit * limit) {
+        *contact = q[0];
+        return depth[0];
+      }
+    }
   }
   const int k = depth[0] < depth[1] ? 0 : 1;
   *contact = q[k];
@@ -232,7 +249,7 @@ bool HeldLattice(const HDWheel &w, double s, const double xs[4], const double zs
 double TireContactDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c, const TireSphere s[2],
                         bool earlyOut, Vector3d *contact) {
   if (earlyOut && OutOfReach(Reach(a, s[0]), a, b, c)) return 0.0;
-  return TriangleDepth(a, b, c, s, contact);
+  return TriangleDepth<false>(a, b, c, s, contact);
 }
 
 double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double zs[4], double xc, double zc, double s,
@@ -250,7 +267,13 @@ double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double z
   // place among them: worked out when a triangle first asks for it, since the box test below
   // settles most triangles and a reach costs a root.
   static const int8_t kReachSlot[16] = {-1, 0, -1, -1, -1, 1, 2, -1, -1, 3, 4, 5, -1, -1, -1, -1};
-  ReachFrom reach[6];
+  // Left without the zeroing their constructors give (a store loop on every call): a reach is
+  // read only once worked out, a triangle's point only once it was tested.
+  union Scratch {
+    Scratch() {}
+    ReachFrom reach[6];
+  } reachScratch;
+  ReachFrom *const reach = reachScratch.reach;
   unsigned reached = 0;
   auto outOfReach = [&](const LatticeTriangle &tri) {
     const int slot = kReachSlot[tri.a];
@@ -280,7 +303,7 @@ double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double z
       if (tri.group >= 0 && skip[tri.group]) continue;
       ++full;
       Vector3d hit;
-      const double d = TriangleDepth(p[tri.a], p[tri.b], p[tri.c], spheres, &hit);
+      const double d = TriangleDepth<false>(p[tri.a], p[tri.b], p[tri.c], spheres, &hit);
       if (d > depth) {
         depth = d;
         *contact = hit;
@@ -295,7 +318,11 @@ double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double z
   // their own order, so the first of equally deep triangles still wins and the answer is the one
   // the full tests of every triangle give, bit for bit.
   double found[18];
-  Vector3d hits[18];
+  union Hits {
+    Hits() {}
+    Vector3d at[18];
+  } hitScratch;
+  Vector3d *const hits = hitScratch.at;
   uint32_t tested = 0;
   double first = 0.0;
   for (int t = 0; t < 18; ++t) {
@@ -306,7 +333,7 @@ double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double z
     if (tri.group >= 0 && outOfReach(tri)) continue;
     ++full;
     tested |= 1u << t;
-    found[t] = TriangleDepth(p[tri.a], p[tri.b], p[tri.c], spheres, &hits[t]);
+    found[t] = TriangleDepth<true>(p[tri.a], p[tri.b], p[tri.c], spheres, &hits[t]);
     if (found[t] > first) first = found[t];
   }
   // The margin is absolute here (the radius's share): the radius less the depth may be tiny.
@@ -322,7 +349,7 @@ double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double z
       if (BoxOutOfReach(tri, gapX, gapZ, p, sc.y, deeper2)) continue;
       if (tri.group >= 0 && outOfReach(tri)) continue;
       ++full;
-      d = TriangleDepth(p[tri.a], p[tri.b], p[tri.c], spheres, &hits[t]);
+      d = TriangleDepth<true>(p[tri.a], p[tri.b], p[tri.c], spheres, &hits[t]);
     }
     if (d > depth) {
       depth = d;

@@ -172,9 +172,9 @@ TEST_F(HDForcesTest, RememberedBumpSinesGiveTheFreshContact) {
   }
 }
 
-// Within a step a tyre takes the track's samples from its last evaluation when the lattice is
-// the same; what it then finds must be what a fresh look at the track finds, bit for bit, and
-// a lattice that moved, or a tyre sunk below the track, must look afresh.
+// A tyre takes the track's samples from its last evaluation when the lattice is the same, and
+// the samples of the points it kept when it moved; what it then finds must be what a fresh look
+// at the track finds, bit for bit, and a tyre sunk below the track must look afresh.
 TEST_F(HDForcesTest, HeldLatticeSamplesGiveTheFreshContact) {
   BuildPlaneGround(20.0);
   SurfaceEffect &ground = specialFX.surfaces[0];
@@ -184,7 +184,8 @@ TEST_F(HDForcesTest, HeldLatticeSamplesGiveTheFreshContact) {
     double x, y;  // where the car stands for the second evaluation, from its first place
     bool contact;
   };
-  const Case cases[] = {{0.0, 0.0, true}, {0.01, 0.002, true}, {0.4, 0.0, true}, {0.0, -0.6, false}};
+  // 0.25 and 0.4 m move the lattice by a line or two: the points it keeps take their samples back.
+  const Case cases[] = {{0.0, 0.0, true}, {0.01, 0.002, true}, {0.25, 0.0, true}, {0.4, 0.0, true}, {0.0, -0.6, false}};
   auto keep = [](int on) {
     for (HDWheel &w : hdVehicle.wheels) {
       w.latticeKeep = on;
