@@ -265,6 +265,7 @@ TEST_F(HDForcesTest, KeptSamplesAreDroppedWhenTheTrackChanges) {
   specialFX.surfaces[0].bumpAmplitude = 0.005f;
   specialFX.surfaces[0].bumpWaveNumber = 3.0f;
   EXPECT_NE(hTree.generation, generation);
+  StandAt(0.0, 0.0);  // placing the car drops its other hints into the old tree, not the samples
   expectFresh("the tree was made anew", bumped);
 }
 
