@@ -73,6 +73,23 @@ double PeakSlip(const double peak[4], double e) {
   return e > peak[2] ? peak[0] - peak[1] : peak[1] * cos(e * peak[3] * kHdvPi) + peak[0];
 }
 
+// Both peak slips: one cosine serves the two when their load factors are the same (bit for
+// bit, as the brands' files mostly give them), with the very value each would take.
+void PeakSlips(const double lat[4], const double lon[4], double e, double *pl, double *pg) {
+  if (std::bit_cast<uint64_t>(lat[2]) != std::bit_cast<uint64_t>(lon[2]) ||
+      std::bit_cast<uint64_t>(lat[3]) != std::bit_cast<uint64_t>(lon[3])) {
+    *pl = PeakSlip(lat, e);
+    *pg = PeakSlip(lon, e);
+  } else if (e > lat[2]) {
+    *pl = lat[0] - lat[1];
+    *pg = lon[0] - lon[1];
+  } else {
+    const double c = cos(e * lat[3] * kHdvPi);
+    *pl = lat[1] * c + lat[0];
+    *pg = lon[1] * c + lon[0];
+  }
+}
+
 // The eighteen triangles of the lattice, by sample index, and which early-out group each is in.
 struct LatticeTriangle {
   int a, b, c;
@@ -90,6 +107,28 @@ constexpr std::array<LatticeTriangle, 18> kTriangles = WithSquares({{
     {1, 4, 0, 0},    {5, 4, 1, 1},    {5, 2, 1, 1},     {5, 4, 8, 1},     {6, 2, 3, 2},    {6, 7, 3, 2},
     {5, 6, 2, 6},    {9, 5, 8, 6},    {5, 6, 9, -1},    {6, 10, 9, -1},   {6, 10, 7, 6},   {9, 10, 13, 6},
     {9, 8, 12, 3},   {9, 13, 12, 3},  {10, 11, 7, 4},   {10, 14, 13, 4},  {10, 11, 14, 4}, {11, 14, 15, 5}}});
+
+// The two triangles of each lattice square, by column + 3 x row.
+struct SquareTriangles {
+  int8_t t[9][2];
+};
+constexpr SquareTriangles MakeSquares() {
+  SquareTriangles q{};
+  int count[9] = {};
+  for (int t = 0; t < 18; ++t) {
+    const int square = kTriangles[t].column + 3 * kTriangles[t].row;
+    q.t[square][count[square]++] = (int8_t)t;
+  }
+  return q;
+}
+constexpr SquareTriangles kSquares = MakeSquares();
+static_assert([] {
+  int count[9] = {};
+  for (const LatticeTriangle &tri : kTriangles) ++count[tri.column + 3 * tri.row];
+  for (int c : count)
+    if (c != 2) return false;
+  return true;
+}(), "every lattice square holds two triangles");
 
 }  // namespace
 
@@ -325,16 +364,21 @@ double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double z
   Vector3d *const hits = hitScratch.at;
   uint32_t tested = 0;
   double first = 0.0;
-  for (int t = 0; t < 18; ++t) {
-    const LatticeTriangle &tri = kTriangles[t];
-    if (gapX[tri.column] != 0.0 || gapZ[tri.row] != 0.0) continue;
-    if (tri.group >= 0 && skip[tri.group]) continue;
-    if (BoxOutOfReach(tri, gapX, gapZ, p, sc.y, reach2)) continue;
-    if (tri.group >= 0 && outOfReach(tri)) continue;
-    ++full;
-    tested |= 1u << t;
-    found[t] = TriangleDepth<true>(p[tri.a], p[tri.b], p[tri.c], spheres, &hits[t]);
-    if (found[t] > first) first = found[t];
+  for (int row = 0; row < 3; ++row) {
+    if (gapZ[row] != 0.0) continue;
+    for (int column = 0; column < 3; ++column) {
+      if (gapX[column] != 0.0) continue;
+      for (const int t : kSquares.t[column + 3 * row]) {
+        const LatticeTriangle &tri = kTriangles[t];
+        if (tri.group >= 0 && skip[tri.group]) continue;
+        if (BoxOutOfReach(tri, gapX, gapZ, p, sc.y, reach2)) continue;
+        if (tri.group >= 0 && outOfReach(tri)) continue;
+        ++full;
+        tested |= 1u << t;
+        found[t] = TriangleDepth<true>(p[tri.a], p[tri.b], p[tri.c], spheres, &hits[t]);
+        if (found[t] > first) first = found[t];
+      }
+    }
   }
   // The margin is absolute here (the radius's share): the radius less the depth may be tiny.
   const double beyond = radius - first + radius * kBoxMargin;
@@ -645,7 +689,8 @@ void HDWheel::ComputeTireForce(double t) {
   const double share = slip > 0.0 ? fabs(sx) / (fabs(sx) + fabs(sy)) : 0.0;
 
   const double e = ground * speedEffects[1] + normalLoad;
-  const double pl = PeakSlip(latPeak, e), pg = PeakSlip(longPeak, e);
+  double pl, pg;
+  PeakSlips(latPeak, longPeak, e, &pl, &pg);
   const double peak = pl + (pg - pl) * share;
 
   const double ml = CurveValue(latCurve, peak, slip);
