@@ -142,14 +142,20 @@ void SetSurfaceQuery(HTreeQuery &q, double x, double y, double z, double maxAbov
   q.leaf = hint;
 }
 
-double BumpyHeight(const HTreeLeaf &leaf, double x, double z) {
-  const double h = leaf.HeightAt(x, z);
+namespace {
+
+// The bumps added to h, the leaf's own height at (x, z).
+[[gnu::always_inline]] inline double WithBumps(const HTreeLeaf &leaf, double h, double x, double z) {
   const SurfaceEffect *s = leaf.surface;
   if (!s) return h;
   const double a = s->bumpAmplitude, f = s->bumpWaveNumber;
   if (a == 0.0) return h;  // a smooth surface: the sines would add exactly nothing
   return h + a * (Sine(f * x) + Sine(f * z));
 }
+
+}  // namespace
+
+double BumpyHeight(const HTreeLeaf &leaf, double x, double z) { return WithBumps(leaf, leaf.HeightAt(x, z), x, z); }
 
 float RacingLineGripFactor(float d) {
   float e = fabsf(d) - 0.5f * aiDatabase.grooveWidth;
@@ -787,7 +793,8 @@ namespace {
   HTreeLeaf *leaf = hTree.FindSurface(q);
   hint = leaf;
   if (!leaf) return;
-  const double clearance = pt.y - BumpyHeight(*leaf, pt.x, pt.z) + lift;
+  // The query's height is the leaf's own at the point, worked out by the search's test.
+  const double clearance = pt.y - WithBumps(*leaf, q.height, pt.x, pt.z) + lift;
   *clearanceOut = clearance;
   if (!(clearance < 0.0)) return;
   h.undertrayTouched = 1;
