@@ -463,6 +463,7 @@ void HDWheel::SampleLattice(double s, const double xs[4], const double zs[4], do
   // The sixteen points lie on four x and four z lines: the bumps' sines of one surface are
   // worked out once per line, the same values BumpyHeight would get point by point.
   const SurfaceEffect *bumpSurface = nullptr;
+  double base[16];  // each sample's leaf height without the bumps (the search works it out)
   double sinX[4] = {0.0, 0.0, 0.0, 0.0}, sinZ[4] = {0.0, 0.0, 0.0, 0.0};
   for (int k = 0; k < 16; ++k) {
     const double x = xs[k & 3], z = zs[k >> 2];
@@ -471,6 +472,7 @@ void HDWheel::SampleLattice(double s, const double xs[4], const double zs[4], do
       HTreeLeaf *leaf = latticeLeaf[h];
       if (leaf && !leaf->mayOverlap && latticeBase[h] - yr <= 0.0 && (!leaf->surface || sameBumps(leaf->surface))) {
         found[k] = leaf;
+        base[k] = latticeBase[h];
         p[k] = Vector3d(x, latticeY[h], z);
         continue;
       }
@@ -490,12 +492,14 @@ void HDWheel::SampleLattice(double s, const double xs[4], const double zs[4], do
     SetSurfaceQuery(q, x, yr, z, 0.0, corner[hint]);
     found[k] = hTree.FindSurfaceAnyHint(q);
     if (!found[k]) {
+      base[k] = 0.0;
       p[k] = Vector3d(x, yr - 100.0, z);
       continue;
     }
+    base[k] = q.height;
     const SurfaceEffect *surface = found[k]->surface;
     if (!surface) {
-      p[k] = Vector3d(x, found[k]->HeightAt(x, z), z);
+      p[k] = Vector3d(x, base[k], z);
       continue;
     }
     if (surface != bumpSurface) {
@@ -514,12 +518,12 @@ void HDWheel::SampleLattice(double s, const double xs[4], const double zs[4], do
           bumpSine[4 + i] = sinZ[i];
         }
       } else {
-        p[k] = Vector3d(x, BumpyHeight(*found[k], x, z), z);
+        p[k] = Vector3d(x, WithBumps(*found[k], base[k], x, z), z);
         continue;
       }
     }
     const double a = surface->bumpAmplitude;
-    p[k] = Vector3d(x, found[k]->HeightAt(x, z) + a * (sinX[k & 3] + sinZ[k >> 2]), z);
+    p[k] = Vector3d(x, base[k] + a * (sinX[k & 3] + sinZ[k >> 2]), z);
   }
 
   if (!latticeKeep) return;
@@ -540,7 +544,7 @@ void HDWheel::SampleLattice(double s, const double xs[4], const double zs[4], do
   for (int k = 0; k < 16; ++k) {
     latticeLeaf[k] = found[k];
     latticeY[k] = p[k].y;
-    latticeBase[k] = found[k] ? found[k]->HeightAt(p[k].x, p[k].z) : 0.0;
+    latticeBase[k] = base[k];
     if (!found[k] || found[k]->mayOverlap) {
       clean = 0;
       continue;
