@@ -148,8 +148,8 @@ struct HDWheel {
   // bodies are parked at the origin at rest; without a carrier nothing changes.
   void SyncBodies(RigidBody *carrier);
   // The track's samples at the tyre's lattice (spacing s, lines xs and zs, the lattice's corner
-  // cell at bi, bk), looked up below height yr, with the bumps; kept for the step's next
-  // evaluation while latticeKeep is set.
+  // cell at bi, bk), looked up below height yr, with the bumps, taking back the kept samples of
+  // the points the kept lattice shares; kept for later evaluations while latticeKeep is set.
   void SampleLattice(double s, const double xs[4], const double zs[4], double bi, double bk, double yr,
                      Vector3d p[16], HTreeLeaf *found[16]);
 
