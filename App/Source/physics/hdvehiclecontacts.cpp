@@ -73,6 +73,23 @@ double PeakSlip(const double peak[4], double e) {
   return e > peak[2] ? peak[0] - peak[1] : peak[1] * cos(e * peak[3] * kHdvPi) + peak[0];
 }
 
+// Both peak slips: one cosine serves the two when their load factors are the same (bit for
+// bit, as the brands' files mostly give them), with the very value each would take.
+void PeakSlips(const double lat[4], const double lon[4], double e, double *pl, double *pg) {
+  if (std::bit_cast<uint64_t>(lat[2]) != std::bit_cast<uint64_t>(lon[2]) ||
+      std::bit_cast<uint64_t>(lat[3]) != std::bit_cast<uint64_t>(lon[3])) {
+    *pl = PeakSlip(lat, e);
+    *pg = PeakSlip(lon, e);
+  } else if (e > lat[2]) {
+    *pl = lat[0] - lat[1];
+    *pg = lon[0] - lon[1];
+  } else {
+    const double c = cos(e * lat[3] * kHdvPi);
+    *pl = lat[1] * c + lat[0];
+    *pg = lon[1] * c + lon[0];
+  }
+}
+
 // The eighteen triangles of the lattice, by sample index, and which early-out group each is in.
 struct LatticeTriangle {
   int a, b, c;
@@ -91,6 +108,28 @@ constexpr std::array<LatticeTriangle, 18> kTriangles = WithSquares({{
     {5, 6, 2, 6},    {9, 5, 8, 6},    {5, 6, 9, -1},    {6, 10, 9, -1},   {6, 10, 7, 6},   {9, 10, 13, 6},
     {9, 8, 12, 3},   {9, 13, 12, 3},  {10, 11, 7, 4},   {10, 14, 13, 4},  {10, 11, 14, 4}, {11, 14, 15, 5}}});
 
+// The two triangles of each lattice square, by column + 3 x row.
+struct SquareTriangles {
+  int8_t t[9][2];
+};
+constexpr SquareTriangles MakeSquares() {
+  SquareTriangles q{};
+  int count[9] = {};
+  for (int t = 0; t < 18; ++t) {
+    const int square = kTriangles[t].column + 3 * kTriangles[t].row;
+    q.t[square][count[square]++] = (int8_t)t;
+  }
+  return q;
+}
+constexpr SquareTriangles kSquares = MakeSquares();
+static_assert([] {
+  int count[9] = {};
+  for (const LatticeTriangle &tri : kTriangles) ++count[tri.column + 3 * tri.row];
+  for (int c : count)
+    if (c != 2) return false;
+  return true;
+}(), "every lattice square holds two triangles");
+
 }  // namespace
 
 void SetSurfaceQuery(HTreeQuery &q, double x, double y, double z, double maxAbove, HTreeLeaf *hint) {
@@ -103,14 +142,20 @@ void SetSurfaceQuery(HTreeQuery &q, double x, double y, double z, double maxAbov
   q.leaf = hint;
 }
 
-double BumpyHeight(const HTreeLeaf &leaf, double x, double z) {
-  const double h = leaf.HeightAt(x, z);
+namespace {
+
+// The bumps added to h, the leaf's own height at (x, z).
+[[gnu::always_inline]] inline double WithBumps(const HTreeLeaf &leaf, double h, double x, double z) {
   const SurfaceEffect *s = leaf.surface;
   if (!s) return h;
   const double a = s->bumpAmplitude, f = s->bumpWaveNumber;
   if (a == 0.0) return h;  // a smooth surface: the sines would add exactly nothing
   return h + a * (Sine(f * x) + Sine(f * z));
 }
+
+}  // namespace
+
+double BumpyHeight(const HTreeLeaf &leaf, double x, double z) { return WithBumps(leaf, leaf.HeightAt(x, z), x, z); }
 
 float RacingLineGripFactor(float d) {
   float e = fabsf(d) - 0.5f * aiDatabase.grooveWidth;
@@ -147,7 +192,17 @@ bool OutOfReach(const ReachFrom &r, const Vector3d &a, const Vector3d &b, const 
   return r.outside && Dot(b - a, r.d) < r.tau && Dot(c - a, r.d) < r.tau;
 }
 
-// The deepest penetration of the two spheres into the triangle, without the early-out test.
+// The share of the second sphere's radius by which the first sphere's contact must lie inside
+// it before the second sphere's own test is left out: far wider than the rounding of either
+// closest point and distance on a track's coordinates.
+const double kInsideMargin = 1e-9;
+
+// The deepest penetration of the two spheres into the triangle, without the early-out test: the
+// shallower of the two spheres' penetrations (the second sphere's point on a tie). With
+// `inside`, the second sphere's test is left out when the first sphere's contact point lies so
+// deep in the second sphere that the triangle's nearest point to its centre, nearer still, must
+// make the second penetration deeper than the first; the answer is the same bit for bit.
+template <bool inside>
 double TriangleDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c, const TireSphere s[2],
                      Vector3d *contact) {
   double depth[2];
@@ -160,6 +215,13 @@ double TriangleDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c, co
     const double dist = sqrt(d2);
     if (dist >= s[k].radius) return 0.0;
     depth[k] = s[k].radius - dist;
+    if (inside && k == 0) {
+      const double limit = s[1].radius - depth[0] - s[1].radius * kInsideMargin;
+      if (limit > 0.0 && (s[1].centre - q[0]).LengthSquared() < limit * limit) {
+        *contact = q[0];
+        return depth[0];
+      }
+    }
   }
   const int k = depth[0] < depth[1] ? 0 : 1;
   *contact = q[k];
@@ -173,7 +235,7 @@ const double kBoxMargin = 1e-9;
 
 // Whether the triangle's bounding box lies beyond the reach of the sphere whose squared radius
 // (with the margin) is reach2: the x and z gaps come per lattice column and row, squared.
-bool BoxOutOfReach(const LatticeTriangle &tri, const double gapX[3], const double gapZ[3], const Vector3d p[16],
+[[gnu::always_inline]] inline bool BoxOutOfReach(const LatticeTriangle &tri, const double gapX[3], const double gapZ[3], const Vector3d p[16],
                    double centreY, double reach2) {
   const double ya = p[tri.a].y, yb = p[tri.b].y, yc = p[tri.c].y;
   const double top = std::max(ya, std::max(yb, yc)), bottom = std::min(ya, std::min(yb, yc));
@@ -190,20 +252,35 @@ double LineSine(const HDWheel &w, double f, double x) {
   return Sine(f * x);
 }
 
-// The samples of the lattice the wheel holds from the last evaluation of this step, when they
-// are the lattice asked for: the same spacing and lines (bit for bit), every sample on a leaf
-// that no other leaf lies above or below, and each still at or below the query's height (so a
-// fresh search would take it again).
+// The samples of the lattice the wheel holds from its last evaluation, when they are the lattice
+// asked for: the same spacing and lines (bit for bit), read from the height tree as it is now,
+// every sample on a leaf that no other leaf lies above or below, each still at or below the
+// query's height (so a fresh search would take it again), and every surface's bumps as they
+// were (compared bit for bit, so the heights are the ones a fresh look works out). What holds
+// for all sixteen samples was summed up when they were taken: whether every leaf is clean, the
+// highest leaf height and the one surface they share.
 bool HeldLattice(const HDWheel &w, double s, const double xs[4], const double zs[4], double yr, Vector3d p[16],
                  HTreeLeaf *found[16]) {
-  if (!w.latticeKeep || !w.latticeHeld) return false;
+  if (!w.latticeKeep || !w.latticeClean || w.latticeGeneration == 0 || w.latticeGeneration != hTree.generation)
+    return false;
   auto same = [](double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); };
   if (!same(s, w.latticeSpacing)) return false;
   for (int i = 0; i < 4; ++i)
     if (!same(xs[i], w.latticeX[i]) || !same(zs[i], w.latticeZ[i])) return false;
-  for (int k = 0; k < 16; ++k) {
-    const HTreeLeaf *leaf = w.latticeLeaf[k];
-    if (!leaf || leaf->mayOverlap || !(w.latticeBase[k] - yr <= 0.0)) return false;
+  // The highest is at or below the query's height exactly when every one is (the difference
+  // rounds monotonically and is zero or less just when the height is).
+  if (!(w.latticeTop - yr <= 0.0)) return false;
+  auto sameBumps = [&w](const SurfaceEffect *surface) {
+    return std::bit_cast<uint32_t>(surface->bumpAmplitude) == std::bit_cast<uint32_t>(w.latticeBumpAmplitude) &&
+           std::bit_cast<uint32_t>(surface->bumpWaveNumber) == std::bit_cast<uint32_t>(w.latticeBumpWave);
+  };
+  if (w.latticeSurfaces > 1) {
+    for (int k = 0; k < 16; ++k) {
+      const SurfaceEffect *surface = w.latticeLeaf[k]->surface;
+      if (surface && !sameBumps(surface)) return false;
+    }
+  } else if (w.latticeSurfaces == 1 && !sameBumps(w.latticeSurface)) {
+    return false;
   }
   for (int k = 0; k < 16; ++k) {
     found[k] = w.latticeLeaf[k];
@@ -217,7 +294,7 @@ bool HeldLattice(const HDWheel &w, double s, const double xs[4], const double zs
 double TireContactDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c, const TireSphere s[2],
                         bool earlyOut, Vector3d *contact) {
   if (earlyOut && OutOfReach(Reach(a, s[0]), a, b, c)) return 0.0;
-  return TriangleDepth(a, b, c, s, contact);
+  return TriangleDepth<false>(a, b, c, s, contact);
 }
 
 double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double zs[4], double xc, double zc, double s,
@@ -231,12 +308,26 @@ double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double z
   skip[4] = p[10].x + p[10].z > sigma + kSqrt2 * s;
   skip[5] = p[15].x + p[15].z > sigma + kSqrt2Plus1 * s;
   skip[6] = false;
-  // The first corners of the triangles that may be passed over, and each sample's place among
-  // them (a short table: it is set up twice for every wheel in every step).
-  static const int kReachSamples[6] = {1, 5, 6, 9, 10, 11};
+  // The reach from the first corners of the triangles that may be passed over, by each sample's
+  // place among them: worked out when a triangle first asks for it, since the box test below
+  // settles most triangles and a reach costs a root.
   static const int8_t kReachSlot[16] = {-1, 0, -1, -1, -1, 1, 2, -1, -1, 3, 4, 5, -1, -1, -1, -1};
-  ReachFrom reach[6];
-  for (int k = 0; k < 6; ++k) reach[k] = Reach(p[kReachSamples[k]], spheres[0]);
+  // Left without the zeroing their constructors give (a store loop on every call): a reach is
+  // read only once worked out, a triangle's point only once it was tested.
+  union Scratch {
+    Scratch() {}
+    ReachFrom reach[6];
+  } reachScratch;
+  ReachFrom *const reach = reachScratch.reach;
+  unsigned reached = 0;
+  auto outOfReach = [&](const LatticeTriangle &tri) {
+    const int slot = kReachSlot[tri.a];
+    if (!(reached & (1u << slot))) {
+      reach[slot] = Reach(p[tri.a], spheres[0]);
+      reached |= 1u << slot;
+    }
+    return OutOfReach(reach[slot], p[tri.a], p[tri.b], p[tri.c]);
+  };
   // A lower bound of each triangle's distance from the first sphere: the gap between the centre
   // and the triangle's bounding box, whose x and z sides are lattice lines. Most triangles that
   // miss the tire lie beyond it, and it costs a fraction of the full test.
@@ -248,21 +339,71 @@ double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double z
     gapX[i] = gx * gx;
     gapZ[i] = gz * gz;
   }
-  const double reach2 = spheres[0].radius * spheres[0].radius * (1.0 + kBoxMargin);
+  const double radius = spheres[0].radius;
+  const double reach2 = radius * radius * (1.0 + kBoxMargin);
   double depth = 0.0;
   int full = 0;
-  for (const LatticeTriangle &tri : kTriangles) {
-    if (tri.group >= 0 && skip[tri.group]) continue;
-    if (passOver) {
-      if (BoxOutOfReach(tri, gapX, gapZ, p, sc.y, reach2)) continue;
-      if (tri.group >= 0 && OutOfReach(reach[kReachSlot[tri.a]], p[tri.a], p[tri.b], p[tri.c])) continue;
+  if (!passOver) {
+    for (const LatticeTriangle &tri : kTriangles) {
+      if (tri.group >= 0 && skip[tri.group]) continue;
+      ++full;
+      Vector3d hit;
+      const double d = TriangleDepth<false>(p[tri.a], p[tri.b], p[tri.c], spheres, &hit);
+      if (d > depth) {
+        depth = d;
+        *contact = hit;
+      }
     }
-    ++full;
-    Vector3d hit;
-    const double d = TriangleDepth(p[tri.a], p[tri.b], p[tri.c], spheres, &hit);
+    if (fullTests) *fullTests = full;
+    return depth;
+  }
+  // The triangles of the square under the first sphere's centre go first: the deepest contact
+  // is nearly always among them. Any other triangle whose box lies farther from the centre than
+  // the radius less that depth cannot go deeper, and is passed over. The rest are then taken in
+  // their own order, so the first of equally deep triangles still wins and the answer is the one
+  // the full tests of every triangle give, bit for bit.
+  double found[18];
+  union Hits {
+    Hits() {}
+    Vector3d at[18];
+  } hitScratch;
+  Vector3d *const hits = hitScratch.at;
+  uint32_t tested = 0;
+  double first = 0.0;
+  for (int row = 0; row < 3; ++row) {
+    if (gapZ[row] != 0.0) continue;
+    for (int column = 0; column < 3; ++column) {
+      if (gapX[column] != 0.0) continue;
+      for (const int t : kSquares.t[column + 3 * row]) {
+        const LatticeTriangle &tri = kTriangles[t];
+        if (tri.group >= 0 && skip[tri.group]) continue;
+        if (BoxOutOfReach(tri, gapX, gapZ, p, sc.y, reach2)) continue;
+        if (tri.group >= 0 && outOfReach(tri)) continue;
+        ++full;
+        tested |= 1u << t;
+        found[t] = TriangleDepth<true>(p[tri.a], p[tri.b], p[tri.c], spheres, &hits[t]);
+        if (found[t] > first) first = found[t];
+      }
+    }
+  }
+  // The margin is absolute here (the radius's share): the radius less the depth may be tiny.
+  const double beyond = radius - first + radius * kBoxMargin;
+  const double deeper2 = first > 0.0 ? beyond * beyond : reach2;
+  for (int t = 0; t < 18; ++t) {
+    const LatticeTriangle &tri = kTriangles[t];
+    double d;
+    if (tested & (1u << t)) {
+      d = found[t];
+    } else {
+      if (tri.group >= 0 && skip[tri.group]) continue;
+      if (BoxOutOfReach(tri, gapX, gapZ, p, sc.y, deeper2)) continue;
+      if (tri.group >= 0 && outOfReach(tri)) continue;
+      ++full;
+      d = TriangleDepth<true>(p[tri.a], p[tri.b], p[tri.c], spheres, &hits[t]);
+    }
     if (d > depth) {
       depth = d;
-      *contact = hit;
+      *contact = hits[t];
     }
   }
   if (fullTests) *fullTests = full;
@@ -299,32 +440,66 @@ void HDWheel::SampleLattice(double s, const double xs[4], const double zs[4], do
   const double g = 3.0 * s;
   const double bj = bi + g, bl = bk + g;
   HTreeQuery q;
-  HTreeLeaf *corner[4];  // O, P, Q, S
-  SetSurfaceQuery(q, bi, yr, bk, 0.0, surfaceLeaf);
-  corner[0] = hTree.FindSurface(q);
-  SetSurfaceQuery(q, bj, yr, bk, 0.0, corner[0]);
-  corner[1] = hTree.FindSurface(q);
-  SetSurfaceQuery(q, bi, yr, bl, 0.0, corner[0]);
-  corner[2] = hTree.FindSurface(q);
-  SetSurfaceQuery(q, bj, yr, bl, 0.0, corner[2]);
-  corner[3] = hTree.FindSurface(q);
+  HTreeLeaf *corner[4];  // O, P, Q, S: looked up when the first sample must be searched for
+  bool cornersFound = false;
+
+  // A lattice moved by a line or two keeps most of its points: where a point's lines were lines
+  // of the kept lattice (bit for bit), its sample is taken back under the same conditions as a
+  // whole kept lattice's (see HeldLattice), sample by sample.
+  int keptX[4] = {-1, -1, -1, -1}, keptZ[4] = {-1, -1, -1, -1};
+  auto same = [](double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); };
+  if (latticeKeep && latticeGeneration != 0 && latticeGeneration == hTree.generation && same(s, latticeSpacing)) {
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        if (same(xs[i], latticeX[j])) keptX[i] = j;
+        if (same(zs[i], latticeZ[j])) keptZ[i] = j;
+      }
+  }
+  auto sameBumps = [this](const SurfaceEffect *surface) {
+    return std::bit_cast<uint32_t>(surface->bumpAmplitude) == std::bit_cast<uint32_t>(latticeBumpAmplitude) &&
+           std::bit_cast<uint32_t>(surface->bumpWaveNumber) == std::bit_cast<uint32_t>(latticeBumpWave);
+  };
 
   // The sixteen points lie on four x and four z lines: the bumps' sines of one surface are
   // worked out once per line, the same values BumpyHeight would get point by point.
   const SurfaceEffect *bumpSurface = nullptr;
+  double base[16];  // each sample's leaf height without the bumps (the search works it out)
   double sinX[4] = {0.0, 0.0, 0.0, 0.0}, sinZ[4] = {0.0, 0.0, 0.0, 0.0};
   for (int k = 0; k < 16; ++k) {
     const double x = xs[k & 3], z = zs[k >> 2];
+    if (keptX[k & 3] >= 0 && keptZ[k >> 2] >= 0) {
+      const int h = keptX[k & 3] + 4 * keptZ[k >> 2];
+      HTreeLeaf *leaf = latticeLeaf[h];
+      if (leaf && !leaf->mayOverlap && latticeBase[h] - yr <= 0.0 && (!leaf->surface || sameBumps(leaf->surface))) {
+        found[k] = leaf;
+        base[k] = latticeBase[h];
+        p[k] = Vector3d(x, latticeY[h], z);
+        continue;
+      }
+    }
+    if (!cornersFound) {
+      cornersFound = true;
+      SetSurfaceQuery(q, bi, yr, bk, 0.0, surfaceLeaf);
+      corner[0] = hTree.FindSurface(q);
+      SetSurfaceQuery(q, bj, yr, bk, 0.0, corner[0]);
+      corner[1] = hTree.FindSurface(q);
+      SetSurfaceQuery(q, bi, yr, bl, 0.0, corner[0]);
+      corner[2] = hTree.FindSurface(q);
+      SetSurfaceQuery(q, bj, yr, bl, 0.0, corner[2]);
+      corner[3] = hTree.FindSurface(q);
+    }
     const int hint = (x <= bi + s ? 0 : 1) + (z <= bk + s ? 0 : 2);
     SetSurfaceQuery(q, x, yr, z, 0.0, corner[hint]);
     found[k] = hTree.FindSurfaceAnyHint(q);
     if (!found[k]) {
+      base[k] = 0.0;
       p[k] = Vector3d(x, yr - 100.0, z);
       continue;
     }
+    base[k] = q.height;
     const SurfaceEffect *surface = found[k]->surface;
     if (!surface) {
-      p[k] = Vector3d(x, found[k]->HeightAt(x, z), z);
+      p[k] = Vector3d(x, base[k], z);
       continue;
     }
     if (surface != bumpSurface) {
@@ -343,26 +518,57 @@ void HDWheel::SampleLattice(double s, const double xs[4], const double zs[4], do
           bumpSine[4 + i] = sinZ[i];
         }
       } else {
-        p[k] = Vector3d(x, BumpyHeight(*found[k], x, z), z);
+        p[k] = Vector3d(x, WithBumps(*found[k], base[k], x, z), z);
         continue;
       }
     }
     const double a = surface->bumpAmplitude;
-    p[k] = Vector3d(x, found[k]->HeightAt(x, z) + a * (sinX[k & 3] + sinZ[k >> 2]), z);
+    p[k] = Vector3d(x, base[k] + a * (sinX[k & 3] + sinZ[k >> 2]), z);
   }
 
   if (!latticeKeep) return;
   latticeHeld = 1;
+  latticeGeneration = hTree.generation;
   latticeSpacing = s;
   for (int i = 0; i < 4; ++i) {
     latticeX[i] = xs[i];
     latticeZ[i] = zs[i];
   }
+  // What the next evaluation tests of all samples at once: whether every leaf is clean (there,
+  // and alone under its point), the highest leaf height (NaN when any is not a number), and the
+  // surfaces: none, one, or more (then each sample's is compared with the first one's bumps).
+  int clean = 1, surfaces = 0;
+  double top = -HUGE_VAL;
+  const SurfaceEffect *shared = nullptr;
+  latticeBumpAmplitude = latticeBumpWave = 0.0f;
   for (int k = 0; k < 16; ++k) {
     latticeLeaf[k] = found[k];
-    latticeBase[k] = found[k] ? found[k]->HeightAt(p[k].x, p[k].z) : 0.0;
     latticeY[k] = p[k].y;
+    latticeBase[k] = base[k];
+    if (!found[k] || found[k]->mayOverlap) {
+      clean = 0;
+      continue;
+    }
+    const double base = latticeBase[k];
+    if (base != base)
+      top = base;
+    else if (base > top)
+      top = base;
+    const SurfaceEffect *surface = found[k]->surface;
+    if (!surface || surface == shared) continue;
+    if (!shared) {
+      shared = surface;
+      latticeBumpAmplitude = surface->bumpAmplitude;
+      latticeBumpWave = surface->bumpWaveNumber;
+      surfaces = 1;
+    } else {
+      surfaces = 2;
+    }
   }
+  latticeClean = clean;
+  latticeTop = top;
+  latticeSurface = shared;
+  latticeSurfaces = surfaces;
 }
 
 void HDWheel::ComputeTireForce(double t) {
@@ -422,7 +628,10 @@ void HDWheel::ComputeTireForce(double t) {
   } samples;
   Vector3d *const p = samples.p;
   HTreeLeaf *found[16];
-  if (!HeldLattice(*this, s, xs, zs, yr, p, found)) SampleLattice(s, xs, zs, bi, bk, yr, p, found);
+  if (HeldLattice(*this, s, xs, zs, yr, p, found))
+    latticeHeld = 1;
+  else
+    SampleLattice(s, xs, zs, bi, bk, yr, p, found);
 
   Vector3d x;
   const double depth = TireLatticeDepth(p, xs, zs, xc, zc, s, spheres, true, &x);
@@ -490,7 +699,8 @@ void HDWheel::ComputeTireForce(double t) {
   const double share = slip > 0.0 ? fabs(sx) / (fabs(sx) + fabs(sy)) : 0.0;
 
   const double e = ground * speedEffects[1] + normalLoad;
-  const double pl = PeakSlip(latPeak, e), pg = PeakSlip(longPeak, e);
+  double pl, pg;
+  PeakSlips(latPeak, longPeak, e, &pl, &pg);
   const double peak = pl + (pg - pl) * share;
 
   const double ml = CurveValue(latCurve, peak, slip);
@@ -587,7 +797,8 @@ namespace {
   HTreeLeaf *leaf = hTree.FindSurface(q);
   hint = leaf;
   if (!leaf) return;
-  const double clearance = pt.y - BumpyHeight(*leaf, pt.x, pt.z) + lift;
+  // The query's height is the leaf's own at the point, worked out by the search's test.
+  const double clearance = pt.y - WithBumps(*leaf, q.height, pt.x, pt.z) + lift;
   *clearanceOut = clearance;
   if (!(clearance < 0.0)) return;
   h.undertrayTouched = 1;

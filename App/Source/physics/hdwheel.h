@@ -10,6 +10,7 @@ namespace ktrn {
 
 class SlipCurve;
 struct HTreeLeaf;
+struct SurfaceEffect;
 
 enum HDWheelIndex { HDW_FRONTLEFT = 0, HDW_FRONTRIGHT, HDW_REARLEFT, HDW_REARRIGHT, HDW_COUNT };
 
@@ -124,23 +125,31 @@ struct HDWheel {
   double bumpWave;
   double bumpLine[8], bumpSine[8];
   // The track under the last evaluation's lattice: its spacing and lines, and each sample's
-  // leaf, the leaf's own height and the height with the bumps. The track does not change within
-  // a step of the model, and the tyre moves less than a lattice spacing in most sub-steps, so
-  // the next evaluation of the same step finds the same lattice and takes its samples from here
-  // (where the leaf alone lies under the point and stays below the query's height). Kept only
-  // while latticeKeep is set (during the model's step); all zeros holds nothing.
+  // leaf, the leaf's own height and the height with the bumps. The tyre moves less than a
+  // lattice spacing in most evaluations, so the next one (in this step or a later one) finds the
+  // same lattice and takes its samples from here, where the leaf alone lies under the point and
+  // stays below the query's height, the height tree is the one the samples were read from (its
+  // generation) and the surfaces' bumps are those they were worked out with. Written and taken
+  // only while latticeKeep is set (during the model's step); latticeHeld tells that this step's
+  // evaluations had samples to keep. A generation of 0 (a cleared wheel) holds nothing.
   int32_t latticeKeep, latticeHeld;
+  uint32_t latticeGeneration;
+  int32_t latticeClean;  // every sample has a leaf and none of them may overlap another
+  int32_t latticeSurfaces;  // how many surfaces the samples lie on: 0, 1 or 2 for more
+  const SurfaceEffect *latticeSurface;  // the first of them
+  float latticeBumpAmplitude, latticeBumpWave;  // its bumps, which every sample's surface must have
+  double latticeTop;  // the highest of the samples' leaf heights without the bumps
   double latticeSpacing, latticeX[4], latticeZ[4];
   HTreeLeaf *latticeLeaf[16];
-  double latticeBase[16], latticeY[16];
+  double latticeBase[16], latticeY[16];  // each sample's leaf height without and with the bumps
 
   // Puts the wheel body on its carrier: the carrier's orientation (bent by a damaged corner)
   // turned by the spin angle, the carrier's angular velocity plus the spin. A detached wheel's
   // bodies are parked at the origin at rest; without a carrier nothing changes.
   void SyncBodies(RigidBody *carrier);
   // The track's samples at the tyre's lattice (spacing s, lines xs and zs, the lattice's corner
-  // cell at bi, bk), looked up below height yr, with the bumps; kept for the step's next
-  // evaluation while latticeKeep is set.
+  // cell at bi, bk), looked up below height yr, with the bumps, taking back the kept samples of
+  // the points the kept lattice shares; kept for later evaluations while latticeKeep is set.
   void SampleLattice(double s, const double xs[4], const double zs[4], double bi, double bk, double yr,
                      Vector3d p[16], HTreeLeaf *found[16]);
 

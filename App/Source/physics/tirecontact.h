@@ -33,8 +33,10 @@ double TireContactDepth(const Vector3d &a, const Vector3d &b, const Vector3d &c,
 // The deepest penetration of the tire's solid into the triangles of the sample lattice p (on the
 // lines xs and zs, spacing s, contact centre xc, zc) that the contact centre selects; the contact
 // point goes to *contact, which is left alone when nothing touches. With passOver, triangles
-// that bounds show out of reach of the first sphere skip the full test; the answer is the same
-// either way. *fullTests (when given) receives the number of triangles given the full test.
+// that bounds show out of reach of the first sphere, or unable to go deeper than one already
+// found, skip the full test, and the second sphere's test is left out where the first sphere's
+// contact lies deep inside it; the answer is the same either way, bit for bit. *fullTests (when
+// given) receives the number of triangles given the full test.
 double TireLatticeDepth(const Vector3d p[16], const double xs[4], const double zs[4], double xc, double zc, double s,
                         const TireSphere spheres[2], bool passOver, Vector3d *contact, int *fullTests = nullptr);
 

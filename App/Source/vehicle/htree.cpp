@@ -283,13 +283,14 @@ bool HTreeNode::TouchesRect(const float rect[4]) const {
 // The tree
 
 HTree::HTree() : leaves(nullptr), leafCount(0), nodes(nullptr), nodeCount(0), links(nullptr), crowdMembers(nullptr),
-                 geometryChecksum(0xFFFFFFFFu), vertexCount(0) {
+                 geometryChecksum(0xFFFFFFFFu), vertexCount(0), generation(0) {
   Clear();
 }
 
 HTree::~HTree() { Clear(); }
 
 void HTree::Clear() {
+  ++generation;
   free(leaves);
   free(nodes);
   free(links);

@@ -173,6 +173,9 @@ public:
   int32_t *crowdMembers;  // the links' crowds, one after the other; null when there are none
   uint32_t geometryChecksum;     // of the legal surfaces of the scene the tree was made from
   int32_t vertexCount;           // corner records of the last cache file written or read
+  // Changes whenever the leaves are freed or made anew: a caller that keeps leaf pointers (or
+  // what it read from them) past one query compares it to know they still hold.
+  uint32_t generation;
 
   HTree();
   ~HTree();

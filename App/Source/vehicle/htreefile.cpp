@@ -300,6 +300,7 @@ int HTree::WriteFile(const char *path, HatTriangleList &list) {
   PutU32(p + 36, (uint32_t)L);
   w.Put(head, kHeaderTextSize + 40);
 
+  ++generation;
   free(leaves);
   free(nodes);
   leaves = static_cast<HTreeLeaf *>(calloc(L > 0 ? (size_t)L : 1, sizeof(HTreeLeaf)));
@@ -508,6 +509,7 @@ int HTree::Read(HatReader &r, const char *path) {
   if (r.nodeNext != r.N || (int32_t)r.leaves.size() != r.L)
     return r.Fail("the tree holds fewer nodes or leaves than N and L"), -1;
 
+  ++generation;
   free(leaves);
   free(nodes);
   leaves = static_cast<HTreeLeaf *>(malloc((r.L > 0 ? (size_t)r.L : 1) * sizeof(HTreeLeaf)));

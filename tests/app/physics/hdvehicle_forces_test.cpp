@@ -172,9 +172,9 @@ TEST_F(HDForcesTest, RememberedBumpSinesGiveTheFreshContact) {
   }
 }
 
-// Within a step a tyre takes the track's samples from its last evaluation when the lattice is
-// the same; what it then finds must be what a fresh look at the track finds, bit for bit, and
-// a lattice that moved, or a tyre sunk below the track, must look afresh.
+// A tyre takes the track's samples from its last evaluation when the lattice is the same, and
+// the samples of the points it kept when it moved; what it then finds must be what a fresh look
+// at the track finds, bit for bit, and a tyre sunk below the track must look afresh.
 TEST_F(HDForcesTest, HeldLatticeSamplesGiveTheFreshContact) {
   BuildPlaneGround(20.0);
   SurfaceEffect &ground = specialFX.surfaces[0];
@@ -184,7 +184,8 @@ TEST_F(HDForcesTest, HeldLatticeSamplesGiveTheFreshContact) {
     double x, y;  // where the car stands for the second evaluation, from its first place
     bool contact;
   };
-  const Case cases[] = {{0.0, 0.0, true}, {0.01, 0.002, true}, {0.4, 0.0, true}, {0.0, -0.6, false}};
+  // 0.25 and 0.4 m move the lattice by a line or two: the points it keeps take their samples back.
+  const Case cases[] = {{0.0, 0.0, true}, {0.01, 0.002, true}, {0.25, 0.0, true}, {0.4, 0.0, true}, {0.0, -0.6, false}};
   auto keep = [](int on) {
     for (HDWheel &w : hdVehicle.wheels) {
       w.latticeKeep = on;
@@ -220,6 +221,52 @@ TEST_F(HDForcesTest, HeldLatticeSamplesGiveTheFreshContact) {
     else
       EXPECT_EQ(touching, 0) << "a tyre below the track finds none of it under its centre";
   }
+}
+
+// The samples a tyre keeps from step to step are taken back only while the track is the one
+// they were read from: new bumps on the surface, or a height tree made anew (whose leaves may
+// well sit where the old ones did), must make the tyre look afresh and find what a fresh look
+// finds, bit for bit.
+TEST_F(HDForcesTest, KeptSamplesAreDroppedWhenTheTrackChanges) {
+  BuildPlaneGround(20.0);
+  specialFX.surfaces[0].bumpAmplitude = 0.004f;
+  specialFX.surfaces[0].bumpWaveNumber = 3.0f;
+  auto evaluate = [](int keep, double out[HDW_COUNT]) {
+    for (HDWheel &w : hdVehicle.wheels) w.latticeKeep = keep;
+    hdVehicle.ComputeForces();
+    for (int i = 0; i < HDW_COUNT; ++i) out[i] = hdVehicle.wheels[i].penetration;
+  };
+  auto expectFresh = [&](const char *what, const double before[HDW_COUNT]) {
+    SCOPED_TRACE(what);
+    double kept[HDW_COUNT], fresh[HDW_COUNT];
+    evaluate(1, kept);
+    evaluate(0, fresh);
+    int changed = 0;
+    for (int i = 0; i < HDW_COUNT; ++i) {
+      EXPECT_EQ(kept[i], fresh[i]) << "wheel " << i;
+      EXPECT_GT(fresh[i], 0.0) << "wheel " << i;
+      if (fresh[i] != before[i]) ++changed;
+    }
+    EXPECT_GT(changed, 0) << "the change of the track reaches the tyres";
+  };
+  double first[HDW_COUNT], again[HDW_COUNT];
+  StandAt(0.0, 0.0);
+  evaluate(1, first);
+  evaluate(1, again);
+  for (int i = 0; i < HDW_COUNT; ++i) EXPECT_EQ(first[i], again[i]) << "kept samples, same contact";
+
+  specialFX.surfaces[0].bumpAmplitude = 0.005f;
+  expectFresh("the bumps grew", first);
+
+  double bumped[HDW_COUNT];
+  evaluate(1, bumped);
+  const uint32_t generation = hTree.generation;
+  BuildPlaneGround(20.0, 0.002);  // the same leaves, tilted by a few millimetres at the tyres
+  specialFX.surfaces[0].bumpAmplitude = 0.005f;
+  specialFX.surfaces[0].bumpWaveNumber = 3.0f;
+  EXPECT_NE(hTree.generation, generation);
+  StandAt(0.0, 0.0);  // placing the car drops its other hints into the old tree, not the samples
+  expectFresh("the tree was made anew", bumped);
 }
 
 TEST_F(HDForcesTest, HalfRateLiftsTheUnderbodyByOneCentimetre) {
