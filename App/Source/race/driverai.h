@@ -33,6 +33,12 @@ constexpr float kNoLimit = 9999.0f;
 // Height apart beyond which another car is on another level of the track, not traffic.
 constexpr float kOtherLevel = 10.0f;
 
+// fminf's and fmaxf's answers, inline (the library calls cost more than the comparison): the
+// smaller (larger) one, the other one when either is not a number, and the second one of two
+// equal values, as the library gives them (so -0 and +0 come out as they did).
+inline float SmallerOf(float a, float b) { return std::isnan(b) ? a : (a < b ? a : b); }
+inline float LargerOf(float a, float b) { return std::isnan(b) ? a : (a > b ? a : b); }
+
 inline Vector3 Minus(const Vector3 &a, const Vector3 &b) { return Vector3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 // Horizontal (x, z) geometry.

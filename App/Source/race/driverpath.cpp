@@ -20,10 +20,6 @@ namespace ktrn {
 
 namespace {
 
-// fminf's answer, inline: the smaller, the other one when either is not a number, and the
-// second one of two equal values (as the library's gives it).
-inline float SmallerOf(float a, float b) { return std::isnan(b) ? a : (a < b ? a : b); }
-
 // Where a heading from a point crosses the lateral line through a waypoint, in metres along
 // its perp; 0 when the heading runs parallel to that line.
 float CrossingLateral(const Vector3 &from, float heading, const Waypoint &w) {
@@ -145,7 +141,7 @@ bool Driver::UpdatePath() {
     const float cornering = branch == 1 ? DriverPitSpeedLimit()
                                         : corneringMult * current->profileSpeed + corneringAdd;
     if (cornering <= 75.0f)
-      speedRatio = cornering > 0.0f ? fminf(1.0f, speed / cornering) : 1.0f;
+      speedRatio = cornering > 0.0f ? SmallerOf(1.0f, speed / cornering) : 1.0f;
     else if (firstOverLimitWaypoint >= 0)
       speedRatio = 1.0f;
     else
@@ -191,16 +187,16 @@ bool Driver::UpdatePath() {
     // track's perp; the reach limits are named by the side they reach, not by the turn.
     const float p = CrossingLateral(car.position, plus, *aim);
     const float m = CrossingLateral(car.position, minus, *aim);
-    reachLeft = fmaxf(p, m);
-    reachRight = fminf(p, m);
+    reachLeft = LargerOf(p, m);
+    reachRight = SmallerOf(p, m);
     reachStraight = CrossingLateral(car.position, yaw, *aim);
     if (!deadCar) {
       float roomLeft = current->roomPositive, roomRight = current->roomNegative;
       for (int i = 1; i <= 5 && lookAhead[i]; ++i) {
-        roomLeft = fminf(roomLeft, lookAhead[i]->roomPositive);
-        roomRight = fminf(roomRight, lookAhead[i]->roomNegative);
+        roomLeft = SmallerOf(roomLeft, lookAhead[i]->roomPositive);
+        roomRight = SmallerOf(roomRight, lookAhead[i]->roomNegative);
       }
-      if (reachLeft > roomLeft) reachLeft = fmaxf(roomLeft, reachRight);
+      if (reachLeft > roomLeft) reachLeft = LargerOf(roomLeft, reachRight);
       if (reachRight < -roomRight) reachRight = -roomRight < reachLeft ? -roomRight : reachLeft;
     }
   }
@@ -271,8 +267,8 @@ void Driver::PlanSpeed() {
         return;
       }
       const float g = W->dryLateral;
-      const float R = fminf(std::fabs(g) + 19.0f, 28.0f);
-      auto toward = [g](float step) { return g > 0.0f ? fmaxf(0.0f, g - step) : fminf(0.0f, g + step); };
+      const float R = SmallerOf(std::fabs(g) + 19.0f, 28.0f);
+      auto toward = [g](float step) { return g > 0.0f ? LargerOf(0.0f, g - step) : SmallerOf(0.0f, g + step); };
       if (d < R * 0.5f) {
         lookIndex = 0;
         pitLateralTarget = g;
@@ -373,7 +369,7 @@ void Driver::PlanSpeed() {
   onTrack = lateralOffset < current->roomPositive + 1.5f && lateralOffset > -(current->roomNegative + 1.5f);
 
   if (braking) {
-    brake = fminf(DriverBrakeCeiling(car), brake + 0.2f);
+    brake = SmallerOf(DriverBrakeCeiling(car), brake + 0.2f);
     throttle = throttleTarget = 0.0f;
   } else {
     brake = 0.0f;
@@ -385,7 +381,7 @@ void Driver::PlanSpeed() {
       else target = speed <= 25.0f ? 0.4f : 0.5f;
       const float ramp = 0.2f * (raceStartRun ? startAbility : raceAbility);
       throttleTarget = target;
-      throttle = fminf(target, throttle + ramp);
+      throttle = SmallerOf(target, throttle + ramp);
     }
   }
 
