@@ -76,6 +76,40 @@ float Driver::WaypointLimitSpeed(const Waypoint *w) const {
   return netComm.IsServerProgram() ? float(double(game) * kServerWaypointSpeedFactor) : game;
 }
 
+namespace {
+uint32_t BitsOf(float f) {
+  uint32_t u;
+  memcpy(&u, &f, sizeof u);
+  return u;
+}
+}  // namespace
+
+void Driver::PrepareLimitMemo() {
+  const Vehicle &car = vehicle;
+  const uint32_t settings[7] = {BitsOf(car.TableMass()),   BitsOf(car.downforce),     car.tablesId,
+                                BitsOf(corneringMult),     BitsOf(corneringAdd),      BitsOf(speedFactor),
+                                netComm.IsServerProgram() ? 1u : 0u};
+  if (limitStamp != 0 && memcmp(settings, limitSettings, sizeof settings) == 0) return;
+  if (++limitStamp == 0) {
+    // After four billion changes the stamps start again, with every slot forgotten.
+    memset(static_cast<void *>(limitMemos), 0, sizeof limitMemos);
+    limitStamp = 1;
+  }
+  memcpy(limitSettings, settings, sizeof settings);
+}
+
+inline float Driver::RememberedLimitSpeed(const Waypoint *w) {
+  const uint32_t key[6] = {BitsOf(w->verticalCurvature), BitsOf(w->lateralCurvature), BitsOf(w->gravity.x),
+                           BitsOf(w->gravity.y),         BitsOf(w->gravity.z),        BitsOf(w->speedScale)};
+  LimitMemo &m = limitMemos[uint32_t(DriverWaypointIndex(w)) % LIMIT_MEMOS];
+  if (m.stamp != limitStamp || memcmp(m.key, key, sizeof key) != 0) {
+    m.speed = WaypointLimitSpeed(w);
+    memcpy(m.key, key, sizeof key);
+    m.stamp = limitStamp;
+  }
+  return m.speed;
+}
+
 const Waypoint *Driver::NextWaypoint(const Waypoint *w) {
   if (!w) return nullptr;
   if (wantsPitLane != 0 && w->link && w->link->branch == int(wantsPitLane)) {
@@ -280,7 +314,9 @@ void Driver::PlanSpeed() {
     }
   }
 
-  const bool over = WaypointLimitSpeed(w0) < speed * 1.05f || (w1 && WaypointLimitSpeed(w1) < speed * 1.05f);
+  PrepareLimitMemo();
+  const bool over =
+      RememberedLimitSpeed(w0) < speed * 1.05f || (w1 && RememberedLimitSpeed(w1) < speed * 1.05f);
 
   // A look-ahead that found the way clear by a wide margin is good for the next few ticks: a
   // braking point cannot come that near while the speed has hardly risen and the car has moved
@@ -305,7 +341,7 @@ void Driver::PlanSpeed() {
   } else {
     // An explicit speed is scaled in the game and taken as it is in the server program.
     const float fixedShare = netComm.IsServerProgram() ? 1.0f : kFixedSpeedShare;
-    float L = w2->speedKind == 1 ? float(w2->fixedSpeed) * fixedShare : WaypointLimitSpeed(w2);
+    float L = w2->speedKind == 1 ? float(w2->fixedSpeed) * fixedShare : RememberedLimitSpeed(w2);
     if (w2->branch > 0 && L > limitPit) L = limitPit;
     if (stopAt) {
       if (w2 == stopAt) L = 4.0f;
@@ -338,7 +374,7 @@ void Driver::PlanSpeed() {
       const Waypoint *n = NextWaypoint(w);
       // An open chain ends the projection, and a closed chain is walked at most once round.
       if (!n || visits >= aiDatabase.waypointCount) break;
-      L = n->speedKind == 1 ? limitPit : WaypointLimitSpeed(n);
+      L = n->speedKind == 1 ? limitPit : RememberedLimitSpeed(n);
       // The pit lane is driven at its speed limit even where the file marks no waypoint for it.
       if (n->branch > 0 && L > limitPit) L = limitPit;
       if (stopAt && n == stopAt) L = 4.0f;
