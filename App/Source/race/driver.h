@@ -331,6 +331,8 @@ public:
   int GetRaceEventAt(int lap) const;  // the RaceEventKind of that lap, or -1
   int GetLastStopLap() const;
   float LapDistanceTo(Driver &other);   // other minus this, the short way round the lap
+  // The same from this car's lap distance as already asked of its vehicle in this tick.
+  float LapDistanceTo(Driver &other, float ownLapDistance);
   float PathDistanceTo(const Waypoint *w) const;  // w's path distance minus the current waypoint's
   // w's pit-lane distance minus the current waypoint's; 0 without w, -1 without a current one.
   float GetPitLaneGap(const Waypoint *w) const;

@@ -273,6 +273,8 @@ void Driver::AvoidTraffic() {
 
   // 5. Each candidate shapes the corridor and the speed.
   bool followed = false, lowSetByOther = false;
+  bool ownLapKnown = false;
+  float ownLap = 0.0f;
   for (int n = 0; n < count; ++n) {
     const Candidate &c = list[n];
     TrafficEntry &e = traffic[c.entry];
@@ -286,7 +288,12 @@ void Driver::AvoidTraffic() {
     float margin = aiCar ? (1.0f - trackAggression) + 3.0f : 4.0f;
     float fr = aiCar ? freeRight : 1.0f, fl = aiCar ? freeLeft : 1.0f;
     // 5.2 Gap along the lap.
-    float G = LapDistanceTo(other);
+    // The car's own lap distance is asked once: it does not move while the drivers decide.
+    if (!ownLapKnown) {
+      ownLap = vehicle.GetLapDistance();
+      ownLapKnown = true;
+    }
+    float G = LapDistanceTo(other, ownLap);
     if (G > 0.0f) G = LargerOf(0.0f, G - changeDistance);
     // 5.3 Following distance.
     float F = 0.15f * speed + 5.0f * (2.0f - trackAggression) + 2.0f * float(other.passingCount) +

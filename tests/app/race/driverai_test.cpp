@@ -756,3 +756,54 @@ TEST_F(DriverAI, NearestOnBranchAnswersAsTheSearch) {
     EXPECT_GT(changed, 4);
   }
 }
+
+// The speed planning's own memo of the waypoint limit speeds answers exactly as
+// WaypointLimitSpeed whatever changed since the last plan: the waypoint's curve or speed
+// scale, the car's mass, downforce or tables, the driver's cornering and pace, the program.
+// Each change moves the answer of some waypoint, so a stale memo would show.
+TEST_F(DriverAI, TheRememberedLimitSpeedIsWaypointLimitSpeed) {
+  struct Change {
+    const char *name;
+    void (*apply)(Driver &, Waypoint &);
+  };
+  const Change changes[] = {
+      {"nothing", [](Driver &, Waypoint &) {}},
+      {"vertical curvature", [](Driver &, Waypoint &w) { w.verticalCurvature += 0.004f; }},
+      {"lateral curvature", [](Driver &, Waypoint &w) { w.lateralCurvature = w.lateralCurvature * 0.5f + 0.01f; }},
+      {"gravity across", [](Driver &, Waypoint &w) { w.gravity.x += 1.5f; }},
+      {"gravity down", [](Driver &, Waypoint &w) { w.gravity.y -= 2.0f; }},
+      {"gravity along", [](Driver &, Waypoint &w) { w.gravity.z += 1.0f; }},
+      {"speed scale", [](Driver &, Waypoint &w) { w.speedScale = 0.8f; }},
+      {"mass", [](Driver &x, Waypoint &) { x.vehicle.totalMass = x.vehicle.TableMass() * 1.3f; }},
+      {"downforce", [](Driver &x, Waypoint &) { x.vehicle.downforce = x.vehicle.downforce * 2.0f + 1.0f; }},
+      {"tables", [](Driver &x, Waypoint &) { x.vehicle.SetPerformanceScale(0.7f); }},
+      {"cornering factor", [](Driver &x, Waypoint &) { x.corneringMult = 0.9f; }},
+      {"cornering add", [](Driver &x, Waypoint &) { x.corneringAdd = 3.0f; }},
+      {"pace", [](Driver &x, Waypoint &) { x.speedFactor = 0.95f; }},
+      {"server program", [](Driver &, Waypoint &) { netComm.serverProgram = true; }},
+  };
+  const int n = aiDatabase.waypointCount;
+  ASSERT_GT(n, 40);
+  // One waypoint on the straight and one in the bend take the waypoint's own changes.
+  int bend = 0;
+  for (int i = 0; i < n; ++i)
+    if (std::fabs(aiDatabase.waypoints[i].lateralCurvature) > std::fabs(aiDatabase.waypoints[bend].lateralCurvature))
+      bend = i;
+  Waypoint *changed[2] = {&aiDatabase.waypoints[bend == 0 ? n / 2 : 0], &aiDatabase.waypoints[bend]};
+  for (const Change &c : changes) {
+    SCOPED_TRACE(c.name);
+    // Every waypoint remembered first, then the change, then every waypoint asked again.
+    d.PrepareLimitMemo();
+    for (int i = 0; i < n; ++i) d.RememberedLimitSpeed(&aiDatabase.waypoints[i]);
+    const float before = d.WaypointLimitSpeed(changed[1]);
+    for (Waypoint *w : changed) c.apply(d, *w);
+    d.PrepareLimitMemo();
+    for (int i = 0; i < n; ++i) {
+      const Waypoint *w = &aiDatabase.waypoints[i];
+      ASSERT_EQ(d.RememberedLimitSpeed(w), d.WaypointLimitSpeed(w)) << "waypoint " << i;
+      ASSERT_EQ(d.RememberedLimitSpeed(w), d.WaypointLimitSpeed(w)) << "waypoint " << i << " again";
+    }
+    EXPECT_EQ(d.WaypointLimitSpeed(changed[1]) != before, &c != &changes[0]);
+    netComm.serverProgram = false;
+  }
+}
