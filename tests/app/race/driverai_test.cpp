@@ -765,14 +765,16 @@ TEST_F(DriverAI, TheRememberedLimitSpeedIsWaypointLimitSpeed) {
   struct Change {
     const char *name;
     void (*apply)(Driver &, Waypoint &);
+    bool moves = true;  // the limit speed of the bend's waypoint changes with it
   };
   const Change changes[] = {
-      {"nothing", [](Driver &, Waypoint &) {}},
+      {"nothing", [](Driver &, Waypoint &) {}, false},
       {"vertical curvature", [](Driver &, Waypoint &w) { w.verticalCurvature += 0.004f; }},
       {"lateral curvature", [](Driver &, Waypoint &w) { w.lateralCurvature = w.lateralCurvature * 0.5f + 0.01f; }},
       {"gravity across", [](Driver &, Waypoint &w) { w.gravity.x += 1.5f; }},
       {"gravity down", [](Driver &, Waypoint &w) { w.gravity.y -= 2.0f; }},
-      {"gravity along", [](Driver &, Waypoint &w) { w.gravity.z += 1.0f; }},
+      // The slope along the path does not bound the cornering speed, but it is asked alike.
+      {"gravity along", [](Driver &, Waypoint &w) { w.gravity.z += 1.0f; }, false},
       {"speed scale", [](Driver &, Waypoint &w) { w.speedScale = 0.8f; }},
       {"mass", [](Driver &x, Waypoint &) { x.vehicle.totalMass = x.vehicle.TableMass() * 1.3f; }},
       {"downforce", [](Driver &x, Waypoint &) { x.vehicle.downforce = x.vehicle.downforce * 2.0f + 1.0f; }},
@@ -803,7 +805,7 @@ TEST_F(DriverAI, TheRememberedLimitSpeedIsWaypointLimitSpeed) {
       ASSERT_EQ(d.RememberedLimitSpeed(w), d.WaypointLimitSpeed(w)) << "waypoint " << i;
       ASSERT_EQ(d.RememberedLimitSpeed(w), d.WaypointLimitSpeed(w)) << "waypoint " << i << " again";
     }
-    EXPECT_EQ(d.WaypointLimitSpeed(changed[1]) != before, &c != &changes[0]);
+    EXPECT_EQ(d.WaypointLimitSpeed(changed[1]) != before, c.moves);
     netComm.serverProgram = false;
   }
 }
