@@ -55,6 +55,11 @@ inline float LateralOf(const Waypoint &w, const Vector3 &point) {
 // (-sin h, -cos h).
 inline float HeadingOf(float x, float z) { return std::atan2(-x, -z); }
 
+// Whether the horizontal direction (vx, vz) lies plainly within 0.45 rad of (fx, fz): the
+// cosine of the angle between them (squared, to spare the root) against cos(0.45)^2.
+// Directions of no length, or whose squared lengths leave the float range, do not pass.
+bool PlainlyAlong(float fx, float fz, float vx, float vz);
+
 // What the drivers read of race control. Until the steward keeps these values the answers are
 // those of a session without them: its default pit-lane speed limit of 80 km/h, no race start
 // time (FLT_MAX), no race length in laps (0), no pit-side rule (false).

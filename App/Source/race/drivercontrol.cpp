@@ -221,6 +221,14 @@ const float kTurnedRoundSpeed = 10.0f;   // m/s
 const float kTurnedRoundAngle = 2.0f;    // rad
 }  // namespace
 
+// The sliding test below asks whether the angle between the car's heading and its travel
+// passes 0.5 rad; a travel PlainlyAlong its heading is 0.05 rad from that, far beyond the
+// rounding of either way, so it is answered without the two arc tangents.
+bool PlainlyAlong(float fx, float fz, float vx, float vz) {
+  const float ff = fx * fx + fz * fz, vv = vx * vx + vz * vz, dot = fx * vx + fz * vz;
+  return ff > 1e-6f && vv > 1e-6f && dot > 0.0f && dot * dot > 0.8108f * (ff * vv);
+}
+
 void Driver::CheckStuck() {
   Vehicle &car = vehicle;
   if (mode == MODE_REVERSING) {
@@ -232,10 +240,10 @@ void Driver::CheckStuck() {
     }
     if (facing || now > nextStuckCheck) mode = MODE_STOPPING_AFTER_REVERSE;
   } else {
-    const float yaw = ForwardHeading();
     const bool moving = speed > 0.5f;
-    const float travel = moving ? HeadingOf(car.velocity.x, car.velocity.z) : yaw;
-    if (moving && std::fabs(AngleDelta(yaw, travel)) > 0.5f) stuckCounter += 5;
+    if (moving && !PlainlyAlong(forward[0], forward[1], car.velocity.x, car.velocity.z) &&
+        std::fabs(AngleDelta(ForwardHeading(), HeadingOf(car.velocity.x, car.velocity.z))) > 0.5f)
+      stuckCounter += 5;
     else if (stuckCounter > 0) --stuckCounter;
     if (stuckCounter > stuckThreshold) {
       if (car.gear > 2) car.RequestGear(car.gear - 1);
