@@ -61,25 +61,30 @@ void Driver::UpdateTraffic() {
     }
   } else {
     const int branches = DriverBranchCount();
+    const bool race = game.sessionKind == SESSION_RACE;
     const int used = dynMan.usedCount < FIELD_SLOT_COUNT ? dynMan.usedCount : FIELD_SLOT_COUNT;
     for (int i = 0; i < used + dynMan.safetyCarCount; ++i) {
       Slot *candidate = i < used ? dynMan.order[i] : dynMan.safetyCarSlot;
       if (!candidate) continue;
       Slot &other = *candidate;
-      if (&other == owner || other.index == index || other.GetControl() == CONTROL_NONE) continue;
-      if (other.branch >= branches) continue;
       // Traffic is measured across the ground: a car on another level (a bridge over this
       // road, or one fallen from the track) is not on this car's road.
       if (std::fabs(other.vehicle.position.y - vehicle.position.y) > kOtherLevel) continue;
       const float e = PlaneDistance2(other.vehicle.position, vehicle.position);
       const float f = (other.vehicle.position.x - vehicle.position.x) * forward[0] +
                       (other.vehicle.position.z - vehicle.position.z) * forward[1];
-      if (game.sessionKind == SESSION_RACE && e < 10000.0f && other.scoring.laps > scoring.laps && f < 0.0f &&
-          -f < yieldGap) {
+      // Where the car stands decides first whether it can matter: most of the field is neither
+      // a car to yield to nor among the nearest, and its other records are then not read.
+      const bool mayYield = race && e < 10000.0f && f < 0.0f && -f < yieldGap;
+      const bool mayEnter = e < traffic[DRIVER_TRAFFIC - 1].distanceSquared && f >= -5.5f;
+      if (!mayYield && !mayEnter) continue;
+      if (&other == owner || other.index == index || other.GetControl() == CONTROL_NONE) continue;
+      if (other.branch >= branches) continue;
+      if (mayYield && other.scoring.laps > scoring.laps) {
         yieldGap = -f;
         yieldCandidate = &other;
       }
-      if (e < traffic[DRIVER_TRAFFIC - 1].distanceSquared && f >= -5.5f) {
+      if (mayEnter) {
         int k = DRIVER_TRAFFIC - 1;
         while (k > 0 && traffic[k - 1].distanceSquared > e) {
           traffic[k] = traffic[k - 1];
