@@ -2,9 +2,11 @@
 // ground beside a stadium-shaped chain of waypoints: the look-ahead entry it aims at, braking
 // for a corner, the start's throttle ramp, losing control and getting unstuck, the speed caps,
 // traction control, gears, the forced lateral position and composure.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <random>
 
 #include "engine/crand.h"
 #include "gamesetup/plrfile.h"
@@ -808,4 +810,76 @@ TEST_F(DriverAI, TheRememberedLimitSpeedIsWaypointLimitSpeed) {
     EXPECT_EQ(d.WaypointLimitSpeed(changed[1]) != before, c.moves);
     netComm.serverProgram = false;
   }
+}
+
+// The traffic list is the five nearest cars on this car's road (same level, a raced branch,
+// driven, not more than 5.5 m behind), nearest first, and the car to yield to is the nearest
+// one behind, within 100 m, that is a lap or more ahead in a race: over random fields of
+// fifteen cars, some on another level, parked, on an unraced branch or behind.
+TEST_F(DriverAI, TrafficListsTheNearestCarsOnTheRoadAndTheCarToYieldTo) {
+  std::mt19937 random(47);
+  std::uniform_real_distribution<float> across(-90.0f, 90.0f), unit(0.0f, 1.0f);
+  game.sessionKind = SESSION_RACE;
+  const int cars = 15;
+  for (int i = 1; i < cars; ++i) slots[i].vehicle.control = CONTROL_AI;
+  dynMan.usedCount = cars;
+  for (int i = 0; i < cars; ++i) dynMan.order[i] = &slots[i];
+  int yields = 0, full = 0, excluded = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    d.vehicle.position = Vector3{across(random), 0.0f, across(random)};
+    const float heading = 6.2831853f * unit(random);
+    d.forward[0] = -std::sin(heading);
+    d.forward[1] = -std::cos(heading);
+    d.branch = 0;
+    d.scoring.laps = 3;
+    d.yieldCar = nullptr;
+    struct Want {
+      Slot *car;
+      float e;
+    };
+    Want want[cars];
+    int wanted = 0;
+    Slot *yieldTo = nullptr;
+    float yieldGap = 100.0f;
+    for (int i = 1; i < cars; ++i) {
+      Slot &o = slots[i];
+      o.vehicle.position = Vector3{across(random), unit(random) < 0.1f ? 12.0f : 2.0f * unit(random),
+                                   across(random)};
+      o.vehicle.control = unit(random) < 0.1f ? CONTROL_NONE : CONTROL_AI;
+      o.branch = unit(random) < 0.1f ? 9 : 0;
+      o.scoring.laps = unit(random) < 0.3f ? 4 : 3;
+      const float dx = o.vehicle.position.x - d.vehicle.position.x, dz = o.vehicle.position.z - d.vehicle.position.z;
+      const float e = dx * dx + dz * dz, f = dx * d.forward[0] + dz * d.forward[1];
+      if (o.vehicle.control == CONTROL_NONE || o.branch != 0 || o.vehicle.position.y > 10.0f) {
+        ++excluded;
+        continue;
+      }
+      if (e < 10000.0f && o.scoring.laps > d.scoring.laps && f < 0.0f && -f < yieldGap) {
+        yieldGap = -f;
+        yieldTo = &o;
+      }
+      if (f >= -5.5f) want[wanted++] = {&o, e};
+    }
+    std::sort(want, want + wanted, [](const Want &a, const Want &b) { return a.e < b.e; });
+    d.UpdateTraffic();
+    for (int k = 0; k < DRIVER_TRAFFIC; ++k) {
+      if (k < wanted) {
+        EXPECT_EQ(d.traffic[k].car, want[k].car) << "entry " << k;
+        EXPECT_EQ(d.traffic[k].distanceSquared, want[k].e) << "entry " << k;
+      } else {
+        EXPECT_EQ(d.traffic[k].car, nullptr) << "entry " << k;
+      }
+    }
+    EXPECT_EQ(d.yieldCar, yieldTo);
+    if (yieldTo) {
+      EXPECT_EQ(d.yieldDistance, yieldGap);
+      ++yields;
+    }
+    if (wanted > DRIVER_TRAFFIC) ++full;
+  }
+  // The fields reach every case: a car to yield to, more cars than the list holds, cars left out.
+  EXPECT_GT(yields, 20);
+  EXPECT_GT(full, 20);
+  EXPECT_GT(excluded, 100);
 }
