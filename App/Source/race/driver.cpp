@@ -747,9 +747,11 @@ int Driver::GetLastStopLap() const {
   return stops[i].lap;
 }
 
-float Driver::LapDistanceTo(Driver &other) {
+float Driver::LapDistanceTo(Driver &other) { return LapDistanceTo(other, vehicle.GetLapDistance()); }
+
+float Driver::LapDistanceTo(Driver &other, float ownLapDistance) {
   const float lap = aiDatabase.lapLength;
-  float d = other.vehicle.GetLapDistance() - vehicle.GetLapDistance();
+  float d = other.vehicle.GetLapDistance() - ownLapDistance;
   if (d > 0.5f * lap)
     d -= lap;
   else if (d < -0.5f * lap)

@@ -289,6 +289,20 @@ public:
   const Waypoint *nearWaypoints = nullptr;  // the path the answer lies on
   int nearWaypointCount = 0;
   bool nearKnown = false;
+  // The waypoint limit speeds the braking look-ahead walks over, remembered as
+  // WaypointLimitSpeed answers them: by the waypoint's index, with the waypoint's curve and speed
+  // scale as bits. limitSettings holds what the stamp stands for (the car's mass, downforce and
+  // tables, the driver's cornering and pace factors, the program), checked once per plan rather
+  // than once per waypoint.
+  struct LimitMemo {
+    uint32_t key[6];  // vertical and lateral curvature, gravity x, y, z, speed scale
+    uint32_t stamp;   // limitStamp when remembered; 0 never is one
+    float speed;
+  };
+  enum { LIMIT_MEMOS = 1024 };
+  LimitMemo limitMemos[LIMIT_MEMOS] = {};
+  uint32_t limitSettings[7] = {};
+  uint32_t limitStamp = 0;
 
   // ---- Shared by all drivers ----
   static bool raceStartRun;   // the start countdown runs; the first braking driver clears it
@@ -317,6 +331,8 @@ public:
   int GetRaceEventAt(int lap) const;  // the RaceEventKind of that lap, or -1
   int GetLastStopLap() const;
   float LapDistanceTo(Driver &other);   // other minus this, the short way round the lap
+  // The same from this car's lap distance as already asked of its vehicle in this tick.
+  float LapDistanceTo(Driver &other, float ownLapDistance);
   float PathDistanceTo(const Waypoint *w) const;  // w's path distance minus the current waypoint's
   // w's pit-lane distance minus the current waypoint's; 0 without w, -1 without a current one.
   float GetPitLaneGap(const Waypoint *w) const;
@@ -349,6 +365,10 @@ public:
   void CapSpeed(float v);
   void UpdateRaceCraft();
   float WaypointLimitSpeed(const Waypoint *w) const;
+  // WaypointLimitSpeed through limitMemos; PrepareLimitMemo renews the stamp when the settings
+  // it stands for have changed, and must run before the first of a plan's questions.
+  void PrepareLimitMemo();
+  float RememberedLimitSpeed(const Waypoint *w);
   int AimEntry() const;       // the look-ahead entry the steering aims at
   void ArriveInPit();         // stops the car on its pit spot and holds it there
 

@@ -33,6 +33,12 @@ constexpr float kNoLimit = 9999.0f;
 // Height apart beyond which another car is on another level of the track, not traffic.
 constexpr float kOtherLevel = 10.0f;
 
+// fminf's and fmaxf's answers, inline (the library calls cost more than the comparison): the
+// smaller (larger) one, the other one when either is not a number, and the second one of two
+// equal values, as the library gives them (so -0 and +0 come out as they did).
+inline float SmallerOf(float a, float b) { return std::isnan(b) ? a : (a < b ? a : b); }
+inline float LargerOf(float a, float b) { return std::isnan(b) ? a : (a > b ? a : b); }
+
 inline Vector3 Minus(const Vector3 &a, const Vector3 &b) { return Vector3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 // Horizontal (x, z) geometry.
@@ -48,6 +54,11 @@ inline float LateralOf(const Waypoint &w, const Vector3 &point) {
 // The heading of a horizontal direction in the waypoints' convention: forward is
 // (-sin h, -cos h).
 inline float HeadingOf(float x, float z) { return std::atan2(-x, -z); }
+
+// Whether the horizontal direction (vx, vz) lies plainly within 0.45 rad of (fx, fz): the
+// cosine of the angle between them (squared, to spare the root) against cos(0.45)^2.
+// Directions of no length, or whose squared lengths leave the float range, do not pass.
+bool PlainlyAlong(float fx, float fz, float vx, float vz);
 
 // What the drivers read of race control. Until the steward keeps these values the answers are
 // those of a session without them: its default pit-lane speed limit of 80 km/h, no race start

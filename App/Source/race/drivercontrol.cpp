@@ -37,7 +37,7 @@ int Driver::AimEntry() const {
 
 void Driver::SteerToLine() {
   Vehicle &car = vehicle;
-  if (speed > 5.0f) throttle *= fmaxf(0.5f, fminf(car.wheels[0].usage, car.wheels[1].usage));
+  if (speed > 5.0f) throttle *= LargerOf(0.5f, SmallerOf(car.wheels[0].usage, car.wheels[1].usage));
 
   // The driver moves across the track a little faster toward the side it passes on.
   const float stepRight = passSide == -1 ? 0.07f : 0.05f;
@@ -58,9 +58,9 @@ void Driver::SteerToLine() {
   float s = float(lookIndex + 1) * 0.015f;
   if (smoothedTarget < corridorLow || smoothedTarget > corridorHigh) {
     const float outside = smoothedTarget < corridorLow ? corridorLow - smoothedTarget : smoothedTarget - corridorHigh;
-    const float t = 0.05f * fmaxf(1.0f, outside);
-    smoothedTarget += smoothedTarget < corridorLow ? fminf(t, outside) : -fminf(t, outside);
-    s = fmaxf(s, t);
+    const float t = 0.05f * LargerOf(1.0f, outside);
+    smoothedTarget += smoothedTarget < corridorLow ? SmallerOf(t, outside) : -SmallerOf(t, outside);
+    s = LargerOf(s, t);
   }
 
   // A sideways move, once begun, is held for a second so the line does not flicker.
@@ -119,7 +119,7 @@ void Driver::SteerToLine() {
       // An aim point behind the car (after a spin) asks for the full lock: the circle's
       // angle falls toward 0 there and would leave the car driving the wrong way.
       const float base = std::fabs(car.wheels[0].mountZ - car.wheels[2].mountZ);
-      if (c > 0.0f) angle = std::atan(2.0f * base * std::sin(angle) / fmaxf(length, 1.0f));
+      if (c > 0.0f) angle = std::atan(2.0f * base * std::sin(angle) / LargerOf(length, 1.0f));
       steer = steerLock > 0.0f ? angle / steerLock : 0.0f;
       if (mode == MODE_REVERSING) steer = -steer;
     }
@@ -129,7 +129,7 @@ void Driver::SteerToLine() {
   if (steer > steering + rate) steer = steering + rate;
   else if (steer < steering - rate) steer = steering - rate;
   if (!(steer == steer)) steer = 0.0f;
-  steering = fmaxf(-1.0f, fminf(1.0f, steer));
+  steering = LargerOf(-1.0f, SmallerOf(1.0f, steer));
 }
 
 void Driver::ApplyLimits() {
@@ -137,7 +137,7 @@ void Driver::ApplyLimits() {
   const float v = speed;
   if (std::fabs(steering) > 0.1f && v > 20.0f) throttle *= 1.0f - 0.7f * std::fabs(steering);
 
-  tickSpeedCap = fmaxf(5.0f, fminf(tickSpeedCap, standingSpeedCap));
+  tickSpeedCap = LargerOf(5.0f, SmallerOf(tickSpeedCap, standingSpeedCap));
   if (bendState != 0) {
     if (forcedSpeedKind == 1) tickSpeedCap = v - 6.0f;
     else if (forcedSpeedKind == 2) tickSpeedCap = v;
@@ -145,7 +145,7 @@ void Driver::ApplyLimits() {
   }
 
   if (yieldTicks > 0) {
-    const float g = fminf(1.0f, 1.0f - (100.0f - yieldDistance) * 0.01f * (1.0f - 4.0f * std::fabs(steering)) * 0.1f);
+    const float g = SmallerOf(1.0f, 1.0f - (100.0f - yieldDistance) * 0.01f * (1.0f - 4.0f * std::fabs(steering)) * 0.1f);
     pace = std::trunc(g * 100.0f) * basePace * 0.01f;
     throttle *= g;
     if (--yieldTicks == 0) {
@@ -159,19 +159,19 @@ void Driver::ApplyLimits() {
     brake = DriverBrakeCeiling(car);
     throttle = 0.0f;
   } else if (v > C + 2.0f) {
-    brake = fmaxf(brake, DriverBrakeCeiling(car) * (v - C - 2.0f) / 3.0f);
+    brake = LargerOf(brake, DriverBrakeCeiling(car) * (v - C - 2.0f) / 3.0f);
     throttle = 0.0f;
   } else if (v > C) {
-    throttle = fminf(throttle, (1.0f - (v - C) * 0.5f) * car.GetSteadyThrottle());
+    throttle = SmallerOf(throttle, (1.0f - (v - C) * 0.5f) * car.GetSteadyThrottle());
   } else if (v > C - 2.0f) {
     const float steady = car.GetSteadyThrottle();
-    throttle = fminf(throttle, steady + (1.0f - steady) * (1.0f - (v - C + 2.0f) * 0.5f));
+    throttle = SmallerOf(throttle, steady + (1.0f - steady) * (1.0f - (v - C + 2.0f) * 0.5f));
   }
-  brake = fmaxf(0.0f, fminf(1.0f, brake));
-  throttle = fmaxf(0.0f, fminf(1.0f, throttle));
+  brake = LargerOf(0.0f, SmallerOf(1.0f, brake));
+  throttle = LargerOf(0.0f, SmallerOf(1.0f, throttle));
 
-  if (raceStartRun) throttle = fminf(throttle, fminf(1.0f, startAbility));
-  else throttle = fminf(throttle, strengthPace);
+  if (raceStartRun) throttle = SmallerOf(throttle, SmallerOf(1.0f, startAbility));
+  else throttle = SmallerOf(throttle, strengthPace);
 
   if (startDistance < aiDatabase.garageDepth) {
     steering = 0.0f;
@@ -182,16 +182,16 @@ void Driver::ApplyLimits() {
   }
 
   const float a = car.wheels[2].usage, b = car.wheels[3].usage;
-  const float m = 0.7f * fminf(a, b) + 0.3f * fmaxf(a, b);
+  const float m = 0.7f * SmallerOf(a, b) + 0.3f * LargerOf(a, b);
   rearUsage = m;
   if (m < tcGripThreshold && (v > 4.0f || stuckCounter != 0)) {
-    const float t = fminf(1.0f, car.GetZeroTorqueThrottle() * tcThrottleFract);
+    const float t = SmallerOf(1.0f, car.GetZeroTorqueThrottle() * tcThrottleFract);
     float k = (1.0f - m / tcGripThreshold) * tcResponse;
-    k = fmaxf(0.0f, fminf(1.0f, k));
+    k = LargerOf(0.0f, SmallerOf(1.0f, k));
     // What the cut would show on a car whose traction control the driver can see; the
     // simplified car carries no traction-control switch, so only the throttle follows.
     const float cut = throttle + (t - throttle) * k;
-    tractionLevel = cut < throttle ? fmaxf(0.0f, fminf(1.0f, (throttle - cut) * 4.0f)) : 0.0f;
+    tractionLevel = cut < throttle ? LargerOf(0.0f, SmallerOf(1.0f, (throttle - cut) * 4.0f)) : 0.0f;
     throttle = throttleTarget = t;
   }
   if (!(throttle == throttle)) throttle = 0.0f;
@@ -221,6 +221,14 @@ const float kTurnedRoundSpeed = 10.0f;   // m/s
 const float kTurnedRoundAngle = 2.0f;    // rad
 }  // namespace
 
+// The sliding test below asks whether the angle between the car's heading and its travel
+// passes 0.5 rad; a travel PlainlyAlong its heading is 0.05 rad from that, far beyond the
+// rounding of either way, so it is answered without the two arc tangents.
+bool PlainlyAlong(float fx, float fz, float vx, float vz) {
+  const float ff = fx * fx + fz * fz, vv = vx * vx + vz * vz, dot = fx * vx + fz * vz;
+  return ff > 1e-6f && vv > 1e-6f && dot > 0.0f && dot * dot > 0.8108f * (ff * vv);
+}
+
 void Driver::CheckStuck() {
   Vehicle &car = vehicle;
   if (mode == MODE_REVERSING) {
@@ -232,10 +240,10 @@ void Driver::CheckStuck() {
     }
     if (facing || now > nextStuckCheck) mode = MODE_STOPPING_AFTER_REVERSE;
   } else {
-    const float yaw = ForwardHeading();
     const bool moving = speed > 0.5f;
-    const float travel = moving ? HeadingOf(car.velocity.x, car.velocity.z) : yaw;
-    if (moving && std::fabs(AngleDelta(yaw, travel)) > 0.5f) stuckCounter += 5;
+    if (moving && !PlainlyAlong(forward[0], forward[1], car.velocity.x, car.velocity.z) &&
+        std::fabs(AngleDelta(ForwardHeading(), HeadingOf(car.velocity.x, car.velocity.z))) > 0.5f)
+      stuckCounter += 5;
     else if (stuckCounter > 0) --stuckCounter;
     if (stuckCounter > stuckThreshold) {
       if (car.gear > 2) car.RequestGear(car.gear - 1);

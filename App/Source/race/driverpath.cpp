@@ -20,10 +20,6 @@ namespace ktrn {
 
 namespace {
 
-// fminf's answer, inline: the smaller, the other one when either is not a number, and the
-// second one of two equal values (as the library's gives it).
-inline float SmallerOf(float a, float b) { return std::isnan(b) ? a : (a < b ? a : b); }
-
 // Where a heading from a point crosses the lateral line through a waypoint, in metres along
 // its perp; 0 when the heading runs parallel to that line.
 float CrossingLateral(const Vector3 &from, float heading, const Waypoint &w) {
@@ -78,6 +74,40 @@ float Driver::WaypointLimitSpeed(const Waypoint *w) const {
   const float game = (limit * corneringMult + corneringAdd) * w->speedScale * speedFactor;
   // The dedicated-server program's computer drivers take their corners slower.
   return netComm.IsServerProgram() ? float(double(game) * kServerWaypointSpeedFactor) : game;
+}
+
+namespace {
+uint32_t BitsOf(float f) {
+  uint32_t u;
+  memcpy(&u, &f, sizeof u);
+  return u;
+}
+}  // namespace
+
+void Driver::PrepareLimitMemo() {
+  const Vehicle &car = vehicle;
+  const uint32_t settings[7] = {BitsOf(car.TableMass()),   BitsOf(car.downforce),     car.tablesId,
+                                BitsOf(corneringMult),     BitsOf(corneringAdd),      BitsOf(speedFactor),
+                                netComm.IsServerProgram() ? 1u : 0u};
+  if (limitStamp != 0 && memcmp(settings, limitSettings, sizeof settings) == 0) return;
+  if (++limitStamp == 0) {
+    // After four billion changes the stamps start again, with every slot forgotten.
+    memset(static_cast<void *>(limitMemos), 0, sizeof limitMemos);
+    limitStamp = 1;
+  }
+  memcpy(limitSettings, settings, sizeof settings);
+}
+
+inline float Driver::RememberedLimitSpeed(const Waypoint *w) {
+  const uint32_t key[6] = {BitsOf(w->verticalCurvature), BitsOf(w->lateralCurvature), BitsOf(w->gravity.x),
+                           BitsOf(w->gravity.y),         BitsOf(w->gravity.z),        BitsOf(w->speedScale)};
+  LimitMemo &m = limitMemos[uint32_t(DriverWaypointIndex(w)) % LIMIT_MEMOS];
+  if (m.stamp != limitStamp || memcmp(m.key, key, sizeof key) != 0) {
+    m.speed = WaypointLimitSpeed(w);
+    memcpy(m.key, key, sizeof key);
+    m.stamp = limitStamp;
+  }
+  return m.speed;
 }
 
 const Waypoint *Driver::NextWaypoint(const Waypoint *w) {
@@ -145,7 +175,7 @@ bool Driver::UpdatePath() {
     const float cornering = branch == 1 ? DriverPitSpeedLimit()
                                         : corneringMult * current->profileSpeed + corneringAdd;
     if (cornering <= 75.0f)
-      speedRatio = cornering > 0.0f ? fminf(1.0f, speed / cornering) : 1.0f;
+      speedRatio = cornering > 0.0f ? SmallerOf(1.0f, speed / cornering) : 1.0f;
     else if (firstOverLimitWaypoint >= 0)
       speedRatio = 1.0f;
     else
@@ -191,16 +221,16 @@ bool Driver::UpdatePath() {
     // track's perp; the reach limits are named by the side they reach, not by the turn.
     const float p = CrossingLateral(car.position, plus, *aim);
     const float m = CrossingLateral(car.position, minus, *aim);
-    reachLeft = fmaxf(p, m);
-    reachRight = fminf(p, m);
+    reachLeft = LargerOf(p, m);
+    reachRight = SmallerOf(p, m);
     reachStraight = CrossingLateral(car.position, yaw, *aim);
     if (!deadCar) {
       float roomLeft = current->roomPositive, roomRight = current->roomNegative;
       for (int i = 1; i <= 5 && lookAhead[i]; ++i) {
-        roomLeft = fminf(roomLeft, lookAhead[i]->roomPositive);
-        roomRight = fminf(roomRight, lookAhead[i]->roomNegative);
+        roomLeft = SmallerOf(roomLeft, lookAhead[i]->roomPositive);
+        roomRight = SmallerOf(roomRight, lookAhead[i]->roomNegative);
       }
-      if (reachLeft > roomLeft) reachLeft = fmaxf(roomLeft, reachRight);
+      if (reachLeft > roomLeft) reachLeft = LargerOf(roomLeft, reachRight);
       if (reachRight < -roomRight) reachRight = -roomRight < reachLeft ? -roomRight : reachLeft;
     }
   }
@@ -271,8 +301,8 @@ void Driver::PlanSpeed() {
         return;
       }
       const float g = W->dryLateral;
-      const float R = fminf(std::fabs(g) + 19.0f, 28.0f);
-      auto toward = [g](float step) { return g > 0.0f ? fmaxf(0.0f, g - step) : fminf(0.0f, g + step); };
+      const float R = SmallerOf(std::fabs(g) + 19.0f, 28.0f);
+      auto toward = [g](float step) { return g > 0.0f ? LargerOf(0.0f, g - step) : SmallerOf(0.0f, g + step); };
       if (d < R * 0.5f) {
         lookIndex = 0;
         pitLateralTarget = g;
@@ -284,7 +314,9 @@ void Driver::PlanSpeed() {
     }
   }
 
-  const bool over = WaypointLimitSpeed(w0) < speed * 1.05f || (w1 && WaypointLimitSpeed(w1) < speed * 1.05f);
+  PrepareLimitMemo();
+  const bool over =
+      RememberedLimitSpeed(w0) < speed * 1.05f || (w1 && RememberedLimitSpeed(w1) < speed * 1.05f);
 
   // A look-ahead that found the way clear by a wide margin is good for the next few ticks: a
   // braking point cannot come that near while the speed has hardly risen and the car has moved
@@ -309,7 +341,7 @@ void Driver::PlanSpeed() {
   } else {
     // An explicit speed is scaled in the game and taken as it is in the server program.
     const float fixedShare = netComm.IsServerProgram() ? 1.0f : kFixedSpeedShare;
-    float L = w2->speedKind == 1 ? float(w2->fixedSpeed) * fixedShare : WaypointLimitSpeed(w2);
+    float L = w2->speedKind == 1 ? float(w2->fixedSpeed) * fixedShare : RememberedLimitSpeed(w2);
     if (w2->branch > 0 && L > limitPit) L = limitPit;
     if (stopAt) {
       if (w2 == stopAt) L = 4.0f;
@@ -342,7 +374,7 @@ void Driver::PlanSpeed() {
       const Waypoint *n = NextWaypoint(w);
       // An open chain ends the projection, and a closed chain is walked at most once round.
       if (!n || visits >= aiDatabase.waypointCount) break;
-      L = n->speedKind == 1 ? limitPit : WaypointLimitSpeed(n);
+      L = n->speedKind == 1 ? limitPit : RememberedLimitSpeed(n);
       // The pit lane is driven at its speed limit even where the file marks no waypoint for it.
       if (n->branch > 0 && L > limitPit) L = limitPit;
       if (stopAt && n == stopAt) L = 4.0f;
@@ -373,7 +405,7 @@ void Driver::PlanSpeed() {
   onTrack = lateralOffset < current->roomPositive + 1.5f && lateralOffset > -(current->roomNegative + 1.5f);
 
   if (braking) {
-    brake = fminf(DriverBrakeCeiling(car), brake + 0.2f);
+    brake = SmallerOf(DriverBrakeCeiling(car), brake + 0.2f);
     throttle = throttleTarget = 0.0f;
   } else {
     brake = 0.0f;
@@ -385,7 +417,7 @@ void Driver::PlanSpeed() {
       else target = speed <= 25.0f ? 0.4f : 0.5f;
       const float ramp = 0.2f * (raceStartRun ? startAbility : raceAbility);
       throttleTarget = target;
-      throttle = fminf(target, throttle + ramp);
+      throttle = SmallerOf(target, throttle + ramp);
     }
   }
 

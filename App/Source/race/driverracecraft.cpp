@@ -52,7 +52,7 @@ void Driver::PaceForSession() {
     forcedLateral = weaveLateral - (look ? look->currentLateral : 0.0f);
     racingAllowed = 1;
     CapSpeed(CautionSpeed());
-    throttle = fminf(throttle, 0.9f);
+    throttle = SmallerOf(throttle, 0.9f);
   }
 
   if (game.sessionPhase == SPHASE_PITCOUNTDOWN && owner) {
@@ -63,7 +63,7 @@ void Driver::PaceForSession() {
       steward.GetStartLocation(*owner, spot, orientation);
       const float dx = spot.x - car.position.x, dz = spot.z - car.position.z;
       const float distance = std::sqrt(dx * dx + dz * dz);
-      tickSpeedCap = fmaxf(5.0f, fminf(tickSpeedCap, 0.4f * distance + 3.0f));
+      tickSpeedCap = LargerOf(5.0f, SmallerOf(tickSpeedCap, 0.4f * distance + 3.0f));
       if (distance < 30.0f) {
         // The spot's forward axis is its negative z column.
         const float fx = -orientation.m[0][2], fz = -orientation.m[2][2];
@@ -75,7 +75,7 @@ void Driver::PaceForSession() {
           Vector3 local;
           car.orientation.InverseTransformPoint(car.position, spot, local);
           const float angle = std::atan2(local.x, -local.z);
-          steering = steerLock > 0.0f ? fmaxf(-1.0f, fminf(1.0f, angle / steerLock)) : 0.0f;
+          steering = steerLock > 0.0f ? LargerOf(-1.0f, SmallerOf(1.0f, angle / steerLock)) : 0.0f;
         }
       }
     }
@@ -84,9 +84,9 @@ void Driver::PaceForSession() {
   // Near the start a forced position moves in slowly, so a car is never thrown sideways.
   if (forcedLateral != FLT_MAX && unwrappedDistance < 150.0f) {
     float w = 0.1f - (speed - 22.0f) * 0.020833334f * 0.075f;
-    w = fmaxf(0.025f, fminf(0.1f, w));
+    w = LargerOf(0.025f, SmallerOf(0.1f, w));
     if (previousForcedLateral == FLT_MAX) forcedLateral = lateralTarget;
-    else forcedLateral = fmaxf(previousForcedLateral - w, fminf(previousForcedLateral + w, forcedLateral));
+    else forcedLateral = LargerOf(previousForcedLateral - w, SmallerOf(previousForcedLateral + w, forcedLateral));
   }
 }
 
@@ -109,9 +109,9 @@ void Driver::UpdateRaceCraft() {
   if (game.sessionKind == SESSION_RACE && (flag == 0 || flag == 1)) {
     if (composureLoss == 0.0f) {
       if (scoring.position >= 1 && scoring.position <= 2)
-        pace = fmaxf(basePace - composureSwing, pace - 0.01f);
+        pace = LargerOf(basePace - composureSwing, pace - 0.01f);
       else
-        pace = fminf(basePace + composureSwing, pace + composure);
+        pace = SmallerOf(basePace + composureSwing, pace + composure);
       const float N = float(dynMan.usedCount > 0 ? dynMan.usedCount : 1);
       const float R = float(composureCount), P = float(scoring.position);
       const float chance = ((N - R) * (N - R) / (N * N)) * ((N - P) * (N - P) / (N * N)) * 50.0f;

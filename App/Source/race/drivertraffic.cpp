@@ -61,25 +61,30 @@ void Driver::UpdateTraffic() {
     }
   } else {
     const int branches = DriverBranchCount();
+    const bool race = game.sessionKind == SESSION_RACE;
     const int used = dynMan.usedCount < FIELD_SLOT_COUNT ? dynMan.usedCount : FIELD_SLOT_COUNT;
     for (int i = 0; i < used + dynMan.safetyCarCount; ++i) {
       Slot *candidate = i < used ? dynMan.order[i] : dynMan.safetyCarSlot;
       if (!candidate) continue;
       Slot &other = *candidate;
-      if (&other == owner || other.index == index || other.GetControl() == CONTROL_NONE) continue;
-      if (other.branch >= branches) continue;
       // Traffic is measured across the ground: a car on another level (a bridge over this
       // road, or one fallen from the track) is not on this car's road.
       if (std::fabs(other.vehicle.position.y - vehicle.position.y) > kOtherLevel) continue;
       const float e = PlaneDistance2(other.vehicle.position, vehicle.position);
       const float f = (other.vehicle.position.x - vehicle.position.x) * forward[0] +
                       (other.vehicle.position.z - vehicle.position.z) * forward[1];
-      if (game.sessionKind == SESSION_RACE && e < 10000.0f && other.scoring.laps > scoring.laps && f < 0.0f &&
-          -f < yieldGap) {
+      // Where the car stands decides first whether it can matter: most of the field is neither
+      // a car to yield to nor among the nearest, and its other records are then not read.
+      const bool mayYield = race && e < 10000.0f && f < 0.0f && -f < yieldGap;
+      const bool mayEnter = e < traffic[DRIVER_TRAFFIC - 1].distanceSquared && f >= -5.5f;
+      if (!mayYield && !mayEnter) continue;
+      if (&other == owner || other.index == index || other.GetControl() == CONTROL_NONE) continue;
+      if (other.branch >= branches) continue;
+      if (mayYield && other.scoring.laps > scoring.laps) {
         yieldGap = -f;
         yieldCandidate = &other;
       }
-      if (e < traffic[DRIVER_TRAFFIC - 1].distanceSquared && f >= -5.5f) {
+      if (mayEnter) {
         int k = DRIVER_TRAFFIC - 1;
         while (k > 0 && traffic[k - 1].distanceSquared > e) {
           traffic[k] = traffic[k - 1];
@@ -162,21 +167,21 @@ void Driver::AvoidTraffic() {
 
   // 1. The corridor the track leaves ahead.
   float d = Vector3::Dot(Minus(car.position, current->pos), current->lineDirection);
-  d = fmaxf(-25.0f, fminf(25.0f, d)) + current->segmentLength;
-  const float v = fmaxf(10.0f, Vector3::Dot(car.velocity, current->lineDirection));
+  d = LargerOf(-25.0f, SmallerOf(25.0f, d)) + current->segmentLength;
+  const float v = LargerOf(10.0f, Vector3::Dot(car.velocity, current->lineDirection));
   const Waypoint *second = lookAhead[2] ? lookAhead[2] : current;
   float roomLeft = second->roomPositive, roomRight = second->roomNegative;
   int entry = 3;
   const int last = 2 * lookIndex + 5 < DRIVER_LOOK_AHEAD ? 2 * lookIndex + 5 : DRIVER_LOOK_AHEAD;
   for (; entry < last && lookAhead[entry] && d <= 0.5f * v + 10.0f; ++entry) {
-    roomLeft = fminf(roomLeft, lookAhead[entry]->roomPositive);
-    roomRight = fminf(roomRight, lookAhead[entry]->roomNegative);
+    roomLeft = SmallerOf(roomLeft, lookAhead[entry]->roomPositive);
+    roomRight = SmallerOf(roomRight, lookAhead[entry]->roomNegative);
     d += lookAhead[entry]->segmentLength;
   }
   float farLeft = roomLeft, farRight = roomRight;
   for (; entry < last && lookAhead[entry] && d <= 1.5f * v + 20.0f; ++entry) {
-    farLeft = fminf(farLeft, lookAhead[entry]->roomPositive);
-    farRight = fminf(farRight, lookAhead[entry]->roomNegative);
+    farLeft = SmallerOf(farLeft, lookAhead[entry]->roomPositive);
+    farRight = SmallerOf(farRight, lookAhead[entry]->roomNegative);
     d += lookAhead[entry]->segmentLength;
   }
   if (-farRight <= farLeft) {
@@ -187,15 +192,15 @@ void Driver::AvoidTraffic() {
   }
   float low = -roomRight, high = roomLeft;  // the working corridor
   const float h = (roomRight + roomLeft) * 0.5f;
-  float freeRight = h > 0.0f ? fminf(1.0f, fmaxf(0.0f, roomRight + reachStraight) / h) : 0.0f;
-  float freeLeft = h > 0.0f ? fminf(1.0f, fmaxf(0.0f, roomLeft - reachStraight) / h) : 0.0f;
+  float freeRight = h > 0.0f ? SmallerOf(1.0f, LargerOf(0.0f, roomRight + reachStraight) / h) : 0.0f;
+  float freeLeft = h > 0.0f ? SmallerOf(1.0f, LargerOf(0.0f, roomLeft - reachStraight) / h) : 0.0f;
   float candidate = weaveOffset;
   if (low > high) candidate = weaveOffset + ((low + high) * 0.5f > weaveOffset ? 2.0f : -2.0f);
   const float sinceStart = DriverRaceStartTime() == FLT_MAX ? -1.0f : now - DriverRaceStartTime();
   auto startRules = [&]() {
     if (sinceStart >= 0.0f && sinceStart < 6.5f) {
       const float side = reachStraight;
-      candidate = side * fminf(1.0f, RoomOnSide(*look, side) / (RoomOnSide(*current, side) + 1.0f));
+      candidate = side * SmallerOf(1.0f, RoomOnSide(*look, side) / (RoomOnSide(*current, side) + 1.0f));
     }
     if (sinceStart >= 0.0f && sinceStart < 2.5f)
       candidate = startLane == 0 ? lateralOffset - 1.0f : startLane == 2 ? lateralOffset + 1.0f : lateralOffset;
@@ -255,8 +260,8 @@ void Driver::AvoidTraffic() {
     }
     float projected = speed;
     if (tracked && tracked->lookAheadEntry >= 0) projected = lookSpeed[tracked->lookAheadEntry];
-    float t = (c.forward - 5.0f) / fmaxf(0.01f, speed - c.pathSpeed);
-    if (brake > 0.1f && c.pathSpeed < projected) t = (c.forward - 5.0f) / fmaxf(0.01f, projected - c.pathSpeed + 5.0f);
+    float t = (c.forward - 5.0f) / LargerOf(0.01f, speed - c.pathSpeed);
+    if (brake > 0.1f && c.pathSpeed < projected) t = (c.forward - 5.0f) / LargerOf(0.01f, projected - c.pathSpeed + 5.0f);
     if (t < 0.0f) t = 0.0f;
     if (other.vehicle.control == CONTROL_PLAYER || (c.pathSpeed < 0.5f && speed > 1.0f)) {
       t = -10000.0f;
@@ -273,6 +278,8 @@ void Driver::AvoidTraffic() {
 
   // 5. Each candidate shapes the corridor and the speed.
   bool followed = false, lowSetByOther = false;
+  bool ownLapKnown = false;
+  float ownLap = 0.0f;
   for (int n = 0; n < count; ++n) {
     const Candidate &c = list[n];
     TrafficEntry &e = traffic[c.entry];
@@ -286,13 +293,18 @@ void Driver::AvoidTraffic() {
     float margin = aiCar ? (1.0f - trackAggression) + 3.0f : 4.0f;
     float fr = aiCar ? freeRight : 1.0f, fl = aiCar ? freeLeft : 1.0f;
     // 5.2 Gap along the lap.
-    float G = LapDistanceTo(other);
-    if (G > 0.0f) G = fmaxf(0.0f, G - changeDistance);
+    // The car's own lap distance is asked once: it does not move while the drivers decide.
+    if (!ownLapKnown) {
+      ownLap = vehicle.GetLapDistance();
+      ownLapKnown = true;
+    }
+    float G = LapDistanceTo(other, ownLap);
+    if (G > 0.0f) G = LargerOf(0.0f, G - changeDistance);
     // 5.3 Following distance.
     float F = 0.15f * speed + 5.0f * (2.0f - trackAggression) + 2.0f * float(other.passingCount) +
               (1.0f - 1.3f * (c.pathSpeed - speed)) * (2.0f - trackAggression) *
-                  fmaxf(1.0f, (125.0f - G) * speed * 0.00056f);
-    F = fmaxf(F, 20.0f - 10.0f * trackAggression);
+                  LargerOf(1.0f, (125.0f - G) * speed * 0.00056f);
+    F = LargerOf(F, 20.0f - 10.0f * trackAggression);
     if (tracked.passingState != PASS_IGNORE) F += 2.0f;
     // 5.4 Where it will be across the track.
     float P = c.ownLateral;
@@ -328,7 +340,7 @@ void Driver::AvoidTraffic() {
     }
     // 5.8 Holding position behind a car that comes back along the path.
     if (!racingAllowed && G >= 0.0f && other.mode < MODE_IN_PIT_BOX && -closing > 0.75f * speed && c.pathSpeed < -5.0f) {
-      const float a = fmaxf(5.0f, 0.1f * speed), b = fmaxf(6.0f, 0.3f * speed), cc = fmaxf(7.0f, 0.6f * speed);
+      const float a = LargerOf(5.0f, 0.1f * speed), b = LargerOf(6.0f, 0.3f * speed), cc = LargerOf(7.0f, 0.6f * speed);
       const float gap = G > 10.0f ? G : c.forward;
       const float base = G > 10.0f ? c.pathSpeed : closing + speed;
       if (gap < a) CapSpeed(0.8f * base);
@@ -337,10 +349,10 @@ void Driver::AvoidTraffic() {
     }
     // 5.9 Aggression toward it.
     if (c.forward >= (trackAggression + 1.0f) * 20.0f || other.passingCount > 3) {
-      tracked.aggression = fmaxf(0.0f, tracked.aggression - 5.0f);
+      tracked.aggression = LargerOf(0.0f, tracked.aggression - 5.0f);
     } else {
-      tracked.aggression += fmaxf(1.0f, -closing) * trackAggression;
-      tracked.aggression = fminf(tracked.aggression, wantsPitLane ? 250.0f : 450.0f);
+      tracked.aggression += LargerOf(1.0f, -closing) * trackAggression;
+      tracked.aggression = SmallerOf(tracked.aggression, wantsPitLane ? 250.0f : 450.0f);
     }
 
     // 5.10 The passing decision.
@@ -352,8 +364,8 @@ void Driver::AvoidTraffic() {
       }
       if (other.speed < 1.0f && speed > 1.2f) {
         const float widen = speed > 20.0f ? 0.0f : 5.0f * (1.0f - 0.05f * speed);
-        if (freeLeft > 0.0f) high = fminf(high + widen, fmaxf(high, look->width[3]));
-        if (freeRight > 0.0f) low = fmaxf(low - widen, fminf(low, -look->width[2]));
+        if (freeLeft > 0.0f) high = SmallerOf(high + widen, LargerOf(high, look->width[3]));
+        if (freeRight > 0.0f) low = LargerOf(low - widen, SmallerOf(low, -look->width[2]));
         evading = true;
       }
       if (c.forward > 15.0f) D = c.lineLateral - lateralOffset;
@@ -364,17 +376,17 @@ void Driver::AvoidTraffic() {
         const float m1 = margin - 1.0f;
         const Waypoint &Wc = *c.near;
         const bool offTrack = std::fabs(P) > RoomOnSide(Wc, P) + 1.5f;
-        const float y1 = fminf(P - m1, lateralOffset);
+        const float y1 = SmallerOf(P - m1, lateralOffset);
         float R1 = offTrack ? 550.0f : Wc.GetRoomAhead(y1);
         if (y1 + m1 < lateralOffset) R1 -= 85.0f * (lateralOffset - (y1 + m1));
-        const float y2 = fmaxf(P + m1, lateralOffset);
+        const float y2 = LargerOf(P + m1, lateralOffset);
         float R2 = offTrack ? 550.0f : Wc.GetRoomAhead(y2);
         if (y2 - m1 - lateralOffset > 0.0f) R2 -= 85.0f * (y2 - m1 - lateralOffset);
         R1 -= 75.0f * float(other.leftPull);
         R2 -= 75.0f * float(other.rightPull);
         if (other.speedRatio > 0.5f || other.speedRatio > speedRatio) {
-          if (other.plusTurn == -1.0f) R1 -= fmaxf(0.0f, 60.0f - c.pathSpeed);
-          if (other.minusTurn == -1.0f) R2 -= fmaxf(0.0f, 60.0f - c.pathSpeed);
+          if (other.plusTurn == -1.0f) R1 -= LargerOf(0.0f, 60.0f - c.pathSpeed);
+          if (other.minusTurn == -1.0f) R2 -= LargerOf(0.0f, 60.0f - c.pathSpeed);
         } else {
           R1 += (1.0f - other.speedRatio) * 300.0f;
           R2 += (1.0f - other.speedRatio) * 300.0f;
@@ -414,8 +426,8 @@ void Driver::AvoidTraffic() {
         if (minMargin > 12.0f && closing < -0.25f && other.brake > 0.3f) T = c.forward * c.forward / minMargin * 0.25f;
         float r1s = s > 0.0f ? R1 / s : 0.0f, r2s = s > 0.0f ? R2 / s : 0.0f;
         if (evading && c.forward < 15.0f) {
-          if (c.lineLateral >= (reachLeft + reachRight) * 0.5f) R1 = fmaxf(R1, 400.0f);
-          else R2 = fmaxf(R2, 400.0f);
+          if (c.lineLateral >= (reachLeft + reachRight) * 0.5f) R1 = LargerOf(R1, 400.0f);
+          else R2 = LargerOf(R2, 400.0f);
           T = 1.0f;
           r1s = r2s = 2.0f;
         }
@@ -461,7 +473,7 @@ void Driver::AvoidTraffic() {
     if (act == PASS_KEEP_RIGHT || act == PASS_KEEP_LEFT) fr = fl = 1.0f;
     if (act == PASS_HELD_LEFT || act == PASS_HELD_RIGHT) {
       fr = fl = 1.0f;
-      CapSpeed(fmaxf(5.0f, 1.2f * closing + speed));
+      CapSpeed(LargerOf(5.0f, 1.2f * closing + speed));
       act = act == PASS_HELD_LEFT ? PASS_RIGHT : PASS_LEFT;
     }
     if (act == PASS_LEFT) {
@@ -529,8 +541,8 @@ void Driver::AvoidTraffic() {
       }
       if (directlyBehind || closeBy) {
         const float scale = other.vehicle.control == CONTROL_PLAYER ? 1.1f : 1.0f;
-        const float a2 = fmaxf(9.0f, 0.3f * F) * scale, b2 = fmaxf(11.0f, 0.45f * F) * scale,
-                    c2 = fmaxf(13.0f, 0.65f * F) * scale;
+        const float a2 = LargerOf(9.0f, 0.3f * F) * scale, b2 = LargerOf(11.0f, 0.45f * F) * scale,
+                    c2 = LargerOf(13.0f, 0.65f * F) * scale;
         if (G < a2 && closing < 0.5f) CapSpeed(closing - 10.0f + speed);
         else if (G < b2 && closing < 0.25f) CapSpeed(closing - 5.0f + speed);
         else if (G < c2 && closing < 0.0f) CapSpeed(1.2f * closing + speed);
@@ -538,9 +550,9 @@ void Driver::AvoidTraffic() {
       if (directlyBehind) {
         if (c.forward < 10.0f) CapSpeed(closing < 0.0f ? speed - 10.0f : speed);
         const float projected = tracked.lookAheadEntry >= 0 ? lookSpeed[tracked.lookAheadEntry] : speed;
-        const float ahead = fmaxf(0.0f, c.forward - 10.0f);
+        const float ahead = LargerOf(0.0f, c.forward - 10.0f);
         if (ahead * ahead * 0.01f + c.pathSpeed < projected)
-          CapSpeed(fmaxf(c.forward, 5.0f) * 0.75f - 4.75f + closing + speed);
+          CapSpeed(LargerOf(c.forward, 5.0f) * 0.75f - 4.75f + closing + speed);
       }
       if (G < 2.0f * F && (directlyBehind || std::fabs(c.lateral) < 2.5f)) ++passingCount;
     } else if (act == PASS_RIGHT || act == PASS_LEFT) {
@@ -598,11 +610,11 @@ void Driver::AvoidTraffic() {
 
   // 6. The target inside the working corridor.
   if (low > high) low = high = (low + high) * 0.5f;
-  candidate = fmaxf(low, fminf(high, candidate));
+  candidate = LargerOf(low, SmallerOf(high, candidate));
   if (bendState == 0) {
     startRules();
   } else if (bendState == 2) {
-    candidate = fmaxf(low, fminf(high, lateralOffset));
+    candidate = LargerOf(low, SmallerOf(high, lateralOffset));
     if (sinceStart >= 0.0f && sinceStart < 3.0f) candidate += (startLane == 0 ? -0.5f : startLane == 2 ? 0.5f : 0.0f) * sinceStart;
   }
   lateralTarget = candidate;

@@ -387,4 +387,35 @@ TEST(DriverHelpers, ForwardHeadingIsTheHeadingOfForward) {
   }
 }
 
+// A travel PlainlyAlong the heading never slides by the arc-tangent test (more than 0.5 rad
+// off), and every travel within 0.44 rad passes while none beyond 0.46 rad does: all round the
+// circle, for short and long vectors. Vectors of no length, not numbers and overflowing
+// squares do not pass.
+TEST(DriverHelpers, PlainlyAlongNeverPassesASlidingCar) {
+  int passed = 0, failed = 0;
+  const float lengths[][2] = {{1.0f, 0.6f}, {0.01f, 80.0f}, {3.0f, 1e4f}};
+  for (const auto &len : lengths) {
+    for (int h = 0; h < 64; ++h) {
+      const float heading = -3.14159f + 0.0982f * float(h);
+      const float fx = -std::sin(heading) * len[0], fz = -std::cos(heading) * len[0];
+      for (int k = -400; k <= 400; ++k) {
+        const float off = 0.0025f * float(k);  // up to 1 rad either way
+        const float vx = -std::sin(heading + off) * len[1], vz = -std::cos(heading + off) * len[1];
+        const bool along = PlainlyAlong(fx, fz, vx, vz);
+        const bool slides = std::fabs(AngleDelta(HeadingOf(fx, fz), HeadingOf(vx, vz))) > 0.5f;
+        ASSERT_FALSE(along && slides) << heading << " " << off;
+        if (std::fabs(off) < 0.44f) ASSERT_TRUE(along) << heading << " " << off;
+        if (std::fabs(off) > 0.46f) ASSERT_FALSE(along) << heading << " " << off;
+        along ? ++passed : ++failed;
+      }
+    }
+  }
+  EXPECT_GT(passed, 1000);
+  EXPECT_GT(failed, 1000);
+  const float nan = std::nanf("");
+  const float odd[][4] = {{0.0f, 0.0f, 0.0f, -3.0f}, {0.0f, -1.0f, 0.0f, 0.0f}, {nan, -1.0f, 0.0f, -3.0f},
+                          {0.0f, -1.0f, 0.0f, nan},  {0.0f, -1.0f, 0.0f, -1e30f}, {0.0f, -1e-30f, 0.0f, -3.0f}};
+  for (const auto &o : odd) EXPECT_FALSE(PlainlyAlong(o[0], o[1], o[2], o[3])) << o[0] << " " << o[1] << " " << o[2] << " " << o[3];
+}
+
 }  // namespace

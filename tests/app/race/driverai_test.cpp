@@ -2,9 +2,11 @@
 // ground beside a stadium-shaped chain of waypoints: the look-ahead entry it aims at, braking
 // for a corner, the start's throttle ramp, losing control and getting unstuck, the speed caps,
 // traction control, gears, the forced lateral position and composure.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <random>
 
 #include "engine/crand.h"
 #include "gamesetup/plrfile.h"
@@ -755,4 +757,129 @@ TEST_F(DriverAI, NearestOnBranchAnswersAsTheSearch) {
     // The answers change along the table, so a stale one would show.
     EXPECT_GT(changed, 4);
   }
+}
+
+// The speed planning's own memo of the waypoint limit speeds answers exactly as
+// WaypointLimitSpeed whatever changed since the last plan: the waypoint's curve or speed
+// scale, the car's mass, downforce or tables, the driver's cornering and pace, the program.
+// Each change moves the answer of some waypoint, so a stale memo would show.
+TEST_F(DriverAI, TheRememberedLimitSpeedIsWaypointLimitSpeed) {
+  struct Change {
+    const char *name;
+    void (*apply)(Driver &, Waypoint &);
+    bool moves = true;  // the limit speed of the bend's waypoint changes with it
+  };
+  const Change changes[] = {
+      {"nothing", [](Driver &, Waypoint &) {}, false},
+      {"vertical curvature", [](Driver &, Waypoint &w) { w.verticalCurvature += 0.004f; }},
+      {"lateral curvature", [](Driver &, Waypoint &w) { w.lateralCurvature = w.lateralCurvature * 0.5f + 0.01f; }},
+      {"gravity across", [](Driver &, Waypoint &w) { w.gravity.x += 1.5f; }},
+      {"gravity down", [](Driver &, Waypoint &w) { w.gravity.y -= 2.0f; }},
+      // The slope along the path does not bound the cornering speed, but it is asked alike.
+      {"gravity along", [](Driver &, Waypoint &w) { w.gravity.z += 1.0f; }, false},
+      {"speed scale", [](Driver &, Waypoint &w) { w.speedScale = 0.8f; }},
+      {"mass", [](Driver &x, Waypoint &) { x.vehicle.totalMass = x.vehicle.TableMass() * 1.3f; }},
+      {"downforce", [](Driver &x, Waypoint &) { x.vehicle.downforce = x.vehicle.downforce * 2.0f + 1.0f; }},
+      {"tables", [](Driver &x, Waypoint &) { x.vehicle.SetPerformanceScale(0.7f); }},
+      {"cornering factor", [](Driver &x, Waypoint &) { x.corneringMult = 0.9f; }},
+      {"cornering add", [](Driver &x, Waypoint &) { x.corneringAdd = 3.0f; }},
+      {"pace", [](Driver &x, Waypoint &) { x.speedFactor = 0.95f; }},
+      {"server program", [](Driver &, Waypoint &) { netComm.serverProgram = true; }},
+  };
+  const int n = aiDatabase.waypointCount;
+  ASSERT_GT(n, 40);
+  // One waypoint on the straight and one in the bend take the waypoint's own changes.
+  int bend = 0;
+  for (int i = 0; i < n; ++i)
+    if (std::fabs(aiDatabase.waypoints[i].lateralCurvature) > std::fabs(aiDatabase.waypoints[bend].lateralCurvature))
+      bend = i;
+  Waypoint *changed[2] = {&aiDatabase.waypoints[bend == 0 ? n / 2 : 0], &aiDatabase.waypoints[bend]};
+  for (const Change &c : changes) {
+    SCOPED_TRACE(c.name);
+    // Every waypoint remembered first, then the change, then every waypoint asked again.
+    d.PrepareLimitMemo();
+    for (int i = 0; i < n; ++i) d.RememberedLimitSpeed(&aiDatabase.waypoints[i]);
+    const float before = d.WaypointLimitSpeed(changed[1]);
+    for (Waypoint *w : changed) c.apply(d, *w);
+    d.PrepareLimitMemo();
+    for (int i = 0; i < n; ++i) {
+      const Waypoint *w = &aiDatabase.waypoints[i];
+      ASSERT_EQ(d.RememberedLimitSpeed(w), d.WaypointLimitSpeed(w)) << "waypoint " << i;
+      ASSERT_EQ(d.RememberedLimitSpeed(w), d.WaypointLimitSpeed(w)) << "waypoint " << i << " again";
+    }
+    EXPECT_EQ(d.WaypointLimitSpeed(changed[1]) != before, c.moves);
+    netComm.serverProgram = false;
+  }
+}
+
+// The traffic list is the five nearest cars on this car's road (same level, a raced branch,
+// driven, not more than 5.5 m behind), nearest first, and the car to yield to is the nearest
+// one behind, within 100 m, that is a lap or more ahead in a race: over random fields of
+// fifteen cars, some on another level, parked, on an unraced branch or behind.
+TEST_F(DriverAI, TrafficListsTheNearestCarsOnTheRoadAndTheCarToYieldTo) {
+  std::mt19937 random(47);
+  std::uniform_real_distribution<float> across(-90.0f, 90.0f), unit(0.0f, 1.0f);
+  game.sessionKind = SESSION_RACE;
+  const int cars = 15;
+  for (int i = 1; i < cars; ++i) slots[i].vehicle.control = CONTROL_AI;
+  dynMan.usedCount = cars;
+  for (int i = 0; i < cars; ++i) dynMan.order[i] = &slots[i];
+  int yields = 0, full = 0, excluded = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    d.vehicle.position = Vector3{across(random), 0.0f, across(random)};
+    const float heading = 6.2831853f * unit(random);
+    d.forward[0] = -std::sin(heading);
+    d.forward[1] = -std::cos(heading);
+    d.branch = 0;
+    d.scoring.laps = 3;
+    d.yieldCar = nullptr;
+    struct Want {
+      Slot *car;
+      float e;
+    };
+    Want want[cars];
+    int wanted = 0;
+    Slot *yieldTo = nullptr;
+    float yieldGap = 100.0f;
+    for (int i = 1; i < cars; ++i) {
+      Slot &o = slots[i];
+      o.vehicle.position = Vector3{across(random), unit(random) < 0.1f ? 12.0f : 2.0f * unit(random),
+                                   across(random)};
+      o.vehicle.control = unit(random) < 0.1f ? CONTROL_NONE : CONTROL_AI;
+      o.branch = unit(random) < 0.1f ? 9 : 0;
+      o.scoring.laps = unit(random) < 0.3f ? 4 : 3;
+      const float dx = o.vehicle.position.x - d.vehicle.position.x, dz = o.vehicle.position.z - d.vehicle.position.z;
+      const float e = dx * dx + dz * dz, f = dx * d.forward[0] + dz * d.forward[1];
+      if (o.vehicle.control == CONTROL_NONE || o.branch != 0 || o.vehicle.position.y > 10.0f) {
+        ++excluded;
+        continue;
+      }
+      if (e < 10000.0f && o.scoring.laps > d.scoring.laps && f < 0.0f && -f < yieldGap) {
+        yieldGap = -f;
+        yieldTo = &o;
+      }
+      if (f >= -5.5f) want[wanted++] = {&o, e};
+    }
+    std::sort(want, want + wanted, [](const Want &a, const Want &b) { return a.e < b.e; });
+    d.UpdateTraffic();
+    for (int k = 0; k < DRIVER_TRAFFIC; ++k) {
+      if (k < wanted) {
+        EXPECT_EQ(d.traffic[k].car, want[k].car) << "entry " << k;
+        EXPECT_EQ(d.traffic[k].distanceSquared, want[k].e) << "entry " << k;
+      } else {
+        EXPECT_EQ(d.traffic[k].car, nullptr) << "entry " << k;
+      }
+    }
+    EXPECT_EQ(d.yieldCar, yieldTo);
+    if (yieldTo) {
+      EXPECT_EQ(d.yieldDistance, yieldGap);
+      ++yields;
+    }
+    if (wanted > DRIVER_TRAFFIC) ++full;
+  }
+  // The fields reach every case: a car to yield to, more cars than the list holds, cars left out.
+  EXPECT_GT(yields, 20);
+  EXPECT_GT(full, 20);
+  EXPECT_GT(excluded, 100);
 }
