@@ -70,17 +70,20 @@ void Vehicle::NewTablesId() {
 }
 
 // The highest power per kilogram over the engine's speeds: the one thing the tables take from
-// the torque curve.
+// the torque curve. A rounded division by the same positive mass keeps the order of what it
+// divides, so the largest power divided once is the largest of the powers each divided (a
+// non-number is passed by either way, and nothing above zero leaves zero).
 static float MaxSpecificPowerOf(const Vehicle &v, float m) {
-  float best = 0.0f;
-  for (int j = 0; j < 128 && m > 0.0f; ++j) {
+  if (!(m > 0.0f)) return 0.0f;
+  float most = 0.0f;
+  for (int j = 0; j < 128; ++j) {
     const float speed = float(j) * v.revLimit / 128.0f;
     float closed, increment;
     v.GetEngineTorqueParts(speed, &closed, &increment);
-    const float power = (closed + increment) * speed / m;
-    if (power > best) best = power;
+    const float power = (closed + increment) * speed;
+    if (power > most) most = power;
   }
-  return best;
+  return most > 0.0f ? most / m : 0.0f;
 }
 
 const int kTablesKeyPower = 14;  // the word of the key that holds MaxSpecificPowerOf

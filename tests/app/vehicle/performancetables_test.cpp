@@ -173,8 +173,38 @@ TEST(PerformanceTables, RebuildOnlyWhenAnInputChanges) {
     EXPECT_EQ(same(car->performance, before), unchanged) << c.what;
     EXPECT_EQ(car->LimitSpeedFor(0.0f, kLevel, 1.0f / 40.0f), car->FindLimitSpeed(0.0f, kLevel, 1.0f / 40.0f, 16.0f))
         << c.what;
-    if (unchanged) EXPECT_EQ(car->LimitSpeedFor(0.0f, kLevel, 1.0f / 40.0f), remembered);
+    if (unchanged) {
+      EXPECT_EQ(car->LimitSpeedFor(0.0f, kLevel, 1.0f / 40.0f), remembered);
+    }
   }
+}
+
+// The specific power is the largest of the engine's powers each divided by the mass, bit for
+// bit, whatever the curve and the mass (a curve that never pulls gives 0).
+TEST(PerformanceTables, MaxSpecificPowerIsTheLargestPowerPerKilogram) {
+  ProfileScope profile;
+  const float masses[] = {1000.0f, 737.3f, 1e-30f, 3e38f, 0.0f, -5.0f};
+  for (int curve = 0; curve < 3; ++curve)
+    for (const float m : masses) {
+      auto car = EvenCar(1.0f);
+      for (int i = 0; i < 27; ++i) {
+        const float k = float(i);
+        car->torqueTable[2 * i] = curve == 2 ? -50.0f : -20.0f + k;
+        car->torqueTable[2 * i + 1] = curve == 0 ? 250.0f + 13.7f * k - 0.61f * k * k : curve == 1 ? 1e-3f * k : 10.0f;
+      }
+      car->totalMass = m;
+      car->UpdatePerformanceTables(true);
+      float best = 0.0f;
+      for (int j = 0; j < 128 && car->TableMass() > 0.0f; ++j) {
+        const float speed = float(j) * car->revLimit / 128.0f;
+        float closed, increment;
+        car->GetEngineTorqueParts(speed, &closed, &increment);
+        const float power = (closed + increment) * speed / car->TableMass();
+        if (power > best) best = power;
+      }
+      EXPECT_EQ(memcmp(&best, &car->performance.maxSpecificPower, sizeof best), 0)
+          << curve << " " << m << ": " << best << " " << car->performance.maxSpecificPower;
+    }
 }
 
 // A car without wheelbase, track or tyre radius still gets finite tables.
