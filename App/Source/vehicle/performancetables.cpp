@@ -46,20 +46,80 @@ float Vehicle::LookupTable(const PerformanceTable &table, float value) const {
   return LookupPerformanceTable(table, value);
 }
 
-void Vehicle::NewTablesId() {
+static uint32_t Bits(float f) {
+  uint32_t u;
+  memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// A tables id never used before in the process, and never 0, so an id left zeroed by a reset
+// never matches the tables the car is given.
+static uint32_t FreshTablesId() {
   static uint32_t last = 0;
-  tablesId = ++last;
-  // Never 0, so an id left zeroed by a reset never matches the tables the car is given.
-  if (tablesId == 0) tablesId = ++last;
+  uint32_t id = ++last;
+  if (id == 0) id = ++last;
+  return id;
+}
+
+void Vehicle::NewTablesId() {
+  tablesId = FreshTablesId();
+  tablesKeyValid = false;
   memset(static_cast<void *>(limitSpeedMemos), 0, sizeof limitSpeedMemos);
   memset(limitSpeedCar, 0, sizeof limitSpeedCar);
   limitSpeedStamp = 0;  // no slot is current: the next question starts stamp 1
 }
 
-static uint32_t Bits(float f) {
-  uint32_t u;
-  memcpy(&u, &f, sizeof u);
-  return u;
+// The highest power per kilogram over the engine's speeds: the one thing the tables take from
+// the torque curve. A rounded division by the same positive mass keeps the order of what it
+// divides, so the largest power divided once is the largest of the powers each divided (a
+// non-number is passed by either way, and nothing above zero leaves zero).
+static float MaxSpecificPowerOf(const Vehicle &v, float m) {
+  if (!(m > 0.0f)) return 0.0f;
+  float most = 0.0f;
+  for (int j = 0; j < 128; ++j) {
+    const float speed = float(j) * v.revLimit / 128.0f;
+    float closed, increment;
+    v.GetEngineTorqueParts(speed, &closed, &increment);
+    const float power = (closed + increment) * speed;
+    if (power > most) most = power;
+  }
+  return most > 0.0f ? most / m : 0.0f;
+}
+
+const int kTablesKeyPower = 14;  // the word of the key that holds MaxSpecificPowerOf
+
+void Vehicle::TablesKeyOf(bool aiMode, uint32_t key[TABLES_KEY_WORDS]) const {
+  const float m = TableMass();
+  int n = 0;
+  key[n++] = aiMode ? 1u : 0u;
+  key[n++] = Bits(playerFile.aiMaxLoad.value);
+  key[n++] = Bits(playerFile.aiMinRadius.value);
+  key[n++] = Bits(playerFile.aiBrakePowerUsage.value);
+  key[n++] = Bits(playerFile.aiBrakeGripUsage.value);
+  key[n++] = Bits(playerFile.aiCornerGripUsage.value);
+  key[n++] = Bits(performanceScale);
+  key[n++] = Bits(m);
+  key[n++] = Bits(downforce);
+  key[n++] = Bits(drag[2]);
+  key[n++] = Bits(brakeMax[0]);
+  key[n++] = Bits(brakeMax[1]);
+  key[n++] = uint32_t(wheelDrive);
+  key[n++] = Bits(revLimit);
+  // The torque curve enters only through this figure, so the figure stands for it.
+  n = kTablesKeyPower;
+  key[n++] = Bits(MaxSpecificPowerOf(*this, m));
+  key[n++] = 0u;  // spare: keeps the per-wheel words aligned in fours
+  for (const VehicleWheel &w : wheels) {
+    key[n++] = Bits(w.mountX);
+    key[n++] = Bits(w.mountZ);
+    key[n++] = Bits(w.centreHeight);
+    key[n++] = Bits(w.radius);
+    key[n++] = Bits(w.loadShare);
+    key[n++] = Bits(w.loadCap);
+    key[n++] = Bits(w.loadSensitivity);
+    key[n++] = Bits(w.grip);
+    key[n++] = Bits(w.rollingResistance);
+  }
 }
 
 float Vehicle::LimitSpeedFor(float e, const Vector3 &g, float c) const {
@@ -93,7 +153,16 @@ float Vehicle::LimitSpeedAt(uint32_t index, float e, const Vector3 &g, float c) 
 // ---- Building ----
 
 void Vehicle::UpdatePerformanceTables(bool aiMode) {
-  NewTablesId();
+  // The same inputs build the same tables bit for bit: those in place stay, with their id and
+  // the limit speeds remembered for them.
+  uint32_t key[TABLES_KEY_WORDS];
+  TablesKeyOf(aiMode, key);
+  if (tablesKeyValid && memcmp(key, tablesKey, sizeof key) == 0) return;
+  // New tables: a new id makes every remembered limit speed stale (the memo's stamp follows
+  // the id), without clearing them one by one.
+  tablesId = FreshTablesId();
+  memcpy(tablesKey, key, sizeof key);
+  tablesKeyValid = true;
   PerformanceTables &p = performance;
   const float maxLoad = playerFile.aiMaxLoad.value, minRadius = playerFile.aiMinRadius.value;
   const float m = TableMass();
@@ -192,14 +261,8 @@ void Vehicle::UpdatePerformanceTables(bool aiMode) {
   }
   Sanitise(p.limitSpeed);
 
-  float best = 0.0f;
-  for (int j = 0; j < 128 && m > 0.0f; ++j) {
-    const float speed = float(j) * revLimit / 128.0f;
-    float closed, increment;
-    GetEngineTorqueParts(speed, &closed, &increment);
-    const float power = (closed + increment) * speed / m;
-    if (power > best) best = power;
-  }
+  float best;
+  memcpy(&best, &key[kTablesKeyPower], sizeof best);  // MaxSpecificPowerOf, worked out for the key
   p.maxSpecificPower = best;
   p.maxBrakeDeceleration = Finite(p.maxBrakeDeceleration);
   p.drivenRadius = Finite(p.drivenRadius);

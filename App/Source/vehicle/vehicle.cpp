@@ -99,7 +99,7 @@ Vehicle::Vehicle() {
   drafting = Vector3{0, 0, 0};
   aeroDamage = aeroDamageBase = 0.0f;
   downforceFactor = downforceFactors[0] = downforceFactors[1] = 1.0f;
-  nearestWaypoint = nullptr;
+  nearestWaypoint = lapDistanceWaypoint = nullptr;
   waypointSearchPosition = sceneCheckPosition = pointAhead = pointAheadWorld = Vector3{0, 0, 0};
   for (Vector3 &p : hullPoints) p = Vector3{0, 0, 0};
   boundingRadius = 0.0f;
@@ -150,7 +150,7 @@ void Vehicle::ClearState() {
   acceleration = localAcceleration = Vector3{0, 0, 0};
   force = torque = Vector3{0, 0, 0};
   throttle = steering = brake = tickThrottle = 0.0f;
-  nearestWaypoint = nullptr;
+  nearestWaypoint = lapDistanceWaypoint = nullptr;
   for (VehicleWheel &w : wheels) {
     w.velocity = w.normal = w.tyreForce = Vector3{0, 0, 0};
     w.angle = w.steerAngle = w.spin = w.deflection = 0.0f;
@@ -186,7 +186,7 @@ int Vehicle::SetControl(int type, bool live) {
   if (live && running && type == CONTROL_PLAYER && old != CONTROL_PLAYER) {
     // A ghost's timing sector comes from a fresh search of its place on the track.
     if (old == CONTROL_GHOST) {
-      nearestWaypoint = nullptr;
+      nearestWaypoint = lapDistanceWaypoint = nullptr;
       GetNearestWaypoint();
     }
     // Placing the car again now that it is the player's places the high-detail model there.

@@ -338,6 +338,13 @@ public:
   // 21. Track position.
   mutable const Waypoint *nearestWaypoint;  // null until the first search and after a reset
   mutable Vector3 waypointSearchPosition;   // where the car was at that search
+  // The lap distance worked out last and what it came from: the drivers near the car ask it
+  // again and again while the car stands where it was (see GetLapDistance). Forgotten with the
+  // nearest waypoint.
+  mutable const Waypoint *lapDistanceWaypoint;
+  mutable Vector3 lapDistancePosition;
+  mutable float lapDistanceLap;
+  mutable float lapDistance;
   Vector3 sceneCheckPosition;               // where the car was at the last scene-test decision
   Vector3 hullPoints[VEHICLE_HULL_POINTS];
   Vector3 pointAhead;       // car coordinates
@@ -352,6 +359,12 @@ public:
   float performanceScale;
   float lastTableRefresh;
   uint32_t tablesId;  // new on every change of the tables, never repeated in the process
+  // Everything the tables were last built from, as bits (see TablesKeyOf): a rebuild asked with
+  // the same inputs (several hits in one tick, a hit in the tick of a refresh) keeps the tables
+  // and their id. tablesKeyValid is false until a build and after anything else sets the tables.
+  enum { TABLES_KEY_WORDS = 16 + 9 * VEHICLE_WHEELS };
+  uint32_t tablesKey[TABLES_KEY_WORDS];
+  bool tablesKeyValid;
   // The limit speeds asked last, by their curve (see LimitSpeedFor); a slot is overwritten by
   // the next curve that comes to it. The car's side of the question (mass, downforce, tables)
   // is one stamp for all of them, renewed when any of it changes.
@@ -533,6 +546,7 @@ public:
   // reference tables from which the waypoint speed profile is computed.
   void UpdatePerformanceTables(bool aiMode);
   void NewTablesId();  // after any change of the tables: forgets the remembered limit speeds
+  void TablesKeyOf(bool aiMode, uint32_t key[TABLES_KEY_WORDS]) const;
   float LookupTable(const PerformanceTable &table, float value) const;
   float TableMass() const { return totalMass > 0.0f ? totalMass : mass; }  // what the tables divide by
   // For a path point: vertical curvature e, gravity g in the path's frame, lateral curvature c.

@@ -453,7 +453,7 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   for (int k = 0; k < DAMAGE_PARTS; ++k) place(damage.partPos[k], graphics.debris[k]);
 
   // 18. Bookkeeping.
-  nearestWaypoint = nullptr;
+  nearestWaypoint = lapDistanceWaypoint = nullptr;
   pointAhead = Vector3{0, 0, 0};
   pointAheadWorld = position;
   wheelCentre = Vector3{0, 0, 0};
@@ -699,7 +699,7 @@ int Vehicle::SetPoseDirect(const Vector3 &bodyPosition, const Vector3 &eulerAngl
 }
 
 int Vehicle::AfterPlacing() {
-  nearestWaypoint = nullptr;
+  nearestWaypoint = lapDistanceWaypoint = nullptr;
   GetNearestWaypoint();
   GetCentrePoint(referencePoint, referenceVelocity);
   // The dedicated server has no local driver's high-detail model to place.

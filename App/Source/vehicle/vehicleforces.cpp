@@ -333,10 +333,16 @@ void Vehicle::ComputeWheelForces(float steer, float cs, float sn) {
     const Vector3 f = TyreForce(i);
     AddForceAtPoint(wheels[i].contactPoint, f);
   }
-  for (VehicleWheel &w : wheels)
-    w.aeroShare = w.shareWeights[0] * force.y + w.shareWeights[1] * torque.x + w.shareWeights[2] * torque.z;
-  for (VehicleWheel &w : wheels)
-    AddForceAtPoint(Vector3{w.mountX, w.centreHeight, w.mountZ}, Scaled(w.normal, w.verticalForce));
+  // The rest adds up in registers and is stored once, with the sums of AddForceAtPoint in its order.
+  Vector3 f = force, t = torque;
+  for (VehicleWheel &w : wheels) w.aeroShare = w.shareWeights[0] * f.y + w.shareWeights[1] * t.x + w.shareWeights[2] * t.z;
+  for (const VehicleWheel &w : wheels) {
+    const Vector3 load = Scaled(w.normal, w.verticalForce);
+    f = Sum(f, load);
+    t = Sum(t, CrossOf(Vector3{w.mountX, w.centreHeight, w.mountZ}, load));
+  }
+  force = f;
+  torque = t;
 }
 
 void Vehicle::IntegrateWheelSpin(int i) {

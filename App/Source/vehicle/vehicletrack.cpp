@@ -2,6 +2,8 @@
 // garage, track-limit and pit-lane tests, the pit limiter, timing-plane crossings and the
 // decision whether the car needs the trackside scene test. The AI, the steward, scoring and
 // the HUD ask these many times per step, so they share one cached waypoint search.
+#include <cstring>
+
 #include "gamesetup/plrfile.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
@@ -19,6 +21,11 @@ Vector3 Cross(const Vector3 &a, const Vector3 &b) {
   return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 float Dot(const Vector3 &a, const Vector3 &b) { return Vector3::Dot(a, b); }
+
+bool SameBits(float a, float b) { return memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(const Vector3 &a, const Vector3 &b) {
+  return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
+}
 
 // The sector scoring has the car in; -1 without a scoring record, which unwraps nothing.
 int ScoringSector(const Slot *owner) { return owner ? owner->scoring.nextLine : -1; }
@@ -54,16 +61,24 @@ const Waypoint *Vehicle::GetNearestWaypoint() const {
 float Vehicle::GetLapDistance() const {
   const Waypoint *w = GetNearestWaypoint();
   if (!w) return 0.0f;
-  float d;
-  if (!ChordDistance(*w, position, d)) return w->pathDistance;
   const float lap = aiDatabase.lapLength;
-  if (d < 0.0f) {
+  // The same waypoint, place (bit for bit) and lap give the same answer as last time.
+  if (w == lapDistanceWaypoint && SameBits(position, lapDistancePosition) && SameBits(lap, lapDistanceLap))
+    return lapDistance;
+  float d;
+  if (!ChordDistance(*w, position, d)) {
+    d = w->pathDistance;
+  } else if (d < 0.0f) {
     d += lap;
-    if (d < 0.0f) return 0.0f;
+    if (d < 0.0f) d = 0.0f;
   } else if (d > lap) {
     d -= lap;
-    if (d > lap) return lap;
+    if (d > lap) d = lap;
   }
+  lapDistanceWaypoint = w;
+  lapDistancePosition = position;
+  lapDistanceLap = lap;
+  lapDistance = d;
   return d;
 }
 

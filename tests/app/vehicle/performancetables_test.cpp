@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "gamesetup/plrfile.h"
@@ -109,6 +110,101 @@ TEST(PerformanceTables, UsageSettingsAndTheGripScale) {
                 1e-3f * reference.corneringB.entries[i] + 1e-3f);
   }
   EXPECT_FLOAT_EQ(car->performance.maxBrakeDeceleration, reference.maxBrakeDeceleration);
+}
+
+// A rebuild asked with the inputs of the tables in place keeps them and their id; a change of
+// any one input gives exactly the tables a car built with it from the start gets, under a new id.
+TEST(PerformanceTables, RebuildOnlyWhenAnInputChanges) {
+  ProfileScope profile;
+  const auto same = [](const PerformanceTables &a, const PerformanceTables &b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+  };
+  const struct {
+    const char *what;
+    void (*change)(Vehicle &);
+    bool aiMode;
+  } cases[] = {
+      {"nothing", [](Vehicle &) {}, true},
+      {"the reference tables", [](Vehicle &) {}, false},
+      {"mass", [](Vehicle &v) { v.totalMass += 0.25f; }, true},
+      {"downforce", [](Vehicle &v) { v.downforce = 1.5f; }, true},
+      {"drag", [](Vehicle &v) { v.drag[2] = 0.75f; }, true},
+      {"rear brakes", [](Vehicle &v) { v.brakeMax[1] = 2500.0f; }, true},
+      {"drive", [](Vehicle &v) { v.wheelDrive = WHEELDRIVE_FRONT; }, true},
+      {"rev limit", [](Vehicle &v) { v.revLimit = 700.0f; }, true},
+      {"torque curve in place", [](Vehicle &v) { v.torqueTable[2 * 20 + 1] = 500.0f; }, true},
+      {"grip scale", [](Vehicle &v) { v.performanceScale = 0.9f; }, false},
+      {"worn tyre", [](Vehicle &v) { v.wheels[2].grip *= 0.999f; }, true},
+      {"load share", [](Vehicle &v) { v.wheels[0].loadShare = 0.3f; }, true},
+      {"load cap", [](Vehicle &v) { v.wheels[1].loadCap = 5000.0f; }, true},
+      {"load sensitivity", [](Vehicle &v) { v.wheels[3].loadSensitivity = -0.00001f; }, true},
+      {"rolling resistance", [](Vehicle &v) { v.wheels[3].rollingResistance = 0.02f; }, true},
+      {"radius", [](Vehicle &v) { v.wheels[0].radius = 0.31f; }, true},
+      {"centre height", [](Vehicle &v) { v.wheels[1].centreHeight = -0.25f; }, true},
+      {"wheelbase", [](Vehicle &v) { v.wheels[2].mountZ = 1.4f; }, true},
+      {"track", [](Vehicle &v) { v.wheels[3].mountX = -0.9f; }, true},
+      {"corner usage", [](Vehicle &) { playerFile.aiCornerGripUsage.value = 0.8f; }, true},
+      {"brake usage", [](Vehicle &) { playerFile.aiBrakeGripUsage.value = 0.8f; }, true},
+      {"brake power usage", [](Vehicle &) { playerFile.aiBrakePowerUsage.value = 0.8f; }, true},
+      {"max load", [](Vehicle &) { playerFile.aiMaxLoad.value = 30000.0f; }, true},
+      {"min radius", [](Vehicle &) { playerFile.aiMinRadius.value = 25.0f; }, true},
+  };
+  // One tyre loses grip with load, so its load cap counts too.
+  const auto build = [] {
+    auto v = EvenCar(1.1f);
+    v->wheels[1].loadSensitivity = -0.00001f;
+    return v;
+  };
+  for (const auto &c : cases) {
+    ProfileScope settings;
+    auto car = build();
+    car->UpdatePerformanceTables(true);
+    const PerformanceTables before = car->performance;
+    const uint32_t id = car->tablesId;
+    const float remembered = car->LimitSpeedFor(0.0f, kLevel, 1.0f / 40.0f);
+    c.change(*car);
+    car->UpdatePerformanceTables(c.aiMode);
+    auto fresh = build();
+    c.change(*fresh);
+    fresh->UpdatePerformanceTables(c.aiMode);
+    EXPECT_TRUE(same(car->performance, fresh->performance)) << c.what;
+    const bool unchanged = &c == &cases[0];
+    EXPECT_EQ(car->tablesId == id, unchanged) << c.what;
+    EXPECT_EQ(same(car->performance, before), unchanged) << c.what;
+    EXPECT_EQ(car->LimitSpeedFor(0.0f, kLevel, 1.0f / 40.0f), car->FindLimitSpeed(0.0f, kLevel, 1.0f / 40.0f, 16.0f))
+        << c.what;
+    if (unchanged) {
+      EXPECT_EQ(car->LimitSpeedFor(0.0f, kLevel, 1.0f / 40.0f), remembered);
+    }
+  }
+}
+
+// The specific power is the largest of the engine's powers each divided by the mass, bit for
+// bit, whatever the curve and the mass (a curve that never pulls gives 0).
+TEST(PerformanceTables, MaxSpecificPowerIsTheLargestPowerPerKilogram) {
+  ProfileScope profile;
+  const float masses[] = {1000.0f, 737.3f, 1e-30f, 3e38f, 0.0f, -5.0f};
+  for (int curve = 0; curve < 3; ++curve)
+    for (const float m : masses) {
+      auto car = EvenCar(1.0f);
+      for (int i = 0; i < 27; ++i) {
+        const float k = float(i);
+        car->torqueTable[2 * i] = curve == 2 ? -50.0f : -20.0f + k;
+        car->torqueTable[2 * i + 1] = curve == 0 ? 250.0f + 13.7f * k - 0.61f * k * k : curve == 1 ? 1e-3f * k : 10.0f;
+      }
+      car->totalMass = m;
+      car->UpdatePerformanceTables(true);
+      float best = 0.0f;
+      for (int j = 0; j < 128 && car->TableMass() > 0.0f; ++j) {
+        const float speed = float(j) * car->revLimit / 128.0f;
+        float closed, increment;
+        car->GetEngineTorqueParts(speed, &closed, &increment);
+        const float power = (closed + increment) * speed / car->TableMass();
+        if (power > best) best = power;
+      }
+      EXPECT_EQ(memcmp(&best, &car->performance.maxSpecificPower, sizeof best), 0)
+          << curve << " " << m << ": " << best << " " << car->performance.maxSpecificPower;
+    }
 }
 
 // A car without wheelbase, track or tyre radius still gets finite tables.

@@ -27,6 +27,27 @@ TEST_F(VehicleTrack, LapDistanceWrapsOneLapAndClampsBeyond) {
   }
 }
 
+// The lap distance asked again answers as before, and follows every change of what it comes
+// from: the place (even by less than the waypoint search's quarter metre), the lap length and
+// the cached waypoint.
+TEST_F(VehicleTrack, LapDistanceFollowsThePlaceTheLapAndTheWaypoint) {
+  Build(3, 10.0f, -10.0f);
+  aiDatabase.lapLength = 100.0f;
+  wps[1].pathDistance = 40.0f;
+  Vehicle &v = slots[2].vehicle;
+  Place(v, Vector3{2.0f, 0, 0}, &wps[1]);
+  EXPECT_FLOAT_EQ(v.GetLapDistance(), 42.0f);
+  EXPECT_FLOAT_EQ(v.GetLapDistance(), 42.0f) << "asked again";
+  v.position.x = 2.125f;
+  EXPECT_FLOAT_EQ(v.GetLapDistance(), 42.125f) << "moved within the same waypoint's reach";
+  ASSERT_EQ(v.GetNearestWaypoint(), &wps[1]);
+  aiDatabase.lapLength = 41.0f;
+  EXPECT_FLOAT_EQ(v.GetLapDistance(), 1.125f) << "a new lap length wraps it";
+  aiDatabase.lapLength = 100.0f;
+  Place(v, Vector3{2.125f, 0, 0}, &wps[0]);
+  EXPECT_FLOAT_EQ(v.GetLapDistance(), 12.125f) << "the same place measured from another waypoint";
+}
+
 TEST_F(VehicleTrack, CachedWaypointKeptUpToAQuarterMetre) {
   Build(20, 10.0f);
   aiDatabase.lapLength = 200.0f;
