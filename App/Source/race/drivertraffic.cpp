@@ -43,11 +43,11 @@ void Driver::UpdateTraffic() {
   // every car's aggression high.
   bool fresh = true;
   for (const TrackedCar &r : trackedCars) fresh = fresh && r.decisionTime == -999.0f;
-  for (TrafficEntry &e : traffic) {
-    e.car = nullptr;
-    e.distanceSquared = DRIVER_NO_TRAFFIC;
-    e.tracked = -1;
-  }
+  // The nearest cars are sorted in here by their distance alone and written to the entries once
+  // at the end: the entries' other fields are worked out later in the tick.
+  Slot *nearCars[DRIVER_TRAFFIC] = {};
+  float nearDistances[DRIVER_TRAFFIC];
+  for (float &d : nearDistances) d = DRIVER_NO_TRAFFIC;
   for (TrackedCar &t : trackedCars) t.matched = false;
 
   Slot *yieldCandidate = nullptr;
@@ -56,8 +56,8 @@ void Driver::UpdateTraffic() {
   if (branch == 1 && index >= 0 && index < FIELD_SLOT_COUNT) {
     Slot *ahead = PitLaneCarAhead(index);
     if (ahead) {
-      traffic[0].car = ahead;
-      traffic[0].distanceSquared = 1.0f;
+      nearCars[0] = ahead;
+      nearDistances[0] = 1.0f;
     }
   } else {
     const int branches = DriverBranchCount();
@@ -76,7 +76,7 @@ void Driver::UpdateTraffic() {
       // Where the car stands decides first whether it can matter: most of the field is neither
       // a car to yield to nor among the nearest, and its other records are then not read.
       const bool mayYield = race && e < 10000.0f && f < 0.0f && -f < yieldGap;
-      const bool mayEnter = e < traffic[DRIVER_TRAFFIC - 1].distanceSquared && f >= -5.5f;
+      const bool mayEnter = e < nearDistances[DRIVER_TRAFFIC - 1] && f >= -5.5f;
       if (!mayYield && !mayEnter) continue;
       if (&other == owner || other.index == index || other.GetControl() == CONTROL_NONE) continue;
       if (other.branch >= branches) continue;
@@ -86,15 +86,20 @@ void Driver::UpdateTraffic() {
       }
       if (mayEnter) {
         int k = DRIVER_TRAFFIC - 1;
-        while (k > 0 && traffic[k - 1].distanceSquared > e) {
-          traffic[k] = traffic[k - 1];
+        while (k > 0 && nearDistances[k - 1] > e) {
+          nearCars[k] = nearCars[k - 1];
+          nearDistances[k] = nearDistances[k - 1];
           --k;
         }
-        traffic[k].car = &other;
-        traffic[k].distanceSquared = e;
-        traffic[k].tracked = -1;
+        nearCars[k] = &other;
+        nearDistances[k] = e;
       }
     }
+  }
+  for (int k = 0; k < DRIVER_TRAFFIC; ++k) {
+    traffic[k].car = nearCars[k];
+    traffic[k].distanceSquared = nearDistances[k];
+    traffic[k].tracked = -1;
   }
   if (yieldCandidate) {
     yieldCar = yieldCandidate;
