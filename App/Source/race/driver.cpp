@@ -30,8 +30,6 @@ namespace {
 
 // The talent scales turn a 1..22 ranking into a factor (1 best).
 const float kRankScale = 0.045454547f;
-const float kTwoPi = 6.2831855f;
-const float kPi = 3.14159265f;
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -780,15 +778,6 @@ void Vehicle::ShiftUp() {
 
 void Vehicle::ShiftDown() {
   if (gear > 0) RequestGear(gear - 1);
-}
-
-float AngleDelta(float a, float b) {
-  float d = b - a;
-  if (d >= kPi)
-    d -= kTwoPi;
-  else if (d <= -kPi)
-    d += kTwoPi;
-  return d;
 }
 
 bool FrontWingLost(const VehGraphics &graphics) {

@@ -409,8 +409,15 @@ private:
   void FindPitSpot();
 };
 
-// b - a wrapped into -pi..pi.
-float AngleDelta(float a, float b);
+// b - a wrapped into -pi..pi. Inline: the path and traffic logic ask it several times a tick.
+inline float AngleDelta(float a, float b) {
+  float d = b - a;
+  if (d >= 3.14159265f)
+    d -= 6.2831855f;
+  else if (d <= -3.14159265f)
+    d += 6.2831855f;
+  return d;
+}
 
 // Whether the car's front or rear wing has come off; a car without that wing answers false.
 bool FrontWingLost(const VehGraphics &graphics);
