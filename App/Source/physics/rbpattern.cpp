@@ -133,8 +133,10 @@ constexpr void Walk(const FilledPattern<N> &p, Emit emit) {
     }
     solveRow(j);
   }
-  for (int i = N - 2; i >= 0; i--)
-    for (int k = i + 1; k < N; k++)
+  // Back substitution column by column from the last, as SparseFactor does it: each value goes
+  // into the rows above once final, so the rows' chains of subtractions overlap.
+  for (int k = N - 1; k > 0; k--)
+    for (int i = 0; i < k; i++)
       if (p.f[i][k]) emit(Step{STEP_FORWARD, (uint16_t)i, at(i, k), (uint16_t)k, 0});
 }
 
@@ -203,6 +205,8 @@ inline __attribute__((always_inline)) void Do(const Step &s, double *a, double *
   }
 }
 
+// The cells, the vector and the reciprocals never overlap: told so, the compiler keeps a value
+// in a register across the steps that work on it instead of storing and loading it each time.
 // Optimised builds without sanitizers unroll the plan; the others (whose compilers would take
 // minutes over thousands of instrumented statements) run the same steps as a loop.
 #if defined(__has_feature)
@@ -219,15 +223,16 @@ inline __attribute__((always_inline)) void Do(const Step &s, double *a, double *
 constexpr size_t kChunk = 128;
 
 template <int N, const auto &Code, bool S, size_t Base, size_t... K>
-inline __attribute__((always_inline)) void RunChunk(double *a, double *b, double *pivot, double *inverse,
+inline __attribute__((always_inline)) void RunChunk(double *__restrict a, double *__restrict b,
+                                                    double *__restrict pivot, double *__restrict inverse,
                                                     std::index_sequence<K...>) {
   constexpr const auto &steps = Plan<N, Code, S>::steps;
   (Do(steps[Base + K], a, b, pivot, inverse), ...);
 }
 
 template <int N, const auto &Code, bool S, size_t... C>
-inline __attribute__((always_inline)) void RunPlan(double *a, double *b, double *inverse,
-                                                   std::index_sequence<C...>) {
+inline __attribute__((always_inline)) void RunPlan(double *__restrict a, double *__restrict b,
+                                                   double *__restrict inverse, std::index_sequence<C...>) {
   constexpr size_t length = Plan<N, Code, S>::length;
   double pivot[N];
   (RunChunk<N, Code, S, C * kChunk>(
@@ -237,7 +242,7 @@ inline __attribute__((always_inline)) void RunPlan(double *a, double *b, double 
 }
 
 template <int N, const auto &Code, bool S>
-void Eliminate(double *cells, double *vector, double *inverse) {
+void Eliminate(double *__restrict cells, double *__restrict vector, double *__restrict inverse) {
   RunPlan<N, Code, S>(cells, vector, inverse,
                       std::make_index_sequence<(Plan<N, Code, S>::length + kChunk - 1) / kChunk>());
 }
