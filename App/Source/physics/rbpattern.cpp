@@ -133,36 +133,184 @@ constexpr void Walk(const FilledPattern<N> &p, Emit emit) {
     }
     solveRow(j);
   }
-  for (int i = N - 2; i >= 0; i--)
-    for (int k = i + 1; k < N; k++)
+  // Back substitution column by column from the last, as SparseFactor does it: each value goes
+  // into the rows above once final, so the rows' chains of subtractions overlap.
+  for (int k = N - 1; k > 0; k--)
+    for (int i = 0; i < k; i++)
       if (p.f[i][k]) emit(Step{STEP_FORWARD, (uint16_t)i, at(i, k), (uint16_t)k, 0});
 }
 
-// Which steps a plan keeps: all of them (factorise and solve), or only those that touch the
-// vector (a solve with the factor already in the cells and the reciprocals of its pivots).
-constexpr bool Keeps(bool substituteOnly, const Step &s) {
-  return !substituteOnly || s.kind == STEP_FORWARD || s.kind == STEP_SCALE;
+// The first row of the trailing block the filled pattern couples completely (every two of its
+// rows): the chassis's rows, which all meet in one body. The last row alone always is one.
+template <int N>
+constexpr int DenseFrom(const FilledPattern<N> &p) {
+  int from = N - 1;
+  for (;;) {
+    if (from == 0) return 0;
+    for (int d = from - 1; d < N; d++)
+      for (int i = from - 1; i <= d; i++)
+        if (!p.f[d][i]) return from;
+    from--;
+  }
 }
 
-template <int N, const auto &Code, bool SubstituteOnly>
+// The factorisation's steps up to the dense block: its columns before the block as Walk takes
+// them, then the block's kept diagonal and every update of its entries by those columns (in
+// rising k for each entry). The block itself is left to DenseBlock, the solve to the
+// substitution's plan.
+template <int N, class Emit>
+constexpr void WalkHead(const FilledPattern<N> &p, Emit emit) {
+  const int dense = DenseFrom<N>(p);
+  auto at = [](int r, int c) { return (uint16_t)(r * N + c); };
+  auto finish = [&](int i, int d) {
+    if (d == i)
+      emit(Step{STEP_PIVOT, (uint16_t)i, at(i, i), 0, 0});
+    else
+      emit(Step{STEP_MIRROR, (uint16_t)i, at(d, i), at(i, d), 0});
+  };
+  for (int i = 0; i < dense; i += 2) {
+    const int j = i + 1 < dense ? i + 1 : N;  // the partner column, when there is one before the block
+    for (int d = i; d < N; d++) {
+      const bool left = p.f[d][i], right = j < N && d >= j && p.f[d][j];
+      if (!left && !right) continue;
+      if (d == i) emit(Step{STEP_KEEP, (uint16_t)i, at(i, i), 0, 0});
+      if (d == j) emit(Step{STEP_KEEP, (uint16_t)j, at(j, j), 0, 0});
+      for (int k = 0; k < i; k++) {
+        if (!p.f[d][k]) continue;
+        const bool l = left && p.f[k][i], r = right && p.f[k][j];
+        if (l && r)
+          emit(Step{STEP_PAIR, (uint16_t)i, at(d, i), at(k, i), at(d, k)});
+        else if (l)
+          emit(Step{STEP_UPDATE, (uint16_t)i, at(d, i), at(k, i), at(d, k)});
+        else if (r)
+          emit(Step{STEP_UPDATE, (uint16_t)j, at(d, j), at(k, j), at(d, k)});
+      }
+      if (left) finish(i, d);
+    }
+    if (j >= N) continue;
+    for (int d = j; d < N; d++) {
+      if (!p.f[d][j]) continue;
+      if (p.f[d][i] && p.f[i][j]) emit(Step{STEP_UPDATE, (uint16_t)j, at(d, j), at(i, j), at(d, i)});
+      finish(j, d);
+    }
+  }
+  for (int i = dense; i < N; i++) emit(Step{STEP_KEEP, (uint16_t)i, at(i, i), 0, 0});
+  for (int d = dense; d < N; d++)
+    for (int i = dense; i <= d; i += 2) {
+      const int j = i + 1;
+      for (int k = 0; k < dense; k++) {
+        if (!p.f[d][k]) continue;
+        const bool l = p.f[k][i], r = j <= d && p.f[k][j];
+        if (l && r)
+          emit(Step{STEP_PAIR, (uint16_t)i, at(d, i), at(k, i), at(d, k)});
+        else if (l)
+          emit(Step{STEP_UPDATE, (uint16_t)i, at(d, i), at(k, i), at(d, k)});
+        else if (r)
+          emit(Step{STEP_UPDATE, (uint16_t)j, at(d, j), at(k, j), at(d, k)});
+      }
+    }
+}
+
+// The two plans: the factorisation up to the dense block, and the forward and back substitution
+// (the solve with the factor in the cells and the reciprocals of its pivots).
+enum PlanKind { PLAN_HEAD, PLAN_SUBSTITUTE };
+
+template <int N, PlanKind Kind, class Emit>
+constexpr void WalkPlan(const FilledPattern<N> &p, Emit emit) {
+  if (Kind == PLAN_HEAD)
+    WalkHead<N>(p, emit);
+  else
+    Walk<N>(p, [&](const Step &s) {
+      if (s.kind == STEP_FORWARD || s.kind == STEP_SCALE) emit(s);
+    });
+}
+
+template <int N, const auto &Code, PlanKind Kind>
 constexpr size_t PlanLength() {
   size_t count = 0;
-  Walk<N>(Fill<N>(Code), [&](const Step &s) { count += Keeps(SubstituteOnly, s) ? 1 : 0; });
+  WalkPlan<N, Kind>(Fill<N>(Code), [&](const Step &) { count++; });
   return count;
 }
 
-template <int N, const auto &Code, bool SubstituteOnly>
+template <int N, const auto &Code, PlanKind Kind>
 struct Plan {
-  static constexpr size_t length = PlanLength<N, Code, SubstituteOnly>();
+  static constexpr size_t length = PlanLength<N, Code, Kind>();
   static constexpr std::array<Step, length> steps = [] {
     std::array<Step, length> s{};
     size_t k = 0;
-    Walk<N>(Fill<N>(Code), [&](const Step &step) {
-      if (Keeps(SubstituteOnly, step)) s[k++] = step;
-    });
+    WalkPlan<N, Kind>(Fill<N>(Code), [&](const Step &step) { s[k++] = step; });
     return s;
   }();
 };
+
+// The dense block's columns from first on, pairs of neighbouring columns at a time as Walk
+// takes them: a row's two entries get their updates by the block's earlier columns side by
+// side (in rising k), the pair's second column then its update by the first. Each entry gets
+// the same operations as in SparseFactor::Solve, in the same order. On a pair's first row the
+// second lane works on the upper entry right of the diagonal, which the first column's scaled
+// entry then writes over before anything reads it.
+template <int N>
+inline void DenseBlock(int first, double *__restrict a, double *__restrict inverse, const double *__restrict pivot) {
+  typedef double Pair __attribute__((vector_size(16)));
+  auto finish = [&](int i) {
+    double *const row = a + i * N;
+    const double d = row[i];
+    // Inert row: a zero reciprocal zeroes its scaled entries and its result (see SparseFactor).
+    const double x = d > kVanishingPivot * std::fabs(pivot[i]) ? 1.0 / d : 0.0;
+    inverse[i] = x;
+    for (int r = i + 1; r < N; r++) row[r] = x * a[r * N + i];
+  };
+  for (int i = first; i < N; i += 2) {
+    const int j = i + 1;
+    if (j == N) {
+      double *const row = a + i * N;
+      double v = row[i];
+      for (int k = first; k < i; k++) v -= a[k * N + i] * row[k];
+      row[i] = v;
+      finish(i);
+      break;
+    }
+    // Four rows at once: their chains of subtractions run side by side and share the loads of
+    // the earlier columns' scaled entries.
+    int d = i;
+    for (; d + 4 <= N; d += 4) {
+      double *const row = a + d * N;
+      Pair x0, x1, x2, x3;
+      memcpy(&x0, row + i, sizeof x0);
+      memcpy(&x1, row + N + i, sizeof x1);
+      memcpy(&x2, row + 2 * N + i, sizeof x2);
+      memcpy(&x3, row + 3 * N + i, sizeof x3);
+      for (int k = first; k < i; k++) {
+        Pair y;
+        memcpy(&y, a + k * N + i, sizeof y);
+        const double z0 = row[k], z1 = row[N + k], z2 = row[2 * N + k], z3 = row[3 * N + k];
+        x0 -= y * Pair{z0, z0};
+        x1 -= y * Pair{z1, z1};
+        x2 -= y * Pair{z2, z2};
+        x3 -= y * Pair{z3, z3};
+      }
+      memcpy(row + i, &x0, sizeof x0);
+      memcpy(row + N + i, &x1, sizeof x1);
+      memcpy(row + 2 * N + i, &x2, sizeof x2);
+      memcpy(row + 3 * N + i, &x3, sizeof x3);
+    }
+    for (; d < N; d++) {
+      double *const row = a + d * N;
+      Pair x;
+      memcpy(&x, row + i, sizeof x);
+      for (int k = first; k < i; k++) {
+        Pair y;
+        memcpy(&y, a + k * N + i, sizeof y);
+        const double z = row[k];
+        x -= y * Pair{z, z};
+      }
+      memcpy(row + i, &x, sizeof x);
+    }
+    finish(i);
+    for (int d = j; d < N; d++) a[d * N + j] -= a[i * N + j] * a[d * N + i];
+    finish(j);
+  }
+}
 
 // One step. Inlined with a step of the plan, whose fields the compiler knows, it is one
 // statement with fixed offsets.
@@ -203,6 +351,8 @@ inline __attribute__((always_inline)) void Do(const Step &s, double *a, double *
   }
 }
 
+// The cells, the vector and the reciprocals never overlap: told so, the compiler keeps a value
+// in a register across the steps that work on it instead of storing and loading it each time.
 // Optimised builds without sanitizers unroll the plan; the others (whose compilers would take
 // minutes over thousands of instrumented statements) run the same steps as a loop.
 #if defined(__has_feature)
@@ -218,36 +368,54 @@ inline __attribute__((always_inline)) void Do(const Step &s, double *a, double *
 // The steps in chunks, since compilers bound how many terms one fold expression may have.
 constexpr size_t kChunk = 128;
 
-template <int N, const auto &Code, bool S, size_t Base, size_t... K>
-inline __attribute__((always_inline)) void RunChunk(double *a, double *b, double *pivot, double *inverse,
-                                                    std::index_sequence<K...>) {
-  constexpr const auto &steps = Plan<N, Code, S>::steps;
-  (Do(steps[Base + K], a, b, pivot, inverse), ...);
+template <int N, const auto &Code, PlanKind K, size_t Base, size_t... I>
+inline __attribute__((always_inline)) void RunChunk(double *__restrict a, double *__restrict b,
+                                                    double *__restrict pivot, double *__restrict inverse,
+                                                    std::index_sequence<I...>) {
+  constexpr const auto &steps = Plan<N, Code, K>::steps;
+  (Do(steps[Base + I], a, b, pivot, inverse), ...);
 }
 
-template <int N, const auto &Code, bool S, size_t... C>
-inline __attribute__((always_inline)) void RunPlan(double *a, double *b, double *inverse,
-                                                   std::index_sequence<C...>) {
-  constexpr size_t length = Plan<N, Code, S>::length;
-  double pivot[N];
-  (RunChunk<N, Code, S, C * kChunk>(
+template <int N, const auto &Code, PlanKind K, size_t... C>
+inline __attribute__((always_inline)) void RunChunks(double *__restrict a, double *__restrict b,
+                                                     double *__restrict pivot, double *__restrict inverse,
+                                                     std::index_sequence<C...>) {
+  constexpr size_t length = Plan<N, Code, K>::length;
+  (RunChunk<N, Code, K, C * kChunk>(
        a, b, pivot, inverse,
        std::make_index_sequence<length - C * kChunk < kChunk ? length - C * kChunk : kChunk>()),
    ...);
 }
 
-template <int N, const auto &Code, bool S>
-void Eliminate(double *cells, double *vector, double *inverse) {
-  RunPlan<N, Code, S>(cells, vector, inverse,
-                      std::make_index_sequence<(Plan<N, Code, S>::length + kChunk - 1) / kChunk>());
+template <int N, const auto &Code, PlanKind K>
+inline __attribute__((always_inline)) void RunPlan(double *__restrict a, double *__restrict b,
+                                                   double *__restrict pivot, double *__restrict inverse) {
+  RunChunks<N, Code, K>(a, b, pivot, inverse,
+                        std::make_index_sequence<(Plan<N, Code, K>::length + kChunk - 1) / kChunk>());
 }
 #else
-template <int N, const auto &Code, bool S>
-void Eliminate(double *cells, double *vector, double *inverse) {
-  double pivot[N];
-  for (const Step &s : Plan<N, Code, S>::steps) Do(s, cells, vector, pivot, inverse);
+template <int N, const auto &Code, PlanKind K>
+void RunPlan(double *a, double *b, double *pivot, double *inverse) {
+  for (const Step &s : Plan<N, Code, K>::steps) Do(s, a, b, pivot, inverse);
 }
 #endif
+
+// The factorisation and solve: the planned steps up to the dense block, the block in loops
+// (its steps written out would make most of the code, which is then fetched anew on every
+// solve), and the substitution's plan.
+template <int N, const auto &Code>
+void Eliminate(double *__restrict cells, double *__restrict vector, double *__restrict inverse) {
+  double pivot[N];
+  RunPlan<N, Code, PLAN_HEAD>(cells, vector, pivot, inverse);
+  DenseBlock<N>(DenseFrom<N>(Fill<N>(Code)), cells, inverse, pivot);
+  RunPlan<N, Code, PLAN_SUBSTITUTE>(cells, vector, pivot, inverse);
+}
+
+template <int N, const auto &Code>
+void Substitute(double *__restrict cells, double *__restrict vector, double *__restrict inverse) {
+  double pivot[N];  // unused by the substitution's steps
+  RunPlan<N, Code, PLAN_SUBSTITUTE>(cells, vector, pivot, inverse);
+}
 
 }  // namespace
 
@@ -325,14 +493,14 @@ void FixedPatternSolver::Clear() {
 }
 
 PatternSolver40::PatternSolver40()
-    : FixedPatternSolver(40, kCode40, (int)(sizeof(kCode40) / sizeof(kCode40[0])), &Eliminate<40, kCode40, false>,
-                         &Eliminate<40, kCode40, true>, cellStorage, rowLinks, vectorStorage, inverseStorage) {
+    : FixedPatternSolver(40, kCode40, (int)(sizeof(kCode40) / sizeof(kCode40[0])), &Eliminate<40, kCode40>,
+                         &Substitute<40, kCode40>, cellStorage, rowLinks, vectorStorage, inverseStorage) {
   Setup();
 }
 
 PatternSolver34::PatternSolver34()
-    : FixedPatternSolver(34, kCode34, (int)(sizeof(kCode34) / sizeof(kCode34[0])), &Eliminate<34, kCode34, false>,
-                         &Eliminate<34, kCode34, true>, cellStorage, rowLinks, vectorStorage, inverseStorage) {
+    : FixedPatternSolver(34, kCode34, (int)(sizeof(kCode34) / sizeof(kCode34[0])), &Eliminate<34, kCode34>,
+                         &Substitute<34, kCode34>, cellStorage, rowLinks, vectorStorage, inverseStorage) {
   Setup();
 }
 

@@ -36,10 +36,11 @@ PatternSolver *GetPatternSolver(int index);
 int ChoosePatternSolver(double *const *pattern, int n);
 
 // A pattern bound to an LDLt elimination worked out for it when the program is compiled: the
-// elimination is straight-line code over fixed storage offsets, so a solve follows no row
-// links, no index lists and no loop whose length the processor must guess. Every entry of the
-// factor and of the solution gets exactly the operations SparseFactor::Solve gives it, in the
-// same order (neighbouring entries are updated side by side), so the results match to the bit.
+// sparse part of the elimination and the substitution are straight-line code over fixed storage
+// offsets, so a solve follows no row links and no index lists; the trailing block the pattern
+// couples completely is worked by short loops of fixed bounds. Every entry of the factor and of
+// the solution gets exactly the operations SparseFactor::Solve gives it, in the same order
+// (neighbouring entries are updated side by side), so the results match to the bit.
 class FixedPatternSolver : public PatternSolver {
 public:
   using Elimination = void (*)(double *cells, double *vector, double *inverse);

@@ -6,17 +6,15 @@
 
 namespace ktrn {
 
-SparseFactor::SparseFactor() : size(0), columns(nullptr), upper(nullptr), records(nullptr), indexStore(nullptr) {}
+SparseFactor::SparseFactor() : size(0), columns(nullptr), records(nullptr), indexStore(nullptr) {}
 
 SparseFactor::~SparseFactor() { Release(); }
 
 void SparseFactor::Release() {
   delete[] columns;
-  delete[] upper;
   delete[] records;
   delete[] indexStore;
   columns = nullptr;
-  upper = nullptr;
   records = nullptr;
   indexStore = nullptr;
   size = 0;
@@ -57,12 +55,11 @@ bool SparseFactor::Analyse(double *const *pattern, int n) {
     }
   recordCount += n;  // lower lists
   for (int d = 0; d < n; d++)
-    for (int c = 0; c < n; c++)
-      if (c != d && F(d, c)) indexCount++;  // lower and upper lists together
+    for (int c = 0; c < d; c++)
+      if (F(d, c)) indexCount++;
 
   size = n;
   columns = new SparseColumn[n + 1];
-  upper = new SparseRecord[n];
   records = new SparseRecord[recordCount];
   indexStore = new uint8_t[indexCount ? indexCount : 1];
 
@@ -95,15 +92,6 @@ bool SparseFactor::Analyse(double *const *pattern, int n) {
     rec->length = (uint8_t)len;
     idx += len;
     rec++;
-  }
-  for (int d = 0; d < n; d++) {
-    upper[d].row = (uint8_t)d;
-    upper[d].index = idx;
-    int len = 0;
-    for (int t = d + 1; t < n; t++)
-      if (F(d, t)) idx[len++] = (uint8_t)t;
-    upper[d].length = (uint8_t)len;
-    idx += len;
   }
   return true;
 }
@@ -149,15 +137,17 @@ void SparseFactor::Solve(double *const *a, double *b, int n, double *inverse) co
 }
 
 void SparseFactor::BackSubstitute(double *const *a, double *b, int n) const {
-  for (int i = n - 2; i >= 0; i--) {
-    const SparseRecord &up = upper[i];
-    const double *ai = a[i];
-    double s = b[i];
-    for (int k = 0; k < up.length; k++) {
-      int p = up.index[k];
-      s -= ai[p] * b[p];
+  // Column by column from the last: each value, once final, goes at once into every row above
+  // that it couples with (the rows of its lower list, by symmetry), so the rows' subtractions
+  // run side by side rather than as one long chain through every entry of the triangle.
+  const SparseRecord *lower = columns[n].records;
+  for (int k = n - 1; k > 0; k--) {
+    const SparseRecord &low = lower[k];
+    const double bk = b[k];
+    for (int j = 0; j < low.length; j++) {
+      const int i = low.index[j];
+      b[i] -= a[i][k] * bk;
     }
-    b[i] = s;
   }
 }
 

@@ -28,9 +28,9 @@ class SparseFactor {
 public:
   int32_t size;
   // size + 1 entries: entry m < size holds the update records of column m (diagonal first);
-  // entry size holds one record per row with that row's lower list.
+  // entry size holds one record per row with that row's lower list (by symmetry also the
+  // rows above it that couple with it).
   SparseColumn *columns;
-  SparseRecord *upper;    // size entries: each row's upper list
   SparseRecord *records;  // the storage behind the column table
   uint8_t *indexStore;
 
@@ -52,7 +52,7 @@ public:
   void Release();
 
 private:
-  // The upper triangle's pass of both solves, from the last row up.
+  // The upper triangle's pass of both solves, from the last column to the first.
   void BackSubstitute(double *const *a, double *b, int n) const;
 };
 

@@ -177,6 +177,54 @@ TEST(RigidBodySparse, SparseAndPatternSolvesEqualDenseSolve) {
   }
 }
 
+// A second right-hand side solved with the factor already made (both solvers) gives the very
+// bits a fresh factor and solve of that side gives, and the dense solve's values.
+TEST(RigidBodySparse, SolvesWithTheHeldFactorMatchAFreshSolve) {
+  std::mt19937 rng(20261217);
+  std::uniform_real_distribution<double> u(-1000.0, 1000.0);
+  for (int index = 0; index < 2; index++) {
+    Dense pattern = Decoded(index);
+    const int n = pattern.n;
+    SparseFactor sf;
+    ASSERT_TRUE(sf.Analyse(pattern.rows.data(), n));
+    for (int trial = 0; trial < 10; trial++) {
+      Dense a = RandomSpd(pattern, rng);
+      std::vector<double> first(n), second(n);
+      for (int i = 0; i < n; i++) {
+        first[i] = u(rng);
+        second[i] = u(rng);
+      }
+      const std::vector<double> expect = DenseSolve(a, second);
+
+      Dense fresh = LowerCopy(a);
+      std::vector<double> freshResult = second;
+      sf.Solve(fresh.rows.data(), freshResult.data(), n);
+
+      Dense held = LowerCopy(a);
+      std::vector<double> heldResult = first, inverse(n);
+      sf.Solve(held.rows.data(), heldResult.data(), n, inverse.data());
+      heldResult = second;
+      sf.SolveFactored(held.rows.data(), inverse.data(), heldResult.data(), n);
+
+      PatternSolver *ps = GetPatternSolver(index);
+      ps->Clear();
+      for (int r = 0; r < n; r++) {
+        for (int c = 0; c <= r; c++)
+          if (pattern[r][c] != 0.0) ps->Rows()[r][c] = a[r][c];
+        ps->Vector()[r] = first[r];
+      }
+      ps->FactorSolve();
+      for (int r = 0; r < n; r++) ps->Vector()[r] = second[r];
+      ps->SolveFactored();
+      for (int i = 0; i < n; i++) {
+        EXPECT_NEAR(heldResult[i], expect[i], 1e-9 * (1.0 + std::fabs(expect[i])));
+        EXPECT_EQ(heldResult[i], freshResult[i]) << index << " row " << i;
+        EXPECT_EQ(ps->Vector()[i], freshResult[i]) << index << " row " << i;
+      }
+    }
+  }
+}
+
 TEST(RigidBodySparse, FillInIsFoundAndDiagonalSystemsDivide) {
   // An arrow pointing the wrong way: row 0 couples with every row, so eliminating it fills all.
   const int n = 6;
