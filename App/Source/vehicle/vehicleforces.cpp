@@ -295,7 +295,9 @@ void Vehicle::ComputeWheelForces() {
   ComputeWheelForces(steer, std::cos(steer), std::sin(steer));
 }
 
-void Vehicle::ComputeWheelForces(float steer, float cs, float sn) {
+// Flattened: the four contacts and tyre forces are worked out in line, the orientation and the
+// car's sums kept in registers across them instead of being read again by eight calls.
+__attribute__((flatten)) void Vehicle::ComputeWheelForces(float steer, float cs, float sn) {
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
     VehicleWheel &w = wheels[i];
     const Vector3 mount{w.mountX, w.centreHeight, w.mountZ};
