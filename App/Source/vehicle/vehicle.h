@@ -614,13 +614,14 @@ public:
   void BuildWaypointSpeeds();
   void CheckStationary(float dt);
   void UpdateGarageDetail();
-  void RunSubsteps(double time);
   // The rigid-body model file's unsprung mass and its mass-weighted height; the ballast height.
   void GetUnsprungMass(const char *modelFile, const float wheelHeights[VEHICLE_WHEELS], float *unsprung,
                        float *height) const;
   float GetBallastHeight(const char *modelFile) const;
 
   // ---- Forces and integration (vehicleforces.cpp) ----
+  // The simplified model's tick: its substeps up to the session time.
+  void RunSubsteps(double time);
   void AddAeroAndGravity();
   void ComputeWheelForces();
   // The same with the front wheels' steering angle, its cosine and its sine already worked out.

@@ -402,6 +402,35 @@ void Vehicle::IntegrateSubstep(float dt) {
   UpdateEngineSpeed(dt);
 }
 
+// Flattened as well: the air, the wheels and the integration of each substep run in line.
+__attribute__((flatten)) void Vehicle::RunSubsteps(double t) {
+  if (HasModel()) {
+    const float spinSquared = angularVelocity.LengthSquared();
+    int count = substepCount;
+    float dt = substepLengths[0];
+    if (spinSquared > fastSubstepThreshold) {
+      count = substepCount + 1;
+      dt = substepLengths[1];
+    }
+    substep = dt;
+    for (VehicleWheel &w : wheels) w.substep = dt;
+    tickThrottle = throttle;
+    // Nothing in a substep moves the steering: its angle is turned once for them all.
+    const float steer = steering * steeringLock;
+    const float steerCos = std::cos(steer), steerSin = std::sin(steer);
+    for (int k = 0; k < count; ++k) {
+      throttle = tickThrottle;
+      UpdateGearbox(dt);
+      AddAeroAndGravity();
+      UpdateDrivetrain(dt);
+      ComputeWheelForces(steer, steerCos, steerSin);
+      IntegrateSubstep(dt);
+    }
+    if (count > 0) OrientationAngles(orientation, angles);
+  }
+  time = float(t);
+}
+
 // ---- Placing ----
 
 float Vehicle::GetWheelCompression(int i) {
