@@ -113,10 +113,14 @@ void Transform::SetPosition(float x, float y, float z) {
   }
 }
 
+// An angle reduced by 2 pi, sign kept. Inside one turn fmodf gives the angle back unchanged,
+// so the library call is made only for the angles it changes (and for non-numbers).
+static inline float ReduceAngle(float a) { return fabsf(a) < TWO_PI ? a : fmodf(a, TWO_PI); }
+
 void Transform::SetAngles(float x, float y, float z) {
-  x = fmodf(x, TWO_PI);
-  y = fmodf(y, TWO_PI);
-  z = fmodf(z, TWO_PI);
+  x = ReduceAngle(x);
+  y = ReduceAngle(y);
+  z = ReduceAngle(z);
   angles[0] = x;
   angles[1] = y;
   angles[2] = z;

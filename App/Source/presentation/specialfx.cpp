@@ -839,6 +839,10 @@ void Jitter(const float in[3], float spread, float out[3]) {
 }  // namespace
 
 bool SurfaceEffect::HasWheelEmission(const float *levels) const {
+  // A tyre that neither slides nor smokes nor sprays feeds none of them, whatever they are: the
+  // common case needs no look at the systems.
+  if (levels[WHEEL_LEVEL_SMOKE] == 0.0f && levels[WHEEL_LEVEL_DUST] == 0.0f && levels[WHEEL_LEVEL_SPRAY] == 0.0f)
+    return false;
   for (int r = 0; r < reactionCount && r < kMaxReactions; ++r) {
     const int level = WheelLevelOf(reactions[r]);
     if (level >= 0 && levels[level] != 0.0f) return true;

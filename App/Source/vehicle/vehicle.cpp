@@ -105,6 +105,7 @@ Vehicle::Vehicle() {
   boundingRadius = 0.0f;
   referencePoint = referenceVelocity = Vector3{0, 0, 0};
   memset(static_cast<void *>(impacts), 0, sizeof impacts);
+  impactsPending = 0;
   performance = PerformanceTables{};
   performanceScale = 1.0f;
   lastTableRefresh = 0.0f;

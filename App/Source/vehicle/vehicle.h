@@ -354,6 +354,9 @@ public:
   Vector3 referenceVelocity;
   // 22. Impacts.
   VehicleImpact impacts[VEHICLE_IMPACTS];
+  // Set by every record written into impacts: PostStep hands them to the graphics only then
+  // (or while the graphics still show the last ones), not by a look at every record each step.
+  uint8_t impactsPending;
   // 23. Performance.
   PerformanceTables performance;
   float performanceScale;
@@ -611,13 +614,14 @@ public:
   void BuildWaypointSpeeds();
   void CheckStationary(float dt);
   void UpdateGarageDetail();
-  void RunSubsteps(double time);
   // The rigid-body model file's unsprung mass and its mass-weighted height; the ballast height.
   void GetUnsprungMass(const char *modelFile, const float wheelHeights[VEHICLE_WHEELS], float *unsprung,
                        float *height) const;
   float GetBallastHeight(const char *modelFile) const;
 
   // ---- Forces and integration (vehicleforces.cpp) ----
+  // The simplified model's tick: its substeps up to the session time.
+  void RunSubsteps(double time);
   void AddAeroAndGravity();
   void ComputeWheelForces();
   // The same with the front wheels' steering angle, its cosine and its sine already worked out.
@@ -690,6 +694,7 @@ public:
   void RequestSparks(int point, uint8_t count, uint8_t spread, const float where[3], const float velocity[3]) {
     if (point < 0 || point >= VEHICLE_UNDERBODY_POINTS) return;
     VehicleImpact &i = impacts[VEHICLE_HULL_POINTS + point];
+    impactsPending = 1;
     i.flag = count;
     i.part = spread;
     i.velocityGiven = 1;

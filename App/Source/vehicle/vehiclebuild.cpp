@@ -851,34 +851,4 @@ void Vehicle::UpdateGarageDetail() {
   graphics.SetLodScale(scale);
 }
 
-// ---- The tick ----
-
-void Vehicle::RunSubsteps(double t) {
-  if (HasModel()) {
-    const float spinSquared = angularVelocity.LengthSquared();
-    int count = substepCount;
-    float dt = substepLengths[0];
-    if (spinSquared > fastSubstepThreshold) {
-      count = substepCount + 1;
-      dt = substepLengths[1];
-    }
-    substep = dt;
-    for (VehicleWheel &w : wheels) w.substep = dt;
-    tickThrottle = throttle;
-    // Nothing in a substep moves the steering: its angle is turned once for them all.
-    const float steer = steering * steeringLock;
-    const float steerCos = std::cos(steer), steerSin = std::sin(steer);
-    for (int k = 0; k < count; ++k) {
-      throttle = tickThrottle;
-      UpdateGearbox(dt);
-      AddAeroAndGravity();
-      UpdateDrivetrain(dt);
-      ComputeWheelForces(steer, steerCos, steerSin);
-      IntegrateSubstep(dt);
-    }
-    if (count > 0) OrientationAngles(orientation, angles);
-  }
-  time = float(t);
-}
-
 }  // namespace ktrn

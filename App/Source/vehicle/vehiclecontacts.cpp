@@ -263,7 +263,10 @@ void Vehicle::FindContacts() {
       root->ClearCollisionContact(i);
       continue;
     }
-    // A point without a contact has none to clear.
+    // A point without a contact has none to clear. Most points touch nothing: their flag is
+    // read here, and only a flagged point (or a missing record, which the query reports) asks.
+    const InstanceCollision *record = root->collision;
+    if (record && i < record->pointCount && !(record->points[i].flags & COLLISION_POINT_CONTACT)) continue;
     if (!root->GetCollisionPointContact(i, &touch)) continue;
     Vector3 world;
     orientation.TransformPoint(position, feelers[i], world);

@@ -107,7 +107,10 @@ Vector3 Vehicle::BodyPoint(int index) const {
 void Vehicle::PostStep() {
   // The sparks of this step's contacts and scrapes are taken even from a car out of view, so
   // none is left to fly late once it comes back into view.
-  graphics.TakeImpactEvents(impacts, VEHICLE_IMPACTS, *this);
+  if (impactsPending || graphics.effectPointsInUse) {
+    graphics.TakeImpactEvents(impacts, VEHICLE_IMPACTS, *this);
+    impactsPending = 0;
+  }
   if (!SlotVisible(owner)) return;
   const int slot = owner ? int(owner - slots) : slotIndex;
 

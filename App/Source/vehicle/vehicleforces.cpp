@@ -295,7 +295,9 @@ void Vehicle::ComputeWheelForces() {
   ComputeWheelForces(steer, std::cos(steer), std::sin(steer));
 }
 
-void Vehicle::ComputeWheelForces(float steer, float cs, float sn) {
+// Flattened: the four contacts and tyre forces are worked out in line, the orientation and the
+// car's sums kept in registers across them instead of being read again by eight calls.
+__attribute__((flatten)) void Vehicle::ComputeWheelForces(float steer, float cs, float sn) {
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
     VehicleWheel &w = wheels[i];
     const Vector3 mount{w.mountX, w.centreHeight, w.mountZ};
@@ -398,6 +400,35 @@ void Vehicle::IntegrateSubstep(float dt) {
 
   for (int i = 0; i < VEHICLE_WHEELS; ++i) IntegrateWheelSpin(i);
   UpdateEngineSpeed(dt);
+}
+
+// Flattened as well: the air, the wheels and the integration of each substep run in line.
+__attribute__((flatten)) void Vehicle::RunSubsteps(double t) {
+  if (HasModel()) {
+    const float spinSquared = angularVelocity.LengthSquared();
+    int count = substepCount;
+    float dt = substepLengths[0];
+    if (spinSquared > fastSubstepThreshold) {
+      count = substepCount + 1;
+      dt = substepLengths[1];
+    }
+    substep = dt;
+    for (VehicleWheel &w : wheels) w.substep = dt;
+    tickThrottle = throttle;
+    // Nothing in a substep moves the steering: its angle is turned once for them all.
+    const float steer = steering * steeringLock;
+    const float steerCos = std::cos(steer), steerSin = std::sin(steer);
+    for (int k = 0; k < count; ++k) {
+      throttle = tickThrottle;
+      UpdateGearbox(dt);
+      AddAeroAndGravity();
+      UpdateDrivetrain(dt);
+      ComputeWheelForces(steer, steerCos, steerSin);
+      IntegrateSubstep(dt);
+    }
+    if (count > 0) OrientationAngles(orientation, angles);
+  }
+  time = float(t);
 }
 
 // ---- Placing ----

@@ -119,6 +119,7 @@ void Vehicle::UpdateGraphicsAt(float t) {
 void Vehicle::RecordBodyImpact(int index, uint8_t flag, uint8_t part, const Vector3 &point) {
   if (index < 0 || index >= VEHICLE_IMPACTS) return;
   VehicleImpact &i = impacts[index];
+  impactsPending = 1;
   i.flag = flag;
   i.part = part;
   i.velocityGiven = 0;

@@ -384,3 +384,29 @@ TEST_F(VehicleEffectsTest, CarOutOfViewEmitsNothing) {
 }
 
 }  // namespace
+
+// The step hands the graphics only the spark points recorded since the last one, from either
+// way of recording them, and the next step without a record takes them down again.
+TEST_F(VehicleEffectsTest, SparkPointsAreHandedOverOnceAndThenCleared) {
+  const float where[3] = {0.1f, -0.2f, 0.3f}, flight[3] = {1.0f, 2.0f, 3.0f};
+  const struct {
+    bool underbody;
+    int point, record;
+  } cases[] = {{false, 2, 2}, {true, 1, VEHICLE_HULL_POINTS + 1}};
+  for (const auto &c : cases) {
+    if (c.underbody)
+      car->RequestSparks(c.point, 15, 10, where, flight);
+    else
+      car->RecordBodyImpact(c.point, 8, 8, Vector3{where[0], where[1], where[2]});
+    car->PostStep();
+    const EffectPoint &shown = car->graphics.effectPoints[c.record];
+    EXPECT_EQ(c.underbody ? 15 : 8, shown.count) << c.record;
+    EXPECT_FLOAT_EQ(where[1], shown.point[1]) << c.record;
+    if (c.underbody) EXPECT_FLOAT_EQ(flight[2], shown.velocity[2]);
+    EXPECT_EQ(0, car->impacts[c.record].flag) << "taken: " << c.record;
+    EXPECT_EQ(1, car->graphics.effectPointsInUse);
+    car->PostStep();
+    EXPECT_EQ(0, car->graphics.effectPoints[c.record].count) << "not shown twice: " << c.record;
+    EXPECT_EQ(0, car->graphics.effectPointsInUse);
+  }
+}
