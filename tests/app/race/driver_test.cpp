@@ -404,8 +404,12 @@ TEST(DriverHelpers, PlainlyAlongNeverPassesASlidingCar) {
         const bool along = PlainlyAlong(fx, fz, vx, vz);
         const bool slides = std::fabs(AngleDelta(HeadingOf(fx, fz), HeadingOf(vx, vz))) > 0.5f;
         ASSERT_FALSE(along && slides) << heading << " " << off;
-        if (std::fabs(off) < 0.44f) ASSERT_TRUE(along) << heading << " " << off;
-        if (std::fabs(off) > 0.46f) ASSERT_FALSE(along) << heading << " " << off;
+        if (std::fabs(off) < 0.44f) {
+          ASSERT_TRUE(along) << heading << " " << off;
+        }
+        if (std::fabs(off) > 0.46f) {
+          ASSERT_FALSE(along) << heading << " " << off;
+        }
         along ? ++passed : ++failed;
       }
     }

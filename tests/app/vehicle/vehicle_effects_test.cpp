@@ -402,7 +402,9 @@ TEST_F(VehicleEffectsTest, SparkPointsAreHandedOverOnceAndThenCleared) {
     const EffectPoint &shown = car->graphics.effectPoints[c.record];
     EXPECT_EQ(c.underbody ? 15 : 8, shown.count) << c.record;
     EXPECT_FLOAT_EQ(where[1], shown.point[1]) << c.record;
-    if (c.underbody) EXPECT_FLOAT_EQ(flight[2], shown.velocity[2]);
+    if (c.underbody) {
+      EXPECT_FLOAT_EQ(flight[2], shown.velocity[2]);
+    }
     EXPECT_EQ(0, car->impacts[c.record].flag) << "taken: " << c.record;
     EXPECT_EQ(1, car->graphics.effectPointsInUse);
     car->PostStep();
