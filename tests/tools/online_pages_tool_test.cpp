@@ -261,8 +261,10 @@ TEST_F(OnlinePagesTool, ChatRoomEnteredOnlyWithItsPassword) {
   Write("keys.txt", "0.20 key down 0x01\n0.25 key up 0x01\n" + logIn + Click(newRoom, 2.6) + Click(roomName, 3.0) +
                         typed(den, 3.3) + Click(roomPassword, 3.8) + typed(pw, 4.1) + Click(create, 4.5) +
                         Click(firstRoom, 5.2) + Click(typedPassword, 5.7) + typed(xx, 6.0) + Click(passwordOk, 6.4));
-  Write("keys2.txt", logIn + Click(firstRoom, 3.0) + Click(typedPassword, 3.5) + typed(pw, 3.8) +
-                         Click(passwordOk, 4.2));
+  // The room is picked at the same time as in the first run: the lobby's room list can take a
+  // few seconds to arrive on a loaded machine.
+  Write("keys2.txt", logIn + Click(firstRoom, 5.2) + Click(typedPassword, 5.7) + typed(pw, 6.0) +
+                         Click(passwordOk, 6.4));
   const std::string run = "frontend run . --frames 150 --lobby " + address +
                           " --set 'Online UserName=racer' --show failure --show 'gizmo:Chat Header'";
   const int code = Tool(run + " --input keys.txt");
