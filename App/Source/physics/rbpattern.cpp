@@ -85,56 +85,18 @@ constexpr FilledPattern<N> Fill(const uint16_t (&code)[L]) {
   return p;
 }
 
-// Walks the elimination, handing every step to emit. Columns go in pairs (i, i + 1): while
-// column i is worked, the updates of column i + 1 that need only earlier columns are done beside
-// those of column i in the same row, one pair of neighbouring cells at a time, and the pass over
-// column i + 1 is left with its updates by column i. Every entry still gets the same updates in
-// SparseFactor::Solve's order (k rising), each from final operands, so the results match it to
-// the last bit.
+// The substitution with the factor: forward, row by row in rising order, each row's entries left
+// of the diagonal in rising k, then its scaling by the pivot's reciprocal; then back, column by
+// column from the last, as SparseFactor does it: each value goes into the rows above once final,
+// so the rows' chains of subtractions overlap.
 template <int N, class Emit>
-constexpr void Walk(const FilledPattern<N> &p, Emit emit) {
+constexpr void WalkSubstitution(const FilledPattern<N> &p, Emit emit) {
   auto at = [](int r, int c) { return (uint16_t)(r * N + c); };
-  auto finish = [&](int i, int d) {
-    if (d == i)
-      emit(Step{STEP_PIVOT, (uint16_t)i, at(i, i), 0, 0});
-    else
-      emit(Step{STEP_MIRROR, (uint16_t)i, at(d, i), at(i, d), 0});
-  };
-  auto solveRow = [&](int i) {
+  for (int i = 0; i < N; i++) {
     for (int k = 0; k < i; k++)
       if (p.f[i][k]) emit(Step{STEP_FORWARD, (uint16_t)i, at(i, k), (uint16_t)k, 0});
     emit(Step{STEP_SCALE, (uint16_t)i, 0, 0, 0});
-  };
-  for (int i = 0; i < N; i += 2) {
-    const int j = i + 1;  // the partner column, when there is one
-    for (int d = i; d < N; d++) {
-      const bool left = p.f[d][i], right = j < N && d >= j && p.f[d][j];
-      if (!left && !right) continue;
-      if (d == i) emit(Step{STEP_KEEP, (uint16_t)i, at(i, i), 0, 0});
-      if (d == j) emit(Step{STEP_KEEP, (uint16_t)j, at(j, j), 0, 0});
-      for (int k = 0; k < i; k++) {
-        if (!p.f[d][k]) continue;
-        const bool l = left && p.f[k][i], r = right && p.f[k][j];
-        if (l && r)
-          emit(Step{STEP_PAIR, (uint16_t)i, at(d, i), at(k, i), at(d, k)});
-        else if (l)
-          emit(Step{STEP_UPDATE, (uint16_t)i, at(d, i), at(k, i), at(d, k)});
-        else if (r)
-          emit(Step{STEP_UPDATE, (uint16_t)j, at(d, j), at(k, j), at(d, k)});
-      }
-      if (left) finish(i, d);
-    }
-    solveRow(i);
-    if (j >= N) break;
-    for (int d = j; d < N; d++) {
-      if (!p.f[d][j]) continue;
-      if (p.f[d][i] && p.f[i][j]) emit(Step{STEP_UPDATE, (uint16_t)j, at(d, j), at(i, j), at(d, i)});
-      finish(j, d);
-    }
-    solveRow(j);
   }
-  // Back substitution column by column from the last, as SparseFactor does it: each value goes
-  // into the rows above once final, so the rows' chains of subtractions overlap.
   for (int k = N - 1; k > 0; k--)
     for (int i = 0; i < k; i++)
       if (p.f[i][k]) emit(Step{STEP_FORWARD, (uint16_t)i, at(i, k), (uint16_t)k, 0});
@@ -154,10 +116,14 @@ constexpr int DenseFrom(const FilledPattern<N> &p) {
   }
 }
 
-// The factorisation's steps up to the dense block: its columns before the block as Walk takes
-// them, then the block's kept diagonal and every update of its entries by those columns (in
-// rising k for each entry). The block itself is left to DenseBlock, the solve to the
-// substitution's plan.
+// The factorisation's steps up to the dense block. Its columns before the block go in pairs
+// (i, i + 1): while column i is worked, the updates of column i + 1 that need only earlier
+// columns are done beside those of column i in the same row, one pair of neighbouring cells at a
+// time, and the pass over column i + 1 is left with its updates by column i. Every entry still
+// gets the same updates in SparseFactor::Solve's order (k rising), each from final operands, so
+// the results match it to the last bit. Then the block's kept diagonal and every update of its
+// entries by those columns (in rising k for each entry). The block itself is left to DenseBlock,
+// the solve to the substitution's plan.
 template <int N, class Emit>
 constexpr void WalkHead(const FilledPattern<N> &p, Emit emit) {
   const int dense = DenseFrom<N>(p);
@@ -220,9 +186,7 @@ constexpr void WalkPlan(const FilledPattern<N> &p, Emit emit) {
   if (Kind == PLAN_HEAD)
     WalkHead<N>(p, emit);
   else
-    Walk<N>(p, [&](const Step &s) {
-      if (s.kind == STEP_FORWARD || s.kind == STEP_SCALE) emit(s);
-    });
+    WalkSubstitution<N>(p, emit);
 }
 
 template <int N, const auto &Code, PlanKind Kind>
@@ -243,8 +207,8 @@ struct Plan {
   }();
 };
 
-// The dense block's columns from first on, pairs of neighbouring columns at a time as Walk
-// takes them: a row's two entries get their updates by the block's earlier columns side by
+// The dense block's columns from first on, pairs of neighbouring columns at a time as WalkHead
+// takes those before it: a row's two entries get their updates by the block's earlier columns side by
 // side (in rising k), the pair's second column then its update by the first. Each entry gets
 // the same operations as in SparseFactor::Solve, in the same order. On a pair's first row the
 // second lane works on the upper entry right of the diagonal, which the first column's scaled
