@@ -388,7 +388,12 @@ TEST_F(GenTool, HeadlessRaceRunsThroughEverySessionPhase) {
             0)
       << Read("make.txt");
   EXPECT_FALSE(Exists("run/src")) << "nothing of data/src is copied";
-  EXPECT_TRUE(Tree(P("run")) == Tree(data)) << "the laid-out sample is what the build made the table from";
+  // Sessions other tests run on the build's folder write into its log folder, which is the
+  // program's, not content: it is left out of the comparison.
+  auto built = Tree(data), laid = Tree(P("run"));
+  for (auto *tree : {&built, &laid})
+    std::erase_if(*tree, [](const auto &f) { return f.first.rfind("UserData/Log/", 0) == 0; });
+  EXPECT_TRUE(laid == built) << "the laid-out sample is what the build made the table from:" << Differences(laid, built);
   ASSERT_EQ(RunShell("cd '" + P("run") + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
                      "/xdg' XDG_RUNTIME_DIR='" + folder + "' '" + ZEK_PATH +
                      "' config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 trace=2 >/dev/null 2>&1"),
