@@ -134,6 +134,16 @@ constexpr void WalkHead(const FilledPattern<N> &p, Emit emit) {
     else
       emit(Step{STEP_MIRROR, (uint16_t)i, at(d, i), at(i, d), 0});
   };
+  // Row d's entries in columns i and j updated by column k where each needs it (l, r): side by
+  // side when both do.
+  auto update = [&](int d, int i, int j, int k, bool l, bool r) {
+    if (l && r)
+      emit(Step{STEP_PAIR, (uint16_t)i, at(d, i), at(k, i), at(d, k)});
+    else if (l)
+      emit(Step{STEP_UPDATE, (uint16_t)i, at(d, i), at(k, i), at(d, k)});
+    else if (r)
+      emit(Step{STEP_UPDATE, (uint16_t)j, at(d, j), at(k, j), at(d, k)});
+  };
   for (int i = 0; i < dense; i += 2) {
     const int j = i + 1 < dense ? i + 1 : N;  // the partner column, when there is one before the block
     for (int d = i; d < N; d++) {
@@ -141,16 +151,8 @@ constexpr void WalkHead(const FilledPattern<N> &p, Emit emit) {
       if (!left && !right) continue;
       if (d == i) emit(Step{STEP_KEEP, (uint16_t)i, at(i, i), 0, 0});
       if (d == j) emit(Step{STEP_KEEP, (uint16_t)j, at(j, j), 0, 0});
-      for (int k = 0; k < i; k++) {
-        if (!p.f[d][k]) continue;
-        const bool l = left && p.f[k][i], r = right && p.f[k][j];
-        if (l && r)
-          emit(Step{STEP_PAIR, (uint16_t)i, at(d, i), at(k, i), at(d, k)});
-        else if (l)
-          emit(Step{STEP_UPDATE, (uint16_t)i, at(d, i), at(k, i), at(d, k)});
-        else if (r)
-          emit(Step{STEP_UPDATE, (uint16_t)j, at(d, j), at(k, j), at(d, k)});
-      }
+      for (int k = 0; k < i; k++)
+        if (p.f[d][k]) update(d, i, j, k, left && p.f[k][i], right && p.f[k][j]);
       if (left) finish(i, d);
     }
     if (j >= N) continue;
@@ -164,16 +166,8 @@ constexpr void WalkHead(const FilledPattern<N> &p, Emit emit) {
   for (int d = dense; d < N; d++)
     for (int i = dense; i <= d; i += 2) {
       const int j = i + 1;
-      for (int k = 0; k < dense; k++) {
-        if (!p.f[d][k]) continue;
-        const bool l = p.f[k][i], r = j <= d && p.f[k][j];
-        if (l && r)
-          emit(Step{STEP_PAIR, (uint16_t)i, at(d, i), at(k, i), at(d, k)});
-        else if (l)
-          emit(Step{STEP_UPDATE, (uint16_t)i, at(d, i), at(k, i), at(d, k)});
-        else if (r)
-          emit(Step{STEP_UPDATE, (uint16_t)j, at(d, j), at(k, j), at(d, k)});
-      }
+      for (int k = 0; k < dense; k++)
+        if (p.f[d][k]) update(d, i, j, k, p.f[k][i], j <= d && p.f[k][j]);
     }
 }
 

@@ -77,6 +77,18 @@ Dense LowerCopy(Dense &a) {
 
 FixedPatternSolver *Fixed(int index) { return static_cast<FixedPatternSolver *>(GetPatternSolver(index)); }
 
+// Pattern solver index, cleared and given the pattern's lower entries of a and the vector b.
+PatternSolver *Loaded(int index, Dense &pattern, Dense &a, const std::vector<double> &b) {
+  PatternSolver *ps = GetPatternSolver(index);
+  ps->Clear();
+  for (int r = 0; r < pattern.n; r++) {
+    for (int c = 0; c <= r; c++)
+      if (pattern[r][c] != 0.0) ps->Rows()[r][c] = a[r][c];
+    ps->Vector()[r] = b[r];
+  }
+  return ps;
+}
+
 Dense Decoded(int index) {
   Dense p(Fixed(index)->Size());
   Fixed(index)->Decode(p.rows.data());
@@ -159,13 +171,7 @@ TEST(RigidBodySparse, SparseAndPatternSolvesEqualDenseSolve) {
       std::vector<double> x = b;
       sf.Solve(l.rows.data(), x.data(), n);
 
-      PatternSolver *ps = GetPatternSolver(index);
-      ps->Clear();
-      for (int r = 0; r < n; r++) {
-        for (int c = 0; c <= r; c++)
-          if (pattern[r][c] != 0.0) ps->Rows()[r][c] = a[r][c];
-        ps->Vector()[r] = b[r];
-      }
+      PatternSolver *ps = Loaded(index, pattern, a, b);
       ps->FactorSolve();
       for (int i = 0; i < n; i++) {
         double tol = 1e-9 * (1.0 + std::fabs(expect[i]));
@@ -206,13 +212,7 @@ TEST(RigidBodySparse, SolvesWithTheHeldFactorMatchAFreshSolve) {
       heldResult = second;
       sf.SolveFactored(held.rows.data(), inverse.data(), heldResult.data(), n);
 
-      PatternSolver *ps = GetPatternSolver(index);
-      ps->Clear();
-      for (int r = 0; r < n; r++) {
-        for (int c = 0; c <= r; c++)
-          if (pattern[r][c] != 0.0) ps->Rows()[r][c] = a[r][c];
-        ps->Vector()[r] = first[r];
-      }
+      PatternSolver *ps = Loaded(index, pattern, a, first);
       ps->FactorSolve();
       for (int r = 0; r < n; r++) ps->Vector()[r] = second[r];
       ps->SolveFactored();
@@ -309,13 +309,7 @@ TEST(RigidBodySparse, FixRowMakesThePatternSolverIgnoreTheRow) {
   Dense a = RandomSpd(pattern, rng);
   std::vector<double> b(n);
   for (int i = 0; i < n; i++) b[i] = i - 10.0;
-  PatternSolver *ps = GetPatternSolver(1);
-  ps->Clear();
-  for (int r = 0; r < n; r++) {
-    for (int c = 0; c <= r; c++)
-      if (pattern[r][c] != 0.0) ps->Rows()[r][c] = a[r][c];
-    ps->Vector()[r] = b[r];
-  }
+  PatternSolver *ps = Loaded(1, pattern, a, b);
   ps->FixRow(fixed);
   ps->FactorSolve();
   EXPECT_EQ(ps->Vector()[fixed], 0.0);
