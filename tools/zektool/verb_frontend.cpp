@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <climits>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/scene/drawlog.h"
@@ -364,7 +366,12 @@ int Run(int argc, char **argv) {
   }
   std::string layer, page, lastLine;
   int lastOutcome = 99;
+  // With a lobby the frames keep to the wall clock, as the game's do: the service answers in real
+  // time, and unpaced frames would run the script's seconds ahead of its answers.
+  const auto started = std::chrono::steady_clock::now();
   for (long k = 0; k < frames; ++k) {
+    if (lobby)
+      std::this_thread::sleep_until(started + std::chrono::duration<double>(double(k) * frame));
     const int outcome = run.Frame(k);
     if (ktrn::appGui) {
       const char *l = ktrn::appGui->GetTopLayerName(), *p = ktrn::appGui->GetCurrentPageName();
