@@ -29,6 +29,14 @@ protected:
       if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadFileText(e.path().string());
     return files;
   }
+  // The tree without the log folder: sessions other tests run on the build's folder, as the
+  // program would, write their passing files there (the trace, a car's expanded graphics
+  // description); the folder is the program's, not content.
+  static std::map<std::string, std::string> ContentTree(const std::string &root) {
+    auto files = Tree(root);
+    std::erase_if(files, [](const auto &f) { return f.first.rfind("UserData/Log/", 0) == 0; });
+    return files;
+  }
   // The paths whose bytes differ or that only one tree has, so a failure names them.
   static std::string Differences(const std::map<std::string, std::string> &a,
                                  const std::map<std::string, std::string> &b) {
@@ -54,11 +62,7 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   ASSERT_EQ(Tool("gen sample '" + source + "' one"), 0) << err;
   ASSERT_EQ(Tool("gen sample '" + source + "' two"), 0) << err;
   const auto one = Tree(P("one")), two = Tree(P("two"));
-  // Other tests run sessions on the build's folder as the program would, and a session writes
-  // its passing files (a car's expanded graphics description) into the log folder: the log
-  // folder is the program's, not content, so it is left out of the build's side.
-  auto built = Tree(data);
-  std::erase_if(built, [](const auto &f) { return f.first.rfind("UserData/Log/", 0) == 0; });
+  const auto built = ContentTree(data);
   // The core shader archive "gfx.zek", "Windowed.ini" with its profile, the car views of both
   // save folders, the eleven files of the three characters, the GUI's assets archive, and the
   // car's cockpit, wheel, lamp and disc meshes with its six lamp pictures and its twelve sound
@@ -388,11 +392,7 @@ TEST_F(GenTool, HeadlessRaceRunsThroughEverySessionPhase) {
             0)
       << Read("make.txt");
   EXPECT_FALSE(Exists("run/src")) << "nothing of data/src is copied";
-  // Sessions other tests run on the build's folder write into its log folder, which is the
-  // program's, not content: it is left out of the comparison.
-  auto built = Tree(data), laid = Tree(P("run"));
-  for (auto *tree : {&built, &laid})
-    std::erase_if(*tree, [](const auto &f) { return f.first.rfind("UserData/Log/", 0) == 0; });
+  const auto built = ContentTree(data), laid = ContentTree(P("run"));
   EXPECT_TRUE(laid == built) << "the laid-out sample is what the build made the table from:" << Differences(laid, built);
   ASSERT_EQ(RunShell("cd '" + P("run") + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + folder +
                      "/xdg' XDG_RUNTIME_DIR='" + folder + "' '" + ZEK_PATH +
