@@ -98,7 +98,7 @@ void Driver::PrepareLimitMemo() {
   memcpy(limitSettings, settings, sizeof settings);
 }
 
-inline float Driver::RememberedLimitSpeed(const Waypoint *w) {
+float Driver::RememberedLimitSpeed(const Waypoint *w) {
   const uint32_t key[6] = {BitsOf(w->verticalCurvature), BitsOf(w->lateralCurvature), BitsOf(w->gravity.x),
                            BitsOf(w->gravity.y),         BitsOf(w->gravity.z),        BitsOf(w->speedScale)};
   LimitMemo &m = limitMemos[uint32_t(DriverWaypointIndex(w)) % LIMIT_MEMOS];
