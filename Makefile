@@ -5,7 +5,7 @@ TEST := build/test
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 20
 
-.PHONY: setup run build test fuzz bench clean
+.PHONY: setup run build build-all test fuzz bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -15,6 +15,13 @@ WERROR ?= OFF
 build: setup
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEK_TESTS=OFF -DZEK_WERROR=$(WERROR)
 	cmake --build $(RELEASE) -j $(JOBS)
+
+# The optimised build of everything the options allow (programs, tests, benchmarks) to the link:
+# what `build` and `test` leave out, such as a function defined inline in one source and called
+# from a test, fails here.
+build-all: setup
+	cmake -S . -B build/release-all -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEK_TESTS=ON -DZEK_BENCH=ON -DZEK_WERROR=$(WERROR)
+	cmake --build build/release-all -j $(JOBS)
 
 # Lays out the sample content with the build's own generator and runs a headless session of the
 # game on it, in a working folder of its own; then lists the cars of its results file.
@@ -30,10 +37,14 @@ run: build
 	  status=$$?; echo "ZEK exited with $$status; trace log: $(RELEASE)/run/UserData/Log/trace.txt"; \
 	  [ $$status -eq 0 ] && ../zektool results show UserData/Log/Results/raceresults.txt || status=1; exit $$status
 
+# The tests run many to a process (tests/batches.py); CTest runs TEST_JOBS such processes at once.
+TEST_JOBS ?= $(JOBS)
 test: setup
 	cmake -S . -B $(TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEK_SANITIZE=ON
 	cmake --build $(TEST) -j $(JOBS)
-	cd $(TEST) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	rm -f $(TEST)/tests/results/*.xml
+	cd $(TEST) && { ctest --output-on-failure -j $(TEST_JOBS) --timeout 300; status=$$?; \
+	  python3 $(CURDIR)/tests/summary.py tests/results tests/*_batches.cmake || status=1; exit $$status; }
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS over its corpus, one
 # target per core side by side (FUZZ_JOBS sets another count).

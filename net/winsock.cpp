@@ -153,7 +153,8 @@ bool Winsock::RemoveNode(int32_t id) {
       // The node hears that it is gone before its connection is let go.
       Message *leave = NewMessage();
       if (leave) {
-        uint8_t frame[FRAME_PREFIX_BYTES + HEADER_BYTES];
+        // Room for any frame: BuildFrame copies whatever payload the message holds.
+        uint8_t frame[FRAME_LIMIT];
         leave->SetHeader(0, SYS_LEAVE, 1, 2, TTL_FOREVER);
         const int length = BuildFrame(*leave, frame);
         WriteToPeer(peer, frame, length, true);

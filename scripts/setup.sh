@@ -4,7 +4,7 @@ set -eu
 pkgs=(cmake ninja-build g++ pkg-config make python3
       libgtest-dev libgmock-dev libbenchmark-dev
       zlib1g-dev libsdl2-dev libmpg123-dev lame xvfb xauth
-      clang libclang-rt-14-dev)
+      clang libclang-rt-14-dev lld)
 pkgs+=(libssl-dev)
 # The graphics device: OpenGL through libepoxy, Mesa's drivers (software rendering where there
 # is no graphics card).

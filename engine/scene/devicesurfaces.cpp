@@ -40,16 +40,17 @@ int ResourceTypeOf(const Surface *s) {
 int Larger(int a, int b) { return a > b ? a : b; }
 int FacesOf(const Surface *s) { return (s->flags & SURFACE_CUBE) ? 6 : 1; }
 
-// A locked level of one device object of a surface, as an image view.
+// A locked level of one device object of a surface, as an image view. Starts unlocked, so that
+// unlocking a level whose lock was never tried (the second of two, after the first failed) is safe.
 struct LockedLevel {
-  SysGfxTexture *texture;
-  int level, face;
-  ImageView view;
+  SysGfxTexture *texture = nullptr;
+  int level = 0, face = 0;
+  ImageView view = {};
 };
 
 // Locks level and face of the surface's object of one kind; false when it cannot be locked.
 bool LockLevel(Surface *s, int kind, int level, int face, uint32_t lockFlags, LockedLevel *out) {
-  memset(out, 0, sizeof *out);
+  *out = LockedLevel();
   int pitch = 0;
   void *pixels = nullptr;
   int format = 0, w = 0, h = 0;

@@ -101,8 +101,8 @@ struct ParticleMesh {
   int32_t indicesPerParticle;
   int32_t capacity;
   int32_t liveCount;
-  Particle *particles;
-  Particle **live;
+  ::Particle *particles;
+  ::Particle **live;
   MeshSection section;
   ParticleVertex *lockedVertices;
   Shader *shader;

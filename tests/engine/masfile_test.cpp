@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string LastMessage(int *code = nullptr) {
+std::string LastMasMessage(int *code = nullptr) {
   char msg[ENGINE_ERROR_SIZE];
   Engine::GetLastError(code, msg, sizeof msg);
   return msg;
@@ -124,9 +124,9 @@ TEST_F(MasTest, LookupDropsFoldersIgnoresCaseAndTakesTheFirst) {
   EXPECT_EQ(m.Locate("CAR"), ENGINE_NOT_FOUND);
   std::string upperPath = path;
   for (char &c : upperPath) c = (char)toupper((unsigned char)c);
-  EXPECT_EQ(LastMessage(), "Could not locate CAR in MAS file " + upperPath);
+  EXPECT_EQ(LastMasMessage(), "Could not locate CAR in MAS file " + upperPath);
   EXPECT_EQ(Read(m, "nothere"), "<null>");
-  EXPECT_EQ(LastMessage(), "Could not locate nothere in MAS file " + upperPath);
+  EXPECT_EQ(LastMasMessage(), "Could not locate nothere in MAS file " + upperPath);
 }
 
 TEST_F(MasTest, EmptyArchiveOpensAndFindsNothing) {
@@ -164,7 +164,7 @@ TEST_F(MasTest, HostileArchivesAreRefused) {
     MasFile m;
     int code = 0;
     EXPECT_EQ(m.Open(path.c_str()), ENGINE_FAILURE) << c.file;
-    EXPECT_EQ(LastMessage(&code), want);
+    EXPECT_EQ(LastMasMessage(&code), want);
     EXPECT_EQ(code, ENGINE_FAILURE);
     EXPECT_EQ(m.file, nullptr);
     EXPECT_EQ(m.EntryCount(), 0);
@@ -172,13 +172,13 @@ TEST_F(MasTest, HostileArchivesAreRefused) {
 
   MasFile m;
   EXPECT_EQ(m.Open(""), ENGINE_FAILURE);
-  EXPECT_EQ(LastMessage(), "Invalid MAS file name for ");
+  EXPECT_EQ(LastMasMessage(), "Invalid MAS file name for ");
   const std::string longName(300, 'L');
   EXPECT_EQ(m.Open(longName.c_str()), ENGINE_FAILURE);
-  EXPECT_EQ(LastMessage(), "Invalid MAS file name for " + longName);
+  EXPECT_EQ(LastMasMessage(), "Invalid MAS file name for " + longName);
   int code = 0;
   EXPECT_EQ(m.Open((dir / "absent.mas").string().c_str()), ENGINE_NOT_FOUND);
-  EXPECT_EQ(LastMessage(&code).rfind("Could not locate MAS file ", 0), 0u);
+  EXPECT_EQ(LastMasMessage(&code).rfind("Could not locate MAS file ", 0), 0u);
   EXPECT_EQ(code, ENGINE_NOT_FOUND);
 }
 
@@ -209,13 +209,13 @@ TEST_F(MasTest, EntriesPointingOutsideTheFileAreRefused) {
   MasFile m;
   ASSERT_EQ(m.Open(path.c_str()), 0);
   EXPECT_EQ(Read(m, "past.txt"), "<null>");
-  EXPECT_EQ(LastMessage(), "Error reading file past.txt from MAS file " + upper);
+  EXPECT_EQ(LastMasMessage(), "Error reading file past.txt from MAS file " + upper);
   EXPECT_EQ(Read(m, "claims.txt"), "<null>");
-  EXPECT_EQ(LastMessage(), "Error reading file claims.txt from MAS file " + upper);
+  EXPECT_EQ(LastMasMessage(), "Error reading file claims.txt from MAS file " + upper);
   EXPECT_EQ(Read(m, "bomb.bin"), "<null>");
-  EXPECT_EQ(LastMessage(), "Error decompressing file bomb.bin from MAS file " + upper);
+  EXPECT_EQ(LastMasMessage(), "Error decompressing file bomb.bin from MAS file " + upper);
   EXPECT_EQ(Read(m, "packed.bin"), "<null>");
-  EXPECT_EQ(LastMessage(), "Error reading compressed file packed.bin from MAS file " + upper);
+  EXPECT_EQ(LastMasMessage(), "Error reading compressed file packed.bin from MAS file " + upper);
   EXPECT_EQ(Read(m, "fine.txt"), "still readable");
 }
 
@@ -234,10 +234,10 @@ TEST_F(MasTest, DamagedCompressedEntryLeavesTheArchiveUsable) {
   ASSERT_EQ(m.Open(path.c_str()), 0);
   int code = 0;
   EXPECT_EQ(Read(m, "bad.bin"), "<null>");
-  EXPECT_EQ(LastMessage(&code), "Error decompressing file bad.bin from MAS file " + upper);
+  EXPECT_EQ(LastMasMessage(&code), "Error decompressing file bad.bin from MAS file " + upper);
   EXPECT_EQ(code, ENGINE_FAILURE);
   EXPECT_EQ(Read(m, "short.bin"), "<null>");
-  EXPECT_EQ(LastMessage(), "Error decompressing file short.bin from MAS file " + upper);
+  EXPECT_EQ(LastMasMessage(), "Error decompressing file short.bin from MAS file " + upper);
   EXPECT_EQ(Read(m, "good.bin"), std::string(2000, 'z'));
 }
 
@@ -247,15 +247,15 @@ TEST_F(MasTest, WriterRefusesBadNames) {
   const std::string tooLong(MAS_NAME_SIZE, 'n');
   const MasPackItem longName = {tooLong.c_str(), "x", 1};
   EXPECT_EQ(WriteMasFile((dir / "w.mas").string().c_str(), &longName, 1, false), ENGINE_FAILURE);
-  EXPECT_EQ(LastMessage(), "Invalid MAS entry name " + tooLong);
+  EXPECT_EQ(LastMasMessage(), "Invalid MAS entry name " + tooLong);
   EXPECT_FALSE(fs::exists(dir / "w.mas"));
   const MasPackItem ok = {"fine", "x", 1};
   EXPECT_EQ(WriteMasFile((dir / "no" / "such" / "dir.mas").string().c_str(), &ok, 1, false), ENGINE_FAILURE);
-  EXPECT_EQ(LastMessage().rfind("Could not create MAS file ", 0), 0u);
+  EXPECT_EQ(LastMasMessage().rfind("Could not create MAS file ", 0), 0u);
 }
 
 TEST_F(MasTest, ConstructionClearsTheLastError) {
   SetEngineError(-1, "left over");
   MasFile m;
-  EXPECT_EQ(LastMessage(), "");
+  EXPECT_EQ(LastMasMessage(), "");
 }

@@ -39,7 +39,7 @@ private:
   std::thread thread;
 };
 
-bool WaitFor(const std::function<bool()> &done, int milliseconds) {
+bool WaitForThread(const std::function<bool()> &done, int milliseconds) {
   for (int i = 0; i < milliseconds; i++) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -57,7 +57,7 @@ TEST_F(IoThread, PauseAndResumeHundredTimesWhileAnotherThreadSends) {
   TestNode &client = Make("ZEK 1.000", 3397, false);
   const int port = Host(host);
   ASSERT_EQ(client.net->Join(At(port).c_str(), ""), 0);
-  ASSERT_TRUE(WaitFor([&] { return client.net->GetState() == STATE_JOINED; }, 5000));
+  ASSERT_TRUE(WaitForThread([&] { return client.net->GetState() == STATE_JOINED; }, 5000));
 
   std::atomic<bool> stop(false);
   std::atomic<int> sent(0);
@@ -73,7 +73,7 @@ TEST_F(IoThread, PauseAndResumeHundredTimesWhileAnotherThreadSends) {
       }
     }
   });
-  ASSERT_TRUE(WaitFor([&] { return sent > 50; }, 10000));
+  ASSERT_TRUE(WaitForThread([&] { return sent > 50; }, 10000));
   const int before = sent;
   int paused = 0;
   for (int i = 0; i < 100; i++) {
@@ -90,7 +90,7 @@ TEST_F(IoThread, PauseAndResumeHundredTimesWhileAnotherThreadSends) {
   EXPECT_EQ(paused, 100);
   EXPECT_GT(during, 0);
   std::atomic<int> received(0);
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitForThread([&] {
     received += static_cast<int>(host.ReceiveAll().size());
     return received > 0;
   }, 5000));
@@ -132,11 +132,11 @@ TEST_F(IoThread, LeavingAndHostingAgainWhileClientsComeAndGo) {
     EXPECT_EQ(Host(host), port);
     host.ReceiveAll();
   }
-  EXPECT_TRUE(WaitFor([&] { return a.net->GetState() == STATE_JOINED && b.net->GetState() == STATE_JOINED; }, 5000))
+  EXPECT_TRUE(WaitForThread([&] { return a.net->GetState() == STATE_JOINED && b.net->GetState() == STATE_JOINED; }, 5000))
       << "states " << a.net->GetState() << " " << b.net->GetState() << ", host nodes " << host.W()->GetNodeCount()
       << ", host peers " << host.W()->GetPeerCount() << ", notices " << a.net->TakeNotice(nullptr) << " "
       << b.net->TakeNotice(nullptr);
-  EXPECT_TRUE(WaitFor([&] { return host.W()->GetNodeCount() == 3; }, 5000)) << [&] {
+  EXPECT_TRUE(WaitForThread([&] { return host.W()->GetNodeCount() == 3; }, 5000)) << [&] {
     std::string text = "host nodes:";
     for (const NodeSeen &n : host.Nodes()) text += " " + std::to_string(n.id);
     return text + "; clients " + std::to_string(a.net->GetLocalNodeId()) + " " + std::to_string(b.net->GetLocalNodeId()) +

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kArm[] = ZEK_SOURCE_DIR "/data/src/characters/arm.anim";
+const char kToolArm[] = ZEK_SOURCE_DIR "/data/src/characters/arm.anim";
 
 // The lines of the text that begin with one of the words.
 std::string Lines(const std::string &text, std::initializer_list<const char *> words) {
@@ -25,7 +25,7 @@ class AnimTool : public ToolRunTest {
 protected:
   // The arm recipe with its minor version and file names changed.
   void WriteArm(const std::string &name, int minor, const char *actorFile, const char *motionFile) {
-    std::string text = ReadFileText(kArm);
+    std::string text = ReadFileText(kToolArm);
     ASSERT_FALSE(text.empty());
     auto swap = [&text](const std::string &from, const std::string &to) {
       for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -69,7 +69,7 @@ TEST_F(AnimTool, BothVersionsReadAlike) {
 }
 
 TEST_F(AnimTool, UnknownChunkSkippedAndWrongFormsRefused) {
-  ASSERT_EQ(Tool(std::string("gen anim ") + kArm + " out"), 0) << err;
+  ASSERT_EQ(Tool(std::string("gen anim ") + kToolArm + " out"), 0) << err;
   std::string actor = ReadFileText(P("out/Arm_A.lma"));
   const std::string extra = std::string("\x63\0\0\0\x05\0\0\0\x01\0\0\0" "abcde", 17);  // id 99, 5 bytes
   Write("extra.lma", actor + extra);
@@ -96,7 +96,7 @@ TEST_F(AnimTool, UnknownChunkSkippedAndWrongFormsRefused) {
 }
 
 TEST_F(AnimTool, PoseFollowsTheMotion) {
-  ASSERT_EQ(Tool(std::string("gen anim ") + kArm + " out"), 0) << err;
+  ASSERT_EQ(Tool(std::string("gen anim ") + kToolArm + " out"), 0) << err;
   ASSERT_EQ(Tool("anim pose out/Arm_A.lma out/Arm_Bend.lma 0"), 0) << err;
   EXPECT_EQ(out,
             "node Root 0.000000 0.000000 0.000000\nnode Upper 0.000000 1.000000 0.000000\n"

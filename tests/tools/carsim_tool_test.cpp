@@ -36,12 +36,12 @@ protected:
   }
 };
 
-const std::string kCar = "GameData/Teams/Sim/SIMCAR.HDC";
+const std::string kCarsimCar = "GameData/Teams/Sim/SIMCAR.HDC";
 
 }  // namespace
 
 TEST_F(CarsimTool, PrintsTheBuildAndDrivesTheCarUpTheGears) {
-  ASSERT_EQ(Tool("carsim " + kCar), 0) << err;
+  ASSERT_EQ(Tool("carsim " + kCarsimCar), 0) << err;
   const char *lines[] = {"mass 600", "totalmass 644.4", "inertia 900 1000 250", "torquetable 49",
                          "downforce 1.7 0.225", "substeps 2"};
   for (const char *l : lines) EXPECT_TRUE(HasLine(l)) << l << "\n" << out;
@@ -81,21 +81,21 @@ TEST_F(CarsimTool, PrintsTheBuildAndDrivesTheCarUpTheGears) {
 }
 
 TEST_F(CarsimTool, SecondsAndThrottleChangeTheRun) {
-  ASSERT_EQ(Tool("carsim --seconds 2 --throttle 0.3 " + kCar), 0) << err;
+  ASSERT_EQ(Tool("carsim --seconds 2 --throttle 0.3 " + kCarsimCar), 0) << err;
   double speed;
   int gear;
   EXPECT_TRUE(Progress("2.0", &speed, &gear));
   EXPECT_FALSE(Progress("2.5", &speed, &gear));
   const double slow = speed;
-  ASSERT_EQ(Tool("carsim --seconds 2 " + kCar), 0) << err;
+  ASSERT_EQ(Tool("carsim --seconds 2 " + kCarsimCar), 0) << err;
   ASSERT_TRUE(Progress("2.0", &speed, &gear));
   EXPECT_GT(speed, slow + 5.0);
-  ASSERT_EQ(Tool("carsim --seconds 0 " + kCar), 0) << err;
+  ASSERT_EQ(Tool("carsim --seconds 0 " + kCarsimCar), 0) << err;
   EXPECT_EQ(out.find("t="), std::string::npos);
 }
 
 TEST_F(CarsimTool, BrokenFilesAndBadArgumentsAreRefused) {
-  std::string car = ReadFileText(P(kCar));
+  std::string car = ReadFileText(P(kCarsimCar));
   car.replace(car.find("Mass=600.0 "), 11, "");
   Write("GameData/Teams/Sim/NOMASS.HDC", car);
   EXPECT_NE(Tool("carsim GameData/Teams/Sim/NOMASS.HDC"), 0);
@@ -106,7 +106,7 @@ TEST_F(CarsimTool, BrokenFilesAndBadArgumentsAreRefused) {
   const char *bad[] = {"carsim", "carsim --seconds", "carsim --seconds x " , "carsim --throttle 2 ",
                        "carsim --seconds -1 ", "carsim --speed 3 "};
   for (const char *b : bad) {
-    EXPECT_NE(Tool(std::string(b) + (std::string(b).back() == ' ' ? kCar : "")), 0) << b;
+    EXPECT_NE(Tool(std::string(b) + (std::string(b).back() == ' ' ? kCarsimCar : "")), 0) << b;
     EXPECT_FALSE(err.empty()) << b;
   }
 }

@@ -34,7 +34,7 @@ const char kCas[] =
     "  INSTANCE=AUX_LRTIRE\n  {\n    MOVEABLE=TRUE\n    MESHFILE=TLR.VMH\n    POS=(0,0.5,0)\n  }\n"
     "}\n";
 
-const char kCar[] = "GAMEDATA\\TEAMS\\ZEK\\ZEK Q9\\ZEK Cars\\07003_ZEK_Q9.car";
+const char kCasCar[] = "GAMEDATA\\TEAMS\\ZEK\\ZEK Q9\\ZEK Cars\\07003_ZEK_Q9.car";
 
 class CasTool : public ToolRunTest {
 protected:
@@ -59,7 +59,7 @@ protected:
 };
 
 TEST_F(CasTool, LoadPrintsTheValuesTheCarModelsRead) {
-  ASSERT_EQ(Tool(std::string("cas load data '") + kCar + "' --slot 3"), 0) << err;
+  ASSERT_EQ(Tool(std::string("cas load data '") + kCasCar + "' --slot 3"), 0) << err;
   EXPECT_EQ(out,
             "root SLOT003 3\n"
             "rootbounds -0.9 0.1 -2 0.9 1 2\n"
@@ -87,7 +87,7 @@ TEST_F(CasTool, LoadWithoutTheRootFailsWithTheMessage) {
   std::string text = kCas;
   text.replace(text.find("SLOT<ID>"), 8, "SLOT009");
   Write("data/GameData/shared/ZEK_Q9.CAS", text);
-  EXPECT_NE(Tool(std::string("cas load data '") + kCar + "'"), 0);
+  EXPECT_NE(Tool(std::string("cas load data '") + kCasCar + "'"), 0);
   EXPECT_NE(err.find("Could not find instance \"SLOT000\""), std::string::npos) << err;
   EXPECT_EQ(out, "");
   EXPECT_NE(Tool("cas load data 'GAMEDATA\\NONE.car'"), 0);

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kCar[] = "GameData\\Teams\\ZEK\\ZEK Q9\\ZEK Cars\\07001_ZEK_Q9.car";
+const char kCasViewCar[] = "GameData\\Teams\\ZEK\\ZEK Q9\\ZEK Cars\\07001_ZEK_Q9.car";
 const int kW = 320, kH = 240;
 
 struct Px {
@@ -52,7 +52,7 @@ protected:
   // Draws the car with the options; false (test skipped) without OpenGL.
   bool View(const std::string &options, Picture &pic) {
     const std::string env = server.ProgramEnv(ZEK_FIXTURES);
-    const int code = Run(ZEKTOOL_PATH, std::string("cas view data '") + kCar + "' '" + folder + "/out.png' --size 320 240 " + options, env);
+    const int code = Run(ZEKTOOL_PATH, std::string("cas view data '") + kCasViewCar + "' '" + folder + "/out.png' --size 320 240 " + options, env);
     if (code == 1 && err.find("no OpenGL device") != std::string::npos) {
       if (RunningInCI()) ADD_FAILURE() << "no OpenGL context on the X server";
       return false;

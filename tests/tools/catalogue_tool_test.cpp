@@ -12,7 +12,7 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string &text) {
+std::vector<std::string> CatalogueLines(const std::string &text) {
   std::vector<std::string> lines;
   std::stringstream ss(text);
   std::string line;
@@ -59,26 +59,26 @@ TEST_F(CatalogueTool, VehiclesInCarNumberOrderWithTheirDataFiles) {
             "GAMEDATA\\TEAMS\\TRACKVEHICLES\\SAFETYCAR\\SAFETY.HDC", "GameData\\shared\\ZEK_Q9.HED",
             "GameData\\shared\\ZEK_Q9.CAS", "GameData\\shared\\ZEK_Q9.AUD", "0"}),
   };
-  EXPECT_EQ(Lines(out), expected) << out;
+  EXPECT_EQ(CatalogueLines(out), expected) << out;
   EXPECT_NE(err.find("zektool: Could not find RED_Q9.AUD\n"), std::string::npos) << err;
   EXPECT_NE(err.find("zektool: Failed reading data for GAMEDATA\\TEAMS\\ZEK\\ZEK Q9\\ZEK Cars\\07001_ZEK_Q9.car\n"),
             std::string::npos);
 
   ASSERT_EQ(Tool("vehicles --filter 'ZEK NOT: NotAI' data"), 0) << err;
-  const std::vector<std::string> racing = Lines(out);
+  const std::vector<std::string> racing = CatalogueLines(out);
   ASSERT_EQ(racing.size(), 2u) << out;
   EXPECT_EQ(racing[0], expected[0]);
   EXPECT_EQ(racing[1], expected[1]);
 
   ASSERT_EQ(Tool("vehicles --filter 'OR: SafetyCar GTS' data"), 0) << err;
-  EXPECT_EQ(Lines(out), (std::vector<std::string>{expected[0], expected[2]})) << "in list order";
+  EXPECT_EQ(CatalogueLines(out), (std::vector<std::string>{expected[0], expected[2]})) << "in list order";
 }
 
 TEST_F(CatalogueTool, TracksInSeasonOrderWithTheirNamesAndChecksums) {
   ASSERT_EQ(Tool("tracks data"), 0) << err;
   const std::string gdb = Sum("GameData/Locations/Nuerburgring/GPNuerburgring.gdb", ktrn::TRACK_GDB_CHECKSUM_MODULUS_SEED,
                               ktrn::TRACK_GDB_CHECKSUM_WEIGHT_SEED);
-  EXPECT_EQ(Lines(out), (std::vector<std::string>{
+  EXPECT_EQ(CatalogueLines(out), (std::vector<std::string>{
                             Join({"GPNuerburgring", "Eifel Grand Prix", "Nuerburgring GP", "Nuerburg", gdb}),
                             Join({"SPNuerburgring", "", "", "", "-1"}),
                         }))
@@ -87,7 +87,7 @@ TEST_F(CatalogueTool, TracksInSeasonOrderWithTheirNamesAndChecksums) {
 
 TEST_F(CatalogueTool, ChecksumsOfTheCheckedFiles) {
   ASSERT_EQ(Tool("checksums data"), 0) << err;
-  const std::vector<std::string> lines = Lines(out);
+  const std::vector<std::string> lines = CatalogueLines(out);
   ASSERT_EQ(lines.size(), size_t(ktrn::DATA_CHECK_FILE_COUNT)) << out;
   int present = 0;
   for (int i = 0; i < ktrn::DATA_CHECK_FILE_COUNT; ++i) {

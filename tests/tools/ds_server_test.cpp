@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kSettings[] =
+const char kServerSettings[] =
     "[SETTINGS]\nConnectionType=4\nMaxPlayers=8\nRaceName=\"Test Server\"\nSessionRace=1\n\n[TRACKS]\nGPNuerburgring\n";
 
 class DsServerTest : public ToolRunTest {
@@ -93,7 +93,7 @@ protected:
 
 TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
   CopySample("srv");
-  Write("srv/UserData/DedicatedServer.ini", kSettings);
+  Write("srv/UserData/DedicatedServer.ini", kServerSettings);
   // What the server must leave as it found it: the game's log folder and its installed caches.
   const std::string gameLog = Listing("srv/UserData/Log"), caches = Listing("srv/GameData/Locations/HAT_Dedicated");
   ASSERT_NE(caches.find("GPNuerburgring.hat"), std::string::npos) << caches;
@@ -184,7 +184,7 @@ TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
 // (a piped "exit"), ends the server.
 TEST_F(DsServerTest, AnExitPipedInEndsTheServer) {
   CopySample("srv");
-  Write("srv/UserData/DedicatedServer.ini", kSettings);
+  Write("srv/UserData/DedicatedServer.ini", kServerSettings);
   Write("srv/exit.txt", "exit\n");
   Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=2", false, "exit.txt");
   ASSERT_EQ(ExitCode("srv"), 0) << Read("srv/stdout.txt") << Read("srv/stderr.txt");
@@ -213,7 +213,7 @@ TEST_F(DsServerTest, WaitsForStartAndRefusesAnEmptyRotation) {
 // its trace log in its own folder.
 TEST_F(DsServerTest, ServerWithoutItsCacheThenTheGameInTheSameFolder) {
   CopySample("srv");
-  Write("srv/UserData/DedicatedServer.ini", kSettings);
+  Write("srv/UserData/DedicatedServer.ini", kServerSettings);
   ASSERT_EQ(RunShell("rm '" + P("srv/GameData/Locations/HAT_Dedicated/GPNuerburgring.hat") + "'"), 0);
   Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=2", false);
   const std::string out = "srv/stdout.txt";

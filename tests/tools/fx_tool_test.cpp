@@ -260,7 +260,9 @@ TEST_F(FxToolShot, RacelineShowsInItsColoursOnTheRoadAhead) {
     const char *name = c == &red ? "red" : "blue";
     EXPECT_GE(c->after, 300) << name << " pixels the line added";
     // The first car is red itself: only the blue is absent from the plain picture as a whole.
-    if (c == &blue) EXPECT_LT(c->before, c->after / 10) << name << " pixels without the line";
+    if (c == &blue) {
+      EXPECT_LT(c->before, c->after / 10) << name << " pixels without the line";
+    }
     if (c->after == 0) continue;
     const double x = c->sumX / double(c->after), y = c->sumY / double(c->after);
     EXPECT_NEAR(x, 640.0, 160.0) << name << " lies about the middle";

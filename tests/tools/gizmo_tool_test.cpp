@@ -148,7 +148,9 @@ TEST_F(GizmoTool, BorderLinesInTheDrawList) {
   for (const std::string &l : lines) {
     float x1, y1, x2, y2;
     ASSERT_EQ(sscanf(l.c_str(), "line %f %f %f %f", &x1, &y1, &x2, &y2), 4);
-    if (y1 == y2 && y1 <= 102.0f) EXPECT_FALSE(x1 < 250.0f && x2 > 150.0f) << "the notch stays open: " << l;
+    if (y1 == y2 && y1 <= 102.0f) {
+      EXPECT_FALSE(x1 < 250.0f && x2 > 150.0f) << "the notch stays open: " << l;
+    }
   }
 }
 

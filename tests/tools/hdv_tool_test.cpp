@@ -29,12 +29,12 @@ protected:
   }
 };
 
-const std::string kCar = "--hdc GameData/Teams/Test/HDCAR.HDC";
+const std::string kHdvCar = "--hdc GameData/Teams/Test/HDCAR.HDC";
 
 }  // namespace
 
 TEST_F(HdvTool, BuildsTheCarAndPrintsItsValues) {
-  ASSERT_EQ(Tool("hdv build " + kCar + " --head GameData/Teams/Test/HDCAR.HED --eye 0,0.6,-0.2"), 0) << err;
+  ASSERT_EQ(Tool("hdv build " + kHdvCar + " --head GameData/Teams/Test/HDCAR.HED --eye 0,0.6,-0.2"), 0) << err;
   const char *lines[] = {
       "chassis mass 539",
       "given inertia 820 900 260",
@@ -63,7 +63,7 @@ TEST_F(HdvTool, BuildsTheCarAndPrintsItsValues) {
 
 TEST_F(HdvTool, HalfRateGameTypeAndSetup) {
   Write("short.svm", "[GENERAL]\nFuelSetting=9\n\n");
-  ASSERT_EQ(Tool("hdv build " + kCar + " --half-rate --game-type 8 --setup short.svm"), 0) << err;
+  ASSERT_EQ(Tool("hdv build " + kHdvCar + " --half-rate --game-type 8 --setup short.svm"), 0) << err;
   EXPECT_NE(out.find("\nscales rate 0.60499999999999998 damper 0.72999999999999998 axle 0.2"), std::string::npos)
       << out;
   EXPECT_FALSE(HasLine("scales rate 0.60499999999999998 damper 0.72999999999999998 axle 0 0"));
@@ -113,7 +113,7 @@ TEST_F(HdvTool, RefusedCarsAndBadArgumentsExitWithAMessage) {
 TEST_F(HdvTool, RunsTheCarOnAGroundAndPrintsItsState) {
   const std::string ground = " --ground " + std::string(ZEK_FIXTURES) + "/ground/flat";
   Write("drive.txt", "# time steer throttle brake handbrake clutch gear\n0 0 0.3 0 0 0 2\n");
-  ASSERT_EQ(Tool("hdv run " + kCar + ground + " --speed 10 --seconds 1.01 --every 100 --script drive.txt"), 0) << err;
+  ASSERT_EQ(Tool("hdv run " + kHdvCar + ground + " --speed 10 --seconds 1.01 --every 100 --script drive.txt"), 0) << err;
   EXPECT_EQ(Lines("t="), 5) << out;  // after steps 100 to 400 and the last, 404
   const std::string last = out.substr(out.rfind("\nt=") + 1);
   for (const char *field : {"t=1.00999999 ", " pos=", " vel=", " euler=", " load=", " grip=", " spin=", " depth=", " slide=",
@@ -132,12 +132,12 @@ TEST_F(HdvTool, RunsTheCarOnAGroundAndPrintsItsState) {
             4);
   for (double l : loads) EXPECT_GT(l, 0.0) << "on the ground";
 
-  EXPECT_NE(Tool("hdv run " + kCar + " --ground nowhere --seconds 1"), 0);
+  EXPECT_NE(Tool("hdv run " + kHdvCar + " --ground nowhere --seconds 1"), 0);
   EXPECT_NE(err.find("scene"), std::string::npos) << err;
   Write("bad.txt", "0 0 2 0 0 0 1\n");
-  EXPECT_NE(Tool("hdv run " + kCar + ground + " --seconds 1 --script bad.txt"), 0);
+  EXPECT_NE(Tool("hdv run " + kHdvCar + ground + " --seconds 1 --script bad.txt"), 0);
   EXPECT_NE(err.find("script line 1"), std::string::npos) << err;
-  EXPECT_NE(Tool("hdv run " + kCar + ground), 0) << "the run needs its length";
+  EXPECT_NE(Tool("hdv run " + kHdvCar + ground), 0) << "the run needs its length";
 
   double tread[12];
   const char *t = last.c_str() + last.find(" tread=") + 7;
@@ -158,7 +158,7 @@ TEST_F(HdvTool, RunsWithAProfileAndKeyboardInput) {
   const std::string ground = " --ground " + std::string(ZEK_FIXTURES) + "/ground/flat";
   Write("auto.PLR", "[ Game Options ]\nShift Mode=\"3\"\n");
   Write("keys.txt", "0 key down 0x1E\n");
-  ASSERT_EQ(Tool("hdv run " + kCar + ground + " --place 0,0,190,0 --seconds 6 --every 400 --profile auto.PLR --input keys.txt"),
+  ASSERT_EQ(Tool("hdv run " + kHdvCar + ground + " --place 0,0,190,0 --seconds 6 --every 400 --profile auto.PLR --input keys.txt"),
             0)
       << err;
   const std::string last = out.substr(out.rfind("\nt=") + 1);
@@ -168,10 +168,10 @@ TEST_F(HdvTool, RunsWithAProfileAndKeyboardInput) {
   EXPECT_GE(gear, 2) << last;
   EXPECT_NE(last.find(" shiftcode=6 "), std::string::npos) << "changed up by the automatic gearbox: " << last;
 
-  EXPECT_NE(Tool("hdv run " + kCar + ground + " --seconds 1 --profile missing.PLR"), 0);
+  EXPECT_NE(Tool("hdv run " + kHdvCar + ground + " --seconds 1 --profile missing.PLR"), 0);
   EXPECT_NE(err.find("cannot read the profile missing.PLR"), std::string::npos) << err;
   Write("bad.txt", "0 key sideways 5\n");
-  EXPECT_NE(Tool("hdv run " + kCar + ground + " --seconds 1 --input bad.txt"), 0);
+  EXPECT_NE(Tool("hdv run " + kHdvCar + ground + " --seconds 1 --input bad.txt"), 0);
   EXPECT_NE(err.find("bad.txt"), std::string::npos) << err;
 }
 

@@ -13,8 +13,11 @@
 class HeadlessSessionTest : public ScratchFolderTest {
 protected:
   void SetUp() override {
-    // CTest runs every test in a process of its own: what one test changes in the managers
-    // while its session runs never reaches another.
+    // What one session changes in the managers must never reach another test: CTest gives these
+    // suites a process per test (ZEK_OWN_PROCESS_SUITES in tests/CMakeLists.txt), and a batch that
+    // holds one anyway fails at once rather than running it among others.
+    if (getenv("ZEK_TEST_SHARED"))
+      FAIL() << "a whole-session test needs a process of its own: name its suite in ZEK_OWN_PROCESS_SUITES";
     if (ktrn::HeadlessRun::Made()) GTEST_SKIP() << "one whole-session test per process: run this test on its own";
     ScratchFolderTest::SetUp();
     // The program allows one copy per user: each run takes the lock in a folder of its own, so

@@ -25,7 +25,7 @@ using namespace ktrn;
 
 namespace {
 
-const int kPort = 47000;
+const int kLobbyPort = 47000;
 
 // What the callbacks of one client saw.
 struct Seen {
@@ -77,7 +77,7 @@ protected:
     ScratchFolderTest::SetUp();
     serviceSys.reset(network.NewEndpoint());
     service.reset(new zektool::LobbyService(serviceSys.get()));
-    ASSERT_TRUE(service->Listen(kPort));
+    ASSERT_TRUE(service->Listen(kLobbyPort));
     serviceThread = std::thread([this] {
       while (!stop) {
         std::lock_guard<std::mutex> hold(serviceLock);
@@ -90,7 +90,7 @@ protected:
     serviceThread.join();
     ScratchFolderTest::TearDown();
   }
-  std::unique_ptr<LobbyClient> Client(Seen *seen = nullptr, int port = kPort) {
+  std::unique_ptr<LobbyClient> Client(Seen *seen = nullptr, int port = kLobbyPort) {
     clientSystems.emplace_back(network.NewEndpoint());
     std::unique_ptr<LobbyClient> c(new LobbyClient(("127.0.0.1:" + std::to_string(port)).c_str(), "test",
                                                    seen ? Seen::Callbacks(seen) : LobbyCallbacks(), nullptr,
@@ -167,7 +167,7 @@ TEST_F(LobbyTest, AccountsLogInWithoutThePasswordTravelling) {
   EXPECT_NE(error.find("bad account line 2"), std::string::npos);
 
   // Nothing listens: no connection; a name that is no address: no server.
-  EXPECT_EQ(Client(nullptr, kPort + 1)->Login("racer", "s3cret-word", 0, 0, 0, 0, 0, ""), LOBBY_NO_CONNECTION);
+  EXPECT_EQ(Client(nullptr, kLobbyPort + 1)->Login("racer", "s3cret-word", 0, 0, 0, 0, 0, ""), LOBBY_NO_CONNECTION);
   clientSystems.emplace_back(network.NewEndpoint());
   LobbyClient nowhere("no-port-here", "test", LobbyCallbacks(), nullptr, clientSystems.back().get());
   EXPECT_EQ(nowhere.Register("racer", "x"), LOBBY_SERVER_NOT_FOUND);

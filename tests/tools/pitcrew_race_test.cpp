@@ -75,13 +75,13 @@ void CheckMemberRecords(CrewWatch &w, const PitCrew &crew, int slot) {
   }
 }
 
-void NoteEvent(void *user, int event, float) {
+void CrewNoteEvent(void *user, int event, float) {
   CrewWatch &w = *static_cast<CrewWatch *>(user);
   if (event >= PE_WAIT_CAR && event <= PE_SEND_CAR) w.events.push_back(event);
   w.seen += std::string(" ") + PitEventName(event);
 }
 
-void EveryFrame(void *user) {
+void CrewEveryFrame(void *user) {
   CrewWatch &w = *static_cast<CrewWatch *>(user);
   if (game.sessionKind != SESSION_RACE || !dynMan.playerSlot) return;
   Slot &car = *dynMan.playerSlot;
@@ -89,7 +89,7 @@ void EveryFrame(void *user) {
   PitCrew *crew = CurrentPitCrew(car);
   if (crew && crew != w.crew) {
     w.crew = crew;
-    crew->eventHook = NoteEvent;
+    crew->eventHook = CrewNoteEvent;
     crew->eventUser = &w;
   }
   int marshals = 0;
@@ -116,7 +116,7 @@ void EveryFrame(void *user) {
   }
 }
 
-std::string ReadAll(const std::string &path) {
+std::string CrewReadAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -128,12 +128,12 @@ using PitCrewRace = HeadlessSessionTest;
 TEST_F(PitCrewRace, ThePlayersCarIsServedInItsBoxByItsCrew) {
   CrewWatch watch;
   HeadlessRun run;
-  run.everyFrame = EveryFrame;
+  run.everyFrame = CrewEveryFrame;
   run.user = &watch;
   run.dataFiles = &shippedDataFiles;
   run.carCount = 2;
   ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions aiplayer seed=1 framestep=0.5 trace=3"), 0);
-  const std::string trace = ReadAll((dir / "UserData/Log/trace.txt").string());
+  const std::string trace = CrewReadAll((dir / "UserData/Log/trace.txt").string());
   ASSERT_GE(watch.playerSlot, 0) << trace;
   EXPECT_EQ(trace.find("No pit crew"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("Failed to load"), std::string::npos) << trace;

@@ -60,7 +60,7 @@ struct ScriptWatch : CinematicObserver {
   }
 };
 
-void EveryFrame(void *user) {
+void ScriptEveryFrame(void *user) {
   ScriptWatch &w = *static_cast<ScriptWatch *>(user);
   if (game.sessionKind != SESSION_RACE || !dynMan.playerSlot) return;
   Slot &car = *dynMan.playerSlot;
@@ -95,7 +95,7 @@ void EveryFrame(void *user) {
   }
 }
 
-std::string ReadAll(const std::string &path) {
+std::string ScriptReadAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -108,12 +108,12 @@ TEST_F(PitScriptRace, TheSampleScriptShowsThePlayersStopAndEndsWithIt) {
   ASSERT_TRUE(programrun::SetProfileValue(dir.string(), "Pitcrew Detail", "1"));
   ScriptWatch watch;
   HeadlessRun run;
-  run.everyFrame = EveryFrame;
+  run.everyFrame = ScriptEveryFrame;
   run.user = &watch;
   run.dataFiles = &shippedDataFiles;
   run.carCount = 2;
   ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions aiplayer seed=1 framestep=0.5 trace=3"), 0);
-  const std::string trace = ReadAll((dir / "UserData/Log/trace.txt").string());
+  const std::string trace = ScriptReadAll((dir / "UserData/Log/trace.txt").string());
   ASSERT_TRUE(watch.requested) << trace;
   EXPECT_TRUE(watch.runningInBox) << watch.log;
   EXPECT_FALSE(watch.runningElsewhere) << watch.log;

@@ -26,7 +26,7 @@ using namespace ktrn;
 
 namespace {
 
-const int kCars = 4;
+const int kOrderCars = 4;
 const int kLaps = 5;
 const float kOrderPeriod = 0.25f;  // what an order update leaves in the steward's timer
 
@@ -125,7 +125,7 @@ void CheckOrder(Watch &w, const std::vector<CarState> &cars) {
 // Every frame: the order the steward sorted during the last frame is checked against the cars
 // as that frame began (the cars move after the steward in a frame), and the positions the
 // order record handed out against the order.
-void EveryFrame(void *user) {
+void OrderEveryFrame(void *user) {
   Watch &w = *static_cast<Watch *>(user);
   const bool race = game.sessionKind == SESSION_RACE && game.sessionPhase >= SPHASE_GREEN;
   if (!race) {
@@ -195,8 +195,8 @@ TEST_F(RaceOrderE2E, FourCarsFiveLapsOrderFinishAndResultsAgree) {
   Watch watch;
   HeadlessRun run;
   run.dataFiles = &shippedDataFiles;
-  run.carCount = kCars;
-  run.everyFrame = EveryFrame;
+  run.carCount = kOrderCars;
+  run.everyFrame = OrderEveryFrame;
   run.user = &watch;
   ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 trace=2"), 0);
   const std::string trace = ReadFileText((dir / "UserData/Log/trace.txt").string());
@@ -209,10 +209,10 @@ TEST_F(RaceOrderE2E, FourCarsFiveLapsOrderFinishAndResultsAgree) {
   EXPECT_GT(watch.positionChecks, 100);
   for (const std::string &f : watch.faults) ADD_FAILURE() << f;
   EXPECT_GT(watch.programUpdates, 100) << "the phase machine sorts the field every frame of the race";
-  EXPECT_EQ(watch.programFinishes, kCars) << "each finisher is entered in the finishing order as it finishes";
+  EXPECT_EQ(watch.programFinishes, kOrderCars) << "each finisher is entered in the finishing order as it finishes";
 
   // The finishing order is the order of the finish times.
-  ASSERT_EQ(int(watch.last.size()), kCars);
+  ASSERT_EQ(int(watch.last.size()), kOrderCars);
   std::vector<CarState> byTime = watch.last;
   for (const CarState &c : byTime) {
     EXPECT_EQ(c.finishStatus, FINISH_FINISHED) << "slot " << c.slot;
@@ -221,14 +221,14 @@ TEST_F(RaceOrderE2E, FourCarsFiveLapsOrderFinishAndResultsAgree) {
   }
   std::stable_sort(byTime.begin(), byTime.end(),
                    [](const CarState &a, const CarState &b) { return a.finishTime < b.finishTime; });
-  for (int k = 0; k < kCars; ++k)
+  for (int k = 0; k < kOrderCars; ++k)
     EXPECT_EQ(int(watch.finishOrder[k]) - 1, byTime[size_t(k)].slot) << "finishing place " << k + 1;
-  for (int k = kCars; k < 16; ++k) EXPECT_EQ(watch.finishOrder[k], 0) << "finishing place " << k + 1;
+  for (int k = kOrderCars; k < 16; ++k) EXPECT_EQ(watch.finishOrder[k], 0) << "finishing place " << k + 1;
 
   // The results file holds every car with the laps and race time of its scoring record.
   ResultsReader reader;
   ASSERT_TRUE(reader.ReadFile((dir / "UserData/Log/Results/raceresults.txt").c_str())) << reader.errorText;
-  ASSERT_EQ(int(reader.slots.size()), kCars);
+  ASSERT_EQ(int(reader.slots.size()), kOrderCars);
   for (const ResultsSlot &s : reader.slots) {
     const CarState *c = Find(watch.last, s.slot);
     ASSERT_NE(c, nullptr) << "slot " << s.slot << " did not race";

@@ -30,7 +30,7 @@ using namespace ktrn;
 namespace {
 
 const char kWords[] = "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 trace=2";
-const int kCars = 3;
+const int kViewCars = 3;
 
 struct Viewing {
   std::string file;
@@ -51,7 +51,7 @@ void ChooseFile(void *user) {
   if (!replay.ChooseFileToView(v.file.c_str())) v.faults += "the recording does not open; ";
 }
 
-void EveryFrame(void *user) {
+void ViewEveryFrame(void *user) {
   Viewing &v = *static_cast<Viewing *>(user);
   ReplayTape &tape = replay.tape;
   if (game.phase != PHASE_RUN) return;
@@ -130,7 +130,7 @@ protected:
 TEST_F(ReplayViewTest, TheRecordedRaceIsViewedLoopedAndBookmarked) {
   HeadlessRun race;
   race.dataFiles = &shippedDataFiles;
-  race.carCount = kCars;
+  race.carCount = kViewCars;
   ASSERT_EQ(race.Run(dir.c_str(), kWords), 0);
   const std::string file = (dir / "ReplayData/Nuerburgring GP.Vcr").string();
   ASSERT_TRUE(FileExists(file)) << ReadFileText((dir / "UserData/Log/trace.txt").string());
@@ -144,7 +144,7 @@ TEST_F(ReplayViewTest, TheRecordedRaceIsViewedLoopedAndBookmarked) {
   HeadlessRun view;
   view.dataFiles = &shippedDataFiles;
   view.beforeInit = ChooseFile;
-  view.everyFrame = EveryFrame;
+  view.everyFrame = ViewEveryFrame;
   view.user = &v;
   ASSERT_EQ(view.Run(dir.c_str(), kWords), 0);
   const std::string trace = ReadFileText((dir / "UserData/Log/trace.txt").string());
@@ -241,7 +241,7 @@ TEST_F(ReplayViewTest, TheInstantReplayShowsItsWindowAndTheRaceGoesOn) {
   Instant w;
   HeadlessRun race;
   race.dataFiles = &shippedDataFiles;
-  race.carCount = kCars;
+  race.carCount = kViewCars;
   race.everyFrame = PressInstantReplay;
   race.user = &w;
   ASSERT_EQ(race.Run(dir.c_str(), kWords), 0);

@@ -41,7 +41,7 @@ void TimeTrial(void *) {
   playerFile.timeTrialVisibleRaceline.Set(1);
 }
 
-void EveryFrame(void *user) {
+void TrialEveryFrame(void *user) {
   TrialWatch &w = *static_cast<TrialWatch *>(user);
   if (game.phase != PHASE_RUN) return;
   if (++w.frames > 4000) {
@@ -76,7 +76,7 @@ TEST_F(TimeTrialRun, TheComputersBestLapDrivesAsTheGhostAndTakesItsLap) {
   HeadlessRun run;
   run.dataFiles = &shippedDataFiles;
   run.beforeInit = TimeTrial;
-  run.everyFrame = EveryFrame;
+  run.everyFrame = TrialEveryFrame;
   run.user = &w;
   ASSERT_EQ(run.Run(dir.c_str(), "config=Headless.ini skipoptions aiplayer seed=1 framestep=0.5 trace=2"), 0);
   const std::string trace = ReadFileText((dir / "UserData/Log/trace.txt").string());

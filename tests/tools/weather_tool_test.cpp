@@ -81,7 +81,9 @@ TEST_F(WeatherTool, ShowerWetsAtOnceAndDriesAfter) {
     if (b.rain > 0.0) {
       // Rising rain wets the line to itself at once; easing rain leaves it drying, never below.
       EXPECT_GE(b.on, b.rain - 1e-5) << b.t;
-      if (b.rain >= a.rain) EXPECT_NEAR(b.on, b.rain, 1e-4) << b.t;
+      if (b.rain >= a.rain) {
+        EXPECT_NEAR(b.on, b.rain, 1e-4) << b.t;
+      }
     } else if (a.rain == 0.0 && a.on > 0.0) {
       if (!dryingFrom) dryingFrom = &a;
       const double e = std::max(a.track, 0.0) * 1.1574074e-6 + 1.1574074e-5;

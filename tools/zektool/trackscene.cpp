@@ -14,7 +14,7 @@ using namespace ktrn;
 
 namespace {
 
-bool Opens(const char *path) {
+bool SceneFileOpens(const char *path) {
   DataFile probe;
   if (!probe.OpenRead(path, 1)) return false;
   probe.Close();
@@ -53,7 +53,7 @@ int TrackScene::Load(const char *trackFile, char *message, size_t messageSize) {
     return -1;
   }
   std::string tec = folder + "specialfx.tec";
-  if (!Opens(tec.c_str())) tec = folder + "../specialfx.tec";  // the tracks' shared one
+  if (!SceneFileOpens(tec.c_str())) tec = folder + "../specialfx.tec";  // the tracks' shared one
   if (!specialFX.ReadFile(tec.c_str(), "")) {
     SafeFormat(message, messageSize, "cannot read the effects file beside %s", trackFile);
     return -1;

@@ -25,7 +25,7 @@ Vector3 Row(const AnimMatrix &m, int r) { return Vector3{m.m[4 * r], m.m[4 * r +
 
 float Distance(const Vector3 &a, const Vector3 &b) { return Vector3{a.x - b.x, a.y - b.y, a.z - b.z}.Length(); }
 
-void ExpectNear3(const Vector3 &v, const Vector3 &w, float eps = 1e-4f) {
+void ExpectNearCarry(const Vector3 &v, const Vector3 &w, float eps = 1e-4f) {
   EXPECT_NEAR(v.x, w.x, eps);
   EXPECT_NEAR(v.y, w.y, eps);
   EXPECT_NEAR(v.z, w.z, eps);
@@ -57,20 +57,20 @@ TEST(CrewArmAndCarry, TheArmBendsOntoItsGoalAndTheHandKeepsItsTurn) {
     actor->Update(0.1f, true);
     const Vector3 S = upper->world.GetPosition(), E = fore->world.GetPosition(), H = hand->world.GetPosition();
     const Vector3 G = actor->FindNode("Goal")->world.GetPosition();
-    ExpectNear3(S, Vector3{0, 1.5f, 0});
+    ExpectNearCarry(S, Vector3{0, 1.5f, 0});
     EXPECT_NEAR(Distance(S, E), 0.3f, 1e-4f) << "the links keep their lengths";
     EXPECT_NEAR(Distance(E, H), 0.3f, 1e-4f);
-    ExpectNear3(H, G);  // the goal is in reach: the hand is on it
+    ExpectNearCarry(H, G);  // the goal is in reach: the hand is on it
     EXPECT_LT(E.z, 0.0f) << "the elbow bends the way it is told";
     // Each link's x axis points along it, at unit length.
     Vector3 along{(E.x - S.x) / 0.3f, (E.y - S.y) / 0.3f, (E.z - S.z) / 0.3f};
-    ExpectNear3(Row(upper->world, 0), along);
+    ExpectNearCarry(Row(upper->world, 0), along);
     along = Vector3{(G.x - E.x) / 0.3f, (G.y - E.y) / 0.3f, (G.z - E.z) / 0.3f};
-    ExpectNear3(Row(fore->world, 0), along);
+    ExpectNearCarry(Row(fore->world, 0), along);
     EXPECT_NEAR(Vector3::Dot(Row(fore->world, 0), Row(fore->world, 1)), 0.0f, 1e-5f);
     // The hand's axes were the actor's; the twist turns their x and y about z.
-    ExpectNear3(Row(hand->world, 0), Vector3{std::cos(twist), std::sin(twist), 0});
-    ExpectNear3(Row(hand->world, 1), Vector3{-std::sin(twist), std::cos(twist), 0});
+    ExpectNearCarry(Row(hand->world, 0), Vector3{std::cos(twist), std::sin(twist), 0});
+    ExpectNearCarry(Row(hand->world, 1), Vector3{-std::sin(twist), std::cos(twist), 0});
   }
 }
 
@@ -85,16 +85,16 @@ TEST(CrewArmAndCarry, TheNozzleEasesTowardsTheCapAndTheArmsFollowOnlyWithWeight)
   const AnimQuat quarter = AnimQuatFromAxisAngle(Vector3{0, 0, 1}, 1.5707964f);
   // Weight 0: nothing moves and the arms are off.
   fuel.Pose(actor.get(), nozzle, Vector3{1, 1, 0}, quarter);
-  ExpectNear3(nozzle->world.GetPosition(), Vector3{0, 1, 0});
+  ExpectNearCarry(nozzle->world.GetPosition(), Vector3{0, 1, 0});
   EXPECT_FALSE(left.IsEnabled());
   EXPECT_FALSE(right.IsEnabled());
   // Halfway: half the way to the cap and half the turn, the node's children carried along.
   fuel.weight = 0.5f;
   fuel.Pose(actor.get(), nozzle, Vector3{1, 1, 0}, quarter);
-  ExpectNear3(nozzle->world.GetPosition(), Vector3{0.5f, 1, 0});
+  ExpectNearCarry(nozzle->world.GetPosition(), Vector3{0.5f, 1, 0});
   const float h = 0.70710677f;
-  ExpectNear3(Row(nozzle->world, 0), Vector3{h, h, 0});
-  ExpectNear3(actor->FindNode("Child")->world.GetPosition(), Vector3{0.5f - 0.5f * h, 1 + 0.5f * h, 0});
+  ExpectNearCarry(Row(nozzle->world, 0), Vector3{h, h, 0});
+  ExpectNearCarry(actor->FindNode("Child")->world.GetPosition(), Vector3{0.5f - 0.5f * h, 1 + 0.5f * h, 0});
   EXPECT_NEAR(fuel.twist, 0.78539819f, 1e-5f);
   EXPECT_TRUE(left.IsEnabled());
   EXPECT_TRUE(right.IsEnabled());
@@ -148,8 +148,8 @@ TEST(CrewArmAndCarry, ACarrierHoldsAMemberAtItsNodeUntilItIsLetGo) {
   EXPECT_EQ(carrier->target, &wheel);
   EXPECT_TRUE(carrier->IsEnabled());
   actor->Update(0.1f, true);
-  ExpectNear3(wheel.rootPosition, expected);
-  ExpectNear3(wheel.position, expected);  // it stands where it was carried
+  ExpectNearCarry(wheel.rootPosition, expected);
+  ExpectNearCarry(wheel.position, expected);  // it stands where it was carried
   EXPECT_NEAR(wheel.rootYaw, holder.rootYaw, 1e-5f);
   // Let go as the next step starts: the carrier is off and holds nothing, the wheel stays.
   holder.PlayEvent(6);
@@ -158,7 +158,7 @@ TEST(CrewArmAndCarry, ACarrierHoldsAMemberAtItsNodeUntilItIsLetGo) {
   EXPECT_FALSE(carrier->IsEnabled());
   holder.rootPosition = Vector3{5, 0, 5};
   actor->Update(0.1f, true);
-  ExpectNear3(wheel.rootPosition, expected);
+  ExpectNearCarry(wheel.rootPosition, expected);
 
   // With NODETACHUPDATE the member is carried but its own place is left alone.
   holder.steps[0].noDetachUpdate = true;
@@ -167,8 +167,8 @@ TEST(CrewArmAndCarry, ACarrierHoldsAMemberAtItsNodeUntilItIsLetGo) {
   holder.Update(0.1f, nullptr);
   actor->Update(0.1f, true);
   turn.TransformPoint(holder.rootPosition, Vector3{0.5f, 1.0f, 0}, expected);
-  ExpectNear3(wheel.rootPosition, expected);
-  ExpectNear3(wheel.position, Vector3{-3, 0, 0});
+  ExpectNearCarry(wheel.rootPosition, expected);
+  ExpectNearCarry(wheel.position, Vector3{-3, 0, 0});
   holder.steps.clear();
   holder.attachControllers[0] = nullptr;
   holder.attachNodes[0] = nullptr;

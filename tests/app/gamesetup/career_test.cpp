@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The plain text of an enciphered file, line by line.
-std::string Decipher(const std::string &path, uint32_t key) {
+std::string DecipherCareer(const std::string &path, uint32_t key) {
   CipherFile f;
   if (!f.OpenRead(path.c_str(), key) || !f.enciphered) return "";
   std::string text;
@@ -57,7 +57,7 @@ TEST_F(CareerTest, OnlyTheRunningSeasonIsSavedAndTheRecordReadsBack) {
   t->bestLapTime = 91.25f;
   ASSERT_TRUE(c.Save("UserData\\Ann\\SIM_OFFICIAL.bch"));
 
-  const std::string text = Decipher("UserData/Ann/SIM_OFFICIAL.bch", c.cipherKey);
+  const std::string text = DecipherCareer("UserData/Ann/SIM_OFFICIAL.bch", c.cipherKey);
   EXPECT_EQ(text.rfind("[CAREER]\nAbortedSeasons=0\nTotalLaps=120\n", 0), 0u) << text;
   EXPECT_NE(text.find("AvgStartPosition=3.500000\n"), std::string::npos);
   EXPECT_NE(text.find("// Championship Settings (these are per-GDB settings which override the plr file values when "

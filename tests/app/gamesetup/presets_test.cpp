@@ -57,7 +57,9 @@ TEST(Presets, OneInputDrivesOneControl) {
   p->controls[LOOK_LEFT].Bind(5, 89);
   p->ClearDuplicateBindings();
   for (int i = 0; i < CONTROL_COUNT; i++)
-    if (i != CLUTCH && i != LOOK_LEFT) EXPECT_EQ(p->controls[i].y, 100 + i) << i;
+    if (i != CLUTCH && i != LOOK_LEFT) {
+      EXPECT_EQ(p->controls[i].y, 100 + i) << i;
+    }
   EXPECT_EQ(p->controls[LOOK_LEFT].x, 5);
   for (int i = 0; i < CONTROL_COUNT; i++) p->controls[i].Bind(2, 5);
   p->ClearDuplicateBindings();

@@ -25,7 +25,7 @@ using namespace ktrn;
 
 namespace {
 
-std::string TempFolder() { return MakeScratchFolderRemovedAtExit("zek_plr") + "/"; }
+std::string ProfileTempFolder() { return MakeScratchFolderRemovedAtExit("zek_plr") + "/"; }
 
 void WriteText(const std::string &path, const std::string &text) { ASSERT_TRUE(WriteFileText(path, text)); }
 
@@ -100,7 +100,7 @@ void Scramble(PlayerFile &p) {
 }  // namespace
 
 TEST(PlayerFile, FreshProfileWritesTheSchemaInOrder) {
-  std::string folder = TempFolder();
+  std::string folder = ProfileTempFolder();
   auto p = NewProfile(folder);
   std::string file = folder + "fresh.PLR";
   ASSERT_TRUE(p->WriteProfileFile(file.c_str()));
@@ -141,7 +141,7 @@ TEST(PlayerFile, FreshProfileWritesTheSchemaInOrder) {
 // Saved in registry order, read back from a file whose lines stand in reverse order: every
 // value arrives, so the second profile writes the same file.
 TEST(PlayerFile, ReverseOrderFileLoadsEveryValue) {
-  std::string folder = TempFolder();
+  std::string folder = ProfileTempFolder();
   auto a = NewProfile(folder);
   Scramble(*a);
   std::string written = folder + "a.PLR";
@@ -182,7 +182,7 @@ TEST(PlayerFile, ReverseOrderFileLoadsEveryValue) {
 // k-th line of it, so the multiplayer "Class Filter Index" never takes the Game Options line
 // however the lines of other keys moved.
 TEST(PlayerFile, MovedLinesKeepSharedKeysApart) {
-  std::string folder = TempFolder();
+  std::string folder = ProfileTempFolder();
   auto a = NewProfile(folder);
   Scramble(*a);
   a->currentSetupName.value.Assign("setup");  // the string "NA14", unlike the int's "0"
@@ -249,7 +249,7 @@ TEST(PlayerFile, MovedLinesKeepSharedKeysApart) {
 }
 
 TEST(PlayerFile, DuplicateNA14FirstLineGoesToTheString) {
-  std::string folder = TempFolder();
+  std::string folder = ProfileTempFolder();
   auto p = NewProfile(folder);
   std::string file = folder + "x.PLR";
   WriteText(file, "NA14=\"first\"\nMoTeC LogFolder=\"Logs\"\nNA14=\"second\"\n");
@@ -265,7 +265,7 @@ TEST(PlayerFile, DuplicateNA14FirstLineGoesToTheString) {
 }
 
 TEST(PlayerFile, LoadClampsAndKeepsWhatIsMissing) {
-  std::string folder = TempFolder();
+  std::string folder = ProfileTempFolder();
   auto p = NewProfile(folder);
   std::string file = folder + "x.PLR";
   WriteText(file,
@@ -298,7 +298,7 @@ TEST(PlayerFile, LoadClampsAndKeepsWhatIsMissing) {
 
 // "Pitcrew Detail" reads 0 (no crew script), 1 (the player's car) or 2 (every car) from a file.
 TEST(PlayerFile, PitcrewDetailLoadsWithinNoneToFull) {
-  const std::string folder = TempFolder();
+  const std::string folder = ProfileTempFolder();
   const struct {
     const char *text;
     int value;
@@ -317,7 +317,7 @@ TEST(PlayerFile, PitcrewDetailLoadsWithinNoneToFull) {
 // holds them loads as any other, the "Verrow ..." lines give the values, and the next save
 // leaves the old names out.
 TEST(PlayerFile, OldSmoothingNamesAreDroppedAtTheNextSave) {
-  std::string folder = TempFolder();
+  std::string folder = ProfileTempFolder();
   ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
   auto p = NewProfile(folder);
   snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
@@ -339,7 +339,7 @@ TEST(PlayerFile, OldSmoothingNamesAreDroppedAtTheNextSave) {
 }
 
 TEST(PlayerFile, SwitchingGameTypesCopiesTheGroups) {
-  auto p = NewProfile(TempFolder());
+  auto p = NewProfile(ProfileTempFolder());
   p->opponents[GAMETYPE_QUICKRACE].Set(11);
   p->flagRules[GAMETYPE_QUICKRACE].Set(1);
   p->raceLength[GAMETYPE_QUICKRACE].Set(0.5f);
@@ -366,7 +366,7 @@ TEST(PlayerFile, SwitchingGameTypesCopiesTheGroups) {
 }
 
 TEST(PlayerFile, RaceLengthsComeFromTheRaceNode) {
-  auto p = NewProfile(TempFolder());
+  auto p = NewProfile(ProfileTempFolder());
   DataTree db;
   DataTreeNode *races = db.AddNode("SeasonRaces", nullptr, "test.gdb", nullptr);
   DataTreeNode *race = db.AddNode("Test Ring", nullptr, nullptr, races);
@@ -396,7 +396,7 @@ TEST(PlayerFile, RaceLengthsComeFromTheRaceNode) {
 }
 
 TEST(PlayerFile, BackupAndRestoreMoveValuesOnly) {
-  auto p = NewProfile(TempFolder());
+  auto p = NewProfile(ProfileTempFolder());
   p->gdb.value.Assign("SIM_OFFICIAL.gdb");
   p->vehicleFile.value.Assign("GAMEDATA\\CAR.car");
   p->BackupSelection();
@@ -410,7 +410,7 @@ TEST(PlayerFile, BackupAndRestoreMoveValuesOnly) {
 }
 
 TEST(PlayerFile, DrivingAidsUseEachSettingsMaximum) {
-  auto p = NewProfile(TempFolder());
+  auto p = NewProfile(ProfileTempFolder());
   p->ComputeDrivingAids();
   p->throttleControl.Set(1);
   EXPECT_EQ(p->GetDrivingAidLevel(0, nullptr, false), 1);
@@ -441,7 +441,7 @@ std::string FolderNames(const std::string &folder) {
 // A save that cannot be completed (here a disk that fills up) keeps the old file as it was,
 // leaves no temporary behind and says so.
 TEST(PlayerFile, FailedSaveKeepsTheOldFile) {
-  std::string folder = TempFolder();
+  std::string folder = ProfileTempFolder();
   ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
   auto p = NewProfile(folder);
   snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
@@ -475,7 +475,7 @@ TEST(PlayerFile, FailedSaveKeepsTheOldFile) {
 // needs root.
 TEST(PlayerFile, ReadOnlyInstallStillMakesAndSavesAProfile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
-  const std::string base = TempFolder(), install = base + "install", home = base + "home";
+  const std::string base = ProfileTempFolder(), install = base + "install", home = base + "home";
   ASSERT_EQ(mkdir(install.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
   ASSERT_EQ(chmod(home.c_str(), 0777), 0);
@@ -507,7 +507,7 @@ TEST(PlayerFile, ReadOnlyInstallStillMakesAndSavesAProfile) {
 
 // A compressed profile damaged on disk is refused before any of it is applied.
 TEST(PlayerFile, DamagedCompressedProfileIsRefusedWhole) {
-  std::string folder = TempFolder();
+  std::string folder = ProfileTempFolder();
   ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
   auto p = NewProfile(folder);
   snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
@@ -537,7 +537,7 @@ TEST(PlayerFile, DamagedCompressedProfileIsRefusedWhole) {
 // A FIFO in the place of the profile or of its key file never stops the program: the profile
 // loads without the password, saves without touching the FIFO, and a FIFO profile is refused.
 TEST(PlayerFile, FifosInPlaceOfItsFilesAreIgnored) {
-  std::string folder = TempFolder();
+  std::string folder = ProfileTempFolder();
   ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
   {
     auto p = NewProfile(folder);
@@ -570,7 +570,7 @@ TEST(PlayerFile, FifosInPlaceOfItsFilesAreIgnored) {
 // A line longer than the reader takes is skipped whole: were it taken in pieces, text inside a
 // value would be read as a setting of its own. What the profile writes always reads back.
 TEST(PlayerFile, OverlongLinesAreSkippedWholeAndSavesReadBack) {
-  std::string folder = TempFolder();
+  std::string folder = ProfileTempFolder();
   ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
   auto p = NewProfile(folder);
   snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
@@ -606,7 +606,7 @@ TEST(PlayerFile, OverlongLinesAreSkippedWholeAndSavesReadBack) {
 }
 
 TEST(PlayerFile, PasswordIsKeptOutOfTheProfile) {
-  std::string folder = TempFolder();
+  std::string folder = ProfileTempFolder();
   ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
   auto p = NewProfile(folder);
   snprintf(p->path, sizeof p->path, "%sP/P.PLR", folder.c_str());
@@ -632,7 +632,7 @@ TEST(PlayerFile, PasswordIsKeptOutOfTheProfile) {
 // A profile is built before the dictionary is read, so it holds the English quick chats; a new
 // profile gets them in the player's language.
 TEST(PlayerFile, NewProfileTranslatesTheQuickChats) {
-  std::string folder = TempFolder();
+  std::string folder = ProfileTempFolder();
   auto p = NewProfile(folder);
   EXPECT_STREQ(p->quickChat[5].Get(), "Sorry");
   ASSERT_EQ(dictionary.AddEntry("Sorry", "Entschuldigung"), 0);
@@ -647,7 +647,7 @@ TEST(PlayerFile, NewProfileTranslatesTheQuickChats) {
 }
 
 TEST(PlayerFile, FindOrCreateProfileOpensTheNewestOrMakesOne) {
-  std::string folder = TempFolder();
+  std::string folder = ProfileTempFolder();
   auto p = NewProfile(folder);
   ASSERT_EQ(p->FindOrCreateProfile(), 0);
   EXPECT_EQ(p->forcedAddProfile, 1);
@@ -683,13 +683,13 @@ TEST(PlayerFile, FindOrCreateProfileOpensTheNewestOrMakesOne) {
 }
 
 TEST(PlayerFile, SelectGameDatabaseTakesListedNamesOnly) {
-  std::string season = TempFolder();
+  std::string season = ProfileTempFolder();
   WriteText(season + "A.gdb", "NodeA = 1\n");
   WriteText(season + "B.gdb", "NodeB = 2\n");
   WriteText(season + "Empty.gdb", "");
   DataTree db;
   ASSERT_TRUE(db.Load((season + "A.gdb").c_str(), nullptr));
-  auto p = NewProfile(TempFolder());
+  auto p = NewProfile(ProfileTempFolder());
   p->seasonFolder.Assign(season.c_str());
   p->gameDatabase = &db;
   p->gdb.value.Assign("A.gdb");

@@ -20,7 +20,7 @@ using namespace ktrn;
 namespace {
 
 // A clock that moves only when the loop sleeps (or a test stalls it).
-class PlayedClock : public DedicatedClock {
+class LoopPlayedClock : public DedicatedClock {
 public:
   double now = 10.0;
   int sleeps = 0;
@@ -32,7 +32,7 @@ public:
 };
 
 // Ticks of the loop's pacing between two clock readings, the loop written as the server's.
-int RunPaced(TickPacer &pacer, PlayedClock &clock, double until) {
+int RunPaced(TickPacer &pacer, LoopPlayedClock &clock, double until) {
   int ticks = 0;
   while (clock.now < until) {
     const double wait = pacer.Wait(clock.Now());
@@ -46,7 +46,7 @@ int RunPaced(TickPacer &pacer, PlayedClock &clock, double until) {
 }
 
 TEST(DedicatedPace, HoldsTheRateAndCatchesUpAtMostHalfASecond) {
-  PlayedClock clock;
+  LoopPlayedClock clock;
   TickPacer pacer;
   pacer.Start(100.0, clock.Now());
   const int firstSecond = RunPaced(pacer, clock, 11.0);

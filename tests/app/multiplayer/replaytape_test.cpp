@@ -23,7 +23,7 @@ using namespace ktrn;
 
 namespace {
 
-PackedRecord CarAt(float t, float x, int owner = 0, float z = 0.0f, uint32_t parts = 0) {
+PackedRecord TapeCarAt(float t, float x, int owner = 0, float z = 0.0f, uint32_t parts = 0) {
   PackedRecord r;
   memset(&r, 0, sizeof r);
   r.header = PackedRecord::MakeHeader(RECORD_STATE, 0, STATE_PAYLOAD_BYTES, owner, SESSION_RACE, DELIVERY_NORMAL);
@@ -37,7 +37,7 @@ PackedRecord CarAt(float t, float x, int owner = 0, float z = 0.0f, uint32_t par
   return r;
 }
 
-PackedRecord Event(int recordClass, int type, float t, int owner = 255) {
+PackedRecord TapeEvent(int recordClass, int type, float t, int owner = 255) {
   PackedRecord r;
   memset(&r, 0, sizeof r);
   r.header = PackedRecord::MakeHeader(recordClass, type, 4, owner, SESSION_RACE, DELIVERY_NORMAL);
@@ -151,8 +151,8 @@ TEST_F(ReplayTapeTest, HeaderFieldsRoundTripForReplaysAndGhosts) {
       tape.raceline.push_back(RacelinePoint{4, 5, 6, 1.5f, 0.0f, 0.75f});
       for (int i = 0; i < 20; ++i) {
         const float t = 1.0f + 0.25f * float(i);
-        tape.AddRecord(CarAt(t, float(i)), t);
-        tape.AddRecord(Event(RECORD_EVENT, 3, 0.0f), t);
+        tape.AddRecord(TapeCarAt(t, float(i)), t);
+        tape.AddRecord(TapeEvent(RECORD_EVENT, 3, 0.0f), t);
         tape.StartBucket(t + 0.1f);
       }
       tape.Close(true, nullptr);
@@ -324,12 +324,12 @@ TEST_F(ReplayTapeTest, FramesGatherRecordsWithinTwoHundredthsOfTheirFirst) {
   ReplayTape tape(TAPE_REPLAY);
   StartRecording(tape, "cut.Vcr");
   // One bucket: the list of states and the list of events are cut together.
-  tape.AddRecord(CarAt(10.0f, 1.0f, 0), 10.0f);
-  tape.AddRecord(CarAt(10.0199f, 2.0f, 1), 10.0f);
-  tape.AddRecord(Event(RECORD_EVENT, 2, 0.0f), 10.015f);
-  tape.AddRecord(CarAt(10.0f + 0.02f, 3.0f, 2), 10.0f);
-  tape.AddRecord(CarAt(10.05f, 4.0f, 3), 10.0f);
-  tape.AddRecord(CarAt(10.05f, 5.0f, 4), 10.0f);
+  tape.AddRecord(TapeCarAt(10.0f, 1.0f, 0), 10.0f);
+  tape.AddRecord(TapeCarAt(10.0199f, 2.0f, 1), 10.0f);
+  tape.AddRecord(TapeEvent(RECORD_EVENT, 2, 0.0f), 10.015f);
+  tape.AddRecord(TapeCarAt(10.0f + 0.02f, 3.0f, 2), 10.0f);
+  tape.AddRecord(TapeCarAt(10.05f, 4.0f, 3), 10.0f);
+  tape.AddRecord(TapeCarAt(10.05f, 5.0f, 4), 10.0f);
   tape.FlushAll();
   ASSERT_EQ(tape.indexCount, 3);
   EXPECT_FLOAT_EQ(tape.indexHead->time, 10.0f);
@@ -361,7 +361,7 @@ TEST_F(ReplayTapeTest, FramesGatherRecordsWithinTwoHundredthsOfTheirFirst) {
 TEST_F(ReplayTapeTest, WriteHeaderNeedsAFrameInItsRange) {
   ReplayTape tape(TAPE_REPLAY);
   StartRecording(tape, "range.Vcr");
-  tape.AddRecord(CarAt(3.0f, 1.0f), 3.0f);
+  tape.AddRecord(TapeCarAt(3.0f, 1.0f), 3.0f);
   tape.FlushAll();
   DataFile out;
   ASSERT_TRUE(out.OpenWrite(Path("part.Vcr").c_str(), DATAFILE_PLAIN, 0, true, true));
@@ -374,12 +374,12 @@ TEST_F(ReplayTapeTest, WriteHeaderNeedsAFrameInItsRange) {
 TEST_F(ReplayTapeTest, BucketsRefuseLateAndSecondStates) {
   ReplayTape tape(TAPE_REPLAY);
   StartRecording(tape, "b.Vcr");
-  tape.AddRecord(CarAt(20.0f, 0.0f, 0), 20.0f);
-  tape.AddRecord(CarAt(20.05f, 1.0f, 0), 20.05f);  // a second state of slot 0
-  tape.AddRecord(CarAt(21.6f, 2.0f, 1), 21.6f);    // 1.6 s after the newest start
-  tape.AddRecord(CarAt(19.0f, 3.0f, 2), 19.0f);    // older than every bucket
-  tape.AddRecord(CarAt(21.4f, 4.0f, 3), 21.4f);
-  tape.AddRecord(Event(RECORD_FOREIGN, 0, 20.0f), 20.0f);
+  tape.AddRecord(TapeCarAt(20.0f, 0.0f, 0), 20.0f);
+  tape.AddRecord(TapeCarAt(20.05f, 1.0f, 0), 20.05f);  // a second state of slot 0
+  tape.AddRecord(TapeCarAt(21.6f, 2.0f, 1), 21.6f);    // 1.6 s after the newest start
+  tape.AddRecord(TapeCarAt(19.0f, 3.0f, 2), 19.0f);    // older than every bucket
+  tape.AddRecord(TapeCarAt(21.4f, 4.0f, 3), 21.4f);
+  tape.AddRecord(TapeEvent(RECORD_FOREIGN, 0, 20.0f), 20.0f);
   int states = 0, records = 0;
   for (int l = 0; l < REPLAY_LISTS; ++l)
     for (PooledRecord *p = tape.ring[tape.head].lists[l].head; p; p = p->next) {
@@ -400,7 +400,7 @@ TEST_F(ReplayTapeTest, OnlyEventsAndObjectStatesReachAReplayAndNothingQueuedAGho
     bool kept;
   } kinds[] = {{0, 0, false}, {1, 0, false}, {1, 7, false}, {1, 3, true}, {2, 1, true},
                {3, 0, true},  {4, 9, true},  {5, 0, false}, {6, 2, true}, {7, 0, false}};
-  for (const Kind &k : kinds) *queue.Alloc() = Event(k.recordClass, k.type, 30.0f, 2);
+  for (const Kind &k : kinds) *queue.Alloc() = TapeEvent(k.recordClass, k.type, 30.0f, 2);
   for (int kind : {TAPE_REPLAY, TAPE_GHOST}) {
     ReplayTape tape(kind);
     StartRecording(tape, kind == TAPE_GHOST ? "q.HQL" : "q.Vcr");
@@ -413,7 +413,7 @@ TEST_F(ReplayTapeTest, OnlyEventsAndObjectStatesReachAReplayAndNothingQueuedAGho
     if (kind == TAPE_REPLAY)
       for (int list : {0, 1, 2, 3})
         for (const Kind &k : kinds)
-          if (k.kept && ReplayBucket::ListOf(Event(k.recordClass, k.type, 0)) == list)
+          if (k.kept && ReplayBucket::ListOf(TapeEvent(k.recordClass, k.type, 0)) == list)
             expected.push_back(k.recordClass * 10 + k.type);
     EXPECT_EQ(kept, expected) << kind;
     tape.Close(false, nullptr);
@@ -440,7 +440,7 @@ TEST_F(ReplayTapeTest, ASteadyStraightKeepsOnlyItsAnchors) {
       const float t = 1.0f + i / 12.0f;
       tape.StartBucket(t);
       const bool middle = i == 6;
-      PackedRecord r = CarAt(t, 40.0f * t, 0, middle ? c.bend : 0.0f, middle ? c.parts : 0);
+      PackedRecord r = TapeCarAt(t, 40.0f * t, 0, middle ? c.bend : 0.0f, middle ? c.parts : 0);
       PackedVelocity::Pack(r.payload + STATE_VELOCITY, Vector3{40.0f, 0.0f, 0.0f});
       tape.AddRecord(r, t);
     }

@@ -9,7 +9,7 @@ namespace {
 
 using HDVTires = HDVehicleTest;
 
-const double kDeg = 0.017453292519943295;
+const double kTiresDeg = 0.017453292519943295;
 const double kCelsius = 273.16;
 
 }  // namespace
@@ -50,7 +50,7 @@ TEST_F(HDVTires, AColdTireFromTheSoftCompound) {
   // HeatBasePeak (0.15, 0.05) is kept swapped: its second value first.
   EXPECT_DOUBLE_EQ(w.heatPeakProduct, 0.05 * 0.15);
   EXPECT_DOUBLE_EQ(w.heatPeakComplement, 1.0 - 0.05);
-  const double optimumCamber = 3.0 * kDeg, halfPi = 1.5707963267948966;
+  const double optimumCamber = 3.0 * kTiresDeg, halfPi = 1.5707963267948966;
   EXPECT_DOUBLE_EQ(w.optimumCamber, optimumCamber);
   EXPECT_EQ(w.camberThrust, 0.12);
   EXPECT_DOUBLE_EQ(w.camberLongLoss, 0.05 * 0.6366197723675814);
@@ -63,7 +63,7 @@ TEST_F(HDVTires, AColdTireFromTheSoftCompound) {
   EXPECT_DOUBLE_EQ(w.failureTemperature, 190.0 + kCelsius);
   EXPECT_EQ(w.optimumPressure[0], 140.0);
   EXPECT_EQ(w.pressureGripLoss, 0.6);
-  EXPECT_DOUBLE_EQ(w.heatDistribution[0], 1.0 / (0.2 * kDeg));
+  EXPECT_DOUBLE_EQ(w.heatDistribution[0], 1.0 / (0.2 * kTiresDeg));
   EXPECT_DOUBLE_EQ(w.heatDistribution[1], 1.0 / 35.0);
   EXPECT_EQ(w.heating[0], 0.5);
   EXPECT_DOUBLE_EQ(w.heating[1], 0.012 * w.slipNormaliser);

@@ -180,7 +180,7 @@ TEST_F(EffectsMotion, SprayOpacityFollowsTheWheelsSpeed) {
   for (int k = 0; k < 10; ++k) spray.AddSprayParticle(0.0f, at, fast, 1.0f, nullptr, 2);
   ASSERT_EQ(20, spray.activeCount);
   for (int i = 0; i < 20; ++i) {
-    const Particle &p = spray.particles[i];
+    const ktrn::Particle &p = spray.particles[i];
     const float lo = i < 10 ? 95.0f : 190.0f, hi = i < 10 ? 127.0f : 254.0f;
     EXPECT_GE(p.peakOpacity, lo) << i;
     EXPECT_LE(p.peakOpacity, hi) << i;
@@ -269,7 +269,7 @@ TEST_F(EffectsMotion, ExhaustPointsTurnWithTheCar) {
   ASSERT_EQ(2, puffs.activeCount);
   const float expectZ[2] = {49.6f, 50.4f};
   for (int i = 0; i < 2; ++i) {
-    const Particle &p = puffs.particles[i];
+    const ktrn::Particle &p = puffs.particles[i];
     EXPECT_NEAR(98.0f, p.position[0], 0.1f + 1e-4f);
     EXPECT_FLOAT_EQ(0.3f, p.position[1]);
     EXPECT_NEAR(expectZ[i], p.position[2], 0.1f + 1e-4f);
@@ -383,7 +383,7 @@ TEST_F(EffectsMotion, DropsSparksAndShardsMeetCars) {
   const float at[3] = {0, 1, 0}, v[3] = {0, 0, 0}, dir[3] = {1, 0, 0};
   for (float down : {-1.0f, -2.0f}) {
     shards.AddShards(0.0f, at, v, dir, 0.0f, 1, 0);
-    Particle &s = *shards.active[shards.activeCount - 1];
+    ktrn::Particle &s = *shards.active[shards.activeCount - 1];
     s.position[1] = s.groundPlane + 0.0001f;
     s.velocity[0] = s.velocity[2] = 0.0f;
     s.velocity[1] = down;
@@ -407,7 +407,7 @@ TEST_F(EffectsMotion, RainFillsItsPoolByIntensity) {
   rain.SpawnRain(centre, 0.25f);
   EXPECT_EQ(63, rain.activeCount);
   for (int i = 0; i < rain.activeCount; ++i) {
-    const Particle &p = *rain.active[i];
+    const ktrn::Particle &p = *rain.active[i];
     EXPECT_NEAR(0.4f * p.peakOpacity, float(p.colour >> 24), 0.5f);
     EXPECT_FLOAT_EQ(10.0f, p.position[1]);
     EXPECT_LT(std::hypot(p.position[0] - centre[0], p.position[2] - centre[2]), 23.0f);

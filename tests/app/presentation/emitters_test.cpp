@@ -21,7 +21,7 @@ using namespace ktrn;
 
 namespace {
 
-const char kEffects[] =
+const char kEmitterEffects[] =
     "[FEEDBACK]\n"
     "MATERIALS=\"ROAD\"\n"
     "REACTION=DUST MAX=32\n"
@@ -46,7 +46,7 @@ protected:
     savedStep = dynMan.stepInSecond;
     playerFile.specialFX.value = 4;
     const std::string path = (dir / "specialfx.tec").string();
-    ASSERT_TRUE(WriteFileText(path, kEffects));
+    ASSERT_TRUE(WriteFileText(path, kEmitterEffects));
     ASSERT_TRUE(specialFX.ReadFile(path.c_str(), ""));
     specialFX.CreateSystems();
     road = &specialFX.surfaces[0];
@@ -142,12 +142,12 @@ TEST_F(Emitters, SlidingTyreLaysATrailOfSkidMarks) {
   lay(0.0f, -1.0f);
   ASSERT_EQ(1, Live(REACTION_SKID));
   ASSERT_EQ(1, Live(REACTION_WETSKID));
-  const Particle &skid = *specialFX.FindSystem(REACTION_SKID)->active[0];
+  const ktrn::Particle &skid = *specialFX.FindSystem(REACTION_SKID)->active[0];
   EXPECT_EQ(0x7FFFFFFFu, skid.cornerColours[1]) << "half of 254 in the alpha";
   EXPECT_EQ(0x00FFFFFFu, skid.cornerColours[0]) << "the trail's first point has no colour yet";
   EXPECT_NEAR(0.15f, std::fabs(skid.corners[1][0]), 1e-6f) << "as wide as the tyre, across its way";
   EXPECT_NEAR(-1.0f, skid.corners[1][2], 1e-6f);
-  const Particle &wet = *specialFX.FindSystem(REACTION_WETSKID)->active[0];
+  const ktrn::Particle &wet = *specialFX.FindSystem(REACTION_WETSKID)->active[0];
   EXPECT_EQ(64u, wet.cornerColours[1] >> 24);
   lay(0.0f, -2.0f);
   EXPECT_EQ(2, Live(REACTION_SKID));
@@ -174,7 +174,7 @@ TEST_F(Emitters, EngineSmokeAndFlames) {
   specialFX.EmitEngineEffects(smoke, state, 1.0f, point, velocity, 0);
   specialFX.EmitEngineEffects(smoke, state, 1.1f, point, velocity, 0);
   EXPECT_EQ(1, Live(REACTION_WHITESMOKE));
-  const Particle &p = *specialFX.Shortcut(REACTION_WHITESMOKE)->active[0];
+  const ktrn::Particle &p = *specialFX.Shortcut(REACTION_WHITESMOKE)->active[0];
   EXPECT_NEAR(0.25f, p.velocity[1], 1e-6f) << "it rises";
   EXPECT_NEAR(-4.0f, p.velocity[2], 1e-6f) << "and trails a tenth of the car's speed";
 

@@ -52,7 +52,7 @@ const Box kBoxes[] = {
     {"SPARE.VMH", {-0.1f, -0.1f, -0.1f}, {0.1f, 0.1f, 0.1f}},
 };
 
-const char kCar[] =
+const char kGraphicsCar[] =
     "INSTANCE=SLOT<N>\n{\n MOVEABLE=TRUE\n MESHFILE=BODY.VMH\n"
     " INSTANCE=LFTIRE\n {\n  MOVEABLE=TRUE\n  MESHFILE=TLF.VMH\n  POS=(0.1,0,0)\n }\n"
     " INSTANCE=LFSPINDLE\n {\n  MOVEABLE=TRUE\n  MESHFILE=SPINDLE.VMH\n  POS=(0.1,0,0)\n }\n"
@@ -107,7 +107,7 @@ protected:
     }
   }
   // Writes the car's scene for slot 3 (or another text) and loads it into slot 3's graphics.
-  VehGraphics &Load(std::string text = kCar) {
+  VehGraphics &Load(std::string text = kGraphicsCar) {
     const size_t at = text.find("<N>");
     if (at != std::string::npos) text.replace(at, 3, "003");
     WriteText("car.scn", text);
@@ -187,7 +187,7 @@ TEST_F(CarGraphics, FindsThePiecesAndTakesTheReferenceValuesFromTheMeshes) {
 
 TEST_F(CarGraphics, WithoutItsRootTheCarSaysSoAndGoesOn) {
   TraceLines trace;
-  std::string text = kCar;
+  std::string text = kGraphicsCar;
   text.replace(text.find("SLOT<N>"), 7, "SLOT004");
   VehGraphics &g = Load(text);
   EXPECT_EQ(trace.Take(), std::vector<std::string>{"Could not find instance \"SLOT003\""});
@@ -630,7 +630,7 @@ TEST_F(CarGraphics, DamageAndVisualStateRecordsReachTheCar) {
   g.slot = &car;
   car.SetControl(CONTROL_GHOST);
   WriteText("car.scn", [] {
-    std::string t = kCar;
+    std::string t = kGraphicsCar;
     t.replace(t.find("<N>"), 3, "003");
     return t;
   }());

@@ -311,7 +311,9 @@ TEST_F(WeatherRun, WordsAndNumbersOfTheFile) {
                         Case{ParseTemperature, "", false, 0}}) {
     float v = -1;
     EXPECT_EQ(c.parse(c.text, v), c.ok) << c.text;
-    if (c.ok) EXPECT_NEAR(v, c.value, 1e-6) << c.text;
+    if (c.ok) {
+      EXPECT_NEAR(v, c.value, 1e-6) << c.text;
+    }
   }
   EXPECT_FLOAT_EQ(SessionStartTime(SESSION_TESTDAY), 129600.0f);
   EXPECT_FLOAT_EQ(SessionStartTime(SESSION_WARMUP), 379800.0f);
@@ -492,7 +494,9 @@ TEST_F(WeatherRun, StormsOnlyForHeavyRainAndSortedByTime) {
       EXPECT_LE(e->value, 1.0f);
     }
     // The planning leaves the session's start weather as it was.
-    if (c.choice == WEATHER_MONSOON) EXPECT_NEAR(w.GetRainIntensity(), 0.9f, 1e-5);
+    if (c.choice == WEATHER_MONSOON) {
+      EXPECT_NEAR(w.GetRainIntensity(), 0.9f, 1e-5);
+    }
   }
   // Raining at 0 rain: full cloud, no rain yet, no storm.
   playerFile.weather[GAMETYPE_CURRENT].value = WEATHER_RAINING;

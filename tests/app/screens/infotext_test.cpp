@@ -21,7 +21,7 @@ namespace {
 
 const std::string kFonts[3] = {"F1", "F2", "F3"};
 
-std::vector<std::string> Rows(const std::vector<std::string> &lines) {
+std::vector<std::string> InfoRows(const std::vector<std::string> &lines) {
   std::vector<std::string> out;
   for (const InfoRow &r : RenderInfoMarkup(lines, kFonts)) out.push_back(r.font + "|" + r.text);
   return out;
@@ -37,7 +37,7 @@ TEST(InfoMarkup, LinesAreCutAndBlankLinesShowAsBang) {
   EXPECT_EQ(lines[1], "!");
   EXPECT_EQ(lines[2].size(), 2047u);
   EXPECT_EQ(lines[3], "last");
-  EXPECT_EQ(Rows(lines)[1], "F1|!") << "the empty line is a row of its own";
+  EXPECT_EQ(InfoRows(lines)[1], "F1|!") << "the empty line is a row of its own";
 }
 
 struct MarkupCase {
@@ -60,7 +60,7 @@ TEST(InfoMarkup, TagsMakeTheirRows) {
       {"a logo tag on the last line adds nothing", {"<LOGO_RIGHT>"}, {}},
       {"unknown tags are text", {"<NOT_A_TAG>"}, {"F1|<NOT_A_TAG>"}},
   };
-  for (const MarkupCase &c : cases) EXPECT_EQ(Rows(c.lines), c.rows) << c.name;
+  for (const MarkupCase &c : cases) EXPECT_EQ(InfoRows(c.lines), c.rows) << c.name;
 }
 
 // The tags that read the player's career: a custom championship with its unlock requirements
@@ -95,24 +95,24 @@ protected:
 };
 
 TEST_F(InfoMarkupCareer, ToUnlockListsWhatALockedChampionshipNeeds) {
-  EXPECT_EQ(Rows({"<TOUNLOCK>", "<CHAMP_STATUS>"}),
+  EXPECT_EQ(InfoRows({"<TOUNLOCK>", "<CHAMP_STATUS>"}),
             (std::vector<std::string>{"F1|Driving School status needed to unlock:", "F1|   Zidevazurs complete - 5000",
                                       "F1|Championship Status: Locked"}));
   Unlock("Hard.gdb", 1500, 5000);
-  EXPECT_EQ(Rows({"<TOUNLOCK>"}).size(), 3u) << "both requirements";
-  EXPECT_EQ(Rows({"<TOUNLOCK>"})[2], "F1|   Gold Gears - 1500");
+  EXPECT_EQ(InfoRows({"<TOUNLOCK>"}).size(), 3u) << "both requirements";
+  EXPECT_EQ(InfoRows({"<TOUNLOCK>"})[2], "F1|   Gold Gears - 1500");
   // Requirements the player meets lock nothing, and the tag adds nothing.
   Unlock("Hard.gdb", 2, 3);
-  EXPECT_EQ(Rows({"<TOUNLOCK>", "<CHAMP_STATUS>"}), std::vector<std::string>{"F1|Championship Status: Open"});
+  EXPECT_EQ(InfoRows({"<TOUNLOCK>", "<CHAMP_STATUS>"}), std::vector<std::string>{"F1|Championship Status: Open"});
 }
 
 TEST_F(InfoMarkupCareer, ResultsAndSeasonTags) {
-  EXPECT_TRUE(Rows({"<BEST_FINISH>", "<CHAMP_TROPHY>", "<DRIVER_POSITION>", "<NEXT_ROUND>"}).empty())
+  EXPECT_TRUE(InfoRows({"<BEST_FINISH>", "<CHAMP_TROPHY>", "<DRIVER_POSITION>", "<NEXT_ROUND>"}).empty())
       << "nothing recorded, no season";
   careerProgress.RecordChampionship(1, 10, 42.0f, nullptr);
   playerFile.gdb.value.Assign("  Cup.gdb");
   Unlock("Hard.gdb", 0, 0);
-  EXPECT_EQ(Rows({"<BEST_FINISH>", "<CHAMP_TROPHY_CENTERED>", "<CHAMP_STATUS>", "<CHAMP_ICON>"}),
+  EXPECT_EQ(InfoRows({"<BEST_FINISH>", "<CHAMP_TROPHY_CENTERED>", "<CHAMP_STATUS>", "<CHAMP_ICON>"}),
             (std::vector<std::string>{"F1|Best Finish: 11th, 42 points", "F1|<LOGO_CENTER>trophy_small.tga",
                                       "F1|Championship Status: Open",
                                       "F1|<LOGO_RIGHT>" + std::string(config.seasonDir.Get()) + "Cup_Icon.tga"}));
@@ -134,16 +134,16 @@ TEST_F(InfoMarkupCareer, ResultsAndSeasonTags) {
   s->player.seasonPoints = 7.0f;
   s->player.pointsPosition = 20;
   playerFile.career.seasons.Append(s);
-  EXPECT_EQ(Rows({"<DRIVER_POSITION>", "<NEXT_ROUND>", "<CHAMP_STATUS>"}),
+  EXPECT_EQ(InfoRows({"<DRIVER_POSITION>", "<NEXT_ROUND>", "<CHAMP_STATUS>"}),
             (std::vector<std::string>{"F1|Position: 21st, 7 points", "F1|Current Event: Alpha Ring",
                                       "F1|Championship Status: In-Progress"}));
   s->seasonStatus = SEASON_FINISHED;
-  EXPECT_EQ(Rows({"<CHAMP_STATUS>", "<DRIVER_POSITION>"}), std::vector<std::string>{"F1|Championship Status: Completed"});
+  EXPECT_EQ(InfoRows({"<CHAMP_STATUS>", "<DRIVER_POSITION>"}), std::vector<std::string>{"F1|Championship Status: Completed"});
   // A custom championship over without a gold or a pass failed.
   playerFile.champGDB.value.Assign("Championships\\Custom\\Hard.gdb");
   careerProgress.championships.Clear();
   careerProgress.RecordChampionship(-1, 10, 42.0f, nullptr);
-  EXPECT_EQ(Rows({"<CHAMP_STATUS>"}), std::vector<std::string>{"F1|Championship Status: Failed"});
+  EXPECT_EQ(InfoRows({"<CHAMP_STATUS>"}), std::vector<std::string>{"F1|Championship Status: Failed"});
   playerFile.career.seasons.Clear();
   gameDatabase.Clear();
   playerFile.gameDatabase = keptDb;

@@ -152,7 +152,7 @@ TEST_F(TeamVideos, TheColouredVideoIsTintedAndStillWithoutAnimation) {
 // into its own surface, so the still stays while the main video runs on beside it, a plain
 // looping video keeps the shared surface, and an own surface goes with its gizmo.
 TEST_F(TeamVideos, TheTwoVideosOfThePageKeepTheirOwnFrames) {
-  playerFile.vehicleFile.Set("TEAMS\A\A.car");
+  playerFile.vehicleFile.Set("TEAMS\\A\\A.car");
   playerFile.uiBackgroundAnimation.Set(1);
   auto *still = Place(new TeamColoredBinkPicture, 0, 0, 800, 600);
   still->captions[0] = "TEAM";

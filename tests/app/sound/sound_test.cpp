@@ -67,7 +67,7 @@ protected:
 
 int calls[8];
 bool monitorOn;
-bool Monitor() { return monitorOn; }
+bool MonitorShown() { return monitorOn; }
 void VehicleSounds(bool silence) { ++calls[silence ? 1 : 0]; }
 
 }  // namespace
@@ -200,7 +200,7 @@ TEST_F(SoundManagerTest, TheMonitorSilencesTheCarsAndLoopsThePitAmbience) {
   ASSERT_EQ(sound.Enter(), 0);
   for (int &c : calls) c = 0;
   monitorOn = true;
-  Sound::links.monitorShown = Monitor;
+  Sound::links.monitorShown = MonitorShown;
   Sound::links.vehicleSounds = VehicleSounds;
   playerFile.realtimeInMonitor.Set(0);
   int starts = 0;

@@ -113,7 +113,7 @@ protected:
   }
 };
 
-void SetAge(const std::string &path, int seconds) {
+void SetSceneAge(const std::string &path, int seconds) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
 }
 
@@ -152,8 +152,8 @@ TEST_F(HeightTreeScene, LoadBuildsThenReadsTheCache) {
   LoadScene();
   const std::string track = Path("Sample.TRK");
   ASSERT_TRUE(WriteFileText(track, "track"));
-  SetAge(track, 7200);
-  SetAge(Path("specialfx.tec"), 7200);
+  SetSceneAge(track, 7200);
+  SetSceneAge(Path("specialfx.tec"), 7200);
   ASSERT_EQ(Load(track.c_str()), HAT_LOAD_BUILT);
   const std::string cache = Path("Log") + "/HAT/Sample.hat";
   ASSERT_TRUE(FileExists(cache));
@@ -167,7 +167,7 @@ TEST_F(HeightTreeScene, LoadBuildsThenReadsTheCache) {
   ASSERT_NE(tree->FindSurface(decor), nullptr);
   EXPECT_NEAR(decor.height, 0.14, 1e-6) << "the copy 20 m up is no height target";
 
-  SetAge(cache, 3600);
+  SetSceneAge(cache, 3600);
   ASSERT_EQ(Load(track.c_str()), HAT_LOAD_READ);
   HTreeQuery r = Query(7, 5, 3);
   ASSERT_NE(tree->FindSurface(r), nullptr);
@@ -175,7 +175,7 @@ TEST_F(HeightTreeScene, LoadBuildsThenReadsTheCache) {
   EXPECT_EQ(r.leaf->mayOverlap, overlap) << "flagged as when it was built";
 
   LoadScene(0.3f);
-  SetAge(cache, 3600);
+  SetSceneAge(cache, 3600);
   ASSERT_EQ(Load(track.c_str()), HAT_LOAD_BUILT);
   HTreeQuery c = Query(7, 5, 3);
   ASSERT_NE(tree->FindSurface(c), nullptr);

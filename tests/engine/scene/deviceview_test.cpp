@@ -29,10 +29,12 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const 
 namespace {
 std::atomic<bool> countAllocations{false};
 std::atomic<long> allocations{0};
+#ifdef ZEK_COUNTS_ALLOCATIONS
 void OnMalloc(const volatile void *, size_t) {
   if (countAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
 }
 void OnFree(const volatile void *) {}
+#endif
 }  // namespace
 
 namespace {

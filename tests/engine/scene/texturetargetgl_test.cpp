@@ -32,7 +32,7 @@ protected:
 TEST_F(TextureTargetGL, DrawIntoTexturesAndReadThemBack) { RunScenario("TextureTargetGL"); }
 
 // Makes the surface's objects again with that many mip levels (blank textures have one).
-int WithLevels(Surface *s, int levels) {
+int WithTargetLevels(Surface *s, int levels) {
   const uint32_t kinds = s->flags & SURFACE_KINDS;
   if (renderer->ReleaseSurfaceObjects(s) != 0) return -1;
   s->flags |= kinds;
@@ -64,7 +64,7 @@ void NeedleIntoDial(const char *folder) {
   DeviceRenderer *r = static_cast<DeviceRenderer *>(renderer);
   Texture *dial = nullptr;
   ASSERT_EQ(CreateBlankTexture(&dial, "DIAL", 16, 16, 8, 1, SURFACE_SYSTEM_TEXTURE, 0), 0) << LastError();
-  ASSERT_EQ(WithLevels(dial, 2), 0) << LastError();
+  ASSERT_EQ(WithTargetLevels(dial, 2), 0) << LastError();
   ASSERT_EQ(dial->systemTexture->Levels(), 2);
   ASSERT_EQ(dial->FillPixels(0, 0, 16, 16, 0xFF0000FFu), 0);
   Texture *white = nullptr;
@@ -137,7 +137,7 @@ void FormatsReadBack() {
     Texture *t = nullptr;
     const std::string name = "READBACK" + std::to_string(c.format);
     ASSERT_EQ(CreateBlankTexture(&t, name.c_str(), 8, 8, c.format, 1, SURFACE_SYSTEM_TEXTURE, 0), 0) << LastError();
-    ASSERT_EQ(WithLevels(t, 2), 0) << LastError();
+    ASSERT_EQ(WithTargetLevels(t, 2), 0) << LastError();
     ASSERT_NE(t->systemTexture, nullptr);
     std::vector<std::vector<uint8_t>> sent;
     for (int level = 0; level < 2; level++) {
