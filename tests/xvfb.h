@@ -3,6 +3,7 @@
 // run this test program again as a second process on it.
 #pragma once
 #include <errno.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -50,15 +51,28 @@ inline std::string FindProgram(const char *name) {
   return "";
 }
 
-// Runs a program and waits; its exit status, or -1.
-inline int RunAndWait(const std::vector<std::string> &args) {
+// Runs a program and waits; its exit status, or -1. A program still running after
+// limitSeconds is killed (-1, with a line on standard error): a hung display or OpenGL context
+// fails the test in minutes rather than holding the whole batch.
+inline int RunAndWait(const std::vector<std::string> &args, int limitSeconds = 300) {
   std::vector<char *> argv;
   for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  for (long waited = 0;; waited += 20) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return -1;
+    if (waited >= limitSeconds * 1000L) {
+      fprintf(stderr, "%s: still running after %d s, killed\n", argv[0], limitSeconds);
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+      return -1;
+    }
+    usleep(20000);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -28,12 +28,18 @@ protected:
 
   // Runs the program with the words (shell syntax) in the folder, with `env` ("NAME=value ...")
   // in its environment. Its standard output and error are kept in stdout.txt and stderr.txt
-  // there, and in out and err. The exit code, or -1 when it did not exit normally.
+  // there, and in out and err. The exit code, or -1 when it did not exit normally. A program
+  // still running after kRunLimitSeconds (a display or OpenGL context that never answers, a
+  // hang) is stopped, and err says so: the test fails then, not at CTest's limit for the batch.
+  static constexpr int kRunLimitSeconds = 300;
   int Run(const std::string &program, const std::string &words, const std::string &env = "") {
-    const int code = RunShell("cd '" + folder + "' && " + env + (env.empty() ? "'" : " '") + program + "' " + words +
+    const int code = RunShell("cd '" + folder + "' && " + env + (env.empty() ? "" : " ") + "timeout --foreground -k 10 " +
+                              std::to_string(kRunLimitSeconds) + " '" + program + "' " + words +
                               " >stdout.txt 2>stderr.txt");
     out = Read("stdout.txt");
     err = Read("stderr.txt");
+    if (code == 124 || code == 137)
+      err += "\n[" + program + " " + words + ": stopped after " + std::to_string(kRunLimitSeconds) + " s]\n";
     return code;
   }
   int Tool(const std::string &words) { return Run(ZEKTOOL_PATH, words); }
