@@ -589,7 +589,11 @@ void HDWheel::ComputeTireForce(double t) {
     a = Vector3d(0.0, 1.0, 0.0);
     u = Vector3d(0.0, 0.0, 1.0);
   }
-  if (a.y < 0.0) a = -a;
+  // The tire frame is worked out from the axle turned upwards; the spin is about the wheel's own
+  // axle, so on a wheel whose axle leans down (camber, toe, a roll) the tread turns the other way
+  // round the turned axle.
+  const bool axleTurned = a.y < 0.0;
+  if (axleTurned) a = -a;
   const Vector3d c = wheelBody->position;
   const double r = radius + fabs(spinRate) * radiusGrowth;
   const double xc = c.x - r * u.x, zc = c.z - r * u.z;
@@ -733,7 +737,8 @@ void HDWheel::ComputeTireForce(double t) {
   double flat2 = -mu * fmax * sy, flon = -mu * fmax * sx;
 
   if (HasAnchor()) {
-    if (spinRate != 0.0) anchorPoint += d * (spinRate * (r - 0.5 * depth) * (t - anchorTime));
+    const double tread = axleTurned ? -spinRate : spinRate;
+    if (tread != 0.0) anchorPoint += d * (tread * (r - 0.5 * depth) * (t - anchorTime));
     anchorTime = t;
     const Vector3d off = anchorPoint - x;
     const double len = off.Length();
