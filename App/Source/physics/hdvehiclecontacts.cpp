@@ -27,6 +27,9 @@ namespace {
 const double kSqrt2 = 1.4142135623730951;
 const double kSqrt2Plus1 = 2.414213562373095;
 const double kHalfPi = 1.5707963267948966;
+// The friction of a car's body on a surface that names none (a surface file without COLLFRICT,
+// or no surface record): the ground always holds a body that slides on it.
+const double kDefaultBodyFriction = 0.5;
 
 // The point of triangle a, b, c nearest to p, by the vertex, edge and face regions.
 Vector3d ClosestOnTriangle(const Vector3d &p, const Vector3d &a, const Vector3d &b, const Vector3d &c) {
@@ -816,7 +819,8 @@ namespace {
   const double slide = tangent.Length();
   if (slide > 1.0) tangent = tangent * (1.0 / slide);
   const SurfaceEffect *surface = leaf->surface;
-  const double collision = surface ? surface->collisionFriction : 0.0;
+  const double named = surface ? (double)surface->collisionFriction : 0.0;
+  const double collision = named > 0.0 ? named : kDefaultBodyFriction;
   chassis->AddForceAtArm(arm, (n - tangent * ((double)h.undertrayFriction * collision)) * f);
   if (f > h.undertrayLargestForce && surface && surface->scraping) {
     h.undertrayLargestForce = f;
