@@ -262,14 +262,20 @@ void HDVehicle::StopMotion() {
   }
   for (HDWheel &w : wheels) w.spinRate = 0.0;
   externalForce = externalTorque = Vector3d();
+  externalSteps = 0;
   extraForce = extraTorque = Vector3d();
 }
 
-void HDVehicle::AddExternalForce(const Vector3d &worldPoint, const Vector3d &force) {
+void HDVehicle::AddExternalForce(const Vector3d &worldPoint, const Vector3d &force, double seconds) {
   if (!IsBuilt()) return;
   const Vector3d torque = Cross(worldPoint - chassis->position, force);
+  if (externalSteps <= 0) externalForce = externalTorque = Vector3d();
   externalForce += force;
   externalTorque += torque;
+  // At least the next step feels it, however short the interval.
+  const double steps = stepSize > 0.0 ? std::round(seconds / stepSize) : 1.0;
+  const int32_t n = steps >= 1.0 ? (steps < 1e6 ? int32_t(steps) : 1000000) : 1;
+  if (n > externalSteps) externalSteps = n;
   const double f[3] = {force.x, force.y, force.z};
   const double t[3] = {torque.x, torque.y, torque.z};
   hwInput.forceFeedback.AddJolt(f, t);

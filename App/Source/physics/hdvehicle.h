@@ -286,6 +286,7 @@ public:
   // Owner and outside load.
   Slot *owner;
   Vector3d externalForce, externalTorque;
+  int32_t externalSteps;  // steps the external load still acts for; 0: none
   // Pit-box guidance.
   int32_t pitBoxState;     // 1..10: lane only, to the box, into it, in it, out of it
   uint8_t laneKeeping, guidedSteering, entryRecorded, turnIn;
@@ -368,7 +369,10 @@ public:
   void PlaceAt(const Vector3d &position, const Vector3d &angles);
   void Translate(const Vector3d &offset);
   void StopMotion();
-  void AddExternalForce(const Vector3d &worldPoint, const Vector3d &force);
+  // A force from outside (a contact) at a world point, spread over the given interval: it acts on
+  // the chassis in every step of that interval and is gone after it. Forces given while an
+  // interval runs add to it and last at least as long as their own.
+  void AddExternalForce(const Vector3d &worldPoint, const Vector3d &force, double seconds);
   void DetachWheel(int wheel);
   void GetHeadOffset(Vector3d *displacement, Vector3d *rotation) const;
   void TakeOver(const Vector3d &velocity, const Vector3d &angularVelocity);

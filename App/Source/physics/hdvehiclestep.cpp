@@ -176,6 +176,8 @@ void HDVehicle::Step(float endTime) {
   }
   for (HDWheel &w : wheels) w.latticeKeep = w.latticeHeld = 0;
   lastSubsteps = substeps;
+  // An outside load acts over the interval it was given for, then is gone.
+  if (externalSteps > 0 && --externalSteps == 0) externalForce = externalTorque = Vector3d();
   frontLateralForce = wheels[HDW_FRONTLEFT].lateralForce + wheels[HDW_FRONTRIGHT].lateralForce;
   time = (double)endTime;
   UpdateEngineState();

@@ -2,10 +2,15 @@
 // the vehicle's mirror of the high-detail model while it drives: the fixture car of the
 // high-detail tests in slot 0, which is the local player's slot.
 #include <cmath>
+#include <vector>
 
+#include "gamesetup/plrfile.h"
 #include "multiplayer/netcomm.h"
+#include "race/aidatabase.h"
+#include "race/pitaction.h"
 #include "shell/game.h"
 #include "tests/app/physics/hdvehicle_fixture.h"
+#include "tests/app/vehicle/plane_ground.h"
 #include "vehicle/dynman.h"
 #include "vehicle/vehicle.h"
 
@@ -219,6 +224,62 @@ TEST_F(HandOverTest, TheMirrorAfterAStepIsTheModelsState) {
     EXPECT_NEAR(car.hdFrame.wheelPosition[i].x, hub.x, 1e-4) << i;
     EXPECT_NEAR(car.hdFrame.wheelPosition[i].y, hub.y, 1e-4) << i;
     EXPECT_NEAR(car.hdFrame.wheelPosition[i].z, hub.z, 1e-4) << i;
+  }
+}
+
+// A contact reaches the model as a force spread over one 40 Hz step: it pushes for exactly that
+// long (ten model steps, five at half rate), carries the contact's impulse and is then gone,
+// however many steps follow. The car falls with nothing under it, so nothing else pushes it
+// sideways.
+TEST_F(HandOverTest, AContactPushesForOneContactStepAndThenIsGone) {
+  for (const int halfRate : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "half rate " << halfRate);
+    ResetCase();
+    playerFile.halfRate.value = halfRate;
+    LoadAs(CONTROL_PLAYER);
+    game.phase = PHASE_RUN;
+    const int steps = halfRate ? 5 : 10;
+    double mass = 0.0;
+    for (int i = 0; i < hdVehicle.system.bodyCount; ++i) mass += hdVehicle.system.bodies[i].mass;
+    // The whole car's velocity along x: the push moves the chassis first and the rest after it.
+    const auto along = [mass] {
+      double p = 0.0;
+      for (int i = 0; i < hdVehicle.system.bodyCount; ++i)
+        p += hdVehicle.system.bodies[i].mass * hdVehicle.system.bodies[i].velocity.x;
+      return p / mass;
+    };
+    const double h = hdVehicle.stepSize;
+    double t = 0.0;
+    car.StepDynamics(t += h);
+    const double vx = along();
+
+    VehicleContact c{};
+    c.magnitude = 300.0f;  // N s
+    c.type = CONTACT_SCENE;
+    c.direction = Vector3{1.0f, 0.0f, 0.0f};
+    c.normal = c.direction;
+    c.contactPoint = car.position;
+    car.ApplyContact(c, false);
+    for (int k = 0; k < steps; ++k) {
+      ASSERT_EQ(hdVehicle.externalForce.x, 12000.0) << "step " << k;
+      car.StepDynamics(t += h);
+    }
+    EXPECT_EQ(hdVehicle.externalForce.LengthSquared(), 0.0);
+    EXPECT_EQ(hdVehicle.externalTorque.LengthSquared(), 0.0);
+    const double pushed = along() - vx;
+    EXPECT_NEAR(pushed, 300.0 / mass, 0.02 * 300.0 / mass) << "the contact's impulse, once";
+    // A push that stayed on would add 17 m/s^2 (4 m/s in this quarter of a second).
+    for (int k = 0; k < 100; ++k) car.StepDynamics(t += h);
+    EXPECT_NEAR(along() - vx, pushed, 0.01) << "no push after the interval";
+
+    // Two contacts of one 40 Hz step add up and end together; a later one starts afresh.
+    car.ApplyContact(c, false);
+    car.ApplyContact(c, false);
+    EXPECT_EQ(hdVehicle.externalForce.x, 24000.0);
+    for (int k = 0; k < steps; ++k) car.StepDynamics(t += h);
+    EXPECT_EQ(hdVehicle.externalForce.x, 0.0);
+    car.ApplyContact(c, false);
+    EXPECT_EQ(hdVehicle.externalForce.x, 12000.0);
   }
 }
 
