@@ -102,6 +102,12 @@ void HDVehicle::Clear() {
   system.Clear();
   delete[] torqueTable;
   delete[] savedForces;
+  delete[] finiteState;
+  delete[] restShape;
+  finiteState = nullptr;
+  restShape = nullptr;
+  nonFiniteEvents = 0;
+  nonFiniteTraced = 0;
   memset(static_cast<void *>(&steering), 0, static_cast<size_t>(reinterpret_cast<char *>(&system) -
                                                                   reinterpret_cast<char *>(&steering)));
   descriptionFile[0] = 0;
@@ -139,6 +145,8 @@ int HDVehicle::Load(Slot &slot) {
     BuildHead(entry ? entry->headPhysicsFile.Get() : "", entry ? entry->eyePoint : noEye);
     laneKeeping = guidedSteering = entryRecorded = turnIn = 0;
     pitBoxState = 2;  // on the pit lane
+    KeepRestShape();
+    KeepFiniteState();
   }
   desc.Destroy();
   if (result != 0) Clear();
