@@ -102,6 +102,12 @@ void HDVehicle::Clear() {
   system.Clear();
   delete[] torqueTable;
   delete[] savedForces;
+  delete[] finiteState;
+  delete[] restShape;
+  finiteState = nullptr;
+  restShape = nullptr;
+  nonFiniteEvents = 0;
+  nonFiniteTraced = 0;
   memset(static_cast<void *>(&steering), 0, static_cast<size_t>(reinterpret_cast<char *>(&system) -
                                                                   reinterpret_cast<char *>(&steering)));
   descriptionFile[0] = 0;
@@ -139,6 +145,8 @@ int HDVehicle::Load(Slot &slot) {
     BuildHead(entry ? entry->headPhysicsFile.Get() : "", entry ? entry->eyePoint : noEye);
     laneKeeping = guidedSteering = entryRecorded = turnIn = 0;
     pitBoxState = 2;  // on the pit lane
+    KeepRestShape();
+    KeepFiniteState();
   }
   desc.Destroy();
   if (result != 0) Clear();
@@ -262,14 +270,20 @@ void HDVehicle::StopMotion() {
   }
   for (HDWheel &w : wheels) w.spinRate = 0.0;
   externalForce = externalTorque = Vector3d();
+  externalSteps = 0;
   extraForce = extraTorque = Vector3d();
 }
 
-void HDVehicle::AddExternalForce(const Vector3d &worldPoint, const Vector3d &force) {
+void HDVehicle::AddExternalForce(const Vector3d &worldPoint, const Vector3d &force, double seconds) {
   if (!IsBuilt()) return;
   const Vector3d torque = Cross(worldPoint - chassis->position, force);
+  if (externalSteps <= 0) externalForce = externalTorque = Vector3d();
   externalForce += force;
   externalTorque += torque;
+  // At least the next step feels it, however short the interval.
+  const double steps = stepSize > 0.0 ? std::round(seconds / stepSize) : 1.0;
+  const int32_t n = steps >= 1.0 ? (steps < 1e6 ? int32_t(steps) : 1000000) : 1;
+  if (n > externalSteps) externalSteps = n;
   const double f[3] = {force.x, force.y, force.z};
   const double t[3] = {torque.x, torque.y, torque.z};
   hwInput.forceFeedback.AddJolt(f, t);

@@ -286,6 +286,7 @@ public:
   // Owner and outside load.
   Slot *owner;
   Vector3d externalForce, externalTorque;
+  int32_t externalSteps;  // steps the external load still acts for; 0: none
   // Pit-box guidance.
   int32_t pitBoxState;     // 1..10: lane only, to the box, into it, in it, out of it
   uint8_t laneKeeping, guidedSteering, entryRecorded, turnIn;
@@ -327,6 +328,14 @@ public:
   RigidBodySystem system;
   HeadLinks head;
   char descriptionFile[256];  // the car's physics file while it is built, for the messages
+  // What the step goes back to when the state stops being finite: the model's plain state and
+  // every body's state as they stood at the start of the last step that began finite (owned),
+  // every body's built pose about the chassis (owned, 12 doubles each), how many times the step
+  // went back since the build and whether that was traced.
+  unsigned char *finiteState = nullptr;
+  double *restShape = nullptr;
+  int32_t nonFiniteEvents = 0;
+  uint8_t nonFiniteTraced = 0;
 
   HDVehicle();
   ~HDVehicle();
@@ -368,7 +377,10 @@ public:
   void PlaceAt(const Vector3d &position, const Vector3d &angles);
   void Translate(const Vector3d &offset);
   void StopMotion();
-  void AddExternalForce(const Vector3d &worldPoint, const Vector3d &force);
+  // A force from outside (a contact) at a world point, spread over the given interval: it acts on
+  // the chassis in every step of that interval and is gone after it. Forces given while an
+  // interval runs add to it and last at least as long as their own.
+  void AddExternalForce(const Vector3d &worldPoint, const Vector3d &force, double seconds);
   void DetachWheel(int wheel);
   void GetHeadOffset(Vector3d *displacement, Vector3d *rotation) const;
   void TakeOver(const Vector3d &velocity, const Vector3d &angularVelocity);
@@ -400,6 +412,17 @@ public:
   // The length a sub-step of length h is redone with for its step ratio; h itself when the
   // ratio accepts the sub-step.
   double RedoLength(double ratio, double h) const;
+  // Whether the state is finite: every body's pose, motion and mass, the wheels' spin, the
+  // engine's and driveline's speeds, the temperatures, pressures, wear and fuel. True when it
+  // is; else false with the names of what is not in `what` (cut to its size).
+  bool StateIsFinite(char *what, size_t size) const;
+  // The state kept at the start of a step that began finite, and every body's built pose.
+  void KeepFiniteState();
+  void KeepRestShape();
+  // A state that stopped being finite (traced once per build, counted every time): the kept
+  // state comes back, every body in its built place about the chassis, all motion stopped. The
+  // caller (the vehicle) puts the car back on the track from there.
+  void RecoverFiniteState(const char *what);
   // Raises the brake pit task while a brake is worn below a third of its allowance, and puts
   // back a spindle that was thrown out of place.
   void CheckBrakeWear();

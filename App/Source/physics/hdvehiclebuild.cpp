@@ -517,6 +517,7 @@ int HDVehicle::ApplyDescription(CarSetup &setup, const VehicleDesc &desc) {
   shiftCode = SHIFT_BUILT;
   shiftTime = 0.0;
   externalForce = externalTorque = Vector3d();
+  externalSteps = 0;
   extraForce = extraTorque = Vector3d();
   extraLoadState = 0;
   for (double &v : extraLoadValues) v = 0.0;

@@ -27,6 +27,9 @@ namespace {
 const double kSqrt2 = 1.4142135623730951;
 const double kSqrt2Plus1 = 2.414213562373095;
 const double kHalfPi = 1.5707963267948966;
+// The friction of a car's body on a surface that names none (a surface file without COLLFRICT,
+// or no surface record): the ground always holds a body that slides on it.
+const double kDefaultBodyFriction = 0.5;
 
 // The point of triangle a, b, c nearest to p, by the vertex, edge and face regions.
 Vector3d ClosestOnTriangle(const Vector3d &p, const Vector3d &a, const Vector3d &b, const Vector3d &c) {
@@ -589,7 +592,11 @@ void HDWheel::ComputeTireForce(double t) {
     a = Vector3d(0.0, 1.0, 0.0);
     u = Vector3d(0.0, 0.0, 1.0);
   }
-  if (a.y < 0.0) a = -a;
+  // The tire frame is worked out from the axle turned upwards; the spin is about the wheel's own
+  // axle, so on a wheel whose axle leans down (camber, toe, a roll) the tread turns the other way
+  // round the turned axle.
+  const bool axleTurned = a.y < 0.0;
+  if (axleTurned) a = -a;
   const Vector3d c = wheelBody->position;
   const double r = radius + fabs(spinRate) * radiusGrowth;
   const double xc = c.x - r * u.x, zc = c.z - r * u.z;
@@ -733,7 +740,8 @@ void HDWheel::ComputeTireForce(double t) {
   double flat2 = -mu * fmax * sy, flon = -mu * fmax * sx;
 
   if (HasAnchor()) {
-    if (spinRate != 0.0) anchorPoint += d * (spinRate * (r - 0.5 * depth) * (t - anchorTime));
+    const double tread = axleTurned ? -spinRate : spinRate;
+    if (tread != 0.0) anchorPoint += d * (tread * (r - 0.5 * depth) * (t - anchorTime));
     anchorTime = t;
     const Vector3d off = anchorPoint - x;
     const double len = off.Length();
@@ -811,7 +819,8 @@ namespace {
   const double slide = tangent.Length();
   if (slide > 1.0) tangent = tangent * (1.0 / slide);
   const SurfaceEffect *surface = leaf->surface;
-  const double collision = surface ? surface->collisionFriction : 0.0;
+  const double named = surface ? (double)surface->collisionFriction : 0.0;
+  const double collision = named > 0.0 ? named : kDefaultBodyFriction;
   chassis->AddForceAtArm(arm, (n - tangent * ((double)h.undertrayFriction * collision)) * f);
   if (f > h.undertrayLargestForce && surface && surface->scraping) {
     h.undertrayLargestForce = f;

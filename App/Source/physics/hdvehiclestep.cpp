@@ -3,6 +3,8 @@
 // first half, and the per-step checks that follow the integration. The constraint matrix is
 // factorised once per sub-step, at its start; the midpoint's solve reuses that factor.
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "gamesetup/plrfile.h"
 #include "gui/options.h"
@@ -10,6 +12,7 @@
 #include "physics/hdvehiclelocal.h"
 #include "presentation/vidman.h"
 #include "race/pitaction.h"
+#include "shell/trace.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -128,10 +131,156 @@ void HDVehicle::ReseatSpindles() {
   }
 }
 
+// ---- A state that stops being finite ----
+
+namespace {
+
+bool Finite(const Vector3d &v) { return std::isfinite(v.x + v.y + v.z); }
+bool Finite(const Matrix3d &m) {
+  double sum = 0.0;
+  for (const auto &row : m.m) sum += row[0] + row[1] + row[2];
+  return std::isfinite(sum);
+}
+
+// The model's plain state (from its first member up to its rigid-body system) and a body's
+// state (from its position up to its saved torque) are kept and put back as bytes.
+unsigned char *PlainStart(HDVehicle &h) { return reinterpret_cast<unsigned char *>(&h.steering); }
+size_t PlainSize(const HDVehicle &h) {
+  return size_t(reinterpret_cast<const unsigned char *>(&h.system) - reinterpret_cast<const unsigned char *>(&h.steering));
+}
+unsigned char *BodyStart(RigidBody &b) { return reinterpret_cast<unsigned char *>(&b.position); }
+size_t BodySize(const RigidBody &b) {
+  return size_t(reinterpret_cast<const unsigned char *>(&b.savedTorque + 1) -
+                reinterpret_cast<const unsigned char *>(&b.position));
+}
+
+// Appends a name to the list in `what`, as far as it goes.
+void Name(char *what, size_t size, const char *name, const char *part) {
+  const size_t used = strlen(what);
+  if (used + 1 >= size) return;
+  snprintf(what + used, size - used, "%s%s%s", used ? ", " : "", name, part);
+}
+
+}  // namespace
+
+bool HDVehicle::StateIsFinite(char *what, size_t size) const {
+  // One sum first: any value that is not finite makes it so, and a finite state costs no more.
+  double sum = engineSpeed + clutchSpeed + fuel + oilTemperature + waterTemperature + oilPressure + secondGauge;
+  for (int i = 0; i < system.bodyCount; ++i) {
+    const RigidBody &b = system.bodies[i];
+    sum += b.position.x + b.position.y + b.position.z + b.velocity.x + b.velocity.y + b.velocity.z;
+    sum += b.angularMomentum.x + b.angularMomentum.y + b.angularMomentum.z + b.inverseMass;
+    sum += b.inverseInertia.x + b.inverseInertia.y + b.inverseInertia.z;
+    for (const auto &row : b.orientation.m) sum += row[0] + row[1] + row[2];
+  }
+  for (const HDWheel &w : wheels) {
+    sum += w.spinRate + w.spinAngle + w.brakeTemperature + w.discThickness + w.innerTemperature + w.pressure;
+    sum += w.treadTemperature[0] + w.treadTemperature[1] + w.treadTemperature[2] + w.wearState;
+  }
+  if (std::isfinite(sum)) return true;
+  // Then what, for the trace.
+  if (size) what[0] = 0;
+  for (int i = 0; i < system.bodyCount; ++i) {
+    const RigidBody &b = system.bodies[i];
+    const char *name = b.name ? b.name : "body";
+    if (!Finite(b.position) || !Finite(b.orientation)) Name(what, size, name, " place");
+    if (!Finite(b.velocity) || !Finite(b.angularMomentum)) Name(what, size, name, " motion");
+    if (!std::isfinite(b.inverseMass) || !Finite(b.inverseInertia)) Name(what, size, name, " mass");
+  }
+  static const char *const kWheel[HDW_COUNT] = {"front left", "front right", "rear left", "rear right"};
+  for (int i = 0; i < HDW_COUNT; ++i) {
+    const HDWheel &w = wheels[i];
+    if (!std::isfinite(w.spinRate + w.spinAngle)) Name(what, size, kWheel[i], " wheel spin");
+    if (!std::isfinite(w.brakeTemperature + w.discThickness)) Name(what, size, kWheel[i], " brake");
+    if (!std::isfinite(w.innerTemperature + w.pressure + w.treadTemperature[0] + w.treadTemperature[1] +
+                       w.treadTemperature[2] + w.wearState))
+      Name(what, size, kWheel[i], " tyre");
+  }
+  if (!std::isfinite(engineSpeed)) Name(what, size, "engine speed", "");
+  if (!std::isfinite(clutchSpeed)) Name(what, size, "clutch speed", "");
+  if (!std::isfinite(fuel + oilTemperature + waterTemperature + oilPressure + secondGauge))
+    Name(what, size, "engine heat and fuel", "");
+  return false;
+}
+
+void HDVehicle::KeepRestShape() {
+  delete[] restShape;
+  restShape = new double[12 * (size_t)system.bodyCount];
+  const Matrix3d toChassis = chassis->orientation.Transposed();
+  for (int i = 0; i < system.bodyCount; ++i) {
+    const RigidBody &b = system.bodies[i];
+    double *r = restShape + 12 * i;
+    const Vector3d p = toChassis.Apply(b.position - chassis->position);
+    Matrix3d o;
+    Matrix3d::Multiply(toChassis, b.orientation, &o);
+    r[0] = p.x;
+    r[1] = p.y;
+    r[2] = p.z;
+    for (int k = 0; k < 9; ++k) r[3 + k] = o.m[k / 3][k % 3];
+  }
+}
+
+void HDVehicle::KeepFiniteState() {
+  const size_t plain = PlainSize(*this), body = system.bodyCount ? BodySize(system.bodies[0]) : 0;
+  if (!finiteState) finiteState = new unsigned char[plain + body * (size_t)system.bodyCount];
+  memcpy(finiteState, PlainStart(*this), plain);
+  for (int i = 0; i < system.bodyCount; ++i)
+    memcpy(finiteState + plain + body * (size_t)i, BodyStart(system.bodies[i]), body);
+}
+
+void HDVehicle::RecoverFiniteState(const char *what) {
+  ++nonFiniteEvents;
+  if (!nonFiniteTraced) {
+    nonFiniteTraced = 1;
+    TRACE(1, "Slot %d: the high-detail car's state is not finite (%s); it is stopped and put back on the track",
+          owner ? owner->slotIndex : -1, what);
+  }
+  if (!finiteState || !restShape) return;
+  // The state as the last step that began finite found it. What the broken step may have
+  // changed of the constraints (none come off inside a step) and the clock carry on.
+  const double now = time;
+  const size_t plain = PlainSize(*this), body = BodySize(system.bodies[0]);
+  memcpy(PlainStart(*this), finiteState, plain);
+  for (int i = 0; i < system.bodyCount; ++i)
+    memcpy(BodyStart(system.bodies[i]), finiteState + plain + body * (size_t)i, body);
+  time = now;
+  // Every body in its built place about the chassis there, and at rest.
+  const Vector3d at = chassis->position;
+  const Matrix3d turn = chassis->orientation;
+  for (int i = 0; i < system.bodyCount; ++i) {
+    RigidBody &b = system.bodies[i];
+    const double *r = restShape + 12 * i;
+    Matrix3d o;
+    for (int k = 0; k < 9; ++k) o.m[k / 3][k % 3] = r[3 + k];
+    Matrix3d::Multiply(turn, o, &b.orientation);
+    b.position = at + turn.Apply(Vector3d(r[0], r[1], r[2]));
+    b.force = b.torque = Vector3d();
+    b.UpdateWorldInertia();
+  }
+  StopMotion();
+  for (HDWheel &w : wheels) {
+    if (w.detached) w.SyncBodies(nullptr);
+    w.savedSpinRate = 0.0;
+    w.anchorTime = w.savedAnchorTime = kHdvNoAnchor;
+    w.surfaceLeaf = nullptr;
+  }
+  for (HTreeLeaf *&leaf : undertrayLeaf) leaf = nullptr;
+  for (HTreeLeaf *&leaf : roofLeaf) leaf = nullptr;
+  frontWingLeaf = nullptr;
+  SyncWheelBodies();
+}
+
 void HDVehicle::Step(float endTime) {
   if (!IsBuilt()) return;
   if (IsTimeScaled() && options.inMenus) return;
   const unsigned previous = SwapFpuPrecision(FPU_PRECISION_53);
+  // The state this step starts from is kept while it is finite: a step that breaks it goes back
+  // there, and one spoilt between the steps goes back to the last kept.
+  char what[200];
+  if (StateIsFinite(what, sizeof what))
+    KeepFiniteState();
+  else
+    RecoverFiniteState(what);
   UpdateControls();
   // The tyres may keep the track's samples from one evaluation to the next within this step.
   for (HDWheel &w : wheels) {
@@ -176,6 +325,8 @@ void HDVehicle::Step(float endTime) {
   }
   for (HDWheel &w : wheels) w.latticeKeep = w.latticeHeld = 0;
   lastSubsteps = substeps;
+  // An outside load acts over the interval it was given for, then is gone.
+  if (externalSteps > 0 && --externalSteps == 0) externalForce = externalTorque = Vector3d();
   frontLateralForce = wheels[HDW_FRONTLEFT].lateralForce + wheels[HDW_FRONTRIGHT].lateralForce;
   time = (double)endTime;
   UpdateEngineState();
@@ -190,6 +341,8 @@ void HDVehicle::Step(float endTime) {
   }
   CheckBrakeWear();
   ReseatSpindles();
+  // Whatever made it so, a state that is not finite goes no further than this step.
+  if (!StateIsFinite(what, sizeof what)) RecoverFiniteState(what);
   if (previous != FPU_PRECISION_53) SetFpuPrecision(previous);
 }
 

@@ -66,7 +66,9 @@ void Waypoint::UpdateLine(int firstGridBranch) {
   segmentLength = lineDirection.Length();
   if (segmentLength > 0.0f) lineDirection.Divide(lineDirection, segmentLength);
   if (link) linkDistance = Sub(link->line, line).Length();
-  if (lineDirection.z == 0.0f) heading = kPi / 2.0f;
+  // The heading h of a direction is the one whose (-sin h, -cos h) it is, as a car's yaw: a line
+  // straight along +x heads -pi/2 (a car on it faces that way), one along -x pi/2.
+  if (lineDirection.z == 0.0f) heading = lineDirection.x > 0.0f ? -kPi / 2.0f : kPi / 2.0f;
   else {
     heading = std::atan(lineDirection.x / lineDirection.z);
     if (lineDirection.z > 0.0f) heading += kPi;

@@ -174,6 +174,8 @@ void Vehicle::ClearState() {
 void Vehicle::StopMotion() {
   velocity = localVelocity = angularVelocity = Vector3{0, 0, 0};
   for (VehicleWheel &w : wheels) w.spin = 0.0f;
+  // The player's car moves by its high-detail model: that stops too.
+  StopHighDetailMotion();
 }
 
 // ---- Control ----

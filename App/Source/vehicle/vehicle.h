@@ -448,6 +448,7 @@ public:
   void FailHighDetailEngine();
   int PlaceHighDetail();
   void SetHighDetailVelocity();
+  void StopHighDetailMotion();  // the player's high-detail model at rest where it is
   void SetHighDetailCompound(int wheel, int index);
   void HighDetailCentreOffset(Vector3 &offset) const;
   void SetHighDetailFuel(float litres);
@@ -607,7 +608,12 @@ public:
   int SetPose(const Vector3 &point, const Vector3 &eulerAngles);
   int SetPose(const Vector3 &point, const Matrix3 &orient);
   int SetPoseDirect(const Vector3 &bodyPosition, const Vector3 &eulerAngles);
+  // The reset key: a car standing (under 1 mph) off the pit lane and out of its garage is put
+  // back on the track beside the nearest waypoint.
   void ResetToTrack();
+  // The placement of the reset: at rest beside the nearest waypoint, a metre inside the edge of
+  // the track's wider side, on its surface and facing along it; false without a waypoint.
+  bool PlaceBesideTrack();
   void SetForwardSpeed(float speed);
   void RestoreState(const VehicleModelRecord &record);
   void SaveState(VehicleModelRecord &record) const;  // the counterpart of RestoreState

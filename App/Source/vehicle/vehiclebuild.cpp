@@ -9,6 +9,8 @@
 
 #include "engine/cipher.h"
 #include "engine/crand.h"
+#include "engine/scene/collision.h"
+#include "engine/scene/scene.h"
 #include "engine/str.h"
 #include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
@@ -18,10 +20,12 @@
 #include "presentation/specialfx.h"
 #include "presentation/weather.h"
 #include "race/steward.h"
+#include "race/waypoint.h"
 #include "shell/game.h"
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
+#include "vehicle/htree.h"
 #include "vehicle/slot.h"
 #include "vehicle/vehicle.h"
 
@@ -709,10 +713,30 @@ int Vehicle::AfterPlacing() {
 
 void Vehicle::ResetToTrack() {
   const float mph = velocity.Length() * 2.2369363f;
-  if (!(mph < 1.0f) || pitAction.state == PIT_ON_PIT_LANE) return;
-  // The car is put back beside the nearest waypoint; without the waypoint database there is
-  // none to put it by.
-  if (!GetNearestWaypoint()) return;
+  if (!(mph < 1.0f) || pitAction.state == PIT_ON_PIT_LANE || IsInGarage()) return;
+  PlaceBesideTrack();
+}
+
+bool Vehicle::PlaceBesideTrack() {
+  // Without the waypoint database there is nothing to put the car by.
+  const Waypoint *w = GetNearestWaypoint();
+  if (!w) return false;
+  if (Instance *root = graphics.root.instance) root->ClearCollisionContact(COLLISION_ALL_POINTS);
+  const float side = w->width[0] > w->width[1] ? 1.0f - w->width[0] : w->width[1] - 1.0f;
+  Vector3 point{w->pos.x + side * w->perp.x, w->pos.y + side * w->perp.y, w->pos.z + side * w->perp.z};
+  HTreeQuery q;
+  q.x = point.x;
+  q.y = point.y + 3.0;
+  q.z = point.z;
+  q.maxAbove = 0.0;
+  q.best = 1e37;
+  q.height = 0.0;
+  q.leaf = nullptr;
+  if (hTree.FindSurface(q)) point.y = float(q.height) + 0.1f;
+  const Vector3 angles{0.0f, atan2f(-w->toNext.x, -w->toNext.z), 0.0f};
+  StopMotion();
+  SetPose(point, angles);
+  return true;
 }
 
 void Vehicle::SetForwardSpeed(float speed) {

@@ -321,10 +321,10 @@ void Vehicle::ApplyContact(const VehicleContact &contact, bool damage) {
   angularVelocity = Add(angularVelocity,
                         Vector3{turn.x * inverseInertia.x, turn.y * inverseInertia.y, turn.z * inverseInertia.z});
   if (control == CONTROL_PLAYER && owner && hdVehicle.owner == owner && hdVehicle.IsBuilt()) {
-    // One 40 Hz step's worth of force carries the impulse into the high-detail model.
+    // The impulse reaches the high-detail model as a force spread over one 40 Hz step.
     const Vector3 f = Mul(contact.direction, 40.0f * contact.magnitude);
     hdVehicle.AddExternalForce(Vector3d(contact.contactPoint.x, contact.contactPoint.y, contact.contactPoint.z),
-                               Vector3d(f.x, f.y, f.z));
+                               Vector3d(f.x, f.y, f.z), 1.0 / 40.0);
   }
   if (damage && (control == CONTROL_PLAYER || control == CONTROL_AI)) ApplyImpactDamage(r, impulse, contact);
   if (control == CONTROL_REMOTE) {

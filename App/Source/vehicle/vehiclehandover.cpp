@@ -82,7 +82,16 @@ void Vehicle::StepHighDetail(double t) {
   if (!hd) return;
   const Vector3d before = hd->chassis->velocity;
   const double start = hd->time;
+  const int32_t faults = hd->nonFiniteEvents;
   hd->Step(float(t));
+  if (hd->nonFiniteEvents != faults) {
+    // The model stopped its car at the last place where its state was finite: nothing of the
+    // broken step goes on, and the car goes back on the track there as the reset key puts it.
+    acceleration = Vector3{0.0f, 0.0f, 0.0f};
+    SyncFromHighDetail();
+    PlaceBesideTrack();
+    return;
+  }
   const double elapsed = hd->time - start;
   if (elapsed > 0.0) acceleration = ToFloat((hd->chassis->velocity - before) * (1.0 / elapsed));
 }
@@ -217,6 +226,11 @@ void Vehicle::SetHighDetailVelocity() {
   Vector3 spinWorld;
   orientation.TransformPoint(Vector3{0, 0, 0}, angularVelocity, spinWorld);
   hd->TakeOver(ToDouble(velocity), ToDouble(spinWorld));
+}
+
+void Vehicle::StopHighDetailMotion() {
+  HDVehicle *hd = ModelOf(*this);
+  if (hd) hd->StopMotion();
 }
 
 void Vehicle::SetHighDetailCompound(int wheel, int index) {

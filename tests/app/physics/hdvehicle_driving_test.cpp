@@ -178,3 +178,26 @@ TEST_F(HDDrivingTest, TheKeyboardThroughTheInputManagerGivesTheSameGears) {
 }
 
 }  // namespace
+
+// A car rolling straight in neutral: the left and right wheels of each axle roll at the same
+// speed with the road, whichever way their cambered axles lean. At low speed the tyres hold on
+// their static-friction anchors, which move with the tread as each wheel turns about its own
+// axle; moved the other way on the wheels whose axle leans down, they drove those wheels 5 %
+// ahead of the road.
+TEST_F(HDDrivingTest, ARollingCarsWheelsRollWithTheRoadOnBothSides) {
+  Start({{0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0}});
+  if (HasFatalFailure()) return;
+  scenario.Place(0.0, 0.0, 190.0, 0.0, 6.0);
+  ASSERT_GT(fabs(hdVehicle.wheels[HDW_FRONTLEFT].wheelBody->orientation.m[1][0]), 0.01) << "cambered axles";
+  std::vector<int> gears;
+  Drive(3.0, &gears, nullptr);
+  const double speed = hdVehicle.chassis->velocity.Length();
+  ASSERT_GT(speed, 3.0);
+  ASSERT_LT(speed, 6.0) << "still under the tyres' low-speed limit";
+  for (int axle = 0; axle < 2; ++axle) {
+    const HDWheel &l = hdVehicle.wheels[2 * axle], &r = hdVehicle.wheels[2 * axle + 1];
+    EXPECT_NEAR(l.spinRate, r.spinRate, 0.002 * fabs(l.spinRate)) << "axle " << axle;
+    EXPECT_LT(l.slidingSpeed, 0.03) << "axle " << axle;
+    EXPECT_LT(r.slidingSpeed, 0.03) << "axle " << axle;
+  }
+}

@@ -226,33 +226,39 @@ TEST_F(HDScenarioTest, TractionControlPullsAwayWithNoWheelTurningBackwards) {
 }
 
 // A car that lands on its roof, sliding and with the throttle down: its tires carry nothing,
-// and it slides to rest on its body, above the road.
+// and it slides to rest on its body, above the road, whether the road's surface names the
+// friction of a body on it or not (then the body's friction on the ground is a default one).
 TEST_F(HDScenarioTest, CarOnItsRoofRestsOnItsBodyWithoutTireForces) {
-  // The flat ground with the body's friction on it.
-  std::filesystem::create_directories("roofground");
-  for (const char *name : {"GROUND.VMH", "ground.scn"})
-    std::filesystem::copy_file(Ground("flat") + "/" + name, std::string("roofground/") + name);
-  WriteFile("roofground/specialfx.tec", "[FEEDBACK]\nMATERIALS=\"ROAD\"\nDRY=1.0 COLLFRICT=0.5 LEGAL=TRUE\n");
-  playerFile.shiftMode.value = 3;
-  playerFile.autoClutch.value = 1;
-  Start((std::filesystem::current_path() / "roofground").string(), 0.0, {{0.0, 0.0, 1.0, 0.0, 0.0, 0.0, -2}});
-  if (HasFatalFailure()) return;
-  HDVehicle &h = hdVehicle;
-  h.PlaceAt(Vector3d(0.0, 1.5, 0.0), Vector3d(0.0, 0.0, kPi));  // rolled over about its length
-  ASSERT_LT(h.chassis->orientation.m[1][1], -0.99);
-  const Matrix3d &r = h.chassis->orientation;
-  h.TakeOver(Vector3d(-r.m[0][2], -r.m[1][2], -r.m[2][2]) * 10.0, Vector3d());
-  double mostLoad = 0.0;
-  for (int n = 0; n < 2000; ++n) {
-    scenario.Step();
-    for (const HDWheel &w : h.wheels) mostLoad = std::max(mostLoad, w.load);
-  }
-  EXPECT_EQ(mostLoad, 0.0) << "a tire carried the car";
-  EXPECT_LT(h.chassis->velocity.Length(), 0.05) << "still sliding";
-  EXPECT_LT(h.chassis->orientation.m[1][1], -0.9) << "still on its roof";
-  // Resting on the roof's corners: each at the road, none sunk into it.
-  for (int k = 0; k < HDV_ROOF_POINTS; ++k) {
-    const Vector3d p = h.chassis->position + h.chassis->orientation.Apply(h.roof[k]);
-    EXPECT_NEAR(p.y, 0.0, 0.03) << "roof corner " << k;
+  for (const char *surface : {"DRY=1.0 COLLFRICT=0.5 LEGAL=TRUE", "DRY=1.0 LEGAL=TRUE"}) {
+    SCOPED_TRACE(surface);
+    scenario.Clear();
+    ResetCase();
+    std::filesystem::remove_all("roofground");
+    std::filesystem::create_directories("roofground");
+    for (const char *name : {"GROUND.VMH", "ground.scn"})
+      std::filesystem::copy_file(Ground("flat") + "/" + name, std::string("roofground/") + name);
+    WriteFile("roofground/specialfx.tec", std::string("[FEEDBACK]\nMATERIALS=\"ROAD\"\n") + surface + "\n");
+    playerFile.shiftMode.value = 3;
+    playerFile.autoClutch.value = 1;
+    Start((std::filesystem::current_path() / "roofground").string(), 0.0, {{0.0, 0.0, 1.0, 0.0, 0.0, 0.0, -2}});
+    if (HasFatalFailure()) return;
+    HDVehicle &h = hdVehicle;
+    h.PlaceAt(Vector3d(0.0, 1.5, 0.0), Vector3d(0.0, 0.0, kPi));  // rolled over about its length
+    ASSERT_LT(h.chassis->orientation.m[1][1], -0.99);
+    const Matrix3d &r = h.chassis->orientation;
+    h.TakeOver(Vector3d(-r.m[0][2], -r.m[1][2], -r.m[2][2]) * 10.0, Vector3d());
+    double mostLoad = 0.0;
+    for (int n = 0; n < 2000; ++n) {
+      scenario.Step();
+      for (const HDWheel &w : h.wheels) mostLoad = std::max(mostLoad, w.load);
+    }
+    EXPECT_EQ(mostLoad, 0.0) << "a tire carried the car";
+    EXPECT_LT(h.chassis->velocity.Length(), 0.05) << "still sliding";
+    EXPECT_LT(h.chassis->orientation.m[1][1], -0.9) << "still on its roof";
+    // Resting on the roof's corners: each at the road, none sunk into it.
+    for (int k = 0; k < HDV_ROOF_POINTS; ++k) {
+      const Vector3d p = h.chassis->position + h.chassis->orientation.Apply(h.roof[k]);
+      EXPECT_NEAR(p.y, 0.0, 0.03) << "roof corner " << k;
+    }
   }
 }

@@ -52,7 +52,7 @@ TEST_F(HDVShell, ClearLeavesTheDefaultsAndHandsTheReadoutsToTheGarage) {
 TEST_F(HDVShell, AnEmptyModelIgnoresEveryOperation) {
   hdVehicle.Clear();
   const double joltBefore = hwInput.forceFeedback.joltForce[1];
-  hdVehicle.AddExternalForce(Vector3d(1, 2, 3), Vector3d(0, 100, 0));
+  hdVehicle.AddExternalForce(Vector3d(1, 2, 3), Vector3d(0, 100, 0), 0.025);
   EXPECT_EQ(hwInput.forceFeedback.joltForce[1], joltBefore);
   hdVehicle.PlaceAt(Vector3d(1, 2, 3), Vector3d(0, 1, 0));
   hdVehicle.Translate(Vector3d(1, 0, 0));
@@ -113,12 +113,12 @@ TEST_F(HDVShell, ExternalForcesGatherTheirTorqueAboutTheChassisAndReachTheJolt) 
   ASSERT_EQ(Load(), 0) << TraceText();
   for (int k = 0; k < 3; ++k) hwInput.forceFeedback.joltForce[k] = hwInput.forceFeedback.joltTorque[k] = 0.0;
   const Vector3d centre = hdVehicle.chassis->position;
-  hdVehicle.AddExternalForce(centre, Vector3d(300.0, 0.0, -40.0));
+  hdVehicle.AddExternalForce(centre, Vector3d(300.0, 0.0, -40.0), 0.025);
   EXPECT_EQ(hdVehicle.externalTorque.LengthSquared(), 0.0);
   EXPECT_EQ(hdVehicle.externalForce.x, 300.0);
   EXPECT_EQ(hwInput.forceFeedback.joltForce[0], 300.0);
 
-  hdVehicle.AddExternalForce(centre + Vector3d(0.0, 0.0, -2.0), Vector3d(100.0, 0.0, 0.0));
+  hdVehicle.AddExternalForce(centre + Vector3d(0.0, 0.0, -2.0), Vector3d(100.0, 0.0, 0.0), 0.025);
   // (0, 0, -2) x (100, 0, 0) = (0, -200, 0)
   EXPECT_EQ(hdVehicle.externalTorque.x, 0.0);
   EXPECT_EQ(hdVehicle.externalTorque.y, -200.0);

@@ -1,6 +1,8 @@
 // The high-detail car's step: when it runs, its clock, how a sub-step is shortened, the spin
 // angle kept within a turn, the brake-wear pit call and the re-seating of a thrown spindle.
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "gui/options.h"
 #include "tests/app/physics/hdvehicle_fixture.h"
@@ -157,4 +159,76 @@ TEST_F(HDStepTest, PlacingTheCarForgetsTheTrackLeavesOfTheOldPlace) {
   for (const HDWheel &w : hdVehicle.wheels) EXPECT_EQ(w.surfaceLeaf, nullptr);
   for (int k = 1; k <= 40; ++k) hdVehicle.Step((float)(0.1 + k * 0.0025));
   EXPECT_NE(hdVehicle.undertrayLeaf[0], nullptr);
+}
+
+// Whatever makes it so, a state that stops being finite goes no further than a step: spoilt
+// between two steps it is found as the next step begins, spoilt within a step as it ends. The
+// car takes the state the last finite step began with, every body in its built place about the
+// chassis there and at rest; the first time is traced with the slot and what was not finite,
+// later times are only counted.
+TEST_F(HDStepTest, AStateThatStopsBeingFiniteIsCaughtInItsStep) {
+  struct Case {
+    const char *name;
+    void (*spoil)();
+    const char *traced;
+  };
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  static double bad;
+  char what[200];
+  const Case cases[] = {
+      {"chassis velocity", [] { hdVehicle.chassis->velocity.x = bad; }, "BODY motion)"},
+      {"spindle place", [] { hdVehicle.wheels[HDW_REARRIGHT].spindleBody->position.y = bad; }, "RR_SPINDLE place)"},
+      {"wheel spin", [] { hdVehicle.wheels[HDW_FRONTRIGHT].spinRate = bad; }, "front right wheel spin)"},
+      {"engine speed", [] { hdVehicle.engineSpeed = bad; }, "engine speed)"},
+      {"brake temperature", [] { hdVehicle.wheels[0].brakeTemperature = bad; }, "front left brake)"},
+      // A push that is not a number spoils the step that takes it: everything moved by it.
+      {"outside push", [] { hdVehicle.AddExternalForce(hdVehicle.chassis->position, Vector3d(bad, 0.0, 0.0), 1.0); },
+       "BODY place"},
+  };
+  for (const Case &c : cases) {
+    for (const double value : {nan, inf}) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << value);
+      ResetCase();
+      ASSERT_EQ(Load(), 0);
+      BuildPlaneGround(50.0);
+      std::vector<Vector3d> shape;
+      for (int i = 0; i < hdVehicle.system.bodyCount; ++i)
+        shape.push_back(hdVehicle.system.bodies[i].position - hdVehicle.chassis->position);
+      hdVehicle.PlaceAt(Vector3d(3.0, 0.6, -4.0), Vector3d());
+      float clock = 0.0f;
+      for (int k = 1; k <= 40; ++k) hdVehicle.Step(clock = (float)(k * 0.0025));
+      ASSERT_TRUE(hdVehicle.StateIsFinite(what, sizeof what));
+      const Vector3d last = hdVehicle.chassis->position;
+
+      bad = value;
+      c.spoil();
+      hdVehicle.Step(clock += 0.0025f);
+      EXPECT_TRUE(hdVehicle.StateIsFinite(what, sizeof what)) << what;
+      EXPECT_EQ(hdVehicle.nonFiniteEvents, 1);
+      EXPECT_NEAR((hdVehicle.chassis->position - last).Length(), 0.0, 0.01) << "where it last was finite";
+      for (int i = 0; i < hdVehicle.system.bodyCount; ++i) {
+        const RigidBody &b = hdVehicle.system.bodies[i];
+        const Vector3d about = hdVehicle.chassis->orientation.ApplyTransposed(b.position - hdVehicle.chassis->position);
+        EXPECT_NEAR((about - shape[i]).Length(), 0.0, 0.001) << b.name;
+        EXPECT_LT(b.velocity.Length(), 0.15) << b.name;
+        EXPECT_LT(b.angularVelocity.Length(), 0.5) << b.name;
+      }
+      for (const HDWheel &w : hdVehicle.wheels) EXPECT_LT(fabs(w.spinRate), 0.5);
+      const std::string log = TraceText();
+      EXPECT_NE(log.find("Slot " + std::to_string(slot.slotIndex) + ": the high-detail car's state is not finite (" +
+                         std::string(c.traced)),
+                std::string::npos)
+          << log;
+
+      // It drives on from there; a second fault is counted, not traced again.
+      for (int k = 0; k < 40; ++k) hdVehicle.Step(clock += 0.0025f);
+      EXPECT_TRUE(hdVehicle.StateIsFinite(what, sizeof what)) << what;
+      c.spoil();
+      hdVehicle.Step(clock += 0.0025f);
+      EXPECT_EQ(hdVehicle.nonFiniteEvents, 2);
+      const std::string again = TraceText();
+      EXPECT_EQ(again.find("not finite"), again.rfind("not finite")) << again;
+      ClearPlaneGround();
+    }
+  }
 }

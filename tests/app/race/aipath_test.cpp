@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "presentation/weather.h"
+#include "race/driverai.h"
 #include "tests/app/race/aiw_fixture.h"
 #include "tests/app/race/stadium_fixture.h"
 #include "tests/app/vehicle/even_car.h"
@@ -85,12 +86,16 @@ TEST(AiwPath, LinesRadiiAndHeadings) {
   w.next = &w;
   w.UpdateTurnRadii();
   EXPECT_FLOAT_EQ(w.turnRadiusNext, 0.0f) << "its own next";
-  w.lineDirection = Vector3{1, 0, 0};
+  // A line straight along either way of the x axis heads as a car driving along it faces, also
+  // where the quotient of the other directions has no value.
   w.line = Vector3{0, 0, 0};
   w.next = &r->waypoints[1];
-  r->waypoints[1].line = Vector3{1, 0, 0};
-  w.UpdateLine(r->firstGridBranch);
-  EXPECT_FLOAT_EQ(w.heading, kPi / 2.0f);
+  for (const float x : {1.0f, -1.0f}) {
+    r->waypoints[1].line = Vector3{x, 0, 0};
+    w.UpdateLine(r->firstGridBranch);
+    EXPECT_FLOAT_EQ(w.heading, HeadingOf(x, 0.0f)) << x;
+    EXPECT_FLOAT_EQ(-std::sin(w.heading), x) << x;
+  }
 }
 
 // Room ahead: the next node has 3.5 m, the room shrinks to 2 m 40 m further on and to 0.5 m 30 m

@@ -2,10 +2,15 @@
 // the vehicle's mirror of the high-detail model while it drives: the fixture car of the
 // high-detail tests in slot 0, which is the local player's slot.
 #include <cmath>
+#include <vector>
 
+#include "gamesetup/plrfile.h"
 #include "multiplayer/netcomm.h"
+#include "race/aidatabase.h"
+#include "race/pitaction.h"
 #include "shell/game.h"
 #include "tests/app/physics/hdvehicle_fixture.h"
+#include "tests/app/vehicle/plane_ground.h"
 #include "vehicle/dynman.h"
 #include "vehicle/vehicle.h"
 
@@ -222,6 +227,62 @@ TEST_F(HandOverTest, TheMirrorAfterAStepIsTheModelsState) {
   }
 }
 
+// A contact reaches the model as a force spread over one 40 Hz step: it pushes for exactly that
+// long (ten model steps, five at half rate), carries the contact's impulse and is then gone,
+// however many steps follow. The car falls with nothing under it, so nothing else pushes it
+// sideways.
+TEST_F(HandOverTest, AContactPushesForOneContactStepAndThenIsGone) {
+  for (const int halfRate : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "half rate " << halfRate);
+    ResetCase();
+    playerFile.halfRate.value = halfRate;
+    LoadAs(CONTROL_PLAYER);
+    game.phase = PHASE_RUN;
+    const int steps = halfRate ? 5 : 10;
+    double mass = 0.0;
+    for (int i = 0; i < hdVehicle.system.bodyCount; ++i) mass += hdVehicle.system.bodies[i].mass;
+    // The whole car's velocity along x: the push moves the chassis first and the rest after it.
+    const auto along = [mass] {
+      double p = 0.0;
+      for (int i = 0; i < hdVehicle.system.bodyCount; ++i)
+        p += hdVehicle.system.bodies[i].mass * hdVehicle.system.bodies[i].velocity.x;
+      return p / mass;
+    };
+    const double h = hdVehicle.stepSize;
+    double t = 0.0;
+    car.StepDynamics(t += h);
+    const double vx = along();
+
+    VehicleContact c{};
+    c.magnitude = 300.0f;  // N s
+    c.type = CONTACT_SCENE;
+    c.direction = Vector3{1.0f, 0.0f, 0.0f};
+    c.normal = c.direction;
+    c.contactPoint = car.position;
+    car.ApplyContact(c, false);
+    for (int k = 0; k < steps; ++k) {
+      ASSERT_EQ(hdVehicle.externalForce.x, 12000.0) << "step " << k;
+      car.StepDynamics(t += h);
+    }
+    EXPECT_EQ(hdVehicle.externalForce.LengthSquared(), 0.0);
+    EXPECT_EQ(hdVehicle.externalTorque.LengthSquared(), 0.0);
+    const double pushed = along() - vx;
+    EXPECT_NEAR(pushed, 300.0 / mass, 0.02 * 300.0 / mass) << "the contact's impulse, once";
+    // A push that stayed on would add 17 m/s^2 (4 m/s in this quarter of a second).
+    for (int k = 0; k < 100; ++k) car.StepDynamics(t += h);
+    EXPECT_NEAR(along() - vx, pushed, 0.01) << "no push after the interval";
+
+    // Two contacts of one 40 Hz step add up and end together; a later one starts afresh.
+    car.ApplyContact(c, false);
+    car.ApplyContact(c, false);
+    EXPECT_EQ(hdVehicle.externalForce.x, 24000.0);
+    for (int k = 0; k < steps; ++k) car.StepDynamics(t += h);
+    EXPECT_EQ(hdVehicle.externalForce.x, 0.0);
+    car.ApplyContact(c, false);
+    EXPECT_EQ(hdVehicle.externalForce.x, 12000.0);
+  }
+}
+
 TEST_F(HandOverTest, AFailedModelEngineFailsTheCarOnceAndShowsTheModelsEffects) {
   LoadAs(CONTROL_PLAYER);
   hdVehicle.engineLife = 0.0;
@@ -300,4 +361,112 @@ TEST_F(HandOverTest, TheServerPlacesNoHighDetailModel) {
     car.ClearState();
   }
   netComm.serverProgram = netComm.dedicated = false;
+}
+
+namespace {
+
+// The player's car on a plane with a straight of waypoints along +x (every 10 m from x = -50,
+// the track reaching 4 m to the -z side of the line and 7 m to the +z side).
+class BackOnTrackTest : public HandOverTest {
+protected:
+  std::vector<Waypoint> wps;
+
+  void SetUp() override {
+    HandOverTest::SetUp();
+    if (HasFatalFailure()) return;
+    BuildPlaneGround(80.0);
+    wps.assign(11, Waypoint());
+    for (int i = 0; i < 11; ++i) {
+      Waypoint &w = wps[i];
+      w.pos = w.line = Vector3{-50.0f + 10.0f * i, 0.0f, 0.0f};
+      w.toNext = Vector3{10.0f, 0.0f, 0.0f};
+      w.lineDirection = Vector3{1.0f, 0.0f, 0.0f};
+      w.perp = Vector3{0.0f, 0.0f, 1.0f};
+      w.width[0] = 4.0f;
+      w.width[1] = 7.0f;
+      w.dwidth[0] = w.dwidth[1] = 12.0f;
+      w.pathDistance = 10.0f * i;
+      w.branch = 0;
+      w.prev = i > 0 ? &wps[i - 1] : nullptr;
+      w.next = i < 10 ? &wps[i + 1] : nullptr;
+    }
+    aiDatabase.waypoints = wps.data();
+    aiDatabase.waypointCount = int(wps.size());
+    LoadAs(CONTROL_PLAYER);
+    game.phase = PHASE_RUN;
+  }
+  void TearDown() override {
+    aiDatabase.waypoints = nullptr;
+    aiDatabase.waypointCount = 0;
+    car.nearestWaypoint = car.lapDistanceWaypoint = nullptr;
+    ClearPlaneGround();
+    HandOverTest::TearDown();
+  }
+  // The whole car's centre of gravity in the model, and where the car's nose points.
+  static Vector3d Centre() { return hdVehicle.chassis->position + hdVehicle.chassis->orientation.Apply(hdVehicle.centreOfMassOffset); }
+  static Vector3d Forward() {
+    const Matrix3d &o = hdVehicle.chassis->orientation;
+    return Vector3d(-o.m[0][2], -o.m[1][2], -o.m[2][2]);
+  }
+  void Settle(double *t, int steps) {
+    for (int k = 0; k < steps; ++k) car.StepDynamics(*t += hdVehicle.stepSize);
+  }
+};
+
+}  // namespace
+
+// The reset key puts a standing car back on the track beside the nearest waypoint, a metre in
+// from the edge of the wider side, facing along the track and at rest; a moving car, and a car
+// on the pit lane, stay where they are.
+TEST_F(BackOnTrackTest, TheResetKeyPutsAStandingCarBesideTheTrack) {
+  double t = 0.0;
+  car.SetPose(Vector3{3.0f, 0.1f, 11.0f}, Vector3{0.0f, 2.0f, 0.0f});
+  Settle(&t, 200);
+  ASSERT_LT(car.velocity.Length(), 0.2f);
+
+  car.pitAction.state = PIT_ON_PIT_LANE;
+  car.ResetToTrack();
+  EXPECT_GT(Centre().z, 9.0) << "on the pit lane it stays";
+  car.pitAction.state = 0;
+  car.SetVelocity(Vector3{0.0f, 0.0f, 2.0f});
+  car.ResetToTrack();
+  EXPECT_GT(Centre().z, 9.0) << "moving it stays";
+  car.SetVelocity(Vector3{0.0f, 0.0f, 0.0f});
+
+  car.ResetToTrack();
+  EXPECT_NEAR(Centre().x, 3.0, 10.5) << "by the nearest waypoint";
+  EXPECT_NEAR(Centre().z, 6.0, 0.5);
+  EXPECT_GT(Forward().x, 0.999) << "along the track";
+  for (int i = 0; i < hdVehicle.system.bodyCount; ++i)
+    EXPECT_EQ(hdVehicle.system.bodies[i].velocity.LengthSquared(), 0.0) << i;
+  // It stands there on its wheels.
+  Settle(&t, 400);
+  EXPECT_NEAR(Centre().z, 6.0, 0.5);
+  EXPECT_LT(car.velocity.Length(), 0.1f);
+  for (const HDWheel &w : hdVehicle.wheels) EXPECT_GT(w.load, 500.0);
+}
+
+// A model whose state stops being finite while it drives: the vehicle never sees it (its pose
+// and motion stay finite in every step), the car stands beside the track next to where it last
+// was finite, and it drives on from there.
+TEST_F(BackOnTrackTest, AModelThatStopsBeingFiniteGoesBackOnTheTrack) {
+  double t = 0.0;
+  car.SetPose(Vector3{10.0f, 0.1f, -1.0f}, Vector3{0.0f, -1.5707964f, 0.0f});
+  Settle(&t, 100);
+  car.SetHighDetailVelocity();
+  hdVehicle.chassis->velocity = Vector3d(std::nan(""), 0.0, 0.0);
+  car.StepDynamics(t += hdVehicle.stepSize);
+  EXPECT_EQ(hdVehicle.nonFiniteEvents, 1);
+  const Vector3 p = car.position, v = car.velocity;
+  EXPECT_TRUE(std::isfinite(p.x + p.y + p.z + v.x + v.y + v.z));
+  EXPECT_TRUE(std::isfinite(car.acceleration.x + car.acceleration.y + car.acceleration.z));
+  EXPECT_NEAR(Centre().x, 10.0, 10.5) << "by the waypoint nearest to where it was";
+  EXPECT_NEAR(Centre().z, 6.0, 0.5);
+  EXPECT_GT(Forward().x, 0.999);
+  for (int k = 0; k < 400; ++k) {
+    car.StepDynamics(t += hdVehicle.stepSize);
+    ASSERT_TRUE(std::isfinite(car.position.x + car.position.y + car.position.z)) << k;
+  }
+  EXPECT_LT(car.velocity.Length(), 0.1f);
+  EXPECT_EQ(hdVehicle.nonFiniteEvents, 1);
 }
