@@ -517,6 +517,22 @@ void Driver::ApplyOutputs() {
   vehicle.throttle = throttle;
 }
 
+void Driver::TakePitDecision() {
+  pitDecisionTime = FLT_MAX;
+  // Once the session is over the cars drive into the pits; in a race only those that have
+  // their flag: one still on its way to the line decides as during the race (the winner's
+  // flag is not its own).
+  if (game.sessionPhase == SPHASE_OVER && (game.sessionKind != SESSION_RACE || scoring.finishStatus != FINISH_RUNNING))
+    wantsPitLane = 1;
+  else
+    DecidePitStop();
+  for (const RaceEvent &e : raceEvents) {
+    if (e.lap != scoring.laps || e.kind < 0 || e.kind >= RACE_EVENT_STALL) continue;
+    float d = scoring.bestLap > 40.0f ? scoring.bestLap : 40.0f;
+    vehicle.lifetimes[e.kind] = float(CRand() % int(d));
+  }
+}
+
 void Driver::Update() {
   rightPull = leftPull = 0;
   const int control = vehicle.control;
@@ -534,18 +550,7 @@ void Driver::Update() {
   forward[1] = -cosf(yaw);
   if (!UpdatePath() || control != CONTROL_AI) return;
 
-  if (now > pitDecisionTime) {
-    pitDecisionTime = FLT_MAX;
-    if (game.sessionPhase == SPHASE_OVER)
-      wantsPitLane = 1;
-    else
-      DecidePitStop();
-    for (const RaceEvent &e : raceEvents) {
-      if (e.lap != scoring.laps || e.kind < 0 || e.kind >= RACE_EVENT_STALL) continue;
-      float d = scoring.bestLap > 40.0f ? scoring.bestLap : 40.0f;
-      vehicle.lifetimes[e.kind] = float(CRand() % int(d));
-    }
-  }
+  if (now > pitDecisionTime) TakePitDecision();
   // Once every 4 s of session time.
   if (int(now * 0.25f) != int((now - 0.025f) * 0.25f)) UpdateRaceCraft();
   if (pendingTime < now) EnterPitHold();
