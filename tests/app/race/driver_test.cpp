@@ -153,6 +153,7 @@ TEST_F(RaceDriver, StrengthAndSessionSetThePace) {
 // An engine turning freely in neutral: 30 N m of drag at every speed, 300 N m more at full
 // throttle, so that a tenth of the throttle holds it wherever it turns.
 static void FreeEngine(Vehicle &v) {
+  delete[] v.torqueTable;
   v.torqueCount = 40;
   v.torqueTable = new float[2 * 40];  // the vehicle owns it
   for (int i = 0; i < 40; ++i) v.torqueTable[2 * i] = -30.0f, v.torqueTable[2 * i + 1] = 300.0f;
