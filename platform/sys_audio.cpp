@@ -27,7 +27,7 @@ char libraryMessage[200];
 void SetFailure(const char *text) {
   std::lock_guard<std::mutex> hold(failureLock);
   if (text && text[0] && libraryMessage[0])
-    snprintf(failure, sizeof failure, "%s (ALSA: %s)", text, libraryMessage);
+    snprintf(failure, sizeof failure, "%s (%s)", text, libraryMessage);
   else
     snprintf(failure, sizeof failure, "%s", text ? text : "");
 }
