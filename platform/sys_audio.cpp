@@ -4,8 +4,11 @@
 #include "platform/sys_audio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -14,6 +17,52 @@ namespace {
 
 const int kBlocks = 4;
 const int kBlockFrames = 512;
+
+// Why the last open failed, and the sound library's last message. Written on the thread that
+// opens; the library's messages may also come from the device's thread, hence the lock.
+std::mutex failureLock;
+char failure[512];
+char libraryMessage[200];
+
+void SetFailure(const char *text) {
+  std::lock_guard<std::mutex> hold(failureLock);
+  if (text && text[0] && libraryMessage[0])
+    snprintf(failure, sizeof failure, "%s (%s)", text, libraryMessage);
+  else
+    snprintf(failure, sizeof failure, "%s", text ? text : "");
+}
+
+// The ALSA library prints every error it meets to standard error, one line each, while SDL
+// tries its drivers: on a machine without a sound card that is a screenful before the game
+// has said a word. The last of them goes with the failure text instead.
+void QuietAlsaError(const char *file, int line, const char *function, int error, const char *format, ...) {
+  (void)file;
+  (void)line;
+  (void)function;
+  (void)error;
+  char text[sizeof libraryMessage];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> hold(failureLock);
+  memcpy(libraryMessage, text, sizeof libraryMessage);
+}
+
+typedef void (*AlsaErrorHandler)(const char *, int, const char *, int, const char *, ...);
+
+// Hands ALSA our handler when the library is on the machine (SDL loads it by name too, so it
+// is the same library; it stays loaded, so the handler stays valid).
+void QuietAlsa() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void *library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return;
+  typedef int (*SetHandler)(AlsaErrorHandler);
+  SetHandler set = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler"));
+  if (set) set(QuietAlsaError);
+}
 
 }  // namespace
 
@@ -86,7 +135,15 @@ static void FeederLoop(SysAudioOutput *out) {
 
 SysAudioOutput *Sys_AudioOpen(int wantRate, SysAudioFill fill, void *context, int *gotRate) {
   if (!fill || wantRate <= 0) return nullptr;
-  if (audioUsers == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  {
+    std::lock_guard<std::mutex> hold(failureLock);
+    failure[0] = libraryMessage[0] = 0;
+  }
+  QuietAlsa();
+  if (audioUsers == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    SetFailure(SDL_GetError());
+    return nullptr;
+  }
   audioUsers++;
 
   SysAudioOutput *out = new SysAudioOutput();
@@ -104,6 +161,7 @@ SysAudioOutput *Sys_AudioOpen(int wantRate, SysAudioFill fill, void *context, in
   // A device that cannot play the wanted rate plays its own; the mixer renders at that one.
   out->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (out->device == 0) {
+    SetFailure(SDL_GetError());
     delete out;
     if (--audioUsers == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
@@ -133,4 +191,11 @@ const char *Sys_AudioDriverName() {
   if (audioUsers <= 0) return "";
   const char *n = SDL_GetCurrentAudioDriver();
   return n ? n : "";
+}
+
+const char *Sys_AudioFailure() {
+  static char copy[sizeof failure];
+  std::lock_guard<std::mutex> hold(failureLock);
+  memcpy(copy, failure, sizeof copy);
+  return copy;
 }

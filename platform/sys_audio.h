@@ -20,3 +20,6 @@ SysAudioOutput *Sys_AudioOpen(int wantRate, SysAudioFill fill, void *context, in
 void Sys_AudioClose(SysAudioOutput *output);
 // The audio driver in use ("" while no output is open).
 const char *Sys_AudioDriverName();
+// Why the last Sys_AudioOpen failed ("" when it did not): the audio system's own words, which
+// it is kept from printing to the terminal.
+const char *Sys_AudioFailure();

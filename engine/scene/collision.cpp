@@ -107,6 +107,55 @@ int DominantAxis(const float n[3]) {
   return axis * 2 + (n[axis] > 0.0f ? 0 : 1);
 }
 
+// Triangle j of a mesh of `other` in world space: its corners, normal, the plane's offset along
+// the normal and the dominant axis of its inside test. False when the mesh cannot give it.
+struct WorldTriangle {
+  const MeshSection *section;
+  float v[3][3];
+  float normal[3];
+  float d0;
+  int axis;
+};
+
+bool TriangleInWorld(const Instance *other, const Mesh *mesh, int j, bool movable, WorldTriangle &out) {
+  const MeshTriangle &t = mesh->triangles[j];
+  const MeshSection *s = t.section;
+  if (!s && t.sectionIndex >= 0 && t.sectionIndex < mesh->sectionCount) s = &mesh->sections[t.sectionIndex];
+  if (!VertexOf(s, t.v[0], out.v[0]) || !VertexOf(s, t.v[1], out.v[1]) || !VertexOf(s, t.v[2], out.v[2])) return false;
+  if (!mesh->normals || t.normalOffset < 0 || (uint64_t)t.normalOffset + 12 > mesh->normalBytes) return false;
+  memcpy(out.normal, reinterpret_cast<const uint8_t *>(mesh->normals) + t.normalOffset, sizeof out.normal);
+  out.axis = t.axis;
+  if (movable) {
+    for (auto &vertex : out.v) Transform3(vertex, other->world.m, vertex);
+    Rotate3(out.normal, other->world.m, out.normal);
+    out.axis = DominantAxis(out.normal);
+  }
+  if (out.axis < 0 || out.axis > 5) return false;
+  out.section = s;
+  out.d0 = Dot3(out.normal, out.v[0]);
+  return true;
+}
+
+// Leaves the contact of a crossing on point p of the instance and hands it to the callbacks.
+void RecordCrossing(Instance *self, Instance *other, Mesh *mesh, int j, int p, const WorldTriangle &w,
+                    const float hit[3], const float end[3]) {
+  CollisionPoint &point = self->collision->points[p];
+  point.flags = COLLISION_POINT_CONTACT;
+  CollisionContact &c = point.contact;
+  c.instance = self;
+  c.zero = 0;
+  c.other = other;
+  c.mesh = mesh;
+  c.material = w.section->material;
+  c.pointIndex = p;
+  c.triangle = j;
+  c.userValue = 0;
+  memcpy(c.normal, w.normal, sizeof c.normal);
+  memcpy(c.position, hit, sizeof c.position);
+  c.depth = sqrtf(Distance2(end, hit));
+  Scene::DispatchContact(&c);
+}
+
 }  // namespace
 
 int Instance::SetCollisionPoints(const CollisionPointDef *definitions, int count) {
@@ -259,50 +308,62 @@ int Instance::Collide(Instance *other, uint32_t checkFlags) {
       else memcpy(centroid, t.centroid, sizeof centroid);
       const float near = reach + t.radius;
       if (!(Distance2(centroid, centre) <= near * near)) continue;
-
-      const MeshSection *s = t.section;
-      if (!s && t.sectionIndex >= 0 && t.sectionIndex < mesh->sectionCount) s = &mesh->sections[t.sectionIndex];
-      float v[3][3];
-      if (!VertexOf(s, t.v[0], v[0]) || !VertexOf(s, t.v[1], v[1]) || !VertexOf(s, t.v[2], v[2])) continue;
-      if (!mesh->normals || t.normalOffset < 0 || (uint64_t)t.normalOffset + 12 > mesh->normalBytes) continue;
-      float normal[3];
-      memcpy(normal, reinterpret_cast<const uint8_t *>(mesh->normals) + t.normalOffset, sizeof normal);
-      int axis = t.axis;
-      if (movable) {
-        for (auto &vertex : v) Transform3(vertex, other->world.m, vertex);
-        Rotate3(normal, other->world.m, normal);
-        axis = DominantAxis(normal);
-      }
-      if (axis < 0 || axis > 5) continue;
-      const float d0 = Dot3(normal, v[0]);
+      WorldTriangle w;
+      if (!TriangleInWorld(other, mesh, j, movable, w)) continue;
 
       for (int p = 0; p < collision->pointCount; p++) {
         CollisionPoint &point = collision->points[p];
         if (point.flags & (COLLISION_POINT_ALWAYS | COLLISION_POINT_OFF)) continue;
-        const float dS = Dot3(normal, point.startWorld), dE = Dot3(normal, point.endWorld);
-        if (!(dS > d0 && dE < d0)) continue;
+        const float dS = Dot3(w.normal, point.startWorld), dE = Dot3(w.normal, point.endWorld);
+        if (!(dS > w.d0 && dE < w.d0)) continue;
         const float span = dE - dS;
-        const float f = fabsf(span) < 1e-9f ? 0.0f : (d0 - dS) / span;
+        const float f = fabsf(span) < 1e-9f ? 0.0f : (w.d0 - dS) / span;
         float hit[3];
         for (int k = 0; k < 3; k++) hit[k] = point.startWorld[k] + f * (point.endWorld[k] - point.startWorld[k]);
-        if (!InsideTriangle(v, hit, axis)) continue;
-
-        point.flags = COLLISION_POINT_CONTACT;
-        CollisionContact &c = point.contact;
-        c.instance = this;
-        c.zero = 0;
-        c.other = other;
-        c.mesh = mesh;
-        c.material = s->material;
-        c.pointIndex = p;
-        c.triangle = j;
-        c.userValue = 0;
-        memcpy(c.normal, normal, sizeof c.normal);
-        memcpy(c.position, hit, sizeof c.position);
-        c.depth = sqrtf(Distance2(point.endWorld, hit));
-        Scene::DispatchContact(&c);
+        if (!InsideTriangle(w.v, hit, w.axis)) continue;
+        RecordCrossing(this, other, mesh, j, p, w, hit, point.endWorld);
         collision->contactCount++;
       }
+    }
+  }
+  return 0;
+}
+
+int Instance::CollideSegment(Instance *other, int index, const float start[3], const float end[3]) {
+  if (!other || !collision || index < 0 || index >= collision->pointCount || (other->flags & INSTANCE_HIDDEN)) return 0;
+  // The sphere round the segment stands for the instance's reach.
+  float centre[3];
+  for (int k = 0; k < 3; k++) centre[k] = 0.5f * (start[k] + end[k]);
+  const float reach = 0.5f * sqrtf(Distance2(start, end));
+  const bool movable = (other->flags & INSTANCE_MOVABLE) != 0;
+  for (PtrListNode *n = other->meshes.head; n; n = n->next) {
+    Mesh *mesh = static_cast<Mesh *>(n->item);
+    if (!(mesh->flags & MESH_COLLISION_TARGET)) continue;
+    if (movable) other->RefreshCollisionPose();
+    float meshCentre[3];
+    mesh->GetCenter(&meshCentre[0], &meshCentre[1], &meshCentre[2]);
+    const float sum = reach + mesh->radius;
+    if (!(sum * sum > Distance2(centre, meshCentre))) continue;
+    for (int j = 0; j < mesh->triangleCount; j++) {
+      const MeshTriangle &t = mesh->triangles[j];
+      float centroid[3];
+      if (movable) Transform3(t.centroid, other->world.m, centroid);
+      else memcpy(centroid, t.centroid, sizeof centroid);
+      const float near = reach + t.radius;
+      if (!(Distance2(centroid, centre) <= near * near)) continue;
+      WorldTriangle w;
+      if (!TriangleInWorld(other, mesh, j, movable, w)) continue;
+      // Half open: an end on the plane has not crossed it yet, so a segment that stops there
+      // and the next one that leaves from there count the crossing once between them.
+      const float dS = Dot3(w.normal, start), dE = Dot3(w.normal, end);
+      if (!(dS > w.d0 && dE <= w.d0)) continue;
+      const float span = dE - dS;
+      const float f = fabsf(span) < 1e-9f ? 0.0f : (w.d0 - dS) / span;
+      float hit[3];
+      for (int k = 0; k < 3; k++) hit[k] = start[k] + f * (end[k] - start[k]);
+      if (!InsideTriangle(w.v, hit, w.axis)) continue;
+      RecordCrossing(this, other, mesh, j, index, w, hit, end);
+      return 1;
     }
   }
   return 0;

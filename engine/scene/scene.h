@@ -250,6 +250,12 @@ struct Instance {
   // The part of the check after the points are in world space: 0, or 1 when every point
   // already has a contact.
   int Collide(Instance *other, uint32_t checkFlags);
+  // One segment given in world space, from start to end, tested against the other's
+  // collision-target meshes as point `index` of this instance (which must have one): the first
+  // triangle it crosses from the side its normal faces to the other (the end may lie on the
+  // plane) leaves the point's contact and goes to the callbacks, as in a check. 1 when it
+  // crossed one, else 0. The instance's own points are neither moved nor tested.
+  int CollideSegment(Instance *other, int index, const float start[3], const float end[3]);
   // The collision-target flag of the N-th mesh; out of range changes nothing and reads 0.
   void SetMeshFlag(bool on, int index);
   int GetMeshFlag(int index);

@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/sys_audio.h"
 #include "platform/sys_mp3.h"
 #include "tests/test_files.h"
@@ -65,6 +68,35 @@ TEST(SysAudio, TheDeviceAsksForBlocksUntilClosed) {
   Sys_AudioClose(nullptr);
   EXPECT_EQ(Sys_AudioOpen(0, Fill, nullptr, &rate), nullptr);
   EXPECT_EQ(Sys_AudioOpen(44100, nullptr, nullptr, &rate), nullptr);
+}
+
+// Without a sound card the audio system's drivers fail one after the other; the sound
+// library's own complaints do not reach the terminal, and the failure says why. Run in a child
+// process: the audio system is opened there for the ALSA driver alone and never closed.
+TEST(SysAudio, NoDeviceIsReportedQuietly) {
+  char stderrFile[] = "/tmp/zek_audio_stderr_XXXXXX";
+  const int fd = mkstemp(stderrFile);
+  ASSERT_GE(fd, 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(fd, 2);
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("AUDIODEV", "zek_no_such_device", 1);
+    int rate = 0;
+    SysAudioOutput *out = Sys_AudioOpen(22050, Fill, &filled, &rate);
+    if (out) _exit(3);  // a machine that can play: nothing to see here
+    _exit(Sys_AudioFailure()[0] ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::string said = ReadFileText(stderrFile);
+  close(fd);
+  unlink(stderrFile);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "this machine opened an ALSA device";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure names its reason";
+  EXPECT_EQ(said.find("ALSA lib"), std::string::npos) << said;
 }
 
 TEST(SysMp3, DecodesATone) {

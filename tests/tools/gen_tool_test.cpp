@@ -329,6 +329,7 @@ TEST_F(GenTool, HeadlessConfigurationAndProfile) {
   EXPECT_EQ(c.windowedMode, 1);
   EXPECT_STREQ(c.videoGuid.Get(), "5A454B48-4541-444C-4553-530000000000");
   EXPECT_STREQ(c.saveDir.Get(), "UserData\\");
+  EXPECT_STREQ(c.profile.Get(), "Headless") << "the windowed profile below its save folder is not its own";
   // Its twin for the OpenGL device, with a profile folder of its own holding the same profile.
   ktrn::Config w;
   ASSERT_TRUE(w.Read((data + "/Windowed.ini").c_str()));
@@ -337,6 +338,7 @@ TEST_F(GenTool, HeadlessConfigurationAndProfile) {
   EXPECT_EQ(w.windowedMode, 1);
   EXPECT_STREQ(w.videoGuid.Get(), "5A454B4F-5045-4E47-4C00-000000000000");
   EXPECT_STREQ(w.saveDir.Get(), "UserData\\Windowed\\");
+  EXPECT_STREQ(w.profile.Get(), "Windowed");
   // The same profile, except that the window's race shows shadows and the headless one makes no casters.
   std::string windowed = ReadFileText(data + "/UserData/Windowed/Windowed.PLR");
   const std::string headless = ReadFileText(data + "/UserData/Headless/Headless.PLR");

@@ -71,9 +71,11 @@ TEST_F(ResultsTool, ListsEveryCarAndNamesTheFirstBrokenLine) {
       "[Slot007]\nDriver=Gus\nVehicleNumber=8\nLaps=3\nRaceTime=0:04:20.500\n\n[END]\n";
   Write("r.txt", Head() + body);
   ASSERT_EQ(Tool("results show r.txt"), 0) << err;
-  // Slot order as the file has it; the last column is the finishing place: laps, then a
-  // finish before none, the earlier finish, the longer way into the lap; the disqualified car last.
+  // A row naming the columns, then the cars in slot order as the file has it; the last column
+  // is the finishing place: laps, then a finish before none, the earlier finish, the longer way
+  // into the lap; the disqualified car last.
   EXPECT_EQ(out,
+            "slot\tdriver\tnumber\tlaps\tbest lap\tresult\tlap lines\tplace\n"
             "0\tAnn Driver\t7\t3\t1:30.000\t0:04:30.000\t2\t2\n"
             "2\tCy Pilot\t31\t1\t-\tDNF (6)\t0\t5\n"
             "4\tDi\t4\t5\t-\tDQ\t0\t6\n"

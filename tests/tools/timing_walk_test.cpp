@@ -171,6 +171,32 @@ protected:
     return w;
   }
 
+  // Drives the car forward along the main track from waypoint `from` for `metres` at `speed`
+  // m/s of session time from the clock on, as the 40 Hz step moves it: the steward looks at it
+  // every `step` metres of the way (at 50 m/s a step of 1.25 m is 1/40 s).
+  const Waypoint *Race(const Waypoint *from, float metres, float speed, float step) {
+    const Waypoint *w = from;
+    float travelled = 0.0f, next = step;
+    while (w && w->next && travelled < metres) {
+      const Waypoint *n = w->next;
+      const Vector3 d{n->pos.x - w->pos.x, n->pos.y - w->pos.y, n->pos.z - w->pos.z};
+      const float gap = d.Length();
+      car.vehicle.angles = Vector3{0.0f, Heading(*w), 0.0f};
+      EulerToMatrix(car.vehicle.angles, car.vehicle.orientation);
+      for (; next <= travelled + gap && next <= metres; next += step) {
+        const float f = (next - travelled) / gap;
+        car.vehicle.position = Vector3{w->pos.x + f * d.x, w->pos.y + f * d.y + 0.3f, w->pos.z + f * d.z};
+        car.vehicle.time = clock + next / speed;
+        vidMan.gameClock = car.vehicle.time;
+        steward.TestTimingLines(car.vehicle);
+      }
+      travelled += gap;
+      w = n;
+    }
+    clock += metres / speed;
+    return w;
+  }
+
   // The main-track waypoint nearest to a lap distance.
   static const Waypoint *MainAt(float lapDistance) {
     const Waypoint *best = nullptr;
@@ -222,6 +248,37 @@ TEST_F(TimingWalk, TheTimingResponseCountsAThreeLapRaceToTheFlag) {
   // Every contact was let go: the car's own contact step finds nothing left by a line.
   Instance *root = car.vehicle.graphics.root.instance;
   for (int p = 0; p < root->collision->pointCount; ++p) EXPECT_EQ(root->GetCollisionPointContact(p, nullptr), 0) << p;
+}
+
+// The same race looked at as the 40 Hz step looks at a car, then with steps far longer than
+// the car (a long frame's step, a fast car): every line passed between two looks counts once,
+// timed where the car's nose met it on the way.
+TEST_F(TimingWalk, LinesPassedBetweenTwoLooksCountAtAnyStepLength) {
+  const float lap = aiDatabase.lapLength, speed = 50.0f;
+  for (const float step : {1.25f, 20.0f, 45.0f}) {
+    StartSession(SESSION_RACE, 3);
+    car.scoring.position = 1;
+    car.scoring.SetLapStart(0.0f);
+    for (auto &place : steward.finishOrder) place = 0;
+    car.vehicle.timingLookSet = false;
+    clock = 0.0f;
+    EmptyRecords();
+    const Waypoint *start = MainAt(lap - 50.0f);
+    ASSERT_NE(start, nullptr);
+    Race(start, 50.0f + 3.0f * lap + 30.0f, speed, step);
+    int crossings = 0;
+    for (int k = outgoingRecords.begin; k < outgoingRecords.end; ++k) {
+      const PackedRecord &r = outgoingRecords.records[k];
+      if (r.GetClass() == RECORD_EVENT && r.GetType() == 8) ++crossings;
+    }
+    EXPECT_EQ(crossings, 9) << step << ": three lines a lap, each once";
+    EXPECT_EQ(car.scoring.laps, 3) << step;
+    EXPECT_EQ(car.scoring.finishStatus, FINISH_FINISHED) << step;
+    EXPECT_NEAR(car.scoring.GetLapTime(1), lap / speed, 0.05f) << step;
+    EXPECT_NEAR(car.scoring.GetLapTime(2), lap / speed, 0.05f) << step;
+    EXPECT_NEAR(car.scoring.split1, aiDatabase.sector1End / speed, 0.05f) << step;
+    EXPECT_NEAR(car.scoring.finishTime, (50.0f + 3.0f * lap) / speed, 0.1f) << step;
+  }
 }
 
 // A line is met only in its turn: a test-day car over the finish line counts its lap, backs

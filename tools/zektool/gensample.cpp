@@ -177,6 +177,8 @@ bool WriteHeadlessConfig(const std::string &outDir) {
   c.videoMode = 0;
   c.windowedMode = 1;
   c.videoGuid.Set(kHeadlessAdapter);
+  // The save folder holds the windowed profile as well: the headless run names its own.
+  c.profile.Set("Headless");
   const std::string path = OutPath(outDir, "Headless.ini");
   if (!c.Write(path.c_str())) {
     fprintf(stderr, "zektool: cannot write %s\n", path.c_str());
@@ -194,6 +196,7 @@ bool WriteWindowedConfig(const std::string &outDir) {
   c.windowedMode = 1;
   c.videoGuid.Set(kWindowedAdapter);
   c.saveDir.Set("UserData\\Windowed\\");
+  c.profile.Set("Windowed");
   const std::string path = OutPath(outDir, "Windowed.ini");
   if (!c.Write(path.c_str())) {
     fprintf(stderr, "zektool: cannot write %s\n", path.c_str());

@@ -17,8 +17,10 @@ int VerbResults(int argc, char **argv) {
                      reader.errorText.c_str());
     return ZekFail("line %d: %s", reader.errorLine, reader.errorText.c_str());
   }
-  // The file lists the cars by slot; the last column gives each its finishing place.
+  // The file lists the cars by slot; the last column gives each its finishing place. The first
+  // line names the columns.
   const std::vector<int> places = FinishingPlaces(reader.slots);
+  printf("slot\tdriver\tnumber\tlaps\tbest lap\tresult\tlap lines\tplace\n");
   for (size_t i = 0; i < reader.slots.size(); ++i) {
     const ResultsSlot &s = reader.slots[i];
     std::string result = s.raceTime;

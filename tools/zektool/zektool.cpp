@@ -84,7 +84,7 @@ const Verb verbs[] = {
        "run the steward's session clock on a profile (no track or\ncars) in frames of S seconds (0.1) up to T (4000) and print\n"
        "the time of day, then each change of phase, start lights\nand pit exit; --force sets a setting past its range"}}},
     {"results", VerbResults,
-     {{"results show FILE", "check a results file's layout and list its cars: slot,\ndriver, number, laps, best lap, result, lap lines"}}},
+     {{"results show FILE", "check a results file's layout and list its cars under a\nrow naming the columns: slot, driver, number, laps, best\nlap, result, lap lines, finishing place"}}},
     {"state", VerbState,
      {{"state show FILE.sve", "read a save-state file without applying it and print its\nheader, settings, cars and cameras"}}},
     {"scene", VerbScene,

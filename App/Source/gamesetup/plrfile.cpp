@@ -145,6 +145,7 @@ void PlayerFile::ParseCommandLine(const char *commandLine) {
 
 void PlayerFile::UseConfiguration() {
   SetSaveFolder(config.saveDir.Get());
+  startProfile.Assign(config.profile.Get());
   seasonFolder.Assign(config.seasonDir.Get());
   objectDetail = config.objDetail;
   gridSize = config.ClampGridSize();
@@ -158,7 +159,7 @@ void PlayerFile::SetSaveFolder(const char *folder) {
 GRes PlayerFile::Enter() {
   TRACE(2, "Entered PlayerFile::Enter()");
   UseConfiguration();
-  FindOrCreateProfile();
+  OpenStartProfile();
   return 0;
 }
 
@@ -201,6 +202,27 @@ int PlayerFile::FindOrCreateProfile() {
   forcedAddProfile = 1;
   placeholderProfile = 1;
   return result;
+}
+
+int PlayerFile::OpenStartProfile() {
+  const char *name = startProfile.Get();
+  if (!name || !name[0]) return FindOrCreateProfile();
+  // The name is only compared with the names the scan finds: it never becomes a path itself.
+  char wanted[PROFILE_PATH_CHARS], file[PROFILE_PATH_CHARS];
+  if (SafeFormat(file, sizeof file, "%s.PLR", name) && EscapeFileName(file, wanted, sizeof wanted)) {
+    FileList list;
+    list.Scan("*.PLR", true, saveFolder.Get(), true);
+    list.Sort(FILESORT_NEWEST_FIRST);
+    for (bool more = list.First(); more; more = list.Next()) {
+      const char *found = list.CurrentName();
+      if (!found || CompareNoCase(found, wanted) != 0) continue;
+      const char *relative = list.CurrentPath();
+      char full[PROFILE_PATH_CHARS];
+      if (relative && SafeFormat(full, sizeof full, "%s%s", saveFolder.Get(), relative)) return Open(full, true);
+    }
+  }
+  TRACE(1, "The configuration's profile \"%s\" is not under %s: the newest profile is used", name, saveFolder.Get());
+  return FindOrCreateProfile();
 }
 
 int PlayerFile::Open(const char *profilePath, bool apply) {

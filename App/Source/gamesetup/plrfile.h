@@ -40,6 +40,7 @@ public:
   int readOnly;          // the file carried no write permission when it was loaded
   int32_t aidLimit[AID_COUNT];  // the highest level of each aid the difficulty allows
   DynString saveFolder;    // where profiles live (the configuration's SAVEDIR)
+  DynString startProfile;  // the profile the configuration names (PROFILE); empty: none
   DynString seasonFolder;  // where game databases live (the configuration's SEASONDIR)
   DynString difficultyFile;  // the difficulty database; empty: "Settings.DDB" of the season folder
   DataTree *gameDatabase;  // the game database (the program's own unless a test names another)
@@ -505,7 +506,12 @@ public:
   void Exit();
 
   // Profiles on disk.
+  // The newest ".PLR" below the save folder; a first profile is made when there is none.
   int FindOrCreateProfile();
+  // The profile a run starts with: the one the configuration names, found by its file name
+  // below the save folder (the newest of that name); the newest profile when none is named
+  // or the named one is not there.
+  int OpenStartProfile();
   int Open(const char *profilePath, bool apply);
   int MakeProfilePath(const char *name, char *out, size_t outSize) const;
   // 0; -1 when the name is refused or the profile cannot be written; PROFILE_EXISTS when a

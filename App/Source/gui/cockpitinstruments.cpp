@@ -104,13 +104,13 @@ void CockpitLapCounter(const char *word, int lapsDone, int raceLaps, bool green,
   SafeFormat(out, size, "%s %02d/   %d:%02d:%02d", w, lapsDone + 1, total / 3600, (total / 60) % 60, total % 60);
 }
 
-void CockpitGearText(int gear, const char *reverse, const char *neutral, char *out, size_t size) {
+void CockpitGearText(int gear, char *out, size_t size) {
   if (gear < 0) {
     char r[4];
-    SafeFormat(r, sizeof r, "%s", reverse ? reverse : "R");
+    SafeFormat(r, sizeof r, "%s", dictionary.Translate("R"));
     SafeFormat(out, size, "%s", r);
   } else if (gear == 0) {
-    SafeFormat(out, size, "%s", neutral ? neutral : "N");
+    SafeFormat(out, size, "%s", dictionary.Translate("N"));
   } else {
     SafeFormat(out, size, "%d", gear);
   }
@@ -455,7 +455,7 @@ void DigitalDisplay::Update() {
         DisplaySpeedText(hud.SpeedKmh(), hud.SpeedMph(), playerFile.speedUnits.value != 0, value, sizeof value);
         break;
       case DISPLAY_GEAR:
-        CockpitGearText(hud.Gear(), dictionary.Translate("R"), dictionary.Translate("N"), value, sizeof value);
+        CockpitGearText(hud.Gear(), value, sizeof value);
         break;
       default:
         hud.LapTimeTextShort(value, sizeof value);

@@ -29,8 +29,10 @@ uint32_t RpmBarsLit(float rpm, float from, float to, int count);
 // The digital display's page text: in a race with known laps "L 05/20"; otherwise, in the
 // green phase, the time left "L 05/   0:12:34", else "L 05/   -:--:--".
 void CockpitLapCounter(const char *word, int lapsDone, int raceLaps, bool green, float timeLeft, char *out, size_t size);
-// The gear text: the translated "R" (3 characters at most), "N", or the number.
-void CockpitGearText(int gear, const char *reverse, const char *neutral, char *out, size_t size);
+// The gear text: the translated "R" (3 characters at most) for reverse, the translated "N" for
+// neutral, else the number. Only the one word shown is looked up: the dictionary answers every
+// look-up in the same buffer.
+void CockpitGearText(int gear, char *out, size_t size);
 // The session glyph of the display: "HI" warm-up, "CD" race, "JK" otherwise.
 const char *CockpitSessionGlyph(int sessionKind);
 

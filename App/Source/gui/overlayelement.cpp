@@ -539,7 +539,7 @@ public:
 void GearGlyphs() {
   HudValues hud;
   char gear[8];
-  CockpitGearText(hud.Gear(), Tr("R"), Tr("N"), gear, sizeof gear);
+  CockpitGearText(hud.Gear(), gear, sizeof gear);
   Text(gear, 1110, 932, 0xFFBF0000, ALIGN_CENTRE, FONT_HUD_GLYPHS);
   Text((hud.ShiftLights() & 8) ? "E" : "D", 1140, 920, WHITE, ALIGN_CENTRE, FONT_HUD_NUMBERS);
 }

@@ -605,12 +605,15 @@ void VidMan::StepClocks(double measured) {
     gameFrameTime = frameStep;
     gameClock += frameStep;
   } else if (timeScale == 1.0) {
-    // The clock keeps the whole frame; the simulation is told of at most half a second. A
-    // network client's clock runs up to 1 % fast or slow until it meets the host's.
-    const double step = netComm.IsMultiplayer() ? netComm.SlewFrameTime(measured) : measured;
-    gameFrameTime = step;
-    gameClock += step;
-    if (gameFrameTime > 0.5) gameFrameTime = 0.5;
+    // The simulation is told of at most half a second. In a network session the clock keeps
+    // the whole frame all the same, to stay with the others' (a client's runs up to 1 % fast or
+    // slow until it meets the host's). Offline it keeps only what the cars were stepped
+    // through: a frame too long for that would otherwise pass race time in which no car moved,
+    // and a machine too slow for two frames a second would see every race last longer.
+    const bool network = netComm.IsMultiplayer();
+    const double step = network ? netComm.SlewFrameTime(measured) : measured;
+    gameFrameTime = step > 0.5 ? 0.5 : step;
+    gameClock += network ? step : gameFrameTime;
   } else {
     gameFrameTime = timeScale * measured;
     if (gameFrameTime > 0.5) gameFrameTime = 0.5;

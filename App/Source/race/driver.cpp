@@ -36,6 +36,21 @@ float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v
 // The warnings of the driver set-up stay out of the log while the session runs.
 bool QuietPhase() { return game.phase == PHASE_RUN; }
 
+// The engine speed a car waiting under the lights is held at: its launch speed, and never
+// nearer its limiter than a tenth of the way up.
+float GridRevs(const Vehicle &v) {
+  const float ceiling = 0.9f * v.revLimit;
+  return v.launchSpeed < ceiling ? v.launchSpeed : ceiling;
+}
+
+// The throttle at which the engine, turning freely in neutral, neither gains nor loses speed
+// at w: its full-throttle part balances its drag there.
+float BalancingThrottle(const Vehicle &v, float w) {
+  float closed, increment;
+  v.GetEngineTorqueParts(w, &closed, &increment);
+  return increment > 0.0f ? Clamp(-closed / increment, 0.0f, 1.0f) : 0.0f;
+}
+
 }  // namespace
 
 // ---- Construction and binding ----
@@ -410,7 +425,11 @@ void Driver::HoldOnGrid() {
   }
   if (lastPhase == SPHASE_LIGHTS) {
     raceStartRun = true;
+    // In neutral nothing but its own drag loads the engine: a throttle that only leans on the
+    // revs it sees would send it to the limiter and hold it there. It is held at its grid
+    // speed instead, and no blip takes it past that.
     vehicle.RequestGear(0);
+    const float revs = GridRevs(vehicle);
     const float t = now;
     const float sinceBase = t - stewardTimes.countdownBase;
     if (sinceBase <= 0.2f) {
@@ -429,11 +448,12 @@ void Driver::HoldOnGrid() {
         else
           throttle = sinf(0.05f * (25.0f - truncf(25.0f * c)));
       }
+      if (vehicle.engineSpeed >= revs) throttle = 0.0f;
     } else {
-      // Holding the engine at its launch speed, ever more firmly as the start nears.
+      // Holding the engine at its grid speed, ever more firmly as the start nears.
       const float f = (sinceBase - 0.2f) * 0.5555556f;
       const float divisor = f <= 1.0f ? 1250.0f - 1000.0f * f : 250.0f;
-      throttle = Clamp((vehicle.launchSpeed - vehicle.engineSpeed) / divisor + 0.5f, 0.0f, 1.0f);
+      throttle = Clamp((revs - vehicle.engineSpeed) / divisor + BalancingThrottle(vehicle, revs), 0.0f, 1.0f);
     }
   }
   brake = 1.0f;
@@ -497,6 +517,22 @@ void Driver::ApplyOutputs() {
   vehicle.throttle = throttle;
 }
 
+void Driver::TakePitDecision() {
+  pitDecisionTime = FLT_MAX;
+  // Once the session is over the cars drive into the pits; in a race only those that have
+  // their flag: one still on its way to the line decides as during the race (the winner's
+  // flag is not its own).
+  if (game.sessionPhase == SPHASE_OVER && (game.sessionKind != SESSION_RACE || scoring.finishStatus != FINISH_RUNNING))
+    wantsPitLane = 1;
+  else
+    DecidePitStop();
+  for (const RaceEvent &e : raceEvents) {
+    if (e.lap != scoring.laps || e.kind < 0 || e.kind >= RACE_EVENT_STALL) continue;
+    float d = scoring.bestLap > 40.0f ? scoring.bestLap : 40.0f;
+    vehicle.lifetimes[e.kind] = float(CRand() % int(d));
+  }
+}
+
 void Driver::Update() {
   rightPull = leftPull = 0;
   const int control = vehicle.control;
@@ -514,18 +550,7 @@ void Driver::Update() {
   forward[1] = -cosf(yaw);
   if (!UpdatePath() || control != CONTROL_AI) return;
 
-  if (now > pitDecisionTime) {
-    pitDecisionTime = FLT_MAX;
-    if (game.sessionPhase == SPHASE_OVER)
-      wantsPitLane = 1;
-    else
-      DecidePitStop();
-    for (const RaceEvent &e : raceEvents) {
-      if (e.lap != scoring.laps || e.kind < 0 || e.kind >= RACE_EVENT_STALL) continue;
-      float d = scoring.bestLap > 40.0f ? scoring.bestLap : 40.0f;
-      vehicle.lifetimes[e.kind] = float(CRand() % int(d));
-    }
-  }
+  if (now > pitDecisionTime) TakePitDecision();
   // Once every 4 s of session time.
   if (int(now * 0.25f) != int((now - 0.025f) * 0.25f)) UpdateRaceCraft();
   if (pendingTime < now) EnterPitHold();

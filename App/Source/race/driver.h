@@ -399,6 +399,10 @@ public:
   void UpdateGridStall();     // a stalled engine catches again and the car goes
   void AddRequest(int kind, void *object);
   void HandleRequests();
+  // The decision after the finish line (its time set by the line's request): into the pits
+  // once the session is over for the car, else the lap's pit decision; and the race script's
+  // failures of the lap.
+  void TakePitDecision();
 
 private:
   void ClearTraffic();

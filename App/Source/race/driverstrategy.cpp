@@ -475,9 +475,10 @@ bool Driver::SetUpPitStop() {
     stops[stopIndex].lap = done;
     stops[stopIndex].flags = 8;
   }
-  // Once the car has its flag (or the race is over for everyone) the box is only the way to
-  // its garage.
-  const bool afterFlag = race && (scoring.finishStatus != FINISH_RUNNING || game.sessionPhase == SPHASE_OVER);
+  // Once the car has its own flag the box is only the way to its garage. A car still racing
+  // when the winner has taken the flag is served like any other: its race ends at its next
+  // crossing of the line, where it is classified with its laps, not retired in its box.
+  const bool afterFlag = race && scoring.finishStatus != FINISH_RUNNING;
   const bool served = race && done < raceLaps && !afterFlag && !failed;
 
   float litres = (cover > 3.0f ? cover : 3.0f) * FuelPerLapNow();

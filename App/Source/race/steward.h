@@ -234,7 +234,9 @@ public:
   // Looks the polygons up in the scene and tags each with its id; a missing line is logged.
   void FindTimingPolygons(Scene *scene);
   void ForgetTimingPolygons();
-  // Tests the car's scene instance against the lines near it; a crossing reaches the responses.
+  // Tests the way the car's nose went since the last look (one 40 Hz step, or however long)
+  // against the lines near it; a line crossed on the way reaches its response once, timed where
+  // the nose met it.
   void TestTimingLines(Vehicle &car);
   // Tests one polygon against the car's scene instance as a trigger: the mesh is a collision
   // target only for the test.

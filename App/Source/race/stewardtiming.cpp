@@ -1,7 +1,8 @@
 // The timing polygons of the track and what happens when a car touches one: the finish and
 // sector lines time the laps, the pit-lane ends put the car on and off the pit lane, and the
 // corner triggers show the player the corner signs. The scene calls the responses from its
-// trigger dispatch; each car's scene instance is tested against the lines every 40 Hz step.
+// trigger dispatch; every 40 Hz step the way each car's nose went since the step before is
+// tested against the lines.
 #include "race/steward.h"
 
 #include <cmath>
@@ -106,6 +107,24 @@ bool MayReachBounds(const float centre[3], float reach, int k, const Instance *p
   return dx * dx + dy * dy + dz * dz < sum * sum;
 }
 
+// The way of one car under test, for the timing response: the crossing is timed by where on
+// it the line lay. No car while no way is tested.
+struct SweptWay {
+  const Vehicle *car;
+  float fromTime, toTime, length;
+};
+SweptWay sweptWay;
+
+// Tests the way from `from` to `to` against one polygon as a trigger of the car's instance:
+// the mesh is a collision target only for the test.
+void SweepTrigger(Instance *carInstance, Instance *polygon, const float from[3], const float to[3]) {
+  if (!polygon->meshes.head) return;
+  const int wasTarget = polygon->GetMeshFlag(0);
+  polygon->SetMeshFlag(true, 0);
+  carInstance->CollideSegment(polygon, 0, from, to);
+  polygon->SetMeshFlag(wasTarget != 0, 0);
+}
+
 }  // namespace
 
 void Steward::FindTimingPolygons(Scene *scene) {
@@ -148,32 +167,46 @@ void Steward::TestTrigger(Instance *carInstance, Instance *polygon) {
 
 void Steward::TestTimingLines(Vehicle &car) {
   // Remote and replayed cars are timed by the records of the node that drives them.
-  if (car.control != CONTROL_PLAYER && car.control != CONTROL_AI) return;
+  if (car.control != CONTROL_PLAYER && car.control != CONTROL_AI) {
+    car.timingLookSet = false;
+    return;
+  }
   Instance *root = car.graphics.root.instance;
   if (!root) return;
   // A car that never needed the trackside test has no segments yet: they are made here once.
   if (!root->collision) car.UpdateSceneCollisionPoints(nullptr);
   if (!root->collision) return;
-  // Most lines are far from the car: their bounds against the car's reach rule them out before
-  // the car's segments are moved and the line's mesh is tested. The sphere round each whole
-  // polygon goes first: it holds every mesh the finer test looks at, so a car outside its reach
-  // is out of reach of them all, and one test of a few products stands for the walk of the meshes.
-  root->RefreshCollisionPose();
-  float centre[3];
-  root->CollisionCentre(centre);
-  const float reach = root->collision->radius;
+  // The looks are where the car's nose stood at each step: a look at the car's body alone
+  // misses a line that lies between two of them (a fast car, a long step), and sees one it
+  // straddles again at the next. The way between two looks crosses a line once.
+  Vector3 nose;
+  car.orientation.TransformPoint(car.position, car.feelers[FEELER_FRONT], nose);
+  const bool looked = car.timingLookSet;
+  const Vector3 was = car.timingLook;
+  const float wasTime = car.timingLookTime;
+  car.timingLook = nose;
+  car.timingLookTime = car.time;
+  car.timingLookSet = true;
+  if (!looked) return;
+  const float from[3] = {was.x, was.y, was.z}, to[3] = {nose.x, nose.y, nose.z};
+  const float centre[3] = {0.5f * (from[0] + to[0]), 0.5f * (from[1] + to[1]), 0.5f * (from[2] + to[2])};
+  const float dx = to[0] - from[0], dy = to[1] - from[1], dz = to[2] - from[2];
+  const float length = sqrtf(dx * dx + dy * dy + dz * dz);
+  if (!(length > 0.0f)) return;  // standing still crosses nothing
+  // Most lines are far from the car: their bounds against the way's sphere rule them out
+  // before the line's mesh is tested.
+  const float reach = 0.5f * length;
+  sweptWay = SweptWay{&car, wasTime, car.time, length};
   for (int k = 0; k < TIMING_POLYGONS; ++k) {
     Instance *polygon = timingPolygons[k];
-    if (polygon && MayReachBounds(centre, reach, k, polygon) && root->CollisionMayReach(polygon, 0))
-      TestTrigger(root, polygon);
+    if (polygon && MayReachBounds(centre, reach, k, polygon)) SweepTrigger(root, polygon, from, to);
   }
   if (playerFile.cornerMarkers.value)
     for (int k = 0; k < CORNER_POLYGONS; ++k) {
       Instance *polygon = cornerPolygons[k];
-      if (polygon && MayReachBounds(centre, reach, TIMING_POLYGONS + k, polygon) &&
-          root->CollisionMayReach(polygon, 0))
-        TestTrigger(root, polygon);
+      if (polygon && MayReachBounds(centre, reach, TIMING_POLYGONS + k, polygon)) SweepTrigger(root, polygon, from, to);
     }
+  sweptWay = SweptWay{};
 }
 
 void Steward::OnTimingTrigger(CollisionContact *contact) {
@@ -182,11 +215,21 @@ void Steward::OnTimingTrigger(CollisionContact *contact) {
       line <= LINE_SECTOR2) {
     Slot &slot = slots[slotIndex];
     if (slotIndex < FIELD_SLOT_COUNT) slot.AddRequest(DRIVER_REQUEST_FINISH_LINE + line, nullptr);
-    TimingPlane plane;
-    plane.normal = Vector3{contact->normal[0], contact->normal[1], contact->normal[2]};
-    plane.point = Vector3{contact->position[0], contact->position[1], contact->position[2]};
-    plane.bodyPoint = contact->pointIndex;
-    const float t = slot.vehicle.GetLineCrossingTime(plane);
+    float t;
+    if (sweptWay.car == &slot.vehicle) {
+      // Where on the way since the last look the line lay: the contact's depth is what was
+      // left of the way behind it.
+      float left = contact->depth / sweptWay.length;
+      left = left < 0.0f ? 0.0f : left > 1.0f ? 1.0f : left;
+      t = sweptWay.toTime - left * (sweptWay.toTime - sweptWay.fromTime);
+    } else {
+      // A car carried across the lines (sent to its garage) touches them with its instance.
+      TimingPlane plane;
+      plane.normal = Vector3{contact->normal[0], contact->normal[1], contact->normal[2]};
+      plane.point = Vector3{contact->position[0], contact->position[1], contact->position[2]};
+      plane.bodyPoint = contact->pointIndex;
+      t = slot.vehicle.GetLineCrossingTime(plane);
+    }
     if (slotIndex == SAFETY_CAR_SLOT) {
       // The safety car keeps no lap times: the line it crossed is all the other nodes need.
       if (safetyCar.OnTimingLine(line)) QueueSafetyCarCrossing(line, t);

@@ -146,7 +146,7 @@ int RunFrontEndFrame(int frameCounter, bool quitRequest) {
       return frontEndState = FRONTEND_OUTCOME_QUIT;
     }
     appGui->MarkLoaded();
-    playerFile.FindOrCreateProfile();
+    playerFile.OpenStartProfile();
     appGui->RefreshAll();
     sound.EnableMusic();
     hwInput.ShowCursor();

@@ -115,6 +115,7 @@ const ConfigKey kKeys[] = {
     FOLDER("DRIVERSDIR", driversDir, false),
     FOLDER("LOGDIR", logDir, true),
     FOLDER("SAVEDIR", saveDir, true),
+    {SECTION_COMPONENTS, "PROFILE", KEY_TEXT, &Config::profile, nullptr, nullptr, false},
     FOLDER("MUSICDIR", musicDir, false),
     FOLDER("CAMERAEDITORRESOURCEDIR", cameraEditorResourceDir, false),
     NUMBER("GRIDSIZE", KEY_GRID, gridSize),
@@ -227,6 +228,7 @@ void Config::SetDefaults() {
   driversDir.Set("Talent\\");
   logDir.Set("UserData\\Log\\");
   saveDir.Set("UserData\\");
+  profile.Set("");
   musicDir.Set("Music\\");
   installFrom.Set("");
   installTo.Set("");

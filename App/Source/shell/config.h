@@ -32,6 +32,9 @@ public:
   DynString driversDir;
   DynString logDir;   // user folder
   DynString saveDir;  // user folder
+  // The profile the program starts with (PROFILE): the name of its ".PLR" below the save
+  // folder. Empty: the newest profile there.
+  DynString profile;
   DynString musicDir;
   DynString installFrom;
   DynString installTo;

@@ -103,6 +103,7 @@ int MixerAudioDevice::Open(void *) {
   }
   if (nullOutputPath.IsEmpty()) output = Sys_AudioOpen(want, FillOutput, this, &got);
   if (got <= 0 || (nullOutputPath.IsEmpty() && !output)) {
+    if (nullOutputPath.IsEmpty()) TRACE(2, "Audio output not opened: %s", Sys_AudioFailure());
     output = nullptr;
     SetVoiceCount(0);
     open = false;

@@ -101,6 +101,9 @@ Vehicle::Vehicle() {
   downforceFactor = downforceFactors[0] = downforceFactors[1] = 1.0f;
   nearestWaypoint = lapDistanceWaypoint = nullptr;
   waypointSearchPosition = sceneCheckPosition = pointAhead = pointAheadWorld = Vector3{0, 0, 0};
+  timingLook = Vector3{0, 0, 0};
+  timingLookTime = 0.0f;
+  timingLookSet = false;
   for (Vector3 &p : hullPoints) p = Vector3{0, 0, 0};
   boundingRadius = 0.0f;
   referencePoint = referenceVelocity = Vector3{0, 0, 0};
@@ -152,6 +155,7 @@ void Vehicle::ClearState() {
   force = torque = Vector3{0, 0, 0};
   throttle = steering = brake = tickThrottle = 0.0f;
   nearestWaypoint = lapDistanceWaypoint = nullptr;
+  timingLookSet = false;
   for (VehicleWheel &w : wheels) {
     w.velocity = w.normal = w.tyreForce = Vector3{0, 0, 0};
     w.angle = w.steerAngle = w.spin = w.deflection = 0.0f;

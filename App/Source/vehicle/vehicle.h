@@ -54,6 +54,7 @@ enum {
   // The spark-point list: the hull points' contacts first, then the underbody's scrapes.
   VEHICLE_IMPACTS = VEHICLE_HULL_POINTS + VEHICLE_UNDERBODY_POINTS,
   VEHICLE_EXHAUSTS = 3,
+  FEELER_FRONT = 4,  // the feeler at the front of the body's extent, on the centre line
   FAILURE_NONE = 0,
   FAILURE_DEGRADED = 1,
   FAILURE_FAILED = 2
@@ -349,6 +350,12 @@ public:
   Vector3 hullPoints[VEHICLE_HULL_POINTS];
   Vector3 pointAhead;       // car coordinates
   Vector3 pointAheadWorld;
+  // Where the car's nose stood at the steward's last look for its timing lines, and when (the
+  // line it passed since counts, see Steward::TestTimingLines); unset until the first look and
+  // whenever the car is placed: a placement drives across nothing.
+  Vector3 timingLook;
+  float timingLookTime;
+  bool timingLookSet;
   float boundingRadius;
   Vector3 referencePoint;   // the centre point (world) and its velocity
   Vector3 referenceVelocity;

@@ -460,6 +460,7 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   nearestWaypoint = lapDistanceWaypoint = nullptr;
   pointAhead = Vector3{0, 0, 0};
   pointAheadWorld = position;
+  timingLookSet = false;
   wheelCentre = Vector3{0, 0, 0};
   for (const VehicleWheel &w : wheels) wheelCentre = Plus(wheelCentre, Vector3{w.mountX, w.centreHeight, w.mountZ});
   wheelCentre = Vector3{0.25f * wheelCentre.x, 0.25f * wheelCentre.y, 0.25f * wheelCentre.z};
@@ -704,6 +705,7 @@ int Vehicle::SetPoseDirect(const Vector3 &bodyPosition, const Vector3 &eulerAngl
 
 int Vehicle::AfterPlacing() {
   nearestWaypoint = lapDistanceWaypoint = nullptr;
+  timingLookSet = false;
   GetNearestWaypoint();
   GetCentrePoint(referencePoint, referenceVelocity);
   // The dedicated server has no local driver's high-detail model to place.

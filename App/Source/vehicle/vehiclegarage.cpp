@@ -103,6 +103,7 @@ void Vehicle::WalkToGarage() {
 
 void Vehicle::TouchTimingLinesAt(const Vector3 &point) {
   position = point;
+  timingLookSet = false;  // carried, not driven
   UpdateGraphicsTransform();
   graphics.ApplyRootPose();
   orientation.TransformPoint(position, pointAhead, pointAheadWorld);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -680,6 +681,35 @@ TEST(PlayerFile, FindOrCreateProfileOpensTheNewestOrMakesOne) {
   const std::string tooLong(130, 'T');
   EXPECT_EQ(q->Create(tooLong.c_str()), -1);
   EXPECT_FALSE(std::filesystem::exists(folder + tooLong));
+}
+
+// A run starts with the profile its configuration names, however much newer another one below
+// the save folder is; the newest decides only when none is named or the named one is not there.
+TEST(PlayerFile, TheConfiguredProfileIsOpenedWhateverIsNewer) {
+  const std::string folder = TempFolder();
+  {
+    auto maker = NewProfile(folder);
+    ASSERT_EQ(maker->Create("Headless"), 0);
+    ASSERT_EQ(maker->Create("Windowed"), 0);
+  }
+  const struct {
+    const char *named, *newer, *opened;
+  } cases[] = {{"Headless", "Windowed", "Headless"}, {"Windowed", "Headless", "Windowed"},
+               {"headless", "Windowed", "Headless"}, {"", "Windowed", "Windowed"},
+               {"", "Headless", "Headless"},         {"Nobody", "Windowed", "Windowed"},
+               {"../Headless", "Windowed", "Windowed"}};
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const auto &c : cases) {
+    for (const char *profile : {"Headless", "Windowed"}) {
+      const std::string file = folder + profile + "/" + profile + ".PLR";
+      std::filesystem::last_write_time(file, strcmp(profile, c.newer) == 0 ? now : now - std::chrono::seconds(60));
+    }
+    auto p = NewProfile(folder);
+    p->startProfile.Assign(c.named);
+    ASSERT_EQ(p->OpenStartProfile(), 0) << c.named;
+    char name[64];
+    EXPECT_STREQ(p->GetPlayerName(name, sizeof name), c.opened) << "named \"" << c.named << "\", newer " << c.newer;
+  }
 }
 
 TEST(PlayerFile, SelectGameDatabaseTakesListedNamesOnly) {

@@ -11,6 +11,7 @@
 #include "engine/scene/display.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/texture.h"
+#include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gui/cockpitinstruments.h"
@@ -169,12 +170,24 @@ TEST(Cockpit, BarsTextsAndGlyphs) {
   EXPECT_STREQ(t, "L 03/   -:--:--");
   CockpitLapCounter("L", 2, 0, true, -1.0f, t, sizeof t);
   EXPECT_STREQ(t, "L 03/   -:--:--");
-  CockpitGearText(-1, "REVERSE", "N", t, sizeof t);
-  EXPECT_STREQ(t, "REV") << "three characters at most";
-  CockpitGearText(0, "R", "N", t, sizeof t);
-  EXPECT_STREQ(t, "N");
-  CockpitGearText(4, "R", "N", t, sizeof t);
-  EXPECT_STREQ(t, "4");
+  // The gear's word, untranslated and translated: each gear looks up its own word only, since
+  // the dictionary answers every look-up in its one buffer.
+  const struct {
+    int gear;
+    const char *plain, *translated;
+  } gears[] = {{-1, "R", "REV"}, {0, "N", "LEE"}, {4, "4", "4"}, {-3, "R", "REV"}};
+  dictionary.Clear();
+  for (const auto &g : gears) {
+    CockpitGearText(g.gear, t, sizeof t);
+    EXPECT_STREQ(t, g.plain) << g.gear;
+  }
+  ASSERT_EQ(dictionary.AddEntry("N", "LEE"), 0);
+  ASSERT_EQ(dictionary.AddEntry("R", "REVERSE"), 0);
+  for (const auto &g : gears) {
+    CockpitGearText(g.gear, t, sizeof t);
+    EXPECT_STREQ(t, g.translated) << g.gear << ": three characters at most";
+  }
+  dictionary.Clear();
   EXPECT_STREQ(CockpitSessionGlyph(SESSION_WARMUP), "HI");
   EXPECT_STREQ(CockpitSessionGlyph(SESSION_RACE), "CD");
   EXPECT_STREQ(CockpitSessionGlyph(SESSION_QUALIFY1), "JK");
@@ -663,6 +676,13 @@ TEST_F(HudDrawTest, CockpitGaugesAndDisplayDrawIntoTheCockpitTextures) {
   const std::string drawn = log.Text();
   for (const char *text : {"\"G\"", "\"UV\"", "\"EF\"", "\"LM\"", "\"150\"", "\"R\"", "\"L 05/20\"", "\"CD\""})
     EXPECT_NE(drawn.find(text), std::string::npos) << text << "\n" << drawn;
+  // In neutral the display reads "N", and no "R" is drawn.
+  car.vehicle.gear = 0;
+  log.Clear();
+  ci.Update();
+  const std::string neutral = log.Text();
+  EXPECT_NE(neutral.find("\"N\""), std::string::npos) << neutral;
+  EXPECT_EQ(neutral.find("\"R\""), std::string::npos) << neutral;
   // Half way up a 270-degree dial the needle stands at 90 degrees: upright over the centre.
   EXPECT_FLOAT_EQ(ci.gauges[0].valueOffset, 150.0f);
   playerFile.showMoTeCInCockpit.value = 0;

@@ -66,7 +66,9 @@ TEST_F(VidManTest, ClockStepOfARunFrame) {
   };
   const Case cases[] = {
       {"real time", 1.0, false, 0.0, false, false, 0.02, 0.02, 0.02},
-      {"a long frame keeps its time but tells 0.5", 1.0, false, 0.0, false, false, 0.8, 0.5, 0.8},
+      {"a long frame offline passes the half second the cars are stepped through", 1.0, false, 0.0, false, false, 0.8,
+       0.5, 0.5},
+      {"a long frame in a network session keeps its time but tells 0.5", 1.0, false, 0.0, true, false, 0.8, 0.5, 0.8},
       {"time lapse", 30.0, false, 0.0, false, false, 0.01, 0.3, 0.3},
       {"time lapse clamped", 30.0, false, 0.0, false, false, 0.1, 0.5, 0.5},
       {"paused", 1.0, true, 0.0, false, false, 0.05, 0.0, 0.0},

@@ -150,18 +150,33 @@ TEST_F(RaceDriver, StrengthAndSessionSetThePace) {
   EXPECT_FLOAT_EQ(d.strengthPace, 0.85f);
 }
 
+// An engine turning freely in neutral: 30 N m of drag at every speed, 300 N m more at full
+// throttle, so that a tenth of the throttle holds it wherever it turns.
+static void FreeEngine(Vehicle &v) {
+  delete[] v.torqueTable;
+  v.torqueCount = 40;
+  v.torqueTable = new float[2 * 40];  // the vehicle owns it
+  for (int i = 0; i < 40; ++i) v.torqueTable[2 * i] = -30.0f, v.torqueTable[2 * i + 1] = 300.0f;
+  v.revLimit = 1000.0f;
+  v.idleSpeed = 350.0f;
+  v.launchSpeed = 700.0f;
+  v.inverseEngineInertia = 1.0f / 0.15f;
+  v.fuel = 50.0f;
+}
+
 TEST_F(RaceDriver, GridRevvingFollowsTheCountdown) {
   Slot &car = WaitingCar(2);
+  FreeEngine(car.vehicle);
   game.sessionPhase = SPHASE_LIGHTS;
   car.lastPhase = SPHASE_LIGHTS;
-  car.vehicle.launchSpeed = 700.0f;
   car.vehicle.engineSpeed = 600.0f;
   stewardTimes.countdownBase = 100.0f;
 
+  // Ever more firmly toward the launch speed, from the throttle that holds the engine there.
   struct Case {
     double t;
     float throttle;
-  } holds[] = {{101.1, 100.0f / 750.0f + 0.5f}, {103.0, 100.0f / 250.0f + 0.5f}, {100.2001, 100.0f / 1250.0f + 0.5f}};
+  } holds[] = {{101.1, 100.0f / 750.0f + 0.1f}, {103.0, 100.0f / 250.0f + 0.1f}, {100.2001, 100.0f / 1250.0f + 0.1f}};
   for (const Case &c : holds) {
     vidMan.gameClock = c.t;
     car.Update();
@@ -181,6 +196,11 @@ TEST_F(RaceDriver, GridRevvingFollowsTheCountdown) {
   car.blipRising = false;
   car.Update();
   EXPECT_NEAR(car.vehicle.throttle, sinf(0.05f * 13.0f), 1e-5f);
+  // No blip opens the throttle once the engine turns at its launch speed.
+  car.vehicle.engineSpeed = 700.0f;
+  car.Update();
+  EXPECT_FLOAT_EQ(car.vehicle.throttle, 0.0f);
+  car.vehicle.engineSpeed = 600.0f;
   // At the blip's next moment it turns.
   car.blipNext = 100.0f;
   car.Update();
@@ -188,6 +208,39 @@ TEST_F(RaceDriver, GridRevvingFollowsTheCountdown) {
   EXPECT_FLOAT_EQ(car.blipStart, 100.1f);
   EXPECT_GE(car.blipNext, 100.1f);
   EXPECT_LE(car.blipNext, 101.1f);
+}
+
+// Through the whole light sequence a computer car waits in neutral with its engine below the
+// limiter, and is at its launch speed when the lights go out.
+TEST_F(RaceDriver, AWaitingCarsEngineStaysBelowTheLimiter) {
+  const struct {
+    float launch, expected;
+  } engines[] = {{700.0f, 700.0f}, {1000.0f, 900.0f}};  // a launch speed at the limit is held under it
+  for (const auto &e : engines) {
+    Slot &car = WaitingCar(2);
+    FreeEngine(car.vehicle);
+    Vehicle &v = car.vehicle;
+    v.launchSpeed = e.launch;
+    v.engineSpeed = v.idleSpeed;
+    game.sessionPhase = SPHASE_LIGHTS;
+    car.lastPhase = SPHASE_LIGHTS;
+    stewardTimes.countdownBase = 100.0f;
+    float highest = 0.0f;
+    // From two seconds before the first light to the green, 40 driver ticks a second and the
+    // engine stepped 400 times a second in between.
+    for (int tick = 0; tick <= 8 * 40; ++tick) {
+      vidMan.gameClock = 98.0 + tick * 0.025;
+      car.Update();
+      ASSERT_EQ(v.gear, 0) << tick;
+      for (int k = 0; k < 10; ++k) {
+        v.UpdateDrivetrain(0.0025f);
+        v.UpdateEngineSpeed(0.0025f);
+      }
+      highest = std::fmax(highest, v.engineSpeed);
+    }
+    EXPECT_LT(highest, 0.95f * v.revLimit) << e.launch;
+    EXPECT_NEAR(v.engineSpeed, e.expected, 10.0f) << e.launch;
+  }
 }
 
 TEST_F(RaceDriver, NewStartForgetsTheLastSessionsBlip) {

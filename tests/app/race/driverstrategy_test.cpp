@@ -899,4 +899,47 @@ TEST_F(Strategy, SetUpPitStopFuelsForTheNextStint) {
   EXPECT_EQ(car.stops[2].lap, 50);
 }
 
+// Events of one type queued for the other nodes (24: a car retires).
+int QueuedEvents(int type) {
+  int n = 0;
+  for (int k = outgoingRecords.begin; k < outgoingRecords.end; ++k)
+    if (outgoingRecords.records[k].GetClass() == RECORD_EVENT && outgoingRecords.records[k].GetType() == type) ++n;
+  return n;
+}
+
+// The winner has taken the flag. A car still on its last lap is not sent in by that flag; one
+// stopping for fuel all the same is served, and its own flag at the line classifies it with
+// its laps. A car that has its flag goes into its garage and stays classified.
+TEST_F(Strategy, AStopAfterTheWinnersFlagIsServedAndTheCarClassifiedWithItsLaps) {
+  StrategyValue("Pat Planner", "1-30");
+  Slot &car = Car(0);
+  car.BuildPitStrategy();
+  car.stopIndex = 1;
+  car.scoring.laps = 59;  // on its last lap: no stop of its own plan is asked for
+  car.scoring.lapState = 2;
+  game.sessionPhase = SPHASE_OVER;
+  outgoingRecords.begin = outgoingRecords.end = outgoingRecords.cursor = outgoingRecords.count = 0;
+
+  car.TakePitDecision();
+  EXPECT_EQ(car.wantsPitLane, 0) << "the winner's flag is not its own";
+  EXPECT_TRUE(car.SetUpPitStop()) << "a stop it makes is served";
+  EXPECT_FALSE(car.stopped);
+  EXPECT_EQ(QueuedEvents(24), 0) << "not retired in its box";
+  EXPECT_FLOAT_EQ(car.stops[1].fuel, 3.0f * 2.0f) << "fuel for the last lap, three at least";
+  EXPECT_EQ(car.scoring.finishStatus, FINISH_RUNNING);
+
+  car.scoring.CrossLine(55.0f, 3400.0f, LINE_FINISH, car.scoring.laps);
+  EXPECT_EQ(car.scoring.finishStatus, FINISH_FINISHED);
+  EXPECT_EQ(car.scoring.laps, 60);
+
+  car.TakePitDecision();
+  EXPECT_EQ(car.wantsPitLane, 1) << "with its flag it drives in";
+  EXPECT_FALSE(car.SetUpPitStop()) << "into its garage";
+  EXPECT_EQ(car.mode, MODE_IN_GARAGE);
+  for (int k = outgoingRecords.begin; k < outgoingRecords.end; ++k)
+    car.scoring.ApplyRetireEvent(outgoingRecords.records[k]);
+  EXPECT_EQ(car.scoring.finishStatus, FINISH_FINISHED);
+  EXPECT_EQ(car.scoring.laps, 60);
+}
+
 }  // namespace

@@ -356,15 +356,17 @@ TEST_F(PitTest, AFailedComputerCarIsPutIntoItsGarageInsteadOfServed) {
   EXPECT_EQ(driver.scoring.pitStops, 1) << "counted once";
 }
 
-// After the flag a finished car (or one still out when the race ends) drives into its box
-// only to park: it goes to its garage, and neither its stop count nor its plan moves.
+// After its own flag a car drives into its box only to park: it goes to its garage, and
+// neither its stop count nor its plan moves. A car still racing when the leader has finished
+// is not flagged yet: a stop it makes is served like any other.
 TEST_F(PitTest, AfterTheFlagTheBoxLeadsToTheGarageAndIsNoStop) {
   const struct {
     int finish, phase, laps;
+    bool served;
   } cases[] = {
-      {FINISH_FINISHED, SPHASE_OVER, 5},  // took its flag
-      {FINISH_RUNNING, SPHASE_OVER, 4},   // a lap down when the leader finished
-      {FINISH_FINISHED, SPHASE_GREEN, 5}, // flagged while the race still runs for others
+      {FINISH_FINISHED, SPHASE_OVER, 5, false},   // took its flag
+      {FINISH_RUNNING, SPHASE_OVER, 4, true},     // a lap down when the leader finished
+      {FINISH_FINISHED, SPHASE_GREEN, 5, false},  // flagged while the race still runs for others
   };
   game.sessionKind = SESSION_RACE;
   steward.lapsLimit = 5;
@@ -390,9 +392,13 @@ TEST_F(PitTest, AfterTheFlagTheBoxLeadsToTheGarageAndIsNoStop) {
     game.sessionPhase = c.phase;
     p.EnterPitLane();
     p.Update(20.0);
-    EXPECT_FALSE(p.IsInUse()) << "not held for a service";
-    EXPECT_EQ(driver.mode, MODE_IN_GARAGE);
-    EXPECT_FALSE(driver.driving);
+    EXPECT_EQ(p.IsInUse(), c.served) << "held for a service";
+    EXPECT_EQ(driver.mode == MODE_IN_GARAGE, !c.served);
+    EXPECT_EQ(driver.driving, c.served);
+    if (c.served) {
+      EXPECT_EQ(Count(RECORD_EVENT, 24), 0) << "not retired in its box";
+      continue;
+    }
     p.Update(40.0);
     p.ExitPitLane();
     EXPECT_EQ(driver.scoring.pitStops, 1);

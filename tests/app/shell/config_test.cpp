@@ -48,6 +48,7 @@ const char *kDefaultBody =
     "DRIVERSDIR=Talent\\\n"
     "LOGDIR=UserData\\Log\\\n"
     "SAVEDIR=UserData\\\n"
+    "PROFILE=\n"
     "MUSICDIR=Music\\\n"
     "CAMERAEDITORRESOURCEDIR=DevFiles\\CamEd\\\n"
     "GRIDSIZE=16\n"

@@ -376,6 +376,47 @@ TEST_F(ActorSceneTest, ACarPassingThroughATriggerCallsItsResponseOnce) {
   EXPECT_EQ(drive({3, -3}), 0u) << "backwards through it: the line faces the other way";
 }
 
+// The way a car went between two looks, tested as one world-space segment: a line crossed on
+// it calls its response once, however long the way, and a way that ends on the line and the
+// next that leaves it count that crossing once between them.
+TEST_F(ActorSceneTest, AWayBetweenTwoLooksCrossesATriggerOnce) {
+  WriteBytes("LINE.VMH", LineFile());
+  ASSERT_EQ(Scene::RegisterActor("VEHICLE", nullptr, 0), 0);
+  ASSERT_EQ(Scene::RegisterResponse("TIMING", Record, 7), 0);
+  ASSERT_EQ(LoadText("INSTANCE=XFinish\n{\n  MESHFILE=LINE.VMH VISIBLE=FALSE\n  RESPONSE=(VEHICLE,TIMING)\n}\n"
+                     "INSTANCE=Slot003\n{\n  MOVEABLE=TRUE\n  MESHFILE=BOX.VMH\n  ACTOR=VEHICLE\n}\n"),
+            0)
+      << LastEngineMessage();
+  Instance *line = scene->FindInstance("XFINISH", nullptr), *car = scene->FindInstance("SLOT003", nullptr);
+  ASSERT_TRUE(line && car);
+  const CollisionPointDef points[2] = {Segment(0, 0, 0, 0, 0, 1), Segment(0, 0, 0, 0, 0, 1)};
+  car->SetCollisionPoints(points, 2);
+  const auto drive = [&](float x, const std::vector<float> &path) {
+    calls.clear();
+    line->SetMeshFlag(true, 0);
+    for (size_t n = 1; n < path.size(); n++) {
+      const float from[3] = {x, 0.5f, path[n - 1]}, to[3] = {x, 0.5f, path[n]};
+      car->CollideSegment(line, 1, from, to);
+    }
+    line->SetMeshFlag(false, 0);
+    return calls.size();
+  };
+  EXPECT_EQ(drive(1, {-3, 3}), 1u) << "one way through the line";
+  EXPECT_EQ(calls[0].contact.instance, car);
+  EXPECT_EQ(calls[0].contact.other, line);
+  EXPECT_EQ(calls[0].contact.pointIndex, 1);
+  EXPECT_NEAR(calls[0].contact.position[2], 0.0f, 1e-5f);
+  EXPECT_NEAR(calls[0].contact.depth, 3.0f, 1e-5f) << "what was left of the way behind the line";
+  EXPECT_EQ(drive(1, {-40, 40}), 1u) << "a long step over it";
+  EXPECT_EQ(drive(1, {-3, -1, 0, 0, 1, 3}), 1u) << "looks landing on the line";
+  EXPECT_EQ(drive(1, {-3, -0.1f, -2}), 0u) << "up to the line and back";
+  EXPECT_EQ(drive(1, {3, -3}), 0u) << "backwards: the line faces the other way";
+  EXPECT_EQ(drive(1, {-3, -3}), 0u) << "standing";
+  EXPECT_EQ(drive(20, {-3, 3}), 0u) << "beside the line";
+  EXPECT_EQ(car->CollideSegment(line, 2, points[0].start, points[0].end), 0) << "no such point";
+  EXPECT_EQ(car->GetCollisionPointContact(0, nullptr), 0) << "the car's own points are not tested";
+}
+
 TEST_F(ActorSceneTest, UnregisteredNamesFailTheLoad) {
   struct Case {
     const char *what;
