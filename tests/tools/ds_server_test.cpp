@@ -123,6 +123,8 @@ TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
   Start("peer", ZEKTOOL_PATH,
         "mp peer 127.0.0.1:" + port + " --name Kim --vehicle '" + car[1].str() + "' --chat hello --seconds 20", false);
   ASSERT_TRUE(WaitFor("peer/stdout.txt", "verify slot 0", 30)) << Read("peer/stdout.txt") << Read("peer/stderr.txt");
+  // The server is no player and holds no place: the description offers the eight of the file.
+  EXPECT_NE(Read("peer/stdout.txt").find(" maxplayers 8 "), std::string::npos) << Read("peer/stdout.txt");
   ASSERT_TRUE(WaitFor(out, "\nclient +Kim (id: 0)\n", 20)) << Read(out);
   ASSERT_TRUE(WaitFor(out, "\nchat Kim: hello\n", 20)) << Read(out);
   Type("say Welcome");

@@ -563,8 +563,9 @@ void DedicatedServer::UpdateStatus() {
         SafeFormat(t.text[STATUS_FRAME_RATE], sizeof t.text[0], "%d fps", int(frameCounter / elapsed));
       else
         SafeCopy(t.text[STATUS_FRAME_RATE], "N/A");
-      const int most = described ? desc.U8(DESC_MAX_PLAYERS) : 1;
-      SafeFormat(t.text[STATUS_PLAYERS], sizeof t.text[0], "%d / %d", netComm.GetPlayerCount() - 1, most - 1);
+      // The server's own node is no player and holds no place.
+      const int places = described ? desc.U8(DESC_MAX_PLAYERS) : 0;
+      SafeFormat(t.text[STATUS_PLAYERS], sizeof t.text[0], "%d / %d", netComm.GetPlayerCount() - 1, places);
       trackDatabase.GetTrackName(t.text[STATUS_TRACK], sizeof t.text[0]);
       trackDatabase.GetEventName(t.text[STATUS_EVENT], sizeof t.text[0]);
       SessionText(game.sessionKind, game.sessionPhase, t.text[STATUS_SESSION], sizeof t.text[0]);
