@@ -182,6 +182,31 @@ TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
   EXPECT_TRUE(results);
 }
 
+// Where the rotation stands survives the program: a server stopped after the operator moved it
+// to the second event starts again with that event.
+TEST_F(DsServerTest, TheRotationPositionSurvivesARestart) {
+  CopySample("srv");
+  Write("srv/UserData/DedicatedServer.ini",
+        "[SETTINGS]\nConnectionType=4\nMaxPlayers=8\nRaceName=\"Test Server\"\n\n[TRACKS]\nGPNuerburgring\nSPNuerburgring\n");
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=1", true);
+  const std::string out = "srv/stdout.txt";
+  ASSERT_TRUE(WaitFor(out, "event loaded \"GPNuerburgring\"", 120)) << Read(out) << Read("srv/stderr.txt");
+  Type("next event");
+  ASSERT_TRUE(WaitFor(out, "event loaded \"SPNuerburgring\"", 60)) << Read(out);
+  Signal("srv", SIGTERM);
+  ASSERT_EQ(ExitCode("srv"), 0) << Read(out) << Read("srv/stderr.txt");
+  EXPECT_EQ(Read("srv/UserData/DedicatedServer.event"), "1 SPNuerburgring\n");
+  close(console);
+  console = -1;
+  ASSERT_EQ(RunShell("cd '" + P("srv") + "' && rm -f pid rc in stdout.txt stderr.txt"), 0);
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=1", true);
+  ASSERT_TRUE(WaitFor(out, "event loaded", 120)) << Read(out) << Read("srv/stderr.txt");
+  const std::string text = Read(out);
+  EXPECT_LT(text.find("event loaded \"SPNuerburgring\""), text.find("event loaded \"GPNuerburgring\"")) << text;
+  Type("next event");
+  EXPECT_TRUE(WaitFor(out, "event loaded \"GPNuerburgring\"", 60)) << "and on from there: " << Read(out);
+}
+
 // "exit" already waiting on the console when the server starts, the input ended after it
 // (a piped "exit"), ends the server.
 TEST_F(DsServerTest, AnExitPipedInEndsTheServer) {

@@ -267,6 +267,9 @@ void DedicatedServer::StartServer() {
     return;
   }
   playerFile.SetGameType(GAMETYPE_MULTIPLAYER);
+  // A server that ran before goes on with the event it had loaded last.
+  const int resume = RememberedEvent();
+  cursor = resume;
   // The event at the cursor is the track the description names.
   trackDatabase.SelectByName(GetRotationEntry(cursor));
   trackDatabase.ApplyToPlayerFile(nullptr);
@@ -304,9 +307,9 @@ void DedicatedServer::StartServer() {
       lobbyLoggedIn = false;
       netComm.lobbyFlags[0] = 0;
     } else {
-      // The rotation was rebuilt from the selected events above; its first is the event.
-      cursor = 0;
-      SafeCopy(currentEvent, GetRotationEntry(0));
+      // The rotation was rebuilt from the selected events above.
+      cursor = resume;
+      SafeCopy(currentEvent, GetRotationEntry(resume));
       OpenLobbyRoom();
     }
   }
@@ -316,6 +319,7 @@ void DedicatedServer::StartServer() {
     netComm.SetLocalPlayer(self);
   }
   ApplySettings(true);
+  cursor = resume;
 }
 
 bool DedicatedServer::IsMultiplayerEvent(const char *raceName) {
@@ -443,6 +447,7 @@ bool DedicatedServer::LoadEvent(bool last) {
   }
   lastLoaded = cursor;
   cursor = (cursor + 1) % count;
+  RememberEvent(lastLoaded);
 
   netComm.StartNextTrack();
   if (game.phase == PHASE_RUN) {
