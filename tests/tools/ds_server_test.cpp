@@ -207,6 +207,31 @@ TEST_F(DsServerTest, TheRotationPositionSurvivesARestart) {
   EXPECT_TRUE(WaitFor(out, "event loaded \"GPNuerburgring\"", 60)) << "and on from there: " << Read(out);
 }
 
+// A password typed in a shell reaches the session without its quotes; a switch left without its
+// value stops the program before it starts.
+TEST_F(DsServerTest, APasswordTypedInAShellClosesTheSession) {
+  CopySample("srv");
+  Write("srv/UserData/DedicatedServer.ini", kSettings);
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto +password pw trace=1", false);
+  const std::string srvOut = "srv/stdout.txt";
+  ASSERT_TRUE(WaitFor(srvOut, "event loaded", 120)) << Read(srvOut) << Read("srv/stderr.txt");
+  std::smatch m;
+  std::string text = Read(srvOut);
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("\nhosting \"Test Server\" on port ([0-9]+)\n"))) << text;
+  EXPECT_EQ(Run(ZEKTOOL_PATH, "mp peer 127.0.0.1:" + m[1].str() + " --name Kim --seconds 1"), 1) << out << err;
+  EXPECT_TRUE(std::regex_search(out, std::regex("(^|\n)refused [0-9]+ \"Bad password\\.\"\n"))) << out;
+  EXPECT_EQ(Run(ZEKTOOL_PATH, "mp peer 127.0.0.1:" + m[1].str() + " --name Kim --password pw --seconds 1"), 0) << out << err;
+  EXPECT_NE(out.find("joined node"), std::string::npos) << out;
+  Signal("srv", SIGTERM);
+  ASSERT_EQ(ExitCode("srv"), 0) << Read(srvOut);
+
+  ASSERT_EQ(RunShell("cd '" + P("srv") + "' && rm -f pid rc stdout.txt stderr.txt"), 0);
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=1 +password", false);
+  EXPECT_EQ(ExitCode("srv"), 1);
+  EXPECT_NE(Read("srv/stderr.txt").find("ZEKDedicated: +password needs a value\n"), std::string::npos) << Read("srv/stderr.txt");
+  EXPECT_EQ(Read(srvOut).find("hosting"), std::string::npos) << Read(srvOut);
+}
+
 // "exit" already waiting on the console when the server starts, the input ended after it
 // (a piped "exit"), ends the server.
 TEST_F(DsServerTest, AnExitPipedInEndsTheServer) {

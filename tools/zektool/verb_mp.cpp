@@ -78,6 +78,7 @@ int CommandLine(int argc, char **argv) {
          netComm.IsAutoJoin() ? 1 : 0, netComm.IsLauncherJoinOrHost() ? 1 : 0,
          Quoted(netComm.GetAutoJoinAddress()).c_str(), Quoted(name).c_str(), Quoted(game).c_str(),
          netComm.GetMaxPlayers(), int(strlen(netComm.GetServerPassword())), netComm.passenger);
+  if (const char *error = netComm.GetCommandLineError()) printf("error %s\n", Quoted(error).c_str());
   for (const std::string &line : lines) printf("trace %s\n", ZekEscaped(line.c_str()).c_str());
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }

@@ -32,6 +32,8 @@ enum {
   AUTOJOIN_ADDRESS_CHARS = 80,
   GAME_NAME_CHARS = 64,
   PASSWORD_TEXT_CHARS = 32,
+  COMMAND_LINE_PASSWORD_CHARS = 15,  // the most "+password" gives
+  COMMAND_LINE_ERROR_CHARS = 160,
   CHAT_LINE_CHARS = 256,
   PENDING_LOG_LINES = 64,
   CLAIM_NAME_CHARS = 128,
@@ -124,6 +126,7 @@ public:
   int maxPlayers;  // -1 not given
   char passwordText[PASSWORD_TEXT_CHARS];
   DynString commandLinePassword;
+  char commandLineError[COMMAND_LINE_ERROR_CHARS];  // why the line cannot be run; "" when it can
 
   DynString autoJoinStatus;
   int autoJoinAttempt;
