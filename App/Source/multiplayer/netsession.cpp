@@ -29,6 +29,7 @@ NetSession::NetSession(NetComm *owner_)
       connectionLossReported(false),
       sessionStartRequested(false),
       chatEntryActive(false),
+      startLoadsOpen(false),
       launcherJoinOrHost(false),
       launcherHostFlag(false),
       autoHost(false),

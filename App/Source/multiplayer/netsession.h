@@ -110,6 +110,10 @@ public:
   bool connectionLossReported;
   bool sessionStartRequested;
   bool chatEntryActive;
+  // From a session's (re)start until the local car first drives off, a car that "Delay Join
+  // Loading" would hold back loads at once: a held load waits for this moment, so every node
+  // races every car.
+  bool startLoadsOpen;
 
   // Launcher texts from the hand-off file.
   char launcherMode[LAUNCHER_TEXT_CHARS], launcherLobby[LAUNCHER_TEXT_CHARS];
