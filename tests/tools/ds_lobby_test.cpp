@@ -138,7 +138,7 @@ TEST_F(DsLobbyTest, RoomReportsReloginSecondServerAndStop) {
   const std::string user = m[1].str();
   // The room with its values, then the event's track and its first session: reported as the
   // event loads and again once it is set up (the session manager's start reports it as well).
-  ASSERT_TRUE(std::regex_search(text, m, std::regex("\ncreate-room \"Test Server\" \"Nuerburg\" \"[^\"]*\" 0 0 [0-9]+ [01] 9 0 "
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("\ncreate-room \"Test Server\" \"Nuerburg\" \"[^\"]*\" 0 0 [0-9]+ [01] 8 0 "
                                                     "[0-9]+ [0-9-]+ [0-9-]+ [0-9-]+ [0-9-]+ [0-9-]+ [0-9-]+ [0-9-]+ 1 0 0\n"
                                                     "next-track \"Nuerburg\"\nnext-session 1\nnext-session 1\n")))
       << text;
@@ -148,7 +148,7 @@ TEST_F(DsLobbyTest, RoomReportsReloginSecondServerAndStop) {
   ASSERT_TRUE(std::regex_search(serverOut, hosted, std::regex("\nhosting \"Test Server\" on port ([0-9]+)\n")));
   const std::string port = hosted[1].str();
   EXPECT_EQ(Tool("lobby rooms " + service), 0) << err;
-  EXPECT_TRUE(std::regex_search(out, std::regex("room \"Test Server\" venue \"Nuerburg\" session 1 players [0-9]+/9 port " +
+  EXPECT_TRUE(std::regex_search(out, std::regex("room \"Test Server\" venue \"Nuerburg\" session 1 players 0/8 port " +
                                                 port + " password 0\n")))
       << out;
 

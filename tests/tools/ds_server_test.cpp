@@ -123,6 +123,8 @@ TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
   Start("peer", ZEKTOOL_PATH,
         "mp peer 127.0.0.1:" + port + " --name Kim --vehicle '" + car[1].str() + "' --chat hello --seconds 20", false);
   ASSERT_TRUE(WaitFor("peer/stdout.txt", "verify slot 0", 30)) << Read("peer/stdout.txt") << Read("peer/stderr.txt");
+  // The server is no player and holds no place: the description offers the eight of the file.
+  EXPECT_NE(Read("peer/stdout.txt").find(" maxplayers 8 "), std::string::npos) << Read("peer/stdout.txt");
   ASSERT_TRUE(WaitFor(out, "\nclient +Kim (id: 0)\n", 20)) << Read(out);
   ASSERT_TRUE(WaitFor(out, "\nchat Kim: hello\n", 20)) << Read(out);
   Type("say Welcome");
@@ -178,6 +180,56 @@ TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
       results = true;
   }
   EXPECT_TRUE(results);
+}
+
+// Where the rotation stands survives the program: a server stopped after the operator moved it
+// to the second event starts again with that event.
+TEST_F(DsServerTest, TheRotationPositionSurvivesARestart) {
+  CopySample("srv");
+  Write("srv/UserData/DedicatedServer.ini",
+        "[SETTINGS]\nConnectionType=4\nMaxPlayers=8\nRaceName=\"Test Server\"\n\n[TRACKS]\nGPNuerburgring\nSPNuerburgring\n");
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=1", true);
+  const std::string out = "srv/stdout.txt";
+  ASSERT_TRUE(WaitFor(out, "event loaded \"GPNuerburgring\"", 120)) << Read(out) << Read("srv/stderr.txt");
+  Type("next event");
+  ASSERT_TRUE(WaitFor(out, "event loaded \"SPNuerburgring\"", 60)) << Read(out);
+  Signal("srv", SIGTERM);
+  ASSERT_EQ(ExitCode("srv"), 0) << Read(out) << Read("srv/stderr.txt");
+  EXPECT_EQ(Read("srv/UserData/DedicatedServer.event"), "1 SPNuerburgring\n");
+  close(console);
+  console = -1;
+  ASSERT_EQ(RunShell("cd '" + P("srv") + "' && rm -f pid rc in stdout.txt stderr.txt"), 0);
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=1", true);
+  ASSERT_TRUE(WaitFor(out, "event loaded", 120)) << Read(out) << Read("srv/stderr.txt");
+  const std::string text = Read(out);
+  EXPECT_LT(text.find("event loaded \"SPNuerburgring\""), text.find("event loaded \"GPNuerburgring\"")) << text;
+  Type("next event");
+  EXPECT_TRUE(WaitFor(out, "event loaded \"GPNuerburgring\"", 60)) << "and on from there: " << Read(out);
+}
+
+// A password typed in a shell reaches the session without its quotes; a switch left without its
+// value stops the program before it starts.
+TEST_F(DsServerTest, APasswordTypedInAShellClosesTheSession) {
+  CopySample("srv");
+  Write("srv/UserData/DedicatedServer.ini", kSettings);
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto +password pw trace=1", false);
+  const std::string srvOut = "srv/stdout.txt";
+  ASSERT_TRUE(WaitFor(srvOut, "event loaded", 120)) << Read(srvOut) << Read("srv/stderr.txt");
+  std::smatch m;
+  std::string text = Read(srvOut);
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("\nhosting \"Test Server\" on port ([0-9]+)\n"))) << text;
+  EXPECT_EQ(Run(ZEKTOOL_PATH, "mp peer 127.0.0.1:" + m[1].str() + " --name Kim --seconds 1"), 1) << out << err;
+  EXPECT_TRUE(std::regex_search(out, std::regex("(^|\n)refused [0-9]+ \"Bad password\\.\"\n"))) << out;
+  EXPECT_EQ(Run(ZEKTOOL_PATH, "mp peer 127.0.0.1:" + m[1].str() + " --name Kim --password pw --seconds 1"), 0) << out << err;
+  EXPECT_NE(out.find("joined node"), std::string::npos) << out;
+  Signal("srv", SIGTERM);
+  ASSERT_EQ(ExitCode("srv"), 0) << Read(srvOut);
+
+  ASSERT_EQ(RunShell("cd '" + P("srv") + "' && rm -f pid rc stdout.txt stderr.txt"), 0);
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=1 +password", false);
+  EXPECT_EQ(ExitCode("srv"), 1);
+  EXPECT_NE(Read("srv/stderr.txt").find("ZEKDedicated: +password needs a value\n"), std::string::npos) << Read("srv/stderr.txt");
+  EXPECT_EQ(Read(srvOut).find("hosting"), std::string::npos) << Read(srvOut);
 }
 
 // "exit" already waiting on the console when the server starts, the input ended after it

@@ -1,6 +1,8 @@
 // The multiplayer chain whole, in real time on loopback: the dedicated server on the sample track
 // and two headless games whose cars the computer drives join it, run the practice, race two laps
-// to the flag, and the server writes the results with both drivers. One run serves every check;
+// to the flag, and the server writes the results with both drivers. With the profile's default
+// "Delay Join Loading", each game races the other's car too (a car held back in the practice
+// loads at the race's start), and the three results files agree. One run serves every check;
 // beside it, during its practice, a second server whose settings forbid the computer's driving
 // refuses it to a third game.
 #include <signal.h>
@@ -41,6 +43,39 @@ std::string Value(const std::string &section, const std::string &key) {
   std::smatch m;
   if (!std::regex_search(section, m, std::regex("\n" + key + "=([^\r\n]*)"))) return "";
   return m[1].str();
+}
+
+// The "[SlotNNN]" sections of a results file, each from its line feed.
+std::vector<std::string> Sections(const std::string &results) {
+  std::vector<std::string> sections;
+  const std::regex head("\n\\[Slot[0-9]{3}\\]");
+  for (std::sregex_iterator i(results.begin(), results.end(), head), end; i != end; ++i) {
+    const size_t from = size_t(i->position()) + 1;
+    const size_t next = results.find("\n[", from);
+    sections.push_back("\n" + results.substr(from, next == std::string::npos ? std::string::npos : next - from));
+  }
+  return sections;
+}
+
+// A results file's drivers in finishing order, each with its laps: more laps first, then the
+// finishers by race time, then the rest.
+std::vector<std::string> FinishingOrder(const std::string &results) {
+  struct Entry {
+    std::string driver;
+    int laps;
+    double time;
+  };
+  std::vector<Entry> entries;
+  for (const std::string &s : Sections(results)) {
+    const double t = Seconds(Value(s, "RaceTime"));
+    entries.push_back({Value(s, "Driver"), atoi(Value(s, "Laps").c_str()), t < 0.0 ? 1e12 : t});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+    return a.laps != b.laps ? a.laps > b.laps : a.time < b.time;
+  });
+  std::vector<std::string> order;
+  for (const Entry &e : entries) order.push_back(e.driver + " " + std::to_string(e.laps));
+  return order;
 }
 
 class MpRaceTest : public ToolRunTest {
@@ -159,13 +194,7 @@ TEST_F(MpRaceTest, TwoGamesRaceTwoLapsOnADedicatedServer) {
       results = ReadFileText(e.path().string());
   }
   ASSERT_FALSE(results.empty()) << "no race results file";
-  std::vector<std::string> sections;
-  const std::regex head("\n\\[Slot[0-9]{3}\\]");
-  for (std::sregex_iterator i(results.begin(), results.end(), head), end; i != end; ++i) {
-    const size_t from = size_t(i->position()) + 1;
-    const size_t next = results.find("\n[", from);
-    sections.push_back("\n" + results.substr(from, next == std::string::npos ? std::string::npos : next - from));
-  }
+  const std::vector<std::string> sections = Sections(results);
   ASSERT_EQ(sections.size(), 2u) << results;
   std::vector<std::string> drivers;
   double fastest = 1e9;
@@ -186,6 +215,16 @@ TEST_F(MpRaceTest, TwoGamesRaceTwoLapsOnADedicatedServer) {
   EXPECT_EQ(drivers, (std::vector<std::string>{"Kim", "Lee"})) << results;
   EXPECT_GE(fastest, 1.6 * lap) << results;
   EXPECT_LE(fastest, 3.0 * lap + 30.0) << results;
+
+  // Every node raced both cars: each game set its race up with the two, and its results file
+  // lists the same drivers with the same laps in the same order as the server's.
+  const std::vector<std::string> order = FinishingOrder(results);
+  for (const char *who : {"kim", "lee"}) {
+    const std::string trace = ReadFileText(P(std::string(who) + "/UserData/Log/trace.txt"));
+    EXPECT_NE(trace.find("Session Race: 2 cars"), std::string::npos) << who;
+    const std::string own = ReadFileText(P(std::string(who) + "/UserData/Log/Results/raceresults.txt"));
+    EXPECT_EQ(FinishingOrder(own), order) << who << "\n" << own << "\nthe server's:\n" << results;
+  }
 
   // Each game joined, was verified and had the computer drive, without trouble before the end;
   // over the session it received less than its connection type's budget.

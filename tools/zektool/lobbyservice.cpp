@@ -159,8 +159,11 @@ void LobbyService::Broadcast(const std::string &line) {
 }
 
 std::string LobbyService::RoomLine(const Room &r) {
-  // ROOM name venue text kind players max port password
-  return "ROOM\t" + r.name + "\t" + r.venue + "\t" + r.text + "\t" + std::to_string(r.kind) + "\t1\t" +
+  // ROOM name venue text kind players max port password. The room's host is its one player
+  // unless it said it does not drive (its flag value: a dedicated server).
+  const int players = r.values[14] ? 0 : 1;
+  return "ROOM\t" + r.name + "\t" + r.venue + "\t" + r.text + "\t" + std::to_string(r.kind) + "\t" +
+         std::to_string(players) + "\t" +
          std::to_string(r.values[4]) + "\t" + std::to_string(r.values[6]) + "\t" + std::to_string(r.values[5] ? 1 : 0);
 }
 

@@ -4,14 +4,15 @@
 //   zektool mp desc PROFILE.PLR [--maxplayers N] [--dedicated] [--apply FILE]
 //   zektool mp budget HOSTTYPE ACTIVE CLIENTTYPE [--override KBIT] [--frame SECONDS]
 //   zektool mp peer ADDR:PORT [--name TEXT] [--vehicle FILE] [--password TEXT] [--spectator]
-//                   [--chat TEXT]... [--seconds S] [--drive X Y Z VX VZ]
+//                   [--chat TEXT]... [--chat-at S] [--seconds S] [--drive X Y Z VX VZ]
 //                   [--mismatch vehicle|track|gdb|gdbname] [--connection TYPE] [--stats]
 // The peer joins a session as a node made of the session manager: it publishes its player
 // record, asks for the server's OK, becomes ready on the verify and chats; it prints one line
 // per record it receives and a line for each control message it understands. Run in a content
 // folder (one with a Config.ini or Headless.ini) it loads the vehicle, track and game databases as the program
 // does, takes the host's track, and answers the file check with its files (--mismatch changes
-// one of the sums). With --drive, once verified it sends its car's state twenty times a second,
+// one of the sums). Its chat lines go one a second from S seconds after the join (--chat-at,
+// 1 by default). With --drive, once verified it sends its car's state twenty times a second,
 // stamped with the host's clock, moving level from (X, Y, Z) at the velocity (VX, 0, VZ).
 // --connection sets the connection type its player record publishes (0..4, default 2 as a new
 // profile's); --stats prints at exit the transport's bytes since the join request:
@@ -77,6 +78,7 @@ int CommandLine(int argc, char **argv) {
          netComm.IsAutoJoin() ? 1 : 0, netComm.IsLauncherJoinOrHost() ? 1 : 0,
          Quoted(netComm.GetAutoJoinAddress()).c_str(), Quoted(name).c_str(), Quoted(game).c_str(),
          netComm.GetMaxPlayers(), int(strlen(netComm.GetServerPassword())), netComm.passenger);
+  if (const char *error = netComm.GetCommandLineError()) printf("error %s\n", Quoted(error).c_str());
   for (const std::string &line : lines) printf("trace %s\n", ZekEscaped(line.c_str()).c_str());
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
@@ -270,11 +272,11 @@ int Peer(int argc, char **argv) {
   const char *address = nullptr, *name = nullptr, *vehicle = nullptr, *password = "", *mismatch = nullptr;
   bool spectator = false, drive = false, stats = false;
   double driveValues[5] = {0, 0, 0, 0, 0};
-  long seconds = 10, connection = 2;
+  long seconds = 10, connection = 2, chatAt = 1;
   std::vector<const char *> chats;
   const char *usage =
       "usage: zektool mp peer ADDR:PORT [--name TEXT] [--vehicle FILE] [--password TEXT] [--spectator] "
-      "[--chat TEXT]... [--seconds S] [--drive X Y Z VX VZ] [--mismatch vehicle|track|gdb|gdbname] "
+      "[--chat TEXT]... [--chat-at S] [--seconds S] [--drive X Y Z VX VZ] [--mismatch vehicle|track|gdb|gdbname] "
       "[--connection TYPE] [--stats]";
   for (int i = 2; i < argc; i++) {
     const bool value = i + 1 < argc;
@@ -288,6 +290,8 @@ int Peer(int argc, char **argv) {
       spectator = true;
     } else if (!strcmp(argv[i], "--chat") && value) {
       chats.push_back(argv[++i]);
+    } else if (!strcmp(argv[i], "--chat-at") && value) {
+      if (!ZekParseWhole(argv[++i], 0, 86400, chatAt)) return ZekFail("--chat-at takes whole seconds");
     } else if (!strcmp(argv[i], "--drive") && i + 5 < argc) {
       for (double &d : driveValues) {
         char *end = nullptr;
@@ -401,7 +405,7 @@ int Peer(int argc, char **argv) {
   const Vector3 velocity{float(driveValues[3]), 0.0f, float(driveValues[4])};
   const auto start = Clock::now();
   auto last = start;
-  double nextChat = 1.0;
+  double nextChat = double(chatAt);
   size_t chatted = 0;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -92,7 +92,7 @@ struct LobbyRoomValues {
   int flagRules = 0;
   int mechanicalFailures = 0;
   int allowedAids = 0;
-  bool flag = false;
+  bool flag = false;   // the host does not drive (a dedicated server): the room has no player yet
   int value1 = 0;
   int value2 = 0;
 

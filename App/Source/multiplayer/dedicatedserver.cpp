@@ -30,6 +30,8 @@ namespace {
 
 const char kSettingsFile[] = "DedicatedServer.ini";
 const char kKeyFile[] = "DedicatedServer.key";
+// The event the server loaded last: where its rotation stands when it starts again.
+const char kEventFile[] = "DedicatedServer.event";
 
 // The vote commands, in the order they are tried; the first whose text starts the line wins.
 const char *const kCommands[] = {"/vote yes", "/vote no", "/callvote nextsession", "/callvote nextevent",
@@ -184,17 +186,79 @@ const char *DedicatedServer::GetSettingsPath() {
   return settingsPath.Get();
 }
 
-void DedicatedServer::GetKeyFilePath(char *out, size_t outSize) {
-  const char *path = GetSettingsPath();
+// A file beside the settings file; an empty path when it does not fit.
+static void PathBeside(const char *settingsPath, const char *name, char *out, size_t outSize) {
   size_t folder = 0;
-  for (size_t i = 0; path[i]; ++i)
-    if (path[i] == '/' || path[i] == '\\') folder = i + 1;
-  if (folder + sizeof kKeyFile > outSize) {
+  for (size_t i = 0; settingsPath[i]; ++i)
+    if (settingsPath[i] == '/' || settingsPath[i] == '\\') folder = i + 1;
+  const size_t n = strlen(name) + 1;
+  if (folder + n > outSize) {
     out[0] = 0;
     return;
   }
-  memcpy(out, path, folder);
-  memcpy(out + folder, kKeyFile, sizeof kKeyFile);
+  memcpy(out, settingsPath, folder);
+  memcpy(out + folder, name, n);
+}
+
+void DedicatedServer::GetKeyFilePath(char *out, size_t outSize) { PathBeside(GetSettingsPath(), kKeyFile, out, outSize); }
+
+void DedicatedServer::GetEventFilePath(char *out, size_t outSize) {
+  PathBeside(GetSettingsPath(), kEventFile, out, outSize);
+}
+
+// The file holds one line: the rotation index and the race name of the event loaded last.
+bool DedicatedServer::RememberEvent(int index) {
+  const char *race = GetRotationEntry(index);
+  char path[1024], why[160];
+  GetEventFilePath(path, sizeof path);
+  if (!race || !path[0]) return false;
+  if (Sys_IsSymbolicLink(path) && !Sys_RemoveFile(path)) {
+    TRACE(1, "Cannot replace the symbolic link %s", kEventFile);
+    return false;
+  }
+  SysReplace *replace = Sys_ReplaceBegin(path, SYS_REPLACE_PRIVATE, why, sizeof why);
+  if (!replace) {
+    TRACE(1, "Cannot write %s: %s", kEventFile, why);
+    return false;
+  }
+  if (fprintf(Sys_ReplaceStream(replace), "%d %s\n", index, race) < 0) {
+    Sys_ReplaceAbandon(replace);
+    TRACE(1, "Cannot write %s", kEventFile);
+    return false;
+  }
+  if (!Sys_ReplaceCommit(replace, why, sizeof why)) {
+    TRACE(1, "Cannot write %s: %s", kEventFile, why);
+    return false;
+  }
+  return true;
+}
+
+int DedicatedServer::RememberedEvent() {
+  char path[1024];
+  GetEventFilePath(path, sizeof path);
+  if (!path[0]) return 0;
+  int status = SYS_OWNFILE_MISSING;
+  bool shared = false;
+  FILE *f = Sys_OpenOwnFile(path, &status, &shared);
+  if (!f) return 0;
+  char line[DEDICATED_LINE_CHARS + 1];
+  bool cut = false;
+  const bool read = ReadSettingsLine(f, line, sizeof line, &cut);
+  fclose(f);
+  if (!read || cut) return 0;
+  char *rest = nullptr;
+  const long index = strtol(line, &rest, 10);
+  if (rest == line || *rest != ' ' || !rest[1]) {
+    TRACE(1, "%s holds no event; the rotation starts at its first", kEventFile);
+    return 0;
+  }
+  const char *race = rest + 1;
+  // The same entry, else the first of that name (the rotation may have been edited since).
+  if (index >= 0 && index < rotation.Count() && !strcmp(GetRotationEntry(int(index)), race)) return int(index);
+  for (int i = 0; i < rotation.Count(); ++i)
+    if (!strcmp(GetRotationEntry(i), race)) return i;
+  TRACE(1, "The event \"%s\" loaded last is no longer in the rotation; it starts at its first", race);
+  return 0;
 }
 
 const char *DedicatedServer::GetRotationEntry(int index) const {

@@ -203,6 +203,13 @@ public:
   // The settings file and the key file beside it.
   const char *GetSettingsPath();
   void GetKeyFilePath(char *out, size_t outSize);
+  // Where the rotation stands survives the program: the event loaded last is kept in a file
+  // beside the settings file, and a start begins with it again.
+  void GetEventFilePath(char *out, size_t outSize);
+  bool RememberEvent(int index);  // false when it could not be written (traced)
+  // The rotation entry the server loaded last (by its name when the rotation changed since);
+  // 0 when there is none.
+  int RememberedEvent();
   // Reads the settings and the rotation (the defaults and every track when there is no file);
   // the rotation's cursor goes to its first entry.
   void ReadSettings();

@@ -138,7 +138,8 @@ LobbyRoomValues DedicatedServer::RoomValues() {
   v.collisions = settings.enableCollisions;
   SessionDesc desc;
   if (netComm.GetHostSessionDesc(desc)) desc.GetText(DESC_GAME_DATABASE, 32, v.text, sizeof v.text);
-  v.maxPlayers = settings.maxPlayers + 1;
+  // The places for players: the server's own node is none.
+  v.maxPlayers = settings.maxPlayers;
   v.password = (runPasswordGiven ? runPassword : settings.password)[0] != 0;
   v.port = boundPort;
   v.TakeProfileRules();

@@ -267,6 +267,9 @@ void DedicatedServer::StartServer() {
     return;
   }
   playerFile.SetGameType(GAMETYPE_MULTIPLAYER);
+  // A server that ran before goes on with the event it had loaded last.
+  const int resume = RememberedEvent();
+  cursor = resume;
   // The event at the cursor is the track the description names.
   trackDatabase.SelectByName(GetRotationEntry(cursor));
   trackDatabase.ApplyToPlayerFile(nullptr);
@@ -304,9 +307,9 @@ void DedicatedServer::StartServer() {
       lobbyLoggedIn = false;
       netComm.lobbyFlags[0] = 0;
     } else {
-      // The rotation was rebuilt from the selected events above; its first is the event.
-      cursor = 0;
-      SafeCopy(currentEvent, GetRotationEntry(0));
+      // The rotation was rebuilt from the selected events above.
+      cursor = resume;
+      SafeCopy(currentEvent, GetRotationEntry(resume));
       OpenLobbyRoom();
     }
   }
@@ -316,6 +319,7 @@ void DedicatedServer::StartServer() {
     netComm.SetLocalPlayer(self);
   }
   ApplySettings(true);
+  cursor = resume;
 }
 
 bool DedicatedServer::IsMultiplayerEvent(const char *raceName) {
@@ -443,6 +447,7 @@ bool DedicatedServer::LoadEvent(bool last) {
   }
   lastLoaded = cursor;
   cursor = (cursor + 1) % count;
+  RememberEvent(lastLoaded);
 
   netComm.StartNextTrack();
   if (game.phase == PHASE_RUN) {
@@ -563,8 +568,9 @@ void DedicatedServer::UpdateStatus() {
         SafeFormat(t.text[STATUS_FRAME_RATE], sizeof t.text[0], "%d fps", int(frameCounter / elapsed));
       else
         SafeCopy(t.text[STATUS_FRAME_RATE], "N/A");
-      const int most = described ? desc.U8(DESC_MAX_PLAYERS) : 1;
-      SafeFormat(t.text[STATUS_PLAYERS], sizeof t.text[0], "%d / %d", netComm.GetPlayerCount() - 1, most - 1);
+      // The server's own node is no player and holds no place.
+      const int places = described ? desc.U8(DESC_MAX_PLAYERS) : 0;
+      SafeFormat(t.text[STATUS_PLAYERS], sizeof t.text[0], "%d / %d", netComm.GetPlayerCount() - 1, places);
       trackDatabase.GetTrackName(t.text[STATUS_TRACK], sizeof t.text[0]);
       trackDatabase.GetEventName(t.text[STATUS_EVENT], sizeof t.text[0]);
       SessionText(game.sessionKind, game.sessionPhase, t.text[STATUS_SESSION], sizeof t.text[0]);

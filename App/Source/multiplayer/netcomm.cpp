@@ -201,6 +201,10 @@ GRes NetComm::SynchronizeWithServer() {
     s.restartSeen = true;
   }
   s.inRaceView = false;
+  // The cars "Delay Join Loading" held back while this node drove load now, before the
+  // session's field is set up, and until the local car drives off.
+  s.startLoadsOpen = true;
+  if (joined) UpdateRemoteSlots();
   if (Hosting()) {
     const int kind = game.sessionKind;
     const bool closed = kind == SESSION_WARMUP || kind == SESSION_RACE ||

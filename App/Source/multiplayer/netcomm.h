@@ -120,6 +120,9 @@ public:
   const char *GetCommandLineGameName() const;  // the "+gamename" text, or null
   const char *GetServerPassword() const;       // the "+password" text ("" when none)
   int GetMaxPlayers() const;                   // "+maxplayers", -1 when not given
+  // Why the command line cannot be run (a switch without its value, or with one it cannot
+  // hold whole), naming the switch; null when it can.
+  const char *GetCommandLineError() const;
   bool IsAutoHost() const;
   bool IsAutoJoin() const;
   bool IsAutoStart() const;

@@ -82,7 +82,7 @@ void NetComm::OnServerDataRequest(CNet &net) {
       net.AddServerData(key, desc.U8(DESC_OPPONENTS) + desc.U8(DESC_PLAYERS) + (IsDedicatedServer() ? 0 : 1));
       break;
     case SERVERKEY_MAX_PLAYERS:
-      net.AddServerData(key, desc.U8(DESC_MAX_PLAYERS) - (desc.TestFlag(DESC_FLAG_DEDICATED) ? 1 : 0));
+      net.AddServerData(key, desc.U8(DESC_MAX_PLAYERS));
       break;
     case SERVERKEY_STATUS: net.AddServerData(key, session->acceptingJoins ? "openplaying" : "closedplaying"); break;
     case SERVERKEY_PASSWORD: net.AddServerData(key, session->passwordText[0] ? 1 : 0); break;

@@ -59,7 +59,6 @@ void NetComm::BuildSessionDesc(SessionDesc &desc) {
   desc.SetText(DESC_GAME_DATABASE, 32, text);
   desc.SetFloat(DESC_RACE_LENGTH, p.raceLength[mp].value);
   desc.SetU8(DESC_OPPONENTS, p.opponents[mp].value);
-  desc.SetU8(DESC_MAX_PLAYERS, session->maxPlayers > 0 ? session->maxPlayers : p.maxMPPlayers.value);
   desc.SetU8(DESC_FUEL, p.fuelConsumptionMultiplier[mp].value);
   desc.SetU8(DESC_TIRE_WEAR, p.tireWearMultiplier[mp].value);
   desc.SetU8(DESC_DAMAGE, p.damageMultiplier.value);
@@ -78,6 +77,8 @@ void NetComm::BuildSessionDesc(SessionDesc &desc) {
   desc.SetU32(DESC_CAR_FILTER, p.carFilterIndex.value);
   desc.SetU8(DESC_DIFFICULTY, p.difficultyType.value);
   desc.SetFlag(DESC_FLAG_DEDICATED, session->state == NETSTATE_DEDICATED_HOST || dedicated);
+  const int nodes = session->maxPlayers > 0 ? session->maxPlayers : p.maxMPPlayers.value;
+  desc.SetU8(DESC_MAX_PLAYERS, SessionDesc::PlacesOfNodes(nodes, desc.TestFlag(DESC_FLAG_DEDICATED)));
   desc.SetFlag(DESC_FLAG_DAMAGE_DYNAMICS, p.damageDynamics.value != 0);
   desc.SetU16(DESC_AIDS, p.multiAllowedAids.value);
   desc.SetU8(DESC_RUN_PRACTICE1, p.runPractice1.value);
@@ -103,7 +104,7 @@ bool NetComm::PublishSessionDesc(const SessionDesc &desc) {
   if (!info) return false;
   s.transport->GetSessionInfo(info);
   info->SetUserData(desc.bytes, SESSION_DESC_BYTES);
-  info->flags[3] = desc.U8(DESC_MAX_PLAYERS);
+  info->flags[3] = uint8_t(desc.NodeLimit());
   s.transport->SetSessionInfo(info);
   s.transport->FreeNodeInfo(info);
   s.hostDesc = desc;
@@ -125,7 +126,7 @@ static bool ReadDescriptor(Quillwire::Instance *transport, SessionDesc &out, int
     memcpy(out.bytes, data, SESSION_DESC_BYTES);
     if (info) {
       out.SetU8(DESC_PLAYERS, players > 0 ? players - 1 : 0);
-      out.SetU8(DESC_MAX_PLAYERS, descriptor->flags[3]);
+      out.SetU8(DESC_MAX_PLAYERS, SessionDesc::PlacesOfNodes(descriptor->flags[3], out.TestFlag(DESC_FLAG_DEDICATED)));
       if (port && descriptor->Peer()) *port = descriptor->Peer()->port;
     }
   }
@@ -296,9 +297,9 @@ bool NetComm::HostSession(const SessionDesc &desc, const char *password, int *po
   copy.GetText(DESC_GAME_NAME, 32, name, sizeof name);
   info->SetName(name);
   info->flags[0] = 1;
-  const int most = s.maxPlayers >= 1 ? s.maxPlayers : playerFile.maxMPPlayers.value;
-  info->flags[3] = uint8_t(most);
-  copy.SetU8(DESC_MAX_PLAYERS, most);
+  const int nodes = s.maxPlayers >= 1 ? s.maxPlayers : playerFile.maxMPPlayers.value;
+  info->flags[3] = uint8_t(nodes);
+  copy.SetU8(DESC_MAX_PLAYERS, SessionDesc::PlacesOfNodes(nodes, copy.TestFlag(DESC_FLAG_DEDICATED)));
   copy.SetFlag(DESC_FLAG_PASSWORD, password && password[0]);
   info->SetUserData(copy.bytes, SESSION_DESC_BYTES);
   s.hostDesc = copy;

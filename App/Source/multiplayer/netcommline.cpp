@@ -26,59 +26,51 @@ const char *SkipBlanks(const char *at) {
   return at;
 }
 
-// The text between the double quote that must follow the switch and the next one, at most
-// `most` characters of it; false when no opening quote follows.
-bool ReadQuoted(const char *commandLine, const char *key, char *out, size_t most, size_t outSize) {
-  out[0] = 0;
-  const char *at = FindTextNoCase(commandLine, key);
-  if (!at) return false;
-  at += strlen(key);
-  if (*at != '"') return false;
-  at++;
-  size_t n = 0;
-  while (at[n] && at[n] != '"' && n < most) n++;
-  if (n >= outSize) n = outSize - 1;
-  memcpy(out, at, n);
-  out[n] = 0;
-  return true;
+// Where a switch that takes a value stands on the line as a word of its own (any case);
+// null when it does not.
+const char *FindSwitch(const char *commandLine, const char *key) {
+  const size_t n = strlen(key);
+  for (const char *at = commandLine; (at = FindTextNoCase(at, key)) != nullptr; at += n) {
+    const bool starts = at == commandLine || IsBlank(at[-1]);
+    if (starts && (!at[n] || IsBlank(at[n]))) return at;
+  }
+  return nullptr;
 }
 
-// The text after "+name" and its blanks: up to the closing double quote when it starts with
-// one, else up to the next blank. A name longer than the network name holds is refused
-// whole: a cut name could be another player's.
-void ReadNetworkName(const char *commandLine, char *name, size_t size) {
-  name[0] = 0;
-  const char *at = FindTextNoCase(commandLine, "+name ");
-  if (!at) return;
-  at = SkipBlanks(at + 6);
+enum SwitchValue { VALUE_ABSENT, VALUE_READ, VALUE_MISSING };
+
+// The value after a switch and its blanks: the text between double quotes when a quote opens
+// it (to the end of the line when none closes it), else the next word: a shell takes the
+// quotes away, and the line is joined again without them. A switch at the end of the line or
+// followed by another switch has no value. `length` gets the value's whole length; at most
+// outSize - 1 characters of it are copied.
+int ReadValue(const char *commandLine, const char *key, char *out, size_t outSize, size_t *length) {
+  out[0] = 0;
+  *length = 0;
+  const char *at = FindSwitch(commandLine, key);
+  if (!at) return VALUE_ABSENT;
+  at = SkipBlanks(at + strlen(key));
   const char *end;
   if (*at == '"') {
     end = strchr(++at, '"');
     if (!end) end = at + strlen(at);
   } else {
+    if (!*at || *at == '+') return VALUE_MISSING;
     end = at;
     while (*end && !IsBlank(*end)) end++;
   }
-  const size_t length = (size_t)(end - at);
-  if (length >= size) {
-    TRACE(1, "NetComm refused the network name of %u characters (at most %u)", (unsigned)length,
-          (unsigned)(size - 1));
-    return;
-  }
-  memcpy(name, at, length);
-  name[length] = 0;
-  if (name[0]) TRACE(2, "NetComm set network name to \"%s\"", name);
+  *length = size_t(end - at);
+  const size_t n = *length < outSize - 1 ? *length : outSize - 1;
+  memcpy(out, at, n);
+  out[n] = 0;
+  return VALUE_READ;
 }
 
-// "+connect " and an address: at most 79 characters up to the next blank. A port of 0 (or the
-// reserved 6500) becomes the profile's host port.
-void ReadConnectAddress(const char *at, NetSession &s) {
-  at = SkipBlanks(at + strlen("+connect "));
+// "+connect" and an address (at most 79 characters). A port of 0 (or the reserved 6500)
+// becomes the profile's host port.
+void ReadConnectAddress(const char *text, NetSession &s) {
   char address[AUTOJOIN_ADDRESS_CHARS];
-  size_t n = 0;
-  while (at[n] && !IsBlank(at[n]) && n < sizeof address - 1) n++;
-  memcpy(address, at, n);
-  address[n] = 0;
+  SafeCopy(address, text);
   char *colon = strrchr(address, ':');
   if (!colon) {
     TRACE(1, "No port specified for autojoin, will not enable the feature");
@@ -100,28 +92,34 @@ void ReadConnectAddress(const char *at, NetSession &s) {
   SafeCopy(s.autoJoinAddress, address);
 }
 
-// "+maxplayers " and blanks, then a whole number, clamped to 2..16; -1 when none follows.
-int ReadMaxPlayers(const char *commandLine) {
-  const char *at = FindTextNoCase(commandLine, "+maxplayers ");
-  if (!at) return -1;
-  at = SkipBlanks(at + strlen("+maxplayers "));
-  const char *digits = *at == '-' || *at == '+' ? at + 1 : at;
+// "+maxplayers" and a whole number, clamped to 2..16; -1 when the text is no number.
+int ReadMaxPlayers(const char *text) {
+  const char *digits = *text == '-' || *text == '+' ? text + 1 : text;
   if (!isdigit((unsigned char)*digits)) return -1;
-  long v = strtol(at, nullptr, 10);
+  for (const char *c = digits; *c; ++c)
+    if (!isdigit((unsigned char)*c)) return -1;
+  long v = strtol(text, nullptr, 10);
   if (v < 2) v = 2;
   if (v > 16) v = 16;
   return int(v);
 }
 
-// The command line as the log may show it: the password's text becomes asterisks.
+// The command line as the log may show it: the password's text becomes asterisks, quoted
+// or not.
 std::string WithoutPassword(const char *commandLine) {
   std::string shown = commandLine;
-  const char *at = FindTextNoCase(commandLine, "+password ");
+  const char *at = FindSwitch(commandLine, "+password");
   if (!at) return shown;
-  size_t open = size_t(at - commandLine) + strlen("+password ");
-  if (open >= shown.size() || shown[open] != '"') return shown;
-  const size_t close = shown.find('"', open + 1);
-  shown.replace(open + 1, (close == std::string::npos ? shown.size() : close) - open - 1, "***");
+  size_t open = size_t(SkipBlanks(at + strlen("+password")) - commandLine);
+  if (open >= shown.size() || shown[open] == '+') return shown;
+  size_t close;
+  if (shown[open] == '"') {
+    close = shown.find('"', ++open);
+  } else {
+    close = open;
+    while (close < shown.size() && !IsBlank(shown[close])) close++;
+  }
+  shown.replace(open, (close == std::string::npos ? shown.size() : close) - open, "***");
   return shown;
 }
 
@@ -136,12 +134,40 @@ void NetComm::ReadCommandLine(const char *commandLine) {
   s.autoHost = s.autoJoin = false;
   s.autoJoinAddress[0] = 0;
   s.gameName[0] = 0;
+  s.networkName[0] = 0;
+  s.maxPlayers = -1;
   s.passwordText[0] = 0;
   s.commandLinePassword.Assign("");
+  s.commandLineError[0] = 0;
   passenger = 0;
 
-  char text[GAME_NAME_CHARS];
-  if (ReadQuoted(commandLine, "+password ", text, 15, sizeof text)) {
+  // A switch that takes a value and has none, or one it cannot hold whole, stops the start:
+  // running without it would be another game than the one asked for (an open one, for a
+  // password).
+  const auto refuse = [&s](const char *text) {
+    if (!s.commandLineError[0]) SafeCopy(s.commandLineError, text);
+    TRACE(1, "%s", text);
+  };
+  const auto value = [&](const char *key, char *out, size_t outSize, size_t most) {
+    size_t length = 0;
+    const int read = ReadValue(commandLine, key, out, outSize, &length);
+    char message[COMMAND_LINE_ERROR_CHARS];
+    if (read == VALUE_MISSING) {
+      SafeFormat(message, sizeof message, "%s needs a value", key);
+      refuse(message);
+      return false;
+    }
+    if (read == VALUE_READ && length > most) {
+      SafeFormat(message, sizeof message, "%s takes at most %d characters (%d given)", key, int(most), int(length));
+      refuse(message);
+      out[0] = 0;
+      return false;
+    }
+    return read == VALUE_READ;
+  };
+
+  char text[AUTOJOIN_ADDRESS_CHARS > GAME_NAME_CHARS ? AUTOJOIN_ADDRESS_CHARS : GAME_NAME_CHARS];
+  if (value("+password", text, sizeof text, COMMAND_LINE_PASSWORD_CHARS)) {
     s.commandLinePassword.Assign(text);
     SafeCopy(s.passwordText, text);
     // The password itself never reaches the log.
@@ -168,20 +194,36 @@ void NetComm::ReadCommandLine(const char *commandLine) {
   } else if (FindTextNoCase(commandLine, "+host")) {
     s.autoHost = true;
     TRACE(1, "NetComm activated autohost mode");
-  } else if (const char *at = FindTextNoCase(commandLine, "+connect ")) {
-    ReadConnectAddress(at, s);
+  } else if (value("+connect", text, sizeof text, AUTOJOIN_ADDRESS_CHARS - 1)) {
+    ReadConnectAddress(text, s);
   }
 
-  if (ReadQuoted(commandLine, "+gamename ", text, 63, sizeof text) && text[0]) {
+  // A game name longer than the session's field is cut there, as the front end's would be.
+  if (value("+gamename", text, sizeof text, ~size_t(0)) && text[0]) {
     SafeCopy(s.gameName, text);
     TRACE(1, "Setting Game Name to: \"%s\"", s.gameName);
   }
-  ReadNetworkName(commandLine, s.networkName, sizeof s.networkName);
-  s.maxPlayers = ReadMaxPlayers(commandLine);
-  if (ReadQuoted(commandLine, "+passenger ", text, 63, sizeof text) && text[0]) {
+  // A network name is never cut: a cut name could be another player's.
+  if (value("+name", text, sizeof text, NETWORK_NAME_CHARS - 1) && text[0]) {
+    SafeCopy(s.networkName, text);
+    TRACE(2, "NetComm set network name to \"%s\"", s.networkName);
+  }
+  if (value("+maxplayers", text, sizeof text, ~size_t(0))) {
+    s.maxPlayers = ReadMaxPlayers(text);
+    if (s.maxPlayers < 0) {
+      char message[COMMAND_LINE_ERROR_CHARS];
+      SafeFormat(message, sizeof message, "+maxplayers needs a number (2 to 16), not \"%s\"", text);
+      refuse(message);
+    }
+  }
+  if (value("+passenger", text, sizeof text, ~size_t(0)) && text[0]) {
     passenger = 1;
     TRACE(1, "Setting Passenger Slot to Passenger");
   }
+}
+
+const char *NetComm::GetCommandLineError() const {
+  return session->commandLineError[0] ? session->commandLineError : nullptr;
 }
 
 // ---- The launcher's hand-off file ----

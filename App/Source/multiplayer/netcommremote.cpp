@@ -238,6 +238,10 @@ void NetComm::UpdateRemoteSlots() {
       inPlace++;
   }
   if (loads && !hosting) SendBestTimesRequest();
+  // Once the local car drives off, cars of players who join are held back again.
+  if (s.startLoadsOpen && dynMan.playerSlot && dynMan.playerSlot->GetControl() != CONTROL_NONE &&
+      Length(dynMan.playerSlot->vehicle.velocity) >= kDelayJoinCrawl)
+    s.startLoadsOpen = false;
   bool unloaded = false;
   for (int k = 0; k < NET_SLOTS; ++k) {
     if (visited[k]) continue;
@@ -289,7 +293,8 @@ bool NetComm::LoadRemoteSlot(int player, int slot) {
   if (needed) {
     const int delay = playerFile.delayJoinLoading.value;
     // A car driven here that another player now names is handed over at once.
-    bool delayed = !Hosting() && !mine && !drivenHere && IsMultiplayer() && RaceOnScreen() && delay != 0;
+    bool delayed = !Hosting() && !mine && !drivenHere && IsMultiplayer() && RaceOnScreen() && delay != 0 &&
+                   !s.startLoadsOpen;
     if (delayed && delay == 2 && dynMan.playerSlot) {
       const Vehicle &v = dynMan.playerSlot->vehicle;
       const float speed = Length(v.velocity);

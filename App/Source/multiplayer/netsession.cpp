@@ -29,6 +29,7 @@ NetSession::NetSession(NetComm *owner_)
       connectionLossReported(false),
       sessionStartRequested(false),
       chatEntryActive(false),
+      startLoadsOpen(false),
       launcherJoinOrHost(false),
       launcherHostFlag(false),
       autoHost(false),
@@ -68,7 +69,7 @@ NetSession::NetSession(NetComm *owner_)
   launcherMode[0] = launcherLobby[0] = launcherUser[0] = launcherPw[0] = 0;
   for (char *name : slotLobbyUser) name[0] = 0;
   launcherEmail[0] = launcherServer[0] = launcherHost[0] = launcherAdd[0] = 0;
-  autoJoinAddress[0] = networkName[0] = gameName[0] = passwordText[0] = 0;
+  autoJoinAddress[0] = networkName[0] = gameName[0] = passwordText[0] = commandLineError[0] = 0;
   for (int i = 0; i < NET_PLAYER_ROOM; ++i) {
     playerNodes[i] = 0xFFFFFFFFu;
     playerPublished[i] = false;

@@ -32,6 +32,8 @@ enum {
   AUTOJOIN_ADDRESS_CHARS = 80,
   GAME_NAME_CHARS = 64,
   PASSWORD_TEXT_CHARS = 32,
+  COMMAND_LINE_PASSWORD_CHARS = 15,  // the most "+password" gives
+  COMMAND_LINE_ERROR_CHARS = 160,
   CHAT_LINE_CHARS = 256,
   PENDING_LOG_LINES = 64,
   CLAIM_NAME_CHARS = 128,
@@ -108,6 +110,10 @@ public:
   bool connectionLossReported;
   bool sessionStartRequested;
   bool chatEntryActive;
+  // From a session's (re)start until the local car first drives off, a car that "Delay Join
+  // Loading" would hold back loads at once: a held load waits for this moment, so every node
+  // races every car.
+  bool startLoadsOpen;
 
   // Launcher texts from the hand-off file.
   char launcherMode[LAUNCHER_TEXT_CHARS], launcherLobby[LAUNCHER_TEXT_CHARS];
@@ -124,6 +130,7 @@ public:
   int maxPlayers;  // -1 not given
   char passwordText[PASSWORD_TEXT_CHARS];
   DynString commandLinePassword;
+  char commandLineError[COMMAND_LINE_ERROR_CHARS];  // why the line cannot be run; "" when it can
 
   DynString autoJoinStatus;
   int autoJoinAttempt;

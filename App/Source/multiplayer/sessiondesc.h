@@ -107,6 +107,11 @@ struct SessionDesc {
 
   // The fields in offset order, and their number.
   static const DescField *Fields(int *count);
+
+  // The maximum players field counts places for players. A host that does not drive (flag 0)
+  // takes one node of the session's more: it is no player and holds no place.
+  static int PlacesOfNodes(int nodes, bool serverDoesNotDrive) { return serverDoesNotDrive && nodes > 1 ? nodes - 1 : nodes; }
+  int NodeLimit() const { return U8(DESC_MAX_PLAYERS) + (TestFlag(DESC_FLAG_DEDICATED) ? 1 : 0); }
 };
 
 static_assert(sizeof(SessionDesc) == SESSION_DESC_BYTES, "the description is published as it is");

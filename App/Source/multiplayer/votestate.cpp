@@ -54,6 +54,17 @@ void Refuse(DedicatedServer &server, uint32_t caller, bool translatePrefix, cons
   server.SendChat(message, int(caller));
 }
 
+// Only a node that drives a car of the session votes: the majority is taken over the cars, so
+// a spectator's vote would count against nobody's place and could remove a driver.
+bool DrivesACar(DedicatedServer &server, uint32_t node) {
+  DedicatedPeers &peers = *server.peers;
+  NetPlayer player, driver;
+  uint32_t driverNode = 0;
+  if (!peers.GetPlayerRecord(node, player) || player.kind != NETPLAYER_DRIVER || player.slot >= NET_SLOTS) return false;
+  return peers.SlotInUse(player.slot) && peers.GetPlayerRecordBySlot(player.slot, driver, &driverNode) &&
+         driverNode == node;
+}
+
 }  // namespace
 
 VoteState::VoteState() { Reset(); }
@@ -94,6 +105,11 @@ void VoteState::Issue(DedicatedServer &server, char *out, size_t size) const {
 bool VoteState::Call(DedicatedServer &server, int newKind, uint32_t caller, int newTarget) {
   DedicatedPeers &peers = *server.peers;
   char reason[MESSAGE_CHARS] = "";
+  if (!DrivesACar(server, caller)) {
+    PutText(reason, "Only drivers can vote.");
+    Refuse(server, caller, true, reason);
+    return false;
+  }
   if (kind != VOTE_NONE) {
     PutText(reason, "There is a vote in progress.");
     Refuse(server, caller, true, reason);
@@ -162,6 +178,12 @@ void VoteState::Cast(DedicatedServer &server, uint32_t voter, bool inFavour) {
   if (kind == VOTE_NONE) {
     char message[MESSAGE_CHARS] = "";
     PutText(message, "Vote ignored: There is no vote in progress.");
+    server.SendChat(message, int(voter));
+    return;
+  }
+  if (!DrivesACar(server, voter)) {
+    char message[MESSAGE_CHARS] = "";
+    PutText(message, "Vote ignored: Only drivers can vote.");
     server.SendChat(message, int(voter));
     return;
   }

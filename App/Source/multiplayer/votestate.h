@@ -1,5 +1,6 @@
 // The vote a dedicated server's clients run by chat: a call starts it with the caller's yes,
-// each node votes once, and the server's update decides it: passed once enough said yes,
+// each driver votes once (a node that drives no car of the session neither calls nor votes:
+// the majority is counted over the cars), and the server's update decides it: passed once enough said yes,
 // failed once it cannot pass any more or its 45 seconds ran out. After a vote new calls wait
 // (15 s after a failure, 1 s after a pass).
 #pragma once
@@ -31,7 +32,7 @@ public:
   int votesCalled;
   int voters;          // the car count when the vote started
   int needed;          // yes votes needed
-  // One entry per player record: every node of the session can vote once.
+  // One entry per player record: every driver of the session can vote once.
   uint32_t voterNodes[NET_PLAYER_ROOM];
   int voterCount;
   int yes, no;

@@ -208,6 +208,12 @@ int ProgramMain(int argc, char **argv) {
     return 0;
   }
   StartUp(commandLine.c_str());
+  // A multiplayer switch whose value is missing would start another game than the one asked
+  // for (an open one, for a password): the program says so and does not start.
+  if (const char *error = netComm.GetCommandLineError()) {
+    fprintf(stderr, "%s: %s\n", netComm.IsServerProgram() ? "ZEKDedicated" : "ZEK", error);
+    return 1;
+  }
   UseContentRoots();
   // From here on SIGINT and SIGTERM end the session the way the menus would, so the session's
   // files are written and the program ends with 0.

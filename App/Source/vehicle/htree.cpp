@@ -408,8 +408,19 @@ static inline bool FindInCrowd(const HTree &t, HTreeQuery &q, const HTreeLeaf *t
   return true;
 }
 
+bool HTree::HoldsLeaf(const HTreeLeaf *leaf) const {
+  // Addresses as numbers: a pointer into a freed array may not even be compared as a pointer.
+  const uintptr_t at = uintptr_t(leaf), first = uintptr_t(leaves);
+  if (!leaf || !leaves || leafCount <= 0 || at < first) return false;
+  const uintptr_t offset = at - first;
+  return offset < uintptr_t(leafCount) * sizeof(HTreeLeaf) && offset % sizeof(HTreeLeaf) == 0;
+}
+
 HTreeLeaf *HTree::FindSurface(HTreeQuery &q) const {
   if (!Searchable(q)) return q.leaf = nullptr;
+  // Callers keep the leaf found last across frames; after a change of track it would name a
+  // triangle of the freed tree.
+  if (q.leaf && !HoldsLeaf(q.leaf)) q.leaf = nullptr;
   // A hint without overlap that holds the point is the answer: nothing else lies under it.
   const HTreeLeaf *hint = q.leaf && !q.leaf->mayOverlap ? q.leaf : nullptr;
   if (hint && q.leaf->TestPoint(q)) return q.leaf;
@@ -421,6 +432,7 @@ HTreeLeaf *HTree::FindSurface(HTreeQuery &q) const {
 
 HTreeLeaf *HTree::FindSurfaceAnyHint(HTreeQuery &q) const {
   if (!Searchable(q)) return q.leaf = nullptr;
+  if (q.leaf && !HoldsLeaf(q.leaf)) q.leaf = nullptr;
   const HTreeLeaf *hint = q.leaf;
   if (hint && q.leaf->TestPoint(q)) return q.leaf;
   HTreeLeaf *found;

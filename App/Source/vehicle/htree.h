@@ -183,10 +183,13 @@ public:
   HTree &operator=(const HTree &) = delete;
 
   // Queries (main thread; they change nothing in the tree). Each returns the leaf found, or
-  // null, and fills height, best and leaf of the query.
+  // null, and fills height, best and leaf of the query. A hint that is not one of this tree's
+  // leaves (kept from a tree since freed, or another tree's) is not looked at.
   HTreeLeaf *FindSurface(HTreeQuery &q) const;         // the hint is trusted unless it may overlap
   HTreeLeaf *FindSurfaceAnyHint(HTreeQuery &q) const;  // the hint is tried whatever its flag
   HTreeLeaf *FindSurfaceNormal(HTreeQuery &q, Vector3 &normal) const;
+  // True when the pointer is one of the leaves the tree holds now (its address alone is compared).
+  bool HoldsLeaf(const HTreeLeaf *leaf) const;
 
   void Clear();  // no leaves, no nodes, no cells; the checksum stays
   static void InitDirections();

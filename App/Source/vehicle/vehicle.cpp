@@ -156,6 +156,9 @@ void Vehicle::ClearState() {
   throttle = steering = brake = tickThrottle = 0.0f;
   nearestWaypoint = lapDistanceWaypoint = nullptr;
   timingLookSet = false;
+  // The surfaces found last belong to this session's track, which goes with it.
+  displayLeaf = nullptr;
+  bodySprayLeaf = nullptr;
   for (VehicleWheel &w : wheels) {
     w.velocity = w.normal = w.tyreForce = Vector3{0, 0, 0};
     w.angle = w.steerAngle = w.spin = w.deflection = 0.0f;

@@ -124,7 +124,10 @@ TEST_F(ProfileServicesTest, CommandLineNameParsing) {
   }
   StartTrace(1);
   netComm.ReadCommandLine(("+name " + thirtyOne).c_str());
-  EXPECT_NE(TraceText().find("NetComm refused the network name of 31 characters (at most 30)"), std::string::npos);
+  EXPECT_NE(TraceText().find("+name takes at most 30 characters (31 given)"), std::string::npos);
+  EXPECT_STREQ(netComm.GetCommandLineError(), "+name takes at most 30 characters (31 given)");
+  netComm.ReadCommandLine("");
+  EXPECT_EQ(netComm.GetCommandLineError(), nullptr);
 }
 
 TEST_F(ProfileServicesTest, NewProfileGetsTheQuickChatsAndTheDefaultSettings) {

@@ -13,8 +13,10 @@
 #include "gamesetup/plrfile.h"
 #include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
+#include "multiplayer/netsession.h"
 #include "multiplayer/sessiondesc.h"
 #include "net/netsys_memory.h"
+#include "net/quillwire.h"
 #include "race/steward.h"
 #include "shell/game.h"
 #include "tests/app/vehicle/slots_fixture.h"
@@ -123,7 +125,13 @@ TEST_F(DedicatedApplyTest, ConnectionAndProfileSettings) {
     EXPECT_EQ(playerFile.flagRules[GAMETYPE_MULTIPLAYER].value, c.type == 3 ? flagsBefore : c.type % 3)
         << "only 0..2 are taken";
     EXPECT_EQ(server.state, DEDICATED_LOAD_NEXT) << "the new settings start with an event";
-    EXPECT_EQ(Published().U8(DESC_MAX_PLAYERS), c.players + 1);
+    // The places for players; the server's own node is counted only in the transport's limit.
+    EXPECT_EQ(Published().U8(DESC_MAX_PLAYERS), c.players);
+    Quillwire::NodeInfo *info = netComm.session->transport->NewNodeInfo();
+    ASSERT_NE(info, nullptr);
+    netComm.session->transport->GetSessionInfo(info);
+    EXPECT_EQ(info->flags[3], c.players + 1);
+    netComm.session->transport->FreeNodeInfo(info);
   }
 }
 

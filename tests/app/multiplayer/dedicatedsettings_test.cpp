@@ -243,3 +243,41 @@ TEST_F(DedicatedSettingsTest, MissingCredentialsAreMadeApartAndAUserNameKeepsIts
 }
 
 }  // namespace
+
+namespace {
+
+// Where the rotation stands survives the program: the event loaded last, by its place or, when
+// the rotation was edited since, by its name; anything else starts at the first event.
+TEST_F(DedicatedSettingsTest, TheEventLoadedLastIsWhereARestartBegins) {
+  WriteIni("[SETTINGS]\n[TRACKS]\nRaceA\nRaceB\nRaceC\n");
+  server.ReadSettings();
+  EXPECT_EQ(server.RememberedEvent(), 0) << "no file yet";
+  ASSERT_TRUE(server.RememberEvent(1));
+  EXPECT_EQ(ReadFileText(P("DedicatedServer.event")), "1 RaceB\n");
+  EXPECT_EQ(Mode(P("DedicatedServer.event")), 0600u);
+  EXPECT_FALSE(server.RememberEvent(3)) << "outside the rotation";
+  DedicatedServer restarted;
+  restarted.settingsPath.Assign(P("DedicatedServer.ini").c_str());
+  restarted.chatToStdout = false;
+  restarted.ReadSettings();
+  EXPECT_EQ(restarted.RememberedEvent(), 1);
+  struct Case {
+    const char *rotation, *file;
+    int start;
+  } cases[] = {
+      {"RaceC\nRaceB\n", "1 RaceB\n", 1},
+      {"RaceB\nRaceA\nRaceC\n", "1 RaceB\n", 0},  // moved: found by name
+      {"RaceA\nRaceC\n", "1 RaceB\n", 0},         // gone
+      {"RaceA\nRaceB\n", "RaceB\n", 0},           // no index
+      {"RaceA\nRaceB\n", "1\n", 0},               // no name
+      {"RaceA\nRaceB\n", "", 0},
+  };
+  for (const Case &c : cases) {
+    WriteIni(std::string("[SETTINGS]\n[TRACKS]\n") + c.rotation);
+    ASSERT_TRUE(WriteFileText(P("DedicatedServer.event"), c.file));
+    restarted.ReadSettings();
+    EXPECT_EQ(restarted.RememberedEvent(), c.start) << c.rotation << "/" << c.file;
+  }
+}
+
+}  // namespace

@@ -41,7 +41,6 @@ TEST(NetCommandLine, GameAndServerColumns) {
       {true, "+host +connect 127.0.0.1:5000 +auto", {true, true, false, false, "", -1, 0, nullptr, 0}},
       {true, "+maxplayers 1 +gamename \"Sunday Race\"", {true, false, false, false, "", 2, 0, "Sunday Race", 0}},
       {false, "+password \"abc\" +passenger \"yes\"", {false, false, false, false, "", -1, 3, nullptr, 1}},
-      {false, "+password \"a very long password text\"", {false, false, false, false, "", -1, 15, nullptr, 0}},
       {false, "+gamename \"\" +passenger \"\"", {false, false, false, false, "", -1, 0, nullptr, 0}},
   };
   for (const auto &c : cases) {
@@ -64,6 +63,62 @@ TEST(NetCommandLine, GameAndServerColumns) {
   }
 }
 
+// A shell takes the quotes away and the line is joined again without them: every switch that
+// takes a value takes the next word then. A switch left without its value, or with one it
+// cannot hold whole, is an error that names it (the program does not start).
+TEST(NetCommandLine, ValuesAreTheQuotedTextOrTheNextWord) {
+  const struct {
+    bool server;
+    const char *line;
+    const char *password, *gameName, *name, *address;
+    int maxPlayers, passenger;
+    const char *error;
+  } cases[] = {
+      {false, "+host +password pw", "pw", nullptr, nullptr, "", -1, 0, nullptr},
+      {true, "+auto +password pw trace=2", "pw", nullptr, nullptr, "", -1, 0, nullptr},
+      {false, "+password \"two words\" +host", "two words", nullptr, nullptr, "", -1, 0, nullptr},
+      {true, "+gamename Sunday +name Kim +maxplayers 8 +passenger yes", "", "Sunday", "Kim", "", 8, 1, nullptr},
+      {false, "+connect 127.0.0.1:5000 +gamename \"Sunday Race\" +name \"Kim Lee\"", "", "Sunday Race", "Kim Lee",
+       "127.0.0.1:5000", -1, 0, nullptr},
+      {false, "+password \"\" +host", "", nullptr, nullptr, "", -1, 0, nullptr},  // given empty: no password
+      {false, "+host +password", "", nullptr, nullptr, "", -1, 0, "+password needs a value"},
+      {true, "+password +auto", "", nullptr, nullptr, "", -1, 0, "+password needs a value"},
+      {false, "+password 1234567890123456 +host", "", nullptr, nullptr, "", -1, 0,
+       "+password takes at most 15 characters (16 given)"},
+      {true, "+gamename", "", nullptr, nullptr, "", -1, 0, "+gamename needs a value"},
+      {false, "+name +host", "", nullptr, nullptr, "", -1, 0, "+name needs a value"},
+      {false, "+name abcdefghijabcdefghijabcdefghijk", "", nullptr, nullptr, "", -1, 0,
+       "+name takes at most 30 characters (31 given)"},
+      {false, "+connect", "", nullptr, nullptr, "", -1, 0, "+connect needs a value"},
+      {true, "+maxplayers eight", "", nullptr, nullptr, "", -1, 0, "+maxplayers needs a number (2 to 16), not \"eight\""},
+      {false, "+passenger", "", nullptr, nullptr, "", -1, 0, "+passenger needs a value"},
+      // Not a switch of its own: a word that only begins with one.
+      {false, "+passwords x +names y", "", nullptr, nullptr, "", -1, 0, nullptr},
+  };
+  for (const auto &c : cases) {
+    NetComm net;
+    net.serverProgram = c.server;
+    net.ReadCommandLine(c.line);
+    EXPECT_STREQ(net.GetServerPassword(), c.password) << c.line;
+    if (c.gameName)
+      EXPECT_STREQ(net.GetCommandLineGameName(), c.gameName) << c.line;
+    else
+      EXPECT_EQ(net.GetCommandLineGameName(), nullptr) << c.line;
+    if (c.name)
+      EXPECT_STREQ(net.GetCommandLineName(), c.name) << c.line;
+    else
+      EXPECT_EQ(net.GetCommandLineName(), nullptr) << c.line;
+    EXPECT_STREQ(net.GetAutoJoinAddress(), c.address) << c.line;
+    EXPECT_EQ(net.GetMaxPlayers(), c.maxPlayers) << c.line;
+    EXPECT_EQ(net.passenger, c.passenger) << c.line;
+    if (c.error)
+      EXPECT_STREQ(net.GetCommandLineError(), c.error) << c.line;
+    else
+      EXPECT_EQ(net.GetCommandLineError(), nullptr) << c.line;
+    if (net.dedicated) config.windowedMode = net.savedWindowedMode;
+  }
+}
+
 TEST(NetCommandLine, PasswordNeverReachesTheTrace) {
   char *text = nullptr;
   size_t size = 0;
@@ -73,15 +128,18 @@ TEST(NetCommandLine, PasswordNeverReachesTheTrace) {
   trace.level = 2;
   NetComm net;
   net.ReadCommandLine("+password \"Secret1\" +host");
+  net.ReadCommandLine("+host +password Secret2 +name Kim");
   trace.file = nullptr;
   trace.level = 0;
   fclose(f);
   const std::string log(text, size);
   free(text);
   EXPECT_EQ(log.find("Secret1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Secret2"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"+host +password *** +name Kim\""), std::string::npos) << log;
   EXPECT_NE(log.find("Setting Game Password (7 characters)"), std::string::npos) << log;
   EXPECT_NE(log.find("NetComm activated autohost mode"), std::string::npos) << log;
-  EXPECT_STREQ(net.GetServerPassword(), "Secret1");
+  EXPECT_STREQ(net.GetServerPassword(), "Secret2");
 }
 
 TEST(NetJoinFailure, Texts) {

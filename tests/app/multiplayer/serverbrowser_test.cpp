@@ -89,6 +89,32 @@ protected:
 
 }  // namespace
 
+// A server that does not drive is no player and holds no place: an empty one of 16 places (its
+// "Max MP Players" 17, as "MaxPlayers=16" sets it) says 0 of 16 in its description, its session
+// info and its answers to the browser, while its transport takes 17 nodes.
+TEST_F(BrowserTest, AnEmptyDedicatedServerOffersItsPlacesNotItsNode) {
+  playerFile.maxMPPlayers.Set(17);
+  Host(true);
+  SessionDesc desc;
+  ASSERT_TRUE(net.GetHostSessionDesc(desc));
+  EXPECT_EQ(desc.U8(DESC_MAX_PLAYERS), 16);
+  ASSERT_TRUE(net.PublishSessionDesc(desc));  // as the server's settings publish it again
+  int port = 0;
+  ASSERT_TRUE(net.ReadSessionInfo(desc, &port));
+  EXPECT_EQ(desc.U8(DESC_MAX_PLAYERS), 16);
+  EXPECT_EQ(desc.U8(DESC_PLAYERS), 0);
+  Quillwire::NodeInfo *info = S().transport->NewNodeInfo();
+  ASSERT_NE(info, nullptr);
+  S().transport->GetSessionInfo(info);
+  EXPECT_EQ(info->flags[3], 17) << "the nodes: 16 places and the server";
+  S().transport->FreeNodeInfo(info);
+  ASSERT_TRUE(browser->QueryServerAddress("127.0.0.1"));
+  Settle(true);
+  ASSERT_EQ(browser->GetServerCount(), 1);
+  EXPECT_EQ(browser->browser->GetServerData(0, SERVERKEY_PLAYERS, -1), 0);
+  EXPECT_EQ(browser->browser->GetServerData(0, SERVERKEY_MAX_PLAYERS, -1), 16);
+}
+
 TEST_F(BrowserTest, AHostingSessionAnswersEveryKeyOfItsEntry) {
   const int port = Host();
   ASSERT_TRUE(S().announcer.open);

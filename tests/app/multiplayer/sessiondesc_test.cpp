@@ -31,7 +31,9 @@ TEST_F(DescTest, HostFillsItFromTheSettings) {
     bool dedicated;
     int maxPlayers;
     int flags;
-  } cases[] = {{"", false, 16, 2}, {"+maxplayers 4", false, 4, 2}, {"", true, 16, 3}};
+  } cases[] = {{"", false, 16, 2}, {"+maxplayers 4", false, 4, 2},
+               // A server that does not drive takes a node of the 16 but no place.
+               {"", true, 15, 3}};
   for (const auto &c : cases) {
     net.ReadCommandLine(c.commandLine);
     net.dedicated = c.dedicated;

@@ -8,6 +8,7 @@
 #include "multiplayer/statepair.h"
 #include "shell/gametypes.h"
 #include "tests/app/vehicle/plane_ground.h"
+#include "vehicle/slot.h"
 
 using namespace ktrn;
 
@@ -270,6 +271,27 @@ TEST(StatePair, ObjectStatesBlendPositionAndVelocity) {
   float q[4];
   PackedRotation::Unpack(ReadWord(out.payload + 10), q);
   EXPECT_NEAR(std::fabs(q[3]), 1.0f, 0.01f) << "no rotation stays none";
+}
+
+// A remote car's state that arrives after its track was freed and another one loaded (a
+// server's change of event) is measured against the new track; the surface the car found
+// last, a triangle of the freed track, is not read.
+TEST(StatePair, AStateAfterAChangeOfTrackReadsOnlyTheNewTrack) {
+  Vehicle &car = slots[4].vehicle;
+  BuildPlaneGround(50.0);
+  StatePair pair;
+  ASSERT_TRUE(pair.Accept(Car({1.0f, {3.0f, 0.3f, 4.0f}}, 4)));
+  ASSERT_TRUE(hTree.HoldsLeaf(car.displayLeaf));
+  ClearPlaneGround();
+  BuildPlaneGround(80.0, 0.5);  // y = z / 2
+  ASSERT_TRUE(pair.Accept(Car({2.0f, {3.0f, 2.3f, 4.0f}}, 4)));
+  EXPECT_TRUE(hTree.HoldsLeaf(car.displayLeaf));
+  // The hints die with the car's session too.
+  car.ClearState();
+  EXPECT_EQ(car.displayLeaf, nullptr);
+  ClearPlaneGround();
+  ASSERT_TRUE(pair.Accept(Car({3.0f, {3.0f, 0.3f, 4.0f}}, 4)));
+  EXPECT_EQ(car.displayLeaf, nullptr) << "no track, no surface";
 }
 
 TEST(ClampToGround, LiftsAStateBelowTheSurfaceOnly) {

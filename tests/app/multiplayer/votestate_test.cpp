@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "multiplayer/dedicatedserver.h"
+#include "multiplayer/netsession.h"
 #include "multiplayer/records.h"
 #include "multiplayer/sessiondesc.h"
 #include "shell/gametypes.h"
@@ -21,7 +22,8 @@ struct Sent {
   PackedRecord record;
 };
 
-// A session of players by node; node n drives slot n - 1 unless told otherwise.
+// A session of players by node; node n drives slot n - 1 unless told otherwise; a player
+// without a slot is a spectator.
 class FakePeers : public DedicatedPeers {
 public:
   struct Player {
@@ -43,7 +45,7 @@ public:
   }
   static void Fill(const Player &p, NetPlayer &out) {
     out = NetPlayer();
-    out.kind = NETPLAYER_DRIVER;
+    out.kind = p.slot >= 0 ? NETPLAYER_DRIVER : NETPLAYER_SPECTATOR;
     SafeCopy(out.name, p.name.c_str());
     out.slot = uint8_t(p.slot < 0 ? NETPLAYER_NO_SLOT : p.slot);
     for (size_t i = 0; i < p.identity.size(); ++i) out.identity[i] = uint8_t(~uint8_t(p.identity[i]));
@@ -72,7 +74,7 @@ public:
   const char *DriverName(int slot) override { return AtSlot(slot) ? AtSlot(slot)->name.c_str() : ""; }
   int CarCount() override {
     int n = 0;
-    for (const Player &p : players) n += p.slot >= 0;
+    for (int slot = 0; slot < NET_SLOTS; ++slot) n += AtSlot(slot) != nullptr;
     return n;
   }
   int SessionKind() override { return kind; }
@@ -243,15 +245,39 @@ TEST_F(VoteTest, TheMessagesCountTheMissingVotes) {
   EXPECT_EQ(server.vote.yes, 5);
 }
 
-TEST_F(VoteTest, MoreThanSixteenVotersAllCount) {
-  peers.AddDrivers(16);
-  for (uint32_t node = 100; node < 120; ++node) peers.Add(node, -1, "S" + std::to_string(node));  // spectators
-  Chat(1, "/callvote nextevent");
-  for (uint32_t node = 100; node < 120; ++node) Chat(node, "/vote no");
-  EXPECT_EQ(server.vote.no, 20);
-  EXPECT_EQ(server.vote.voterCount, 21);
-  Chat(119, "/vote yes");
-  EXPECT_EQ(Last(), "Vote ignored: You can only vote once per issue.");
+// The majority is counted over the cars, so only their drivers call and vote: spectators (and
+// a player whose record names a slot that another node drives) cannot remove a driver.
+TEST_F(VoteTest, OnlyDriversCallAndVote) {
+  peers.Add(1, 0, "Kim");
+  peers.Add(2, 1, "Lee");
+  peers.Add(3, 2, "Ann");
+  peers.Add(10, -1, "S1");
+  peers.Add(11, -1, "S2");
+  peers.Add(12, -1, "S3");
+  peers.Add(13, 0, "Imp");  // names Kim's slot, which Kim's node drives
+  Chat(10, "/callvote kickplayer 0");
+  EXPECT_EQ(Last(), "Cannot call vote: Only drivers can vote.");
+  EXPECT_EQ(LastNode(), 10);
+  Chat(13, "/callvote nextevent");
+  EXPECT_EQ(Last(), "Cannot call vote: Only drivers can vote.");
+  EXPECT_EQ(server.vote.kind, VOTE_NONE);
+  // A driver's kick of another driver: three cars need 2 yes; the spectators' votes go nowhere.
+  Chat(1, "/callvote kickplayer 1");
+  EXPECT_EQ(Last(), "\"kick player Lee\" proposed by Kim. Vote needs 1 to pass.");
+  for (uint32_t node : {10u, 11u, 12u, 13u}) {
+    Chat(node, "/vote yes");
+    EXPECT_EQ(Last(), "Vote ignored: Only drivers can vote.");
+    EXPECT_EQ(LastNode(), int(node));
+  }
+  EXPECT_EQ(server.vote.yes, 1);
+  EXPECT_EQ(server.vote.voterCount, 1);
+  EXPECT_EQ(Run(1.0), VOTE_UNDECIDED);
+  EXPECT_TRUE(peers.boots.empty());
+  // A majority of the drivers can.
+  Chat(3, "/vote yes");
+  EXPECT_EQ(Run(0.5), VOTE_PASSED);
+  ASSERT_EQ(peers.boots.size(), 1u);
+  EXPECT_EQ(peers.boots[0].first, 2u);
 }
 
 TEST_F(VoteTest, APassedKickBootsTheSlotsNodeAndKeepsThePlayerOffUntilTheNextEvent) {

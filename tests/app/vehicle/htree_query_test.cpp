@@ -145,6 +145,38 @@ TEST_F(HeightTreeTest, StaleHintAndForgottenBest) {
   EXPECT_EQ(tree->FindSurface(q), b);
 }
 
+// A leaf kept from another tree (or from a freed one) is no hint: a query answers from its own
+// leaves, and by both kinds of query even when the foreign leaf holds the point.
+TEST_F(HeightTreeTest, ALeafOfAnotherTreeIsNoHint) {
+  std::unique_ptr<HTree> low(new HTree), high(new HTree);
+  HatTriangleList lowList, highList;
+  AddGrid(lowList, 2, 10.0, 0, 0, [](double, double) { return 0.0; });
+  AddGrid(highList, 2, 10.0, 0, 0, [](double, double) { return 0.5; });
+  Build(*low, lowList, 0);
+  Build(*high, highList, 0);
+  HTreeQuery q = Query(4, 0.4, 4);
+  HTreeLeaf *foreign = high->FindSurface(q);
+  ASSERT_NE(foreign, nullptr);
+  EXPECT_TRUE(high->HoldsLeaf(foreign));
+  EXPECT_FALSE(low->HoldsLeaf(foreign));
+  EXPECT_FALSE(high->HoldsLeaf(reinterpret_cast<HTreeLeaf *>(reinterpret_cast<char *>(foreign) + 8)))
+      << "an address inside a leaf is not a leaf";
+  for (bool anyHint : {false, true}) {
+    HTreeQuery hinted = Query(4, 0.4, 4, 10.0, foreign);
+    HTreeLeaf *found = anyHint ? low->FindSurfaceAnyHint(hinted) : low->FindSurface(hinted);
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(low->HoldsLeaf(found)) << anyHint;
+    EXPECT_NEAR(hinted.height, 0.0, 1e-9) << anyHint;
+  }
+  // A tree that was cleared holds no leaf, so its old leaves are no hints either.
+  HTreeLeaf *kept = low->FindSurface(q = Query(4, 0.1, 4));
+  ASSERT_NE(kept, nullptr);
+  low->Clear();
+  EXPECT_FALSE(low->HoldsLeaf(kept));
+  HTreeQuery after = Query(4, 0.1, 4, 10.0, kept);
+  EXPECT_EQ(low->FindSurface(after), nullptr);
+}
+
 TEST_F(HeightTreeTest, NormalsOfFlatAndSlopedLeaves) {
   std::unique_ptr<HTree> tree(new HTree);
   HatTriangleList list;
