@@ -1,6 +1,7 @@
 // How much of a processor core an idle dedicated server takes: ZEKDedicated hosts the sample
 // content's event with nobody connected, and its user and system time over 10 s of wall time
-// are read from the kernel. The goal is below 5 %.
+// are read from the kernel. The goal is below 1 %: with nobody connected the server runs no
+// ticks, it only looks at the network and its console now and then.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <unistd.h>
@@ -44,8 +45,9 @@ void BM_IdleServerCoreShare(benchmark::State &state) {
   const fs::path folder = fs::temp_directory_path() / ("zek_dsidle_" + std::to_string(getpid()));
   std::error_code ec;
   fs::remove_all(folder, ec);
-  fs::copy(ZEK_DATA_DIR, folder, fs::copy_options::recursive, ec);
-  if (ec) {
+  // Copied with the files' times, so that the server's height caches stay newer than the track.
+  const std::string copy = "mkdir -p '" + folder.string() + "' && cp -a '" ZEK_DATA_DIR "/.' '" + folder.string() + "/'";
+  if (system(copy.c_str()) != 0) {
     state.SkipWithError("no sample data");
     return;
   }
@@ -54,7 +56,7 @@ void BM_IdleServerCoreShare(benchmark::State &state) {
   const std::string dir = folder.string();
   const std::string start = "cd '" + dir + "' && (SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + dir +
                             "/xdg' XDG_RUNTIME_DIR='" + dir + "' '" ZEKDEDICATED_PATH
-                            "' config=Headless.ini +auto </dev/null >out.txt 2>err.txt & echo $! > pid)";
+                            "' config=Headless.ini +auto trace=1 </dev/null >out.txt 2>err.txt & echo $! > pid)";
   if (system(start.c_str()) != 0) {
     state.SkipWithError("the server did not start");
     return;

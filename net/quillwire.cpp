@@ -144,6 +144,8 @@ int Instance::Flush(int32_t minimum) {
 
 int32_t Instance::GetSendBacklog(int32_t nodeId) { return Transport(this)->GetSendBacklog(nodeId); }
 
+bool Instance::IsQuiet() { return session->Quiet(); }
+
 int32_t Instance::GetNodePing(int32_t nodeId) { return Transport(this)->GetNodePing(nodeId); }
 
 int Instance::SetFlushThreshold(int32_t bytes) {

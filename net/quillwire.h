@@ -166,6 +166,8 @@ public:
   bool PollIo();
   // Frame bytes the transport has sent and received since it was created.
   void GetTraffic(uint64_t *sent, uint64_t *received);
+  // No connection to another node and nothing queued either way (Session::Quiet).
+  bool IsQuiet();
 };
 
 // Every live instance, owned.

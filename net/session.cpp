@@ -17,6 +17,7 @@ namespace {
 
 const double kTickSeconds = 1.0 / 128.0;
 const float kSlowWorkSeconds = 0.333f;
+const int kQuietWaitMs = 250;
 const float kPropagationSeconds = 0.125f;
 const int kWaitItemCapacity = 300;
 const int kMessageLimit = 1 << 18;
@@ -133,9 +134,16 @@ void Session::RunIoThread() {
     int timeout = static_cast<int>(std::ceil((tickStart + kTickSeconds - sys->Now()) * 1000.0));
     if (timeout < 1) timeout = 1;
     if (timeout > 5) timeout = 5;
+    // With nobody connected the tick has nothing to do: the thread sleeps until a datagram, a
+    // connection or the application's wake arrives, looking at its timers a few times a second.
+    if (Quiet()) timeout = kQuietWaitMs;
     const int count = GatherWaitItems(waitItems, waitCapacity);
     sys->Wait(waitItems, count, timeout);
   }
+}
+
+bool Session::Quiet() {
+  return !HasConnections() && outgoing.Count() == 0 && delayed.Count() == 0 && incoming.Count() == 0;
 }
 
 bool Session::IoRound() {

@@ -89,6 +89,8 @@ public:
   virtual bool GetSessionInfo(NodeInfo *info) = 0;
   // The sockets the I/O loop waits on; returns how many were written (at most capacity).
   virtual int GatherWaitItems(NetWaitItem *items, int capacity) = 0;
+  // True while a connection to another node (joined or joining) is open.
+  virtual bool HasConnections() = 0;
   // Node table.
   virtual void LockNodes() = 0;
   virtual void UnlockNodes() = 0;
@@ -112,6 +114,10 @@ public:
   // sweep, and every third of a second the delayed queue and the maintenance. True when a pass
   // did something.
   bool IoRound();
+  // Nothing to keep or pass on: no connection, and no message queued to go out, delayed for a
+  // retry or waiting for the application. A quiet transport only waits for the network (or a
+  // wake), a tick's timers having nothing to act on.
+  bool Quiet();
 
   // ---- messages
   // Frame bytes of link messages queued for the send pass and not yet written to a connection.

@@ -373,6 +373,11 @@ bool Winsock::AdmitConnection(const NetAddr &from, const char **why) {
   return true;
 }
 
+bool Winsock::HasConnections() {
+  std::lock_guard<std::recursive_mutex> hold(peerLock);
+  return peerCount > 0;
+}
+
 int32_t Winsock::GetPeerCount() {
   std::lock_guard<std::recursive_mutex> hold(peerLock);
   return peerCount;

@@ -58,6 +58,7 @@ public:
   int SetSessionInfo(const NodeInfo *info) override;
   bool GetSessionInfo(NodeInfo *info) override;
   int GatherWaitItems(NetWaitItem *items, int capacity) override;
+  bool HasConnections() override;
   void LockNodes() override;
   void UnlockNodes() override;
   int32_t GetNodeCount() override;

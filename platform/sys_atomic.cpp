@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys_files.h"
 #include "platform/sys_public.h"
 
 struct SysReplace {
@@ -198,12 +199,14 @@ bool Sys_ReplaceFile(const char *path, const void *data, size_t size, int mode, 
   return Sys_ReplaceCommit(replace, why, whySize);
 }
 
-bool Sys_IsReplaceTemporary(const char *name, long *pid) {
-  // "." NAME "." PID "-" N ".tmp", as MakeTemp names them.
+namespace {
+
+// "." NAME "." PID "-" N and the suffix; *pid the number.
+bool IsTemporaryName(const char *name, const char *suffix, long *pid) {
   if (!name || name[0] != '.') return false;
-  const size_t n = strlen(name);
-  if (n < 10 || strcmp(name + n - 4, ".tmp") != 0) return false;
-  size_t i = n - 4;
+  const size_t n = strlen(name), tail = strlen(suffix);
+  if (n < 6 + tail || strcmp(name + n - tail, suffix) != 0) return false;
+  size_t i = n - tail;
   const size_t counterEnd = i;
   while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
   if (i == counterEnd || i == 0 || name[i - 1] != '-') return false;
@@ -213,6 +216,14 @@ bool Sys_IsReplaceTemporary(const char *name, long *pid) {
   if (pid) *pid = strtol(name + i, nullptr, 10);
   return true;
 }
+
+}  // namespace
+
+// As MakeTemp names them.
+bool Sys_IsReplaceTemporary(const char *name, long *pid) { return IsTemporaryName(name, ".tmp", pid); }
+
+// As Sys_CopyFolderWhole names its folders.
+bool Sys_IsFolderCopyTemporary(const char *name, long *pid) { return IsTemporaryName(name, ".copy", pid); }
 
 namespace {
 
@@ -237,7 +248,10 @@ int RemoveStaleIn(const std::string &folder, bool recurse, int depth) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) continue;
     long pid = 0;
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode) && Sys_IsFolderCopyTemporary(name.c_str(), &pid)) {
+      // A whole-folder copy that never got its name.
+      if (!ProcessRuns(pid) && Sys_DeleteFolderTree(path.c_str())) ++removed;
+    } else if (S_ISDIR(st.st_mode)) {
       if (recurse) removed += RemoveStaleIn(path, recurse, depth + 1);
     } else if (S_ISREG(st.st_mode) && Sys_IsReplaceTemporary(name.c_str(), &pid) && !ProcessRuns(pid)) {
       if (unlink(path.c_str()) == 0) ++removed;
@@ -257,4 +271,44 @@ int Sys_RemoveStaleTemporaries(const char *folder, bool recurse) {
   std::string top = disk;
   while (top.size() > 1 && top.back() == '/') top.pop_back();
   return RemoveStaleIn(top, recurse, 0);
+}
+
+bool Sys_AppendPrivate(const char *path, const void *data, size_t size, char *why, size_t whySize) {
+  if (why && whySize) why[0] = 0;
+  char disk[PATH_MAX];
+  if (!path || !*path || !Sys_ResolvePath(path, disk, sizeof disk)) return Say(why, whySize, "bad file name", 0), false;
+  const int fd = open(disk, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Say(why, whySize, errno == ELOOP ? "a symbolic link is in its place" : "cannot open it", errno == ELOOP ? 0 : errno), false;
+  struct stat st;
+  const char *what = nullptr;
+  int error = 0;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    what = "not a regular file";
+  } else if (st.st_uid != geteuid()) {
+    what = "the file is someone else's";
+  } else if ((st.st_mode & 077) && fchmod(fd, 0600) != 0) {
+    error = errno;
+    what = "cannot make it owner-only";
+  }
+  const char *bytes = static_cast<const char *>(data);
+  size_t done = 0;
+  while (!what && done < size) {
+    const ssize_t n = write(fd, bytes + done, size - done);
+    if (n > 0) {
+      done += (size_t)n;
+    } else if (n == 0 || errno != EINTR) {
+      error = n < 0 ? errno : 0;
+      what = "cannot write to it";
+    }
+  }
+  if (!what && fdatasync(fd) != 0) {
+    error = errno;
+    what = "cannot flush it to the disk";
+  }
+  if (close(fd) != 0 && !what) {
+    error = errno;
+    what = "cannot close it";
+  }
+  if (what) return Say(why, whySize, what, error), false;
+  return true;
 }

@@ -36,11 +36,22 @@ void Sys_ReplaceAbandon(SysReplace *replace);
 // True when the name is one this layer gives its temporaries (".NAME.PID-N.tmp"); *pid is then
 // the number of the process that made it.
 bool Sys_IsReplaceTemporary(const char *name, long *pid);
+// The same for the folder a whole-folder copy fills before it takes its name
+// (".NAME.PID-N.copy", Sys_CopyFolderWhole).
+bool Sys_IsFolderCopyTemporary(const char *name, long *pid);
 // Removes the temporaries of rewrites that never finished (their process was killed or the
 // machine stopped) from a folder (program path form) and, with recurse, its subfolders. Only
-// regular files so named are removed, and only when their process no longer runs; links are
-// neither followed nor removed. Returns how many were removed.
+// regular files so named are removed, and the folders of whole-folder copies that never got
+// their names (Sys_IsFolderCopyTemporary) with what they hold, and only when their process no
+// longer runs; links are neither followed nor removed. Returns how many were removed.
 int Sys_RemoveStaleTemporaries(const char *folder, bool recurse);
 
 // The whole rewrite at once, for contents already in memory.
 bool Sys_ReplaceFile(const char *path, const void *data, size_t size, int mode, char *why, size_t whySize);
+
+// Adds the bytes at the end of an existing owner-only file (program path form; a record kept
+// line by line): the file is never followed through a symbolic link, must be a regular file of
+// ours, is made owner-only (0600) if it was not, and the bytes are flushed to the disk before
+// this returns. False, with the reason, when any of it fails; the file may then end with part
+// of the bytes, which its reader must tell from a whole record.
+bool Sys_AppendPrivate(const char *path, const void *data, size_t size, char *why, size_t whySize);

@@ -91,6 +91,13 @@ bool Sys_PathExists(const char *path);
 // kept as it is, and only regular files are read. Returns how many files `to` now has from
 // `from` (copied, or found equal); -1 when `from` is not a folder or `to` cannot be made.
 int Sys_CopyFolderTree(const char *from, const char *to);
+// Copies the folder `from` whole as the new folder `to` (which must not exist; its parent
+// folders are made), with the same limits on links and file kinds. The copy is made under a
+// temporary name beside `to`, every file flushed to the disk with its modification time kept,
+// and takes the name `to` only once complete: the first file or folder that cannot be copied
+// ends it with nothing left behind. Returns how many files were copied; -1 with the reason
+// (naming the file) in why.
+int Sys_CopyFolderWhole(const char *from, const char *to, char *why, size_t whySize);
 
 // Deletes the folder and everything in it. Symbolic links inside are removed as links, never
 // followed. Refused (false): an empty path, one of 1024 characters or more, one with a "." or

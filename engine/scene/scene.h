@@ -95,12 +95,15 @@ enum : uint32_t {
 // Fog modes.
 enum { FOG_NONE = 8, FOG_LINEAR = 16, FOG_EXP = 32, FOG_EXP2 = 64 };
 
-// What a scene file held that has no effect yet, counted per kind.
+// What a scene file held that has no effect, counted per kind: blocks without an effect yet,
+// and mesh lines that repeat one of their instance's earlier mesh lines (the same file with the
+// same keys: its mesh is loaded once, a copy would only lie on it).
 enum {
   SKIP_REFLECTIONMAPPER,
   SKIP_PROJECTOR,
   SKIP_SHADOWCASTER,
   SKIP_SHADOWOBJECT,
+  SKIP_REPEATEDMESH,
   SKIP_KINDS
 };
 extern const char *const sceneSkipNames[SKIP_KINDS];

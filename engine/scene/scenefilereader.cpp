@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/masfile.h"
@@ -327,7 +329,8 @@ int SceneFileReader::ReadBool(const char *key) {
 // ---------------------------------------------------------------------------------------------
 // Reading a scene file
 
-const char *const sceneSkipNames[SKIP_KINDS] = {"REFLECTIONMAPPER", "PROJECTOR", "SHADOWCASTER", "SHADOWOBJECT"};
+const char *const sceneSkipNames[SKIP_KINDS] = {"REFLECTIONMAPPER", "PROJECTOR", "SHADOWCASTER", "SHADOWOBJECT",
+                                               "REPEATEDMESH"};
 
 // Drops what the file added (archives and search paths of the second lists) and lets lookups
 // reach the first lists again.
@@ -755,6 +758,7 @@ int Scene::ApplyMeshKeys(SceneFileReader &r, Instance *instance, Mesh *mesh, boo
 int Scene::ParseInstance(SceneFileReader &r, const char *name, Instance *parent) {
   Instance *instance = new Instance(this, parent);
   char text[SCENE_LINE_SIZE];
+  std::vector<std::string> meshLines;  // the instance's mesh lines so far, as read
   float position[3] = {0, 0, 0}, orientation[3] = {0, 0, 0};
   int planes = 6;
   bool shadowRemoved = false;
@@ -793,6 +797,18 @@ int Scene::ParseInstance(SceneFileReader &r, const char *name, Instance *parent)
         result = ENGINE_FAILURE;
         break;
       }
+    }
+    if (r.HasKey("MESHFILE")) {
+      // A line the instance had already (the same file with the same keys) would only lay the
+      // same mesh over the first, at the cost of reading it again: it is counted and left.
+      bool repeated = false;
+      for (const std::string &earlier : meshLines) repeated = repeated || earlier == r.line;
+      if (repeated) {
+        skipped[SKIP_REPEATEDMESH]++;
+        Engine::StepLoadProgress(0);
+        continue;
+      }
+      meshLines.emplace_back(r.line);
     }
     if (r.ReadValue("MESHFILE", text, sizeof text)) {
       shadowRemoved = false;

@@ -186,8 +186,14 @@ TEST_F(ReplaceTest, StaleTemporariesOfDeadProcessesAreRemoved) {
   ASSERT_TRUE(WriteFileText(P("elsewhere/.other." + dead + "-0.tmp"), "not ours to judge"));
   fs::create_directory_symlink(dir / "elsewhere", dir / "Ann" / "link");
   fs::create_directory(dir / ("Ann/.dir." + dead + "-0.tmp"));
+  // A whole-folder copy cut short goes with what it holds; one still being made stays.
+  fs::create_directories(dir / ("Ann/.Settings." + dead + "-2.copy") / "Inner");
+  ASSERT_TRUE(WriteFileText(P("Ann/.Settings." + dead + "-2.copy/Inner/x.svm"), "copied"));
+  fs::create_directory(dir / ("Ann/.Log." + self + "-5.copy"));
 
-  EXPECT_EQ(Sys_RemoveStaleTemporaries(P("Ann").c_str(), true), 2);
+  EXPECT_EQ(Sys_RemoveStaleTemporaries(P("Ann").c_str(), true), 3);
+  EXPECT_FALSE(fs::exists(dir / ("Ann/.Settings." + dead + "-2.copy")));
+  EXPECT_TRUE(fs::is_directory(dir / ("Ann/.Log." + self + "-5.copy")));
   EXPECT_TRUE(fs::exists(dir / ("Ann/.Ann.PLR." + self + "-4.tmp")));
   EXPECT_TRUE(fs::exists(dir / "Ann" / "Ann.PLR"));
   EXPECT_TRUE(fs::exists(dir / ("elsewhere/.other." + dead + "-0.tmp")));

@@ -19,6 +19,7 @@
 #include "multiplayer/lobbyclient.h"
 #include "net/netsys_memory.h"
 #include "tests/scratch_test.h"
+#include "tests/test_files.h"
 #include "tools/zektool/lobbyservice.h"
 
 using namespace ktrn;
@@ -469,4 +470,93 @@ TEST(LobbyLines, RoomRulesLinesAreCheckedAndKept) {
   EXPECT_EQ(client.GetRoomDrivingAssist("R", 31), 1);
   client.HandleLine("ROOMGONE\tR");
   EXPECT_EQ(client.GetRoomRaceLength("R"), 0);
+}
+
+// Connections that never log in cannot keep a log-in out: one address keeps only a few of
+// them waiting (the stalest goes for a new one), and past the log-in deadline they are closed,
+// while a logged-in connection stays however quiet it is.
+TEST_F(LobbyTest, IdleConnectionsNeitherKeepALogInOutNorStay) {
+  ASSERT_EQ(Client()->Register("racer", "pw"), LOBBY_OK);
+  clientSystems.emplace_back(network.NewEndpoint());
+  Quillwire::MemNetSys &idle = *clientSystems.back();
+  std::vector<int> sockets;
+  for (int i = 0; i < 300; ++i) {
+    sockets.push_back(idle.OpenTcp());
+    ASSERT_EQ(idle.Connect(sockets.back(), Quillwire::MakeAddr(Quillwire::NET_LOOPBACK, kPort)), 0);
+  }
+  // The service closes all but its share of them as it takes them.
+  auto closedCount = [&] {
+    int closed = 0;
+    char byte;
+    for (int s : sockets) closed += idle.Recv(s, &byte, 1) == 0;
+    return closed;
+  };
+  EXPECT_TRUE(WaitFor([&] { return closedCount() == 300 - zektool::LobbyService::kPendingPerAddress; }))
+      << closedCount();
+  auto client = Client();
+  EXPECT_EQ(client->Login("racer", "pw", 0, 1, 1, 1, 1, ""), LOBBY_OK) << "a log-in gets in";
+  network.Advance(zektool::LobbyService::kLoginSeconds + 1.0);
+  EXPECT_TRUE(WaitFor([&] { return closedCount() == 300; })) << closedCount();
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> hold(serviceLock);
+    return service->ClientCount() == 1;
+  }));
+  EXPECT_TRUE(client->IsLoggedIn());
+}
+
+// An address registers a few accounts at once and then one a minute; what goes beyond is
+// refused with the reason. Each account is added at the end of the kept file (which is not
+// written anew), and a line cut short by a crash is left out and mended at the next write.
+TEST_F(LobbyTest, RegistrationsBeyondTheAllowanceAreRefusedAndTheFileStaysWhole) {
+  const std::string file = (dir / "accounts.txt").string();
+  {
+    std::lock_guard<std::mutex> hold(serviceLock);
+    service->KeepAccounts(file.c_str());
+  }
+  const int allowance = int(zektool::LobbyService::kRegistrationBurst);
+  auto client = Client();
+  for (int i = 0; i < allowance; ++i) ASSERT_EQ(client->Register(("user" + std::to_string(i)).c_str(), "pw"), LOBBY_OK);
+  EXPECT_EQ(client->Register("one-more", "pw"), LOBBY_REGISTER_FAILED);
+  EXPECT_NE(client->RegisterRefusal().find("Too many registrations from your address"), std::string::npos)
+      << client->RegisterRefusal();
+  struct stat before, after;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+
+  // A flood from another address gets that address's allowance and no more.
+  const std::string keys = std::string("\t") + std::string(32, 'a') + "\t" + std::string(64, 'b');
+  int accepted = 0, refused = 0;
+  {
+    std::lock_guard<std::mutex> hold(serviceLock);
+    const int flood = service->AddVirtualClient("192.0.2.7");
+    for (int i = 0; i < 3000; ++i) {
+      service->HandleLine(flood, ("REGISTER\tflood" + std::to_string(i) + keys).c_str());
+      const std::string answer = service->TakeOutput(flood);
+      accepted += answer == "REGISTER\t0\n";
+      refused += answer.compare(0, 11, "REGISTER\t6\t") == 0;
+    }
+  }
+  EXPECT_EQ(accepted, allowance);
+  EXPECT_EQ(refused, 3000 - allowance);
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "lines added, the file not written anew";
+  EXPECT_EQ(after.st_mode & 0777, 0600u);
+
+  network.Advance(zektool::LobbyService::kRegistrationSeconds);
+  EXPECT_EQ(client->Register("a-minute-later", "pw"), LOBBY_OK);
+  EXPECT_EQ(client->Register("too-soon", "pw"), LOBBY_REGISTER_FAILED);
+
+  zektool::LobbyService again(serviceSys.get());
+  std::string error;
+  ASSERT_TRUE(again.LoadAccounts(file.c_str(), &error)) << error;
+  EXPECT_EQ(again.GetAccounts().size(), size_t(2 * allowance + 1));
+  std::ofstream(file, std::ios::app) << "half-written\t0123";
+  ASSERT_TRUE(again.LoadAccounts(file.c_str(), &error)) << error;
+  EXPECT_EQ(again.GetAccounts().size(), size_t(2 * allowance + 1));
+  again.KeepAccounts(file.c_str());
+  const int late = again.AddVirtualClient("198.51.100.1");
+  again.HandleLine(late, ("REGISTER\tlate" + keys).c_str());
+  EXPECT_EQ(again.TakeOutput(late), "REGISTER\t0\n");
+  ASSERT_TRUE(again.LoadAccounts(file.c_str(), &error)) << error;
+  EXPECT_EQ(again.GetAccounts().size(), size_t(2 * allowance + 2));
+  EXPECT_EQ(ReadFileText(file).find("half-written"), std::string::npos);
 }

@@ -241,6 +241,25 @@ TEST_F(SaveStateRunTest, SavedRaceResumesWithTheSameField) {
   EXPECT_EQ(Show(cut, lines), 1);
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].find("result 2: No Games Available"), std::string::npos) << lines[0];
+
+  // Resumed from the command line, the cut save ends the program with 1 and the reason, and no
+  // fresh session runs in its place.
+  ASSERT_TRUE(WriteFileText(SavePath(), ReadFileText(cut)));
+  const std::filesystem::path results = dir / "UserData/Log/Results/raceresults.txt";
+  std::filesystem::remove(results);
+  const std::string lockFolder = (dir / "lock").string();
+  std::filesystem::create_directories(lockFolder);
+  EXPECT_EQ(RunShell("cd '" + dir.string() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR='" + lockFolder +
+                     "' '" ZEK_PATH "' config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 loadstate trace=2 "
+                     ">/dev/null 2>&1"),
+            1);
+  trace = Trace();
+  EXPECT_NE(trace.find("GameSIMQUICK.sve holds 1000 of its 646520 bytes: it was cut short"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("No session can start: the saved session asked for (loadstate) could not be resumed"),
+            std::string::npos)
+      << trace;
+  EXPECT_EQ(trace.find("Entered Game::Init()"), std::string::npos) << trace;
+  EXPECT_FALSE(std::filesystem::exists(results));
 }
 
 }  // namespace

@@ -62,6 +62,13 @@ TEST_F(VcrRaceTest, TheRaceLeavesItsReplayTheSameOnEveryRun) {
   ASSERT_GT(first.size(), 1000u);
   EXPECT_TRUE(first == second) << "two runs of one seed give the same replay";
 
+  // The same file cut in half is refused by every reader, and says so.
+  Write("cut.Vcr", first.substr(0, first.size() / 2));
+  EXPECT_EQ(Tool("vcr info cut.Vcr"), 1);
+  EXPECT_EQ(out, "refused cut\n");
+  EXPECT_EQ(Tool("vcr frames cut.Vcr"), 1);
+  EXPECT_NE(Tool("vcr events cut.Vcr 0 100"), 0);
+
   ASSERT_EQ(Tool(std::string("vcr info 'a/") + kReplay + "'"), 0) << err;
   const std::string info = out;
   EXPECT_NE(info.find("magic WVRB version 1.05\n"), std::string::npos) << info;

@@ -228,6 +228,29 @@ TEST_F(ProgramTest, ReadOnlyInstallMovesUserFilesToTheUserFolder) {
   ASSERT_EQ(system(("chmod 755 '" + install + "'").c_str()), 0);
 }
 
+// The bundled sample in a folder its user cannot write: the profiles come into the user's folder
+// with everything below the save folder, so the headless profile's race of eight cars runs, not
+// a new profile's test day.
+TEST_F(ProgramTest, ReadOnlySampleRunsItsOwnProfile) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  const std::string install = folder + "/install";
+  const std::string home = folder + "/xdg";
+  ASSERT_EQ(system(("mkdir -p '" + install + "' '" + home + "' && cp -a '" ZEK_DATA_DIR "/.' '" + install +
+                    "/' && touch '" + install + "/UserData/Headless/Headless.PLR'")
+                       .c_str()),
+            0);
+  ASSERT_EQ(system(("chmod -R a+rX '" + folder + "' && chmod 777 '" + home + "' && chmod 555 '" + install + "'").c_str()), 0);
+  const int code = RunShell("cd '" + install + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + home +
+                            "' XDG_RUNTIME_DIR='" + home + "' setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                            ZEK_PATH + "' config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 frames=3 trace=2 >/dev/null 2>&1");
+  ASSERT_EQ(system(("chmod 755 '" + install + "'").c_str()), 0);
+  const std::string trace = Read("xdg/ZEK/UserData/Log/trace.txt");
+  EXPECT_EQ(code, 0) << trace;
+  EXPECT_NE(trace.find(": Session Race: 8 cars, 3 laps"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("/ZEK/UserData\\Headless/Headless.PLR"), std::string::npos) << trace;
+  EXPECT_TRUE(Exists("xdg/ZEK/UserData/Windowed/Windowed.PLR"));
+}
+
 // A server started by a user who cannot write the working folder keeps its files in the user's
 // folder: its trace in the user's "UserData/Log_Dedicated", while the configuration it shares
 // with the game keeps the game's log folder, where the game then logs.

@@ -40,6 +40,14 @@ std::string Quoted(const char *text) {
   return out;
 }
 
+// An account as a line of the accounts file.
+std::string AccountLine(const std::string &user, const LobbyService::Account &a) {
+  char salt[2 * LOBBY_SALT_BYTES + 1], key[2 * LOBBY_KEY_BYTES + 1];
+  ToHex(a.salt, LOBBY_SALT_BYTES, salt);
+  ToHex(a.key, LOBBY_KEY_BYTES, key);
+  return user + "\t" + salt + "\t" + key + "\t" + std::to_string(a.iterations) + "\t" + a.publicId + "\n";
+}
+
 std::string NewPublicId() {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   uint8_t bytes[LOBBY_PUBLIC_ID_CHARS];
@@ -73,14 +81,16 @@ bool LobbyService::Listen(int port) {
 
 bool LobbyService::LoadAccounts(const char *path, std::string *error) {
   accounts.clear();
+  loadedWhole.clear();
   FILE *file = fopen(path, "r");
-  if (!file) return true;  // none yet
+  if (!file) return true;  // none yet: the first registration writes the file whole
   char line[512];
   int number = 0;
-  bool ok = true;
+  bool ok = true, cut = false;
   while (fgets(line, sizeof line, file)) {
     number++;
     size_t length = strlen(line);
+    const bool ended = length && line[length - 1] == '\n';
     while (length && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = '\0';
     if (!length) continue;
     char *f[LOBBY_MAX_FIELDS];
@@ -88,16 +98,34 @@ bool LobbyService::LoadAccounts(const char *path, std::string *error) {
     if (SplitLobbyLine(line, f) != 5 || !LobbyUserValid(f[0]) || !FromHex(f[1], a.salt, sizeof a.salt) ||
         !FromHex(f[2], a.key, sizeof a.key) || !ParseNumber(f[3], 1, LOBBY_MAX_ITERATIONS, &a.iterations) ||
         !LobbyNameValid(f[4]) || strlen(f[4]) > LOBBY_PUBLIC_ID_CHARS || accounts.size() >= kMaxAccounts) {
+      // A registration added at the end and cut short by a crash leaves a last line without its
+      // line end: that account was never confirmed to its user, and is left out.
+      if (!ended && feof(file)) {
+        cut = true;
+        break;
+      }
       if (error) *error = std::string(path) + ": bad account line " + std::to_string(number);
       ok = false;
       break;
     }
     a.publicId = f[4];
     accounts[f[0]] = a;
+    if (!ended) cut = true;  // whole, but the next line added would join it
   }
   fclose(file);
-  if (!ok) accounts.clear();
-  return ok;
+  if (!ok) {
+    accounts.clear();
+    return false;
+  }
+  if (cut) fprintf(stderr, "lobby: %s ends in a line cut short; the file is written whole at the next registration\n", path);
+  else loadedWhole = path;
+  return true;
+}
+
+void LobbyService::KeepAccounts(const char *path) {
+  accountsPath = path ? path : "";
+  // Lines are added only to a file known to hold every account and to end with a whole line.
+  accountsWhole = !accountsPath.empty() && accountsPath == loadedWhole;
 }
 
 bool LobbyService::SaveAccounts(std::string *error) {
@@ -109,18 +137,29 @@ bool LobbyService::SaveAccounts(std::string *error) {
     return false;
   }
   FILE *out = Sys_ReplaceStream(replace);
-  for (const auto &entry : accounts) {
-    char salt[2 * LOBBY_SALT_BYTES + 1], key[2 * LOBBY_KEY_BYTES + 1];
-    ToHex(entry.second.salt, LOBBY_SALT_BYTES, salt);
-    ToHex(entry.second.key, LOBBY_KEY_BYTES, key);
-    fprintf(out, "%s\t%s\t%s\t%d\t%s\n", entry.first.c_str(), salt, key, entry.second.iterations,
-            entry.second.publicId.c_str());
-  }
+  for (const auto &entry : accounts) fputs(AccountLine(entry.first, entry.second).c_str(), out);
   if (!Sys_ReplaceCommit(replace, why, sizeof why)) {
     if (error) *error = why;
+    accountsWhole = false;
     return false;
   }
+  accountsWhole = true;
   return true;
+}
+
+bool LobbyService::AppendAccount(const std::string &user, const Account &account, std::string *error) {
+  if (accountsPath.empty()) return true;
+  // One line at the end, not the whole file again: a registration costs the same however many
+  // accounts there are.
+  if (accountsWhole) {
+    const std::string line = AccountLine(user, account);
+    char why[256];
+    if (Sys_AppendPrivate(accountsPath.c_str(), line.data(), line.size(), why, sizeof why)) return true;
+    // Whatever part of the line reached the file is replaced by the whole file below.
+    fprintf(stderr, "lobby: the account could not be added to %s (%s); the file is written whole\n",
+            accountsPath.c_str(), why);
+  }
+  return SaveAccounts(error);
 }
 
 LobbyService::Client *LobbyService::Find(int id) {
@@ -129,14 +168,75 @@ LobbyService::Client *LobbyService::Find(int id) {
   return nullptr;
 }
 
-int LobbyService::AddVirtualClient() {
+int LobbyService::AddVirtualClient(const std::string &address) {
   Client c;
   c.id = nextId++;
   c.socket = -1;
   c.skipping = false;
   memset(c.nonce, 0, sizeof c.nonce);
+  c.address = address;
+  c.unloggedSince = c.lastLine = system->Now();
   clients.push_back(c);
   return c.id;
+}
+
+bool LobbyService::Admit(const std::string &address) {
+  int pending = 0;
+  const Client *stalestHere = nullptr, *stalestAny = nullptr;
+  for (const Client &c : clients) {
+    if (c.socket < 0 || !c.user.empty()) continue;
+    if (c.address == address) {
+      pending++;
+      if (!stalestHere || c.lastLine < stalestHere->lastLine) stalestHere = &c;
+    }
+    if (!stalestAny || c.lastLine < stalestAny->lastLine) stalestAny = &c;
+  }
+  const Client *evict = nullptr;
+  if (pending >= kPendingPerAddress) evict = stalestHere;
+  else if (clients.size() >= kMaxClients) evict = stalestAny;
+  if (!evict) return clients.size() < kMaxClients;
+  DropClient(evict->id);
+  return true;
+}
+
+void LobbyService::ExpireUnlogged() {
+  const double now = system->Now();
+  std::vector<int> late;
+  for (const Client &c : clients)
+    if (c.socket >= 0 && c.user.empty() && now - c.unloggedSince > kLoginSeconds) late.push_back(c.id);
+  for (int id : late) DropClient(id);
+}
+
+bool LobbyService::TakeRegistration(const std::string &address) {
+  const double now = system->Now();
+  // Addresses whose allowance has filled up again are forgotten: the table stays small.
+  if (registrations.size() > 4096) {
+    for (auto i = registrations.begin(); i != registrations.end();) {
+      if (i->second.left + (now - i->second.at) / kRegistrationSeconds >= kRegistrationBurst)
+        i = registrations.erase(i);
+      else
+        ++i;
+    }
+  }
+  auto found = registrations.find(address);
+  if (found == registrations.end()) found = registrations.emplace(address, Allowance{kRegistrationBurst, now, false}).first;
+  Allowance &a = found->second;
+  if (now > a.at) {
+    a.left += (now - a.at) / kRegistrationSeconds;
+    if (a.left > kRegistrationBurst) a.left = kRegistrationBurst;
+  }
+  a.at = now;
+  if (a.left < 1.0) {
+    if (!a.told) {
+      fprintf(stderr, "lobby: registrations from %s refused: %d at once at most, then one every %d s\n",
+              address.empty() ? "a local client" : address.c_str(), int(kRegistrationBurst), int(kRegistrationSeconds));
+      a.told = true;
+    }
+    return false;
+  }
+  a.left -= 1.0;
+  a.told = false;
+  return true;
 }
 
 std::string LobbyService::TakeOutput(int id) {
@@ -272,11 +372,15 @@ void LobbyService::HandleLine(int id, const char *text) {
       Send(c, "REGISTER\t3");
       return;
     }
+    if (!TakeRegistration(c.address)) {
+      Send(c, "REGISTER\t6\tToo many registrations from your address: try again in a minute");
+      return;
+    }
     a.iterations = LOBBY_ITERATIONS;
     a.publicId = NewPublicId();
     accounts[f[1]] = a;
     std::string error;
-    if (!SaveAccounts(&error)) fprintf(stderr, "lobby: the accounts were not kept: %s\n", error.c_str());
+    if (!AppendAccount(f[1], a, &error)) fprintf(stderr, "lobby: the accounts were not kept: %s\n", error.c_str());
     Send(c, "REGISTER\t0");
     return;
   }
@@ -294,6 +398,7 @@ void LobbyService::HandleLine(int id, const char *text) {
   if (verb == "LOGOUT" && n == 1) {
     RemoveRoomsOf(c.id);
     c.user.clear();
+    c.unloggedSince = system->Now();
     return;
   }
   if (verb == "CREATE" && n == 4 + 17) {
@@ -399,18 +504,18 @@ void LobbyService::Poll(int timeoutMs) {
       Quillwire::NetAddr peer;
       const int s = system->Accept(listenSocket, &peer);
       if (s < 0) break;
-      if (clients.size() >= kMaxClients) {
-        system->Close(s, false);
-        continue;
-      }
-      const int id = AddVirtualClient();
-      Find(id)->socket = s;
       char text[32];
       const uint32_t ip = peer.ip;
       SafeFormat(text, sizeof text, "%u.%u.%u.%u", (ip >> 24) & 255, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
-      Find(id)->address = text;
+      if (!Admit(text)) {
+        system->Close(s, false);
+        continue;
+      }
+      const int id = AddVirtualClient(text);
+      Find(id)->socket = s;
     }
   }
+  ExpireUnlogged();
   std::vector<int> dropped;
   char buffer[4096];
   for (size_t i = 0; i < clients.size(); i++) {
@@ -426,6 +531,7 @@ void LobbyService::Poll(int timeoutMs) {
       for (int k = 0; k < n; k++) {
         Client &c = *Find(id);
         if (buffer[k] == '\n') {
+          c.lastLine = system->Now();
           if (!c.skipping) {
             const std::string line = c.input;
             c.input.clear();

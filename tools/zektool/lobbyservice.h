@@ -34,6 +34,16 @@ public:
     int client;      // the owner's connection id
   };
 
+  // Limits on what one address may hold or ask for. Connections that have not logged in are
+  // few per address and must log in within kLoginSeconds (the game's transport gives its
+  // handshakes the same kind of deadline): idle connections cannot keep others out.
+  // Registrations come at most kRegistrationBurst at once from an address, then one every
+  // kRegistrationSeconds.
+  static constexpr int kPendingPerAddress = 16;
+  static constexpr double kLoginSeconds = ktrn::LOBBY_LOGIN_SECONDS;
+  static constexpr double kRegistrationBurst = 5.0;
+  static constexpr double kRegistrationSeconds = 60.0;
+
   explicit LobbyService(Quillwire::NetSys *system);
   ~LobbyService();
 
@@ -42,8 +52,10 @@ public:
   // Reads the accounts (a missing file is an empty list); false with a message for a file that
   // cannot be read or holds a bad line.
   bool LoadAccounts(const char *path, std::string *error);
-  // Accounts are written to this file from now on after every registration.
-  void KeepAccounts(const char *path) { accountsPath = path ? path : ""; }
+  // Accounts are kept in this file from now on: each registration adds its line at the end,
+  // flushed to the disk before the client hears of it.
+  void KeepAccounts(const char *path);
+  // Writes the whole file anew (in one step: the old file stays until the new one is complete).
   bool SaveAccounts(std::string *error);
 
   // One line for each request handled from now on ("login NAME", "create-room \"NAME\" ...",
@@ -53,8 +65,9 @@ public:
   // One round: accepts, reads and answers; waits up to timeoutMs for something to happen.
   void Poll(int timeoutMs);
 
-  // A connection without a socket (tests and the fuzz target); its output is collected.
-  int AddVirtualClient();
+  // A connection without a socket (tests and the fuzz target); its output is collected. The
+  // address stands for the peer's in the limits on registrations.
+  int AddVirtualClient(const std::string &address = "");
   void HandleLine(int client, const char *line);
   std::string TakeOutput(int client);
   void DropClient(int client);
@@ -83,6 +96,8 @@ private:
   struct Client {
     int id;
     int socket;  // -1 for a virtual client
+    double unloggedSince = 0.0;  // when it connected or logged out
+    double lastLine = 0.0;       // when its last whole line came
     std::string input;
     bool skipping;
     std::string output;  // what waits to be sent
@@ -104,6 +119,14 @@ private:
   };
 
   Client *Find(int id);
+  // Room for a new connection from the address: the stalest connection that has not logged in
+  // (of that address when it has its share, else of any) goes. False when there is none.
+  bool Admit(const std::string &address);
+  // Closes the connections that did not log in in time.
+  void ExpireUnlogged();
+  // Takes one registration from the address's allowance; false when it has none left.
+  bool TakeRegistration(const std::string &address);
+  bool AppendAccount(const std::string &user, const Account &account, std::string *error);
   void Send(Client &c, const std::string &line);
   void Broadcast(const std::string &line);
   void SendRoomList(Client &c);
@@ -125,6 +148,14 @@ private:
   std::map<std::string, Account> accounts;
   std::map<std::string, Room> rooms;
   std::string accountsPath;
+  bool accountsWhole = false;  // the file holds every account and ends with a whole line
+  std::string loadedWhole;     // the file LoadAccounts read whole
+  struct Allowance {
+    double left;   // registrations it may make now
+    double at;     // when `left` was counted
+    bool told;     // the refusal was written to the operator's terminal
+  };
+  std::map<std::string, Allowance> registrations;  // by address
   FILE *logTo;
   std::map<std::string, ChatRoom> chatRooms;
   struct PendingLine {

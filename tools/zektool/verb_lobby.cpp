@@ -157,6 +157,8 @@ int VerbLobby(int argc, char **argv) {
     client.SetLobbyTimeout(10);
     const int result = argc == 6 ? client.Register(argv[3], argv[4]) : client.Login(argv[3], argv[4], 0, 1, 1, 1, 1, "");
     printf("%s %d\n", argc == 6 ? "register" : "login", result);
+    if (argc == 6 && result != LOBBY_OK && !client.RegisterRefusal().empty())
+      printf("refused: %s\n", client.RegisterRefusal().c_str());
     if (result == LOBBY_OK && argc == 5) {
       char id[16];
       client.GetPublicId(id, sizeof id);

@@ -970,11 +970,16 @@ StateMan::StateMan()
 
 GRes StateMan::Setup() {
   TRACE(2, "Entered StateMan::Setup()");
+  // The command line's word counts for the first session only.
+  const bool asked = restoreAsked;
+  restoreAsked = false;
   if (pendingRestore) {
     const int result = ReadState(true);
     if (result != STATE_READ) {
       TRACE(1, "The saved session could not be resumed: %s", GetResultText(result));
       pendingRestore = 0;
+      // Asked for on the command line, a fresh session in its place would be a different one.
+      if (asked) return 1;
     }
   }
   restoreTimer = -1.0f;
@@ -1062,6 +1067,8 @@ int StateMan::ReadState(bool apply) {
   }
   const bool broken = file.ReadFailed();
   file.Close();
+  if (broken) TRACE(1, "The saved session %s cannot be read", path);
+  else if (got < SAVED_STATE_BYTES) TRACE(1, "The saved session %s holds %d of its %d bytes: it was cut short", path, got, int(SAVED_STATE_BYTES));
   const int result = broken ? STATE_MISSING : ReadStateBytes(bytes, size_t(got), apply);
   free(bytes);
   return result;
@@ -1430,7 +1437,10 @@ void ParseStateWords(const char *commandLine) {
       TRACE(1, "savestate= refused: the time must be a number of seconds from 0");
     }
   }
-  if (word("loadstate")) stateMan.pendingRestore = 1;
+  if (word("loadstate")) {
+    stateMan.pendingRestore = 1;
+    stateMan.restoreAsked = true;
+  }
   if (word("fastforward")) {
     stateMan.fastForward = true;
     stateMan.fastForwardDone = false;

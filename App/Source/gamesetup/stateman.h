@@ -143,6 +143,8 @@ public:
   // a fast-forward at the green.
   float saveAt;
   bool saveDone;
+  // "loadstate" asked for the saved session: a start that cannot resume it is no start at all.
+  bool restoreAsked = false;
   bool fastForward;
   bool fastForwardDone;
   // The page the resumed session opens on when it does not go straight into the race ("POST

@@ -241,8 +241,12 @@ public:
   static bool RunIfCreated();
   // Start-up, the loop until the server ends, the settings written; 0, or 1 when it failed.
   int Run();
-  // One step of the state machine; false ends the loop.
-  bool Tick();
+  // One step of the state machine; false ends the loop. Unattended (see Unattended) the
+  // running session is left alone: only the status, the console and the browser are served.
+  bool Tick(bool unattended = false);
+  // Nobody to serve: the event runs (paused) with no one connected or joining, nothing queued,
+  // no vote and no command waiting. The loop then sleeps between short looks instead of ticking.
+  bool Unattended();
   // The commands and the chat the console left since the last tick.
   void ProcessCommands();
   // Start step (state 1): hosts the session.

@@ -29,6 +29,8 @@ namespace {
 // The status refreshes this often; a status line goes out at least this often.
 const double kStatusPeriod = 0.9;
 const double kStatusLinePeriod = 600.0;
+// How long an unattended server sleeps between its looks at the network and the console.
+const double kUnattendedWait = 0.05;
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -106,9 +108,25 @@ int DedicatedServer::Run() {
 
   TickPacer pacer;
   const double now = clock->Now();
-  pacer.Start(double(Clamp(playerFile.dedicatedTargetRate.value, 32, 1024)), now);
+  const double rate = double(Clamp(playerFile.dedicatedTargetRate.value, 32, 1024));
+  pacer.Start(rate, now);
   statusTimer = lastStatusLine = now;
+  bool asleep = false;
   for (;;) {
+    if (Unattended()) {
+      if (!asleep) TRACE(2, "Nobody is connected: the server sleeps until someone is");
+      asleep = true;
+      clock->Sleep(kUnattendedWait);
+      ProcessCommands();
+      if (!Tick(true)) break;
+      continue;
+    }
+    if (asleep) {
+      asleep = false;
+      // The time asleep was no frame of the session's, and no tick is owed for it.
+      vidMan.SkipElapsed();
+      pacer.Start(rate, clock->Now());
+    }
     const double wait = pacer.Wait(clock->Now());
     if (wait > 0.0) {
       clock->Sleep(wait);
@@ -214,7 +232,12 @@ void DedicatedServer::ProcessCommands() {
   }
 }
 
-bool DedicatedServer::Tick() {
+bool DedicatedServer::Unattended() {
+  return state == DEDICATED_RUNNING && heldCount == 0 && !reloadPending && !vote.IsActive() && game.paused &&
+         advance.lastCars == 0 && peers->CarCount() == 0 && netComm.NobodyConnected();
+}
+
+bool DedicatedServer::Tick(bool unattended) {
   ++frameCounter;
   const int consoleState = console.GetState();
   if ((consoleState == CONSOLE_THREAD_CLOSE || consoleState == CONSOLE_THREAD_ENDED) &&
@@ -243,6 +266,10 @@ bool DedicatedServer::Tick() {
       if (state == DEDICATED_NEXT_SESSION) state = DEDICATED_RUNNING;
       break;
     case DEDICATED_RUNNING: {
+      if (unattended) {
+        netComm.PollBrowser();
+        break;
+      }
       vote.Update(*this, clock->Now());
       game.Run();
       UpdateAutoAdvance(float(vidMan.frameTime));

@@ -112,6 +112,7 @@ LobbyClient::LobbyClient(const char *serviceText, const char *productName, const
       loggedIn(false),
       populating(false),
       connection(0),
+      connectedAt(0.0),
       roomLists(0),
       chatRoomChanges(0),
       showAllDrivers(false),
@@ -176,9 +177,11 @@ void LobbyClient::SetConnectionClosedCallback(void (*callback)(void *), void *co
 bool LobbyClient::Connect(int *failure) {
   {
     std::lock_guard<std::mutex> hold(lock);
-    if (connected) return true;
+    // A connection that has not logged in is closed by the service after a while: one that has
+    // lived half of that is not trusted with a request that might meet the closing.
+    if (connected && (loggedIn || system->Now() - connectedAt < 0.5 * double(LOBBY_LOGIN_SECONDS))) return true;
   }
-  Disconnect();  // a reader left from a lost connection
+  Disconnect();  // a reader left from a lost connection, or a connection too old to use
   char host[80];
   int port = 0;
   uint32_t ip = 0;
@@ -200,6 +203,7 @@ bool LobbyClient::Connect(int *failure) {
     stopping = false;
     answers.clear();
     connection++;
+    connectedAt = system->Now();
   }
   reader = std::thread(&LobbyClient::ReaderLoop, this);
   return true;
@@ -503,12 +507,25 @@ int LobbyClient::Register(const char *user, const char *password) {
   ToHex(salt, sizeof salt, saltHex);
   ToHex(key, sizeof key, keyHex);
   memset(key, 0, sizeof key);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    registerRefusal.clear();
+  }
   std::vector<std::string> f;
   if (!SendLine(std::string("REGISTER\t") + user + "\t" + saltHex + "\t" + keyHex) || !WaitAnswer("REGISTER", &f))
     return LOBBY_NO_CONNECTION;
   int result = LOBBY_REGISTER_FAILED;
   if (f.size() < 2 || !ParseInt(f[1].c_str(), 0, 99, &result)) return LOBBY_REGISTER_FAILED;
+  if (result != LOBBY_OK && f.size() >= 3) {
+    std::lock_guard<std::mutex> hold(lock);
+    registerRefusal = LobbyField(f[2].c_str(), 200);
+  }
   return result == LOBBY_OK || result == LOBBY_REGISTER_USER_EXISTS ? result : LOBBY_REGISTER_FAILED;
+}
+
+std::string LobbyClient::RegisterRefusal() {
+  std::lock_guard<std::mutex> hold(lock);
+  return registerRefusal;
 }
 
 void LobbyClient::Logout() {

@@ -51,6 +51,8 @@ enum {
   LOBBY_MAX_ITERATIONS = 200000,
   LOBBY_MAX_FIELDS = 24,
   LOBBY_USER_CHARS = 63,
+  // The service closes a connection that has not logged in this many seconds after it was made.
+  LOBBY_LOGIN_SECONDS = 30,
 };
 
 // Splits a line at its tabs into at most LOBBY_MAX_FIELDS fields (the line is changed); the
@@ -172,6 +174,10 @@ public:
   // The chunks a download brought, taken once its answer is in.
   std::string TakeDownload();
 
+  // The service's reason for the last registration it refused (it gives one when an address
+  // registers too often); empty when it gave none.
+  std::string RegisterRefusal();
+
   // The rooms as the service last listed them.
   std::vector<LobbyRoom> Rooms();
   // Asks the service for its room list without a log-in and waits for it: 0, or a log-in
@@ -219,6 +225,7 @@ private:
   bool loggedIn;
   bool populating;
   uint64_t connection;  // counts connections: a drop is told once per connection
+  double connectedAt;   // the system clock when the connection was made
   uint64_t roomLists;   // complete room lists received
   char publicId[LOBBY_PUBLIC_ID_CHARS + 1];
   std::string ownRoom;
@@ -228,6 +235,7 @@ private:
   int chatRoomChanges;
   std::string chatPartner;  // "" the public chat of the room
   std::string user;         // logged in as
+  std::string registerRefusal;
   bool showAllDrivers;
   std::string download;  // GDATA chunks as they arrive (hexadecimal)
   bool downloadTooLarge;

@@ -142,6 +142,10 @@ public:
   void Receive();
   void Update();
   void Send();
+  // A host nobody is connected to: no connection, and nothing queued either way or waiting
+  // to be received. The server's loop then only answers the browser (PollBrowser).
+  bool NobodyConnected() const;
+  void PollBrowser();
   GRes Post();
   GRes Exit();
 

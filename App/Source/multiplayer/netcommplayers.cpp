@@ -34,6 +34,13 @@ void ControlRecordOf(PackedRecord &r, int type, int owner) {
 
 }  // namespace
 
+bool NetComm::NobodyConnected() const {
+  const NetSession &s = *session;
+  return s.transport && s.playerCount <= 1 && s.transport->IsQuiet();
+}
+
+void NetComm::PollBrowser() { session->announcer.Poll(); }
+
 void NetComm::Update() {
   NetSession &s = *session;
   s.announcer.Poll();

@@ -122,6 +122,7 @@ const char *ReplayReadErrorText(int error) {
     case READ_BAD_STATE: return "state-length";
     case READ_LONG_RACELINE: return "raceline-length";
     case READ_BAD_TIME: return "time";
+    case READ_CUT: return "cut";
     default: return "unknown";
   }
 }
@@ -554,14 +555,15 @@ bool ReplayTape::ReadHeader(DataFile &file, int *error) {
     }
   }
 
-  // The frame index: where each frame starts, its time and count. A frame cut short by the end
-  // of the file ends the index; a record no writer makes refuses the file.
+  // The frame index: where each frame starts, its time and count. A record no writer makes
+  // refuses the file, and so does a file that ends before the last frame the header counts:
+  // the writer puts every counted frame in whole, so what is missing was cut off.
   uint8_t skip[RECORD_PAYLOAD_MAX + 1];
   for (uint32_t i = 0; i < frameCount; ++i) {
     const int position = file.Tell();
     float time;
     uint16_t count;
-    if (position < 0 || !ReadF32(file, time) || !ReadU16(file, count)) break;
+    if (position < 0 || !ReadF32(file, time) || !ReadU16(file, count)) return fail(READ_CUT);
     // Playback does arithmetic on every frame's time: a time no writer makes is refused here.
     if (!std::isfinite(time)) return fail(READ_BAD_TIME);
     bool whole = true;
@@ -579,7 +581,7 @@ bool ReplayTape::ReadHeader(DataFile &file, int *error) {
       if (car && length != STATE_PAYLOAD_BYTES) return fail(READ_BAD_STATE);
       whole = ReadBytes(file, skip, length + (car ? 1 : 0));
     }
-    if (!whole) break;
+    if (!whole) return fail(READ_CUT);
     ReplayIndexEntry *e = indexPool.Take();
     e->time = time;
     e->offset = uint32_t(position);

@@ -254,7 +254,8 @@ enum ReplayReadError {
   READ_LONG_RECORD,   // a record longer than a payload can be
   READ_BAD_STATE,     // a car state not of its one length
   READ_LONG_RACELINE, // more raceline points than a ghost holds
-  READ_BAD_TIME       // a frame time or length that is not a finite number
+  READ_BAD_TIME,      // a frame time or length that is not a finite number
+  READ_CUT            // fewer whole frames than the header counts: the file was cut short
 };
 const char *ReplayReadErrorText(int error);
 

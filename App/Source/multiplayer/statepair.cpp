@@ -145,6 +145,7 @@ bool InterpolateObjectState(const PackedRecord &prev, const PackedRecord &next, 
 
 void StatePair::Reset() {
   lastTime = kNoPreviousTime;
+  path = PathHint();
   lastSessionKind = RECORD_KIND_NONE;
   ClearNext();
   ClearPrevious();
@@ -190,10 +191,10 @@ bool StatePair::Predict(float t, PackedRecord &out, float offset, bool clamp) {
     float f = t - previous.value;
     Clamp(f, 0.001f, 0.5f);
     PackedRecord ahead;
-    PredictVehicleState(t + f, next, ahead, 1.0f);
+    PredictVehicleState(t + f, next, ahead, 1.0f, &path);
     ok = InterpolateVehicleState(*this, t, previous, ahead, out);
   } else {
-    ok = PredictVehicleState(t, next, out, 1.0f);
+    ok = PredictVehicleState(t, next, out, 1.0f, &path);
   }
   if (ok) previous = out;
   // The x87 precision switch the ground query once needed has no effect on SSE arithmetic.
@@ -313,7 +314,51 @@ bool InterpolateVehicleState(const StatePair &pair, float t, const PackedRecord 
   return true;
 }
 
-bool PredictVehicleState(float t, const PackedRecord &source, PackedRecord &out, float gravity) {
+namespace {
+
+// A full search of the path happens at most this often per hint while the car is outside every
+// zone of the nodes near it (off the circuit, or turning into another branch).
+constexpr float kPathSearchSeconds = 0.5f;
+
+float Horizontal2(const Vector3 &a, const Vector3 &b) {
+  const float dx = a.x - b.x, dz = a.z - b.z;
+  return dx * dx + dz * dz;
+}
+
+// The node nearest the point along the chain from w, at most kPathWalkSteps nodes away.
+Waypoint *WalkToNearest(const Vector3 &point, Waypoint *w) {
+  float d = Horizontal2(point, w->pos);
+  for (int steps = 0; steps < kPathWalkSteps; ++steps) {
+    Waypoint *to = nullptr;
+    if (w->next && Horizontal2(point, w->next->pos) < d) to = w->next;
+    else if (w->prev && Horizontal2(point, w->prev->pos) < d) to = w->prev;
+    if (!to) break;
+    w = to;
+    d = Horizontal2(point, w->pos);
+  }
+  return w;
+}
+
+// The node of the AI path the prediction bends along.
+const Waypoint *PathWaypointNear(const Vector3 &point, int owner, PathHint *hint, float t) {
+  Waypoint *fromCar = owner < SLOT_COUNT ? const_cast<Waypoint *>(slots[owner].vehicle.nearestWaypoint) : nullptr;
+  if (!hint) return aiDatabase.FindWaypoint(point, fromCar);
+  Waypoint *w = aiDatabase.GetWaypoint(hint->waypoint);
+  if (w) {
+    w = WalkToNearest(point, w);
+    hint->waypoint = int(w - aiDatabase.waypoints);
+    const bool searchedLately = t >= hint->searched && t - hint->searched < kPathSearchSeconds;
+    if (w->DistanceOutside(point) < 0.0f || searchedLately) return w;
+  }
+  Waypoint *found = aiDatabase.FindWaypoint(point, w ? w : fromCar);
+  hint->searched = t;
+  hint->waypoint = found ? int(found - aiDatabase.waypoints) : -1;
+  return found;
+}
+
+}  // namespace
+
+bool PredictVehicleState(float t, const PackedRecord &source, PackedRecord &out, float gravity, PathHint *hint) {
   if (!IsVehicleState(source)) return false;
   float dt = t - source.value;
   if (!std::isfinite(dt)) dt = 0.0f;
@@ -337,9 +382,7 @@ bool PredictVehicleState(float t, const PackedRecord &source, PackedRecord &out,
   // A car keeps to the road: the straight prediction is bent by how the AI path turns between
   // where the car was and where it would be, as far as the car follows the path at all.
   if (aiDatabase.waypointCount > 0 && dt != 0.0f) {
-    const int owner = source.GetOwner();
-    Waypoint *hint = owner < SLOT_COUNT ? const_cast<Waypoint *>(slots[owner].vehicle.nearestWaypoint) : nullptr;
-    const Waypoint *w = aiDatabase.FindWaypoint(s, hint);
+    const Waypoint *w = PathWaypointNear(s, source.GetOwner(), hint, t);
     if (w) {
       const Vector3 p = PathTangent(w, position), q = PathTangent(w, s);
       const Vector3 turn{(q.x - p.x) / dt, (q.y - p.y) / dt, (q.z - p.z) / dt};
@@ -409,14 +452,26 @@ Vector3 Heading(const Vector3 &from, const Vector3 &to, float speed) {
 
 Vector3 PathTangent(const Waypoint *waypoint, const Vector3 &point) {
   if (!waypoint) return Vector3{0.0f, 0.0f, 0.0f};
-  const Waypoint *w = waypoint;
+  const Waypoint *w = waypoint, *from = nullptr;
   float a = Along(w, point);
   // The walk is bounded: a chain's ends, or a path whose nodes all lie behind one another,
-  // must not hold it.
-  for (int steps = 0; steps < 4096; ++steps) {
-    if (a < 0.0f && w->prev) w = w->prev;
-    else if (a > w->segmentLength && w->next) w = w->next;
-    else break;
+  // must not hold it. A point off the outside of a bend lies past the end of one segment and
+  // before the start of the next: the walk would go back and forth between them, and stops at
+  // the node of the bend instead.
+  for (int steps = 0; steps < kPathWalkSteps; ++steps) {
+    const Waypoint *to = nullptr;
+    if (a < 0.0f && w->prev) to = w->prev;
+    else if (a > w->segmentLength && w->next) to = w->next;
+    if (!to) break;
+    if (to == from) {
+      if (from->next != w) {
+        w = from;
+        a = Along(w, point);
+      }
+      break;
+    }
+    from = w;
+    w = to;
     a = Along(w, point);
   }
   float f = w->segmentLength > 0.0f ? a / w->segmentLength : 0.0f;

@@ -16,11 +16,19 @@ struct Waypoint;
 constexpr float kNoPreviousTime = -1.0e38f;
 constexpr float kNoNextTime = 1.0e38f;
 
+// Where a car's prediction last found itself on the AI path: the next prediction starts there,
+// so its cost per car stays the same wherever the car is, on the circuit or far off it.
+struct PathHint {
+  int waypoint = -1;                // index of the waypoint found; -1 none
+  float searched = kNoPreviousTime;  // record time of the last search of the whole path
+};
+
 struct StatePair {
   float lastTime;       // of the last accepted record; kNoPreviousTime when none
   int lastSessionKind;  // its session-kind field; RECORD_KIND_NONE when none
   PackedRecord next;      // the earliest known sample after the wanted time
   PackedRecord previous;  // the latest known sample at or before it
+  PathHint path;          // for Predict's bend along the AI path
 
   StatePair() { Reset(); }
   void Reset();
@@ -55,13 +63,18 @@ struct ObjectStatePair {
 // earlier sample was known.
 bool InterpolateVehicleState(const StatePair &pair, float t, const PackedRecord &a, const PackedRecord &b,
                              PackedRecord &out);
-// One car state moved to t (dt clamped to +-1.25 s); gravity 1 lets it fall, 0 not.
-bool PredictVehicleState(float t, const PackedRecord &source, PackedRecord &out, float gravity);
+// One car state moved to t (dt clamped to +-1.25 s); gravity 1 lets it fall, 0 not. The bend
+// along the AI path finds the path from the hint when one is given (and keeps it there), else
+// from where the owner's car was last found.
+bool PredictVehicleState(float t, const PackedRecord &source, PackedRecord &out, float gravity,
+                         PathHint *hint = nullptr);
 // The point at s (0..1) of the curve from p0 to p1 that leaves p0 along u0 and reaches p1
 // along u1 (velocity directions; zero vectors give the eased straight line).
 Vector3 CatmullRomPosition(const Vector3 &p0, const Vector3 &u0, const Vector3 &p1, const Vector3 &u1, float s);
-// The AI path's velocity vector (direction times the target speed) at a point near a waypoint.
+// The AI path's velocity vector (direction times the target speed) at a point near a waypoint;
+// the waypoint's segment is looked for at most kPathWalkSteps nodes away.
 Vector3 PathTangent(const Waypoint *waypoint, const Vector3 &point);
+constexpr int kPathWalkSteps = 64;
 // Lifts a car state's position onto the track surface plus offset when it lies below;
 // true when it was lifted.
 bool ClampToGround(PackedRecord &record, float offset);

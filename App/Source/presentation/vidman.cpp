@@ -621,6 +621,10 @@ void VidMan::StepClocks(double measured) {
   }
 }
 
+void VidMan::SkipElapsed() {
+  if (frameWatchRunning) frameWatch.Lap();
+}
+
 void VidMan::UpdateFrameTime() {
   if (!frameWatchRunning) {
     frameWatch.Init(1);

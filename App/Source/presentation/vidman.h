@@ -96,6 +96,9 @@ public:
   // A frame's time from the monotonic clock into both frame times and both clocks (frames
   // outside the Run phase: the front end's).
   void UpdateFrameTime();
+  // Forgets the time since the last frame: a dedicated server that slept while nobody was
+  // connected starts its next frame from now, not with the whole sleep as one frame.
+  void SkipElapsed();
   // 0: real time (1.0), 1: time lapse (30.0), 2: slow motion (0.12); other values change nothing.
   void SetTimeScalePreset(int preset);
   // The clock step of a Run frame from a measured real frame time: the real clock always

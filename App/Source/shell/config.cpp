@@ -2,6 +2,7 @@
 
 #include "multiplayer/netcomm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <climits>
@@ -14,6 +15,7 @@
 #include "engine/filehelp.h"
 #include "engine/keyreader.h"
 #include "engine/str.h"
+#include "platform/sys_files.h"
 #include "platform/sys_public.h"
 #include "shell/trace.h"
 
@@ -324,6 +326,7 @@ bool Config::Read(const char *name) {
   // User mode: the working folder cannot take the user's files, so they live in the
   // per-user folder, and so does the configuration.
   userMode = false;
+  userFolderFailure.Set("");
   char home[1024];
   Sys_UserDataFolder(home, sizeof home);
   if (!Sys_IsFolderWritable(".") && home[0]) {
@@ -507,21 +510,48 @@ bool Config::Read(const char *name) {
 }
 
 void Config::MoveUserFolders(const char *file) {
-  for (const ConfigKey &k : kKeys) {
-    if (!k.userFolder) continue;
+  // A folder that holds another one is made first: its copy brings the inner one with it.
+  int order[kKeyCount];
+  int count = 0;
+  for (int i = 0; i < kKeyCount; ++i)
+    if (kKeys[i].userFolder) order[count++] = i;
+  std::stable_sort(order, order + count, [this](int a, int b) {
+    return strlen((this->*kKeys[a].text).Get()) < strlen((this->*kKeys[b].text).Get());
+  });
+  const DynString *failed[kKeyCount];
+  int failures = 0;
+  for (int n = 0; n < count; ++n) {
+    const ConfigKey &k = kKeys[order[n]];
     DynString &folder = this->*k.text;
     // A folder the file already names in full (the user's own, from an earlier start) stays.
     if (folder.IsEmpty() || IsPathSeparator(folder.Get()[0])) continue;
+    // Inside a folder that could not be copied: made now, it would make that one seem done.
+    bool inFailed = false;
+    for (int f = 0; f < failures && !inFailed; ++f)
+      inFailed = CompareNoCaseN(folder.Get(), failed[f]->Get(), strlen(failed[f]->Get())) == 0;
+    if (inFailed) continue;
     char userFolder[1024];
     if (!SafeFormat(userFolder, sizeof userFolder, "%s%s", userDataDir.Get(), folder.Get()) ||
         !FitsOnALine(k.name, userFolder)) {
       TRACE(1, "%s of \"%s\" cannot move to the user folder %s: the name is too long", k.name, file, userDataDir.Get());
       continue;
     }
-    // Made and filled from the program's folder only the first time; later starts find it.
+    // Made from the program's folder only the first time; later starts find it.
     if (!Sys_FolderExists(userFolder)) {
-      if (!CreateDirectoryPath(userFolder)) TRACE(1, "Cannot make the user folder %s", userFolder);
-      CopyFolderFiles(folder.Get(), userFolder);
+      if (Sys_FolderExists(folder.Get())) {
+        char why[512];
+        if (Sys_CopyFolderWhole(folder.Get(), userFolder, why, sizeof why) < 0) {
+          char text[1024];
+          SafeFormat(text, sizeof text, "%s %s cannot be copied into the user folder %s: %s", k.name, folder.Get(),
+                     userFolder, why);
+          TRACE(1, "%s", text);
+          if (userFolderFailure.IsEmpty()) userFolderFailure.Set(text);
+          failed[failures++] = &folder;
+          continue;
+        }
+      } else if (!CreateDirectoryPath(userFolder)) {
+        TRACE(1, "Cannot make the user folder %s", userFolder);
+      }
     }
     folder.Set(userFolder);
   }

@@ -84,9 +84,14 @@ public:
   void SetDefaults();
   // User mode: every folder the program writes below (save, log, replays, time trials, driving
   // school) that the file gives relative to the working folder moves into the user-data
-  // folder, whether the file names it or not; made and filled from the program's own folder
-  // the first time. Folders named in full stay.
+  // folder, whether the file names it or not; made the first time as a whole copy of the
+  // program's own folder (the profiles below the save folder with it). Folders named in full
+  // stay. A folder that cannot be copied keeps its relative name, so the next start tries
+  // again, and userFolderFailure says why.
   void MoveUserFolders(const char *file);
+  // Why a user folder could not be made from the program's own; empty when nothing failed.
+  // The program then ends (a session without its profiles is not the one asked for).
+  DynString userFolderFailure;
 
   void ParseCommandLine(const char *commandLine);  // "config=NAME" (case-sensitive)
   bool Read(const char *name = nullptr);           // true when the file was read

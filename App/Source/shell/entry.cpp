@@ -214,6 +214,12 @@ int ProgramMain(int argc, char **argv) {
     fprintf(stderr, "%s: %s\n", netComm.IsServerProgram() ? "ZEKDedicated" : "ZEK", error);
     return 1;
   }
+  if (!config.userFolderFailure.IsEmpty()) {
+    // Without the installation's profiles and saves the session would not be the one asked for.
+    TRACE(1, "No session can start: %s", config.userFolderFailure.Get());
+    fprintf(stderr, "ZEK: no session could start: %s\n", config.userFolderFailure.Get());
+    return 1;
+  }
   UseContentRoots();
   // From here on SIGINT and SIGTERM end the session the way the menus would, so the session's
   // files are written and the program ends with 0.

@@ -166,7 +166,7 @@ int Game::Setup() {
   vidMan.SelectAdapter(config.videoDriver);
   if (!netComm.IsServerProgram() || !netComm.IsDedicatedServer()) hwInput.Setup();
   replay.Setup();
-  stateMan.Setup();
+  if (stateMan.Setup()) return FailStart("the saved session asked for (loadstate) could not be resumed");
   if (options.Setup()) return 1;
   specialFX.Setup();
   steward.Setup();

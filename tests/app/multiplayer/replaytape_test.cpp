@@ -271,7 +271,9 @@ TEST_F(ReplayTapeTest, VersionsDecideWhatTheHeaderHolds) {
   }
 }
 
-TEST_F(ReplayTapeTest, ReadingRefusesWhatNoWriterMakesAndEndsTheIndexAtACutFrame) {
+// The writer puts every frame its header counts in whole: a file that ends before the last of
+// them (a frame cut, frames missing) was cut short, and is refused as such.
+TEST_F(ReplayTapeTest, ReadingRefusesWhatNoWriterMakesAndAFileCutShort) {
   auto file = [](const std::string &frames, int frameCount) {
     Bytes h = ReplayHeader("WVRB", 1.05f, 2).U32(2);
     h.U32(0).U8(0).U32(uint32_t(frameCount)).U32(3).F32(1.0f);
@@ -306,8 +308,9 @@ TEST_F(ReplayTapeTest, ReadingRefusesWhatNoWriterMakesAndEndsTheIndexAtACutFrame
       {"a car state of 40 bytes", file(shortCar.b, 1), READ_BAD_STATE, 0},
       {"a frame at a time that is not a number", file(car.b + nanCar.b, 2), READ_BAD_TIME, 0},
       {"a length without end", infLength.b, READ_BAD_TIME, 0},
-      {"a frame cut by the end of the file", file(car.b + cut.b, 2), READ_OK, 1},
-      {"more frames counted than the file holds", file(car.b, 1000000), READ_OK, 1},
+      {"a frame cut by the end of the file", file(car.b + cut.b, 2), READ_CUT, 0},
+      {"more frames counted than the file holds", file(car.b, 1000000), READ_CUT, 0},
+      {"a frame time cut by the end of the file", file(car.b + car.b.substr(0, 3), 2), READ_CUT, 0},
       {"a driver record of slot 17", badSlot.b, READ_BAD_DRIVER, 0},
       {"a driver name of 32 characters", longName.b, READ_LONG_NAME, 0},
       {"a track name of 256 characters", longTrack.b, READ_LONG_NAME, 0},

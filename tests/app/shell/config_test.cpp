@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -528,6 +529,86 @@ TEST(ConfigUserMode, TheNamedConfigurationIsReadFromAReadOnlyInstall) {
   EXPECT_NE(ReadFileText(home + "/ZEK/Headless.ini").find("\nGRIDSIZE=3\n"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(home + "/ZEK/Config.ini"));
   EXPECT_EQ(ReadFileText(install + "/Headless.ini"), "[COMPONENTS]\nGRIDSIZE=3\nLOGDIR=UserData\\Log\\\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The user's folders of a read-only installation are copied from it whole the first time: the
+// save folder brings the profiles in their own folders with their times (a start opens the
+// newest) and the log folder inside it. A file that cannot be copied leaves no user folder and
+// no half copy, keeps the relative folder for the next start, and is named in the failure.
+TEST(ConfigUserMode, UserFoldersComeWholeOrNotAtAll) {
+  const std::string base = MakeScratchFolderRemovedAtExit("zek_usercopy") + "/";
+  struct Install {
+    std::string root, home;
+  } good{base + "good", base + "goodhome"}, bad{base + "bad", base + "badhome"};
+  for (const Install *i : {&good, &bad}) {
+    for (const char *sub : {"/UserData/Alpha", "/UserData/Beta/Setups", "/UserData/Log"})
+      std::filesystem::create_directories(i->root + sub);
+    ASSERT_EQ(mkdir(i->home.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(i->home.c_str(), 0777), 0);
+    ASSERT_TRUE(WriteFileText(i->root + "/Config.ini", "[COMPONENTS]\nLOGDIR=UserData\\Log\\\n"));
+    ASSERT_TRUE(WriteFileText(i->root + "/UserData/Alpha/Alpha.PLR", "alpha"));
+    ASSERT_TRUE(WriteFileText(i->root + "/UserData/Beta/Beta.PLR", "beta"));
+    ASSERT_TRUE(WriteFileText(i->root + "/UserData/Beta/Setups/fast.svm", "setup"));
+    ASSERT_TRUE(WriteFileText(i->root + "/UserData/Log/old.txt", "old"));
+  }
+  // Alpha is the newer profile, though Beta was written last.
+  const struct timespec older[2] = {{1000000000, 0}, {1000000000, 0}}, newer[2] = {{1500000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (good.root + "/UserData/Beta/Beta.PLR").c_str(), older, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, (good.root + "/UserData/Alpha/Alpha.PLR").c_str(), newer, 0), 0);
+  ASSERT_TRUE(WriteFileText(bad.root + "/UserData/Beta/Setups/secret.svm", "no one reads this"));
+  ASSERT_EQ(system(("chmod -R a+rX '" + good.root + "' '" + bad.root + "' && chmod 555 '" + good.root + "' '" +
+                    bad.root + "'").c_str()),
+            0);
+  ASSERT_EQ(chmod((bad.root + "/UserData/Beta/Setups/secret.svm").c_str(), 0), 0);
+  ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+
+  // Each install read by a second user (as root may write any folder); the exit code tells
+  // what it found.
+  auto read = [](const Install &i, bool expectCopy) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+      if (chdir(i.root.c_str()) != 0) _exit(2);
+      setenv("XDG_DATA_HOME", i.home.c_str(), 1);
+      config.SetDefaults();
+      config.ParseCommandLine("");
+      if (!config.Read() || !config.userMode) _exit(3);
+      if (expectCopy) {
+        if (!config.userFolderFailure.IsEmpty()) _exit(4);
+        if (!strstr(config.saveDir.Get(), "/ZEK/UserData")) _exit(5);
+      } else {
+        if (!strstr(config.userFolderFailure.Get(), "secret.svm")) _exit(6);
+        if (strcmp(config.saveDir.Get(), "UserData\\") != 0) _exit(7);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  };
+  EXPECT_EQ(read(good, true), 0);
+  EXPECT_EQ(read(bad, false), 0);
+  chmod(good.root.c_str(), 0755);
+  chmod(bad.root.c_str(), 0755);
+
+  const std::string copy = good.home + "/ZEK/UserData";
+  EXPECT_EQ(ReadFileText(copy + "/Alpha/Alpha.PLR"), "alpha");
+  EXPECT_EQ(ReadFileText(copy + "/Beta/Beta.PLR"), "beta");
+  EXPECT_EQ(ReadFileText(copy + "/Beta/Setups/fast.svm"), "setup");
+  EXPECT_EQ(ReadFileText(copy + "/Log/old.txt"), "old");
+  struct stat alpha, beta;
+  ASSERT_EQ(stat((copy + "/Alpha/Alpha.PLR").c_str(), &alpha), 0);
+  ASSERT_EQ(stat((copy + "/Beta/Beta.PLR").c_str(), &beta), 0);
+  EXPECT_EQ(alpha.st_mtim.tv_sec, 1500000000);
+  EXPECT_EQ(beta.st_mtim.tv_sec, 1000000000);
+  EXPECT_FALSE(std::filesystem::exists(bad.home + "/ZEK/UserData"));
+  for (const Install *i : {&good, &bad})
+    for (const auto &e : std::filesystem::directory_iterator(i->home + "/ZEK"))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 }  // namespace

@@ -113,6 +113,30 @@ REFLECTIONMAPPER=Chrome
 
 }  // namespace
 
+// A mesh line that repeats one of its instance's earlier mesh lines (the same file with the
+// same keys) loads nothing: the one mesh stays, and the lines left are counted. The same file
+// with other keys, or in another instance, is a mesh of its own.
+TEST_F(SceneFileTest, AMeshLineRepeatedInItsInstanceLoadsOnce) {
+  WriteBytes("ROOF.VMH", BoxFile("ROOFMAT"));
+  ASSERT_EQ(Load("INSTANCE=Shed\n{\n  MESHFILE=BOX.VMH HATTARGET=TRUE\n  MESHFILE=ROOF.VMH\n"
+                 "  MESHFILE=BOX.VMH HATTARGET=TRUE\n  MESHFILE=BOX.VMH VISIBLE=FALSE\n"
+                 "  MESHFILE=BOX.VMH HATTARGET=TRUE\n}\nINSTANCE=Other\n{\n  MESHFILE=BOX.VMH HATTARGET=TRUE\n}\n"),
+            0)
+      << LastEngineMessage();
+  Instance *shed = scene->FindInstance("SHED", nullptr);
+  ASSERT_NE(shed, nullptr);
+  ASSERT_EQ(shed->meshes.Count(), 3);
+  EXPECT_STREQ(MeshOf("SHED", 0)->name, "BOX");
+  EXPECT_STREQ(MeshOf("SHED", 1)->name, "ROOF");
+  EXPECT_TRUE(MeshOf("SHED", 0)->flags & MESH_HAT_TARGET);
+  EXPECT_FALSE(MeshOf("SHED", 0)->flags & MESH_HIDDEN);
+  EXPECT_TRUE(MeshOf("SHED", 2)->flags & MESH_HIDDEN);
+  EXPECT_EQ(scene->skipped[SKIP_REPEATEDMESH], 2);
+  Instance *other = scene->FindInstance("OTHER", nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->meshes.Count(), 1);
+}
+
 TEST_F(SceneFileTest, TrackFileBuildsItsInstancesAndSettings) {
   ASSERT_EQ(Load(kTrack), 0) << LastEngineMessage();
   EXPECT_TRUE(scenes.Contains(scene));
