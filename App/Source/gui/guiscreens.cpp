@@ -358,9 +358,9 @@ void GuiManager::ExecuteAction(const GizmoAction *action, bool fade) {
 
 void GuiManager::ReadMouse() {
   HWMouse &m = hwInput.mouse;
-  mouse.left = m.leftButton ? 1 : 0;
-  mouse.middle = m.middleButton ? 1 : 0;
-  mouse.right = m.rightButton ? 1 : 0;
+  mouse.left = m.TakeButton(MOUSE_LEFT) ? 1 : 0;
+  mouse.middle = m.TakeButton(MOUSE_MIDDLE) ? 1 : 0;
+  mouse.right = m.TakeButton(MOUSE_RIGHT) ? 1 : 0;
   mouse.wheel = m.TakeWheel();
   mouse.x = MenuUnit(m.nx, 400.0f);
   mouse.y = MenuUnit(m.ny, 300.0f);

@@ -30,6 +30,7 @@ void HWMouse::MoveSystemCursor(int cx, int cy) {
 }
 
 void HWMouse::OnMessage(int mx, int my, int kind, int value) {
+  if (kind >= MOUSE_LEFT && kind <= MOUSE_RIGHT && value) pressedSince[kind] = 1;
   switch (kind) {
     case MOUSE_LEFT: leftButton = value; return;
     case MOUSE_MIDDLE: middleButton = value; return;
@@ -52,6 +53,14 @@ void HWMouse::OnMessage(int mx, int my, int kind, int value) {
   }
   nx = float(x) * xScale;
   ny = float(y) * yScale;
+}
+
+bool HWMouse::TakeButton(int button) {
+  if (button < MOUSE_LEFT || button > MOUSE_RIGHT) return false;
+  const int now = button == MOUSE_LEFT ? leftButton : button == MOUSE_MIDDLE ? middleButton : rightButton;
+  const bool seen = now != 0 || pressedSince[button] != 0;
+  pressedSince[button] = 0;
+  return seen;
 }
 
 int HWMouse::TakeWheel() {

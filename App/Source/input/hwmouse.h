@@ -23,12 +23,16 @@ public:
   int cursorCount, currentCursor;
   int leftButton, middleButton, rightButton;
   int wheel;                     // accumulated wheel steps
+  int pressedSince[3];           // by MOUSE_LEFT, _MIDDLE, _RIGHT: went down since TakeButton
   bool relative;                 // mouse look: the pointer is held at the centre
   InputSource *system;           // where the system cursor is shown and moved; null: nowhere
 
   void OnMessage(int mx, int my, int kind, int value);
   void SetBounds(int l, int t, int r, int b);
   int TakeWheel();
+  // The button as a once-a-frame reader sees it: down now, or pressed since the last call, so
+  // that a click shorter than a frame is one frame down. The call forgets the press.
+  bool TakeButton(int button);
   void Recenter();
   bool SelectCursor(int index);
   void LoadCursors();     // the program's four cursors into the slots

@@ -163,6 +163,8 @@ int RunFrontEndFrame(int frameCounter, bool quitRequest) {
   if (frameCounter == 0) {
     appGui->ApplyControlPreset(0);
     appGui->SetStateFlag(1);
+    // A click made while the pages were away (in the car) presses nothing on them.
+    for (int &pressed : hwInput.mouse.pressedSince) pressed = 0;
   }
   if (playerFile.forcedAddProfile) {
     playerFile.forcedAddProfile = 0;

@@ -64,6 +64,22 @@ TEST_F(MouseTest, ButtonsAndWheelFromTheWindowMessages) {
   EXPECT_EQ(m.middleButton, 0);
 }
 
+// A click shorter than a frame: down for the once-a-frame reader, then up.
+TEST_F(MouseTest, AClickBetweenTwoReadingsIsOneReadingDown) {
+  HWMouse &m = hwInput.mouse;
+  m.OnMessage(10, 10, MOUSE_LEFT, 1);
+  m.OnMessage(10, 10, MOUSE_LEFT, 0);
+  EXPECT_EQ(m.leftButton, 0);
+  EXPECT_TRUE(m.TakeButton(MOUSE_LEFT));
+  EXPECT_FALSE(m.TakeButton(MOUSE_LEFT));
+  EXPECT_FALSE(m.TakeButton(MOUSE_RIGHT));
+  m.OnMessage(10, 10, MOUSE_RIGHT, 1);
+  EXPECT_TRUE(m.TakeButton(MOUSE_RIGHT));
+  EXPECT_TRUE(m.TakeButton(MOUSE_RIGHT)) << "still held";
+  m.OnMessage(10, 10, MOUSE_RIGHT, 0);
+  EXPECT_FALSE(m.TakeButton(MOUSE_RIGHT));
+}
+
 TEST_F(MouseTest, RecenterTakesTheWindowCentre) {
   Start("");
   HWMouse &m = hwInput.mouse;
