@@ -15,7 +15,10 @@
 #include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/sessiondesc.h"
+#include "platform/sys_cpu.h"
 #include "platform/sys_public.h"
+#include "platform/sys_window.h"
+#include "shell/config.h"
 #include "presentation/specialfx.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
@@ -179,6 +182,7 @@ int Options::RunOneFrontEndFrame() {
 // The menus: one front-end frame a pass until a session starts (0) or the program ends (1).
 int Options::RunFrontEnd() {
   for (;;) {
+    const uint64_t frameStart = Sys_CounterNow();
     vidMan.BeginScene();
     hwInput.Update();
     const int outcome = RunOneFrontEndFrame();
@@ -195,7 +199,23 @@ int Options::RunFrontEnd() {
     }
     vidMan.EndScene();
     osMan.PumpMessages();
+    PaceMenuFrame(frameStart);
   }
+}
+
+static double MenuFramePeriod(int refreshHz) { return 1.0 / (refreshHz > 0 ? refreshHz : 60); }
+
+void Options::PaceMenuFrame(uint64_t start) {
+  if (vidMan.frameStep > 0.0 || !osMan.mainWindow) return;
+  // The display's own rate; a window shows at the desktop's.
+  int refresh = vidMan.modeRefresh;
+  SysDisplayMode desktop;
+  if ((config.windowedMode || refresh <= 0) && Sys_DesktopMode(0, &desktop)) refresh = desktop.refresh;
+  uint64_t perSecond = 0;
+  if (!Sys_CounterFrequency(&perSecond) || perSecond == 0) return;
+  const double spent = double(Sys_CounterNow() - start) / double(perSecond);
+  const double left = MenuFramePeriod(refresh) - spent;
+  if (left > 0.0) Sys_SleepSeconds(left);
 }
 
 bool Options::FrontEndCloseRequested() const {

@@ -1,5 +1,7 @@
 // The front-end flow manager: runs the menu pages between sessions and the in-race menu.
 #pragma once
+#include <cstdint>
+
 #include "shell/gametypes.h"
 
 namespace ktrn {
@@ -237,6 +239,10 @@ public:
   int RunFrontEnd();
   bool FrontEndCloseRequested() const;
   void AdvanceFrontEndClock();
+  // Holds a menu frame that began at `start` (Sys_CounterNow) to one refresh of the display,
+  // sleeping the rest: the menus need no more frames than the screen shows. Nothing in a run
+  // on a fixed frame step or without a window.
+  void PaceMenuFrame(uint64_t start);
   // One front-end frame under the session callback mutex (the lobby's lists do not change in
   // the middle of it); the frame count goes up after it.
   int RunOneFrontEndFrame();
