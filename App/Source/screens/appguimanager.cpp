@@ -164,7 +164,7 @@ int RunFrontEndFrame(int frameCounter, bool quitRequest) {
     appGui->ApplyControlPreset(0);
     appGui->SetStateFlag(1);
     // A click made while the pages were away (in the car) presses nothing on them.
-    for (int &pressed : hwInput.mouse.pressedSince) pressed = 0;
+    hwInput.mouse.ClearClicks();
   }
   if (playerFile.forcedAddProfile) {
     playerFile.forcedAddProfile = 0;
