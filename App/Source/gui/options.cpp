@@ -192,7 +192,10 @@ int Options::RunFrontEnd() {
       autoLaunchPending = false;
       return 0;
     }
-    if (outcome == FRONTEND_OUTCOME_QUIT) return 1;
+    if (outcome == FRONTEND_OUTCOME_QUIT) {
+      TRACE(2, "The front end ends after %d frames", menuFrameCount);
+      return 1;
+    }
     if (outcome == FRONTEND_OUTCOME_START) {
       ShowMonitorPage();
       return 0;
@@ -207,14 +210,23 @@ static double MenuFramePeriod(int refreshHz) { return 1.0 / (refreshHz > 0 ? ref
 
 void Options::PaceMenuFrame(uint64_t start) {
   if (vidMan.frameStep > 0.0 || !osMan.mainWindow) return;
+  uint64_t perSecond = 0;
+  if (!Sys_CounterFrequency(&perSecond) || perSecond == 0) return;
   // The display's own rate; a window shows at the desktop's.
   int refresh = vidMan.modeRefresh;
   SysDisplayMode desktop;
   if ((config.windowedMode || refresh <= 0) && Sys_DesktopMode(0, &desktop)) refresh = desktop.refresh;
-  uint64_t perSecond = 0;
-  if (!Sys_CounterFrequency(&perSecond) || perSecond == 0) return;
-  const double spent = double(Sys_CounterNow() - start) / double(perSecond);
-  const double left = MenuFramePeriod(refresh) - spent;
+  double period = MenuFramePeriod(refresh);
+  // A still page is drawn half as often; the next touch brings the full rate back at once.
+  const uint64_t now = Sys_CounterNow();
+  const HWMouse &m = hwInput.mouse;
+  const bool touched = hwInput.keyboard.eventCount > 0 || m.leftButton || m.middleButton || m.rightButton ||
+                       m.clickCount > 0 || m.x != pacedMouseX || m.y != pacedMouseY;
+  pacedMouseX = m.x;
+  pacedMouseY = m.y;
+  if (touched || lastMenuInput == 0) lastMenuInput = now;
+  if (double(now - lastMenuInput) / double(perSecond) > 2.0) period *= 2.0;
+  const double left = period - double(now - start) / double(perSecond);
   if (left > 0.0) Sys_SleepSeconds(left);
 }
 
