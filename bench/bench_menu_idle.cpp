@@ -1,11 +1,11 @@
 // The main menu left alone: the game runs in a window on a private X server (Xvfb, OpenGL
 // through Mesa), reaches "MAIN MENU" and is left idle for 20 seconds; the processor time it
 // takes in that while, as a share of one core, is the counter "core_share". Aim: under 0.10
-// (the menus draw at the display's rate, half of it on a page nobody touches, and sleep the rest
-// of each frame). A busy machine starves the game of processor time and the share with it, so
-// the frames it drew say more: "fps" (30 when it kept up), "ms_per_frame" (its processor time per
+// (the menus draw at the display's rate, four frames a second on a page nobody touches, and sleep
+// the rest of each frame). A busy machine starves the game of processor time and the share with it, so
+// the frames it drew say more: "fps" (4 when it kept up), "ms_per_frame" (its processor time per
 // frame) and "queued_share" (the part of the while it waited for a processor, from the kernel's
-// scheduler statistics); at 30 frames a second the share is ms_per_frame x 0.03.
+// scheduler statistics); at four frames a second the share is ms_per_frame x 0.004.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>

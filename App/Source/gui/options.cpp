@@ -217,17 +217,24 @@ void Options::PaceMenuFrame(uint64_t start) {
   SysDisplayMode desktop;
   if ((config.windowedMode || refresh <= 0) && Sys_DesktopMode(0, &desktop)) refresh = desktop.refresh;
   double period = MenuFramePeriod(refresh);
-  // A still page is drawn half as often; the next touch brings the full rate back at once.
-  const uint64_t now = Sys_CounterNow();
+  // A still page is drawn four times a second (a caret still blinks, a message still goes), and
+  // the next touch ends its sleep and brings the full rate back at once.
   const HWMouse &m = hwInput.mouse;
   const bool touched = hwInput.keyboard.eventCount > 0 || m.leftButton || m.middleButton || m.rightButton ||
                        m.clickCount > 0 || m.x != pacedMouseX || m.y != pacedMouseY;
   pacedMouseX = m.x;
   pacedMouseY = m.y;
+  uint64_t now = Sys_CounterNow();
   if (touched || lastMenuInput == 0) lastMenuInput = now;
-  if (double(now - lastMenuInput) / double(perSecond) > 2.0) period *= 2.0;
-  const double left = period - double(now - start) / double(perSecond);
-  if (left > 0.0) Sys_SleepSeconds(left);
+  const bool still = double(now - lastMenuInput) / double(perSecond) > 2.0;
+  if (still && period < 0.25) period = 0.25;
+  for (;;) {
+    const double left = period - double(now - start) / double(perSecond);
+    if (left <= 0.0) return;
+    Sys_SleepSeconds(still && left > 0.01 ? 0.01 : left);
+    if (still && Sys_EventPending()) return;
+    now = Sys_CounterNow();
+  }
 }
 
 bool Options::FrontEndCloseRequested() const {

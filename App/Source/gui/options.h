@@ -245,8 +245,8 @@ public:
   void AdvanceFrontEndClock();
   // Holds a menu frame that began at `start` (Sys_CounterNow) to one refresh of the display,
   // sleeping the rest: the menus need no more frames than the screen shows, and a page nobody
-  // has touched for two seconds no more than half of them. Nothing in a run on a fixed frame
-  // step or without a window.
+  // has touched for two seconds no more than four a second, waking for the next touch at once.
+  // Nothing in a run on a fixed frame step or without a window.
   void PaceMenuFrame(uint64_t start);
   // One front-end frame under the session callback mutex (the lobby's lists do not change in
   // the middle of it); the frame count goes up after it.
