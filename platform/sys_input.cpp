@@ -78,11 +78,57 @@ const int kKeyTableSize = int(sizeof kKeyTable / sizeof kKeyTable[0]);
 uint8_t keyState[256];
 int keyboardUsers;
 
+// The changes not yet taken, a ring: the oldest at queueFirst.
+SysKeyEvent keyQueue[SYS_KEY_QUEUE];
+int queueFirst, queueCount;
+
+// What the system typed for a key, by the shift state it was pressed in: the layout's own
+// shifted characters, which the key table alone cannot tell.
+uint8_t typedText[2][256];
+int lastDownCode;   // the key whose text the next text event is, 0 when none
+int lastDownShift;
+
+void QueueKey(int code, bool down) {
+  if (queueCount == SYS_KEY_QUEUE) {
+    queueFirst = (queueFirst + 1) % SYS_KEY_QUEUE;
+    queueCount--;
+  }
+  SysKeyEvent &e = keyQueue[(queueFirst + queueCount) % SYS_KEY_QUEUE];
+  e.keyCode = uint8_t(code);
+  e.down = down ? 1 : 0;
+  queueCount++;
+}
+
 void KeyHook(const void *raw, void *) {
   const SDL_Event &e = *static_cast<const SDL_Event *>(raw);
+  if (e.type == SDL_TEXTINPUT) {
+    // One plain ASCII character right after its key went down.
+    const unsigned char c = (unsigned char)e.text.text[0];
+    if (lastDownCode > 0 && c >= 32 && c < 127 && e.text.text[1] == 0) typedText[lastDownShift][lastDownCode] = c;
+    lastDownCode = 0;
+    return;
+  }
   if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return;
   const int code = Sys_KeyCodeFromScancode(e.key.keysym.scancode);
-  if (code > 0) keyState[code] = e.type == SDL_KEYDOWN ? 0x80 : 0;
+  lastDownCode = 0;
+  if (code <= 0) return;
+  const bool down = e.type == SDL_KEYDOWN;
+  keyState[code] = down ? 0x80 : 0;
+  if (down && !(e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT))) {
+    lastDownCode = code;
+    lastDownShift = (e.key.keysym.mod & KMOD_SHIFT) ? 1 : 0;
+  }
+  if (!e.key.repeat) QueueKey(code, down);
+}
+
+// The character of a plain key with Shift on a US keyboard.
+int UsShifted(int c) {
+  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+  static const char kPlain[] = "`1234567890-=[]\\;',./";
+  static const char kShifted[] = "~!@#$%^&*()_+{}|:\"<>?";
+  for (int i = 0; kPlain[i]; i++)
+    if (kPlain[i] == c) return kShifted[i];
+  return c;
 }
 
 }  // namespace
@@ -93,7 +139,8 @@ bool Sys_KeyboardStart() {
     return true;
   }
   if (!Sys_AddEventHook(KeyHook, nullptr)) return false;
-  memset(keyState, 0, sizeof keyState);
+  Sys_KeyboardClear();
+  memset(typedText, 0, sizeof typedText);  // learnt anew: the layout may have changed
   keyboardUsers = 1;
   return true;
 }
@@ -102,19 +149,38 @@ void Sys_KeyboardStop() {
   if (keyboardUsers <= 0) return;
   if (--keyboardUsers > 0) return;
   Sys_RemoveEventHook(KeyHook, nullptr);
-  memset(keyState, 0, sizeof keyState);
+  Sys_KeyboardClear();
 }
 
 void Sys_KeyboardState(uint8_t out[256]) { memcpy(out, keyState, sizeof keyState); }
 
-void Sys_KeyboardClear() { memset(keyState, 0, sizeof keyState); }
+void Sys_KeyboardClear() {
+  memset(keyState, 0, sizeof keyState);
+  queueFirst = queueCount = 0;
+  lastDownCode = 0;
+}
+
+int Sys_KeyboardEvents(SysKeyEvent *out, int max) {
+  int n = 0;
+  while (out && n < max && queueCount > 0) {
+    out[n++] = keyQueue[queueFirst];
+    queueFirst = (queueFirst + 1) % SYS_KEY_QUEUE;
+    queueCount--;
+  }
+  return n;
+}
 
 int Sys_KeyCharacter(int keyCode) {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
-  const int scancode = Sys_ScancodeFromKeyCode(keyCode & 0x7FFF);
+  if (keyCode & 0x3000) return 0;  // Ctrl and Alt make commands, not text
+  const int code = keyCode & 0xFF;
+  const int shift = (keyCode & 0x8000) ? 1 : 0;
+  if (typedText[shift][code]) return typedText[shift][code];
+  const int scancode = Sys_ScancodeFromKeyCode(code);
   if (scancode < 0) return 0;
   const SDL_Keycode key = SDL_GetKeyFromScancode(SDL_Scancode(scancode));
-  return key > 0 && key < 0x80 ? int(key) : 0;
+  if (key <= 0 || key >= 0x80) return 0;
+  return shift ? UsShifted(int(key)) : int(key);
 }
 
 int Sys_KeyTableSize() { return kKeyTableSize; }

@@ -14,10 +14,24 @@ bool Sys_KeyboardStart();
 void Sys_KeyboardStop();
 // The 256 key bytes by key code: 0x80 while the key is down, else 0.
 void Sys_KeyboardState(uint8_t out[256]);
-// Forgets every held key (all up).
+// Forgets every held key (all up) and every change not yet taken.
 void Sys_KeyboardClear();
+// One key going down or up, as the system reported it (auto-repeats are not changes).
+struct SysKeyEvent {
+  uint8_t keyCode;
+  uint8_t down;  // 1 down, 0 up
+};
+enum { SYS_KEY_QUEUE = 128 };
+// The key changes since the last call, oldest first, at most max of them (the rest wait for the
+// next call), so that a key pressed and released between two frames is still seen. Of more than
+// SYS_KEY_QUEUE changes between calls the oldest are lost.
+int Sys_KeyboardEvents(SysKeyEvent *out, int max);
 // The character the key produces under the current layout, 0 for keys without one or outside
-// ASCII. Needs the video system up; 0 otherwise.
+// ASCII. The key code may carry the shift bit 0x8000 (the shifted character then); with the Ctrl
+// (0x1000) or Alt (0x2000) bit it is a command and gives 0. A key the system has typed text for
+// gives that text, so that the layout's shifted characters are right; other keys are read from
+// the layout's plain character (and shifted as on a US keyboard). Needs the video system up; 0
+// otherwise.
 int Sys_KeyCharacter(int keyCode);
 // The fixed table between the video system's scan codes and our key codes: its size, and its
 // entries in order. -1 where a code has no partner.

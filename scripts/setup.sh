@@ -11,6 +11,8 @@ pkgs+=(libssl-dev)
 pkgs+=(libepoxy-dev libgl1-mesa-dri libegl1)
 # Random unique names (the dedicated server's lobby account).
 pkgs+=(uuid-dev)
+# The window tests drive the game as a person would: clicks and typing, and a screenshot.
+pkgs+=(xdotool x11-apps)
 # Font faces (FreeType, fontconfig, the DejaVu faces the tests draw with) and video files.
 pkgs+=(libfreetype-dev libfontconfig-dev fonts-dejavu-core libavformat-dev libavcodec-dev libswscale-dev)
 missing=()

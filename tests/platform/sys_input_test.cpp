@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+
 #include "platform/sys_input.h"
 #include "platform/sys_window.h"
 
@@ -13,6 +15,22 @@ void Push(SDL_Scancode sc, bool down) {
   SDL_Event e{};
   e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
   e.key.keysym.scancode = sc;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+void PushMod(SDL_Scancode sc, bool down, Uint16 mod, bool repeat = false) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.keysym.scancode = sc;
+  e.key.keysym.mod = mod;
+  e.key.repeat = repeat ? 1 : 0;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+void PushText(const char *text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  snprintf(e.text.text, sizeof e.text.text, "%s", text);
   ASSERT_EQ(SDL_PushEvent(&e), 1);
 }
 
@@ -56,6 +74,59 @@ TEST(SysInput, KeyStateFollowsTheEventQueueWhileStarted) {
   EXPECT_EQ(Sys_KeyCharacter(0x1E), 'a');
   EXPECT_EQ(Sys_KeyCharacter(0xC8), 0) << "arrows have no character";
   EXPECT_EQ(Sys_KeyCharacter(0x60), 0);
+  Sys_VideoShutdown();
+}
+
+// A key pressed and released before anyone reads the keys is lost to the key bytes but kept
+// in the queue of changes, in order; the characters follow Shift.
+TEST(SysInput, KeyChangesAreQueuedInOrderAndShiftGivesItsCharacters) {
+  ASSERT_TRUE(Sys_VideoInit());
+  ASSERT_TRUE(Sys_KeyboardStart());
+  SysKeyEvent ev[SYS_KEY_QUEUE + 8];
+  Push(SDL_SCANCODE_A, true);
+  Push(SDL_SCANCODE_A, false);
+  Drain();
+  uint8_t keys[256];
+  Sys_KeyboardState(keys);
+  EXPECT_EQ(keys[0x1E], 0) << "the bytes alone have lost the tap";
+  ASSERT_EQ(Sys_KeyboardEvents(ev, 8), 2);
+  EXPECT_TRUE(ev[0].keyCode == 0x1E && ev[0].down == 1);
+  EXPECT_TRUE(ev[1].keyCode == 0x1E && ev[1].down == 0);
+  EXPECT_EQ(Sys_KeyboardEvents(ev, 8), 0) << "taken once";
+
+  // Auto-repeats change nothing; a reader that takes fewer leaves the rest for its next call.
+  PushMod(SDL_SCANCODE_B, true, 0);
+  PushMod(SDL_SCANCODE_B, true, 0, true);
+  PushMod(SDL_SCANCODE_B, false, 0);
+  Drain();
+  ASSERT_EQ(Sys_KeyboardEvents(ev, 1), 1);
+  EXPECT_EQ(ev[0].down, 1);
+  ASSERT_EQ(Sys_KeyboardEvents(ev, 8), 1);
+  EXPECT_EQ(ev[0].down, 0);
+
+  // Of more changes than the queue holds, the oldest are lost.
+  Push(SDL_SCANCODE_D, true);
+  for (int i = 0; i < SYS_KEY_QUEUE / 2; i++) {
+    Push(SDL_SCANCODE_C, true);
+    Push(SDL_SCANCODE_C, false);
+  }
+  Drain();
+  ASSERT_EQ(Sys_KeyboardEvents(ev, SYS_KEY_QUEUE + 8), SYS_KEY_QUEUE);
+  EXPECT_TRUE(ev[0].keyCode == 0x2E && ev[0].down == 1) << "D's press, the oldest, is the one lost";
+
+  // Shift: the layout's plain character shifted as on a US keyboard, unless the system has
+  // typed the key's text, which is the layout's own.
+  EXPECT_EQ(Sys_KeyCharacter(0x1E | 0x8000), 'A');
+  EXPECT_EQ(Sys_KeyCharacter(0x27 | 0x8000), ':');
+  EXPECT_EQ(Sys_KeyCharacter(0x27), ';');
+  EXPECT_EQ(Sys_KeyCharacter(0x1E | 0x1000), 0) << "Ctrl+A is a command";
+  PushMod(SDL_SCANCODE_2, true, KMOD_LSHIFT);
+  PushText("\"");
+  PushMod(SDL_SCANCODE_2, false, KMOD_LSHIFT);
+  Drain();
+  EXPECT_EQ(Sys_KeyCharacter(0x03 | 0x8000), '"') << "a layout whose Shift+2 is a quote";
+  EXPECT_EQ(Sys_KeyCharacter(0x03), '2');
+  Sys_KeyboardStop();
   Sys_VideoShutdown();
 }
 

@@ -51,8 +51,27 @@ const std::vector<UiAsset> &UiAssets() {
       // names them by ".BMP"; the loader takes the TGA).
       {"FTIM14REDOUTLINED.TGA", UI_ASSET_OUTLINED_FONT, "DejaVu Sans", 14, 0xE03A3A, 0, 0},
       {"FTIM14GreyOutlined.TGA", UI_ASSET_OUTLINED_FONT, "DejaVu Sans", 14, 0xA8A8A8, 0, 0},
+      // The panel of a timed message ("Default Loaded", "Please wait..."), drawn in the middle
+      // of the menu space with the message on it.
+      {"Savingreplay0000.tga", UI_ASSET_MESSAGE_PANEL, nullptr, 0, 0, 560, 90},
   };
   return table;
+}
+
+std::vector<unsigned char> MessagePanel(int width, int height) {
+  std::vector<unsigned char> bytes;
+  if (width < 8 || height < 8) return bytes;
+  std::vector<uint32_t> pixels((size_t)width * (size_t)height);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      const bool rim = x < 3 || y < 3 || x >= width - 3 || y >= height - 3;
+      pixels[(size_t)y * (size_t)width + (size_t)x] = 0xFF000000u | (rim ? 0xC8A028u : 0x142238u);
+    }
+  ImageView view = {reinterpret_cast<uint8_t *>(pixels.data()), width * 4, width, height, SYS_GFX_A8R8G8B8};
+  std::vector<uint8_t> tga;
+  if (!EncodeTgaImage(&tga, view, 24, true)) return bytes;
+  bytes.assign(tga.begin(), tga.end());
+  return bytes;
 }
 
 std::vector<unsigned char> PlainBmp(int width, int height, uint32_t rgb) {
@@ -192,8 +211,9 @@ bool MakeUiAsset(const UiAsset &asset, const std::string &workDir, std::vector<u
                  std::string &error) {
   if (asset.kind == UI_ASSET_FONT || asset.kind == UI_ASSET_OUTLINED_FONT)
     return MakeFont(asset, workDir, bytes, error);
-  if (asset.kind == UI_ASSET_MENU_BACKDROP) {
-    bytes = MenuBackdrop(asset.width, asset.height);
+  if (asset.kind == UI_ASSET_MENU_BACKDROP || asset.kind == UI_ASSET_MESSAGE_PANEL) {
+    bytes = asset.kind == UI_ASSET_MENU_BACKDROP ? MenuBackdrop(asset.width, asset.height)
+                                                 : MessagePanel(asset.width, asset.height);
     if (bytes.empty()) error = std::string("cannot write ") + asset.file;
     return !bytes.empty();
   }

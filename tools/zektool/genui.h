@@ -10,7 +10,9 @@ namespace zekgen {
 
 // An outlined font has a dark rim around its ink and is written run-length packed (its mostly
 // empty cells cost little).
-enum UiAssetKind { UI_ASSET_FONT, UI_ASSET_PLAIN_BMP, UI_ASSET_MENU_BACKDROP, UI_ASSET_OUTLINED_FONT };
+// A message panel is a dark box with a gold rim (TGA), on which a timed message is written.
+enum UiAssetKind { UI_ASSET_FONT, UI_ASSET_PLAIN_BMP, UI_ASSET_MENU_BACKDROP, UI_ASSET_OUTLINED_FONT,
+                   UI_ASSET_MESSAGE_PANEL };
 
 struct UiAsset {
   const char *file;  // the name in the archive
@@ -27,6 +29,8 @@ const std::vector<UiAsset> &UiAssets();
 // One asset's file bytes; false with a message in `error`.
 bool MakeUiAsset(const UiAsset &asset, const std::string &workDir, std::vector<unsigned char> &bytes,
                  std::string &error);
+// The message panel's TGA: a 3-pixel gold rim around a dark blue box; empty for a size under 8.
+std::vector<unsigned char> MessagePanel(int width, int height);
 // A plain 24-bit BMP of one colour.
 std::vector<unsigned char> PlainBmp(int width, int height, uint32_t rgb);
 

@@ -250,6 +250,8 @@ public:
   void DrawFps();
   void ShowTimedMessage(const char *text, float seconds);
   uint8_t DrawTimedMessage(const char *text, bool guiAlreadyDrawn);
+  // The engine font a timed message is written in; false when the menus have none at all.
+  bool TimedMessageFont(char out[64]) const;
 
   float GetFrameTime() const { return frameTime; }
   void GetMousePos(int *x, int *y) const {

@@ -235,6 +235,23 @@ void GuiManager::ShowTimedMessage(const char *text, float seconds) {
   timedMessageTime = seconds;
 }
 
+bool GuiManager::TimedMessageFont(char out[64]) const {
+  // The message's own large face when a race has loaded it, else the faces the menus always
+  // have: the tooltips', the system font, and last any font of the menu description.
+  out[0] = 0;
+  if (::FindFont("FTFU30WH")) {
+    SafeCopy(out, "FTFU30WH", 64);
+  } else if (tooltipFont) {
+    SafeCopy(out, tooltipFont->name, 64);
+  } else if (systemFont && systemFont->font) {
+    systemFont->EngineName(out);
+  } else {
+    for (const GuiFont *f = fonts; f && !out[0]; f = f->next)
+      if (f->font) f->EngineName(out);
+  }
+  return out[0] != 0;
+}
+
 uint8_t GuiManager::DrawTimedMessage(const char *text, bool guiAlreadyDrawn) {
   if (timedMessageBusy) return 0;
   if (!text || !*text) return 0;
@@ -262,24 +279,24 @@ uint8_t GuiManager::DrawTimedMessage(const char *text, bool guiAlreadyDrawn) {
   int sw = 0, sh = 0;
   GuiRenderer::GetScreenSize(&sw, &sh);
   const float fx = (float)sw / kMenuW, fy = (float)sh / kMenuH;
+  char fontName[64];
+  const bool hasFont = TimedMessageFont(fontName);
   if (picture) {
     DrawSurfaceAt(picture, MENU_WIDTH / 2 - picture->width / 2, MENU_HEIGHT / 2 - picture->height / 2, picture->width,
                   picture->height);
-    Font *f = ::FindFont("FTFU30WH");
-    if (!f) f = tooltipFont;
-    if (f) {
+    if (hasFont) {
       int tw = 0, th = 0;
-      ::ktrn::MeasureText(f->name, text, &tw, &th, 1.0f, 1.0f);
+      ::ktrn::MeasureText(fontName, text, &tw, &th, 1.0f, 1.0f);
       const float s = tw > 530 ? 0.5f : 1.0f;
       const std::string whole(text);
       size_t split = std::string::npos;
       if (tw >= 961) split = whole.find(' ', whole.size() / 2);
       if (tw < 961 || split == std::string::npos) {
-        DrawTextAnchored(f->name, text, 0.52f, tw < 961 ? 0.5f : 0.485f, 0xFFFFFFFF, 8, s * fx, s * fy, nullptr);
+        DrawTextAnchored(fontName, text, 0.52f, tw < 961 ? 0.5f : 0.485f, 0xFFFFFFFF, 8, s * fx, s * fy, nullptr);
       } else {
-        DrawTextAnchored(f->name, whole.substr(0, split).c_str(), 0.52f, 0.485f, 0xFFFFFFFF, 8, s * fx, s * fy,
+        DrawTextAnchored(fontName, whole.substr(0, split).c_str(), 0.52f, 0.485f, 0xFFFFFFFF, 8, s * fx, s * fy,
                          nullptr);
-        DrawTextAnchored(f->name, whole.substr(split + 1).c_str(), 0.52f, 0.515f, 0xFFFFFFFF, 8, s * fx, s * fy,
+        DrawTextAnchored(fontName, whole.substr(split + 1).c_str(), 0.52f, 0.515f, 0xFFFFFFFF, 8, s * fx, s * fy,
                          nullptr);
       }
     }
@@ -287,9 +304,8 @@ uint8_t GuiManager::DrawTimedMessage(const char *text, bool guiAlreadyDrawn) {
     if (!guiAlreadyDrawn) Render::FadeGamma(2, 2, 0.1f, true);
     return 1;
   }
-  if (!systemFont || !systemFont->font) return 0;
-  char engineName[64];
-  systemFont->EngineName(engineName);
+  if (!hasFont) return 0;
+  const char *engineName = fontName;
   int tw = 0, th = 0;
   ::ktrn::MeasureText(engineName, text, &tw, &th, 1.0f, 1.0f);
   Surface *screen = GuiRenderer::GetScreen();
@@ -304,9 +320,10 @@ uint8_t GuiManager::DrawTimedMessage(const char *text, bool guiAlreadyDrawn) {
     GuiRenderer::Present(false);
     if (a >= 1.0f) break;
   }
+  const uint32_t colour = systemFont && systemFont->font ? systemFont->colour : 0xFFFFFFFF;
   const bool drawn = sw > 0 && sh > 0 &&
                      DrawTextAnchored(engineName, text, (float)(400 - tw / 2) / (float)sw,
-                                      (float)(300 - th / 2) / (float)sh, systemFont->colour, 0, 1.0f, 1.0f, nullptr);
+                                      (float)(300 - th / 2) / (float)sh, colour, 0, 1.0f, 1.0f, nullptr);
   return drawn ? 1 : 0;
 }
 

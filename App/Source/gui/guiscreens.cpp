@@ -358,12 +358,22 @@ void GuiManager::ExecuteAction(const GizmoAction *action, bool fade) {
 
 void GuiManager::ReadMouse() {
   HWMouse &m = hwInput.mouse;
-  mouse.left = m.leftButton ? 1 : 0;
-  mouse.middle = m.middleButton ? 1 : 0;
-  mouse.right = m.rightButton ? 1 : 0;
+  // One button change a frame, at the place it was made, while changes wait; then the buttons
+  // and the pointer as they are.
+  MouseClick c;
+  if (m.TakeClick(&c)) {
+    int *button = c.button == MOUSE_LEFT ? &mouse.left : c.button == MOUSE_MIDDLE ? &mouse.middle : &mouse.right;
+    *button = c.down;
+    mouse.x = MenuUnit(float(c.x) * m.xScale, 400.0f);
+    mouse.y = MenuUnit(float(c.y) * m.yScale, 300.0f);
+  } else {
+    mouse.left = m.leftButton ? 1 : 0;
+    mouse.middle = m.middleButton ? 1 : 0;
+    mouse.right = m.rightButton ? 1 : 0;
+    mouse.x = MenuUnit(m.nx, 400.0f);
+    mouse.y = MenuUnit(m.ny, 300.0f);
+  }
   mouse.wheel = m.TakeWheel();
-  mouse.x = MenuUnit(m.nx, 400.0f);
-  mouse.y = MenuUnit(m.ny, 300.0f);
   mouseX = mouse.x;
   mouseY = mouse.y;
 }

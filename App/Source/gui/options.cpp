@@ -15,7 +15,10 @@
 #include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/sessiondesc.h"
+#include "platform/sys_cpu.h"
 #include "platform/sys_public.h"
+#include "platform/sys_window.h"
+#include "shell/config.h"
 #include "presentation/specialfx.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
@@ -179,6 +182,7 @@ int Options::RunOneFrontEndFrame() {
 // The menus: one front-end frame a pass until a session starts (0) or the program ends (1).
 int Options::RunFrontEnd() {
   for (;;) {
+    const uint64_t frameStart = Sys_CounterNow();
     vidMan.BeginScene();
     hwInput.Update();
     const int outcome = RunOneFrontEndFrame();
@@ -188,13 +192,48 @@ int Options::RunFrontEnd() {
       autoLaunchPending = false;
       return 0;
     }
-    if (outcome == FRONTEND_OUTCOME_QUIT) return 1;
+    if (outcome == FRONTEND_OUTCOME_QUIT) {
+      TRACE(2, "The front end ends after %d frames", menuFrameCount);
+      return 1;
+    }
     if (outcome == FRONTEND_OUTCOME_START) {
       ShowMonitorPage();
       return 0;
     }
     vidMan.EndScene();
     osMan.PumpMessages();
+    PaceMenuFrame(frameStart);
+  }
+}
+
+static double MenuFramePeriod(int refreshHz) { return 1.0 / (refreshHz > 0 ? refreshHz : 60); }
+
+void Options::PaceMenuFrame(uint64_t start) {
+  if (vidMan.frameStep > 0.0 || !osMan.mainWindow) return;
+  uint64_t perSecond = 0;
+  if (!Sys_CounterFrequency(&perSecond) || perSecond == 0) return;
+  // The display's own rate; a window shows at the desktop's.
+  int refresh = vidMan.modeRefresh;
+  SysDisplayMode desktop;
+  if ((config.windowedMode || refresh <= 0) && Sys_DesktopMode(0, &desktop)) refresh = desktop.refresh;
+  double period = MenuFramePeriod(refresh);
+  // A still page is drawn four times a second (a caret still blinks, a message still goes), and
+  // the next touch ends its sleep and brings the full rate back at once.
+  const HWMouse &m = hwInput.mouse;
+  const bool touched = hwInput.keyboard.eventCount > 0 || m.leftButton || m.middleButton || m.rightButton ||
+                       m.clickCount > 0 || m.x != pacedMouseX || m.y != pacedMouseY;
+  pacedMouseX = m.x;
+  pacedMouseY = m.y;
+  uint64_t now = Sys_CounterNow();
+  if (touched || lastMenuInput == 0) lastMenuInput = now;
+  const bool still = double(now - lastMenuInput) / double(perSecond) > 2.0;
+  if (still && period < 0.25) period = 0.25;
+  for (;;) {
+    const double left = period - double(now - start) / double(perSecond);
+    if (left <= 0.0) return;
+    Sys_SleepSeconds(still && left > 0.01 ? 0.01 : left);
+    if (still && Sys_EventPending()) return;
+    now = Sys_CounterNow();
   }
 }
 

@@ -1,5 +1,7 @@
 // The front-end flow manager: runs the menu pages between sessions and the in-race menu.
 #pragma once
+#include <cstdint>
+
 #include "shell/gametypes.h"
 
 namespace ktrn {
@@ -98,6 +100,10 @@ public:
   double headlessPhaseStart;
   int requestedSession;     // the session StartSession asked for; -2 none
   bool dedicatedRan;        // a dedicated node's first Setup ran the server
+  // The menus' pacing: when the player last touched a key or the mouse (Sys_CounterNow), and
+  // where the pointer was at the last frame.
+  uint64_t lastMenuInput = 0;
+  int pacedMouseX = -1, pacedMouseY = -1;
   ChatList hostChat;        // what a hosting node's chat list shows
   ChatList clientChat;      // what a client's shows
   // "aiplayer": the computer drives the local player's car throughout. The traces of the word
@@ -237,6 +243,11 @@ public:
   int RunFrontEnd();
   bool FrontEndCloseRequested() const;
   void AdvanceFrontEndClock();
+  // Holds a menu frame that began at `start` (Sys_CounterNow) to one refresh of the display,
+  // sleeping the rest: the menus need no more frames than the screen shows, and a page nobody
+  // has touched for two seconds no more than four a second, waking for the next touch at once.
+  // Nothing in a run on a fixed frame step or without a window.
+  void PaceMenuFrame(uint64_t start);
   // One front-end frame under the session callback mutex (the lobby's lists do not change in
   // the middle of it); the frame count goes up after it.
   int RunOneFrontEndFrame();

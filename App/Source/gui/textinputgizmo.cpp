@@ -199,6 +199,25 @@ void TextInputGizmo::GetDrawnText(char *out, int size) const {
   out[n] = 0;
 }
 
+void TextInputGizmo::GetTextArea(int *top_, int *bottom_, int *left_, int *right_) {
+  *top_ = AnchorY();
+  *bottom_ = Anchor2Y();
+  *left_ = AnchorX();
+  *right_ = Anchor2X();
+  // Without two anchors inside the box the text sits in the box itself, a little in from its
+  // left edge and centred on its height, as a button's caption does.
+  const bool anchored = *left_ >= left && *right_ > *left_ && *right_ <= right && *top_ >= top && *bottom_ > *top_ &&
+                        *bottom_ <= bottom;
+  if (anchored) return;
+  int h = 0, w = 0;
+  if (manager) manager->MeasureText("W", &w, &h, false);
+  const int inset = (right - left) > 24 ? 8 : 0;
+  *left_ = left + inset;
+  *right_ = right - inset;
+  *top_ = h > 0 && h < bottom - top ? top + (bottom - top - h) / 2 : top;
+  *bottom_ = h > 0 && h < bottom - top ? *top_ + h : bottom;
+}
+
 int TextInputGizmo::DrawContent(int &top_, int &bottom_, int &left_, int &right_) {
   if (!manager) return 0;
   manager->SetFont(GetFont1Name());
@@ -207,7 +226,9 @@ int TextInputGizmo::DrawContent(int &top_, int &bottom_, int &left_, int &right_
       if (f->surface) DrawImage(f->surface, left, top, f->right - f->left, f->bottom - f->top);
   char work[TEXT_INPUT_SIZE];
   GetDrawnText(work, sizeof work);
-  const int width = Anchor2X() - AnchorX();
+  int areaTop, areaBottom, areaLeft, areaRight;
+  GetTextArea(&areaTop, &areaBottom, &areaLeft, &areaRight);
+  const int width = areaRight - areaLeft;
   char *shown = work;
   for (int i = 0; i < 255 && *shown; i++) {
     int w = 0, h = 0;
@@ -216,11 +237,11 @@ int TextInputGizmo::DrawContent(int &top_, int &bottom_, int &left_, int &right_
     shown++;
   }
   if (!*shown) return 0;
-  manager->DrawText(shown, AnchorY(), Anchor2Y(), AnchorX(), false);
-  top_ = AnchorY();
-  bottom_ = Anchor2Y();
-  left_ = AnchorX();
-  right_ = Anchor2X();
+  manager->DrawText(shown, areaTop, areaBottom, areaLeft, false);
+  top_ = areaTop;
+  bottom_ = areaBottom;
+  left_ = areaLeft;
+  right_ = areaRight;
   return 0;
 }
 

@@ -64,6 +64,8 @@ public:
   bool IsFocused() const { return focused; }
   // The text as drawn (stars for a password, the caret when it shows), before the width cut.
   void GetDrawnText(char *out, int size) const;
+  // Where the text is drawn: between the first two anchors, or inside the box without them.
+  void GetTextArea(int *top, int *bottom, int *left, int *right);
 
 private:
   int Length() const;

@@ -13,11 +13,21 @@ namespace {
 
 bool IsLetterKey(int k) { return (k >= 0x10 && k <= 0x19) || (k >= 0x1E && k <= 0x26) || (k >= 0x2C && k <= 0x32); }
 
+int ModifierBits(const uint8_t *down, uint8_t bit) {
+  int mods = 0;
+  if ((down[0x1D] | down[0x9D]) & bit) mods |= KEYMOD_CTRL;
+  if (down[0x38] & bit) mods |= KEYMOD_ALT;
+  if (down[0x45] & bit) mods |= KEYMOD_NUMLOCK;
+  if ((down[0x2A] | down[0x36]) & bit) mods |= KEYMOD_SHIFT;
+  return mods;
+}
+
 }  // namespace
 
 int HWKeyboard::Setup(InputSource *source, bool, int mode) {
   memset(usage, 1, sizeof usage);
   memset(state, 0, sizeof state);
+  memset(levelAtRead, 0, sizeof levelAtRead);
   for (float &t : repeatTimer) t = 0.0f;
   repeatDelay = -0.5f;
   repeatInterval = -0.1f;
@@ -38,19 +48,50 @@ void HWKeyboard::Release() {
 void HWKeyboard::Poll(float dt) {
   if (!device) return;
   eventCount = 0;
-  // Without the focus the frame has no events and the keys keep their state.
+  // The changes the source kept since the last frame, in their order.
+  SysKeyEvent changes[SYS_KEY_QUEUE];
+  const int changeCount = device->ReadKeyEvents(changes, SYS_KEY_QUEUE);
+  // Without the focus the frame has no events and the keys keep their state; what was typed
+  // meanwhile went to another window.
   if (!osMan.focus) return;
   uint8_t now[256];
   if (!device->ReadKeyboard(now)) return;
 
-  int mods = 0;
-  if ((now[0x1D] | now[0x9D]) & 0x80) mods |= KEYMOD_CTRL;
-  if (now[0x38] & 0x80) mods |= KEYMOD_ALT;
-  if (now[0x45] & 0x80) mods |= KEYMOD_NUMLOCK;
-  if ((now[0x2A] | now[0x36]) & 0x80) mods |= KEYMOD_SHIFT;
-
   const float clock = float(vidMan.realClock);
+  const bool capsHeld = (now[0x3A] & 0x80) != 0;
+  auto add = [&](int k, int mods) {
+    if (eventCount >= KEY_EVENTS) return;  // keys beyond keep their event bit for the controls
+    uint16_t code = uint16_t(k | mods);
+    if (capsHeld && IsLetterKey(k)) code ^= KEYMOD_SHIFT;
+    events[eventCount++] = code;
+  };
+
+  // Presses in the order they were made, each with the modifiers held at that moment; a key
+  // pressed and released within the frame is seen as pressed in it.
+  bool pressed[256] = {};
+  if (changeCount > 0) {
+    // From the keys as they were at the last reading (a tap shows down for a frame after it
+    // was let go, but it is up): each press counts, also a second one of the same key.
+    uint8_t down[256];
+    for (int k = 0; k < 256; ++k) down[k] = (levelAtRead[k] & 0x80) ? 1 : 0;
+    for (int i = 0; i < changeCount; ++i) {
+      const int k = changes[i].keyCode;
+      const bool wasDown = down[k] != 0;
+      down[k] = changes[i].down;
+      if (k == 0 || !changes[i].down || wasDown || clock < blockedUntil[k]) continue;
+      if (!pressed[k]) {
+        pressed[k] = true;
+        state[k] = KEY_DOWN | KEY_EVENT;
+        repeatTimer[k] = repeatDelay;
+      }
+      add(k, ModifierBits(down, 1));
+    }
+  }
+  memcpy(levelAtRead, now, sizeof levelAtRead);
+
+  const int mods = ModifierBits(now, 0x80);
   for (int k = 1; k < 256; ++k) {
+    if (pressed[k]) continue;
     if (!(now[k] & 0x80) || clock < blockedUntil[k]) {
       state[k] = 0;
       continue;
@@ -71,17 +112,20 @@ void HWKeyboard::Poll(float dt) {
       state[k] = KEY_DOWN | KEY_EVENT;
       repeatTimer[k] = repeatDelay;
     }
-    // The list holds KEY_EVENTS codes; keys beyond that keep their event bit for the controls.
-    if ((state[k] & KEY_EVENT) && eventCount < KEY_EVENTS) events[eventCount++] = uint16_t(k | mods);
+    if (state[k] & KEY_EVENT) add(k, mods);
   }
-  if (now[0x3A] & 0x80)
-    for (int i = 0; i < eventCount; ++i)
-      if (IsLetterKey(events[i] & 0xFF)) events[i] ^= KEYMOD_SHIFT;
 }
 
 void HWKeyboard::Reset() {
+  // What was pressed while nobody read the keys (a session loading) is not played afterwards.
+  if (device) {
+    SysKeyEvent dropped[SYS_KEY_QUEUE];
+    while (device->ReadKeyEvents(dropped, SYS_KEY_QUEUE) > 0) {
+    }
+  }
   eventCount = 0;
   memset(state, 0, sizeof state);
+  memset(levelAtRead, 0, sizeof levelAtRead);
   for (float &t : blockedUntil) t = 0.0f;
   memset(events, 0, sizeof events);
 }

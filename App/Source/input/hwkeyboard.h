@@ -39,6 +39,7 @@ public:
   float repeatInterval;     // stored negative
   int eventCount;
   uint16_t events[KEY_EVENTS];
+  uint8_t levelAtRead[256];  // the key bytes as the last Poll read them (0x80 down)
 
   // Prepares the key tables and takes the source's keyboard; 0, or -1 without one.
   int Setup(InputSource *source, bool windowed, int mode);

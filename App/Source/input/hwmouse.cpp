@@ -30,6 +30,18 @@ void HWMouse::MoveSystemCursor(int cx, int cy) {
 }
 
 void HWMouse::OnMessage(int mx, int my, int kind, int value) {
+  if (kind >= MOUSE_LEFT && kind <= MOUSE_RIGHT) {
+    if (clickCount == MOUSE_CLICK_QUEUE) {
+      clickFirst = (clickFirst + 1) % MOUSE_CLICK_QUEUE;
+      clickCount--;
+    }
+    // Where the pointer is as the button changes: the message's place, held to the bounds.
+    MouseClick &c = clicks[(clickFirst + clickCount++) % MOUSE_CLICK_QUEUE];
+    c.button = kind;
+    c.down = value ? 1 : 0;
+    c.x = relative ? x : mx < left ? left : mx > right ? right : mx;
+    c.y = relative ? y : my < top ? top : my > bottom ? bottom : my;
+  }
   switch (kind) {
     case MOUSE_LEFT: leftButton = value; return;
     case MOUSE_MIDDLE: middleButton = value; return;
@@ -52,6 +64,14 @@ void HWMouse::OnMessage(int mx, int my, int kind, int value) {
   }
   nx = float(x) * xScale;
   ny = float(y) * yScale;
+}
+
+bool HWMouse::TakeClick(MouseClick *out) {
+  if (clickCount <= 0 || !out) return false;
+  *out = clicks[clickFirst];
+  clickFirst = (clickFirst + 1) % MOUSE_CLICK_QUEUE;
+  clickCount--;
+  return true;
 }
 
 int HWMouse::TakeWheel() {

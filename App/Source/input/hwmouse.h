@@ -11,6 +11,14 @@ enum { MOUSE_CURSOR_SLOTS = 6 };
 // Pointer shapes of HWMouse::SelectShape, numbered as the platform's system shapes.
 enum { MOUSE_SHAPE_DEFAULT = 0, MOUSE_SHAPE_HAND = 1, MOUSE_SHAPE_BUSY = 2, MOUSE_SHAPE_GRAB = 3 };
 enum { MOUSE_MOVE = -1, MOUSE_LEFT = 0, MOUSE_MIDDLE = 1, MOUSE_RIGHT = 2, MOUSE_WHEEL = 3 };
+enum { MOUSE_CLICK_QUEUE = 16 };
+
+// A button going down or up where the pointer was then (client coordinates, inside the bounds).
+struct MouseClick {
+  int button;  // MOUSE_LEFT, _MIDDLE or _RIGHT
+  int down;    // 1 down, 0 up
+  int x, y;
+};
 
 class HWMouse {
 public:
@@ -23,12 +31,20 @@ public:
   int cursorCount, currentCursor;
   int leftButton, middleButton, rightButton;
   int wheel;                     // accumulated wheel steps
+  MouseClick clicks[MOUSE_CLICK_QUEUE];  // button changes not yet taken, a ring from clickFirst
+  int clickFirst, clickCount;
   bool relative;                 // mouse look: the pointer is held at the centre
   InputSource *system;           // where the system cursor is shown and moved; null: nowhere
 
   void OnMessage(int mx, int my, int kind, int value);
   void SetBounds(int l, int t, int r, int b);
   int TakeWheel();
+  // The oldest button change not yet taken, for a reader that takes one a frame: a click
+  // shorter than a frame is then a frame down and a frame up, where it was made, and quick
+  // clicks keep their order. False when there is none. Of more than MOUSE_CLICK_QUEUE changes
+  // the oldest are lost.
+  bool TakeClick(MouseClick *out);
+  void ClearClicks() { clickFirst = clickCount = 0; }
   void Recenter();
   bool SelectCursor(int index);
   void LoadCursors();     // the program's four cursors into the slots

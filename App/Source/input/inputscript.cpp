@@ -333,7 +333,16 @@ void InputScript::BeginFrame(double now) {
 void InputScript::Act(const Event &e) {
   Joystick &j = joysticks[e.device];
   switch (e.what) {
-    case EV_KEY: keys[e.a] = e.b ? 0x80 : 0; break;
+    case EV_KEY: {
+      const uint8_t now = e.b ? 0x80 : 0;
+      // A change of the key, in the order of the script: a press and release within one frame
+      // is still a press.
+      // Kept as the machine's queue keeps them: the oldest go when nobody reads.
+      if (keys[e.a] != now && keyChanges.size() >= SYS_KEY_QUEUE) keyChanges.erase(keyChanges.begin());
+      if (keys[e.a] != now) keyChanges.push_back(SysKeyEvent{uint8_t(e.a), uint8_t(e.b ? 1 : 0)});
+      keys[e.a] = now;
+      break;
+    }
     case EV_JOY_CONNECT:
       j.present = true;
       SafeCopy(j.name, e.name);
@@ -368,6 +377,16 @@ void InputScript::Act(const Event &e) {
 bool InputScript::ReadKeyboard(uint8_t state[256]) {
   memcpy(state, keys, sizeof keys);
   return true;
+}
+
+int InputScript::ReadKeyEvents(SysKeyEvent *out, int max) {
+  int n = 0;
+  while (out && n < max && n < (int)keyChanges.size()) {
+    out[n] = keyChanges[(size_t)n];
+    n++;
+  }
+  keyChanges.erase(keyChanges.begin(), keyChanges.begin() + n);
+  return n;
 }
 
 int InputScript::Present(int index) const {

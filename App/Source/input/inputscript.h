@@ -50,6 +50,7 @@ public:
   size_t next;                // first event not yet acted on
   bool ended;                 // the "end" event has acted
   uint8_t keys[256];
+  std::vector<SysKeyEvent> keyChanges;  // not yet read, oldest first
   Joystick joysticks[SCRIPT_JOYSTICKS];
   int mouseX, mouseY;
   char error[SCRIPT_ERROR_SIZE];  // the first malformed line: "FILE:LINE: what"
@@ -88,6 +89,7 @@ public:
   void BeginFrame(double now) override;
   bool KeyboardPresent() override { return true; }
   bool ReadKeyboard(uint8_t state[256]) override;
+  int ReadKeyEvents(SysKeyEvent *out, int max) override;
   int JoystickCount() override;
   bool DescribeJoystick(int index, SysJoystickInfo *out) override;
   int OpenJoystick(int index) override;

@@ -24,6 +24,14 @@ public:
   // The keyboard: whether there is one, and its 256 key bytes (0x80 down) by key code.
   virtual bool KeyboardPresent() = 0;
   virtual bool ReadKeyboard(uint8_t state[256]) = 0;
+  // The key changes since the last call, oldest first, at most max (as Sys_KeyboardEvents): a
+  // key pressed and released between two reads is seen there. -1 from a source that keeps no
+  // such list, whose key bytes alone tell.
+  virtual int ReadKeyEvents(SysKeyEvent *out, int max) {
+    (void)out;
+    (void)max;
+    return -1;
+  }
 
   // Controllers, attached ones in the source's order. Handles are the source's own, >= 0.
   virtual int JoystickCount() = 0;

@@ -41,6 +41,8 @@ public:
     return true;
   }
 
+  int ReadKeyEvents(SysKeyEvent *out, int max) override { return keyboard ? Sys_KeyboardEvents(out, max) : 0; }
+
   int JoystickCount() override { return Sys_JoystickCount(); }
   bool DescribeJoystick(int index, SysJoystickInfo *out) override { return Sys_JoystickDescribe(index, out); }
 

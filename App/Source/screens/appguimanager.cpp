@@ -163,6 +163,9 @@ int RunFrontEndFrame(int frameCounter, bool quitRequest) {
   if (frameCounter == 0) {
     appGui->ApplyControlPreset(0);
     appGui->SetStateFlag(1);
+    // A click made in the car or while the session loaded presses nothing on the pages that
+    // come up over it; one made as the menus come back after a session is the player's.
+    if (game.phase == PHASE_RUN) hwInput.mouse.ClearClicks();
   }
   if (playerFile.forcedAddProfile) {
     playerFile.forcedAddProfile = 0;

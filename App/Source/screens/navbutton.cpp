@@ -9,6 +9,7 @@
 #include "gamesetup/selectionlist.h"
 #include "gamesetup/stateman.h"
 #include "gui/guimanager.h"
+#include "gui/options.h"
 #include "gui/optionsoscreader.h"
 #include "multiplayer/cinet.h"
 #include "presentation/camman.h"
@@ -120,8 +121,9 @@ int ExitGameButton::OnReleased() {
     frontEndState = FRONTEND_OUTCOME_QUIT;
     return 0;
   }
-  // Back to the main menu: from a running session that leaves the session.
-  if (game.phase == PHASE_RUN) frontEndState = FRONTEND_OUTCOME_LEAVE;
+  // Back to the menus: a running session is left, and the pages go to the game type's own
+  // (the main menu, a championship's, the replay list) by themselves.
+  options.ExitToMenu();
   return -1;
 }
 

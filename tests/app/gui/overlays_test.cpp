@@ -223,6 +223,17 @@ TEST_F(Overlays, TimedMessageWithAndWithoutThePicture) {
   EXPECT_EQ(Lines("text").size(), 1u) << "no blank: one line";
   manager->tooltipFont = nullptr;
 
+  // A menu without a system or tooltip font (the generated one) still writes its message on the
+  // picture, in a font of its own description.
+  GuiFont *system = manager->systemFont;
+  manager->systemFont = nullptr;
+  log.Clear();
+  EXPECT_EQ(manager->DrawTimedMessage("Default Loaded", true), 1);
+  ASSERT_EQ(Lines("text").size(), 1u);
+  EXPECT_NE(Lines("text")[0].find("FIXTURE"), std::string::npos) << Lines("text")[0];
+  EXPECT_NE(Lines("text")[0].find("\"Default Loaded\""), std::string::npos) << Lines("text")[0];
+  manager->systemFont = system;
+
   // Shown by Draw while its time lasts.
   manager->ShowTimedMessage("Saving", 0.1f);
   manager->frameTime = 0.06f;

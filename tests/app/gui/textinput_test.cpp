@@ -245,4 +245,26 @@ TEST_F(TextInput, PasswordStarsCaretAndLongText) {
   vidMan.realClock = 0.0;
 }
 
+// A box the menu pages place without anchors writes its text and caret inside itself: 8 units
+// in from its left edge, centred on its height (16-unit glyphs in a 40-unit box).
+TEST_F(TextInput, WithoutAnchorsTheTextAndCaretAreDrawnInTheBox) {
+  Build();
+  TextInputGizmo *t = Place(new TextInputGizmo(nullptr, nullptr, 0, false, 0, false), 100, 200, 240, 40);
+  t->SetText("Kim");
+  t->focused = true;
+  vidMan.realClock = 0.6;
+  int tp = 600, bt = 0, l = 800, r = 0;
+  t->DrawContent(tp, bt, l, r);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"108 212 Kim_"}));
+  EXPECT_EQ(l, 108);
+  EXPECT_EQ(r, 332);
+  // A text wider than the box keeps its end in view.
+  t->SetText("10.0.0.7:34297 and more beyond");
+  t->DrawContent(tp, bt, l, r);
+  const std::vector<std::string> drawn = Texts();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0], "108 212 34297 and more beyond_");
+  vidMan.realClock = 0.0;
+}
+
 }  // namespace

@@ -49,6 +49,11 @@ protected:
   void TearDown() override {
     ktrn::hwInput.Exit();
     ktrn::hwInput.UseSource(nullptr);
+    // The tests that come after find the manager as the program starts it: no key left down or
+    // pressed (a tap shows down for the frame after it), no click waiting, no controller's
+    // last reading.
+    ktrn::hwInput.~HWInput();
+    new (&ktrn::hwInput) ktrn::HWInput();
     delete script;
     script = nullptr;
     OSMan_Reset();

@@ -122,6 +122,25 @@ TEST_F(KeyboardTest, ConsumeKeyClearsOnlyTheExactEventCode) {
   EXPECT_EQ(hwInput.keyboard.blockedUntil[0x1F], 0.0f);
 }
 
+// A key pressed and released between two frames is seen in the frame after it: its event, its
+// state for that one frame and the one-per-press control it is bound to.
+TEST_F(KeyboardTest, AKeyTappedForOneMillisecondIsSeen) {
+  Start(Key(0.101, "down", 0x1C) + Key(0.102, "up", 0x1C) + Key(0.12, "down", 0x2A) + Key(0.121, "down", 0x25) +
+        Key(0.122, "up", 0x25) + Key(0.123, "up", 0x2A) + Key(0.124, "down", 0x17) + Key(0.125, "up", 0x17));
+  RunTo(0.1);
+  EXPECT_EQ(hwInput.keyboard.eventCount, 0);
+  Frame();  // 0.15
+  ASSERT_EQ(hwInput.keyboard.eventCount, 4);
+  const uint16_t inOrder[] = {0x1C, 0x802A, 0x8025, 0x0017};  // Return, Shift, Shift+K, i
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(hwInput.keyboard.events[i], inOrder[i]) << i;
+  EXPECT_TRUE(hwInput.keyboard.WasKeyPressed(0x1C, KEYS_DRIVING));
+  EXPECT_EQ(Control(CONTROL_MENU_SELECT).value, 1);
+  Frame();
+  EXPECT_EQ(hwInput.keyboard.eventCount, 0);
+  EXPECT_EQ(hwInput.keyboard.state[0x1C], 0);
+  EXPECT_EQ(Control(CONTROL_MENU_SELECT).value, 0);
+}
+
 TEST_F(KeyboardTest, WasKeyPressedNeedsTheEventAndAReaderBit) {
   Start(Key(0, "down", 0x1C));
   Frame();

@@ -64,6 +64,37 @@ TEST_F(MouseTest, ButtonsAndWheelFromTheWindowMessages) {
   EXPECT_EQ(m.middleButton, 0);
 }
 
+// Button changes wait for a reader that takes one a frame, each where it was made: two quick
+// clicks in one frame are four frames of presses and releases in their places.
+TEST_F(MouseTest, ClicksQueueInOrderWithTheirPlaces) {
+  HWMouse &m = hwInput.mouse;
+  m.SetBounds(0, 0, 799, 599);
+  m.ClearClicks();
+  m.OnMessage(100, 50, MOUSE_MOVE, 0);
+  m.OnMessage(100, 50, MOUSE_LEFT, 1);
+  m.OnMessage(100, 50, MOUSE_LEFT, 0);
+  m.OnMessage(300, 900, MOUSE_MOVE, 0);
+  m.OnMessage(300, 900, MOUSE_RIGHT, 1);
+  m.OnMessage(300, 900, MOUSE_RIGHT, 0);
+  EXPECT_EQ(m.leftButton, 0);
+  const MouseClick expected[] = {{MOUSE_LEFT, 1, 100, 50}, {MOUSE_LEFT, 0, 100, 50},
+                                 {MOUSE_RIGHT, 1, 300, 599}, {MOUSE_RIGHT, 0, 300, 599}};
+  for (const MouseClick &e : expected) {
+    MouseClick c{};
+    ASSERT_TRUE(m.TakeClick(&c));
+    EXPECT_TRUE(c.button == e.button && c.down == e.down && c.x == e.x && c.y == e.y)
+        << c.button << " " << c.down << " " << c.x << " " << c.y;
+  }
+  MouseClick c{};
+  EXPECT_FALSE(m.TakeClick(&c));
+  // Of more than the queue holds the oldest go.
+  for (int i = 0; i < MOUSE_CLICK_QUEUE + 2; i++) m.OnMessage(i, 0, MOUSE_LEFT, i & 1 ? 0 : 1);
+  ASSERT_TRUE(m.TakeClick(&c));
+  EXPECT_EQ(c.x, 2);
+  m.ClearClicks();
+  EXPECT_FALSE(m.TakeClick(&c));
+}
+
 TEST_F(MouseTest, RecenterTakesTheWindowCentre) {
   Start("");
   HWMouse &m = hwInput.mouse;

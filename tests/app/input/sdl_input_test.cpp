@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include "platform/sys_input.h"
+#include "screens/apptextinput.h"
 #include "platform/sys_window.h"
 #include "tests/app/input/input_fixture.h"
 
@@ -28,6 +29,29 @@ protected:
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.scancode = SDL_Scancode(Sys_ScancodeFromKeyCode(keyCode));
     ASSERT_EQ(SDL_PushEvent(&e), 1);
+  }
+  static void PushKeyMod(int keyCode, bool down, Uint16 mod) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = SDL_Scancode(Sys_ScancodeFromKeyCode(keyCode));
+    e.key.keysym.mod = mod;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  }
+  // A person typing fast on a US keyboard: Shift around the capitals and the colon, each key
+  // pressed and released before the next frame reads the keys.
+  static void TypeQuickly(const char *text) {
+    for (const char *c = text; *c; c++) {
+      const bool shift = (*c >= 'A' && *c <= 'Z') || *c == ':';
+      char plain = *c == ':' ? ';' : *c >= 'A' && *c <= 'Z' ? char(*c - 'A' + 'a') : *c;
+      const int code = Sys_KeyCodeFromScancode(SDL_GetScancodeFromKey(SDL_Keycode(plain)));
+      ASSERT_GT(code, 0) << *c;
+      const Uint16 mod = shift ? KMOD_LSHIFT : 0;
+      if (shift) PushKeyMod(0x2A, true, KMOD_LSHIFT);
+      PushKeyMod(code, true, mod);
+      PushKeyMod(code, false, mod);
+      if (shift) PushKeyMod(0x2A, false, 0);
+    }
   }
   // What the window manager's pump does between frames.
   static void Pump() {
@@ -63,6 +87,27 @@ TEST_F(SdlInputTest, PushedKeyEventsReachTheKeyboardAndTheControls) {
   uint8_t keys[256];
   Sys_KeyboardState(keys);
   EXPECT_EQ(keys[0x2A], 0) << "the key state is dropped with the interface";
+}
+
+// Typed faster than the frames come, with Shift: the profile name and the host address reach
+// their boxes whole and in order.
+TEST_F(SdlInputTest, TextTypedWithinOneFrameReachesTheBoxesWhole) {
+  StartSession();
+  osMan.focus = true;
+  AppTextInput name(474), host(478);  // the file-name and the address filters
+  const struct {
+    AppTextInput *box;
+    const char *text;
+  } cases[] = {{&name, "Kim"}, {&host, "10.0.0.7:34297"}};
+  for (const auto &c : cases) {
+    c.box->Refresh();
+    TypeQuickly(c.text);
+    Pump();
+    Frame();
+    c.box->TypeKeys(hwInput.keyboard.events, hwInput.keyboard.eventCount);
+    EXPECT_STREQ(c.box->GetText(), c.text);
+    c.box->BeginEdit(true);  // the front end's buffers are left empty
+  }
 }
 
 TEST_F(SdlInputTest, VirtualJoystickIsReadAsAController) {

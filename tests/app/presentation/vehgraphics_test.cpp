@@ -83,6 +83,7 @@ protected:
     FreshSlots();
     vehicleDatabase.count = 1;
     VehicleEntry &e = vehicleDatabase.entries[0];
+    e = VehicleEntry();  // nothing of an entry an earlier test filled (its graphics file, say)
     e.path.Assign("Teams\\alpha.car");
     const float eye[3] = {0.1f, 0.9f, -0.3f};
     for (int k = 0; k < 3; ++k) e.eyePoint[k] = eye[k];

@@ -303,6 +303,42 @@ TEST_F(ScreensTest, FirstFrameEntersTheFrontEndOrTheRaceMenu) {
   EXPECT_EQ(RunFrontEndFrame(1, true), -1);
 }
 
+// Leaving a session by its "Main Menu" button: the session ends (outcome 3) and the pages are
+// on the main menu already; in the menus the same button only moves the pages, and the page's
+// buttons work from there.
+TEST_F(ScreensTest, BackToMainLeavesTheSessionForTheMainMenu) {
+  Up();
+  FixtureFont();
+  ASSERT_TRUE(WriteFileText(
+      "zek.mnu", Menu(Page("MAIN MENU", Gizmo1("Generic_Button_Normal", "setup", "RACE SETUP_QUICKRACE")) +
+                      Page("RACE SETUP_QUICKRACE") + Page("MONITOR_SINGLE", Gizmo1("APP_Button_BackToMain", "main")))));
+  ASSERT_EQ(RunFrontEndFrame(0, false), 0);
+  ASSERT_TRUE(appGui->DropPopups());
+  const int keptPhase = game.phase, keptType = playerFile.settingsType.value;
+  playerFile.settingsType.Set(GAMETYPE_QUICKRACE);
+  game.phase = PHASE_RUN;
+  ASSERT_TRUE(appGui->GoToPage("MONITOR_SINGLE", false));
+  auto *main = dynamic_cast<ExitGameButton *>(appGui->FindGizmo("main"));
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->OnReleased(), -1);
+  EXPECT_EQ(frontEndState, FRONTEND_OUTCOME_LEAVE);
+  EXPECT_STREQ(appGui->GetCurrentPageName(), "MAIN MENU");
+
+  game.phase = PHASE_SETUP;
+  EXPECT_EQ(RunFrontEndFrame(0, false), 0) << "back in the menus";
+  EXPECT_STREQ(appGui->GetCurrentPageName(), "MAIN MENU");
+  appGui->SimulateClick("setup");
+  EXPECT_STREQ(appGui->GetCurrentPageName(), "RACE SETUP_QUICKRACE");
+  ASSERT_TRUE(appGui->GoToPage("MONITOR_SINGLE", false));
+  frontEndState = 0;
+  main->OnReleased();
+  EXPECT_EQ(frontEndState, 0) << "no session to leave";
+  EXPECT_STREQ(appGui->GetCurrentPageName(), "MAIN MENU");
+  playerFile.settingsType.Set(keptType);
+  game.phase = keptPhase;
+  EXPECT_EQ(RunFrontEndFrame(1, true), -1);
+}
+
 // The helmet strip: the profiles newest first, each with its own picture or the default one;
 // the selected one is the active profile and a step switches at once, wrapping both ways.
 TEST_F(ScreensTest, HelmetStripSwitchesProfilesNewestFirst) {
