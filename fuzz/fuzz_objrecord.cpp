@@ -27,7 +27,6 @@ Scene *MakeScene() {
   return scene;
 }
 
-bool Finite(const Vector3d &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
 

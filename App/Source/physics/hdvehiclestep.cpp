@@ -135,13 +135,6 @@ void HDVehicle::ReseatSpindles() {
 
 namespace {
 
-bool Finite(const Vector3d &v) { return std::isfinite(v.x + v.y + v.z); }
-bool Finite(const Matrix3d &m) {
-  double sum = 0.0;
-  for (const auto &row : m.m) sum += row[0] + row[1] + row[2];
-  return std::isfinite(sum);
-}
-
 // The model's plain state (from its first member up to its rigid-body system) and a body's
 // state (from its position up to its saved torque) are kept and put back as bytes.
 unsigned char *PlainStart(HDVehicle &h) { return reinterpret_cast<unsigned char *>(&h.steering); }

@@ -33,8 +33,6 @@ static char *CopyUpper(const char *text) {
   return copy;
 }
 
-static bool Finite(const Vector3d &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // The axis of length 1, or false when it has no direction. It is first divided by its largest
 // component, so that no square overflows (1e200) or vanishes (1e-200) on the way; an axis
 // whose result is not of length 1 within rounding is refused rather than left to do nothing.

@@ -30,6 +30,8 @@ inline double Dot(const Vector3d &a, const Vector3d &b) { return a.x * b.x + a.y
 inline Vector3d Cross(const Vector3d &a, const Vector3d &b) {
   return Vector3d(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
+// Every component is a number (not infinite, not NaN).
+inline bool Finite(const Vector3d &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 // v / |v|; the zero vector stays zero.
 inline Vector3d Normalise(const Vector3d &v) {
   const double len = v.Length();
@@ -85,6 +87,12 @@ struct Matrix3d {
     *out = ApplyTransposed(world - origin);
   }
 };
+
+inline bool Finite(const Matrix3d &m) {
+  for (const auto &row : m.m)
+    if (!std::isfinite(row[0]) || !std::isfinite(row[1]) || !std::isfinite(row[2])) return false;
+  return true;
+}
 
 inline Vector3d operator*(const Matrix3d &a, const Vector3d &v) { return a.Apply(v); }
 

@@ -21,7 +21,6 @@ double Heading() {
   return atan2(-r.m[0][2], -r.m[2][2]);  // of the forward axis about the up axis
 }
 
-bool Finite(const Vector3d &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 class HDScenarioTest : public HDVehicleTest {
 protected:
