@@ -5,12 +5,14 @@ TEST := build/test
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 20
 
-.PHONY: setup run build build-all test fuzz bench clean
+.PHONY: setup run build build-all test fuzz fuzz-build bench clean
 
 setup:
 	@bash scripts/setup.sh
 
 WERROR ?= OFF
+# The system's interpreter when there is one (set-up installs it), not a version manager's shim.
+PYTHON ?= $(or $(wildcard /usr/bin/python3),python3)
 
 build: setup
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEK_TESTS=OFF -DZEK_WERROR=$(WERROR)
@@ -44,15 +46,17 @@ test: setup
 	cmake --build $(TEST) -j $(JOBS)
 	rm -f $(TEST)/tests/results/*.xml
 	cd $(TEST) && { ctest --output-on-failure -j $(TEST_JOBS) --timeout 300; status=$$?; \
-	  python3 $(CURDIR)/tests/summary.py tests/results tests/*_batches.cmake || status=1; exit $$status; }
+	  $(PYTHON) $(CURDIR)/tests/summary.py tests/results tests/*_batches.cmake || status=1; exit $$status; }
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS over its corpus, one
 # target per core side by side (FUZZ_JOBS sets another count).
 FUZZ_JOBS ?= $(JOBS)
-fuzz: setup
+fuzz: fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh $(FUZZ)
+
+fuzz-build: setup
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_FUZZ=ON -DZEK_TESTS=OFF
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
-	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh $(FUZZ)
 
 bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEK_TESTS=OFF -DZEK_BENCH=ON
