@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -111,11 +112,18 @@ struct Xvfb {
       return false;
     }
     // The server writes its display number once it accepts clients.
+    // A signal that an earlier test left armed (an interval timer) only interrupts the wait; a
+    // loaded machine may take a while to start the server, so the wait has a whole minute.
     std::string number;
     struct pollfd p = {fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+    const time_t deadline = time(nullptr) + 60;
+    while (number.find('\n') == std::string::npos && time(nullptr) < deadline) {
+      const int ready = poll(&p, 1, 1000);
+      if (ready < 0 && errno != EINTR) break;
+      if (ready <= 0) continue;
       char buf[16];
       const ssize_t n = read(fds[0], buf, sizeof(buf));
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       number.append(buf, size_t(n));
     }
