@@ -71,7 +71,7 @@ void ServerStates(benchmark::State &state) {
     std::smatch m;
     const std::string said = ReadFileText(out);
     if (!std::regex_search(said, m, std::regex("\nhosting \"E2E Server\" on port ([0-9]+)\n"))) return fail("no port said");
-    const std::string address = "127.0.0.1:" + m[1].str();
+    const std::string address = std::string("127.0.0.1:").append(m[1].str());
 
     std::vector<std::unique_ptr<Child>> drivers;
     const double peerSeconds = 120.0 + kSettle + kWindow;
@@ -87,13 +87,13 @@ void ServerStates(benchmark::State &state) {
       snprintf(drive[3], 32, "%.3f", speed * std::sin(s.yaw));
       snprintf(drive[4], 32, "%.3f", speed * std::cos(s.yaw));
       drivers.push_back(std::make_unique<Child>());
-      if (!drivers.back()->Start(dir, {ZEKTOOL_PATH, "mp", "peer", address, "--name", "P" + std::to_string(k), "--vehicle",
+      if (!drivers.back()->Start(dir, {ZEKTOOL_PATH, "mp", "peer", address, "--name", std::string("P").append(std::to_string(k)), "--vehicle",
                                        car[1].str(), "--drive", drive[0], drive[1], drive[2], drive[3], drive[4],
                                        "--seconds", std::to_string(int(peerSeconds))},
                                  false))
         return fail("no peer");
     }
-    const std::string full = "| Players: " + std::to_string(peers) + " / 16 |";
+    const std::string full = std::string("| Players: ").append(std::to_string(peers)).append(" / 16 |");
     if (!WaitForText(out, full, 90)) return fail("not every player joined");
     for (auto &d : drivers)
       if (!WaitForText(d->dir + "/stdout.txt", "\ndrive slot ", 60)) return fail("a peer does not drive");
