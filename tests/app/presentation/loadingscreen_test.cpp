@@ -140,7 +140,22 @@ void WriteFrameRateArchive() {
   Sys_FlushPathCache();
 }
 
+// A clock that stands still, so that only the test's own offsets pass a second, however slowly
+// the machine runs the frames.
+uint64_t FrameRateStillCount() { return 5000; }
+bool FrameRateStillFrequency(uint64_t *f) {
+  *f = 1000;
+  return true;
+}
+uint64_t FrameRateStillStamp() { return 0; }
+const TimerCounterSource kFrameRateStillClock = {FrameRateStillCount, FrameRateStillFrequency, FrameRateStillStamp};
+struct FrameRateClockStandsStill {
+  FrameRateClockStandsStill() { Timer_SetCounterSource(&kFrameRateStillClock); }
+  ~FrameRateClockStandsStill() { Timer_SetCounterSource(nullptr); }
+};
+
 TEST_F(PictureTest, FrameRateKinds) {
+  const FrameRateClockStandsStill stillClock;
   Up(2048, 1536);
   frameRateText.Create();
   EXPECT_EQ(frameRateText.state, 0) << "no archive, no text";

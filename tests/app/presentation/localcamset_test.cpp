@@ -18,6 +18,9 @@ protected:
   void SetUp() override {
     CamSessionTest::SetUp();
     if (HasFatalFailure()) return;
+    // The middle draw distance, which leaves the main view's far clip as it is (a test before
+    // this one may have left another in the profile).
+    playerFile.trackDrawDistance.Set(1);
     StartSession();
     set = camMan.carSet;
   }
