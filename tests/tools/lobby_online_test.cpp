@@ -47,7 +47,7 @@ using namespace ktrn;
 
 namespace {
 
-const int kPort = 47100;
+const int kOnlineLobbyPort = 47100;
 
 int RunLine(const std::string &line) { return system(line.c_str()); }
 
@@ -84,7 +84,7 @@ protected:
     ScratchFolderTest::SetUp();
     serviceSys.reset(network.NewEndpoint());
     service.reset(new zektool::LobbyService(serviceSys.get()));
-    ASSERT_TRUE(service->Listen(kPort));
+    ASSERT_TRUE(service->Listen(kOnlineLobbyPort));
     log = tmpfile();
     service->LogRequests(log);
     serviceThread = std::thread([this] {
@@ -110,7 +110,7 @@ protected:
       cb.context = seen;
       cb.chatLine = ChatSeen::Line;
     }
-    auto *c = new LobbyClient(("127.0.0.1:" + std::to_string(kPort)).c_str(), "test", cb, nullptr,
+    auto *c = new LobbyClient(("127.0.0.1:" + std::to_string(kOnlineLobbyPort)).c_str(), "test", cb, nullptr,
                               clientSystems.back().get());
     c->SetLobbyTimeout(5);
     return c;
@@ -433,7 +433,7 @@ TEST_F(LobbyOnlinePages, AnAnswerIsNotStuckBehindAWaitingCallback) {
     gate->lines++;
   };
   clientSystems.emplace_back(network.NewEndpoint());
-  std::unique_ptr<LobbyClient> guest(new LobbyClient(("127.0.0.1:" + std::to_string(kPort)).c_str(), "test", cb,
+  std::unique_ptr<LobbyClient> guest(new LobbyClient(("127.0.0.1:" + std::to_string(kOnlineLobbyPort)).c_str(), "test", cb,
                                                      nullptr, clientSystems.back().get()));
   guest->SetLobbyTimeout(10);
   std::unique_ptr<LobbyClient> host(NewClient());
