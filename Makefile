@@ -51,11 +51,15 @@ test: setup
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS over its corpus, one
 # target per core side by side (FUZZ_JOBS sets another count).
 FUZZ_JOBS ?= $(JOBS)
+# The usual flags of a fuzzing build: light optimising, and line tables enough for a sanitizer's
+# stack trace to name the file and line.
+FUZZ_FLAGS ?= -O1 -gline-tables-only -DNDEBUG
 fuzz: fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh $(FUZZ)
 
 fuzz-build: setup
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_FUZZ=ON -DZEK_TESTS=OFF
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_FUZZ=ON -DZEK_TESTS=OFF \
+	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(FUZZ_FLAGS)" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(FUZZ_FLAGS)"
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
 
 bench: setup
