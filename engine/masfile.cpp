@@ -12,11 +12,11 @@ const char MAS_MAGIC[12] = {'V', 'O', 'R', 'T', 'E', 'L', 'M', 'A', 'S', '1', '0
 // zlib's deflate never packs better than about 1032 to 1; a directory claiming more is lying.
 static const uint64_t MAX_INFLATE_RATIO = 1032;
 
-static uint32_t GetU32(const uint8_t *p) {
+static uint32_t MasfileGetU32(const uint8_t *p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-static void PutU32(uint8_t *p, uint32_t v) {
+static void MasfilePutU32(uint8_t *p, uint32_t v) {
   p[0] = (uint8_t)v;
   p[1] = (uint8_t)(v >> 8);
   p[2] = (uint8_t)(v >> 16);
@@ -69,14 +69,14 @@ int MasFile::Open(const char *name) {
     SetEngineError(ENGINE_FAILURE, "Wrong MAS file version for %s", path);
     return ENGINE_FAILURE;
   }
-  const uint32_t n = GetU32(header + 16);
+  const uint32_t n = MasfileGetU32(header + 16);
   const uint64_t directoryEnd = (uint64_t)MAS_HEADER_SIZE + (uint64_t)MAS_ENTRY_SIZE * n;
   if (got < sizeof header || directoryEnd > (uint64_t)end || directoryEnd > 0xFFFFFFFFull) {
     Close();
     SetEngineError(ENGINE_FAILURE, "Damaged directory in MAS file %s", path);
     return ENGINE_FAILURE;
   }
-  flags = GetU32(header + 12);
+  flags = MasfileGetU32(header + 12);
   fileSize = (uint64_t)end;
 
   entries = static_cast<MasEntry *>(calloc(n ? n : 1, sizeof(MasEntry)));
@@ -88,13 +88,13 @@ int MasFile::Open(const char *name) {
       return ENGINE_FAILURE;
     }
     MasEntry &e = entries[i];
-    e.flags = GetU32(record);
-    e.offset = GetU32(record + 4);
-    e.size = GetU32(record + 8);
-    e.storedSize = GetU32(record + 12);
+    e.flags = MasfileGetU32(record);
+    e.offset = MasfileGetU32(record + 4);
+    e.size = MasfileGetU32(record + 8);
+    e.storedSize = MasfileGetU32(record + 12);
     memcpy(e.name, record + 16, MAS_NAME_SIZE);
     e.name[MAS_NAME_SIZE] = '\0';  // a name filling its field ends there
-    e.spare = GetU32(record + 252);
+    e.spare = MasfileGetU32(record + 252);
   }
   count = n;
   dataOffset = (uint32_t)directoryEnd;
@@ -215,10 +215,10 @@ int WriteMasFile(const char *path, const MasPackItem *items, int count, bool com
       break;
     }
     uint8_t *rec = directory + (size_t)i * MAS_ENTRY_SIZE;
-    PutU32(rec, entryFlags);
-    PutU32(rec + 4, (uint32_t)offset);
-    PutU32(rec + 8, item.size);
-    PutU32(rec + 12, storedSize[i]);
+    MasfilePutU32(rec, entryFlags);
+    MasfilePutU32(rec + 4, (uint32_t)offset);
+    MasfilePutU32(rec + 8, item.size);
+    MasfilePutU32(rec + 12, storedSize[i]);
     memcpy(rec + 16, base, strlen(base));
     offset += storedSize[i];
   }
@@ -234,7 +234,7 @@ int WriteMasFile(const char *path, const MasPackItem *items, int count, bool com
   if (result == ENGINE_OK) {
     uint8_t header[MAS_HEADER_SIZE] = {};
     memcpy(header, MAS_MAGIC, sizeof MAS_MAGIC);
-    PutU32(header + 16, (uint32_t)count);
+    MasfilePutU32(header + 16, (uint32_t)count);
     bool ok = fwrite(header, 1, sizeof header, fp) == sizeof header &&
               fwrite(directory, MAS_ENTRY_SIZE, (size_t)count, fp) == (size_t)count;
     for (int i = 0; ok && i < count; i++) {

@@ -27,13 +27,13 @@ static void EmptyList(PtrList &list, void (*release)(void *item)) {
   list.Clear();
 }
 
-static void ReleaseSurface(void *item) {
+static void EnginelistsReleaseSurface(void *item) {
   if (renderer && renderer->ReleaseSurfaceObjects(static_cast<Surface *>(item)) != 0)
     SetEngineError(ENGINE_FAILURE, "Error during surface HW cleanup");
 }
 
 void ReleaseResourceLists(bool withViews) {
-  EmptyList(surfaces, ReleaseSurface);
+  EmptyList(surfaces, EnginelistsReleaseSurface);
   EmptyList(textures, resourceRelease.texture);
   EmptyList(polygons, resourceRelease.polygon);
   EmptyList(fonts, resourceRelease.font);

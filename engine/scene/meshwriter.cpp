@@ -84,8 +84,8 @@ int MeshWriter::AddTriangle(int section, int a, int b, int c) {
 
 // Little-endian writes into a byte image.
 static void Put(std::vector<uint8_t> &out, size_t at, const void *data, size_t size) { memcpy(&out[at], data, size); }
-static void PutU32(std::vector<uint8_t> &out, size_t at, uint32_t v) { Put(out, at, &v, 4); }
-static void PutF32(std::vector<uint8_t> &out, size_t at, float v) { Put(out, at, &v, 4); }
+static void MeshwriterPutU32(std::vector<uint8_t> &out, size_t at, uint32_t v) { Put(out, at, &v, 4); }
+static void MeshwriterPutF32(std::vector<uint8_t> &out, size_t at, float v) { Put(out, at, &v, 4); }
 static void Append(std::vector<uint8_t> &out, const void *data, size_t size) {
   const uint8_t *p = static_cast<const uint8_t *>(data);
   out.insert(out.end(), p, p + size);
@@ -239,49 +239,49 @@ int MeshWriter::Build(std::vector<uint8_t> &out, bool older) {
   mesh.UpdateTriangleBounds(true);
 
   out.assign(4 + (size_t)blockSize, 0);
-  PutU32(out, 0, blockSize);
+  MeshwriterPutU32(out, 0, blockSize);
   const size_t b = 4;  // the block starts after its length
   uint8_t version[VMH_VERSION_SIZE];
   VmhScrambleVersion(older ? VMH_VERSION_OLDER : VMH_VERSION_CURRENT, version);
-  PutU32(out, b + VMH_AT_FLAGS, flags);
+  MeshwriterPutU32(out, b + VMH_AT_FLAGS, flags);
   Put(out, b + VMH_AT_VERSION, version, sizeof version);
-  PutF32(out, b + VMH_AT_RADIUS, mesh.radius);
+  MeshwriterPutF32(out, b + VMH_AT_RADIUS, mesh.radius);
   Put(out, b + VMH_AT_LOCAL_CORNERS, mesh.localCorners, sizeof mesh.localCorners);
   Put(out, b + VMH_AT_WORLD_CORNERS, mesh.localCorners, sizeof mesh.localCorners);
   Put(out, b + VMH_AT_LOCAL_CENTRE, mesh.localCentre, 12);
   Put(out, b + VMH_AT_WORLD_CENTRE, mesh.localCentre, 12);
-  PutF32(out, b + VMH_AT_LOD_IN, lodIn);
-  PutF32(out, b + VMH_AT_LOD_OUT, lodOut);
-  PutU32(out, b + VMH_AT_PLANES, 6);
+  MeshwriterPutF32(out, b + VMH_AT_LOD_IN, lodIn);
+  MeshwriterPutF32(out, b + VMH_AT_LOD_OUT, lodOut);
+  MeshwriterPutU32(out, b + VMH_AT_PLANES, 6);
   Put(out, b + VMH_AT_POSITION, position, 12);
   Put(out, b + VMH_AT_ORIENTATION, orientation, 12);
-  PutU32(out, b + VMH_AT_SECTION_COUNT, (uint32_t)sectionCount);
-  PutU32(out, b + VMH_AT_SECTIONS, (uint32_t)sectionTable);
-  PutU32(out, b + VMH_AT_TRIANGLE_COUNT, (uint32_t)triangleCount);
-  PutU32(out, b + VMH_AT_TRIANGLES, (uint32_t)triangleTable);
-  PutU32(out, b + VMH_AT_NORMALS, (uint32_t)normalTable);
+  MeshwriterPutU32(out, b + VMH_AT_SECTION_COUNT, (uint32_t)sectionCount);
+  MeshwriterPutU32(out, b + VMH_AT_SECTIONS, (uint32_t)sectionTable);
+  MeshwriterPutU32(out, b + VMH_AT_TRIANGLE_COUNT, (uint32_t)triangleCount);
+  MeshwriterPutU32(out, b + VMH_AT_TRIANGLES, (uint32_t)triangleTable);
+  MeshwriterPutU32(out, b + VMH_AT_NORMALS, (uint32_t)normalTable);
   Put(out, b + VMH_AT_NAME, name, strnlen(name, VMH_NAME_SIZE - 1));
 
   for (size_t i = 0; i < sectionCount; i++) {
     const size_t rec = b + sectionTable + i * VMH_SECTION_SIZE;
-    PutU32(out, rec + SECTION_AT_FLAGS, mesh.sections[i].flags);
-    PutU32(out, rec + SECTION_AT_MATERIAL, (uint32_t)sections[i].material);
-    PutU32(out, rec + SECTION_AT_VERTEX_COUNT, (uint32_t)sections[i].vertices.size());
-    PutU32(out, rec + SECTION_AT_STREAMS + 4 * STREAM_A, (uint32_t)streamA[i]);
-    PutU32(out, rec + SECTION_AT_STREAMS + 4 * STREAM_C, (uint32_t)streamC[i]);
-    if (sections[i].tangents) PutU32(out, rec + SECTION_AT_STREAMS + 4 * STREAM_E, (uint32_t)streamE[i]);
-    PutU32(out, rec + SECTION_AT_INDEX_COUNT, (uint32_t)sections[i].indices.size());
-    PutU32(out, rec + SECTION_AT_INDICES, (uint32_t)indexData[i]);
+    MeshwriterPutU32(out, rec + SECTION_AT_FLAGS, mesh.sections[i].flags);
+    MeshwriterPutU32(out, rec + SECTION_AT_MATERIAL, (uint32_t)sections[i].material);
+    MeshwriterPutU32(out, rec + SECTION_AT_VERTEX_COUNT, (uint32_t)sections[i].vertices.size());
+    MeshwriterPutU32(out, rec + SECTION_AT_STREAMS + 4 * STREAM_A, (uint32_t)streamA[i]);
+    MeshwriterPutU32(out, rec + SECTION_AT_STREAMS + 4 * STREAM_C, (uint32_t)streamC[i]);
+    if (sections[i].tangents) MeshwriterPutU32(out, rec + SECTION_AT_STREAMS + 4 * STREAM_E, (uint32_t)streamE[i]);
+    MeshwriterPutU32(out, rec + SECTION_AT_INDEX_COUNT, (uint32_t)sections[i].indices.size());
+    MeshwriterPutU32(out, rec + SECTION_AT_INDICES, (uint32_t)indexData[i]);
   }
   for (size_t j = 0; j < triangleCount; j++) {
     const MeshTriangle &t = mesh.triangles[j];
     const size_t rec = b + triangleTable + j * VMH_TRIANGLE_SIZE;
     Put(out, rec + TRIANGLE_AT_VERTICES, t.v, 6);
     Put(out, rec + TRIANGLE_AT_AXIS, &t.axis, 2);
-    PutU32(out, rec + TRIANGLE_AT_SECTION, (uint32_t)t.sectionIndex);
-    PutU32(out, rec + TRIANGLE_AT_NORMAL, (uint32_t)t.normalOffset);
+    MeshwriterPutU32(out, rec + TRIANGLE_AT_SECTION, (uint32_t)t.sectionIndex);
+    MeshwriterPutU32(out, rec + TRIANGLE_AT_NORMAL, (uint32_t)t.normalOffset);
     Put(out, rec + TRIANGLE_AT_CENTROID, t.centroid, 12);
-    PutF32(out, rec + TRIANGLE_AT_RADIUS, t.radius);
+    MeshwriterPutF32(out, rec + TRIANGLE_AT_RADIUS, t.radius);
   }
   if (triangleCount) Put(out, b + normalTable, normals.data(), triangleCount * 12);
   // Vertex streams and indices, as laid out above (the table area of streams is zero).

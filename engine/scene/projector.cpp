@@ -21,16 +21,16 @@
 
 namespace {
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float ProjectorDot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-void Cross(const float a[3], const float b[3], float out[3]) {
+void ProjectorCross(const float a[3], const float b[3], float out[3]) {
   out[0] = a[1] * b[2] - a[2] * b[1];
   out[1] = a[2] * b[0] - a[0] * b[2];
   out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-bool Normalise(float v[3]) {
-  const float len = sqrtf(Dot(v, v));
+bool ProjectorNormalise(float v[3]) {
+  const float len = sqrtf(ProjectorDot(v, v));
   if (!(len > 1e-12f)) return false;
   for (int k = 0; k < 3; k++) v[k] /= len;
   return true;
@@ -180,7 +180,7 @@ int Projector::Create(Scene *owningScene, const float pos[3], const float dir[3]
 void Projector::PlaceView() {
   if (!view) return;
   float right[3];
-  Cross(up, direction, right);
+  ProjectorCross(up, direction, right);
   float *m = view->transform.matrix;
   float eye[3];
   for (int k = 0; k < 3; k++) eye[k] = position[k] - offset * direction[k];
@@ -191,9 +191,9 @@ void Projector::PlaceView() {
     m[r * 4 + 2] = direction[r];
     m[r * 4 + 3] = 0.0f;
   }
-  m[12] = -Dot(eye, right);
-  m[13] = -Dot(eye, up);
-  m[14] = -Dot(eye, direction);
+  m[12] = -ProjectorDot(eye, right);
+  m[13] = -ProjectorDot(eye, up);
+  m[14] = -ProjectorDot(eye, direction);
   m[15] = 1.0f;
   // A view keeps its negated eye as its position.
   for (int k = 0; k < 3; k++) view->transform.position[k] = -eye[k];
@@ -202,7 +202,7 @@ void Projector::PlaceView() {
 
 void Projector::SetDirection(const float d[3], float roll) {
   float dir[3] = {d[0], d[1], d[2]};
-  if (!Normalise(dir)) return;
+  if (!ProjectorNormalise(dir)) return;
   memcpy(direction, dir, sizeof direction);
   // Up: the direction turned a quarter round the horizontal, then rolled; any vector not along
   // the direction gives the same frame once made perpendicular below.
@@ -212,10 +212,10 @@ void Projector::SetDirection(const float d[3], float roll) {
     guess[2] = direction[1] > 0.0f ? -1.0f : 1.0f;
   }
   float right[3];
-  Cross(guess, direction, right);
-  Normalise(right);
-  Cross(direction, right, up);
-  Normalise(up);
+  ProjectorCross(guess, direction, right);
+  ProjectorNormalise(right);
+  ProjectorCross(direction, right, up);
+  ProjectorNormalise(up);
   if (roll != 0.0f) {
     const float c = cosf(roll), s = sinf(roll);
     float turned[3];
@@ -538,7 +538,7 @@ void Projector::GatherInstance(Instance *instance) {
             memcpy(normal, turned, sizeof normal);
           }
           const float toward[3] = {centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]};
-          if (Dot(toward, normal) > 0.0f) continue;
+          if (ProjectorDot(toward, normal) > 0.0f) continue;
         }
         float corners[3][3], world[3][3];
         mesh->GetTriangleVertices(t, corners[0], corners[1], corners[2]);

@@ -24,7 +24,7 @@ namespace {
 const float kDegrees = 0.017453292f;
 
 Vector3 V(float x, float y, float z) { return Vector3{x, y, z}; }
-Vector3 Minus(const Vector3 &a, const Vector3 &b) { return V(a.x - b.x, a.y - b.y, a.z - b.z); }
+Vector3 SteeringanimationMinus(const Vector3 &a, const Vector3 &b) { return V(a.x - b.x, a.y - b.y, a.z - b.z); }
 
 Vector3 LocalPosition(const Instance *instance) {
   Vector3 p{0, 0, 0};
@@ -308,7 +308,7 @@ bool SteeringAnimation::CreateShiftIk(bool rightHand, const Vector3 &stickPositi
   kit->AddController(shiftIk);
   shiftIk->SetEnabled(false);
   shiftStick = stickPosition;
-  shiftTargetOffset = Minus(stickPosition, LocalPosition(cockpitInstance));
+  shiftTargetOffset = SteeringanimationMinus(stickPosition, LocalPosition(cockpitInstance));
   return true;
 }
 
@@ -337,10 +337,10 @@ bool SteeringAnimation::CreateLegIk(float leftBendDegrees, float rightBendDegree
   const Vector3 p = LocalPosition(cockpitInstance);
   const float r = rightBendDegrees * kDegrees, l = leftBendDegrees * kDegrees;
   rightLegIk->SetBendDirection(V(std::sin(r), std::cos(r), 0.0f));
-  rightLegIk->SetGoal(Minus(rightTarget, p));
+  rightLegIk->SetGoal(SteeringanimationMinus(rightTarget, p));
   kit->AddController(rightLegIk);
   leftLegIk->SetBendDirection(V(std::sin(l), std::cos(l), 0.0f));
-  leftLegIk->SetGoal(Minus(leftTarget, p));
+  leftLegIk->SetGoal(SteeringanimationMinus(leftTarget, p));
   kit->AddController(leftLegIk);
   kit->AddController(rightFoot);
   kit->AddController(leftFoot);
@@ -361,7 +361,7 @@ void SteeringAnimation::SetExternalPosition(const Vector3 &position) {
 
 void SteeringAnimation::SetFirstPersonPosition(const Vector3 &position) {
   if (cockpitInstance) cockpitInstance->SetPositionOrientation(position.x, position.y, position.z, 0.0f, 0.0f, 0.0f);
-  if (shiftIk) shiftTargetOffset = Minus(shiftStick, position);
+  if (shiftIk) shiftTargetOffset = SteeringanimationMinus(shiftStick, position);
 }
 
 void SteeringAnimation::SetSteering(float s) {

@@ -28,7 +28,7 @@ void DestroyUnlock(void *item) { delete static_cast<ChampionshipUnlock *>(item);
 
 const char *CurrentChampionship() { return playerFile.champGDB.Get(); }
 
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int CareerprogressClamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
 
@@ -97,12 +97,12 @@ void CareerProgress::Read(DataFile &file) {
     if (kr.GetInts("Credits", &v)) credits = float(v);
     if (challenge) {
       if (kr.GetString("Dozazevir", text, sizeof text)) SafeCopy(challenge->name, text);
-      if (kr.GetInts("Result", &v)) challenge->result = Clamp(v, -2, 2);
+      if (kr.GetInts("Result", &v)) challenge->result = CareerprogressClamp(v, -2, 2);
       if (kr.GetFloats("BestTime", &f)) challenge->bestTime = f < 0.0f ? 0.0f : f;
     } else if (championship) {
       if (kr.GetString("Championship", text, sizeof text)) SafeCopy(championship->name, text);
-      if (kr.GetInts("Result", &v)) championship->result = Clamp(v, -2, 2);
-      if (kr.GetInts("BestPos", &v)) championship->bestPos = Clamp(v, -1, 99);
+      if (kr.GetInts("Result", &v)) championship->result = CareerprogressClamp(v, -2, 2);
+      if (kr.GetInts("BestPos", &v)) championship->bestPos = CareerprogressClamp(v, -1, 99);
       if (kr.GetFloats("BestPoints", &f)) championship->bestPoints = f;
     }
   }

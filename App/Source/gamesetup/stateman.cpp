@@ -161,7 +161,7 @@ private:
   size_t n, at;
 };
 
-float Finite(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+float StatemanFinite(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 // ---- The steward's region: phase times, limits, lights, flags, bests and the caution queue ----
 
@@ -183,7 +183,7 @@ bool UnpackLine(RegionReader &r, CautionQueue::Line &line) {
   for (int i = 0; i < CAUTION_LINE_ROOM; ++i) {
     const uint8_t slot = r.U8();
     line.entries[i].slot = slot == 255 ? CAUTION_NO_CAR : int(slot);
-    line.entries[i].joinTime = Finite(r.F32(), -1.0f);
+    line.entries[i].joinTime = StatemanFinite(r.F32(), -1.0f);
   }
   return true;
 }
@@ -227,12 +227,12 @@ bool UnpackScoring(RegionReader &r, VehicleScoring::SavedState &s) {
     p.value = r.I32();
   }
   s.gridPosition = r.I32();
-  s.gridTime = Finite(r.F32(), -1.0f);
-  s.bestLap = Finite(r.F32(), -1.0f);
-  s.bestSplit1 = Finite(r.F32(), -1.0f);
-  s.bestSplit2 = Finite(r.F32(), -1.0f);
-  s.totalFines = Finite(r.F32(), 0.0f);
-  s.elapsedLap = Finite(r.F32(), 0.0f);
+  s.gridTime = StatemanFinite(r.F32(), -1.0f);
+  s.bestLap = StatemanFinite(r.F32(), -1.0f);
+  s.bestSplit1 = StatemanFinite(r.F32(), -1.0f);
+  s.bestSplit2 = StatemanFinite(r.F32(), -1.0f);
+  s.totalFines = StatemanFinite(r.F32(), 0.0f);
+  s.elapsedLap = StatemanFinite(r.F32(), 0.0f);
   s.startState = r.I32();
   // Values no scoring record can hold are refused whole.
   return s.position >= 0 && s.position <= 64 && s.laps >= 0 && s.laps < 1000000 && s.finishStatus >= 0 &&
@@ -579,7 +579,7 @@ bool UnpackStewardRegion(const uint8_t in[SAVED_STEWARD_BYTES], bool apply) {
   CautionQueue &q = s.cautionQueue;
   q.splitLapped = r.U8() != 0;
   if (!UnpackLine(r, q.lineA) || !UnpackLine(r, q.lineB)) return false;
-  q.lastChange = Finite(r.F32(), 0.0f);
+  q.lastChange = StatemanFinite(r.F32(), 0.0f);
   q.lastCount = r.U8();
   for (uint8_t &c : q.lastCodes) c = r.U8();
   for (uint8_t &f : q.followable) f = r.U8();
@@ -1128,13 +1128,13 @@ void StateMan::ApplySettings() {
   // The level first: it resets "Difficulty", which the block then sets.
   playerFile.SetDifficulty(s.difficultyLevel);
   playerFile.difficulty.Set(s.difficulty);
-  playerFile.aiRealism.Set(Finite(s.aiRealism, playerFile.aiRealism.def));
+  playerFile.aiRealism.Set(StatemanFinite(s.aiRealism, playerFile.aiRealism.def));
   playerFile.aiDriverStrength.Set(s.aiDriverStrength);
   playerFile.settingsType.Set(s.settingsType);
   playerFile.raceLaps[c].Set(s.raceLaps);
   playerFile.raceTime[c].Set(s.raceTime);
-  playerFile.raceLength[c].Set(Finite(s.raceLength, playerFile.raceLength[c].def));
-  playerFile.enduranceRaceLength.Set(Finite(s.enduranceRaceLength, playerFile.enduranceRaceLength.def));
+  playerFile.raceLength[c].Set(StatemanFinite(s.raceLength, playerFile.raceLength[c].def));
+  playerFile.enduranceRaceLength.Set(StatemanFinite(s.enduranceRaceLength, playerFile.enduranceRaceLength.def));
   if (s.gameDatabase[0]) playerFile.SelectGameDatabase(s.gameDatabase);
   playerFile.fuelConsumptionMultiplier[c].Set(s.fuelConsumptionMultiplier);
   playerFile.tireWearMultiplier[c].Set(s.tireWearMultiplier);
@@ -1157,7 +1157,7 @@ void StateMan::RestoreSlots() {
     r.Text(file, sizeof file, VR_FILE_BYTES);
     const int garage = rec[VR_GARAGE];
     r.Seek(VR_WEIGHT);
-    const float weight = Finite(r.F32(), 0.0f);
+    const float weight = StatemanFinite(r.F32(), 0.0f);
     const int control = int(int8_t(rec[VR_CONTROL]));
     Slot &slot = slots[i];
     slot.SetVehicleByName(file[0] ? file : name);

@@ -19,14 +19,14 @@ namespace {
 
 const float kTwoPiMicro = 6283185.5f;  // 2 pi x 10^6: a period in microseconds is this / rad/s
 
-int Clamp(long v, long lo, long hi) { return int(v < lo ? lo : v > hi ? hi : v); }
+int HwforcefeedbackClamp(long v, long lo, long hi) { return int(v < lo ? lo : v > hi ? hi : v); }
 
 // Forces of 10000 = full become the kernel's 32767.
-int16_t KernelForce(int v) { return int16_t(Clamp(lround(double(v) * 32767.0 / 10000.0), -32767, 32767)); }
-uint16_t KernelLevel(int v) { return uint16_t(Clamp(lround(double(v) * 32767.0 / 10000.0), 0, 32767)); }
-uint16_t KernelSaturation(int v) { return uint16_t(Clamp(lround(double(v) * 65535.0 / 10000.0), 0, 65535)); }
-uint16_t KernelMs(int microseconds) { return uint16_t(Clamp(microseconds / 1000, 0, 65535)); }
-uint16_t KernelPeriod(int microseconds) { return uint16_t(Clamp(microseconds / 1000, 1, 65535)); }
+int16_t KernelForce(int v) { return int16_t(HwforcefeedbackClamp(lround(double(v) * 32767.0 / 10000.0), -32767, 32767)); }
+uint16_t KernelLevel(int v) { return uint16_t(HwforcefeedbackClamp(lround(double(v) * 32767.0 / 10000.0), 0, 32767)); }
+uint16_t KernelSaturation(int v) { return uint16_t(HwforcefeedbackClamp(lround(double(v) * 65535.0 / 10000.0), 0, 65535)); }
+uint16_t KernelMs(int microseconds) { return uint16_t(HwforcefeedbackClamp(microseconds / 1000, 0, 65535)); }
+uint16_t KernelPeriod(int microseconds) { return uint16_t(HwforcefeedbackClamp(microseconds / 1000, 1, 65535)); }
 
 // A Cartesian direction (x to the right, y towards the player) as the kernel's angle: 0x0000
 // down, 0x4000 left, 0x8000 up, 0xC000 right.
@@ -174,7 +174,7 @@ void HWForceFeedback::ToDevice(int k, SysFFEffect *out) const {
     e.period = KernelPeriod(p->period);
     e.magnitude = KernelForce(p->magnitude);
     e.offset = KernelForce(p->offset);
-    e.phase = uint16_t(Clamp(lround(double(p->phase) * 65536.0 / 36000.0), 0, 65535));
+    e.phase = uint16_t(HwforcefeedbackClamp(lround(double(p->phase) * 65536.0 / 36000.0), 0, 65535));
     e.level = KernelForce(p->offset);  // the steering force alone, where it plays as a constant force
   } else if (s.kind == FFB_KIND_CONSTANT) {
     force = joltMagnitude < 0 ? -joltMagnitude : joltMagnitude;
@@ -269,7 +269,7 @@ bool HWForceFeedback::Stop(int k) {
 
 void HWForceFeedback::SetActuators(bool on) {
   // The kernel has no command that switches the motors off: the gain does it.
-  const int gain = on ? Clamp(lround(double(playerFile.ffbGain.value) * 65535.0), 0, 65535) : 0;
+  const int gain = on ? HwforcefeedbackClamp(lround(double(playerFile.ffbGain.value) * 65535.0), 0, 65535) : 0;
   for (int c = 0; c < FFB_CONTROLLERS; ++c) {
     bool assigned = false;
     for (const FFBAxis &a : axes) assigned = assigned || a.joystick == &owner->controllers[c];
@@ -431,7 +431,7 @@ void HWForceFeedback::CreateEffects() {
     }
     if (!tried[c]) {
       tried[c] = true;
-      const int gain = Clamp(lround(double(playerFile.ffbGain.value) * 65535.0), 0, 65535);
+      const int gain = HwforcefeedbackClamp(lround(double(playerFile.ffbGain.value) * 65535.0), 0, 65535);
       Hook("gain %d", gain);
       device->SetGain(gain);
       // A device that has no self-centring of its own counts as having it switched off.

@@ -17,7 +17,7 @@ namespace ktrn {
 
 namespace {
 
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int DedicatedserverlobbyClamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Held until the program ends: the lock that gives this server its instance number.
 SysInstanceLock *instanceLock = nullptr;
@@ -69,7 +69,7 @@ bool DedicatedServer::LogInToLobby() {
   SessionName(roomName, sizeof roomName);
   const char *user = LobbyUserName();
   const char *password = settings.lobbyPassword;
-  const int timeout = Clamp(playerFile.lobbyLoginTimeout.value, 5, 120);
+  const int timeout = DedicatedserverlobbyClamp(playerFile.lobbyLoginTimeout.value, 5, 120);
   relogin.lobby = lobby;
   relogin.clock = clock;
   relogin.loggedIn = &lobbyLoggedIn;
@@ -85,7 +85,7 @@ bool DedicatedServer::LogInToLobby() {
   relogin.Begin();
 
   lobby->SetServerName(ServerNameText(settings.difficultyMode));
-  lobby->SetDifficulty(uint8_t(Clamp(settings.difficultyMode, 0, 255)));
+  lobby->SetDifficulty(uint8_t(DedicatedserverlobbyClamp(settings.difficultyMode, 0, 255)));
   lobby->SetDedicated(true);
   lobby->SetConnectionClosedCallback(LobbyRelogin::Start, &relogin);
   lobby->SetLobbyTimeout(timeout);

@@ -32,7 +32,7 @@ const double kStatusLinePeriod = 600.0;
 // How long an unattended server sleeps between its looks at the network and the console.
 const double kUnattendedWait = 0.05;
 
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int DedicatedserverloopClamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
 
@@ -108,7 +108,7 @@ int DedicatedServer::Run() {
 
   TickPacer pacer;
   const double now = clock->Now();
-  const double rate = double(Clamp(playerFile.dedicatedTargetRate.value, 32, 1024));
+  const double rate = double(DedicatedserverloopClamp(playerFile.dedicatedTargetRate.value, 32, 1024));
   pacer.Start(rate, now);
   statusTimer = lastStatusLine = now;
   bool asleep = false;
@@ -307,7 +307,7 @@ void DedicatedServer::StartServer() {
   playerFile.runWarmup.Set(settings.sessionWarmup != 0);
   playerFile.skipFormationLap.Set(settings.skipFormation != 0);
   const int most = settings.dsfm ? 15 : 16;
-  playerFile.maxMPPlayers.Set(Clamp(settings.maxPlayers, 2, most) + 1);
+  playerFile.maxMPPlayers.Set(DedicatedserverloopClamp(settings.maxPlayers, 2, most) + 1);
   SessionDesc desc;
   netComm.BuildSessionDesc(desc);
   char name[DEDICATED_RACE_NAME_CHARS + 1];
@@ -382,7 +382,7 @@ void DedicatedServer::ApplySettings(bool atStart) {
   const int speed = ConnectionUploadSpeed(settings.connectionType, settings.uploadSpeed);
   settings.uploadSpeed = speed;
   const int most = settings.dsfm ? 15 : 16;
-  const int players = Clamp(settings.maxPlayers, 2, most);
+  const int players = DedicatedserverloopClamp(settings.maxPlayers, 2, most);
   if (players != settings.maxPlayers) TRACE(1, "MaxPlayers %d is held to %d", settings.maxPlayers, players);
   settings.maxPlayers = players;
   const int limit = PlayerLimit(speed, settings.dsfm != 0);
@@ -442,12 +442,12 @@ void DedicatedServer::FillSessionFields(SessionDesc &desc) const {
   f.speedCompensation = float(playerFile.speedCompensation[GAMETYPE_CURRENT].value);
   const int minutes[5] = {settings.practice1Mins, settings.practice2Mins, settings.qualify1Mins,
                           settings.qualify2Mins, settings.warmupMins};
-  for (int i = 0; i < 5; ++i) f.sessionMinutes[i] = uint16_t(Clamp(minutes[i], 0, 65535));
-  f.raceMinutes = uint16_t(Clamp(settings.raceMins, 0, 65535));
+  for (int i = 0; i < 5; ++i) f.sessionMinutes[i] = uint16_t(DedicatedserverloopClamp(minutes[i], 0, 65535));
+  f.raceMinutes = uint16_t(DedicatedserverloopClamp(settings.raceMins, 0, 65535));
   f.raceStart = uint8_t(settings.raceStart != 0 ? 1 : 0);
-  f.startHour = uint8_t(Clamp(settings.startHour, 0, 23));
+  f.startHour = uint8_t(DedicatedserverloopClamp(settings.startHour, 0, 23));
   WriteSessionFields(desc, f);
-  desc.SetU16(DESC_RACE_LAPS, Clamp(settings.raceLaps, 1, 65535));
+  desc.SetU16(DESC_RACE_LAPS, DedicatedserverloopClamp(settings.raceLaps, 1, 65535));
   desc.SetU8(DESC_COLLISIONS, settings.enableCollisions != 0);
 }
 

@@ -57,7 +57,7 @@ bool IsLeft(int wheel) { return wheel == HDW_FRONTLEFT || wheel == HDW_REARLEFT;
 bool Joins(const RigidBody *a, const RigidBody *b, const RigidBody *p, const RigidBody *q) {
   return (p == a && q == b) || (p == b && q == a);
 }
-double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+double HdvehiclebuildClamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Re-expresses a body's anchor so that it names the given world point.
 void SetAnchorWorld(const RigidBody *body, Vector3d *localOffset, const Vector3d &world) {
@@ -473,9 +473,9 @@ int HDVehicle::ApplyDescription(CarSetup &setup, const VehicleDesc &desc) {
   autoDownshiftGripThresh = desc.autoDownshiftGripThresh;
   for (int k = 0; k < 2; ++k) {
     tractionControlGrip[k] = desc.tractionControlGrip[k];
-    tractionControlLevel[k] = Clamp(desc.tractionControlLevel[k], 0.0, 1.0);
+    tractionControlLevel[k] = HdvehiclebuildClamp(desc.tractionControlLevel[k], 0.0, 1.0);
     absGrip[k] = desc.absGrip[k];
-    absLevel[k] = Clamp(desc.absLevel[k], 0.0, 1.0);
+    absLevel[k] = HdvehiclebuildClamp(desc.absLevel[k], 0.0, 1.0);
   }
   abs4Wheel = desc.abs4Wheel ? 1 : 0;
 
@@ -561,7 +561,7 @@ int HDVehicle::SetupStrutsAndBrakes(const CarSetup &setup, const VehicleDesc &de
     const double t = wd.brakeOptimumTemp;
     w.brakeWearFactor = HdvQuotient(wd.brakeWearRate, t * t * t, "BrakeOptimumTemp", file);
     const double failure = (double)randomSource.Normal() * wd.brakeFailure[1] + wd.brakeFailure[0];
-    w.failureThickness = Clamp(failure, 0.01 * w.discThickness, 0.99 * w.discThickness);
+    w.failureThickness = HdvehiclebuildClamp(failure, 0.01 * w.discThickness, 0.99 * w.discThickness);
     w.discInertia = wd.brakeDiscInertia;
 
     const double spin = wd.spinInertia + wd.brakeDiscInertia * w.discThickness;
@@ -609,7 +609,7 @@ void HDVehicle::SetupUnderbody(const CarSetup &setup, const VehicleDesc &desc) {
   }
   undertraySpring = -fabs(desc.undertrayParams[0]);
   undertrayDamper = -fabs(desc.undertrayParams[1]);
-  undertrayFriction = (uint8_t)Clamp(desc.undertrayParams[2], 0.0, 255.0);
+  undertrayFriction = (uint8_t)HdvehiclebuildClamp(desc.undertrayParams[2], 0.0, 255.0);
   undertrayReferenceHeight = fabs(mid.y);
   undertrayHeightDifference = undertray[0].y - undertray[3].y;
   undertrayTouched = 0;
@@ -716,10 +716,10 @@ void HDVehicle::SetupDriveline(const CarSetup &setup, const VehicleDesc &desc) {
   semiAutomatic = desc.semiAutomatic ? 1 : 0;
   upshiftDelay = desc.upshiftDelay;
   upshiftClutchTime = -desc.upshiftClutchTime;
-  upshiftLiftThrottle = Clamp(desc.upshiftLiftThrottle, 0.0, 1.0);
+  upshiftLiftThrottle = HdvehiclebuildClamp(desc.upshiftLiftThrottle, 0.0, 1.0);
   downshiftDelay = desc.downshiftDelay;
   downshiftClutchTime = -desc.downshiftClutchTime;
-  downshiftBlipThrottle = Clamp(desc.downshiftBlipThrottle, 0.0, 1.0);
+  downshiftBlipThrottle = HdvehiclebuildClamp(desc.downshiftBlipThrottle, 0.0, 1.0);
   int n = desc.forwardGears;
   if (n > HDV_GEAR_TABLE - 1) n = HDV_GEAR_TABLE - 1;
   if (n < 0) n = 0;

@@ -10,7 +10,7 @@
 namespace ktrn {
 
 namespace {
-double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+double HdvehicleforcesClamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 }  // namespace
 
 bool HDVehicle::FrontWingAttached() const {
@@ -27,8 +27,8 @@ bool HDVehicle::RearWingAttached() const {
 
 void HDVehicle::ComputeAerodynamics() {
   const Matrix3d &r = chassis->orientation;
-  const double front = Clamp(0.5 * (undertrayClearance[0] + undertrayClearance[1]), 0.0, bodyMaxHeight);
-  const double rear = Clamp(0.5 * (undertrayClearance[2] + undertrayClearance[3]), 0.0, bodyMaxHeight);
+  const double front = HdvehicleforcesClamp(0.5 * (undertrayClearance[0] + undertrayClearance[1]), 0.0, bodyMaxHeight);
+  const double rear = HdvehicleforcesClamp(0.5 * (undertrayClearance[2] + undertrayClearance[3]), 0.0, bodyMaxHeight);
   Vector3d wind;
   if (owner) {
     const Vector3 &w = owner->vehicle.wind;
@@ -47,7 +47,7 @@ void HDVehicle::ComputeAerodynamics() {
   if (diffuserPresent && air.z < 0.0) {
     const double *d = diffuser;
     const double g = d[3] < rear ? d[3] : rear;
-    const double lambda = Clamp(rear - front - d[5], -d[8], d[8]);
+    const double lambda = HdvehicleforcesClamp(rear - front - d[5], -d[8], d[8]);
     double m = d[7] * lambda * lambda + d[2] * g * g + d[6] * lambda + d[1] * g + d[4] * front + d[0];
     if (d[9] != 0.0) {
       const double low = rear < front ? rear : front;
@@ -72,7 +72,7 @@ void HDVehicle::ComputeAerodynamics() {
   if (frontWingPresent && FrontWingAttached()) {
     const Vector3d arm = r.Apply(frontWingPoint);
     const Vector3d a = r.ApplyTransposed(chassis->velocity + Cross(chassis->angularVelocity, arm)) - wind;
-    frontWingClearance = Clamp(frontWingClearance, 0.0, frontWingMaxHeight);
+    frontWingClearance = HdvehicleforcesClamp(frontWingClearance, 0.0, frontWingMaxHeight);
     frontWingForces.fore.y =
         frontWingYaw.Factor(a.x, a.z) * (frontWingLiftHeight * frontWingClearance + frontWingLift);
     frontWingForces.Evaluate(a, omega, &force, &torque);

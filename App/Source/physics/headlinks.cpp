@@ -39,7 +39,7 @@ int LinkType(const char *word) {
   return -1;
 }
 
-double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+double HeadlinksClamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
 
@@ -146,10 +146,10 @@ void HeadLinks::GetOffset(const RigidBody *chassis, Vector3d *displacement, Vect
   Matrix3d::Multiply(chassis->orientation.Transposed(), head->orientation, &relative);
   Vector3d r = relative.ToEuler() * (turn * physics);
   if (clamp) {
-    d = Vector3d(Clamp(d.x, minPosition.x, maxPosition.x), Clamp(d.y, minPosition.y, maxPosition.y),
-                 Clamp(d.z, minPosition.z, maxPosition.z));
-    r = Vector3d(Clamp(r.x, minRotation.x, maxRotation.x), Clamp(r.y, minRotation.y, maxRotation.y),
-                 Clamp(r.z, minRotation.z, maxRotation.z));
+    d = Vector3d(HeadlinksClamp(d.x, minPosition.x, maxPosition.x), HeadlinksClamp(d.y, minPosition.y, maxPosition.y),
+                 HeadlinksClamp(d.z, minPosition.z, maxPosition.z));
+    r = Vector3d(HeadlinksClamp(r.x, minRotation.x, maxRotation.x), HeadlinksClamp(r.y, minRotation.y, maxRotation.y),
+                 HeadlinksClamp(r.z, minRotation.z, maxRotation.z));
   }
   *displacement = d;
   *rotation = r;

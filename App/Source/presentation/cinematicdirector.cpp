@@ -37,7 +37,7 @@ const char *ValueOf(const DataTreeNode *node, const char *key) {
   return n ? n->GetValue() : nullptr;
 }
 
-bool ReadFloat(const char *text, float &out) {
+bool CinematicdirectorReadFloat(const char *text, float &out) {
   if (!text) return false;
   char *end = nullptr;
   const float v = strtof(text, &end);
@@ -92,8 +92,8 @@ bool CinematicEvent::Parse(DataTreeNode *eventNode) {
   if (type != CINE_NONE) {
     float f;
     long n;
-    if (ReadFloat(ValueOf(eventNode, "Probability"), f)) probability = f;
-    if (ReadFloat(ValueOf(eventNode, "Time"), f)) time = f;
+    if (CinematicdirectorReadFloat(ValueOf(eventNode, "Probability"), f)) probability = f;
+    if (CinematicdirectorReadFloat(ValueOf(eventNode, "Time"), f)) time = f;
     if (ReadInt(ValueOf(eventNode, "TimeTrigger"), n) && owner && owner->triggerTimes && n >= 1 &&
         n <= owner->triggerCount)
       time = owner->triggerTimes[n - 1];

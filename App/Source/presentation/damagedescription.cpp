@@ -16,7 +16,7 @@ namespace ktrn {
 
 namespace {
 
-bool Finite(const float *v, int n) {
+bool DamagedescriptionFinite(const float *v, int n) {
   for (int k = 0; k < n; ++k)
     if (!std::isfinite(v[k])) return false;
   return true;
@@ -35,7 +35,7 @@ bool Squared(float value, float *out) {
 bool ReadSphere(KeyReader &kr, const char *key, DamageSphere &s) {
   float v[4] = {};
   if (!kr.GetFloats(key, &v[0], &v[1], &v[2], &v[3])) return false;
-  if (!Finite(v, 4) || !Squared(v[3], &s.radius2)) return false;
+  if (!DamagedescriptionFinite(v, 4) || !Squared(v[3], &s.radius2)) return false;
   memcpy(s.centre, v, sizeof s.centre);
   return true;
 }

@@ -36,7 +36,7 @@ namespace {
 const char kQueryName[] = "LensFlare";
 const uint32_t kFlareDrawFlags = 0x20, kFlareAdditive = 0x80000;
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+float LensflareClamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The real eye of a view (its transform keeps the negated position).
 void EyeOf(const View *view, float eye[3]) {
@@ -183,7 +183,7 @@ void LensFlare::SetSunDirection(const Vector3 &d) {
 float LensFlare::HorizonFade() const {
   const float span = horizonMax - horizonMin;
   if (!(span > 0.0f)) return sunHeight > horizonMin ? 1.0f : 0.0f;
-  return Clamp((sunHeight - horizonMin) / span, 0.0f, 1.0f);
+  return LensflareClamp((sunHeight - horizonMin) / span, 0.0f, 1.0f);
 }
 
 void LensFlare::Update() {
@@ -211,7 +211,7 @@ float LensFlare::MeasureSun() {
     uint32_t visible = 0;
     if (query->GetResult(&visible, 4, 1) == 0) {
       if (visible > mostVisible) mostVisible = visible;
-      visibleFraction = Clamp(float(visible) / float(mostVisible), 0.0f, 1.0f);
+      visibleFraction = LensflareClamp(float(visible) / float(mostVisible), 0.0f, 1.0f);
       pending = false;
     }
   }
@@ -267,15 +267,15 @@ int LensFlare::BuildPieces(const float *mirror) {
     const uint32_t alpha = uint32_t(opacity);
     if (alpha == 0) continue;
     // The glow shrinks with the sun's visibility, never below 0.4 of its size.
-    const float g = e.position != 0.0f ? 1.0f : Clamp(v, 0.4f, 1.0f);
+    const float g = e.position != 0.0f ? 1.0f : LensflareClamp(v, 0.4f, 1.0f);
     const float size = g * e.size * sizeScale * 128.0f;
     if (!(size > 0.0f)) continue;
     const float cx = sunScreen[0] + e.position * dx, cy = sunScreen[1] + e.position * dy;
     const float sx0 = cx - size / 2.0f, sy0 = cy - size / 2.0f;
     // A rectangle of the square (clipped to the view) with its texture coordinates.
     auto piece = [&](float x0, float y0, float x1, float y1) {
-      x0 = Clamp(x0, vx0, vx1), x1 = Clamp(x1, vx0, vx1);
-      y0 = Clamp(y0, vy0, vy1), y1 = Clamp(y1, vy0, vy1);
+      x0 = LensflareClamp(x0, vx0, vx1), x1 = LensflareClamp(x1, vx0, vx1);
+      y0 = LensflareClamp(y0, vy0, vy1), y1 = LensflareClamp(y1, vy0, vy1);
       if (!(x1 > x0) || !(y1 > y0) || pieceCount >= MAX_PIECES) return;
       FlarePiece &p = pieces[pieceCount++];
       p.element = i;

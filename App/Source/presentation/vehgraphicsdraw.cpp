@@ -79,19 +79,19 @@ Projector *FindCarProjector(Scene *scene, Instance *root, const char *name) {
   return nullptr;
 }
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float VehgraphicsdrawDot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 float AngleBetween(const float a[3], const float b[3]) {
-  const float la = std::sqrt(Dot(a, a)), lb = std::sqrt(Dot(b, b));
+  const float la = std::sqrt(VehgraphicsdrawDot(a, a)), lb = std::sqrt(VehgraphicsdrawDot(b, b));
   if (la <= 0.0f || lb <= 0.0f) return 0.0f;
-  float c = Dot(a, b) / (la * lb);
+  float c = VehgraphicsdrawDot(a, b) / (la * lb);
   Clamp(c, -1.0f, 1.0f);
   return std::acos(c);
 }
 
 // A ray reflected in a plane of unit normal n.
 void Reflect(const float r[3], const float n[3], float out[3]) {
-  const float d = 2.0f * Dot(r, n);
+  const float d = 2.0f * VehgraphicsdrawDot(r, n);
   for (int k = 0; k < 3; ++k) out[k] = r[k] - d * n[k];
 }
 
@@ -521,7 +521,7 @@ void VehGraphics::UpdateRearviewGeometry(const float offset[3]) {
     eye[k] = eyePoint[k] + offset[k];
     d[k] = eye[k] - mirrorPosition[k];
   }
-  const float length = std::sqrt(Dot(d, d));
+  const float length = std::sqrt(VehgraphicsdrawDot(d, d));
   if (length == 0.0f) return;
   const float n[3] = {d[0] / length, d[1] / length, d[2] / length};
   if (n[2] == 0.0f) return;
@@ -535,7 +535,7 @@ void VehGraphics::UpdateRearviewGeometry(const float offset[3]) {
   p[2] = mid[2] - (n[0] * (p[0] - mid[0]) + n[1] * (p[1] - mid[1])) / n[2];
   // The plane's horizontal axis (world up x normal) and vertical axis (normal x horizontal).
   float h[3] = {n[2], 0.0f, -n[0]};
-  float hl = std::sqrt(Dot(h, h));
+  float hl = std::sqrt(VehgraphicsdrawDot(h, h));
   if (hl == 0.0f) h[0] = 1.0f, h[2] = 0.0f, hl = 1.0f;
   for (float &c : h) c /= hl;
   const float v[3] = {n[1] * h[2] - n[2] * h[1], n[2] * h[0] - n[0] * h[2], n[0] * h[1] - n[1] * h[0]};
@@ -584,7 +584,7 @@ void VehGraphics::GetRearviewCamera(Vector3 &outPosition, Vector3 &outAngles, fl
   if (moving & 1) {
     float rel[3];
     for (int k = 0; k < 3; ++k) rel[k] = eye[k] - mirrorPlanePoint[k];
-    const float dist = Dot(rel, mirrorNormal);
+    const float dist = VehgraphicsdrawDot(rel, mirrorNormal);
     for (int k = 0; k < 3; ++k) eye[k] -= 2.0f * dist * mirrorNormal[k];
     orientation.TransformPoint(rootPosition, Vector3{eye[0], eye[1], eye[2]}, outPosition);
   }

@@ -38,14 +38,14 @@ constexpr float kCarDrying = 2.3148148e-5f;
 constexpr float kLongStep = 499.99997f;  // a step this long or longer sets the track temperature
 constexpr float kShareScale = 1.5259022e-5f;
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float WeatherClamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-void PutU16(uint8_t *p, uint32_t v) {
+void WeatherPutU16(uint8_t *p, uint32_t v) {
   p[0] = uint8_t(v & 0xFFu);
   p[1] = uint8_t((v >> 8) & 0xFFu);
 }
 
-uint32_t GetU16(const uint8_t *p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+uint32_t WeatherGetU16(const uint8_t *p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
 
 uint32_t Share(float v) {
   // Truncated toward zero; a value outside 0..1 (never kept in the record) is held at the ends.
@@ -70,21 +70,21 @@ int Classify(float conditions) {
 }  // namespace
 
 void WeatherConditions::Pack(uint8_t out[WEATHER_RECORD_BYTES]) const {
-  PutU16(out, Share(cloudCover));
-  PutU16(out + 2, Share(rainIntensity));
-  PutU16(out + 4, Share(onPathWetness));
-  PutU16(out + 6, Share(offPathWetness));
-  PutU16(out + 8, uint16_t(Degrees(ambientTemperature)));
-  PutU16(out + 10, uint16_t(Degrees(trackTemperature)));
+  WeatherPutU16(out, Share(cloudCover));
+  WeatherPutU16(out + 2, Share(rainIntensity));
+  WeatherPutU16(out + 4, Share(onPathWetness));
+  WeatherPutU16(out + 6, Share(offPathWetness));
+  WeatherPutU16(out + 8, uint16_t(Degrees(ambientTemperature)));
+  WeatherPutU16(out + 10, uint16_t(Degrees(trackTemperature)));
 }
 
 void WeatherConditions::Unpack(const uint8_t in[WEATHER_RECORD_BYTES]) {
-  cloudCover = float(GetU16(in)) * kShareScale;
-  rainIntensity = float(GetU16(in + 2)) * kShareScale;
-  onPathWetness = float(GetU16(in + 4)) * kShareScale;
-  offPathWetness = float(GetU16(in + 6)) * kShareScale;
-  ambientTemperature = Clamp(float(int16_t(GetU16(in + 8))) / 128.0f, -50.0f, 80.0f);
-  trackTemperature = Clamp(float(int16_t(GetU16(in + 10))) / 128.0f, -50.0f, 80.0f);
+  cloudCover = float(WeatherGetU16(in)) * kShareScale;
+  rainIntensity = float(WeatherGetU16(in + 2)) * kShareScale;
+  onPathWetness = float(WeatherGetU16(in + 4)) * kShareScale;
+  offPathWetness = float(WeatherGetU16(in + 6)) * kShareScale;
+  ambientTemperature = WeatherClamp(float(int16_t(WeatherGetU16(in + 8))) / 128.0f, -50.0f, 80.0f);
+  trackTemperature = WeatherClamp(float(int16_t(WeatherGetU16(in + 10))) / 128.0f, -50.0f, 80.0f);
 }
 
 Weather::~Weather() {
@@ -217,7 +217,7 @@ void Weather::Advance(float seconds, float weatherTime, int cars) {
     value = k->conditions;
     if (const WeatherKeyframe *n = k->next) {
       const float span = n->time - k->time;
-      const float f = span > 0.0f ? Clamp((weatherTime - k->time) / span, 0.0f, 1.0f) : 0.0f;
+      const float f = span > 0.0f ? WeatherClamp((weatherTime - k->time) / span, 0.0f, 1.0f) : 0.0f;
       ambient += (n->ambientTemperature - k->ambientTemperature) * f;
       value += (n->conditions - k->conditions) * f;
     }
@@ -229,7 +229,7 @@ void Weather::Advance(float seconds, float weatherTime, int cars) {
   if (w.onPathWetness < w.rainIntensity) {
     w.onPathWetness = w.rainIntensity;
   } else if (w.onPathWetness > 0.0f) {
-    dryLine = Clamp(dryLine + float(cars) * kCarDrying * seconds, 0.0f, 1.0f);
+    dryLine = WeatherClamp(dryLine + float(cars) * kCarDrying * seconds, 0.0f, 1.0f);
     w.onPathWetness -= (e + float(cars) * kCarDrying) * seconds;
     if (w.onPathWetness < w.rainIntensity) w.onPathWetness = w.rainIntensity;
   }
@@ -366,7 +366,7 @@ void Weather::Update() {
       r->SetHeader(RECORD_EFFECT, WEATHER_RECORD_FLASH, 1, RECORD_NO_OWNER, now, DELIVERY_NORMAL);
     else
       r->SetHeader(RECORD_SOUND, 1, 1, RECORD_NO_OWNER, now, DELIVERY_NORMAL);
-    r->payload[0] = uint8_t(Clamp(e.value, 0.0f, 1.0f) * 255.0f);
+    r->payload[0] = uint8_t(WeatherClamp(e.value, 0.0f, 1.0f) * 255.0f);
     nextStorm = nextStorm->next;
   }
   const float a = std::fabs(step);

@@ -35,7 +35,7 @@ constexpr int kMaxKeyframesPerBlock = 4096;
 constexpr int kMaxNodes = 65536;
 constexpr float kPi = 3.14159265f;
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float WeatherfileClamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 struct Word {
   const char *word;
@@ -70,7 +70,7 @@ bool ParseWordOrNumber(const char *text, const Word (&words)[N], bool percent, f
     }
   float v;
   if (!ParseNumber(text, v)) return false;
-  out = percent ? Clamp(v / 100.0f, 0.0f, 1.0f) : v;
+  out = percent ? WeatherfileClamp(v / 100.0f, 0.0f, 1.0f) : v;
   return true;
 }
 
@@ -407,28 +407,28 @@ int Weather::WriteWeatherFile(const char *path) {
 
 void Weather::GenerateClimate(float start, float end) {
   ClearKeyframes();
-  const float average = Clamp(RaceValue("Average Day Temp", 25.0f), 0.0f, 50.0f);
-  const float averageRain = Clamp(RaceValue("Average Rain", 0.2f), 0.0f, 1.0f);
+  const float average = WeatherfileClamp(RaceValue("Average Day Temp", 25.0f), 0.0f, 50.0f);
+  const float averageRain = WeatherfileClamp(RaceValue("Average Rain", 0.2f), 0.0f, 1.0f);
   const float lowest = average - 10.0f;
-  float jitter = Clamp(360.0f * randomSource.Normal(), -900.0f, 900.0f);
-  float rainWalk = Clamp(0.4f * randomSource.Normal(), -1.0f, 1.0f);
-  float rainSpeed = Clamp(0.005625f * rainWalk, -0.1f, 0.1f);
-  float tempWalk = Clamp(5.0f * randomSource.Normal(), -12.5f, 12.5f);
-  float tempSpeed = Clamp(0.0025f * tempWalk, -2.0f, 2.0f);
-  float last = Clamp(rainWalk + averageRain, 0.0f, 1.0f);
+  float jitter = WeatherfileClamp(360.0f * randomSource.Normal(), -900.0f, 900.0f);
+  float rainWalk = WeatherfileClamp(0.4f * randomSource.Normal(), -1.0f, 1.0f);
+  float rainSpeed = WeatherfileClamp(0.005625f * rainWalk, -0.1f, 0.1f);
+  float tempWalk = WeatherfileClamp(5.0f * randomSource.Normal(), -12.5f, 12.5f);
+  float tempSpeed = WeatherfileClamp(0.0025f * tempWalk, -2.0f, 2.0f);
+  float last = WeatherfileClamp(rainWalk + averageRain, 0.0f, 1.0f);
   WeatherKeyframe *tail = nullptr;
   float time = 0.0f;
   for (;;) {
     const float u = std::fmod(start + time, 86400.0f);
     const float base = 10.0f * std::sin(u * kPi / 86400.0f) + lowest - 5.0f * (last - 0.5f);
-    tempSpeed = Clamp(0.9f * (tempSpeed + 0.19f * randomSource.Normal() - 0.0025f * tempWalk), -2.0f, 2.0f);
-    tempWalk = Clamp(tempWalk + tempSpeed, -12.5f, 12.5f);
-    rainSpeed = Clamp(0.85f * (rainSpeed + 0.013f * randomSource.Normal() - 0.005625f * rainWalk), -0.1f, 0.1f);
-    rainWalk = Clamp(rainWalk + rainSpeed, -1.0f, 1.0f);
+    tempSpeed = WeatherfileClamp(0.9f * (tempSpeed + 0.19f * randomSource.Normal() - 0.0025f * tempWalk), -2.0f, 2.0f);
+    tempWalk = WeatherfileClamp(tempWalk + tempSpeed, -12.5f, 12.5f);
+    rainSpeed = WeatherfileClamp(0.85f * (rainSpeed + 0.013f * randomSource.Normal() - 0.005625f * rainWalk), -0.1f, 0.1f);
+    rainWalk = WeatherfileClamp(rainWalk + rainSpeed, -1.0f, 1.0f);
     WeatherKeyframe *k = new WeatherKeyframe;
     k->time = time;
     k->ambientTemperature = base + tempWalk;
-    k->conditions = last = Clamp(rainWalk + averageRain, 0.0f, 1.0f);
+    k->conditions = last = WeatherfileClamp(rainWalk + averageRain, 0.0f, 1.0f);
     // The sky is never left half clouded over between steps.
     if (k->conditions > 0.6f && k->conditions < 0.65f) k->conditions = k->conditions < 0.625f ? 0.6f : 0.65f;
     if (tail)
@@ -439,10 +439,10 @@ void Weather::GenerateClimate(float start, float end) {
     if (time > end) break;
     randomSource.Normal();  // drawn and not used: later draws keep their places
     if (u > 28800.0f && u < 57600.0f) {
-      jitter = Clamp(jitter, -280.0f, 280.0f);
+      jitter = WeatherfileClamp(jitter, -280.0f, 280.0f);
       time += 400.0f + jitter;
     } else {
-      jitter = Clamp(jitter, -900.0f, 900.0f);
+      jitter = WeatherfileClamp(jitter, -900.0f, 900.0f);
       time += 1200.0f + jitter;
     }
   }

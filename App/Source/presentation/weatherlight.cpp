@@ -52,7 +52,7 @@ const float kFlicker[3][5] = {{0.65f, 0.5f, 0.35f, 0.05f, 0.0f},
                               {0.55f, 0.5f, 0.3f, 0.15f, 0.0f},
                               {0.6f, 0.5f, 0.4f, 0.1f, 0.0f}};
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float WeatherlightClamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // b + (a - b) t: the rain colour b moved toward the dry colour a by t.
 float Lerp(float a, float b, float t) { return b + (a - b) * t; }
@@ -69,7 +69,7 @@ void ReadColour(const DataTreeNode *race, const char *name, float out[3]) {
     for (int k = 0; k < 3; ++k) out[k] = c[k];
 }
 
-void ReadFloat(const DataTreeNode *race, const char *name, float &out) {
+void WeatherlightReadFloat(const DataTreeNode *race, const char *name, float &out) {
   const char *v = Key(race, name);
   float f;
   if (v && sscanf(v, "%f", &f) == 1) out = f;
@@ -133,18 +133,18 @@ void Weather::ReadLighting(const DataTreeNode *race) {
       snprintf(key, sizeof key, "%s%sFogColour", prefix, kPhaseKeys[p]);
       ReadColour(race, key, phase.fog);
       snprintf(key, sizeof key, "%s%sFogIn", prefix, kPhaseKeys[p]);
-      ReadFloat(race, key, phase.fogIn);
+      WeatherlightReadFloat(race, key, phase.fogIn);
       snprintf(key, sizeof key, "%s%sFogOut", prefix, kPhaseKeys[p]);
-      ReadFloat(race, key, phase.fogOut);
+      WeatherlightReadFloat(race, key, phase.fogOut);
       snprintf(key, sizeof key, "%s%sFogDensity", prefix, kPhaseKeys[p]);
-      ReadFloat(race, key, phase.fogDensity);
+      WeatherlightReadFloat(race, key, phase.fogDensity);
     }
   // The scales are kept as reciprocals; a zero scale would divide by zero and is ignored.
   float *const scales[4] = {&rainLightScale, &rainFogScale, &rainFogColourScale, &rainCloudScale};
   const char *const scaleKeys[4] = {"RainLightScale", "RainFogScale", "RainFogColourScale", "RainCloudScale"};
   for (int k = 0; k < 4; ++k) {
     float v = 0.0f;
-    ReadFloat(race, scaleKeys[k], v);
+    WeatherlightReadFloat(race, scaleKeys[k], v);
     if (v != 0.0f && std::isfinite(v)) *scales[k] = 1.0f / v;
   }
   if (const char *v = Key(race, "SkyBlendSunAngles")) {
@@ -187,8 +187,8 @@ void Weather::InitLightingFrom(const DataTreeNode *race) {
   FindSkyObjects();
   SetLightingDefaults();
   float latitude = 0.0f, north = 245.0f;
-  ReadFloat(race, "Latitude", latitude);
-  ReadFloat(race, "NorthDir", north);
+  WeatherlightReadFloat(race, "Latitude", latitude);
+  WeatherlightReadFloat(race, "NorthDir", north);
   const char *date = Key(race, "RaceDate");
   ReadLighting(race);
   sun.Set(latitude, north, RaceDateFraction(date ? date : "July 1"));
@@ -275,10 +275,10 @@ void Weather::UpdateLighting(float t, float frameSeconds) {
   shadowCountdown = f.shadowsMoved ? 150 : shadowCountdown - 1;
   // 4. Rain factors.
   const float r = conditions.rainIntensity > 0.0f ? conditions.rainIntensity : 0.0f;
-  const float P = 1.0f - Clamp(r * rainLightScale, 0.0f, 1.0f);
-  const float F = 1.0f - Clamp(std::sqrt(r) * rainFogScale, 0.0f, 1.0f);
-  const float Q = 1.0f - Clamp(std::sqrt(r) * rainFogColourScale, 0.0f, 1.0f);
-  const float K = Clamp(smoothedCloudCover * rainCloudScale, 0.0f, 1.0f);
+  const float P = 1.0f - WeatherlightClamp(r * rainLightScale, 0.0f, 1.0f);
+  const float F = 1.0f - WeatherlightClamp(std::sqrt(r) * rainFogScale, 0.0f, 1.0f);
+  const float Q = 1.0f - WeatherlightClamp(std::sqrt(r) * rainFogColourScale, 0.0f, 1.0f);
+  const float K = WeatherlightClamp(smoothedCloudCover * rainCloudScale, 0.0f, 1.0f);
   // 5. The sun.
   const Vector3 S = sun.Direction(t);
   f.sun = S;
@@ -338,7 +338,7 @@ void Weather::UpdateLighting(float t, float frameSeconds) {
     f.fogEnd += w * Lerp(d.fogOut, wet.fogOut, F);
     f.fogDensity += w * Lerp(d.fogDensity, wet.fogDensity, F);
     Material *m = skyMaterials[p];
-    const int alpha = int(std::lround(Clamp(w, 0.0f, 1.0f) * 255.0f));
+    const int alpha = int(std::lround(WeatherlightClamp(w, 0.0f, 1.0f) * 255.0f));
     m->SetAlpha(COLOUR_DIFFUSE, alpha);
     const uint32_t flags = m->GetRenderFlags(0);
     m->SetRenderFlags(alpha == 255 ? (flags & ~0x800u) : (flags | 0x800u), 1);
@@ -346,7 +346,7 @@ void Weather::UpdateLighting(float t, float frameSeconds) {
     if (rainLayer) rainLayer->Show();
     if (Material *rm = skyMaterials[p + 4]) {
       rm->SetRenderFlags(rm->GetRenderFlags(0) | 0x800u, 1);
-      rm->SetAlpha(COLOUR_DIFFUSE, int(std::lround(Clamp(K * 255.0f * w, 0.0f, 255.0f))));
+      rm->SetAlpha(COLOUR_DIFFUSE, int(std::lround(WeatherlightClamp(K * 255.0f * w, 0.0f, 255.0f))));
     }
     // The sun shows by day and twilight, the moon at night.
     static const int kSun[LIGHT_PHASES][3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 0}, {1, 0, 1}};
@@ -399,7 +399,7 @@ void Weather::UpdateLighting(float t, float frameSeconds) {
     if (k == PHASE_DAY || k == PHASE_DAY + 4) skyLayers[k]->Rotate(0.0f, 0.001f * frameSeconds, 0.0f);
   }
   const float len = d.Length();
-  const float dy = len > 0.0f ? Clamp(d.y / len, -1.0f, 1.0f) : -1.0f;
+  const float dy = len > 0.0f ? WeatherlightClamp(d.y / len, -1.0f, 1.0f) : -1.0f;
   const float pitch = std::asin(dy), heading = std::atan2(-d.x, -d.z);
   if (sunObject) sunObject->SetPositionOrientation(0.0f, -py, 0.0f, pitch, heading, 0.0f);
   if (moonObject) moonObject->SetPositionOrientation(0.0f, -py, 0.0f, pitch, heading, 0.0f);
@@ -407,16 +407,16 @@ void Weather::UpdateLighting(float t, float frameSeconds) {
   for (int k = 4; k < SKY_LAYERS; ++k)
     if (skyLayers[k]) SetScaled(skyLayers[k], 1.2f);
   // 13. Fog.
-  f.fogDensity = Clamp(f.fogDensity, 0.0f, 1.0f);
-  for (int k = 0; k < 3; ++k) f.fog[k] = Clamp(f.fog[k], 0.0f, 255.0f);
+  f.fogDensity = WeatherlightClamp(f.fogDensity, 0.0f, 1.0f);
+  for (int k = 0; k < 3; ++k) f.fog[k] = WeatherlightClamp(f.fog[k], 0.0f, 255.0f);
   switch (playerFile.trackDrawDistance.value) {
     case 0: f.fogEnd -= 250.0f; break;
     case 2: f.fogEnd += 250.0f; break;
     case 3: f.fogEnd += 500.0f; break;
     default: break;
   }
-  f.fogStart = Clamp(f.fogStart, -1000.0f, 100000.0f);
-  f.fogEnd = Clamp(f.fogEnd, 0.0f, 100000.0f);
+  f.fogStart = WeatherlightClamp(f.fogStart, -1000.0f, 100000.0f);
+  f.fogEnd = WeatherlightClamp(f.fogEnd, 0.0f, 100000.0f);
   if (scene) {
     scene->SetFogColour(int(std::lround(f.fog[0])), int(std::lround(f.fog[1])), int(std::lround(f.fog[2])));
     scene->SetFogStart(f.fogStart);

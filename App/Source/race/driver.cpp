@@ -31,7 +31,7 @@ namespace {
 // The talent scales turn a 1..22 ranking into a factor (1 best).
 const float kRankScale = 0.045454547f;
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float DriverClamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The warnings of the driver set-up stay out of the log while the session runs.
 bool QuietPhase() { return game.phase == PHASE_RUN; }
@@ -48,7 +48,7 @@ float GridRevs(const Vehicle &v) {
 float BalancingThrottle(const Vehicle &v, float w) {
   float closed, increment;
   v.GetEngineTorqueParts(w, &closed, &increment);
-  return increment > 0.0f ? Clamp(-closed / increment, 0.0f, 1.0f) : 0.0f;
+  return increment > 0.0f ? DriverClamp(-closed / increment, 0.0f, 1.0f) : 0.0f;
 }
 
 }  // namespace
@@ -163,9 +163,9 @@ void Driver::ReadTalentFrom(const DataTree &database, const char *name) {
       *k.field = v;
       if (k.field == &qualifyingAbility) qualifyingAbility = (22.0f - v) * kRankScale;
     }
-    tcGripThreshold = Clamp(tcGripThreshold, 0.0f, 1.0f);
-    tcThrottleFract = Clamp(tcThrottleFract, 0.0f, 128.0f);
-    tcResponse = Clamp(tcResponse, 0.0f, 128.0f);
+    tcGripThreshold = DriverClamp(tcGripThreshold, 0.0f, 1.0f);
+    tcThrottleFract = DriverClamp(tcThrottleFract, 0.0f, 128.0f);
+    tcResponse = DriverClamp(tcResponse, 0.0f, 128.0f);
     if (const DataTreeNode *script = entry->FindChild("Script")) {
       // A cut name would name another script: an over-long one is refused whole.
       if (strlen(script->GetValue()) > DRIVER_SCRIPT_CHARS) {
@@ -183,7 +183,7 @@ void Driver::ReadTalentFrom(const DataTree &database, const char *name) {
   corneringAdd -= 0.5f * r;
   if (!QuietPhase()) TRACE(1, "Race Ability: %f   CorneringAdd: %f", raceAbility, corneringAdd);
 
-  trackAggression = Clamp(playerFile.aiRealism.value * 0.5f * trackAggression, 0.01f, 2.0f);
+  trackAggression = DriverClamp(playerFile.aiRealism.value * 0.5f * trackAggression, 0.01f, 2.0f);
   const float adjust = aiDatabase.aiStrength;
   const float wetness = weather.GetOnPathWetness();
   rainAbility = rainAbility * 0.01f * adjust;
@@ -207,7 +207,7 @@ void Driver::ReadTalentFrom(const DataTree &database, const char *name) {
   if (passing > 1.0f) passing = 1.0f;
 
   startAbility = wetness * startsWet + (1.0f - wetness) * startsDry + float(CRand() % 200) * 0.01f;
-  startAbility = Clamp(startAbility, -4.0f, 4.0f) * 0.1f + 1.0f;
+  startAbility = DriverClamp(startAbility, -4.0f, 4.0f) * 0.1f + 1.0f;
   if (startAbility < 1.0f) startAbility = 1.0f;
   strengthPace = strength > 94 ? 1.0f : float(strength - 70) * 0.04f * 0.25f + 0.75f;
 }
@@ -453,7 +453,7 @@ void Driver::HoldOnGrid() {
       // Holding the engine at its grid speed, ever more firmly as the start nears.
       const float f = (sinceBase - 0.2f) * 0.5555556f;
       const float divisor = f <= 1.0f ? 1250.0f - 1000.0f * f : 250.0f;
-      throttle = Clamp((revs - vehicle.engineSpeed) / divisor + BalancingThrottle(vehicle, revs), 0.0f, 1.0f);
+      throttle = DriverClamp((revs - vehicle.engineSpeed) / divisor + BalancingThrottle(vehicle, revs), 0.0f, 1.0f);
     }
   }
   brake = 1.0f;

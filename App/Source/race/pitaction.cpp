@@ -74,7 +74,7 @@ bool DrivenToTheBox(const Slot *s) {
   return playerFile.GetDrivingAidLevel(AID_AUTOPIT, nullptr, false) > 0;
 }
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float PitactionClamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
 
@@ -736,7 +736,7 @@ float PitAction::ComputeStopPlan(bool real) {
 
   float lag = 0.0f, firstTyreDraw = 0.0f, fuelDelay = 0.0f;
   if (player) {
-    lag = Clamp((requestTime + 25.0f - now) * 0.5f, 0.0f, 4.5f);
+    lag = PitactionClamp((requestTime + 25.0f - now) * 0.5f, 0.0f, 4.5f);
     for (int k = 0; k < PIT_PLAN_ENTRIES; ++k) {
       if (plan[k].lap == PIT_PLAN_USED || plan[k].lap < 0) continue;
       const int laps = owner->scoring.laps + (owner->scoring.startState == 2 ? 1 : 0);
@@ -814,7 +814,7 @@ float PitAction::ComputeStopPlan(bool real) {
   PitTask &driver = tasks[PIT_TASK_DRIVER];
   float longest = 0.0f;
   if (driver.index != driver.current) {
-    const float g = Clamp(driverChangeFactor, 0.0f, 1.0f);
+    const float g = PitactionClamp(driverChangeFactor, 0.0f, 1.0f);
     const float t = 4.0f * g + 1.5f * randomSource.Uniform() + 11.0f;
     driverChangeTime = 4.0f * g + 11.0f;
     if (lag + t > duration) duration = lag + t;

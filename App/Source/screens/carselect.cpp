@@ -68,7 +68,7 @@ GuiSurface *LoadPicture(const Gizmo *g, const char *file) {
   return m->LoadSurface(file, false, true, true, 0, 0, 0, 0);
 }
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float CarselectClamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
 
@@ -506,19 +506,19 @@ bool TeamParentDirectoryDependentPicture::GetSourcePath(char *out, size_t size) 
 void StepShowroom(float &radius, ShowroomShared &s, const ShowroomInput &in) {
   const float halfPi = 1.5707964f;
   if (in.leftDrag && !in.rightDrag) {
-    s.elevation = Clamp(s.elevation - float(in.dy) * 0.0055f, -halfPi, halfPi);
+    s.elevation = CarselectClamp(s.elevation - float(in.dy) * 0.0055f, -halfPi, halfPi);
     if (in.dt != 0.0f) s.yawVelocity = float(in.dx) / in.dt * 0.5f;
     const float turn = std::fabs(s.yawVelocity) * 0.0003f;
     if (in.dx > 0) s.yaw -= turn;
     else if (in.dx < 0) s.yaw += turn;
     s.idle = 0.0f;
   } else if (in.rightDrag && !in.leftDrag) {
-    radius = Clamp(radius - float(in.dy) * 0.025f, kShowroomMinRadius, kShowroomMaxRadius);
+    radius = CarselectClamp(radius - float(in.dy) * 0.025f, kShowroomMinRadius, kShowroomMaxRadius);
   } else if (in.leftDrag && in.rightDrag) {
     s.offsetX += float(in.dx) * 0.0075f;
     s.offsetZ -= float(in.dy) * 0.0075f;
   }
-  s.elevation = Clamp(s.elevation, kShowroomMinElevation, kShowroomMaxElevation);
+  s.elevation = CarselectClamp(s.elevation, kShowroomMinElevation, kShowroomMaxElevation);
   if (!in.leftDrag) {
     s.idle = s.idle + in.dt > 3.0f ? 3.0f : s.idle + in.dt;
     const float speed = std::fabs(s.yawVelocity);
@@ -552,7 +552,7 @@ bool VehicleDisplayPicture::ReleaseScene() {
 }
 
 int VehicleDisplayPicture::Refresh() {
-  if (const int r = atoi(GetCaption(0))) radius = Clamp(float(r), kShowroomMinRadius, kShowroomMaxRadius);
+  if (const int r = atoi(GetCaption(0))) radius = CarselectClamp(float(r), kShowroomMinRadius, kShowroomMaxRadius);
   return ObjectGizmo::Refresh();
 }
 
@@ -717,7 +717,7 @@ int VehicleDisplayPicture::Tick() {
 void MainPageVehicleDisplayPicture::OnPageShow() {
   VehicleDisplayPicture::OnPageShow();
   const int r = atoi(GetCaption(0));
-  radius = r ? Clamp(float(r), kShowroomMinRadius, kShowroomMaxRadius) : 5.0f;
+  radius = r ? CarselectClamp(float(r), kShowroomMinRadius, kShowroomMaxRadius) : 5.0f;
   vehicleDatabase.SelectByFile(playerFile.vehicleFile.Get());
   gameFilterList.SelectVehicleByFile(playerFile.vehicleFile.Get());
   vehicleDatabase.currentIndex = gameFilterList.GetCurrentIndex();

@@ -20,7 +20,7 @@ enum { NOTE_KEY_BACKSPACE = 14, NOTE_KEY_TAB = 15, NOTE_KEY_RETURN = 28, NOTE_KE
 const char *Notes() { return garage.notes.Get(); }
 int NotesLength() { return (int)strlen(Notes()); }
 
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int SetupnotepadClamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
 
@@ -82,7 +82,7 @@ int SetupNotepad::OffsetAt(int x, int y) const {
   const int textTop = top + margin;
   int line = firstLine + (lineHeight > 0 ? (y - textTop) / lineHeight : 0);
   if (y < textTop) line = firstLine - 1;
-  line = Clamp(line, 0, (int)lines.size() - 1);
+  line = SetupnotepadClamp(line, 0, (int)lines.size() - 1);
   const char *text = Notes();
   const int n = (int)strlen(text);
   const int start = lines[(size_t)line];
@@ -105,7 +105,7 @@ void SetupNotepad::UpdateThumb() {
     thumbPos = 0;
     return;
   }
-  thumbPos = Clamp((thumbRange * firstLine + (lines - 1) / 2) / (lines - 1), 0, thumbRange);
+  thumbPos = SetupnotepadClamp((thumbRange * firstLine + (lines - 1) / 2) / (lines - 1), 0, thumbRange);
 }
 
 void SetupNotepad::ScrollLines(int n) {
@@ -124,7 +124,7 @@ void SetupNotepad::KeepCaretVisible() {
   else if (l < f - 1) firstLine = f - l < v ? f - v : l;
   else if (l == f + v) firstLine = f + 1;
   else if (l > f + v) firstLine = l - f - v + 1 < v ? f + v : l - v + 1;
-  firstLine = Clamp(firstLine, 0, count - 1);
+  firstLine = SetupnotepadClamp(firstLine, 0, count - 1);
   UpdateThumb();
 }
 
@@ -149,7 +149,7 @@ int SetupNotepad::Refresh() {
 }
 
 void SetupNotepad::OnPageShow() {
-  caret = Clamp(caret, 0, NotesLength());
+  caret = SetupnotepadClamp(caret, 0, NotesLength());
   anchor = caret;
   KeepCaretVisible();
 }
@@ -163,8 +163,8 @@ void SetupNotepad::Insert(const char *bytes, int length) {
 
 void SetupNotepad::DeleteRange(int from, int to) {
   std::string text = Notes();
-  from = Clamp(from, 0, (int)text.size());
-  to = Clamp(to, from, (int)text.size());
+  from = SetupnotepadClamp(from, 0, (int)text.size());
+  to = SetupnotepadClamp(to, from, (int)text.size());
   text.erase((size_t)from, (size_t)(to - from));
   garage.notes.Assign(text.c_str());
   caret = from;
@@ -178,10 +178,10 @@ bool SetupNotepad::OnChars(const uint16_t *codes, int count) {
     const int line = LineOfOffset(caret, lines);
     const int column = caret - lines[(size_t)line];
     auto toLine = [&](int l) {
-      l = Clamp(l, 0, (int)lines.size() - 1);
+      l = SetupnotepadClamp(l, 0, (int)lines.size() - 1);
       const int start = lines[(size_t)l];
       const int end = l + 1 < (int)lines.size() ? lines[(size_t)l + 1] - 1 : n;
-      caret = Clamp(start + column, start, end < start ? start : end);
+      caret = SetupnotepadClamp(start + column, start, end < start ? start : end);
     };
     const bool selection = anchor != caret;
     switch (code) {
@@ -245,8 +245,8 @@ void SetupNotepad::PageTowardClick() {
   ScrollLines(up ? -visibleLines : visibleLines);
   const int newCentre = barTop + thumbPos + thumbHeight / 2;
   if ((up && newCentre < pageClickY) || (!up && newCentre > pageClickY)) {
-    thumbPos = Clamp(pageClickY - barTop - thumbHeight / 2, 0, thumbRange);
-    if (thumbRange > 0) firstLine = Clamp(((lines - 1) * thumbPos + thumbRange / 2) / thumbRange, 0, lines - 1);
+    thumbPos = SetupnotepadClamp(pageClickY - barTop - thumbHeight / 2, 0, thumbRange);
+    if (thumbRange > 0) firstLine = SetupnotepadClamp(((lines - 1) * thumbPos + thumbRange / 2) / thumbRange, 0, lines - 1);
   }
 }
 
@@ -305,8 +305,8 @@ int SetupNotepad::OnHeld() {
       break;
     case 4: {
       const int lines = (int)BreakLines().size();
-      thumbPos = Clamp(y - thumbDragOffset - GetAnchorY(0), 0, thumbRange);
-      if (thumbRange > 0) firstLine = Clamp(((lines - 1) * thumbPos + thumbRange / 2) / thumbRange, 0, lines - 1);
+      thumbPos = SetupnotepadClamp(y - thumbDragOffset - GetAnchorY(0), 0, thumbRange);
+      if (thumbRange > 0) firstLine = SetupnotepadClamp(((lines - 1) * thumbPos + thumbRange / 2) / thumbRange, 0, lines - 1);
       break;
     }
     case 5:
@@ -352,7 +352,7 @@ int SetupNotepad::DrawContent(int &top_, int &bottom_, int &left_, int &right_) 
     const int y = top + margin + i * lineHeight;
     int x = left + margin;
     // Three pieces: before the selection, the selection (FONT2), after it.
-    const int cuts[4] = {start, Clamp(selFrom, start, end), Clamp(selTo, start, end), end};
+    const int cuts[4] = {start, SetupnotepadClamp(selFrom, start, end), SetupnotepadClamp(selTo, start, end), end};
     for (int p = 0; p < 3; p++) {
       if (cuts[p + 1] <= cuts[p]) continue;
       std::string piece(text + cuts[p], (size_t)(cuts[p + 1] - cuts[p]));

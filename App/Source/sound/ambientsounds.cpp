@@ -19,7 +19,7 @@ namespace {
 
 const float kNever = 1.7014117e38f;  // the pit horn's interval: it sounds only when triggered
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float AmbientsoundsClamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 bool MonitorShown() { return Sound::links.monitorShown && Sound::links.monitorShown(); }
 
@@ -263,9 +263,9 @@ float AmbientSounds::CrowdTarget(int kind, int phase, const CrowdInputs &in) {
       if (phase == SPHASE_GREEN) {
         const double span = in.sessionEnd - in.sessionStart;
         const float t = span > 0.0 ? (float)((in.clock - in.sessionStart) / span) : 1.0f;
-        return Clamp(0.5f + 0.6f * t * t, 0.5f, 1.0f);
+        return AmbientsoundsClamp(0.5f + 0.6f * t * t, 0.5f, 1.0f);
       }
-      if (phase == SPHASE_OVER) return Clamp(1.0f - 0.008f * (float)(in.clock - in.sessionEnd), 0.25f, 1.0f);
+      if (phase == SPHASE_OVER) return AmbientsoundsClamp(1.0f - 0.008f * (float)(in.clock - in.sessionEnd), 0.25f, 1.0f);
       return 0.34f;
     case SESSION_WARMUP: return 0.32f;
     case SESSION_RACE:
@@ -273,12 +273,12 @@ float AmbientSounds::CrowdTarget(int kind, int phase, const CrowdInputs &in) {
         case SPHASE_PITCOUNTDOWN:
         case SPHASE_GRIDDING: return 0.44f;
         case SPHASE_FORMATION: return 0.5f;
-        case SPHASE_LIGHTS: return Clamp(1.0f - 0.03f * (float)(in.countdownBase + 5.0 - in.clock), 0.5f, 1.0f);
+        case SPHASE_LIGHTS: return AmbientsoundsClamp(1.0f - 0.03f * (float)(in.countdownBase + 5.0 - in.clock), 0.5f, 1.0f);
         case SPHASE_GREEN: {
           const float c = in.raceLaps < 2 ? 1.0f : (float)in.leaderLaps / (float)(in.raceLaps - 1);
-          return Clamp(0.5f + 2.0f * (0.5f - c) * (0.5f - c), 0.5f, 1.0f);
+          return AmbientsoundsClamp(0.5f + 2.0f * (0.5f - c) * (0.5f - c), 0.5f, 1.0f);
         }
-        case SPHASE_OVER: return Clamp(1.0f - 0.003f * (float)(in.clock - in.sessionEnd), 0.25f, 1.0f);
+        case SPHASE_OVER: return AmbientsoundsClamp(1.0f - 0.003f * (float)(in.clock - in.sessionEnd), 0.25f, 1.0f);
         default: return 0.38f;
       }
     default: return 0.25f;

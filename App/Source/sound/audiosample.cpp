@@ -11,7 +11,7 @@ namespace {
 
 const float kSpeedOfSound = 330.0f;  // metres per second
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float AudiosampleDot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 }  // namespace
 
@@ -100,7 +100,7 @@ bool AudioSample::Prepare(float volume, float pitch, const float pos[3], const f
   if (!(flags & SAMPLE_NO_DISTANCE)) {
     float d[3];
     for (int i = 0; i < 3; ++i) d[i] = position[i] - device->listenerPosition[i];
-    *distance = sqrtf(Dot(d, d));
+    *distance = sqrtf(AudiosampleDot(d, d));
   }
   return true;
 }
@@ -177,7 +177,7 @@ void AudioSample::Apply() {
   const bool startNeeded = !(kind == 1 && GetStatus() == 1);
   float offset[3];
   for (int i = 0; i < 3; ++i) offset[i] = position[i] - device->listenerPosition[i];
-  const float d = sqrtf(Dot(offset, offset));
+  const float d = sqrtf(AudiosampleDot(offset, offset));
   if (!(flags & SAMPLE_NO_DISTANCE)) {
     const float e = d * rolloffScale + rolloffOffset;
     if (e > 1.0f) {
@@ -189,14 +189,14 @@ void AudioSample::Apply() {
   if (d > 0.0f)
     for (float &c : dir) c /= d;
   if (!startNeeded && !(flags & SAMPLE_NO_DOPPLER)) {
-    const float ratio = (Dot(device->listenerVelocity, dir) + kSpeedOfSound) / (Dot(velocity, dir) + kSpeedOfSound);
+    const float ratio = (AudiosampleDot(device->listenerVelocity, dir) + kSpeedOfSound) / (AudiosampleDot(velocity, dir) + kSpeedOfSound);
     float p = pitchFactor * ratio;
     if (!(p >= 1.0f / 64.0f)) p = 1.0f / 64.0f;
     if (p > 64.0f) p = 64.0f;
     pitchFactor = p;
   }
   if ((flags & (SAMPLE_NO_PAN | SAMPLE_NO_DISTANCE)) != (SAMPLE_NO_PAN | SAMPLE_NO_DISTANCE))
-    pan = (Dot(dir, device->listenerLateral) * 0.6f + 1.0f) * 0.5f;
+    pan = (AudiosampleDot(dir, device->listenerLateral) * 0.6f + 1.0f) * 0.5f;
   const int mv = voice->mixVoice;
   if (mv < 0) return;
   device->mixer.SetVoiceLevels(mv, (1.0f - pan) * g, pan * g);

@@ -137,9 +137,9 @@ struct D3 {
 };
 
 D3 Sub(const HatVertex *a, const HatVertex *b) { return {(double)a->x - b->x, a->y - b->y, (double)a->z - b->z}; }
-D3 Cross(const D3 &a, const D3 &b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Dot(const D3 &a, const D3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double Length(const D3 &a) { return sqrt(Dot(a, a)); }
+D3 HatmeshCross(const D3 &a, const D3 &b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double HatmeshDot(const D3 &a, const D3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double Length(const D3 &a) { return sqrt(HatmeshDot(a, a)); }
 void NormalizeIfNonZero(D3 &a) {
   const double len = Length(a);
   if (len != 0.0) {
@@ -181,7 +181,7 @@ void HatVertex::SmoothCrease() {
   int entries = 0;
   for (int t = 0; t < triangleCount; ++t) {
     const HatTriangle &tri = *triangles[t];
-    const D3 n = Cross(Sub(tri.nodes[0], tri.nodes[2]), Sub(tri.nodes[4], tri.nodes[2]));
+    const D3 n = HatmeshCross(Sub(tri.nodes[0], tri.nodes[2]), Sub(tri.nodes[4], tri.nodes[2]));
     const double len = Length(n);
     if (len == 0.0 || n.y / len < kSteepFaceNy) continue;
     int place = 0;
@@ -213,10 +213,10 @@ void HatVertex::SmoothCrease() {
     const D3 c = Sub(ring[e].previous, this);
     D3 u = {-a.z, 0.0, a.x};
     NormalizeIfNonZero(u);
-    D3 w = Cross(u, a);
+    D3 w = HatmeshCross(u, a);
     NormalizeIfNonZero(w);
-    const double p1 = Dot(u, b), h1 = Dot(w, b);
-    const double p2 = Dot(u, c), h2 = Dot(w, c);
+    const double p1 = HatmeshDot(u, b), h1 = HatmeshDot(w, b);
+    const double p2 = HatmeshDot(u, c), h2 = HatmeshDot(w, c);
     // next and previous must lie on either side of the vertical plane through the edge
     if (!((p1 > 0.0 || p2 > 0.0) && (p1 < 0.0 || p2 < 0.0))) continue;
     const double fold = fabs(atan(h1 / p1) - atan(h2 / p2));

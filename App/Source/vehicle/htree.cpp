@@ -535,7 +535,7 @@ const double kCoreMargin = 0.01;
 const double kSameCorner = 0.001;
 
 // The crossing of the lines a x + b z = c; false when they are parallel or it is no number.
-bool Cross(const double l0[3], const double l1[3], double &x, double &z) {
+bool HtreeCross(const double l0[3], const double l1[3], double &x, double &z) {
   const double det = l0[0] * l1[1] - l1[0] * l0[1];
   if (det == 0.0) return false;
   x = (l0[2] * l1[1] - l1[2] * l0[1]) / det;
@@ -653,7 +653,7 @@ void HTree::BuildLinks() {
       for (int k = 0; k < 3; ++k) lines[e][k] = leaf.edges[e][k];
     for (int k = 0; k < 3; ++k) {
       // A leaf whose edges do not make a triangle cannot be reasoned about: no links at all.
-      if (!Cross(lines[k], lines[(k + 1) % 3], s.cx[k], s.cz[k])) return;
+      if (!HtreeCross(lines[k], lines[(k + 1) % 3], s.cx[k], s.cz[k])) return;
       r = std::max(r, std::max(fabs(s.cx[k]), fabs(s.cz[k])) + 1.0);
     }
   }
@@ -672,8 +672,8 @@ void HTree::BuildLinks() {
     }
     bool reachOk = true, coreOk = true;
     for (int k = 0; k < 3; ++k) {
-      reachOk = reachOk && Cross(s.reach[k], s.reach[(k + 1) % 3], s.rx[k], s.rz[k]);
-      coreOk = coreOk && Cross(s.core[k], s.core[(k + 1) % 3], s.kx[k], s.kz[k]);
+      reachOk = reachOk && HtreeCross(s.reach[k], s.reach[(k + 1) % 3], s.rx[k], s.rz[k]);
+      coreOk = coreOk && HtreeCross(s.core[k], s.core[(k + 1) % 3], s.kx[k], s.kz[k]);
     }
     if (!reachOk) return;
     // The core is a triangle only while each of its corners lies inside its third edge.

@@ -46,10 +46,10 @@ float Project(double x, double z, int xDir, int zDir) {
 }
 
 // Little-endian field packing, whatever the machine.
-void PutU32(uint8_t *p, uint32_t v) {
+void HtreefilePutU32(uint8_t *p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
 }
-uint32_t GetU32(const uint8_t *p) {
+uint32_t HtreefileGetU32(const uint8_t *p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 void PutU64(uint8_t *p, uint64_t v) {
@@ -60,23 +60,23 @@ uint64_t GetU64(const uint8_t *p) {
   for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
   return v;
 }
-void PutF32(uint8_t *p, float f) {
+void HtreefilePutF32(uint8_t *p, float f) {
   uint32_t u;
   memcpy(&u, &f, 4);
-  PutU32(p, u);
+  HtreefilePutU32(p, u);
 }
-float GetF32(const uint8_t *p) {
-  const uint32_t u = GetU32(p);
+float HtreefileGetF32(const uint8_t *p) {
+  const uint32_t u = HtreefileGetU32(p);
   float f;
   memcpy(&f, &u, 4);
   return f;
 }
-void PutF64(uint8_t *p, double d) {
+void HtreefilePutF64(uint8_t *p, double d) {
   uint64_t u;
   memcpy(&u, &d, 8);
   PutU64(p, u);
 }
-double GetF64(const uint8_t *p) {
+double HtreefileGetF64(const uint8_t *p) {
   const uint64_t u = GetU64(p);
   double d;
   memcpy(&d, &u, 8);
@@ -197,13 +197,13 @@ struct HatWriter {
 
 void WriteLeafRecord(HatWriter &w, const HatTriangle &t) {
   uint8_t r[34];
-  PutF64(r, t.Mid(0)->height);
-  PutF64(r + 8, t.Mid(1)->height);
-  PutF64(r + 16, t.Mid(2)->height);
+  HtreefilePutF64(r, t.Mid(0)->height);
+  HtreefilePutF64(r + 8, t.Mid(1)->height);
+  HtreefilePutF64(r + 16, t.Mid(2)->height);
   const uint32_t i0 = (uint32_t)t.Corner(0)->index, i1 = (uint32_t)t.Corner(1)->index;
   const uint32_t i2 = (uint32_t)t.Corner(2)->index;
-  PutU32(r + 24, i0 + (i1 << 21));
-  PutU32(r + 28, (i1 >> 11) + (i2 << 10));
+  HtreefilePutU32(r + 24, i0 + (i1 << 21));
+  HtreefilePutU32(r + 28, (i1 >> 11) + (i2 << 10));
   const uint16_t s = (uint16_t)t.surfaceIndex;
   r[32] = (uint8_t)s;
   r[33] = (uint8_t)(s >> 8);
@@ -212,8 +212,8 @@ void WriteLeafRecord(HatWriter &w, const HatTriangle &t) {
 
 void BuildAndWrite(HTreeNode &node, HatTriangle *list, HatWriter &w) {
   uint8_t head[10];
-  PutF32(head, node.min);
-  PutF32(head + 4, node.max);
+  HtreefilePutF32(head, node.min);
+  HtreefilePutF32(head + 4, node.max);
   int n = 0;
   for (HatTriangle *t = list; t; t = t->next) ++n;
 
@@ -292,12 +292,12 @@ int HTree::WriteFile(const char *path, HatTriangleList &list) {
   uint8_t head[kHeaderTextSize + 48];
   memcpy(head, kHeaderText, kHeaderTextSize);
   uint8_t *p = head + kHeaderTextSize;
-  PutU32(p, geometryChecksum);
-  PutF64(p + 4, gridOriginX);
-  PutF64(p + 12, gridInvCellX);
-  PutF64(p + 20, gridOriginZ);
-  PutF64(p + 28, gridInvCellZ);
-  PutU32(p + 36, (uint32_t)L);
+  HtreefilePutU32(p, geometryChecksum);
+  HtreefilePutF64(p + 4, gridOriginX);
+  HtreefilePutF64(p + 12, gridInvCellX);
+  HtreefilePutF64(p + 20, gridOriginZ);
+  HtreefilePutF64(p + 28, gridInvCellZ);
+  HtreefilePutU32(p + 36, (uint32_t)L);
   w.Put(head, kHeaderTextSize + 40);
 
   ++generation;
@@ -310,20 +310,20 @@ int HTree::WriteFile(const char *path, HatTriangleList &list) {
   for (int i = 0; i < N; ++i) nodes[i].Reset();
   leafCount = L;
   nodeCount = N;
-  PutU32(p, (uint32_t)N);
+  HtreefilePutU32(p, (uint32_t)N);
   w.Put(p, 4);
 
   std::vector<HatVertex *> order;
   order.reserve((size_t)V);
   list.corners.Walk(NumberVertex, &order);
   vertexCount = (int32_t)order.size();
-  PutU32(p, (uint32_t)vertexCount);
+  HtreefilePutU32(p, (uint32_t)vertexCount);
   w.Put(p, 4);
   for (const HatVertex *v : order) {
     uint8_t r[16];
-    PutF32(r, v->x);
-    PutF64(r + 4, v->height);
-    PutF32(r + 12, v->z);
+    HtreefilePutF32(r, v->x);
+    HtreefilePutF64(r + 4, v->height);
+    HtreefilePutF32(r + 12, v->z);
     w.Put(r, 16);
   }
 
@@ -377,8 +377,8 @@ struct HatReader {
 static bool ReadLeafRecord(HatReader &r, HTreeLeaf &leaf, int depth) {
   uint8_t b[34];
   if (!r.Get(b, 34)) return false;
-  const double mid[3] = {GetF64(b), GetF64(b + 8), GetF64(b + 16)};
-  const uint32_t w0 = GetU32(b + 24), w1 = GetU32(b + 28);
+  const double mid[3] = {HtreefileGetF64(b), HtreefileGetF64(b + 8), HtreefileGetF64(b + 16)};
+  const uint32_t w0 = HtreefileGetU32(b + 24), w1 = HtreefileGetU32(b + 28);
   const int16_t surface = (int16_t)(uint16_t)(b[32] | b[33] << 8);
   const uint32_t index[3] = {w0 & 0x1FFFFFu, ((w1 & 0x3FFu) << 11) + (w0 >> 21), w1 >> 10};
   if (r.view && r.view->leaf) r.view->leaf(r.view->user, depth, index, mid, surface);
@@ -414,7 +414,7 @@ static bool ReadNode(HatReader &r, int index, int depth) {
   uint8_t b[10];
   if (!r.Get(b, 9)) return false;
   const int kind = (int8_t)b[8];
-  const float min = GetF32(b), max = GetF32(b + 4);
+  const float min = HtreefileGetF32(b), max = HtreefileGetF32(b + 4);
   if (kind < -2 || kind > 1) {
     if (r.view && r.view->node) r.view->node(r.view->user, depth, kind, -1, -1, min, max);
     return r.Fail("a node kind lies outside -2..1");
@@ -468,11 +468,11 @@ int HTree::Read(HatReader &r, const char *path) {
   if (!r.Get(head, kHeaderTextSize + 48)) return -1;
   if (memcmp(head, kHeaderText, kHeaderTextSize) != 0) return r.Fail("the header text differs"), -1;
   const uint8_t *p = head + kHeaderTextSize;
-  const uint32_t checksum = GetU32(p);
-  const double grid[4] = {GetF64(p + 4), GetF64(p + 12), GetF64(p + 20), GetF64(p + 28)};
-  r.L = (int32_t)GetU32(p + 36);
-  r.N = (int32_t)GetU32(p + 40);
-  r.V = (int32_t)GetU32(p + 44);
+  const uint32_t checksum = HtreefileGetU32(p);
+  const double grid[4] = {HtreefileGetF64(p + 4), HtreefileGetF64(p + 12), HtreefileGetF64(p + 20), HtreefileGetF64(p + 28)};
+  r.L = (int32_t)HtreefileGetU32(p + 36);
+  r.N = (int32_t)HtreefileGetU32(p + 40);
+  r.V = (int32_t)HtreefileGetU32(p + 44);
   if (r.view && r.view->header) r.view->header(r.view->user, checksum, grid, r.L, r.N, r.V);
   if (checksum != geometryChecksum && !(r.view && r.view->anyChecksum))
     return r.Fail("the geometry checksum differs"), -1;
@@ -490,8 +490,8 @@ int HTree::Read(HatReader &r, const char *path) {
   for (int32_t i = 0; i < r.V; ++i) {
     uint8_t v[16];
     if (!r.Get(v, 16)) return -1;
-    const float x = GetF32(v), z = GetF32(v + 12);
-    const double h = GetF64(v + 4);
+    const float x = HtreefileGetF32(v), z = HtreefileGetF32(v + 12);
+    const double h = HtreefileGetF64(v + 4);
     if (r.view && r.view->vertex) r.view->vertex(r.view->user, i, x, h, z);
     if (!std::isfinite(x) || !std::isfinite(z) || !std::isfinite(h)) return r.Fail("a vertex is not finite"), -1;
     r.vx.push_back(x);

@@ -33,7 +33,7 @@ void Sanitise(PerformanceTable &t) {
     if (!std::isfinite(e)) e = 0.0f;
 }
 
-float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+float PerformancetablesFinite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace
 
@@ -264,10 +264,10 @@ void Vehicle::UpdatePerformanceTables(bool aiMode) {
   float best;
   memcpy(&best, &key[kTablesKeyPower], sizeof best);  // MaxSpecificPowerOf, worked out for the key
   p.maxSpecificPower = best;
-  p.maxBrakeDeceleration = Finite(p.maxBrakeDeceleration);
-  p.drivenRadius = Finite(p.drivenRadius);
-  p.resistance = Finite(p.resistance);
-  p.maxSpecificPower = Finite(p.maxSpecificPower);
+  p.maxBrakeDeceleration = PerformancetablesFinite(p.maxBrakeDeceleration);
+  p.drivenRadius = PerformancetablesFinite(p.drivenRadius);
+  p.resistance = PerformancetablesFinite(p.resistance);
+  p.maxSpecificPower = PerformancetablesFinite(p.maxSpecificPower);
 }
 
 // ---- The driving queries ----

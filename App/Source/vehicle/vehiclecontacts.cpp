@@ -41,7 +41,7 @@ namespace {
 Vector3 Add(const Vector3 &a, const Vector3 &b) { return Vector3{a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vector3 Sub(const Vector3 &a, const Vector3 &b) { return Vector3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vector3 Mul(const Vector3 &a, float s) { return Vector3{a.x * s, a.y * s, a.z * s}; }
-Vector3 Cross(const Vector3 &a, const Vector3 &b) {
+Vector3 VehiclecontactsCross(const Vector3 &a, const Vector3 &b) {
   return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 Vector3 ToLocal(const Matrix3 &m, const Vector3 &v) {
@@ -179,7 +179,7 @@ void Vehicle::GetContactResponse(const Vector3 &point, const Vector3 &normal, fl
     const Vector3 centre{wheels[w].mountX, wheels[w].shownHeight, wheels[w].mountZ};
     const Vector3 offset = Sub(r, centre);
     if (offset.Length() > wheels[w].radius) continue;
-    v = Add(v, Cross(Vector3{wheels[w].spin, 0.0f, 0.0f}, offset));
+    v = Add(v, VehiclecontactsCross(Vector3{wheels[w].spin, 0.0f, 0.0f}, offset));
     break;
   }
   const float vn = Vector3::Dot(v, n);
@@ -317,7 +317,7 @@ void Vehicle::ApplyContact(const VehicleContact &contact, bool damage) {
   const Vector3 impulse = ToLocal(orientation, Mul(contact.direction, contact.magnitude));
   localVelocity = Add(localVelocity, Mul(impulse, inverseMass));
   velocity = ToWorld(orientation, localVelocity);
-  const Vector3 turn = Cross(r, impulse);
+  const Vector3 turn = VehiclecontactsCross(r, impulse);
   angularVelocity = Add(angularVelocity,
                         Vector3{turn.x * inverseInertia.x, turn.y * inverseInertia.y, turn.z * inverseInertia.z});
   if (control == CONTROL_PLAYER && owner && hdVehicle.owner == owner && hdVehicle.IsBuilt()) {

@@ -15,12 +15,12 @@ namespace ktrn {
 
 namespace {
 
-Vector3 Minus(const Vector3 &a, const Vector3 &b) { return Vector3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vector3 VehicletrackMinus(const Vector3 &a, const Vector3 &b) { return Vector3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vector3 Plus(const Vector3 &a, const Vector3 &b) { return Vector3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vector3 Cross(const Vector3 &a, const Vector3 &b) {
+Vector3 VehicletrackCross(const Vector3 &a, const Vector3 &b) {
   return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-float Dot(const Vector3 &a, const Vector3 &b) { return Vector3::Dot(a, b); }
+float VehicletrackDot(const Vector3 &a, const Vector3 &b) { return Vector3::Dot(a, b); }
 
 bool SameBits(float a, float b) { return memcmp(&a, &b, sizeof a) == 0; }
 bool SameBits(const Vector3 &a, const Vector3 &b) {
@@ -32,17 +32,17 @@ int ScoringSector(const Slot *owner) { return owner ? owner->scoring.nextLine : 
 
 // The distance along the chord through the waypoint, before wrapping; false for a zero chord.
 bool ChordDistance(const Waypoint &w, const Vector3 &position, float &d) {
-  const Vector3 chord = Minus(w.next ? w.next->pos : w.pos, w.prev ? w.prev->pos : w.pos);
+  const Vector3 chord = VehicletrackMinus(w.next ? w.next->pos : w.pos, w.prev ? w.prev->pos : w.pos);
   d = w.pathDistance;
   if (chord.x == 0.0f && chord.y == 0.0f && chord.z == 0.0f) return false;
-  d += Dot(Minus(position, w.pos), chord) / chord.Length();
+  d += VehicletrackDot(VehicletrackMinus(position, w.pos), chord) / chord.Length();
   return true;
 }
 
 }  // namespace
 
 const Waypoint *Vehicle::GetNearestWaypoint() const {
-  if (nearestWaypoint && Minus(position, waypointSearchPosition).LengthSquared() <= 0.0625f) return nearestWaypoint;
+  if (nearestWaypoint && VehicletrackMinus(position, waypointSearchPosition).LengthSquared() <= 0.0625f) return nearestWaypoint;
   // The database hands out its own nodes; the hint only tells it where to start.
   nearestWaypoint = aiDatabase.FindWaypoint(position, const_cast<Waypoint *>(nearestWaypoint));
   waypointSearchPosition = position;
@@ -108,11 +108,11 @@ float Vehicle::GetRaceDistance() const {
   unwrap(a, w);
   unwrap(b, n);
   unwrap(c, p);
-  const Vector3 chord = Minus(n->pos, p->pos);
+  const Vector3 chord = VehicletrackMinus(n->pos, p->pos);
   const float h = chord.Length();
   if (h == 0.0f) return a;
-  const float m = Dot(Minus(position, p->pos), chord) / h;
-  const float e = Dot(Minus(w->pos, p->pos), chord) / h;
+  const float m = VehicletrackDot(VehicletrackMinus(position, p->pos), chord) / h;
+  const float e = VehicletrackDot(VehicletrackMinus(w->pos, p->pos), chord) / h;
   if (m <= 0.0f) return c;
   if (m < e) return c + (m / e) * (a - c);
   if (m < h) return a + ((m - e) / (h - e)) * (b - a);
@@ -125,13 +125,13 @@ bool Vehicle::IsInGarage() const {
   if (!steward.GetGarageSpot(*owner, spot, spotAngles)) return false;
   Vector3 point, pointVelocity;
   GetCentrePoint(point, pointVelocity);
-  return Minus(point, spot).LengthSquared() < 4.0f;
+  return VehicletrackMinus(point, spot).LengthSquared() < 4.0f;
 }
 
 bool Vehicle::IsOffTrack() const {
   const Waypoint *w = nearestWaypoint;
   if (!w) return false;
-  const float l = Dot(Minus(position, w->pos), w->perp);
+  const float l = VehicletrackDot(VehicletrackMinus(position, w->pos), w->perp);
   const float beyond = l < 0.0f ? -l - w->width[0] : l - w->width[1];
   return beyond > 2.0f;
 }
@@ -162,15 +162,15 @@ bool Vehicle::IsPitLimiterOn() const {
 }
 
 float Vehicle::GetLineCrossingTime(const TimingPlane &plane) const {
-  const float c0 = Dot(plane.normal, plane.point);
+  const float c0 = VehicletrackDot(plane.normal, plane.point);
   // How long ago a body point passed the plane, from its distance and its speed across it.
   auto since = [&](const Vector3 &local) {
     Vector3 rotated, q, spin;
     orientation.Transform(local, rotated);
     q = Plus(position, rotated);
-    orientation.Transform(Cross(angularVelocity, local), spin);
-    const float s = Dot(Plus(velocity, spin), plane.normal);
-    return s == 0.0f ? 0.0f : (Dot(plane.normal, q) - c0) / s;
+    orientation.Transform(VehicletrackCross(angularVelocity, local), spin);
+    const float s = VehicletrackDot(Plus(velocity, spin), plane.normal);
+    return s == 0.0f ? 0.0f : (VehicletrackDot(plane.normal, q) - c0) / s;
   };
   const int k = plane.bodyPoint >= 0 && plane.bodyPoint < VEHICLE_HULL_POINTS ? plane.bodyPoint : 0;
   const float t1 = since(hullPoints[k]);
@@ -183,7 +183,7 @@ float Vehicle::GetLineCrossingTime(const TimingPlane &plane) const {
 
 bool Vehicle::NeedsSceneCollision() {
   if (control == CONTROL_PLAYER) return true;
-  if (Minus(position, sceneCheckPosition).LengthSquared() < 0.0009f) return false;
+  if (VehicletrackMinus(position, sceneCheckPosition).LengthSquared() < 0.0009f) return false;
   sceneCheckPosition = position;
 
   // The car's up axis is the second column of its orientation.
@@ -197,7 +197,7 @@ bool Vehicle::NeedsSceneCollision() {
   const Waypoint *w = GetNearestWaypoint();
   if (!w) return false;
   const Waypoint *p = w->prev, *n = w->next;
-  const float l = Dot(Minus(position, w->pos), w->perp);
+  const float l = VehicletrackDot(VehicletrackMinus(position, w->pos), w->perp);
   const float r = boundingRadius;
 
   // The offsets of the hull points and of the point ahead, across the track.
@@ -207,8 +207,8 @@ bool Vehicle::NeedsSceneCollision() {
       if (i < VEHICLE_HULL_POINTS)
         orientation.Transform(hullPoints[i], offset);
       else
-        offset = Minus(pointAheadWorld, position);
-      const float across = Dot(offset, w->perp);
+        offset = VehicletrackMinus(pointAheadWorld, position);
+      const float across = VehicletrackDot(offset, w->perp);
       if (below ? across < threshold : across > threshold) return true;
     }
     return false;
@@ -235,14 +235,14 @@ bool Vehicle::NeedsSceneCollision() {
     }
   }
   // Beyond the next or the previous waypoint; a missing side is not tested.
-  const Vector3 d = Minus(position, w->pos);
+  const Vector3 d = VehicletrackMinus(position, w->pos);
   if (n) {
-    const Vector3 ahead = Minus(n->pos, w->pos);
-    if (Dot(d, ahead) > ahead.LengthSquared()) return true;
+    const Vector3 ahead = VehicletrackMinus(n->pos, w->pos);
+    if (VehicletrackDot(d, ahead) > ahead.LengthSquared()) return true;
   }
   if (p) {
-    const Vector3 behind = Minus(p->pos, w->pos);
-    if (Dot(d, behind) > behind.LengthSquared()) return true;
+    const Vector3 behind = VehicletrackMinus(p->pos, w->pos);
+    if (VehicletrackDot(d, behind) > behind.LengthSquared()) return true;
   }
   return false;
 }
