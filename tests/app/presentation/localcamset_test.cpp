@@ -15,11 +15,18 @@ namespace {
 class CarViewsTest : public CamSessionTest {
 protected:
   LocalCamSet *set = nullptr;
+  int keptDrawDistance = 0;  // the cameras' far clip follows it: a profile loaded before may have changed it
   void SetUp() override {
+    keptDrawDistance = playerFile.trackDrawDistance.value;
+    playerFile.trackDrawDistance.ResetToDefault();
     CamSessionTest::SetUp();
     if (HasFatalFailure()) return;
     StartSession();
     set = camMan.carSet;
+  }
+  void TearDown() override {
+    CamSessionTest::TearDown();
+    playerFile.trackDrawDistance.value = keptDrawDistance;
   }
 };
 
