@@ -9,6 +9,7 @@
 #include "gamesetup/plrfile.h"
 #include "gui/messagelist.h"
 #include "gui/options.h"
+#include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
@@ -27,6 +28,9 @@
 namespace ktrn {
 
 namespace {
+
+// The key that shortens the start procedure (its scan code).
+const int kStewardSkipKey = 0x39;
 
 enum { EVENT_MARSHALS_CLEAR = 10, EVENT_MARSHALS = 11, EVENT_COUNTDOWN = 18, EVENT_PHASE = 19, EVENT_SKIP = 20 };
 
@@ -271,11 +275,18 @@ void Steward::UpdateRaceControl() {
     return;
   }
   if (kind != SESSION_RACE) return;
+  // The player shortens the start procedure with SPACE: the wait, the walkthrough or the
+  // formation lap. A phase that takes the request holds the key back for a second, so that one
+  // press does not skip the next phase as well.
+  HWKeyboard &keys = hwInput.keyboard;
+  if (keys.foundMarker == KEYBOARD_FOUND && (keys.state[kStewardSkipKey] & KEY_DOWN) && !options.inMenus)
+    skipRequested = true;
   safetyCar.Update();  // deploys, follows and recalls the safety car
   switch (game.sessionPhase) {
     case SPHASE_WAITING:
     case SPHASE_PITCOUNTDOWN:
       if (skipRequested) {
+        keys.ConsumeKey(kStewardSkipKey, 1.0f);
         messageList.Remove("00:01");
         skipRequested = false;
         if (Walkthrough())
@@ -289,6 +300,7 @@ void Steward::UpdateRaceControl() {
     case SPHASE_GRIDDING: {
       const bool skip = skipRequested && walkthroughRunning && now - walkthroughStart > 1.5f;
       if (skip || (!walkthroughRunning && now > phaseEnd - 300.0f + 1.5f)) {
+        keys.ConsumeKey(kStewardSkipKey, 1.0f);
         walkthroughRunning = false;
         skipRequested = false;
         StopPresentation();

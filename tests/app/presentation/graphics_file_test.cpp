@@ -169,13 +169,16 @@ TEST_F(GraphicsFile, ViewerFileIsCopiedFirstAndSetsTheState) {
 // its name is replaced, never written through, and the file is gone once the slot is loaded.
 class GraphicsFileSlot : public GraphicsFile {
 protected:
+  std::string keptLogDir;  // the tests move the log folder
   void SetUp() override {
+    keptLogDir = config.logDir.Get();
     GraphicsFile::SetUp();
     SlotsFresh();
   }
   void TearDown() override {
     SlotsFresh();
     GraphicsFile::TearDown();
+    config.logDir.Set(keptLogDir.c_str());
   }
   static void SlotsFresh() {
     for (int i = 0; i < SLOT_COUNT; ++i) {

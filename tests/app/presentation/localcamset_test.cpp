@@ -15,7 +15,10 @@ namespace {
 class CarViewsTest : public CamSessionTest {
 protected:
   LocalCamSet *set = nullptr;
+  int keptDrawDistance = 0;  // the cameras' far clip follows it: a profile loaded before may have changed it
   void SetUp() override {
+    keptDrawDistance = playerFile.trackDrawDistance.value;
+    playerFile.trackDrawDistance.ResetToDefault();
     CamSessionTest::SetUp();
     if (HasFatalFailure()) return;
     // The middle draw distance, which leaves the main view's far clip as it is (a test before
@@ -23,6 +26,10 @@ protected:
     playerFile.trackDrawDistance.Set(1);
     StartSession();
     set = camMan.carSet;
+  }
+  void TearDown() override {
+    CamSessionTest::TearDown();
+    playerFile.trackDrawDistance.value = keptDrawDistance;
   }
 };
 

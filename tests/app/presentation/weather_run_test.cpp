@@ -34,6 +34,7 @@ protected:
   int savedChoice = 0, savedType = 0, savedAuthority = 0, savedKind = 0, savedUsed = 0;
   float savedRain = 0, savedTsf = 0, savedLightning = 0, savedThunder = 0, savedLap = 0;
   double savedClock = 0, savedStep = 0;
+  RandomSource savedRandom;
 
   void SetUp() override {
     ScratchFolderTest::SetUp();
@@ -49,6 +50,7 @@ protected:
     savedLap = aiDatabase.estimatedLapTime;
     savedClock = vidMan.gameClock;
     savedStep = vidMan.gameFrameTime;
+    savedRandom = randomSource;  // the tests seed it
     game.authority = 3;
     game.sessionKind = SESSION_RACE;
     playerFile.timeScaleFactor.value = 1.0f;
@@ -69,6 +71,7 @@ protected:
     aiDatabase.estimatedLapTime = savedLap;
     vidMan.gameClock = savedClock;
     vidMan.gameFrameTime = savedStep;
+    randomSource = savedRandom;
     ClearQueue();
     ScratchFolderTest::TearDown();
   }

@@ -8,6 +8,7 @@
 
 #include "gamesetup/trackdatabase.h"
 #include "gui/messagelist.h"
+#include "input/hwinput.h"
 #include "multiplayer/packedstate.h"
 #include "tests/app/vehicle/slots_fixture.h"
 
@@ -231,6 +232,46 @@ TEST_F(StewardSession, SkippingTheFormationLapRemovesTheTextThatWasShown) {
   Run(6.0, 9.0, 0.5);
   EXPECT_FALSE(messageList.Has("Skipping Formation Lap ..."));
   EXPECT_EQ(steward.skipFormationTime, -FLT_MAX);
+  game.phase = PHASE_ENTER;
+  aiDatabase.lapLength = 0.0f;
+}
+
+// SPACE on the keyboard asks for the skip; the rolling start's skip brings the cars onto the
+// grid and the AI holds the player's car there for ten seconds.
+TEST_F(StewardSession, SpaceSkipsTheFormationLapAndTheAiHoldsThePlayersCarOnTheGrid) {
+  HWKeyboard &keys = hwInput.keyboard;
+  const int marker = keys.foundMarker;
+  keys.Reset();
+  keys.foundMarker = KEYBOARD_FOUND;
+  playerFile.startMode.value = START_FORMATION_ROLLING;  // past the schema's pin: a rolling start
+  UseSlots({{0, CONTROL_PLAYER}, {1, CONTROL_AI}});
+  dynMan.playerSlot = &slots[0];
+  dynMan.hasLocalPlayer = 1;
+  dynMan.handOverTime = FLT_MAX;  // none pending, as a session starts
+  aiDatabase.lapLength = 3000.0f;
+  slots[1].scoring.lapDistance = 100.0f;
+  game.phase = PHASE_RUN;
+  Start(SESSION_RACE);
+  Run(0.0, 5.0, 0.5);
+  ASSERT_EQ(game.sessionPhase, SPHASE_FORMATION);
+  Frame(5.5, 0.5);
+  EXPECT_EQ(steward.skipFormationTime, FLT_MAX) << "no key, no skip";
+  keys.state[0x39] = KEY_DOWN;  // SPACE
+  Frame(6.0, 0.5);
+  keys.state[0x39] = 0;
+  EXPECT_FLOAT_EQ(steward.skipFormationTime, 9.0f);
+  Run(6.0, 9.5, 0.5);
+  EXPECT_EQ(steward.skipFormationTime, -FLT_MAX);
+  EXPECT_EQ(slots[0].GetControl(), CONTROL_AI);
+  EXPECT_FLOAT_EQ(dynMan.handOverTime, 19.0f);
+  options.inMenus = true;  // at the monitor pages the key asks for nothing
+  Start(SESSION_RACE);
+  Run(0.0, 5.0, 0.5);
+  keys.state[0x39] = KEY_DOWN;
+  Frame(5.5, 0.5);
+  EXPECT_EQ(steward.skipFormationTime, FLT_MAX);
+  keys.Reset();
+  keys.foundMarker = marker;
   game.phase = PHASE_ENTER;
   aiDatabase.lapLength = 0.0f;
 }
