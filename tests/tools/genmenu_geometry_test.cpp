@@ -43,8 +43,8 @@ TEST(MenuGeometry, OwnSizeAndAnchorsAndTheirErrors) {
   }
 }
 
-// The sample's main menu and the game modes' first pages: every button inside the menu space
-// and apart from every other, so each can be reached by the mouse.
+// The sample's main menu, the game modes' own pages and their monitor pages: every button inside
+// the menu space and apart from every other, so each can be reached by the mouse.
 TEST(MenuGeometry, SampleModeButtonsStandApart) {
   std::ifstream file(std::string(ZEK_DATA_DIR) + "/UIData/zek.mnu");
   ASSERT_TRUE(file) << "the sample's generated menu";
@@ -70,7 +70,10 @@ TEST(MenuGeometry, SampleModeButtonsStandApart) {
   }
   int checked = 0;
   for (const auto &p : pages) {
-    if (p.first != "MAIN MENU" && p.first != "DRIVERSTANDING_SCHOOL" && p.first.rfind("RACE SETUP_", 0) != 0) continue;
+    const bool modePage = p.first == "MAIN MENU" || p.first == "DRIVERSTANDING_SCHOOL" || p.first == "TIMETRIAL" ||
+                          p.first == "ENDURANCE EVENTS" || p.first.rfind("RACE SETUP_", 0) == 0 ||
+                          p.first.rfind("MONITOR_", 0) == 0;
+    if (!modePage) continue;
     checked++;
     const std::vector<Box> &boxes = p.second;
     for (size_t i = 0; i < boxes.size(); i++) {
