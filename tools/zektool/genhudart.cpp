@@ -135,10 +135,11 @@ void FullHud(HudCanvas &c) {
 }
 
 void StartGantry(HudCanvas &c, int lit, bool go) {
-  // Two struts the housing hangs from, the housing, four lamps.
-  c.Box(120, 0, 142, 48, 0, 0xFF303030);
-  c.Box(370, 0, 392, 48, 0, 0xFF303030);
-  c.Panel(24, 40, 488, 176, 22, 5, 0xFF5A5A5A, 0xFF161616);
+  // Two struts the housing hangs from, the housing, four lamps. Its metal is tinted blue, so
+  // that nothing of it reads as a shadow's grey over the sky.
+  c.Box(120, 0, 142, 48, 0, 0xFF303C54);
+  c.Box(370, 0, 392, 48, 0, 0xFF303C54);
+  c.Panel(24, 40, 488, 176, 22, 5, 0xFF4C5A78, 0xFF0C1018);
   for (int k = 0; k < 4; k++) {
     const double cx = 88 + 112 * k, cy = 108;
     c.Disc(cx, cy, 46, 0xFF060606);
