@@ -85,7 +85,8 @@ std::vector<unsigned char> MakeStexAsset(const StexAsset &asset) {
   const int w = asset.width, h = asset.height;
   const uint32_t border = asset.colour ^ 0x00FFFFFFu;
   std::vector<uint32_t> px = HudPicture(asset.file, w, h);
-  if (px.empty()) {
+  const bool drawn = !px.empty();
+  if (!drawn) {
     px.assign((size_t)w * (size_t)h, asset.colour);
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++)
@@ -94,6 +95,14 @@ std::vector<unsigned char> MakeStexAsset(const StexAsset &asset) {
   if (asset.kind == STEX_BMP) return PlainBmp(w, h, asset.colour & 0xFFFFFFu);
   ImageView view = {reinterpret_cast<uint8_t *>(px.data()), w * 4, w, h, SYS_GFX_A8R8G8B8};
   std::vector<uint8_t> bytes;
+  if (drawn && asset.kind == STEX_DDS && w % 4 == 0 && h % 4 == 0) {
+    // The drawn pictures are large: kept as DXT5 blocks (soft alpha edges survive them).
+    std::vector<uint8_t> blocks((size_t)DeviceRowBytes(SYS_GFX_DXT5, w) * (size_t)DeviceRowCount(SYS_GFX_DXT5, h));
+    const ImageView packed = {blocks.data(), DeviceRowBytes(SYS_GFX_DXT5, w), w, h, SYS_GFX_DXT5};
+    if (ConvertImage(view, nullptr, packed, nullptr, IMAGE_FILTER_POINT, 0) != 0 || !EncodeDdsImage(&bytes, &packed, 1, false))
+      bytes.clear();
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+  }
   const bool ok = asset.kind == STEX_DDS ? EncodeDdsImage(&bytes, &view, 1, false) : EncodeTgaImage(&bytes, view, 32, false);
   if (!ok) bytes.clear();
   return std::vector<unsigned char>(bytes.begin(), bytes.end());
