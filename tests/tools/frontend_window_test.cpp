@@ -1,8 +1,9 @@
 // The game in a window on a private X server, driven as a person drives it: xdotool moves the
-// mouse, clicks and types into the window while the game runs in real time. Sessions are
-// started from the menus and left by their "Main Menu" button, twice over, the menus working
-// after each; a name and an address are typed into their boxes (the name is drawn there), and
-// the exit button ends the program with 0.
+// mouse, clicks and types into the window while the game runs in real time. One script of
+// clicks tours the menus: every game mode from the main menu to its session, left again by the
+// session's own exit soon after it starts, twice over, the menus working after each; each page
+// it meets is saved as a picture in the log folder's "Tour" folder. A name and an address are
+// typed into their boxes (the name is drawn there), and the exit button ends the program with 0.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,10 +13,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/scene/imagefile.h"
+#include "gui/guitextlog.h"
 #include "tests/tools/tool_run.h"
 #include "tests/xvfb.h"
 
@@ -46,6 +51,78 @@ bool ReadXwd(const std::string &bytes, int *width, int *height, std::vector<uint
   return true;
 }
 
+// The tour: on PAGE, a click on GIZMO leads to NEXT. A step that starts a session waits for it to
+// load; a step that leaves one waits for the menus to run again. Each step runs in the rounds
+// of its mask (bit 0 the first, bit 1 the second).
+enum TourKind { TOUR_PAGE, TOUR_START, TOUR_LEAVE };
+struct TourStep {
+  const char *page, *gizmo, *next;
+  TourKind kind;
+  int rounds;
+};
+// The venue, car and circuit pages every single-player mode passes through to its session.
+#define ZEK_TOUR_TRACK(monitor)                                                   \
+  {"SELECTCIRCUITPAGE", "Venue Car", "TEAM_SELECT", TOUR_PAGE, 3},                \
+      {"TEAM_SELECT", "Team Confirm", "CIRCUIT_SELECT", TOUR_PAGE, 3},            \
+      {"CIRCUIT_SELECT", "Circuit Race", monitor, TOUR_START, 3}
+const TourStep kTour[] = {
+    // Quick race: the race starts at once.
+    {"MAIN MENU", "Quick Race", "RACE SETUP_QUICKRACE", TOUR_PAGE, 3},
+    {"RACE SETUP_QUICKRACE", "Just Race", "MONITOR_SINGLE", TOUR_START, 3},
+    {"MONITOR_SINGLE", "Main Single", "MAIN MENU", TOUR_LEAVE, 3},
+    // Practice, the race weekend and its endurance event through the track and car choice.
+    {"MAIN MENU", "Practice", "RACE SETUP_PRACTICE", TOUR_PAGE, 3},
+    {"RACE SETUP_PRACTICE", "Track P", "SELECTCIRCUITPAGE", TOUR_PAGE, 3},
+    ZEK_TOUR_TRACK("MONITOR_SINGLE"),
+    {"MONITOR_SINGLE", "Main Single", "MAIN MENU", TOUR_LEAVE, 3},
+    {"MAIN MENU", "Race Weekend", "RACE SETUP_GRANDPRIX", TOUR_PAGE, 3},
+    {"RACE SETUP_GRANDPRIX", "Track G", "SELECTCIRCUITPAGE", TOUR_PAGE, 3},
+    ZEK_TOUR_TRACK("MONITOR_SINGLE"),
+    {"MONITOR_SINGLE", "Main Single", "MAIN MENU", TOUR_LEAVE, 3},
+    {"MAIN MENU", "Race Weekend", "RACE SETUP_GRANDPRIX", TOUR_PAGE, 3},
+    {"RACE SETUP_GRANDPRIX", "Endurance G", "RACE SETUP_ENDURANCE", TOUR_PAGE, 3},
+    {"RACE SETUP_ENDURANCE", "Events E", "ENDURANCE EVENTS", TOUR_PAGE, 3},
+    {"ENDURANCE EVENTS", "Endurance Track", "SELECTCIRCUITPAGE", TOUR_PAGE, 3},
+    ZEK_TOUR_TRACK("MONITOR_SINGLE"),
+    {"MONITOR_SINGLE", "Main Single", "MAIN MENU", TOUR_LEAVE, 3},
+    // A championship season: started in the first round, resumed in the second; left, it
+    // returns to the championship's own page.
+    {"MAIN MENU", "Championship", "RACE SETUP_CHAMP", TOUR_PAGE, 3},
+    {"RACE SETUP_CHAMP", "Championships C", "CHAMPIONSHIP MAIN", TOUR_PAGE, 3},
+    {"CHAMPIONSHIP MAIN", "Champ New Season", "CHAMPIONSHIP TRACK INTRO", TOUR_PAGE, 1},
+    {"CHAMPIONSHIP MAIN", "Champ Resume", "CHAMPIONSHIP TRACK INTRO", TOUR_PAGE, 2},
+    {"CHAMPIONSHIP TRACK INTRO", "Intro Next", "CHAMPIONSHIP DRIVER STANDINGS", TOUR_PAGE, 3},
+    {"CHAMPIONSHIP DRIVER STANDINGS", "Drivers Next", "CHAMPIONSHIP CONSTRUCTOR STANDINGS", TOUR_PAGE, 3},
+    {"CHAMPIONSHIP CONSTRUCTOR STANDINGS", "Constructors Race", "MONITOR_SINGLE", TOUR_START, 3},
+    {"MONITOR_SINGLE", "Main Single", "RESUMEORNEW_CHAMP", TOUR_LEAVE, 3},
+    {"RESUMEORNEW_CHAMP", "Resume Or New Back", "CHAMPIONSHIP MAIN", TOUR_PAGE, 3},
+    {"CHAMPIONSHIP MAIN", "Champ Main Back", "RACE SETUP_CHAMP", TOUR_PAGE, 3},
+    {"RACE SETUP_CHAMP", "Setup Back C", "MAIN MENU", TOUR_PAGE, 3},
+    // Time trial: its hot laps (the ghosts) from the session's own page.
+    {"MAIN MENU", "Time Trial", "RACE SETUP_GHOST", TOUR_PAGE, 3},
+    {"RACE SETUP_GHOST", "Track T", "SELECTCIRCUITPAGE", TOUR_PAGE, 3},
+    ZEK_TOUR_TRACK("MONITOR_TIMETRIAL"),
+    {"MONITOR_TIMETRIAL", "Hot Laps Monitor", "TIMETRIAL", TOUR_PAGE, 3},
+    {"TIMETRIAL", "Time Trial Back", "MONITOR_TIMETRIAL", TOUR_PAGE, 3},
+    {"MONITOR_TIMETRIAL", "Main Time Trial", "MAIN MENU", TOUR_LEAVE, 3},
+    // Driving school: left, it shows its own page first.
+    {"MAIN MENU", "Driving School", "RACE SETUP_SCHOOL", TOUR_PAGE, 3},
+    {"RACE SETUP_SCHOOL", "Track S", "SELECTCIRCUITPAGE", TOUR_PAGE, 3},
+    ZEK_TOUR_TRACK("MONITOR_SCHOOL"),
+    {"MONITOR_SCHOOL", "Main School", "DRIVERSTANDING_SCHOOL", TOUR_LEAVE, 3},
+    {"DRIVERSTANDING_SCHOOL", "School Done Main", "MAIN MENU", TOUR_PAGE, 3},
+    // A LAN game hosted on this machine.
+    {"MAIN MENU", "Multiplayer", "RACE SETUP_MPHOST", TOUR_PAGE, 3},
+    {"RACE SETUP_MPHOST", "Host Game", "MULTIPLAYER_CREATEGAME", TOUR_PAGE, 3},
+    {"MULTIPLAYER_CREATEGAME", "Start Hosting", "MONITOR_MPHOST", TOUR_START, 3},
+    {"MONITOR_MPHOST", "Main Host", "MAIN MENU", TOUR_LEAVE, 3},
+    // Online: without a lobby service the log-in says why on the failure page.
+    {"MAIN MENU", "Online", "ZEK_ONLINE_LOGIN", TOUR_PAGE, 3},
+    {"ZEK_ONLINE_LOGIN", "Login", "JOIN FAILURE PAGE", TOUR_PAGE, 3},
+    {"JOIN FAILURE PAGE", "Failure OK", "MAIN MENU", TOUR_PAGE, 3},
+};
+#undef ZEK_TOUR_TRACK
+
 class FrontEndWindow : public ToolRunTest {
 protected:
   static Xvfb server;
@@ -65,6 +142,10 @@ protected:
       kill(game, SIGKILL);
       waitpid(game, nullptr, 0);
     }
+    // The pictures of the pages outlive the scratch folder, for a person to look at.
+    if (Exists("UserData/Log/Tour"))
+      RunShell("rm -rf '" ZEK_BINARY_DIR "/tests/frontend_tour' && cp -r '" + folder + "/UserData/Log/Tour' '" ZEK_BINARY_DIR
+               "/tests/frontend_tour'");
     ToolRunTest::TearDown();
   }
 
@@ -74,7 +155,7 @@ protected:
   int X(const std::string &words) { return RunShell(Env() + " xdotool " + words + " >>'" + folder + "/xdotool.txt' 2>&1"); }
 
   void Start() {
-    const std::string line = "cd '" + folder + "' && exec env " + Env() + " '" ZEK_PATH "' config=Windowed.ini trace=2" +
+    const std::string line = "cd '" + folder + "' && exec env " + Env() + " '" ZEK_PATH "' config=Windowed.ini trace=4" +
                              " >stdout.txt 2>stderr.txt";
     const char *argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
     ASSERT_EQ(posix_spawn(&game, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
@@ -121,6 +202,88 @@ protected:
   }
 
   std::string Why() { return "\ntrace:\n" + Trace().substr(traceSeen > 4000 ? traceSeen - 4000 : 0) + "\nstderr:\n" + Read("stderr.txt"); }
+
+  // The middle of each gizmo of each page in the menu space, read from the generated menu
+  // ("PAGE/GIZMO"): a button takes the button set's 240 x 40 where it gives no size.
+  std::map<std::string, std::pair<int, int>> centres;
+  void ReadMenuPlaces() {
+    std::istringstream menu(Read("UIData/zek.mnu"));
+    std::string line, page, gizmo;
+    while (std::getline(menu, line)) {
+      const size_t first = line.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      const std::string body = line.substr(first);
+      if (body.rfind("NAME=\"", 0) == 0) {
+        const std::string name = body.substr(6, body.size() - 7);
+        if (first == 4) page = name;
+        else gizmo = name;
+      }
+      int x = 0, y = 0, w = 240, h = 40;
+      if (sscanf(body.c_str(), "POS-W-H=(%d,%d,%d,%d)", &x, &y, &w, &h) == 4 ||
+          sscanf(body.c_str(), "POSITION=(%d,%d)", &x, &y) == 2)
+        if (first == 6) centres[page + "/" + gizmo] = {x + w / 2, y + h / 2};
+    }
+  }
+
+  // The faults of the texts PAGE drew, from the listing the game traced for it after `from`
+  // (trace level 4 lists a page's texts once they stand still): texts over each other, cut by
+  // the screen's edge or their box, or cut short without an ellipsis. Waits a few seconds for
+  // the listing; "no listing" when none came.
+  std::vector<std::string> PageTextFaults(const std::string &page, size_t from) {
+    const std::string head = "guitexts\t";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const std::string t = Trace();
+      // The last listing of the page: its header line ("guitexts", frame, page, count), then
+      // as many entries as it counts.
+      size_t best = std::string::npos;
+      for (size_t at = t.find(head, from); at != std::string::npos; at = t.find(head, at + 1)) {
+        const size_t eol = t.find('\n', at);
+        const std::string fields = t.substr(at + head.size(), eol == std::string::npos ? std::string::npos : eol - at - head.size());
+        const size_t tab1 = fields.find('\t'), tab2 = fields.rfind('\t');
+        if (tab1 != std::string::npos && tab2 != tab1 && fields.compare(tab1 + 1, tab2 - tab1 - 1, page) == 0) best = at;
+      }
+      if (best != std::string::npos) {
+        std::vector<ktrn::GuiTextEntry> entries;
+        const size_t eol = t.find('\n', best);
+        const int count = atoi(t.c_str() + t.rfind('\t', eol) + 1);
+        std::istringstream rest(eol == std::string::npos ? std::string() : t.substr(eol + 1));
+        std::string line;
+        while ((int)entries.size() < count && std::getline(rest, line)) {
+          ktrn::GuiTextEntry e;
+          if (ktrn::ParseGuiTextLine(line.c_str(), &e)) entries.push_back(e);
+        }
+        if ((int)entries.size() == count) return ktrn::CheckGuiTexts(entries);
+      }
+      if (std::chrono::steady_clock::now() > until || !Running()) return {"no listing of the page's texts"};
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  void ExpectTextsApart(const std::string &page, size_t from) {
+    const std::vector<std::string> faults = PageTextFaults(page, from);
+    std::string all;
+    for (const std::string &f : faults) all += "\n  " + f;
+    EXPECT_TRUE(faults.empty()) << page << ":" << all;
+  }
+
+  // The window's pixels as xwd gives them, saved as a PNG in the log folder's "Tour" folder.
+  int shots = 0;
+  void Shot(const std::string &page) {
+    if (RunShell(Env() + " xwd -id " + window + " -silent >'" + folder + "/page.xwd'") != 0) return;
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    if (!ReadXwd(Read("page.xwd"), &w, &h, &px)) return;
+    std::vector<uint32_t> bgra(px.size());
+    for (size_t i = 0; i < px.size(); i++) bgra[i] = 0xFF000000u | px[i];
+    std::string name = std::to_string(100 + shots++).substr(1) + " " + page + ".png";
+    for (char &c : name)
+      if (c == '/' || c == '\\') c = '_';
+    RunShell("mkdir -p '" + folder + "/UserData/Log/Tour'");
+    FILE *f = fopen((folder + "/UserData/Log/Tour/" + name).c_str(), "wb");
+    if (!f) return;
+    WritePngImage(f, reinterpret_cast<const uint8_t *>(bgra.data()), w * 4, w, h);
+    fclose(f);
+  }
 };
 Xvfb FrontEndWindow::server;
 
@@ -143,34 +306,39 @@ TEST_F(FrontEndWindow, SessionsLeaveBackToTheMenusTwiceAndTheExitEndsTheProgram)
   ASSERT_EQ(sscanf(geometry.c_str() + geometry.find("WIDTH="), "WIDTH=%d", &width), 1) << geometry;
   ASSERT_EQ(sscanf(geometry.c_str() + geometry.find("HEIGHT="), "HEIGHT=%d", &height), 1) << geometry;
 
+  ReadMenuPlaces();
+  ExpectTextsApart("MAIN MENU", 0);
+  Shot("MAIN MENU");
   for (int round = 0; round < 2; round++) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    // A quick race: "Just Race" loads it behind the monitor page; "Main Menu" leaves it.
-    Click(250, 170);
-    ASSERT_TRUE(WaitForPage("RACE SETUP_QUICKRACE", 10)) << Why();
-    Click(550, 170);
-    ASSERT_TRUE(WaitForPage("MONITOR_SINGLE", 180)) << Why();
-    Click(550, 170);
-    // The pages go to the main menu in the session's last frame; the menus run again after it.
-    ASSERT_TRUE(WaitForPage("MAIN MENU", 30)) << Why();
-    ASSERT_TRUE(WaitFor("Entered Game::Post()", 30)) << Why();
-    ASSERT_TRUE(WaitFor("Entered Options::Setup()", 60)) << Why();
-    // The menus work: a practice through the circuit and car pages, left the same way.
-    Click(250, 222);
-    ASSERT_TRUE(WaitForPage("RACE SETUP_PRACTICE", 10)) << Why();
-    Click(250, 170);
-    ASSERT_TRUE(WaitForPage("SELECTCIRCUITPAGE", 10)) << Why();
-    Click(660, 540);
-    ASSERT_TRUE(WaitForPage("TEAM_SELECT", 10)) << Why();
-    Click(660, 540);
-    ASSERT_TRUE(WaitForPage("CIRCUIT_SELECT", 10)) << Why();
-    Click(660, 540);
-    ASSERT_TRUE(WaitForPage("MONITOR_SINGLE", 180)) << Why();
-    Click(550, 170);
-    // The pages go to the main menu in the session's last frame; the menus run again after it.
-    ASSERT_TRUE(WaitForPage("MAIN MENU", 30)) << Why();
-    ASSERT_TRUE(WaitFor("Entered Game::Post()", 30)) << Why();
-    ASSERT_TRUE(WaitFor("Entered Options::Setup()", 60)) << Why();
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    for (const TourStep &step : kTour) {
+      if (!(step.rounds & (1 << round))) continue;
+      SCOPED_TRACE(std::string(step.page) + ": " + step.gizmo);
+      const auto at = centres.find(std::string(step.page) + "/" + step.gizmo);
+      ASSERT_NE(at, centres.end()) << "no such gizmo in the menu";
+      Click(at->second.first, at->second.second);
+      const size_t clicked = traceSeen;
+      // A session loads behind the pages (its monitor page shows before or after the load) and
+      // the menus run over it; one that is left goes to the menus in its last frame, and they
+      // run again after it.
+      if (step.kind == TOUR_START) {
+        ASSERT_TRUE(WaitFor("estimated lap time", 180)) << "the session did not load" << Why();
+        traceSeen = clicked;
+        ASSERT_TRUE(WaitForPage(step.next, 30)) << "no page " << step.next << Why();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      } else {
+        ASSERT_TRUE(WaitForPage(step.next, 30)) << "no page " << step.next << Why();
+      }
+      if (step.kind == TOUR_LEAVE) {
+        ASSERT_TRUE(WaitFor("Entered Game::Post()", 30)) << Why();
+        ASSERT_TRUE(WaitFor("Entered Options::Setup()", 60)) << Why();
+      }
+      // The page's texts: the first round checks every page it meets, and keeps its picture.
+      if (round == 0) {
+        ExpectTextsApart(step.next, clicked);
+        Shot(step.next);
+      }
+    }
   }
 
   // Typing: the name drawn in its box as it is typed, and the profile made under it.

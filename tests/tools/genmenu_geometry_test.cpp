@@ -1,7 +1,13 @@
 // The menu generator's own sizes and anchors of a gizmo, and the errors for bad ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tools/zektool/genmenu.h"
 
@@ -35,6 +41,58 @@ TEST(MenuGeometry, OwnSizeAndAnchorsAndTheirErrors) {
     EXPECT_FALSE(MakeMenuText(head + "gizmo|APP_Button_ExitGame|Exit|" + b.keys + "\n", menu, error)) << b.keys;
     EXPECT_EQ(error, std::string("line 2: ") + b.message) << b.keys;
   }
+}
+
+// The sample's main menu, the game modes' own pages and their monitor pages: every button inside
+// the menu space and apart from every other, so each can be reached by the mouse.
+TEST(MenuGeometry, SampleModeButtonsStandApart) {
+  std::ifstream file(std::string(ZEK_DATA_DIR) + "/UIData/zek.mnu");
+  ASSERT_TRUE(file) << "the sample's generated menu";
+  struct Box {
+    std::string name;
+    int x, y, w, h;
+  };
+  std::map<std::string, std::vector<Box>> pages;
+  std::string line, page, type, name;
+  while (std::getline(file, line)) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    const std::string body = line.substr(first);
+    if (body.rfind("GIZMO=\"", 0) == 0) type = body.substr(7, body.size() - 8);
+    if (body.rfind("NAME=\"", 0) == 0) (first == 4 ? page : name) = body.substr(6, body.size() - 7);
+    std::string upper;
+    for (char c : type) upper += (char)toupper((unsigned char)c);
+    Box b{name, 0, 0, 240, 40};  // the button set's size
+    if (first == 6 && upper.find("BUTTON") != std::string::npos &&
+        (sscanf(body.c_str(), "POSITION=(%d,%d)", &b.x, &b.y) == 2 ||
+         sscanf(body.c_str(), "POS-W-H=(%d,%d,%d,%d)", &b.x, &b.y, &b.w, &b.h) == 4))
+      pages[page].push_back(b);
+  }
+  int checked = 0;
+  for (const auto &p : pages) {
+    const bool modePage = p.first == "MAIN MENU" || p.first == "DRIVERSTANDING_SCHOOL" || p.first == "TIMETRIAL" ||
+                          p.first == "ENDURANCE EVENTS" || p.first.rfind("RACE SETUP_", 0) == 0 ||
+                          p.first.rfind("MONITOR_", 0) == 0;
+    if (!modePage) continue;
+    checked++;
+    const std::vector<Box> &boxes = p.second;
+    for (size_t i = 0; i < boxes.size(); i++) {
+      const Box &a = boxes[i];
+      EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.w <= 800 && a.y + a.h <= 600) << p.first << ": " << a.name;
+      for (size_t j = i + 1; j < boxes.size(); j++) {
+        const Box &b = boxes[j];
+        const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+        EXPECT_TRUE(apart) << p.first << ": " << a.name << " and " << b.name;
+      }
+    }
+  }
+  EXPECT_GE(checked, 10) << "the main menu, the modes' setup pages and the school's";
+  // Every game mode has its button on the main menu.
+  std::vector<std::string> mainButtons;
+  for (const Box &b : pages["MAIN MENU"]) mainButtons.push_back(b.name);
+  for (const char *mode : {"Quick Race", "Practice", "Race Weekend", "Championship", "Time Trial", "Driving School",
+                           "Multiplayer", "Online"})
+    EXPECT_NE(std::find(mainButtons.begin(), mainButtons.end(), mode), mainButtons.end()) << mode;
 }
 
 }  // namespace

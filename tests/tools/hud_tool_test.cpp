@@ -115,12 +115,16 @@ TEST_F(HudToolOnX, TheFirstStartLightOnScreen) {
     }
     return true;
   };
-  const uint32_t start4 = 0x2060E0;  // the sample's START4.DDS
-  EXPECT_TRUE(near(400, 190, start4));
-  EXPECT_FALSE(near(100, 500, start4));
-  EXPECT_TRUE(near(250, 50, start4)) << "the picture spans x 240 to 560, y 37.5 to 337.5";
-  EXPECT_FALSE(near(235, 190, start4));
-  EXPECT_FALSE(near(400, 340, start4));
+  // The sample's START4.DDS: the gantry's first lamp lit, the second dark. The picture spans
+  // x 240 to 560, y 37.5 to 337.5; its lamps sit in a row 100 down, 70 apart from x 295.
+  const uint32_t lit = 0xE01818, dark = 0x3A0E0E;
+  EXPECT_TRUE(near(305, 111, lit));
+  EXPECT_TRUE(near(375, 111, dark));
+  EXPECT_FALSE(near(375, 111, lit));
+  EXPECT_TRUE(near(515, 111, dark)) << "the fourth lamp";
+  // Nothing of it outside its place, nor below the housing, where the road shows.
+  EXPECT_TRUE(near(230, 100, 0x000000));
+  EXPECT_TRUE(near(400, 250, 0x000000));
 }
 
 }  // namespace

@@ -250,7 +250,7 @@ TEST_F(ZekWindow, TheChaseCameraShowsTheViewedCarFromBehind) {
       const int lo = std::min(p[0], std::min(p[1], p[2])), hi = std::max(p[0], std::max(p[1], p[2]));
       if (hi - lo > 12 || lo < 20 || (p[0] + p[1] + p[2]) * 4 > roadSum * 3) continue;
       if (y >= h / 2) shadowed++;
-      else if (y < h / 4) shadowedHigh++;
+      else if (y < h / 4 && x >= w * 21 / 100) shadowedHigh++;  // right of the HUD's top-left panel
     }
   EXPECT_GE(shadowed, 200) << "the car's shadow on the road";
   EXPECT_EQ(shadowedHigh, 0) << "no shadow in the sky";

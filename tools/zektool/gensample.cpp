@@ -92,6 +92,14 @@ std::string OfficialGdbText(const TrackSpec &track, const CarSpec &car) {
   return o;
 }
 
+// The database text with another game name in place of the official one.
+std::string NamedGdbText(const std::string &gdb, const std::string &name) {
+  const std::string from = "Game Name = ZEK\n";
+  const size_t at = gdb.find(from);
+  if (at == std::string::npos) return gdb;
+  return gdb.substr(0, at) + "Game Name = " + name + "\n" + gdb.substr(at + from.size());
+}
+
 std::string DifficultyText() {
   // Three levels; the profile's "Difficulty Type" is pinned to the third.
   std::string o = "// Difficulty levels: the profile uses the third.\n";
@@ -392,6 +400,12 @@ bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
   }
   return WriteTrack(track, trackModel, outDir) && WriteCar(car, carModel, outDir) &&
          WriteOutFile(outDir, "GameData/SIM_OFFICIAL.gdb", OfficialGdbText(track, car)) &&
+         // The season the championship pages list, and the endurance event the race weekend's
+         // event list offers: the official database under names of their own.
+         MakeOutFolder(outDir, "GameData/Championships/Official") &&
+         WriteOutFile(outDir, "GameData/Championships/Official/ZEK_CUP.gdb",
+                      NamedGdbText(OfficialGdbText(track, car), "ZEK Cup")) &&
+         WriteOutFile(outDir, "GameData/24H_ZEK.gdb", NamedGdbText(OfficialGdbText(track, car), "ZEK 24 Hours")) &&
          WriteOutFile(outDir, "GameData/Settings.DDB", DifficultyText()) &&
          WriteOutFile(outDir, "GameData/Locations/specialfx.tec", SurfacesText()) &&
          WriteServerHeightCaches(track, outDir) &&

@@ -6,6 +6,7 @@
 #include "engine/scene/imageconvert.h"
 #include "engine/scene/imagefile.h"
 #include "platform/sys_gfx.h"
+#include "tools/zektool/genhudart.h"
 #include "tools/zektool/gentext.h"
 #include "tools/zektool/genui.h"
 
@@ -16,17 +17,18 @@ const char kStexSeasonPath[] = "GameData/stex.ZEK";
 
 const std::vector<StexAsset> &StexAssets() {
   static const std::vector<StexAsset> table = {
-      // The TV overlays and the dial panels. The full-screen frames are clear (border too), so
-      // the race shows through them as through the real frames' open middles.
-      {STEX_TEAMS, "START1.DDS", STEX_DDS, 0xFFE02020, 64, 64},
-      {STEX_TEAMS, "START2.DDS", STEX_DDS, 0xFFE08020, 64, 64},
-      {STEX_TEAMS, "START3.DDS", STEX_DDS, 0xFFE0E020, 64, 64},
-      {STEX_TEAMS, "START4.DDS", STEX_DDS, 0xFF2060E0, 64, 64},
-      {STEX_TEAMS, "STARTGO.DDS", STEX_DDS, 0xFF20C040, 64, 64},
+      // The TV overlays and the dial panels. The start lights, the dial panels and the needle
+      // are drawn pictures (genhudart); the full-screen frames are clear (border too), so the
+      // race shows through them as through the real frames' open middles.
+      {STEX_TEAMS, "START1.DDS", STEX_DDS, 0xFFE02020, 256, 256},
+      {STEX_TEAMS, "START2.DDS", STEX_DDS, 0xFFE08020, 256, 256},
+      {STEX_TEAMS, "START3.DDS", STEX_DDS, 0xFFE0E020, 256, 256},
+      {STEX_TEAMS, "START4.DDS", STEX_DDS, 0xFF2060E0, 256, 256},
+      {STEX_TEAMS, "STARTGO.DDS", STEX_DDS, 0xFF20C040, 256, 256},
       {STEX_TEAMS, "POSTRACE.DDS", STEX_DDS, 0xFF8040C0, 64, 32},
       {STEX_TEAMS, "MOTECHUD.DDS", STEX_DDS, 0x00000000, 64, 64},
-      {STEX_TEAMS, "DIALHUD.DDS", STEX_DDS, 0x00000000, 64, 64},
-      {STEX_TEAMS, "DIALHUDMIN.DDS", STEX_DDS, 0x00000000, 64, 64},
+      {STEX_TEAMS, "DIALHUD.DDS", STEX_DDS, 0x00000000, 512, 512},
+      {STEX_TEAMS, "DIALHUDMIN.DDS", STEX_DDS, 0x00000000, 256, 256},
       {STEX_TEAMS, "PITMENU.DDS", STEX_DDS, 0x00000000, 64, 64},
       {STEX_TEAMS, "PITBOARD.DDS", STEX_DDS, 0xFF101010, 32, 64},
       {STEX_TEAMS, "ESCMENU.DDS", STEX_DDS, 0x00000000, 64, 64},
@@ -82,13 +84,25 @@ const std::vector<StexAsset> &StexAssets() {
 std::vector<unsigned char> MakeStexAsset(const StexAsset &asset) {
   const int w = asset.width, h = asset.height;
   const uint32_t border = asset.colour ^ 0x00FFFFFFu;
-  std::vector<uint32_t> px((size_t)w * (size_t)h, asset.colour);
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++)
-      if (x == 0 || y == 0 || x == w - 1 || y == h - 1) px[(size_t)y * w + x] = border;
+  std::vector<uint32_t> px = HudPicture(asset.file, w, h);
+  const bool drawn = !px.empty();
+  if (!drawn) {
+    px.assign((size_t)w * (size_t)h, asset.colour);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        if (x == 0 || y == 0 || x == w - 1 || y == h - 1) px[(size_t)y * w + x] = border;
+  }
   if (asset.kind == STEX_BMP) return PlainBmp(w, h, asset.colour & 0xFFFFFFu);
   ImageView view = {reinterpret_cast<uint8_t *>(px.data()), w * 4, w, h, SYS_GFX_A8R8G8B8};
   std::vector<uint8_t> bytes;
+  if (drawn && asset.kind == STEX_DDS && w % 4 == 0 && h % 4 == 0) {
+    // The drawn pictures are large: kept as DXT5 blocks (soft alpha edges survive them).
+    std::vector<uint8_t> blocks((size_t)DeviceRowBytes(SYS_GFX_DXT5, w) * (size_t)DeviceRowCount(SYS_GFX_DXT5, h));
+    const ImageView packed = {blocks.data(), DeviceRowBytes(SYS_GFX_DXT5, w), w, h, SYS_GFX_DXT5};
+    if (ConvertImage(view, nullptr, packed, nullptr, IMAGE_FILTER_POINT, 0) != 0 || !EncodeDdsImage(&bytes, &packed, 1, false))
+      bytes.clear();
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+  }
   const bool ok = asset.kind == STEX_DDS ? EncodeDdsImage(&bytes, &view, 1, false) : EncodeTgaImage(&bytes, view, 32, false);
   if (!ok) bytes.clear();
   return std::vector<unsigned char>(bytes.begin(), bytes.end());

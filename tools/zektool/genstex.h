@@ -1,7 +1,8 @@
 // The sample's two texture archives: "GameData\Teams\STEX.ZEK" (overlay pictures, corner and
 // pit-exit signs, and the effects' textures as they come) and "GameData\stex.ZEK" (the HUD's
-// four icons). One table; each archive takes its rows in table order. Every picture is a flat
-// colour with a one-pixel border, so a picture that shows is told from its neighbours.
+// four icons). One table; each archive takes its rows in table order. The start lights, the dial
+// panels and the needle are drawn (genhudart.h); every other picture is a flat colour with a
+// one-pixel border, so a picture that shows is told from its neighbours.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,7 +17,7 @@ struct StexAsset {
   StexArchive archive;
   const char *file;
   StexKind kind;
-  uint32_t colour;  // 0xAARRGGBB of the inside; the border is its inverse
+  uint32_t colour;  // 0xAARRGGBB of a flat picture's inside; the border is its inverse
   int width, height;
 };
 

@@ -12,6 +12,7 @@
 #include "engine/scene/imagefile.h"
 #include "engine/scene/renderer.h"
 #include "platform/sys_gfx.h"
+#include "tools/zektool/genhudart.h"
 #include "tools/zektool/genmenu.h"
 #include "tools/zektool/gentext.h"
 
@@ -22,12 +23,13 @@ const std::vector<UiAsset> &UiAssets() {
       {"FTIM14BLKOUTLINED.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0, 0, 0},
       {"FTFRAMERATE.TGA", UI_ASSET_FONT, "DejaVu Sans Mono", 12, 0, 0, 0},
       {"df_LOD.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x203040, 64, 48},
-      // The TV overlays' fonts (the loader takes a TGA where the BMP is missing).
-      {"FTFU30WH.TGA", UI_ASSET_FONT, "DejaVu Sans", 20, 0, 0, 0},
-      {"FTim24hud.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0, 0, 0},
-      {"FTim24wh.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0, 0, 0},
-      {"fnthmots.TGA", UI_ASSET_FONT, "DejaVu Sans Mono", 16, 0, 0, 0},
-      {"fnthmotl.TGA", UI_ASSET_FONT, "DejaVu Sans Mono", 20, 0, 0, 0},
+      // The TV overlays' fonts (the loader takes a TGA where the BMP is missing), outlined so
+      // that they read over sky and track; the HUD's number font holds its icons.
+      {"FTFU30WH.TGA", UI_ASSET_OUTLINED_FONT, "DejaVu Sans", 20, 0, 0, 0},
+      {"FTim24hud.TGA", UI_ASSET_OUTLINED_FONT, "DejaVu Sans", 14, 0, 0, 0},
+      {"FTim24wh.TGA", UI_ASSET_OUTLINED_FONT, "DejaVu Sans", 14, 0, 0, 0},
+      {"fnthmots.TGA", UI_ASSET_OUTLINED_FONT, "DejaVu Sans Mono", 16, 0, 0, 0},
+      {"fnthmotl.TGA", UI_ASSET_HUD_ICON_FONT, "DejaVu Sans Mono", 20, 0, 0, 0},
       {"fntpitbd.TGA", UI_ASSET_FONT, "DejaVu Sans Mono", 16, 0, 0, 0},
       {"fntpitmn.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0, 0, 0},
       {"FTingame01.TGA", UI_ASSET_FONT, "DejaVu Sans", 16, 0, 0, 0},
@@ -188,8 +190,12 @@ bool MakeFont(const UiAsset &asset, const std::string &workDir, std::vector<unsi
     error = std::string("cannot export the face ") + asset.face;
     return false;
   }
-  const bool outlined = asset.kind == UI_ASSET_OUTLINED_FONT;
+  const bool outlined = asset.kind == UI_ASSET_OUTLINED_FONT || asset.kind == UI_ASSET_HUD_ICON_FONT;
   if (outlined) AddOutline(view);
+  if (asset.kind == UI_ASSET_HUD_ICON_FONT && !PaintHudIcons(view)) {
+    error = std::string("no font grid for the icons of ") + asset.file;
+    return false;
+  }
   FILE *out = tmpfile();
   if (!out) {
     error = "no temporary file";
@@ -209,7 +215,7 @@ bool MakeFont(const UiAsset &asset, const std::string &workDir, std::vector<unsi
 
 bool MakeUiAsset(const UiAsset &asset, const std::string &workDir, std::vector<unsigned char> &bytes,
                  std::string &error) {
-  if (asset.kind == UI_ASSET_FONT || asset.kind == UI_ASSET_OUTLINED_FONT)
+  if (asset.kind == UI_ASSET_FONT || asset.kind == UI_ASSET_OUTLINED_FONT || asset.kind == UI_ASSET_HUD_ICON_FONT)
     return MakeFont(asset, workDir, bytes, error);
   if (asset.kind == UI_ASSET_MENU_BACKDROP || asset.kind == UI_ASSET_MESSAGE_PANEL) {
     bytes = asset.kind == UI_ASSET_MENU_BACKDROP ? MenuBackdrop(asset.width, asset.height)

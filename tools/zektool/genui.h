@@ -11,8 +11,10 @@ namespace zekgen {
 // An outlined font has a dark rim around its ink and is written run-length packed (its mostly
 // empty cells cost little).
 // A message panel is a dark box with a gold rim (TGA), on which a timed message is written.
+// The HUD's icon font is an outlined font whose cells of the icon characters hold the warning
+// and aid icons instead (genhudart.h).
 enum UiAssetKind { UI_ASSET_FONT, UI_ASSET_PLAIN_BMP, UI_ASSET_MENU_BACKDROP, UI_ASSET_OUTLINED_FONT,
-                   UI_ASSET_MESSAGE_PANEL };
+                   UI_ASSET_MESSAGE_PANEL, UI_ASSET_HUD_ICON_FONT };
 
 struct UiAsset {
   const char *file;  // the name in the archive

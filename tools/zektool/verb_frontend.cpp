@@ -25,6 +25,7 @@
 #include "gamesetup/settings.h"
 #include "gui/gizmo.h"
 #include "gui/guilayer.h"
+#include "gui/guitextlog.h"
 #include "gui/optionsoscreader.h"
 #include "gui/selectboxgizmo.h"
 #include "gui/slidergizmo.h"
@@ -93,7 +94,7 @@ int Type(int argc, char **argv) {
 
 const char kRunUsage[] =
     "usage: zektool frontend run DIR [--input SCRIPT] [--frame S] [--frames N] [--set KEY=VALUE]... [--show ITEM]... "
-    "[--draw] [--seed N] [--data] [--shot K FILE.png]... [--lobby HOST:PORT]";
+    "[--draw] [--texts] [--seed N] [--data] [--shot K FILE.png]... [--lobby HOST:PORT]";
 const char kLocateUsage[] = "usage: zektool frontend locate DIR PAGE GIZMO [up|down|row N|knob F]";
 
 bool ParseSeconds(const char *text, float &out) {
@@ -310,7 +311,9 @@ int Run(int argc, char **argv) {
   const char *dir = argv[2], *input = nullptr;
   float frame = 0.05f;
   long frames = 600;
-  bool draw = false, data = false;
+  bool draw = false, data = false, texts = false;
+  ktrn::GuiTextLog textLog;
+  ktrn::GuiTextWatch textWatch;
   long seed = -1;
   const char *lobby = nullptr;
   std::vector<const char *> shows, sets;
@@ -330,6 +333,8 @@ int Run(int argc, char **argv) {
       ok = true, sets.push_back(argv[++i]);
     else if (strcmp(o, "--draw") == 0)
       ok = true, draw = true;
+    else if (strcmp(o, "--texts") == 0)
+      ok = true, texts = true;
     else if (strcmp(o, "--seed") == 0 && i + 1 < argc)
       ok = ZekParseWhole(argv[++i], 0, 4294967295L, seed);
     else if (strcmp(o, "--data") == 0)
@@ -372,11 +377,22 @@ int Run(int argc, char **argv) {
   for (long k = 0; k < frames; ++k) {
     if (lobby)
       std::this_thread::sleep_until(started + std::chrono::duration<double>(double(k) * frame));
+    if (texts) {
+      textLog.Clear();
+      ktrn::guiTextLog = &textLog;
+    }
     const int outcome = run.Frame(k);
+    ktrn::guiTextLog = nullptr;
     if (ktrn::appGui) {
       const char *l = ktrn::appGui->GetTopLayerName(), *p = ktrn::appGui->GetCurrentPageName();
       layer = l ? l : "";
       page = p ? p : "";
+    }
+    if (texts) {
+      const std::string lines = textLog.Lines();
+      if (textWatch.Settled(lines))
+        printf("guitexts\t%ld\t%s\t%d\n%s", k, page.empty() ? "-" : page.c_str(), (int)textLog.entries.size(),
+               lines.c_str());
     }
     char line[600];
     snprintf(line, sizeof line, "page %s %s outcome %d", Quoted(layer.c_str()).c_str(), Quoted(page.c_str()).c_str(),

@@ -18,6 +18,7 @@
 #include "gui/guilayer.h"
 #include "gui/guimanager.h"
 #include "gui/guisurface.h"
+#include "gui/guitextlog.h"
 #include "gui/optionsoscreader.h"
 #include "gui/screenbox.h"
 #include "input/hwinput.h"
@@ -274,11 +275,68 @@ int Run(int argc, char **argv) {
   return result;
 }
 
+// Reads listings of drawn texts (a trace log at level 4, or "zektool frontend run --texts"
+// output): each "guitexts" header starts one frame's listing, its "guitext" lines follow.
+// Prints each listing's faults under its page; 1 when there is any, or when a file cannot be read.
+int Texts(int argc, char **argv) {
+  if (argc < 3) return ZekFail("usage: zektool gui texts FILE...");
+  struct Listing {
+    std::string title;
+    std::vector<ktrn::GuiTextEntry> entries;
+  };
+  std::vector<Listing> listings;
+  for (int i = 2; i < argc; i++) {
+    FILE *f = fopen(argv[i], "rb");
+    if (!f) return ZekFail("cannot read %s", argv[i]);
+    char line[4096];
+    while (fgets(line, sizeof line, f)) {
+      const char *head = strstr(line, "guitexts\t");
+      if (head) {
+        int frame = 0, count = 0;
+        char page[256] = "";
+        // guitexts<TAB>FRAME<TAB>PAGE<TAB>COUNT
+        const char *p = head + 9;
+        frame = atoi(p);
+        const char *t1 = strchr(p, '\t');
+        const char *t2 = t1 ? strchr(t1 + 1, '\t') : nullptr;
+        if (t1 && t2) {
+          snprintf(page, sizeof page, "%.*s", (int)(t2 - t1 - 1), t1 + 1);
+          count = atoi(t2 + 1);
+        }
+        char title[400];
+        snprintf(title, sizeof title, "page %s (frame %d, %d texts)", page, frame, count);
+        listings.push_back({title, {}});
+        continue;
+      }
+      ktrn::GuiTextEntry e;
+      if (!ktrn::ParseGuiTextLine(line, &e)) continue;
+      if (listings.empty()) listings.push_back({"texts", {}});
+      listings.back().entries.push_back(e);
+    }
+    const bool failed = ferror(f) != 0;
+    fclose(f);
+    if (failed) return ZekFail("cannot read %s", argv[i]);
+  }
+  size_t total = 0;
+  for (const Listing &l : listings) {
+    const std::vector<std::string> faults = ktrn::CheckGuiTexts(l.entries);
+    if (faults.empty()) continue;
+    printf("%s: %zu fault%s\n", l.title.c_str(), faults.size(), faults.size() == 1 ? "" : "s");
+    for (const std::string &f : faults) printf("  %s\n", f.c_str());
+    total += faults.size();
+  }
+  printf("%zu listing%s, %zu fault%s\n", listings.size(), listings.size() == 1 ? "" : "s", total,
+         total == 1 ? "" : "s");
+  if (fflush(stdout) != 0) return ZekFail("cannot write to standard output");
+  return total ? 1 : 0;
+}
+
 }  // namespace
 
 int VerbGui(int argc, char **argv) {
+  if (argc >= 2 && strcmp(argv[1], "texts") == 0) return Texts(argc, argv);
   if (argc >= 2 && strcmp(argv[1], "run") == 0) return Run(argc, argv);
   if (argc >= 2 && strcmp(argv[1], "surface") == 0) return SurfaceInfo(argc, argv);
   if (argc >= 2 && strcmp(argv[1], "fit") == 0) return Fit(argc, argv);
-  return ZekFail("usage: zektool gui surface|fit|run ...");
+  return ZekFail("usage: zektool gui surface|fit|run|texts ...");
 }

@@ -6,6 +6,7 @@
 #include "gamesetup/plrfile.h"
 #include "gui/attributeset.h"
 #include "gui/guimanager.h"
+#include "gui/guitextlog.h"
 #include "gui/guisurface.h"
 #include "gui/sprite.h"
 
@@ -68,7 +69,10 @@ int Gizmo::Draw() {
     DrawImage(s, left, top, s->width < rectW ? s->width : rectW, s->height < rectH ? s->height : rectH);
   }
   int t = MENU_HEIGHT, b = 0, l = MENU_WIDTH, r = 0;
+  const Gizmo *outer = guiTextGizmo;
+  guiTextGizmo = this;
   DrawContent(t, b, l, r);
+  guiTextGizmo = outer;
   return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "gui/optionsoscreader.h"
 #include "gui/gizmo.h"
 #include "gui/guirenderer.h"
+#include "gui/guitextlog.h"
 #include "gui/guisurface.h"
 #include "gui/screenlayout.h"
 #include "gui/sprite.h"
@@ -346,11 +347,16 @@ int GuiManager::DrawTextCentred(const char *text, int top, int bottom, int left,
 void GuiManager::FitText(int width, char *text, bool translate) {
   if (!text || !currentFont) return;
   size_t n = strlen(text);
+  bool cut = false;
   for (;;) {
     int w = 0, h = 0;
     MeasureTextWithFont(currentFont->name, text, &w, &h, translate);
-    if (w <= width || n == 0) return;
+    if (w <= width || n == 0) {
+      if (cut) GuiTextLogShortened(text);
+      return;
+    }
     text[--n] = 0;
+    cut = true;
   }
 }
 

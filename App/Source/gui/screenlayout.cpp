@@ -9,6 +9,7 @@
 #include "engine/scene/surface.h"
 #include "engine/scene/view.h"
 #include "engine/str.h"
+#include "gui/guitextlog.h"
 #include "presentation/vidman.h"
 #include "shell/game.h"
 #include "shell/trace.h"
@@ -80,6 +81,9 @@ bool DrawTextAnchored(const char *fontName, const char *text, float relX, float 
   f->SetColour(colour);
   float left = relX, top = relY;
   AnchorPointF(anchor, relX, relY, (float)w / (float)into->width, (float)h / (float)into->height, &left, &top);
+  if (guiTextLog && into == screenSurface)
+    GuiTextLogAdd(text, left * (float)into->width, top * (float)into->height, (float)w, (float)h, into->width,
+                  into->height);
   DrawTextScaled(f, text, left, top, into, TEXT_SCALE_ADVANCE);
   f->scaleX = sx;
   f->scaleY = sy;

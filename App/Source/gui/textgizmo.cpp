@@ -7,6 +7,7 @@
 #include "gamesetup/dictionary.h"
 #include "gui/attributeset.h"
 #include "gui/guimanager.h"
+#include "gui/guitextlog.h"
 #include "shell/config.h"
 
 namespace ktrn {
@@ -65,12 +66,15 @@ int TextGizmo::DrawContent(int &top_, int &bottom_, int &left_, int &right_) {
     }
   } else {
     for (std::string &l : lines) {
+      bool cut = false;
       for (;;) {
         int w = 0, h = 0;
         manager->MeasureText(l.c_str(), &w, &h, false);
         if (w <= maxWidth || l.empty()) break;
         l.pop_back();
+        cut = true;
       }
+      if (cut && !l.empty()) GuiTextLogShortened(l.c_str());
     }
   }
   const int n = (int)lines.size();

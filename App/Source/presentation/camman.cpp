@@ -784,7 +784,10 @@ void CamMan::ApplyFocusGraphics() {
     if (lastFocusSlot < SLOT_COUNT && SlotInUse(slots[lastFocusSlot]))
       slots[lastFocusSlot].vehicle.graphics.SetViewMode(VIEW_EXTERIOR, true);
   } else {
-    for (int i = 0; i < FIELD_SLOT_COUNT; ++i) slots[i].vehicle.graphics.SetViewMode(VIEW_EXTERIOR, true);
+    // Only the cars of this session: a slot left out of it (a driving-school session runs one
+    // car) may still name the pieces of a scene that is gone.
+    for (int i = 0; i < FIELD_SLOT_COUNT; ++i)
+      if (SlotInUse(slots[i])) slots[i].vehicle.graphics.SetViewMode(VIEW_EXTERIOR, true);
     switch (playerFile.startingView.value) {
       case 0: m = playerFile.shadowsInTVCockpit.value ? 0 : 2; break;
       case 1: m = 1; break;

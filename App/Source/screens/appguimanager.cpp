@@ -7,6 +7,7 @@
 #include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
 #include "gamesetup/vehicledatabase.h"
+#include "gui/guitextlog.h"
 #include "gui/options.h"
 #include "gui/optionsoscreader.h"
 #include "input/hwinput.h"
@@ -124,6 +125,26 @@ const char *PageOf(GuiManager *m) {
 // The page last traced, so that a change of page is traced once.
 char tracedPage[64];
 
+// Trace level 4 lists the texts each page drew once they stand still: what a player reads,
+// where, and in which gizmo's box ("zektool gui texts" checks such a listing).
+GuiTextLog frameTexts;
+GuiTextWatch frameTextWatch;
+int frameTextFrames = 0;
+
+void TraceFrameTexts(const char *page) {
+  frameTextFrames++;
+  const std::string lines = frameTexts.Lines();
+  if (!frameTextWatch.Settled(lines)) return;
+  TRACE(4, "guitexts\t%d\t%s\t%d", frameTextFrames, *page ? page : "-", (int)frameTexts.entries.size());
+  size_t at = 0;
+  while (at < lines.size()) {
+    size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    TRACE(4, "%.*s", (int)(end - at), lines.c_str() + at);
+    at = end + 1;
+  }
+}
+
 }  // namespace
 
 int RunFrontEndFrame(int frameCounter, bool quitRequest) {
@@ -177,7 +198,16 @@ int RunFrontEndFrame(int frameCounter, bool quitRequest) {
   // The toolkit's EXIT_GAME action leaves its word in the manager.
   if (appGui->frontEndState == FRONTEND_OUTCOME_QUIT) frontEndState = FRONTEND_OUTCOME_QUIT;
   if (frontEndState == FRONTEND_OUTCOME_BUSY) {
+    const bool listTexts = trace.level >= 4;
+    if (listTexts) {
+      frameTexts.Clear();
+      guiTextLog = &frameTexts;
+    }
     appGui->Draw(true);
+    if (listTexts) {
+      guiTextLog = nullptr;
+      TraceFrameTexts(PageOf(appGui));
+    }
     if (frontEndState == FRONTEND_OUTCOME_BUSY) frontEndState = FRONTEND_OUTCOME_NONE;
   }
   sound.UpdateMusic(-1.0f);

@@ -109,6 +109,7 @@ const GizmoBuilder kBuilders[] = {
     {"NavButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) NavButton(); }},
     {"RTNavButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) RTNavButton(); }},
     {"MainPageNavButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) MainPageNavButton(); }},
+    {"SchoolAttemptButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) SchoolAttemptButton(); }},
     {"ExitGameButton",
      [](int, const GizmoTypeEntry &e) -> Gizmo * { return new (std::nothrow) ExitGameButton(e.args[0]); }},
     {"SaveGameButton", [](int, const GizmoTypeEntry &) -> Gizmo * { return new (std::nothrow) SaveGameButton(); }},

@@ -876,7 +876,7 @@ const GizmoTypeEntry gizmoTypeTable[GIZMO_TYPE_COUNT] = {
     {"APP_Text_DrivingSchoolTheory", GIZMO_TYPE_NONE, "", 0, {0, 0, 0}, 0.0f},  // 866
     {"APP_Button_DrivingSchoolLoad", GIZMO_TYPE_NONE, "", 0, {0, 0, 0}, 0.0f},  // 867
     {"APP_Button_DrivingSchoolLoad_Confirm", GIZMO_TYPE_NONE, "", 0, {0, 0, 0}, 0.0f},  // 868
-    {"APP_Button_DrivingSchool_Attempt", GIZMO_TYPE_NONE, "", 0, {0, 0, 0}, 0.0f},  // 869
+    {"APP_Button_DrivingSchool_Attempt", GIZMO_TYPE_NEW, "SchoolAttemptButton", 0, {0, 0, 0}, 0.0f},  // 869
     {"APP_Button_DrivingSchool_Observe", GIZMO_TYPE_NONE, "", 0, {0, 0, 0}, 0.0f},  // 870
     {"APP_Button_DrivingSchool_Train", GIZMO_TYPE_NONE, "", 0, {0, 0, 0}, 0.0f},  // 871
 };

@@ -188,6 +188,18 @@ int ToRealtimeButton::OnFrame() {
   return 0;
 }
 
+int SchoolAttemptButton::OnReleased() {
+  frontEndState = FRONTEND_OUTCOME_DRIVE;
+  if (manager) manager->StopSounds();
+  return -1;
+}
+
+int SchoolAttemptButton::OnFrame() {
+  const bool school = playerFile.settingsType.value == GAMETYPE_DRIVINGSCHOOL;
+  if (visible != school) SetVisible(school);
+  return 0;
+}
+
 void LoadGameButton::OnPageShow() {
   ButtonGizmo::OnPageShow();
   SetVisible(playerFile.settingsType.value != GAMETYPE_TIMETRIAL);

@@ -86,6 +86,16 @@ public:
   int OnFrame() override;
 };
 
+// A driving-school session's way into the car ("APP_Button_DrivingSchool_Attempt"): the
+// in-race menu's own drive button hides itself there, and the lessons' pages that would lead
+// into the car are not built. Shown only in a driving-school session.
+class SchoolAttemptButton : public ButtonGizmo {
+public:
+  SchoolAttemptButton() : ButtonGizmo(0) {}
+  int OnReleased() override;
+  int OnFrame() override;
+};
+
 // Loads (99) or only reads (100) the saved state; shown only where one can be used.
 class LoadGameButton : public ButtonGizmo {
 public:

@@ -24,7 +24,7 @@ using namespace ktrn;
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kDriverAiPi = 3.14159265f;
 
 // The stadium in the global AI database, the main track unless a branch is given.
 void MakeStadium(float straight, float radius, float spacing, int branch = 0) {
@@ -336,7 +336,7 @@ TEST_F(DriverAI, ACarThatDoesNotMoveReversesAndStopsFacingThePath) {
   EXPECT_EQ(d.mode, MODE_REVERSING);
 
   // Turned away from the path, it keeps reversing; facing it, it stops.
-  d.vehicle.SetPose(d.vehicle.position, Vector3{0.0f, kPi * 0.5f, 0.0f});
+  d.vehicle.SetPose(d.vehicle.position, Vector3{0.0f, kDriverAiPi * 0.5f, 0.0f});
   d.forward[0] = -1.0f;
   d.forward[1] = 0.0f;
   d.now = 15.0f;

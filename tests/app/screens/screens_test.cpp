@@ -256,6 +256,31 @@ TEST_F(ScreensTest, NavigationFollowsTheGameMode) {
   playerFile.enduranceEvent.Set((uint8_t)keptEndurance);
 }
 
+// The driving school's drive button shows only in a driving-school session, where the in-race
+// menu's own one hides itself, and takes the player into the car.
+TEST_F(ScreensTest, TheSchoolsDriveButtonShowsOnlyInTheSchool) {
+  ReadApp(Menu(Page("MONITOR_SCHOOL", Gizmo1("APP_Button_DrivingSchool_Attempt", "attempt") +
+                                          Gizmo1("APP_Button_ToRealtime", "drive"))));
+  auto *attempt = dynamic_cast<SchoolAttemptButton *>(app->FindGizmo("attempt"));
+  auto *drive = dynamic_cast<ToRealtimeButton *>(app->FindGizmo("drive"));
+  ASSERT_TRUE(attempt && drive);
+  const int keptType = playerFile.settingsType.value;
+  for (int type : {GAMETYPE_DRIVINGSCHOOL, GAMETYPE_PRACTICE, GAMETYPE_TIMETRIAL}) {
+    playerFile.settingsType.Set(type);
+    attempt->OnFrame();
+    drive->OnFrame();
+    const bool school = type == GAMETYPE_DRIVINGSCHOOL;
+    EXPECT_EQ(attempt->visible, school) << type;
+    if (school) EXPECT_FALSE(drive->visible) << "the in-race menu's button hides in the school";
+  }
+  playerFile.settingsType.Set(GAMETYPE_DRIVINGSCHOOL);
+  frontEndState = 0;
+  EXPECT_EQ(attempt->OnReleased(), -1);
+  EXPECT_EQ(frontEndState, FRONTEND_OUTCOME_DRIVE);
+  frontEndState = 0;
+  playerFile.settingsType.Set(keptType);
+}
+
 // The first frame makes the manager, the placeholder profile and the forced popup; the exit
 // button quits in the frame it is released, destroying the manager and saving the profile.
 TEST_F(ScreensTest, FramesFromFirstToQuit) {

@@ -65,10 +65,10 @@ protected:
   }
 };
 
-int calls[8];
+int vehicleSoundCalls[8];
 bool monitorOn;
 bool MonitorShown() { return monitorOn; }
-void VehicleSounds(bool silence) { ++calls[silence ? 1 : 0]; }
+void VehicleSounds(bool silence) { ++vehicleSoundCalls[silence ? 1 : 0]; }
 
 }  // namespace
 
@@ -198,7 +198,7 @@ TEST_F(SoundManagerTest, PitAmbienceAndCornerComments) {
 TEST_F(SoundManagerTest, TheMonitorSilencesTheCarsAndLoopsThePitAmbience) {
   Write("Sounds/Pit/pitSounds.mp3", SineWav(44100, 1, 0.05, 441.0, 0.5));
   ASSERT_EQ(sound.Enter(), 0);
-  for (int &c : calls) c = 0;
+  for (int &c : vehicleSoundCalls) c = 0;
   monitorOn = true;
   Sound::links.monitorShown = MonitorShown;
   Sound::links.vehicleSounds = VehicleSounds;
@@ -211,12 +211,12 @@ TEST_F(SoundManagerTest, TheMonitorSilencesTheCarsAndLoopsThePitAmbience) {
     audioDevice.RenderNull(441);
     sound.pitStream->Update();
   }
-  EXPECT_EQ(calls[1], 40);  // silenced every frame
-  EXPECT_EQ(calls[0], 0);
+  EXPECT_EQ(vehicleSoundCalls[1], 40);  // silenced every frame
+  EXPECT_EQ(vehicleSoundCalls[0], 0);
   EXPECT_GE(starts, 5);  // 0.05 s of ambience started again whenever it ended
   playerFile.realtimeInMonitor.Set(1);
   sound.Update();
-  EXPECT_EQ(calls[0], 1);
+  EXPECT_EQ(vehicleSoundCalls[0], 1);
   monitorOn = false;
 }
 

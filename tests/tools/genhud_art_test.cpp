@@ -1,0 +1,123 @@
+// The HUD's drawn pictures: the start gantry lights one lamp more each second and all four
+// green at the start, the dial panel puts faces under the needles' hubs and panels behind the
+// texts and leaves the road clear, and the number font's icon cells hold pictures (a warning
+// in its own colour) while its digits stay letters.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/scene/imagefile.h"
+#include "tools/zektool/genhudart.h"
+#include "tools/zektool/genui.h"
+
+namespace {
+
+struct HudArtRgba {
+  int a, r, g, b;
+};
+HudArtRgba HudArtAt(const std::vector<uint32_t> &px, int w, int x, int y) {
+  const uint32_t p = px[(size_t)y * w + x];
+  return {(int)(p >> 24), (int)(p >> 16 & 255), (int)(p >> 8 & 255), (int)(p & 255)};
+}
+
+TEST(HudArt, StartGantryLampsByTheSecond) {
+  const int side = 256;  // the picture covers 512 x 512 of the screen space: lamp k at (44 + 56k, 54)
+  for (int n = 1; n <= 5; n++) {
+    const std::string file = n == 5 ? "STARTGO.DDS" : "START" + std::to_string(n) + ".DDS";
+    SCOPED_TRACE(file);
+    const std::vector<uint32_t> px = zekgen::HudPicture(file.c_str(), side, side);
+    ASSERT_EQ(px.size(), (size_t)side * side);
+    const int lit = n == 5 ? 0 : zekgen::StartLampsLit(n);
+    for (int k = 0; k < 4; k++) {
+      const HudArtRgba lamp = HudArtAt(px, side, 44 + 56 * k + 8, 54 + 8);  // beside the highlight
+      EXPECT_EQ(lamp.a, 255) << "lamp " << k;
+      const bool red = lamp.r > 180 && lamp.g < 80, green = lamp.g > 150 && lamp.r < 80;
+      EXPECT_EQ(red, k < lit) << "lamp " << k;
+      EXPECT_EQ(green, n == 5) << "lamp " << k;
+    }
+    // Below the housing the race shows through.
+    EXPECT_EQ(HudArtAt(px, side, 128, 200).a, 0);
+  }
+  EXPECT_EQ(zekgen::StartLampsLit(4), 1) << "the countdown's first picture";
+  EXPECT_EQ(zekgen::StartLampsLit(1), 4);
+  EXPECT_EQ(zekgen::StartLampsLit(0), 0);
+}
+
+TEST(HudArt, DialPanelFacesUnderTheHubsPanelsUnderTheTexts) {
+  const int w = 512, h = 512;  // stretched over 1280 x 1024
+  const std::vector<uint32_t> px = zekgen::HudPicture("DIALHUD.DDS", w, h);
+  ASSERT_EQ(px.size(), (size_t)w * h);
+  auto screen = [&](int x, int y) { return HudArtAt(px, w, x * w / 1280, y * h / 1024); };
+  // A dark face a little way out from each hub of the full HUD's three needles.
+  for (auto hub : {std::pair<int, int>{132, 894}, {1118, 865}, {318, 966}}) {
+    const HudArtRgba face = screen(hub.first + 12, hub.second);
+    EXPECT_GT(face.a, 200) << hub.first;
+    EXPECT_LT(face.r + face.g + face.b, 200) << hub.first;
+  }
+  // Light panels under the position and the lap times (the texts are dark blue).
+  for (auto text : {std::pair<int, int>{60, 45}, {1180, 50}}) {
+    const HudArtRgba panel = screen(text.first, text.second);
+    EXPECT_GT(panel.a, 180) << text.first;
+    EXPECT_GT(panel.r + panel.g + panel.b, 600) << text.first;
+  }
+  EXPECT_EQ(screen(640, 512).a, 0) << "the middle of the screen stays clear";
+  // The needle points from the hub: its tip half is red, its tail half clear.
+  const std::vector<uint32_t> needle = zekgen::HudPicture("HUDNEED.DDS", 8, 64);
+  ASSERT_EQ(needle.size(), 8u * 64u);
+  EXPECT_GT(HudArtAt(needle, 8, 4, 10).r, 200);
+  EXPECT_EQ(HudArtAt(needle, 8, 4, 56).a, 0);
+  EXPECT_TRUE(zekgen::HudPicture("PITBOARD.DDS", 32, 64).empty()) << "a plain picture stays the table's";
+}
+
+// The icon cells of the exported number font; the font image read back from the generated TGA.
+TEST(HudArt, NumberFontCellsHoldIcons) {
+  const zekgen::UiAsset *font = nullptr;
+  for (const zekgen::UiAsset &a : zekgen::UiAssets())
+    if (std::string(a.file) == "fnthmotl.TGA") font = &a;
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->kind, zekgen::UI_ASSET_HUD_ICON_FONT);
+  std::vector<unsigned char> bytes;
+  std::string error;
+  ASSERT_TRUE(zekgen::MakeUiAsset(*font, testing::TempDir(), bytes, error)) << error;
+  std::vector<uint8_t> storage;
+  ImageView v;
+  ASSERT_EQ(ReadImageLevel(bytes.data(), bytes.size(), 0, 0, &storage, &v), IMAGE_OK);
+  ASSERT_EQ(v.width, v.height);
+  const int m = (v.width - 11) / 10;
+  ASSERT_EQ(v.width, 10 * m + 11);
+  auto pixel = [&](int x, int y) {
+    uint32_t p;
+    memcpy(&p, v.pixels + (size_t)y * (size_t)v.pitch + (size_t)x * 4, 4);
+    return p;
+  };
+  const uint32_t back = pixel(v.width - 2, v.height - 2);
+  // Counts of a cell's ink pixels: all, red ones (a warning) and middling grey ones.
+  struct Ink {
+    int all = 0, red = 0;
+  };
+  auto cell = [&](char c) {
+    Ink ink;
+    const int i = (unsigned char)c - 32, x0 = 1 + (i % 10) * (m + 1), y0 = 1 + (i / 10) * (m + 1);
+    for (int y = 0; y < m; y++)
+      for (int x = 0; x < m; x++) {
+        const uint32_t p = pixel(x0 + x, y0 + y);
+        if (p == back || (p >> 24) < 128) continue;
+        ink.all++;
+        if ((p >> 16 & 255) > 200 && (p >> 8 & 255) < 90) ink.red++;
+      }
+    return ink;
+  };
+  for (const char *c = zekgen::kHudIconChars; *c; c++) EXPECT_GT(cell(*c).all, m) << "icon " << *c;
+  // Overheating and the lit shift light are red; their quiet pictures are not.
+  EXPECT_GT(cell('J').red, m / 2);
+  EXPECT_EQ(cell('H').red, 0);
+  EXPECT_GT(cell('E').red, m / 2);
+  EXPECT_EQ(cell('D').red, 0);
+  // The digits stay the face's letters: white ink, no colour.
+  EXPECT_GT(cell('0').all, m / 2);
+  EXPECT_EQ(cell('0').red, 0);
+}
+
+}  // namespace
