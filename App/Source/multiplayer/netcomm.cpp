@@ -222,6 +222,7 @@ GRes NetComm::SynchronizeWithServer() {
   s.sinceLastMessage = 0.0f;
   s.sessionNoticeTimer = 0.0f;
   s.lag.Reset(false);
+  s.sessionEndCountdown = -1.0f;
   UpdateLagThreshold();
   return 0;
 }

@@ -73,6 +73,7 @@ enum NetMessageType {
   MSG_IN_RACE_VIEW = 55,
   MSG_LEFT_RACE_VIEW = 56,
   MSG_RACE_VIEW_COUNT = 57,
+  MSG_SESSION_END = 58,  // the host ends the race: every client ends it too
 };
 
 enum { CHAT_TEXT_MAX = 159 };
@@ -164,6 +165,9 @@ public:
   void CheckConnection(float dt);
   // The response time to the node that drives a slot, in seconds; 0 when not known.
   float GetPing(int slot) const;
+  // Race control hands over the front end's end request: a host tells its clients to end the
+  // race and ends its own a second later, when the notice has left; anyone else ends at once.
+  void EndSessionEverywhere();
   uint32_t GetLocalNodeId() const;  // the id records carry; 0 offline
   int GetLocalSlot() const;         // the local record's index in the transport's table
   int GetPlayerCount() const;
@@ -275,6 +279,7 @@ public:
   bool GetPlayerRecordBySlot(int slot, NetPlayer &out, uint32_t *node) const;
   bool HostSession(const SessionDesc &desc, const char *password, int *port);
   bool JoinSession(const char *address, const char *password);
+  bool FromServerNode(uint32_t node) const;  // the node is known and is a server (the host)
   bool StartNextTrack();
   bool StartSession(int n);
   bool AutoHost();

@@ -156,7 +156,10 @@ public:
   bool AllCarsOnGrid();
   void CheckFalseStarts();
   void MoveVehiclesToGrid();
+  // Every frame: the front end's pending end request becomes the session's end, where the
+  // phase and the node allow it.
   void CheckEndRequest();
+  void HandOverEndRequest();  // a pending end request ends the session (on every node)
 
   // Flag marshals.
   void AddFlagMarshal(FlagMarshal *marshal);
