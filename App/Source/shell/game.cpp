@@ -20,6 +20,7 @@
 #include "engine/datatree.h"
 #include "engine/filehelp.h"
 #include "engine/str.h"
+#include "engine/scene/renderer.h"
 #include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
 #include "gui/onscreen.h"
@@ -88,9 +89,26 @@ int Game::FailStart(const char *why) {
   return 1;
 }
 
+namespace {
+
+// The window manager's links: the renderer hears whether the window is in front, and a replay
+// being viewed keeps its own pause state when the focus goes.
+void GameTellRendererActive(bool active) {
+  if (renderer) renderer->windowActive = active ? 1 : 0;
+}
+bool GameViewingReplay() { return replay.mode == REPLAY_VIEWING; }
+
+}  // namespace
+
+void Game::LinkManagers() {
+  osMan.links.rendererActive = GameTellRendererActive;
+  osMan.links.viewingReplay = GameViewingReplay;
+}
+
 int Game::Enter() {
   phase = PHASE_ENTER;
   TRACE(2, "Entered Game::Enter()");
+  LinkManagers();
   if (osMan.Enter()) return 1;  // another copy runs: this one ends quietly
   if (ScanDataFiles()) return FailStart("the game data could not be read");
   if (vidMan.Enter()) return FailStart("the display could not be prepared");

@@ -8,6 +8,9 @@
 #include "engine/filehelp.h"
 #include "shell/entry.h"
 #include "shell/game.h"
+#include "shell/osman.h"
+#include "engine/scene/renderer.h"
+#include "platform/sys_window.h"
 #include "multiplayer/netcomm.h"
 #include "gui/messagelist.h"
 #include "gui/onscreen.h"
@@ -102,6 +105,7 @@ protected:
     StartTrace(2);
   }
   void TearDown() override {
+    osMan.links = OSManLinks();
     game = saved;
     playerFile.settingsType.Set(1);
     ShellTest::TearDown();
@@ -150,6 +154,36 @@ TEST_F(GameTest, EnterStopsWithoutData) {
   EXPECT_EQ(text.find("Entered VidMan::Enter()"), std::string::npos) << "nothing after the failed scan";
   game.Exit();  // as the entry function does: lets go of what Enter took (the instance lock)
   EXPECT_NE(TraceText().find(": Entered OSMan::Exit()"), std::string::npos);
+}
+
+// The game links the window manager to the renderer and the replay: the renderer hears the
+// window go out of front and back, and a replay being viewed goes on when the focus goes,
+// where a session pauses.
+TEST_F(GameTest, FocusLostWhileAReplayIsViewedDoesNotPauseIt) {
+  Renderer base;
+  Renderer *const savedRenderer = renderer;
+  renderer = &base;
+  game.Enter();  // stops at the data check, after the links are made
+  ASSERT_EQ(osMan.CreateMainWindow(320, 240, 1), 0);
+  const uint32_t id = Sys_WindowId(osMan.mainWindow);
+  game.phase = PHASE_RUN;
+  game.paused = false;
+  const struct {
+    int replayMode;
+    bool pauses;
+  } cases[] = {{REPLAY_VIEWING, false}, {REPLAY_OFF, true}};
+  for (const auto &c : cases) {
+    replay.mode = c.replayMode;
+    osMan.WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 0});
+    EXPECT_EQ(base.windowActive, 0) << c.replayMode;
+    EXPECT_EQ(game.paused, c.pauses) << c.replayMode;
+    osMan.WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 1});
+    EXPECT_EQ(base.windowActive, 1) << c.replayMode;
+    EXPECT_FALSE(game.paused) << c.replayMode;
+  }
+  replay.mode = REPLAY_OFF;
+  renderer = savedRenderer;
+  game.Exit();
 }
 
 // Every game type but "current" goes on to load the track; here there is none, so those
