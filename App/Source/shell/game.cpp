@@ -21,6 +21,7 @@
 #include "engine/filehelp.h"
 #include "engine/str.h"
 #include "engine/scene/renderer.h"
+#include "engine/scene/scene.h"
 #include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
 #include "gui/onscreen.h"
@@ -98,11 +99,31 @@ void GameTellRendererActive(bool active) {
 }
 bool GameViewingReplay() { return replay.mode == REPLAY_VIEWING; }
 
+// The sound manager's links: the monitor pages over a running session, a replay playing
+// forward, the listener's spot in the monitor and the scene's group of sound sources.
+bool GameMonitorShown() { return options.inMenus && game.phase == PHASE_RUN; }
+bool GameReplayPlaying() { return replay.mode == REPLAY_VIEWING && replay.tape.transportMode != TRANSPORT_PAUSED; }
+bool GameListenerGarageSpot(float position[3], float orientation[3]) {
+  Vector3 p, o;
+  bool found = false;
+  if (dynMan.hasLocalPlayer && dynMan.playerSlot) found = steward.GetGarageSpot(*dynMan.playerSlot, p, o);
+  else found = aiDatabase.GetGarageSpot(0, 0, p, o);
+  if (!found) return false;
+  position[0] = p.x, position[1] = p.y, position[2] = p.z;
+  orientation[0] = o.x, orientation[1] = o.y, orientation[2] = o.z;
+  return true;
+}
+void GameShowSoundGroup() { SetVisibleGroups(0x20, true); }
+
 }  // namespace
 
 void Game::LinkManagers() {
   osMan.links.rendererActive = GameTellRendererActive;
   osMan.links.viewingReplay = GameViewingReplay;
+  Sound::links.monitorShown = GameMonitorShown;
+  Sound::links.viewingReplay = GameReplayPlaying;
+  Sound::links.garageSpot = GameListenerGarageSpot;
+  Sound::links.showSoundGroup = GameShowSoundGroup;
 }
 
 int Game::Enter() {
