@@ -205,8 +205,9 @@ public:
   void AddRemoteState(int slotIndex, const PackedRecord &record);  // a remote car's next state
   // The slot's interpolation record while it holds a state, else null.
   StatePair *GetInterpolator(int slotIndex);
-  // The remote car's shown state at time t: predicted, smoothed and clamped to the ground.
-  bool GetRemoteState(int slotIndex, PackedRecord &out, float t);
+  // The remote car's state at time t: predicted, smoothed over `elapsed` seconds since it was
+  // last asked for (negative: the frame time) and clamped to the ground.
+  bool GetRemoteState(int slotIndex, PackedRecord &out, float t, float elapsed = -1.0f);
   // Pulls a lagging car's predicted state toward the received one (dt: the frame time).
   void SmoothRemoteState(int slotIndex, PackedRecord &record, float dt);
   float GetSlotLag(int slotIndex);  // seconds; 9.999 unknown

@@ -101,11 +101,11 @@ StatePair *NetComm::GetInterpolator(int slotIndex) {
   return pair.HasNext() ? &pair : nullptr;
 }
 
-bool NetComm::GetRemoteState(int slotIndex, PackedRecord &out, float t) {
+bool NetComm::GetRemoteState(int slotIndex, PackedRecord &out, float t, float elapsed) {
   if (slotIndex < 0 || slotIndex >= NET_CAR_SLOTS) return false;
   StatePair &pair = session->remoteStates[slotIndex];
   if (!pair.Predict(t, out, 0.0f, false)) return false;
-  SmoothRemoteState(slotIndex, out, float(vidMan.frameTime));
+  SmoothRemoteState(slotIndex, out, elapsed < 0.0f ? float(vidMan.frameTime) : elapsed);
   // The pair goes on from the state shown; only what is drawn is kept above the ground.
   pair.previous = out;
   ClampToGround(out, 0.0f);
