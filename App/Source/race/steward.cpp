@@ -39,6 +39,8 @@ void PublishDriverTimes(const Steward &s) {
 
 Steward::Steward()
     : lastLiveWrite(0),
+      liveReportCount(0),
+      liveReportText{},
       writeResults(true),
       lapsLimit(INT_MAX),
       phaseStart(0.0f),
@@ -443,6 +445,7 @@ void Steward::Update() {
   if (replay.mode == REPLAY_VIEWING) return;
   UpdateSessionPhase();
   if (game.authority & 1) UpdateRaceControl();
+  UpdateLiveResults();
   playerFile.career.UpdateAtRaceStart();  // the player's grid place is known by now
   // The cars are driven after race control's frame: their copy is current for every tick.
   PublishDriverTimes(*this);

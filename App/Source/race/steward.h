@@ -63,6 +63,10 @@ public:
   DynString resultsText;
   DynString liveResultsText;
   int lastLiveWrite;               // whole seconds of session time; 0 never
+  // The live reports made this session and the last one's summary (the dedicated server prints
+  // it and passes it to the lobby).
+  int liveReportCount;
+  char liveReportText[192];
   DynString serverSessionName;     // the dedicated server's session name, for its file names
   bool writeResults;               // false: a dry run of the session clock writes no files
 
@@ -169,6 +173,11 @@ public:
   int GetSectorFlag(int sector) const;   // by the TrackSectors numbering
   int GetFlagAt(float lapDistance) const;
   int GetFlagAhead(float lapDistance) const;
+
+  // On a dedicated server with a live-reporting period: at the session's first frame and then
+  // every period, the live results file anew and a one-line summary of the standings.
+  void UpdateLiveResults();
+  void WriteLiveReport(int now);
 
   // Results files (race/results.cpp).
   bool MakeResultsFileName(DynString &out, bool fresh, bool live);
