@@ -11,7 +11,7 @@
 
 namespace {
 
-bool Close(uint32_t a, uint32_t b, int tolerance) {
+bool CrewShotClose(uint32_t a, uint32_t b, int tolerance) {
   for (int shift = 0; shift < 24; shift += 8)
     if (abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)) > tolerance) return false;
   return true;
@@ -79,14 +79,14 @@ TEST_F(PitcrewShot, TheCrewIsDrawnAsTheCarComesInAndAsTheWorkStarts) {
     ASSERT_EQ(ref.size(), px.size()) << m.reference;
     long off = 0;
     for (size_t i = 0; i < ref.size(); i++)
-      if (!Close(ref[i], px[i], 16)) off++;
+      if (!CrewShotClose(ref[i], px[i], 16)) off++;
     EXPECT_LE(off, long(px.size()) / 100) << m.time << ": " << off << " pixels differ from " << m.reference;
     shots.push_back(px);
   }
   // The wheel men have walked out and the chief has turned to the car: the moments differ.
   long changed = 0;
   for (size_t i = 0; i < shots[0].size(); i++)
-    if (!Close(shots[0][i], shots[1][i], 16)) changed++;
+    if (!CrewShotClose(shots[0][i], shots[1][i], 16)) changed++;
   EXPECT_GT(changed, 500);
 }
 

@@ -36,6 +36,7 @@
 #include "vehicle/searchgrid.h"
 #include "gamesetup/vehicledatabase.h"
 #include "shell/sharedtelemetry.h"
+#include "sound/ambientsounds.h"
 #include "sound/sound.h"
 #include "presentation/specialfx.h"
 #include "race/steward.h"
@@ -115,6 +116,40 @@ bool GameListenerGarageSpot(float position[3], float orientation[3]) {
 }
 void GameShowSoundGroup() { SetVisibleGroups(0x20, true); }
 
+// The ambient sources' links: the instances of the session's track scene with their kinds
+// ("SPECIAL2"), where their meshes are, whether the active camera sees them, the pit-exit light
+// the pit horn sits on, and what the crowd's level follows.
+int GameAmbientInstanceCount() { return vidMan.scene ? vidMan.scene->GetInstanceCount() : 0; }
+void *GameAmbientInstanceAt(int index) { return vidMan.scene ? vidMan.scene->GetInstance(index) : nullptr; }
+int GameAmbientKind(void *instance) {
+  int tag = 0;
+  return instance && static_cast<Instance *>(instance)->GetUserTag(&tag, INSTANCE_TAG2) ? tag : 0;
+}
+void GameAmbientSetKind(void *instance, int kind) {
+  if (instance) static_cast<Instance *>(instance)->SetUserTag(kind, INSTANCE_TAG2);
+}
+bool GameAmbientMeshCentre(void *instance, float centre[3]) {
+  Instance *i = static_cast<Instance *>(instance);
+  if (!i || i->meshes.Count() == 0) return false;
+  i->GetMeshCenter(&centre[0], &centre[1], &centre[2], 0);
+  return true;
+}
+bool GameAmbientVisible(void *instance) {
+  View *view = camMan.GetActiveView();
+  return instance && view && static_cast<Instance *>(instance)->IsVisibleIn(view);
+}
+void *GameAmbientPitExitLight() { return vidMan.scene ? vidMan.scene->FindInstance("PTLIT02", nullptr) : nullptr; }
+bool GameAmbientCrowdInputs(CrowdInputs *out) {
+  out->clock = vidMan.gameClock;
+  out->sessionStart = steward.phaseStart;
+  out->sessionEnd = steward.phaseEnd;
+  out->countdownBase = steward.countdownBase;
+  const int leader = steward.GetSlotAtPosition(0);
+  out->leaderLaps = leader >= 0 && leader < FIELD_SLOT_COUNT ? slots[leader].scoring.laps : 0;
+  out->raceLaps = steward.GetRaceLaps();
+  return true;
+}
+
 }  // namespace
 
 void Game::LinkManagers() {
@@ -124,6 +159,9 @@ void Game::LinkManagers() {
   Sound::links.viewingReplay = GameReplayPlaying;
   Sound::links.garageSpot = GameListenerGarageSpot;
   Sound::links.showSoundGroup = GameShowSoundGroup;
+  AmbientSounds::links = AmbientLinks{GameAmbientInstanceCount, GameAmbientInstanceAt, GameAmbientKind,
+                                      GameAmbientSetKind,       GameAmbientMeshCentre, GameAmbientVisible,
+                                      GameAmbientPitExitLight,  GameAmbientCrowdInputs};
 }
 
 int Game::Enter() {

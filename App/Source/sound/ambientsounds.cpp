@@ -1,5 +1,7 @@
 #include "sound/ambientsounds.h"
 
+#include "shell/trace.h"
+
 #include "engine/crand.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
@@ -224,6 +226,7 @@ void AmbientSounds::Load() {
     if (!sources) sources = new PtrList(PtrDelete<AmbientSource>);
     sources->Append(source, true);
   }
+  if (sources) TRACE(2, "Ambient sources: %d", sources->Count());
 }
 
 void AmbientSounds::Clear() {

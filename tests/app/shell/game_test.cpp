@@ -9,6 +9,7 @@
 #include "shell/entry.h"
 #include "shell/game.h"
 #include "shell/osman.h"
+#include "sound/ambientsounds.h"
 #include "sound/sound.h"
 #include "engine/engine.h"
 #include "engine/scene/scene.h"
@@ -114,6 +115,7 @@ protected:
     Sound::links.monitorShown = Sound::links.viewingReplay = nullptr;
     Sound::links.garageSpot = nullptr;
     Sound::links.showSoundGroup = nullptr;
+    AmbientSounds::links = AmbientLinks();
     game = saved;
     playerFile.settingsType.Set(1);
     ShellTest::TearDown();
