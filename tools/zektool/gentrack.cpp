@@ -200,6 +200,16 @@ bool ReadTrackSpec(const char *path, TrackSpec &spec, std::string &error) {
       if (kr.GetInts("Laps", &n)) l.laps = n;
       double t = 0;
       if (kr.GetDoubles("LapTime", &t) && t > 0) l.lapTime = t;
+      if (kr.FindKey("PitOrder")) {
+        const std::string names = Text(kr, "PitOrder");
+        l.pitOrder.clear();
+        for (size_t from = 0; from <= names.size();) {
+          const size_t bar = std::min(names.find('|', from), names.size());
+          if (bar > from) l.pitOrder.push_back(names.substr(from, bar - from));
+          from = bar + 1;
+        }
+      }
+      if (kr.GetInts("ReversePitOrder", &n)) l.reversePitOrder = n != 0;
     }
   }
   if (spec.circuit.empty()) error = std::string(path) + " names no circuit ([Circuit] Name=)";
@@ -906,6 +916,12 @@ std::string TrackGdbText(const TrackSpec &spec, const TrackLayout &layout) {
   }
   out += "  Max Vehicles = 16\n";
   out += "  AI Database File = " + GameDataPath(spec, layout.race + ".AIW") + "\n";
+  if (!layout.pitOrder.empty()) {
+    out += "  PITORDER\n  {\n";
+    for (const std::string &team : layout.pitOrder) out += "    " + team + "\n";
+    out += "  }\n";
+    if (layout.reversePitOrder) out += "  ReversePitOrder = True\n";
+  }
   out += "}\n";
   return out;
 }

@@ -222,8 +222,8 @@ GRes NetComm::SynchronizeWithServer() {
   s.stateInterval = 1.0f / float(StatesPerSecond(rate));
   s.sinceLastMessage = 0.0f;
   s.sessionNoticeTimer = 0.0f;
-  s.lag.Reset(false);
   s.sessionEndCountdown = -1.0f;
+  s.lag.Reset(false);
   UpdateLagThreshold();
   return 0;
 }

@@ -165,11 +165,11 @@ public:
   // Every HUD frame: counts the next-session notice down and says "Connection lost" once when
   // the transport has fallen back to idle.
   void CheckConnection(float dt);
-  // The response time to the node that drives a slot, in seconds; 0 when not known.
-  float GetPing(int slot) const;
   // Race control hands over the front end's end request: a host tells its clients to end the
   // race and ends its own a second later, when the notice has left; anyone else ends at once.
   void EndSessionEverywhere();
+  // The response time to the node that drives a slot, in seconds; 0 when not known.
+  float GetPing(int slot) const;
   uint32_t GetLocalNodeId() const;  // the id records carry; 0 offline
   int GetLocalSlot() const;         // the local record's index in the transport's table
   int GetPlayerCount() const;
@@ -279,10 +279,10 @@ public:
   bool PublishLocalPlayer();
   bool SetLocalSlot(int slot);
   bool GetPlayerRecord(uint32_t node, NetPlayer &out, int *index) const;
+  bool FromServerNode(uint32_t node) const;  // the node is known and is a server (the host)
   bool GetPlayerRecordBySlot(int slot, NetPlayer &out, uint32_t *node) const;
   bool HostSession(const SessionDesc &desc, const char *password, int *port);
   bool JoinSession(const char *address, const char *password);
-  bool FromServerNode(uint32_t node) const;  // the node is known and is a server (the host)
   bool StartNextTrack();
   bool StartSession(int n);
   bool AutoHost();

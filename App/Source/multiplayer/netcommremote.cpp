@@ -368,8 +368,7 @@ void NetComm::SetupRemoteSlot(int player, int slot) {
   graphics.skinName.Assign(player >= 0 && player < NET_PLAYER_ROOM ? s.players[player].livery : "");
   car.Init(1, 1);
   car.ResetVehicle(true);
-  car.AssignPit();
-  steward.ShowUsedPitBoxes();
+  steward.ReassignPits();  // the field changed: every car's pit anew, the boxes shown as used
   if (car.GetControl() == CONTROL_PLAYER) {
     TRACE(2, "*** Slot is tagged as player slot");
     for (int k = 0; k < SLOT_COUNT; ++k)
@@ -427,6 +426,7 @@ bool NetComm::UnloadSlot(int slot) {
     }
   }
   TRACE(2, "*** Unsetting Slot (index %d)", slot);
+  steward.ReassignPits();
   return true;
 }
 

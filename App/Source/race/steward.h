@@ -142,6 +142,15 @@ public:
   const char *GetPitTeamName(int pit) const;
   int GetPitShareCount(int pit) const;
   void ShowUsedPitBoxes();
+  // The pit order from the race's node, else the game database's: "PITORDER" (a block of team
+  // names, one a line, at most 52), "NUMBERSHARINGPIT" (a block of cars per pit, each within the
+  // range of "Vehicles Per Pit", whose value the other pits get) and the race's
+  // "ReversePitOrder" (anything but "False" reverses both).
+  void LoadPitOrder();
+  void FreePitOrder();
+  // The field changed: every car gets its pit and garage anew, and a car that stood in its
+  // garage moves to its new one.
+  void ReassignPits();
   void DestroyGridAnimations();
   void CloseGridGap(int slotIndex);
 
@@ -165,6 +174,11 @@ public:
   void CheckEndRequest();
   void HandOverEndRequest();  // a pending end request ends the session (on every node)
 
+  // On a dedicated server with a live-reporting period: at the session's first frame and then
+  // every period, the live results file anew and a one-line summary of the standings.
+  void UpdateLiveResults();
+  void WriteLiveReport(int now);
+
   // Flag marshals.
   void AddFlagMarshal(FlagMarshal *marshal);
   void RemoveFlagMarshal(FlagMarshal *marshal);
@@ -173,11 +187,6 @@ public:
   int GetSectorFlag(int sector) const;   // by the TrackSectors numbering
   int GetFlagAt(float lapDistance) const;
   int GetFlagAhead(float lapDistance) const;
-
-  // On a dedicated server with a live-reporting period: at the session's first frame and then
-  // every period, the live results file anew and a one-line summary of the standings.
-  void UpdateLiveResults();
-  void WriteLiveReport(int now);
 
   // Results files (race/results.cpp).
   bool MakeResultsFileName(DynString &out, bool fresh, bool live);
