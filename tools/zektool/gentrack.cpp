@@ -738,8 +738,8 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
   };
   const auto lifted = [](V3 p, double up) { return V3{p.x, p.y + up, p.z}; };
   addBlock("AMBCROWD01", 0x8C7A5A, lifted(line.Beside(sAtDistance(110.0), 18.0), 2.0), V3{5.0, 2.0, 5.0});
-  addBlock("AMBHORNS01", 0xC83C3C, lifted(line.Beside(sAtDistance(135.0), 17.0), 1.0), V3{1.0, 1.0, 1.0});
-  addBlock("AMBPA01", 0x3050A0, lifted(line.Beside(sAtDistance(40.0), 15.0), 5.0), V3{0.6, 0.8, 0.6});
+  addBlock("AMBHORNS01", 0x9C8060, lifted(line.Beside(sAtDistance(135.0), 17.0), 1.0), V3{1.0, 1.0, 1.0});
+  addBlock("AMBPA01", 0xB0A890, lifted(line.Beside(sAtDistance(40.0), 15.0), 5.0), V3{0.6, 0.8, 0.6});
   addBlock("PTLIT02", 0xE0E0E0, lifted(line.Beside(spec.pitExitStart, spec.pitOffset - side * (laneHalf + 1.0)), 3.0),
            V3{0.3, 0.6, 0.3});
   return true;
