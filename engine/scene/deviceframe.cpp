@@ -156,6 +156,8 @@ int DeviceRenderer::PresentFrame() {
   const int presented = Result(device->Present());
   if (presented == SYS_GFX_DEVICE_LOST) {
     deviceLost = 1;
+    // A device lost behind another program is reset once the window is in front again.
+    if (!windowActive) return ENGINE_FAILURE;
     const int level = Result(device->CooperativeLevel());
     if (level != SYS_GFX_DEVICE_NOT_RESET) return ENGINE_FAILURE;  // still lost: the next frame tries again
 

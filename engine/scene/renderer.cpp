@@ -22,7 +22,7 @@ Renderer::Renderer()
     : flags(0), lastResult(0), vertexShaderLevel(8), pixelShaderLevel(1024), pixelShaderVersion(0),
       shaderLevel(1032), skipShaderFiles(1), adapters(PtrDelete<RendererAdapter>), cachedRenderFlags(0),
       cullMode(0), zWrite(1), zEnable(1), clipping(0), blendPair(0), alphaRef(0), textureFactor(0xFF000000u),
-      mipLodBias(0.0f), colorWriteMask(15), inScene(0), deviceLost(0), textureStageCount(1), maxAnisotropy(0),
+      mipLodBias(0.0f), colorWriteMask(15), inScene(0), deviceLost(0), windowActive(1), textureStageCount(1), maxAnisotropy(0),
       fogActive(0), fogColour(0), fogStart(0.0f), fogEnd(0.0f), fogDensity(0.0f), fogMode(0), minWidth(800),
       minHeight(600), maxWidth(16000), maxHeight(12000),
       // Queries are records of the query code, which installs their destroy function; until

@@ -121,6 +121,7 @@ public:
   uint32_t colorWriteMask;
   uint8_t inScene;
   uint8_t deviceLost;
+  uint8_t windowActive;    // the window is in front (the window manager says so); 1 at start
   int textureStageCount;
   int maxAnisotropy;
   uint8_t fogActive;

@@ -76,8 +76,9 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // fallback pictures and the showroom's scene header; the pit crew's six lists, five scripts
   // and archive, and the pit marshal's file; the car page's team theme video; the car body's
   // own paint and the two liveries a player may choose; the tracks' sky archive; the pit-stop
-  // camera script; the championship season and the endurance event beside the official database.
-  EXPECT_EQ(one.size(), 192u);
+  // camera script; the championship season and the endurance event beside the official database;
+  // the track's six ambient sounds.
+  EXPECT_EQ(one.size(), 198u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes:" << Differences(one, two);
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes:" << Differences(one, built);
   size_t bytes = 0;

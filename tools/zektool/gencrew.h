@@ -1,14 +1,10 @@
-// The pit crew's generated content: the pit work's samples as short silent WAVE files, and the
-// crew itself: its lists and scripts in the pits folder, the figures, meshes and motions they
-// name packed in the pits folder's archive, and the pit marshal's definition file.
+// The pit crew's generated content: its lists and scripts in the pits folder, the figures,
+// meshes and motions they name packed in the pits folder's archive, and the pit marshal's
+// definition file (the crew's sounds are made with the other sounds, genambient).
 #pragma once
 #include <string>
 
 namespace zekgen {
-
-// The fifteen pit samples ("null.wav" and the fourteen of ids 81..94) under outDir's sound
-// folder "GameData/Sounds/PIT/".
-bool GenerateSamplePitSounds(const std::string &outDir);
 
 // From srcDir/characters/pit: the list files ("*.ANI") and scripts ("*.TXT") into outDir's
 // "Scripts/", every recipe ("*.anim") built into "Scripts/PITANIMS.ZEK" (a '$' in a mesh name

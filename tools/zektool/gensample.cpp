@@ -22,6 +22,7 @@
 #include "tools/zektool/genstex.h"
 #include "tools/zektool/genui.h"
 #include "tools/zektool/genanim.h"
+#include "tools/zektool/genambient.h"
 #include "tools/zektool/gencrew.h"
 #include "tools/zektool/genpitscript.h"
 #include "tools/zektool/genmenu.h"
@@ -413,7 +414,7 @@ bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
          WriteHeadlessConfig(outDir) && WriteHeadlessProfile(track, car, outDir) && WriteWindowedConfig(outDir) &&
          WriteWindowedProfile(track, car, outDir) && WriteCoreShaders(srcDir, outDir) &&
          GenerateSampleCharacters(srcDir, outDir) && GenerateUi(outDir) && GenerateStex(outDir) &&
-         GenerateSamplePitSounds(outDir) && GenerateSelectionFiles(outDir) && GenerateSamplePitCrew(srcDir, outDir) &&
+         GenerateSampleSounds(outDir) && GenerateSelectionFiles(outDir) && GenerateSamplePitCrew(srcDir, outDir) &&
          GenerateSamplePitScript(outDir);
 }
 

@@ -200,6 +200,16 @@ bool ReadTrackSpec(const char *path, TrackSpec &spec, std::string &error) {
       if (kr.GetInts("Laps", &n)) l.laps = n;
       double t = 0;
       if (kr.GetDoubles("LapTime", &t) && t > 0) l.lapTime = t;
+      if (kr.FindKey("PitOrder")) {
+        const std::string names = Text(kr, "PitOrder");
+        l.pitOrder.clear();
+        for (size_t from = 0; from <= names.size();) {
+          const size_t bar = std::min(names.find('|', from), names.size());
+          if (bar > from) l.pitOrder.push_back(names.substr(from, bar - from));
+          from = bar + 1;
+        }
+      }
+      if (kr.GetInts("ReversePitOrder", &n)) l.reversePitOrder = n != 0;
     }
   }
   if (spec.circuit.empty()) error = std::string(path) + " names no circuit ([Circuit] Name=)";
@@ -705,6 +715,33 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
   acrossMain("XSECTOR2", sAtDistance(m.sector2End));
   addTrigger("XPITIN", "PITSTOP", spec.pitEntryEnd, spec.pitOffset + laneHalf + margin, spec.pitOffset - laneHalf - margin);
   addTrigger("XPITOUT", "PITSTOP", spec.pitExitStart, spec.pitOffset + laneHalf + margin, spec.pitOffset - laneHalf - margin);
+
+  // The ambient sound sources sit on small blocks in world coordinates (a source sounds from the
+  // centre of its mesh; the scene tags each with its kind): the crowd's stand behind the
+  // spectators of the main straight, the air horns beside it, the public address's speaker
+  // before the grid, and the pit-exit light on the pit wall where the lane ends, on which the
+  // pit horn sounds.
+  const auto addBlock = [&](const char *name, int64_t colour, V3 centre, V3 half) {
+    GenMesh block = NewMesh(name, name);
+    block.colour = colour;
+    const V3 lo = centre - half, hi = centre + half;
+    const V3 c[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
+                     {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+    const int faces[6][4] = {{0, 1, 2, 3}, {5, 4, 7, 6}, {4, 0, 3, 7}, {1, 5, 6, 2}, {3, 2, 6, 7}, {4, 5, 1, 0}};
+    const V3 normals[6] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    for (int f = 0; f < 6; ++f) {
+      int v[4];
+      for (int k = 0; k < 4; ++k) v[k] = block.AddVertex(c[faces[f][k]], normals[f]);
+      block.AddQuad(v[0], v[1], v[2], v[3], normals[f]);
+    }
+    m.meshes.push_back(std::move(block));
+  };
+  const auto lifted = [](V3 p, double up) { return V3{p.x, p.y + up, p.z}; };
+  addBlock("AMBCROWD01", 0x8C7A5A, lifted(line.Beside(sAtDistance(110.0), 18.0), 2.0), V3{5.0, 2.0, 5.0});
+  addBlock("AMBHORNS01", 0x9C8060, lifted(line.Beside(sAtDistance(135.0), 17.0), 1.0), V3{1.0, 1.0, 1.0});
+  addBlock("AMBPA01", 0xB0A890, lifted(line.Beside(sAtDistance(40.0), 15.0), 5.0), V3{0.6, 0.8, 0.6});
+  addBlock("PTLIT02", 0xE0E0E0, lifted(line.Beside(spec.pitExitStart, spec.pitOffset - side * (laneHalf + 1.0)), 3.0),
+           V3{0.3, 0.6, 0.3});
   return true;
 }
 
@@ -844,6 +881,12 @@ std::string TrackSceneText(const TrackSpec &spec, const TrackModel &m, const Tra
       const V3 at = TreePosition(m, 60.0 + 12.0 * (mesh.name.back() - '1'), -19.0);
       Add(out, "  MOVEABLE=TRUE POS=(%s,%s,%s)\n  MESHFILE=%s.VMH\n", Num(at.x, 2).c_str(), Num(at.y, 2).c_str(),
           Num(at.z, 2).c_str(), mesh.name.c_str());
+    } else if (mesh.name.compare(0, 3, "AMB") == 0 || mesh.name == "PTLIT02") {
+      // Sound sources, not ground: "SPECIAL2" is the ambient kind (the pit-exit light gets its
+      // pit horn from race control).
+      const int kind = mesh.name == "AMBCROWD01" ? 1 : mesh.name == "AMBHORNS01" ? 2 : mesh.name == "AMBPA01" ? 6 : 0;
+      if (kind) Add(out, "  SPECIAL2=(%d)\n", kind);
+      out += "  MESHFILE=" + mesh.name + ".VMH\n";
     } else if (trigger) {
       out += "  MESHFILE=" + mesh.name + ".VMH VISIBLE=FALSE\n";
       out += "  RESPONSE=(VEHICLE," + response + ")\n";
@@ -873,6 +916,12 @@ std::string TrackGdbText(const TrackSpec &spec, const TrackLayout &layout) {
   }
   out += "  Max Vehicles = 16\n";
   out += "  AI Database File = " + GameDataPath(spec, layout.race + ".AIW") + "\n";
+  if (!layout.pitOrder.empty()) {
+    out += "  PITORDER\n  {\n";
+    for (const std::string &team : layout.pitOrder) out += "    " + team + "\n";
+    out += "  }\n";
+    if (layout.reversePitOrder) out += "  ReversePitOrder = True\n";
+  }
   out += "}\n";
   return out;
 }

@@ -26,6 +26,10 @@ struct TrackLayout {
   // The program's own lap-time estimate for the sample car on this layout (seconds; 0 none):
   // written as "Race Laptime" and "Qualify Laptime", the fast-forward's reference lap.
   double lapTime = 0;
+  // The teams in the order of the pit boxes ("PitOrder", names split at '|'; written as the
+  // race's "PITORDER" block), and whether the boxes count from the other end.
+  std::vector<std::string> pitOrder;
+  bool reversePitOrder = false;
 };
 
 struct TrackSpec {

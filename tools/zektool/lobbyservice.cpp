@@ -443,6 +443,12 @@ void LobbyService::HandleLine(int id, const char *text) {
     }
     return;
   }
+  if (verb == "REPORT" && n == 2) {
+    // A host's report on its room's session: kept with the room, shown by the log.
+    for (auto &room : rooms)
+      if (room.second.client == c.id) room.second.report = LobbyField(f[1], 255);
+    return;
+  }
   if (verb == "LEAVE" && n == 2) {
     const auto room = rooms.find(f[1]);
     if (room == rooms.end() || room->second.client != c.id) return;
@@ -478,6 +484,11 @@ void LobbyService::LogRequest(char **f, int n) {
     add("next-session", LobbyField(f[1], 11));
   } else if (verb == "LEAVE" && n == 2) {
     add("leave-room", Quoted(f[1]));
+  } else if (verb == "REPORT" && n == 2) {
+    std::string report(1, '"');
+    for (char ch : LobbyField(f[1], 255)) report.push_back(ch == '"' ? '\'' : ch);
+    report.push_back('"');
+    add("live-report", report);
   }
   if (line.empty()) return;  // the salt asked before a log-in, and lines that are no request
   fprintf(logTo, "%s\n", line.c_str());

@@ -32,6 +32,7 @@ public:
     int values[17];  // the numbers of CREATE in their order
     int kind;        // the session kind, -2 loading
     int client;      // the owner's connection id
+    std::string report;  // the owner's last report on its session
   };
 
   // Limits on what one address may hold or ask for. Connections that have not logged in are

@@ -114,6 +114,7 @@ Options::Options()
       returnRequest(0),
       restartPending(false),
       endPending(false),
+      endRequest(END_REQUEST_NONE),
       quitPending(false),
       trackChangePending(false),
       returnTimerRunning(false),
@@ -394,7 +395,16 @@ int Options::PollState() {
   autoLaunch->Update();
   if (inMenus) {
     const int frame = frontEndMode == 2 ? FRONTEND_OUTCOME_LEAVE : RunOneFrontEndFrame();
-    if (frame == FRONTEND_OUTCOME_QUIT || frame == FRONTEND_OUTCOME_LEAVE) return FRONTEND_END;
+    // The host of a network race under way does not leave it alone: its end waits for race
+    // control, which ends it on every node at once.
+    if (frame == FRONTEND_OUTCOME_LEAVE && HostsNetworkRaceUnderWay()) {
+      if (endRequest == END_REQUEST_NONE) {
+        endRequest = END_REQUEST_PENDING;
+        TRACE(2, "End of the network race requested");
+      }
+    } else if (frame == FRONTEND_OUTCOME_QUIT || frame == FRONTEND_OUTCOME_LEAVE) {
+      return FRONTEND_END;
+    }
     if (frame == FRONTEND_OUTCOME_NEXT) return FRONTEND_RESTART;
     if (frame == FRONTEND_OUTCOME_DRIVE) EnterRace();
   }
@@ -515,7 +525,15 @@ GRes Options::Restart() {
   returnTimer = 10.0f;
   headlessPhase = -1;
   headlessPhaseStart = 0.0;
+  endRequest = END_REQUEST_NONE;
   return 0;
+}
+
+bool Options::HostsNetworkRaceUnderWay() const {
+  if (!netComm.IsMultiplayer() || !netComm.IsHost() || replay.mode == REPLAY_VIEWING) return false;
+  if (game.sessionKind != SESSION_RACE) return false;
+  const int p = game.sessionPhase;
+  return p == SPHASE_FORMATION || (p >= SPHASE_GREEN && p <= SPHASE_OVER);
 }
 
 GRes Options::Post() {
@@ -527,6 +545,7 @@ GRes Options::Post() {
   returnTimerRunning = false;
   returnTimer = 10.0f;
   menuFrameCount = 0;
+  endRequest = END_REQUEST_NONE;
   return 0;
 }
 

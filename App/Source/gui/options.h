@@ -6,6 +6,9 @@
 
 namespace ktrn {
 
+// The front end's end request of a network race: none, waiting for race control, handed over.
+enum { END_REQUEST_NONE = 0, END_REQUEST_PENDING = 1, END_REQUEST_HANDLED = 4 };
+
 // What the front end asks of a running session, once per frame.
 enum FrontEndState { FRONTEND_RESTART = 4, FRONTEND_CONTINUE = 5, FRONTEND_END = 6 };
 
@@ -90,6 +93,9 @@ public:
   int returnRequest;        // 0 none, 1 back to the monitor pages now, 2 in the next frame
   bool restartPending;      // a restart of the session was asked for
   bool endPending;          // the end of the session was asked for
+  // The end of a network race asked for from the front end: it waits for race control, which
+  // hands it over to the session at a moment every node can end at (END_REQUEST_*).
+  int endRequest;
   bool quitPending;         // the next front-end frame quits the program
   bool trackChangePending;  // a network session moves on to the next track
   bool returnTimerRunning;
@@ -132,6 +138,8 @@ public:
   void ScheduleReturn();  // starts the 10 s return timer unless it runs
   void RequestRestart() { restartPending = true; }
   void RequestEnd() { endPending = true; }
+  // Ends the running session at the next poll (the end request race control hands over).
+  void RequestSessionEnd() { endPending = true; }
   void RequestQuit() { quitPending = true; }
   void RequestTrackChange() { trackChangePending = true; }
   // ---- Moving between the menus and the car.
@@ -184,6 +192,8 @@ public:
   // player is handed to the AI, unless a network session's host does not allow AI control or
   // a replay is viewed.
   void UpdateAIPlayer();
+  // This node hosts a network race in its formation lap or from the green on (not a replay).
+  bool HostsNetworkRaceUnderWay() const;
   GRes Restart();   // clears the in-race fields
   GRes Post();      // clears the menu timer
 

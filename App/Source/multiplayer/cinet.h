@@ -133,6 +133,9 @@ public:
   virtual int CreateRoom(const LobbyRoomValues &values) = 0;  // 0 opened
   virtual void NextTrack(const char *venue) = 0;
   virtual void NextSession(int sessionKind) = 0;  // -2 while loading
+  // A line about the own room's session (the dedicated server's live reports); a lobby that
+  // keeps no reports ignores it.
+  virtual void ReportLive(const char *) {}
   virtual void LeaveRoom(const char *name) = 0;
   virtual int RoomStatus(const char *room) = 0;  // the room's session kind, -2 loading
   virtual bool RoomPassword(const char *room) = 0;

@@ -158,6 +158,7 @@ DedicatedServer::DedicatedServer()
       lastStatusLine(0.0),
       statusPrinted(false),
       sessionOverShown(false),
+      liveReportsSeen(0),
       failure(nullptr),
       lobbyLoggedIn(false),
       lobbyClient(nullptr) {

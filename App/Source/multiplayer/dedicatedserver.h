@@ -181,6 +181,7 @@ public:
   char clientTexts[DEDICATED_CLIENT_ROWS][64];
   AutoAdvance advance;
   bool sessionOverShown;     // "session over" was printed for this session
+  int liveReportsSeen;       // the steward's live reports passed on so far
   const char *failure;       // why the server ended without hosting; null when it did not fail
 
   // ---- The online lobby
@@ -265,6 +266,11 @@ public:
   void UpdateStatus();
   void UpdateClientRows();
   void PrintStatusLine();
+  // The steward's newest live report, once: a console line and, logged in, the lobby's room.
+  void PassOnLiveReport();
+  // "LivePeriod" as seconds when "LiveReporting" is set; 0 otherwise and for a period that is
+  // no positive number (said in the trace).
+  static float LiveReportPeriod(int liveReporting, const char *livePeriod);
   void PrintClients();
   void PrintChat();
   void PrintEvents();

@@ -1,6 +1,8 @@
 // The dedicated server's start-up and loop: it hosts the session, loads the rotation's events
 // in turn, moves through their sessions and answers the operator's console.
+#include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/datatree.h"
@@ -272,6 +274,7 @@ bool DedicatedServer::Tick(bool unattended) {
       }
       vote.Update(*this, clock->Now());
       game.Run();
+      PassOnLiveReport();
       UpdateAutoAdvance(float(vidMan.frameTime));
       break;
     }
@@ -416,6 +419,7 @@ void DedicatedServer::ApplySettings(bool atStart) {
   p.raceLaps[mp].Set(settings.raceLaps);
   p.raceLaps[GAMETYPE_CURRENT].Set(settings.raceLaps);
   p.startMode.Set(settings.raceStart);
+  netComm.liveReportPeriod = LiveReportPeriod(settings.liveReporting, settings.livePeriod);
 
   char oldName[32];
   desc.GetText(DESC_GAME_NAME, 32, oldName, sizeof oldName);
@@ -615,6 +619,30 @@ void DedicatedServer::UpdateStatus() {
   }
   status = t;
   if (!statusPrinted || !status.SameBut(printed) || now - lastStatusLine >= kStatusLinePeriod) PrintStatusLine();
+}
+
+float DedicatedServer::LiveReportPeriod(int liveReporting, const char *livePeriod) {
+  if (!liveReporting) return 0.0f;
+  char *end = nullptr;
+  const double v = livePeriod ? strtod(livePeriod, &end) : 0.0;
+  const bool number = livePeriod && end != livePeriod && *end == 0;
+  // Below a second the reports would come every frame; past a day they would never come.
+  if (!number || !std::isfinite(v) || v < 1.0 || v > 86400.0) {
+    TRACE(1, "LivePeriod \"%s\" is no number of seconds from 1 to 86400: no live reports", livePeriod ? livePeriod : "");
+    return 0.0f;
+  }
+  return float(v);
+}
+
+void DedicatedServer::PassOnLiveReport() {
+  if (steward.liveReportCount == liveReportsSeen) return;
+  liveReportsSeen = steward.liveReportCount;
+  char session[64];
+  SessionText(game.sessionKind, game.sessionPhase, session, sizeof session);
+  char line[320];
+  SafeFormat(line, sizeof line, "\"%s\" %s", session, steward.liveReportText);
+  Say("live report %s", line);
+  if (lobbyLoggedIn) Lobby()->ReportLive(line);
 }
 
 void DedicatedServer::PrintStatusLine() {

@@ -585,6 +585,11 @@ void LobbyClient::NextTrack(const char *venue) {
   if (IsLoggedIn()) SendLine("TRACK\t" + LobbyField(venue, 63));
 }
 
+void LobbyClient::ReportLive(const char *text) {
+  std::lock_guard<std::mutex> call(callLock);
+  if (IsLoggedIn() && text) SendLine("REPORT\t" + LobbyField(text, 255));
+}
+
 void LobbyClient::NextSession(int sessionKind) {
   std::lock_guard<std::mutex> call(callLock);
   if (IsLoggedIn() && sessionKind >= -2 && sessionKind <= 6) SendLine("SESSION\t" + std::to_string(sessionKind));

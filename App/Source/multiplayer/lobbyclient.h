@@ -122,6 +122,7 @@ public:
   bool RoomExists(const char *name) override;
   int CreateRoom(const LobbyRoomValues &values) override;
   void NextTrack(const char *venue) override;
+  void ReportLive(const char *text) override;
   void NextSession(int sessionKind) override;
   void LeaveRoom(const char *name) override;
 

@@ -53,6 +53,7 @@ NetComm::NetComm()
       lostConnection(false),
       connectionSpeed(kConnectionSpeeds[0]),
       bandwidthShare(0.03125f),
+      liveReportPeriod(0.0f),
       netSystem(nullptr),
       manualIo(false),
       receiveHook(nullptr),
@@ -221,6 +222,7 @@ GRes NetComm::SynchronizeWithServer() {
   s.stateInterval = 1.0f / float(StatesPerSecond(rate));
   s.sinceLastMessage = 0.0f;
   s.sessionNoticeTimer = 0.0f;
+  s.sessionEndCountdown = -1.0f;
   s.lag.Reset(false);
   UpdateLagThreshold();
   return 0;

@@ -73,6 +73,7 @@ enum NetMessageType {
   MSG_IN_RACE_VIEW = 55,
   MSG_LEFT_RACE_VIEW = 56,
   MSG_RACE_VIEW_COUNT = 57,
+  MSG_SESSION_END = 58,  // the host ends the race: every client ends it too
 };
 
 enum { CHAT_TEXT_MAX = 159 };
@@ -96,6 +97,8 @@ public:
   static const int kConnectionSpeeds[4];
   int connectionSpeed;
   float bandwidthShare;
+  // Seconds between the dedicated server's live reports of the standings; 0 none.
+  float liveReportPeriod;
   // The transport's operating-system layer (null: the machine's sockets) and whether the
   // owner runs its I/O rounds itself; set before Enter (tests and tools).
   Quillwire::NetSys *netSystem;
@@ -162,6 +165,9 @@ public:
   // Every HUD frame: counts the next-session notice down and says "Connection lost" once when
   // the transport has fallen back to idle.
   void CheckConnection(float dt);
+  // Race control hands over the front end's end request: a host tells its clients to end the
+  // race and ends its own a second later, when the notice has left; anyone else ends at once.
+  void EndSessionEverywhere();
   // The response time to the node that drives a slot, in seconds; 0 when not known.
   float GetPing(int slot) const;
   uint32_t GetLocalNodeId() const;  // the id records carry; 0 offline
@@ -201,8 +207,9 @@ public:
   void AddRemoteState(int slotIndex, const PackedRecord &record);  // a remote car's next state
   // The slot's interpolation record while it holds a state, else null.
   StatePair *GetInterpolator(int slotIndex);
-  // The remote car's shown state at time t: predicted, smoothed and clamped to the ground.
-  bool GetRemoteState(int slotIndex, PackedRecord &out, float t);
+  // The remote car's state at time t: predicted, smoothed over `elapsed` seconds since it was
+  // last asked for (negative: the frame time) and clamped to the ground.
+  bool GetRemoteState(int slotIndex, PackedRecord &out, float t, float elapsed = -1.0f);
   // Pulls a lagging car's predicted state toward the received one (dt: the frame time).
   void SmoothRemoteState(int slotIndex, PackedRecord &record, float dt);
   float GetSlotLag(int slotIndex);  // seconds; 9.999 unknown
@@ -272,6 +279,7 @@ public:
   bool PublishLocalPlayer();
   bool SetLocalSlot(int slot);
   bool GetPlayerRecord(uint32_t node, NetPlayer &out, int *index) const;
+  bool FromServerNode(uint32_t node) const;  // the node is known and is a server (the host)
   bool GetPlayerRecordBySlot(int slot, NetPlayer &out, uint32_t *node) const;
   bool HostSession(const SessionDesc &desc, const char *password, int *port);
   bool JoinSession(const char *address, const char *password);

@@ -86,6 +86,11 @@ bool NetComm::QueueRecord(const PackedRecord &record) {
   return true;
 }
 
+bool NetComm::FromServerNode(uint32_t node) const {
+  NetPlayer sender;
+  return GetPlayerRecord(node, sender, nullptr) && sender.IsServer();
+}
+
 bool NetComm::DispatchMessage(PackedRecord &r) {
   NetSession &s = *session;
   const int cls = r.GetClass(), type = r.GetType(), owner = r.GetOwner();
@@ -169,6 +174,14 @@ bool NetComm::DispatchMessage(PackedRecord &r) {
     case MSG_CLOSE_TRACK:
     case MSG_OPEN_TRACK:
       return QueueRecord(r);
+    case MSG_SESSION_END:
+      // Race control ends the race here as soon as the phase allows it.
+      // Only the host's word counts: a client cannot end the race of the others.
+      if (!hosting && joined && options.endRequest == END_REQUEST_NONE && FromServerNode(r.nodeId)) {
+        options.endRequest = END_REQUEST_PENDING;
+        TRACE(2, "The host ended the session");
+      }
+      return false;
     case MSG_VEHICLE_CLAIM:
       if (hosting) HandleVehicleClaim(r);
       return false;

@@ -47,6 +47,10 @@ void NetComm::Update() {
   if (s.state == NETSTATE_OFFLINE || !s.transport) return;
   const float dt = float(vidMan.frameTime);
   if (!Hosting() || s.playerCount >= 2) s.sinceLastMessage += dt;
+  if (s.sessionEndCountdown >= 0.0f) {
+    s.sessionEndCountdown -= dt;
+    if (s.sessionEndCountdown < 0.0f) options.RequestSessionEnd();
+  }
 
   if (s.transport->GetState() != Quillwire::STATE_IDLE) {
     CheckPassengerSeat();
@@ -232,6 +236,20 @@ void NetComm::MarkSuspended() {
 }
 
 // ---- The track's opening ----
+
+void NetComm::EndSessionEverywhere() {
+  NetSession &s = *session;
+  if (s.state == NETSTATE_OFFLINE || !s.transport || !Hosting()) {
+    options.RequestSessionEnd();
+    return;
+  }
+  if (s.sessionEndCountdown >= 0.0f) return;
+  PackedRecord r;
+  ControlRecordOf(r, MSG_SESSION_END, RECORD_NO_OWNER);
+  SendRecord(r, 1, -1, -1);
+  s.sessionEndCountdown = 1.0f;
+  TRACE(2, "*** Ending the session on every node");
+}
 
 void NetComm::OpenTrack() {
   PackedRecord r;

@@ -101,11 +101,11 @@ StatePair *NetComm::GetInterpolator(int slotIndex) {
   return pair.HasNext() ? &pair : nullptr;
 }
 
-bool NetComm::GetRemoteState(int slotIndex, PackedRecord &out, float t) {
+bool NetComm::GetRemoteState(int slotIndex, PackedRecord &out, float t, float elapsed) {
   if (slotIndex < 0 || slotIndex >= NET_CAR_SLOTS) return false;
   StatePair &pair = session->remoteStates[slotIndex];
   if (!pair.Predict(t, out, 0.0f, false)) return false;
-  SmoothRemoteState(slotIndex, out, float(vidMan.frameTime));
+  SmoothRemoteState(slotIndex, out, elapsed < 0.0f ? float(vidMan.frameTime) : elapsed);
   // The pair goes on from the state shown; only what is drawn is kept above the ground.
   pair.previous = out;
   ClampToGround(out, 0.0f);
@@ -368,8 +368,7 @@ void NetComm::SetupRemoteSlot(int player, int slot) {
   graphics.skinName.Assign(player >= 0 && player < NET_PLAYER_ROOM ? s.players[player].livery : "");
   car.Init(1, 1);
   car.ResetVehicle(true);
-  car.AssignPit();
-  steward.ShowUsedPitBoxes();
+  steward.ReassignPits();  // the field changed: every car's pit anew, the boxes shown as used
   if (car.GetControl() == CONTROL_PLAYER) {
     TRACE(2, "*** Slot is tagged as player slot");
     for (int k = 0; k < SLOT_COUNT; ++k)
@@ -427,6 +426,7 @@ bool NetComm::UnloadSlot(int slot) {
     }
   }
   TRACE(2, "*** Unsetting Slot (index %d)", slot);
+  steward.ReassignPits();
   return true;
 }
 

@@ -15,6 +15,7 @@ NetSession::NetSession(NetComm *owner_)
       clockBroadcast(0.0f),
       openingCountdown(-1.0f),
       connectionLostCountdown(5.0f),
+      sessionEndCountdown(-1.0f),
       sessionNoticeTimer(0.0f),
       chatRepeatTimer(0.0f),
       sinceLastMessage(0.0f),

@@ -94,6 +94,7 @@ public:
   float clockBroadcast;
   float openingCountdown;  // -1 none
   float connectionLostCountdown;
+  float sessionEndCountdown;  // a host's own end after telling its clients; -1 none
   float sessionNoticeTimer;
   float chatRepeatTimer;
   float sinceLastMessage;

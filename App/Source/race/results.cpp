@@ -210,6 +210,50 @@ void Steward::WriteSlotResults(int slotIndex, bool live, bool race) {
   if (live) CommitResultsFile(liveResultsFileName, liveResultsText);
 }
 
+void Steward::UpdateLiveResults() {
+  if (!netComm.IsDedicatedServer() || !(netComm.liveReportPeriod > 0.0f)) return;
+  const float t = GetSessionTime();
+  if (!(t >= 0.0f)) return;
+  const int now = int(t);
+  if (lastLiveWrite != 0 && float(now - lastLiveWrite) < netComm.liveReportPeriod) return;
+  WriteLiveReport(now);
+}
+
+void Steward::WriteLiveReport(int now) {
+  // 0 means "never": a report in the session's first second counts as made at second 1.
+  lastLiveWrite = now > 0 ? now : 1;
+  WriteResultsHeader(true);
+  const bool race = game.sessionKind == SESSION_RACE;
+  for (int k = 0; k < FIELD_SLOT_COUNT; ++k) WriteSlotResults(k, true, race);
+  // The summary: the cars of the session and the leader with his laps and best lap.
+  int cars = 0;
+  const Slot *leader = nullptr;
+  for (int k = 0; k < FIELD_SLOT_COUNT; ++k) {
+    const Slot &car = slots[k];
+    if (car.GetControl() == CONTROL_NONE) continue;
+    ++cars;
+    if (car.scoring.position == 1 || (!leader && car.scoring.position <= 0)) leader = &car;
+  }
+  const int h = now / 3600, m = now / 60 % 60, sec = now % 60;
+  if (!leader) {
+    SafeFormat(liveReportText, sizeof liveReportText, "%d:%02d:%02d, no cars", h, m, sec);
+  } else {
+    char name[64];
+    const int d = leader->currentDriver >= 0 && leader->currentDriver < 2 ? leader->currentDriver : 0;
+    CleanResultsText(leader->drivers[d].name, name, sizeof name);
+    char best[32] = "none";
+    if (leader->scoring.bestLap > 0.0f) {
+      int minutes;
+      float seconds;
+      SplitMinutes(leader->scoring.bestLap, minutes, seconds);
+      SafeFormat(best, sizeof best, "%d:%06.3f", minutes, double(seconds));
+    }
+    SafeFormat(liveReportText, sizeof liveReportText, "%d:%02d:%02d, %d car%s, leader %s, %d lap%s, best %s", h, m,
+               sec, cars, cars == 1 ? "" : "s", name, leader->scoring.laps, leader->scoring.laps == 1 ? "" : "s", best);
+  }
+  ++liveReportCount;
+}
+
 void Steward::WriteResultsEnd() {
   if (resultsFileName.IsEmpty() || resultsText.IsEmpty()) return;
   resultsText.Append("[END]\n");

@@ -39,6 +39,8 @@ void PublishDriverTimes(const Steward &s) {
 
 Steward::Steward()
     : lastLiveWrite(0),
+      liveReportCount(0),
+      liveReportText{},
       writeResults(true),
       lapsLimit(INT_MAX),
       phaseStart(0.0f),
@@ -136,6 +138,7 @@ GRes Steward::Init() {
   // The dedicated-server program has no scene: its timing polygons stay empty, unsought.
   if (netComm.IsServerProgram()) ForgetTimingPolygons();
   else FindTimingPolygons(GetCarScene());
+  LoadPitOrder();  // before the cars are given their pits
   ChooseSessionKind();
   countdownOverlayShown = false;
   return 0;
@@ -442,6 +445,7 @@ void Steward::Update() {
   CheckEndRequest();
   if (replay.mode == REPLAY_VIEWING) return;
   UpdateSessionPhase();
+  UpdateLiveResults();
   if (game.authority & 1) UpdateRaceControl();
   playerFile.career.UpdateAtRaceStart();  // the player's grid place is known by now
   // The cars are driven after race control's frame: their copy is current for every tick.
@@ -453,6 +457,7 @@ GRes Steward::Post() {
   DestroyGridAnimations();
   CinematicDirector::Reset();
   ForgetTimingPolygons();  // the track scene goes with the session
+  FreePitOrder();
   playerFile.career.UpdateAfterSession();  // before the scoring records are cleared
   for (int i = 0; i < FIELD_SLOT_COUNT; ++i) WriteSlotResults(i, false, game.sessionKind == SESSION_RACE);
   WriteResultsEnd();

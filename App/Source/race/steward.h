@@ -63,6 +63,10 @@ public:
   DynString resultsText;
   DynString liveResultsText;
   int lastLiveWrite;               // whole seconds of session time; 0 never
+  // The live reports made this session and the last one's summary (the dedicated server prints
+  // it and passes it to the lobby).
+  int liveReportCount;
+  char liveReportText[192];
   DynString serverSessionName;     // the dedicated server's session name, for its file names
   bool writeResults;               // false: a dry run of the session clock writes no files
 
@@ -138,6 +142,15 @@ public:
   const char *GetPitTeamName(int pit) const;
   int GetPitShareCount(int pit) const;
   void ShowUsedPitBoxes();
+  // The pit order from the race's node, else the game database's: "PITORDER" (a block of team
+  // names, one a line, at most 52), "NUMBERSHARINGPIT" (a block of cars per pit, each within the
+  // range of "Vehicles Per Pit", whose value the other pits get) and the race's
+  // "ReversePitOrder" (anything but "False" reverses both).
+  void LoadPitOrder();
+  void FreePitOrder();
+  // The field changed: every car gets its pit and garage anew, and a car that stood in its
+  // garage moves to its new one.
+  void ReassignPits();
   void DestroyGridAnimations();
   void CloseGridGap(int slotIndex);
 
@@ -156,7 +169,15 @@ public:
   bool AllCarsOnGrid();
   void CheckFalseStarts();
   void MoveVehiclesToGrid();
+  // Every frame: the front end's pending end request becomes the session's end, where the
+  // phase and the node allow it.
   void CheckEndRequest();
+  void HandOverEndRequest();  // a pending end request ends the session (on every node)
+
+  // On a dedicated server with a live-reporting period: at the session's first frame and then
+  // every period, the live results file anew and a one-line summary of the standings.
+  void UpdateLiveResults();
+  void WriteLiveReport(int now);
 
   // Flag marshals.
   void AddFlagMarshal(FlagMarshal *marshal);

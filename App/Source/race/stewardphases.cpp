@@ -90,6 +90,12 @@ void Steward::UpdateSessionPhase() {
   const int type = playerFile.settingsType.value;
   const bool network = netComm.IsMultiplayer();
 
+  // From the green on, every node of a network race ends it on a pending end request (the
+  // host's own, or the host's word to a client), at the monitor pages too.
+  const int phase = game.sessionPhase;
+  if (kind == SESSION_RACE && network && phase >= SPHASE_GREEN && phase <= SPHASE_OVER && replay.mode != REPLAY_VIEWING)
+    HandOverEndRequest();
+
   if (kind >= SESSION_PRACTICE1 && kind <= SESSION_WARMUP) {
     startLights.SetState(6);
     if (game.sessionPhase == SPHASE_WAITING && now >= phaseStart) {
@@ -354,8 +360,23 @@ void Steward::UpdateRaceControl() {
   }
 }
 
-// The front end's end request reaches the session through the options screen once it has one.
-void Steward::CheckEndRequest() {}
+void Steward::HandOverEndRequest() {
+  if (options.endRequest != END_REQUEST_PENDING) return;
+  options.endRequest = END_REQUEST_HANDLED;
+  TRACE(2, "Steward: the end request ends the session");
+  netComm.EndSessionEverywhere();
+}
+
+// The authority hands the end request over while the cars drive (formation lap, green and
+// after); a node at the monitor pages hands it over from the green on, in UpdateSessionPhase.
+void Steward::CheckEndRequest() {
+  if (!(game.authority & 1) || game.sessionKind != SESSION_RACE) return;
+  const int p = game.sessionPhase;
+  if (p != SPHASE_FORMATION && (p < SPHASE_GREEN || p > SPHASE_OVER)) return;
+  if (netComm.IsDedicatedServer() || options.trackChangePending || replay.mode == REPLAY_VIEWING || options.inMenus)
+    return;
+  HandOverEndRequest();
+}
 
 void Steward::SendPhaseChange(int phase, float endTime) {
   PackedRecord *r = QueueEvent(EVENT_PHASE, 8, RECORD_NO_OWNER, DELIVERY_ALL);

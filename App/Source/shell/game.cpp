@@ -20,6 +20,8 @@
 #include "engine/datatree.h"
 #include "engine/filehelp.h"
 #include "engine/str.h"
+#include "engine/scene/renderer.h"
+#include "engine/scene/scene.h"
 #include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
 #include "gui/onscreen.h"
@@ -34,6 +36,7 @@
 #include "vehicle/searchgrid.h"
 #include "gamesetup/vehicledatabase.h"
 #include "shell/sharedtelemetry.h"
+#include "sound/ambientsounds.h"
 #include "sound/sound.h"
 #include "presentation/specialfx.h"
 #include "race/steward.h"
@@ -88,9 +91,83 @@ int Game::FailStart(const char *why) {
   return 1;
 }
 
+namespace {
+
+// The window manager's links: the renderer hears whether the window is in front, and a replay
+// being viewed keeps its own pause state when the focus goes.
+void GameTellRendererActive(bool active) {
+  if (renderer) renderer->windowActive = active ? 1 : 0;
+}
+bool GameViewingReplay() { return replay.mode == REPLAY_VIEWING; }
+
+// The sound manager's links: the monitor pages over a running session, a replay playing
+// forward, the listener's spot in the monitor and the scene's group of sound sources.
+bool GameMonitorShown() { return options.inMenus && game.phase == PHASE_RUN; }
+bool GameReplayPlaying() { return replay.mode == REPLAY_VIEWING && replay.tape.transportMode != TRANSPORT_PAUSED; }
+bool GameListenerGarageSpot(float position[3], float orientation[3]) {
+  Vector3 p, o;
+  bool found = false;
+  if (dynMan.hasLocalPlayer && dynMan.playerSlot) found = steward.GetGarageSpot(*dynMan.playerSlot, p, o);
+  else found = aiDatabase.GetGarageSpot(0, 0, p, o);
+  if (!found) return false;
+  position[0] = p.x, position[1] = p.y, position[2] = p.z;
+  orientation[0] = o.x, orientation[1] = o.y, orientation[2] = o.z;
+  return true;
+}
+void GameShowSoundGroup() { SetVisibleGroups(0x20, true); }
+
+// The ambient sources' links: the instances of the session's track scene with their kinds
+// ("SPECIAL2"), where their meshes are, whether the active camera sees them, the pit-exit light
+// the pit horn sits on, and what the crowd's level follows.
+int GameAmbientInstanceCount() { return vidMan.scene ? vidMan.scene->GetInstanceCount() : 0; }
+void *GameAmbientInstanceAt(int index) { return vidMan.scene ? vidMan.scene->GetInstance(index) : nullptr; }
+int GameAmbientKind(void *instance) {
+  int tag = 0;
+  return instance && static_cast<Instance *>(instance)->GetUserTag(&tag, INSTANCE_TAG2) ? tag : 0;
+}
+void GameAmbientSetKind(void *instance, int kind) {
+  if (instance) static_cast<Instance *>(instance)->SetUserTag(kind, INSTANCE_TAG2);
+}
+bool GameAmbientMeshCentre(void *instance, float centre[3]) {
+  Instance *i = static_cast<Instance *>(instance);
+  if (!i || i->meshes.Count() == 0) return false;
+  i->GetMeshCenter(&centre[0], &centre[1], &centre[2], 0);
+  return true;
+}
+bool GameAmbientVisible(void *instance) {
+  View *view = camMan.GetActiveView();
+  return instance && view && static_cast<Instance *>(instance)->IsVisibleIn(view);
+}
+void *GameAmbientPitExitLight() { return vidMan.scene ? vidMan.scene->FindInstance("PTLIT02", nullptr) : nullptr; }
+bool GameAmbientCrowdInputs(CrowdInputs *out) {
+  out->clock = vidMan.gameClock;
+  out->sessionStart = steward.phaseStart;
+  out->sessionEnd = steward.phaseEnd;
+  out->countdownBase = steward.countdownBase;
+  const int leader = steward.GetSlotAtPosition(0);
+  out->leaderLaps = leader >= 0 && leader < FIELD_SLOT_COUNT ? slots[leader].scoring.laps : 0;
+  out->raceLaps = steward.GetRaceLaps();
+  return true;
+}
+
+}  // namespace
+
+void Game::LinkManagers() {
+  osMan.links.rendererActive = GameTellRendererActive;
+  osMan.links.viewingReplay = GameViewingReplay;
+  Sound::links.monitorShown = GameMonitorShown;
+  Sound::links.viewingReplay = GameReplayPlaying;
+  Sound::links.garageSpot = GameListenerGarageSpot;
+  Sound::links.showSoundGroup = GameShowSoundGroup;
+  AmbientSounds::links = AmbientLinks{GameAmbientInstanceCount, GameAmbientInstanceAt, GameAmbientKind,
+                                      GameAmbientSetKind,       GameAmbientMeshCentre, GameAmbientVisible,
+                                      GameAmbientPitExitLight,  GameAmbientCrowdInputs};
+}
+
 int Game::Enter() {
   phase = PHASE_ENTER;
   TRACE(2, "Entered Game::Enter()");
+  LinkManagers();
   if (osMan.Enter()) return 1;  // another copy runs: this one ends quietly
   if (ScanDataFiles()) return FailStart("the game data could not be read");
   if (vidMan.Enter()) return FailStart("the display could not be prepared");

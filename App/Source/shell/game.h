@@ -30,6 +30,9 @@ public:
 
   Game();
 
+  // The links through which the window manager, the sound and its ambient sources reach the
+  // managers they do not own (Enter makes them first of all).
+  void LinkManagers();
   int Enter();
   int Setup();
   GRes Init();

@@ -1,5 +1,7 @@
 #include "sound/ambientsounds.h"
 
+#include "shell/trace.h"
+
 #include "engine/crand.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
@@ -48,11 +50,17 @@ void PlayAt(AudioSample *s, const float position[3], int priority, float volume)
   s->Play(priority, position, still, volume, 1.0f, 1);
 }
 
+// The ambient sources draw from a stream of their own: whether a horn sounds depends on what
+// the audio thread has played so far, and that must never move the simulation's numbers (a
+// seeded session gives the same race with or without sound).
+CRandState ambientStream;
+float AmbientUniform() { return float(CRandNext(ambientStream)) / float(CRAND_MAX); }
+
 }  // namespace
 
 AmbientSource::AmbientSource(float seconds)
     : instance(nullptr), position{}, interval(seconds > 0.0f ? seconds : 1.0f) {
-  countdown = interval + 1.5f * randomSource.Uniform();
+  countdown = interval + 1.5f * AmbientUniform();
 }
 
 int AmbientSource::Attach(void *sceneInstance) {
@@ -122,10 +130,10 @@ void AirHorns::Release() {
 
 int AirHorns::Update() {
   if (game.sessionKind == SESSION_TESTDAY) return 0;
-  if (!(randomSource.Uniform() < ambientSounds.crowdLevel * 0.15f)) return 0;
+  if (!(AmbientUniform() < ambientSounds.crowdLevel * 0.15f)) return 0;
   for (AudioSample *s : horns)
     if (s && s->GetStatus() != 2) return 0;
-  if (AudioSample *s = horns[CRand() % 3]) PlayAt(s, position, 0, playerFile.soundFXVolume.value);
+  if (AudioSample *s = horns[CRandNext(ambientStream) % 3]) PlayAt(s, position, 0, playerFile.soundFXVolume.value);
   return 0;
 }
 
@@ -224,6 +232,7 @@ void AmbientSounds::Load() {
     if (!sources) sources = new PtrList(PtrDelete<AmbientSource>);
     sources->Append(source, true);
   }
+  if (sources) TRACE(2, "Ambient sources: %d", sources->Count());
 }
 
 void AmbientSounds::Clear() {

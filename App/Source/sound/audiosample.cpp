@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/crand.h"
 #include "shell/random.h"
 #include "sound/mixeraudiodevice.h"
 
@@ -12,6 +13,11 @@ namespace {
 const float kSpeedOfSound = 330.0f;  // metres per second
 
 float AudiosampleDot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Where a looping sample starts is drawn from a stream of the sound's own: a voice starts when
+// the mixer has one free, which depends on what the audio thread has played, and that must not
+// move the simulation's random numbers (a seeded session races the same with sound or without).
+CRandState sampleStartStream;
 
 }  // namespace
 
@@ -204,7 +210,7 @@ void AudioSample::Apply() {
   device->mixer.SetVoiceRate(mv, rate > 2147483647.0 ? 2147483647 : (int)rate);
   if (startNeeded) {
     if (flags & SAMPLE_RANDOM_START) {
-      const float u = randomSource.Uniform();
+      const float u = float(CRandNext(sampleStartStream)) / float(CRAND_MAX + 1);
       const uint32_t byteAt = (uint32_t)(u * dataLength);
       const int frameBytes = data && data->sound.bytesPerFrame > 0 ? data->sound.bytesPerFrame : 1;
       device->mixer.SetVoicePosition(mv, byteAt / (uint32_t)frameBytes);

@@ -282,8 +282,8 @@ void Vehicle::StepDynamics(double t) {
       RunSubsteps(t);
       break;
     case CONTROL_REMOTE:
+      ApplyNetworkState(t);  // measures the time since the last step from the car's time
       time = float(t);
-      ApplyNetworkState(t);
       break;
     case CONTROL_GHOST:
       time = float(t);

@@ -260,14 +260,6 @@ void Vehicle::UpdateFrame(float t) {
     }
     case CONTROL_AI:
     case CONTROL_REMOTE: {
-      if (control == CONTROL_REMOTE && owner) {
-        // A remote car is shown where its received states put it at the frame's time.
-        PackedRecord record;
-        if (netComm.GetRemoteState(slotIndex, record, t)) {
-          owner->ApplyState(record, t);
-          time = t;
-        }
-      }
       if (control == CONTROL_AI) {
         graphics.pitLimiterRecorded = IsPitLimiterOn() ? 1 : 0;
         graphics.brakeLight = brake > 0.01f ? 1 : 0;

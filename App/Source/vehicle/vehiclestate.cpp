@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "engine/crand.h"
+#include "multiplayer/netcomm.h"
 #include "multiplayer/records.h"
 #include "presentation/vidman.h"
 #include "vehicle/htree.h"
+#include "vehicle/slot.h"
 #include "vehicle/vehicle.h"
 
 namespace ktrn {
@@ -70,9 +72,19 @@ void Vehicle::ApplyOrientation(const Matrix3 &orient, const Vector3 &accel) {
   localAcceleration = ToCar(orientation, acceleration);
 }
 
-// The session's interpolation of a remote car hands its state records to the slot; until the
-// session interpolates, the records are applied as they arrive.
-void Vehicle::ApplyNetworkState(double) {}
+// At the car's dynamics step the session's prediction of the remote car at the step's time
+// becomes the car's state, so collisions and race control see it where its driver has it; the
+// frame carries it on to the frame's time for the display.
+void Vehicle::ApplyNetworkState(double t) {
+  if (!owner) return;
+  float elapsed = float(t) - time;
+  if (!(elapsed >= 0.0f)) elapsed = 0.0f;
+  if (elapsed > 0.5f) elapsed = 0.5f;
+  PackedRecord record;
+  if (!netComm.GetRemoteState(slotIndex, record, float(t), elapsed)) return;
+  owner->ApplyState(record, float(t));
+  time = float(t);
+}
 
 // ---- Records ----
 

@@ -135,6 +135,28 @@ TEST_F(DedicatedApplyTest, ConnectionAndProfileSettings) {
   }
 }
 
+// "LivePeriod" counts only with "LiveReporting" set, and only as a number of seconds the
+// server can keep; the applied settings hand it to the session.
+TEST_F(DedicatedApplyTest, LiveReportsComeEveryLivePeriodWhenSwitchedOn) {
+  const struct {
+    int on;
+    const char *period;
+    float seconds;
+  } cases[] = {{1, "10", 10.0f}, {1, "2.5", 2.5f}, {0, "10", 0.0f}, {1, "", 0.0f},      {1, "ten", 0.0f},
+               {1, "10s", 0.0f}, {1, "0.5", 0.0f}, {1, "nan", 0.0f}, {1, "1e9", 0.0f}, {1, "-10", 0.0f}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(DedicatedServer::LiveReportPeriod(c.on, c.period), c.seconds) << c.on << " " << c.period;
+  }
+  server.settings.liveReporting = 1;
+  SafeCopy(server.settings.livePeriod, "10");
+  server.state = DEDICATED_RUNNING;
+  server.ApplySettings(false);
+  EXPECT_EQ(netComm.liveReportPeriod, 10.0f);
+  server.settings.liveReporting = 0;
+  server.ApplySettings(false);
+  EXPECT_EQ(netComm.liveReportPeriod, 0.0f);
+}
+
 TEST_F(DedicatedApplyTest, NameRulesAndTheSettingsFile) {
   struct Case {
     const char *setting;

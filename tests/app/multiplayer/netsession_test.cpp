@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/messagelist.h"
+#include "gui/options.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/recordcheck.h"
 #include "tests/app/multiplayer/session_fixture.h"
@@ -531,6 +532,50 @@ TEST_F(SessionTest, HostMovedOnToAnotherSessionRestartsIntoIt) {
   }
   options.frontEndMode = 0;
   options.inMenus = false;
+}
+
+// The host's end of the race goes to its clients first; its own session ends a second later,
+// when the notice has left, and only one notice goes however often the end is asked for.
+TEST_F(SessionTest, HostEndsTheRaceOnEveryClientAfterTheNoticeLeft) {
+  const int port = Host();
+  RawNode &a = ReadyClient(port, "Ann");
+  a.Received();
+  options.endPending = false;
+  net.EndSessionEverywhere();
+  Frame();
+  Step();
+  int notices = 0;
+  for (const PackedRecord &r : a.Received()) notices += r.GetClass() == RECORD_EVENT && r.GetType() == MSG_SESSION_END;
+  EXPECT_EQ(notices, 1);
+  EXPECT_FALSE(options.endPending) << "the host waits for its notice to leave";
+  net.EndSessionEverywhere();
+  for (int i = 0; i < 60; ++i) Frame();  // 1.2 s of 20 ms frames
+  EXPECT_TRUE(options.endPending);
+  for (const PackedRecord &r : a.Received()) EXPECT_NE(r.GetType(), MSG_SESSION_END) << "a second notice";
+}
+
+// A client takes the end of the race from its host only, as a pending request that race
+// control hands over; another client cannot end it.
+TEST_F(SessionTest, ClientTakesTheEndOfTheRaceFromItsHostOnly) {
+  RawNode &host = JoinAsClient();
+  RawNode &other = JoinRaw(hostPort);
+  other.Publish(Player("Oz", "CAR1.car", 1, true));
+  Run(0.5);
+  Frame();
+  options.endRequest = END_REQUEST_NONE;
+  other.Send(Control(MSG_SESSION_END, 0, RECORD_NO_OWNER));
+  Step();
+  Frame();
+  EXPECT_EQ(options.endRequest, END_REQUEST_NONE);
+  host.Send(Control(MSG_SESSION_END, 0, RECORD_NO_OWNER));
+  Step();
+  Frame();
+  EXPECT_EQ(options.endRequest, END_REQUEST_PENDING);
+  EXPECT_FALSE(options.endPending) << "race control ends it, when the phase allows";
+  // A client's own hand-over ends its session at once.
+  net.EndSessionEverywhere();
+  EXPECT_TRUE(options.endPending);
+  options.endRequest = END_REQUEST_NONE;
 }
 
 TEST_F(SessionTest, SendRatesFollowTheConnection) {

@@ -154,6 +154,7 @@ protected:
     options.hostChat.Clear();
     options.clientChat.Clear();
     options.endPending = options.restartPending = options.quitPending = options.trackChangePending = false;
+    options.endRequest = END_REQUEST_NONE;
     SlotsTest::TearDown();
   }
   static void ResetSettings() {

@@ -54,6 +54,10 @@ protected:
     playerFile.highDetailWheels.ResetToDefault();
     playerFile.playerDetail.ResetToDefault();
     playerFile.opponentDetail.ResetToDefault();
+    // The vehicle entry a test filled goes with it: a later session must not find its car file.
+    vehicleDatabase.entries[0].path.Assign("");
+    vehicleDatabase.entries[0].graphicsFile.Assign("");
+    vehicleDatabase.count = 0;
     if (previous[0]) {
       EXPECT_EQ(chdir(previous), 0);
     }

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "gui/messagelist.h"
+#include "gui/options.h"
+#include "multiplayer/replay.h"
 #include "race/safetycar.h"
+#include "race/steward.h"
 #include "race/waypoint.h"
 #include "tests/app/race/track_fixture.h"
 
@@ -543,3 +546,47 @@ TEST_F(PhaseRulesTest, TheRollingStartStrikesTheFirstCrossingByTheSafetyCarsGara
     aiDatabase.garageSpots = nullptr;
   }
 }
+
+namespace {
+
+// The front end's pending end request is handed over on the authority while the cars drive,
+// never at the monitor pages before the green, on a client or while a replay is viewed.
+TEST_F(PhaseRulesTest, TheEndRequestIsHandedOverOnTheAuthorityWhileTheCarsDrive) {
+  const struct {
+    int authority, phase;
+    bool inMenus, replay, handed;
+  } cases[] = {
+      {3, SPHASE_GREEN, false, false, true},      {3, SPHASE_OVER, false, false, true},
+      {3, SPHASE_FORMATION, false, false, true},  {3, SPHASE_FORMATION, true, false, false},
+      {3, SPHASE_LIGHTS, false, false, false},    {3, SPHASE_GRIDDING, false, false, false},
+      {2, SPHASE_GREEN, false, false, false},     {3, SPHASE_GREEN, false, true, false},
+  };
+  const int authority = game.authority;
+  for (const auto &c : cases) {
+    game.authority = c.authority;
+    game.sessionPhase = c.phase;
+    options.inMenus = c.inMenus;
+    replay.mode = c.replay ? REPLAY_VIEWING : REPLAY_OFF;
+    options.endPending = false;
+    options.endRequest = END_REQUEST_PENDING;
+    steward.CheckEndRequest();
+    EXPECT_EQ(options.endPending, c.handed) << c.phase << " " << c.authority;
+    EXPECT_EQ(options.endRequest, c.handed ? END_REQUEST_HANDLED : END_REQUEST_PENDING) << c.phase;
+    // Handled once: a second look changes nothing.
+    options.endPending = false;
+    steward.CheckEndRequest();
+    EXPECT_FALSE(options.endPending && c.handed);
+  }
+  // Nothing pending, nothing happens.
+  game.authority = 3;
+  game.sessionPhase = SPHASE_GREEN;
+  options.inMenus = false;
+  replay.mode = REPLAY_OFF;
+  options.endRequest = END_REQUEST_NONE;
+  steward.CheckEndRequest();
+  EXPECT_FALSE(options.endPending);
+  game.authority = authority;
+  options.endRequest = END_REQUEST_NONE;
+}
+
+}  // namespace

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "multiplayer/netcomm.h"
+#include "presentation/vidman.h"
 #include "race/results.h"
+#include "race/steward.h"
 #include "shell/config.h"
 #include "shell/trace.h"
 #include "tests/app/vehicle/slots_fixture.h"
@@ -186,6 +188,45 @@ TEST_F(Results, ADedicatedServersSessionNameStaysInsideTheResultsFolder) {
   EXPECT_EQ(text.find("[Slot001]"), std::string::npos);
   EXPECT_EQ(text.find("Penalty="), std::string::npos);
   EXPECT_NE(text.find("Lap=(0, -1.000, 1:30.000)"), std::string::npos);
+}
+
+// With a live-reporting period a dedicated server writes the live file at the session's first
+// frame and then every period (a report in second 0 counts as made at second 1, as 0 means
+// "never"), each time with a summary naming the leader; without a period, or on a game, nothing
+// is reported.
+TEST_F(Results, ADedicatedServerReportsLiveEveryPeriod) {
+  netComm.dedicated = true;
+  steward.serverSessionName.Set("Live");
+  Session(SESSION_RACE);
+  slots[1].scoring.position = 1;
+  slots[1].scoring.laps = 2;
+  slots[1].scoring.bestLap = 61.5f;
+  netComm.liveReportPeriod = 10.0f;
+  const int first = steward.liveReportCount;
+  const struct {
+    double t;
+    int reports;
+  } times[] = {{0.2, 1}, {5.0, 1}, {10.5, 1}, {11.0, 2}, {20.9, 2}, {21.0, 3}, {45.0, 4}};
+  for (const auto &c : times) {
+    vidMan.gameClock = c.t;
+    steward.UpdateLiveResults();
+    EXPECT_EQ(steward.liveReportCount - first, c.reports) << c.t;
+  }
+  EXPECT_STREQ(steward.liveReportText, "0:00:45, 3 cars, leader Bo Racer, 2 laps, best 1:01.500");
+  bool live = false;
+  for (const std::string &f : Files()) live = live || ReadFileText(f).find("[Slot002]") != std::string::npos;
+  EXPECT_TRUE(live) << "the live file lists every car";
+
+  const int made = steward.liveReportCount;
+  netComm.liveReportPeriod = 0.0f;
+  vidMan.gameClock = 100.0;
+  steward.UpdateLiveResults();
+  netComm.liveReportPeriod = 10.0f;
+  netComm.dedicated = false;
+  steward.UpdateLiveResults();
+  EXPECT_EQ(steward.liveReportCount, made);
+  netComm.liveReportPeriod = 0.0f;
+  vidMan.gameClock = 0.0;
 }
 
 // The file is put in place whole at the end of the session: until then the last race's file

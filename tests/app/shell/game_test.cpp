@@ -8,6 +8,15 @@
 #include "engine/filehelp.h"
 #include "shell/entry.h"
 #include "shell/game.h"
+#include "shell/osman.h"
+#include "sound/ambientsounds.h"
+#include "sound/sound.h"
+#include "engine/engine.h"
+#include "engine/scene/scene.h"
+#include "race/aidatabase.h"
+#include "race/waypoint.h"
+#include "engine/scene/renderer.h"
+#include "platform/sys_window.h"
 #include "multiplayer/netcomm.h"
 #include "gui/messagelist.h"
 #include "gui/onscreen.h"
@@ -102,6 +111,11 @@ protected:
     StartTrace(2);
   }
   void TearDown() override {
+    osMan.links = OSManLinks();
+    Sound::links.monitorShown = Sound::links.viewingReplay = nullptr;
+    Sound::links.garageSpot = nullptr;
+    Sound::links.showSoundGroup = nullptr;
+    AmbientSounds::links = AmbientLinks();
     game = saved;
     playerFile.settingsType.Set(1);
     ShellTest::TearDown();
@@ -150,6 +164,89 @@ TEST_F(GameTest, EnterStopsWithoutData) {
   EXPECT_EQ(text.find("Entered VidMan::Enter()"), std::string::npos) << "nothing after the failed scan";
   game.Exit();  // as the entry function does: lets go of what Enter took (the instance lock)
   EXPECT_NE(TraceText().find(": Entered OSMan::Exit()"), std::string::npos);
+}
+
+// The game links the window manager to the renderer and the replay: the renderer hears the
+// window go out of front and back, and a replay being viewed goes on when the focus goes,
+// where a session pauses.
+TEST_F(GameTest, FocusLostWhileAReplayIsViewedDoesNotPauseIt) {
+  Renderer base;
+  Renderer *const savedRenderer = renderer;
+  renderer = &base;
+  game.Enter();  // stops at the data check, after the links are made
+  ASSERT_EQ(osMan.CreateMainWindow(320, 240, 1), 0);
+  const uint32_t id = Sys_WindowId(osMan.mainWindow);
+  game.phase = PHASE_RUN;
+  game.paused = false;
+  const struct {
+    int replayMode;
+    bool pauses;
+  } cases[] = {{REPLAY_VIEWING, false}, {REPLAY_OFF, true}};
+  for (const auto &c : cases) {
+    replay.mode = c.replayMode;
+    osMan.WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 0});
+    EXPECT_EQ(base.windowActive, 0) << c.replayMode;
+    EXPECT_EQ(game.paused, c.pauses) << c.replayMode;
+    osMan.WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 1});
+    EXPECT_EQ(base.windowActive, 1) << c.replayMode;
+    EXPECT_FALSE(game.paused) << c.replayMode;
+  }
+  replay.mode = REPLAY_OFF;
+  renderer = savedRenderer;
+  game.Exit();
+}
+
+// The sound manager's links answer from the program's state: the monitor pages over a running
+// session, a replay playing forward, the garage spot the monitor's listener takes (spot 0 of pit
+// 0 without a local player) and the scene's group of sound sources.
+TEST_F(GameTest, SoundHearsTheMonitorTheReplayAndTheGarageSpot) {
+  game.Enter();
+  ASSERT_NE(Sound::links.monitorShown, nullptr);
+  const struct {
+    int phase;
+    bool inMenus, shown;
+  } monitor[] = {{PHASE_RUN, true, true}, {PHASE_RUN, false, false}, {PHASE_SETUP, true, false}};
+  for (const auto &c : monitor) {
+    game.phase = c.phase;
+    options.inMenus = c.inMenus;
+    EXPECT_EQ(Sound::links.monitorShown(), c.shown) << c.phase << c.inMenus;
+  }
+  options.inMenus = false;
+
+  replay.mode = REPLAY_VIEWING;
+  replay.tape.transportMode = TRANSPORT_PLAY;
+  EXPECT_TRUE(Sound::links.viewingReplay());
+  replay.tape.transportMode = TRANSPORT_PAUSED;
+  EXPECT_FALSE(Sound::links.viewingReplay()) << "a paused replay is not heard as playing";
+  replay.mode = REPLAY_OFF;
+  EXPECT_FALSE(Sound::links.viewingReplay());
+
+  PathSpot spots[2] = {};
+  spots[0].position = Vector3{10.0f, 1.0f, -4.0f};
+  spots[0].orientation = Vector3{0.0f, 1.5f, 0.0f};
+  PathSpot *const savedSpots = aiDatabase.garageSpots;
+  const int savedPits = aiDatabase.pitspots, savedGarages = aiDatabase.garagespots;
+  aiDatabase.garageSpots = spots;
+  aiDatabase.pitspots = 1;
+  aiDatabase.garagespots = 2;
+  const int savedLocal = dynMan.hasLocalPlayer;
+  dynMan.hasLocalPlayer = 0;
+  float position[3] = {}, orientation[3] = {};
+  EXPECT_TRUE(Sound::links.garageSpot(position, orientation));
+  EXPECT_FLOAT_EQ(position[0], 10.0f);
+  EXPECT_FLOAT_EQ(position[2], -4.0f);
+  EXPECT_FLOAT_EQ(orientation[1], 1.5f);
+  aiDatabase.garageSpots = nullptr;
+  EXPECT_FALSE(Sound::links.garageSpot(position, orientation)) << "no garage spot, no listener move";
+  aiDatabase.garageSpots = savedSpots;
+  aiDatabase.pitspots = savedPits;
+  aiDatabase.garagespots = savedGarages;
+  dynMan.hasLocalPlayer = savedLocal;
+
+  SetVisibleGroups(0x20, false);
+  Sound::links.showSoundGroup();
+  EXPECT_NE(engineState.visibleGroups & 0x20u, 0u);
+  game.Exit();
 }
 
 // Every game type but "current" goes on to load the track; here there is none, so those

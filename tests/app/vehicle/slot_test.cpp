@@ -9,6 +9,10 @@
 
 #include "engine/datatree.h"
 #include "gamesetup/dictionary.h"
+#include "gamesetup/plrfile.h"
+#include "gamesetup/trackdatabase.h"
+#include "race/steward.h"
+#include "shell/game.h"
 #include "multiplayer/netcomm.h"
 #include "tests/app/call_probes.h"
 #include "tests/app/vehicle/slots_fixture.h"
@@ -179,6 +183,57 @@ TEST_F(Slots, CarsOfOnePitGroupShareAPitInTheGaragesTheirNumbersPrefer) {
       EXPECT_EQ(slot.garage, c.garages[k]) << c.numbers[k];
     }
   }
+}
+
+// The race's pit order gives each team its pit: read from the race's node (else the game
+// database's), cars per pit within the range of "Vehicles Per Pit", reversed on the race's word.
+TEST_F(Slots, ThePitOrderOfTheRaceGivesEachTeamItsPit) {
+  PitLane lane(52, true);
+  trackDatabase.count = 1;
+  trackDatabase.currentIndex = 0;
+  SafeCopy(trackDatabase.entries[0].raceName, "Testring");
+  DataTreeNode *races = gameDatabase.AddNode("SeasonRaces", nullptr, nullptr, nullptr);
+  DataTreeNode *race = gameDatabase.AddNode("Testring", nullptr, nullptr, races);
+  DataTreeNode *order = gameDatabase.AddNode("PITORDER", nullptr, nullptr, race);
+  for (const char *team : {"Red Team", "Blue Team", "Green Team"}) gameDatabase.AddNode(team, nullptr, nullptr, order);
+  DataTreeNode *sharing = gameDatabase.AddNode("NUMBERSHARINGPIT", nullptr, nullptr, race);
+  for (const char *n : {"1", "9", "x"}) gameDatabase.AddNode(n, nullptr, nullptr, sharing);
+  DataTreeNode *reverse = gameDatabase.AddNode("ReversePitOrder", "False", nullptr, race);
+  playerFile.vehiclesPerPit.value = 2;
+
+  steward.LoadPitOrder();
+  ASSERT_EQ(steward.pitOrderCount, 3);
+  EXPECT_STREQ(steward.GetPitTeamName(1), "Blue Team");
+  const int shares[3] = {1, 2, 2};  // 9 is past the range and "x" no number: the default
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(steward.GetPitShareCount(p), shares[p]) << p;
+  UseSlots({{2, CONTROL_AI}, {3, CONTROL_AI}});
+  SafeCopy(slots[2].pitGroup, "green team");
+  SafeCopy(slots[3].pitGroup, "Red Team");
+  slots[2].number = slots[3].number = 3;
+  EXPECT_EQ(slots[2].AssignPit(), 1);
+  EXPECT_EQ(slots[2].pitIndex, 2);
+  EXPECT_EQ(slots[3].AssignPit(), 1);
+  EXPECT_EQ(slots[3].pitIndex, 0);
+
+  reverse->SetValue("True");
+  steward.LoadPitOrder();
+  EXPECT_STREQ(steward.GetPitTeamName(0), "Green Team");
+  EXPECT_EQ(steward.GetPitShareCount(2), 1);
+  steward.ReassignPits();
+  EXPECT_EQ(slots[2].pitIndex, 0) << "the field's pits given out again";
+  EXPECT_EQ(slots[3].pitIndex, 2);
+
+  // Without an order of its own the race takes the game database's.
+  gameDatabase.RemoveNode(order);
+  DataTreeNode *common = gameDatabase.AddNode("PITORDER", nullptr, nullptr, nullptr);
+  gameDatabase.AddNode("Blue Team", nullptr, nullptr, common);
+  steward.LoadPitOrder();
+  ASSERT_EQ(steward.pitOrderCount, 1);
+  EXPECT_STREQ(steward.GetPitTeamName(0), "Blue Team");
+  steward.FreePitOrder();
+  EXPECT_EQ(steward.pitOrderCount, 0);
+  playerFile.vehiclesPerPit.ResetToDefault();
+  trackDatabase.Clear();
 }
 
 TEST_F(Slots, AFullPitOrOneWithoutASpotSendsTheCarToTheFirstFreeGarage) {

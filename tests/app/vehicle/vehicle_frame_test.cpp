@@ -5,6 +5,10 @@
 #include <cfloat>
 #include <cmath>
 
+#include "multiplayer/netcomm.h"
+#include "multiplayer/netsession.h"
+#include "multiplayer/packedstate.h"
+#include "multiplayer/records.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
 #include "race/steward.h"
@@ -145,6 +149,32 @@ TEST_F(VehicleFrame, RemoteWheelsTurnByTheirSpinAndStayWithinEightTurns) {
   EXPECT_FLOAT_EQ(v.wheels[0].steerAngle, 0.2f);
   EXPECT_FLOAT_EQ(v.wheels[1].steerAngle, 0.2f);
   EXPECT_EQ(v.wheels[2].steerAngle, 0.0f);
+}
+
+// A remote car takes its received state at its dynamics step, predicted to the step's time;
+// the frame only carries that state on for the display and leaves the car where the step put it.
+TEST_F(VehicleFrame, RemoteCarTakesItsStateAtTheDynamicsStep) {
+  Vehicle &v = Moving(CONTROL_REMOTE);
+  v.owner = &slots[2];
+  v.slotIndex = 2;
+  PackedRecord state;
+  memset(static_cast<void *>(&state), 0, sizeof state);
+  state.header = PackedRecord::MakeHeader(RECORD_STATE, 0, STATE_PAYLOAD_BYTES, 2, 1, DELIVERY_NORMAL);
+  state.value = 5.0f;
+  WriteFloat(state.payload + STATE_POSITION, 40.0f);
+  PackedVelocity::Pack(state.payload + STATE_VELOCITY, Vector3{10.0f, 0.0f, 0.0f});
+  netComm.AddRemoteState(2, state);
+  vidMan.gameFrameTime = 0.02;
+  v.UpdateFrame(5.02f);
+  EXPECT_FLOAT_EQ(v.position.x, 1.0f) << "the frame applies no state";
+  v.StepDynamics(5.025);
+  EXPECT_NEAR(v.position.x, 40.25f, 0.1f) << "predicted to the step's time";
+  EXPECT_FLOAT_EQ(v.time, 5.025f);
+  const float stepped = v.position.x;
+  v.UpdateFrame(5.04f);
+  EXPECT_EQ(v.position.x, stepped);
+  EXPECT_GT(v.graphics.position.x, stepped) << "shown carried on to the frame's time";
+  netComm.session->remoteStates[2].Reset();
 }
 
 TEST_F(VehicleFrame, ReplayedCarWithoutARecordKeepsItsPose) {
