@@ -1,6 +1,7 @@
 #include "tools/zektool/genmenu.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -56,6 +57,12 @@ std::vector<std::string> SplitBars(const std::string &line) {
 // end it early.
 bool PlainText(const std::string &s) { return s.find_first_of("\"\r\n") == std::string::npos; }
 
+std::string UpperCase(const std::string &s) {
+  std::string u;
+  for (char c : s) u.push_back((char)toupper((unsigned char)c));
+  return u;
+}
+
 // Texts and list gizmos draw no frame; every other gizmo is a button of the button set.
 bool IsTextType(const std::string &type) {
   std::string u;
@@ -96,6 +103,7 @@ const char kCheckSet[] = "Front Check Row";
 const char kSliderSet[] = "Front Slider Row";
 const char kValueSet[] = "Front Value Row";
 const char kTitleSet[] = "Front Title";
+const char kListSet[] = "Front Column List";
 enum { BUTTON_W = 240, BUTTON_H = 40, ROW_STEP = 52, FIRST_ROW = 150, LEFT_X = 130, RIGHT_X = 430 };
 
 void AddHeader(std::string &out) {
@@ -112,7 +120,9 @@ void AddHeader(std::string &out) {
                {"Front Disabled", "FTFRONT18", 255, 128, 128, 128},
                {"Front Label", "FTFRONT14", 255, 214, 222, 234},
                {"Front Value", "FTFRONT16", 255, 255, 255, 255},
-               {"Front Label Disabled", "FTFRONT14", 255, 128, 128, 128}};
+               {"Front Label Disabled", "FTFRONT14", 255, 128, 128, 128},
+               {"Front List", "FTFRONT14", 255, 235, 240, 248},
+               {"Front Selected", "FTFRONT18", 255, 255, 200, 40}};
   for (const auto &f : fonts)
     Add(out, "OPTIONSFONT=\"%s\"\n{\n  FILE=\"%s\"\n  COLORARGB=(%d,%d,%d,%d)\n}\n", f.name, f.file, f.a, f.r, f.g,
         f.b);
@@ -124,7 +134,8 @@ void AddHeader(std::string &out) {
   for (int s = 0; s < 5; s++)
     Add(out, "  FRAME=%d\n  {\n    SURFACE=\"%s\"\n    POS-W-H=(0,0,%d,%d)\n  }\n", s, frames[s], BUTTON_W, BUTTON_H);
   out += "}\n";
-  Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
+  // A list's chosen row is drawn in its second font: the size of the others, so it stays in its row.
+  Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Selected\"\n"
            "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n}\n", kTextSet, BUTTON_W * 2 + 60, BUTTON_H);
   // The setting rows: each family reads its fonts by its own numbers (a spin box its value in the
   // first and its name in the second, a check box and a slider their name in the first).
@@ -157,6 +168,8 @@ void AddHeader(std::string &out) {
     }
     out += "}\n";
   }
+  Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front List\"\n  FONT2=\"Front Small\"\n"
+           "  FONT3=\"Front Small\"\n  FONT4=\"Front Label Disabled\"\n}\n", kListSet, BUTTON_W * 2 + 60, BUTTON_H);
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(760,44)\n  FONT1=\"Front Large\"\n  FONT2=\"Front Large\"\n"
            "  FONT3=\"Front Large\"\n  FONT4=\"Front Large\"\n}\n", kTitleSet);
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(800,600)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
@@ -238,7 +251,10 @@ void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) 
     }
     const bool text = IsTextType(g.type);
     const bool mask = g.type == kMaskType;
-    Add(out, "      ATTRIBUTESET=\"%s\"\n", mask ? kMaskSet : text ? kTextSet : kButtonSet);
+    // A list laid out in columns (its second caption) is written small, so that its columns fit.
+    const bool columns = text && !g.caption2.empty() && isdigit((unsigned char)g.caption2[0]) &&
+                         UpperCase(g.type).find("SELBOX") != std::string::npos;
+    Add(out, "      ATTRIBUTESET=\"%s\"\n", mask ? kMaskSet : columns ? kListSet : text ? kTextSet : kButtonSet);
     if (g.w > 0)
       Add(out, "      POS-W-H=(%d,%d,%d,%d)\n", x, y, g.w, g.h);
     else if (text)
