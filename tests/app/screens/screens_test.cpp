@@ -124,6 +124,9 @@ protected:
     delete appGui;
     appGui = nullptr;
     config.optionsDir.Set(keptOptions.c_str());
+    // The pages load, apply and save profiles: the settings go back to their defaults, as a
+    // fresh process has them, so that no later test sees this one's profile.
+    for (int i = 0; i < playerFile.table.count; i++) playerFile.table.items[i]->ResetToDefault();
     playerFile.saveFolder.Set(keptSave.c_str());
     SafeCopy(playerFile.path, keptPath.c_str());
     playerFile.forcedAddProfile = playerFile.placeholderProfile = 0;
