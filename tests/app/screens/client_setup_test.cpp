@@ -242,6 +242,8 @@ protected:
     Options::links = keptLinks;
     profileStatsList = nullptr;
     playerFile.career.stats.Clear();
+    // A new profile sets up its settings: they go back to their defaults for the tests after.
+    for (int i = 0; i < playerFile.table.count; i++) playerFile.table.items[i]->ResetToDefault();
     playerFile.saveFolder.Set(keptSave.c_str());
     SafeCopy(playerFile.path, keptPath.c_str());
     playerFile.forcedAddProfile = playerFile.placeholderProfile = 0;
