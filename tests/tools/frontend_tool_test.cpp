@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "gui/guitextlog.h"
 #include "gui/optionsoscreader.h"
 #include "screens/gizmotypetable.h"
 #include "tests/tools/tool_run.h"
@@ -266,3 +269,80 @@ TEST_F(FrontendTool, HelpPageShowsTheGeneralSectionOnce) {
 }
 
 }  // namespace
+
+// Every option page as a player opens it from OPTIONS and leaves it by its Back: each setting
+// shows its name in the label cell of its row, no text stands over another, past the screen or
+// its box, or shortened without an ellipsis, and no button shows an internal name. A press on
+// the wheel type's right arrow shows the next value (the box used to go blank).
+TEST_F(FrontendTool, OptionPagesNameEverySettingAndKeepTheirTextsApart) {
+  SampleFolder();
+  const std::vector<std::string> pages = {
+      "OPTIONS_DISPLAY",   "OPTIONS_DISPLAY 2",   "OPTIONS_DISPLAY 3",      "OPTIONS_SOUND",
+      "OPTIONS_CONTROLS",  "OPTIONS_CONTROLS 2",  "OPTIONS_FORCEFEEDBACK",  "OPTIONS_FORCEFEEDBACK 2",
+      "OPTIONS_DIFFICULTY", "OPTIONS_DIFFICULTY 2", "OPTIONS_GAME",         "OPTIONS_GAME 2",
+      "OPTIONS_MULTIPLAYER", "OPTIONS_MULTIPLAYER 2", "MPRULESSETTINGS",    "MPRULESSETTINGS 2",
+      "MPRULESSETTINGS 3", "MPRULESSETTINGS 4",   "OPTIONS_CONTROL_LIST",   "OPTIONS_INPUT_TEST"};
+  // Half a second a step, so each page stands still long enough to be listed.
+  std::string script = "0.20 key down 0x01\n0.25 key up 0x01\n";
+  double t = 0.5;
+  auto click = [&](const std::string &point) {
+    int x = 0, y = 0;
+    ASSERT_EQ(sscanf(point.c_str(), "%d,%d", &x, &y), 2) << point;
+    char line[160];
+    snprintf(line, sizeof line, "%.2f mouse move %d %d\n%.2f mouse button left down\n%.2f mouse button left up\n", t,
+             x, y, t + 0.05, t + 0.1);
+    script += line;
+    t += 0.5;
+  };
+  click(Locate("'MAIN MENU' OPTIONS"));
+  click(Locate("OPTIONS 'Open OPTIONS_DISPLAY'"));
+  click(Locate("OPTIONS_DISPLAY APP_SpinBox_Wheel_Type up"));
+  click(Locate("OPTIONS_DISPLAY 'Back OPTIONS_DISPLAY'"));
+  for (const std::string &page : pages) {
+    click(Locate("OPTIONS 'Open " + page + "'"));
+    // The input test's Back leads to the controls: it is the last page visited.
+    if (page != "OPTIONS_INPUT_TEST") click(Locate("'" + page + "' 'Back " + page + "'"));
+  }
+  char end[32];
+  snprintf(end, sizeof end, "%.2f end\n", t + 0.5);
+  Write("pages.txt", script + end);
+  ASSERT_EQ(Tool("frontend run . --input pages.txt --frames 4000 --texts"), 0) << err;
+
+  // The listings, page by page (a page seen twice keeps its last); the wheel type's from the
+  // first visit, after its press.
+  std::map<std::string, std::vector<ktrn::GuiTextEntry>> listed;
+  bool wheelB = false;
+  std::string page;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t stop = out.find('\n', at);
+    if (stop == std::string::npos) stop = out.size();
+    const std::string line = out.substr(at, stop - at);
+    at = stop + 1;
+    if (line.rfind("guitexts\t", 0) == 0) {
+      const size_t a = line.find('\t', 9), b = line.find('\t', a + 1);
+      page = line.substr(a + 1, b - a - 1);
+      listed[page].clear();
+      continue;
+    }
+    ktrn::GuiTextEntry e;
+    if (!ktrn::ParseGuiTextLine(line.c_str(), &e)) continue;
+    listed[page].push_back(e);
+    wheelB = wheelB || (e.gizmo == "APP_SPINBOX_WHEEL_TYPE" && e.text == "Wheel B");
+  }
+  const std::regex internal("(^|\\s)(APP|App)_|TestInput|BasicControl|Mprules|FFB[A-Z]");
+  for (const std::string &p : pages) {
+    ASSERT_TRUE(listed.count(p)) << p << " was never listed\n" << out;
+    const std::vector<ktrn::GuiTextEntry> &texts = listed[p];
+    for (const std::string &fault : ktrn::CheckGuiTexts(texts)) ADD_FAILURE() << p << ": " << fault;
+    std::map<std::string, bool> named;  // setting gizmo -> a text in its label cell
+    for (const ktrn::GuiTextEntry &e : texts) {
+      EXPECT_FALSE(std::regex_search(e.text, internal)) << p << ": \"" << e.text << "\"";
+      const bool setting = std::regex_search(e.gizmo, std::regex("SPINBOX|SLIDER|CHECKBOX|^APP_INPUT_|TEXTVALUE"));
+      if (!setting || !e.hasBox) continue;
+      named[e.gizmo] = named[e.gizmo] || (e.x >= e.boxLeft && e.x + e.w <= e.boxLeft + 200);
+    }
+    for (const auto &n : named) EXPECT_TRUE(n.second) << p << ": " << n.first << " shows no name";
+  }
+  EXPECT_TRUE(wheelB) << out;
+}

@@ -1,7 +1,9 @@
 #include "tools/zektool/genmenu.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include "engine/scene/imagefile.h"
 #include "platform/sys_gfx.h"
 #include "tools/zektool/gentext.h"
+#include "tools/zektool/genui.h"
 
 namespace zekgen {
 
@@ -22,10 +25,15 @@ struct MenuGizmo {
   int x = 0, y = 0;
   int w = 0, h = 0;                          // size=W,H: 0 keeps the attribute set's
   std::vector<std::pair<int, int>> offsets;  // offset=X,Y;X,Y...: the gizmo's own anchors
+  // spin=NAME, check=NAME or slider=NAME: a setting row showing the option's name;
+  // value=NAME: a row that only shows a setting (a host's rules as a client sees them).
+  // cycle=NAME: a spin box whose value starts after the left arrow and steps down left of the
+  // right arrow (its arrows laid out the other way).
+  enum { NO_ROW, SPIN_ROW, CHECK_ROW, SLIDER_ROW, VALUE_ROW, CYCLE_ROW } row = NO_ROW;
 };
 
 struct MenuPage {
-  std::string name, esc, enter, back;
+  std::string name, esc, enter, back, title;
   bool popup = false;
   std::vector<MenuGizmo> gizmos;
 };
@@ -48,6 +56,12 @@ std::vector<std::string> SplitBars(const std::string &line) {
 // Texts go between double quotes in the description: a quote or a line break in one would
 // end it early.
 bool PlainText(const std::string &s) { return s.find_first_of("\"\r\n") == std::string::npos; }
+
+std::string UpperCase(const std::string &s) {
+  std::string u;
+  for (char c : s) u.push_back((char)toupper((unsigned char)c));
+  return u;
+}
 
 // Texts and list gizmos draw no frame; every other gizmo is a button of the button set.
 bool IsTextType(const std::string &type) {
@@ -84,6 +98,12 @@ const char kTextSet[] = "Front Text";
 // appears out of the page and goes back into it.
 const char kMaskSet[] = "Front Mask";
 const char kMaskType[] = "App_Unique_ShowroomMask";
+const char kSpinSet[] = "Front Spin Row";
+const char kCheckSet[] = "Front Check Row";
+const char kSliderSet[] = "Front Slider Row";
+const char kValueSet[] = "Front Value Row";
+const char kTitleSet[] = "Front Title";
+const char kListSet[] = "Front Column List";
 enum { BUTTON_W = 240, BUTTON_H = 40, ROW_STEP = 52, FIRST_ROW = 150, LEFT_X = 130, RIGHT_X = 430 };
 
 void AddHeader(std::string &out) {
@@ -97,7 +117,12 @@ void AddHeader(std::string &out) {
   } fonts[] = {{"Front Small", "FTFRONT14", 255, 255, 200, 40},
                {"Front Normal", "FTFRONT18", 255, 255, 255, 255},
                {"Front Large", "FTFRONT24", 255, 255, 255, 255},
-               {"Front Disabled", "FTFRONT18", 255, 128, 128, 128}};
+               {"Front Disabled", "FTFRONT18", 255, 128, 128, 128},
+               {"Front Label", "FTFRONT14", 255, 214, 222, 234},
+               {"Front Value", "FTFRONT16", 255, 255, 255, 255},
+               {"Front Label Disabled", "FTFRONT14", 255, 128, 128, 128},
+               {"Front List", "FTFRONT14", 255, 235, 240, 248},
+               {"Front Selected", "FTFRONT18", 255, 255, 200, 40}};
   for (const auto &f : fonts)
     Add(out, "OPTIONSFONT=\"%s\"\n{\n  FILE=\"%s\"\n  COLORARGB=(%d,%d,%d,%d)\n}\n", f.name, f.file, f.a, f.r, f.g,
         f.b);
@@ -109,12 +134,75 @@ void AddHeader(std::string &out) {
   for (int s = 0; s < 5; s++)
     Add(out, "  FRAME=%d\n  {\n    SURFACE=\"%s\"\n    POS-W-H=(0,0,%d,%d)\n  }\n", s, frames[s], BUTTON_W, BUTTON_H);
   out += "}\n";
-  Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
+  // A list's chosen row is drawn in its second font: the size of the others, so it stays in its row.
+  Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Selected\"\n"
            "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n}\n", kTextSet, BUTTON_W * 2 + 60, BUTTON_H);
+  // The setting rows: each family reads its fonts by its own numbers (a spin box its value in the
+  // first and its name in the second, a check box and a slider their name in the first).
+  const struct {
+    const char *name, *fonts[4];
+    std::vector<std::pair<int, const char *>> frames;
+  } rowSets[] = {
+      {kSpinSet,
+       {"Front Value", "Front Label", "Front Small", "Front Label Disabled"},
+       {{0, "FrontSpinIdle.bmp"}, {1, "FrontSpinIdle.bmp"}, {2, "FrontSpinDown.bmp"}, {3, "FrontSpinUp.bmp"},
+        {4, "FrontSpinDown.bmp"}, {5, "FrontSpinUp.bmp"}, {6, "FrontSpinOff.bmp"}}},
+      {kCheckSet,
+       {"Front Label", "Front Label", "Front Label Disabled", "Front Label Disabled"},
+       {{0, "FrontCheckOn.bmp"}, {1, "FrontCheckOff.bmp"}, {2, "FrontCheckOnLit.bmp"}, {3, "FrontCheckOffLit.bmp"},
+        {4, "FrontCheckOnDis.bmp"}, {5, "FrontCheckOffDis.bmp"}}},
+      {kValueSet,
+       {"Front Label", "Front Value", "Front Small", "Front Label Disabled"},
+       {{0, "FrontValueRow.bmp"}}},
+      {kSliderSet,
+       {"Front Label", "Front Value", "Front Small", "Front Label Disabled"},
+       {{0, "FrontSlider.bmp"}, {1, "FrontSlider.bmp"}, {2, "FrontSliderBar.bmp"}, {3, "FrontSliderKnob.bmp"}}},
+  };
+  for (const auto &set : rowSets) {
+    Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n", set.name, SETTING_ROW_W, SETTING_ROW_H);
+    for (int f = 0; f < 4; f++) Add(out, "  FONT%d=\"%s\"\n", f + 1, set.fonts[f]);
+    for (const auto &frame : set.frames) {
+      const bool bar = strcmp(frame.second, "FrontSliderBar.bmp") == 0, knob = strcmp(frame.second, "FrontSliderKnob.bmp") == 0;
+      Add(out, "  FRAME=%d\n  {\n    SURFACE=\"%s\"\n    POS-W-H=(0,0,%d,%d)\n  }\n", frame.first, frame.second,
+          bar ? 96 : knob ? 10 : SETTING_ROW_W, bar ? 8 : knob ? 22 : SETTING_ROW_H);
+    }
+    out += "}\n";
+  }
+  Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front List\"\n  FONT2=\"Front Small\"\n"
+           "  FONT3=\"Front Small\"\n  FONT4=\"Front Label Disabled\"\n}\n", kListSet, BUTTON_W * 2 + 60, BUTTON_H);
+  Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(760,44)\n  FONT1=\"Front Large\"\n  FONT2=\"Front Large\"\n"
+           "  FONT3=\"Front Large\"\n  FONT4=\"Front Large\"\n}\n", kTitleSet);
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(800,600)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
            "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n  FRAME=0\n  {\n    SURFACE=\"DFMainBk.jpg\"\n"
            "    POS-W-H=(0,0,800,600)\n  }\n}\n",
       kMaskSet);
+}
+
+// A setting row's set, place, anchors and name: the name left in its label cell; a spin box's
+// value between the arrows of the value cell (a press left of it steps down, right of it up), a
+// check box's box, a slider's track with its number after it.
+void AddSettingRow(std::string &out, const MenuGizmo &g, int x, int y) {
+  const int w = SETTING_ROW_W, h = SETTING_ROW_H, s = SETTING_ROW_SPLIT;
+  const char *set = g.row == MenuGizmo::SPIN_ROW || g.row == MenuGizmo::CYCLE_ROW ? kSpinSet
+                    : g.row == MenuGizmo::CHECK_ROW ? kCheckSet
+                    : g.row == MenuGizmo::VALUE_ROW ? kValueSet
+                                                    : kSliderSet;
+  Add(out, "      ATTRIBUTESET=\"%s\"\n      POS-W-H=(%d,%d,%d,%d)\n", set, x, y, w, h);
+  std::vector<std::pair<int, int>> anchors;
+  if (g.row == MenuGizmo::SPIN_ROW)
+    anchors = {{s + 22, 0}, {w - 22, h}, {10, 0}, {s - 4, h}};
+  else if (g.row == MenuGizmo::CYCLE_ROW)
+    anchors = {{w - 22, 0}, {s + 26, 6}, {10, 0}, {s - 4, h}};
+  else if (g.row == MenuGizmo::CHECK_ROW)
+    anchors = {{0, 0}, {w, h}, {10, 5}, {s - 4, h}};
+  else if (g.row == MenuGizmo::VALUE_ROW)
+    anchors = {{10, 0}, {s + 10, 0}};
+  else
+    anchors = {{s + 10, 12}, {s + 106, 20}, {10, 5}, {s + 110, 0}, {w - 4, h}};
+  for (const auto &a : anchors) Add(out, "      OFFSET=(%d,%d)\n", a.first, a.second);
+  Add(out, "      CAPTION1=\"%s\"\n", g.caption1.c_str());
+  // Names start at the left of their cell.
+  if (g.row != MenuGizmo::SLIDER_ROW && g.row != MenuGizmo::VALUE_ROW) out += "      CAPTION2=\"L\"\n";
 }
 
 void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) {
@@ -126,23 +214,47 @@ void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) 
   // Without a picture the page is not drawn and takes no mouse input.
   const std::string &back = !p.back.empty() ? p.back : p.popup ? std::string(kMenuPopupBack) : std::string(kMenuPageBack);
   Add(out, "    SURFACE=\"%s\"\n", back.c_str());
-  std::vector<const MenuGizmo *> flowing;
+  // The title in the backdrop's band.
+  if (!p.title.empty())
+    Add(out, "    GIZMO=\"Generic_Text_Align_Left\"\n    {\n      NAME=\"%s Title\"\n      ATTRIBUTESET=\"%s\"\n"
+             "      POS-W-H=(20,38,760,44)\n      CAPTION1=\"%s\"\n    }\n",
+        p.name.c_str(), kTitleSet, p.title.c_str());
+  std::vector<const MenuGizmo *> flowing, rows;
   for (const MenuGizmo &g : p.gizmos)
-    if (!g.placed) flowing.push_back(&g);
+    if (!g.placed) (g.row != MenuGizmo::NO_ROW ? rows : flowing).push_back(&g);
   const size_t half = (flowing.size() + 1) / 2;
   for (const MenuGizmo &g : p.gizmos) {
     int x = g.x, y = g.y;
-    if (!g.placed) {
+    if (!g.placed && g.row != MenuGizmo::NO_ROW) {
+      // Setting rows fill the left column, then the right one.
+      size_t at = 0;
+      while (rows[at] != &g) at++;
+      const bool right = at >= SETTING_ROWS_PER_COLUMN;
+      x = right ? SETTING_ROW_RIGHT_X : SETTING_ROW_LEFT_X;
+      y = SETTING_ROW_TOP + SETTING_ROW_STEP * (int)(right ? at - SETTING_ROWS_PER_COLUMN : at);
+    } else if (!g.placed) {
       size_t at = 0;
       while (flowing[at] != &g) at++;
       const bool right = at >= half;
       x = right ? RIGHT_X : LEFT_X;
       y = FIRST_ROW + ROW_STEP * (int)(right ? at - half : at);
     }
-    const bool text = IsTextType(g.type);
     Add(out, "    GIZMO=\"%s\"\n    {\n      NAME=\"%s\"\n", g.type.c_str(), g.name.c_str());
+    if (g.row != MenuGizmo::NO_ROW) {
+      AddSettingRow(out, g, x, y);
+      if (!AddActions(out, "CLICK", g.click, error) || !AddActions(out, "RELEASE", g.release, error)) {
+        error = "gizmo " + g.name + ": " + error;
+        ok = false;
+      }
+      out += "    }\n";
+      continue;
+    }
+    const bool text = IsTextType(g.type);
     const bool mask = g.type == kMaskType;
-    Add(out, "      ATTRIBUTESET=\"%s\"\n", mask ? kMaskSet : text ? kTextSet : kButtonSet);
+    // A list laid out in columns (its second caption) is written small, so that its columns fit.
+    const bool columns = text && !g.caption2.empty() && isdigit((unsigned char)g.caption2[0]) &&
+                         UpperCase(g.type).find("SELBOX") != std::string::npos;
+    Add(out, "      ATTRIBUTESET=\"%s\"\n", mask ? kMaskSet : columns ? kListSet : text ? kTextSet : kButtonSet);
     if (g.w > 0)
       Add(out, "      POS-W-H=(%d,%d,%d,%d)\n", x, y, g.w, g.h);
     else if (text)
@@ -193,6 +305,57 @@ std::vector<unsigned char> MenuBackdrop(int width, int height) {
   return bytes;
 }
 
+std::vector<unsigned char> SettingRowPicture(int kind) {
+  const uint32_t labelCell = 0x16263C, valueIdle = 0x2A4A6A, valueOff = 0x3A3A40, gold = 0xC8A028, lit = 0xF0D060,
+                 ink = 0xD8E0EA, dim = 0x70747C;
+  int w = SETTING_ROW_W, h = SETTING_ROW_H;
+  if (kind == ROW_SLIDER_BAR) w = 96, h = 8;
+  if (kind == ROW_SLIDER_KNOB) w = 10, h = 22;
+  std::vector<uint32_t> px((size_t)w * (size_t)h);
+  auto fill = [&](int x0, int y0, int x1, int y1, uint32_t rgb) {
+    for (int y = y0 < 0 ? 0 : y0; y < y1 && y < h; y++)
+      for (int x = x0 < 0 ? 0 : x0; x < x1 && x < w; x++) px[(size_t)y * (size_t)w + (size_t)x] = 0xFF000000u | rgb;
+  };
+  if (kind == ROW_SLIDER_BAR) {
+    fill(0, 0, w, h, gold);
+    fill(0, 0, w, 2, lit);
+  } else if (kind == ROW_SLIDER_KNOB) {
+    fill(0, 0, w, h, ink);
+    fill(2, 2, w - 2, h - 2, 0xB0B8C4);
+  } else {
+    const bool disabled = kind == ROW_SPIN_DISABLED || kind == ROW_CHECK_ON_DISABLED || kind == ROW_CHECK_OFF_DISABLED;
+    const bool hover = kind == ROW_CHECK_ON_LIT || kind == ROW_CHECK_OFF_LIT;
+    const int s = SETTING_ROW_SPLIT;
+    // The label cell with a thin gold rule under it, then the value cell.
+    fill(0, 0, s - 4, h, labelCell);
+    fill(0, h - 1, s - 4, h, 0x2C4466);
+    fill(s, 0, w, h, disabled ? valueOff : hover ? 0x3A6A9A : valueIdle);
+    fill(s, 0, w, 1, disabled ? dim : 0x4A7AA8);
+    if (kind <= ROW_SPIN_DISABLED) {
+      // An arrow at each end of the value cell: left steps down, right steps up.
+      const uint32_t left = disabled ? dim : kind == ROW_SPIN_DOWN_LIT ? lit : gold;
+      const uint32_t right = disabled ? dim : kind == ROW_SPIN_UP_LIT ? lit : gold;
+      for (int i = 0; i < 8; i++) {
+        fill(s + 6 + i, h / 2 - i, s + 7 + i, h / 2 + i + 1, left);
+        fill(w - 7 - i, h / 2 - i, w - 6 - i, h / 2 + i + 1, right);
+      }
+    } else if (kind <= ROW_CHECK_OFF_DISABLED) {
+      // A box in the middle of the value cell, filled when the option is on.
+      const bool on = kind == ROW_CHECK_ON || kind == ROW_CHECK_ON_LIT || kind == ROW_CHECK_ON_DISABLED;
+      const int bx = s + (w - s) / 2 - 10, by = h / 2 - 10;
+      fill(bx, by, bx + 20, by + 20, disabled ? dim : ink);
+      fill(bx + 2, by + 2, bx + 18, by + 18, 0x10182A);
+      if (on) fill(bx + 5, by + 5, bx + 15, by + 15, disabled ? dim : gold);
+    } else if (kind == ROW_VALUE) {
+      // Nothing to press: the value cell alone.
+    } else {
+      // The slider's groove from its track's start to its end (the anchors 8 right of the split).
+      fill(s + 10, h / 2 - 4, s + 10 + 96, h / 2 + 4, 0x10182A);
+    }
+  }
+  return PixelsBmp(w, h, px);
+}
+
 bool MakeMenuText(const std::string &source, std::string &menu, std::string &error) {
   std::vector<MenuPage> pages;
   std::stringstream in(source);
@@ -225,6 +388,8 @@ bool MakeMenuText(const std::string &source, std::string &menu, std::string &err
           p.back = value;
         else if (key == "back")
           return fail("back needs a picture name");
+        else if (key == "title")
+          p.title = value;
         else
           return fail("unknown page key " + key);
       }
@@ -238,7 +403,15 @@ bool MakeMenuText(const std::string &source, std::string &menu, std::string &err
       for (size_t i = 3; i < parts.size(); i++) {
         const size_t eq = parts[i].find('=');
         const std::string key = parts[i].substr(0, eq), value = eq == std::string::npos ? "" : parts[i].substr(eq + 1);
-        if (key == "caption")
+        if (key == "spin" || key == "check" || key == "slider" || key == "value" || key == "cycle") {
+          if (value.empty()) return fail(key + " needs the setting's name");
+          g.row = key == "spin"     ? MenuGizmo::SPIN_ROW
+                  : key == "cycle"  ? MenuGizmo::CYCLE_ROW
+                  : key == "check"  ? MenuGizmo::CHECK_ROW
+                  : key == "slider" ? MenuGizmo::SLIDER_ROW
+                                    : MenuGizmo::VALUE_ROW;
+          g.caption1 = value;
+        } else if (key == "caption")
           g.caption1 = value;
         else if (key == "caption2")
           g.caption2 = value;
@@ -274,6 +447,14 @@ bool MakeMenuText(const std::string &source, std::string &menu, std::string &err
     } else {
       return fail("unknown line kind " + parts[0]);
     }
+  }
+  for (const MenuPage &p : pages) {
+    int rows = 0;
+    for (const MenuGizmo &g : p.gizmos) rows += g.row != MenuGizmo::NO_ROW && !g.placed;
+    if (rows > 2 * SETTING_ROWS_PER_COLUMN)
+      return error = "page " + p.name + " has " + std::to_string(rows) + " setting rows, more than " +
+                     std::to_string(2 * SETTING_ROWS_PER_COLUMN) + " fit",
+             false;
   }
   bool mainMenu = false;
   for (const MenuPage &p : pages) mainMenu = mainMenu || p.name == "MAIN MENU";

@@ -24,4 +24,36 @@ extern const char kMenuPopupBack[];
 // A run-length TGA of W x H: a dark vertical gradient under a lighter title band edged in gold.
 std::vector<unsigned char> MenuBackdrop(int width, int height);
 
+// A setting row: one option of the profile on one line, its name in a label cell on the left and
+// its value in a value cell on the right (a spin box's value between two arrows, a check box's
+// box, a slider's track and number). Rows flow in two columns under the page's title band.
+enum {
+  SETTING_ROW_W = 385,
+  SETTING_ROW_H = 32,
+  SETTING_ROW_SPLIT = 200,  // where the value cell starts
+  SETTING_ROW_STEP = 36,
+  SETTING_ROW_TOP = 104,
+  SETTING_ROWS_PER_COLUMN = 12,
+  SETTING_ROW_LEFT_X = 10,
+  SETTING_ROW_RIGHT_X = 405,
+};
+// The pictures of a setting row's states (BMP, SETTING_ROW_W x SETTING_ROW_H unless named).
+enum SettingRowPictureKind {
+  ROW_SPIN_IDLE,
+  ROW_SPIN_DOWN_LIT,
+  ROW_SPIN_UP_LIT,
+  ROW_SPIN_DISABLED,
+  ROW_CHECK_ON,
+  ROW_CHECK_OFF,
+  ROW_CHECK_ON_LIT,
+  ROW_CHECK_OFF_LIT,
+  ROW_CHECK_ON_DISABLED,
+  ROW_CHECK_OFF_DISABLED,
+  ROW_SLIDER,
+  ROW_SLIDER_BAR,   // the filled part of the track: 96 x 8
+  ROW_SLIDER_KNOB,  // 10 x 22
+  ROW_VALUE,        // a shown value, no arrows
+};
+std::vector<unsigned char> SettingRowPicture(int kind);
+
 }  // namespace zekgen

@@ -42,6 +42,22 @@ const std::vector<UiAsset> &UiAssets() {
       {"FrontPressed.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x18304A, 240, 40},
       {"FrontDisabled.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x505050, 240, 40},
       {"FrontLogo.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0xC8A028, 200, 60},
+      // The option pages' setting rows: the names' font and each row state's picture.
+      {"FTFRONT16.TGA", UI_ASSET_FONT, "DejaVu Sans", 16, 0, 0, 0},
+      {"FrontSpinIdle.bmp", UI_ASSET_SETTING_ROW, nullptr, ROW_SPIN_IDLE, 0, 0, 0},
+      {"FrontSpinDown.bmp", UI_ASSET_SETTING_ROW, nullptr, ROW_SPIN_DOWN_LIT, 0, 0, 0},
+      {"FrontSpinUp.bmp", UI_ASSET_SETTING_ROW, nullptr, ROW_SPIN_UP_LIT, 0, 0, 0},
+      {"FrontSpinOff.bmp", UI_ASSET_SETTING_ROW, nullptr, ROW_SPIN_DISABLED, 0, 0, 0},
+      {"FrontCheckOn.bmp", UI_ASSET_SETTING_ROW, nullptr, ROW_CHECK_ON, 0, 0, 0},
+      {"FrontCheckOff.bmp", UI_ASSET_SETTING_ROW, nullptr, ROW_CHECK_OFF, 0, 0, 0},
+      {"FrontCheckOnLit.bmp", UI_ASSET_SETTING_ROW, nullptr, ROW_CHECK_ON_LIT, 0, 0, 0},
+      {"FrontCheckOffLit.bmp", UI_ASSET_SETTING_ROW, nullptr, ROW_CHECK_OFF_LIT, 0, 0, 0},
+      {"FrontCheckOnDis.bmp", UI_ASSET_SETTING_ROW, nullptr, ROW_CHECK_ON_DISABLED, 0, 0, 0},
+      {"FrontCheckOffDis.bmp", UI_ASSET_SETTING_ROW, nullptr, ROW_CHECK_OFF_DISABLED, 0, 0, 0},
+      {"FrontSlider.bmp", UI_ASSET_SETTING_ROW, nullptr, ROW_SLIDER, 0, 0, 0},
+      {"FrontSliderBar.bmp", UI_ASSET_SETTING_ROW, nullptr, ROW_SLIDER_BAR, 0, 0, 0},
+      {"FrontSliderKnob.bmp", UI_ASSET_SETTING_ROW, nullptr, ROW_SLIDER_KNOB, 0, 0, 0},
+      {"FrontValueRow.bmp", UI_ASSET_SETTING_ROW, nullptr, ROW_VALUE, 0, 0, 0},
       // The menu pages' and popups' own backgrounds.
       {kMenuPageBack, UI_ASSET_MENU_BACKDROP, nullptr, 0, 0, 800, 600},
       {kMenuPopupBack, UI_ASSET_MENU_BACKDROP, nullptr, 0, 0, 500, 360},
@@ -77,8 +93,12 @@ std::vector<unsigned char> MessagePanel(int width, int height) {
 }
 
 std::vector<unsigned char> PlainBmp(int width, int height, uint32_t rgb) {
-  std::vector<uint32_t> pixels((size_t)width * (size_t)height, 0xFF000000u | rgb);
+  return PixelsBmp(width, height, std::vector<uint32_t>((size_t)width * (size_t)height, 0xFF000000u | rgb));
+}
+
+std::vector<unsigned char> PixelsBmp(int width, int height, const std::vector<uint32_t> &pixels) {
   std::vector<unsigned char> out;
+  if (width < 1 || height < 1 || pixels.size() != (size_t)width * (size_t)height) return out;
   FILE *f = tmpfile();
   if (!f) return out;
   if (WriteBmpImage(f, reinterpret_cast<const uint8_t *>(pixels.data()), width * 4, width, height)) {
@@ -223,7 +243,8 @@ bool MakeUiAsset(const UiAsset &asset, const std::string &workDir, std::vector<u
     if (bytes.empty()) error = std::string("cannot write ") + asset.file;
     return !bytes.empty();
   }
-  bytes = PlainBmp(asset.width, asset.height, asset.colour);
+  bytes = asset.kind == UI_ASSET_SETTING_ROW ? SettingRowPicture(asset.size)
+                                             : PlainBmp(asset.width, asset.height, asset.colour);
   if (bytes.empty()) error = std::string("cannot write ") + asset.file;
   return !bytes.empty();
 }

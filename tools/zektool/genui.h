@@ -13,14 +13,15 @@ namespace zekgen {
 // A message panel is a dark box with a gold rim (TGA), on which a timed message is written.
 // The HUD's icon font is an outlined font whose cells of the icon characters hold the warning
 // and aid icons instead (genhudart.h).
+// A setting row picture is one state of an option's line (SettingRowPicture, its kind in `size`).
 enum UiAssetKind { UI_ASSET_FONT, UI_ASSET_PLAIN_BMP, UI_ASSET_MENU_BACKDROP, UI_ASSET_OUTLINED_FONT,
-                   UI_ASSET_MESSAGE_PANEL, UI_ASSET_HUD_ICON_FONT };
+                   UI_ASSET_MESSAGE_PANEL, UI_ASSET_HUD_ICON_FONT, UI_ASSET_SETTING_ROW };
 
 struct UiAsset {
   const char *file;  // the name in the archive
   UiAssetKind kind;
   const char *face;  // fonts: the system face
-  int size;          // fonts: pixel height
+  int size;          // fonts: pixel height; setting rows: the picture's kind
   uint32_t colour;   // plain pictures: 0xRRGGBB; fonts: the ink (0 white)
   int width, height; // plain pictures and backdrops
 };
@@ -35,6 +36,8 @@ bool MakeUiAsset(const UiAsset &asset, const std::string &workDir, std::vector<u
 std::vector<unsigned char> MessagePanel(int width, int height);
 // A plain 24-bit BMP of one colour.
 std::vector<unsigned char> PlainBmp(int width, int height, uint32_t rgb);
+// A BMP of the pixels (0xAARRGGBB, top row first); empty when it cannot be written.
+std::vector<unsigned char> PixelsBmp(int width, int height, const std::vector<uint32_t> &pixels);
 
 // Writes OUTDIR/UIData/UIASSETS.ZEK. False with a message on standard error.
 bool GenerateUi(const std::string &outDir);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/engine.h"
 #include "engine/masfile.h"
@@ -346,18 +347,22 @@ int GuiManager::DrawTextCentred(const char *text, int top, int bottom, int left,
 
 void GuiManager::FitText(int width, char *text, bool translate) {
   if (!text || !currentFont) return;
-  size_t n = strlen(text);
-  bool cut = false;
+  int w = 0, h = 0;
+  MeasureTextWithFont(currentFont->name, text, &w, &h, translate);
+  if (w <= width) return;
+  // Too wide: characters come off the end until what is left and "..." fit. At least three
+  // go, so the ellipsis never makes the text longer than the buffer held.
+  const size_t length = strlen(text);
+  size_t n = length >= 3 ? length - 3 : 0;
   for (;;) {
-    int w = 0, h = 0;
-    MeasureTextWithFont(currentFont->name, text, &w, &h, translate);
-    if (w <= width || n == 0) {
-      if (cut) GuiTextLogShortened(text);
-      return;
-    }
-    text[--n] = 0;
-    cut = true;
+    text[n] = 0;
+    std::string trial = std::string(text) + "...";
+    MeasureTextWithFont(currentFont->name, trial.c_str(), &w, &h, translate);
+    if (w <= width || n == 0) break;
+    n--;
   }
+  if (n + 3 <= length) memcpy(text + n, "...", 4);
+  GuiTextLogShortened(text);
 }
 
 // ---------------------------------------------------------------------------------------------

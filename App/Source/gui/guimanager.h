@@ -174,7 +174,7 @@ public:
   int DrawTextCentred(const char *text, int top, int bottom, int left, int right, bool translate);
   int DrawTextRight(const char *text, int top, int bottom, int right, bool translate);
   int MeasureText(const char *text, int *w, int *h, bool translate);
-  // Drops the last character while the text is wider than the width.
+  // A text wider than the width loses characters off its end and ends in "..." (it never grows).
   void FitText(int width, char *text, bool translate);
 
   // Attribute sets.

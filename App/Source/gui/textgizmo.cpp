@@ -66,15 +66,26 @@ int TextGizmo::DrawContent(int &top_, int &bottom_, int &left_, int &right_) {
     }
   } else {
     for (std::string &l : lines) {
-      bool cut = false;
-      for (;;) {
-        int w = 0, h = 0;
-        manager->MeasureText(l.c_str(), &w, &h, false);
-        if (w <= maxWidth || l.empty()) break;
-        l.pop_back();
-        cut = true;
+      int w = 0, h = 0;
+      manager->MeasureText(l.c_str(), &w, &h, false);
+      if (w <= maxWidth) continue;
+      // Blanks that do not fit are left out; any other text too wide for its cell ends in
+      // "..." where the cut is (nothing at all when not even that fits).
+      if (l.find_first_not_of(' ') == std::string::npos) {
+        l.clear();
+        continue;
       }
-      if (cut && !l.empty()) GuiTextLogShortened(l.c_str());
+      for (;;) {
+        if (!l.empty()) l.pop_back();
+        manager->MeasureText((l + "...").c_str(), &w, &h, false);
+        if (w <= maxWidth || l.empty()) break;
+      }
+      if (w > maxWidth) {
+        l.clear();
+        continue;
+      }
+      l += "...";
+      GuiTextLogShortened(l.c_str());
     }
   }
   const int n = (int)lines.size();

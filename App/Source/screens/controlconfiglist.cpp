@@ -208,7 +208,8 @@ std::string ControlConfigList::BuildRow(int control, bool add) {
     const char *bound = HWInput::BindingName(Binding{b.x, b.y});
     if (bound) text += TranslateOption(bound);
   }
-  if (add) AddPlainRow(text.c_str(), "", nullptr, nullptr, false, nullptr, 255, 255, 255, -1);
+  // The box's own column layout (its second caption) places the name and the key.
+  if (add) AddPlainRow(text.c_str(), nullptr, nullptr, nullptr, false, nullptr, 255, 255, 255, -1);
   return text;
 }
 

@@ -175,6 +175,11 @@ public:
   explicit OptionListSpinBox(int index);
   void OnPageShow() override;
   void Step(bool up) override;
+  // The flag's text every frame: a press begins the text box's edit, which empties it.
+  int UpdateValueText() override {
+    ShowFlag();
+    return 0;
+  }
 
 private:
   void ShowFlag();

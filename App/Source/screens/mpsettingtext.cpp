@@ -53,11 +53,14 @@ int DrawSettingValue(Gizmo *g, const std::string &value, int &top, int &bottom, 
   g->manager->SetFont(g->attributeSet->GetFont(1));
   int w = 0, h = 0;
   g->manager->MeasureText(value.c_str(), &w, &h, false);
-  const int ax = g->GetAnchorX(0);
+  // A second anchor gives the value a place of its own beside the caption (which the first
+  // anchor moves); without one the value starts at the first.
+  const int ax = g->GetAnchorX(1) >= 0 ? g->GetAnchorX(1) : g->GetAnchorX(0);
   const int x = ax > g->left ? ax : g->left;
-  g->manager->DrawText(value.c_str(), g->top, g->top + h, x, false);
-  if (g->top < top) top = g->top;
-  if (g->top + h > bottom) bottom = g->top + h;
+  const int y = g->bottom - g->top > h ? g->top + (g->bottom - g->top - h) / 2 : g->top;
+  g->manager->DrawText(value.c_str(), y, y + h, x, false);
+  if (y < top) top = y;
+  if (y + h > bottom) bottom = y + h;
   if (x < left) left = x;
   if (x + w > right) right = x + w;
   return 0;

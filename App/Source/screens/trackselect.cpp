@@ -1,5 +1,6 @@
 #include "screens/trackselect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -358,6 +359,18 @@ void TrackSelectList::Build() {
     for (int i = 0; i < tracks.GetCount(); ++i) visit.push_back(tracks.GetIndexAt(i));
   }
   const bool multiplayer = CurrentMode() == GAMETYPE_MULTIPLAYER;
+  sharedVenues.clear();
+  std::vector<std::string> seen;
+  for (int index : visit) {
+    if (!trackDatabase.GetEntry(index)) continue;
+    trackDatabase.SetCurrent(index);
+    char venue[64] = "";
+    trackDatabase.GetVenueName(venue, sizeof venue);
+    if (std::find(seen.begin(), seen.end(), venue) == seen.end())
+      seen.push_back(venue);
+    else if (std::find(sharedVenues.begin(), sharedVenues.end(), venue) == sharedVenues.end())
+      sharedVenues.push_back(venue);
+  }
   for (int index : visit) {
     const TrackEntry *entry = trackDatabase.GetEntry(index);
     if (!entry) continue;
@@ -365,17 +378,13 @@ void TrackSelectList::Build() {
     if (multiplayer && race && race->FindChild("NonMP")) continue;
     trackDatabase.SetCurrent(index);
     const bool locked = IsTrackLocked();
-    char venue[64] = "";
-    trackDatabase.GetVenueName(venue, sizeof venue);
     const std::string data = Translated(entry->raceName);
-    AddRow(venue, nullptr, locked ? font3.c_str() : font1.c_str(), data.c_str(), false);
+    AddRow(CurrentRowLabel().c_str(), nullptr, locked ? font3.c_str() : font1.c_str(), data.c_str(), false);
   }
   SortRows(2, -1);
   trackDatabase.SelectByFile(playerFile.trackFile.Get());
-  char venue[64] = "";
-  trackDatabase.GetVenueName(venue, sizeof venue);
   int row = -1;
-  if (FindRowByText(venue, &row)) {
+  if (FindRowByText(CurrentRowLabel().c_str(), &row)) {
     selectedRow = row;
     firstVisibleRow = row;
     UpdateLayout();
@@ -386,10 +395,18 @@ void TrackSelectList::Build() {
 void TrackSelectList::OnRowSelected(const char *, const char *, const char *, const char *data) {
   trackDatabase.SelectByName(data);
   trackDatabase.ApplyToPlayerFile(&playerFile);
+  int row = -1;
+  if (FindRowByText(CurrentRowLabel().c_str(), &row)) selectedRow = row;
+}
+
+std::string TrackSelectList::CurrentRowLabel() const {
   char venue[64] = "";
   trackDatabase.GetVenueName(venue, sizeof venue);
-  int row = -1;
-  if (FindRowByText(venue, &row)) selectedRow = row;
+  if (std::find(sharedVenues.begin(), sharedVenues.end(), venue) == sharedVenues.end()) return venue;
+  char track[128] = "";
+  if (trackDatabase.GetTrackName(track, sizeof track) == 0 && track[0]) return Translated(track);
+  const TrackEntry *entry = trackDatabase.GetCurrent();
+  return std::string(venue) + " " + (entry ? entry->raceName : "");
 }
 
 // ---------------------------------------------------------------------------------------------

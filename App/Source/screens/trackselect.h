@@ -103,6 +103,13 @@ public:
   void OnPageShow() override;
   void OnRowSelected(const char *text, const char *columnSpec, const char *font, const char *data) override;
   void Build();
+
+private:
+  // Venues with more than one layout listed: their rows name the layout too, so that no two
+  // rows read the same.
+  std::vector<std::string> sharedVenues;
+  // The row text of the track database's current entry.
+  std::string CurrentRowLabel() const;
 };
 
 // The track map with the corner hot spots.

@@ -340,8 +340,8 @@ TEST_F(Gizmos, TextLayout) {
   TextGizmo *cut = Place(new TextGizmo(1, 50), 0, 500, 30, 20);
   cut->SetCaption("eightchr");
   cut->Draw();
-  EXPECT_EQ(Texts(), (std::vector<std::string>{"1 0 502 eight"}));
-  EXPECT_EQ(cut->right, 30) << "maxWidth cuts; the rectangle stays";
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"1 0 502 ei..."}));
+  EXPECT_EQ(cut->right, 30) << "maxWidth cuts, ending in an ellipsis; the rectangle stays";
   cut->captions[1] = "Right";
   cut->Draw();
   EXPECT_EQ(cut->alignment, 3);

@@ -214,9 +214,16 @@ TEST_F(FontTextTest, TextInMenuUnitsScaledToTheScreen) {
   EXPECT_EQ(texts[0], "text FIXTURE 20 84 2.000 2.000 FFFFFFFF \"AB\"");
   EXPECT_EQ(texts[1], "text FIXTURE 760 84 2.000 2.000 FFFFFFFF \"AB\"");
   EXPECT_EQ(texts[2], "text FIXTURE 780 84 2.000 2.000 FFFFFFFF \"AB\"");
+  // Shortened texts end in "..." and never grow; one that fits stays as it is.
   char fitted[16] = "ABCDEFGH";
-  manager->FitText(35, fitted, false);
-  EXPECT_STREQ(fitted, "ABC");
+  manager->FitText(55, fitted, false);
+  EXPECT_STREQ(fitted, "AB...");
+  char fits[16] = "ABC";
+  manager->FitText(35, fits, false);
+  EXPECT_STREQ(fits, "ABC");
+  char narrow[8] = "ABCD";
+  manager->FitText(15, narrow, false);
+  EXPECT_STREQ(narrow, "...");
 }
 
 class AttributeSetTest : public guitest::GuiTest {};

@@ -229,11 +229,13 @@ class NewProfileStats : public ScratchFolderTest {
 protected:
   std::string keptSave, keptPath;
   OptionsLinks keptLinks;
+  int keptDrawDistance = 0;
   void SetUp() override {
     ScratchFolderTest::SetUp();
     keptSave = playerFile.saveFolder.Get();
     keptPath = playerFile.path;
     keptLinks = Options::links;
+    keptDrawDistance = playerFile.trackDrawDistance.value;
     playerFile.saveFolder.Set((dir.string() + "/").c_str());
     playerFile.forcedAddProfile = playerFile.placeholderProfile = 0;
     playerFile.career.stats.Clear();
@@ -242,6 +244,8 @@ protected:
     Options::links = keptLinks;
     profileStatsList = nullptr;
     playerFile.career.stats.Clear();
+    // A new profile sets up its settings: the draw distance the cameras read goes back.
+    playerFile.trackDrawDistance.value = keptDrawDistance;
     playerFile.saveFolder.Set(keptSave.c_str());
     SafeCopy(playerFile.path, keptPath.c_str());
     playerFile.forcedAddProfile = playerFile.placeholderProfile = 0;

@@ -105,12 +105,14 @@ protected:
   AppGuiManager *app = nullptr;
   std::string keptOptions, keptSave, keptPath;
   bool keptIntro = true;
+  int keptDrawDistance = 0;
 
   void SetUp() override {
     GuiTest::SetUp();
     keptOptions = config.optionsDir.Get();
     keptSave = playerFile.saveFolder.Get();
     keptPath = playerFile.path;
+    keptDrawDistance = playerFile.trackDrawDistance.value;
     keptIntro = guiIntroPending;
     guiIntroPending = false;
     config.optionsDir.Set("");
@@ -124,6 +126,8 @@ protected:
     delete appGui;
     appGui = nullptr;
     config.optionsDir.Set(keptOptions.c_str());
+    // The pages load and apply profiles: the draw distance the cameras read goes back.
+    playerFile.trackDrawDistance.value = keptDrawDistance;
     playerFile.saveFolder.Set(keptSave.c_str());
     SafeCopy(playerFile.path, keptPath.c_str());
     playerFile.forcedAddProfile = playerFile.placeholderProfile = 0;
