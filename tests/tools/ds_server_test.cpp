@@ -240,6 +240,19 @@ TEST_F(DsServerTest, AStopAsTheLastDriverLeavesEndsEachProgramWithZero) {
   EXPECT_EQ(text.substr(text.size() - 28), "Closing Dedicated Server...\n") << text;
 }
 
+// A stop that comes while the server still starts up (its configuration and databases being
+// read) closes it as any other stop does, once its loop begins.
+TEST_F(DsServerTest, AStopDuringTheStartUpClosesTheServer) {
+  CopySample("srv");
+  Write("srv/UserData/DedicatedServer.ini", kServerSettings);
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=1", true);
+  ASSERT_TRUE(WaitFor("srv/stdout.txt", "Initializing Dedicated Server...\n", 60)) << Read("srv/stderr.txt");
+  Signal("srv", SIGTERM);
+  ASSERT_EQ(ExitCode("srv"), 0) << Read("srv/stdout.txt") << Read("srv/stderr.txt");
+  const std::string text = Read("srv/stdout.txt");
+  EXPECT_EQ(text.substr(text.size() - 28), "Closing Dedicated Server...\n") << text;
+}
+
 // A password typed in a shell reaches the session without its quotes; a switch left without its
 // value stops the program before it starts.
 TEST_F(DsServerTest, APasswordTypedInAShellClosesTheSession) {
