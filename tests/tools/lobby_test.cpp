@@ -482,7 +482,7 @@ TEST_F(LobbyTest, IdleConnectionsNeitherKeepALogInOutNorStay) {
   std::vector<int> sockets;
   for (int i = 0; i < 300; ++i) {
     sockets.push_back(idle.OpenTcp());
-    ASSERT_EQ(idle.Connect(sockets.back(), Quillwire::MakeAddr(Quillwire::NET_LOOPBACK, kPort)), 0);
+    ASSERT_EQ(idle.Connect(sockets.back(), Quillwire::MakeAddr(Quillwire::NET_LOOPBACK, kLobbyPort)), 0);
   }
   // The service closes all but its share of them as it takes them.
   auto closedCount = [&] {
