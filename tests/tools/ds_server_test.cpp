@@ -207,6 +207,52 @@ TEST_F(DsServerTest, TheRotationPositionSurvivesARestart) {
   EXPECT_TRUE(WaitFor(out, "event loaded \"GPNuerburgring\"", 60)) << "and on from there: " << Read(out);
 }
 
+// SIGTERM ends each program with 0 around the moment the rotation turns: a driving peer stopped
+// in its session leaves it at once, and the server, stopped as soon as the event has loaded again
+// for nobody (the last driver gone), closes as its operator's "exit" would.
+TEST_F(DsServerTest, AStopAsTheLastDriverLeavesEndsEachProgramWithZero) {
+  CopySample("srv");
+  Write("srv/UserData/DedicatedServer.ini", kServerSettings);
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=1", true);
+  const std::string out = "srv/stdout.txt";
+  ASSERT_TRUE(WaitFor(out, "event loaded \"GPNuerburgring\"", 120)) << Read(out) << Read("srv/stderr.txt");
+  std::smatch m;
+  const std::string said = Read(out);
+  ASSERT_TRUE(std::regex_search(said, m, std::regex("\nhosting \"Test Server\" on port ([0-9]+)\n"))) << said;
+  const std::string profile = Read("srv/UserData/Headless/Headless.PLR");
+  std::smatch car;
+  ASSERT_TRUE(std::regex_search(profile, car, std::regex("\nVehicle File=\"[^\"]*\\\\([^\\\\\"]+)\""))) << profile;
+  CopySample("peer");
+  Start("peer", ZEKTOOL_PATH,
+        "mp peer 127.0.0.1:" + m[1].str() + " --name Kim --vehicle '" + car[1].str() +
+            "' --drive 310.423 0.345 -33.5 0 20 --seconds 120",
+        false);
+  ASSERT_TRUE(WaitFor("peer/stdout.txt", "drive slot 0", 30)) << Read("peer/stdout.txt") << Read("peer/stderr.txt");
+  ASSERT_TRUE(WaitFor(out, "| Players: 1 / 8 |", 20)) << Read(out);
+  Signal("peer", SIGTERM);
+  EXPECT_EQ(ExitCode("peer"), 0) << Read("peer/stderr.txt");
+  EXPECT_NE(Read("peer/stdout.txt").find("\nleft: stop requested\n"), std::string::npos) << Read("peer/stdout.txt");
+  // The server starts the event over for nobody; the stop comes as it has.
+  ASSERT_TRUE(WaitFor(out, "event loaded \"GPNuerburgring\"", 60, 2)) << Read(out);
+  Signal("srv", SIGTERM);
+  ASSERT_EQ(ExitCode("srv"), 0) << Read(out) << Read("srv/stderr.txt");
+  const std::string text = Read(out);
+  EXPECT_EQ(text.substr(text.size() - 28), "Closing Dedicated Server...\n") << text;
+}
+
+// A stop that comes while the server still starts up (its configuration and databases being
+// read) closes it as any other stop does, once its loop begins.
+TEST_F(DsServerTest, AStopDuringTheStartUpClosesTheServer) {
+  CopySample("srv");
+  Write("srv/UserData/DedicatedServer.ini", kServerSettings);
+  Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto trace=1", true);
+  ASSERT_TRUE(WaitFor("srv/stdout.txt", "Initializing Dedicated Server...\n", 60)) << Read("srv/stderr.txt");
+  Signal("srv", SIGTERM);
+  ASSERT_EQ(ExitCode("srv"), 0) << Read("srv/stdout.txt") << Read("srv/stderr.txt");
+  const std::string text = Read("srv/stdout.txt");
+  EXPECT_EQ(text.substr(text.size() - 28), "Closing Dedicated Server...\n") << text;
+}
+
 // A password typed in a shell reaches the session without its quotes; a switch left without its
 // value stops the program before it starts.
 TEST_F(DsServerTest, APasswordTypedInAShellClosesTheSession) {

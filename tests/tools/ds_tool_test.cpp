@@ -75,19 +75,21 @@ TEST_F(DsToolTest, ThreeDriversPassAVoteForTheNextEvent) {
             "3.000 ordinary\n");
 }
 
-TEST_F(DsToolTest, TwoDriversRefusalsATimeOutAndAKick) {
+// The spectator neither calls the kick nor counts towards it; two of the three drivers pass it.
+TEST_F(DsToolTest, DriversRefusalsATimeOutAndAKick) {
   Write("s.txt",
         "player 1 0 Kim\nplayer 2 1 Lee ID2\nplayer 3 2 Ann\nplayer 9 -1 Watcher\n"
         "0 chat 2 /vote no\n0 chat 1 /callvote kickplayer 16\n0 chat 1 /callvote nextsession\n"
-        "50 session 6\n61 chat 1 /callvote nextsession\n62 chat 9 /callvote kickplayer 1\n62 chat 1 /vote yes\n"
-        "63 chat 1 /callvote kickplayer 1\n64 chat 3 /vote yes\n");
+        "50 session 6\n61 chat 1 /callvote nextsession\n62 chat 9 /callvote kickplayer 1\n62 chat 1 /callvote kickplayer 1\n"
+        "63 chat 9 /vote yes\n64 chat 3 /vote yes\n");
   ASSERT_EQ(Tool("ds vote s.txt"), 0) << err;
   for (const char *expected : {"0.000 send 2 \"Vote ignored: There is no vote in progress.\"\n",
                                "0.000 send 1 \"Cannot call vote: No driver in that slot.\"\n",
                                "45.000 fail\n",
                                "61.000 send 1 \"Cannot call vote: Cannot advance session past race.\"\n",
                                "62.000 send 9 \"Cannot call vote: Only drivers can vote.\"\n",
-                               "62.000 send 1 \"Vote ignored: There is no vote in progress.\"\n",
+                               "62.000 send all \"\\\"kick player Lee\\\" proposed by Kim. Vote needs 1 to pass.\"\n",
+                               "63.000 send 9 \"Vote ignored: Only drivers can vote.\"\n",
                                "64.000 send all \"Ann voted YES to kick player Lee. Vote passed.\"\n",
                                "64.500 pass kick 1\n64.500 boot 2 reason 0\n"})
     EXPECT_NE(out.find(expected), std::string::npos) << expected << out;

@@ -65,11 +65,15 @@ bool Opens(const char *path) {
 struct DriveSession::Track : TrackScene {};
 
 DriveSession::~DriveSession() {
-  // The slots outlive the session: nothing of theirs may point into the waypoints freed here.
+  // The slots outlive the session: nothing of theirs may point into the waypoints or the
+  // height tree freed here.
   for (int i = 0; i < cars; ++i) {
     slots[i].SetControl(CONTROL_NONE);
     slots[i].ClearLookAhead();
-    slots[i].vehicle.nearestWaypoint = nullptr;
+    Vehicle &car = slots[i].vehicle;
+    car.nearestWaypoint = nullptr;
+    car.displayLeaf = car.bodySprayLeaf = nullptr;
+    for (VehicleWheel &w : car.wheels) w.leaf = nullptr;
     slots[i].vehicle.graphics.Free();
   }
   SetCarScene(nullptr);

@@ -352,9 +352,19 @@ int Peer(int argc, char **argv) {
         (unsigned long long)(sent - sentBase), std::chrono::duration<double>(Clock::now() - joinStart).count());
   };
   if (!netComm.JoinSession(address, password)) return ZekFail("cannot send a join to %s", address);
+  // SIGTERM and SIGINT make the peer leave the session as its time running out would, so that a
+  // script ending it sees 0 and the host sees the player go at once.
+  Sys_InstallStopRequest();
 
   auto lastTry = joinStart;
   while (netComm.GetSessionState() != 3) {
+    if (Sys_StopRequested()) {
+      Say("left: stop requested");
+      sayStats();
+      netComm.LeaveSession();
+      netComm.Exit();
+      return 0;
+    }
     // As a game's auto-join does: a request left unanswered goes again after ten seconds.
     if (Clock::now() - lastTry > std::chrono::seconds(10)) {
       lastTry = Clock::now();
@@ -446,6 +456,10 @@ int Peer(int argc, char **argv) {
       break;
     }
     if (elapsed >= double(seconds)) break;
+    if (Sys_StopRequested()) {
+      Say("left: stop requested");
+      break;
+    }
   }
   netComm.LeaveSession();
   sayStats();

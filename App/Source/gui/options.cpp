@@ -149,14 +149,16 @@ void Options::ParseCommandLine(const char *commandLine) {
 
 int Options::Setup() {
   TRACE(2, "Entered Options::Setup()");
-  if (Sys_StopRequested()) return 1;
   // A dedicated node has no front-end frame: its first Setup runs the server's loop, which
   // sets up every session itself (its own Setup calls go on), and the program ends after it.
-  if (netComm.IsDedicatedServer()) {
-    if (dedicatedRan) return 0;
+  // The loop runs even when a stop came during the start-up, so that the server closes as it
+  // always does.
+  if (netComm.IsDedicatedServer() && !dedicatedRan) {
     dedicatedRan = true;
     return netComm.RunDedicatedServer() ? 1 : 0;
   }
+  if (Sys_StopRequested()) return 1;
+  if (netComm.IsDedicatedServer()) return 0;
   if (trackChangePending) {
     // A joined client's field is the host's: the session brings it to the next track and no
     // opponents are drawn here. The host draws its computer cars anew, since the cars of the

@@ -197,6 +197,10 @@ void JoinCommandLine(int argc, char **argv, std::string &commandLine) {
 }
 
 int ProgramMain(int argc, char **argv) {
+  // SIGINT and SIGTERM end the session the way the menus would, so the session's files are
+  // written and the program ends with 0. A request during the start-up waits for the phase
+  // loop, which ends at its first look, rather than killing the program half-started.
+  Sys_InstallStopRequest();
   std::string commandLine;
   JoinCommandLine(argc, argv, commandLine);
   // A second copy of the game must leave the running one's files alone: the lock comes before
@@ -221,9 +225,6 @@ int ProgramMain(int argc, char **argv) {
     return 1;
   }
   UseContentRoots();
-  // From here on SIGINT and SIGTERM end the session the way the menus would, so the session's
-  // files are written and the program ends with 0.
-  Sys_InstallStopRequest();
   RunPhaseLoop(game);
   // The player quitting ends the program with 0; a session that could not start does not.
   if (game.startFailure) {
