@@ -6,9 +6,11 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/scene/scene.h"
 #include "gamesetup/trackdatabase.h"
 #include "gui/messagelist.h"
 #include "multiplayer/packedstate.h"
+#include "tests/app/presentation/trace_lines.h"
 #include "tests/app/vehicle/slots_fixture.h"
 
 using namespace ktrn;
@@ -275,3 +277,37 @@ TEST_F(StewardSession, TheSafetyCarWaitsInItsGarageOrStaysOutWithoutOne) {
 }
 
 }  // namespace
+
+// A loaded scene's pit-lane objects are found by their names (what the scene lacks stays
+// null, and no scene forgets them all); a light set finds its light and glow, traces a missing
+// light, and keeps its state without one.
+TEST_F(StewardSession, PitLaneObjectsAndLightSetsOfTheScene) {
+  Scene *scene = new Scene;
+  for (const char *name : {"PDOOR00", "PTENT03", "PCREW51", "PTLIT01"}) {
+    Instance *made = nullptr;
+    ASSERT_EQ(scene->CreateInstance(&made, name, 0), 0) << name;
+  }
+  steward.FindPitLaneObjects(scene);
+  EXPECT_EQ(steward.pitDoors[0], scene->FindInstance("PDOOR00", nullptr));
+  EXPECT_EQ(steward.pitTents[3], scene->FindInstance("PTENT03", nullptr));
+  EXPECT_EQ(steward.pitCrews[51], scene->FindInstance("PCREW51", nullptr));
+  EXPECT_EQ(steward.pitDoors[1], nullptr);
+  EXPECT_EQ(steward.pitCrews[3], nullptr);
+  EXPECT_EQ(steward.pitExitLightObjects[0], scene->FindInstance("PTLIT01", nullptr));
+  EXPECT_EQ(steward.pitExitLightObjects[1], nullptr) << "no glow in this scene";
+  LightSet exit, start;
+  {
+    TraceLines trace;
+    EXPECT_TRUE(exit.Find(scene, "PTLIT01", "PTGLOW01"));
+    EXPECT_FALSE(start.Find(scene, "STLITE", "STGLOW"));
+    EXPECT_EQ(trace.Take(), std::vector<std::string>{"Could not find light \"STLITE\""});
+  }
+  start.SetState(3);
+  EXPECT_EQ(start.state, 3);
+  exit.SetState(2);
+  EXPECT_EQ(exit.state, 2);
+  steward.FindPitLaneObjects(nullptr);
+  EXPECT_EQ(steward.pitTents[3], nullptr);
+  EXPECT_EQ(steward.pitExitLightObjects[0], nullptr);
+  Scene::Destroy(scene);
+}
