@@ -115,6 +115,11 @@ public:
   // while the clock runs in real time, else the frame's clock. What arrives from the network
   // between two frames is timed by it.
   double GameClockNow() const;
+  // The game clock as others read and set it (the network session keeps it in step with its
+  // host through these): the clock with the running frame's time so far; setting it puts the
+  // clock at the time, from which the running frame goes on.
+  double GetGameTime() const { return GameClockNow(); }
+  void SetGameTime(double seconds) { gameClock = seconds; }
 };
 
 extern VidMan vidMan;
