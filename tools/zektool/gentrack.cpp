@@ -750,7 +750,7 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     const int v0 = lamp.AddVertex(a, facing, 0, 1), v1 = lamp.AddVertex(b, facing, 0, 0),
               v2 = lamp.AddVertex(c, facing, 1, 0), v3 = lamp.AddVertex(d, facing, 1, 1);
     lamp.AddQuad(v0, v1, v2, v3, facing);
-    GenMesh post = NewMesh("PTPOST01", "WALL");
+    GenMesh post = NewMesh("PTPOST01", "PITEXITPOST");
     const V3 p0 = foot + across * 0.1, p1 = foot + across * -0.1;
     const int w0 = post.AddVertex(p0, facing), w1 = post.AddVertex(p0 + V3{0, low, 0}, facing),
               w2 = post.AddVertex(p1 + V3{0, low, 0}, facing), w3 = post.AddVertex(p1, facing);
