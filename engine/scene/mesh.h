@@ -242,6 +242,16 @@ struct Mesh {
   uint32_t CullCorners(View *view, const float (*corners)[3]);
   // Steps the frames of the sections' animated stages that are due (mesh flag 0x80).
   void AdvanceTextureFrames();
+  // Frames chosen by the program (instanceframes.cpp). Each acts on the sections whose
+  // material (only the given one, when not null) has several frames in the stage (an index
+  // among its current level's stages; -1: any of them). SetTextureFrame sets the frame when it
+  // lies within that stage's frames; StopTextureAnimation shows frame 0 and keeps the clock
+  // from stepping it, StartTextureAnimation lets it step again. GetTextureFrameCount: the most
+  // frames of such a stage, 0 when none has several.
+  void SetTextureFrame(int frame, const Material *material, int stage);
+  int GetTextureFrameCount(const Material *material, int stage);
+  void StopTextureAnimation(const Material *material, int stage);
+  void StartTextureAnimation(const Material *material, int stage);
 };
 
 enum : uint32_t {

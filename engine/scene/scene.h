@@ -182,12 +182,15 @@ struct Instance {
   void Hide();
   void GetVisibility(int *visible, int *active);
   void SetUserTag(int value, uint32_t which);  // 0x800: tag 1, else tag 2
-  // Texture frames (instanceframes.cpp). SetTextureFrame: every section of the instance's
-  // meshes (only those of the material when one is given; children too when recursive) whose
-  // material has an animated stage shows that frame. GetTextureFrameCount: the most frames of
+  // Texture frames (instanceframes.cpp), the Mesh forms over every mesh of the instance (and
+  // of its children when recursive). SetTextureFrame: every section (only those of the
+  // material when one is given) whose material has several frames in the stage (-1: any
+  // stage) shows that frame, when the stage has it. GetTextureFrameCount: the most frames of
   // an animated stage among the instance's own sections, 0 when none is animated.
-  void SetTextureFrame(int frame, const Material *material, int recursive);
+  void SetTextureFrame(int frame, const Material *material, int recursive, int stage = -1);
   int GetTextureFrameCount();
+  void StopTextureAnimation(const Material *material, int recursive, int stage = -1);
+  void StartTextureAnimation(const Material *material, int recursive, int stage = -1);
   bool GetUserTag(int *out, uint32_t which);   // only when the tag is set and asked for
 
   // World centre of the N-th mesh; nothing for an index out of range.

@@ -181,25 +181,25 @@ struct FakeCpu {
   const char *vendor = "AuthenticAMD";
   char brand[49] = "  Test Processor 1600";
   uint64_t stamp = 0;
-} cpu;
+} fakeCpu;
 
-bool CpuIsX86() { return cpu.x86; }
-uint64_t CpuStamp() { return cpu.stamp; }
+bool CpuIsX86() { return fakeCpu.x86; }
+uint64_t CpuStamp() { return fakeCpu.stamp; }
 bool CpuCpuid(uint32_t leaf, uint32_t r[4]) {
-  return AnswerCpuid({cpu.hasCpuid, cpu.vendor, cpu.signature, cpu.leaf1Edx, cpu.maxExt, cpu.brand}, leaf, r);
+  return AnswerCpuid({fakeCpu.hasCpuid, fakeCpu.vendor, fakeCpu.signature, fakeCpu.leaf1Edx, fakeCpu.maxExt, fakeCpu.brand}, leaf, r);
 }
 const CpuProbe fakeProbe = {CpuIsX86, CpuCpuid, CpuStamp};
 
 TEST(CpuIdentify, ReadsVendorBrandSignatureAndStampDifference) {
-  cpu = FakeCpu();
-  cpu.stamp = 123456789012ull;
+  fakeCpu = FakeCpu();
+  fakeCpu.stamp = 123456789012ull;
   uint32_t hi = 0, lo = 0;
   char vendor[CPU_VENDOR_SIZE], brand[CPU_BRAND_SIZE];
   EXPECT_EQ(CpuIdentify(&hi, &lo, vendor, sizeof(vendor), brand, sizeof(brand), &fakeProbe), 0x686u);
   EXPECT_STREQ(vendor, "AuthenticAMD");
   EXPECT_STREQ(brand, "  Test Processor 1600");
   EXPECT_EQ((uint64_t(hi) << 32) | lo, 123456789012ull);
-  cpu.stamp += 5000;
+  fakeCpu.stamp += 5000;
   CpuIdentify(&hi, &lo, nullptr, 0, nullptr, 0, &fakeProbe);
   EXPECT_EQ((uint64_t(hi) << 32) | lo, 5000u);
 
@@ -210,10 +210,10 @@ TEST(CpuIdentify, ReadsVendorBrandSignatureAndStampDifference) {
 }
 
 TEST(CpuIdentify, OlderAndMissingFeatures) {
-  cpu = FakeCpu();
-  cpu.maxExt = 0x80000000u;  // no brand text
-  cpu.leaf1Edx = 0;          // no time-stamp counter
-  cpu.stamp = 99;
+  fakeCpu = FakeCpu();
+  fakeCpu.maxExt = 0x80000000u;  // no brand text
+  fakeCpu.leaf1Edx = 0;          // no time-stamp counter
+  fakeCpu.stamp = 99;
   uint32_t hi = 3, lo = 4;
   char vendor[CPU_VENDOR_SIZE], brand[CPU_BRAND_SIZE] = "old";
   EXPECT_EQ(CpuIdentify(&hi, &lo, vendor, sizeof(vendor), brand, sizeof(brand), &fakeProbe), 0x686u);
@@ -221,12 +221,12 @@ TEST(CpuIdentify, OlderAndMissingFeatures) {
   EXPECT_EQ(lo, 4u);
   EXPECT_STREQ(brand, "");
 
-  cpu.hasCpuid = false;
+  fakeCpu.hasCpuid = false;
   snprintf(vendor, sizeof(vendor), "unchanged");
   EXPECT_EQ(CpuIdentify(&hi, &lo, vendor, sizeof(vendor), brand, sizeof(brand), &fakeProbe), 0u);
   EXPECT_STREQ(vendor, "unchanged");
-  cpu = FakeCpu();
-  cpu.x86 = false;
+  fakeCpu = FakeCpu();
+  fakeCpu.x86 = false;
   EXPECT_EQ(CpuIdentify(nullptr, nullptr, nullptr, 0, nullptr, 0, &fakeProbe), 0u);
 }
 

@@ -77,8 +77,9 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // and archive, and the pit marshal's file; the car page's team theme video; the car body's
   // own paint and the two liveries a player may choose; the tracks' sky archive; the pit-stop
   // camera script; the championship season and the endurance event beside the official database;
-  // the track's six ambient sounds.
-  EXPECT_EQ(one.size(), 198u);
+  // the track's six ambient sounds; each layout's track camera file (its TV cameras) and pre-race
+  // script.
+  EXPECT_EQ(one.size(), 202u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes:" << Differences(one, two);
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes:" << Differences(one, built);
   size_t bytes = 0;
@@ -210,10 +211,21 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
     EXPECT_NE(scene.find("\nreceiver PITLANE list 0\n"), std::string::npos) << scene;
     EXPECT_EQ(scene.find("\nreceiver GRASS "), std::string::npos) << scene;
     EXPECT_NE(scene.find("instance WALLS depth 0 flags 0x220040"), std::string::npos) << "a collision target";
-    size_t triggers = 0;
+    size_t triggers = 0, corners = 0;
     for (size_t at = 0; (at = scene.find("\nresponse VEHICLE ", at)) != std::string::npos; at++) triggers++;
-    EXPECT_EQ(triggers, 5u) << "five triggers";
+    for (size_t at = 0; (at = scene.find("\nresponse VEHICLE CORNER\n", at)) != std::string::npos; at++) corners++;
+    EXPECT_EQ(triggers - corners, 5u) << "five timing triggers";
+    EXPECT_EQ(corners, 6u) << "a corner warning before each of the six bends";
     EXPECT_NE(scene.find("response VEHICLE PITSTOP\n"), std::string::npos) << scene;
+    for (const char *corner : {"XCORNERL3", "XCORNERR4", "XCORNERL6"})
+      EXPECT_NE(scene.find(std::string("\ninstance ") + corner + " depth 0 "), std::string::npos) << corner;
+    // The mirror is the main view's child; the pit-exit light shows its states as the frames of
+    // its picture, from the track's archive.
+    EXPECT_NE(scene.find("\nview REARVIEW flags 0x462 viewport 0 0 0 0 fov 0.209452 "), std::string::npos) << scene;
+    EXPECT_NE(scene.find("\ninstance PTLIT01 depth 0 "), std::string::npos) << scene;
+    EXPECT_NE(scene.find("\nstage PITEXITLIGHT 0 name PTLIT01.BMP map 1 blend 3 frames 5 texture PTLIT0100.DDS "),
+              std::string::npos)
+        << scene;
     // The view (cleared to the sky's colour) and the sun are made, no longer skipped.
     EXPECT_NE(scene.find("\nview MAINVIEW flags 0x462 viewport 0 0 0 0 fov 0.872716 0.872716 clip 0.5 3000 clear 0x6EA0DC "),
               std::string::npos)
@@ -262,6 +274,25 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
   for (const char *mesh : {"ROAD", "KERBS", "GRASS", "PITLANE", "WALLS"})
     EXPECT_NE(frame.find(std::string(" ") + mesh + " " + mesh + "\n"), std::string::npos) << mesh << frame;
   EXPECT_EQ(frame.find(" X"), std::string::npos) << "the timing triggers are hidden\n" << frame;
+
+  // The TV cameras round the lap and the pre-race presentation's walk along the grid, as the
+  // program reads them.
+  for (const char *race : {"GPNuerburgring", "SPNuerburgring"}) {
+    const std::string cams = ReadFileText(loc + race + ".CAM");
+    size_t tv = 0;
+    for (size_t at = 0; (at = cams.find("TrackingCam=TV", at)) != std::string::npos; at++) tv++;
+    EXPECT_GE(tv, 8u) << race << cams;
+    EXPECT_NE(cams.find("ActivationRadius=(100)"), std::string::npos) << cams;
+    const std::string script = ReadFileText(loc + race + ".grd");
+    EXPECT_EQ(script.find("PreRacePresentation\n{\n"), 0u) << script;
+    EXPECT_NE(script.find("Type = GRIDWALK\n    Probability = 1.0"), std::string::npos) << script;
+  }
+  ASSERT_EQ(RunShell(inCopy + "cam dump GameData/Locations/Nuerburgring/GPNuerburgring.CAM --set tracking > '" +
+                     P("cam.txt") + "' 2>&1"),
+            0)
+      << Read("cam.txt");
+  EXPECT_NE(Read("cam.txt").find("TrackingCam=TV01\n"), std::string::npos) << Read("cam.txt");
+  EXPECT_NE(Read("cam.txt").find("Flags1=(1)"), std::string::npos) << "the TV cameras zoom on the cars";
 
   // The core shader archive's shaders.
   ASSERT_EQ(RunShell(inCopy + "gfx shaders --archive gfx.zek > '" + P("shaders.txt") + "' 2>&1"), 0) << Read("shaders.txt");
@@ -414,6 +445,14 @@ TEST_F(GenTool, HeadlessRaceRunsThroughEverySessionPhase) {
   // says so ("Could not find vehicle data for player"); any other missing thing is a fault.
   std::string faults = trace;
   for (size_t p; (p = faults.find("Could not find vehicle data for player")) != std::string::npos;) faults.erase(p, 38);
+  // The sample track has a pit-exit light but no start gantry and no second pit light: the
+  // steward says so once each.
+  for (const char *absent : {"Could not find light \"STLITE\"", "Could not find light \"PTLIT02\""}) {
+    const size_t p = faults.find(absent);
+    EXPECT_NE(p, std::string::npos) << absent;
+    if (p != std::string::npos) faults.erase(p, strlen(absent));
+  }
+  EXPECT_EQ(trace.find("Could not find light \"PTLIT01\""), std::string::npos) << "the sample's pit-exit light is found";
   // The cars go into the track's scene, which the session loads: every root instance is found.
   for (const char *fault : {"Data file check failed", "No scene files found", "No vehicle files found", "Failed reading data for",
                             "Could not find", "cannot start a session", "Cannot read the profile"})

@@ -77,11 +77,12 @@ TEST_F(HudTool, CountdownFramesOnTheSamplePictures) {
   ASSERT_EQ(Tool("overlay 26 --dt 1 --frames 5"), 0) << err;
   EXPECT_EQ(out, "frame 1 overlay 26 image STARTGO.DDS\nframe 2 overlay 26 image STARTGO.DDS\n"
                  "frame 3 overlay -1 image STARTGO.DDS\ndone\n");
-  // (The other refused indices are checked in the application's tests.)
-  for (const char *refused : {"overlay 19", "overlay 25 --game-type 1"}) {
-    ASSERT_EQ(Tool(refused), 0) << refused << ": " << err;
-    EXPECT_EQ(out, "refused\n") << refused;
-  }
+  // The classification shows when asked; without cars it is over at once. A practice makes no
+  // countdown. (The priorities are checked in the application's tests.)
+  ASSERT_EQ(Tool("overlay 19"), 0) << err;
+  EXPECT_EQ(out, "frame 1 overlay 19 image -\nframe 2 overlay -1 image -\ndone\n");
+  ASSERT_EQ(Tool("overlay 25 --game-type 1"), 0) << err;
+  EXPECT_EQ(out, "refused\n");
   EXPECT_EQ(Tool("overlay 25 --mode 80"), 1);
 }
 

@@ -79,6 +79,22 @@ TEST_F(TecTool, DumpsSystemsAndReactions) {
     EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
+// What the particle lines get wrong is in the dump's messages, and a surface's ninth and tenth
+// lines, which it ignores, make no system of their own.
+TEST_F(TecTool, ParticleMessagesAndIgnoredReactions) {
+  std::string tec = "[FEEDBACK]\nMATERIALS=\"ROAD\"\nREACTION=SKID TEX=M1 MAX=8 SRCBLEND=HALF\n";
+  for (int k = 2; k <= 10; ++k) tec += "REACTION=SKID TEX=M" + std::to_string(k) + " MAX=8\n";
+  tec += "\n[LOOSE]\nREACTION=SMOKE MAX=8\n";
+  Write("specialfx.tec", tec);
+  ASSERT_EQ(Tool("tec dump specialfx.tec"), 0) << err;
+  for (const char *line : {"\nmessage Unknown blend mode HALF in terrain.ini\n", "\nmessage Unrecognized reaction \"SMOKE\"\n",
+                           "\nmessage A surface of specialfx.tec has more than 8 reactions; the rest are ignored\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  EXPECT_NE(out.find("system 7 type SKID pool 1 shift 3 tex M8.BMP "), std::string::npos) << out;
+  for (const char *absent : {"tex M9.BMP", "tex M10.BMP"}) EXPECT_EQ(out.find(absent), std::string::npos) << absent << out;
+  EXPECT_NE(out.find("\nreactions 0 0 1 2 3 4 5 6 7\n"), std::string::npos) << out;
+}
+
 TEST_F(TecTool, Refusals) {
   EXPECT_EQ(Tool("tec dump absent.tec"), 1);
   EXPECT_EQ(err, "zektool: cannot read absent.tec\n");

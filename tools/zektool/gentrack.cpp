@@ -742,6 +742,58 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
   addBlock("AMBPA01", 0xB0A890, lifted(line.Beside(sAtDistance(40.0), 15.0), 5.0), V3{0.6, 0.8, 0.6});
   addBlock("PTLIT02", 0xE0E0E0, lifted(line.Beside(spec.pitExitStart, spec.pitOffset - side * (laneHalf + 1.0)), 3.0),
            V3{0.3, 0.6, 0.3});
+  // Corner warnings: a trigger across the road 100 m before each bend of 25 degrees or more,
+  // graded by its radius (1 the tightest, 6 the widest), at most six of each hand.
+  int cornersOfHand[2] = {0, 0};
+  for (size_t k = 0; k < spec.segments.size(); ++k) {
+    const TrackSegment &seg = spec.segments[k];
+    if (!seg.arc || std::fabs(seg.degrees) < 25.0) continue;
+    const int hand = seg.degrees > 0 ? 0 : 1;  // positive turns to the left
+    if (cornersOfHand[hand] >= 6) continue;
+    const double radii[5] = {25, 50, 80, 120, 180};
+    int grade = 6;
+    for (int g = 0; g < 5 && grade == 6; ++g)
+      if (seg.radius < radii[g]) grade = g + 1;
+    // Names are unique per hand and grade: a second bend of a grade already used takes the
+    // next free grade above it.
+    static const char *const kHands[2] = {"L", "R"};
+    bool placed = false;
+    for (int g = grade; g <= 6 && !placed; ++g) {
+      const std::string name = std::string("XCORNER") + kHands[hand] + std::to_string(g);
+      bool used = false;
+      for (const GenTrigger &t : m.triggers) used = used || t.name == name;
+      if (used) continue;
+      addTrigger(name.c_str(), "CORNER", line.Wrap(line.raw.starts[k].s - 100.0), outer + margin, -(outer + margin));
+      ++cornersOfHand[hand];
+      placed = true;
+    }
+  }
+
+  // The pit-exit light: a lamp on a post beside the end of the pit lane, on the side away from
+  // the boxes, facing the cars that leave. Its picture's frames are the light's states: 0 off,
+  // 1 green, 2 red, 3 off, 4 the dark half of the blinking.
+  {
+    const double s = spec.pitExitStart;
+    const V3 f = line.Forward(s), facing = f * -1.0;
+    const V3 foot = line.Beside(s, spec.pitOffset - side * (laneHalf + 1.5));
+    const V3 across = line.Left(s);
+    GenMesh lamp = NewMesh("PTLIT01", "PITEXITLIGHT");
+    lamp.texture = "PTLIT01.BMP";
+    lamp.frames = 5;
+    const double half = 0.5, low = 3.0, high = 4.0;
+    const V3 a = foot + across * half + V3{0, low, 0}, b = foot + across * half + V3{0, high, 0},
+             c = foot + across * -half + V3{0, high, 0}, d = foot + across * -half + V3{0, low, 0};
+    const int v0 = lamp.AddVertex(a, facing, 0, 1), v1 = lamp.AddVertex(b, facing, 0, 0),
+              v2 = lamp.AddVertex(c, facing, 1, 0), v3 = lamp.AddVertex(d, facing, 1, 1);
+    lamp.AddQuad(v0, v1, v2, v3, facing);
+    GenMesh post = NewMesh("PTPOST01", "PITEXITPOST");
+    const V3 p0 = foot + across * 0.1, p1 = foot + across * -0.1;
+    const int w0 = post.AddVertex(p0, facing), w1 = post.AddVertex(p0 + V3{0, low, 0}, facing),
+              w2 = post.AddVertex(p1 + V3{0, low, 0}, facing), w3 = post.AddVertex(p1, facing);
+    post.AddQuad(w0, w1, w2, w3, facing);
+    m.meshes.push_back(std::move(lamp));
+    m.meshes.push_back(std::move(post));
+  }
   return true;
 }
 
@@ -844,8 +896,11 @@ std::string MainViewText(const TrackModel &m) {
   const double pitch = -15.0 * kPi / 180.0, heading = std::atan2(-ahead.x, ahead.z);
   std::string out = "VIEW=MAINVIEW\n{\n  CLEAR=TRUE\n  COLOR=(110,160,220)\n  SIZE=(1,1)\n  CENTER=(0.5,0.5)\n";
   out += "  FOV=(75,50)\n  CLIPPLANES=(0.5,3000)\n";
-  Add(out, "  POS=(%s,%s,%s)\n  ORIENT=(%s,%s,0)\n}\n", Num(-at.x, 3).c_str(), Num(-at.y, 3).c_str(), Num(-at.z, 3).c_str(),
+  Add(out, "  POS=(%s,%s,%s)\n  ORIENT=(%s,%s,0)\n", Num(-at.x, 3).c_str(), Num(-at.y, 3).c_str(), Num(-at.z, 3).c_str(),
       Num(pitch, 6).c_str(), Num(heading, 6).c_str());
+  // The mirror: the main view's child, placed by the game from the viewed car's mirror.
+  out += "  VIEW=REARVIEW\n  {\n    SIZE=(0.3,0.12)\n    CENTER=(0.5,0.08)\n    FOV=(40,12)\n"
+         "    CLIPPLANES=(0.5,500)\n    CLEAR=TRUE\n    COLOR=(110,160,220)\n  }\n}\n";
   return out;
 }
 
@@ -901,6 +956,60 @@ std::string TrackSceneText(const TrackSpec &spec, const TrackModel &m, const Tra
     out += "}\n";
   }
   out += SkySceneText(m);
+  return out;
+}
+
+std::string TrackCamText(const TrackModel &m) {
+  // TV cameras round the lap: one every 150 m of the main loop, on posts 22 m beside the road
+  // (sides taking turns), each taking the cars within 100 m of the road beside it and zooming
+  // on them. Camera positions, like views', are negated world points.
+  std::string out = "// The track's TV cameras, made by zektool.\n";
+  if (m.mainCount <= 0 || m.waypoints.empty()) return out;
+  const double spacing = 150.0;
+  const int count = std::max(1, int(m.lapLength / spacing));
+  for (int c = 0; c < count; ++c) {
+    const double want = m.lapLength * c / count + spacing / 2;
+    const GenWaypoint *best = &m.waypoints[0];
+    for (int k = 0; k < m.mainCount && k < int(m.waypoints.size()); ++k)
+      if (std::fabs(m.waypoints[size_t(k)].distance - want) < std::fabs(best->distance - want))
+        best = &m.waypoints[size_t(k)];
+    const double across = (c % 2 == 0 ? 22.0 : -22.0);
+    const V3 at{best->pos.x + best->perp.x * across, best->pos.y + 6.0, best->pos.z + best->perp.z * across};
+    Add(out, "TrackingCam=TV%02d\n{\n", c + 1);
+    Add(out, "  Position=(%s,%s,%s)\n", Num(-at.x, 2).c_str(), Num(-at.y, 2).c_str(), Num(-at.z, 2).c_str());
+    out += "  Fov=(50,36)\n  ClipPlanes=(1,1500)\n  Flags1=(1)\n  TrackingRate=(4)\n";
+    Add(out, "  ActivationLocation=(%s,%s,%s)\n", Num(-best->pos.x, 2).c_str(), Num(-best->pos.y, 2).c_str(),
+        Num(-best->pos.z, 2).c_str());
+    out += "  ActivationRadius=(100)\n}\n";
+  }
+  return out;
+}
+
+std::string TrackGridScriptText() {
+  // The pre-race presentation: the TV cameras take the race, the walk along the grid shows the
+  // title and each row, then the camera goes back to the player's.
+  return "PreRacePresentation\n{\n"
+         "  CinematicEvent\n  {\n    Type = CAMERA_ACQUIRE_CONTROL\n  }\n"
+         "  CinematicEvent\n  {\n    Type = GRIDWALK\n    Probability = 1.0\n  }\n"
+         "  CinematicEvent\n  {\n    Type = CAMERA_SELECT\n    Camera = <player>\n  }\n"
+         "  CinematicEvent\n  {\n    Type = CAMERA_SET_LAST\n    Camera = <original>\n  }\n"
+         "  CinematicEvent\n  {\n    Type = CAMERA_RELEASE_CONTROL\n  }\n"
+         "  CinematicEvent\n  {\n    Type = SCRIPT_END\n  }\n}\n";
+}
+
+std::vector<TrackArchivePicture> TrackLightPictures() {
+  // The pit-exit light's five frames: off, green, red, off, and the blinking's dark half.
+  static const uint32_t colours[5] = {0x202020, 0x20E040, 0xE02020, 0x202020, 0x303030};
+  std::vector<TrackArchivePicture> out;
+  for (int f = 0; f < 5; ++f) {
+    std::vector<uint32_t> px(16 * 16, 0xFF000000u | colours[f]);
+    ImageView view = {reinterpret_cast<uint8_t *>(px.data()), 16 * 4, 16, 16, SYS_GFX_A8R8G8B8};
+    std::vector<uint8_t> bytes;
+    if (!EncodeDdsImage(&bytes, &view, 1, false)) bytes.clear();
+    char name[32];
+    snprintf(name, sizeof name, "PTLIT01%02d.DDS", f);
+    out.push_back({name, std::vector<unsigned char>(bytes.begin(), bytes.end())});
+  }
   return out;
 }
 
@@ -1026,6 +1135,14 @@ bool WriteTrack(const TrackSpec &spec, const TrackModel &m, const std::string &o
     names[i] = meshes[i].name + ".VMH";
     items[i] = {names[i].c_str(), bytes[i].data(), uint32_t(bytes[i].size())};
   }
+  const std::vector<TrackArchivePicture> pictures = TrackLightPictures();
+  for (const TrackArchivePicture &p : pictures) {
+    if (p.bytes.empty()) {
+      fprintf(stderr, "zektool: the picture %s was not made\n", p.name.c_str());
+      return false;
+    }
+    items.push_back({p.name.c_str(), p.bytes.data(), uint32_t(p.bytes.size())});
+  }
   if (!MakeOutFolder(outDir, folder) || !WriteSkyArchive(outDir)) return false;
   const std::string archive = OutPath(outDir, folder + "/" + TrackArchiveName(spec));
   if (WriteMasFile(archive.c_str(), items.data(), int(items.size()), true) != 0) {
@@ -1036,7 +1153,9 @@ bool WriteTrack(const TrackSpec &spec, const TrackModel &m, const std::string &o
     if (!WriteOutFile(outDir, folder + "/" + layout.race + ".TRK", TrackSceneText(spec, m, layout)) ||
         !WriteOutFile(outDir, folder + "/" + layout.race + ".AIW", TrackAiText(spec, m, layout)) ||
         !WriteOutFile(outDir, folder + "/" + layout.race + ".gdb", TrackGdbText(spec, layout)) ||
-        !WriteOutFile(outDir, folder + "/" + layout.race + ".ani", TrackAniText(m)))
+        !WriteOutFile(outDir, folder + "/" + layout.race + ".ani", TrackAniText(m)) ||
+        !WriteOutFile(outDir, folder + "/" + layout.race + ".CAM", TrackCamText(m)) ||
+        !WriteOutFile(outDir, folder + "/" + layout.race + ".grd", TrackGridScriptText()))
       return false;
     for (const TrackPicture &p : TrackPictures(spec, m, layout))
       if (p.bytes.empty() || !WriteOutFile(outDir, p.path, p.bytes)) return false;

@@ -120,6 +120,16 @@ std::string TrackSceneText(const TrackSpec &spec, const TrackModel &model, const
 std::string TrackGdbText(const TrackSpec &spec, const TrackLayout &layout);
 // The layout's animated-object definition file: flag marshals and spectators beside the track.
 std::string TrackAniText(const TrackModel &model);
+// The track camera file (TV cameras round the lap) and the pre-race presentation's script
+// (the grid walk).
+std::string TrackCamText(const TrackModel &model);
+std::string TrackGridScriptText();
+// Pictures the track's archive holds beside its meshes: the pit-exit light's frames.
+struct TrackArchivePicture {
+  std::string name;
+  std::vector<unsigned char> bytes;
+};
+std::vector<TrackArchivePicture> TrackLightPictures();
 
 // The folder of the circuit below the data folder, and the paths the program names its files by.
 std::string TrackFolder(const TrackSpec &spec);  // "GameData/Locations/<circuit>"

@@ -3,6 +3,7 @@
 #include "gui/sprite.h"
 
 #include "engine/engine.h"
+#include "engine/scene/animtrack.h"
 #include "engine/scene/polygon.h"
 #include "engine/scene/renderer.h"
 #include "engine/scene/surface.h"
@@ -87,8 +88,9 @@ void GuiRenderer::DrawMenuLine(int x1, int y1, int x2, int y2, uint32_t rgb) {
   int w = 0, h = 0;
   GetScreenSize(&w, &h);
   const float sx = (float)w / (float)MENU_WIDTH, sy = (float)h / (float)MENU_HEIGHT;
-  const float a[3] = {(float)x1 * sx, (float)y1 * sy, 0.0f}, b[3] = {(float)x2 * sx, (float)y2 * sy, 0.0f};
-  renderer->DrawScreenLine(nullptr, a, b, 0xFF000000u | rgb);
+  // Through the screen lines: clipped to the screen, drawn onto the screen surface.
+  const ScreenLine line = {{(float)x1 * sx, (float)y1 * sy, 0.0f}, {(float)x2 * sx, (float)y2 * sy, 0.0f}};
+  DrawSurfaceScreenLines(GetScreen(), &line, 0xFF000000u | rgb, 1);
 }
 
 int GuiRenderer::FillMenuRect(int x, int y, int w, int h, uint32_t rgb) {

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "engine/crand.h"
+#include "engine/scene/animtrack.h"
+#include "engine/scene/renderer.h"
+#include "engine/scene/surface.h"
 #include "engine/str.h"
 #include "engine/vecmath.h"
 #include "gamesetup/dictionary.h"
@@ -38,6 +41,17 @@ enum { FONT_CAPTION = 0, FONT_HUD_GLYPHS = 3, FONT_HUD_NUMBERS = 4, FONT_PIT_BOA
 enum { SOUND_START_LIGHT = 93 };
 
 float FrameTime() { return (float)vidMan.gameFrameTime; }
+
+// Two red screen lines 4 pixels apart from a fifth of the screen's width, as far towards three
+// quarters of it as the progress (0..1) says.
+void DrawReplayProgressLine(float progress) {
+  if (!renderer || !screenSurface) return;
+  progress = progress < 0.0f ? 0.0f : progress > 1.0f ? 1.0f : progress;
+  const float w = (float)renderer->screenWidth, h = (float)renderer->screenHeight;
+  const float x0 = 0.2f * w, x1 = x0 + (0.75f * w - x0) * progress, y = 0.97f * h;
+  const ScreenLine lines[2] = {{{x0, y, 0.0f}, {x1, y, 0.0f}}, {{x0, y + 4.0f, 0.0f}, {x1, y + 4.0f, 0.0f}}};
+  DrawSurfaceScreenLines(screenSurface, lines, 0xFFFF0000u, 2);
+}
 bool ViewingRecording() { return replay.mode == REPLAY_VIEWING; }
 
 void Text(const char *text, int x, int y, unsigned colour, int align, int font, float sx = 1.0f, float sy = 1.0f) {
@@ -508,6 +522,14 @@ public:
     if (caption && *caption)
       Text(Copy(Tr(caption)).text, 100, (int)(letterbox.GetBarSize() * 1024.0f - 50.0f), WHITE, ALIGN_LEFT,
            FONT_CAPTION);
+    if (replay.mode == REPLAY_VIEWING) {
+      // The replay's bar: its word, the time left and a red line as long as the part played.
+      Text(Copy(Tr("REPLAY")).text, 640, 910, WHITE, ALIGN_CENTRE, FONT_CAPTION, 1.5f, 1.5f);
+      char left[32];
+      SafeFormat(left, sizeof left, "%.1f", double(replay.tape.GetEndTime() - replay.tape.GetTime()));
+      Text(left, 990, 973, WHITE, ALIGN_LEFT, FONT_CAPTION);
+      DrawReplayProgressLine(replay.tape.GetProgress());
+    }
     return 0;
   }
 };

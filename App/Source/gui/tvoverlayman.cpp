@@ -27,6 +27,8 @@
 #include "race/steward.h"
 #include "shell/autolaunch.h"
 #include "shell/config.h"
+#include "shell/game.h"
+#include "shell/gametypes.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -79,8 +81,9 @@ constexpr unsigned Types(std::initializer_list<int> list) {
   return m;
 }
 
+// The track title is made for the quick race too: its grid walk asks for it like any race's.
 const SlotRule kSlotRules[OVERLAY_SLOTS] = {
-    {100, Types({2, 3, 4, 5})},          {50, Types({1, 2, 3, 4, 5, 7})}, {49, Types({3, 4, 5})},
+    {100, Types({2, 3, 4, 5})},          {50, Types({1, 2, 3, 4, 5, 7})}, {49, Types({2, 3, 4, 5})},
     {50, Types({1, 3, 4, 5, 7})},        {50, Types({3, 4, 5})},          {50, Types({3, 4, 5})},
     {50, Types({1, 2, 3, 4, 5, 7})},     {51, Types({1, 2, 3, 4, 5, 7})}, {51, Types({2, 3, 4, 5})},
     {50, Types({1, 2, 3, 4, 5, 7})},     {50, Types({1, 2, 3, 4, 5, 7})}, {50, Types({1, 2, 3, 4, 5, 7})},
@@ -145,6 +148,8 @@ TvOverlayMan::~TvOverlayMan() {
 
 void TvOverlayMan::ClearState() {
   currentOverlay = -1;
+  classificationAsked = false;
+  viewedLaps = -1;
   currentScreen = -1;
   startDelay = 0.5f;
   hudPanelMode = 0;
@@ -209,6 +214,8 @@ void TvOverlayMan::SetupNeedle(TvNeedle &needle, const GaugeRecord &gauge, int x
 }
 
 void TvOverlayMan::Reset() {
+  classificationAsked = false;
+  viewedLaps = -1;
   for (OverlayElement *e : slots)
     if (e) e->Restart();
   if (pitBoard) pitBoard->Restart();
@@ -261,11 +268,13 @@ void TvOverlayMan::DestroyOverlays() {
 }
 
 int TvOverlayMan::ShowOverlay(int index, bool immediate) {
+  // Every overlay the presentation asks for may show (the grid walk's title, grid and captions,
+  // the cameras' driver caption, the classification): only the slot's priority against the
+  // running overlay decides, and the attract mode shows none.
   const bool known = index >= 0 && index < OVERLAY_SLOTS && slots[index];
-  const bool shown = index == 24 || index == 25 || index == 26;
   const bool outranks = currentOverlay < 0 || OverlayPriority(currentOverlay) < OverlayPriority(index) ||
                         index == currentOverlay;
-  if (known && shown && outranks && !autoLaunch->IsRunning()) {
+  if (known && outranks && !autoLaunch->IsRunning()) {
     startDelay = immediate ? 0.0f : 0.5f;
     currentOverlay = index;
     slots[index]->flashClock = 0.0f;
@@ -332,6 +341,7 @@ int TvOverlayMan::Update() {
   if (steward.greenOverlayShown && !greenSeen) ShowOverlay(26, true);
   countdownSeen = steward.countdownOverlayShown;
   greenSeen = steward.greenOverlayShown;
+  AskRaceOverlays();
   if (currentOverlay >= 0) {
     if (startDelay > 0.0f) {
       startDelay -= (float)vidMan.gameFrameTime;
@@ -362,6 +372,30 @@ int TvOverlayMan::Update() {
   if (pauseMenuShown && pauseMenu) pauseMenu->Run();
   if (pitBoardShown && pitBoard) pitBoard->Run();
   return emptyElement ? emptyElement->Run() : 0;
+}
+
+void TvOverlayMan::AskRaceOverlays() {
+  if (game.sessionKind != SESSION_RACE || replay.mode == REPLAY_VIEWING) {
+    classificationAsked = false;
+    viewedLaps = -1;
+    return;
+  }
+  // The classification follows the flag: asked once the leader has finished, as soon as no
+  // overlay but a driver caption is up (a running post-race message keeps its time).
+  const int leaderSlot = steward.orderCount > 0 ? steward.order[0] : -1;
+  const bool leaderFinished = leaderSlot >= 0 && leaderSlot < SLOT_COUNT &&
+                              ::ktrn::slots[leaderSlot].scoring.finishStatus == FINISH_FINISHED;
+  if (!leaderFinished) classificationAsked = false;
+  if (leaderFinished && !classificationAsked && (currentOverlay < 0 || currentOverlay == 1))
+    classificationAsked = ShowOverlay(OVERLAY_CLASSIFICATION, true) == 0;
+  // Each lap the viewed car completes in the race shows its gap to the nearest rival (the
+  // element itself ends at once when there is none worth showing).
+  const Slot *viewed = CamViewedSlot();
+  const int laps = viewed ? viewed->scoring.laps : -1;
+  if (viewed && viewedLaps >= 0 && laps > viewedLaps && !leaderFinished &&
+      viewed->scoring.finishStatus == FINISH_RUNNING && laps >= 1)
+    ShowOverlay(OVERLAY_RIVAL_GAP, false);
+  viewedLaps = laps;
 }
 
 int TvOverlayMan::DrawQuad(int type) {

@@ -24,6 +24,15 @@ enum {
   OVERLAY_GAUGES = 7,
   PIT_BOARD_TEXT = 64
 };
+// Slot indices the presentation asks for by name.
+enum {
+  OVERLAY_GRID = 0,
+  OVERLAY_DRIVER_CAPTION = 1,
+  OVERLAY_TRACK_TITLE = 2,
+  OVERLAY_RIVAL_GAP = 13,
+  OVERLAY_WINNER = 17,
+  OVERLAY_CLASSIFICATION = 19
+};
 
 // One gauge of the player's vehicle entry as the dial panels use it.
 struct GaugeRecord {
@@ -49,6 +58,10 @@ public:
   bool pitBoardShown = false;
   // The steward's start moments already shown as overlays 25 (countdown) and 26 (green).
   bool countdownSeen = false, greenSeen = false;
+  // The race's own requests: the classification once per flag, the rival gap at each lap of
+  // the viewed car (its completed laps when last looked at; -1 none).
+  bool classificationAsked = false;
+  int viewedLaps = -1;
   float startDelay = 0.5f;
   float xRatio = 1.0f, yRatio = 1.0f;
   bool pitMenuShown = false, pauseMenuShown = false;
@@ -111,6 +124,7 @@ public:
   static void TextureFolder(char *out, int size);
 
 private:
+  void AskRaceOverlays();
   void SetupNeedle(TvNeedle &needle, const GaugeRecord &gauge, int x, int y);
   int MakeQuad(int type, const char *texture, float x, float y, float w, float h, uint32_t colour);
 };

@@ -304,13 +304,13 @@ void NetComm::UpdateClock(float dt) {
   char text[96];
   if (std::fabs(d) > 1.0) {
     dynMan.SetClock(host);
-    vidMan.gameClock = host;
+    vidMan.SetGameTime(host);
     s.pendingCorrection = 0.0;
     SafeFormat(text, sizeof text, "%s", dictionary.Translate("Synchronizing game"));
     messageList.Add(text, 3, MESSAGE_DEFAULT_COLOUR, 5.0f);
   } else if (std::fabs(d) > 0.5) {
     const double jump = d > 0.0 ? d - 0.5 : d + 0.5;
-    vidMan.gameClock = d > 0.0 ? host - 0.5 : host + 0.5;
+    vidMan.SetGameTime(d > 0.0 ? host - 0.5 : host + 0.5);
     s.pendingCorrection = d > 0.0 ? 0.5 : -0.5;
     SafeFormat(text, sizeof text, "%s (%d ms)", dictionary.Translate("Synchronizing game"),
                int(std::lround(jump * 1000.0)));

@@ -384,9 +384,11 @@ void LocalCamSet::PreUpdate() {
       VehGraphics &g = viewed->vehicle.graphics;
       if (g.viewMode == VIEW_COCKPIT || g.viewMode == VIEW_COCKPIT_SHELL || (g.viewMode == VIEW_EXTERIOR && subView == 2)) {
         if (look) {
-          // Looking back from inside: the car itself would fill the picture.
+          // Looking back from inside: the car itself would fill the picture, and its shadow
+          // would still darken the road behind.
           if (Instance *root = g.root.instance) {
             root->SetVisibility(0, 0, 1);
+            root->SetShadowEnabled(false, true);
           }
         } else {
           g.SetViewMode(g.viewMode, true);
@@ -488,10 +490,24 @@ void LocalCamSet::Update() {
   }
   a.y = CAM_PI - a.y;
   view->SetPositionOrientation(cam->position.x, cam->position.y, cam->position.z, a.x, a.y, a.z);
-  // The mirror's child view keeps its own pose until the car graphics report the mirror camera.
   view->SetFieldOfView(0.0f, playerFile.fovMultiplier.value * cam->fov[1] * CAM_DEGREES, 0);
   view->SetClipPlanes(cam->nearClip, cam->farClip);
   view->SetLodScale(cam->lodMultiplier);
+  PlaceMirrorView();
+}
+
+void LocalCamSet::PlaceMirrorView() {
+  // The main view's first child is the mirror: it looks from where the viewed car's graphics put
+  // the mirror, with the angles they report (given as the camera's, negated for the view).
+  if (!view || !view->children.head) return;
+  View *child = static_cast<View *>(view->children.head->item);
+  Slot *viewed = CamViewedSlot();
+  if (!child || !viewed) return;
+  Vector3 position{0, 0, 0}, angles{0, 0, 0};
+  float width = 0.0f, height = 0.0f;
+  viewed->vehicle.graphics.GetRearviewCamera(position, angles, width, height);
+  child->SetPositionOrientation(-position.x, -position.y, -position.z, -angles.x, -angles.y, -angles.z);
+  child->SetFieldOfView(width, height, 0);
 }
 
 // ---------------------------------------------------------------- the mirror

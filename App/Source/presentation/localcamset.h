@@ -47,6 +47,8 @@ public:
   void AdjustCurrent(int radiusDir, int pitchDir, int yawDir);
   void ResetChaseOffset();
   int CreateMirror();
+  // Places the main view's first child (the mirror) from the viewed car's mirror camera.
+  void PlaceMirrorView();
   void EnableMirror(bool on);
   void ConfigureMirrorView();
   // The mirror view off and its texture cleared.

@@ -135,10 +135,19 @@ uint32_t HexFromEnd(const char *value) {
   return v;
 }
 
+// A message of the effects file's reading: to the trace log and to the reader's list, which
+// the file's dump prints.
+void ParticleReaderMessage(const char *format, const char *name) {
+  char text[512];
+  SafeFormat(text, sizeof text, format, name);
+  TRACE(1, "%s", text);
+  specialFX.messages.AppendCopy(text);
+}
+
 uint32_t BlendOf(const char *name) {
   for (size_t k = 0; k < sizeof kBlendNames / sizeof kBlendNames[0]; ++k)
     if (strcmp(name, kBlendNames[k]) == 0) return uint32_t(k + 1);
-  TRACE(1, "Unknown blend mode %s in terrain.ini", name);
+  ParticleReaderMessage("Unknown blend mode %s in terrain.ini", name);
   return PARTICLE_BLEND_ZERO;
 }
 
@@ -286,7 +295,7 @@ void ParticleSystem::ReadDefinition(KeyReader &kr) {
   char name[KeyReader::kBufferSize];
   if (kr.GetNames("REACTION", name, sizeof name, nullptr, 0)) {
     type = ReactionTypeOf(name);
-    if (type < 0) TRACE(1, "Unrecognized reaction \"%s\"", name);
+    if (type < 0) ParticleReaderMessage("Unrecognized reaction \"%s\"", name);
   }
   float v[3];
   if (kr.GetFloats("SCALE", &v[0], &v[1], &v[2]) && Sane(v[0], kMaxSize) && Sane(v[1], kMaxSize) &&

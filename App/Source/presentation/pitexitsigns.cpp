@@ -6,6 +6,8 @@
 #include "gui/tvoverlayman.h"
 #include "presentation/camman.h"
 #include "presentation/cornersigns.h"
+#include "race/aidatabase.h"
+#include "race/waypoint.h"
 #include "shell/trace.h"
 #include "vehicle/slot.h"
 
@@ -41,10 +43,34 @@ GRes PitExitSigns::Post() {
   return 0;
 }
 
+bool InPitExitSection(const Slot &slot) {
+  if (!slot.vehicle.pitAction.onPitLane) return false;
+  const Waypoint *here = slot.vehicle.GetNearestWaypoint();
+  if (!here || Vehicle::WaypointBranch(here) != 1) return false;
+  // The lane's length: the farthest pit-lane distance of its branch.
+  float length = 0.0f;
+  for (int i = 0; i < aiDatabase.waypointCount; ++i) {
+    const Waypoint &w = aiDatabase.waypoints[i];
+    if (w.branch == here->branch && w.pitDistance > length) length = w.pitDistance;
+  }
+  return length > 0.0f && here->pitDistance >= length - float(PIT_EXIT_SECTION);
+}
+
+void PitExitSigns::Select() {
+  Slot *viewed = CamViewedSlot();
+  if (viewed && InPitExitSection(*viewed)) {
+    slot = viewed;
+    current = aiDatabase.leftHandedPits ? 1 : 0;
+  } else {
+    slot = nullptr;
+    current = -1;
+  }
+}
+
 void PitExitSigns::Draw() {
   drawn = false;
+  Select();
   if (!slot || current < 0 || current > 1 || tvOverlayMan.pauseMenuShown) return;
-  if (!slot->vehicle.IsInGarage()) return;
   if (CamViewedSlot() != slot) return;
   if (quads[current] && screenSurface) {
     quads[current]->Draw(screenSurface, nullptr);

@@ -1,5 +1,5 @@
-// The pit-exit signs: two arrows tied to one car standing in its garage, drawn while that car
-// is viewed. What sets one is not decided yet: the drawing is there and nothing shows a sign.
+// The pit-exit signs: two arrows telling the viewed car, while it drives the pit lane's exit
+// section, to which side the lane joins the track (the side away from the pits).
 #pragma once
 #include "shell/gametypes.h"
 
@@ -22,8 +22,17 @@ public:
   GRes Init();
   GRes Restart();
   GRes Post();
+  // Chooses the sign for the viewed car: while it is on the pit lane within the last
+  // PIT_EXIT_SECTION metres of it, the sign of the side the lane joins the track (right for
+  // pits on the track's left, left otherwise); else none.
+  void Select();
+  // Selects, then draws the chosen sign while its car is the viewed one.
   void Draw();
 };
+
+enum { PIT_EXIT_SECTION = 120 };
+// Whether the car is on the pit lane's exit section (see PitExitSigns::Select).
+bool InPitExitSection(const Slot &slot);
 
 extern PitExitSigns pitExitSigns;  // defined in globals.cpp (build order of the globals)
 

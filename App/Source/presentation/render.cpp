@@ -11,6 +11,8 @@
 #include "engine/scene/view.h"
 #include "engine/vecmath.h"
 #include "gamesetup/plrfile.h"
+#include "input/hwinput.h"
+#include "input/hwkeyboard.h"
 #include "multiplayer/replay.h"
 #include "presentation/basecam.h"
 #include "presentation/camman.h"
@@ -71,6 +73,10 @@ GRes Render::Restart() {
 }
 
 void Render::Update() {
+  // F12 (with no modifier) asks for a screenshot of the frame, once per press queued.
+  const HWKeyboard &keys = hwInput.keyboard;
+  for (int i = 0; i < keys.eventCount; ++i)
+    if (keys.events[i] == RENDER_SCREENSHOT_KEY) ++vidMan.screenshotsPending;
   if (playerFile.settingsType.value != GAMETYPE_REPLAY && replay.mode != REPLAY_VIEWING) SelectDetailVehicles();
   // The frame's scenes are drawn; VidMan::Update shows the picture. The flare measures the sun
   // against the depth the last frame left, and is drawn over the new one.
@@ -119,8 +125,10 @@ void Render::SelectDetailVehicles() {
     if (wanted[i]) {
       g.SetViewMode(g.viewMode, true);
     } else if (Instance *root = g.root.instance) {
+      // Out of full detail: the body alone stays, and nothing of the car casts a shadow.
       root->SetVisibility(0, 0, 1);
       root->SetVisibility(1, 0, 0);
+      root->SetShadowEnabled(false, true);
     }
   }
 }

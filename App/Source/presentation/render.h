@@ -7,6 +7,8 @@
 namespace ktrn {
 
 enum { RENDER_DETAIL_CARS = 16 };
+// The key queue entry of F12 with no modifier: a screenshot.
+enum { RENDER_SCREENSHOT_KEY = 0x58 };
 
 class Render {
 public:

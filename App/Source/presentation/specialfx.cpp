@@ -651,6 +651,14 @@ bool TecReader::Read() {
 }
 
 void TecReader::AddReaction(SurfaceEffect *surface) {
+  // A surface's lines past its last reaction are ignored whole: they make no system either.
+  if (surface && surface->reactionCount >= SurfaceEffect::kMaxReactions) {
+    char text[512];
+    snprintf(text, sizeof text, "A surface of %s has more than %d reactions; the rest are ignored", path,
+             SurfaceEffect::kMaxReactions);
+    Forward(text);
+    return;
+  }
   if (fx.systemCount >= systemRoom) return;
   ParticleSystem &fresh = fx.systems[fx.systemCount];
   fresh.ReadDefinition(kr);
@@ -659,15 +667,7 @@ void TecReader::AddReaction(SurfaceEffect *surface) {
     if (fx.systems[i].Equals(fresh)) chosen = &fx.systems[i];
   // A new definition keeps its record; an equal one leaves it to the next line.
   if (!chosen) chosen = &fx.systems[fx.systemCount++];
-  if (!surface) return;
-  if (surface->reactionCount >= SurfaceEffect::kMaxReactions) {
-    char text[512];
-    snprintf(text, sizeof text, "A surface of %s has more than %d reactions; the rest are ignored", path,
-             SurfaceEffect::kMaxReactions);
-    Forward(text);
-    return;
-  }
-  surface->reactions[surface->reactionCount++] = chosen;
+  if (surface) surface->reactions[surface->reactionCount++] = chosen;
 }
 
 bool SpecialFX::ReadFile(const char *path, const char *raceName) {

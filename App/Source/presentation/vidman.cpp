@@ -13,7 +13,10 @@
 #include "engine/scene/surface.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/dictionary.h"
+#include "gamesetup/stateman.h"
 #include "gamesetup/trackdatabase.h"
+#include "gui/messagelist.h"
 #include "gui/options.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/replay.h"
@@ -22,6 +25,7 @@
 #include "presentation/specialfx.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/weather.h"
+#include "race/steward.h"
 #include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -363,6 +367,7 @@ GRes VidMan::Init() {
   Engine::SetProgressCallback(nullptr, 0.0f);
   // The cars of the session go into the track's scene.
   SetCarScene(scene);
+  steward.FindPitLaneObjects(scene);
   if (scene) DrawLoadingScreen(false, 1.01f);
   if (lowTextures) Engine::CloseMasFile(lowTextures, false);
   lowTextures = nullptr;
@@ -468,19 +473,24 @@ void VidMan::EndScene() {
   inScene = false;
 }
 
-void VidMan::SaveGrab() {
-  if (!renderer || !screenSurface) return;
+bool VidMan::SaveGrab() {
+  if (!renderer || !screenSurface) return false;
   char name[512];
   for (int n = 0; n < 1000; n++) {
-    if (!SafeFormat(name, sizeof name, "%sGRAB_%.3d.PNG", config.logDir.Get(), n)) return;
+    if (!SafeFormat(name, sizeof name, "%sGRAB_%.3d.PNG", config.logDir.Get(), n)) return false;
     if (FILE *f = OpenProgramFile(name, "rb")) {
       fclose(f);
       continue;
     }
-    if (renderer->SaveSurface(screenSurface, 0, 0, 0, 0, name) != 0) TRACE(1, "Could not save the screen as %s", name);
-    else TRACE(2, "Screen saved as %s", name);
-    return;
+    if (renderer->SaveSurface(screenSurface, 0, 0, 0, 0, name) != 0) {
+      TRACE(1, "Could not save the screen as %s", name);
+      return false;
+    }
+    TRACE(2, "Screen saved as %s", name);
+    return true;
   }
+  TRACE(1, "Could not save the screen: the log folder holds a thousand grabs");
+  return false;
 }
 
 bool VidMan::FixedStepApplies() const {
@@ -524,6 +534,12 @@ void VidMan::Update() {
     if (engine->Present(windowed ? 2 : 1) == -2) deviceLost = true;
   }
   if (grabFrame > 0 && frameCount == grabFrame && DrawWordsApply()) SaveGrab();
+  for (; screenshotsPending > 0; --screenshotsPending)
+    if (SaveGrab()) {
+      char text[MESSAGE_LINE_CHARS + 1];
+      SafeCopy(text, dictionary.Translate("Screen Saved"));
+      messageList.Add(text, 3, 0x01020304u, 5.0f);
+    }
   if (deviceLost) {
     // The device's particle buffers went with it: the effects start again empty.
     specialFX.ClearParticles();
@@ -803,6 +819,13 @@ void VidMan::ChooseLoadingImages() {
   if (strlen(title) > 4) title[4] = 0;
   if (strlen(title3) > 3) title3[3] = 0;
   char first[512] = "", second[512] = "";
+  // The session's time of day picks a picture of its own first ("<base><scene>_LOD.jpg").
+  const float start = stateMan.pendingRestore ? stateMan.GetSavedTimeOfDay() : steward.ReadSessionStartTime(true);
+  if (start >= 0.0f && !netComm.IsMultiplayer()) {
+    char sceneName[33] = "";
+    trackDatabase.GetTimeOfDayScene(start, sceneName, int(sizeof sceneName));
+    if (sceneName[0]) SafeFormat(first, sizeof first, "%s%s_LOD.jpg", base, sceneName);
+  }
   SafeFormat(second, sizeof second, "%s_LOD.jpg", base);
   const char *mains[3] = {first, second, "df_LOD.bmp"};
   loadingImage = LoadFirstImage(mains, 3);

@@ -63,7 +63,10 @@ public:
   void EndScene();               // ends it if begun
   int GetColourDepth() const;    // of the selected mode; 16 without an adapter
   bool DrawWordsApply() const;   // "grab=" and "frames=" count: not networked, no replay
-  void SaveGrab();               // the screen as the next "GRAB_%.3d.PNG" of the log folder
+  bool SaveGrab();               // the screen as the next "GRAB_%.3d.PNG" of the log folder; false: not saved
+  // Screenshots asked for this frame (F12): saved once the frame is shown, each announced
+  // with "Screen Saved".
+  int screenshotsPending = 0;
   void Update();                 // end of a Run frame: time scale and the frame's clock step
   // The time-scale keys of a Run frame: Left Ctrl + G switches slow motion (0.12 <-> 1.0),
   // then Left Ctrl + T or the "Time Acceleration" control time lapse (1.0 -> 30.0, any other
@@ -112,6 +115,11 @@ public:
   // while the clock runs in real time, else the frame's clock. What arrives from the network
   // between two frames is timed by it.
   double GameClockNow() const;
+  // The game clock as others read and set it (the network session keeps it in step with its
+  // host through these): the clock with the running frame's time so far; setting it puts the
+  // clock at the time, from which the running frame goes on.
+  double GetGameTime() const { return GameClockNow(); }
+  void SetGameTime(double seconds) { gameClock = seconds; }
 };
 
 extern VidMan vidMan;

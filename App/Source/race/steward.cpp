@@ -9,6 +9,7 @@
 
 #include "characters/flagmarshal.h"
 #include "engine/datatree.h"
+#include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
 #include "multiplayer/netcomm.h"
@@ -17,6 +18,7 @@
 #include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
+#include "race/waypoint.h"
 #include "shell/game.h"
 #include "shell/random.h"
 #include "shell/trace.h"
@@ -131,13 +133,42 @@ void Steward::ChooseSessionKind() {
   }
 }
 
+bool LightSet::Find(Scene *scene, const char *lightName, const char *glowName) {
+  light = scene ? scene->FindInstance(lightName, nullptr) : nullptr;
+  glow = scene ? scene->FindInstance(glowName, nullptr) : nullptr;
+  if (scene && !light) TRACE(1, "Could not find light \"%s\"", lightName);
+  SetState(state);
+  return light != nullptr;
+}
+
+void LightSet::SetState(int s) {
+  state = s;
+  if (light) light->SetTextureFrame(s, nullptr, 0, 0);
+  if (glow) glow->SetTextureFrame(s, nullptr, 0, 0);
+}
+
 GRes Steward::Init() {
   TRACE(2, "Entered Steward::Init()");
-  // The start gantry and the pit-exit lights are looked up in the track scene once the scene
-  // shows light states; a session runs without them.
-  // The dedicated-server program has no scene: its timing polygons stay empty, unsought.
-  if (netComm.IsServerProgram()) ForgetTimingPolygons();
-  else FindTimingPolygons(GetCarScene());
+  // The start gantry and the pit lights show their states on the track's light meshes; a
+  // session runs without them (and the dedicated-server program has no scene at all: its
+  // lights and timing polygons stay empty, unsought).
+  Scene *scene = netComm.IsServerProgram() ? nullptr : GetCarScene();
+  if (scene) {
+    startLights.Find(scene, "STLITE", "STGLOW");
+    pitLight2.Find(scene, "PTLIT02", "PTGLOW02");
+    pitExitLight.Find(scene, "PTLIT01", "PTGLOW01");
+  } else {
+    startLights.light = startLights.glow = pitLight2.light = pitLight2.glow = nullptr;
+    pitExitLight.light = pitExitLight.glow = nullptr;
+  }
+  pitExitLapDistance = -1.0f;
+  if (pitExitLight.light) {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    pitExitLight.light->GetMeshCenter(&x, &y, &z, 0);
+    if (const Waypoint *w = aiDatabase.FindNearestWaypoint(Vector3{x, y, z}, 0)) pitExitLapDistance = w->pathDistance;
+  }
+  if (!scene) ForgetTimingPolygons();
+  else FindTimingPolygons(scene);
   LoadPitOrder();  // before the cars are given their pits
   ChooseSessionKind();
   countdownOverlayShown = false;
@@ -434,6 +465,37 @@ void Steward::StopPresentation() {
   walkthroughRunning = false;
 }
 
+float Steward::ReadSessionStartTime(bool chooseKind) {
+  if (chooseKind) ChooseSessionKind();
+  // A network session's clock starts with its first practice's key.
+  const int kind = netComm.IsMultiplayer() ? SESSION_PRACTICE1 : game.sessionKind;
+  char name[64];
+  SafeFormat(name, sizeof name, "%sStart", SessionKindName(kind, false, true));
+  DataTreeNode *sources[3];
+  SessionSources(sources);
+  // The race entry first, then the scene order.
+  for (int i : {1, 2}) {
+    const DataTreeNode *start = sources[i] ? sources[i]->FindChild(name) : nullptr;
+    float t;
+    if (start && start->HasValue() && ParseClock(start->GetValue(), t)) return t;
+  }
+  return -1.0f;
+}
+
+void Steward::FindPitLaneObjects(Scene *scene) {
+  char name[16];
+  for (int i = 0; i < PIT_BOX_OBJECTS; ++i) {
+    SafeFormat(name, sizeof name, "PDOOR%02d", i);
+    pitDoors[i] = scene ? scene->FindInstance(name, nullptr) : nullptr;
+    SafeFormat(name, sizeof name, "PTENT%02d", i);
+    pitTents[i] = scene ? scene->FindInstance(name, nullptr) : nullptr;
+    SafeFormat(name, sizeof name, "PCREW%02d", i);
+    pitCrews[i] = scene ? scene->FindInstance(name, nullptr) : nullptr;
+  }
+  pitExitLightObjects[0] = scene ? scene->FindInstance("PTLIT01", nullptr) : nullptr;
+  pitExitLightObjects[1] = scene ? scene->FindInstance("PTGLOW01", nullptr) : nullptr;
+}
+
 float Steward::GetTimeOfDay() const {
   const double now = vidMan.gameClock;
   if (now == 0.0 || phaseStart == FLT_MAX) return timeOfDayStart;
@@ -458,6 +520,8 @@ GRes Steward::Post() {
   CinematicDirector::Reset();
   ForgetTimingPolygons();  // the track scene goes with the session
   FreePitOrder();
+  FindPitLaneObjects(nullptr);
+  for (LightSet *set : {&startLights, &pitLight2, &pitExitLight}) set->light = set->glow = nullptr;
   playerFile.career.UpdateAfterSession();  // before the scoring records are cleared
   for (int i = 0; i < FIELD_SLOT_COUNT; ++i) WriteSlotResults(i, false, game.sessionKind == SESSION_RACE);
   WriteResultsEnd();

@@ -32,11 +32,19 @@ enum {
 };
 
 // Start-light states: 0 off, 1-5 that many lit, 6 released. Pit-exit states: 1 open, 2 closed,
-// 4 the blinking phase. The scene's light meshes show the state once the track scene has them.
+// 4 the blinking phase. The light and its glow show the state as their texture frame; a track
+// without them keeps the state all the same.
 struct LightSet {
   int state = 0;
-  void SetState(int s) { state = s; }
+  Instance *light = nullptr;
+  Instance *glow = nullptr;
+  // Looks both up in the scene; a missing light is traced, a missing glow is no fault. False
+  // without the light.
+  bool Find(Scene *scene, const char *lightName, const char *glowName);
+  void SetState(int s);
 };
+
+enum { PIT_BOX_OBJECTS = 52 };
 
 // What the flag codes of race control mean (set only by received records).
 enum FlagCode { FLAG_GREEN = 0, FLAG_FCY = 1, FLAG_FCY_SAFETY = 2, FLAG_GREEN_AGAIN = 7, FLAG_RED = 8 };
@@ -123,6 +131,17 @@ public:
 
   // Session questions other parts ask.
   float GetTimeOfDay() const;
+  // The session's start time of day (seconds after midnight) from its "<kind>Start" key of
+  // the track's race entry or the scene order; -1 when neither names one. With chooseKind the
+  // session kind is chosen first, as Init chooses it (for a screen drawn before Init).
+  float ReadSessionStartTime(bool chooseKind);
+  // The pit lane's objects of a newly loaded scene (null where the scene has none): each box's
+  // door "PDOOR%02d", tent "PTENT%02d" and crew "PCREW%02d", and the pit-exit light with its
+  // glow ("PTLIT01", "PTGLOW01"). A null scene forgets them all.
+  void FindPitLaneObjects(Scene *scene);
+  Instance *pitDoors[PIT_BOX_OBJECTS] = {};
+  Instance *pitTents[PIT_BOX_OBJECTS] = {};
+  Instance *pitCrews[PIT_BOX_OBJECTS] = {};
   // Stops the pre-race presentation when one is loaded or playing (the camera goes back).
   void StopPresentation();
   float GetSessionTime() const;    // the session clock, seconds

@@ -238,9 +238,9 @@ TEST(HudOverlays, SlotTableAndTexts) {
     EXPECT_FALSE(OverlaySlotAllowed(i, GAMETYPE_DRIVINGSCHOOL)) << i;
   }
   EXPECT_EQ(practice, 12);  // 1, 3, 6, 7, 9-12, 20-23
-  EXPECT_EQ(quick, 19);     // 0, 1, 6-19, 24-26
+  EXPECT_EQ(quick, 20);     // 0-2, 6-19, 24-26
   EXPECT_EQ(weekend, 27);
-  EXPECT_FALSE(OverlaySlotAllowed(2, GAMETYPE_QUICKRACE));
+  EXPECT_TRUE(OverlaySlotAllowed(2, GAMETYPE_QUICKRACE)) << "the quick race's grid walk shows the track title";
   EXPECT_STREQ(PostRaceMessage(1, 5), "Great racing! They ate your dust");
   EXPECT_STREQ(PostRaceMessage(3, 0), "Nice drive! That's a podium finish");
   EXPECT_STREQ(PostRaceMessage(0, 1), "Bad luck! You'll get them next time");
@@ -367,11 +367,19 @@ TEST_F(HudDrawTest, OverlayPrioritiesAndPanels) {
   tvOverlayMan.gameType = GAMETYPE_QUICKRACE;
   tvOverlayMan.Init();
   EXPECT_FLOAT_EQ(tvOverlayMan.xRatio, 1.0f);
-  for (int refused : {1, 13, 19, 2}) {
-    EXPECT_EQ(tvOverlayMan.ShowOverlay(refused, true), 1) << refused;
-    EXPECT_EQ(tvOverlayMan.currentOverlay, -1) << refused;
+  // Any slot that has an element shows when asked, by its priority against the running one:
+  // the grid walk's title (49), then the grid (100) over it, the driver caption (50) refused
+  // under the grid; the classification (51) and the winner (52) above a caption.
+  const struct {
+    int index, result, current;
+  } asks[] = {{3, 1, -1}, {2, 0, 2},  {0, 0, 0},  {1, 1, 0},   {-1, 1, -1}, {1, 0, 1},
+              {2, 1, 1},  {13, 1, 1}, {19, 0, 19}, {1, 1, 19}, {17, 0, 17}, {-1, 1, -1}};
+  for (const auto &a : asks) {
+    EXPECT_EQ(tvOverlayMan.ShowOverlay(a.index, true), a.result) << a.index;
+    EXPECT_EQ(tvOverlayMan.currentOverlay, a.current) << a.index;
   }
-  EXPECT_NE(tvOverlayMan.slots[1], nullptr) << "made, yet never shown by request";
+  EXPECT_EQ(tvOverlayMan.ShowOverlay(13, true), 0) << "the rival gap with nothing up";
+  tvOverlayMan.ShowOverlay(-1, true);
   EXPECT_EQ(tvOverlayMan.ShowOverlay(25, true), 0);
   EXPECT_EQ(tvOverlayMan.ShowOverlay(26, true), 0) << "26 outranks a running 25";
   EXPECT_EQ(tvOverlayMan.currentOverlay, 26);
@@ -393,6 +401,33 @@ TEST_F(HudDrawTest, OverlayPrioritiesAndPanels) {
   steward.countdownOverlayShown = steward.greenOverlayShown = false;
   tvOverlayMan.Update();
   tvOverlayMan.ShowOverlay(-1, true);
+  // In a race the overlay manager asks for the rival gap when the viewed car completes a lap
+  // and for the classification once the leader has finished (after a running caption).
+  game.sessionKind = SESSION_RACE;
+  for (Slot &s : slots) s.scoring.finishStatus = FINISH_RUNNING;
+  slots[0].scoring.laps = slots[1].scoring.laps = 1;
+  steward.orderCount = 2;
+  steward.order[0] = 0;
+  steward.order[1] = 1;
+  dynMan.viewSlot = &slots[1];
+  tvOverlayMan.Update();
+  EXPECT_EQ(tvOverlayMan.currentOverlay, -1) << "the first look only notes the laps";
+  slots[1].scoring.laps = 2;
+  tvOverlayMan.Update();
+  EXPECT_EQ(tvOverlayMan.currentOverlay, OVERLAY_RIVAL_GAP);
+  tvOverlayMan.ShowOverlay(-1, true);
+  tvOverlayMan.ShowOverlay(OVERLAY_DRIVER_CAPTION, true);
+  slots[0].scoring.finishStatus = FINISH_FINISHED;
+  tvOverlayMan.Update();
+  EXPECT_EQ(tvOverlayMan.currentOverlay, OVERLAY_CLASSIFICATION) << "over the caption";
+  tvOverlayMan.ShowOverlay(-1, true);
+  tvOverlayMan.Update();
+  EXPECT_EQ(tvOverlayMan.currentOverlay, -1) << "asked once per flag";
+  slots[0].scoring.finishStatus = FINISH_RUNNING;
+  slots[0].scoring.laps = slots[1].scoring.laps = 0;
+  steward.orderCount = 0;
+  dynMan.viewSlot = nullptr;
+  game.sessionKind = SESSION_PRACTICE1;
   // Panels by "HUD" and "Minimal HUD".
   const struct {
     int minimal, hud, mode;

@@ -92,6 +92,23 @@ TEST_F(Pictures, BorderLinesAndRefusals) {
   log.Clear();
   border->DrawContent(t, b, l, r);
   EXPECT_EQ(Lines("line").size(), 12u);
+  // A border reaching past the screen's right edge: its lines go through the screen lines,
+  // cut at the edge, and those wholly beyond it are not drawn.
+  BorderGizmo *wide = Place(new BorderGizmo(0x7C7C7C, 0x323232, 0x0C0C0C), 700, 100, 200, 100);
+  wide->AddAnchor(0, 0);
+  wide->AddAnchor(50, 0);
+  log.Clear();
+  EXPECT_EQ(wide->DrawContent(t, b, l, r), 0);
+  const std::vector<std::string> cut = Lines("line");
+  EXPECT_EQ(cut.size(), 9u) << "the three right-hand sides lie beyond the screen";
+  ASSERT_FALSE(cut.empty());
+  EXPECT_EQ(cut[0], "line 750.00 100.00 800.00 100.00 FF0C0C0C") << "the first top line, cut at x 800";
+  for (const std::string &line : cut) {
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_EQ(sscanf(line.c_str(), "line %f %f %f %f", &x1, &y1, &x2, &y2), 4) << line;
+    EXPECT_LE(x1, 800.0f) << line;
+    EXPECT_LE(x2, 800.0f) << line;
+  }
   BorderGizmo *thin = Place(new BorderGizmo(1, 2, 3), 100, 100, 9, 100);
   thin->AddAnchor(0, 0);
   thin->AddAnchor(9, 0);

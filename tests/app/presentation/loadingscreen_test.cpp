@@ -13,11 +13,16 @@
 #include "engine/scene/texture.h"
 #include "engine/scene/videostream.h"
 #include "engine/timer.h"
+#include "engine/datatree.h"
+#include "engine/str.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/trackdatabase.h"
 #include "platform/sys_movie.h"
 #include "presentation/frameratetext.h"
 #include "presentation/render.h"
 #include "presentation/vidman.h"
+#include "race/steward.h"
+#include "shell/game.h"
 #include "shell/config.h"
 #include "sound/sound.h"
 #include "tests/app/gui/gui_fixture.h"
@@ -127,6 +132,60 @@ TEST_F(PictureTest, LoadingPicturesByTrackName) {
   EXPECT_EQ(Lines("quad"), (std::vector<std::string>{"quad SBUF 0.00 401.00 0.00 480.00 640.00 480.00 640.00 401.00 FFFFFFFF"}));
   EXPECT_EQ(vidMan.loadingImage, nullptr);
   EXPECT_EQ(vidMan.loadingOverlay, nullptr);
+}
+
+// The session's start time of day (its kind's "Start" key of the race entry, else of the scene
+// order) picks the track's picture of that time of day first; without one, or without that
+// picture, the track's own picture shows.
+TEST_F(PictureTest, LoadingPictureByTheSessionsTimeOfDay) {
+  Up(640, 480);
+  vidMan.loadingCars = 0;
+  trackDatabase.Clear();
+  gameDatabase.Clear();
+  DataTreeNode *races = gameDatabase.AddNode("SeasonRaces", nullptr, nullptr, nullptr);
+  DataTreeNode *race = gameDatabase.AddNode("TestRace", nullptr, nullptr, races);
+  DataTreeNode *scenes = gameDatabase.AddNode("TimeOfDayScene", nullptr, nullptr, race);
+  gameDatabase.AddNode("Day", "12:00", nullptr, scenes);
+  gameDatabase.AddNode("Night", "23:00", nullptr, scenes);
+  DataTreeNode *order = gameDatabase.AddNode("SceneOrder", nullptr, nullptr, nullptr);
+  DataTreeNode *ordered = gameDatabase.AddNode("TestRace", nullptr, nullptr, order);
+  trackDatabase.count = 1;
+  SafeCopy(trackDatabase.entries[0].raceName, "TestRace");
+  trackDatabase.SetCurrent(0);
+  const int keptType = playerFile.settingsType.value;
+  playerFile.settingsType.value = GAMETYPE_QUICKRACE;
+  ASSERT_EQ(mkdir("TRACKS", 0755), 0);
+  for (const char *name : {"TRACKS/AB_LOD.jpg", "TRACKS/ABDay_LOD.jpg", "TRACKS/ABNight_LOD.jpg"})
+    ASSERT_TRUE(guitest::WritePicture(name, name[9] == 'D' ? 20 : name[9] == 'N' ? 24 : 16, 16)) << name;
+  Sys_FlushPathCache();
+  playerFile.trackFile.Set("TRACKS\\AB.TRK");
+  DataTreeNode *raceKey = gameDatabase.AddNode("RaceStart", "22:00", nullptr, race);
+  DataTreeNode *orderKey = gameDatabase.AddNode("RaceStart", "10:30:15", nullptr, ordered);
+  const struct {
+    const char *what;
+    const char *raceValue, *orderValue;  // null: no key
+    float start;
+    int width;  // of the picture shown
+  } cases[] = {
+      {"a night race", "22:00", "10:30:15", 22 * 3600.0f, 24},
+      {"the scene order's day start", nullptr, "10:30:15", 10 * 3600.0f + 30 * 60.0f + 15.0f, 20},
+      {"a key that is no time", "late", nullptr, -1.0f, 16},
+      {"no key", nullptr, nullptr, -1.0f, 16},
+  };
+  for (const auto &c : cases) {
+    raceKey->SetValue(c.raceValue ? c.raceValue : "");
+    orderKey->SetValue(c.orderValue ? c.orderValue : "");
+    game.sessionKind = SESSION_PRACTICE1;
+    EXPECT_FLOAT_EQ(steward.ReadSessionStartTime(true), c.start) << c.what;
+    EXPECT_EQ(game.sessionKind, SESSION_RACE) << "the quick race's session, chosen first";
+    vidMan.DrawLoadingScreen(true, 0.5f);
+    ASSERT_NE(vidMan.loadingImage, nullptr) << c.what;
+    EXPECT_EQ(vidMan.loadingImage->width, c.width) << c.what;
+  }
+  playerFile.settingsType.value = keptType;
+  game.sessionKind = SESSION_PRACTICE1;
+  trackDatabase.Clear();
+  gameDatabase.Clear();
 }
 
 // The frame-rate font in "UIASSETS.ZEK" of the options folder.

@@ -363,3 +363,38 @@ TEST_F(CarViewsTest, LeavingTheCarSwitchesTheVirtualMirrorOff) {
   playerFile.virtualMirrors.value = keptVirtual;
   options.inMenus = false;
 }
+
+// The main view's first child (the mirror) is placed every update from the viewed car's mirror
+// camera: at the negated mirror point and angles, with the reported field of view; it follows
+// the car as it moves and turns.
+TEST_F(CarViewsTest, MirrorChildViewFollowsTheCar) {
+  View *rear = nullptr;
+  ASSERT_EQ(0, scene->CreateView(&rear, "REARVIEW", 0));
+  ASSERT_TRUE(mainView->AddChild(rear));
+  VehGraphics &g = slots[0].vehicle.graphics;
+  dynMan.SetViewSlot(0);
+  g.mirrorPosition[0] = 0.0f;
+  g.mirrorPosition[1] = 1.0f;
+  g.mirrorPosition[2] = 0.5f;
+  playerFile.rearviewHeight.value = 20.0f;
+  set->SetSubMode(3, 1, true);
+  const struct {
+    float x, z, yaw;
+  } poses[] = {{10.0f, 20.0f, 0.0f}, {-40.0f, 5.0f, 1.2f}};
+  for (const auto &p : poses) {
+    g.rootPosition = Vector3{p.x, 0.0f, p.z};
+    g.angles = Vector3{0.0f, p.yaw, 0.0f};
+    g.orientation.SetFromYawPitch(p.yaw, 0.0f);
+    set->Update();
+    Vector3 expected{0, 0, 0};
+    g.orientation.TransformPoint(g.rootPosition, Vector3{0.0f, 1.0f, 0.5f}, expected);
+    float x, y, z, a, b, c;
+    rear->GetPositionOrientation(&x, &y, &z, &a, &b, &c);
+    EXPECT_NEAR(-expected.x, x, 1e-4f) << p.yaw;
+    EXPECT_NEAR(-expected.y, y, 1e-4f) << p.yaw;
+    EXPECT_NEAR(-expected.z, z, 1e-4f) << p.yaw;
+    EXPECT_NEAR(-p.yaw, b, 1e-4f);
+    EXPECT_NEAR(20.0f * 0.0174543f, rear->fovV, 1e-4f);
+  }
+  playerFile.rearviewHeight.value = playerFile.rearviewHeight.def;
+}

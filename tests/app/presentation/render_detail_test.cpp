@@ -1,7 +1,13 @@
 // The render manager's choice of the cars drawn at full detail.
 #include <gtest/gtest.h>
 
+#include "engine/scene/mesh.h"
+#include "engine/scene/projector.h"
+#include "engine/scene/shadowcaster.h"
+#include "input/hwinput.h"
+#include "input/hwkeyboard.h"
 #include "presentation/render.h"
+#include "presentation/vidman.h"
 #include "tests/app/presentation/cam_fixture.h"
 
 using namespace camtest;
@@ -66,6 +72,51 @@ TEST_F(DetailTest, TheFarthestDropAndCarsBehindCountLess) {
   EXPECT_EQ(1, render.fullDetail[PlaceOf(10)]);
   EXPECT_EQ(0, render.fullDetail[PlaceOf(9)]);
   EXPECT_EQ(VIEW_EXTERIOR, slots[10].vehicle.graphics.viewMode) << "dropping and taking back keep the view mode";
+}
+
+// A car that drops out of full detail casts no shadow any more, its children's neither.
+TEST_F(DetailTest, ADroppedCarCastsNoShadow) {
+  for (int i = 1; i < 3; ++i) Car(i, 0, 10.0f * i, i + 1);
+  Instance *body = nullptr, *wheel = nullptr;
+  ASSERT_EQ(0, scene->CreateInstance(&body, "SLOT002", 0));
+  ASSERT_EQ(0, scene->CreateInstance(&wheel, "WHEEL", 0));
+  ASSERT_EQ(0, body->AttachChild(wheel));
+  slots[2].vehicle.graphics.root.instance = body;
+  Mesh bodyMesh, wheelMesh;
+  ShadowCaster bodyCaster, wheelCaster;
+  Projector bodyShadow, wheelShadow;
+  bodyMesh.caster = &bodyCaster;
+  wheelMesh.caster = &wheelCaster;
+  bodyCaster.projector = &bodyShadow;
+  wheelCaster.projector = &wheelShadow;
+  body->meshes.Append(&bodyMesh, false);
+  wheel->meshes.Append(&wheelMesh, false);
+  bodyShadow.SetOn();
+  wheelShadow.SetOn();
+  playerFile.maxVisibleVehicles.value = 2;
+  render.SelectDetailVehicles();
+  EXPECT_EQ(0, render.fullDetail[PlaceOf(2)]);
+  EXPECT_FALSE(bodyShadow.flags & PROJECTOR_ON);
+  EXPECT_FALSE(wheelShadow.flags & PROJECTOR_ON);
+  body->meshes.Remove(&bodyMesh, false);
+  wheel->meshes.Remove(&wheelMesh, false);
+  bodyMesh.caster = wheelMesh.caster = nullptr;
+  bodyCaster.projector = wheelCaster.projector = nullptr;
+}
+
+// Each F12 of the frame's key queue (without a modifier) asks for one screenshot.
+TEST_F(DetailTest, F12AsksForAScreenshotPerPress) {
+  HWKeyboard &keys = hwInput.keyboard;
+  const int keptCount = keys.eventCount;
+  keys.eventCount = 3;
+  keys.events[0] = RENDER_SCREENSHOT_KEY;
+  keys.events[1] = RENDER_SCREENSHOT_KEY | 0x8000;  // with Shift
+  keys.events[2] = RENDER_SCREENSHOT_KEY;
+  vidMan.screenshotsPending = 0;
+  render.Update();
+  EXPECT_EQ(2, vidMan.screenshotsPending);
+  keys.eventCount = keptCount;
+  vidMan.screenshotsPending = 0;
 }
 
 // Two cars exactly at the threshold both drop (strictly nearer keeps the detail).

@@ -6,10 +6,14 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/scene/scene.h"
 #include "gamesetup/trackdatabase.h"
 #include "gui/messagelist.h"
 #include "input/hwinput.h"
+#include "presentation/pitexitsigns.h"
 #include "multiplayer/packedstate.h"
+#include "race/waypoint.h"
+#include "tests/app/presentation/trace_lines.h"
 #include "tests/app/vehicle/slots_fixture.h"
 
 using namespace ktrn;
@@ -316,3 +320,106 @@ TEST_F(StewardSession, TheSafetyCarWaitsInItsGarageOrStaysOutWithoutOne) {
 }
 
 }  // namespace
+
+// A loaded scene's pit-lane objects are found by their names (what the scene lacks stays
+// null, and no scene forgets them all); a light set finds its light and glow, traces a missing
+// light, and keeps its state without one.
+TEST_F(StewardSession, PitLaneObjectsAndLightSetsOfTheScene) {
+  Scene *scene = new Scene;
+  for (const char *name : {"PDOOR00", "PTENT03", "PCREW51", "PTLIT01"}) {
+    Instance *made = nullptr;
+    ASSERT_EQ(scene->CreateInstance(&made, name, 0), 0) << name;
+  }
+  steward.FindPitLaneObjects(scene);
+  EXPECT_EQ(steward.pitDoors[0], scene->FindInstance("PDOOR00", nullptr));
+  EXPECT_EQ(steward.pitTents[3], scene->FindInstance("PTENT03", nullptr));
+  EXPECT_EQ(steward.pitCrews[51], scene->FindInstance("PCREW51", nullptr));
+  EXPECT_EQ(steward.pitDoors[1], nullptr);
+  EXPECT_EQ(steward.pitCrews[3], nullptr);
+  EXPECT_EQ(steward.pitExitLightObjects[0], scene->FindInstance("PTLIT01", nullptr));
+  EXPECT_EQ(steward.pitExitLightObjects[1], nullptr) << "no glow in this scene";
+  LightSet exit, start;
+  {
+    TraceLines trace;
+    EXPECT_TRUE(exit.Find(scene, "PTLIT01", "PTGLOW01"));
+    EXPECT_FALSE(start.Find(scene, "STLITE", "STGLOW"));
+    EXPECT_EQ(trace.Take(), std::vector<std::string>{"Could not find light \"STLITE\""});
+  }
+  start.SetState(3);
+  EXPECT_EQ(start.state, 3);
+  exit.SetState(2);
+  EXPECT_EQ(exit.state, 2);
+  steward.FindPitLaneObjects(nullptr);
+  EXPECT_EQ(steward.pitTents[3], nullptr);
+  EXPECT_EQ(steward.pitExitLightObjects[0], nullptr);
+  Scene::Destroy(scene);
+}
+
+namespace {
+
+// Which pit-exit sign shows: the viewed car's, while it drives the pit lane's exit section, on
+// the side the lane joins the track.
+class PitExitSignChoice : public SlotsTest {
+protected:
+  // A pit lane of five nodes 50 m apart (branch 1) beside one main-track node.
+  Waypoint nodes[6];
+  void SetUp() override {
+    SlotsTest::SetUp();
+    nodes[0].branch = 0;
+    for (int i = 1; i < 6; ++i) {
+      nodes[i].branch = 1;
+      nodes[i].pitDistance = 50.0f * float(i - 1);
+    }
+    aiDatabase.waypoints = nodes;
+    aiDatabase.waypointCount = 6;
+    aiDatabase.leftHandedPits = false;
+  }
+  void TearDown() override {
+    aiDatabase.waypoints = nullptr;
+    aiDatabase.waypointCount = 0;
+    aiDatabase.leftHandedPits = false;
+    pitExitSigns.slot = nullptr;
+    pitExitSigns.current = -1;
+    SlotsTest::TearDown();
+  }
+  static void At(Slot &s, const Waypoint *node, bool onPitLane) {
+    s.vehicle.nearestWaypoint = node;
+    s.vehicle.waypointSearchPosition = s.vehicle.position;
+    s.vehicle.pitAction.onPitLane = onPitLane ? 1 : 0;
+  }
+};
+
+}  // namespace
+
+TEST_F(PitExitSignChoice, OnlyTheViewedCarInTheLastPartOfTheLane) {
+  dynMan.SetViewSlot(2);
+  const struct {
+    const char *what;
+    int node;
+    bool onPitLane, leftHanded;
+    int sign;
+  } cases[] = {
+      {"the lane's first node", 1, true, false, -1},
+      {"100 m before the end: outside the last 120 m", 2, true, false, -1},
+      {"150 m along, 50 m from the end", 4, true, false, 0},
+      {"the lane's last node", 5, true, false, 0},
+      {"pits on the track's left join it on the right", 5, true, true, 1},
+      {"not on the pit lane", 5, false, false, -1},
+      {"on the main track", 0, true, false, -1},
+  };
+  for (const auto &c : cases) {
+    aiDatabase.leftHandedPits = c.leftHanded;
+    At(slots[2], &nodes[c.node], c.onPitLane);
+    pitExitSigns.Select();
+    EXPECT_EQ(pitExitSigns.current, c.sign) << c.what;
+    EXPECT_EQ(pitExitSigns.slot, c.sign >= 0 ? &slots[2] : nullptr) << c.what;
+  }
+  // Another car in the exit section shows nothing while it is not the one viewed.
+  At(slots[2], &nodes[1], true);
+  At(slots[3], &nodes[5], true);
+  pitExitSigns.Select();
+  EXPECT_EQ(pitExitSigns.current, -1);
+  dynMan.SetViewSlot(3);
+  pitExitSigns.Select();
+  EXPECT_EQ(pitExitSigns.slot, &slots[3]);
+}

@@ -216,6 +216,8 @@ TEST_F(VideoTest, ArchivedVideosPlayFromMemoryAndBadFilesAreRefused) {
   EXPECT_EQ(Pixel(s, 40, 20), Sys_MovieClipColour(0));
   ReleaseSurface(s);
   CloseVideo(v);
+  // The engine's archive list is global: later tests start without this one.
+  EXPECT_EQ(Engine::CloseMasFile(archive, false), 0);
 
   ASSERT_TRUE(WriteFileText((dir / "cut.bik").string(), bytes.substr(0, 60)));
   EXPECT_EQ(OpenVideo(&v, "cut", 0, nullptr), -1);
