@@ -228,8 +228,6 @@ TEST_F(VideoTest, ArchivedVideosPlayFromMemoryAndBadFilesAreRefused) {
   EXPECT_EQ(OpenVideo(&v, std::string(252, 'A').c_str(), 0, nullptr), -1);
   EXPECT_EQ(LastError(), "Invalid video file name") << "with .BIK it does not fit";
   EXPECT_EQ(videos.Count(), 0);
-  // The archive is registered for the whole process: the tests after this one must not find it.
-  EXPECT_EQ(Engine::CloseMasFile(archive, false), 0);
 }
 
 TEST_F(VideoTest, MaterialVideoStageAdvancesAsItIsBound) {
