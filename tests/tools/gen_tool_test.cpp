@@ -445,14 +445,15 @@ TEST_F(GenTool, HeadlessRaceRunsThroughEverySessionPhase) {
   // says so ("Could not find vehicle data for player"); any other missing thing is a fault.
   std::string faults = trace;
   for (size_t p; (p = faults.find("Could not find vehicle data for player")) != std::string::npos;) faults.erase(p, 38);
-  // The sample track has a pit-exit light but no start gantry and no second pit light: the
-  // steward says so once each.
-  for (const char *absent : {"Could not find light \"STLITE\"", "Could not find light \"PTLIT02\""}) {
+  // The sample track has a pit-exit light and the pit wall's second light (where the pit horn
+  // sounds) but no start gantry: the steward says so once.
+  for (const char *absent : {"Could not find light \"STLITE\""}) {
     const size_t p = faults.find(absent);
     EXPECT_NE(p, std::string::npos) << absent;
     if (p != std::string::npos) faults.erase(p, strlen(absent));
   }
   EXPECT_EQ(trace.find("Could not find light \"PTLIT01\""), std::string::npos) << "the sample's pit-exit light is found";
+  EXPECT_EQ(trace.find("Could not find light \"PTLIT02\""), std::string::npos) << "the pit wall's light is found";
   // The cars go into the track's scene, which the session loads: every root instance is found.
   for (const char *fault : {"Data file check failed", "No scene files found", "No vehicle files found", "Failed reading data for",
                             "Could not find", "cannot start a session", "Cannot read the profile"})
