@@ -84,8 +84,8 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes:" << Differences(one, built);
   size_t bytes = 0;
   for (const auto &f : one) bytes += f.second.size();
-  // The overlay and menu fonts are stored as uncompressed 32-bit pictures in the GUI's assets
-  // archive.
+  // The overlay and menu fonts are 32-bit pictures, kept compressed in the GUI's assets archive
+  // with the setting rows' pictures.
   EXPECT_LT(bytes, 8u * 1024 * 1024);
   // The cockpit: its two gauge meshes show the dials and its display mesh the display's face
   // the instruments draw into, and the car's cockpit archive holds the needle, the display's

@@ -1,6 +1,7 @@
 // The option pages of the sample menu through one `zektool frontend run`: the display page
 // corrects a value above its box's range and its special-effects box steps; the control list's
 // capture popup binds a key, refuses a reserved one and unbinds with Escape.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -8,27 +9,44 @@
 
 namespace {
 
-class OptionPagesTool : public ToolRunTest {};
+class OptionPagesTool : public ToolRunTest {
+protected:
+  // The "X Y" point `zektool frontend locate` gives for WORDS (page, gizmo, part).
+  void Locate(const std::string &words, int *x, int *y) {
+    ASSERT_EQ(Tool("frontend locate . " + words), 0) << words << "\n" << err;
+    ASSERT_EQ(sscanf(out.c_str(), "%d %d", x, y), 2) << words << "\n" << out;
+  }
+};
 
 TEST_F(OptionPagesTool, DisplayPageAndControlCapture) {
   ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
                      "'/UIData/* '" + P("UIData") + "'/"),
             0);
   Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
-  // Escape drops the forced popup; Options, Display, the special-effects box (a click right of
-  // its second anchor steps it up), Back; Control List, the "Steer Left" row, key A; the row again, F1 (reserved: the popup
-  // stays), Escape (unbinds).
-  Write("keys.txt",
-        "0.20 key down 0x01\n0.25 key up 0x01\n"
-        "0.40 mouse move 550 430\n0.50 mouse button left down\n0.55 mouse button left up\n"
-        "1.00 mouse move 250 60\n1.10 mouse button left down\n1.15 mouse button left up\n"
-        "1.50 mouse move 630 438\n1.60 mouse button left down\n1.65 mouse button left up\n"
-        "2.00 mouse move 680 580\n2.10 mouse button left down\n2.15 mouse button left up\n"
-        "2.50 mouse move 550 312\n2.60 mouse button left down\n2.65 mouse button left up\n"
-        "3.00 mouse move 200 160\n3.10 mouse button left down\n3.15 mouse button left up\n"
-        "3.40 key down 0x1E\n3.45 key up 0x1E\n"
-        "3.80 mouse button left down\n3.85 mouse button left up\n"
-        "4.20 key down 0x3B\n4.25 key up 0x3B\n4.60 key down 0x01\n4.65 key up 0x01\n");
+  // Escape drops the forced popup; Options, Graphics, the special-effects row's up arrow, Back;
+  // Key Bindings, the "Steer Left" row (the third), key A; the row again, F1 (reserved: the
+  // popup stays), Escape (unbinds).
+  int ox = 0, oy = 0, dx = 0, dy = 0, fx = 0, fy = 0, bx = 0, by = 0, lx = 0, ly = 0, rx = 0, ry = 0;
+  ASSERT_NO_FATAL_FAILURE(Locate("'MAIN MENU' OPTIONS", &ox, &oy));
+  ASSERT_NO_FATAL_FAILURE(Locate("OPTIONS 'Open OPTIONS_DISPLAY'", &dx, &dy));
+  ASSERT_NO_FATAL_FAILURE(Locate("OPTIONS_DISPLAY APP_SpinBox_GraphOpt_SpecialFX up", &fx, &fy));
+  ASSERT_NO_FATAL_FAILURE(Locate("OPTIONS_DISPLAY 'Back OPTIONS_DISPLAY'", &bx, &by));
+  ASSERT_NO_FATAL_FAILURE(Locate("OPTIONS 'Open OPTIONS_CONTROL_LIST'", &lx, &ly));
+  ASSERT_NO_FATAL_FAILURE(Locate("OPTIONS_CONTROL_LIST APP_Unique_SelBox_ControlConfigList row 2", &rx, &ry));
+  char script[1024];
+  snprintf(script, sizeof script,
+           "0.20 key down 0x01\n0.25 key up 0x01\n"
+           "0.40 mouse move %d %d\n0.50 mouse button left down\n0.55 mouse button left up\n"
+           "1.00 mouse move %d %d\n1.10 mouse button left down\n1.15 mouse button left up\n"
+           "1.50 mouse move %d %d\n1.60 mouse button left down\n1.65 mouse button left up\n"
+           "2.00 mouse move %d %d\n2.10 mouse button left down\n2.15 mouse button left up\n"
+           "2.50 mouse move %d %d\n2.60 mouse button left down\n2.65 mouse button left up\n"
+           "3.00 mouse move %d %d\n3.10 mouse button left down\n3.15 mouse button left up\n"
+           "3.40 key down 0x1E\n3.45 key up 0x1E\n"
+           "3.80 mouse button left down\n3.85 mouse button left up\n"
+           "4.20 key down 0x3B\n4.25 key up 0x3B\n4.60 key down 0x01\n4.65 key up 0x01\n",
+           ox, oy, dx, dy, fx, fy, bx, by, lx, ly, rx, ry);
+  Write("keys.txt", script);
   ASSERT_EQ(Tool("frontend run . --input keys.txt --frames 95 --set 'Dust Detail=4' --set 'Special FX=3' "
                  "--set 'Skid Detail=3' --set 'Basic Display=0' --show 'setting:Dust Detail' "
                  "--show 'setting:Special FX' --show 'setting:Skid Detail' --show 'setting:Basic Display' "
@@ -79,13 +97,13 @@ TEST_F(OptionPagesTool, InputTestBarsFollowTheThrottleKey) {
   ASSERT_EQ(Tool("frontend run . --input keys.txt --frames 75 --draw"), 0) << err;
   const size_t shown = out.find("page \"PAGES\" \"OPTIONS_INPUT_TEST\"");
   ASSERT_NE(shown, std::string::npos) << out;
-  // Bars at 100..700 across; steering's rows start at 101, throttle's at 151 (menu space and
-  // screen are both 800 x 600 in the draw run).
-  const std::string centre = "fill 400 101 1 29 FF0000FF";
-  const std::string throttle = "fill 101 151 ";
+  // Bars at 200..760 across, right of their names; steering's rows start at 101, throttle's at
+  // 151 (menu space and screen are both 800 x 600 in the draw run).
+  const std::string centre = "fill 480 101 1 29 FF0000FF";
+  const std::string throttle = "fill 201 151 ";
   const size_t firstCentre = out.find(centre, shown);
   ASSERT_NE(firstCentre, std::string::npos) << "the steering bar's centre line\n" << out.substr(shown, 4000);
-  EXPECT_NE(out.find("fill 100 150 601 1 FF000000", shown), std::string::npos) << "the throttle bar's frame";
+  EXPECT_NE(out.find("fill 200 150 561 1 FF000000", shown), std::string::npos) << "the throttle bar's frame";
   const size_t firstThrottle = out.find(throttle, shown);
   ASSERT_NE(firstThrottle, std::string::npos) << "the throttle bar never filled";
   // The draw lines of the frames pile up in frame order: the key goes down at 2.0 s, so the
@@ -100,7 +118,7 @@ TEST_F(OptionPagesTool, InputTestBarsFollowTheThrottleKey) {
   EXPECT_EQ(h, 29);
   EXPECT_EQ(colour, 0xFF0000FFu);
   // Held for a second the throttle reaches full travel: the fill spans the bar's inside.
-  EXPECT_NE(out.find("fill 101 151 599 29 FF0000FF", firstThrottle), std::string::npos);
+  EXPECT_NE(out.find("fill 201 151 559 29 FF0000FF", firstThrottle), std::string::npos);
 }
 
 // The spin boxes of the option pages show their value between their anchors, and a click
@@ -110,16 +128,26 @@ TEST_F(OptionPagesTool, SpinBoxesShowTheirValueBetweenTheirArrows) {
                      "'/UIData/* '" + P("UIData") + "'/"),
             0);
   Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
-  // The dust box stands at 20,334 (240 x 40, anchors 40 and 200 across): the middle, then the
-  // down arrow twice, then the up arrow once.
-  Write("keys.txt",
-        "0.20 key down 0x01\n0.25 key up 0x01\n"
-        "0.40 mouse move 550 430\n0.50 mouse button left down\n0.55 mouse button left up\n"
-        "1.00 mouse move 250 60\n1.10 mouse button left down\n1.15 mouse button left up\n"
-        "1.50 mouse move 140 354\n1.60 mouse button left down\n1.65 mouse button left up\n"
-        "2.00 mouse move 35 354\n2.10 mouse button left down\n2.15 mouse button left up\n"
-        "2.30 mouse button left down\n2.35 mouse button left up\n"
-        "2.60 mouse move 245 354\n2.70 mouse button left down\n2.75 mouse button left up\n3.00 end\n");
+  // The dust row's value cell: its down arrow left of the value, its up arrow right of it, the
+  // value between them. The middle, then the down arrow twice, then the up arrow once.
+  int ox = 0, oy = 0, px = 0, py = 0, downX = 0, downY = 0, upX = 0, upY = 0;
+  ASSERT_NO_FATAL_FAILURE(Locate("'MAIN MENU' OPTIONS", &ox, &oy));
+  ASSERT_NO_FATAL_FAILURE(Locate("OPTIONS 'Open OPTIONS_DISPLAY'", &px, &py));
+  ASSERT_NO_FATAL_FAILURE(Locate("OPTIONS_DISPLAY APP_SpinBox_GraphOpt_DustDetail down", &downX, &downY));
+  ASSERT_NO_FATAL_FAILURE(Locate("OPTIONS_DISPLAY APP_SpinBox_GraphOpt_DustDetail up", &upX, &upY));
+  ASSERT_LT(downX + 40, upX) << "the value has room between the arrows";
+  const int middle = (downX + upX) / 2;
+  char script[1024];
+  snprintf(script, sizeof script,
+           "0.20 key down 0x01\n0.25 key up 0x01\n"
+           "0.40 mouse move %d %d\n0.50 mouse button left down\n0.55 mouse button left up\n"
+           "1.00 mouse move %d %d\n1.10 mouse button left down\n1.15 mouse button left up\n"
+           "1.50 mouse move %d %d\n1.60 mouse button left down\n1.65 mouse button left up\n"
+           "2.00 mouse move %d %d\n2.10 mouse button left down\n2.15 mouse button left up\n"
+           "2.30 mouse button left down\n2.35 mouse button left up\n"
+           "2.60 mouse move %d %d\n2.70 mouse button left down\n2.75 mouse button left up\n3.00 end\n",
+           ox, oy, px, py, middle, downY, downX, downY, upX, upY);
+  Write("keys.txt", script);
   ASSERT_EQ(Tool("frontend run . --input keys.txt --frames 61 --draw --set 'Dust Detail=3' --set 'Basic Display=0' "
                  "--show 'setting:Dust Detail'"),
             0)
@@ -134,25 +162,34 @@ TEST_F(OptionPagesTool, SpinBoxesShowTheirValueBetweenTheirArrows) {
     int x = 0, y = 0;
     char value[64] = "";
     if (sscanf(out.c_str() + at + 1, "text %*s %d %d %*f %*f %*s \"%63[^\"]\"", &x, &y, value) != 3) continue;
-    if (y >= 334 && y < 374 && x >= 60 && x < 220 && std::string(value) != "") inside = true;
+    if (y >= downY - 16 && y < downY + 16 && x > downX && x < upX && std::string(value) != "") inside = true;
   }
   EXPECT_TRUE(inside) << out.substr(last, 3000);
 }
 
-// The sliders of the sound page show their values inside their own boxes, right of the track:
-// the skid slider's "150%" beside its track, every other percentage on screen within the column
-// of the page it stands in.
+// The sliders of the sound page show their values inside their own rows, right of the track:
+// the skid slider's "150%" beside its track, every other percentage on screen right of the track
+// within the row of the column it stands in.
 TEST_F(OptionPagesTool, SlidersShowTheirValueBesideTheirTrack) {
   ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
                      "'/UIData/* '" + P("UIData") + "'/"),
             0);
   Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
   // Escape drops the forced popup; Options; Sound.
-  Write("keys.txt",
-        "0.20 key down 0x01\n0.25 key up 0x01\n"
-        "0.40 mouse move 550 430\n0.50 mouse button left down\n0.55 mouse button left up\n"
-        "1.00 mouse move 250 186\n1.10 mouse button left down\n1.15 mouse button left up\n"
-        "1.40 mouse move 790 590\n1.60 end\n");
+  int ox = 0, oy = 0, sx = 0, sy = 0, skidX = 0, skidY = 0, skidEnd = 0, skidEndY = 0;
+  ASSERT_NO_FATAL_FAILURE(Locate("'MAIN MENU' OPTIONS", &ox, &oy));
+  ASSERT_NO_FATAL_FAILURE(Locate("OPTIONS 'Open OPTIONS_SOUND'", &sx, &sy));
+  // The skid row's middle and the end of its track.
+  ASSERT_NO_FATAL_FAILURE(Locate("OPTIONS_SOUND App_Slider_SkidVolume", &skidX, &skidY));
+  ASSERT_NO_FATAL_FAILURE(Locate("OPTIONS_SOUND App_Slider_SkidVolume knob 1", &skidEnd, &skidEndY));
+  char script[512];
+  snprintf(script, sizeof script,
+           "0.20 key down 0x01\n0.25 key up 0x01\n"
+           "0.40 mouse move %d %d\n0.50 mouse button left down\n0.55 mouse button left up\n"
+           "1.00 mouse move %d %d\n1.10 mouse button left down\n1.15 mouse button left up\n"
+           "1.40 mouse move 790 590\n1.60 end\n",
+           ox, oy, sx, sy);
+  Write("keys.txt", script);
   ASSERT_EQ(Tool("frontend run . --input keys.txt --frames 33 --draw --set 'Vehicle Skidding VolMult=0.00018310'"), 0)
       << err;
   const size_t last = out.rfind("\nframe ");
@@ -170,13 +207,15 @@ TEST_F(OptionPagesTool, SlidersShowTheirValueBesideTheirTrack) {
     SCOPED_TRACE(v + " at " + std::to_string(x) + "," + std::to_string(y));
     EXPECT_GE(y, 0);
     EXPECT_LT(y, 600);
-    // Right of the track's end (150 across the gizmo), in the left or the right column.
-    const int across = x >= 410 ? x - 410 : x - 20;
-    EXPECT_GE(across, 150);
-    EXPECT_LT(across, 240);
-    // The skid slider stands at 410,40 (240 x 40).
-    if (v == "150%" && x >= 560 && x < 650 && y >= 40 && y < 80) skid = true;
+    // Right of the track's end, within the row (385 x 32), in the left column (rows from 10
+    // across) or the right one (from 405, where the skid row stands): every slider row has the
+    // skid row's shape.
+    const int across = x >= 405 ? x - 405 : x - 10;
+    EXPECT_GT(across, skidEnd - 405);
+    EXPECT_LT(across, 385);
+    if (v == "150%" && x > skidEnd && x < skidX + 192 && y >= skidY - 16 && y < skidY + 16) skid = true;
   }
+  EXPECT_GE(skidX, 405) << "the skid row stands in the right column";
   EXPECT_GE(percentages, 5) << "the page's percentage sliders\n" << out.substr(last, 4000);
   EXPECT_TRUE(skid) << out.substr(last, 4000);
 }

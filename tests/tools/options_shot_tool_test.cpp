@@ -76,12 +76,12 @@ TEST_F(OptionPageShotOnX, InputTestBarsWithTheThrottleHeld) {
     bool is;
   } points[] = {
       {"throttle frame, top", 400, 150, black, true},
-      {"throttle frame, left", 100, 165, black, true},
-      {"throttle filled near its left", 110, 165, blue, true},
+      {"throttle frame, left", 200, 165, black, true},
+      {"throttle filled near its left", 210, 165, blue, true},
       {"throttle filled in the middle", 400, 165, blue, true},
-      {"throttle filled near its right", 690, 165, blue, true},
-      {"steering centre line", 400, 115, blue, true},
-      {"steering left of the centre", 300, 115, blue, false},
+      {"throttle filled near its right", 750, 165, blue, true},
+      {"steering centre line", 480, 115, blue, true},
+      {"steering left of the centre", 380, 115, blue, false},
       {"brake frame, bottom", 400, 230, black, true},
       {"brake empty", 400, 215, 0xFF0000, false},
       {"clutch empty", 400, 265, blue, false},
@@ -121,11 +121,14 @@ TEST_F(OptionPageShotOnX, SpinBoxValuesInTheirStylesColour) {
     // Every run starts without profiles (Escape drops the forced popup); the basic display
     // preset would put its own details back every frame.
     ASSERT_EQ(RunShell("rm -rf '" + P("Profiles") + "' && mkdir '" + P("Profiles") + "'"), 0);
-    int ox = 0, oy = 0, bx = 0, by = 0;
+    int ox = 0, oy = 0, downX = 0, by = 0, upX = 0, upY = 0;
     ASSERT_EQ(Tool(std::string("frontend locate . OPTIONS '") + c.opener + "'"), 0) << err;
     ASSERT_EQ(sscanf(out.c_str(), "%d %d", &ox, &oy), 2) << out;
-    ASSERT_EQ(Tool(std::string("frontend locate . ") + c.page + " " + c.box), 0) << err;
-    ASSERT_EQ(sscanf(out.c_str(), "%d %d", &bx, &by), 2) << out;
+    ASSERT_EQ(Tool(std::string("frontend locate . ") + c.page + " " + c.box + " down"), 0) << err;
+    ASSERT_EQ(sscanf(out.c_str(), "%d %d", &downX, &by), 2) << out;
+    ASSERT_EQ(Tool(std::string("frontend locate . ") + c.page + " " + c.box + " up"), 0) << err;
+    ASSERT_EQ(sscanf(out.c_str(), "%d %d", &upX, &upY), 2) << out;
+    ASSERT_LT(downX + 40, upX);
     char script[512];
     snprintf(script, sizeof script,
              "0.20 key down 0x01\n0.25 key up 0x01\n"
@@ -150,11 +153,11 @@ TEST_F(OptionPageShotOnX, SpinBoxValuesInTheirStylesColour) {
     const std::vector<uint32_t> shot = ReadPng(P("box.png"), &w, &h);
     ASSERT_EQ(shot.size(), (size_t)800 * 600);
     ASSERT_EQ(w, 800);
-    // The value stands between the box's arrows (anchors 40 and 200 of its 240 x 40): the
-    // located point is the box's middle.
+    // The value stands between the arrows of the row's value cell (the located points are the
+    // arrows' middles; the row is 32 high): the setting's name left of them is not counted.
     int shown = 0, absent = 0;
-    for (int y = by - 18; y <= by + 18; ++y)
-      for (int x = bx - 78; x <= bx + 78; ++x) {
+    for (int y = by - 14; y <= by + 14; ++y)
+      for (int x = downX + 14; x <= upX - 14; ++x) {
         if (x < 0 || y < 0 || x >= 800 || y >= 600) continue;
         const uint32_t px = shot[(size_t)y * 800 + (size_t)x];
         shown += Close(px, c.shown, 8) ? 1 : 0;

@@ -30,6 +30,9 @@ struct MenuGizmo {
   // cycle=NAME: a spin box whose value starts after the left arrow and steps down left of the
   // right arrow (its arrows laid out the other way).
   enum { NO_ROW, SPIN_ROW, CHECK_ROW, SLIDER_ROW, VALUE_ROW, CYCLE_ROW } row = NO_ROW;
+  // headings: a text read rather than chosen from (the help), whose second font is the large
+  // one its headings are written in.
+  bool headings = false;
 };
 
 struct MenuPage {
@@ -104,6 +107,7 @@ const char kSliderSet[] = "Front Slider Row";
 const char kValueSet[] = "Front Value Row";
 const char kTitleSet[] = "Front Title";
 const char kListSet[] = "Front Column List";
+const char kReadingSet[] = "Front Reading";
 enum { BUTTON_W = 240, BUTTON_H = 40, ROW_STEP = 52, FIRST_ROW = 150, LEFT_X = 130, RIGHT_X = 430 };
 
 void AddHeader(std::string &out) {
@@ -137,6 +141,9 @@ void AddHeader(std::string &out) {
   // A list's chosen row is drawn in its second font: the size of the others, so it stays in its row.
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Selected\"\n"
            "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n}\n", kTextSet, BUTTON_W * 2 + 60, BUTTON_H);
+  // A text to read: its headings stand out in the large font.
+  Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
+           "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n}\n", kReadingSet, BUTTON_W * 2 + 60, BUTTON_H);
   // The setting rows: each family reads its fonts by its own numbers (a spin box its value in the
   // first and its name in the second, a check box and a slider their name in the first).
   const struct {
@@ -254,7 +261,12 @@ void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) 
     // A list laid out in columns (its second caption) is written small, so that its columns fit.
     const bool columns = text && !g.caption2.empty() && isdigit((unsigned char)g.caption2[0]) &&
                          UpperCase(g.type).find("SELBOX") != std::string::npos;
-    Add(out, "      ATTRIBUTESET=\"%s\"\n", mask ? kMaskSet : columns ? kListSet : text ? kTextSet : kButtonSet);
+    Add(out, "      ATTRIBUTESET=\"%s\"\n",
+        mask        ? kMaskSet
+        : columns   ? kListSet
+        : g.headings ? kReadingSet
+        : text      ? kTextSet
+                    : kButtonSet);
     if (g.w > 0)
       Add(out, "      POS-W-H=(%d,%d,%d,%d)\n", x, y, g.w, g.h);
     else if (text)
@@ -413,6 +425,8 @@ bool MakeMenuText(const std::string &source, std::string &menu, std::string &err
           g.caption1 = value;
         } else if (key == "caption")
           g.caption1 = value;
+        else if (key == "headings")
+          g.headings = true;
         else if (key == "caption2")
           g.caption2 = value;
         else if (key == "caption3")

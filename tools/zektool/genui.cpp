@@ -266,8 +266,10 @@ bool GenerateUi(const std::string &outDir) {
     }
     items.push_back({table[i].file, files[i].data(), (uint32_t)files[i].size()});
   }
+  // Compressed like the car and track archives: the fonts' and the setting rows' pictures are
+  // mostly blank, and the sample has a size to keep to.
   const std::string archive = OutPath(outDir, "UIData/UIASSETS.ZEK");
-  if (WriteMasFile(archive.c_str(), items.data(), (int)items.size(), false) != 0) {
+  if (WriteMasFile(archive.c_str(), items.data(), (int)items.size(), true) != 0) {
     fprintf(stderr, "zektool: cannot write %s\n", archive.c_str());
     return false;
   }
