@@ -413,7 +413,8 @@ static void NoteReadFailure(DataFile &file) {
   int code = Z_OK;
   const char *message = gzerror(static_cast<gzFile>(file.stream), &code);
   if (code == Z_OK || file.readFailed) return;
-  file.readFailed = 1;
+  // zlib says a stream that ends before its end marker with a buffer error: the file was cut.
+  file.readFailed = code == Z_BUF_ERROR ? 2 : 1;
   SafeFormat(file.failReason, sizeof file.failReason, "damaged compressed data (%s)",
              message && *message ? message : "read error");
 }

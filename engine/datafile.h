@@ -77,7 +77,7 @@ public:
   uint8_t lineCut;       // the last ReadLine filled its buffer before the line ended
   void *replace;         // the unfinished rewrite of OpenReplace; null otherwise
   char failReason[160];  // why the last OpenReplace, the Close of a rewrite or a read failed
-  uint8_t readFailed;    // the stream broke off: damaged compressed data (see failReason)
+  uint8_t readFailed;    // the stream broke off: 1 damaged, 2 cut short compressed data (see failReason)
   // The buffer of a plain disk file opened for reading: files are opened by the hundred while
   // a session loads, and each open would otherwise allocate one.
   char readBuffer[4096];
@@ -140,6 +140,8 @@ public:
   // sum or length): what was read is not the file's whole content, and a loader must treat the
   // load as failed. Reads after it give nothing.
   bool ReadFailed() const { return readFailed != 0; }
+  // The failed stream ended before its end: a file cut short rather than one with bad bytes.
+  bool ReadCut() const { return readFailed == 2; }
   // True for a disk file opened for reading whose content is gzip-compressed.
   bool IsCompressedStream() const;
   // Reads the rest of the stream and goes back to the data start: false when the stream cannot

@@ -101,7 +101,7 @@ bool ReadRaceline(const char *path, std::vector<RacelinePoint> &out) {
   if (!file.OpenRead(path, 0)) return ZekFail("cannot open %s", path) == 0;
   int error = READ_OK;
   if (!tape.ReadHeader(file, &error) || file.ReadFailed())
-    return ZekFail("%s: refused %s", path, file.ReadFailed() ? "damaged" : ReplayReadErrorText(error)) == 0;
+    return ZekFail("%s: refused %s", path, file.ReadFailed() ? (file.ReadCut() ? "cut" : "damaged") : ReplayReadErrorText(error)) == 0;
   out = tape.raceline;
   return true;
 }

@@ -184,7 +184,7 @@ int VcrRaceline(int argc, char **argv) {
   if (!file.OpenRead(argv[2], 0)) return ZekFail("cannot open %s", argv[2]);
   int error = READ_OK;
   if (!tape.ReadHeader(file, &error) || file.ReadFailed())
-    return ZekFail("%s: refused %s", argv[2], file.ReadFailed() ? "damaged" : ReplayReadErrorText(error));
+    return ZekFail("%s: refused %s", argv[2], file.ReadFailed() ? (file.ReadCut() ? "cut" : "damaged") : ReplayReadErrorText(error));
   if (withHat) {
     HTree::InitDirections();
     HatFileView view = {};
@@ -238,7 +238,7 @@ int VerbVcr(int argc, char **argv) {
   if (!file.OpenRead(path, 0)) return ZekFail("cannot open %s", path);
   int error = READ_OK;
   if (!tape.ReadHeader(file, &error) || file.ReadFailed()) {
-    printf("refused %s\n", file.ReadFailed() ? "damaged" : ReplayReadErrorText(error));
+    printf("refused %s\n", file.ReadFailed() ? (file.ReadCut() ? "cut" : "damaged") : ReplayReadErrorText(error));
     fflush(stdout);
     return 1;
   }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "engine/str.h"
 #include "gamesetup/dictionary.h"
 #include "gui/attributeset.h"
 #include "gui/guilayer.h"
@@ -139,6 +140,16 @@ int ButtonGizmo::DrawCaption(int &top_, int &bottom_, int &left_, int &right_) {
   if (w <= 0 || h <= 0) return 0;
   const GuiRect *box = Container(this);
   if (!box) return -1;
+  // A caption placed in the button that is wider than the button ends in "..." within it, rather
+  // than running past the button's face.
+  const char *text = captions[0].c_str();
+  char fitted[256];
+  if ((alignment == 0 || AnchorX() < box->left) && right > left && w > right - left) {
+    SafeFormat(fitted, sizeof fitted, "%s", text);
+    manager->FitText(right - left, fitted, true);
+    text = fitted;
+    manager->MeasureText(text, &w, &h, true);
+  }
   // Placed in the button's own rectangle; the running rectangle grows to what was drawn.
   int x;
   if (alignment == 0) {
@@ -149,7 +160,7 @@ int ButtonGizmo::DrawCaption(int &top_, int &bottom_, int &left_, int &right_) {
     x = AnchorX();
   }
   const int y = AnchorY() < box->top ? top + (bottom - top - h) / 2 : AnchorY();
-  manager->DrawText(captions[0].c_str(), y, y + h, x, true);
+  manager->DrawText(text, y, y + h, x, true);
   if (y < top_) top_ = y;
   if (y + h > bottom_) bottom_ = y + h;
   if (x < left_) left_ = x;
