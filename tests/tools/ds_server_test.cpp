@@ -165,9 +165,12 @@ TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
     EXPECT_EQ(trace.find(absent), std::string::npos) << absent;
   EXPECT_EQ(Listing("srv/UserData/Log"), gameLog) << "the game's log folder is the game's";
   EXPECT_EQ(Listing("srv/GameData/Locations/HAT_Dedicated"), caches) << "the caches are never written";
+  // (A copy of the shared sample taken while another test's game had its working file there
+  // brings that file along: what the copy held before the server started is the game's.)
   for (const char *left : {"tmp.TRK", "vehgen.scn"})
     for (const char *folder : {"srv/UserData/Log/", "srv/UserData/Log_Dedicated/"})
-      EXPECT_FALSE(Exists(std::string(folder) + left)) << folder << left;
+      if (!(std::string(folder) == "srv/UserData/Log/" && gameLog.find(left) != std::string::npos))
+        EXPECT_FALSE(Exists(std::string(folder) + left)) << folder << left;
   struct stat st;
   ASSERT_EQ(stat(P("srv/UserData/DedicatedServer.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
