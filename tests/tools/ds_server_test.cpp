@@ -169,8 +169,9 @@ TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
   // brings that file along: what the copy held before the server started is the game's.)
   for (const char *left : {"tmp.TRK", "vehgen.scn"})
     for (const char *folder : {"srv/UserData/Log/", "srv/UserData/Log_Dedicated/"})
-      if (!(std::string(folder) == "srv/UserData/Log/" && gameLog.find(left) != std::string::npos))
+      if (!(std::string(folder) == "srv/UserData/Log/" && gameLog.find(left) != std::string::npos)) {
         EXPECT_FALSE(Exists(std::string(folder) + left)) << folder << left;
+      }
   struct stat st;
   ASSERT_EQ(stat(P("srv/UserData/DedicatedServer.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

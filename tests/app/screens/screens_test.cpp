@@ -275,7 +275,9 @@ TEST_F(ScreensTest, TheSchoolsDriveButtonShowsOnlyInTheSchool) {
     drive->OnFrame();
     const bool school = type == GAMETYPE_DRIVINGSCHOOL;
     EXPECT_EQ(attempt->visible, school) << type;
-    if (school) EXPECT_FALSE(drive->visible) << "the in-race menu's button hides in the school";
+    if (school) {
+      EXPECT_FALSE(drive->visible) << "the in-race menu's button hides in the school";
+    }
   }
   playerFile.settingsType.Set(GAMETYPE_DRIVINGSCHOOL);
   frontEndState = 0;
