@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kSettings[] =
+const char kLobbyServerSettings[] =
     "[SETTINGS]\nConnectionType=4\nLobbyBroadcast=1\nMaxPlayers=8\nRaceName=\"Test Server\"\nSessionRace=1\n\n"
     "[TRACKS]\nGPNuerburgring\n";
 
@@ -53,7 +53,7 @@ protected:
   }
   void CopySample(const std::string &sub) {
     ASSERT_EQ(RunShell("mkdir -p '" + P(sub) + "' && cp -a '" ZEK_DATA_DIR "/.' '" + P(sub) + "/'"), 0);
-    Write(sub + "/UserData/DedicatedServer.ini", kSettings);
+    Write(sub + "/UserData/DedicatedServer.ini", kLobbyServerSettings);
   }
   // Runs a program in the background in `sub`: pid in sub/pid, exit code in sub/rc. Every one
   // shares the user's runtime folder (its locks) and configuration.

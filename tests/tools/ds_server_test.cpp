@@ -261,7 +261,7 @@ TEST_F(DsServerTest, AStopDuringTheStartUpClosesTheServer) {
 // value stops the program before it starts.
 TEST_F(DsServerTest, APasswordTypedInAShellClosesTheSession) {
   CopySample("srv");
-  Write("srv/UserData/DedicatedServer.ini", kSettings);
+  Write("srv/UserData/DedicatedServer.ini", kServerSettings);
   Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto +password pw trace=1", false);
   const std::string srvOut = "srv/stdout.txt";
   ASSERT_TRUE(WaitFor(srvOut, "event loaded", 120)) << Read(srvOut) << Read("srv/stderr.txt");

@@ -7,6 +7,7 @@
 #include "gui/gizmo.h"
 #include "gui/guilayer.h"
 #include "gui/guirect.h"
+#include "gui/sprite.h"
 
 namespace ktrn {
 
