@@ -68,9 +68,12 @@ bench: setup
 	@echo "== The race (car-seconds per CPU-second) and the player car's 1/400 s step, side by side =="
 	build/bench/bench/bench_headless_race
 	build/bench/bench/bench_hdvehicle
+	@echo "== The whole program: start-up CPU seconds (1 car, 1 lap), the race's car-seconds per CPU-second, =="
+	@echo "== frames per second and CPU per frame in a window on llvmpipe (1280x720, 640x360)                 =="
+	build/bench/bench/bench_process
 	@echo "== Every other benchmark =="
 	for b in build/bench/bench/bench_*; do \
-	  case "$$b" in */bench_headless_race|*/bench_hdvehicle) continue;; esac; \
+	  case "$$b" in */bench_headless_race|*/bench_hdvehicle|*/bench_process) continue;; esac; \
 	  [ -x "$$b" ] && "$$b"; \
 	done
 

@@ -486,13 +486,31 @@ bool FileChecksum(const char *fileName, uint32_t modulusSeed, uint32_t weightSee
   int m = (int)((modulusSeed & 0xff) + kChecksumOffset) % 256;
   if (m < kChecksumMinimum) m = kChecksumMinimum;
   int w = (int)(weightSeed & 0xff);
+  // Once a weight is inside 1..m the weights run 1..m over and over, so a block is one dot
+  // product with this run of them (the compiler keeps it in vector registers); the game's own
+  // program and every data file are summed at each start. Sums wrap as unsigned 32-bit
+  // numbers, as the byte-by-byte rule's did.
+  uint32_t cycle[kChecksumBlock + 256];
+  for (int j = 0; j < kChecksumBlock + m; ++j) cycle[j] = (uint32_t)(j % m + 1);
   uint32_t sum = 0;
   uint8_t block[kChecksumBlock];
   for (;;) {
     int n = file.Read(block, kChecksumBlock);
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    // A start outside 1..m (a weight seed above the modulus, or 0 after a block) steps one byte
+    // at a time until the weight falls inside.
+    for (; i < n && (w < 1 || w > m); ++i) {
       sum += (uint32_t)(w * (int)(int8_t)block[i]);
       if (++w > m) w -= m;
+    }
+    if (i < n) {
+      const uint32_t *weights = cycle + (w - 1);
+      const int8_t *bytes = reinterpret_cast<const int8_t *>(block) + i;
+      const int count = n - i;
+      uint32_t part = 0;
+      for (int k = 0; k < count; ++k) part += weights[k] * (uint32_t)(int32_t)bytes[k];
+      sum += part;
+      w = (w - 1 + count) % m + 1;
     }
     w = (w + m / kChecksumDivisor) % m;
     if (n <= 0) break;

@@ -454,7 +454,8 @@ public:
   virtual int SetDepthSurface(SysGfxSurface *surface) = 0;  // null: no depth
   virtual SysGfxSurface *DepthSurface() = 0;                // no reference added
   // Copies the picture last presented into a system-memory A8R8G8B8 surface of the back
-  // buffer's size.
+  // buffer's size. Read it before the next frame draws: a device may keep the shown picture
+  // only until then (OpenGL without samples does), and fails the read after.
   virtual int ReadFrontBuffer(SysGfxSurface *destination) = 0;
 
   // With out null: SYS_GFX_OK when the device has queries of that type, else SYS_GFX_NOT_AVAILABLE.

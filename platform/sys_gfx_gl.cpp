@@ -2,9 +2,12 @@
 //
 // A device draws into a framebuffer object of its own (the back buffer), laid out top-down
 // with depth 0 to 1 through clip control, so rows, viewports and clears read as the rest of
-// the program counts them. Present resolves the back buffer into a second framebuffer (the
-// front buffer, what grabs read) and copies that, flipped to OpenGL's bottom-up window, onto
-// the window before swapping. Devices are never lost on OpenGL.
+// the program counts them. Present copies the back buffer, flipped to OpenGL's bottom-up
+// window, onto the window before swapping: one full-size pass a frame. A multisampled back
+// buffer is first resolved into a second framebuffer (the front buffer), as a resolve cannot
+// turn the picture over; without samples there is no front buffer, and grabs read the back
+// buffer, which holds the picture shown until the next frame draws into it (a read after that
+// fails rather than give another picture). Devices are never lost on OpenGL.
 //
 // What OpenGL core has no switch for (alpha test, fog, lighting, shade mode, texture factor,
 // texture stages, transforms, the material) is kept in the device's state tables for the
@@ -328,7 +331,16 @@ public:
   SDL_GLContext context;
   SysGfxPresent present;
   bool inScene;
-  GLuint backFbo, backColour, frontFbo, frontColour, vertexArray;
+  GLuint backFbo, backColour, frontFbo, frontColour, vertexArray;  // front: only with samples
+  bool shownInBack;  // no samples, and nothing drawn into the back buffer since it was shown
+  // The last depth clear while no drawing has written depth since: clearing the same
+  // framebuffer's depth to the same value inside that rectangle again changes nothing, and is
+  // left out (a view clears depth again before its world is drawn: where its background drew
+  // without writing depth, that second clear would change nothing).
+  bool depthClearValid;
+  GLuint depthClearFbo;
+  SysGfxRect depthClearRect;
+  float depthClearZ;
   GLuint samplers[SYS_GFX_STAGES];
   GLSurface *back;
   GLSurface *target;  // referenced while bound
@@ -373,6 +385,12 @@ public:
   int ApplyWindow();
   void ApplySampler(int s);
   void BindTarget();
+  // Drawing is about to change the bound target's pixels (and depth, when it writes depth).
+  void Drawing() {
+    if (target == back) shownInBack = false;
+    if (renderStates[SYS_GFX_RS_ZENABLE] && renderStates[SYS_GFX_RS_ZWRITE]) depthClearValid = false;
+  }
+  GLuint CurrentFbo() const { return target && target->fbo ? target->fbo : backFbo; }
 
   int GetCaps(SysGfxCaps *caps) override;
   uint32_t AvailableTextureMemory() override;
@@ -910,7 +928,8 @@ int GLQuery::Release() {
 
 GLDevice::GLDevice(GLGfx *a, int ordinal, SDL_Window *w, SDL_GLContext c, const SysGfxPresent &p)
     : api(a), adapter(ordinal), window(w), context(c), present(p), inScene(false), backFbo(0), backColour(0),
-      frontFbo(0), frontColour(0), vertexArray(0), back(nullptr), target(nullptr), depth(nullptr),
+      frontFbo(0), frontColour(0), vertexArray(0), shownInBack(false), depthClearValid(false), depthClearFbo(0),
+      depthClearRect{0, 0, 0, 0}, depthClearZ(0.0f), back(nullptr), target(nullptr), depth(nullptr),
       activeQuery(nullptr), softwareVertexProcessing(false), vertexLayout(0), indexBuffer(nullptr),
       vertexProgram(nullptr), pixelProgram(nullptr), declaration(nullptr), vertexHigh(0), vertexSerial(1),
       pixelSerial(1), enabledAttributes(0) {
@@ -1017,14 +1036,19 @@ bool GLDevice::MakeBuffers(char *why, size_t whySize) {
   glBindFramebuffer(GL_FRAMEBUFFER, backFbo);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColour);
   const bool backOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-  glGenFramebuffers(1, &frontFbo);
-  glGenRenderbuffers(1, &frontColour);
-  glBindRenderbuffer(GL_RENDERBUFFER, frontColour);
-  glRenderbufferStorage(GL_RENDERBUFFER, internal, present.width, present.height);
-  glBindFramebuffer(GL_FRAMEBUFFER, frontFbo);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frontColour);
-  const bool frontOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-  if (frontOk) {
+  bool frontOk = true;
+  if (samples > 0) {
+    glGenFramebuffers(1, &frontFbo);
+    glGenRenderbuffers(1, &frontColour);
+    glBindRenderbuffer(GL_RENDERBUFFER, frontColour);
+    glRenderbufferStorage(GL_RENDERBUFFER, internal, present.width, present.height);
+    glBindFramebuffer(GL_FRAMEBUFFER, frontFbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frontColour);
+    frontOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  shownInBack = false;
+  depthClearValid = false;
+  if (frontOk && frontFbo) {
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -1136,16 +1160,21 @@ int GLDevice::Present() {
   if (!Current()) return SYS_GFX_FAIL;
   const int w = present.width, h = present.height;
   glDisable(GL_SCISSOR_TEST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFbo);
-  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (frontFbo) {
+    // The samples are resolved first: a copy out of a multisampled buffer keeps its size and
+    // rows, so it cannot be the one that turns the picture over.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFbo);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(window, &dw, &dh);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFbo);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFbo ? frontFbo : backFbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   // Our rows run top-down, the window's bottom-up: the copy turns the picture over.
   glBlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
   SDL_GL_SwapWindow(window);
+  shownInBack = !frontFbo;
   BindTarget();
   return glGetError() == GL_NO_ERROR ? SYS_GFX_OK : SYS_GFX_FAIL;
 }
@@ -1159,6 +1188,26 @@ int GLDevice::Clear(int rectCount, const SysGfxRect *rects, uint32_t flags, uint
   if (flags & SYS_GFX_CLEAR_ZBUFFER) mask |= GL_DEPTH_BUFFER_BIT;
   if (flags & SYS_GFX_CLEAR_STENCIL) mask |= GL_STENCIL_BUFFER_BIT;
   if (!mask) return SYS_GFX_OK;
+  const SysGfxRect whole = {viewport.x, viewport.y, viewport.x + viewport.width, viewport.y + viewport.height};
+  const GLuint fbo = CurrentFbo();
+  if ((mask & GL_DEPTH_BUFFER_BIT) && depthClearValid && depthClearFbo == fbo && depthClearZ == z) {
+    // Depth already holds this value everywhere asked for: only the rest is cleared.
+    bool inside = true;
+    const int count = rectCount > 0 ? rectCount : 1;
+    for (int i = 0; i < count && inside; i++) {
+      const SysGfxRect &r = rectCount > 0 ? rects[i] : whole;
+      const int left = r.left > whole.left ? r.left : whole.left;
+      const int top = r.top > whole.top ? r.top : whole.top;
+      const int right = r.right < whole.right ? r.right : whole.right;
+      const int bottom = r.bottom < whole.bottom ? r.bottom : whole.bottom;
+      if (right <= left || bottom <= top) continue;
+      inside = left >= depthClearRect.left && top >= depthClearRect.top && right <= depthClearRect.right &&
+               bottom <= depthClearRect.bottom;
+    }
+    if (inside) mask &= ~(GLbitfield)GL_DEPTH_BUFFER_BIT;
+    if (!mask) return SYS_GFX_OK;
+  }
+  if ((mask & GL_COLOR_BUFFER_BIT) && target == back) shownInBack = false;
   glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
                ((colour >> 24) & 0xFF) / 255.0f);
   glClearDepth(z);
@@ -1167,8 +1216,19 @@ int GLDevice::Clear(int rectCount, const SysGfxRect *rects, uint32_t flags, uint
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
   glEnable(GL_SCISSOR_TEST);
-  const SysGfxRect whole = {viewport.x, viewport.y, viewport.x + viewport.width, viewport.y + viewport.height};
   const int count = rectCount > 0 ? rectCount : 1;
+  if (mask & GL_DEPTH_BUFFER_BIT) {
+    // One rectangle is remembered; several leave nothing known.
+    depthClearValid = false;
+    if (count == 1) {
+      const SysGfxRect &r = rectCount > 0 ? rects[0] : whole;
+      depthClearRect = {r.left > whole.left ? r.left : whole.left, r.top > whole.top ? r.top : whole.top,
+                        r.right < whole.right ? r.right : whole.right, r.bottom < whole.bottom ? r.bottom : whole.bottom};
+      depthClearValid = depthClearRect.right > depthClearRect.left && depthClearRect.bottom > depthClearRect.top;
+      depthClearFbo = fbo;
+      depthClearZ = z;
+    }
+  }
   for (int i = 0; i < count; i++) {
     const SysGfxRect &r = rectCount > 0 ? rects[i] : whole;
     const int left = r.left > whole.left ? r.left : whole.left;
@@ -1275,6 +1335,7 @@ int GLDevice::SetDepthSurface(SysGfxSurface *surface) {
   GLSurface *s = static_cast<GLSurface *>(surface);
   if (s && (s->kind != SURF_DEPTH || s->device != this)) return SYS_GFX_INVALID_CALL;
   if (!Current()) return SYS_GFX_FAIL;
+  depthClearValid = false;
   BindTarget();
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, s ? s->renderbuffer : 0);
   if (s && glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
@@ -1294,10 +1355,11 @@ int GLDevice::ReadFrontBuffer(SysGfxSurface *destination) {
       d->height != present.height)
     return SYS_GFX_INVALID_CALL;
   if (!Current()) return SYS_GFX_FAIL;
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  // Row 0 of the front buffer is the top of the picture, as the surface wants it.
+  if (!frontFbo && !shownInBack) return SYS_GFX_FAIL;  // the next frame has drawn over it
+  // Row 0 of our buffers is the top of the picture, as the surface wants it.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFbo ? frontFbo : backFbo);
   glReadPixels(0, 0, d->width, d->height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, d->pixels.data());
   BindTarget();
   return glGetError() == GL_NO_ERROR ? SYS_GFX_OK : SYS_GFX_FAIL;
@@ -1404,6 +1466,7 @@ int GLDevice::UpdateSurface(SysGfxSurface *source, const SysGfxRect *sourceRect,
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_SCISSOR_TEST);
     // Rows run top-down in the texture as in every framebuffer of the device.
+    if (d == back) shownInBack = false;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d == back ? backFbo : d->fbo);
     glBlitFramebuffer(0, 0, w, h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     if (scissor) glEnable(GL_SCISSOR_TEST);
@@ -1851,6 +1914,7 @@ int GLDevice::DrawIndexed(int primitive, int baseVertex, int minIndex, int verte
     return SYS_GFX_INVALID_CALL;
   // The base vertex moves the arrays' start, so indices stay as the section holds them.
   if (!PrepareDraw(baseVertex)) return SYS_GFX_FAIL;
+  Drawing();
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->id);
   glDrawElements(PrimitiveMode(primitive), used, GL_UNSIGNED_SHORT,
                  reinterpret_cast<const void *>((uintptr_t)startIndex * 2u));
@@ -1861,6 +1925,7 @@ int GLDevice::Draw(int primitive, int startVertex, int primitiveCount) {
   const int used = Sys_GfxPrimitiveVertices(primitive, primitiveCount);
   if (used <= 0 || startVertex < 0) return SYS_GFX_INVALID_CALL;
   if (!PrepareDraw(0)) return SYS_GFX_FAIL;
+  Drawing();
   glDrawArrays(PrimitiveMode(primitive), startVertex, used);
   return SYS_GFX_OK;
 }

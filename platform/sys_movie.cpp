@@ -11,9 +11,113 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
+#include "platform/sys_library.h"
+
 namespace {
+
+// The entry points this file calls. The libraries are opened at the first movie, not linked:
+// with what they pull in they are most of the program's shared libraries, and most sessions
+// never show a movie.
+#define ZEK_MOVIE_CALLS(X) \
+  X(av_channel_layout_default) \
+  X(av_find_best_stream) \
+  X(av_frame_alloc) \
+  X(av_frame_free) \
+  X(av_frame_get_buffer) \
+  X(av_frame_unref) \
+  X(av_free) \
+  X(av_freep) \
+  X(av_interleaved_write_frame) \
+  X(av_log_set_level) \
+  X(av_malloc) \
+  X(av_packet_alloc) \
+  X(av_packet_free) \
+  X(av_packet_rescale_ts) \
+  X(av_packet_unref) \
+  X(av_read_frame) \
+  X(av_seek_frame) \
+  X(av_write_trailer) \
+  X(avcodec_alloc_context3) \
+  X(avcodec_find_decoder) \
+  X(avcodec_find_encoder) \
+  X(avcodec_flush_buffers) \
+  X(avcodec_free_context) \
+  X(avcodec_open2) \
+  X(avcodec_parameters_from_context) \
+  X(avcodec_parameters_to_context) \
+  X(avcodec_receive_frame) \
+  X(avcodec_receive_packet) \
+  X(avcodec_send_frame) \
+  X(avcodec_send_packet) \
+  X(avformat_alloc_context) \
+  X(avformat_alloc_output_context2) \
+  X(avformat_close_input) \
+  X(avformat_find_stream_info) \
+  X(avformat_free_context) \
+  X(avformat_new_stream) \
+  X(avformat_open_input) \
+  X(avformat_seek_file) \
+  X(avformat_write_header) \
+  X(avio_alloc_context) \
+  X(avio_closep) \
+  X(avio_context_free) \
+  X(avio_open) \
+  X(sws_scale) \
+  X(sws_getCachedContext) \
+  X(sws_freeContext) \
+
+struct MovieCalls {
+#define ZEK_MOVIE_POINTER(name) decltype(&::name) name = nullptr;
+  ZEK_MOVIE_CALLS(ZEK_MOVIE_POINTER)
+#undef ZEK_MOVIE_POINTER
+};
+
+MovieCalls libav;
+
+// The libraries of the version the program was built against, the base ones first.
+const char *const kMovieLibraries[] = {
+    "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+    "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
+    "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+    "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+};
+
+// Opens the libraries and finds every entry point, once; false (with why) when any is missing.
+bool LoadMovieLibraries(char *why, size_t whySize) {
+  static std::once_flag once;
+  static bool loaded = false;
+  static char failure[300] = "";
+  std::call_once(once, [] {
+    SysLibrary *libraries[sizeof kMovieLibraries / sizeof kMovieLibraries[0]];
+    int count = 0;
+    for (const char *name : kMovieLibraries) {
+      libraries[count] = Sys_LibraryOpen(name, failure, sizeof failure);
+      if (!libraries[count]) return;
+      count++;
+    }
+    MovieCalls calls;
+    bool all = true;
+    // Each entry point is looked up in the libraries in turn: which one exports it may change
+    // between versions.
+#define ZEK_MOVIE_FIND(name)                                                                    \
+    for (int i = count - 1; i >= 0 && !calls.name; i--)                                       \
+      calls.name = reinterpret_cast<decltype(calls.name)>(Sys_LibrarySymbol(libraries[i], #name)); \
+    if (!calls.name && all) {                                                                 \
+      snprintf(failure, sizeof failure, "the video libraries have no %s", #name);             \
+      all = false;                                                                            \
+    }
+    ZEK_MOVIE_CALLS(ZEK_MOVIE_FIND)
+#undef ZEK_MOVIE_FIND
+    if (!all) return;
+    libav = calls;
+    loaded = true;
+  });
+  if (!loaded && why && whySize) snprintf(why, whySize, "%s", failure);
+  return loaded;
+}
 
 void Say(char *why, size_t whySize, const char *text) {
   if (why && whySize) snprintf(why, whySize, "%s", text);
@@ -76,15 +180,15 @@ public:
   int audioChannels = 0, audioRate = 0;
 
   ~SysMovie() {
-    sws_freeContext(scale);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&video);
-    avcodec_free_context(&audio);
-    avformat_close_input(&format);
+    libav.sws_freeContext(scale);
+    libav.av_frame_free(&frame);
+    libav.av_packet_free(&packet);
+    libav.avcodec_free_context(&video);
+    libav.avcodec_free_context(&audio);
+    libav.avformat_close_input(&format);
     if (io) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
+      libav.av_freep(&io->buffer);
+      libav.avio_context_free(&io);
     }
   }
 
@@ -116,79 +220,79 @@ public:
   }
 
   void DrainAudio(AVPacket *p) {
-    if (!audio || avcodec_send_packet(audio, p) < 0) return;
-    while (avcodec_receive_frame(audio, frame) == 0) {
+    if (!audio || libav.avcodec_send_packet(audio, p) < 0) return;
+    while (libav.avcodec_receive_frame(audio, frame) == 0) {
       KeepAudio(frame);
-      av_frame_unref(frame);
+      libav.av_frame_unref(frame);
     }
   }
 
   // Reads packets until the video decoder gives a frame; false at the end or on an error.
   bool DecodeOne(bool keep) {
     for (;;) {
-      const int got = avcodec_receive_frame(video, frame);
+      const int got = libav.avcodec_receive_frame(video, frame);
       if (got == 0) {
         if (keep && !Convert()) {
-          av_frame_unref(frame);
+          libav.av_frame_unref(frame);
           return false;
         }
-        av_frame_unref(frame);
+        libav.av_frame_unref(frame);
         return true;
       }
       if (got != AVERROR(EAGAIN)) return false;
-      const int read = av_read_frame(format, packet);
+      const int read = libav.av_read_frame(format, packet);
       if (read < 0) {
         // The end: the decoder gives what it still holds.
-        avcodec_send_packet(video, nullptr);
-        if (avcodec_receive_frame(video, frame) == 0) {
+        libav.avcodec_send_packet(video, nullptr);
+        if (libav.avcodec_receive_frame(video, frame) == 0) {
           const bool ok = !keep || Convert();
-          av_frame_unref(frame);
+          libav.av_frame_unref(frame);
           return ok;
         }
         return false;
       }
       if (packet->stream_index == videoStream) {
-        if (avcodec_send_packet(video, packet) < 0) {
-          av_packet_unref(packet);
+        if (libav.avcodec_send_packet(video, packet) < 0) {
+          libav.av_packet_unref(packet);
           return false;
         }
       } else if (packet->stream_index == audioStream) {
         DrainAudio(packet);
       }
-      av_packet_unref(packet);
+      libav.av_packet_unref(packet);
     }
   }
 
   bool Convert() {
     if (frame->width != width || frame->height != height) return false;
-    scale = sws_getCachedContext(scale, width, height, (AVPixelFormat)frame->format, width, height, AV_PIX_FMT_BGRA,
+    scale = libav.sws_getCachedContext(scale, width, height, (AVPixelFormat)frame->format, width, height, AV_PIX_FMT_BGRA,
                                  SWS_POINT, nullptr, nullptr, nullptr);
     if (!scale) return false;
     uint8_t *dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
     int dstPitch[4] = {width * 4, 0, 0, 0};
-    if (sws_scale(scale, frame->data, frame->linesize, 0, height, dst, dstPitch) != height) return false;
+    if (libav.sws_scale(scale, frame->data, frame->linesize, 0, height, dst, dstPitch) != height) return false;
     haveFrame = true;
     return true;
   }
 
   bool Rewind() {
-    if (av_seek_frame(format, videoStream, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
-        avformat_seek_file(format, -1, INT64_MIN, 0, INT64_MAX, AVSEEK_FLAG_BYTE) < 0)
+    if (libav.av_seek_frame(format, videoStream, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
+        libav.avformat_seek_file(format, -1, INT64_MIN, 0, INT64_MAX, AVSEEK_FLAG_BYTE) < 0)
       return false;
-    avcodec_flush_buffers(video);
-    if (audio) avcodec_flush_buffers(audio);
+    libav.avcodec_flush_buffers(video);
+    if (audio) libav.avcodec_flush_buffers(audio);
     next = 0;
     return true;
   }
 };
 
 static AVCodecContext *OpenDecoder(AVStream *s) {
-  const AVCodec *codec = avcodec_find_decoder(s->codecpar->codec_id);
+  const AVCodec *codec = libav.avcodec_find_decoder(s->codecpar->codec_id);
   if (!codec) return nullptr;
-  AVCodecContext *c = avcodec_alloc_context3(codec);
+  AVCodecContext *c = libav.avcodec_alloc_context3(codec);
   if (!c) return nullptr;
-  if (avcodec_parameters_to_context(c, s->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0) {
-    avcodec_free_context(&c);
+  if (libav.avcodec_parameters_to_context(c, s->codecpar) < 0 || libav.avcodec_open2(c, codec, nullptr) < 0) {
+    libav.avcodec_free_context(&c);
     return nullptr;
   }
   return c;
@@ -199,36 +303,37 @@ SysMovie *Sys_MovieOpenMemory(const void *bytes, size_t size, bool withAudio, ch
     Say(why, whySize, "no bytes");
     return nullptr;
   }
-  av_log_set_level(AV_LOG_QUIET);
+  if (!LoadMovieLibraries(why, whySize)) return nullptr;
+  libav.av_log_set_level(AV_LOG_QUIET);
   SysMovie *m = new SysMovie;
   m->source = {static_cast<const uint8_t *>(bytes), size, 0};
-  uint8_t *buffer = static_cast<uint8_t *>(av_malloc(IO_BUFFER));
-  m->io = buffer ? avio_alloc_context(buffer, IO_BUFFER, 0, &m->source, ReadMemory, nullptr, SeekMemory) : nullptr;
+  uint8_t *buffer = static_cast<uint8_t *>(libav.av_malloc(IO_BUFFER));
+  m->io = buffer ? libav.avio_alloc_context(buffer, IO_BUFFER, 0, &m->source, ReadMemory, nullptr, SeekMemory) : nullptr;
   if (!m->io) {
-    av_free(buffer);
+    libav.av_free(buffer);
     delete m;
     Say(why, whySize, "out of memory");
     return nullptr;
   }
-  m->format = avformat_alloc_context();
+  m->format = libav.avformat_alloc_context();
   if (!m->format) {
     delete m;
     Say(why, whySize, "out of memory");
     return nullptr;
   }
   m->format->pb = m->io;
-  if (avformat_open_input(&m->format, nullptr, nullptr, nullptr) < 0) {
+  if (libav.avformat_open_input(&m->format, nullptr, nullptr, nullptr) < 0) {
     m->format = nullptr;  // freed by the failed open
     delete m;
     Say(why, whySize, "not a movie the libraries read");
     return nullptr;
   }
-  if (avformat_find_stream_info(m->format, nullptr) < 0) {
+  if (libav.avformat_find_stream_info(m->format, nullptr) < 0) {
     delete m;
     Say(why, whySize, "no stream information");
     return nullptr;
   }
-  m->videoStream = av_find_best_stream(m->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  m->videoStream = libav.av_find_best_stream(m->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (m->videoStream < 0 || !(m->video = OpenDecoder(m->format->streams[m->videoStream]))) {
     delete m;
     Say(why, whySize, "no video stream that can be decoded");
@@ -245,7 +350,7 @@ SysMovie *Sys_MovieOpenMemory(const void *bytes, size_t size, bool withAudio, ch
   const AVRational r = vs->avg_frame_rate.num > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
   m->rate = r.num > 0 && r.den > 0 ? av_q2d(r) : 25.0;
   if (withAudio) {
-    m->audioStream = av_find_best_stream(m->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    m->audioStream = libav.av_find_best_stream(m->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (m->audioStream >= 0) m->audio = OpenDecoder(m->format->streams[m->audioStream]);
     if (m->audio) {
       m->audioChannels = m->audio->ch_layout.nb_channels >= 2 ? 2 : 1;
@@ -254,8 +359,8 @@ SysMovie *Sys_MovieOpenMemory(const void *bytes, size_t size, bool withAudio, ch
       m->audioStream = -1;
     }
   }
-  m->frame = av_frame_alloc();
-  m->packet = av_packet_alloc();
+  m->frame = libav.av_frame_alloc();
+  m->packet = libav.av_packet_alloc();
   if (!m->frame || !m->packet) {
     delete m;
     Say(why, whySize, "out of memory");
@@ -264,9 +369,9 @@ SysMovie *Sys_MovieOpenMemory(const void *bytes, size_t size, bool withAudio, ch
   m->pixels.assign((size_t)m->width * m->height * 4, 0);
   // The frames are counted by reading the video's packets once.
   int counted = 0;
-  while (av_read_frame(m->format, m->packet) >= 0) {
+  while (libav.av_read_frame(m->format, m->packet) >= 0) {
     if (m->packet->stream_index == m->videoStream) counted++;
-    av_packet_unref(m->packet);
+    libav.av_packet_unref(m->packet);
   }
   m->frameCount = counted;
   if (counted < 1 || !m->Rewind() || !m->DecodeOne(false) || !m->Rewind()) {
@@ -341,25 +446,25 @@ struct ClipWriter {
   AVPacket *packet = nullptr;
 
   ~ClipWriter() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&video);
-    avcodec_free_context(&audio);
+    libav.av_frame_free(&frame);
+    libav.av_packet_free(&packet);
+    libav.avcodec_free_context(&video);
+    libav.avcodec_free_context(&audio);
     if (format) {
-      if (format->pb) avio_closep(&format->pb);
-      avformat_free_context(format);
+      if (format->pb) libav.avio_closep(&format->pb);
+      libav.avformat_free_context(format);
     }
   }
 
   bool Send(AVCodecContext *c, AVStream *s, AVFrame *f) {
-    if (avcodec_send_frame(c, f) < 0) return false;
+    if (libav.avcodec_send_frame(c, f) < 0) return false;
     for (;;) {
-      const int r = avcodec_receive_packet(c, packet);
+      const int r = libav.avcodec_receive_packet(c, packet);
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) return false;
-      av_packet_rescale_ts(packet, c->time_base, s->time_base);
+      libav.av_packet_rescale_ts(packet, c->time_base, s->time_base);
       packet->stream_index = s->index;
-      if (av_interleaved_write_frame(format, packet) < 0) return false;
+      if (libav.av_interleaved_write_frame(format, packet) < 0) return false;
     }
   }
 };
@@ -390,14 +495,15 @@ bool Sys_MovieWriteClip(const char *path, int width, int height, int frames, int
     Say(why, whySize, "a size, frame count or rate out of range");
     return false;
   }
-  av_log_set_level(AV_LOG_QUIET);
+  if (!LoadMovieLibraries(why, whySize)) return false;
+  libav.av_log_set_level(AV_LOG_QUIET);
   ClipWriter w;
-  if (avformat_alloc_output_context2(&w.format, nullptr, "nut", path) < 0 || !w.format) {
+  if (libav.avformat_alloc_output_context2(&w.format, nullptr, "nut", path) < 0 || !w.format) {
     Say(why, whySize, "no container for the clip");
     return false;
   }
-  const AVCodec *vc = avcodec_find_encoder(AV_CODEC_ID_FFV1);
-  if (!vc || !(w.video = avcodec_alloc_context3(vc))) {
+  const AVCodec *vc = libav.avcodec_find_encoder(AV_CODEC_ID_FFV1);
+  if (!vc || !(w.video = libav.avcodec_alloc_context3(vc))) {
     Say(why, whySize, "no lossless video encoder");
     return false;
   }
@@ -408,50 +514,50 @@ bool Sys_MovieWriteClip(const char *path, int width, int height, int frames, int
   w.video->framerate = AVRational{rate, 1};
   w.video->gop_size = 1;
   if (w.format->oformat->flags & AVFMT_GLOBALHEADER) w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (avcodec_open2(w.video, vc, nullptr) < 0 || !(w.vs = avformat_new_stream(w.format, nullptr)) ||
-      avcodec_parameters_from_context(w.vs->codecpar, w.video) < 0) {
+  if (libav.avcodec_open2(w.video, vc, nullptr) < 0 || !(w.vs = libav.avformat_new_stream(w.format, nullptr)) ||
+      libav.avcodec_parameters_from_context(w.vs->codecpar, w.video) < 0) {
     Say(why, whySize, "the video encoder refused the clip");
     return false;
   }
   w.vs->time_base = w.video->time_base;
   w.vs->avg_frame_rate = w.video->framerate;
   if (withAudio) {
-    const AVCodec *ac = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
-    if (!ac || !(w.audio = avcodec_alloc_context3(ac))) {
+    const AVCodec *ac = libav.avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+    if (!ac || !(w.audio = libav.avcodec_alloc_context3(ac))) {
       Say(why, whySize, "no PCM encoder");
       return false;
     }
     w.audio->sample_fmt = AV_SAMPLE_FMT_S16;
     w.audio->sample_rate = 22050;
-    av_channel_layout_default(&w.audio->ch_layout, 1);
+    libav.av_channel_layout_default(&w.audio->ch_layout, 1);
     w.audio->time_base = AVRational{1, 22050};
-    if (avcodec_open2(w.audio, ac, nullptr) < 0 || !(w.as = avformat_new_stream(w.format, nullptr)) ||
-        avcodec_parameters_from_context(w.as->codecpar, w.audio) < 0) {
+    if (libav.avcodec_open2(w.audio, ac, nullptr) < 0 || !(w.as = libav.avformat_new_stream(w.format, nullptr)) ||
+        libav.avcodec_parameters_from_context(w.as->codecpar, w.audio) < 0) {
       Say(why, whySize, "the audio encoder refused the clip");
       return false;
     }
     w.as->time_base = w.audio->time_base;
   }
-  if (avio_open(&w.format->pb, path, AVIO_FLAG_WRITE) < 0) {
+  if (libav.avio_open(&w.format->pb, path, AVIO_FLAG_WRITE) < 0) {
     Say(why, whySize, "cannot write the file");
     return false;
   }
-  if (avformat_write_header(w.format, nullptr) < 0) {
+  if (libav.avformat_write_header(w.format, nullptr) < 0) {
     Say(why, whySize, "cannot write the container header");
     return false;
   }
-  w.frame = av_frame_alloc();
-  w.packet = av_packet_alloc();
+  w.frame = libav.av_frame_alloc();
+  w.packet = libav.av_packet_alloc();
   if (!w.frame || !w.packet) return false;
   std::vector<uint32_t> px((size_t)width * height);
   const int perFrame = 22050 / rate;
   for (int i = 0; i < frames; i++) {
     fill(i, px.data(), width, height, user);
-    av_frame_unref(w.frame);
+    libav.av_frame_unref(w.frame);
     w.frame->format = AV_PIX_FMT_BGR0;
     w.frame->width = width;
     w.frame->height = height;
-    if (av_frame_get_buffer(w.frame, 0) < 0) return false;
+    if (libav.av_frame_get_buffer(w.frame, 0) < 0) return false;
     for (int y = 0; y < height; y++) memcpy(w.frame->data[0] + (size_t)y * w.frame->linesize[0], &px[(size_t)y * width], (size_t)width * 4);
     w.frame->pts = i;
     if (!w.Send(w.video, w.vs, w.frame)) {
@@ -459,12 +565,12 @@ bool Sys_MovieWriteClip(const char *path, int width, int height, int frames, int
       return false;
     }
     if (w.audio) {
-      av_frame_unref(w.frame);
+      libav.av_frame_unref(w.frame);
       w.frame->format = AV_SAMPLE_FMT_S16;
       w.frame->nb_samples = perFrame;
-      av_channel_layout_default(&w.frame->ch_layout, 1);
+      libav.av_channel_layout_default(&w.frame->ch_layout, 1);
       w.frame->sample_rate = 22050;
-      if (av_frame_get_buffer(w.frame, 0) < 0) return false;
+      if (libav.av_frame_get_buffer(w.frame, 0) < 0) return false;
       int16_t *s = reinterpret_cast<int16_t *>(w.frame->data[0]);
       for (int k = 0; k < perFrame; k++) s[k] = (int16_t)(8000.0 * sin(2.0 * M_PI * 441.0 * (double)(i * perFrame + k) / 22050.0));
       w.frame->pts = (int64_t)i * perFrame;
@@ -474,7 +580,7 @@ bool Sys_MovieWriteClip(const char *path, int width, int height, int frames, int
       }
     }
   }
-  if (!w.Send(w.video, w.vs, nullptr) || (w.audio && !w.Send(w.audio, w.as, nullptr)) || av_write_trailer(w.format) < 0) {
+  if (!w.Send(w.video, w.vs, nullptr) || (w.audio && !w.Send(w.audio, w.as, nullptr)) || libav.av_write_trailer(w.format) < 0) {
     Say(why, whySize, "cannot finish the clip");
     return false;
   }

@@ -3,6 +3,8 @@
 // name), from a file or from bytes in memory; its frames are decoded in order into 32-bit
 // pixels, it seeks to a frame, and the samples of its first audio stream come out as 16-bit
 // PCM. Test clips are written with a lossless codec in the libraries' own container.
+// The libraries are opened at the first movie opened or written, not at the program's start;
+// where they are missing every open and write fails, why naming the library.
 #pragma once
 #include <cstddef>
 #include <cstdint>

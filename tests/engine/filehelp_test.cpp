@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -345,6 +346,36 @@ TEST_F(FileHelpTest, ChecksumSkipsTheHeaderAndReadsCompressedFiles) {
   uint32_t sum = 99;
   EXPECT_FALSE(FileChecksum((dir / "missing").string().c_str(), 0, 0, &sum));
   EXPECT_EQ(sum, 0u);
+}
+
+// Files of several read blocks sum as the rule says byte by byte: the weight steps 1..m within
+// a block and jumps by a third of m between blocks, whatever the seeds (a weight seed of 0 or
+// above the modulus, a modulus at its minimum).
+TEST_F(FileHelpTest, ChecksumOfLongFilesFollowsTheRuleAcrossBlocks) {
+  std::string data(3 * 4096 + 1234, 0);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = (char)(i * 131 + (i >> 7) * 7);
+  Make(dir / "long.bin", data, 0);
+  Make(dir / "block.bin", data.substr(0, 4096), 0);
+  auto byRule = [](const std::string &bytes, uint32_t modulusSeed, uint32_t weightSeed) {
+    int m = (int)((modulusSeed & 0xff) + 53) % 256;
+    if (m < 7) m = 7;
+    int w = (int)(weightSeed & 0xff);
+    uint32_t sum = 0;
+    for (size_t at = 0;; at += 4096) {
+      const size_t n = at < bytes.size() ? std::min<size_t>(4096, bytes.size() - at) : 0;
+      for (size_t i = 0; i < n; ++i) {
+        sum += (uint32_t)(w * (int)(int8_t)bytes[at + i]);
+        if (++w > m) w -= m;
+      }
+      w = (w + m / 3) % m;
+      if (n == 0) return sum;
+    }
+  };
+  const uint32_t seeds[][2] = {{0, 1}, {203, 255}, {202, 0}, {17, 3}, {200, 250}, {255, 7}, {1, 200}};
+  for (const auto &s : seeds) {
+    EXPECT_EQ(Sum(dir / "long.bin", s[0], s[1]), byRule(data, s[0], s[1])) << s[0] << " " << s[1];
+    EXPECT_EQ(Sum(dir / "block.bin", s[0], s[1]), byRule(data.substr(0, 4096), s[0], s[1])) << s[0] << " " << s[1];
+  }
 }
 
 // Whole seconds of the last write, also for a time before 1970; -1 for what is not there.

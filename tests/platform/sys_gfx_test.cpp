@@ -451,11 +451,117 @@ void DrawsWithFixedAndOwnPrograms(GLDeviceOnWindow &g, int w, int h) {
   EXPECT_EQ(ib->Release(), 0);
 }
 
+// One screen-space quad over the whole target at depth z in one colour, drawn with the depth
+// test and writes on.
+void DepthQuad(SysGfxDevice *d, SysGfxBuffer *vb, int w, int h, float z, uint32_t colour) {
+  struct ScreenVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+  } quad[6] = {{0, 0, z, 1, colour, 0, 0}, {(float)w, 0, z, 1, colour, 1, 0}, {(float)w, (float)h, z, 1, colour, 1, 1},
+               {0, 0, z, 1, colour, 0, 0}, {(float)w, (float)h, z, 1, colour, 1, 1}, {0, (float)h, z, 1, colour, 0, 1}};
+  void *data = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, 0, &data), SYS_GFX_OK);
+  memcpy(data, quad, sizeof quad);
+  ASSERT_EQ(vb->Unlock(), SYS_GFX_OK);
+  ASSERT_EQ(d->SetStreamSource(0, vb, 0, sizeof(ScreenVertex)), SYS_GFX_OK);
+  EXPECT_EQ(d->Draw(SYS_GFX_TRIANGLELIST, 0, 2), SYS_GFX_OK);
+}
+
+// Without samples the picture goes from the back buffer to the window in one copy, and reads
+// as shown until the next frame draws. A depth clear that would change nothing is left out,
+// never one that would. With samples the picture is resolved first and reads the same.
+void PresentsReadsAndClearsDepth(GLDeviceOnWindow &g, int w, int h) {
+  SysGfxDevice *d = g.device;
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->Reset(OnWindow(g.window, w, h, SYS_GFX_X8R8G8B8)), SYS_GFX_OK);
+  ASSERT_EQ(d->SetViewport({0, 0, w, h, 0.0f, 1.0f}), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_COLORWRITE, 15), SYS_GFX_OK);
+  auto centre = [&](const std::vector<uint32_t> &px) { return px.empty() ? 0u : px[(size_t)(h / 2) * w + w / 2]; };
+  ASSERT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET, 0xFF112233u, 1.0f, 0), SYS_GFX_OK);
+  ASSERT_EQ(d->Present(), SYS_GFX_OK);
+  EXPECT_EQ(centre(Shown(d, w, h)), 0xFF112233u);
+  EXPECT_EQ(centre(Shown(d, w, h)), 0xFF112233u) << "read twice";
+  // Once the next frame draws, the shown picture is gone: the read fails rather than give the
+  // frame half drawn.
+  ASSERT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET, 0xFF445566u, 1.0f, 0), SYS_GFX_OK);
+  SysGfxSurface *grab = nullptr;
+  ASSERT_EQ(d->CreateSystemSurface(w, h, SYS_GFX_A8R8G8B8, &grab), SYS_GFX_OK);
+  EXPECT_EQ(d->ReadFrontBuffer(grab), SYS_GFX_FAIL);
+  ASSERT_EQ(d->Present(), SYS_GFX_OK);
+  EXPECT_EQ(centre(Shown(d, w, h)), 0xFF445566u);
+
+  SysGfxSurface *depth = nullptr;
+  ASSERT_EQ(d->CreateDepthSurface(w, h, SYS_GFX_D24X8, 0, 0, &depth), SYS_GFX_OK);
+  ASSERT_EQ(d->SetDepthSurface(depth), SYS_GFX_OK);
+  SysGfxBuffer *vb = nullptr;
+  ASSERT_EQ(d->CreateVertexBuffer(6 * 28, SYS_GFX_BUFFER_WRITEONLY, &vb), SYS_GFX_OK);
+  ASSERT_EQ(d->SetVertexProgram(nullptr), SYS_GFX_OK);
+  ASSERT_EQ(d->SetPixelProgram(nullptr), SYS_GFX_OK);
+  ASSERT_EQ(d->SetVertexFormat(SYS_GFX_VF_XYZRHW | SYS_GFX_VF_DIFFUSE | SYS_GFX_VF_TEX1), SYS_GFX_OK);
+  ASSERT_EQ(d->SetStageState(0, SYS_GFX_TSS_COLOROP, 1), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_CULLMODE, 1), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_BLENDENABLE, 0), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ZENABLE, 1), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ZWRITE, 1), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ZFUNC, 2), SYS_GFX_OK);  // less
+  struct Step {
+    const char *what;
+    float clears[2];  // the depth cleared to before the quad, in order (below 0: none)
+    float quadZ;
+    uint32_t colour;
+    uint32_t shown;  // the centre after the quad
+  } steps[] = {
+      {"a quad in front of the far end", {1.0f, -1.0f}, 0.3f, 0xFFFF0000u, 0xFFFF0000u},
+      {"cleared again after depth was written", {1.0f, -1.0f}, 0.6f, 0xFF00FF00u, 0xFF00FF00u},
+      {"behind the written depth", {-1.0f, -1.0f}, 0.9f, 0xFF0000FFu, 0xFF00FF00u},
+      {"the same clear twice", {1.0f, 1.0f}, 0.9f, 0xFF0000FFu, 0xFF0000FFu},
+      {"a clear to a nearer value after one to the far end", {1.0f, 0.5f}, 0.7f, 0xFFFFFF00u, 0xFF0000FFu},
+      {"in front of the nearer value", {-1.0f, -1.0f}, 0.4f, 0xFF00FFFFu, 0xFF00FFFFu},
+  };
+  ASSERT_EQ(d->BeginScene(), SYS_GFX_OK);
+  ASSERT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET | SYS_GFX_CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), SYS_GFX_OK);
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.what);
+    for (float z : s.clears) {
+      if (z >= 0.0f) {
+        ASSERT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_ZBUFFER, 0, z, 0), SYS_GFX_OK);
+      }
+    }
+    DepthQuad(d, vb, w, h, s.quadZ, s.colour);
+    ASSERT_EQ(d->EndScene(), SYS_GFX_OK);
+    ASSERT_EQ(d->Present(), SYS_GFX_OK);
+    const uint32_t shown = centre(Shown(d, w, h));
+    EXPECT_EQ(shown, s.shown) << std::hex << shown;
+    ASSERT_EQ(d->BeginScene(), SYS_GFX_OK);
+  }
+  ASSERT_EQ(d->EndScene(), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ZENABLE, 0), SYS_GFX_OK);
+  EXPECT_EQ(d->SetDepthSurface(nullptr), SYS_GFX_OK);
+  EXPECT_EQ(depth->Release(), 0);
+  EXPECT_EQ(vb->Release(), 0);
+
+  // Four samples where the implementation has them: resolved into a picture of its own, which
+  // reads as shown while the next frame is drawn.
+  if (g.gl->CheckMultisample(0, SYS_GFX_DEVICE_HARDWARE, SYS_GFX_X8R8G8B8, true, 4, nullptr) == SYS_GFX_OK) {
+    SysGfxPresent p = OnWindow(g.window, w, h, SYS_GFX_X8R8G8B8);
+    p.multisampleType = 4;
+    ASSERT_EQ(d->Reset(p), SYS_GFX_OK);
+    ASSERT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET, 0xFF336699u, 1.0f, 0), SYS_GFX_OK);
+    ASSERT_EQ(d->Present(), SYS_GFX_OK);
+    ASSERT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET, 0xFF000000u, 1.0f, 0), SYS_GFX_OK);
+    EXPECT_EQ(centre(Shown(d, w, h)), 0xFF336699u);
+    ASSERT_EQ(d->Reset(OnWindow(g.window, w, h, SYS_GFX_X8R8G8B8)), SYS_GFX_OK);
+  }
+  EXPECT_EQ(grab->Release(), 0);
+}
+
 XVFB_SCENARIO(GLDevice) {
   GLDeviceOnWindow g(64, 48, SYS_GFX_X8R8G8B8);
   ContextAdapterAndOcclusion(g);
   ClearsReadBackExactly(g, 64, 48);
   DrawsWithFixedAndOwnPrograms(g, 64, 48);
+  PresentsReadsAndClearsDepth(g, 64, 48);
 }
 
 }  // namespace

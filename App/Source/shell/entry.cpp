@@ -25,6 +25,7 @@
 #include "gamesetup/plrfile.h"
 #include "platform/sys_atomic.h"
 #include "platform/sys_files.h"
+#include "platform/sys_library.h"
 #include "platform/sys_public.h"
 #include "shell/trace.h"
 
@@ -123,7 +124,12 @@ bool HasAIPlayerWord(const char *commandLine) {
   return false;
 }
 
+// A library loaded at its first use that is missing: the feature it serves goes without, and
+// the log says why.
+void TraceLibraryFailure(const char *text) { TRACE(1, "%s", text); }
+
 void StartUp(const char *commandLine) {
+  Sys_SetLibraryReport(TraceLibraryFailure);
   game.saveStateVersion = 1.0f;
   game.authority = 3;
   FindLocalizedResources();
