@@ -71,9 +71,9 @@ TEST_F(PitCrewSample, EveryListLoadsWholeWithItsMeshesActorsAndMotions) {
     const char *list;
     std::vector<const char *> names;
   } cases[] = {
-      {"PITCREWRB.ANI", {"TE", "WTL", "WTR", "FTL", "FTR", "FR"}},
-      {"PITCREWLL.ANI", {"TE", "WTL", "WTR", "FTL", "FR"}},
-      {"PITCREWRR.ANI", {"TE", "WTL", "WTR", "FTR", "FR"}},
+      {"PITCREWRB.ANI", {"TE", "WFLOFF", "WFLON", "WFROFF", "WFRON", "WRLOFF", "WRLON", "WRROFF", "WRRON", "WTL", "WTR", "FTL", "FTR", "FR"}},
+      {"PITCREWLL.ANI", {"TE", "WFLOFF", "WFLON", "WFROFF", "WFRON", "WRLOFF", "WRLON", "WRROFF", "WRRON", "WTL", "WTR", "FTL", "FR"}},
+      {"PITCREWRR.ANI", {"TE", "WFLOFF", "WFLON", "WFROFF", "WFRON", "WRLOFF", "WRLON", "WRROFF", "WRRON", "WTL", "WTR", "FTR", "FR"}},
   };
   for (const auto &c : cases) {
     TraceLines trace(2);
@@ -86,6 +86,11 @@ TEST_F(PitCrewSample, EveryListLoadsWholeWithItsMeshesActorsAndMotions) {
     for (int i = 0; i < crew.memberCount; ++i) {
       const CrewMember &m = crew.members[i];
       EXPECT_STREQ(m.name, c.names[size_t(i)]) << c.list;
+      // The car's wheels are the car's own meshes: without them the wheels stay on the car.
+      if (m.role == ROLE_CAR_WHEEL) {
+        EXPECT_FALSE(m.instance) << m.name;
+        continue;
+      }
       ASSERT_TRUE(m.instance) << m.name;
       EXPECT_EQ(m.instance->parent, crew.root) << m.name;
       // The rig is a plain mesh; every person has a figure whose motions all loaded.
@@ -106,14 +111,16 @@ TEST_F(PitCrewSample, EveryListLoadsWholeWithItsMeshesActorsAndMotions) {
       return out;
     };
     for (int i = 0; i < crew.memberCount; ++i)
-      EXPECT_EQ(cutOffs(crew.members[i]), std::vector<float>(size_t(crew.members[i].instance->meshes.count), 100.0f))
-          << crew.members[i].name;
-    crew.members[1].lodOut = 40.0f;
+      if (crew.members[i].instance)
+        EXPECT_EQ(cutOffs(crew.members[i]), std::vector<float>(size_t(crew.members[i].instance->meshes.count), 100.0f))
+            << crew.members[i].name;
+    crew.members[9].lodOut = 40.0f;
     crew.ApplyDriverLivery();
     for (int i = 0; i < crew.memberCount; ++i) {
       const CrewMember &m = crew.members[i];
+      if (m.role == ROLE_CAR_WHEEL) continue;
       ASSERT_GT(m.instance->meshes.count, 0) << m.name;
-      EXPECT_EQ(cutOffs(m), std::vector<float>(size_t(m.instance->meshes.count), i == 1 ? 40.0f : 100.0f)) << m.name;
+      EXPECT_EQ(cutOffs(m), std::vector<float>(size_t(m.instance->meshes.count), i == 9 ? 40.0f : 100.0f)) << m.name;
       EXPECT_EQ(m.fuelController != nullptr, m.role == ROLE_FUEL_LEFT || m.role == ROLE_FUEL_RIGHT) << m.name;
       // The figure's hold nodes are found for the people, each with its carrier; the fuel men
       // bend both arms onto the nozzle's hand targets.
@@ -149,7 +156,8 @@ TEST_F(PitCrewSample, WorkingMembersAreShownAndSkinnedByTheirSteps) {
   ASSERT_TRUE(rig);
   crew.chiefDistanceSquared = 0.0f;
   crew.Start(false, false);
-  for (int i = 0; i < crew.memberCount; ++i) EXPECT_TRUE(Shown(crew.members[i])) << crew.members[i].name;
+  for (int i = 0; i < crew.memberCount; ++i)
+    if (crew.members[i].role != ROLE_CAR_WHEEL) EXPECT_TRUE(Shown(crew.members[i])) << crew.members[i].name;
   chief.actor->Update(0.0f);
   const std::vector<float> standing = Positions(chief);
   ASSERT_FALSE(standing.empty());
