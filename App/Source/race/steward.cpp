@@ -739,6 +739,7 @@ void Steward::BuildGridAnimations(Scene *scene) {
     instance->GetPositionOrientation(&e.x, &e.y, &e.z, &e.pitch, &e.yaw, &e.roll);
     instance->Show();
   }
+  if (race) TRACE(2, "Grid animations: %d on the grid", gridAnimations->count);
 }
 
 void Steward::DestroyGridAnimations() {
