@@ -117,10 +117,12 @@ TEST_F(PitCrewSample, EveryListLoadsWholeWithItsMeshesActorsAndMotions) {
       for (PtrListNode *n = m.instance->meshes.head; n; n = n->next) out.push_back(static_cast<Mesh *>(n->item)->lodOut);
       return out;
     };
-    for (int i = 0; i < crew.memberCount; ++i)
-      if (crew.members[i].instance)
+    for (int i = 0; i < crew.memberCount; ++i) {
+      if (crew.members[i].instance) {
         EXPECT_EQ(cutOffs(crew.members[i]), std::vector<float>(size_t(crew.members[i].instance->meshes.count), 100.0f))
             << crew.members[i].name;
+      }
+    }
     crew.members[9].lodOut = 40.0f;
     crew.ApplyDriverLivery();
     for (int i = 0; i < crew.memberCount; ++i) {
@@ -163,8 +165,11 @@ TEST_F(PitCrewSample, WorkingMembersAreShownAndSkinnedByTheirSteps) {
   ASSERT_TRUE(rig);
   crew.chiefDistanceSquared = 0.0f;
   crew.Start(false, false);
-  for (int i = 0; i < crew.memberCount; ++i)
-    if (crew.members[i].role != ROLE_CAR_WHEEL) EXPECT_TRUE(Shown(crew.members[i])) << crew.members[i].name;
+  for (int i = 0; i < crew.memberCount; ++i) {
+    if (crew.members[i].role != ROLE_CAR_WHEEL) {
+      EXPECT_TRUE(Shown(crew.members[i])) << crew.members[i].name;
+    }
+  }
   chief.actor->Update(0.0f);
   const std::vector<float> standing = Positions(chief);
   ASSERT_FALSE(standing.empty());
