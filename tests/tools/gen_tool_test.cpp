@@ -78,8 +78,8 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // own paint and the two liveries a player may choose; the tracks' sky archive; the pit-stop
   // camera script; the championship season and the endurance event beside the official database;
   // the track's six ambient sounds; each layout's track camera file (its TV cameras) and pre-race
-  // script.
-  EXPECT_EQ(one.size(), 202u);
+  // script; the teams' logo archive for the pit boxes' signs.
+  EXPECT_EQ(one.size(), 203u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes:" << Differences(one, two);
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes:" << Differences(one, built);
   size_t bytes = 0;
@@ -284,7 +284,10 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
     EXPECT_GE(tv, 8u) << race << cams;
     EXPECT_NE(cams.find("ActivationRadius=(100)"), std::string::npos) << cams;
     const std::string script = ReadFileText(loc + race + ".grd");
-    EXPECT_EQ(script.find("PreRacePresentation\n{\n"), 0u) << script;
+    // The grid's four people before the presentation itself.
+    EXPECT_EQ(script.find("GridAnimations\n{\n"), 0u) << script;
+    EXPECT_NE(script.find("Instance = GRIDCREW04\n    Period = 2.8"), std::string::npos) << script;
+    EXPECT_NE(script.find("\nPreRacePresentation\n{\n"), std::string::npos) << script;
     EXPECT_NE(script.find("Type = GRIDWALK\n    Probability = 1.0"), std::string::npos) << script;
   }
   ASSERT_EQ(RunShell(inCopy + "cam dump GameData/Locations/Nuerburgring/GPNuerburgring.CAM --set tracking > '" +

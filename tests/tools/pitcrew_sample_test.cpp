@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,13 @@
 #include "engine/engine.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
+#include "gamesetup/plrfile.h"
 #include "presentation/vidman.h"
+#include "race/pitaction.h"
+#include "race/pitcrew.h"
+#include "shell/config.h"
+#include "vehicle/dynman.h"
+#include "vehicle/slot.h"
 #include "tests/app/presentation/trace_lines.h"
 #include "tests/scratch_test.h"
 
@@ -71,9 +78,9 @@ TEST_F(PitCrewSample, EveryListLoadsWholeWithItsMeshesActorsAndMotions) {
     const char *list;
     std::vector<const char *> names;
   } cases[] = {
-      {"PITCREWRB.ANI", {"TE", "WTL", "WTR", "FTL", "FTR", "FR"}},
-      {"PITCREWLL.ANI", {"TE", "WTL", "WTR", "FTL", "FR"}},
-      {"PITCREWRR.ANI", {"TE", "WTL", "WTR", "FTR", "FR"}},
+      {"PITCREWRB.ANI", {"TE", "WFLOFF", "WFLON", "WFROFF", "WFRON", "WRLOFF", "WRLON", "WRROFF", "WRRON", "WTL", "WTR", "FTL", "FTR", "FR"}},
+      {"PITCREWLL.ANI", {"TE", "WFLOFF", "WFLON", "WFROFF", "WFRON", "WRLOFF", "WRLON", "WRROFF", "WRRON", "WTL", "WTR", "FTL", "FR"}},
+      {"PITCREWRR.ANI", {"TE", "WFLOFF", "WFLON", "WFROFF", "WFRON", "WRLOFF", "WRLON", "WRROFF", "WRRON", "WTL", "WTR", "FTR", "FR"}},
   };
   for (const auto &c : cases) {
     TraceLines trace(2);
@@ -86,6 +93,11 @@ TEST_F(PitCrewSample, EveryListLoadsWholeWithItsMeshesActorsAndMotions) {
     for (int i = 0; i < crew.memberCount; ++i) {
       const CrewMember &m = crew.members[i];
       EXPECT_STREQ(m.name, c.names[size_t(i)]) << c.list;
+      // The car's wheels are the car's own meshes: without them the wheels stay on the car.
+      if (m.role == ROLE_CAR_WHEEL) {
+        EXPECT_FALSE(m.instance) << m.name;
+        continue;
+      }
       ASSERT_TRUE(m.instance) << m.name;
       EXPECT_EQ(m.instance->parent, crew.root) << m.name;
       // The rig is a plain mesh; every person has a figure whose motions all loaded.
@@ -105,15 +117,19 @@ TEST_F(PitCrewSample, EveryListLoadsWholeWithItsMeshesActorsAndMotions) {
       for (PtrListNode *n = m.instance->meshes.head; n; n = n->next) out.push_back(static_cast<Mesh *>(n->item)->lodOut);
       return out;
     };
-    for (int i = 0; i < crew.memberCount; ++i)
-      EXPECT_EQ(cutOffs(crew.members[i]), std::vector<float>(size_t(crew.members[i].instance->meshes.count), 100.0f))
-          << crew.members[i].name;
-    crew.members[1].lodOut = 40.0f;
+    for (int i = 0; i < crew.memberCount; ++i) {
+      if (crew.members[i].instance) {
+        EXPECT_EQ(cutOffs(crew.members[i]), std::vector<float>(size_t(crew.members[i].instance->meshes.count), 100.0f))
+            << crew.members[i].name;
+      }
+    }
+    crew.members[9].lodOut = 40.0f;
     crew.ApplyDriverLivery();
     for (int i = 0; i < crew.memberCount; ++i) {
       const CrewMember &m = crew.members[i];
+      if (m.role == ROLE_CAR_WHEEL) continue;
       ASSERT_GT(m.instance->meshes.count, 0) << m.name;
-      EXPECT_EQ(cutOffs(m), std::vector<float>(size_t(m.instance->meshes.count), i == 1 ? 40.0f : 100.0f)) << m.name;
+      EXPECT_EQ(cutOffs(m), std::vector<float>(size_t(m.instance->meshes.count), i == 9 ? 40.0f : 100.0f)) << m.name;
       EXPECT_EQ(m.fuelController != nullptr, m.role == ROLE_FUEL_LEFT || m.role == ROLE_FUEL_RIGHT) << m.name;
       // The figure's hold nodes are found for the people, each with its carrier; the fuel men
       // bend both arms onto the nozzle's hand targets.
@@ -149,7 +165,11 @@ TEST_F(PitCrewSample, WorkingMembersAreShownAndSkinnedByTheirSteps) {
   ASSERT_TRUE(rig);
   crew.chiefDistanceSquared = 0.0f;
   crew.Start(false, false);
-  for (int i = 0; i < crew.memberCount; ++i) EXPECT_TRUE(Shown(crew.members[i])) << crew.members[i].name;
+  for (int i = 0; i < crew.memberCount; ++i) {
+    if (crew.members[i].role != ROLE_CAR_WHEEL) {
+      EXPECT_TRUE(Shown(crew.members[i])) << crew.members[i].name;
+    }
+  }
   chief.actor->Update(0.0f);
   const std::vector<float> standing = Positions(chief);
   ASSERT_FALSE(standing.empty());
@@ -250,6 +270,76 @@ TEST_F(PitCrewSampleFuel, TheFuelMansNozzleReachesTheCapWithHisHandsOnIt) {
     const Vector3 d{p.x - q.x, p.y - q.y, p.z - q.z};
     EXPECT_LT(d.Length(), 0.02f) << h.hand;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using PitCrewSampleCars = PitCrewSample;
+
+// Two computer cars of one team at the full detail, each loaded as a session loads it: both get
+// the crew of their stops and the crew of a penalty, the crew of the stops serves; the penalty's
+// crew takes over while a penalty stop is asked for and gives the car back afterwards; and the
+// box the two cars share shows one crew, the one started last.
+TEST_F(PitCrewSampleCars, EachCarHasBothCrewsAndASharedBoxShowsOne) {
+  const int keptDetail = playerFile.pitcrewDetail.value;
+  DynString keptPits;
+  keptPits.Set(config.pitsDir.Get() ? config.pitsDir.Get() : "");
+  playerFile.pitcrewDetail.value = 2;
+  config.pitsDir.Set(kLists);
+  dynMan.hasLocalPlayer = 0;
+  dynMan.playerSlot = nullptr;
+  for (int i = 0; i < 2; ++i) {
+    Slot &car = slots[i];
+    car.SetIndex(i);
+    car.vehicle.owner = &car;
+    car.vehicle.pitAction.owner = &car;
+    car.vehicle.pitAction.slotIndex = i;
+    car.vehicle.control = CONTROL_AI;
+    car.pitIndex = 3;
+    car.vehicle.pitAction.Init("");
+  }
+  PitCrew *own[2] = {PitCrewOf(0, 0), PitCrewOf(1, 0)}, *penalty[2] = {PitCrewOf(0, 1), PitCrewOf(1, 1)};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(own[i] && penalty[i]) << i;
+    EXPECT_NE(own[i], penalty[i]);
+    EXPECT_FALSE(own[i]->flags & CREW_REDUCED);
+    EXPECT_GT(own[i]->memberCount, 1);
+    EXPECT_EQ(CurrentPitCrew(slots[i]), own[i]);
+  }
+  // Placed in the shared box: a crew placed where the partner's crew already shows stands down
+  // for it, so one of the two shows.
+  slots[0].vehicle.pitAction.MoveCrewToPit(3);
+  slots[1].vehicle.pitAction.MoveCrewToPit(3);
+  EXPECT_TRUE(own[0]->flags & CREW_NO_GUIDANCE);
+  EXPECT_FALSE(own[1]->flags & CREW_NO_GUIDANCE);
+  EXPECT_EQ(own[0]->partner, 1);
+  EXPECT_EQ(own[1]->partner, 0);
+  // The first car comes in: its crew takes the box, the other one's stands down.
+  own[0]->Start(true, false);
+  EXPECT_FALSE(own[0]->flags & CREW_NO_GUIDANCE);
+  EXPECT_TRUE(own[1]->flags & CREW_NO_GUIDANCE);
+  own[0]->StopCrew(false, false);
+  // A penalty stop asked for: the penalty's crew serves the car, and gives it back after.
+  PitAction &pit = slots[0].vehicle.pitAction;
+  pit.SetPenaltyStop(true);
+  EXPECT_EQ(CurrentPitCrew(slots[0]), penalty[0]);
+  pit.SetPenaltyStop(false);
+  EXPECT_EQ(CurrentPitCrew(slots[0]), own[0]);
+  // At "Pitcrew Detail" 1 a computer car loaded again has none.
+  playerFile.pitcrewDetail.value = 1;
+  slots[1].vehicle.pitAction.Init("");
+  EXPECT_FALSE(PitCrewOf(1, 0));
+  EXPECT_FALSE(CurrentPitCrew(slots[1]));
+  ReleasePitCrews();
+  for (int i = 0; i < 2; ++i) {
+    slots[i].~Slot();
+    new (&slots[i]) Slot();
+    slots[i].SetIndex(i);
+  }
+  playerFile.pitcrewDetail.value = keptDetail;
+  config.pitsDir.Set(keptPits.Get());
 }
 
 }  // namespace

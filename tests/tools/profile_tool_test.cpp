@@ -4,6 +4,8 @@
 #include <string>
 
 #include "gamesetup/plrfile.h"
+#include "gamesetup/vehicledatabase.h"
+#include "gamesetup/trackdatabase.h"
 #include "tests/tools/tool_run.h"
 
 using namespace ktrn;
@@ -36,7 +38,15 @@ TEST_F(ProfileTool, NewMakesWhatCreateMakes) {
 
   auto p = std::make_unique<PlayerFile>();
   p->saveFolder.Assign(ownFolder.c_str());
-  ASSERT_EQ(p->Create("Ann"), 0);
+  // The tool starts without the game's car and track tables: so does Create here, whatever a
+  // session run before in this process left loaded.
+  const int keptTracks = trackDatabase.count, keptCars = vehicleDatabase.count;
+  trackDatabase.count = 0;
+  vehicleDatabase.count = 0;
+  const long created = p->Create("Ann");
+  trackDatabase.count = keptTracks;
+  vehicleDatabase.count = keptCars;
+  ASSERT_EQ(created, 0);
   std::string own = p->GetPath();
   for (char &c : own)
     if (c == '\\') c = '/';

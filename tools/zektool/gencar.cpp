@@ -445,6 +445,9 @@ std::string CarFileText(const CarSpec &spec, const CarVariant &v, bool safetyCar
     out += std::string(key) + "=\"" + spec.stem + "\"\n";
   out += "Eyepoint=" + T3(spec.eyepoint[0], spec.eyepoint[1], spec.eyepoint[2], 3) + "\n";
   out += "Manufacturer=\"" + spec.manufacturer + "\"\n";
+  // A fuel cap on each flank behind the cockpit (x to the left), and how far out of them the
+  // fuel men stand: the pit crew serves the car from both sides.
+  if (!safetyCar) out += "FuelCapPositionL=(0.85,0.5,0.5)\nFuelCapPositionR=(-0.85,0.5,0.5)\nFuelTechDistance=0.2\n";
   // The driver's body (the character recipes' seated driver, in car coordinates): his wheel's
   // motions, the stick for his right hand and the pedals under his feet.
   out += "SteeringWheelType=1\nLeftSideSteering=1\n";

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -794,6 +796,78 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     m.meshes.push_back(std::move(lamp));
     m.meshes.push_back(std::move(post));
   }
+
+  // Each team's pit box: the garage door behind it (shut while the box has no car), the tent
+  // over the garage's mouth, the sign above the door that shows the team's logo (material
+  // "PBOX%02d", its own plain picture until then) and the stand-in crew the program shows while
+  // the player's car comes in. The safety car's pit has none of them.
+  const auto addSlab = [&](const std::string &name, const std::string &material, int64_t colour, double s, double lateral,
+                           double halfAlong, double halfAcross, double y0, double y1) {
+    GenMesh slab = NewMesh(name.c_str(), material.c_str());
+    slab.colour = colour;
+    const V3 f = line.Forward(s), l = line.Left(s), c = line.Beside(s, lateral);
+    const double base = c.y + kPitLift;
+    V3 k[8];
+    for (int i = 0; i < 8; ++i) {
+      const double a = (i & 1) ? halfAlong : -halfAlong, b = (i & 2) ? halfAcross : -halfAcross;
+      k[i] = c + f * a + l * b;
+      k[i].y = base + ((i & 4) ? y1 : y0);
+    }
+    const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    const V3 normals[6] = {{0, -1, 0}, {0, 1, 0}, l * -1.0, l, f * -1.0, f};
+    for (int q = 0; q < 6; ++q) {
+      int v[4];
+      for (int i = 0; i < 4; ++i) v[i] = slab.AddVertex(k[faces[q][i]], normals[q]);
+      slab.AddQuad(v[0], v[1], v[2], v[3], normals[q]);
+    }
+    m.meshes.push_back(std::move(slab));
+  };
+  const double boxBack = spec.pitOffset + side * (laneHalf + spec.boxDepth);
+  for (int t = 0; t < spec.pitBoxes; ++t) {
+    const double s = spec.boxFirst + t * spec.boxSpacing;
+    char name[24];
+    snprintf(name, sizeof name, "PDOOR%02d", t);
+    addSlab(name, "PITDOOR", 0x8A8F96, s, boxBack + side * 0.1, 0.45 * spec.boxSpacing, 0.1, 0.0, 3.5);
+    snprintf(name, sizeof name, "PTENT%02d", t);
+    addSlab(name, "PITTENT", 0xE8E4D8, s, boxBack + side * 0.6, 0.48 * spec.boxSpacing, 1.6, 3.6, 3.75);
+    snprintf(name, sizeof name, "PCREW%02d", t);
+    addSlab(name, "PITCREWSTANDIN", 0xE07020, s + 0.38 * spec.boxSpacing, boxBack - side * 0.6, 0.22, 0.18, 0.0, 1.8);
+    // The sign faces the lane: its picture runs along the lane, upright.
+    const V3 f = line.Forward(s), toLane = line.Left(s) * -side;
+    const V3 c = line.Beside(s, boxBack - side * 0.05);
+    char material[16];
+    snprintf(name, sizeof name, "PBOXSIGN%02d", t);
+    snprintf(material, sizeof material, "PBOX%02d", t);
+    GenMesh sign = NewMesh(name, material);
+    sign.texture = std::string(material) + ".BMP";
+    const double half = 2.6, low = 3.9, high = 5.2;
+    const V3 along = f * (side < 0 ? 1.0 : -1.0);  // left to right as seen from the lane
+    const int v0 = sign.AddVertex(c + along * -half + V3{0, low, 0}, toLane, 0, 1),
+              v1 = sign.AddVertex(c + along * -half + V3{0, high, 0}, toLane, 0, 0),
+              v2 = sign.AddVertex(c + along * half + V3{0, high, 0}, toLane, 1, 0),
+              v3 = sign.AddVertex(c + along * half + V3{0, low, 0}, toLane, 1, 1);
+    sign.AddQuad(v0, v1, v2, v3, toLane);
+    m.meshes.push_back(std::move(sign));
+  }
+
+  // The grid's people before the race: four figures beside the front two rows, in their own
+  // coordinates (the scene places them, movable so that they can sway).
+  for (int g = 1; g <= 4; ++g) {
+    char name[16];
+    snprintf(name, sizeof name, "GRIDCREW%02d", g);
+    GenMesh figure = NewMesh(name, "GRIDCREW");
+    figure.colour = g % 2 ? 0xD03030 : 0x3050D0;
+    const double hw = 0.25, hd = 0.16, h = 1.75;
+    const V3 c8[8] = {{-hw, 0, -hd}, {hw, 0, -hd}, {-hw, 0, hd}, {hw, 0, hd}, {-hw, h, -hd}, {hw, h, -hd}, {-hw, h, hd}, {hw, h, hd}};
+    const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    const V3 normals[6] = {{0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}};
+    for (int q = 0; q < 6; ++q) {
+      int v[4];
+      for (int i = 0; i < 4; ++i) v[i] = figure.AddVertex(c8[faces[q][i]], normals[q]);
+      figure.AddQuad(v[0], v[1], v[2], v[3], normals[q]);
+    }
+    m.meshes.push_back(std::move(figure));
+  }
   return true;
 }
 
@@ -931,7 +1005,15 @@ std::string TrackSceneText(const TrackSpec &spec, const TrackModel &m, const Tra
     for (const GenTrigger &t : m.triggers)
       if (t.name == mesh.name) trigger = true, response = t.response;
     out += "INSTANCE=" + mesh.name + "\n{\n";
-    if (mesh.name.compare(0, 6, "LPTREE") == 0) {
+    if (mesh.name.compare(0, 8, "GRIDCREW") == 0 && m.grid.size() >= 4) {
+      // Beside the front two rows, outboard of each car.
+      const GenSpot &spot = m.grid[size_t(mesh.name.back() - '1')];
+      const V3 left{std::cos(spot.yaw), 0.0, -std::sin(spot.yaw)};
+      const double across = (mesh.name.back() % 2 ? 1.0 : -1.0) * 2.2;
+      Add(out, "  MOVEABLE=TRUE POS=(%s,%s,%s) ORIENT=(0,%s,0)\n  MESHFILE=%s.VMH\n",
+          Num(spot.pos.x + left.x * across, 2).c_str(), Num(spot.pos.y, 2).c_str(),
+          Num(spot.pos.z + left.z * across, 2).c_str(), Num(spot.yaw, 4).c_str(), mesh.name.c_str());
+    } else if (mesh.name.compare(0, 6, "LPTREE") == 0) {
       // Behind the spectators on the main straight, 12 m apart.
       const V3 at = TreePosition(m, 60.0 + 12.0 * (mesh.name.back() - '1'), -19.0);
       Add(out, "  MOVEABLE=TRUE POS=(%s,%s,%s)\n  MESHFILE=%s.VMH\n", Num(at.x, 2).c_str(), Num(at.y, 2).c_str(),
@@ -986,9 +1068,14 @@ std::string TrackCamText(const TrackModel &m) {
 }
 
 std::string TrackGridScriptText() {
+  // The people standing on the grid before the race sway, each at its own pace.
+  std::string people = "GridAnimations\n{\n";
+  for (int g = 1; g <= 4; ++g)
+    Add(people, "  GridAnimation\n  {\n    Instance = GRIDCREW%02d\n    Period = %.1f\n  }\n", g, 1.6 + 0.3 * g);
+  people += "}\n";
   // The pre-race presentation: the TV cameras take the race, the walk along the grid shows the
   // title and each row, then the camera goes back to the player's.
-  return "PreRacePresentation\n{\n"
+  return people + "PreRacePresentation\n{\n"
          "  CinematicEvent\n  {\n    Type = CAMERA_ACQUIRE_CONTROL\n  }\n"
          "  CinematicEvent\n  {\n    Type = GRIDWALK\n    Probability = 1.0\n  }\n"
          "  CinematicEvent\n  {\n    Type = CAMERA_SELECT\n    Camera = <player>\n  }\n"
@@ -1009,6 +1096,86 @@ std::vector<TrackArchivePicture> TrackLightPictures() {
     char name[32];
     snprintf(name, sizeof name, "PTLIT01%02d.DDS", f);
     out.push_back({name, std::vector<unsigned char>(bytes.begin(), bytes.end())});
+  }
+  return out;
+}
+
+namespace {
+
+TrackArchivePicture DdsPicture(const std::string &name, std::vector<uint32_t> &px, int w, int h) {
+  ImageView view = {reinterpret_cast<uint8_t *>(px.data()), w * 4, w, h, SYS_GFX_A8R8G8B8};
+  std::vector<uint8_t> bytes;
+  if (!EncodeDdsImage(&bytes, &view, 1, false)) bytes.clear();
+  return {name, std::vector<unsigned char>(bytes.begin(), bytes.end())};
+}
+
+// The capitals in 5 x 7 dots, a row a byte (the high five bits of each of the low five).
+const uint8_t kCapitals[26][7] = {
+    {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}, {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E},
+    {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}, {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E},
+    {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}, {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10},
+    {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}, {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11},
+    {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}, {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C},
+    {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}, {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F},
+    {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}, {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11},
+    {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}, {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10},
+    {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}, {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11},
+    {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}, {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04},
+    {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}, {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04},
+    {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}, {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11},
+    {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}};
+
+}  // namespace
+
+std::vector<TrackArchivePicture> TrackBoxPictures(int boxes) {
+  // Light grey with a dark frame: a sign waiting for its team.
+  std::vector<TrackArchivePicture> out;
+  const int w = 16, h = 8;
+  for (int b = 0; b < boxes; ++b) {
+    std::vector<uint32_t> px(size_t(w) * h, 0xFFC8C8C8u);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (x == 0 || y == 0 || x == w - 1 || y == h - 1) px[size_t(y) * w + size_t(x)] = 0xFF404040u;
+    char name[32];
+    snprintf(name, sizeof name, "PBOX%02d.DDS", b);
+    out.push_back(DdsPicture(name, px, w, h));
+  }
+  return out;
+}
+
+std::vector<TrackArchivePicture> TeamLogoPictures(const std::vector<std::string> &teams) {
+  std::vector<TrackArchivePicture> out;
+  const int w = 64, h = 32, dot = 3;
+  for (const std::string &team : teams) {
+    if (team.empty()) continue;
+    const std::string four = team.substr(0, std::min<size_t>(4, team.size()));
+    bool seen = false;
+    for (const TrackArchivePicture &p : out) seen = seen || p.name == "Logo" + four + ".DDS";
+    if (seen) continue;
+    // The team's own colour from its name, a white band under its initial and a dark frame.
+    uint32_t hash = 2166136261u;
+    for (char c : team) hash = (hash ^ uint8_t(c)) * 16777619u;
+    const uint32_t ground = 0xFF000000u | (0x40 + (hash & 0x7F)) << 16 | (0x40 + ((hash >> 8) & 0x7F)) << 8 |
+                            (0x40 + ((hash >> 16) & 0x7F));
+    std::vector<uint32_t> px(size_t(w) * h, ground);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t &p = px[size_t(y) * w + size_t(x)];
+        if (x < 2 || y < 2 || x >= w - 2 || y >= h - 2) p = 0xFF181818u;
+        else if (y >= h - 7 && y < h - 4) p = 0xFFF0F0F0u;
+      }
+    const char initial = char(toupper((unsigned char)team[0]));
+    if (initial >= 'A' && initial <= 'Z') {
+      const uint8_t *glyph = kCapitals[initial - 'A'];
+      const int left = (w - 5 * dot) / 2, top = 3;
+      for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < 5; ++c)
+          if (glyph[r] & (0x10 >> c))
+            for (int dy = 0; dy < dot; ++dy)
+              for (int dx = 0; dx < dot; ++dx)
+                px[size_t(top + r * dot + dy) * w + size_t(left + c * dot + dx)] = 0xFFFFFFFFu;
+    }
+    out.push_back(DdsPicture("Logo" + four + ".DDS", px, w, h));
   }
   return out;
 }
@@ -1135,7 +1302,8 @@ bool WriteTrack(const TrackSpec &spec, const TrackModel &m, const std::string &o
     names[i] = meshes[i].name + ".VMH";
     items[i] = {names[i].c_str(), bytes[i].data(), uint32_t(bytes[i].size())};
   }
-  const std::vector<TrackArchivePicture> pictures = TrackLightPictures();
+  std::vector<TrackArchivePicture> pictures = TrackLightPictures();
+  for (TrackArchivePicture &p : TrackBoxPictures(spec.pitBoxes)) pictures.push_back(std::move(p));
   for (const TrackArchivePicture &p : pictures) {
     if (p.bytes.empty()) {
       fprintf(stderr, "zektool: the picture %s was not made\n", p.name.c_str());
@@ -1144,6 +1312,27 @@ bool WriteTrack(const TrackSpec &spec, const TrackModel &m, const std::string &o
     items.push_back({p.name.c_str(), p.bytes.data(), uint32_t(p.bytes.size())});
   }
   if (!MakeOutFolder(outDir, folder) || !WriteSkyArchive(outDir)) return false;
+  // The teams' logos for the pit boxes' signs, in the game data's shared archive.
+  std::vector<std::string> teams;
+  for (const TrackLayout &layout : spec.layouts)
+    for (const std::string &team : layout.pitOrder) teams.push_back(team);
+  if (!teams.empty()) {
+    const std::vector<TrackArchivePicture> logos = TeamLogoPictures(teams);
+    std::vector<MasPackItem> logoItems;
+    for (const TrackArchivePicture &p : logos) {
+      if (p.bytes.empty()) {
+        fprintf(stderr, "zektool: the logo %s was not made\n", p.name.c_str());
+        return false;
+      }
+      logoItems.push_back({p.name.c_str(), p.bytes.data(), uint32_t(p.bytes.size())});
+    }
+    const std::string logoArchive = OutPath(outDir, "GameData/shared/TEAMMAPS.ZEK");
+    if (!MakeOutFolder(outDir, "GameData/shared") ||
+        WriteMasFile(logoArchive.c_str(), logoItems.data(), int(logoItems.size()), true) != 0) {
+      fprintf(stderr, "zektool: cannot write the logo archive %s\n", logoArchive.c_str());
+      return false;
+    }
+  }
   const std::string archive = OutPath(outDir, folder + "/" + TrackArchiveName(spec));
   if (WriteMasFile(archive.c_str(), items.data(), int(items.size()), true) != 0) {
     fprintf(stderr, "zektool: cannot write the archive %s\n", archive.c_str());

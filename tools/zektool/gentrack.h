@@ -130,6 +130,11 @@ struct TrackArchivePicture {
   std::vector<unsigned char> bytes;
 };
 std::vector<TrackArchivePicture> TrackLightPictures();
+// The pit boxes' own plain sign pictures ("PBOX%02d.DDS"), one per box.
+std::vector<TrackArchivePicture> TrackBoxPictures(int boxes);
+// The team logos the pit boxes' signs show, for the shared archive "TEAMMAPS.ZEK": for each team
+// "Logo" + the first four characters of its name + ".DDS", its initial on a ground of its own.
+std::vector<TrackArchivePicture> TeamLogoPictures(const std::vector<std::string> &teams);
 
 // The folder of the circuit below the data folder, and the paths the program names its files by.
 std::string TrackFolder(const TrackSpec &spec);  // "GameData/Locations/<circuit>"

@@ -202,6 +202,7 @@ bool ReadCar(const char *file, CrewCar &car) {
   car.fuelAnimations = entry.fuelAnimations;
   car.fuelRigType = entry.fuelRigType;
   for (int i = 0; i < 3; ++i) car.capL[i] = entry.fuelCapPosL[i], car.capR[i] = entry.fuelCapPosR[i];
+  car.fuelTechDistance = entry.fuelTechDistance;
   return true;
 }
 
@@ -283,8 +284,9 @@ int Stop(const Options &o) {
   }
   if (Load(crew, full) != 0) return 1;
   if (crew.root) crew.root->Show();
-  // The scripted car's wheels (front left, front right, rear left, rear right), nose toward -z.
-  const Vector3 wheels[4] = {{-0.8f, 0.33f, -1.6f}, {0.8f, 0.33f, -1.6f}, {-0.8f, 0.33f, 1.2f}, {0.8f, 0.33f, 1.2f}};
+  // The scripted car's wheels (front left, front right, rear left, rear right), in the cars'
+  // frame: x to the left, the nose toward -z.
+  const Vector3 wheels[4] = {{0.8f, 0.33f, -1.6f}, {-0.8f, 0.33f, -1.6f}, {0.8f, 0.33f, 1.2f}, {-0.8f, 0.33f, 1.2f}};
   for (int w = 0; w < 4; ++w) crew.car.wheelPos[w] = wheels[w];
   crew.chiefDistanceSquared = 0.0f;
   crew.eventHook = PrintEvent;

@@ -20,6 +20,7 @@
 #include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "vehicle/htree.h"
+#include "vehicle/slot.h"
 #include "shell/trace.h"
 #include "sound/pitsounds.h"
 
@@ -467,7 +468,15 @@ void CrewMember::PlaceAtTarget() {
       static const float extra[6] = {0.0f, 0.3f, 0.4f, 0.1f, 0.05f, 0.2f};
       const float e = v >= 1 && v <= 5 ? extra[v] : 0.0f;
       const float c = left ? car.capL[0] : car.capR[0];
-      t.x = left ? c + e : c - e;
+      // The fuel man stands out from his cap by the car's own distance, less what the motions
+      // that take him to the cap travel across.
+      float across = 0.0f;
+      if (actor && steps.size() >= 4) {
+        Vector3 travel;
+        for (int k = 2; k < 4; ++k)
+          if (steps[k].motion) actor->GetRootTravel(steps[k].motion, travel), across += travel.x;
+      }
+      t.x = left ? c - across + car.fuelTechDistance + e : c - across - car.fuelTechDistance - e;
       targetPosition = t;
       targetHeading = 0.0f;
       break;
@@ -566,6 +575,12 @@ void CrewMember::Release(int k, bool noDetachUpdate) {
   if (!noDetachUpdate) h->handedOver = true;
   held[k] = nullptr;
   if (attachControllers[k]) attachControllers[k]->Release();
+  // A wheel let go goes onto the hub or the ground at once, not a frame later in the air (the
+  // wheels come before their wheel men in the crew's order).
+  if (h->role == ROLE_CAR_WHEEL) {
+    h->PlaceWheel();
+    h->SyncInstance();
+  }
 }
 
 bool CrewMember::Hold(int k, CrewMember *m, bool noDetachUpdate) {
@@ -692,8 +707,42 @@ void CrewMember::Update(float dt, uint32_t *payload) {
   }
   // The people stand on the pit lane's surface wherever their steps and walks take them.
   if (role >= ROLE_CHIEF && role <= ROLE_FUEL_RIGHT) rootPosition = PlaceOnGround(rootPosition);
+  if (role == ROLE_CAR_WHEEL) PlaceWheel();
   SyncInstance();
   if (payload) PackRecord(payload);
+}
+
+Vector3 CrewMember::CarWheelPosition() const {
+  if (!crew || wheelIndex < 0 || wheelIndex > 3) return Vector3{0, 0, 0};
+  const Slot *car = crew->slot;
+  if (!car) return crew->car.wheelPos[wheelIndex];  // a scripted car stands still in its box
+  // Where the car's graphics draw the tyre now (its suspension and the car's own place in the
+  // box), brought into the crew frame.
+  const VehGraphics &g = car->vehicle.graphics;
+  const float *t = g.wheels[wheelIndex].tyre.position;
+  const Vector3 local{t[0] + g.bodyOffset[0], t[1] + g.bodyOffset[1], t[2] + g.bodyOffset[2]};
+  Vector3 world, out;
+  g.orientation.TransformPoint(g.position, local, world);
+  Matrix3 m;
+  EulerToMatrix(crew->carOrientation, m);
+  m.InverseTransformPoint(crew->carPosition, world, out);
+  return out;
+}
+
+void CrewMember::PlaceWheel() {
+  if (attached || !instance || !shown || wheelIndex < 0) return;
+  // A wheel on the car (the one fitted, or the old one not yet taken off) turns with it in the
+  // car's hub; any other lies flat on the ground, on its side.
+  const bool onCar = shownOnStart ? handedOver : !handedOver;
+  if (onCar) {
+    angles.x = angles.z = 0.0f;
+    SetPosition(CarWheelPosition(), 0.0f);
+    return;
+  }
+  angles.x = 0.0f;
+  angles.z = (wheelIndex % 2 == 0) ? 1.5708897f : -1.5708897f;
+  rootYaw = angles.y = 0.0f;
+  rootPosition = PlaceOnGround(position);
 }
 
 Vector3 CrewMember::PlaceOnGround(const Vector3 &p) {

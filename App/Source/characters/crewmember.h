@@ -203,6 +203,12 @@ public:
   // A crew-frame point put on the track surface below or above it (groundOffset higher); the
   // point itself where there is no surface.
   Vector3 PlaceOnGround(const Vector3 &p);
+  // A car wheel's hub where the car's graphics draw that tyre now, in the crew frame (the
+  // scripted car's wheel without a car).
+  Vector3 CarWheelPosition() const;
+  // A car wheel not in anyone's hands: on the car's hub while it is on the car, else lying flat
+  // on the ground where it was let go.
+  void PlaceWheel();
 
   void Start();
   void Stop(bool hideAlwaysOn);

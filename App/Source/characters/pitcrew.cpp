@@ -103,6 +103,7 @@ bool CrewCar::Fill(const Slot &s) {
     for (int i = 0; i < 3; ++i) capL[i] = e->fuelCapPosL[i], capR[i] = e->fuelCapPosR[i];
     capAngleL = e->fuelCapAngleL * 0.01745433f;
     capAngleR = e->fuelCapAngleR * 0.01745433f;
+    fuelTechDistance = e->fuelTechDistance;
   }
   // Where the car's graphics put its wheels: a car whose graphics are not loaded (the tools, a
   // dedicated host) keeps the defaults.

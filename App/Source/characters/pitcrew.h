@@ -67,6 +67,7 @@ struct CrewCar {
   int fuelRigType = 0;
   float capL[3] = {}, capR[3] = {};
   float capAngleL = 0.0f, capAngleR = 0.0f;  // radians
+  float fuelTechDistance = 0.0f;  // how far out of his cap a fuel man stands
   Vector3 bodyOffset{0, 0, 0};  // the car graphics' origin from the car's
   bool leftHandedPits = false;
   float garageDepth = 0.0f;

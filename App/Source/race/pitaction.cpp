@@ -4,7 +4,11 @@
 #include <cstring>
 #include <strings.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/engine.h"
+#include "engine/scene/scenefilereader.h"
 #include "engine/str.h"
 #include "engine/vecmath.h"
 #include "gamesetup/plrfile.h"
@@ -268,14 +272,17 @@ void PitAction::Reset() {
   pitLaneVisits = 0;
 }
 
-// The crews of the cars, made for the cars that have one (the local player's). Two a car:
-// one serves, the other waits; only the first is loaded, reduced. A car whose crew files are
-// missing has no crew, and every crew operation is skipped for it.
+// The crews of the cars: two a car, the one that serves its stops and the one that serves a
+// penalty, and the one chosen of them. A car whose crew files are missing has none, and every
+// crew operation is skipped for it.
 namespace {
 PitCrew *crewsOf[PIT_CREW_SLOTS][2] = {};
+int crewChoice[PIT_CREW_SLOTS] = {};
 
 PitCrew *CrewOf(int slotIndex) {
-  return slotIndex >= 0 && slotIndex < PIT_CREW_SLOTS ? crewsOf[slotIndex][0] : nullptr;
+  if (slotIndex < 0 || slotIndex >= PIT_CREW_SLOTS) return nullptr;
+  PitCrew *chosen = crewsOf[slotIndex][crewChoice[slotIndex] & 1];
+  return chosen ? chosen : crewsOf[slotIndex][0];
 }
 
 bool CapSet(const float c[3]) { return c[0] != 0.0f || c[1] != 0.0f || c[2] != 0.0f; }
@@ -298,46 +305,94 @@ void LoadPitMarshal(Slot *owner) {
 }  // namespace
 
 void ReleasePitCrews() {
-  for (int i = 0; i < PIT_CREW_SLOTS; ++i)
+  for (int i = 0; i < PIT_CREW_SLOTS; ++i) {
     for (PitCrew *&crew : crewsOf[i]) {
       if (!crew) continue;
       if (CurrentPitCrew(slots[i]) == crew) SetCurrentPitCrew(i, nullptr);
       delete crew;
       crew = nullptr;
     }
+    crewChoice[i] = 0;
+  }
+}
+
+PitCrew *PitCrewOf(int slotIndex, int which) {
+  return slotIndex >= 0 && slotIndex < PIT_CREW_SLOTS && (which == 0 || which == 1) ? crewsOf[slotIndex][which]
+                                                                                     : nullptr;
+}
+
+bool CarGetsPitCrews(const Slot *car) {
+  if (!car || car->slotIndex < 0 || car->slotIndex >= FIELD_SLOT_COUNT || IsRemoteCar(car)) return false;
+  return IsLocalPlayer(car) || playerFile.pitcrewDetail.value >= 2;
+}
+
+bool PitCrewsReduced() {
+  return playerFile.pitcrewDetail.value <= 0 || playerFile.settingsType.value == GAMETYPE_TIMETRIAL;
 }
 
 void PitAction::Init(const char *graphicsSpec) {
   if (slotIndex >= 0 && slotIndex < 16 && !IsRemoteCar(owner)) TRACE(2, "Entered PitAction::Init");
-  if (!owner || slotIndex < 0 || slotIndex >= PIT_CREW_SLOTS || !IsLocalPlayer(owner)) return;
-  PitCrew *&crew = crewsOf[slotIndex][0];
-  if (!crew) crew = new PitCrew;
+  // A car loaded again keeps no crew of its last load.
+  if (slotIndex >= 0 && slotIndex < PIT_CREW_SLOTS) {
+    for (PitCrew *&crew : crewsOf[slotIndex]) {
+      if (crew && CurrentPitCrew(slots[slotIndex]) == crew) SetCurrentPitCrew(slotIndex, nullptr);
+      delete crew;
+      crew = nullptr;
+    }
+    crewChoice[slotIndex] = 0;
+  }
+  if (!owner || slotIndex < 0 || slotIndex >= PIT_CREW_SLOTS || !CarGetsPitCrews(owner)) return;
   CrewCar car;
   car.Fill(*owner);
   char list[512];
   SafeFormat(list, sizeof(list), "%sPITCREW%s%s.ANI", config.pitsDir.Get() ? config.pitsDir.Get() : "",
              car.leftHandedPits ? "L" : "R",
              CapSet(car.capL) && CapSet(car.capR) ? "B" : (CapSet(car.capL) ? "L" : "R"));
-  char root[32];
-  SafeFormat(root, sizeof(root), "PITCREWNORMAL%02d", slotIndex);
-  crew->sessionKind = game.sessionKind;
-  // The wheel actors show the car's own wheels, read from its graphics spec.
+  const bool reduced = PitCrewsReduced();
+  // The wheel actors show the car's own wheels, read from its graphics spec; its search paths
+  // and archives stay open while the crews load them, and not a moment longer.
   CrewWheelMeshes wheelMeshes;
+  std::vector<std::string> specFolders;
+  std::vector<MasFile *> specArchives;
   if (graphicsSpec && graphicsSpec[0]) {
     if (FileBlock *spec = Engine::LoadFile(graphicsSpec)) {
-      wheelMeshes.Read(reinterpret_cast<const char *>(spec->data), spec->size, playerFile.pitcrewDetail.value >= 2);
+      const char *text = reinterpret_cast<const char *>(spec->data);
+      wheelMeshes.Read(text, spec->size, playerFile.pitcrewDetail.value >= 2);
+      SceneFileReader r(text, spec->size);
+      char value[SCENE_LINE_SIZE];
+      while (r.ReadLine() != SCENE_LINE_END_OF_DATA) {
+        if (r.state != SCENE_LINE_CONTENT) continue;
+        if (r.ReadValue("SEARCHPATH", value, sizeof value) && Engine::AddSearchPath(value, false) == 0)
+          specFolders.push_back(value);
+        MasFile *archive = nullptr;
+        if (r.ReadValue("MASFILE", value, sizeof value) && Engine::OpenMasFile(&archive, value, false) == 0 && archive)
+          specArchives.push_back(archive);
+      }
       delete spec;
+    } else {
+      TRACE(1, "Could not open %s", graphicsSpec);
     }
   }
   const CrewMeshDesc *wheels[4] = {};
   wheelMeshes.Link(wheels);
-  if (crew->Load(owner, list, wheels, root, true) != 0) {
-    TRACE(3, "No pit crew for slot %d: %s does not open", slotIndex, list);
-    delete crew;
-    crew = nullptr;
+  // The crew of the stops and the crew of a penalty: the same people, each its own scene object.
+  static const char *const kRootNames[2] = {"PITCREWNORMAL%02d", "PITCREWPENALTY%02d"};
+  for (int k = 0; k < 2; ++k) {
+    PitCrew *&crew = crewsOf[slotIndex][k];
+    crew = new PitCrew;
+    crew->sessionKind = game.sessionKind;
+    char root[32];
+    SafeFormat(root, sizeof(root), kRootNames[k], slotIndex);
+    if (crew->Load(owner, list, wheels, root, reduced) != 0) {
+      TRACE(3, "No pit crew for slot %d: %s does not open", slotIndex, list);
+      delete crew;
+      crew = nullptr;
+    }
   }
+  for (MasFile *archive : specArchives) Engine::CloseMasFile(archive, false);
+  for (const std::string &folder : specFolders) Engine::RemoveSearchPath(folder.c_str(), false);
   SelectCrew();
-  LoadPitMarshal(owner);
+  if (IsLocalPlayer(owner)) LoadPitMarshal(owner);
 }
 
 void PitAction::LoadCrewModels() {
@@ -347,11 +402,35 @@ void PitAction::LoadCrewModels() {
 }
 
 void PitAction::ResetCrews() {
-  if (PitCrew *crew = CrewOf(slotIndex)) crew->Reset();
+  if (slotIndex < 0 || slotIndex >= PIT_CREW_SLOTS) return;
+  PitCrew *current = CrewOf(slotIndex);
+  for (PitCrew *crew : crewsOf[slotIndex]) {
+    if (!crew) continue;
+    crew->Reset();
+    // The crew not chosen waits out of sight, its rig too.
+    if (crew != current) crew->StopCrew(true, false);
+  }
 }
 
 void PitAction::SelectCrew() {
-  if (slotIndex >= 0 && slotIndex < PIT_CREW_SLOTS) SetCurrentPitCrew(slotIndex, CrewOf(slotIndex));
+  if (slotIndex < 0 || slotIndex >= PIT_CREW_SLOTS) return;
+  // The penalty's crew serves a penalty stop; the car's own crew every other.
+  const int want = tasks[PIT_TASK_PENALTY].index != 0 && crewsOf[slotIndex][1] ? 1 : 0;
+  PitCrew *old = CrewOf(slotIndex);
+  // A crew at work on the car standing in its box finishes the stop it began.
+  if (want != crewChoice[slotIndex] && !(held && (state == PIT_IN_BOX || state == PIT_SERVICED))) {
+    crewChoice[slotIndex] = want;
+    PitCrew *now = CrewOf(slotIndex);
+    if (old && now && old != now) {
+      const bool wasRunning = old->IsRunning();
+      old->StopCrew(true, false);
+      old->Reset();
+      SetCurrentPitCrew(slotIndex, now);
+      now->Reset();
+      if (wasRunning) now->Start(false, false);
+    }
+  }
+  SetCurrentPitCrew(slotIndex, CrewOf(slotIndex));
 }
 
 void PitAction::UpdateCrews(float frameTime, double timeIn) {
@@ -391,7 +470,11 @@ void PitAction::UpdateCrews(float frameTime, double timeIn) {
       plan.fuelRun = fuellingTime;
       plan.fuelVent = 1.0f;
     }
-    crew->ScheduleStop(plan);
+    // The penalty's crew stands by the car for as long as the penalty holds it.
+    if (crew == crewsOf[slotIndex][1])
+      crew->ScheduleTenSecond(serviceEnd - serviceStart);
+    else
+      crew->ScheduleStop(plan);
     crew->StartTimeline(serviceStart);
     // A crew that carries the wheels takes them off the car's own graphics for the stop.
     if (crew->ShowWheels(true)) {
@@ -446,7 +529,13 @@ void PitAction::StopScript() {
 }
 
 void PitAction::MoveCrewToPit(int) {
-  if (PitCrew *crew = CrewOf(slotIndex)) crew->PlaceAtPit();
+  if (slotIndex < 0 || slotIndex >= PIT_CREW_SLOTS) return;
+  PitCrew *current = CrewOf(slotIndex);
+  for (PitCrew *crew : crewsOf[slotIndex]) {
+    if (!crew) continue;
+    crew->PlaceAtPit();
+    if (crew != current) crew->StopCrew(true, false);
+  }
 }
 
 void PitAction::StartOnTrack() {
@@ -598,6 +687,15 @@ bool PitAction::IsInPitBox() {
 void PitAction::Update(double timeIn) {
   const float time = float(timeIn);
   if (!owner) return;
+  // The track's stand-in crew of the player's box waits there from the call until the service
+  // is over.
+  if (IsLocalPlayer(owner) && owner->pitIndex >= 0) {
+    const bool waiting = (state >= PIT_REQUESTED && state <= PIT_IN_BOX) || (state == PIT_SERVICED && serviced);
+    if (waiting)
+      steward.ShowPitCrew(owner->pitIndex);
+    else
+      steward.HidePitCrew(owner->pitIndex);
+  }
   hdVehicle.CheckPitBoxRelease(*owner);
   // At rest in the box and after the service the machine looks once a second.
   if ((state == PIT_NONE || state == PIT_SERVICED) && int(time) == int(lastUpdate)) {

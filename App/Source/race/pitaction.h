@@ -206,4 +206,15 @@ int CompoundNumberFromName(const char *name);
 // animation manager ends a session, before it frees what is left and the scene goes.
 void ReleasePitCrews();
 
+// Whether a car gets its pit crews when it loads: the local player's car always, every other
+// car driven on this node (not a remote, replayed or ghost car) only at the full "Pitcrew
+// Detail" (2); slots 0 to 15 only.
+bool CarGetsPitCrews(const Slot *car);
+// The crews are read reduced (the chief's script alone, no wheels carried) at "Pitcrew Detail"
+// 0 and in a time trial.
+bool PitCrewsReduced();
+// A car's crew that serves its stops (0) or its penalty (1); null when it has none.
+class PitCrew;
+PitCrew *PitCrewOf(int slotIndex, int which);
+
 }  // namespace ktrn

@@ -15,6 +15,8 @@
 #include "multiplayer/netcomm.h"
 #include "multiplayer/replay.h"
 #include "multiplayer/sessiondesc.h"
+#include "presentation/basecam.h"
+#include "presentation/camman.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
@@ -441,6 +443,9 @@ GRes Steward::Restart() {
       break;
   }
 
+  // The grid's people come for the race and stay off the track in every other session.
+  BuildGridAnimations(vidMan.scene);
+
   // 9. How fast the day goes by.
   timeScale = 1.0f;
   if (endurance && kind == SESSION_RACE) {
@@ -483,6 +488,11 @@ float Steward::ReadSessionStartTime(bool chooseKind) {
 }
 
 void Steward::FindPitLaneObjects(Scene *scene) {
+  // The signs take their team's logo as the scene comes; the order is read anew for it.
+  if (scene) {
+    LoadPitOrder();
+    LoadPitBoxLogos(scene);
+  }
   char name[16];
   for (int i = 0; i < PIT_BOX_OBJECTS; ++i) {
     SafeFormat(name, sizeof name, "PDOOR%02d", i);
@@ -504,6 +514,12 @@ float Steward::GetTimeOfDay() const {
 }
 
 void Steward::Update() {
+  if (gridAnimations) {
+    float eye[3] = {0.0f, 0.0f, 0.0f};
+    if (BaseCam *camera = camMan.GetActiveCamera())
+      eye[0] = -camera->position.x, eye[1] = -camera->position.y, eye[2] = -camera->position.z;
+    gridAnimations->Update(float(vidMan.gameFrameTime), eye);
+  }
   CheckEndRequest();
   if (replay.mode == REPLAY_VIEWING) return;
   UpdateSessionPhase();
@@ -666,10 +682,77 @@ int Steward::GetPitShareCount(int pit) const {
   return pitShareCounts[pit];
 }
 
-// The pit boxes' doors, tents and crews are scene objects the track scene does not name yet.
-void Steward::ShowUsedPitBoxes() {}
-// The grid animations are no part of the director's scripts: there are none to build or free.
-void Steward::DestroyGridAnimations() {}
+void GridAnimations::Update(float dt, const float eye[3]) {
+  for (int i = 0; i < count && i < ROOM; ++i) {
+    GridAnimation &e = entries[i];
+    if (!e.instance) continue;
+    const float dx = e.x - eye[0], dy = e.y - eye[1], dz = e.z - eye[2];
+    if (dx * dx + dy * dy + dz * dz >= 32.0f * 32.0f) continue;
+    e.phase += dt;
+    if (e.phase > e.period) e.phase -= e.period;
+    const float swing = 0.25f * sinf(6.2831853f * e.phase / e.period);
+    e.instance->SetPositionOrientation(e.x, e.y, e.z, e.pitch, e.yaw + swing, e.roll);
+  }
+}
+
+void Steward::BuildGridAnimations(Scene *scene) {
+  DestroyGridAnimations();
+  if (!scene) return;
+  // The race's script is loaded by now; any other session reads the track's script for the list
+  // alone: its people stay off the track then.
+  const bool race = game.sessionKind == SESSION_RACE;
+  DataTree own;
+  const DataTreeNode *list = race ? tree.Find("GridAnimations") : nullptr;
+  if (!race) {
+    char path[300];
+    char *dot = nullptr;
+    if (SafeFormat(path, sizeof path, "%s", playerFile.trackFile.Get()) && (dot = strrchr(path, '.')) && dot != path) {
+      *dot = 0;
+      if (SafeAppend(path, sizeof path, ".grd") && own.Load(path, nullptr)) list = own.Find("GridAnimations");
+    }
+  }
+  if (!list) return;
+  if (race) gridAnimations = new GridAnimations;
+  for (int i = 0; i < list->ChildCount(); ++i) {
+    const DataTreeNode *entry = list->Child(i);
+    if (!entry || CompareNoCase(entry->GetName(), "GridAnimation") != 0) continue;
+    const DataTreeNode *name = entry->FindChild("Instance");
+    const DataTreeNode *period = entry->FindChild("Period");
+    Instance *instance = name && name->HasValue() ? scene->FindInstance(name->GetValue(), nullptr) : nullptr;
+    if (!race) {
+      if (instance) instance->Hide();
+      continue;
+    }
+    const float p = period && period->HasValue() ? float(atof(period->GetValue())) : 0.0f;
+    if (!instance || !(p > 0.0f) || p > 3600.0f) {
+      TRACE(1, "Grid animation %d has no instance of the scene or no period above 0", i);
+      continue;
+    }
+    if (gridAnimations->count >= GridAnimations::ROOM) {
+      TRACE(1, "More than %d grid animations; the rest stand still", int(GridAnimations::ROOM));
+      break;
+    }
+    GridAnimation &e = gridAnimations->entries[gridAnimations->count++];
+    e.instance = instance;
+    e.period = p;
+    e.phase = 0.0f;
+    instance->GetPositionOrientation(&e.x, &e.y, &e.z, &e.pitch, &e.yaw, &e.roll);
+    instance->Show();
+  }
+  if (race) TRACE(2, "Grid animations: %d on the grid", gridAnimations->count);
+}
+
+void Steward::DestroyGridAnimations() {
+  if (!gridAnimations) return;
+  for (int i = 0; i < gridAnimations->count && i < GridAnimations::ROOM; ++i) {
+    GridAnimation &e = gridAnimations->entries[i];
+    if (!e.instance) continue;
+    e.instance->SetPositionOrientation(e.x, e.y, e.z, e.pitch, e.yaw, e.roll);
+    e.instance->Hide();
+  }
+  delete gridAnimations;
+  gridAnimations = nullptr;
+}
 // A car that gives up its grid place in the warm-up goes to the back; the cars that were
 // behind it move up one place each.
 void Steward::CloseGridGap(int slotIndex) {

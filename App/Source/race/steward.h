@@ -58,6 +58,30 @@ enum TimingPolygonId {
 };
 enum { TIMING_POLYGONS = 5, CORNER_POLYGONS = 18 };
 
+// The people and objects standing on the grid before the race: each swings on its spot with its
+// own period while a camera is near, and the grid is cleared of them when the pits close.
+struct GridAnimation {
+  Instance *instance = nullptr;
+  float period = 1.0f;  // seconds; above 0
+  float phase = 0.0f;   // seconds into the period
+  float x = 0, y = 0, z = 0, pitch = 0, yaw = 0, roll = 0;  // where the track put it
+};
+struct GridAnimations {
+  enum { ROOM = 32 };
+  int count = 0;
+  GridAnimation entries[ROOM];
+  // Moves on the entries whose instance lies within 32 m of the eye (world point) by dt and
+  // poses them: a sway about the upright of 0.25 rad at its widest.
+  void Update(float dt, const float eye[3]);
+};
+
+// The year part of a team logo's file name: the last four digits in a row of the game's name,
+// else its first four characters; empty without a name.
+void PitLogoYear(const char *gameName, char out[5]);
+// A pit box's logo files in the order they are tried: "Logo" + the team name's first four
+// characters + the year + ".bmp", then without the year, then the box's own "PBOX%02d.bmp".
+void PitLogoNames(const char *teamName, const char *year, int box, char first[64], char second[64], char third[64]);
+
 // The steward plays the pre-race presentation itself: it is the track script's director.
 class Steward : public CinematicDirector {
 public:
@@ -139,6 +163,13 @@ public:
   // door "PDOOR%02d", tent "PTENT%02d" and crew "PCREW%02d", and the pit-exit light with its
   // glow ("PTLIT01", "PTGLOW01"). A null scene forgets them all.
   void FindPitLaneObjects(Scene *scene);
+  // Each pit box of the pit order gets its team's logo on its sign (the track's material
+  // "PBOX%02d") from the shared archive "TEAMMAPS.ZEK" of the game data; the boxes given a logo
+  // of a team (not the box's own picture).
+  int LoadPitBoxLogos(Scene *scene);
+  // The track's stand-in crew of a box ("PCREW%02d") shown or hidden.
+  void ShowPitCrew(int pit);
+  void HidePitCrew(int pit);
   Instance *pitDoors[PIT_BOX_OBJECTS] = {};
   Instance *pitTents[PIT_BOX_OBJECTS] = {};
   Instance *pitCrews[PIT_BOX_OBJECTS] = {};
@@ -170,7 +201,12 @@ public:
   // The field changed: every car gets its pit and garage anew, and a car that stood in its
   // garage moves to its new one.
   void ReassignPits();
+  // The grid animations the track's pre-race script lists ("GridAnimations", each
+  // "GridAnimation" with "Instance" and "Period"), made anew from the scene.
+  void BuildGridAnimations(Scene *scene);
+  // Frees them; their people leave the grid (hidden).
   void DestroyGridAnimations();
+  GridAnimations *gridAnimations = nullptr;
   void CloseGridGap(int slotIndex);
 
   // The session phase machine (race/stewardphases.cpp).

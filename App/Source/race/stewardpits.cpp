@@ -4,10 +4,16 @@
 #include <cstring>
 
 #include "engine/datatree.h"
+#include "engine/engine.h"
+#include "engine/scene/material.h"
+#include "engine/scene/scene.h"
 #include "engine/str.h"
 #include "engine/vecmath.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
+#include "presentation/vehicleskin.h"
+#include "presentation/vidman.h"
+#include "shell/config.h"
 #include "race/steward.h"
 #include "shell/game.h"
 #include "shell/trace.h"
@@ -33,6 +39,81 @@ bool PitOrderInt(const char *text, int &out) {
 const char *PitOrderEntry(const DataTreeNode *child) { return child->HasValue() ? child->GetValue() : child->GetName(); }
 
 }  // namespace
+
+void PitLogoYear(const char *gameName, char out[5]) {
+  out[0] = 0;
+  if (!gameName) return;
+  const int n = int(strlen(gameName));
+  // The last four digits in a row, looked for from the end backwards.
+  for (int i = n - 4; i >= 0; --i) {
+    bool digits = true;
+    for (int k = 0; k < 4 && digits; ++k) digits = gameName[i + k] >= '0' && gameName[i + k] <= '9';
+    if (!digits) continue;
+    memcpy(out, gameName + i, 4);
+    out[4] = 0;
+    return;
+  }
+  SafeCopy(out, gameName, 4);
+}
+
+void PitLogoNames(const char *teamName, const char *year, int box, char first[64], char second[64], char third[64]) {
+  char team[5] = {};
+  SafeCopy(team, teamName ? teamName : "", sizeof team - 1);
+  SafeFormat(first, 64, "Logo%s%s.bmp", team, year ? year : "");
+  SafeFormat(second, 64, "Logo%s.bmp", team);
+  SafeFormat(third, 64, "PBOX%02d.bmp", box);
+}
+
+int Steward::LoadPitBoxLogos(Scene *scene) {
+  if (!scene || pitOrderCount <= 0) return 0;
+  char archivePath[300];
+  SafeFormat(archivePath, sizeof archivePath, "%sSHARED\\TEAMMAPS.ZEK", config.seasonDir.Get() ? config.seasonDir.Get() : "");
+  MasFile *archive = nullptr;
+  if (Engine::OpenMasFile(&archive, archivePath, false) != 0) {
+    archive = nullptr;
+    TRACE(2, "No team logos: %s does not open", archivePath);
+  }
+  DataTree *db = playerFile.gameDatabase ? playerFile.gameDatabase : &gameDatabase;
+  char year[5];
+  PitLogoYear(db->GetValue("Game Name"), year);
+  int given = 0;
+  for (int box = 0; box < pitOrderCount && box < PIT_ORDER_ROOM; ++box) {
+    char material[16], first[64], second[64], third[64];
+    SafeFormat(material, sizeof material, "PBOX%02d", box);
+    PitLogoNames(pitTeamNames[box].Get(), year, box, first, second, third);
+    // A box whose sign the track does not have is no fault.
+    if (!FindMaterial(material, nullptr, false)) continue;
+    const int took = ApplyMaterialTextures(material, 0, first, second, third, scene);
+    if (took >= 0 && took < 3) ++given;
+  }
+  if (archive) Engine::CloseMasFile(archive, false);
+  return given;
+}
+
+void Steward::ShowUsedPitBoxes() {
+  bool used[PIT_BOX_OBJECTS] = {};
+  const int n = dynMan.usedCount < FIELD_SLOT_COUNT ? dynMan.usedCount : FIELD_SLOT_COUNT;
+  for (int i = 0; i < n; ++i) {
+    const Slot *car = dynMan.order[i];
+    if (car && car->GetControl() != CONTROL_NONE && car->pitIndex >= 0 && car->pitIndex < PIT_BOX_OBJECTS)
+      used[car->pitIndex] = true;
+  }
+  // A used box stands open under its tent; an empty one keeps its door shut. The track's
+  // stand-in crews show only while the player's car is on its way into its box.
+  for (int box = 0; box < PIT_BOX_OBJECTS; ++box) {
+    if (pitCrews[box]) pitCrews[box]->Hide();
+    if (pitDoors[box]) used[box] ? pitDoors[box]->Hide() : pitDoors[box]->Show();
+    if (pitTents[box]) used[box] ? pitTents[box]->Show() : pitTents[box]->Hide();
+  }
+}
+
+void Steward::ShowPitCrew(int pit) {
+  if (pit >= 0 && pit < PIT_BOX_OBJECTS && pitCrews[pit]) pitCrews[pit]->Show();
+}
+
+void Steward::HidePitCrew(int pit) {
+  if (pit >= 0 && pit < PIT_BOX_OBJECTS && pitCrews[pit]) pitCrews[pit]->Hide();
+}
 
 void Steward::LoadPitOrder() {
   FreePitOrder();

@@ -631,6 +631,46 @@ TEST_F(PitTest, SavingAndRestoringShiftsEveryAbsoluteTime) {
   EXPECT_EQ(later.taskDone[PIT_TASK_FUEL], 1);
 }
 
+// Who has pit crews: the player's car always, the computer's cars only at the full detail, a car
+// driven from elsewhere (another node, a replay, a ghost) and the safety car never; the crews are
+// read reduced at detail 0 and in a time trial whatever the detail.
+TEST_F(PitTest, WhichCarsGetPitCrewsAndAtWhatDetail) {
+  const int keptDetail = playerFile.pitcrewDetail.value, keptType = playerFile.settingsType.value;
+  const struct {
+    int detail, gameType, slot, control;
+    bool player, gets, reduced;
+  } cases[] = {
+      {0, GAMETYPE_QUICKRACE, 0, CONTROL_PLAYER, true, true, true},
+      {1, GAMETYPE_QUICKRACE, 0, CONTROL_PLAYER, true, true, false},
+      {1, GAMETYPE_QUICKRACE, 2, CONTROL_AI, false, false, false},
+      {2, GAMETYPE_QUICKRACE, 2, CONTROL_AI, false, true, false},
+      {2, GAMETYPE_QUICKRACE, 0, CONTROL_AI, true, true, false},  // the player's car the computer drives
+      {2, GAMETYPE_TIMETRIAL, 0, CONTROL_PLAYER, true, true, true},
+      {2, GAMETYPE_MULTIPLAYER, 3, CONTROL_REMOTE, false, false, false},
+      {2, GAMETYPE_REPLAY, 3, CONTROL_REPLAY, false, false, false},
+      {2, GAMETYPE_TIMETRIAL, 3, CONTROL_GHOST, false, false, true},
+      {2, GAMETYPE_QUICKRACE, 16, CONTROL_AI, false, false, false},  // the safety car
+  };
+  for (const auto &c : cases) {
+    playerFile.pitcrewDetail.value = c.detail;
+    playerFile.settingsType.value = c.gameType;
+    Slot &car = slots[c.slot];
+    car.SetIndex(c.slot);
+    car.vehicle.owner = &car;
+    car.vehicle.control = c.control;
+    dynMan.hasLocalPlayer = c.player ? 1 : 0;
+    dynMan.playerSlot = c.player ? &car : nullptr;
+    EXPECT_EQ(CarGetsPitCrews(&car), c.gets) << "detail " << c.detail << ", slot " << c.slot;
+    EXPECT_EQ(PitCrewsReduced(), c.reduced) << "detail " << c.detail << ", game type " << c.gameType;
+  }
+  EXPECT_FALSE(CarGetsPitCrews(nullptr));
+  dynMan.hasLocalPlayer = 0;
+  dynMan.playerSlot = nullptr;
+  slots[16].vehicle.control = CONTROL_NONE;
+  playerFile.pitcrewDetail.value = keptDetail;
+  playerFile.settingsType.value = keptType;
+}
+
 TEST_F(PitTest, CompoundNumbersByName) {
   const struct {
     const char *name;

@@ -4,9 +4,12 @@
 
 #include <cfloat>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/scene/scene.h"
+#include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
 #include "gui/messagelist.h"
 #include "input/hwinput.h"
@@ -353,6 +356,132 @@ TEST_F(StewardSession, PitLaneObjectsAndLightSetsOfTheScene) {
   EXPECT_EQ(steward.pitTents[3], nullptr);
   EXPECT_EQ(steward.pitExitLightObjects[0], nullptr);
   Scene::Destroy(scene);
+}
+
+// The pit boxes follow the cars: with no car every door is shut and no tent or stand-in crew
+// stands; a box a car uses opens its door under its tent. The stand-in crew of a box shows only
+// when asked for, and a box outside the track's 52 is no fault.
+TEST_F(StewardSession, UsedPitBoxesOpenUnderTheirTentsAndTheStandInCrewShowsWhenAsked) {
+  Scene *scene = new Scene;
+  for (const char *name : {"PDOOR00", "PTENT00", "PCREW00", "PDOOR01", "PTENT01", "PCREW01", "PDOOR51"}) {
+    Instance *made = nullptr;
+    ASSERT_EQ(scene->CreateInstance(&made, name, 0), 0) << name;
+  }
+  steward.FindPitLaneObjects(scene);
+  const auto shown = [&](const char *name) { return !(scene->FindInstance(name, nullptr)->flags & INSTANCE_HIDDEN); };
+  steward.ShowUsedPitBoxes();
+  for (const char *door : {"PDOOR00", "PDOOR01", "PDOOR51"}) EXPECT_TRUE(shown(door)) << door;
+  for (const char *hidden : {"PTENT00", "PTENT01", "PCREW00", "PCREW01"}) EXPECT_FALSE(shown(hidden)) << hidden;
+  UseSlots({{0, CONTROL_AI}, {1, CONTROL_AI}});
+  slots[0].pitIndex = slots[1].pitIndex = 1;  // two cars of one team share box 1
+  steward.ShowUsedPitBoxes();
+  EXPECT_TRUE(shown("PDOOR00"));
+  EXPECT_FALSE(shown("PTENT00"));
+  EXPECT_FALSE(shown("PDOOR01"));
+  EXPECT_TRUE(shown("PTENT01"));
+  EXPECT_FALSE(shown("PCREW01"));
+  steward.ShowPitCrew(1);
+  EXPECT_TRUE(shown("PCREW01"));
+  EXPECT_FALSE(shown("PCREW00"));
+  steward.HidePitCrew(1);
+  EXPECT_FALSE(shown("PCREW01"));
+  for (int pit : {-1, 52, 3}) steward.ShowPitCrew(pit), steward.HidePitCrew(pit);
+  // A car that leaves takes its box's door down again.
+  slots[0].pitIndex = slots[1].pitIndex = -1;
+  steward.ShowUsedPitBoxes();
+  EXPECT_TRUE(shown("PDOOR01"));
+  EXPECT_FALSE(shown("PTENT01"));
+  steward.FindPitLaneObjects(nullptr);
+  Scene::Destroy(scene);
+}
+
+// The grid's people that the track's pre-race script lists: in a race each sways with its period
+// while the camera is within 32 m and the entries naming no instance or no period are left out;
+// freed, they leave the grid. Any other session keeps them off the track.
+TEST_F(StewardSession, GridAnimationsSwayNearTheCameraAndLeaveWithTheirList) {
+  const char *script = "/tmp/zek_steward_grid_animations.grd";
+  FILE *f = fopen(script, "w");
+  ASSERT_TRUE(f);
+  fputs("GridAnimations\n{\n  GridAnimation\n  {\n    Instance = GRIDCREW01\n    Period = 2.0\n  }\n"
+        "  GridAnimation\n  {\n    Instance = NOSUCHONE\n    Period = 1.0\n  }\n"
+        "  GridAnimation\n  {\n    Instance = GRIDCREW02\n    Period = 0\n  }\n}\n",
+        f);
+  fclose(f);
+  Scene *scene = new Scene;
+  Instance *one = nullptr, *two = nullptr;
+  ASSERT_EQ(scene->CreateInstance(&one, "GRIDCREW01", INSTANCE_MOVABLE), 0);
+  ASSERT_EQ(scene->CreateInstance(&two, "GRIDCREW02", INSTANCE_MOVABLE), 0);
+  one->SetPositionOrientation(10.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f);
+  game.sessionKind = SESSION_RACE;
+  ASSERT_TRUE(steward.tree.Load(script, nullptr));
+  {
+    TraceLines trace;
+    steward.BuildGridAnimations(scene);
+    EXPECT_EQ(trace.Take().size(), 2u) << "the two entries left out are said";
+  }
+  ASSERT_TRUE(steward.gridAnimations);
+  ASSERT_EQ(steward.gridAnimations->count, 1);
+  GridAnimation &e = steward.gridAnimations->entries[0];
+  EXPECT_EQ(e.instance, one);
+  const float near[3] = {10.0f, 2.0f, 20.0f}, far[3] = {10.0f, 0.0f, 50.0f};
+  steward.gridAnimations->Update(0.5f, near);
+  EXPECT_FLOAT_EQ(e.phase, 0.5f);
+  float x, y, z, a, b, c;
+  one->GetPositionOrientation(&x, &y, &z, &a, &b, &c);
+  EXPECT_NEAR(b, 0.5f + 0.25f, 1e-4f) << "a quarter of the period: the widest swing";
+  EXPECT_NEAR(x, 10.0f, 1e-4f);
+  steward.gridAnimations->Update(0.5f, far);
+  EXPECT_FLOAT_EQ(e.phase, 0.5f) << "nobody looks from 40 m";
+  steward.gridAnimations->Update(1.75f, near);
+  EXPECT_FLOAT_EQ(e.phase, 0.25f) << "wrapped once past its period";
+  steward.DestroyGridAnimations();
+  EXPECT_FALSE(steward.gridAnimations);
+  EXPECT_TRUE(one->flags & INSTANCE_HIDDEN);
+  one->GetPositionOrientation(&x, &y, &z, &a, &b, &c);
+  EXPECT_NEAR(b, 0.5f, 1e-4f) << "left as the track placed it";
+  steward.DestroyGridAnimations();  // nothing to free: no harm
+  // A practice session: the people named by the track's script stay hidden.
+  one->Show();
+  steward.tree.Clear();
+  game.sessionKind = SESSION_PRACTICE1;
+  const std::string trackFile = std::string(script, strlen(script) - 4) + ".TRK";
+  playerFile.trackFile.Set(trackFile.c_str());
+  steward.BuildGridAnimations(scene);
+  EXPECT_FALSE(steward.gridAnimations);
+  EXPECT_TRUE(one->flags & INSTANCE_HIDDEN);
+  playerFile.trackFile.Set("");
+  remove(script);
+  Scene::Destroy(scene);
+}
+
+// The logo files a box's sign tries: the team's first four letters with the year of the game's
+// name (its last four digits in a row, else its first four characters), then without the year,
+// then the box's own picture.
+TEST(PitBoxLogos, FileNamesByTeamAndYear) {
+  const struct {
+    const char *gameName, *year;
+  } years[] = {{"ZEK Series 2026", "2026"}, {"2019 Cup 2031 final", "2031"}, {"Cup", "Cup"}, {"Season", "Seas"},
+               {"", ""}, {nullptr, ""}, {"12345", "2345"}};
+  for (const auto &y : years) {
+    char out[5];
+    PitLogoYear(y.gameName, out);
+    EXPECT_STREQ(out, y.year) << (y.gameName ? y.gameName : "(none)");
+  }
+  const struct {
+    const char *team, *year;
+    int box;
+    const char *first, *second, *third;
+  } names[] = {{"Alder Racing", "2026", 0, "LogoAlde2026.bmp", "LogoAlde.bmp", "PBOX00.bmp"},
+               {"Elm Engineering", "", 4, "LogoElm .bmp", "LogoElm .bmp", "PBOX04.bmp"},
+               {"", "2026", 51, "Logo2026.bmp", "Logo.bmp", "PBOX51.bmp"},
+               {"Ox", "2026", 7, "LogoOx2026.bmp", "LogoOx.bmp", "PBOX07.bmp"}};
+  for (const auto &n : names) {
+    char first[64], second[64], third[64];
+    PitLogoNames(n.team, n.year, n.box, first, second, third);
+    EXPECT_STREQ(first, n.first) << n.team;
+    EXPECT_STREQ(second, n.second) << n.team;
+    EXPECT_STREQ(third, n.third) << n.team;
+  }
 }
 
 namespace {
