@@ -63,7 +63,7 @@ TEST(MenuGeometry, SampleModeButtonsStandApart) {
     std::string upper;
     for (char c : type) upper += (char)toupper((unsigned char)c);
     Box b{name, 0, 0, 240, 40};  // the button set's size
-    if (first == 6 && upper.find("BUTTON") != std::string::npos &&
+    if (first == 6 && (upper.find("BUTTON") != std::string::npos || upper == "APP_REPLAY_TV_CAMERA") &&
         (sscanf(body.c_str(), "POSITION=(%d,%d)", &b.x, &b.y) == 2 ||
          sscanf(body.c_str(), "POS-W-H=(%d,%d,%d,%d)", &b.x, &b.y, &b.w, &b.h) == 4))
       pages[page].push_back(b);
@@ -72,7 +72,7 @@ TEST(MenuGeometry, SampleModeButtonsStandApart) {
   for (const auto &p : pages) {
     const bool modePage = p.first == "MAIN MENU" || p.first == "DRIVERSTANDING_SCHOOL" || p.first == "TIMETRIAL" ||
                           p.first == "ENDURANCE EVENTS" || p.first.rfind("RACE SETUP_", 0) == 0 ||
-                          p.first.rfind("MONITOR_", 0) == 0;
+                          p.first.rfind("MONITOR_", 0) == 0 || p.first == "REPLAY CONTROLS";
     if (!modePage) continue;
     checked++;
     const std::vector<Box> &boxes = p.second;
@@ -93,6 +93,54 @@ TEST(MenuGeometry, SampleModeButtonsStandApart) {
   for (const char *mode : {"Quick Race", "Practice", "Race Weekend", "Championship", "Time Trial", "Driving School",
                            "Multiplayer", "Online"})
     EXPECT_NE(std::find(mainButtons.begin(), mainButtons.end(), mode), mainButtons.end()) << mode;
+}
+
+// A button given a size draws its face at that size, in a set of its own that buttons of the
+// same size share; the track map draws only its corner rings, the chooser its window's frame,
+// the replay's view nothing of its own.
+TEST(MenuGeometry, SizedButtonsMapAndChooserHaveTheirOwnFaces) {
+  std::string menu, error;
+  ASSERT_TRUE(MakeMenuText("page|MAIN MENU\n"
+                           "gizmo|APP_Button_ReplayPlay|Play|caption=Play|place=10,10|size=100,34\n"
+                           "gizmo|App_Replay_TV_Camera|TV|caption=TV|place=120,10|size=100,34\n"
+                           "gizmo|APP_Button_ExitGame|Exit|caption=Exit|place=280,520\n"
+                           "gizmo|APP_Picture_ReplayDisplay|View|place=0,100|size=800,300\n"
+                           "gizmo|APP_Picture_TrackDisplay|Map|place=20,110\n"
+                           "gizmo|APP_SpinBox_TrackSelect|Chooser|place=253,14|size=294,76\n",
+                           menu, error))
+      << error;
+  const auto setOf = [&](const std::string &gizmo) {
+    const size_t at = menu.find("NAME=\"" + gizmo + "\"");
+    const size_t set = menu.find("ATTRIBUTESET=\"", at);
+    return at == std::string::npos ? std::string() : menu.substr(set + 14, menu.find('"', set + 14) - set - 14);
+  };
+  const auto setBlock = [&](const std::string &set) {
+    const size_t at = menu.find("ATTRIBUTESET=\"" + set + "\"\n{");
+    return at == std::string::npos ? std::string() : menu.substr(at, menu.find("\n}\n", at) - at);
+  };
+  EXPECT_EQ(setOf("Play"), "Front Button 100x34");
+  EXPECT_EQ(setOf("TV"), "Front Button 100x34") << "one set for one size";
+  EXPECT_EQ(setOf("Exit"), "Front Button");
+  EXPECT_EQ(setOf("View"), "Front Plain") << "the replay's view draws the race, no face under it";
+  EXPECT_EQ(setBlock("Front Plain").find("FRAME"), std::string::npos);
+  const std::string sized = setBlock("Front Button 100x34");
+  EXPECT_NE(sized.find("SIZE=(100,34)"), std::string::npos) << sized;
+  EXPECT_EQ(sized.find("Front Large"), std::string::npos) << "no larger caption under the cursor\n" << sized;
+  size_t frames = 0;
+  for (size_t at = sized.find("POS-W-H=(0,0,100,34)"); at != std::string::npos; at = sized.find("POS-W-H=(0,0,100,34)", at + 1))
+    frames++;
+  EXPECT_EQ(frames, 5u) << "every state's face at the button's size\n" << sized;
+  EXPECT_EQ(menu.find("ATTRIBUTESET=\"Front Button 800x300\""), std::string::npos);
+
+  EXPECT_EQ(setOf("Map"), "Front Track Map");
+  const std::string map = setBlock("Front Track Map");
+  // Frames count in order: the map's own state (0) has the clear picture, the rings 1 and 2.
+  const size_t clear = map.find(zekgen::kMapClearFile), ring = map.find(zekgen::kMapMarkFile),
+               lit = map.find(zekgen::kMapMarkLitFile);
+  EXPECT_TRUE(clear != std::string::npos && ring != std::string::npos && lit != std::string::npos) << map;
+  EXPECT_TRUE(clear < ring && ring < lit) << map;
+  EXPECT_EQ(setOf("Chooser"), "Front Track Chooser");
+  EXPECT_NE(setBlock("Front Track Chooser").find(zekgen::kChooserFrameFile), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // private X server through `zektool frontend run --shot`.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,27 +33,46 @@ TEST_F(SelectPagesTool, TheSampleHoldsTheTrackAndCarPictures) {
   const struct {
     std::string file;
     int w, h;
-  } pictures[] = {{track + "GPNthmb.tga", 160, 120}, {track + "SPNthmb.tga", 160, 120},
-                  {track + "GPNInfo.jpg", 320, 240}, {track + "GPNuICON.bmp", 64, 48},
-                  {track + "SPNuICON.bmp", 64, 48},  {"_TSBIcon.bmp", 64, 48},
-                  {"DFCarIcon.bmp", 64, 32},         {"DFMainBk.jpg", 800, 600}};
+  } pictures[] = {{track + "GPNthmb.tga", 300, 225}, {track + "SPNthmb.tga", 300, 225},
+                  {track + "GPNInfo.jpg", 300, 225}, {track + "SPNInfo.jpg", 300, 225},
+                  {track + "GPNuICON.bmp", 96, 72},  {track + "SPNuICON.bmp", 96, 72},
+                  {"_TSBIcon.bmp", 64, 48},          {"DFCarIcon.bmp", 64, 32},
+                  {"DFMainBk.jpg", 800, 600}};
   for (const auto &p : pictures) {
     int w = 0, h = 0;
     ASSERT_TRUE(PictureSize(Data(p.file), &w, &h)) << p.file;
     EXPECT_EQ(w, p.w) << p.file;
     EXPECT_EQ(h, p.h) << p.file;
   }
-  // Four corners, each on the drawn track inside the map.
+  // The map is drawn from the centre line: a corner spot at each of the circuit's eight corners
+  // (four bends and two pairs of kinks), each on the drawn track. The information picture is
+  // the map's size, since both show the same spots.
+  std::vector<uint8_t> storage;
+  ImageView map;
+  const std::string mapBytes = ReadFileText(Data(track + "GPNthmb.tga"));
+  ASSERT_EQ(ReadImageLevel(mapBytes.data(), mapBytes.size(), 0, 0, &storage, &map), IMAGE_OK);
+  const auto pixel = [&map](int x, int y) {
+    uint32_t p;
+    memcpy(&p, map.pixels + (size_t)y * (size_t)map.pitch + (size_t)x * 4, 4);
+    return p;
+  };
+  const uint32_t ground = pixel(map.width / 2, map.height / 2);
   const std::string spots = ReadFileText(Data(track + "GPNhs.txt"));
-  ASSERT_NE(spots.find("NumCoordinates=4\n"), std::string::npos) << spots;
+  ASSERT_NE(spots.find("NumCoordinates=8\n"), std::string::npos) << spots;
   int count = 0;
   for (size_t at = spots.find("Coordinate=("); at != std::string::npos; at = spots.find("Coordinate=(", at + 1)) {
     int x = -1, y = -1;
     ASSERT_EQ(sscanf(spots.c_str() + at, "Coordinate=(%d,%d)", &x, &y), 2);
-    EXPECT_TRUE(x >= 0 && x < 160 && y >= 0 && y < 120) << x << "," << y;
+    ASSERT_TRUE(x >= 2 && x < 298 && y >= 2 && y < 223) << x << "," << y;
+    bool onTrack = false;
+    for (int dy = -2; dy <= 2; dy++)
+      for (int dx = -2; dx <= 2; dx++) onTrack = onTrack || pixel(x + dx, y + dy) != ground;
+    EXPECT_TRUE(onTrack) << "a corner away from the drawn track at " << x << "," << y;
     ++count;
   }
-  EXPECT_EQ(count, 4);
+  EXPECT_EQ(count, 8);
+  // The two layouts share the circuit; their icons draw it in colours of their own.
+  EXPECT_NE(ReadFileText(Data(track + "GPNuICON.bmp")), ReadFileText(Data(track + "SPNuICON.bmp")));
   // Every car of the sample has its icon beside its file.
   ASSERT_EQ(RunShell("cd '" + Data("GameData/Teams") + "' && find . -iname '*.car' | { n=0; while IFS= read -r c; do "
                      "n=$((n+1)); test -f \"${c%.*}Icon.tga\" || exit 1; done; test $n -ge 2; }"),

@@ -71,8 +71,19 @@ bool IsTextType(const std::string &type) {
   std::string u;
   for (char c : type) u.push_back((char)toupper((unsigned char)c));
   return u.find("_TEXT") != std::string::npos || u.find("TOOLTIP") != std::string::npos ||
-         u.find("SELBOX") != std::string::npos || u.find("ANIMATION") != std::string::npos;
+         u.find("SELBOX") != std::string::npos || u.find("ANIMATION") != std::string::npos ||
+         u.find("FILTEREDVEHICLES") != std::string::npos;
 }
+
+// A button given its own size draws its face at that size (a set of its own per size); other
+// gizmos of the button set keep the set's face.
+bool SizedButton(const MenuGizmo &g) {
+  if (g.w <= 0 || g.h <= 0 || g.row != MenuGizmo::NO_ROW || IsTextType(g.type)) return false;
+  const std::string u = UpperCase(g.type);
+  return u.find("BUTTON") != std::string::npos || u == "APP_REPLAY_TV_CAMERA";
+}
+
+std::string SizedButtonSet(int w, int h) { return "Front Button " + std::to_string(w) + "x" + std::to_string(h); }
 
 bool AddActions(std::string &out, const char *event, const std::string &list, std::string &error) {
   if (list.empty()) return true;
@@ -108,9 +119,13 @@ const char kValueSet[] = "Front Value Row";
 const char kTitleSet[] = "Front Title";
 const char kListSet[] = "Front Column List";
 const char kReadingSet[] = "Front Reading";
+const char kMapSet[] = "Front Track Map";
+const char kPositionSet[] = "Front Position Slider";
+const char kPlainSet[] = "Front Plain";
+const char kChooserSet[] = "Front Track Chooser";
 enum { BUTTON_W = 240, BUTTON_H = 40, ROW_STEP = 52, FIRST_ROW = 150, LEFT_X = 130, RIGHT_X = 430 };
 
-void AddHeader(std::string &out) {
+void AddHeader(std::string &out, const std::vector<std::pair<int, int>> &buttonSizes) {
   out += "// The front end's menu, generated from its page list: do not edit.\n"
          "SOURCE_MAS=\"UIASSETS.ZEK\"\n";
   // Each style draws in its own colour so that a value shown in the third style (a detail above
@@ -138,6 +153,17 @@ void AddHeader(std::string &out) {
   for (int s = 0; s < 5; s++)
     Add(out, "  FRAME=%d\n  {\n    SURFACE=\"%s\"\n    POS-W-H=(0,0,%d,%d)\n  }\n", s, frames[s], BUTTON_W, BUTTON_H);
   out += "}\n";
+  // The same faces drawn at the sizes buttons were given. Their captions keep their size under
+  // the cursor (the lighter face shows it): a caption that fits the button keeps fitting.
+  for (const auto &size : buttonSizes) {
+    Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Normal\"\n"
+             "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n", SizedButtonSet(size.first, size.second).c_str(),
+        size.first, size.second);
+    for (int s = 0; s < 5; s++)
+      Add(out, "  FRAME=%d\n  {\n    SURFACE=\"%s\"\n    POS-W-H=(0,0,%d,%d)\n  }\n", s, frames[s], size.first,
+          size.second);
+    out += "}\n";
+  }
   // A list's chosen row is drawn in its second font: the size of the others, so it stays in its row.
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Selected\"\n"
            "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n}\n", kTextSet, BUTTON_W * 2 + 60, BUTTON_H);
@@ -177,6 +203,39 @@ void AddHeader(std::string &out) {
   }
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front List\"\n  FONT2=\"Front Small\"\n"
            "  FONT3=\"Front Small\"\n  FONT4=\"Front Label Disabled\"\n}\n", kListSet, BUTTON_W * 2 + 60, BUTTON_H);
+  // The track map: a ring at each corner (state 1, lit: 2); frames count in order, so state 0
+  // (the map itself) has a clear one.
+  Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
+           "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n", kMapSet, BUTTON_W, BUTTON_H);
+  for (int st = 0; st <= 2; st++)
+    Add(out, "  FRAME=%d\n  {\n    SURFACE=\"%s\"\n    POS-W-H=(0,0,%d,%d)\n  }\n", st,
+        st == 0 ? kMapClearFile : st == 1 ? kMapMarkFile : kMapMarkLitFile, MAP_MARK_SIZE, MAP_MARK_SIZE);
+  out += "}\n";
+  // The replay's position: a groove the slider's width, the filled part and the knob of the
+  // setting rows' sliders.
+  Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Label\"\n  FONT2=\"Front Value\"\n"
+           "  FONT3=\"Front Small\"\n  FONT4=\"Front Label Disabled\"\n", kPositionSet, POSITION_SLIDER_W, POSITION_SLIDER_H);
+  const struct {
+    const char *file;
+    int w, h;
+  } positionFrames[] = {{kPositionGrooveFile, POSITION_SLIDER_W, POSITION_SLIDER_H},
+                        {kPositionGrooveFile, POSITION_SLIDER_W, POSITION_SLIDER_H},
+                        {"FrontSliderBar.bmp", 96, 8},
+                        {"FrontSliderKnob.bmp", 10, 22}};
+  for (int st = 0; st < 4; st++)
+    Add(out, "  FRAME=%d\n  {\n    SURFACE=\"%s\"\n    POS-W-H=(0,0,%d,%d)\n  }\n", st, positionFrames[st].file,
+        positionFrames[st].w, positionFrames[st].h);
+  out += "}\n";
+  // Gizmos that draw all they show themselves (the replay's view of the race).
+  Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
+           "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n}\n", kPlainSet, BUTTON_W, BUTTON_H);
+  // The track chooser: its window's frame round the middle cell in every state.
+  Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
+           "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n", kChooserSet, CHOOSER_W, CHOOSER_H);
+  for (int st = 0; st < 5; st++)
+    Add(out, "  FRAME=%d\n  {\n    SURFACE=\"%s\"\n    POS-W-H=(0,0,%d,%d)\n  }\n", st, kChooserFrameFile,
+        CHOOSER_W, CHOOSER_H);
+  out += "}\n";
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(760,44)\n  FONT1=\"Front Large\"\n  FONT2=\"Front Large\"\n"
            "  FONT3=\"Front Large\"\n  FONT4=\"Front Large\"\n}\n", kTitleSet);
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(800,600)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
@@ -258,11 +317,22 @@ void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) 
     }
     const bool text = IsTextType(g.type);
     const bool mask = g.type == kMaskType;
+    const bool map = g.type == "APP_Picture_TrackDisplay" || g.type == "APP_Picture_TrackInfoDisplay";
+    const bool chooser = g.type == "APP_SpinBox_TrackSelect" || g.type == "APP_SpinBox_MultiTrackSelect";
+    const bool position = g.type == "APP_Slider_Replay_Position";
+    const bool plain = g.type == "APP_Picture_ReplayDisplay";
     // A list laid out in columns (its second caption) is written small, so that its columns fit.
     const bool columns = text && !g.caption2.empty() && isdigit((unsigned char)g.caption2[0]) &&
-                         UpperCase(g.type).find("SELBOX") != std::string::npos;
+                         (UpperCase(g.type).find("SELBOX") != std::string::npos ||
+                          UpperCase(g.type).find("FILTEREDVEHICLES") != std::string::npos);
+    const std::string sized = SizedButton(g) ? SizedButtonSet(g.w, g.h) : std::string();
     Add(out, "      ATTRIBUTESET=\"%s\"\n",
-        mask        ? kMaskSet
+        !sized.empty() ? sized.c_str()
+        : mask      ? kMaskSet
+        : map       ? kMapSet
+        : chooser   ? kChooserSet
+        : position  ? kPositionSet
+        : plain     ? kPlainSet
         : columns   ? kListSet
         : g.headings ? kReadingSet
         : text      ? kTextSet
@@ -290,6 +360,11 @@ void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) 
 }  // namespace
 
 const char kMenuPageBack[] = "FrontPage.tga";
+const char kMapClearFile[] = "FrontClear.tga";
+const char kMapMarkFile[] = "FrontMapMark.tga";
+const char kMapMarkLitFile[] = "FrontMapMarkLit.tga";
+const char kChooserFrameFile[] = "FrontChooser.tga";
+const char kPositionGrooveFile[] = "FrontGroove.bmp";
 const char kMenuPopupBack[] = "FrontPopup.tga";
 
 std::vector<unsigned char> MenuBackdrop(int width, int height) {
@@ -474,8 +549,14 @@ bool MakeMenuText(const std::string &source, std::string &menu, std::string &err
   for (const MenuPage &p : pages) mainMenu = mainMenu || p.name == "MAIN MENU";
   if (!mainMenu) return error = "no page \"MAIN MENU\"", false;
 
+  std::vector<std::pair<int, int>> buttonSizes;
+  for (const MenuPage &p : pages)
+    for (const MenuGizmo &g : p.gizmos)
+      if (SizedButton(g) && std::find(buttonSizes.begin(), buttonSizes.end(), std::make_pair(g.w, g.h)) == buttonSizes.end())
+        buttonSizes.emplace_back(g.w, g.h);
+  std::sort(buttonSizes.begin(), buttonSizes.end());
   menu.clear();
-  AddHeader(menu);
+  AddHeader(menu, buttonSizes);
   bool ok = true;
   for (int modal = 0; modal < 2; modal++) {
     Add(menu, "LAYER=\"%s\"\n{\n  NAME=\"%s\"\n", modal ? "MODAL" : "NORMAL", modal ? "Popups" : "Pages");

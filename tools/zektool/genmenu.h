@@ -56,4 +56,24 @@ enum SettingRowPictureKind {
 };
 std::vector<unsigned char> SettingRowPicture(int kind);
 
+// The circuit pages' own looks: the track map draws a ring at each corner (lit under the
+// cursor) and no face of its own (a clear picture in state 0); the track chooser is a window of
+// three icon cells whose middle one, the chosen track, is framed, between an arrow zone on each
+// side. Its cells are the icons' width and two more.
+enum {
+  MAP_MARK_SIZE = 16,
+  CHOOSER_CELL_W = 98,
+  CHOOSER_ARROW_W = 40,
+  CHOOSER_W = 3 * CHOOSER_CELL_W + 2 * CHOOSER_ARROW_W,
+  CHOOSER_H = 76
+};
+extern const char kMapClearFile[];
+extern const char kMapMarkFile[];
+extern const char kMapMarkLitFile[];
+extern const char kChooserFrameFile[];
+// The replay viewer's position slider: a groove of its own width under the setting rows' bar
+// and knob.
+enum { POSITION_SLIDER_W = 600, POSITION_SLIDER_H = 20 };
+extern const char kPositionGrooveFile[];
+
 }  // namespace zekgen

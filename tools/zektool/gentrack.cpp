@@ -1231,61 +1231,182 @@ std::string TrackAniText(const TrackModel &m) {
 }
 
 
-// The track's pictures for the circuit pages: the map ("<3>thmb.tga") with its hot spots
-// ("<3>hs.txt", one at each quarter of the lap, in the map's pixels), a larger information
-// picture of the same drawing ("<3>Info.jpg": the readers go by content, so it is TGA data),
-// and the chooser's icon ("<4>ICON.bmp").
+// The track's pictures for the circuit pages, all drawn from the track's own centre line: the
+// map ("<3>thmb.tga") with its hot spots ("<3>hs.txt": the middle of each corner, in the map's
+// pixels), an information picture of the same size and drawing with the timing sectors in
+// colour ("<3>Info.jpg": the readers go by
+// content, so it is TGA data) and the chooser's icon ("<4>ICON.bmp"). Layouts of one circuit
+// share its line; each draws it in its own colour, so that the chooser's icons tell them apart.
 namespace {
 
 std::vector<unsigned char> TgaOf(const std::vector<uint32_t> &px, int w, int h) {
   ImageView view = {reinterpret_cast<uint8_t *>(const_cast<uint32_t *>(px.data())), w * 4, w, h, SYS_GFX_A8R8G8B8};
   std::vector<uint8_t> bytes;
-  if (!EncodeTgaImage(&bytes, view, 32, false)) bytes.clear();
+  // Run-length packed: the pictures are mostly their flat background.
+  if (!EncodeTgaImage(&bytes, view, 32, true)) bytes.clear();
   return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
 
-// The main loop drawn into a w x h picture; the pixel of each waypoint through `at`.
-std::vector<uint32_t> DrawTrackMap(const TrackModel &m, int w, int h, std::vector<std::pair<int, int>> *at) {
-  std::vector<uint32_t> px(size_t(w) * size_t(h), 0xFF203040u);
-  double minX = 1e30, maxX = -1e30, minZ = 1e30, maxZ = -1e30;
-  for (int k = 0; k < m.mainCount; ++k) {
-    const V3 p = m.waypoints[size_t(k)].pos;
-    minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minZ = std::min(minZ, p.z), maxZ = std::max(maxZ, p.z);
+const uint32_t kMapGround = 0xFF16263Cu, kMapRim = 0xFFC8A028u, kMapPit = 0xFF6A7688u, kMapLine = 0xFFF0D060u;
+
+// The colour a layout's line is drawn in: the first layout light grey-white, the next ones
+// each a colour of their own.
+uint32_t LayoutInk(int index) {
+  static const uint32_t inks[] = {0xFFE8ECF2u, 0xFF60C8F0u, 0xFF78E078u, 0xFFF08C8Cu};
+  return inks[size_t(index < 0 ? 0 : index) % (sizeof inks / sizeof inks[0])];
+}
+
+struct MapCanvas {
+  int w, h;
+  std::vector<uint32_t> px;
+  // The world's x and z into the picture: the main loop fills it less a margin, north up.
+  double minX = 0, minZ = 0, scale = 1, margin = 0;
+  MapCanvas(const TrackModel &m, int width, int height, double edge) : w(width), h(height), margin(edge) {
+    px.assign(size_t(w) * size_t(h), kMapGround);
+    double maxX = -1e30, maxZ = -1e30;
+    minX = minZ = 1e30;
+    for (int k = 0; k < m.mainCount && k < int(m.waypoints.size()); ++k) {
+      const V3 p = m.waypoints[size_t(k)].pos;
+      minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minZ = std::min(minZ, p.z), maxZ = std::max(maxZ, p.z);
+    }
+    const double spanX = std::max(maxX - minX, 1.0), spanZ = std::max(maxZ - minZ, 1.0);
+    scale = std::min((w - 2 * margin) / spanX, (h - 2 * margin) / spanZ);
+    // Centred on both axes.
+    minX -= ((w - 2 * margin) / scale - spanX) / 2;
+    minZ -= ((h - 2 * margin) / scale - spanZ) / 2;
   }
-  const double margin = 12.0, spanX = std::max(maxX - minX, 1.0), spanZ = std::max(maxZ - minZ, 1.0);
-  const double scale = std::min((w - 2 * margin) / spanX, (h - 2 * margin) / spanZ);
-  for (int k = 0; k < m.mainCount; ++k) {
-    const V3 p = m.waypoints[size_t(k)].pos;
-    const int x = int(margin + (p.x - minX) * scale), y = int(h - margin - (p.z - minZ) * scale);
-    if (at) at->push_back({x, y});
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx)
-        if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h) px[size_t(y + dy) * size_t(w) + size_t(x + dx)] = 0xFFF0F0F0u;
+  std::pair<double, double> At(const V3 &p) const { return {margin + (p.x - minX) * scale, h - margin - (p.z - minZ) * scale}; }
+  void Dot(double cx, double cy, double r, uint32_t c) {
+    for (int y = int(std::floor(cy - r)); y <= int(std::ceil(cy + r)); ++y)
+      for (int x = int(std::floor(cx - r)); x <= int(std::ceil(cx + r)); ++x)
+        if (x >= 0 && x < w && y >= 0 && y < h && (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
+          px[size_t(y) * size_t(w) + size_t(x)] = c;
   }
-  return px;
+  void Line(std::pair<double, double> a, std::pair<double, double> b, double r, uint32_t c) {
+    const double len = std::hypot(b.first - a.first, b.second - a.second);
+    const int steps = std::max(1, int(std::ceil(len * 2)));
+    for (int i = 0; i <= steps; ++i) {
+      const double t = double(i) / steps;
+      Dot(a.first + (b.first - a.first) * t, a.second + (b.second - a.second) * t, r, c);
+    }
+  }
+  void Rim() {
+    for (int x = 0; x < w; ++x) px[size_t(x)] = px[size_t(h - 1) * size_t(w) + size_t(x)] = kMapRim;
+    for (int y = 0; y < h; ++y) px[size_t(y) * size_t(w)] = px[size_t(y) * size_t(w) + size_t(w - 1)] = kMapRim;
+  }
+};
+
+// The main loop (and, on pictures large enough, the pit lane) with the start and finish line
+// across the track at the first waypoint; with `sectors` each timing sector in a colour of its
+// own in place of the ink.
+std::vector<uint32_t> DrawTrackMap(const TrackModel &m, int w, int h, uint32_t ink, bool sectors) {
+  static const uint32_t sectorInks[3] = {0xFFE05050u, 0xFF50A0F0u, 0xFFF0D060u};
+  const double edge = std::max(6.0, std::min(w, h) / 10.0), thick = std::max(1.0, std::min(w, h) / 80.0);
+  MapCanvas c(m, w, h, edge);
+  const int n = std::min(m.mainCount, int(m.waypoints.size()));
+  if (w >= 160 && m.pitCount > 1)
+    for (int k = m.pitFirst; k + 1 < m.pitFirst + m.pitCount && k + 1 < int(m.waypoints.size()); ++k)
+      c.Line(c.At(m.waypoints[size_t(k)].pos), c.At(m.waypoints[size_t(k + 1)].pos), thick * 0.5, kMapPit);
+  for (int k = 0; k < n; ++k) {
+    const int sector = m.waypoints[size_t(k)].sector;
+    const uint32_t colour = sectors && sector >= 0 && sector < 3 ? sectorInks[sector] : ink;
+    c.Line(c.At(m.waypoints[size_t(k)].pos), c.At(m.waypoints[size_t((k + 1) % n)].pos), thick, colour);
+  }
+  if (n > 0) {
+    const GenWaypoint &line = m.waypoints[0];
+    const double across = thick * 3.5 / c.scale;
+    const V3 a{line.pos.x - line.perp.x * across, 0, line.pos.z - line.perp.z * across};
+    const V3 b{line.pos.x + line.perp.x * across, 0, line.pos.z + line.perp.z * across};
+    c.Line(c.At(a), c.At(b), std::max(1.0, thick * 0.75), kMapLine);
+  }
+  c.Rim();
+  return c.px;
 }
 
 }  // namespace
+
+std::vector<int> TrackCorners(const TrackModel &m, int most) {
+  std::vector<int> corners;
+  const int n = std::min(m.mainCount, int(m.waypoints.size()));
+  if (n < 3 || most <= 0) return corners;
+  // The heading change at each waypoint (radians, either way).
+  std::vector<double> turn(size_t(n), 0.0);
+  for (int k = 0; k < n; ++k) {
+    const V3 a = m.waypoints[size_t((k + n - 1) % n)].pos, b = m.waypoints[size_t(k)].pos,
+             c = m.waypoints[size_t((k + 1) % n)].pos;
+    const double h1 = std::atan2(b.z - a.z, b.x - a.x), h2 = std::atan2(c.z - b.z, c.x - b.x);
+    double d = h2 - h1;
+    while (d > kPi) d -= 2 * kPi;
+    while (d < -kPi) d += 2 * kPi;
+    turn[size_t(k)] = d;
+  }
+  // A corner is a run of waypoints that turn one way, together at least 20 degrees; its spot
+  // is the waypoint where half its turn is done. The runs start after a straight waypoint, so
+  // none is cut in two by the start of the list.
+  const double bent = 0.2 * kPi / 180.0, enough = 20.0 * kPi / 180.0;
+  int start = 0;
+  while (start < n && std::fabs(turn[size_t(start)]) >= bent) ++start;
+  if (start == n) return corners;
+  for (int i = 1; i <= n;) {
+    const int k = (start + i) % n;
+    const double sign = turn[size_t(k)];
+    if (std::fabs(sign) < bent) {
+      ++i;
+      continue;
+    }
+    double total = 0;
+    int j = i;
+    std::vector<int> run;
+    while (j <= n) {
+      const double t = turn[size_t((start + j) % n)];
+      if (std::fabs(t) < bent || (t > 0) != (sign > 0)) break;
+      total += t;
+      run.push_back((start + j) % n);
+      ++j;
+    }
+    if (std::fabs(total) >= enough) {
+      double half = 0;
+      int spot = run.front();
+      for (int r : run) {
+        half += turn[size_t(r)];
+        spot = r;
+        if (std::fabs(half) >= std::fabs(total) / 2) break;
+      }
+      corners.push_back(spot);
+    }
+    i = j > i ? j : i + 1;
+  }
+  // In lap order; too many: the first ones of the lap are kept.
+  std::sort(corners.begin(), corners.end(),
+            [&m](int a, int b) { return m.waypoints[size_t(a)].distance < m.waypoints[size_t(b)].distance; });
+  if (int(corners.size()) > most) corners.resize(size_t(most));
+  return corners;
+}
 
 std::vector<TrackPicture> TrackPictures(const TrackSpec &spec, const TrackModel &m, const TrackLayout &layout) {
   std::vector<TrackPicture> out;
   const std::string folder = TrackFolder(spec) + "/";
   const std::string three = layout.race.substr(0, 3), four = layout.race.substr(0, 4);
-  std::vector<std::pair<int, int>> at;
-  const int w = 160, h = 120;
-  out.push_back({folder + three + "thmb.tga", TgaOf(DrawTrackMap(m, w, h, &at), w, h)});
-  std::string spots = "// Corner hot spots of the track map, in its pixels.\nNumCoordinates=4\n";
-  for (int q = 0; q < 4 && !at.empty(); ++q) {
-    const std::pair<int, int> p = at[size_t(q) * at.size() / 4];
-    Add(spots, "Coordinate=(%d,%d)\n", p.first, p.second);
+  int index = 0;
+  for (size_t i = 0; i < spec.layouts.size(); ++i)
+    if (spec.layouts[i].race == layout.race) index = int(i);
+  const uint32_t ink = LayoutInk(index);
+  out.push_back(
+      {folder + three + "thmb.tga", TgaOf(DrawTrackMap(m, kTrackMapW, kTrackMapH, ink, false), kTrackMapW, kTrackMapH)});
+  const MapCanvas place(m, kTrackMapW, kTrackMapH, std::max(6.0, std::min(kTrackMapW, kTrackMapH) / 10.0));
+  const std::vector<int> corners = TrackCorners(m, 9);
+  std::string spots = "// The corners of the track map, in its pixels: a click plays the corner's commentary.\n";
+  Add(spots, "NumCoordinates=%d\n", int(corners.size()));
+  for (int k : corners) {
+    const std::pair<double, double> p = place.At(m.waypoints[size_t(k)].pos);
+    Add(spots, "Coordinate=(%d,%d)\n", int(std::lround(p.first)), int(std::lround(p.second)));
   }
   out.push_back({folder + three + "hs.txt", std::vector<unsigned char>(spots.begin(), spots.end())});
-  out.push_back({folder + three + "Info.jpg", TgaOf(DrawTrackMap(m, 320, 240, nullptr), 320, 240)});
-  std::vector<uint32_t> icon(size_t(64) * 48, 0xFF305080u);
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x)
-      if (x == 0 || y == 0 || x == 63 || y == 47) icon[size_t(y) * 64 + size_t(x)] = 0xFFFFD040u;
-  out.push_back({folder + four + "ICON.bmp", TgaOf(icon, 64, 48)});
+  // The information picture shows the timing sectors on the same drawing.
+  out.push_back(
+      {folder + three + "Info.jpg", TgaOf(DrawTrackMap(m, kTrackMapW, kTrackMapH, ink, true), kTrackMapW, kTrackMapH)});
+  out.push_back(
+      {folder + four + "ICON.bmp", TgaOf(DrawTrackMap(m, kTrackIconW, kTrackIconH, ink, false), kTrackIconW, kTrackIconH)});
   return out;
 }
 

@@ -145,6 +145,12 @@ struct TrackPicture {
   std::string path;
   std::vector<unsigned char> bytes;
 };
+// The sizes of the map and the chooser's icon. The information picture is the map's size: the
+// pages place the same corner spots on both.
+enum { kTrackMapW = 300, kTrackMapH = 225, kTrackIconW = 96, kTrackIconH = 72 };
+// The main-loop waypoints at the middle of the track's corners (runs turning one way by at
+// least 20 degrees), in lap order; at most `most`, the first ones of the lap kept.
+std::vector<int> TrackCorners(const TrackModel &model, int most);
 // The layout's map, hot spots, information picture and chooser icon.
 std::vector<TrackPicture> TrackPictures(const TrackSpec &spec, const TrackModel &model, const TrackLayout &layout);
 

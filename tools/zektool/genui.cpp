@@ -1,5 +1,6 @@
 #include "tools/zektool/genui.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -72,6 +73,12 @@ const std::vector<UiAsset> &UiAssets() {
       // The panel of a timed message ("Default Loaded", "Please wait..."), drawn in the middle
       // of the menu space with the message on it.
       {"Savingreplay0000.tga", UI_ASSET_MESSAGE_PANEL, nullptr, 0, 0, 560, 90},
+      // The circuit pages: the rings at the track map's corners and the track chooser's window.
+      {kMapClearFile, UI_ASSET_MAP_MARK, nullptr, -1, 0, MAP_MARK_SIZE, MAP_MARK_SIZE},
+      {kMapMarkFile, UI_ASSET_MAP_MARK, nullptr, 0, 0, MAP_MARK_SIZE, MAP_MARK_SIZE},
+      {kMapMarkLitFile, UI_ASSET_MAP_MARK, nullptr, 1, 0, MAP_MARK_SIZE, MAP_MARK_SIZE},
+      {kPositionGrooveFile, UI_ASSET_PLAIN_BMP, nullptr, 0, 0x10182A, POSITION_SLIDER_W, POSITION_SLIDER_H},
+      {kChooserFrameFile, UI_ASSET_CHOOSER_FRAME, nullptr, CHOOSER_CELL_W, CHOOSER_ARROW_W, CHOOSER_W, CHOOSER_H},
   };
   return table;
 }
@@ -90,6 +97,56 @@ std::vector<unsigned char> MessagePanel(int width, int height) {
   if (!EncodeTgaImage(&tga, view, 24, true)) return bytes;
   bytes.assign(tga.begin(), tga.end());
   return bytes;
+}
+
+namespace {
+
+std::vector<unsigned char> AlphaTga(int width, int height, std::vector<uint32_t> &pixels) {
+  std::vector<unsigned char> bytes;
+  ImageView view = {reinterpret_cast<uint8_t *>(pixels.data()), width * 4, width, height, SYS_GFX_A8R8G8B8};
+  std::vector<uint8_t> tga;
+  if (!EncodeTgaImage(&tga, view, 32, true)) return bytes;
+  bytes.assign(tga.begin(), tga.end());
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<unsigned char> MapMark(int width, int kind) {
+  if (width < 6) return {};
+  std::vector<uint32_t> pixels((size_t)width * (size_t)width, 0u);
+  const double c = (width - 1) / 2.0, outer = width / 2.0, inner = outer - 2.5;
+  for (int y = 0; y < width; y++)
+    for (int x = 0; x < width; x++) {
+      const double d = std::sqrt((x - c) * (x - c) + (y - c) * (y - c));
+      const bool lit = kind > 0;
+      uint32_t p = 0;
+      if (kind < 0) p = 0;
+      else if (d <= outer && d >= inner) p = lit ? 0xFFFFE890u : 0xFFC8A028u;
+      else if (d < inner) p = lit ? 0xC0F0D060u : 0x00000000u;
+      pixels[(size_t)y * (size_t)width + (size_t)x] = p;
+    }
+  return AlphaTga(width, width, pixels);
+}
+
+std::vector<unsigned char> ChooserFrame(int width, int height, int cell, int arrows) {
+  if (cell < 6 || arrows < 0 || cell + 2 * arrows > width || height < 6) return {};
+  std::vector<uint32_t> pixels((size_t)width * (size_t)height, 0u);
+  const auto put = [&](int x, int y, uint32_t c) {
+    if (x >= 0 && x < width && y >= 0 && y < height) pixels[(size_t)y * (size_t)width + (size_t)x] = c;
+  };
+  const int x0 = (width - cell) / 2, x1 = x0 + cell;
+  for (int y = 0; y < height; y++)
+    for (int x = x0; x < x1; x++)
+      if (y < 2 || y >= height - 2 || x < x0 + 2 || x >= x1 - 2) put(x, y, 0xFFC8A028u);
+  // An arrow in the middle of each side zone: left steps back, right on.
+  const int half = arrows / 3, cy = height / 2;
+  for (int i = 0; i < half; i++)
+    for (int dy = -i; dy <= i; dy++) {
+      put(arrows / 2 - half / 2 + i, cy + dy, 0xFFC8A028u);
+      put(width - 1 - (arrows / 2 - half / 2 + i), cy + dy, 0xFFC8A028u);
+    }
+  return AlphaTga(width, height, pixels);
 }
 
 std::vector<unsigned char> PlainBmp(int width, int height, uint32_t rgb) {
@@ -243,8 +300,10 @@ bool MakeUiAsset(const UiAsset &asset, const std::string &workDir, std::vector<u
     if (bytes.empty()) error = std::string("cannot write ") + asset.file;
     return !bytes.empty();
   }
-  bytes = asset.kind == UI_ASSET_SETTING_ROW ? SettingRowPicture(asset.size)
-                                             : PlainBmp(asset.width, asset.height, asset.colour);
+  bytes = asset.kind == UI_ASSET_SETTING_ROW      ? SettingRowPicture(asset.size)
+          : asset.kind == UI_ASSET_MAP_MARK       ? MapMark(asset.width, asset.size)
+          : asset.kind == UI_ASSET_CHOOSER_FRAME  ? ChooserFrame(asset.width, asset.height, asset.size, (int)asset.colour)
+                                                  : PlainBmp(asset.width, asset.height, asset.colour);
   if (bytes.empty()) error = std::string("cannot write ") + asset.file;
   return !bytes.empty();
 }

@@ -14,8 +14,13 @@ namespace zekgen {
 // The HUD's icon font is an outlined font whose cells of the icon characters hold the warning
 // and aid icons instead (genhudart.h).
 // A setting row picture is one state of an option's line (SettingRowPicture, its kind in `size`).
+// A map mark is the ring drawn at a corner of the track map (`size` 1: the one under the
+// cursor, -1: a clear picture of the same size); a chooser frame the track chooser, clear but
+// for a rim round the middle cell of its window and an arrow in each side zone (`size` the
+// cell's width, `colour` the side zones' width).
 enum UiAssetKind { UI_ASSET_FONT, UI_ASSET_PLAIN_BMP, UI_ASSET_MENU_BACKDROP, UI_ASSET_OUTLINED_FONT,
-                   UI_ASSET_MESSAGE_PANEL, UI_ASSET_HUD_ICON_FONT, UI_ASSET_SETTING_ROW };
+                   UI_ASSET_MESSAGE_PANEL, UI_ASSET_HUD_ICON_FONT, UI_ASSET_SETTING_ROW, UI_ASSET_MAP_MARK,
+                   UI_ASSET_CHOOSER_FRAME };
 
 struct UiAsset {
   const char *file;  // the name in the archive
@@ -34,6 +39,12 @@ bool MakeUiAsset(const UiAsset &asset, const std::string &workDir, std::vector<u
                  std::string &error);
 // The message panel's TGA: a 3-pixel gold rim around a dark blue box; empty for a size under 8.
 std::vector<unsigned char> MessagePanel(int width, int height);
+// The corner ring of the track map (TGA with alpha, `width` across): kind 0 a gold ring, 1 the
+// ring lit and filled, -1 all clear.
+std::vector<unsigned char> MapMark(int width, int kind);
+// The track chooser (TGA with alpha): clear, with a 2-pixel gold rim round the middle cell
+// `cell` pixels wide and a gold arrow in each side zone `arrows` wide; empty when they do not fit.
+std::vector<unsigned char> ChooserFrame(int width, int height, int cell, int arrows);
 // A plain 24-bit BMP of one colour.
 std::vector<unsigned char> PlainBmp(int width, int height, uint32_t rgb);
 // A BMP of the pixels (0xAARRGGBB, top row first); empty when it cannot be written.

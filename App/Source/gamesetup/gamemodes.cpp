@@ -1,5 +1,6 @@
 // Game modes and game-database selection: each mode keeps its own race settings, and choosing
 // a mode copies them into the working (CURNT) copy that the running session reads.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -83,6 +84,22 @@ bool PlayerFile::SetGameType(int mode) {
   return true;
 }
 
+int PlayerFile::RaceLapsFor(const char *race, float f) const {
+  const IntSetting &laps = raceLaps[GAMETYPE_CURRENT];
+  if (!(f > 0.0f)) f = enduranceEvent.value ? enduranceRaceLength.value : raceLength[GAMETYPE_CURRENT].value;
+  // A race named in the database runs a share of a hundred laps; the calendar may fix its own
+  // count; an endurance race runs by the clock, so its laps are as many as the setting allows.
+  double n = 15.0;
+  if (DataTreeNode *node = RaceNode(gameDatabase, race)) {
+    if (node->FindChild("RaceLaps")) n = std::isfinite(f) ? std::trunc((double)(f * 100.0f + 0.5f)) : 15.0;
+    DataTreeNode *order = gameDatabase->Find("SceneOrder");
+    DataTreeNode *scene = order ? order->FindChild(race) : nullptr;
+    if (DataTreeNode *fixed = scene ? scene->FindChild("RaceLaps") : nullptr) n = Decimal(fixed);
+  }
+  if (enduranceEvent.value) n = 2147483647.0;
+  return n < laps.min ? laps.min : n > laps.max ? laps.max : (int)n;
+}
+
 void PlayerFile::ResetModeGroupDefaults(float f) {
   const int c = GAMETYPE_CURRENT;
   qualifyLaps[c].Set(12);
@@ -93,22 +110,13 @@ void PlayerFile::ResetModeGroupDefaults(float f) {
   const char *race = trackDescription.Get();
   if (DataTreeNode *node = RaceNode(gameDatabase, race)) {
     if (DataTreeNode *q = node->FindChild("QualifyLaps")) qualifyLaps[c].Set(Decimal(q));
-    if (DataTreeNode *r = node->FindChild("RaceLaps")) {
-      raceLaps[c].Set(Decimal(r));
-      raceLaps[c].Set((int)(f * 100.0f + 0.5f));
-    }
     if (DataTreeNode *t = node->FindChild("RaceTime")) {
       raceTime[c].Set(Decimal(t));
       raceTime[c].Set((int)((float)raceTime[c].value * f + 0.5f));
     }
-    DataTreeNode *order = gameDatabase->Find("SceneOrder");
-    DataTreeNode *scene = order ? order->FindChild(race) : nullptr;
-    if (DataTreeNode *laps = scene ? scene->FindChild("RaceLaps") : nullptr) raceLaps[c].Set(Decimal(laps));
   }
-  if (enduranceEvent.value) {
-    raceTime[c].Set((int)(f * 1440.0f + 0.5f));
-    raceLaps[c].Set(2147483647);
-  }
+  raceLaps[c].Set(RaceLapsFor(race, f));
+  if (enduranceEvent.value) raceTime[c].Set((int)(f * 1440.0f + 0.5f));
 }
 
 // A session of a race weekend, championship or replay runs with the working copy of its own

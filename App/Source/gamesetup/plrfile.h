@@ -571,6 +571,10 @@ public:
   // Game modes and the game database.
   bool SetGameType(int mode);
   void ResetModeGroupDefaults(float fraction);
+  // The laps a race on `race` runs at the race-length fraction (not above 0: the working
+  // copy's, or the endurance event's), within the "Race Laps" range: the count the working copy
+  // takes for the session, so a page can tell the player before the session starts.
+  int RaceLapsFor(const char *race, float fraction) const;
   void ApplyRaceLengths(float fraction) { ResetModeGroupDefaults(fraction); }
   void UpdateModeState();
   bool SelectGameDatabase(const char *name);

@@ -20,6 +20,7 @@
 #include "gamesetup/vehicledatabase.h"
 #include "gui/hudvalues.h"
 #include "gui/onscreen.h"
+#include "multiplayer/replay.h"
 #include "physics/hdvehicle.h"
 #include "presentation/camman.h"
 #include "presentation/vidman.h"
@@ -129,7 +130,7 @@ float GaugeReading(int gauge) {
     case 0:
       return hud.SpeedKmh();
     case 1:
-      return viewed ? (float)(viewed->vehicle.engineSpeed * kRadPerSecondToRpm) : 0.0f;
+      return viewed ? (float)(HudCarEngineSpeed(*viewed) * kRadPerSecondToRpm) : 0.0f;
     case 2:
       return Fahrenheit(hdVehicle.waterTemperature);
     case 3:
@@ -430,7 +431,7 @@ void DigitalDisplay::Update() {
   setFrame(leds[LED_FB], Blink(hud.BlueFlag()));
   setFrame(leds[LED_RL], Blink(inBox));
   setFrame(leds[LED_LF], Blink(hud.FuelWarning()));
-  const float rpm = viewed ? (float)(viewed->vehicle.engineSpeed * kRadPerSecondToRpm) : 0.0f;
+  const float rpm = viewed ? (float)(HudCarEngineSpeed(*viewed) * kRadPerSecondToRpm) : 0.0f;
   const uint32_t barsLit = RpmBarsLit(rpm, barFrom, barTo, barCount);
   for (int k = 0; k < barCount; ++k) setFrame(bars[k], (barsLit >> k) & 1u ? 1 : 0);
   const uint32_t lightsLit = RpmBarsLit(rpm, lightFrom, lightTo, lightCount);
@@ -524,7 +525,9 @@ void CockpitInstruments::Update() {
     reloadPending = false;
     Init();
   }
-  if (!loaded || !player || player->vehicle.graphics.viewMode != 1 || playerFile.showMoTeCInCockpit.value != 1) return;
+  // While a replay file is viewed nobody drives: the dashboard shown is that of the car in view.
+  const Slot *shown = replay.mode == REPLAY_VIEWING ? CamViewedSlot() : player;
+  if (!loaded || !shown || shown->vehicle.graphics.viewMode != 1 || playerFile.showMoTeCInCockpit.value != 1) return;
   for (int g = 0; g < COCKPIT_GAUGES; ++g)
     if (targets[g]) UpdateGauge(g);
   for (int i = 0; i < displayCount; ++i) displays[i].Update();

@@ -110,21 +110,31 @@ float HudLapClock(float elapsed, int lapsDone, float lastLap, int lapState, int 
   return -1.0f;
 }
 
+float HudCarSpeed(const Slot &s) {
+  const Vector3 &v = s.GetControl() == CONTROL_REPLAY ? s.vehicle.remoteVelocity : s.vehicle.velocity;
+  const float speed = std::sqrt(v.LengthSquared());
+  return std::isfinite(speed) ? speed : 0.0f;
+}
+
+float HudCarEngineSpeed(const Slot &s) {
+  return s.GetControl() == CONTROL_REPLAY ? s.vehicle.remoteEngineSpeed : s.vehicle.engineSpeed;
+}
+
+int HudCarGear(const Slot &s) { return s.GetControl() == CONTROL_REPLAY ? s.vehicle.graphics.gear : s.vehicle.gear; }
+
 float HudValues::SpeedKmh() const {
   const Slot *s = Viewed();
-  if (!s) return 0.0f;
-  return std::sqrt(s->vehicle.velocity.LengthSquared()) * 3.6f;
+  return s ? HudCarSpeed(*s) * 3.6f : 0.0f;
 }
 
 float HudValues::SpeedMph() const {
   const Slot *s = Viewed();
-  if (!s) return 0.0f;
-  return std::sqrt(s->vehicle.velocity.LengthSquared()) * 2.2369363f;
+  return s ? HudCarSpeed(*s) * 2.2369363f : 0.0f;
 }
 
 int HudValues::Gear() const {
   const Slot *s = Viewed();
-  return s ? s->vehicle.gear : 0;
+  return s ? HudCarGear(*s) : 0;
 }
 
 int HudValues::ShiftLights() const {
@@ -132,7 +142,7 @@ int HudValues::ShiftLights() const {
   if (!s) return 0;
   const bool box = s->vehicle.pitAction.IsInPitBox();
   const bool starting = ViewedIsPlayersModel(s) && hdVehicle.starterTimeLeft > 0.0;
-  return HudShiftLightsFor(box, starting, vidMan.gameClock, s->vehicle.engineSpeed, s->vehicle.revLimit);
+  return HudShiftLightsFor(box, starting, vidMan.gameClock, HudCarEngineSpeed(*s), s->vehicle.revLimit);
 }
 
 int HudValues::PitState() const {

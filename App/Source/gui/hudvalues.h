@@ -25,6 +25,12 @@ extern const char HUD_BLANK_SHORT[];  // " -:--.-"
 // The four shift lights as a bit mask: all blinking by half-seconds in the pit box, a running
 // light while the engine starts, else by the share of the maximum engine speed.
 int HudShiftLightsFor(bool inPitBox, bool engineStarting, double clock, float engineSpeed, float maxEngineSpeed);
+// What the instruments show of a car: its speed (m/s), engine speed (rad/s) and gear. A car
+// played back from a recording is not simulated here, so it shows the recorded state it was
+// last put in (its received velocity and engine speed, and the gear its graphics were given).
+float HudCarSpeed(const Slot &s);
+float HudCarEngineSpeed(const Slot &s);
+int HudCarGear(const Slot &s);
 // The gap of car a to car b from laps and race distances: 0 with gap (laps 0) or laps; 1 when a
 // has fewer laps (not available).
 int HudGapOf(int lapsA, float distanceA, int lapsB, float distanceB, float lapLength, float &gap, int &laps);

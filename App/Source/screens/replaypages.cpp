@@ -12,6 +12,7 @@
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
 #include "gui/guirenderer.h"
+#include "gui/onscreen.h"
 #include "gui/sprite.h"
 #include "input/hwinput.h"
 #include "multiplayer/hotlap.h"
@@ -528,6 +529,9 @@ int ReplayDisplayPicture::DrawContent(int &top_, int &bottom_, int &left_, int &
                     (float)(bottom - top) / menuH, VIEWPORT_FRACTIONS);
   const bool wasInScene = vidMan.BeginScene();
   specialFX.Update();
+  // The HUD does not run under the pages: the dashboard of the car in view is drawn here, so its
+  // gauges and display show the recorded speed, revs and gear.
+  onScreen.cockpit.Update();
   render.Update();
   // A scene the frame had open stays open for the rest of the page's drawing.
   if (!wasInScene) vidMan.EndScene();

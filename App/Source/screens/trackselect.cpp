@@ -202,7 +202,6 @@ bool RaceLengthText(char *out, size_t size) {
   const bool endurance = playerFile.enduranceEvent.value != 0;
   const bool championship = mode == GAMETYPE_CHAMPIONSHIP;
   const DataTreeNode *race = trackDatabase.GetRaceNode(nullptr);
-  const DataTreeNode *laps = race ? race->FindChild("RaceLaps") : nullptr;
   if (!playerFile.raceDistanceInLaps.value || endurance || championship) {
     float minutes = length * RaceMinutesScale(race);
     if (endurance) minutes = playerFile.enduranceRaceLength.value * 1440.0f;
@@ -221,10 +220,23 @@ bool RaceLengthText(char *out, size_t size) {
     }
     return true;
   }
-  if (!laps) return false;
   const std::string lapsLabel = Translated("RACE LAPS");
-  SafeFormat(out, size, "%s         %.f", lapsLabel.c_str(), double(float(atof(laps->GetValue())) * length));
+  SafeFormat(out, size, "%s         %d", lapsLabel.c_str(), RaceLapsToRun());
   return true;
+}
+
+int RaceLapsToRun() {
+  const TrackEntry *entry = trackDatabase.GetCurrent();
+  const char *race = entry ? entry->raceName : playerFile.trackDescription.Get();
+  if (CurrentMode() == GAMETYPE_MULTIPLAYER) {
+    // A hosted race runs the laps its description gives the others.
+    SessionDesc desc;
+    char laps[32] = "";
+    const int full = trackDatabase.GetRaceValue(laps, sizeof laps, "RaceLaps", race) == 0 ? atoi(laps) : 0;
+    SetHostedRaceLength(desc, true, full, 0, playerFile.raceLength[GAMETYPE_MULTIPLAYER].value);
+    return desc.U16(DESC_RACE_LAPS);
+  }
+  return playerFile.RaceLapsFor(race, -1.0f);
 }
 
 std::vector<std::string> LastYearRows(const DataTreeNode *race, const char *which) {
@@ -327,6 +339,13 @@ int TrackSelectSpinBox::Tick() {
     SetValueText(trackDatabase.entries[current].path, 1);
   }
   return ListSpinBoxGizmo::Tick();
+}
+
+int TrackSelectSpinBox::OnPress() {
+  if (disabled || GetArrowAtCursor() != 2) return ListSpinBoxGizmo::OnPress();
+  SelectAtCursor();
+  if (OnPressed() == 0) RunClickActions();
+  return 0;
 }
 
 void TrackSelectSpinBox::OnSelectionChanged(bool, int index) {
@@ -543,6 +562,9 @@ int CircuitSelectButton::OnReleased() {
   if (CurrentMode() == GAMETYPE_MULTIPLAYER) {
     if (GuiManager *m = ManagerOf(this)) m->GoToPage("MPRULESSETTINGS", false);
   } else {
+    // The working copy's laps were taken for the track and race length of the last change of
+    // mode; the session runs the laps this page showed for the track chosen now.
+    playerFile.ResetModeGroupDefaults(-1.0f);
     frontEndState = FRONTEND_OUTCOME_START;
   }
   return 1;

@@ -54,6 +54,9 @@ bool ParentDirectoryPath(const char *path, char *out, size_t size);
 // The race-length text of the current race and mode (not in a multiplayer session); false
 // when the text stays as it was.
 bool RaceLengthText(char *out, size_t size);
+// The laps the race on the current track will run with the profile as it stands (a hosted
+// race: the laps of its description).
+int RaceLapsToRun();
 // Last year's rows ("driver\ttime") of the race's "PrevYear" "Grid" or "Results"; empty when a
 // node is missing or the counts differ.
 std::vector<std::string> LastYearRows(const DataTreeNode *race, const char *which);
@@ -92,6 +95,8 @@ class TrackSelectSpinBox : public ListSpinBoxGizmo {
 public:
   int Refresh() override;
   int Tick() override;
+  // A press on a track's icon between the arrows chooses that track, as the arrows step to it.
+  int OnPress() override;
   void OnSelectionChanged(bool up, int index) override;
   // The icons again, one per track in table order.
   void BuildIcons();

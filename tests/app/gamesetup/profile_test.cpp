@@ -396,6 +396,44 @@ TEST(PlayerFile, RaceLengthsComeFromTheRaceNode) {
   p->gameDatabase = nullptr;
 }
 
+// The page that shows a race's laps asks before the session what the working copy takes for
+// it: both must give the same count on every track, whichever race is current.
+TEST(PlayerFile, RaceLapsForGivesTheCountTheWorkingCopyTakes) {
+  auto p = NewProfile(ProfileTempFolder());
+  DataTree db;
+  DataTreeNode *races = db.AddNode("SeasonRaces", nullptr, "test.gdb", nullptr);
+  db.AddNode("RaceLaps", "3", nullptr, db.AddNode("Short Ring", nullptr, nullptr, races));
+  db.AddNode("RaceTime", "40", nullptr, db.AddNode("Timed Ring", nullptr, nullptr, races));
+  db.AddNode("RaceLaps", "60", nullptr, db.AddNode("Fixed Ring", nullptr, nullptr, races));
+  db.AddNode("RaceLaps", "7", nullptr, db.AddNode("Fixed Ring", nullptr, nullptr, db.AddNode("SceneOrder", nullptr, nullptr, nullptr)));
+  p->gameDatabase = &db;
+  const struct {
+    const char *race;
+    float length, fraction;
+    int endurance, laps;
+  } cases[] = {
+      {"Short Ring", 0.03f, -1.0f, 0, 3},   // a share of a hundred laps, whatever the race's own count
+      {"Short Ring", 0.05f, -1.0f, 0, 5},
+      {"Short Ring", 0.1f, -1.0f, 0, 10},
+      {"Short Ring", 0.5f, -1.0f, 0, 30},   // the setting's most
+      {"Short Ring", 0.05f, 0.25f, 0, 25},  // a fraction given
+      {"Timed Ring", 0.05f, -1.0f, 0, 15},  // a race without "RaceLaps"
+      {"No Ring", 0.05f, -1.0f, 0, 15},     // a race the database does not know
+      {"Fixed Ring", 0.05f, -1.0f, 0, 7},   // the calendar's own count
+      {"Short Ring", 0.05f, -1.0f, 1, 30},  // an endurance race runs by the clock
+  };
+  for (const auto &c : cases) {
+    p->raceLength[GAMETYPE_CURRENT].Set(c.length);
+    p->enduranceEvent.Set(uint8_t(c.endurance));
+    p->trackDescription.value.Assign(c.race);
+    EXPECT_EQ(p->RaceLapsFor(c.race, c.fraction), c.laps) << c.race << " " << c.length << " " << c.fraction;
+    p->ResetModeGroupDefaults(c.fraction);
+    EXPECT_EQ(p->raceLaps[GAMETYPE_CURRENT].value, c.laps) << c.race << " " << c.length << " " << c.fraction;
+  }
+  p->enduranceEvent.Set(0);
+  p->gameDatabase = nullptr;
+}
+
 TEST(PlayerFile, BackupAndRestoreMoveValuesOnly) {
   auto p = NewProfile(ProfileTempFolder());
   p->gdb.value.Assign("SIM_OFFICIAL.gdb");

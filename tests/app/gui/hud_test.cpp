@@ -94,6 +94,44 @@ TEST(HudTexts, ShiftLights) {
         << c.box << c.starting << " " << c.clock << " " << c.share;
 }
 
+// A replayed car is not simulated: its own velocity, engine speed and gear stand still while
+// the tape puts it where it was. The instruments read what the recording gave it.
+TEST(HudTexts, AReplayedCarShowsItsRecordedSpeedRevsAndGear) {
+  Slot &car = slots[FIELD_SLOT_COUNT - 1];
+  Vehicle &v = car.vehicle;
+  const int keptControl = v.control, keptGear = v.gear, keptShownGear = v.graphics.gear;
+  const Vector3 keptVelocity = v.velocity, keptRemote = v.remoteVelocity;
+  const float keptEngine = v.engineSpeed, keptRemoteEngine = v.remoteEngineSpeed;
+  v.velocity = Vector3{0.0f, 0.0f, 0.0f};
+  v.engineSpeed = 0.0f;
+  v.gear = 0;
+  v.remoteVelocity = Vector3{30.0f, 0.0f, 40.0f};  // 50 m/s
+  v.remoteEngineSpeed = 900.0f;
+  v.graphics.gear = 4;
+  const struct {
+    int control;
+    float speed, engine;
+    int gear;
+  } cases[] = {{CONTROL_REPLAY, 50.0f, 900.0f, 4}, {CONTROL_PLAYER, 0.0f, 0.0f, 0}, {CONTROL_AI, 0.0f, 0.0f, 0},
+               {CONTROL_REMOTE, 0.0f, 0.0f, 0}};
+  for (const auto &c : cases) {
+    v.control = c.control;
+    EXPECT_FLOAT_EQ(HudCarSpeed(car), c.speed) << c.control;
+    EXPECT_FLOAT_EQ(HudCarEngineSpeed(car), c.engine) << c.control;
+    EXPECT_EQ(HudCarGear(car), c.gear) << c.control;
+  }
+  v.control = CONTROL_REPLAY;
+  v.remoteVelocity = Vector3{NAN, 0.0f, 0.0f};
+  EXPECT_EQ(HudCarSpeed(car), 0.0f) << "a broken record reads as standing";
+  v.control = keptControl;
+  v.gear = keptGear;
+  v.graphics.gear = keptShownGear;
+  v.velocity = keptVelocity;
+  v.remoteVelocity = keptRemote;
+  v.engineSpeed = keptEngine;
+  v.remoteEngineSpeed = keptRemoteEngine;
+}
+
 TEST(HudTexts, GapsInTimeAndInLaps) {
   const struct {
     int lapsA;

@@ -86,6 +86,7 @@ TEST_F(HotSpotFile, CountFirstThenPointsInFileOrder) {
 struct SharedState {
   std::string strings[9];
   int type, endurance, laps, stats, driverStats;
+  int raceLaps, qualifyLaps, raceTime;
   float length[GAMETYPE_COUNT];
   std::string allowed[GAMETYPE_COUNT];
   SharedState() {
@@ -100,6 +101,9 @@ struct SharedState {
     stats = playerFile.displayTrackStats.value;
     driverStats = playerFile.displayDriverStats.value;
     for (int m = 0; m < GAMETYPE_COUNT; ++m) length[m] = playerFile.raceLength[m].value;
+    raceLaps = playerFile.raceLaps[GAMETYPE_CURRENT].value;
+    qualifyLaps = playerFile.qualifyLaps[GAMETYPE_CURRENT].value;
+    raceTime = playerFile.raceTime[GAMETYPE_CURRENT].value;
   }
   ~SharedState() {
     for (int m = 0; m < GAMETYPE_COUNT; ++m) playerFile.allowedVehicles[m].Set(allowed[m].c_str());
@@ -113,6 +117,9 @@ struct SharedState {
     playerFile.displayTrackStats.Set(uint8_t(stats));
     playerFile.displayDriverStats.Set(uint8_t(driverStats));
     for (int m = 0; m < GAMETYPE_COUNT; ++m) playerFile.raceLength[m].value = length[m];
+    playerFile.raceLaps[GAMETYPE_CURRENT].value = raceLaps;
+    playerFile.qualifyLaps[GAMETYPE_CURRENT].value = qualifyLaps;
+    playerFile.raceTime[GAMETYPE_CURRENT].value = raceTime;
     gameDatabase.Clear();
     trackDatabase.Clear();
     trackDatabase.room = TRACK_TABLE_ROOM;
@@ -217,6 +224,64 @@ TEST_F(TrackPages, ChoosingAVenueMovesTheSettingsAndTheIconChooser) {
   // Stepping the chooser writes the track back.
   spin.Step(true);
   EXPECT_STREQ(playerFile.trackDescription.Get(), trackDatabase.entries[(rb + 1) % 3].raceName);
+}
+
+// The chooser as the circuit page lays it out: an arrow zone of 40 on each side of a window of
+// three cells, the chosen track's in the middle. A press on a neighbour's icon chooses it, a
+// press on an arrow steps, a press on the chosen icon keeps it.
+TEST_F(TrackPages, ChooserPressesOnIconsAndArrows) {
+  ASSERT_TRUE(guitest::WritePicture("_TSBIcon.bmp", 96, 72));
+  TrackSelectSpinBox spin;
+  Attach(spin);
+  spin.MoveTo(213, 14);
+  spin.SetSize(374, 76);
+  for (const auto &a : {std::make_pair(40, 2), std::make_pair(334, 74), std::make_pair(0, 0), std::make_pair(0, 76)})
+    spin.AddAnchor(a.first, a.second);
+  spin.Refresh();
+  ASSERT_EQ(spin.Count(), 3);
+  Select("AB");
+  spin.Tick();
+  const int ab = trackDatabase.currentIndex;
+  ASSERT_GE(ab, 0);
+  ASSERT_EQ(spin.GetSelectedIndex(), ab);
+  for (int frame = 0; frame < 40; ++frame) spin.Animate(0.1f);  // the window settles on it
+  const struct {
+    int x, step;
+  } presses[] = {{400, 0}, {500, 1}, {300, -1}, {230, -1}, {570, 1}};
+  int expected = ab;
+  for (const auto &p : presses) {
+    manager->mouseX = p.x;
+    manager->mouseY = 50;
+    spin.OnPress();
+    spin.OnRelease();
+    expected = (expected + p.step + 3) % 3;
+    EXPECT_EQ(spin.GetSelectedIndex(), expected) << p.x;
+    EXPECT_STREQ(playerFile.trackDescription.Get(), trackDatabase.entries[expected].raceName) << p.x;
+    for (int frame = 0; frame < 40; ++frame) spin.Animate(0.1f);
+  }
+}
+
+// The working copy's laps were taken for the track of the last change of mode: the race starts
+// with the laps the page showed for the track chosen since.
+TEST_F(TrackPages, TheRaceRunsTheLapsThePageShowed) {
+  DataTreeNode *scene = gameDatabase.Find("SceneOrder")->FindChild("RB");
+  gameDatabase.AddNode("RaceLaps", "7", nullptr, scene);
+  playerFile.raceDistanceInLaps.Set(1);
+  playerFile.raceLength[GAMETYPE_CURRENT].Set(0.04f);
+  Select("AB");
+  playerFile.ResetModeGroupDefaults(-1.0f);
+  ASSERT_EQ(playerFile.raceLaps[GAMETYPE_CURRENT].value, 4);
+  Select("RB");
+  TrackLapsText laps;
+  Attach(laps);
+  laps.Tick();
+  EXPECT_EQ(laps.captions[0], "RACE LAPS         7");
+  CircuitSelectButton button;
+  Attach(button);
+  frontEndState = 0;
+  button.OnReleased();
+  EXPECT_EQ(frontEndState, 1);
+  EXPECT_EQ(playerFile.raceLaps[GAMETYPE_CURRENT].value, 7);
 }
 
 TEST_F(TrackPages, CircuitButtonStartsUnlockedRacesOnly) {
@@ -343,12 +408,26 @@ TEST_F(TrackPages, RaceLengthAndVenueTexts) {
   ASSERT_TRUE(RaceLengthText(text, sizeof text));
   EXPECT_STREQ(text, "RACE LAPS     7") << "the season's own lap count";
 
+  // By laps the page shows the laps the race will run: the working copy's share of a hundred,
+  // not a share of the race's "RaceLaps" (12 x 0.05 would read 1; the sample's 3 x 0.03 read 0).
   Select("AB");
   playerFile.settingsType.Set(GAMETYPE_QUICKRACE);
   playerFile.raceLength[GAMETYPE_QUICKRACE].Set(0.5f);
+  playerFile.raceLength[GAMETYPE_CURRENT].Set(0.05f);
   playerFile.raceDistanceInLaps.Set(1);
   ASSERT_TRUE(RaceLengthText(text, sizeof text));
-  EXPECT_STREQ(text, "RACE LAPS         6");
+  EXPECT_STREQ(text, "RACE LAPS         5");
+  playerFile.raceLength[GAMETYPE_CURRENT].Set(0.03f);
+  ASSERT_TRUE(RaceLengthText(text, sizeof text));
+  EXPECT_STREQ(text, "RACE LAPS         3");
+  Select("RC");
+  ASSERT_TRUE(RaceLengthText(text, sizeof text));
+  EXPECT_STREQ(text, "RACE LAPS         15") << "a race without \"RaceLaps\" runs the default count";
+  playerFile.settingsType.Set(GAMETYPE_MULTIPLAYER);
+  playerFile.raceLength[GAMETYPE_MULTIPLAYER].Set(0.3f);
+  Select("AB");
+  EXPECT_EQ(RaceLapsToRun(), 4) << "a hosted race: the laps its description carries (12 x 0.3, and one)";
+  playerFile.settingsType.Set(GAMETYPE_QUICKRACE);
   playerFile.raceDistanceInLaps.Set(0);
   ASSERT_TRUE(RaceLengthText(text, sizeof text));
   EXPECT_STREQ(text, "Race Time:  1:00") << "no time scale anywhere: 120 minutes a full race";
