@@ -33,6 +33,12 @@ struct MenuGizmo {
   // headings: a text read rather than chosen from (the help), whose second font is the large
   // one its headings are written in.
   bool headings = false;
+  // picture: a picture drawn alone, without a button's face behind it (an icon, a chart).
+  bool picture = false;
+  // banner: a text written in the page title's large font (a title that changes).
+  bool banner = false;
+  // small: a list whose rows are written in the small list font, as a list laid out in columns.
+  bool small = false;
 };
 
 struct MenuPage {
@@ -108,9 +114,29 @@ const char kValueSet[] = "Front Value Row";
 const char kTitleSet[] = "Front Title";
 const char kListSet[] = "Front Column List";
 const char kReadingSet[] = "Front Reading";
+const char kPictureSet[] = "Front Picture";
 enum { BUTTON_W = 240, BUTTON_H = 40, ROW_STEP = 52, FIRST_ROW = 150, LEFT_X = 130, RIGHT_X = 430 };
 
-void AddHeader(std::string &out) {
+// A button with a size of its own: its own attribute set, whose frames are that size.
+bool IsSizedButton(const MenuGizmo &g) {
+  return g.w > 0 && g.row == MenuGizmo::NO_ROW && !g.picture && !g.banner && !IsTextType(g.type) &&
+         UpperCase(g.type).find("BUTTON") != std::string::npos;
+}
+
+std::string SizedButtonSet(int w, int h) { return std::string(kButtonSet) + " " + std::to_string(w) + "x" + std::to_string(h); }
+
+// The button's states: 0 idle, 1 pressed, 2 under the cursor, 3 pressed under it, 4 disabled.
+void AddButtonSet(std::string &out, const std::string &name, int w, int h) {
+  const char *frames[] = {"FrontIdle.bmp", "FrontPressed.bmp", "FrontHover.bmp", "FrontPressed.bmp",
+                          "FrontDisabled.bmp"};
+  Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
+           "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n", name.c_str(), w, h);
+  for (int s = 0; s < 5; s++)
+    Add(out, "  FRAME=%d\n  {\n    SURFACE=\"%s\"\n    POS-W-H=(0,0,%d,%d)\n  }\n", s, frames[s], w, h);
+  out += "}\n";
+}
+
+void AddHeader(std::string &out, const std::vector<std::pair<int, int>> &buttonSizes) {
   out += "// The front end's menu, generated from its page list: do not edit.\n"
          "SOURCE_MAS=\"UIASSETS.ZEK\"\n";
   // Each style draws in its own colour so that a value shown in the third style (a detail above
@@ -130,14 +156,11 @@ void AddHeader(std::string &out) {
   for (const auto &f : fonts)
     Add(out, "OPTIONSFONT=\"%s\"\n{\n  FILE=\"%s\"\n  COLORARGB=(%d,%d,%d,%d)\n}\n", f.name, f.file, f.a, f.r, f.g,
         f.b);
-  // The button's states: 0 idle, 1 pressed, 2 under the cursor, 3 pressed under it, 4 disabled.
-  const char *frames[] = {"FrontIdle.bmp", "FrontPressed.bmp", "FrontHover.bmp", "FrontPressed.bmp",
-                          "FrontDisabled.bmp"};
+  AddButtonSet(out, kButtonSet, BUTTON_W, BUTTON_H);
+  for (const auto &size : buttonSizes) AddButtonSet(out, SizedButtonSet(size.first, size.second), size.first, size.second);
+  // A picture alone: no frame of its own.
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
-           "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n", kButtonSet, BUTTON_W, BUTTON_H);
-  for (int s = 0; s < 5; s++)
-    Add(out, "  FRAME=%d\n  {\n    SURFACE=\"%s\"\n    POS-W-H=(0,0,%d,%d)\n  }\n", s, frames[s], BUTTON_W, BUTTON_H);
-  out += "}\n";
+           "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n}\n", kPictureSet, BUTTON_W, BUTTON_H);
   // A list's chosen row is drawn in its second font: the size of the others, so it stays in its row.
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Selected\"\n"
            "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n}\n", kTextSet, BUTTON_W * 2 + 60, BUTTON_H);
@@ -259,14 +282,17 @@ void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) 
     const bool text = IsTextType(g.type);
     const bool mask = g.type == kMaskType;
     // A list laid out in columns (its second caption) is written small, so that its columns fit.
-    const bool columns = text && !g.caption2.empty() && isdigit((unsigned char)g.caption2[0]) &&
-                         UpperCase(g.type).find("SELBOX") != std::string::npos;
-    Add(out, "      ATTRIBUTESET=\"%s\"\n",
-        mask        ? kMaskSet
-        : columns   ? kListSet
-        : g.headings ? kReadingSet
-        : text      ? kTextSet
-                    : kButtonSet);
+    const bool columns = g.small || (text && !g.caption2.empty() && isdigit((unsigned char)g.caption2[0]) &&
+                                     UpperCase(g.type).find("SELBOX") != std::string::npos);
+    const std::string set = mask         ? kMaskSet
+                            : columns    ? kListSet
+                            : g.headings ? kReadingSet
+                            : g.picture  ? kPictureSet
+                            : g.banner   ? kTitleSet
+                            : text       ? kTextSet
+                            : IsSizedButton(g) ? SizedButtonSet(g.w, g.h)
+                                               : kButtonSet;
+    Add(out, "      ATTRIBUTESET=\"%s\"\n", set.c_str());
     if (g.w > 0)
       Add(out, "      POS-W-H=(%d,%d,%d,%d)\n", x, y, g.w, g.h);
     else if (text)
@@ -427,6 +453,12 @@ bool MakeMenuText(const std::string &source, std::string &menu, std::string &err
           g.caption1 = value;
         else if (key == "headings")
           g.headings = true;
+        else if (key == "picture")
+          g.picture = true;
+        else if (key == "banner")
+          g.banner = true;
+        else if (key == "small")
+          g.small = true;
         else if (key == "caption2")
           g.caption2 = value;
         else if (key == "caption3")
@@ -473,9 +505,22 @@ bool MakeMenuText(const std::string &source, std::string &menu, std::string &err
   bool mainMenu = false;
   for (const MenuPage &p : pages) mainMenu = mainMenu || p.name == "MAIN MENU";
   if (!mainMenu) return error = "no page \"MAIN MENU\"", false;
+  // Each size a button is given once, in order, so the text stays the same every run.
+  std::vector<std::pair<int, int>> buttonSizes;
+  for (const MenuPage &p : pages)
+    for (const MenuGizmo &g : p.gizmos) {
+      if (!IsSizedButton(g)) continue;
+      if (g.w > MENU_BUTTON_FACE_W || g.h > MENU_BUTTON_FACE_H)
+        return error = "button " + g.name + " is larger than its face (" + std::to_string(MENU_BUTTON_FACE_W) + " x " +
+                       std::to_string(MENU_BUTTON_FACE_H) + ")",
+               false;
+      buttonSizes.emplace_back(g.w, g.h);
+    }
+  std::sort(buttonSizes.begin(), buttonSizes.end());
+  buttonSizes.erase(std::unique(buttonSizes.begin(), buttonSizes.end()), buttonSizes.end());
 
   menu.clear();
-  AddHeader(menu);
+  AddHeader(menu, buttonSizes);
   bool ok = true;
   for (int modal = 0; modal < 2; modal++) {
     Add(menu, "LAYER=\"%s\"\n{\n  NAME=\"%s\"\n", modal ? "MODAL" : "NORMAL", modal ? "Popups" : "Pages");
