@@ -156,9 +156,8 @@ TEST_F(GaragePagesTool, EverySettingShowsItsNameValueAndUnitAndStepsByMouseAndKe
   key("0xCD");
   key("0xCB");
   ASSERT_FALSE(HasFailure());
-  char end[32];
-  snprintf(end, sizeof end, "%.2f end\n", t + 0.5);
-  ASSERT_EQ(RunScript(script + end, 4000,
+  // Frames of 0.05 s up to a second after the last step; the boxes are shown as the run leaves them.
+  ASSERT_EQ(RunScript(script, int((t + 1.0) / 0.05),
                       "--texts --show gizmo:APP_SpinBox_Garage_FLPressure --show gizmo:APP_SpinBox_Garage_FRPressure"),
             0)
       << err;
