@@ -95,4 +95,22 @@ TEST_F(ChampPagesTool, NewSeasonFromTheMainMenuToTheDriverStandings) {
   EXPECT_NE(standings.find("Lena Varga\\x09Birch Motorsport\\x09-\\x09ZEK Q9"), std::string::npos) << standings;
 }
 
+// "LEAVE CHAMPIONSHIP" on the season's intro leads back to the championship page (a fresh season
+// has no result page to show first).
+TEST_F(ChampPagesTool, LeavingTheSeasonIntroReturnsToTheChampionshipPage) {
+  const std::string champ = Locate("'MAIN MENU' Championship");
+  const std::string list = Locate("'RACE SETUP_CHAMP' 'Championships C'");
+  const std::string start = Locate("'CHAMPIONSHIP MAIN' 'Champ New Season'");
+  const std::string leave = Locate("'CHAMPIONSHIP TRACK INTRO' 'Intro Leave'");
+  ASSERT_FALSE(HasFailure());
+  Write("keys.txt", Clicks({champ, list, start, leave}));
+  ASSERT_EQ(Tool("frontend run . --data --input keys.txt --frames 30 --show 'gizmo:Intro Leave'"),
+            0)
+      << err;
+  const size_t intro = out.find("page \"PAGES\" \"CHAMPIONSHIP TRACK INTRO\"");
+  ASSERT_NE(intro, std::string::npos) << out;
+  EXPECT_NE(out.find("page \"PAGES\" \"CHAMPIONSHIP MAIN\"", intro), std::string::npos) << out;
+  EXPECT_NE(Shown("Intro Leave").find("caption \"LEAVE CHAMPIONSHIP\""), std::string::npos) << Shown("Intro Leave");
+}
+
 }  // namespace
