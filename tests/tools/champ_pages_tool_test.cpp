@@ -63,6 +63,7 @@ TEST_F(ChampPagesTool, NewSeasonFromTheMainMenuToTheDriverStandings) {
   Write("keys.txt", Clicks({champ, list, start, next}));
   ASSERT_EQ(Tool("frontend run . --data --input keys.txt --frames 40 --show 'gizmo:Official Championships' "
                  "--show 'gizmo:Driver Standings' --show 'setting:Settings Type' --show setting:GDB "
+                 "--show 'gizmo:Intro Title' --show 'gizmo:Intro Class Icon' "
                  "--show 'setting:Track Description' --show 'setting:CHAMP Opponents'"),
             0)
       << err;
@@ -81,6 +82,10 @@ TEST_F(ChampPagesTool, NewSeasonFromTheMainMenuToTheDriverStandings) {
   for (const char *line : {"setting GDB \"Championships\\Official\\Cup.gdb\"", "setting Settings Type \"4\"",
                            "setting Track Description \"GPNuerburgring\"", "setting CHAMP Opponents \"15\""})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  // The intro was titled with the championship's name and showed the class's picture (state 1:
+  // the sample's picture of the car selection's class was found).
+  EXPECT_NE(Shown("Intro Title").find("caption \"Sample Cup\""), std::string::npos) << Shown("Intro Title");
+  EXPECT_NE(Shown("Intro Class Icon").find(" state 1 "), std::string::npos) << Shown("Intro Class Icon");
   // The season started on leaving the intro: the player and the 15 opponents the start chose,
   // none with points yet.
   const std::string standings = Shown("Driver Standings");
@@ -88,6 +93,24 @@ TEST_F(ChampPagesTool, NewSeasonFromTheMainMenuToTheDriverStandings) {
   EXPECT_NE(standings.find("row 15 "), std::string::npos) << standings;
   EXPECT_EQ(standings.find("row 16 "), std::string::npos) << standings;
   EXPECT_NE(standings.find("Lena Varga\\x09Birch Motorsport\\x09-\\x09ZEK Q9"), std::string::npos) << standings;
+}
+
+// "LEAVE CHAMPIONSHIP" on the season's intro leads back to the championship page (a fresh season
+// has no result page to show first).
+TEST_F(ChampPagesTool, LeavingTheSeasonIntroReturnsToTheChampionshipPage) {
+  const std::string champ = Locate("'MAIN MENU' Championship");
+  const std::string list = Locate("'RACE SETUP_CHAMP' 'Championships C'");
+  const std::string start = Locate("'CHAMPIONSHIP MAIN' 'Champ New Season'");
+  const std::string leave = Locate("'CHAMPIONSHIP TRACK INTRO' 'Intro Leave'");
+  ASSERT_FALSE(HasFailure());
+  Write("keys.txt", Clicks({champ, list, start, leave}));
+  ASSERT_EQ(Tool("frontend run . --data --input keys.txt --frames 30 --show 'gizmo:Intro Leave'"),
+            0)
+      << err;
+  const size_t intro = out.find("page \"PAGES\" \"CHAMPIONSHIP TRACK INTRO\"");
+  ASSERT_NE(intro, std::string::npos) << out;
+  EXPECT_NE(out.find("page \"PAGES\" \"CHAMPIONSHIP MAIN\"", intro), std::string::npos) << out;
+  EXPECT_NE(Shown("Intro Leave").find("caption \"LEAVE CHAMPIONSHIP\""), std::string::npos) << Shown("Intro Leave");
 }
 
 }  // namespace

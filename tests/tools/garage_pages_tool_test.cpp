@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "gui/guitextlog.h"
 #include "tests/tools/tool_run.h"
 
 namespace {
@@ -85,10 +90,13 @@ std::string ShowBoxes() {
 // which the sample car cannot adjust, are disabled and stay as they were.
 TEST_F(GaragePagesTool, SymmetricEditingOnTheSampleCar) {
   const std::string garage = Locate("'MAIN MENU' Garage");
-  const std::string fl = Locate("GARAGE APP_SpinBox_Garage_FLCamber up");
-  const std::string caster = Locate("GARAGE APP_SpinBox_Garage_LeftCaster up");
-  const std::string bar = Locate("GARAGE APP_SpinBox_Garage_LeftTrackBar up");
-  ASSERT_EQ(RunScript(Steps({garage}), 10, ShowBoxes()), 0) << err;
+  const std::string tyres = Locate("GARAGE 'Open GARAGE_TYRES'"), tyresBack = Locate("GARAGE_TYRES 'Back GARAGE_TYRES'");
+  const std::string chassis = Locate("GARAGE 'Open GARAGE_CHASSIS'");
+  const std::string fl = Locate("GARAGE_TYRES APP_SpinBox_Garage_FLCamber up");
+  const std::string caster = Locate("GARAGE_CHASSIS APP_SpinBox_Garage_LeftCaster up");
+  const std::string bar = Locate("GARAGE_CHASSIS APP_SpinBox_Garage_LeftTrackBar up");
+  // Every box shown once, so each holds its value.
+  ASSERT_EQ(RunScript(Steps({garage, tyres, tyresBack, chassis}), 20, ShowBoxes()), 0) << err;
   std::string before[7];
   for (int i = 0; i < 7; i++) before[i] = Shown(kBoxes[i]);
   EXPECT_NE(out.find("page \"PAGES\" \"GARAGE\""), std::string::npos) << out;
@@ -96,7 +104,7 @@ TEST_F(GaragePagesTool, SymmetricEditingOnTheSampleCar) {
   EXPECT_EQ(TextOf(before[0]), TextOf(before[1])) << out;
   EXPECT_NE(before[4].find(" disabled 1 "), std::string::npos) << before[4];
 
-  ASSERT_EQ(RunScript(Steps({garage, fl, caster, bar}), 20, ShowBoxes()), 0) << err;
+  ASSERT_EQ(RunScript(Steps({garage, tyres, fl, tyresBack, chassis, caster, bar}), 30, ShowBoxes()), 0) << err;
   const std::string fr = Shown(kBoxes[1]), rightCaster = Shown(kBoxes[3]);
   EXPECT_NE(TextOf(fr), TextOf(before[1])) << "front right follows front left\n" << out;
   EXPECT_EQ(TextOf(fr), TextOf(Shown(kBoxes[0]))) << out;
@@ -104,6 +112,121 @@ TEST_F(GaragePagesTool, SymmetricEditingOnTheSampleCar) {
   EXPECT_EQ(TextOf(rightCaster), TextOf(Shown(kBoxes[2]))) << out;
   EXPECT_EQ(Shown(kBoxes[4]), before[4]);
   EXPECT_EQ(Shown(kBoxes[5]), before[5]);
+}
+
+// Every garage page as a player opens it from GARAGE and leaves it by its Back: every one of the
+// car's and the wheels' settings is a row with its name in the label cell and its value in the
+// value cell, a value with a physical size carries its unit (or its name says it), and no text
+// stands over another, past the screen or its box. On the tyres page the up arrow steps front-left
+// pressure once; the value pressed takes the keyboard, and right, right, left step it on: two
+// steps more in all, the right side following with symmetric editing on.
+TEST_F(GaragePagesTool, EverySettingShowsItsNameValueAndUnitAndStepsByMouseAndKeys) {
+  const std::vector<std::string> pages = {"GARAGE_CHASSIS", "GARAGE_AERO",   "GARAGE_ENGINE", "GARAGE_FUEL",
+                                          "GARAGE_TYRES",   "GARAGE_SPRINGS", "GARAGE_THIRD",  "GARAGE_READOUTS",
+                                          "GARAGE_FILES"};
+  std::string script;
+  double t = 0.3;
+  auto at = [&](const std::string &point) {
+    int x = 0, y = 0;
+    ASSERT_EQ(sscanf(point.c_str(), "%d,%d", &x, &y), 2) << point;
+    char line[160];
+    snprintf(line, sizeof line, "%.2f mouse move %d %d\n%.2f mouse button left down\n%.2f mouse button left up\n", t,
+             x, y, t + 0.05, t + 0.1);
+    script += line;
+    t += 0.5;
+  };
+  auto key = [&](const char *code) {
+    char line[96];
+    snprintf(line, sizeof line, "%.2f key down %s\n%.2f key up %s\n", t, code, t + 0.1, code);
+    script += line;
+    t += 0.5;
+  };
+  at(Locate("'MAIN MENU' Garage"));
+  for (const std::string &page : pages) {
+    at(Locate("GARAGE 'Open " + page + "'"));
+    at(Locate("'" + page + "' '" + (page == "GARAGE_FILES" ? std::string("Files Back") : "Back " + page) + "'"));
+  }
+  at(Locate("GARAGE 'Open GARAGE_TYRES'"));
+  at(Locate("GARAGE_TYRES APP_SpinBox_Garage_FLPressure up"));
+  // The value between the arrows: the row's middle.
+  int ux = 0, uy = 0;
+  ASSERT_EQ(sscanf(Locate("GARAGE_TYRES APP_SpinBox_Garage_FLPressure up").c_str(), "%d,%d", &ux, &uy), 2);
+  at(std::to_string(ux - 90) + "," + std::to_string(uy));
+  key("0xCD");
+  key("0xCD");
+  key("0xCB");
+  ASSERT_FALSE(HasFailure());
+  // Frames of 0.05 s up to a second after the last step; the boxes are shown as the run leaves them.
+  ASSERT_EQ(RunScript(script, int((t + 1.0) / 0.05),
+                      "--texts --show gizmo:APP_SpinBox_Garage_FLPressure --show gizmo:APP_SpinBox_Garage_FRPressure"),
+            0)
+      << err;
+
+  // The listings page by page; a page seen twice keeps its first.
+  std::map<std::string, std::vector<ktrn::GuiTextEntry>> listed;
+  std::string page;
+  bool keep = false;
+  size_t from = 0;
+  while (from < out.size()) {
+    size_t stop = out.find('\n', from);
+    if (stop == std::string::npos) stop = out.size();
+    const std::string line = out.substr(from, stop - from);
+    from = stop + 1;
+    if (line.rfind("guitexts\t", 0) == 0) {
+      const size_t a = line.find('\t', 9), b = line.find('\t', a + 1);
+      page = line.substr(a + 1, b - a - 1);
+      keep = !listed.count(page);
+      continue;
+    }
+    ktrn::GuiTextEntry e;
+    if (keep && ktrn::ParseGuiTextLine(line.c_str(), &e)) listed[page].push_back(e);
+  }
+  // Per setting box: its name (label cell) and its value (value cell).
+  std::map<std::string, std::string> names, values;
+  for (const std::string &p : pages) {
+    ASSERT_TRUE(listed.count(p)) << p << " was never listed\n" << out;
+    for (const std::string &fault : ktrn::CheckGuiTexts(listed[p])) ADD_FAILURE() << p << ": " << fault;
+    for (const ktrn::GuiTextEntry &e : listed[p]) {
+      if (e.gizmo.rfind("APP_SPINBOX_GARAGE_", 0) != 0 || e.gizmo == "APP_SPINBOX_GARAGE_SYMMETRIC" || !e.hasBox)
+        continue;
+      const bool label = e.x + e.w <= e.boxLeft + 200;
+      (label ? names : values)[e.gizmo] = e.text;
+    }
+  }
+  EXPECT_EQ(names.size(), 105u) << "61 car settings and 11 for each wheel, each named once";
+  for (const auto &n : names) {
+    EXPECT_FALSE(n.second.empty()) << n.first;
+    EXPECT_TRUE(values.count(n.first)) << n.first << " shows no value";
+  }
+  const struct {
+    const char *gizmo, *name, *value;
+  } kUnits[] = {
+      {"FLPRESSURE", "^FL Pressure$", "^[0-9]+ kPa$"},
+      {"RRCAMBER", "^RR Camber$", "^-?[0-9]+\\.[0-9] deg$"},
+      {"FLSPRING", "^FL Spring$", "^[0-9]+ N/mm$"},
+      {"RLRIDEHEIGHT", "^RL Ride Height$", "^[0-9]+\\.[0-9] cm$"},
+      {"FRBRAKEDISC", "Disc", " cm$"},
+      {"REARWING", "^Rear Wing$", "^[0-9]+ deg$"},
+      {"FRONTWING", "\\(step\\)$", "^[0-9]+$"},
+      {"STEERLOCK", "^Steering Lock$", " deg$"},
+      {"WEIGHTDISTRIB", "\\(%\\)$", "^[0-9.]+:[0-9.]+$"},
+      {"BRAKEPRESSURE", "^Brake Pressure$", "%$"},
+      {"GEARFINAL", "^Final Drive$", ":1$"},
+      {"GEARONE", "\\(ratio\\)$", "^[0-9]+\\.[0-9]+ \\("},
+      {"REVLIMITER", "\\(rpm\\)$", "^[0-9]+$"},
+      {"FUELLEVEL", "^Starting Fuel$", "^[0-9]+ L "},
+  };
+  for (const auto &u : kUnits) {
+    const std::string g = std::string("APP_SPINBOX_GARAGE_") + u.gizmo;
+    EXPECT_TRUE(std::regex_search(names[g], std::regex(u.name))) << g << " named \"" << names[g] << "\"";
+    EXPECT_TRUE(std::regex_search(values[g], std::regex(u.value))) << g << " shows \"" << values[g] << "\"";
+  }
+  // Two steps of 1 kPa up from what the page first showed, on both front wheels.
+  int before = 0;
+  ASSERT_EQ(sscanf(values["APP_SPINBOX_GARAGE_FLPRESSURE"].c_str(), "%d", &before), 1);
+  const std::string stepped = std::to_string(before + 2) + " kPa";
+  EXPECT_EQ(TextOf(Shown("APP_SpinBox_Garage_FLPressure")), stepped) << out.substr(out.size() - 600);
+  EXPECT_EQ(TextOf(Shown("APP_SpinBox_Garage_FRPressure")), stepped);
 }
 
 TEST_F(GaragePagesTool, SetupFilesSaveOverwriteDragDeleteAndNotes) {

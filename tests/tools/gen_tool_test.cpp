@@ -78,8 +78,9 @@ TEST_F(GenTool, SampleTwiceGivesTheSameBytesAsTheBuildAndStaysSmall) {
   // own paint and the two liveries a player may choose; the tracks' sky archive; the pit-stop
   // camera script; the championship season and the endurance event beside the official database;
   // the track's six ambient sounds; each layout's track camera file (its TV cameras) and pre-race
-  // script; the teams' logo archive for the pit boxes' signs.
-  EXPECT_EQ(one.size(), 203u);
+  // script; the teams' logo archive for the pit boxes' signs; the picture of the car class under
+  // the two names the season pages look it up by.
+  EXPECT_EQ(one.size(), 205u);
   EXPECT_TRUE(one == two) << "two runs, the same bytes:" << Differences(one, two);
   EXPECT_TRUE(one == built) << "the build's data folder is what the generator writes:" << Differences(one, built);
   size_t bytes = 0;

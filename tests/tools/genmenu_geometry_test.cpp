@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/zektool/genmenu.h"
+#include "tools/zektool/genui.h"
 
 using zekgen::MakeMenuText;
 
@@ -41,6 +42,64 @@ TEST(MenuGeometry, OwnSizeAndAnchorsAndTheirErrors) {
     EXPECT_FALSE(MakeMenuText(head + "gizmo|APP_Button_ExitGame|Exit|" + b.keys + "\n", menu, error)) << b.keys;
     EXPECT_EQ(error, std::string("line 2: ") + b.message) << b.keys;
   }
+}
+
+// A button given its own size has an attribute set of that size (one per size, however many
+// buttons share it), so its face is drawn at its size, not at the plain button's 240 x 40; the
+// faces are painted large enough for it, and a button beyond them is refused. A picture alone
+// and a list in the small font have no face at all.
+TEST(MenuGeometry, ASizedButtonHasItsFaceAtItsSize) {
+  std::string menu, error;
+  ASSERT_TRUE(MakeMenuText("page|MAIN MENU\n"
+                           "gizmo|App_Button_Easy|Easy|caption=Easy|place=10,10|size=88,36\n"
+                           "gizmo|App_Button_Hard|Hard|caption=Hard|place=110,10|size=88,36\n"
+                           "gizmo|App_ChampOptionsNavButton|Leave|caption=LEAVE|place=10,60|size=300,40\n"
+                           "gizmo|APP_Button_ExitGame|Exit|caption=Exit|place=280,520\n"
+                           "gizmo|App_FieldIcon|Icon|caption=.tga|place=10,120|size=240,80|picture\n"
+                           "gizmo|App_Text_CarStats|Stats|place=10,220|size=300,100|caption2=0 150|small\n",
+                           menu, error))
+      << error;
+  auto setOf = [&](const char *gizmo) {
+    const size_t at = menu.find(std::string("NAME=\"") + gizmo + "\"");
+    const size_t set = menu.find("ATTRIBUTESET=\"", at);
+    return menu.substr(set + 14, menu.find('"', set + 14) - set - 14);
+  };
+  EXPECT_EQ(setOf("Easy"), "Front Button 88x36");
+  EXPECT_EQ(setOf("Hard"), "Front Button 88x36");
+  EXPECT_EQ(setOf("Leave"), "Front Button 300x40");
+  EXPECT_EQ(setOf("Exit"), "Front Button");
+  EXPECT_EQ(setOf("Icon"), "Front Picture");
+  EXPECT_EQ(setOf("Stats"), "Front Column List");
+  // Each set once, its five frames at its size.
+  for (const char *set : {"Front Button 88x36", "Front Button 300x40"}) {
+    const std::string head = std::string("ATTRIBUTESET=\"") + set + "\"\n{";
+    const size_t at = menu.find(head);
+    ASSERT_NE(at, std::string::npos) << set;
+    EXPECT_EQ(menu.find(head, at + 1), std::string::npos) << set << " twice";
+    const std::string block = menu.substr(at, menu.find("\n}\n", at) - at);
+    const std::string size = std::string(set).substr(13);
+    const std::string frame = "POS-W-H=(0,0," + size.substr(0, size.find('x')) + "," + size.substr(size.find('x') + 1) + ")";
+    int frames = 0;
+    for (size_t f = block.find(frame); f != std::string::npos; f = block.find(frame, f + 1)) frames++;
+    EXPECT_EQ(frames, 5) << block;
+  }
+  const size_t picture = menu.find("ATTRIBUTESET=\"Front Picture\"");
+  ASSERT_NE(picture, std::string::npos);
+  EXPECT_EQ(menu.substr(picture, menu.find("\n}\n", picture) - picture).find("FRAME"), std::string::npos);
+
+  // The faces cover the largest button allowed.
+  int faces = 0;
+  for (const zekgen::UiAsset &a : zekgen::UiAssets()) {
+    const std::string file = a.file;
+    if (file != "FrontIdle.bmp" && file != "FrontHover.bmp" && file != "FrontPressed.bmp" && file != "FrontDisabled.bmp")
+      continue;
+    faces++;
+    EXPECT_GE(a.width, zekgen::MENU_BUTTON_FACE_W) << file;
+    EXPECT_GE(a.height, zekgen::MENU_BUTTON_FACE_H) << file;
+  }
+  EXPECT_EQ(faces, 4);
+  EXPECT_FALSE(MakeMenuText("page|MAIN MENU\ngizmo|App_Button_Easy|Wide|place=0,0|size=600,40\n", menu, error));
+  EXPECT_EQ(error, "button Wide is larger than its face (512 x 64)");
 }
 
 // The sample's main menu, the game modes' own pages and their monitor pages: every button inside

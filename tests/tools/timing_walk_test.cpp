@@ -123,6 +123,12 @@ protected:
     tireManager.Free();
     EmptyRecords();
     steward.writeResults = true;
+    // The tables and the configuration the walk loaded go too: a profile made later in the same
+    // process would otherwise take this track and car.
+    trackDatabase.Clear();
+    vehicleDatabase.Clear();
+    gameDatabase.Clear();
+    config.SetDefaults();
     std::error_code ec;
     fs::current_path(before, ec);
     ToolRunTest::TearDown();

@@ -33,6 +33,12 @@ struct MenuGizmo {
   // headings: a text read rather than chosen from (the help), whose second font is the large
   // one its headings are written in.
   bool headings = false;
+  // picture: a picture drawn alone, without a button's face behind it (an icon, a chart).
+  bool picture = false;
+  // banner: a text written in the page title's large font (a title that changes).
+  bool banner = false;
+  // small: a list whose rows are written in the small list font, as a list laid out in columns.
+  bool small = false;
 };
 
 struct MenuPage {
@@ -75,16 +81,6 @@ bool IsTextType(const std::string &type) {
          u.find("FILTEREDVEHICLES") != std::string::npos;
 }
 
-// A button given its own size draws its face at that size (a set of its own per size); other
-// gizmos of the button set keep the set's face.
-bool SizedButton(const MenuGizmo &g) {
-  if (g.w <= 0 || g.h <= 0 || g.row != MenuGizmo::NO_ROW || IsTextType(g.type)) return false;
-  const std::string u = UpperCase(g.type);
-  return u.find("BUTTON") != std::string::npos || u == "APP_REPLAY_TV_CAMERA";
-}
-
-std::string SizedButtonSet(int w, int h) { return "Front Button " + std::to_string(w) + "x" + std::to_string(h); }
-
 bool AddActions(std::string &out, const char *event, const std::string &list, std::string &error) {
   if (list.empty()) return true;
   Add(out, "      ACTIONS=\"%s\"\n      {\n", event);
@@ -123,7 +119,30 @@ const char kMapSet[] = "Front Track Map";
 const char kPositionSet[] = "Front Position Slider";
 const char kPlainSet[] = "Front Plain";
 const char kChooserSet[] = "Front Track Chooser";
+const char kPictureSet[] = "Front Picture";
 enum { BUTTON_W = 240, BUTTON_H = 40, ROW_STEP = 52, FIRST_ROW = 150, LEFT_X = 130, RIGHT_X = 430 };
+
+// A button with a size of its own: its own attribute set, whose frames are that size.
+bool IsSizedButton(const MenuGizmo &g) {
+  if (g.w <= 0 || g.h <= 0 || g.row != MenuGizmo::NO_ROW || g.picture || g.banner || IsTextType(g.type)) return false;
+  const std::string u = UpperCase(g.type);
+  return u.find("BUTTON") != std::string::npos || u == "APP_REPLAY_TV_CAMERA";
+}
+
+std::string SizedButtonSet(int w, int h) { return std::string(kButtonSet) + " " + std::to_string(w) + "x" + std::to_string(h); }
+
+// The button's states: 0 idle, 1 pressed, 2 under the cursor, 3 pressed under it, 4 disabled.
+// A button given its own size keeps its caption's size under the cursor (the lighter face shows
+// it), so a caption that fits the button keeps fitting.
+void AddButtonSet(std::string &out, const std::string &name, int w, int h, const char *hoverFont) {
+  const char *frames[] = {"FrontIdle.bmp", "FrontPressed.bmp", "FrontHover.bmp", "FrontPressed.bmp",
+                          "FrontDisabled.bmp"};
+  Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"%s\"\n"
+           "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n", name.c_str(), w, h, hoverFont);
+  for (int s = 0; s < 5; s++)
+    Add(out, "  FRAME=%d\n  {\n    SURFACE=\"%s\"\n    POS-W-H=(0,0,%d,%d)\n  }\n", s, frames[s], w, h);
+  out += "}\n";
+}
 
 void AddHeader(std::string &out, const std::vector<std::pair<int, int>> &buttonSizes) {
   out += "// The front end's menu, generated from its page list: do not edit.\n"
@@ -145,25 +164,12 @@ void AddHeader(std::string &out, const std::vector<std::pair<int, int>> &buttonS
   for (const auto &f : fonts)
     Add(out, "OPTIONSFONT=\"%s\"\n{\n  FILE=\"%s\"\n  COLORARGB=(%d,%d,%d,%d)\n}\n", f.name, f.file, f.a, f.r, f.g,
         f.b);
-  // The button's states: 0 idle, 1 pressed, 2 under the cursor, 3 pressed under it, 4 disabled.
-  const char *frames[] = {"FrontIdle.bmp", "FrontPressed.bmp", "FrontHover.bmp", "FrontPressed.bmp",
-                          "FrontDisabled.bmp"};
+  AddButtonSet(out, kButtonSet, BUTTON_W, BUTTON_H, "Front Large");
+  for (const auto &size : buttonSizes)
+    AddButtonSet(out, SizedButtonSet(size.first, size.second), size.first, size.second, "Front Normal");
+  // A picture alone: no frame of its own.
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Large\"\n"
-           "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n", kButtonSet, BUTTON_W, BUTTON_H);
-  for (int s = 0; s < 5; s++)
-    Add(out, "  FRAME=%d\n  {\n    SURFACE=\"%s\"\n    POS-W-H=(0,0,%d,%d)\n  }\n", s, frames[s], BUTTON_W, BUTTON_H);
-  out += "}\n";
-  // The same faces drawn at the sizes buttons were given. Their captions keep their size under
-  // the cursor (the lighter face shows it): a caption that fits the button keeps fitting.
-  for (const auto &size : buttonSizes) {
-    Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Normal\"\n"
-             "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n", SizedButtonSet(size.first, size.second).c_str(),
-        size.first, size.second);
-    for (int s = 0; s < 5; s++)
-      Add(out, "  FRAME=%d\n  {\n    SURFACE=\"%s\"\n    POS-W-H=(0,0,%d,%d)\n  }\n", s, frames[s], size.first,
-          size.second);
-    out += "}\n";
-  }
+           "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n}\n", kPictureSet, BUTTON_W, BUTTON_H);
   // A list's chosen row is drawn in its second font: the size of the others, so it stays in its row.
   Add(out, "ATTRIBUTESET=\"%s\"\n{\n  SIZE=(%d,%d)\n  FONT1=\"Front Normal\"\n  FONT2=\"Front Selected\"\n"
            "  FONT3=\"Front Small\"\n  FONT4=\"Front Disabled\"\n}\n", kTextSet, BUTTON_W * 2 + 60, BUTTON_H);
@@ -322,21 +328,22 @@ void AddPage(std::string &out, const MenuPage &p, std::string &error, bool &ok) 
     const bool position = g.type == "APP_Slider_Replay_Position";
     const bool plain = g.type == "APP_Picture_ReplayDisplay";
     // A list laid out in columns (its second caption) is written small, so that its columns fit.
-    const bool columns = text && !g.caption2.empty() && isdigit((unsigned char)g.caption2[0]) &&
-                         (UpperCase(g.type).find("SELBOX") != std::string::npos ||
-                          UpperCase(g.type).find("FILTEREDVEHICLES") != std::string::npos);
-    const std::string sized = SizedButton(g) ? SizedButtonSet(g.w, g.h) : std::string();
-    Add(out, "      ATTRIBUTESET=\"%s\"\n",
-        !sized.empty() ? sized.c_str()
-        : mask      ? kMaskSet
-        : map       ? kMapSet
-        : chooser   ? kChooserSet
-        : position  ? kPositionSet
-        : plain     ? kPlainSet
-        : columns   ? kListSet
-        : g.headings ? kReadingSet
-        : text      ? kTextSet
-                    : kButtonSet);
+    const bool columns = g.small || (text && !g.caption2.empty() && isdigit((unsigned char)g.caption2[0]) &&
+                                     (UpperCase(g.type).find("SELBOX") != std::string::npos ||
+                                      UpperCase(g.type).find("FILTEREDVEHICLES") != std::string::npos));
+    const std::string set = mask         ? kMaskSet
+                            : map        ? kMapSet
+                            : chooser    ? kChooserSet
+                            : position   ? kPositionSet
+                            : plain      ? kPlainSet
+                            : columns    ? kListSet
+                            : g.headings ? kReadingSet
+                            : g.picture  ? kPictureSet
+                            : g.banner   ? kTitleSet
+                            : text       ? kTextSet
+                            : IsSizedButton(g) ? SizedButtonSet(g.w, g.h)
+                                               : kButtonSet;
+    Add(out, "      ATTRIBUTESET=\"%s\"\n", set.c_str());
     if (g.w > 0)
       Add(out, "      POS-W-H=(%d,%d,%d,%d)\n", x, y, g.w, g.h);
     else if (text)
@@ -502,6 +509,12 @@ bool MakeMenuText(const std::string &source, std::string &menu, std::string &err
           g.caption1 = value;
         else if (key == "headings")
           g.headings = true;
+        else if (key == "picture")
+          g.picture = true;
+        else if (key == "banner")
+          g.banner = true;
+        else if (key == "small")
+          g.small = true;
         else if (key == "caption2")
           g.caption2 = value;
         else if (key == "caption3")
@@ -548,13 +561,20 @@ bool MakeMenuText(const std::string &source, std::string &menu, std::string &err
   bool mainMenu = false;
   for (const MenuPage &p : pages) mainMenu = mainMenu || p.name == "MAIN MENU";
   if (!mainMenu) return error = "no page \"MAIN MENU\"", false;
-
+  // Each size a button is given once, in order, so the text stays the same every run.
   std::vector<std::pair<int, int>> buttonSizes;
   for (const MenuPage &p : pages)
-    for (const MenuGizmo &g : p.gizmos)
-      if (SizedButton(g) && std::find(buttonSizes.begin(), buttonSizes.end(), std::make_pair(g.w, g.h)) == buttonSizes.end())
-        buttonSizes.emplace_back(g.w, g.h);
+    for (const MenuGizmo &g : p.gizmos) {
+      if (!IsSizedButton(g)) continue;
+      if (g.w > MENU_BUTTON_FACE_W || g.h > MENU_BUTTON_FACE_H)
+        return error = "button " + g.name + " is larger than its face (" + std::to_string(MENU_BUTTON_FACE_W) + " x " +
+                       std::to_string(MENU_BUTTON_FACE_H) + ")",
+               false;
+      buttonSizes.emplace_back(g.w, g.h);
+    }
   std::sort(buttonSizes.begin(), buttonSizes.end());
+  buttonSizes.erase(std::unique(buttonSizes.begin(), buttonSizes.end()), buttonSizes.end());
+
   menu.clear();
   AddHeader(menu, buttonSizes);
   bool ok = true;

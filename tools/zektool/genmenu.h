@@ -21,6 +21,9 @@ bool GenerateMenu(const std::string &srcDir, const std::string &outDir);
 // their line names another picture; both go into the GUI assets archive.
 extern const char kMenuPageBack[];
 extern const char kMenuPopupBack[];
+// The button faces are painted this large: a button given its own size draws its face squeezed
+// to that size (a face is drawn no larger than its picture), so no button may be larger.
+enum { MENU_BUTTON_FACE_W = 512, MENU_BUTTON_FACE_H = 64 };
 // A run-length TGA of W x H: a dark vertical gradient under a lighter title band edged in gold.
 std::vector<unsigned char> MenuBackdrop(int width, int height);
 

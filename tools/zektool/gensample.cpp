@@ -28,7 +28,9 @@
 #include "tools/zektool/genmenu.h"
 #include "tools/zektool/gentext.h"
 #include "engine/engine.h"
+#include "engine/scene/imagefile.h"
 #include "engine/scene/scene.h"
+#include "platform/sys_gfx.h"
 #include "presentation/specialfx.h"
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
@@ -58,10 +60,12 @@ bool ReadWholeFile(const std::string &path, std::string &out) {
 
 }  // namespace
 
+const char kSampleGameFilter[] = "ZEK";
+
 std::string OfficialGdbText(const TrackSpec &track, const CarSpec &car) {
   std::string o = "// The official game database: the game's name and filter, the car category and the season.\n";
   o += "Game Name = ZEK\n";
-  o += "Game Filter = ZEK\n";
+  o += std::string("Game Filter = ") + kSampleGameFilter + "\n";
   o += "Category\n{\n  " + car.classes + " = " + car.make + "\n}\n";
   o += "SceneOrder\n{\n";
   for (const TrackLayout &l : track.layouts) o += "  " + l.race + "\n";
@@ -387,6 +391,42 @@ bool WriteServerHeightCaches(const TrackSpec &track, const std::string &outDir) 
   return ok && !ec;
 }
 
+std::vector<unsigned char> ClassBadge(int width, int height) {
+  std::vector<unsigned char> bytes;
+  if (width < 40 || height < 20) return bytes;
+  std::vector<uint32_t> px((size_t)width * (size_t)height);
+  const int rim = 3, cell = (height - 2 * rim) / 4, flagW = cell * 6;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      uint32_t rgb = 0x142238;  // the panel
+      const int fx = x - rim, fy = y - rim;
+      if (x < rim || y < rim || x >= width - rim || y >= height - rim) {
+        rgb = 0xC8A028;  // the gold rim
+      } else if (fx < flagW && fy < 4 * cell) {
+        rgb = ((fx / cell) + (fy / cell)) % 2 ? 0x101010 : 0xF0F0F0;  // a chequered flag
+      } else if (fx >= flagW + 8) {
+        // The class's colour in slanted bands, narrowing to the right.
+        const int band = (fx - flagW - 8 + (height - fy)) / 14;
+        if (band % 3 != 2 && fx < width - rim - band * 2) rgb = band % 3 == 0 ? 0x2868B0 : 0x4A8AC8;
+      }
+      px[(size_t)y * (size_t)width + (size_t)x] = 0xFF000000u | rgb;
+    }
+  ImageView view = {reinterpret_cast<uint8_t *>(px.data()), width * 4, width, height, SYS_GFX_A8R8G8B8};
+  std::vector<uint8_t> tga;
+  if (!EncodeTgaImage(&tga, view, 24, true)) return bytes;
+  bytes.assign(tga.begin(), tga.end());
+  return bytes;
+}
+
+bool WriteClassBadges(const std::string &outDir) {
+  // The season pages show the class raced as the picture named after the car selection's filter
+  // (colons dropped): the class alone, or without the second cars as a new season builds it.
+  const std::vector<unsigned char> badge = ClassBadge(240, 80);
+  const std::string filter = kSampleGameFilter;
+  return !badge.empty() && WriteOutFile(outDir, "GameData/" + filter + ".tga", badge) &&
+         WriteOutFile(outDir, "GameData/" + filter + " NOT 2ndCar.tga", badge);
+}
+
 bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
   TrackSpec track;
   CarSpec car;
@@ -407,6 +447,7 @@ bool GenerateSample(const std::string &srcDir, const std::string &outDir) {
          WriteOutFile(outDir, "GameData/Championships/Official/ZEK_CUP.gdb",
                       NamedGdbText(OfficialGdbText(track, car), "ZEK Cup")) &&
          WriteOutFile(outDir, "GameData/24H_ZEK.gdb", NamedGdbText(OfficialGdbText(track, car), "ZEK 24 Hours")) &&
+         WriteClassBadges(outDir) &&
          WriteOutFile(outDir, "GameData/Settings.DDB", DifficultyText()) &&
          WriteOutFile(outDir, "GameData/Locations/specialfx.tec", SurfacesText()) &&
          WriteServerHeightCaches(track, outDir) &&

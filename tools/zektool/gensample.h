@@ -3,6 +3,7 @@
 // placeholder, a configuration and its profile).
 #pragma once
 #include <string>
+#include <vector>
 
 #include "tools/zektool/gencar.h"
 #include "tools/zektool/gentrack.h"
@@ -11,6 +12,9 @@ namespace zekgen {
 
 // The texts of the shared files.
 std::string OfficialGdbText(const TrackSpec &track, const CarSpec &car);
+// The picture of the sample's car class (the season pages' class icon): a W x H TGA of a gold
+// rimmed panel with a chequered flag and the class's colours.
+std::vector<unsigned char> ClassBadge(int width, int height);
 std::string DifficultyText();
 std::string SurfacesText();
 std::string MenuText();

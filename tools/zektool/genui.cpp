@@ -34,14 +34,15 @@ const std::vector<UiAsset> &UiAssets() {
       {"fntpitbd.TGA", UI_ASSET_FONT, "DejaVu Sans Mono", 16, 0, 0, 0},
       {"fntpitmn.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0, 0, 0},
       {"FTingame01.TGA", UI_ASSET_FONT, "DejaVu Sans", 16, 0, 0, 0},
-      // The front end's menu: its three font styles, the button's state pictures and a logo.
+      // The front end's menu: its three font styles, the button's state pictures (as large as any
+      // button's own size, see genmenu.h) and a logo.
       {"FTFRONT14.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0, 0, 0},
       {"FTFRONT18.TGA", UI_ASSET_FONT, "DejaVu Sans", 18, 0, 0, 0},
       {"FTFRONT24.TGA", UI_ASSET_FONT, "DejaVu Sans", 24, 0, 0, 0},
-      {"FrontIdle.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x2A4A6A, 240, 40},
-      {"FrontHover.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x4A8AC8, 240, 40},
-      {"FrontPressed.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x18304A, 240, 40},
-      {"FrontDisabled.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x505050, 240, 40},
+      {"FrontIdle.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x2A4A6A, MENU_BUTTON_FACE_W, MENU_BUTTON_FACE_H},
+      {"FrontHover.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x4A8AC8, MENU_BUTTON_FACE_W, MENU_BUTTON_FACE_H},
+      {"FrontPressed.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x18304A, MENU_BUTTON_FACE_W, MENU_BUTTON_FACE_H},
+      {"FrontDisabled.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0x505050, MENU_BUTTON_FACE_W, MENU_BUTTON_FACE_H},
       {"FrontLogo.bmp", UI_ASSET_PLAIN_BMP, nullptr, 0, 0xC8A028, 200, 60},
       // The option pages' setting rows: the names' font and each row state's picture.
       {"FTFRONT16.TGA", UI_ASSET_FONT, "DejaVu Sans", 16, 0, 0, 0},

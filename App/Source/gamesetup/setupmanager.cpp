@@ -508,6 +508,19 @@ int SetupManager::SaveCurrent() {
   return result == 0 ? 0 : 1;
 }
 
+bool SetupManager::WriteSetupForCar(const char *physicsFile, char *path, size_t size) {
+  if (!path || !size) return false;
+  path[0] = 0;
+  if (!garage.description || !physicsFile || !physicsFile[0] || CompareNoCase(physicsFile, playerCarFile.Get()) != 0)
+    return false;
+  char temp[1024];
+  if (!TempSetupPath(temp, sizeof temp)) return false;
+  const uint8_t wasModified = garage.modified;
+  const int written = garage.WriteFile(temp, true);
+  garage.modified = wasModified;
+  return written == 0 && CopyIfFits(path, size, temp);
+}
+
 void SetupManager::ClearSetup() {
   garage.ResetToDefaults();
   currentFile.Assign("");

@@ -113,6 +113,11 @@ public:
   int LoadSetupForCar(const char *physicsFile, const char *path, bool remember);
   int SaveSetup(const char *path, bool remember);  // writes the garage; 0 or 1
   int SaveCurrent();  // rewrites the current file, keeping the modified flag
+  // The garage's setup for a car about to be driven: when the garage holds the car of
+  // PHYSICSFILE, writes it to the profile's temporary setup file (keeping the modified flag)
+  // and gives that file's path, which the car reads as it loads. False with an empty path when
+  // the garage holds another car or none (the car keeps its own default setup).
+  bool WriteSetupForCar(const char *physicsFile, char *path, size_t size);
   void ClearSetup();  // defaults, no current file
   // The current setup's display name, with "*" while the garage is modified (modified set).
   void CurrentName(char *buffer, size_t size, bool *modified) const;

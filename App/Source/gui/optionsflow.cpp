@@ -162,8 +162,11 @@ int Options::EnterRace() {
   Slot *player = LocalPlayerSlot();
   if (player && player->GetControl() != CONTROL_NONE && CurrentGameType() != GAMETYPE_REPLAY) {
     player->vehicle.SetControl(CONTROL_PLAYER, true);
-    // What the garage pages changed goes to the setup file before the car takes it on.
+    // What the garage pages changed goes to the setup file before the car takes it on, and the
+    // car is reset to the garage's setup (its own default when the garage holds another car).
     setupManager.SaveCurrent();
+    const VehicleEntry *entry = vehicleDatabase.GetEntry(player->vehicleIndex);
+    setupManager.WriteSetupForCar(entry ? entry->physicsFile.Get() : "", player->setupFile, sizeof player->setupFile);
     player->ResetVehicle(false);
     if (PitMarshal *marshal = PitMarshalOf(*player)) {
       // Back in a car that stands in its pit: the marshal takes up its stop's end at once

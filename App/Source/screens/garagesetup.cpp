@@ -34,6 +34,33 @@ void ShowRows(SelectBoxGizmo *box, const char *const *rows, int count) {
   for (int i = 0; i < count; i++) box->AddPlainRow(rows[i], nullptr, nullptr, nullptr, false);
 }
 
+enum { GARAGE_KEY_LEFT = 203, GARAGE_KEY_RIGHT = 205 };
+
+// A garage box pressed keeps the keyboard, so that the arrow keys go on stepping it; the other
+// keys are left to the page (Escape, Return) and nothing is typed into the value.
+int PressGarageBox(SpinBoxGizmo *box) {
+  const int result = box->SpinBoxGizmo::OnPress();
+  if (result == 0 && box->manager && !box->disabled) box->manager->SetKeyboardFocus(box);
+  return result;
+}
+
+bool StepGarageBoxByKeys(SpinBoxGizmo *box, const uint16_t *codes, int count) {
+  bool used = false;
+  for (int i = 0; i < count && codes; i++) {
+    const int code = codes[i] & 0xFF;
+    if (code != GARAGE_KEY_LEFT && code != GARAGE_KEY_RIGHT) continue;
+    used = true;
+    if (!box->disabled) box->Step(code == GARAGE_KEY_RIGHT);
+  }
+  return used;
+}
+
+int WheelGarageBox(SpinBoxGizmo *box, bool up) {
+  if (box->disabled) return 0;
+  box->Step(up);
+  return 0;
+}
+
 }  // namespace
 
 // The vehicle file whose car the garage last read for the front end.
@@ -96,6 +123,11 @@ void GarageSettingSpinBox::Step(bool up) {
   else garage.SetWheelSetting(wheel, kind, index);
   UpdateValueText();
 }
+
+int GarageSettingSpinBox::OnPress() { return PressGarageBox(this); }
+bool GarageSettingSpinBox::OnChars(const uint16_t *codes, int count) { return StepGarageBoxByKeys(this, codes, count); }
+int GarageSettingSpinBox::OnWheelUp() { return WheelGarageBox(this, true); }
+int GarageSettingSpinBox::OnWheelDown() { return WheelGarageBox(this, false); }
 
 // ---------------------------------------------------------------------------------------------
 // Symmetric editing
@@ -240,6 +272,11 @@ void GarageBasicSpinBox::Step(bool up) {
   OnPageShow();
   garage.BuildPerformanceText();
 }
+
+int GarageBasicSpinBox::OnPress() { return PressGarageBox(this); }
+bool GarageBasicSpinBox::OnChars(const uint16_t *codes, int count) { return StepGarageBoxByKeys(this, codes, count); }
+int GarageBasicSpinBox::OnWheelUp() { return WheelGarageBox(this, true); }
+int GarageBasicSpinBox::OnWheelDown() { return WheelGarageBox(this, false); }
 
 // ---------------------------------------------------------------------------------------------
 // Texts

@@ -44,6 +44,12 @@ public:
   int Refresh() override;
   int UpdateValueText() override;
   void Step(bool up) override;
+  // A press takes the keyboard: the left and right arrow keys then step the value, as the mouse
+  // wheel does over the box.
+  int OnPress() override;
+  bool OnChars(const uint16_t *codes, int count) override;
+  int OnWheelUp() override;
+  int OnWheelDown() override;
 };
 
 class GarageSymmetricCheckBox : public CheckBoxGizmo {
@@ -87,6 +93,11 @@ public:
   int Refresh() override;
   int UpdateValueText() override { return 0; }
   void Step(bool up) override;
+  // Keys and the wheel as the setting boxes.
+  int OnPress() override;
+  bool OnChars(const uint16_t *codes, int count) override;
+  int OnWheelUp() override;
+  int OnWheelDown() override;
 };
 
 // The six value texts of a basic box (positions 0..4 and "CUSTOM"), null outside.

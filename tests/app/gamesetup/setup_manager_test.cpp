@@ -10,6 +10,7 @@
 #include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/setupmanager.h"
+#include "vehicle/vehicledesc.h"
 #include "tests/app/vehicle/vehicle_test_car.h"
 
 using namespace ktrn;
@@ -243,6 +244,36 @@ TEST_F(SetupManagerTest, LoadingASetupIntoTheGarage) {
   setupManager.ClearSetup();
   EXPECT_STREQ(setupManager.currentFile.Get(), "");
   EXPECT_EQ(garage.modified, 1);
+}
+
+// The car about to be driven reads the garage's setup from the profile's temporary setup file,
+// but only when the garage holds that car; the garage stays marked changed.
+TEST_F(SetupManagerTest, TheCarToBeDrivenTakesTheGaragesSetup) {
+  char path[256] = "stale.svm";
+  EXPECT_FALSE(setupManager.WriteSetupForCar("Car/TESTCAR.HDC", path, sizeof path)) << "the garage holds no car";
+  EXPECT_STREQ(path, "");
+  setupManager.LoadSetupForCar("Car/TESTCAR.HDC", nullptr, false);
+  ASSERT_EQ(garage.description, &setupManager.playerCar);
+  garage.SetGeneralSetting(SET_FUEL, 12);
+  ASSERT_EQ(garage.modified, 1);
+
+  ASSERT_TRUE(setupManager.WriteSetupForCar("car/testcar.hdc", path, sizeof path)) << TraceText();
+  EXPECT_STREQ(path, "Save\\Ann\\tempGarage.svm");
+  EXPECT_EQ(garage.modified, 1) << "kept as it was";
+  VehicleDesc desc;
+  CarSetup setup;
+  ASSERT_EQ(desc.ReadFile("Car/TESTCAR.HDC", setup, VEHICLE_READ_PHYSICS), 0);
+  EXPECT_EQ(setup.general[SET_FUEL].index, 49) << "the car's own default";
+  desc.ReadFile(path, setup, VEHICLE_READ_SETUP);
+  EXPECT_EQ(setup.general[SET_FUEL].index, 12) << "the garage's step";
+  desc.Destroy();
+
+  EXPECT_FALSE(setupManager.WriteSetupForCar("Car/OTHER.HDC", path, sizeof path)) << "another car";
+  EXPECT_STREQ(path, "");
+  char tiny[8] = "x";
+  EXPECT_FALSE(setupManager.WriteSetupForCar("Car/TESTCAR.HDC", tiny, sizeof tiny)) << "the path does not fit";
+  EXPECT_STREQ(tiny, "");
+  EXPECT_FALSE(setupManager.WriteSetupForCar(nullptr, path, sizeof path));
 }
 
 TEST_F(SetupManagerTest, TheProfileKeepsItsAutoLoadList) {
