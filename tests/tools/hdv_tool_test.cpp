@@ -269,12 +269,7 @@ std::vector<RunState> States(const std::string &text) {
 // 100 km/h in third it reaches the tyres' limit (about 1.6 g) with no wheel leaving the road.
 TEST_F(HdvTool, TheSampleCarStopsStraightWithAntiLockAndCornersAtItsLimitOnFourWheels) {
   std::filesystem::copy(ZEK_DATA_DIR, P("data"), std::filesystem::copy_options::recursive);
-  // The profile's level ("Pro") allows the aid.
-  std::string levels = Read("data/GameData/Settings.DDB");
-  const size_t pro = levels.find("  Pro\n"), abs = levels.find("AntilockBrakes = 0", pro);
-  ASSERT_NE(abs, std::string::npos) << levels;
-  levels.replace(abs, strlen("AntilockBrakes = 0"), "AntilockBrakes = 2");
-  Write("data/GameData/Settings.DDB", levels);
+  // The profile's level ("Pro") allows the aid; the profile chooses it, with the other aids off.
   auto run = [&](const std::string &words) {
     const int code = RunShell("cd '" + P("data") + "' && '" + ZEKTOOL_PATH + "' hdv run --hdc GameData/shared/ZEK_Q9.HDC"
                               " --ground '" + std::string(ZEK_FIXTURES) + "/ground/flat' --every 4 " + words + " >'" +
@@ -288,7 +283,8 @@ TEST_F(HdvTool, TheSampleCarStopsStraightWithAntiLockAndCornersAtItsLimitOnFourW
   double distance[2] = {-1.0, -1.0};
   for (int level : {0, 2}) {
     SCOPED_TRACE("anti-lock level " + std::to_string(level));
-    Write("data/stop.PLR", "[ Game Options ]\nShift Mode=\"3\"\nAuto Clutch=\"1\"\nAuto Reverse=\"0\"\nAntilock Brakes=\"" +
+    Write("data/stop.PLR", "[ Game Options ]\nShift Mode=\"3\"\nAuto Clutch=\"1\"\nAuto Reverse=\"0\"\nThrottle Control=\"0\"\n"
+                           "Stability Control=\"0\"\nAntilock Brakes=\"" +
                                std::to_string(level) + "\"\n");
     const std::vector<RunState> states = run("--speed 27.7778 --seconds 4 --profile stop.PLR --script brake.txt");
     ASSERT_GT(states.size(), 300u);
@@ -314,7 +310,9 @@ TEST_F(HdvTool, TheSampleCarStopsStraightWithAntiLockAndCornersAtItsLimitOnFourW
     ramp += line;
   }
   Write("data/ramp.txt", ramp);
-  Write("data/ramp.PLR", "[ Game Options ]\nShift Mode=\"0\"\nAuto Clutch=\"1\"\n");
+  // The tyres' own limit: no aid steps in.
+  Write("data/ramp.PLR", "[ Game Options ]\nShift Mode=\"0\"\nAuto Clutch=\"1\"\nThrottle Control=\"0\"\nAntilock Brakes=\"0\"\n"
+                         "Stability Control=\"0\"\n");
   const std::vector<RunState> states = run("--speed 27.7778 --seconds 12 --profile ramp.PLR --script ramp.txt");
   ASSERT_GT(states.size(), 1000u);
   double most = 0.0, speedThen = 0.0;
@@ -330,4 +328,34 @@ TEST_F(HdvTool, TheSampleCarStopsStraightWithAntiLockAndCornersAtItsLimitOnFourW
   EXPECT_GT(most, 1.45) << "the tyres' limit";
   EXPECT_LT(most, 1.9);
   EXPECT_NEAR(speedThen * 3.6, 100.0, 15.0);
+}
+
+// A profile as the game makes a new one, on the sample content: full throttle from rest in first
+// with the wheel straight pulls the sample car away straight (its traction control keeps the
+// rear wheels from spinning up and losing their side grip), up to first gear's top speed.
+TEST_F(HdvTool, ANewProfileOnTheSampleContentPullsAwayStraightOnFullThrottle) {
+  std::filesystem::copy(ZEK_DATA_DIR, P("data"), std::filesystem::copy_options::recursive);
+  auto inData = [&](const std::string &words) {
+    return RunShell("cd '" + P("data") + "' && '" + ZEKTOOL_PATH + "' " + words + " >'" + P("out.txt") + "' 2>'" +
+                    P("err.txt") + "'");
+  };
+  ASSERT_EQ(inData("profile new Fresh Save"), 0) << Read("err.txt");
+  ASSERT_TRUE(std::filesystem::exists(P("data/Save/Fresh/Fresh.PLR")));
+  Write("data/launch.txt", "0 0 0 1 0 0 1\n0.5 0 1 0 0 0 1\n");
+  ASSERT_EQ(inData("hdv run --hdc GameData/shared/ZEK_Q9.HDC --ground '" + std::string(ZEK_FIXTURES) +
+                   "/ground/flat' --seconds 5 --every 8 --profile Save/Fresh/Fresh.PLR --script launch.txt"),
+            0)
+      << Read("err.txt");
+  const std::string text = Read("out.txt");
+  const std::vector<RunState> states = States(text);
+  ASSERT_GT(states.size(), 200u);
+  const RunState &first = states.front(), &last = states.back();
+  const double kDegree = 3.141592653589793 / 180.0;
+  for (const RunState &s : states) {
+    EXPECT_LT(fabs(s.euler[1] - first.euler[1]), kDegree) << "t " << s.t;
+    EXPECT_LT(fabs(s.pos[0] - first.pos[0]), 0.3) << "sideways at t " << s.t;
+  }
+  EXPECT_GT(first.pos[2] - last.pos[2], 50.0) << "forward is -z";
+  EXPECT_GT(std::hypot(last.vel[0], last.vel[2]), 24.0) << "first gear's top speed";
+  EXPECT_NE(text.find("aids=traction"), std::string::npos) << "the traction control acted";
 }

@@ -106,7 +106,12 @@ std::string NamedGdbText(const std::string &gdb, const std::string &name) {
 }
 
 std::string DifficultyText() {
-  // Three levels; the profile's "Difficulty Type" is pinned to the third.
+  // Three levels; the profile's "Difficulty Type" is pinned to the third, so that level is the
+  // one every player races at: the strongest computer drivers and full damage, with traction
+  // control, anti-lock brakes and stability control at whatever level the player chooses. A new
+  // profile has them on and F1 to F3 switch them; a level that forbade them would leave a new
+  // player no way to pull away on full throttle without spinning the rear wheels. The arcade
+  // helps stay off.
   std::string o = "// Difficulty levels: the profile uses the third.\n";
   o += "Difficulty\n{\n";
   const struct {
@@ -114,7 +119,7 @@ std::string DifficultyText() {
     int strength;
     const char *aggression;
     int damage, throttle, brakes, stability;
-  } levels[3] = {{"Novice", 85, "0.5", 0, 2, 2, 1}, {"Amateur", 92, "0.8", 50, 1, 1, 1}, {"Pro", 95, "1.0", 100, 0, 0, 0}};
+  } levels[3] = {{"Novice", 85, "0.5", 0, 2, 2, 1}, {"Amateur", 92, "0.8", 50, 1, 1, 1}, {"Pro", 95, "1.0", 100, 2, 2, 1}};
   for (const auto &l : levels) {
     o += std::string("  ") + l.name + "\n  {\n";
     Add(o, "    AIStrength = %d\n", l.strength);

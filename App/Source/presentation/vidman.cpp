@@ -614,7 +614,12 @@ void ParseDrawWords(const char *commandLine, int *grab, int *frames) {
 void VidMan::StepClocks(double measured) {
   ++frameCount;
   frameTime = measured;
-  realClock += measured;
+  // The input's clock moves by what the frame is to the game at its normal pace, paused or not:
+  // a fixed step where one applies, offline at most the half second the cars are stepped
+  // through, in a network session the whole frame. A script's times are then the game's times,
+  // whatever the machine's speed, and a script that pauses still goes on to resume.
+  const bool offline = !netComm.IsMultiplayer();
+  realClock += FixedStepApplies() ? frameStep : offline && measured > 0.5 ? 0.5 : measured;
   if (game.paused) {
     gameFrameTime = 0.0;
   } else if (FixedStepApplies()) {

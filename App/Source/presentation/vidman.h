@@ -16,7 +16,12 @@ public:
   double frameTime;      // real duration of the last frame, seconds
   double gameFrameTime;  // simulated duration of the last frame, seconds (0 while paused)
   double gameClock;      // sum of the game frame times
-  double realClock;      // sum of the real frame times
+  // Sum of the frame times as the game lives them at its normal pace: measured (offline, a Run
+  // frame counts at most half a second, as for the cars), or under "framestep" the step each
+  // frame stands for; it runs on while paused and in the menus. The input and its script are
+  // timed by it, so a scripted run meets its events at the same game times with a fixed step as
+  // in real time.
+  double realClock;
   int frameCount;        // frames since the last Restart
   int modeWidth;         // the current video mode (800 x 600 until a display is chosen)
   int modeHeight;
@@ -105,7 +110,8 @@ public:
   // 0: real time (1.0), 1: time lapse (30.0), 2: slow motion (0.12); other values change nothing.
   void SetTimeScalePreset(int preset);
   // The clock step of a Run frame from a measured real frame time: the real clock always
-  // moves; the game clock by the fixed step when one is given and allowed, else by the scaled
+  // moves (by the fixed step when one applies, else by the measured time, offline at most half
+  // a second); the game clock by the fixed step when one is given and allowed, else by the scaled
   // time (at most 0.5 s of it reported as the game frame time), not at all while paused.
   void StepClocks(double measured);
   // True when "framestep" drives this frame: not in a network session, not while a replay

@@ -69,13 +69,13 @@ Vehicle *CarOf(const Instance *instance, const Vehicle &asking) {
   return nullptr;
 }
 
-// With a fixed long frame a car's instance would stand many steps behind the car itself: it
-// takes the car's pose before anything is tested against it.
+// A car's instance takes the car's pose before anything is tested against it. The drawing
+// poses it once a frame, and a frame that holds several steps (a fixed long step, or a slow
+// frame in real time: a software-drawn window under load runs at a few frames a second) would
+// test the car where it stood steps ago, so that it passed through a wall between two frames.
 void PoseInstanceForStep(Vehicle &v) {
-  if (vidMan.frameStep > 0.0 && vidMan.FixedStepApplies()) {
-    v.UpdateGraphicsTransform();
-    v.graphics.ApplyRootPose();
-  }
+  v.UpdateGraphicsTransform();
+  v.graphics.ApplyRootPose();
 }
 
 // Switches the object's instance into collision mode around a test of the car's instance

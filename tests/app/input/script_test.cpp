@@ -71,6 +71,38 @@ TEST_F(ScriptTimingTest, EventsActFromTheFirstFrameNotBeforeTheirTime) {
   EXPECT_TRUE(script->Finished());
 }
 
+// Under a fixed frame step the script's times are the game times of the frames, however short
+// the frames really are, and the script goes on while the game is paused (a script that pauses
+// must be able to resume): a tap at 0.12 s acts on the frame that starts at 0.15 s, the fourth
+// of 0.05 s steps measured at a millisecond each.
+TEST_F(ScriptTimingTest, UnderAFixedStepEventsActAtTheGameTimesOfTheFrames) {
+  const bool savedPaused = game.paused;
+  const int savedFrames = vidMan.frameCount;
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "running");
+    TearDown();
+    SetUp();
+    Start("0.12 key down 0x1E\n0.13 key up 0x1E\n");
+    vidMan.frameStep = 0.05;
+    game.paused = paused;
+    int pressedAt = -1;
+    for (int n = 0; n < 10; ++n) {
+      hwInput.Update();
+      if (HasEvent(0x1E)) {
+        EXPECT_EQ(pressedAt, -1) << "one tap, one press";
+        pressedAt = n;
+      }
+      vidMan.StepClocks(0.001);
+    }
+    EXPECT_EQ(pressedAt, 3);
+    EXPECT_NEAR(vidMan.realClock, 0.5, 1e-9);
+    EXPECT_NEAR(vidMan.gameClock, paused ? 0.0 : 0.5, 1e-9);
+  }
+  vidMan.frameStep = 0.0;
+  vidMan.frameCount = savedFrames;
+  game.paused = savedPaused;
+}
+
 TEST_F(ScriptTimingTest, ControllersComeAndGoAsTheScriptSays) {
   Start("0 joy 1 connect Wheel\n0.05 joy 1 remove\n0.1 joy 2 connect Pad\n");
   EXPECT_EQ(hwInput.controllerCount, 1);

@@ -53,7 +53,9 @@ protected:
   }
 };
 
-// One frame's clock step: (scale, paused, fixed step, network, replay) and a measured frame.
+// One frame's clock step: (scale, paused, fixed step, network, replay) and a measured frame;
+// the frame's real time stays what was measured, the input's clock takes what the frame is to
+// the game at its normal pace (a fixed step's length, offline at most half a second).
 TEST_F(VidManTest, ClockStepOfARunFrame) {
   struct Case {
     const char *name;
@@ -63,20 +65,23 @@ TEST_F(VidManTest, ClockStepOfARunFrame) {
     bool network, viewing;
     double measured;
     double gameFrame, gameAdded;
+    double realAdded;  // the input's clock
   };
   const Case cases[] = {
-      {"real time", 1.0, false, 0.0, false, false, 0.02, 0.02, 0.02},
+      {"real time", 1.0, false, 0.0, false, false, 0.02, 0.02, 0.02, 0.02},
       {"a long frame offline passes the half second the cars are stepped through", 1.0, false, 0.0, false, false, 0.8,
-       0.5, 0.5},
-      {"a long frame in a network session keeps its time but tells 0.5", 1.0, false, 0.0, true, false, 0.8, 0.5, 0.8},
-      {"time lapse", 30.0, false, 0.0, false, false, 0.01, 0.3, 0.3},
-      {"time lapse clamped", 30.0, false, 0.0, false, false, 0.1, 0.5, 0.5},
-      {"paused", 1.0, true, 0.0, false, false, 0.05, 0.0, 0.0},
-      {"fixed step", 1.0, false, 0.5, false, false, 0.001, 0.5, 0.5},
-      {"fixed step ignores the time scale", 30.0, false, 0.25, false, false, 0.1, 0.25, 0.25},
-      {"fixed step while paused", 1.0, true, 0.5, false, false, 0.001, 0.0, 0.0},
-      {"fixed step not in a network session", 1.0, false, 0.5, true, false, 0.02, 0.02, 0.02},
-      {"fixed step not while a replay is viewed", 1.0, false, 0.5, false, true, 0.02, 0.02, 0.02},
+       0.5, 0.5, 0.5},
+      {"a long paused frame offline", 1.0, true, 0.0, false, false, 0.8, 0.0, 0.0, 0.5},
+      {"a long frame in a network session keeps its time but tells 0.5", 1.0, false, 0.0, true, false, 0.8, 0.5, 0.8,
+       0.8},
+      {"time lapse", 30.0, false, 0.0, false, false, 0.01, 0.3, 0.3, 0.01},
+      {"time lapse clamped", 30.0, false, 0.0, false, false, 0.1, 0.5, 0.5, 0.1},
+      {"paused", 1.0, true, 0.0, false, false, 0.05, 0.0, 0.0, 0.05},
+      {"fixed step", 1.0, false, 0.5, false, false, 0.001, 0.5, 0.5, 0.5},
+      {"fixed step ignores the time scale", 30.0, false, 0.25, false, false, 0.1, 0.25, 0.25, 0.25},
+      {"fixed step while paused: the input's clock runs on", 1.0, true, 0.5, false, false, 0.001, 0.0, 0.0, 0.5},
+      {"fixed step not in a network session", 1.0, false, 0.5, true, false, 0.02, 0.02, 0.02, 0.02},
+      {"fixed step not while a replay is viewed", 1.0, false, 0.5, false, true, 0.02, 0.02, 0.02, 0.02},
   };
   for (const Case &c : cases) {
     timeScale = c.scale;
@@ -88,7 +93,7 @@ TEST_F(VidManTest, ClockStepOfARunFrame) {
     vidMan.realClock = 3.0;
     vidMan.StepClocks(c.measured);
     EXPECT_DOUBLE_EQ(vidMan.frameTime, c.measured) << c.name;
-    EXPECT_DOUBLE_EQ(vidMan.realClock, 3.0 + c.measured) << c.name;
+    EXPECT_NEAR(vidMan.realClock, 3.0 + c.realAdded, 1e-12) << c.name;
     EXPECT_NEAR(vidMan.gameFrameTime, c.gameFrame, 1e-12) << c.name;
     EXPECT_NEAR(vidMan.gameClock, 10.0 + c.gameAdded, 1e-12) << c.name;
   }

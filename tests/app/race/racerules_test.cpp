@@ -17,7 +17,9 @@ const float kSpacing = 50.0f;
 class RulesTest : public SlotsTest {
 protected:
   Waypoint w[NODES];
-  PathSpot grid[2];
+  // Value-initialised: a spot's orientation the test leaves unset must read as straight ahead,
+  // not as whatever the fixture's memory held (the grid check failed now and then).
+  PathSpot grid[2] = {};
 
   void SetUp() override {
     SlotsTest::SetUp();

@@ -225,46 +225,57 @@ TEST_F(VehicleContactsTest, ImmovableCarsAreNotPushed) {
   }
 }
 
-// A car sliding sideways into a wall (a static box of the scene) under "framestep": its root
-// instance takes the car's pose in the step, its hull segments cross the wall's face, the
-// impulse stops it and the displacement puts it back outside.
+// A car sliding sideways into a wall (a static box of the scene) in a frame that holds many
+// steps, under "framestep" and in a slow frame in real time alike: its root instance takes the
+// car's pose in the step, its hull segments cross the wall's face, the impulse stops it and the
+// displacement puts it back outside.
 TEST_F(VehicleContactsTest, CarAgainstAWallIsStoppedAndPushedOut) {
-  Instance *wall = nullptr;
-  ASSERT_EQ(0, scene->LoadInstance(&wall, "WALL", "BOX.VMH", nullptr, 0));
-  wall->SetMeshFlag(true, 0);
-  Vehicle &car = CarIn(0, Vector3{1.5f, 0, 0});  // its left side 0.5 m inside the wall
-  searchGrid.InitFromScene(scene);
-  collisionRegistry.BuildFromScene(scene, 40);
-  ASSERT_EQ(1, collisionRegistry.Count(COLLOBJ_STATIC));
-  car.control = CONTROL_PLAYER;  // always tested against the scene (no high-detail model here)
-  for (float &o : car.graphics.bodyOffset) o = 0.0f;
-  Instance *root = car.graphics.root.instance;
-  root->SetPositionOrientation(0, 0, 0, 0, 0, 0);  // at the origin: only the step can place it
-  car.SetVelocity(Vector3{-3.0f, 0, 0});
-  vidMan.frameStep = 0.5;
-  const float x0 = car.position.x;
-  vidMan.gameClock = car.time + 0.025;
-  collisionRegistry.Update(vidMan.gameClock);
-  car.Step();
-  vidMan.frameStep = 0.0;
-  ASSERT_GT(contactList.count, 0);
-  for (int i = 0; i < contactList.count; ++i) {
-    EXPECT_EQ(CONTACT_SCENE, contactList.records[i].type);
-    EXPECT_NEAR(1.0f, contactList.records[i].normal.x, 1e-5f);  // the wall's +x face
+  const double savedFrame = vidMan.gameFrameTime;
+  for (const double fixedStep : {0.5, 0.0}) {
+    SCOPED_TRACE(fixedStep > 0.0 ? "fixed step" : "slow frame in real time");
+    if (fixedStep == 0.0) {
+      TearDown();
+      SetUp();
+    }
+    Instance *wall = nullptr;
+    ASSERT_EQ(0, scene->LoadInstance(&wall, "WALL", "BOX.VMH", nullptr, 0));
+    wall->SetMeshFlag(true, 0);
+    Vehicle &car = CarIn(0, Vector3{1.5f, 0, 0});  // its left side 0.5 m inside the wall
+    searchGrid.InitFromScene(scene);
+    collisionRegistry.BuildFromScene(scene, 40);
+    ASSERT_EQ(1, collisionRegistry.Count(COLLOBJ_STATIC));
+    car.control = CONTROL_PLAYER;  // always tested against the scene (no high-detail model here)
+    for (float &o : car.graphics.bodyOffset) o = 0.0f;
+    Instance *root = car.graphics.root.instance;
+    root->SetPositionOrientation(0, 0, 0, 0, 0, 0);  // at the origin: only the step can place it
+    car.SetVelocity(Vector3{-3.0f, 0, 0});
+    vidMan.frameStep = fixedStep;
+    vidMan.gameFrameTime = 0.5;
+    const float x0 = car.position.x;
+    vidMan.gameClock = car.time + 0.025;
+    collisionRegistry.Update(vidMan.gameClock);
+    car.Step();
+    vidMan.frameStep = 0.0;
+    vidMan.gameFrameTime = savedFrame;
+    ASSERT_GT(contactList.count, 0);
+    for (int i = 0; i < contactList.count; ++i) {
+      EXPECT_EQ(CONTACT_SCENE, contactList.records[i].type);
+      EXPECT_NEAR(1.0f, contactList.records[i].normal.x, 1e-5f);  // the wall's +x face
+    }
+    EXPECT_GT(car.velocity.x, -1.0f);  // most of the speed into the wall taken away
+    EXPECT_GT(car.position.x, x0);
+    EXPECT_TRUE(Finite(car.velocity) && Finite(car.angularVelocity));
+    // A few more steps in place and no point of the car is left inside the wall.
+    for (int k = 0; k < 10; ++k) {
+      car.UpdateGraphicsTransform();
+      car.graphics.ApplyRootPose();
+      StepAll({&car}, false);
+    }
+    EXPECT_EQ(0, contactList.count);
+    EXPECT_GE(car.position.x - 1.0f, 1.0f - 1e-3f);
+    collisionRegistry.Reset();
+    searchGrid.Clear();
   }
-  EXPECT_GT(car.velocity.x, -1.0f);  // most of the speed into the wall taken away
-  EXPECT_GT(car.position.x, x0);
-  EXPECT_TRUE(Finite(car.velocity) && Finite(car.angularVelocity));
-  // A few more steps in place and no point of the car is left inside the wall.
-  for (int k = 0; k < 10; ++k) {
-    car.UpdateGraphicsTransform();
-    car.graphics.ApplyRootPose();
-    StepAll({&car}, false);
-  }
-  EXPECT_EQ(0, contactList.count);
-  EXPECT_GE(car.position.x - 1.0f, 1.0f - 1e-3f);
-  collisionRegistry.Reset();
-  searchGrid.Clear();
 }
 
 // A car pressed against a wall whose surface makes sparks scrapes it: the step writes the
