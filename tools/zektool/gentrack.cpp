@@ -1393,7 +1393,7 @@ std::vector<TrackPicture> TrackPictures(const TrackSpec &spec, const TrackModel 
   const uint32_t ink = LayoutInk(index);
   out.push_back(
       {folder + three + "thmb.tga", TgaOf(DrawTrackMap(m, kTrackMapW, kTrackMapH, ink, false), kTrackMapW, kTrackMapH)});
-  const MapCanvas place(m, kTrackMapW, kTrackMapH, std::max(6.0, std::min(kTrackMapW, kTrackMapH) / 10.0));
+  const MapCanvas place(m, kTrackMapW, kTrackMapH, std::max(6.0, std::min(int(kTrackMapW), int(kTrackMapH)) / 10.0));
   const std::vector<int> corners = TrackCorners(m, 9);
   std::string spots = "// The corners of the track map, in its pixels: a click plays the corner's commentary.\n";
   Add(spots, "NumCoordinates=%d\n", int(corners.size()));
