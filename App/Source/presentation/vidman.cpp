@@ -114,6 +114,9 @@ void ApplyShadowSettings(Scene *scene) {
                   (choice == WEATHER_RAINING && playerFile.rainIntensity.value > 0.5f);
   scene->SetShadowsEnabled(on);
   scene->shadowMapSize = playerFile.shadowMapSize.value;
+  // The cars come into the scene after it is loaded: "Shadow Map Size" sizes their shadow
+  // textures (1 as their files give them, 2 twice as fine; 0 makes no casters).
+  scene->shadowSizeScale = playerFile.shadowMapSize.value;
   scene->shadowAmbientScale = playerFile.shadowAmbientScale.value;
 }
 
