@@ -30,6 +30,7 @@ public:
   int adapterIndex;      // the selected display adapter, -1 before one is
   int modeFormat;        // engine pixel format and refresh of the mode
   int modeRefresh;
+  int modeIndex;         // the mode's place in the selected adapter's list, -1 when none was found
   bool windowed;
   bool inScene;          // a renderer scene is open
   bool deviceLost;       // a present reported a lost device this frame
@@ -54,6 +55,22 @@ public:
   // device was found changed.
   static void StartConfigurationTool();
   void SelectAdapter(int index); // the display adapter of the configuration's VIDEODRIVER
+  // The index of the mode of exactly that size, format and refresh rate, looked for on the
+  // selected adapter first and then on every other one (each adapter looked at becomes the
+  // selected one); -1 when no adapter has it.
+  int FindDisplayMode(int width, int height, int format, int refresh);
+  // Takes the mode found for the four values as the display mode: 0, or 1 with the previous
+  // mode kept when none was found.
+  int SetDisplayMode(int width, int height, int format, int refresh);
+  // Switches the display to the stored mode on the selected adapter, windowed or full screen
+  // by WINDOWEDMODE, with vertical sync by VSYNC and the multisampling FSAA asks for. 1 without
+  // a selected adapter; a device that refuses the mode is reported in the trace and still 0.
+  int ApplyDisplayMode(int index);
+  // The multisample bit the device is asked for by an FSAA value; 0 for none.
+  static uint32_t MultisampleForFsaa(int fsaa);
+  // The configuration's VIDEOMODE (a mode of the selected adapter) and FSAA applied at once:
+  // what the display options change. 1 when the mode does not exist.
+  int ChangeDisplayMode(int videoMode, int fsaa);
   GRes Setup();
   GRes Init();                   // loads the track scene; nonzero fails the session
   GRes Restart();                // the clocks start again for the session
