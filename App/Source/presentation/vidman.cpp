@@ -207,6 +207,7 @@ GRes VidMan::Enter() {
     return 1;
   }
   DisplayAdapter *adapter = engine->adapters.At(adapterIndex);
+  if (config.windowedMode && !(renderer->flags & RENDERER_NO_DEVICE)) AddWindowSizes(adapter);
   const DisplayMode *mode = adapter ? adapter->Mode(config.videoMode) : nullptr;
   if (mode) {
     modeWidth = mode->width;
@@ -289,6 +290,24 @@ int NearestRefreshOf(DisplayAdapter *adapter, int width, int height, int format,
 
 }  // namespace
 
+void VidMan::AddWindowSizes(DisplayAdapter *adapter) {
+  int desktopW = 0, desktopH = 0, desktopFormat = PIXEL_FORMAT_UNKNOWN;
+  if (!adapter || !renderer || renderer->GetDesktopMode(&desktopW, &desktopH, &desktopFormat) != 0) return;
+  int added = 0;
+  static const int kSizes[][2] = {{640, 480},  {800, 600},  {1024, 768}, {1280, 720},
+                                  {1280, 960}, {1600, 900}, {1920, 1080}};
+  for (const auto &size : kSizes) {
+    if (size[0] > desktopW || size[1] > desktopH) continue;
+    bool listed = false;
+    for (int i = 0; i < adapter->ModeCount(0) && !listed; i++) {
+      const DisplayMode *m = adapter->Mode(i);
+      listed = m && m->width == size[0] && m->height == size[1] && m->format == desktopFormat;
+    }
+    if (!listed && adapter->AddMode(size[0], size[1], desktopFormat, 0) == 0) added++;
+  }
+  TRACE(2, "Window sizes up to the desktop's %d x %d (format %d): %d added", desktopW, desktopH, desktopFormat, added);
+}
+
 int VidMan::FindDisplayMode(int width, int height, int format, int refresh) {
   const int count = engine ? engine->adapters.Count() : 0;
   const int original = adapterIndex;
@@ -349,6 +368,10 @@ int VidMan::ApplyDisplayMode(int index) {
   }
   windowed = config.windowedMode != 0;
   const int kind = (windowed ? DISPLAY_WINDOWED : DISPLAY_FULLSCREEN) | (config.vsync ? DISPLAY_VSYNC : 0);
+  TRACE(2, "Display mode %d (%d x %d, format %d, %d Hz) on adapter %d, %s, FSAA %d", modeIndex, modeWidth, modeHeight,
+        modeFormat, modeRefresh, adapterIndex, windowed ? "windowed" : "full screen", config.fsaa);
+  // The pointer moves within the screen of the mode.
+  hwInput.mouse.SetBounds(0, 0, modeWidth - 1, modeHeight - 1);
   if (engine->SelectAdapterMode(adapterIndex, modeWidth, modeHeight, modeFormat, kind,
                                 (int)MultisampleForFsaa(config.fsaa), modeRefresh) != 0) {
     char message[ENGINE_ERROR_SIZE];

@@ -7,6 +7,7 @@
 
 struct Scene;
 struct Surface;
+class DisplayAdapter;
 class Engine;
 
 namespace ktrn {
@@ -66,6 +67,11 @@ public:
   // by WINDOWEDMODE, with vertical sync by VSYNC and the multisampling FSAA asks for. 1 without
   // a selected adapter; a device that refuses the mode is reported in the trace and still 0.
   int ApplyDisplayMode(int index);
+  // A window may take any size that fits on the desktop, though the display lists only the
+  // modes it can switch to: the usual window sizes up to the desktop's that the adapter lacks are
+  // added after its own modes, in a fixed order, so the VIDEOMODE of one of them names the same
+  // size at the next start.
+  void AddWindowSizes(DisplayAdapter *adapter);
   // The multisample bit the device is asked for by an FSAA value; 0 for none.
   static uint32_t MultisampleForFsaa(int fsaa);
   // The configuration's VIDEOMODE (a mode of the selected adapter) and FSAA applied at once:

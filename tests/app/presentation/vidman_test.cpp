@@ -764,4 +764,33 @@ TEST_F(VidManModes, DisplayOptionsOfferTheAdaptersModesAndApplyThem) {
   EXPECT_STREQ(again.GetText(), "1024 x 768");
 }
 
+// A window may take the usual sizes that fit on the desktop though the display lists fewer:
+// they follow the adapter's own modes, once, in a fixed order.
+TEST_F(VidManModes, WindowSizesUpToTheDesktopFollowTheAdaptersModes) {
+  SysGfxRecordAdapter a;
+  snprintf(a.info.description, sizeof a.info.description, "One display");
+  a.modes = {{1280, 720, SYS_GFX_X8R8G8B8, 60}, {800, 600, SYS_GFX_X8R8G8B8, 60}};
+  a.hasDesktop = true;
+  a.desktop = {1280, 720, SYS_GFX_X8R8G8B8, 60};
+  desc.adapters.push_back(a);
+  SetRecordingDescription(&desc);
+  engineDeviceRendererFactory = CreateRecordingRendererForEngine;
+  EngineSettings settings;
+  settings.flags = ENGINE_NO_SYSINFO;
+  ASSERT_EQ(CreateEngine(&engine, settings), 0);
+  engineDeviceRendererFactory = nullptr;
+  DisplayAdapter *adapter = engine->adapters.At(0);
+  ASSERT_NE(adapter, nullptr);
+  for (int pass = 0; pass < 2; pass++) {
+    vidMan.AddWindowSizes(adapter);
+    std::vector<std::string> sizes;
+    for (int i = 0; i < adapter->ModeCount(0); i++) {
+      const DisplayMode *m = adapter->Mode(i);
+      sizes.push_back(std::to_string(m->width) + "x" + std::to_string(m->height) + "@" + std::to_string(m->refresh));
+    }
+    EXPECT_EQ(sizes, (std::vector<std::string>{"1280x720@60", "800x600@60", "640x480@0", "1024x768@0"})) << pass;
+  }
+  vidMan.AddWindowSizes(nullptr);
+}
+
 }  // namespace
