@@ -771,7 +771,7 @@ TEST_F(VidManModes, WindowSizesUpToTheDesktopFollowTheAdaptersModes) {
   snprintf(a.info.description, sizeof a.info.description, "One display");
   a.modes = {{1280, 720, SYS_GFX_X8R8G8B8, 60}, {800, 600, SYS_GFX_X8R8G8B8, 60}};
   a.hasDesktop = true;
-  a.desktop = {1280, 720, SYS_GFX_X8R8G8B8, 60};
+  a.desktop = {1600, 900, SYS_GFX_X8R8G8B8, 60};
   desc.adapters.push_back(a);
   SetRecordingDescription(&desc);
   engineDeviceRendererFactory = CreateRecordingRendererForEngine;
@@ -788,7 +788,9 @@ TEST_F(VidManModes, WindowSizesUpToTheDesktopFollowTheAdaptersModes) {
       const DisplayMode *m = adapter->Mode(i);
       sizes.push_back(std::to_string(m->width) + "x" + std::to_string(m->height) + "@" + std::to_string(m->refresh));
     }
-    EXPECT_EQ(sizes, (std::vector<std::string>{"1280x720@60", "800x600@60", "640x480@0", "1024x768@0"})) << pass;
+    // The desktop's own size fits; 1280 x 960 is too tall and 1920 x 1080 too large.
+    EXPECT_EQ(sizes, (std::vector<std::string>{"1280x720@60", "800x600@60", "640x480@0", "1024x768@0", "1600x900@0"}))
+        << pass;
   }
   vidMan.AddWindowSizes(nullptr);
 }
