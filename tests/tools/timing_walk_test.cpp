@@ -122,6 +122,10 @@ protected:
     aiDatabase.Post();
     tireManager.Free();
     EmptyRecords();
+    // The tables this fixture loaded would otherwise choose the track and car of every profile
+    // a later test of the process makes.
+    trackDatabase.Clear();
+    vehicleDatabase.Clear();
     steward.writeResults = true;
     std::error_code ec;
     fs::current_path(before, ec);
