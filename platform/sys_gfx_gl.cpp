@@ -1090,7 +1090,15 @@ void GLDevice::DropBuffers() {
 
 int GLDevice::ApplyWindow() {
   SDL_GL_SetSwapInterval(present.interval == SYS_GFX_INTERVAL_ONE ? 1 : 0);
-  if (present.windowed) return SDL_SetWindowFullscreen(window, 0) == 0 ? SYS_GFX_OK : SYS_GFX_FAIL;
+  if (present.windowed) {
+    if (SDL_SetWindowFullscreen(window, 0) != 0) return SYS_GFX_FAIL;
+    // A window shows the back buffer at its own size: another mode's size resizes it.
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (present.width > 0 && present.height > 0 && (w != present.width || h != present.height))
+      SDL_SetWindowSize(window, present.width, present.height);
+    return SYS_GFX_OK;
+  }
   SDL_DisplayMode mode;
   memset(&mode, 0, sizeof mode);
   mode.w = present.width;

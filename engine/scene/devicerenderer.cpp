@@ -8,7 +8,10 @@
 #include "engine/engine.h"
 #include "engine/scene/display.h"
 #include "engine/scene/imageconvert.h"
+#include "engine/scene/light.h"
+#include "engine/scene/reflectionmapper.h"
 #include "engine/scene/renderquery.h"
+#include "engine/scene/scene.h"
 #include "engine/scene/surface.h"
 #include "engine/scene/view.h"
 #include "engine/str.h"
@@ -375,15 +378,8 @@ int DeviceRenderer::ChooseMultisample(int ordinal, int backFormat, uint32_t requ
   return 0;
 }
 
-int DeviceRenderer::CreateDevice(DisplayAdapter *adapter, void *window, int width, int height, int pixelFormat,
-                                 int modeFlags, int multisample, int refresh) {
-  ReleaseDevice(0);
-  if (!api) {
-    SetEngineError(ENGINE_FAILURE, "Error creating Direct3D device");
-    return ENGINE_FAILURE;
-  }
-  if (!device) EnumerateAdapters(modeFlags);
-  displayAdapter = adapter;
+int DeviceRenderer::ChoosePresentation(DisplayAdapter *adapter, void *window, int width, int height, int pixelFormat,
+                                       int modeFlags, int multisample, int refresh) {
   const int ordinal = OrdinalOf(this, adapter);
   memset(&presentParams, 0, sizeof presentParams);
   int backFormat = SYS_GFX_FORMAT_UNKNOWN;
@@ -423,6 +419,78 @@ int DeviceRenderer::CreateDevice(DisplayAdapter *adapter, void *window, int widt
   displayHeight = height;
   displayFormat = pixelFormat;
   windowed = fullScreen ? 0 : 1;
+  return bits;
+}
+
+int DeviceRenderer::RetakeAfterReset() {
+  if (flags & RENDERER_SOFTWARE_VP) Result(device->SetSoftwareVertexProcessing(true));
+  if (TakeBackBuffer() != 0 || AttachScreenDepth() != 0) return ENGINE_FAILURE;
+  InitDeviceState();
+  if (RestoreRenderTargets() != ENGINE_OK) return ENGINE_FAILURE;
+  // Reflection targets came back empty: their mappers render again.
+  for (PtrListNode *n = scenes.head; n; n = n->next)
+    for (PtrListNode *m = static_cast<Scene *>(n->item)->mappers.head; m; m = m->next)
+      static_cast<ReflectionMapper *>(m->item)->ResetAfterDeviceLoss();
+  for (PtrListNode *n = scenes.head; n; n = n->next) {
+    Scene *scene = static_cast<Scene *>(n->item);
+    if (Light *sun = scene->FirstDirectionalLight()) sun->flags |= LIGHT_CHANGES;
+    scene->UploadMeshes(true, true);
+  }
+  return ENGINE_OK;
+}
+
+int DeviceRenderer::ChangePresentation(DisplayAdapter *adapter, int width, int height, int pixelFormat, int modeFlags,
+                                       int multisample, int refresh) {
+  const SysGfxPresent before = presentParams;
+  const int beforeWidth = displayWidth, beforeHeight = displayHeight, beforeFormat = displayFormat;
+  const int beforeWindowed = windowed, beforeType = multisampleType, beforeQuality = multisampleQuality;
+  const int bits = ChoosePresentation(adapter, presentParams.window, width, height, pixelFormat, modeFlags, multisample,
+                                      refresh);
+  // What the device holds for the frame goes before the reset, as after a lost device.
+  if (inScene) EndScene(0);
+  ReleaseZBuffer(screenSurface);
+  ReleaseDeviceState();
+  ReleaseDeviceSurfaces();
+  for (PtrListNode *n = queries.head; n; n = n->next) static_cast<RenderQuery *>(n->item)->ReleaseDevice();
+  ReleaseSceneBuffers();
+  ReleaseImmediateBuffers();
+  CompactBufferPools();
+  ForgetRenderStates();
+  const int reset = Result(device->Reset(presentParams));
+  if (reset != SYS_GFX_OK) {
+    // The device keeps the mode it had; so does the renderer.
+    presentParams = before;
+    displayWidth = beforeWidth;
+    displayHeight = beforeHeight;
+    displayFormat = beforeFormat;
+    windowed = beforeWindowed;
+    multisampleType = beforeType;
+    multisampleQuality = beforeQuality;
+    RetakeAfterReset();
+    SetEngineError(ENGINE_FAILURE, "Error setting %d x %d video mode", width, height);
+    return ENGINE_FAILURE;
+  }
+  displayBits = bits;
+  return RetakeAfterReset();
+}
+
+int DeviceRenderer::CreateDevice(DisplayAdapter *adapter, void *window, int width, int height, int pixelFormat,
+                                 int modeFlags, int multisample, int refresh) {
+  // Another mode of the adapter and window in use changes the device in place: a mode chosen in
+  // the options must not cost the textures and meshes already loaded.
+  if (device && api && adapter && adapter == displayAdapter && window == presentParams.window &&
+      !(modeFlags & DEVICE_MODE_ANALYSIS) && OrdinalOf(this, adapter) == deviceOrdinal)
+    return ChangePresentation(adapter, width, height, pixelFormat, modeFlags, multisample, refresh);
+  ReleaseDevice(0);
+  if (!api) {
+    SetEngineError(ENGINE_FAILURE, "Error creating Direct3D device");
+    return ENGINE_FAILURE;
+  }
+  if (!device) EnumerateAdapters(modeFlags);
+  displayAdapter = adapter;
+  const int ordinal = OrdinalOf(this, adapter);
+  int bits = ChoosePresentation(adapter, window, width, height, pixelFormat, modeFlags, multisample, refresh);
+  const uint32_t pairs = adapter ? (uint32_t)adapter->capabilityFlags : 0;
 
   SysGfxCaps caps;
   if (Result(api->AdapterCaps(ordinal, SYS_GFX_DEVICE_HARDWARE, &caps)) != SYS_GFX_OK) {

@@ -351,6 +351,16 @@ public:
 
 private:
   int ChooseMultisample(int ordinal, int backFormat, uint32_t request, int *type, int *quality);
+  // The presentation of a mode on the adapter: back-buffer format, multisampling, size, window,
+  // interval; the bits of the chosen back buffer.
+  int ChoosePresentation(DisplayAdapter *adapter, void *window, int width, int height, int pixelFormat, int modeFlags,
+                         int multisample, int refresh);
+  // Another mode for the device in use, which keeps its textures, meshes and shaders.
+  int ChangePresentation(DisplayAdapter *adapter, int width, int height, int pixelFormat, int modeFlags,
+                         int multisample, int refresh);
+  // Takes the device's back buffer and depth again after a reset, and what it holds of the
+  // scenes comes back at their next frame.
+  int RetakeAfterReset();
   void ChooseFormats(int ordinal);
   void ReadDeviceCaps();
   void AttachStateBlocks();

@@ -106,6 +106,9 @@ void DeviceRenderer::DrawProjectors(Scene *scene, View *view) {
     textureFactor = factor;
   }
   samplers[0].SetMipFilter(0);
+  // The shadow texture is magnified on the receivers: filtered, whatever the last material
+  // drawn left on the sampler, or its texels show as steps along the shadow's edge.
+  samplers[0].SetFiltering(1);
   samplers[0].SetAddressU(SAMPLER_CLAMP);
   samplers[0].SetAddressV(SAMPLER_CLAMP);
   // The projected triangles lie on the receivers: they pass where the receivers stand.
@@ -187,6 +190,9 @@ void DeviceRenderer::DrawShadows(ShadowSet *, View *view, Scene *scene) {
     stages[1].SetAlphaMode(2);
   }
   samplers[0].SetMipFilter(0);
+  // The shadow texture is magnified on the receivers: filtered, whatever the last material
+  // drawn left on the sampler, or its texels show as steps along the shadow's edge.
+  samplers[0].SetFiltering(1);
   samplers[0].SetAddressU(SAMPLER_CLAMP);
   samplers[0].SetAddressV(SAMPLER_CLAMP);
   SetRenderState(SYS_GFX_RS_ZFUNC, ZFUNC_LESSEQUAL);

@@ -556,12 +556,44 @@ void PresentsReadsAndClearsDepth(GLDeviceOnWindow &g, int w, int h) {
   EXPECT_EQ(grab->Release(), 0);
 }
 
+// Another mode of the same device, as the display options ask for: the window takes the back
+// buffer's new size, and a multisampled back buffer (where the driver has four samples) is
+// resolved into what is shown.
+void ResetResizesTheWindowAndResolvesSamples(GLDeviceOnWindow &g, int w, int h) {
+  ASSERT_NE(g.device, nullptr);
+  SysGfxDevice *d = g.device;
+  const bool four =
+      g.gl->CheckMultisample(0, SYS_GFX_DEVICE_HARDWARE, SYS_GFX_X8R8G8B8, false, 4, nullptr) == SYS_GFX_OK;
+  const int bigW = w + 32, bigH = h + 20;
+  SysGfxPresent p = OnWindow(g.window, bigW, bigH, SYS_GFX_X8R8G8B8);
+  if (four) p.multisampleType = 4;
+  ASSERT_EQ(d->Reset(p), SYS_GFX_OK);
+  SysRect r;
+  ASSERT_TRUE(Sys_WindowRect(g.window, &r));
+  EXPECT_EQ(r.right - r.left, bigW);
+  EXPECT_EQ(r.bottom - r.top, bigH);
+  ASSERT_EQ(d->SetViewport({0, 0, bigW, bigH, 0.0f, 1.0f}), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_COLORWRITE, 15), SYS_GFX_OK);
+  ASSERT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET, 0xFF204060u, 1.0f, 0), SYS_GFX_OK);
+  ASSERT_EQ(d->Present(), SYS_GFX_OK);
+  const std::vector<uint32_t> px = Shown(d, bigW, bigH);
+  ASSERT_EQ(px.size(), (size_t)bigW * bigH);
+  EXPECT_EQ(px.front(), 0xFF204060u) << std::hex << px.front();
+  EXPECT_EQ(px.back(), 0xFF204060u) << std::hex << px.back();
+  // And back: the window shrinks again.
+  ASSERT_EQ(d->Reset(OnWindow(g.window, w, h, SYS_GFX_X8R8G8B8)), SYS_GFX_OK);
+  ASSERT_TRUE(Sys_WindowRect(g.window, &r));
+  EXPECT_EQ(r.right - r.left, w);
+  EXPECT_EQ(r.bottom - r.top, h);
+}
+
 XVFB_SCENARIO(GLDevice) {
   GLDeviceOnWindow g(64, 48, SYS_GFX_X8R8G8B8);
   ContextAdapterAndOcclusion(g);
   ClearsReadBackExactly(g, 64, 48);
   DrawsWithFixedAndOwnPrograms(g, 64, 48);
   PresentsReadsAndClearsDepth(g, 64, 48);
+  ResetResizesTheWindowAndResolvesSamples(g, 64, 48);
 }
 
 }  // namespace

@@ -383,7 +383,7 @@ TEST_F(CarModelTest, TyreCentresBodiesAndWheelGeometryAgree) {
   const char *const corner[4] = {"fl", "fr", "rl", "rr"};
   const char *const tyre[4] = {"LFTIRE", "RFTIRE", "LRTIRE", "RRTIRE"};
   // The body casts the car's shadow, the tyres none of their own.
-  EXPECT_NE(cas.find("_BODY.VMH SHADOWCASTER=(DYNAMIC,TEXTURE,128,128,\"\")\n"), std::string::npos) << cas;
+  EXPECT_NE(cas.find("_BODY.VMH SHADOWCASTER=(DYNAMIC,TEXTURE,256,256,\"\")\n"), std::string::npos) << cas;
   EXPECT_EQ(cas.find("TIRE.VMH SHADOW"), std::string::npos) << cas;
   for (int k = 0; k < 4; ++k) {
     const double pos[3] = {m.wheel[k].x, m.wheel[k].y, m.wheel[k].z};

@@ -314,6 +314,12 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
                            "BLACKSMOKE", "FLAMES", "EXHAUST", "RAIN", "SHARDSMOKE", "SHARDS1", "SHARDS2", "DSRACELINE"})
     EXPECT_NE(out.find(std::string(" type ") + type + " "), std::string::npos) << type << out;
   EXPECT_EQ(out.find("system 16 "), std::string::npos) << "sixteen systems for eighteen lines" << out;
+  // Spray is blended by its alpha (source alpha, inverse source alpha): its opacity, thinner at
+  // low speed, is what shows.
+  const size_t spray = out.find(" type SPRAY ");
+  ASSERT_NE(spray, std::string::npos);
+  const std::string sprayLine = out.substr(spray, out.find('\n', spray) - spray);
+  EXPECT_NE(sprayLine.find(" blend 00060005 "), std::string::npos) << sprayLine;
   EXPECT_NE(out.find("reactions 4 0 1"), std::string::npos) << "the pit lane's two are the road's first two" << out;
   EXPECT_EQ(out.find("\nmessage "), std::string::npos) << out;
 

@@ -10,6 +10,7 @@
 
 #include "engine/scene/imagefile.h"
 #include "tools/zektool/genhudart.h"
+#include "tools/zektool/genstex.h"
 #include "tools/zektool/genui.h"
 
 namespace {
@@ -121,3 +122,28 @@ TEST(HudArt, NumberFontCellsHoldIcons) {
 }
 
 }  // namespace
+
+// The spray's puff: the colour everywhere, opaque as the colour says at the middle, fading
+// outwards without a step to nothing at the rim and beyond it in the corners, so overlapping
+// puffs blend into a mist instead of showing squares.
+TEST(SprayPuff, SoftRoundAlphaOfOneColour) {
+  const int side = 32;
+  const std::vector<uint32_t> px = zekgen::SoftPuff(0x90D0D8E0u, side, side);
+  ASSERT_EQ(px.size(), (size_t)side * side);
+  for (uint32_t p : px) ASSERT_EQ(p & 0xFFFFFFu, 0xD0D8E0u);
+  EXPECT_GE(HudArtAt(px, side, 15, 15).a, 0x88);
+  for (int c : {0, side - 1}) {
+    EXPECT_EQ(HudArtAt(px, side, c, c).a, 0) << "corner";
+    EXPECT_EQ(HudArtAt(px, side, c, side - 1 - c).a, 0) << "corner";
+  }
+  EXPECT_LE(HudArtAt(px, side, 0, 15).a, 2) << "the rim's middle";
+  // Along a radius the alpha only falls, and never by much from one pixel to the next.
+  for (int x = 16; x < side; x++) {
+    const int before = HudArtAt(px, side, x - 1, 16).a, here = HudArtAt(px, side, x, 16).a;
+    EXPECT_LE(here, before) << x;
+    EXPECT_LE(before - here, 0x90 / 6) << x;
+  }
+  // Round, not square: a point on the diagonal is fainter than one as far out on an axis.
+  EXPECT_LT(HudArtAt(px, side, 16 + 10, 16 + 10).a, HudArtAt(px, side, 16 + 14, 16).a);
+  EXPECT_TRUE(zekgen::SoftPuff(0x90D0D8E0u, 0, 8).empty());
+}

@@ -51,7 +51,14 @@ TEST_F(ProfileTool, NewMakesWhatCreateMakes) {
   for (char &c : own)
     if (c == '\\') c = '/';
   std::string text = ReadFileText(made);
-  EXPECT_TRUE(text == ReadFileText(own)) << "the tool's profile differs from Create's";
+  const std::string ownText = ReadFileText(own);
+  // The first line where they part, to say which setting differs.
+  size_t at = 0;
+  while (at < text.size() && at < ownText.size() && text[at] == ownText[at]) at++;
+  const size_t lineStart = text.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
+  EXPECT_TRUE(text == ownText) << "the tool's profile differs from Create's at: " << text.substr(from, 80) << " / "
+                               << ownText.substr(from, 80);
   EXPECT_NE(text.find("Basic Controls=\"1\"\n"), std::string::npos);
   EXPECT_NE(text.find("Control - Change View=\"(0, 42)\"\n"), std::string::npos);
 

@@ -122,6 +122,10 @@ protected:
     aiDatabase.Post();
     tireManager.Free();
     EmptyRecords();
+    // The tables this fixture loaded would otherwise choose the track and car of every profile
+    // a later test of the process makes.
+    trackDatabase.Clear();
+    vehicleDatabase.Clear();
     steward.writeResults = true;
     // The tables and the configuration the walk loaded go too: a profile made later in the same
     // process would otherwise take this track and car.

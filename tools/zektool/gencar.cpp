@@ -636,8 +636,10 @@ std::string CarGraphicsText(const CarSpec &spec, const CarModel &m) {
   o += "INSTANCE=SLOT<ID>\n{\n";
   o += "  MOVEABLE=TRUE\n";
   o += "  <NOTSPIN>ACTOR=VEHICLE\n";
-  // The body casts the car's shadow; the tyres, attached below it, draw into the same one.
-  o += "  MESHFILE=" + s + "_BODY.VMH SHADOWCASTER=(DYNAMIC,TEXTURE,128,128,\"\")\n";
+  // The body casts the car's shadow; the tyres, attached below it, draw into the same one. Its
+  // texture is 256 a side: at 128 a texel of a car near the camera covered several pixels of a
+  // 1280 x 720 screen and the shadow's edge showed steps.
+  o += "  MESHFILE=" + s + "_BODY.VMH SHADOWCASTER=(DYNAMIC,TEXTURE,256,256,\"\")\n";
   for (int k = 0; k < 4; ++k) {
     o += std::string("  INSTANCE=") + kTyreInstance[k] + "\n  {\n    MOVEABLE=TRUE\n";
     o += "    MESHFILE=" + s + (k < 2 ? "_FTIRE.VMH" : "_RTIRE.VMH") + "\n";

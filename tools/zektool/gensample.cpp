@@ -149,8 +149,11 @@ std::string SurfacesText() {
   o += "REACTION=TIRESMOKE TEX=SMOKE.TGA SCALE=(1.2,1.2,1.2) GROWTH=(1.5,1.5,1.5) ASDENVELOPE=(0.2,0.6,1.6) MAX=256\n";
   o += "REACTION=SKID TEX=SKIDMARK.TGA MAX=1024\n";
   o += "REACTION=WETSKID TEX=SKIDMARK.TGA DURATION=6 MAX=512\n";
-  o += "REACTION=SPRAY TEX=SPRAY.TGA SCALE=(1.5,1.0,1.5) GROWTH=(2,1.5,2) GROWTHVEL=(0.05,0.03,0.05) "
-       "ASDENVELOPE=(0.1,0.2,0.6) RAMPSPEED=20 OFFSETVEL=0.5 MAX=512\n\n";
+  // Spray is blended by its alpha: with the default blend (one, inverse source colour) every
+  // puff adds its whole colour whatever its opacity, and at racing speed, where the puffs are
+  // large and thick, they stack into opaque white bands. Its growth with speed stays moderate.
+  o += "REACTION=SPRAY TEX=SPRAY.TGA SRCBLEND=SRCALPHA DESTBLEND=INVSRCALPHA SCALE=(1.2,0.8,1.2) GROWTH=(1.5,1,1.5) "
+       "GROWTHVEL=(0.03,0.015,0.03) ASDENVELOPE=(0.1,0.2,0.6) RAMPSPEED=20 OFFSETVEL=0.5 MAX=512\n\n";
   o += "[FEEDBACK]\nMATERIALS=\"KERB\"\nDRY=0.95 WET=0.25 COLLFRICT=0.5 LEGAL=TRUE BUMPAMP=0.015 BUMPWAVELEN=0.6\n\n";
   o += "[FEEDBACK]\nMATERIALS=\"GRASS\"\nDRY=0.6 WET=0.15 COLLFRICT=0.5 RESISTANCE=2000.0 BUMPAMP=0.02 BUMPWAVELEN=2.0\n";
   o += "REACTION=DUST TEX=DUST.TGA SCALE=(1.5,1.5,1.5) GROWTH=(2,2,2) ASDENVELOPE=(0.3,0.7,2.0) MAX=256\n\n";

@@ -59,7 +59,7 @@ const std::vector<StexAsset> &StexAssets() {
       {STEX_TEAMS, "SMOKE.TGA", STEX_TGA, 0x80E0E0E0, 32, 32},
       {STEX_TEAMS, "BLACKSMOKE.TGA", STEX_TGA, 0x80202020, 32, 32},
       {STEX_TEAMS, "DUST.TGA", STEX_TGA, 0x80A08050, 32, 32},
-      {STEX_TEAMS, "SPRAY.TGA", STEX_TGA, 0x60D0D8E0, 32, 32},
+      {STEX_TEAMS, "SPRAY.TGA", STEX_TGA_PUFF, 0x90D0D8E0, 32, 32},
       {STEX_TEAMS, "SKIDMARK.TGA", STEX_TGA, 0xC0101010, 16, 16},
       {STEX_TEAMS, "WALLSKID.TGA", STEX_TGA, 0xC0303030, 16, 16},
       {STEX_TEAMS, "SPARK.TGA", STEX_TGA, 0xFFFFC040, 8, 8},
@@ -81,10 +81,26 @@ const std::vector<StexAsset> &StexAssets() {
   return table;
 }
 
+std::vector<uint32_t> SoftPuff(uint32_t colour, int width, int height) {
+  std::vector<uint32_t> px((size_t)(width > 0 ? width : 0) * (size_t)(height > 0 ? height : 0), colour & 0x00FFFFFFu);
+  const double peak = (double)(colour >> 24);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      // Pixel centres against the circle that touches the picture's edges; the square of the
+      // falloff keeps the rim soft.
+      const double dx = (x + 0.5) / width * 2.0 - 1.0, dy = (y + 0.5) / height * 2.0 - 1.0;
+      const double r2 = dx * dx + dy * dy;
+      const double f = r2 < 1.0 ? (1.0 - r2) * (1.0 - r2) : 0.0;
+      const uint32_t a = (uint32_t)(peak * f + 0.5);
+      px[(size_t)y * width + x] |= a << 24;
+    }
+  return px;
+}
+
 std::vector<unsigned char> MakeStexAsset(const StexAsset &asset) {
   const int w = asset.width, h = asset.height;
   const uint32_t border = asset.colour ^ 0x00FFFFFFu;
-  std::vector<uint32_t> px = HudPicture(asset.file, w, h);
+  std::vector<uint32_t> px = asset.kind == STEX_TGA_PUFF ? SoftPuff(asset.colour, w, h) : HudPicture(asset.file, w, h);
   const bool drawn = !px.empty();
   if (!drawn) {
     px.assign((size_t)w * (size_t)h, asset.colour);

@@ -1,8 +1,9 @@
 // The sample's two texture archives: "GameData\Teams\STEX.ZEK" (overlay pictures, corner and
 // pit-exit signs, and the effects' textures as they come) and "GameData\stex.ZEK" (the HUD's
 // four icons). One table; each archive takes its rows in table order. The start lights, the dial
-// panels and the needle are drawn (genhudart.h); every other picture is a flat colour with a
-// one-pixel border, so a picture that shows is told from its neighbours.
+// panels and the needle are drawn (genhudart.h); a soft particle is a round puff; every other
+// picture is a flat colour with a one-pixel border, so a picture that shows is told from its
+// neighbours.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,7 +12,10 @@
 namespace zekgen {
 
 enum StexArchive { STEX_TEAMS = 0, STEX_SEASON = 1 };
-enum StexKind { STEX_DDS, STEX_TGA, STEX_BMP };
+// STEX_TGA_PUFF: a TGA of a round puff of the colour whose alpha falls from the colour's own at
+// the centre to nothing at the rim, so overlapping particles blend into a mist, not a stack of
+// squares.
+enum StexKind { STEX_DDS, STEX_TGA, STEX_BMP, STEX_TGA_PUFF };
 
 struct StexAsset {
   StexArchive archive;
@@ -22,6 +26,8 @@ struct StexAsset {
 };
 
 const std::vector<StexAsset> &StexAssets();
+// The pixels of a soft puff of COLOUR (0xAARRGGBB), WIDTH x HEIGHT, rows top down.
+std::vector<uint32_t> SoftPuff(uint32_t colour, int width, int height);
 // The file bytes of one row.
 std::vector<unsigned char> MakeStexAsset(const StexAsset &asset);
 // The archive paths below OUTDIR.

@@ -114,6 +114,9 @@ void ApplyShadowSettings(Scene *scene) {
                   (choice == WEATHER_RAINING && playerFile.rainIntensity.value > 0.5f);
   scene->SetShadowsEnabled(on);
   scene->shadowMapSize = playerFile.shadowMapSize.value;
+  // The cars come into the scene after it is loaded: "Shadow Map Size" sizes their shadow
+  // textures (1 as their files give them, 2 twice as fine; 0 makes no casters).
+  scene->shadowSizeScale = playerFile.shadowMapSize.value;
   scene->shadowAmbientScale = playerFile.shadowAmbientScale.value;
 }
 
@@ -135,6 +138,7 @@ VidMan::VidMan()
       adapterIndex(-1),
       modeFormat(8),
       modeRefresh(0),
+      modeIndex(-1),
       windowed(true),
       inScene(false),
       deviceLost(false),
@@ -203,12 +207,14 @@ GRes VidMan::Enter() {
     return 1;
   }
   DisplayAdapter *adapter = engine->adapters.At(adapterIndex);
+  if (config.windowedMode && !(renderer->flags & RENDERER_NO_DEVICE)) AddWindowSizes(adapter);
   const DisplayMode *mode = adapter ? adapter->Mode(config.videoMode) : nullptr;
   if (mode) {
     modeWidth = mode->width;
     modeHeight = mode->height;
     modeFormat = mode->format;
     modeRefresh = mode->refresh;
+    modeIndex = config.videoMode;
   }
   windowed = config.windowedMode != 0;
   if (renderer->flags & RENDERER_NO_DEVICE) {
@@ -228,12 +234,10 @@ GRes VidMan::Enter() {
   if (osMan.CreateMainWindow(modeWidth, modeHeight, windowed ? 1 : 0) != 0 || !osMan.renderWindow) return 1;
   engine->SetWindow(osMan.renderWindow, osMan.renderWindow, nullptr);
   if (config.shaderLevel > 0) renderer->SetShaderLevelFlags(config.shaderLevel == 1 ? 4u : config.shaderLevel == 2 ? 8u : config.shaderLevel == 3 ? 16u : 0u);
-  const int kind = (windowed ? 1 : 2) | (config.vsync ? 0x40 : 0);
-  if (engine->SelectAdapterMode(adapterIndex, modeWidth, modeHeight, modeFormat, kind, 0, modeRefresh) != 0) {
-    char message[ENGINE_ERROR_SIZE];
-    Engine::GetLastError(nullptr, message, sizeof message);
-    TRACE(1, "VOSK error : %s", message);
-  }
+  // The configured mode may have moved to another adapter since it was chosen; when it is
+  // nowhere, the stored mode is tried on the last adapter looked at.
+  SetDisplayMode(modeWidth, modeHeight, modeFormat, modeRefresh);
+  if (ApplyDisplayMode(modeIndex) != 0) return 1;
   // Two black frames before anything else is shown.
   const bool was = BeginScene();
   if (!was) {
@@ -253,6 +257,142 @@ GRes VidMan::Enter() {
 void VidMan::SelectAdapter(int index) {
   if (!engine || index < 0 || index >= engine->adapters.Count()) return;
   adapterIndex = index;
+}
+
+namespace {
+
+// The first mode of the adapter with exactly those four values; -1 when none.
+int ExactModeOf(DisplayAdapter *adapter, int width, int height, int format, int refresh) {
+  const int count = adapter ? adapter->ModeCount(0) : 0;
+  for (int i = 0; i < count; i++) {
+    const DisplayMode *m = adapter->Mode(i);
+    if (m && m->width == width && m->height == height && m->format == format && m->refresh == refresh) return i;
+  }
+  return -1;
+}
+
+// The mode of that size and format whose refresh rate lies nearest (the first of equals); -1
+// when the adapter has none of that size and format.
+int NearestRefreshOf(DisplayAdapter *adapter, int width, int height, int format, int refresh) {
+  const int count = adapter ? adapter->ModeCount(0) : 0;
+  int best = -1, bestGap = 0;
+  for (int i = 0; i < count; i++) {
+    const DisplayMode *m = adapter->Mode(i);
+    if (!m || m->width != width || m->height != height || m->format != format) continue;
+    const int gap = m->refresh > refresh ? m->refresh - refresh : refresh - m->refresh;
+    if (best < 0 || gap < bestGap) {
+      best = i;
+      bestGap = gap;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+void VidMan::AddWindowSizes(DisplayAdapter *adapter) {
+  int desktopW = 0, desktopH = 0, desktopFormat = PIXEL_FORMAT_UNKNOWN;
+  if (!adapter || !renderer || renderer->GetDesktopMode(&desktopW, &desktopH, &desktopFormat) != 0) return;
+  int added = 0;
+  static const int kSizes[][2] = {{640, 480},  {800, 600},  {1024, 768}, {1280, 720},
+                                  {1280, 960}, {1600, 900}, {1920, 1080}};
+  for (const auto &size : kSizes) {
+    if (size[0] > desktopW || size[1] > desktopH) continue;
+    bool listed = false;
+    for (int i = 0; i < adapter->ModeCount(0) && !listed; i++) {
+      const DisplayMode *m = adapter->Mode(i);
+      listed = m && m->width == size[0] && m->height == size[1] && m->format == desktopFormat;
+    }
+    if (!listed && adapter->AddMode(size[0], size[1], desktopFormat, 0) == 0) added++;
+  }
+  TRACE(2, "Window sizes up to the desktop's %d x %d (format %d): %d added", desktopW, desktopH, desktopFormat, added);
+}
+
+int VidMan::FindDisplayMode(int width, int height, int format, int refresh) {
+  const int count = engine ? engine->adapters.Count() : 0;
+  const int original = adapterIndex;
+  // The selected adapter first, then the others in order, adapter 0 taking the selected one's
+  // place. A display's refresh rate as the system reports it may differ by a hertz from run to
+  // run, so when no adapter has the exact mode the same order is searched again for the size
+  // and format at the nearest refresh rate.
+  for (int pass = 0; pass < 2; pass++) {
+    for (int i = 0; i < count; i++) {
+      const int a = i == 0 ? (original >= 0 ? original : 0) : (i == original ? 0 : i);
+      SelectAdapter(a);
+      DisplayAdapter *adapter = engine->adapters.At(a);
+      const int found = pass == 0 ? ExactModeOf(adapter, width, height, format, refresh)
+                                  : NearestRefreshOf(adapter, width, height, format, refresh);
+      if (found >= 0) return found;
+    }
+  }
+  return -1;
+}
+
+int VidMan::SetDisplayMode(int width, int height, int format, int refresh) {
+  const int found = FindDisplayMode(width, height, format, refresh);
+  if (found < 0) return 1;
+  const DisplayMode *m = engine->adapters.At(adapterIndex)->Mode(found);
+  modeWidth = m->width;
+  modeHeight = m->height;
+  modeFormat = m->format;
+  modeRefresh = m->refresh;
+  modeIndex = found;
+  return 0;
+}
+
+uint32_t VidMan::MultisampleForFsaa(int fsaa) {
+  switch (fsaa) {
+    case 2: return 0x1;
+    case 3: return 0x4;
+    case 4: return 0x2;
+    case 5: return 0x8;
+    case 6: return 0x10;
+    case 16: return 0x4000;
+    default: break;
+  }
+  // 32 to 39: the quality levels 0 to 7 of the device's own kind of multisampling.
+  if (fsaa >= 32 && fsaa <= 39) return 0x10000u << (fsaa - 32);
+  return 0;
+}
+
+int VidMan::ApplyDisplayMode(int index) {
+  DisplayAdapter *adapter = engine && adapterIndex >= 0 ? engine->adapters.At(adapterIndex) : nullptr;
+  if (!adapter) return 1;
+  // The mode of that place on the selected adapter, or the stored one when it has none there.
+  if (const DisplayMode *m = index >= 0 ? adapter->Mode(index) : nullptr) {
+    modeWidth = m->width;
+    modeHeight = m->height;
+    modeFormat = m->format;
+    modeRefresh = m->refresh;
+    modeIndex = index;
+  }
+  windowed = config.windowedMode != 0;
+  const int kind = (windowed ? DISPLAY_WINDOWED : DISPLAY_FULLSCREEN) | (config.vsync ? DISPLAY_VSYNC : 0);
+  TRACE(2, "Display mode %d (%d x %d, format %d, %d Hz) on adapter %d, %s, FSAA %d", modeIndex, modeWidth, modeHeight,
+        modeFormat, modeRefresh, adapterIndex, windowed ? "windowed" : "full screen", config.fsaa);
+  // The pointer moves within the screen of the mode.
+  hwInput.mouse.SetBounds(0, 0, modeWidth - 1, modeHeight - 1);
+  if (engine->SelectAdapterMode(adapterIndex, modeWidth, modeHeight, modeFormat, kind,
+                                (int)MultisampleForFsaa(config.fsaa), modeRefresh) != 0) {
+    char message[ENGINE_ERROR_SIZE];
+    Engine::GetLastError(nullptr, message, sizeof message);
+    TRACE(1, "VOSK error : %s", message);
+  }
+  return 0;
+}
+
+int VidMan::ChangeDisplayMode(int videoMode, int fsaa) {
+  DisplayAdapter *adapter = engine && adapterIndex >= 0 ? engine->adapters.At(adapterIndex) : nullptr;
+  const DisplayMode *m = adapter ? adapter->Mode(videoMode) : nullptr;
+  if (!m) return 1;
+  config.videoMode = videoMode;
+  config.fsaa = fsaa;
+  // Drawing is not in the middle of a frame while the device changes.
+  const bool was = inScene;
+  EndScene();
+  ApplyDisplayMode(videoMode);
+  if (was) BeginScene();
+  return 0;
 }
 
 int VidMan::GetColourDepth() const {

@@ -7,6 +7,7 @@
 
 struct Scene;
 struct Surface;
+class DisplayAdapter;
 class Engine;
 
 namespace ktrn {
@@ -35,6 +36,7 @@ public:
   int adapterIndex;      // the selected display adapter, -1 before one is
   int modeFormat;        // engine pixel format and refresh of the mode
   int modeRefresh;
+  int modeIndex;         // the mode's place in the selected adapter's list, -1 when none was found
   bool windowed;
   bool inScene;          // a renderer scene is open
   bool deviceLost;       // a present reported a lost device this frame
@@ -59,6 +61,27 @@ public:
   // device was found changed.
   static void StartConfigurationTool();
   void SelectAdapter(int index); // the display adapter of the configuration's VIDEODRIVER
+  // The index of the mode of exactly that size, format and refresh rate, looked for on the
+  // selected adapter first and then on every other one (each adapter looked at becomes the
+  // selected one); -1 when no adapter has it.
+  int FindDisplayMode(int width, int height, int format, int refresh);
+  // Takes the mode found for the four values as the display mode: 0, or 1 with the previous
+  // mode kept when none was found.
+  int SetDisplayMode(int width, int height, int format, int refresh);
+  // Switches the display to the stored mode on the selected adapter, windowed or full screen
+  // by WINDOWEDMODE, with vertical sync by VSYNC and the multisampling FSAA asks for. 1 without
+  // a selected adapter; a device that refuses the mode is reported in the trace and still 0.
+  int ApplyDisplayMode(int index);
+  // A window may take any size that fits on the desktop, though the display lists only the
+  // modes it can switch to: the usual window sizes up to the desktop's that the adapter lacks are
+  // added after its own modes, in a fixed order, so the VIDEOMODE of one of them names the same
+  // size at the next start.
+  void AddWindowSizes(DisplayAdapter *adapter);
+  // The multisample bit the device is asked for by an FSAA value; 0 for none.
+  static uint32_t MultisampleForFsaa(int fsaa);
+  // The configuration's VIDEOMODE (a mode of the selected adapter) and FSAA applied at once:
+  // what the display options change. 1 when the mode does not exist.
+  int ChangeDisplayMode(int videoMode, int fsaa);
   GRes Setup();
   GRes Init();                   // loads the track scene; nonzero fails the session
   GRes Restart();                // the clocks start again for the session

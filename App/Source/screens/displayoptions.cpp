@@ -1,8 +1,13 @@
 #include "screens/displayoptions.h"
 
 #include <cstdio>
+#include <string>
 
+#include "engine/engine.h"
+#include "engine/scene/display.h"
 #include "gamesetup/plrfile.h"
+#include "presentation/vidman.h"
+#include "shell/config.h"
 
 namespace ktrn {
 
@@ -162,6 +167,123 @@ void GraphOptVisibleVehiclesSpinBox::Step(bool up) {
   int v = *countValue + (up ? 1 : -1);
   *countValue = v < 1 ? 1 : v > 16 ? 16 : v;
   playerFile.basicDisplay.Set(0);
+}
+
+namespace {
+
+DisplayAdapter *SelectedAdapter() {
+  return vidMan.engine && vidMan.adapterIndex >= 0 ? vidMan.engine->adapters.At(vidMan.adapterIndex) : nullptr;
+}
+
+}  // namespace
+
+DisplayModeSpinBox::DisplayModeSpinBox() : SpinBoxGizmo(0, false) { translateValue = false; }
+
+void DisplayModeSpinBox::CollectModes() {
+  modes.clear();
+  valueTexts.clear();
+  shown = -1;
+  DisplayAdapter *adapter = SelectedAdapter();
+  const int count = adapter ? adapter->ModeCount(0) : 0;
+  for (int i = 0; i < count; i++) {
+    const DisplayMode *m = adapter->Mode(i);
+    if (!m) continue;
+    // One entry for a size and format, whatever the rates it comes in: the mode in use for its
+    // own, else the first of them.
+    int same = -1;
+    for (size_t k = 0; k < modes.size(); k++) {
+      const DisplayMode *o = adapter->Mode(modes[k]);
+      if (o && o->width == m->width && o->height == m->height && o->format == m->format) same = (int)k;
+    }
+    if (same >= 0) {
+      if (i == vidMan.modeIndex) modes[(size_t)same] = i;
+      continue;
+    }
+    char text[48];
+    if (DisplayBitDepth(m->format) == 16) snprintf(text, sizeof text, "%d x %d x 16", m->width, m->height);
+    else snprintf(text, sizeof text, "%d x %d", m->width, m->height);
+    modes.push_back(i);
+    valueTexts.push_back(text);
+  }
+  for (size_t k = 0; k < modes.size(); k++) {
+    const DisplayMode *m = adapter->Mode(modes[k]);
+    if (m && m->width == vidMan.modeWidth && m->height == vidMan.modeHeight && m->format == vidMan.modeFormat)
+      shown = (int)k;
+  }
+}
+
+void DisplayModeSpinBox::OnPageShow() {
+  SpinBoxGizmo::OnPageShow();
+  CollectModes();
+  SetDisabled(modes.size() < 2);
+  UpdateValueText();
+}
+
+int DisplayModeSpinBox::UpdateValueText() {
+  if (shown >= 0 && shown < (int)valueTexts.size()) SetText(valueTexts[(size_t)shown].c_str());
+  else {
+    char text[48];
+    snprintf(text, sizeof text, "%d x %d", vidMan.modeWidth, vidMan.modeHeight);
+    SetText(text);
+  }
+  return 0;
+}
+
+void DisplayModeSpinBox::Step(bool up) {
+  if (modes.empty()) return;
+  int next = shown < 0 ? 0 : shown + (up ? 1 : -1);
+  if (next < 0) next = 0;
+  if (next >= (int)modes.size()) next = (int)modes.size() - 1;
+  if (next == shown) return;
+  if (vidMan.ChangeDisplayMode(modes[(size_t)next], config.fsaa) == 0) shown = next;
+  UpdateValueText();
+}
+
+AntialiasingSpinBox::AntialiasingSpinBox() : SpinBoxGizmo(0, false) { translateValue = false; }
+
+void AntialiasingSpinBox::CollectLevels() {
+  levels.assign(1, 0);
+  valueTexts.assign(1, TranslateOption("Off"));
+  DisplayAdapter *adapter = SelectedAdapter();
+  const uint32_t offered = adapter ? (uint32_t)adapter->formatFlags : 0;
+  // The sample counts in rising order, then the device's own quality levels.
+  static const int kCounts[] = {2, 3, 4, 5, 6, 16};
+  for (int fsaa : kCounts)
+    if (offered & VidMan::MultisampleForFsaa(fsaa)) {
+      levels.push_back(fsaa);
+      valueTexts.push_back(std::to_string(fsaa) + "x");
+    }
+  for (int fsaa = 32; fsaa <= 39; fsaa++)
+    if (offered & VidMan::MultisampleForFsaa(fsaa)) {
+      levels.push_back(fsaa);
+      valueTexts.push_back("Level " + std::to_string(fsaa - 31));
+    }
+  shown = 0;
+  for (size_t k = 0; k < levels.size(); k++)
+    if (levels[k] == config.fsaa) shown = (int)k;
+}
+
+void AntialiasingSpinBox::OnPageShow() {
+  SpinBoxGizmo::OnPageShow();
+  CollectLevels();
+  SetDisabled(levels.size() < 2);
+  UpdateValueText();
+}
+
+int AntialiasingSpinBox::UpdateValueText() {
+  if (shown >= 0 && shown < (int)valueTexts.size()) SetText(valueTexts[(size_t)shown].c_str());
+  return 0;
+}
+
+void AntialiasingSpinBox::Step(bool up) {
+  if (levels.empty()) return;
+  int next = shown + (up ? 1 : -1);
+  if (next < 0) next = 0;
+  if (next >= (int)levels.size()) next = (int)levels.size() - 1;
+  if (next == shown) return;
+  const int mode = vidMan.modeIndex >= 0 ? vidMan.modeIndex : config.videoMode;
+  if (vidMan.ChangeDisplayMode(mode, levels[(size_t)next]) == 0) shown = next;
+  UpdateValueText();
 }
 
 }  // namespace ktrn

@@ -46,6 +46,8 @@ const GizmoBuilder kBuilders[] = {
     {"GraphOptSpecialFXSpinBox", MakeOptionGizmo},
     {"SpinboxShadowMapSizeGizmo", MakeOptionGizmo},
     {"MirrorsSpinBox", MakeOptionGizmo},
+    {"DisplayModeSpinBox", MakeOptionGizmo},
+    {"AntialiasingSpinBox", MakeOptionGizmo},
     {"GraphOptSkyBoxDetailSpinBox", MakeOptionGizmo},
     {"GraphOptVisibleVehiclesSpinBox", MakeOptionGizmo},
     {"GameOptBasicAudioSpinBox", MakeOptionGizmo},

@@ -7,7 +7,7 @@ namespace ktrn {
 
 class Gizmo;
 
-enum { GIZMO_TYPE_COUNT = 872, GIZMO_TYPE_LAST = 871 };
+enum { GIZMO_TYPE_COUNT = 874, GIZMO_TYPE_LAST = 873 };
 
 enum GizmoTypeKind {
   GIZMO_TYPE_UNUSED = 0,  // an index no name carries

@@ -879,6 +879,9 @@ const GizmoTypeEntry gizmoTypeTable[GIZMO_TYPE_COUNT] = {
     {"APP_Button_DrivingSchool_Attempt", GIZMO_TYPE_NEW, "SchoolAttemptButton", 0, {0, 0, 0}, 0.0f},  // 869
     {"APP_Button_DrivingSchool_Observe", GIZMO_TYPE_NONE, "", 0, {0, 0, 0}, 0.0f},  // 870
     {"APP_Button_DrivingSchool_Train", GIZMO_TYPE_NONE, "", 0, {0, 0, 0}, 0.0f},  // 871
+    // The window's display mode and anti-aliasing, chosen in the game.
+    {"App_Spinbox_DisplayMode", GIZMO_TYPE_NEW, "DisplayModeSpinBox", 0, {0, 0, 0}, 0.0f},  // 872
+    {"App_Spinbox_Antialiasing", GIZMO_TYPE_NEW, "AntialiasingSpinBox", 0, {0, 0, 0}, 0.0f},  // 873
 };
 
 }  // namespace ktrn

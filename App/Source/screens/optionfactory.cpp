@@ -30,6 +30,8 @@ Gizmo *MakeOptionGizmo(int i, const GizmoTypeEntry &e) {
   if (is("GraphOptSpecialFXSpinBox")) return new (std::nothrow) GraphOptSpecialFXSpinBox(i);
   if (is("SpinboxShadowMapSizeGizmo")) return new (std::nothrow) SpinboxShadowMapSizeGizmo(i);
   if (is("MirrorsSpinBox")) return new (std::nothrow) MirrorsSpinBox();
+  if (is("DisplayModeSpinBox")) return new (std::nothrow) DisplayModeSpinBox();
+  if (is("AntialiasingSpinBox")) return new (std::nothrow) AntialiasingSpinBox();
   if (is("GraphOptSkyBoxDetailSpinBox")) return new (std::nothrow) GraphOptSkyBoxDetailSpinBox();
   if (is("GraphOptVisibleVehiclesSpinBox")) return new (std::nothrow) GraphOptVisibleVehiclesSpinBox();
   if (is("GameOptBasicAudioSpinBox")) return new (std::nothrow) GameOptBasicAudioSpinBox();

@@ -10,13 +10,21 @@
 #include "engine/masfile.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/meshwriter.h"
+#include "engine/scene/devicerenderer.h"
+#include "engine/scene/display.h"
 #include "engine/scene/projector.h"
+#include "engine/scene/renderer.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/shadowcaster.h"
+#include "engine/scene/surface.h"
+#include "engine/scene/texture.h"
+#include "platform/sys_gfx.h"
 #include "engine/timer.h"
 #include "presentation/weather.h"
+#include "screens/displayoptions.h"
 #include "gamesetup/plrfile.h"
 #include "gui/options.h"
+#include "shell/config.h"
 #include "input/hwinput.h"
 #include "shell/autolaunch.h"
 #include "multiplayer/replay.h"
@@ -299,6 +307,64 @@ TEST_F(VidManTest, InitSwitchesShadowsByTheSettingAndTheWeather) {
   playerFile.trackFile.Set(savedTrack.c_str());
 }
 
+// "Shadow Map Size" scales the shadow textures of what comes into the session's scene after it
+// is loaded (the cars): 2 doubles a car's 64 texels, 0 makes no shadow at all.
+TEST_F(VidManTest, ShadowMapSizeScalesTheCarsShadowTextures) {
+  ASSERT_EQ(system("mkdir -p Tracks/Mini"), 0);
+  MeshWriter w;
+  w.SetName("BOX");
+  const int sec = w.AddSection(w.AddMaterial("BOXMAT"), false);
+  for (int i = 0; i < 4; i++) {
+    MeshWriterVertex v;
+    v.position[0] = (i & 1) ? 1.0f : -1.0f;
+    v.position[1] = (i & 2) ? 1.0f : 0.0f;
+    v.position[2] = 0.0f;
+    w.AddVertex(sec, v);
+  }
+  w.AddTriangle(sec, 0, 1, 2);
+  w.AddTriangle(sec, 2, 1, 3);
+  std::vector<uint8_t> box;
+  ASSERT_EQ(w.Build(box, false), 0);
+  WriteFile("Tracks/Mini/BOX.VMH", std::string(box.begin(), box.end()));
+  WriteFile("Tracks/Mini/Mini.TRK", "VIEW=MAINVIEW\n{\n}\n");
+  WriteFile("Tracks/Mini/Car.scn",
+            "SEARCHPATH=\"Tracks\\Mini\\\"\nINSTANCE=Car\n{\n  MOVEABLE=TRUE\n"
+            "  MESHFILE=BOX.VMH SHADOWCASTER=(DYNAMIC,TEXTURE,64,64,\"\")\n}\n");
+  const std::string savedTrack = playerFile.trackFile.Get();
+  playerFile.trackFile.Set("Tracks\\Mini\\Mini.TRK");
+  const int savedShadows = playerFile.shadows.value;
+  const float savedSize = playerFile.shadowMapSize.value;
+  playerFile.shadows.value = 1;
+  ASSERT_EQ(WriteMasFile("gfx.zek", nullptr, 0, false), 0);
+  ASSERT_EQ(vidMan.Enter(), 0);
+  const struct {
+    float size;
+    int width;  // 0: no caster
+  } cases[] = {{1.0f, 64}, {2.0f, 128}, {0.5f, 32}, {0.0f, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    playerFile.shadowMapSize.value = c.size;
+    ASSERT_EQ(vidMan.Init(), 0) << TraceText();
+    ASSERT_EQ(vidMan.scene->Load("Tracks\\Mini\\Car.scn", 0x20000), 0);
+    Instance *car = vidMan.scene->FindInstance("CAR", nullptr);
+    ASSERT_NE(car, nullptr);
+    ShadowCaster *caster = static_cast<Mesh *>(car->meshes.ItemAt(0))->caster;
+    if (c.width == 0) {
+      EXPECT_EQ(caster, nullptr);
+    } else {
+      ASSERT_NE(caster, nullptr);
+      ASSERT_NE(caster->projector, nullptr);
+      EXPECT_EQ(caster->projector->width, c.width);
+      EXPECT_EQ(caster->projector->height, c.width);
+    }
+    vidMan.Post();
+  }
+  vidMan.Exit();
+  playerFile.shadows.value = savedShadows;
+  playerFile.shadowMapSize.value = savedSize;
+  playerFile.trackFile.Set(savedTrack.c_str());
+}
+
 // The configured graphics device against the one found: the headless identifier and an empty
 // one start; any other ends the program with the configuration written.
 TEST_F(VidManTest, EnterChecksTheConfiguredDevice) {
@@ -453,3 +519,285 @@ TEST_F(VidManTest, RestartPausesARaceBehindTheMenus) {
   options.inMenus = savedMenus;
   game.paused = false;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Display modes: the search across the adapters, the multisampling FSAA asks for, and a mode
+// changed on the device in use.
+
+namespace {
+
+class VidManModes : public VidManTest {
+protected:
+  Engine *engine = nullptr;
+  SysGfxRecordDesc desc;
+  VidMan saved;
+  void SetUp() override {
+    VidManTest::SetUp();
+    saved = vidMan;
+  }
+  void TearDown() override {
+    vidMan.EndScene();
+    if (engine) DestroyEngine(&engine);
+    engineDeviceRendererFactory = nullptr;
+    SetRecordingDescription(nullptr);
+    vidMan.engine = saved.engine;
+    vidMan.adapterIndex = saved.adapterIndex;
+    vidMan.modeWidth = saved.modeWidth;
+    vidMan.modeHeight = saved.modeHeight;
+    vidMan.modeFormat = saved.modeFormat;
+    vidMan.modeRefresh = saved.modeRefresh;
+    vidMan.modeIndex = saved.modeIndex;
+    vidMan.windowed = saved.windowed;
+    vidMan.inScene = saved.inScene;
+    VidManTest::TearDown();
+  }
+  // An engine on a recording device with two modes (800 x 600 and 1024 x 768 at 60 Hz, the
+  // second also at 75) and two and four samples, its window in the first mode.
+  void RecordingEngine() {
+    SysGfxRecordAdapter a;
+    snprintf(a.info.description, sizeof a.info.description, "Modes adapter");
+    a.modes = {{800, 600, SYS_GFX_X8R8G8B8, 60}, {1024, 768, SYS_GFX_X8R8G8B8, 60}, {1024, 768, SYS_GFX_X8R8G8B8, 75}};
+    a.multisampleCounts = (1u << 2) | (1u << 4);
+    desc.adapters.push_back(a);
+    SetRecordingDescription(&desc);
+    engineDeviceRendererFactory = CreateRecordingRendererForEngine;
+    EngineSettings settings;
+    settings.flags = ENGINE_NO_SYSINFO;
+    ASSERT_EQ(CreateEngine(&engine, settings), 0);
+    engineDeviceRendererFactory = nullptr;
+    ASSERT_FALSE(renderer->flags & RENDERER_NO_DEVICE);
+    vidMan.engine = engine;
+    vidMan.adapterIndex = -1;
+    vidMan.SelectAdapter(0);
+    config.windowedMode = 1;
+    config.fsaa = 0;
+    ASSERT_EQ(vidMan.SetDisplayMode(800, 600, DISPLAY_FORMAT_A8R8G8B8, 60), 0);
+    ASSERT_EQ(vidMan.ApplyDisplayMode(vidMan.modeIndex), 0);
+  }
+  // An engine that draws nothing, with adapters of our own making.
+  void EngineWithAdapters() {
+    EngineSettings settings;
+    settings.flags = ENGINE_NO_SYSINFO | ENGINE_BASE_RENDERER;
+    ASSERT_EQ(CreateEngine(&engine, settings), 0);
+    vidMan.engine = engine;
+    vidMan.adapterIndex = -1;
+    const struct {
+      int adapter, w, h, format, hz;
+    } modes[] = {
+        {0, 800, 600, 8, 60},   {0, 1024, 768, 8, 60},  {0, 1024, 768, 8, 75}, {1, 1280, 720, 8, 60},
+        {1, 640, 480, 6, 60},   {1, 1024, 768, 8, 60},  {2, 1920, 1080, 8, 60}, {2, 640, 480, 6, 60},
+    };
+    engine->adapters.Clear();  // the base renderer's own one out of the way
+    for (int a = 0; a < 3; a++) engine->adapters.Append(a == 0 ? "first" : a == 1 ? "second" : "third");
+    for (const auto &m : modes) ASSERT_EQ(engine->adapters.At(m.adapter)->AddMode(m.w, m.h, m.format, m.hz), 0);
+  }
+};
+
+// The selected adapter first, then the others with adapter 0 in the selected one's place; the
+// first equal mode of an adapter wins; without the exact rate the nearest rate of that size and
+// format; nowhere: -1 with the last adapter looked at selected and the stored mode kept.
+TEST_F(VidManModes, ModeSearchAcrossTheAdapters) {
+  EngineWithAdapters();
+  const struct {
+    const char *what;
+    int selected, w, h, format, hz;
+    int index, adapter;  // what is found and the adapter selected after
+  } cases[] = {
+      {"exact on the selected adapter", 0, 1024, 768, 8, 75, 2, 0},
+      {"exact on another adapter", 0, 1920, 1080, 8, 60, 0, 2},
+      {"the selected one before adapter 0", 1, 1024, 768, 8, 60, 2, 1},
+      {"selected 2: adapter 1 next, 0 in 2's place", 2, 1024, 768, 8, 60, 2, 1},
+      {"selected 2: adapter 0 looked at last", 2, 800, 600, 8, 60, 0, 0},
+      {"nearest rate of that size and format", 0, 1024, 768, 8, 72, 2, 0},
+      {"nearest rate below", 0, 1024, 768, 8, 50, 1, 0},
+      {"a rate of nothing takes the nearest", 1, 1280, 720, 8, 0, 0, 1},
+      {"exact anywhere beats the nearest here", 1, 1024, 768, 8, 75, 2, 0},
+      {"size nowhere", 0, 1600, 1200, 8, 60, -1, 2},
+      {"format nowhere", 1, 1920, 1080, 6, 60, -1, 2},
+      {"nothing selected yet", -1, 1280, 720, 8, 60, 0, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    vidMan.adapterIndex = c.selected;
+    EXPECT_EQ(vidMan.FindDisplayMode(c.w, c.h, c.format, c.hz), c.index);
+    EXPECT_EQ(vidMan.adapterIndex, c.adapter);
+  }
+
+  // The mode found becomes the display mode; a missing one keeps the one there was.
+  vidMan.adapterIndex = 0;
+  ASSERT_EQ(vidMan.SetDisplayMode(1280, 720, 8, 59), 0);
+  EXPECT_EQ(vidMan.adapterIndex, 1);
+  EXPECT_EQ(vidMan.modeIndex, 0);
+  EXPECT_EQ(vidMan.modeRefresh, 60);
+  EXPECT_EQ(vidMan.SetDisplayMode(1600, 1200, 8, 60), 1);
+  EXPECT_EQ(vidMan.adapterIndex, 2) << "the last adapter looked at";
+  EXPECT_EQ(vidMan.modeWidth, 1280);
+  EXPECT_EQ(vidMan.modeHeight, 720);
+  EXPECT_EQ(vidMan.modeIndex, 0);
+
+  // Nothing to look at: no adapters, or none selected and none there.
+  engine->adapters.Clear();
+  vidMan.adapterIndex = -1;
+  EXPECT_EQ(vidMan.FindDisplayMode(800, 600, 8, 60), -1);
+  EXPECT_EQ(vidMan.adapterIndex, -1);
+  vidMan.SelectAdapter(0);
+  EXPECT_EQ(vidMan.adapterIndex, -1) << "an index past the list selects nothing";
+  EXPECT_EQ(vidMan.ApplyDisplayMode(0), 1);
+}
+
+// FSAA to the device's multisample bit: the counts 2 to 6 and 16, and the quality levels 0 to 7
+// of the device's own kind as 32 to 39; anything else asks for none.
+TEST_F(VidManModes, MultisampleBitOfTheFsaaSetting) {
+  const struct {
+    int fsaa;
+    uint32_t bit;
+  } cases[] = {{2, 0x1},        {3, 0x4},      {4, 0x2},      {5, 0x8},      {6, 0x10},   {16, 0x4000},
+               {32, 0x10000},   {33, 0x20000}, {36, 0x100000}, {39, 0x800000}, {0, 0},      {1, 0},
+               {7, 0},          {8, 0},        {15, 0},        {31, 0},        {40, 0},     {-2, 0}};
+  for (const auto &c : cases) EXPECT_EQ(VidMan::MultisampleForFsaa(c.fsaa), c.bit) << c.fsaa;
+}
+
+// The options change the mode of the device in use: the window's back buffer takes the new size
+// and sample count in place (no new device; loaded textures stay the engine's), a count the
+// adapter lacks asks for none, and a mode the adapter does not have changes nothing.
+TEST_F(VidManModes, ChangedModeAndAntialiasingApplyToTheDeviceInUse) {
+  RecordingEngine();
+  DeviceRenderer *r = static_cast<DeviceRenderer *>(renderer);
+  SysGfxRecorder *rec = static_cast<SysGfxRecorder *>(r->api);
+  ASSERT_NE(r->GetDevice(), nullptr);
+  void *const device = r->GetDevice();
+  EXPECT_EQ(screenSurface->width, 800);
+  // A texture on the device before the change.
+  Texture *t = nullptr;
+  ASSERT_EQ(CreateBlankTexture(&t, "KEPT", 16, 16, DISPLAY_FORMAT_A8R8G8B8, 1, 0, 0), 0);
+  ASSERT_TRUE(r->MakeResident(t));
+
+  const struct {
+    int mode, fsaa;
+    const char *reset;  // the device's reset as logged; null: none
+    int width;
+  } steps[] = {
+      {1, 4, "Reset 1024x768 A8R8G8B8 windowed 1 ms 4 interval 0", 1024},
+      {0, 2, "Reset 800x600 A8R8G8B8 windowed 1 ms 2 interval 0", 800},
+      {0, 16, "Reset 800x600 A8R8G8B8 windowed 1 ms 0 interval 0", 800},  // 16 samples not offered
+      {1, 0, "Reset 1024x768 A8R8G8B8 windowed 1 ms 0 interval 0", 1024},
+      {3, 4, nullptr, 1024},                                               // no fourth mode
+  };
+  vidMan.BeginScene();
+  for (const auto &s : steps) {
+    SCOPED_TRACE(s.mode * 100 + s.fsaa);
+    const size_t mark = rec->calls.size();
+    EXPECT_EQ(vidMan.ChangeDisplayMode(s.mode, s.fsaa), s.reset ? 0 : 1);
+    const std::vector<std::string> lines = rec->Lines(mark);
+    std::vector<std::string> resets, creates;
+    for (const std::string &l : lines) {
+      if (l.compare(0, 6, "Reset ") == 0) resets.push_back(l);
+      if (l.compare(0, 12, "CreateDevice") == 0) creates.push_back(l);
+    }
+    EXPECT_TRUE(creates.empty()) << creates.front();
+    if (s.reset) {
+      ASSERT_EQ(resets.size(), 1u);
+      EXPECT_EQ(resets[0], s.reset);
+      EXPECT_EQ(config.videoMode, s.mode);
+      EXPECT_EQ(config.fsaa, s.fsaa);
+    } else {
+      EXPECT_TRUE(resets.empty());
+    }
+    EXPECT_EQ(screenSurface->width, s.width);
+    EXPECT_EQ(vidMan.modeWidth, s.width);
+    EXPECT_EQ(r->GetDevice(), device);
+    EXPECT_TRUE(vidMan.inScene) << "the frame's scene is open again";
+  }
+  vidMan.EndScene();
+  // The texture made before is still there to draw with: the device takes it again from the
+  // engine's own copy.
+  EXPECT_TRUE(r->MakeResident(t));
+  EXPECT_NE(t->videoTexture, nullptr);
+  ReleaseTexture(t);
+
+  // A device that refuses the mode keeps the one it had, and says why in the trace.
+  rec->resetResults = {SYS_GFX_INVALID_CALL};
+  EXPECT_EQ(vidMan.ChangeDisplayMode(0, 0), 0);
+  EXPECT_EQ(screenSurface->width, 1024);
+  EXPECT_NE(r->GetDevice(), nullptr);
+  EXPECT_NE(TraceText().find(": VOSK error : Error setting video mode 800 x 600 x 8"), std::string::npos) << TraceText();
+}
+
+// The display options: one entry per size of the adapter whatever its rates, the levels of
+// anti-aliasing it offers; a step switches the window at once and keeps the choice in the
+// configuration; the ends of the lists stay where they are.
+TEST_F(VidManModes, DisplayOptionsOfferTheAdaptersModesAndApplyThem) {
+  RecordingEngine();
+  DisplayModeSpinBox mode;
+  mode.OnPageShow();
+  EXPECT_EQ(mode.valueTexts, (std::vector<std::string>{"800 x 600", "1024 x 768"}));
+  EXPECT_EQ(mode.modes, (std::vector<int>{0, 1}));
+  EXPECT_EQ(mode.shown, 0);
+  EXPECT_FALSE(mode.disabled);
+  mode.Step(false);
+  EXPECT_EQ(screenSurface->width, 800) << "nothing below the first";
+  mode.Step(true);
+  EXPECT_EQ(mode.shown, 1);
+  EXPECT_EQ(screenSurface->width, 1024);
+  EXPECT_EQ(screenSurface->height, 768);
+  EXPECT_EQ(config.videoMode, 1);
+  EXPECT_STREQ(mode.GetText(), "1024 x 768");
+  mode.Step(true);
+  EXPECT_EQ(mode.shown, 1);
+
+  AntialiasingSpinBox aa;
+  aa.OnPageShow();
+  ASSERT_EQ(aa.levels, (std::vector<int>{0, 2, 4}));
+  EXPECT_EQ(aa.valueTexts[1], "2x");
+  EXPECT_EQ(aa.valueTexts[2], "4x");
+  SysGfxRecorder *rec = static_cast<SysGfxRecorder *>(static_cast<DeviceRenderer *>(renderer)->api);
+  const size_t mark = rec->calls.size();
+  aa.Step(true);
+  aa.Step(true);
+  aa.Step(true);
+  EXPECT_EQ(config.fsaa, 4);
+  EXPECT_STREQ(aa.GetText(), "4x");
+  std::vector<std::string> resets;
+  for (const std::string &l : rec->Lines(mark))
+    if (l.compare(0, 6, "Reset ") == 0) resets.push_back(l);
+  EXPECT_EQ(resets, (std::vector<std::string>{"Reset 1024x768 A8R8G8B8 windowed 1 ms 2 interval 0",
+                                               "Reset 1024x768 A8R8G8B8 windowed 1 ms 4 interval 0"}));
+  // The mode in use keeps its place in the list after a page is shown again.
+  DisplayModeSpinBox again;
+  again.OnPageShow();
+  EXPECT_EQ(again.shown, 1);
+  EXPECT_STREQ(again.GetText(), "1024 x 768");
+}
+
+// A window may take the usual sizes that fit on the desktop though the display lists fewer:
+// they follow the adapter's own modes, once, in a fixed order.
+TEST_F(VidManModes, WindowSizesUpToTheDesktopFollowTheAdaptersModes) {
+  SysGfxRecordAdapter a;
+  snprintf(a.info.description, sizeof a.info.description, "One display");
+  a.modes = {{1280, 720, SYS_GFX_X8R8G8B8, 60}, {800, 600, SYS_GFX_X8R8G8B8, 60}};
+  a.hasDesktop = true;
+  a.desktop = {1600, 900, SYS_GFX_X8R8G8B8, 60};
+  desc.adapters.push_back(a);
+  SetRecordingDescription(&desc);
+  engineDeviceRendererFactory = CreateRecordingRendererForEngine;
+  EngineSettings settings;
+  settings.flags = ENGINE_NO_SYSINFO;
+  ASSERT_EQ(CreateEngine(&engine, settings), 0);
+  engineDeviceRendererFactory = nullptr;
+  DisplayAdapter *adapter = engine->adapters.At(0);
+  ASSERT_NE(adapter, nullptr);
+  for (int pass = 0; pass < 2; pass++) {
+    vidMan.AddWindowSizes(adapter);
+    std::vector<std::string> sizes;
+    for (int i = 0; i < adapter->ModeCount(0); i++) {
+      const DisplayMode *m = adapter->Mode(i);
+      sizes.push_back(std::to_string(m->width) + "x" + std::to_string(m->height) + "@" + std::to_string(m->refresh));
+    }
+    // The desktop's own size fits; 1280 x 960 is too tall and 1920 x 1080 too large.
+    EXPECT_EQ(sizes, (std::vector<std::string>{"1280x720@60", "800x600@60", "640x480@0", "1024x768@0", "1600x900@0"}))
+        << pass;
+  }
+  vidMan.AddWindowSizes(nullptr);
+}
+
+}  // namespace

@@ -309,6 +309,33 @@ TEST_F(ShadowTest, FrameDrawsCastersIntoTheirTexturesAndProjectsThemOntoTheGroun
   EXPECT_EQ(car->CheckReceivers(), 128);
 }
 
+// The shadow texture is magnified on the ground: it is sampled filtered even when the material
+// drawn before left its sampler unfiltered, or the shadow's edge shows the texels as steps.
+TEST_F(ShadowTest, ProjectionsSampleTheShadowTextureFiltered) {
+  ASSERT_EQ(Load(kScene), 0) << LastError();
+  Down();
+  MakeView();
+  ASSERT_EQ(scene->Render(false), 0);
+  ASSERT_EQ(R()->BeginScene(0), 0);
+  R()->samplers[0].SetFiltering(0);
+  const size_t mark = Mark();
+  R()->DrawProjectors(scene, view);
+  R()->EndScene(0);
+  const std::string linear = std::to_string(SYS_GFX_FILTER_LINEAR);
+  std::string mag, min;
+  int draws = 0;
+  for (const std::string &l : CallsSince(mark)) {
+    if (l.rfind("SamplerState 0 MAGFILTER ", 0) == 0) mag = l.substr(25);
+    if (l.rfind("SamplerState 0 MINFILTER ", 0) == 0) min = l.substr(25);
+    if (l.rfind("Draw 4 ", 0) == 0) {
+      draws++;
+      EXPECT_EQ(mag, linear) << l;
+      EXPECT_EQ(min, linear) << l;
+    }
+  }
+  EXPECT_EQ(draws, 2) << "the car's and the post's projections";
+}
+
 TEST_F(ShadowTest, StaticCastersAreLimitedPerView) {
   std::string text = "INSTANCE=Ground\n{\n  MESHFILE=GROUND.VMH SHADOWRECEIVER=(TRUE,NONE)\n}\n";
   for (int i = 0; i < 10; i++)
