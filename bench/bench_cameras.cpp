@@ -44,7 +44,7 @@ void CameraUpdate(benchmark::State &state) {
   scene->CreateView(&main, "MAINVIEW", 0);
   vidMan.scene = scene;
   vidMan.engine = engine;
-  vidMan.frameTime = vidMan.gameFrameTime = 0.01;
+  frameClocks.frameTime = frameClocks.gameFrameTime = 0.01;
   camMan.mainView = main;
 
   Slot &car = slots[0];

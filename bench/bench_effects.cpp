@@ -49,9 +49,9 @@ DriveSession *Session() {
 
 // One frame: each car sprays, smokes (flowing over every car) and sparks; then the update.
 void Frame(DriveSession &s) {
-  vidMan.gameClock += 0.05;
-  vidMan.gameFrameTime = 0.05;
-  const float now = float(vidMan.gameClock);
+  frameClocks.gameClock += 0.05;
+  frameClocks.gameFrameTime = 0.05;
+  const float now = float(frameClocks.gameClock);
   ParticleSystem *spray = specialFX.FindSystem(REACTION_SPRAY), *smoke = specialFX.FindSystem(REACTION_TIRESMOKE);
   ParticleSystem *sparks = specialFX.Shortcut(REACTION_SPARK);
   for (int i = 0; i < DriveSession::MAX_CARS; ++i) {

@@ -31,7 +31,7 @@ void Prepare(int laps, float length, bool endurance) {
   game.phase = PHASE_INIT;
   game.sessionKind = SESSION_RACE;
   game.sessionPhase = SPHASE_GREEN;
-  vidMan.gameClock = 60.0;
+  frameClocks.gameClock = 60.0;
   steward.lapsLimit = laps;
   steward.phaseStart = 60.0f;
   steward.phaseEnd = length > 0.0f ? 60.0f + length : 3.0e38f;
@@ -75,7 +75,7 @@ void Simulate(benchmark::State &state, int laps, float length, bool endurance) {
     while (sim.Step(&flag, length > 0.0f ? length : 3.0e38f)) {
     }
     cpu += CpuSeconds() - c0;
-    simulated += vidMan.gameClock - 60.0;
+    simulated += frameClocks.gameClock - 60.0;
   }
   state.counters["cpu_ms_per_sim_hour"] = simulated > 0.0 ? cpu * 1000.0 / (simulated / 3600.0) : 0.0;
 }

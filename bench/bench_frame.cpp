@@ -143,8 +143,8 @@ bool StartEffects(Frame &f, std::string *why) {
 // One frame of effects at time t: rain around the eye, a puff of smoke at every car, every
 // system moved.
 void StepEffects(Frame &f, double t) {
-  ktrn::vidMan.gameFrameTime = 1.0 / 60.0;
-  ktrn::vidMan.gameClock = t;
+  ktrn::frameClocks.gameFrameTime = 1.0 / 60.0;
+  ktrn::frameClocks.gameClock = t;
   ktrn::specialFX.Shortcut(ktrn::REACTION_RAIN)->SpawnRain(f.eye, 1.0f);
   ktrn::ParticleSystem *smoke = ktrn::specialFX.Shortcut(ktrn::REACTION_WHITESMOKE);
   const float up[3] = {0.0f, 1.5f, 0.0f};

@@ -92,7 +92,7 @@ void BM_GuiMenuFrame(benchmark::State &state) {
       manager.AddPageGizmo(t, layer, page);
     }
     manager.ShowPage(page, false, false);
-    vidMan.frameTime = 1.0 / 60.0;
+    frameClocks.frameTime = 1.0 / 60.0;
     int frame = 0;
     for (auto _ : state) {
       // The cursor wanders over the buttons so the hover search and focus changes run.

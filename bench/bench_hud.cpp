@@ -59,7 +59,7 @@ void BM_HudFrame(benchmark::State &state) {
     snprintf(line, sizeof line, "Message line %d", i);
     messageList.Add(line, 1, MESSAGE_DEFAULT_COLOUR, 1e9f);
   }
-  vidMan.frameTime = 0.0;
+  frameClocks.frameTime = 0.0;
   for (auto _ : state) {
     onScreen.Update();
     int top = 150;

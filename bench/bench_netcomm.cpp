@@ -77,15 +77,15 @@ struct Session {
     network.Advance(kFrame);
     if (frame % 3 == 0) {
       for (auto &c : clients) {
-        state.value = float(vidMan.gameClock);
+        state.value = float(frameClocks.gameClock);
         c->net->Send(&state, state.GetLength() + 8, nullptr, false, 1, 2000, false);
         c->net->Flush(0);
       }
     }
     Step();
     Drain();
-    vidMan.frameTime = kFrame;
-    vidMan.gameClock += kFrame;
+    frameClocks.frameTime = kFrame;
+    frameClocks.gameClock += kFrame;
   }
   // The host's part, as Game::Run calls it.
   void HostFrame() {
@@ -106,8 +106,8 @@ struct Session {
     for (int i = 0; i < SLOT_COUNT; ++i) slots[i].SetIndex(i);
     vehicleDatabase.count = 1;
     vehicleDatabase.entries[0].path.Assign("GAMEDATA\\TEAMS\\ZEK\\CAR1.car");
-    vidMan.gameClock = 10.0;
-    vidMan.frameTime = kFrame;
+    frameClocks.gameClock = 10.0;
+    frameClocks.frameTime = kFrame;
     playerFile.netConnectionType.Set(4);  // LAN: twenty states a second
     hostSys.reset(network.NewEndpoint());
     host.netSystem = hostSys.get();

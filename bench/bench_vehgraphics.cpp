@@ -141,7 +141,7 @@ void BM_VehGraphicsField(benchmark::State &state) {
   allocations = 0;
   counting = true;
   for (auto _ : state) {
-    vidMan.gameClock += 0.016;
+    frameClocks.gameClock += 0.016;
     ++frame;
     for (int i = 0; i < kCars; ++i) {
       VehGraphics &g = slots[i].vehicle.graphics;

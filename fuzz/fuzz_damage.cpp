@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   VehGraphics &g = Car();
   smallbody::Build(g);
-  vidMan.gameClock = 30.0;
+  frameClocks.gameClock = 30.0;
   g.RestoreDamage(s);
   CheckBody(g);
 

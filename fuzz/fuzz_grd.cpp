@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     prepared = true;
   }
   CSrand(uint32_t(size));
-  vidMan.gameFrameTime = 0.5;
+  frameClocks.gameFrameTime = 0.5;
   CinematicDirector director;
   director.Reset();
   const float triggers[2] = {0.5f, 1.0f};

@@ -158,8 +158,8 @@ void Fuzz_Prepare() {
   manager->Advance(kManagerNodes, 3, 0.0);
   for (uint32_t node : kManagerNodes) manager->AddPeer(node);
   for (uint32_t node : kManagerNodes) manager->SetPeerConnection(node, int(node));
-  vidMan.frameTime = 0.02;
-  vidMan.gameClock = 100.0;
+  frameClocks.frameTime = 0.02;
+  frameClocks.gameClock = 100.0;
   game.sessionKind = SESSION_PRACTICE1;
   world = new World;
   world->Build();

@@ -80,7 +80,7 @@ void EveryFrame(void *user) {
   Slot *player = dynMan.playerSlot;
   if (!s.started) {
     if (game.sessionKind != SESSION_RACE || game.phase != PHASE_RUN || !dynMan.hasLocalPlayer || !player ||
-        !hdVehicle.IsBuilt() || vidMan.gameClock < 2.0 || !hwInput.script)
+        !hdVehicle.IsBuilt() || frameClocks.gameClock < 2.0 || !hwInput.script)
       return;
     s.started = true;
     hwInput.mouse.SetBounds(0, 0, 640, 480);

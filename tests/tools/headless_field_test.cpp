@@ -39,7 +39,7 @@ void WatchFirstLaps(void *user) {
   FieldWatch &w = *static_cast<FieldWatch *>(user);
   if (aiDatabase.estimatedLapTime > 0.0f) w.lapTime = aiDatabase.estimatedLapTime;
   if (game.sessionKind != SESSION_RACE || w.ended) return;
-  if (w.greenAt < 0.0 && game.sessionPhase == SPHASE_GREEN) w.greenAt = vidMan.gameClock;
+  if (w.greenAt < 0.0 && game.sessionPhase == SPHASE_GREEN) w.greenAt = frameClocks.gameClock;
   if (w.greenAt < 0.0) return;
   w.cars = dynMan.usedCount;
   bool all = true;
@@ -57,8 +57,8 @@ void WatchFirstLaps(void *user) {
     if (w.laps[s] < 1) all = false;
   }
   const double limit = 3.0 * (w.lapTime > 0.0 ? w.lapTime : 120.0);
-  if (all || vidMan.gameClock - w.greenAt > limit) {
-    if (all) w.allAt = vidMan.gameClock;
+  if (all || frameClocks.gameClock - w.greenAt > limit) {
+    if (all) w.allAt = frameClocks.gameClock;
     w.ended = true;
     options.RequestEnd();
   }

@@ -40,7 +40,7 @@ struct Watch {
 // starts behind it, so it stays out of everyone's way.
 void EveryFrame(void *user) {
   Watch &w = *static_cast<Watch *>(user);
-  w.lastFrame = vidMan.gameClock;
+  w.lastFrame = frameClocks.gameClock;
   if (aiDatabase.estimatedLapTime > 0.0f) w.lapTime = aiDatabase.estimatedLapTime;
   if (game.sessionKind != SESSION_RACE) return;
   if (w.stopped < 0 && game.sessionPhase == SPHASE_GREEN) {
@@ -52,14 +52,14 @@ void EveryFrame(void *user) {
     if (last) {
       last->Stop();
       w.stopped = int(last - slots);
-      w.greenAt = vidMan.gameClock;
+      w.greenAt = frameClocks.gameClock;
     }
   }
   if (w.stopped >= 0 && w.retiredAt < 0.0 && slots[w.stopped].scoring.finishStatus == FINISH_RETIRED) {
-    w.retiredAt = vidMan.gameClock;
+    w.retiredAt = frameClocks.gameClock;
     w.inGarage = slots[w.stopped].vehicle.IsInGarage();
   }
-  if (w.overSince < 0.0 && game.sessionPhase == SPHASE_OVER) w.overSince = vidMan.gameClock;
+  if (w.overSince < 0.0 && game.sessionPhase == SPHASE_OVER) w.overSince = frameClocks.gameClock;
   for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i)
     if (dynMan.order[i] && dynMan.order[i]->scoring.laps > w.leaderLaps) w.leaderLaps = dynMan.order[i]->scoring.laps;
 }
@@ -221,7 +221,7 @@ void WatchLaunch(void *user) {
   }
   if (game.sessionPhase != SPHASE_LIGHTS || steward.countdownBase == FLT_MAX) return;
   if (stewardTimes.countdownBase == steward.countdownBase) w.sawCountdown = true;
-  if (vidMan.gameClock < double(steward.countdownBase) + 2.5) return;
+  if (frameClocks.gameClock < double(steward.countdownBase) + 2.5) return;
   w.cars = dynMan.usedCount < FIELD_SLOT_COUNT ? dynMan.usedCount : FIELD_SLOT_COUNT;
   for (int i = 0; i < w.cars; ++i) {
     const Vehicle &v = dynMan.order[i]->vehicle;

@@ -280,7 +280,7 @@ void WatchPractice(void *user) {
   PracticeWatch &w = *static_cast<PracticeWatch *>(user);
   w.kind = game.sessionKind;
   if (game.sessionKind != SESSION_PRACTICE1) return;
-  const float now = float(vidMan.gameClock);
+  const float now = float(frameClocks.gameClock);
   w.lastFrame = now;
   for (int i = 0; i < kCars && i < dynMan.usedCount; ++i) {
     Slot &car = slots[i];

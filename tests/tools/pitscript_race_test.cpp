@@ -45,7 +45,7 @@ struct ScriptWatch : CinematicObserver {
   void EventDone(int, int type) override {
     log += std::string(" ") + CinematicTypeName(type);
     if (type == CINE_SCRIPT_END) {
-      endTime = float(vidMan.gameClock);
+      endTime = float(frameClocks.gameClock);
       endServiceEnd = pit->serviceEnd;
       endPitState = pit->state;
     }

@@ -54,7 +54,7 @@ struct Watch {
   void Fault(const std::string &what) {
     if (faults.size() < 8) {
       char t[32];
-      snprintf(t, sizeof t, "t=%.1f: ", vidMan.gameClock);
+      snprintf(t, sizeof t, "t=%.1f: ", frameClocks.gameClock);
       faults.push_back(t + what);
     }
   }

@@ -209,15 +209,15 @@ struct Instant {
 void PressInstantReplay(void *user) {
   Instant &w = *static_cast<Instant *>(user);
   if (game.sessionKind != SESSION_RACE || game.sessionPhase != SPHASE_GREEN) return;
-  if (w.step == 0 && vidMan.gameClock > 30.0) {
+  if (w.step == 0 && frameClocks.gameClock > 30.0) {
     // A length below the shortest shows the shortest window; the frame's recording presses it.
     playerFile.instantReplayLength.value = 5;
     replay.instantReplayPressed = true;
-    w.pressedAt = float(vidMan.gameClock);
-    w.framesBefore = vidMan.frameCount;
+    w.pressedAt = float(frameClocks.gameClock);
+    w.framesBefore = frameClocks.frameCount;
     w.step = 1;
   } else if (w.step == 1) {
-    w.framesShown = vidMan.frameCount - w.framesBefore;
+    w.framesShown = frameClocks.frameCount - w.framesBefore;
     w.floorShort = replay.tape.instantFloor;
     w.nowShort = replay.tape.instantNow;
     w.modeAfter = replay.mode;
@@ -225,10 +225,10 @@ void PressInstantReplay(void *user) {
     game.SetPaused(false);  // the pause menu's resume
     playerFile.instantReplayLength.value = 300;
     replay.instantReplayPressed = true;
-    w.framesBefore = vidMan.frameCount;
+    w.framesBefore = frameClocks.frameCount;
     w.step = 2;
   } else if (w.step == 2) {
-    w.framesShownLong = vidMan.frameCount - w.framesBefore;
+    w.framesShownLong = frameClocks.frameCount - w.framesBefore;
     w.floorLong = replay.tape.instantFloor;
     w.nowLong = replay.tape.instantNow;
     w.modeAfterSecond = replay.mode;

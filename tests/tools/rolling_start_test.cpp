@@ -86,7 +86,7 @@ float AheadOf(float mine, float other, float lap) {
 void WatchRollingStart(void *user) {
   RollingWatch &w = *static_cast<RollingWatch *>(user);
   w.frame = w.nextClock;
-  w.nextClock = vidMan.gameClock;
+  w.nextClock = frameClocks.gameClock;
   if (game.sessionKind != SESSION_RACE || game.phase != PHASE_RUN || w.frame < 0.0) return;
   const double now = w.frame;
   if (!w.startLooked) {

@@ -55,7 +55,7 @@ protected:
     std::string out;
     char line[512];
     const CRandState r = CRandGetState();
-    snprintf(line, sizeof line, "clock %.9g phase %d random %u %u %u crand %u steward %.9g %.9g\n", vidMan.gameClock,
+    snprintf(line, sizeof line, "clock %.9g phase %d random %u %u %u crand %u steward %.9g %.9g\n", frameClocks.gameClock,
              game.sessionPhase, randomSource.position, randomSource.draws, randomSource.state, r.next,
              double(steward.phaseStart), double(steward.phaseEnd));
     out += line;

@@ -52,7 +52,7 @@ void Watch(void *user) {
     return;
   Slot *player = dynMan.playerSlot;
   if (game.sessionKind != SESSION_RACE || !player) return;
-  if (game.sessionPhase < SPHASE_GREEN && hdVehicle.IsBuilt() && vidMan.gameClock > 2.0) {
+  if (game.sessionPhase < SPHASE_GREEN && hdVehicle.IsBuilt() && frameClocks.gameClock > 2.0) {
     double load = 0.0, mass = 0.0;
     for (const HDWheel &w : hdVehicle.wheels) load += w.load;
     for (int i = 0; i < hdVehicle.system.bodyCount; ++i)

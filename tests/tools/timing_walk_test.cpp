@@ -105,7 +105,7 @@ protected:
     car.Init(1, 0);
     ASSERT_NE(car.vehicle.graphics.root.instance, nullptr);
     car.ResetVehicle(true);
-    vidMan.gameClock = 0.0;
+    frameClocks.gameClock = 0.0;
     EmptyRecords();
   }
 
@@ -170,7 +170,7 @@ protected:
         const float f = float(k) / float(strides);
         const float t = clock + (travelled + f * gap) / speed;
         car.vehicle.time = t;
-        vidMan.gameClock = t;
+        frameClocks.gameClock = t;
         car.vehicle.TouchTimingLinesAt(
             Vector3{w->pos.x + f * d.x, w->pos.y + f * d.y + 0.3f, w->pos.z + f * d.z});
       }
@@ -197,7 +197,7 @@ protected:
         const float f = (next - travelled) / gap;
         car.vehicle.position = Vector3{w->pos.x + f * d.x, w->pos.y + f * d.y + 0.3f, w->pos.z + f * d.z};
         car.vehicle.time = clock + next / speed;
-        vidMan.gameClock = car.vehicle.time;
+        frameClocks.gameClock = car.vehicle.time;
         steward.TestTimingLines(car.vehicle);
       }
       travelled += gap;
@@ -468,7 +468,7 @@ TEST_F(TimingWalk, TheSafetyCarsCrossingsAreReplicatedAndCountItsLapsLed) {
       const float f = float(k) / float(strides);
       const float t = (travelled + f * gap) / speed;
       sc.vehicle.time = t;
-      vidMan.gameClock = t;
+      frameClocks.gameClock = t;
       sc.vehicle.TouchTimingLinesAt(Vector3{w->pos.x + f * d.x, w->pos.y + f * d.y + 0.3f, w->pos.z + f * d.z});
     }
     travelled += gap;

@@ -159,7 +159,7 @@ int DriveSession::Load(const char *folder, const char *layout, int count, uint32
   dynMan.SortSlots();
   dynMan.slotsPrepared = 1;
   dynMan.safetyCarCount = 0;
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
   dynMan.SetClock(0.0);
   dynMan.stepInSecond = 0;
 
@@ -204,7 +204,7 @@ void DriveSession::Release() {
 // its 40 Hz steps move the cars through the collision registry, once each.
 void DriveSession::Frame() {
   clock += 0.05;
-  vidMan.gameClock = clock;
+  frameClocks.gameClock = clock;
   dynMan.Update();
   for (int i = 0; i < cars; ++i) {
     Slot &s = slots[i];

@@ -343,7 +343,7 @@ int ViewCar(int argc, char **argv) {
     g.SetSteering(steer);
     view->SetActive(true);
     for (int f = 0; f < frames; ++f) {
-      vidMan.gameClock += 0.02;
+      frameClocks.gameClock += 0.02;
       g.Update();
       Vector3 at, angles;
       Vector3 eye, a;

@@ -259,8 +259,8 @@ public:
     inputOn = true;
     ktrn::vidMan.modeWidth = 800;
     ktrn::vidMan.modeHeight = 600;
-    ktrn::vidMan.frameTime = frame;
-    ktrn::vidMan.gameFrameTime = frame;
+    ktrn::frameClocks.frameTime = frame;
+    ktrn::frameClocks.gameFrameTime = frame;
     ktrn::hwInput.Enter();
     ktrn::hwInput.Setup();
     ktrn::hwInput.Init();
@@ -274,8 +274,8 @@ public:
   int Frame(long k) {
     std::lock_guard<std::mutex> hold(ktrn::netComm.callbackMutex);
     const double t = double(k) * frame;
-    ktrn::vidMan.realClock = t;
-    ktrn::vidMan.gameClock = t;
+    ktrn::frameClocks.realClock = t;
+    ktrn::frameClocks.gameClock = t;
     ktrn::hwInput.Update();
     const bool close = script->HasEnd() && script->ended;
     // On a real device the frame runs inside a scene as the program's menu loop runs it, so

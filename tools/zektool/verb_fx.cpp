@@ -193,7 +193,7 @@ int Run(int argc, char **argv) {
   long spawned = 0;
   for (int f = 1; f <= frames; ++f) {
     session.Frame();
-    vidMan.gameFrameTime = 0.05;
+    frameClocks.gameFrameTime = 0.05;
     const int cursorBefore = drops ? drops->ringCursor : 0;
     specialFX.Update();
     if (drops && drops->poolSize > 0)

@@ -125,7 +125,7 @@ int Run(int argc, char **argv) {
   camMan.currentSet = camMan.carSet;
 
   CSrand(unsigned(seed));
-  vidMan.gameFrameTime = dt;
+  frameClocks.gameFrameTime = dt;
   Printer printer;
   int result = 0;
   {

@@ -211,8 +211,8 @@ int Run(int argc, char **argv) {
   ktrn::hwInput.UseSource(script);
   ktrn::vidMan.modeWidth = modeW;
   ktrn::vidMan.modeHeight = modeH;
-  ktrn::vidMan.frameTime = frame;
-  ktrn::vidMan.gameFrameTime = frame;
+  ktrn::frameClocks.frameTime = frame;
+  ktrn::frameClocks.gameFrameTime = frame;
   ktrn::hwInput.Enter();
   ktrn::hwInput.Setup();
   ktrn::hwInput.Init();
@@ -230,8 +230,8 @@ int Run(int argc, char **argv) {
       const long last = frames > 0 ? frames - 1 : long(script->EndTime() / frame) + 2;
       for (long k = 0; k <= last; ++k) {
         const double t = double(k) * frame;
-        ktrn::vidMan.realClock = t;
-        ktrn::vidMan.gameClock = t;
+        ktrn::frameClocks.realClock = t;
+        ktrn::frameClocks.gameClock = t;
         ktrn::hwInput.Update();
         manager.frontEndState = 5;
         manager.Update();

@@ -100,7 +100,7 @@ int VerbOverlay(int argc, char **argv) {
   if (man.ShowOverlay((int)index, !delayed) != 0) {
     printf("refused\n");
   } else {
-    ktrn::vidMan.gameFrameTime = dt;
+    ktrn::frameClocks.gameFrameTime = dt;
     for (long k = 1; k <= frames; k++) {
       ktrn::vidMan.BeginScene();
       if (screenSurface) screenSurface->FillRect(0.0f, 0.0f, (float)width, (float)height, 0xFF000000u);

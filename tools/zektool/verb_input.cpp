@@ -85,8 +85,8 @@ int Replay(int argc, char **argv) {
   hwInput.UseSource(script);
   vidMan.modeWidth = width;
   vidMan.modeHeight = height;
-  vidMan.frameTime = frame;
-  vidMan.gameFrameTime = frame;
+  frameClocks.frameTime = frame;
+  frameClocks.gameFrameTime = frame;
 
   hwInput.Enter();
   hwInput.Setup();
@@ -98,8 +98,8 @@ int Replay(int argc, char **argv) {
   const long last = long(script->EndTime() / frame) + 2;
   for (long k = 0; k <= last; ++k) {
     const double t = double(k) * frame;
-    vidMan.realClock = t;
-    vidMan.gameClock = t;
+    frameClocks.realClock = t;
+    frameClocks.gameClock = t;
     hwInput.Update();
     PrintFrame(t, float(dt));
     if (hasEnd ? script->ended : script->Finished()) break;

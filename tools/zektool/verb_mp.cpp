@@ -423,27 +423,27 @@ int Peer(int argc, char **argv) {
     const double dt = std::chrono::duration<double>(now - last).count();
     const double elapsed = std::chrono::duration<double>(now - start).count();
     last = now;
-    vidMan.frameTime = dt;
-    vidMan.gameFrameTime = netComm.SlewFrameTime(dt);
-    vidMan.gameClock += vidMan.gameFrameTime;
+    frameClocks.frameTime = dt;
+    frameClocks.gameFrameTime = netComm.SlewFrameTime(dt);
+    frameClocks.gameClock += frameClocks.gameFrameTime;
     netComm.Receive();
     incomingRecords.DispatchAll();
     netComm.Update();
     NetPlayer self;
     if (drive && driveSlot < 0 && netComm.GetLocalPlayer(self) && self.IsReady() && self.slot < 16 && elapsed > 2.5) {
       driveSlot = self.slot;
-      driveStart = vidMan.gameClock;
+      driveStart = frameClocks.gameClock;
       nextState = driveStart;
       netComm.ClientGoingOut();
       Say("drive slot %d from %.3f", driveSlot, driveStart);
     }
-    if (driveSlot >= 0 && vidMan.gameClock >= nextState) {
-      const float t = float(vidMan.gameClock);
-      const float s = float(vidMan.gameClock - driveStart);
+    if (driveSlot >= 0 && frameClocks.gameClock >= nextState) {
+      const float t = float(frameClocks.gameClock);
+      const float s = float(frameClocks.gameClock - driveStart);
       const Vector3 at{origin.x + velocity.x * s, origin.y, origin.z + velocity.z * s};
       DriveState(*outgoingRecords.Alloc(), driveSlot, t, at, velocity);
       nextState += 0.05;
-      if (nextState < vidMan.gameClock) nextState = vidMan.gameClock + 0.05;
+      if (nextState < frameClocks.gameClock) nextState = frameClocks.gameClock + 0.05;
     }
     if (chatted < chats.size() && elapsed >= nextChat) {
       netComm.SendChat(chats[chatted++], false);

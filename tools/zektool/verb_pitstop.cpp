@@ -113,7 +113,7 @@ int VerbPitstop(int argc, char **argv) {
   }
 
   game.sessionKind = SESSION_PRACTICE1;
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
   for (float &u : randomSource.uniform) u = float(draw);
   Slot &slot = slots[1];
   slot.SetIndex(1);

@@ -72,8 +72,8 @@ int VerbReplayPage(int argc, char **argv) {
   ktrn::hwInput.UseSource(&script);
   ktrn::vidMan.modeWidth = 800;
   ktrn::vidMan.modeHeight = 600;
-  ktrn::vidMan.frameTime = 0.05f;
-  ktrn::vidMan.gameFrameTime = 0.05f;
+  ktrn::frameClocks.frameTime = 0.05f;
+  ktrn::frameClocks.gameFrameTime = 0.05f;
   ktrn::hwInput.Enter();
   ktrn::hwInput.Setup();
   ktrn::hwInput.Init();
@@ -97,7 +97,7 @@ int VerbReplayPage(int argc, char **argv) {
       ktrn::appGui->GoToPage(pageName, false);
       tool.log->Clear();
       for (long k = 0; k < frames; k++) {
-        ktrn::vidMan.realClock = ktrn::vidMan.gameClock = double(k) * 0.05;
+        ktrn::frameClocks.realClock = ktrn::frameClocks.gameClock = double(k) * 0.05;
         ktrn::hwInput.Update();
         ktrn::appGui->frontEndState = ktrn::FRONTEND_OUTCOME_BUSY;
         ktrn::appGui->Update();

@@ -121,8 +121,8 @@ int VerbSession(int argc, char **argv) {
 
   game.authority = 3;
   steward.writeResults = false;  // a dry run of the clock leaves no results behind
-  vidMan.gameClock = 0.0;
-  vidMan.gameFrameTime = 0.0;
+  frameClocks.gameClock = 0.0;
+  frameClocks.gameFrameTime = 0.0;
   if (kind == -100)
     steward.ChooseSessionKind();
   else
@@ -133,8 +133,8 @@ int VerbSession(int argc, char **argv) {
   int phase = -1, lights = -1, pitExit = -1;
   for (long long k = 0; k <= frames; ++k) {
     const double now = double(k) * step;
-    vidMan.gameFrameTime = k == 0 ? 0.0 : step;
-    vidMan.gameClock = now;
+    frameClocks.gameFrameTime = k == 0 ? 0.0 : step;
+    frameClocks.gameClock = now;
     // The frame's order in the running game: received records, the steward, then what this
     // node decided.
     incomingRecords.DispatchAll();

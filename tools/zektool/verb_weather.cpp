@@ -125,20 +125,20 @@ int Run(int argc, char **argv) {
   playerFile.timeScaleFactor.value = tsf;
   playerFile.timeScaledWeather[GAMETYPE_CURRENT].value = 1;
   dynMan.usedCount = int(cars);
-  vidMan.gameClock = 0.0;
-  vidMan.gameFrameTime = 0.0;
+  frameClocks.gameClock = 0.0;
+  frameClocks.gameFrameTime = 0.0;
   Weather &w = weather;
   if (file) SafeCopy(w.filePath, file);
   w.Restart(false);
   outgoingRecords.begin = outgoingRecords.end = outgoingRecords.cursor = outgoingRecords.count = 0;
   const long frames = std::lround(double(seconds) / double(step));
   for (long f = 0; f < frames; ++f) {
-    vidMan.gameFrameTime = step;
-    vidMan.gameClock += step;
+    frameClocks.gameFrameTime = step;
+    frameClocks.gameClock += step;
     const int before = w.steps, sentBefore = w.sentCount;
     w.Update();
     if (w.steps != before) {
-      printf("t %.6g ", vidMan.gameClock);
+      printf("t %.6g ", frameClocks.gameClock);
       PrintConditions(w);
       printf(" dry %.6g sent %d\n", double(w.dryLine), w.sentCount - sentBefore);
     }

@@ -59,10 +59,10 @@ int ScheduledFailureLap(const Slot &car) {
   return lap;
 }
 
-double SessionTime() { return vidMan.gameClock; }
+double SessionTime() { return frameClocks.gameClock; }
 
 void SetSessionTime(double t) {
-  vidMan.gameClock = t;
+  frameClocks.gameClock = t;
   dynMan.SetClock(t);
 }
 

@@ -655,7 +655,7 @@ PieceParams ParamsOf(const PartPhysicsDesc &d) {
 void PackLoosePieces(int slot, uint8_t out[VR_LOOSE_BYTES]) {
   RegionWriter w(out, VR_LOOSE_BYTES);
   if (slot < 0 || slot >= REGISTRY_VEHICLES) return;
-  const float now = float(vidMan.gameClock);
+  const float now = float(frameClocks.gameClock);
   for (int piece = 0; piece < VR_LOOSE_PIECES; ++piece) {
     w.Seek(size_t(piece) * VR_LOOSE_FLOATS * 4);
     const CollisionObject *o = PieceObject(slot, piece, nullptr, nullptr);
@@ -691,7 +691,7 @@ bool UnpackLoosePieces(const uint8_t in[VR_LOOSE_BYTES], Slot *car) {
   if (!car) return true;
   const int slot = car->slotIndex;
   if (slot < 0 || slot >= REGISTRY_VEHICLES) return true;
-  const float now = float(vidMan.gameClock);
+  const float now = float(frameClocks.gameClock);
   const DamageDesc &d = car->vehicle.damage;
   for (int piece = 0; piece < VR_LOOSE_PIECES; ++piece) {
     const float *v = values[piece];
@@ -813,7 +813,7 @@ void PackWeatherRegion(uint8_t out[SAVED_WEATHER_BYTES]) {
   RegionWriter w(out, SAVED_WEATHER_BYTES);
   const WeatherKeyframe *first = weather.current ? weather.current : weather.keyframes;
   if (!first) return;
-  const float now = float(vidMan.gameClock);
+  const float now = float(frameClocks.gameClock);
   int triples = 0;
   w.Seek(WR_TRIPLES);
   for (const WeatherKeyframe *k = first->next; k && triples < WR_TRIPLE_ROOM; k = k->next, ++triples) {
@@ -1250,7 +1250,7 @@ const Slot *LocalPlayer() { return dynMan.hasLocalPlayer ? dynMan.playerSlot : n
 void StateMan::Update() {
   if (!busy && pendingRestore) {
     replay.SetRecordingPaused(true);
-    const double now = vidMan.gameClock;
+    const double now = frameClocks.gameClock;
     if (restoreTimer < 0.0f) {
       RestoreGarageSetup();
       restoreTimer = float(now);
@@ -1388,7 +1388,7 @@ int StateMan::WriteState() {
 
 void StateMan::FastForward() {
   fastForwardDone = true;
-  const float start = steward.phaseStart < FLT_MAX ? steward.phaseStart : float(vidMan.gameClock);
+  const float start = steward.phaseStart < FLT_MAX ? steward.phaseStart : float(frameClocks.gameClock);
   const float length = steward.phaseEnd < FLT_MAX ? steward.phaseEnd - start : FLT_MAX;
   // With a seed the fast-forward repeats exactly, however many frames the start took.
   if (randomSource.seeded) {
@@ -1401,14 +1401,14 @@ void StateMan::FastForward() {
   for (int i = 0; i < 20000 && simulator.Step(&flag, length); ++i) {
   }
   TRACE(2, "Fast-forward: reference lap time %.3f, session over at %.1f s", double(simulator.referenceLapTime),
-        vidMan.gameClock);
+        frameClocks.gameClock);
   options.RequestEnd();
 }
 
 void StateMan::RunCommandWords() {
   if (fastForward && !fastForwardDone && game.sessionPhase >= SPHASE_GREEN && game.sessionPhase < SPHASE_OVER)
     FastForward();
-  if (saveAt >= 0.0f && !saveDone && vidMan.gameClock >= double(saveAt)) {
+  if (saveAt >= 0.0f && !saveDone && frameClocks.gameClock >= double(saveAt)) {
     saveDone = true;
     WriteState();
   }

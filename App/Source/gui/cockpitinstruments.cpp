@@ -236,7 +236,7 @@ private:
 };
 
 // The frame an LED shows: blinking is lit in the second half of each game second.
-int Blink(bool on) { return on && std::fmod(vidMan.gameClock, 1.0) > 0.5 ? 1 : 0; }
+int Blink(bool on) { return on && std::fmod(frameClocks.gameClock, 1.0) > 0.5 ? 1 : 0; }
 
 }  // namespace
 

@@ -430,7 +430,7 @@ void GuiManager::HandleKeys(int count, const uint16_t *codes, uint8_t handled) {
 }
 
 int GuiManager::Update() {
-  frameTime = (float)vidMan.frameTime;
+  frameTime = (float)frameClocks.frameTime;
   totalTime += frameTime;
   runState = 2;
   ReadMouse();

@@ -142,7 +142,7 @@ int HudValues::ShiftLights() const {
   if (!s) return 0;
   const bool box = s->vehicle.pitAction.IsInPitBox();
   const bool starting = ViewedIsPlayersModel(s) && hdVehicle.starterTimeLeft > 0.0;
-  return HudShiftLightsFor(box, starting, vidMan.gameClock, HudCarEngineSpeed(*s), s->vehicle.revLimit);
+  return HudShiftLightsFor(box, starting, frameClocks.gameClock, HudCarEngineSpeed(*s), s->vehicle.revLimit);
 }
 
 int HudValues::PitState() const {

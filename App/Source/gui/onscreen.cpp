@@ -58,7 +58,7 @@ uint32_t BlinkColourAt(uint32_t a, uint32_t b, double seconds) {
 }
 
 uint32_t BlinkColour(uint32_t a, uint32_t b, float offset) {
-  return BlinkColourAt(a, b, (double)(float)vidMan.gameClock + offset);
+  return BlinkColourAt(a, b, (double)(float)frameClocks.gameClock + offset);
 }
 
 GRes OnScreen::Enter() {
@@ -122,12 +122,12 @@ void OnScreen::ClosePitScreen() { tvOverlayMan.pitMenuShown = false; }
 void OnScreen::Update() {
   HandlePauseMenu();
   letterbox.Update();
-  netComm.CheckConnection(float(vidMan.frameTime));
+  netComm.CheckConnection(float(frameClocks.frameTime));
   tvOverlayMan.Update();
   if (playerFile.cornerMarkers.value) cornerSigns.Draw();
   if (playerFile.showPitExitSigns.value) pitExitSigns.Draw();
   cockpit.Update();
-  messageList.Draw(float(vidMan.frameTime));
+  messageList.Draw(float(frameClocks.frameTime));
   DrawLabels();
   DrawNetStatus();
   if (playerFile.support.value & 8) hdVehicle.DrawInputReadout();

@@ -212,7 +212,7 @@ int Options::RunFrontEnd() {
 static double MenuFramePeriod(int refreshHz) { return 1.0 / (refreshHz > 0 ? refreshHz : 60); }
 
 void Options::PaceMenuFrame(uint64_t start) {
-  if (vidMan.frameStep > 0.0 || !osMan.mainWindow) return;
+  if (frameClocks.frameStep > 0.0 || !osMan.mainWindow) return;
   uint64_t perSecond = 0;
   if (!Sys_CounterFrequency(&perSecond) || perSecond == 0) return;
   // The display's own rate; a window shows at the desktop's.
@@ -247,10 +247,10 @@ bool Options::FrontEndCloseRequested() const {
 }
 
 void Options::AdvanceFrontEndClock() {
-  if (vidMan.frameStep > 0.0) {
-    vidMan.frameTime = vidMan.gameFrameTime = vidMan.frameStep;
-    vidMan.realClock += vidMan.frameStep;
-    vidMan.gameClock += vidMan.frameStep;
+  if (frameClocks.frameStep > 0.0) {
+    frameClocks.frameTime = frameClocks.gameFrameTime = frameClocks.frameStep;
+    frameClocks.realClock += frameClocks.frameStep;
+    frameClocks.gameClock += frameClocks.frameStep;
   } else {
     vidMan.UpdateFrameTime();
   }
@@ -412,7 +412,7 @@ int Options::PollState() {
   }
   // 4. The automatic return counts game time.
   if (returnTimerRunning) {
-    returnTimer -= (float)vidMan.gameFrameTime;
+    returnTimer -= (float)frameClocks.gameFrameTime;
     if (returnTimer <= 0.0f) {
       returnTimerRunning = false;
       returnTimer = 0.0f;
@@ -444,8 +444,8 @@ int Options::PollState() {
   CheckAutoReturn();
 
   // "frames=N": the session ends once N frames have run.
-  if (vidMan.endFrame > 0 && vidMan.DrawWordsApply() && vidMan.frameCount >= vidMan.endFrame) {
-    TRACE(2, "Session over after %d frames", vidMan.frameCount);
+  if (vidMan.endFrame > 0 && vidMan.DrawWordsApply() && frameClocks.frameCount >= vidMan.endFrame) {
+    TRACE(2, "Session over after %d frames", frameClocks.frameCount);
     return FRONTEND_END;
   }
   // Without menus and without a player nobody would ever leave the session.

@@ -339,7 +339,7 @@ void Options::OnCarFinished(const Slot &slot) {
   for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i)
     if (dynMan.order[i] && dynMan.order[i]->scoring.position == 1) leader = dynMan.order[i];
   if (player->scoring.position != 1 && leader && leader != player && leader->scoring.finishStatus == FINISH_FINISHED &&
-      double(steward.phaseStart) + leader->scoring.finishTime > vidMan.gameClock + 60.0)
+      double(steward.phaseStart) + leader->scoring.finishTime > frameClocks.gameClock + 60.0)
     ScheduleReturn();
 }
 

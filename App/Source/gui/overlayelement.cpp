@@ -40,7 +40,7 @@ enum { FONT_CAPTION = 0, FONT_HUD_GLYPHS = 3, FONT_HUD_NUMBERS = 4, FONT_PIT_BOA
 // The sound of each start light.
 enum { SOUND_START_LIGHT = 93 };
 
-float FrameTime() { return (float)vidMan.gameFrameTime; }
+float FrameTime() { return (float)frameClocks.gameFrameTime; }
 
 // Two red screen lines 4 pixels apart from a fifth of the screen's width, as far towards three
 // quarters of it as the progress (0..1) says.

@@ -195,7 +195,7 @@ void TextInputGizmo::GetDrawnText(char *out, int size) const {
   if (!out || size <= 0) return;
   int n = 0;
   for (const char *c = buffer; *c && n < 254 && n < size - 2; c++) out[n++] = password ? '*' : *c;
-  if (focused && caretEnabled && ((long long)(vidMan.realClock * 2.0) & 1) && n < size - 1) out[n++] = '_';
+  if (focused && caretEnabled && ((long long)(frameClocks.realClock * 2.0) & 1) && n < size - 1) out[n++] = '_';
   out[n] = 0;
 }
 

@@ -344,7 +344,7 @@ int TvOverlayMan::Update() {
   AskRaceOverlays();
   if (currentOverlay >= 0) {
     if (startDelay > 0.0f) {
-      startDelay -= (float)vidMan.gameFrameTime;
+      startDelay -= (float)frameClocks.gameFrameTime;
     } else if (!slots[currentOverlay]) {
       currentOverlay = -1;
     } else if (slots[currentOverlay]->Run() == 1) {
@@ -471,7 +471,7 @@ void TvOverlayMan::DrawLogo(float scale, bool first) {
 }
 
 void TvOverlayMan::DrawLogoFlash(OverlayElement &element) {
-  element.flashClock += (float)vidMan.gameFrameTime;
+  element.flashClock += (float)frameClocks.gameFrameTime;
   const float t = element.flashClock - 60.0f * std::floor(element.flashClock / 60.0f);
   if (t < 0.2f) return;
   const float u = t - 0.2f;

@@ -154,7 +154,7 @@ GRes HWInput::Restart() {
 }
 
 void HWInput::Update() {
-  PollDevices(float(vidMan.frameTime));
+  PollDevices(float(frameClocks.frameTime));
   UpdateControls();
 }
 
@@ -186,7 +186,7 @@ void HWInput::HideCursor() {
 }
 
 void HWInput::PollDevices(float dt) {
-  source->BeginFrame(vidMan.realClock);
+  source->BeginFrame(frameClocks.realClock);
   keyboard.Poll(dt);
   for (int c = 0; c < INPUT_CONTROLLERS; ++c) {
     if (!(controllers[c].availability & 1)) continue;

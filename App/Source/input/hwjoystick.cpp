@@ -89,7 +89,7 @@ void HWJoystick::Poll() {
   if (!source->ReadJoystick(handle, &s)) {
     // A lost device is tried again at most every 3 s across all controllers; until then its
     // values stand still.
-    const double now = vidMan.realClock;
+    const double now = frameClocks.realClock;
     if (std::fabs(now - lastAttempt) < 3.0) return;
     lastAttempt = now;
     if (!source->ReacquireJoystick(handle)) return;

@@ -57,7 +57,7 @@ void HWKeyboard::Poll(float dt) {
   uint8_t now[256];
   if (!device->ReadKeyboard(now)) return;
 
-  const float clock = float(vidMan.realClock);
+  const float clock = float(frameClocks.realClock);
   const bool capsHeld = (now[0x3A] & 0x80) != 0;
   auto add = [&](int k, int mods) {
     if (eventCount >= KEY_EVENTS) return;  // keys beyond keep their event bit for the controls
@@ -137,7 +137,7 @@ void HWKeyboard::ConsumeKey(int code, float seconds) {
       e = 0;
       break;
     }
-  blockedUntil[code & 0xFF] = seconds > 0.0f ? float(vidMan.realClock) + seconds : 0.0f;
+  blockedUntil[code & 0xFF] = seconds > 0.0f ? float(frameClocks.realClock) + seconds : 0.0f;
 }
 
 void HWKeyboard::SetRepeat(float delay, float interval) {

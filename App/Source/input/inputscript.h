@@ -15,7 +15,7 @@
 //   end
 // An event acts from the first frame whose time is not below its TIME; events of one frame act
 // in the order of their times, then of their lines. A frame's time is the input's clock
-// (VidMan::realClock): the game's own time at its normal pace, from the start of the session
+// (frameClocks.realClock): the game's own time at its normal pace, from the start of the session
 // (before one, of the program), so with "framestep=" the sum of the steps, however fast the
 // machine runs them; it goes on while the game is paused. Controllers are numbered 1 to 8; the
 // input manager sees the connected ones in the order of their numbers.

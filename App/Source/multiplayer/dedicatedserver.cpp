@@ -123,7 +123,7 @@ int NetCommPeers::CarCount() {
 
 int NetCommPeers::SessionKind() { return game.sessionKind; }
 
-float NetCommPeers::SessionTime() { return float(vidMan.gameClock); }
+float NetCommPeers::SessionTime() { return float(frameClocks.gameClock); }
 
 bool NetCommPeers::SendRecord(const PackedRecord &record, int node) { return net->SendRecord(record, 0, node, -1); }
 

@@ -275,7 +275,7 @@ bool DedicatedServer::Tick(bool unattended) {
       vote.Update(*this, clock->Now());
       game.Run();
       PassOnLiveReport();
-      UpdateAutoAdvance(float(vidMan.frameTime));
+      UpdateAutoAdvance(float(frameClocks.frameTime));
       break;
     }
     case DEDICATED_STOPPING:

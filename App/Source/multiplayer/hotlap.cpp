@@ -201,7 +201,7 @@ void HotLap::RecordFrame() {
   if (crossingPending) TakeCrossing();
   if (!lapRecording || game.paused) return;
   lapTape.sessionClockElapsed = vidMan.FixedStepApplies();
-  lapTape.Record(&outgoingRecords, slots, float(vidMan.gameClock), false);
+  lapTape.Record(&outgoingRecords, slots, float(frameClocks.gameClock), false);
 }
 
 GRes HotLap::Post() {
@@ -351,7 +351,7 @@ bool HotLap::TakeCrossing() {
   Restart(true);
   SetLapRecording(false);
   ForceSample(t);
-  const float into = float(vidMan.gameClock) - t;
+  const float into = float(frameClocks.gameClock) - t;
   StartGhost(into > 0.0f ? into : 0.0f);
   return becameGhost;
 }

@@ -24,7 +24,7 @@ namespace ktrn {
 
 namespace {
 
-float Now() { return float(vidMan.gameClock); }
+float Now() { return float(frameClocks.gameClock); }
 
 // A control message of the session: class 4, for every node, with its length.
 void Control(PackedRecord &r, int type, int length, int owner) {

@@ -359,7 +359,7 @@ bool NetComm::StartNextTrack() {
   PublishSessionDesc(next);
   PackedRecord r;
   memset(r.payload, 0, sizeof r.payload);
-  r.SetHeader(RECORD_EVENT, MSG_NEXT_TRACK, 0, 0, float(vidMan.gameClock), DELIVERY_ALL);
+  r.SetHeader(RECORD_EVENT, MSG_NEXT_TRACK, 0, 0, float(frameClocks.gameClock), DELIVERY_ALL);
   SendRecord(r, 2, -1, -1);
   options.RequestTrackChange();
   return true;
@@ -498,7 +498,7 @@ bool NetComm::ChangeDriver(int driverIndex) {
   car.currentDriver = driverIndex;
   PackedRecord *r = outgoingRecords.Alloc();
   memset(r->payload, 0, sizeof r->payload);
-  r->SetHeader(RECORD_EVENT, MSG_DRIVER_CHANGE, 4, local.slot, float(vidMan.gameClock), DELIVERY_ALL);
+  r->SetHeader(RECORD_EVENT, MSG_DRIVER_CHANGE, 4, local.slot, float(frameClocks.gameClock), DELIVERY_ALL);
   r->payload[0] = uint8_t(driverIndex);
   r->payload[1] = 0;
   r->payload[2] = uint8_t(found);

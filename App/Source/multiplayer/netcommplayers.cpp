@@ -29,7 +29,7 @@ enum { KEY_ESCAPE = 1, KEY_BACKSPACE = 14, KEY_ENTER = 28 };
 
 void ControlRecordOf(PackedRecord &r, int type, int owner) {
   memset(r.payload, 0, sizeof r.payload);
-  r.SetHeader(RECORD_EVENT, type, 0, owner, float(vidMan.gameClock), DELIVERY_ALL);
+  r.SetHeader(RECORD_EVENT, type, 0, owner, float(frameClocks.gameClock), DELIVERY_ALL);
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ void NetComm::Update() {
   NetSession &s = *session;
   s.announcer.Poll();
   if (s.state == NETSTATE_OFFLINE || !s.transport) return;
-  const float dt = float(vidMan.frameTime);
+  const float dt = float(frameClocks.frameTime);
   if (!Hosting() || s.playerCount >= 2) s.sinceLastMessage += dt;
   if (s.sessionEndCountdown >= 0.0f) {
     s.sessionEndCountdown -= dt;
@@ -150,7 +150,7 @@ void NetComm::EnumeratePlayers(bool resetUnused) {
     const int node = s.nodeOfSlot[slot];
     if (node < 0 || s.FindPlayer(uint32_t(node)) >= 0) continue;
     TRACE(2, "** Marking slot %d as unused, couldn't find nodeid %d in player list (et %8.3f)", slot, node,
-          vidMan.gameClock);
+          frameClocks.gameClock);
     s.nodeOfSlot[slot] = -1;
   }
 }

@@ -105,7 +105,7 @@ bool NetComm::GetRemoteState(int slotIndex, PackedRecord &out, float t, float el
   if (slotIndex < 0 || slotIndex >= NET_CAR_SLOTS) return false;
   StatePair &pair = session->remoteStates[slotIndex];
   if (!pair.Predict(t, out, 0.0f, false)) return false;
-  SmoothRemoteState(slotIndex, out, elapsed < 0.0f ? float(vidMan.frameTime) : elapsed);
+  SmoothRemoteState(slotIndex, out, elapsed < 0.0f ? float(frameClocks.frameTime) : elapsed);
   // The pair goes on from the state shown; only what is drawn is kept above the ground.
   pair.previous = out;
   ClampToGround(out, 0.0f);
@@ -358,7 +358,7 @@ void NetComm::SetupRemoteSlot(int player, int slot) {
   }
   car.scoring.position = slot + 1;
   car.scoring.SaveGridPosition();
-  TRACE(2, "*** LOADING Slot (index %d, \"%s\") @ et=%8.4f", slot, car.GetVehicleFileTitle(), vidMan.gameClock);
+  TRACE(2, "*** LOADING Slot (index %d, \"%s\") @ et=%8.4f", slot, car.GetVehicleFileTitle(), frameClocks.gameClock);
   dynMan.usedCount++;
   dynMan.SortSlots();
   car.SetIndex(slot);
@@ -390,7 +390,7 @@ bool NetComm::UnloadSlot(int slot) {
   char text[160];
   SafeFormat(text, sizeof text, "%s %s", car.drivers[car.currentDriver & 1].name, dictionary.Translate("left the game."));
   messageList.Add(text, 3, MESSAGE_DEFAULT_COLOUR, 5.0f);
-  TRACE(2, "*** UNLOADING Slot (index %d) @ et=%8.4f", slot, vidMan.gameClock);
+  TRACE(2, "*** UNLOADING Slot (index %d) @ et=%8.4f", slot, frameClocks.gameClock);
   if (Hosting()) {
     const char *title = car.GetVehicleFileTitle();
     for (int i = 0; i < s.claimCount;) {
@@ -583,11 +583,11 @@ bool NetComm::SendFileCheck(bool withPath) {
   }
   PackedRecord r;
   memset(static_cast<void *>(&r), 0, sizeof r);
-  r.SetHeader(RECORD_EVENT, MSG_FILE_CHECK, 20, 0, float(vidMan.gameClock), DELIVERY_ALL);
+  r.SetHeader(RECORD_EVENT, MSG_FILE_CHECK, 20, 0, float(frameClocks.gameClock), DELIVERY_ALL);
   uint8_t *q = r.payload;
   q[0] = uint8_t(v.program);
   q[1] = uint8_t(v.program >> 8);
-  const int quarters = int(vidMan.gameClock * 4.0) & 0xFF;
+  const int quarters = int(frameClocks.gameClock * 4.0) & 0xFF;
   q[2] = uint8_t(randomSource.Int() & 0xFFu);
   q[3] = uint8_t(quarters);
   q[4] = uint8_t(v.program2);
@@ -673,7 +673,7 @@ void NetComm::VerifyFileCheck(const PackedRecord &r) {
     PackedRecord chat;
     memset(static_cast<void *>(&chat), 0, sizeof chat);
     const size_t n = strlen(line) < size_t(CHAT_TEXT_MAX) ? strlen(line) : size_t(CHAT_TEXT_MAX);
-    chat.SetHeader(RECORD_EVENT, MSG_CHAT, int(n), RECORD_NO_OWNER, float(vidMan.gameClock), DELIVERY_ALL);
+    chat.SetHeader(RECORD_EVENT, MSG_CHAT, int(n), RECORD_NO_OWNER, float(frameClocks.gameClock), DELIVERY_ALL);
     memcpy(chat.payload, line, n);
     SendRecord(chat, 0, -1, -1);
     messageList.Add(line, 0, MESSAGE_DEFAULT_COLOUR, 5.0f);

@@ -79,7 +79,7 @@ void NetComm::Send() {
   NetSession &s = *session;
   if (s.state != NETSTATE_OFFLINE) {
     RelayOutgoing();
-    UpdateClock(float(vidMan.frameTime));
+    UpdateClock(float(frameClocks.frameTime));
   }
   s.sessionStartRequested = false;
 }
@@ -269,7 +269,7 @@ void NetComm::UpdateClock(float dt) {
       float lag;
       if (!p.IsReady() || p.IsServer() || !s.lag.GetLag(s.playerNodes[i], &lag, false)) continue;
       PackedRecord r;
-      r.SetHeader(RECORD_EVENT, MSG_LAG_REPORT, 2, RECORD_NO_OWNER, float(vidMan.gameClock), DELIVERY_NORMAL);
+      r.SetHeader(RECORD_EVENT, MSG_LAG_REPORT, 2, RECORD_NO_OWNER, float(frameClocks.gameClock), DELIVERY_NORMAL);
       const int16_t encoded = NetLag::EncodeReport(lag);
       memcpy(r.payload, &encoded, 2);
       SendRecord(r, 2, int(s.playerNodes[i]), -1);
@@ -300,7 +300,7 @@ void NetComm::UpdateClock(float dt) {
       s.clockRequestCountdown = 2.0f;
     }
   }
-  const double d = host - vidMan.gameClock;
+  const double d = host - frameClocks.gameClock;
   char text[96];
   if (std::fabs(d) > 1.0) {
     dynMan.SetClock(host);
@@ -336,7 +336,7 @@ double NetComm::SlewFrameTime(double frameTime) {
 
 bool NetComm::OnHostClockQuery(int32_t sender, double *clock, uint8_t *extra, int32_t *extraLength) {
   // On the transport's thread: only the clock, the session kind and the notice bytes are read.
-  *clock = vidMan.gameClock;
+  *clock = frameClocks.gameClock;
   *extraLength = 2;
   extra[0] = uint8_t(game.sessionKind < 0 ? RECORD_KIND_NONE : game.sessionKind);
   extra[1] = 0;

@@ -74,7 +74,7 @@ void Replay::LoadFileToView() {
   probe.Close();
   TRACE(2, "%s", dictionary.Translate("Prepping Replay"));
   // The wait message is up for a moment before the copy; a session without a window skips it.
-  if (!vidMan.FixedStepApplies() && vidMan.frameStep <= 0.0) Sys_SleepMs(250);
+  if (!vidMan.FixedStepApplies() && frameClocks.frameStep <= 0.0) Sys_SleepMs(250);
   DynString temp;
   tape.GetTempFileName(temp);
   const DynString chosen(tape.viewPath.Get());
@@ -207,7 +207,7 @@ bool Replay::Recordable() const {
 void Replay::RecordIncoming() {
   if (!Recordable()) return;
   tape.sessionClockElapsed = vidMan.FixedStepApplies();
-  tape.Record(&incomingRecords, nullptr, float(vidMan.gameClock), false);
+  tape.Record(&incomingRecords, nullptr, float(frameClocks.gameClock), false);
 }
 
 void Replay::RecordFrame() {
@@ -219,7 +219,7 @@ void Replay::RecordFrame() {
   if (!Recordable()) return;
   if (!game.paused) {
     tape.sessionClockElapsed = vidMan.FixedStepApplies();
-    tape.Record(&outgoingRecords, slots, float(vidMan.gameClock), false);
+    tape.Record(&outgoingRecords, slots, float(frameClocks.gameClock), false);
   }
   if (!netComm.IsMultiplayer() && onScreen.mode != HUD_MENU && TakeInstantReplayPress()) {
     overlay = true;

@@ -70,7 +70,7 @@ float ReplayTape::GetBookmarkTime(int index) const {
 float ReplayTape::GetProgress() const {
   float from = startTime, to = endTime;
   if (instantReplay) {
-    to = float(vidMan.gameClock);
+    to = float(frameClocks.gameClock);
     from = to - instantLength > startTime ? to - instantLength : startTime;
   }
   const float span = to - from;
@@ -80,7 +80,7 @@ float ReplayTape::GetProgress() const {
 
 float ReplayTape::FrameTime() const {
   if (frameTimeOverride >= 0.0f) return frameTimeOverride;
-  return float(kind == TAPE_GHOST ? vidMan.gameFrameTime : vidMan.frameTime);
+  return float(kind == TAPE_GHOST ? frameClocks.gameFrameTime : frameClocks.frameTime);
 }
 
 // ---- Opening a file ----
@@ -617,9 +617,9 @@ bool ReplayTape::BeginInstantReplay() {
     }
   }
   instantReplay = true;
-  instantNow = float(vidMan.gameClock);
+  instantNow = float(frameClocks.gameClock);
   cursor = nullptr;
-  const float now = float(vidMan.gameClock);
+  const float now = float(frameClocks.gameClock);
   for (int s = 0; s < REPLAY_SLOTS; ++s) {
     SavedSlot &saved = savedSlots[s];
     Slot &slot = slots[s];
@@ -654,7 +654,7 @@ bool ReplayTape::InstantReplayFrame(int key) {
     onScreen.Update();
   }
   vidMan.Update();
-  animationManager.Update(vidMan.gameFrameTime);
+  animationManager.Update(frameClocks.gameFrameTime);
   ktrn::weather.Update();
   osMan.PumpMessages();
   if (replay.TakeInstantReplayPress()) return false;
@@ -669,7 +669,7 @@ void ReplayTape::EndInstantReplay() {
   InstantReplayFrame(KEYCMD_HOLD);
   kind = savedKind;
   instantReplay = false;
-  const float now = float(vidMan.gameClock);
+  const float now = float(frameClocks.gameClock);
   for (int s = 0; s < REPLAY_SLOTS; ++s) {
     const SavedSlot &saved = savedSlots[s];
     if (!saved.used) continue;

@@ -17,6 +17,7 @@
 #include "physics/tirecontact.h"
 #include "presentation/specialfx.h"
 #include "presentation/vidman.h"
+#include "shell/gameclock.h"
 #include "vehicle/dynman.h"
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
@@ -311,8 +312,8 @@ void HDScenario::Step() {
   h.scriptedInputs = useInputManager ? nullptr : &inputs;
   if (useInputManager) {
     // One input frame per step, at the step's start.
-    vidMan.frameTime = vidMan.gameFrameTime = h.stepSize;
-    vidMan.realClock = vidMan.gameClock = clock;
+    frameClocks.frameTime = frameClocks.gameFrameTime = h.stepSize;
+    frameClocks.realClock = frameClocks.gameClock = clock;
     hwInput.Update();
   }
   ++steps;

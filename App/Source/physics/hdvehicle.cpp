@@ -19,7 +19,7 @@
 #include "input/hwinput.h"
 #include "physics/hdvehiclelocal.h"
 #include "physics/tiremanager.h"
-#include "presentation/vidman.h"
+#include "shell/gameclock.h"
 #include "vehicle/slot.h"
 #include "vehicle/vehicledesc.h"
 
@@ -120,7 +120,7 @@ int HDVehicle::Load(Slot &slot) {
   owner = &slot;
   addedMass = slot.vehicle.addedMass;
   const int halfRate = playerFile.halfRate.value != 0 ? 1 : 0;
-  time = vidMan.gameClock;
+  time = frameClocks.gameClock;
   stepSize = 1.0 / (double)(400 >> halfRate);
   const double omega = 0.8 * (double)(400 >> halfRate);
   constraintStiffness = omega * omega;

@@ -9,8 +9,8 @@
 #include "gui/options.h"
 #include "input/hwinput.h"
 #include "physics/hdvehicle.h"
-#include "presentation/vidman.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "shell/random.h"
 #include "vehicle/slot.h"
 #include "vehicle/vehicledesc.h"
@@ -151,7 +151,7 @@ void HDVehicle::UpdateShiftAndEngine(int shiftMode, int autoClutchLevel) {
   }
 
   if (misfire > 0.0) {
-    const double x = fabs(fmod(vidMan.gameClock / revLimit * engineSpeed * 11.5, 2147483647.0));
+    const double x = fabs(fmod(frameClocks.gameClock / revLimit * engineSpeed * 11.5, 2147483647.0));
     const double i = trunc(x);
     const double n = UniformBetween(x, i);
     throttle *= 1.0 - n * n * misfire;

@@ -10,8 +10,8 @@
 #include "gui/options.h"
 #include "physics/hdvehicle.h"
 #include "physics/hdvehiclelocal.h"
-#include "presentation/vidman.h"
 #include "race/pitaction.h"
+#include "shell/gameclock.h"
 #include "shell/trace.h"
 #include "vehicle/slot.h"
 

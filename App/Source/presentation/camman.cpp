@@ -42,9 +42,9 @@ bool CamViewedInPitLane() { return dynMan.viewSlot && dynMan.viewSlot->vehicle.p
 
 bool CamViewingReplay() { return replay.mode == REPLAY_VIEWING; }
 
-float CamStepSeconds() { return float(fabs(vidMan.gameFrameTime)); }
+float CamStepSeconds() { return float(fabs(frameClocks.gameFrameTime)); }
 
-float CamRealSeconds() { return float(vidMan.frameTime); }
+float CamRealSeconds() { return float(frameClocks.frameTime); }
 
 bool CamMonitorShown() { return options.inMenus; }
 

@@ -357,7 +357,7 @@ bool CinematicDirector::Execute() {
 
 int CinematicDirector::Update() {
   if (state != CINE_STATE_RUNNING) return state;
-  const float dt = float(vidMan.gameFrameTime);
+  const float dt = float(frameClocks.gameFrameTime);
   scriptClock += dt;
   eventClock += dt;
   if (!event) {

@@ -125,7 +125,7 @@ void CornerSigns::Draw() {
     timeLeft = 3.0f;
     return;
   }
-  timeLeft -= (float)vidMan.gameFrameTime;
+  timeLeft -= (float)frameClocks.gameFrameTime;
   if (quads[current] && screenSurface) {
     quads[current]->Draw(screenSurface, nullptr);
     drawnSign = current;

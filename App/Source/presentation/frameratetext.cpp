@@ -103,7 +103,7 @@ void FrameRateText::Update() {
       break;
     case FRAMERATE_OVERALL:
       SafeFormat(text, sizeof text, "Ovr: %d",
-                 vidMan.realClock > 0.0 ? (int)((double)vidMan.frameCount / vidMan.realClock) : 0);
+                 frameClocks.realClock > 0.0 ? (int)((double)frameClocks.frameCount / frameClocks.realClock) : 0);
       x = 900;
       break;
     default: return;

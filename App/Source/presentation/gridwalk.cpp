@@ -120,7 +120,7 @@ float GridWalk::DesiredRate() const {
 void GridWalk::MoveCamera(bool moving) {
   if (!camera || !camera->path.HasPath()) return;
   MovementPath &path = camera->path;
-  const float dt = float(vidMan.gameFrameTime);
+  const float dt = float(frameClocks.gameFrameTime);
   const float desired = DesiredRate();
   const int cars = Cars();
   Vector3 focus, refAngles{0, 0, 0};
@@ -183,7 +183,7 @@ int GridWalk::Update() {
     CameraPart(false);
     return result;
   }
-  const float dt = float(vidMan.gameFrameTime);
+  const float dt = float(frameClocks.gameFrameTime);
   const bool moving = state != 0 && state != 1;
   int result = 0;
   const int cars = Cars();

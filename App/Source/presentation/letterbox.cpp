@@ -53,7 +53,7 @@ void Letterbox::Update() {
     }
   }
   const float diff = targetCoverage - coverage;
-  const float step = rate == FLT_MAX ? FLT_MAX : float(vidMan.frameTime) * rate;
+  const float step = rate == FLT_MAX ? FLT_MAX : float(frameClocks.frameTime) * rate;
   if (fabsf(diff) <= step) coverage = targetCoverage;
   else coverage += diff > 0.0f ? step : -step;
 }

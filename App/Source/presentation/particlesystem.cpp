@@ -253,9 +253,9 @@ const char *ReactionName(int type) { return type >= 0 && type < kReactionCount ?
 
 // While a replay is watched the effects run on the tape's clock, standing still while it is
 // paused; otherwise on the session's game clock.
-float EffectNow() { return replay.mode == REPLAY_VIEWING ? float(replay.tape.currentTime) : float(vidMan.gameClock); }
+float EffectNow() { return replay.mode == REPLAY_VIEWING ? float(replay.tape.currentTime) : float(frameClocks.gameClock); }
 float EffectStep() {
-  if (replay.mode != REPLAY_VIEWING) return float(vidMan.gameFrameTime);
+  if (replay.mode != REPLAY_VIEWING) return float(frameClocks.gameFrameTime);
   return replay.tape.transportMode == TRANSPORT_PAUSED ? 0.0f : replay.tape.GetFrameDelta();
 }
 

@@ -30,7 +30,7 @@ bool RecordWallSkid(const Vehicle &car, const VehicleContact &c, float severity)
   float intensity = threshold > 0.0f ? severity / (2.0f * threshold) : 1.0f;
   if (!(intensity < 1.0f)) intensity = 1.0f;
   PackedRecord *r = outgoingRecords.Alloc();
-  r->SetHeader(RECORD_EFFECT, WALLSKID_RECORD_TYPE, WALLSKID_RECORD_BYTES, car.slotIndex, float(vidMan.gameClock),
+  r->SetHeader(RECORD_EFFECT, WALLSKID_RECORD_TYPE, WALLSKID_RECORD_BYTES, car.slotIndex, float(frameClocks.gameClock),
                DELIVERY_NORMAL);
   memset(r->payload, 0, WALLSKID_RECORD_BYTES);
   // The mark lies where the wheel met the wall's face.

@@ -104,7 +104,7 @@ void SkySet::SendSettings() const {
   if (a + b + c > RECORD_PAYLOAD_MAX) return;
   PackedRecord *r = outgoingRecords.Alloc();
   if (!r) return;
-  r->SetHeader(RECORD_EFFECT, WEATHER_RECORD_SKY, int(a + b + c), RECORD_NO_OWNER, float(vidMan.gameClock),
+  r->SetHeader(RECORD_EFFECT, WEATHER_RECORD_SKY, int(a + b + c), RECORD_NO_OWNER, float(frameClocks.gameClock),
                DELIVERY_NORMAL);
   memcpy(r->payload, day, a);
   memcpy(r->payload + a, sunrise, b);

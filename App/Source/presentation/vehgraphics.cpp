@@ -684,7 +684,7 @@ void VehGraphics::Update() {
   if (steeringAnimation) {
     steeringAnimation->SetThrottle(throttleShown);
     steeringAnimation->SetBrake(brakeShown);
-    steeringAnimation->Update((float)vidMan.gameFrameTime);
+    steeringAnimation->Update((float)frameClocks.gameFrameTime);
   }
 }
 

@@ -565,7 +565,7 @@ void VehGraphics::RestoreDamage(const DamageSnapshot &in) {
     pieceStates[i] = in.pieceStates[i] ? 1 : 0;
     SetPieceDetached(i, pieceStates[i] != 0);
   }
-  const float clock = float(vidMan.gameClock);
+  const float clock = float(frameClocks.gameClock);
   for (int i = 0; i < deformableCount && i < GRAPHICS_DEFORMABLE_PARTS; ++i) {
     DeformablePart &d = deformable[i];
     const DamageSnapshot::Part &p = in.parts[i];
@@ -673,7 +673,7 @@ void VehGraphics::SetVisualState(const uint8_t *block) {
 // ---- The reset record ----
 
 void VehGraphics::SendResetRecord() {
-  const float clock = float(vidMan.gameClock);
+  const float clock = float(frameClocks.gameClock);
   PackedRecord *r = outgoingRecords.Alloc();
   if (!r) return;
   r->SetHeader(RECORD_EFFECT, 8, 4, slot ? slot->slotIndex : 0, clock, DELIVERY_NORMAL);

@@ -96,7 +96,7 @@ void Reflect(const float r[3], const float n[3], float out[3]) {
 }
 
 // The clock the lamps and the backfire run on: the replay's while one is viewed.
-float LampClock() { return CamViewingReplay() ? replay.tape.currentTime : float(vidMan.gameClock); }
+float LampClock() { return CamViewingReplay() ? replay.tape.currentTime : float(frameClocks.gameClock); }
 
 }  // namespace
 
@@ -398,7 +398,7 @@ void VehGraphics::UpdateLights() {
   // 8. Rain lamps: flashing, or on in the wet above this car's own threshold.
   bool rain;
   if (flashHeadlights) {
-    rain = std::fmod(float(vidMan.gameClock), flashPeriod) < 0.335f;
+    rain = std::fmod(float(frameClocks.gameClock), flashPeriod) < 0.335f;
   } else {
     const WeatherConditions &c = weather.conditions;
     rain = 0.5f * (c.onPathWetness + c.offPathWetness) > wetThreshold;

@@ -48,7 +48,6 @@
 
 namespace ktrn {
 
-double timeScale = 1.0;
 const char kHeadlessGuid[] = "5A454B48-4541-444C-4553-530000000000";
 const char kConfigurationTool[] = "ZEKConfig";
 
@@ -123,16 +122,10 @@ void ApplyShadowSettings(Scene *scene) {
 }  // namespace
 
 VidMan::VidMan()
-    : frameTime(0.0),
-      gameFrameTime(0.0),
-      gameClock(0.0),
-      realClock(0.0),
-      frameCount(0),
-      modeWidth(800),
+    : modeWidth(800),
       modeHeight(600),
       frameWatch(),
       frameWatchRunning(false),
-      frameStep(0.0),
       engine(nullptr),
       scene(nullptr),
       adapterIndex(-1),
@@ -544,12 +537,12 @@ GRes VidMan::Restart() {
     game.SetPaused(true);
   // A network client takes the game clock from the server.
   if (game.authority & 1) {
-    gameClock = 0.0;
+    frameClocks.gameClock = 0.0;
     frameWatch.Init(1);
     frameWatchRunning = true;
   }
-  realClock = 0.0;
-  frameCount = 0;
+  frameClocks.realClock = 0.0;
+  frameClocks.frameCount = 0;
   if (frameRateText.state != 0) frameRateText.Restart();
   timeScale = 1.0;
   return 0;
@@ -634,14 +627,14 @@ bool VidMan::SaveGrab() {
 }
 
 bool VidMan::FixedStepApplies() const {
-  return frameStep > 0.0 && !netComm.IsMultiplayer() && replay.mode != REPLAY_VIEWING;
+  return frameClocks.frameStep > 0.0 && !netComm.IsMultiplayer() && replay.mode != REPLAY_VIEWING;
 }
 
 double VidMan::GameClockNow() const {
-  if (!frameWatchRunning || game.paused || FixedStepApplies() || timeScale != 1.0) return gameClock;
+  if (!frameWatchRunning || game.paused || FixedStepApplies() || timeScale != 1.0) return frameClocks.gameClock;
   // A copy laps, so that the frame's own measure goes on from where it was.
   PerfTimer watch = frameWatch;
-  return gameClock + watch.Lap();
+  return frameClocks.gameClock + watch.Lap();
 }
 
 void VidMan::Update() {
@@ -667,13 +660,13 @@ void VidMan::Update() {
   }
   // A viewed replay under a fixed frame step moves by that step, as its session was driven.
   const double lap = frameWatch.Lap();
-  StepClocks(frameStep > 0.0 && replay.mode == REPLAY_VIEWING ? frameStep : lap);
+  StepClocks(frameClocks.frameStep > 0.0 && replay.mode == REPLAY_VIEWING ? frameClocks.frameStep : lap);
   // The frame is shown (the GUI shows it while the menus are up).
   if (engine && !options.inMenus) {
     EndScene();
     if (engine->Present(windowed ? 2 : 1) == -2) deviceLost = true;
   }
-  if (grabFrame > 0 && frameCount == grabFrame && DrawWordsApply()) SaveGrab();
+  if (grabFrame > 0 && frameClocks.frameCount == grabFrame && DrawWordsApply()) SaveGrab();
   for (; screenshotsPending > 0; --screenshotsPending)
     if (SaveGrab()) {
       char text[MESSAGE_LINE_CHARS + 1];
@@ -752,19 +745,19 @@ void ParseDrawWords(const char *commandLine, int *grab, int *frames) {
 }
 
 void VidMan::StepClocks(double measured) {
-  ++frameCount;
-  frameTime = measured;
+  ++frameClocks.frameCount;
+  frameClocks.frameTime = measured;
   // The input's clock moves by what the frame is to the game at its normal pace, paused or not:
   // a fixed step where one applies, offline at most the half second the cars are stepped
   // through, in a network session the whole frame. A script's times are then the game's times,
   // whatever the machine's speed, and a script that pauses still goes on to resume.
   const bool offline = !netComm.IsMultiplayer();
-  realClock += FixedStepApplies() ? frameStep : offline && measured > 0.5 ? 0.5 : measured;
+  frameClocks.realClock += FixedStepApplies() ? frameClocks.frameStep : offline && measured > 0.5 ? 0.5 : measured;
   if (game.paused) {
-    gameFrameTime = 0.0;
+    frameClocks.gameFrameTime = 0.0;
   } else if (FixedStepApplies()) {
-    gameFrameTime = frameStep;
-    gameClock += frameStep;
+    frameClocks.gameFrameTime = frameClocks.frameStep;
+    frameClocks.gameClock += frameClocks.frameStep;
   } else if (timeScale == 1.0) {
     // The simulation is told of at most half a second. In a network session the clock keeps
     // the whole frame all the same, to stay with the others' (a client's runs up to 1 % fast or
@@ -773,12 +766,12 @@ void VidMan::StepClocks(double measured) {
     // and a machine too slow for two frames a second would see every race last longer.
     const bool network = netComm.IsMultiplayer();
     const double step = network ? netComm.SlewFrameTime(measured) : measured;
-    gameFrameTime = step > 0.5 ? 0.5 : step;
-    gameClock += network ? step : gameFrameTime;
+    frameClocks.gameFrameTime = step > 0.5 ? 0.5 : step;
+    frameClocks.gameClock += network ? step : frameClocks.gameFrameTime;
   } else {
-    gameFrameTime = timeScale * measured;
-    if (gameFrameTime > 0.5) gameFrameTime = 0.5;
-    gameClock += gameFrameTime;
+    frameClocks.gameFrameTime = timeScale * measured;
+    if (frameClocks.gameFrameTime > 0.5) frameClocks.gameFrameTime = 0.5;
+    frameClocks.gameClock += frameClocks.gameFrameTime;
   }
 }
 
@@ -792,10 +785,10 @@ void VidMan::UpdateFrameTime() {
     frameWatchRunning = true;
   }
   const double lap = frameWatch.Lap();
-  frameTime = lap;
-  gameFrameTime = lap;
-  realClock += lap;
-  gameClock += lap;
+  frameClocks.frameTime = lap;
+  frameClocks.gameFrameTime = lap;
+  frameClocks.realClock += lap;
+  frameClocks.gameClock += lap;
 }
 
 int VidMan::Present(bool overlay) {

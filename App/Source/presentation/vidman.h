@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/perftimer.h"
+#include "shell/gameclock.h"
 #include "shell/gametypes.h"
 
 struct Scene;
@@ -14,23 +15,11 @@ namespace ktrn {
 
 class VidMan {
 public:
-  double frameTime;      // real duration of the last frame, seconds
-  double gameFrameTime;  // simulated duration of the last frame, seconds (0 while paused)
-  double gameClock;      // sum of the game frame times
-  // Sum of the frame times as the game lives them at its normal pace: measured (offline, a Run
-  // frame counts at most half a second, as for the cars), or under "framestep" the step each
-  // frame stands for; it runs on while paused and in the menus. The input and its script are
-  // timed by it, so a scripted run meets its events at the same game times with a fixed step as
-  // in real time.
-  double realClock;
-  int frameCount;        // frames since the last Restart
+  // The frame's clocks live in frameClocks (shell/gameclock.h); this manager steps them.
   int modeWidth;         // the current video mode (800 x 600 until a display is chosen)
   int modeHeight;
   PerfTimer frameWatch;  // measures every frame, in and outside the Run phase
   bool frameWatchRunning;
-  // "framestep=": the simulated length of every Run frame in seconds, instead of the measured
-  // one, so a session runs as fast as the machine allows and the same way every time; 0 off.
-  double frameStep;
   Engine *engine;        // made by Enter, destroyed by Exit
   Scene *scene;          // the session's track scene, from Init to Post
   int adapterIndex;      // the selected display adapter, -1 before one is
@@ -148,7 +137,7 @@ public:
   // host through these): the clock with the running frame's time so far; setting it puts the
   // clock at the time, from which the running frame goes on.
   double GetGameTime() const { return GameClockNow(); }
-  void SetGameTime(double seconds) { gameClock = seconds; }
+  void SetGameTime(double seconds) { frameClocks.gameClock = seconds; }
 };
 
 extern VidMan vidMan;
@@ -159,8 +148,6 @@ extern const char kConfigurationTool[];
 // Reads "grab=%d" and "frames=%d" from the command line (exact case, whole words); a value
 // below 1 or not a number is refused with a level-1 trace and leaves the setting.
 void ParseDrawWords(const char *commandLine, int *grab, int *frames);  // defined in globals.cpp (build order of the globals)
-// How fast game time runs against real time: 1.0 at load and after every Restart.
-extern double timeScale;
 
 // Copies a text file line by line: the source through the data-file reader (it may lie in an
 // archive), the destination created afresh without following a symbolic link in its place.

@@ -342,8 +342,8 @@ void Weather::Update() {
   // A viewed replay runs the weather on the tape's clock once the player drives it; until then
   // the game clock, which the replay's frames advance, stands for it.
   const bool viewing = replay.mode == REPLAY_VIEWING;
-  const float now = float(vidMan.gameClock);
-  const float step = float(vidMan.gameFrameTime);
+  const float now = float(frameClocks.gameClock);
+  const float step = float(frameClocks.gameFrameTime);
   const float weatherTime = now * timeScaleFactor;
   tick -= step;
   const bool authority = (game.authority & 1) && !viewing;
@@ -403,14 +403,14 @@ float Weather::ConditionsAt(float time) const {
 }
 
 int Weather::GetCurrentOutlook() const {
-  if (keyframes) return Classify(ConditionsAt(float(vidMan.gameClock)));
+  if (keyframes) return Classify(ConditionsAt(float(frameClocks.gameClock)));
   if (conditions.cloudCover == 0.0f) return 1;
   return conditions.rainIntensity < 0.6f ? 2 : 3;
 }
 
 int Weather::GetForecast() const {
   if (!keyframes) return GetCurrentOutlook();
-  const float until = float(vidMan.gameClock) + (game.sessionKind == SESSION_RACE ? 5400.0f : 3000.0f);
+  const float until = float(frameClocks.gameClock) + (game.sessionKind == SESSION_RACE ? 5400.0f : 3000.0f);
   float lo = FLT_MAX, hi = -FLT_MAX;
   for (const WeatherKeyframe *k = current ? current : keyframes; k; k = k->next) {
     if (k->conditions < lo) lo = k->conditions;

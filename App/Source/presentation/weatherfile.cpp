@@ -528,7 +528,7 @@ void Weather::ScheduleStorms() {
 void Weather::RestoreFromSnapshot(float firstAmbient, float firstConditions, const float *triples, int tripleCount,
                                   const WeatherConditions &saved) {
   ClearKeyframes();
-  const float now = float(vidMan.gameClock);
+  const float now = float(frameClocks.gameClock);
   keyframes = new WeatherKeyframe;
   keyframes->time = now;
   keyframes->ambientTemperature = firstAmbient;

@@ -269,7 +269,7 @@ void Weather::UpdateLighting(float t, float frameSeconds) {
   f.daylight = DaylightFactor(t);
   sky.SetSkyboxBrightness(f.daylight);
   // 2.
-  UpdateNightLights(float(vidMan.gameClock));
+  UpdateNightLights(float(frameClocks.gameClock));
   // 3. The sun light's shadows may move once every 151 frames.
   f.shadowsMoved = shadowCountdown == 0;
   shadowCountdown = f.shadowsMoved ? 150 : shadowCountdown - 1;

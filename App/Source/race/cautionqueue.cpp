@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "multiplayer/records.h"
-#include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -42,7 +42,7 @@ int CautionQueue::Line::Find(int slot) const {
 int CautionQueue::Line::FindAhead(int slot, const CautionQueue &queue) const {
   const int at = Find(slot);
   if (at < 0) return CAUTION_NO_CAR;
-  const float now = float(vidMan.gameClock);
+  const float now = float(frameClocks.gameClock);
   for (int k = at - 1; k >= 0; --k) {
     const int s = entries[k].slot;
     if (s < 0 || s >= CAUTION_LINE_ROOM || !queue.followable[s]) continue;

@@ -8,13 +8,13 @@
 #include "engine/datatree.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
-#include "presentation/vidman.h"
 #include "presentation/weather.h"
 #include "race/aidatabase.h"
 #include "race/driverstrategy.h"
 #include "race/pitlanetraffic.h"
 #include "race/steward.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
@@ -537,7 +537,7 @@ void Driver::Update() {
   rightPull = leftPull = 0;
   const int control = vehicle.control;
   if (control != CONTROL_PLAYER && control != CONTROL_AI) return;
-  now = float(vidMan.gameClock);
+  now = float(frameClocks.gameClock);
 
   if (control == CONTROL_AI && !driving) {
     HoldOnGrid();

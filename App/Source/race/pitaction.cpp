@@ -20,7 +20,6 @@
 #include "physics/tiremanager.h"
 #include "presentation/camman.h"
 #include "presentation/cinematicdirector.h"
-#include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/driverstrategy.h"
 #include "race/pitcrew.h"
@@ -32,6 +31,7 @@
 #include "race/steward.h"
 #include "race/waypoint.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "shell/random.h"
 #include "shell/config.h"
 #include "shell/trace.h"
@@ -62,7 +62,7 @@ bool IsRemoteCar(const Slot *s) {
 
 bool IsLocalPlayer(const Slot *s) { return s && s->vehicle.IsPlayerSlot(); }
 
-float Now() { return float(vidMan.gameClock); }
+float Now() { return float(frameClocks.gameClock); }
 
 // The player's engine turns under its own power: the high-detail model is built for this car,
 // its ignition is on and the crankshaft spins.

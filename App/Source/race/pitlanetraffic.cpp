@@ -1,9 +1,9 @@
 #include "race/pitlanetraffic.h"
 
-#include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/driver.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -46,7 +46,7 @@ void PitLaneTraffic::SetOnPitLane(Driver *driver, bool on) {
 
 bool PitLaneTraffic::MayLeavePits(Driver *driver) {
   if (!driver) return false;
-  const float now = float(vidMan.gameClock);
+  const float now = float(frameClocks.gameClock);
   if (now > stewardTimes.sessionEnd) return false;
   // A car in its box waits for its crew's current step; there is no animated crew yet, and a
   // car without a crew is never held by it.

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "multiplayer/records.h"
-#include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -30,7 +30,7 @@ int Sign(float v) { return v < 0.0f ? -1 : (v > 0.0f ? 1 : 0); }
 
 void QueueEvent(int type, int length, const uint8_t *payload) {
   PackedRecord *r = outgoingRecords.Alloc();
-  r->SetHeader(RECORD_EVENT, type, length, RECORD_NO_OWNER, float(vidMan.gameClock), DELIVERY_NORMAL);
+  r->SetHeader(RECORD_EVENT, type, length, RECORD_NO_OWNER, float(frameClocks.gameClock), DELIVERY_NORMAL);
   if (length > 0) memcpy(r->payload, payload, size_t(length));
 }
 
@@ -230,7 +230,7 @@ void Steward::UpdateCautionQueue(float dt, float sincePhaseStart) {
   queueBroadcastTimer -= dt;
   if (queueBroadcastTimer > 0.0f) return;
   queueBroadcastTimer = kQueueBroadcastPeriod;
-  cautionQueue.Broadcast(float(vidMan.gameClock));
+  cautionQueue.Broadcast(float(frameClocks.gameClock));
 }
 
 }  // namespace ktrn

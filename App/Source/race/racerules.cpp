@@ -11,13 +11,13 @@
 #include "gamesetup/plrfile.h"
 #include "gui/messagelist.h"
 #include "multiplayer/netcomm.h"
-#include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "race/vehiclescoring.h"
 #include "race/waypoint.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -34,7 +34,7 @@ const char kAhead[] = "You Are Ahead Of The Car You Should Be Following";
 const char kMovedToEnd[] = "Driving Too Slow: Moved To End Of Line";
 const char kNotLinedUp[] = "Not Lined Up Properly";
 
-float Now() { return float(vidMan.gameClock); }
+float Now() { return float(frameClocks.gameClock); }
 int FlagRules() { return playerFile.flagRules[GAMETYPE_CURRENT].value; }
 bool NetworkSession() { return netComm.IsMultiplayer() || playerFile.settingsType.value == GAMETYPE_MULTIPLAYER; }
 

@@ -6,11 +6,11 @@
 
 #include "multiplayer/netcomm.h"
 #include "multiplayer/records.h"
-#include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 Slot &Car() { return slots[SAFETY_CAR_SLOT]; }
 
-float Now() { return float(vidMan.gameClock); }
+float Now() { return float(frameClocks.gameClock); }
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "race/aidatabase.h"
 #include "race/waypoint.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
@@ -463,7 +464,7 @@ GRes Steward::Restart() {
   return 0;
 }
 
-float Steward::GetSessionTime() const { return float(vidMan.gameClock); }
+float Steward::GetSessionTime() const { return float(frameClocks.gameClock); }
 
 void Steward::StopPresentation() {
   if (CinematicDirector::state != CINE_STATE_RESET && CinematicDirector::state != CINE_STATE_CONSTRUCTED) Stop();
@@ -507,7 +508,7 @@ void Steward::FindPitLaneObjects(Scene *scene) {
 }
 
 float Steward::GetTimeOfDay() const {
-  const double now = vidMan.gameClock;
+  const double now = frameClocks.gameClock;
   if (now == 0.0 || phaseStart == FLT_MAX) return timeOfDayStart;
   const double scale = netComm.IsMultiplayer() ? 1.0 : double(timeScale);
   return float(fmod(double(timeOfDayStart) + now * scale, 86400.0));
@@ -518,7 +519,7 @@ void Steward::Update() {
     float eye[3] = {0.0f, 0.0f, 0.0f};
     if (BaseCam *camera = camMan.GetActiveCamera())
       eye[0] = -camera->position.x, eye[1] = -camera->position.y, eye[2] = -camera->position.z;
-    gridAnimations->Update(float(vidMan.gameFrameTime), eye);
+    gridAnimations->Update(float(frameClocks.gameFrameTime), eye);
   }
   CheckEndRequest();
   if (replay.mode == REPLAY_VIEWING) return;

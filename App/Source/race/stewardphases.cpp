@@ -14,13 +14,13 @@
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "multiplayer/replay.h"
-#include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
 #include "race/safetycar.h"
 #include "race/tracksectors.h"
 #include "race/waypoint.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -50,7 +50,7 @@ Slot *LocalPlayerCar() {
 
 PackedRecord *QueueEvent(int type, int length, int owner, int delivery) {
   PackedRecord *r = outgoingRecords.Alloc();
-  r->SetHeader(RECORD_EVENT, type, length, owner, float(vidMan.gameClock), delivery);
+  r->SetHeader(RECORD_EVENT, type, length, owner, float(frameClocks.gameClock), delivery);
   return r;
 }
 
@@ -85,7 +85,7 @@ void Steward::EnterStartFromGrid() {
 
 void Steward::UpdateSessionPhase() {
   const float now = GetSessionTime();
-  const float dt = float(vidMan.gameFrameTime);
+  const float dt = float(frameClocks.gameFrameTime);
   const int kind = game.sessionKind;
   const int type = playerFile.settingsType.value;
   const bool network = netComm.IsMultiplayer();
@@ -275,7 +275,7 @@ void Steward::UpdateRaceControl() {
   const int kind = game.sessionKind;
   if (kind >= SESSION_PRACTICE1 && kind <= SESSION_WARMUP) {
     if (!halfTimeReached && now >= (phaseStart + phaseEnd) / 2.0f) halfTimeReached = true;
-    UpdateRaceOrder(float(vidMan.gameFrameTime), flagCode);
+    UpdateRaceOrder(float(frameClocks.gameFrameTime), flagCode);
     if (!(playerFile.settingsType.value == GAMETYPE_PRACTICE && playerFile.privateTestDay.value))
       UpdateFlagMarshals();
     return;
@@ -328,7 +328,7 @@ void Steward::UpdateRaceControl() {
           SendStartCountdown();
         }
       }
-      UpdateCautionQueue(float(vidMan.gameFrameTime), now - phaseStart);
+      UpdateCautionQueue(float(frameClocks.gameFrameTime), now - phaseStart);
       if (skipFormationTime == FLT_MAX && phaseEnd == FLT_MAX) {
         if (skipRequested) {
           // Whichever start text this node showed goes with the skip.
@@ -352,7 +352,7 @@ void Steward::UpdateRaceControl() {
     case SPHASE_RED:
     case SPHASE_OVER:
       if (!halfTimeReached && phaseEnd != FLT_MAX && now >= (phaseStart + phaseEnd) / 2.0f) halfTimeReached = true;
-      UpdateRaceOrder(float(vidMan.gameFrameTime), flagCode);
+      UpdateRaceOrder(float(frameClocks.gameFrameTime), flagCode);
       UpdateFlagMarshals();
       break;
     default:
@@ -448,7 +448,7 @@ void Steward::ApplyFlag(int code) {
       break;
     case FLAG_GREEN_AGAIN:
       Unsay("Cannot Wave Green Yet");
-      if (Slot *player = LocalPlayerCar()) player->scoring.CheckCautionRules(float(vidMan.gameFrameTime), 1);
+      if (Slot *player = LocalPlayerCar()) player->scoring.CheckCautionRules(float(frameClocks.gameFrameTime), 1);
       Say("Green Flag!");
       break;
     case FLAG_RED:
@@ -533,7 +533,7 @@ void Steward::MoveVehiclesToGrid() {
   Slot *player = LocalPlayerCar();
   if (player && !options.inMenus && player->GetControl() == CONTROL_PLAYER && !dynMan.IsHandOverPending()) {
     player->ToggleAIControl();
-    dynMan.handOverTime = float(vidMan.gameClock) + 10.0f;
+    dynMan.handOverTime = float(frameClocks.gameClock) + 10.0f;
   }
   for (int i = 0; i < UsedCount(); ++i) {
     Slot *car = dynMan.order[i];

@@ -12,7 +12,6 @@
 #include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
 #include "presentation/vehicleskin.h"
-#include "presentation/vidman.h"
 #include "shell/config.h"
 #include "race/steward.h"
 #include "shell/game.h"

@@ -9,9 +9,9 @@
 #include "multiplayer/hotlap.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
-#include "presentation/vidman.h"
 #include "race/steward.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -118,7 +118,7 @@ namespace {
 
 enum { EVENT_CROSSING = 8, EVENT_STOPGO = 22, EVENT_SERVED = 23, EVENT_RETIRED = 24, EVENT_BACK = 25, EVENT_DQ = 26 };
 
-float Now() { return float(vidMan.gameClock); }
+float Now() { return float(frameClocks.gameClock); }
 
 // Players and the AI answer for their own conduct; remote and replayed cars are judged where
 // they are driven.

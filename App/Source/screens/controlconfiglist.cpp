@@ -509,12 +509,12 @@ float InputTestPicture::sampled[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 InputTestPicture::InputTestPicture(int id) : inputId(id < 0 || id > 3 ? 0 : id) { sampleClock = NAN; }
 
 void InputTestPicture::SampleControls() {
-  if (sampleClock == vidMan.realClock) return;
-  sampleClock = vidMan.realClock;
+  if (sampleClock == frameClocks.realClock) return;
+  sampleClock = frameClocks.realClock;
   hwInput.UpdateControls();
   float handbrake = 0.0f;
   int gear = 0;
-  hwInput.GetDriverControls((float)vidMan.frameTime, &sampled[0], &sampled[1], &sampled[2], &handbrake, &sampled[3],
+  hwInput.GetDriverControls((float)frameClocks.frameTime, &sampled[0], &sampled[1], &sampled[2], &handbrake, &sampled[3],
                             &gear);
 }
 

@@ -95,7 +95,7 @@ void AutoLaunch::Update() {
     bool same = true;
     for (int i = 0; i < 5; ++i) same = same && now[i] == lastInput[i];
     if (same) {
-      double dt = vidMan.frameTime;
+      double dt = frameClocks.frameTime;
       if (!(dt > 0.0)) dt = 0.0;
       if (dt > 0.5) dt = 0.5;
       idleTime += float(dt);

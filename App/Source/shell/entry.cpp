@@ -148,7 +148,7 @@ void StartUp(const char *commandLine) {
   netComm.ReadCommandLine(commandLine);
   bool seeded = false;
   uint32_t seed = 0;
-  ParseRunWords(commandLine, &vidMan.frameStep, &seeded, &seed);
+  ParseRunWords(commandLine, &frameClocks.frameStep, &seeded, &seed);
   options.aiPlayer = HasAIPlayerWord(commandLine);
   if (options.aiPlayer) TRACE(2, "The computer drives the player's car (aiplayer)");
   ParseStateWords(commandLine);

@@ -140,7 +140,7 @@ bool GameAmbientVisible(void *instance) {
 }
 void *GameAmbientPitExitLight() { return vidMan.scene ? vidMan.scene->FindInstance("PTLIT02", nullptr) : nullptr; }
 bool GameAmbientCrowdInputs(CrowdInputs *out) {
-  out->clock = vidMan.gameClock;
+  out->clock = frameClocks.gameClock;
   out->sessionStart = steward.phaseStart;
   out->sessionEnd = steward.phaseEnd;
   out->countdownBase = steward.countdownBase;
@@ -369,7 +369,7 @@ int Game::Run() {
     hotLap.RecordFrame();
     outgoingRecords.DispatchAll();
     stateMan.Update();
-    animationManager.Update(vidMan.gameFrameTime);
+    animationManager.Update(frameClocks.gameFrameTime);
     if (!menuShown) {
       camMan.Update();
       specialFX.Update();

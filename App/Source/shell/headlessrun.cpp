@@ -50,7 +50,7 @@ struct Phases {
   int Restart(int mode, bool keepWeather) { return game.Restart(mode, keepWeather); }
   int Run() {
     const int r = game.Run();
-    run.sessionSeconds = vidMan.gameClock;
+    run.sessionSeconds = frameClocks.gameClock;
     return r;
   }
   void Post() {

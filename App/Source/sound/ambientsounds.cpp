@@ -242,7 +242,7 @@ void AmbientSounds::Clear() {
 
 void AmbientSounds::Update() {
   if (!sources) return;
-  const float dt = (float)vidMan.gameFrameTime;
+  const float dt = (float)frameClocks.gameFrameTime;
   tickTimer -= dt;
   if (tickTimer < 0.0f) {
     StepCrowdLevel(0.4f);

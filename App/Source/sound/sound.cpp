@@ -171,7 +171,7 @@ void Sound::EnableMusic() {
 
 void Sound::UpdateMusic(float seconds) {
   if (seconds <= 0.0f) {
-    seconds = (float)vidMan.frameTime;
+    seconds = (float)frameClocks.frameTime;
     if (seconds > 0.1f) seconds = 0.1f;
   }
   if (!musicOn || !musicStream || !(musicStream->volume > 0.0f)) return;

@@ -9,6 +9,7 @@
 #include "gamesetup/plrfile.h"
 #include "multiplayer/records.h"
 #include "multiplayer/replay.h"
+#include "shell/gameclock.h"
 #include "vehicle/dynman.h"
 #include "multiplayer/packedstate.h"
 #include "physics/loosepart.h"
@@ -19,7 +20,6 @@
 #include "vehicle/piecelaunchqueue.h"
 #include "vehicle/vehicle.h"
 #include "multiplayer/netcomm.h"
-#include "presentation/vidman.h"
 
 namespace ktrn {
 
@@ -840,7 +840,7 @@ void CollisionRegistry::TakePieceLaunches() {
     if (l.slotIndex < 0 || l.slotIndex >= REGISTRY_VEHICLES) continue;
     const Vehicle &car = slots[l.slotIndex].vehicle;
     LooseState s;
-    s.time = (float)vidMan.gameClock;
+    s.time = (float)frameClocks.gameClock;
     s.position[0] = l.position.x, s.position[1] = l.position.y, s.position[2] = l.position.z;
     s.angles[0] = car.angles.x, s.angles[1] = car.angles.y, s.angles[2] = car.angles.z;
     s.velocity[0] = l.velocity.x, s.velocity[1] = l.velocity.y, s.velocity[2] = l.velocity.z;

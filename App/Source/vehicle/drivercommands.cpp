@@ -15,7 +15,7 @@
 #include "physics/hdvehicle.h"
 #include "presentation/camman.h"
 #include "presentation/specialfx.h"
-#include "presentation/vidman.h"
+#include "shell/gameclock.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -128,7 +128,7 @@ void DynMan::HandleDriverCommands() {
   // The lines carry the count after the text: any line containing it goes.
   messageList.Remove(aiText.text, true);
   messageList.Remove(playerText.text, true);
-  const float now = float(vidMan.gameClock);
+  const float now = float(frameClocks.gameClock);
   if (now > handOver) {
     player->ToggleAIControl();
     return;

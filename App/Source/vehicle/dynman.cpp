@@ -21,6 +21,7 @@
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "vehicle/collisionregistry.h"
@@ -182,7 +183,7 @@ GRes DynMan::Exit() {
 // ---- The step loop ----
 
 void DynMan::Update() {
-  const double sessionTime = vidMan.gameClock;
+  const double sessionTime = frameClocks.gameClock;
   // While a recorded file is viewed the replay moves the cars itself.
   if (replay.mode != REPLAY_VIEWING) {
     HandleDriverCommands();

@@ -18,10 +18,10 @@
 #include "multiplayer/records.h"
 #include "platform/sys_public.h"
 #include "presentation/camman.h"
-#include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "shell/trace.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/dynman.h"
@@ -403,7 +403,7 @@ void Slot::SetDynamicsEnabled(bool on) {
 void Slot::PackState(PackedRecord &record, float time) {
   float t = time;
   if (t >= FLT_MAX)
-    t = float(vidMan.gameClock);
+    t = float(frameClocks.gameClock);
   else
     vehicle.UpdateGraphicsAt(t);
   record.SetHeader(RECORD_STATE, 0, STATE_PAYLOAD_BYTES, slotIndex, t, DELIVERY_NORMAL);
@@ -447,7 +447,7 @@ void Slot::SendState() {
   if (GetControl() != CONTROL_PLAYER && GetControl() != CONTROL_AI) return;
   if (netComm.IsMultiplayer()) {
     Clamp(sendTimer, 0.0f, 5.0f);
-    sendTimer -= float(vidMan.frameTime);
+    sendTimer -= float(frameClocks.frameTime);
     if (sendTimer > 0.0f) return;
     const float interval = netComm.GetSendInterval(slotIndex);
     const float next = sendTimer + interval;

@@ -9,8 +9,8 @@
 #include "gamesetup/vehicledatabase.h"
 #include "multiplayer/netcomm.h"
 #include "physics/hdvehicle.h"
-#include "presentation/vidman.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -243,7 +243,7 @@ void Vehicle::LoadPhysics() {
   graphics.SetViewMode(VIEW_INVALID);
 
   ConfigureSubsteps(*desc);
-  time = float(vidMan.gameClock);
+  time = float(frameClocks.gameClock);
 
   if (read != 0 || BuildModel(*setup, *desc, file) != 0) {
     // Without the values it divides by the car cannot be simulated: it keeps no mass to push.

@@ -19,7 +19,7 @@
 #include "physics/loosepart.h"
 #include "presentation/skidmarks.h"
 #include "presentation/specialfx.h"
-#include "presentation/vidman.h"
+#include "shell/gameclock.h"
 #include "shell/random.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/dynman.h"
@@ -131,7 +131,7 @@ void ContactWith(CollisionObject *object, void *context) {
   if (object->type < 0 || object->type >= LOOSE_TYPES) return;
   if (object->type == COLLOBJ_POST)
     if (LoosePart *part = PartOf(*object))
-      part->expiryTime = float(vidMan.gameClock + playerFile.postsDuration.value);
+      part->expiryTime = float(frameClocks.gameClock + playerFile.postsDuration.value);
   car.CollideWithPart(*object);
 }
 
@@ -473,7 +473,7 @@ void Vehicle::ContactEffects(const VehicleContact &c, float severity) {
   // Heard where the knock is, not at the car's centre.
   sound.TriggerAt(sample, 2, level, 1.0f, c.contactPoint);
   PackedRecord *record = outgoingRecords.Alloc();
-  record->SetHeader(RECORD_SOUND, 0, 3, slotIndex, float(vidMan.gameClock), DELIVERY_LOCAL);
+  record->SetHeader(RECORD_SOUND, 0, 3, slotIndex, float(frameClocks.gameClock), DELIVERY_LOCAL);
   PackedSound::Pack(record->payload, 1.0f, level, 2, sample);
 }
 

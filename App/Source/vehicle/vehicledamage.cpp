@@ -10,8 +10,8 @@
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "physics/hdvehicle.h"
-#include "presentation/vidman.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "shell/random.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/piecelaunchqueue.h"
@@ -117,7 +117,7 @@ void Vehicle::ApplyImpactDamage(const Vector3 &p, const Vector3 &impulse, const 
       AddAeroDamageRear(amount);
     if (playerFile.vertexDamage.value != 0) {
       PackedRecord *r = outgoingRecords.Alloc();
-      r->SetHeader(RECORD_EFFECT, 7, IMPACT_RECORD_BYTES, slotIndex, float(vidMan.gameClock), DELIVERY_NORMAL);
+      r->SetHeader(RECORD_EFFECT, 7, IMPACT_RECORD_BYTES, slotIndex, float(frameClocks.gameClock), DELIVERY_NORMAL);
       int8_t packed[3];
       PackNormal(Vector3{p.x * kImpactPointScale.x, p.y * kImpactPointScale.y, p.z * kImpactPointScale.z}, packed);
       memcpy(r->payload, packed, 3);

@@ -10,9 +10,9 @@
 #include "gamesetup/plrfile.h"
 #include "physics/hdvehicle.h"
 #include "presentation/specialfx.h"
-#include "presentation/vidman.h"
 #include "presentation/weather.h"
 #include "race/steward.h"
+#include "shell/gameclock.h"
 #include "vehicle/dynman.h"
 #include "vehicle/htree.h"
 #include "vehicle/slot.h"
@@ -210,7 +210,7 @@ void Vehicle::UpdateSounds(bool full) {
 }
 
 void Vehicle::UpdateFrame(float t) {
-  const float frameTime = float(vidMan.gameFrameTime);
+  const float frameTime = float(frameClocks.gameFrameTime);
   pitAction.UpdateCrews(frameTime, double(t));
   const bool viewed = owner && owner == dynMan.viewSlot;
 

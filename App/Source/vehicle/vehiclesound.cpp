@@ -15,9 +15,9 @@
 #include "multiplayer/netcomm.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
-#include "presentation/vidman.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/gameclock.h"
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "sound/audiodevice.h"
@@ -816,7 +816,7 @@ void VehicleSound::PlayShift(int firstSlot, float volume) {
   if (ownerSlot < 0) return;
   PackedRecord *record = outgoingRecords.Alloc();
   if (!record) return;
-  record->SetHeader(RECORD_SOUND, 0, SOUND_PAYLOAD_BYTES, ownerSlot, car ? car->time : float(vidMan.gameClock),
+  record->SetHeader(RECORD_SOUND, 0, SOUND_PAYLOAD_BYTES, ownerSlot, car ? car->time : float(frameClocks.gameClock),
                     DELIVERY_LOCAL);
   PackedSound::Pack(record->payload, pitch, volume, 1, slot);
 }

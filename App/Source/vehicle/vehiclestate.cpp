@@ -8,7 +8,7 @@
 #include "engine/crand.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/records.h"
-#include "presentation/vidman.h"
+#include "shell/gameclock.h"
 #include "vehicle/htree.h"
 #include "vehicle/slot.h"
 #include "vehicle/vehicle.h"
@@ -89,7 +89,7 @@ void Vehicle::ApplyNetworkState(double t) {
 // ---- Records ----
 
 void Vehicle::SendGraphicsState() {
-  const float t = float(vidMan.gameClock);
+  const float t = float(frameClocks.gameClock);
   const float since = t - lastGraphicsSend;
   if (since < kGraphicsStateInterval) return;
   const uint8_t *block = graphics.PackVisualState();
@@ -105,7 +105,7 @@ void Vehicle::SendGraphicsState() {
 }
 
 void Vehicle::RecordSoundEvent() {
-  const float t = float(vidMan.gameClock);
+  const float t = float(frameClocks.gameClock);
   if (!(t - lastSoundEvent > kSoundEventInterval)) return;
   lastSoundEvent = t;
   PackedRecord *r = outgoingRecords.Alloc();
@@ -165,7 +165,7 @@ float Vehicle::UpdateViewShake() {
   float g = e - 0.05f * localAcceleration.x;
   Clamp(g, -0.3f, 0.3f);
   // The replay's own step takes the frame's place once replays are played back.
-  float k = float(vidMan.frameTime);
+  float k = float(frameClocks.frameTime);
   if (k > 0.1f) k = 0.1f;
   const float previous = graphics.viewShake;
   float m = previous + k * (g + e - previous) * 8.0f;

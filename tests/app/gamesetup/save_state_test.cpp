@@ -166,7 +166,7 @@ TEST_F(SaveStateTest, SettingsAreClampedIntoTheProfile) {
 // Race control's region carries the phase times relative to the time of saving and the caution
 // queue, packed.
 TEST_F(SaveStateTest, StewardRegionRoundTrip) {
-  vidMan.gameClock = 200.0;
+  frameClocks.gameClock = 200.0;
   steward.phaseStart = 150.0f;
   steward.phaseEnd = 1000.0f;
   steward.lapsLimit = 12;
@@ -188,7 +188,7 @@ TEST_F(SaveStateTest, StewardRegionRoundTrip) {
   steward.cautionQueue.Clear();
   steward.lapsLimit = 1;
   steward.timeScale = 1.0f;
-  vidMan.gameClock = 20.0;  // resumed at another session time
+  frameClocks.gameClock = 20.0;  // resumed at another session time
   ASSERT_TRUE(UnpackStewardRegion(region, true));
   EXPECT_FLOAT_EQ(steward.phaseStart, -30.0f);
   EXPECT_FLOAT_EQ(steward.phaseEnd, 820.0f);
@@ -206,7 +206,7 @@ TEST_F(SaveStateTest, StewardRegionRoundTrip) {
   EXPECT_FALSE(UnpackStewardRegion(region, true));
   EXPECT_EQ(steward.lapsLimit, 1);
   steward.cautionQueue.Clear();
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
 }
 
 TEST_F(SaveStateTest, VehicleRecordHoldsTheFieldsAtTheirPlaces) {
@@ -249,7 +249,7 @@ TEST_F(SaveStateTest, VehicleRecordHoldsTheFieldsAtTheirPlaces) {
 // regions of their own, times relative to the time of saving; a record written without them
 // leaves the car's own as they are.
 TEST_F(SaveStateTest, DriverAndPitStopComeBackWithTheCar) {
-  vidMan.gameClock = 200.0;
+  frameClocks.gameClock = 200.0;
   Slot &car = slots[3];
   car.vehicle.control = CONTROL_AI;
   car.scoring.finishStatus = FINISH_RUNNING;
@@ -278,7 +278,7 @@ TEST_F(SaveStateTest, DriverAndPitStopComeBackWithTheCar) {
   car.driving = false;
   car.pitApproach = false;
   car.vehicle.pitAction.state = PIT_NONE;
-  vidMan.gameClock = 20.0;  // resumed at another session time
+  frameClocks.gameClock = 20.0;  // resumed at another session time
   ASSERT_TRUE(UnpackVehicleRecord(record.data(), &car));
   EXPECT_EQ(car.mode, MODE_IN_PIT_BOX);
   EXPECT_FLOAT_EQ(car.raceAbility, 0.8f);
@@ -310,7 +310,7 @@ TEST_F(SaveStateTest, DriverAndPitStopComeBackWithTheCar) {
   EXPECT_EQ(car.vehicle.pitAction.state, PIT_IN_BOX);
   car.vehicle.pitAction.state = PIT_NONE;
   car.vehicle.control = CONTROL_NONE;
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
 }
 
 // A car's record carries its damage as its graphics show it: the dented body comes back dented
@@ -335,7 +335,7 @@ TEST_F(SaveStateTest, DamageComesBackWithTheCar) {
   smallbody::Build(g);
   const std::vector<uint8_t> whole = shape();
   ASSERT_NE(whole, dented);
-  vidMan.gameClock = 50.0;
+  frameClocks.gameClock = 50.0;
   ASSERT_TRUE(UnpackVehicleRecord(record.data(), &car));
   ASSERT_EQ(g.deformable[0].eventCount, 1);
   EXPECT_FLOAT_EQ(g.deformable[0].events[0].time, 50.0f);
@@ -357,14 +357,14 @@ TEST_F(SaveStateTest, DamageComesBackWithTheCar) {
   EXPECT_FLOAT_EQ(g.deformable[0].events[0].time, 4.0f);
   g.FreeDeformableParts();
   car.vehicle.control = CONTROL_NONE;
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
 }
 
 // The safety car's region: flags, the last line, laps led and its deployment relative to the
 // time of saving.
 TEST_F(SaveStateTest, SafetyCarRegionRoundTrip) {
   const SafetyCar before = safetyCar;
-  vidMan.gameClock = 300.0;
+  frameClocks.gameClock = 300.0;
   safetyCar.deployed = true;
   safetyCar.awaitingLeader = true;
   safetyCar.lastLine = 2;
@@ -375,7 +375,7 @@ TEST_F(SaveStateTest, SafetyCarRegionRoundTrip) {
   uint8_t region[SAVED_SAFETY_CAR_BYTES];
   PackSafetyCarRegion(region);
   safetyCar = SafetyCar{};
-  vidMan.gameClock = 40.0;
+  frameClocks.gameClock = 40.0;
   ASSERT_TRUE(UnpackSafetyCarRegion(region, true));
   EXPECT_TRUE(safetyCar.deployed);
   EXPECT_TRUE(safetyCar.awaitingLeader);
@@ -390,13 +390,13 @@ TEST_F(SaveStateTest, SafetyCarRegionRoundTrip) {
   EXPECT_FALSE(UnpackSafetyCarRegion(region, true));
   EXPECT_EQ(safetyCar.lapsLed, 0) << "nothing applied";
   safetyCar = before;
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
 }
 
 // The weather's region keeps the keyframes from the current one on, as offsets from the time of
 // saving, and the present conditions.
 TEST_F(SaveStateTest, WeatherRegionRoundTrip) {
-  vidMan.gameClock = 500.0;
+  frameClocks.gameClock = 500.0;
   weather.Post();
   WeatherKeyframe *a = new WeatherKeyframe, *b = new WeatherKeyframe, *c = new WeatherKeyframe;
   a->time = 0.0f, b->time = 400.0f, c->time = 1100.0f;
@@ -413,7 +413,7 @@ TEST_F(SaveStateTest, WeatherRegionRoundTrip) {
 
   weather.Post();
   weather.conditions = WeatherConditions{};
-  vidMan.gameClock = 50.0;  // resumed at another session time
+  frameClocks.gameClock = 50.0;  // resumed at another session time
   ASSERT_TRUE(UnpackWeatherRegion(region.data(), true));
   ASSERT_NE(weather.keyframes, nullptr);
   EXPECT_FLOAT_EQ(weather.keyframes->time, 50.0f);
@@ -431,7 +431,7 @@ TEST_F(SaveStateTest, WeatherRegionRoundTrip) {
   region[0] = 0;
   EXPECT_FALSE(UnpackWeatherRegion(region.data(), false));
   weather.Post();
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
 }
 
 // Resuming a championship session puts the career saved beside the snapshot in the profile's

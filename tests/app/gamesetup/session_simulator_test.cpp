@@ -38,7 +38,7 @@ protected:
     game.phase = PHASE_INIT;  // no session-change effects on the hand-made field
     game.sessionKind = SESSION_RACE;
     game.sessionPhase = SPHASE_GREEN;
-    vidMan.gameClock = 100.0;
+    frameClocks.gameClock = 100.0;
     steward.lapsLimit = 5;
     steward.phaseStart = 100.0f;
     steward.phaseEnd = 3.0e38f;
@@ -258,7 +258,7 @@ TEST_F(SessionSimulatorTest, RaceRunsToTheLapTargetAndFinishesEverybody) {
   // Finish emptied both record queues.
   EXPECT_EQ(incomingRecords.end, 0);
   EXPECT_EQ(outgoingRecords.end, 0);
-  EXPECT_GT(vidMan.gameClock, 100.0 + 4 * 80.0);
+  EXPECT_GT(frameClocks.gameClock, 100.0 + 4 * 80.0);
 }
 
 TEST_F(SessionSimulatorTest, AccidentsRetireButNoFailuresWithoutTheFailureSetting) {

@@ -96,7 +96,7 @@ protected:
     hwInput.mouse.leftButton = hwInput.mouse.rightButton = hwInput.mouse.middleButton = 0;
     hwInput.mouse.wheel = 0;
     hwInput.mouse.nx = hwInput.mouse.ny = 0.0f;
-    vidMan.frameTime = 0.0;
+    frameClocks.frameTime = 0.0;
     MenuTest::TearDown();
   }
   GuiLayer *Layer(const char *name, LayerType type = LAYER_NORMAL) {
@@ -133,7 +133,7 @@ protected:
     hwInput.mouse.rightButton = right;
     hwInput.mouse.middleButton = middle;
     hwInput.mouse.wheel = wheel;
-    vidMan.frameTime = dt;
+    frameClocks.frameTime = dt;
     manager->Update();  // outside state 5: no ticks
     return manager->mouse.event;
   }

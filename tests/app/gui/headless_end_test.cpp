@@ -169,8 +169,8 @@ protected:
     dynMan.playerSlot = nullptr;
     slots[0].scoring.finishStatus = FINISH_RUNNING;
     slots[1].scoring.finishStatus = FINISH_RUNNING;
-    vidMan.gameClock = 0.0;
-    vidMan.gameFrameTime = 0.0;
+    frameClocks.gameClock = 0.0;
+    frameClocks.gameFrameTime = 0.0;
   }
   void TearDown() override {
     slots[0].scoring.finishStatus = FINISH_RUNNING;
@@ -182,7 +182,7 @@ protected:
     dynMan.playerSlot = savedPlayer;
     options = saved;
     game = savedGame;
-    vidMan.gameClock = 0.0;
+    frameClocks.gameClock = 0.0;
     ShellTest::TearDown();
   }
 };
@@ -190,10 +190,10 @@ protected:
 TEST_F(PollStateTest, HeadlessRaceEndsWhenEveryCarHasFinished) {
   EXPECT_EQ(options.PollState(), FRONTEND_CONTINUE);
   slots[0].scoring.finishStatus = FINISH_FINISHED;
-  vidMan.gameClock = 300.0;
+  frameClocks.gameClock = 300.0;
   EXPECT_EQ(options.PollState(), FRONTEND_CONTINUE) << "one car still runs";
   slots[1].scoring.finishStatus = FINISH_RETIRED;
-  vidMan.gameClock = 310.26;
+  frameClocks.gameClock = 310.26;
   EXPECT_EQ(options.PollState(), FRONTEND_END);
   EXPECT_NE(TraceText().find(": Headless session over: all cars finished at 310.3 s"), std::string::npos)
       << TraceText();
@@ -211,14 +211,14 @@ TEST_F(PollStateTest, HeadlessRaceEndsWhenEveryCarHasFinished) {
 TEST_F(PollStateTest, FinishedRaceEndsAfterTwiceALapAndAMinute) {
   const float savedLap = aiDatabase.estimatedLapTime;
   aiDatabase.estimatedLapTime = -1.0f;
-  vidMan.gameClock = 100.0;
+  frameClocks.gameClock = 100.0;
   EXPECT_EQ(options.PollState(), FRONTEND_CONTINUE);
   game.sessionPhase = SPHASE_OVER;
-  vidMan.gameClock = 1000.0;
+  frameClocks.gameClock = 1000.0;
   EXPECT_EQ(options.PollState(), FRONTEND_CONTINUE) << "the race is over from now on";
-  vidMan.gameClock = 1299.9;
+  frameClocks.gameClock = 1299.9;
   EXPECT_EQ(options.PollState(), FRONTEND_CONTINUE);
-  vidMan.gameClock = 1300.0;
+  frameClocks.gameClock = 1300.0;
   EXPECT_EQ(options.PollState(), FRONTEND_END);
   EXPECT_NE(TraceText().find(": Headless session over: time limit after the finish at 1300.0 s"), std::string::npos)
       << TraceText();
@@ -244,7 +244,7 @@ TEST_F(PollStateTest, RequestsComeFirst) {
 TEST_F(PollStateTest, FinishedPlayerReturnsToTheMonitorAfterTenSeconds) {
   dynMan.hasLocalPlayer = 1;
   dynMan.playerSlot = &slots[0];
-  vidMan.gameFrameTime = 0.5;
+  frameClocks.gameFrameTime = 0.5;
   EXPECT_EQ(options.PollState(), FRONTEND_CONTINUE);
   EXPECT_FALSE(options.returnTimerRunning) << "still racing";
   slots[0].scoring.finishStatus = FINISH_FINISHED;

@@ -395,7 +395,7 @@ protected:
     cornerSigns.Post();
     playerFile.hud.ResetToDefault();
     playerFile.minimalHUD.ResetToDefault();
-    vidMan.gameFrameTime = 0.0;
+    frameClocks.gameFrameTime = 0.0;
     guitest::GuiTest::TearDown();
   }
 };
@@ -519,7 +519,7 @@ TEST_F(HudDrawTest, CountdownPitBoardAndTheMissingPicture) {
   EXPECT_NE(Lines("quad")[0].find("505"), std::string::npos) << "x 1010 at half scale: " << Lines("quad")[0];
   // The countdown: a picture a second, each changed after the frame that crossed its second
   // has shown it; done once the 4 s have run out.
-  vidMan.gameFrameTime = 0.5;
+  frameClocks.gameFrameTime = 0.5;
   ASSERT_EQ(tvOverlayMan.ShowOverlay(25, true), 0);
   std::string seen;
   int frames = 0;
@@ -626,7 +626,7 @@ TEST_F(HudDrawTest, ClassificationPagesFollowTheFinishers) {
     slots[i].scoring.finishStatus = FINISH_RUNNING;
   }
   dynMan.playerSlot = &slots[2];
-  vidMan.gameFrameTime = 0.5;
+  frameClocks.gameFrameTime = 0.5;
   e->Restart();
   log.Clear();
   EXPECT_EQ(e->Tick(), 0);
@@ -918,7 +918,7 @@ TEST_F(HudDrawTest, CornerSignsShowForThreeSeconds) {
   cornerSigns.Show(99);
   cornerSigns.Show(118);
   EXPECT_EQ(cornerSigns.current, -1) << "values outside 100..117 show nothing";
-  vidMan.gameFrameTime = 1.0;
+  frameClocks.gameFrameTime = 1.0;
   cornerSigns.Show(117);
   cornerSigns.Draw();
   EXPECT_EQ(cornerSigns.drawnSign, 17);

@@ -90,8 +90,8 @@ TEST_F(Messages, AFullListGivesWayOnlyToLinesThatMatterAsMuch) {
 // is gone after four frames of half a second, and a new session starts with none.
 TEST_F(Messages, AHudFrameAgesTheLinesUntilTheyExpire) {
   messageList.Clear();
-  const double keep = vidMan.frameTime;
-  vidMan.frameTime = 0.5;
+  const double keep = frameClocks.frameTime;
+  frameClocks.frameTime = 0.5;
   messageList.Add("Pit lane open", 3, MESSAGE_DEFAULT_COLOUR, 2.0f);
   for (int frame = 1; frame <= 3; ++frame) {
     onScreen.Update();
@@ -103,7 +103,7 @@ TEST_F(Messages, AHudFrameAgesTheLinesUntilTheyExpire) {
   messageList.Add("Left over", 3, MESSAGE_DEFAULT_COLOUR, 5.0f);
   onScreen.Restart();
   EXPECT_EQ(messageList.LiveCount(), 0);
-  vidMan.frameTime = keep;
+  frameClocks.frameTime = keep;
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ TEST_F(TextInput, PasswordStarsCaretAndLongText) {
   log.Clear();
   for (const auto &c : cases) {
     t->focused = c.focused;
-    vidMan.realClock = c.clock;
+    frameClocks.realClock = c.clock;
     int tp = 600, bt = 0, l = 800, r = 0;
     t->DrawContent(tp, bt, l, r);
     EXPECT_EQ(Texts(), (std::vector<std::string>{c.drawn})) << c.clock;
@@ -242,7 +242,7 @@ TEST_F(TextInput, PasswordStarsCaretAndLongText) {
   t->SetText("");
   t->DrawContent(tp, bt, l, r);
   EXPECT_TRUE(Texts().empty());
-  vidMan.realClock = 0.0;
+  frameClocks.realClock = 0.0;
 }
 
 // A box the menu pages place without anchors writes its text and caret inside itself: 8 units
@@ -252,7 +252,7 @@ TEST_F(TextInput, WithoutAnchorsTheTextAndCaretAreDrawnInTheBox) {
   TextInputGizmo *t = Place(new TextInputGizmo(nullptr, nullptr, 0, false, 0, false), 100, 200, 240, 40);
   t->SetText("Kim");
   t->focused = true;
-  vidMan.realClock = 0.6;
+  frameClocks.realClock = 0.6;
   int tp = 600, bt = 0, l = 800, r = 0;
   t->DrawContent(tp, bt, l, r);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"108 212 Kim_"}));
@@ -264,7 +264,7 @@ TEST_F(TextInput, WithoutAnchorsTheTextAndCaretAreDrawnInTheBox) {
   const std::vector<std::string> drawn = Texts();
   ASSERT_EQ(drawn.size(), 1u);
   EXPECT_EQ(drawn[0], "108 212 34297 and more beyond_");
-  vidMan.realClock = 0.0;
+  frameClocks.realClock = 0.0;
 }
 
 }  // namespace

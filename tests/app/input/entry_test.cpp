@@ -35,7 +35,7 @@ TEST_F(InputEntryTest, ScriptOnTheCommandLineFeedsTheInputManager) {
   hwInput.Setup();
   hwInput.Init();
   EXPECT_EQ(hwInput.controllerCount, 1);
-  vidMan.realClock = 0.0;
+  frameClocks.realClock = 0.0;
   hwInput.Update();
   EXPECT_EQ(hwInput.controls[CONTROL_ACCELERATE].value, 1);
   EXPECT_EQ(TraceText().find("Input script"), std::string::npos) << TraceText();

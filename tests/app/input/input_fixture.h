@@ -33,8 +33,8 @@ protected:
     for (DigitalInput &d : inputTables.digital) d.value = 0, d.latch = false, d.continuous = false;
     HWJoystick::lastAttempt = 0.0;
     for (int i = 0; i < playerFile.table.count; i++) playerFile.table.items[i]->ResetToDefault();
-    vidMan.realClock = vidMan.gameClock = 0.0;
-    vidMan.frameTime = vidMan.gameFrameTime = frame;
+    frameClocks.realClock = frameClocks.gameClock = 0.0;
+    frameClocks.frameTime = frameClocks.gameFrameTime = frame;
     vidMan.modeWidth = 800;
     vidMan.modeHeight = 600;
     osMan.focus = false;
@@ -88,8 +88,8 @@ protected:
   // One frame at the next frame time; returns its time.
   double Frame() {
     const double t = Now();
-    ktrn::vidMan.realClock = ktrn::vidMan.gameClock = t;
-    ktrn::vidMan.frameTime = frame;
+    ktrn::frameClocks.realClock = ktrn::frameClocks.gameClock = t;
+    ktrn::frameClocks.frameTime = frame;
     ktrn::hwInput.Update();
     ++frameIndex;
     return t;

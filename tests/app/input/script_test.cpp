@@ -77,13 +77,13 @@ TEST_F(ScriptTimingTest, EventsActFromTheFirstFrameNotBeforeTheirTime) {
 // of 0.05 s steps measured at a millisecond each.
 TEST_F(ScriptTimingTest, UnderAFixedStepEventsActAtTheGameTimesOfTheFrames) {
   const bool savedPaused = game.paused;
-  const int savedFrames = vidMan.frameCount;
+  const int savedFrames = frameClocks.frameCount;
   for (const bool paused : {false, true}) {
     SCOPED_TRACE(paused ? "paused" : "running");
     TearDown();
     SetUp();
     Start("0.12 key down 0x1E\n0.13 key up 0x1E\n");
-    vidMan.frameStep = 0.05;
+    frameClocks.frameStep = 0.05;
     game.paused = paused;
     int pressedAt = -1;
     for (int n = 0; n < 10; ++n) {
@@ -95,11 +95,11 @@ TEST_F(ScriptTimingTest, UnderAFixedStepEventsActAtTheGameTimesOfTheFrames) {
       vidMan.StepClocks(0.001);
     }
     EXPECT_EQ(pressedAt, 3);
-    EXPECT_NEAR(vidMan.realClock, 0.5, 1e-9);
-    EXPECT_NEAR(vidMan.gameClock, paused ? 0.0 : 0.5, 1e-9);
+    EXPECT_NEAR(frameClocks.realClock, 0.5, 1e-9);
+    EXPECT_NEAR(frameClocks.gameClock, paused ? 0.0 : 0.5, 1e-9);
   }
-  vidMan.frameStep = 0.0;
-  vidMan.frameCount = savedFrames;
+  frameClocks.frameStep = 0.0;
+  frameClocks.frameCount = savedFrames;
   game.paused = savedPaused;
 }
 

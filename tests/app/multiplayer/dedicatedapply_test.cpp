@@ -275,13 +275,13 @@ TEST_F(DedicatedApplyTest, SessionFieldsReachTheSteward) {
                {SESSION_QUALIFY1, 30.0f + 20 * 60}, {SESSION_QUALIFY2, 30.0f + 3600},
                {SESSION_WARMUP, 30.0f + 3 * 60}};
   for (const Case &c : cases) {
-    vidMan.gameClock = 0.0;
+    frameClocks.gameClock = 0.0;
     game.sessionKind = c.kind;
     steward.Restart();
     EXPECT_FLOAT_EQ(steward.phaseEnd, c.end) << c.kind;
     EXPECT_FLOAT_EQ(steward.timeOfDayStart, 17 * 3600.0f);
   }
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
   game.sessionKind = SESSION_RACE;
   steward.Restart();
   EXPECT_EQ(steward.GetRaceLaps(), 9) << "laps beyond the profile's cap of 30 would come from the server too";

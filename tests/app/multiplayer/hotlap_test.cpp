@@ -191,9 +191,9 @@ protected:
     dynMan.order[0] = &car;
     car.scoring.Reset();
     car.scoring.ResetBestTimes();
-    vidMan.gameClock = 0.0;
-    vidMan.frameStep = kStep;
-    vidMan.gameFrameTime = kStep;
+    frameClocks.gameClock = 0.0;
+    frameClocks.frameStep = kStep;
+    frameClocks.gameFrameTime = kStep;
     specialFX.stripListener = &strips;
     hotLap.heightAt = FlatGround;
     hotLap.Init();
@@ -212,7 +212,7 @@ protected:
     dynMan.hasLocalPlayer = savedLocal;
     dynMan.playerPosition = savedPosition;
     dynMan.order[0] = savedFirst;
-    vidMan.frameStep = 0.0;
+    frameClocks.frameStep = 0.0;
     playerFile.settingsType.value = savedType;
     ScratchFolderTest::TearDown();
   }
@@ -232,7 +232,7 @@ protected:
   void DriveTo(float until, float brakeFrom = 1.0e9f) {
     while (now + kStep <= until + 1e-4f) {
       now += kStep;
-      vidMan.gameClock = now;
+      frameClocks.gameClock = now;
       Place(now, now >= brakeFrom ? 0.1f : 0.0f);
       hotLap.UpdatePlayback();
       hotLap.RecordFrame();

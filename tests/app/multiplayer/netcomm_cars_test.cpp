@@ -429,7 +429,7 @@ TEST_F(CarsTest, SilentRemoteCarStopsCollidingThenHidesThenComesBack) {
   // Its next state brings it back.
   PackedRecord state;
   memset(static_cast<void *>(&state), 0, sizeof state);
-  slots[slot].PackState(state, float(vidMan.gameClock));
+  slots[slot].PackState(state, float(frameClocks.gameClock));
   state.nodeId = a.Id();
   state.header = (state.header & ~255u) | uint32_t(slot);
   state.CompressVehicleState();
@@ -452,7 +452,7 @@ TEST_F(CarsTest, RemoteCarIsShownAheadOfItsLastState) {
   EXPECT_NE(net.GetInterpolator(1), nullptr);
   EXPECT_EQ(net.GetInterpolator(2), nullptr);
   PackedRecord shown;
-  vidMan.frameTime = 0.02;
+  frameClocks.frameTime = 0.02;
   ASSERT_TRUE(net.GetRemoteState(1, shown, 10.25f));
   const float x = ReadFloat(shown.payload + STATE_POSITION);
   EXPECT_GT(x, 6.0f) << "moved on along its velocity";
@@ -481,7 +481,7 @@ TEST_F(CarsTest, StateReadBetweenFramesKeepsItsTime) {
   scriptedCount = 5000000;
   vidMan.frameWatch.Init(1);
   vidMan.frameWatchRunning = true;
-  vidMan.gameClock = 100.0;
+  frameClocks.gameClock = 100.0;
   struct Case {
     double stamp, kept;
   } cases[] = {{100.05, 100.05}, {100.09, 100.08}};

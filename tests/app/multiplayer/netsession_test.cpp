@@ -486,9 +486,9 @@ TEST_F(SessionTest, ClockBehindJumpsThenSlews) {
     S().clockRequestCountdown = -1.0f;
     net.UpdateClock(0.0f);  // the request goes out
     Step();
-    vidMan.gameClock = 500.0 - c.behind;
+    frameClocks.gameClock = 500.0 - c.behind;
     net.UpdateClock(0.0f);  // the reply is applied
-    EXPECT_NEAR(vidMan.gameClock, 500.0 + c.jumpedTo, 1e-6) << c.behind;
+    EXPECT_NEAR(frameClocks.gameClock, 500.0 + c.jumpedTo, 1e-6) << c.behind;
     EXPECT_NEAR(S().pendingCorrection, c.pending, 1e-6) << c.behind;
     if (c.message) {
       EXPECT_TRUE(messageList.Has(c.message)) << c.behind;
@@ -613,10 +613,10 @@ TEST_F(SessionTest, SendRatesFollowTheConnection) {
 
 TEST_F(SessionTest, ConnectionProblemAfterTwentySecondsOnAHostAndOneQuarterOnAClient) {
   JoinAsClient();
-  vidMan.frameTime = 1.0;
+  frameClocks.frameTime = 1.0;
   net.Update();
   EXPECT_FALSE(net.HasConnectionProblem());
-  vidMan.frameTime = 0.3;
+  frameClocks.frameTime = 0.3;
   net.Update();
   EXPECT_TRUE(net.HasConnectionProblem()) << "1.3 s without a message";
   S().sinceLastMessage = 0.0f;

@@ -257,7 +257,7 @@ protected:
 TEST_F(CarStates, AppliedByControlKind) {
   for (int control : {CONTROL_REMOTE, CONTROL_REPLAY, CONTROL_GHOST}) {
     Fresh();
-    vidMan.gameClock = 12.5;
+    frameClocks.gameClock = 12.5;
     const PackedRecord r = Send();
     EXPECT_EQ(r.GetOwner(), 0);
     EXPECT_EQ(r.value, 12.5f);
@@ -322,7 +322,7 @@ TEST_F(CarStates, OnlyCarsDrivenHereSendAndTheNetworkTimerStaysInItsRange) {
   EmptyQueue(outgoingRecords);
 
   probes.multiplayer = YES;
-  vidMan.frameTime = 0.1;
+  frameClocks.frameTime = 0.1;
   slots[0].sendTimer = 100.0f;
   slots[0].SendState();
   EXPECT_FLOAT_EQ(slots[0].sendTimer, 4.9f);

@@ -75,7 +75,7 @@ protected:
     playerFile.trackFile.value.Assign("GameData\\Locations\\Test\\GPTest.TRK");
     game.phase = PHASE_POST;
     for (Slot &s : slots) s.vehicle.control = CONTROL_NONE;
-    vidMan.gameClock = 0.0;
+    frameClocks.gameClock = 0.0;
     ReplayTape rec(TAPE_REPLAY);
     ASSERT_TRUE(rec.Open(Path("race.Vcr").c_str(), true));
     rec.Reset();
@@ -371,7 +371,7 @@ TEST_F(ReplayPlayerTest, ProgressAndPlayingForward) {
   // An instant replay measures from the window's start to the moment it began.
   tape.instantReplay = true;
   tape.instantLength = 10.0f;
-  vidMan.gameClock = 20.0;
+  frameClocks.gameClock = 20.0;
   tape.currentTime = 15.0f;
   EXPECT_FLOAT_EQ(tape.GetProgress(), 0.5f);
   tape.instantLength = 60.0f;  // the window reaches before the recording: from its start

@@ -537,8 +537,8 @@ protected:
     dynMan.order[0] = &car;
     dynMan.hasLocalPlayer = 1;
     dynMan.playerSlot = &car;
-    vidMan.frameStep = 0.05;
-    vidMan.gameClock = 0.0;
+    frameClocks.frameStep = 0.05;
+    frameClocks.gameClock = 0.0;
     playerFile.recordReplays.value = 1;
     playerFile.recordHotlaps.value = 1;
     playerFile.replaysDated.value = 0;
@@ -560,9 +560,9 @@ protected:
   }
   void Drive(double seconds) {
     Slot &car = slots[0];
-    for (double end = vidMan.gameClock + seconds; vidMan.gameClock < end;) {
-      vidMan.gameClock += 0.05;
-      const float t = float(vidMan.gameClock);
+    for (double end = frameClocks.gameClock + seconds; frameClocks.gameClock < end;) {
+      frameClocks.gameClock += 0.05;
+      const float t = float(frameClocks.gameClock);
       car.vehicle.position = Vector3{30.0f * t, 0.5f, 5.0f * std::sin(t)};
       car.vehicle.time = t;
       replay.RecordIncoming();

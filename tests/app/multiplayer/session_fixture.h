@@ -135,8 +135,8 @@ protected:
     // The car every test client names is installed here.
     vehicleDatabase.count = 1;
     vehicleDatabase.entries[0].path.Assign("GAMEDATA\\TEAMS\\ZEK\\CAR1.car");
-    vidMan.gameClock = 100.0;
-    vidMan.frameTime = 0.02;
+    frameClocks.gameClock = 100.0;
+    frameClocks.frameTime = 0.02;
     sys.reset(network.NewEndpoint());
     net.netSystem = sys.get();
     net.manualIo = true;

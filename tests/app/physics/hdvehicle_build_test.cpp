@@ -26,7 +26,7 @@ Vector3d BarEndWorld(const char *bar, const RigidBody *body) {
 }  // namespace
 
 TEST_F(HDVBuild, TheClockStepAndStabilisationFollowTheRate) {
-  vidMan.gameClock = 12.5;
+  frameClocks.gameClock = 12.5;
   ASSERT_EQ(Load(), 0) << TraceText();
   EXPECT_EQ(hdVehicle.time, 12.5);
   EXPECT_EQ(hdVehicle.stepSize, 0.0025);

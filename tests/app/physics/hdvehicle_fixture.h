@@ -116,7 +116,7 @@ public:  // the table-driven tests prepare cases through these from their lambda
     RestoreControlSettings();
     ktrn::weather.conditions = ktrn::WeatherConditions();
     ktrn::steward.raceScale = 1.0f;
-    ktrn::vidMan.gameClock = 0.0;
+    ktrn::frameClocks.gameClock = 0.0;
 
     // Every draw of the random source the same in every run.
     ktrn::randomSource.tickCount = hdtest::FixedTicks;

@@ -57,7 +57,7 @@ protected:
     ASSERT_EQ(0, scene->CreateView(&mainView, "MAINVIEW", 0));
     vidMan.scene = scene;
     vidMan.engine = engine;
-    vidMan.frameTime = vidMan.gameFrameTime = 0.02;
+    frameClocks.frameTime = frameClocks.gameFrameTime = 0.02;
     vidMan.modeWidth = 1000;
     vidMan.modeHeight = 500;
     config.saveDir.Set("");

@@ -343,7 +343,7 @@ TEST_F(CamManTest, Letterbox) {
   EXPECT_FALSE(letterbox.overlaysHidden);
   EXPECT_TRUE(tvOverlayMan.hudPanelWanted);
 
-  vidMan.frameTime = 0.5;
+  frameClocks.frameTime = 0.5;
   letterbox.Show(2.0f);
   letterbox.Update();
   EXPECT_FLOAT_EQ(0.25f, letterbox.coverage);

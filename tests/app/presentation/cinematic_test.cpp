@@ -122,7 +122,7 @@ TEST_F(CinematicTest, ProbabilityIterationsAndWait) {
     int frames;
   };
   for (Timing t : {Timing{"no", 6}, Timing{"yes", 10}}) {
-    vidMan.gameFrameTime = 0.25;
+    frameClocks.gameFrameTime = 0.25;
     Play(Script("S", {{"Type = WAIT", "Time = +1", (std::string("Wait = ") + t.wait).c_str()},
                       {"Type = WAIT", "Time = 1.5"},
                       {"Type = SCRIPT_END"}}));
@@ -298,7 +298,7 @@ TEST_F(CinematicTest, GridWalkShowsARowEveryTwoSecondsAndHolds) {
   Grid();
   Cars(4);
   ASSERT_EQ(dynMan.usedCount, 4);
-  vidMan.gameFrameTime = 0.05;
+  frameClocks.gameFrameTime = 0.05;
   GridWalk walk;
   walk.Reset();
   std::vector<int> rows;
@@ -337,7 +337,7 @@ TEST_F(CinematicTest, GridWalkShowsARowEveryTwoSecondsAndHolds) {
 // On its way to a point the camera slows to rest on it and never passes it.
 TEST_F(CinematicTest, GridWalkCameraComesToRestOnItsPoint) {
   Grid();
-  vidMan.gameFrameTime = 0.05;
+  frameClocks.gameFrameTime = 0.05;
   GridWalk walk;
   ASSERT_EQ(walk.Start(), 0);
   const MovementPath &path = walk.camera->path;
@@ -390,7 +390,7 @@ TEST_F(CinematicTest, GridWalkWithoutACameraEndsAtOnce) {
 
 TEST_F(CinematicTest, GridWalkInAScriptReportsRows) {
   Grid();
-  vidMan.gameFrameTime = 0.1;
+  frameClocks.gameFrameTime = 0.1;
   Play(Script("S", {{"Type = GRIDWALK"}, {"Type = SCRIPT_END"}}));
   EXPECT_NEAR(RunFrames(200), 110, 2);  // title 1 s, three rows of 2 s, the hold 3 s, at 0.1 s
   EXPECT_EQ(log.text, "gridwalk row 0; gridwalk row 1; gridwalk row 2; done 0 GRIDWALK; done 1 SCRIPT_END; ");

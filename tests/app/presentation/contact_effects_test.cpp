@@ -67,8 +67,8 @@ protected:
     collisionRegistry.Reset();
     specialFX.Post();
     playerFile.specialFX.value = savedLevel;
-    vidMan.gameClock = vidMan.gameFrameTime = 0.0;
-    vidMan.frameStep = 0.0;
+    frameClocks.gameClock = frameClocks.gameFrameTime = 0.0;
+    frameClocks.frameStep = 0.0;
     FreshSlots();
     SimCarTest::TearDown();
   }
@@ -126,8 +126,8 @@ protected:
   }
   // The frame at time t, one frame step after the last.
   static void FrameAt(double t) {
-    vidMan.gameFrameTime = t - vidMan.gameClock;
-    vidMan.gameClock = t;
+    frameClocks.gameFrameTime = t - frameClocks.gameClock;
+    frameClocks.gameClock = t;
     specialFX.Update();
   }
   // The wall-skid records queued so far (the queue is left as it is).
@@ -160,12 +160,12 @@ TEST_F(ContactEffectsTest, CarScrapingAWallMakesSparksAndWallMarks) {
   car.graphics.root.instance = body;
   car.damage.wallSkidThresh = 10.0f;
   car.SetVelocity(Vector3{-3.0f, 0, -15.0f});
-  vidMan.frameStep = 0.5;  // the step places the body before testing it
+  frameClocks.frameStep = 0.5;  // the step places the body before testing it
   const double t = car.time + 0.025;
-  vidMan.gameClock = t;
+  frameClocks.gameClock = t;
   collisionRegistry.Update(t);
   car.Step();
-  vidMan.frameStep = 0.0;
+  frameClocks.frameStep = 0.0;
   ASSERT_GT(contactList.count, 0);
   int wheels = 0;
   for (int i = 0; i < contactList.count; ++i) wheels += contactList.records[i].point < 4;

@@ -79,7 +79,7 @@ protected:
     vidMan.scene = scene;
     vidMan.engine = engine;
     vidMan.modeHeight = 600;
-    vidMan.gameClock = vidMan.gameFrameTime = 0.0;
+    frameClocks.gameClock = frameClocks.gameFrameTime = 0.0;
     config.seasonDir.Set("");
     config.vehiclesDir.Set("");
     randomSource.Init();
@@ -99,7 +99,7 @@ protected:
     carSet.view = nullptr;
     vidMan.scene = nullptr;
     vidMan.engine = nullptr;
-    vidMan.gameClock = vidMan.gameFrameTime = 0.0;
+    frameClocks.gameClock = frameClocks.gameFrameTime = 0.0;
     playerFile.specialFX.value = savedLevel;
     playerFile.overlayZBias.value = savedBias;
     playerFile.virtualMirrors.value = savedMirrors;
@@ -115,8 +115,8 @@ protected:
     specialFX.CreateSystems();
   }
   static void FrameAt(double t) {
-    vidMan.gameFrameTime = t - vidMan.gameClock;
-    vidMan.gameClock = t;
+    frameClocks.gameFrameTime = t - frameClocks.gameClock;
+    frameClocks.gameClock = t;
     specialFX.Update();
   }
   static int ListOf(ParticleMesh *m, Scene *s) {

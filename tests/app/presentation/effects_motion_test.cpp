@@ -57,7 +57,7 @@ protected:
     particleShared.carCount = 0;
     particleShared.current = -1;
     savedStep = dynMan.stepInSecond;
-    vidMan.gameClock = vidMan.gameFrameTime = 0.0;
+    frameClocks.gameClock = frameClocks.gameFrameTime = 0.0;
     ASSERT_TRUE(Read(kEffects));
     specialFX.CreateSystems();
     road = &specialFX.surfaces[0];
@@ -84,7 +84,7 @@ protected:
     weather.conditions.rainIntensity = 0.0f;
     particleShared.carCount = 0;
     particleShared.current = -1;
-    vidMan.gameClock = vidMan.gameFrameTime = 0.0;
+    frameClocks.gameClock = frameClocks.gameFrameTime = 0.0;
     ScratchFolderTest::TearDown();
   }
   bool Read(const std::string &text) {
@@ -399,7 +399,7 @@ TEST_F(EffectsMotion, DropsSparksAndShardsMeetCars) {
 TEST_F(EffectsMotion, RainFillsItsPoolByIntensity) {
   ParticleSystem &rain = Of(REACTION_RAIN);
   ASSERT_EQ(1000, rain.poolSize);
-  vidMan.gameFrameTime = 0.05;
+  frameClocks.gameFrameTime = 0.05;
   const float centre[3] = {50, 2, -30};
   rain.SpawnRain(centre, 1.0f);
   EXPECT_EQ(126, rain.activeCount);
@@ -416,9 +416,9 @@ TEST_F(EffectsMotion, RainFillsItsPoolByIntensity) {
   rain.HideAll();
   // A second of frames at full rain keeps the pool nearly full.
   for (int f = 1; f <= 20; ++f) {
-    vidMan.gameClock = 0.05 * f;
+    frameClocks.gameClock = 0.05 * f;
     rain.SpawnRain(centre, 1.0f);
-    rain.Update(float(vidMan.gameClock), 0.05f);
+    rain.Update(float(frameClocks.gameClock), 0.05f);
     if (f >= 10) {
       EXPECT_GE(rain.activeCount, 800) << f;
     }
@@ -433,7 +433,7 @@ TEST_F(EffectsMotion, RainFillsItsPoolByIntensity) {
 // When the view jumps, every drop moves with it by the same amount (within the 2 m jitter).
 TEST_F(EffectsMotion, MoveRainFollowsTheView) {
   ParticleSystem &rain = Of(REACTION_RAIN);
-  vidMan.gameFrameTime = 0.05;
+  frameClocks.gameFrameTime = 0.05;
   const float centre[3] = {0, 0, 0};
   rain.SpawnRain(centre, 1.0f);
   ASSERT_GT(rain.activeCount, 0);
@@ -441,7 +441,7 @@ TEST_F(EffectsMotion, MoveRainFollowsTheView) {
   const int n = rain.activeCount < 200 ? rain.activeCount : 200;
   for (int i = 0; i < n; ++i)
     for (int k = 0; k < 3; ++k) before[i][k] = rain.active[i]->position[k];
-  vidMan.gameFrameTime = 0.0;
+  frameClocks.gameFrameTime = 0.0;
   const float a[3] = {0, 0, 0}, b[3] = {100, 5, -40};
   rain.MoveRain(a, b);
   ASSERT_EQ(n, rain.activeCount);
@@ -467,15 +467,15 @@ TEST_F(EffectsMotion, PausedAndReplayedFrames) {
   ParticleSystem &dust = Of(REACTION_DUST), &rain = Of(REACTION_RAIN);
   const float at[3] = {0, 1, 0}, rise[3] = {0, 1, 0};
   dust.AddGroundParticle(0.0f, at, rise, 1.0f, nullptr, false, -1);
-  vidMan.gameClock = 0.05;
-  vidMan.gameFrameTime = 0.05;
+  frameClocks.gameClock = 0.05;
+  frameClocks.gameFrameTime = 0.05;
   specialFX.Update();
   const int drops = rain.activeCount;
   ASSERT_GT(drops, 0);
   const float dropY = rain.active[0]->position[1];
   game.paused = true;
-  vidMan.gameClock = 0.5;
-  vidMan.gameFrameTime = 0.45;
+  frameClocks.gameClock = 0.5;
+  frameClocks.gameFrameTime = 0.45;
   specialFX.Update();
   EXPECT_FLOAT_EQ(1.5f, dust.active[0]->corners[0][1]) << "smoke rises on";
   EXPECT_EQ(drops, rain.activeCount) << "no new rain, none removed";
@@ -487,7 +487,7 @@ TEST_F(EffectsMotion, PausedAndReplayedFrames) {
   StripPoint a = {}, b = {};
   b.position[0] = 1.0f;
   for (float t : {1.0f, 2.0f, 3.0f}) {
-    vidMan.gameClock = t;
+    frameClocks.gameClock = t;
     skid.AddStripSegment(a, b);
   }
   replay.mode = REPLAY_VIEWING;
@@ -577,7 +577,7 @@ TEST_F(EffectsMotion, TreesSwayByWeatherAndReach) {
     slots[0].vehicle.position = Vector3{0, 5, c.z};
     slots[0].vehicle.velocity = Vector3{c.speed, 0, 0};
     const float phase = t.phase;
-    vidMan.gameFrameTime = 0.05;
+    frameClocks.gameFrameTime = 0.05;
     specialFX.Update();
     EXPECT_EQ(c.moves, t.phase != phase);
   }

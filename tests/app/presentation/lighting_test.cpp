@@ -74,7 +74,7 @@ protected:
     playerFile.trackDrawDistance.value = 1;
     scene = new Scene;
     vidMan.scene = scene;
-    vidMan.gameClock = 0.0;
+    frameClocks.gameClock = 0.0;
     Instance *box = nullptr;
     ASSERT_EQ(0, scene->CreateInstance(&box, "SKYBOXI", 0));
     for (const char *name : kSkyLayerNames) {
@@ -359,13 +359,13 @@ TEST_F(LightingTest, DuskBringsTheLightsOnThroughTheLighting) {
   AddNightLights(1);
   w->InitLightingFrom(nullptr);
   FixSun(-30.0f);
-  vidMan.gameClock = 1000.0;
+  frameClocks.gameClock = 1000.0;
   w->UpdateLighting(0.0f, 0.0f);  // the sun light was strong the frame before
   EXPECT_LT(w->sunBrightness, 0.3f);
   w->UpdateLighting(0.0f, 0.0f);
   EXPECT_TRUE(w->nightLights[0].on);  // the first switch after Init is long settled
   EXPECT_EQ(w->nightState, 1);
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
 }
 
 TEST(SkySet, ArchivesAndTextureCandidates) {

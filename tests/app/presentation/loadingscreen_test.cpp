@@ -247,8 +247,8 @@ TEST_F(PictureTest, FrameRateKinds) {
   playerFile.support.value = 0;
   // Kind 3: the overall rate every frame.
   frameRateText.kind = FRAMERATE_OVERALL;
-  vidMan.frameCount = 300;
-  vidMan.realClock = 10.0;
+  frameClocks.frameCount = 300;
+  frameClocks.realClock = 10.0;
   log.Clear();
   frameRateText.Update();
   EXPECT_EQ(Lines("text"), (std::vector<std::string>{"text FTFRAMERATE 900 2 2.000 2.000 00FFFFFF \"Ovr: 30\""}));

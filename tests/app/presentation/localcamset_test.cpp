@@ -146,7 +146,7 @@ TEST_F(CarViewsTest, ChaseLimitsAndKeys) {
   EXPECT_FLOAT_EQ(-2.95f, set->chase->orientationOffset[0]);
   EXPECT_EQ(10.0f, set->chase->radius);
   // Keypad 7 (longer) for a second of frames, then keypad 2 (pitch up) far past the limit.
-  vidMan.frameTime = 1.0;
+  frameClocks.frameTime = 1.0;
   Keys({71});
   set->Update();
   EXPECT_EQ(10.0f, set->chase->radius);

@@ -44,14 +44,14 @@ protected:
     ScratchFolderTest::SetUp();
     randomSource.Init();
     savedLevel = playerFile.specialFX.value;
-    vidMan.gameClock = 0.0;
-    vidMan.gameFrameTime = 0.0;
+    frameClocks.gameClock = 0.0;
+    frameClocks.gameFrameTime = 0.0;
   }
   void TearDown() override {
     specialFX.Post();
     playerFile.specialFX.value = savedLevel;
     game.paused = false;
-    vidMan.gameClock = vidMan.gameFrameTime = 0.0;
+    frameClocks.gameClock = frameClocks.gameFrameTime = 0.0;
     ScratchFolderTest::TearDown();
   }
   bool Read(const std::string &text) {
@@ -61,8 +61,8 @@ protected:
   }
   // The frame at time t, one frame step after the last.
   static void FrameAt(double t) {
-    vidMan.gameFrameTime = t - vidMan.gameClock;
-    vidMan.gameClock = t;
+    frameClocks.gameFrameTime = t - frameClocks.gameClock;
+    frameClocks.gameClock = t;
     specialFX.Update();
   }
   int savedLevel = 0;
@@ -222,6 +222,6 @@ TEST_F(ParticleEffects, ShardsBurstByTheStrengthOfTheHit) {
     // track), never through it.
     for (int k = 1; k < 30; ++k) FrameAt(0.1 * k);
     for (int i = 0; i < shards.activeCount; ++i) EXPECT_GE(shards.active[i]->position[1], 0.25f - 1e-4f);
-    vidMan.gameClock = vidMan.gameFrameTime = 0.0;
+    frameClocks.gameClock = frameClocks.gameFrameTime = 0.0;
   }
 }

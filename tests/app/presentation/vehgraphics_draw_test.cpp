@@ -160,7 +160,7 @@ protected:
     playerFile.selfInTVRearview.value = 0;
     playerFile.movingRearview.value = 0;
     game.phase = PHASE_ENTER;
-    vidMan.gameClock = 0.0;
+    frameClocks.gameClock = 0.0;
     weather.conditions = WeatherConditions();
     options.inMenus = false;
   }
@@ -355,10 +355,10 @@ TEST_F(CarDrawing, BrakeReverseAndRainLamps) {
   // Flashing follows the clock instead: lit for the first 0.335 s of each period.
   weather.conditions = WeatherConditions();
   g.flashHeadlights = 1;
-  vidMan.gameClock = g.flashPeriod * 3 + 0.2;
+  frameClocks.gameClock = g.flashPeriod * 3 + 0.2;
   g.Update();
   EXPECT_EQ(Frame(left, "RAINLIGHT_ACME"), 1);
-  vidMan.gameClock = g.flashPeriod * 3 + 0.4;
+  frameClocks.gameClock = g.flashPeriod * 3 + 0.4;
   g.Update();
   EXPECT_EQ(Frame(left, "RAINLIGHT_ACME"), 0);
 }
@@ -406,7 +406,7 @@ TEST_F(CarDrawing, DiscGlowWarningLampAndBackfire) {
   // Five frames at 10 a second: 0.32 s shows lit frame 3 mod 4 + 1.
   EXPECT_EQ(g.warningLightFrames, 5);
   g.warningLight = 1;
-  vidMan.gameClock = 0.32;
+  frameClocks.gameClock = 0.32;
   g.Update();
   EXPECT_EQ(Frame(g.warningLightInstance, "WARNMAT"), 4);
   g.warningLight = 0;
@@ -418,12 +418,12 @@ TEST_F(CarDrawing, DiscGlowWarningLampAndBackfire) {
   EXPECT_FLOAT_EQ(g.backfireDuration, 8.0f);
   g.Update();
   EXPECT_EQ(Frame(g.backfire, "FIREMAT"), 0);
-  vidMan.gameClock = 10.0;
+  frameClocks.gameClock = 10.0;
   g.TriggerBackfire();
-  vidMan.gameClock = 10.5;  // 4 x 0.5 + 0.5 -> frame 2
+  frameClocks.gameClock = 10.5;  // 4 x 0.5 + 0.5 -> frame 2
   g.Update();
   EXPECT_EQ(Frame(g.backfire, "FIREMAT"), 2);
-  vidMan.gameClock = 19.0;  // past its duration
+  frameClocks.gameClock = 19.0;  // past its duration
   g.Update();
   EXPECT_EQ(Frame(g.backfire, "FIREMAT"), 0);
 }

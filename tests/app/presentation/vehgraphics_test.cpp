@@ -554,7 +554,7 @@ TEST_F(CarGraphics, DamageAndVisualStateRecordsReachTheCar) {
   VehGraphics &g = Load();
   ASSERT_GT(g.deformableCount, 0);
   Slot &car = slots[3];
-  vidMan.gameClock = 40.0;
+  frameClocks.gameClock = 40.0;
   outgoingRecords.Clear();
 
   // A computer car's state without exhaust or effect points goes out in 6 bytes; a copy of it
@@ -640,7 +640,7 @@ TEST_F(CarGraphics, DamageAndVisualStateRecordsReachTheCar) {
   impact.Apply();
   EXPECT_EQ(g.deformable[0].eventCount, 0);
   outgoingRecords.Clear();
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
 }
 
 // A saved session's damage is read strictly: a part whose record holds more events than a part

@@ -46,15 +46,15 @@ protected:
     savedGame = game;
     probes.Reset();
     StartTrace(2);
-    vidMan.frameStep = 0.0;
-    vidMan.gameClock = vidMan.realClock = 0.0;
+    frameClocks.frameStep = 0.0;
+    frameClocks.gameClock = frameClocks.realClock = 0.0;
     timeScale = 1.0;
   }
   void TearDown() override {
     probes.Reset();
     replay.mode = REPLAY_OFF;
-    vidMan.frameStep = 0.0;
-    vidMan.gameClock = vidMan.realClock = 0.0;
+    frameClocks.frameStep = 0.0;
+    frameClocks.gameClock = frameClocks.realClock = 0.0;
     timeScale = 1.0;
     game = savedGame;
     ShellTest::TearDown();
@@ -94,16 +94,16 @@ TEST_F(VidManTest, ClockStepOfARunFrame) {
   for (const Case &c : cases) {
     timeScale = c.scale;
     game.paused = c.paused;
-    vidMan.frameStep = c.step;
+    frameClocks.frameStep = c.step;
     probes.multiplayer = c.network ? YES : NO;
     replay.mode = c.viewing ? REPLAY_VIEWING : REPLAY_OFF;
-    vidMan.gameClock = 10.0;
-    vidMan.realClock = 3.0;
+    frameClocks.gameClock = 10.0;
+    frameClocks.realClock = 3.0;
     vidMan.StepClocks(c.measured);
-    EXPECT_DOUBLE_EQ(vidMan.frameTime, c.measured) << c.name;
-    EXPECT_NEAR(vidMan.realClock, 3.0 + c.realAdded, 1e-12) << c.name;
-    EXPECT_NEAR(vidMan.gameFrameTime, c.gameFrame, 1e-12) << c.name;
-    EXPECT_NEAR(vidMan.gameClock, 10.0 + c.gameAdded, 1e-12) << c.name;
+    EXPECT_DOUBLE_EQ(frameClocks.frameTime, c.measured) << c.name;
+    EXPECT_NEAR(frameClocks.realClock, 3.0 + c.realAdded, 1e-12) << c.name;
+    EXPECT_NEAR(frameClocks.gameFrameTime, c.gameFrame, 1e-12) << c.name;
+    EXPECT_NEAR(frameClocks.gameClock, 10.0 + c.gameAdded, 1e-12) << c.name;
   }
 }
 
@@ -141,8 +141,8 @@ TEST_F(VidManTest, GameClockNowRunsOnFromTheFrame) {
     vidMan.frameWatchRunning = c.running;
     game.paused = c.paused;
     timeScale = c.scale;
-    vidMan.frameStep = c.step;
-    vidMan.gameClock = 10.0;
+    frameClocks.frameStep = c.step;
+    frameClocks.gameClock = 10.0;
     clockTestCount = 7250;
     EXPECT_DOUBLE_EQ(vidMan.GameClockNow(), c.now) << c.name;
     EXPECT_DOUBLE_EQ(vidMan.GameClockNow(), c.now) << c.name << ", asked again";
@@ -151,7 +151,7 @@ TEST_F(VidManTest, GameClockNowRunsOnFromTheFrame) {
   vidMan.frameWatchRunning = true;
   game.paused = false;
   timeScale = 1.0;
-  vidMan.frameStep = 0.0;
+  frameClocks.frameStep = 0.0;
   clockTestCount = 7000;
   vidMan.frameWatch.Init(1);
   clockTestCount = 7400;
@@ -166,27 +166,27 @@ TEST_F(VidManTest, GameClockNowRunsOnFromTheFrame) {
 // server set. The end of a Run frame steps the clock once.
 TEST_F(VidManTest, RestartResetsTheClocks) {
   probes.multiplayer = NO;
-  vidMan.frameStep = 0.5;
+  frameClocks.frameStep = 0.5;
   timeScale = 30.0;
   game.paused = true;
-  vidMan.gameClock = 99.0;
-  vidMan.realClock = 7.0;
+  frameClocks.gameClock = 99.0;
+  frameClocks.realClock = 7.0;
   vidMan.Restart();
-  EXPECT_EQ(vidMan.gameClock, 0.0);
-  EXPECT_EQ(vidMan.realClock, 0.0);
-  EXPECT_EQ(vidMan.frameCount, 0);
+  EXPECT_EQ(frameClocks.gameClock, 0.0);
+  EXPECT_EQ(frameClocks.realClock, 0.0);
+  EXPECT_EQ(frameClocks.frameCount, 0);
   EXPECT_EQ(timeScale, 1.0);
   EXPECT_FALSE(game.paused);
   vidMan.Update();
   vidMan.Update();
-  EXPECT_DOUBLE_EQ(vidMan.gameClock, 1.0) << "two frames of the fixed step";
-  EXPECT_EQ(vidMan.frameCount, 2);
+  EXPECT_DOUBLE_EQ(frameClocks.gameClock, 1.0) << "two frames of the fixed step";
+  EXPECT_EQ(frameClocks.frameCount, 2);
 
   game.authority = 2;
-  vidMan.gameClock = 42.0;
+  frameClocks.gameClock = 42.0;
   vidMan.Restart();
-  EXPECT_EQ(vidMan.gameClock, 42.0);
-  EXPECT_EQ(vidMan.realClock, 0.0);
+  EXPECT_EQ(frameClocks.gameClock, 42.0);
+  EXPECT_EQ(frameClocks.realClock, 0.0);
 }
 
 TEST_F(VidManTest, CopyTextFileEndsEveryLineWithALineFeed) {

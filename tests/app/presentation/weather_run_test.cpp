@@ -48,14 +48,14 @@ protected:
     savedKind = game.sessionKind;
     savedUsed = dynMan.usedCount;
     savedLap = aiDatabase.estimatedLapTime;
-    savedClock = vidMan.gameClock;
-    savedStep = vidMan.gameFrameTime;
+    savedClock = frameClocks.gameClock;
+    savedStep = frameClocks.gameFrameTime;
     savedRandom = randomSource;  // the tests seed it
     game.authority = 3;
     game.sessionKind = SESSION_RACE;
     playerFile.timeScaleFactor.value = 1.0f;
     dynMan.usedCount = 0;
-    vidMan.gameClock = vidMan.gameFrameTime = 0.0;
+    frameClocks.gameClock = frameClocks.gameFrameTime = 0.0;
     ClearQueue();
   }
   void TearDown() override {
@@ -69,16 +69,16 @@ protected:
     game.sessionKind = savedKind;
     dynMan.usedCount = savedUsed;
     aiDatabase.estimatedLapTime = savedLap;
-    vidMan.gameClock = savedClock;
-    vidMan.gameFrameTime = savedStep;
+    frameClocks.gameClock = savedClock;
+    frameClocks.gameFrameTime = savedStep;
     randomSource = savedRandom;
     ClearQueue();
     ScratchFolderTest::TearDown();
   }
   static void ClearQueue() { outgoingRecords.begin = outgoingRecords.end = outgoingRecords.cursor = outgoingRecords.count = 0; }
   static void Frame(Weather &w, double step) {
-    vidMan.gameFrameTime = step;
-    vidMan.gameClock += step;
+    frameClocks.gameFrameTime = step;
+    frameClocks.gameClock += step;
     w.Update();
   }
   std::string Write(const char *name, const std::string &text) {
@@ -282,13 +282,13 @@ TEST_F(WeatherRun, OutlookAndForecast) {
   for (Case c : {Case{0, 0.0, 3}, Case{0, 3000.0, 3}, Case{0, 5000.0, 3}, Case{1, 5000.0, 1}, Case{1, 7000.0, 1},
                  Case{2, 9000.0, 1}}) {
     w.current = c.keyframe == 0 ? w.keyframes : c.keyframe == 1 ? w.keyframes->next : w.keyframes->next->next;
-    vidMan.gameClock = c.at;
+    frameClocks.gameClock = c.at;
     EXPECT_EQ(w.GetCurrentOutlook(), c.outlook) << c.keyframe << " " << c.at;
   }
   w.current = w.keyframes;
   // A race looks 5400 s ahead: up to the first keyframe past that, the dry one; another
   // session 3000 s, which ends at the keyframe at 4000 s.
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
   w.forecastBias = 0.0f;
   game.sessionKind = SESSION_RACE;
   EXPECT_EQ(w.GetForecast(), 1);  // (0.2 + 0.95) / 2
@@ -551,7 +551,7 @@ TEST(KeyedList, SortsAscendingWithEqualKeysFromTheSecondHalfFirst) {
 }
 
 TEST_F(WeatherRun, SnapshotRebuildsKeyframesFromNow) {
-  vidMan.gameClock = 100.0;
+  frameClocks.gameClock = 100.0;
   playerFile.weather[GAMETYPE_CURRENT].value = WEATHER_DRY;
   Weather w;
   WeatherConditions saved;

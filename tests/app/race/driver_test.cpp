@@ -178,7 +178,7 @@ TEST_F(RaceDriver, GridRevvingFollowsTheCountdown) {
     float throttle;
   } holds[] = {{101.1, 100.0f / 750.0f + 0.1f}, {103.0, 100.0f / 250.0f + 0.1f}, {100.2001, 100.0f / 1250.0f + 0.1f}};
   for (const Case &c : holds) {
-    vidMan.gameClock = c.t;
+    frameClocks.gameClock = c.t;
     car.Update();
     EXPECT_NEAR(car.vehicle.throttle, c.throttle, 1e-3f) << c.t;
     EXPECT_FLOAT_EQ(car.vehicle.brake, 1.0f);
@@ -187,7 +187,7 @@ TEST_F(RaceDriver, GridRevvingFollowsTheCountdown) {
   EXPECT_TRUE(Driver::raceStartRun);
 
   // Early in the countdown the engine is blipped.
-  vidMan.gameClock = 100.1;
+  frameClocks.gameClock = 100.1;
   car.blipNext = 1000.0f;
   car.blipStart = 99.6f;
   car.blipRising = true;
@@ -229,7 +229,7 @@ TEST_F(RaceDriver, AWaitingCarsEngineStaysBelowTheLimiter) {
     // From two seconds before the first light to the green, 40 driver ticks a second and the
     // engine stepped 400 times a second in between.
     for (int tick = 0; tick <= 8 * 40; ++tick) {
-      vidMan.gameClock = 98.0 + tick * 0.025;
+      frameClocks.gameClock = 98.0 + tick * 0.025;
       car.Update();
       ASSERT_EQ(v.gear, 0) << tick;
       for (int k = 0; k < 10; ++k) {
@@ -258,7 +258,7 @@ TEST_F(RaceDriver, NewStartForgetsTheLastSessionsBlip) {
   game.sessionPhase = SPHASE_LIGHTS;
   car.lastPhase = SPHASE_LIGHTS;
   stewardTimes.countdownBase = 1.0f;
-  vidMan.gameClock = 1.0;
+  frameClocks.gameClock = 1.0;
   car.Update();
   EXPECT_FLOAT_EQ(car.vehicle.throttle, 0.0f);
   EXPECT_TRUE(car.blipRising);
@@ -294,7 +294,7 @@ TEST_F(RaceDriver, WaitingCarReleasedAtGreenAfterItsReaction) {
 
 TEST_F(RaceDriver, PendingTimePutsTheCarIntoItsGarageOrBox) {
   probes.updatePath = YES;
-  vidMan.gameClock = 50.0;
+  frameClocks.gameClock = 50.0;
   for (int session : {SESSION_PRACTICE1, SESSION_RACE}) {
     game.sessionKind = session;
     UseSlots({{1, CONTROL_AI}});

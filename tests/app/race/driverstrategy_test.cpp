@@ -429,7 +429,7 @@ TEST_F(Strategy, ScriptedEngineFailureFallsWithinItsLap) {
   car.scoring.laps = 12;
   car.scoring.bestLap = 90.0f;
   for (float &l : car.vehicle.lifetimes) l = FLT_MAX;
-  vidMan.gameClock = 100.0;
+  frameClocks.gameClock = 100.0;
   car.pitDecisionTime = 50.0f;
   car.wantsPitLane = 1;  // the decision itself asks nothing more
   car.Update();
@@ -502,7 +502,7 @@ TEST_F(Strategy, AStallOnTheGridHoldsTheCarAFewSeconds) {
     car.reactionTimer = 0.0f;
     car.lastPhase = SPHASE_LIGHTS;
     game.sessionPhase = SPHASE_GREEN;
-    vidMan.gameClock = 50.0;
+    frameClocks.gameClock = 50.0;
     car.Update();
     if (!c.stalls) {
       EXPECT_TRUE(car.driving);
@@ -516,9 +516,9 @@ TEST_F(Strategy, AStallOnTheGridHoldsTheCarAFewSeconds) {
     EXPECT_LE(car.gridStallEnd, 57.0f);
     float released = -1.0f;
     for (int tick = 1; tick <= 400 && released < 0.0f; ++tick) {
-      vidMan.gameClock = 50.0 + tick * 0.025;
+      frameClocks.gameClock = 50.0 + tick * 0.025;
       car.Update();
-      if (car.driving) released = float(vidMan.gameClock);
+      if (car.driving) released = float(frameClocks.gameClock);
       else EXPECT_EQ(car.brake, 1.0f) << "held on its brakes";
     }
     EXPECT_NEAR(released, car.gridStallEnd, 0.03f);
@@ -538,7 +538,7 @@ TEST_F(Strategy, AStallOnTheGridHoldsTheCarAFewSeconds) {
   Slot &car = Car(0, "Stu Staller");
   car.ReadRaceScript();
   car.stopped = car.driving = false;
-  vidMan.gameClock = 10.0;
+  frameClocks.gameClock = 10.0;
   game.sessionPhase = SPHASE_FORMATION;
   car.AddRequest(0, nullptr);
   EXPECT_FALSE(car.driving);
@@ -795,7 +795,7 @@ TEST_F(Strategy, RequestPitIsRefusedWhereItMustNotAct) {
 
 TEST_F(Strategy, RequestKindsHaveTheirEffects) {
   steward.pitSpeedLimit = 22.0f;
-  vidMan.gameClock = 30.0;
+  frameClocks.gameClock = 30.0;
   Slot &car = Car(0);
   car.now = 30.0f;
   game.sessionPhase = SPHASE_GREEN;

@@ -85,8 +85,8 @@ protected:
   }
   // One frame of the phase machine at session time t.
   static void Frame(double t, double dt) {
-    vidMan.gameClock = t;
-    vidMan.gameFrameTime = dt;
+    frameClocks.gameClock = t;
+    frameClocks.gameFrameTime = dt;
     steward.UpdateSessionPhase();
   }
   static int Records(int type) {
@@ -416,7 +416,7 @@ TEST_F(PhaseRulesTest, TheRollingReleaseWaitsForTheSafetyCarTheLeaderAndTheQueue
     At(0, 100.0f, 20.0f);
     if (c.safetyCarOut) SafetyCarOut(900.0f);
     steward.cautionQueue.lastChange = 100.0f;
-    vidMan.gameClock = 100.0 + c.sinceChange;
+    frameClocks.gameClock = 100.0 + c.sinceChange;
     EXPECT_EQ(steward.CanWaveGreen(), c.release);
   }
 }
@@ -431,7 +431,7 @@ TEST_F(PhaseRulesTest, ALeaderRoundAgainTooEarlySendsTheSafetyCarAnotherLap) {
   slots[1].scoring.queueLaps = 1;
   At(1, 870.0f, 20.0f);
   steward.cautionQueue.lastChange = 100.0f;
-  vidMan.gameClock = 102.0;
+  frameClocks.gameClock = 102.0;
   EXPECT_FALSE(steward.CanWaveGreen()) << "the queue has not settled: the next call retries";
   At(1, 300.0f, 20.0f);
   EXPECT_FALSE(steward.CanWaveGreen());
@@ -453,9 +453,9 @@ TEST_F(PhaseRulesTest, TheGridIsFormedWhenEveryCarStandsOnItsSpot) {
   At(0, 800.0f, 0.0f);
   At(1, 792.0f, 0.0f);
   slots[1].vehicle.position.z = 3.0f;
-  vidMan.gameClock = 39.0;
+  frameClocks.gameClock = 39.0;
   EXPECT_FALSE(steward.AllCarsOnGrid()) << "29 s into the formation lap";
-  vidMan.gameClock = 40.5;
+  frameClocks.gameClock = 40.5;
   EXPECT_TRUE(steward.AllCarsOnGrid());
   At(1, 790.2f, 0.0f);
   slots[1].vehicle.position.z = 3.0f;

@@ -40,7 +40,7 @@ protected:
     Fill(0.5f);
     game.sessionKind = SESSION_PRACTICE1;
     game.sessionPhase = SPHASE_GREEN;
-    vidMan.gameClock = 0.0;
+    frameClocks.gameClock = 0.0;
     EmptyRecords();
   }
   void TearDown() override {
@@ -214,11 +214,11 @@ TEST_F(PitTest, ARequestNeverDrivenExpires) {
 
 TEST_F(PitTest, SetStateIgnoresItsOwnStateButARecordSetsTheTimeAgain) {
   PitAction &p = Pit();
-  vidMan.gameClock = 12.0;
+  frameClocks.gameClock = 12.0;
   p.SetState(PIT_ON_PIT_LANE);
   EXPECT_EQ(p.approaching, 1);
   EXPECT_FLOAT_EQ(p.requestTime, 12.0f);
-  vidMan.gameClock = 20.0;
+  frameClocks.gameClock = 20.0;
   p.SetState(PIT_ON_PIT_LANE);
   EXPECT_EQ(StateRecords().size(), 1u);
   EXPECT_FLOAT_EQ(p.stateTime, 12.0f);
@@ -600,7 +600,7 @@ TEST_F(PitTest, ADriverWhoDeclinesIsNotHeld) {
 TEST_F(PitTest, SavingAndRestoringShiftsEveryAbsoluteTime) {
   PitAction &p = Pit();
   p.SetFuelAmount(68.0f);
-  vidMan.gameClock = 100.0;
+  frameClocks.gameClock = 100.0;
   p.requestTime = 90.0f;
   p.arrivalTime = 100.0f;
   p.ScheduleStop(100.0f, false);

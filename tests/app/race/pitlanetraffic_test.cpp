@@ -85,7 +85,7 @@ TEST_F(PitLane, OutsideRacesCarsLeaveOneAtATime) {
   } steps[] = {{10.0, 0, true}, {10.0, 1, false}, {13.9, 1, false}, {13.9, 2, false},
                {14.1, 1, true}, {14.2, 2, false}, {18.2, 2, true}};
   for (const Step &s : steps) {
-    vidMan.gameClock = s.t;
+    frameClocks.gameClock = s.t;
     EXPECT_EQ(pitLaneTraffic.MayLeavePits(&slots[s.slot]), s.leaves) << "slot " << s.slot << " at " << s.t;
   }
 }
@@ -95,10 +95,10 @@ TEST_F(PitLane, RunsDoneStayInPracticeButRaceStopsLeave) {
   Slot &car = slots[3];
   car.plannedStops = 2;
   car.stopIndex = 2;
-  vidMan.gameClock = 100.0;
+  frameClocks.gameClock = 100.0;
   game.sessionKind = SESSION_PRACTICE2;
   EXPECT_FALSE(pitLaneTraffic.MayLeavePits(&car));
-  vidMan.gameClock = 200.0;
+  frameClocks.gameClock = 200.0;
   EXPECT_FALSE(pitLaneTraffic.MayLeavePits(&car));
   game.sessionKind = SESSION_RACE;
   EXPECT_TRUE(pitLaneTraffic.MayLeavePits(&car));
@@ -108,12 +108,12 @@ TEST_F(PitLane, NewSessionIsNotHeldByTheLastOnesClock) {
   game.sessionKind = SESSION_PRACTICE1;
   UseSlots({{0, CONTROL_AI}});
   slots[0].plannedStops = 1;
-  vidMan.gameClock = 5000.0;
+  frameClocks.gameClock = 5000.0;
   EXPECT_TRUE(pitLaneTraffic.MayLeavePits(&slots[0]));
   EXPECT_FLOAT_EQ(pitLaneTraffic.releaseTime, 5004.0f);
   // The next session's clock starts again from zero.
   pitLaneTraffic.Reset();
-  vidMan.gameClock = 1.0;
+  frameClocks.gameClock = 1.0;
   EXPECT_TRUE(pitLaneTraffic.MayLeavePits(&slots[0]));
 }
 

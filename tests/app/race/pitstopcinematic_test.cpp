@@ -69,7 +69,7 @@ protected:
     playerFile.lockedPitCam.value = 0;
     game.sessionKind = SESSION_PRACTICE1;
     game.sessionPhase = SPHASE_GREEN;
-    vidMan.gameFrameTime = 0.5;
+    frameClocks.gameFrameTime = 0.5;
   }
   void TearDown() override {
     Fresh();
@@ -114,7 +114,7 @@ protected:
   }
   // Into the box at 20 s (the pit screen's confirmation for the player) and the first update.
   static void Arrive(PitAction &p) {
-    vidMan.gameClock = 20.0;
+    frameClocks.gameClock = 20.0;
     p.EnterPitLane();
     p.SetState(PIT_IN_BOX);
     p.Update(20.0);
@@ -142,7 +142,7 @@ TEST_F(PitStopCinematic, ThePlayersStopPlaysTheScriptUntilTheCarIsLetGo) {
   const float end = p.serviceEnd;
   ASSERT_GT(end, 20.0f + hose + 3.0f);
   for (double t = 20.5; t <= end + 3.0; t += 0.5) {
-    vidMan.gameClock = t;
+    frameClocks.gameClock = t;
     done.now = float(t);
     p.Update(t);
     p.UpdateScript();
@@ -207,7 +207,7 @@ TEST_F(PitStopCinematic, WhoGetsTheScriptAndWhenTheCameraStandsIn) {
     // It gives the view back two seconds before the end.
     const float end = p.serviceEnd;
     for (double t = 20.5; t < end - 1.0; t += 0.5) {
-      vidMan.gameClock = t;
+      frameClocks.gameClock = t;
       p.Update(t);
       p.UpdateScript();
     }
@@ -224,7 +224,7 @@ TEST_F(PitStopCinematic, ASavedStopTakesItsScriptAlong) {
   PitAction &p = Car();
   Arrive(p);
   for (double t = 20.5; t <= 27.0; t += 0.5) {
-    vidMan.gameClock = t;
+    frameClocks.gameClock = t;
     p.Update(t);
     p.UpdateScript();
   }
@@ -260,7 +260,7 @@ TEST_F(PitStopCinematic, TheSavedGameFileTakesTheScriptAlong) {
   PitAction &p = Car();
   Arrive(p);
   for (double t = 20.5; t <= 27.0; t += 0.5) {
-    vidMan.gameClock = t;
+    frameClocks.gameClock = t;
     p.Update(t);
     p.UpdateScript();
   }

@@ -250,7 +250,7 @@ TEST_F(OrderTest, ANewSessionStartsWithCleanOrders) {
   steward.orderTimer = 0.2f;
 
   // The second session.
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
   steward.Restart();
   EXPECT_EQ(steward.orderCount, 0);
   for (int k = 0; k < 16; ++k) {
@@ -460,7 +460,7 @@ TEST_F(QueueTest, TheBroadcastCodesTheLinesAndNotesChanges) {
   q.lineB.Append(2, 0.0f);
   q.lineA.Append(0, 0.0f);
   q.followable[0] = 0;
-  vidMan.gameClock = 12.0;
+  frameClocks.gameClock = 12.0;
   steward.UpdateCautionQueue(0.1f, 0.0f);
   ASSERT_EQ(Records(33), 1);
   const PackedRecord &r = outgoingRecords.records[outgoingRecords.end - 1];
@@ -470,7 +470,7 @@ TEST_F(QueueTest, TheBroadcastCodesTheLinesAndNotesChanges) {
   EXPECT_FLOAT_EQ(q.lastChange, 12.0f);
   steward.UpdateCautionQueue(0.5f, 0.0f);
   EXPECT_EQ(Records(33), 1);  // once a second
-  vidMan.gameClock = 13.0;
+  frameClocks.gameClock = 13.0;
   steward.UpdateCautionQueue(0.6f, 0.0f);
   EXPECT_EQ(Records(33), 2);
   EXPECT_FLOAT_EQ(q.lastChange, 12.0f);  // nothing changed

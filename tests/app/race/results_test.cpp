@@ -208,7 +208,7 @@ TEST_F(Results, ADedicatedServerReportsLiveEveryPeriod) {
     int reports;
   } times[] = {{0.2, 1}, {5.0, 1}, {10.5, 1}, {11.0, 2}, {20.9, 2}, {21.0, 3}, {45.0, 4}};
   for (const auto &c : times) {
-    vidMan.gameClock = c.t;
+    frameClocks.gameClock = c.t;
     steward.UpdateLiveResults();
     EXPECT_EQ(steward.liveReportCount - first, c.reports) << c.t;
   }
@@ -219,14 +219,14 @@ TEST_F(Results, ADedicatedServerReportsLiveEveryPeriod) {
 
   const int made = steward.liveReportCount;
   netComm.liveReportPeriod = 0.0f;
-  vidMan.gameClock = 100.0;
+  frameClocks.gameClock = 100.0;
   steward.UpdateLiveResults();
   netComm.liveReportPeriod = 10.0f;
   netComm.dedicated = false;
   steward.UpdateLiveResults();
   EXPECT_EQ(steward.liveReportCount, made);
   netComm.liveReportPeriod = 0.0f;
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
 }
 
 // The file is put in place whole at the end of the session: until then the last race's file

@@ -57,8 +57,8 @@ protected:
 
   // Starts a session of that kind at session time 0.
   static void Start(int kind) {
-    vidMan.gameClock = 0.0;
-    vidMan.gameFrameTime = 0.0;
+    frameClocks.gameClock = 0.0;
+    frameClocks.gameFrameTime = 0.0;
     game.sessionKind = kind;
     game.sessionPhase = -1;
     steward.Restart();
@@ -66,8 +66,8 @@ protected:
 
   // One frame at session time t, in Game::Run's order.
   static void Frame(double t, double dt) {
-    vidMan.gameFrameTime = dt;
-    vidMan.gameClock = t;
+    frameClocks.gameFrameTime = dt;
+    frameClocks.gameClock = t;
     incomingRecords.DispatchAll();
     steward.Update();
     outgoingRecords.DispatchAll();
@@ -80,7 +80,7 @@ protected:
 
   static void Receive(int type, std::initializer_list<uint8_t> payload) {
     PackedRecord *r = incomingRecords.Alloc();
-    r->SetHeader(RECORD_EVENT, type, int(payload.size()), RECORD_NO_OWNER, float(vidMan.gameClock), DELIVERY_ALL);
+    r->SetHeader(RECORD_EVENT, type, int(payload.size()), RECORD_NO_OWNER, float(frameClocks.gameClock), DELIVERY_ALL);
     int i = 0;
     for (uint8_t b : payload) r->payload[i++] = b;
   }
@@ -140,14 +140,14 @@ TEST_F(StewardSession, TheTimeOfDayStartsAtTheRaceHourAndComesRoundAfterADay) {
   Frame(0.0, 0.0);
   EXPECT_FLOAT_EQ(steward.GetTimeOfDay(), 50400.0f);
   steward.phaseStart = 8.0f;
-  vidMan.gameClock = 3600.0;
+  frameClocks.gameClock = 3600.0;
   EXPECT_FLOAT_EQ(steward.GetTimeOfDay(), 54000.0f);
-  vidMan.gameClock = 86400.0;
+  frameClocks.gameClock = 86400.0;
   EXPECT_FLOAT_EQ(steward.GetTimeOfDay(), 50400.0f);
   // Faster days run by the profile's factor; practice keeps the track's morning start.
   playerFile.timeScaleFactor.value = 2.0f;
   Start(SESSION_PRACTICE1);
-  vidMan.gameClock = 3600.0;
+  frameClocks.gameClock = 3600.0;
   EXPECT_FLOAT_EQ(steward.GetTimeOfDay(), 32400.0f + 7200.0f);
 }
 
@@ -285,11 +285,11 @@ TEST_F(StewardSession, SpaceSkipsTheFormationLapAndTheAiHoldsThePlayersCarOnTheG
 
 TEST_F(StewardSession, ASavedStateKeepsThePhaseTimesRelativeToTheClock) {
   Start(SESSION_PRACTICE1);
-  vidMan.gameClock = 100.0;
+  frameClocks.gameClock = 100.0;
   Steward::SavedState saved;
   steward.SaveState(saved);
   Start(SESSION_RACE);
-  vidMan.gameClock = 500.0;
+  frameClocks.gameClock = 500.0;
   steward.RestoreState(saved);
   EXPECT_FLOAT_EQ(steward.phaseStart, 430.0f);   // 70 s before now, as it was
   EXPECT_FLOAT_EQ(steward.phaseEnd, 4030.0f);    // 3530 s after now, as it was

@@ -706,16 +706,16 @@ TEST_F(OptionGizmos, InputTestBarsShareOneSamplePerFrame) {
   auto *clutch = Make<InputTestPicture>("APP_Picture_TestClutch");
   EXPECT_EQ(steering->inputId, 0);
   EXPECT_EQ(clutch->inputId, 3);
-  const double keptClock = vidMan.realClock;
-  vidMan.realClock = 12.0;
+  const double keptClock = frameClocks.realClock;
+  frameClocks.realClock = 12.0;
   InputTestPicture::SampleControls();
   InputTestPicture::sampled[1] = 0.75f;  // what the first sample of the frame left
   InputTestPicture::SampleControls();
   EXPECT_FLOAT_EQ(InputTestPicture::sampled[1], 0.75f) << "the same frame is not sampled again";
-  vidMan.realClock = 12.05;
+  frameClocks.realClock = 12.05;
   InputTestPicture::SampleControls();
   EXPECT_NE(InputTestPicture::sampled[1], 0.75f) << "the next frame samples anew (nothing pressed)";
-  vidMan.realClock = keptClock;
+  frameClocks.realClock = keptClock;
 }
 
 // The seat buttons put the seat where their caption says, within the car's travel and the

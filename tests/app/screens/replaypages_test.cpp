@@ -506,7 +506,7 @@ TEST_F(MonitorSplitPage, TheViewedCarsSplitShowsOnTheMonitorPage) {
   const int keptUsed = dynMan.usedCount;
   Slot *keptOrder[2] = {dynMan.order[0], dynMan.order[1]};
   Slot *keptView = dynMan.viewSlot;
-  const double keptClock = vidMan.gameClock;
+  const double keptClock = frameClocks.gameClock;
   dynMan.usedCount = 0;
   split->Tick();
   EXPECT_STREQ(split->GetCaption(), "") << "no car in the session";
@@ -523,10 +523,10 @@ TEST_F(MonitorSplitPage, TheViewedCarsSplitShowsOnTheMonitorPage) {
   car.scoring.lapStart = 100.0f;
   car.scoring.split1 = 31.5f;
   car.scoring.split2 = -1.0f;
-  vidMan.gameClock = 132.5;
+  frameClocks.gameClock = 132.5;
   split->Tick();
   EXPECT_STREQ(split->GetCaption(), "SECTOR1   00:30.000   +00:01.500");
-  vidMan.gameClock = 141.5;
+  frameClocks.gameClock = 141.5;
   split->Tick();
   EXPECT_STREQ(split->GetCaption(), "SECTOR2   01:00.000    00:10.000") << "then the running time";
   dynMan.viewSlot = &leader;
@@ -539,7 +539,7 @@ TEST_F(MonitorSplitPage, TheViewedCarsSplitShowsOnTheMonitorPage) {
   dynMan.usedCount = keptUsed;
   dynMan.order[0] = keptOrder[0], dynMan.order[1] = keptOrder[1];
   dynMan.viewSlot = keptView;
-  vidMan.gameClock = keptClock;
+  frameClocks.gameClock = keptClock;
   leader.scoring.position = car.scoring.position = 0;
 }
 

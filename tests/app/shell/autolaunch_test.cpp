@@ -128,7 +128,7 @@ protected:
   }
   // Frames of the front end's loop until the launch or the limit; the frames run.
   int FramesToLaunch(double frameTime, int limit) {
-    vidMan.frameTime = frameTime;
+    frameClocks.frameTime = frameTime;
     for (int i = 1; i <= limit; ++i) {
       autoLaunch->Update();
       if (autoLaunch->IsLaunched()) return i;

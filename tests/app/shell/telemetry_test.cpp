@@ -143,12 +143,12 @@ TEST_F(TelemetryTest, FillsTheViewedCar) {
 TEST_F(TelemetryTest, LapsLapTimesFuelPressureAndPenalties) {
   ASSERT_EQ(telemetry.Open(), 0);
   const int keepLaps = steward.lapsLimit, keepPhase = game.sessionPhase;
-  const double keepClock = vidMan.gameClock, keepFuel = hdVehicle.fuel;
+  const double keepClock = frameClocks.gameClock, keepFuel = hdVehicle.fuel;
   auto slot = std::make_unique<Slot>();
   VehicleScoring &r = slot->scoring;
   steward.lapsLimit = 5;
   game.sessionPhase = SPHASE_GREEN;
-  vidMan.gameClock = 200.0;
+  frameClocks.gameClock = 200.0;
   r.lapCapacity = 4;
   r.lapTimes = {80.0f, 79.5f, -1.0f, -1.0f};
   r.laps = 2;
@@ -188,7 +188,7 @@ TEST_F(TelemetryTest, LapsLapTimesFuelPressureAndPenalties) {
 
   steward.lapsLimit = keepLaps;
   game.sessionPhase = keepPhase;
-  vidMan.gameClock = keepClock;
+  frameClocks.gameClock = keepClock;
   hdVehicle.fuel = keepFuel;
 }
 

@@ -58,7 +58,7 @@ protected:
     AmbientSounds::links = AmbientLinks{};
     audioDevice.SetNullOutput("", 0);
     config.SetDefaults();
-    vidMan.gameFrameTime = 0.0;
+    frameClocks.gameFrameTime = 0.0;
     game.sessionKind = SESSION_PRACTICE1;
     game.sessionPhase = SPHASE_WAITING;
     SoundTest::TearDown();
@@ -138,7 +138,7 @@ TEST_F(AmbientTest, TheCrowdRisesInStepsWhileTheGameRuns) {
   game.sessionPhase = SPHASE_GREEN;  // leader on lap 0: the target is 1
   ambientSounds.crowdLevel = 0.75f;
   ambientSounds.tickTimer = 0.0f;
-  vidMan.gameFrameTime = 0.1;
+  frameClocks.gameFrameTime = 0.1;
   float levels[25];
   for (float &l : levels) {
     ambientSounds.Update();
@@ -151,7 +151,7 @@ TEST_F(AmbientTest, TheCrowdRisesInStepsWhileTheGameRuns) {
   EXPECT_FLOAT_EQ(levels[24], 1.0f);  // and no further
 
   // Paused: no simulation time, nothing moves.
-  vidMan.gameFrameTime = 0.0;
+  frameClocks.gameFrameTime = 0.0;
   game.sessionPhase = SPHASE_RED;
   const float countdown = Source(0)->countdown;
   for (int i = 0; i < 10; ++i) ambientSounds.Update();
@@ -167,7 +167,7 @@ TEST_F(AmbientTest, ThePitHornSoundsOncePerTriggerWhileVisible) {
   ASSERT_EQ(SourceCount(), 1);
   PitHorn *horn = static_cast<PitHorn *>(Source(0));
   ASSERT_NE(horn->horn, nullptr);
-  vidMan.gameFrameTime = 0.01;
+  frameClocks.gameFrameTime = 0.01;
   auto run = [&](int frames) {
     int started = 0;
     for (int i = 0; i < frames; ++i) {

@@ -44,7 +44,7 @@ protected:
     playerFile.realtimeInMonitor.ResetToDefault();
     playerFile.trackFile.value.Set("");
     config.SetDefaults();
-    vidMan.frameTime = 0.0;
+    frameClocks.frameTime = 0.0;
     game.sessionKind = SESSION_PRACTICE1;
     game.sessionPhase = SPHASE_WAITING;
     game.paused = false;
@@ -116,7 +116,7 @@ TEST_F(SoundManagerTest, MusicFadesInAndOutByTheFrame) {
   sound.SetMusicVolume(0.1f);
   sound.FadeMusicIn(2.0f);
   EXPECT_EQ(sound.fadeState, 1);
-  vidMan.frameTime = 0.5;  // counts as 0.1 s
+  frameClocks.frameTime = 0.5;  // counts as 0.1 s
   sound.UpdateMusic(-1.0f);
   EXPECT_NEAR(sound.musicStream->volume, 0.145f, 1e-5);
   sound.UpdateMusic(-1.0f);

@@ -102,14 +102,14 @@ TEST_F(HandOverCountdownTest, CountsDownAndGivesTheCarBack) {
                 {7.6, "Player Control: 2 seconds"},  {9.0, "Player Control: 1 second"},
                 {9.6, "Player Control: 0 second"}};
   for (const auto &f : frames) {
-    vidMan.gameClock = f.now;
+    frameClocks.gameClock = f.now;
     dynMan.HandleDriverCommands();
     EXPECT_TRUE(messageList.Has(f.line)) << f.now;
     EXPECT_EQ(1, Lines("Player Control:")) << "the earlier count is replaced";
     EXPECT_TRUE(dynMan.IsHandOverPending());
     EXPECT_EQ(CONTROL_AI, slots[0].GetControl());
   }
-  vidMan.gameClock = 10.1;
+  frameClocks.gameClock = 10.1;
   dynMan.HandleDriverCommands();
   EXPECT_EQ(CONTROL_PLAYER, slots[0].GetControl());
   EXPECT_FALSE(dynMan.IsHandOverPending());
@@ -119,15 +119,15 @@ TEST_F(HandOverCountdownTest, CountsDownAndGivesTheCarBack) {
 TEST_F(HandOverCountdownTest, PlayerDrivingCountsTowardsTheAIAndMenusDropIt) {
   slots[0].SetControl(CONTROL_PLAYER);
   dynMan.handOverTime = 5.0f;
-  vidMan.gameClock = 1.0;
+  frameClocks.gameClock = 1.0;
   dynMan.HandleDriverCommands();
   EXPECT_TRUE(messageList.Has("AI Control: 4 seconds"));
   options.inMenus = true;
-  vidMan.gameClock = 1.5;
+  frameClocks.gameClock = 1.5;
   dynMan.HandleDriverCommands();
   options.inMenus = false;
   EXPECT_FALSE(dynMan.IsHandOverPending());
-  vidMan.gameClock = 6.0;
+  frameClocks.gameClock = 6.0;
   dynMan.HandleDriverCommands();
   EXPECT_EQ(CONTROL_PLAYER, slots[0].GetControl()) << "the dropped hand-over never happens";
   // Without a local player nothing is handed over either.

@@ -302,7 +302,7 @@ TEST_F(LooseContactsTest, CarPiecesBreakOffAsLoosePartsAndGoBack) {
 
   // The damage model queues the wing; the next step takes it in.
   playerFile.partsDuration.value = 30.0f;
-  vidMan.gameClock = 5.0;
+  frameClocks.gameClock = 5.0;
   PieceLaunch l = {};
   l.slotIndex = 1;
   l.part = 4;
@@ -378,7 +378,7 @@ TEST_F(LooseContactsTest, RepairsTakeTheLooseCopiesOutOfTheWorld) {
     return false;
   };
   playerFile.partsDuration.value = 30.0f;
-  vidMan.gameClock = 5.0;
+  frameClocks.gameClock = 5.0;
   struct Launch {
     int part, kind;
   } launches[] = {{FRONT_WING, PIECE_KIND_WING}, {FIRST_BODY_PART, PIECE_KIND_PART}};
@@ -452,7 +452,7 @@ TEST_F(LooseContactsTest, AResetCarIsWholeAndLeavesNothingOnTheTrack) {
     return n;
   };
   playerFile.partsDuration.value = 30.0f;
-  vidMan.gameClock = 5.0;
+  frameClocks.gameClock = 5.0;
   const auto launch = [](int slot, int piece, int kind) {
     PieceLaunch l = {};
     l.slotIndex = slot;
@@ -528,7 +528,7 @@ TEST_F(LooseContactsTest, TwoCarsAmongConesASignAndAWallForTenSeconds) {
   bool touchedWall = false;  // the first car's own contacts in its step
   timedCar = a.graphics.root.instance;
   const auto step = [&](float t) {
-    vidMan.gameClock = t;
+    frameClocks.gameClock = t;
     dynMan.stepInSecond = (dynMan.stepInSecond + 10) % 400;
     for (Vehicle *car : {&a, &b}) {
       if (car->gear < 1) car->RequestGear(1);
@@ -651,11 +651,11 @@ TEST_F(LooseContactsTest, LoosePiecesTravelInTheSaveStateRecord) {
   CollisionObject &wing = Loose(COLLOBJ_WING, 2 * 1 + 0);
   CollisionObject &part = Loose(COLLOBJ_PART, 8 * 1 + 0);
   playerFile.partsDuration.value = 30.0f;
-  vidMan.gameClock = 5.0;
+  frameClocks.gameClock = 5.0;
   ASSERT_TRUE(collisionRegistry.DetachCarPiece(COLLOBJ_WING, PieceParams{10, {1, 1, 1}, {2500, 60, 0.7f}}, 1, 0,
                                                LooseState{5.0f, {0, 1, -2.4f}, {0, 0.3f, 0}, {1, 5, -3}, {0, 2, 0}}));
   for (int k = 1; k <= 10; ++k) collisionRegistry.Update(5.0 + 0.025 * k);
-  vidMan.gameClock = 5.25;
+  frameClocks.gameClock = 5.25;
   LoosePart *p = PartOf(wing);
   ASSERT_NE(p, nullptr);
   struct {
@@ -690,7 +690,7 @@ TEST_F(LooseContactsTest, LoosePiecesTravelInTheSaveStateRecord) {
   // Back on the car, then resumed 44.75 s later.
   collisionRegistry.ReleasePart(wing.instance);
   ASSERT_EQ(0, wing.detached);
-  vidMan.gameClock = 50.0;
+  frameClocks.gameClock = 50.0;
   ASSERT_TRUE(UnpackLoosePieces(block.data(), &slots[1]));
   EXPECT_EQ(1, wing.detached);
   EXPECT_NE(slots[1].vehicle.graphics.root.instance, wing.instance->parent) << "out of the car's tree";
@@ -737,7 +737,7 @@ TEST_F(LooseContactsTest, LoosePiecesTravelInTheSaveStateRecord) {
     EXPECT_FALSE(UnpackVehicleRecord(carRecord.data(), nullptr));
   }
   EXPECT_EQ(before.z, p->body.position.z);
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(ServerBuildTest, TheServerDoesNotStepItsCarsButRunsTheirDrivers) {
     dynMan.order[0] = &slot;
     const Vector3 start = slot.vehicle.position;
     for (int frame = 1; frame <= 100; ++frame) {
-      vidMan.gameClock = frame * 0.1;
+      frameClocks.gameClock = frame * 0.1;
       dynMan.Update();
     }
     EXPECT_EQ(probes.driverUpdates[0], 400);
@@ -134,7 +134,7 @@ TEST_F(ServerBuildTest, TheServerDoesNotStepItsCarsButRunsTheirDrivers) {
     slot.vehicle.ClearState();
     collisionRegistry.Reset();
   }
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
 }
 
 // A piece put back on a car without a scene: the server marks it as on (and tells no registry);

@@ -32,7 +32,7 @@ protected:
     StartTrace(1);
     ktrn::game.phase = ktrn::PHASE_SETUP;
     ktrn::game.sessionKind = ktrn::SESSION_RACE;
-    ktrn::vidMan.gameClock = 0.0;
+    ktrn::frameClocks.gameClock = 0.0;
     ktrn::tireManager.LoadBrandsFrom("Car/");
     BuildPlaneGround(1000.0);
   }
@@ -119,7 +119,7 @@ protected:
     car.brake = brake;
     car.steering = steering;
     const double t = car.time + 0.025;
-    ktrn::vidMan.gameClock = t;
+    ktrn::frameClocks.gameClock = t;
     car.StepDynamics(t);
   }
   // A built car on the ground at rest, settled for a second with the engine running.

@@ -48,8 +48,8 @@ protected:
     game.startMode = START_FORMATION_ROLLING;
     game.paused = false;
     replay.mode = REPLAY_OFF;
-    vidMan.gameClock = 0.0;
-    vidMan.frameTime = 0.0;
+    frameClocks.gameClock = 0.0;
+    frameClocks.frameTime = 0.0;
     onScreen.mode = HUD_NONE;
     options.inMenus = false;
     EmptyQueue(incomingRecords);

@@ -27,7 +27,7 @@ protected:
   }
 
   static void RunFrame(double sessionTime) {
-    vidMan.gameClock = sessionTime;
+    frameClocks.gameClock = sessionTime;
     dynMan.Update();
   }
 };

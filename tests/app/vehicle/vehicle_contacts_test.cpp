@@ -91,7 +91,7 @@ protected:
   // where the cars stand.
   static void StepAll(std::initializer_list<Vehicle *> cars, bool dynamics = true) {
     const double t = (*cars.begin())->time + 0.025;
-    vidMan.gameClock = t;
+    frameClocks.gameClock = t;
     if (dynamics)
       for (Vehicle *c : cars) c->StepDynamics(t);
     collisionRegistry.Update(t);
@@ -230,7 +230,7 @@ TEST_F(VehicleContactsTest, ImmovableCarsAreNotPushed) {
 // car's pose in the step, its hull segments cross the wall's face, the impulse stops it and the
 // displacement puts it back outside.
 TEST_F(VehicleContactsTest, CarAgainstAWallIsStoppedAndPushedOut) {
-  const double savedFrame = vidMan.gameFrameTime;
+  const double savedFrame = frameClocks.gameFrameTime;
   for (const double fixedStep : {0.5, 0.0}) {
     SCOPED_TRACE(fixedStep > 0.0 ? "fixed step" : "slow frame in real time");
     if (fixedStep == 0.0) {
@@ -249,14 +249,14 @@ TEST_F(VehicleContactsTest, CarAgainstAWallIsStoppedAndPushedOut) {
     Instance *root = car.graphics.root.instance;
     root->SetPositionOrientation(0, 0, 0, 0, 0, 0);  // at the origin: only the step can place it
     car.SetVelocity(Vector3{-3.0f, 0, 0});
-    vidMan.frameStep = fixedStep;
-    vidMan.gameFrameTime = 0.5;
+    frameClocks.frameStep = fixedStep;
+    frameClocks.gameFrameTime = 0.5;
     const float x0 = car.position.x;
-    vidMan.gameClock = car.time + 0.025;
-    collisionRegistry.Update(vidMan.gameClock);
+    frameClocks.gameClock = car.time + 0.025;
+    collisionRegistry.Update(frameClocks.gameClock);
     car.Step();
-    vidMan.frameStep = 0.0;
-    vidMan.gameFrameTime = savedFrame;
+    frameClocks.frameStep = 0.0;
+    frameClocks.gameFrameTime = savedFrame;
     ASSERT_GT(contactList.count, 0);
     for (int i = 0; i < contactList.count; ++i) {
       EXPECT_EQ(CONTACT_SCENE, contactList.records[i].type);
@@ -326,8 +326,8 @@ TEST_F(VehicleContactsTest, ScrapingAlongASparkingWallIsHeard) {
     car.pointAheadWorld = car.position;
     car.SetVelocity(Vector3{-c.into, 0, -c.along});
     Show(car);
-    vidMan.gameClock = car.time + 0.025;
-    collisionRegistry.Update(vidMan.gameClock);
+    frameClocks.gameClock = car.time + 0.025;
+    collisionRegistry.Update(frameClocks.gameClock);
     car.Step();
     car.sound.Update();
     if (!c.scrape) {

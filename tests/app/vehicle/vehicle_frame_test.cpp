@@ -23,7 +23,7 @@ class VehicleFrame : public SlotsTest {
 protected:
   void TearDown() override {
     weather.lightLevel = 1.0f;
-    vidMan.gameFrameTime = 0.0;
+    frameClocks.gameFrameTime = 0.0;
     SlotsTest::TearDown();
   }
   // A car of slot 2 in motion at session time 5 s.
@@ -134,7 +134,7 @@ TEST_F(VehicleFrame, AICarsHeadlightsFollowTheDarkOnlyEverySixteenthFrame) {
 
 TEST_F(VehicleFrame, RemoteWheelsTurnByTheirSpinAndStayWithinEightTurns) {
   Vehicle &v = Moving(CONTROL_REMOTE);
-  vidMan.gameFrameTime = 0.02;
+  frameClocks.gameFrameTime = 0.02;
   v.steering = 0.5f;
   v.steeringLock = 0.4f;
   v.wheels[0].angle = 50.3f;
@@ -164,7 +164,7 @@ TEST_F(VehicleFrame, RemoteCarTakesItsStateAtTheDynamicsStep) {
   WriteFloat(state.payload + STATE_POSITION, 40.0f);
   PackedVelocity::Pack(state.payload + STATE_VELOCITY, Vector3{10.0f, 0.0f, 0.0f});
   netComm.AddRemoteState(2, state);
-  vidMan.gameFrameTime = 0.02;
+  frameClocks.gameFrameTime = 0.02;
   v.UpdateFrame(5.02f);
   EXPECT_FLOAT_EQ(v.position.x, 1.0f) << "the frame applies no state";
   v.StepDynamics(5.025);

@@ -285,7 +285,7 @@ TEST_F(VehicleSoundTest, SplutterAndBackfireWindowsOnATrailingThrottle) {
   // Every uniform draw 0 (always below the chance), every signed draw 0.5.
   for (float &u : randomSource.uniform) u = 0.0f;
   for (float &s : randomSource.signedValues) s = 0.5f;
-  vidMan.gameClock = 10.0;
+  frameClocks.gameClock = 10.0;
   const auto backfires = [] {
     int n = 0;
     for (int i = outgoingRecords.begin; i < outgoingRecords.end; ++i)
@@ -314,7 +314,7 @@ TEST_F(VehicleSoundTest, SplutterAndBackfireWindowsOnATrailingThrottle) {
   EXPECT_FALSE(v.sound.requests[SOUND_SPLUTTER].active);
   EXPECT_TRUE(v.sound.updateMarks[SOUND_SPLUTTER]);
   // 4.5 s later the next one may be recorded, once the window is open again.
-  vidMan.gameClock = 14.6;
+  frameClocks.gameClock = 14.6;
   for (int k = 0; k < 4; ++k) v.sound.UpdateSplutter(0.1f, 500.0f, 0.125f);
   EXPECT_EQ(backfires(), 1);
   v.sound.UpdateSplutter(0.1f, 500.0f, 0.125f);
@@ -323,7 +323,7 @@ TEST_F(VehicleSoundTest, SplutterAndBackfireWindowsOnATrailingThrottle) {
   for (float &u : randomSource.uniform) u = 0.99f;
   v.sound.splutterWindow = 0.0f;
   v.sound.splutterTime = 0.0f;
-  vidMan.gameClock = 30.0;
+  frameClocks.gameClock = 30.0;
   for (int k = 0; k < 8; ++k) v.sound.UpdateSplutter(0.1f, 500.0f, 0.125f);
   EXPECT_FALSE(v.sound.requests[SOUND_SPLUTTER].active);
   EXPECT_FLOAT_EQ(v.sound.splutterWindow, 0.125f);
@@ -459,7 +459,7 @@ TEST_F(VehicleSoundTest, ShiftsAreRecordedAndReplayedOnlyOnReplayedCars) {
 
 TEST_F(VehicleSoundTest, ABackfireRecordPlaysAndMarksTheGraphics) {
   Vehicle &v = Car(4, CONTROL_REMOTE);
-  vidMan.gameClock = 12.5;
+  frameClocks.gameClock = 12.5;
   PackedRecord r;
   memset(&r, 0, sizeof r);
   r.SetHeader(RECORD_EFFECT, 0, 0, 4, 12.0f, DELIVERY_NORMAL);

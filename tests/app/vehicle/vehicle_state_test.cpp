@@ -20,7 +20,7 @@ protected:
     SlotsTest::SetUp();
     slots[3].vehicle.control = CONTROL_AI;
   }
-  static void At(double t) { vidMan.gameClock = t; }
+  static void At(double t) { frameClocks.gameClock = t; }
 };
 
 }  // namespace

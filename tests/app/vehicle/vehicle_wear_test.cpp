@@ -425,7 +425,7 @@ TEST_F(WearTest, AStrandedCarIsRemovedAndRetiredInARace) {
 // wheels hold on to nothing from where they stood.
 TEST_F(WearTest, ACarClearedForANewSessionKeepsNothingOfTheLast) {
   const auto drawsInTheFirstSecond = [&] {
-    vidMan.gameClock = 1.0;
+    frameClocks.gameClock = 1.0;
     const uint32_t before = randomSource.position;
     car->UpdateConsumables(0.5f);
     return randomSource.position - before;
@@ -446,5 +446,5 @@ TEST_F(WearTest, ACarClearedForANewSessionKeepsNothingOfTheLast) {
     const float dx = w.latchX - w.worldPosition.x, dz = w.latchZ - w.worldPosition.z;
     EXPECT_GT(dx * dx + dz * dz, 1.0f) << "no hold left where the wheel stood";
   }
-  vidMan.gameClock = 0.0;
+  frameClocks.gameClock = 0.0;
 }
