@@ -2,9 +2,9 @@
 // ring and holds the ring's lock only to take or give back a block; the feeder thread fills
 // free blocks by calling the program's mixer.
 #include "platform/sys_audio.h"
+#include "platform/sys_library.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <condition_variable>
 #include <cstdarg>
@@ -57,10 +57,10 @@ void QuietAlsa() {
   static bool done = false;
   if (done) return;
   done = true;
-  void *library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  SysLibrary *library = Sys_LibraryOpen("libasound.so.2", nullptr, 0);
   if (!library) return;
   typedef int (*SetHandler)(AlsaErrorHandler);
-  SetHandler set = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler"));
+  SetHandler set = reinterpret_cast<SetHandler>(Sys_LibrarySymbol(library, "snd_lib_error_set_handler"));
   if (set) set(QuietAlsaError);
 }
 
