@@ -17,6 +17,7 @@
 #include "multiplayer/records.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "vehicle/slot.h"
 
@@ -42,6 +43,9 @@ const float kProtocolVersion = 1.0f;
 
 }  // namespace
 
+// The answers to the simulation's role questions (multiplayer/netcommrole.cpp).
+extern const SessionRoleSource kNetCommRoleSource;
+
 NetComm::NetComm()
     : session(new NetSession(this)),
       serverProgram(false),
@@ -63,6 +67,9 @@ NetComm::NetComm()
       lobby(nullptr),
       setupGarage(nullptr),
       timeTrialGarage(nullptr) {
+  // The simulation asks its role through the shell's session role; the network session is
+  // what answers it (the answers always read the program's one network session).
+  sessionRole.source = &kNetCommRoleSource;
   CreateServerBrowser();
   CreateLobbyClient();
   CreateOnlineGarages();

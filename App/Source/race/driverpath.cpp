@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "multiplayer/netcomm.h"
 #include "race/aidatabase.h"
 #include "race/driver.h"
 #include "race/driverai.h"
@@ -14,6 +13,7 @@
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "shell/game.h"
+#include "shell/sessionrole.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -73,7 +73,7 @@ float Driver::WaypointLimitSpeed(const Waypoint *w) const {
                                            w->lateralCurvature);
   const float game = (limit * corneringMult + corneringAdd) * w->speedScale * speedFactor;
   // The dedicated-server program's computer drivers take their corners slower.
-  return netComm.IsServerProgram() ? float(double(game) * kServerWaypointSpeedFactor) : game;
+  return sessionRole.IsServerProgram() ? float(double(game) * kServerWaypointSpeedFactor) : game;
 }
 
 namespace {
@@ -88,7 +88,7 @@ void Driver::PrepareLimitMemo() {
   const Vehicle &car = vehicle;
   const uint32_t settings[7] = {BitsOf(car.TableMass()),   BitsOf(car.downforce),     car.tablesId,
                                 BitsOf(corneringMult),     BitsOf(corneringAdd),      BitsOf(speedFactor),
-                                netComm.IsServerProgram() ? 1u : 0u};
+                                sessionRole.IsServerProgram() ? 1u : 0u};
   if (limitStamp != 0 && memcmp(settings, limitSettings, sizeof settings) == 0) return;
   if (++limitStamp == 0) {
     // After four billion changes the stamps start again, with every slot forgotten.
@@ -340,7 +340,7 @@ void Driver::PlanSpeed() {
     plannedCurrent = current;
   } else {
     // An explicit speed is scaled in the game and taken as it is in the server program.
-    const float fixedShare = netComm.IsServerProgram() ? 1.0f : kFixedSpeedShare;
+    const float fixedShare = sessionRole.IsServerProgram() ? 1.0f : kFixedSpeedShare;
     float L = w2->speedKind == 1 ? float(w2->fixedSpeed) * fixedShare : RememberedLimitSpeed(w2);
     if (w2->branch > 0 && L > limitPit) L = limitPit;
     if (stopAt) {

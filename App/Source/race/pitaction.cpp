@@ -13,7 +13,6 @@
 #include "engine/vecmath.h"
 #include "gamesetup/plrfile.h"
 #include "gui/onscreen.h"
-#include "multiplayer/netcomm.h"
 #include "multiplayer/records.h"
 #include "multiplayer/replay.h"
 #include "physics/hdvehicle.h"
@@ -34,6 +33,7 @@
 #include "shell/gameclock.h"
 #include "shell/random.h"
 #include "shell/config.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "sound/pitsounds.h"
 #include "vehicle/slot.h"
@@ -918,7 +918,7 @@ float PitAction::ComputeStopPlan(bool real) {
     if (lag + t > duration) duration = lag + t;
     longest = t;
     taskDone[PIT_TASK_DRIVER] = 1;
-    if (real && owner && (!netComm.IsMultiplayer() || !IsRemoteCar(owner)) && driver.index < owner->driverCount) {
+    if (real && owner && (!sessionRole.IsMultiplayer() || !IsRemoteCar(owner)) && driver.index < owner->driverCount) {
       owner->currentDriver = driver.index;
       driver.current = driver.index;
     }

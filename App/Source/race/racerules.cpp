@@ -10,7 +10,6 @@
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "gui/messagelist.h"
-#include "multiplayer/netcomm.h"
 #include "race/aidatabase.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
@@ -18,6 +17,7 @@
 #include "race/waypoint.h"
 #include "shell/game.h"
 #include "shell/gameclock.h"
+#include "shell/sessionrole.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -36,7 +36,7 @@ const char kNotLinedUp[] = "Not Lined Up Properly";
 
 float Now() { return float(frameClocks.gameClock); }
 int FlagRules() { return playerFile.flagRules[GAMETYPE_CURRENT].value; }
-bool NetworkSession() { return netComm.IsMultiplayer() || playerFile.settingsType.value == GAMETYPE_MULTIPLAYER; }
+bool NetworkSession() { return sessionRole.IsMultiplayer() || playerFile.settingsType.value == GAMETYPE_MULTIPLAYER; }
 
 bool LocalPlayerDrives(const Slot *car) { return car && car == dynMan.playerSlot && car->IsPlayer(); }
 

@@ -20,6 +20,7 @@
 #include "race/steward.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "vehicle/slot.h"
 
@@ -84,7 +85,7 @@ bool Steward::MakeResultsFileName(DynString &out, bool fresh, bool live) {
     return false;
   }
   char folder[RESULTS_NAME_CHARS];
-  const char *logDir = config.GetLogDir(!netComm.IsServerProgram());
+  const char *logDir = config.GetLogDir(!sessionRole.IsServerProgram());
   if (!SafeFormat(folder, sizeof folder, "%sResults\\", logDir)) return false;
   CreateDirectoryPath(folder);
   const char *key = SessionKindName(game.sessionKind, false, true);
@@ -99,7 +100,7 @@ bool Steward::MakeResultsFileName(DynString &out, bool fresh, bool live) {
   const int y = t.tm_year + 1900, mo = t.tm_mon + 1;
   char name[RESULTS_NAME_CHARS];
   bool made = false;
-  if (netComm.IsDedicatedServer()) {
+  if (sessionRole.IsDedicatedServer()) {
     char server[SESSION_NAME_FILE_CHARS + 1];
     FileNamePart(serverSessionName.Get(), server, sizeof server);
     made = SafeFormat(name, sizeof name, "%s%s_%d_%02d_%02d_%02d_%02d_%02d_%s%s.txt", folder, server, y, mo,
@@ -163,7 +164,7 @@ void Steward::WriteSlotResults(int slotIndex, bool live, bool race) {
   if (file.IsEmpty() || text.IsEmpty()) return;
   const VehicleScoring &s = car.scoring;
   if (!live && !race && !(s.bestLap > 0.0f)) return;
-  const bool extra = playerFile.extraStats.value || netComm.IsDedicatedServer();
+  const bool extra = playerFile.extraStats.value || sessionRole.IsDedicatedServer();
   char clean[256];
   Add(text, "[Slot%03d]\n", slotIndex);
   const int d = car.currentDriver >= 0 && car.currentDriver < 2 ? car.currentDriver : 0;
@@ -174,7 +175,7 @@ void Steward::WriteSlotResults(int slotIndex, bool live, bool race) {
   Add(text, "VehicleNumber=%d\n", car.number);
   CleanResultsText(car.team, clean, sizeof clean);
   Add(text, "Team=%s\n", clean);
-  if (!netComm.IsDedicatedServer() && !netComm.HostIsDedicated())
+  if (!sessionRole.IsDedicatedServer() && !sessionRole.HostIsDedicated())
     Add(text, "Penalty=%.f\n", double(car.vehicle.addedMass));
   int minutes, hours;
   float seconds;
@@ -211,7 +212,7 @@ void Steward::WriteSlotResults(int slotIndex, bool live, bool race) {
 }
 
 void Steward::UpdateLiveResults() {
-  if (!netComm.IsDedicatedServer() || !(netComm.liveReportPeriod > 0.0f)) return;
+  if (!sessionRole.IsDedicatedServer() || !(netComm.liveReportPeriod > 0.0f)) return;
   const float t = GetSessionTime();
   if (!(t >= 0.0f)) return;
   const int now = int(t);

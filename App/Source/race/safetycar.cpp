@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "multiplayer/netcomm.h"
 #include "multiplayer/records.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
 #include "shell/game.h"
 #include "shell/gameclock.h"
+#include "shell/sessionrole.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -113,7 +113,7 @@ int SafetyCar::PitExitQueueLaps(const Slot &car, bool serviced) const {
 }
 
 float SafetyCar::GetTimeBase() const {
-  if (netComm.IsMultiplayer() && !(game.authority & 1)) return slots[SAFETY_CAR_SLOT].lastStateTime;
+  if (sessionRole.IsMultiplayer() && !(game.authority & 1)) return slots[SAFETY_CAR_SLOT].lastStateTime;
   return Now();
 }
 

@@ -24,6 +24,7 @@
 #include "shell/game.h"
 #include "shell/gameclock.h"
 #include "shell/random.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/scenenames.h"
@@ -155,7 +156,7 @@ GRes Steward::Init() {
   // The start gantry and the pit lights show their states on the track's light meshes; a
   // session runs without them (and the dedicated-server program has no scene at all: its
   // lights and timing polygons stay empty, unsought).
-  Scene *scene = netComm.IsServerProgram() ? nullptr : GetCarScene();
+  Scene *scene = sessionRole.IsServerProgram() ? nullptr : GetCarScene();
   if (scene) {
     startLights.Find(scene, "STLITE", "STGLOW");
     pitLight2.Find(scene, "PTLIT02", "PTGLOW02");
@@ -228,7 +229,7 @@ int SessionSources(DataTreeNode *out[3]) {
 // The session fields a dedicated server puts into its description: on the server itself and
 // on every client of it. False where there are none (offline, or a host that sets none).
 bool ServerSessionFields(SessionFields &fields, int &raceLaps) {
-  if (!netComm.IsMultiplayer()) return false;
+  if (!sessionRole.IsMultiplayer()) return false;
   SessionDesc desc;
   if (!netComm.GetHostSessionDesc(desc) || !ReadSessionFields(desc, fields)) return false;
   raceLaps = desc.U16(DESC_RACE_LAPS);
@@ -293,7 +294,7 @@ void Steward::StartRaceFromSettings() {
     walkthroughRunning = false;
   } else if (game.IsRollingStart()) {
     game.SetSessionPhase(SPHASE_WAITING);
-    phaseStart = phaseEnd = netComm.IsMultiplayer() ? 120.0f : 5.0f;
+    phaseStart = phaseEnd = sessionRole.IsMultiplayer() ? 120.0f : 5.0f;
   } else {
     game.SetSessionPhase(SPHASE_LIGHTS);
     countdownBase = phaseStart = phaseEnd = FLT_MAX;
@@ -474,7 +475,7 @@ void Steward::StopPresentation() {
 float Steward::ReadSessionStartTime(bool chooseKind) {
   if (chooseKind) ChooseSessionKind();
   // A network session's clock starts with its first practice's key.
-  const int kind = netComm.IsMultiplayer() ? SESSION_PRACTICE1 : game.sessionKind;
+  const int kind = sessionRole.IsMultiplayer() ? SESSION_PRACTICE1 : game.sessionKind;
   char name[64];
   SafeFormat(name, sizeof name, "%sStart", SessionKindName(kind, false, true));
   DataTreeNode *sources[3];
@@ -510,7 +511,7 @@ void Steward::FindPitLaneObjects(Scene *scene) {
 float Steward::GetTimeOfDay() const {
   const double now = frameClocks.gameClock;
   if (now == 0.0 || phaseStart == FLT_MAX) return timeOfDayStart;
-  const double scale = netComm.IsMultiplayer() ? 1.0 : double(timeScale);
+  const double scale = sessionRole.IsMultiplayer() ? 1.0 : double(timeScale);
   return float(fmod(double(timeOfDayStart) + now * scale, 86400.0));
 }
 

@@ -21,6 +21,7 @@
 #include "race/waypoint.h"
 #include "shell/game.h"
 #include "shell/gameclock.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -88,7 +89,7 @@ void Steward::UpdateSessionPhase() {
   const float dt = float(frameClocks.gameFrameTime);
   const int kind = game.sessionKind;
   const int type = playerFile.settingsType.value;
-  const bool network = netComm.IsMultiplayer();
+  const bool network = sessionRole.IsMultiplayer();
 
   // From the green on, every node of a network race ends it on a pending end request (the
   // host's own, or the host's word to a client), at the monitor pages too.
@@ -195,7 +196,7 @@ void Steward::UpdateSessionPhase() {
               countdownViewChosen = false;
               game.SetSessionPhase(SPHASE_LIGHTS);
             }
-          } else if (!netComm.IsServerProgram() && !(network && playerFile.skipFormationLap.value)) {
+          } else if (!sessionRole.IsServerProgram() && !(network && playerFile.skipFormationLap.value)) {
             Say("Skipping Formation Lap ...");
           }
         }
@@ -373,7 +374,7 @@ void Steward::CheckEndRequest() {
   if (!(game.authority & 1) || game.sessionKind != SESSION_RACE) return;
   const int p = game.sessionPhase;
   if (p != SPHASE_FORMATION && (p < SPHASE_GREEN || p > SPHASE_OVER)) return;
-  if (netComm.IsDedicatedServer() || options.trackChangePending || replay.mode == REPLAY_VIEWING || options.inMenus)
+  if (sessionRole.IsDedicatedServer() || options.trackChangePending || replay.mode == REPLAY_VIEWING || options.inMenus)
     return;
   HandOverEndRequest();
 }
@@ -398,7 +399,7 @@ void Steward::ApplyPhaseChange(const PackedRecord &record) {
 void Steward::SendStartCountdown() {
   const float now = GetSessionTime();
   float a = 3.0f;
-  if (netComm.IsMultiplayer()) {
+  if (sessionRole.IsMultiplayer()) {
     if (now < 120.0f && gridJoinedCount < UsedCount()) return;
     a = 2.5f;
   }

@@ -10,6 +10,7 @@
 #include "multiplayer/records.h"
 #include "multiplayer/replay.h"
 #include "shell/gameclock.h"
+#include "shell/sessionrole.h"
 #include "vehicle/dynman.h"
 #include "multiplayer/packedstate.h"
 #include "physics/loosepart.h"
@@ -19,7 +20,6 @@
 #include "vehicle/slot.h"
 #include "vehicle/piecelaunchqueue.h"
 #include "vehicle/vehicle.h"
-#include "multiplayer/netcomm.h"
 
 namespace ktrn {
 
@@ -311,7 +311,7 @@ void CollisionRegistry::BuildFromScene(Scene *scene, int aiRate, bool cornerMark
     vehicles[k].object = &slots[k].vehicle;
   }
   // The dedicated server searches no scene for trackside objects (it loads none).
-  const int roots = scene && !netComm.InServerRole() ? scene->GetInstanceCount() : 0;
+  const int roots = scene && !sessionRole.InServerRole() ? scene->GetInstanceCount() : 0;
 
   // First pass: how many of each kind.
   int counts[LOOSE_TYPES] = {0, 0, 0, CAR_WHEEL_PIECES, CAR_WING_PIECES, CAR_PART_PIECES, 0};
@@ -626,7 +626,7 @@ void CollisionRegistry::Update(double clock) {
     Vehicle *v = static_cast<Vehicle *>(car.object);
     if (!v || v->control < CONTROL_PLAYER || v->control > CONTROL_REPLAY) continue;
     // The dedicated-server program steps no car: its cars move only by the states their peers send.
-    const bool stepped = !netComm.IsServerProgram() || v->control == CONTROL_REMOTE;
+    const bool stepped = !sessionRole.IsServerProgram() || v->control == CONTROL_REMOTE;
     if (stepped && (slots[k].flags & SLOT_DYNAMICS) && InSession(k)) v->StepDynamics(clock);
     if (!(v->boundingRadius > 0.0f)) continue;
     car.centre[0] = v->position.x;
@@ -944,7 +944,7 @@ void CollisionRegistry::Hit(CollisionObject &o, const VehicleContact &c, float t
   if (!part || !part->instance) return;
   Activate(o);
   // The dedicated-server program gives loose objects no impulses: its clients knock them over.
-  if (netComm.IsServerProgram()) return;
+  if (sessionRole.IsServerProgram()) return;
   const LooseContact hit = {c.reversed, Vector3d(c.direction.x, c.direction.y, c.direction.z),
                             Vector3d(c.contactPoint.x, c.contactPoint.y, c.contactPoint.z), 0.0, Vector3d()};
   part->ApplyHit(hit, t);

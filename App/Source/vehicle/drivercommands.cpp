@@ -11,11 +11,11 @@
 #include "gui/messagelist.h"
 #include "gui/options.h"
 #include "input/hwinput.h"
-#include "multiplayer/netcomm.h"
 #include "physics/hdvehicle.h"
 #include "presentation/camman.h"
 #include "presentation/specialfx.h"
 #include "shell/gameclock.h"
+#include "shell/sessionrole.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -95,7 +95,7 @@ void DynMan::HandleDriverCommands() {
   }
 
   // 4-6. Reset, ignition and starter of the player's car.
-  if (player && ControlOn(CONTROL_RESET_CAR) && !netComm.IsMultiplayer() && player->GetControl() == CONTROL_PLAYER)
+  if (player && ControlOn(CONTROL_RESET_CAR) && !sessionRole.IsMultiplayer() && player->GetControl() == CONTROL_PLAYER)
     player->vehicle.ResetToTrack();
   if (ControlOn(CONTROL_IGNITION) && hdVehicle.IsBuilt()) hdVehicle.ignition = hdVehicle.ignition ? 0 : 1;
   if (ControlOn(CONTROL_STARTER) && hdVehicle.IsBuilt() && hdVehicle.CanCrank()) hdVehicle.Crank(false);

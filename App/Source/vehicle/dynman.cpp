@@ -23,6 +23,7 @@
 #include "shell/game.h"
 #include "shell/gameclock.h"
 #include "shell/random.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/slot.h"
@@ -241,7 +242,7 @@ void DynMan::StepAll(int n, double clock) {
   collisionRegistry.Update(clock);
 
   // The dedicated-server program does not step its cars (their peers' states move them).
-  if (!netComm.IsServerProgram()) {
+  if (!sessionRole.IsServerProgram()) {
     for (int s = 0; s < safetyCarCount; ++s) safety.vehicle.Step();
     for (int i = 0; i < used; ++i) order[i]->vehicle.Step();
   }
@@ -270,7 +271,7 @@ void DynMan::StepAll(int n, double clock) {
     }
   }
 
-  if (netComm.IsMultiplayer() && netComm.IsHost() && netComm.IsDedicatedServer()) {
+  if (sessionRole.IsMultiplayer() && sessionRole.IsHost() && sessionRole.IsDedicatedServer()) {
     for (int i = 0; i < used; ++i) order[i]->scoring.CheckBlueFlags(0.025f);
   } else if (hasLocalPlayer && playerSlot && playerSlot->GetControl() == CONTROL_PLAYER) {
     playerSlot->scoring.Update(0.025f);
@@ -360,7 +361,7 @@ uint8_t DynMan::CheckLocalPlayer() {
   NetPlayer local;
   if (netComm.GetLocalPlayer(local) && local.kind != NETPLAYER_DRIVER) hasLocalPlayer = 0;  // a node that does not drive
   if (playerFile.noPlayer) hasLocalPlayer = 0;
-  if (netComm.IsDedicatedServer()) hasLocalPlayer = 0;
+  if (sessionRole.IsDedicatedServer()) hasLocalPlayer = 0;
   return hasLocalPlayer;
 }
 

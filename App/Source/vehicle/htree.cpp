@@ -14,10 +14,10 @@
 #include "engine/str.h"
 #include "engine/vecmath.h"
 #include "gamesetup/plrfile.h"
-#include "multiplayer/netcomm.h"
 #include "presentation/specialfx.h"
 #include "presentation/vidman.h"
 #include "shell/config.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "vehicle/hatmesh.h"
 
@@ -891,7 +891,7 @@ void HTree::Load(int mode) {
   source.logDir = config.logDir.Get();
   source.alwaysRebuild = playerFile.alwaysRebuildHAT.value != 0;
   char locations[1024];
-  source.serverProgram = netComm.IsServerProgram();
+  source.serverProgram = sessionRole.IsServerProgram();
   source.locationsDir =
       SafeFormat(locations, sizeof locations, "%s%s", config.seasonDir.Get(), config.tracksDir.Get()) ? locations : "";
   LoadFrom(mode, source);

@@ -8,8 +8,8 @@
 #include "engine/scene/collision.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
-#include "multiplayer/netcomm.h"
 #include "presentation/vehgraphics.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "vehicle/collisionregistry.h"
 
@@ -46,7 +46,7 @@ SearchGrid::~SearchGrid() { Clear(); }
 
 GRes SearchGrid::Init() {
   TRACE(2, "Entered SearchGrid::Init()");
-  if (netComm.InServerRole()) {
+  if (sessionRole.InServerRole()) {
     // No scene to measure on the dedicated server: the grid stays unsized, so every position
     // falls into one cell (queries answer the same, only without the spread).
     minX = scaleX = minZ = scaleZ = 0.0f;

@@ -22,6 +22,7 @@
 #include "race/steward.h"
 #include "shell/game.h"
 #include "shell/gameclock.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/dynman.h"
@@ -147,7 +148,7 @@ void Slot::Init(int a, int b) {
   if (specNamed) PreprocessGraphicsSpec(spec, vehicleIndex, slotIndex, nullptr);
   vehicle.pitAction.Init(specNamed ? spec : "");
   // The server program builds no graphics: its cars get fixed wheels instead.
-  if (netComm.IsServerProgram()) vehicle.graphics.SetFixedWheels(specNamed ? spec : "", a, b, GetControl() == CONTROL_GHOST);
+  if (sessionRole.IsServerProgram()) vehicle.graphics.SetFixedWheels(specNamed ? spec : "", a, b, GetControl() == CONTROL_GHOST);
   else vehicle.graphics.Init(specNamed ? spec : "", a, b, GetControl() == CONTROL_GHOST);
   if (const VehicleEntry *e = vehicleDatabase.GetEntry(vehicleIndex))
     vehicle.graphics.exhaust.SetPoints(e->exhaustCount, e->exhaustPos, e->exhaustVel, e->exhaustAmount);
@@ -181,7 +182,7 @@ void Slot::ResetVehicle(bool full) {
     currentDriver = 0;
   }
 
-  if (!netComm.InServerRole()) vehicle.graphics.Reset(full);  // nothing shown on the dedicated server
+  if (!sessionRole.InServerRole()) vehicle.graphics.Reset(full);  // nothing shown on the dedicated server
   vehicle.LoadPhysics();
   vehicle.pitAction.ResetCrews();
   collisionRegistry.UpdateVehicleBounds(&vehicle);
@@ -259,7 +260,7 @@ uint8_t Slot::AssignPit() {
   const int self = slotIndex < 0 ? 0 : slotIndex;
   uint8_t byGroup = 0;
   int pit;
-  const int valid = netComm.IsMultiplayer() ? aiDatabase.CountValidPitSpots() : 0;
+  const int valid = sessionRole.IsMultiplayer() ? aiDatabase.CountValidPitSpots() : 0;
   if (valid > 0) {
     pit = self % valid;
   } else {
@@ -370,7 +371,7 @@ void Slot::ClearStats() {
 }
 
 void Slot::SetActive(bool on) {
-  if (netComm.IsMultiplayer()) {
+  if (sessionRole.IsMultiplayer()) {
     uint8_t desc[SESSION_DESC_BYTES];
     // The host may keep new cars out of the session until it lets them in.
     if (netComm.ReadSessionInfo(desc) && desc[117] == 0) on = false;
@@ -445,7 +446,7 @@ void Slot::PackState(PackedRecord &record, float time) {
 
 void Slot::SendState() {
   if (GetControl() != CONTROL_PLAYER && GetControl() != CONTROL_AI) return;
-  if (netComm.IsMultiplayer()) {
+  if (sessionRole.IsMultiplayer()) {
     Clamp(sendTimer, 0.0f, 5.0f);
     sendTimer -= float(frameClocks.frameTime);
     if (sendTimer > 0.0f) return;

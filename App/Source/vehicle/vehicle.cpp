@@ -7,10 +7,10 @@
 
 #include "gamesetup/carsetup.h"
 #include "gamesetup/vehicledatabase.h"
-#include "multiplayer/netcomm.h"
 #include "physics/hdvehicle.h"
 #include "shell/game.h"
 #include "shell/gameclock.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -143,7 +143,7 @@ void Vehicle::SetOwner(Slot *slot) {
 bool Vehicle::IsPlayerSlot() const { return dynMan.hasLocalPlayer && owner && owner == dynMan.playerSlot; }
 
 bool Vehicle::IsLocalPlayerCar() const {
-  return IsPlayerSlot() && !(netComm.IsHost() && netComm.IsDedicatedServer());
+  return IsPlayerSlot() && !(sessionRole.IsHost() && sessionRole.IsDedicatedServer());
 }
 
 void Vehicle::ClearState() {

@@ -14,7 +14,6 @@
 #include "engine/str.h"
 #include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
-#include "multiplayer/netcomm.h"
 #include "physics/rbsystem.h"
 #include "physics/tiremanager.h"
 #include "presentation/specialfx.h"
@@ -23,6 +22,7 @@
 #include "race/waypoint.h"
 #include "shell/game.h"
 #include "shell/random.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/htree.h"
@@ -170,7 +170,7 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   performanceScale = 1.0f;
   Vector3 c[VEHICLE_WHEELS];
   // The dedicated server has no wheels to measure: every car takes the same fixed positions.
-  const bool serverRole = netComm.InServerRole();
+  const bool serverRole = sessionRole.InServerRole();
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
     const float *p = serverRole ? kServerModelWheels[i] : graphics.wheels[i].tyre.position;
     c[i] = Vector3{p[0], p[1], p[2]};
@@ -709,7 +709,7 @@ int Vehicle::AfterPlacing() {
   GetNearestWaypoint();
   GetCentrePoint(referencePoint, referenceVelocity);
   // The dedicated server has no local driver's high-detail model to place.
-  if (control == CONTROL_PLAYER && IsLocalPlayerCar() && !netComm.InServerRole()) return PlaceHighDetail();
+  if (control == CONTROL_PLAYER && IsLocalPlayerCar() && !sessionRole.InServerRole()) return PlaceHighDetail();
   return control;
 }
 
@@ -839,7 +839,7 @@ void Vehicle::CheckStationary(float dt) {
     if (engineSpeed > 0.1f && (graphics.partFlags & 0xF) == 0xF) return;
   }
   if (game.phase != PHASE_RUN || game.sessionPhase < SPHASE_GREEN || game.sessionPhase >= SPHASE_OVER) return;
-  if (control == CONTROL_PLAYER && netComm.IsMultiplayer() && pitAction.state == PIT_IN_BOX) return;
+  if (control == CONTROL_PLAYER && sessionRole.IsMultiplayer() && pitAction.state == PIT_IN_BOX) return;
   // A car parked in its garage between its runs is where it belongs.
   if (IsInGarage()) return;
   removalTimer = previous + dt;

@@ -13,7 +13,6 @@
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
 #include "multiplayer/packedstate.h"
-#include "multiplayer/netcomm.h"
 #include "multiplayer/records.h"
 #include "physics/hdvehicle.h"
 #include "physics/loosepart.h"
@@ -21,6 +20,7 @@
 #include "presentation/specialfx.h"
 #include "shell/gameclock.h"
 #include "shell/random.h"
+#include "shell/sessionrole.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/dynman.h"
 #include "vehicle/piecelaunchqueue.h"
@@ -342,7 +342,7 @@ void Vehicle::Displace(float factor, const Vector3 &direction) {
   position = Add(position, move);
   UpdateGraphicsTransform();
   if (control == CONTROL_PLAYER && owner && hdVehicle.owner == owner && hdVehicle.IsBuilt() &&
-      !netComm.IsDedicatedServer())
+      !sessionRole.IsDedicatedServer())
     hdVehicle.Translate(Vector3d(move.x, move.y, move.z));
   // A remote car is drawn towards its received position: that moves out of the contact too.
   if (control == CONTROL_REMOTE) remotePosition = Add(remotePosition, move);

@@ -4,8 +4,8 @@
 // on the ground and give it a velocity.
 #include <cmath>
 
-#include "multiplayer/netcomm.h"
 #include "presentation/specialfx.h"
+#include "shell/sessionrole.h"
 #include "vehicle/htree.h"
 #include "vehicle/vehicle.h"
 
@@ -452,7 +452,7 @@ void Vehicle::PlaceOnGround() {
   }
   position.y += lowest - 0.05f;
   // The dedicated server has no local driver's high-detail model to place.
-  if (control == CONTROL_PLAYER && !netComm.InServerRole()) PlaceHighDetail();
+  if (control == CONTROL_PLAYER && !sessionRole.InServerRole()) PlaceHighDetail();
 }
 
 void Vehicle::SetVelocity(const Vector3 &v) {

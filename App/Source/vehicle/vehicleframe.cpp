@@ -4,7 +4,6 @@
 
 #include "input/hwinput.h"
 #include "multiplayer/hotlap.h"
-#include "multiplayer/netcomm.h"
 #include "multiplayer/records.h"
 #include "multiplayer/replay.h"
 #include "gamesetup/plrfile.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "multiplayer/netcomm.h"
 #include "physics/hdvehicle.h"
+#include "shell/sessionrole.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -278,7 +278,7 @@ void Vehicle::OnRepairEventHighDetail() {
 // The service task renews the brakes: discs, torque and temperature as built.
 void Vehicle::OnServiceEventHighDetail() {
   HDVehicle *hd = ModelOf(*this);
-  if (hd && !netComm.IsDedicatedServer()) hd->RepairBrakes();
+  if (hd && !sessionRole.IsDedicatedServer()) hd->RepairBrakes();
 }
 
 }  // namespace ktrn

@@ -12,13 +12,13 @@
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/vehicledatabase.h"
-#include "multiplayer/netcomm.h"
 #include "multiplayer/packedstate.h"
 #include "multiplayer/records.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/gameclock.h"
 #include "shell/random.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "sound/audiodevice.h"
 #include "sound/audiosample.h"
@@ -639,7 +639,7 @@ bool VehicleSound::LoadSamples() {
 
   // A dedicated server has nobody to play to.
   AudioDevice *device = sound.device;
-  if (device && !netComm.IsDedicatedServer()) {
+  if (device && !sessionRole.IsDedicatedServer()) {
     device->AddSearchPath(config.vehicleSound.Get());
     for (int set = 0; set < 2; ++set)
       for (int s = 0; s < VEHICLE_SOUND_SAMPLES; ++s) {

@@ -1,0 +1,13 @@
+#include "shell/sessionrole.h"
+
+namespace ktrn {
+
+constinit SessionRole sessionRole = {nullptr};
+
+bool SessionRole::IsMultiplayer() const { return source && source->multiplayer(); }
+bool SessionRole::IsHost() const { return source && source->host(); }
+bool SessionRole::IsDedicatedServer() const { return source && source->dedicatedServer(); }
+bool SessionRole::IsServerProgram() const { return source && source->serverProgram(); }
+bool SessionRole::HostIsDedicated() const { return source && source->hostIsDedicated(); }
+
+}  // namespace ktrn
