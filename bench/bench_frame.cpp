@@ -129,7 +129,7 @@ bool StartEffects(Frame &f, std::string *why) {
   ktrn::vidMan.engine = f.engine;
   ktrn::playerFile.specialFX.value = 4;
   f.effects = true;
-  if (!ktrn::specialFX.ReadFile("GameData/Locations/specialfx.tec", "")) return *why = "no effects file", false;
+  if (!ktrn::surfaceTable.ReadFile("GameData/Locations/specialfx.tec", "")) return *why = "no effects file", false;
   MasFile *stex = nullptr;
   if (Engine::OpenMasFile(&stex, "GameData/Teams/STEX.ZEK", false) != 0) stex = nullptr;
   ktrn::specialFX.CreateSystems();

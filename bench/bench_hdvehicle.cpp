@@ -70,8 +70,8 @@ void BM_HDVehicleStep(benchmark::State &state) {
     return;
   }
   BuildPlaneGround(2000.0);
-  specialFX.surfaces[0].bumpAmplitude = bumpy ? 0.02f : 0.0f;
-  specialFX.surfaces[0].bumpWaveNumber = bumpy ? (float)(2.0 * 3.141592653589793 / 2.0) : 0.0f;
+  surfaceTable.surfaces[0].bumpAmplitude = bumpy ? 0.02f : 0.0f;
+  surfaceTable.surfaces[0].bumpWaveNumber = bumpy ? (float)(2.0 * 3.141592653589793 / 2.0) : 0.0f;
   Restart(speed);
   long steps = 0;
   const long before = allocations.load();

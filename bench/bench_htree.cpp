@@ -86,7 +86,7 @@ bool Setup() {
   fputs("[FEEDBACK]\nMATERIALS=\"ROAD\"\nDRY=1.0 LEGAL=TRUE\n\n[FEEDBACK]\nMATERIALS=\"GRASS\"\nDRY=0.7 SINK=0.02\n", f);
   fclose(f);
   HTree::InitDirections();
-  if (!specialFX.ReadFile(tec.c_str(), "")) return false;
+  if (!surfaceTable.ReadFile(tec.c_str(), "")) return false;
   EngineSettings settings;
   settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO;
   if (CreateEngine(&engine, settings) != 0 || !WriteRing((folder + "/RING.VMH").c_str())) return false;

@@ -64,7 +64,7 @@ bool Setup() {
   fputs("[FEEDBACK]\nMATERIALS=\"ROAD\"\nDRY=1.0 LEGAL=TRUE\n", f);
   fclose(f);
   HTree::InitDirections();
-  if (!specialFX.ReadFile(tec.c_str(), "")) return false;
+  if (!surfaceTable.ReadFile(tec.c_str(), "")) return false;
   EngineSettings settings;
   settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO;
   return CreateEngine(&engine, settings) == 0 && WritePatch((folder + "/PATCH.VMH").c_str());

@@ -7,8 +7,8 @@
 
 #include "engine/vecmath.h"
 #include "fuzz/fuzz_common.h"
-#include "presentation/specialfx.h"
 #include "vehicle/htree.h"
+#include "vehicle/surfaces.h"
 
 using ktrn::HTree;
 using ktrn::HTreeLeaf;
@@ -40,7 +40,7 @@ void Fuzz_Prepare() {
       "[FEEDBACK]\nMATERIALS=\"ROAD\"\nDRY=1 LEGAL=TRUE\n\n[FEEDBACK]\nMATERIALS=\"GRAVEL\"\nDRY=0.6 SINK=0.05\n\n"
       "[FEEDBACK]\nMATERIALS=\"GRASS\"\nDRY=0.8\n\n[FEEDBACK]\nMATERIALS=\"WALL\"\nDRY=0\n";
   if (!Fuzz_WriteFile("specialfx.tec", (const uint8_t *)tec, sizeof tec - 1) ||
-      !ktrn::specialFX.ReadFile("specialfx.tec", ""))
+      !ktrn::surfaceTable.ReadFile("specialfx.tec", ""))
     Fuzz_Fail("cannot set up the surface table");
   HTree::InitDirections();
   tree = new HTree;

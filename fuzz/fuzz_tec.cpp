@@ -7,12 +7,12 @@
 
 #include "engine/datatree.h"
 #include "fuzz/fuzz_common.h"
-#include "presentation/specialfx.h"
 #include "shell/game.h"
+#include "vehicle/surfaces.h"
 
-using ktrn::SpecialFX;
 using ktrn::SurfaceEffect;
-using ktrn::specialFX;
+using ktrn::SurfaceTable;
+using ktrn::surfaceTable;
 
 void Fuzz_Prepare() {
   const char gdb[] = "SeasonRaces\n{\n  SPRINT\n  {\n    GRIP = 0.9\n    AIDryGrip = 0.7\n  }\n}\n";
@@ -23,10 +23,11 @@ void Fuzz_Prepare() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!Fuzz_WriteFile("specialfx.tec", data, size)) Fuzz_Fail("cannot store the input on disk");
-  if (!specialFX.ReadFile("specialfx.tec", "SPRINT")) Fuzz_Fail("an existing file was not read");
-  if (specialFX.surfaceCount < 0 || specialFX.surfaceCount > SpecialFX::kMaxSurfaces) Fuzz_Fail("surface count");
-  for (int i = 0; i < specialFX.surfaceCount; ++i) {
-    const SurfaceEffect &s = specialFX.surfaces[i];
+  if (!surfaceTable.ReadFile("specialfx.tec", "SPRINT")) Fuzz_Fail("an existing file was not read");
+  if (surfaceTable.surfaceCount < 0 || surfaceTable.surfaceCount > SurfaceTable::kMaxSurfaces)
+    Fuzz_Fail("surface count");
+  for (int i = 0; i < surfaceTable.surfaceCount; ++i) {
+    const SurfaceEffect &s = surfaceTable.surfaces[i];
     const std::string list = s.materials.Get();
     if (list.size() > (size_t)SurfaceEffect::kMaxMaterials) Fuzz_Fail("materials list past its limit");
     if (list.find(' ') != std::string::npos || list.find(",,") != std::string::npos ||
@@ -34,14 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Fuzz_Fail("materials list not normalised");
     const std::string first = list.substr(0, list.find(','));
     if (!first.empty() && first.size() < 64) {
-      const int found = specialFX.FindSurfaceIndex(first.c_str());
+      const int found = surfaceTable.FindSurfaceIndex(first.c_str());
       if (found < 0 || found > i) Fuzz_Fail("a surface is not found by its own prefix");
     }
   }
-  specialFX.FindSurfaceIndex("ROAD");
-  specialFX.FindSurfaceIndex("");
-  specialFX.ApplyRaceTuning("SPRINT");
-  specialFX.FreeVariables();
-  specialFX.FreeSurfaces();
+  surfaceTable.FindSurfaceIndex("ROAD");
+  surfaceTable.FindSurfaceIndex("");
+  surfaceTable.ApplyRaceTuning("SPRINT");
+  surfaceTable.FreeVariables();
+  surfaceTable.FreeSurfaces();
   return 0;
 }

@@ -329,7 +329,7 @@ bool WriteOneServerCache(const std::string &folder, const std::string &trackFile
     ok = Scene::Create(&scene, trackFile.c_str(), 0x200200) == 0;
   }
   if (!ok) Engine::GetLastError(nullptr, why, sizeof why);
-  if (ok && !ktrn::specialFX.ReadFile("GameData/Locations/specialfx.tec", "")) {
+  if (ok && !ktrn::surfaceTable.ReadFile("GameData/Locations/specialfx.tec", "")) {
     ok = false;
     snprintf(why, sizeof why, "the effects file cannot be read");
   }
@@ -349,8 +349,8 @@ bool WriteOneServerCache(const std::string &folder, const std::string &trackFile
   if (scene) Scene::Destroy(scene);
   Engine::RemoveSearchPath(folder.c_str(), false);
   if (engine) DestroyEngine(&engine);
-  ktrn::specialFX.FreeVariables();
-  ktrn::specialFX.FreeSurfaces();
+  ktrn::surfaceTable.FreeVariables();
+  ktrn::surfaceTable.FreeSurfaces();
   if (!ok) fprintf(stderr, "zektool: cannot make the height cache %s of %s: %s\n", cacheFile.c_str(), trackFile.c_str(), why);
   return ok;
 }

@@ -27,8 +27,8 @@ TrackScene::~TrackScene() {
   hTree.Clear();
   if (scene) Scene::Destroy(scene);
   if (engine) DestroyEngine(&engine);
-  specialFX.FreeVariables();
-  specialFX.FreeSurfaces();
+  surfaceTable.FreeVariables();
+  surfaceTable.FreeSurfaces();
 }
 
 int TrackScene::Load(const char *trackFile, char *message, size_t messageSize) {
@@ -54,7 +54,7 @@ int TrackScene::Load(const char *trackFile, char *message, size_t messageSize) {
   }
   std::string tec = folder + "specialfx.tec";
   if (!SceneFileOpens(tec.c_str())) tec = folder + "../specialfx.tec";  // the tracks' shared one
-  if (!specialFX.ReadFile(tec.c_str(), "")) {
+  if (!surfaceTable.ReadFile(tec.c_str(), "")) {
     SafeFormat(message, messageSize, "cannot read the effects file beside %s", trackFile);
     return -1;
   }

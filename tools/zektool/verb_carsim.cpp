@@ -54,12 +54,12 @@ void WheelsFromDescription(const VehicleDesc &desc, VehGraphics &graphics) {
 
 // A flat ground of one dry surface (grip 1) over a 2 km square about the origin.
 void BuildGround() {
-  specialFX.FreeSurfaces();
-  specialFX.surfaces = new SurfaceEffect[1];
-  specialFX.surfaceCount = 1;
-  specialFX.surfaces[0].SetMaterials("GROUND");
-  specialFX.surfaces[0].dryGrip = 1.0f;
-  specialFX.surfaces[0].legal = 1;
+  surfaceTable.FreeSurfaces();
+  surfaceTable.surfaces = new SurfaceEffect[1];
+  surfaceTable.surfaceCount = 1;
+  surfaceTable.surfaces[0].SetMaterials("GROUND");
+  surfaceTable.surfaces[0].dryGrip = 1.0f;
+  surfaceTable.surfaces[0].legal = 1;
   HTree::InitDirections();
   HatTriangleList list;
   const auto point = [](double x, double z) {
@@ -165,6 +165,6 @@ int VerbCarsim(int argc, char **argv) {
   }
   delete car;
   hTree.Clear();
-  specialFX.FreeSurfaces();
+  surfaceTable.FreeSurfaces();
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }

@@ -60,7 +60,7 @@ int Run(const char *file, const char *data, const char *gdb, const char *race, c
     config.seasonDir.Set(folder.c_str());
     config.vehiclesDir.Set("");
   }
-  if (!specialFX.ReadFile(file, race ? race : "")) return ZekFail("cannot read %s", file);
+  if (!surfaceTable.ReadFile(file, race ? race : "")) return ZekFail("cannot read %s", file);
   RecordEngineOptions options;
   Engine *engine = StartRecordEngine(options);
   if (!engine) return 1;

@@ -173,10 +173,10 @@ int Run(int argc, char **argv) {
   } else {
     specialFX.CreateSystems();
   }
-  specialFX.FindGridSurface();
+  surfaceTable.FindGridSurface();
   specialFX.FindSceneDetails(session.TrackSceneOf());
-  printf("grid surface %d aidry %.9g aiwet %.9g trees %d\n", specialFX.IndexOfSurface(specialFX.gridSurface),
-         (double)specialFX.AIDryGrip, (double)specialFX.AIWetGrip, specialFX.treeCount);
+  printf("grid surface %d aidry %.9g aiwet %.9g trees %d\n", surfaceTable.IndexOfSurface(surfaceTable.gridSurface),
+         (double)surfaceTable.AIDryGrip, (double)surfaceTable.AIWetGrip, specialFX.treeCount);
   dynMan.SetViewSlot(0);
   if (ghostFile) {
     // Laid once, as when a ghost is taken: the strips live until cleared.

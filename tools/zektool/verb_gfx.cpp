@@ -323,7 +323,7 @@ int Render(int argc, char **argv) {
   if (result == 0 && hasSun) {
     ktrn::config.seasonDir.Set("");
     ktrn::config.vehiclesDir.Set("");
-    if (!ktrn::specialFX.ReadFile(flareFile, "")) result = ZekFail("cannot read %s", flareFile);
+    if (!ktrn::surfaceTable.ReadFile(flareFile, "")) result = ZekFail("cannot read %s", flareFile);
     flareSet.view = view;
     ktrn::camMan.currentSet = &flareSet;
     ktrn::vidMan.scene = scene;

@@ -75,8 +75,8 @@ struct HatJob {
   ~HatJob() {
     if (scene) Scene::Destroy(scene);
     if (engine) DestroyEngine(&engine);
-    specialFX.FreeVariables();
-    specialFX.FreeSurfaces();
+    surfaceTable.FreeVariables();
+    surfaceTable.FreeSurfaces();
   }
   void Stage(const char *name) {
     const auto now = std::chrono::steady_clock::now();
@@ -128,7 +128,7 @@ struct HatJob {
       return ZekFail("cannot load %s: %s", sceneFile, message);
     }
     Stage("scene");
-    if (!specialFX.ReadFile(tecFile, race)) return ZekFail("cannot read %s", tecFile);
+    if (!surfaceTable.ReadFile(tecFile, race)) return ZekFail("cannot read %s", tecFile);
     Stage("surfaces");
     return 0;
   }
@@ -180,7 +180,7 @@ int Query(HatJob &job) {
   Vector3 normal = {0, 0, 0};
   HTreeLeaf *leaf = job.tree->FindSurfaceNormal(q, normal);
   if (leaf) {
-    const int index = specialFX.IndexOfSurface(leaf->surface);
+    const int index = surfaceTable.IndexOfSurface(leaf->surface);
     const char *materials = leaf->surface && !leaf->surface->materials.IsEmpty() ? leaf->surface->materials.Get() : "-";
     printf("height %.9g normal %.9g %.9g %.9g surface %d materials %s\n", q.height, (double)normal.x,
            (double)normal.y, (double)normal.z, index, materials);

@@ -18,13 +18,13 @@ using namespace ktrn;
 static int Dump(const char *file, const char *race) {
   uint32_t sum = 0;
   if (!FileChecksum(file, TEC_CHECKSUM_MODULUS_SEED, TEC_CHECKSUM_WEIGHT_SEED, &sum) ||
-      !specialFX.ReadFile(file, race))
+      !surfaceTable.ReadFile(file, race))
     return ZekFail("cannot read %s", file);
   std::vector<const TrackVariable *> vars;
-  for (const TrackVariable *v = specialFX.variables; v; v = v->next) vars.push_back(v);
+  for (const TrackVariable *v = surfaceTable.variables; v; v = v->next) vars.push_back(v);
   for (size_t i = vars.size(); i-- > 0;) printf("trackvar %s %.9g\n", vars[i]->name, (double)vars[i]->value);
-  for (int i = 0; i < specialFX.surfaceCount; ++i) {
-    const SurfaceEffect &s = specialFX.surfaces[i];
+  for (int i = 0; i < surfaceTable.surfaceCount; ++i) {
+    const SurfaceEffect &s = surfaceTable.surfaces[i];
     printf("surface %d materials %s dry %.9g wet %.9g resistance %.9g bumpamp %.9g wavenumber %.9g spring %.9g "
            "damper %.9g collfrict %.9g sparks %d scraping %d wallskids %d sounds %d %d %d legal %d sink %.9g "
            "reactions %d\n",
@@ -41,18 +41,18 @@ static int Dump(const char *file, const char *race) {
            p.meshFile[0] ? p.meshFile : "-", p.kindFlags, p.vertexFlags, p.pixelFlags, p.colourValue, p.blend,
            (double)p.duration);
   }
-  for (int i = 0; i < specialFX.surfaceCount; ++i) {
-    const SurfaceEffect &s = specialFX.surfaces[i];
+  for (int i = 0; i < surfaceTable.surfaceCount; ++i) {
+    const SurfaceReactions *fx = specialFX.ReactionsOf(&surfaceTable.surfaces[i]);
     printf("reactions %d", i);
-    for (int r = 0; r < s.reactionCount; ++r) printf(" %d", s.reactions[r]->index);
+    for (int r = 0; fx && r < fx->count; ++r) printf(" %d", fx->systems[r]->index);
     printf("\n");
   }
   printf("checksum %u\n", sum);
-  for (DynString *m = specialFX.messages.FirstString(); m; m = specialFX.messages.NextString())
+  for (DynString *m = surfaceTable.messages.FirstString(); m; m = surfaceTable.messages.NextString())
     printf("message %s\n", m->Get());
-  specialFX.FreeVariables();
+  surfaceTable.FreeVariables();
   specialFX.FreeSystems();
-  specialFX.FreeSurfaces();
+  surfaceTable.FreeSurfaces();
   return fflush(stdout) == 0 ? 0 : ZekFail("cannot write to standard output");
 }
 

@@ -233,7 +233,7 @@ int Options::LeaveRace() {
     g.ApplySkin();
     skinned = true;
   }
-  if (skinned) specialFX.BindSurfacesToMaterials();
+  if (skinned) surfaceTable.BindSurfacesToMaterials();
   camMan.RestorePreviousMode();
   camMan.EndForcedCockpitView();
   if (player) camMan.SetFocusVehicle(player->slotIndex);

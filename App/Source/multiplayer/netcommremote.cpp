@@ -516,7 +516,7 @@ NetComm::FileCheckValues NetComm::ComputeFileCheck(const uint8_t keys[2]) {
   v.program2 = ProgramCheck(game.exeChecksum ^ uint32_t(EXE_CHECKSUM_WEIGHT_SEED), keys, FILE_CHECK_PROGRAM2_MIX);
   char path[1024];
   uint32_t effects = 0;
-  if (SpecialFX::FormatTecPath(path, sizeof path)) effects = KeyedSum(path, keys);
+  if (SurfaceTable::FormatTecPath(path, sizeof path)) effects = KeyedSum(path, keys);
   v.effectsAndTrack = effects + KeyedSum(playerFile.trackFile.Get(), keys) + FILE_CHECK_TRACK_ADDEND;
   v.trackDatabase = 0;
   const char *track = TrackGdbPath();
@@ -553,7 +553,7 @@ void NetComm::BuildFileCheckList() {
     if (brand && !brand->path.IsEmpty())
       add(brand->path.Get(), KeyedSum(brand->path.Get(), s.fileCheckKeys) + FILE_CHECK_TIRE_ADDEND);
   }
-  if (SpecialFX::FormatTecPath(path, sizeof path)) add(path, KeyedSum(path, s.fileCheckKeys));
+  if (SurfaceTable::FormatTecPath(path, sizeof path)) add(path, KeyedSum(path, s.fileCheckKeys));
   TRACE(2, "File check list of %d files", int(s.fileCheckList.size()));
 }
 

@@ -15,7 +15,6 @@
 #include "input/inputscript.h"
 #include "physics/hdvehicle.h"
 #include "physics/tirecontact.h"
-#include "presentation/specialfx.h"
 #include "presentation/vidman.h"
 #include "shell/gameclock.h"
 #include "vehicle/dynman.h"
@@ -23,6 +22,7 @@
 #include "vehicle/htree.h"
 #include "vehicle/scenenames.h"
 #include "vehicle/slot.h"
+#include "vehicle/surfaces.h"
 
 namespace ktrn {
 
@@ -161,8 +161,8 @@ void HDScenario::Clear() {
   }
   useInputManager = false;
   hTree.Clear();
-  specialFX.FreeVariables();
-  specialFX.FreeSurfaces();
+  surfaceTable.FreeVariables();
+  surfaceTable.FreeSurfaces();
 }
 
 int HDScenario::LoadGround(const char *folder, char *message, size_t messageSize) {
@@ -194,7 +194,7 @@ int HDScenario::LoadGround(const char *folder, char *message, size_t messageSize
     Clear();
     return -1;
   }
-  if (!specialFX.ReadFile(tec.c_str(), "")) {
+  if (!surfaceTable.ReadFile(tec.c_str(), "")) {
     SafeFormat(message, messageSize, "cannot read %s", tec.c_str());
     Clear();
     return -1;

@@ -17,11 +17,11 @@
 #include "physics/hdvehicle.h"
 #include "physics/hdvehiclelocal.h"
 #include "physics/tiremanager.h"
-#include "presentation/specialfx.h"
 #include "presentation/weather.h"
 #include "race/steward.h"
 #include "shell/random.h"
 #include "vehicle/slot.h"
+#include "vehicle/surfaces.h"
 #include "vehicle/vehicledesc.h"
 #include "engine/scene/scene.h"
 
@@ -483,7 +483,7 @@ int HDVehicle::ApplyDescription(CarSetup &setup, const VehicleDesc &desc) {
   fuel = General(setup, SET_FUEL);
   fuelCapacity = Largest(setup.general[SET_FUEL]);
   fuelConsumption = desc.fuelConsumption;
-  fuelPerStep = (double)specialFX.PlayerFuelMult *
+  fuelPerStep = (double)surfaceTable.PlayerFuelMult *
                 (double)playerFile.fuelConsumptionMultiplier[GAMETYPE_CURRENT].value * stepSize;
   const Vector3d rearMid = 0.5 * (wheels[HDW_REARLEFT].wheelBody->position + wheels[HDW_REARRIGHT].wheelBody->position);
   const Vector3d tank = rearMid + V(desc.fuelTankPos);
@@ -990,8 +990,8 @@ void HDVehicle::SetupTire(int i) {
   w.heatDistribution[0] = t->heatDistribution[0] > 0.0 ? 1.0 / t->heatDistribution[0] : 0.0;
   w.heatDistribution[1] = t->heatDistribution[1] > 0.0 ? 1.0 / t->heatDistribution[1] : 0.0;
   w.airTreadRate = t->airTreadRate;
-  w.wear = (double)playerFile.tireWearMultiplier[GAMETYPE_CURRENT].value * t->wearRate * (double)specialFX.PlayerTireWear *
-           w.slipNormaliser;  // "TWMNA": the tire-wear option
+  w.wear = (double)playerFile.tireWearMultiplier[GAMETYPE_CURRENT].value * t->wearRate *
+           (double)surfaceTable.PlayerTireWear * w.slipNormaliser;  // "TWMNA": the tire-wear option
   w.wearGripFactor = 1.0;
   w.keptDryLatGrip = w.dryLatGrip;
   w.keptDryLongGrip = w.dryLongGrip;
@@ -1002,8 +1002,8 @@ void HDVehicle::SetupTire(int i) {
 
   // How much grip the wettest surface of the track takes from this tire.
   double loss = 0.0;
-  for (int s = 0; s < specialFX.surfaceCount && specialFX.surfaces; ++s) {
-    const double d = (double)specialFX.surfaces[s].dryGrip - (double)specialFX.surfaces[s].wetGrip;
+  for (int s = 0; s < surfaceTable.surfaceCount && surfaceTable.surfaces; ++s) {
+    const double d = (double)surfaceTable.surfaces[s].dryGrip - (double)surfaceTable.surfaces[s].wetGrip;
     if (s == 0 || d > loss) loss = d;
   }
   const double dry = t->dryLateralGrip + t->dryLongitudinalGrip;

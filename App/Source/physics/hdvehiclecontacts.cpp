@@ -12,13 +12,13 @@
 #include "physics/tirecontact.h"
 #include "physics/tiremanager.h"
 #include "physics/trig.h"
-#include "presentation/specialfx.h"
 #include "presentation/weather.h"
 #include "race/aidatabase.h"
 #include "race/waypoint.h"
 #include "shell/game.h"
 #include "vehicle/htree.h"
 #include "vehicle/slot.h"
+#include "vehicle/surfaces.h"
 
 namespace ktrn {
 

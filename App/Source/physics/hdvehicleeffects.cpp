@@ -66,7 +66,7 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
       float position[3], velocity[3];
       ToFloats(w.wheelBody->position, position);
       ToFloats(w.wheelBody->velocity, velocity);
-      surface.EmitWheelEffects(&e.heavySlide, wg.emitter, now, position, velocity, w.surfaceLeaf, slot);
+      specialFX.EmitWheelEffects(&surface, &e.heavySlide, wg.emitter, now, position, velocity, w.surfaceLeaf, slot);
     }
   }
 

@@ -141,7 +141,7 @@ void ParticleReaderMessage(const char *format, const char *name) {
   char text[512];
   SafeFormat(text, sizeof text, format, name);
   TRACE(1, "%s", text);
-  specialFX.messages.AppendCopy(text);
+  surfaceTable.messages.AppendCopy(text);
 }
 
 uint32_t BlendOf(const char *name) {

@@ -42,106 +42,59 @@
 namespace ktrn {
 
 // ---------------------------------------------------------------------------------------------
-// Surface records
-
-SurfaceEffect::SurfaceEffect()
-    : unused(-1),
-      dryGrip(0.0f),
-      wetGrip(0.0f),
-      resistance(0.0f),
-      bumpAmplitude(0.0f),
-      bumpWaveNumber(62.83185f),  // a wavelength of 0.1 m
-      spring(0.0f),
-      damper(0.0f),
-      collisionFriction(0.0f),
-      sparks(0),
-      scraping(0),
-      wallSkids(0),
-      reactionCount(0),
-      legal(0),
-      sink(0.0),
-      reactionLines(0) {
-  sounds[0] = sounds[1] = sounds[2] = -1;
-  for (ParticleSystem *&r : reactions) r = nullptr;
-}
-
-bool SurfaceEffect::SetMaterials(const char *text) {
-  const size_t n = text ? strlen(text) : 0;
-  std::vector<char> clean(n + 1);
-  size_t out = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    if (c == ' ' || c == '\t') continue;
-    clean[out++] = (char)toupper((unsigned char)c);
-  }
-  clean[out] = 0;
-  // Empty entries go: an empty prefix would claim every material name.
-  size_t kept = 0;
-  for (size_t i = 0; i < out; ++i) {
-    if (clean[i] == ',' && (kept == 0 || clean[kept - 1] == ',' || i + 1 == out)) continue;
-    clean[kept++] = clean[i];
-  }
-  if (kept > 0 && clean[kept - 1] == ',') --kept;
-  clean[kept] = 0;
-  bool whole = true;
-  if (kept > (size_t)kMaxMaterials) {
-    // Whole prefixes only: a cut prefix would match names it was never meant for.
-    size_t end = 0;
-    for (size_t i = 0; i <= (size_t)kMaxMaterials; ++i)
-      if (clean[i] == ',') end = i;
-    clean[end] = 0;
-    whole = false;
-  }
-  materials.Assign(clean.data());
-  return whole;
-}
-
-bool SurfaceEffect::MatchesMaterial(const char *upperName) const {
-  const char *p = materials.Get();
-  while (*p) {
-    const char *end = strchr(p, ',');
-    const size_t len = end ? (size_t)(end - p) : strlen(p);
-    if (len > 0 && strncmp(upperName, p, len) == 0) return true;
-    if (!end) break;
-    p = end + 1;
-  }
-  return false;
-}
-
-// ---------------------------------------------------------------------------------------------
 // The manager
 
 SpecialFX::SpecialFX()
-    : surfaceCount(0),
-      surfaces(nullptr),
-      systemCount(0),
+    : systemCount(0),
       systems(nullptr),
-      gridSurface(nullptr),
-      AIDryGrip(1.0f),
-      AIWetGrip(0.8f),
-      AITireWear(1.0f),
-      AIFuelMult(1.0f),
-      PlayerTireWear(1.0f),
-      PlayerFuelMult(1.0f),
-      checksum(-1),
       reactionLineCount(0),
-      variables(nullptr) {
+      surfaceReactions(nullptr),
+      surfaceReactionCount(0),
+      reactionTable(nullptr),
+      reactionGeneration(0) {
   for (ParticleSystem *&s : shortcuts) s = nullptr;
 }
 
 SpecialFX::~SpecialFX() {
-  FreeVariables();
   delete[] trees;
-  delete[] surfaces;
+  delete[] surfaceReactions;
   delete[] systems;
 }
 
-void SpecialFX::FreeSystems() {
-  // The surfaces point into the array: they let go first.
-  for (int i = 0; i < surfaceCount; ++i) {
-    surfaces[i].reactionCount = 0;
-    for (ParticleSystem *&r : surfaces[i].reactions) r = nullptr;
+void SpecialFX::FreeSurfaceReactions() {
+  delete[] surfaceReactions;
+  surfaceReactions = nullptr;
+  surfaceReactionCount = 0;
+  reactionTable = nullptr;
+}
+
+const SurfaceReactions *SpecialFX::ReactionsOf(const SurfaceEffect *surface) const {
+  if (!surfaceReactions || reactionTable != surfaceTable.surfaces || reactionGeneration != surfaceTable.generation)
+    return nullptr;
+  const int index = surfaceTable.IndexOfSurface(surface);
+  return index >= 0 && index < surfaceReactionCount ? &surfaceReactions[index] : nullptr;
+}
+
+bool SpecialFX::AddSurfaceReaction(int surfaceIndex, ParticleSystem *system) {
+  if (surfaceIndex < 0 || surfaceIndex >= surfaceTable.surfaceCount) return false;
+  // Reactions made for another table do not carry over to this one.
+  if (!surfaceReactions || reactionTable != surfaceTable.surfaces || reactionGeneration != surfaceTable.generation ||
+      surfaceReactionCount != surfaceTable.surfaceCount) {
+    FreeSurfaceReactions();
+    surfaceReactions = new SurfaceReactions[surfaceTable.surfaceCount]();
+    surfaceReactionCount = surfaceTable.surfaceCount;
+    reactionTable = surfaceTable.surfaces;
+    reactionGeneration = surfaceTable.generation;
   }
+  SurfaceReactions &r = surfaceReactions[surfaceIndex];
+  if (r.count >= SurfaceEffect::kMaxReactions) return false;
+  r.systems[r.count++] = system;
+  return true;
+}
+
+void SpecialFX::FreeSystems() {
+  // The surfaces' reactions point into the array: they let go first.
+  FreeSurfaceReactions();
   delete[] systems;
   systems = nullptr;
   systemCount = 0;
@@ -164,25 +117,23 @@ GRes SpecialFX::Init() {
   DataTreeNode *race = trackDatabase.GetRaceNode(nullptr);
   const char *raceName = race ? race->GetName() : "";
   char path[1024];
-  if (!FormatTecPath(path, sizeof path)) {
+  if (!SurfaceTable::FormatTecPath(path, sizeof path)) {
     TRACE(1, "The path of specialfx.tec is too long for its buffer");
     return 0;
   }
-  uint32_t sum = 0;
-  FileChecksum(path, TEC_CHECKSUM_MODULUS_SEED, TEC_CHECKSUM_WEIGHT_SEED, &sum);
-  checksum = (int32_t)sum;
-  if (!ReadFile(path, raceName)) return 0;
-  FreeVariables();
+  surfaceTable.ComputeChecksum(path);
+  if (!surfaceTable.ReadFile(path, raceName)) return 0;
+  surfaceTable.FreeVariables();
   // The dedicated server draws nothing: no textures to open, no materials to bind, no path to
   // show and no scene to search.
   const bool server = netComm.InServerRole();
   MasFile *timeOfDay = server ? nullptr : OpenTimeOfDayTextures();
   CreateSystemsWithTextures();
-  if (!server) BindSurfacesToMaterials();
+  if (!server) surfaceTable.BindSurfacesToMaterials();
   hTree.Load(2);
   if (!server) aiDatabase.DrawPath();
-  FindGridSurface();
-  ApplyRaceTuning(raceName);
+  surfaceTable.FindGridSurface();
+  surfaceTable.ApplyRaceTuning(raceName);
   if (!server) FindSceneDetails(vidMan.scene);
   if (timeOfDay) Engine::CloseMasFile(timeOfDay, false);
   return 0;
@@ -268,9 +219,9 @@ GRes SpecialFX::Post() {
   marbles = nullptr;
   for (Instance *&i : marbleInstances) i = nullptr;
   hTree.Clear();
-  FreeSurfaces();
+  surfaceTable.FreeSurfaces();
   FreeSystems();
-  gridSurface = nullptr;
+  surfaceTable.gridSurface = nullptr;
   return 0;
 }
 
@@ -298,398 +249,52 @@ void SpecialFX::RestartMarbles() {
     if (i) stage->clock = 0.0f;
 }
 
-bool SpecialFX::FormatTecPath(char *buffer, size_t size) {
-  if (!buffer || size == 0) return false;
-  if (SafeFormat(buffer, size, "%s%sspecialfx.tec", config.seasonDir.Get(), config.tracksDir.Get())) return true;
-  buffer[0] = 0;  // a cut path could name another file
-  return false;
-}
-
-int SpecialFX::FindSurfaceIndex(const char *name) const {
-  if (!name) return -1;
-  char upper[64];
-  SafeCopy(upper, name, sizeof upper - 1);
-  for (char *p = upper; *p; ++p) *p = (char)toupper((unsigned char)*p);
-  for (int i = 0; i < surfaceCount; ++i)
-    if (surfaces[i].MatchesMaterial(upper)) return i;
-  return -1;
-}
-
-SurfaceEffect *SpecialFX::GetSurface(int index) const {
-  return index >= 0 && index < surfaceCount ? &surfaces[index] : nullptr;
-}
-
-int SpecialFX::IndexOfSurface(const SurfaceEffect *surface) const {
-  for (int i = 0; i < surfaceCount; ++i)
-    if (&surfaces[i] == surface) return i;
-  return -1;
-}
-
-void SpecialFX::ApplyRaceTuning(const char *raceName) {
-  AITireWear = AIFuelMult = PlayerTireWear = PlayerFuelMult = 1.0f;
-  if (!raceName || !*raceName) return;
-  struct Key {
-    const char *name;
-    float *value;
-  };
-  const Key keys[] = {{"AIDryGrip", &AIDryGrip},           {"AIWetGrip", &AIWetGrip},
-                      {"AITireWear", &AITireWear},         {"AIFuelMult", &AIFuelMult},
-                      {"PlayerTireWear", &PlayerTireWear}, {"PlayerFuelMult", &PlayerFuelMult}};
-  for (const Key &k : keys) {
-    char value[32];
-    float f;
-    if (trackDatabase.GetRaceValue(value, sizeof value, k.name, raceName) == 0 && sscanf(value, "%f", &f) == 1)
-      *k.value = f;
-  }
-}
-
-void SpecialFX::FreeVariables() {
-  while (variables) {
-    TrackVariable *next = variables->next;
-    delete variables;
-    variables = next;
-  }
-}
-
-void SpecialFX::FreeSurfaces() {
-  // The materials point into the table: they must not keep pointers into freed memory.
-  SurfaceEffect *table = surfaces;
-  surfaces = nullptr;
-  surfaceCount = 0;
-  BindSurfacesToMaterials();  // with an empty table every slot becomes null
-  delete[] table;
-}
-
 // ---------------------------------------------------------------------------------------------
-// Reading "specialfx.tec"
+// The effects' part of the surface file
 
-namespace {
-
-enum TecSection { SECTION_NONE, SECTION_TRACKVARS, SECTION_FEEDBACK, SECTION_LOOSE, SECTION_LENSFLARE };
-enum TecLine { LINE_END, LINE_EMPTY, LINE_SKIP, LINE_DATA };
-
-// The sound identifiers of the SOUND sets.
-struct SoundSet {
-  const char *name;
-  int32_t ids[3];
-};
-const SoundSet kSoundSets[] = {
-    {"DRY", {18, 35, 41}},       {"WET", {19, 36, 41}},        {"DIRT", {21, 38, 46}},
-    {"GRASS", {20, 37, 46}},     {"GRAVEL", {22, 39, 46}},     {"RUMBLE", {23, 35, 41}},
-    {"TIREWALL", {46, 46, 46}},  {"SOLIDWALL", {41, 41, 41}},  {"GUARDRAIL", {41, 41, 41}},
-};
-
-const double kTwoPi = 6.283185307179586;
-
-}  // namespace
-
-// One read of the file: the line classes, the sections, the variable list and the values.
-class TecReader {
-public:
-  SpecialFX &fx;
-  const char *path;
-  const char *raceName;
-  DataFile file;
-  KeyReader kr;
-  int pass;
-  int systemRoom = 0;
-
-  TecReader(SpecialFX &owner, const char *filePath, const char *race)
-      : fx(owner), path(filePath), raceName(race ? race : ""), pass(1) {}
-
-  int NextLine() {
-    for (;;) {
-      const int got = kr.ReadLine(file);
-      if (got == 0) return LINE_END;
-      if (got < 0) {
-        if (pass == 1) Note("A line of %s is longer than %d characters and was skipped", path, KeyReader::kMaxLine);
-        return LINE_SKIP;
-      }
-      switch (kr.ParseLine()) {
-        case KEYLINE_EMPTY:
-        case KEYLINE_NO_TOKEN:
-          return LINE_EMPTY;
-        case KEYLINE_COMMENT:
-          return LINE_SKIP;
-        default:
-          return LINE_DATA;
-      }
-    }
-  }
-
-  int SectionOf() const {
-    if (FindTextNoCase(kr.line, "[TRACKVARS]")) return SECTION_TRACKVARS;
-    if (FindTextNoCase(kr.line, "[FEEDBACK]")) return SECTION_FEEDBACK;
-    if (FindTextNoCase(kr.line, "[LOOSE]")) return SECTION_LOOSE;
-    if (FindTextNoCase(kr.line, "[LENSFLARE]")) return SECTION_LENSFLARE;
-    return SECTION_NONE;
-  }
-
-  void Note(const char *format, const char *a, int b) {
-    char text[512];
-    snprintf(text, sizeof text, format, a, b);
-    Forward(text);
-  }
-  void Forward(const char *text);
-
-  // NAME=value of "[TRACKVARS]"; a track's database entry may replace the value.
-  void ReadVariable() {
-    const char *line = kr.line;
-    const char *eq = strchr(line, '=');
-    if (strlen(line) >= 32 || !eq) return;
-    TrackVariable *v = new TrackVariable;
-    size_t n = (size_t)(eq - line);
-    while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t')) --n;
-    memcpy(v->name, line, n);
-    v->name[n] = 0;
-    v->value = -1.0f;
-    float f;
-    if (sscanf(eq + 1, "%f", &f) == 1) v->value = f;
-    char value[32];
-    if (*raceName && trackDatabase.GetRaceValue(value, sizeof value, v->name, raceName) == 0 &&
-        sscanf(value, "%f", &f) == 1)
-      v->value = f;
-    v->next = fx.variables;
-    fx.variables = v;
-  }
-
-  const TrackVariable *FindVariable(const char *name) const {
-    for (const TrackVariable *v = fx.variables; v; v = v->next)
-      if (CompareNoCase(v->name, name) == 0) return v;
-    return nullptr;
-  }
-
-  // A surface value: a number, a number in parentheses or a track variable's name.
-  bool ReadValue(const char *key, double *out) {
-    if (!kr.FindKey(key)) return false;
-    const char *t = kr.token;
-    double d;
-    if (isdigit((unsigned char)t[0]) || t[0] == '-' || t[0] == '.') {
-      if (sscanf(t, "%lf", &d) != 1) return false;
-    } else if (t[0] == '(') {
-      if (sscanf(t, "(%lf)", &d) != 1) return false;
-    } else {
-      const TrackVariable *v = FindVariable(t);
-      if (!v) {
-        char text[512];
-        snprintf(text, sizeof text,
-                 "Could not find track variable \"%s\" referenced with keyword \"%s\" in terrain.ini", t, key);
-        Forward(text);
-        return false;
-      }
-      d = v->value;
-    }
-    *out = d;
-    return true;
-  }
-  bool ReadFloat(const char *key, float *out) {
-    double d;
-    if (!ReadValue(key, &d)) return false;
-    *out = (float)d;
-    return true;
-  }
-  void ReadFlag(const char *key, uint8_t *out) {
-    bool b;
-    if (kr.GetBools(key, &b)) *out = b ? 1 : 0;
-  }
-
-  // The race takes part unless an INCLUDETRACKS text lacks its name or an EXCLUDETRACKS text
-  // holds it; an empty name occurs in no text.
-  void TestTracks(bool *included) {
-    char text[KeyReader::kBufferSize];
-    if (kr.GetNames("INCLUDETRACKS", text, sizeof text, nullptr, 0) &&
-        !(*raceName && FindTextNoCase(text, raceName)))
-      *included = false;
-    if (kr.GetNames("EXCLUDETRACKS", text, sizeof text, nullptr, 0) && *raceName && FindTextNoCase(text, raceName))
-      *included = false;
-  }
-
-  void ReadSurfaceKeys(SurfaceEffect &s) {
-    char name[KeyReader::kBufferSize];
-    if (kr.GetNames("LEGAL", name, sizeof name, nullptr, 0) && CompareNoCase(name, "TRUE") == 0) s.legal = 1;
-    float f;
-    if (ReadFloat("DRY", &f)) s.dryGrip = s.wetGrip = f;
-    if (ReadFloat("WET", &f)) s.wetGrip = s.dryGrip - f;
-    ReadFloat("RESISTANCE", &s.resistance);
-    if (ReadFloat("BUMPAMP", &f)) s.bumpAmplitude = f * 0.25f;
-    if (ReadFloat("BUMPWAVELEN", &f)) {
-      if (f < 0.4f) f = 0.4f;
-      s.bumpWaveNumber = (float)(kTwoPi / f);
-    }
-    ReadFloat("SPRING", &s.spring);
-    ReadFloat("DAMPER", &s.damper);
-    ReadFloat("COLLFRICT", &s.collisionFriction);
-    ReadFlag("SPARKS", &s.sparks);
-    ReadFlag("SCRAPING", &s.scraping);
-    ReadFlag("WALLSKIDS", &s.wallSkids);
-    double d;
-    if (ReadValue("SINK", &d)) s.sink = d;
-    if (kr.GetNames("SOUND", name, sizeof name, nullptr, 0)) {
-      for (const SoundSet &set : kSoundSets)
-        if (strcmp(name, set.name) == 0) memcpy(s.sounds, set.ids, sizeof s.sounds);
-    }
-    if (kr.GetString("MATERIALS", name, sizeof name) && !s.SetMaterials(name)) {
-      char text[512];
-      snprintf(text, sizeof text, "A MATERIALS list of %s is longer than %d characters; its last prefixes were dropped",
-               path, SurfaceEffect::kMaxMaterials);
-      Forward(text);
-    }
-  }
-
-  bool Read();
-  void AddReaction(SurfaceEffect *surface);
-};
-
-void TecReader::Forward(const char *text) {
-  TRACE(1, "%s", text);
-  fx.messages.AppendCopy(text);
-}
-
-bool TecReader::Read() {
-  // First pass: the variables, which "[FEEDBACK]" sections take part, how many REACTION lines.
-  std::vector<uint8_t> includeFlags;
-  std::vector<int> sectionReactions;
-  int surfaces = 0, reactions = 0;
-  int section = SECTION_NONE;
-  bool included = true;
-  int sectionLines = 0;
-  auto endSection = [&]() {
-    if (section == SECTION_FEEDBACK) {
-      if (included && surfaces >= SpecialFX::kMaxSurfaces) {
-        Note("%s holds more than %d surfaces; the rest are left out", path, SpecialFX::kMaxSurfaces);
-        included = false;
-      }
-      includeFlags.push_back(included ? 1 : 0);
-      sectionReactions.push_back(sectionLines);
-      if (included) {
-        ++surfaces;
-        reactions += sectionLines;
-      }
-    } else if (section == SECTION_LOOSE) {
-      reactions += sectionLines;
-    }
-    section = SECTION_NONE;
-  };
-  for (int kind; (kind = NextLine()) != LINE_END;) {
-    if (section == SECTION_NONE) {
-      if (kind != LINE_DATA) continue;
-      section = SectionOf();
-      included = true;
-      sectionLines = 0;
-      continue;
-    }
-    if (kind == LINE_EMPTY) {
-      endSection();
-      continue;
-    }
-    if (kind != LINE_DATA) continue;
-    if (section == SECTION_TRACKVARS) {
-      ReadVariable();
-    } else if (section == SECTION_FEEDBACK) {
-      TestTracks(&included);
-      if (kr.FindKey("REACTION")) ++sectionLines;
-    } else if (section == SECTION_LOOSE) {
-      if (kr.FindKey("REACTION")) ++sectionLines;
-    }
-  }
-  endSection();
-
-  fx.FreeSystems();
-  fx.FreeSurfaces();
+void SpecialFX::BeginSurfaceFile(int reactionLines) {
+  FreeSystems();
   // One record per REACTION line at most: equal definitions share one.
-  fx.systems = reactions ? new ParticleSystem[reactions] : nullptr;
-  systemRoom = reactions;
-  fx.surfaces = surfaces ? new SurfaceEffect[surfaces] : nullptr;
-  fx.surfaceCount = surfaces;
-  fx.reactionLineCount = reactions;
-  fx.searchPath.Set(config.seasonDir.Get());
-  fx.searchPath.Append(config.vehiclesDir.Get());
-  fx.masFile.Set("STEX.ZEK");
-
-  // Second pass: the surface keys, where the loose effects find their files, and the flare.
-  pass = 2;
+  systems = reactionLines ? new ParticleSystem[reactionLines] : nullptr;
+  systemRoom = reactionLines;
+  reactionLineCount = reactionLines;
+  searchPath.Set(config.seasonDir.Get());
+  searchPath.Append(config.vehiclesDir.Get());
+  masFile.Set("STEX.ZEK");
   lensFlare.ClearElements();
-  file.Rewind();
-  section = SECTION_NONE;
-  size_t feedback = 0;
-  int next = 0;
-  SurfaceEffect *current = nullptr;
-  for (int kind; (kind = NextLine()) != LINE_END;) {
-    if (section == SECTION_NONE) {
-      if (kind != LINE_DATA) continue;
-      section = SectionOf();
-      current = nullptr;
-      if (section == SECTION_FEEDBACK && feedback < includeFlags.size()) {
-        if (includeFlags[feedback] && next < surfaces) {
-          current = &fx.surfaces[next++];
-          current->reactionLines = sectionReactions[feedback];
-        }
-        ++feedback;
-      }
-      continue;
-    }
-    if (kind == LINE_EMPTY) {
-      section = SECTION_NONE;
-      continue;
-    }
-    if (kind != LINE_DATA) continue;
-    if (section == SECTION_FEEDBACK && current) {
-      if (kr.FindKey("REACTION")) AddReaction(current);
-      ReadSurfaceKeys(*current);
-    } else if (section == SECTION_LOOSE) {
-      if (kr.FindKey("REACTION")) AddReaction(nullptr);
-      char value[KeyReader::kBufferSize];
-      if (kr.GetNames("SEARCHPATH", value, sizeof value, nullptr, 0)) fx.searchPath.Set(value);
-      if (kr.GetNames("MASFILE", value, sizeof value, nullptr, 0)) fx.masFile.Set(value);
-    } else if (section == SECTION_LENSFLARE) {
-      lensFlare.ReadDefinition(kr);
-    }
-  }
-  file.Close();
-  for (int i = 0; i < fx.systemCount; ++i) fx.systems[i].index = i;
-  return true;
 }
 
-void TecReader::AddReaction(SurfaceEffect *surface) {
+void SpecialFX::SurfaceFileReaction(SurfaceTable &table, const char *path, int surfaceIndex, KeyReader &line) {
   // A surface's lines past its last reaction are ignored whole: they make no system either.
-  if (surface && surface->reactionCount >= SurfaceEffect::kMaxReactions) {
+  const SurfaceReactions *had = surfaceIndex >= 0 ? ReactionsOf(table.GetSurface(surfaceIndex)) : nullptr;
+  if (had && had->count >= SurfaceEffect::kMaxReactions) {
     char text[512];
     snprintf(text, sizeof text, "A surface of %s has more than %d reactions; the rest are ignored", path,
              SurfaceEffect::kMaxReactions);
-    Forward(text);
+    table.AddMessage(text);
     return;
   }
-  if (fx.systemCount >= systemRoom) return;
-  ParticleSystem &fresh = fx.systems[fx.systemCount];
-  fresh.ReadDefinition(kr);
+  if (systemCount >= systemRoom) return;
+  ParticleSystem &fresh = systems[systemCount];
+  fresh.ReadDefinition(line);
   ParticleSystem *chosen = nullptr;
-  for (int i = 0; i < fx.systemCount && !chosen; ++i)
-    if (fx.systems[i].Equals(fresh)) chosen = &fx.systems[i];
+  for (int i = 0; i < systemCount && !chosen; ++i)
+    if (systems[i].Equals(fresh)) chosen = &systems[i];
   // A new definition keeps its record; an equal one leaves it to the next line.
-  if (!chosen) chosen = &fx.systems[fx.systemCount++];
-  if (surface) surface->reactions[surface->reactionCount++] = chosen;
+  if (!chosen) chosen = &systems[systemCount++];
+  if (surfaceIndex >= 0) AddSurfaceReaction(surfaceIndex, chosen);
 }
 
-bool SpecialFX::ReadFile(const char *path, const char *raceName) {
-  messages.Clear();
-  if (!path || !*path) return false;
-  TecReader reader(*this, path, raceName);
-  if (!reader.file.OpenRead(path, 1)) return false;
-  FreeVariables();
-  return reader.Read();
+void SpecialFX::SurfaceFileLooseLine(KeyReader &line) {
+  char value[KeyReader::kBufferSize];
+  if (line.GetNames("SEARCHPATH", value, sizeof value, nullptr, 0)) searchPath.Set(value);
+  if (line.GetNames("MASFILE", value, sizeof value, nullptr, 0)) masFile.Set(value);
 }
 
-}  // namespace ktrn
+void SpecialFX::SurfaceFileLensFlareLine(KeyReader &line) { lensFlare.ReadDefinition(line); }
 
-namespace ktrn {
-
-void SpecialFX::BindSurfacesToMaterials() {
-  // The engine keeps an opaque pointer in a material's slot 0 for the application: here the
-  // surface its name matches, which the contact code reads back.
-  for (PtrListNode *n = materials.list.head; n; n = n->next) {
-    Material *m = static_cast<Material *>(n->item);
-    m->SetStageSurface(reinterpret_cast<Surface *>(GetSurface(FindSurfaceIndex(m->name))), 0);
-  }
+void SpecialFX::EndSurfaceFile() {
+  for (int i = 0; i < systemCount; ++i) systems[i].index = i;
 }
 
 void SpecialFX::ClearEffect(int type) {
@@ -838,28 +443,30 @@ void Jitter(const float in[3], float spread, float out[3]) {
 
 }  // namespace
 
-bool SurfaceEffect::HasWheelEmission(const float *levels) const {
+bool SpecialFX::HasWheelEmission(const SurfaceEffect *surface, const float *levels) const {
   // A tyre that neither slides nor smokes nor sprays feeds none of them, whatever they are: the
   // common case needs no look at the systems.
   if (levels[WHEEL_LEVEL_SMOKE] == 0.0f && levels[WHEEL_LEVEL_DUST] == 0.0f && levels[WHEEL_LEVEL_SPRAY] == 0.0f)
     return false;
-  for (int r = 0; r < reactionCount && r < kMaxReactions; ++r) {
-    const int level = WheelLevelOf(reactions[r]);
+  const SurfaceReactions *reactions = ReactionsOf(surface);
+  for (int r = 0; reactions && r < reactions->count && r < SurfaceEffect::kMaxReactions; ++r) {
+    const int level = WheelLevelOf(reactions->systems[r]);
     if (level >= 0 && levels[level] != 0.0f) return true;
   }
   return false;
 }
 
-void SurfaceEffect::EmitWheelEffects(const float *levels, WheelEmitterState &state, float time,
-                                     const float position[3], const float velocity[3], const HTreeLeaf *leaf,
-                                     int slot) {
-  if (specialFX.emitListener) specialFX.emitListener->OnWheel(this, levels, time, position, velocity, slot);
+void SpecialFX::EmitWheelEffects(const SurfaceEffect *surface, const float *levels, WheelEmitterState &state,
+                                 float time, const float position[3], const float velocity[3], const HTreeLeaf *leaf,
+                                 int slot) {
+  if (emitListener) emitListener->OnWheel(surface, levels, time, position, velocity, slot);
   // A replay run backwards or paused lays nothing new.
   if (!replay.IsPlayingForward()) return;
   const int flow = FlowVehicle(playerFile.tireEmitterFlow.value != 0, slot);
   const bool slotValid = slot >= 0 && slot < SLOT_COUNT;
-  for (int r = 0; r < reactionCount && r < kMaxReactions; ++r) {
-    ParticleSystem *system = reactions[r];
+  const SurfaceReactions *reactions = ReactionsOf(surface);
+  for (int r = 0; reactions && r < reactions->count && r < SurfaceEffect::kMaxReactions; ++r) {
+    ParticleSystem *system = reactions->systems[r];
     const int level = WheelLevelOf(system);
     if (level < 0) continue;
     const float amount = levels[level];
@@ -873,7 +480,7 @@ void SurfaceEffect::EmitWheelEffects(const float *levels, WheelEmitterState &sta
     }
     if (system->type == REACTION_SPRAY2) {
       if (!slotValid) continue;
-      float *last = specialFX.sprayPoint[slot];
+      float *last = sprayPoint[slot];
       if (position[0] == last[0] && position[1] == last[1] && position[2] == last[2]) continue;
       if (Throttled(1) || slots[slot].vehicle.graphics.deformationFrozen) continue;
       EmitSprayTrail(*system, time, position, velocity, amount, leaf, slot);
@@ -891,10 +498,10 @@ void SurfaceEffect::EmitWheelEffects(const float *levels, WheelEmitterState &sta
   }
 }
 
-void SurfaceEffect::EmitSprayTrail(ParticleSystem &system, float time, const float position[3],
-                                   const float velocity[3], float amount, const HTreeLeaf *leaf, int slot) {
-  float &remainder = specialFX.sprayRemainder[slot];
-  float *last = specialFX.sprayPoint[slot];
+void SpecialFX::EmitSprayTrail(ParticleSystem &system, float time, const float position[3], const float velocity[3],
+                               float amount, const HTreeLeaf *leaf, int slot) {
+  float &remainder = sprayRemainder[slot];
+  float *last = sprayPoint[slot];
   const float spacing = particleShared.sprayTrailSpacing;
   float start[3], distance = 0.0f;
   const float d[3] = {position[0] - last[0], position[1] - last[1], position[2] - last[2]};
@@ -921,7 +528,8 @@ void SurfaceEffect::EmitSprayTrail(ParticleSystem &system, float time, const flo
   memcpy(last, start, sizeof start);
 }
 
-void SurfaceEffect::AddSkidMarks(SkidMarkState &state, const float contact[3], const float up[3]) {
+void SpecialFX::AddSkidMarks(const SurfaceEffect *surface, SkidMarkState &state, const float contact[3],
+                             const float up[3]) {
   if (!replay.IsPlayingForward()) return;
   const float d[3] = {contact[0] - state.last.position[0], contact[1] - state.last.position[1],
                       contact[2] - state.last.position[2]};
@@ -935,9 +543,10 @@ void SurfaceEffect::AddSkidMarks(SkidMarkState &state, const float contact[3], c
   for (int k = 0; k < 3; ++k) next.halfWidth[k] = across[k] * f;
   next.colour = 0x00FFFFFFu;
   uint32_t colours[3] = {0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu};
-  if (state.started && length < 20.0f) {
-    for (int r = 0; r < reactionCount && r < kMaxReactions; ++r) {
-      ParticleSystem *system = reactions[r];
+  const SurfaceReactions *reactions = state.started && length < 20.0f ? ReactionsOf(surface) : nullptr;
+  if (reactions) {
+    for (int r = 0; r < reactions->count && r < SurfaceEffect::kMaxReactions; ++r) {
+      ParticleSystem *system = reactions->systems[r];
       if (!system) continue;
       int kind;
       float opacity;
@@ -1093,23 +702,6 @@ void SpecialFX::BuildFlowList() {
   float eye[3];
   sh.hasCamera = ViewPoint(eye, sh.cameraVelocity) ? 1 : 0;
   if (!sh.hasCamera) sh.cameraVelocity[0] = sh.cameraVelocity[1] = sh.cameraVelocity[2] = 0.0f;
-}
-
-void SpecialFX::FindGridSurface() {
-  Vector3 position, orientation;
-  if (hTree.leafCount <= 0 || !aiDatabase.GetGridSpot(0, position, orientation)) return;
-  HTreeQuery q;
-  q.x = position.x, q.y = position.y, q.z = position.z;
-  q.maxAbove = 10.0;
-  q.best = 1e37;
-  q.height = 0.0;
-  q.leaf = nullptr;
-  const HTreeLeaf *leaf = hTree.FindSurface(q);
-  if (!leaf || !leaf->surface) return;
-  gridSurface = leaf->surface;
-  // Both are grip levels, as the AI blends them by the track's wetness.
-  AIDryGrip = gridSurface->dryGrip;
-  AIWetGrip = gridSurface->wetGrip;
 }
 
 void SpecialFX::FindSceneDetails(Scene *scene) {

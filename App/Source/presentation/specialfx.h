@@ -1,7 +1,7 @@
-// Special effects and the track's surface kinds. One text file, "specialfx.tec", describes for
-// every surface kind its grip, bumps, resistance, sounds and legality, which the physics, the
-// AI and the height tree read from the surface table here; the same file defines the particle
-// effects (built when the particle systems exist).
+// Special effects of the track and the cars. The surface file ("specialfx.tec", read by the
+// surface table) also defines the particle effects: the effects manager takes those lines,
+// builds the particle systems from them (when the particle systems exist) and keeps each
+// surface's reactions by its index in the table.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "engine/vecmath.h"
 #include "presentation/particlesystem.h"
 #include "shell/gametypes.h"
+#include "vehicle/surfaces.h"
 
 class MasFile;
 struct Instance;
@@ -113,67 +114,11 @@ struct SwayingTree {
   void Update(float dt, const float eye[3], float reach);
 };
 
-// One track surface kind: a "[FEEDBACK]" section of "specialfx.tec".
-struct SurfaceEffect {
-  static constexpr int kMaxMaterials = 255;  // characters of the materials list
-  static constexpr int kMaxReactions = 8;
-
-  DynString materials;      // material-name prefixes, "A,B,C": upper case, no blanks, no empty entries
-  int32_t unused;           // -1
-  float dryGrip;
-  float wetGrip;
-  float resistance;         // rolling resistance
-  float bumpAmplitude;      // the file's value x 0.25
-  float bumpWaveNumber;     // 2 pi / wavelength
-  float spring;
-  float damper;
-  float collisionFriction;
-  uint8_t sparks;
-  uint8_t scraping;
-  uint8_t wallSkids;
-  int32_t sounds[3];        // sound identifiers of the sound manager, -1 for none
-  int32_t reactionCount;    // particle systems attached in reactions
-  ParticleSystem *reactions[kMaxReactions];
-  uint8_t legal;            // counts as legal racing surface
-  double sink;              // metres the tyres sink in: the ground is that much lower
-  int32_t reactionLines;    // REACTION lines of its section
-
-  SurfaceEffect();
-  // --- The wheel emitter: where a car's wheel touches this surface, dust (the level at
-  // WHEEL_LEVEL_DUST) and tyre smoke (WHEEL_LEVEL_SMOKE) go into the surface's DUST and
-  // TIRESMOKE systems, at most one particle every 0.15 s or metre between them; spray
-  // (WHEEL_LEVEL_SPRAY) into SPRAY at every call and into SPRAY2 as an evenly spaced trail.
-  // The listener of specialFX hears of every call. ---
-  void EmitWheelEffects(const float *levels, WheelEmitterState &state, float time, const float position[3],
-                        const float velocity[3], const HTreeLeaf *leaf, int slot);
-  // A tyre's trail: once the wheel has moved 0.1 m from the trail's end, a segment of each mark
-  // kind the surface has (SKID, SOFTSKID, WETSKID) joins the end to the contact point; a jump of
-  // 20 m or more starts a new trail.
-  void AddSkidMarks(SkidMarkState &state, const float contact[3], const float up[3]);
-  // SPRAY2: puffs at even spacing (DISTBETWEENPARTICLES) along the slot's way since its last.
-  void EmitSprayTrail(ParticleSystem &system, float time, const float position[3], const float velocity[3],
-                      float amount, const HTreeLeaf *leaf, int slot);
-  // True when one of the surface's wheel emitters has a nonzero level in the record: dust
-  // (WHEEL_LEVEL_DUST), tyre smoke (WHEEL_LEVEL_SMOKE) or spray (WHEEL_LEVEL_SPRAY).
-  bool HasWheelEmission(const float *levels) const;
-  // --- end of the wheel emitter ---
-  // Stores a MATERIALS text: upper-cased, blanks and empty entries dropped. A list past
-  // kMaxMaterials keeps the whole prefixes that fit; false when something was dropped.
-  bool SetMaterials(const char *text);
-  // True when the upper-case name begins with one of the prefixes.
-  bool MatchesMaterial(const char *upperName) const;
+// What the effects made of one surface's REACTION lines: the particle systems its wheels feed.
+struct SurfaceReactions {
+  int32_t count;
+  ParticleSystem *systems[SurfaceEffect::kMaxReactions];
 };
-
-// A "[TRACKVARS]" value, which surface keys may name in place of a number.
-struct TrackVariable {
-  char name[32];
-  float value;  // -1.0 until set
-  TrackVariable *next;
-};
-
-// The two fixed mixing parameters of the effects file's checksum, which network peers compare:
-// the same in every build that meets others.
-enum { TEC_CHECKSUM_MODULUS_SEED = 167, TEC_CHECKSUM_WEIGHT_SEED = 29 };
 
 // One end of a strip segment (the groove and the wet line): the point on the surface, the
 // vector from there to either edge and the colour (ARGB).
@@ -203,33 +148,27 @@ public:
 };
 // --- end of the emitter listener ---
 
-class SpecialFX {
+class SpecialFX : public SurfaceFileExtras {
 public:
-  static constexpr int kMaxSurfaces = 32767;  // the height tree stores the index in 16 bits
   static constexpr int kShortcutCount = 10;
 
-  int32_t surfaceCount;
-  SurfaceEffect *surfaces;  // one per included "[FEEDBACK]" section, in file order
   int32_t systemCount;
   ParticleSystem *systems;  // one per distinct REACTION definition, in file order
   // The last system of each type SPARK, RAIN, WHITESMOKE, BLACKSMOKE, FLAMES, EXHAUST,
   // WALLSKID, SHARDSMOKE, SHARDS1, SHARDS2; null when the file defines none.
   ParticleSystem *shortcuts[kShortcutCount];
-  SurfaceEffect *gridSurface;  // under grid spot 0
-  float AIDryGrip;
-  float AIWetGrip;
-  float AITireWear;
-  float AIFuelMult;
-  float PlayerTireWear;
-  float PlayerFuelMult;
-  int32_t checksum;  // of "specialfx.tec"
 
-  // What the last read found besides the surfaces.
+  // What the last read of the surface file found for the effects.
   int32_t reactionLineCount;  // REACTION lines of the included and loose sections
   DynString searchPath;       // "[LOOSE]" SEARCHPATH: where particle textures are found
   DynString masFile;          // "[LOOSE]" MASFILE
-  StringList messages;        // every message of the last read, as written to the trace log
-  TrackVariable *variables;   // of the last read, newest first; the session's Init frees them
+  // Each surface's reactions, by its index in the table they were read with (that table's
+  // address and generation tell it from a later one).
+  SurfaceReactions *surfaceReactions;
+  int32_t surfaceReactionCount;
+  const SurfaceEffect *reactionTable;
+  uint32_t reactionGeneration;
+  int32_t systemRoom = 0;  // systems the read made room for
 
   SpecialFX();
   ~SpecialFX();
@@ -238,31 +177,44 @@ public:
 
   GRes Enter();
   GRes Setup();
-  GRes Init();  // reads the effects file, builds the surface table and loads the height tree
+  GRes Init();  // reads the surface file, builds the particle systems and loads the height tree
   GRes Restart();
   void Update();
   GRes Post();  // frees the session's surfaces and clears the height tree
   GRes Exit();
   void Pause(bool paused);  // holds the marbles' animation while paused, resumes it after
 
-  // Reads an effects file for a race (empty name: no race), replacing the surface table.
-  // False when the file cannot be opened: nothing is changed then.
-  bool ReadFile(const char *path, const char *raceName);
-  // Index of the first surface one of whose prefixes begins the name (compared over its first
-  // 63 characters, in upper case); -1 when none does.
-  int FindSurfaceIndex(const char *name) const;
-  SurfaceEffect *GetSurface(int index) const;  // null outside the table
-  int IndexOfSurface(const SurfaceEffect *surface) const;  // -1 for null or a foreign record
-  // Writes the effects file's path (game-data folder, tracks folder, "specialfx.tec") into the
-  // buffer. False, with an empty buffer, when it does not fit.
-  static bool FormatTecPath(char *buffer, size_t size);
-  // Points slot 0 of every material of the engine at the surface its name matches (or null).
-  void BindSurfacesToMaterials();
-  // The six tuning values: wear and fuel back to 1.0, then the race's own values where it has
-  // them in the game database.
-  void ApplyRaceTuning(const char *raceName);
-  void FreeSurfaces();  // also clears the materials' pointers into the table
-  void FreeVariables();
+  // The effects' part of the surface file, as the table reads it.
+  void BeginSurfaceFile(int reactionLines) override;
+  void SurfaceFileReaction(SurfaceTable &table, const char *path, int surfaceIndex, KeyReader &line) override;
+  void SurfaceFileLooseLine(KeyReader &line) override;
+  void SurfaceFileLensFlareLine(KeyReader &line) override;
+  void EndSurfaceFile() override;
+  // The reactions of a surface of the current table; null when none were made for it.
+  const SurfaceReactions *ReactionsOf(const SurfaceEffect *surface) const;
+  // Adds a system to the reactions of a surface of the current table; false when the index is
+  // outside it or the surface has its kMaxReactions already.
+  bool AddSurfaceReaction(int surfaceIndex, ParticleSystem *system);
+  void FreeSurfaceReactions();
+
+  // --- The wheel emitter: where a car's wheel touches a surface, dust (the level at
+  // WHEEL_LEVEL_DUST) and tyre smoke (WHEEL_LEVEL_SMOKE) go into the surface's DUST and
+  // TIRESMOKE systems, at most one particle every 0.15 s or metre between them; spray
+  // (WHEEL_LEVEL_SPRAY) into SPRAY at every call and into SPRAY2 as an evenly spaced trail.
+  // The listener hears of every call. ---
+  void EmitWheelEffects(const SurfaceEffect *surface, const float *levels, WheelEmitterState &state, float time,
+                        const float position[3], const float velocity[3], const HTreeLeaf *leaf, int slot);
+  // A tyre's trail: once the wheel has moved 0.1 m from the trail's end, a segment of each mark
+  // kind the surface has (SKID, SOFTSKID, WETSKID) joins the end to the contact point; a jump of
+  // 20 m or more starts a new trail.
+  void AddSkidMarks(const SurfaceEffect *surface, SkidMarkState &state, const float contact[3], const float up[3]);
+  // SPRAY2: puffs at even spacing (DISTBETWEENPARTICLES) along the slot's way since its last.
+  void EmitSprayTrail(ParticleSystem &system, float time, const float position[3], const float velocity[3],
+                      float amount, const HTreeLeaf *leaf, int slot);
+  // True when one of the surface's wheel emitters has a nonzero level in the record: dust
+  // (WHEEL_LEVEL_DUST), tyre smoke (WHEEL_LEVEL_SMOKE) or spray (WHEEL_LEVEL_SPRAY).
+  bool HasWheelEmission(const SurfaceEffect *surface, const float *levels) const;
+  // --- end of the wheel emitter ---
 
   // Strip effects: releases every live segment of a type; adds one segment between two ends.
   // Nothing is kept until the particle systems exist; the listener, when set, hears of each.
@@ -310,8 +262,6 @@ public:
   bool ViewPoint(float eye[3], float velocity[3]) const;
   // The frame's cars for flow, sorted by x + z, and the viewed one.
   void BuildFlowList();
-  // Under grid spot 0: its surface sets the AI's dry and wet grip.
-  void FindGridSurface();
   // Trees ("LPTREE*" movable instances) and marbles ("MARBLES", "MARBLES00".."MARBLES08").
   void FindSceneDetails(Scene *scene);
   void FreeTrees();

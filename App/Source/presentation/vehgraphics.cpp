@@ -430,7 +430,7 @@ void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool gh
     const bool delay = netComm.IsMultiplayer() && !options.inMenus && playerFile.delaySkinning.value &&
                        game.phase == PHASE_RUN && game.sessionKind != SESSION_RACE;
     if (!delay) ApplySkin();
-    specialFX.BindSurfacesToMaterials();
+    surfaceTable.BindSurfacesToMaterials();
   } else if (applySkin) {
     skinApplied = 1;
   }

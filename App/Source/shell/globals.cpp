@@ -46,6 +46,7 @@
 #include "sound/mixeraudiodevice.h"
 #include "sound/sound.h"
 #include "presentation/specialfx.h"
+#include "vehicle/surfaces.h"
 #include "race/safetycar.h"
 #include "vehicle/slot.h"
 #include "race/steward.h"
@@ -104,6 +105,7 @@ AmbientSounds ambientSounds;
 Sound sound;
 SharedTelemetry sharedTelemetry;
 SpecialFX specialFX;
+SurfaceTable surfaceTable(&specialFX);  // the effects take the surface file's effect lines
 HTree hTree;  // after the surface table its leaves point into
 StateMan stateMan;
 Steward steward;

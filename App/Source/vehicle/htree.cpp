@@ -14,12 +14,12 @@
 #include "engine/str.h"
 #include "engine/vecmath.h"
 #include "gamesetup/plrfile.h"
-#include "presentation/specialfx.h"
 #include "presentation/vidman.h"
 #include "shell/config.h"
 #include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "vehicle/hatmesh.h"
+#include "vehicle/surfaces.h"
 
 namespace ktrn {
 
@@ -72,7 +72,7 @@ bool HTreeLeaf::Fit(const HatTriangle &t, bool applySink) {
 }
 
 bool HTreeLeaf::Fit(const HatVertex *const n[6], int surfaceIndex, uint8_t overlap, bool applySink) {
-  surface = specialFX.GetSurface(surfaceIndex);
+  surface = surfaceTable.GetSurface(surfaceIndex);
   mayOverlap = overlap;
   const HatVertex *corner[3] = {n[0], n[2], n[4]};
   const double midHeight[3] = {n[1]->height, n[3]->height, n[5]->height};
@@ -887,7 +887,7 @@ void HTree::Load(int mode) {
   source.scene = vidMan.scene;
   source.trackFile = playerFile.trackFile.Get();
   char tec[1024];
-  source.tecPath = SpecialFX::FormatTecPath(tec, sizeof tec) ? tec : "";
+  source.tecPath = SurfaceTable::FormatTecPath(tec, sizeof tec) ? tec : "";
   source.logDir = config.logDir.Get();
   source.alwaysRebuild = playerFile.alwaysRebuildHAT.value != 0;
   char locations[1024];

@@ -15,10 +15,10 @@
 
 #include "engine/datafile.h"
 #include "engine/filehelp.h"
-#include "presentation/specialfx.h"
 #include "shell/trace.h"
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
+#include "vehicle/surfaces.h"
 
 namespace ktrn {
 
@@ -386,7 +386,7 @@ static bool ReadLeafRecord(HatReader &r, HTreeLeaf &leaf, int depth) {
     if (index[k] >= (uint32_t)r.V) return r.Fail("a corner index is not below V");
     if (!std::isfinite(mid[k])) return r.Fail("a midpoint height is not finite");
   }
-  if ((surface < 0 || surface >= specialFX.surfaceCount) && !(r.view && r.view->anySurface))
+  if ((surface < 0 || surface >= surfaceTable.surfaceCount) && !(r.view && r.view->anySurface))
     return r.Fail("a surface index lies outside the surface table");
   HatVertex v[6];
   memset(v, 0, sizeof v);

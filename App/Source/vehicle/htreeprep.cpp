@@ -7,10 +7,10 @@
 
 #include "engine/str.h"
 #include "engine/vecmath.h"
-#include "presentation/specialfx.h"
 #include "shell/trace.h"
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
+#include "vehicle/surfaces.h"
 
 namespace ktrn {
 
@@ -59,8 +59,8 @@ void HTree::GatherTriangle(HatGather &g, const char *materialName, const Vector3
   // Consecutive triangles mostly share a material: look a name up only when it changes.
   if (strcmp(name, g.lastName) != 0) {
     SafeCopy(g.lastName, name);
-    g.lastIndex = specialFX.FindSurfaceIndex(name);
-    g.lastSurface = specialFX.GetSurface(g.lastIndex);
+    g.lastIndex = surfaceTable.FindSurfaceIndex(name);
+    g.lastSurface = surfaceTable.GetSurface(g.lastIndex);
   }
   if (!g.lastSurface || g.lastSurface->dryGrip == 0.0f) return;
 

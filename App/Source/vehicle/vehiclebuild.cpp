@@ -16,7 +16,6 @@
 #include "gamesetup/plrfile.h"
 #include "physics/rbsystem.h"
 #include "physics/tiremanager.h"
-#include "presentation/specialfx.h"
 #include "presentation/weather.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
@@ -27,6 +26,7 @@
 #include "vehicle/dynman.h"
 #include "vehicle/htree.h"
 #include "vehicle/slot.h"
+#include "vehicle/surfaces.h"
 #include "vehicle/vehicle.h"
 
 namespace ktrn {
@@ -323,7 +323,7 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   fuel = litres;
   fuelCapacity = RangeTop(fuelRange);
   inverseFuelCapacity = fuelCapacity > 0.0f ? 1.0f / fuelCapacity : 0.0f;
-  fuelRate = specialFX.AIFuelMult * float(desc.fuelConsumption) * playerFile.aiAdditionalFuelMult.value *
+  fuelRate = surfaceTable.AIFuelMult * float(desc.fuelConsumption) * playerFile.aiAdditionalFuelMult.value *
              float(playerFile.fuelConsumptionMultiplier[GAMETYPE_CURRENT].value);
   fuelEstimate = float(desc.fuelEstimate);
   fuelUseFactor = float(desc.fuelConsumption);
@@ -635,7 +635,7 @@ void Vehicle::SetTireCompound(int wheel, int index, bool rebuild) {
   w.grip = w.dryGrip * performanceScale;
   w.treadGrip = 1.0f;
   w.punctured = 0;
-  w.wearRate = float(t.aiWear) * specialFX.AITireWear;
+  w.wearRate = float(t.aiWear) * surfaceTable.AITireWear;
   w.slipStiffness = t.aiPeakSlip > 0.0 ? float(1.0 / t.aiPeakSlip) : 17.5f;
   w.loadCap = t.aiSensitivity[1] > 0.0 ? float(t.aiSensitivity[1]) : FLT_MAX;
   w.loadSensitivity = float(t.aiSensitivity[0] - 1.0) / w.loadCap;

@@ -17,7 +17,6 @@
 #include "physics/hdvehicle.h"
 #include "physics/loosepart.h"
 #include "presentation/skidmarks.h"
-#include "presentation/specialfx.h"
 #include "shell/gameclock.h"
 #include "shell/random.h"
 #include "shell/sessionrole.h"
@@ -26,6 +25,7 @@
 #include "vehicle/piecelaunchqueue.h"
 #include "vehicle/searchgrid.h"
 #include "vehicle/slot.h"
+#include "vehicle/surfaces.h"
 
 namespace ktrn {
 

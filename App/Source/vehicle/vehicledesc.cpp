@@ -14,10 +14,10 @@
 #include "gamesetup/trackdatabase.h"
 #include "gamesetup/vehicledatabase.h"
 #include "physics/tiremanager.h"
-#include "presentation/specialfx.h"
 #include "race/aidatabase.h"
 #include "shell/game.h"
 #include "shell/trace.h"
+#include "vehicle/surfaces.h"
 
 namespace ktrn {
 
@@ -605,7 +605,7 @@ struct DescReader {
   }
 
   void ComputeLapsPerLitre() {
-    const double use = (double)specialFX.PlayerFuelMult * desc.fuelEstimate * desc.fuelConsumption *
+    const double use = (double)surfaceTable.PlayerFuelMult * desc.fuelEstimate * desc.fuelConsumption *
                        (double)aiDatabase.fuelUse *
                        (double)playerFile.fuelConsumptionMultiplier[GAMETYPE_CURRENT].value;
     setup.lapsPerLitre = use > 0.0 ? 1.0 / use : 0.0;

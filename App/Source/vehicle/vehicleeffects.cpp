@@ -154,7 +154,7 @@ void Vehicle::PostStep() {
         }
         ApplyWetness(e, wet);
         SetTrailAmounts(wg);
-        if (wh.leaf && wh.leaf->surface && wh.leaf->surface->HasWheelEmission(&e.heavySlide)) {
+        if (wh.leaf && wh.leaf->surface && specialFX.HasWheelEmission(wh.leaf->surface, &e.heavySlide)) {
           const Vector3 mount{wh.mountX, wh.centreHeight, wh.mountZ};
           Vector3 at, v;
           orientation.TransformPoint(position, mount, at);
@@ -162,7 +162,7 @@ void Vehicle::PostStep() {
           float p[3], pv[3];
           ToFloats(at, p);
           ToFloats(v, pv);
-          wh.leaf->surface->EmitWheelEffects(&e.heavySlide, wg.emitter, time, p, pv, wh.leaf, slot);
+          specialFX.EmitWheelEffects(wh.leaf->surface, &e.heavySlide, wg.emitter, time, p, pv, wh.leaf, slot);
         }
       }
       UpdateExhaustEffects();
@@ -233,7 +233,7 @@ void Vehicle::PostStep() {
             float p[3], pv[3];
             ToFloats(point, p);
             ToFloats(v, pv);
-            leaf->surface->EmitWheelEffects(&e.heavySlide, wg.emitter, effectTime, p, pv, leaf, slot);
+            specialFX.EmitWheelEffects(leaf->surface, &e.heavySlide, wg.emitter, effectTime, p, pv, leaf, slot);
           }
         }
       }
@@ -296,7 +296,8 @@ void Vehicle::PostStep() {
         float p[3], v[3];
         ToFloats(centre, p);
         ToFloats(effectVelocity, v);
-        leaf->surface->EmitWheelEffects(&bodySpray.heavySlide, bodySprayEmitter, effectTime, p, v, leaf, slot);
+        specialFX.EmitWheelEffects(leaf->surface, &bodySpray.heavySlide, bodySprayEmitter, effectTime, p, v, leaf,
+                                   slot);
       }
     }
   }
@@ -327,7 +328,7 @@ void Vehicle::UpdateWheelSurfaceEffects() {
     }
     const float contact[3] = {centre.x, float(height) + lift, centre.z};
     const float up[3] = {normal.x, normal.y, normal.z};
-    surface->AddSkidMarks(wg.trail, contact, up);
+    specialFX.AddSkidMarks(surface, wg.trail, contact, up);
     if (!elsewhere) continue;
 
     // A car simulated elsewhere sounds its tyres on the surface it rolls over.

@@ -4,9 +4,9 @@
 // on the ground and give it a velocity.
 #include <cmath>
 
-#include "presentation/specialfx.h"
 #include "shell/sessionrole.h"
 #include "vehicle/htree.h"
+#include "vehicle/surfaces.h"
 #include "vehicle/vehicle.h"
 
 namespace ktrn {

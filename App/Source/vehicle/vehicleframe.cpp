@@ -8,13 +8,13 @@
 #include "multiplayer/replay.h"
 #include "gamesetup/plrfile.h"
 #include "physics/hdvehicle.h"
-#include "presentation/specialfx.h"
 #include "presentation/weather.h"
 #include "race/steward.h"
 #include "shell/gameclock.h"
 #include "vehicle/dynman.h"
 #include "vehicle/htree.h"
 #include "vehicle/slot.h"
+#include "vehicle/surfaces.h"
 #include "vehicle/vehicle.h"
 
 namespace ktrn {

@@ -7,12 +7,12 @@
 #include "engine/crand.h"
 #include "gamesetup/plrfile.h"
 #include "physics/hdvehicle.h"
-#include "presentation/specialfx.h"
 #include "presentation/weather.h"
 #include "race/steward.h"
 #include "shell/game.h"
 #include "shell/random.h"
 #include "vehicle/slot.h"
+#include "vehicle/surfaces.h"
 #include "vehicle/vehicle.h"
 
 namespace ktrn {
@@ -64,7 +64,7 @@ void Vehicle::UpdateConsumables(float dt) {
 
   // Grip for the weather on the racing line.
   const float wet = weather.GetOnPathWetness();
-  const float track = specialFX.AIDryGrip + wet * (specialFX.AIWetGrip - specialFX.AIDryGrip);
+  const float track = surfaceTable.AIDryGrip + wet * (surfaceTable.AIWetGrip - surfaceTable.AIDryGrip);
   for (VehicleWheel &w : wheels)
     w.grip = track * (w.dryGrip + wet * (w.wetGrip - w.dryGrip)) * w.treadGrip * performanceScale;
 

@@ -80,8 +80,8 @@ public:  // the table-driven tests prepare cases through these from their lambda
     ktrn::tireManager.Free();
     ktrn::gameDatabase.Clear();
     ktrn::trackDatabase.count = 0;
-    ktrn::specialFX.surfaceCount = 0;
-    ktrn::specialFX.surfaces = nullptr;
+    ktrn::surfaceTable.surfaceCount = 0;
+    ktrn::surfaceTable.surfaces = nullptr;
     ktrn::trace.Close();
     StartTrace(1);
     ktrn::game.phase = ktrn::PHASE_SETUP;
@@ -145,8 +145,8 @@ public:  // the table-driven tests prepare cases through these from their lambda
     ktrn::vehicleDatabase.count = 0;
     ktrn::trackDatabase.count = 0;
     ktrn::gameDatabase.Clear();
-    ktrn::specialFX.surfaceCount = 0;
-    ktrn::specialFX.surfaces = nullptr;
+    ktrn::surfaceTable.surfaceCount = 0;
+    ktrn::surfaceTable.surfaces = nullptr;
     ktrn::PlayerFile &p = ktrn::playerFile;
     p.halfRate.value = saved.halfRate;
     p.headPhysics.value = saved.headPhysics;

@@ -125,7 +125,7 @@ TEST_F(HDForcesTest, TireLoadIsTheSameWhereLatticePointsFallOffTheTrack) {
 // lattice or the surface's wave changes under them.
 TEST_F(HDForcesTest, RememberedBumpSinesGiveTheFreshContact) {
   BuildPlaneGround(20.0);
-  SurfaceEffect &ground = specialFX.surfaces[0];
+  SurfaceEffect &ground = surfaceTable.surfaces[0];
   ground.bumpAmplitude = 0.004f;  // under the 1 cm the tires are pressed in: every tire touches
   struct Case {
     double x;     // where the car stands for the second evaluation
@@ -177,7 +177,7 @@ TEST_F(HDForcesTest, RememberedBumpSinesGiveTheFreshContact) {
 // at the track finds, bit for bit, and a tyre sunk below the track must look afresh.
 TEST_F(HDForcesTest, HeldLatticeSamplesGiveTheFreshContact) {
   BuildPlaneGround(20.0);
-  SurfaceEffect &ground = specialFX.surfaces[0];
+  SurfaceEffect &ground = surfaceTable.surfaces[0];
   ground.bumpAmplitude = 0.004f;
   ground.bumpWaveNumber = 3.0f;
   struct Case {
@@ -229,8 +229,8 @@ TEST_F(HDForcesTest, HeldLatticeSamplesGiveTheFreshContact) {
 // finds, bit for bit.
 TEST_F(HDForcesTest, KeptSamplesAreDroppedWhenTheTrackChanges) {
   BuildPlaneGround(20.0);
-  specialFX.surfaces[0].bumpAmplitude = 0.004f;
-  specialFX.surfaces[0].bumpWaveNumber = 3.0f;
+  surfaceTable.surfaces[0].bumpAmplitude = 0.004f;
+  surfaceTable.surfaces[0].bumpWaveNumber = 3.0f;
   auto evaluate = [](int keep, double out[HDW_COUNT]) {
     for (HDWheel &w : hdVehicle.wheels) w.latticeKeep = keep;
     hdVehicle.ComputeForces();
@@ -255,15 +255,15 @@ TEST_F(HDForcesTest, KeptSamplesAreDroppedWhenTheTrackChanges) {
   evaluate(1, again);
   for (int i = 0; i < HDW_COUNT; ++i) EXPECT_EQ(first[i], again[i]) << "kept samples, same contact";
 
-  specialFX.surfaces[0].bumpAmplitude = 0.005f;
+  surfaceTable.surfaces[0].bumpAmplitude = 0.005f;
   expectFresh("the bumps grew", first);
 
   double bumped[HDW_COUNT];
   evaluate(1, bumped);
   const uint32_t generation = hTree.generation;
   BuildPlaneGround(20.0, 0.002);  // the same leaves, tilted by a few millimetres at the tyres
-  specialFX.surfaces[0].bumpAmplitude = 0.005f;
-  specialFX.surfaces[0].bumpWaveNumber = 3.0f;
+  surfaceTable.surfaces[0].bumpAmplitude = 0.005f;
+  surfaceTable.surfaces[0].bumpWaveNumber = 3.0f;
   EXPECT_NE(hTree.generation, generation);
   StandAt(0.0, 0.0);  // placing the car drops its other hints into the old tree, not the samples
   expectFresh("the tree was made anew", bumped);

@@ -188,8 +188,8 @@ TEST_F(HDVTires, TheWetGripReferenceFollowsTheWettestSurface) {
     surfaces[i].dryGrip = grips[i][0];
     surfaces[i].wetGrip = grips[i][1];
   }
-  specialFX.surfaces = surfaces;  // the fixture takes the table away again before anything frees it
-  specialFX.surfaceCount = 3;
+  surfaceTable.surfaces = surfaces;  // the fixture takes the table away again before anything frees it
+  surfaceTable.surfaceCount = 3;
   ASSERT_EQ(Load(), 0) << TraceText();
   const double loss = (double)0.9f - (double)0.3f;
   EXPECT_DOUBLE_EQ(hdVehicle.wetGripReference, loss / (1.75 + 1.7) * (1.2 + 1.15));

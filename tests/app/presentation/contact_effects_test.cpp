@@ -49,7 +49,7 @@ protected:
     savedLevel = playerFile.specialFX.value;
     playerFile.specialFX.value = 4;
     WriteFile("specialfx.tec", kWallEffects);
-    ASSERT_TRUE(specialFX.ReadFile("specialfx.tec", ""));
+    ASSERT_TRUE(surfaceTable.ReadFile("specialfx.tec", ""));
     specialFX.CreateSystems();
     RebuildGround();
     collisionRegistry.BuildFromScene(nullptr, 40);
@@ -111,7 +111,7 @@ protected:
     ASSERT_EQ(0, scene->LoadInstance(&body, "CARROOT", "BOX.VMH", nullptr, INSTANCE_MOVABLE));
     searchGrid.InitFromScene(scene);
     collisionRegistry.BuildFromScene(scene, 40);
-    specialFX.BindSurfacesToMaterials();
+    surfaceTable.BindSurfacesToMaterials();
   }
   // A built car in a slot, on the ground at where, facing -z, at rest.
   static Vehicle &CarIn(int slot, const Vector3 &where) {
@@ -217,7 +217,7 @@ TEST_F(ContactEffectsTest, OnlyWheelsHardOnAMarkingWallLeaveRecords) {
   Vehicle car;
   car.slotIndex = 3;
   car.damage.wallSkidThresh = 100.0f;
-  SurfaceEffect *wall = specialFX.GetSurface(1), *plain = specialFX.GetSurface(2);
+  SurfaceEffect *wall = surfaceTable.GetSurface(1), *plain = surfaceTable.GetSurface(2);
   ASSERT_TRUE(wall && plain && wall->wallSkids && !plain->wallSkids);
   struct Case {
     int type, point;

@@ -111,7 +111,7 @@ protected:
   // Reads the effects file and makes the systems in the scene.
   void Effects(const std::string &text) {
     ASSERT_TRUE(WriteFileText(dir / "specialfx.tec", text));
-    ASSERT_TRUE(specialFX.ReadFile((dir / "specialfx.tec").string().c_str(), ""));
+    ASSERT_TRUE(surfaceTable.ReadFile((dir / "specialfx.tec").string().c_str(), ""));
     specialFX.CreateSystems();
   }
   static void FrameAt(double t) {

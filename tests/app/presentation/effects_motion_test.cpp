@@ -60,8 +60,8 @@ protected:
     frameClocks.gameClock = frameClocks.gameFrameTime = 0.0;
     ASSERT_TRUE(Read(kEffects));
     specialFX.CreateSystems();
-    road = &specialFX.surfaces[0];
-    wet = &specialFX.surfaces[1];
+    road = &surfaceTable.surfaces[0];
+    wet = &surfaceTable.surfaces[1];
   }
   void TearDown() override {
     specialFX.Post();
@@ -90,7 +90,7 @@ protected:
   bool Read(const std::string &text) {
     const std::string path = (dir / "specialfx.tec").string();
     EXPECT_TRUE(WriteFileText(path, text));
-    return specialFX.ReadFile(path.c_str(), "");
+    return surfaceTable.ReadFile(path.c_str(), "");
   }
   static ParticleSystem &Of(int type) { return *specialFX.FindSystem(type); }
   // One car for flow: a box 2 m wide, 1.2 m tall and 4 m long around its position.
@@ -204,7 +204,7 @@ TEST_F(EffectsMotion, SprayTrailKeepsItsSpacingAcrossFrames) {
   ParticleSystem &trail = Of(REACTION_SPRAY2);
   for (float x : {10.0f, 13.5f, 15.0f, 15.0f}) {
     const float at[3] = {x, 0, 0};
-    wet->EmitWheelEffects(levels, state, 1.0f, at, v, nullptr, slot);
+    specialFX.EmitWheelEffects(wet, levels, state, 1.0f, at, v, nullptr, slot);
   }
   ASSERT_EQ(5, trail.activeCount);
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(10.0f + i, trail.particles[i].position[0], 0.8f + 1e-4f) << i;
@@ -213,7 +213,7 @@ TEST_F(EffectsMotion, SprayTrailKeepsItsSpacingAcrossFrames) {
   // A faded car leaves no trail.
   slots[slot].vehicle.graphics.deformationFrozen = 1;
   const float on[3] = {20, 0, 0};
-  wet->EmitWheelEffects(levels, state, 1.0f, on, v, nullptr, slot);
+  specialFX.EmitWheelEffects(wet, levels, state, 1.0f, on, v, nullptr, slot);
   slots[slot].vehicle.graphics.deformationFrozen = 0;
   EXPECT_EQ(5, trail.activeCount);
 }
@@ -228,11 +228,11 @@ TEST_F(EffectsMotion, WheelEmissionAndThrottleLimits) {
   for (const Has &h : has) {
     float levels[8] = {};
     levels[h.level] = 0.3f;
-    EXPECT_EQ(h.road, road->HasWheelEmission(levels)) << h.level;
-    EXPECT_EQ(h.wet, wet->HasWheelEmission(levels)) << h.level;
+    EXPECT_EQ(h.road, specialFX.HasWheelEmission(road, levels)) << h.level;
+    EXPECT_EQ(h.wet, specialFX.HasWheelEmission(wet, levels)) << h.level;
   }
   float none[8] = {};
-  EXPECT_FALSE(road->HasWheelEmission(none));
+  EXPECT_FALSE(specialFX.HasWheelEmission(road, none));
 
   struct Case {
     int detail, step, dust, spray;
@@ -248,7 +248,7 @@ TEST_F(EffectsMotion, WheelEmissionAndThrottleLimits) {
     dynMan.stepInSecond = c.step;
     WheelEmitterState state = {};
     const float at[3] = {0, 0.25f, 0};
-    road->EmitWheelEffects(levels, state, 5.0f, at, v, nullptr, 1);
+    specialFX.EmitWheelEffects(road, levels, state, 5.0f, at, v, nullptr, 1);
     EXPECT_EQ(c.dust, Of(REACTION_DUST).activeCount);
     EXPECT_EQ(c.spray, Of(REACTION_SPRAY).activeCount);
   }
@@ -501,10 +501,10 @@ TEST_F(EffectsMotion, PausedAndReplayedFrames) {
   const float v[3] = {5, 0, 0}, ground[3] = {0, 0.25f, 0};
   dust.HideAll();
   WheelEmitterState state = {};
-  road->EmitWheelEffects(levels, state, 2.5f, ground, v, nullptr, 0);
+  specialFX.EmitWheelEffects(road, levels, state, 2.5f, ground, v, nullptr, 0);
   EXPECT_EQ(0, dust.activeCount) << "backwards";
   replay.tape.transportMode = TRANSPORT_PLAY;
-  road->EmitWheelEffects(levels, state, 2.5f, ground, v, nullptr, 0);
+  specialFX.EmitWheelEffects(road, levels, state, 2.5f, ground, v, nullptr, 0);
   EXPECT_EQ(1, dust.activeCount) << "forwards";
 }
 

@@ -47,10 +47,10 @@ protected:
     playerFile.specialFX.value = 4;
     const std::string path = (dir / "specialfx.tec").string();
     ASSERT_TRUE(WriteFileText(path, kEmitterEffects));
-    ASSERT_TRUE(specialFX.ReadFile(path.c_str(), ""));
+    ASSERT_TRUE(surfaceTable.ReadFile(path.c_str(), ""));
     specialFX.CreateSystems();
-    road = &specialFX.surfaces[0];
-    grass = &specialFX.surfaces[1];
+    road = &surfaceTable.surfaces[0];
+    grass = &surfaceTable.surfaces[1];
   }
   void TearDown() override {
     specialFX.Post();
@@ -92,7 +92,7 @@ TEST_F(Emitters, WheelDustAndSmokeKeepTheirRhythm) {
   };
   for (const auto &s : steps) {
     const float at[3] = {s.x, 0.0f, 0.0f};
-    road->EmitWheelEffects(levels, state, s.time, at, velocity, nullptr, 2);
+    specialFX.EmitWheelEffects(road, levels, state, s.time, at, velocity, nullptr, 2);
     EXPECT_EQ(s.dust, Live(REACTION_DUST)) << s.what;
     EXPECT_EQ(0, Live(REACTION_TIRESMOKE)) << s.what << ": the smoke shares the dust's last emission";
   }
@@ -101,23 +101,23 @@ TEST_F(Emitters, WheelDustAndSmokeKeepTheirRhythm) {
 
   WheelEmitterState onGrass = {};
   const float at[3] = {0.0f, 0.0f, 0.0f};
-  grass->EmitWheelEffects(levels, onGrass, 2.0f, at, velocity, nullptr, 2);
+  specialFX.EmitWheelEffects(grass, levels, onGrass, 2.0f, at, velocity, nullptr, 2);
   EXPECT_EQ(1, Live(REACTION_TIRESMOKE));
 
   // Detail 2: only on steps whose number within the second is a multiple of 20.
   playerFile.specialFX.value = 2;
   WheelEmitterState low = {};
   dynMan.stepInSecond = 7;
-  grass->EmitWheelEffects(levels, low, 3.0f, at, velocity, nullptr, 2);
+  specialFX.EmitWheelEffects(grass, levels, low, 3.0f, at, velocity, nullptr, 2);
   EXPECT_EQ(1, Live(REACTION_TIRESMOKE));
   dynMan.stepInSecond = 40;
-  grass->EmitWheelEffects(levels, low, 3.0f, at, velocity, nullptr, 2);
+  specialFX.EmitWheelEffects(grass, levels, low, 3.0f, at, velocity, nullptr, 2);
   EXPECT_EQ(2, Live(REACTION_TIRESMOKE));
 
   replay.mode = REPLAY_VIEWING;
   const int transport = replay.tape.transportMode;
   replay.tape.transportMode = TRANSPORT_REVERSE;
-  grass->EmitWheelEffects(levels, low, 9.0f, at, velocity, nullptr, 2);
+  specialFX.EmitWheelEffects(grass, levels, low, 9.0f, at, velocity, nullptr, 2);
   replay.tape.transportMode = transport;
   EXPECT_EQ(2, Live(REACTION_TIRESMOKE));
 }
@@ -133,7 +133,7 @@ TEST_F(Emitters, SlidingTyreLaysATrailOfSkidMarks) {
   const float up[3] = {0.0f, 1.0f, 0.0f};
   const auto lay = [&](float x, float z) {
     const float at[3] = {x, 0.0f, z};
-    road->AddSkidMarks(trail, at, up);
+    specialFX.AddSkidMarks(road, trail, at, up);
   };
   lay(0.0f, 0.0f);
   EXPECT_EQ(0, Live(REACTION_SKID)) << "the first point only starts the trail";

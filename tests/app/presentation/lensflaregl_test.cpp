@@ -102,7 +102,7 @@ protected:
 TEST_F(LensFlareRecorded, PiecesDrawTheirTexturesCounterClockwise) {
   ASSERT_TRUE(WriteWhiteBmp((dir / "GLOW.BMP").string()));
   ASSERT_TRUE(WriteFileText((dir / "specialfx.tec").string(), "[LENSFLARE]\nTEXTURE=GLOW.BMP POSITION=0\n"));
-  ASSERT_TRUE(specialFX.ReadFile((dir / "specialfx.tec").string().c_str(), ""));
+  ASSERT_TRUE(surfaceTable.ReadFile((dir / "specialfx.tec").string().c_str(), ""));
   ASSERT_EQ(lensFlare.Init(), 0);
   ASSERT_NE(lensFlare.textures[0], nullptr);
   EXPECT_EQ(lensFlare.textures[0]->width, 8) << "the picture is loaded, not only named";
@@ -159,7 +159,7 @@ XVFB_SCENARIO(LensFlareGL) {
   fclose(f);
   config.seasonDir.Set(dir.c_str());
   config.vehiclesDir.Set("");
-  ASSERT_TRUE(specialFX.ReadFile((dir + "specialfx.tec").c_str(), ""));
+  ASSERT_TRUE(surfaceTable.ReadFile((dir + "specialfx.tec").c_str(), ""));
 
   Scene *scene = new Scene;
   scenes.Append(scene, true);

@@ -57,7 +57,7 @@ protected:
   bool Read(const std::string &text) {
     const std::string path = (dir / "specialfx.tec").string();
     EXPECT_TRUE(WriteFileText(path, text));
-    return specialFX.ReadFile(path.c_str(), "");
+    return surfaceTable.ReadFile(path.c_str(), "");
   }
   // The frame at time t, one frame step after the last.
   static void FrameAt(double t) {
@@ -85,20 +85,54 @@ TEST_F(ParticleEffects, ReactionLinesBecomeSharedSystems) {
   for (const std::string &line : trace.Take()) told |= line == "Unrecognized reaction \"SMOKE\"";
   EXPECT_TRUE(told);
   ASSERT_EQ(6, specialFX.systemCount);  // wall mark, spark, unknown, dust, shards, shard smoke
-  ASSERT_EQ(2, specialFX.surfaceCount);
-  const SurfaceEffect &wall = specialFX.surfaces[0], &road = specialFX.surfaces[1];
-  ASSERT_EQ(3, wall.reactionCount);
-  EXPECT_EQ(REACTION_WALLSKID, wall.reactions[0]->type);
-  EXPECT_EQ(REACTION_SPARK, wall.reactions[1]->type);
-  EXPECT_EQ(-1, wall.reactions[2]->type);
-  ASSERT_EQ(2, road.reactionCount);
-  EXPECT_EQ(wall.reactions[1], road.reactions[0]);
-  EXPECT_EQ(64, wall.reactions[1]->maxCount);
-  EXPECT_FLOAT_EQ(6.0f, road.reactions[1]->duration);
-  EXPECT_FLOAT_EQ(0.4f, wall.reactions[0]->scale[0]);
+  ASSERT_EQ(2, surfaceTable.surfaceCount);
+  const SurfaceReactions *wallFx = specialFX.ReactionsOf(&surfaceTable.surfaces[0]);
+  const SurfaceReactions *roadFx = specialFX.ReactionsOf(&surfaceTable.surfaces[1]);
+  ASSERT_TRUE(wallFx && roadFx);
+  const SurfaceReactions &wall = *wallFx, &road = *roadFx;
+  ASSERT_EQ(3, wall.count);
+  EXPECT_EQ(REACTION_WALLSKID, wall.systems[0]->type);
+  EXPECT_EQ(REACTION_SPARK, wall.systems[1]->type);
+  EXPECT_EQ(-1, wall.systems[2]->type);
+  ASSERT_EQ(2, road.count);
+  EXPECT_EQ(wall.systems[1], road.systems[0]);
+  EXPECT_EQ(64, wall.systems[1]->maxCount);
+  EXPECT_FLOAT_EQ(6.0f, road.systems[1]->duration);
+  EXPECT_FLOAT_EQ(0.4f, wall.systems[0]->scale[0]);
   for (int i = 0; i < specialFX.systemCount; ++i) EXPECT_EQ(i, specialFX.systems[i].index);
   // Nothing is made until the session creates the systems.
-  EXPECT_EQ(0, wall.reactions[1]->poolSize);
+  EXPECT_EQ(0, wall.systems[1]->poolSize);
+}
+
+// The reactions are kept by surface index for the table they were read with: a table built
+// after it (even in the freed one's place) has none until its own read, and reading without the
+// effects leaves the table whole and the old reactions unused.
+TEST_F(ParticleEffects, ReactionsBelongToTheTableTheyWereReadWith) {
+  ASSERT_TRUE(Read(kEffects));
+  const SurfaceReactions *wall = specialFX.ReactionsOf(surfaceTable.GetSurface(0));
+  ASSERT_NE(nullptr, wall);
+  EXPECT_EQ(3, wall->count);
+  EXPECT_EQ(nullptr, specialFX.ReactionsOf(nullptr));
+  SurfaceEffect foreign;
+  EXPECT_EQ(nullptr, specialFX.ReactionsOf(&foreign));
+
+  surfaceTable.FreeSurfaces();
+  surfaceTable.surfaces = new SurfaceEffect[2];
+  surfaceTable.surfaceCount = 2;
+  EXPECT_EQ(nullptr, specialFX.ReactionsOf(&surfaceTable.surfaces[0]));
+  EXPECT_EQ(nullptr, specialFX.ReactionsOf(&surfaceTable.surfaces[1]));
+  surfaceTable.FreeSurfaces();
+
+  SurfaceFileExtras *effects = surfaceTable.extras;
+  surfaceTable.extras = nullptr;
+  const int systems = specialFX.systemCount;
+  const bool read = Read(kEffects);
+  surfaceTable.extras = effects;
+  ASSERT_TRUE(read);
+  EXPECT_EQ(2, surfaceTable.surfaceCount);
+  EXPECT_EQ(1, surfaceTable.surfaces[0].sparks);
+  EXPECT_EQ(systems, specialFX.systemCount) << "the effects were not asked";
+  EXPECT_EQ(nullptr, specialFX.ReactionsOf(surfaceTable.GetSurface(0)));
 }
 
 // "Special FX" halves every pool once per step below 4 and 0 disables them; wall marks are

@@ -13,7 +13,7 @@ using namespace ktrn;
 
 namespace {
 
-class SurfaceTable : public ScratchFolderTest {
+class SurfaceTableRead : public ScratchFolderTest {
 protected:
   void TearDown() override {
     specialFX.Post();
@@ -25,11 +25,11 @@ protected:
   bool Read(const std::string &text, const char *race = "") {
     const std::string path = Path("specialfx.tec");
     EXPECT_TRUE(WriteFileText(path, text));
-    return specialFX.ReadFile(path.c_str(), race);
+    return surfaceTable.ReadFile(path.c_str(), race);
   }
   std::string Messages() {
     std::string all;
-    for (DynString *m = specialFX.messages.FirstString(); m; m = specialFX.messages.NextString())
+    for (DynString *m = surfaceTable.messages.FirstString(); m; m = surfaceTable.messages.NextString())
       all += std::string(m->Get()) + "\n";
     return all;
   }
@@ -73,10 +73,10 @@ const char kSample[] =
 
 // Every surface key lands in its field with the file's conversions; a variable is looked up by
 // name, a missing one leaves the field and says so.
-TEST_F(SurfaceTable, ReadsEveryKeyOfASection) {
+TEST_F(SurfaceTableRead, ReadsEveryKeyOfASection) {
   ASSERT_TRUE(Read(kSample));
-  ASSERT_EQ(specialFX.surfaceCount, 2);
-  const SurfaceEffect &road = specialFX.surfaces[0];
+  ASSERT_EQ(surfaceTable.surfaceCount, 2);
+  const SurfaceEffect &road = surfaceTable.surfaces[0];
   EXPECT_STREQ(road.materials.Get(), "ROAD,ASPHALT,PITLANE");
   EXPECT_EQ(road.legal, 1);
   EXPECT_FLOAT_EQ(road.dryGrip, 1.05f);
@@ -94,10 +94,12 @@ TEST_F(SurfaceTable, ReadsEveryKeyOfASection) {
   EXPECT_EQ(road.sounds[1], 35);
   EXPECT_EQ(road.sounds[2], 41);
   EXPECT_EQ(road.reactionLines, 2);
-  EXPECT_EQ(road.reactionCount, 2);  // SKID and DUST, each its own system
+  const SurfaceReactions *roadFx = specialFX.ReactionsOf(&road);
+  ASSERT_NE(roadFx, nullptr);
+  EXPECT_EQ(roadFx->count, 2);  // SKID and DUST, each its own system
   EXPECT_DOUBLE_EQ(road.sink, 0.0);
 
-  const SurfaceEffect &gravel = specialFX.surfaces[1];
+  const SurfaceEffect &gravel = surfaceTable.surfaces[1];
   EXPECT_EQ(gravel.legal, 0);
   EXPECT_FLOAT_EQ(gravel.dryGrip, 0.6f);
   EXPECT_FLOAT_EQ(gravel.wetGrip, 0.6f) << "a later DRY resets the wet grip";
@@ -114,11 +116,11 @@ TEST_F(SurfaceTable, ReadsEveryKeyOfASection) {
             "Could not find track variable \"NOSUCHVAR\" referenced with keyword \"BUMPAMP\" in terrain.ini\n");
 }
 
-TEST_F(SurfaceTable, DefaultsOfAPlainSection) {
+TEST_F(SurfaceTableRead, DefaultsOfAPlainSection) {
   config.SetDefaults();
   ASSERT_TRUE(Read("[FEEDBACK]\nWET=0.25\nMATERIALS=\"X\"\n"));
-  ASSERT_EQ(specialFX.surfaceCount, 1);
-  const SurfaceEffect &s = specialFX.surfaces[0];
+  ASSERT_EQ(surfaceTable.surfaceCount, 1);
+  const SurfaceEffect &s = surfaceTable.surfaces[0];
   EXPECT_FLOAT_EQ(s.wetGrip, -0.25f) << "WET before DRY subtracts from a fresh dry grip of 0";
   EXPECT_FLOAT_EQ(s.bumpWaveNumber, 62.83185f);
   EXPECT_EQ(s.sounds[0], -1);
@@ -130,7 +132,7 @@ TEST_F(SurfaceTable, DefaultsOfAPlainSection) {
 }
 
 // Sections that leave the race out take no index; an empty race name occurs in no text.
-TEST_F(SurfaceTable, IncludeAndExcludeTracks) {
+TEST_F(SurfaceTableRead, IncludeAndExcludeTracks) {
   const char text[] =
       "[FEEDBACK]\nMATERIALS=\"A\"\n\n"
       "[FEEDBACK]\nINCLUDETRACKS=OVAL|SPRINT\nMATERIALS=\"B\"\n\n"
@@ -149,24 +151,25 @@ TEST_F(SurfaceTable, IncludeAndExcludeTracks) {
   for (const Case &c : cases) {
     ASSERT_TRUE(Read(text, c.race));
     std::string got;
-    for (int i = 0; i < specialFX.surfaceCount; ++i) got += (i ? "," : "") + std::string(specialFX.surfaces[i].materials.Get());
+    for (int i = 0; i < surfaceTable.surfaceCount; ++i)
+      got += (i ? "," : "") + std::string(surfaceTable.surfaces[i].materials.Get());
     EXPECT_EQ(got, c.surfaces) << "race " << c.race;
   }
   // The "Hillclimb" read: E is the second surface.
   ASSERT_TRUE(Read(text, "Hillclimb"));
-  EXPECT_EQ(specialFX.FindSurfaceIndex("e_kerb"), 1);
+  EXPECT_EQ(surfaceTable.FindSurfaceIndex("e_kerb"), 1);
 }
 
 // A blank line ends a section: what follows is outside any section until the next name.
-TEST_F(SurfaceTable, BlankLineEndsASection) {
+TEST_F(SurfaceTableRead, BlankLineEndsASection) {
   ASSERT_TRUE(Read("[FEEDBACK]\nMATERIALS=\"ROAD\"\n\nDRY=0.5\n   \n[FEEDBACK] DRY=0.7\nMATERIALS=\"GRASS\"\n"
                    "// only a comment does not end it\nDRY=0.3\n"));
-  ASSERT_EQ(specialFX.surfaceCount, 2);
-  EXPECT_FLOAT_EQ(specialFX.surfaces[0].dryGrip, 0.0f);
-  EXPECT_FLOAT_EQ(specialFX.surfaces[1].dryGrip, 0.3f) << "keys on the name's own line are not read";
+  ASSERT_EQ(surfaceTable.surfaceCount, 2);
+  EXPECT_FLOAT_EQ(surfaceTable.surfaces[0].dryGrip, 0.0f);
+  EXPECT_FLOAT_EQ(surfaceTable.surfaces[1].dryGrip, 0.3f) << "keys on the name's own line are not read";
 }
 
-TEST_F(SurfaceTable, FindSurfaceIndexAndGetSurface) {
+TEST_F(SurfaceTableRead, FindSurfaceIndexAndGetSurface) {
   ASSERT_TRUE(Read("[FEEDBACK]\nMATERIALS=\"ROAD,KERB\"\n\n[FEEDBACK]\nMATERIALS=\"ROADSIDE,GRASS\"\n\n"
                    "[FEEDBACK]\nDRY=1\n"));
   struct Case {
@@ -176,20 +179,20 @@ TEST_F(SurfaceTable, FindSurfaceIndexAndGetSurface) {
       {"road01", 0},    {"ROADSIDE_GRASS", 0}, {"GrassVerge", 1}, {"kerb", 0}, {"KER", -1},
       {"", -1},         {"SAND", -1},
   };
-  for (const Case &c : cases) EXPECT_EQ(specialFX.FindSurfaceIndex(c.name), c.index) << c.name;
-  EXPECT_EQ(specialFX.FindSurfaceIndex(nullptr), -1);
-  EXPECT_EQ(specialFX.GetSurface(2), &specialFX.surfaces[2]) << "an empty materials list still takes an index";
-  EXPECT_EQ(specialFX.GetSurface(3), nullptr);
-  EXPECT_EQ(specialFX.GetSurface(-1), nullptr);
-  EXPECT_EQ(specialFX.IndexOfSurface(&specialFX.surfaces[1]), 1);
+  for (const Case &c : cases) EXPECT_EQ(surfaceTable.FindSurfaceIndex(c.name), c.index) << c.name;
+  EXPECT_EQ(surfaceTable.FindSurfaceIndex(nullptr), -1);
+  EXPECT_EQ(surfaceTable.GetSurface(2), &surfaceTable.surfaces[2]) << "an empty materials list still takes an index";
+  EXPECT_EQ(surfaceTable.GetSurface(3), nullptr);
+  EXPECT_EQ(surfaceTable.GetSurface(-1), nullptr);
+  EXPECT_EQ(surfaceTable.IndexOfSurface(&surfaceTable.surfaces[1]), 1);
 
   // Only the first 63 characters of a name are compared.
   ASSERT_TRUE(Read("[FEEDBACK]\nMATERIALS=\"" + std::string(63, 'A') + "B\"\n\n[FEEDBACK]\nMATERIALS=\"" +
                    std::string(63, 'A') + "\"\n"));
-  EXPECT_EQ(specialFX.FindSurfaceIndex((std::string(63, 'a') + "b").c_str()), 1);
+  EXPECT_EQ(surfaceTable.FindSurfaceIndex((std::string(63, 'a') + "b").c_str()), 1);
 }
 
-TEST_F(SurfaceTable, MaterialsListsAreCutToWholePrefixes) {
+TEST_F(SurfaceTableRead, MaterialsListsAreCutToWholePrefixes) {
   SurfaceEffect s;
   EXPECT_TRUE(s.SetMaterials(" grass ,\tTerrain,,SAND,"));
   EXPECT_STREQ(s.materials.Get(), "GRASS,TERRAIN,SAND");
@@ -207,81 +210,81 @@ TEST_F(SurfaceTable, MaterialsListsAreCutToWholePrefixes) {
 }
 
 // Tracks tune the shared file through their database entries: a variable and the six values.
-TEST_F(SurfaceTable, RaceEntriesOverrideVariablesAndTuning) {
+TEST_F(SurfaceTableRead, RaceEntriesOverrideVariablesAndTuning) {
   LoadGameDatabase(
       "SeasonRaces\n{\n  Sprint\n  {\n    ROADGRIP = 1.3\n    AIWetGrip = 0.5\n    PlayerFuelMult = 2.5\n  }\n}\n");
   ASSERT_TRUE(Read(kSample, "Sprint"));
-  EXPECT_FLOAT_EQ(specialFX.surfaces[0].dryGrip, 1.3f);
+  EXPECT_FLOAT_EQ(surfaceTable.surfaces[0].dryGrip, 1.3f);
   ASSERT_TRUE(Read(kSample, "Oval"));
-  EXPECT_FLOAT_EQ(specialFX.surfaces[0].dryGrip, 1.05f);
+  EXPECT_FLOAT_EQ(surfaceTable.surfaces[0].dryGrip, 1.05f);
 
-  specialFX.AIDryGrip = 0.9f;
-  specialFX.AITireWear = 3.0f;
-  specialFX.ApplyRaceTuning("Sprint");
-  EXPECT_FLOAT_EQ(specialFX.AIDryGrip, 0.9f) << "no key: kept";
-  EXPECT_FLOAT_EQ(specialFX.AIWetGrip, 0.5f);
-  EXPECT_FLOAT_EQ(specialFX.AITireWear, 1.0f);
-  EXPECT_FLOAT_EQ(specialFX.PlayerFuelMult, 2.5f);
-  specialFX.ApplyRaceTuning("");
-  EXPECT_FLOAT_EQ(specialFX.PlayerFuelMult, 1.0f);
+  surfaceTable.AIDryGrip = 0.9f;
+  surfaceTable.AITireWear = 3.0f;
+  surfaceTable.ApplyRaceTuning("Sprint");
+  EXPECT_FLOAT_EQ(surfaceTable.AIDryGrip, 0.9f) << "no key: kept";
+  EXPECT_FLOAT_EQ(surfaceTable.AIWetGrip, 0.5f);
+  EXPECT_FLOAT_EQ(surfaceTable.AITireWear, 1.0f);
+  EXPECT_FLOAT_EQ(surfaceTable.PlayerFuelMult, 2.5f);
+  surfaceTable.ApplyRaceTuning("");
+  EXPECT_FLOAT_EQ(surfaceTable.PlayerFuelMult, 1.0f);
 }
 
 // A missing file changes nothing; Post empties the table and the tree.
-TEST_F(SurfaceTable, MissingFileAndPost) {
+TEST_F(SurfaceTableRead, MissingFileAndPost) {
   ASSERT_TRUE(Read("[FEEDBACK]\nMATERIALS=\"A\"\n"));
-  EXPECT_FALSE(specialFX.ReadFile(Path("absent.tec").c_str(), ""));
-  EXPECT_EQ(specialFX.surfaceCount, 1);
+  EXPECT_FALSE(surfaceTable.ReadFile(Path("absent.tec").c_str(), ""));
+  EXPECT_EQ(surfaceTable.surfaceCount, 1);
   hTree.leafCount = 0;
   specialFX.Post();
-  EXPECT_EQ(specialFX.surfaceCount, 0);
-  EXPECT_EQ(specialFX.surfaces, nullptr);
-  EXPECT_EQ(specialFX.FindSurfaceIndex("A"), -1);
+  EXPECT_EQ(surfaceTable.surfaceCount, 0);
+  EXPECT_EQ(surfaceTable.surfaces, nullptr);
+  EXPECT_EQ(surfaceTable.FindSurfaceIndex("A"), -1);
 }
 
 // The height tree keeps the index in 16 bits: the table stops short of that.
-TEST_F(SurfaceTable, AtMostThe16BitIndexOfSurfaces) {
+TEST_F(SurfaceTableRead, AtMostThe16BitIndexOfSurfaces) {
   std::string text;
-  for (int i = 0; i < SpecialFX::kMaxSurfaces + 2; ++i) text += "[FEEDBACK]\nDRY=1\n\n";
+  for (int i = 0; i < SurfaceTable::kMaxSurfaces + 2; ++i) text += "[FEEDBACK]\nDRY=1\n\n";
   text += "[FEEDBACK]\nMATERIALS=\"LAST\"\n";
   ASSERT_TRUE(Read(text));
-  EXPECT_EQ(specialFX.surfaceCount, SpecialFX::kMaxSurfaces);
-  EXPECT_EQ(specialFX.FindSurfaceIndex("LAST"), -1);
+  EXPECT_EQ(surfaceTable.surfaceCount, SurfaceTable::kMaxSurfaces);
+  EXPECT_EQ(surfaceTable.FindSurfaceIndex("LAST"), -1);
   EXPECT_NE(Messages().find("more than 32767 surfaces"), std::string::npos) << Messages();
 }
 
-TEST_F(SurfaceTable, LongLinesAreSkippedWithAMessage) {
+TEST_F(SurfaceTableRead, LongLinesAreSkippedWithAMessage) {
   ASSERT_TRUE(Read("[FEEDBACK]\nMATERIALS=\"A\"\nX=" + std::string(300, '1') + "\nDRY=0.5\n"));
-  ASSERT_EQ(specialFX.surfaceCount, 1);
-  EXPECT_FLOAT_EQ(specialFX.surfaces[0].dryGrip, 0.5f) << "the long line does not end the section";
+  ASSERT_EQ(surfaceTable.surfaceCount, 1);
+  EXPECT_FLOAT_EQ(surfaceTable.surfaces[0].dryGrip, 0.5f) << "the long line does not end the section";
   EXPECT_NE(Messages().find("longer than 255"), std::string::npos);
 }
 
 // Configured folders of any length: the path never passes its buffer.
-TEST_F(SurfaceTable, FormatTecPath) {
+TEST_F(SurfaceTableRead, FormatTecPath) {
   config.SetDefaults();
   char path[64];
-  ASSERT_TRUE(SpecialFX::FormatTecPath(path, sizeof path));
+  ASSERT_TRUE(SurfaceTable::FormatTecPath(path, sizeof path));
   EXPECT_STREQ(path, "GameData\\Locations\\specialfx.tec");
   config.tracksDir.Set("");
-  ASSERT_TRUE(SpecialFX::FormatTecPath(path, sizeof path));
+  ASSERT_TRUE(SurfaceTable::FormatTecPath(path, sizeof path));
   EXPECT_STREQ(path, "GameData\\specialfx.tec");
   config.seasonDir.Set(std::string(60, 'x').c_str());
   path[0] = 'q';
-  EXPECT_FALSE(SpecialFX::FormatTecPath(path, sizeof path));
+  EXPECT_FALSE(SurfaceTable::FormatTecPath(path, sizeof path));
   EXPECT_STREQ(path, "");
-  EXPECT_FALSE(SpecialFX::FormatTecPath(path, 0));
+  EXPECT_FALSE(SurfaceTable::FormatTecPath(path, 0));
   config.SetDefaults();
 }
 
 // Peers compare this checksum: an accidental change of its parameters must show.
-TEST_F(SurfaceTable, ChecksumOfAFixedFileIsPinned) {
+TEST_F(SurfaceTableRead, ChecksumOfAFixedFileIsPinned) {
   config.SetDefaults();
   config.seasonDir.Set((dir.string() + "/").c_str());
   config.tracksDir.Set("");
   ASSERT_TRUE(WriteFileText(Path("specialfx.tec"), "[FEEDBACK]\nMATERIALS=\"ROAD\" DRY=1.0\nLEGAL=TRUE\n"));
   specialFX.Init();
-  EXPECT_EQ(specialFX.surfaceCount, 1);
-  EXPECT_EQ((uint32_t)specialFX.checksum, 157559u);
+  EXPECT_EQ(surfaceTable.surfaceCount, 1);
+  EXPECT_EQ((uint32_t)surfaceTable.checksum, 157559u);
   config.SetDefaults();
 }
 

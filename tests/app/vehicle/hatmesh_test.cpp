@@ -292,7 +292,7 @@ TEST_F(HeightTreeTest, LeafFits) {
   ASSERT_TRUE(leaf.Fit(list.triangles[0], true));
   const double want[6] = {0.01, -0.02, 0.03, 0.5, -0.25, 3};
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(leaf.c[i], want[i], 1e-9) << i;
-  EXPECT_EQ(leaf.surface, specialFX.GetSurface(SURF_ROAD));
+  EXPECT_EQ(leaf.surface, surfaceTable.GetSurface(SURF_ROAD));
   // The edges come longest first, each with the third corner inside.
   for (int e = 0; e < 2; ++e)
     EXPECT_GE(leaf.edges[e][0] * leaf.edges[e][0] + leaf.edges[e][1] * leaf.edges[e][1],

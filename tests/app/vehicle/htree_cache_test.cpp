@@ -254,7 +254,7 @@ TEST_F(HeightTreeTest, BuiltAndReadTreesAnswerALapAlike) {
       ASSERT_EQ(b.best, r.best);
       ASSERT_TRUE(nb.x == nr.x && nb.y == nr.y && nb.z == nr.z);
       hintsKept += lb == hintB[w];
-      onDeck += lb->surface == specialFX.GetSurface(SURF_GRASS);
+      onDeck += lb->surface == surfaceTable.GetSurface(SURF_GRASS);
       hintB[w] = lb;
       hintR[w] = lr;
     }

@@ -34,7 +34,7 @@ protected:
     ScratchFolderTest::SetUp();
     const std::string tec = (dir / "specialfx.tec").string();
     ASSERT_TRUE(WriteFileText(tec, kHeightTreeSurfaces));
-    ASSERT_TRUE(ktrn::specialFX.ReadFile(tec.c_str(), ""));
+    ASSERT_TRUE(ktrn::surfaceTable.ReadFile(tec.c_str(), ""));
     ktrn::HTree::InitDirections();
   }
   void TearDown() override {

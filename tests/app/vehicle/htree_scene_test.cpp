@@ -76,7 +76,7 @@ protected:
     ASSERT_EQ(CreateEngine(&engine, settings), 0);
   }
   void TearDown() override {
-    specialFX.FreeSurfaces();
+    surfaceTable.FreeSurfaces();
     if (scene) Scene::Destroy(scene);
     if (engine) {
       EXPECT_EQ(DestroyEngine(&engine), 0);
@@ -162,7 +162,7 @@ TEST_F(HeightTreeScene, LoadBuildsThenReadsTheCache) {
   const double height = q.height;
   const uint8_t overlap = q.leaf->mayOverlap;
   EXPECT_NEAR(height, 0.14, 1e-6);
-  EXPECT_EQ(q.leaf->surface, specialFX.GetSurface(SURF_ROAD));
+  EXPECT_EQ(q.leaf->surface, surfaceTable.GetSurface(SURF_ROAD));
   HTreeQuery decor = Query(7, 20.5, 3, 1.0);
   ASSERT_NE(tree->FindSurface(decor), nullptr);
   EXPECT_NEAR(decor.height, 0.14, 1e-6) << "the copy 20 m up is no height target";
@@ -185,13 +185,13 @@ TEST_F(HeightTreeScene, LoadBuildsThenReadsTheCache) {
 // Every material's slot 0 points at its surface, and no slot keeps a pointer into a freed table.
 TEST_F(HeightTreeScene, SurfacesBoundToMaterials) {
   LoadScene();
-  specialFX.BindSurfacesToMaterials();
+  surfaceTable.BindSurfacesToMaterials();
   Material *road = FindMaterial("ROAD_MAIN", nullptr, false);
   Material *wall = FindMaterial("WALL", nullptr, false);
   ASSERT_NE(road, nullptr);
   ASSERT_NE(wall, nullptr);
-  EXPECT_EQ(reinterpret_cast<SurfaceEffect *>(road->GetStageSurface(0)), specialFX.GetSurface(SURF_ROAD));
-  EXPECT_EQ(reinterpret_cast<SurfaceEffect *>(wall->GetStageSurface(0)), specialFX.GetSurface(SURF_WALL));
+  EXPECT_EQ(reinterpret_cast<SurfaceEffect *>(road->GetStageSurface(0)), surfaceTable.GetSurface(SURF_ROAD));
+  EXPECT_EQ(reinterpret_cast<SurfaceEffect *>(wall->GetStageSurface(0)), surfaceTable.GetSurface(SURF_WALL));
   specialFX.Post();
   EXPECT_EQ(road->GetStageSurface(0), nullptr);
   EXPECT_EQ(wall->GetStageSurface(0), nullptr);

@@ -7,12 +7,12 @@
 
 // The plane y = slope * z over |x|, |z| <= half.
 inline void BuildPlaneGround(double half, double slope = 0.0) {
-  ktrn::specialFX.FreeSurfaces();
-  ktrn::specialFX.surfaces = new ktrn::SurfaceEffect[1];
-  ktrn::specialFX.surfaceCount = 1;
-  ktrn::specialFX.surfaces[0].SetMaterials("GROUND");
-  ktrn::specialFX.surfaces[0].dryGrip = 1.0f;
-  ktrn::specialFX.surfaces[0].legal = 1;
+  ktrn::surfaceTable.FreeSurfaces();
+  ktrn::surfaceTable.surfaces = new ktrn::SurfaceEffect[1];
+  ktrn::surfaceTable.surfaceCount = 1;
+  ktrn::surfaceTable.surfaces[0].SetMaterials("GROUND");
+  ktrn::surfaceTable.surfaces[0].dryGrip = 1.0f;
+  ktrn::surfaceTable.surfaces[0].legal = 1;
   ktrn::HTree::InitDirections();
   ktrn::HatTriangleList list;
   const auto point = [slope](double x, double z) {
@@ -32,5 +32,5 @@ inline void BuildPlaneGround(double half, double slope = 0.0) {
 
 inline void ClearPlaneGround() {
   ktrn::hTree.Clear();
-  ktrn::specialFX.FreeSurfaces();
+  ktrn::surfaceTable.FreeSurfaces();
 }

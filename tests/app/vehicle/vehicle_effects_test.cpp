@@ -76,10 +76,8 @@ protected:
     marks.type = REACTION_SKID;
     marks.maxCount = 64;
     marks.Create(false);
-    SurfaceEffect &ground = specialFX.surfaces[0];
-    ground.reactions[0] = &dust;
-    ground.reactions[1] = &marks;
-    ground.reactionCount = 2;
+    ASSERT_TRUE(specialFX.AddSurfaceReaction(0, &dust));
+    ASSERT_TRUE(specialFX.AddSurfaceReaction(0, &marks));
     car = SettledCar();
     ASSERT_TRUE(car);
     playerFile.smokeAIThreshold.Set(5.0f);
@@ -89,10 +87,7 @@ protected:
   void TearDown() override {
     specialFX.emitListener = nullptr;
     SetWetness(0.0f, 0.0f, 0.0f);
-    if (specialFX.surfaces) {
-      specialFX.surfaces[0].reactionCount = 0;
-      memset(specialFX.surfaces[0].reactions, 0, sizeof specialFX.surfaces[0].reactions);
-    }
+    specialFX.FreeSurfaceReactions();
     car.reset();
     SimCarTest::TearDown();
   }
@@ -285,7 +280,7 @@ TEST_F(VehicleEffectsTest, RemoteCarUnpacksItsEffectBlock) {
 TEST_F(VehicleEffectsTest, RemoteCarSoundsItsTyresOnlyWhileMoving) {
   car->control = CONTROL_REMOTE;
   ShowAt(0.0f, 0.0f);
-  SurfaceEffect &ground = specialFX.surfaces[0];
+  SurfaceEffect &ground = surfaceTable.surfaces[0];
   const struct {
     int rolling, skid;
     float speed;

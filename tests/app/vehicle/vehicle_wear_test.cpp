@@ -138,8 +138,8 @@ TEST_F(WearTest, TreadWearsBySlidingLoadAndMultiplier) {
 }
 
 TEST_F(WearTest, GripFollowsTheWetnessAndTheTread) {
-  specialFX.AIDryGrip = 1.1f;
-  specialFX.AIWetGrip = 0.7f;
+  surfaceTable.AIDryGrip = 1.1f;
+  surfaceTable.AIWetGrip = 0.7f;
   weather.conditions.onPathWetness = 0.5f;
   VehicleWheel &w = car->wheels[1];
   w.treadGrip = 0.8f;
@@ -147,8 +147,8 @@ TEST_F(WearTest, GripFollowsTheWetnessAndTheTread) {
   car->UpdateConsumables(1.0f);
   const float g = 1.1f + 0.5f * (0.7f - 1.1f);
   EXPECT_NEAR(w.grip, g * (dry + 0.5f * (wetGrip - dry)) * 0.8f * car->performanceScale, 1e-5f);
-  specialFX.AIDryGrip = 1.0f;
-  specialFX.AIWetGrip = 0.8f;
+  surfaceTable.AIDryGrip = 1.0f;
+  surfaceTable.AIWetGrip = 0.8f;
   weather.conditions.onPathWetness = 0.0f;
 }
 
