@@ -5,9 +5,9 @@
 #include "gamesetup/carsetup.h"
 #include "physics/hdvehicle.h"
 #include "physics/hdvehiclelocal.h"
-#include "presentation/weather.h"
 #include "shell/random.h"
 #include "vehicle/slot.h"
+#include "vehicle/trackconditions.h"
 #include "vehicle/vehicledesc.h"
 
 namespace ktrn {
@@ -215,7 +215,7 @@ void HDVehicle::RepairAll() {
 void HDVehicle::RepairBrakes() {
   if (!IsBuilt()) return;
   if (owner && owner->scoring.retireReason == 5) owner->scoring.retireReason = 0;  // "Brakes"
-  const double ambient = (double)weather.conditions.ambientTemperature + kHdvCelsius;
+  const double ambient = (double)trackConditions.conditions.ambientTemperature + kHdvCelsius;
   for (HDWheel &w : wheels) {
     w.discThickness = w.initialThickness;
     w.brakeTorque = w.initialBrakeTorque;

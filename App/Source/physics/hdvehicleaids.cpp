@@ -10,11 +10,11 @@
 #include "engine/vecmath.h"
 #include "physics/hdvehicle.h"
 #include "physics/hdvehiclelocal.h"
-#include "presentation/weather.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
 #include "vehicle/slot.h"
+#include "vehicle/trackconditions.h"
 #include "vehicle/vehicledesc.h"
 
 namespace ktrn {
@@ -103,7 +103,7 @@ void HDVehicle::BrakeHelp(HDControlStep &c) {
   const int level = c.levels[AID_BRAKEHELP];
   if (level == 0 || !c.havePath) return;
   double s = c.pathSpeed;
-  const double wet = 0.5 * ((double)weather.GetOnPathWetness() + (double)weather.GetOffPathWetness());
+  const double wet = 0.5 * ((double)trackConditions.GetOnPathWetness() + (double)trackConditions.GetOffPathWetness());
   if (wet > 0.0) {
     const double k = (wetGripReference - 1.0) * wet + 1.0;
     if (k > 0.0) s *= (sqrt(k) + k) * 0.5;

@@ -17,11 +17,11 @@
 #include "physics/hdvehicle.h"
 #include "physics/hdvehiclelocal.h"
 #include "physics/tiremanager.h"
-#include "presentation/weather.h"
 #include "race/steward.h"
 #include "shell/random.h"
 #include "vehicle/slot.h"
 #include "vehicle/surfaces.h"
+#include "vehicle/trackconditions.h"
 #include "vehicle/vehicledesc.h"
 #include "engine/scene/scene.h"
 
@@ -530,7 +530,7 @@ int HDVehicle::ApplyDescription(CarSetup &setup, const VehicleDesc &desc) {
 // Per wheel: the spin state, the strut record, the brake and the wheel's spin inertia.
 int HDVehicle::SetupStrutsAndBrakes(const CarSetup &setup, const VehicleDesc &desc) {
   const char *file = descriptionFile;
-  const double ambient = (double)weather.conditions.ambientTemperature + kHdvCelsius;
+  const double ambient = (double)trackConditions.conditions.ambientTemperature + kHdvCelsius;
   for (int i = 0; i < HDW_COUNT; ++i) {
     HDWheel &w = wheels[i];
     const WheelDesc &wd = desc.wheels[i];
@@ -667,7 +667,7 @@ void HDVehicle::SetupEngine(const CarSetup &setup, const VehicleDesc &desc) {
   oilWaterHeatTransfer[0] = desc.oilWaterHeatTransfer[0];
   oilWaterHeatTransfer[1] = desc.oilWaterHeatTransfer[1];
   waterMinimumCooling = desc.waterMinimumCooling;
-  const float ambientKelvin = weather.conditions.ambientTemperature + 273.16f;
+  const float ambientKelvin = trackConditions.conditions.ambientTemperature + 273.16f;
   oilTemperature = (double)((ambientKelvin + (float)desc.optimumOilTemp) / 2.0f);
   waterTemperature = (double)ambientKelvin;
   oilPressure = secondGauge = 0.0;

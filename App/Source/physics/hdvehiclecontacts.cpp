@@ -12,13 +12,13 @@
 #include "physics/tirecontact.h"
 #include "physics/tiremanager.h"
 #include "physics/trig.h"
-#include "presentation/weather.h"
 #include "race/aidatabase.h"
 #include "race/waypoint.h"
 #include "shell/game.h"
 #include "vehicle/htree.h"
 #include "vehicle/slot.h"
 #include "vehicle/surfaces.h"
+#include "vehicle/trackconditions.h"
 
 namespace ktrn {
 
@@ -843,7 +843,7 @@ namespace {
 
 void HDVehicle::ComputeContacts() {
   const Matrix3d &r = chassis->orientation;
-  const Weather &wx = weather;
+  const TrackConditions &wx = trackConditions;
   const double onPath = wx.GetOnPathWetness(), offPath = wx.GetOffPathWetness();
   const Waypoint *wp = owner ? owner->vehicle.GetNearestWaypoint() : nullptr;
   const bool lineKnown = wp && wp->branch == 0;  // the racing line runs on the main track only

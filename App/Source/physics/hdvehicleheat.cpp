@@ -6,10 +6,10 @@
 
 #include "physics/hdvehicle.h"
 #include "physics/hdvehiclelocal.h"
-#include "presentation/weather.h"
 #include "shell/random.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
+#include "vehicle/trackconditions.h"
 
 namespace ktrn {
 
@@ -38,7 +38,7 @@ void HDVehicle::ForceEngineFailure() {
 void HDVehicle::UpdateEngineState() {
   if (!IsBuilt()) return;
   const double dt = stepSize;
-  const double ta = (double)weather.conditions.ambientTemperature + kHdvCelsius;
+  const double ta = (double)trackConditions.conditions.ambientTemperature + kHdvCelsius;
   const double omega = fabs(engineSpeed);
 
   double flow = 0.0;
@@ -156,8 +156,8 @@ void HDVehicle::UpdateEngineState() {
 }
 
 void HDWheel::UpdateTireTemperatures(double dt) {
-  const double ta = (double)weather.conditions.ambientTemperature + kHdvCelsius;
-  const double tr = (double)weather.conditions.trackTemperature + kHdvCelsius;
+  const double ta = (double)trackConditions.conditions.ambientTemperature + kHdvCelsius;
+  const double tr = (double)trackConditions.conditions.trackTemperature + kHdvCelsius;
   const double n = load, d = penetration, g = surfaceGrip, heatIn = heatingInput;
 
   const double qr = d > 0.0 ? fabs(spinRate) * heating[0] * d : 0.0;
@@ -178,7 +178,7 @@ void HDWheel::UpdateTireTemperatures(double dt) {
   const double po = n * optimumPressure[1] + optimumPressure[0];
   const double p = Clamped((po - pressure) * heatDistribution[1], -1.0, 1.0);
 
-  const double k = (double)weather.conditions.rainIntensity + wetness + 1.0;
+  const double k = (double)trackConditions.conditions.rainIntensity + wetness + 1.0;
   const double bodySpeed = wheelBody ? wheelBody->velocity.Length() : 0.0;
   const double air = dt * k * (bodySpeed * transfer[2] + transfer[1]);
   const double road = k * transfer[0];
@@ -233,8 +233,8 @@ void HDWheel::Deflate() {
 }
 
 void HDWheel::UpdateBrakes(double dt, const RigidBody *body) {
-  const double ta = (double)weather.conditions.ambientTemperature + kHdvCelsius;
-  const double tr = (double)weather.conditions.trackTemperature + kHdvCelsius;
+  const double ta = (double)trackConditions.conditions.ambientTemperature + kHdvCelsius;
+  const double tr = (double)trackConditions.conditions.trackTemperature + kHdvCelsius;
   double vf = 0.0;
   if (body) {
     vf = -Dot(body->velocity, ZAxis(body));

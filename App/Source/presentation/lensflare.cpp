@@ -305,7 +305,7 @@ void LensFlare::Draw() {
   if (focus && focus->vehicle.graphics.viewMode == 1 && !playerFile.lensFlareInCockpitView.value &&
       !(camMan.currentSet && camMan.currentSet == camMan.carSet && camMan.temporaryView))
     return;
-  if (weather.GetRainIntensity() != 0.0f) return;
+  if (trackConditions.GetRainIntensity() != 0.0f) return;
   float mirror[4];
   bool hasMirror = false;
   if (playerFile.virtualMirrors.value && vidMan.scene) {

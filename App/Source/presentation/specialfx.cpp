@@ -193,7 +193,7 @@ void SpecialFX::Update() {
         s.Update(now, dt);
     }
   } else {
-    const float rain = weather.GetRainIntensity();
+    const float rain = trackConditions.GetRainIntensity();
     if (rain > 0.0f && shortcuts[SHORTCUT_RAIN]) {
       if (!seen) return;
       // A quarter of a second ahead of the view, so the rain is there when the view arrives.
@@ -784,7 +784,7 @@ void SwayingTree::Update(float dt, const float eye[3], float reach) {
   if (std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) > reach + radius) return;
   phase += dt;
   // Rain brings wind: the trees sway further in it.
-  const float amplitude = (weather.GetRainIntensity() * 3.4f + gust) * sway;
+  const float amplitude = (trackConditions.GetRainIntensity() * 3.4f + gust) * sway;
   const float phi = angularSpeed * phase;
   const float dx = amplitude * (std::cos(phi) * minorAxis[0] + std::sin(phi) * mainAxis[0]);
   const float dz = amplitude * (std::cos(phi) * minorAxis[1] + std::sin(phi) * mainAxis[1]);

@@ -25,41 +25,14 @@ namespace ktrn {
 
 namespace {
 
-// How far across from the on-path to the off-path wetness the profile lies, every 0.25 m:
-// the line itself is drier a little off its centre, where the cars run most.
-const float kProfileShare[16] = {0.05f, 0.03f, 0.01f, 0.0f, 0.01f, 0.06f, 0.14f, 0.25f,
-                                 0.37f, 0.5f,  0.63f, 0.75f, 0.86f, 0.94f, 0.99f, 1.0f};
-
 // Drying: a degree of track temperature evaporates 0.1 of full wetness a day, on top of a
 // base of one a day; each car on the line takes two a day.
 constexpr float kEvaporationPerDegree = 1.1574074e-6f;
 constexpr float kEvaporationBase = 1.1574074e-5f;
 constexpr float kCarDrying = 2.3148148e-5f;
 constexpr float kLongStep = 499.99997f;  // a step this long or longer sets the track temperature
-constexpr float kShareScale = 1.5259022e-5f;
 
 float WeatherClamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-void WeatherPutU16(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v & 0xFFu);
-  p[1] = uint8_t((v >> 8) & 0xFFu);
-}
-
-uint32_t WeatherGetU16(const uint8_t *p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
-
-uint32_t Share(float v) {
-  // Truncated toward zero; a value outside 0..1 (never kept in the record) is held at the ends.
-  if (!(v > 0.0f)) return 0;
-  if (v >= 1.0f) return 65535;
-  return uint32_t(v * 65535.0f);
-}
-
-int16_t Degrees(float v) {
-  const float scaled = std::nearbyint(v * 128.0f);
-  if (!(scaled > -32768.0f)) return -32768;
-  if (scaled > 32767.0f) return 32767;
-  return int16_t(scaled);
-}
 
 int Classify(float conditions) {
   if (conditions < 0.6165f) return 1;
@@ -68,24 +41,6 @@ int Classify(float conditions) {
 }
 
 }  // namespace
-
-void WeatherConditions::Pack(uint8_t out[WEATHER_RECORD_BYTES]) const {
-  WeatherPutU16(out, Share(cloudCover));
-  WeatherPutU16(out + 2, Share(rainIntensity));
-  WeatherPutU16(out + 4, Share(onPathWetness));
-  WeatherPutU16(out + 6, Share(offPathWetness));
-  WeatherPutU16(out + 8, uint16_t(Degrees(ambientTemperature)));
-  WeatherPutU16(out + 10, uint16_t(Degrees(trackTemperature)));
-}
-
-void WeatherConditions::Unpack(const uint8_t in[WEATHER_RECORD_BYTES]) {
-  cloudCover = float(WeatherGetU16(in)) * kShareScale;
-  rainIntensity = float(WeatherGetU16(in + 2)) * kShareScale;
-  onPathWetness = float(WeatherGetU16(in + 4)) * kShareScale;
-  offPathWetness = float(WeatherGetU16(in + 6)) * kShareScale;
-  ambientTemperature = WeatherClamp(float(int16_t(WeatherGetU16(in + 8))) / 128.0f, -50.0f, 80.0f);
-  trackTemperature = WeatherClamp(float(int16_t(WeatherGetU16(in + 10))) / 128.0f, -50.0f, 80.0f);
-}
 
 Weather::~Weather() {
   ClearKeyframes();
@@ -203,11 +158,6 @@ void Weather::SetConditions(float c) {
   conditionsValue = c;
 }
 
-void Weather::UpdateWetnessProfile() {
-  const float on = conditions.onPathWetness, off = conditions.offPathWetness;
-  for (int i = 0; i < 16; ++i) wetnessProfile[i] = on + (off - on) * kProfileShare[i];
-}
-
 void Weather::Advance(float seconds, float weatherTime, int cars) {
   float value = conditionsValue;
   if (WeatherKeyframe *k = current ? current : keyframes) {
@@ -239,7 +189,7 @@ void Weather::Advance(float seconds, float weatherTime, int cars) {
     w.offPathWetness -= e * seconds;
     if (w.offPathWetness < w.rainIntensity) w.offPathWetness = w.rainIntensity;
   }
-  UpdateWetnessProfile();
+  track.UpdateWetnessProfile();
   const float target = w.ambientTemperature + 2.0f - 1.5f * (w.onPathWetness + w.offPathWetness) +
                        7.0f * (1.0f - value) + 0.1f * float(cars);
   if (seconds < kLongStep)
@@ -316,7 +266,7 @@ GRes Weather::Restart(bool keepWeather) {
   trackWet = conditions.offPathWetness > 0.0f;
   forecastBias = randomSource.Signed() * 0.05f;
   if (!keepWeather) {
-    UpdateWetnessProfile();
+    track.UpdateWetnessProfile();
     // A new day of the session brings a new sky.
     if (strcmp(sky.dayName, steward.dayName) != 0) {
       SafeCopy(sky.dayName, steward.dayName);
@@ -385,7 +335,7 @@ void Weather::ApplyNetworkConditions(const PackedRecord &record) {
   if (!record.HasValidLength() || record.GetLength() < WEATHER_RECORD_BYTES) return;
   conditions.Unpack(record.payload);
   tick = std::fabs(conditions.cloudCover - smoothedCloudCover) > 0.5f ? 0.0f : 2.0f;
-  UpdateWetnessProfile();
+  track.UpdateWetnessProfile();
 }
 
 void Weather::ApplyNetworkFlash(const PackedRecord &record) {
@@ -421,21 +371,6 @@ int Weather::GetForecast() const {
   if (v < 0.0f) return 1;
   if (v > 1.0f) return 3;
   return Classify(v);
-}
-
-float Weather::GetWetnessAtOffset(float distance) const {
-  // Anything but a positive number is the line itself; the profile is never read outside.
-  const float d = distance > 0.0f ? distance : 0.0f;
-  if (d >= 3.75f) return wetnessProfile[15];
-  const float x = d * 4.0f;
-  const int i = (int)x;
-  return wetnessProfile[i] + (wetnessProfile[i + 1] - wetnessProfile[i]) * (x - (float)i);
-}
-
-float Weather::GetLineDistanceFactor(float distance) {
-  if (distance < 2.5f) return 0.6f;
-  if (distance < 5.0f) return 0.8f;
-  return 1.0f;
 }
 
 GRes Weather::Post() {

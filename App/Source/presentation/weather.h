@@ -8,6 +8,7 @@
 #include "presentation/skyset.h"
 #include "presentation/sunmodel.h"
 #include "shell/gametypes.h"
+#include "vehicle/trackconditions.h"
 
 class DataTreeNode;
 struct Instance;
@@ -18,29 +19,8 @@ namespace ktrn {
 
 struct PackedRecord;
 
-enum { WEATHER_RECORD_BYTES = 12 };
 // The weather's records: class 2 (effects) types 4 (conditions), 5 (sky set), 6 (flash).
 enum { WEATHER_RECORD_CONDITIONS = 4, WEATHER_RECORD_SKY = 5, WEATHER_RECORD_FLASH = 6 };
-
-// The session's weather as every subsystem reads it.
-struct WeatherConditions {
-  float cloudCover;          // 0..1
-  float rainIntensity;       // 0..1
-  float onPathWetness;       // 0..1, on the racing line
-  float offPathWetness;      // 0..1
-  float ambientTemperature;  // degrees C
-  float trackTemperature;    // degrees C
-
-  WeatherConditions()
-      : cloudCover(0.0f), rainIntensity(0.0f), onPathWetness(0.0f), offPathWetness(0.0f), ambientTemperature(20.0f),
-        trackTemperature(20.0f) {}
-
-  // The 12 bytes the records carry: four shares in 1/65535 (truncated) and the two
-  // temperatures in 1/128 degree (rounded), little-endian.
-  void Pack(uint8_t out[WEATHER_RECORD_BYTES]) const;
-  // Decoded values are kept within their ranges: shares 0..1, temperatures -50..80 C.
-  void Unpack(const uint8_t in[WEATHER_RECORD_BYTES]);
-};
 
 // One point of the session's weather timeline.
 struct WeatherKeyframe {
@@ -110,16 +90,18 @@ enum WeatherChoice { WEATHER_CHANGEABLE = 0, WEATHER_DRY = 1, WEATHER_RAINING = 
 
 class Weather {
 public:
-  WeatherConditions conditions;
-  // The present light level, 0 dark to 1 full daylight; the time-of-day lighting moves it.
-  float lightLevel = 1.0f;
+  // Where the weather keeps what it decides for the track: the track conditions the cars read
+  // (the program's weather is given the shared ones), else its own. Every change the weather
+  // makes to the conditions is made there.
+  TrackConditions ownTrack;
+  TrackConditions &track;
+  WeatherConditions &conditions;
   WeatherKeyframe *keyframes = nullptr;  // ascending in time, owned
   WeatherKeyframe *current = nullptr;    // the cursor; only moves forward
   float conditionsValue = 0.2f;          // the conditions value last set
   float timeScaleFactor = 1.0f;          // weather time against game time
   float tick = 0.0f;                     // seconds to the next weather step
   float smoothedCloudCover = 0.0f;       // the cloud cover shown, eased toward cloudCover
-  float wetnessProfile[16] = {};         // wetness every 0.25 m across from the racing line
   float dryLine = 0.0f;                  // 0..1: how far the cars have dried a wet line
   bool trackWet = false;                 // off the line was wet when the session (re)started
   float flash = 0.0f;                    // a pending lightning flash, 0..1
@@ -162,7 +144,7 @@ public:
   LightingFrame lighting;                  // the last frame's figures
   bool skyRecordTraced = false;            // a malformed sky record was traced this session
 
-  Weather();
+  explicit Weather(TrackConditions *writesTo = nullptr);
   ~Weather();
   Weather(const Weather &) = delete;
   Weather &operator=(const Weather &) = delete;
@@ -209,7 +191,6 @@ public:
   // Cloud cover and rain from one conditions value: clear up to 0.6, clouding over to 0.65,
   // overcast to 0.7, then rain growing to full at 1.
   void SetConditions(float value);
-  void UpdateWetnessProfile();  // from the on- and off-path wetness
 
   // The lighting part of Init: the sky objects of the scene, the lighting table from the
   // current race of the game database, the sun model and the night lights.
@@ -231,20 +212,6 @@ public:
   // A received sky settings record (class 2 type 5).
   void ApplyNetworkSkySettings(const PackedRecord &record);
   void ClearKeyframes();  // the keyframes and the storm events
-
-  // Rain (0..1), and the wetness on and off the racing line (0 dry .. 1).
-  float GetRainIntensity() const { return conditions.rainIntensity; }
-  float GetOnPathWetness() const { return conditions.onPathWetness; }
-  float GetOffPathWetness() const { return conditions.offPathWetness; }
-  float GetAmbientTemperature() const { return conditions.ambientTemperature; }
-  float GetTrackTemperature() const { return conditions.trackTemperature; }
-  // The wetness at a lateral distance (m) from the racing line: the profile's value, from the
-  // line's own to the off-path wetness from 3.75 m on. A negative or non-numeric distance is
-  // taken as 0.
-  float GetWetnessAtOffset(float distance) const;
-  // How much of the local wetness counts at a distance from the line: 0.6 below 2.5 m, 0.8
-  // below 5 m, else 1.
-  static float GetLineDistanceFactor(float distance);
 
 private:
   int ReadSessionWeatherFrom(const DataTreeNode *weatherNode, int sessionKind, float timeScale, float lapTime,

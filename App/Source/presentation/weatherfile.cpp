@@ -545,7 +545,7 @@ void Weather::RestoreFromSnapshot(float firstAmbient, float firstConditions, con
   ScheduleStorms();
   conditions = saved;
   current = keyframes;
-  UpdateWetnessProfile();
+  track.UpdateWetnessProfile();
 }
 
 }  // namespace ktrn

@@ -101,7 +101,8 @@ void SetScaled(Instance *inst, float s) {
 
 }  // namespace
 
-Weather::Weather() {
+Weather::Weather(TrackConditions *writesTo)
+    : track(writesTo ? *writesTo : ownTrack), conditions(track.conditions) {
   sun.Set(30.0f, 0.0f, 0.5f);
   SetLightingDefaults();
   ResetLastSent();

@@ -10,11 +10,11 @@
 #include "engine/scene/transform.h"
 #include "gamesetup/plrfile.h"
 #include "presentation/specialfx.h"
-#include "presentation/weather.h"
 #include "race/aidatabase.h"
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/htree.h"
+#include "vehicle/trackconditions.h"
 #include "vehicle/vehicle.h"
 
 namespace ktrn {
@@ -52,7 +52,7 @@ void PrecisionFor(bool drawing) {
 }  // namespace
 
 float AIDatabase::CurrentDryness() {
-  return 1.0f - (weather.conditions.onPathWetness + weather.conditions.offPathWetness) * 0.5f;
+  return 1.0f - (trackConditions.conditions.onPathWetness + trackConditions.conditions.offPathWetness) * 0.5f;
 }
 
 // ---- Curvatures ----
@@ -270,7 +270,7 @@ float AIDatabase::GetGrooveIntensity() const {
     case SESSION_RACE: intensity = 1.35f; break;
     default: intensity = 1.0f; break;
   }
-  float rain = weather.conditions.rainIntensity;
+  float rain = trackConditions.conditions.rainIntensity;
   if (!(rain > 0.0f)) rain = 0.0f;
   if (rain > 1.0f) rain = 1.0f;
   intensity -= rain;

@@ -8,7 +8,6 @@
 #include "engine/datatree.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
-#include "presentation/weather.h"
 #include "race/aidatabase.h"
 #include "race/driverstrategy.h"
 #include "race/pitlanetraffic.h"
@@ -19,6 +18,7 @@
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
+#include "vehicle/trackconditions.h"
 
 namespace ktrn {
 
@@ -185,7 +185,7 @@ void Driver::ReadTalentFrom(const DataTree &database, const char *name) {
 
   trackAggression = DriverClamp(playerFile.aiRealism.value * 0.5f * trackAggression, 0.01f, 2.0f);
   const float adjust = aiDatabase.aiStrength;
-  const float wetness = weather.GetOnPathWetness();
+  const float wetness = trackConditions.GetOnPathWetness();
   rainAbility = rainAbility * 0.01f * adjust;
   wetPace = 1.0f - wetness * rainAbility;
 

@@ -18,7 +18,6 @@
 #include "gui/messagelist.h"
 #include "multiplayer/records.h"
 #include "physics/tiremanager.h"
-#include "presentation/weather.h"
 #include "race/aidatabase.h"
 #include "race/driver.h"
 #include "race/pitaction.h"
@@ -29,6 +28,7 @@
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
+#include "vehicle/trackconditions.h"
 
 namespace ktrn {
 
@@ -356,7 +356,7 @@ void Driver::FitStintsToTank(int raceLaps) {
 }
 
 int Driver::ChooseCompound(int) {
-  const int kind = StartTyreKind(weather.GetOnPathWetness(), setupCompound, randomSource.Uniform() >= 0.5f);
+  const int kind = StartTyreKind(trackConditions.GetOnPathWetness(), setupCompound, randomSource.Uniform() >= 0.5f);
   return CompoundIndexOfKind(vehicle.tireBrand, kind);
 }
 
@@ -370,7 +370,7 @@ void Driver::DecidePitStop() {
     const float top = basePace + composureSwing;
     pace = creep < top ? creep : top;
   }
-  const float w = weather.GetOnPathWetness();
+  const float w = trackConditions.GetOnPathWetness();
   const float wp = 1.0f - w * rainAbility;
   wetPace = wp > 0.5f ? wp : 0.5f;
   if (wantsPitLane) return;
@@ -515,7 +515,7 @@ bool Driver::SetUpPitStop() {
     pit.SetTaskNeeded(true, PIT_TASK_BODY + 2);
   }
 
-  const float w = weather.GetOnPathWetness();
+  const float w = trackConditions.GetOnPathWetness();
   int kind = TYRE_KIND_MONSOON;
   if (w < 0.01f)
     kind = setupCompound;

@@ -512,14 +512,14 @@ void FormatTemperature(float celsius, char *out, size_t size) {
 
 int WeatherAmbientTempText::Tick() {
   char text[32];
-  FormatTemperature(weather.GetAmbientTemperature(), text, sizeof text);
+  FormatTemperature(trackConditions.GetAmbientTemperature(), text, sizeof text);
   SetText(this, text);
   return 0;
 }
 
 int WeatherTrackTempText::Tick() {
   char text[32];
-  FormatTemperature(weather.GetTrackTemperature(), text, sizeof text);
+  FormatTemperature(trackConditions.GetTrackTemperature(), text, sizeof text);
   SetText(this, text);
   return 0;
 }
@@ -532,7 +532,7 @@ int WetnessBand(float w) {
 }
 
 int TrackWetnessText::Tick() {
-  const float w = (weather.GetOnPathWetness() + weather.GetOffPathWetness()) * 0.5f;
+  const float w = (trackConditions.GetOnPathWetness() + trackConditions.GetOffPathWetness()) * 0.5f;
   const int band = WetnessBand(w);
   SetText(this, Tr(band < (int)valueTexts.size() ? valueTexts[band].c_str() : "Dry"));
   return 0;

@@ -54,6 +54,7 @@
 #include "shell/trace.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
+#include "vehicle/trackconditions.h"
 #include "presentation/letterbox.h"
 #include "multiplayer/hotlap.h"
 #include "gamesetup/trackdatabase.h"
@@ -120,6 +121,7 @@ CornerSigns cornerSigns;
 PitExitSigns pitExitSigns;
 VidMan vidMan;
 Render render;
-Weather weather;
+TrackConditions trackConditions;
+Weather weather(&trackConditions);  // the weather decides the conditions the cars read
 
 }  // namespace ktrn

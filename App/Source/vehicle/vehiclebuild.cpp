@@ -16,7 +16,6 @@
 #include "gamesetup/plrfile.h"
 #include "physics/rbsystem.h"
 #include "physics/tiremanager.h"
-#include "presentation/weather.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
 #include "shell/game.h"
@@ -27,6 +26,7 @@
 #include "vehicle/htree.h"
 #include "vehicle/slot.h"
 #include "vehicle/surfaces.h"
+#include "vehicle/trackconditions.h"
 #include "vehicle/vehicle.h"
 
 namespace ktrn {
@@ -257,7 +257,7 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   }
 
   // 7. Each wheel: tyre spring in series with the suspension, its height and its mount.
-  const float ambient = weather.conditions.ambientTemperature + kCelsiusToKelvin;
+  const float ambient = trackConditions.conditions.ambientTemperature + kCelsiusToKelvin;
   const float springShare = float(desc.aiSpringRate);
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
     VehicleWheel &w = wheels[i];

@@ -10,10 +10,10 @@
 #include "multiplayer/replay.h"
 #include "physics/hdvehicle.h"
 #include "presentation/specialfx.h"
-#include "presentation/weather.h"
 #include "race/waypoint.h"
 #include "vehicle/htree.h"
 #include "vehicle/slot.h"
+#include "vehicle/trackconditions.h"
 #include "vehicle/vehicle.h"
 
 namespace ktrn {
@@ -83,7 +83,7 @@ bool SlotVisible(const Slot *owner) { return !owner || (owner->flags & SLOT_VISI
 }  // namespace
 
 float Vehicle::EffectWetness(float *lineDistance) const {
-  const float onPath = weather.GetOnPathWetness(), offPath = weather.GetOffPathWetness();
+  const float onPath = trackConditions.GetOnPathWetness(), offPath = trackConditions.GetOffPathWetness();
   if (lineDistance) *lineDistance = -1.0f;
   if (onPath == offPath) return onPath;
   const Waypoint *w = GetNearestWaypoint();
@@ -93,7 +93,7 @@ float Vehicle::EffectWetness(float *lineDistance) const {
   const float across = Vector3::Dot(from, w->perp) - w->wetLateral;
   const float d = std::fabs(across);
   if (lineDistance) *lineDistance = d;
-  return weather.GetWetnessAtOffset(d);
+  return trackConditions.GetWetnessAtOffset(d);
 }
 
 // The spark points of the body: the hull's feelers, then the underbody's points.
@@ -281,7 +281,7 @@ void Vehicle::PostStep() {
   // The spray under the car on a wet track, thicker away from the racing line.
   if (w > 0.0f && spray) {
     float f = 1.0f;
-    if (lineDistance >= 0.0f) f = Weather::GetLineDistanceFactor(lineDistance);
+    if (lineDistance >= 0.0f) f = TrackConditions::GetLineDistanceFactor(lineDistance);
     memset(&bodySpray, 0, sizeof bodySpray);
     bodySpray.reserved = w * f;
     memset(&bodySprayEmitter, 0, sizeof bodySprayEmitter);

@@ -8,13 +8,13 @@
 #include "multiplayer/replay.h"
 #include "gamesetup/plrfile.h"
 #include "physics/hdvehicle.h"
-#include "presentation/weather.h"
 #include "race/steward.h"
 #include "shell/gameclock.h"
 #include "vehicle/dynman.h"
 #include "vehicle/htree.h"
 #include "vehicle/slot.h"
 #include "vehicle/surfaces.h"
+#include "vehicle/trackconditions.h"
 #include "vehicle/vehicle.h"
 
 namespace ktrn {
@@ -172,7 +172,7 @@ void Vehicle::UpdateSounds(bool full) {
       const float q = h / 98.0f;
       sound.Trigger(SOUND_WIND, 1, q * q > 1.0f ? 1.0f : q * q, pitch);
     }
-    if (weather.GetRainIntensity() > 0.0f && !IsInGarage()) {
+    if (trackConditions.GetRainIntensity() > 0.0f && !IsInGarage()) {
       float rain = h * 0.025f;
       rain = rain < 0.5f ? 0.5f : rain > 1.0f ? 1.0f : rain;
       sound.Trigger(SOUND_RAIN, 1, rain, pitch);
@@ -317,7 +317,7 @@ void Vehicle::UpdateFrame(float t) {
       graphics.headlight = 0;
     } else {
       const float tod = steward.GetTimeOfDay();
-      const bool dark = 0.45f - 0.9f * graphics.wetThreshold > weather.lightLevel;
+      const bool dark = 0.45f - 0.9f * graphics.wetThreshold > trackConditions.lightLevel;
       graphics.headlight = (dark || tod > kNightFrom || tod < kNightUntil) ? 1 : 0;
     }
   }

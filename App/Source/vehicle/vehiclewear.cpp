@@ -7,12 +7,12 @@
 #include "engine/crand.h"
 #include "gamesetup/plrfile.h"
 #include "physics/hdvehicle.h"
-#include "presentation/weather.h"
 #include "race/steward.h"
 #include "shell/game.h"
 #include "shell/random.h"
 #include "vehicle/slot.h"
 #include "vehicle/surfaces.h"
+#include "vehicle/trackconditions.h"
 #include "vehicle/vehicle.h"
 
 namespace ktrn {
@@ -63,7 +63,7 @@ void Vehicle::UpdateConsumables(float dt) {
   }
 
   // Grip for the weather on the racing line.
-  const float wet = weather.GetOnPathWetness();
+  const float wet = trackConditions.GetOnPathWetness();
   const float track = surfaceTable.AIDryGrip + wet * (surfaceTable.AIWetGrip - surfaceTable.AIDryGrip);
   for (VehicleWheel &w : wheels)
     w.grip = track * (w.dryGrip + wet * (w.wetGrip - w.dryGrip)) * w.treadGrip * performanceScale;
@@ -176,7 +176,7 @@ void Vehicle::UpdateConsumables(float dt) {
 }
 
 void Vehicle::UpdateBrakeTemperatures(float dt) {
-  const float ambient = weather.conditions.ambientTemperature + 273.16f;
+  const float ambient = trackConditions.conditions.ambientTemperature + 273.16f;
   const float v = std::fabs(localVelocity.z);
   for (int axle = 0; axle < 2; ++axle) {
     VehicleWheel &a = wheels[2 * axle], &b = wheels[2 * axle + 1];

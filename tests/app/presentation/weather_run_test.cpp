@@ -102,10 +102,10 @@ TEST_F(WeatherRun, AdvanceWetsToTheRainAndDriesByEvaporationAndCars) {
   w.keyframes = new WeatherKeyframe;
   w.keyframes->conditions = 0.79f;
   w.Advance(1.0f, 0.0f, 10);
-  EXPECT_NEAR(w.GetOnPathWetness(), 0.3f, 1e-5);
-  EXPECT_NEAR(w.GetOffPathWetness(), 0.3f, 1e-5);
+  EXPECT_NEAR(w.track.GetOnPathWetness(), 0.3f, 1e-5);
+  EXPECT_NEAR(w.track.GetOffPathWetness(), 0.3f, 1e-5);
   for (int i = 0; i < 100; ++i) w.Advance(30.0f, 30.0f * float(i), 10);
-  EXPECT_NEAR(w.GetOnPathWetness(), 0.3f, 1e-5);
+  EXPECT_NEAR(w.track.GetOnPathWetness(), 0.3f, 1e-5);
 
   // A dry sky over a wet track: a 30 s step at 25 C with 10 cars.
   Weather d;
@@ -114,10 +114,10 @@ TEST_F(WeatherRun, AdvanceWetsToTheRainAndDriesByEvaporationAndCars) {
   d.conditions.trackTemperature = 25.0f;
   d.Advance(30.0f, 0.0f, 10);
   const float e = 25.0f * 1.1574074e-6f + 1.1574074e-5f;
-  EXPECT_NEAR(d.GetOnPathWetness(), 0.8f - (e + 10 * 2.3148148e-5f) * 30.0f, 1e-6);
-  EXPECT_NEAR(d.GetOffPathWetness(), 0.8f - e * 30.0f, 1e-6);
+  EXPECT_NEAR(d.track.GetOnPathWetness(), 0.8f - (e + 10 * 2.3148148e-5f) * 30.0f, 1e-6);
+  EXPECT_NEAR(d.track.GetOffPathWetness(), 0.8f - e * 30.0f, 1e-6);
   EXPECT_NEAR(d.dryLine, 10 * 2.3148148e-5f * 30.0f, 1e-7);
-  EXPECT_NEAR(d.GetWetnessAtOffset(10.0f), d.GetOffPathWetness(), 1e-6);
+  EXPECT_NEAR(d.track.GetWetnessAtOffset(10.0f), d.track.GetOffPathWetness(), 1e-6);
 }
 
 TEST_F(WeatherRun, TrackTemperatureMovesAndJumpsPastALongStep) {
@@ -126,10 +126,10 @@ TEST_F(WeatherRun, TrackTemperatureMovesAndJumpsPastALongStep) {
   const float target = 20.0f + 2.0f + 7.0f * 0.8f + 0.1f * 4;
   w.conditions.trackTemperature = 10.0f;
   w.Advance(100.0f, 0.0f, 4);
-  EXPECT_NEAR(w.GetTrackTemperature(), 10.0f + (target - 10.0f) * 100.0f * 0.002f, 1e-4);
+  EXPECT_NEAR(w.track.GetTrackTemperature(), 10.0f + (target - 10.0f) * 100.0f * 0.002f, 1e-4);
   w.conditions.trackTemperature = 10.0f;
   w.Advance(500.0f, 0.0f, 4);
-  EXPECT_NEAR(w.GetTrackTemperature(), target, 1e-4);
+  EXPECT_NEAR(w.track.GetTrackTemperature(), target, 1e-4);
   // Keyframes are interpolated at the weather time; the cursor only moves forward.
   WeatherKeyframe *k = new WeatherKeyframe;
   k->time = 100.0f;
@@ -138,11 +138,11 @@ TEST_F(WeatherRun, TrackTemperatureMovesAndJumpsPastALongStep) {
   w.keyframes->next = k;
   w.current = w.keyframes;
   w.Advance(1.0f, 50.0f, 0);
-  EXPECT_NEAR(w.GetAmbientTemperature(), 25.0f, 1e-4);
-  EXPECT_FLOAT_EQ(w.GetRainIntensity(), 0.0f);  // halfway: 0.6, clear
+  EXPECT_NEAR(w.track.GetAmbientTemperature(), 25.0f, 1e-4);
+  EXPECT_FLOAT_EQ(w.track.GetRainIntensity(), 0.0f);  // halfway: 0.6, clear
   w.Advance(1.0f, 150.0f, 0);
   EXPECT_EQ(w.current, k);
-  EXPECT_NEAR(w.GetRainIntensity(), 1.0f, 1e-5);
+  EXPECT_NEAR(w.track.GetRainIntensity(), 1.0f, 1e-5);
   w.Advance(1.0f, 10.0f, 0);
   EXPECT_EQ(w.current, k);
 }
@@ -217,7 +217,7 @@ TEST_F(WeatherRun, ReceivedConditionsJumpOrEaseAndAreIgnoredByTheAuthority) {
   receive(0.9f, WEATHER_RECORD_BYTES);
   Frame(w, 0.1);
   EXPECT_NEAR(w.smoothedCloudCover, 0.9f, 1e-4);
-  EXPECT_NEAR(w.GetWetnessAtOffset(0.75f), 0.4f, 1e-4);  // the profile follows
+  EXPECT_NEAR(w.track.GetWetnessAtOffset(0.75f), 0.4f, 1e-4);  // the profile follows
 
   w.smoothedCloudCover = 0.1f;
   receive(0.5f, WEATHER_RECORD_BYTES);
@@ -336,11 +336,11 @@ TEST_F(WeatherRun, ReadsTheSessionsBlockAndItsVariant) {
   ASSERT_EQ(w.LoadWeatherFile(path.c_str()), 0);
   ASSERT_NE(w.keyframes, nullptr);
   EXPECT_FLOAT_EQ(w.keyframes->conditions, 0.73f);
-  EXPECT_FLOAT_EQ(w.GetRainIntensity(), (0.73f - 0.7f) * 3.3333333f);
-  EXPECT_FLOAT_EQ(w.GetOnPathWetness(), 0.5f);
-  EXPECT_FLOAT_EQ(w.GetOffPathWetness(), 0.5f);
-  EXPECT_FLOAT_EQ(w.GetAmbientTemperature(), 26.25f);
-  EXPECT_FLOAT_EQ(w.GetTrackTemperature(), 40.0f);  // TrackTemp wins over ambient + 2
+  EXPECT_FLOAT_EQ(w.track.GetRainIntensity(), (0.73f - 0.7f) * 3.3333333f);
+  EXPECT_FLOAT_EQ(w.track.GetOnPathWetness(), 0.5f);
+  EXPECT_FLOAT_EQ(w.track.GetOffPathWetness(), 0.5f);
+  EXPECT_FLOAT_EQ(w.track.GetAmbientTemperature(), 26.25f);
+  EXPECT_FLOAT_EQ(w.track.GetTrackTemperature(), 40.0f);  // TrackTemp wins over ambient + 2
   // Minute 10, then the lap keyframe at 276 s, which is not later: skipped; the list ends at
   // TrackTemp, so minute 99 is not read.
   const WeatherKeyframe *k = w.keyframes->next;
@@ -369,7 +369,7 @@ TEST_F(WeatherRun, MalformedFilesAreSkippedWithOneTrace) {
                                                 "  Minute=5\n  {\n   Conditions=Rain\n  }\n  Minute=5\n  {\n  }\n }\n}\n");
   ASSERT_EQ(w.LoadWeatherFile(path.c_str()), 0);
   EXPECT_FLOAT_EQ(w.keyframes->conditions, 0.2f);
-  EXPECT_FLOAT_EQ(w.GetAmbientTemperature(), 32.5f);
+  EXPECT_FLOAT_EQ(w.track.GetAmbientTemperature(), 32.5f);
   ASSERT_NE(w.keyframes->next, nullptr);
   EXPECT_FLOAT_EQ(w.keyframes->next->time, 300.0f);
   EXPECT_EQ(w.keyframes->next->next, nullptr);
@@ -498,7 +498,7 @@ TEST_F(WeatherRun, StormsOnlyForHeavyRainAndSortedByTime) {
     }
     // The planning leaves the session's start weather as it was.
     if (c.choice == WEATHER_MONSOON) {
-      EXPECT_NEAR(w.GetRainIntensity(), 0.9f, 1e-5);
+      EXPECT_NEAR(w.track.GetRainIntensity(), 0.9f, 1e-5);
     }
   }
   // Raining at 0 rain: full cloud, no rain yet, no storm.
@@ -567,8 +567,8 @@ TEST_F(WeatherRun, SnapshotRebuildsKeyframesFromNow) {
   EXPECT_FLOAT_EQ(w.keyframes->next->time, 160.0f);
   EXPECT_FLOAT_EQ(w.keyframes->next->next->conditions, 0.2f);
   EXPECT_EQ(w.current, w.keyframes);
-  EXPECT_FLOAT_EQ(w.GetTrackTemperature(), 31.0f);
-  EXPECT_NEAR(w.GetWetnessAtOffset(5.0f), 0.6f, 1e-6);
+  EXPECT_FLOAT_EQ(w.track.GetTrackTemperature(), 31.0f);
+  EXPECT_NEAR(w.track.GetWetnessAtOffset(5.0f), 0.6f, 1e-6);
   EXPECT_EQ(w.storms, nullptr);  // dry
 }
 

@@ -20,8 +20,30 @@ TEST(Weather, ConditionsTurnIntoCloudAndRain) {
     Weather w;
     w.SetConditions(c.conditions);
     EXPECT_NEAR(w.conditions.cloudCover, c.cloud, 1e-5) << c.conditions;
-    EXPECT_NEAR(w.GetRainIntensity(), c.rain, 1e-5) << c.conditions;
+    EXPECT_NEAR(w.track.GetRainIntensity(), c.rain, 1e-5) << c.conditions;
   }
+}
+
+// The program's weather decides the conditions the cars read; a weather of its own (a tool's, a
+// test's) keeps them to itself.
+TEST(Weather, TheProgramsWeatherWritesTheTrackConditions) {
+  const TrackConditions saved = trackConditions;
+  const float savedValue = weather.conditionsValue;
+  weather.SetConditions(0.85f);
+  weather.conditions.onPathWetness = 0.25f;
+  weather.conditions.offPathWetness = 0.75f;
+  weather.track.UpdateWetnessProfile();
+  EXPECT_EQ(&weather.track, &trackConditions);
+  EXPECT_NEAR(trackConditions.GetRainIntensity(), 0.5f, 1e-5);
+  EXPECT_FLOAT_EQ(trackConditions.GetWetnessAtOffset(10.0f), 0.75f);
+  Weather own;
+  own.SetConditions(1.0f);
+  own.conditions.onPathWetness = 1.0f;
+  EXPECT_NEAR(trackConditions.GetRainIntensity(), 0.5f, 1e-5);
+  EXPECT_FLOAT_EQ(trackConditions.GetOnPathWetness(), 0.25f);
+  EXPECT_FLOAT_EQ(own.track.GetRainIntensity(), 1.0f);
+  trackConditions = saved;
+  weather.conditionsValue = savedValue;
 }
 
 class WeatherChoiceTest : public ::testing::Test {
@@ -61,14 +83,14 @@ TEST_F(WeatherChoiceTest, DryWeatherIsOneKeyframe) {
     EXPECT_FLOAT_EQ(w.keyframes->time, 0.0f);
     EXPECT_FLOAT_EQ(w.keyframes->ambientTemperature, 20.0f);
     EXPECT_FLOAT_EQ(w.keyframes->conditions, c.conditions) << c.choice;
-    EXPECT_NEAR(w.GetRainIntensity(), c.rain, 1e-5) << c.choice;
-    EXPECT_NEAR(w.GetOnPathWetness(), c.rain, 1e-5);
-    EXPECT_NEAR(w.GetOffPathWetness(), c.rain, 1e-5);
-    EXPECT_FLOAT_EQ(w.GetAmbientTemperature(), 20.0f);
-    EXPECT_FLOAT_EQ(w.GetTrackTemperature(), 20.0f);
+    EXPECT_NEAR(w.track.GetRainIntensity(), c.rain, 1e-5) << c.choice;
+    EXPECT_NEAR(w.track.GetOnPathWetness(), c.rain, 1e-5);
+    EXPECT_NEAR(w.track.GetOffPathWetness(), c.rain, 1e-5);
+    EXPECT_FLOAT_EQ(w.track.GetAmbientTemperature(), 20.0f);
+    EXPECT_FLOAT_EQ(w.track.GetTrackTemperature(), 20.0f);
     EXPECT_EQ(w.trackWet, c.rain > 0.0f);
     EXPECT_LE(std::fabs(w.forecastBias), 0.05f);
-    EXPECT_NEAR(w.GetWetnessAtOffset(10.0f), c.rain, 1e-5);
+    EXPECT_NEAR(w.track.GetWetnessAtOffset(10.0f), c.rain, 1e-5);
     w.Post();
     EXPECT_EQ(w.keyframes, nullptr);
   }
@@ -81,7 +103,7 @@ TEST_F(WeatherChoiceTest, KeptWeatherAndClientsBuildNothing) {
   w.conditions.onPathWetness = 0.4f;
   ASSERT_EQ(w.Restart(true), 0);
   EXPECT_EQ(w.keyframes, nullptr);
-  EXPECT_FLOAT_EQ(w.GetOnPathWetness(), 0.4f);
+  EXPECT_FLOAT_EQ(w.track.GetOnPathWetness(), 0.4f);
   game.authority = 2;
   w.conditions.offPathWetness = 0.6f;
   ASSERT_EQ(w.Restart(false), 0);
@@ -93,7 +115,7 @@ TEST(Weather, WetnessAcrossTheLine) {
   Weather w;
   w.conditions.onPathWetness = 0.2f;
   w.conditions.offPathWetness = 1.0f;
-  w.UpdateWetnessProfile();
+  w.track.UpdateWetnessProfile();
   const float entry0 = 0.2f + 0.8f * 0.05f, entry3 = 0.2f, entry14 = 0.2f + 0.8f * 0.99f;
   struct Case {
     float distance, wetness;
@@ -103,11 +125,11 @@ TEST(Weather, WetnessAcrossTheLine) {
                  Case{INFINITY, 1.0f},
                  // Outside input is never read before the profile: the line itself.
                  Case{-1.0f, entry0}, Case{-INFINITY, entry0}, Case{NAN, entry0}}) {
-    EXPECT_NEAR(w.GetWetnessAtOffset(c.distance), c.wetness, 1e-5) << c.distance;
+    EXPECT_NEAR(w.track.GetWetnessAtOffset(c.distance), c.wetness, 1e-5) << c.distance;
   }
   for (auto [d, f] : {std::pair{0.0f, 0.6f}, std::pair{2.49f, 0.6f}, std::pair{2.5f, 0.8f}, std::pair{4.99f, 0.8f},
                       std::pair{5.0f, 1.0f}})
-    EXPECT_FLOAT_EQ(Weather::GetLineDistanceFactor(d), f) << d;
+    EXPECT_FLOAT_EQ(TrackConditions::GetLineDistanceFactor(d), f) << d;
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ protected:
   static void SetWetness(float onPath, float offPath, float profile) {
     weather.conditions.onPathWetness = onPath;
     weather.conditions.offPathWetness = offPath;
-    for (float &p : weather.wetnessProfile) p = profile;
+    for (float &p : trackConditions.wetnessProfile) p = profile;
   }
   // Every wheel slides with this force (newtons of grip capacity, nothing held).
   void Slide(float force) {
@@ -192,7 +192,7 @@ TEST_F(VehicleEffectsTest, WetnessOffTheLineFollowsTheProfile) {
   Slide(1000.0f);
   WaypointAside(3.0f);
   SetWetness(0.2f, 0.6f, 0.0f);
-  weather.wetnessProfile[12] = 0.5f;  // 3 m from the line
+  trackConditions.wetnessProfile[12] = 0.5f;  // 3 m from the line
   car->PostStep();
   EXPECT_FLOAT_EQ(0.5f, car->graphics.wheels[0].effects.wetness);
   // Equal wetness takes no waypoint: the cached one is not even asked.

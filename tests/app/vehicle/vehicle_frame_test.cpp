@@ -22,7 +22,7 @@ namespace {
 class VehicleFrame : public SlotsTest {
 protected:
   void TearDown() override {
-    weather.lightLevel = 1.0f;
+    trackConditions.lightLevel = 1.0f;
     frameClocks.gameFrameTime = 0.0;
     SlotsTest::TearDown();
   }
@@ -123,11 +123,11 @@ TEST_F(VehicleFrame, AICarsHeadlightsFollowTheDarkOnlyEverySixteenthFrame) {
     EXPECT_EQ(v.graphics.headlight, frame == 32 ? 0 : 1) << frame;
   }
   // Dark weather at noon: 0.45 - 0.9 x 0.1 lies above the light level.
-  weather.lightLevel = 0.3f;
+  trackConditions.lightLevel = 0.3f;
   for (int frame = 33; frame <= 48; ++frame) v.UpdateFrame(5.0f);
   EXPECT_EQ(v.graphics.headlight, 1);
   steward.timeOfDayStart = 17000.0f;  // before five in the morning
-  weather.lightLevel = 1.0f;
+  trackConditions.lightLevel = 1.0f;
   for (int frame = 49; frame <= 64; ++frame) v.UpdateFrame(5.0f);
   EXPECT_EQ(v.graphics.headlight, 1);
 }
