@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "multiplayer/bandwidthmanager.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 #include "vehicle/slot.h"
 
 using namespace ktrn;

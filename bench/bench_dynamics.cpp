@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 

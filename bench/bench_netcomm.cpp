@@ -17,11 +17,11 @@
 #include "gamesetup/vehicledatabase.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/netsession.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
 #include "net/netsys_memory.h"
 #include "net/quillwire.h"
 #include "presentation/vidman.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 #include "shell/game.h"
 #include "vehicle/slot.h"
 

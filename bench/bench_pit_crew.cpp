@@ -6,7 +6,7 @@
 #include <string>
 
 #include "characters/pitcrew.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 
 using namespace ktrn;
 

@@ -10,8 +10,8 @@
 #include "engine/str.h"
 #include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 
 using namespace ktrn;
 

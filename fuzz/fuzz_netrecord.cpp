@@ -18,10 +18,10 @@
 #include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/netsession.h"
-#include "multiplayer/records.h"
 #include "net/netsys_memory.h"
 #include "net/quillwire.h"
 #include "presentation/vidman.h"
+#include "records/records.h"
 #include "shell/game.h"
 #include "vehicle/slot.h"
 

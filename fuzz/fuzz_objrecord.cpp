@@ -9,8 +9,8 @@
 
 #include "engine/scene/scene.h"
 #include "fuzz/fuzz_common.h"
-#include "multiplayer/records.h"
 #include "physics/loosepart.h"
+#include "records/records.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/searchgrid.h"
 

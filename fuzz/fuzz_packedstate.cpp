@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "fuzz/fuzz_common.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 
 using namespace ktrn;
 

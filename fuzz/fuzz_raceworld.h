@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "multiplayer/records.h"
 #include "race/steward.h"
+#include "records/records.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 

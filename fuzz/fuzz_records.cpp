@@ -10,11 +10,11 @@
 
 #include "fuzz/fuzz_common.h"
 #include "fuzz/fuzz_raceworld.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
 #include "multiplayer/replay.h"
 #include "presentation/weather.h"
 #include "race/steward.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 #include "shell/game.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"

@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_common.h"
 #include "screens/multiplayergamelist.h"
-#include "multiplayer/sessiondesc.h"
+#include "records/sessiondesc.h"
 
 using namespace ktrn;
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "fuzz/fuzz_common.h"
-#include "multiplayer/records.h"
 #include "presentation/weather.h"
+#include "records/records.h"
 #include "shell/game.h"
 
 using namespace ktrn;

@@ -12,8 +12,8 @@
 #include "fuzz/fuzz_common.h"
 #include "gamesetup/plrfile.h"
 #include "multiplayer/hotlap.h"
-#include "multiplayer/packedstate.h"
 #include "multiplayer/replaytape.h"
+#include "records/packedstate.h"
 
 using namespace ktrn;
 

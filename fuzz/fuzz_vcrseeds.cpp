@@ -7,8 +7,8 @@
 
 #include "engine/datafile.h"
 #include "gamesetup/plrfile.h"
-#include "multiplayer/packedstate.h"
 #include "multiplayer/replaytape.h"
+#include "records/packedstate.h"
 #include "shell/config.h"
 #include "shell/game.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/str.h"
-#include "multiplayer/packedstate.h"
 #include "multiplayer/replaytape.h"
+#include "records/packedstate.h"
 #include "shell/game.h"
 #include "tests/image_read.h"
 #include "tests/tools/tool_run.h"

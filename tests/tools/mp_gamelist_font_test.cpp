@@ -14,7 +14,7 @@
 #include "engine/masfile.h"
 #include "engine/scene/imagefile.h"
 #include "gui/guirenderer.h"
-#include "multiplayer/sessiondesc.h"
+#include "records/sessiondesc.h"
 #include "screens/multiplayergamelist.h"
 #include "tests/app/gui/gizmo_fixture.h"
 

@@ -15,7 +15,7 @@
 #include "characters/pitcrew.h"
 #include "characters/pitmarshal.h"
 #include "gamesetup/vehicledatabase.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "race/pitaction.h"
 #include "race/pitcrew.h"
 #include "race/steward.h"

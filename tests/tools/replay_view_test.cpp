@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "multiplayer/packedstate.h"
+#include "records/packedstate.h"
 #include "multiplayer/replay.h"
 #include "presentation/vidman.h"
 #include "race/results.h"

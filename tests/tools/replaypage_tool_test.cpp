@@ -10,9 +10,9 @@
 
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
 #include "multiplayer/replaytape.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "tests/image_read.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/str.h"
-#include "multiplayer/packedstate.h"
 #include "multiplayer/replaytape.h"
+#include "records/packedstate.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "tests/tools/tool_run.h"

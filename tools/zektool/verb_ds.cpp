@@ -21,8 +21,8 @@
 
 #include "engine/str.h"
 #include "multiplayer/dedicatedserver.h"
-#include "multiplayer/records.h"
-#include "multiplayer/sessiondesc.h"
+#include "records/records.h"
+#include "records/sessiondesc.h"
 #include "shell/game.h"
 #include "tools/zektool/datafolder.h"
 #include "tools/zektool/tracecapture.h"

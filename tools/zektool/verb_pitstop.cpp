@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "multiplayer/records.h"
 #include "presentation/vidman.h"
 #include "race/pitaction.h"
+#include "records/records.h"
 #include "shell/game.h"
 #include "shell/random.h"
 #include "tools/zektool/zektool.h"

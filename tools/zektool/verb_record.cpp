@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
 #include "presentation/weather.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 #include "tools/zektool/zektool.h"
 
 using namespace ktrn;

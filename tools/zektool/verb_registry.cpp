@@ -12,7 +12,7 @@
 #include "engine/str.h"
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "physics/loosepart.h"
 #include "tools/zektool/zektool.h"
 #include "vehicle/collisionregistry.h"

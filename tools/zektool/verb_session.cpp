@@ -9,9 +9,9 @@
 
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
-#include "multiplayer/records.h"
 #include "presentation/vidman.h"
 #include "race/steward.h"
+#include "records/records.h"
 #include "shell/game.h"
 #include "tools/zektool/zektool.h"
 

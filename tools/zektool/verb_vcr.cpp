@@ -11,8 +11,8 @@
 
 #include "engine/datafile.h"
 #include "multiplayer/hotlap.h"
-#include "multiplayer/packedstate.h"
 #include "multiplayer/replaytape.h"
+#include "records/packedstate.h"
 #include "tools/zektool/zektool.h"
 #include "vehicle/htree.h"
 

@@ -7,10 +7,10 @@
 
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
-#include "multiplayer/records.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
 #include "race/aidatabase.h"
+#include "records/records.h"
 #include "shell/game.h"
 #include "shell/random.h"
 #include "tools/zektool/zektool.h"

@@ -16,7 +16,7 @@
 #include "engine/scene/scene.h"
 #include "engine/scene/scenefilereader.h"
 #include "engine/str.h"
-#include "multiplayer/packedstate.h"
+#include "records/packedstate.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "vehicle/htree.h"

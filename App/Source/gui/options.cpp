@@ -14,7 +14,7 @@
 #include "gamesetup/stateman.h"
 #include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
-#include "multiplayer/sessiondesc.h"
+#include "records/sessiondesc.h"
 #include "platform/sys_cpu.h"
 #include "platform/sys_public.h"
 #include "platform/sys_window.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "multiplayer/keyedlist.h"
-#include "multiplayer/packedstate.h"
 #include "multiplayer/statepair.h"
+#include "records/packedstate.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/perftimer.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 
 namespace ktrn {
 

@@ -9,8 +9,8 @@
 #include "gamesetup/trackdatabase.h"
 #include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
-#include "multiplayer/sessiondesc.h"
 #include "platform/sys_instance.h"
+#include "records/sessiondesc.h"
 #include "shell/trace.h"
 
 namespace ktrn {

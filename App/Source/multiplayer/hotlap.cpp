@@ -16,7 +16,7 @@
 #include "gamesetup/trackdatabase.h"
 #include "gui/messagelist.h"
 #include "gui/options.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "physics/hdvehicle.h"
 #include "presentation/camman.h"
 #include "presentation/specialfx.h"

@@ -14,7 +14,7 @@
 #include "multiplayer/cgarageonline.h"
 #include "multiplayer/cinet.h"
 #include "multiplayer/netsession.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/sessionrole.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "multiplayer/sessiondesc.h"
+#include "records/sessiondesc.h"
 #include "shell/gametypes.h"
 
 namespace Quillwire {

@@ -11,10 +11,12 @@ bool NetRoleHost() { return netComm.IsHost(); }
 bool NetRoleDedicatedServer() { return netComm.IsDedicatedServer(); }
 bool NetRoleServerProgram() { return netComm.IsServerProgram(); }
 bool NetRoleHostIsDedicated() { return netComm.HostIsDedicated(); }
+uint32_t NetRoleLocalNodeId() { return netComm.GetLocalNodeId(); }
 
 }  // namespace
 
 extern const SessionRoleSource kNetCommRoleSource = {NetRoleMultiplayer, NetRoleHost, NetRoleDedicatedServer,
-                                                     NetRoleServerProgram, NetRoleHostIsDedicated};
+                                                     NetRoleServerProgram, NetRoleHostIsDedicated,
+                                                     NetRoleLocalNodeId};
 
 }  // namespace ktrn

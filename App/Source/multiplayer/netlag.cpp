@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "multiplayer/netsession.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {

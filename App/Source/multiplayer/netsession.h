@@ -10,9 +10,9 @@
 #include "engine/str.h"
 #include "multiplayer/netlag.h"
 #include "multiplayer/serverannouncer.h"
-#include "multiplayer/sessiondesc.h"
 #include "multiplayer/statepair.h"
 #include "net/quillwire.h"
+#include "records/sessiondesc.h"
 
 namespace ktrn {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 #include "shell/trace.h"
 
 namespace ktrn {

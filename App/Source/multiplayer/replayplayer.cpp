@@ -12,7 +12,7 @@
 #include "gamesetup/vehicledatabase.h"
 #include "gui/options.h"
 #include "input/hwinput.h"
-#include "multiplayer/packedstate.h"
+#include "records/packedstate.h"
 #include "multiplayer/replaytape.h"
 #include "presentation/vidman.h"
 #include "shell/game.h"

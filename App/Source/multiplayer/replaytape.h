@@ -19,9 +19,9 @@
 #include "engine/datafile.h"
 #include "engine/perftimer.h"
 #include "engine/str.h"
-#include "multiplayer/records.h"
 #include "multiplayer/statepair.h"
 #include "race/pitaction.h"
+#include "records/records.h"
 
 namespace ktrn {
 

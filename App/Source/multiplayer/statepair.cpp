@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "gamesetup/plrfile.h"
-#include "multiplayer/packedstate.h"
 #include "race/aidatabase.h"
 #include "race/waypoint.h"
+#include "records/packedstate.h"
 #include "vehicle/htree.h"
 #include "vehicle/slot.h"
 

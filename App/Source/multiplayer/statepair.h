@@ -6,7 +6,7 @@
 // records in place and allocates nothing.
 #pragma once
 #include "engine/vecmath.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 
 namespace ktrn {
 

@@ -7,7 +7,7 @@
 #include "gamesetup/dictionary.h"
 #include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netsession.h"
-#include "multiplayer/sessiondesc.h"
+#include "records/sessiondesc.h"
 #include "shell/gametypes.h"
 
 namespace ktrn {

@@ -13,7 +13,7 @@
 #include "engine/crand.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "presentation/vehicleskin.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"

@@ -11,7 +11,7 @@
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
 #include "multiplayer/netcomm.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "multiplayer/replay.h"
 #include "presentation/vidman.h"
 #include "race/steward.h"

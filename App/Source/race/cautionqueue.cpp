@@ -3,10 +3,10 @@
 #include <cfloat>
 #include <cstring>
 
-#include "multiplayer/records.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
+#include "records/records.h"
 #include "shell/game.h"
 #include "shell/gameclock.h"
 #include "vehicle/dynman.h"

@@ -13,7 +13,7 @@
 #include "engine/vecmath.h"
 #include "gamesetup/plrfile.h"
 #include "gui/onscreen.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "multiplayer/replay.h"
 #include "physics/hdvehicle.h"
 #include "physics/tiremanager.h"

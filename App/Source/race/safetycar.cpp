@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "multiplayer/records.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
+#include "records/records.h"
 #include "shell/game.h"
 #include "shell/gameclock.h"
 #include "shell/sessionrole.h"

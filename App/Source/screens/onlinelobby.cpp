@@ -15,7 +15,7 @@
 #include "gui/options.h"
 #include "platform/sys_public.h"
 #include "input/hwinput.h"
-#include "multiplayer/sessiondesc.h"
+#include "records/sessiondesc.h"
 #include "screens/onlinenews.h"
 #include "multiplayer/cinet.h"
 #include "multiplayer/netcomm.h"

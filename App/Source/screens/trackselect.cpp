@@ -19,7 +19,7 @@
 #include "gui/guisurface.h"
 #include "gui/options.h"
 #include "multiplayer/netcomm.h"
-#include "multiplayer/sessiondesc.h"
+#include "records/sessiondesc.h"
 #include "screens/appguimanager.h"
 #include "screens/multiplayergamelist.h"
 #include "shell/game.h"

@@ -31,7 +31,7 @@
 #include "race/pitlanetraffic.h"
 #include "gamesetup/plrfile.h"
 #include "shell/random.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "presentation/render.h"
 #include "vehicle/searchgrid.h"
 #include "gamesetup/vehicledatabase.h"

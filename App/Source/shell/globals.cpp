@@ -36,7 +36,7 @@
 #include "race/pitlanetraffic.h"
 #include "gamesetup/plrfile.h"
 #include "multiplayer/recordcheck.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "presentation/render.h"
 #include "vehicle/searchgrid.h"
 #include "gamesetup/selectionlist.h"

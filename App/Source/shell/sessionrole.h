@@ -5,6 +5,7 @@
 // join the transport reports done, as its own queries do); with none installed every answer is
 // the offline one.
 #pragma once
+#include <cstdint>
 
 namespace ktrn {
 
@@ -14,6 +15,7 @@ struct SessionRoleSource {
   bool (*dedicatedServer)();
   bool (*serverProgram)();
   bool (*hostIsDedicated)();
+  uint32_t (*localNodeId)();
 };
 
 class SessionRole {
@@ -28,6 +30,8 @@ public:
   // server question is not asked of a program that is no server.
   bool InServerRole() const { return IsServerProgram() && IsDedicatedServer(); }
   bool HostIsDedicated() const;
+  // This node's id in the session, which every record it builds carries; 0 offline.
+  uint32_t LocalNodeId() const;
 };
 
 // Constant-initialised (offline), so that it answers before and during the start-up of the

@@ -757,6 +757,11 @@ int DamageBodyThird(float z);
 // Packs a unit vector into three signed bytes (each component clamped to ±127).
 void PackNormal(const Vector3 &v, int8_t out[3]);
 
+// After a contact of the 40 Hz step: a wheel (hull points 0..3) that met the scene on a surface
+// that takes wall marks, harder than the car's wall-skid threshold, queues a wall-skid record
+// (records/wallskid.h). True when one was queued.
+bool RecordWallSkid(const Vehicle &car, const VehicleContact &contact, float severity);
+
 // The Euler angles of an orientation; an element rounded just past ±1 counts as ±1.
 void OrientationAngles(const Matrix3 &m, Vector3 &angles);
 

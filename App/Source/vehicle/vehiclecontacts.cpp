@@ -6,17 +6,19 @@
 #include "vehicle/vehicle.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/scene/collision.h"
 #include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
 #include "physics/hdvehicle.h"
 #include "physics/loosepart.h"
 #include "presentation/skidmarks.h"
+#include "records/packedstate.h"
+#include "records/records.h"
+#include "records/wallskid.h"
 #include "shell/gameclock.h"
 #include "shell/random.h"
 #include "shell/sessionrole.h"
@@ -475,6 +477,31 @@ void Vehicle::ContactEffects(const VehicleContact &c, float severity) {
   PackedRecord *record = outgoingRecords.Alloc();
   record->SetHeader(RECORD_SOUND, 0, 3, slotIndex, float(frameClocks.gameClock), DELIVERY_LOCAL);
   PackedSound::Pack(record->payload, 1.0f, level, 2, sample);
+}
+
+bool RecordWallSkid(const Vehicle &car, const VehicleContact &c, float severity) {
+  if (c.type != CONTACT_SCENE || c.point < 0 || c.point > 3) return false;
+  const SurfaceEffect *surface = static_cast<const SurfaceEffect *>(c.object);
+  if (!surface || !surface->wallSkids) return false;
+  const float threshold = car.damage.wallSkidThresh;
+  if (!(severity > threshold)) return false;
+  if (!specialFX.Shortcut(REACTION_WALLSKID)) return false;
+  // Twice the threshold (or any hit, without one) leaves the darkest mark.
+  float intensity = threshold > 0.0f ? severity / (2.0f * threshold) : 1.0f;
+  if (!(intensity < 1.0f)) intensity = 1.0f;
+  PackedRecord *r = outgoingRecords.Alloc();
+  r->SetHeader(RECORD_EFFECT, WALLSKID_RECORD_TYPE, WALLSKID_RECORD_BYTES, car.slotIndex, float(frameClocks.gameClock),
+               DELIVERY_NORMAL);
+  memset(r->payload, 0, WALLSKID_RECORD_BYTES);
+  // The mark lies where the wheel met the wall's face.
+  PackedPosition at;
+  at.Pack(c.position.x, c.position.y, c.position.z);
+  at.Write(r->payload + WALLSKID_POSITION);
+  int8_t normal[3];
+  PackNormal(c.normal, normal);
+  memcpy(r->payload + WALLSKID_NORMAL, normal, sizeof normal);
+  r->payload[WALLSKID_INTENSITY] = uint8_t(std::lrint(intensity * 255.0f));
+  return true;
 }
 
 void Vehicle::Step() {

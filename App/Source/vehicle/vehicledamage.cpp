@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "gamesetup/plrfile.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
 #include "physics/hdvehicle.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 #include "shell/game.h"
 #include "shell/gameclock.h"
 #include "shell/random.h"

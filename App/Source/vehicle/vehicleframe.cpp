@@ -4,7 +4,7 @@
 
 #include "input/hwinput.h"
 #include "multiplayer/hotlap.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "multiplayer/replay.h"
 #include "gamesetup/plrfile.h"
 #include "physics/hdvehicle.h"

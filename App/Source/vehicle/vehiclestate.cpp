@@ -7,7 +7,7 @@
 
 #include "engine/crand.h"
 #include "multiplayer/netcomm.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "shell/gameclock.h"
 #include "vehicle/htree.h"
 #include "vehicle/slot.h"

@@ -27,7 +27,7 @@
 #include "screens/appguimanager.h"
 #include "shell/autolaunch.h"
 #include "multiplayer/replay.h"
-#include "multiplayer/sessiondesc.h"
+#include "records/sessiondesc.h"
 #include "shell/game.h"
 #include "tests/app/call_probes.h"
 #include "tests/app/shell/shell_fixture.h"

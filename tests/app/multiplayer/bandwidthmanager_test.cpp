@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "multiplayer/bandwidthmanager.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 #include "tests/app/vehicle/slots_fixture.h"
 
 using namespace ktrn;

@@ -14,10 +14,10 @@
 #include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/netsession.h"
-#include "multiplayer/sessiondesc.h"
 #include "net/netsys_memory.h"
 #include "net/quillwire.h"
 #include "race/steward.h"
+#include "records/sessiondesc.h"
 #include "shell/game.h"
 #include "tests/app/vehicle/slots_fixture.h"
 

@@ -15,7 +15,7 @@
 #include "race/steward.h"
 #include "vehicle/dynman.h"
 #include "multiplayer/hotlap.h"
-#include "multiplayer/packedstate.h"
+#include "records/packedstate.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "tests/scratch_test.h"

@@ -5,7 +5,7 @@
 
 #include "multiplayer/netcomm.h"
 #include "multiplayer/netsession.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "tests/app/vehicle/slots_fixture.h"
 
 using namespace ktrn;

@@ -4,8 +4,8 @@
 
 #include "gui/messagelist.h"
 #include "gui/options.h"
-#include "multiplayer/packedstate.h"
 #include "multiplayer/recordcheck.h"
+#include "records/packedstate.h"
 #include "tests/app/multiplayer/session_fixture.h"
 
 using namespace mptest;

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "characters/flagmarshal.h"
-#include "multiplayer/packedstate.h"
 #include "multiplayer/recordcheck.h"
+#include "records/packedstate.h"
 #include "tests/app/vehicle/slots_fixture.h"
 
 using namespace ktrn;

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "multiplayer/netcomm.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 #include "sound/ambientsounds.h"
 #include "tests/app/call_probes.h"
 #include "tests/app/vehicle/slots_fixture.h"

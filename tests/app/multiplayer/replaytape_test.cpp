@@ -9,10 +9,10 @@
 
 #include "engine/datafile.h"
 #include "gamesetup/plrfile.h"
-#include "multiplayer/packedstate.h"
 #include "multiplayer/replay.h"
 #include "multiplayer/replaytape.h"
 #include "presentation/vidman.h"
+#include "records/packedstate.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "tests/scratch_test.h"

@@ -12,10 +12,10 @@
 #include "gui/messagelist.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/netsession.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
 #include "net/netsys_memory.h"
 #include "net/quillwire.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 #include "shell/trace.h"
 #include "tests/app/vehicle/slots_fixture.h"
 

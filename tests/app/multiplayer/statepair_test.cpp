@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "multiplayer/packedstate.h"
 #include "multiplayer/statepair.h"
+#include "records/packedstate.h"
 #include "shell/gametypes.h"
 #include "tests/app/vehicle/plane_ground.h"
 #include "vehicle/slot.h"

@@ -8,8 +8,8 @@
 
 #include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netsession.h"
-#include "multiplayer/records.h"
-#include "multiplayer/sessiondesc.h"
+#include "records/records.h"
+#include "records/sessiondesc.h"
 #include "shell/gametypes.h"
 
 using namespace ktrn;

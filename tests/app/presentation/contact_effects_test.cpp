@@ -13,8 +13,9 @@
 #include "tests/engine/scene/scene_helpers.h"
 
 #include "tests/app/vehicle/simcar_fixture.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "presentation/skidmarks.h"
+#include "records/wallskid.h"
 #include "presentation/specialfx.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/dynman.h"

@@ -12,7 +12,7 @@
 #include "gamesetup/plrfile.h"
 #include "multiplayer/keyedlist.h"
 #include "multiplayer/recordcheck.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "multiplayer/replay.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"

@@ -13,7 +13,7 @@
 #include "gui/tvoverlayman.h"
 #include "presentation/vidman.h"
 #include "shell/game.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "gamesetup/plrfile.h"
 #include "race/aidatabase.h"
 #include "race/driverstrategy.h"

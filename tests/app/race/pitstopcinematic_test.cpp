@@ -12,11 +12,11 @@
 
 #include "gamesetup/plrfile.h"
 #include "gamesetup/stateman.h"
-#include "multiplayer/records.h"
 #include "presentation/camman.h"
 #include "presentation/cinematicdirector.h"
 #include "race/pitaction.h"
 #include "race/waypoint.h"
+#include "records/records.h"
 #include "shell/config.h"
 #include "shell/random.h"
 #include "tests/app/vehicle/simcar_fixture.h"

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "gamesetup/plrfile.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 #include "tests/app/vehicle/slots_fixture.h"
 
 using namespace ktrn;

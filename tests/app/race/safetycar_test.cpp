@@ -5,8 +5,8 @@
 #include <climits>
 #include <vector>
 
-#include "multiplayer/records.h"
 #include "race/safetycar.h"
+#include "records/records.h"
 #include "tests/app/race/track_fixture.h"
 
 using namespace ktrn;

@@ -14,7 +14,7 @@
 #include "gui/messagelist.h"
 #include "input/hwinput.h"
 #include "presentation/pitexitsigns.h"
-#include "multiplayer/packedstate.h"
+#include "records/packedstate.h"
 #include "race/waypoint.h"
 #include "tests/app/presentation/trace_lines.h"
 #include "tests/app/vehicle/slots_fixture.h"

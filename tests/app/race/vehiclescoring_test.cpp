@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "gui/messagelist.h"
-#include "multiplayer/packedstate.h"
+#include "records/packedstate.h"
 #include "tests/app/vehicle/slots_fixture.h"
 
 using namespace ktrn;

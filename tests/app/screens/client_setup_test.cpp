@@ -15,7 +15,7 @@
 #include "gamesetup/career.h"
 #include "gui/attributeset.h"
 #include "gui/options.h"
-#include "multiplayer/sessiondesc.h"
+#include "records/sessiondesc.h"
 #include "screens/appguimanager.h"
 #include "screens/careerstats.h"
 #include "screens/carselect.h"

@@ -16,7 +16,7 @@
 #include "engine/datatree.h"
 #include "screens/appguimanager.h"
 #include "gui/options.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "screens/apptextinput.h"
 #include "screens/multiplayergamelist.h"
 #include "screens/multiplayersession.h"

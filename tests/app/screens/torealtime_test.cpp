@@ -3,8 +3,8 @@
 
 #include <climits>
 
-#include "multiplayer/sessiondesc.h"
 #include "race/vehiclescoring.h"
+#include "records/sessiondesc.h"
 #include "screens/navbutton.h"
 #include "shell/gametypes.h"
 #include "vehicle/vehicle.h"

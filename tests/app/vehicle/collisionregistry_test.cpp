@@ -3,8 +3,8 @@
 #include "vehicle/collisionregistry.h"
 
 #include "gamesetup/plrfile.h"
-#include "multiplayer/records.h"
 #include "physics/loosepart.h"
+#include "records/records.h"
 
 #include <gtest/gtest.h>
 

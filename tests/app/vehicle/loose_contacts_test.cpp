@@ -16,7 +16,7 @@
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
 #include "multiplayer/netcomm.h"
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "multiplayer/replay.h"
 #include "physics/loosepart.h"
 #include "tests/app/vehicle/simcar_fixture.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "multiplayer/netcomm.h"
-#include "multiplayer/records.h"
 #include "presentation/vehgraphics.h"
+#include "records/records.h"
 #include "tests/app/call_probes.h"
 #include "tests/app/vehicle/simcar_fixture.h"
 #include "vehicle/collisionregistry.h"

@@ -11,8 +11,8 @@
 #include "tests/engine/scene/scene_helpers.h"
 
 #include "tests/app/vehicle/simcar_fixture.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 #include "presentation/specialfx.h"
 #include "sound/audiosample.h"
 #include "sound/mixeraudiodevice.h"

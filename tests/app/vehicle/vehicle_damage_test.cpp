@@ -6,9 +6,9 @@
 #include <new>
 
 #include "gamesetup/plrfile.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
 #include "physics/hdvehicle.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 #include "shell/random.h"
 #include "tests/app/vehicle/simcar_fixture.h"
 #include "vehicle/dynman.h"

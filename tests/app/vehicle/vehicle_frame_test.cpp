@@ -7,11 +7,11 @@
 
 #include "multiplayer/netcomm.h"
 #include "multiplayer/netsession.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
 #include "race/steward.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 #include "tests/app/vehicle/slots_fixture.h"
 #include "vehicle/vehicle.h"
 

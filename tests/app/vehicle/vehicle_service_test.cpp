@@ -1,7 +1,7 @@
 // The pits' service of the local player's high-detail car: the brake service a received
 // service record finishes, and the fuelling that waits while the engine runs.
-#include "multiplayer/records.h"
 #include "race/pitaction.h"
+#include "records/records.h"
 #include "shell/game.h"
 #include "tests/app/physics/hdvehicle_fixture.h"
 #include "vehicle/dynman.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "multiplayer/records.h"
+#include "records/records.h"
 #include "tests/app/vehicle/plane_ground.h"
 #include "tests/app/vehicle/slots_fixture.h"
 #include "vehicle/htree.h"

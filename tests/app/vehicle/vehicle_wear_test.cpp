@@ -7,10 +7,10 @@
 
 #include "engine/crand.h"
 #include "gamesetup/plrfile.h"
-#include "multiplayer/records.h"
 #include "presentation/specialfx.h"
 #include "presentation/weather.h"
 #include "race/steward.h"
+#include "records/records.h"
 #include "shell/random.h"
 #include "tests/app/vehicle/simcar_fixture.h"
 #include "vehicle/slot.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/crand.h"
-#include "multiplayer/packedstate.h"
-#include "multiplayer/records.h"
+#include "records/packedstate.h"
+#include "records/records.h"
 
 using namespace ktrn;
 

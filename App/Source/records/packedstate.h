@@ -129,7 +129,14 @@ struct PackedControls {
 // and engine speed.
 struct ReducedState {
   static void Pack(const uint8_t *fullPayload, uint8_t *reduced);
-  // A full vehicle-state record for slot from a reduced state, at a time.
+  // The position a reduced state holds.
+  static void Position(const uint8_t *reduced, float &x, float &y, float &z);
+  // A full vehicle-state record for slot from a reduced state, at a time, the car stood square
+  // to `ground` (the unit normal of the ground under its position).
+  static void ExpandUpright(const uint8_t *reduced, int slot, float time, const Vector3 &ground,
+                            PackedRecord &record);
+  // The same on the track's ground under it (world up where the track has no surface). It
+  // reads the track, so the network session defines it (multiplayer/reducedstate.cpp).
   static void Expand(const uint8_t *reduced, int slot, float time, PackedRecord &record);
 };
 

@@ -1,7 +1,9 @@
 // The records in which every shared event travels: over the network, into replays, and from
 // a producer to its own node. Producers append to `outgoingRecords`; received and replayed
 // records go to `incomingRecords`; each frame both queues are applied through the one
-// dispatcher, so a record has the same effect wherever it was made.
+// dispatcher, so a record has the same effect wherever it was made. The records are plain data
+// here; what they do is the network session's dispatcher's (multiplayer/recorddispatch.cpp),
+// which alone defines Apply, DispatchAll and CollectVehicleStates.
 #pragma once
 #include <cstdint>
 

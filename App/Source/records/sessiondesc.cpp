@@ -1,4 +1,4 @@
-#include "multiplayer/sessiondesc.h"
+#include "records/sessiondesc.h"
 
 #include <cstring>
 

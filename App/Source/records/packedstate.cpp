@@ -1,10 +1,9 @@
-#include "multiplayer/packedstate.h"
+#include "records/packedstate.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "multiplayer/records.h"
-#include "vehicle/htree.h"
+#include "records/records.h"
 
 namespace ktrn {
 
@@ -365,7 +364,14 @@ void ReducedState::Pack(const uint8_t *full, uint8_t *reduced) {
   WriteHalf(reduced + 12, uint16_t(((uint32_t(Z) >> 10) & 3u) | (heading << 2) | (level << 8) | (engine << 10)));
 }
 
-void ReducedState::Expand(const uint8_t *reduced, int slot, float time, PackedRecord &record) {
+void ReducedState::Position(const uint8_t *reduced, float &x, float &y, float &z) {
+  PackedPosition position;
+  position.Read(reduced);
+  position.Unpack(x, y, z);
+}
+
+void ReducedState::ExpandUpright(const uint8_t *reduced, int slot, float time, const Vector3 &up,
+                                 PackedRecord &record) {
   record.SetHeader(RECORD_STATE, 0, STATE_PAYLOAD_BYTES, slot, time, DELIVERY_NORMAL);
   uint8_t *p = record.payload;
   const Vector3 zero{0.0f, 0.0f, 0.0f};
@@ -387,16 +393,10 @@ void ReducedState::Expand(const uint8_t *reduced, int slot, float time, PackedRe
   WriteFloat(p + STATE_POSITION + 4, y);
   WriteFloat(p + STATE_POSITION + 8, z);
 
-  // The car's own axis along the heading, made square to the ground under it (world up where
-  // the track has no surface).
+  // The car's own axis along the heading, made square to the ground under it.
   const float h = float((half12 >> 2) & 63u) * kHeadingRadians;
   Vector3 forward{std::sin(h), 0.0f, std::cos(h)};
   if (forward.x == 0.0f && forward.z == 0.0f) forward = Vector3{1.0f, 0.0f, 0.0f};
-  Vector3 up{0.0f, 1.0f, 0.0f};
-  HTreeQuery ground{x, y, z, 2.0, 1e37, 0.0, nullptr};
-  Vector3 normal;
-  if (hTree.FindSurfaceNormal(ground, normal) && std::isfinite(normal.x + normal.y + normal.z) && normal.y > 0.0f)
-    up = normal;
   Vector3 side;
   Vector3::Cross(up, forward, side);
   side.NormalizeSafe();
