@@ -59,6 +59,7 @@
 #include "race/tracksectors.h"
 #include "shell/random.h"
 #include "presentation/pitexitsigns.h"
+#include "presentation/presentationevents.h"
 #include "gui/tvoverlayman.h"
 
 namespace ktrn {
@@ -119,5 +120,10 @@ PitExitSigns pitExitSigns;
 VidMan vidMan;
 Render render;
 Weather weather;
+// The game shows what the simulation tells; the dedicated server's main takes the table away
+// before anything runs. Constant-initialised, so every step sees it installed.
+PresentationEvents presentationEvents;
+SimEvents *simEvents = &presentationEvents;
+CameraInput cameraInput;
 
 }  // namespace ktrn
