@@ -1,5 +1,5 @@
 // The headless race with every car's effects on the sample's own effects file: computer cars in
-// view emit their wheel effects through the surfaces, heard by a listener, the effects log no
+// view emit their wheel effects, heard among the simulation's events, the effects log no
 // complaint, and the race still ends with every car finished.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "presentation/specialfx.h"
 #include "race/results.h"
 #include "shell/headlessrun.h"
+#include "tests/app/vehicle/passing_events.h"
 #include "tests/tools/headless_session.h"
 #include "vehicle/slot.h"
 
@@ -19,27 +20,25 @@ using namespace ktrn;
 
 namespace {
 
-class Heard : public EffectEmitListener {
+class Heard : public PassingEvents {
 public:
   std::set<int> wheelSlots;  // computer cars that emitted a wheel effect
   long long wheels = 0;
-  void OnWheel(const SurfaceEffect *, const float *, float, const float *, const float *, int slot) override {
+  void WheelEffects(SurfaceEffect &s, const float *levels, WheelEmitterState &state, float time,
+                    const float position[3], const float velocity[3], const HTreeLeaf *leaf, int slot) override {
     ++wheels;
     if (slot >= 0 && slot < SLOT_COUNT && slots[slot].GetControl() == CONTROL_AI) wheelSlots.insert(slot);
+    PassingEvents::WheelEffects(s, levels, state, time, position, velocity, leaf, slot);
   }
-  void OnEngine(const float *, float, const float *, const float *, int) override {}
-  void OnBodyPoint(float, float, const float *, const float *, const float *, int) override {}
 };
 
 class HeadlessEffectsTest : public HeadlessSessionTest {};
 
 TEST_F(HeadlessEffectsTest, ComputerCarsEmitWheelEffectsAndEveryCarFinishes) {
   Heard heard;
-  specialFX.emitListener = &heard;
   HeadlessRun run;
   run.dataFiles = &shippedDataFiles;
   const int result = run.Run(dir.c_str(), "config=Headless.ini skipoptions noPlayer framestep=0.5 seed=1 trace=2");
-  specialFX.emitListener = nullptr;
   ASSERT_EQ(result, 0);
   const std::string trace = ReadFileText((dir / "UserData/Log/trace.txt").string());
   ASSERT_EQ(run.sessions, 1) << trace;

@@ -285,8 +285,13 @@ int Ani(int argc, char **argv) {
            o->instance && o->instance->name[0] ? o->instance->name : "-", p.x, p.y, p.z, o->GetYaw());
   }
   for (int j = 0; j < steward.marshalCount; j++) {
-    const FlagMarshal *m = steward.marshals[j];
-    printf("marshal %s lapdistance %.2f\n", m->instance ? m->instance->name : "-", m->lapDistance);
+    // The steward lists the posts; the figure standing at one names it.
+    const MarshalPost *post = steward.marshals[j];
+    const FlagMarshal *m = nullptr;
+    for (const AnimationObject *o : animationManager.objects)
+      if (const FlagMarshal *f = dynamic_cast<const FlagMarshal *>(o); f && static_cast<const MarshalPost *>(f) == post)
+        m = f;
+    printf("marshal %s lapdistance %.2f\n", m && m->instance ? m->instance->name : "-", post->lapDistance);
   }
   animationManager.Post();
   vidMan.scene = nullptr;

@@ -39,10 +39,10 @@ void FlagMarshal::Init() {
   wave.marshal = this;
 }
 
-FlagMarshal::FlagMarshal() : lapDistance(0.0f), shownFlag(MFLAG_NONE), pendingFlag(MFLAG_NONE), joined(false) { Init(); }
+FlagMarshal::FlagMarshal() : MarshalPost(0.0f), joined(false) { Init(); }
 
 FlagMarshal::FlagMarshal(float distance, bool join)
-    : lapDistance(distance), shownFlag(MFLAG_NONE), pendingFlag(MFLAG_NONE), joined(join) {
+    : MarshalPost(distance), joined(join) {
   Init();
   if (joined) steward.AddFlagMarshal(this);
 }
@@ -50,12 +50,6 @@ FlagMarshal::FlagMarshal(float distance, bool join)
 FlagMarshal::~FlagMarshal() {
   if (joined) steward.RemoveFlagMarshal(this);
   state = nullptr;
-}
-
-bool FlagMarshal::TakePending() {
-  if (pendingFlag == shownFlag) return false;
-  shownFlag = pendingFlag;
-  return true;
 }
 
 // From where the instance stands, or where the server program placed the marshal.

@@ -4,10 +4,9 @@
 // picture (a frame of its mesh's animated texture) while there is one.
 #pragma once
 #include "characters/animationobject.h"
+#include "race/marshalpost.h"
 
 namespace ktrn {
-
-enum MarshalFlag { MFLAG_NONE = 0, MFLAG_YELLOW = 2, MFLAG_RED = 3, MFLAG_BLUE = 5, MFLAG_CHEQUERED = 8 };
 
 // The frame of the flag picture for the codes 0 to 8; -1: no flag.
 extern const int flagTextureFrames[9];
@@ -29,11 +28,9 @@ public:
   void Update(float dt) override;
 };
 
-class FlagMarshal : public AnimatedObject {
+// The race's post of the marshal is the marshal itself: the steward lists it while it exists.
+class FlagMarshal : public AnimatedObject, public MarshalPost {
 public:
-  float lapDistance;  // metres from the line
-  int shownFlag;
-  int pendingFlag;
   FlagMarshalIdleState idle;
   FlagMarshalWaveState wave;
 
@@ -53,12 +50,6 @@ public:
   // Moves and takes the lap distance of the new place; the steward's order follows.
   void SetPosition(const Vector3 &position, float yaw) override;
 
-  void SetPending(int flag) { pendingFlag = flag; }
-  int GetPending() const { return pendingFlag; }
-  int GetShown() const { return shownFlag; }
-  void SetShown(int flag) { shownFlag = flag; }
-  // The pending flag becomes the shown one; true when that changed what is shown.
-  bool TakePending();
   float ComputeLapDistance() const;  // 0 without an instance, unless placed without a scene
   bool IsJoined() const { return joined; }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "characters/animationloader.h"
+#include "characters/animationmanager.h"
 #include "characters/animtrace.h"
 #include "characters/skeletalmotion.h"
 #include "engine/scene/scene.h"
@@ -16,6 +18,20 @@
 namespace ktrn {
 
 bool PitMarshalMonitorShown() { return options.inMenus; }
+
+void PlacePitMarshalFor(Slot *owner) {
+  for (AnimationObject *o : animationManager.objects)
+    if (PitMarshal *m = dynamic_cast<PitMarshal *>(o)) {
+      if (!m->playerSlot) m->playerSlot = owner, m->Place();
+      return;
+    }
+  AnimationLoader loader;
+  loader.LoadFile("PitMarshall.ani");
+  for (AnimationObject *o : animationManager.objects)
+    if (PitMarshal *m = dynamic_cast<PitMarshal *>(o)) {
+      if (!m->playerSlot) m->playerSlot = owner, m->Place();
+    }
+}
 
 void PitMarshalIdleState::Update(float) {
   marshal->CheckShow();

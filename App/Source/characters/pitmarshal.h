@@ -44,4 +44,8 @@ public:
 // The monitor pages cover the race (the marshal changes state but stays hidden).
 bool PitMarshalMonitorShown();
 
+// The pit marshal beside the local player's garage, read once a session from its definition
+// file and given the player's car.
+void PlacePitMarshalFor(Slot *owner);
+
 }  // namespace ktrn

@@ -19,7 +19,6 @@
 #include "records/records.h"
 #include "physics/hdvehicle.h"
 #include "presentation/camman.h"
-#include "presentation/specialfx.h"
 #include "presentation/vidman.h"
 #include "race/steward.h"
 #include "race/vehiclescoring.h"
@@ -27,6 +26,7 @@
 #include "shell/game.h"
 #include "vehicle/dynman.h"
 #include "vehicle/htree.h"
+#include "vehicle/simevents.h"
 
 namespace ktrn {
 
@@ -215,7 +215,7 @@ GRes HotLap::Post() {
   lapRecording = false;
   ghostFromFile = false;
   crossingPending = false;
-  specialFX.ClearEffect(REACTION_DSRACELINE);
+  if (simEvents) simEvents->ClearStrips(REACTION_DSRACELINE);
   racelineState = RACELINE_UNKNOWN;
   return 0;
 }
@@ -643,20 +643,20 @@ namespace {
 void EmitQuad(void *, const RacelineStripSection &a, uint32_t ca, const RacelineStripSection &b, uint32_t cb) {
   EffectStripEnd from{{a.x, a.y, a.z}, {a.wx, a.wy, a.wz}, ca};
   EffectStripEnd to{{b.x, b.y, b.z}, {b.wx, b.wy, b.wz}, cb};
-  specialFX.EmitEffect(REACTION_DSRACELINE, from, to);
+  if (simEvents) simEvents->Strip(REACTION_DSRACELINE, from, to);
 }
 
 }  // namespace
 
 void HotLap::DrawRaceline() {
-  specialFX.ClearEffect(REACTION_DSRACELINE);
+  if (simEvents) simEvents->ClearStrips(REACTION_DSRACELINE);
   std::vector<uint32_t> colours(ghostTape.raceline.size());
   BuildRaceline(ghostTape.raceline, heightAt, colours.data(), EmitQuad, nullptr);
   racelineState = RACELINE_DRAWN;
 }
 
 void HotLap::ClearRaceline() {
-  specialFX.ClearEffect(REACTION_DSRACELINE);
+  if (simEvents) simEvents->ClearStrips(REACTION_DSRACELINE);
   racelineState = RACELINE_HIDDEN;
 }
 

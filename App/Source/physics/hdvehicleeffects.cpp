@@ -9,6 +9,7 @@
 #include "presentation/vehgraphics.h"
 #include "shell/random.h"
 #include "vehicle/htree.h"
+#include "vehicle/simevents.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -66,7 +67,8 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
       float position[3], velocity[3];
       ToFloats(w.wheelBody->position, position);
       ToFloats(w.wheelBody->velocity, velocity);
-      specialFX.EmitWheelEffects(&surface, &e.heavySlide, wg.emitter, now, position, velocity, w.surfaceLeaf, slot);
+      if (simEvents)
+        simEvents->WheelEffects(surface, &e.heavySlide, wg.emitter, now, position, velocity, w.surfaceLeaf, slot);
     }
   }
 
@@ -92,7 +94,8 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
     }
     float point[3];
     ToFloats(exhaust, point);
-    specialFX.EmitEngineEffects(graphics.engineSmoke, graphics.engineEmitter, now, point, chassisVelocity, slot);
+    if (simEvents)
+      simEvents->EngineEffects(graphics.engineSmoke, graphics.engineEmitter, now, point, chassisVelocity, slot);
   }
 
   // 3. The exhaust's puffs while the car creeps along.
@@ -114,7 +117,7 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
       for (int r = 0; r < 3; ++r)
         for (int col = 0; col < 3; ++col) orientation[3 * r + col] = float(body.orientation.m[r][col]);
       graphics.exhaust.amount = graphics.lowSpeedExhaust;
-      specialFX.EmitBodyPointEffects(graphics.exhaust, now, point, orientation, chassisVelocity, slot);
+      if (simEvents) simEvents->BodyPointEffects(graphics.exhaust, now, point, orientation, chassisVelocity, slot);
     }
   }
 

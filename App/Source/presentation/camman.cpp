@@ -28,6 +28,7 @@
 #include "shell/trace.h"
 #include "sound/audiodevice.h"
 #include "vehicle/dynman.h"
+#include "vehicle/simevents.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -174,6 +175,7 @@ GRes CamMan::Restart() {
   ResetLetterbox(true);
   autoSwitch = false;
   freeLook = false;
+  cameraInput.freeLook = false;
   hwInput.mouse.relative = false;
   lastFocusSlot = -1;
   ZeroFreeLook();
@@ -202,6 +204,11 @@ GRes CamMan::Post() {
 // ---------------------------------------------------------------- the frame
 
 void CamMan::Update() {
+  // Whichever way the frame's camera work ends, the simulation reads its outcome.
+  struct AtEnd {
+    CamMan *cameras;
+    ~AtEnd() { cameras->WriteCameraInput(); }
+  } atEnd{this};
   // A viewed car that left the race is replaced by the next one by place.
   if (!netComm.IsMultiplayer()) {
     Slot *viewed = dynMan.viewSlot;
@@ -555,6 +562,15 @@ void CamMan::SetFreeLook(bool on) {
   freeLook = on;
   hwInput.mouse.relative = on;
   ZeroFreeLook();
+  cameraInput.freeLook = on;
+}
+
+void CamMan::WriteCameraInput() {
+  cameraInput.freeLook = freeLook;
+  const BaseCam *camera = GetActiveCamera();
+  cameraInput.eye[0] = camera ? -camera->position.x : 0.0f;
+  cameraInput.eye[1] = camera ? -camera->position.y : 0.0f;
+  cameraInput.eye[2] = camera ? -camera->position.z : 0.0f;
 }
 
 void CamMan::ReleaseMirror() {

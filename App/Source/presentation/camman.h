@@ -66,6 +66,8 @@ public:
   GRes Init();
   GRes Restart();
   void Update();
+  // Hands the simulation what it reads of the view: free look and the active camera's eye.
+  void WriteCameraInput();
   GRes Post();
 
   // Camera choice.

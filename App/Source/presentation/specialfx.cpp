@@ -299,7 +299,6 @@ void SpecialFX::EndSurfaceFile() {
 
 void SpecialFX::ClearEffect(int type) {
   if (ParticleSystem *s = FindSystem(type)) s->HideAll();
-  if (stripListener) stripListener->OnClear(type);
 }
 
 void SpecialFX::EmitEffect(int type, const EffectStripEnd &a, const EffectStripEnd &b) {
@@ -316,7 +315,6 @@ void SpecialFX::EmitEffect(int type, const EffectStripEnd &a, const EffectStripE
     }
     s->AddStripSegment(pa, pb);
   }
-  if (stripListener) stripListener->OnEmit(type, a, b);
 }
 
 // ---- Particles ----
@@ -459,7 +457,6 @@ bool SpecialFX::HasWheelEmission(const SurfaceEffect *surface, const float *leve
 void SpecialFX::EmitWheelEffects(const SurfaceEffect *surface, const float *levels, WheelEmitterState &state,
                                  float time, const float position[3], const float velocity[3], const HTreeLeaf *leaf,
                                  int slot) {
-  if (emitListener) emitListener->OnWheel(surface, levels, time, position, velocity, slot);
   // A replay run backwards or paused lays nothing new.
   if (!replay.IsPlayingForward()) return;
   const int flow = FlowVehicle(playerFile.tireEmitterFlow.value != 0, slot);
@@ -575,7 +572,6 @@ void SpecialFX::AddSkidMarks(const SurfaceEffect *surface, SkidMarkState &state,
 
 void SpecialFX::EmitEngineEffects(const float smoke[3], EngineEmitterState &state, float time, const float point[3],
                                   const float velocity[3], int slot) {
-  if (emitListener) emitListener->OnEngine(smoke, time, point, velocity, slot);
   if (Throttled(2)) return;
   const int flow = FlowVehicle(playerFile.engineEmitterFlow.value != 0, slot);
   const float rising[3] = {velocity[0] * 0.1f, velocity[1] * 0.1f + 0.25f, velocity[2] * 0.1f};
@@ -604,7 +600,6 @@ void SpecialFX::EmitEngineEffects(const float smoke[3], EngineEmitterState &stat
 
 void SpecialFX::EmitBodyPointEffects(ExhaustState &exhaust, float time, const float point[3],
                                      const float orientation[9], const float velocity[3], int slot) {
-  if (emitListener) emitListener->OnBodyPoint(exhaust.amount, time, point, orientation, velocity, slot);
   ParticleSystem *system = shortcuts[SHORTCUT_EXHAUST];
   if (!system || exhaust.scale == 0.0f || exhaust.pointCount <= 0 || Throttled(2) || exhaust.amount == 0.0f) return;
   if (!(std::fabs(time - exhaust.lastTime) > 0.05f || Horizontal2(point, exhaust.lastPosition) > 0.09f)) return;

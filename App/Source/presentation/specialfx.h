@@ -11,6 +11,7 @@
 #include "engine/vecmath.h"
 #include "presentation/particlesystem.h"
 #include "shell/gametypes.h"
+#include "vehicle/simevents.h"
 #include "vehicle/surfaces.h"
 
 class MasFile;
@@ -23,30 +24,6 @@ namespace ktrn {
 
 struct HTreeLeaf;
 
-// The particle effect kinds by which other subsystems ask for effects.
-enum ReactionType {
-  REACTION_DUST = 0,
-  REACTION_WHITESMOKE = 1,
-  REACTION_TIRESMOKE = 2,
-  REACTION_BLACKSMOKE = 3,
-  REACTION_FLAMES = 4,
-  REACTION_EXHAUST = 5,
-  REACTION_SPRAY = 6,
-  REACTION_SKID = 7,
-  REACTION_SOFTSKID = 8,
-  REACTION_WETSKID = 9,
-  REACTION_GROOVE = 10,
-  REACTION_WETGROOVE = 11,
-  REACTION_DSRACELINE = 12,
-  REACTION_PARTICLE = 13,
-  REACTION_SPARK = 14,
-  REACTION_RAIN = 15,
-  REACTION_WALLSKID = 16,
-  REACTION_SHARDSMOKE = 17,
-  REACTION_SHARDS1 = 18,
-  REACTION_SHARDS2 = 19,
-  REACTION_SPRAY2 = 20,
-};
 
 // --- What the emitters remember between calls, kept by the car ---
 // A wheel's dust and tyre smoke share where and when they were last let go.
@@ -120,33 +97,6 @@ struct SurfaceReactions {
   ParticleSystem *systems[SurfaceEffect::kMaxReactions];
 };
 
-// One end of a strip segment (the groove and the wet line): the point on the surface, the
-// vector from there to either edge and the colour (ARGB).
-struct EffectStripEnd {
-  Vector3 point;
-  Vector3 halfWidth;
-  uint32_t colour;
-};
-
-// Who receives the strips until the particle systems draw them (tests listen here).
-class EffectStripListener {
-public:
-  virtual ~EffectStripListener() {}
-  virtual void OnClear(int type) = 0;
-  virtual void OnEmit(int type, const EffectStripEnd &a, const EffectStripEnd &b) = 0;
-};
-
-// --- Who hears of the emitter calls until the particle systems take them (tests listen here) ---
-class EffectEmitListener {
-public:
-  virtual ~EffectEmitListener() {}
-  virtual void OnWheel(const SurfaceEffect *surface, const float *levels, float time, const float position[3],
-                       const float velocity[3], int slot) = 0;
-  virtual void OnEngine(const float smoke[3], float time, const float point[3], const float velocity[3], int slot) = 0;
-  virtual void OnBodyPoint(float level, float time, const float point[3], const float orientation[9],
-                           const float velocity[3], int slot) = 0;
-};
-// --- end of the emitter listener ---
 
 class SpecialFX : public SurfaceFileExtras {
 public:
@@ -200,8 +150,7 @@ public:
   // --- The wheel emitter: where a car's wheel touches a surface, dust (the level at
   // WHEEL_LEVEL_DUST) and tyre smoke (WHEEL_LEVEL_SMOKE) go into the surface's DUST and
   // TIRESMOKE systems, at most one particle every 0.15 s or metre between them; spray
-  // (WHEEL_LEVEL_SPRAY) into SPRAY at every call and into SPRAY2 as an evenly spaced trail.
-  // The listener hears of every call. ---
+  // (WHEEL_LEVEL_SPRAY) into SPRAY at every call and into SPRAY2 as an evenly spaced trail. ---
   void EmitWheelEffects(const SurfaceEffect *surface, const float *levels, WheelEmitterState &state, float time,
                         const float position[3], const float velocity[3], const HTreeLeaf *leaf, int slot);
   // A tyre's trail: once the wheel has moved 0.1 m from the trail's end, a segment of each mark
@@ -216,12 +165,8 @@ public:
   bool HasWheelEmission(const SurfaceEffect *surface, const float *levels) const;
   // --- end of the wheel emitter ---
 
-  // Strip effects: releases every live segment of a type; adds one segment between two ends.
-  // Nothing is kept until the particle systems exist; the listener, when set, hears of each.
-  EffectStripListener *stripListener = nullptr;
   // --- Engine smoke at the exhaust point and the low-speed exhaust at the centre of gravity of
-  // the player's car; heard by the listener until the particle systems exist. ---
-  EffectEmitListener *emitListener = nullptr;
+  // the player's car. ---
   // White smoke, black smoke and flames (smoke[0..2]) from the exhaust point into their systems.
   void EmitEngineEffects(const float smoke[3], EngineEmitterState &state, float time, const float point[3],
                          const float velocity[3], int slot);
@@ -229,6 +174,8 @@ public:
   void EmitBodyPointEffects(ExhaustState &exhaust, float time, const float point[3], const float orientation[9],
                             const float velocity[3], int slot);
   // --- end of the engine emitters ---
+  // Strip effects: releases every live segment of a type; adds one segment between two ends.
+  // Nothing is kept until the particle systems exist.
   void ClearEffect(int type);
   void EmitEffect(int type, const EffectStripEnd &a, const EffectStripEnd &b);
 

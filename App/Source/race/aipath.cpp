@@ -9,11 +9,11 @@
 #include "engine/engine.h"
 #include "engine/scene/transform.h"
 #include "gamesetup/plrfile.h"
-#include "presentation/specialfx.h"
 #include "race/aidatabase.h"
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/htree.h"
+#include "vehicle/simevents.h"
 #include "vehicle/trackconditions.h"
 #include "vehicle/vehicle.h"
 
@@ -316,8 +316,10 @@ void AIDatabase::DrawPath() {
   }
   if (!closed) return;
 
-  specialFX.ClearEffect(REACTION_GROOVE);
-  specialFX.ClearEffect(REACTION_WETGROOVE);
+  if (simEvents) {
+    simEvents->ClearStrips(REACTION_GROOVE);
+    simEvents->ClearStrips(REACTION_WETGROOVE);
+  }
   PrecisionFor(true);
   const float intensity = GetGrooveIntensity();
   const auto alphaOf = [intensity](const Waypoint &x) {
@@ -336,12 +338,12 @@ void AIDatabase::DrawPath() {
       BuildGrooveStrip(*n, GROOVE_DRY, b);
       a.colour = (aw << 24) | 0xFFFFFFu;
       b.colour = (an << 24) | 0xFFFFFFu;
-      specialFX.EmitEffect(REACTION_GROOVE, a, b);
+      if (simEvents) simEvents->Strip(REACTION_GROOVE, a, b);
     }
     BuildGrooveStrip(*w, GROOVE_WET, a);
     BuildGrooveStrip(*n, GROOVE_WET, b);
     a.colour = b.colour = 0x00FFFFFFu;
-    specialFX.EmitEffect(REACTION_WETGROOVE, a, b);
+    if (simEvents) simEvents->Strip(REACTION_WETGROOVE, a, b);
     w = n;
   } while (w != first);
   PrecisionFor(false);

@@ -17,15 +17,10 @@
 #include "multiplayer/replay.h"
 #include "physics/hdvehicle.h"
 #include "physics/tiremanager.h"
-#include "presentation/camman.h"
 #include "presentation/cinematicdirector.h"
 #include "race/aidatabase.h"
 #include "race/driverstrategy.h"
 #include "race/pitcrew.h"
-#include "characters/animationloader.h"
-#include "characters/animationmanager.h"
-#include "characters/animationobject.h"
-#include "characters/pitmarshal.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
@@ -36,6 +31,7 @@
 #include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "sound/pitsounds.h"
+#include "vehicle/simevents.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -286,22 +282,6 @@ PitCrew *CrewOf(int slotIndex) {
 }
 
 bool CapSet(const float c[3]) { return c[0] != 0.0f || c[1] != 0.0f || c[2] != 0.0f; }
-
-// The pit marshal beside the local player's garage, read once a session from its definition
-// file and given the player's car.
-void LoadPitMarshal(Slot *owner) {
-  for (AnimationObject *o : animationManager.objects)
-    if (PitMarshal *m = dynamic_cast<PitMarshal *>(o)) {
-      if (!m->playerSlot) m->playerSlot = owner, m->Place();
-      return;
-    }
-  AnimationLoader loader;
-  loader.LoadFile("PitMarshall.ani");
-  for (AnimationObject *o : animationManager.objects)
-    if (PitMarshal *m = dynamic_cast<PitMarshal *>(o)) {
-      if (!m->playerSlot) m->playerSlot = owner, m->Place();
-    }
-}
 }  // namespace
 
 void ReleasePitCrews() {
@@ -392,7 +372,7 @@ void PitAction::Init(const char *graphicsSpec) {
   for (MasFile *archive : specArchives) Engine::CloseMasFile(archive, false);
   for (const std::string &folder : specFolders) Engine::RemoveSearchPath(folder.c_str(), false);
   SelectCrew();
-  if (IsLocalPlayer(owner)) LoadPitMarshal(owner);
+  if (IsLocalPlayer(owner) && simEvents) simEvents->PitMarshalFor(owner);
 }
 
 void PitAction::LoadCrewModels() {
@@ -515,15 +495,16 @@ void PitAction::StartScript() {
               d.LoadFile(path) && d.SelectScript("Pitstop") && d.Begin();
   }
   if (started) return;
-  camMan.EnterPitView(aiDatabase.leftHandedPits ? 10 : 9);
+  if (simEvents) simEvents->PitView(true, aiDatabase.leftHandedPits);
   scriptCamera = 1;
 }
 
 void PitAction::StopScript() {
-  if (scriptCamera)
-    camMan.RestorePreviousMode();
-  else
+  if (scriptCamera) {
+    if (simEvents) simEvents->PitView(false, aiDatabase.leftHandedPits);
+  } else {
     script.director->Stop();
+  }
   scriptRunning = 0;
   scriptCamera = 0;
 }

@@ -7,18 +7,16 @@
 #include <ctime>
 #include <strings.h>
 
-#include "characters/flagmarshal.h"
 #include "engine/datatree.h"
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/replay.h"
-#include "presentation/basecam.h"
-#include "presentation/camman.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
+#include "race/marshalpost.h"
 #include "race/waypoint.h"
 #include "records/sessiondesc.h"
 #include "shell/game.h"
@@ -28,6 +26,7 @@
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/scenenames.h"
+#include "vehicle/simevents.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -517,10 +516,7 @@ float Steward::GetTimeOfDay() const {
 
 void Steward::Update() {
   if (gridAnimations) {
-    float eye[3] = {0.0f, 0.0f, 0.0f};
-    if (BaseCam *camera = camMan.GetActiveCamera())
-      eye[0] = -camera->position.x, eye[1] = -camera->position.y, eye[2] = -camera->position.z;
-    gridAnimations->Update(float(frameClocks.gameFrameTime), eye);
+    gridAnimations->Update(float(frameClocks.gameFrameTime), cameraInput.eye);
   }
   CheckEndRequest();
   if (replay.mode == REPLAY_VIEWING) return;

@@ -18,7 +18,7 @@ namespace ktrn {
 
 class Slot;
 class Vehicle;
-class FlagMarshal;
+struct MarshalPost;
 struct PackedRecord;
 
 enum {
@@ -126,7 +126,7 @@ public:
   Instance *pitExitLightObjects[2] = {};  // the exit light's scene objects; null when the track has none
   float pitExitLapDistance;        // of the pit-exit line; below 0 when the track has none
   int pitExitBlink;                // a car reaches the pit-exit line within 5 s
-  FlagMarshal *marshals[MARSHAL_ROOM];  // ordered by lap distance
+  MarshalPost *marshals[MARSHAL_ROOM];  // ordered by lap distance
   int marshalCount;
   float lastMarshalBroadcast;
   int flagCode;                    // FlagCode
@@ -235,8 +235,8 @@ public:
   void WriteLiveReport(int now);
 
   // Flag marshals.
-  void AddFlagMarshal(FlagMarshal *marshal);
-  void RemoveFlagMarshal(FlagMarshal *marshal);
+  void AddFlagMarshal(MarshalPost *marshal);
+  void RemoveFlagMarshal(MarshalPost *marshal);
   void UpdateFlagMarshals();
   void ApplyMarshalFlags(const PackedRecord &record);
   int GetSectorFlag(int sector) const;   // by the TrackSectors numbering

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "characters/flagmarshal.h"
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
 #include "gui/messagelist.h"
@@ -15,6 +14,7 @@
 #include "records/records.h"
 #include "multiplayer/replay.h"
 #include "race/aidatabase.h"
+#include "race/marshalpost.h"
 #include "race/steward.h"
 #include "race/safetycar.h"
 #include "race/tracksectors.h"
@@ -548,7 +548,7 @@ void Steward::MoveVehiclesToGrid() {
 
 // ---- Flag marshals ----
 
-void Steward::AddFlagMarshal(FlagMarshal *marshal) {
+void Steward::AddFlagMarshal(MarshalPost *marshal) {
   if (!marshal || marshalCount >= MARSHAL_ROOM) return;
   int at = marshalCount;
   for (int j = 0; j < marshalCount; ++j) {
@@ -562,7 +562,7 @@ void Steward::AddFlagMarshal(FlagMarshal *marshal) {
   ++marshalCount;
 }
 
-void Steward::RemoveFlagMarshal(FlagMarshal *marshal) {
+void Steward::RemoveFlagMarshal(MarshalPost *marshal) {
   for (int j = 0; j < marshalCount; ++j) {
     if (marshals[j] != marshal) continue;
     for (int k = j; k + 1 < marshalCount; ++k) marshals[k] = marshals[k + 1];
@@ -586,8 +586,8 @@ void Steward::UpdateFlagMarshals() {
         ending = true;
     }
     if (ending) {
-      FlagMarshal *last = marshals[marshalCount - 1];
-      FlagMarshal *nearest = lapLength - last->lapDistance < marshals[0]->lapDistance ? last : marshals[0];
+      MarshalPost *last = marshals[marshalCount - 1];
+      MarshalPost *nearest = lapLength - last->lapDistance < marshals[0]->lapDistance ? last : marshals[0];
       nearest->SetPending(MFLAG_CHEQUERED);
     }
   }

@@ -11,12 +11,12 @@
 #include "engine/vecmath.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
-#include "presentation/vehicleskin.h"
 #include "shell/config.h"
 #include "race/steward.h"
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
+#include "vehicle/simevents.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -82,7 +82,7 @@ int Steward::LoadPitBoxLogos(Scene *scene) {
     PitLogoNames(pitTeamNames[box].Get(), year, box, first, second, third);
     // A box whose sign the track does not have is no fault.
     if (!FindMaterial(material, nullptr, false)) continue;
-    const int took = ApplyMaterialTextures(material, 0, first, second, third, scene);
+    const int took = simEvents ? simEvents->PitBoxSign(material, first, second, third, scene) : -1;
     if (took >= 0 && took < 3) ++given;
   }
   if (archive) Engine::CloseMasFile(archive, false);

@@ -12,7 +12,6 @@
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
 #include "gui/options.h"
-#include "presentation/cornersigns.h"
 #include "race/driverstrategy.h"
 #include "race/safetycar.h"
 #include "records/packedstate.h"
@@ -20,6 +19,7 @@
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/scenenames.h"
+#include "vehicle/simevents.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -288,7 +288,7 @@ void Steward::OnPitStopTrigger(CollisionContact *contact) {
 void Steward::OnCornerTrigger(CollisionContact *contact) {
   // The corner signs are the player's: the signs decide which car and which phase show one.
   int slotIndex = -1, trigger = -1;
-  if (ContactIds(contact, slotIndex, trigger)) cornerSigns.OnTrigger(slotIndex, trigger);
+  if (ContactIds(contact, slotIndex, trigger) && simEvents) simEvents->CornerSign(slotIndex, trigger);
   ReleaseContact(contact);
 }
 

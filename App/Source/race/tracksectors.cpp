@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "characters/flagmarshal.h"
+#include "race/marshalpost.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
 

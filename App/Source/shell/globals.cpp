@@ -61,6 +61,7 @@
 #include "race/tracksectors.h"
 #include "shell/random.h"
 #include "presentation/pitexitsigns.h"
+#include "presentation/presentationevents.h"
 #include "gui/tvoverlayman.h"
 
 namespace ktrn {
@@ -123,5 +124,10 @@ VidMan vidMan;
 Render render;
 TrackConditions trackConditions;
 Weather weather(&trackConditions);  // the weather decides the conditions the cars read
+// The game shows what the simulation tells; the dedicated server's main takes the table away
+// before anything runs. Constant-initialised, so every step sees it installed.
+PresentationEvents presentationEvents;
+SimEvents *simEvents = &presentationEvents;
+CameraInput cameraInput;
 
 }  // namespace ktrn

@@ -17,6 +17,7 @@
 #include "presentation/vehgraphics.h"
 #include "shell/trace.h"
 #include "vehicle/searchgrid.h"
+#include "vehicle/simevents.h"
 #include "vehicle/slot.h"
 #include "vehicle/piecelaunchqueue.h"
 #include "vehicle/vehicle.h"
@@ -967,8 +968,6 @@ void CollisionRegistry::ApplyHit(CollisionObject &o, const VehicleContact &c, fl
   if (o.recordState == 1) o.recordState = 0;
 }
 
-ContactEffectSink contactEffectSink = nullptr;
-
 ContactEffect SpawnContactEffect(const Vehicle &v, const float point[3], const float impact[3], const float normal[3],
                                  float time, int kind) {
   ContactEffect e;
@@ -988,7 +987,7 @@ ContactEffect SpawnContactEffect(const Vehicle &v, const float point[3], const f
   e.time = time;
   e.speed = sqrtf(impact[0] * impact[0] + impact[1] * impact[1] + impact[2] * impact[2]) + 0.5f;
   e.colour = v.graphics.bodyTint;
-  if (contactEffectSink) contactEffectSink(e);
+  if (simEvents) simEvents->ContactBurst(e);
   return e;
 }
 

@@ -106,12 +106,9 @@ struct ContactEffect {
   float speed;        // the impact speed + 0.5
   uint32_t colour;    // the car's effect colour
 };
-typedef void (*ContactEffectSink)(const ContactEffect &effect);
-// Receives every contact effect until the particle systems draw them (tests listen here).
-extern ContactEffectSink contactEffectSink;
 // A contact effect of a car at a point (car coordinates) with an impact velocity, the normal,
-// the time and the contact kind (9 and 10: the car slides along a wall); handed to the sink
-// and returned.
+// the time and the contact kind (9 and 10: the car slides along a wall); told to the
+// simulation's events and returned.
 ContactEffect SpawnContactEffect(const Vehicle &vehicle, const float point[3], const float impact[3],
                                  const float normal[3], float time, int kind);
 

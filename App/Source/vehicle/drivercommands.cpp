@@ -12,11 +12,10 @@
 #include "gui/options.h"
 #include "input/hwinput.h"
 #include "physics/hdvehicle.h"
-#include "presentation/camman.h"
-#include "presentation/specialfx.h"
 #include "shell/gameclock.h"
 #include "shell/sessionrole.h"
 #include "vehicle/dynman.h"
+#include "vehicle/simevents.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -77,7 +76,8 @@ void DynMan::HandleDriverCommands() {
   Slot *player = playerSlot;
 
   // 2. The visible racing line.
-  if (playerFile.timeTrialVisibleRaceline.value && keyboard && KeyPressed(KEY_F6)) specialFX.ToggleRacingLine();
+  if (playerFile.timeTrialVisibleRaceline.value && keyboard && KeyPressed(KEY_F6) && simEvents)
+    simEvents->ToggleRacingLine();
 
   // 3. The driving aids, in the order the keys came.
   if (keyboard) {
@@ -118,9 +118,9 @@ void DynMan::HandleDriverCommands() {
 
   // 9-10. The mouse adjustments, unless the mouse looks around.
   if (playerFile.allowMouseFOVAdjustment.value == 1 && keyboard && (KeyHeld(KEY_LEFT_CTRL) || KeyHeld(KEY_LEFT_SHIFT)) &&
-      !camMan.freeLook)
+      !cameraInput.freeLook)
     UpdateMouseFov();
-  if (playerFile.allowMouseSeatAdjustment.value == 1 && !camMan.freeLook) UpdateMouseSeat();
+  if (playerFile.allowMouseSeatAdjustment.value == 1 && !cameraInput.freeLook) UpdateMouseSeat();
 
   // 11. The hand-over's countdown, and the car handed over once it has run out.
   if (handOver == FLT_MAX || !player) return;

@@ -16,7 +16,6 @@
 #include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/replay.h"
-#include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
@@ -26,6 +25,7 @@
 #include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "vehicle/collisionregistry.h"
+#include "vehicle/simevents.h"
 #include "vehicle/slot.h"
 
 namespace ktrn {
@@ -71,7 +71,7 @@ GRes DynMan::Init() {
   const int used = usedCount < FIELD_SLOT_COUNT ? usedCount : FIELD_SLOT_COUNT;
   const int total = int(std::floor(used * 1.5 + 113.0));
   const int span = total - 101;
-  vidMan.DrawLoadingScreen(false, 1.01f);
+  if (simEvents) simEvents->LoadingProgress(1.01f);
   for (int s = 0; s < safetyCarCount; ++s) {
     Slot &car = slots[SAFETY_CAR_SLOT];
     car.Init(1, 1);
@@ -83,9 +83,9 @@ GRes DynMan::Init() {
   for (int k = 0; k < used; ++k) {
     order[k]->Init(1, 1);
     order[k]->startLocationMode = 0;
-    vidMan.DrawLoadingScreen(false, float((double(k + 1) / used * span + 101.0) * 0.01));
+    if (simEvents) simEvents->LoadingProgress(float((double(k + 1) / used * span + 101.0) * 0.01));
   }
-  vidMan.DrawLoadingScreen(false, float((total + 1) * 0.01));
+  if (simEvents) simEvents->LoadingProgress(float((total + 1) * 0.01));
   // The player's setup is applied to the car by the garage once setups load with the garage issue.
 
   if (setupGeneration == SETUP_GENERATION_REQUESTED) setupGeneration = SETUP_GENERATION_ARMED;

@@ -15,7 +15,6 @@
 #include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
 #include "platform/sys_public.h"
-#include "presentation/camman.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
 #include "records/packedstate.h"
@@ -26,6 +25,7 @@
 #include "shell/trace.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/dynman.h"
+#include "vehicle/simevents.h"
 
 namespace ktrn {
 
@@ -221,7 +221,7 @@ void Slot::MoveToStart(bool force, bool full) {
       vehicle.pitAction.StartOnTrack();
     else
       vehicle.pitAction.StartInGarage();
-    if (IsPlayer()) camMan.SelectStartView();
+    if (IsPlayer() && simEvents) simEvents->StartView();
   }
   ResetForStart(!onGrid);
 
@@ -382,7 +382,7 @@ void Slot::SetActive(bool on) {
 void Slot::SetVisible(bool on) {
   if (on) {
     flags |= SLOT_VISIBLE | SLOT_IN_VIEW;
-    vehicle.graphics.SetViewMode(this == dynMan.viewSlot ? camMan.GetViewedCarViewMode() : VIEW_EXTERIOR);
+    vehicle.graphics.SetViewMode(this == dynMan.viewSlot && simEvents ? simEvents->ViewedCarViewMode() : VIEW_EXTERIOR);
   } else {
     if ((flags & SLOT_VISIBLE) && game.phase == PHASE_RUN) vehicle.sound.StopAll();
     flags &= ~uint32_t(SLOT_VISIBLE | SLOT_IN_VIEW);

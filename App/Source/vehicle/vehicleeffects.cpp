@@ -12,6 +12,7 @@
 #include "presentation/specialfx.h"
 #include "race/waypoint.h"
 #include "vehicle/htree.h"
+#include "vehicle/simevents.h"
 #include "vehicle/slot.h"
 #include "vehicle/trackconditions.h"
 #include "vehicle/vehicle.h"
@@ -154,7 +155,7 @@ void Vehicle::PostStep() {
         }
         ApplyWetness(e, wet);
         SetTrailAmounts(wg);
-        if (wh.leaf && wh.leaf->surface && specialFX.HasWheelEmission(wh.leaf->surface, &e.heavySlide)) {
+        if (simEvents && wh.leaf && wh.leaf->surface && simEvents->WheelEmits(*wh.leaf->surface, &e.heavySlide)) {
           const Vector3 mount{wh.mountX, wh.centreHeight, wh.mountZ};
           Vector3 at, v;
           orientation.TransformPoint(position, mount, at);
@@ -162,19 +163,19 @@ void Vehicle::PostStep() {
           float p[3], pv[3];
           ToFloats(at, p);
           ToFloats(v, pv);
-          specialFX.EmitWheelEffects(wh.leaf->surface, &e.heavySlide, wg.emitter, time, p, pv, wh.leaf, slot);
+          simEvents->WheelEffects(*wh.leaf->surface, &e.heavySlide, wg.emitter, time, p, pv, wh.leaf, slot);
         }
       }
       UpdateExhaustEffects();
       float vel[3];
       ToFloats(velocity, vel);
-      if (graphics.exhaustEffects[0] != 0.0f || graphics.exhaustEffects[1] != 0.0f ||
-          graphics.exhaustEffects[2] != 0.0f) {
+      if (simEvents && (graphics.exhaustEffects[0] != 0.0f || graphics.exhaustEffects[1] != 0.0f ||
+                        graphics.exhaustEffects[2] != 0.0f)) {
         Vector3 at;
         orientation.TransformPoint(position, emissionPoint, at);
         float p[3];
         ToFloats(at, p);
-        specialFX.EmitEngineEffects(graphics.exhaustEffects, graphics.engineEmitter, time, p, vel, slot);
+        simEvents->EngineEffects(graphics.exhaustEffects, graphics.engineEmitter, time, p, vel, slot);
       }
       // Idle smoke: thick just after the engine fires, fading over 20 s, and growing with the
       // revs while the car crawls.
@@ -189,7 +190,7 @@ void Vehicle::PostStep() {
           ToFloats(position, p);
           OrientationFloats(orientation, m);
           graphics.exhaust.amount = graphics.lowSpeedExhaust;
-          specialFX.EmitBodyPointEffects(graphics.exhaust, time, p, m, vel, slot);
+          if (simEvents) simEvents->BodyPointEffects(graphics.exhaust, time, p, m, vel, slot);
         }
       }
       graphics.EmitEffectPoints(orientation, position, wheels[0].leaf);
@@ -233,7 +234,8 @@ void Vehicle::PostStep() {
             float p[3], pv[3];
             ToFloats(point, p);
             ToFloats(v, pv);
-            specialFX.EmitWheelEffects(leaf->surface, &e.heavySlide, wg.emitter, effectTime, p, pv, leaf, slot);
+            if (simEvents)
+              simEvents->WheelEffects(*leaf->surface, &e.heavySlide, wg.emitter, effectTime, p, pv, leaf, slot);
           }
         }
       }
@@ -245,11 +247,12 @@ void Vehicle::PostStep() {
       m.TransformPoint(at, emissionPoint, exhaust);
       float p[3], mf[9];
       ToFloats(exhaust, p);
-      specialFX.EmitEngineEffects(graphics.exhaustEffects, graphics.engineEmitter, effectTime, p, vel, slot);
+      if (simEvents)
+        simEvents->EngineEffects(graphics.exhaustEffects, graphics.engineEmitter, effectTime, p, vel, slot);
       ToFloats(at, p);
       OrientationFloats(m, mf);
       graphics.exhaust.amount = graphics.lowSpeedExhaust;
-      specialFX.EmitBodyPointEffects(graphics.exhaust, effectTime, p, mf, vel, slot);
+      if (simEvents) simEvents->BodyPointEffects(graphics.exhaust, effectTime, p, mf, vel, slot);
       const unsigned glow = unsigned(block[4]) | unsigned(block[5]) << 8;
       for (int i = 0; i < VEHICLE_WHEELS; ++i) {
         const float g = float((glow >> (12 - 4 * i)) & 15) / 15.0f;
@@ -258,8 +261,7 @@ void Vehicle::PostStep() {
       }
       const uint32_t mask = uint32_t(block[8]) | uint32_t(block[9]) << 8 | uint32_t(block[10]) << 16 |
                             uint32_t(block[11]) << 24;
-      ParticleSystem *sparks = specialFX.Shortcut(REACTION_SPARK);
-      if (mask && sparks) {
+      if (mask && simEvents) {
         const int count = block[7] >> 4, kind = block[7] & 15;
         float sv[3];
         for (int k = 0; k < 3; ++k) sv[k] = float(int16_t(uint16_t(block[12 + 2 * k] | block[13 + 2 * k] << 8))) / 64.0f;
@@ -269,7 +271,7 @@ void Vehicle::PostStep() {
           m.TransformPoint(at, BodyPoint(i), world);
           float wp[3];
           ToFloats(world, wp);
-          sparks->SpawnParticles(wp, count, sv, kind, wheels[0].leaf);
+          simEvents->Sparks(wp, count, sv, kind, wheels[0].leaf);
         }
       }
       break;
@@ -296,8 +298,9 @@ void Vehicle::PostStep() {
         float p[3], v[3];
         ToFloats(centre, p);
         ToFloats(effectVelocity, v);
-        specialFX.EmitWheelEffects(leaf->surface, &bodySpray.heavySlide, bodySprayEmitter, effectTime, p, v, leaf,
-                                   slot);
+        if (simEvents)
+          simEvents->WheelEffects(*leaf->surface, &bodySpray.heavySlide, bodySprayEmitter, effectTime, p, v, leaf,
+                                  slot);
       }
     }
   }
@@ -328,7 +331,7 @@ void Vehicle::UpdateWheelSurfaceEffects() {
     }
     const float contact[3] = {centre.x, float(height) + lift, centre.z};
     const float up[3] = {normal.x, normal.y, normal.z};
-    specialFX.AddSkidMarks(surface, wg.trail, contact, up);
+    if (simEvents) simEvents->SkidMarks(*surface, wg.trail, contact, up);
     if (!elsewhere) continue;
 
     // A car simulated elsewhere sounds its tyres on the surface it rolls over.

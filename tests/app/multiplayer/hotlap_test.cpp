@@ -18,6 +18,7 @@
 #include "records/packedstate.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "tests/app/vehicle/passing_events.h"
 #include "tests/scratch_test.h"
 #include "vehicle/slot.h"
 
@@ -131,17 +132,19 @@ bool FlatGround(float, float y, float, float maxAbove, float &height) {
   return 0.0f - y <= maxAbove;
 }
 
-struct StripRecorder : EffectStripListener {
+struct StripRecorder : PassingEvents {
   int clears = 0;
   std::vector<std::pair<EffectStripEnd, EffectStripEnd>> quads;
-  void OnClear(int type) override {
+  void ClearStrips(int type) override {
     if (type == REACTION_DSRACELINE) {
       ++clears;
       quads.clear();
     }
+    PassingEvents::ClearStrips(type);
   }
-  void OnEmit(int type, const EffectStripEnd &a, const EffectStripEnd &b) override {
+  void Strip(int type, const EffectStripEnd &a, const EffectStripEnd &b) override {
     if (type == REACTION_DSRACELINE) quads.push_back({a, b});
+    PassingEvents::Strip(type, a, b);
   }
 };
 
@@ -152,7 +155,7 @@ protected:
   static constexpr float kStep = 0.05f;
   static constexpr float kSpeed = 20.0f;
   float now = 0.0f;
-  StripRecorder strips;
+  StripRecorder strips;  // installed while the test runs
 
   void SetUp() override {
     ScratchFolderTest::SetUp();
@@ -194,7 +197,6 @@ protected:
     frameClocks.gameClock = 0.0;
     frameClocks.frameStep = kStep;
     frameClocks.gameFrameTime = kStep;
-    specialFX.stripListener = &strips;
     hotLap.heightAt = FlatGround;
     hotLap.Init();
     hotLap.Restart(false);
@@ -202,7 +204,6 @@ protected:
   void TearDown() override {
     hotLap.Post();
     hotLap.heightAt = nullptr;
-    specialFX.stripListener = nullptr;
     for (Slot &s : slots) {
       s.vehicle.control = CONTROL_NONE;
       s.vehicle.ghost = 0;

@@ -1,6 +1,6 @@
 // Visual effect inputs of the high-detail car on the fixture car: the wheels' slide, smoke,
 // skid-mark and wetness levels, the engine smoke, the low-speed exhaust, sparks under the car
-// and glowing brakes, with the emitters heard through the listener.
+// and glowing brakes, with the emitter calls heard among the simulation's events.
 #include <cmath>
 #include <cstring>
 
@@ -10,31 +10,40 @@
 #include "presentation/specialfx.h"
 #include "presentation/vehgraphics.h"
 #include "tests/app/physics/hdvehicle_fixture.h"
+#include "tests/app/vehicle/passing_events.h"
 #include "vehicle/htree.h"
 
 using namespace ktrn;
 
 namespace {
 
-class Heard : public EffectEmitListener {
+class Heard : public PassingEvents {
 public:
   int wheels = 0, engines = 0, bodyPoints = 0;
   float lastLevels[8] = {};
   float lastSmoke[3] = {};
-  void OnWheel(const SurfaceEffect *, const float *levels, float, const float *, const float *, int) override {
+  void WheelEffects(SurfaceEffect &s, const float *levels, WheelEmitterState &state, float time,
+                    const float position[3], const float velocity[3], const HTreeLeaf *leaf, int slot) override {
     ++wheels;
     memcpy(lastLevels, levels, sizeof lastLevels);
+    PassingEvents::WheelEffects(s, levels, state, time, position, velocity, leaf, slot);
   }
-  void OnEngine(const float smoke[3], float, const float *, const float *, int) override {
+  void EngineEffects(const float smoke[3], EngineEmitterState &state, float time, const float point[3],
+                     const float velocity[3], int slot) override {
     ++engines;
     memcpy(lastSmoke, smoke, sizeof lastSmoke);
+    PassingEvents::EngineEffects(smoke, state, time, point, velocity, slot);
   }
-  void OnBodyPoint(float, float, const float *, const float *, const float *, int) override { ++bodyPoints; }
+  void BodyPointEffects(ExhaustState &exhaust, float time, const float point[3], const float orientation[9],
+                        const float velocity[3], int slot) override {
+    ++bodyPoints;
+    PassingEvents::BodyPointEffects(exhaust, time, point, orientation, velocity, slot);
+  }
 };
 
 class HDEffectsTest : public HDVehicleTest {
 protected:
-  Heard heard;
+  Heard heard;  // installed while the test runs
   SurfaceEffect road;
   HTreeLeaf leaf;
   VehGraphics &g = slot.vehicle.graphics;
@@ -43,7 +52,6 @@ protected:
     HDVehicleTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(Load(), 0) << TraceText();
-    specialFX.emitListener = &heard;
     memset(&leaf, 0, sizeof leaf);
     leaf.surface = &road;
     HDVehicle &h = hdVehicle;
@@ -64,7 +72,6 @@ protected:
     g.viewMode = 0;
   }
   void TearDown() override {
-    specialFX.emitListener = nullptr;
     for (HDWheel &w : hdVehicle.wheels) w.surfaceLeaf = nullptr;
     for (HTreeLeaf *&l : hdVehicle.undertrayLeaf) l = nullptr;
     HDVehicleTest::TearDown();

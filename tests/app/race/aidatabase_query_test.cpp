@@ -8,25 +8,28 @@
 #include "gamesetup/plrfile.h"
 #include "presentation/specialfx.h"
 #include "tests/app/race/aiw_fixture.h"
+#include "tests/app/vehicle/passing_events.h"
 
 using namespace ktrn;
 
 namespace {
 
-struct StripCounter : EffectStripListener {
+struct StripCounter : PassingEvents {
   std::vector<int> cleared;
   std::vector<EffectStripEnd> dry, wet;
-  void OnClear(int type) override { cleared.push_back(type); }
-  void OnEmit(int type, const EffectStripEnd &a, const EffectStripEnd &b) override {
+  void ClearStrips(int type) override {
+    cleared.push_back(type);
+    PassingEvents::ClearStrips(type);
+  }
+  void Strip(int type, const EffectStripEnd &a, const EffectStripEnd &b) override {
     (type == REACTION_GROOVE ? dry : wet).push_back(a);
     (type == REACTION_GROOVE ? dry : wet).push_back(b);
+    PassingEvents::Strip(type, a, b);
   }
 };
 
 struct ListenScope {
-  StripCounter counter;
-  ListenScope() { specialFX.stripListener = &counter; }
-  ~ListenScope() { specialFX.stripListener = nullptr; }
+  StripCounter counter;  // installed for the scope's life
 };
 
 }  // namespace

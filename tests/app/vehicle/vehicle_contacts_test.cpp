@@ -10,6 +10,7 @@
 #include "engine/scene/scene.h"
 #include "tests/engine/scene/scene_helpers.h"
 
+#include "tests/app/vehicle/passing_events.h"
 #include "tests/app/vehicle/simcar_fixture.h"
 #include "records/packedstate.h"
 #include "records/records.h"
@@ -525,13 +526,16 @@ TEST_F(VehicleContactsTest, WingHullPointsOnlyWithTheWingOn) {
 // A contact effect starts just inside the touched point, placed with the car's graphics, and
 // moves with the car; along a wall (kinds 9 and 10) it does not fly into the wall.
 TEST_F(VehicleContactsTest, ContactEffectsMoveWithTheCarAndAlongWalls) {
-  static ContactEffect heard;
-  static int calls;
-  calls = 0;
-  contactEffectSink = [](const ContactEffect &e) {
-    heard = e;
-    ++calls;
-  };
+  struct Bursts : PassingEvents {
+    ContactEffect heard = {};
+    int calls = 0;
+    void ContactBurst(const ContactEffect &e) override {
+      heard = e;
+      ++calls;
+      PassingEvents::ContactBurst(e);
+    }
+  } bursts;
+  const ContactEffect &heard = bursts.heard;
   Vehicle car;
   car.graphics.rootPosition = Vector3{10, 1, 20};
   car.graphics.bodyTint = 0xFF112233u;
@@ -553,8 +557,7 @@ TEST_F(VehicleContactsTest, ContactEffectsMoveWithTheCarAndAlongWalls) {
     EXPECT_EQ(0xFF112233u, e.colour);
     EXPECT_EQ(e.velocity[0], heard.velocity[0]);
   }
-  EXPECT_EQ(3, calls);
-  contactEffectSink = nullptr;
+  EXPECT_EQ(3, bursts.calls);
 }
 
 // The one list of 32: further contacts overwrite the last record and the count stays 32.

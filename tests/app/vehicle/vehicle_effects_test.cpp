@@ -1,6 +1,6 @@
 // The effect levels a car hands to the emitters after its 40 Hz step, by control type, and the
 // trail marks and surface sounds of every frame, on the fixture car over the flat ground with
-// the emitter calls heard through the listener.
+// the emitter calls heard among the simulation's events.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "presentation/specialfx.h"
 #include "presentation/weather.h"
 #include "race/waypoint.h"
+#include "tests/app/vehicle/passing_events.h"
 #include "tests/app/vehicle/simcar_fixture.h"
 #include "vehicle/htree.h"
 #include "vehicle/slot.h"
@@ -23,24 +24,30 @@ struct WheelCall {
   float position[3];
 };
 
-class Heard : public EffectEmitListener {
+class Heard : public PassingEvents {
 public:
   std::vector<WheelCall> wheels;
   std::vector<float> bodyPoints;
   int engines = 0;
   float lastSmoke[3] = {};
-  void OnWheel(const SurfaceEffect *, const float *levels, float, const float *position, const float *, int) override {
+  void WheelEffects(SurfaceEffect &s, const float *levels, WheelEmitterState &state, float time,
+                    const float position[3], const float velocity[3], const HTreeLeaf *leaf, int slot) override {
     WheelCall c;
     memcpy(c.levels, levels, sizeof c.levels);
     memcpy(c.position, position, sizeof c.position);
     wheels.push_back(c);
+    PassingEvents::WheelEffects(s, levels, state, time, position, velocity, leaf, slot);
   }
-  void OnEngine(const float smoke[3], float, const float *, const float *, int) override {
+  void EngineEffects(const float smoke[3], EngineEmitterState &state, float time, const float point[3],
+                     const float velocity[3], int slot) override {
     ++engines;
     memcpy(lastSmoke, smoke, sizeof lastSmoke);
+    PassingEvents::EngineEffects(smoke, state, time, point, velocity, slot);
   }
-  void OnBodyPoint(float level, float, const float *, const float *, const float *, int) override {
-    bodyPoints.push_back(level);
+  void BodyPointEffects(ExhaustState &exhaust, float time, const float point[3], const float orientation[9],
+                        const float velocity[3], int slot) override {
+    bodyPoints.push_back(exhaust.amount);
+    PassingEvents::BodyPointEffects(exhaust, time, point, orientation, velocity, slot);
   }
   void Clear() {
     wheels.clear();
@@ -61,7 +68,7 @@ public:
 
 class VehicleEffectsTest : public SimCarTest {
 protected:
-  Heard heard;
+  Heard heard;  // installed while the test runs
   ParticleSystem dust, marks;
   std::unique_ptr<Vehicle> car;
   Waypoint near;
@@ -82,10 +89,8 @@ protected:
     ASSERT_TRUE(car);
     playerFile.smokeAIThreshold.Set(5.0f);
     SetWetness(0.0f, 0.0f, 0.0f);
-    specialFX.emitListener = &heard;
   }
   void TearDown() override {
-    specialFX.emitListener = nullptr;
     SetWetness(0.0f, 0.0f, 0.0f);
     specialFX.FreeSurfaceReactions();
     car.reset();
@@ -376,6 +381,56 @@ TEST_F(VehicleEffectsTest, CarOutOfViewEmitsNothing) {
   EXPECT_FALSE(heard.wheels.empty());
   car->owner = nullptr;
   slot.flags = flags;
+}
+
+// The levels are the simulation's and come out the same whoever shows them. With no table the
+// car tells nobody and nothing is laid down, its emitters' memory untouched; a table that
+// passes nothing on still hears every sliding wheel, its skid trail and the idle smoke, and
+// the effects stay empty.
+TEST_F(VehicleEffectsTest, TheCarTellsItsEffectsWithoutTheDrawingSide) {
+  SimEvents *installed = simEvents;
+  Slide(20000.0f);
+  car->time = car->graphics.engineStartTime = 5.0f;  // the engine just fired: idle smoke
+  simEvents = nullptr;
+  car->PostStep();
+  car->PostStep();
+  for (WheelGraphics &w : car->graphics.wheels) w.trail.skid = 1.0f;
+  ShowAt(0.0f, 0.0f);
+  car->UpdateWheelSurfaceEffects();
+  ShowAt(0.0f, -1.0f);
+  car->UpdateWheelSurfaceEffects();
+  simEvents = installed;
+  EXPECT_NEAR(0.12501f, car->graphics.wheels[0].effects.heavySlide, 1e-6f) << "the ramp ran its two steps";
+  EXPECT_TRUE(heard.wheels.empty());
+  EXPECT_TRUE(heard.bodyPoints.empty());
+  EXPECT_EQ(0, dust.activeCount);
+  EXPECT_EQ(0, marks.activeCount);
+  for (const WheelGraphics &w : car->graphics.wheels) {
+    EXPECT_EQ(0.0f, w.emitter.lastTime);
+    EXPECT_EQ(0, w.trail.started) << "no trail begun";
+  }
+
+  struct Told : PassingEvents {
+    Told() : PassingEvents(false) {}
+    int wheels = 0, skids = 0, bodyPoints = 0;
+    void WheelEffects(SurfaceEffect &, const float *, WheelEmitterState &, float, const float *, const float *,
+                      const HTreeLeaf *, int) override {
+      ++wheels;
+    }
+    void SkidMarks(SurfaceEffect &, SkidMarkState &, const float *, const float *) override { ++skids; }
+    void BodyPointEffects(ExhaustState &, float, const float *, const float *, const float *, int) override {
+      ++bodyPoints;
+    }
+  } told;
+  car->PostStep();
+  car->UpdateWheelSurfaceEffects();
+  EXPECT_EQ(VEHICLE_WHEELS, told.wheels);
+  EXPECT_EQ(VEHICLE_WHEELS, told.skids);
+  EXPECT_EQ(1, told.bodyPoints);
+  EXPECT_NEAR(0.25001f, car->graphics.wheels[0].effects.heavySlide, 1e-6f);
+  EXPECT_EQ(0, dust.activeCount);
+  EXPECT_EQ(0, marks.activeCount);
+  EXPECT_TRUE(heard.wheels.empty()) << "the table before it heard nothing either";
 }
 
 }  // namespace
