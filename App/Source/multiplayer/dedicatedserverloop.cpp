@@ -419,7 +419,7 @@ void DedicatedServer::ApplySettings(bool atStart) {
   p.raceLaps[mp].Set(settings.raceLaps);
   p.raceLaps[GAMETYPE_CURRENT].Set(settings.raceLaps);
   p.startMode.Set(settings.raceStart);
-  netComm.liveReportPeriod = LiveReportPeriod(settings.liveReporting, settings.livePeriod);
+  steward.liveReportPeriod = LiveReportPeriod(settings.liveReporting, settings.livePeriod);
 
   char oldName[32];
   desc.GetText(DESC_GAME_NAME, 32, oldName, sizeof oldName);

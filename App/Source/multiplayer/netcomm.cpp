@@ -57,7 +57,6 @@ NetComm::NetComm()
       lostConnection(false),
       connectionSpeed(kConnectionSpeeds[0]),
       bandwidthShare(0.03125f),
-      liveReportPeriod(0.0f),
       netSystem(nullptr),
       manualIo(false),
       receiveHook(nullptr),

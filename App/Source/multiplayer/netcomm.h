@@ -97,8 +97,6 @@ public:
   static const int kConnectionSpeeds[4];
   int connectionSpeed;
   float bandwidthShare;
-  // Seconds between the dedicated server's live reports of the standings; 0 none.
-  float liveReportPeriod;
   // The transport's operating-system layer (null: the machine's sockets) and whether the
   // owner runs its I/O rounds itself; set before Enter (tests and tools).
   Quillwire::NetSys *netSystem;

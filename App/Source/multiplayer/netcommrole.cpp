@@ -11,12 +11,16 @@ bool NetRoleHost() { return netComm.IsHost(); }
 bool NetRoleDedicatedServer() { return netComm.IsDedicatedServer(); }
 bool NetRoleServerProgram() { return netComm.IsServerProgram(); }
 bool NetRoleHostIsDedicated() { return netComm.HostIsDedicated(); }
+bool NetRoleLocalNodeDrives() {
+  NetPlayer local;
+  return !(netComm.GetLocalPlayer(local) && local.kind != NETPLAYER_DRIVER);
+}
 uint32_t NetRoleLocalNodeId() { return netComm.GetLocalNodeId(); }
 
 }  // namespace
 
 extern const SessionRoleSource kNetCommRoleSource = {NetRoleMultiplayer, NetRoleHost, NetRoleDedicatedServer,
                                                      NetRoleServerProgram, NetRoleHostIsDedicated,
-                                                     NetRoleLocalNodeId};
+                                                     NetRoleLocalNodeDrives, NetRoleLocalNodeId};
 
 }  // namespace ktrn

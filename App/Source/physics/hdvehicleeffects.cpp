@@ -5,7 +5,6 @@
 
 #include "gamesetup/plrfile.h"
 #include "physics/hdvehicle.h"
-#include "presentation/specialfx.h"
 #include "presentation/vehgraphics.h"
 #include "shell/random.h"
 #include "vehicle/htree.h"

@@ -60,6 +60,8 @@ void PresentationEvents::PitView(bool on, bool leftHandedPits) {
     camMan.RestorePreviousMode();
 }
 
+bool PresentationEvents::WallSkidsShown() { return specialFX.Shortcut(REACTION_WALLSKID) != nullptr; }
+
 int PresentationEvents::ViewedCarViewMode() { return camMan.GetViewedCarViewMode(); }
 
 void PresentationEvents::CornerSign(int slot, int trigger) { cornerSigns.OnTrigger(slot, trigger); }

@@ -25,6 +25,7 @@ public:
   void StartView() override;
   void PitView(bool on, bool leftHandedPits) override;
   int ViewedCarViewMode() override;
+  bool WallSkidsShown() override;
   void CornerSign(int slot, int trigger) override;
   void PitMarshalFor(Slot *owner) override;
   int PitBoxSign(const char *material, const char *first, const char *second, const char *third,

@@ -15,7 +15,6 @@
 #include "platform/sys_files.h"
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
-#include "multiplayer/netcomm.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
 #include "shell/config.h"
@@ -212,11 +211,11 @@ void Steward::WriteSlotResults(int slotIndex, bool live, bool race) {
 }
 
 void Steward::UpdateLiveResults() {
-  if (!sessionRole.IsDedicatedServer() || !(netComm.liveReportPeriod > 0.0f)) return;
+  if (!sessionRole.IsDedicatedServer() || !(liveReportPeriod > 0.0f)) return;
   const float t = GetSessionTime();
   if (!(t >= 0.0f)) return;
   const int now = int(t);
-  if (lastLiveWrite != 0 && float(now - lastLiveWrite) < netComm.liveReportPeriod) return;
+  if (lastLiveWrite != 0 && float(now - lastLiveWrite) < liveReportPeriod) return;
   WriteLiveReport(now);
 }
 

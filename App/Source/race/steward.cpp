@@ -44,6 +44,7 @@ void PublishDriverTimes(const Steward &s) {
 
 Steward::Steward()
     : lastLiveWrite(0),
+      liveReportPeriod(0.0f),
       liveReportCount(0),
       liveReportText{},
       writeResults(true),

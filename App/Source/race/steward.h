@@ -95,6 +95,8 @@ public:
   DynString resultsText;
   DynString liveResultsText;
   int lastLiveWrite;               // whole seconds of session time; 0 never
+  // Seconds between live reports on the dedicated server (0: none), set from its settings.
+  float liveReportPeriod;
   // The live reports made this session and the last one's summary (the dedicated server prints
   // it and passes it to the lobby).
   int liveReportCount;

@@ -15,6 +15,7 @@ struct SessionRoleSource {
   bool (*dedicatedServer)();
   bool (*serverProgram)();
   bool (*hostIsDedicated)();
+  bool (*localNodeDrives)();
   uint32_t (*localNodeId)();
 };
 
@@ -30,6 +31,8 @@ public:
   // server question is not asked of a program that is no server.
   bool InServerRole() const { return IsServerProgram() && IsDedicatedServer(); }
   bool HostIsDedicated() const;
+  // False on a node of a network session that joined without a car to drive (a spectator).
+  bool LocalNodeDrives() const;
   // This node's id in the session, which every record it builds carries; 0 offline.
   uint32_t LocalNodeId() const;
 };

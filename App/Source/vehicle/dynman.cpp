@@ -14,7 +14,6 @@
 #include "gui/onscreen.h"
 #include "gui/options.h"
 #include "input/hwinput.h"
-#include "multiplayer/netcomm.h"
 #include "multiplayer/replay.h"
 #include "race/aidatabase.h"
 #include "race/safetycar.h"
@@ -358,8 +357,7 @@ void DynMan::SetClock(double seconds) { stepCounter = StepsAt(seconds); }
 
 uint8_t DynMan::CheckLocalPlayer() {
   hasLocalPlayer = 1;
-  NetPlayer local;
-  if (netComm.GetLocalPlayer(local) && local.kind != NETPLAYER_DRIVER) hasLocalPlayer = 0;  // a node that does not drive
+  if (!sessionRole.LocalNodeDrives()) hasLocalPlayer = 0;  // a node that does not drive
   if (playerFile.noPlayer) hasLocalPlayer = 0;
   if (sessionRole.IsDedicatedServer()) hasLocalPlayer = 0;
   return hasLocalPlayer;

@@ -79,6 +79,8 @@ public:
   virtual void SkidMarks(SurfaceEffect &, SkidMarkState &, const float /*contact*/[3], const float /*up*/[3]) {}
   // A spark or shard burst where a car touched something.
   virtual void ContactBurst(const ContactEffect &) {}
+  // Whether wall skid marks are shown at all: a car makes a wall skid's record only then.
+  virtual bool WallSkidsShown() { return false; }
 
   // --- Strips laid along the track: the groove, the wet line and the racing line ---
   virtual void ClearStrips(int /*type*/) {}

@@ -15,7 +15,6 @@
 #include "gamesetup/plrfile.h"
 #include "physics/hdvehicle.h"
 #include "physics/loosepart.h"
-#include "presentation/skidmarks.h"
 #include "records/packedstate.h"
 #include "records/records.h"
 #include "records/wallskid.h"
@@ -23,6 +22,7 @@
 #include "shell/random.h"
 #include "shell/sessionrole.h"
 #include "vehicle/collisionregistry.h"
+#include "vehicle/simevents.h"
 #include "vehicle/dynman.h"
 #include "vehicle/piecelaunchqueue.h"
 #include "vehicle/searchgrid.h"
@@ -485,7 +485,7 @@ bool RecordWallSkid(const Vehicle &car, const VehicleContact &c, float severity)
   if (!surface || !surface->wallSkids) return false;
   const float threshold = car.damage.wallSkidThresh;
   if (!(severity > threshold)) return false;
-  if (!specialFX.Shortcut(REACTION_WALLSKID)) return false;
+  if (!simEvents || !simEvents->WallSkidsShown()) return false;
   // Twice the threshold (or any hit, without one) leaves the darkest mark.
   float intensity = threshold > 0.0f ? severity / (2.0f * threshold) : 1.0f;
   if (!(intensity < 1.0f)) intensity = 1.0f;

@@ -9,7 +9,6 @@
 #include "gamesetup/plrfile.h"
 #include "multiplayer/replay.h"
 #include "physics/hdvehicle.h"
-#include "presentation/specialfx.h"
 #include "race/waypoint.h"
 #include "vehicle/htree.h"
 #include "vehicle/simevents.h"

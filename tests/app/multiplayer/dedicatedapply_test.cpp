@@ -151,10 +151,10 @@ TEST_F(DedicatedApplyTest, LiveReportsComeEveryLivePeriodWhenSwitchedOn) {
   SafeCopy(server.settings.livePeriod, "10");
   server.state = DEDICATED_RUNNING;
   server.ApplySettings(false);
-  EXPECT_EQ(netComm.liveReportPeriod, 10.0f);
+  EXPECT_EQ(steward.liveReportPeriod, 10.0f);
   server.settings.liveReporting = 0;
   server.ApplySettings(false);
-  EXPECT_EQ(netComm.liveReportPeriod, 0.0f);
+  EXPECT_EQ(steward.liveReportPeriod, 0.0f);
 }
 
 TEST_F(DedicatedApplyTest, NameRulesAndTheSettingsFile) {

@@ -201,7 +201,7 @@ TEST_F(Results, ADedicatedServerReportsLiveEveryPeriod) {
   slots[1].scoring.position = 1;
   slots[1].scoring.laps = 2;
   slots[1].scoring.bestLap = 61.5f;
-  netComm.liveReportPeriod = 10.0f;
+  steward.liveReportPeriod = 10.0f;
   const int first = steward.liveReportCount;
   const struct {
     double t;
@@ -218,14 +218,14 @@ TEST_F(Results, ADedicatedServerReportsLiveEveryPeriod) {
   EXPECT_TRUE(live) << "the live file lists every car";
 
   const int made = steward.liveReportCount;
-  netComm.liveReportPeriod = 0.0f;
+  steward.liveReportPeriod = 0.0f;
   frameClocks.gameClock = 100.0;
   steward.UpdateLiveResults();
-  netComm.liveReportPeriod = 10.0f;
+  steward.liveReportPeriod = 10.0f;
   netComm.dedicated = false;
   steward.UpdateLiveResults();
   EXPECT_EQ(steward.liveReportCount, made);
-  netComm.liveReportPeriod = 0.0f;
+  steward.liveReportPeriod = 0.0f;
   frameClocks.gameClock = 0.0;
 }
 
