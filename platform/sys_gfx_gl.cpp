@@ -293,7 +293,12 @@ public:
   GLDevice *device;
   GLuint shader;
   int kind;
-  GLProgram(GLDevice *d, GLuint s, int k) : device(d), shader(s), kind(k) {}
+  // A pixel program is also compiled without its alpha test, at its first draw with the test
+  // off (0 until then); the text is kept for that.
+  GLuint plain;
+  bool plainFailed;
+  std::string text;
+  GLProgram(GLDevice *d, GLuint s, int k) : device(d), shader(s), kind(k), plain(0), plainFailed(false) {}
   int Kind() const override { return kind; }
   int Release() override;
 };
@@ -317,6 +322,7 @@ struct GLLinked {
 // A program the device wrote for fixed-function drawing, by what it was written from.
 struct GLFixed {
   bool pixel;
+  bool alphaTest;  // pixel programs: written with the alpha test
   uint32_t layout;
   bool specular;
   uint32_t stages[SYS_GFX_STAGES][SYS_GFX_TSS_COUNT];
@@ -497,8 +503,15 @@ public:
                   int primitiveCount) override;
   int Draw(int primitive, int startVertex, int primitiveCount) override;
   // Drawing helpers.
-  GLuint Compile(int kind, const std::string &body, char *log, size_t logSize);
-  GLuint FixedShader(bool pixel);
+  // Without the alpha test (plain), a pixel program is compiled with no discard.
+  GLuint Compile(int kind, const std::string &body, char *log, size_t logSize, bool plain = false);
+  GLuint FixedShader(bool pixel, bool alphaTest = true);
+  GLuint PixelShaderOf(GLProgram *p, bool alphaTest);
+  // Whether the states ask for an alpha test that can fail.
+  bool AlphaTestOn() const {
+    const uint32_t f = renderStates[SYS_GFX_RS_ALPHAFUNC];
+    return renderStates[SYS_GFX_RS_ALPHATEST] && f != 0 && f != 8;
+  }
   GLLinked *Link(GLuint vertex, GLuint pixel);
   bool PrepareDraw(int baseVertex);
   void Forget(GLBuffer *b);
@@ -1003,7 +1016,8 @@ GLDevice::~GLDevice() {
   buffers.clear();
   for (GLProgram *p : programs) {
     glDeleteShader(p->shader);
-    p->shader = 0;
+    if (p->plain) glDeleteShader(p->plain);
+    p->shader = p->plain = 0;
     p->device = nullptr;
   }
   programs.clear();
@@ -1567,7 +1581,10 @@ int GLBuffer::Release() {
 
 int GLProgram::Release() {
   if (device) {
-    if (device->Current()) glDeleteShader(shader);
+    if (device->Current()) {
+      glDeleteShader(shader);
+      if (plain) glDeleteShader(plain);
+    }
     device->Forget(this);
   }
   delete this;
@@ -1603,7 +1620,7 @@ void GLDevice::Forget(GLProgram *p) {
   if (pixelProgram == p) pixelProgram = nullptr;
   // The linked pairs it was part of go with it.
   for (size_t i = linked.size(); i-- > 0;)
-    if (linked[i].vertex == p->shader || linked[i].pixel == p->shader) {
+    if (linked[i].vertex == p->shader || linked[i].pixel == p->shader || (p->plain && linked[i].pixel == p->plain)) {
       if (Current()) glDeleteProgram(linked[i].program);
       linked.erase(linked.begin() + (long)i);
     }
@@ -1638,9 +1655,10 @@ int GLDevice::CreateBuffer(bool index, uint32_t bytes, uint32_t usage, SysGfxBuf
   return SYS_GFX_OK;
 }
 
-GLuint GLDevice::Compile(int kind, const std::string &text, char *log, size_t logSize) {
+GLuint GLDevice::Compile(int kind, const std::string &text, char *log, size_t logSize, bool plain) {
   const GLuint shader = glCreateShader(kind == SYS_GFX_PROGRAM_VERTEX ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
-  const std::string full = "#version 330 core\n" + text;
+  const std::string full =
+      std::string("#version 330 core\n") + (plain && kind == SYS_GFX_PROGRAM_PIXEL ? "#define ZEK_NO_ALPHA_TEST 1\n" : "") + text;
   const char *source = full.c_str();
   glShaderSource(shader, 1, &source, nullptr);
   glCompileShader(shader);
@@ -1670,6 +1688,7 @@ int GLDevice::CreateProgram(int kind, const char *source, int length, char *log,
   const GLuint shader = Compile(kind, text, log, logSize);
   if (!shader) return SYS_GFX_FAIL;
   GLProgram *p = new GLProgram(this, shader, kind);
+  if (kind == SYS_GFX_PROGRAM_PIXEL) p->text = text;
   programs.push_back(p);
   *out = p;
   return SYS_GFX_OK;
@@ -1744,11 +1763,28 @@ float FloatOf(uint32_t bits) {
 
 }  // namespace
 
-GLuint GLDevice::FixedShader(bool pixel) {
+GLuint GLDevice::PixelShaderOf(GLProgram *p, bool alphaTest) {
+  if (alphaTest || p->plainFailed) return p->shader;
+  if (!p->plain) {
+    char log[1024];
+    p->plain = Compile(SYS_GFX_PROGRAM_PIXEL, p->text, log, sizeof log, true);
+    // The program compiled with its test: without, it would too; if not, the test stays in.
+    if (!p->plain) {
+      p->plainFailed = true;
+      return p->shader;
+    }
+    p->text.clear();
+    p->text.shrink_to_fit();
+  }
+  return p->plain;
+}
+
+GLuint GLDevice::FixedShader(bool pixel, bool alphaTest) {
   GLFixed key;
   memset(&key, 0, sizeof key);
   key.pixel = pixel;
   if (pixel) {
+    key.alphaTest = alphaTest;
     const int n = Sys_GfxFixedStages(stageStates);
     for (int i = 0; i < n; i++) memcpy(key.stages[i], stageStates[i], sizeof key.stages[i]);
     key.specular = renderStates[SYS_GFX_RS_SPECULAR] != 0;
@@ -1756,12 +1792,12 @@ GLuint GLDevice::FixedShader(bool pixel) {
     key.layout = declaration ? LayoutOfDeclaration(declaration) : vertexLayout;
   }
   for (const GLFixed &f : fixed)
-    if (f.pixel == key.pixel && f.layout == key.layout && f.specular == key.specular &&
+    if (f.pixel == key.pixel && f.alphaTest == key.alphaTest && f.layout == key.layout && f.specular == key.specular &&
         memcmp(f.stages, key.stages, sizeof f.stages) == 0)
       return f.shader;
   char log[1024];
   const std::string text = pixel ? Sys_GfxFixedPixelSource(key.stages, key.specular) : Sys_GfxFixedVertexSource(key.layout);
-  key.shader = Compile(pixel ? SYS_GFX_PROGRAM_PIXEL : SYS_GFX_PROGRAM_VERTEX, text, log, sizeof log);
+  key.shader = Compile(pixel ? SYS_GFX_PROGRAM_PIXEL : SYS_GFX_PROGRAM_VERTEX, text, log, sizeof log, pixel && !alphaTest);
   if (!key.shader) fprintf(stderr, "graphics device: a fixed-function program does not compile: %s\n", log);
   else fixed.push_back(key);
   return key.shader;
@@ -1817,7 +1853,8 @@ bool GLDevice::PrepareDraw(int firstVertex) {
   GLBuffer *stream = streams[0];
   if (!inScene || !stream || !stream->device || !Current()) return false;
   const GLuint vertex = vertexProgram ? vertexProgram->shader : FixedShader(false);
-  const GLuint pixel = pixelProgram ? pixelProgram->shader : FixedShader(true);
+  const bool alphaTest = AlphaTestOn();
+  const GLuint pixel = pixelProgram ? PixelShaderOf(pixelProgram, alphaTest) : FixedShader(true, alphaTest);
   if (!vertex || !pixel) return false;
   GLLinked *l = Link(vertex, pixel);
   if (!l) return false;

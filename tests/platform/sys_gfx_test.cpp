@@ -426,6 +426,33 @@ void DrawsWithFixedAndOwnPrograms(GLDeviceOnWindow &g, int w, int h) {
   EXPECT_EQ(px[(size_t)(h / 2) * w + w / 4], 0xFF00FF00u) << std::hex << px[(size_t)(h / 2) * w + w / 4];
   EXPECT_EQ(px[(size_t)(h / 2) * w + 3 * w / 4], 0xFFFF0000u) << std::hex << px[(size_t)(h / 2) * w + 3 * w / 4];
 
+  // The same program's alpha test, on and off in turns (a program is drawn without its test
+  // while the test is off): blue at alpha 0.25 fails "greater than 128" and leaves the red.
+  const float blueQuarter[4] = {0, 0, 1, 0.25f};
+  struct AlphaCase {
+    uint32_t test, func, expected;
+  };
+  for (AlphaCase c : {AlphaCase{1, 5, 0xFFFF0000u}, AlphaCase{0, 5, 0xFF0000FFu}, AlphaCase{1, 5, 0xFFFF0000u},
+                      AlphaCase{1, 2, 0xFF0000FFu}, AlphaCase{1, 8, 0xFF0000FFu}}) {
+    // Each case starts from red on the right half, then draws blue over it.
+    ASSERT_EQ(d->BeginScene(), SYS_GFX_OK);
+    ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ALPHATEST, 0), SYS_GFX_OK);
+    ASSERT_EQ(d->SetVertexConstants(3, red, 1), SYS_GFX_OK);
+    EXPECT_EQ(d->DrawIndexed(SYS_GFX_TRIANGLELIST, 0, 0, 4, 0, 2), SYS_GFX_OK);
+    ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ALPHATEST, c.test), SYS_GFX_OK);
+    ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ALPHAFUNC, c.func), SYS_GFX_OK);
+    ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ALPHAREF, 128), SYS_GFX_OK);
+    ASSERT_EQ(d->SetVertexConstants(3, blueQuarter, 1), SYS_GFX_OK);
+    EXPECT_EQ(d->DrawIndexed(SYS_GFX_TRIANGLELIST, 0, 0, 4, 0, 2), SYS_GFX_OK);
+    ASSERT_EQ(d->EndScene(), SYS_GFX_OK);
+    ASSERT_EQ(d->Present(), SYS_GFX_OK);
+    px = Shown(d, w, h);
+    ASSERT_EQ(px.size(), (size_t)w * h);
+    EXPECT_EQ(px[(size_t)(h / 2) * w + 3 * w / 4], c.expected) << "test " << c.test << " func " << c.func;
+  }
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ALPHATEST, 0), SYS_GFX_OK);
+  ASSERT_EQ(d->SetVertexConstants(3, red, 1), SYS_GFX_OK);
+
   // A texture stage taking the texture factor, on the written programs again.
   ASSERT_EQ(d->BeginScene(), SYS_GFX_OK);
   ASSERT_EQ(d->SetVertexProgram(nullptr), SYS_GFX_OK);
