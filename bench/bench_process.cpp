@@ -14,6 +14,8 @@
 //   Mesa's llvmpipe with LP_NUM_THREADS=2): two runs of different frame counts ("frames=N"), so
 //   that loading cancels out of "fps" and "cpu_ms_per_frame". Skipped, saying so, where Xvfb or
 //   OpenGL is missing.
+// ZEK_BENCH_PROGRAM names another build of ZEK to measure on the same content (a build from
+// before a change, say, run in turns with this one).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -139,8 +141,14 @@ double SessionEnd(const fs::path &folder) {
   return s != std::string::npos && s < eol ? atof(log.c_str() + s + 4) : -1.0;
 }
 
-const std::vector<std::string> kHeadlessRace = {ZEK_PATH, "config=Headless.ini", "skipoptions", "noPlayer",
-                                                "framestep=0.5", "seed=1", "trace=2"};
+std::string Program() {
+  const char *other = getenv("ZEK_BENCH_PROGRAM");
+  return other && other[0] ? other : ZEK_PATH;
+}
+
+std::vector<std::string> HeadlessRace() {
+  return {Program(), "config=Headless.ini", "skipoptions", "noPlayer", "framestep=0.5", "seed=1", "trace=2"};
+}
 
 void BM_ProcessStartUp(benchmark::State &state) {
   Sample s("start");
@@ -150,10 +158,10 @@ void BM_ProcessStartUp(benchmark::State &state) {
   std::vector<double> cpu;
   // The first session on the content builds the track's height-tree cache: a player's later
   // starts read it.
-  Outcome last = RunIn(s.folder, HeadlessEnv(s), kHeadlessRace);
+  Outcome last = RunIn(s.folder, HeadlessEnv(s), HeadlessRace());
   for (auto _ : state) {
     for (int i = 0; i < 5; i++) {
-      last = RunIn(s.folder, HeadlessEnv(s), kHeadlessRace);
+      last = RunIn(s.folder, HeadlessEnv(s), HeadlessRace());
       if (!last.ran || last.status != 0) return state.SkipWithError("ZEK did not finish its one-lap race");
       cpu.push_back(last.cpu);
     }
@@ -171,9 +179,9 @@ void BM_ProcessRace(benchmark::State &state) {
   const int cars = 15;
   if (!s.ready || !s.SetRace("UserData/Headless/Headless.PLR", cars, nullptr))
     return state.SkipWithError("the sample content could not be laid out");
-  Outcome o = RunIn(s.folder, HeadlessEnv(s), kHeadlessRace);  // builds the height-tree cache
+  Outcome o = RunIn(s.folder, HeadlessEnv(s), HeadlessRace());  // builds the height-tree cache
   for (auto _ : state) {
-    o = RunIn(s.folder, HeadlessEnv(s), kHeadlessRace);
+    o = RunIn(s.folder, HeadlessEnv(s), HeadlessRace());
     if (!o.ran || o.status != 0) return state.SkipWithError("ZEK did not finish the race");
   }
   const double session = SessionEnd(s.folder);
@@ -242,12 +250,12 @@ void BM_WindowFrame(benchmark::State &state) {
   // The screen's one mode is the window's size.
   const int few = 40, many = 240;
   // A first short run builds the height-tree cache, which the measured runs then read.
-  Outcome a = RunIn(s.folder, env, {ZEK_PATH, "config=Windowed.ini", "skipoptions", "noPlayer", "seed=1", "frames=2"});
+  Outcome a = RunIn(s.folder, env, {Program(), "config=Windowed.ini", "skipoptions", "noPlayer", "seed=1", "frames=2"});
   Outcome b;
   for (auto _ : state) {
-    a = RunIn(s.folder, env, {ZEK_PATH, "config=Windowed.ini", "skipoptions", "noPlayer", "seed=1",
+    a = RunIn(s.folder, env, {Program(), "config=Windowed.ini", "skipoptions", "noPlayer", "seed=1",
                               "frames=" + std::to_string(few), "trace=2"});
-    b = RunIn(s.folder, env, {ZEK_PATH, "config=Windowed.ini", "skipoptions", "noPlayer", "seed=1",
+    b = RunIn(s.folder, env, {Program(), "config=Windowed.ini", "skipoptions", "noPlayer", "seed=1",
                               "frames=" + std::to_string(many), "trace=2"});
   }
   StopServer(server);

@@ -37,6 +37,9 @@ struct GLFacts {
   float maxAnisotropy;  // 0 without anisotropic filtering
   uint32_t sampleCounts;  // bit n: n samples accepted
   bool s3tc;
+  // A rasterizer in software: it decodes a compressed texel at every fetch, so compressed
+  // textures are kept decoded there.
+  bool softwareRaster;
   uint32_t textureMemory;
 };
 
@@ -99,6 +102,7 @@ bool ReadFacts(GLFacts *f, char *why, size_t whySize) {
     for (int n = 2; n <= count && n <= SYS_GFX_MULTISAMPLE_MAX; n *= 2) f->sampleCounts |= 1u << n;
   }
   f->s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+  f->softwareRaster = strstr(f->renderer, "llvmpipe") || strstr(f->renderer, "softpipe") || strstr(f->renderer, "swrast");
   f->textureMemory = TextureMemory();
   while (glGetError() != GL_NO_ERROR) {}
   return true;
@@ -224,6 +228,11 @@ public:
   // is locked.
   std::vector<std::vector<uint8_t>> data;
   std::vector<uint32_t> lockFlags;  // per level and face: 0 unlocked, else the flags | 0x80000000
+  // A compressed 2D or cube texture on a software rasterizer: OpenGL holds its texels decoded
+  // (the same texels its sampler would decode), and the blocks, per level and face, are kept
+  // here for reading back.
+  bool decoded;
+  std::vector<std::vector<uint8_t>> blocks;
 
   GLTexture(GLDevice *d, int t, int w, int h, int lv, int f, uint32_t u, int p);
   int Faces() const { return type == SYS_GFX_RESOURCE_CUBE ? 6 : 1; }
@@ -293,7 +302,12 @@ public:
   GLDevice *device;
   GLuint shader;
   int kind;
-  GLProgram(GLDevice *d, GLuint s, int k) : device(d), shader(s), kind(k) {}
+  // A pixel program is also compiled without its alpha test, at its first draw with the test
+  // off (0 until then); the text is kept for that.
+  GLuint plain;
+  bool plainFailed;
+  std::string text;
+  GLProgram(GLDevice *d, GLuint s, int k) : device(d), shader(s), kind(k), plain(0), plainFailed(false) {}
   int Kind() const override { return kind; }
   int Release() override;
 };
@@ -317,6 +331,7 @@ struct GLLinked {
 // A program the device wrote for fixed-function drawing, by what it was written from.
 struct GLFixed {
   bool pixel;
+  bool alphaTest;  // pixel programs: written with the alpha test
   uint32_t layout;
   bool specular;
   uint32_t stages[SYS_GFX_STAGES][SYS_GFX_TSS_COUNT];
@@ -497,8 +512,15 @@ public:
                   int primitiveCount) override;
   int Draw(int primitive, int startVertex, int primitiveCount) override;
   // Drawing helpers.
-  GLuint Compile(int kind, const std::string &body, char *log, size_t logSize);
-  GLuint FixedShader(bool pixel);
+  // Without the alpha test (plain), a pixel program is compiled with no discard.
+  GLuint Compile(int kind, const std::string &body, char *log, size_t logSize, bool plain = false);
+  GLuint FixedShader(bool pixel, bool alphaTest = true);
+  GLuint PixelShaderOf(GLProgram *p, bool alphaTest);
+  // Whether the states ask for an alpha test that can fail.
+  bool AlphaTestOn() const {
+    const uint32_t f = renderStates[SYS_GFX_RS_ALPHAFUNC];
+    return renderStates[SYS_GFX_RS_ALPHATEST] && f != 0 && f != 8;
+  }
   GLLinked *Link(GLuint vertex, GLuint pixel);
   bool PrepareDraw(int baseVertex);
   void Forget(GLBuffer *b);
@@ -704,7 +726,7 @@ int GLSurface::Release() {
 
 GLTexture::GLTexture(GLDevice *d, int t, int w, int h, int lv, int f, uint32_t u, int p)
     : device(d), refs(1), type(t), width(w), height(t == SYS_GFX_RESOURCE_CUBE ? w : h),
-      depth(t == SYS_GFX_RESOURCE_VOLUME ? (w > h ? w : h) : 1), levels(lv), format(f), pool(p), usage(u), id(0) {
+      depth(t == SYS_GFX_RESOURCE_VOLUME ? (w > h ? w : h) : 1), levels(lv), format(f), pool(p), usage(u), id(0), decoded(false) {
   memset(fbos, 0, sizeof fbos);
   data.resize((size_t)(Faces() * levels));
   lockFlags.assign(data.size(), 0);
@@ -727,9 +749,71 @@ struct GLBindingKeeper {
   ~GLBindingKeeper() { glBindTexture(target, (GLuint)old); }
 };
 
+namespace {
+
+// A 5-6-5 colour as 8-bit red, green and blue, the high bits repeated into the low.
+void ExpandColour565(uint32_t c, int out[3]) {
+  const int r = (int)(c >> 11) & 31, g = (int)(c >> 5) & 63, b = (int)c & 31;
+  out[0] = (r << 3) | (r >> 2);
+  out[1] = (g << 2) | (g >> 4);
+  out[2] = (b << 3) | (b >> 2);
+}
+
+// One compressed 4 x 4 block into BGRA bytes (a block at the edge writes columns and rows
+// up to cols and rows).
+void DecodeBlockToBgra(int format, const uint8_t *block, uint8_t *out, size_t pitch, int cols, int rows) {
+  const uint8_t *colour = format == SYS_GFX_DXT1 ? block : block + 8;
+  const uint32_t c0 = colour[0] | (uint32_t)colour[1] << 8, c1 = colour[2] | (uint32_t)colour[3] << 8;
+  int palette[4][4];
+  ExpandColour565(c0, palette[0]);
+  ExpandColour565(c1, palette[1]);
+  // Four colours, unless a DXT1 block orders its end points for three and transparent black.
+  const bool four = format != SYS_GFX_DXT1 || c0 > c1;
+  for (int k = 0; k < 3; k++) {
+    palette[2][k] = four ? (2 * palette[0][k] + palette[1][k]) / 3 : (palette[0][k] + palette[1][k]) / 2;
+    palette[3][k] = four ? (palette[0][k] + 2 * palette[1][k]) / 3 : 0;
+  }
+  palette[0][3] = palette[1][3] = palette[2][3] = 255;
+  palette[3][3] = four ? 255 : 0;
+  const uint32_t indices = colour[4] | (uint32_t)colour[5] << 8 | (uint32_t)colour[6] << 16 | (uint32_t)colour[7] << 24;
+  const bool explicitAlpha = format == SYS_GFX_DXT2 || format == SYS_GFX_DXT3;
+  const bool interpolatedAlpha = format == SYS_GFX_DXT4 || format == SYS_GFX_DXT5;
+  int alphas[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  uint64_t alphaIndices = 0;
+  if (interpolatedAlpha) {
+    const int a0 = block[0], a1 = block[1];
+    alphas[0] = a0;
+    alphas[1] = a1;
+    if (a0 > a1) {
+      for (int i = 2; i < 8; i++) alphas[i] = ((8 - i) * a0 + (i - 1) * a1) / 7;
+    } else {
+      for (int i = 2; i < 6; i++) alphas[i] = ((6 - i) * a0 + (i - 1) * a1) / 5;
+      alphas[7] = 255;
+    }
+    for (int i = 0; i < 6; i++) alphaIndices |= (uint64_t)block[2 + i] << (8 * i);
+  }
+  for (int y = 0; y < rows; y++)
+    for (int x = 0; x < cols; x++) {
+      const int i = y * 4 + x;
+      const int *c = palette[(indices >> (2 * i)) & 3];
+      int a = c[3];
+      if (explicitAlpha) a = ((block[i / 2] >> ((i & 1) * 4)) & 15) * 17;
+      else if (interpolatedAlpha) a = alphas[(alphaIndices >> (3 * i)) & 7];
+      uint8_t *o = out + (size_t)y * pitch + (size_t)x * 4;
+      o[0] = (uint8_t)c[2];
+      o[1] = (uint8_t)c[1];
+      o[2] = (uint8_t)c[0];
+      o[3] = (uint8_t)a;
+    }
+}
+
+}  // namespace
+
 bool GLTexture::Make() {
   const GLPixelFormat pf = PixelFormatOf(format);
   if (!pf.internal) return false;
+  decoded = pf.compressed && type != SYS_GFX_RESOURCE_VOLUME && device && device->api->facts.softwareRaster;
+  if (decoded) blocks.assign((size_t)(Faces() * levels), std::vector<uint8_t>());
   GLBindingKeeper keep(Target());
   glGenTextures(1, &id);
   glBindTexture(Target(), id);
@@ -744,6 +828,8 @@ bool GLTexture::Make() {
       if (type == SYS_GFX_RESOURCE_VOLUME) {
         if (pf.compressed) glCompressedTexImage3D(target, l, pf.internal, w, h, d, 0, (GLsizei)LevelBytes(l), nullptr);
         else glTexImage3D(target, l, (GLint)pf.internal, w, h, d, 0, pf.format, pf.type, nullptr);
+      } else if (decoded) {
+        glTexImage2D(target, l, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
       } else if (pf.compressed) {
         glCompressedTexImage2D(target, l, pf.internal, w, h, 0, (GLsizei)LevelBytes(l), nullptr);
       } else {
@@ -770,6 +856,17 @@ void GLTexture::Upload(int level, int face, const uint8_t *bytes) {
   if (type == SYS_GFX_RESOURCE_VOLUME) {
     if (pf.compressed) glCompressedTexSubImage3D(target, level, 0, 0, 0, w, h, d, pf.internal, (GLsizei)LevelBytes(level), bytes);
     else glTexSubImage3D(target, level, 0, 0, 0, w, h, d, pf.format, pf.type, bytes);
+  } else if (decoded) {
+    std::vector<uint8_t> &kept = blocks[(size_t)(face * levels + level)];
+    kept.assign(bytes, bytes + LevelBytes(level));
+    std::vector<uint8_t> texels((size_t)w * (size_t)h * 4);
+    const size_t step = format == SYS_GFX_DXT1 ? 8 : 16, pitch = (size_t)w * 4;
+    const uint8_t *block = bytes;
+    for (int y = 0; y < h; y += 4)
+      for (int x = 0; x < w; x += 4, block += step)
+        DecodeBlockToBgra(format, block, texels.data() + (size_t)y * pitch + (size_t)x * 4, pitch, w - x < 4 ? w - x : 4,
+                          h - y < 4 ? h - y : 4);
+    glTexSubImage2D(target, level, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
   } else if (pf.compressed) {
     glCompressedTexSubImage2D(target, level, 0, 0, w, h, pf.internal, (GLsizei)LevelBytes(level), bytes);
   } else {
@@ -781,6 +878,14 @@ void GLTexture::Download(int level, int face, uint8_t *bytes) {
   const GLPixelFormat pf = PixelFormatOf(format);
   GLBindingKeeper keep(Target());
   glBindTexture(Target(), id);
+  if (decoded) {
+    // The blocks as last given; a level never given reads as zero bytes.
+    const std::vector<uint8_t> &kept = blocks[(size_t)(face * levels + level)];
+    const size_t n = LevelBytes(level);
+    memset(bytes, 0, n);
+    if (!kept.empty()) memcpy(bytes, kept.data(), kept.size() < n ? kept.size() : n);
+    return;
+  }
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   if (pf.compressed) glGetCompressedTexImage(FaceTarget(face), level, bytes);
@@ -1003,7 +1108,8 @@ GLDevice::~GLDevice() {
   buffers.clear();
   for (GLProgram *p : programs) {
     glDeleteShader(p->shader);
-    p->shader = 0;
+    if (p->plain) glDeleteShader(p->plain);
+    p->shader = p->plain = 0;
     p->device = nullptr;
   }
   programs.clear();
@@ -1567,7 +1673,10 @@ int GLBuffer::Release() {
 
 int GLProgram::Release() {
   if (device) {
-    if (device->Current()) glDeleteShader(shader);
+    if (device->Current()) {
+      glDeleteShader(shader);
+      if (plain) glDeleteShader(plain);
+    }
     device->Forget(this);
   }
   delete this;
@@ -1603,7 +1712,7 @@ void GLDevice::Forget(GLProgram *p) {
   if (pixelProgram == p) pixelProgram = nullptr;
   // The linked pairs it was part of go with it.
   for (size_t i = linked.size(); i-- > 0;)
-    if (linked[i].vertex == p->shader || linked[i].pixel == p->shader) {
+    if (linked[i].vertex == p->shader || linked[i].pixel == p->shader || (p->plain && linked[i].pixel == p->plain)) {
       if (Current()) glDeleteProgram(linked[i].program);
       linked.erase(linked.begin() + (long)i);
     }
@@ -1638,9 +1747,10 @@ int GLDevice::CreateBuffer(bool index, uint32_t bytes, uint32_t usage, SysGfxBuf
   return SYS_GFX_OK;
 }
 
-GLuint GLDevice::Compile(int kind, const std::string &text, char *log, size_t logSize) {
+GLuint GLDevice::Compile(int kind, const std::string &text, char *log, size_t logSize, bool plain) {
   const GLuint shader = glCreateShader(kind == SYS_GFX_PROGRAM_VERTEX ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
-  const std::string full = "#version 330 core\n" + text;
+  const std::string full =
+      std::string("#version 330 core\n") + (plain && kind == SYS_GFX_PROGRAM_PIXEL ? "#define ZEK_NO_ALPHA_TEST 1\n" : "") + text;
   const char *source = full.c_str();
   glShaderSource(shader, 1, &source, nullptr);
   glCompileShader(shader);
@@ -1670,6 +1780,7 @@ int GLDevice::CreateProgram(int kind, const char *source, int length, char *log,
   const GLuint shader = Compile(kind, text, log, logSize);
   if (!shader) return SYS_GFX_FAIL;
   GLProgram *p = new GLProgram(this, shader, kind);
+  if (kind == SYS_GFX_PROGRAM_PIXEL) p->text = text;
   programs.push_back(p);
   *out = p;
   return SYS_GFX_OK;
@@ -1744,11 +1855,28 @@ float FloatOf(uint32_t bits) {
 
 }  // namespace
 
-GLuint GLDevice::FixedShader(bool pixel) {
+GLuint GLDevice::PixelShaderOf(GLProgram *p, bool alphaTest) {
+  if (alphaTest || p->plainFailed) return p->shader;
+  if (!p->plain) {
+    char log[1024];
+    p->plain = Compile(SYS_GFX_PROGRAM_PIXEL, p->text, log, sizeof log, true);
+    // The program compiled with its test: without, it would too; if not, the test stays in.
+    if (!p->plain) {
+      p->plainFailed = true;
+      return p->shader;
+    }
+    p->text.clear();
+    p->text.shrink_to_fit();
+  }
+  return p->plain;
+}
+
+GLuint GLDevice::FixedShader(bool pixel, bool alphaTest) {
   GLFixed key;
   memset(&key, 0, sizeof key);
   key.pixel = pixel;
   if (pixel) {
+    key.alphaTest = alphaTest;
     const int n = Sys_GfxFixedStages(stageStates);
     for (int i = 0; i < n; i++) memcpy(key.stages[i], stageStates[i], sizeof key.stages[i]);
     key.specular = renderStates[SYS_GFX_RS_SPECULAR] != 0;
@@ -1756,12 +1884,12 @@ GLuint GLDevice::FixedShader(bool pixel) {
     key.layout = declaration ? LayoutOfDeclaration(declaration) : vertexLayout;
   }
   for (const GLFixed &f : fixed)
-    if (f.pixel == key.pixel && f.layout == key.layout && f.specular == key.specular &&
+    if (f.pixel == key.pixel && f.alphaTest == key.alphaTest && f.layout == key.layout && f.specular == key.specular &&
         memcmp(f.stages, key.stages, sizeof f.stages) == 0)
       return f.shader;
   char log[1024];
   const std::string text = pixel ? Sys_GfxFixedPixelSource(key.stages, key.specular) : Sys_GfxFixedVertexSource(key.layout);
-  key.shader = Compile(pixel ? SYS_GFX_PROGRAM_PIXEL : SYS_GFX_PROGRAM_VERTEX, text, log, sizeof log);
+  key.shader = Compile(pixel ? SYS_GFX_PROGRAM_PIXEL : SYS_GFX_PROGRAM_VERTEX, text, log, sizeof log, pixel && !alphaTest);
   if (!key.shader) fprintf(stderr, "graphics device: a fixed-function program does not compile: %s\n", log);
   else fixed.push_back(key);
   return key.shader;
@@ -1817,7 +1945,8 @@ bool GLDevice::PrepareDraw(int firstVertex) {
   GLBuffer *stream = streams[0];
   if (!inScene || !stream || !stream->device || !Current()) return false;
   const GLuint vertex = vertexProgram ? vertexProgram->shader : FixedShader(false);
-  const GLuint pixel = pixelProgram ? pixelProgram->shader : FixedShader(true);
+  const bool alphaTest = AlphaTestOn();
+  const GLuint pixel = pixelProgram ? PixelShaderOf(pixelProgram, alphaTest) : FixedShader(true, alphaTest);
   if (!vertex || !pixel) return false;
   GLLinked *l = Link(vertex, pixel);
   if (!l) return false;

@@ -66,7 +66,11 @@ const char kPixelPrelude[] =
     "  return a >= r;\n"
     "}\n"
     "void zekOutput(vec4 colour) {\n"
+    // Without an alpha test the program has no discard at all: a renderer may then test depth
+    // before it colours a pixel, and pixels behind nearer ones cost next to nothing.
+    "#ifndef ZEK_NO_ALPHA_TEST\n"
     "  if (!zekPasses(colour.a)) discard;\n"
+    "#endif\n"
     "  if (zekFogColour.a > 0.5) colour.rgb = mix(zekFogColour.rgb, colour.rgb, clamp(zekFog, 0.0, 1.0));\n"
     "  zekTarget = colour;\n"
     "}\n";

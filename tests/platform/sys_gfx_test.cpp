@@ -426,6 +426,33 @@ void DrawsWithFixedAndOwnPrograms(GLDeviceOnWindow &g, int w, int h) {
   EXPECT_EQ(px[(size_t)(h / 2) * w + w / 4], 0xFF00FF00u) << std::hex << px[(size_t)(h / 2) * w + w / 4];
   EXPECT_EQ(px[(size_t)(h / 2) * w + 3 * w / 4], 0xFFFF0000u) << std::hex << px[(size_t)(h / 2) * w + 3 * w / 4];
 
+  // The same program's alpha test, on and off in turns (a program is drawn without its test
+  // while the test is off): blue at alpha 0.25 fails "greater than 128" and leaves the red.
+  const float blueQuarter[4] = {0, 0, 1, 0.25f};
+  struct AlphaCase {
+    uint32_t test, func, expected;
+  };
+  for (AlphaCase c : {AlphaCase{1, 5, 0xFFFF0000u}, AlphaCase{0, 5, 0xFF0000FFu}, AlphaCase{1, 5, 0xFFFF0000u},
+                      AlphaCase{1, 2, 0xFF0000FFu}, AlphaCase{1, 8, 0xFF0000FFu}}) {
+    // Each case starts from red on the right half, then draws blue over it.
+    ASSERT_EQ(d->BeginScene(), SYS_GFX_OK);
+    ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ALPHATEST, 0), SYS_GFX_OK);
+    ASSERT_EQ(d->SetVertexConstants(3, red, 1), SYS_GFX_OK);
+    EXPECT_EQ(d->DrawIndexed(SYS_GFX_TRIANGLELIST, 0, 0, 4, 0, 2), SYS_GFX_OK);
+    ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ALPHATEST, c.test), SYS_GFX_OK);
+    ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ALPHAFUNC, c.func), SYS_GFX_OK);
+    ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ALPHAREF, 128), SYS_GFX_OK);
+    ASSERT_EQ(d->SetVertexConstants(3, blueQuarter, 1), SYS_GFX_OK);
+    EXPECT_EQ(d->DrawIndexed(SYS_GFX_TRIANGLELIST, 0, 0, 4, 0, 2), SYS_GFX_OK);
+    ASSERT_EQ(d->EndScene(), SYS_GFX_OK);
+    ASSERT_EQ(d->Present(), SYS_GFX_OK);
+    px = Shown(d, w, h);
+    ASSERT_EQ(px.size(), (size_t)w * h);
+    EXPECT_EQ(px[(size_t)(h / 2) * w + 3 * w / 4], c.expected) << "test " << c.test << " func " << c.func;
+  }
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ALPHATEST, 0), SYS_GFX_OK);
+  ASSERT_EQ(d->SetVertexConstants(3, red, 1), SYS_GFX_OK);
+
   // A texture stage taking the texture factor, on the written programs again.
   ASSERT_EQ(d->BeginScene(), SYS_GFX_OK);
   ASSERT_EQ(d->SetVertexProgram(nullptr), SYS_GFX_OK);
@@ -442,6 +469,44 @@ void DrawsWithFixedAndOwnPrograms(GLDeviceOnWindow &g, int w, int h) {
   px = Shown(d, w, h);
   ASSERT_EQ(px.size(), (size_t)w * h);
   EXPECT_EQ(px[(size_t)(h / 2) * w + w / 4], 0xFF0000FFu) << std::hex << px[(size_t)(h / 2) * w + w / 4];
+
+  // A compressed texture (a software rasterizer holds it decoded): one DXT5 block, red and blue
+  // end points, its first row taking the four colours; sampled at texel centres, and its
+  // blocks read back as given.
+  const uint8_t dxt5[16] = {255, 0, 0x08, 0x0E, 0, 0, 0, 0, 0x00, 0xF8, 0x1F, 0x00, 0xE4, 0, 0, 0};
+  SysGfxTexture *tex = nullptr;
+  ASSERT_EQ(d->CreateTexture(SYS_GFX_RESOURCE_TEXTURE, 4, 4, 1, SYS_GFX_DXT5, 0, SYS_GFX_POOL_DEFAULT, &tex), SYS_GFX_OK);
+  int pitch = 0;
+  uint8_t *texels = static_cast<uint8_t *>(tex->Lock(0, 0, 0, &pitch));
+  ASSERT_NE(texels, nullptr);
+  memcpy(texels, dxt5, sizeof dxt5);
+  ASSERT_EQ(tex->Unlock(0, 0), SYS_GFX_OK);
+  texels = static_cast<uint8_t *>(tex->Lock(0, 0, SYS_GFX_LOCK_READONLY, &pitch));
+  ASSERT_NE(texels, nullptr);
+  EXPECT_EQ(memcmp(texels, dxt5, sizeof dxt5), 0);
+  ASSERT_EQ(tex->Unlock(0, 0), SYS_GFX_OK);
+  ASSERT_EQ(d->BeginScene(), SYS_GFX_OK);
+  ASSERT_EQ(d->SetTexture(0, tex), SYS_GFX_OK);
+  for (int kind : {SYS_GFX_SAMP_MAGFILTER, SYS_GFX_SAMP_MINFILTER})
+    ASSERT_EQ(d->SetSamplerState(0, kind, SYS_GFX_FILTER_POINT), SYS_GFX_OK);
+  ASSERT_EQ(d->SetSamplerState(0, SYS_GFX_SAMP_MIPFILTER, SYS_GFX_FILTER_NONE), SYS_GFX_OK);
+  ASSERT_EQ(d->SetStageState(0, SYS_GFX_TSS_COLOROP, 2), SYS_GFX_OK);
+  ASSERT_EQ(d->SetStageState(0, SYS_GFX_TSS_COLORARG1, 2), SYS_GFX_OK);
+  EXPECT_EQ(d->DrawIndexed(SYS_GFX_TRIANGLELIST, 0, 0, 4, 0, 2), SYS_GFX_OK);
+  ASSERT_EQ(d->SetStageState(0, SYS_GFX_TSS_COLOROP, 1), SYS_GFX_OK);
+  ASSERT_EQ(d->SetTexture(0, nullptr), SYS_GFX_OK);
+  ASSERT_EQ(d->EndScene(), SYS_GFX_OK);
+  ASSERT_EQ(d->Present(), SYS_GFX_OK);
+  px = Shown(d, w, h);
+  ASSERT_EQ(px.size(), (size_t)w * h);
+  // Red, blue, two thirds red and one third red (the quad spans the left half: w / 8 a texel).
+  const uint32_t firstRow[4] = {0xFFFF0000u, 0xFF0000FFu, 0xFFAA0055u, 0xFF5500AAu};
+  for (int t = 0; t < 4; t++) {
+    const size_t at = (size_t)(h / 8) * w + (size_t)(w / 16 + t * w / 8);
+    EXPECT_EQ(px[at], firstRow[t]) << "texel " << t << " " << std::hex << px[at];
+  }
+  EXPECT_EQ(px[(size_t)(h / 2 + h / 8) * w + w / 16], 0xFFFF0000u) << "the other rows take the first colour";
+  EXPECT_EQ(tex->Release(), 0);
 
   EXPECT_EQ(decl->Release(), 0);
   EXPECT_EQ(vp->Release(), 0);

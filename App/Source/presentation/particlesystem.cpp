@@ -409,8 +409,11 @@ void ParticleSystem::Create(bool reduceByDetail, int sceneList) {
     const int bias = playerFile.overlayZBias.value;
     sortBias = bias < 0 ? 0 : bias > 15 ? 15 : bias;
   }
-  // The dedicated server shows nothing; a session without a scene keeps its pools undrawn.
-  Scene *scene = netComm.InServerRole() ? nullptr : vidMan.scene;
+  // The dedicated server shows nothing; a session without a scene keeps its pools undrawn, and
+  // so does one without a display device (a headless race): the mesh holds vertices for every
+  // particle of the pool, megabytes that nothing would ever draw.
+  const bool shown = !netComm.InServerRole() && renderer && !(renderer->flags & RENDERER_NO_DEVICE);
+  Scene *scene = shown ? vidMan.scene : nullptr;
   if (scene) {
     poolSize = size;
     const bool made = MakeMesh(scene);

@@ -344,10 +344,18 @@ void Weather::UpdateLighting(float t, float frameSeconds) {
     const uint32_t flags = m->GetRenderFlags(0);
     m->SetRenderFlags(alpha == 255 ? (flags & ~0x800u) : (flags | 0x800u), 1);
     layer->Show();
-    if (rainLayer) rainLayer->Show();
+    bool rainShows = true;
     if (Material *rm = skyMaterials[p + 4]) {
       rm->SetRenderFlags(rm->GetRenderFlags(0) | 0x800u, 1);
-      rm->SetAlpha(COLOUR_DIFFUSE, int(std::lround(WeatherlightClamp(K * 255.0f * w, 0.0f, 255.0f))));
+      const int rainAlpha = int(std::lround(WeatherlightClamp(K * 255.0f * w, 0.0f, 255.0f)));
+      rm->SetAlpha(COLOUR_DIFFUSE, rainAlpha);
+      // Blended at no alpha the rain layer leaves every pixel as it was: under a clear sky it is
+      // not drawn at all (it covers the whole sky, a full-screen pass of a software renderer).
+      rainShows = rainAlpha > 0;
+    }
+    if (rainLayer) {
+      if (rainShows) rainLayer->Show();
+      else rainLayer->Hide();
     }
     // The sun shows by day and twilight, the moon at night.
     static const int kSun[LIGHT_PHASES][3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 0}, {1, 0, 1}};

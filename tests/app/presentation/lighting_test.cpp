@@ -164,6 +164,13 @@ TEST_F(LightingTest, SumsGoToTheSceneAndRainTakesTheRainColours) {
   EXPECT_EQ(Mat("DAY")->GetRenderFlags(0) & 0x800u, 0u);
   EXPECT_NE(Mat("DAYR")->GetRenderFlags(0) & 0x800u, 0u);
   EXPECT_EQ(Mat("DAYR")->GetAlpha(COLOUR_DIFFUSE), 0);
+  // At no alpha the rain layer would change no pixel: it is not drawn; with cloud it is.
+  auto rainVisible = [&] {
+    int visible = -1, active = -1;
+    scene->FindInstance("DAYR", nullptr)->GetVisibility(&visible, &active);
+    return visible;
+  };
+  EXPECT_EQ(rainVisible(), 0);
 
   w->conditions.rainIntensity = 1.0f;
   w->smoothedCloudCover = 0.5f;
@@ -174,6 +181,7 @@ TEST_F(LightingTest, SumsGoToTheSceneAndRainTakesTheRainColours) {
   EXPECT_FLOAT_EQ(w->lighting.fogStart, 0.0f);
   EXPECT_FLOAT_EQ(w->lighting.fogEnd, 2400.0f);
   EXPECT_EQ(Mat("DAYR")->GetAlpha(COLOUR_DIFFUSE), 128);  // round(0.5 x 255)
+  EXPECT_EQ(rainVisible(), 1);
   EXPECT_FLOAT_EQ(lensFlare.sunBrightness, 0.0f);       // the rain's fog factor
 
   // Half way into the day phase: both blended.

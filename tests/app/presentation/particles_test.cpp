@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include "engine/scene/renderer.h"
+#include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
 #include "presentation/particlesystem.h"
 #include "presentation/specialfx.h"
@@ -156,6 +158,31 @@ TEST_F(ParticleEffects, DetailSizesThePools) {
   specialFX.Post();
   EXPECT_EQ(0, specialFX.systemCount);
   EXPECT_EQ(nullptr, specialFX.Shortcut(REACTION_SPARK));
+}
+
+// Without a display device (a headless race) the pools are made and run as ever, but no
+// particle mesh is made in the scene: nothing would draw it.
+TEST_F(ParticleEffects, WithoutADisplayDeviceThePoolsHaveNoMesh) {
+  ASSERT_TRUE(Read(kEffects));
+  Renderer base;
+  base.flags |= RENDERER_NO_DEVICE;
+  Renderer *const savedRenderer = renderer;
+  Scene *const savedScene = vidMan.scene;
+  Scene *scene = new Scene;
+  renderer = &base;
+  vidMan.scene = scene;
+  playerFile.specialFX.value = 4;
+  specialFX.CreateSystems();
+  ParticleSystem *spark = SystemOf(REACTION_SPARK);
+  ASSERT_NE(nullptr, spark);
+  EXPECT_EQ(64, spark->poolSize);
+  EXPECT_EQ(nullptr, spark->mesh);
+  EXPECT_EQ(0, spark->meshFailed);
+  for (int l = 0; l < SCENE_PARTICLE_LISTS; ++l) EXPECT_EQ(0, scene->particleLists[l].Count()) << l;
+  specialFX.Post();
+  vidMan.scene = savedScene;
+  renderer = savedRenderer;
+  Scene::Destroy(scene);
 }
 
 // A full pool gives its oldest slot to the next spawn while it is still live; a removal keeps
