@@ -508,4 +508,35 @@ TEST_F(TimingWalk, TheSafetyCarsCrossingsAreReplicatedAndCountItsLapsLed) {
   EXPECT_EQ(sc.scoring.laps, 0) << "the safety car keeps no laps of its own";
 }
 
+// The track's movable people and trees stand where its scene puts them: a mesh loaded into an
+// instance brings its own pose, so a pose the scene gives before the mesh would be lost and
+// every one of them would stand at the world's origin.
+TEST_F(TimingWalk, TheGridPeopleAndTheTreesStandWhereTheSceneSetsThem) {
+  for (int g = 1; g <= 4; ++g) {
+    char name[16];
+    snprintf(name, sizeof name, "GRIDCREW%02d", g);
+    Instance *person = scene->FindInstance(name, nullptr);
+    ASSERT_NE(person, nullptr) << name;
+    Vector3 spot, angles;
+    ASSERT_TRUE(aiDatabase.GetGridSpot(g - 1, spot, angles));
+    float x, y, z;
+    person->GetPosition(&x, &y, &z);
+    // Beside its car of the front two rows, 2.2 m outboard.
+    EXPECT_NEAR(std::hypot(x - spot.x, z - spot.z), 2.2f, 0.05f) << name;
+    EXPECT_GT(std::fabs(z), std::fabs(spot.z)) << name;
+  }
+  int trees = 0;
+  for (int t = 1; t <= 9; ++t) {
+    char name[16];
+    snprintf(name, sizeof name, "LPTREE%02d", t);
+    Instance *tree = scene->FindInstance(name, nullptr);
+    if (!tree) continue;
+    ++trees;
+    float x, y, z;
+    tree->GetPosition(&x, &y, &z);
+    EXPECT_GT(std::hypot(x, z), 50.0f) << name << " stands at the origin";
+  }
+  EXPECT_GT(trees, 0);
+}
+
 }  // namespace

@@ -841,11 +841,14 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     GenMesh sign = NewMesh(name, material);
     sign.texture = std::string(material) + ".BMP";
     const double half = 2.6, low = 3.9, high = 5.2;
-    const V3 along = f * (side < 0 ? 1.0 : -1.0);  // left to right as seen from the lane
-    const int v0 = sign.AddVertex(c + along * -half + V3{0, low, 0}, toLane, 0, 1),
-              v1 = sign.AddVertex(c + along * -half + V3{0, high, 0}, toLane, 0, 0),
-              v2 = sign.AddVertex(c + along * half + V3{0, high, 0}, toLane, 1, 0),
-              v3 = sign.AddVertex(c + along * half + V3{0, low, 0}, toLane, 1, 1);
+    // The picture reads left to right from the lane: facing a sign on the road's right one has
+    // the road's forward on one's left, so u 0 lies at the sign's forward end (on the road's
+    // left, at its rear end).
+    const V3 along = f * (side < 0 ? 1.0 : -1.0);
+    const int v0 = sign.AddVertex(c + along * -half + V3{0, low, 0}, toLane, 1, 1),
+              v1 = sign.AddVertex(c + along * -half + V3{0, high, 0}, toLane, 1, 0),
+              v2 = sign.AddVertex(c + along * half + V3{0, high, 0}, toLane, 0, 0),
+              v3 = sign.AddVertex(c + along * half + V3{0, low, 0}, toLane, 0, 1);
     sign.AddQuad(v0, v1, v2, v3, toLane);
     m.meshes.push_back(std::move(sign));
   }
@@ -1010,14 +1013,15 @@ std::string TrackSceneText(const TrackSpec &spec, const TrackModel &m, const Tra
       const GenSpot &spot = m.grid[size_t(mesh.name.back() - '1')];
       const V3 left{std::cos(spot.yaw), 0.0, -std::sin(spot.yaw)};
       const double across = (mesh.name.back() % 2 ? 1.0 : -1.0) * 2.2;
-      Add(out, "  MOVEABLE=TRUE POS=(%s,%s,%s) ORIENT=(0,%s,0)\n  MESHFILE=%s.VMH\n",
+      // The pose after the mesh: loading a mesh gives the instance the mesh's own pose.
+      Add(out, "  MOVEABLE=TRUE\n  MESHFILE=%s.VMH\n  POS=(%s,%s,%s) ORIENT=(0,%s,0)\n", mesh.name.c_str(),
           Num(spot.pos.x + left.x * across, 2).c_str(), Num(spot.pos.y, 2).c_str(),
-          Num(spot.pos.z + left.z * across, 2).c_str(), Num(spot.yaw, 4).c_str(), mesh.name.c_str());
+          Num(spot.pos.z + left.z * across, 2).c_str(), Num(spot.yaw, 4).c_str());
     } else if (mesh.name.compare(0, 6, "LPTREE") == 0) {
       // Behind the spectators on the main straight, 12 m apart.
       const V3 at = TreePosition(m, 60.0 + 12.0 * (mesh.name.back() - '1'), -19.0);
-      Add(out, "  MOVEABLE=TRUE POS=(%s,%s,%s)\n  MESHFILE=%s.VMH\n", Num(at.x, 2).c_str(), Num(at.y, 2).c_str(),
-          Num(at.z, 2).c_str(), mesh.name.c_str());
+      Add(out, "  MOVEABLE=TRUE\n  MESHFILE=%s.VMH\n  POS=(%s,%s,%s)\n", mesh.name.c_str(), Num(at.x, 2).c_str(),
+          Num(at.y, 2).c_str(), Num(at.z, 2).c_str());
     } else if (mesh.name.compare(0, 3, "AMB") == 0 || mesh.name == "PTLIT02") {
       // Sound sources, not ground: "SPECIAL2" is the ambient kind (the pit-exit light gets its
       // pit horn from race control).

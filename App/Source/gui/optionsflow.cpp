@@ -288,7 +288,13 @@ int Options::ExitToMenu() {
       }
       break;
     }
-    case GAMETYPE_MULTIPLAYER: netComm.LeaveSession(); break;
+    case GAMETYPE_MULTIPLAYER:
+      // The host of a race under way stays in the network session: the "leave" set above reaches
+      // the session's state, which has race control end the race on every node first; the
+      // network session goes with the game session's end. Leaving now would only drop the
+      // clients, who would hear of it as a lost connection.
+      if (!HostsNetworkRaceUnderWay()) netComm.LeaveSession();
+      break;
     case GAMETYPE_REPLAY:
       playerFile.settingsType.Set(GAMETYPE_PRACTICE);
       GoToPage("REPLAY_STUDIO_SIMMAIN");

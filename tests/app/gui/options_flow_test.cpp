@@ -20,6 +20,7 @@
 #include "gui/options.h"
 #include "input/hwinput.h"
 #include "multiplayer/netcomm.h"
+#include "multiplayer/netsession.h"
 #include "presentation/camman.h"
 #include "presentation/letterbox.h"
 #include "presentation/vidman.h"
@@ -407,6 +408,48 @@ TEST_F(FlowTest, ExitToMenuPages) {
     EXPECT_FALSE(game.paused);
     EXPECT_EQ(gizmos[2].valueTexts.empty(), c.type == GAMETYPE_TIMETRIAL);
   }
+}
+
+// The host leaving a network race under way for the main menu stays in the network session:
+// its "leave" goes to the session's state, where race control ends the race on every node
+// first. Before the race is under way, in any other session, and for a client, the page leaves
+// the network session at once.
+TEST_F(FlowTest, AHostLeavesItsRaceUnderWayThroughRaceControl) {
+  const struct {
+    int state, kind, phase;
+    bool stays;
+  } cases[] = {
+      {NETSTATE_HOST, SESSION_RACE, SPHASE_GREEN, true},
+      {NETSTATE_HOST, SESSION_RACE, SPHASE_FORMATION, true},
+      {NETSTATE_HOST, SESSION_RACE, SPHASE_OVER, true},
+      {NETSTATE_HOST, SESSION_RACE, SPHASE_LIGHTS, false},
+      {NETSTATE_HOST, SESSION_PRACTICE1, SPHASE_GREEN, false},
+      {NETSTATE_JOINED, SESSION_RACE, SPHASE_GREEN, false},
+  };
+  NetSession &session = *netComm.session;
+  const int keptState = session.state, keptKind = game.sessionKind, keptPhase = game.sessionPhase;
+  const int keptHostProbe = probes.host;
+  probes.multiplayer = probes.host = PASS;  // the session's own answers
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.state << " " << c.kind << " " << c.phase);
+    script = Script();
+    playerFile.settingsType.value = GAMETYPE_MULTIPLAYER;
+    session.state = c.state;
+    game.sessionKind = c.kind;
+    game.sessionPhase = c.phase;
+    game.phase = PHASE_RUN;
+    frontEndState = 0;
+    EXPECT_EQ(options.ExitToMenu(), 0);
+    EXPECT_EQ(frontEndState, 3);
+    EXPECT_EQ(script.pages, std::vector<std::string>{"MAIN MENU"});
+    EXPECT_EQ(netComm.IsMultiplayer(), c.stays);
+    EXPECT_EQ(options.HostsNetworkRaceUnderWay(), c.stays);
+  }
+  session.state = keptState;
+  game.sessionKind = keptKind;
+  game.sessionPhase = keptPhase;
+  probes.multiplayer = NO;
+  probes.host = keptHostProbe;
 }
 
 // The movie before a championship race, and what a movie that cannot be played changes.

@@ -328,6 +328,45 @@ TEST_F(PitTest, AComputerCarIsServedInItsBoxAndLeaves) {
   EXPECT_EQ(StateRecords(), (std::vector<int>{2, 3, 4, 0}));
 }
 
+// A computer car that spun across the pit entry line never met it and comes to its spot with
+// its stop only asked for: it is served there all the same and races on, where it would
+// otherwise stand in its box for good, its request lapsed, never to finish.
+TEST_F(PitTest, ACarThatMissedThePitEntryLineIsServedAtItsSpot) {
+  game.sessionKind = SESSION_RACE;
+  PitAction &p = Pit(10.0f);
+  Slot &driver = slots[1];
+  PathSpot spot{};
+  driver.pitSpot = &spot;
+  driver.vehicle.position = Vector3{0, 0, 0.5f};
+  driver.vehicle.velocity = Vector3{0, 0, 0};
+  driver.vehicle.orientation.SetIdentity();
+  steward.lapsLimit = 30;
+  driver.scoring.laps = 15;
+  driver.fuelPerLap = 6.0f;
+  driver.plannedStops = 1;
+  driver.stopIndex = 0;
+  driver.stopped = false;
+  driver.driving = true;
+  p.RequestStop();
+  ASSERT_EQ(p.onPitLane, 0);
+  driver.ArriveInPit();
+  EXPECT_EQ(p.onPitLane, 1);
+  p.Update(20.0);
+  ASSERT_EQ(p.state, PIT_IN_BOX);
+  EXPECT_TRUE(p.IsInUse());
+  for (double t = 21.0; t < 200.0 && p.state == PIT_IN_BOX; t += 1.0) p.Update(t);
+  EXPECT_EQ(p.state, PIT_SERVICED);
+  EXPECT_EQ(driver.scoring.pitStops, 1);
+  EXPECT_TRUE(driver.driving) << "let go from the box";
+  // A car that met the line as it should is told nothing twice.
+  EmptyRecords();
+  p.ExitPitLane();
+  p.RequestStop();
+  p.EnterPitLane();
+  driver.ArriveInPit();
+  EXPECT_EQ(StateRecords(), (std::vector<int>{0, 1, 2}));
+}
+
 // A failed car reaching its box is not served: its driver puts it into the garage, where
 // the stop ends at once and counts, and the car is out of the race.
 TEST_F(PitTest, AFailedComputerCarIsPutIntoItsGarageInsteadOfServed) {
