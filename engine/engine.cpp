@@ -155,6 +155,7 @@ int Engine::Init(const EngineSettings &settings) {
   s.mipMapping = 1;
   s.textureAutoMode = 0;
   s.textureReduction = 0;
+  s.defaultMipLevels = 0;
   s.textureSwitch = 1;
   s.videoTextures = 1;
   s.loadGroups[0] = s.loadGroups[1] = 0xFFFFFFFFu;
@@ -461,6 +462,7 @@ int Engine::CloseMasFile(MasFile *archive, bool second) {
 
 void Engine::SetMipMapping(bool on) { engineState.mipMapping = on ? 1 : 0; }
 void Engine::SetTextureAutoMode(bool on) { engineState.textureAutoMode = on ? 1 : 0; }
+void Engine::SetDefaultMipLevels(int levels) { engineState.defaultMipLevels = levels > 0 ? levels : 0; }
 void Engine::SetTextureReduction(int halvings) { engineState.textureReduction = halvings; }
 
 void Engine::SetMipLodBias(float bias) {

@@ -102,6 +102,7 @@ struct EngineState {
   uint8_t mipMapping;       // on
   uint8_t textureAutoMode;  // off
   int textureReduction;     // halvings of every texture, 0
+  int defaultMipLevels;     // levels of a texture loaded with the default count; 0: its file's own
   uint8_t textureSwitch;    // off: textures are created with flag 0x8000
   uint8_t videoTextures;    // on
   uint32_t loadGroups[2];   // all bits
@@ -170,6 +171,9 @@ public:
 
   void SetMipMapping(bool on);
   void SetTextureAutoMode(bool on);
+  // The mip-level count of textures loaded later that ask for the default (a count of 0);
+  // 0 lets such a texture keep its file's count. A negative count is taken as 0.
+  static void SetDefaultMipLevels(int levels);
   void SetTextureReduction(int halvings);
   void SetMipLodBias(float bias);
   void SetWindow(void *window, void *renderWindow, void *instance);

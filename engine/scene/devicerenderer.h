@@ -230,6 +230,8 @@ public:
   int MakeResident(Surface *surface) override;
   int CreateCachedTexture(Surface *surface) override;
   int EvictCachedTexture(Surface *surface, int force) override;
+  // Drops the device copies of the textures with a system copy (pinned ones too when forced);
+  // render targets and textures without a system copy keep theirs.
   void EvictTextureCache(int force) override;
   void BindMaterialStages(Material *material, MeshSection *section) override;
   // Before a reset: every engine surface lets go of what lives on the device (cached textures,

@@ -922,7 +922,12 @@ int DeviceRenderer::RestoreRenderTargets() {
 }
 
 void DeviceRenderer::EvictTextureCache(int force) {
+  // Only device copies that can be made again go: a texture's pixels come back from its
+  // system copy when next used. A render target's pixels live on the device alone (a view
+  // drawing into a dropped one would draw onto the screen instead), and a texture without a
+  // system copy would come back blank: both stay. Pinned textures go only when forced.
   ForEachEngineSurface([&](Surface *s) {
+    if ((s->flags & SURFACE_RENDER_TARGET) || !s->systemTexture) return;
     if (force || !(s->flags & SURFACE_PINNED)) EvictCachedTexture(s, force);
   });
 }

@@ -118,7 +118,9 @@ int Texture::LoadFile(const char *file, int width, int height, int pixelFormat, 
   }
   int w = width > 0 ? width : fileW;
   int h = height > 0 ? height : fileH;
-  int count = mipCount > 0 ? mipCount : mipCount == -1 ? 0 : fileLevels;
+  // 0 asks for the engine's default count, which when unset (0) is the file's own.
+  const int askedDefault = engineState.defaultMipLevels > 0 ? engineState.defaultMipLevels : fileLevels;
+  int count = mipCount > 0 ? mipCount : mipCount == -1 ? 0 : askedDefault;
   if (requestFlags & SURFACE_RENDER_TARGET) count = 1;
   const int lw = RoundLog2(w), lh = RoundLog2(h);
   if (count == 0 || count > lw || count > lh) count = (lw > lh ? lw : lh) + 1;

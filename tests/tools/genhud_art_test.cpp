@@ -147,3 +147,90 @@ TEST(SprayPuff, SoftRoundAlphaOfOneColour) {
   EXPECT_LT(HudArtAt(px, side, 16 + 10, 16 + 10).a, HudArtAt(px, side, 16 + 14, 16).a);
   EXPECT_TRUE(zekgen::SoftPuff(0x90D0D8E0u, 0, 8).empty());
 }
+
+// The overlays' glyph font (the caption's grid place, the title's rule, the gap's markers and
+// the broadcast banner): its painted cells hold those pictures and advance by the whole cell,
+// where the face's own characters carry a width marker.
+TEST(HudArt, OverlayGlyphFontHoldsPlacesRuleMarkerAndBanner) {
+  const zekgen::UiAsset *font = nullptr;
+  for (const zekgen::UiAsset &a : zekgen::UiAssets())
+    if (std::string(a.file) == "FTingame01.TGA") font = &a;
+  ASSERT_NE(font, nullptr);
+  std::vector<unsigned char> bytes;
+  std::string error;
+  ASSERT_TRUE(zekgen::MakeUiAsset(*font, testing::TempDir(), bytes, error)) << error;
+  std::vector<uint8_t> storage;
+  ImageView v;
+  ASSERT_EQ(ReadImageLevel(bytes.data(), bytes.size(), 0, 0, &storage, &v), IMAGE_OK);
+  const int m = (v.width - 11) / 10;
+  ASSERT_EQ(v.width, 10 * m + 11);
+  auto pixel = [&](int x, int y) {
+    uint32_t p;
+    memcpy(&p, v.pixels + (size_t)y * (size_t)v.pitch + (size_t)x * 4, 4);
+    return p;
+  };
+  const uint32_t grid = pixel(v.width - 1, v.height - 2), back = pixel(v.width - 2, v.height - 2),
+                 marker = pixel(v.width - 3, v.height - 2);
+  auto at = [&](char c, int x, int y) {
+    const int i = (unsigned char)c - 32;
+    return pixel(1 + (i % 10) * (m + 1) + x, 1 + (i / 10) * (m + 1) + y);
+  };
+  auto isInk = [&](uint32_t p) { return p != grid && p != back && p != marker; };
+  struct Cell {
+    int ink = 0, markers = 0, gold = 0, first = -1, last = -1;
+  };
+  auto cell = [&](char c) {
+    Cell k;
+    for (int y = 0; y < m; y++)
+      for (int x = 0; x < m; x++) {
+        const uint32_t p = at(c, x, y);
+        if (p == marker) k.markers++;
+        if (!isInk(p)) continue;
+        k.ink++;
+        if (k.first < 0 || x < k.first) k.first = x;
+        if (x > k.last) k.last = x;
+        if ((p >> 16 & 255) > 180 && (p >> 8 & 255) > 130 && (p & 255) < 80) k.gold++;
+      }
+    return k;
+  };
+  EXPECT_GT(cell('A').markers, 0) << "a letter of the face keeps its width";
+  for (int place = 1; place <= 25; place++) {
+    const Cell k = cell((char)('!' + place - 1));
+    EXPECT_GT(k.ink, m / 2) << place;
+    EXPECT_EQ(k.markers, 0) << place;
+  }
+  const Cell one = cell('!'), twelve = cell(','), twentyFive = cell('9');
+  EXPECT_GT(twelve.last - twelve.first, one.last - one.first) << "two digits are wider than one";
+  EXPECT_LT(twentyFive.last, m) << "squeezed into the cell";
+  // The rule runs from edge to edge; the marker is round.
+  for (int x = 0; x < m; x++) EXPECT_TRUE(isInk(at('k', x, m / 2))) << x;
+  EXPECT_EQ(cell('k').markers, 0);
+  EXPECT_TRUE(isInk(at('E', m / 2, m / 2)));
+  EXPECT_FALSE(isInk(at('E', 0, 0)));
+  EXPECT_FALSE(isInk(at('E', m - 1, m - 1)));
+  // The divider runs from top to bottom; the flag is a chequer; the gap's line runs through
+  // its eight cells.
+  for (int y = 0; y < m; y++) EXPECT_TRUE(isInk(at('h', m / 2, y))) << y;
+  int light = 0, dark = 0;
+  for (int y = 0; y < m; y++)
+    for (int x = 0; x < m; x++) {
+      const uint32_t p = at('y', x, y);
+      if (!isInk(p)) continue;
+      ((p & 255) > 200 ? light : dark)++;
+    }
+  EXPECT_GT(light, m);
+  EXPECT_GT(dark, m);
+  for (int c = 'z'; c < 'z' + 8; c++) {
+    EXPECT_TRUE(isInk(at((char)c, 0, m / 2))) << c;
+    EXPECT_EQ(cell((char)c).markers, 0) << c;
+  }
+  // The banner: gold through every cell, letters on it but for its space.
+  for (int i = 0; zekgen::kOverlayBanner[i]; i++) {
+    const Cell k = cell((char)('p' + i));
+    EXPECT_GT(k.gold, m * m / 3) << i;
+    EXPECT_EQ(k.markers, 0) << i;
+    if (zekgen::kOverlayBanner[i] != ' ') {
+      EXPECT_LT(k.gold, k.ink) << "letters on the band " << i;
+    }
+  }
+}

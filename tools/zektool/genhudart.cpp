@@ -8,6 +8,7 @@
 namespace zekgen {
 
 const char kHudIconChars[] = "!\"$HJBCVW)*'(PQLMDE";
+const char kOverlayBanner[] = "ZEK LIVE";
 
 namespace {
 
@@ -315,6 +316,148 @@ bool PaintHudIcons(ImageView &font) {
           while (p == grid || p == back || p == marker) p ^= 1;
         }
         SetPixel(font, x0 + x, y0 + y, p);
+      }
+  }
+  return true;
+}
+
+bool PaintOverlayGlyphs(ImageView &font) {
+  // The grid as PaintHudIcons reads it: ten by ten cells of side m from character 32.
+  const int m = (font.width - 11) / 10;
+  if (m < 8 || font.width != font.height || font.width != 10 * m + 11) return false;
+  const uint32_t grid = PixelAt(font, font.width - 1, font.height - 2);
+  const uint32_t back = PixelAt(font, font.width - 2, font.height - 2);
+  const uint32_t marker = PixelAt(font, font.width - 3, font.height - 2);
+  auto origin = [&](int ch, int *x0, int *y0) {
+    const int i = ch - 32;
+    *x0 = 1 + (i % 10) * (m + 1);
+    *y0 = 1 + (i / 10) * (m + 1);
+  };
+  auto ink = [&](uint32_t p) { return p != grid && p != back && p != marker; };
+  // A character's ink cropped to the columns that hold any (m rows each).
+  struct Glyph {
+    int width = 0;
+    std::vector<uint32_t> px;
+  };
+  auto glyphOf = [&](char ch) {
+    Glyph g;
+    int x0, y0, first = m, last = -1;
+    origin((unsigned char)ch, &x0, &y0);
+    for (int x = 0; x < m; x++)
+      for (int y = 0; y < m; y++)
+        if (ink(PixelAt(font, x0 + x, y0 + y))) {
+          first = x < first ? x : first;
+          last = x;
+        }
+    g.width = last >= first ? last - first + 1 : 0;
+    g.px.assign((size_t)g.width * (size_t)m, back);
+    for (int x = 0; x < g.width; x++)
+      for (int y = 0; y < m; y++) g.px[(size_t)y * g.width + x] = PixelAt(font, x0 + first + x, y0 + y);
+    return g;
+  };
+  // Clearing a cell also clears its width marker: the character then advances by the cell.
+  auto clear = [&](int ch) {
+    int x0, y0;
+    origin(ch, &x0, &y0);
+    for (int y = 0; y < m; y++)
+      for (int x = 0; x < m; x++) SetPixel(font, x0 + x, y0 + y, back);
+  };
+  auto put = [&](int ch, int x, int y, uint32_t p) {
+    if (x < 0 || y < 0 || x >= m || y >= m) return;
+    int x0, y0;
+    origin(ch, &x0, &y0);
+    // Never one of the grid's own colours, which the loader would clear.
+    while (p == grid || p == back || p == marker) p ^= 1;
+    SetPixel(font, x0 + x, y0 + y, p);
+  };
+  // Glyphs copied before any cell is painted over: the digits' own cells hold places 16 to 25.
+  Glyph digits[10];
+  for (int d = 0; d < 10; d++) digits[d] = glyphOf((char)('0' + d));
+  Glyph banner[sizeof kOverlayBanner - 1];
+  for (size_t i = 0; i + 1 < sizeof kOverlayBanner; i++) banner[i] = glyphOf(kOverlayBanner[i]);
+
+  // Grid places: the number's digits side by side, squeezed to the cell when wider.
+  for (int place = 1; place <= 25; place++) {
+    const int ch = '!' + place - 1;
+    const std::string text = std::to_string(place);
+    const int gap = m / 16 + 1;
+    int total = 0;
+    for (char c : text) total += digits[c - '0'].width;
+    total += gap * (int)(text.size() - 1);
+    clear(ch);
+    if (total <= 0) continue;
+    const double squeeze = total > m - 2 ? (double)(m - 2) / total : 1.0;
+    const int shown = (int)(total * squeeze);
+    int at = 0;
+    for (char c : text) {
+      const Glyph &g = digits[c - '0'];
+      for (int x = 0; x < g.width; x++)
+        for (int y = 0; y < m; y++) {
+          const uint32_t p = g.px[(size_t)y * g.width + x];
+          if (ink(p)) put(ch, (m - shown) / 2 + (int)((at + x) * squeeze), y, p);
+        }
+      at += g.width + gap;
+    }
+  }
+  // The rule: a bar across the whole cell, so that a row of them is one line.
+  clear('k');
+  const int thick = m / 8 > 2 ? m / 8 : 2;
+  for (int y = m / 2 - thick / 2; y < m / 2 - thick / 2 + thick; y++)
+    for (int x = 0; x < m; x++) put('k', x, y, 0xFFFFFFFFu);
+  // The marker: a white disc, coloured by the text colour it is drawn with.
+  clear('E');
+  const double r = m * 0.3, c = (m - 1) / 2.0;
+  for (int y = 0; y < m; y++)
+    for (int x = 0; x < m; x++)
+      if ((x - c) * (x - c) + (y - c) * (y - c) <= r * r) put('E', x, y, 0xFFFFFFFFu);
+  // The grid's divider: a bar down the middle of the whole cell.
+  clear('h');
+  for (int y = 0; y < m; y++)
+    for (int x = m / 2 - thick / 2; x < m / 2 - thick / 2 + thick; x++) put('h', x, y, 0xFFFFFFFFu);
+  // The winner's flag: a chequer of four by four squares on a pole.
+  clear('y');
+  const int flagLeft = m / 5, flagTop = m / 6, square = (m - flagLeft - 2) / 4 > 1 ? (m - flagLeft - 2) / 4 : 1;
+  for (int y = flagTop; y < m - 1; y++)
+    for (int x = flagLeft - 2; x < flagLeft; x++) put('y', x, y, 0xFFFFFFFFu);
+  for (int row = 0; row < 4; row++)
+    for (int col = 0; col < 4; col++)
+      for (int y = 0; y < square; y++)
+        for (int x = 0; x < square; x++)
+          put('y', flagLeft + col * square + x, flagTop + row * square + y, ((row + col) & 1) ? 0xFF202020u : 0xFFFFFFFFu);
+  // The gap's line under the car ahead: eight cells of a thin line ending in an arrowhead.
+  for (int ch = 'z'; ch < 'z' + 8; ch++) {
+    clear(ch);
+    const int y0 = m / 2 - thick / 2;
+    for (int y = y0; y < y0 + thick; y++)
+      for (int x = 0; x < (ch == 'z' + 7 ? m / 2 : m); x++) put(ch, x, y, 0xFFFFFFFFu);
+    if (ch != 'z' + 7) continue;
+    // The head narrows from a quarter of the cell each side to its point at the cell's edge.
+    for (int x = m / 2; x < m; x++) {
+      const int half = (m - 1 - x) / 2;
+      for (int y = m / 2 - half; y <= m / 2 + half; y++) put(ch, x, y, 0xFFFFFFFFu);
+    }
+  }
+  // The banner: a gold band through its eight cells with the letters in dark blue on it.
+  const uint32_t gold = 0xFFC8A028u, navy = 0xFF142238u;
+  const int bandTop = m / 8, bandBottom = m - m / 8;
+  for (size_t i = 0; i + 1 < sizeof kOverlayBanner; i++) {
+    const int ch = 'p' + (int)i;
+    const Glyph &g = banner[i];
+    clear(ch);
+    for (int y = bandTop; y < bandBottom; y++)
+      for (int x = 0; x < m; x++) put(ch, x, y, gold);
+    for (int x = 0; x < g.width; x++)
+      for (int y = 0; y < m; y++) {
+        const uint32_t p = g.px[(size_t)y * g.width + x];
+        if (!ink(p)) continue;
+        // The face's ink is white shaded to the background: its red level is its coverage.
+        const double a = ((p >> 16) & 255) / 255.0;
+        uint32_t out = 0xFF000000u;
+        for (int s = 0; s < 24; s += 8) {
+          const double v = ((gold >> s) & 255) * (1.0 - a) + ((navy >> s) & 255) * a;
+          out |= (uint32_t)(v + 0.5) << s;
+        }
+        put(ch, (m - g.width) / 2 + x, y, out);
       }
   }
   return true;

@@ -25,4 +25,14 @@ bool PaintHudIcons(ImageView &font);
 // The characters of the number font that hold icons.
 extern const char kHudIconChars[];
 
+// Paints the TV overlays' glyphs into an exported bitmap font image: the grid places 1 to 25
+// in the characters from '!' up, a rule in 'k' whose copies join into a line, a round marker
+// in 'E' (tinted when drawn), the starting grid's divider in 'h', the winner's chequered flag
+// in 'y', the gap's line with its arrowhead in the eight characters from 'z', and an
+// eight-character banner from 'p' to 'w'. Each painted character advances by its whole cell.
+// False when the image is no font grid.
+bool PaintOverlayGlyphs(ImageView &font);
+// The banner's letters, one per character from 'p'.
+extern const char kOverlayBanner[];
+
 }  // namespace zekgen

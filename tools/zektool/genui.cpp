@@ -33,7 +33,8 @@ const std::vector<UiAsset> &UiAssets() {
       {"fnthmotl.TGA", UI_ASSET_HUD_ICON_FONT, "DejaVu Sans Mono", 20, 0, 0, 0},
       {"fntpitbd.TGA", UI_ASSET_FONT, "DejaVu Sans Mono", 16, 0, 0, 0},
       {"fntpitmn.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0, 0, 0},
-      {"FTingame01.TGA", UI_ASSET_FONT, "DejaVu Sans", 16, 0, 0, 0},
+      // The overlays' glyph font: grid places, a rule, a marker and the broadcast banner.
+      {"FTingame01.TGA", UI_ASSET_OVERLAY_GLYPH_FONT, "DejaVu Sans", 16, 0, 0, 0},
       // The front end's menu: its three font styles, the button's state pictures (as large as any
       // button's own size, see genmenu.h) and a logo.
       {"FTFRONT14.TGA", UI_ASSET_FONT, "DejaVu Sans", 14, 0, 0, 0},
@@ -270,7 +271,8 @@ bool MakeFont(const UiAsset &asset, const std::string &workDir, std::vector<unsi
   }
   const bool outlined = asset.kind == UI_ASSET_OUTLINED_FONT || asset.kind == UI_ASSET_HUD_ICON_FONT;
   if (outlined) AddOutline(view);
-  if (asset.kind == UI_ASSET_HUD_ICON_FONT && !PaintHudIcons(view)) {
+  if ((asset.kind == UI_ASSET_HUD_ICON_FONT && !PaintHudIcons(view)) ||
+      (asset.kind == UI_ASSET_OVERLAY_GLYPH_FONT && !PaintOverlayGlyphs(view))) {
     error = std::string("no font grid for the icons of ") + asset.file;
     return false;
   }
@@ -293,7 +295,8 @@ bool MakeFont(const UiAsset &asset, const std::string &workDir, std::vector<unsi
 
 bool MakeUiAsset(const UiAsset &asset, const std::string &workDir, std::vector<unsigned char> &bytes,
                  std::string &error) {
-  if (asset.kind == UI_ASSET_FONT || asset.kind == UI_ASSET_OUTLINED_FONT || asset.kind == UI_ASSET_HUD_ICON_FONT)
+  if (asset.kind == UI_ASSET_FONT || asset.kind == UI_ASSET_OUTLINED_FONT || asset.kind == UI_ASSET_HUD_ICON_FONT ||
+      asset.kind == UI_ASSET_OVERLAY_GLYPH_FONT)
     return MakeFont(asset, workDir, bytes, error);
   if (asset.kind == UI_ASSET_MENU_BACKDROP || asset.kind == UI_ASSET_MESSAGE_PANEL) {
     bytes = asset.kind == UI_ASSET_MENU_BACKDROP ? MenuBackdrop(asset.width, asset.height)

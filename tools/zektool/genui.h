@@ -20,7 +20,7 @@ namespace zekgen {
 // cell's width, `colour` the side zones' width).
 enum UiAssetKind { UI_ASSET_FONT, UI_ASSET_PLAIN_BMP, UI_ASSET_MENU_BACKDROP, UI_ASSET_OUTLINED_FONT,
                    UI_ASSET_MESSAGE_PANEL, UI_ASSET_HUD_ICON_FONT, UI_ASSET_SETTING_ROW, UI_ASSET_MAP_MARK,
-                   UI_ASSET_CHOOSER_FRAME };
+                   UI_ASSET_CHOOSER_FRAME, UI_ASSET_OVERLAY_GLYPH_FONT };
 
 struct UiAsset {
   const char *file;  // the name in the archive

@@ -89,9 +89,14 @@ int GuiPage::Draw(bool withBackground) {
     return -1;
   }
   if (withBackground && p->backgroundSprite) {
-    // The page may have moved since the sprite was placed.
-    p->backgroundSprite->SetPosition(p->left, p->top);
-    p->backgroundSprite->Draw();
+    // The page may have moved since the sprite was placed, and the screen may have changed
+    // size: the sprite holds pixels, so a picture placed for the old size would keep it.
+    Sprite *s = p->backgroundSprite;
+    s->SetPosition(p->left, p->top);
+    int w = 0, h = 0;
+    s->GetSize(&w, &h);
+    if (w != p->background->width || h != p->background->height) s->SetSize(p->background->width, p->background->height);
+    s->Draw();
   }
   for (Gizmo *g = p->gizmos; g; g = g->nextSibling) g->Draw();
   return 0;

@@ -119,6 +119,17 @@ void ApplyShadowSettings(Scene *scene) {
   scene->shadowAmbientScale = playerFile.shadowAmbientScale.value;
 }
 
+// "Headlight Effects" sets how many textured projectors (the cars' shadows and headlight
+// beams) a view draws, the nearest first; other values keep the scene's own limit.
+void ApplyProjectorLimit(Scene *scene) {
+  switch (playerFile.headlightEffects.value) {
+    case 0: scene->SetProjectorLimit(12); break;
+    case 1: scene->SetProjectorLimit(18); break;
+    case 2: scene->SetProjectorLimit(24); break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 VidMan::VidMan()
@@ -430,6 +441,10 @@ int CopyTextFile(const char *source, const char *destination) {
 GRes VidMan::Init() {
   TRACE(2, "Entered VidMan::Init()");
   frameTextCreated = false;
+  // The menus' textures leave video memory for the track's; each comes back from its system
+  // copy when it is next drawn.
+  if (renderer) renderer->EvictTextureCache(1);
+  Engine::SetDefaultMipLevels(0);
   if (engine) {
     engine->SetMipMapping(playerFile.mipMapping.value != 0);
     engine->SetTextureAutoMode(playerFile.compressedTextures.value != 0);
@@ -495,6 +510,7 @@ GRes VidMan::Init() {
       result = 1;
     } else {
       ApplyShadowSettings(scene);
+      ApplyProjectorLimit(scene);
     }
   }
   Engine::SetProgressCallback(nullptr, 0.0f);
@@ -563,6 +579,7 @@ GRes VidMan::Post() {
   SetCarScene(nullptr);
   if (scene) Scene::Destroy(scene);
   scene = nullptr;
+  Engine::SetDefaultMipLevels(0);
   if (trackFolder[0]) Engine::RemoveSearchPath(trackFolder, false);
   trackFolder[0] = 0;
   return 0;

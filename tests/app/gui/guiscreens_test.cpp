@@ -484,3 +484,32 @@ TEST(FolderTree, DeleteWithLinksInsideAndRefusedArguments) {
 }
 
 }  // namespace
+
+// The page's picture is placed in pixels: after the screen changes size it is stretched over
+// the new screen, as the gizmos are, not left at the old size across them.
+TEST_F(Screens, PageBackdropFollowsAChangeOfScreenSize) {
+  Up(1280, 720);
+  GuiLayer *l = Layer("base");
+  GuiPage *p = new GuiPage;
+  l->AddPage(p);
+  p->SetName("page");
+  ASSERT_TRUE(guitest::WritePicture("back.tga", 800, 600));
+  p->SetBackground(manager->LoadSurface("back.tga", false, false, true, 0, 0, 0, 0), false);
+  ASSERT_NE(p->background, nullptr);
+  const struct {
+    int w, h;
+    const char *quad;
+  } sizes[] = {
+      {1280, 720, "quad BACK.TGA 0.00 0.00 0.00 720.00 1280.00 720.00 1280.00 0.00 FFFFFFFF"},
+      {640, 480, "quad BACK.TGA 0.00 0.00 0.00 480.00 640.00 480.00 640.00 0.00 FFFFFFFF"},
+      {1920, 1080, "quad BACK.TGA 0.00 0.00 0.00 1080.00 1920.00 1080.00 1920.00 0.00 FFFFFFFF"},
+  };
+  for (const auto &s : sizes) {
+    SCOPED_TRACE(s.w);
+    ASSERT_EQ(engine->SelectAdapterMode(0, s.w, s.h, DISPLAY_FORMAT_A8R8G8B8, DISPLAY_WINDOWED, 0, 0), 0);
+    ASSERT_EQ(screenSurface->width, s.w);
+    log.Clear();
+    p->Draw(true);
+    EXPECT_EQ(Lines("quad"), (std::vector<std::string>{s.quad}));
+  }
+}

@@ -801,3 +801,46 @@ TEST_F(VidManModes, WindowSizesUpToTheDesktopFollowTheAdaptersModes) {
 }
 
 }  // namespace
+
+// A session's start on the device in use: the menus' textures leave video memory and come back
+// from their system copies, a render target keeps its device copy (it has no other), the
+// default mip levels are unset, and "Headlight Effects" sets how many projectors a view draws.
+TEST_F(VidManModes, InitEvictsWhatComesBackAndSetsTheSessionsLimits) {
+  RecordingEngine();
+  ASSERT_EQ(system("mkdir -p Tracks/Mini"), 0);
+  WriteFile("Tracks/Mini/Mini.TRK", "VIEW=MAINVIEW\n{\n}\n");
+  const std::string savedTrack = playerFile.trackFile.Get();
+  const int savedHeadlights = playerFile.headlightEffects.value;
+  playerFile.trackFile.Set("Tracks\\Mini\\Mini.TRK");
+  Texture *menu = nullptr, *target = nullptr;
+  ASSERT_EQ(CreateBlankTexture(&menu, "MENU", 16, 16, DISPLAY_FORMAT_A8R8G8B8, 1, SURFACE_SYSTEM_TEXTURE, 0), 0);
+  ASSERT_EQ(CreateBlankTexture(&target, "MIRROR", 16, 16, DISPLAY_FORMAT_A8R8G8B8, 1,
+                               SURFACE_SYSTEM_TEXTURE | SURFACE_VIDEO_TEXTURE | SURFACE_RENDER_TARGET, 0),
+            0);
+  ASSERT_TRUE(renderer->MakeResident(menu));
+  SysGfxTexture *const targetCopy = target->videoTexture;
+  ASSERT_NE(targetCopy, nullptr);
+
+  const struct {
+    int headlights, limit;
+  } cases[] = {{0, 12}, {1, 18}, {2, 24}, {7, 6}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.headlights);
+    playerFile.headlightEffects.value = c.headlights;
+    Engine::SetDefaultMipLevels(4);
+    ASSERT_TRUE(renderer->MakeResident(menu));
+    ASSERT_EQ(vidMan.Init(), 0) << TraceText();
+    ASSERT_NE(vidMan.scene, nullptr);
+    EXPECT_EQ(vidMan.scene->projectorLimit, c.limit);
+    EXPECT_EQ(menu->videoTexture, nullptr);
+    EXPECT_EQ(target->videoTexture, targetCopy);
+    EXPECT_EQ(engineState.defaultMipLevels, 0);
+    Engine::SetDefaultMipLevels(4);
+    vidMan.Post();
+    EXPECT_EQ(engineState.defaultMipLevels, 0);
+  }
+  EXPECT_TRUE(renderer->MakeResident(menu));
+  EXPECT_NE(menu->videoTexture, nullptr);
+  playerFile.headlightEffects.value = savedHeadlights;
+  playerFile.trackFile.Set(savedTrack.c_str());
+}

@@ -316,6 +316,79 @@ TEST_F(TextureTest, RenderTargetFillsAndReadsBackAndIsNotEvictedUnforced) {
   EXPECT_EQ(t->videoTexture, nullptr);
 }
 
+// A forced eviction drops the device copies that come back from a system copy, pinned ones
+// too, and keeps those that would not: a render target's (drawn on the device alone) and a
+// texture's that has no system copy.
+TEST_F(TextureTest, ForcedCacheEvictionKeepsWhatCannotComeBack) {
+  Start();
+  Texture *managed = nullptr, *pinned = nullptr, *target = nullptr, *deviceOnly = nullptr;
+  ASSERT_EQ(CreateBlankTexture(&managed, "MANAGED", 16, 16, 8, 1, SURFACE_SYSTEM_TEXTURE, 0), 0);
+  ASSERT_EQ(CreateBlankTexture(&pinned, "PINNED", 16, 16, 8, 1, SURFACE_SYSTEM_TEXTURE, 0), 0);
+  ASSERT_EQ(CreateBlankTexture(&target, "TARGET", 16, 16, 8, 1,
+                               SURFACE_SYSTEM_TEXTURE | SURFACE_VIDEO_TEXTURE | SURFACE_RENDER_TARGET, 0),
+            0)
+      << LastError();
+  ASSERT_EQ(CreateBlankTexture(&deviceOnly, "DEVICEONLY", 16, 16, 8, 1, SURFACE_VIDEO_TEXTURE, 0), 0) << LastError();
+  pinned->flags |= SURFACE_PINNED;
+  managed->FillPixels(0, 0, 16, 16, 0xFF102030u);
+  for (Texture *t : {managed, pinned}) ASSERT_EQ(renderer->MakeResident(t), 1);
+  ASSERT_EQ(deviceOnly->systemTexture, nullptr);
+  SysGfxTexture *const targetCopy = target->videoTexture;
+  SysGfxTexture *const deviceCopy = deviceOnly->videoTexture;
+  ASSERT_NE(targetCopy, nullptr);
+  ASSERT_NE(deviceCopy, nullptr);
+
+  renderer->EvictTextureCache(1);
+  EXPECT_EQ(managed->videoTexture, nullptr);
+  EXPECT_EQ(pinned->videoTexture, nullptr);
+  EXPECT_FALSE(managed->flags & SURFACE_CURRENT);
+  EXPECT_EQ(target->videoTexture, targetCopy);
+  EXPECT_NE(target->attached, nullptr) << "the target keeps its depth surface";
+  EXPECT_EQ(deviceOnly->videoTexture, deviceCopy);
+
+  // The target is still drawn into, not the screen in its place.
+  renderer->SetRenderTarget(target, nullptr);
+  EXPECT_EQ(renderer->GetRenderTarget(), target);
+  renderer->SetRenderTarget(nullptr, nullptr);
+  // The managed texture comes back with its pixels.
+  ASSERT_EQ(renderer->MakeResident(managed), 1);
+  ASSERT_NE(managed->videoTexture, nullptr);
+  ASSERT_EQ(renderer->RefreshTexture(managed, SURFACE_VIDEO_TEXTURE, SURFACE_SYSTEM_TEXTURE), 0) << LastError();
+  const uint32_t *p = static_cast<const uint32_t *>(managed->Lock(SURFACE_SYSTEM_TEXTURE, 0, 0));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[3 * 16 + 5], 0xFF102030u);
+  managed->Unlock(SURFACE_SYSTEM_TEXTURE, 0, 0);
+}
+
+// A count of 0 asks for the engine's default mip levels; unset, the file's own count.
+TEST_F(TextureTest, DefaultMipLevelsServeTexturesThatAskForThem) {
+  Start();
+  WriteTga("PLAIN.TGA", 64, 32);  // one level in the file
+  const struct {
+    int defaultLevels, asked;
+    uint32_t flags;
+    int expected;
+  } cases[] = {
+      {0, 0, SURFACE_SYSTEM_TEXTURE, 1},  // the file's count
+      {3, 0, SURFACE_SYSTEM_TEXTURE, 3},
+      {3, 2, SURFACE_SYSTEM_TEXTURE, 2},  // an explicit count wins
+      {3, -1, SURFACE_SYSTEM_TEXTURE, 7}, // a full chain
+      {20, 0, SURFACE_SYSTEM_TEXTURE, 7}, // more than the sides allow: a full chain
+      {-4, 0, SURFACE_SYSTEM_TEXTURE, 1}, // taken as unset
+      {3, 0, SURFACE_SYSTEM_TEXTURE | SURFACE_RENDER_TARGET, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.defaultLevels * 100 + c.asked);
+    Engine::SetDefaultMipLevels(c.defaultLevels);
+    Texture *t = NewTextureFrames(1);
+    EXPECT_EQ(t->LoadFile("PLAIN.TGA", 0, 0, 0, c.asked, 0, c.flags, 0), 0) << LastError();
+    EXPECT_EQ(t->mipLevels, c.expected);
+    t->Clear();
+    DeleteTextureFrames(t);
+  }
+  Engine::SetDefaultMipLevels(0);
+}
+
 TEST_F(TextureTest, StagesLoadDdsFirstThenTheirOwnExtensionFramesAndUniqueCopies) {
   Start();
   WriteTga("LEAF.TGA", 16, 16);
