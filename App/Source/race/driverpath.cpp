@@ -432,10 +432,11 @@ void Driver::PlanSpeed() {
 // The car has come to its pit spot: it stops there, exactly on the spot, and is held.
 void Driver::ArriveInPit() {
   Vehicle &car = vehicle;
-  // A car that spun across the pit entry line never met it, yet here it is at its spot: unless
-  // the pit model hears now that it is on the pit lane, it never takes the car into its box and
-  // the car, held here, never races again nor finishes.
-  if (owner && !car.pitAction.onPitLane) {
+  // A car that spun across the pit entry line never met it, yet here it is at its spot with its
+  // stop asked for: unless the pit model hears now that it is on the pit lane, it never takes the
+  // car into its box and the car, held here, never races again nor finishes. A car sent to its
+  // spot without a stop to serve is only held there.
+  if (owner && !car.pitAction.onPitLane && car.pitAction.state == PIT_REQUESTED) {
     pitLaneTraffic.SetOnPitLane(this, true);
     car.pitAction.EnterPitLane();
   }
