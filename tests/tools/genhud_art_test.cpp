@@ -234,3 +234,20 @@ TEST(HudArt, OverlayGlyphFontHoldsPlacesRuleMarkerAndBanner) {
     }
   }
 }
+
+// The lens flare's rings: a soft ring, brightest on its circle, clear at the centre and corners.
+TEST(FlareRing, SoftRingOfOneColour) {
+  const int side = 64;
+  const std::vector<uint32_t> px = zekgen::SoftRing(0x60FFD080u, side, side);
+  ASSERT_EQ(px.size(), (size_t)side * side);
+  for (uint32_t p : px) ASSERT_EQ(p & 0xFFFFFFu, 0xFFD080u);
+  EXPECT_EQ(HudArtAt(px, side, 32, 32).a, 0) << "the centre";
+  EXPECT_EQ(HudArtAt(px, side, 0, 0).a, 0) << "a corner";
+  // On the circle (three quarters of the half side out) the alpha is the colour's own.
+  EXPECT_GE(HudArtAt(px, side, 32 + 24, 32).a, 0x58);
+  EXPECT_GE(HudArtAt(px, side, 32, 32 - 24).a, 0x58);
+  // Halfway between centre and circle it is clear, and clear again at the rim.
+  EXPECT_EQ(HudArtAt(px, side, 32 + 8, 32).a, 0);
+  EXPECT_LE(HudArtAt(px, side, side - 1, 32).a, 0x10);
+  EXPECT_TRUE(zekgen::SoftRing(0x60FFD080u, 0, 8).empty());
+}

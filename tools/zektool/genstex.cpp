@@ -1,5 +1,6 @@
 #include "tools/zektool/genstex.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "engine/masfile.h"
@@ -68,10 +69,10 @@ const std::vector<StexAsset> &StexAssets() {
       {STEX_TEAMS, "SHARD.TGA", STEX_TGA, 0xC0B0E0F0, 8, 8},
       {STEX_TEAMS, "RACELINE.TGA", STEX_TGA, 0xFFFFFFFF, 8, 8},
       // The sun's lens flare: a warm glow and three rings.
-      {STEX_TEAMS, "FLAREGLOW.TGA", STEX_TGA, 0xC0FFF0C0, 32, 32},
-      {STEX_TEAMS, "FLARERING1.TGA", STEX_TGA, 0x60FFD080, 32, 32},
-      {STEX_TEAMS, "FLARERING2.TGA", STEX_TGA, 0x4080C0FF, 32, 32},
-      {STEX_TEAMS, "FLARERING3.TGA", STEX_TGA, 0x50C0FFA0, 32, 32},
+      {STEX_TEAMS, "FLAREGLOW.TGA", STEX_TGA_PUFF, 0xC0FFF0C0, 64, 64},
+      {STEX_TEAMS, "FLARERING1.TGA", STEX_TGA_RING, 0x60FFD080, 64, 64},
+      {STEX_TEAMS, "FLARERING2.TGA", STEX_TGA_RING, 0x4080C0FF, 64, 64},
+      {STEX_TEAMS, "FLARERING3.TGA", STEX_TGA_PUFF, 0x50C0FFA0, 64, 64},
       // The HUD's icons.
       {STEX_SEASON, "VehicleDisplay.bmp", STEX_BMP, 0xFF404040, 32, 32},
       {STEX_SEASON, "NetProblem.bmp", STEX_BMP, 0xFFC02020, 32, 32},
@@ -97,10 +98,26 @@ std::vector<uint32_t> SoftPuff(uint32_t colour, int width, int height) {
   return px;
 }
 
+std::vector<uint32_t> SoftRing(uint32_t colour, int width, int height) {
+  std::vector<uint32_t> px((size_t)(width > 0 ? width : 0) * (size_t)(height > 0 ? height : 0), colour & 0x00FFFFFFu);
+  const double peak = (double)(colour >> 24);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      const double dx = (x + 0.5) / width * 2.0 - 1.0, dy = (y + 0.5) / height * 2.0 - 1.0;
+      // Distance from the ring's circle in parts of its half-thickness.
+      const double d = (std::sqrt(dx * dx + dy * dy) - 0.75) / 0.2;
+      const double f = d * d < 1.0 ? (1.0 - d * d) * (1.0 - d * d) : 0.0;
+      px[(size_t)y * width + x] |= (uint32_t)(peak * f + 0.5) << 24;
+    }
+  return px;
+}
+
 std::vector<unsigned char> MakeStexAsset(const StexAsset &asset) {
   const int w = asset.width, h = asset.height;
   const uint32_t border = asset.colour ^ 0x00FFFFFFu;
-  std::vector<uint32_t> px = asset.kind == STEX_TGA_PUFF ? SoftPuff(asset.colour, w, h) : HudPicture(asset.file, w, h);
+  std::vector<uint32_t> px = asset.kind == STEX_TGA_PUFF   ? SoftPuff(asset.colour, w, h)
+                            : asset.kind == STEX_TGA_RING ? SoftRing(asset.colour, w, h)
+                                                          : HudPicture(asset.file, w, h);
   const bool drawn = !px.empty();
   if (!drawn) {
     px.assign((size_t)w * (size_t)h, asset.colour);

@@ -14,8 +14,8 @@ namespace zekgen {
 enum StexArchive { STEX_TEAMS = 0, STEX_SEASON = 1 };
 // STEX_TGA_PUFF: a TGA of a round puff of the colour whose alpha falls from the colour's own at
 // the centre to nothing at the rim, so overlapping particles blend into a mist, not a stack of
-// squares.
-enum StexKind { STEX_DDS, STEX_TGA, STEX_BMP, STEX_TGA_PUFF };
+// squares. STEX_TGA_RING: a soft ring of the colour (the lens flare's rings).
+enum StexKind { STEX_DDS, STEX_TGA, STEX_BMP, STEX_TGA_PUFF, STEX_TGA_RING };
 
 struct StexAsset {
   StexArchive archive;
@@ -28,6 +28,9 @@ struct StexAsset {
 const std::vector<StexAsset> &StexAssets();
 // The pixels of a soft puff of COLOUR (0xAARRGGBB), WIDTH x HEIGHT, rows top down.
 std::vector<uint32_t> SoftPuff(uint32_t colour, int width, int height);
+// The pixels of a soft ring of COLOUR: the colour's own alpha on a circle at three quarters of
+// the way to the rim, falling to nothing inside and outside it.
+std::vector<uint32_t> SoftRing(uint32_t colour, int width, int height);
 // The file bytes of one row.
 std::vector<unsigned char> MakeStexAsset(const StexAsset &asset);
 // The archive paths below OUTDIR.
