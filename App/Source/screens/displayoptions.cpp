@@ -1,5 +1,6 @@
 #include "screens/displayoptions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -175,6 +176,11 @@ DisplayAdapter *SelectedAdapter() {
   return vidMan.engine && vidMan.adapterIndex >= 0 ? vidMan.engine->adapters.At(vidMan.adapterIndex) : nullptr;
 }
 
+// The place one step up or down a list of `count` entries, held at its ends.
+int DisplayListStep(int place, bool up, size_t count) {
+  return std::clamp(place + (up ? 1 : -1), 0, (int)count - 1);
+}
+
 }  // namespace
 
 DisplayModeSpinBox::DisplayModeSpinBox() : SpinBoxGizmo(0, false) { translateValue = false; }
@@ -231,9 +237,7 @@ int DisplayModeSpinBox::UpdateValueText() {
 
 void DisplayModeSpinBox::Step(bool up) {
   if (modes.empty()) return;
-  int next = shown < 0 ? 0 : shown + (up ? 1 : -1);
-  if (next < 0) next = 0;
-  if (next >= (int)modes.size()) next = (int)modes.size() - 1;
+  const int next = shown < 0 ? 0 : DisplayListStep(shown, up, modes.size());
   if (next == shown) return;
   if (vidMan.ChangeDisplayMode(modes[(size_t)next], config.fsaa) == 0) shown = next;
   UpdateValueText();
@@ -277,9 +281,7 @@ int AntialiasingSpinBox::UpdateValueText() {
 
 void AntialiasingSpinBox::Step(bool up) {
   if (levels.empty()) return;
-  int next = shown + (up ? 1 : -1);
-  if (next < 0) next = 0;
-  if (next >= (int)levels.size()) next = (int)levels.size() - 1;
+  const int next = DisplayListStep(shown, up, levels.size());
   if (next == shown) return;
   const int mode = vidMan.modeIndex >= 0 ? vidMan.modeIndex : config.videoMode;
   if (vidMan.ChangeDisplayMode(mode, levels[(size_t)next]) == 0) shown = next;
