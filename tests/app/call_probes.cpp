@@ -30,7 +30,7 @@ void CallProbes::Reset() {
   memset(moveToStart, 0, sizeof moveToStart);
   memset(resultsWritten, 0, sizeof resultsWritten);
   gridOrdersApplied = gridOrdersBuilt = 0;
-  multiplayer = host = updatePath = PASS;
+  updatePath = PASS;
   fixedLapDistance = false;
   lapDistance = 0.0f;
   fixedRaceDistance = false;
@@ -169,18 +169,6 @@ void __wrap__ZN4ktrn7NetComm14BuildGridOrderEv(NetComm *self) {
   ++probes.gridOrdersBuilt;
   probes.Log("NetComm::BuildGridOrder");
   __real__ZN4ktrn7NetComm14BuildGridOrderEv(self);
-}
-
-bool __real__ZNK4ktrn7NetComm13IsMultiplayerEv(const NetComm *);
-bool __wrap__ZNK4ktrn7NetComm13IsMultiplayerEv(const NetComm *self) {
-  if (probes.multiplayer != PASS) return probes.multiplayer == YES;
-  return __real__ZNK4ktrn7NetComm13IsMultiplayerEv(self);
-}
-
-bool __real__ZNK4ktrn7NetComm6IsHostEv(const NetComm *);
-bool __wrap__ZNK4ktrn7NetComm6IsHostEv(const NetComm *self) {
-  if (probes.host != PASS) return probes.host == YES;
-  return __real__ZNK4ktrn7NetComm6IsHostEv(self);
 }
 
 bool __real__ZN4ktrn6Driver10UpdatePathEv(Driver *);

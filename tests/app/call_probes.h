@@ -27,10 +27,9 @@ struct CallProbes {
   int resultsWritten[17];
   int gridOrdersApplied;          // NetComm::ApplyGridOrder
   int gridOrdersBuilt;            // NetComm::BuildGridOrder
-  // Fixed answers; all zero (the program answers itself) before the first Reset too.
-  int multiplayer;                // PASS, or NetComm::IsMultiplayer answers NO or YES
-  int host;                       // the same for NetComm::IsHost
-  int updatePath;                 // the same for Driver::UpdatePath
+  // Fixed answers; all zero (the program answers itself) before the first Reset too. (The
+  // session's role is a test's own: tests/app/test_session_role.h.)
+  int updatePath;                 // PASS, or Driver::UpdatePath answers NO or YES
   bool fixedLapDistance;          // Vehicle::GetLapDistance gives lapDistance
   float lapDistance;
   bool fixedRaceDistance;         // Vehicle::GetRaceDistance gives raceDistance[slot index]

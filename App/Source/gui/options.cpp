@@ -27,6 +27,7 @@
 #include "race/vehiclescoring.h"
 #include "shell/autolaunch.h"
 #include "shell/game.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "sound/pitsounds.h"
 #include "screens/appguimanager.h"
@@ -153,17 +154,17 @@ int Options::Setup() {
   // sets up every session itself (its own Setup calls go on), and the program ends after it.
   // The loop runs even when a stop came during the start-up, so that the server closes as it
   // always does.
-  if (netComm.IsDedicatedServer() && !dedicatedRan) {
+  if (sessionRole.IsDedicatedServer() && !dedicatedRan) {
     dedicatedRan = true;
     return netComm.RunDedicatedServer() ? 1 : 0;
   }
   if (Sys_StopRequested()) return 1;
-  if (netComm.IsDedicatedServer()) return 0;
+  if (sessionRole.IsDedicatedServer()) return 0;
   if (trackChangePending) {
     // A joined client's field is the host's: the session brings it to the next track and no
     // opponents are drawn here. The host draws its computer cars anew, since the cars of the
     // last track were released when it was left.
-    if (!netComm.IsHost()) dynMan.slotsPrepared = 1;
+    if (!sessionRole.IsHost()) dynMan.slotsPrepared = 1;
     // Skip mode shows no monitor page: the next track is driven at once.
     if (frontEndMode == 2) SetInMenus(false);
     return 0;
@@ -292,7 +293,7 @@ bool Options::StartSession(int n) {
   if (n == -1) n = NextSessionKind(current);
   if (n < 0) return false;
   // After a network race every car's owner is told that the session changed under it.
-  if (current == SESSION_RACE && netComm.IsHost()) game.SetAllSessionChangeFlags();
+  if (current == SESSION_RACE && sessionRole.IsHost()) game.SetAllSessionChangeFlags();
   if (n > SESSION_RACE) return false;
   // The session left behind counts in the career now: the restart below clears its scoring.
   playerFile.career.UpdateAfterSession();
@@ -322,7 +323,7 @@ bool Options::ShowWaitMessage(const char *text, int milliseconds) {
 
 void Options::AddChatLine(const char *text) {
   if (!text) return;
-  (netComm.IsHost() ? hostChat : clientChat).Add(text);
+  (sessionRole.IsHost() ? hostChat : clientChat).Add(text);
   TRACE(2, "Chat: %s", text);
   AddChatListLine(text);
 }
@@ -348,7 +349,7 @@ HeadlessEndInput Options::GatherHeadlessInput() {
   in.allFinished = steward.AllVehiclesFinished();
   // A viewed replay is watched like a session with a player: it runs until it is ended.
   in.localPlayer = dynMan.hasLocalPlayer != 0 || replay.mode == REPLAY_VIEWING;
-  in.dedicatedServer = netComm.IsDedicatedServer();
+  in.dedicatedServer = sessionRole.IsDedicatedServer();
   return in;
 }
 
@@ -465,7 +466,7 @@ void Options::CheckAutoReturn() {
   if (!player) return;
   const int status = player->scoring.finishStatus;
   const bool disqualified = status == FINISH_DISQUALIFIED;
-  if (playerFile.keepDrivingAfterFinish.value && !(disqualified && netComm.IsMultiplayer())) return;
+  if (playerFile.keepDrivingAfterFinish.value && !(disqualified && sessionRole.IsMultiplayer())) return;
   if (inMenus) return;
   // A TV overlay (the post-race message) is watched to its end, unless the player was thrown out.
   if (tvOverlayMan.currentOverlay >= 0 && !disqualified) return;
@@ -480,9 +481,9 @@ void Options::ScheduleReturn() {
   }
   Slot *player = dynMan.hasLocalPlayer ? dynMan.playerSlot : nullptr;
   const bool disqualified = player && player->scoring.finishStatus == FINISH_DISQUALIFIED;
-  if (playerFile.keepDrivingAfterFinish.value && !(disqualified && netComm.IsMultiplayer())) return;
+  if (playerFile.keepDrivingAfterFinish.value && !(disqualified && sessionRole.IsMultiplayer())) return;
   // A disqualified network player is not sent back while the car stands in its pit.
-  if (disqualified && netComm.IsMultiplayer() && player->vehicle.pitAction.IsInPitBox()) return;
+  if (disqualified && sessionRole.IsMultiplayer() && player->vehicle.pitAction.IsInPitBox()) return;
   if (!returnTimerRunning) {
     returnTimerRunning = true;
     returnTimer = 10.0f;
@@ -497,7 +498,7 @@ void Options::UpdateAIPlayer() {
   if (!aiPlayer || replay.mode == REPLAY_VIEWING) return;
   Slot *car = dynMan.hasLocalPlayer ? dynMan.playerSlot : nullptr;
   if (!car || car->GetControl() != CONTROL_PLAYER) return;
-  if (netComm.IsMultiplayer()) {
+  if (sessionRole.IsMultiplayer()) {
     if (aiPlayerAllowed < 0) {
       // Until the host's description has arrived nothing is decided; the next frame asks again.
       SessionDesc desc;
@@ -532,7 +533,7 @@ GRes Options::Restart() {
 }
 
 bool Options::HostsNetworkRaceUnderWay() const {
-  if (!netComm.IsMultiplayer() || !netComm.IsHost() || replay.mode == REPLAY_VIEWING) return false;
+  if (!sessionRole.IsMultiplayer() || !sessionRole.IsHost() || replay.mode == REPLAY_VIEWING) return false;
   if (game.sessionKind != SESSION_RACE) return false;
   const int p = game.sessionPhase;
   return p == SPHASE_FORMATION || (p >= SPHASE_GREEN && p <= SPHASE_OVER);

@@ -30,6 +30,7 @@
 #include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "sound/pitsounds.h"
 #include "screens/appguimanager.h"
@@ -127,7 +128,7 @@ int Options::ShowReturnPage() {
     case GAMETYPE_QUICKRACE:
     case GAMETYPE_RACEWEEKEND:
     case GAMETYPE_CHAMPIONSHIP: GoToPage("MONITOR_SINGLE"); break;
-    case GAMETYPE_MULTIPLAYER: GoToPage(netComm.IsHost() ? "MONITOR_MPHOST" : "MONITOR_MPCLIENT"); break;
+    case GAMETYPE_MULTIPLAYER: GoToPage(sessionRole.IsHost() ? "MONITOR_MPHOST" : "MONITOR_MPCLIENT"); break;
     case GAMETYPE_TIMETRIAL: GoToPage("MONITOR_TIMETRIAL"); break;
     case GAMETYPE_DRIVINGSCHOOL: GoToPage("MONITOR_SCHOOL"); break;
     default: break;
@@ -140,7 +141,7 @@ int Options::EnterRace() {
   int result = 0;
   if (CurrentGameType() == GAMETYPE_CHAMPIONSHIP && game.sessionKind == SESSION_RACE && playerFile.playMovies.value == 1)
     result = PlayMovieFile("PreRace.bik");
-  if (netComm.IsMultiplayer() && !netComm.IsHost()) netComm.EnterRace();
+  if (sessionRole.IsMultiplayer() && !sessionRole.IsHost()) netComm.EnterRace();
   SetInMenus(false);
   game.SetPaused(false);
   vidMan.SetTimeScalePreset(0);

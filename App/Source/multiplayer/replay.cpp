@@ -8,11 +8,11 @@
 #include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
 #include "gui/options.h"
-#include "multiplayer/netcomm.h"
 #include "presentation/vidman.h"
 #include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "vehicle/slot.h"
 #include "engine/datafile.h"
@@ -118,13 +118,13 @@ bool Replay::TakeInstantReplayPress() {
 }
 
 void Replay::RequestInstantReplay() {
-  if (mode != REPLAY_RECORDING || netComm.IsMultiplayer()) return;
+  if (mode != REPLAY_RECORDING || sessionRole.IsMultiplayer()) return;
   RunInstantReplay(playerFile.settingsType.value == GAMETYPE_DRIVINGSCHOOL ? 120.0f
                                                                            : float(playerFile.instantReplayLength.value));
 }
 
 void Replay::RunInstantReplay(float length) {
-  if (options.inMenus || tape.instantReplay || netComm.IsMultiplayer()) return;
+  if (options.inMenus || tape.instantReplay || sessionRole.IsMultiplayer()) return;
   game.SetPaused(true);
   const int cameraMode = camMan.GetCameraMode();
   const int viewed = dynMan.viewSlot ? dynMan.viewSlot->slotIndex : -1;
@@ -164,7 +164,7 @@ bool Replay::MakeFileName(char *out, size_t size) {
 GRes Replay::Restart() {
   TRACE(2, "Entered Replay::Restart()");
   overlay = true;
-  if (netComm.IsMultiplayer()) {
+  if (sessionRole.IsMultiplayer()) {
     if (!RecordingWanted()) {
       mode = REPLAY_OFF;
       return 0;
@@ -221,7 +221,7 @@ void Replay::RecordFrame() {
     tape.sessionClockElapsed = vidMan.FixedStepApplies();
     tape.Record(&outgoingRecords, slots, float(frameClocks.gameClock), false);
   }
-  if (!netComm.IsMultiplayer() && onScreen.mode != HUD_MENU && TakeInstantReplayPress()) {
+  if (!sessionRole.IsMultiplayer() && onScreen.mode != HUD_MENU && TakeInstantReplayPress()) {
     overlay = true;
     RunInstantReplay(float(playerFile.instantReplayLength.value));
   }

@@ -21,6 +21,7 @@
 #include "presentation/vidman.h"
 #include "shell/game.h"
 #include "shell/random.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/piecelaunchqueue.h"
@@ -427,7 +428,7 @@ void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool gh
     RenameCarMaterials(slotIndex);
     // Delayed in a multiplayer session's practice while racing: the skin waits for the monitor
     // pages (Options::LeaveRace) so that loading a joining car does not stall the race.
-    const bool delay = netComm.IsMultiplayer() && !options.inMenus && playerFile.delaySkinning.value &&
+    const bool delay = sessionRole.IsMultiplayer() && !options.inMenus && playerFile.delaySkinning.value &&
                        game.phase == PHASE_RUN && game.sessionKind != SESSION_RACE;
     if (!delay) ApplySkin();
     surfaceTable.BindSurfacesToMaterials();
@@ -925,7 +926,7 @@ void VehGraphics::SetPieceDetached(int index, bool detached) {
 }
 
 void VehGraphics::AttachPart(GraphicsPart &part) {
-  if (netComm.IsServerProgram()) {
+  if (sessionRole.IsServerProgram()) {
     part.attached = 1;
     return;
   }

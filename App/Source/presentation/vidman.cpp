@@ -30,6 +30,7 @@
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/osman.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "sound/sound.h"
 #include "sound/mixeraudiodevice.h"
@@ -483,7 +484,7 @@ GRes VidMan::Init() {
   char copy[512];
   bool copied = false;
   int result = 0;
-  const char *logDir = netComm.IsServerProgram() ? config.GetLogDir(false) : config.logDir.Get();
+  const char *logDir = sessionRole.IsServerProgram() ? config.GetLogDir(false) : config.logDir.Get();
   if (!SafeFormat(copy, sizeof copy, "%stmp.TRK", logDir)) {
     copy[0] = 0;
     TRACE(1, "VOSK error loading TRK file %s: %s", trackFile, "the log folder's path is too long");
@@ -549,7 +550,7 @@ GRes VidMan::Restart() {
   SetSessionVisibility();
   // A race entered from the menus waits for the player to drive.
   if (game.sessionKind == SESSION_RACE && replay.mode != REPLAY_VIEWING && !autoLaunch->IsRunning() &&
-      options.inMenus && !netComm.IsMultiplayer())
+      options.inMenus && !sessionRole.IsMultiplayer())
     game.SetPaused(true);
   // A network client takes the game clock from the server.
   if (game.authority & 1) {
@@ -644,7 +645,7 @@ bool VidMan::SaveGrab() {
 }
 
 bool VidMan::FixedStepApplies() const {
-  return frameClocks.frameStep > 0.0 && !netComm.IsMultiplayer() && replay.mode != REPLAY_VIEWING;
+  return frameClocks.frameStep > 0.0 && !sessionRole.IsMultiplayer() && replay.mode != REPLAY_VIEWING;
 }
 
 double VidMan::GameClockNow() const {
@@ -699,7 +700,7 @@ void VidMan::Update() {
 
 void VidMan::UpdateTimeScaleKeys() {
   // Network sessions and replays run at real time.
-  if (netComm.IsMultiplayer() || replay.mode == REPLAY_VIEWING) {
+  if (sessionRole.IsMultiplayer() || replay.mode == REPLAY_VIEWING) {
     timeScale = 1.0;
     return;
   }
@@ -731,7 +732,7 @@ void VidMan::HandlePauseKeys() {
 }
 
 void VidMan::TogglePause() {
-  if (netComm.IsMultiplayer() || replay.mode == REPLAY_VIEWING) return;
+  if (sessionRole.IsMultiplayer() || replay.mode == REPLAY_VIEWING) return;
   if (game.sessionKind == SESSION_RACE && options.inMenus) return;
   game.SetPaused(!game.paused);
   if (game.paused)
@@ -740,7 +741,7 @@ void VidMan::TogglePause() {
     sound.ResumeAll();
 }
 
-bool VidMan::DrawWordsApply() const { return !netComm.IsMultiplayer() && replay.mode != REPLAY_VIEWING; }
+bool VidMan::DrawWordsApply() const { return !sessionRole.IsMultiplayer() && replay.mode != REPLAY_VIEWING; }
 
 void ParseDrawWords(const char *commandLine, int *grab, int *frames) {
   static const char *const words[2] = {"grab=", "frames="};
@@ -768,7 +769,7 @@ void VidMan::StepClocks(double measured) {
   // a fixed step where one applies, offline at most the half second the cars are stepped
   // through, in a network session the whole frame. A script's times are then the game's times,
   // whatever the machine's speed, and a script that pauses still goes on to resume.
-  const bool offline = !netComm.IsMultiplayer();
+  const bool offline = !sessionRole.IsMultiplayer();
   frameClocks.realClock += FixedStepApplies() ? frameClocks.frameStep : offline && measured > 0.5 ? 0.5 : measured;
   if (game.paused) {
     frameClocks.gameFrameTime = 0.0;
@@ -781,7 +782,7 @@ void VidMan::StepClocks(double measured) {
     // slow until it meets the host's). Offline it keeps only what the cars were stepped
     // through: a frame too long for that would otherwise pass race time in which no car moved,
     // and a machine too slow for two frames a second would see every race last longer.
-    const bool network = netComm.IsMultiplayer();
+    const bool network = sessionRole.IsMultiplayer();
     const double step = network ? netComm.SlewFrameTime(measured) : measured;
     frameClocks.gameFrameTime = step > 0.5 ? 0.5 : step;
     frameClocks.gameClock += network ? step : frameClocks.gameFrameTime;
@@ -976,7 +977,7 @@ void VidMan::ChooseLoadingImages() {
   char first[512] = "", second[512] = "";
   // The session's time of day picks a picture of its own first ("<base><scene>_LOD.jpg").
   const float start = stateMan.pendingRestore ? stateMan.GetSavedTimeOfDay() : steward.ReadSessionStartTime(true);
-  if (start >= 0.0f && !netComm.IsMultiplayer()) {
+  if (start >= 0.0f && !sessionRole.IsMultiplayer()) {
     char sceneName[33] = "";
     trackDatabase.GetTimeOfDayScene(start, sceneName, int(sizeof sceneName));
     if (sceneName[0]) SafeFormat(first, sizeof first, "%s%s_LOD.jpg", base, sceneName);
@@ -996,7 +997,7 @@ void VidMan::ChooseLoadingImages() {
 }
 
 void VidMan::DrawLoadingScreen(bool newImage, float progress) {
-  if (netComm.IsDedicatedServer()) return;
+  if (sessionRole.IsDedicatedServer()) return;
   if (newImage) ChooseLoadingImages();
   int w = 0, h = 0;
   GuiRenderer::GetScreenSize(&w, &h);

@@ -19,6 +19,7 @@
 #include "screens/onlinelobby.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/sessionrole.h"
 #include "shell/trace.h"
 #include "shell/gametypes.h"
 #include "vehicle/dynman.h"
@@ -81,7 +82,7 @@ int NavButton::OnReleased() {
   const GizmoAction *first = actions[ACTIONS_RELEASE];
   if (!first) return 0;
   const char *suffix = NavPageSuffix(playerFile.settingsType.value, playerFile.enduranceEvent.value != 0,
-                                     netComm.IsHost(), rtNav);
+                                     sessionRole.IsHost(), rtNav);
   if (!*suffix) return -1;
   char name[64];
   const size_t limit = rtNav ? 31 : 63;
@@ -164,7 +165,7 @@ int ToRealtimeButton::OnFrame() {
   RealtimeFacts f;
   f.keepDriving = playerFile.keepDrivingAfterFinish.value != 0;
   f.allFinished = game.phase == PHASE_RUN && steward.AllVehiclesFinished();
-  f.multiplayer = netComm.IsMultiplayer();
+  f.multiplayer = sessionRole.IsMultiplayer();
   if (f.multiplayer) {
     NetPlayer me{};
     f.localPlayer = netComm.GetLocalPlayer(me);
@@ -223,7 +224,7 @@ int PostRaceNavigationButton::OnReleased() {
     case GAMETYPE_CHAMPIONSHIP:
       break;  // the championship's own pages follow through the actions
     case GAMETYPE_MULTIPLAYER:
-      if (manager) manager->GoToPage(netComm.IsHost() ? "MONITOR_MPHOST" : "MONITOR_MPCLIENT", false);
+      if (manager) manager->GoToPage(sessionRole.IsHost() ? "MONITOR_MPHOST" : "MONITOR_MPCLIENT", false);
       break;
     default:
       if (manager) manager->GoToPage("MAIN MENU", false);

@@ -13,6 +13,7 @@
 #include "gamesetup/dictionary.h"
 #include "gui/messagelist.h"
 #include "race/safetycar.h"
+#include "shell/sessionrole.h"
 #include "vehicle/slot.h"
 #include "shell/config.h"
 #include "presentation/cornersigns.h"
@@ -217,7 +218,7 @@ int Game::ScanDataFiles() {
   char path[256];
   if (Sys_ProgramPath(path, sizeof path)) {
     // The server sends the checksum of the game program beside it, so both programs match.
-    if (netComm.IsServerProgram()) GameProgramBeside(path, sizeof path);
+    if (sessionRole.IsServerProgram()) GameProgramBeside(path, sizeof path);
     uint32_t sum;
     if (FileChecksum(path, EXE_CHECKSUM_MODULUS_SEED, EXE_CHECKSUM_WEIGHT_SEED, &sum)) exeChecksum = sum;
   }
@@ -241,7 +242,7 @@ int Game::Setup() {
   phase = PHASE_SETUP;
   TRACE(2, "Entered Game::Setup()");
   vidMan.SelectAdapter(config.videoDriver);
-  if (!netComm.IsServerProgram() || !netComm.IsDedicatedServer()) hwInput.Setup();
+  if (!sessionRole.IsServerProgram() || !sessionRole.IsDedicatedServer()) hwInput.Setup();
   replay.Setup();
   if (stateMan.Setup()) return FailStart("the saved session asked for (loadstate) could not be resumed");
   if (options.Setup()) return 1;
@@ -263,7 +264,7 @@ GRes Game::Init() {
   playerFile.shadowsInTVCockpit.Set(0);
   replay.Init();
   hotLap.Init();
-  authority = netComm.IsMultiplayer() && !netComm.IsHost() ? 2 : 3;
+  authority = sessionRole.IsMultiplayer() && !sessionRole.IsHost() ? 2 : 3;
   // Every game mode that runs a session on a track; 0 only names "the current mode".
   const int gameType = playerFile.settingsType.value;
   if (gameType < GAMETYPE_PRACTICE || gameType > GAMETYPE_DRIVINGSCHOOL) {
@@ -271,7 +272,7 @@ GRes Game::Init() {
     return FailStart("the game type cannot start a session");
   }
   if (vidMan.Init()) return FailStart("the track could not be loaded");
-  const bool presentation = !netComm.IsServerProgram() || !netComm.IsDedicatedServer();
+  const bool presentation = !sessionRole.IsServerProgram() || !sessionRole.IsDedicatedServer();
   searchGrid.Init();
   weather.Init();
   aiDatabase.Init();
@@ -337,12 +338,12 @@ int Game::Restart(int mode, bool keepWeather) {
 int Game::Run() {
   phase = PHASE_RUN;
   for (;;) {
-    if (!netComm.IsServerProgram()) vidMan.BeginScene();
+    if (!sessionRole.IsServerProgram()) vidMan.BeginScene();
     // A dedicated server draws nothing and never asks the front end; a stop request (SIGINT,
     // SIGTERM) still ends its session.
     bool menuShown = true;
-    if (netComm.IsDedicatedServer() && Sys_StopRequested()) return 1;
-    if (!netComm.IsDedicatedServer()) {
+    if (sessionRole.IsDedicatedServer() && Sys_StopRequested()) return 1;
+    if (!sessionRole.IsDedicatedServer()) {
       options.UpdateAIPlayer();  // "aiplayer": before anything reads the car's control
       const int state = pollFrontEnd();
       if (state == FRONTEND_RESTART) return 0;
@@ -377,16 +378,16 @@ int Game::Run() {
       onScreen.Update();
     } else {
       // The server program never runs the cameras in the server role.
-      if (!netComm.IsDedicatedServer() || (!netComm.IsServerProgram() && netComm.HostIsDedicated()))
+      if (!sessionRole.IsDedicatedServer() || (!sessionRole.IsServerProgram() && sessionRole.HostIsDedicated()))
         camMan.Update();
     }
-    if (netComm.IsServerProgram()) vidMan.EndScene();
+    if (sessionRole.IsServerProgram()) vidMan.EndScene();
     sound.Update();
     vidMan.Update();
     if (playerFile.writeSharedMemory.value) sharedTelemetry.Update();
     weather.Update();
     osMan.PumpMessages();
-    if (netComm.IsDedicatedServer()) return 0;
+    if (sessionRole.IsDedicatedServer()) return 0;
   }
 }
 
@@ -502,7 +503,7 @@ void MoveAllToStart() {
 void Game::SetSessionKind(int kind) {
   const int old = sessionKind;
   const int gameType = playerFile.settingsType.value;
-  if (!netComm.IsMultiplayer()) {
+  if (!sessionRole.IsMultiplayer()) {
     if (old == SESSION_QUALIFY1 && kind == SESSION_QUALIFY2) {
       // The first qualifying does not count unless the weekend runs as an endurance event.
       const bool skipInChampionship = gameDatabase.Find("SkipQualifying1") && gameType == GAMETYPE_CHAMPIONSHIP;
@@ -524,10 +525,10 @@ void Game::SetSessionKind(int kind) {
       SaveGridThenReset();
     }
   } else {
-    if (netComm.IsHost() && IsQualifying(old)) SaveGrid();
+    if (sessionRole.IsHost() && IsQualifying(old)) SaveGrid();
     if (kind == SESSION_RACE) {
       if (phase != PHASE_RUN) TRACE(2, "Multiplayer mode: setting vehicle places for RACE");
-      if (netComm.IsHost())
+      if (sessionRole.IsHost())
         netComm.BuildGridOrder();
       else
         netComm.ApplyGridOrder();
@@ -560,7 +561,7 @@ void Game::SetSessionPhase(int newPhase) {
     case SPHASE_FORMATION: {
       if (playerFile.reconTimer.value) {
         const bool prepare =
-            netComm.IsServerProgram() || (netComm.IsMultiplayer() && playerFile.skipFormationLap.value);
+            sessionRole.IsServerProgram() || (sessionRole.IsMultiplayer() && playerFile.skipFormationLap.value);
         messageList.Add(dictionary.Translate(prepare ? "Prepare for Race Start..." : "Begin Formation Lap"), 3,
                         MESSAGE_DEFAULT_COLOUR, 5.0f);
       }

@@ -1,10 +1,11 @@
 // Every global object of the application, defined in one file so that they are built in this
 // order and destroyed in the reverse order (the language's rule within one translation unit).
 // No constructor here reads another global, so the order decides only the order of
-// destruction. Objects without constructors (the trace log, the window manager, the dynamics
-// manager, the auto-launch mode, the telemetry block, the track sectors) start zeroed before
-// any of this runs; the random source's constructor sets only its own fields. The slots are
-// built one by one in index order and destroyed in reverse.
+// destruction. Objects without constructors (the window manager, the dynamics manager, the
+// auto-launch mode, the telemetry block, the track sectors) start zeroed before any of this
+// runs, as does the trace log, which is the floor's (shell/trace.cpp) and only closed here; the
+// random source's constructor sets only its own fields. The slots are built one by one in index
+// order and destroyed in reverse.
 #include "presentation/lensflare.h"
 #include "multiplayer/replay.h"
 #include "gamesetup/stateman.h"
@@ -66,6 +67,22 @@
 
 namespace ktrn {
 
+namespace {
+
+// The game keeps its log in the configuration's log folder, the server program in its own.
+const char *ProgramTraceFolder() {
+  return netComm.IsServerProgram() ? config.GetLogDir(false) : config.logDir.Get();
+}
+
+// The trace log's place in the order: made, it names the log's folder; destroyed, it closes the
+// log, after the globals below it and before those above it.
+struct TraceLogPlace {
+  TraceLogPlace() { SetTraceFolderSource(ProgramTraceFolder); }
+  ~TraceLogPlace() { trace.Close(); }
+};
+
+}  // namespace
+
 AIDatabase aiDatabase;
 AutoLaunchHolder autoLaunch;
 AnimationManager animationManager;
@@ -114,7 +131,7 @@ Steward steward;
 SafetyCar safetyCar;
 PitLaneTraffic pitLaneTraffic;
 TireManager tireManager;
-Trace trace;
+TraceLogPlace traceLogPlace;  // the trace log (shell/trace.cpp) is closed here
 TrackSectors trackSectors;
 RandomSource randomSource;
 DataTree gameDatabase;

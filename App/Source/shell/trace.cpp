@@ -4,8 +4,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "shell/config.h"
-#include "multiplayer/netcomm.h"
 #include "engine/filehelp.h"
 #include "engine/str.h"
 #include "platform/sys_files.h"
@@ -21,13 +19,16 @@ std::mutex traceLock;
 thread_local char pendingPrefix[64];
 thread_local int pendingLevel;
 
+const char *(*traceFolderSource)() = nullptr;
+
 }  // namespace
 
-const char *TraceFolder() {
-  return netComm.IsServerProgram() ? config.GetLogDir(false) : config.logDir.Get();
-}
+// Zero-initialised (tracing off) before anything runs.
+Trace trace;
 
-Trace::~Trace() { Close(); }
+const char *TraceFolder() { return traceFolderSource ? traceFolderSource() : ""; }
+
+void SetTraceFolderSource(const char *(*source)()) { traceFolderSource = source; }
 
 void Trace::ParseCommandLine(const char *commandLine) {
   const char *at = commandLine ? strstr(commandLine, "trace=") : nullptr;

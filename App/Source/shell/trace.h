@@ -20,8 +20,6 @@ public:
   int earlyUsed;
   int earlyDropped;
 
-  ~Trace();  // closes the file when one is open
-
   void ParseCommandLine(const char *commandLine);  // "trace=%d", case-sensitive
   void Open();                                     // creates the log folder and the file
   // True when a message of messageLevel is to be written; the prefix for the source file and
@@ -31,10 +29,14 @@ public:
   void Close();
 };
 
-extern Trace trace;  // defined in globals.cpp (build order of the globals)
+// The one log. It has no destructor: the program closes it at its place in the order its
+// globals go (shell/globals.cpp), so the globals built after it may still write as they go.
+extern Trace trace;
 
-// The log folder of this program (the server keeps its files apart from the game's).
+// The log folder of this program (the server keeps its files apart from the game's): the
+// program names it through SetTraceFolderSource; until then the working folder.
 const char *TraceFolder();
+void SetTraceFolderSource(const char *(*source)());
 
 }  // namespace ktrn
 

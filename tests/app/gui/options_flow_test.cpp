@@ -31,6 +31,7 @@
 #include "records/sessiondesc.h"
 #include "shell/game.h"
 #include "tests/app/call_probes.h"
+#include "tests/app/test_session_role.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -55,6 +56,7 @@ size_t Count(const std::string &text, const std::string &what) {
 class OptionsFlowTest : public ShellTest {
 protected:
   Game savedGame;
+  TestSessionRole role;
   Options saved;
   uint8_t savedHasPlayer = 0;
   Slot *savedPlayer = nullptr;
@@ -123,7 +125,7 @@ TEST_F(OptionsFlowTest, AIPlayerTakesThePlayersCarWhereItMay) {
     options.readHostDesc = ReadScriptedDesc;
     options.aiPlayer = c.word;
     replay.mode = c.replayMode;
-    probes.multiplayer = c.multiplayer;
+    role.multiplayer = c.multiplayer;
     hostAllowsAI = c.allow;
     slots[3].vehicle.SetControl(c.control, false);
     options.UpdateAIPlayer();
@@ -144,7 +146,7 @@ TEST_F(OptionsFlowTest, AIPlayerTakesThePlayersCarWhereItMay) {
         << text;
   }
   replay.mode = REPLAY_OFF;
-  probes.multiplayer = NO;
+  role.multiplayer = NO;
 
   // A new session traces again; without a local player nothing happens.
   options = Options();
@@ -233,7 +235,7 @@ protected:
     savedEndurance = playerFile.enduranceEvent.value;
     savedChamp = playerFile.champGDB.Get();
     dynMan.hasLocalPlayer = 0;  // the player's steps need a loaded car: the session tests run them
-    probes.multiplayer = NO;
+    role.multiplayer = NO;
   }
   void TearDown() override {
     Options::links = savedLinks;
@@ -428,8 +430,8 @@ TEST_F(FlowTest, AHostLeavesItsRaceUnderWayThroughRaceControl) {
   };
   NetSession &session = *netComm.session;
   const int keptState = session.state, keptKind = game.sessionKind, keptPhase = game.sessionPhase;
-  const int keptHostProbe = probes.host;
-  probes.multiplayer = probes.host = PASS;  // the session's own answers
+  const int keptHost = role.host;
+  role.multiplayer = role.host = PASS;  // the session's own answers
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.state << " " << c.kind << " " << c.phase);
     script = Script();
@@ -448,8 +450,8 @@ TEST_F(FlowTest, AHostLeavesItsRaceUnderWayThroughRaceControl) {
   session.state = keptState;
   game.sessionKind = keptKind;
   game.sessionPhase = keptPhase;
-  probes.multiplayer = NO;
-  probes.host = keptHostProbe;
+  role.multiplayer = NO;
+  role.host = keptHost;
 }
 
 // The movie before a championship race, and what a movie that cannot be played changes.
@@ -698,7 +700,7 @@ TEST_F(FlowTest, StartSessionMovesTheWeekendOn) {
     memset(game.sessionChangeFlags, 0, sizeof game.sessionChangeFlags);
     game.phase = c.phase;
     game.sessionKind = c.current;
-    probes.host = c.host;
+    role.host = c.host;
     slots[3].scoring.laps = 4;
     const int laps = playerFile.career.totalLaps;
     EXPECT_EQ(options.StartSession(c.asked), c.accepted);
@@ -711,7 +713,7 @@ TEST_F(FlowTest, StartSessionMovesTheWeekendOn) {
       EXPECT_EQ(game.sessionKind, c.next);
     }
   }
-  probes.host = PASS;
+  role.host = PASS;
   playerFile.career.totalLaps = savedLaps;
   slots[3].scoring.laps = 0;
   dynMan.usedCount = savedUsed;
@@ -752,14 +754,14 @@ TEST_F(FlowTest, TrackChangeKeepsAClientsField) {
   for (const auto &c : cases) {
     options = Options();
     options.trackChangePending = true;
-    probes.host = c.host;
+    role.host = c.host;
     dynMan.slotsPrepared = 0;
     script = Script();
     EXPECT_EQ(options.Setup(), 0);
     EXPECT_TRUE(script.counts.empty()) << "no menu page runs";
     EXPECT_EQ(dynMan.slotsPrepared, c.prepared) << c.host;
   }
-  probes.host = PASS;
+  role.host = PASS;
   dynMan.slotsPrepared = kept;
 }
 

@@ -35,8 +35,6 @@ protected:
 
   void SetUp() override {
     SlotsTest::SetUp();
-    probes.multiplayer = PASS;
-    probes.host = PASS;
     folder = (std::filesystem::temp_directory_path() / ("zek_dsapply_" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(folder);
     server.settingsPath.Assign((folder + "/DedicatedServer.ini").c_str());

@@ -10,7 +10,7 @@
 #include "records/packedstate.h"
 #include "records/records.h"
 #include "sound/ambientsounds.h"
-#include "tests/app/call_probes.h"
+#include "tests/app/test_session_role.h"
 #include "tests/app/vehicle/slots_fixture.h"
 
 using namespace ktrn;
@@ -321,7 +321,7 @@ TEST_F(CarStates, OnlyCarsDrivenHereSendAndTheNetworkTimerStaysInItsRange) {
   EXPECT_EQ(outgoingRecords.records[1].GetOwner(), 2);
   EmptyQueue(outgoingRecords);
 
-  probes.multiplayer = YES;
+  role.multiplayer = YES;
   frameClocks.frameTime = 0.1;
   slots[0].sendTimer = 100.0f;
   slots[0].SendState();

@@ -18,7 +18,7 @@
 #include "records/packedstate.h"
 #include "shell/config.h"
 #include "shell/game.h"
-#include "tests/app/call_probes.h"
+#include "tests/app/test_session_role.h"
 #include "tests/scratch_test.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -425,7 +425,8 @@ TEST_F(ReplayPlayerTest, ReversingInAnInstantReplayStopsAtTheWindowStart) {
 TEST_F(ReplayPlayerTest, AMultiplayerSessionRefusesTheInstantReplay) {
   const int mode = replay.mode;
   const bool paused = game.paused;
-  probes.multiplayer = YES;
+  TestSessionRole role;
+  role.multiplayer = YES;
   replay.mode = REPLAY_RECORDING;
   game.paused = false;
   replay.RequestInstantReplay();
@@ -438,7 +439,6 @@ TEST_F(ReplayPlayerTest, AMultiplayerSessionRefusesTheInstantReplay) {
   replay.RecordFrame();
   EXPECT_FALSE(replay.tape.instantReplay);
   EXPECT_EQ(replay.mode, REPLAY_RECORDING);
-  probes.multiplayer = PASS;
   replay.instantReplayPressed = false;
   replay.mode = mode;
   game.paused = paused;

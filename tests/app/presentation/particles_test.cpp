@@ -23,7 +23,7 @@ using namespace ktrn;
 
 namespace {
 
-const char kEffects[] =
+const char kParticleEffects[] =
     "[FEEDBACK]\n"
     "MATERIALS=\"WALL\" SPARKS=1 WALLSKIDS=1\n"
     "REACTION=WALLSKID SCALE=(0.4,0.3,1) MAX=16\n"
@@ -82,7 +82,7 @@ ParticleSystem *SystemOf(int type) {
 // a surface lists its reactions, an envelope sets the duration, an unknown name is told.
 TEST_F(ParticleEffects, ReactionLinesBecomeSharedSystems) {
   TraceLines trace;
-  ASSERT_TRUE(Read(kEffects));
+  ASSERT_TRUE(Read(kParticleEffects));
   bool told = false;
   for (const std::string &line : trace.Take()) told |= line == "Unrecognized reaction \"SMOKE\"";
   EXPECT_TRUE(told);
@@ -110,7 +110,7 @@ TEST_F(ParticleEffects, ReactionLinesBecomeSharedSystems) {
 // after it (even in the freed one's place) has none until its own read, and reading without the
 // effects leaves the table whole and the old reactions unused.
 TEST_F(ParticleEffects, ReactionsBelongToTheTableTheyWereReadWith) {
-  ASSERT_TRUE(Read(kEffects));
+  ASSERT_TRUE(Read(kParticleEffects));
   const SurfaceReactions *wall = specialFX.ReactionsOf(surfaceTable.GetSurface(0));
   ASSERT_NE(nullptr, wall);
   EXPECT_EQ(3, wall->count);
@@ -128,7 +128,7 @@ TEST_F(ParticleEffects, ReactionsBelongToTheTableTheyWereReadWith) {
   SurfaceFileExtras *effects = surfaceTable.extras;
   surfaceTable.extras = nullptr;
   const int systems = specialFX.systemCount;
-  const bool read = Read(kEffects);
+  const bool read = Read(kParticleEffects);
   surfaceTable.extras = effects;
   ASSERT_TRUE(read);
   EXPECT_EQ(2, surfaceTable.surfaceCount);
@@ -140,7 +140,7 @@ TEST_F(ParticleEffects, ReactionsBelongToTheTableTheyWereReadWith) {
 // "Special FX" halves every pool once per step below 4 and 0 disables them; wall marks are
 // never thinned. The shortcuts point at the made systems.
 TEST_F(ParticleEffects, DetailSizesThePools) {
-  ASSERT_TRUE(Read(kEffects));
+  ASSERT_TRUE(Read(kParticleEffects));
   struct Case {
     int level, spark, dust, wall;
   } cases[] = {{4, 64, 8, 16}, {3, 32, 4, 16}, {1, 8, 1, 16}, {0, 0, 0, 16}};
@@ -163,7 +163,7 @@ TEST_F(ParticleEffects, DetailSizesThePools) {
 // Without a display device (a headless race) the pools are made and run as ever, but no
 // particle mesh is made in the scene: nothing would draw it.
 TEST_F(ParticleEffects, WithoutADisplayDeviceThePoolsHaveNoMesh) {
-  ASSERT_TRUE(Read(kEffects));
+  ASSERT_TRUE(Read(kParticleEffects));
   Renderer base;
   base.flags |= RENDERER_NO_DEVICE;
   Renderer *const savedRenderer = renderer;
@@ -188,7 +188,7 @@ TEST_F(ParticleEffects, WithoutADisplayDeviceThePoolsHaveNoMesh) {
 // A full pool gives its oldest slot to the next spawn while it is still live; a removal keeps
 // the live list dense.
 TEST_F(ParticleEffects, FullPoolReusesItsOldestSlot) {
-  ASSERT_TRUE(Read(kEffects));
+  ASSERT_TRUE(Read(kParticleEffects));
   playerFile.specialFX.value = 4;
   specialFX.CreateSystems();
   ParticleSystem &dust = *SystemOf(REACTION_DUST);
@@ -211,14 +211,14 @@ TEST_F(ParticleEffects, FullPoolReusesItsOldestSlot) {
 // Sparks fly on with their velocity, fall, draw as streaks along it, and are gone once their
 // life (0.5 s, drawn within a fifth either way) is over; while the game is paused they wait.
 TEST_F(ParticleEffects, SparksFallAndDieAfterTheirLife) {
-  ASSERT_TRUE(Read(kEffects));
+  ASSERT_TRUE(Read(kParticleEffects));
   playerFile.specialFX.value = 4;
   specialFX.CreateSystems();
   ParticleSystem &sparks = *specialFX.Shortcut(REACTION_SPARK);
   const float at[3] = {0, 1, 0}, velocity[3] = {10, 0, 0};
   sparks.SpawnParticles(at, 8, velocity, 0, nullptr);
   ASSERT_EQ(8, sparks.activeCount);
-  const Particle &first = *sparks.active[0];
+  const ktrn::Particle &first = *sparks.active[0];
   EXPECT_GE(first.lifetime, 0.4f);
   EXPECT_LE(first.lifetime, 0.6f);
 
@@ -242,13 +242,13 @@ TEST_F(ParticleEffects, SparksFallAndDieAfterTheirLife) {
 
 // A wall mark is a flat quad on the wall, as dark as its intensity, and stays.
 TEST_F(ParticleEffects, WallMarksLieOnTheWallAndStay) {
-  ASSERT_TRUE(Read(kEffects));
+  ASSERT_TRUE(Read(kParticleEffects));
   specialFX.CreateSystems();
   ParticleSystem &marks = *specialFX.Shortcut(REACTION_WALLSKID);
   const float at[3] = {5, 0.3f, 2}, normal[3] = {1, 0, 0};
   marks.Emit(at, normal, 0.5f, 0xFFFFFF, nullptr);
   ASSERT_EQ(1, marks.activeCount);
-  const Particle &m = *marks.active[0];
+  const ktrn::Particle &m = *marks.active[0];
   EXPECT_EQ(0x7FFFFFFFu, m.colour);
   for (const float(&c)[3] : m.corners) {
     EXPECT_FLOAT_EQ(5.0f, c[0]);                      // in the wall's plane
@@ -262,7 +262,7 @@ TEST_F(ParticleEffects, WallMarksLieOnTheWallAndStay) {
 // The hit's square root sets the burst: at full detail 8 smoke puffs and 24 shards per unit of
 // it; without particles nothing is made.
 TEST_F(ParticleEffects, ShardsBurstByTheStrengthOfTheHit) {
-  ASSERT_TRUE(Read(kEffects));
+  ASSERT_TRUE(Read(kParticleEffects));
   const float at[3] = {0, 0.5f, 0}, velocity[3] = {0, 0, -20}, direction[3] = {1, 0, 0};
   struct Case {
     int level;

@@ -25,7 +25,7 @@
 #include "presentation/vidman.h"
 #include "presentation/weather.h"
 #include "shell/game.h"
-#include "tests/app/call_probes.h"
+#include "tests/app/test_session_role.h"
 #include "tests/app/presentation/trace_lines.h"
 #include "tests/engine/scene/device_fixture.h"
 #include "tests/engine/scene/scene_helpers.h"
@@ -629,7 +629,8 @@ TEST_F(CarDrawing, RearviewCameraMovesOnlyForThePlayersCockpit) {
 // In a multiplayer practice with "Delay Skinning" a car loaded while racing waits for its skin
 // until the player leaves the race for the monitor pages; in the race it is skinned at once.
 TEST_F(CarDrawing, DelayedSkinsGoOnWhenThePlayerLeavesTheCar) {
-  probes.multiplayer = YES;
+  TestSessionRole role;
+  role.multiplayer = YES;
   playerFile.delaySkinning.value = true;
   game.phase = PHASE_RUN;
   game.sessionKind = SESSION_PRACTICE1;
@@ -642,7 +643,6 @@ TEST_F(CarDrawing, DelayedSkinsGoOnWhenThePlayerLeavesTheCar) {
   game.sessionKind = SESSION_RACE;
   VehGraphics &again = Load();
   EXPECT_EQ(again.skinApplied, 1);
-  probes.multiplayer = PASS;
   playerFile.delaySkinning.value = false;
   game.phase = PHASE_ENTER;
 }

@@ -32,6 +32,7 @@
 #include "presentation/vidman.h"
 #include "shell/game.h"
 #include "tests/app/call_probes.h"
+#include "tests/app/test_session_role.h"
 #include "tests/app/shell/shell_fixture.h"
 
 using namespace ktrn;
@@ -41,6 +42,7 @@ namespace {
 class VidManTest : public ShellTest {
 protected:
   Game savedGame;
+  TestSessionRole role;
   void SetUp() override {
     ShellTest::SetUp();
     savedGame = game;
@@ -95,7 +97,7 @@ TEST_F(VidManTest, ClockStepOfARunFrame) {
     timeScale = c.scale;
     game.paused = c.paused;
     frameClocks.frameStep = c.step;
-    probes.multiplayer = c.network ? YES : NO;
+    role.multiplayer = c.network ? YES : NO;
     replay.mode = c.viewing ? REPLAY_VIEWING : REPLAY_OFF;
     frameClocks.gameClock = 10.0;
     frameClocks.realClock = 3.0;
@@ -134,7 +136,7 @@ TEST_F(VidManTest, GameClockNowRunsOnFromTheFrame) {
       {"time lapse", true, false, 30.0, 0.0, 10.0},
       {"fixed step", true, false, 1.0, 0.5, 10.0},
   };
-  probes.multiplayer = NO;
+  role.multiplayer = NO;
   for (const auto &c : cases) {
     clockTestCount = 7000;
     vidMan.frameWatch.Init(1);
@@ -165,7 +167,7 @@ TEST_F(VidManTest, GameClockNowRunsOnFromTheFrame) {
 // Restart starts the clocks of a session again; a network client keeps the game clock the
 // server set. The end of a Run frame steps the clock once.
 TEST_F(VidManTest, RestartResetsTheClocks) {
-  probes.multiplayer = NO;
+  role.multiplayer = NO;
   frameClocks.frameStep = 0.5;
   timeScale = 30.0;
   game.paused = true;
@@ -448,7 +450,7 @@ TEST_F(VidManTest, TimeScaleKeys) {
   };
   for (const Case &c : cases) {
     timeScale = c.before;
-    probes.multiplayer = c.network ? YES : NO;
+    role.multiplayer = c.network ? YES : NO;
     replay.mode = c.viewing ? REPLAY_VIEWING : REPLAY_OFF;
     PressTimeKeys(c.g, c.t, c.control);
     vidMan.UpdateTimeScaleKeys();
@@ -456,7 +458,7 @@ TEST_F(VidManTest, TimeScaleKeys) {
   }
   // G and T without Left Ctrl do nothing.
   timeScale = 1.0;
-  probes.multiplayer = NO;
+  role.multiplayer = NO;
   replay.mode = REPLAY_OFF;
   PressTimeKeys(true, true, false);
   hwInput.keyboard.state[0x1D] = 0;
@@ -509,7 +511,7 @@ TEST_F(VidManTest, RestartPausesARaceBehindTheMenus) {
     autoLaunch->launched = c.attract;
     autoLaunch->mode = c.attract ? AUTOLAUNCH_QUICKRACE : AUTOLAUNCH_OFF;
     options.inMenus = c.menus;
-    probes.multiplayer = c.network ? YES : NO;
+    role.multiplayer = c.network ? YES : NO;
     game.paused = !c.paused;
     vidMan.Restart();
     EXPECT_EQ(game.paused, c.paused) << c.name;

@@ -29,7 +29,7 @@
 #include "shell/gametypes.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
-#include "tests/app/call_probes.h"
+#include "tests/app/test_session_role.h"
 #include "tests/app/gui/gui_fixture.h"
 #include "tests/test_files.h"
 
@@ -476,6 +476,7 @@ TEST_F(ScreensTest, AfterSessionMovieAndLocaleButtons) {
   ASSERT_TRUE(post && movie && us);
   EXPECT_NE(dynamic_cast<SnapToPlayerButton *>(app->FindGizmo("cam")), nullptr);
   const int keptType = playerFile.settingsType.value;
+  TestSessionRole role;
 
   const struct {
     int type, host;
@@ -489,12 +490,12 @@ TEST_F(ScreensTest, AfterSessionMovieAndLocaleButtons) {
     ASSERT_GT(app->GoToPage("RESULTS", false), 0);
     frontEndState = 0;
     playerFile.settingsType.Set(c.type);
-    probes.host = c.host;
+    role.host = c.host;
     EXPECT_EQ(post->OnReleased(), 0) << "its RELEASE actions run after it";
     EXPECT_STREQ(app->GetCurrentPageName(), c.page) << c.type;
     EXPECT_EQ(frontEndState, c.outcome) << c.type;
   }
-  probes.host = PASS;
+  role.host = PASS;
   frontEndState = 0;
 
   // One car still running: offline the button waits for it, in a session it never does.

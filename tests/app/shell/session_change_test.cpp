@@ -96,8 +96,8 @@ TEST_F(SessionChange, IntoTheRaceFromQualifyingOrWarmup) {
 }
 
 TEST_F(SessionChange, AMultiplayerClientEntersTheRaceInThreePasses) {
-  probes.multiplayer = YES;
-  probes.host = NO;
+  role.multiplayer = YES;
+  role.host = NO;
   probes.logging = true;
   Change(SESSION_QUALIFY2, SESSION_RACE);
   const std::vector<std::string> expected = {
@@ -108,14 +108,14 @@ TEST_F(SessionChange, AMultiplayerClientEntersTheRaceInThreePasses) {
   EXPECT_EQ(Grid(), (std::vector<int>{1, 2, 3}));  // a client saves no grid of its own
 
   SetUp();
-  probes.multiplayer = YES;
-  probes.host = YES;
+  role.multiplayer = YES;
+  role.host = YES;
   Change(SESSION_QUALIFY2, SESSION_RACE);
   EXPECT_EQ(probes.gridOrdersBuilt, 1);
   EXPECT_EQ(Grid(), (std::vector<int>{3, 1, 2}));  // the host saved its qualifying grid first
 
   SetUp();
-  probes.multiplayer = YES;
+  role.multiplayer = YES;
   Change(SESSION_QUALIFY1, SESSION_QUALIFY2);
   EXPECT_TRUE(BestTimesKept());
   Change(SESSION_PRACTICE1, SESSION_QUALIFY1);

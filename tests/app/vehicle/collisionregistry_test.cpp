@@ -25,7 +25,7 @@
 
 namespace {
 
-ktrn::RecordQueue &outgoingRecords() { return ktrn::outgoingRecords; }
+ktrn::RecordQueue &RegistryOutgoingQueue() { return ktrn::outgoingRecords; }
 
 using ktrn::CollisionObject;
 using ktrn::CollisionRegistry;
@@ -317,7 +317,7 @@ TEST_F(CollisionRegistryTest, ObjectRecordsRestoreAConeOnAnotherRegistry) {
 TEST_F(CollisionRegistryTest, StepRetiresRestingObjectsAndStillStepsTheOneTakingTheirPlace) {
   const float savedRemoval = ktrn::playerFile.debrisRemoval.value;
   ktrn::playerFile.debrisRemoval.value = 15.0f;
-  outgoingRecords().begin = outgoingRecords().end = outgoingRecords().cursor = outgoingRecords().count = 0;
+  RegistryOutgoingQueue().begin = RegistryOutgoingQueue().end = RegistryOutgoingQueue().cursor = RegistryOutgoingQueue().count = 0;
   int type;
   CollisionObject *a = const_cast<CollisionObject *>(Find("CONE1", &type));
   CollisionObject *b = const_cast<CollisionObject *>(Find("DSCONE2", &type));
@@ -337,8 +337,8 @@ TEST_F(CollisionRegistryTest, StepRetiresRestingObjectsAndStillStepsTheOneTaking
   EXPECT_EQ(b->activeIndex, 0);
   EXPECT_EQ(ktrn::PartOf(*b)->updateTime, 50.0f) << "moved into a retired place and still stepped";
   EXPECT_EQ(a->activeIndex, -1);
-  EXPECT_EQ(outgoingRecords().end, 1) << "the cone's record is queued, the shard has none";
-  EXPECT_EQ(outgoingRecords().records[0].GetType(), 1);
+  EXPECT_EQ(RegistryOutgoingQueue().end, 1) << "the cone's record is queued, the shard has none";
+  EXPECT_EQ(RegistryOutgoingQueue().records[0].GetType(), 1);
   ktrn::playerFile.debrisRemoval.value = savedRemoval;
 
   // Putting back: trackside objects return to where they were built and rest; car pieces stay.

@@ -251,7 +251,7 @@ TEST_F(Slots, AFullPitOrOneWithoutASpotSendsTheCarToTheFirstFreeGarage) {
 
 TEST_F(Slots, WithNoUsableGarageTheCarGetsNoPitOfflineOrOnline) {
   for (int online : {NO, YES}) {
-    probes.multiplayer = online;
+    role.multiplayer = online;
     PitLane lane(0, false);
     UseSlots({{3, CONTROL_AI}});
     slots[3].pitIndex = 7;
@@ -263,7 +263,7 @@ TEST_F(Slots, WithNoUsableGarageTheCarGetsNoPitOfflineOrOnline) {
 }
 
 TEST_F(Slots, OnlineTheSlotIndexPicksAmongTheValidPitSpots) {
-  probes.multiplayer = YES;
+  role.multiplayer = YES;
   PitLane lane(4, true);
   UseSlots({{6, CONTROL_REMOTE}});
   slots[6].number = 3;

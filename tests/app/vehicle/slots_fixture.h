@@ -22,13 +22,22 @@
 #include "records/records.h"
 #include "shell/game.h"
 #include "tests/app/call_probes.h"
+#include "tests/app/test_session_role.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
 class SlotsTest : public ::testing::Test {
 protected:
-  void SetUp() override { Fresh(); }
-  void TearDown() override { Fresh(); }
+  TestSessionRole role;  // the session's own answers unless a test fixes one
+
+  void SetUp() override {
+    Fresh();
+    role.Reset();
+  }
+  void TearDown() override {
+    Fresh();
+    role.Reset();
+  }
 
   static void EmptyQueue(ktrn::RecordQueue &q) { q.begin = q.end = q.cursor = q.count = 0; }
 

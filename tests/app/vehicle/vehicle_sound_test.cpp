@@ -35,7 +35,7 @@ using namespace ktrn;
 
 namespace {
 
-const float kRpm = 0.10471975511965977f;
+const float kSoundRpm = 0.10471975511965977f;
 
 class VehicleSoundTest : public SlotsTest {
 protected:
@@ -103,9 +103,9 @@ TEST_F(VehicleSoundTest, EngineBlockHeadersFillTheGroupsTheyName) {
                                     &f.values.sets[1].power};
     for (int k = 0; k < 4; ++k) {
       const EngineSoundEntry &e = g[k]->entries[2];
-      EXPECT_FLOAT_EQ(e.minSpeed, c.groups[k] ? 1000.0f * kRpm : 0.0f) << c.key << " group " << k;
-      EXPECT_FLOAT_EQ(e.maxSpeed, c.groups[k] ? 3000.0f * kRpm : 0.0f) << c.key << " group " << k;
-      EXPECT_FLOAT_EQ(e.inverseNatural, c.groups[k] ? 1.0f / (2000.0f * kRpm) : 0.0f) << c.key << " group " << k;
+      EXPECT_FLOAT_EQ(e.minSpeed, c.groups[k] ? 1000.0f * kSoundRpm : 0.0f) << c.key << " group " << k;
+      EXPECT_FLOAT_EQ(e.maxSpeed, c.groups[k] ? 3000.0f * kSoundRpm : 0.0f) << c.key << " group " << k;
+      EXPECT_FLOAT_EQ(e.inverseNatural, c.groups[k] ? 1.0f / (2000.0f * kSoundRpm) : 0.0f) << c.key << " group " << k;
       EXPECT_EQ(g[k]->entries[1].maxSpeed, 0.0f);
     }
   }
@@ -232,7 +232,7 @@ TEST_F(VehicleSoundTest, TransmissionWhineCrossesTheCoastBand) {
   };
   for (const Case &c : cases) {
     for (int s = 10; s < 14; ++s) v.sound.requests[s].active = 0;
-    v.sound.SetTransmission(c.rpm * kRpm, c.load);
+    v.sound.SetTransmission(c.rpm * kSoundRpm, c.load);
     v.sound.UpdateTransmission();
     EXPECT_NEAR(Requested(v, c.first), c.low, 1e-5f) << c.rpm;
     EXPECT_NEAR(Requested(v, c.first + 1), c.high, 1e-5f) << c.rpm;

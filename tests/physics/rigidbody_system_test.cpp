@@ -7,7 +7,7 @@
 
 #include "physics/rbpattern.h"
 #include "physics/rbsystem.h"
-#include "tests/app/physics/rigidbody_testcar.h"
+#include "tests/physics/rigidbody_testcar.h"
 
 using namespace ktrn;
 
