@@ -15,6 +15,8 @@ pkgs+=(uuid-dev)
 pkgs+=(xdotool x11-apps)
 # Font faces (FreeType, fontconfig, the DejaVu faces the tests draw with) and video files.
 pkgs+=(libfreetype-dev libfontconfig-dev fonts-dejavu-core libavformat-dev libavcodec-dev libswscale-dev)
+# The profile scripts/hot-code.sh takes of a race.
+pkgs+=(valgrind)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

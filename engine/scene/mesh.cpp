@@ -217,6 +217,46 @@ static bool ReadBlock(Mesh *mesh) {
   return true;
 }
 
+// Once a mesh is set up, only its vertices, indices and normal table are read from the block:
+// the record, the section table and the triangle table before them were copied out by the
+// reading. The block is cut to the part from the lowest of these on (the writer lays the tables
+// first), so that a loaded mesh does not hold its file's tables a second time; the cut keeps
+// the 16-byte alignment of every offset. Nothing changes where the block cannot be allocated.
+static void MeshKeepReadPart(Mesh *mesh) {
+  uint8_t *const old = mesh->block;
+  const uint32_t n = mesh->blockSize;
+  uint32_t from = n;
+  auto lower = [&](const void *p) {
+    if (!p) return;
+    const uint32_t at = (uint32_t)(static_cast<const uint8_t *>(p) - old);
+    if (at < from) from = at;
+  };
+  lower(mesh->normals);
+  for (int i = 0; i < mesh->sectionCount; i++) {
+    const MeshSection &s = mesh->sections[i];
+    lower(s.vertices);
+    lower(s.indices);
+    for (const uint8_t *stream : s.streams) lower(stream);
+  }
+  from &= ~15u;
+  if (from == 0) return;
+  uint8_t *kept = static_cast<uint8_t *>(malloc(n - from ? n - from : 1));
+  if (!kept) return;
+  memcpy(kept, old + from, n - from);
+  auto moved = [&](const void *p) { return kept + (static_cast<const uint8_t *>(p) - old - from); };
+  if (mesh->normals) mesh->normals = reinterpret_cast<const float *>(moved(mesh->normals));
+  for (int i = 0; i < mesh->sectionCount; i++) {
+    MeshSection &s = mesh->sections[i];
+    if (s.vertices) s.vertices = moved(s.vertices);
+    if (s.indices) s.indices = reinterpret_cast<uint16_t *>(moved(s.indices));
+    for (uint8_t *&stream : s.streams)
+      if (stream) stream = moved(stream);
+  }
+  mesh->block = kept;
+  mesh->blockSize = n - from;
+  free(old);
+}
+
 int Instance::LoadMeshFile(const char *file, MaterialLib *lib) {
   const char *shown = file ? file : "(null)";
   FileBlock *f = Engine::LoadFile(file);
@@ -324,6 +364,7 @@ int Instance::LoadMeshFile(const char *file, MaterialLib *lib) {
     delete mesh;
     return ENGINE_FAILURE;
   }
+  MeshKeepReadPart(mesh);
   SetPositionOrientation(mesh->position[0], mesh->position[1], mesh->position[2], mesh->orientation[0],
                          mesh->orientation[1], mesh->orientation[2]);
   meshes.Append(mesh, false);

@@ -154,15 +154,18 @@ struct MeshSection {
   int Stride() const;
 };
 
+// The two 32-bit fields sit together before the pointer: 40 bytes a triangle, not 48 (a loaded
+// track holds tens of thousands).
 struct MeshTriangle {
   uint16_t v[3];       // vertex indices within the section
   uint16_t axis;       // dominant axis of the normal: 0 +x, 1 -x, 2 +y, 3 -y, 4 +z, 5 -z
   int32_t sectionIndex;
-  MeshSection *section;  // set once the mesh is set up
   int32_t normalOffset;  // byte offset of the normal in the normal table
+  MeshSection *section;  // set once the mesh is set up
   float centroid[3];
   float radius;
 };
+static_assert(sizeof(MeshTriangle) <= 40, "no padding between the fields of a triangle");
 
 struct Mesh {
   uint32_t flags;

@@ -954,9 +954,11 @@ bool UnpackHighDetailRegion(const uint8_t in[SAVED_HD_BYTES], HDVehicleState &m)
          m.rearCompound >= 0 && m.rearCompound < 64 && m.fuel >= 0.0;
 }
 
+// The snapshot is left as it is: the one manager is a global, zeroed before any constructor
+// runs, and writing its 630 KB here would make them memory of every process, though only a
+// session that saves or resumes a state ever uses them.
 StateMan::StateMan()
-    : state{},
-      pendingRestore(0),
+    : pendingRestore(0),
       busy(0),
       restoreTimer(-1.0f),
       cleared(0),

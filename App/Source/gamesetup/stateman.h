@@ -132,7 +132,7 @@ static_assert(int(VR_LOOSE) >= int(VR_DAMAGE) + int(VR_DAMAGE_BYTES) && int(VR_L
 
 class StateMan {
 public:
-  SavedState state;          // the current snapshot
+  SavedState state;          // the current snapshot; zeroed as a global, never by the constructor
   uint8_t pendingRestore;
   uint8_t busy;
   float restoreTimer;        // session time of the first restore frame; -1 none

@@ -131,6 +131,25 @@ TEST_F(MeshLoadTest, WrittenMeshLoadsWithItsSectionsVerticesAndMaterials) {
   EXPECT_TRUE(mesh->IsMovable());
   EXPECT_EQ(mesh->GetTreeRoot(), nullptr);  // no parent, no children
 
+  // The mesh keeps its block from the normal table on (the record and the section and triangle
+  // tables before it were copied out): the indices and normals read as the file has them, and
+  // every vertex and index lies inside what is kept.
+  uint32_t fileBlock = 0;
+  memcpy(&fileBlock, bytes.data(), 4);
+  const uint32_t normalTable = GetU32(bytes, VMH_AT_NORMALS);
+  EXPECT_EQ(mesh->blockSize, fileBlock - (normalTable & ~15u));
+  ASSERT_EQ(mesh->normalBytes, fileBlock - normalTable);
+  EXPECT_EQ(memcmp(mesh->normals, &bytes[4 + normalTable], (size_t)mesh->triangleCount * 12), 0);
+  for (int i = 0; i < 2; i++) {
+    const MeshSection &s = mesh->sections[i];
+    const uint32_t indices = GetU32(bytes, Section(bytes, i) + SECTION_AT_INDICES);
+    EXPECT_EQ(memcmp(s.indices, &bytes[4 + indices], (size_t)s.indexCount * 2), 0);
+    EXPECT_GE(s.vertices, mesh->block);
+    EXPECT_LE(s.vertices + (size_t)s.vertexCount * s.Stride(), mesh->block + mesh->blockSize);
+    EXPECT_GE(reinterpret_cast<const uint8_t *>(s.indices), mesh->block);
+    EXPECT_LE(reinterpret_cast<const uint8_t *>(s.indices + s.indexCount), mesh->block + mesh->blockSize);
+  }
+
   // Removing the mesh gives its counts back.
   EXPECT_TRUE(instance->RemoveMesh(mesh));
   EXPECT_EQ(instance->vertices64, 0);
