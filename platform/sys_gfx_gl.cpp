@@ -378,6 +378,7 @@ public:
   bool keepPictures;     // a presented picture is copied off the window before the swap
   bool windowClip;       // the clip origin is the window's (lower left)
   bool windowDrawn;      // drawn into the window since the last Present
+  bool windowColoured;   // colour written into the window since the last Present
   int windowDepthBits;   // the window's depth buffer: 0 none
   // The window has alpha where the back buffer has none or the other way round: the picture
   // is the same until a blend reads the destination's alpha.
@@ -433,6 +434,7 @@ public:
   void Drawing() {
     if (target == back) {
       if (straight && windowAlphaDiffers && BlendReadsDestinationAlpha()) LeaveWindow();
+      if (straight && (renderStates[SYS_GFX_RS_COLORWRITE] & 15)) WindowColoured(false);
       if (straight) windowDrawn = true;
       else shownInBack = false;
     }
@@ -460,6 +462,11 @@ public:
     const bool on = renderStates[SYS_GFX_RS_ZENABLE] != 0 && !(OnWindow() && !windowDepthOn);
     on ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
   }
+  // Colour is about to go into the window (covering all of it or not). The swap may leave the
+  // window's back buffer undefined, where the off-screen back buffer kept the last picture: a
+  // frame that does not begin by covering the window gets the picture shown back, where it
+  // was kept. Software rasterizers swap by copying and keep it themselves.
+  void WindowColoured(bool whole);
   bool WindowFits();
   bool WindowHoldsDepth(const GLSurface *s) const;
   void LeaveWindow();
@@ -1100,9 +1107,8 @@ GLDevice::GLDevice(GLGfx *a, int ordinal, SDL_Window *w, SDL_GLContext c, const 
     : api(a), adapter(ordinal), window(w), context(c), present(p), inScene(false), backFbo(0), backColour(0),
       frontFbo(0), frontColour(0), vertexArray(0), shownInBack(false), depthClearValid(false), depthClearFbo(0),
       depthClearRect{0, 0, 0, 0}, depthClearZ(0.0f), straight(false), straightRefused(false), keepPictures(true),
-      windowClip(false), windowDrawn(false), windowDepthBits(0), windowAlphaDiffers(false), windowDepthFloat(false),
-      windowDepth(nullptr),
-      windowDepthOn(false), back(nullptr), target(nullptr), depth(nullptr),
+      windowClip(false), windowDrawn(false), windowColoured(false), windowDepthBits(0), windowAlphaDiffers(false),
+      windowDepthFloat(false), windowDepth(nullptr), windowDepthOn(false), back(nullptr), target(nullptr), depth(nullptr),
       activeQuery(nullptr), softwareVertexProcessing(false), vertexLayout(0), indexBuffer(nullptr),
       vertexProgram(nullptr), pixelProgram(nullptr), declaration(nullptr), vertexHigh(0), vertexSerial(1),
       pixelSerial(1), enabledAttributes(0) {
@@ -1243,13 +1249,27 @@ bool GLDevice::MakeBuffers(char *why, size_t whySize) {
     return false;
   }
   straightRefused = false;
-  windowDrawn = false;
+  windowDrawn = windowColoured = false;
   windowDepth = nullptr;
   windowDepthOn = false;
   straight = samples == 0 && WindowFits();
   BindTarget();
   ApplyViewport();
   return glGetError() == GL_NO_ERROR;
+}
+
+void GLDevice::WindowColoured(bool whole) {
+  if (windowColoured) return;
+  windowColoured = true;
+  if (whole || !shownInBack || api->facts.softwareRaster) return;
+  const int w = present.width, h = present.height;
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+  BindTarget();
 }
 
 bool GLDevice::WindowFits() {
@@ -1304,23 +1324,24 @@ void GLDevice::LeaveWindow() {
   glDisable(GL_SCISSOR_TEST);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backFbo);
-  if (windowDrawn) {
-    // What the frame drew so far goes on in the back buffer, turned over to its rows. Depth
-    // goes along where the formats are the same; a float surface the window's fixed point
-    // stood for starts again from what it held (the frame's depth is cleared before use).
+  // What the frame drew so far goes on in the back buffer, turned over to its rows (a kept
+  // picture the frame has not drawn over is there already). Depth goes along where the
+  // formats are the same; a float surface the window's fixed point stood for keeps what it
+  // held (the frame clears depth before use).
+  if (windowColoured || !shownInBack) {
     glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    if (windowDepth && !(windowDepth->format == SYS_GFX_D32 && !windowDepthFloat)) {
-      glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, windowDepth->renderbuffer);
-      glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-    }
     shownInBack = false;
+  }
+  if (windowDrawn && windowDepth && !(windowDepth->format == SYS_GFX_D32 && !windowDepthFloat)) {
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, windowDepth->renderbuffer);
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
   }
   glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                             windowDepthOn && windowDepth ? windowDepth->renderbuffer : 0);
   if (scissor) glEnable(GL_SCISSOR_TEST);
   straight = false;
   straightRefused = true;
-  windowDrawn = false;
+  windowDrawn = windowColoured = false;
   windowDepth = nullptr;
   windowDepthOn = false;
   depthClearValid = false;
@@ -1449,7 +1470,7 @@ int GLDevice::Present() {
     }
     shownInBack = keepPictures;
     SDL_GL_SwapWindow(window);
-    windowDrawn = false;
+    windowDrawn = windowColoured = false;
     // A window that changed size no longer holds the back buffer: the next frames are drawn
     // off-screen and copied over at the window's size.
     int dw = 0, dh = 0;
@@ -1506,6 +1527,16 @@ int GLDevice::Clear(int rectCount, const SysGfxRect *rects, uint32_t flags, uint
     if (!mask) return SYS_GFX_OK;
   }
   if (target == back) {
+    if (straight && (mask & GL_COLOR_BUFFER_BIT)) {
+      // Only the clear of the whole window makes the picture before it unneeded.
+      bool covers = false;
+      for (int i = 0; i < (rectCount > 0 ? rectCount : 1) && !covers; i++) {
+        const SysGfxRect &r = rectCount > 0 ? rects[i] : whole;
+        covers = r.left <= 0 && r.top <= 0 && r.right >= present.width && r.bottom >= present.height &&
+                 viewport.x == 0 && viewport.y == 0 && viewport.width == present.width && viewport.height == present.height;
+      }
+      WindowColoured(covers);
+    }
     if (straight) windowDrawn = true;
     else if (mask & GL_COLOR_BUFFER_BIT) shownInBack = false;
   }
@@ -1762,6 +1793,7 @@ int GLDevice::UpdateSurface(SysGfxSurface *source, const SysGfxRect *sourceRect,
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || h <= 0) return SYS_GFX_OK;
   if (!Current()) return SYS_GFX_FAIL;
+  if (d == back && straight) WindowColoured(x == 0 && y == 0 && w >= present.width && h >= present.height);
   GLuint texture = 0, fbo = 0;
   {
   GLBindingKeeper keep(GL_TEXTURE_2D);

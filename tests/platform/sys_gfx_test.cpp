@@ -800,6 +800,18 @@ void DrawsStraightIntoTheWindowAsOffScreen(GLDeviceOnWindow &g, int w, int h) {
   ASSERT_EQ(d->Reset(p), SYS_GFX_OK);
   const std::vector<uint32_t> straight = StraightTestFrame(d, w, h, held, nullptr);
   EXPECT_TRUE(straight == offScreen) << "drawn straight into the window";
+  // A frame that only draws over part of the window shows the rest of the picture before.
+  SysGfxSurface *dot = nullptr, *back = nullptr;
+  ASSERT_EQ(d->CreateSystemSurface(1, 1, SYS_GFX_A8R8G8B8, &dot), SYS_GFX_OK);
+  static_cast<uint32_t *>(dot->Pixels(nullptr))[0] = 0xFF00FFFFu;
+  ASSERT_EQ(d->GetBackBuffer(&back), SYS_GFX_OK);
+  ASSERT_EQ(d->UpdateSurface(dot, nullptr, back, 0, 0), SYS_GFX_OK);
+  ASSERT_EQ(d->Present(), SYS_GFX_OK);
+  std::vector<uint32_t> drawnOver = offScreen;
+  drawnOver[0] = 0xFF00FFFFu;
+  EXPECT_TRUE(Shown(d, w, h) == drawnOver) << "drawn over in part";
+  back->Release();
+  dot->Release();
 
   SysGfxTexture *texture = nullptr;
   SysGfxSurface *texTarget = nullptr;
