@@ -455,8 +455,13 @@ public:
   virtual SysGfxSurface *DepthSurface() = 0;                // no reference added
   // Copies the picture last presented into a system-memory A8R8G8B8 surface of the back
   // buffer's size. Read it before the next frame draws: a device may keep the shown picture
-  // only until then (OpenGL without samples does), and fails the read after.
+  // only until then (OpenGL without samples does), and fails the read after. A picture
+  // presented while KeepPictures is off may not be readable at all (the read fails).
   virtual int ReadFrontBuffer(SysGfxSurface *destination) = 0;
+  // Whether the pictures presented from now on stay readable by ReadFrontBuffer (on from the
+  // start and after a reset). Off, a device that draws straight into its window shows a
+  // picture without the copy that keeping it costs.
+  virtual int KeepPictures(bool keep) = 0;
 
   // With out null: SYS_GFX_OK when the device has queries of that type, else SYS_GFX_NOT_AVAILABLE.
   virtual int CreateQuery(int type, SysGfxQuery **out) = 0;
@@ -629,6 +634,7 @@ enum SysGfxOp {
   SYS_GFXOP_DRAW_INDEXED,
   SYS_GFXOP_DRAW,
   SYS_GFXOP_READ_TEXTURE,
+  SYS_GFXOP_KEEP_PICTURES,
   SYS_GFXOP_COUNT
 };
 struct SysGfxCall {

@@ -1,13 +1,28 @@
 // The graphics device layer on OpenGL 3.3 core through SDL and libepoxy.
 //
-// A device draws into a framebuffer object of its own (the back buffer), laid out top-down
-// with depth 0 to 1 through clip control, so rows, viewports and clears read as the rest of
-// the program counts them. Present copies the back buffer, flipped to OpenGL's bottom-up
-// window, onto the window before swapping: one full-size pass a frame. A multisampled back
-// buffer is first resolved into a second framebuffer (the front buffer), as a resolve cannot
-// turn the picture over; without samples there is no front buffer, and grabs read the back
-// buffer, which holds the picture shown until the next frame draws into it (a read after that
-// fails rather than give another picture). Devices are never lost on OpenGL.
+// Rows, viewports and clears count from the top as the rest of the program counts them, with
+// depth 0 to 1 through clip control. Where the window's own framebuffer can hold what the
+// back buffer holds (no samples, the back buffer's colour bits and size, and a depth buffer
+// that stands for the depth surface drawn with), the back buffer is the window itself: the
+// frame is drawn straight into it and Present only swaps. OpenGL's window counts rows from
+// the bottom, so there the clip origin is the lower left and viewports, clears and copies are
+// turned over; facing stays as the picture shows it either way. A picture is kept for grabs
+// by a copy into a framebuffer object of the device's own before the swap, only while
+// KeepPictures asks for it.
+//
+// The window's alpha (never shown) may differ from the back buffer's: the picture is the same
+// until a blend reads the destination's alpha.
+//
+// Otherwise (and for good, until a reset, once the window cannot stand for what is drawn:
+// another depth surface on the back buffer, the window's depth surface used with a texture
+// target, a blend reading alpha the window does not keep, a window of another size; what the
+// frame drew so far is copied over, the destination's alpha of that one frame read as opaque)
+// the device draws into that framebuffer object (the back buffer), laid out top-down, and
+// Present copies it, flipped, onto the window before swapping: one full-size pass a frame. A multisampled back buffer is first resolved into a
+// second framebuffer (the front buffer), as a resolve cannot turn the picture over; without
+// samples there is no front buffer, and grabs read the back buffer, which holds the picture
+// shown until the next frame draws into it (a read after that fails rather than give another
+// picture). Devices are never lost on OpenGL.
 //
 // What OpenGL core has no switch for (alpha test, fog, lighting, shade mode, texture factor,
 // texture stages, transforms, the material) is kept in the device's state tables for the
@@ -199,6 +214,7 @@ public:
   int refs;
   int width, height, format;
   GLuint renderbuffer;  // depth surfaces and targets of their own
+  int samples;          // depth surfaces
   GLuint fbo;           // targets (a texture level's belongs to the texture)
   GLTexture *texture;   // the texture a target level belongs to (a reference held)
   std::vector<uint32_t> pixels;  // system surfaces, in the format's bytes
@@ -356,6 +372,20 @@ public:
   GLuint depthClearFbo;
   SysGfxRect depthClearRect;
   float depthClearZ;
+  // Drawing straight into the window (see the top of the file).
+  bool straight;         // the back buffer is the window's framebuffer
+  bool straightRefused;  // until a reset: the window cannot stand for the back buffer
+  bool keepPictures;     // a presented picture is copied off the window before the swap
+  bool windowClip;       // the clip origin is the window's (lower left)
+  bool windowDrawn;      // drawn into the window since the last Present
+  bool windowColoured;   // colour written into the window since the last Present
+  int windowDepthBits;   // the window's depth buffer: 0 none
+  // The window has alpha where the back buffer has none or the other way round: the picture
+  // is the same until a blend reads the destination's alpha.
+  bool windowAlphaDiffers;
+  bool windowDepthFloat;
+  GLSurface *windowDepth;  // the depth surface the window's depth buffer stands for (no reference)
+  bool windowDepthOn;      // the back buffer has that depth surface attached
   GLuint samplers[SYS_GFX_STAGES];
   GLSurface *back;
   GLSurface *target;  // referenced while bound
@@ -402,10 +432,44 @@ public:
   void BindTarget();
   // Drawing is about to change the bound target's pixels (and depth, when it writes depth).
   void Drawing() {
-    if (target == back) shownInBack = false;
+    if (target == back) {
+      if (straight && windowAlphaDiffers && BlendReadsDestinationAlpha()) LeaveWindow();
+      if (straight && (renderStates[SYS_GFX_RS_COLORWRITE] & 15)) WindowColoured(false);
+      if (straight) windowDrawn = true;
+      else shownInBack = false;
+    }
     if (renderStates[SYS_GFX_RS_ZENABLE] && renderStates[SYS_GFX_RS_ZWRITE]) depthClearValid = false;
   }
-  GLuint CurrentFbo() const { return target && target->fbo ? target->fbo : backFbo; }
+  bool BlendReadsDestinationAlpha() const {
+    if (!renderStates[SYS_GFX_RS_BLENDENABLE]) return false;
+    for (uint32_t f : {renderStates[SYS_GFX_RS_SRCBLEND], renderStates[SYS_GFX_RS_DESTBLEND]})
+      if (f == 7 || f == 8 || f == 11) return true;  // destination alpha, its inverse, saturation
+    return false;
+  }
+  // Drawing goes into the window's own framebuffer.
+  bool OnWindow() const { return straight && target == back; }
+  GLuint CurrentFbo() const { return OnWindow() ? 0 : target && target->fbo ? target->fbo : backFbo; }
+  // Rows counted from the top as OpenGL counts them in the bound framebuffer: the window's
+  // count from the bottom.
+  int GLRow(int top, int height) const { return OnWindow() ? present.height - top - height : top; }
+  void ApplyViewport() {
+    glViewport(viewport.x, GLRow(viewport.y, viewport.height), viewport.width, viewport.height);
+    glDepthRange(viewport.minZ, viewport.maxZ);
+  }
+  // The depth test runs only where there is depth: the window's depth buffer is always there,
+  // so it is switched off while the back buffer has no depth surface.
+  void ApplyDepthTest() {
+    const bool on = renderStates[SYS_GFX_RS_ZENABLE] != 0 && !(OnWindow() && !windowDepthOn);
+    on ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+  }
+  // Colour is about to go into the window (covering all of it or not). The swap may leave the
+  // window's back buffer undefined, where the off-screen back buffer kept the last picture: a
+  // frame that does not begin by covering the window gets the picture shown back, where it
+  // was kept. Software rasterizers swap by copying and keep it themselves.
+  void WindowColoured(bool whole);
+  bool WindowFits();
+  bool WindowHoldsDepth(const GLSurface *s) const;
+  void LeaveWindow();
 
   int GetCaps(SysGfxCaps *caps) override;
   uint32_t AvailableTextureMemory() override;
@@ -560,6 +624,10 @@ public:
   int SetDepthSurface(SysGfxSurface *surface) override;
   SysGfxSurface *DepthSurface() override { return depth; }
   int ReadFrontBuffer(SysGfxSurface *destination) override;
+  int KeepPictures(bool keep) override {
+    keepPictures = keep;
+    return SYS_GFX_OK;
+  }
   int CreateQuery(int type, SysGfxQuery **out) override {
     if (type != SYS_GFX_QUERY_OCCLUSION) return SYS_GFX_NOT_AVAILABLE;
     if (!out) return SYS_GFX_OK;
@@ -578,6 +646,10 @@ public:
   int UpdateSurface(SysGfxSurface *source, const SysGfxRect *sourceRect, SysGfxSurface *destination, int x,
                     int y) override;
   void Forget(GLSurface *s) {
+    if (windowDepth == s) {
+      windowDepth = nullptr;
+      windowDepthOn = false;
+    }
     for (size_t i = 0; i < surfaces.size(); i++)
       if (surfaces[i] == s) surfaces.erase(surfaces.begin() + (long)i);
     for (size_t i = 0; i < targets.size(); i++)
@@ -704,7 +776,7 @@ public:
 // ---------------------------------------------------------------------------------------------
 
 GLSurface::GLSurface(GLDevice *d, int k, int w, int h, int f)
-    : device(d), kind(k), refs(1), width(w), height(h), format(f), renderbuffer(0), fbo(0), texture(nullptr) {
+    : device(d), kind(k), refs(1), width(w), height(h), format(f), renderbuffer(0), samples(0), fbo(0), texture(nullptr) {
   if (kind == SURF_SYSTEM) pixels.assign((Sys_GfxLevelBytes(f, w, h) + 3) / 4, 0);
 }
 
@@ -1034,7 +1106,9 @@ int GLQuery::Release() {
 GLDevice::GLDevice(GLGfx *a, int ordinal, SDL_Window *w, SDL_GLContext c, const SysGfxPresent &p)
     : api(a), adapter(ordinal), window(w), context(c), present(p), inScene(false), backFbo(0), backColour(0),
       frontFbo(0), frontColour(0), vertexArray(0), shownInBack(false), depthClearValid(false), depthClearFbo(0),
-      depthClearRect{0, 0, 0, 0}, depthClearZ(0.0f), back(nullptr), target(nullptr), depth(nullptr),
+      depthClearRect{0, 0, 0, 0}, depthClearZ(0.0f), straight(false), straightRefused(false), keepPictures(true),
+      windowClip(false), windowDrawn(false), windowColoured(false), windowDepthBits(0), windowAlphaDiffers(false),
+      windowDepthFloat(false), windowDepth(nullptr), windowDepthOn(false), back(nullptr), target(nullptr), depth(nullptr),
       activeQuery(nullptr), softwareVertexProcessing(false), vertexLayout(0), indexBuffer(nullptr),
       vertexProgram(nullptr), pixelProgram(nullptr), declaration(nullptr), vertexHigh(0), vertexSerial(1),
       pixelSerial(1), enabledAttributes(0) {
@@ -1174,7 +1248,105 @@ bool GLDevice::MakeBuffers(char *why, size_t whySize) {
     Say(why, whySize, "the back buffer cannot be made");
     return false;
   }
-  return true;
+  straightRefused = false;
+  windowDrawn = windowColoured = false;
+  windowDepth = nullptr;
+  windowDepthOn = false;
+  straight = samples == 0 && WindowFits();
+  BindTarget();
+  ApplyViewport();
+  return glGetError() == GL_NO_ERROR;
+}
+
+void GLDevice::WindowColoured(bool whole) {
+  if (windowColoured) return;
+  windowColoured = true;
+  if (whole || !shownInBack || api->facts.softwareRaster) return;
+  const int w = present.width, h = present.height;
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+  BindTarget();
+}
+
+bool GLDevice::WindowFits() {
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(window, &dw, &dh);
+  if (dw != present.width || dh != present.height) return false;
+  // Eight bits of red, green and blue as the back buffer has them. Alpha is never shown, and
+  // grabs take the picture without it; where the window's alpha is not the back buffer's, a
+  // blend reading the destination's alpha moves the frames off the window (see Drawing).
+  if (present.backFormat != SYS_GFX_A8R8G8B8 && present.backFormat != SYS_GFX_X8R8G8B8) return false;
+  while (glGetError() != GL_NO_ERROR) {}
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  static const GLenum sizes[4] = {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                                  GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE};
+  GLint colour[4] = {-1, -1, -1, -1};
+  for (int i = 0; i < 4; i++) glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, sizes[i], &colour[i]);
+  const bool fits = colour[0] == 8 && colour[1] == 8 && colour[2] == 8 && (colour[3] == 0 || colour[3] == 8);
+  windowAlphaDiffers = (colour[3] == 8) != (present.backFormat == SYS_GFX_A8R8G8B8);
+  GLint sampleBuffers = 1;
+  glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+  GLint type = GL_NONE, bits = 0, component = GL_NONE;
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+  if (type != GL_NONE) {
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &bits);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, &component);
+  }
+  windowDepthBits = type != GL_NONE ? bits : 0;
+  windowDepthFloat = component == GL_FLOAT;
+  const bool answered = glGetError() == GL_NO_ERROR;
+  while (glGetError() != GL_NO_ERROR) {}
+  glBindFramebuffer(GL_FRAMEBUFFER, backFbo);
+  return answered && fits && sampleBuffers == 0;
+}
+
+bool GLDevice::WindowHoldsDepth(const GLSurface *s) const {
+  if (!s || s->width != present.width || s->height != present.height || s->samples >= 2) return false;
+  switch (s->format) {
+    case SYS_GFX_D16: return windowDepthBits == 16 && !windowDepthFloat;
+    case SYS_GFX_D24X8: return windowDepthBits == 24 && !windowDepthFloat;
+    // A float surface: a float window, or 32-bit fixed point, which keeps every two depths a
+    // float keeps apart from 2^-9 up apart and in order (a float's step there is at least
+    // the fixed point's), so the tests decide alike.
+    case SYS_GFX_D32: return windowDepthBits == 32;
+    default: return false;
+  }
+}
+
+void GLDevice::LeaveWindow() {
+  if (!straight) return;
+  const int w = present.width, h = present.height;
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backFbo);
+  // What the frame drew so far goes on in the back buffer, turned over to its rows (a kept
+  // picture the frame has not drawn over is there already). Depth goes along where the
+  // formats are the same; a float surface the window's fixed point stood for keeps what it
+  // held (the frame clears depth before use).
+  if (windowColoured || !shownInBack) {
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    shownInBack = false;
+  }
+  if (windowDrawn && windowDepth && !(windowDepth->format == SYS_GFX_D32 && !windowDepthFloat)) {
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, windowDepth->renderbuffer);
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+  }
+  glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                            windowDepthOn && windowDepth ? windowDepth->renderbuffer : 0);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+  straight = false;
+  straightRefused = true;
+  windowDrawn = windowColoured = false;
+  windowDepth = nullptr;
+  windowDepthOn = false;
+  depthClearValid = false;
+  BindTarget();
+  ApplyViewport();
 }
 
 void GLDevice::DropBuffers() {
@@ -1187,6 +1359,9 @@ void GLDevice::DropBuffers() {
     back->Release();
     back = nullptr;
   }
+  straight = false;
+  windowDepth = nullptr;
+  windowDepthOn = false;
   if (backFbo) glDeleteFramebuffers(1, &backFbo);
   if (frontFbo) glDeleteFramebuffers(1, &frontFbo);
   if (backColour) glDeleteRenderbuffers(1, &backColour);
@@ -1245,7 +1420,17 @@ void GLDevice::ApplySampler(int s) {
   }
 }
 
-void GLDevice::BindTarget() { glBindFramebuffer(GL_FRAMEBUFFER, target && target->fbo ? target->fbo : backFbo); }
+void GLDevice::BindTarget() {
+  const bool onWindow = OnWindow();
+  glBindFramebuffer(GL_FRAMEBUFFER, CurrentFbo());
+  if (onWindow != windowClip) {
+    // The window's rows run bottom-up: with the lower-left origin the picture comes out the
+    // right way up, and facing is judged as the picture shows it under both origins.
+    glClipControl(onWindow ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    windowClip = onWindow;
+  }
+  ApplyDepthTest();
+}
 
 int GLDevice::GetCaps(SysGfxCaps *caps) { return api->AdapterCaps(adapter, SYS_GFX_DEVICE_HARDWARE, caps); }
 
@@ -1259,6 +1444,7 @@ int GLDevice::Reset(const SysGfxPresent &p) {
   if (inScene) return SYS_GFX_INVALID_CALL;
   const SysGfxPresent old = present;
   DropBuffers();
+  keepPictures = true;
   present = p;
   char why[128];
   if (ApplyWindow() != SYS_GFX_OK || !MakeBuffers(why, sizeof why)) {
@@ -1274,6 +1460,25 @@ int GLDevice::Present() {
   if (!Current()) return SYS_GFX_FAIL;
   const int w = present.width, h = present.height;
   glDisable(GL_SCISSOR_TEST);
+  if (straight) {
+    // The picture is in the window already. Kept, it is copied off before the swap leaves the
+    // window's back buffer undefined.
+    if (keepPictures) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backFbo);
+      glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    shownInBack = keepPictures;
+    SDL_GL_SwapWindow(window);
+    windowDrawn = windowColoured = false;
+    // A window that changed size no longer holds the back buffer: the next frames are drawn
+    // off-screen and copied over at the window's size.
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window, &dw, &dh);
+    if (dw != w || dh != h) LeaveWindow();
+    BindTarget();
+    return glGetError() == GL_NO_ERROR ? SYS_GFX_OK : SYS_GFX_FAIL;
+  }
   if (frontFbo) {
     // The samples are resolved first: a copy out of a multisampled buffer keeps its size and
     // rows, so it cannot be the one that turns the picture over.
@@ -1321,7 +1526,20 @@ int GLDevice::Clear(int rectCount, const SysGfxRect *rects, uint32_t flags, uint
     if (inside) mask &= ~(GLbitfield)GL_DEPTH_BUFFER_BIT;
     if (!mask) return SYS_GFX_OK;
   }
-  if ((mask & GL_COLOR_BUFFER_BIT) && target == back) shownInBack = false;
+  if (target == back) {
+    if (straight && (mask & GL_COLOR_BUFFER_BIT)) {
+      // Only the clear of the whole window makes the picture before it unneeded.
+      bool covers = false;
+      for (int i = 0; i < (rectCount > 0 ? rectCount : 1) && !covers; i++) {
+        const SysGfxRect &r = rectCount > 0 ? rects[i] : whole;
+        covers = r.left <= 0 && r.top <= 0 && r.right >= present.width && r.bottom >= present.height &&
+                 viewport.x == 0 && viewport.y == 0 && viewport.width == present.width && viewport.height == present.height;
+      }
+      WindowColoured(covers);
+    }
+    if (straight) windowDrawn = true;
+    else if (mask & GL_COLOR_BUFFER_BIT) shownInBack = false;
+  }
   glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
                ((colour >> 24) & 0xFF) / 255.0f);
   glClearDepth(z);
@@ -1350,7 +1568,7 @@ int GLDevice::Clear(int rectCount, const SysGfxRect *rects, uint32_t flags, uint
     const int right = r.right < whole.right ? r.right : whole.right;
     const int bottom = r.bottom < whole.bottom ? r.bottom : whole.bottom;
     if (right <= left || bottom <= top) continue;
-    glScissor(left, top, right - left, bottom - top);  // rows count from the top here
+    glScissor(left, GLRow(top, bottom - top), right - left, bottom - top);
     glClear(mask);
   }
   glDisable(GL_SCISSOR_TEST);
@@ -1374,7 +1592,7 @@ int GLDevice::SetRenderState(int state, uint32_t v) {
       glFrontFace(v == 3 ? GL_CW : GL_CCW);
       break;
     case SYS_GFX_RS_DITHER: enable(GL_DITHER, v != 0); break;
-    case SYS_GFX_RS_ZENABLE: enable(GL_DEPTH_TEST, v != 0); break;
+    case SYS_GFX_RS_ZENABLE: ApplyDepthTest(); break;
     case SYS_GFX_RS_ZFUNC: glDepthFunc(CompareFunc(v)); break;
     case SYS_GFX_RS_ZWRITE: glDepthMask(v ? GL_TRUE : GL_FALSE); break;
     case SYS_GFX_RS_BLENDENABLE: enable(GL_BLEND, v != 0); break;
@@ -1395,8 +1613,7 @@ int GLDevice::SetViewport(const SysGfxViewport &v) {
     return SYS_GFX_INVALID_CALL;
   if (!Current()) return SYS_GFX_FAIL;
   viewport = v;
-  glViewport(v.x, v.y, v.width, v.height);  // rows count from the top here
-  glDepthRange(v.minZ, v.maxZ);
+  ApplyViewport();
   return SYS_GFX_OK;
 }
 
@@ -1406,6 +1623,7 @@ int GLDevice::CreateDepthSurface(int width, int height, int format, int msType, 
   if (!internal || msType == SYS_GFX_MULTISAMPLE_NONMASKABLE) return SYS_GFX_NOT_AVAILABLE;
   if (!Current()) return SYS_GFX_FAIL;
   GLSurface *s = new GLSurface(this, SURF_DEPTH, width, height, format);
+  s->samples = msType >= 2 ? msType : 0;
   glGenRenderbuffers(1, &s->renderbuffer);
   glBindRenderbuffer(GL_RENDERBUFFER, s->renderbuffer);
   glRenderbufferStorageMultisample(GL_RENDERBUFFER, msType >= 2 ? msType : 0, internal, width, height);
@@ -1440,8 +1658,7 @@ int GLDevice::SetRenderTarget(int index, SysGfxSurface *surface) {
   }
   BindTarget();
   viewport = {0, 0, s->width, s->height, 0.0f, 1.0f};
-  glViewport(0, 0, s->width, s->height);
-  glDepthRange(0.0, 1.0);
+  ApplyViewport();
   return SYS_GFX_OK;
 }
 
@@ -1450,6 +1667,21 @@ int GLDevice::SetDepthSurface(SysGfxSurface *surface) {
   if (s && (s->kind != SURF_DEPTH || s->device != this)) return SYS_GFX_INVALID_CALL;
   if (!Current()) return SYS_GFX_FAIL;
   depthClearValid = false;
+  if (straight) {
+    if (target == back && (!s || s == windowDepth || (!windowDepth && WindowHoldsDepth(s)))) {
+      // The window's depth buffer stands for the first depth surface it can hold.
+      if (s) windowDepth = s;
+      windowDepthOn = s != nullptr;
+      if (s) s->AddRef();
+      if (depth) depth->Release();
+      depth = s;
+      ApplyDepthTest();
+      return SYS_GFX_OK;
+    }
+    // Another depth surface on the back buffer, or the window's depth surface on a target:
+    // what the window holds goes to the back buffer and the surface, and stays there.
+    if (target == back || (s && s == windowDepth)) LeaveWindow();
+  }
   BindTarget();
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, s ? s->renderbuffer : 0);
   if (s && glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
@@ -1561,6 +1793,7 @@ int GLDevice::UpdateSurface(SysGfxSurface *source, const SysGfxRect *sourceRect,
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || h <= 0) return SYS_GFX_OK;
   if (!Current()) return SYS_GFX_FAIL;
+  if (d == back && straight) WindowColoured(x == 0 && y == 0 && w >= present.width && h >= present.height);
   GLuint texture = 0, fbo = 0;
   {
   GLBindingKeeper keep(GL_TEXTURE_2D);
@@ -1580,9 +1813,13 @@ int GLDevice::UpdateSurface(SysGfxSurface *source, const SysGfxRect *sourceRect,
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_SCISSOR_TEST);
     // Rows run top-down in the texture as in every framebuffer of the device.
-    if (d == back) shownInBack = false;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d == back ? backFbo : d->fbo);
-    glBlitFramebuffer(0, 0, w, h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    const bool onWindow = d == back && straight;
+    if (onWindow) windowDrawn = true;
+    else if (d == back) shownInBack = false;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, onWindow ? 0 : d == back ? backFbo : d->fbo);
+    // The window's rows run bottom-up: the copy turns the rectangle over there.
+    const int top = onWindow ? present.height - y : y, bottom = onWindow ? present.height - y - h : y + h;
+    glBlitFramebuffer(0, 0, w, h, x, top, x + w, bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     if (scissor) glEnable(GL_SCISSOR_TEST);
   }
   glDeleteFramebuffers(1, &fbo);

@@ -297,10 +297,13 @@ public:
   SysGfxViewport viewport;
   bool inScene;
   RecBuffer *indices;  // bound (not referenced)
+  // Pictures presented while keeping is off are shown but not readable, as on a device that
+  // draws straight into its window.
+  bool keepPictures, frontKept;
 
   RecDevice(SysGfxRecorder *o, int a, const SysGfxPresent &p)
       : owner(o), adapter(a), present(p), back(nullptr), front(nullptr), target(nullptr), depth(nullptr),
-        inScene(false), indices(nullptr) {
+        inScene(false), indices(nullptr), keepPictures(true), frontKept(true) {
     owner->liveDevices++;
     MakeBuffers();
   }
@@ -355,6 +358,7 @@ public:
       DropBuffers();
       present = p;
       MakeBuffers();
+      keepPictures = frontKept = true;
     }
     return Log(SYS_GFXOP_RESET, result,
                {(uint32_t)p.width, (uint32_t)p.height, (uint32_t)p.backFormat, p.windowed ? 1u : 0u,
@@ -362,8 +366,15 @@ public:
   }
   int Present() override {
     const int result = SysGfxRecorder::Take(owner->presentResults, SYS_GFX_OK);
-    if (result == SYS_GFX_OK) front->pixels = back->pixels;
+    if (result == SYS_GFX_OK) {
+      front->pixels = back->pixels;
+      frontKept = keepPictures;
+    }
     return Log(SYS_GFXOP_PRESENT, result, {});
+  }
+  int KeepPictures(bool keep) override {
+    keepPictures = keep;
+    return Log(SYS_GFXOP_KEEP_PICTURES, SYS_GFX_OK, {keep ? 1u : 0u});
   }
   // Scenes do not nest, as on every device.
   int BeginScene() override {
@@ -600,6 +611,8 @@ public:
     if (!d || d->kind != SURF_SYSTEM || d->format != SYS_GFX_A8R8G8B8 || d->width != front->width ||
         d->height != front->height)
       result = SYS_GFX_INVALID_CALL;
+    else if (!frontKept)
+      result = SYS_GFX_FAIL;
     if (result == SYS_GFX_OK) d->pixels = front->pixels;
     return Log(SYS_GFXOP_READ_FRONT, result, {});
   }
@@ -1043,6 +1056,7 @@ std::string SysGfxRecorder::Line(size_t index) const {
     case SYS_GFXOP_CREATE_TARGET: Append(s, "CreateTargetSurface %ux%u %s", a[0], a[1], Sys_GfxFormatName((int)a[2])); break;
     case SYS_GFXOP_READ_TARGET: Append(s, "ReadTarget face %u", a[0]); break;
     case SYS_GFXOP_READ_TEXTURE: Append(s, "ReadTexture level %u face %u", a[0], a[1]); break;
+    case SYS_GFXOP_KEEP_PICTURES: Append(s, "KeepPictures %u", a[0]); break;
     case SYS_GFXOP_UPDATE_SURFACE:
       Append(s, "UpdateSurface %s %ux%u at %d %d", a[0] == SURF_BACK ? "back" : "target", a[1], a[2], (int)a[3], (int)a[4]);
       break;

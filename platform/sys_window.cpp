@@ -114,9 +114,18 @@ SysWindow *Sys_CreateWindow(const SysWindowDesc *desc) {
   Uint32 flags = SDL_WINDOW_HIDDEN;
   if (!desc->windowed) flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
   SDL_Window *w = nullptr;
-  if (desc->wantGraphics)
+  if (desc->wantGraphics) {
+    // The graphics device draws straight into the window when the window's depth buffer can
+    // stand for its depth surface: at least 24 bits are asked for (the display's largest is
+    // taken), and a display without them gives its own.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     w = SDL_CreateWindow(desc->title ? desc->title : "", desc->x, desc->y, desc->width,
                          desc->height, flags | SDL_WINDOW_OPENGL);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    if (!w)
+      w = SDL_CreateWindow(desc->title ? desc->title : "", desc->x, desc->y, desc->width,
+                           desc->height, flags | SDL_WINDOW_OPENGL);
+  }
   // Drivers without graphics support still give a window.
   if (!w)
     w = SDL_CreateWindow(desc->title ? desc->title : "", desc->x, desc->y, desc->width,

@@ -150,6 +150,10 @@ int DeviceRenderer::ClearView(View *view, uint32_t clearFlags) {
   return Result(device->Clear(1, &rect, what, 0xFF000000u | (view->clearColour & 0xFFFFFF), 1.0f, 0));
 }
 
+void DeviceRenderer::KeepPictures(int keep) {
+  if (device) Result(device->KeepPictures(keep != 0));
+}
+
 int DeviceRenderer::PresentFrame() {
   if (!device) return ENGINE_FAILURE;
   EndScene(0);

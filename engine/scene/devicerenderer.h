@@ -306,6 +306,7 @@ public:
 
   // Constants (shaderconstants.cpp).
   void SetViewShaderConstants(Scene *scene, View *view) override;
+  void KeepPictures(int keep) override;
   void SetViewPixelConstants();
   // The constants the vertex shader record asks for; 1: draw.
   int SetVertexShaderConstants(VertexShaderRecord *record, View *view, MeshSection *section, int twoSided);

@@ -527,6 +527,8 @@ uint32_t Renderer::SetShaderLevelFlags(uint32_t levelFlags) {
 }
 void Renderer::BeginFrameHook() {}
 
+void Renderer::KeepPictures(int) {}
+
 void Renderer::SetViewShaderConstants(Scene *scene, View *view) {
   constantsScene = scene;
   constantsView = view;

@@ -349,6 +349,10 @@ public:
   // its matrices with VIEW_UPDATE_CONSTANTS and when the rendering of a view starts. Either
   // may be null. The base renderer has no constants to send: it remembers the two.
   virtual void SetViewShaderConstants(Scene *scene, View *view);
+  // Whether the frames presented from now on stay readable for SaveSurface (on from the
+  // start). Off, a device drawing straight into its window skips the copy that keeps one; the
+  // base renderer keeps nothing either way.
+  virtual void KeepPictures(int keep);
 };
 
 // The one renderer of the engine (null while no engine exists).

@@ -547,12 +547,19 @@ void PresentsReadsAndClearsDepth(GLDeviceOnWindow &g, int w, int h) {
   ASSERT_EQ(d->Present(), SYS_GFX_OK);
   EXPECT_EQ(centre(Shown(d, w, h)), 0xFF112233u);
   EXPECT_EQ(centre(Shown(d, w, h)), 0xFF112233u) << "read twice";
-  // Once the next frame draws, the shown picture is gone: the read fails rather than give the
-  // frame half drawn.
+  // Once the next frame draws, the read gives the picture shown (drawn straight into the
+  // window, it was copied off) or fails (the back buffer holds the frame being drawn), never
+  // the frame half drawn.
   ASSERT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET, 0xFF445566u, 1.0f, 0), SYS_GFX_OK);
   SysGfxSurface *grab = nullptr;
   ASSERT_EQ(d->CreateSystemSurface(w, h, SYS_GFX_A8R8G8B8, &grab), SYS_GFX_OK);
-  EXPECT_EQ(d->ReadFrontBuffer(grab), SYS_GFX_FAIL);
+  const int read = d->ReadFrontBuffer(grab);
+  if (read == SYS_GFX_OK) {
+    const uint32_t *px = static_cast<const uint32_t *>(grab->Pixels(nullptr));
+    EXPECT_EQ(px[(size_t)(h / 2) * w + w / 2] | 0xFF000000u, 0xFF112233u);
+  } else {
+    EXPECT_EQ(read, SYS_GFX_FAIL);
+  }
   ASSERT_EQ(d->Present(), SYS_GFX_OK);
   EXPECT_EQ(centre(Shown(d, w, h)), 0xFF445566u);
 
@@ -621,6 +628,263 @@ void PresentsReadsAndClearsDepth(GLDeviceOnWindow &g, int w, int h) {
   EXPECT_EQ(grab->Release(), 0);
 }
 
+// One frame touching every place where rows are counted: a clear of a rectangle, a viewport
+// off the corner with a triangle in its top-left quarter, two triangles of both windings with
+// clockwise ones culled, depth, and a copy from memory with distinct top and bottom rows.
+// With a texture target, the frame draws into it halfway (with the depth surface given) and
+// comes back to the back buffer. The picture shown is returned (empty when it cannot be read).
+std::vector<uint32_t> StraightTestFrame(SysGfxDevice *d, int w, int h, int depthFormat, SysGfxSurface *texTarget) {
+  std::vector<uint32_t> none;
+  SysGfxSurface *depth = nullptr, *back = nullptr, *copy = nullptr;
+  SysGfxBuffer *vb = nullptr;
+  SysGfxProgram *vp = nullptr, *pp = nullptr;
+  SysGfxDeclaration *decl = nullptr;
+  if (d->CreateDepthSurface(w, h, depthFormat, 0, 0, &depth) != SYS_GFX_OK || d->GetBackBuffer(&back) != SYS_GFX_OK ||
+      d->SetRenderTarget(0, back) != SYS_GFX_OK || d->SetDepthSurface(depth) != SYS_GFX_OK) {
+    ADD_FAILURE() << "no depth surface of format " << depthFormat;
+    return none;
+  }
+  const char vs[] = "void main() { gl_Position = vec4(inPosition.xyz, 1.0); zekColour0 = c[3]; zekFog = 1.0; }\n";
+  const char ps[] = "void main() { zekOutput(zekColour0); }\n";
+  char log[512];
+  EXPECT_EQ(d->CreateProgram(SYS_GFX_PROGRAM_VERTEX, vs, (int)strlen(vs), log, sizeof log, &vp), SYS_GFX_OK) << log;
+  EXPECT_EQ(d->CreateProgram(SYS_GFX_PROGRAM_PIXEL, ps, (int)strlen(ps), log, sizeof log, &pp), SYS_GFX_OK) << log;
+  const SysGfxVertexElement position = {0, SYS_GFX_DECL_FLOAT3, SYS_GFX_USAGE_POSITION, 0};
+  EXPECT_EQ(d->CreateDeclaration(&position, 1, &decl), SYS_GFX_OK);
+  // Clip space, y up: the viewport's top-left quarter; low on the left, a triangle wound one
+  // way and one wound the other; low on the right, a near quad and a far one drawn after it,
+  // reaching higher.
+  const float tris[][3][3] = {
+      {{-1, 1, 0.5f}, {0, 1, 0.5f}, {-1, 0, 0.5f}},
+      {{-0.9f, -0.2f, 0.5f}, {-0.5f, -0.2f, 0.5f}, {-0.7f, -0.8f, 0.5f}},
+      {{-0.4f, -0.2f, 0.5f}, {-0.2f, -0.8f, 0.5f}, {0, -0.2f, 0.5f}},
+      {{0.2f, -0.6f, 0.3f}, {1, -0.6f, 0.3f}, {0.2f, -1, 0.3f}},
+      {{1, -0.6f, 0.3f}, {1, -1, 0.3f}, {0.2f, -1, 0.3f}},
+      {{0.6f, -0.4f, 0.6f}, {1, -0.4f, 0.6f}, {0.6f, -1, 0.6f}},
+      {{1, -0.4f, 0.6f}, {1, -1, 0.6f}, {0.6f, -1, 0.6f}},
+  };
+  EXPECT_EQ(d->CreateVertexBuffer(sizeof tris, SYS_GFX_BUFFER_WRITEONLY, &vb), SYS_GFX_OK);
+  void *data = nullptr;
+  if (!vp || !pp || !decl || !vb || vb->Lock(0, 0, 0, &data) != SYS_GFX_OK) return none;
+  memcpy(data, tris, sizeof tris);
+  EXPECT_EQ(vb->Unlock(), SYS_GFX_OK);
+  auto draw = [&](int first, int count, uint32_t colour) {
+    const float c[4] = {((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f, 1};
+    EXPECT_EQ(d->SetVertexConstants(3, c, 1), SYS_GFX_OK);
+    EXPECT_EQ(d->Draw(SYS_GFX_TRIANGLELIST, first * 3, count), SYS_GFX_OK);
+  };
+  EXPECT_EQ(d->BeginScene(), SYS_GFX_OK);
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_COLORWRITE, 15), SYS_GFX_OK);
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_BLENDENABLE, 0), SYS_GFX_OK);
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_ALPHATEST, 0), SYS_GFX_OK);
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_ZENABLE, 0), SYS_GFX_OK);
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_CULLMODE, 1), SYS_GFX_OK);
+  EXPECT_EQ(d->SetDeclaration(decl), SYS_GFX_OK);
+  EXPECT_EQ(d->SetVertexProgram(vp), SYS_GFX_OK);
+  EXPECT_EQ(d->SetPixelProgram(pp), SYS_GFX_OK);
+  EXPECT_EQ(d->SetStreamSource(0, vb, 0, 12), SYS_GFX_OK);
+  EXPECT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET | SYS_GFX_CLEAR_ZBUFFER, 0xFF101010u, 1.0f, 0), SYS_GFX_OK);
+  const SysGfxRect rect = {4, 2, 20, 10};
+  EXPECT_EQ(d->Clear(1, &rect, SYS_GFX_CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), SYS_GFX_OK);
+  EXPECT_EQ(d->SetViewport({w / 2, h / 4, w / 2 - 4, h / 2, 0.0f, 1.0f}), SYS_GFX_OK);  // 32, 12, 28 x 24 at 64 x 48
+  draw(0, 1, 0xFFFF0000u);
+  if (texTarget) {
+    // The frame goes into a texture target and back, with the screen's depth surface there.
+    EXPECT_EQ(d->SetRenderTarget(0, texTarget), SYS_GFX_OK);
+    EXPECT_EQ(d->SetDepthSurface(depth), SYS_GFX_OK);
+    EXPECT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET | SYS_GFX_CLEAR_ZBUFFER, 0xFF00FF00u, 1.0f, 0), SYS_GFX_OK);
+    EXPECT_EQ(d->SetRenderTarget(0, back), SYS_GFX_OK);
+    EXPECT_EQ(d->SetDepthSurface(depth), SYS_GFX_OK);
+  }
+  EXPECT_EQ(d->SetViewport({0, 0, w, h, 0.0f, 1.0f}), SYS_GFX_OK);
+  EXPECT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_ZBUFFER, 0, 1.0f, 0), SYS_GFX_OK);
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_CULLMODE, 2), SYS_GFX_OK);
+  draw(1, 2, 0xFFFFFF00u);
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_CULLMODE, 1), SYS_GFX_OK);
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_ZENABLE, 1), SYS_GFX_OK);
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_ZWRITE, 1), SYS_GFX_OK);
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_ZFUNC, 2), SYS_GFX_OK);
+  draw(3, 2, 0xFF00FF00u);
+  draw(5, 2, 0xFFFF00FFu);
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_ZENABLE, 0), SYS_GFX_OK);
+  EXPECT_EQ(d->EndScene(), SYS_GFX_OK);
+  // Two rows of two: white over black.
+  if (d->CreateSystemSurface(2, 2, SYS_GFX_A8R8G8B8, &copy) == SYS_GFX_OK) {
+    uint32_t *px = static_cast<uint32_t *>(copy->Pixels(nullptr));
+    px[0] = px[1] = 0xFFFFFFFFu;
+    px[2] = px[3] = 0xFF000000u;
+    EXPECT_EQ(d->UpdateSurface(copy, nullptr, back, w - 6, 1), SYS_GFX_OK);
+    copy->Release();
+  }
+  EXPECT_EQ(d->Present(), SYS_GFX_OK);
+  std::vector<uint32_t> shown = Shown(d, w, h);
+  EXPECT_EQ(d->SetDepthSurface(nullptr), SYS_GFX_OK);
+  EXPECT_EQ(d->SetDeclaration(nullptr), SYS_GFX_OK);
+  EXPECT_EQ(d->SetVertexProgram(nullptr), SYS_GFX_OK);
+  EXPECT_EQ(d->SetPixelProgram(nullptr), SYS_GFX_OK);
+  EXPECT_EQ(d->SetStreamSource(0, nullptr, 0, 0), SYS_GFX_OK);
+  vb->Release();
+  decl->Release();
+  vp->Release();
+  pp->Release();
+  back->Release();
+  EXPECT_EQ(depth->Release(), 0);
+  return shown;
+}
+
+// Where the window can hold the back buffer, the frame is drawn straight into it and shows
+// the same picture as drawn off-screen and copied over: a depth surface the window cannot
+// hold keeps the frame off-screen from the start, the window's depth surface used on a
+// texture target moves it off-screen halfway. A picture shown while KeepPictures is off is
+// not readable there, and is again once keeping is back.
+void DrawsStraightIntoTheWindowAsOffScreen(GLDeviceOnWindow &g, int w, int h) {
+  SysGfxDevice *d = g.device;
+  ASSERT_NE(d, nullptr);
+  const SysGfxPresent p = OnWindow(g.window, w, h, SYS_GFX_X8R8G8B8);
+  // Which depth format the window holds shows in what an unkept picture reads.
+  auto straightWith = [&](int format) {
+    SysGfxSurface *depth = nullptr, *grab = nullptr;
+    EXPECT_EQ(d->Reset(p), SYS_GFX_OK);
+    if (d->CreateDepthSurface(w, h, format, 0, 0, &depth) != SYS_GFX_OK) return false;
+    EXPECT_EQ(d->SetDepthSurface(depth), SYS_GFX_OK);
+    EXPECT_EQ(d->KeepPictures(false), SYS_GFX_OK);
+    EXPECT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), SYS_GFX_OK);
+    EXPECT_EQ(d->Present(), SYS_GFX_OK);
+    EXPECT_EQ(d->CreateSystemSurface(w, h, SYS_GFX_A8R8G8B8, &grab), SYS_GFX_OK);
+    const bool straight = d->ReadFrontBuffer(grab) == SYS_GFX_FAIL;
+    EXPECT_EQ(d->KeepPictures(true), SYS_GFX_OK);
+    // Kept again: the next picture reads.
+    EXPECT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), SYS_GFX_OK);
+    EXPECT_EQ(d->Present(), SYS_GFX_OK);
+    EXPECT_EQ(d->ReadFrontBuffer(grab), SYS_GFX_OK);
+    EXPECT_EQ(static_cast<const uint32_t *>(grab->Pixels(nullptr))[0] | 0xFF000000u, 0xFF00FF00u);
+    EXPECT_EQ(d->SetDepthSurface(nullptr), SYS_GFX_OK);
+    EXPECT_EQ(grab->Release(), 0);
+    EXPECT_EQ(depth->Release(), 0);
+    return straight;
+  };
+  int held = 0, notHeld = 0;
+  for (int format : {SYS_GFX_D32, SYS_GFX_D24X8, SYS_GFX_D16}) {
+    const bool straight = straightWith(format);
+    if (straight && !held) held = format;
+    if (!straight && !notHeld) notHeld = format;
+  }
+  if (!held || !notHeld) {
+    // Nothing to compare here: every depth format goes one way on this display.
+    fprintf(stderr, "the window holds %s depth format\n", held ? "every" : "no");
+    EXPECT_EQ(d->Reset(p), SYS_GFX_OK);
+    return;
+  }
+
+  ASSERT_EQ(d->Reset(p), SYS_GFX_OK);
+  const std::vector<uint32_t> offScreen = StraightTestFrame(d, w, h, notHeld, nullptr);
+  ASSERT_EQ(offScreen.size(), (size_t)w * h);
+  auto at = [&](const std::vector<uint32_t> &px, int x, int y) { return px[(size_t)y * w + x]; };
+  // The picture the right way up: the cleared rectangle top left, the viewport's triangle in
+  // its top-left corner, the copy's white row above its black one, and only the right-hand
+  // winding of the two drawn; the near quad in front of the far one.
+  ASSERT_EQ(w, 64);
+  ASSERT_EQ(h, 48);
+  const struct {
+    int x, y;
+    uint32_t colour;
+  } expected[] = {
+      {5, 3, 0xFF0000FFu},   {5, 45, 0xFF101010u},  {34, 13, 0xFFFF0000u}, {34, 34, 0xFF101010u},
+      {59, 1, 0xFFFFFFFFu},  {59, 2, 0xFF000000u},  {44, 44, 0xFF00FF00u}, {57, 44, 0xFF00FF00u},
+      {57, 35, 0xFFFF00FFu}, {44, 35, 0xFF101010u},
+  };
+  for (const auto &e : expected) EXPECT_EQ(at(offScreen, e.x, e.y), e.colour) << e.x << ", " << e.y << std::hex << " " << at(offScreen, e.x, e.y);
+  const uint32_t left = at(offScreen, 9, 33), right = at(offScreen, 25, 33);
+  EXPECT_TRUE((left == 0xFFFFFF00u) != (right == 0xFFFFFF00u)) << std::hex << left << " " << right;
+
+  ASSERT_EQ(d->Reset(p), SYS_GFX_OK);
+  const std::vector<uint32_t> straight = StraightTestFrame(d, w, h, held, nullptr);
+  EXPECT_TRUE(straight == offScreen) << "drawn straight into the window";
+  // A frame that only draws over part of the window shows the rest of the picture before.
+  SysGfxSurface *dot = nullptr, *back = nullptr;
+  ASSERT_EQ(d->CreateSystemSurface(1, 1, SYS_GFX_A8R8G8B8, &dot), SYS_GFX_OK);
+  static_cast<uint32_t *>(dot->Pixels(nullptr))[0] = 0xFF00FFFFu;
+  ASSERT_EQ(d->GetBackBuffer(&back), SYS_GFX_OK);
+  ASSERT_EQ(d->UpdateSurface(dot, nullptr, back, 0, 0), SYS_GFX_OK);
+  ASSERT_EQ(d->Present(), SYS_GFX_OK);
+  std::vector<uint32_t> drawnOver = offScreen;
+  drawnOver[0] = 0xFF00FFFFu;
+  EXPECT_TRUE(Shown(d, w, h) == drawnOver) << "drawn over in part";
+  back->Release();
+  dot->Release();
+
+  SysGfxTexture *texture = nullptr;
+  SysGfxSurface *texTarget = nullptr;
+  ASSERT_EQ(d->Reset(p), SYS_GFX_OK);
+  ASSERT_EQ(d->CreateTexture(SYS_GFX_RESOURCE_TEXTURE, 16, 16, 1, SYS_GFX_X8R8G8B8, SYS_GFX_USAGE_RENDER_TARGET,
+                             SYS_GFX_POOL_DEFAULT, &texture),
+            SYS_GFX_OK);
+  ASSERT_EQ(texture->GetTargetSurface(0, &texTarget), SYS_GFX_OK);
+  const std::vector<uint32_t> halfway = StraightTestFrame(d, w, h, held, texTarget);
+  EXPECT_TRUE(halfway == offScreen) << "moved off the window halfway";
+  // And the frames after stay off-screen: a picture reads after its frame even unkept.
+  EXPECT_EQ(d->KeepPictures(false), SYS_GFX_OK);
+  EXPECT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), SYS_GFX_OK);
+  EXPECT_EQ(d->Present(), SYS_GFX_OK);
+  EXPECT_EQ(Shown(d, w, h).size(), (size_t)w * h);
+  EXPECT_EQ(d->KeepPictures(true), SYS_GFX_OK);
+  EXPECT_EQ(texTarget->Release(), 0);
+  EXPECT_EQ(texture->Release(), 0);
+  EXPECT_EQ(d->Reset(p), SYS_GFX_OK);
+}
+
+// A back buffer with alpha on a window without: drawn straight until a blend reads the
+// destination's alpha, which the window does not keep; from then on off-screen, where it is
+// kept. Here the cleared alpha of 0 lets green through onto red.
+void LeavesTheWindowForDestinationAlpha(GLDeviceOnWindow &g, int w, int h) {
+  SysGfxDevice *d = g.device;
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->Reset(OnWindow(g.window, w, h, SYS_GFX_A8R8G8B8)), SYS_GFX_OK);
+  SysGfxSurface *grab = nullptr;
+  SysGfxBuffer *vb = nullptr;
+  ASSERT_EQ(d->CreateSystemSurface(w, h, SYS_GFX_A8R8G8B8, &grab), SYS_GFX_OK);
+  ASSERT_EQ(d->CreateVertexBuffer(6 * 28, SYS_GFX_BUFFER_WRITEONLY, &vb), SYS_GFX_OK);
+  ASSERT_EQ(d->SetViewport({0, 0, w, h, 0.0f, 1.0f}), SYS_GFX_OK);
+  ASSERT_EQ(d->SetVertexProgram(nullptr), SYS_GFX_OK);
+  ASSERT_EQ(d->SetPixelProgram(nullptr), SYS_GFX_OK);
+  ASSERT_EQ(d->SetDeclaration(nullptr), SYS_GFX_OK);
+  ASSERT_EQ(d->SetVertexFormat(SYS_GFX_VF_XYZRHW | SYS_GFX_VF_DIFFUSE | SYS_GFX_VF_TEX1), SYS_GFX_OK);
+  ASSERT_EQ(d->SetStageState(0, SYS_GFX_TSS_COLOROP, 1), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_CULLMODE, 1), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ZENABLE, 0), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_ALPHATEST, 0), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_COLORWRITE, 15), SYS_GFX_OK);
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_SRCBLEND, 8), SYS_GFX_OK);  // inverse destination alpha
+  ASSERT_EQ(d->SetRenderState(SYS_GFX_RS_DESTBLEND, 2), SYS_GFX_OK);
+  ASSERT_EQ(d->KeepPictures(false), SYS_GFX_OK);
+  auto frame = [&](bool blend) {
+    EXPECT_EQ(d->BeginScene(), SYS_GFX_OK);
+    EXPECT_EQ(d->Clear(0, nullptr, SYS_GFX_CLEAR_TARGET, 0x00FF0000u, 1.0f, 0), SYS_GFX_OK);
+    EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_BLENDENABLE, blend ? 1 : 0), SYS_GFX_OK);
+    if (blend) DepthQuad(d, vb, w, h, 0.5f, 0xFF00FF00u);
+    EXPECT_EQ(d->EndScene(), SYS_GFX_OK);
+    EXPECT_EQ(d->Present(), SYS_GFX_OK);
+  };
+  frame(false);
+  if (d->ReadFrontBuffer(grab) == SYS_GFX_OK) {
+    fprintf(stderr, "the window does not hold an A8R8G8B8 back buffer here\n");
+  } else {
+    frame(true);
+    EXPECT_EQ(d->ReadFrontBuffer(grab), SYS_GFX_OK) << "off the window from the blend on";
+    frame(true);
+    EXPECT_EQ(d->ReadFrontBuffer(grab), SYS_GFX_OK);
+    const uint32_t centre = static_cast<const uint32_t *>(grab->Pixels(nullptr))[(size_t)(h / 2) * w + w / 2] | 0xFF000000u;
+    EXPECT_EQ(centre, 0xFFFFFF00u) << std::hex << centre;
+  }
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_BLENDENABLE, 0), SYS_GFX_OK);
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_SRCBLEND, 2), SYS_GFX_OK);
+  EXPECT_EQ(d->SetRenderState(SYS_GFX_RS_DESTBLEND, 1), SYS_GFX_OK);
+  EXPECT_EQ(d->SetStreamSource(0, nullptr, 0, 0), SYS_GFX_OK);
+  EXPECT_EQ(vb->Release(), 0);
+  EXPECT_EQ(grab->Release(), 0);
+  EXPECT_EQ(d->Reset(OnWindow(g.window, w, h, SYS_GFX_X8R8G8B8)), SYS_GFX_OK);
+}
+
 // Another mode of the same device, as the display options ask for: the window takes the back
 // buffer's new size, and a multisampled back buffer (where the driver has four samples) is
 // resolved into what is shown.
@@ -658,6 +922,8 @@ XVFB_SCENARIO(GLDevice) {
   ClearsReadBackExactly(g, 64, 48);
   DrawsWithFixedAndOwnPrograms(g, 64, 48);
   PresentsReadsAndClearsDepth(g, 64, 48);
+  DrawsStraightIntoTheWindowAsOffScreen(g, 64, 48);
+  LeavesTheWindowForDestinationAlpha(g, 64, 48);
   ResetResizesTheWindowAndResolvesSamples(g, 64, 48);
 }
 

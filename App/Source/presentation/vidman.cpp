@@ -680,11 +680,16 @@ void VidMan::Update() {
   const double lap = frameWatch.Lap();
   StepClocks(frameClocks.frameStep > 0.0 && replay.mode == REPLAY_VIEWING ? frameClocks.frameStep : lap);
   // The frame is shown (the GUI shows it while the menus are up).
+  const bool grabbed = grabFrame > 0 && frameClocks.frameCount == grabFrame && DrawWordsApply();
   if (engine && !options.inMenus) {
     EndScene();
+    // Only a frame that is saved needs its picture kept once shown: a device drawing straight
+    // into the window shows the others without a copy.
+    if (renderer) renderer->KeepPictures(grabbed || screenshotsPending > 0 ? 1 : 0);
     if (engine->Present(windowed ? 2 : 1) == -2) deviceLost = true;
+    if (renderer) renderer->KeepPictures(1);
   }
-  if (grabFrame > 0 && frameClocks.frameCount == grabFrame && DrawWordsApply()) SaveGrab();
+  if (grabbed) SaveGrab();
   for (; screenshotsPending > 0; --screenshotsPending)
     if (SaveGrab()) {
       char text[MESSAGE_LINE_CHARS + 1];

@@ -771,6 +771,41 @@ TEST_F(VidManModes, DisplayOptionsOfferTheAdaptersModesAndApplyThem) {
   EXPECT_STREQ(again.GetText(), "1024 x 768");
 }
 
+// Only a frame that is saved keeps its picture once shown (a device drawing straight into the
+// window shows the others without copying them off): "grab=N"'s frame and a screenshot asked
+// for, each saved; keeping is back on after every frame, for the menus' frames.
+TEST_F(VidManModes, OnlyASavedFrameKeepsItsPicture) {
+  RecordingEngine();
+  SysGfxRecorder *rec = static_cast<SysGfxRecorder *>(static_cast<DeviceRenderer *>(renderer)->api);
+  const bool savedMenus = options.inMenus;
+  const int savedGrab = vidMan.grabFrame, savedPending = vidMan.screenshotsPending;
+  options.inMenus = false;
+  config.logDir.Set("");
+  frameClocks.frameStep = 0.02;
+  frameClocks.frameCount = 0;
+  vidMan.grabFrame = 2;
+  const size_t mark = rec->calls.size();
+  for (int frame = 1; frame <= 4; frame++) {
+    if (frame == 4) vidMan.screenshotsPending = 1;
+    vidMan.BeginScene();
+    vidMan.Update();
+  }
+  std::vector<std::string> lines;
+  for (const std::string &l : rec->Lines(mark))
+    if (l.compare(0, 12, "KeepPictures") == 0 || l == "Present" || l == "ReadFrontBuffer") lines.push_back(l);
+  const std::vector<std::string> unkept = {"KeepPictures 0", "Present", "KeepPictures 1"};
+  const std::vector<std::string> saved = {"KeepPictures 1", "Present", "KeepPictures 1", "ReadFrontBuffer"};
+  std::vector<std::string> expected;
+  for (const auto *frame : {&unkept, &saved, &unkept, &saved}) expected.insert(expected.end(), frame->begin(), frame->end());
+  EXPECT_EQ(lines, expected);
+  EXPECT_TRUE(FileExists("GRAB_000.PNG"));
+  EXPECT_TRUE(FileExists("GRAB_001.PNG"));
+  EXPECT_FALSE(FileExists("GRAB_002.PNG"));
+  options.inMenus = savedMenus;
+  vidMan.grabFrame = savedGrab;
+  vidMan.screenshotsPending = savedPending;
+}
+
 // A window may take the usual sizes that fit on the desktop though the display lists fewer:
 // they follow the adapter's own modes, once, in a fixed order.
 TEST_F(VidManModes, WindowSizesUpToTheDesktopFollowTheAdaptersModes) {

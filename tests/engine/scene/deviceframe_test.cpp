@@ -529,6 +529,22 @@ TEST_F(DeviceFrameTest, GrabRectanglesAndFileForms) {
   EXPECT_FALSE(FileExists((dir / "ShadowMap.dds").string()));
 }
 
+// A frame shown while pictures are not kept cannot be grabbed afterwards (the device may have
+// shown it straight from the window); one shown once keeping is back can.
+TEST_F(DeviceFrameTest, OnlyKeptPicturesAreGrabbed) {
+  ASSERT_EQ(Select(320, 200), 0);
+  R()->KeepPictures(0);
+  Show(0xFF000000u, {0, 0, 1, 1}, 0xFFFFFFFFu);
+  EXPECT_EQ(screenSurface->SaveToFile(0, 0, 0, 0, "lost.bmp"), -1);
+  EXPECT_EQ(LastError(), "Error getting front buffer data to surface");
+  EXPECT_FALSE(FileExists((dir / "lost.bmp").string()));
+  R()->KeepPictures(1);
+  Show(0xFF000000u, {0, 0, 1, 1}, 0xFFFFFFFFu);
+  ASSERT_EQ(screenSurface->SaveToFile(0, 0, 0, 0, "kept.bmp"), 0) << LastError();
+  int w = 0, h = 0;
+  EXPECT_EQ(ReadBmp((dir / "kept.bmp").string(), &w, &h).size(), 320u * 200u);
+}
+
 TEST_F(DeviceFrameTest, GeneratedGrabNamesSkipWhatIsThere) {
   ASSERT_EQ(Select(320, 200), 0);
   Show(0xFF000000u, {0, 0, 1, 1}, 0xFFFFFFFFu);
