@@ -25,9 +25,11 @@ race "$build/ZEK"
 race valgrind --tool=callgrind --demangle=no --compress-strings=no --compress-pos=no \
   --callgrind-out-file="$work/profile" "$build/ZEK"
 # Every function of the program's own that ran (each has a "fn=" record under the program's
-# "ob=" record), with every other name of the code at its address: the profile gives one name
-# of a body that has several (a constructor's), and the section bears the one the compiler chose.
-awk '/^ob=/ { ours = ($0 ~ /\/ZEK$/) } /^fn=/ && ours { print substr($0, 4) }' "$work/profile" | sort -u > "$work/ran"
+# "ob=" record, or under "ob=???" when the program already lays its race's code in a section of
+# its own, which the profiler does not place), with every other name of the code at its address:
+# the profile gives one name of a body that has several (a constructor's), and the section bears
+# the one the compiler chose. Only names the program defines are kept.
+awk '/^ob=/ { ours = ($0 ~ /\/ZEK$/ || $0 == "ob=???") } /^fn=/ && ours { print substr($0, 4) }' "$work/profile" | sort -u > "$work/ran"
 nm --defined-only "$build/ZEK" | awk '$2 ~ /^[tTwW]$/ { print $1, $3 }' > "$work/defined"
 awk 'NR == FNR { ran[$1] = 1; next } ($2 in ran) { print $1 }' "$work/ran" "$work/defined" | sort -u > "$work/addresses"
 awk 'NR == FNR { at[$1] = 1; next } ($1 in at) { print $2 }' "$work/addresses" "$work/defined" | sort -u > "$work/hot"
