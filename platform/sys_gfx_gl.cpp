@@ -467,6 +467,9 @@ public:
   // frame that does not begin by covering the window gets the picture shown back, where it
   // was kept. Software rasterizers swap by copying and keep it themselves.
   void WindowColoured(bool whole);
+  // Copies the whole picture between the window (framebuffer 0) and a framebuffer of the
+  // device's own, turned over: their rows run opposite ways. The scissor stays as it was.
+  void CopyTurnedOver(GLuint from, GLuint to, GLbitfield mask);
   bool WindowFits();
   bool WindowHoldsDepth(const GLSurface *s) const;
   void LeaveWindow();
@@ -1262,14 +1265,18 @@ void GLDevice::WindowColoured(bool whole) {
   if (windowColoured) return;
   windowColoured = true;
   if (whole || !shownInBack || api->facts.softwareRaster) return;
+  CopyTurnedOver(backFbo, 0, GL_COLOR_BUFFER_BIT);
+  BindTarget();
+}
+
+void GLDevice::CopyTurnedOver(GLuint from, GLuint to, GLbitfield mask) {
   const int w = present.width, h = present.height;
   const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
   glDisable(GL_SCISSOR_TEST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+  glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, mask, GL_NEAREST);
   if (scissor) glEnable(GL_SCISSOR_TEST);
-  BindTarget();
 }
 
 bool GLDevice::WindowFits() {
@@ -1319,26 +1326,21 @@ bool GLDevice::WindowHoldsDepth(const GLSurface *s) const {
 
 void GLDevice::LeaveWindow() {
   if (!straight) return;
-  const int w = present.width, h = present.height;
-  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-  glDisable(GL_SCISSOR_TEST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backFbo);
   // What the frame drew so far goes on in the back buffer, turned over to its rows (a kept
   // picture the frame has not drawn over is there already). Depth goes along where the
   // formats are the same; a float surface the window's fixed point stood for keeps what it
   // held (the frame clears depth before use).
   if (windowColoured || !shownInBack) {
-    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    CopyTurnedOver(0, backFbo, GL_COLOR_BUFFER_BIT);
     shownInBack = false;
   }
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backFbo);
   if (windowDrawn && windowDepth && !(windowDepth->format == SYS_GFX_D32 && !windowDepthFloat)) {
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, windowDepth->renderbuffer);
-    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    CopyTurnedOver(0, backFbo, GL_DEPTH_BUFFER_BIT);
   }
   glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                             windowDepthOn && windowDepth ? windowDepth->renderbuffer : 0);
-  if (scissor) glEnable(GL_SCISSOR_TEST);
   straight = false;
   straightRefused = true;
   windowDrawn = windowColoured = false;
@@ -1463,11 +1465,7 @@ int GLDevice::Present() {
   if (straight) {
     // The picture is in the window already. Kept, it is copied off before the swap leaves the
     // window's back buffer undefined.
-    if (keepPictures) {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backFbo);
-      glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    }
+    if (keepPictures) CopyTurnedOver(0, backFbo, GL_COLOR_BUFFER_BIT);
     shownInBack = keepPictures;
     SDL_GL_SwapWindow(window);
     windowDrawn = windowColoured = false;
