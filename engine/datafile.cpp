@@ -437,6 +437,12 @@ int DataFile::Write(const void *bytes, int count) {
   }
   if (kind == DATAFILE_MEMORY) return static_cast<MemFile *>(stream)->Write(bytes, count);
   int n = gzwrite(static_cast<gzFile>(stream), bytes, (unsigned)count);
+  if (n != count && replace && !failReason[0]) {
+    int code = Z_OK;
+    const char *message = gzerror(static_cast<gzFile>(stream), &code);
+    SafeFormat(failReason, sizeof failReason, "cannot write: %s",
+               code == Z_ERRNO ? strerror(errno) : message && *message ? message : "compression failed");
+  }
   return n > 0 ? n : 0;
 }
 

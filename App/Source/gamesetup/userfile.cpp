@@ -20,22 +20,23 @@ void OnDisk(const char *path, char *out, size_t size) {
 
 }  // namespace
 
-bool UserFileReadable(const char *path, const char *what) {
+bool UserFileReadable(const char *path, const char *what, const char *then) {
   if (!path || !*path) return false;
+  if (!then) then = "the defaults are used";
   char disk[1100];
   OnDisk(path, disk, sizeof disk);
   SysFileInfo info;
   if (!Sys_GetFileInfo(disk, &info)) return true;  // missing: the reader finds nothing
   if (!info.isRegular) {
-    TRACE(1, "The %s %s is refused: not a regular file; the defaults are used", what, path);
+    TRACE(1, "The %s %s is refused: not a regular file; %s", what, path, then);
     return false;
   }
   if (info.size > kUserFileCap) {
     char kept[1200];
     const bool moved = KeepDamagedCopy(disk, kept, sizeof kept);
-    TRACE(1, "The %s %s is refused: %llu bytes, more than such a file can hold (%llu); %s%s; the defaults are used", what,
-          path, (unsigned long long)info.size, (unsigned long long)kUserFileCap,
-          moved ? "it is kept aside as " : "it could not be moved aside", moved ? kept : "");
+    TRACE(1, "The %s %s is refused: %llu bytes, more than such a file can hold (%llu); %s%s; %s", what, path,
+          (unsigned long long)info.size, (unsigned long long)kUserFileCap,
+          moved ? "it is kept aside as " : "it could not be moved aside", moved ? kept : "", then);
     return false;
   }
   return true;
@@ -79,8 +80,9 @@ bool KeyFileWhole(DataFile &file, char *why, size_t whySize) {
   return true;
 }
 
-bool SettingsFileWhole(DataFile &file, const char *lastSection, char *why, size_t whySize) {
+bool SettingsFileWhole(DataFile &file, const char *lastSection, char *why, size_t whySize, uint64_t *wholeLength) {
   if (why && whySize) why[0] = 0;
+  if (wholeLength) *wholeLength = 0;
   const char *problem = nullptr;
   bool settings = false, sections = false, last = false, endsLine = true;
   std::string line;
@@ -107,6 +109,7 @@ bool SettingsFileWhole(DataFile &file, const char *lastSection, char *why, size_
       if (c == '\n') {
         endLine();
         endsLine = true;
+        if (wholeLength) *wholeLength = total - uint64_t(n) + uint64_t(i) + 1;
         continue;
       }
       endsLine = false;
@@ -125,6 +128,33 @@ bool SettingsFileWhole(DataFile &file, const char *lastSection, char *why, size_
   if (!settings || !problem) return true;
   if (why && whySize) SafeCopy(why, problem, whySize - 1);
   return false;
+}
+
+namespace {
+
+const char kWholeLines[] = "?|whole lines of a cut file";
+
+}  // namespace
+
+bool OpenWholeLines(DataFile &from, uint64_t length, DataFile &to) {
+  const char *kName = kWholeLines;
+  if (!from.Rewind() || !to.OpenWrite(kName, DATAFILE_MEMORY, 1, false, false)) return false;
+  char block[8192];
+  bool ok = true;
+  for (uint64_t left = length; ok && left > 0;) {
+    const int want = left < sizeof block ? int(left) : int(sizeof block);
+    const int got = from.Read(block, want);
+    ok = got == want && to.Write(block, got) == got;
+    left -= uint64_t(want);
+  }
+  to.Close();
+  from.Rewind();
+  return ok && to.OpenRead(kName, 1);
+}
+
+void CloseWholeLines(DataFile &to) {
+  to.Close();
+  DeleteMemFile(kWholeLines);
 }
 
 void KeepDamagedUserFile(const char *path, const char *what, const char *why, const char *then, char *kept,

@@ -19,7 +19,8 @@ const uint64_t kUserFileCap = 16ull << 20;
 // and false: something that is not a file (a FIFO would hold the program up) is left alone; a
 // file over the cap is moved aside (KeepDamagedCopy) so that the defaults written later do not
 // take its place unseen.
-bool UserFileReadable(const char *path, const char *what);
+// then: what the program does instead (null: "the defaults are used").
+bool UserFileReadable(const char *path, const char *what, const char *then = nullptr);
 
 // Reads the open file to its end and back to its start: false, with why, when its content
 // cannot be read whole (damaged compressed data), is over the cap, holds bytes no writer of
@@ -31,7 +32,14 @@ bool KeyFileWhole(DataFile &file, char *why, size_t whySize);
 // it holds settings but is not whole: it ends inside a line, it has sections but not the last
 // one its writer always writes (lastSection, its line as written), or it holds control
 // characters. A file holding no setting at all is not judged here. Rewound either way.
-bool SettingsFileWhole(DataFile &file, const char *lastSection, char *why, size_t whySize);
+// wholeLength (may be null) gets the length of its data up to its last line feed.
+bool SettingsFileWhole(DataFile &file, const char *lastSection, char *why, size_t whySize,
+                       uint64_t *wholeLength = nullptr);
+// The first length bytes of the open file's data (its whole lines) as a file held in memory,
+// opened for reading in `to` (text): a file cut inside a line is read without the cut line.
+bool OpenWholeLines(DataFile &from, uint64_t length, DataFile &to);
+// Closes it and frees the memory it held.
+void CloseWholeLines(DataFile &to);
 
 // A user file that could not be read whole: the line naming it and why, and a copy of it kept
 // beside it (KeepDamagedCopy), named in the line. then: what the program does instead ("the
