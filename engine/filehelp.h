@@ -122,7 +122,7 @@ bool CopyFileBinary(const char *source, const char *destination);
 // file larger than kKeepCopyLimit (one no reader takes) is moved there instead of copied.
 // kept gets the copy's name (program path form); false, kept empty, when nothing was kept (no
 // such regular file, no room). The reader traces the line naming the file and the copy.
-const uint64_t kKeepCopyLimit = 64ull << 20;
+const uint64_t kKeepCopyLimit = 16ull << 20;
 const int kKeptCopies = 20;
 bool KeepDamagedCopy(const char *path, char *kept, size_t keptSize);
 // Creates every folder along the path; true when the whole path exists afterwards.

@@ -6,13 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/filehelp.h"
+
 class DataFile;
 
 namespace ktrn {
 
 // No file of the player's is anywhere near this large; a larger one is no file of ours and
-// would only stall the start.
-const uint64_t kUserFileCap = 16ull << 20;
+// would only stall the start. It is the size above which a damaged file is moved aside rather
+// than copied.
+const uint64_t kUserFileCap = kKeepCopyLimit;
 
 // Before a user file is read (what: "career record", "statistics", ...). True when it may be
 // read: missing, or a regular file within the cap. Otherwise a line naming the file and why,
