@@ -565,7 +565,13 @@ TEST_F(DataFileTest, CompressedRewritesKeepTheOldFileUntilWhole) {
   const std::string path = Path("lap.Vcr");
   Spit(path, "the old replay");
   std::string data(200000, 0);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = char((i * 2654435761u) >> 13);  // hardly compressible
+  uint32_t x = 2463534242u;  // xorshift: bytes gzip cannot shrink
+  for (char &c : data) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = char(x >> 24);
+  }
   {
     DataFile f;
     FileSizeLimit limit(8192);
