@@ -250,3 +250,14 @@ bool CipherFile::OpenWrite(const char *fileName, int fileKind, uint32_t key, boo
   enciphered = keep ? 1 : 0;
   return created;
 }
+
+bool CipherFile::OpenReplace(const char *fileName, uint32_t key, bool makeWritable) {
+  cipher.Reset(static_cast<int>(key));
+  ClearLineState();
+  enciphered = 0;  // the header itself is never enciphered
+  cipherId = ENCRYPTOMATIC_ID;
+  keyField = key;
+  const bool created = DataFile::OpenReplace(fileName, 0, makeWritable, false);
+  enciphered = created ? 1 : 0;
+  return created;
+}

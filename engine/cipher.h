@@ -86,6 +86,9 @@ public:
   // These take a key and hide the plain opens of DataFile on a CipherFile.
   bool OpenRead(const char *fileName, uint32_t key);
   bool OpenWrite(const char *fileName, int fileKind, uint32_t key, bool makeWritable, bool recordKind);
+  // A rewrite (DataFile::OpenReplace) enciphered with the key whatever the old file was: the
+  // new content goes beside the old file and takes its place only when Close succeeds.
+  bool OpenReplace(const char *fileName, uint32_t key, bool makeWritable);
   bool SetEnciphered(bool on) {
     enciphered = on ? 1 : 0;
     return true;

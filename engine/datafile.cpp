@@ -198,6 +198,8 @@ DataFile::~DataFile() {
 
 void DataFile::Discard() {
   if (replace) {
+    // A compressor on the rewrite has a descriptor of its own: closed first.
+    if (stream && kind != DATAFILE_PLAIN) gzclose(static_cast<gzFile>(stream));
     Sys_ReplaceAbandon(static_cast<SysReplace *>(replace));
     replace = nullptr;
     stream = nullptr;
@@ -287,9 +289,13 @@ bool DataFile::OpenAppend(const char *fileName, int fileKind, int text, bool mak
 }
 
 bool DataFile::OpenReplace(const char *fileName, int text, bool makeWritable, bool recordKind, bool ownerOnly,
-                           bool stayInFolder) {
+                           bool stayInFolder, int fileKind) {
   failReason[0] = 0;
   if (IsMemoryName(fileName)) return OpenWrite(fileName, DATAFILE_MEMORY, text, false, recordKind);
+  if (fileKind < DATAFILE_PLAIN || fileKind > DATAFILE_GZIP9) {
+    SafeCopy(failReason, "no such kind of file");
+    return false;
+  }
   dataStart = 0;
   char escaped[kNameSize];
   if (!EscapePathName(fileName, escaped, sizeof escaped)) {
@@ -304,10 +310,26 @@ bool DataFile::OpenReplace(const char *fileName, int text, bool makeWritable, bo
   SysReplace *r = Sys_ReplaceBegin(escaped, mode, failReason, sizeof failReason);
   if (!r) return false;
   replace = r;
-  stream = Sys_ReplaceStream(r);
-  if (recordKind) recordedKind = DATAFILE_PLAIN;
-  textFlag = text;
   kind = DATAFILE_PLAIN;
+  stream = Sys_ReplaceStream(r);
+  if (fileKind != DATAFILE_PLAIN) {
+    // The compressor writes the temporary through a descriptor of its own; Close ends its
+    // stream before the rewrite is committed.
+    static const char *const modes[] = {"wb1", "wb4", "wb7", "wb9"};
+    const int fd = Sys_ReplaceDescriptor(r);
+    gzFile gz = fd >= 0 ? gzdopen(fd, modes[fileKind - 1]) : nullptr;
+    if (!gz) {
+      if (fd >= 0) Sys_CloseFile(fd);
+      stream = nullptr;
+      SafeCopy(failReason, "cannot start the compressed file");
+      Discard();
+      return false;
+    }
+    stream = gz;
+    kind = fileKind;
+  }
+  if (recordKind) recordedKind = (uint32_t)kind;
+  textFlag = text;
   readMode = 0;
   name.Assign(escaped);
   if (WriteHeader()) return true;
@@ -377,8 +399,19 @@ bool DataFile::CanOpenRead(const char *fileName) {
 bool DataFile::Close() {
   if (replace) {
     SysReplace *r = static_cast<SysReplace *>(replace);
+    // A compressed rewrite's last bytes and its trailer are written when its stream ends; a
+    // failure there (a full disk) keeps the old file.
+    const bool compressed = stream && kind != DATAFILE_PLAIN;
+    const int gzResult = compressed ? gzclose(static_cast<gzFile>(stream)) : Z_OK;
+    const int gzError = errno;
     replace = nullptr;
     stream = nullptr;
+    if (gzResult != Z_OK) {
+      Sys_ReplaceAbandon(r);
+      SafeFormat(failReason, sizeof failReason, "cannot write the compressed contents: %s",
+                 gzResult == Z_ERRNO ? strerror(gzError) : "compression failed");
+      return false;
+    }
     return Sys_ReplaceCommit(r, failReason, sizeof failReason);
   }
   if (!stream) return false;
@@ -404,6 +437,12 @@ int DataFile::Write(const void *bytes, int count) {
   }
   if (kind == DATAFILE_MEMORY) return static_cast<MemFile *>(stream)->Write(bytes, count);
   int n = gzwrite(static_cast<gzFile>(stream), bytes, (unsigned)count);
+  if (n != count && replace && !failReason[0]) {
+    int code = Z_OK;
+    const char *message = gzerror(static_cast<gzFile>(stream), &code);
+    SafeFormat(failReason, sizeof failReason, "cannot write: %s",
+               code == Z_ERRNO ? strerror(errno) : message && *message ? message : "compression failed");
+  }
   return n > 0 ? n : 0;
 }
 

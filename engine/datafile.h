@@ -93,7 +93,7 @@ public:
   virtual bool OpenWrite(const char *fileName, int fileKind, int text, bool makeWritable, bool recordKind);
   // Opens a plain or memory file for appending (no header written). Compressed kinds are refused.
   virtual bool OpenAppend(const char *fileName, int fileKind, int text, bool makeWritable);
-  // Starts a rewrite of a plain file: what is written goes to a new file beside it, which takes
+  // Starts a rewrite of a file: what is written goes to a new file beside it, which takes
   // the old one's place only when Close succeeds (every write, the flush to the disk and the
   // close checked). Until then, and whenever the rewrite fails, the old file stays exactly as
   // it was. A symbolic link keeps pointing to its target, which is what is rewritten.
@@ -101,9 +101,10 @@ public:
   // writes a memory file as OpenWrite does. makeWritable: the new file may be written by its
   // owner even when the old one was read-only. failReason tells why it failed. stayInFolder: a
   // symbolic link in the file's place is followed only to a file of the same folder; any other
-  // link is itself replaced and what it points at stays untouched.
+  // link is itself replaced and what it points at stays untouched. fileKind: the new file may
+  // also be written compressed (a gzip kind), with the same guarantees.
   bool OpenReplace(const char *fileName, int text, bool makeWritable, bool recordKind, bool ownerOnly = false,
-                   bool stayInFolder = false);
+                   bool stayInFolder = false, int fileKind = DATAFILE_PLAIN);
   // Closes; an unfinished rewrite is given up and the old file kept.
   void Discard();
   // Opens for reading (plain and compressed alike) and reads the header if there is one. Only

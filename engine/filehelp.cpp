@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sys_atomic.h"
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
 #include "engine/datafile.h"
@@ -456,26 +457,78 @@ bool CopyFileBinary(const char *source, const char *destination) {
   if (!source || !destination || !Sys_AbsolutePath(source, from, sizeof from) ||
       !Sys_AbsolutePath(destination, to, sizeof to))
     return false;
-  if (strcmp(from, to) == 0) return false;  // "wb" would empty the source before it is read
+  if (strcmp(from, to) == 0 || Sys_SameFile(from, to)) return false;
   FILE *in = Sys_OpenRegularStream(from, nullptr);  // a FIFO would hold the program up
   if (!in) return false;
-  FILE *out = fopen(to, "wb");
-  if (!out) {
+  // A file that may not be written stays as it is, as it would for a write in place.
+  SysFileInfo old;
+  if (Sys_GetFileInfo(to, &old) && old.isRegular && !Sys_IsReadWrite(to)) {
     fclose(in);
     return false;
   }
-  char buffer[2048];
+  // The copy is made beside the target and takes its place only once whole: a copy that fails
+  // half-way (a full disk, a source that cannot be read) leaves the old file as it was.
+  char why[160];
+  SysReplace *replace = Sys_ReplaceBegin(to, SYS_REPLACE_SHARED, why, sizeof why);
+  if (!replace) {
+    fclose(in);
+    return false;
+  }
+  FILE *out = Sys_ReplaceStream(replace);
+  char buffer[8192];
   bool ok = true;
   size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
-    if (fwrite(buffer, 1, n, out) != n) {
-      ok = false;
-      break;
-    }
+  while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0) ok = fwrite(buffer, 1, n, out) == n;
   if (ferror(in)) ok = false;
   fclose(in);
-  if (fclose(out) != 0) ok = false;
-  return ok;
+  if (!ok) {
+    Sys_ReplaceAbandon(replace);
+    return false;
+  }
+  return Sys_ReplaceCommit(replace, why, sizeof why);
+}
+
+namespace {
+
+// True when both regular files hold the same bytes.
+bool SameContent(const char *a, const char *b) {
+  FILE *fa = Sys_OpenRegularStream(a, nullptr);
+  FILE *fb = fa ? Sys_OpenRegularStream(b, nullptr) : nullptr;
+  bool same = fa && fb;
+  char ba[8192], bb[8192];
+  while (same) {
+    const size_t na = fread(ba, 1, sizeof ba, fa), nb = fread(bb, 1, sizeof bb, fb);
+    same = na == nb && memcmp(ba, bb, na) == 0 && !ferror(fa) && !ferror(fb);
+    if (na == 0) break;
+  }
+  if (fa) fclose(fa);
+  if (fb) fclose(fb);
+  return same;
+}
+
+}  // namespace
+
+bool KeepDamagedCopy(const char *path, char *kept, size_t keptSize) {
+  if (kept && keptSize) kept[0] = 0;
+  if (!path || !kept || !keptSize) return false;
+  SysFileInfo info;
+  if (!Sys_GetFileInfo(path, &info) || !info.isRegular) return false;
+  const bool move = info.size > kKeepCopyLimit;
+  for (int n = 1; n <= kKeptCopies; ++n) {
+    char name[4096];
+    const bool fits = n == 1 ? SafeFormat(name, sizeof name, "%s.damaged", path)
+                             : SafeFormat(name, sizeof name, "%s.damaged-%d", path, n);
+    if (!fits) return false;
+    if (Sys_PathExists(name)) {
+      // Damaged the same way again (its defaults could not be written over it): the earlier
+      // copy is the one kept.
+      if (!move && SameContent(path, name)) return CopyIfFits(kept, keptSize, name);
+      continue;
+    }
+    const bool done = move ? Sys_RenameFile(path, name) : CopyFileBinary(path, name);
+    return done && CopyIfFits(kept, keptSize, name);
+  }
+  return false;
 }
 
 bool FileChecksum(const char *fileName, uint32_t modulusSeed, uint32_t weightSeed, uint32_t *checksum) {

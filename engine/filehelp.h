@@ -112,8 +112,19 @@ bool MatchFilePattern(const char *pattern, const char *name);
 // read-only file is left alone). True when the file was removed.
 bool DeleteFileForced(const char *fileName);
 // Copies the bytes of a file; false when either cannot be opened, a write fails, or both names
-// are the same file.
+// are the same file. The copy is written beside the destination and takes its place only once
+// whole, so a copy that fails leaves an old destination file as it was; a destination that may
+// not be written is left alone (false).
 bool CopyFileBinary(const char *source, const char *destination);
+// Keeps a user file that the program cannot read whole before anything is written over it: a
+// copy beside it named NAME.damaged (NAME.damaged-2 ... when that name holds other bytes; an
+// earlier copy with the same bytes is the one kept, and no more than kKeptCopies are made). A
+// file larger than kKeepCopyLimit (one no reader takes) is moved there instead of copied.
+// kept gets the copy's name (program path form); false, kept empty, when nothing was kept (no
+// such regular file, no room). The reader traces the line naming the file and the copy.
+const uint64_t kKeepCopyLimit = 16ull << 20;
+const int kKeptCopies = 20;
+bool KeepDamagedCopy(const char *path, char *kept, size_t keptSize);
 // Creates every folder along the path; true when the whole path exists afterwards.
 bool CreateDirectoryPath(const char *path);
 // Copies every file (not subfolders) of src into dst (both ending in a separator).

@@ -2,7 +2,9 @@
 // "Career.blt" and the progress text. The first byte chooses the reader, the rest is the text.
 // Any bytes are read without a crash and every count stays in its range; what the career block
 // and the progress text give, written and read again, writes the same text (the career block's
-// track entries after two reads, as each read turns their order round).
+// track entries after two reads, as each read turns their order round). The judges of whole
+// user files see the same bytes: a file they have judged reads as one never judged (they leave
+// it at its start), and the whole lines they hand on are the file's first bytes.
 #include <cstdint>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "gamesetup/career.h"
 #include "gamesetup/careerprogress.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/userfile.h"
 
 using namespace ktrn;
 
@@ -67,11 +70,43 @@ void CheckCareer(const Career &c) {
   }
 }
 
+// Both judges over the input; the object read after them must be the one read without them.
+template <class T> void Judge(const char *what) {
+  T plain, judged;
+  ReadInto(plain, kIn);
+  DataFile file;
+  if (!file.OpenRead(kIn, 1)) Fuzz_Fail("cannot open a memory file that exists");
+  char why[160];
+  KeyFileWhole(file, why, sizeof why);
+  uint64_t whole = 0;
+  SettingsFileWhole(file, "[ Controls ]", why, sizeof why, &whole);
+  judged.Read(file);
+  file.Close();
+  if (Written(plain) != Written(judged)) Fuzz_Fail(what);
+  if (!file.OpenRead(kIn, 1)) Fuzz_Fail("cannot open a memory file that exists");
+  std::string all;
+  char block[4096];
+  for (int n; (n = file.Read(block, sizeof block)) > 0;) all.append(block, size_t(n));
+  if (whole > all.size() || (whole > 0 && all[whole - 1] != '\n')) Fuzz_Fail("whole lines past a line feed");
+  DataFile lines;
+  if (!OpenWholeLines(file, whole, lines)) Fuzz_Fail("the whole lines cannot be handed on");
+  std::string got;
+  for (int n; (n = lines.Read(block, sizeof block)) > 0;) got.append(block, size_t(n));
+  CloseWholeLines(lines);
+  file.Close();
+  if (got != all.substr(0, whole)) Fuzz_Fail("the whole lines are not the file's first bytes");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > 16384) return 0;
   if (!Fuzz_WriteMemFile(kIn, data + 1, size - 1)) Fuzz_Fail("cannot write the input");
+  switch (data[0] % 3) {
+    case 0: Judge<Career>("the career block read after the judges differs"); break;
+    case 1: Judge<CareerStats>("the statistics read after the judges differ"); break;
+    default: Judge<CareerProgress>("the progress read after the judges differs"); break;
+  }
   switch (data[0] % 3) {
     case 0: {
       Career first, second;

@@ -1,6 +1,7 @@
 // Save-state files as they come back from disk. The first byte chooses the reader: 0 the whole
-// file as it is (strictly: short, unmarked, wrong version or too many cars are refused); 1 the
-// file laid over a valid header, so the readers behind the checks see the bytes too, with the
+// file as it is (strictly: short, long, unmarked, wrong version, a checksum that does not match,
+// too many cars or a car that cannot be restored are refused); 1 the file laid over a valid
+// header with its checksum made to match, so the readers behind the checks see the bytes too, with the
 // accessors, every car's record, the weather and the player's model checked; 2 race control's region
 // (and the same bytes as the safety car's); 3 one car's record; 4 a car's driver and pit-stop forms
 // (the bytes laid at their places in an empty record); 5 a car's loose pieces (alone, and laid at
@@ -28,7 +29,7 @@ std::vector<uint8_t> Padded(const uint8_t *data, size_t size, size_t want) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  game.saveStateVersion = 1.0f;
+  game.saveStateVersion = kSaveStateVersion;
   const uint8_t selector = data[0] % 6;
   ++data;
   --size;
@@ -36,14 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 0: {
       const int result = stateMan.ReadStateBytes(data, size, false);
       if (result < 0 || result > 2) Fuzz_Fail("a result outside 0..2");
-      if (size < SAVED_STATE_BYTES && result != STATE_MISSING) Fuzz_Fail("a short file was read");
+      if (size != SAVED_STATE_BYTES && result != STATE_MISSING) Fuzz_Fail("a short or long file was read");
+      if (result == STATE_READ && StateMan::ComputeChecksum(*reinterpret_cast<const SavedState *>(data)) !=
+                                      reinterpret_cast<const SavedState *>(data)->checksum)
+        Fuzz_Fail("a file whose checksum does not match was read");
       break;
     }
     case 1: {
       std::vector<uint8_t> image = Padded(data, size, SAVED_STATE_BYTES);
-      const float version = 1.0f;
-      memcpy(image.data(), &version, 4);
-      image[4] = 1;
+      SavedState &laid = *reinterpret_cast<SavedState *>(image.data());
+      laid.version = kSaveStateVersion;
+      laid.valid = 1;
+      laid.checksum = StateMan::ComputeChecksum(laid);
       const int result = stateMan.ReadStateBytes(image.data(), image.size(), false);
       if (result == STATE_READ) {
         if (stateMan.state.vehicleCount < 0 || stateMan.state.vehicleCount > SAVED_VEHICLE_RECORDS)

@@ -63,7 +63,7 @@ bool WriteDamageSeeds() {
 
 bool WriteStateSeeds() {
   if (!WriteDamageSeeds()) return false;
-  game.saveStateVersion = 1.0f;
+  game.saveStateVersion = kSaveStateVersion;
   for (int i = 0; i < 3; ++i) {
     Slot &car = slots[i];
     car.vehicle.control = CONTROL_AI;

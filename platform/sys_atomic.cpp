@@ -187,6 +187,11 @@ void Sys_ReplaceAbandon(SysReplace *replace) {
   delete replace;
 }
 
+int Sys_ReplaceDescriptor(SysReplace *replace) {
+  if (!replace || fflush(replace->stream) != 0) return -1;
+  return fcntl(fileno(replace->stream), F_DUPFD_CLOEXEC, 0);
+}
+
 bool Sys_ReplaceFile(const char *path, const void *data, size_t size, int mode, char *why, size_t whySize) {
   if (!data && size) return Say(why, whySize, "no contents", 0), false;
   SysReplace *replace = Sys_ReplaceBegin(path, mode, why, whySize);

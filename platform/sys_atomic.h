@@ -32,6 +32,9 @@ FILE *Sys_ReplaceStream(SysReplace *replace);
 bool Sys_ReplaceCommit(SysReplace *replace, char *why, size_t whySize);
 // Gives the rewrite up: the temporary goes, the old file stays. Null is ignored.
 void Sys_ReplaceAbandon(SysReplace *replace);
+// A descriptor of its own on the temporary, for a writer that wants one (a compressor), at the
+// stream's end; the caller closes it before Sys_ReplaceCommit. -1 when none can be made.
+int Sys_ReplaceDescriptor(SysReplace *replace);
 
 // True when the name is one this layer gives its temporaries (".NAME.PID-N.tmp"); *pid is then
 // the number of the process that made it.

@@ -1,5 +1,10 @@
 #include "platform/sys_registry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,11 +112,39 @@ bool Lookup(std::string_view text, int root, const char *keyPath, const char *va
   return keyFound && !valueName;
 }
 
+// Opens the store for reading: only a regular file no larger than the cap, opened without
+// waiting so that a FIFO or a device in its place cannot hold the program up. -1 when there is
+// none or it is refused; *why then says why it was refused ("" when there is simply none).
+int OpenStore(const char *path, const char **why) {
+  *why = "";
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno != ENOENT && errno != ENOTDIR) *why = "it cannot be opened";
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+  } else if (st.st_size > kStoreLimit) {
+    *why = "larger than a store can be (1 MiB)";
+  } else {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
 bool ReadStore(std::string *text) {
   char path[4096];
   if (!Sys_RegistryStorePath(path, sizeof path)) return false;
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
+  const char *why;
+  const int fd = OpenStore(path, &why);
+  FILE *f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
   char block[4096];
   size_t n;
   bool ok = true;
@@ -145,6 +178,18 @@ bool Sys_RegistryStorePath(char *out, size_t outSize) {
   base += "/ZEK/registry.txt";
   if (base.size() + 1 > outSize) return false;
   memcpy(out, base.c_str(), base.size() + 1);
+  return true;
+}
+
+bool Sys_RegistryStoreRefused(char *why, size_t whySize) {
+  if (why && whySize) why[0] = 0;
+  char path[4096];
+  if (!Sys_RegistryStorePath(path, sizeof path)) return false;
+  const char *reason;
+  const int fd = OpenStore(path, &reason);
+  if (fd >= 0) close(fd);
+  if (!*reason) return false;
+  if (why && whySize) snprintf(why, whySize, "%s", reason);
   return true;
 }
 

@@ -19,6 +19,11 @@ enum SysRegistryRoot { SYSREG_LOCAL_MACHINE = 0, SYSREG_CURRENT_USER = 1 };
 // The store's file as a Linux path; false when no home folder is known or it does not fit.
 bool Sys_RegistryStorePath(char *out, size_t outSize);
 
+// True when something is at the store's place that is not read: anything but a regular file
+// (a FIFO would hold the program up), or a file larger than a store can be; why says which.
+// Every question then finds no store.
+bool Sys_RegistryStoreRefused(char *why, size_t whySize);
+
 // True when the store has a section for the key.
 bool Sys_RegistryKeyExists(int root, const char *keyPath);
 

@@ -557,3 +557,49 @@ TEST_F(DataFileTest, CanOpenReadAnswersAsOpenReadDoes) {
   EXPECT_TRUE(DataFile::CanOpenRead("?|setup1"));
   EXPECT_TRUE(reader.OpenRead("?|setup1", 0));
 }
+
+// A compressed rewrite is as safe as a plain one: the old file stays byte for byte until the
+// new one is whole (a write failing half-way, a rewrite given up), then the new one reads back
+// with its recorded kind.
+TEST_F(DataFileTest, CompressedRewritesKeepTheOldFileUntilWhole) {
+  const std::string path = Path("lap.Vcr");
+  Spit(path, "the old replay");
+  std::string data(200000, 0);
+  uint32_t x = 2463534242u;  // xorshift: bytes gzip cannot shrink
+  for (char &c : data) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = char(x >> 24);
+  }
+  {
+    DataFile f;
+    FileSizeLimit limit(8192);
+    ASSERT_TRUE(limit.active);
+    ASSERT_TRUE(f.OpenReplace(path.c_str(), 0, true, true, false, false, DATAFILE_GZIP9));
+    const bool written = f.Write(data.data(), int(data.size())) == int(data.size());
+    EXPECT_FALSE(written && f.Close()) << "a full disk is a failed rewrite";
+    EXPECT_STRNE(f.failReason, "");
+  }
+  EXPECT_EQ(ReadFileText(path), "the old replay");
+  {
+    DataFile f;
+    ASSERT_TRUE(f.OpenReplace(path.c_str(), 0, true, true, false, false, DATAFILE_GZIP4));
+    f.Write("given up", 8);
+    f.Discard();
+  }
+  EXPECT_EQ(ReadFileText(path), "the old replay");
+  DataFile w;
+  ASSERT_TRUE(w.OpenReplace(path.c_str(), 0, true, true, false, false, DATAFILE_GZIP9));
+  ASSERT_EQ(w.Write(data.data(), int(data.size())), int(data.size()));
+  ASSERT_TRUE(w.Close()) << w.failReason;
+  DataFile r;
+  ASSERT_TRUE(r.OpenRead(path.c_str(), 0));
+  EXPECT_TRUE(r.IsCompressedStream());
+  EXPECT_EQ(r.recordedKind, uint32_t(DATAFILE_GZIP9));
+  std::string back(data.size() + 1, 0);
+  EXPECT_EQ(r.Read(back.data(), int(back.size())), int(data.size()));
+  back.resize(data.size());
+  EXPECT_EQ(back, data);
+  for (const auto &e : fs::directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}

@@ -317,6 +317,49 @@ TEST_F(FileHelpTest, CreateFoldersAndCopyTheirFiles) {
   EXPECT_FALSE(fs::exists(dir / "Copy" / "Two"));  // files only, no subfolders
 }
 
+// A copy goes beside its target and takes its place only once whole: one that fails half-way
+// leaves the old target byte for byte, and no temporary.
+TEST_F(FileHelpTest, ACopyThatFailsKeepsTheOldTarget) {
+  const std::string big((size_t)64 << 10, 'n'), from = (dir / "new.svm").string(), to = (dir / "old.svm").string();
+  ASSERT_TRUE(WriteFileText(from, big));
+  ASSERT_TRUE(WriteFileText(to, "the old setup"));
+  {
+    FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.active);
+    EXPECT_FALSE(CopyFileBinary(from.c_str(), to.c_str()));
+  }
+  EXPECT_EQ(ReadFileText(to), "the old setup");
+  ASSERT_TRUE(CopyFileBinary(from.c_str(), to.c_str()));
+  EXPECT_EQ(ReadFileText(to), big);
+  for (const auto &e : fs::directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// A damaged file is kept beside itself once: the same bytes again reuse the copy, other bytes
+// get the next name; a file too large to copy is moved.
+TEST_F(FileHelpTest, DamagedFilesAreKeptBesideThemselves) {
+  const std::string path = (dir / "stats.stc").string();
+  char kept[1024];
+  EXPECT_FALSE(KeepDamagedCopy(path.c_str(), kept, sizeof kept)) << "nothing there";
+  EXPECT_STREQ(kept, "");
+  ASSERT_TRUE(WriteFileText(path, "first damage"));
+  ASSERT_TRUE(KeepDamagedCopy(path.c_str(), kept, sizeof kept));
+  EXPECT_EQ(std::string(kept), path + ".damaged");
+  EXPECT_EQ(ReadFileText(path), "first damage") << "the file itself stays until it is rewritten";
+  ASSERT_TRUE(KeepDamagedCopy(path.c_str(), kept, sizeof kept));
+  EXPECT_EQ(std::string(kept), path + ".damaged") << "the same bytes: the same copy";
+  ASSERT_TRUE(WriteFileText(path, "second damage"));
+  ASSERT_TRUE(KeepDamagedCopy(path.c_str(), kept, sizeof kept));
+  EXPECT_EQ(std::string(kept), path + ".damaged-2");
+  EXPECT_EQ(ReadFileText(path + ".damaged"), "first damage");
+  EXPECT_EQ(ReadFileText(path + ".damaged-2"), "second damage");
+  fs::resize_file(path, kKeepCopyLimit + 1);
+  ASSERT_TRUE(KeepDamagedCopy(path.c_str(), kept, sizeof kept));
+  EXPECT_EQ(std::string(kept), path + ".damaged-3");
+  EXPECT_FALSE(fs::exists(path)) << "moved, not copied";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  EXPECT_FALSE(KeepDamagedCopy(path.c_str(), kept, sizeof kept)) << "only a regular file is kept";
+}
+
 TEST_F(FileHelpTest, ChecksumSkipsTheHeaderAndReadsCompressedFiles) {
   // Hand-worked sums pin the weights: modulus seed 0 gives m = 53, weight seed 1 starts at 1.
   Make(dir / "three", std::string("\x01\x02\xff", 3), 0);

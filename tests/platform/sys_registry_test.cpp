@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -100,4 +101,38 @@ TEST_F(RegistryStoreFile, LivesInTheUsersConfigurationFolder) {
                                     sizeof value));
   EXPECT_STREQ(value, "/games/zek");
   EXPECT_TRUE(Sys_RegistryKeyExists(SYSREG_LOCAL_MACHINE, "Software\\Quorral! Games\\ZEK"));
+}
+
+// Only a regular file no larger than a store can be is read, and whatever else is in its place
+// is refused at once (a FIFO would otherwise hold the program up for ever) and said.
+TEST_F(RegistryStoreFile, OnlyARegularFileWithinItsCapIsRead) {
+  char path[512], value[64], why[128];
+  ASSERT_TRUE(Sys_RegistryStorePath(path, sizeof path));
+  std::filesystem::create_directories(dir / "ZEK");
+  EXPECT_FALSE(Sys_RegistryStoreRefused(why, sizeof why)) << "no store is no refusal";
+  ASSERT_EQ(mkfifo(path, 0600), 0);
+  const int code = RunInChildWithin(20, [&] {
+    return !Sys_ReadRegistryValue(SYSREG_LOCAL_MACHINE, "Software\\Quorral! Games\\ZEK", "InstallDir", value,
+                                  sizeof value) &&
+           !Sys_RegistryKeyExists(SYSREG_LOCAL_MACHINE, "Software\\Quorral! Games\\ZEK");
+  });
+  EXPECT_EQ(code, 0) << "refused without waiting on the FIFO";
+  EXPECT_TRUE(Sys_RegistryStoreRefused(why, sizeof why));
+  EXPECT_STREQ(why, "not a regular file");
+  std::filesystem::remove(path);
+
+  std::filesystem::create_directory(path);
+  EXPECT_TRUE(Sys_RegistryStoreRefused(why, sizeof why)) << "a folder";
+  std::filesystem::remove(path);
+
+  const std::string text = "[HKEY_LOCAL_MACHINE\\Software\\Quorral! Games\\ZEK]\nInstallDir=/games/zek\n";
+  ASSERT_TRUE(WriteFileText(path, text + std::string((1 << 20) - text.size() + 1, '\n')));
+  EXPECT_TRUE(Sys_RegistryStoreRefused(why, sizeof why)) << "one byte over the cap";
+  EXPECT_FALSE(Sys_ReadRegistryValue(SYSREG_LOCAL_MACHINE, "Software\\Quorral! Games\\ZEK", "InstallDir", value,
+                                     sizeof value));
+  std::filesystem::resize_file(path, 1 << 20);
+  EXPECT_FALSE(Sys_RegistryStoreRefused(why, sizeof why)) << "at the cap";
+  EXPECT_TRUE(Sys_ReadRegistryValue(SYSREG_LOCAL_MACHINE, "Software\\Quorral! Games\\ZEK", "InstallDir", value,
+                                    sizeof value));
+  EXPECT_STREQ(value, "/games/zek");
 }

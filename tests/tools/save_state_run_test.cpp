@@ -234,32 +234,55 @@ TEST_F(SaveStateRunTest, SavedRaceResumesWithTheSameField) {
   std::sort(resumedDrivers.begin(), resumedDrivers.end());
   EXPECT_EQ(resumedDrivers, drivers);
 
-  // A damaged file is reported with the reader's result.
-  const std::string cut = (dir / "cut.sve").string();
-  ASSERT_TRUE(WriteFileText(cut, ReadFileText(SavePath()).substr(0, 1000)));
-  std::vector<std::string> lines;
-  EXPECT_EQ(Show(cut, lines), 1);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines[0].find("result 2: No Games Available"), std::string::npos) << lines[0];
-
-  // Resumed from the command line, the cut save ends the program with 1 and the reason, and no
-  // fresh session runs in its place.
-  ASSERT_TRUE(WriteFileText(SavePath(), ReadFileText(cut)));
+  // A cut or damaged file is reported with the reader's result and its reason; resumed from the
+  // command line it ends the program with 1 and the reason, and no fresh session runs in its
+  // place.
+  const std::string whole = ReadFileText((dir / "kept.sve").string());
+  std::string zeroed = whole, flipped = whole;
+  // Two 4 KB blocks of the third car's record, and one byte in the middle of the file.
+  std::fill_n(zeroed.begin() + 2024 + 2 * 37800 + 100, 4096, '\0');
+  std::fill_n(zeroed.begin() + 2024 + 2 * 37800 + 8192, 4096, '\0');
+  flipped[flipped.size() / 2] ^= 0x01;
+  struct Case {
+    const char *what;
+    std::string bytes;
+    const char *reason;
+  } cases[] = {
+      {"cut", whole.substr(0, 1000), "it holds 1000 of its 646520 bytes: it was cut short"},
+      {"zeroed", zeroed, "its content does not match its checksum: the file is damaged"},
+      {"flipped", flipped, "its content does not match its checksum: the file is damaged"},
+  };
   const std::filesystem::path results = dir / "UserData/Log/Results/raceresults.txt";
-  std::filesystem::remove(results);
   const std::string lockFolder = (dir / "lock").string();
   std::filesystem::create_directories(lockFolder);
-  EXPECT_EQ(RunShell("cd '" + dir.string() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR='" + lockFolder +
-                     "' '" ZEK_PATH "' config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 loadstate trace=2 "
-                     ">/dev/null 2>&1"),
-            1);
-  trace = Trace();
-  EXPECT_NE(trace.find("GameSIMQUICK.sve holds 1000 of its 646520 bytes: it was cut short"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("No session can start: the saved session asked for (loadstate) could not be resumed"),
-            std::string::npos)
-      << trace;
-  EXPECT_EQ(trace.find("Entered Game::Init()"), std::string::npos) << trace;
-  EXPECT_FALSE(std::filesystem::exists(results));
+  for (const Case &c : cases) {
+    const std::string damaged = (dir / (std::string(c.what) + ".sve")).string();
+    ASSERT_TRUE(WriteFileText(damaged, c.bytes));
+    std::vector<std::string> lines;
+    EXPECT_EQ(Show(damaged, lines), 1) << c.what;
+    ASSERT_FALSE(lines.empty()) << c.what;
+    EXPECT_NE(lines[0].find("result 2: No Games Available"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+
+    ASSERT_TRUE(WriteFileText(SavePath(), c.bytes));
+    std::filesystem::remove(results);
+    const std::string err = (dir / "stderr.txt").string();
+    EXPECT_EQ(RunShell("cd '" + dir.string() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR='" +
+                       lockFolder +
+                       "' '" ZEK_PATH "' config=Headless.ini skipoptions noPlayer seed=1 framestep=0.5 loadstate trace=2 "
+                       ">/dev/null 2>'" + err + "'"),
+              1)
+        << c.what;
+    trace = Trace();
+    EXPECT_NE(trace.find("GameSIMQUICK.sve is refused: " + std::string(c.reason)), std::string::npos) << trace;
+    EXPECT_NE(trace.find("No session can start: the saved session asked for (loadstate) could not be resumed: " +
+                         std::string(c.reason)),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(ReadFileText(err).find(c.reason), std::string::npos) << c.what << ": the line on stderr names why";
+    EXPECT_EQ(trace.find("Entered Game::Init()"), std::string::npos) << trace;
+    EXPECT_FALSE(std::filesystem::exists(results)) << c.what;
+  }
 }
 
 }  // namespace

@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "engine/cipher.h"
+#include "platform/sys_files.h"
 #include "tools/zektool/keyopt.h"
 #include "tools/zektool/zektool.h"
 
 static bool ReadWholeFile(const char *path, std::vector<char> &out) {
-  FILE *f = fopen(path, "rb");
+  // Only a regular file, opened without waiting: a FIFO in its place is refused at once.
+  bool notRegular = false;
+  FILE *f = Sys_OpenRegularStream(path, &notRegular);
+  if (notRegular) errno = EINVAL;
   if (!f) return false;
   char buffer[65536];
   size_t n;

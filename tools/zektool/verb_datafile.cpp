@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/datafile.h"
+#include "platform/sys_files.h"
 #include "platform/sys_public.h"
 #include "tools/zektool/zektool.h"
 
@@ -24,9 +25,7 @@ const char *KindName(uint32_t kind) {
 
 // The gzip magic at the start of the file on disk.
 bool IsCompressedOnDisk(const char *escapedName) {
-  char real[4096];
-  if (!Sys_ResolvePath(escapedName, real, sizeof real)) return false;
-  FILE *f = fopen(real, "rb");
+  FILE *f = Sys_OpenRegularStream(escapedName, nullptr);  // never waits on a FIFO
   if (!f) return false;
   unsigned char magic[2] = {0, 0};
   bool gz = fread(magic, 1, 2, f) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
@@ -79,9 +78,9 @@ int Write(const char *level, const char *inPath, const char *outPath) {
   if (kind < 0) return ZekFail("--compress takes 0 (plain) or a gzip level of 1, 4, 7 or 9, not \"%s\"", level);
 
   if (ZekSameFile(outPath, inPath, true)) return 1;
-  char real[4096];
-  FILE *in = Sys_ResolvePath(inPath, real, sizeof real) ? fopen(real, "rb") : nullptr;
-  if (!in) return ZekFail("cannot open %s", inPath);
+  bool notRegular = false;
+  FILE *in = Sys_OpenRegularStream(inPath, &notRegular);
+  if (!in) return ZekFail("cannot open %s%s", inPath, notRegular ? ": not a regular file" : "");
   DataFile out;
   if (!out.OpenWrite(outPath, kind, 0, false, true)) {
     fclose(in);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gamesetup/stateman.h"
+#include "platform/sys_files.h"
 #include "shell/game.h"
 #include "tools/zektool/zektool.h"
 
@@ -34,16 +35,20 @@ std::string Field(const uint8_t *p, size_t size) {
 
 int VerbState(int argc, char **argv) {
   if (argc != 3 || strcmp(argv[1], "show") != 0) return ZekFail("usage: zektool state show FILE.sve");
-  FILE *f = fopen(argv[2], "rb");
-  if (!f) return ZekFail("cannot open %s", argv[2]);
+  // Only a regular file is opened, without waiting: a FIFO in its place is refused at once.
+  bool notRegular = false;
+  FILE *f = Sys_OpenRegularStream(argv[2], &notRegular);
+  if (!f) return ZekFail("cannot open %s%s", argv[2], notRegular ? ": not a regular file" : "");
   std::vector<uint8_t> bytes(SAVED_STATE_BYTES + 1);
   const size_t got = fread(bytes.data(), 1, bytes.size(), f);
   const bool broken = ferror(f) != 0;
   fclose(f);
-  game.saveStateVersion = 1.0f;
-  const int result = broken ? STATE_MISSING : stateMan.ReadStateBytes(bytes.data(), got, false);
+  if (broken) return ZekFail("%s: cannot be read", argv[2]);
+  game.saveStateVersion = kSaveStateVersion;
+  const int result = stateMan.ReadStateBytes(bytes.data(), got, false);
   if (result != STATE_READ)
-    return ZekFail("%s: result %d: %s", argv[2], result, StateMan::GetResultText(result));
+    return ZekFail("%s: result %d: %s%s%s%s", argv[2], result, StateMan::GetResultText(result),
+                   stateMan.refusal[0] ? " (" : "", stateMan.refusal, stateMan.refusal[0] ? ")" : "");
   const SavedState &s = stateMan.state;
   printf("version %g valid %d kind %d phase %d gamephase %d over %d timeofday %.1f vehicles %d\n", double(s.version),
          s.valid, s.sessionKind, s.sessionPhase, s.gamePhase, s.sessionOver, double(s.timeOfDay), s.vehicleCount);

@@ -11,6 +11,7 @@
 #include "engine/filehelp.h"
 #include "engine/keyreader.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/userfile.h"
 #include "multiplayer/replay.h"
 #include "platform/sys_public.h"
 #include "shell/config.h"
@@ -97,20 +98,18 @@ bool PlayerTrackStat::Less(const PlayerTrackStat &a, const PlayerTrackStat &b) {
 }
 
 bool SaveEnciphered(const char *path, uint32_t key, bool (*writer)(DataFile &, const void *), const void *user) {
-  char escaped[1024], temp[1100];
-  if (!path || !EscapePathName(path, escaped, sizeof escaped) || !SafeFormat(temp, sizeof temp, "%s.tmp", escaped))
-    return false;
-  // A leftover of an earlier failed save would be rewritten in its own way: start from none.
-  if (Sys_FileExists(temp)) Sys_RemoveFile(temp);
+  char escaped[1024];
+  if (!path || !EscapePathName(path, escaped, sizeof escaped)) return false;
+  // The same rewrite as every other file of the player's: a temporary of its own beside the
+  // old file (never a fixed name another could have put a link at), flushed to the disk, then
+  // renamed over it.
   CipherFile file;
-  bool ok = file.OpenWrite(temp, DATAFILE_PLAIN, key, true, false) && file.enciphered;
+  bool ok = file.OpenReplace(escaped, key, true) && file.enciphered;
   if (ok) ok = writer(file, user);
-  if (file.IsOpen() && !file.Close()) ok = false;
-  if (ok) ok = Sys_RenameFile(temp, escaped);
-  if (!ok) {
-    if (Sys_FileExists(temp)) Sys_RemoveFile(temp);
-    TRACE(1, "Saving %s failed; the old file is kept", path);
-  }
+  if (ok) ok = file.Close();
+  else file.Discard();
+  if (!ok)
+    TRACE(1, "Saving %s failed (%s); the old file is kept", path, file.failReason[0] ? file.failReason : "a write failed");
   return ok;
 }
 
@@ -287,7 +286,15 @@ bool CareerStats::Save(const char *path) const {
 
 bool CareerStats::Load(const char *path) {
   DataFile file;
-  if (!path || !file.OpenRead(path, 1)) return false;
+  if (!path || !UserFileReadable(path, "statistics") || !file.OpenRead(path, 1)) return false;
+  // Read in part, the statistics would be written back with the rest lost: a file that is not
+  // whole is kept beside itself and the statistics start from nothing.
+  char why[160];
+  if (!KeyFileWhole(file, why, sizeof why)) {
+    file.Close();
+    KeepDamagedUserFile(path, "statistics", why, "the statistics start anew");
+    return false;
+  }
   Read(file);
   return true;
 }
@@ -485,11 +492,15 @@ bool Career::Save(const char *path) const {
 bool Career::Load(const char *path) {
   if (!path) return false;
   CipherFile file;
-  if (file.OpenRead(path, cipherKey)) {
-    // Only a record enciphered with the career's key is one: anything else is left unread.
-    if (file.enciphered) Read(file);
-    else TRACE(1, "%s is not a career record; it is not read", path);
+  if (UserFileReadable(path, "career record") && file.OpenRead(path, cipherKey)) {
+    // Only a whole record enciphered with the career's key is one: anything else is kept beside
+    // itself and the career starts anew, rather than being read in part and written back so.
+    char why[160];
+    if (!file.enciphered) SafeCopy(why, "it is not enciphered as a career record is");
+    const bool whole = file.enciphered && KeyFileWhole(file, why, sizeof why);
+    if (whole) Read(file);
     file.Close();
+    if (!whole) KeepDamagedUserFile(path, "career record", why, "the career starts anew");
   }
   char folder[512], statsPath[600];
   if (StatsFolder(path, folder, sizeof folder) && SafeFormat(statsPath, sizeof statsPath, "%sCareer.blt", folder))

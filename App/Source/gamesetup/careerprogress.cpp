@@ -11,6 +11,7 @@
 #include "gamesetup/career.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
+#include "gamesetup/userfile.h"
 #include "multiplayer/netcomm.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -123,7 +124,15 @@ bool CareerProgress::Save(const char *path) const { return SaveEnciphered(path, 
 
 bool CareerProgress::Load(const char *path) {
   CipherFile file;
-  if (!path || !file.OpenRead(path, cipherKey) || !file.enciphered) {
+  const bool opened = path && UserFileReadable(path, "progress file") && file.OpenRead(path, cipherKey);
+  // Only a whole file enciphered with the progress key is read: anything else is kept beside
+  // itself and the progress starts anew, rather than being read in part and written back so.
+  char why[160] = "";
+  if (opened && !file.enciphered) SafeCopy(why, "it is not enciphered as a progress file is");
+  const bool whole = opened && file.enciphered && KeyFileWhole(file, why, sizeof why);
+  if (!whole) {
+    file.Close();
+    if (opened) KeepDamagedUserFile(path, "progress file", why, "the progress starts anew");
     challenges.Clear();
     championships.Clear();
     return false;

@@ -1,4 +1,5 @@
 #include "gamesetup/plrfile.h"
+#include "gamesetup/userfile.h"
 #include "gamesetup/setupmanager.h"
 
 #include <cstdio>
@@ -304,6 +305,7 @@ int PlayerFile::Load(int) {
   if (!EscapePathName(path, escaped, sizeof escaped)) return -1;
   SysFileInfo info;
   if (Sys_GetFileInfo(escaped, &info) && info.readOnly) readOnly = 1;
+  if (!UserFileReadable(escaped, "profile", "it is not read")) return -1;
   DataFile file;
   if (!file.OpenRead(escaped, true)) {
     TRACE(1, "Cannot read the profile %s%s%s", path, file.failReason[0] ? ": " : "", file.failReason);
@@ -314,9 +316,21 @@ int PlayerFile::Load(int) {
     TRACE(1, "Cannot read the profile %s: %s", path, file.failReason);
     return -1;
   }
+  // A profile cut short is read for the settings it holds whole (never the line it was cut
+  // in); the rest keep their defaults until the next save writes them, so the file as it was
+  // is kept beside it first.
+  char cut[160];
+  uint64_t wholeLength = 0;
+  DataFile lines;
+  bool cutLines = false;
+  if (!SettingsFileWhole(file, sections[SECTION_COUNT - 1].key, cut, sizeof cut, &wholeLength)) {
+    KeepDamagedUserFile(escaped, "profile", cut, "the settings it holds whole are read, the others keep their defaults");
+    cutLines = OpenWholeLines(file, wholeLength, lines);
+  }
   char plain[PROFILE_PATH_CHARS];
   if (UnescapeFileName(path, plain, sizeof plain)) SafeCopy(path, plain);
-  ReadProfile(file);
+  ReadProfile(cutLines ? lines : file);
+  if (cutLines) CloseWholeLines(lines);
   file.Close();
   setupManager.autoLoad.LoadForProfile(path);
   return 0;

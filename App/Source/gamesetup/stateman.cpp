@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "engine/datafile.h"
 #include "engine/filehelp.h"
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/sessionsimulator.h"
 #include "gamesetup/trackdatabase.h"
+#include "gamesetup/vehicledatabase.h"
 #include "gui/options.h"
 #include "multiplayer/replay.h"
 #include "physics/hdvehicle.h"
@@ -56,6 +59,7 @@ static_assert(offsetof(SavedState, steward) == 752, "layout");
 static_assert(offsetof(SavedState, safetyCar) == 1096, "layout");
 static_assert(offsetof(SavedState, highDetail) == 1120, "layout");
 static_assert(offsetof(SavedState, vehicleCount) == 2016, "layout");
+static_assert(offsetof(SavedState, checksum) == 2020, "layout");
 static_assert(offsetof(SavedState, vehicles) == 2024, "layout");
 static_assert(offsetof(SavedState, extraVehicle) == 606824, "layout");
 static_assert(offsetof(SavedState, playerComputerDriven) == 644624, "layout");
@@ -500,25 +504,8 @@ const char *ModeTag(int mode) {
 // only once complete; false (target untouched) otherwise.
 bool CopyFileWhole(const char *fromPath, const char *toPath) {
   char from[1100], to[1100];
-  if (!EscapePathName(fromPath, from, sizeof from) || !EscapePathName(toPath, to, sizeof to)) return false;
-  FILE *in = fopen(from, "rb");
-  if (!in) return false;
-  char temporary[1100];
-  if (!SafeFormat(temporary, sizeof temporary, "%s.tmp", to)) {
-    fclose(in);
-    return false;
-  }
-  FILE *out = fopen(temporary, "wb");
-  bool ok = out != nullptr;
-  char buffer[8192];
-  size_t n;
-  while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0) ok = fwrite(buffer, 1, n, out) == n;
-  ok = ok && !ferror(in);
-  fclose(in);
-  if (out && fclose(out) != 0) ok = false;
-  if (ok) ok = Sys_RenameFile(temporary, to);
-  if (!ok) remove(temporary);
-  return ok;
+  return EscapePathName(fromPath, from, sizeof from) && EscapePathName(toPath, to, sizeof to) &&
+         CopyFileBinary(from, to);
 }
 
 }  // namespace
@@ -979,6 +966,8 @@ GRes StateMan::Setup() {
     const int result = ReadState(true);
     if (result != STATE_READ) {
       TRACE(1, "The saved session could not be resumed: %s", GetResultText(result));
+      SafeFormat(resumeFailure, sizeof resumeFailure, "the saved session asked for (loadstate) could not be resumed%s%s",
+                 refusal[0] ? ": " : "", refusal);
       pendingRestore = 0;
       // Asked for on the command line, a fresh session in its place would be a different one.
       if (asked) return 1;
@@ -1056,9 +1045,17 @@ int StateMan::ReadState(bool apply) {
   TRACE(2, "StateMan::ReadState()");
   char path[1100];
   state.valid = 0;
+  refusal[0] = 0;
   if (!GetFilePath(path, sizeof path)) return STATE_MISSING;
   DataFile file;
-  if (!file.OpenRead(path, 0)) return STATE_MISSING;
+  if (!file.OpenRead(path, 0)) {
+    // Something in the file's place that is not a file (a FIFO, a folder) is refused at once.
+    if (file.failReason[0]) {
+      SafeFormat(refusal, sizeof refusal, "%s", file.failReason);
+      TRACE(1, "The saved session %s is refused: %s", path, refusal);
+    }
+    return STATE_MISSING;
+  }
   uint8_t *bytes = static_cast<uint8_t *>(malloc(SAVED_STATE_BYTES + 1));
   if (!bytes) return STATE_MISSING;
   int got = 0;
@@ -1069,19 +1066,64 @@ int StateMan::ReadState(bool apply) {
   }
   const bool broken = file.ReadFailed();
   file.Close();
-  if (broken) TRACE(1, "The saved session %s cannot be read", path);
-  else if (got < SAVED_STATE_BYTES) TRACE(1, "The saved session %s holds %d of its %d bytes: it was cut short", path, got, int(SAVED_STATE_BYTES));
-  const int result = broken ? STATE_MISSING : ReadStateBytes(bytes, size_t(got), apply);
+  int result = STATE_MISSING;
+  if (broken) SafeFormat(refusal, sizeof refusal, "it cannot be read (%s)", file.failReason);
+  else result = ReadStateBytes(bytes, size_t(got), apply);
   free(bytes);
+  if (refusal[0]) TRACE(1, "The saved session %s is refused: %s", path, refusal);
   return result;
 }
 
+uint32_t StateMan::ComputeChecksum(const SavedState &image) {
+  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&image);
+  const size_t at = offsetof(SavedState, checksum);
+  static const uint8_t kZero[sizeof image.checksum] = {};
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, bytes, uInt(at));
+  crc = crc32(crc, kZero, uInt(sizeof kZero));
+  crc = crc32(crc, bytes + at + sizeof kZero, uInt(SAVED_STATE_BYTES - at - sizeof kZero));
+  return uint32_t(crc);
+}
+
+namespace {
+
+// Why the car of a vehicle record could not be put back, or null when it can. With the game's
+// cars loaded, the record's car must be one of them: a slot left with another car would race in
+// its place.
+const char *CarRefusal(const uint8_t rec[SAVED_VEHICLE_BYTES], bool needKnownCar) {
+  const int control = int(int8_t(rec[VR_CONTROL]));
+  if (control < CONTROL_NONE || control > CONTROL_GHOST) return "its control is none the game knows";
+  char name[VR_NAME_BYTES + 1], file[VR_FILE_BYTES + 1];
+  ReadFixedText(reinterpret_cast<const char *>(rec + VR_NAME), VR_NAME_BYTES, name, sizeof name);
+  ReadFixedText(reinterpret_cast<const char *>(rec + VR_FILE), VR_FILE_BYTES, file, sizeof file);
+  if (!name[0] && !file[0]) return "it names no car";
+  if (!UnpackVehicleRecord(rec, nullptr)) return "its saved state cannot be read";
+  if (needKnownCar && vehicleDatabase.count > 0) {
+    const char *wanted = file[0] ? file : name;
+    bool known = false;
+    for (int i = 0; i < vehicleDatabase.count && i < VEHICLE_TABLE_ROOM && !known; ++i)
+      known = CompareNoCase(vehicleDatabase.entries[i].path.Get(), wanted) == 0;
+    if (!known) return "its car is not among the game's cars";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int StateMan::ReadStateBytes(const void *bytes, size_t size, bool apply) {
+  refusal[0] = 0;
+  state.valid = 0;
   if (!bytes || size < SAVED_STATE_BYTES) {
-    state.valid = 0;
+    SafeFormat(refusal, sizeof refusal, "it holds %zu of its %d bytes: it was cut short", bytes ? size : 0,
+               int(SAVED_STATE_BYTES));
+    return STATE_MISSING;
+  }
+  if (size > SAVED_STATE_BYTES) {
+    SafeFormat(refusal, sizeof refusal, "it is longer than a save state (%d bytes)", int(SAVED_STATE_BYTES));
     return STATE_MISSING;
   }
   memcpy(&state, bytes, SAVED_STATE_BYTES);
+  const uint32_t computed = ComputeChecksum(state);
   // Every fixed text ends inside its field, whatever the file held.
   state.setupFile[SAVED_NAME_BYTES - 1] = 0;
   state.cameraName[SAVED_NAME_BYTES - 1] = 0;
@@ -1089,10 +1131,42 @@ int StateMan::ReadStateBytes(const void *bytes, size_t size, bool apply) {
   state.settings.aiDatabaseFile[SAVED_NAME_BYTES - 1] = 0;
   state.settings.vehicleFile[SAVED_NAME_BYTES - 1] = 0;
   state.settings.gameDatabase[SAVED_NAME_BYTES - 1] = 0;
-  if (!state.valid) return STATE_MISSING;
-  if (state.version != game.saveStateVersion) return STATE_VERSION_MISMATCH;
+  if (!state.valid) {
+    SafeFormat(refusal, sizeof refusal, "it is not marked as a valid save state");
+    return STATE_MISSING;
+  }
+  if (state.version != game.saveStateVersion) {
+    SafeFormat(refusal, sizeof refusal, "it was written by another version of the game (save-state version %g; this "
+               "game reads %g)", double(state.version), double(game.saveStateVersion));
+    state.valid = 0;
+    return STATE_VERSION_MISMATCH;
+  }
+  // What the file holds is resumed only as it was written: one damaged byte would put a wrong
+  // car, driver or race back.
+  if (state.checksum != computed) {
+    SafeFormat(refusal, sizeof refusal, "its content does not match its checksum: the file is damaged");
+    state.valid = 0;
+    return STATE_MISSING;
+  }
   if (state.vehicleCount < 0 || state.vehicleCount > SAVED_VEHICLE_RECORDS) {
-    TRACE(1, "The saved session names %d cars; 0 to 16 can be resumed", int(state.vehicleCount));
+    SafeFormat(refusal, sizeof refusal, "it names %d cars; 0 to 16 can be resumed", int(state.vehicleCount));
+    state.valid = 0;
+    return STATE_MISSING;
+  }
+  // Every car of the race comes back, or the race does not: a slot that cannot be restored
+  // would race with a car, a driver or a result that was never in it.
+  for (int i = 0; i < state.vehicleCount; ++i) {
+    if (const char *why = CarRefusal(state.vehicles[i], apply)) {
+      char driver[VR_DRIVER_BYTES + 1];
+      ReadFixedText(reinterpret_cast<const char *>(state.vehicles[i] + VR_DRIVER1), VR_DRIVER_BYTES, driver,
+                    sizeof driver);
+      SafeFormat(refusal, sizeof refusal, "car %d (driver \"%s\") cannot be restored: %s", i, driver, why);
+      state.valid = 0;
+      return STATE_MISSING;
+    }
+  }
+  if (state.extraVehicle[0] && !UnpackVehicleRecord(state.extraVehicle, nullptr)) {
+    SafeFormat(refusal, sizeof refusal, "the safety car's record cannot be restored");
     state.valid = 0;
     return STATE_MISSING;
   }
@@ -1345,6 +1419,7 @@ void StateMan::Capture(SavedState &out) const {
     hdVehicle.SaveState(model);
     PackHighDetailRegion(model, out.highDetail);
   }
+  out.checksum = ComputeChecksum(out);
 }
 
 int StateMan::WriteStateTo(const char *path) {
@@ -1379,11 +1454,13 @@ int StateMan::WriteState() {
   if (WriteStateTo(path)) return 1;
   char side[1100];
   const char *setup = dynMan.playerSlot ? dynMan.playerSlot->setupFile : "";
-  if (setup && setup[0] && Sys_FileExists(setup) && GetSidePath(side, sizeof side, "Gar.sve")) CopyFileWhole(setup, side);
+  if (setup && setup[0] && Sys_FileExists(setup) && GetSidePath(side, sizeof side, "Gar.sve") &&
+      !CopyFileWhole(setup, side))
+    TRACE(1, "The setup %s could not be kept beside the save state as %s", setup, side);
   char career[1100];
   if (playerFile.settingsType.value == GAMETYPE_CHAMPIONSHIP && playerFile.GetCareerPath(career, sizeof career) == 0 &&
-      Sys_FileExists(career) && GetSidePath(side, sizeof side, "Chp.sve"))
-    CopyFileWhole(career, side);
+      Sys_FileExists(career) && GetSidePath(side, sizeof side, "Chp.sve") && !CopyFileWhole(career, side))
+    TRACE(1, "The career %s could not be kept beside the save state as %s", career, side);
   TRACE(2, "Save state written: %s", path);
   return 0;
 }

@@ -64,6 +64,11 @@ enum {
 // ReadState's results.
 enum { STATE_READ = 0, STATE_VERSION_MISMATCH = 1, STATE_MISSING = 2 };
 
+// The version the game writes into its save states and the only one it reads. Version 2 files
+// carry the checksum of their content; the version 1 files written before are refused as
+// files of another version.
+constexpr float kSaveStateVersion = 2.0f;
+
 #pragma pack(push, 1)
 struct SavedSettings {
   char trackFile[SAVED_NAME_BYTES];
@@ -112,7 +117,9 @@ struct SavedState {
   uint8_t safetyCar[SAVED_SAFETY_CAR_BYTES];
   uint8_t highDetail[SAVED_HD_BYTES];
   int32_t vehicleCount;
-  uint8_t pad2[4];
+  // The CRC-32 of the whole image with these four bytes taken as zero: a file whose content
+  // does not match it is damaged and never resumed.
+  uint32_t checksum;
   uint8_t vehicles[SAVED_VEHICLE_RECORDS][SAVED_VEHICLE_BYTES];
   uint8_t extraVehicle[SAVED_VEHICLE_BYTES];
   uint8_t playerComputerDriven;
@@ -156,10 +163,19 @@ public:
   GRes Setup();   // performs a pending save-state load
   void Update();  // per frame: the restore over two frames, then the command-line words
 
-  // 0 read (and applied when asked), 1 version mismatch, 2 missing, short or not valid.
+  // 0 read (and applied when asked), 1 version mismatch, 2 missing, short, longer than a save
+  // state, not valid, damaged (its checksum does not match) or holding a car that cannot be
+  // restored. Every refusal but a missing file is traced with its reason, kept in refusal.
   int ReadState(bool apply);
   // The same from bytes already in memory (the file's whole content).
   int ReadStateBytes(const void *bytes, size_t size, bool apply);
+  // Why the last read refused its file ("" when it did not): for the line that ends a start
+  // asked to resume it, and for the tool that shows save states.
+  char refusal[300] = {};
+  // The line that ends a start whose "loadstate" could not be resumed, with the refusal.
+  char resumeFailure[400] = {};
+  // The checksum a snapshot's image must carry (its checksum field taken as zero).
+  static uint32_t ComputeChecksum(const SavedState &image);
   bool HasValidState() const;
   static const char *GetResultText(int result);
 

@@ -59,23 +59,19 @@ Slot &PlayerCar() { return dynMan.playerSlot ? *dynMan.playerSlot : slots[0]; }
 
 Slot &SlotOf(int n) { return slots[n >= 0 && n < SLOT_COUNT ? n : 1]; }
 
-void DeleteNamed(const char *path) {
-  if (path[0] == '?' && path[1] == '|') DeleteMemFile(path);
-  else DeleteFileForced(path);
-}
-
-// Copies a data file's content into a new one of the given kind; false when either fails.
+// Copies a data file's content into a new one of the given kind; false when either fails. A
+// lap saved over an earlier one replaces it only once written whole.
 bool CopyDataFile(const char *from, const char *to, int kind) {
   DataFile in;
   if (!in.OpenRead(from, 0)) return false;
-  DeleteNamed(to);
   DataFile out;
-  bool ok = out.OpenWrite(to, kind, 0, true, true);
+  bool ok = out.OpenReplace(to, 0, true, true, false, false, kind);
   char block[kCopyBlock];
   int got;
   while (ok && (got = in.Read(block, kCopyBlock)) > 0) ok = out.Write(block, got) == got;
-  ok = !in.ReadFailed() && out.Close() && ok;
-  if (!ok) DeleteNamed(to);
+  ok = ok && !in.ReadFailed();
+  if (ok) ok = out.Close();
+  else out.Discard();
   return ok;
 }
 

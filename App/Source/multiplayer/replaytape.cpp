@@ -774,11 +774,16 @@ bool ReplayTape::Open(const char *fileName, bool recording) {
 }
 
 bool ReplayTape::WriteFinal(const char *name, int fileKind, float from, float to) {
+  // Written beside the old file and put in its place only once whole: a session that is
+  // killed, or a disk that fills, leaves the replay that was there.
   DataFile out;
-  if (!out.OpenWrite(name, fileKind, 0, true, true)) return false;
-  bool ok = WriteHeader(out, from, to) && CopyFrames(out, from, to);
-  ok = out.Close() && ok;
-  if (!ok) DeleteFileForced(out.name.Get());
+  bool ok = out.OpenReplace(name, 0, true, true, false, false, fileKind) && WriteHeader(out, from, to) &&
+            CopyFrames(out, from, to);
+  if (ok) ok = out.Close();
+  else out.Discard();
+  if (!ok && game.phase != PHASE_RUN)
+    TRACE(1, "The replay \"%s\" was not written (%s); a file of that name stays as it was", name,
+          out.failReason[0] ? out.failReason : "a write failed");
   return ok;
 }
 
@@ -830,16 +835,21 @@ void ReplayTape::Close(bool store, const char *target) {
       // The viewed copy is written back to the file it came from, with the new bookmarks.
       bookmarksChanged = false;
       if (endTime - startTime > kLongTapeSeconds) ShowPleaseWait();
-      DeleteFileForced(viewPath.Get());
+      // The file with its new bookmarks takes the viewed one's place only once written whole.
       DataFile out;
-      bool ok = out.OpenWrite(viewPath.Get(), DATAFILE_GZIP9, 0, true, true) && WriteHeader(out, startTime, endTime);
+      bool ok = out.OpenReplace(viewPath.Get(), 0, true, true, false, false, DATAFILE_GZIP9) &&
+                WriteHeader(out, startTime, endTime);
       if (ok && indexHead && stream.Seek(int(indexHead->offset)) >= 0) {
         char block[kCopyBlock];
         int got;
         while (ok && (got = stream.Read(block, kCopyBlock)) > 0) ok = out.Write(block, got) == got;
+        ok = ok && !stream.ReadFailed();
       }
-      ok = out.Close() && ok;
-      if (!ok) DeleteFileForced(out.name.Get());
+      if (ok) ok = out.Close();
+      else out.Discard();
+      if (!ok)
+        TRACE(1, "The bookmarks were not written into the replay \"%s\" (%s); it stays as it was", viewPath.Get(),
+              out.failReason[0] ? out.failReason : "a write failed");
       DynString viewed;
       viewed.Assign(stream.name.Get());
       stream.Reset();
@@ -1189,15 +1199,15 @@ void ReplayTape::SaveHotLapReplay() {
   SafeFormat(name, sizeof name, "%s %s.Vcr", base, dictionary.Translate("HOT LAP"));
   DataFile probe;
   if (!ReopenForReading(stream, tempName)) return;
-  if (!probe.OpenWrite(name, FileKindOf(storagePreset), 0, true, true)) {
-    if (game.phase != PHASE_RUN) TRACE(1, "Failed to create hotlap replay file: \"%s\"", name);
-    return;
-  }
-  bool ok = WriteHeader(probe, lapStart, lapStart + lap) && CopyFrames(probe, lapStart, lapStart + lap);
-  ok = probe.Close() && ok;
-  if (!ok) {
-    DeleteFileForced(probe.name.Get());
-    if (game.phase != PHASE_RUN) TRACE(1, "Failed to create hotlap replay file: \"%s\"", name);
+  // As the whole replay: beside the old file, which stays until the new one is whole.
+  bool ok = probe.OpenReplace(name, 0, true, true, false, false, FileKindOf(storagePreset)) &&
+            WriteHeader(probe, lapStart, lapStart + lap) && CopyFrames(probe, lapStart, lapStart + lap);
+  if (ok) ok = probe.Close();
+  else probe.Discard();
+  if (!ok && game.phase != PHASE_RUN) {
+    TRACE(1, "Failed to create hotlap replay file: \"%s\"", name);
+    TRACE(1, "The best lap's replay was not written (%s); a file of that name stays as it was",
+          probe.failReason[0] ? probe.failReason : "a write failed");
   }
 }
 

@@ -165,8 +165,12 @@ bool SetupFolderList::AcceptDrop(const char *itemName, void *source, int) {
   path.Append(nameEscaped);
   path.Append(".svm");
   if (!EscapePathName(path.Get(), target, sizeof target) || CompareNoCase(from, target) == 0) return false;
-  if (ExistsOnDisk(target)) DeleteFileForced(target);
-  return CopyFileBinary(from, target);
+  // The copy goes beside a setup of the same name and takes its place only once whole: a copy
+  // that fails keeps the setup that was there. A read-only one may be copied over, as before.
+  if (ExistsOnDisk(target)) DataFile::MakeWritable(target);
+  if (CopyFileBinary(from, target)) return true;
+  TRACE(1, "The setup %s could not be copied to %s; what was there stays", from, target);
+  return false;
 }
 
 int SetupFolderList::DrawContent(int &top_, int &bottom_, int &left_, int &right_) {

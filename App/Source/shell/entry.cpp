@@ -27,6 +27,7 @@
 #include "platform/sys_files.h"
 #include "platform/sys_library.h"
 #include "platform/sys_public.h"
+#include "platform/sys_registry.h"
 #include "shell/trace.h"
 
 namespace ktrn {
@@ -68,17 +69,28 @@ void MakeLogFolder() {
 
 // A rewrite killed half-way leaves its temporary beside the file it was to replace; the next
 // start clears them from the folders the program rewrites files in: the configuration's
-// folder, the save folder with the profiles and setups below it, and the log folder with the
-// results. Those of a process still running (a server sharing the folders) stay.
+// folder, the save folder with the profiles and setups below it, the log folder with the
+// results and the replay folder. Those of a process still running (a server sharing the
+// folders) stay.
 void RemoveStaleTemporaries() {
   char configFolder[1024];
   SafeCopy(configFolder, config.fileName.Get());
   StripFileName(configFolder);
   int removed = Sys_RemoveStaleTemporaries(configFolder[0] ? configFolder : ".", false);
-  const char *save = config.saveDir.Get(), *log = config.logDir.Get();
+  const char *save = config.saveDir.Get(), *log = config.logDir.Get(), *replays = config.replayDir.Get();
+  auto below = [](const char *folder, const char *top) { return *top && CompareNoCaseN(folder, top, strlen(top)) == 0; };
   if (*save) removed += Sys_RemoveStaleTemporaries(save, true);
-  if (*log && (!*save || CompareNoCaseN(log, save, strlen(save)) != 0)) removed += Sys_RemoveStaleTemporaries(log, true);
+  if (*log && !below(log, save)) removed += Sys_RemoveStaleTemporaries(log, true);
+  if (*replays && !below(replays, save) && !below(replays, log)) removed += Sys_RemoveStaleTemporaries(replays, false);
   if (removed > 0) TRACE(2, "Removed %d temporary files of rewrites that never finished", removed);
+}
+
+// The registry store is read again at every question; what is in its place is judged once here,
+// so a refused store is said once.
+void CheckRegistryStore() {
+  char why[128], path[4096];
+  if (Sys_RegistryStoreRefused(why, sizeof why) && Sys_RegistryStorePath(path, sizeof path))
+    TRACE(1, "The registry store %s is refused: %s; none of its values are read", path, why);
 }
 
 }  // namespace
@@ -130,7 +142,7 @@ void TraceLibraryFailure(const char *text) { TRACE(1, "%s", text); }
 
 void StartUp(const char *commandLine) {
   Sys_SetLibraryReport(TraceLibraryFailure);
-  game.saveStateVersion = 1.0f;
+  game.saveStateVersion = kSaveStateVersion;
   game.authority = 3;
   FindLocalizedResources();
   config.ParseCommandLine(commandLine);
@@ -140,6 +152,7 @@ void StartUp(const char *commandLine) {
   trace.ParseCommandLine(commandLine);
   MakeLogFolder();
   RemoveStaleTemporaries();
+  CheckRegistryStore();
   LoadDictionary();
   hwInput.ParseCommandLine(commandLine);
   if (localizedResourcesPresent) TRACE(2, "Localized resources found beside the program");

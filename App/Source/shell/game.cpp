@@ -244,7 +244,7 @@ int Game::Setup() {
   vidMan.SelectAdapter(config.videoDriver);
   if (!sessionRole.IsServerProgram() || !sessionRole.IsDedicatedServer()) hwInput.Setup();
   replay.Setup();
-  if (stateMan.Setup()) return FailStart("the saved session asked for (loadstate) could not be resumed");
+  if (stateMan.Setup()) return FailStart(stateMan.resumeFailure);
   if (options.Setup()) return 1;
   specialFX.Setup();
   steward.Setup();

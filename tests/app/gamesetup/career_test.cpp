@@ -2,13 +2,17 @@
 // files lie, the running averages and points of the race updates, and failed saves.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "engine/cipher.h"
 #include "engine/datafile.h"
+#include "gamesetup/careerprogress.h"
+#include "gamesetup/userfile.h"
 #include "multiplayer/replay.h"
+#include "tests/test_files.h"
 #include "tests/app/gamesetup/season_fixture.h"
 
 using namespace ktrn;
@@ -232,13 +236,139 @@ TEST_F(CareerTest, ASaveThatCannotCompleteKeepsTheOldFiles) {
   Career &c = playerFile.career;
   c.totalWins = 1;
   ASSERT_TRUE(c.Save("rec.bch"));
-  // The temporary file's place is taken: the new record cannot be written.
-  fs::create_directory(folder + "/rec.bch.tmp");
-  c.totalWins = 2;
-  EXPECT_FALSE(c.Save("rec.bch"));
+  const std::string before = ReadFileText(folder + "/rec.bch");
+  {
+    // A disk with room for a few bytes only: the new record cannot be written whole.
+    FileSizeLimit limit(64);
+    ASSERT_TRUE(limit.active);
+    c.totalWins = 2;
+    EXPECT_FALSE(c.Save("rec.bch"));
+  }
+  EXPECT_EQ(ReadFileText(folder + "/rec.bch"), before) << "the old record, byte for byte";
   c.Clear();
   c.Load("rec.bch");
   EXPECT_EQ(c.totalWins, 1);
+  for (const auto &e : fs::directory_iterator(folder))
+    EXPECT_NE(e.path().extension(), ".tmp") << "no temporary is left: " << e.path();
+}
+
+// The progress and the career record are rewritten as every other file of the player's: a
+// link planted at the name a fixed temporary would have had is never followed.
+TEST_F(CareerTest, EncipheredSavesGoThroughTheirOwnTemporary) {
+  const std::string outside = MakeScratchFolderRemovedAtExit("zek-outside-");
+  ASSERT_FALSE(outside.empty());
+  ASSERT_EQ(symlink((outside + "/planted").c_str(), (folder + "/stats.stc.tmp").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/planted2").c_str(), (folder + "/SIM_OFFICIAL.bch.tmp").c_str()), 0);
+  CareerProgress p;
+  p.RecordChampionship(1, 0, 42.0f, "Gold.gdb");
+  ASSERT_TRUE(p.Save("stats.stc"));
+  Career &c = playerFile.career;
+  c.totalWins = 3;
+  ASSERT_TRUE(c.Save("SIM_OFFICIAL.bch"));
+  EXPECT_FALSE(fs::exists(outside + "/planted"));
+  EXPECT_FALSE(fs::exists(outside + "/planted2"));
+  CareerProgress back;
+  ASSERT_TRUE(back.Load("stats.stc"));
+  EXPECT_EQ(back.GetResult("Gold.gdb"), 1);
+  c.Clear();
+  c.Load("SIM_OFFICIAL.bch");
+  EXPECT_EQ(c.totalWins, 3);
+}
+
+// A career record, statistics or progress file that cannot be read whole is kept beside itself
+// and the defaults are read in its place; a whole one reads as always.
+TEST_F(CareerTest, DamagedFilesAreKeptBesideAndReadAsDefaults) {
+  enum Which { CAREER, STATS, PROGRESS };
+  // Writes the file whole, with a count of 7 in it.
+  auto save = [](Which w) {
+    if (w == CAREER) {
+      Career &c = playerFile.career;
+      c.Clear();
+      c.totalWins = 7;
+      for (int i = 0; i < 30; ++i) c.GetTrackStat(("Track" + std::to_string(i) + ".TRK").c_str())->totalNumLaps = 7;
+      return c.Save("SIM_OFFICIAL.bch");
+    }
+    if (w == STATS) {
+      CareerStats s;
+      s.wins[2] = 7;
+      for (int i = 0; i < 30; ++i) s.GetTrackStat(("Track" + std::to_string(i) + ".TRK").c_str(), "Car", 2)->totalNumLaps = 7;
+      return s.Save("Career.blt");
+    }
+    CareerProgress p;
+    for (int i = 0; i < 30; ++i) p.RecordChampionship(1, 7, 7.0f, ("Champ" + std::to_string(i) + ".gdb").c_str());
+    return p.Save("stats.stc");
+  };
+  // Loads it; the count read (0 for the defaults).
+  auto load = [](Which w) {
+    if (w == CAREER) {
+      Career &c = playerFile.career;
+      c.Clear();
+      c.Load("SIM_OFFICIAL.bch");
+      return c.totalWins;
+    }
+    if (w == STATS) {
+      CareerStats s;
+      s.Load("Career.blt");
+      return s.wins[2];
+    }
+    CareerProgress p;
+    p.Load("stats.stc");
+    return p.GetBestPos("Champ0.gdb") < 0 ? 0 : p.GetBestPos("Champ0.gdb");
+  };
+  const char *names[] = {"SIM_OFFICIAL.bch", "Career.blt", "stats.stc"};
+  struct Damage {
+    const char *what;
+    void (*apply)(std::string &bytes);
+  } damages[] = {
+      {"cut in half", [](std::string &b) { b.resize(b.size() / 2); }},
+      {"a block zeroed", [](std::string &b) { std::fill_n(b.begin() + long(b.size() / 2), 256, '\0'); }},
+      {"random bytes", [](std::string &b) {
+         for (size_t i = 0; i < b.size(); ++i) b[i] = char((i * 7919u + 13u) >> 3);
+       }},
+      {"the last line cut", [](std::string &b) { b.resize(b.size() - 3); }},
+  };
+  for (Which w : {CAREER, STATS, PROGRESS}) {
+    const std::string path = folder + "/" + names[w];
+    for (const Damage &d : damages) {
+      fs::remove(path + ".damaged");
+      ASSERT_TRUE(save(w)) << names[w];
+      ASSERT_EQ(load(w), 7) << names[w] << ": a whole file reads";
+      EXPECT_FALSE(fs::exists(path + ".damaged")) << names[w];
+      std::string bytes = ReadFileText(path);
+      d.apply(bytes);
+      ASSERT_TRUE(WriteFileText(path, bytes));
+      EXPECT_EQ(load(w), 0) << names[w] << ", " << d.what << ": the defaults, nothing read in part";
+      EXPECT_EQ(ReadFileText(path + ".damaged", "(none)"), bytes) << names[w] << ", " << d.what;
+      EXPECT_EQ(load(w), 0) << names[w] << ", " << d.what;
+      EXPECT_FALSE(fs::exists(path + ".damaged-2")) << names[w] << ": the same damage is kept once";
+    }
+  }
+}
+
+// Only a regular file of a sane size is read: a FIFO is refused at once, an oversized file is
+// moved aside unread.
+TEST_F(CareerTest, SpecialAndOversizedFilesAreRefusedAtOnce) {
+  for (const char *name : {"SIM_OFFICIAL.bch", "Career.blt", "stats.stc"}) {
+    const std::string path = folder + "/" + name;
+    fs::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const int code = RunInChildWithin(20, [&] {
+      playerFile.career.Load("SIM_OFFICIAL.bch");
+      CareerProgress p;
+      p.Load("stats.stc");
+      return true;
+    });
+    EXPECT_EQ(code, 0) << name << ": read without waiting on the FIFO";
+    fs::remove(path);
+    ASSERT_TRUE(WriteFileText(path, "x"));
+    fs::resize_file(path, kUserFileCap + 1);
+    CareerProgress p;
+    playerFile.career.Load("SIM_OFFICIAL.bch");
+    EXPECT_FALSE(p.Load("stats.stc"));
+    EXPECT_FALSE(fs::exists(path)) << name;
+    EXPECT_EQ(fs::file_size(path + ".damaged"), kUserFileCap + 1) << name << ": moved aside whole";
+    fs::remove(path + ".damaged");
+  }
 }
 
 }  // namespace

@@ -32,19 +32,25 @@ namespace {
 class SaveStateTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    game.saveStateVersion = 1.0f;
-    image.assign(SAVED_STATE_BYTES, 0);
+    game.saveStateVersion = kSaveStateVersion;
+    image.assign(SAVED_STATE_BYTES + 1, 0);  // one byte more for a file longer than a snapshot
     SavedState &s = State();
-    s.version = 1.0f;
+    s.version = kSaveStateVersion;
     s.valid = 1;
     s.vehicleCount = 2;
+    for (int i = 0; i < 2; ++i) SafeCopy(reinterpret_cast<char *>(s.vehicles[i] + VR_FILE), "Vehicles\\Car.car", VR_FILE_BYTES);
   }
   void TearDown() override {
     stateMan.state = SavedState{};
     game.saveStateVersion = 0.0f;
   }
   SavedState &State() { return *reinterpret_cast<SavedState *>(image.data()); }
-  int Read(size_t size) { return stateMan.ReadStateBytes(image.data(), size, false); }
+  // The image as the writer leaves it (its checksum made to match), then read.
+  int Read(size_t size) {
+    State().checksum = StateMan::ComputeChecksum(State());
+    return ReadAsItIs(size);
+  }
+  int ReadAsItIs(size_t size) { return stateMan.ReadStateBytes(image.data(), size, false); }
   std::vector<uint8_t> image;
 };
 
@@ -61,14 +67,16 @@ TEST_F(SaveStateTest, ReadingIsStrict) {
     size_t size;
     int want;
   } cases[] = {
-      {"short file", 1.0f, 1, 2, SAVED_STATE_BYTES - 1, STATE_MISSING},
-      {"empty file", 1.0f, 1, 2, 0, STATE_MISSING},
-      {"not marked valid", 1.0f, 0, 2, SAVED_STATE_BYTES, STATE_MISSING},
+      {"short file", kSaveStateVersion, 1, 2, SAVED_STATE_BYTES - 1, STATE_MISSING},
+      {"longer file", kSaveStateVersion, 1, 2, SAVED_STATE_BYTES + 1, STATE_MISSING},
+      {"empty file", kSaveStateVersion, 1, 2, 0, STATE_MISSING},
+      {"not marked valid", kSaveStateVersion, 0, 2, SAVED_STATE_BYTES, STATE_MISSING},
       {"not valid, other version", 1.01f, 0, 2, SAVED_STATE_BYTES, STATE_MISSING},
       {"other version", 1.01f, 1, 2, SAVED_STATE_BYTES, STATE_VERSION_MISMATCH},
-      {"17 cars", 1.0f, 1, 17, SAVED_STATE_BYTES, STATE_MISSING},
-      {"negative car count", 1.0f, 1, -1, SAVED_STATE_BYTES, STATE_MISSING},
-      {"no cars", 1.0f, 1, 0, SAVED_STATE_BYTES, STATE_READ},
+      {"a file of the version before checksums", 1.0f, 1, 2, SAVED_STATE_BYTES, STATE_VERSION_MISMATCH},
+      {"17 cars", kSaveStateVersion, 1, 17, SAVED_STATE_BYTES, STATE_MISSING},
+      {"negative car count", kSaveStateVersion, 1, -1, SAVED_STATE_BYTES, STATE_MISSING},
+      {"no cars", kSaveStateVersion, 1, 0, SAVED_STATE_BYTES, STATE_READ},
   };
   for (const Case &c : cases) {
     ASSERT_EQ(Read(SAVED_STATE_BYTES), STATE_READ);  // a good snapshot first
@@ -78,12 +86,59 @@ TEST_F(SaveStateTest, ReadingIsStrict) {
     EXPECT_EQ(Read(c.size), c.want) << c.what;
     if (c.want != STATE_READ) {
       EXPECT_FALSE(stateMan.HasValidState()) << c.what;
-      State().version = 1.0f, State().valid = 1, State().vehicleCount = 2;
+      EXPECT_STRNE(stateMan.refusal, "") << c.what << ": the reason is kept for the line that refuses it";
+      State().version = kSaveStateVersion, State().valid = 1, State().vehicleCount = 2;
     }
   }
   EXPECT_STREQ(StateMan::GetResultText(STATE_VERSION_MISMATCH), "Incompatible game versions.");
   EXPECT_STREQ(StateMan::GetResultText(STATE_MISSING), "No Games Available");
   EXPECT_STREQ(StateMan::GetResultText(STATE_READ), "No join failure.");
+}
+
+// A save whose content is not the content written, or that holds a car which cannot come back,
+// is refused whole with its reason, as a cut one is: never resumed with other cars.
+TEST_F(SaveStateTest, DamagedContentAndUnrestorableCarsAreRefused) {
+  for (int i = 0; i < 2; ++i) {
+    Slot &car = slots[i];
+    car.vehicle.control = CONTROL_AI;
+    car.slotIndex = i;
+    SafeCopy(car.drivers[0].name, i == 0 ? "First Driver" : "Second Driver");
+    SafeCopy(car.vehicleFile, "Vehicles\\Car.car");
+    PackVehicleRecord(car, State().vehicles[i]);
+    car.vehicle.control = CONTROL_NONE;
+  }
+  ASSERT_EQ(Read(SAVED_STATE_BYTES), STATE_READ);
+  const std::vector<uint8_t> good = image;
+  struct Case {
+    const char *what;
+    void (*damage)(SavedState &s);
+    bool seal;  // the checksum is made to match the damaged content
+    const char *reason;
+  } cases[] = {
+      {"4 KB zeroed inside a car's record",
+       [](SavedState &s) { memset(s.vehicles[1] + 2048, 0, 4096); }, false, "does not match its checksum"},
+      {"one byte flipped in the middle",
+       [](SavedState &s) { reinterpret_cast<uint8_t *>(&s)[SAVED_STATE_BYTES / 2] ^= 0x10; }, false,
+       "does not match its checksum"},
+      {"the checksum itself changed", [](SavedState &s) { s.checksum ^= 1; }, false, "does not match its checksum"},
+      {"a car naming no car", [](SavedState &s) { memset(s.vehicles[1] + VR_NAME, 0, VR_NAME_BYTES + VR_FILE_BYTES); },
+       true, "car 1 (driver \"Second Driver\") cannot be restored: it names no car"},
+      {"a car whose state cannot be read",
+       [](SavedState &s) { memset(s.vehicles[0] + VR_SCORING, 0xFF, 64); }, true,
+       "car 0 (driver \"First Driver\") cannot be restored: its saved state cannot be read"},
+      {"a car with a control no driver has", [](SavedState &s) { s.vehicles[0][VR_CONTROL] = 9; }, true,
+       "car 0 (driver \"First Driver\") cannot be restored"},
+  };
+  for (const Case &c : cases) {
+    image = good;
+    c.damage(State());
+    EXPECT_EQ(c.seal ? Read(SAVED_STATE_BYTES) : ReadAsItIs(SAVED_STATE_BYTES), STATE_MISSING) << c.what;
+    EXPECT_FALSE(stateMan.HasValidState()) << c.what;
+    EXPECT_NE(std::string(stateMan.refusal).find(c.reason), std::string::npos) << c.what << ": " << stateMan.refusal;
+  }
+  image = good;
+  EXPECT_EQ(ReadAsItIs(SAVED_STATE_BYTES), STATE_READ) << "the undamaged file still reads";
+  EXPECT_STREQ(stateMan.refusal, "");
 }
 
 TEST_F(SaveStateTest, FullTextFieldsAreReadTerminated) {
@@ -443,7 +498,7 @@ protected:
   int savedType = 0, savedDifficulty = 0;
   void SetUp() override {
     ScratchFolderTest::SetUp();
-    game.saveStateVersion = 1.0f;
+    game.saveStateVersion = kSaveStateVersion;
     SafeCopy(savedPath, playerFile.path);
     savedGdb = playerFile.gdb.Get();
     savedType = playerFile.settingsType.value;
@@ -474,10 +529,11 @@ TEST_F(SaveStateCareerTest, SavedCareerReplacesTheProfilesOnlyWhenPresent) {
   for (const Case &c : cases) {
     std::vector<uint8_t> image(SAVED_STATE_BYTES, 0);
     SavedState &s = *reinterpret_cast<SavedState *>(image.data());
-    s.version = 1.0f;
+    s.version = kSaveStateVersion;
     s.valid = 1;
     s.settings.settingsType = GAMETYPE_CHAMPIONSHIP;
     s.settings.difficultyLevel = playerFile.difficultyType.value;
+    s.checksum = StateMan::ComputeChecksum(s);
     playerFile.settingsType.value = GAMETYPE_CHAMPIONSHIP;
     char career[1100], side[1100];
     ASSERT_EQ(playerFile.GetCareerPath(career, sizeof career), 0);

@@ -653,3 +653,74 @@ TEST_F(ReplaySessionTest, ADiskTooFullForTheFileLeavesNoPartialReplay) {
   EXPECT_EQ(Files(".tmp"), 0);
   replay.tape.storagePreset = 4;
 }
+
+namespace {
+
+// A replay written over an older one of the same name goes beside it and takes its name only
+// once whole: a write that fails half-way (a full disk) keeps the older replay byte for byte,
+// plain or compressed, and leaves no temporary behind.
+TEST_F(ReplaySessionTest, AFailedWriteKeepsTheOldReplayWhole) {
+  Begin();
+  Drive(6.0);
+  slots[0].scoring.bestLap = -1.0f;
+  End();
+  ASSERT_TRUE(Exists("VCR.Vcr"));
+  const std::string old = ReadFileText(Path("VCR.Vcr"));
+  for (int preset : {0, 4}) {
+    const char *what = preset ? "compressed" : "plain";
+    Begin();
+    Drive(15.0);
+    // The recording is in its stream whole; only the final file meets the full disk.
+    replay.tape.FlushAll();
+    {
+      FileSizeLimit limit(512);
+      ASSERT_TRUE(limit.active);
+      replay.tape.storagePreset = preset;
+      End();
+    }
+    replay.tape.storagePreset = 4;
+    EXPECT_EQ(ReadFileText(Path("VCR.Vcr")), old) << what << ": the old replay, whole";
+    EXPECT_EQ(Files(".tmp"), 0) << what;
+  }
+  ReplayTape back(TAPE_REPLAY);
+  EXPECT_EQ(Read(back, Path("VCR.Vcr")), READ_OK);
+
+  // Written whole, the new replay takes the old one's place.
+  Begin();
+  Drive(9.0);
+  End();
+  ReplayTape replaced(TAPE_REPLAY);
+  ASSERT_EQ(Read(replaced, Path("VCR.Vcr")), READ_OK);
+  EXPECT_GE(replaced.endTime - replaced.startTime, 8.5f);
+  EXPECT_EQ(Files(".tmp"), 0);
+}
+
+// The bookmarks of a viewed replay are written back the same way: a write that fails leaves
+// the replay as it was, one that succeeds puts the replay with its bookmarks in its place.
+TEST_F(ReplaySessionTest, BookmarksAreWrittenBackBesideTheViewedReplay) {
+  Begin();
+  Drive(6.0);
+  slots[0].scoring.bestLap = -1.0f;
+  End();
+  const std::string old = ReadFileText(Path("VCR.Vcr"));
+  for (bool full : {true, false}) {
+    ReplayTape tape(TAPE_REPLAY);
+    tape.viewPath.Assign(Path("VCR.Vcr").c_str());
+    ASSERT_TRUE(tape.OpenForViewing(Path("VCR.Vcr").c_str(), Path("__vcr.tmp").c_str()));
+    tape.AddBookmark(tape.startTime + 1.0f, "Turn one");
+    if (full) {
+      FileSizeLimit limit(200);
+      ASSERT_TRUE(limit.active);
+      tape.Close(false, nullptr);
+    } else {
+      tape.Close(false, nullptr);
+    }
+    ReplayTape back(TAPE_REPLAY);
+    ASSERT_EQ(Read(back, Path("VCR.Vcr")), READ_OK) << full;
+    if (full) EXPECT_EQ(ReadFileText(Path("VCR.Vcr")), old) << "the replay as it was";
+    else EXPECT_EQ(back.GetBookmarkCount(), 1);
+    EXPECT_EQ(Files(".tmp"), 0) << full;
+  }
+}
+
+}  // namespace

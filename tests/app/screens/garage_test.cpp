@@ -4,6 +4,8 @@
 // player may give a setup file.
 #include <gtest/gtest.h>
 
+#include "tests/test_files.h"
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -442,6 +444,16 @@ TEST_F(SetupFileGizmos, FileDroppedOnAFolderRowIsCopiedThere) {
   manager.mouseY = 130;
   EXPECT_FALSE(folders.AcceptDrop(kSetupDragItem, &missing, 0)) << "nothing to copy";
   EXPECT_FALSE(std::filesystem::exists("Save/Ann/Settings/Monza/none.svm"));
+  // A copy that cannot be made whole (a full disk) keeps the setup the folder had.
+  WriteFile("Save/Ann/Settings/Spa/dry.svm", "old");
+  manager.mouseY = 150;
+  {
+    FileSizeLimit limit(2);
+    ASSERT_TRUE(limit.active);
+    EXPECT_FALSE(folders.AcceptDrop(kSetupDragItem, &name, 0));
+  }
+  EXPECT_EQ(ReadFileText("Save/Ann/Settings/Spa/dry.svm"), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("Save/Ann/Settings/Spa"), {}), 1) << "no temporary";
 }
 
 // The chosen car ("Vehicle File") is read into the garage at its own defaults when a garage

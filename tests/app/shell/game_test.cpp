@@ -23,6 +23,7 @@
 #include "gui/options.h"
 #include "multiplayer/replay.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/stateman.h"
 #include "vehicle/dynman.h"
 #include "gamesetup/trackdatabase.h"
 #include "gamesetup/vehicledatabase.h"
@@ -465,7 +466,7 @@ TEST_F(StartUpTest, EachComponentReadsItsOwnSwitches) {
   EXPECT_EQ(playerFile.noPlayer, 1) << "the no-player switch is not";
   EXPECT_TRUE(FileExists("Start.ini"));
   EXPECT_FALSE(netComm.IsDedicatedServer());
-  EXPECT_FLOAT_EQ(game.saveStateVersion, 1.0f);
+  EXPECT_FLOAT_EQ(game.saveStateVersion, kSaveStateVersion);
   EXPECT_EQ(game.authority, 3);
 }
 
