@@ -1199,7 +1199,7 @@ GLDevice::~GLDevice() {
   DropBuffers();
   if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
   glDeleteSamplers(SYS_GFX_STAGES, samplers);
-  if (!present.windowed) SDL_SetWindowFullscreen(window, 0);
+  if (!present.windowed && !Sys_DisplayLost()) SDL_SetWindowFullscreen(window, 0);  // (waits for a gone server)
   SDL_GL_MakeCurrent(window, nullptr);
   SDL_GL_DeleteContext(context);
   api->liveDevices--;
