@@ -214,7 +214,12 @@ int Engine::Init(const EngineSettings &settings) {
   }
 
   int result = ENGINE_OK;
-  if (r->CreateAPI() != 0) result = ENGINE_FAILURE;  // the renderer recorded why
+  int failCode = 0;
+  char failText[ENGINE_ERROR_SIZE] = "";
+  if (r->CreateAPI() != 0) {
+    result = ENGINE_FAILURE;
+    GetLastError(&failCode, failText, sizeof failText);  // the renderer recorded why
+  }
   EnumerateAdapters(f);
 
   InstallSceneList();
@@ -229,6 +234,10 @@ int Engine::Init(const EngineSettings &settings) {
   ghostMaterial->SetBlend(BLEND_SRCALPHA, BLEND_INVSRCALPHA);
   ghostMaterial->SetAlpha(COLOUR_DIFFUSE, 63);
   ghostMaterial->SetRenderFlags(0x800, 1);
+  // The objects made since clear the last error as they are built: the renderer's reason is
+  // what the caller must read.
+  if (result != ENGINE_OK)
+    SetEngineError(failCode ? failCode : ENGINE_FAILURE, "%s", failText[0] ? failText : "the renderer could not be made");
   return result;
 }
 
@@ -427,8 +436,10 @@ int Engine::OpenMasFile(MasFile **out, const char *path, bool second) {
   MasFile *archive = new MasFile;
   if (path) {
     if (archive->Open(path) != 0) {
+      char why[ENGINE_ERROR_SIZE];
+      GetLastError(nullptr, why, sizeof why);  // the archive's own reason, before its destructor
       delete archive;
-      SetEngineError(ENGINE_FAILURE, "Error opening MAS file %s", path);
+      SetEngineError(ENGINE_FAILURE, "Error opening MAS file %s: %s", path, why[0] ? why : "it cannot be read");
       return ENGINE_FAILURE;
     }
     masFiles[second ? 1 : 0].Append(archive, true);
