@@ -391,6 +391,7 @@ int NetComm::AutoJoinBegin() {
   playerFile.SetGameType(GAMETYPE_MULTIPLAYER);
   if (s.transport) s.transport->Resume();
   s.autoJoinFailure[0] = 0;
+  s.autoJoinRefusal = JOIN_OK;
   if (!JoinSession(s.autoJoinAddress, s.passwordText)) {
     TRACE(1, "Could not autojoin session @ \"%s\"", s.autoJoinAddress);
     SafeFormat(s.autoJoinFailure, sizeof s.autoJoinFailure, "the join of \"%s\" could not be sent", s.autoJoinAddress);
@@ -435,6 +436,7 @@ int NetComm::AutoJoinPoll(double now) {
     return 1;
   }
   const int failure = GetJoinFailure();
+  if (failure != JOIN_OK) s.autoJoinRefusal = failure;
   if (elapsed > timeout || failure != JOIN_OK) {
     const char *shown = dictionary.Translate("Join timed out.");
     messageList.Add(shown, 3, MESSAGE_DEFAULT_COLOUR, 5.0f);
@@ -443,6 +445,10 @@ int NetComm::AutoJoinPoll(double now) {
       if (failure != JOIN_OK)
         SafeFormat(s.autoJoinFailure, sizeof s.autoJoinFailure, "the server at %s refused the join: %s",
                    s.autoJoinAddress, JoinFailureText(failure));
+      else if (s.autoJoinRefusal != JOIN_OK)  // it answered, only never with a place
+        SafeFormat(s.autoJoinFailure, sizeof s.autoJoinFailure,
+                   "the server at %s did not let the join in within %g s (the profile's \"Net Join Timeout\"): %s",
+                   s.autoJoinAddress, timeout, JoinFailureText(s.autoJoinRefusal));
       else
         SafeFormat(s.autoJoinFailure, sizeof s.autoJoinFailure,
                    "no server answered the join at %s within %g s (the profile's \"Net Join Timeout\")",

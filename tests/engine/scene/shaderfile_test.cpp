@@ -171,7 +171,7 @@ TEST_F(ShaderFileTest, RefusalsFailTheFile) {
        "Invalid shader definition in p"},
       {"SHADERNAME=" + longName + "\n{\n}\n", "Invalid shader name " + longName},
       {OnePass("   VERTEXSHADER=\"" + longName + "\"\n   {\n   }\n"), "Invalid shader name " + longName},
-      {OnePass("   VERTEXSHADER=\"v\"\n   {\n    FILE=missing.vsh\n   }\n"), "Error opening vertex shader file MISSING.VSH"},
+      {OnePass("   VERTEXSHADER=\"v\"\n   {\n    FILE=missing.vsh\n   }\n"), "Error opening vertex shader file MISSING.VSH: not found in the search paths or archives"},
       {OnePass("   VERTEXSHADER=\"v\"\n   {\n    VERTEXDECL=NODECL\n   }\n"),
        "Error creating vertex declaration for shader v"},
   };
