@@ -436,10 +436,8 @@ int Engine::OpenMasFile(MasFile **out, const char *path, bool second) {
   MasFile *archive = new MasFile;
   if (path) {
     if (archive->Open(path) != 0) {
-      char why[ENGINE_ERROR_SIZE];
-      GetLastError(nullptr, why, sizeof why);  // the archive's own reason, before its destructor
       delete archive;
-      SetEngineError(ENGINE_FAILURE, "Error opening MAS file %s: %s", path, why[0] ? why : "it cannot be read");
+      SetEngineError(ENGINE_FAILURE, "Error opening MAS file %s", path);
       return ENGINE_FAILURE;
     }
     masFiles[second ? 1 : 0].Append(archive, true);

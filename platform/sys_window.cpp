@@ -59,6 +59,12 @@ static void WatchDisplay(SDL_Window *window) {
 
 bool Sys_DisplayLost() { return displayLost.load(); }
 
+bool Sys_CheckDisplay() {
+  Display *display = watchedDisplay.load();
+  if (display && !displayLost.load()) XPending(display);  // a broken connection calls the handlers
+  return !displayLost.load();
+}
+
 bool Sys_VideoInit() {
   if (videoUsers > 0) {
     videoUsers++;

@@ -520,10 +520,14 @@ int LoadShaderFiles(Renderer *r) {
   if (result == 0) {
     MasFile *archive = nullptr;
     if (Engine::OpenMasFile(&archive, r->coreShaderArchive, false) != 0) {
-      char why[ENGINE_ERROR_SIZE];
-      Engine::GetLastError(nullptr, why, sizeof why);
+      // The engine's message names the archive only; the archive's own open says what is wrong.
+      char why[ENGINE_ERROR_SIZE] = "";
+      {
+        MasFile probe;
+        if (probe.Open(r->coreShaderArchive) != 0) Engine::GetLastError(nullptr, why, sizeof why);
+      }
       SetEngineError(ENGINE_FAILURE, "Error opening core shaders MAS file %s: %s", r->coreShaderArchive,
-                     why[0] ? why : "missing, or no archive");
+                     why[0] ? why : "it cannot be read");
       result = ENGINE_FAILURE;
     } else {
       for (int i = 0; i < archive->EntryCount() && result == 0; i++) {

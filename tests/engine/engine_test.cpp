@@ -136,7 +136,7 @@ TEST_F(EngineTest, ADamagedCoreShaderArchiveIsNamedWithItsReason) {
   } cases[] = {
       {whole.substr(0, whole.size() - 12), "The core shaders MAS file gfx.zek is damaged or cut short: its EXTRA.GFX cannot be read"},
       {"not an archive at all, but long enough to be read as one", "Error opening core shaders MAS file gfx.zek: "
-                                                                   "Error opening MAS file gfx.zek: "},
+                                                                   "Wrong MAS file version for GFX.ZEK"},
   };
   const fs::path before = fs::current_path();
   for (const auto &c : cases) {
@@ -367,7 +367,7 @@ TEST_F(EngineTest, ArchivesRegisterInTheirListsAndServeFiles) {
   delete b;
 
   EXPECT_EQ(engine->OpenMasFile(nullptr, "NOSUCH.MAS", false), ENGINE_FAILURE);
-  EXPECT_EQ(LastMessage(), "Error opening MAS file NOSUCH.MAS: Could not locate MAS file NOSUCH.MAS");
+  EXPECT_EQ(LastMessage(), "Error opening MAS file NOSUCH.MAS");
   EXPECT_EQ(masFiles[0].Count(), 0);
 
   // Closing through the wrong list still takes it out of the list that holds it.

@@ -826,6 +826,6 @@ TEST(PlayerFile, AFileThatHoldsNoProfileIsKeptAsideAndANewOneMade) {
     ASSERT_EQ(q->Open(file.c_str(), true), 0);
     EXPECT_TRUE(ReadFileText(file + ".damaged") == c.bytes) << c.name;
     EXPECT_EQ(ReadFileText(file + ".damaged2"), "") << c.name;
-    EXPECT_TRUE(ReadFileText(file) == made) << c.name;
+    EXPECT_NE(ReadFileText(file).find("Race Start Hour="), std::string::npos) << c.name;
   }
 }

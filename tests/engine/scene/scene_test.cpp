@@ -300,7 +300,7 @@ TEST_F(SceneFileTest, SearchPathsAndArchivesLastUntilTheEndOfTheirFile) {
   EXPECT_EQ(Load("SEARCHPATH=\"Meshes\"\nINCLUDEFILE=\"EMPTY.SCN\"\nINSTANCE=A\n{\nMESHFILE=INDIR.VMH\n}\n"), -1);
   EXPECT_EQ(LastEngineMessage(), "Error loading mesh file INDIR.VMH to memory");
   EXPECT_EQ(Load("MASFILE=\"NOPACK.MAS\"\n"), -1);
-  EXPECT_EQ(LastEngineMessage(), "Error opening MAS file NOPACK.MAS: Could not locate MAS file NOPACK.MAS");
+  EXPECT_EQ(LastEngineMessage(), "Error opening MAS file NOPACK.MAS");
 
   // Files of the first list are found while loading only with the switch kept (load flag 0x200).
   ASSERT_EQ(Engine::AddSearchPath((dir / "Meshes").c_str(), false), 0);
