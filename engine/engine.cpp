@@ -214,7 +214,12 @@ int Engine::Init(const EngineSettings &settings) {
   }
 
   int result = ENGINE_OK;
-  if (r->CreateAPI() != 0) result = ENGINE_FAILURE;  // the renderer recorded why
+  int failCode = 0;
+  char failText[ENGINE_ERROR_SIZE] = "";
+  if (r->CreateAPI() != 0) {
+    result = ENGINE_FAILURE;
+    GetLastError(&failCode, failText, sizeof failText);  // the renderer recorded why
+  }
   EnumerateAdapters(f);
 
   InstallSceneList();
@@ -229,6 +234,10 @@ int Engine::Init(const EngineSettings &settings) {
   ghostMaterial->SetBlend(BLEND_SRCALPHA, BLEND_INVSRCALPHA);
   ghostMaterial->SetAlpha(COLOUR_DIFFUSE, 63);
   ghostMaterial->SetRenderFlags(0x800, 1);
+  // The objects made since clear the last error as they are built: the renderer's reason is
+  // what the caller must read.
+  if (result != ENGINE_OK)
+    SetEngineError(failCode ? failCode : ENGINE_FAILURE, "%s", failText[0] ? failText : "the renderer could not be made");
   return result;
 }
 

@@ -436,6 +436,25 @@ bool DeleteFileForced(const char *fileName) {
   return Sys_RemoveFile(fileName);
 }
 
+bool KeepFileAside(const char *fileName, char *kept, size_t keptSize) {
+  if (kept && keptSize) kept[0] = 0;
+  if (!fileName || !fileName[0]) return false;
+  char aside[1100];
+  for (int n = 1; n < 100; n++) {
+    const bool named = n == 1 ? SafeFormat(aside, sizeof aside, "%s.damaged", fileName)
+                              : SafeFormat(aside, sizeof aside, "%s.damaged%d", fileName, n);
+    if (!named) return false;
+    if (Sys_PathExists(aside)) continue;
+    if (!Sys_RenameNoReplace(fileName, aside)) {
+      if (Sys_PathExists(aside)) continue;  // taken between the look and the rename
+      return false;
+    }
+    if (kept && keptSize) SafeCopy(kept, aside, keptSize - 1);
+    return true;
+  }
+  return false;
+}
+
 int64_t FileModTimeNs(const char *fileName) {
   char escaped[1024];
   SysFileInfo info;

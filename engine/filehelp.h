@@ -111,6 +111,10 @@ bool MatchFilePattern(const char *pattern, const char *name);
 // Removes a file; a read-only flag is cleared first only below the working folder (elsewhere a
 // read-only file is left alone). True when the file was removed.
 bool DeleteFileForced(const char *fileName);
+// Moves a file the program cannot use out of its way, keeping every byte for the user: it is
+// renamed to "NAME.damaged" (or "NAME.damaged2" ... "NAME.damaged99" when that is taken),
+// never over anything. kept (may be null) receives the new name. False when it stays where it is.
+bool KeepFileAside(const char *fileName, char *kept, size_t keptSize);
 // Copies the bytes of a file; false when either cannot be opened, a write fails, or both names
 // are the same file. The copy is written beside the destination and takes its place only once
 // whole, so a copy that fails leaves an old destination file as it was; a destination that may

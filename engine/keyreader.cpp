@@ -98,7 +98,7 @@ constexpr ParseSpecial kParseSpecial;  // made by the compiler, ready before any
 
 }  // namespace
 
-KeyReader::KeyReader() : token(nullptr), refusedCount(0), indexedLength(-1), pairCount(0), keyLengths(0) {
+KeyReader::KeyReader() : token(nullptr), lineEnded(true), refusedCount(0), indexedLength(-1), pairCount(0), keyLengths(0) {
   memset(tokens, 0, sizeof tokens);
   memset(line, 0, sizeof line);
   indexed[0] = 0;
@@ -129,6 +129,8 @@ int KeyReader::ReadLine(DataFile &file) {
   char buf[kMaxLine + 3];  // the longest line, CR, LF and the terminator
   line[0] = 0;
   if (!file.ReadLine(buf, sizeof buf)) return 0;
+  const size_t n = strlen(buf);
+  lineEnded = n > 0 && buf[n - 1] == '\n';
   if (file.lineCut) {
     // Too long: drop the rest of it so the next call starts on the next line.
     while (file.lineCut && file.ReadLine(buf, sizeof buf)) {

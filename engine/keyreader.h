@@ -27,6 +27,8 @@ public:
   char tokens[kBufferSize];  // scratch copy cut into tokens by the key searches
   char *token;               // after a successful FindKey: the value, at its line offset in tokens
   char line[kBufferSize];    // the current line, normalised in place by ParseLine
+  bool lineEnded;            // the line ReadLine read last ended with its line feed (the last
+                             // line of a file cut short has none)
 
   KeyReader();
 

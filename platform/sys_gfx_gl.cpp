@@ -424,7 +424,11 @@ public:
 
   GLDevice(GLGfx *a, int ordinal, SDL_Window *w, SDL_GLContext c, const SysGfxPresent &p);
   ~GLDevice() override;
-  bool Current() { return SDL_GL_GetCurrentContext() == context || SDL_GL_MakeCurrent(window, context) == 0; }
+  // A window whose display is gone takes nothing more: the driver would draw into a drawable
+  // whose size it can no longer ask for.
+  bool Current() {
+    return !Sys_DisplayLost() && (SDL_GL_GetCurrentContext() == context || SDL_GL_MakeCurrent(window, context) == 0);
+  }
   bool MakeBuffers(char *why, size_t whySize);
   void DropBuffers();
   int ApplyWindow();
@@ -1199,7 +1203,7 @@ GLDevice::~GLDevice() {
   DropBuffers();
   if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
   glDeleteSamplers(SYS_GFX_STAGES, samplers);
-  if (!present.windowed) SDL_SetWindowFullscreen(window, 0);
+  if (!present.windowed && !Sys_DisplayLost()) SDL_SetWindowFullscreen(window, 0);  // (waits for a gone server)
   SDL_GL_MakeCurrent(window, nullptr);
   SDL_GL_DeleteContext(context);
   api->liveDevices--;
@@ -1459,7 +1463,7 @@ int GLDevice::Reset(const SysGfxPresent &p) {
 }
 
 int GLDevice::Present() {
-  if (!Current()) return SYS_GFX_FAIL;
+  if (!Sys_CheckDisplay() || !Current()) return SYS_GFX_FAIL;
   const int w = present.width, h = present.height;
   glDisable(GL_SCISSOR_TEST);
   if (straight) {
@@ -1498,6 +1502,7 @@ int GLDevice::Present() {
 
 int GLDevice::Clear(int rectCount, const SysGfxRect *rects, uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
   if (rectCount < 0 || (rectCount > 0 && !rects)) return SYS_GFX_INVALID_CALL;
+  if (target == back && straight && !Sys_CheckDisplay()) return SYS_GFX_FAIL;  // a frame's first look at the window
   if ((flags & (SYS_GFX_CLEAR_ZBUFFER | SYS_GFX_CLEAR_STENCIL)) && !depth) return SYS_GFX_INVALID_CALL;
   if (!Current()) return SYS_GFX_FAIL;
   GLbitfield mask = 0;

@@ -19,6 +19,9 @@ bool Sys_FolderExists(const char *path);   // a folder (program path form)
 bool Sys_MakeFolder(const char *path);     // one level; true when it exists afterwards
 bool Sys_RemoveFile(const char *path);
 bool Sys_RenameFile(const char *from, const char *to);  // replaces an existing target
+// Renames a file only when nothing is at the new name (never replaced, a link never followed);
+// false when something is there or the rename fails.
+bool Sys_RenameNoReplace(const char *from, const char *to);
 bool Sys_IsFolderWritable(const char *path);
 
 // The full Linux path of the running program; false when it cannot be read.

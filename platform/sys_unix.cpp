@@ -249,6 +249,18 @@ bool Sys_RenameFile(const char *from, const char *to) {
   return Sys_ResolvePath(from, a, sizeof a) && Sys_ResolvePath(to, b, sizeof b) && rename(a, b) == 0;
 }
 
+bool Sys_RenameNoReplace(const char *from, const char *to) {
+  char a[PATH_MAX], b[PATH_MAX];
+  if (!Sys_ResolvePath(from, a, sizeof a) || !Sys_ResolvePath(to, b, sizeof b)) return false;
+  if (renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace rename: a hard link fails where anything is at the
+  // name, and the old name goes only once the new one is there.
+  if (link(a, b) != 0) return false;
+  unlink(a);
+  return true;
+}
+
 bool Sys_IsFolderWritable(const char *path) {
   char real[PATH_MAX];
   if (!Sys_ResolvePath(path && *path ? path : ".", real, sizeof real)) return false;

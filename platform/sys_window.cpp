@@ -2,9 +2,16 @@
 #include "platform/sys_window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/sys_public.h"
 
 struct SysWindow {
   SDL_Window *window;
@@ -15,6 +22,48 @@ struct SysWindow {
 };
 
 static int videoUsers;
+
+// The X library's answer to a connection that broke is to end the process on the spot, from
+// inside whatever call met it (a buffer swap, the event pump): the session's files unwritten
+// and the program's objects torn down under the frame that uses them. The window's connection
+// gets a handler that returns instead; the library then turns every later call on that
+// connection into nothing, and the program ends its session as a stop request ends it.
+static std::atomic<bool> displayLost{false};
+static std::atomic<Display *> watchedDisplay{nullptr};  // the windows' connection: ends nothing when it breaks
+
+static void NoteDisplayLost() {
+  if (!displayLost.exchange(true)) Sys_RequestStop();
+}
+
+static int OnDisplayConnectionError(Display *display) {
+  NoteDisplayLost();
+  if (display == watchedDisplay.load()) return 0;
+  // Any other connection of the video system (the one before the first window, one it keeps on
+  // the side) would end the process from inside the library when this returns, running the
+  // program's destructors under the frame that still uses their objects. It ends here instead,
+  // saying why; nothing of a session can be saved from inside that call.
+  fputs("ZEK: the display went away (the connection to the X server broke): the program ends at once\n", stderr);
+  _exit(1);
+}
+
+static void OnDisplayConnectionLost(Display *, void *) { NoteDisplayLost(); }
+
+static void WatchDisplay(SDL_Window *window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return;
+  if (watchedDisplay.load() == info.info.x11.display) return;
+  watchedDisplay.store(info.info.x11.display);
+  XSetIOErrorExitHandler(info.info.x11.display, OnDisplayConnectionLost, nullptr);
+}
+
+bool Sys_DisplayLost() { return displayLost.load(); }
+
+bool Sys_CheckDisplay() {
+  Display *display = watchedDisplay.load();
+  if (display && !displayLost.load()) XPending(display);  // a broken connection calls the handlers
+  return !displayLost.load();
+}
 
 bool Sys_VideoInit() {
   if (videoUsers > 0) {
@@ -40,12 +89,17 @@ bool Sys_VideoInit() {
   }
   if (!up) return false;
   videoUsers = 1;
+  // The library's own words about a broken connection give way to the program's.
+  const char *driver = SDL_GetCurrentVideoDriver();
+  if (driver && strcmp(driver, "x11") == 0) XSetIOErrorHandler(OnDisplayConnectionError);
   return true;
 }
 
 void Sys_VideoShutdown() {
   if (videoUsers <= 0) return;
-  if (--videoUsers == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // Closing a display that is gone would go through the connections the video system keeps
+  // besides the window's, and the first of them to notice ends the process.
+  if (--videoUsers == 0 && !displayLost.load()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 const char *Sys_VideoDriverName() {
@@ -110,7 +164,7 @@ void Sys_SetScreenSaverActive(bool active) {
 }
 
 SysWindow *Sys_CreateWindow(const SysWindowDesc *desc) {
-  if (!desc || videoUsers <= 0 || desc->width <= 0 || desc->height <= 0) return nullptr;
+  if (!desc || videoUsers <= 0 || desc->width <= 0 || desc->height <= 0 || displayLost.load()) return nullptr;
   Uint32 flags = SDL_WINDOW_HIDDEN;
   if (!desc->windowed) flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
   SDL_Window *w = nullptr;
@@ -131,6 +185,7 @@ SysWindow *Sys_CreateWindow(const SysWindowDesc *desc) {
     w = SDL_CreateWindow(desc->title ? desc->title : "", desc->x, desc->y, desc->width,
                          desc->height, flags);
   if (!w) return nullptr;
+  WatchDisplay(w);
   SysWindow *sw = new SysWindow;
   sw->window = w;
   sw->id = SDL_GetWindowID(w);
@@ -142,7 +197,9 @@ SysWindow *Sys_CreateWindow(const SysWindowDesc *desc) {
 
 void Sys_DestroyWindow(SysWindow *window) {
   if (!window) return;
-  SDL_DestroyWindow(window->window);
+  // The video system waits for the server to confirm a window gone, which a server that is
+  // gone never does: the window is left to the end of the process.
+  if (!displayLost.load()) SDL_DestroyWindow(window->window);
   delete window;
 }
 
@@ -167,7 +224,7 @@ bool Sys_WindowIconSize(const SysWindow *window, int *width, int *height) {
 }
 
 void Sys_ShowWindow(SysWindow *window, int how) {
-  if (!window) return;
+  if (!window || displayLost.load()) return;  // (these wait for the server's word as well)
   switch (how) {
     case SYS_SHOW_HIDE: SDL_HideWindow(window->window); break;
     case SYS_SHOW_SHOW: SDL_ShowWindow(window->window); break;

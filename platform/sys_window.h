@@ -9,6 +9,16 @@
 // of them starts.
 bool Sys_VideoInit();
 void Sys_VideoShutdown();
+// True once the display of a window went away (its X server ended, its connection broke). The
+// program is not ended where that is noticed: a stop is requested (Sys_RequestStop), so the
+// session ends as on SIGTERM, with its files written; the video system is then left as it is,
+// as nothing can be said to a display that is gone.
+bool Sys_DisplayLost();
+// Reads what waits on the window's display connection, so that a display gone since the last
+// look is noticed now rather than inside the next call that draws to it (the OpenGL driver
+// asks the server for the window's size and draws at whatever comes back); false once it is
+// gone. Main thread.
+bool Sys_CheckDisplay();
 const char *Sys_VideoDriverName();  // "" while the video system is down
 
 // Displays and their modes (the video system must be up).

@@ -8,7 +8,7 @@ pkgs=(cmake ninja-build g++ pkg-config make python3
 pkgs+=(libssl-dev)
 # The graphics device: OpenGL through libepoxy, Mesa's drivers (software rendering where there
 # is no graphics card).
-pkgs+=(libepoxy-dev libgl1-mesa-dri libegl1)
+pkgs+=(libepoxy-dev libgl1-mesa-dri libegl1 libx11-dev)
 # Random unique names (the dedicated server's lobby account).
 pkgs+=(uuid-dev)
 # The window tests drive the game as a person would: clicks and typing, and a screenshot.

@@ -236,7 +236,13 @@ void InitCodeBlock(CodeBlock &b, const char *name) {
 // The source of a named file, through the search paths and archives; null with the error.
 FileBlock *LoadSource(const CodeBlock &b, bool pixel) {
   FileBlock *source = Engine::LoadFile(b.file);
-  if (!source) Fail(pixel ? "Error opening pixel shader file %s" : "Error opening vertex shader file %s", b.file);
+  if (!source) {
+    // What the search found (an archive's damaged entry, nothing at all) is the reason.
+    char why[ENGINE_ERROR_SIZE];
+    Engine::GetLastError(nullptr, why, sizeof why);
+    SetEngineError(ENGINE_FAILURE, "Error opening %s shader file %s: %s", pixel ? "pixel" : "vertex", b.file,
+                   why[0] ? why : "not found in the search paths or archives");
+  }
   return source;
 }
 
@@ -514,7 +520,14 @@ int LoadShaderFiles(Renderer *r) {
   if (result == 0) {
     MasFile *archive = nullptr;
     if (Engine::OpenMasFile(&archive, r->coreShaderArchive, false) != 0) {
-      SetEngineError(ENGINE_FAILURE, "Error opening core shaders MAS file %s", r->coreShaderArchive);
+      // The engine's message names the archive only; the archive's own open says what is wrong.
+      char why[ENGINE_ERROR_SIZE] = "";
+      {
+        MasFile probe;
+        if (probe.Open(r->coreShaderArchive) != 0) Engine::GetLastError(nullptr, why, sizeof why);
+      }
+      SetEngineError(ENGINE_FAILURE, "Error opening core shaders MAS file %s: %s", r->coreShaderArchive,
+                     why[0] ? why : "it cannot be read");
       result = ENGINE_FAILURE;
     } else {
       for (int i = 0; i < archive->EntryCount() && result == 0; i++) {
@@ -522,7 +535,14 @@ int LoadShaderFiles(Renderer *r) {
         if (!entry || !FindTextNoCase(entry->name, ".GFX")) continue;
         char name[MAS_NAME_SIZE + 1];
         SafeCopy(name, entry->name);
-        result = ReadOneFile(r, archive->ReadFile(name), name);
+        FileBlock *block = archive->ReadFile(name);
+        if (!block) {
+          SetEngineError(ENGINE_FAILURE, "The core shaders MAS file %s is damaged or cut short: its %s cannot be read",
+                         r->coreShaderArchive, name);
+          result = ENGINE_FAILURE;
+          break;
+        }
+        result = ReadOneFile(r, block, name);
       }
       Engine::CloseMasFile(archive, false);
     }

@@ -121,6 +121,39 @@ void *Item(uintptr_t n) { return reinterpret_cast<void *>(n); }
 
 }  // namespace
 
+// A core shader archive that cannot be read stops the engine with the archive's name and what
+// is wrong with it: the reason survives the objects the engine builds after the renderer.
+TEST_F(EngineTest, ADamagedCoreShaderArchiveIsNamedWithItsReason) {
+  const std::string gfx = "SHADERNAME=EXTRA\n{\n SHADERLEVEL=(0)\n {\n  PASS=(0)\n  {\n"
+                          "   VERTEXSHADER=\"default\"\n   {\n   }\n   PIXELSHADER=\"default\"\n   {\n   }\n  }\n }\n}\n";
+  const MasPackItem item = {"EXTRA.GFX", gfx.data(), (uint32_t)gfx.size()};
+  ASSERT_EQ(WriteMasFile((dir / "whole.zek").string().c_str(), &item, 1, true), 0);
+  std::ifstream in(dir / "whole.zek", std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(whole.size(), 40u);
+  const struct {
+    std::string bytes, said;
+  } cases[] = {
+      {whole.substr(0, whole.size() - 12), "The core shaders MAS file gfx.zek is damaged or cut short: its EXTRA.GFX cannot be read"},
+      {"not an archive at all, but long enough to be read as one", "Error opening core shaders MAS file gfx.zek: "
+                                                                   "Wrong MAS file version for GFX.ZEK"},
+  };
+  const fs::path before = fs::current_path();
+  for (const auto &c : cases) {
+    std::ofstream(dir / "gfx.zek", std::ios::binary | std::ios::trunc) << c.bytes;
+    fs::current_path(dir);
+    settings.SetConfigDir(".\\");
+    settings.SetConfigFile("gfx.zek");
+    settings.flags |= ENGINE_SHADER_FILES;
+    const int created = CreateEngine(&engine, settings);
+    fs::current_path(before);
+    EXPECT_NE(created, 0);
+    EXPECT_EQ(LastMessage().rfind(c.said, 0), 0u) << LastMessage();
+    EXPECT_GT(LastMessage().size(), c.said.size() - 1) << "a reason after the name";
+    EXPECT_EQ(DestroyEngine(&engine), 0);
+  }
+}
+
 TEST_F(EngineTest, CreatesAndDestroysWithTheBaseRenderer) {
   // The core shader archive of the working folder is read: one more shader comes from it, and
   // the shader folder is off the search paths again afterwards.

@@ -95,6 +95,14 @@ TEST_F(HdcTool, RefusalsExitWithTheirMessage) {
   EXPECT_EQ(err, "zektool: GameData/Teams/Test/BRAKE.HDC: [FRONTRIGHT] BrakeTorque -50 is not positive\n");
   EXPECT_EQ(out, "");
 
+  // A setup cut short is refused as the game refuses it, and the tool leaves the working
+  // folder as it found it (no configuration made there).
+  Write("cut.svm", "[GENERAL]\nFuelSetting=9\n\n[FRONTLEFT]\nPressureSetting=5");
+  EXPECT_EQ(Tool(std::string("hdc dump ") + kCar + " cut.svm"), 1);
+  EXPECT_EQ(err, "zektool: cut.svm is cut short (its last line has no end); the setup is not taken\n");
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(Exists("Config.ini"));
+
   EXPECT_NE(Tool("hdc"), 0);
   EXPECT_NE(Tool(std::string("hdc show ") + kCar), 0);
   EXPECT_NE(Tool(std::string("svm write ") + kCar), 0);

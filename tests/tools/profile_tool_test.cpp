@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -141,6 +142,28 @@ TEST_F(ProfileTool, CheckPrintsWhatASaveWrites) {
   EXPECT_EQ(printed.find("Mystery"), std::string::npos);
 
   EXPECT_NE(Tool("profile check " + P("absent.PLR")), 0);
+  EXPECT_EQ(err, "zektool: cannot read the profile " + P("absent.PLR") + ": there is no such file\n");
+}
+
+// What the game would not take as a profile, check refuses: it names the file and the reason,
+// and leaves the file as it is (nothing kept aside, nothing made).
+TEST_F(ProfileTool, CheckRefusesAFileThatHoldsNoProfile) {
+  std::string program = ReadFileText(ZEKTOOL_PATH);
+  program.resize(std::min<size_t>(program.size(), 256 * 1024));
+  std::string noise(20000, '\0');
+  for (size_t i = 0; i < noise.size(); i++) noise[i] = char((i * 2654435761u) >> 11);
+  const struct {
+    const char *file;
+    std::string bytes;
+  } cases[] = {{"empty.PLR", ""}, {"random.PLR", noise}, {"program.PLR", program}};
+  for (const auto &c : cases) {
+    Write(c.file, c.bytes);
+    EXPECT_EQ(Tool(std::string("profile check ") + c.file), 1) << c.file;
+    EXPECT_EQ(err, std::string("zektool: ") + c.file + " holds no profile: no line gives a setting a value\n");
+    EXPECT_EQ(out, "") << c.file;
+    EXPECT_TRUE(Read(c.file) == c.bytes) << c.file;
+    EXPECT_FALSE(Exists(std::string(c.file) + ".damaged")) << c.file;
+  }
 }
 
 // The aids verb prints what the difficulty makes of a profile: per aid its limit, the player's

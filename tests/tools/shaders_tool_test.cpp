@@ -67,7 +67,7 @@ TEST_F(ShadersTool, TheTableOfTheBuiltInsTheFolderAndTheArchive) {
 
   // Failures: a missing archive (the table read so far is printed), a bad level, a bad file.
   EXPECT_EQ(Tool("gfx shaders --dir gfx --archive nosuch.zek"), 1);
-  EXPECT_NE(out.find("lasterror -1 Error opening core shaders MAS file nosuch.zek\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("lasterror -1 Error opening core shaders MAS file nosuch.zek: Could not locate MAS file NOSUCH.ZEK\n"), std::string::npos) << out;
   EXPECT_NE(out.find(" L1CMAPT0 "), std::string::npos) << out;
   EXPECT_EQ(Tool("gfx shaders --level 300"), 1);
   EXPECT_NE(err.find("the level must be 257, 514, 1028 or 1032"), std::string::npos) << err;

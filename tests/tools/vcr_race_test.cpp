@@ -66,8 +66,17 @@ TEST_F(VcrRaceTest, TheRaceLeavesItsReplayTheSameOnEveryRun) {
   Write("cut.Vcr", first.substr(0, first.size() / 2));
   EXPECT_EQ(Tool("vcr info cut.Vcr"), 1);
   EXPECT_EQ(out, "refused cut\n");
+  EXPECT_EQ(err, "zektool: cut.Vcr: refused: the file ends before its end (cut short)\n");
   EXPECT_EQ(Tool("vcr frames cut.Vcr"), 1);
   EXPECT_NE(Tool("vcr events cut.Vcr 0 100"), 0);
+  // So is one whose compressed stream lacks only its trailer (the check sum and length), which
+  // a session would not show either: every reader refuses it, naming it.
+  Write("trailer.Vcr", first.substr(0, first.size() - 8));
+  for (const char *words : {"vcr info trailer.Vcr", "vcr frames trailer.Vcr", "vcr frames trailer.Vcr --records",
+                            "vcr events trailer.Vcr 0 100", "vcr state trailer.Vcr --slot 0 --at 1"}) {
+    EXPECT_EQ(Tool(words), 1) << words;
+    EXPECT_NE(err.find("trailer.Vcr: refused: "), std::string::npos) << words << ": " << err;
+  }
 
   ASSERT_EQ(Tool(std::string("vcr info 'a/") + kReplay + "'"), 0) << err;
   const std::string info = out;
@@ -138,8 +147,14 @@ TEST_F(VcrRaceTest, RefusedFilesSayWhy) {
   Write("bad.Vcr", std::string("WVRB\x00\x00\x80\x3f", 8));
   EXPECT_EQ(Tool("vcr info bad.Vcr"), 1);
   EXPECT_EQ(out, "refused version\n");
+  EXPECT_EQ(err, "zektool: bad.Vcr: refused: the header's version is not valid\n");
   Write("other.Vcr", "something else entirely");
   EXPECT_EQ(Tool("vcr frames other.Vcr"), 1);
   EXPECT_EQ(out, "refused magic\n");
   EXPECT_NE(Tool("vcr info"), 0);
+  // The tool's usage names every reader of the verb.
+  EXPECT_NE(Tool(""), 0);
+  for (const char *line : {"vcr info FILE", "vcr frames FILE [--records]", "vcr state FILE --slot N --at T...",
+                           "vcr events FILE FROM TO", "vcr raceline GHOST.HQL [--hat FILE.hat]"})
+    EXPECT_NE(err.find(std::string("  ") + line + " "), std::string::npos) << line << "\n" << err;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "race/results.h"
+#include "tests/tools/program_run.h"
 #include "tests/tools/tool_run.h"
 
 using ktrn::ResultsLap;
@@ -618,6 +619,38 @@ TEST_F(HeadlessRaceTest, AProfileThatCannotBeSavedRunsNoRace) {
   ASSERT_EQ(Run(ZEK_PATH, std::string(kRaceWords) + " seed=1", "trap '' XFSZ; ulimit -f 2;"), 1) << err;
   EXPECT_EQ(Read(kProfile), profile);
   EXPECT_EQ(Read(kResults), "the last race\n");
+}
+
+// What the run was asked for and could not write is no success: a save state that a disk too
+// full cannot take and a results file that cannot be put in its place end the run with 1 and a
+// line on standard error (the first failure), after the session has run and saved the profile.
+TEST_F(HeadlessRaceTest, WhatTheRunCouldNotWriteEndsItWithOne) {
+  CopySample();
+  ASSERT_EQ(system(("mkdir -p '" + P(kResults) + "/in the way'").c_str()), 0);  // a folder in the file's place
+  const std::string profile = Read(kProfile);
+  ASSERT_EQ(Run(ZEK_PATH, std::string(kRaceWords) + " seed=1 frames=60 savestate=5", "trap '' XFSZ; ulimit -f 300;"), 1)
+      << err;
+  EXPECT_EQ(err.rfind("ZEK: the save state asked for (savestate=5) was not written: ", 0), 0u) << err;
+  EXPECT_FALSE(Exists("UserData/Headless/Save/GameSIMQUICK.sve"));
+  trace = Read("UserData/Log/trace.txt");
+  EXPECT_TRUE(HasTraceLine(trace, "game.cpp", "Entered Game::Post()")) << trace;
+  EXPECT_NE(trace.find(": the results file UserData\\Log\\Results\\raceresults.txt was not written: "), std::string::npos)
+      << trace;
+  EXPECT_NE(Read(kProfile), profile) << "the session's profile saved all the same";
+  EXPECT_EQ(Tool(std::string("profile check ") + kProfile), 0) << err;
+}
+
+// A join that nobody answers waits the profile's "Net Join Timeout" and ends the program with 1,
+// saying where it looked and for how long.
+TEST_F(HeadlessRaceTest, AJoinThatNobodyAnswersEndsWithOne) {
+  CopySample();
+  ASSERT_TRUE(programrun::SetProfileValue(folder, "Net Join Timeout", "10.00000"));  // its shortest
+  const int port = programrun::FreeHostPort();
+  ASSERT_GT(port, 1024);
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  ASSERT_EQ(Run(ZEK_PATH, "config=Headless.ini skipoptions +connect " + address + " trace=2"), 1) << err;
+  EXPECT_EQ(err, "ZEK: no session could start: no server answered the join at " + address +
+                     " within 10 s (the profile's \"Net Join Timeout\") (the trace log, trace=1 or above, tells more)\n");
 }
 
 // Another seed, another race: other lap times.

@@ -256,4 +256,47 @@ TEST_F(ZekWindow, TheChaseCameraShowsTheViewedCarFromBehind) {
   EXPECT_EQ(shadowedHigh, 0) << "no shadow in the sky";
 }
 
+// The display going away under a running session (its X server ends) ends the program as a
+// stop request does: the session's files written and the profile whole, then exit 1 with a line
+// saying why; never an end from inside the X library, which would save nothing.
+TEST_F(ZekWindow, LosingTheDisplayEndsTheRunWithItsFilesWritten) {
+  Xvfb own;  // a server of its own, to end under the game
+  const std::string program = FindProgram("Xvfb");
+  if (program.empty() || !own.Start(program, "640x360x24")) {
+    if (RunningInCI()) FAIL() << "no private X server (Xvfb)";
+    GTEST_SKIP() << "no Xvfb";
+  }
+  ASSERT_EQ(RunShell("cp -r '" ZEK_DATA_DIR "/.' '" + folder + "/'"), 0);
+  const std::string profile = Read("UserData/Windowed/Windowed.PLR");
+  // What the video system holds when its display is gone is left to the end of the process.
+  const std::string env = own.ProgramEnv(ZEK_FIXTURES) + " ASAN_OPTIONS=detect_leaks=0 XDG_RUNTIME_DIR='" + folder +
+                          "' XDG_DATA_HOME='" + folder + "/xdg'";
+  ASSERT_EQ(RunShell("cd '" + folder + "' && ( " + env + " '" ZEK_PATH "' config=Windowed.ini skipoptions noPlayer " +
+                     "seed=1 framestep=0.02 trace=2 >stdout.txt 2>stderr.txt; echo $? > rc.tmp; mv rc.tmp rc ) "
+                     ">/dev/null 2>&1 &"),
+            0);
+  auto waitFor = [&](const std::string &file, const std::string &text, int seconds) {
+    for (int i = 0; i < seconds * 10; i++) {
+      if (Read(file).find(text) != std::string::npos) return true;
+      usleep(100000);
+    }
+    return false;
+  };
+  const bool racing = waitFor("UserData/Log/trace.txt", ": Session Race: ", 240);
+  own.Stop();
+  ASSERT_TRUE(waitFor("rc", "\n", 240)) << "the game still runs with its display gone";
+  const std::string trace = Read("UserData/Log/trace.txt");
+  ASSERT_TRUE(racing) << trace;
+  EXPECT_EQ(atoi(Read("rc").c_str()), 1) << Read("stderr.txt") << trace;
+  EXPECT_NE(Read("stderr.txt").find("ZEK: the display went away (the connection to the X server broke): the program "
+                                    "ended early, with its files written\n"),
+            std::string::npos)
+      << Read("stderr.txt");
+  EXPECT_NE(trace.find(": Stop requested: the session ends"), std::string::npos) << trace;
+  EXPECT_NE(trace.find(": Entered PlayerFile::Post()"), std::string::npos) << trace;
+  EXPECT_TRUE(Exists("UserData/Log/Results/raceresults.txt")) << trace;
+  EXPECT_NE(Read("UserData/Windowed/Windowed.PLR"), profile) << "saved as the session ended";
+  EXPECT_EQ(Tool("profile check UserData/Windowed/Windowed.PLR"), 0) << err;
+}
+
 }  // namespace

@@ -30,7 +30,7 @@ bool Refuse(const std::vector<std::string> &messages, const char *reason, const 
 
 bool LoadCarForTool(const char *physicsFile, const char *setupFile, ktrn::VehicleDesc &desc, ktrn::CarSetup &setup,
                     std::vector<std::string> &messages) {
-  ktrn::config.Read();  // a working folder without one keeps the defaults
+  ktrn::config.ReadWithoutWriting();  // a working folder without one keeps the defaults; nothing is written
   ktrn::tireManager.LoadBrands();
   if (!Opens(physicsFile)) return ZekFail("cannot open %s", physicsFile), false;
   if (setupFile && !Opens(setupFile)) return ZekFail("cannot open %s", setupFile), false;

@@ -123,7 +123,7 @@ int Speeds(const char *trackFile, const char *carFile) {
   char message[1024];
   if (trackScene.Load(trackFile, message, sizeof message) != 0) return ZekFail("%s", message);
 
-  config.Read();  // a working folder without one keeps the defaults
+  config.ReadWithoutWriting();  // a working folder without one keeps the defaults; nothing is written
   Cipher_SetDefaultKey(config.cipherKey);
   tireManager.LoadBrands();
   game.sessionKind = SESSION_RACE;

@@ -117,7 +117,7 @@ int VerbCarsim(int argc, char **argv) {
   }
   if (!file) return ZekFail("%s", kUsage);
 
-  config.Read();  // a working folder without one keeps the defaults
+  config.ReadWithoutWriting();  // a working folder without one keeps the defaults; nothing is written
   Cipher_SetDefaultKey(config.cipherKey);
   tireManager.LoadBrands();
   game.sessionKind = SESSION_RACE;

@@ -289,7 +289,7 @@ int ParseOptions(int argc, char **argv, bool run, HdvOptions &o) {
 // Builds the car as the game builds the player's car; 0, or the failure after the trace's
 // messages went to standard error. The messages of a built car go to *messages.
 int BuildCar(const HdvOptions &o, std::vector<std::string> *messages) {
-  config.Read();  // a working folder without one keeps the defaults
+  config.ReadWithoutWriting();  // a working folder without one keeps the defaults; nothing is written
   Cipher_SetDefaultKey(config.cipherKey);
   tireManager.LoadBrands();
   playerFile.halfRate.value = o.halfRate ? 1 : 0;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/datafile.h"
 #include "engine/datatree.h"
@@ -11,7 +13,9 @@
 #include "gamesetup/plrfile.h"
 #include "input/hwinput.h"
 #include "input/inputtables.h"
+#include "platform/sys_files.h"
 #include "shell/game.h"
+#include "tools/zektool/tracecapture.h"
 #include "tools/zektool/zektool.h"
 
 using namespace ktrn;
@@ -30,9 +34,21 @@ static int New(const char *name, const char *saveFolder) {
   return 0;
 }
 
-static int Check(const char *file) {
+// Loads the profile as the game does and says why when the game would not take it: the
+// reason the load traced, naming the file.
+static int LoadOrSayWhy(const char *file) {
   if (!CopyIfFits(playerFile.path, sizeof playerFile.path, file)) return ZekFail("path too long: %s", file);
-  if (playerFile.Load(1) != 0) return ZekFail("cannot read the profile %s", file);
+  TraceCaptureStart(1);
+  const int loaded = playerFile.Load(1);
+  const std::vector<std::string> said = TraceCaptureStop();
+  if (loaded == PROFILE_HOLDS_NOTHING) return ZekFail("%s holds no profile: no line gives a setting a value", file);
+  if (loaded != 0 && !Sys_PathExists(file)) return ZekFail("cannot read the profile %s: there is no such file", file);
+  if (loaded != 0) return ZekFail("%s", said.empty() ? (std::string("cannot read the profile ") + file).c_str() : said.back().c_str());
+  return 0;
+}
+
+static int Check(const char *file) {
+  if (LoadOrSayWhy(file) != 0) return 1;
 
   // Written into a memory file exactly as a save writes the disk file, then copied out.
   const char *scratch = "?|zektool profile check";
@@ -89,8 +105,7 @@ static int Aids(int argc, char **argv) {
   }
 
   if (ddb) playerFile.difficultyFile.Assign(ddb);
-  if (!CopyIfFits(playerFile.path, sizeof playerFile.path, file)) return ZekFail("path too long: %s", file);
-  if (playerFile.Load(1) != 0) return ZekFail("cannot read the profile %s", file);
+  if (LoadOrSayWhy(file) != 0) return 1;
   if (kinds) {
     BindToKind(playerFile.controls[CONTROL_ACCELERATE], throttleKind);
     BindToKind(playerFile.controls[CONTROL_STEER_LEFT], steerKind);
@@ -148,8 +163,7 @@ static int Mode(int argc, char **argv) {
   if (!file || !gdb || !modeText) return ZekFail("usage: zektool profile mode PROFILE.PLR --gdb FILE [--race NAME] MODE");
   const int mode = ParseGameMode(modeText);
   if (mode < 0) return ZekFail("unknown game mode \"%s\" (1 to 8, or Practice, QuickRace, ...)", modeText);
-  if (!CopyIfFits(playerFile.path, sizeof playerFile.path, file)) return ZekFail("path too long: %s", file);
-  if (playerFile.Load(1) != 0) return ZekFail("cannot read the profile %s", file);
+  if (LoadOrSayWhy(file) != 0) return 1;
   gameDatabase.Clear();
   if (!gameDatabase.Load(gdb, nullptr)) return ZekFail("cannot read the game database %s", gdb);
   playerFile.gdb.Set(GetFileNamePart(gdb));

@@ -84,6 +84,44 @@ int PrintFrames(ReplayTape &t, DataFile &f, bool records) {
   return 0;
 }
 
+// Why the replay tape would not take the file, as one word (the stdout line "refused WORD"),
+// or null when it would. A session copies every byte of a replay before it shows one, so a
+// compressed stream that cannot be read to its end (a cut trailer, a wrong check sum) is
+// refused as much as a broken header.
+const char *Refusal(ReplayTape &tape, DataFile &file) {
+  int error = READ_OK;
+  if (!tape.ReadHeader(file, &error) || file.ReadFailed())
+    return file.ReadFailed() ? (file.ReadCut() ? "cut" : "damaged") : ReplayReadErrorText(error);
+  if (file.IsCompressedStream() && !file.CheckWhole()) return file.ReadCut() ? "cut" : "damaged";
+  return nullptr;
+}
+
+// The refusal said in words, naming the file, on standard error.
+int SayRefused(const char *path, const char *word) {
+  const char *what = strcmp(word, "cut") == 0       ? "the file ends before its end (cut short)"
+                     : strcmp(word, "damaged") == 0 ? "its compressed data is damaged"
+                     : strcmp(word, "magic") == 0   ? "it is no replay or ghost file"
+                                                    : nullptr;
+  if (what) return ZekFail("%s: refused: %s", path, what);
+  return ZekFail("%s: refused: the header's %s is not valid", path, word);
+}
+
+// Opens the file as the tool's readers do and says why when the tape would refuse it.
+bool CheckReadable(const char *path) {
+  ReplayTape tape(KindOf(path));
+  tape.checkGhostTrack = false;
+  DataFile file;
+  if (!file.OpenRead(path, 0)) {
+    ZekFail("cannot open %s%s%s", path, file.failReason[0] ? ": " : "", file.failReason);
+    return false;
+  }
+  if (const char *word = Refusal(tape, file)) {
+    SayRefused(path, word);
+    return false;
+  }
+  return true;
+}
+
 // A file opened for viewing as a session opens it: copied into a plain temporary file first.
 struct ViewedFile {
   ReplayTape tape;
@@ -124,6 +162,7 @@ int VcrState(int argc, char **argv) {
     if (!ParseFloat(argv[i], t)) return ZekFail("not a time: %s", argv[i]);
     times.push_back(t);
   }
+  if (!CheckReadable(argv[2])) return 1;
   ViewedFile viewed(argv[2]);
   if (!viewed.Open(argv[2])) return ZekFail("cannot open %s for viewing", argv[2]);
   ReplayTape &tape = viewed.tape;
@@ -148,6 +187,7 @@ int VcrEvents(int argc, char **argv) {
   float from, to;
   if (argc != 5 || !ParseFloat(argv[3], from) || !ParseFloat(argv[4], to))
     return ZekFail("usage: zektool vcr events FILE FROM TO");
+  if (!CheckReadable(argv[2])) return 1;
   ViewedFile viewed(argv[2]);
   if (!viewed.Open(argv[2])) return ZekFail("cannot open %s for viewing", argv[2]);
   ReplayTape &tape = viewed.tape;
@@ -182,9 +222,7 @@ int VcrRaceline(int argc, char **argv) {
   tape.checkGhostTrack = false;  // a tool has no current track
   DataFile file;
   if (!file.OpenRead(argv[2], 0)) return ZekFail("cannot open %s", argv[2]);
-  int error = READ_OK;
-  if (!tape.ReadHeader(file, &error) || file.ReadFailed())
-    return ZekFail("%s: refused %s", argv[2], file.ReadFailed() ? (file.ReadCut() ? "cut" : "damaged") : ReplayReadErrorText(error));
+  if (const char *word = Refusal(tape, file)) return SayRefused(argv[2], word);
   if (withHat) {
     HTree::InitDirections();
     HatFileView view = {};
@@ -235,12 +273,11 @@ int VerbVcr(int argc, char **argv) {
   // A tool has no current track to hold a ghost against.
   tape.checkGhostTrack = false;
   DataFile file;
-  if (!file.OpenRead(path, 0)) return ZekFail("cannot open %s", path);
-  int error = READ_OK;
-  if (!tape.ReadHeader(file, &error) || file.ReadFailed()) {
-    printf("refused %s\n", file.ReadFailed() ? (file.ReadCut() ? "cut" : "damaged") : ReplayReadErrorText(error));
+  if (!file.OpenRead(path, 0)) return ZekFail("cannot open %s%s%s", path, file.failReason[0] ? ": " : "", file.failReason);
+  if (const char *word = Refusal(tape, file)) {
+    printf("refused %s\n", word);
     fflush(stdout);
-    return 1;
+    return SayRefused(path, word);
   }
   int status = 0;
   if (info) PrintInfo(tape);

@@ -237,7 +237,8 @@ int PlayerFile::Open(const char *profilePath, bool apply) {
     SafeCopy(name, path);
     if (MakeProfilePath(name, path, sizeof path) != 0) return -1;
   }
-  return Load(apply ? 1 : 0);
+  const int loaded = Load(apply ? 1 : 0);
+  return loaded == PROFILE_HOLDS_NOTHING ? ReplaceEmptyProfile() : loaded;
 }
 
 int PlayerFile::MakeProfilePath(const char *name, char *out, size_t outSize) const {
@@ -284,6 +285,10 @@ long PlayerFile::Create(const char *name) {
   }
   CreateDirectoryPath(escaped);
   if (MakeProfilePath(name, path, sizeof path) != 0) return -1;
+  return MakeNewProfile();
+}
+
+int PlayerFile::MakeNewProfile() {
   ApplyBasicControls(firstControllerConnected ? 2 : 1, 0);
   // A new profile starts on the current track and car of the game's tables.
   if (trackDatabase.count > 0) trackDatabase.ApplyToPlayerFile(this);
@@ -298,6 +303,25 @@ long PlayerFile::Create(const char *name) {
   setupManager.autoLoad.Clear();
   TranslateQuickChats();
   return Save(0) == 0 ? 0 : -1;
+}
+
+int PlayerFile::ReplaceEmptyProfile() {
+  char escaped[1024], kept[1100];
+  if (!EscapePathName(path, escaped, sizeof escaped)) return -1;
+  // The file is the user's: whatever it holds stays on the disk under another name, and a
+  // profile that could not be read is never written over with one made of defaults.
+  if (!KeepFileAside(escaped, kept, sizeof kept)) {
+    TRACE(1, "The profile file %s holds no profile and cannot be set aside; it is left as it is", path);
+    fprintf(stderr, "ZEK: %s holds no profile and cannot be set aside; it is left as it is\n", path);
+    return -1;
+  }
+  TRACE(1, "The profile file %s holds no profile: kept as %s, and a new profile is made in its place", path, kept);
+  fprintf(stderr, "ZEK: %s holds no profile: kept as %s, and a new profile is made in its place\n", path, kept);
+  // A password remembered beside the file belongs to this profile, not to the one before.
+  onlinePassword.value.Assign("");
+  LoadPassword();
+  if (MakeNewProfile() != 0) return -1;
+  return Load(1);
 }
 
 int PlayerFile::Load(int) {
@@ -323,23 +347,37 @@ int PlayerFile::Load(int) {
   uint64_t wholeLength = 0;
   DataFile lines;
   bool cutLines = false;
-  if (!SettingsFileWhole(file, sections[SECTION_COUNT - 1].key, cut, sizeof cut, &wholeLength)) {
-    KeepDamagedUserFile(escaped, "profile", cut, "the settings it holds whole are read, the others keep their defaults");
-    cutLines = OpenWholeLines(file, wholeLength, lines);
-  }
-  char plain[PROFILE_PATH_CHARS];
-  if (UnescapeFileName(path, plain, sizeof plain)) SafeCopy(path, plain);
-  ReadProfile(cutLines ? lines : file);
+  const bool whole = SettingsFileWhole(file, sections[SECTION_COUNT - 1].key, cut, sizeof cut, &wholeLength);
+  if (!whole) cutLines = OpenWholeLines(file, wholeLength, lines);
+  const int gathered = table.Gather(cutLines ? lines : file);
   if (cutLines) CloseWholeLines(lines);
   file.Close();
+  // A file that gives no setting a value (empty, random bytes, a program) is no profile: read
+  // as one, it would become a profile of empty names that no session can start from. The
+  // caller sets it aside whole.
+  if (gathered == 0) {
+    TRACE(1, "The profile file %s holds no profile: no line gives a setting a value", path);
+    return PROFILE_HOLDS_NOTHING;
+  }
+  if (!whole)
+    KeepDamagedUserFile(escaped, "profile", cut, "the settings it holds whole are read, the others keep their defaults");
+  char plain[PROFILE_PATH_CHARS];
+  if (UnescapeFileName(path, plain, sizeof plain)) SafeCopy(path, plain);
+  ApplyGathered();
   setupManager.autoLoad.LoadForProfile(path);
   return 0;
 }
 
-void PlayerFile::ReadProfile(DataFile &file) {
+bool PlayerFile::ReadProfile(DataFile &file) {
+  if (table.Gather(file) == 0) return false;
+  ApplyGathered();
+  return true;
+}
+
+void PlayerFile::ApplyGathered() {
   // The bindings get the preset's values first: a file without binding lines keeps them.
   ApplyBasicControls(firstControllerConnected ? 2 : 1, 0);
-  ReadAllSettings(file);
+  table.HandOut();
   ClearDuplicateBindings();  // the file's own bindings obey the one-input-one-control rule too
   if (gearSelectButtonHold.value && optionsNumControls.value < 32) optionsNumControls.Set(32);
   trackDatabase.SelectByFile(trackFile.Get());

@@ -30,7 +30,8 @@ enum {
   AID_COUNT = 11,         // driving-aid numbers 0 to 10 (3 and 4 have no limit)
   PROFILE_PATH_CHARS = 256,
   SECTION_COUNT = 12,
-  PROFILE_EXISTS = -2     // Create: the profile is there already
+  PROFILE_EXISTS = -2,    // Create: the profile is there already
+  PROFILE_HOLDS_NOTHING = -3  // Load: the file gives no setting a value (empty, or no profile)
 };
 
 class PlayerFile {
@@ -517,10 +518,13 @@ public:
   // 0; -1 when the name is refused or the profile cannot be written; PROFILE_EXISTS when a
   // profile of that name (in any case) is there already, which is left as it is.
   long Create(const char *name);
-  int Load(int apply);   // 0, or -1 when the file cannot be read (the settings are unchanged)
+  // 0, -1 when the file cannot be read, PROFILE_HOLDS_NOTHING when it holds no setting (an
+  // empty file, another kind of file); the settings are unchanged but on 0.
+  int Load(int apply);
   // What Load does with the open file: reads its settings from its position on and applies
-  // what depends on them (bindings, driving aids, the game type's working copies).
-  void ReadProfile(DataFile &file);
+  // what depends on them (bindings, driving aids, the game type's working copies). False, with
+  // nothing applied, when the file gives no setting a value.
+  bool ReadProfile(DataFile &file);
   // The session's number of cars: the mode's opponents and the local player, at least 1 and
   // at most 16 or the race's "Max Vehicles"; 0 in a multiplayer session, which fills the slots.
   int OpponentCount() const;
@@ -647,6 +651,15 @@ private:
   void LoadPassword();
   bool SavePassword();
   void UseLoadedDatabase();  // the steps after a choice of database, changed or not
+  // The steps of Create once the path names the new file: the new profile's settings, its
+  // files, and the first save. 0, or -1 when it could not be saved.
+  int MakeNewProfile();
+  // The file at the path holds no profile: it is set aside under a name of its own and a new
+  // profile is made in its place, as Create makes one, then loaded. 0, or -1.
+  int ReplaceEmptyProfile();
+  // ReadProfile's second step: the settings the table gathered from the file, and what
+  // depends on them.
+  void ApplyGathered();
 };
 
 // The mode tags of the per-mode group keys ("CURNT " ... "DSCHL "), by GameType.

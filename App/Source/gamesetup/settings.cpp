@@ -272,7 +272,13 @@ struct LinePieces {
 
 }  // namespace
 
-void SettingTable::ReadAll(DataFile &stream) {
+int SettingTable::ReadAll(DataFile &stream) {
+  const int valued = Gather(stream);
+  if (valued > 0) HandOut();
+  return valued;
+}
+
+int SettingTable::Gather(DataFile &stream) {
   std::vector<KeyLine> &lines = readLines;
   std::vector<char> &values = readValues;
   lines.clear();
@@ -282,6 +288,7 @@ void SettingTable::ReadAll(DataFile &stream) {
   std::vector<int> &first = readFirst, &last = readLast;  // the lines of a key, by its first setting
   first.assign((size_t)count, -1);
   last.assign((size_t)count, -1);
+  int valued = 0;
   char line[LINE_CHARS];
   LinePieces pieces(stream);
   while (pieces.Next(line)) {
@@ -307,6 +314,7 @@ void SettingTable::ReadAll(DataFile &stream) {
       found.value = (int)values.size();
       values.resize(values.size() + n);
       memcpy(&values[(size_t)found.value], text, n);
+      valued++;
     }
     lines.push_back(found);
     const int added = (int)lines.size() - 1;
@@ -316,9 +324,14 @@ void SettingTable::ReadAll(DataFile &stream) {
       first[owner] = added;
     last[owner] = added;
   }
+  return valued;
+}
 
+void SettingTable::HandOut() {
+  std::vector<KeyLine> &lines = readLines;
+  std::vector<char> &values = readValues;
   // Settings that share a key take its lines in turn; where the other keys stand does not matter.
-  std::vector<int> &unread = first;  // per key, its next line not yet taken
+  std::vector<int> &unread = readFirst;  // per key, its next line not yet taken
   for (int i = 0; i < count; i++) {
     int &l = unread[owners[i]];
     if (l < 0) continue;

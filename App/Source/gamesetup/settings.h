@@ -178,8 +178,13 @@ public:
   // key the k-th line of that key in the file. So the lines of different keys may stand in any
   // order, and settings that share a key ("NA14", the two "Class Filter Index") keep their own
   // lines in the order they were written, wherever the other lines went. Unknown keys, blank and
-  // "//" lines are skipped; a setting without a line of its own keeps its value.
-  void ReadAll(DataFile &stream);
+  // "//" lines are skipped; a setting without a line of its own keeps its value. Returns how
+  // many lines gave a known key a value ("KEY=..."); a file with none (empty, or no settings
+  // file at all) changes no setting.
+  int ReadAll(DataFile &stream);
+  // ReadAll in its two steps: what the file says (the count above), then handing it out.
+  int Gather(DataFile &stream);
+  void HandOut();
   // Writes every setting with a key in file order, gathered into blocks: one write call per
   // few kilobytes rather than per line. False when a write failed.
   bool WriteAll(DataFile &stream) const;

@@ -1424,7 +1424,10 @@ void StateMan::Capture(SavedState &out) const {
 
 int StateMan::WriteStateTo(const char *path) {
   SavedState *snapshot = static_cast<SavedState *>(malloc(sizeof(SavedState)));
-  if (!snapshot) return 1;
+  if (!snapshot) {
+    SafeCopy(writeFailure, "no memory for the snapshot");
+    return 1;
+  }
   Capture(*snapshot);
   char folder[1100];
   SafeCopy(folder, path);
@@ -1436,8 +1439,9 @@ int StateMan::WriteStateTo(const char *path) {
   const bool ok = EscapePathName(path, escaped, sizeof escaped) &&
                   Sys_ReplaceFile(escaped, snapshot, SAVED_STATE_BYTES, SYS_REPLACE_PRIVATE | SYS_REPLACE_STAY_IN_FOLDER,
                                   why, sizeof why);
+  SafeCopy(writeFailure, ok ? "" : why[0] ? why : "a write failed");
   if (!ok) {
-    TRACE(1, "The save state %s was not written: %s", path, why[0] ? why : "a write failed");
+    TRACE(1, "The save state %s was not written: %s", path, writeFailure);
     free(snapshot);
     return 1;
   }
@@ -1448,6 +1452,7 @@ int StateMan::WriteStateTo(const char *path) {
 int StateMan::WriteState() {
   char path[1100];
   if (!GetFilePath(path, sizeof path)) {
+    SafeCopy(writeFailure, "the profile's folder is too long for its name");
     TRACE(1, "The save state has no file name: the profile's folder is too long");
     return 1;
   }
@@ -1489,7 +1494,8 @@ void StateMan::RunCommandWords() {
     FastForward();
   if (saveAt >= 0.0f && !saveDone && frameClocks.gameClock >= double(saveAt)) {
     saveDone = true;
-    WriteState();
+    if (WriteState() != 0)
+      game.FailRun("the save state asked for (savestate=%g) was not written: %s", double(saveAt), writeFailure);
   }
 }
 

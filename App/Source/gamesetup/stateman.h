@@ -150,6 +150,7 @@ public:
   // a fast-forward at the green.
   float saveAt;
   bool saveDone;
+  char writeFailure[160] = {};  // why the last WriteState wrote nothing; empty after a write
   // "loadstate" asked for the saved session: a start that cannot resume it is no start at all.
   bool restoreAsked = false;
   bool fastForward;

@@ -273,12 +273,17 @@ int Options::StartFromCommandLine() {
     int port = 0;
     if (!netComm.HostSession(desc, netComm.GetServerPassword(), &port)) {
       TRACE(1, "Could not host session \"%s\"", name);
-      return 1;
+      return game.FailStart("the session asked for (+host) could not be hosted");
     }
     TRACE(2, "Hosting session \"%s\" on port %d", name, port);
     return 0;
   }
-  if (netComm.IsAutoJoin()) return netComm.AutoJoin() == 1 ? 0 : 1;
+  if (netComm.IsAutoJoin()) {
+    if (netComm.AutoJoin() == 1) return 0;
+    // A join that failed is a session that could not start; a stop request is the user's end.
+    if (const char *why = netComm.GetAutoJoinFailure()) return game.FailStart(why);
+    return 1;
+  }
   return 0;
 }
 

@@ -406,6 +406,10 @@ void NetComm::SetBrowserStatus(const char *text) { session->browserStatus.Assign
 
 const char *NetComm::GetAutoJoinStatus() const { return session->autoJoinStatus.Get(); }
 
+const char *NetComm::GetAutoJoinFailure() const {
+  return session->autoJoinFailure[0] ? session->autoJoinFailure : nullptr;
+}
+
 bool NetComm::IsTrackChangePending() const { return session->trackChangePending; }
 
 bool NetComm::IsSessionNoticeShowing() const { return session->sessionNoticeTimer > 0.0f; }

@@ -291,6 +291,9 @@ public:
   int AutoJoin();
   int AutoJoinBegin();
   int AutoJoinPoll(double now);
+  // Why the command line's join failed (refused, or no answer within "Net Join Timeout"); null
+  // when it has not failed (it joined, is still waiting, or a stop request ended the wait).
+  const char *GetAutoJoinFailure() const;
   bool ChangeDriver(int driverIndex);
   void CheckPassengerSeat();
   void HandOverCar();

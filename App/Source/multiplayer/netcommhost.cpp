@@ -390,8 +390,11 @@ int NetComm::AutoJoinBegin() {
   if (!s.autoJoin) return 0;
   playerFile.SetGameType(GAMETYPE_MULTIPLAYER);
   if (s.transport) s.transport->Resume();
+  s.autoJoinFailure[0] = 0;
+  s.autoJoinRefusal = JOIN_OK;
   if (!JoinSession(s.autoJoinAddress, s.passwordText)) {
     TRACE(1, "Could not autojoin session @ \"%s\"", s.autoJoinAddress);
+    SafeFormat(s.autoJoinFailure, sizeof s.autoJoinFailure, "the join of \"%s\" could not be sent", s.autoJoinAddress);
     return 0;
   }
   s.autoJoinAttempt = 1;
@@ -416,7 +419,13 @@ int NetComm::AutoJoinPoll(double now) {
       TRACE(1, "AutoJoin attempt %d succeeded", s.autoJoinAttempt);
     }
     SessionDesc desc;
-    if (!GetHostSessionDesc(desc)) return elapsed > timeout ? 0 : -1;
+    if (!GetHostSessionDesc(desc)) {
+      if (elapsed <= timeout) return -1;
+      SafeFormat(s.autoJoinFailure, sizeof s.autoJoinFailure,
+                 "the server at %s sent no session description within %g s (the profile's \"Net Join Timeout\")",
+                 s.autoJoinAddress, timeout);
+      return 0;
+    }
     playerFile.BackupSelection();
     ApplySessionDesc(desc);
     UpdateLagThreshold();
@@ -427,11 +436,23 @@ int NetComm::AutoJoinPoll(double now) {
     return 1;
   }
   const int failure = GetJoinFailure();
+  if (failure != JOIN_OK) s.autoJoinRefusal = failure;
   if (elapsed > timeout || failure != JOIN_OK) {
     const char *shown = dictionary.Translate("Join timed out.");
     messageList.Add(shown, 3, MESSAGE_DEFAULT_COLOUR, 5.0f);
     if (failure != JOIN_PRACTICE_ONLY) {
       TRACE(1, "%s %s", shown, failure != JOIN_OK ? JoinFailureText(failure) : "");
+      if (failure != JOIN_OK)
+        SafeFormat(s.autoJoinFailure, sizeof s.autoJoinFailure, "the server at %s refused the join: %s",
+                   s.autoJoinAddress, JoinFailureText(failure));
+      else if (s.autoJoinRefusal != JOIN_OK)  // it answered, only never with a place
+        SafeFormat(s.autoJoinFailure, sizeof s.autoJoinFailure,
+                   "the server at %s did not let the join in within %g s (the profile's \"Net Join Timeout\"): %s",
+                   s.autoJoinAddress, timeout, JoinFailureText(s.autoJoinRefusal));
+      else
+        SafeFormat(s.autoJoinFailure, sizeof s.autoJoinFailure,
+                   "no server answered the join at %s within %g s (the profile's \"Net Join Timeout\")",
+                   s.autoJoinAddress, timeout);
       return 0;
     }
   }

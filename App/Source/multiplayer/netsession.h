@@ -137,6 +137,8 @@ public:
   int autoJoinAttempt;
   double autoJoinStart, autoJoinLastTry;  // seconds of the auto-join's own clock; -1 not yet
   bool autoJoinSucceeded;
+  char autoJoinFailure[256] = {};  // why the command line's join failed; empty while it has not
+  int autoJoinRefusal = 0;         // the last JoinFailure the host answered while the join waited
   // The transport's byte counts and the steady clock when this node last hosted or joined;
   // NetComm::Post reports the difference once (trafficCounting clear: nothing to report).
   uint64_t trafficSentBase, trafficReceivedBase;

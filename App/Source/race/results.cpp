@@ -257,11 +257,13 @@ void Steward::WriteLiveReport(int now) {
 void Steward::WriteResultsEnd() {
   if (resultsFileName.IsEmpty() || resultsText.IsEmpty()) return;
   resultsText.Append("[END]\n");
-  CommitResultsFile(resultsFileName, resultsText);
+  DynString why;
+  if (!CommitResultsFile(resultsFileName, resultsText, &why))
+    game.FailRun("the results file %s was not written: %s", resultsFileName.Get(), why.Get());
   resultsText.Set("");  // the file is finished: nothing more is added to it
 }
 
-bool Steward::CommitResultsFile(const DynString &name, const DynString &text) {
+bool Steward::CommitResultsFile(const DynString &name, const DynString &text, DynString *why) {
   if (name.IsEmpty() || text.IsEmpty()) return false;
   // Written beside the old file and renamed over it, so a kill or a full disk leaves the old
   // file or the new one, whole, and two races writing one folder each leave a whole file. A
@@ -271,8 +273,11 @@ bool Steward::CommitResultsFile(const DynString &name, const DynString &text) {
   if (ok) ok = f.WriteString(text.Get());
   if (ok) ok = f.Close();
   else f.Discard();
-  if (!ok)
-    TRACE(1, "The results file %s was not written: %s", name.Get(), f.failReason[0] ? f.failReason : "a write failed");
+  if (!ok) {
+    const char *reason = f.failReason[0] ? f.failReason : "a write failed";
+    TRACE(1, "The results file %s was not written: %s", name.Get(), reason);
+    if (why) why->Set(reason);
+  }
   return ok;
 }
 

@@ -252,7 +252,7 @@ public:
   void WriteResultsEnd();
   // Puts a results file's text in place in one step (see race/results.cpp); false, traced, when
   // it cannot be written.
-  bool CommitResultsFile(const DynString &name, const DynString &text);
+  bool CommitResultsFile(const DynString &name, const DynString &text, DynString *why = nullptr);
 
   // A saved state: the steward's own part of it.
   struct SavedState {

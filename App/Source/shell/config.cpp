@@ -329,7 +329,7 @@ bool Config::Read(const char *name) {
   userFolderFailure.Set("");
   char home[1024];
   Sys_UserDataFolder(home, sizeof home);
-  if (!Sys_IsFolderWritable(".") && home[0]) {
+  if (!lookOnly && !Sys_IsFolderWritable(".") && home[0]) {
     userMode = true;
     // The configuration the installation has ("Config.ini", or the one "config=" named) is
     // read from the working folder the first time; the user's own copy of it, under the same
@@ -357,6 +357,7 @@ bool Config::Read(const char *name) {
       foreignFile.Set(file);
       return false;
     }
+    if (lookOnly) return false;  // the defaults stand
     if (!Write(file)) {
       TRACE(1, "Could not create config file \"%s\"", file);
       return false;
@@ -507,6 +508,13 @@ bool Config::Read(const char *name) {
     Write();
   }
   return true;
+}
+
+bool Config::ReadWithoutWriting() {
+  lookOnly = true;
+  const bool read = Read();
+  lookOnly = false;
+  return read;
 }
 
 void Config::MoveUserFolders(const char *file) {

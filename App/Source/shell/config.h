@@ -70,6 +70,7 @@ public:
   DynString ipAddress;
 
   bool userMode;  // the working folder is not writable: user files live in userDataDir
+  bool lookOnly = false;  // Read writes nothing (ReadWithoutWriting)
   // A file that Read found to hold no configuration (some other file named by "config="):
   // Write leaves it alone.
   DynString foreignFile;
@@ -95,6 +96,9 @@ public:
 
   void ParseCommandLine(const char *commandLine);  // "config=NAME" (case-sensitive)
   bool Read(const char *name = nullptr);           // true when the file was read
+  // Reads the configuration as a tool that only looks: a missing file leaves the defaults,
+  // and nothing is created, copied into the user folder or rewritten.
+  bool ReadWithoutWriting();
   bool Write(const char *name = nullptr);          // true when the file was written
   int ClampGridSize();                             // at most 16; stored and returned
   // path (1024 bytes) := INSTALLFROM + path; false when path is null or INSTALLFROM empty

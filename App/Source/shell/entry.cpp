@@ -28,6 +28,7 @@
 #include "platform/sys_library.h"
 #include "platform/sys_public.h"
 #include "platform/sys_registry.h"
+#include "platform/sys_window.h"
 #include "shell/trace.h"
 
 namespace ktrn {
@@ -245,10 +246,24 @@ int ProgramMain(int argc, char **argv) {
   }
   UseContentRoots();
   RunPhaseLoop(game);
+  // A window whose display went away ends the session as a stop request does, files written;
+  // the run did not end as asked, so the caller hears it.
+  if (Sys_DisplayLost()) {
+    TRACE(1, "The display went away: the program ended early, with its files written");
+    fprintf(stderr, "ZEK: the display went away (the connection to the X server broke): the program ended early, "
+                    "with its files written\n");
+    return 1;
+  }
   // The player quitting ends the program with 0; a session that could not start does not.
   if (game.startFailure) {
     fprintf(stderr, "ZEK: no session could start: %s (the trace log, trace=1 or above, tells more)\n",
             game.startFailure);
+    return 1;
+  }
+  // The session ran, but something it was asked for was not done: the caller must not take
+  // the run for a success.
+  if (game.runFailure[0]) {
+    fprintf(stderr, "ZEK: %s\n", game.runFailure);
     return 1;
   }
   return 0;

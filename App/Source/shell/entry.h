@@ -7,7 +7,8 @@ namespace ktrn {
 
 // Runs the whole program on one command line (the words after the program name, joined with
 // blanks); returns the exit code: 0, or 1 when a session could not start (Game::startFailure;
-// a second copy refused by the one-copy lock still ends with 0).
+// a second copy refused by the one-copy lock still ends with 0) or did not do what it was asked
+// (Game::runFailure), or when the display went away under the window.
 int ProgramMain(int argc, char **argv);
 
 // The words after the program name as the one text the components search: joined with blanks,

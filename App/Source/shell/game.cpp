@@ -1,5 +1,7 @@
 #include "shell/game.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "presentation/lensflare.h"
@@ -84,12 +86,23 @@ Game::Game()
       saveStateVersion(0.0f),
       exeChecksum(0xFFFFFFFFu),
       startFailure(nullptr),
+      runFailure{},
       pollFrontEnd(AskFrontEnd) {}
 
 int Game::FailStart(const char *why) {
   if (!startFailure) startFailure = why;
   TRACE(1, "No session can start: %s", why);
   return 1;
+}
+
+void Game::FailRun(const char *format, ...) {
+  char why[sizeof runFailure];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(why, sizeof why, format, args);
+  va_end(args);
+  TRACE(1, "%s", why);
+  if (!runFailure[0]) SafeCopy(runFailure, why);
 }
 
 namespace {

@@ -23,6 +23,10 @@ public:
   // other than the player quitting or another copy running); null otherwise. The program's exit
   // code tells the caller.
   const char *startFailure;
+  // What the run was asked for and did not do although its session ran (a results file or a
+  // save state that could not be written): the first such failure, said on standard error at
+  // the end, where it makes the exit code 1. Empty otherwise.
+  char runFailure[512];
 
   // Where Run asks the front end what comes next (FrontEndState); the front-end flow manager
   // unless a test scripts the answers.
@@ -44,6 +48,8 @@ public:
   int ScanDataFiles();
   // Notes that no session can start and why (traced at level 1); returns 1, a phase's failure.
   int FailStart(const char *why);
+  // Notes a runFailure (traced at level 1); the first one is kept.
+  void FailRun(const char *format, ...) __attribute__((format(printf, 2, 3)));
   bool IsRollingStart() const { return startMode == START_FORMATION_ROLLING || startMode == START_ROLLING_OPTION; }
   void SetPaused(bool on);
   // Every change of the session kind and phase goes through these two: a change has effects on

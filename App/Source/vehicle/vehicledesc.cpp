@@ -912,6 +912,13 @@ int VehicleDesc::ReadFile(const char *fileName, CarSetup &setup, int mode) {
       VEHICLE_NOTE("%s is an illegal .SVM file", fileName);
       return -1;
     }
+    // A setup cut short (a copy or a write that stopped) would be taken as far as it goes, its
+    // last number maybe cut too: it is refused whole, as a damaged compressed one is.
+    if (file.ReadFailed() || !check.kr.lineEnded) {
+      VEHICLE_NOTE("%s is cut short (%s); the setup is not taken", fileName,
+                   file.ReadFailed() ? "its data cannot be read to the end" : "its last line has no end");
+      return -1;
+    }
     if (!file.Rewind()) return -1;
   }
 

@@ -781,3 +781,51 @@ TEST(PlayerFile, SelectGameDatabaseTakesListedNamesOnly) {
   EXPECT_STREQ(p->champGDB.Get(), "B.gdb");
   p->gameDatabase = nullptr;
 }
+
+// A file that gives no setting a value is no profile: it is refused as it is, and the game's
+// open keeps it aside under a name of its own and goes on with a profile made as a new one is,
+// in its place. What the player kept beside it (the remembered password) stays his.
+TEST(PlayerFile, AFileThatHoldsNoProfileIsKeptAsideAndANewOneMade) {
+  std::string program = ReadFileText("/proc/self/exe");
+  program.resize(std::min<size_t>(program.size(), 256 * 1024));
+  std::string noise(20000, '\0');
+  for (size_t i = 0; i < noise.size(); i++) noise[i] = char((i * 2654435761u) >> 13);
+  const struct {
+    const char *name;
+    std::string bytes;
+  } cases[] = {{"empty", ""},
+               {"random bytes", noise},
+               {"a program", program},
+               {"unknown keys and bare keys", "Mystery=\"1\"\nRace Start Hour\n[ Nothing ]\n"}};
+  for (const auto &c : cases) {
+    const std::string folder = ProfileTempFolder(), file = folder + "P/P.PLR";
+    ASSERT_EQ(mkdir((folder + "P").c_str(), 0755), 0);
+    WriteText(file, c.bytes);
+    WriteText(folder + "P/OnlinePassword.key", "s3cret");
+    ASSERT_EQ(chmod((folder + "P/OnlinePassword.key").c_str(), 0600), 0);
+
+    auto p = NewProfile(folder);
+    snprintf(p->path, sizeof p->path, "%s", file.c_str());
+    const int hour = p->raceStartHour.value;
+    EXPECT_EQ(p->Load(1), PROFILE_HOLDS_NOTHING) << c.name;
+    EXPECT_TRUE(ReadFileText(file) == c.bytes) << c.name << ": a load writes nothing";
+    EXPECT_EQ(p->raceStartHour.value, hour) << c.name;
+
+    ASSERT_EQ(p->Open(file.c_str(), true), 0) << c.name;
+    EXPECT_TRUE(ReadFileText(file + ".damaged") == c.bytes) << c.name << ": every byte kept aside";
+    const std::string made = ReadFileText(file);
+    EXPECT_NE(made.find("Race Start Hour="), std::string::npos) << c.name << ": a whole profile in its place";
+    EXPECT_STREQ(p->onlinePassword.Get(), "s3cret") << c.name;
+    EXPECT_EQ(ReadFileText(folder + "P/OnlinePassword.key"), "s3cret") << c.name;
+    auto q = NewProfile(folder);
+    snprintf(q->path, sizeof q->path, "%s", file.c_str());
+    EXPECT_EQ(q->Load(1), 0) << c.name << ": the next run reads it";
+
+    // Another such file later never takes the name of the first one kept.
+    WriteText(file, "");
+    ASSERT_EQ(q->Open(file.c_str(), true), 0);
+    EXPECT_TRUE(ReadFileText(file + ".damaged") == c.bytes) << c.name;
+    EXPECT_EQ(ReadFileText(file + ".damaged2"), "") << c.name;
+    EXPECT_NE(ReadFileText(file).find("Race Start Hour="), std::string::npos) << c.name;
+  }
+}

@@ -190,7 +190,7 @@ TEST(Settings, TableReadsLinesInAnyOrder) {
   DataFile f;
   ASSERT_TRUE(f.OpenRead(path.c_str(), 1));
   const int start = f.Tell();
-  table.ReadAll(f);
+  EXPECT_EQ(table.ReadAll(f), 5) << "the lines that give a known key a value";
   EXPECT_EQ(a.value, 1);
   EXPECT_EQ(b.value, 2);  // the first "B" line is the one read
   EXPECT_EQ(c.value, 0);  // "C " is another key

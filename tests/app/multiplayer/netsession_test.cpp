@@ -669,6 +669,33 @@ TEST_F(SessionTest, AutoJoinGivesUpOnAWrongPassword) {
   }
   EXPECT_EQ(result, 0);
   EXPECT_EQ(net.GetLastNoticeCode(), Quillwire::NOTICE_WRONG_PASSWORD);
+  // What the program says as it ends: who refused, and why.
+  ASSERT_NE(net.GetAutoJoinFailure(), nullptr);
+  EXPECT_EQ(std::string(net.GetAutoJoinFailure()), "the server at " + At(hostPort) + " refused the join: Bad password.");
+}
+
+// A host that never answers: the join goes on for the profile's whole "Net Join Timeout", then
+// fails, and the failure names the address and the wait.
+TEST_F(SessionTest, AutoJoinThatNobodyAnswersFailsAfterTheJoinTimeout) {
+  JoinAsClient(false);
+  const std::string nobody = At(hostPort + 7);  // no node there
+  net.ReadCommandLine(("+connect " + nobody).c_str());
+  const float kept = playerFile.netJoinTimeout.value;
+  playerFile.netJoinTimeout.Set(30.0f);
+  ASSERT_EQ(net.AutoJoinBegin(), 1);
+  EXPECT_EQ(net.GetAutoJoinFailure(), nullptr);
+  int result = -1;
+  double t = 0.0;
+  for (; result < 0 && t < 60.0; t += 0.5) {
+    Run(0.05);
+    result = net.AutoJoinPoll(t);
+  }
+  playerFile.netJoinTimeout.Set(kept);
+  EXPECT_EQ(result, 0);
+  EXPECT_GT(t, 30.0) << "not before the timeout";
+  ASSERT_NE(net.GetAutoJoinFailure(), nullptr);
+  EXPECT_EQ(std::string(net.GetAutoJoinFailure()),
+            "no server answered the join at " + nobody + " within 30 s (the profile's \"Net Join Timeout\")");
 }
 
 TEST_F(SessionTest, LagReportsMoveTheClientsTolerance) {

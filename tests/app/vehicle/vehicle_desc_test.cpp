@@ -442,6 +442,13 @@ TEST_F(VehicleFile, SetupFilesMayHoldOnlySettings) {
     EXPECT_EQ(s.general[SET_FUEL].index, 49) << c.what;
     EXPECT_STREQ(s.notes.Get(), "Test car") << "nothing changed";
   }
+  // A setup cut short (its last line without its end, maybe a number cut too) is refused whole.
+  RestartTrace();
+  CarFile("Cut.svm", "[GENERAL]\nFuelSetting=5 WedgeSetting=1\nSymmetric=0\n\n[BASIC]\nDownforce=0.2");
+  EXPECT_EQ(d.ReadFile("Car/Cut.svm", s, VEHICLE_READ_SETUP), -1);
+  EXPECT_TRUE(Traced("Car/Cut.svm is cut short (its last line has no end); the setup is not taken"));
+  EXPECT_EQ(s.general[SET_FUEL].index, 49);
+  EXPECT_STREQ(s.notes.Get(), "Test car") << "nothing changed";
   CarFile("OK.svm",
           "// a setup\n[GENERAL]\nNotes=\"Mass=1 and FuelSetting=3 stay notes\"\nNotes=\" [GENERAL]\"\n"
           "FuelSetting=5 WedgeSetting=1\nSymmetric=0\n\n[BASIC]\nDownforce=0.25 Custom=0\nBalance=7.0\n\n");

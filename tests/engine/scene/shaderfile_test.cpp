@@ -171,7 +171,7 @@ TEST_F(ShaderFileTest, RefusalsFailTheFile) {
        "Invalid shader definition in p"},
       {"SHADERNAME=" + longName + "\n{\n}\n", "Invalid shader name " + longName},
       {OnePass("   VERTEXSHADER=\"" + longName + "\"\n   {\n   }\n"), "Invalid shader name " + longName},
-      {OnePass("   VERTEXSHADER=\"v\"\n   {\n    FILE=missing.vsh\n   }\n"), "Error opening vertex shader file MISSING.VSH"},
+      {OnePass("   VERTEXSHADER=\"v\"\n   {\n    FILE=missing.vsh\n   }\n"), "Error opening vertex shader file MISSING.VSH: Could not locate file MISSING.VSH"},
       {OnePass("   VERTEXSHADER=\"v\"\n   {\n    VERTEXDECL=NODECL\n   }\n"),
        "Error creating vertex declaration for shader v"},
   };
@@ -246,7 +246,7 @@ TEST_F(ShaderFileTest, LoadShadersReadsTheFolderAndTheCoreArchive) {
   r->SetCoreShaderArchive("nothere.mas");
   r->ReleaseShaders();
   EXPECT_EQ(r->LoadShaders(), -1);
-  EXPECT_EQ(LastEngineMessage(), "Error opening core shaders MAS file nothere.mas");
+  EXPECT_EQ(LastEngineMessage(), "Error opening core shaders MAS file nothere.mas: Could not locate MAS file NOTHERE.MAS");
   EXPECT_EQ(searchPaths[0].Count(), 0);
   // So does a broken file: the files after it are not read.
   WriteText("BROKEN.GFX", OnePass("", "9"));
