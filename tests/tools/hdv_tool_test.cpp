@@ -1,5 +1,6 @@
 // Runs "zektool hdv build" on the high-detail fixture car, with its tire brand in the working
 // folder's vehicles folder.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -358,4 +359,68 @@ TEST_F(HdvTool, ANewProfileOnTheSampleContentPullsAwayStraightOnFullThrottle) {
   EXPECT_GT(first.pos[2] - last.pos[2], 50.0) << "forward is -z";
   EXPECT_GT(std::hypot(last.vel[0], last.vel[2]), 24.0) << "first gear's top speed";
   EXPECT_NE(text.find("aids=traction"), std::string::npos) << "the traction control acted";
+}
+
+// The sample car held in first at a standstill with the clutch in, by the automatic clutch or
+// by the driver's own foot, as at the start lights or in the pit box: it stays in gear with its
+// engine idling between its idle speeds, and with the automatic clutch pulls away on the
+// throttle. (An idle throttle too small for the engine's drag let it die in a few seconds, and
+// the restart after the stall put the car in neutral.)
+TEST_F(HdvTool, TheSampleCarHeldInGearWithTheClutchInIdlesAndPullsAway) {
+  std::filesystem::copy(ZEK_DATA_DIR, P("data"), std::filesystem::copy_options::recursive);
+  const double kRpm = 3.141592653589793 / 30.0;  // rad/s per rpm: the sample car idles at 3000-4000 rpm
+  struct Case {
+    const char *name;
+    int autoClutch;
+    const char *script;
+    bool pullsAway;
+  };
+  const Case cases[] = {
+      {"automatic clutch", 1, "0 0 0 0 0 0 -2\n0.5 0 0 0 0 0 1\n10 0 1 0 0 0 1\n", true},
+      {"the driver's clutch", 0, "0 0 0 0 0 1 -2\n0.5 0 0 0 0 1 1\n", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("data/hold.PLR", std::string("[ Game Options ]\nShift Mode=\"0\"\nAuto Clutch=\"") +
+                               std::to_string(c.autoClutch) + "\"\n");
+    Write("data/hold.txt", c.script);
+    ASSERT_EQ(RunShell("cd '" + P("data") + "' && '" + ZEKTOOL_PATH + "' hdv run --hdc GameData/shared/ZEK_Q9.HDC" +
+                       " --ground '" + std::string(ZEK_FIXTURES) +
+                       "/ground/flat' --seconds 13 --every 40 --profile hold.PLR --script hold.txt >'" + P("out.txt") +
+                       "' 2>'" + P("err.txt") + "'"),
+              0)
+        << Read("err.txt");
+    const std::string text = Read("out.txt");
+    double start[3] = {0.0, 0.0, 0.0};
+    bool started = false;
+    int lines = 0;
+    double gone = 0.0, outOfGearAt = -1.0, slowest = 1e9, fastest = 0.0;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = " " + text.substr(at, end - at);
+      at = end + 1;
+      double t, gear, engine, pos[3];
+      if (!Field(line, "t", &t, 1) || !Field(line, "gear", &gear, 1) || !Field(line, "engine", &engine, 1) ||
+          !Field(line, "pos", pos, 3))
+        continue;
+      ++lines;
+      if (t < 1.0) continue;  // first gear goes in, with a jolt of the clutch's driven side
+      if (gear != 1.0 && outOfGearAt < 0.0) outOfGearAt = t;
+      if (!started) {
+        started = true;
+        for (int k = 0; k < 3; ++k) start[k] = pos[k];
+      }
+      if (t < 9.9) slowest = std::min(slowest, engine), fastest = std::max(fastest, engine);
+      gone = std::hypot(pos[0] - start[0], pos[2] - start[2]);
+    }
+    EXPECT_LT(outOfGearAt, 0.0) << "out of gear at t " << outOfGearAt;
+    EXPECT_GT(slowest, 3000.0 * kRpm) << "idling";
+    EXPECT_LT(fastest, 4000.0 * kRpm) << "idling";
+    EXPECT_GT(lines, 100);
+    if (c.pullsAway)
+      EXPECT_GT(gone, 15.0) << "three seconds of full throttle from rest";
+    else
+      EXPECT_LT(gone, 0.05) << "held still";
+  }
 }

@@ -1,7 +1,9 @@
 // The full field of sixteen AI cars in a whole headless race run inside the test process:
-// every car, wherever it starts on the grid, gets away and completes its first lap.
+// every car, wherever it starts on the grid, gets away promptly and completes its first lap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,7 @@
 #include "gui/options.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
+#include "race/driverstrategy.h"
 #include "race/steward.h"
 #include "shell/game.h"
 #include "shell/headlessrun.h"
@@ -31,7 +34,18 @@ struct FieldWatch {
   int laps[FIELD_SLOT_COUNT] = {};
   int grid[FIELD_SLOT_COUNT] = {};
   std::string state[FIELD_SLOT_COUNT];
+  // Where each car stood under the lights, and how far it had gone a few seconds after the
+  // green (-1 until then); whether its engine stalled as the lights went out.
+  Vector3 spot[FIELD_SLOT_COUNT];
+  float away[FIELD_SLOT_COUNT];
+  bool stalled[FIELD_SLOT_COUNT] = {};
+  FieldWatch() {
+    for (float &a : away) a = -1.0f;
+  }
 };
+
+// Seconds after the green at which the cars' distances from their grid spots are compared.
+const double kAwayAfter = 2.5;
 
 // Once every car has completed a lap, or three estimated laps after the green at the latest,
 // the session is ended by a request, as the in-race menu would.
@@ -40,7 +54,14 @@ void WatchFirstLaps(void *user) {
   if (aiDatabase.estimatedLapTime > 0.0f) w.lapTime = aiDatabase.estimatedLapTime;
   if (game.sessionKind != SESSION_RACE || w.ended) return;
   if (w.greenAt < 0.0 && game.sessionPhase == SPHASE_GREEN) w.greenAt = frameClocks.gameClock;
-  if (w.greenAt < 0.0) return;
+  if (w.greenAt < 0.0) {
+    for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) {
+      const Slot *car = dynMan.order[i];
+      const int s = car ? int(car - slots) : -1;
+      if (s >= 0 && s < FIELD_SLOT_COUNT) w.spot[s] = car->vehicle.position;
+    }
+    return;
+  }
   w.cars = dynMan.usedCount;
   bool all = true;
   for (int i = 0; i < dynMan.usedCount && i < FIELD_SLOT_COUNT; ++i) {
@@ -49,6 +70,11 @@ void WatchFirstLaps(void *user) {
     const int s = int(car - slots);
     if (s < 0 || s >= FIELD_SLOT_COUNT) continue;
     if (car->scoring.laps > w.laps[s]) w.laps[s] = car->scoring.laps;
+    if (car->gridStall != GRID_STALL_NONE) w.stalled[s] = true;
+    if (w.away[s] < 0.0f && frameClocks.gameClock - w.greenAt >= kAwayAfter) {
+      const float dx = car->vehicle.position.x - w.spot[s].x, dz = car->vehicle.position.z - w.spot[s].z;
+      w.away[s] = std::sqrt(dx * dx + dz * dz);
+    }
     w.grid[s] = car->scoring.gridPosition;
     char text[160];
     snprintf(text, sizeof text, "at (%.1f, %.1f, %.1f), %.1f m/s, mode %d, lap distance %.1f", car->vehicle.position.x,
@@ -83,6 +109,16 @@ TEST_F(HeadlessFieldTest, SixteenCarsEachCompleteTheirFirstLap) {
   // A whole lap from the grid, which stands behind the line: the first crossing does not count.
   if (watch.allAt >= 0.0) {
     EXPECT_GT(watch.allAt - watch.greenAt, 0.8 * watch.lapTime);
+  }
+  // Off the line every car that did not stall is away nearly as quickly as the quickest: a car
+  // that starts close behind another is not held to a crawl until the gap has opened.
+  float farthest = 0.0f;
+  for (float a : watch.away) farthest = std::max(farthest, a);
+  EXPECT_GT(farthest, 15.0f) << kAwayAfter << " s after the green";
+  for (int s = 0; s < FIELD_SLOT_COUNT; ++s) {
+    if (watch.state[s].empty() || watch.stalled[s]) continue;
+    EXPECT_GT(watch.away[s], 0.7f * farthest) << "slot " << s << " from grid position " << watch.grid[s] << ": "
+                                              << watch.away[s] << " m of " << farthest << " m";
   }
   for (int s = 0; s < FIELD_SLOT_COUNT; ++s) {
     if (watch.state[s].empty()) continue;

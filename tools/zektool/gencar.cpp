@@ -546,10 +546,42 @@ std::string CarHdcText(const CarSpec &spec, const CarModel &m) {
   return o;
 }
 
+namespace {
+
+// The engine's (coasting, full-throttle) torque at an engine speed in rpm, between the points
+// around it (the points are in rising order of speed; beyond the last, the last).
+void TorqueAt(const CarSpec &spec, double rpm, double *coast, double *full) {
+  const std::vector<std::vector<double>> &t = spec.torque;
+  size_t k = 1;
+  while (k + 1 < t.size() && t[k][0] < rpm) ++k;
+  const double span = t[k][0] - t[k - 1][0];
+  double f = span > 0.0 ? (rpm - t[k - 1][0]) / span : 1.0;
+  if (f < 0.0) f = 0.0;
+  if (f > 1.0) f = 1.0;
+  *coast = t[k - 1][1] + (t[k][1] - t[k - 1][1]) * f;
+  *full = t[k - 1][2] + (t[k][2] - t[k - 1][2]) * f;
+}
+
+// The idle throttle that holds the engine halfway between its two idle speeds: the car's
+// engine management opens the throttle by this much at the lower idle speed and closes it
+// towards the upper, so at the middle it opens half of it, which there must balance the
+// coasting torque. A smaller one lets the engine die slowly at rest, and the restart after a
+// stall drops the gear the driver holds.
+double IdleThrottle(const CarSpec &spec) {
+  double coast, full;
+  TorqueAt(spec, 0.5 * (spec.idleRpm[0] + spec.idleRpm[1]), &coast, &full);
+  const double part = full - coast;
+  double throttle = part > 0.0 && coast < 0.0 ? -2.0 * coast / part : 0.0;
+  throttle = std::ceil(throttle * 100.0) / 100.0;
+  return throttle < 1.0 ? throttle : 1.0;
+}
+
+}  // namespace
+
 std::string CarEngineText(const CarSpec &spec) {
   std::string o = "// The " + spec.make + "'s engine.\n";
   o += "FuelConsumption=" + Num(spec.fuelConsumption, 7) + " FuelEstimate=" + N(spec.fuelEstimate, 1) + " EngineInertia=" + N(spec.engineInertia, 3) +
-       " IdleThrottle=0.03\n";
+       " IdleThrottle=" + N(IdleThrottle(spec), 2) + "\n";
   o += "IdleRPMLogic=" + T2(spec.idleRpm[0], spec.idleRpm[1], 1) + " LaunchEfficiency=0.6 LaunchRPMLogic=(6000.0,7000.0) RevLimitLogic=250.0\n";
   for (const std::vector<double> &p : spec.torque) o += "RPMTorque=" + T3(p[0], p[1], p[2], 1) + "\n";
   o += "OptimumOilTemp=95.0 CombustionHeat=70.0 EngineSpeedHeat=0.0016 OilMinimumCooling=0.0008\n";

@@ -12,6 +12,7 @@
 #include "shell/game.h"
 #include "shell/gameclock.h"
 #include "shell/random.h"
+#include "shell/trace.h"
 #include "vehicle/slot.h"
 #include "vehicle/vehicledesc.h"
 
@@ -137,6 +138,10 @@ void HDVehicle::UpdateShiftAndEngine(int shiftMode, int autoClutchLevel) {
     const bool starterBound = !(starter.kind == CONTROL_KEY && starter.code == KEY_NONE);
     if (engineSpeed <= lo * 0.0078125 && starterTimeLeft <= 0.0 && game.sessionPhase != SPHASE_GRIDDING &&
         !options.inMenus && !starterBound && CanCrank()) {
+      // Rare: a healthy engine holds its idle whether a gear is in or not, so every stall is
+      // worth a line, and the gear it drops with it.
+      TRACE(1, "The engine stalled at %.2f s in gear %d (target %d); the starter restarts it in neutral", time,
+            gearInMesh, targetGear);
       if (targetGear != 0) ShiftToNeutral(SHIFT_AUTO_DOWN);
       Crank(false);
     }

@@ -419,7 +419,9 @@ void Driver::RequestPit() {
       pitWishPending = false;
       return;
     }
-    if (vehicle.IsPlayerSlot() && owner && owner->currentDriver == 0) return;
+    // The player makes his own stops; the computer driving his car for him makes them as it
+    // makes its own, or a race longer than a tank ends with the car dry on the track.
+    if (vehicle.IsPlayerSlot() && owner && owner->currentDriver == 0 && vehicle.control != CONTROL_AI) return;
     const int mate = pit.GetPitMateState();
     if (!(mate == PIT_NONE || mate == PIT_SERVICED || scoring.finishStatus != FINISH_RUNNING)) {
       // The box is the other car's for now: the stop is asked for again as soon as it is free,

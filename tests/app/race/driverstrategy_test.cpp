@@ -19,6 +19,7 @@
 #include "race/waypoint.h"
 #include "shell/random.h"
 #include "tests/app/race/track_fixture.h"
+#include "vehicle/dynman.h"
 
 using namespace ktrn;
 
@@ -783,6 +784,19 @@ TEST_F(Strategy, RequestPitIsRefusedWhereItMustNotAct) {
   playerFile.settingsType.value = GAMETYPE_DRIVINGSCHOOL;
   EXPECT_FALSE(asks()) << "driving school";
   playerFile.settingsType.ResetToDefault();
+  // The local player's car: its own driver decides its stops while he drives it; the computer
+  // driving it for him ("aiplayer") stops for fuel as for its own cars, or it runs dry.
+  const uint8_t keptLocal = dynMan.hasLocalPlayer;
+  Slot *const keptPlayer = dynMan.playerSlot;
+  dynMan.hasLocalPlayer = 1;
+  dynMan.playerSlot = &car;
+  car.currentDriver = 0;
+  car.vehicle.control = CONTROL_PLAYER;
+  EXPECT_FALSE(asks()) << "the player at the wheel";
+  car.vehicle.control = CONTROL_AI;
+  EXPECT_TRUE(asks()) << "the computer at the player's wheel";
+  dynMan.hasLocalPlayer = keptLocal;
+  dynMan.playerSlot = keptPlayer;
   // Outside races the mate and the laps do not matter.
   game.sessionKind = SESSION_PRACTICE1;
   mate.vehicle.pitAction.state = PIT_IN_BOX;
