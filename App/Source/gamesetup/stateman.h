@@ -155,6 +155,9 @@ public:
 
   GRes Setup();   // performs a pending save-state load
   void Update();  // per frame: the restore over two frames, then the command-line words
+  // Per frame, right after race control: "fastforward" runs the session in the frame that
+  // gives its green, before the cars move in it.
+  void FastForwardAtGreen();
 
   // 0 read (and applied when asked), 1 version mismatch, 2 missing, short or not valid.
   int ReadState(bool apply);
