@@ -809,7 +809,7 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     const double near = side * pitPost, far = -side * (outer + 0.5);
     const double beamLow = 6.0, beamHigh = 6.8, ground = line.At(s).y;
     GenMesh gantry = NewMesh("STGANTRY", "GANTRY");
-    gantry.colour = 0x4A5058;
+    gantry.colour = 0x6A5A20;  // painted ochre: no grey in the sky to pass for a shadow
     // A box on the line at the gantry, centred `lateral` across the track, with those half
     // sizes across and along, from y0 to y1 above the line.
     const auto box = [&](double lateral, double halfLateral, double halfAlong, double y0, double y1) {
@@ -1159,13 +1159,13 @@ std::vector<TrackArchivePicture> TrackLightPictures() {
     snprintf(name, sizeof name, "PTLIT01%02d.DDS", f);
     out.push_back({name, std::vector<unsigned char>(bytes.begin(), bytes.end())});
   }
-  // The start lights' seven frames: five round lamps on a black panel, all dark, then one to
-  // five of them red from the left, then all green.
+  // The start lights' seven frames: five round lamps on a black panel, all dark (a deep red),
+  // then one to five of them red from the left, then all green.
   const int w = 64, h = 16;
   for (int f = 0; f < 7; ++f) {
-    std::vector<uint32_t> px(size_t(w) * h, 0xFF101010u);
+    std::vector<uint32_t> px(size_t(w) * h, 0xFF000000u);
     for (int lamp = 0; lamp < 5; ++lamp) {
-      const uint32_t colour = f == 6 ? 0xFF20E040u : lamp < f ? 0xFFF02020u : 0xFF383838u;
+      const uint32_t colour = f == 6 ? 0xFF20E040u : lamp < f ? 0xFFF02020u : 0xFF4A0C0Cu;
       const double cx = 6.5 + 12.75 * lamp, cy = 7.5;
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
