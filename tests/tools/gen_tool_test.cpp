@@ -227,6 +227,12 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
     EXPECT_NE(scene.find("\nstage PITEXITLIGHT 0 name PTLIT01.BMP map 1 blend 3 frames 5 texture PTLIT0100.DDS "),
               std::string::npos)
         << scene;
+    // So do the start lights on their gantry over the line: dark, one to five red, green.
+    EXPECT_NE(scene.find("\ninstance STLITE depth 0 "), std::string::npos) << scene;
+    EXPECT_NE(scene.find("\ninstance STGANTRY depth 0 "), std::string::npos) << scene;
+    EXPECT_NE(scene.find("\nstage STARTLIGHTS 0 name STLITE.BMP map 1 blend 3 frames 7 texture STLITE00.DDS "),
+              std::string::npos)
+        << scene;
     // The view (cleared to the sky's colour) and the sun are made, no longer skipped.
     EXPECT_NE(scene.find("\nview MAINVIEW flags 0x462 viewport 0 0 0 0 fov 0.872716 0.872716 clip 0.5 3000 clear 0x6EA0DC "),
               std::string::npos)
@@ -455,13 +461,9 @@ TEST_F(GenTool, HeadlessRaceRunsThroughEverySessionPhase) {
   // says so ("Could not find vehicle data for player"); any other missing thing is a fault.
   std::string faults = trace;
   for (size_t p; (p = faults.find("Could not find vehicle data for player")) != std::string::npos;) faults.erase(p, 38);
-  // The sample track has a pit-exit light and the pit wall's second light (where the pit horn
-  // sounds) but no start gantry: the steward says so once.
-  for (const char *absent : {"Could not find light \"STLITE\""}) {
-    const size_t p = faults.find(absent);
-    EXPECT_NE(p, std::string::npos) << absent;
-    if (p != std::string::npos) faults.erase(p, strlen(absent));
-  }
+  // The sample track has its start gantry's lights, a pit-exit light and the pit wall's second
+  // light (where the pit horn sounds): the steward finds them all.
+  EXPECT_EQ(trace.find("Could not find light \"STLITE\""), std::string::npos) << "the start gantry's lights are found";
   EXPECT_EQ(trace.find("Could not find light \"PTLIT01\""), std::string::npos) << "the sample's pit-exit light is found";
   EXPECT_EQ(trace.find("Could not find light \"PTLIT02\""), std::string::npos) << "the pit wall's light is found";
   // The cars go into the track's scene, which the session loads: every root instance is found.

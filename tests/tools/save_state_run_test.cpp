@@ -134,6 +134,14 @@ TEST_F(SaveStateRunTest, FastForwardRunsTheRaceToItsResults) {
     EXPECT_GE(t, last) << "finishing times follow the places";
     last = t;
   }
+  // The session is over when its last car took the flag: after the green (given some 8 s into
+  // the session) and the longest race time, a lapped car's lap at most later; far short of the
+  // race's time limit.
+  double latest = 0.0;
+  for (const ResultsSlot &s : reader.slots)
+    if (s.raceSeconds > latest) latest = s.raceSeconds;
+  EXPECT_GT(over, latest) << trace;
+  EXPECT_LT(over, latest + 15.0 + 2.0 * reference) << trace;
 
   // A second run of the same seed, in this process, runs its cars exactly as the first did,
   // before the green and after the fast-forward, and gives the same results to where the cars
@@ -170,6 +178,13 @@ TEST_F(SaveStateRunTest, FastForwardRunsTheRaceToItsResults) {
             0);
   const std::string third = ReadFileText((dir / "UserData/Log/Results/raceresults.txt").string());
   EXPECT_EQ(strip(first), strip(third)) << "the program's own run";
+  // In real time the frames follow the machine's clock: the race still runs from its green,
+  // with the same results.
+  ASSERT_EQ(RunShell("cd '" + dir.string() + "' && '" ZEK_PATH
+                     "' config=Headless.ini skipoptions noPlayer seed=1 fastforward trace=2 >/dev/null 2>&1"),
+            0);
+  const std::string fourth = ReadFileText((dir / "UserData/Log/Results/raceresults.txt").string());
+  EXPECT_EQ(strip(first), strip(fourth)) << "a run in real time";
 }
 
 TEST_F(SaveStateRunTest, SavedRaceResumesWithTheSameField) {

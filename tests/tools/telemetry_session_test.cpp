@@ -1,6 +1,6 @@
 // A whole race with the player's car and the shared telemetry block on, read as an outside
-// program reads it: the fields only the player's car gives, and the car standing on its tyres
-// on the grid.
+// program reads it: the fields only the player's car gives, the car as the computer drives it
+// once it takes over, and the car standing on its tyres on the grid.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -29,6 +29,11 @@ struct Seen {
   SysSharedBlock reader = {};
   int raceLaps = INT_MIN, penalties = INT_MIN;
   float fuelPressure = -2.0f, currentLap = -2.0f, lastLap = -2.0f;
+  float playersFuelPressure = -2.0f, playersWater = -2.0f;  // while the player's model drives
+  // With the computer driving: frames that still gave a high-detail reading, and the range of
+  // the engine speed and the top speed the block showed.
+  int modelReadings = 0, computerFrames = 0;
+  float lowestEngine = 1e9f, highestEngine = -1e9f, topSpeed = 0.0f;
   double carried = -1.0, weight = -1.0;  // the tyres' loads and the car's weight on the grid
   bool handed = false;
 
@@ -59,15 +64,27 @@ void Watch(void *user) {
       if (&hdVehicle.system.bodies[i] != hdVehicle.headBody) mass += hdVehicle.system.bodies[i].mass;
     s.carried = load;
     s.weight = 9.81 * mass;
+    s.playersFuelPressure = s.F(32);
+    s.playersWater = s.F(44);
   }
   if (game.sessionPhase == SPHASE_GREEN && !s.handed) {
     player->ToggleAIControl();
     s.handed = true;
+    return;  // the block shows the computer's car from the next frame on
   }
   if (!s.handed) return;
   s.raceLaps = s.I(60);
   s.fuelPressure = s.F(32);
   s.penalties = s.I(140);
+  if (player->vehicle.control == CONTROL_AI) {
+    ++s.computerFrames;
+    for (int offset : {32, 44, 48, 52, 92, 136})
+      if (s.F(offset) != -1.0f) ++s.modelReadings;
+    const float engine = s.F(24);
+    if (engine < s.lowestEngine) s.lowestEngine = engine;
+    if (engine > s.highestEngine) s.highestEngine = engine;
+    if (s.F(56) > s.topSpeed) s.topSpeed = s.F(56);
+  }
   if (s.F(76) > s.currentLap) s.currentLap = s.F(76);
   if (s.F(72) > 0.0f) {
     s.lastLap = s.F(72);
@@ -108,7 +125,15 @@ TEST_F(TelemetrySessionTest, ThePlayersCarFillsItsFieldsAndStandsOnItsTyres) {
   EXPECT_GT(seen.weight, 0.0);
   EXPECT_NEAR(seen.carried, seen.weight, 0.02 * seen.weight) << "the tyres carry the car on the grid";
   EXPECT_EQ(seen.raceLaps, 3);
-  EXPECT_GT(seen.fuelPressure, 0.0f);
+  EXPECT_GT(seen.playersFuelPressure, 0.0f) << "the player's own model on the grid";
+  EXPECT_GT(seen.playersWater, 0.0f);
+  // The computer drives on the simple model: the block follows the car, and shows nothing of the
+  // high-detail model that stands still meanwhile.
+  EXPECT_GT(seen.computerFrames, 100);
+  EXPECT_EQ(seen.modelReadings, 0) << "pressures and temperatures the simple model does not keep read -1";
+  EXPECT_EQ(seen.fuelPressure, -1.0f);
+  EXPECT_GT(seen.highestEngine - seen.lowestEngine, 100.0f) << "the engine speed follows the car";
+  EXPECT_GT(seen.topSpeed, 30.0f);
   EXPECT_EQ(seen.penalties, 0);
   EXPECT_GT(seen.currentLap, 1.0f) << "the running lap was timed";
   EXPECT_GT(seen.lastLap, 20.0f) << "a completed lap's time";

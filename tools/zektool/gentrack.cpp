@@ -797,6 +797,61 @@ bool BuildTrack(const TrackSpec &spec, TrackModel &m, std::string &error) {
     m.meshes.push_back(std::move(post));
   }
 
+  // The start gantry over the line: a beam on two posts, one on the pit wall where the lane
+  // runs beside the line (else beyond the grass), one behind the far wall, and the panel of the
+  // start lights hung under the beam, facing the grid. The panel's picture's frames are the
+  // lights' states: 0 dark, 1 to 5 that many red lamps, 6 green.
+  {
+    const double s = line.Wrap(spec.finishAt);
+    const V3 f = line.Forward(s), across = line.Left(s), facing = f * -1.0;
+    double pitPost = outer + 0.5;
+    if (s >= spec.pitEntry && s <= spec.pitExit) pitPost = std::max(edge + 0.5, std::fabs(PitOffsetAt(spec, s)) - laneHalf - 0.25);
+    const double near = side * pitPost, far = -side * (outer + 0.5);
+    const double beamLow = 6.0, beamHigh = 6.8, ground = line.At(s).y;
+    GenMesh gantry = NewMesh("STGANTRY", "GANTRY");
+    gantry.colour = 0x6A5A20;  // painted ochre: no grey in the sky to pass for a shadow
+    // A box on the line at the gantry, centred `lateral` across the track, with those half
+    // sizes across and along, from y0 to y1 above the line.
+    const auto box = [&](double lateral, double halfLateral, double halfAlong, double y0, double y1) {
+      const V3 c = line.Beside(s, 0.0);
+      V3 k[8];
+      for (int i = 0; i < 8; ++i) {
+        const double a = (i & 1) ? halfAlong : -halfAlong, b = lateral + ((i & 2) ? halfLateral : -halfLateral);
+        k[i] = c + f * a + across * b;
+        k[i].y = ground + ((i & 4) ? y1 : y0);
+      }
+      const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+      const V3 normals[6] = {{0, -1, 0}, {0, 1, 0}, across * -1.0, across, f * -1.0, f};
+      for (int q = 0; q < 6; ++q) {
+        int v[4];
+        for (int i = 0; i < 4; ++i) v[i] = gantry.AddVertex(k[faces[q][i]], normals[q]);
+        gantry.AddQuad(v[0], v[1], v[2], v[3], normals[q]);
+      }
+    };
+    box(near, 0.25, 0.25, -0.5, beamHigh);
+    box(far, 0.25, 0.25, -0.5, beamHigh);
+    box((near + far) / 2, std::fabs(near - far) / 2, 0.3, beamLow, beamHigh);
+    m.meshes.push_back(std::move(gantry));
+
+    // The panel shows on both faces (the TV cameras past the line look back at it), the lamps
+    // coming on from the left as each side sees them.
+    GenMesh panel = NewMesh("STLITE", "STARTLIGHTS");
+    panel.texture = "STLITE.BMP";
+    panel.frames = 7;
+    const double half = 2.5, low = beamLow - 1.0, high = beamLow;
+    for (int face = 0; face < 2; ++face) {
+      const V3 toward = face == 0 ? facing : f, left = face == 0 ? across : across * -1.0;
+      const V3 centre = line.Beside(s, 0.0) + toward * 0.35;
+      const V3 a = centre + left * half, b = centre + left * -half;
+      const V3 pa{a.x, ground + low, a.z}, pb{a.x, ground + high, a.z}, pc{b.x, ground + high, b.z},
+          pd{b.x, ground + low, b.z};
+      const int v0 = panel.AddVertex(pa, toward, 0, 1), v1 = panel.AddVertex(pb, toward, 0, 0),
+                v2 = panel.AddVertex(pc, toward, 1, 0), v3 = panel.AddVertex(pd, toward, 1, 1);
+      panel.AddQuad(v0, v1, v2, v3, toward);
+    }
+    m.meshes.push_back(std::move(panel));
+  }
+
   // Each team's pit box: the garage door behind it (shut while the box has no car), the tent
   // over the garage's mouth, the sign above the door that shows the team's logo (material
   // "PBOX%02d", its own plain picture until then) and the stand-in crew the program shows while
@@ -1028,6 +1083,9 @@ std::string TrackSceneText(const TrackSpec &spec, const TrackModel &m, const Tra
       const int kind = mesh.name == "AMBCROWD01" ? 1 : mesh.name == "AMBHORNS01" ? 2 : mesh.name == "AMBPA01" ? 6 : 0;
       if (kind) Add(out, "  SPECIAL2=(%d)\n", kind);
       out += "  MESHFILE=" + mesh.name + ".VMH\n";
+    } else if (mesh.name == "STGANTRY" || mesh.name == "STLITE") {
+      // Over the road: no ground for the cars' height queries.
+      out += "  MESHFILE=" + mesh.name + ".VMH\n";
     } else if (trigger) {
       out += "  MESHFILE=" + mesh.name + ".VMH VISIBLE=FALSE\n";
       out += "  RESPONSE=(VEHICLE," + response + ")\n";
@@ -1099,6 +1157,25 @@ std::vector<TrackArchivePicture> TrackLightPictures() {
     if (!EncodeDdsImage(&bytes, &view, 1, false)) bytes.clear();
     char name[32];
     snprintf(name, sizeof name, "PTLIT01%02d.DDS", f);
+    out.push_back({name, std::vector<unsigned char>(bytes.begin(), bytes.end())});
+  }
+  // The start lights' seven frames: five round lamps on a black panel, all dark (a deep red),
+  // then one to five of them red from the left, then all green.
+  const int w = 64, h = 16;
+  for (int f = 0; f < 7; ++f) {
+    std::vector<uint32_t> px(size_t(w) * h, 0xFF000000u);
+    for (int lamp = 0; lamp < 5; ++lamp) {
+      const uint32_t colour = f == 6 ? 0xFF20E040u : lamp < f ? 0xFFF02020u : 0xFF4A0C0Cu;
+      const double cx = 6.5 + 12.75 * lamp, cy = 7.5;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= 5.2 * 5.2) px[size_t(y) * w + size_t(x)] = colour;
+    }
+    ImageView view = {reinterpret_cast<uint8_t *>(px.data()), w * 4, w, h, SYS_GFX_A8R8G8B8};
+    std::vector<uint8_t> bytes;
+    if (!EncodeDdsImage(&bytes, &view, 1, false)) bytes.clear();
+    char name[32];
+    snprintf(name, sizeof name, "STLITE%02d.DDS", f);
     out.push_back({name, std::vector<unsigned char>(bytes.begin(), bytes.end())});
   }
   return out;

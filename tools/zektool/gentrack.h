@@ -124,7 +124,8 @@ std::string TrackAniText(const TrackModel &model);
 // (the grid walk).
 std::string TrackCamText(const TrackModel &model);
 std::string TrackGridScriptText();
-// Pictures the track's archive holds beside its meshes: the pit-exit light's frames.
+// Pictures the track's archive holds beside its meshes: the frames of the pit-exit light and of the
+// start lights.
 struct TrackArchivePicture {
   std::string name;
   std::vector<unsigned char> bytes;

@@ -108,6 +108,7 @@ void SessionSimulator::Reset() {
   endTime = 0.0f;
   lapTarget = 10;
   sessionKind = SESSION_PRACTICE1;
+  startTime = -1.0;
 }
 
 bool SessionSimulator::IsSimulated(const Slot &car) const {
@@ -222,6 +223,10 @@ void SessionSimulator::CompleteLap(Slot &car, float lapTime, float end) {
 
 void SessionSimulator::Start(float sessionLength, bool finishing) {
   replay.SetRecordingPaused(true);
+  // A start asked for at a moment already past takes the session back to it, so that the
+  // result does not depend on how late the frame that asked for it came.
+  if (startTime >= 0.0 && startTime <= SessionTime()) SetSessionTime(startTime);
+  startTime = SessionTime();
   clock = float(SessionTime());
   // A session without a time limit (laps only) has no end time.
   const float start = steward.phaseStart < FLT_MAX ? steward.phaseStart : clock;
@@ -349,8 +354,21 @@ bool SessionSimulator::Step(bool *flag, float sessionLength) {
   }
   Finish();
   const float start = steward.phaseStart < FLT_MAX ? steward.phaseStart : 0.0f;
-  if (endTime > 0.0f) SetSessionTime(double(start) + double(sessionLength));
-  else if (SessionTime() < double(clock)) SetSessionTime(clock);
+  if (race) {
+    // The race is over when its last car took the flag (the steps ran on past it in whole
+    // steps; its time limit is only a limit).
+    double end = startTime;
+    for (int i = 0; i < CarCount(); ++i) {
+      const Slot *car = CarAt(i);
+      if (car && car->scoring.finishStatus == FINISH_FINISHED && double(car->scoring.lapStart) > end)
+        end = car->scoring.lapStart;
+    }
+    SetSessionTime(end);
+  } else if (endTime > 0.0f) {
+    SetSessionTime(double(start) + double(sessionLength));
+  } else if (SessionTime() < double(clock)) {
+    SetSessionTime(clock);
+  }
   const int passes = running ? 1 : 2;
   for (int pass = 0; pass < passes; ++pass)
     for (int i = 0; i < CarCount(); ++i)

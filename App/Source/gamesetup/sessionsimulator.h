@@ -27,12 +27,18 @@ public:
   float endTime;           // session time the simulation stops at; 0 not set
   int lapTarget;
   int sessionKind;         // SessionKind
+  // The session time the simulation starts at. Set before the first step to start at a moment
+  // already past (a race fast-forwarded from its green: the frames since then do not count);
+  // negative: the session time of the first step. Holds the start once started.
+  double startTime;
 
   SessionSimulator() { Reset(); }
   void Reset();
 
   // One step of `sessionLength` seconds of session (from the steward's session start); the flag
-  // is cleared. True while the session goes on and some car still runs.
+  // is cleared. True while the session goes on and some car still runs. After the last step the
+  // session time is the session's end: a race's when its last car took the flag, another
+  // session's at its length when it has one.
   bool Step(bool *flag, float sessionLength);
 
   // The steps of a simulation, public for the tools and tests.

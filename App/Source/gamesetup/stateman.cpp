@@ -1480,6 +1480,11 @@ void StateMan::FastForward() {
     randomSource.position = 0;
   }
   SessionSimulator simulator;
+  // Asked for in the frame that gave the green: the simulated session starts at the green
+  // itself, not at this frame's time past it, which follows the wall clock.
+  const double now = frameClocks.gameClock, green = steward.phaseStart;
+  if (steward.phaseStart < FLT_MAX && green <= now && now - green <= frameClocks.gameFrameTime)
+    simulator.startTime = green;
   bool flag = false;
   // The session ends after at most this many steps whatever the cars do: a week of 45 s steps.
   for (int i = 0; i < 20000 && simulator.Step(&flag, length); ++i) {
@@ -1489,9 +1494,13 @@ void StateMan::FastForward() {
   options.RequestEnd();
 }
 
-void StateMan::RunCommandWords() {
+void StateMan::FastForwardAtGreen() {
   if (fastForward && !fastForwardDone && game.sessionPhase >= SPHASE_GREEN && game.sessionPhase < SPHASE_OVER)
     FastForward();
+}
+
+void StateMan::RunCommandWords() {
+  FastForwardAtGreen();
   if (saveAt >= 0.0f && !saveDone && frameClocks.gameClock >= double(saveAt)) {
     saveDone = true;
     if (WriteState() != 0)

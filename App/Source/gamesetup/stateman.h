@@ -163,6 +163,9 @@ public:
 
   GRes Setup();   // performs a pending save-state load
   void Update();  // per frame: the restore over two frames, then the command-line words
+  // Per frame, right after race control: "fastforward" runs the session in the frame that
+  // gives its green, before the cars move in it.
+  void FastForwardAtGreen();
 
   // 0 read (and applied when asked), 1 version mismatch, 2 missing, short, longer than a save
   // state, not valid, damaged (its checksum does not match) or holding a car that cannot be

@@ -87,7 +87,7 @@ int HudShiftLightsFor(bool inPitBox, bool engineStarting, double clock, float en
   return 15;
 }
 
-int HudGapOf(int lapsA, float distanceA, int lapsB, float distanceB, float lapLength, float &gap, int &laps) {
+int HudGapOf(int lapsA, float distanceA, int lapsB, float distanceB, float lapTime, float &gap, int &laps) {
   gap = 0.0f;
   laps = 0;
   if (lapsA == lapsB) {
@@ -96,8 +96,10 @@ int HudGapOf(int lapsA, float distanceA, int lapsB, float distanceB, float lapLe
   }
   if (lapsA < lapsB) return 1;
   if (lapsA == lapsB + 1 && distanceA < distanceB) {
-    // One lap count ahead, but the other car has not been lapped on the road.
-    gap = lapLength - distanceB + distanceA;
+    // One lap count ahead, but the other car has not been lapped on the road: the rest of the
+    // other car's lap and the leader's own run since the line, both in seconds of the lap.
+    if (!(lapTime > 0.0f)) return 1;
+    gap = lapTime - distanceB + distanceA;
     return 0;
   }
   laps = lapsA - lapsB - (distanceA < distanceB ? 1 : 0);
@@ -197,8 +199,9 @@ int HudValues::Gap(const Slot *a, const Slot *b, float &gap, int &laps) const {
   gap = 0.0f;
   laps = 0;
   if (!a || !b) return 1;
+  // Race distances are seconds of the estimated lap: the lap round the line is that time too.
   return HudGapOf(a->scoring.laps, a->vehicle.GetRaceDistance(), b->scoring.laps, b->vehicle.GetRaceDistance(),
-                  aiDatabase.lapLength, gap, laps);
+                  aiDatabase.estimatedLapTime, gap, laps);
 }
 
 const Slot *HudValues::ReferenceCar() {

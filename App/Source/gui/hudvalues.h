@@ -31,9 +31,11 @@ int HudShiftLightsFor(bool inPitBox, bool engineStarting, double clock, float en
 float HudCarSpeed(const Slot &s);
 float HudCarEngineSpeed(const Slot &s);
 int HudCarGear(const Slot &s);
-// The gap of car a to car b from laps and race distances: 0 with gap (laps 0) or laps; 1 when a
-// has fewer laps (not available).
-int HudGapOf(int lapsA, float distanceA, int lapsB, float distanceB, float lapLength, float &gap, int &laps);
+// The gap of car a to car b from laps and race distances (seconds of the estimated lap, as
+// Vehicle::GetRaceDistance gives them): 0 with gap in seconds (laps 0) or laps; 1 when a has
+// fewer laps, or when the gap runs round the line and the estimated lap time is not known yet
+// (not available).
+int HudGapOf(int lapsA, float distanceA, int lapsB, float distanceB, float lapTime, float &gap, int &laps);
 // The time the lap clock shows: the last lap for 15 s after the line, else the running lap
 // while it is timed, else -1 (blank).
 float HudLapClock(float elapsed, int lapsDone, float lastLap, int lapState, int finishStatus);

@@ -126,6 +126,24 @@ namespace {
 
 float DrawUniform() { return randomSource.Uniform(); }
 
+// True when a format holds exactly three plain "%s" and no other conversion: a translated layout
+// of the pit request is used only then, since any other conversion would read arguments that are
+// not there.
+bool ThreeTexts(const char *format) {
+  int texts = 0;
+  for (const char *p = format; *p; ++p) {
+    if (*p != '%') continue;
+    if (p[1] == '%') {
+      ++p;
+      continue;
+    }
+    if (p[1] != 's') return false;
+    ++texts;
+    ++p;
+  }
+  return texts == 3;
+}
+
 bool IsRace() { return game.sessionKind == SESSION_RACE; }
 
 // The race length the plan counts with: a race without a lap limit plans as a long one, so
@@ -389,12 +407,18 @@ void Driver::DecidePitStop() {
       if (wetChange) {
         static const char *const kNames[] = {"Hard Compound", "Medium Compound", "Soft Compound",
                                              "Intermediate Compound", "Wet Compound", "Monsoon Compound"};
+        // The dictionary answers every look-up in one buffer: each text is copied out before
+        // the next one is looked up.
+        char kind[64], tires[64], format[64], request[96];
+        SafeFormat(kind, sizeof kind, "%s", dictionary.Translate(kNames[wanted - TYRE_KIND_HARD]));
+        SafeFormat(tires, sizeof tires, "%s", dictionary.Translate("tires"));
+        SafeFormat(format, sizeof format, "%s", dictionary.Translate("%s: %s %s"));
+        if (!ThreeTexts(format)) SafeCopy(format, "%s: %s %s");
+        SafeFormat(request, sizeof request, "%s", dictionary.Translate("Requesting Pit for"));
         char compound[128];
-        SafeFormat(compound, sizeof compound, "%s %s", dictionary.Translate(kNames[wanted - TYRE_KIND_HARD]),
-                   dictionary.Translate("tires"));
+        SafeFormat(compound, sizeof compound, "%s %s", kind, tires);
         char text[256];
-        SafeFormat(text, sizeof text, dictionary.Translate("%s: %s %s"), owner->drivers[1].abbreviation,
-                   dictionary.Translate("Requesting Pit for"), compound);
+        SafeFormat(text, sizeof text, format, owner->drivers[1].abbreviation, request, compound);
         messageList.Add(text, 3, 16909060u, 5.0f);
       }
     } else {

@@ -374,6 +374,7 @@ int Game::Run() {
     incomingRecords.DispatchAll();
     aiDatabase.Update();
     steward.Update();
+    stateMan.FastForwardAtGreen();
     hwInput.Update();
     dynMan.Update();
     outgoingRecords.CollectVehicleStates();

@@ -105,9 +105,13 @@ void SharedTelemetry::Fill(const Slot &slot, int cars, bool isPlayer) {
   b->localAcceleration[0] = v.localAcceleration.x;
   b->localAcceleration[1] = v.localAcceleration.y;
   b->localAcceleration[2] = v.localAcceleration.z;
-  if (isPlayer) {
+  // The high-detail model's readings only while it drives the car: with the computer at the
+  // wheel the car runs on the simple model, which keeps no engine temperatures, pressures or
+  // tread temperatures, and the high-detail model stands still with what it last had.
+  const bool highDetail = isPlayer && v.control == CONTROL_PLAYER;
+  b->penalties = isPlayer ? r.stopGoCount : -1;
+  if (highDetail) {
     b->fuelPressure = Reading(hdVehicle.GetFuelPressure());
-    b->penalties = r.stopGoCount;
     b->waterTemperature = Reading(hdVehicle.waterTemperature - kKelvinToCelsius);
     b->oilTemperature = Reading(hdVehicle.oilTemperature - kKelvinToCelsius);
     b->oilPressure = Reading(hdVehicle.oilPressure);
@@ -117,7 +121,6 @@ void SharedTelemetry::Fill(const Slot &slot, int cars, bool isPlayer) {
   } else {
     b->fuelPressure = b->waterTemperature = b->oilTemperature = b->oilPressure = -1.0f;
     for (float &t : b->tireTemperatures) t = -1.0f;
-    b->penalties = -1;
   }
 }
 

@@ -52,7 +52,8 @@ public:
   GRes Close();   // unmaps the view; the block stays for its readers
 
   TelemetryBlock *View() const { return static_cast<TelemetryBlock *>(block.address); }
-  // The viewed car's values; the player's car gives its own readings too.
+  // The viewed car's values; the player's car gives its pending penalties too, and while the
+  // player drives it (the high-detail model) that model's pressures and temperatures.
   void Fill(const Slot &slot, int cars, bool isPlayer);
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/crand.h"
 #include "engine/datatree.h"
@@ -259,6 +260,56 @@ TEST_F(SessionSimulatorTest, RaceRunsToTheLapTargetAndFinishesEverybody) {
   EXPECT_EQ(incomingRecords.end, 0);
   EXPECT_EQ(outgoingRecords.end, 0);
   EXPECT_GT(frameClocks.gameClock, 100.0 + 4 * 80.0);
+}
+
+// A race fast-forwarded from a frame that came 0.37 s after its green runs from the green
+// itself when told so: the same laps and finish times as a start at the green, whatever the
+// frame. Afterwards the session clock stands where the last car took the flag, not at the
+// race's time limit.
+TEST_F(SessionSimulatorTest, ARaceStartsAtItsGreenAndEndsAtItsLastFlag) {
+  struct Car {
+    int laps, position;
+    float finishTime, lapStart;
+  };
+  const auto run = [](double frame, double start, double &clockAfter) {
+    CSrand(7);
+    randomSource.Init();
+    Field(4);
+    game.sessionPhase = SPHASE_GREEN;
+    frameClocks.gameClock = frame;
+    SessionSimulator sim;
+    sim.referenceLapTime = 90.0f;
+    sim.startTime = start;
+    bool flag;
+    for (int i = 0; i < 1000 && sim.Step(&flag, 7200.0f); ++i) {
+    }
+    clockAfter = frameClocks.gameClock;
+    std::vector<Car> cars;
+    for (int i = 0; i < 4; ++i) {
+      const VehicleScoring &sc = slots[i].scoring;
+      cars.push_back({sc.laps, sc.position, sc.finishTime, sc.lapStart});
+    }
+    return cars;
+  };
+  double atGreen = 0.0, late = 0.0;
+  const std::vector<Car> a = run(100.0, -1.0, atGreen), b = run(100.37, 100.0, late);
+  float lastFlag = 0.0f;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(a[i].laps, b[i].laps) << i;
+    EXPECT_EQ(a[i].position, b[i].position) << i;
+    EXPECT_EQ(a[i].finishTime, b[i].finishTime) << i;
+    EXPECT_EQ(a[i].lapStart, b[i].lapStart) << i;
+    EXPECT_EQ(slots[i].scoring.finishStatus, FINISH_FINISHED) << i;
+    lastFlag = std::max(lastFlag, b[i].lapStart);
+  }
+  EXPECT_EQ(atGreen, late);
+  EXPECT_DOUBLE_EQ(late, double(lastFlag)) << "the session ends with its last car's flag";
+  EXPECT_GT(late, 100.0 + 4 * 80.0);
+  EXPECT_LT(late, 100.0 + 7200.0);
+  // A start asked for in the future is no start back in time: the simulation runs from now.
+  double now = 0.0;
+  const std::vector<Car> c = run(100.0, 150.0, now);
+  EXPECT_EQ(c[0].finishTime, a[0].finishTime);
 }
 
 TEST_F(SessionSimulatorTest, AccidentsRetireButNoFailuresWithoutTheFailureSetting) {

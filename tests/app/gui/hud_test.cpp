@@ -32,6 +32,7 @@
 #include "shell/game.h"
 #include "shell/trace.h"
 #include "tests/app/gui/gui_fixture.h"
+#include "tests/app/race/track_fixture.h"
 
 using namespace ktrn;
 
@@ -159,6 +160,71 @@ TEST(HudTexts, GapsInTimeAndInLaps) {
       EXPECT_EQ(laps, c.laps) << c.lapsA << " " << c.distA;
     }
   }
+}
+
+// The gaps of cars on a 2400 m lap the program estimates at 48 s: race distances are seconds of
+// that lap, and so is every gap. A leader who crossed the line before the car behind it is
+// ahead by the rest of that car's lap and its own run since the line, in seconds; one ahead on
+// the road by a lap count or more by laps.
+class HudGapTest : public TrackTest {};
+
+TEST_F(HudGapTest, GapsAreSecondsOfTheEstimatedLapOrLaps) {
+  Build(24, 100.0f, 0.0f, 0.0f, true);
+  for (int i = 0; i < 24; ++i) wps[size_t(i)].time = 2.0f * float(i);
+  aiDatabase.lapLength = 2400.0f;
+  aiDatabase.estimatedLapTime = 48.0f;
+  UseSlots({{0, CONTROL_AI}, {1, CONTROL_AI}});
+  Slot &leader = slots[0], &follower = slots[1];
+  const auto at = [&](Slot &car, int waypoint, int laps) {
+    Place(car.vehicle, wps[size_t(waypoint)].pos, &wps[size_t(waypoint)]);
+    car.scoring.laps = laps;
+    car.scoring.finishStatus = FINISH_RUNNING;
+  };
+  leader.scoring.carBehind = &follower;
+  follower.scoring.carAhead = &leader;
+  HudValues hud;
+  char ahead[32], behind[32];
+  const auto texts = [&] {
+    dynMan.viewSlot = &follower;
+    hud.GapAheadText(ahead, sizeof ahead);
+    dynMan.viewSlot = &leader;
+    hud.GapBehindText(behind, sizeof behind);
+    dynMan.viewSlot = nullptr;
+  };
+  const struct {
+    int leaderAt, leaderLaps, followerAt, followerLaps;
+    const char *ahead, *behind;
+    float gap;
+    int laps;
+  } cases[] = {
+      // Just over the line, the car behind 4 s short of it: 6 s, not 2400 m less 44 s.
+      {1, 1, 22, 0, "-6.0", "+6.0", 6.0f, 0},
+      {10, 2, 4, 2, "-12.0", "+12.0", 12.0f, 0},
+      // A lap and more ahead on the road.
+      {12, 3, 4, 1, " -2 LAPS", " +2 LAPS", 0.0f, 2},
+      {12, 2, 4, 1, " -1 LAP", " +1 LAP", 0.0f, 1},
+      // Two lap counts ahead, the car behind not yet lapped on the road: one lap.
+      {1, 3, 22, 1, " -1 LAP", " +1 LAP", 0.0f, 1},
+  };
+  for (const auto &c : cases) {
+    at(leader, c.leaderAt, c.leaderLaps);
+    at(follower, c.followerAt, c.followerLaps);
+    float gap = -1.0f;
+    int laps = -1;
+    ASSERT_EQ(hud.Gap(&leader, &follower, gap, laps), 0) << c.ahead;
+    EXPECT_FLOAT_EQ(gap, c.gap) << c.ahead;
+    EXPECT_EQ(laps, c.laps) << c.ahead;
+    texts();
+    EXPECT_STREQ(ahead, c.ahead);
+    EXPECT_STREQ(behind, c.behind);
+  }
+  // Before the lap is estimated the gap round the line is not known: a blank, never metres.
+  aiDatabase.estimatedLapTime = -1.0f;
+  at(leader, 1, 1);
+  at(follower, 22, 0);
+  texts();
+  EXPECT_STREQ(ahead, HUD_BLANK_SHORT);
+  EXPECT_STREQ(behind, HUD_BLANK_SHORT);
 }
 
 TEST(HudTexts, TheLastLapShowsForFifteenSecondsThenTheRunningLap) {

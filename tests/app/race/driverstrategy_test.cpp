@@ -11,8 +11,10 @@
 #include "engine/crand.h"
 #include "engine/datatree.h"
 #include "engine/str.h"
+#include "gamesetup/dictionary.h"
 #include "gamesetup/trackdatabase.h"
 #include "physics/tiremanager.h"
+#include "gui/messagelist.h"
 #include "presentation/weather.h"
 #include "race/driverstrategy.h"
 #include "race/pitlanetraffic.h"
@@ -645,6 +647,44 @@ TEST_F(Strategy, LapDecisionAsksForWetsAndWornTyres) {
   weather.conditions.onPathWetness = 0.9f;
   car.DecidePitStop();
   EXPECT_FLOAT_EQ(car.wetPace, 0.5f);
+}
+
+// The player's own car with the computer as its second driver does not go in by itself: the
+// driver asks for the wet tyres in the dictionary's words, each text its own (the dictionary
+// answers every look-up in one buffer). A translated layout that asks for anything but three
+// texts is not used.
+TEST_F(Strategy, TheSecondDriversWetTyreRequestReadsEachTextOnce) {
+  Slot &car = Car(0);
+  Brand(car, {"Medium Compound", "Wet Compound"});
+  car.setupCompound = TYRE_KIND_MEDIUM;
+  car.vehicle.compound = 0;
+  car.stops[0].lap = 40;
+  car.stopIndex = 0;
+  car.scoring.laps = 10;
+  for (VehicleWheel &w : car.vehicle.wheels) w.treadGrip = 1.0f;
+  dynMan.hasLocalPlayer = true;
+  dynMan.playerSlot = &car;
+  car.currentDriver = 1;
+  SafeCopy(car.drivers[1].abbreviation, "KIM");
+  playerFile.aiControlsDriver2.value = 1;
+  weather.conditions.onPathWetness = 0.5f;  // wets, not monsoons
+  for (const auto &e : {std::pair<const char *, const char *>{"%s: %s %s", "%s : %s %s"},
+                        {"Requesting Pit for", "Demande les"},
+                        {"Wet Compound", "Pneus pluie"},
+                        {"tires", "neufs"}})
+    ASSERT_EQ(dictionary.AddEntry(e.first, e.second), 0);
+  messageList.Clear();
+  car.DecidePitStop();
+  EXPECT_EQ(car.wantsPitLane, 0) << "the player's car is not sent in";
+  EXPECT_TRUE(messageList.Has("KIM : Demande les Pneus pluie neufs")) << messageList.entries[0].text;
+
+  dictionary.Clear();
+  ASSERT_EQ(dictionary.AddEntry("%s: %s %s", "%s %n %s %s"), 0);
+  messageList.Clear();
+  car.DecidePitStop();
+  EXPECT_TRUE(messageList.Has("KIM: Requesting Pit for Wet Compound tires")) << messageList.entries[0].text;
+  playerFile.aiControlsDriver2.ResetToDefault();
+  messageList.Clear();
 }
 
 TEST_F(Strategy, FuelCheckAsksForAStopBelowTwoLaps) {

@@ -91,6 +91,7 @@ TEST_F(TelemetryTest, FillsTheViewedCar) {
   ASSERT_EQ(telemetry.Open(), 0);
   auto slot = std::make_unique<Slot>();
   Vehicle &v = slot->vehicle;
+  v.control = CONTROL_PLAYER;
   v.engineSpeed = 800.0f;
   v.revLimit = 1000.0f;
   v.fuel = 40.0f;
@@ -133,6 +134,21 @@ TEST_F(TelemetryTest, FillsTheViewedCar) {
   EXPECT_EQ(I(140), -1);
   EXPECT_EQ(F(24), 800.0f) << "the shown car's own values stay";
 
+  // The player's car driven by the computer runs on the simple model: the block shows that car
+  // as it goes, and the high-detail model's last readings are not passed off as live.
+  v.control = CONTROL_AI;
+  v.engineSpeed = 650.0f;
+  v.gear = 3;
+  slot->scoring.stopGoCount = 1;
+  telemetry.Fill(*slot, 12, true);
+  for (int offset : {32, 44, 48, 52, 92, 136}) EXPECT_EQ(F(offset), -1.0f) << offset;
+  EXPECT_EQ(F(24), 650.0f);
+  EXPECT_EQ(I(88), 3);
+  EXPECT_EQ(I(140), 1) << "the player's pending penalties whoever drives";
+  v.control = CONTROL_PLAYER;
+  telemetry.Fill(*slot, 12, true);
+  EXPECT_FLOAT_EQ(F(44), 90.0f) << "the player's model back at the wheel";
+
   telemetry.Reset();
   EXPECT_EQ(F(24), -1.0f);
   EXPECT_EQ(I(88), -2);
@@ -145,6 +161,7 @@ TEST_F(TelemetryTest, LapsLapTimesFuelPressureAndPenalties) {
   const int keepLaps = steward.lapsLimit, keepPhase = game.sessionPhase;
   const double keepClock = frameClocks.gameClock, keepFuel = hdVehicle.fuel;
   auto slot = std::make_unique<Slot>();
+  slot->vehicle.control = CONTROL_PLAYER;
   VehicleScoring &r = slot->scoring;
   steward.lapsLimit = 5;
   game.sessionPhase = SPHASE_GREEN;
