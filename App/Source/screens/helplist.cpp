@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
+#include "input/hwinput.h"
 #include "platform/sys_public.h"
+#include "screens/settingspinbox.h"
 #include "shell/config.h"
 
 namespace ktrn {
@@ -81,6 +84,24 @@ std::vector<HelpRow> HelpRowsForPage(const std::vector<std::string> &lines, cons
   return rows;
 }
 
+std::vector<HelpRow> BoundControlRows() {
+  std::vector<HelpRow> rows;
+  for (int c = 0; c < CONTROL_COUNT; c++) {
+    const char *name = hwInput.GetControlName(c);
+    const PointSetting &b = playerFile.controls[c];
+    const char *bound = HWInput::BindingName(Binding{b.x, b.y});
+    if (!name || !*name || !bound) continue;
+    // Key names are right-aligned in cells of their own; "--" names no key.
+    while (*bound == ' ') bound++;
+    if (!*bound || strcmp(bound, "--") == 0) continue;
+    std::string row = TranslateOption(name);
+    row += ": ";
+    row += TranslateOption(bound);
+    rows.push_back({row, 0});
+  }
+  return rows;
+}
+
 int HelpList::Refresh() {
   std::string path = config.optionsDir.Get();
   path += "help.txt";
@@ -98,7 +119,16 @@ void HelpList::Fill() {
   ClearRows();
   rowCount = 0;
   const char *page = manager ? manager->GetCurrentPageName() : nullptr;
+  std::vector<HelpRow> rows;
   for (const HelpRow &row : HelpRowsForPage(helpLines, page)) {
+    if (row.text != "<CONTROLS>") {
+      rows.push_back(row);
+      continue;
+    }
+    const std::vector<HelpRow> controls = BoundControlRows();
+    rows.insert(rows.end(), controls.begin(), controls.end());
+  }
+  for (const HelpRow &row : rows) {
     const char *font = row.font == 1 ? GetFont2Name() : row.font == 2 ? GetFont3Name() : GetFont1Name();
     // Wrapping needs the list's text edge; a list without anchors takes each line whole.
     if (row.text.compare(0, 6, "<LOGO>") == 0 || (GetAnchorX(3) < 0 && AnchorX() < 0))

@@ -384,6 +384,72 @@ TEST_F(PauseMenuTest, EntriesWrapAndAct) {
   EXPECT_FALSE(PauseMenu::GetEntryText(t, sizeof t, 7));
 }
 
+// Escape opens the menu on the entry back to the car, so Escape then Return drives on; the
+// pointer picks and chooses entries, a click inside one frame as well as a slow one.
+TEST_F(PauseMenuTest, OpensOnResumeAndAnswersTheMouse) {
+  HWMouse &m = hwInput.mouse;
+  m.SetBounds(0, 0, 1280, 1024);  // the virtual screen's own units
+  m.ClearClicks();
+  for (int type : {GAMETYPE_QUICKRACE, GAMETYPE_TIMETRIAL}) {
+    SCOPED_TRACE(type);
+    tvOverlayMan.gameType = type;
+    int first = -1, end = -1;
+    GetHudOrderValues(&first, &end, nullptr);
+    game.sessionKind = SESSION_RACE;
+    onScreen.OpenMenu();
+    ASSERT_TRUE(tvOverlayMan.pauseMenuShown);
+    EXPECT_EQ(onScreen.menuSelection, first) << "Resume, not Quit";
+    Press(CONTROL_MENU_SELECT);
+    EXPECT_EQ(onScreen.mode, HUD_NONE) << "the race goes on";
+    EXPECT_EQ(options.returnRequest, 0);
+
+    // Over an entry the pointer selects it; beside the column nothing changes.
+    onScreen.OpenMenu();
+    onScreen.HandlePauseMenu();
+    auto entryY = [&](int id) { return PAUSE_MENU_TOP + PAUSE_MENU_STEP * (id - first) + 20; };
+    m.OnMessage(PAUSE_MENU_X + 100, entryY(first + 2), MOUSE_MOVE, 0);
+    onScreen.HandlePauseMenu();
+    EXPECT_EQ(onScreen.menuSelection, first + 2);
+    m.OnMessage(PAUSE_MENU_X + PAUSE_MENU_HALF_WIDTH + 10, entryY(first + 1), MOUSE_MOVE, 0);
+    onScreen.HandlePauseMenu();
+    EXPECT_EQ(onScreen.menuSelection, first + 2);
+    // Pressed on one entry and let go on another: nothing is chosen.
+    m.OnMessage(PAUSE_MENU_X, entryY(first + 2), MOUSE_LEFT, 1);
+    m.OnMessage(PAUSE_MENU_X, entryY(first + 3), MOUSE_LEFT, 0);
+    onScreen.HandlePauseMenu();
+    EXPECT_EQ(options.returnRequest, 0);
+    EXPECT_EQ(onScreen.mode, HUD_MENU);
+    // A press and its release inside one frame on "Restart" choose it once.
+    m.OnMessage(PAUSE_MENU_X - 50, entryY(first + 1), MOUSE_LEFT, 1);
+    m.OnMessage(PAUSE_MENU_X - 50, entryY(first + 1), MOUSE_LEFT, 0);
+    onScreen.HandlePauseMenu();
+    EXPECT_TRUE(options.restartPending);
+    EXPECT_EQ(onScreen.lastSelection, first + 1);
+    EXPECT_EQ(onScreen.mode, HUD_NONE);
+    options.restartPending = false;
+    // A slow click on "Quit", press and release in frames of their own, leaves the session.
+    onScreen.OpenMenu();
+    onScreen.HandlePauseMenu();
+    m.OnMessage(PAUSE_MENU_X, entryY(first + 2), MOUSE_LEFT, 1);
+    onScreen.HandlePauseMenu();
+    EXPECT_EQ(options.returnRequest, 0);
+    m.OnMessage(PAUSE_MENU_X, entryY(first + 2), MOUSE_LEFT, 0);
+    onScreen.HandlePauseMenu();
+    EXPECT_EQ(options.returnRequest, 1);
+    options.returnRequest = 0;
+    onScreen.SetMode(HUD_NONE);
+    onScreen.HandlePauseMenu();
+  }
+  // Clicks made while driving choose nothing when the menu opens.
+  tvOverlayMan.gameType = GAMETYPE_QUICKRACE;
+  m.OnMessage(PAUSE_MENU_X, PAUSE_MENU_TOP + 20, MOUSE_LEFT, 1);
+  m.OnMessage(PAUSE_MENU_X, PAUSE_MENU_TOP + 20, MOUSE_LEFT, 0);
+  onScreen.OpenMenu();
+  onScreen.HandlePauseMenu();
+  EXPECT_EQ(onScreen.mode, HUD_MENU);
+  m.ClearClicks();
+}
+
 // ---- On a recording device ----
 
 class HudDrawTest : public guitest::GuiTest {

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "gamesetup/plrfile.h"
+#include "input/hwinput.h"
+#include "input/hwkeyboard.h"
 #include "screens/creditsanimation.h"
 #include "screens/helplist.h"
 #include "shell/config.h"
@@ -31,6 +34,28 @@ TEST(FrontTexts, HelpSectionsFollowThePage) {
   EXPECT_EQ(Rows(HelpRowsForPage(ReadFrontTextLines("no/such/help.txt", true), nullptr)), "0:No Help available|");
   // A marker on the last line has nothing to take.
   EXPECT_EQ(Rows(HelpSectionRows({"[A]", "one", "<HEADER>"}, "[a]")), "0:one|");
+}
+
+// The help's "<CONTROLS>" line stands for what the profile binds: a row per bound control with
+// its key, the unbound ones left out.
+TEST(FrontTexts, TheControlsRowsNameTheBoundKeys) {
+  hwInput.SetControlNames();
+  playerFile.controls[4].ResetToDefault();  // Shift Up: Alt
+  auto has = [](const std::vector<HelpRow> &rows, const std::string &text) {
+    for (const HelpRow &r : rows)
+      if (r.text == text) return true;
+    return false;
+  };
+  std::vector<HelpRow> rows = BoundControlRows();
+  EXPECT_TRUE(has(rows, "Shift Up: ALT")) << Rows(rows);
+  EXPECT_TRUE(has(rows, "Shift Down: RT ALT")) << Rows(rows);
+  for (const HelpRow &r : rows) {
+    EXPECT_EQ(r.text.find("Neutral"), std::string::npos) << "unbound: " << r.text;
+    EXPECT_EQ(r.text.find("--"), std::string::npos) << r.text;
+  }
+  playerFile.controls[4].y = KEY_NONE;
+  EXPECT_FALSE(has(BoundControlRows(), "Shift Up: ALT"));
+  playerFile.controls[4].ResetToDefault();
 }
 
 TEST(FrontTexts, LinesAreCutAndCarriageReturnsEndThem) {
