@@ -421,12 +421,12 @@ TEST_F(FrontEndWindow, SessionsLeaveBackToTheMenusTwiceAndTheExitEndsTheProgram)
   // Exit asks first; Escape on the main menu asks the same.
   Click(400, 540);  // Exit
   ASSERT_TRUE(WaitForPage("EXIT_CONFIRMATION", 30)) << Why();
-  Click(400, 332);  // Cancel
+  Click(400, 362);  // Cancel
   ASSERT_TRUE(WaitForPage("MAIN MENU", 30)) << Why();
   ASSERT_EQ(X("key Escape"), 0);
   ASSERT_TRUE(WaitForPage("EXIT_CONFIRMATION", 30)) << Why();
   EXPECT_TRUE(Running()) << "Escape on the main menu only asks";
-  Click(400, 280);  // Exit
+  Click(400, 310);  // Exit
   for (int i = 0; i < 300 && Running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_FALSE(Running()) << "the exit button ended nothing" << Why();
   EXPECT_EQ(exitCode, 0) << Why();

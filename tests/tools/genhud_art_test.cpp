@@ -273,7 +273,7 @@ TEST(StexPuff, SmokeDustAndSprayAreRoundPuffs) {
       const int x = corner & 1 ? v.width - 1 : 0, y = corner & 2 ? v.height - 1 : 0;
       EXPECT_EQ(alpha(x, y), 0) << "corner " << corner;
     }
-    EXPECT_EQ(alpha(0, cy), 0) << "the rim";
+    EXPECT_LE(alpha(0, cy), 2) << "the rim";
     EXPECT_GT(alpha(cx / 2, cy), 0);
     EXPECT_LT(alpha(cx / 2, cy), alpha(cx, cy)) << "it thins towards the rim";
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/str.h"
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
 #include "input/hwinput.h"
@@ -86,6 +87,7 @@ std::vector<HelpRow> HelpRowsForPage(const std::vector<std::string> &lines, cons
 
 std::vector<HelpRow> BoundControlRows() {
   std::vector<HelpRow> rows;
+  int inRow = 0;
   for (int c = 0; c < CONTROL_COUNT; c++) {
     const char *name = hwInput.GetControlName(c);
     const PointSetting &b = playerFile.controls[c];
@@ -94,10 +96,13 @@ std::vector<HelpRow> BoundControlRows() {
     // Key names are right-aligned in cells of their own; "--" names no key.
     while (*bound == ' ') bound++;
     if (!*bound || strcmp(bound, "--") == 0) continue;
-    std::string row = TranslateOption(name);
-    row += ": ";
+    if (inRow == 0) rows.push_back({"", 0});
+    std::string &row = rows.back().text;
+    if (inRow) row += '\t';
+    row += TranslateOption(name);
+    row += '\t';
     row += TranslateOption(bound);
-    rows.push_back({row, 0});
+    inRow = (inRow + 1) % HELP_CONTROLS_PER_ROW;
   }
   return rows;
 }
@@ -119,22 +124,26 @@ void HelpList::Fill() {
   ClearRows();
   rowCount = 0;
   const char *page = manager ? manager->GetCurrentPageName() : nullptr;
-  std::vector<HelpRow> rows;
   for (const HelpRow &row : HelpRowsForPage(helpLines, page)) {
-    if (row.text != "<CONTROLS>") {
-      rows.push_back(row);
+    const char *font = row.font == 1 ? GetFont2Name() : row.font == 2 ? GetFont3Name() : GetFont1Name();
+    if (row.text == "<CONTROLS>") {
+      // Name and key, twice a row, in columns across the list.
+      char columns[64];
+      const int w = right - left;
+      SafeFormat(columns, sizeof columns, "0 %d %d %d", w * 30 / 100, w / 2, w * 80 / 100);
+      for (const HelpRow &controls : BoundControlRows()) {
+        AddRow(controls.text.c_str(), columns, font, nullptr, false);
+        rowCount++;
+      }
       continue;
     }
-    const std::vector<HelpRow> controls = BoundControlRows();
-    rows.insert(rows.end(), controls.begin(), controls.end());
-  }
-  for (const HelpRow &row : rows) {
-    const char *font = row.font == 1 ? GetFont2Name() : row.font == 2 ? GetFont3Name() : GetFont1Name();
+    // The file's blank line ("!") is a blank row.
+    const char *text = row.text == "!" ? "" : row.text.c_str();
     // Wrapping needs the list's text edge; a list without anchors takes each line whole.
     if (row.text.compare(0, 6, "<LOGO>") == 0 || (GetAnchorX(3) < 0 && AnchorX() < 0))
-      AddRow(row.text.c_str(), nullptr, font, nullptr, false);
+      AddRow(text, nullptr, font, nullptr, false);
     else
-      AddWrappedText(row.text.c_str(), font);
+      AddWrappedText(text, font);
     rowCount++;
   }
   SelectBoxGizmo::Refresh();

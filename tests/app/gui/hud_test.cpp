@@ -9,6 +9,7 @@
 
 #include "engine/scene/collision.h"
 #include "engine/scene/display.h"
+#include "engine/scene/polygon.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/texture.h"
 #include "gamesetup/dictionary.h"
@@ -597,6 +598,24 @@ TEST_F(HudDrawTest, CountdownPitBoardAndTheMissingPicture) {
   EXPECT_EQ(seen, "START4.DDS START4.DDS START4.DDS START3.DDS START3.DDS START2.DDS START2.DDS START1.DDS "
                   "START1.DDS ");
   EXPECT_FLOAT_EQ(tvOverlayMan.startDelay, 0.5f);
+  // The lights hang 64 units from the top, or below the mirror when it is drawn as a strip over
+  // the picture (0.02 + 0.12 of the screen, 0.185 + 0.1 under a letterbox): never over it.
+  auto lightsTop = [] {
+    tvOverlayMan.SetImage("", 1, 1);
+    tvOverlayMan.SetImage("START2.DDS", 512, 512);
+    const Polygon *q = tvOverlayMan.quads[12];
+    return q && q->vertices ? static_cast<const ScreenVertex *>(q->vertices)[0].y : -1.0f;
+  };
+  EXPECT_FLOAT_EQ(lightsTop(), 32.0f) << "64 at half scale";
+  playerFile.virtualMirrors.value = 1;
+  EXPECT_GE(lightsTop(), 0.14f * 512.0f);
+  playerFile.letterboxMode.value = 1;
+  EXPECT_GE(lightsTop(), 0.285f * 512.0f);
+  playerFile.virtualMirrors.value = 0;
+  playerFile.arcadeMode.value = 1;
+  EXPECT_GE(lightsTop(), 0.285f * 512.0f) << "arcade mode draws the strip too";
+  playerFile.arcadeMode.value = 0;
+  playerFile.letterboxMode.value = 0;
   // Viewing a recording clears the image every frame and keeps the element running.
   replay.mode = REPLAY_VIEWING;
   ASSERT_EQ(tvOverlayMan.ShowOverlay(25, true), 0);
@@ -934,12 +953,14 @@ TEST_F(HudDrawTest, MessageListDrawsFourLinesAndAgesThem) {
   FixtureFont();
   messageList.Init();
   ASSERT_NE(messageList.box, nullptr);
-  EXPECT_FLOAT_EQ(messageList.box->scaleX, 1024.0f / 1280.0f * 0.6f);
-  EXPECT_FLOAT_EQ(messageList.box->scaleY, 0.45f);
+  // The font is sized to 3 % of the screen's height in its own proportions (the fixture has no
+  // "FTFU30WH": a font 30 pixels high is taken): 23 pixels on 768 lines.
+  EXPECT_FLOAT_EQ(messageList.box->scaleX, 0.03f * 768.0f / 30.0f);
+  EXPECT_FLOAT_EQ(messageList.box->scaleY, messageList.box->scaleX);
   messageList.box->SetFontName("FIXTURE");
-  EXPECT_FLOAT_EQ(messageList.GetHeight(4), 0.14f);
+  EXPECT_FLOAT_EQ(messageList.GetHeight(4), 4.0f * 26.0f / 768.0f);
   for (int i = 0; i < 6; ++i) messageList.Add(("line " + std::to_string(i)).c_str(), 3, MESSAGE_DEFAULT_COLOUR, 5.0f);
-  EXPECT_FLOAT_EQ(messageList.GetHeight(0), 0.14f) << "live lines count up to four";
+  EXPECT_FLOAT_EQ(messageList.GetHeight(0), 4.0f * 26.0f / 768.0f) << "live lines count up to four";
   log.Clear();
   messageList.Draw(1.0f);
   const std::vector<std::string> lines = Lines("text");
@@ -953,11 +974,11 @@ TEST_F(HudDrawTest, MessageListDrawsFourLinesAndAgesThem) {
   EXPECT_EQ(aged, 4);
   EXPECT_EQ(waiting, 2);
   EXPECT_TRUE(messageList.anyShown);
-  // The lines stand 26 pixels apart (768 x 0.035 truncated).
+  // The lines stand 26 pixels apart (768 x 0.035 truncated), from 7 below the top (1 %).
   int y0 = -1, y1 = -1;
   sscanf(lines[0].c_str(), "text %*s %*d %d", &y0);
   sscanf(lines[1].c_str(), "text %*s %*d %d", &y1);
-  EXPECT_EQ(y0, 0) << lines[0];
+  EXPECT_EQ(y0, 7) << lines[0];
   EXPECT_EQ(y1 - y0, 26) << lines[0] << " / " << lines[1];
   messageList.Clear();
   messageList.box->Release();

@@ -1,6 +1,7 @@
 // The help and credits files: lines as the readers cut them and the help rows of a page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,25 +37,23 @@ TEST(FrontTexts, HelpSectionsFollowThePage) {
   EXPECT_EQ(Rows(HelpSectionRows({"[A]", "one", "<HEADER>"}, "[a]")), "0:one|");
 }
 
-// The help's "<CONTROLS>" line stands for what the profile binds: a row per bound control with
-// its key, the unbound ones left out.
+// The help's "<CONTROLS>" line stands for what the profile binds: two controls a row, each its
+// name and key in columns, the unbound ones left out.
 TEST(FrontTexts, TheControlsRowsNameTheBoundKeys) {
   hwInput.SetControlNames();
   playerFile.controls[4].ResetToDefault();  // Shift Up: Alt
-  auto has = [](const std::vector<HelpRow> &rows, const std::string &text) {
-    for (const HelpRow &r : rows)
-      if (r.text == text) return true;
-    return false;
+  auto all = [] {
+    std::string s;
+    for (const HelpRow &r : BoundControlRows()) s += r.text + "\n";
+    return s;
   };
-  std::vector<HelpRow> rows = BoundControlRows();
-  EXPECT_TRUE(has(rows, "Shift Up: ALT")) << Rows(rows);
-  EXPECT_TRUE(has(rows, "Shift Down: RT ALT")) << Rows(rows);
-  for (const HelpRow &r : rows) {
-    EXPECT_EQ(r.text.find("Neutral"), std::string::npos) << "unbound: " << r.text;
-    EXPECT_EQ(r.text.find("--"), std::string::npos) << r.text;
-  }
+  const std::string rows = all();
+  EXPECT_NE(rows.find("Shift Up\tALT\tShift Down\tRT ALT\n"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("Neutral"), std::string::npos) << "unbound\n" << rows;
+  EXPECT_EQ(rows.find("--"), std::string::npos) << rows;
+  for (const HelpRow &r : BoundControlRows()) EXPECT_LE(std::count(r.text.begin(), r.text.end(), '\t'), 3) << r.text;
   playerFile.controls[4].y = KEY_NONE;
-  EXPECT_FALSE(has(BoundControlRows(), "Shift Up: ALT"));
+  EXPECT_EQ(all().find("Shift Up"), std::string::npos) << all();
   playerFile.controls[4].ResetToDefault();
 }
 
