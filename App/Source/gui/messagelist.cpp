@@ -9,6 +9,7 @@
 #include "gui/screenbox.h"
 #include "gui/screenlayout.h"
 #include "gamesetup/plrfile.h"
+#include "presentation/localcamset.h"
 
 namespace ktrn {
 
@@ -38,22 +39,29 @@ void MessageList::Init() {
   Clear();
 }
 
+int MessageList::FirstLineTop() const {
+  // A mirror drawn as a strip across the top would hide the lines: they go below it.
+  if (!MirrorStripShown()) return topMargin;
+  const MirrorStrip strip = MirrorStripPlace(playerFile.letterboxMode.value != 0);
+  return (int)((strip.y + strip.h) * (float)screenHeight) + topMargin;
+}
+
 float MessageList::GetHeight(int n) const {
   const int live = LiveCount();
   const int lines = std::max(n, std::min(live, 4));
-  return (float)(lines * lineStep) / (float)screenHeight;
+  return (float)(FirstLineTop() - topMargin + lines * lineStep) / (float)screenHeight;
 }
 
 void MessageList::Draw(float seconds) {
   anyShown = false;
+  const int top = FirstLineTop();
   int drawn = 0;
   for (int k = 0; k < MESSAGE_ENTRIES && drawn < 4; ++k) {
     const int i = (ringStart + k) % MESSAGE_ENTRIES;
     MessageEntry &e = entries[i];
     if (!e.IsLive()) continue;
     if (box)
-      box->DrawFittedText(e.text, box->width / 2, topMargin + drawn * lineStep, e.colour, 2, -1.0f, -1.0f, nullptr,
-                          false);
+      box->DrawFittedText(e.text, box->width / 2, top + drawn * lineStep, e.colour, 2, -1.0f, -1.0f, nullptr, false);
     ++drawn;
     e.timeLeft -= seconds;
     if (e.timeLeft <= 0.0f)

@@ -37,7 +37,11 @@ public:
   // Draws the first four live lines in ring order, centred, one line step apart from a margin
   // below the screen's top, each losing the frame's real time; the rest neither shows nor ages.
   void Draw(float seconds);
-  // The share of the screen height max(n, live lines up to 4) lines take.
+  // Where the first line's top is: a margin below the screen's edge, or below the mirror when it
+  // is drawn as a strip across the top.
+  int FirstLineTop() const;
+  // The share of the screen height max(n, live lines up to 4) lines take (below the mirror
+  // strip when there is one).
   float GetHeight(int n) const;
   bool anyShown = false;
   class ScreenTextBox *box = nullptr;

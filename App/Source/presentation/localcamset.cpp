@@ -516,7 +516,9 @@ MirrorStrip MirrorStripPlace(bool letterboxed) {
   return letterboxed ? MirrorStrip{0.35f, 0.185f, 0.3f, 0.1f} : MirrorStrip{0.35f, 0.02f, 0.3f, 0.12f};
 }
 
-bool MirrorStripShown() { return playerFile.arcadeMode.value || playerFile.virtualMirrors.value; }
+bool MirrorStripShown() {
+  return (playerFile.arcadeMode.value || playerFile.virtualMirrors.value) && playerFile.rearview.value != 0;
+}
 
 int LocalCamSet::CreateMirror() {
   Scene *scene = vidMan.scene;

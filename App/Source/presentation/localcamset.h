@@ -78,7 +78,7 @@ struct MirrorStrip {
   float x, y, w, h;
 };
 MirrorStrip MirrorStripPlace(bool letterboxed);
-// Whether the profile draws the mirror as that strip.
+// Whether the profile draws the mirror as that strip (and shows the mirror at all).
 bool MirrorStripShown();
 
 // Pre-render callbacks of the main view and the mirror view.

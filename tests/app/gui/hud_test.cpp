@@ -608,6 +608,8 @@ TEST_F(HudDrawTest, CountdownPitBoardAndTheMissingPicture) {
   };
   EXPECT_FLOAT_EQ(lightsTop(), 32.0f) << "64 at half scale";
   playerFile.virtualMirrors.value = 1;
+  EXPECT_FLOAT_EQ(lightsTop(), 32.0f) << "no mirror shown";
+  playerFile.rearview.value = 1;
   EXPECT_GE(lightsTop(), 0.14f * 512.0f);
   playerFile.letterboxMode.value = 1;
   EXPECT_GE(lightsTop(), 0.285f * 512.0f);
@@ -616,6 +618,7 @@ TEST_F(HudDrawTest, CountdownPitBoardAndTheMissingPicture) {
   EXPECT_GE(lightsTop(), 0.285f * 512.0f) << "arcade mode draws the strip too";
   playerFile.arcadeMode.value = 0;
   playerFile.letterboxMode.value = 0;
+  playerFile.rearview.value = 0;
   // Viewing a recording clears the image every frame and keeps the element running.
   replay.mode = REPLAY_VIEWING;
   ASSERT_EQ(tvOverlayMan.ShowOverlay(25, true), 0);
@@ -980,6 +983,13 @@ TEST_F(HudDrawTest, MessageListDrawsFourLinesAndAgesThem) {
   sscanf(lines[1].c_str(), "text %*s %*d %d", &y1);
   EXPECT_EQ(y0, 7) << lines[0];
   EXPECT_EQ(y1 - y0, 26) << lines[0] << " / " << lines[1];
+  // Under a mirror drawn as a strip across the top (0.02 + 0.12 of the height) they start below it.
+  playerFile.virtualMirrors.value = 1;
+  playerFile.rearview.value = 1;
+  EXPECT_EQ(messageList.FirstLineTop(), (int)(0.14f * 768.0f) + 7);
+  EXPECT_FLOAT_EQ(messageList.GetHeight(4), ((int)(0.14f * 768.0f) + 4.0f * 26.0f) / 768.0f);
+  playerFile.virtualMirrors.value = 0;
+  playerFile.rearview.value = 0;
   messageList.Clear();
   messageList.box->Release();
   char chat[12];
