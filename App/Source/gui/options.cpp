@@ -202,8 +202,9 @@ int Options::RunOneFrontEndFrame() {
 // The menus: one front-end frame a pass until a session starts (0) or the program ends (1).
 int Options::RunFrontEnd() {
   // In a window the menus may rest on a page that stands still (a run on a fixed frame step
-  // draws every frame it makes).
-  menusMayRest = frameClocks.frameStep <= 0.0 && osMan.mainWindow != nullptr;
+  // draws every frame it makes; a script's input comes with the frames, not as the window's
+  // events, so a run on one never waits for them).
+  menusMayRest = frameClocks.frameStep <= 0.0 && osMan.mainWindow != nullptr && !hwInput.script;
   int result = 0;
   for (;;) {
     const uint64_t frameStart = Sys_CounterNow();
