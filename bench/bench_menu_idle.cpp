@@ -1,11 +1,14 @@
 // The main menu left alone: the game runs in a window on a private X server (Xvfb, OpenGL
 // through Mesa), reaches "MAIN MENU" and is left idle for 20 seconds; the processor time it
-// takes in that while, as a share of one core, is the counter "core_share". Aim: under 0.10
-// (the menus draw at the display's rate, four frames a second on a page nobody touches, and sleep
-// the rest of each frame). A busy machine starves the game of processor time and the share with it, so
-// the frames it drew say more: "fps" (4 when it kept up), "ms_per_frame" (its processor time per
-// frame) and "queued_share" (the part of the while it waited for a processor, from the kernel's
-// scheduler statistics); at four frames a second the share is ms_per_frame x 0.004.
+// takes in that while, as a share of one core, is the counter "core_share". Aim: under 0.02
+// (a page on which nothing moves is drawn a few times and then rests: the program waits for
+// input or the page's next change, waking once a second for the music and the attract mode's
+// clock, and draws nothing while it rests). A busy machine starves the game of processor time
+// and the share with it, so the frames it made say more: "fps" (frames a second, drawn or
+// rested; about 1 when it rests), "ms_per_frame" (its processor time per frame) and
+// "queued_share" (the part of the while it waited for a processor, from the kernel's scheduler
+// statistics). After the idle while a click on "Help" (xdotool) is timed until the trace names
+// the page: "answer_ms", the first input's answer, xdotool's own start included.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -146,6 +149,51 @@ void BM_MainMenuIdle(benchmark::State &state) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(wall);
     state.counters["core_share"] = before >= 0.0 && after >= 0.0 ? (after - before) / wall : -1.0;
+  }
+  // The first input after the idle while: a click on "Help" (the middle of its button, x 250
+  // and y 482 of the 800 x 600 menu space) until the page is traced.
+  {
+    const std::string env = display.substr(8);
+    setenv("DISPLAY", env.c_str(), 1);
+    int fds2[2];
+    std::string found;
+    if (pipe(fds2) == 0) {
+      const char *search[] = {"xdotool", "search", "--sync", "--name", "ZEK", nullptr};
+      const pid_t p2 = Spawn(search, fds2[1]);
+      close(fds2[1]);
+      char buf[64];
+      ssize_t n;
+      while (p2 && (n = read(fds2[0], buf, sizeof buf)) > 0) found.append(buf, size_t(n));
+      close(fds2[0]);
+      if (p2) waitpid(p2, nullptr, 0);
+    }
+    const std::string window = found.substr(0, found.find('\n'));
+    const size_t seen = ReadText(trace).size();
+    if (!window.empty()) {
+      // The window is 1024 x 768 at most on this screen; xdotool says its size.
+      const std::string size = "xdotool getwindowgeometry --shell " + window + " > '" + (folder / "geometry.txt").string() + "'";
+      const char *geo[] = {"/bin/sh", "-c", size.c_str(), nullptr};
+      const pid_t g = Spawn(geo, -1);
+      if (g) waitpid(g, nullptr, 0);
+      const std::string shape = ReadText((folder / "geometry.txt").string());
+      int w = 0, h = 0;
+      const size_t wAt = shape.find("WIDTH="), hAt = shape.find("HEIGHT=");
+      if (wAt != std::string::npos) w = atoi(shape.c_str() + wAt + 6);
+      if (hAt != std::string::npos) h = atoi(shape.c_str() + hAt + 7);
+      const std::string x = std::to_string(250 * w / 800), y = std::to_string(482 * h / 600);
+      const auto clicked = std::chrono::steady_clock::now();
+      const char *click[] = {"xdotool", "mousemove", "--window", window.c_str(), x.c_str(), y.c_str(), "click", "1", nullptr};
+      const pid_t c = Spawn(click, -1);
+      if (c) waitpid(c, nullptr, 0);
+      for (int i = 0; i < 5000; i++) {
+        if (ReadText(trace).find("Front end page \"HELP\"", seen) != std::string::npos) {
+          state.counters["answer_ms"] =
+              1000.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
   }
   // A stop request ends the front end, which says how many frames it drew.
   const double spell = std::chrono::duration<double>(std::chrono::steady_clock::now() - menuShown).count();

@@ -315,6 +315,15 @@ bool Sys_EventPending() {
   return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
 }
 
+bool Sys_WaitEvent(double seconds) {
+  const int ms = !(seconds > 0.0) ? 0 : seconds > 60.0 ? 60000 : (int)(seconds * 1000.0 + 0.5);
+  if (videoUsers <= 0) {
+    SDL_Delay((Uint32)ms);
+    return false;
+  }
+  return SDL_WaitEventTimeout(nullptr, ms) == 1;
+}
+
 // Translates one SDL event; leaves the type NONE for those that mean nothing here.
 static void Translate(const SDL_Event &e, SysEvent *out) {
   memset(out, 0, sizeof(*out));
@@ -328,6 +337,7 @@ static void Translate(const SDL_Event &e, SysEvent *out) {
         case SDL_WINDOWEVENT_MOVED: out->type = SYS_EVENT_MOVE; out->x = e.window.data1; out->y = e.window.data2; break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: out->type = SYS_EVENT_SIZE; out->x = e.window.data1; out->y = e.window.data2; break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: out->type = SYS_EVENT_ACTIVATE; out->state = 1; break;
+        case SDL_WINDOWEVENT_EXPOSED: out->type = SYS_EVENT_EXPOSE; break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_MINIMIZED: out->type = SYS_EVENT_ACTIVATE; out->state = 0; break;
         default: out->type = SYS_EVENT_NONE; break;

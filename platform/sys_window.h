@@ -85,6 +85,7 @@ enum SysEventType {
   SYS_EVENT_MOUSE_BUTTON,  // x, y, button 0 left, 1 middle, 2 right; state 1 down, 0 up
   SYS_EVENT_MOUSE_WHEEL,   // x, y; state +1 away from the user, -1 towards
   SYS_EVENT_OTHER,         // keys, controllers and the rest: for the hooks
+  SYS_EVENT_EXPOSE,        // the window's picture was lost (uncovered, restored): draw it again
 };
 struct SysEvent {
   int type;
@@ -98,6 +99,9 @@ struct SysEvent {
 bool Sys_PollEvent(SysEvent *out);
 // True when an event is waiting, without taking it.
 bool Sys_EventPending();
+// Waits until an event is waiting (true, the event not taken) or the seconds have passed
+// (false); without the video system it only sleeps.
+bool Sys_WaitEvent(double seconds);
 
 // Hooks see each raw event of the video system as it is taken (the input layer reads keys
 // and controllers there). At most eight; false when full.

@@ -110,7 +110,7 @@ TEST_F(FrontendTool, GeneratedMenuIsStableAndUsesKnownTypes) {
 }
 
 // The sample's menu with an empty profile folder: the forced popup first, Escape drops it, the
-// exit button quits and the placeholder profile is on disk.
+// exit button asks, its question's Exit quits, and the placeholder profile is on disk.
 TEST_F(FrontendTool, SampleMenuFromTheForcedPopupToTheExit) {
   ASSERT_EQ(RunShell("mkdir -p '" + P("UIData") + "' '" + P("Profiles") + "' && cp '" + std::string(ZEK_DATA_DIR) +
                      "'/UIData/* '" + P("UIData") + "'/"),
@@ -118,7 +118,8 @@ TEST_F(FrontendTool, SampleMenuFromTheForcedPopupToTheExit) {
   Write("Config.ini", "[COMPONENTS]\nOPTIONSDIR=UIData\\\nSAVEDIR=Profiles\\\n");
   Write("exit.txt",
         "0.20 key down 0x01\n0.25 key up 0x01\n0.40 mouse move 400 540\n0.50 mouse button left down\n"
-        "0.55 mouse button left up\n1.00 end\n");
+        "0.55 mouse button left up\n0.70 mouse move 400 310\n0.75 mouse button left down\n0.80 mouse button left up\n"
+        "1.00 end\n");
   ASSERT_EQ(Tool("frontend run . --input exit.txt --show gizmo:Exit\\ Game --show "
                  "file:Profiles/PlayerNameNeverUsed/PlayerNameNeverUsed.PLR --show setting:Settings\\ Type"),
             0)
@@ -126,7 +127,7 @@ TEST_F(FrontendTool, SampleMenuFromTheForcedPopupToTheExit) {
   EXPECT_EQ(out.substr(0, out.find('\n') + 1), "frame 0.00 page \"POPUPS\" \"POPUP_ADDPROFILE_FORCED\" outcome 0\n")
       << out;
   EXPECT_NE(out.find("page \"PAGES\" \"MAIN MENU\" outcome 0\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("page \"PAGES\" \"MAIN MENU\" outcome -1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("page \"POPUPS\" \"EXIT_CONFIRMATION\" outcome -1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("gizmo Exit Game missing\n"), std::string::npos) << "the manager is gone after a quit\n" << out;
   EXPECT_NE(out.find("file Profiles/PlayerNameNeverUsed/PlayerNameNeverUsed.PLR exists\n"), std::string::npos) << out;
   EXPECT_NE(out.find("setting Settings Type "), std::string::npos) << out;
@@ -141,13 +142,15 @@ TEST_F(FrontendTool, LocatedExitIsClickedAndSetStoresAreClamped) {
   ASSERT_EQ(sscanf(out.c_str(), "%d %d", &x, &y), 2) << out;
   EXPECT_FALSE(Exists("Profiles/PlayerNameNeverUsed")) << "locate loaded or made a profile";
 
+  // The exit asks first; its question's Exit ends the program.
   Write("exit.txt", "0.20 key down 0x01\n0.25 key up 0x01\n0.40 mouse move " + std::to_string(x) + " " +
-                        std::to_string(y) + "\n0.50 mouse button left down\n0.55 mouse button left up\n2.00 end\n");
+                        std::to_string(y) + "\n0.50 mouse button left down\n0.55 mouse button left up\n"
+                        "0.70 mouse move 400 310\n0.75 mouse button left down\n0.80 mouse button left up\n2.00 end\n");
   ASSERT_EQ(Tool("frontend run . --input exit.txt --set 'Settings Type=12' --set 'key repeat rate=2' "
                  "--set 'Settings Type=7' --show 'setting:Settings Type' --show 'setting:Key Repeat Rate'"),
             0)
       << err;
-  EXPECT_NE(out.find("page \"PAGES\" \"MAIN MENU\" outcome -1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("page \"POPUPS\" \"EXIT_CONFIRMATION\" outcome -1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("setting Settings Type \"7\"\n"), std::string::npos) << "the last store wins\n" << out;
   EXPECT_NE(out.find("setting Key Repeat Rate \"2\"\n"), std::string::npos) << out;
   ASSERT_EQ(Tool("frontend run . --frames 2 --set 'Settings Type=12' --show 'setting:Settings Type'"), 0) << err;
@@ -255,9 +258,9 @@ TEST_F(FrontendTool, ProfilesAreRefusedLoadedAndDeletedThroughTheirOwnFolders) {
   EXPECT_FALSE(Exists("Profiles/Bob"));
 }
 
-// The help page has no section of its own: the general one fills the list, its header in the
-// second font, once however often the list was refreshed before.
-TEST_F(FrontendTool, HelpPageShowsTheGeneralSectionOnce) {
+// The help page's own section: its headings in the list's second font, its blank line blank,
+// the controls the profile binds two a row, once however often the list was refreshed before.
+TEST_F(FrontendTool, HelpPageShowsItsSectionAndTheBoundControlsOnce) {
   SampleFolder();
   ASSERT_EQ(RunShell("'" + std::string(ZEKTOOL_PATH) + "' profile new Al '" + P("Profiles/") + "' >/dev/null"), 0);
   Write("h.txt", Steps({Locate("'MAIN MENU' Help")}));
@@ -265,7 +268,11 @@ TEST_F(FrontendTool, HelpPageShowsTheGeneralSectionOnce) {
   EXPECT_NE(out.find("page \"PAGES\" \"HELP\" outcome 0\n"), std::string::npos) << out;
   const size_t rows = out.find("row 0 ");
   ASSERT_NE(rows, std::string::npos) << out;
-  EXPECT_EQ(out.substr(rows), "row 0 font Front Large \"Help\"\nrow 1 font Front Normal \"Press Escape to go back.\"\n");
+  const std::string list = out.substr(rows);
+  EXPECT_EQ(list.substr(0, list.find('\n') + 1), "row 0 font Front Small \"The menus\"\n") << list;
+  EXPECT_EQ(list.find("The menus", list.find('\n')), std::string::npos) << "once\n" << list;
+  EXPECT_EQ(list.find("\"!\""), std::string::npos) << "a blank line is blank\n" << list;
+  EXPECT_NE(list.find("\"Shift Up\\x09ALT\\x09Shift Down\\x09RT ALT\"\n"), std::string::npos) << list;
 }
 
 }  // namespace

@@ -154,9 +154,9 @@ protected:
   }
   int X(const std::string &words) { return RunShell(Env() + " xdotool " + words + " >>'" + folder + "/xdotool.txt' 2>&1"); }
 
-  void Start() {
+  void Start(const std::string &words = "") {
     const std::string line = "cd '" + folder + "' && exec env " + Env() + " '" ZEK_PATH "' config=Windowed.ini trace=4" +
-                             " >stdout.txt 2>stderr.txt";
+                             words + " >stdout.txt 2>stderr.txt";
     const char *argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
     ASSERT_EQ(posix_spawn(&game, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
   }
@@ -191,6 +191,32 @@ protected:
   }
   bool WaitForPage(const char *page, double seconds = 60) {
     return WaitFor(std::string("Front end page \"") + page + "\"", seconds);
+  }
+  // Waits until the file exists (the game writes it when it will); false when the game ended
+  // or the time ran out.
+  bool WaitForFile(const std::string &name, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!Exists(name)) {
+      if (std::chrono::steady_clock::now() > until || !Running()) return Exists(name);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  // Waits until a listing of PAGE's texts after `from` (trace level 4 lists a page once it
+  // stands still) shows a text ending with `text`: what the player sees has been drawn.
+  bool WaitForShownText(const std::string &page, const std::string &text, size_t from, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const std::string head = "guitext\t" + page + "\t";
+    for (;;) {
+      const std::string t = Trace();
+      for (size_t at = t.find(head, from); at != std::string::npos; at = t.find(head, at + 1)) {
+        const size_t eol = t.find('\n', at);
+        const std::string line = t.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+        if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) return true;
+      }
+      if (std::chrono::steady_clock::now() > until || !Running()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   // A left click at a point of the 800 x 600 menu space, the pointer moved there first.
@@ -325,7 +351,9 @@ TEST_F(FrontEndWindow, SessionsLeaveBackToTheMenusTwiceAndTheExitEndsTheProgram)
         ASSERT_TRUE(WaitFor("estimated lap time", 180)) << "the session did not load" << Why();
         traceSeen = clicked;
         ASSERT_TRUE(WaitForPage(step.next, 30)) << "no page " << step.next << Why();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The page over the session stands still before it is clicked: its texts are listed.
+        ASSERT_NE(PageTextFaults(step.next, clicked), std::vector<std::string>{"no listing of the page's texts"})
+            << step.next << Why();
       } else {
         ASSERT_TRUE(WaitForPage(step.next, 30)) << "no page " << step.next << Why();
       }
@@ -343,10 +371,11 @@ TEST_F(FrontEndWindow, SessionsLeaveBackToTheMenusTwiceAndTheExitEndsTheProgram)
 
   // Typing: the name drawn in its box as it is typed, and the profile made under it.
   Click(550, 274);  // Profiles
-  ASSERT_TRUE(WaitForPage("PROFILE_SELECT_SIMMAIN", 10)) << Why();
+  ASSERT_TRUE(WaitForPage("PROFILE_SELECT_SIMMAIN", 30)) << Why();
+  const size_t typed = Trace().size();
   Click(550, 170);
   ASSERT_EQ(X("type --delay 30 Kim"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitForShownText("PROFILE_SELECT_SIMMAIN", "\tKim", typed, 30)) << "the name drawn in its box" << Why();
   ASSERT_EQ(RunShell(Env() + " xwd -root -silent >'" + folder + "/shot.xwd'"), 0);
   int sw = 0, sh = 0;
   std::vector<uint32_t> px;
@@ -366,32 +395,92 @@ TEST_F(FrontEndWindow, SessionsLeaveBackToTheMenusTwiceAndTheExitEndsTheProgram)
     }
   EXPECT_GE(right - left, 20 * width / 800) << "three letters of text in the box";
   Click(550, 230);  // Add
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_TRUE(Exists("UserData/Windowed/Kim/Kim.PLR")) << "the profile is named as typed, capital and all" << Why();
+  // Saving a profile takes its time on a busy machine: the file is waited for.
+  EXPECT_TRUE(WaitForFile("UserData/Windowed/Kim/Kim.PLR", 60)) << "the profile is named as typed, capital and all"
+                                                                 << Why();
   ASSERT_EQ(X("key Escape"), 0);
-  ASSERT_TRUE(WaitForPage("MAIN MENU", 10)) << Why();
+  ASSERT_TRUE(WaitForPage("MAIN MENU", 30)) << Why();
 
   // The host address with its port: the colon is typed with Shift.
   Click(550, 170);  // Multiplayer
-  ASSERT_TRUE(WaitForPage("RACE SETUP_MPHOST", 10)) << Why();
+  ASSERT_TRUE(WaitForPage("RACE SETUP_MPHOST", 30)) << Why();
   Click(250, 170);  // Direct
-  ASSERT_TRUE(WaitForPage("SUMMARY_MPLIST", 10)) << Why();
+  ASSERT_TRUE(WaitForPage("SUMMARY_MPLIST", 30)) << Why();
+  size_t listed = Trace().size();
   Click(700, 240);
   ASSERT_EQ(X("type --delay 30 10.0.0.7:34297"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitForShownText("SUMMARY_MPLIST", "\t10.0.0.7:34297", listed, 30)) << "the address typed" << Why();
   Click(700, 292);  // Add Server
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Clicks count in the order they were made: Back is taken after Add Server, however slow
+  // the frames.
+  Click(400, 540);  // Back
+  ASSERT_TRUE(WaitForPage("RACE SETUP_MPHOST", 30)) << Why();
   ASSERT_EQ(X("key Escape"), 0);
-  ASSERT_TRUE(WaitForPage("RACE SETUP_MPHOST", 10)) << Why();
-  ASSERT_EQ(X("key Escape"), 0);
-  ASSERT_TRUE(WaitForPage("MAIN MENU", 10)) << Why();
+  ASSERT_TRUE(WaitForPage("MAIN MENU", 30)) << Why();
 
+  // Exit asks first; Escape on the main menu asks the same.
   Click(400, 540);  // Exit
+  ASSERT_TRUE(WaitForPage("EXIT_CONFIRMATION", 30)) << Why();
+  Click(400, 362);  // Cancel
+  ASSERT_TRUE(WaitForPage("MAIN MENU", 30)) << Why();
+  ASSERT_EQ(X("key Escape"), 0);
+  ASSERT_TRUE(WaitForPage("EXIT_CONFIRMATION", 30)) << Why();
+  EXPECT_TRUE(Running()) << "Escape on the main menu only asks";
+  Click(400, 310);  // Exit
   for (int i = 0; i < 300 && Running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_FALSE(Running()) << "the exit button ended nothing" << Why();
   EXPECT_EQ(exitCode, 0) << Why();
   const std::string profile = Read("UserData/Windowed/Kim/Kim.PLR");
   EXPECT_NE(profile.find("10.0.0.7:34297"), std::string::npos) << "the typed address, port and all";
+}
+
+// Twenty clicks, each pressed for 10 ms 150 ms after the pointer came onto the button, on a
+// menu resting idle (the trace says when it rests) and on one whose every frame takes half a
+// second, as on a machine too busy to keep up (clicked as soon as its page shows): every click
+// counts, each once.
+TEST_F(FrontEndWindow, EveryClickCountsOnAnIdleAndOnASlowMenu) {
+  if (server.display < 0) FAIL() << "no private X server: Xvfb is not installed or did not start";
+  if (FindProgram("xdotool").empty()) FAIL() << "xdotool is not installed (scripts/setup.sh installs it)";
+  ASSERT_EQ(RunShell("cp -r '" ZEK_DATA_DIR "/.' '" + folder + "/'"), 0);
+  for (const char *words : {"", " slowmenu=0.5"}) {
+    SCOPED_TRACE(std::string("run words:") + words);
+    traceSeen = 0;
+    RunShell("rm -f '" + folder + "/UserData/Log/trace.txt'");
+    Start(words);
+    ASSERT_TRUE(WaitForPage("MAIN MENU", 180)) << "the main menu never showed" << Why();
+    ASSERT_EQ(RunShell(Env() + " xdotool search --sync --name 'ZEK' >'" + folder + "/window.txt'"), 0);
+    window = Read("window.txt");
+    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty());
+    ASSERT_EQ(RunShell(Env() + " xdotool getwindowgeometry --shell " + window + " >'" + folder + "/geometry.txt'"), 0);
+    const std::string geometry = Read("geometry.txt");
+    ASSERT_EQ(sscanf(geometry.c_str() + geometry.find("WIDTH="), "WIDTH=%d", &width), 1) << geometry;
+    ASSERT_EQ(sscanf(geometry.c_str() + geometry.find("HEIGHT="), "HEIGHT=%d", &height), 1) << geometry;
+    ReadMenuPlaces();
+    const auto help = centres.find("MAIN MENU/Help"), back = centres.find("HELP/Help Back");
+    ASSERT_TRUE(help != centres.end() && back != centres.end());
+    const bool slow = *words != 0;
+    int counted = 0;
+    for (int i = 0; i < 20; i++) {
+      const bool onMenu = i % 2 == 0;
+      if (!slow) ASSERT_TRUE(WaitFor("The menus rest until input comes", 60)) << "click " << i << Why();
+      const auto &at = onMenu ? help->second : back->second;
+      const int x = at.first * width / 800, y = at.second * height / 600;
+      ASSERT_EQ(X("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+                  " sleep 0.15 mousedown 1 sleep 0.01 mouseup 1"),
+                0);
+      if (WaitForPage(onMenu ? "HELP" : "MAIN MENU", 30)) counted++;
+      else ADD_FAILURE() << "click " << i << " was lost" << Why();
+    }
+    EXPECT_EQ(counted, 20);
+    // Each click once: a click counted again would change the page again.
+    const size_t last = traceSeen;
+    ASSERT_TRUE(WaitFor("The menus rest until input comes", 60)) << Why();
+    EXPECT_EQ(Trace().find("Front end page", last), std::string::npos) << Why();
+    kill(game, SIGTERM);
+    for (int i = 0; i < 600 && Running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(Running()) << "a stop request ended nothing" << Why();
+  }
 }
 
 }  // namespace

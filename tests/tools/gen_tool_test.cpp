@@ -326,6 +326,13 @@ TEST_F(GenTool, ReadersAcceptEveryGeneratedFile) {
   ASSERT_NE(spray, std::string::npos);
   const std::string sprayLine = out.substr(spray, out.find('\n', spray) - spray);
   EXPECT_NE(sprayLine.find(" blend 00060005 "), std::string::npos) << sprayLine;
+  // So are smoke and dust, soft puffs as the spray is.
+  for (const char *type : {"TIRESMOKE", "DUST", "WHITESMOKE", "BLACKSMOKE", "EXHAUST", "SHARDSMOKE"}) {
+    const size_t at = out.find(std::string(" type ") + type + " ");
+    ASSERT_NE(at, std::string::npos) << type;
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    EXPECT_NE(line.find(" blend 00060005 "), std::string::npos) << line;
+  }
   EXPECT_NE(out.find("reactions 4 0 1"), std::string::npos) << "the pit lane's two are the road's first two" << out;
   EXPECT_EQ(out.find("\nmessage "), std::string::npos) << out;
 

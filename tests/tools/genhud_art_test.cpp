@@ -251,3 +251,31 @@ TEST(FlareRing, SoftRingOfOneColour) {
   EXPECT_LE(HudArtAt(px, side, side - 1, 32).a, 0x10);
   EXPECT_TRUE(zekgen::SoftRing(0x60FFD080u, 0, 8).empty());
 }
+
+// The particles of smoke, dust and spray are soft round puffs: opaque-ish in the middle, fading
+// to nothing before the picture's edge, so a particle never shows its square.
+namespace {
+TEST(StexPuff, SmokeDustAndSprayAreRoundPuffs) {
+  for (const char *file : {"SMOKE.TGA", "BLACKSMOKE.TGA", "DUST.TGA", "SPRAY.TGA"}) {
+    SCOPED_TRACE(file);
+    const zekgen::StexAsset *asset = nullptr;
+    for (const zekgen::StexAsset &a : zekgen::StexAssets())
+      if (std::string(a.file) == file) asset = &a;
+    ASSERT_NE(asset, nullptr);
+    const std::vector<unsigned char> bytes = zekgen::MakeStexAsset(*asset);
+    std::vector<uint8_t> storage;
+    ImageView v;
+    ASSERT_EQ(ReadImageLevel(bytes.data(), bytes.size(), 0, 0, &storage, &v), IMAGE_OK);
+    auto alpha = [&](int x, int y) { return (int)v.pixels[(size_t)y * (size_t)v.pitch + (size_t)x * 4 + 3]; };
+    const int cx = v.width / 2, cy = v.height / 2;
+    EXPECT_GE(alpha(cx, cy), 100) << "the middle is thick";
+    for (int corner = 0; corner < 4; corner++) {
+      const int x = corner & 1 ? v.width - 1 : 0, y = corner & 2 ? v.height - 1 : 0;
+      EXPECT_EQ(alpha(x, y), 0) << "corner " << corner;
+    }
+    EXPECT_LE(alpha(0, cy), 2) << "the rim";
+    EXPECT_GT(alpha(cx / 2, cy), 0);
+    EXPECT_LT(alpha(cx / 2, cy), alpha(cx, cy)) << "it thins towards the rim";
+  }
+}
+}  // namespace

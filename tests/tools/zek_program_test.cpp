@@ -669,10 +669,13 @@ TEST_F(HeadlessRaceTest, OtherSeedOtherLapTimes) {
 }
 
 // The front end on the sample content, driven by a script: the click on the exit button ends
-// the program cleanly, traced page and outcome, the active profile saved on the way out.
+// the program cleanly once its question is answered, traced page and outcome, the active profile saved on
+// the way out.
 TEST_F(HeadlessRaceTest, ScriptedFrontEndExitsThroughTheExitButton) {
   CopySample();
-  Write("exit.txt", "0.30 mouse move 400 540\n0.40 mouse button left down\n0.50 mouse button left up\n3.00 end\n");
+  // Exit asks first; the question's own Exit (x 400, y 310) ends the program.
+  Write("exit.txt", "0.30 mouse move 400 540\n0.40 mouse button left down\n0.50 mouse button left up\n"
+                    "0.80 mouse move 400 310\n0.90 mouse button left down\n1.00 mouse button left up\n3.00 end\n");
   ASSERT_EQ(Run(ZEK_PATH, "config=Headless.ini inputscript=exit.txt framestep=0.02 trace=2"), 0) << err;
   const std::string log = Read("UserData/Log/trace.txt");
   EXPECT_TRUE(HasTraceLine(log, "appguimanager.cpp", "Front end page \"MAIN MENU\"")) << log;

@@ -142,11 +142,15 @@ std::string SurfacesText() {
   // grip, which keeps them out of the height tree. COLLFRICT is the friction of a car's body on
   // the surface: a car scraping its floor or lying on its roof slides to a stop.
   std::string o;
+  // Smoke and dust are soft round puffs blended by their alpha, as the spray is: with the default
+  // blend every particle adds its whole colour and its square shows.
+  const std::string kPuffBlend = " SRCBLEND=SRCALPHA DESTBLEND=INVSRCALPHA";
   // The road and the pit lane smoke and mark alike (the equal lines share one system); only the
   // road's wet line sprays and leaves wet marks. The pit lane comes last so the others keep
   // their places.
   o += "[FEEDBACK]\nMATERIALS=\"ROAD\"\nDRY=1.0 WET=0.2 COLLFRICT=0.5 LEGAL=TRUE\n";
-  o += "REACTION=TIRESMOKE TEX=SMOKE.TGA SCALE=(1.2,1.2,1.2) GROWTH=(1.5,1.5,1.5) ASDENVELOPE=(0.2,0.6,1.6) MAX=256\n";
+  o += "REACTION=TIRESMOKE TEX=SMOKE.TGA" + kPuffBlend + " SCALE=(1.2,1.2,1.2)"
+       " GROWTH=(1.5,1.5,1.5) ASDENVELOPE=(0.2,0.6,1.6) MAX=256\n";
   o += "REACTION=SKID TEX=SKIDMARK.TGA MAX=1024\n";
   o += "REACTION=WETSKID TEX=SKIDMARK.TGA DURATION=6 MAX=512\n";
   // Spray is blended by its alpha: with the default blend (one, inverse source colour) every
@@ -156,25 +160,31 @@ std::string SurfacesText() {
        "GROWTHVEL=(0.03,0.015,0.03) ASDENVELOPE=(0.1,0.2,0.6) RAMPSPEED=20 OFFSETVEL=0.5 MAX=512\n\n";
   o += "[FEEDBACK]\nMATERIALS=\"KERB\"\nDRY=0.95 WET=0.25 COLLFRICT=0.5 LEGAL=TRUE BUMPAMP=0.015 BUMPWAVELEN=0.6\n\n";
   o += "[FEEDBACK]\nMATERIALS=\"GRASS\"\nDRY=0.6 WET=0.15 COLLFRICT=0.5 RESISTANCE=2000.0 BUMPAMP=0.02 BUMPWAVELEN=2.0\n";
-  o += "REACTION=DUST TEX=DUST.TGA SCALE=(1.5,1.5,1.5) GROWTH=(2,2,2) ASDENVELOPE=(0.3,0.7,2.0) MAX=256\n\n";
+  o += "REACTION=DUST TEX=DUST.TGA" + kPuffBlend + " SCALE=(1.5,1.5,1.5)"
+       " GROWTH=(2,2,2) ASDENVELOPE=(0.3,0.7,2.0) MAX=256\n\n";
   o += "[FEEDBACK]\nMATERIALS=\"WALL\"\nDRY=0.0 WET=0.0 COLLFRICT=0.5 SPARKS=1 SCRAPING=1 WALLSKIDS=1\n";
   o += "REACTION=SPARK TEX=SPARK.TGA SCALE=(0.05,0.05,0.05) DURATION=0.6 SRCBLEND=SRCALPHA DESTBLEND=ONE MAX=256\n";
   o += "REACTION=WALLSKID TEX=WALLSKID.TGA SCALE=(0.6,0.3,1) MAX=128\n\n";
   o += "[FEEDBACK]\nMATERIALS=\"PIT\"\nDRY=1.0 WET=0.2 COLLFRICT=0.5 LEGAL=TRUE\n";
-  o += "REACTION=TIRESMOKE TEX=SMOKE.TGA SCALE=(1.2,1.2,1.2) GROWTH=(1.5,1.5,1.5) ASDENVELOPE=(0.2,0.6,1.6) MAX=256\n";
+  o += "REACTION=TIRESMOKE TEX=SMOKE.TGA" + kPuffBlend + " SCALE=(1.2,1.2,1.2)"
+       " GROWTH=(1.5,1.5,1.5) ASDENVELOPE=(0.2,0.6,1.6) MAX=256\n";
   o += "REACTION=SKID TEX=SKIDMARK.TGA MAX=1024\n\n";
   // The effects that belong to no surface: the engines', the weather's and the glass of a hit.
   o += "[LOOSE]\n";
-  o += "REACTION=WHITESMOKE TEX=SMOKE.TGA SCALE=(0.8,0.8,0.8) GROWTH=(1,1,1) ASDENVELOPE=(0.2,0.5,1.5) MAX=128\n";
-  o += "REACTION=BLACKSMOKE TEX=BLACKSMOKE.TGA SCALE=(0.8,0.8,0.8) GROWTH=(1.2,1.2,1.2) ASDENVELOPE=(0.2,0.6,2.0) MAX=128\n";
+  o += "REACTION=WHITESMOKE TEX=SMOKE.TGA" + kPuffBlend + " SCALE=(0.8,0.8,0.8)"
+       " GROWTH=(1,1,1) ASDENVELOPE=(0.2,0.5,1.5) MAX=128\n";
+  o += "REACTION=BLACKSMOKE TEX=BLACKSMOKE.TGA" + kPuffBlend + " SCALE=(0.8,0.8,0.8)"
+       " GROWTH=(1.2,1.2,1.2) ASDENVELOPE=(0.2,0.6,2.0) MAX=128\n";
   o += "REACTION=FLAMES TEX=FLAME.TGA SCALE=(0.5,0.5,0.5) ASDENVELOPE=(0.05,0.1,0.2) SRCBLEND=SRCALPHA DESTBLEND=ONE "
        "MAX=64\n";
-  o += "REACTION=EXHAUST TEX=SMOKE.TGA SCALE=(0.3,0.3,0.3) GROWTH=(0.6,0.6,0.6) ASDENVELOPE=(0.1,0.3,0.8) MAX=128\n";
+  o += "REACTION=EXHAUST TEX=SMOKE.TGA" + kPuffBlend + " SCALE=(0.3,0.3,0.3)"
+       " GROWTH=(0.6,0.6,0.6) ASDENVELOPE=(0.1,0.3,0.8) MAX=128\n";
   // Drops 6 cm wide: thinner ones, turned at random about their fall, vanish between pixels.
   // A pool of 2048: with 1024 the near drops that make most of what is seen were too few for a
   // downpour to read as one from behind the car.
   o += "REACTION=RAIN TEX=RAIN.TGA SCALE=(0.06,0.06,0.06) SRCBLEND=SRCALPHA DESTBLEND=ONE MAX=2048\n";
-  o += "REACTION=SHARDSMOKE TEX=DUST.TGA SCALE=(0.6,0.6,0.6) GROWTH=(1,1,1) ASDENVELOPE=(0.1,0.3,1.0) MAX=128\n";
+  o += "REACTION=SHARDSMOKE TEX=DUST.TGA" + kPuffBlend + " SCALE=(0.6,0.6,0.6)"
+       " GROWTH=(1,1,1) ASDENVELOPE=(0.1,0.3,1.0) MAX=128\n";
   o += "REACTION=SHARDS1 TEX=SHARD.TGA SCALE=(0.06,0.06,0.06) DURATION=3 MAX=256\n";
   o += "REACTION=SHARDS2 TEX=SHARD.TGA SCALE=(0.1,0.1,0.1) DURATION=4 MAX=256\n";
   // The time trial's visible racing line: a white strip the line's own colours tint.

@@ -25,6 +25,7 @@ public:
   /* 37 */ int OnReleased() override { return 0; }
   /* 38 */ int Refresh() override;
   /* 39 */ int Tick() override;
+  bool Still() override { return !pendingRelease && Gizmo::Still(); }
   /* 40 */ virtual int OnFrame() { return 0; }
 
   bool IsFocused() const { return state == 2 || state == 3; }

@@ -353,6 +353,16 @@ bool Gizmo::AdvanceFrame() {
   return true;
 }
 
+bool Gizmo::Still() {
+  if (!restful || refreshPending) return false;
+  // A frame animation advances as the gizmo is drawn: it needs its frames until it ends.
+  const AnimFrame *entry = GetFrameForState(state);
+  if (entry && entry->subFrameCount > 0 && (entry->rule != 0 || frameIndex < entry->subFrameCount)) return false;
+  for (Gizmo *c = firstChild; c; c = c->nextSibling)
+    if (c->visible && !c->Still()) return false;
+  return true;
+}
+
 void Gizmo::FinishRead() {
   BuildSpriteCache();
   OnLoaded();

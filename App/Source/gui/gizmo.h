@@ -60,6 +60,9 @@ public:
   GizmoAction *actions[GIZMO_ACTION_LISTS] = {};
   int focusSoundDelay = 0;
   uint8_t alignment = 0;
+  // Its kind changes its look only when the player does something (the manager says so per
+  // type name as the menu is read); any other gizmo may change by itself at any time.
+  bool restful = false;
 
   Gizmo() = default;
   /*  0 */ ~Gizmo() override;
@@ -102,6 +105,10 @@ public:
   /* 37 */ virtual int OnReleased() = 0;
   /* 38 */ virtual int Refresh() = 0;
   /* 39 */ virtual int Tick() = 0;
+  // True when the gizmo looks as it will go on looking until the player does something: a
+  // restful kind with no refresh waiting and no frame animation playing. The menus stop
+  // drawing a page whose gizmos are all still.
+  virtual bool Still();  // outside the slot table
 
   // Children: the child takes manager, layer and page; first or last in the chain. The new
   // count.

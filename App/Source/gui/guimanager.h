@@ -25,6 +25,9 @@ struct GizmoAction;
 
 enum { GUI_SOUND_NAME_SIZE = 80, OPTIONS_ERROR_SIZE = 127 };
 enum { GUI_KEYS = 48, GUI_MESSAGE_LINES = 4, GUI_HISTORY = 8 };
+// Frames a page is drawn unchanged before the menus may rest on it (the text listing of trace
+// level 4 needs three of them).
+enum { GUI_REST_FRAMES = 4 };
 
 // One GUI event a frame, from the mouse.
 enum GuiEvent {
@@ -127,6 +130,12 @@ public:
   int historyCount = 0;
   Options_OSC_Reader *reader = nullptr;  // owned
   std::vector<Gizmo *> sceneGizmos;
+  // Resting: the frames in a row in which nothing was touched, no page came or went and
+  // nothing moved; whether the last frame was left undrawn because the screen still showed it;
+  // the stack as the last frame left it.
+  int stillFrames = 0;
+  bool rested = false;
+  const void *stillStack[3] = {};
 
   GuiManager();
   /* 0 */ virtual ~GuiManager();
@@ -142,6 +151,10 @@ public:
   /* 7 */ virtual Gizmo *GetUniqueGizmo(int which) = 0;
   /* 8 */ virtual void OnKeys(int count, const uint16_t *codes, uint8_t handled) = 0;
   /* 9 */ virtual void ApplyControlPreset(int preset) = 0;
+  // Whether gizmos of a type (its name as the menu writes it) change their look only when the
+  // player does something: the generic buttons, texts, lists, pictures and frames here; the
+  // application adds its own.
+  virtual bool RestfulType(const char *typeName);
 
   // Surfaces (names without regard to case).
   GuiSurface *LoadSurface(const char *name, bool reportErrors, bool loadNow, bool releasable, int x, int y,
@@ -196,6 +209,18 @@ public:
   void DeleteLayersAndGlobals();
   int Update();
   int Draw(bool present);
+  // Seconds before the pages shown change by themselves: 0 while something moves (a gizmo that
+  // is not still, a tooltip fading in, a timed message, message lines, a drag, a held button,
+  // the frame rate shown); the time until a tooltip is due; a very large number when only the
+  // player can change them.
+  float StillFor();
+  // The screen shows the pages as they are: they have been drawn GUI_REST_FRAMES times and more
+  // since anything changed. A frame then need not draw them.
+  bool PictureCurrent() const { return stillFrames > GUI_REST_FRAMES; }
+  // The next frames draw (the window was uncovered or resized: its picture is gone).
+  void Redraw() { stillFrames = 0; }
+  // The lowest layer the stack draws (the first whose page covers the menu space).
+  GuiLayer *LowestDrawnLayer() const;
   int ClassifyMouse();
   void ReadMouse();
   Gizmo *FindHoveredGizmo();

@@ -1,5 +1,6 @@
 // The GUI manager's screen half: layers, pages and the draw stack, the page history, one mouse
 // event a frame dispatched to the gizmo under the cursor, keys, actions and drawing.
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -501,8 +502,67 @@ int GuiManager::Update() {
   else
     heldTime = 0.0f;
   UpdateFps();
+  // Resting: a frame in which the player did nothing, the same pages stayed and nothing moved
+  // adds to the still frames; anything else starts them again.
+  const bool touched = (event != GUI_HOVER && event != GUI_EVENT_NONE) || mouse.x != previousMouse.x ||
+                       mouse.y != previousMouse.y || keyCount > 0;
+  const void *stack[3] = {stackTop, stackTop ? stackTop->currentPage : nullptr, stackBottom};
+  const bool sameStack = memcmp(stack, stillStack, sizeof stack) == 0;
+  memcpy(stillStack, stack, sizeof stack);
+  if (touched || !sameStack || !(StillFor() > 0.0f))
+    stillFrames = 0;
+  else if (stillFrames < GUI_REST_FRAMES + 1)
+    stillFrames++;
   previousMouse = mouse;
   return 0;
+}
+
+bool GuiManager::RestfulType(const char *typeName) {
+  static const char *const kRestful[] = {
+      "Generic_Button_Normal",     "Generic_Button_Toggle",      "Generic_Text_Align_Left",
+      "Generic_Text_Align_Center", "Generic_Text_Align_Right",   "Generic_SelectBox",
+      "Generic_Static_Picture",    "Generic_ThreeColoredBorder", "Generic_CheckBox",
+  };
+  for (const char *t : kRestful)
+    if (typeName && CompareNoCase(t, typeName) == 0) return true;
+  return false;
+}
+
+namespace {
+bool AllStill(Gizmo *first) {
+  for (Gizmo *g = first; g; g = g->nextSibling)
+    if (g->visible && !g->Still()) return false;
+  return true;
+}
+}  // namespace
+
+float GuiManager::StillFor() {
+  if (timedMessageTime > 0.0f || dragName || dragIcon || fpsShown || heldTime > 0.0f) return 0.0f;
+  if (mouse.left || mouse.middle || mouse.right) return 0.0f;
+  for (const GuiMessageLine &l : messageLines)
+    if (l.timeLeft > 0.0f) return 0.0f;
+  if (!AllStill(globalGizmos)) return 0.0f;
+  for (GuiLayer *l = LowestDrawnLayer(); l; l = l->stackNext) {
+    if (!l->enabled) continue;
+    if (!AllStill(l->gizmos)) return 0.0f;
+    if (l->currentPage && !AllStill(l->currentPage->Resolve()->gizmos)) return 0.0f;
+  }
+  // A tooltip comes after the hover delay and fades in.
+  const Gizmo *h = hovered;
+  if (h && playerFile.messageCenterDetail.value != 0 && hoverTime < tooltipDelay + tooltipFadeIn &&
+      !(h->tooltips[0].empty() && h->tooltips[1].empty() && h->tooltips[2].empty()))
+    return hoverTime < tooltipDelay ? tooltipDelay - hoverTime : 0.0f;
+  return FLT_MAX;
+}
+
+GuiLayer *GuiManager::LowestDrawnLayer() const {
+  GuiLayer *lowest = stackTop;
+  while (lowest && lowest != stackBottom && lowest->stackPrev) {
+    GuiPage *p = lowest->currentPage;
+    if (p && p->right - p->left >= MENU_WIDTH && p->bottom - p->top >= MENU_HEIGHT) break;
+    lowest = lowest->stackPrev;
+  }
+  return lowest;
 }
 
 int GuiManager::Draw(bool present) {
@@ -515,12 +575,7 @@ int GuiManager::Draw(bool present) {
     return -1;
   }
   if (frontEndState != 0 && frontEndState != 3 && frontEndState != 5) return -1;
-  GuiLayer *lowest = stackTop;
-  while (lowest != stackBottom && lowest->stackPrev) {
-    GuiPage *p = lowest->currentPage;
-    if (p && p->right - p->left >= MENU_WIDTH && p->bottom - p->top >= MENU_HEIGHT) break;
-    lowest = lowest->stackPrev;
-  }
+  GuiLayer *lowest = LowestDrawnLayer();
   stackTop->ShowPending();
   for (GuiLayer *l = lowest; l; l = l->stackNext) l->Draw();
   AgeMessageLines();

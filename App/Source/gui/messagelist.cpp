@@ -9,6 +9,7 @@
 #include "gui/screenbox.h"
 #include "gui/screenlayout.h"
 #include "gamesetup/plrfile.h"
+#include "presentation/localcamset.h"
 
 namespace ktrn {
 
@@ -23,27 +24,44 @@ void MessageList::Init() {
   box->CreateWithFont("FTFU30WH", 0x80000000u, "", 0.5f, 0.0f, 1, 1.0f, 0.0f, 2, nullptr);
   int w = 0, h = 0;
   ScreenSize(&w, &h);
-  box->SetFontScale((float)w / 1280.0f * 0.6f, (float)h / 1024.0f * 0.6f);
+  // The lines are read while driving: about 3 % of the screen's height, never under 16 pixels
+  // (at 0.6 of the font on a 1280 x 1024 screen they were 13 pixels high at 1280 x 720 and 8 at
+  // 640 x 480), letters in their own proportions; they start a margin below the screen's top.
+  int fontW = 0, fontH = 0;
+  MeasureText("FTFU30WH", "Ag", &fontW, &fontH, 1.0f, 1.0f);
+  if (fontH <= 0) fontH = 30;
+  const float pixels = std::max(0.03f * (float)h, 16.0f);
+  const float scale = pixels / (float)fontH;
+  box->SetFontScale(scale, scale);
+  lineStep = std::max((int)((float)h * 0.035f), (int)pixels + 2);
+  topMargin = std::max((int)((float)h * 0.01f), 4);
+  screenHeight = h > 0 ? h : 1;
   Clear();
+}
+
+int MessageList::FirstLineTop() const {
+  // A mirror drawn as a strip across the top would hide the lines: they go below it.
+  if (!MirrorStripShown()) return topMargin;
+  const MirrorStrip strip = MirrorStripPlace(playerFile.letterboxMode.value != 0);
+  return (int)((strip.y + strip.h) * (float)screenHeight) + topMargin;
 }
 
 float MessageList::GetHeight(int n) const {
   const int live = LiveCount();
   const int lines = std::max(n, std::min(live, 4));
-  return (float)lines * 0.035f;
+  return (float)(FirstLineTop() - topMargin + lines * lineStep) / (float)screenHeight;
 }
 
 void MessageList::Draw(float seconds) {
   anyShown = false;
-  int w = 0, h = 0;
-  ScreenSize(&w, &h);
-  const int step = (int)((float)h * 0.035f);
+  const int top = FirstLineTop();
   int drawn = 0;
   for (int k = 0; k < MESSAGE_ENTRIES && drawn < 4; ++k) {
     const int i = (ringStart + k) % MESSAGE_ENTRIES;
     MessageEntry &e = entries[i];
     if (!e.IsLive()) continue;
-    if (box) box->DrawFittedText(e.text, box->width / 2, drawn * step, e.colour, 2, -1.0f, -1.0f, nullptr, false);
+    if (box)
+      box->DrawFittedText(e.text, box->width / 2, top + drawn * lineStep, e.colour, 2, -1.0f, -1.0f, nullptr, false);
     ++drawn;
     e.timeLeft -= seconds;
     if (e.timeLeft <= 0.0f)

@@ -31,16 +31,23 @@ public:
   MessageList(const MessageList &) = delete;
   MessageList &operator=(const MessageList &) = delete;
 
-  // The text box the lines are drawn with: font "FTFU30WH" at 0.6 of its size on a 1280 x 1024
-  // screen, across the top of the screen; then cleared.
+  // The text box the lines are drawn with: font "FTFU30WH" sized to about 3 % of the screen's
+  // height (16 pixels at least), across the top of the screen; then cleared.
   void Init();
-  // Draws the first four live lines in ring order, centred, one line step (3.5 % of the screen
-  // height) apart, each losing the frame's real time; the rest neither shows nor ages.
+  // Draws the first four live lines in ring order, centred, one line step apart from a margin
+  // below the screen's top, each losing the frame's real time; the rest neither shows nor ages.
   void Draw(float seconds);
-  // The share of the screen height max(n, live lines up to 4) lines take.
+  // Where the first line's top is: a margin below the screen's edge, or below the mirror when it
+  // is drawn as a strip across the top.
+  int FirstLineTop() const;
+  // The share of the screen height max(n, live lines up to 4) lines take (below the mirror
+  // strip when there is one).
   float GetHeight(int n) const;
   bool anyShown = false;
   class ScreenTextBox *box = nullptr;
+  // Pixels from one line to the next, above the first line, and the screen's height, as Init
+  // found them.
+  int lineStep = 27, topMargin = 7, screenHeight = 768;
 
   // Lines longer than 79 characters are wrapped at a blank; a line already shown only gets its
   // five seconds back. Levels above the "Message Center Detail" setting are not shown.

@@ -18,6 +18,7 @@
 #include "gui/tvoverlayman.h"
 #include "input/hwinput.h"
 #include "input/hwkeyboard.h"
+#include "input/hwmouse.h"
 #include "multiplayer/netcomm.h"
 #include "multiplayer/replay.h"
 #include "physics/hdvehicle.h"
@@ -100,10 +101,12 @@ void OnScreen::SetMode(int m) {
   if (mode != HUD_MENU) tvOverlayMan.pitMenuShown = false;
 }
 
-void OnScreen::OpenMenu() {
-  int middle = 2;
-  GetHudOrderValues(nullptr, nullptr, &middle);
-  menuSelection = middle;
+void OnScreen::OpenMenu(int selection) {
+  // Escape opens the menu on the entry back to the car: Escape then Return goes on driving, and
+  // leaving the session takes a choice of its own.
+  if (selection < 0) GetHudOrderValues(&selection, nullptr, nullptr);
+  menuSelection = selection;
+  menuCursor = false;  // a fresh menu: the next frame shows the pointer and forgets older clicks
   SetMode(HUD_MENU);
 }
 
@@ -112,7 +115,10 @@ void OnScreen::OpenPitScreen() {
     tvOverlayMan.pauseMenuShown = true;
     if (!game.paused) vidMan.TogglePause();
   } else {
-    OpenMenu();
+    // A car driven into its box is brought back to the garage from the middle entry.
+    int middle = 2;
+    GetHudOrderValues(nullptr, nullptr, &middle);
+    OpenMenu(middle);
   }
   tvOverlayMan.pitMenuShown = true;
 }
@@ -134,55 +140,113 @@ void OnScreen::Update() {
 }
 
 void OnScreen::HandlePauseMenu() {
-  if (mode != HUD_MENU || !tvOverlayMan.pauseMenuShown) return;
+  // The pointer shows while the menu does: the menus over the session look after their own.
+  const bool shown = mode == HUD_MENU && tvOverlayMan.pauseMenuShown && !options.inMenus;
+  if (shown != menuCursor) {
+    menuCursor = shown;
+    menuPressed = -1;
+    if (shown) {
+      // Clicks made while driving choose nothing here.
+      hwInput.mouse.ClearClicks();
+      menuPointerX = hwInput.mouse.x;
+      menuPointerY = hwInput.mouse.y;
+      hwInput.ShowCursor();
+    } else if (!options.inMenus) {
+      hwInput.HideCursor();
+    }
+  }
+  if (!shown) return;
   int first = 0, end = 0;
   GetHudOrderValues(&first, &end, nullptr);
   const int last = end - 1;
-  if (Pressed(CONTROL_MENU_SELECT) || Key(HUD_KEY_RETURN) || Key(HUD_KEY_PAD_ENTER)) {
-    lastSelection = menuSelection;
-    switch (menuSelection - first) {
-      case 0:
-        // On the pit-stop screen the first entry confirms the stop: the crew takes the car.
-        if (dynMan.playerSlot) dynMan.playerSlot->vehicle.pitAction.ConfirmStop();
-        if (game.paused) vidMan.TogglePause();
-        SetMode(HUD_NONE);
-        break;
-      case 1:
-        options.RequestRestart();
-        if (playerFile.musicOnTrackSim.value == 1) {
-          sound.FadeMusicOut(2.0f);
-          sound.UpdateMusic(-1.0f);
-          sound.EnableMusic();
-          sound.FadeMusicIn(2.0f);
-          sound.UpdateMusic(-1.0f);
-        }
-        SetMode(HUD_NONE);
-        break;
-      case 2:
-        options.returnRequest = 1;
-        break;
-      case 3:
-        if (replay.mode != REPLAY_RECORDING) break;
-        if (game.paused) vidMan.TogglePause();
-        SetMode(HUD_NONE);
-        replay.RequestInstantReplay();
-        SetMode(HUD_MENU);
-        break;
-      default:
-        break;
-    }
-    // Leaving the menu (or for the monitor pages) the arrows steer again: they count every
-    // frame they are held, not once per press as the menu reads them.
-    if (menuSelection - first >= 0 && menuSelection - first <= 2) {
-      hwInput.keyboard.usage[HUD_KEY_UP] = 2;
-      hwInput.keyboard.usage[HUD_KEY_DOWN] = 2;
-    }
+  if (PauseMenuMouse(first, end) || Pressed(CONTROL_MENU_SELECT) || Key(HUD_KEY_RETURN) || Key(HUD_KEY_PAD_ENTER)) {
+    ChoosePauseEntry(first);
     return;
   }
   if (Pressed(CONTROL_MENU_UP) || Key(HUD_KEY_UP)) {
     menuSelection = menuSelection - 1 < first ? last : menuSelection - 1;
   } else if (Pressed(CONTROL_MENU_DOWN) || Key(HUD_KEY_DOWN)) {
     menuSelection = menuSelection + 1 > last ? first : menuSelection + 1;
+  }
+}
+
+bool OnScreen::PauseMenuMouse(int first, int end) {
+  HWMouse &m = hwInput.mouse;
+  // Mouse look holds the pointer at the centre: it points at nothing.
+  if (m.relative) {
+    m.ClearClicks();
+    menuPressed = -1;
+    return false;
+  }
+  // The pointer in the menu's virtual screen: nx and ny run 0..2 across the window.
+  auto entryAt = [&](int x, int y) {
+    return PauseMenuEntryAt(float(x) * m.xScale * 640.0f, float(y) * m.yScale * 512.0f, first, end);
+  };
+  if (m.x != menuPointerX || m.y != menuPointerY) {
+    menuPointerX = m.x;
+    menuPointerY = m.y;
+    const int over = entryAt(m.x, m.y);
+    if (over >= 0) menuSelection = over;
+  }
+  // Every click of the frame counts, where it was made: a press and its release inside one
+  // frame choose as a slow click does.
+  MouseClick c;
+  while (m.TakeClick(&c)) {
+    if (c.button != MOUSE_LEFT) continue;
+    const int at = entryAt(c.x, c.y);
+    if (c.down) {
+      menuPressed = at;
+      if (at >= 0) menuSelection = at;
+    } else if (at >= 0 && at == menuPressed) {
+      menuPressed = -1;
+      menuSelection = at;
+      m.ClearClicks();  // the menu may close: what follows is the driving's
+      return true;
+    } else {
+      menuPressed = -1;
+    }
+  }
+  return false;
+}
+
+void OnScreen::ChoosePauseEntry(int first) {
+  lastSelection = menuSelection;
+  switch (menuSelection - first) {
+    case 0:
+      // On the pit-stop screen the first entry confirms the stop: the crew takes the car.
+      if (dynMan.playerSlot) dynMan.playerSlot->vehicle.pitAction.ConfirmStop();
+      if (game.paused) vidMan.TogglePause();
+      SetMode(HUD_NONE);
+      break;
+    case 1:
+      options.RequestRestart();
+      if (playerFile.musicOnTrackSim.value == 1) {
+        sound.FadeMusicOut(2.0f);
+        sound.UpdateMusic(-1.0f);
+        sound.EnableMusic();
+        sound.FadeMusicIn(2.0f);
+        sound.UpdateMusic(-1.0f);
+      }
+      SetMode(HUD_NONE);
+      break;
+    case 2:
+      options.returnRequest = 1;
+      break;
+    case 3:
+      if (replay.mode != REPLAY_RECORDING) break;
+      if (game.paused) vidMan.TogglePause();
+      SetMode(HUD_NONE);
+      replay.RequestInstantReplay();
+      SetMode(HUD_MENU);
+      break;
+    default:
+      break;
+  }
+  // Leaving the menu (or for the monitor pages) the arrows steer again: they count every
+  // frame they are held, not once per press as the menu reads them.
+  if (menuSelection - first >= 0 && menuSelection - first <= 2) {
+    hwInput.keyboard.usage[HUD_KEY_UP] = 2;
+    hwInput.keyboard.usage[HUD_KEY_DOWN] = 2;
   }
 }
 

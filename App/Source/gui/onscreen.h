@@ -35,6 +35,9 @@ public:
   int lastSelection = 4;  // the pause-menu entry last chosen; the steward acts on 1 (restart)
   uint8_t showLabels = 0;
   int hudBase = 140 + 10;  // the HUD's layout base value
+  bool menuCursor = false;  // the pointer is shown for the pause menu
+  int menuPressed = -1;     // the pause-menu entry a left button went down on, -1 none
+  int menuPointerX = -1, menuPointerY = -1;  // where the pointer was last frame
 
   static ScreenBox *icons[HUD_ICONS];
   HudValues hudValues;
@@ -54,13 +57,18 @@ public:
   GRes Exit();
 
   void SetMode(int m);
-  // Opens the HUD menu on its middle entry.
-  void OpenMenu();
+  // Opens the HUD menu on the entry given (-1: its first, the one that goes back to the car).
+  void OpenMenu(int selection = -1);
   // The pit-stop screen of a player standing in his box: the HUD menu opened for the stop, or a
   // menu he had open already paused on; closing it takes the pit menu's overlay away.
   void OpenPitScreen();
   void ClosePitScreen();
   void HandlePauseMenu();
+  // Runs the entry chosen (menuSelection) as Return does.
+  void ChoosePauseEntry(int first);
+  // The pointer over the pause menu: moved onto an entry it selects it, a left click pressed and
+  // let go on one entry chooses it. True when an entry was chosen.
+  bool PauseMenuMouse(int first, int end);
   void DrawLabels();
   void DrawNetStatus();
   // The pit-stop menu: nothing is drawn (answers 1).

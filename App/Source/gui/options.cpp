@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -146,6 +147,21 @@ void Options::ParseCommandLine(const char *commandLine) {
   // run in the same process (the benchmarks make several).
   *this = Options();
   if (commandLine && strstr(commandLine, "skipoptions")) frontEndMode = 2;
+  // "slowmenu=S": every front-end frame of the menus takes S seconds more (at most 2), as on a
+  // machine too busy to keep up; what the player does meanwhile must still count.
+  const char *at = commandLine ? strstr(commandLine, "slowmenu=") : nullptr;
+  if (at) {
+    double seconds = 0.0;
+    char extra;
+    const int n = sscanf(at, "slowmenu=%lf%c", &seconds, &extra);
+    const bool numberOnly = n == 1 || (n == 2 && (extra == ' ' || extra == '\t'));
+    if (numberOnly && seconds > 0.0 && seconds <= 2.0) {
+      slowMenuSeconds = seconds;
+      TRACE(2, "Every menu frame takes %g s more", seconds);
+    } else {
+      TRACE(1, "slowmenu= refused: the delay must be a number of seconds above 0 and at most 2");
+    }
+  }
 }
 
 int Options::Setup() {
@@ -185,29 +201,39 @@ int Options::RunOneFrontEndFrame() {
 
 // The menus: one front-end frame a pass until a session starts (0) or the program ends (1).
 int Options::RunFrontEnd() {
+  // In a window the menus may rest on a page that stands still (a run on a fixed frame step
+  // draws every frame it makes; a script's input comes with the frames, not as the window's
+  // events, so a run on one never waits for them).
+  menusMayRest = frameClocks.frameStep <= 0.0 && osMan.mainWindow != nullptr && !hwInput.script;
+  int result = 0;
   for (;;) {
     const uint64_t frameStart = Sys_CounterNow();
     vidMan.BeginScene();
     hwInput.Update();
     const int outcome = RunOneFrontEndFrame();
+    if (slowMenuSeconds > 0.0) Sys_SleepSeconds(slowMenuSeconds);
     AdvanceFrontEndClock();
     autoLaunch->Update();
     if (autoLaunchPending) {
       autoLaunchPending = false;
-      return 0;
+      break;
     }
     if (outcome == FRONTEND_OUTCOME_QUIT) {
       TRACE(2, "The front end ends after %d frames", menuFrameCount);
-      return 1;
+      result = 1;
+      break;
     }
     if (outcome == FRONTEND_OUTCOME_START) {
       ShowMonitorPage();
-      return 0;
+      break;
     }
     vidMan.EndScene();
-    osMan.PumpMessages();
     PaceMenuFrame(frameStart);
+    // What came while the frame ran or the menus waited is taken now, for the next frame.
+    osMan.PumpMessages();
   }
+  menusMayRest = false;
+  return result;
 }
 
 static double MenuFramePeriod(int refreshHz) { return 1.0 / (refreshHz > 0 ? refreshHz : 60); }
@@ -216,13 +242,30 @@ void Options::PaceMenuFrame(uint64_t start) {
   if (frameClocks.frameStep > 0.0 || !osMan.mainWindow) return;
   uint64_t perSecond = 0;
   if (!Sys_CounterFrequency(&perSecond) || perSecond == 0) return;
+  // A page that stands still was not drawn: nothing is done until the player does something
+  // or the page is due to change (a tooltip). The music's next track and the attract mode's
+  // clock need a frame now and then.
+  GuiManager *gui = links.gui ? links.gui() : nullptr;
+  if (gui && gui->rested) {
+    double wait = gui->StillFor();
+    const double most = autoLaunch->mode != AUTOLAUNCH_OFF ? 0.5 : 1.0;
+    if (!(wait < most)) wait = most;
+    if (!resting) {
+      resting = true;
+      TRACE(4, "The menus rest until input comes");
+    }
+    Sys_WaitEvent(wait);
+    return;
+  }
+  resting = false;
   // The display's own rate; a window shows at the desktop's.
   int refresh = vidMan.modeRefresh;
   SysDisplayMode desktop;
   if ((config.windowedMode || refresh <= 0) && Sys_DesktopMode(0, &desktop)) refresh = desktop.refresh;
   double period = MenuFramePeriod(refresh);
-  // A still page is drawn four times a second (a caret still blinks, a message still goes), and
-  // the next touch ends its sleep and brings the full rate back at once.
+  // A page that moves by itself but that nobody touches is drawn four times a second (a caret
+  // still blinks, a list from the network still fills), and the next touch ends its sleep and
+  // brings the full rate back at once.
   const HWMouse &m = hwInput.mouse;
   const bool touched = hwInput.keyboard.eventCount > 0 || m.leftButton || m.middleButton || m.rightButton ||
                        m.clickCount > 0 || m.x != pacedMouseX || m.y != pacedMouseY;
@@ -235,8 +278,11 @@ void Options::PaceMenuFrame(uint64_t start) {
   for (;;) {
     const double left = period - double(now - start) / double(perSecond);
     if (left <= 0.0) return;
-    Sys_SleepSeconds(still && left > 0.01 ? 0.01 : left);
-    if (still && Sys_EventPending()) return;
+    if (still) {
+      if (Sys_WaitEvent(left)) return;
+    } else {
+      Sys_SleepSeconds(left);
+    }
     now = Sys_CounterNow();
   }
 }

@@ -110,6 +110,11 @@ public:
   // where the pointer was at the last frame.
   uint64_t lastMenuInput = 0;
   int pacedMouseX = -1, pacedMouseY = -1;
+  double slowMenuSeconds = 0.0;  // "slowmenu=": seconds added to every menu frame (tests)
+  // The menus' own loop runs in a window: a page that stands still need not be drawn again;
+  // and the loop rests on one now (traced once per rest).
+  bool menusMayRest = false;
+  bool resting = false;
   ChatList hostChat;        // what a hosting node's chat list shows
   ChatList clientChat;      // what a client's shows
   // "aiplayer": the computer drives the local player's car throughout. The traces of the word
@@ -256,7 +261,8 @@ public:
   // Holds a menu frame that began at `start` (Sys_CounterNow) to one refresh of the display,
   // sleeping the rest: the menus need no more frames than the screen shows, and a page nobody
   // has touched for two seconds no more than four a second, waking for the next touch at once.
-  // Nothing in a run on a fixed frame step or without a window.
+  // After a frame that rested on a still page it waits for input or the page's next change,
+  // a second at most. Nothing in a run on a fixed frame step or without a window.
   void PaceMenuFrame(uint64_t start);
   // One front-end frame under the session callback mutex (the lobby's lists do not change in
   // the middle of it); the frame count goes up after it.

@@ -534,6 +534,7 @@ Gizmo *Options_OSC_Reader::CreateGizmo(const char *upperType) {
   if (g->nextSibling) return nullptr;
   for (const MenuItem &m : made)
     if (m.kind == MenuItem::GIZMO && m.object == g) return nullptr;
+  g->restful = manager->RestfulType(upperType);
   return g;
 }
 

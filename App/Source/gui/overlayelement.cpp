@@ -665,14 +665,14 @@ public:
   int Tick() override {
     int first = 0, end = 0;
     GetHudOrderValues(&first, &end, nullptr);
-    int y = 261;
-    for (int id = first; id < end; ++id, y += 55) {
+    int y = PAUSE_MENU_TOP;
+    for (int id = first; id < end; ++id, y += PAUSE_MENU_STEP) {
       char text[128];
       const bool disabled = PauseMenu::GetEntryText(text, sizeof text, id);
       text[31] = 0;  // the menu's entries are cut to 31 characters
       const bool selected = onScreen.menuSelection == id;
       const unsigned colour = selected ? (disabled ? 0x006180u : 0x1E76C0u) : (disabled ? 0x808080u : WHITE);
-      Text(text, 632, y, colour, ALIGN_CENTRE, FONT_CAPTION, 1.5f, 1.5f);
+      Text(text, PAUSE_MENU_X, y, colour, ALIGN_CENTRE, FONT_CAPTION, 1.5f, 1.5f);
     }
     return 0;
   }
@@ -781,6 +781,15 @@ void GetHudOrderValues(int *first, int *end, int *middle) {
   if (first) *first = trial ? 400 : 0;
   if (end) *end = trial ? 404 : 4;
   if (middle) *middle = trial ? 402 : 2;
+}
+
+int PauseMenuEntryAt(float x, float y, int first, int end) {
+  if (!(x >= float(PAUSE_MENU_X - PAUSE_MENU_HALF_WIDTH)) || !(x < float(PAUSE_MENU_X + PAUSE_MENU_HALF_WIDTH)))
+    return -1;
+  const float top = float(PAUSE_MENU_TOP) - 6.0f;
+  if (!(y >= top)) return -1;
+  const int row = int((y - top) / float(PAUSE_MENU_STEP));
+  return row < end - first ? first + row : -1;
 }
 
 bool PauseMenu::GetEntryText(char *out, size_t size, int id) {

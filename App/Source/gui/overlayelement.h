@@ -45,6 +45,13 @@ OverlayElement *MakePitBoardElement();
 // First and end of the pause menu's ids (400..404 in a time trial, else 0..4) and the middle.
 void GetHudOrderValues(int *first, int *end, int *middle);
 
+// The pause menu's column (virtual 1280 x 1024): its entries are centred on PAUSE_MENU_X from
+// PAUSE_MENU_TOP, PAUSE_MENU_STEP apart; the pointer picks an entry within PAUSE_MENU_HALF_WIDTH
+// of the centre, each entry's band starting a little above its text.
+enum { PAUSE_MENU_X = 632, PAUSE_MENU_TOP = 261, PAUSE_MENU_STEP = 55, PAUSE_MENU_HALF_WIDTH = 260 };
+// The id (first..end-1) of the entry under a point of the virtual screen; -1 for none.
+int PauseMenuEntryAt(float x, float y, int first, int end);
+
 class PauseMenu {
 public:
   // The entry's translated text with "%s"; true for a disabled entry ("TV Replay" unless the

@@ -1,5 +1,6 @@
 #include "gui/tvoverlayman.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -23,6 +24,7 @@
 #include "input/hwkeyboard.h"
 #include "multiplayer/replay.h"
 #include "presentation/camman.h"
+#include "presentation/localcamset.h"
 #include "presentation/vidman.h"
 #include "race/steward.h"
 #include "shell/autolaunch.h"
@@ -450,7 +452,14 @@ void TvOverlayMan::SetImage(const char *name, float width, float height) {
     TextureFolder(path, sizeof path);
     SafeAppend(path, sizeof path, name);
   }
-  MakeQuad(12, path[0] ? path : nullptr, (1280.0f - width) / 2.0f, 64.0f, width, height, 0xFFFFFFFFu);
+  // The start lights hang below the mirror strip when the mirror is drawn as one: over it they
+  // hid what is behind just as the race starts.
+  float top = 64.0f;
+  if (MirrorStripShown()) {
+    const MirrorStrip strip = MirrorStripPlace(playerFile.letterboxMode.value != 0);
+    top = std::max(top, (strip.y + strip.h) * 1024.0f + 8.0f);
+  }
+  MakeQuad(12, path[0] ? path : nullptr, (1280.0f - width) / 2.0f, top, width, height, 0xFFFFFFFFu);
 }
 
 void TvOverlayMan::DrawLogo(float scale, bool first) {

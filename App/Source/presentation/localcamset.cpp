@@ -512,6 +512,14 @@ void LocalCamSet::PlaceMirrorView() {
 
 // ---------------------------------------------------------------- the mirror
 
+MirrorStrip MirrorStripPlace(bool letterboxed) {
+  return letterboxed ? MirrorStrip{0.35f, 0.185f, 0.3f, 0.1f} : MirrorStrip{0.35f, 0.02f, 0.3f, 0.12f};
+}
+
+bool MirrorStripShown() {
+  return (playerFile.arcadeMode.value || playerFile.virtualMirrors.value) && playerFile.rearview.value != 0;
+}
+
 int LocalCamSet::CreateMirror() {
   Scene *scene = vidMan.scene;
   if (playerFile.arcadeMode.value || playerFile.virtualMirrors.value) {
@@ -520,8 +528,8 @@ int LocalCamSet::CreateMirror() {
     if (mirrorView) {
       if (view) view->SetPreRenderCallback(MainViewPreRender, this);
       mirrorView->SetRenderTarget(nullptr, 0, 0);
-      if (playerFile.letterboxMode.value) mirrorView->SetViewport(0.35f, 0.185f, 0.3f, 0.1f, VIEWPORT_FRACTIONS);
-      else mirrorView->SetViewport(0.35f, 0.02f, 0.3f, 0.12f, VIEWPORT_FRACTIONS);
+      const MirrorStrip strip = MirrorStripPlace(playerFile.letterboxMode.value != 0);
+      mirrorView->SetViewport(strip.x, strip.y, strip.w, strip.h, VIEWPORT_FRACTIONS);
       mirrorView->SetMirrored(true);
       ConfigureMirrorView();
       mirrorView->SetActive(false);
@@ -620,9 +628,9 @@ void MirrorPreRender(View *, void *) {
   if (playerFile.virtualMirrors.value && screenSurface && renderer) {
     // A black frame two pixels wide around the mirror strip.
     const float sw = float(renderer->screenWidth), sh = float(renderer->screenHeight);
-    const bool letterboxed = playerFile.letterboxMode.value != 0;
-    const int x = int(0.35f * sw), w = int(0.3f * sw);
-    const int y = int((letterboxed ? 0.185f : 0.02f) * sh), h = int((letterboxed ? 0.1f : 0.12f) * sh);
+    const MirrorStrip strip = MirrorStripPlace(playerFile.letterboxMode.value != 0);
+    const int x = int(strip.x * sw), w = int(strip.w * sw);
+    const int y = int(strip.y * sh), h = int(strip.h * sh);
     screenSurface->FillPixels(x - 2, y - 2, w + 4, 2, 0);
     screenSurface->FillPixels(x - 2, y + h, w + 4, 2, 0);
     screenSurface->FillPixels(x - 2, y, 2, h, 0);

@@ -72,6 +72,15 @@ private:
 extern int pitSideSwingState;
 extern float pitSideAngles[2][3];
 
+// The strip the mirror is drawn in over the picture (arcade mode or virtual mirrors), as
+// fractions of the screen: left, top, width and height (lower down under a letterbox).
+struct MirrorStrip {
+  float x, y, w, h;
+};
+MirrorStrip MirrorStripPlace(bool letterboxed);
+// Whether the profile draws the mirror as that strip (and shows the mirror at all).
+bool MirrorStripShown();
+
 // Pre-render callbacks of the main view and the mirror view.
 void MainViewPreRender(View *view, void *user);
 void MirrorPreRender(View *view, void *user);

@@ -14,6 +14,7 @@
 #include "multiplayer/netcomm.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/osman.h"
 #include "sound/sound.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -64,6 +65,24 @@ Gizmo *AppGuiManager::CreateUniqueGizmo(int index) {
   if (gizmoTypeTable[index].kind != GIZMO_TYPE_UNIQUE) return nullptr;
   uniqueGizmos[index - 1] = ConstructGizmoType(index);
   return uniqueGizmos[index - 1];
+}
+
+bool AppGuiManager::RestfulType(const char *typeName) {
+  // The main menu's kinds and the plain navigation ones: their look follows the pointer and
+  // the pages, nothing else. Every other kind may follow the network, a device, a clock or a
+  // session, and keeps its page drawn.
+  static const char *const kRestful[] = {
+      "APP_Button_GameModeSelect_QuickRace",    "APP_Button_GameModeSelect_Practice",
+      "APP_Button_GameModeSelect_GrandPrix",    "APP_Button_GameModeSelect_Championship",
+      "APP_Button_GameModeSelect_TimeTrial",    "APP_Button_GameModeSelect_DrivingSchool",
+      "APP_Button_GameModeSelect_Multiplayer",  "APP_Button_ExitGame",
+      "App_Online_Button_MP",                   "App_Button_PageFade",
+      "APP_Button_MainPageNav",                 "App_JustRace_Button",
+      "App_Selbox_Help",                        "App_ToolTip",
+  };
+  for (const char *t : kRestful)
+    if (typeName && CompareNoCase(t, typeName) == 0) return true;
+  return GuiManager::RestfulType(typeName);
 }
 
 void MenuKeyRepeat(int rate, float *delay, float *interval) {
@@ -197,6 +216,17 @@ int RunFrontEndFrame(int frameCounter, bool quitRequest) {
   appGui->Update();
   // The toolkit's EXIT_GAME action leaves its word in the manager.
   if (appGui->frontEndState == FRONTEND_OUTCOME_QUIT) frontEndState = FRONTEND_OUTCOME_QUIT;
+  // A page that stands still is not drawn again: the window shows it already (the menus' own
+  // loop rests, in a window only; the picture lost from the window is drawn again).
+  static int seenPictureLosses = 0;
+  if (osMan.pictureLosses != seenPictureLosses) {
+    seenPictureLosses = osMan.pictureLosses;
+    appGui->Redraw();
+  }
+  const bool rest = frontEndState == FRONTEND_OUTCOME_BUSY && options.menusMayRest && !sound.MusicFading() &&
+                    appGui->PictureCurrent();
+  appGui->rested = rest;
+  if (rest) frontEndState = FRONTEND_OUTCOME_NONE;
   if (frontEndState == FRONTEND_OUTCOME_BUSY) {
     const bool listTexts = trace.level >= 4;
     if (listTexts) {

@@ -37,6 +37,7 @@ public:
   Gizmo *GetUniqueGizmo(int index) override;
   void OnKeys(int, const uint16_t *, uint8_t) override {}
   void ApplyControlPreset(int preset) override;
+  bool RestfulType(const char *typeName) override;
 
   // Makes the unique type of that index once; null outside 1..871, when already made or when
   // the index has no class.

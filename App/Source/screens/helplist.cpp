@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/str.h"
+#include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
+#include "input/hwinput.h"
 #include "platform/sys_public.h"
+#include "screens/settingspinbox.h"
 #include "shell/config.h"
 
 namespace ktrn {
@@ -81,6 +85,28 @@ std::vector<HelpRow> HelpRowsForPage(const std::vector<std::string> &lines, cons
   return rows;
 }
 
+std::vector<HelpRow> BoundControlRows() {
+  std::vector<HelpRow> rows;
+  int inRow = 0;
+  for (int c = 0; c < CONTROL_COUNT; c++) {
+    const char *name = hwInput.GetControlName(c);
+    const PointSetting &b = playerFile.controls[c];
+    const char *bound = HWInput::BindingName(Binding{b.x, b.y});
+    if (!name || !*name || !bound) continue;
+    // Key names are right-aligned in cells of their own; "--" names no key.
+    while (*bound == ' ') bound++;
+    if (!*bound || strcmp(bound, "--") == 0) continue;
+    if (inRow == 0) rows.push_back({"", 0});
+    std::string &row = rows.back().text;
+    if (inRow) row += '\t';
+    row += TranslateOption(name);
+    row += '\t';
+    row += TranslateOption(bound);
+    inRow = (inRow + 1) % HELP_CONTROLS_PER_ROW;
+  }
+  return rows;
+}
+
 int HelpList::Refresh() {
   std::string path = config.optionsDir.Get();
   path += "help.txt";
@@ -100,11 +126,24 @@ void HelpList::Fill() {
   const char *page = manager ? manager->GetCurrentPageName() : nullptr;
   for (const HelpRow &row : HelpRowsForPage(helpLines, page)) {
     const char *font = row.font == 1 ? GetFont2Name() : row.font == 2 ? GetFont3Name() : GetFont1Name();
+    if (row.text == "<CONTROLS>") {
+      // Name and key, twice a row, in columns across the list.
+      char columns[64];
+      const int w = right - left;
+      SafeFormat(columns, sizeof columns, "0 %d %d %d", w * 30 / 100, w / 2, w * 80 / 100);
+      for (const HelpRow &controls : BoundControlRows()) {
+        AddRow(controls.text.c_str(), columns, font, nullptr, false);
+        rowCount++;
+      }
+      continue;
+    }
+    // The file's blank line ("!") is a blank row.
+    const char *text = row.text == "!" ? "" : row.text.c_str();
     // Wrapping needs the list's text edge; a list without anchors takes each line whole.
     if (row.text.compare(0, 6, "<LOGO>") == 0 || (GetAnchorX(3) < 0 && AnchorX() < 0))
-      AddRow(row.text.c_str(), nullptr, font, nullptr, false);
+      AddRow(text, nullptr, font, nullptr, false);
     else
-      AddWrappedText(row.text.c_str(), font);
+      AddWrappedText(text, font);
     rowCount++;
   }
   SelectBoxGizmo::Refresh();

@@ -34,6 +34,12 @@ std::vector<HelpRow> HelpSectionRows(const std::vector<std::string> &lines, cons
 // else "[GENERAL]", else one row "No Help available".
 std::vector<HelpRow> HelpRowsForPage(const std::vector<std::string> &lines, const char *pageName);
 
+// The rows a "<CONTROLS>" line of a help section stands for: the controls the profile binds, in
+// the controls' order, HELP_CONTROLS_PER_ROW to a row, each as its name and its key separated by
+// tabs (the list's columns); unbound controls are left out.
+enum { HELP_CONTROLS_PER_ROW = 2 };
+std::vector<HelpRow> BoundControlRows();
+
 // The help panel: "help.txt" of the options folder, read on refresh into an emptied list, and
 // the section of the page shown filled in on every page show.
 class HelpList : public SelectBoxGizmo {

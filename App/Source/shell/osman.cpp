@@ -187,11 +187,16 @@ void OSMan::WindowProc(const SysEvent &ev) {
       // The window closes only while the program ends; otherwise the user cannot close it.
       if (game.phase == PHASE_EXIT) osMan.DestroyWindows();
       break;
-    case SYS_EVENT_MOVE:
-    case SYS_EVENT_SIZE: osMan.UpdateWindowRect(); break;
+    case SYS_EVENT_MOVE: osMan.UpdateWindowRect(); break;
+    case SYS_EVENT_SIZE:
+      osMan.UpdateWindowRect();
+      pictureLosses++;
+      break;
+    case SYS_EVENT_EXPOSE: pictureLosses++; break;
     case SYS_EVENT_ACTIVATE:
       Activate(ev.state != 0);
       focus = ev.state != 0;
+      pictureLosses++;
       break;
     case SYS_EVENT_MOUSE_MOVE:
       if (links.mouse) links.mouse(ev.x & 0xffff, ev.y & 0xffff, -1, 0);

@@ -44,6 +44,9 @@ public:
   bool active = false;                // our window is the active one
   bool pausedByDeactivation = false;
   bool focus = false;                 // the window has the keyboard focus
+  // Counts the times the window's picture may have been lost (uncovered, resized, focus
+  // changed): a screen that is not drawn every frame is drawn again.
+  int pictureLosses = 0;
   SysRect windowRect = {};            // the render window on the screen
   bool windowed = false;
   bool screenSaverWasOn = false;      // switched off by Enter, switched on again by Exit

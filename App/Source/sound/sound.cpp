@@ -223,6 +223,10 @@ void Sound::FadeMusicOut(float seconds) {
   fadeRate = seconds <= 0.0f ? playerFile.musicVolume.value : musicStream->volume / seconds;
 }
 
+bool Sound::MusicFading() const {
+  return fadeState != 0 && musicOn && musicStream && musicStream->volume > 0.0f;
+}
+
 void Sound::StopMusic() {
   if (musicStream) musicStream->Stop();
   musicOn = false;

@@ -61,6 +61,8 @@ public:
   void UpdateMusic(float seconds);  // seconds <= 0: the real frame time, at most 0.1 s
   void FadeMusicIn(float seconds);
   void FadeMusicOut(float seconds);
+  // A fade that UpdateMusic moves on with each frame is under way.
+  bool MusicFading() const;
   void StopMusic();
   bool IsMusicPlaying();
   void PauseMusic();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,88 @@ TEST_F(Screens, HoverPressHoldReleaseAndDrops) {
   EXPECT_EQ(manager->hovered, nullptr);
   EXPECT_EQ(calls, (std::vector<std::string>{"B.wheelup", "B.press", "B.release", "B.press", "B.double", "B.release",
                                              "B.lost"}));
+}
+
+// A click whose press and release both came while one frame ran counts once, on the gizmo
+// where it was made, although the pointer has moved on since: the press in one frame, the
+// release in the next.
+TEST_F(Screens, AClickInsideOneFrameCountsOnceWhereItWasMade) {
+  Up();
+  GuiLayer *l = Layer("base");
+  GuiPage *p = Page(l, "main");
+  Add(l, p, "a", 100, 100, 100, 50);
+  Add(l, p, "b", 400, 100, 100, 50);
+  manager->ShowPage(p, true, false);
+  HWMouse &m = hwInput.mouse;
+  m.SetBounds(0, 0, 800, 600);  // a pixel is a menu unit
+  m.ClearClicks();
+  m.OnMessage(700, 500, MOUSE_MOVE, 0);
+  frameClocks.frameTime = 1.0;  // long after any earlier press: no double click
+  manager->Update();
+  calls.clear();
+  m.OnMessage(120, 120, MOUSE_MOVE, 0);
+  m.OnMessage(120, 120, MOUSE_LEFT, 1);
+  m.OnMessage(120, 120, MOUSE_LEFT, 0);
+  m.OnMessage(450, 120, MOUSE_MOVE, 0);
+  frameClocks.frameTime = 0.05;
+  for (int frame = 0; frame < 4; frame++) manager->Update();
+  EXPECT_EQ(calls, (std::vector<std::string>{"A.press", "A.release", "A.lost", "B.focus"}));
+  m.ClearClicks();
+}
+
+// A page nobody touches, on which nothing moves, is drawn GUI_REST_FRAMES times and then no
+// more; the pointer, a page shown, a gizmo that may change by itself or a tooltip to come
+// keep it drawn.
+TEST_F(Screens, AStillPageRestsUntilSomethingChanges) {
+  Up();
+  GuiLayer *l = Layer("base");
+  GuiPage *p = Page(l, "main");
+  GuiPage *other = Page(l, "other");
+  RecGizmo *a = Add(l, p, "a", 100, 100, 100, 50);
+  RecGizmo *b = Add(l, p, "b", 400, 100, 100, 50);
+  a->restful = b->restful = true;
+  manager->ShowPage(p, true, false);
+  auto framesToRest = [&](int x, int y) {
+    for (int n = 1; n <= 2 * GUI_REST_FRAMES + 2; n++) {
+      Frame(x, y);
+      if (manager->PictureCurrent()) return n;
+    }
+    return -1;
+  };
+  // The first frame shows the page; then GUI_REST_FRAMES + 1 unchanged ones.
+  EXPECT_EQ(framesToRest(700, 500), GUI_REST_FRAMES + 2);
+  EXPECT_EQ(manager->StillFor(), FLT_MAX) << "nothing is due";
+  Frame(710, 500);
+  EXPECT_FALSE(manager->PictureCurrent()) << "the pointer moved";
+  EXPECT_EQ(framesToRest(710, 500), GUI_REST_FRAMES + 1);
+  manager->ShowPage(other, true, false);
+  Frame(710, 500);
+  EXPECT_FALSE(manager->PictureCurrent()) << "another page";
+  manager->ShowPage(p, true, false);
+  EXPECT_EQ(framesToRest(710, 500), GUI_REST_FRAMES + 2);
+  manager->Redraw();
+  EXPECT_FALSE(manager->PictureCurrent()) << "the window lost its picture";
+  // A gizmo of a kind that may change by itself keeps the page drawn.
+  b->restful = false;
+  EXPECT_EQ(framesToRest(710, 500), -1);
+  EXPECT_EQ(manager->StillFor(), 0.0f);
+  b->visible = false;
+  EXPECT_GT(framesToRest(710, 500), 0) << "unless it is hidden";
+  // Over a gizmo with a tooltip the page rests until the tooltip is due, and is drawn while it
+  // fades in.
+  a->tooltips[0] = "Tip";
+  Frame(150, 120, 0, 0, 0, 0, 0.1);
+  Frame(150, 120, 0, 0, 0, 0, 0.1);
+  EXPECT_NEAR(manager->StillFor(), manager->tooltipDelay - manager->hoverTime, 1e-5);
+  EXPECT_GT(manager->StillFor(), 0.0f);
+  Frame(150, 120, 0, 0, 0, 0, manager->tooltipDelay);
+  EXPECT_EQ(manager->StillFor(), 0.0f) << "fading in";
+  EXPECT_FALSE(manager->PictureCurrent());
+  EXPECT_GT(framesToRest(150, 120), 0) << "once shown whole";
+  // The names the menu gives its plain kinds rest; others do not.
+  EXPECT_TRUE(manager->RestfulType("GENERIC_BUTTON_NORMAL"));
+  EXPECT_FALSE(manager->RestfulType("Generic_BinkAnimation"));
+  EXPECT_FALSE(manager->RestfulType(nullptr));
 }
 
 TEST_F(Screens, ModalLayersAndDropPopups) {

@@ -9,6 +9,7 @@
 
 #include "engine/scene/collision.h"
 #include "engine/scene/display.h"
+#include "engine/scene/polygon.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/texture.h"
 #include "gamesetup/dictionary.h"
@@ -450,6 +451,72 @@ TEST_F(PauseMenuTest, EntriesWrapAndAct) {
   EXPECT_FALSE(PauseMenu::GetEntryText(t, sizeof t, 7));
 }
 
+// Escape opens the menu on the entry back to the car, so Escape then Return drives on; the
+// pointer picks and chooses entries, a click inside one frame as well as a slow one.
+TEST_F(PauseMenuTest, OpensOnResumeAndAnswersTheMouse) {
+  HWMouse &m = hwInput.mouse;
+  m.SetBounds(0, 0, 1280, 1024);  // the virtual screen's own units
+  m.ClearClicks();
+  for (int type : {GAMETYPE_QUICKRACE, GAMETYPE_TIMETRIAL}) {
+    SCOPED_TRACE(type);
+    tvOverlayMan.gameType = type;
+    int first = -1, end = -1;
+    GetHudOrderValues(&first, &end, nullptr);
+    game.sessionKind = SESSION_RACE;
+    onScreen.OpenMenu();
+    ASSERT_TRUE(tvOverlayMan.pauseMenuShown);
+    EXPECT_EQ(onScreen.menuSelection, first) << "Resume, not Quit";
+    Press(CONTROL_MENU_SELECT);
+    EXPECT_EQ(onScreen.mode, HUD_NONE) << "the race goes on";
+    EXPECT_EQ(options.returnRequest, 0);
+
+    // Over an entry the pointer selects it; beside the column nothing changes.
+    onScreen.OpenMenu();
+    onScreen.HandlePauseMenu();
+    auto entryY = [&](int id) { return PAUSE_MENU_TOP + PAUSE_MENU_STEP * (id - first) + 20; };
+    m.OnMessage(PAUSE_MENU_X + 100, entryY(first + 2), MOUSE_MOVE, 0);
+    onScreen.HandlePauseMenu();
+    EXPECT_EQ(onScreen.menuSelection, first + 2);
+    m.OnMessage(PAUSE_MENU_X + PAUSE_MENU_HALF_WIDTH + 10, entryY(first + 1), MOUSE_MOVE, 0);
+    onScreen.HandlePauseMenu();
+    EXPECT_EQ(onScreen.menuSelection, first + 2);
+    // Pressed on one entry and let go on another: nothing is chosen.
+    m.OnMessage(PAUSE_MENU_X, entryY(first + 2), MOUSE_LEFT, 1);
+    m.OnMessage(PAUSE_MENU_X, entryY(first + 3), MOUSE_LEFT, 0);
+    onScreen.HandlePauseMenu();
+    EXPECT_EQ(options.returnRequest, 0);
+    EXPECT_EQ(onScreen.mode, HUD_MENU);
+    // A press and its release inside one frame on "Restart" choose it once.
+    m.OnMessage(PAUSE_MENU_X - 50, entryY(first + 1), MOUSE_LEFT, 1);
+    m.OnMessage(PAUSE_MENU_X - 50, entryY(first + 1), MOUSE_LEFT, 0);
+    onScreen.HandlePauseMenu();
+    EXPECT_TRUE(options.restartPending);
+    EXPECT_EQ(onScreen.lastSelection, first + 1);
+    EXPECT_EQ(onScreen.mode, HUD_NONE);
+    options.restartPending = false;
+    // A slow click on "Quit", press and release in frames of their own, leaves the session.
+    onScreen.OpenMenu();
+    onScreen.HandlePauseMenu();
+    m.OnMessage(PAUSE_MENU_X, entryY(first + 2), MOUSE_LEFT, 1);
+    onScreen.HandlePauseMenu();
+    EXPECT_EQ(options.returnRequest, 0);
+    m.OnMessage(PAUSE_MENU_X, entryY(first + 2), MOUSE_LEFT, 0);
+    onScreen.HandlePauseMenu();
+    EXPECT_EQ(options.returnRequest, 1);
+    options.returnRequest = 0;
+    onScreen.SetMode(HUD_NONE);
+    onScreen.HandlePauseMenu();
+  }
+  // Clicks made while driving choose nothing when the menu opens.
+  tvOverlayMan.gameType = GAMETYPE_QUICKRACE;
+  m.OnMessage(PAUSE_MENU_X, PAUSE_MENU_TOP + 20, MOUSE_LEFT, 1);
+  m.OnMessage(PAUSE_MENU_X, PAUSE_MENU_TOP + 20, MOUSE_LEFT, 0);
+  onScreen.OpenMenu();
+  onScreen.HandlePauseMenu();
+  EXPECT_EQ(onScreen.mode, HUD_MENU);
+  m.ClearClicks();
+}
+
 // ---- On a recording device ----
 
 class HudDrawTest : public guitest::GuiTest {
@@ -597,6 +664,27 @@ TEST_F(HudDrawTest, CountdownPitBoardAndTheMissingPicture) {
   EXPECT_EQ(seen, "START4.DDS START4.DDS START4.DDS START3.DDS START3.DDS START2.DDS START2.DDS START1.DDS "
                   "START1.DDS ");
   EXPECT_FLOAT_EQ(tvOverlayMan.startDelay, 0.5f);
+  // The lights hang 64 units from the top, or below the mirror when it is drawn as a strip over
+  // the picture (0.02 + 0.12 of the screen, 0.185 + 0.1 under a letterbox): never over it.
+  auto lightsTop = [] {
+    tvOverlayMan.SetImage("", 1, 1);
+    tvOverlayMan.SetImage("START2.DDS", 512, 512);
+    const Polygon *q = tvOverlayMan.quads[12];
+    return q && q->vertices ? static_cast<const ScreenVertex *>(q->vertices)[0].y : -1.0f;
+  };
+  EXPECT_FLOAT_EQ(lightsTop(), 32.0f) << "64 at half scale";
+  playerFile.virtualMirrors.value = 1;
+  EXPECT_FLOAT_EQ(lightsTop(), 32.0f) << "no mirror shown";
+  playerFile.rearview.value = 1;
+  EXPECT_GE(lightsTop(), 0.14f * 512.0f);
+  playerFile.letterboxMode.value = 1;
+  EXPECT_GE(lightsTop(), 0.285f * 512.0f);
+  playerFile.virtualMirrors.value = 0;
+  playerFile.arcadeMode.value = 1;
+  EXPECT_GE(lightsTop(), 0.285f * 512.0f) << "arcade mode draws the strip too";
+  playerFile.arcadeMode.value = 0;
+  playerFile.letterboxMode.value = 0;
+  playerFile.rearview.value = 0;
   // Viewing a recording clears the image every frame and keeps the element running.
   replay.mode = REPLAY_VIEWING;
   ASSERT_EQ(tvOverlayMan.ShowOverlay(25, true), 0);
@@ -934,12 +1022,14 @@ TEST_F(HudDrawTest, MessageListDrawsFourLinesAndAgesThem) {
   FixtureFont();
   messageList.Init();
   ASSERT_NE(messageList.box, nullptr);
-  EXPECT_FLOAT_EQ(messageList.box->scaleX, 1024.0f / 1280.0f * 0.6f);
-  EXPECT_FLOAT_EQ(messageList.box->scaleY, 0.45f);
+  // The font is sized to 3 % of the screen's height in its own proportions (the fixture has no
+  // "FTFU30WH": a font 30 pixels high is taken): 23 pixels on 768 lines.
+  EXPECT_FLOAT_EQ(messageList.box->scaleX, 0.03f * 768.0f / 30.0f);
+  EXPECT_FLOAT_EQ(messageList.box->scaleY, messageList.box->scaleX);
   messageList.box->SetFontName("FIXTURE");
-  EXPECT_FLOAT_EQ(messageList.GetHeight(4), 0.14f);
+  EXPECT_FLOAT_EQ(messageList.GetHeight(4), 4.0f * 26.0f / 768.0f);
   for (int i = 0; i < 6; ++i) messageList.Add(("line " + std::to_string(i)).c_str(), 3, MESSAGE_DEFAULT_COLOUR, 5.0f);
-  EXPECT_FLOAT_EQ(messageList.GetHeight(0), 0.14f) << "live lines count up to four";
+  EXPECT_FLOAT_EQ(messageList.GetHeight(0), 4.0f * 26.0f / 768.0f) << "live lines count up to four";
   log.Clear();
   messageList.Draw(1.0f);
   const std::vector<std::string> lines = Lines("text");
@@ -953,12 +1043,19 @@ TEST_F(HudDrawTest, MessageListDrawsFourLinesAndAgesThem) {
   EXPECT_EQ(aged, 4);
   EXPECT_EQ(waiting, 2);
   EXPECT_TRUE(messageList.anyShown);
-  // The lines stand 26 pixels apart (768 x 0.035 truncated).
+  // The lines stand 26 pixels apart (768 x 0.035 truncated), from 7 below the top (1 %).
   int y0 = -1, y1 = -1;
   sscanf(lines[0].c_str(), "text %*s %*d %d", &y0);
   sscanf(lines[1].c_str(), "text %*s %*d %d", &y1);
-  EXPECT_EQ(y0, 0) << lines[0];
+  EXPECT_EQ(y0, 7) << lines[0];
   EXPECT_EQ(y1 - y0, 26) << lines[0] << " / " << lines[1];
+  // Under a mirror drawn as a strip across the top (0.02 + 0.12 of the height) they start below it.
+  playerFile.virtualMirrors.value = 1;
+  playerFile.rearview.value = 1;
+  EXPECT_EQ(messageList.FirstLineTop(), (int)(0.14f * 768.0f) + 7);
+  EXPECT_FLOAT_EQ(messageList.GetHeight(4), ((int)(0.14f * 768.0f) + 4.0f * 26.0f) / 768.0f);
+  playerFile.virtualMirrors.value = 0;
+  playerFile.rearview.value = 0;
   messageList.Clear();
   messageList.box->Release();
   char chat[12];

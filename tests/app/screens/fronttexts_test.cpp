@@ -1,9 +1,13 @@
 // The help and credits files: lines as the readers cut them and the help rows of a page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "gamesetup/plrfile.h"
+#include "input/hwinput.h"
+#include "input/hwkeyboard.h"
 #include "screens/creditsanimation.h"
 #include "screens/helplist.h"
 #include "shell/config.h"
@@ -31,6 +35,26 @@ TEST(FrontTexts, HelpSectionsFollowThePage) {
   EXPECT_EQ(Rows(HelpRowsForPage(ReadFrontTextLines("no/such/help.txt", true), nullptr)), "0:No Help available|");
   // A marker on the last line has nothing to take.
   EXPECT_EQ(Rows(HelpSectionRows({"[A]", "one", "<HEADER>"}, "[a]")), "0:one|");
+}
+
+// The help's "<CONTROLS>" line stands for what the profile binds: two controls a row, each its
+// name and key in columns, the unbound ones left out.
+TEST(FrontTexts, TheControlsRowsNameTheBoundKeys) {
+  hwInput.SetControlNames();
+  playerFile.controls[4].ResetToDefault();  // Shift Up: Alt
+  auto all = [] {
+    std::string s;
+    for (const HelpRow &r : BoundControlRows()) s += r.text + "\n";
+    return s;
+  };
+  const std::string rows = all();
+  EXPECT_NE(rows.find("Shift Up\tALT\tShift Down\tRT ALT\n"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("Neutral"), std::string::npos) << "unbound\n" << rows;
+  EXPECT_EQ(rows.find("--"), std::string::npos) << rows;
+  for (const HelpRow &r : BoundControlRows()) EXPECT_LE(std::count(r.text.begin(), r.text.end(), '\t'), 3) << r.text;
+  playerFile.controls[4].y = KEY_NONE;
+  EXPECT_EQ(all().find("Shift Up"), std::string::npos) << all();
+  playerFile.controls[4].ResetToDefault();
 }
 
 TEST(FrontTexts, LinesAreCutAndCarriageReturnsEndThem) {
