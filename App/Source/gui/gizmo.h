@@ -60,6 +60,7 @@ public:
   GizmoAction *actions[GIZMO_ACTION_LISTS] = {};
   int focusSoundDelay = 0;
   uint8_t alignment = 0;
+  bool showsValue = false;  // what it draws is a value of the game, not a name (text listings)
 
   Gizmo() = default;
   /*  0 */ ~Gizmo() override;

@@ -475,10 +475,25 @@ int GameOptOpponentsSpinBox::UpdateValueText() {
   maxValue = (float)limit;
   snprintf(text, sizeof text, "%d", (int)playerFile.opponents[GAMETYPE_RACEWEEKEND].value);
   captions[1] = text;
+  return 0;
+}
+
+// The count the player sets is the quick race's too; only a move of the slider writes it.
+void GameOptOpponentsSpinBox::ShareCount() {
   const int v = playerFile.opponents[GAMETYPE_RACEWEEKEND].value;
   playerFile.opponents[GAMETYPE_QUICKRACE].Set(v);
   playerFile.opponents[GAMETYPE_RACEWEEKEND].Set(v);
-  return 0;
+}
+
+void GameOptOpponentsSpinBox::OnPositionChanged() {
+  ValueSliderGizmo::OnPositionChanged();
+  ShareCount();
+}
+
+bool GameOptOpponentsSpinBox::OnChars(const uint16_t *codes, int count) {
+  const bool seen = ValueSliderGizmo::OnChars(codes, count);
+  if (seen) ShareCount();
+  return seen;
 }
 
 GameOptQRStartPosSpinBox::GameOptQRStartPosSpinBox() : ValueSliderGizmo(0.0f, 16.0f) {

@@ -190,6 +190,19 @@ public:
   GameOptOpponentsSpinBox() : ValueSliderGizmo(0.0f, 16.0f) { integerValue = true; }
   int UpdateValueText() override;
   void *GetValuePointer() override;
+  void OnPositionChanged() override;
+  bool OnChars(const uint16_t *codes, int count) override;
+  int OnWheelUpHook() override {
+    ShareCount();
+    return 0;
+  }
+  int OnWheelDownHook() override {
+    ShareCount();
+    return 0;
+  }
+
+private:
+  void ShareCount();
 };
 
 class GameOptQRStartPosSpinBox : public ValueSliderGizmo {
