@@ -210,7 +210,7 @@ std::vector<std::string> CheckGuiTexts(const std::vector<GuiTextEntry> &entries)
     const GuiTextEntry &a = entries[i];
     if (!a.hasBox || a.gizmo.empty()) continue;
     for (size_t j = 0; j < entries.size() && !inList[i]; j++)
-      if (j != i && entries[j].gizmo == a.gizmo && entries[j].page == a.page && entries[j].y != a.y) inList[i] = true;
+      if (j != i && entries[j].gizmo == a.gizmo && entries[j].page == a.page && !SameLine(entries[j], a)) inList[i] = true;
   }
   for (size_t i = 0; i < entries.size(); i++) {
     const GuiTextEntry &a = entries[i];
@@ -252,7 +252,9 @@ std::vector<std::string> CheckGuiTexts(const std::vector<GuiTextEntry> &entries)
         const GuiTextEntry &b = entries[j];
         if (j == i || isValue[j] || Blank(b.text) || b.w <= 0 || b.h <= 0) continue;
         if (inList[i])
-          named = b.gizmo == a.gizmo && b.page == a.page && b.y + b.h <= a.y + slack && OverWidth(a, b);
+          named = b.gizmo == a.gizmo && b.page == a.page &&
+                  ((b.y + b.h <= a.y + slack && OverWidth(a, b)) ||
+                   (SameLine(a, b) && b.x + b.w <= a.x + slack && b.text.back() == ':'));
         else
           named = (SameLine(a, b) && b.x + b.w <= a.x + slack) ||
                   (b.y + b.h <= a.y + slack && b.y + b.h >= a.y - 8 && OverWidth(a, b));
