@@ -453,6 +453,8 @@ TEST_F(FrontEndWindow, OptionPagesShownAndLeftLeaveTheProfileAsItWas) {
   const std::string before = Read(profile);
   ASSERT_FALSE(before.empty()) << "no profile written at the exit";
 
+  // The second run's trace only: the first one's would answer the wait at once.
+  ASSERT_EQ(RunShell("rm -f '" + folder + "/UserData/Log/trace.txt'"), 0);
   traceSeen = 0;
   Start();
   ASSERT_TRUE(WaitForPage("MAIN MENU", 120)) << "the main menu never showed again" << Why();
@@ -473,8 +475,15 @@ TEST_F(FrontEndWindow, OptionPagesShownAndLeftLeaveTheProfileAsItWas) {
     // The page's listing once it stands still: shown whole, every value drawn at least once.
     PageTextFaults(page.first, clicked);
     Shot(page.first);
-    ASSERT_EQ(X("key Escape"), 0);
-    ASSERT_TRUE(WaitForPage("OPTIONS", 30)) << "Escape left no page" << Why();
+    // Escape goes back the way the page was reached (the input test to the controls page).
+    std::string shown;
+    for (int escapes = 0; escapes < 3 && shown != "OPTIONS"; escapes++) {
+      ASSERT_EQ(X("key Escape"), 0);
+      ASSERT_TRUE(WaitFor("Front end page \"", 30)) << "Escape left no page" << Why();
+      const std::string t = Trace();
+      shown = t.substr(traceSeen, t.find('"', traceSeen) - traceSeen);
+    }
+    ASSERT_EQ(shown, "OPTIONS") << Why();
   }
   ASSERT_EQ(X("key Escape"), 0);
   ASSERT_TRUE(WaitForPage("MAIN MENU", 30)) << Why();
@@ -482,12 +491,12 @@ TEST_F(FrontEndWindow, OptionPagesShownAndLeftLeaveTheProfileAsItWas) {
   const std::string after = Read(profile);
   EXPECT_EQ(after.size(), before.size());
   if (after != before) {
-    // The first line that differs names the setting.
+    // The lines that differ name the settings.
     std::istringstream a(before), b(after);
-    std::string la, lb;
+    std::string la, lb, changed;
     while (std::getline(a, la) && std::getline(b, lb))
-      if (la != lb) break;
-    ADD_FAILURE() << "the profile changed: \"" << la << "\" became \"" << lb << "\"";
+      if (la != lb) changed += "\n  \"" + la + "\" became \"" + lb + "\"";
+    ADD_FAILURE() << "the profile changed:" << changed;
   }
 }
 

@@ -500,16 +500,29 @@ TEST_F(OptionGizmos, ComputerDriversRulesModeAndTimeScale) {
   EXPECT_EQ(playerFile.aiDriverStrength.value, 90);
   EXPECT_EQ(Shown(strength), "Advanced");
 
+  // The rules pages edit a race weekend for a quick race while they are shown; leaving them
+  // untouched gives the player's mode back, and a mode chosen there stays for the next showing.
   auto *mode = Make<GameOptGameModeSelectSpinBox>("APP_SpinBox_GameOpt_GameModeSelect");
   playerFile.settingsType.value = GAMETYPE_QUICKRACE;
   mode->Refresh();
   EXPECT_EQ(mode->captions[0], "RACE");
+  EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_QUICKRACE) << "a refresh (at start-up) writes nothing";
+  mode->OnPageShow();
   EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_RACEWEEKEND);
+  mode->OnPageHide();
+  EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_QUICKRACE) << "shown and left untouched";
+  mode->OnPageShow();
   mode->Step(true);
   EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_PRACTICE);
   EXPECT_EQ(mode->captions[0], "TEST DAY");
   mode->Step(false);
   EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_RACEWEEKEND);
+  mode->Step(true);
+  mode->OnPageHide();
+  EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_PRACTICE) << "the mode chosen stays";
+  mode->OnPageShow();
+  EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_PRACTICE);
+  mode->OnPageHide();
 
   auto *scale = Make<SpinboxLightingAccelerationGizmo>("App_SpinboxLightingAcceleration");
   for (bool up : {true, false}) {
