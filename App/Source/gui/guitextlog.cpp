@@ -171,9 +171,15 @@ int Words(const std::string &s) {
   return words;
 }
 
-// A value that carries its own name: a number with a word ("10 laps"), or a sentence (a
-// message: "No Games Available").
-bool NamesItself(const std::string &s) { return (HasDigit(s) && Words(s) >= 1) || Words(s) >= 2; }
+// A value that carries its own name: a number with a word ("10 laps"), or a message (a
+// sentence, "No Games Available", or a state with its own ellipsis, "Searching...").
+bool NamesItself(const GuiTextEntry &e) {
+  const std::string &s = e.text;
+  const size_t n = s.size();
+  // A state written with its own ellipsis ("Searching...") tells what it is, as a sentence does.
+  const bool ongoing = !e.shortened && n > 3 && s.compare(n - 3, 3, "...") == 0 && Words(s) >= 1;
+  return (HasDigit(s) && Words(s) >= 1) || Words(s) >= 2 || ongoing;
+}
 
 // The lines two texts share: more than half the lower one's height.
 bool SameLine(const GuiTextEntry &a, const GuiTextEntry &b) {
@@ -246,7 +252,7 @@ std::vector<std::string> CheckGuiTexts(const std::vector<GuiTextEntry> &entries)
         faults.emplace_back(line);
       }
     }
-    if (isValue[i] && !NamesItself(a.text)) {
+    if (isValue[i] && !NamesItself(a)) {
       bool named = false;
       for (size_t j = 0; j < entries.size() && !named; j++) {
         const GuiTextEntry &b = entries[j];

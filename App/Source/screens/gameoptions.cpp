@@ -357,9 +357,8 @@ int GameOptGameModeSelectSpinBox::Refresh() {
   for (const char *t : {"CURRENT", "TEST DAY", "QUICKRACE", "RACE", "CHAMPIONSHIP", "MULTIPLAYER", "TIME TRIAL",
                         "DRIVING SCHOOL", "REPLAY PLAYBACK"})
     valueTexts.push_back(t);
-  // Shown, not written: the menus refresh every page at start-up.
-  captions[0] = TextOf(this, EditedMode(playerFile.settingsType.value));
-  SetText(captions[0].c_str());
+  // Shown, not written: the menus refresh every page at start-up. The row's name stays its own.
+  SetText(TextOf(this, EditedMode(playerFile.settingsType.value)));
   shownMode = playerFile.settingsType.value;
   return 0;
 }
@@ -378,8 +377,7 @@ void GameOptGameModeSelectSpinBox::Step(bool up) {
     if (kUp[i] == t) next = kUp[(i + (up ? 1 : 3)) % 4];
   playerFile.settingsType.Set(next);
   stepped = true;
-  captions[0] = TextOf(this, playerFile.settingsType.value);
-  SetText(captions[0].c_str());
+  SetText(TextOf(this, playerFile.settingsType.value));
   shownMode = playerFile.settingsType.value;
 }
 

@@ -101,6 +101,7 @@ TEST(GuiTextLog, CheckerNamesOverlapsEdgesBoxesAndBareCuts) {
       {"a name after the value", {Value("Dry", 540, 320), Text("Weather", 600, 320, 60, 16)}, {"a value without a name"}},
       {"a value naming itself", {Value("10 laps", 280, 26)}, {}},
       {"a message", {Value("No Games Available", 40, 380)}, {}},
+      {"a state with its own ellipsis", {Value("Searching...", 40, 380)}, {}},
       {"a temperature alone", {Value("20 C.", 540, 410)}, {"a value without a name"}},
       {"list cells under a heading",
        {Value("Pos", 20, 100, "L"), Value("Time", 100, 100, "L"), Value("1", 20, 120, "L"), Value("2:45.708", 100, 120, "L"),
@@ -117,7 +118,8 @@ TEST(GuiTextLog, CheckerNamesOverlapsEdgesBoxesAndBareCuts) {
   };
   for (auto c : cases) {
     for (GuiTextEntry &e : c.entries)
-      if (e.text.find(" Ra") != std::string::npos || e.text.find("...") != std::string::npos) e.shortened = true;
+      if (!e.value && (e.text.find(" Ra") != std::string::npos || e.text.find("...") != std::string::npos))
+        e.shortened = true;
     const std::vector<std::string> got = CheckGuiTexts(c.entries);
     ASSERT_EQ(got.size(), c.faults.size()) << c.what << ": " << (got.empty() ? "" : got[0]);
     for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].rfind(c.faults[i], 0), 0u) << c.what << ": " << got[i];

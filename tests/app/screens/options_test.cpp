@@ -505,7 +505,7 @@ TEST_F(OptionGizmos, ComputerDriversRulesModeAndTimeScale) {
   auto *mode = Make<GameOptGameModeSelectSpinBox>("APP_SpinBox_GameOpt_GameModeSelect");
   playerFile.settingsType.value = GAMETYPE_QUICKRACE;
   mode->Refresh();
-  EXPECT_EQ(mode->captions[0], "RACE");
+  EXPECT_STREQ(mode->GetText(), "RACE");
   EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_QUICKRACE) << "a refresh (at start-up) writes nothing";
   mode->OnPageShow();
   EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_RACEWEEKEND);
@@ -514,7 +514,7 @@ TEST_F(OptionGizmos, ComputerDriversRulesModeAndTimeScale) {
   mode->OnPageShow();
   mode->Step(true);
   EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_PRACTICE);
-  EXPECT_EQ(mode->captions[0], "TEST DAY");
+  EXPECT_STREQ(mode->GetText(), "TEST DAY");
   mode->Step(false);
   EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_RACEWEEKEND);
   mode->Step(true);
